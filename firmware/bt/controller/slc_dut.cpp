@@ -37,6 +37,8 @@ constexpr uint8_t kNull = 0, kLlidStart = 2, kLlidLmp = 3;
 constexpr uint32_t kDataAt = BB_XM_TX_DATA, kDataEnd = BB_XM_FHS;
 constexpr uint8_t kLcTestLtAddr = 1;
 constexpr uint8_t kLcTestEventCode = 20;
+constexpr uint8_t kScenarioExit = 0xFF;
+constexpr uint32_t kLlmEventTestComplete = 14;
 
 // The last reception's payload as the receiver left it (also after a CRC error).
 struct RxSeen {
@@ -309,10 +311,22 @@ uint32_t SLC_DutRxSetup(SLC_ActivityCtx* next) {
   return 1;
 }
 
+namespace {
+// The answer to the test control has left and the tester has acknowledged it: no
+// LMP PDU waits on the test link and none is in flight.
+bool answer_delivered() {
+  const LLM_LinkRecord* link = SLC_testPkt ? SLC_testPkt->link : nullptr;
+  if (!link) return false;
+  if (link->lm && link->lm->queues[LLM_Q_LMP_TX].head) return false;
+  const SLC_AclLink* s = SLC_AclLinkOf(link);
+  return !s || !(s->state & SLC_ACL_LMP);
+}
+}  // namespace
+
 uint32_t SLC_DutRxDone(SLC_ActivityCtx* done) {
   const uint32_t slots = SLC_AclRxDone(done);
   const uint16_t good = SLC_FF_HEADER_OK | SLC_FF_LT_KNOWN;
-  if ((SLC_frame.flags & good) == good && (SLC_testFlags >> 4) == 2) {
+  if ((SLC_frame.flags & good) == good && (SLC_testFlags >> 4) == 2 && answer_delivered()) {
     // The tester heard the acknowledgement of its test control: the new scenario applies.
     SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x30);
     const LLM_LinkRecord* link = SLC_testPkt ? SLC_testPkt->link : nullptr;
@@ -322,6 +336,8 @@ uint32_t SLC_DutRxDone(SLC_ActivityCtx* done) {
       pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
     }
     SLC_TestPkt_Frame();
+    // The exit has been applied: the link manager ends the test (LLM event 14).
+    if (SLC_testPkt && SLC_testPkt->scenario == kScenarioExit) bt_llm_TriggerEvent(kLlmEventTestComplete);
   }
   return slots;
 }

@@ -270,7 +270,8 @@ void SLC_TestPkt_Frame(void) {
   SLC_TestPktCtx* c = SLC_testPkt;
   if (!c) return;
   SLC_TestPkt_Apply();
-  if (!SLC_testPkt) return;
+  // The exit leaves the test register as the reset wrote it.
+  if (!SLC_testPkt || c->scenario == 0xFF) return;
   if (SLC_testState == SLC_TEST_TRANSMIT) {
     const uint32_t clock = c->link && c->link->piconet ? SYS_DB_GetPiconetClock(c->link->piconet)
                                                        : PFAL_LC_GetNativeClock();

@@ -28,6 +28,8 @@ void withdraw_job(SLC_TestPktCtx* c) {
   if (c) c->job = nullptr;
 }
 
+void post_test_job(SLC_TestPktCtx* c);
+
 // Under the buffer lock: a context for the connection's link, the test paused and
 // the statistics cleared. A context of another test (the enhanced test) gives back
 // its payload buffers and its job first.
@@ -98,8 +100,10 @@ void close_test(void) {
 void LLM_testModeStart(LLM_LmRecord* conn) {
   if (!conn || !conn->link) return;
   BT_BufLock();
-  // An activation already in place for this link is kept as it is.
-  if (!(LLM_testMode.conn == conn && SLC_testPkt && SLC_testPkt->link == conn->link)) (void)open_test(conn);
+  // An activation already in place for this link is kept as it is. The test runs
+  // paused from here on: its frames answer the tester and take its test controls.
+  if (!(LLM_testMode.conn == conn && SLC_testPkt && SLC_testPkt->link == conn->link))
+    if (SLC_TestPktCtx* c = open_test(conn)) post_test_job(c);
   BT_BufUnlock();
 }
 
@@ -117,14 +121,12 @@ uint8_t LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params) {
   if (!c || LLM_testMode.conn != conn || c->link != conn->link) c = open_test(conn);
   uint8_t status = c ? SLC_TestPkt_Configure(conn->link, pdu) : 0x1E;
   if (!status) {
-    withdraw_job(c);
-    SLC_TestPkt_Apply();
-    if (c->scenario == kScenarioExit) {
-      close_test();
-    } else {
-      refresh_record(*c);
-      post_test_job(c);
-    }
+    // The test frames apply the new scenario once the tester has heard the answer
+    // (the exit too, which then reports the test complete); a test the test
+    // control stopped gets its job back for that.
+    if (c->scenario != kScenarioExit) refresh_record(*c);
+    SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x20);  // applies once the answer is through
+    if (!c->job) post_test_job(c);
   }
   BT_BufUnlock();
   return status;
