@@ -229,8 +229,10 @@ uint32_t SLC_DutBuildTx(SLC_ActivityCtx* a, uint8_t row, uint8_t type) {
       for (uint32_t i = 0; i < c->count; ++i) (void)copy_block(c->buffers[i], c->lengths[i]);
       break;
   }
+  // Each test packet is a new packet (the tester does not have it repeated): the
+  // next one, and an LMP PDU after it, go with the other SEQN.
   if (SLC_AclLink* s = SLC_AclLinkOf(link))
-    if (t.type_class == SLC_PKT_ACL || t.type_class == SLC_PKT_DV) s->state |= SLC_ACL_IN_FLIGHT;
+    if (t.type_class == SLC_PKT_ACL || t.type_class == SLC_PKT_DV) s->tx_seqn ^= 1;
   count(type);
   ++SLC_dutStats.test_packets;
   return t.slots ? t.slots : 1;
@@ -265,11 +267,15 @@ uint32_t SLC_DutTx(SLC_ActivityCtx* next) {
   PFAL_LC_SetupFixedChannelTx();
   if (!c) return null_packet(link, 0);
   SLC_AclLink* s = SLC_AclLinkOf(link);
-  if (s) s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP));
+  // An LMP PDU the tester has not acknowledged yet (it may have left in one of the
+  // link's ordinary frames, on another channel) is sent again; test data in
+  // flight is not.
+  const bool lmp_in_flight = s && (s->state & SLC_ACL_LMP);
+  if (s && !lmp_in_flight) s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_IN_FLIGHT);
   // The tester's link manager first: an LMP PDU goes out as on any ACL link.
   const uint8_t* pdu = link->lm ? link->lm->queues[LLM_Q_LMP_TX].head : nullptr;
-  if ((SLC_frame.flags & SLC_FF_LT_KNOWN) && pdu) {
-    if ((pdu[2] >> 1) == kLmpAccepted && pdu[3] == kLmpTestControl)
+  if ((SLC_frame.flags & SLC_FF_LT_KNOWN) && (pdu || lmp_in_flight)) {
+    if (pdu && (pdu[2] >> 1) == kLmpAccepted && pdu[3] == kLmpTestControl)
       SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x20);
     const uint32_t slots = SLC_AclTxSetup(next);
     PFAL_LC_SetupFixedChannelTx();

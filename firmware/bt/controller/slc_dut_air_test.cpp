@@ -109,13 +109,12 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
     uint8_t scenario;
     const char* what;
   };
-  // 0xFF and 0xAA are in the stop test below.
-  const Case cases[] = {{9, "0xF0"}, {1, "0x00"}, {4, "PRBS9"}};
+  const Case cases[] = {{1, "0x00"}, {2, "0xFF"}, {3, "0xAA"}, {9, "0xF0"}, {4, "PRBS9"}};
   Scene s = scene(chip, bt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Each scenario starts while the test hops; the last one stays on one frequency.
-    const bool last = c.scenario == cases[2].scenario;
+    const bool last = c.scenario == cases[4].scenario;
     ASSERT_EQ(control(chip, s, c.scenario, last ? 0 : 1, kDh1, 27), 0);
     // This scenario's packets alone.
     const size_t from = s.tester->heard().size();

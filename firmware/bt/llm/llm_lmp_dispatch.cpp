@@ -318,6 +318,7 @@ void test_control(Rx& r) {
   if (status) return reject(r, status);
   std::memcpy(s.test_params, r.pdu + 3, sizeof s.test_params);
   accept(r);
+  LLM_testModeAnswered(r.conn);
   LLM_timerStop(kTimerTest, r.link->link_index);
 }
 

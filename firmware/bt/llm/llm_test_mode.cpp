@@ -125,11 +125,18 @@ uint8_t LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params) {
     // (the exit too, which then reports the test complete); a test the test
     // control stopped gets its job back for that.
     if (c->scenario != kScenarioExit) refresh_record(*c);
-    SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x20);  // applies once the answer is through
     if (!c->job) post_test_job(c);
   }
   BT_BufUnlock();
   return status;
+}
+
+void LLM_testModeAnswered(LLM_LmRecord* conn) {
+  BT_BufLock();
+  // The test frames apply the new settings once the answer is through.
+  if (SLC_testPkt && LLM_testMode.conn == conn)
+    SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x20);
+  BT_BufUnlock();
 }
 
 void LLM_testModeEnd(void) {

@@ -26,6 +26,8 @@ void LLM_testModeStart(LLM_LmRecord* conn);
 // The nine test-control parameters as received: 0, or 0x1E (invalid LMP
 // parameters) when the context refuses them.
 uint8_t LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params);
+// The acceptance of a test control is queued for the tester.
+void LLM_testModeAnswered(LLM_LmRecord* conn);
 // Ends the test: the job, the context and the test record go. LLM event 14 (the
 // test frames applied the exit) ends it.
 void LLM_testModeEnd(void);
