@@ -8,6 +8,7 @@
 #include "bt_buf.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
 #include "llm_hci_event.h"
@@ -174,7 +175,11 @@ uint8_t start_test(const uint8_t* cmd, LLM_LinkRecord* link) {
   c->test_kind = 2;
   const bool sequence = sub == 32 || sub == 33;
   const uint32_t ok = sequence ? SLC_TestPkt_ConfigureFromEptmCmd(link, cmd) : SLC_TestPkt_ConfigureFromTestCmd(link, cmd);
-  if (!ok) return kInvalidParams;
+  if (!ok) {
+    // The refused test's link goes again (with it the context and the scan block).
+    LLM_lmReleaseLink(link->link_index, kInvalidParams, 0);
+    return kInvalidParams;
+  }
   if (SYS_DB_PiconetRecord* p = link->piconet) {
     uint16_t& word = p->lt_words[link->lt_addr & 7];
     e.saved_flow = word;
