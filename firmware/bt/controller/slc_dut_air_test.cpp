@@ -289,3 +289,21 @@ FW_TEST(DutAir, RefusalsAndTheExit) {
   EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A4) & 0x20, 0u) << "0xDF written to the test register";
   EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), Answer(kActivate, 0));
 }
+
+// A test of an EDR eSCO type (2-EV3): the receive side compares against the
+// packet-type table's eSCO row, not the type group's number.
+FW_TEST(DutAir, AnEdrEscoTestUsesTheEscoRow) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 3, 1, 0x26, 60), 0);
+  static uint8_t row, code;
+  static uint16_t length;
+  on_task(chip, [] {
+    row = LLM_testMode.record.row;
+    code = LLM_testMode.record.packet_code;
+    length = LLM_testMode.record.expected_length;
+  });
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(length, 60);
+}

@@ -62,7 +62,9 @@ void refresh_record(const SLC_TestPktCtx& c) {
   r.scenario = c.scenario;
   r.pattern = c.pattern;
   r.expected_length = c.length;
-  r.row = static_cast<uint8_t>(c.packet_type >> 4);
+  // The packet-type table's row of the type group: basic rate 0, EDR ACL 1, EDR eSCO 3.
+  const uint8_t group = c.packet_type >> 4;
+  r.row = group == 2 ? 3 : group;
   r.packet_code = static_cast<uint8_t>(c.packet_type & 0xF);
   r.loopback_mode = loopback(c.scenario) ? 2 : 0;
   r.link_index = c.link ? c.link->link_index : 0;
