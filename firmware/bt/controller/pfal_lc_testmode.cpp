@@ -19,7 +19,7 @@ uint32_t (*PFAL_LC_testStats)[PFAL_LC_TEST_STAT_WORDS];
 uint32_t PFAL_LC_testRadioChannel;
 
 namespace {
-constexpr uint32_t kReg050 = 0x050, kReg1FC = 0x1FC, kRegCipher = 0x048;
+constexpr uint32_t kReg050 = 0x050, kReg1FC = 0x1FC;
 constexpr uint32_t kXmTestHeader = BB_XM_FHS;  // 0x414: the test header and pattern word
 constexpr uint32_t kEvent4 = 0x10;
 constexpr uint32_t kOpTestTx = 0x2A, kOpMeasurePower = 4;

@@ -307,3 +307,25 @@ FW_TEST(DutAir, AnEdrEscoTestUsesTheEscoRow) {
   EXPECT_EQ(code, 6);
   EXPECT_EQ(length, 60);
 }
+
+// An HCI Reset during a loopback test: the context, the test record and the
+// loopback link are gone, and the scans are no longer held.
+FW_TEST(DutAir, AResetEndsTheTest) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 5, 1, kDh1, 27), 0);
+  static bool before, context, record, loopback;
+  on_task(chip, [] { before = LLM_dutLoopbackLink() != nullptr; });
+  EXPECT_TRUE(before);
+  const std::vector<Bytes> events = bt_test::exchange(bt, {0x03, 0x0C, 0});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), bt_test::cc(0x0C03, {0}));
+  on_task(chip, [] {
+    context = SLC_testPkt != nullptr;
+    record = PFAL_LC_testRecord != nullptr;
+    loopback = LLM_dutLoopbackLink() != nullptr;
+  });
+  EXPECT_FALSE(context);
+  EXPECT_FALSE(record);
+  EXPECT_FALSE(loopback);
+}

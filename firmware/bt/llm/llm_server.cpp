@@ -291,6 +291,7 @@ void LLM_serverInit(void) {
   LLM_lmReset();
   LLM_syncReset();
   LLM_broadcastReset();
+  LLM_testModeReset();
   LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
   SLC_SchedulerStart();

@@ -5,6 +5,7 @@
 
 #include "bt_buf.h"
 #include "bt_llm.h"
+#include "llm_connmngr.h"
 #include "llm_eptm.h"
 #include "slc_dispatcher.h"
 #include "slc_test_pkt.h"
@@ -153,6 +154,20 @@ void LLM_testLinkReleased(LLM_LinkRecord* link) {
   if (LLM_testMode.conn && LLM_testMode.conn->link == link) close_test();
   BT_BufUnlock();
   LLM_eptmLinkReleased(link);
+}
+
+void LLM_testModeReset(void) {
+  BT_BufLock();
+  while (uint8_t* b = BT_BufQueueGet(&LLM_testMode.record.rx_queue)) BT_BufFree(b);
+  LLM_testMode.conn = nullptr;
+  LLM_testMode.record = {};
+  if (PFAL_LC_testRecord == &LLM_testMode.record) PFAL_LC_testRecord = nullptr;
+  if (PFAL_LC_testStats == LLM_testMode.stats) PFAL_LC_testStats = nullptr;
+  LLM_eptm.link = nullptr;
+  LLM_eptm.free_at_end = 0;
+  LLM_eptm.test_config = nullptr;
+  BT_BufUnlock();
+  LLM_cmScanBlock = 0;
 }
 
 void LLM_testBitErrorsEvent(void) {

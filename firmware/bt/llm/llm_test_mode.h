@@ -34,6 +34,9 @@ void LLM_testModeEnd(void);
 // The link is released: a test on it ends (the device-under-test test, and the
 // enhanced test's context when it is to be freed at test end).
 void LLM_testLinkReleased(LLM_LinkRecord* link);
+// The controller reset: the scheduler's reset freed the context; the test and the
+// enhanced test's link are forgotten and the scans unblocked.
+void LLM_testModeReset(void);
 // LLM event 13: the queued test payloads are counted against the pattern.
 void LLM_testBitErrorsEvent(void);
 // The link in device-under-test loopback (a loopback scenario runs); null when none.
