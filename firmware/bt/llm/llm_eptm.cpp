@@ -381,6 +381,14 @@ void LLM_eptmLinkReleased(LLM_LinkRecord* link) {
   LLM_cmScanUpdate();
 }
 
+void LLM_eptmReset(void) {
+  LLM_EptmRecord& e = LLM_eptm;
+  e.link = nullptr;
+  e.free_at_end = 0;
+  e.test_config = nullptr;
+  LLM_cmScanBlock = 0;
+}
+
 void LLM_eptmReportStats(void) {
   const LLM_EptmRecord& e = LLM_eptm;
   const uint32_t steps = e.steps <= LLM_EPTM_REPORT_STEPS ? e.steps : LLM_EPTM_REPORT_STEPS;

@@ -74,6 +74,9 @@ void LLM_eptmReportStats(void);
 // The test link is released: the context marked to be freed at test end goes, and
 // the scans are no longer blocked.
 void LLM_eptmLinkReleased(LLM_LinkRecord* link);
+// The controller reset: the test link is forgotten (the scheduler's reset freed
+// the context) and the scans unblocked.
+void LLM_eptmReset(void);
 
 // The counting with what the receive and transmit paths found.
 void LLM_eptmRx(uint8_t flag_a);

@@ -5,7 +5,6 @@
 
 #include "bt_buf.h"
 #include "bt_llm.h"
-#include "llm_connmngr.h"
 #include "llm_eptm.h"
 #include "slc_dispatcher.h"
 #include "slc_test_pkt.h"
@@ -15,7 +14,7 @@ LLM_TestMode LLM_testMode;
 
 namespace {
 constexpr uint8_t kKindPeriodic = 30;
-// The test job outranks the link's ordinary frames as the enhanced test's jobs do.
+// The test job's priority: the enhanced test's jobs'.
 constexpr uint8_t kJobPriority = 40;
 constexpr uint8_t kTestControlOpcode = 57;
 constexpr uint8_t kParams = 9;
@@ -163,11 +162,8 @@ void LLM_testModeReset(void) {
   LLM_testMode.record = {};
   if (PFAL_LC_testRecord == &LLM_testMode.record) PFAL_LC_testRecord = nullptr;
   if (PFAL_LC_testStats == LLM_testMode.stats) PFAL_LC_testStats = nullptr;
-  LLM_eptm.link = nullptr;
-  LLM_eptm.free_at_end = 0;
-  LLM_eptm.test_config = nullptr;
   BT_BufUnlock();
-  LLM_cmScanBlock = 0;
+  LLM_eptmReset();
 }
 
 void LLM_testBitErrorsEvent(void) {
