@@ -214,13 +214,14 @@ class BtPeerDevice {
   void send_test_packet(const std::vector<uint8_t>& payload) { tx_.push_back({2, payload, false}); }
   // What it received of the chip's test packets of a TYPE against the expected
   // payload of a scenario (1 0x00, 2 0xFF, 3 0xAA, 4 PRBS9, 9 0xF0): packets, those
-  // of the expected length, payload bit errors, and the channels they came on.
+  // of the expected length, payload bit errors, and the channels they came on;
+  // from the `from`th packet heard on.
   struct TestCount {
     size_t packets = 0, right_length = 0, bit_errors = 0;
     std::vector<uint32_t> channels;
     std::vector<uint64_t> starts;
   };
-  TestCount count_test_packets(uint8_t scenario, uint8_t type, size_t length) const;
+  TestCount count_test_packets(uint8_t scenario, uint8_t type, size_t length, size_t from = 0) const;
   // The tester's own PRBS9 (x^9 + x^5 + 1 from all ones), one bit at a time.
   static std::vector<uint8_t> prbs9(size_t n);
 

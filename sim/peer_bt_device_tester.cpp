@@ -68,11 +68,13 @@ std::vector<uint8_t> BtPeerDevice::prbs9(size_t n) {
   return out;
 }
 
-BtPeerDevice::TestCount BtPeerDevice::count_test_packets(uint8_t scenario, uint8_t type, size_t length) const {
+BtPeerDevice::TestCount BtPeerDevice::count_test_packets(uint8_t scenario, uint8_t type, size_t length,
+                                                         size_t from) const {
   TestCount c;
   const uint8_t pattern = scenario == 2 ? 0xFF : scenario == 3 ? 0xAA : scenario == 9 ? 0xF0 : 0x00;
   const std::vector<uint8_t> prbs = prbs9(length);
-  for (const Heard& h : heard_) {
+  for (size_t k = from; k < heard_.size(); ++k) {
+    const Heard& h = heard_[k];
     if (!h.hec_ok || h.header.type != type || h.header.lt_addr != cfg_.lt_addr || h.llid == 3) continue;
     ++c.packets;
     c.channels.push_back(h.channel);

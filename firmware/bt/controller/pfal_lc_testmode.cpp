@@ -19,7 +19,7 @@ uint32_t (*PFAL_LC_testStats)[PFAL_LC_TEST_STAT_WORDS];
 uint32_t PFAL_LC_testRadioChannel;
 
 namespace {
-constexpr uint32_t kReg050 = 0x050, kReg1FC = 0x1FC, kRegCipher = 0x048;
+constexpr uint32_t kReg050 = 0x050, kReg1FC = 0x1FC;
 constexpr uint32_t kXmTestHeader = BB_XM_FHS;  // 0x414: the test header and pattern word
 constexpr uint32_t kEvent4 = 0x10;
 constexpr uint32_t kOpTestTx = 0x2A, kOpMeasurePower = 4;
@@ -28,6 +28,7 @@ constexpr uint32_t kRxPayloadMax = 1021;
 constexpr uint32_t kXmVoiceRx = 0x0C94;
 constexpr uint32_t kLlmEventBitErrors = 13;
 constexpr uint8_t kScenarioPrbs9 = 4;
+constexpr uint16_t kDvVoiceBytes = 10;
 constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 uint32_t popcount32(uint32_t v) {
@@ -95,7 +96,9 @@ void PFAL_LC_SetupTestSyncRx(void) {
   if (!r) return;
   const uint8_t kind = test_entry(r)->kind;
   if (kind != SLC_PKT_DV && kind != SLC_PKT_HV && kind != SLC_PKT_EV) return;
-  const uint16_t voice = test_entry(r)->second_length;
+  // The voice part of the packet: a DV packet's 10 bytes, all of an HV or EV one.
+  const SLC_PacketTypeEntry* e = test_entry(r);
+  const uint16_t voice = kind == SLC_PKT_DV ? kDvVoiceBytes : e->max_payload;
   pfal_xm_out(BB_XM_RX_GATHER_VOICE, pfal_bb_gather_entry(voice, kXmVoiceRx));
   pfal_xm_out(BB_XM_RX_GATHER_VOICE + 4, 0);
   pfal_bb_out(BB_REG_0D8, r->packet_length);

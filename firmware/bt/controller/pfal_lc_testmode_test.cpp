@@ -273,12 +273,13 @@ FW_TEST(TestModeContext, AnEnhancedTestSlotAboveSevenIsRefused) {
   static uint8_t channels[5], scenario;
   on_task(chip, [] {
     SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
-    uint8_t cmd[18] = {0x0A, 0xFC, 15, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 7, 1, 0, 0};
-    ok = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    // Set-up: kind, five frequencies, type, group, length, BD_ADDR, slot, opcode, mode.
+    uint8_t cmd[24] = {0x04, 0xFC, 20, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 0};
+    ok = SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
     for (int i = 0; i < 5; ++i) channels[i] = c->channels[i];
     scenario = c->scenario;
-    cmd[14] = 8;
-    refused = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    cmd[20] = 8;
+    refused = SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
     SLC_TestPkt_FreeContext();
   });
   EXPECT_EQ(ok, 1u);
@@ -313,4 +314,41 @@ FW_TEST(TestModeLc, TheLcTestReportIsOneCappedHciEvent) {
   EXPECT_EQ(e[2], static_cast<uint8_t>(300));
   for (uint32_t i = 0; i < 254; ++i) ASSERT_EQ(e[3 + i], static_cast<uint8_t>(i * 7)) << i;
   EXPECT_TRUE(bt.host.ant_events.empty());
+}
+
+// The receive set-up of a synchronous test packet: the voice part of an HV or DV
+// test packet is gathered to 0xC94 with the type's voice length, and the test
+// record's length word goes to 0x0D8; an ACL test packet leaves both alone.
+FW_TEST(TestModeLc, TheSynchronousTestReceiveSetUp) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t code;
+    uint16_t voice;  // bytes; 0: none
+    const char* what;
+  };
+  for (const Case c : {Case{7, 30, "HV3"}, Case{8, 10, "DV"}, Case{4, 0, "DH1"}}) {
+    static uint8_t code;
+    static uint32_t entry, length_word;
+    code = c.code;
+    on_task(chip, [] {
+      pfal_xm_out(BB_XM_RX_GATHER_VOICE, 0xDEADBEEF);
+      pfal_bb_out(BB_REG_0D8, 0);
+      g_record = {};
+      g_record.row = 0;
+      g_record.packet_code = code;
+      g_record.packet_length = 0x00540036;
+      PFAL_LC_testRecord = &g_record;
+      PFAL_LC_SetupTestSyncRx();
+      PFAL_LC_testRecord = nullptr;
+      entry = pfal_xm_in(BB_XM_RX_GATHER_VOICE);
+      length_word = pfal_bb_in(BB_REG_0D8);
+    });
+    if (c.voice) {
+      EXPECT_EQ(entry, pfal_bb_gather_entry(c.voice, 0x0C94)) << c.what;
+      EXPECT_EQ(length_word, 0x00540036u) << c.what;
+    } else {
+      EXPECT_EQ(entry, 0xDEADBEEFu) << c.what;
+      EXPECT_EQ(length_word, 0u) << c.what;
+    }
+  }
 }

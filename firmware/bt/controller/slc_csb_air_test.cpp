@@ -202,3 +202,28 @@ FW_TEST(CsbAir, ABroadcastJobTwoIntervalsLateCarriesNoActivity) {
   EXPECT_EQ(instant, clock - 2 + 160);  // the first boundary after the clock
   EXPECT_TRUE(queued);
 }
+
+// With timing reports asked for, each broadcast frame reports its instant less one
+// interval (notification 158), which reaches the host as event 0x52 with the
+// 28-bit value: one an interval apart, each one interval before a broadcast heard.
+FW_TEST(CsbAir, TimingReportsReachTheHostOneIntervalBeforeEachBroadcast) {
+  bt_test::Bt bt(chip);
+  auto rx = broadcast(chip, bt, {});
+  on_task(chip, [] { SLC_csbFlags |= SLC_CSB_TIMING_REPORTS; });
+  bt.host.events.clear();
+  const size_t heard_before = rx->broadcasts_heard().size();
+  chip.run_for(60 * kMs);
+  bt.host.settle();
+  on_task(chip, [] { SLC_csbFlags &= static_cast<uint8_t>(~SLC_CSB_TIMING_REPORTS); });
+  std::vector<uint32_t> values;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 0x52 && e.size() == 6) values.push_back(e[2] | e[3] << 8 | e[4] << 16 | uint32_t{e[5]} << 24);
+  ASSERT_GE(values.size(), 3u);
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ((values[i] - values[i - 1]) & 0x0FFFFFFF, 160u) << i;
+  for (uint32_t v : values) EXPECT_LE(v, 0x0FFFFFFFu);
+  // The broadcasts heard after the reports began came 160 ticks apart as well.
+  const auto& b = rx->broadcasts_heard();
+  ASSERT_GT(b.size(), heard_before + 2);
+  EXPECT_EQ(b.back().start - b[b.size() - 2].start, 160 * kTick);
+  EXPECT_GE(b.size() - heard_before + 1, values.size()) << "no report without its broadcast frame";
+}

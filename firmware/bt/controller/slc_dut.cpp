@@ -37,6 +37,8 @@ constexpr uint8_t kNull = 0, kLlidStart = 2, kLlidLmp = 3;
 constexpr uint32_t kDataAt = BB_XM_TX_DATA, kDataEnd = BB_XM_FHS;
 constexpr uint8_t kLcTestLtAddr = 1;
 constexpr uint8_t kLcTestEventCode = 20;
+constexpr uint8_t kScenarioExit = 0xFF;
+constexpr uint32_t kLlmEventTestComplete = 14;
 
 // The last reception's payload as the receiver left it (also after a CRC error).
 struct RxSeen {
@@ -227,8 +229,10 @@ uint32_t SLC_DutBuildTx(SLC_ActivityCtx* a, uint8_t row, uint8_t type) {
       for (uint32_t i = 0; i < c->count; ++i) (void)copy_block(c->buffers[i], c->lengths[i]);
       break;
   }
+  // Each test packet is a new packet (the tester does not have it repeated): the
+  // next one, and an LMP PDU after it, go with the other SEQN.
   if (SLC_AclLink* s = SLC_AclLinkOf(link))
-    if (t.type_class == SLC_PKT_ACL || t.type_class == SLC_PKT_DV) s->state |= SLC_ACL_IN_FLIGHT;
+    if (t.type_class == SLC_PKT_ACL || t.type_class == SLC_PKT_DV) s->tx_seqn ^= 1;
   count(type);
   ++SLC_dutStats.test_packets;
   return t.slots ? t.slots : 1;
@@ -263,11 +267,15 @@ uint32_t SLC_DutTx(SLC_ActivityCtx* next) {
   PFAL_LC_SetupFixedChannelTx();
   if (!c) return null_packet(link, 0);
   SLC_AclLink* s = SLC_AclLinkOf(link);
-  if (s) s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP));
+  // An LMP PDU the tester has not acknowledged yet (it may have left in one of the
+  // link's ordinary frames, on another channel) is sent again; test data in
+  // flight is not.
+  const bool lmp_in_flight = s && (s->state & SLC_ACL_LMP);
+  if (s && !lmp_in_flight) s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_IN_FLIGHT);
   // The tester's link manager first: an LMP PDU goes out as on any ACL link.
   const uint8_t* pdu = link->lm ? link->lm->queues[LLM_Q_LMP_TX].head : nullptr;
-  if ((SLC_frame.flags & SLC_FF_LT_KNOWN) && pdu) {
-    if ((pdu[2] >> 1) == kLmpAccepted && pdu[3] == kLmpTestControl)
+  if ((SLC_frame.flags & SLC_FF_LT_KNOWN) && (pdu || lmp_in_flight)) {
+    if (pdu && (pdu[2] >> 1) == kLmpAccepted && pdu[3] == kLmpTestControl)
       SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x20);
     const uint32_t slots = SLC_AclTxSetup(next);
     PFAL_LC_SetupFixedChannelTx();
@@ -309,10 +317,22 @@ uint32_t SLC_DutRxSetup(SLC_ActivityCtx* next) {
   return 1;
 }
 
+namespace {
+// The answer to the test control has left and the tester has acknowledged it: no
+// LMP PDU waits on the test link and none is in flight.
+bool answer_delivered() {
+  const LLM_LinkRecord* link = SLC_testPkt ? SLC_testPkt->link : nullptr;
+  if (!link) return false;
+  if (link->lm && link->lm->queues[LLM_Q_LMP_TX].head) return false;
+  const SLC_AclLink* s = SLC_AclLinkOf(link);
+  return !s || !(s->state & SLC_ACL_LMP);
+}
+}  // namespace
+
 uint32_t SLC_DutRxDone(SLC_ActivityCtx* done) {
   const uint32_t slots = SLC_AclRxDone(done);
   const uint16_t good = SLC_FF_HEADER_OK | SLC_FF_LT_KNOWN;
-  if ((SLC_frame.flags & good) == good && (SLC_testFlags >> 4) == 2) {
+  if ((SLC_frame.flags & good) == good && (SLC_testFlags >> 4) == 2 && answer_delivered()) {
     // The tester heard the acknowledgement of its test control: the new scenario applies.
     SLC_testFlags = static_cast<uint8_t>((SLC_testFlags & 0x0F) | 0x30);
     const LLM_LinkRecord* link = SLC_testPkt ? SLC_testPkt->link : nullptr;
@@ -322,6 +342,8 @@ uint32_t SLC_DutRxDone(SLC_ActivityCtx* done) {
       pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
     }
     SLC_TestPkt_Frame();
+    // The exit has been applied: the link manager ends the test (LLM event 14).
+    if (SLC_testPkt && SLC_testPkt->scenario == kScenarioExit) bt_llm_TriggerEvent(kLlmEventTestComplete);
   }
   return slots;
 }

@@ -1,9 +1,11 @@
-// The controller as the device under test on the simulated air: the tester (the
-// remote device as master) sets a test scenario through the test component; the
-// transmitter test's patterns and PRBS9 on one frequency with whitening off every
-// 32 half-slots, or over the hop channels; loopback of the tester's packets (and
-// ARQN 0 for one with a payload error); the tester's LMP test control stopping a
-// running test; the bit errors of the tester's own test packets.
+// The controller as the device under test on the simulated air: the host enables
+// the device-under-test mode over HCI, the tester (the remote device as master)
+// activates the test over LMP and sets each scenario with LMP_test_control, which
+// the link manager answers; the transmitter test's patterns and PRBS9 on one
+// frequency with whitening off every 32 half-slots, or over the hop channels;
+// loopback of the tester's packets (and ARQN 0 for one with a payload error); a
+// test control stopping a running test; the bit errors of the tester's own test
+// packets counted by the link manager; refusals and the exit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,8 +15,8 @@
 
 #include "bt_air_link_test_support.h"
 #include "bt_hci_fixture.h"
-#include "dut_test_component.h"
 #include "firmware_test.h"
+#include "llm_test_mode.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "pfal_lc_regs.h"
@@ -31,33 +33,74 @@ constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint64_t kTick = 6000;
 constexpr uint8_t kFreq = 30;  // the test frequency index (channel 30, register value 32)
 constexpr uint8_t kDh1 = 4;
-dut_test::Component g_dut;
+constexpr uint8_t kActivate = 56, kControl = 57, kAccepted = 3, kNotAccepted = 4;
 
 void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+
+// The host's Enable Device Under Test Mode.
+void enable_dut(bt_test::Bt& bt) {
+  const std::vector<Bytes> events = bt_test::exchange(bt, {0x03, 0x18, 0});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], bt_test::cc(0x1803, {0}));
 }
 
 struct Scene {
   SlaveLink link;
   std::unique_ptr<sim::BtPeerDevice> tester;
 };
-Scene scene(sim::Chip& chip, bool single_frequency) {
+std::unique_ptr<sim::BtPeerDevice> tester_of(sim::Chip& chip, const SlaveLink& l, bool single, const std::string& pcap = {}) {
+  sim::BtPeerDevice::Config cfg = master_of(l);
+  cfg.pcap_path = pcap;
+  auto t = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+  t->set_single_frequency(single ? kFreq : -1);
+  return t;
+}
+
+// The tester's PDU and the link manager's answer to it on the air: {opcode, reason}
+// of LMP_accepted (reason 0) or LMP_not_accepted; {0, 0} when none came.
+std::pair<uint8_t, uint8_t> ask(sim::Chip& chip, sim::BtPeerDevice& tester, const std::vector<uint8_t>& pdu) {
+  const size_t before = tester.lmp_received().size();
+  tester.send_lmp(pdu);
+  const uint8_t op = pdu[0] >> 1;
+  auto answer = [&]() -> std::pair<uint8_t, uint8_t> {
+    for (size_t i = before; i < tester.lmp_received().size(); ++i) {
+      const std::vector<uint8_t>& r = tester.lmp_received()[i];
+      if (r.size() >= 2 && (r[0] >> 1) == kAccepted && r[1] == op) return {op, 0};
+      if (r.size() >= 3 && (r[0] >> 1) == kNotAccepted && r[1] == op) return {op, r[2]};
+    }
+    return {0, 0};
+  };
+  chip.run_until([&] { return answer().first != 0; }, 300 * kMs);
+  return answer();
+}
+
+// The activated test, the tester hopping as the paused test does.
+Scene scene(sim::Chip& chip, bt_test::Bt& bt) {
+  enable_dut(bt);
   Scene s;
   s.link = slave_link(chip);
   EXPECT_NE(s.link.conn, nullptr);
-  s.tester = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), master_of(s.link));
-  s.tester->set_single_frequency(single_frequency ? kFreq : -1);
+  s.tester = tester_of(chip, s.link, false);
+  EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), std::make_pair(kActivate, uint8_t{0}));
   return s;
 }
-uint8_t control(sim::Chip& chip, const Scene& s, uint8_t scenario, uint8_t hopping, uint8_t type, uint16_t length) {
-  static uint8_t status;
-  static LLM_LinkRecord* link;
-  static std::vector<uint8_t> pdu;
-  link = s.link.conn->link;
-  pdu = sim::BtPeerDevice::test_control_pdu(scenario, hopping, kFreq, kFreq, 0, 0, type, length);
-  on_task(chip, [] { status = g_dut.test_control(link, pdu); });
-  return status;
+// The tester's test control; the reason of the answer (0 accepted). An accepted
+// one applies once the tester's next packets acknowledged the answer (in a test
+// frame, one every 32 half-slots); the tester then follows the new channel setting.
+uint8_t control(sim::Chip& chip, const Scene& s, uint8_t scenario, uint8_t hopping, uint8_t type, uint16_t length,
+                uint8_t freq = kFreq) {
+  const auto a = ask(chip, *s.tester, sim::BtPeerDevice::test_control_pdu(scenario, hopping, freq, freq, 0, 0, type, length));
+  EXPECT_EQ(a.first, kControl) << "the link manager answers the test control";
+  if (a.second == 0) {
+    chip.run_for(25 * kMs);
+    if (scenario == 0xFF) s.tester->set_single_frequency(-1);
+    else if (scenario != 0) s.tester->set_single_frequency(hopping ? -1 : freq);
+  }
+  return a.second;
 }
+void exit_test(sim::Chip& chip, const Scene& s) { EXPECT_EQ(control(chip, s, 0xFF, 0, kDh1, 27), 0); }
 }  // namespace
 
 FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
@@ -67,29 +110,31 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
     const char* what;
   };
   const Case cases[] = {{1, "0x00"}, {2, "0xFF"}, {3, "0xAA"}, {9, "0xF0"}, {4, "PRBS9"}};
-  Scene s = scene(chip, true);
+  Scene s = scene(chip, bt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A fresh tester counts this scenario's packets alone.
-    s.tester = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), master_of(s.link));
-    s.tester->set_single_frequency(kFreq);
-    ASSERT_EQ(control(chip, s, c.scenario, 0, kDh1, 27), 0);
+    // Each scenario starts while the test hops; the last one stays on one frequency.
+    const bool last = c.scenario == cases[4].scenario;
+    ASSERT_EQ(control(chip, s, c.scenario, last ? 0 : 1, kDh1, 27), 0);
+    // This scenario's packets alone.
+    const size_t from = s.tester->heard().size();
     chip.run_for(100 * kMs);
-    const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(c.scenario, kDh1, 27);
+    const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(c.scenario, kDh1, 27, from);
     EXPECT_GT(n.packets, 5u);
     EXPECT_EQ(n.right_length, n.packets);
     EXPECT_EQ(n.bit_errors, 0u);
-    for (uint32_t ch : n.channels) EXPECT_EQ(ch, kFreq);
     for (size_t i = 1; i < n.packets; ++i) EXPECT_EQ((n.starts[i] - n.starts[i - 1]) % (32 * kTick), 0u);
     EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A0) & 0x18, 0x18u) << "whitening off";
-    EXPECT_EQ(chip.bt_baseband().latch(BB_FIXED_CHANNEL), kFreq + 2u);
-    on_task(chip, [] { g_dut.end(); });
+    if (last) {
+      for (uint32_t ch : n.channels) EXPECT_EQ(ch, kFreq);
+      EXPECT_EQ(chip.bt_baseband().latch(BB_FIXED_CHANNEL), kFreq + 2u);
+    }
   }
 }
 
 FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
   bt_test::Bt bt(chip);
-  Scene s = scene(chip, false);
+  Scene s = scene(chip, bt);
   ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
   chip.run_for(150 * kMs);
   const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDh1, 27);
@@ -97,12 +142,12 @@ FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
   EXPECT_EQ(n.bit_errors, 0u);
   EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
   EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
-  on_task(chip, [] { g_dut.end(); });
+  exit_test(chip, s);
 }
 
 FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   bt_test::Bt bt(chip);
-  Scene s = scene(chip, true);
+  Scene s = scene(chip, bt);
   ASSERT_EQ(control(chip, s, 5, 0, kDh1, 27), 0);
   chip.run_for(20 * kMs);
   const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0x5A};
@@ -126,45 +171,48 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   }
   EXPECT_TRUE(nak);
   static uint32_t loops;
-  on_task(chip, [] { loops = SLC_dutStats.loopbacks; g_dut.end(); });
+  static bool loopback_link;
+  on_task(chip, [] { loops = SLC_dutStats.loopbacks; loopback_link = LLM_dutLoopbackLink() != nullptr; });
   EXPECT_GE(loops, 2u);
+  EXPECT_TRUE(loopback_link);
 }
 
 FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {
   bt_test::Bt bt(chip);
-  Scene s = scene(chip, true);
   const std::string pcap = ::testing::TempDir() + "dut_test_control.pcap";
-  {
-    sim::BtPeerDevice::Config cfg = master_of(s.link);
-    cfg.pcap_path = pcap;
-    s.tester = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
-    s.tester->set_single_frequency(kFreq);
-  }
-  ASSERT_EQ(control(chip, s, 2, 0, kDh1, 27), 0);
+  enable_dut(bt);
+  Scene s;
+  s.link = slave_link(chip);
+  ASSERT_NE(s.link.conn, nullptr);
+  s.tester = tester_of(chip, s.link, false, pcap);
+  ASSERT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), std::make_pair(kActivate, uint8_t{0}));
+  ASSERT_EQ(control(chip, s, 2, 1, kDh1, 27), 0);
   chip.run_for(60 * kMs);
-  ASSERT_GT(s.tester->count_test_packets(2, kDh1, 27).packets, 3u);
-  static uint32_t controls_before, lmp_before;
-  on_task(chip, [] { controls_before = SLC_dutStats.test_controls; lmp_before = SLC_dutStats.lmp_received; });
-  s.tester->send_lmp(sim::BtPeerDevice::test_control_pdu(3, 0, kFreq, kFreq, 0, 1, kDh1, 27));
-  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 300 * kMs);
-  chip.run_for(20 * kMs);
+  // The chip's test packets of one pattern the tester heard from `from` on.
+  auto heard = [&](uint8_t byte, size_t from) {
+    size_t n = 0;
+    const auto& h = s.tester->heard();
+    for (size_t i = from; i < h.size(); ++i) n += h[i].header.type == kDh1 && h[i].payload == Bytes(27, byte);
+    return n;
+  };
+  ASSERT_GT(heard(0xFF, 0), 3u);
+  // The new scenario: the running test stops at the test control, the link manager
+  // accepts it and the 0xAA test follows.
+  ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
+  const size_t answered = s.tester->heard().size();
+  chip.run_for(60 * kMs);
   static uint8_t state;
-  static uint32_t controls, lmp;
-  static SLC_DispatchJob* job;
-  on_task(chip, [] {
-    state = SLC_testState;
-    controls = SLC_dutStats.test_controls;
-    lmp = SLC_dutStats.lmp_received;
-    job = SLC_testPkt ? SLC_testPkt->job : nullptr;
-  });
-  EXPECT_EQ(state, SLC_TEST_STOPPED);
-  EXPECT_EQ(controls, controls_before + 1);
-  EXPECT_GT(lmp, lmp_before);
-  EXPECT_EQ(job, nullptr);
-  const size_t sent = s.tester->count_test_packets(2, kDh1, 27).packets;
+  on_task(chip, [] { state = SLC_testState; });
+  EXPECT_EQ(heard(0xFF, answered), 0u) << "no packets of the stopped test";
+  EXPECT_GT(heard(0xAA, answered), 3u);
+  EXPECT_EQ(state, SLC_TEST_TRANSMIT);
+  // A pause stops the transmitter for good.
+  ASSERT_EQ(control(chip, s, 0, 1, kDh1, 27), 0);
+  chip.run_for(10 * kMs);
+  const size_t paused = s.tester->heard().size();
   chip.run_for(60 * kMs);
-  EXPECT_EQ(s.tester->count_test_packets(2, kDh1, 27).packets, sent) << "no test packets after the stop";
-  on_task(chip, [] { g_dut.end(); });
+  EXPECT_EQ(heard(0xAA, paused), 0u);
+  exit_test(chip, s);
   // The tester's capture: the test control decodes with its scenario, frequencies,
   // packet type and length (the dissector shows them as sent, XORed with 0x55).
   s.tester.reset();
@@ -180,15 +228,15 @@ FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager
     if (comma == std::string::npos || fields[comma] == '\n') break;
     at = comma + 1;
   }
-  EXPECT_EQ(v, (std::vector<unsigned>{3, kFreq, kFreq, kDh1, 27})) << fields;
+  EXPECT_EQ(v, (std::vector<unsigned>{2, kFreq, kFreq, kDh1, 27})) << fields;
 }
 
-FW_TEST(DutAir, TheTestersPacketsWithFlippedBitsAreCounted) {
+FW_TEST(DutAir, TheTestersPacketsWithFlippedBitsAreCountedByTheLinkManager) {
   bt_test::Bt bt(chip);
-  Scene s = scene(chip, true);
-  // A paused test: the controller receives the tester's 27-byte 0xAA packets.
+  Scene s = scene(chip, bt);
+  // A 0xAA test: the controller also receives the tester's 27-byte 0xAA packets
+  // and LLM event 13 counts their bit errors.
   ASSERT_EQ(control(chip, s, 3, 0, kDh1, 27), 0);
-  on_task(chip, [] { SLC_testPkt->scenario = 0; SLC_TestPkt_Apply(); });
   Bytes p(27, 0xAA);
   p[3] ^= 0x01;
   p[20] ^= 0x30;
@@ -198,10 +246,86 @@ FW_TEST(DutAir, TheTestersPacketsWithFlippedBitsAreCounted) {
   static uint32_t errors;
   static uint8_t index;
   index = s.link.conn->link->link_index;
-  on_task(chip, [] {
-    PFAL_LC_TestRxBitErrors();
-    errors = g_dut.bit_errors(index);
-    g_dut.end();
-  });
+  on_task(chip, [] { errors = LLM_testBitErrors(index); });
   EXPECT_EQ(errors, 3u);
+}
+
+// What the link manager refuses and how the test ends: a test control before the
+// activation, a second activation, a frequency past the band (the test stays paused
+// and nothing is stored), and the exit, which resets the baseband's test register
+// and lets a new activation in.
+FW_TEST(DutAir, RefusalsAndTheExit) {
+  bt_test::Bt bt(chip);
+  enable_dut(bt);
+  Scene s;
+  s.link = slave_link(chip);
+  ASSERT_NE(s.link.conn, nullptr);
+  s.tester = tester_of(chip, s.link, false);
+  using Answer = std::pair<uint8_t, uint8_t>;
+  EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_control_pdu(3, 0, kFreq, kFreq, 0, 0, kDh1, 27)),
+            Answer(kControl, 0x24));
+  EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), Answer(kActivate, 0));
+  EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), Answer(kActivate, 0x24));
+  EXPECT_EQ(control(chip, s, 3, 0, kDh1, 27, 79), 0x1E);
+  static uint8_t state, tx_freq;
+  static bool job;
+  on_task(chip, [] {
+    state = SLC_testState;
+    tx_freq = SLC_testPkt ? SLC_testPkt->tx_freq : 0xFF;
+    job = SLC_testPkt && SLC_testPkt->job;
+  });
+  EXPECT_EQ(state, SLC_TEST_PAUSED);
+  EXPECT_EQ(tx_freq, 0) << "nothing stored";
+  EXPECT_TRUE(job) << "the paused test runs on";
+  // Poll period 0 is kept as 1.
+  ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
+  static uint8_t poll;
+  on_task(chip, [] { poll = SLC_testPkt ? SLC_testPkt->poll_period : 0; });
+  EXPECT_EQ(poll, 1);
+  exit_test(chip, s);
+  static bool context;
+  on_task(chip, [] { context = SLC_testPkt != nullptr; });
+  EXPECT_FALSE(context);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A4) & 0x20, 0u) << "0xDF written to the test register";
+  EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), Answer(kActivate, 0));
+}
+
+// A test of an EDR eSCO type (2-EV3): the receive side compares against the
+// packet-type table's eSCO row, not the type group's number.
+FW_TEST(DutAir, AnEdrEscoTestUsesTheEscoRow) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 3, 1, 0x26, 60), 0);
+  static uint8_t row, code;
+  static uint16_t length;
+  on_task(chip, [] {
+    row = LLM_testMode.record.row;
+    code = LLM_testMode.record.packet_code;
+    length = LLM_testMode.record.expected_length;
+  });
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(length, 60);
+}
+
+// An HCI Reset during a loopback test: the context, the test record and the
+// loopback link are gone, and the scans are no longer held.
+FW_TEST(DutAir, AResetEndsTheTest) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 5, 1, kDh1, 27), 0);
+  static bool before, context, record, loopback;
+  on_task(chip, [] { before = LLM_dutLoopbackLink() != nullptr; });
+  EXPECT_TRUE(before);
+  const std::vector<Bytes> events = bt_test::exchange(bt, {0x03, 0x0C, 0});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), bt_test::cc(0x0C03, {0}));
+  on_task(chip, [] {
+    context = SLC_testPkt != nullptr;
+    record = PFAL_LC_testRecord != nullptr;
+    loopback = LLM_dutLoopbackLink() != nullptr;
+  });
+  EXPECT_FALSE(context);
+  EXPECT_FALSE(record);
+  EXPECT_FALSE(loopback);
 }

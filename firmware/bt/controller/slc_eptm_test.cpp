@@ -27,8 +27,9 @@ LLM_LmRecord* g_conn;
 void enhanced(uint8_t channel_mode) {
   SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
   ASSERT_NE(c, nullptr);
-  const uint8_t cmd[18] = {0x0A, 0xFC, 15, 1, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0, 3, 0x21, channel_mode, 0};
-  ASSERT_EQ(SLC_TestPkt_ConfigureFromEptmCmd(g_conn->link, cmd), 1u);
+  const uint8_t cmd[24] = {0x04, 0xFC, 20, 1, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0,
+                           1, 2, 3, 4, 5, 6, 3, 0x21, channel_mode, 0};
+  ASSERT_EQ(SLC_TestPkt_ConfigureFromTestCmd(g_conn->link, cmd), 1u);
   for (uint8_t i = 0; i < 5; ++i) c->record[i] = static_cast<uint8_t>(i + 1);
   SLC_TestPkt_RefreshDispatch();
   SLC_activity = {};

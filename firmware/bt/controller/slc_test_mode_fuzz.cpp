@@ -1,6 +1,7 @@
 // Fuzz target: what a tester and the host give the test mode. The firmware boots
 // once; each input is {9 LMP_test_control parameter bytes (XORed with 0x55 as on
-// the air), an 18-byte enhanced test command, u16 received payload length, the
+// the air), a 24-byte enhanced test command (its length byte kept within it; a
+// sub-command of 32 or 33 is read as a sequence, any other as a link set-up), u16 received payload length, the
 // received payload}. The test control configures the test-mode packet context (a
 // refused one must store nothing), the enhanced command configures it again (a
 // link-record slot above 7 must be refused), a test frame fills the payload
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr size_t kControl = 9, kCommand = 18, kHead = kControl + kCommand + 2;
+constexpr size_t kControl = 9, kCommand = 24, kHead = kControl + kCommand + 2;
 const uint8_t* g_in;
 size_t g_size;
 PFAL_LC_TestRecord g_record;
@@ -55,8 +56,12 @@ void receive() {
   if (c->count > SLC_TEST_BUFFERS) finding("payload buffers", c->count);
   uint8_t cmd[kCommand];
   for (size_t i = 0; i < kCommand; ++i) cmd[i] = g_in[kControl + i];
-  const uint32_t ok = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
-  if (ok && cmd[14] > 7) finding("a slot above 7 taken", cmd[14]);
+  // The transport hands over no more parameters than the buffer holds.
+  if (cmd[2] > kCommand - 3) cmd[2] = kCommand - 3;
+  const bool sequence = cmd[3] == 32 || cmd[3] == 33;
+  const uint32_t ok = sequence ? SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd) : SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
+  const uint8_t slot = sequence ? (cmd[2] >= 3 ? cmd[5] : 0) : (cmd[2] >= 18 ? cmd[20] : 0);
+  if (ok && slot > 7) finding("a slot above 7 taken", slot);
   for (uint8_t ch : c->channels)
     if (ch > 80) finding("enhanced channel past the band", ch);
   SLC_TestPkt_RefreshDispatch();

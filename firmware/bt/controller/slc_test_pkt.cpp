@@ -152,33 +152,36 @@ uint8_t SLC_TestPkt_Configure(LLM_LinkRecord* link, const uint8_t* p) {
   return 0;
 }
 
+// The default test configuration: the device-under-test defaults a tester's test
+// control would set, in its order ({scenario, hopping, transmit and receive
+// frequency index, power control, poll period, packet type, length (2)}), then the
+// type group, whitening and a spare byte. Paused, hopping, DH1 of 27 bytes: the
+// packet fields of a sequence whose command names none, and the configuration an
+// enhanced test link after an LE test starts from.
+const uint8_t SLC_TestDefaultConfig[SLC_TEST_CONFIG_BYTES] = {0, 1, 0, 0, 0, 1, 4, 27, 0, 0, 1, 0};
+
 // The enhanced test commands' layout (an HCI command buffer, parameters from byte
-// 3): byte 3 the sub-command, 4 the payload kind (0-6), 5-9 the five frequency
-// indexes (the first is also the receive frequency), 10 the packet type, 11 its
-// group, 12-13 the length, 14 the link-record slot, 15 the test opcode, 16 the
-// channel mode, 17 (longer commands only) the hopping mode.
+// 3; byte 3 the sub-command). Test link set-ups (0, 1, 4, 6): 4 the payload kind
+// (0-6), 5-9 the five frequency indexes (the first is also the receive frequency),
+// 10 the packet type, 11 its group, 12-13 the length, 14-19 the tester's BD_ADDR,
+// then, when the command is long enough, 20 the link-record slot, 21 the test
+// opcode, 22 the channel mode and 23 the hopping mode. Sequences (32, 33): 4 the
+// channel (33) or step-table index (32), 5 the link-record slot, 6-11 the BD_ADDR;
+// their packet fields come from the step or the default configuration.
 namespace {
-uint32_t configure_from(LLM_LinkRecord* link, const uint8_t* cmd) {
-  SLC_TestPktCtx* c = SLC_testPkt;
-  if (!c || !cmd) return 0;
-  const uint8_t slot = cmd[14];
-  if (slot > 7) return 0;
-  const uint8_t kind = cmd[4] <= 6 ? cmd[4] : 0;
+// A command byte, 0 past the command's end.
+uint8_t at(const uint8_t* cmd, uint32_t i) { return i < 3u + cmd[2] ? cmd[i] : 0; }
+uint8_t freq_index(uint8_t v) { return v <= kFreqIndexMax ? v : 0; }
+
+bool configure_common(SLC_TestPktCtx* c, LLM_LinkRecord* link, uint8_t sub, uint8_t slot, uint8_t kind) {
+  if (slot > 7) return false;
+  if (kind > 6) kind = 0;
   c->link = link;
   c->link_slot = slot;
   c->payload_kind = kind;
   c->scenario = kKindScenario[kind];
-  for (uint32_t i = 0; i < 5; ++i) c->channels[i] = static_cast<uint8_t>((cmd[5 + i] <= kFreqIndexMax ? cmd[5 + i] : 0) + 2);
-  c->tx_freq = c->channels[0];
-  c->rx_freq = c->channels[0];
-  if (cmd[2] > 17 - 3) c->hopping = cmd[17];
-  c->packet_type = static_cast<uint8_t>((cmd[10] & 0xF) | (cmd[11] < 3 ? cmd[11] : 0) << 4);
-  c->length = static_cast<uint16_t>(cmd[12] | cmd[13] << 8);
-  if (c->length > kMaxLength) c->length = kMaxLength;
-  c->test_opcode = cmd[15];
-  c->channel_mode = cmd[16] ? 1 : 0;
   c->test_kind = 2;
-  if (cmd[3] == 6) {
+  if (sub == 6) {
     c->saved_kind = kind;
     c->payload_kind = 0xFE;
     c->retx_packet_type = c->packet_type;
@@ -186,12 +189,45 @@ uint32_t configure_from(LLM_LinkRecord* link, const uint8_t* cmd) {
   }
   c->pattern_selector = c->payload_kind;
   set_pattern(c);
-  return 1;
+  return true;
 }
 }  // namespace
 
-uint32_t SLC_TestPkt_ConfigureFromTestCmd(LLM_LinkRecord* link, const uint8_t* cmd) { return configure_from(link, cmd); }
-uint32_t SLC_TestPkt_ConfigureFromEptmCmd(LLM_LinkRecord* link, const uint8_t* cmd) { return configure_from(link, cmd); }
+uint32_t SLC_TestPkt_ConfigureFromTestCmd(LLM_LinkRecord* link, const uint8_t* cmd) {
+  SLC_TestPktCtx* c = SLC_testPkt;
+  if (!c || !cmd) return 0;
+  const uint8_t slot = at(cmd, 20);
+  if (slot > 7) return 0;
+  for (uint32_t i = 0; i < 5; ++i) c->channels[i] = static_cast<uint8_t>(freq_index(at(cmd, 5 + i)) + 2);
+  c->tx_freq = c->channels[0];
+  c->rx_freq = c->channels[0];
+  if (cmd[2] > 23 - 3) c->hopping = cmd[23];
+  c->packet_type = static_cast<uint8_t>((at(cmd, 10) & 0xF) | (at(cmd, 11) < 3 ? at(cmd, 11) : 0) << 4);
+  c->length = static_cast<uint16_t>(at(cmd, 12) | at(cmd, 13) << 8);
+  if (c->length > kMaxLength) c->length = kMaxLength;
+  c->test_opcode = at(cmd, 21);
+  c->channel_mode = at(cmd, 22) ? 1 : 0;
+  return configure_common(c, link, at(cmd, 3), slot, at(cmd, 4)) ? 1 : 0;
+}
+
+uint32_t SLC_TestPkt_ConfigureFromEptmCmd(LLM_LinkRecord* link, const uint8_t* cmd) {
+  SLC_TestPktCtx* c = SLC_testPkt;
+  if (!c || !cmd) return 0;
+  const uint8_t sub = at(cmd, 3), slot = at(cmd, 5);
+  if (slot > 7) return 0;
+  const uint8_t* d = SLC_TestDefaultConfig;
+  // A receive sequence listens on its channel; a transmit sequence names none and
+  // sends on the default configuration's.
+  const uint8_t channel = static_cast<uint8_t>(freq_index(sub == 33 ? at(cmd, 4) : d[2]) + 2);
+  for (uint8_t& ch : c->channels) ch = channel;
+  c->tx_freq = c->rx_freq = channel;
+  c->hopping = 0;
+  c->packet_type = static_cast<uint8_t>((d[6] & 0xF) | (d[9] < 3 ? d[9] : 0) << 4);
+  c->length = static_cast<uint16_t>(d[7] | d[8] << 8);
+  c->test_opcode = sub;
+  c->channel_mode = 1;
+  return configure_common(c, link, sub, slot, 0) ? 1 : 0;
+}
 
 void SLC_TestPkt_RefreshDispatch(void) {
   SLC_TestPktCtx* c = SLC_testPkt;
@@ -234,7 +270,8 @@ void SLC_TestPkt_Frame(void) {
   SLC_TestPktCtx* c = SLC_testPkt;
   if (!c) return;
   SLC_TestPkt_Apply();
-  if (!SLC_testPkt) return;
+  // The exit leaves the test register as the reset wrote it.
+  if (!SLC_testPkt || c->scenario == 0xFF) return;
   if (SLC_testState == SLC_TEST_TRANSMIT) {
     const uint32_t clock = c->link && c->link->piconet ? SYS_DB_GetPiconetClock(c->link->piconet)
                                                        : PFAL_LC_GetNativeClock();

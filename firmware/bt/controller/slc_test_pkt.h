@@ -101,9 +101,13 @@ void SLC_TestPkt_ClearBuffers(SLC_TestPktCtx* c);
 // index above 78) with nothing stored and the test left paused.
 uint8_t SLC_TestPkt_Configure(LLM_LinkRecord* link, const uint8_t* params);
 // The enhanced production test commands (a command buffer, see slc_test_pkt.cpp
-// for the layout). 1, or 0 when the link-record slot is above 7.
+// for the layouts): a test link set-up (sub-commands 0, 1, 4, 6) and a test
+// sequence (32, 33). 1, or 0 when the link-record slot is above 7.
 uint32_t SLC_TestPkt_ConfigureFromTestCmd(LLM_LinkRecord* link, const uint8_t* cmd);
 uint32_t SLC_TestPkt_ConfigureFromEptmCmd(LLM_LinkRecord* link, const uint8_t* cmd);
+// The default test configuration (12 bytes, see slc_test_pkt.cpp).
+constexpr uint32_t SLC_TEST_CONFIG_BYTES = 12;
+extern const uint8_t SLC_TestDefaultConfig[SLC_TEST_CONFIG_BYTES];
 void SLC_TestPkt_RefreshDispatch(void);
 void SLC_TestPkt_Apply(void);
 void SLC_TestPkt_Frame(void);

@@ -562,6 +562,8 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
       }
       // The baseband's ANT mode is reset with its context.
       if (ant_mode_active()) SLC_ANT_Reset();
+      // A test on the link ends with it.
+      LLM_testLinkReleased(link);
       // Master side: the LT_ADDR's connection entry and flow word are cleared and
       // the LT_ADDR goes back.
       SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];

@@ -870,10 +870,12 @@ void reserve_page_scan() {
 }
 }  // namespace
 
+uint8_t LLM_cmScanBlock;
+
 void LLM_cmScanUpdate(void) {
   const uint8_t scan_state = LLM_inquiryScanRec.scan_state;
   if (LLM_dutLoopbackLink() || scan_state == kScanStateHeld || scan_state == kScanStateFrozen) return;
-  const uint8_t wanted = static_cast<uint8_t>(LLM_hciSettings.scan_enable & 3 & ~g_suspended_scans);
+  const uint8_t wanted = static_cast<uint8_t>(LLM_hciSettings.scan_enable & 3 & ~g_suspended_scans & ~LLM_cmScanBlock);
   if (!(wanted & 1)) LLM_stopInquiryScan();
   if (!(wanted & 2)) LLM_stopPageScan();
   if (wanted & 2) {

@@ -72,6 +72,8 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
 // The link of the page scan while a page-scan piconet is reserved; null when none.
 LLM_LinkRecord* LLM_pageScanLink(void);
 // The scan evaluation (the page scan with its reserved link) and the all-in-hold check.
+// The scans a test blocks (bit 0 inquiry scan, bit 1 page scan; 0xFF both).
+extern uint8_t LLM_cmScanBlock;
 void LLM_cmScanUpdate(void);
 void LLM_cmAllInHoldCheck(void);
 // Connection complete of a set-up that finished.

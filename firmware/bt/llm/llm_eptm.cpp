@@ -8,6 +8,7 @@
 #include "bt_buf.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
 #include "llm_hci_event.h"
@@ -123,8 +124,13 @@ uint8_t create_link(uint8_t sub, const uint8_t* bd_addr, LLM_LinkRecord** out) {
   if (sub == 0 || sub == 6 || sub == 33) {
     link = LLM_cmCreateSlaveLink(bd_addr, kPacketTypes);
   } else {
-    link = LLM_cmCreateMasterLink(bd_addr, kPacketTypes, SYS_DB_piconets[SYS_DB_PICONETS - 1]);
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    link = LLM_cmCreateMasterLink(bd_addr, kPacketTypes, own);
     if (link) {
+      // The test link holds no LT_ADDR: its entry and flow word go back with it.
+      const uint8_t lt = link->lt_addr & 7;
+      own->lt_words[lt] = 0;
+      if (own->lt_slots[lt] == link->lm) own->lt_slots[lt] = nullptr;
       LLM_ltAddrRelease(link->lt_addr);
       link->lt_addr = 0;
     }
@@ -145,17 +151,50 @@ uint8_t create_link(uint8_t sub, const uint8_t* bd_addr, LLM_LinkRecord** out) {
 
 // Steps 4 to 6 of a set-up with a link: the link enters the test, the platform
 // takes the parameters and the first job is posted.
+// The flow word of a test link's packet group: bit 0 in use, 0x40 the EDR ACL
+// types, 0x10 the EDR eSCO types.
+uint16_t flow_word(const SLC_TestPktCtx& c) {
+  const uint8_t group = c.packet_type >> 4;
+  return static_cast<uint16_t>(1u | (group == 1 ? 0x40u : group == 2 ? 0x10u : 0u));
+}
+
 uint8_t start_test(const uint8_t* cmd, LLM_LinkRecord* link) {
   SLC_TestPktCtx* c = ctx();
+  LLM_EptmRecord& e = LLM_eptm;
+  const uint8_t sub = cmd[3];
   LLM_stopInquiryScan();
   LLM_stopPageScan();
-  link->state = 0x81;
+  LLM_cmScanBlock = 0xFF;  // neither BR/EDR scan runs during the test
+  e.link = link;
+  e.free_at_end = 1;
+  // A test link is never supervised and ends as a connection timeout.
+  SYS_DB_SetLinkState(link->lm, 1);
   link->disconnect_reason = 8;
+  if (link->lm) link->lm->proc.supervision_timeout = 0;
   c->link = link;
   c->test_kind = 2;
-  if (!SLC_TestPkt_ConfigureFromEptmCmd(link, cmd)) return kInvalidParams;
+  const bool sequence = sub == 32 || sub == 33;
+  const uint32_t ok = sequence ? SLC_TestPkt_ConfigureFromEptmCmd(link, cmd) : SLC_TestPkt_ConfigureFromTestCmd(link, cmd);
+  if (!ok) {
+    // The refused test's link goes again (with it the context and the scan block).
+    LLM_lmReleaseLink(link->link_index, kInvalidParams, 0);
+    return kInvalidParams;
+  }
+  if (SYS_DB_PiconetRecord* p = link->piconet) {
+    uint16_t& word = p->lt_words[link->lt_addr & 7];
+    e.saved_flow = word;
+    word = flow_word(*c);
+  }
+  link->state = 0x81;
   SLC_TestPkt_RefreshDispatch();
+  if (link->piconet) SYS_DB_CollectDeviceLinks(link->piconet);
   SYS_DB_CollectAclLinks();
+  // After an enhanced LE test the test link starts from the default configuration.
+  e.test_config = nullptr;
+  if (sub == 4 && LLM_leTestState.context && LLM_leTestState.context[1]) {
+    std::memcpy(e.config, SLC_TestDefaultConfig, sizeof e.config);
+    e.test_config = e.config;
+  }
   BT_BufLock();
   SLC_DispatchJob* job = nullptr;
   SLC_GetDispatchBuffer(&job);
@@ -246,6 +285,7 @@ void start_sequence(const uint8_t* cmd) {
   uint8_t s = create_link(sub, cmd + 6, &link);
   if (!s) s = start_test(cmd, link);
   if (!s && sub == 32) load_pattern();
+  if (!s && sub == 33) load_step();
   status(s);
   if (!s && sub == 32) LLM_HCI_sendConnectionComplete(0, link, 0, 1);
 }
@@ -321,6 +361,32 @@ void LLM_eptmCommand(const uint8_t* cmd) {
     case 34: LLM_eptmReportStats(); break;
     default: complete(kInvalidParams); break;
   }
+}
+
+void LLM_eptmLinkReleased(LLM_LinkRecord* link) {
+  LLM_EptmRecord& e = LLM_eptm;
+  if (!link || e.link != link) return;
+  BT_BufLock();
+  if (link->piconet) link->piconet->lt_words[link->lt_addr & 7] = e.saved_flow;
+  if (e.free_at_end && SLC_testPkt && SLC_testPkt->link == link) {
+    if (SLC_testPkt->job) SLC_CancelJob(SLC_testPkt->job);
+    SLC_testPkt->job = nullptr;
+    SLC_TestPkt_FreeContext();
+  }
+  e.link = nullptr;
+  e.free_at_end = 0;
+  e.test_config = nullptr;
+  BT_BufUnlock();
+  LLM_cmScanBlock = 0;
+  LLM_cmScanUpdate();
+}
+
+void LLM_eptmReset(void) {
+  LLM_EptmRecord& e = LLM_eptm;
+  e.link = nullptr;
+  e.free_at_end = 0;
+  e.test_config = nullptr;
+  LLM_cmScanBlock = 0;
 }
 
 void LLM_eptmReportStats(void) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct SLC_TestPktCtx;
+struct LLM_LinkRecord;
 
 constexpr uint16_t LLM_EPTM_OPCODE = 0xFC04;
 constexpr uint32_t LLM_EPTM_MAX_STEPS = 21;
@@ -56,12 +57,26 @@ struct LLM_EptmRecord {
   uint32_t stats[LLM_EPTM_MAX_STEPS][LLM_EPTM_COUNTERS];
   uint8_t* result;  // 140-byte result buffer: five 28-byte records
   uint8_t job_kind;
+  // The test link: its context goes when the link is released (free at test end);
+  // the flow word it took over (restored then); the test configuration an
+  // enhanced set-up after an LE test copied, and the pointer to it (null: none).
+  LLM_LinkRecord* link;
+  uint8_t free_at_end;
+  uint16_t saved_flow;
+  uint8_t config[12];
+  const uint8_t* test_config;
 };
 extern LLM_EptmRecord LLM_eptm;
 
 // The vendor dispatcher hands 0xFC04 here and frees the buffer afterwards.
 void LLM_eptmCommand(const uint8_t* cmd);
 void LLM_eptmReportStats(void);
+// The test link is released: the context marked to be freed at test end goes, and
+// the scans are no longer blocked.
+void LLM_eptmLinkReleased(LLM_LinkRecord* link);
+// The controller reset: the test link is forgotten (the scheduler's reset freed
+// the context) and the scans unblocked.
+void LLM_eptmReset(void);
 
 // The counting with what the receive and transmit paths found.
 void LLM_eptmRx(uint8_t flag_a);

@@ -14,10 +14,13 @@
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
 #include "firmware_test.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
+#include "llm_connmngr.h"
 #include "llm_eptm.h"
 #include "llm_test_task.h"
 #include "slc_test_pkt.h"
+#include "sys_db.h"
 
 using llm_test::on_task;
 using bt_test::Bytes;
@@ -189,4 +192,89 @@ FW_TEST(Eptm, ASecondSetUpGivesBackTheFirstTestsPayloadBuffers) {
   }
   EXPECT_EQ(free_after[1], free_after[0]);
   EXPECT_EQ(free_after[2], free_after[0]);
+}
+
+// A set-up takes the tester's BD_ADDR from bytes 14-19 whatever its first byte
+// and the link-record slot from byte 20 (above 7: 0x12). The test link blocks
+// both scans, is never supervised, ends as a connection timeout and takes the
+// flow word of its packet group; its release frees the context, gives the scans
+// back and restores the flow word. After an enhanced LE test a master set-up
+// starts from the default test configuration.
+FW_TEST(Eptm, TheTestLinkAndItsRelease) {
+  bt_test::Bt bt(chip);
+  auto setup = [](uint8_t sub, uint8_t group, uint8_t first_addr_byte, uint8_t slot) {
+    return eptm({sub, 2, 0, 10, 20, 30, 78, 0x04, group, 27, 0, first_addr_byte, 0x22, 0x33, 0x44, 0x55, 0x66, slot, 0, 0});
+  };
+  EXPECT_EQ(replies(bt_test::exchange(bt, setup(0, 0, 0x01, 8))), (std::vector<Bytes>{cs(0x12)})) << "slot 8";
+  EXPECT_EQ(replies(bt_test::exchange(bt, setup(0, 1, 0xC8, 3))), (std::vector<Bytes>{cs(0)})) << "BD_ADDR 0xC8...";
+  static uint8_t peer0, block, reason;
+  static uint16_t supervision, flow;
+  static uint32_t link_state;
+  static LLM_LinkRecord* link;
+  on_task(chip, [] {
+    link = LLM_eptm.link;
+    if (!link) return;
+    peer0 = link->peer_addr[0];
+    block = LLM_cmScanBlock;
+    reason = link->disconnect_reason;
+    supervision = link->lm ? link->lm->proc.supervision_timeout : 0xFFFF;
+    link_state = link->lm ? link->lm->state_word : 0;
+    flow = link->piconet ? link->piconet->lt_words[link->lt_addr & 7] : 0;
+  });
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(peer0, 0xC8);
+  EXPECT_EQ(block, 0xFF);
+  EXPECT_EQ(reason, 8);
+  EXPECT_EQ(supervision, 0);
+  EXPECT_EQ(link_state, 1u);
+  EXPECT_EQ(flow, 0x41) << "in use, EDR ACL group";
+  static bool context;
+  static uint16_t restored;
+  static uint8_t block_after;
+  on_task(chip, [] {
+    const uint16_t saved = LLM_eptm.saved_flow;
+    SYS_DB_PiconetRecord* p = link->piconet;
+    const uint8_t lt = link->lt_addr & 7;
+    LLM_lmReleaseLink(link->link_index, 0x16, 0);
+    context = SLC_testPkt != nullptr;
+    restored = static_cast<uint16_t>(p && p->lt_words[lt] == saved);
+    block_after = LLM_cmScanBlock;
+  });
+  EXPECT_FALSE(context) << "freed at test end";
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(block_after, 0);
+  // An enhanced LE transmitter test, then a master set-up.
+  EXPECT_EQ(replies(bt_test::exchange(bt, eptm({28, 0, 0x25, 0}))), (std::vector<Bytes>{cc(0)}));
+  EXPECT_EQ(replies(bt_test::exchange(bt, setup(4, 0, 0x01, 2), 2)), (std::vector<Bytes>{cs(0)}));
+  static bool config;
+  static Bytes copied;
+  on_task(chip, [] {
+    config = LLM_eptm.test_config == LLM_eptm.config;
+    copied.assign(LLM_eptm.config, LLM_eptm.config + SLC_TEST_CONFIG_BYTES);
+  });
+  EXPECT_TRUE(config);
+  EXPECT_EQ(copied, Bytes(SLC_TestDefaultConfig, SLC_TestDefaultConfig + SLC_TEST_CONFIG_BYTES));
+}
+
+// A receive sequence takes its slot from byte 5 and listens on its channel byte;
+// a slot above 7 is refused with 0x12.
+FW_TEST(Eptm, ASequenceTakesItsSlotAndChannel) {
+  bt_test::Bt bt(chip);
+  Bytes cmd = receive_sequence({{4, 0, 10, 2}});
+  cmd[4] = 40;  // channel
+  cmd[5] = 9;
+  EXPECT_EQ(replies(bt_test::exchange(bt, cmd)), (std::vector<Bytes>{cs(0x12)}));
+  cmd[5] = 6;
+  EXPECT_EQ(replies(bt_test::exchange(bt, cmd)), (std::vector<Bytes>{cs(0)}));
+  static uint8_t channels[5], type;
+  static uint16_t length;
+  on_task(chip, [] {
+    if (!SLC_testPkt) return;
+    std::memcpy(channels, SLC_testPkt->channels, 5);
+    type = SLC_testPkt->packet_type;
+    length = SLC_testPkt->length;
+  });
+  EXPECT_EQ(Bytes(channels, channels + 5), Bytes(5, 42));
+  EXPECT_EQ(type, 4) << "the first step's type";
+  EXPECT_EQ(length, 10);
 }

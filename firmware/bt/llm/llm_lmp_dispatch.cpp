@@ -312,9 +312,13 @@ void test_activate(Rx& r) {
 void test_control(Rx& r) {
   LLM_LmProcState& s = st(r);
   if (!s.test_active) return reject(r, LMP_ERR_NOT_ALLOWED);
+  // Parameters the test cannot run with (a frequency past the band) are refused
+  // and the test stays paused.
+  const uint8_t status = LLM_testModeApply(r.conn, r.pdu + 3);
+  if (status) return reject(r, status);
   std::memcpy(s.test_params, r.pdu + 3, sizeof s.test_params);
-  LLM_testModeApply(r.conn, s.test_params);
   accept(r);
+  LLM_testModeAnswered(r.conn);
   LLM_timerStop(kTimerTest, r.link->link_index);
 }
 

@@ -6,6 +6,7 @@
 
 #include "bt_llm.h"
 #include "llm_le_conn.h"
+#include "llm_test_mode.h"
 
 // The connection has received LMP_setup_complete, and the move to the disconnect
 // state with the reason unless idle (both the connection manager's).
@@ -14,9 +15,6 @@ void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // The expiry of a logical timer whose action belongs to the procedures (LMP layer,
 // activity controller, security, SCO, sniff, LE connection and advertising).
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t link, const uint8_t* key);
-
-// The link in device-under-test loopback; null when none.
-LLM_LinkRecord* LLM_dutLoopbackLink(void);
 
 // What the temporary versions saw.
 struct llm_pending_record {
@@ -136,9 +134,6 @@ bool LLM_pageSettingsMatch(const uint8_t* settings);
 void LLM_storePageScanMode(const uint8_t* bd_addr, uint8_t settings);
 // The rate the packet-type table's selection prefers for LMP_preferred_rate.
 uint8_t LLM_rateSelection(LLM_LmRecord* conn);
-// Baseband test mode: start, and apply the nine test parameters.
-void LLM_testModeStart(LLM_LmRecord* conn);
-void LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params);
 // The platform's buffers per packet for the largest packet both feature sets allow.
 uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local);
 // The periodic reservations of everything but `link`: {offset, interval, count}
@@ -158,7 +153,7 @@ struct llm_lmp_pending_record {
   uint8_t history[16];  // byte 0 (the link index) of each PDU handed over, in order
   uint32_t history_count;
   uint8_t result;  // what every procedure returns
-  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes;
+  uint32_t tx_opportunities, rate_selections, page_scan_modes;
 };
 extern llm_lmp_pending_record llm_lmp_pending;
 

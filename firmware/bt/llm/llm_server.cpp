@@ -292,6 +292,7 @@ void LLM_serverInit(void) {
   LLM_lmReset();
   LLM_syncReset();
   LLM_broadcastReset();
+  LLM_testModeReset();
   LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
   SLC_SchedulerStart();
@@ -372,6 +373,8 @@ void LLM_serverHandleEvent(uint32_t event) {
       break;
     case 37: LLM_LE_p256KeyJob(); break;
     case 12: PFAL_COEX_WlanChannelChanged(); break;
+    case 13: LLM_testBitErrorsEvent(); break;
+    case 14: LLM_testModeEnd(); break;
     case 20: BT_L2capProfileEvent(); break;
     case LLM_CXM_EV_WLAN_MAP: LLM_cxmWlanMapChanged(); break;
     case LLM_CXM_EV_LTE_RANGE: LLM_cxmLteRangeChanged(); break;

@@ -186,7 +186,6 @@ uint8_t LLM_pcmFormatToDataFormat(uint8_t format) { return format >= 1 && format
 
 // Procedures not built yet, reached from the logical timers.
 llm_pending_record llm_pending;
-LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
   ++llm_pending.forwarded;
   llm_pending.last_forwarded_kind = kind;
@@ -358,8 +357,6 @@ uint8_t LLM_rateSelection(LLM_LmRecord*) {
   ++llm_lmp_pending.rate_selections;
   return 0;
 }
-void LLM_testModeStart(LLM_LmRecord*) { ++llm_lmp_pending.test_starts; }
-void LLM_testModeApply(LLM_LmRecord*, const uint8_t*) {}
 uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
