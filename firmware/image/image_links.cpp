@@ -24,6 +24,7 @@
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_rssi.h"
+#include "pwrsave_rssi_mon.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_tidelink.h"
@@ -234,6 +235,13 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSave_HandledAsLowPowerHeartBeat),
     reinterpret_cast<const void*>(PwrSave_LowPowerHeartBeatMsgHandler),
     reinterpret_cast<const void*>(PwrSave_LphbDataPathInd),
+    reinterpret_cast<const void*>(RssiMonTmrStart),
+    reinterpret_cast<const void*>(RssiMonTmrStop),
+    reinterpret_cast<const void*>(RssiMonTmrRestart),
+    reinterpret_cast<const void*>(PwrSaveBmps_MonBssPeerRssi),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonRegisterClient),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonSetThreshold),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonClearClient),
     reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
     reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),

@@ -122,6 +122,17 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t*
 __attribute__((weak)) uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* freeMsg);
 __attribute__((weak)) uint32_t PwrSave_LphbDataPathInd(uint32_t inDataPath);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// The BMPS RSSI monitor (firmware/wlan/pwrsave/pwrsave_rssi_mon.h): the beacon-miss
+// timer of a station BSS (null: every one), one monitor run per beacon, and the one
+// client slot antenna control registers in.
+__attribute__((weak)) void RssiMonTmrStart(tHalBssEntry* bss);
+__attribute__((weak)) void RssiMonTmrStop(tHalBssEntry* bss);
+__attribute__((weak)) void RssiMonTmrRestart(tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveBmps_MonBssPeerRssi(tHalBssEntry* bss);
+struct PwrSaveRssiClient;
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonRegisterClient(const PwrSaveRssiClient* client);
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonSetThreshold(uint32_t clientId, int32_t threshold);
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonClearClient(uint32_t clientId);
 // The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): 1 when the frame was
 // forwarded to another client of the BSS.
 __attribute__((weak)) uint32_t RouteOffloadRx_HandleRxFrame(uint16_t bdIdx);

@@ -164,7 +164,7 @@ void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
   set_sta_mode(1);
   std::memset(rec.psCounters, 0, sizeof rec.psCounters);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon) && updateBss == 1 && ((rec.pwr.uBcnIntvWord >> 13) & 0xffff)) {
-    RssiMonTmrStart(bssIdx);
+    if (RssiMonTmrStart) RssiMonTmrStart(&bss);
     PeerLinkMonStart(&bss);
   }
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx)) wlanAntennaCtrl_EnableAdaptiveControl(bssIdx, kAntennaBssClient);
@@ -206,7 +206,7 @@ void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
   StopStaKeepAliveTimer(&bss);
   PwrSave_StopKeepAliveOffloadTimer(bssIdx);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
-    RssiMonTmrStop(bssIdx);
+    if (RssiMonTmrStop) RssiMonTmrStop(&bss);
     PeerLinkMonStop(&bss);
   }
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx))

@@ -82,23 +82,7 @@ uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
 uint64_t PwrSave_GetBssTsf(uint8_t bssIdx);
-uint32_t RssiMonTmrStart(uint8_t bssIdx);
-uint32_t RssiMonTmrStop(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
-// Power save's RSSI monitor: a client {type, callback, BSS, period byte, threshold
-// byte, flags (bit 0 active)} registered -> its slot (0; 2 when the one slot is
-// taken); cleared; its threshold set (1; "[wlanAntennaCtrl] ClientID %d, not valid"
-// for an inactive slot). The interim keeps the client in slm_rssi_mon, from where a
-// test raises its alert.
-struct tRssiMonClient {
-  uint8_t type;
-  void (*callback)(uint8_t bssIdx);
-  uint8_t bssIdx, period, threshold, flags;
-};
-uint8_t PwrSaveBmps_RssiMonRegisterClient(const tRssiMonClient* client);
-void PwrSaveBmps_RssiMonClearClient(uint8_t slot);
-uint32_t PwrSaveBmps_RssiMonSetThreshold(uint8_t slot, uint8_t threshold);
-extern tRssiMonClient slm_rssi_mon;
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);

@@ -191,6 +191,10 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
     PwrSaveBmps_RxFrameHandler(bd, bssIdx);
     return taken(bd);
   }
+  // An awake station hears every beacon of its access point: each one is a monitor
+  // run (in BMPS the wake-ups for the beacons run it) and moves the miss timer on.
+  if (PwrSaveBmps_MonBssPeerRssi) PwrSaveBmps_MonBssPeerRssi(bss);
+  if (RssiMonTmrRestart) RssiMonTmrRestart(bss);
   if (f.txSta >= 253) return pop_push(bd, SLM_HOST_WQ);
   std::memset(g_beacon, 0, sizeof g_beacon);
   if (PwrSaveUtility_ConvertBDPDU2Mem(g_beacon, bd) == 25) return pop_release(bd);

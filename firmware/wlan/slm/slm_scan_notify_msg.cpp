@@ -49,10 +49,10 @@ uint32_t dyn_wmm_configured() { return PwrSave_GetDynWmmPsCfg(); }
 void pause_monitors(bool pause) {
   if (halMsg_GetHostWlanFeatCaps(8) != 1) return;
   if (pause) {
-    RssiMonTmrStop(0);
+    if (RssiMonTmrStop) RssiMonTmrStop(nullptr);
     PeerLinkMonPauseAll();
   } else {
-    RssiMonTmrStart(0);
+    if (RssiMonTmrStart) RssiMonTmrStart(nullptr);
     PeerLinkMonResumeAll();
   }
 }
