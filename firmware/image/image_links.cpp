@@ -20,6 +20,7 @@
 #include "pwrsave_route.h"
 #include "pwrsave_txptrn.h"
 #include "pwrsave_txpath.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
@@ -210,6 +211,9 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(wlanPower_BmpsExited),
     reinterpret_cast<const void*>(wlanPower_UapsdExited),
     reinterpret_cast<const void*>(wlanPower_ExtEvent),
+    reinterpret_cast<const void*>(wlanPower_ScanRequest),
+    reinterpret_cast<const void*>(wlanPower_ScanDone),
+    reinterpret_cast<const void*>(PwrSaveUapsd_ScanStartStop),
     reinterpret_cast<const void*>(slmHandle_BcnRcvdJob),
     reinterpret_cast<const void*>(slmPsStartTimersPostEnterBmps),
     reinterpret_cast<const void*>(slmPsBmpsLinkIdle),

@@ -168,6 +168,7 @@ void restore_descriptor() {
 void timer_expired(void*) {
   slmCommonIntrLock();
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[wlanAntennaCtrl] Timeout happened while RTT pm source:0x%X ", ANT_PM_SOURCE);
+  pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
   Q().state = 2;
   slmCommonIntrUnlock();
   uint8_t job[SLM_JOB_LEN] = {static_cast<uint8_t>(ANT_JOB_MEAS), 0, 0, 0, 1};
@@ -459,6 +460,10 @@ void wlanSigQlty_StartMeasurement(tHalBssEntry* bss, uint8_t staIdx, uint8_t ind
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] pm source:0x%X bdIdx %d", ANT_PM_SOURCE, bd);
   q.timeout = ap ? 301 : 100;
   q.state = 1;
+  // The exchange keeps the chip awake until its completion or abort.
+  slmCommonIntrLock();
+  pwrSavePmSourceMask |= PWRSAVE_PM_SOURCE_SIG_QLTY;
+  slmCommonIntrUnlock();
   slmPmEnqueueBdIdx(ANT_PM_SOURCE, 0, 0, 0, nullptr, nullptr, 0, bd, bss->selfStaIdx, peer);
   CorexTimer_Start(&q.timer, q.timeout, 0, 0, 0, timer_expired, nullptr);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] RTS sent");
@@ -479,6 +484,7 @@ void wlanSigQlty_RttIsr(uint32_t force) {
   tSigQltyState& q = Q();
   if (q.state != 1) return;
   slmCommonIntrLock();
+  pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
   CorexTimer_Stop(&q.timer);
   const bool ok = (WLAN_Util_RegRead(ANT_REG_RESULT) >> 31) || force;
   q.state = ok ? 3 : 2;
@@ -515,6 +521,7 @@ void wlanSigQlty_Abort(void) {
   tSigQltyState& q = Q();
   slmCommonIntrLock();
   if (q.state != 0) {
+    pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
     CorexTimer_Stop(&q.timer);
     q.state = 0;
   }

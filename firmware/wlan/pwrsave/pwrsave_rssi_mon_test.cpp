@@ -97,10 +97,10 @@ FW_TEST(PwrSaveRssiMon, MissTimerOnVirtualTime) {
   chip.run_for(500 * kMs);
   EXPECT_EQ(m.filterCount, 8u) << "stopped";
 
-  slm_pending_steer.bssInPowerSave = 1;
+  M.ps().uBssPsFlags |= BSS_PS_BMPS;
   M.on([&] { RssiMonTmrStart(nullptr); });
-  EXPECT_NE(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u) << "a BSS in power save stays stopped";
-  slm_pending_steer.bssInPowerSave = 0;
+  EXPECT_NE(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u) << "a BSS in BMPS stays stopped";
+  M.ps().uBssPsFlags &= ~BSS_PS_BMPS;
   M.on([&] { RssiMonTmrStart(nullptr); });
   EXPECT_EQ(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u);
   M.on([&] { RssiMonTmrStop(nullptr); });

@@ -53,8 +53,11 @@ __attribute__((weak)) uint32_t slmPsImpsEnterJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsExitJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsPwrDownSeq(void* job);
 __attribute__((weak)) uint32_t slmHandleSendDebugInfoJobHandler(void* job);
-// The DXE state check around a scan's start and stop (logs an unexpected state).
+// The DXE state check around a scan's start and stop (logs an unexpected state), and
+// dynamic WMM power save's notice of the start (0) and end (1)
+// (firmware/wlan/pwrsave/pwrsave_uapsd.h).
 __attribute__((weak)) void slmPsCheckDxeCsrForScan(void);
+__attribute__((weak)) void PwrSaveUapsd_ScanStartStop(uint32_t scanEnded);
 // Job 44, a beacon seen for the arbitration, and the arbitration's external events (0
 // start, 1 end; `pending` says whether the caller waits for the callback)
 // (firmware/wlan/pwrsave/pwrsave_arb.h).

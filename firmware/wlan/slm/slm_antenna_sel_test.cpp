@@ -50,6 +50,7 @@ struct Ant : Net {
   bool answer = true;
   uint16_t scanOnRts = 0;  // a scan message the component sends 1 ms after the next RTS
   std::vector<uint32_t> rtsOn;  // the antenna of each RTS
+  std::vector<uint32_t> maskAtRts;  // the power-management source word while it is in flight
   void respond() {
     bmu().set_consumer(SLM_TX_WQ, [this](uint32_t bd) {
       if (bmu().hw_pop(SLM_TX_WQ) != bd) return;
@@ -60,6 +61,7 @@ struct Ant : Net {
       if (fc != 0xb4) return;
       const uint32_t a = antCtrlState.curAntenna & 1;
       rtsOn.push_back(a);
+      maskAtRts.push_back(pwrSavePmSourceMask);
       if (const uint16_t id = scanOnRts) {
         scanOnRts = 0;
         chip.clock().schedule_in(kMs, [this, id] {
@@ -119,6 +121,8 @@ FW_TEST(SlmAntennaSel, AlertAtTheBadRssiLevel) {
   A.average(-60);
   A.alert();
   EXPECT_EQ(A.rtsOn.size(), 2u) << "one measurement on each antenna";
+  for (uint32_t m : A.maskAtRts) EXPECT_NE(m & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the RTS exchange keeps the chip awake";
+  EXPECT_EQ(pwrSavePmSourceMask & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the completion ends the hold";
   EXPECT_EQ(antCtrlState.alertBss, 0);
 }
 
@@ -164,6 +168,7 @@ FW_TEST(SlmAntennaSel, ScanAbortsAndRestarts) {
   A.alert();
   ASSERT_EQ(A.rtsOn.size(), 1u);
   EXPECT_EQ(antCtrlState.state, AC_POST_MEM_JOB);
+  EXPECT_EQ(pwrSavePmSourceMask & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the abort lets the chip sleep again";
   EXPECT_EQ(sigQltyState.state, 0);
   A.answer = true;
   A.perAntenna[0] = A.perAntenna[1] = result(-70);

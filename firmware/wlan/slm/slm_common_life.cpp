@@ -317,7 +317,11 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM]: CommonAddBss. pBss->bssRole:%d . pBss->halBssPersona:%d", role,
            bss->halBssPersona);
   add_bss_coex(bssIdx, *bss, rec, updateBss);
-  if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && role == 2) set_sta_mode(1);
+  if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && role == 2) {
+    set_sta_mode(1);
+    // The IBSS beacons from now on: its peers' RSSI is sampled every period.
+    IBSS_StartRssiTimer(bss);
+  }
   PwrSaveUtility_EnterLock();
   slmRxpDeregisterBssIntr(bss);
   slmRxpRegisterBssIntr(bss);

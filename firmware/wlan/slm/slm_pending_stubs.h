@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pwrsave_bss.h"   // the BSS power state (PwrSave_IsBssPwrActive)
 #include "pwrsave_lock.h"  // the power-save timestamps
 #include "slm_coex.h"  // the coexistence entries the modules below call
 #include "slm_ap.h"    // the SoftAP entries the modules below call
@@ -112,7 +113,6 @@ struct SlmPendingSteer {
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
-  uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
   uint32_t ieChanged;           // PwrSave_BcnIeFilterCheck
   uint32_t raRate;              // slmRaGetStaRate
@@ -136,7 +136,6 @@ uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t halCfg_GetTpeCoexDefault(void);
 uint32_t slmRaGetStaRate(uint8_t staIdx);
 // Power save.
-uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
 void slmPsKeepAliveTimerCb(void* bss);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
@@ -208,10 +207,8 @@ struct SlmPmSteer {
 extern SlmPmSteer slm_pm_steer;
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
-// Power save's DXE check before a scan, U-APSD's scan start (0) and stop (1) of
-// dynamic WMM power save, whether that is configured, and a BSS's BMPS and U-APSD
-// flags with its U-APSD PM word.
-void PwrSaveUapsd_ScanStartStop(uint32_t stop);
+// Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with
+// its U-APSD PM word.
 uint32_t PwrSave_GetDynWmmPsCfg(void);
 struct slmScanUapsdInfo {
   uint8_t bmps, uapsd;

@@ -203,7 +203,9 @@ const StartRow* g_row;
 void start_row(sim::Chip& chip) {
   const StartRow& row = *g_row;
   Scan S(chip);
-  slm_pending_steer.bssInPowerSave = row.inPowerSave;
+  // Both BSSs in BMPS or awake.
+  for (uint8_t b = 0; b < 2; ++b)
+    S.rec(b).pwr.uBssPsFlags = row.inPowerSave ? BSS_PS_BMPS : 0;
   Scan::Req r;
   row.setup(r);
   S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
