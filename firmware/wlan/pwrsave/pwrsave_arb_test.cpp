@@ -196,10 +196,29 @@ void scan_continues(tHalMacContext*, uint32_t status, void* arg) { g_scan = {g_s
 // waits for its end (a second one gets 5), then goes on.
 FW_TEST(PwrSaveArb, ScansSuspendAndResumeBmps) {
   Arb A(chip);
-  A.into_bmps();
   int request = 0, finish = 0;
   uint32_t r = 9, pending = 9;
   g_scan = {};
+  // Out of BMPS the scan holds the chip out of IMPS and goes on at once; its end releases
+  // the hold.
+  uint32_t map = 0;
+  A.on([&] {
+    r = wlanPower_ScanRequest(A.pMac, scan_continues, &request, &pending);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(map & 1u << WLAN_POWER_REQ_SCAN, 1u << WLAN_POWER_REQ_SCAN);
+  A.on([&] {
+    r = wlanPower_ScanDone(A.pMac, scan_continues, &finish, &pending);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(map & 1u << WLAN_POWER_REQ_SCAN, 0u);
+  EXPECT_EQ(gWlanPowerCtx->psReqPending, 0);
+  EXPECT_EQ(g_scan.count, 0u) << "the caller goes on by itself";
+
+  A.into_bmps();
   A.on([&] { r = wlanPower_ScanRequest(A.pMac, scan_continues, &request, &pending); });
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(pending, 1u) << "the suspension went to the firmware";
