@@ -21,10 +21,12 @@
 #include "pwrsave_route.h"
 #include "pwrsave_txptrn.h"
 #include "pwrsave_txpath.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_rssi.h"
+#include "pwrsave_rssi_mon.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_tidelink.h"
@@ -212,6 +214,9 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(wlanPower_BmpsExited),
     reinterpret_cast<const void*>(wlanPower_UapsdExited),
     reinterpret_cast<const void*>(wlanPower_ExtEvent),
+    reinterpret_cast<const void*>(wlanPower_ScanRequest),
+    reinterpret_cast<const void*>(wlanPower_ScanDone),
+    reinterpret_cast<const void*>(PwrSaveUapsd_ScanStartStop),
     reinterpret_cast<const void*>(slmHandle_BcnRcvdJob),
     reinterpret_cast<const void*>(slmPsStartTimersPostEnterBmps),
     reinterpret_cast<const void*>(slmPsBmpsLinkIdle),
@@ -237,6 +242,13 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSave_HandledAsLowPowerHeartBeat),
     reinterpret_cast<const void*>(PwrSave_LowPowerHeartBeatMsgHandler),
     reinterpret_cast<const void*>(PwrSave_LphbDataPathInd),
+    reinterpret_cast<const void*>(RssiMonTmrStart),
+    reinterpret_cast<const void*>(RssiMonTmrStop),
+    reinterpret_cast<const void*>(RssiMonTmrRestart),
+    reinterpret_cast<const void*>(PwrSaveBmps_MonBssPeerRssi),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonRegisterClient),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonSetThreshold),
+    reinterpret_cast<const void*>(PwrSaveBmps_RssiMonClearClient),
     reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
     reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),

@@ -15,6 +15,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_links.h"
+#include "pwrsave_rssi_mon.h"
 #include "slm_common.h"
 #include "slm_links.h"
 #include "slm_main.h"
@@ -167,6 +168,7 @@ void restore_descriptor() {
 void timer_expired(void*) {
   slmCommonIntrLock();
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[wlanAntennaCtrl] Timeout happened while RTT pm source:0x%X ", ANT_PM_SOURCE);
+  pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
   Q().state = 2;
   slmCommonIntrUnlock();
   uint8_t job[SLM_JOB_LEN] = {static_cast<uint8_t>(ANT_JOB_MEAS), 0, 0, 0, 1};
@@ -289,7 +291,7 @@ uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) 
       WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] Could Not Disable Adaptive Control bssidx %d", bssIdx);
       return 0;
     }
-    PwrSaveBmps_RssiMonClearClient(C().rssiClient[bssIdx]);
+    if (PwrSaveBmps_RssiMonClearClient) PwrSaveBmps_RssiMonClearClient(C().rssiClient[bssIdx]);
     wlanAntennaCtrl_SetMode(bssIdx, 0);
     C().rssiClient[bssIdx] = ANT_NO_CLIENT;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] Disable Adaptive Control bssidx %d", bssIdx);
@@ -307,18 +309,27 @@ uint32_t wlanAntennaCtrl_SetMode(uint8_t bssIdx, uint32_t mode) {
     return 0;
   }
   if (bssIdx >= SLM_NUM_BSS) return 5;
-  const tRssiMonClient client = {2, wlanAntennaCtrl_RssiAlert, bssIdx, static_cast<uint8_t>(C().schedulerPeriod),
-                                 static_cast<uint8_t>(static_cast<int8_t>(C().badRssiThreshold - 100)), 1};
-  C().rssiClient[bssIdx] = PwrSaveBmps_RssiMonRegisterClient(&client);
+  // The monitor compares its threshold with the average in dBm, the unit of
+  // badRssiThreshold: the alert comes when the link falls to the bad-RSSI level.
+  PwrSaveRssiClient client = {};
+  client.type = PWRSAVE_RSSI_CLIENT_NOTIFIED;
+  client.callback = wlanAntennaCtrl_RssiAlert;
+  client.bssIdx = bssIdx;
+  client.rssiCalculationPeriod = static_cast<uint8_t>(C().schedulerPeriod);
+  client.rssiThreshould = static_cast<int8_t>(C().badRssiThreshold);
+  client.flags = 1;
+  C().rssiClient[bssIdx] = static_cast<uint8_t>(
+      PwrSaveBmps_RssiMonRegisterClient ? PwrSaveBmps_RssiMonRegisterClient(&client) : ANT_NO_CLIENT);
   set_state(AC_IDLE);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] Registration done with rssi module,clientID %d",
            C().rssiClient[bssIdx]);
   return 0;
 }
 
-void wlanAntennaCtrl_RssiAlert(uint8_t bssIdx) {
-  C().alertBss = bssIdx;
-  post_event(bssIdx, 1);
+void wlanAntennaCtrl_RssiAlert(tHalBssEntry* bss, int32_t) {
+  if (!bss) return;
+  C().alertBss = bss->bssIdx;
+  post_event(bss->bssIdx, 1);
 }
 
 uint32_t wlanAntennaCtrl_HandleBssEvent(uint8_t bssIdx, uint32_t event) {
@@ -370,7 +381,9 @@ void WlanAntennaCtrl_HandleDumpCommands(tHalMacContext* pMac, uint32_t command, 
     return;
   }
   switch (command) {
-    case 0: PwrSaveBmps_RssiMonClearClient(static_cast<uint8_t>(a1)); break;
+    case 0:
+      if (PwrSaveBmps_RssiMonClearClient) PwrSaveBmps_RssiMonClearClient(a1);
+      break;
     case 1:
       halAntennaCtrl_ConfigureGpio(0);
       halAntennaCtrl_ConfigureGpio(1);
@@ -389,7 +402,7 @@ void WlanAntennaCtrl_HandleDumpCommands(tHalMacContext* pMac, uint32_t command, 
       break;
     case 4: WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] Current selected AntennaID %d", C().curAntenna); break;
     case 5:
-      PwrSaveBmps_RssiMonSetThreshold(static_cast<uint8_t>(a1), static_cast<uint8_t>(a2 - 100));
+      if (PwrSaveBmps_RssiMonSetThreshold) PwrSaveBmps_RssiMonSetThreshold(a1, static_cast<int32_t>(a2) - 100);
       WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] Current selected AntennaID %d", C().curAntenna);
       break;
     case 6: halAntennaCtrl_DumpConfig(pMac); break;
@@ -447,6 +460,10 @@ void wlanSigQlty_StartMeasurement(tHalBssEntry* bss, uint8_t staIdx, uint8_t ind
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] pm source:0x%X bdIdx %d", ANT_PM_SOURCE, bd);
   q.timeout = ap ? 301 : 100;
   q.state = 1;
+  // The exchange keeps the chip awake until its completion or abort.
+  slmCommonIntrLock();
+  pwrSavePmSourceMask |= PWRSAVE_PM_SOURCE_SIG_QLTY;
+  slmCommonIntrUnlock();
   slmPmEnqueueBdIdx(ANT_PM_SOURCE, 0, 0, 0, nullptr, nullptr, 0, bd, bss->selfStaIdx, peer);
   CorexTimer_Start(&q.timer, q.timeout, 0, 0, 0, timer_expired, nullptr);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[wlanAntennaCtrl] RTS sent");
@@ -467,6 +484,7 @@ void wlanSigQlty_RttIsr(uint32_t force) {
   tSigQltyState& q = Q();
   if (q.state != 1) return;
   slmCommonIntrLock();
+  pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
   CorexTimer_Stop(&q.timer);
   const bool ok = (WLAN_Util_RegRead(ANT_REG_RESULT) >> 31) || force;
   q.state = ok ? 3 : 2;
@@ -503,6 +521,7 @@ void wlanSigQlty_Abort(void) {
   tSigQltyState& q = Q();
   slmCommonIntrLock();
   if (q.state != 0) {
+    pwrSavePmSourceMask &= ~PWRSAVE_PM_SOURCE_SIG_QLTY;
     CorexTimer_Stop(&q.timer);
     q.state = 0;
   }

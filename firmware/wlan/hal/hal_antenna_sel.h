@@ -88,7 +88,8 @@ uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx);
 uint32_t wlanAntennaCtrl_SetMode(uint8_t bssIdx, uint32_t mode);
 uint32_t wlanAntennaCtrl_HandleBssEvent(uint8_t bssIdx, uint32_t event);
 void wlanAntennaCtrl_ProcessEvent(uint32_t scanEvent);
-void wlanAntennaCtrl_RssiAlert(uint8_t bssIdx);
+struct tHalBssEntry;
+void wlanAntennaCtrl_RssiAlert(tHalBssEntry* bss, int32_t avgRssi);
 void WlanAntennaCtrl_HandleDumpCommands(tHalMacContext* pMac, uint32_t command, uint32_t a1, uint32_t a2,
                                         uint32_t a3);
 void wlanAsd_SapHandleDumpCommands(tHalMacContext* pMac, uint32_t sub, uint32_t a1, uint32_t a2, uint32_t a3);

@@ -7,34 +7,6 @@
 pending_chmove_record pending_chmove_calls;
 pending_chmove_controls pending_chmove_steer;
 
-namespace {
-struct Held {
-  tHalScanPsCallback callback;
-  void* msg;
-} g_held;
-}  // namespace
-
-uint32_t wlanPower_ScanRequest(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t* pending) {
-  ++pending_chmove_calls.scan_requests;
-  *pending = 0;
-  if (pending_chmove_steer.scan_request_result != 0) return pending_chmove_steer.scan_request_result;
-  if (pending_chmove_steer.scan_request_pending) {
-    if (g_held.msg) return 5;  // one answer outstanding at a time
-    *pending = 1;
-    g_held = {callback, msg};
-  }
-  return 0;
-}
-
-void pending_chmove_release(uint32_t status) {
-  Held h = g_held;
-  g_held = {};
-  if (h.callback) h.callback(halGetMacContext(), status, h.msg);
-}
-
-uint32_t pending_chmove_held(void) { return g_held.msg ? 1 : 0; }
-
-
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
 void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
   if (index < 8) pending_chmove_calls.subsys_words[index] = word;

@@ -7,12 +7,6 @@
 
 struct tHalMacContext;
 
-typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* msg);
-
-// Power save: the arbitration before an init scan (the single notice of absence is
-// hal_ps_offload.h's).
-uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
-
 // The link manager's beacon-miss counter of a BSS.
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
 // The chip-information record: the word of subsystem slot `index` (3: WLAN).
@@ -28,20 +22,13 @@ uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t le
 void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found);
 
 struct pending_chmove_record {
-  uint32_t scan_requests;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
 };
 extern pending_chmove_record pending_chmove_calls;
 struct pending_chmove_controls {
-  uint32_t scan_request_result;  // wlanPower_ScanRequest's result
-  uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
   uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
   uint32_t find_ie_status;        // halFW_FindIe's status
 };
 extern pending_chmove_controls pending_chmove_steer;
-// The firmware's answer to the held arbitration: runs its callback with `status` (call on a firmware task).
-void pending_chmove_release(uint32_t status);
-// 1 while a request waits for that answer (it holds its command buffer).
-uint32_t pending_chmove_held(void);

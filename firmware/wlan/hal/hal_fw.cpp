@@ -549,8 +549,6 @@ uint32_t send_scan_msg(tHalMacContext* pMac, uint16_t id, const tHalFwScanParams
   return 0;
 }
 
-constexpr uint32_t kPsStateBmps = 0x08;
-
 }  // namespace
 
 uint32_t halFW_SendScanStartMesg(tHalMacContext* pMac, const tHalFwScanParams* params) {
@@ -560,6 +558,17 @@ uint32_t halFW_SendScanStartMesg(tHalMacContext* pMac, const tHalFwScanParams* p
 uint32_t halFW_SendScanStopMesg(tHalMacContext* pMac, const tHalFwScanParams* params) {
   return send_scan_msg(pMac, RWLANFW_HOST2FW_SCAN_STOP_REQ, params);
 }
+
+namespace {
+// The end of a scan for power save (0 when power save is not linked).
+uint32_t scan_done(tHalMacContext* pMac, void (*cb)(tHalMacContext*, uint32_t, void*), uint32_t* pending) {
+  return wlanPower_ScanDone ? wlanPower_ScanDone(pMac, cb, nullptr, pending) : 0;
+}
+void resume_after_failed_start(tHalMacContext* pMac, uint32_t status, void*) {
+  halMsg_HandlePSInitScanResumeBmps(pMac, status);
+}
+void resume_after_finish(tHalMacContext* pMac, uint32_t status, void*) { halMsg_HandlePSFinishScan(pMac, status); }
+}  // namespace
 
 uint32_t halFW_HandleScanStartRspMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   if (!msg || len < SLM_SCAN_RSP_LEN) return 5;
@@ -573,12 +582,12 @@ uint32_t halFW_HandleScanStartRspMsg(tHalMacContext* pMac, void* msg, uint32_t l
   }
   HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_START_RSP failure %d", status);
   uint32_t answer = status == 2 ? 29 : 5;
-  if (halPS_GetPsState(pMac) & kPsStateBmps) {
-    // Power save returns to BMPS first; once started, its continuation answers.
-    const uint32_t resume = halPS_ResumeBmps(pMac);
-    if (resume == 0) return 0;
-    answer = resume;
-  }
+  // The scan is over for power save: a suspended BMPS is resumed first and its
+  // continuation answers; a resume that could not start answers with its status.
+  uint32_t pending = 0;
+  const uint32_t done = scan_done(pMac, resume_after_failed_start, &pending);
+  if (pending) return 0;
+  if (done != 0) answer = done;
   halMsg_ScanComplete(pMac);
   halMsg_SendInitScanRsp(pMac, answer);
   return 0;
@@ -588,11 +597,9 @@ uint32_t halFW_HandleScanStopRspMsg(tHalMacContext* pMac, void* msg, uint32_t le
   if (!msg || len < SLM_SCAN_RSP_LEN) return 5;
   const uint32_t status = ld32(static_cast<uint8_t*>(msg) + 8);
   if (status != 0) HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_STOP_RSP failure %d", status);
-  uint32_t answer = 0;
-  if (halPS_GetPsState(pMac) & kPsStateBmps) {
-    answer = halPS_ResumeBmps(pMac);
-    if (answer == 0) return 0;  // the resume's continuation finishes the scan
-  }
+  uint32_t pending = 0;
+  const uint32_t answer = scan_done(pMac, resume_after_finish, &pending);
+  if (pending) return 0;  // the resume's continuation finishes the scan
   halMsg_ScanComplete(pMac);
   halMsg_SendFinishScanRsp(pMac, answer);
   return 0;

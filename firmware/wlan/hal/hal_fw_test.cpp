@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -236,47 +237,48 @@ FW_TEST(HalFw, ScanRequestBodies) {
   EXPECT_TRUE(wlan_test::logged("Invalid activeBSScnt 3"));
 }
 
-// The firmware's scan answers complete the host's scan request; in BMPS power save
-// resumes first, and a resume that started leaves the answer to its continuation.
+// The firmware's scan answers complete the host's scan request. With BMPS suspended
+// for the scan, power save resumes it first and the resume's answer completes the
+// request: here the firmware has no suspended BSS and refuses the resume, so a failed
+// start answers 5 and the stop 5 ("Resume BMPS Failed!").
 FW_TEST(HalFw, ScanAnswersCompleteTheRequest) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   struct Case {
     uint16_t id;
-    uint32_t status, bmps, resume;
-    int answer;  // -1: none yet
-    uint32_t completes;
+    uint32_t status, suspended, answer, completes;
   } cases[] = {
-      {516, 0, 0, 0, 0, 0},  {516, 2, 0, 0, 29, 1}, {516, 7, 0, 0, 5, 1}, {516, 2, 1, 0, -1, 0},
-      {516, 2, 1, 9, 9, 1},  {517, 0, 0, 0, 0, 1},  {517, 3, 0, 0, 0, 1}, {517, 3, 1, 0, -1, 0},
-      {517, 0, 1, 4, 4, 1},
+      {516, 0, 0, 0, 0}, {516, 2, 0, 29, 1}, {516, 7, 0, 5, 1}, {516, 2, 1, 5, 1},
+      {517, 0, 0, 0, 1}, {517, 3, 0, 0, 1},  {517, 3, 1, 5, 1}, {517, 0, 1, 5, 1},
   };
   for (const Case& c : cases) {
-    pending_halcore2_calls = {};
-    pending_halcore2_steer.resume_bmps_status = c.resume;
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.status) + " " + std::to_string(c.suspended));
     uint32_t handled = 9;
+    pending_hal_calls.slm_kept = 0;
     rig.host.component([&] {
-      halPS_GetContext(halGetMacContext())->psState = c.bmps ? 0x08 : 0;
+      halPS_GetContext(halGetMacContext())->psState = c.suspended ? HAL_PS_BMPS_SUSPENDED : 0;
       gHalScan.source = eHALMSG_SRC_HOST;
       gHalScan.opState = HAL_STATE_SCAN_INIT;
       handled = slm_answer(c.id, c.status);
     });
     rig.chip.run_until_idle();
+    EXPECT_EQ(handled, 0u);
     // The answer reaches the host as INIT_SCAN_RSP (5) or FINISH_SCAN_RSP (11).
     const auto packets = rig.apps.read_packets(rig.wlan);
     rig.chip.run_until_idle();
-    EXPECT_EQ(handled, 0u) << c.id << " " << c.status;
-    ASSERT_EQ(packets.size(), c.answer < 0 ? 0u : 1u) << c.id << " " << c.status << " " << c.bmps;
-    if (c.answer >= 0) {
-      EXPECT_EQ(packets[0][0], c.id == 516 ? 5 : 11);
-      EXPECT_EQ(hal_bytes::ld32(packets[0].data() + 8), static_cast<uint32_t>(c.answer)) << c.id << " " << c.status;
-    }
-    EXPECT_EQ(gHalScan.opState == HAL_STATE_SCAN_DONE ? 1u : 0u, c.completes) << c.id << " " << c.status << " " << c.bmps;
-    EXPECT_EQ(pending_halcore2_calls.bmps_resumes, c.bmps) << c.id;
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0][0], c.id == 516 ? 5 : 11);
+    EXPECT_EQ(hal_bytes::ld32(packets[0].data() + 8), c.answer);
+    EXPECT_EQ(gHalScan.opState == HAL_STATE_SCAN_DONE ? 1u : 0u, c.completes);
+    bool resumeSent = false;
+    for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+      resumeSent |= pending_hal_calls.slm[i].id == 0x113;
+    EXPECT_EQ(resumeSent ? 1u : 0u, c.suspended) << "the resume goes to the firmware";
   }
   rig.host.component([&] { gHalScan.source = eHALMSG_SRC_NONE; });
   EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_START_RSP failure 2"));
   EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_STOP_RSP failure 3"));
+  EXPECT_TRUE(wlan_test::logged("Resume BMPS Failed!"));
 }
 
 FW_TEST(HalFw, AddBssRecordAndForwardTableUpdate) {

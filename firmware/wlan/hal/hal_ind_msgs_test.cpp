@@ -161,7 +161,6 @@ FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {
   EXPECT_TRUE(coex(4).empty());
   WLANWMI_State.initialized = 0;
   EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 0);
-  pending_halcore2_steer = {};
 }
 
 Msg gonoa() {

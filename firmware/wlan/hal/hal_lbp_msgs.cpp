@@ -18,6 +18,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
 
@@ -41,11 +42,7 @@ bool on_24ghz(uint8_t bssIdx) {
   return ch >= 1 && ch <= 14;
 }
 
-int32_t avg_rssi(uint8_t sta) {
-  int32_t r = 0;
-  slmCommonGetStaAvgRssi(sta, &r);
-  return r;
-}
+int32_t avg_rssi(uint8_t sta) { return halSlm_GetStaAvgRssi(sta); }
 
 void fill_addresses(tHalLbpSession& s, const uint8_t* xmitter) {
   std::memcpy(s.xmitterMac, xmitter, 6);

@@ -52,9 +52,8 @@ Ibss make_ibss(Rig& rig, tHalMacContext* pMac) {
     b.bcastStaIdx = n.bcast;
     halMsg_LbpAddSta(pMac, n.bcast);
   });
-  pending_halcore2_steer.per_sta_rssi = true;
   const int32_t rssi[3] = {-60, -70, -65};
-  for (int i = 0; i < 3; ++i) pending_halcore2_steer.sta_rssi[n.peer[i]] = rssi[i];
+  for (int i = 0; i < 3; ++i) wlan_test::set_sta_rssi(n.peer[i], rssi[i]);
   return n;
 }
 
@@ -93,7 +92,6 @@ uint32_t ack_word(Rig& rig, tHalMacContext* pMac, uint8_t sta) {
 
 struct Reset {
   ~Reset() {
-    pending_halcore2_steer.per_sta_rssi = false;
     pending_ra_steer.ack_template_status = 0;
   }
 };
@@ -205,7 +203,7 @@ FW_TEST(HalLbp, TransmitterSessionAndLeaderMonitor) {
     size_t indications;
   };
   for (const Case& c : {Case{-68, 1}, Case{-67, 0}}) {
-    pending_halcore2_steer.sta_rssi[n.peer[1]] = c.suggested;
+    wlan_test::set_sta_rssi(n.peer[1], c.suggested);
     rig.chip.run_for(HAL_LBP_MONITOR_MS * kMs + kMs);
     auto rsp = rig.apps.read_packets(rig.wlan);
     rig.chip.run_until_idle();

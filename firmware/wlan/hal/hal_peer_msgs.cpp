@@ -22,6 +22,7 @@
 #include "pending_stubs.h"
 #include "rf_channel.h"
 #include "scan_links.h"
+#include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -98,8 +99,7 @@ uint32_t rate_word(uint32_t word, uint32_t rate, uint32_t power) {
 uint32_t halMsg_FillIbssPeerInfo(tHalMacContext* pMac, uint8_t staIdx, uint8_t* record) {
   uint8_t info[HAL_STATS_GLOBAL_RX_BLOCK] = {};
   halStats_FillTxRateInfo(pMac, info, staIdx);
-  int32_t rssi = 0;
-  slmCommonGetStaAvgRssi(staIdx, &rssi);
+  const int32_t rssi = halSlm_GetStaAvgRssi(staIdx);
   record[0] = staIdx;
   st32(record + 1, ld32(info + 20));
   st32(record + 5, ld32(info + 24));

@@ -57,14 +57,13 @@ FW_TEST(HalPeers, IbssPeerInformation) {
   ChRig S(chip);
   S.join();
   const uint32_t rate = ofdm54();
-  pending_halcore2_steer.per_sta_rssi = true;
   S.rig.host.component([&] {
     halSetBssRoleAndPersona(S.pMac, 2, 0, 0);
     for (uint8_t p : kPeers) {
       const uint8_t mac[6] = {0x02, 0x33, 0, 0, 0, p};
       halTable_AddPeerSta(S.pMac, p, mac, kBssid);
       halTable_SetStaBssIdx(S.pMac, p, 0);
-      pending_halcore2_steer.sta_rssi[p] = -40 - p;
+      wlan_test::set_sta_rssi(p, -40 - p);
     }
   });
   for (uint8_t p : kPeers) set_rates(S, p, rate);
@@ -111,7 +110,6 @@ FW_TEST(HalPeers, IbssPeerInformation) {
   // An AP BSS is not an IBSS.
   S.rig.host.component([&] { halSetBssRoleAndPersona(S.pMac, 1, 0, 0); });
   EXPECT_EQ(S.status(peer_info(0, 0, 6), 228, 27), 6u);
-  pending_halcore2_steer = {};
 }
 
 Msg rate_update(int32_t rmcast, uint32_t mcast24, uint32_t mcast5 = 0) {

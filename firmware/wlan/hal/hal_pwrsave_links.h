@@ -19,6 +19,13 @@ __attribute__((weak)) void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t b
 __attribute__((weak)) void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 __attribute__((weak)) void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 __attribute__((weak)) uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
+// Around a scan: the init scan's request and the finish scan's end (*pending 1: the
+// callback follows with the firmware's answer).
+__attribute__((weak)) uint32_t wlanPower_ScanRequest(tHalMacContext* pMac,
+                                                     void (*cb)(tHalMacContext*, uint32_t, void*), void* arg,
+                                                     uint32_t* pending);
+__attribute__((weak)) uint32_t wlanPower_ScanDone(tHalMacContext* pMac, void (*cb)(tHalMacContext*, uint32_t, void*),
+                                                  void* arg, uint32_t* pending);
 // The encrypt-data transmission (firmware/wlan/pwrsave/pwrsave_txpath.h): the record
 // from the request's byte 8 goes to the encryption unit; the transmit path answers.
 __attribute__((weak)) uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);

@@ -11,6 +11,7 @@
 #include "hal_cfg.h"
 #include "hal_channel.h"
 #include "hal_chmove_pending_stubs.h"
+#include "hal_pwrsave_links.h"
 #include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_fw.h"
@@ -111,7 +112,7 @@ void record_scan_time(uint32_t at, uint64_t now) { std::memcpy(gHalScanTimeRecor
 // Step 5 of the init: power-save arbitration, then the init proper.
 void arbitrate(tHalMacContext* pMac, void* msg) {
   uint32_t pending = 0;
-  if (wlanPower_ScanRequest(pMac, halMsg_HandlePSInitScan, msg, &pending) != 0) {
+  if (wlanPower_ScanRequest && wlanPower_ScanRequest(pMac, halMsg_HandlePSInitScan, msg, &pending) != 0) {
     free_msg(msg);
     halMsg_SendInitScanRsp(pMac, 5);
     return;

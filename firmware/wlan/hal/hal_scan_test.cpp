@@ -16,9 +16,11 @@
 #include "hal_internal.h"
 #include "hal_life.h"
 #include "hal_llstats.h"
+#include "hal_ps.h"
 #include "hal_rxp.h"
 #include "hal_scan_msgs.h"
 #include "hal_slm_if.h"
+#include "pwrsave_arb.h"
 #include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"
 
@@ -213,19 +215,35 @@ FW_TEST(HalScan, RefusalsAndSources) {
     EXPECT_EQ(S.bkoff() & 0xF0, 0u);
   }
 
-  // Power save refuses; power save answers later.
-  pending_chmove_steer.scan_request_result = 4;
-  EXPECT_EQ(init_answer(init_scan(2, 1, 24)), 5);
-  pending_chmove_steer = {};
-  pending_chmove_steer.scan_request_pending = 1;
+  // Power save's arbitration. A BMPS request in progress holds the scan and refuses a
+  // second one (5); the request's end lets the held scan go on.
+  tHalPsContext* ps = nullptr;
+  S.rig.host.component([&] {
+    ps = halPS_GetContext(halGetMacContext());
+    ps->psState = HAL_PS_BMPS_REQUESTED;
+    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
+  });
   pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(init_answer(init_scan(2, 1, 24)), -1);
+  EXPECT_EQ(init_answer(init_scan(2, 1, 24)), 5) << "one scan waits at a time";
   EXPECT_EQ(S.slm_sent(RWLANFW_HOST2FW_SCAN_START_REQ), nullptr);
-  S.rig.host.component([] { pending_chmove_release(0); });
+  EXPECT_TRUE(wlan_test::logged("ERROR - BMPS OP Pending. Scan Already in Queue !"));
+  S.rig.host.component([&] {
+    ps->psState = 0;
+    wlanPower_BmpsEntered(halGetMacContext(), 0, 1);  // the request ends, refused
+  });
   chip.run_until_idle();
   EXPECT_NE(S.slm_sent(RWLANFW_HOST2FW_SCAN_START_REQ), nullptr);
   ASSERT_EQ(S.slm_answer(516, 0).size(), 1u);
-  pending_chmove_steer = {};
+  // In BMPS the scan first suspends it; the firmware, with no BSS of its own in BMPS,
+  // refuses (18): the scan answers 5 and starts nothing.
+  S.rig.host.component([&] { ps->psState = HAL_PS_IN_BMPS; });
+  pending_hal_calls.slm_kept = 0;
+  EXPECT_EQ(init_answer(init_scan(2, 1, 24)), 5);
+  EXPECT_NE(S.slm_sent(0x112), nullptr) << "the suspension";
+  EXPECT_EQ(S.slm_sent(RWLANFW_HOST2FW_SCAN_START_REQ), nullptr);
+  EXPECT_TRUE(wlan_test::logged("Suspend BMPS resp received from FW, status = 18"));
+  S.rig.host.component([&] { ps->psState = 0; });
 
   // The notice-of-absence variant: without a group owner the single NoA cannot be
   // asked for (32), and the scan answers 5 with the offload flag clear.

@@ -7,6 +7,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_log.h"
 
 using hal_table::bss_in_table;
@@ -119,9 +120,7 @@ uint32_t halLbp_InsertBlackListLeader(tHalMacContext* pMac) {
   }
   HAL_LOG(pMac, 2, "balcklist leaderStaIdx %d", s.leaderStaIdx);
   tHalLbpBlackListEntry& e = s.blackList[s.numBlistLeader];
-  int32_t rssi = 0;
-  slmCommonGetStaAvgRssi(s.leaderStaIdx, &rssi);
-  e.avgRssi = rssi;
+  e.avgRssi = halSlm_GetStaAvgRssi(s.leaderStaIdx);
   e.staIdx = s.leaderStaIdx;
   ++s.numBlistLeader;
   return 0;

@@ -270,7 +270,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
     tHalLbpLeaderSession& s = pMac->hal.lbp;
-    pending_halcore2_steer.sta_avg_rssi = -61;
+    for (uint8_t leader : {3, 4, 5, 6, 7, 3, 8, 9, 10, 11}) wlan_test::set_sta_rssi(leader, -61);
     for (uint8_t leader : {3, 4, 5, 6, 7, 3, 8, 9, 10, 11}) {
       s.leaderStaIdx = leader;
       inserts.push_back(halLbp_InsertBlackListLeader(pMac));

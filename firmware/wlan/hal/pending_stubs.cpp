@@ -94,17 +94,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
 }
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
-pending_halcore2_record pending_halcore2_calls;
-pending_halcore2_controls pending_halcore2_steer;
-void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
-  const pending_halcore2_controls& c = pending_halcore2_steer;
-  *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;
-}
-uint32_t halPS_ResumeBmps(tHalMacContext*) {
-  ++pending_halcore2_calls.bmps_resumes;
-  return pending_halcore2_steer.resume_bmps_status;
-}
-
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
 pending_life_controls pending_life_steer;

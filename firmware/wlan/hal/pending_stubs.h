@@ -90,20 +90,6 @@ uint8_t ChipInfo_GetXoType(void);
 
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
-void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
-uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
-struct pending_halcore2_record {
-  uint32_t bmps_resumes;
-};
-extern pending_halcore2_record pending_halcore2_calls;
-struct pending_halcore2_controls {
-  int32_t sta_avg_rssi;
-  // Per station while `per_sta_rssi` is set (else every station reads sta_avg_rssi).
-  bool per_sta_rssi;
-  int32_t sta_rssi[41];
-  uint32_t resume_bmps_status;  // halPS_ResumeBmps
-};
-extern pending_halcore2_controls pending_halcore2_steer;
 
 // What the HAL core's neighbours saw, and how tests steer them.
 constexpr uint32_t PENDING_SLM_KEPT = 16;

@@ -115,6 +115,15 @@ __attribute__((weak)) uint32_t ath_HandleDebugCmd(tHalMacContext* pMac, uint8_t 
 struct tHalBssEntry;
 __attribute__((weak)) void IBSS_StartHeartBeatTimer(tHalBssEntry* bss);
 __attribute__((weak)) void IBSS_DumpRssiTable(uint8_t staIdx);
+// A station's average RSSI from the link manager's ring of its frames (the dBm value
+// as a byte; -100 without samples), and the same in dBm for the HAL's handlers (-100
+// also without the link manager).
+__attribute__((weak)) void slmCommonGetStaAvgRssi(uint8_t staIdx, uint8_t* out);
+inline int32_t halSlm_GetStaAvgRssi(uint8_t staIdx) {
+  uint8_t v = static_cast<uint8_t>(-100);
+  if (slmCommonGetStaAvgRssi) slmCommonGetStaAvgRssi(staIdx, &v);
+  return static_cast<int8_t>(v);
+}
 // The adaptive antenna selection's dump commands (hal_antenna_sel.h).
 __attribute__((weak)) void WlanAntennaCtrl_HandleDumpCommands(tHalMacContext* pMac, uint32_t command, uint32_t a1,
                                                               uint32_t a2, uint32_t a3);

@@ -11,6 +11,7 @@
 
 #include "diag_test_support.h"
 #include "hal_chmove_pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "hal_chswitch.h"
 #include "hal_innav.h"
 #include "hal_link_msgs.h"
@@ -53,7 +54,11 @@ bool buffers_accounted() {
   // Requests kept until their channel change or their measurement sequence ends.
   held += (gHalScan.startMsg != nullptr) + (gHalScan.finishMsg != nullptr) + halMsg_PendingChannelSwitches();
   held += halInNav.req != nullptr;
-  held += pending_chmove_held();  // a scan waiting for power save's answer
+  // A scan power save holds: behind a BMPS request, or until its suspension's answer.
+  if (const tWlanPowerCtx* c = gWlanPowerCtx) {
+    held += c->pendingOp == WLAN_POWER_OP_SCAN && c->pendingArg;
+    held += c->scanArg != nullptr;
+  }
   // A deferred statistics response, kept until power save's RSSI answer.
   held += halPS_HeldRssiAnswers();
   return free + held == slots;

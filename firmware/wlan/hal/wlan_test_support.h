@@ -15,6 +15,8 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "slm_common.h"
+#include "slm_ibss.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
@@ -209,5 +211,12 @@ struct BenchPort {
     return true;
   }
 };
+
+// The link manager's RSSI ring of a station (its received frames) holding one sample
+// of `dbm`, which the HAL's handlers read as the station's average.
+inline void set_sta_rssi(uint8_t staIdx, int dbm) {
+  IBSS_RssiReset(slmCommonGetStaPrivInfo(staIdx));
+  IBSS_RssiAddSample(staIdx, static_cast<uint8_t>(dbm + 100));
+}
 
 }  // namespace wlan_test

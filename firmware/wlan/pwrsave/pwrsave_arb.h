@@ -32,7 +32,12 @@ struct tWlanPowerCtx {
   uint8_t psReqPending, bmpsForceDisable, pendingOp;
   void (*pendingCb)(tHalMacContext* pMac, uint32_t status, void* arg);
   void* pendingArg;
+  // The scan's continuation while its BMPS suspension is with the firmware.
+  void (*scanCb)(tHalMacContext* pMac, uint32_t status, void* arg);
+  void* scanArg;
 };
+// What waits in `pendingOp` for the BMPS request in progress.
+constexpr uint8_t WLAN_POWER_OP_NONE = 0, WLAN_POWER_OP_EVENT = 1, WLAN_POWER_OP_SCAN = 2;
 extern tWlanPowerCtx* gWlanPowerCtx;
 
 // From halPS_Init: the record and its timers; 0, or 28.
@@ -75,6 +80,12 @@ uint32_t wlanPower_IsBmpsReqPending(void);
 // for `cb`.
 uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, tWlanPowerCallback cb, void* arg,
                             uint32_t* pending);
+// Around a HAL scan (the init-scan and finish-scan handlers). The request suspends BMPS
+// (*pending 1: `cb` follows with the firmware's answer) or holds IMPS off, or, while a
+// BMPS request is in progress, waits for it (*pending 1; a second waiting request gets
+// 5). The end resumes a suspended BMPS (*pending 1: `cb` follows) or releases the hold.
+uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tWlanPowerCallback cb, void* arg, uint32_t* pending);
+uint32_t wlanPower_ScanDone(tHalMacContext* pMac, tWlanPowerCallback cb, void* arg, uint32_t* pending);
 // U-APSD AC parameters (pwrsave_arb_ac.cpp): the four defaults for a new BSS's own
 // station under `bmpsCtrl` (from halPS_InitBssPsParams; 5 when the BSS has no station),
 // and one AC's {service, suspend, delay interval, user priority} from the WMI layer, in

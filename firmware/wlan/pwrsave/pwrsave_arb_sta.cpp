@@ -19,7 +19,7 @@ constexpr uint32_t kStatusNoBuffer = 28, kStatusFailure = 5;
 constexpr uint16_t kEnterBmpsReq = 78, kExitBmpsReq = 79, kEnterUapsdReq = 80, kExitUapsdReq = 81;
 constexpr uint32_t kEnterBmpsLen = 28, kExitBmpsLen = 10, kEnterUapsdLen = 10, kExitUapsdLen = 9;
 constexpr uint32_t kCfgRssiFilterPeriod = 53, kCfgBcnPerAvg = 31, kCfgRssiFilterEnable = 30;
-constexpr uint8_t kOpNone = 0, kOpEvent = 1, kOpScan = 2;
+constexpr uint8_t kOpNone = WLAN_POWER_OP_NONE, kOpEvent = WLAN_POWER_OP_EVENT, kOpScan = WLAN_POWER_OP_SCAN;
 constexpr uint8_t kFreeId = 255;
 constexpr uint8_t kMaxSkipBeacons = 10;
 
@@ -173,15 +173,34 @@ void update_bmps(tHalMacContext* pMac, uint32_t b) {
   }
 }
 
+// The firmware's answer to the scan's suspension: the scan goes on (or is refused) with
+// the request it was given.
+void scan_suspended(tHalMacContext* pMac, uint32_t status, void*) {
+  tWlanPowerCtx& c = *gWlanPowerCtx;
+  tWlanPowerCallback cb = c.scanCb;
+  void* arg = c.scanArg;
+  c.scanCb = nullptr;
+  c.scanArg = nullptr;
+  if (cb) cb(pMac, status, arg);
+}
+
 // The scan's suspension of BMPS, or its IMPS hold: 0, *sent 1 when a suspension went
-// to the firmware (its callback follows).
-uint32_t scan_suspend(tHalMacContext* pMac, tWlanPowerCallback cb, uint32_t* sent) {
+// to the firmware (its callback follows with `arg`, which the suspension's answer does
+// not carry).
+uint32_t scan_suspend(tHalMacContext* pMac, tWlanPowerCallback cb, void* arg, uint32_t* sent) {
   tWlanPowerCtx& c = *gWlanPowerCtx;
   uint32_t r;
   *sent = 0;
   if (halPS_GetPsState(pMac) & (HAL_PS_IN_BMPS | HAL_PS_IN_UAPSD)) {
-    r = halPS_SuspendBmps(pMac, cb, nullptr);
-    if (r == 0) *sent = 1;
+    c.scanCb = cb;
+    c.scanArg = arg;
+    r = halPS_SuspendBmps(pMac, scan_suspended, nullptr);
+    if (r == 0) {
+      *sent = 1;
+    } else {
+      c.scanCb = nullptr;
+      c.scanArg = nullptr;
+    }
   } else {
     r = wlanPower_ImpsReqStart(pMac, WLAN_POWER_REQ_SCAN);
   }
@@ -202,7 +221,7 @@ void indicate_comp(tHalMacContext* pMac) {
   c.pendingArg = nullptr;
   halLog(pMac, 3, "Comp cb %x Pending %d", cb ? 1u : 0u, op);
   uint32_t sent = 0;
-  if (op == kOpScan) scan_suspend(pMac, cb, &sent);
+  if (op == kOpScan) scan_suspend(pMac, cb, arg, &sent);
   if (cb && !sent) cb(pMac, 0, arg);
 }
 
@@ -374,6 +393,41 @@ uint32_t wlanPower_BmpsForceDisable(tHalMacContext* pMac, uint32_t disable) {
     if (disable ? (f & WLAN_POWER_IN_BMPS) != 0 : (f & WLAN_POWER_BMPS_ALLOWED) != 0) update_bmps(pMac, b);
   }
   return wlanPower_IsBmpsReqPending();
+}
+
+// --- Scans --------------------------------------------------------------------------------
+
+uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tWlanPowerCallback cb, void* arg, uint32_t* pending) {
+  tWlanPowerCtx* c = gWlanPowerCtx;
+  *pending = 0;
+  if (!c) return 0;
+  if ((halPS_GetPsState(pMac) & (HAL_PS_IN_BMPS | HAL_PS_BMPS_REQUESTED)) && wlanPower_IsBmpsReqPending()) {
+    // One request waits at a time: a second would take the first one's continuation.
+    if (c->pendingOp != kOpNone) {
+      halLog(pMac, 2, "ERROR - BMPS OP Pending. Scan Already in Queue !");
+      return kStatusFailure;
+    }
+    c->pendingOp = kOpScan;
+    c->pendingCb = cb;
+    c->pendingArg = arg;
+    halLog(pMac, 3, "BMPS OP Pending %d", c->pendingOp);
+    *pending = 1;
+    return 0;
+  }
+  return scan_suspend(pMac, cb, arg, pending);
+}
+
+uint32_t wlanPower_ScanDone(tHalMacContext* pMac, tWlanPowerCallback cb, void* arg, uint32_t* pending) {
+  tWlanPowerCtx* c = gWlanPowerCtx;
+  *pending = 0;
+  if (!c) return 0;
+  c->psReqPending = 0;
+  if (halPS_GetPsState(pMac) & HAL_PS_BMPS_SUSPENDED) {
+    const uint32_t r = halPS_ResumeBmps(pMac, cb, arg, 0);
+    if (r == 0) *pending = 1;
+    return r;
+  }
+  return wlanPower_ImpsReqEnd(pMac, WLAN_POWER_REQ_SCAN);
 }
 
 // --- External events ----------------------------------------------------------------------

@@ -184,6 +184,90 @@ FW_TEST(PwrSaveArb, PendingScanAndFailedEntryRetryAfter1500Ms) {
   EXPECT_NE(A.flags() & (WLAN_POWER_ENTER_BUSY | WLAN_POWER_IN_BMPS), 0) << "the retry";
 }
 
+// The continuations power save calls around a scan: their status and argument.
+struct ScanCalls {
+  uint32_t count, status;
+  void* arg;
+} g_scan;
+void scan_continues(tHalMacContext*, uint32_t status, void* arg) { g_scan = {g_scan.count + 1, status, arg}; }
+
+// A scan in BMPS suspends it and goes on with the request it came with once the
+// firmware answers; its end resumes BMPS. A scan during a BMPS request in progress
+// waits for its end (a second one gets 5), then goes on.
+FW_TEST(PwrSaveArb, ScansSuspendAndResumeBmps) {
+  Arb A(chip);
+  int request = 0, finish = 0;
+  uint32_t r = 9, pending = 9;
+  g_scan = {};
+  // Out of BMPS the scan holds the chip out of IMPS and goes on at once; its end releases
+  // the hold.
+  uint32_t map = 0;
+  A.on([&] {
+    r = wlanPower_ScanRequest(A.pMac, scan_continues, &request, &pending);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(map & 1u << WLAN_POWER_REQ_SCAN, 1u << WLAN_POWER_REQ_SCAN);
+  A.on([&] {
+    r = wlanPower_ScanDone(A.pMac, scan_continues, &finish, &pending);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(map & 1u << WLAN_POWER_REQ_SCAN, 0u);
+  EXPECT_EQ(gWlanPowerCtx->psReqPending, 0);
+  EXPECT_EQ(g_scan.count, 0u) << "the caller goes on by itself";
+
+  A.into_bmps();
+  A.on([&] { r = wlanPower_ScanRequest(A.pMac, scan_continues, &request, &pending); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(pending, 1u) << "the suspension went to the firmware";
+  A.ack_nulls();
+  A.chip.run_until_idle();
+  EXPECT_EQ(g_scan.count, 1u);
+  EXPECT_EQ(g_scan.status, 0u);
+  EXPECT_EQ(g_scan.arg, &request) << "the scan goes on with its own request";
+  EXPECT_EQ(gWlanPowerCtx->psReqPending, 1);
+  EXPECT_NE(halPS_GetPsState(A.pMac) & HAL_PS_BMPS_SUSPENDED, 0u);
+
+  A.on([&] { r = wlanPower_ScanDone(A.pMac, scan_continues, &finish, &pending); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(pending, 1u) << "the resume went to the firmware";
+  A.ack_nulls();
+  A.chip.run_until_idle();
+  EXPECT_EQ(g_scan.count, 2u);
+  EXPECT_EQ(g_scan.status, 0u);
+  EXPECT_EQ(g_scan.arg, &finish);
+  EXPECT_EQ(gWlanPowerCtx->psReqPending, 0);
+  EXPECT_EQ(halPS_GetPsState(A.pMac) & HAL_PS_BMPS_SUSPENDED, 0u);
+  EXPECT_NE(A.flags() & WLAN_POWER_IN_BMPS, 0);
+
+  // Out of BMPS and in again: while the entry's NULL is in flight the scan waits.
+  A.on([&] { wlanPower_SetStaLinkState(A.pMac, 0, 0); });
+  A.ack_nulls();
+  A.on([&] {
+    wlanPower_SetStaLinkState(A.pMac, 0, 2);
+    wlanPower_ConfigBmps(A.pMac, 0, 1);
+  });
+  A.beacon();
+  ASSERT_NE(A.flags() & WLAN_POWER_ENTER_BUSY, 0) << "the entry is in progress";
+  uint32_t r2 = 9, pending2 = 9;
+  A.on([&] {
+    r = wlanPower_ScanRequest(A.pMac, scan_continues, &request, &pending);
+    r2 = wlanPower_ScanRequest(A.pMac, scan_continues, &finish, &pending2);
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(pending, 1u) << "behind the BMPS entry";
+  EXPECT_EQ(r2, 5u) << "one scan waits at a time";
+  EXPECT_EQ(pending2, 0u);
+  EXPECT_EQ(g_scan.count, 2u);
+  A.ack_nulls();
+  A.chip.run_until_idle();
+  EXPECT_EQ(g_scan.count, 3u) << "the entry's end lets the scan go on: BMPS suspended";
+  EXPECT_EQ(g_scan.arg, &request);
+  EXPECT_NE(halPS_GetPsState(A.pMac) & HAL_PS_BMPS_SUSPENDED, 0u);
+}
+
 FW_TEST(PwrSaveArb, ExternalEventsAndModulatedDtim) {
   Arb A(chip);
   A.into_bmps();

@@ -178,3 +178,13 @@ constexpr uint32_t BSS_PS_BMPS = 0x1, BSS_PS_ENTER_NULL = 0x2, BSS_PS_EXIT_NULL 
 // uBssPsCtrl.
 constexpr uint32_t BSS_PS_CTRL_USE_PS_POLL = 1u << 9, BSS_PS_CTRL_BET_OFF = 1u << 20, BSS_PS_CTRL_TIM = 1u << 21,
                    BSS_PS_CTRL_TIM_CLR = 1u << 22, BSS_PS_CTRL_DTIM = 1u << 23, BSS_PS_CTRL_REGULATE_NULL = 1u << 26;
+
+// 1 when the BSS is not in power save (BMPS); an index naming no BSS, or an entry that
+// is not valid, also gives 1 (logged). pwrsave_bss_state.cpp, in the link manager's
+// library.
+uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
+// The power-management source word: one bit per module whose frame exchange keeps the
+// chip awake (bit 12 the signal-quality measurement), set and cleared under the
+// interrupt lock.
+constexpr uint32_t PWRSAVE_PM_SOURCE_SIG_QLTY = 1u << 12;
+extern uint32_t pwrSavePmSourceMask;

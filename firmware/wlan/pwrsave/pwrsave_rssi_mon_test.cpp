@@ -10,13 +10,18 @@
 #include "cli_log.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rssi_mon.h"
 #include "slm_net_test_support.h"
+#include "slm_rx_route.h"
+#include "slm_rxp_intr.h"
 
 namespace {
+
+#include "testdata/ps_beacons.inc"
 
 using namespace slm_net;
 
@@ -92,10 +97,10 @@ FW_TEST(PwrSaveRssiMon, MissTimerOnVirtualTime) {
   chip.run_for(500 * kMs);
   EXPECT_EQ(m.filterCount, 8u) << "stopped";
 
-  slm_pending_steer.bssInPowerSave = 1;
+  M.ps().uBssPsFlags |= BSS_PS_BMPS;
   M.on([&] { RssiMonTmrStart(nullptr); });
-  EXPECT_NE(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u) << "a BSS in power save stays stopped";
-  slm_pending_steer.bssInPowerSave = 0;
+  EXPECT_NE(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u) << "a BSS in BMPS stays stopped";
+  M.ps().uBssPsFlags &= ~BSS_PS_BMPS;
   M.on([&] { RssiMonTmrStart(nullptr); });
   EXPECT_EQ(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED, 0u);
   M.on([&] { RssiMonTmrStop(nullptr); });
@@ -308,6 +313,81 @@ FW_TEST(PwrSaveRssiMon, AntennaControlClient) {
   gWlanRssiClients[0].bssIdx = 1;
   runs(1);
   EXPECT_EQ(g_calls.count, 2u) << "the client watches BSS 1";
+}
+
+}  // namespace
+
+namespace {
+
+// End to end on the simulated air: the host arms T1 -70 falling with message 91; each
+// beacon of the access point reaches the receive processor's beacon engine (its RSSI
+// sample) and the firmware receive queue (a monitor run, the miss timer moved on).
+// Beacons at -60 then at -80 give one 526 and one host 112 {bit 1, T1}; later beacons
+// below T1 report nothing until the host arms again.
+FW_TEST(PwrSaveRssiMon, BeaconsOnTheAirCrossT1Once) {
+  Mon M(chip);
+  constexpr uint16_t kAid = 7;
+  M.on([&] {
+    tHalBssEntry& b = M.bss(0);
+    b.flags |= 1;
+    b.bssIdx = 0;
+    b.tsfSlot = 1;
+    b.psParams.rssiFilterPeriod = 1;  // evaluate after every monitor run
+    b.psParams.numBcnPerRssiAvg = 2;
+    M.sta(kSelf).assocId = kAid;
+    slmRxpDeregisterBssIntr(&b);
+    slmRxpRegisterBssIntr(&b);
+    PwrSave_ResetRssiSamples(&b);
+  });
+  chip.wlan().rxp().set_beacon_aid(1, kAid);
+  std::vector<uint8_t> arm = wlan_test::hal_msg(91, 12);
+  arm[8] = static_cast<uint8_t>(-70);
+  arm[9] = arm[10] = static_cast<uint8_t>(-110);
+  arm[11] = 0x02;  // T1 falling
+  M.rig.send(arm);
+  chip.run_until_idle();
+  M.rig.apps.read_packets(M.rig.wlan);
+  EXPECT_EQ(M.bss(0).psParams.rssiThresholdFlags, 0x02);
+
+  sim::RxFields from_ap;
+  from_ap.tx_sta = kAp;
+  from_ap.rx_sta = kSelf;
+  const uint32_t mark = slm_test::history_mark();
+  std::vector<std::vector<uint8_t>> toHost;
+  auto beacons = [&](int dbm, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      chip.wlan().rxp().receive_beacon(1, kPsBeaconNoAid, dbm);
+      from_ap.rssi = static_cast<uint8_t>(dbm + 100);
+      M.rx.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, from_ap);
+      chip.run_for(102 * kMs);
+      for (auto& p : M.rig.apps.read_packets(M.rig.wlan))
+        if (p.size() >= 2 && (p[0] | p[1] << 8) == HAL_RSSI_NOTIFICATION_IND) toHost.push_back(p);
+    }
+  };
+  auto indications = [&] {
+    const std::vector<uint32_t> ids = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
+    return static_cast<uint32_t>(std::count(ids.begin(), ids.end(), PWRSAVE_RSSI_IND_MSG));
+  };
+  beacons(-60, 3);
+  EXPECT_EQ(indications(), 0u) << "above T1";
+  EXPECT_TRUE(toHost.empty());
+  EXPECT_EQ(M.ps().rssi.consBcnMiss, 0u) << "every beacon seen";
+  EXPECT_TRUE(M.ps().rssiMon.timer.active) << "the miss timer runs, moved on by each beacon";
+  beacons(-80, 3);
+  EXPECT_EQ(indications(), 1u);
+  ASSERT_EQ(toHost.size(), 1u);
+  const std::vector<uint8_t>& ind = toHost[0];
+  ASSERT_GE(ind.size(), 15u);
+  const uint32_t bits = static_cast<uint32_t>(ind[8] | ind[9] << 8 | ind[10] << 16 | ind[11] << 24);
+  EXPECT_EQ(bits & 0x3f, 0x02u) << "T1 falling";
+  EXPECT_EQ(bits >> 14 & 0xff, 0u) << "BSS 0";
+  EXPECT_EQ(static_cast<int8_t>(ind[12]), -70);
+  EXPECT_EQ(M.bss(0).psParams.rssiThresholdFlags & 0x02, 0) << "spent until the host arms again";
+  M.rig.send(arm);
+  chip.run_until_idle();
+  M.rig.apps.read_packets(M.rig.wlan);
+  beacons(-80, 1);
+  EXPECT_EQ(indications(), 2u) << "armed again";
 }
 
 }  // namespace

@@ -533,3 +533,16 @@ uint32_t PwrSaveUapsd_ResetToPm1Mode(uint32_t wakeUp) {
   PwrSaveUtility_ExitLock(token);
   return 1;
 }
+
+void PwrSaveUapsd_ScanStartStop(uint32_t scanEnded) {
+  PwrSaveUtility_MacIntrHoldEnter();
+  for (uint8_t b = 0; b < 2; ++b) {
+    const tHalBssEntry* bss = halBssTableGetBssInfo(b);
+    if (!valid(bss) || !uapsd(ps_of(bss))) continue;
+    if (scanEnded)
+      cliLogPrintf(kLog, 4, "WMMPS: DYN WMM PS SCAN ENDS");
+    else
+      cliLogPrintf(kLog, 4, "WMMPS: DYN WMM PS SCAN STARTS");
+  }
+  PwrSaveUtility_MacIntrHoldExit();
+}

@@ -60,3 +60,6 @@ void PwrSaveUapsd_LogDynWmmPsConfig(void);
 void PwrSaveUapsd_DynamicWmmPsInit(uint32_t bssIdx);
 void PwrSaveUapsd_DynamicWmmPsDeInit(uint32_t bssIdx);
 void PwrSaveUapsd_UpdateTimEnabledAc(uint32_t bssIdx);
+// A scan starts (0) or ended (1): logged for every U-APSD BSS, inside the MAC interrupt
+// hold; no state changes.
+void PwrSaveUapsd_ScanStartStop(uint32_t scanEnded);

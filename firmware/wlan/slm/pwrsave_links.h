@@ -56,8 +56,11 @@ __attribute__((weak)) uint32_t slmPsImpsEnterJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsExitJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsPwrDownSeq(void* job);
 __attribute__((weak)) uint32_t slmHandleSendDebugInfoJobHandler(void* job);
-// The DXE state check around a scan's start and stop (logs an unexpected state).
+// The DXE state check around a scan's start and stop (logs an unexpected state), and
+// dynamic WMM power save's notice of the start (0) and end (1)
+// (firmware/wlan/pwrsave/pwrsave_uapsd.h).
 __attribute__((weak)) void slmPsCheckDxeCsrForScan(void);
+__attribute__((weak)) void PwrSaveUapsd_ScanStartStop(uint32_t scanEnded);
 // Job 44, a beacon seen for the arbitration, and the arbitration's external events (0
 // start, 1 end; `pending` says whether the caller waits for the callback)
 // (firmware/wlan/pwrsave/pwrsave_arb.h).
@@ -125,6 +128,17 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t*
 __attribute__((weak)) uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* freeMsg);
 __attribute__((weak)) uint32_t PwrSave_LphbDataPathInd(uint32_t inDataPath);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// The BMPS RSSI monitor (firmware/wlan/pwrsave/pwrsave_rssi_mon.h): the beacon-miss
+// timer of a station BSS (null: every one), one monitor run per beacon, and the one
+// client slot antenna control registers in.
+__attribute__((weak)) void RssiMonTmrStart(tHalBssEntry* bss);
+__attribute__((weak)) void RssiMonTmrStop(tHalBssEntry* bss);
+__attribute__((weak)) void RssiMonTmrRestart(tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveBmps_MonBssPeerRssi(tHalBssEntry* bss);
+struct PwrSaveRssiClient;
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonRegisterClient(const PwrSaveRssiClient* client);
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonSetThreshold(uint32_t clientId, int32_t threshold);
+__attribute__((weak)) uint32_t PwrSaveBmps_RssiMonClearClient(uint32_t clientId);
 // The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): 1 when the frame was
 // forwarded to another client of the BSS.
 __attribute__((weak)) uint32_t RouteOffloadRx_HandleRxFrame(uint16_t bdIdx);

@@ -1,6 +1,6 @@
 // Adaptive antenna selection on the link manager's station BSS 0 with both antennas
 // on pin-controller line 53 (the line shows the antenna: high for 1) and
-// cfgAntennaDiversity 3: RSSI-monitor alerts through the monitor's interim, the
+// cfgAntennaDiversity 3: alerts from power save's RSSI monitor (its client slot), the
 // RTS of each measurement read from the transmit queue and completed with the TPE
 // result the test gives per antenna, scans, refusals and the SoftAP sampler.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "hal_antenna_sel.h"
 #include "hal_cfg.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_rssi_mon.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
 #include "slm_tx.h"
@@ -49,6 +50,7 @@ struct Ant : Net {
   bool answer = true;
   uint16_t scanOnRts = 0;  // a scan message the component sends 1 ms after the next RTS
   std::vector<uint32_t> rtsOn;  // the antenna of each RTS
+  std::vector<uint32_t> maskAtRts;  // the power-management source word while it is in flight
   void respond() {
     bmu().set_consumer(SLM_TX_WQ, [this](uint32_t bd) {
       if (bmu().hw_pop(SLM_TX_WQ) != bd) return;
@@ -59,6 +61,7 @@ struct Ant : Net {
       if (fc != 0xb4) return;
       const uint32_t a = antCtrlState.curAntenna & 1;
       rtsOn.push_back(a);
+      maskAtRts.push_back(pwrSavePmSourceMask);
       if (const uint16_t id = scanOnRts) {
         scanOnRts = 0;
         chip.clock().schedule_in(kMs, [this, id] {
@@ -73,8 +76,12 @@ struct Ant : Net {
       });
     });
   }
+  // A monitor run of the BSS with the client armed (its quiet period over): the
+  // client is called when the average is at or below its threshold.
   void alert() {
-    on([] { slm_rssi_mon.callback(0); });
+    gWlanRssiClients[0].RSSICount = 0;
+    rec().lastBeaconTsf = PWRSAVE_RSSI_NO_BEACON;  // no miss to count
+    on([this] { PwrSaveBmps_MonBssPeerRssi(&bss(0)); });
     chip.run_for(50 * kMs);
   }
   void average(int dbm) {
@@ -91,18 +98,39 @@ FW_TEST(SlmAntennaSel, RegistrationAndRefusals) {
   Ant A(chip);
   EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Registration done with rssi module,clientID 0"));
   EXPECT_EQ(antCtrlState.state, AC_IDLE);
-  EXPECT_EQ(slm_rssi_mon.period, 50);
-  EXPECT_EQ(slm_rssi_mon.threshold, static_cast<uint8_t>(-60 - 100));  // the threshold - 100 as a byte
+  const PwrSaveRssiClient& c = gWlanRssiClients[0];
+  EXPECT_EQ(c.type, PWRSAVE_RSSI_CLIENT_NOTIFIED);
+  EXPECT_EQ(c.bssIdx, 0);
+  EXPECT_EQ(c.rssiCalculationPeriod, 50);
+  EXPECT_EQ(c.rssiThreshould, -60) << "the bad-RSSI threshold in dBm, the monitor's unit";
+  EXPECT_NE(c.flags & PWRSAVE_RSSI_CLIENT_IN_USE, 0u);
   A.on([&] { WlanAntennaCtrl_HandleDumpCommands(A.pMac, 2, 5, 1, 0); });
   EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] dump command 2: index 5 refused"));
   EXPECT_EQ(antCtrlState.curAntenna, 0);
+}
+
+// The monitor's evaluation calls the controller when the average falls to the
+// bad-RSSI level (-60 dBm), not above it.
+FW_TEST(SlmAntennaSel, AlertAtTheBadRssiLevel) {
+  Ant A(chip);
+  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.average(-59);
+  A.alert();
+  EXPECT_TRUE(A.rtsOn.empty()) << "a link above the threshold is left alone";
+  EXPECT_EQ(antCtrlState.state, AC_IDLE);
+  A.average(-60);
+  A.alert();
+  EXPECT_EQ(A.rtsOn.size(), 2u) << "one measurement on each antenna";
+  for (uint32_t m : A.maskAtRts) EXPECT_NE(m & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the RTS exchange keeps the chip awake";
+  EXPECT_EQ(pwrSavePmSourceMask & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the completion ends the hold";
+  EXPECT_EQ(antCtrlState.alertBss, 0);
 }
 
 FW_TEST(SlmAntennaSel, NeverWithoutDiversity3) {
   Ant A(chip, 1);
   EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] IsAdaptiveControlSupported 0"));
   EXPECT_EQ(antCtrlState.state, AC_DISABLED);
-  EXPECT_EQ(slm_rssi_mon.callback, nullptr);
+  EXPECT_EQ(gWlanRssiClients[0].flags & PWRSAVE_RSSI_CLIENT_IN_USE, 0u);
 }
 
 // Antenna 1 -60 dBm, antenna 0 no answer, threshold 3: against an average of -65
@@ -140,6 +168,7 @@ FW_TEST(SlmAntennaSel, ScanAbortsAndRestarts) {
   A.alert();
   ASSERT_EQ(A.rtsOn.size(), 1u);
   EXPECT_EQ(antCtrlState.state, AC_POST_MEM_JOB);
+  EXPECT_EQ(pwrSavePmSourceMask & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the abort lets the chip sleep again";
   EXPECT_EQ(sigQltyState.state, 0);
   A.answer = true;
   A.perAntenna[0] = A.perAntenna[1] = result(-70);

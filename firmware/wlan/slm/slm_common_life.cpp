@@ -164,7 +164,7 @@ void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
   set_sta_mode(1);
   std::memset(rec.psCounters, 0, sizeof rec.psCounters);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon) && updateBss == 1 && ((rec.pwr.uBcnIntvWord >> 13) & 0xffff)) {
-    RssiMonTmrStart(bssIdx);
+    if (RssiMonTmrStart) RssiMonTmrStart(&bss);
     PeerLinkMonStart(&bss);
   }
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx)) wlanAntennaCtrl_EnableAdaptiveControl(bssIdx, kAntennaBssClient);
@@ -206,7 +206,7 @@ void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
   StopStaKeepAliveTimer(&bss);
   PwrSave_StopKeepAliveOffloadTimer(bssIdx);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
-    RssiMonTmrStop(bssIdx);
+    if (RssiMonTmrStop) RssiMonTmrStop(&bss);
     PeerLinkMonStop(&bss);
   }
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx))
@@ -317,7 +317,11 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM]: CommonAddBss. pBss->bssRole:%d . pBss->halBssPersona:%d", role,
            bss->halBssPersona);
   add_bss_coex(bssIdx, *bss, rec, updateBss);
-  if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && role == 2) set_sta_mode(1);
+  if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && role == 2) {
+    set_sta_mode(1);
+    // The IBSS beacons from now on: its peers' RSSI is sampled every period.
+    IBSS_StartRssiTimer(bss);
+  }
   PwrSaveUtility_EnterLock();
   slmRxpDeregisterBssIntr(bss);
   slmRxpRegisterBssIntr(bss);

@@ -228,8 +228,10 @@ void slmCommonGetStaAvgRssi(uint8_t staIdx, uint8_t* out) {
     *out = IBSS_AVG_RSSI_NONE;
     return;
   }
+  // Rounded half up: a remainder of at least half the count (a lone sample is its
+  // own average).
   uint32_t q = r.sum / r.count;
-  if (r.sum % r.count >= r.count / 2u) ++q;
+  if (2u * (r.sum % r.count) >= r.count) ++q;
   *out = static_cast<uint8_t>(q - 100);
 }
 

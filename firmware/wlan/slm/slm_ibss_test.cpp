@@ -198,4 +198,26 @@ FW_TEST(SlmIbss, RssiRingAndAverage) {
   EXPECT_TRUE(wlan_test::logged("IBSS: staIdx:1 numOfSamples:40 currIdx:3 Rssi:-61"));
 }
 
+// A peer's beacon on the receive queue adds its RSSI to the peer's ring (the HAL's
+// handlers read the average); the IBSS's BSS add starts the RSSI timer.
+FW_TEST(SlmIbss, BeaconsSampleThePeersRssi) {
+  Ibss I(chip);
+  I.on([&] { IBSS_RssiReset(slmCommonGetStaPrivInfo(kAp)); });
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.rssi = static_cast<uint8_t>(-55 + 100);
+  I.inject(7, ibss_beacon(0x0002, {0, 4, 'm', 'e', 's', 'h'}), f);
+  const tIbssRssiRing& r = slmCommonGetStaPrivInfo(kAp)->ibssRssi;
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.entry[r.index].sample, -55 + 100);
+  EXPECT_EQ(r.entry[r.index].fresh, 1);
+  uint8_t avg = 0;
+  I.on([&] { slmCommonGetStaAvgRssi(kAp, &avg); });
+  EXPECT_EQ(static_cast<int8_t>(avg), -55) << "a lone sample is the average";
+  EXPECT_EQ(I.st().rssiTimer.callback, nullptr);
+  I.on([&] { CommonAddBss(0, 0); });
+  EXPECT_EQ(I.st().rssiTimer.callback, IBSS_RssiUpdate_TimerHandler) << "started";
+  EXPECT_EQ(I.st().rssiTimer.period, 25u) << "beacon interval 100 / 4";
+}
+
 }  // namespace

@@ -164,11 +164,11 @@ FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
   M.on([&] { PeerLinkMonAdjust(5); });
   EXPECT_TRUE(M.timer().active);
   EXPECT_EQ(M.timer().period, 500u);
-  // A BSS in power save is left alone.
-  slm_pending_steer.bssInPowerSave = 1;
+  // A BSS in power save (BMPS) is left alone.
+  M.rec().pwr.uBssPsFlags |= BSS_PS_BMPS;
   M.on([&] { PeerLinkMonAdjust(0); });
   EXPECT_TRUE(M.timer().active);
-  slm_pending_steer.bssInPowerSave = 0;
+  M.rec().pwr.uBssPsFlags &= ~BSS_PS_BMPS;
   M.on([&] { PeerLinkMonStop(&M.bss(0)); });
   EXPECT_TRUE(wlan_test::logged("StopLinkMonitor BssIdx 0"));
   // The keep-alive timer: periodic, the configured seconds.

@@ -101,8 +101,6 @@ SLM_PENDING_BSS(PwrSave_StaBssStop)
 SLM_PENDING_BSS(PwrSave_StopKeepAliveOffloadTimer)
 SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
 SLM_PENDING_BSS(PwrSave_StopPeriodicTxPtrn)
-SLM_PENDING_BSS(RssiMonTmrStart)
-SLM_PENDING_BSS(RssiMonTmrStop)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
@@ -134,26 +132,6 @@ uint64_t PwrSave_GetBssTsf(uint8_t bssIdx) {
   if (!reg) return slm_pending_steer.bssTsf;
   const uint32_t hi = WLAN_Util_RegRead(reg + 4), lo = WLAN_Util_RegRead(reg);
   return uint64_t{hi} << 32 | lo;
-}
-tRssiMonClient slm_rssi_mon;
-uint8_t PwrSaveBmps_RssiMonRegisterClient(const tRssiMonClient* client) {
-  record("PwrSaveBmps_RssiMonRegisterClient", client->bssIdx, client->period, client->threshold);
-  if (slm_rssi_mon.flags & 1) return 2;
-  slm_rssi_mon = *client;
-  return 0;
-}
-void PwrSaveBmps_RssiMonClearClient(uint8_t slot) {
-  record("PwrSaveBmps_RssiMonClearClient", slot);
-  if (slot == 0) slm_rssi_mon.flags &= static_cast<uint8_t>(~1u);
-}
-uint32_t PwrSaveBmps_RssiMonSetThreshold(uint8_t slot, uint8_t threshold) {
-  record("PwrSaveBmps_RssiMonSetThreshold", slot, threshold);
-  if (slot != 0 || !(slm_rssi_mon.flags & 1)) {
-    WLAN_Log("slm_pending_stubs.cpp", __LINE__, WLAN_MODULE_SLM, 2, "[wlanAntennaCtrl] ClientID %d, not valid", slot);
-  } else {
-    slm_rssi_mon.threshold = threshold;
-  }
-  return 1;
 }
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
   return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
@@ -205,7 +183,6 @@ uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
-uint32_t PwrSave_IsBssPwrActive(uint8_t) { return slm_pending_steer.bssInPowerSave ? 0 : 1; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {
@@ -284,7 +261,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   return 0;
 }
 SlmScanSteer slm_scan_steer;
-void PwrSaveUapsd_ScanStartStop(uint32_t stop) { record("PwrSaveUapsd_ScanStartStop", stop); }
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
 SlmTdlsSteer slm_tdls_steer;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pwrsave_bss.h"   // the BSS power state (PwrSave_IsBssPwrActive)
 #include "pwrsave_lock.h"  // the power-save timestamps
 #include "slm_coex.h"  // the coexistence entries the modules below call
 #include "slm_ap.h"    // the SoftAP entries the modules below call
@@ -82,23 +83,7 @@ uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
 uint64_t PwrSave_GetBssTsf(uint8_t bssIdx);
-uint32_t RssiMonTmrStart(uint8_t bssIdx);
-uint32_t RssiMonTmrStop(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
-// Power save's RSSI monitor: a client {type, callback, BSS, period byte, threshold
-// byte, flags (bit 0 active)} registered -> its slot (0; 2 when the one slot is
-// taken); cleared; its threshold set (1; "[wlanAntennaCtrl] ClientID %d, not valid"
-// for an inactive slot). The interim keeps the client in slm_rssi_mon, from where a
-// test raises its alert.
-struct tRssiMonClient {
-  uint8_t type;
-  void (*callback)(uint8_t bssIdx);
-  uint8_t bssIdx, period, threshold, flags;
-};
-uint8_t PwrSaveBmps_RssiMonRegisterClient(const tRssiMonClient* client);
-void PwrSaveBmps_RssiMonClearClient(uint8_t slot);
-uint32_t PwrSaveBmps_RssiMonSetThreshold(uint8_t slot, uint8_t threshold);
-extern tRssiMonClient slm_rssi_mon;
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
@@ -128,7 +113,6 @@ struct SlmPendingSteer {
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
-  uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
   uint32_t raRate;              // slmRaGetStaRate
   uint32_t coexApState;         // slmCoexGetApStateByte
@@ -151,7 +135,6 @@ uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t halCfg_GetTpeCoexDefault(void);
 uint32_t slmRaGetStaRate(uint8_t staIdx);
 // Power save.
-uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
 void slmPsKeepAliveTimerCb(void* bss);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
@@ -222,10 +205,8 @@ struct SlmPmSteer {
 extern SlmPmSteer slm_pm_steer;
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
-// Power save's DXE check before a scan, U-APSD's scan start (0) and stop (1) of
-// dynamic WMM power save, whether that is configured, and a BSS's BMPS and U-APSD
-// flags with its U-APSD PM word.
-void PwrSaveUapsd_ScanStartStop(uint32_t stop);
+// Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with
+// its U-APSD PM word.
 uint32_t PwrSave_GetDynWmmPsCfg(void);
 struct slmScanUapsdInfo {
   uint8_t bmps, uapsd;

@@ -63,6 +63,7 @@ struct RxFrame {
   uint32_t type, subtype;
   uint8_t fcFlags;
   uint8_t rxSta, txSta;
+  uint8_t rssi;  // dBm + 100
   bool group;
   bool headerInBd;
 };
@@ -73,6 +74,7 @@ RxFrame parse(const uint8_t* b) {
   f.length = f.hdrOff + f.mpdu;
   f.rxSta = b[20];
   f.txSta = b[21];
+  f.rssi = static_cast<uint8_t>(ld32(b + 28) >> 24);
   f.group = b[0] & 0x80;
   f.headerInBd = f.hdrOff + 4 <= SLM_BD_LEN;
   if (f.headerInBd) {
@@ -191,6 +193,10 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
     PwrSaveBmps_RxFrameHandler(bd, bssIdx);
     return taken(bd);
   }
+  // An awake station hears every beacon of its access point: each one is a monitor
+  // run (in BMPS the wake-ups for the beacons run it) and moves the miss timer on.
+  if (PwrSaveBmps_MonBssPeerRssi) PwrSaveBmps_MonBssPeerRssi(bss);
+  if (RssiMonTmrRestart) RssiMonTmrRestart(bss);
   if (f.txSta >= 253) return pop_push(bd, SLM_HOST_WQ);
   std::memset(g_beacon, 0, sizeof g_beacon);
   if (PwrSaveUtility_ConvertBDPDU2Mem(g_beacon, bd) == 25) return pop_release(bd);
@@ -218,6 +224,7 @@ void route_other_beacon(uint32_t bd, const RxFrame& f, tHalBssEntry* bss, slmCom
       if (f.txSta < 253 && f.txSta < SLM_NUM_STA) {
         ++slmCommonGetStaPrivInfo(f.txSta)->ibssBeacons;
         slmIbssHeartbeatRefresh(f.txSta);
+        IBSS_RssiAddSample(f.txSta, f.rssi);
         return pop_release(bd);
       }
       const uint8_t other = PwrSaveUtility_GetOtherActiveBss(bss ? bss->bssIdx : 2);

@@ -7,6 +7,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_coex.h"
 #include "slm_coex_links.h"
@@ -249,7 +250,7 @@ uint32_t slmScanSendRsp(uint16_t type, uint32_t status) {
     result = slmSendMsgToHal(m, SLM_SCAN_RSP_LEN, 0, 0);
   }
   if (halMsg_GetHostWlanFeatCaps(8) == 1 && (!start || status == SLM_SCAN_FAILED)) {
-    RssiMonTmrStart(0);
+    if (RssiMonTmrStart) RssiMonTmrStart(nullptr);
     PeerLinkMonResumeAll();
   }
   return result;

@@ -49,10 +49,10 @@ uint32_t dyn_wmm_configured() { return PwrSave_GetDynWmmPsCfg(); }
 void pause_monitors(bool pause) {
   if (halMsg_GetHostWlanFeatCaps(8) != 1) return;
   if (pause) {
-    RssiMonTmrStop(0);
+    if (RssiMonTmrStop) RssiMonTmrStop(nullptr);
     PeerLinkMonPauseAll();
   } else {
-    RssiMonTmrStart(0);
+    if (RssiMonTmrStart) RssiMonTmrStart(nullptr);
     PeerLinkMonResumeAll();
   }
 }
@@ -241,7 +241,7 @@ uint32_t slmScanStartMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
   P.isStartScanSource = 1;
   const uint32_t r = slmScanNotifyPeers(0, static_cast<uint8_t*>(msg), length, freeFlag);
   wlanAntennaCtrl_ProcessEvent(0);
-  if (dyn_wmm_configured()) PwrSaveUapsd_ScanStartStop(0);
+  if (dyn_wmm_configured() && PwrSaveUapsd_ScanStartStop) PwrSaveUapsd_ScanStartStop(0);
   return r;
 }
 
@@ -256,7 +256,7 @@ uint32_t slmScanStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
   mcc_Resume();
   ath_ResumeAfterScan(halGetMacContext());
   wlanAntennaCtrl_ProcessEvent(1);
-  if (dyn_wmm_configured()) PwrSaveUapsd_ScanStartStop(1);
+  if (dyn_wmm_configured() && PwrSaveUapsd_ScanStartStop) PwrSaveUapsd_ScanStartStop(1);
   P.isStartScanSource = 0;
   return r;
 }

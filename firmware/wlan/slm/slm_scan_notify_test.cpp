@@ -8,6 +8,8 @@
 
 #include "chip_clock.h"
 #include "hal_mem_map.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_rssi_mon.h"
 #include "slm_ap.h"
 #include "slm_coex.h"
 #include "slm_mcc.h"
@@ -127,12 +129,19 @@ Scan::Req Scan::start_with_tdls_peer() {
   return r;
 }
 
+// The RSSI monitor's beacon-miss timer of BSS b: running, or stopped by a stop
+// (suspended).
+bool monitor_running(uint8_t b) {
+  const PwrSaveRssiMonBlock& m = PwrSave_GetBssPsInfo(b)->rssiMon;
+  return m.timer.active && !(m.flagWord & PWRSAVE_RSSI_MON_SUSPENDED);
+}
+bool monitor_suspended(uint8_t b) { return (PwrSave_GetBssPsInfo(b)->rssiMon.flagWord & PWRSAVE_RSSI_MON_SUSPENDED) != 0; }
+
 using Answers = std::vector<std::pair<uint16_t, uint32_t>>;
 const Answers kInitOk = {{5, 0}}, kFinishOk = {{11, 0}};
 
 FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   Scan S(chip);
-  const uint32_t mark = slm_pending_calls.count;
   S.send(RWLANFW_HOST2FW_SCAN_START_REQ, {});
   std::vector<sim::TxFrame> f = S.tx.take();
   ASSERT_EQ(f.size(), 1u);
@@ -145,7 +154,7 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(gApCtx.protectionMask & 2, 2);
   EXPECT_TRUE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
   EXPECT_EQ(g_coex, (std::vector<std::pair<uint8_t, uint32_t>>{{0, 0}}));
-  EXPECT_EQ(S.calls("RssiMonTmrStop", mark), 1u) << "capability 8";
+  EXPECT_TRUE(monitor_suspended(0) && monitor_suspended(1)) << "capability 8 stops the monitor";
   EXPECT_EQ(gScanStartCnt, 1u);
   S.complete(0);
   f = S.tx.take();
@@ -154,7 +163,7 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_TRUE(S.host().empty());
   S.complete(0);
   EXPECT_EQ(S.host(), kInitOk);
-  EXPECT_EQ(S.calls("RssiMonTmrStart", mark), 0u) << "a successful start keeps the monitor stopped";
+  EXPECT_TRUE(monitor_suspended(0)) << "a successful start keeps the monitor stopped";
 
   // The stop: PM 0 frames (the coexistence PM setting) in turn, then 517.
   slmCoexContext.opMode = 1;  // the short scheme protects BSS 1 with PM indications
@@ -175,7 +184,7 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(gApCtx.protectionMask & 2, 0);
   EXPECT_FALSE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
   EXPECT_EQ(g_coex.back(), (std::pair<uint8_t, uint32_t>{0, 1}));
-  EXPECT_EQ(S.calls("RssiMonTmrStart", mark), 1u);
+  EXPECT_TRUE(monitor_running(0) && monitor_running(1)) << "the stop restarts the monitor";
   EXPECT_EQ(slmScanGetPmState().isStartScanSource, 0);
 }
 
@@ -194,7 +203,9 @@ const StartRow* g_row;
 void start_row(sim::Chip& chip) {
   const StartRow& row = *g_row;
   Scan S(chip);
-  slm_pending_steer.bssInPowerSave = row.inPowerSave;
+  // Both BSSs in BMPS or awake.
+  for (uint8_t b = 0; b < 2; ++b)
+    S.rec(b).pwr.uBssPsFlags = row.inPowerSave ? BSS_PS_BMPS : 0;
   Scan::Req r;
   row.setup(r);
   S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
@@ -215,7 +226,7 @@ void start_row(sim::Chip& chip) {
     EXPECT_EQ(S.pm_bit(kAp), 0) << "the PM state is put back";
     EXPECT_EQ(gApCtx.protectionMask & 2, 0);
     EXPECT_FALSE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
-    EXPECT_EQ(S.calls("RssiMonTmrStart", 0), 1u) << "a failed start restarts the monitor";
+    EXPECT_TRUE(monitor_running(0)) << "a failed start restarts the monitor";
   }
 }
 

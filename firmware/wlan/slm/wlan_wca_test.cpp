@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "firmware_test.h"
-#include "hal_chmove_pending_stubs.h"
+#include "hal_context.h"
+#include "hal_core.h"
+#include "hal_ps.h"
+#include "pwrsave_arb.h"
 #include "slm_scan_answers.h"
 #include "wlan_scan_wmi_test_support.h"
 #include "wlan_wca.h"
@@ -132,7 +135,11 @@ FW_TEST(Wca, TableLimitsAndRefusals) {
 // No init-scan answer within 10500 ms: beginCb(5), then the reservation ends.
 FW_TEST(Wca, InitScanWithoutAnswerTimesOut) {
   WcaRig r(chip);
-  pending_chmove_steer.scan_request_pending = 1;  // power save never answers the HAL
+  // A BMPS request that never ends: power save holds the scan for good.
+  r.on([] {
+    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
+    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
+  });
   uint8_t id = 0xff;
   const uint64_t t0 = chip.clock().now();
   ASSERT_EQ(r.begin(3, &id), WCA_STATUS_PENDING);
