@@ -8,6 +8,7 @@
 
 #include "chip_io.h"
 #include "cli_log.h"
+#include "hal_ath.h"
 #include "hal_clock.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"
@@ -527,6 +528,7 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp) {
   slmCoexResumeFromPowerDown(1);
   ra_PostUpdateJob();
   ra_StartPeriodicTimer();
+  ath_Enable(pMac, 0);
   phyPsWakeHook(pMac, 0);
   slmStartDiagTimer();
   PwrSaveUtility_ResumeQuietProcessing();

@@ -14,6 +14,7 @@
 #include "hal_clock.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
+#include "hal_ath.h"
 #include "hal_ra_core.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -583,8 +584,11 @@ uint32_t slmPsBmpsPwrDownSeq(void*) {
   if (!PwrSaveUtility_IsSlmJobQueueEmpty()) return fail(End::F2, 13, 0x40000, run), 0;
   wr(kRegHostIntrMask, 0);
   if (PwrSave_WaitIntrClear(0)) return fail(End::F2, 7, 0x80000, run), 0;
-  // 13. The periodic work stopped.
+  // 13. The periodic work stopped; the adaptive receive thresholds go back to
+  // their defaults, which the chip keeps while it is down.
   ra_StopPeriodicTimer();
+  ath_WriteDefaultThresholds();
+  ath_setDefaultCs20();
   phyResetRxAdaptations();
   slmStopDiagTimer();
   if (!PwrSaveUtility_CheckBdPduIdle(0, &avail, 0)) return fail(End::F3, 8, 0x100000, run), 0;

@@ -3,12 +3,15 @@
 // the nTBTT power-down, beacon loss; all on virtual time.
 #include <gtest/gtest.h>
 
+#include "hal_ath.h"
+
 #include <algorithm>
 #include <functional>
 #include <cstring>
 #include <vector>
 
 #include "pwrsave_doze_test_support.h"
+#include "hal_ath.h"
 #include "hal_phy.h"
 #include "pwrsave_beacon.h"
 #include "pwrsave_chip.h"
@@ -72,10 +75,15 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   S.on([&] {
     gHalFwConfig.lowPowerImage = 0;  // the plain BMPS vote
     rxpCfgBefore = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+    // The adaptive receive thresholds moved off their defaults and stopped.
+    athContext.cs20Current = 0x1234;
+    ath_Enable(halGetMacContext(), 1);
   });
   S.watch_progress();
   S.request();
   ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  EXPECT_NE(athContext.cs20Current, 0x1234u) << "the default carrier-sense threshold before the core goes down";
+  EXPECT_EQ(athContext.running, 0u);
   const bool rxOnly = (gPwrSaveChipPwrStats.lastVote & 0x10) != 0;
   S.on([&] { EXPECT_EQ(rxOnly, phyIsChainActive(0) != 1) << "0x10 only while the chain is inactive"; });
   EXPECT_EQ(gPwrSaveChipPwrStats.lastVote, 0x1000800Au + chain + (rxOnly ? 0x10u : 0u));
@@ -110,6 +118,7 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   });
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u);
+  EXPECT_EQ(athContext.running, 1u) << "the wake-up sequence runs the thresholds' adaptation again";
   EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << "0x80000700 at the wake-up";
   EXPECT_EQ(pwrsave_interim_count("slmCommonRestoreBtqmOnWakeup"), 1u) << "the wake-up form of the reset to PM1";
   // A second power-up finds the chip up: only the wake-up sequence (nothing owed).
