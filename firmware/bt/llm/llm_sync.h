@@ -11,6 +11,7 @@
 
 #include "bt_llm.h"
 #include "llm_lmp_engine.h"
+#include "pfal_voice.h"
 
 struct SLC_DispatchJob;
 
@@ -54,16 +55,18 @@ struct LLM_VoiceConfig {
 struct LLM_ScoRecord {
   uint8_t kind, lt_addr;
   SLC_DispatchJob* job;   // kind 1 or 34 reservation, or null
-  SLC_DispatchJob* job2;  // its parameter record
+  SLC_DispatchJob* job2;  // its parameter block (a dispatcher buffer)
   LLM_LinkRecord* parent;
   struct { uint32_t base, interval, offset; } timing;  // ticks
   LLM_SyncParamBlock params;
   LLM_VoiceConfig voice;
   uint16_t priority_window, allowed_types;
   uint8_t lmp_handle, flags, link_index;
-  uint8_t voice_channel;
   uint8_t pattern;  // the SCO slot pattern held in the free-pattern mask (0: none)
   LLM_LinkRecord link;  // the link-table entry's record (kind 0 or 2)
+  // The voice slot record the slot jobs and the frame interrupt serve, with the
+  // voice channel (held while flag bit 4 is set).
+  SLC_VoiceSlot voice_slot;
 };
 
 // --- Code maps ------------------------------------------------------------------------

@@ -221,11 +221,13 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(peer.transmitted()[0], esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)) << "our preference row's entry";
   static SLC_DispatchJob* job;
   static uint8_t kind, activity;
+  static bool voice_channel;
   on_task(chip, [] {
     LLM_ScoRecord* r = LLM_scoAtIndex(2);
     job = r ? r->job : nullptr;
     kind = job ? job->kind : 0;
     activity = LLM_controllerActivityFlags & 3;
+    voice_channel = r && PFAL_VOICE_Ctx.active == &r->voice_slot.channel;
   });
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(kind, 34);
@@ -233,7 +235,7 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(activity, 0) << "one eSCO link at Tesco 6";
   EXPECT_NE(CxM_State.btState & BT_SCO, 0u) << "xSCOStart reached the coexistence manager";
   EXPECT_EQ(CxM_State.sco.handle, 2u);
-  EXPECT_EQ(llm_voice_standin.last_mode, (LLM_localDevice.features[4] & 0x03) ? 0u : 1u) << "by EV4/EV5 locally";
+  EXPECT_TRUE(voice_channel) << "the record holds the voice path's channel";
 
   // Disconnect of the synchronous handle: LMP_remove_eSCO_link_req; the peer's
   // accept posts the removal job, whose run brings Disconnection Complete.
@@ -245,12 +247,12 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   ASSERT_EQ(statuses(bt, 0x0406).size(), 1u);
   EXPECT_EQ(statuses(bt, 0x0406)[0][2], 0);
   EXPECT_EQ(peer.transmitted().back(), ext(13, 0, {2, 0x13}));
-  const uint32_t frees = llm_voice_standin.frees;
   on_task(chip, [] { LLM_syncRemoveJobRan(2, 0x16); });
   const auto disc = events_of(chip, bt, 0x05);
   ASSERT_EQ(disc.size(), 1u);
   EXPECT_EQ(disc[0], (Bytes{0x05, 4, 0, 2, 0, 0x16}));
-  EXPECT_EQ(llm_voice_standin.frees, frees + 1) << "the voice channel is freed";
+  EXPECT_EQ(PFAL_VOICE_Buffers.state, PFAL_VOICE_NO_CHANNEL) << "the voice channel is freed";
+  EXPECT_EQ(PFAL_VOICE_vote, PFAL_VOICE_VOTE_RELEASED);
   EXPECT_EQ(CxM_State.btState & BT_SCO, 0u);
   peer.save();
   std::string malformed;
