@@ -250,7 +250,9 @@ uint32_t SLC_VoiceRxPayload(SLC_ActivityCtx* done) {
         v->arqn = 1;  // already taken in this instance: acknowledged again
         return 0;
       }
+      ++v->adapt_total;
       if (landed && !(status & kRxCrc)) {
+        if (v->adapt_good < 0xFFFF) ++v->adapt_good;
         f.flags |= SLC_FF_PAYLOAD_OK;
         v->arqn = 1;
         PFAL_VOICE_ReportRx(v, 1);

@@ -93,6 +93,12 @@ void arm_voice_slot(LLM_ScoRecord* r, uint32_t instant) {
   s.length = r->params.tx_length;
   s.rx_mask = 0;
   s.acl_deadline = 0x80000000u;
+  // A new reservation re-arms the eSCO adaptation with fresh counts.
+  s.adapt_total = 0;
+  s.adapt_good = 0;
+  r->adapt_ticks = 0;
+  r->adapt_reset = 2;
+  r->adapt_flags = r->kind != LLM_SYNC_KIND_SCO ? LLM_SYNC_ADAPT_ACTIVE : 0;
 }
 
 // Half the poll budget (slots), for the priority window.

@@ -64,6 +64,9 @@ struct LLM_ScoRecord {
   uint8_t lmp_handle, flags, link_index;
   uint8_t pattern;  // the SCO slot pattern held in the free-pattern mask (0: none)
   LLM_LinkRecord link;  // the link-table entry's record (kind 0 or 2)
+  // eSCO packet-type adaptation (bt_adapt.h): flags (bit 5 active, bit 6 counting
+  // started), seconds since the last evaluation, the byte each reset sets to 2.
+  uint8_t adapt_flags, adapt_ticks, adapt_reset;
   // The voice slot record the slot jobs and the frame interrupt serve, with the
   // voice channel (held while flag bit 4 is set).
   SLC_VoiceSlot voice_slot;
@@ -189,11 +192,16 @@ extern LLM_ScoNegotiation LLM_scoNeg;
 enum : uint8_t { LLM_NEG_F_ACK_WAIT = 0x01, LLM_NEG_F_MASTER_FINAL = 0x02, LLM_NEG_F_ACTIVE = 0x04 };
 
 uint8_t LLM_syncProcedure(LLM_LinkRecord* link, uint8_t event, uint8_t* message);
-// The message of event 130: the channel-quality logic asks for other eSCO packet types.
+// The message of event 130: the channel-quality logic asks for other eSCO packet
+// types. It travels in the deferred queue, whose entries start with the event and
+// the ACL link's index.
 struct LLM_SyncQualityChange {
+  uint8_t event;  // LMP_PROCeEDR_ESCO_CQDDR_CHANGE
+  uint8_t index;  // the parent ACL link's index
   LLM_ScoRecord* record;
   uint16_t types;  // one internal type bit
 };
+constexpr uint8_t LLM_SYNC_ADAPT_ACTIVE = 0x20, LLM_SYNC_ADAPT_COUNTING = 0x40;
 void LLM_syncRunDeferred(void);
 void LLM_syncResetContext(uint8_t state);
 // The HCI synchronous commands (set-up, accept, reject and their enhanced forms);

@@ -504,7 +504,7 @@ FW_TEST(SyncLinks, ChannelQualityChangeOfTheEscoTypes) {
     b.tx_type = b.rx_type = 0x07;
     b.tx_length = b.rx_length = 30;
     LLM_postEscoJob(r, b, r->voice);
-    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    LLM_SyncQualityChange q = {LMP_PROCeEDR_ESCO_CQDDR_CHANGE, g_conn->link->link_index, r, LLM_SYNC_2EV3};
     (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
     out = sent(g_conn);
   });
@@ -515,7 +515,7 @@ FW_TEST(SyncLinks, ChannelQualityChangeOfTheEscoTypes) {
   EXPECT_EQ(r->params.tx_type, 0x07);
   EXPECT_EQ(LLM_scoNeg.state, 0);
   on_task(chip, [] {
-    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    LLM_SyncQualityChange q = {LMP_PROCeEDR_ESCO_CQDDR_CHANGE, g_conn->link->link_index, r, LLM_SYNC_2EV3};
     (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
     (void)sent(g_conn);
   });
