@@ -22,6 +22,7 @@
 #include "slc_dispatcher.h"
 #include "slc_voice_jobs.h"
 #include "hif_server.h"
+#include "pfal_coex.h"
 #include "llm_hci_cmd.h"
 #include "sys_db.h"
 
@@ -625,7 +626,10 @@ void LLM_scoReportComplete(LLM_LinkRecord* parent, LLM_ScoRecord* r, uint8_t lin
     const LLM_HCI_SyncParams p = hci_params(status == 0 ? r : nullptr);
     LLM_HCI_sendSyncConnectionComplete(status, handle, parent->peer_addr, link_type, &p);
   }
-  if (status == 0 && r) coex_start(r);
+  if (status == 0 && r) {
+    if (hif_loopback_mode != 1) (void)PFAL_COEX_KTA_ReportSco(&r->link);
+    coex_start(r);
+  }
   after_report();
 }
 
@@ -636,7 +640,10 @@ void LLM_scoReportChanged(LLM_ScoRecord* r, uint8_t status, bool legacy) {
     const LLM_HCI_SyncParams p = hci_params(r);
     LLM_HCI_sendSyncConnectionChanged(status, r->link_index, &p);
   }
-  if (status == 0) coex_start(r);
+  if (status == 0) {
+    if (hif_loopback_mode != 1) (void)PFAL_COEX_KTA_ReportSco(&r->link);
+    coex_start(r);
+  }
   after_report();
 }
 
@@ -667,7 +674,9 @@ void LLM_scoDisconnect(LLM_ScoRecord* r, uint8_t reason, bool report_to_host) {
     LLM_scoPatternRelease(&LLM_scoFreePatterns, r->params.t, r->params.d);
   }
   LLM_LinkRecord* parent = r->parent;
+  LLM_LinkRecord* reported = &r->link;
   LLM_scoFreeRecord(r);
+  (void)PFAL_COEX_KTA_ScoGone(reported);  // queued reports of the link are cancelled
   CxM_MSG_BT2CP_Disconnect(index);
   if (parent && parent->lm) LLM_setMaxSlots(parent->lm, 0, parent->lm->proc.host_packet_types);
 }
@@ -698,6 +707,18 @@ void LLM_syncParentReleased(LLM_LinkRecord* parent, uint8_t reason) {
 void LLM_scoWithdrawReservations(LLM_LinkRecord* link) {
   for (LLM_ScoRecord& r : g_records)
     if (in_use(r) && r.parent == link) withdraw_jobs(&r);
+}
+
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  const LLM_ScoRecord* r = LLM_scoRecordOf(link);
+  if (!r) return;
+  const bool esco = r->kind == LLM_SYNC_KIND_ESCO || r->kind == LLM_SYNC_KIND_ESCO_EDR;
+  const uint8_t slots = esco && LLM_escoTypeSlots(r->params.tx_type) == 3 ? 3 : 1;
+  out[0] = static_cast<uint8_t>(0x01 | (esco ? 0x02 : 0));
+  out[1] = r->params.t;
+  out[2] = static_cast<uint8_t>(2 * slots + r->params.w);
+  out[3] = r->params.w;
 }
 
 uint8_t LLM_scoConfiguredPriority(void) { return static_cast<uint8_t>(configured_priority()); }

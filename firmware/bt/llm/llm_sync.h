@@ -148,6 +148,11 @@ void LLM_scoReportComplete(LLM_LinkRecord* parent, LLM_ScoRecord* record, uint8_
                            bool legacy);
 void LLM_scoReportChanged(LLM_ScoRecord* record, uint8_t status, bool legacy);
 void LLM_scoDisconnect(LLM_ScoRecord* record, uint8_t reason, bool report_to_host);
+// The synchronous link's part of a coexistence link report (the link-table
+// entry's record): the state bits 0 (a synchronous record) and 1 (eSCO), and the
+// link bytes A to C: the interval, 2 x the packet's slots + the window, the
+// window (slots). Zeros for a link that is not one.
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
 // This device removes the link (HCI Disconnect of a synchronous handle).
 void LLM_syncRemoveLink(LLM_ScoRecord* record, uint8_t reason);
 // The removal job (kind 24) has run: the link at `index` is disconnected.

@@ -11,7 +11,9 @@
 #include "audio_mailbox.h"
 #include "bt_air_link_test_support.h"
 #include "bt_hci_fixture.h"
+#include "bt_config.h"
 #include "chip_bt_rom.h"
+#include "chip_coex_uart.h"
 #include "firmware_test.h"
 #include "llm_data.h"
 #include "llm_sync.h"
@@ -19,6 +21,7 @@
 #include "peer_audio.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
+#include "pfal_coex.h"
 #include "pfal_voice.h"
 #include "voice_tone.h"
 
@@ -75,8 +78,10 @@ LLM_LmRecord* g_conn;
 // Synchronous Connection Complete (Tesco 6, Wesco 2, 30 bytes), and from the
 // first reserved instance the audio processor's tone leaves as CVSD in EV3
 // packets on the link's eSCO LT_ADDR, decoded by the remote; the remote's CVSD
-// is played. Disconnect of the handle stops the audio stream and releases the
-// voice channel.
+// is played. The external coexistence peer hears the link's report (SCO state
+// eSCO on a master piconet, interval 6, 2 x 1 + Wesco 2, Wesco 2). Disconnect of
+// the handle stops the audio stream, releases the voice channel and reports the
+// link gone.
 FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   bt_test::Bt bt(chip);
   sim::AudioPeer& audio = sim::AudioPeer::add_to(chip);
@@ -86,6 +91,7 @@ FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   ASSERT_NE(l.conn, nullptr);
   g_conn = l.conn;
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
+  sim::CoexUartPeer coex(chip);
   sim::BtLmpScript script;
   script.on(0x7F00 | 12, {127 << 1, 1, 127, 12});  // LMP_accepted_ext
   script.on(0x7F00 | 13, {127 << 1, 1, 127, 13});
@@ -94,6 +100,8 @@ FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
     sync_features(LLM_localDevice.features);
     (void)AudioMailbox_Start();
     g_conn->sched.poll_interval = 2;  // a link with traffic: polled every frame
+    BT_CFG_ItemForWrite(53)[0] = 2;   // the coexistence peer is fitted
+    PFAL_COEX_KTA_Start();
   }, 100 * kMs));
 
   bt.host.events.clear();
@@ -112,6 +120,15 @@ FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   const uint8_t lt = (*req)[3], tesco = (*req)[6];
   EXPECT_NE(lt, 0);
   EXPECT_EQ(tesco, 6);
+  auto sco_reports = [&coex] {
+    std::vector<Bytes> out;
+    for (const Bytes& m : coex.messages)
+      if (m.size() == 8 && m[0] == 7) out.push_back(Bytes(m.begin() + 4, m.end()));
+    return out;
+  };
+  chip.run_for(20 * kMs);
+  ASSERT_EQ(sco_reports().size(), 1u);
+  EXPECT_EQ(sco_reports()[0], (Bytes{0x07, 6, 4, 2}));
 
   sim::CvsdState enc;
   sim::cvsd_init(&enc);
@@ -148,6 +165,9 @@ FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05)[0],
             (Bytes{0x05, 4, 0, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), 0x16}));
   EXPECT_FALSE(audio.voice_running());
+  chip.run_for(20 * kMs);
+  ASSERT_EQ(sco_reports().size(), 2u);
+  EXPECT_EQ(sco_reports()[1], (Bytes{0, 0, 0, 0})) << "the link is gone";
   EXPECT_EQ(PFAL_VOICE_Buffers.state, PFAL_VOICE_NO_CHANNEL);
   EXPECT_EQ(PFAL_VOICE_vote, PFAL_VOICE_VOTE_RELEASED);
   const size_t after = peer.voice_heard().size();
