@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sbc/sbc.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,12 +14,12 @@
 #include "bt_air_link_test_support.h"
 #include "bt_buf.h"
 #include "bt_hci_fixture.h"
-#include "chip_bt_rom.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
 #include "peer_audio.h"
 #include "peer_bt_device.h"
 #include "pfal_voice.h"
+#include "slc_voice_air_test_support.h"
 #include "slc_dispatcher.h"
 #include "slc_voice_frames.h"
 #include "slc_voice_jobs.h"
@@ -31,6 +30,8 @@ using bt_air_link::AirLink;
 using bt_air_link::master_link;
 using bt_air_link::slave_of;
 using bt_test::Bytes;
+using voice_air::tail;
+using voice_air::tone;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
@@ -94,16 +95,6 @@ bool start_voice(sim::Chip& chip, const AirLink& l, const VoiceLinkSpec& spec) {
   return llm_test::run_on_test_task(chip, make_voice_link, 100 * kMs) && g_slot.slot_job;
 }
 
-std::vector<int16_t> tone(size_t n, double hz, double rate, double amplitude, size_t from) {
-  std::vector<int16_t> x(n);
-  for (size_t i = 0; i < n; ++i)
-    x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i + from) / rate)));
-  return x;
-}
-
-std::vector<int16_t> tail(const std::vector<int16_t>& x, size_t skip) {
-  return x.size() > skip ? std::vector<int16_t>(x.begin() + static_cast<long>(skip), x.end()) : std::vector<int16_t>{};
-}
 }  // namespace
 
 // Main road, eSCO with mSBC (2-EV3, 60-byte payloads every 24 ticks): the audio
@@ -113,9 +104,7 @@ std::vector<int16_t> tail(const std::vector<int16_t>& x, size_t skip) {
 // packets; the remote's frames of another tone come back as speaker samples.
 FW_TEST(VoiceAir, EscoMsbcCarriesTheToneBothWays) {
   bt_test::Bt bt(chip);
-  sim::AudioPeer& audio = sim::AudioPeer::add_to(chip);
-  audio.set_default_delay_ms(0);
-  audio.set_voice_tone(1000, 9000);
+  sim::AudioPeer& audio = voice_air::audio_with_tone(chip, 1000, 9000);
   const AirLink l = master_link(chip, 1);
   ASSERT_NE(l.conn, nullptr);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
@@ -173,36 +162,16 @@ FW_TEST(VoiceAir, EscoMsbcCarriesTheToneBothWays) {
 // another tone is played as speaker samples.
 FW_TEST(VoiceAir, ScoCvsdCarriesTheToneBothWays) {
   bt_test::Bt bt(chip);
-  sim::AudioPeer& audio = sim::AudioPeer::add_to(chip);
-  audio.set_default_delay_ms(0);
-  audio.set_voice_tone(1000, 8000);
+  sim::AudioPeer& audio = voice_air::audio_with_tone(chip, 1000, 8000);
   const AirLink l = master_link(chip, 1);
   ASSERT_NE(l.conn, nullptr);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
-  sim::CvsdState enc;
-  sim::cvsd_init(&enc);
-  peer.start_voice({false, 0, 7, false, 6}, [&enc](size_t n) {
-    std::vector<int16_t> pcm = tone(30, 500, 8000, 8000, 30 * n);
-    Bytes f(30);
-    sim::cvsd_encode(&enc, pcm.data(), f.data(), 30);
-    return f;
-  });
+  peer.start_voice({false, 0, 7, false, 6}, voice_air::cvsd_tone(500));
   ASSERT_TRUE(start_voice(chip, l, {0, 12, 7, 0, 30, 1}));
   chip.run_for(1000 * kMs);
 
-  const std::vector<sim::BtPeerDevice::VoiceHeard>& heard = peer.voice_heard();
-  ASSERT_GE(heard.size(), 200u);
-  sim::CvsdState dec;
-  sim::cvsd_init(&dec);
-  std::vector<int16_t> decoded;
-  for (const sim::BtPeerDevice::VoiceHeard& h : heard) {
-    EXPECT_EQ(h.header.type, 7);
-    EXPECT_EQ(h.header.lt_addr, l.lt_addr);
-    ASSERT_EQ(h.payload.size(), 30u);
-    int16_t pcm[30];
-    sim::cvsd_decode(&dec, h.payload.data(), pcm, 30);
-    decoded.insert(decoded.end(), pcm, pcm + 30);
-  }
+  ASSERT_GE(peer.voice_heard().size(), 200u);
+  const std::vector<int16_t> decoded = voice_air::decode_cvsd(peer.voice_heard(), 7, l.lt_addr);  // HV3
   EXPECT_GT(voice_tone::snr_db(tail(decoded, 1200), 1000, 8000), 15.0);
   EXPECT_GT(SLC_voiceFrameStats.rx_good, 200u);
   EXPECT_GT(voice_tone::snr_db(tail(audio.speaker_samples(), 4000), 500, 8000), 12.0);
@@ -213,9 +182,7 @@ FW_TEST(VoiceAir, ScoCvsdCarriesTheToneBothWays) {
 // and acknowledges, completing the host's packet; the other instances are HV1.
 FW_TEST(VoiceAir, Hv1WithFiveBytesOfAclSendsADvOfLength15) {
   bt_test::Bt bt(chip);
-  sim::AudioPeer& audio = sim::AudioPeer::add_to(chip);
-  audio.set_default_delay_ms(0);
-  audio.set_voice_tone(1000, 8000);
+  (void)voice_air::audio_with_tone(chip, 1000, 8000);
   const AirLink l = master_link(chip, 1);
   ASSERT_NE(l.conn, nullptr);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));

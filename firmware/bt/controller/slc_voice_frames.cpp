@@ -115,20 +115,33 @@ uint32_t send_dv(LLM_LinkRecord* link, SLC_AclLink* s, SLC_VoiceSlot* v, SLC_Acl
   ++SLC_voiceFrameStats.dv_tx;
   return 1;
 }
+// The checks and set-up both voice transmissions start with: the link, its
+// piconet and the voice slot record (a fault without them; the instance passes),
+// the transmit channel, the cipher cleared, the protected job's count.
+bool begin_voice_tx(SLC_ActivityCtx* a, uint32_t line, LLM_LinkRecord** link, SLC_VoiceSlot** v) {
+  *link = a ? a->link : nullptr;
+  *v = PFAL_VOICE_SlotOfActivity(a);
+  if (!*link || !(*link)->piconet || !*v) {
+    fault(line);
+    return false;
+  }
+  PFAL_LC_SetupAclTx(a);
+  pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
+  count_towards_protected((*link)->piconet);
+  return true;
+}
 }  // namespace
 
 uint32_t SLC_ScoTx(SLC_ActivityCtx* a) {
-  LLM_LinkRecord* link = a ? a->link : nullptr;
-  SLC_VoiceSlot* v = PFAL_VOICE_SlotOfActivity(a);
+  LLM_LinkRecord* link;
+  SLC_VoiceSlot* v;
+  if (!begin_voice_tx(a, __LINE__, &link, &v)) return 1;
   SLC_AclLink* s = SLC_AclLinkOf(link);
-  if (!link || !link->piconet || !v || !s) {
+  if (!s) {
     fault(__LINE__);
     return 1;
   }
   const SYS_DB_PiconetRecord* p = link->piconet;
-  PFAL_LC_SetupAclTx(a);
-  pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
-  count_towards_protected(p);
   const uint8_t type = v->tx_type & 0x0F;
   const SLC_PacketTypeEntry& e = SLC_PacketTypeTable[0][type];
   uint32_t slots = e.slots;
@@ -155,16 +168,10 @@ uint32_t SLC_ScoTx(SLC_ActivityCtx* a) {
 }
 
 uint32_t SLC_EscoTx(SLC_ActivityCtx* a) {
-  LLM_LinkRecord* link = a ? a->link : nullptr;
-  SLC_VoiceSlot* v = PFAL_VOICE_SlotOfActivity(a);
-  if (!link || !link->piconet || !v) {
-    fault(__LINE__);
-    return 1;
-  }
+  LLM_LinkRecord* link;
+  SLC_VoiceSlot* v;
+  if (!begin_voice_tx(a, __LINE__, &link, &v)) return 1;
   const SYS_DB_PiconetRecord* p = link->piconet;
-  PFAL_LC_SetupAclTx(a);
-  pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
-  count_towards_protected(p);
   const uint8_t row = v->packet_row == 3 ? 3 : 2;
   const uint8_t type = v->tx_type & 0x0F;
   const SLC_PacketTypeEntry& e = SLC_PacketTypeTable[row][type];

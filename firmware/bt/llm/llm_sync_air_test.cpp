@@ -5,51 +5,39 @@
 // back to the speaker; Disconnect removes the link and releases the voice path.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "audio_mailbox.h"
 #include "bt_air_link_test_support.h"
 #include "bt_hci_fixture.h"
 #include "bt_config.h"
-#include "chip_bt_rom.h"
 #include "chip_coex_uart.h"
 #include "firmware_test.h"
 #include "llm_data.h"
 #include "llm_sync.h"
+#include "llm_sync_test_support.h"
 #include "llm_test_task.h"
 #include "peer_audio.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
 #include "pfal_coex.h"
 #include "pfal_voice.h"
+#include "slc_voice_air_test_support.h"
 #include "voice_tone.h"
 
 using bt_air_link::AirLink;
 using bt_air_link::master_link;
 using bt_air_link::slave_of;
 using bt_test::Bytes;
+using sync_test::setup_cmd;
+using sync_test::sync_features;
+using voice_air::tail;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 
-// SCO with HV2/HV3, CVSD and eSCO EV3 on both sides.
-void sync_features(uint8_t* f) {
-  f[1] |= 0x08 | 0x10 | 0x20;
-  f[2] |= 0x01;
-  f[3] |= 0x80;
-}
 void sync_link(LLM_LmProcState& p) { sync_features(p.remote_features); }
 
-// Setup Synchronous Connection on `handle`: bandwidths, latency, CVSD voice, effort, types.
-Bytes setup_cmd(uint16_t handle, uint32_t bandwidth, uint16_t latency, uint8_t effort, uint16_t types) {
-  Bytes b = {0x28, 0x04, 17, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
-  for (int k = 0; k < 2; ++k)
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(bandwidth >> (8 * i)));
-  b.insert(b.end(), {static_cast<uint8_t>(latency), static_cast<uint8_t>(latency >> 8), 0x60, 0x00, effort,
-                     static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8)});
-  return b;
-}
 
 bool wait_code(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t bound) {
   chip.run_until(
@@ -61,15 +49,6 @@ bool wait_code(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t bound) {
   return !bt_test::of_code(bt.host.events, code).empty();
 }
 
-std::vector<int16_t> tone(size_t n, double hz, double rate, double amplitude, size_t from) {
-  std::vector<int16_t> x(n);
-  for (size_t i = 0; i < n; ++i)
-    x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i + from) / rate)));
-  return x;
-}
-std::vector<int16_t> tail(const std::vector<int16_t>& x, size_t skip) {
-  return x.size() > skip ? std::vector<int16_t>(x.begin() + static_cast<long>(skip), x.end()) : std::vector<int16_t>{};
-}
 LLM_LmRecord* g_conn;
 }  // namespace
 
@@ -84,9 +63,7 @@ LLM_LmRecord* g_conn;
 // link gone.
 FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   bt_test::Bt bt(chip);
-  sim::AudioPeer& audio = sim::AudioPeer::add_to(chip);
-  audio.set_default_delay_ms(0);
-  audio.set_voice_tone(1000, 8000);
+  sim::AudioPeer& audio = voice_air::audio_with_tone(chip, 1000, 8000);
   const AirLink l = master_link(chip, 1, sync_link);
   ASSERT_NE(l.conn, nullptr);
   g_conn = l.conn;
@@ -130,31 +107,13 @@ FW_TEST(SyncAir, HostEscoLinkCarriesCvsdBothWaysAndIsRemoved) {
   ASSERT_EQ(sco_reports().size(), 1u);
   EXPECT_EQ(sco_reports()[0], (Bytes{0x07, 6, 4, 2}));
 
-  sim::CvsdState enc;
-  sim::cvsd_init(&enc);
-  peer.start_voice({true, lt, 7, false, tesco}, [&enc](size_t n) {
-    std::vector<int16_t> pcm = tone(30, 500, 8000, 8000, 30 * n);
-    Bytes f(30);
-    sim::cvsd_encode(&enc, pcm.data(), f.data(), 30);
-    return f;
-  });
+  peer.start_voice({true, lt, 7, false, tesco}, voice_air::cvsd_tone(500));
   chip.run_for(1000 * kMs);
   EXPECT_TRUE(audio.voice_running());
   EXPECT_EQ(audio.voice_stream().period_us, 3750u);
 
-  const std::vector<sim::BtPeerDevice::VoiceHeard>& heard = peer.voice_heard();
-  ASSERT_GE(heard.size(), 200u);
-  sim::CvsdState dec;
-  sim::cvsd_init(&dec);
-  std::vector<int16_t> decoded;
-  for (const sim::BtPeerDevice::VoiceHeard& h : heard) {
-    EXPECT_EQ(h.header.lt_addr, lt);
-    EXPECT_EQ(h.header.type, 7);  // EV3
-    ASSERT_EQ(h.payload.size(), 30u);
-    int16_t pcm[30];
-    sim::cvsd_decode(&dec, h.payload.data(), pcm, 30);
-    decoded.insert(decoded.end(), pcm, pcm + 30);
-  }
+  ASSERT_GE(peer.voice_heard().size(), 200u);
+  const std::vector<int16_t> decoded = voice_air::decode_cvsd(peer.voice_heard(), 7, lt);  // EV3
   EXPECT_GT(voice_tone::snr_db(tail(decoded, 1200), 1000, 8000), 15.0);
   EXPECT_GT(voice_tone::snr_db(tail(audio.speaker_samples(), 4000), 500, 8000), 12.0);
 

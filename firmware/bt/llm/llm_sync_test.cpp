@@ -22,6 +22,7 @@
 #include "llm_sec_proc.h"
 #include "llm_sniff.h"
 #include "llm_sync.h"
+#include "llm_sync_test_support.h"
 #include "llm_test_task.h"
 #include "llm_windows.h"
 #include "slc_dispatcher.h"
@@ -29,6 +30,8 @@
 
 using namespace lmp_test;
 using bt_test::Bytes;
+using sync_test::setup_cmd;
+using sync_test::sync_features;
 using llm_test::of_code;
 using llm_test::on_task;
 
@@ -36,12 +39,6 @@ namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 LLM_LmRecord* g_conn;
 
-// SCO with HV2/HV3, CVSD, eSCO EV3 on both sides.
-void sync_features(uint8_t* f) {
-  f[1] |= 0x08 | 0x10 | 0x20;
-  f[2] |= 0x01;
-  f[3] |= 0x80;
-}
 void sync_link(sim::Chip& chip, bool master) {
   static bool m;
   m = master;
@@ -69,15 +66,6 @@ std::vector<Bytes> statuses(bt_test::Bt& bt, uint16_t opcode) {
   return out;
 }
 Bytes addr_bytes() { return Bytes(g_conn->link->peer_addr, g_conn->link->peer_addr + 6); }
-// Setup Synchronous Connection on `handle`: bandwidths, latency, CVSD voice, effort, types.
-Bytes setup_cmd(uint16_t handle, uint32_t bandwidth, uint16_t latency, uint8_t effort, uint16_t types) {
-  Bytes b = {0x28, 0x04, 17, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
-  for (int k = 0; k < 2; ++k)
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(bandwidth >> (8 * i)));
-  b.insert(b.end(), {static_cast<uint8_t>(latency), static_cast<uint8_t>(latency >> 8), 0x60, 0x00, effort,
-                     static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8)});
-  return b;
-}
 Bytes accept_cmd(uint32_t bandwidth) {
   Bytes b = {0x29, 0x04, 21};
   const Bytes a = addr_bytes();
