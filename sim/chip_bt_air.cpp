@@ -17,6 +17,7 @@ constexpr uint32_t kMode = 0x068;
 constexpr uint32_t kFixedChannel = 0x070;
 constexpr uint32_t kRxCtrl = 0x0b0;
 constexpr uint32_t kRxWindow = 0x0b8;
+constexpr uint32_t kRxGatherVoice = 0x0e0;    // pointer to the voice payload's receive gather table
 constexpr uint32_t kRxGatherPayload = 0x0e4;  // pointer to the payload's receive gather table
 constexpr uint32_t kTxGather = 0x150;
 constexpr uint32_t kRxLeHeader = 0x134, kRxHeader = 0x138, kRxPayloadHeader = 0x13c;
@@ -39,6 +40,10 @@ constexpr uint64_t kSearchUnits = 90 * 192 / 10;
 // The slot engine's events are deadlines the firmware programmed (its slot
 // operations), as its ticks are: a chip whose only activity is the air is idle.
 constexpr Clock::Kind kSlotEvent = Clock::Kind::Timer;
+
+// The synchronous packet types (HV1-HV3, EV3-EV5 and their EDR forms): no other
+// row uses TYPE 5, 6, 7, 12 or 13.
+bool is_voice_type(uint8_t type) { return type == 5 || type == 6 || type == 7 || type == 12 || type == 13; }
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 }  // namespace
@@ -344,6 +349,9 @@ void BtBaseband::land(const Answer& a) {
   if (a.kind == Answer::Kind::CrcError) status |= kRxCrcError;
   if (!a.payload.empty() && a.type == kTypeFhs && !a.edr) {
     scatter_in(kBtExchangeBase + kRxGatherPacket, a.payload);
+    status |= kRxPayload;
+  } else if (!a.payload.empty() && is_voice_type(a.type)) {
+    scatter_in(regs_[kRxGatherVoice >> 2], a.payload);  // HV and EV payloads land in the voice buffer
     status |= kRxPayload;
   } else if (!a.payload.empty()) {
     scatter_in(regs_[kRxGatherPayload >> 2], a.payload);

@@ -137,6 +137,8 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     arqn_ = 0;
     return false;
   }
+  bool voice_answered = false;
+  if (on_voice_packet(d, p, clock, answer, &voice_answered)) return voice_answered;
   if (d.header.lt_addr != cfg_.lt_addr) {
     arqn_ = 0;
     return false;

@@ -225,6 +225,33 @@ class BtPeerDevice {
   // The tester's own PRBS9 (x^9 + x^5 + 1 from all ones), one bit at a time.
   static std::vector<uint8_t> prbs9(size_t n);
 
+  // A synchronous link beside the ACL (peer_bt_device_sco.cpp), as the chip's
+  // slave: SCO packets (HV) on the ACL's LT_ADDR, or eSCO packets (EV, POLL) on
+  // their own LT_ADDR. Each packet of the link is recorded and answered in the
+  // next slot with its own voice packet of the instance (a new payload from the
+  // source at each reserved instance, the same one again in a retransmission
+  // window, its ARQN set once the chip's payload of the instance was heard).
+  // Voice payloads travel uncoded on this air, as EDR payloads do.
+  struct VoiceLink {
+    bool esco = false;
+    uint8_t lt_addr = 0;   // eSCO
+    uint8_t tx_type = 7;   // HV1 5, HV2 6, HV3 7; EV3 7, EV5 13, 2-EV3 6 (edr)
+    bool edr = false;
+    uint32_t interval = 6;  // Tsco or Tesco, slots
+  };
+  // The payload of instance n.
+  using VoiceSource = std::function<std::vector<uint8_t>(size_t instance)>;
+  void start_voice(const VoiceLink& link, VoiceSource source);
+  struct VoiceHeard {
+    uint64_t start;
+    uint32_t clock;  // its piconet clock at the packet
+    btair::Header header;
+    bool edr;
+    std::vector<uint8_t> payload;
+  };
+  const std::vector<VoiceHeard>& voice_heard() const { return voice_heard_; }
+  const std::vector<std::vector<uint8_t>>& voice_sent() const { return voice_sent_; }
+
   // What it heard and did.
   struct Heard {
     uint64_t start;  // counter ticks
@@ -273,6 +300,10 @@ class BtPeerDevice {
   std::vector<uint8_t> fhs_payload(uint32_t native) const;
   bool on_inquiry_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
   bool on_inquiry_reply(const BtBaseband::SentPacket& p);
+  // A packet of its synchronous link: recorded and, as slave, answered (true in
+  // `answered`). False: not the voice link's.
+  bool on_voice_packet(const btair::Decoded& d, const BtBaseband::SentPacket& p, uint32_t clock,
+                       BtBaseband::Answer* answer, bool* answered);
 
   BtBaseband& bb_;
   Clock& clock_;
@@ -330,6 +361,17 @@ class BtPeerDevice {
   PageStage page_stage_ = PageStage::Trains;
   uint64_t page_deadline_ = 0;
   std::vector<PageStep> page_steps_;
+  // The synchronous link.
+  bool voice_on_ = false;
+  VoiceLink voice_;
+  VoiceSource voice_source_;
+  size_t voice_instances_ = 0;
+  uint32_t voice_instance_clock_ = 0;
+  bool voice_heard_in_instance_ = false;
+  uint8_t voice_seqn_ = 0;
+  std::vector<uint8_t> voice_payload_;
+  std::vector<VoiceHeard> voice_heard_;
+  std::vector<std::vector<uint8_t>> voice_sent_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;
   std::vector<BroadcastHeard> broadcasts_;

@@ -1,7 +1,11 @@
 // Packet-type adaptation and the link quality filter.
 #include "bt_adapt.h"
 
+#include <cstring>
+
 #include "bt_config.h"
+#include "bt_buf.h"
+#include "bt_core.h"
 #include "bt_llm.h"
 #include "llm_data.h"
 #include "llm_lmp.h"
@@ -9,6 +13,8 @@
 #include "llm_pending.h"
 #include "sys_db.h"
 #include "llm_scan_jobs.h"
+#include "llm_sync.h"
+#include "slc_acl.h"
 #include "slc_notify.h"
 
 uint8_t BT_adaptStart;
@@ -180,24 +186,142 @@ uint32_t BT_RateStepEdr(LLM_LinkRecord* l) {
   return sent;
 }
 
+namespace {
+// The receive path's counts of the period move into the link's rate counters; an
+// enabled link has the receive path count for it.
+void take_receive_counts(LLM_LinkRecord* l) {
+  SLC_AclLink* s = SLC_AclLinkOf(l);
+  if (!s) return;
+  s->service_flags |= 0x01;
+  for (uint32_t i = 0; i < 6; ++i) {
+    l->adapt_counters[i] += s->rate[i];
+    s->rate[i] = 0;
+  }
+}
+
+LLM_ScoRecord* esco_of(const LLM_LinkTableEntry& e) {
+  if (!e.record || e.kind != LLM_LINK_SYNC) return nullptr;
+  LLM_ScoRecord* r = LLM_scoRecordOf(e.record);
+  return r && r->kind != LLM_SYNC_KIND_SCO ? r : nullptr;
+}
+
+// eSCO type bits (as the link manager's packet-type bits).
+constexpr uint16_t kEv3 = 0x008, kEv5 = 0x020, k2Ev3 = 0x040, k3Ev3 = 0x080, k2Ev5 = 0x100, k3Ev5 = 0x200;
+
+uint16_t next_esco_type(uint16_t c, uint32_t e, uint16_t p, uint32_t interval) {
+  switch (c) {
+    case kEv3: return e < 201 && (p & k2Ev3) ? k2Ev3 : c;
+    case kEv5: return e <= 200 && (p & k2Ev5) ? k2Ev5 : c;
+    case k2Ev3:
+      if (interval < 7 && e > 500 && (p & kEv3)) return kEv3;
+      return e < 51 && (p & k3Ev3) ? k3Ev3 : c;
+    case k3Ev3: return interval < 13 && e >= 101 && (p & k2Ev3) ? k2Ev3 : c;
+    case k2Ev5:
+      if (e > 500 && interval >= 18 && (p & kEv5)) return kEv5;
+      return e < 51 && (p & k3Ev5) ? k3Ev5 : c;
+    case k3Ev5: return e >= 101 && (p & k2Ev5) ? k2Ev5 : c;
+    default: return c;
+  }
+}
+}  // namespace
+
+void BT_EscoResetCounters(LLM_ScoRecord* r) {
+  BT_BufLock();
+  r->voice_slot.adapt_total = 0;
+  r->voice_slot.adapt_good = 0;
+  BT_BufUnlock();
+  r->adapt_reset = 2;
+  r->adapt_ticks = 0;
+}
+
+void BT_EscoRestart(LLM_ScoRecord* r) {
+  BT_EscoResetCounters(r);
+  r->adapt_flags = static_cast<uint8_t>(r->adapt_flags & ~LLM_SYNC_ADAPT_COUNTING);
+}
+
+uint32_t BT_EscoStep(LLM_ScoRecord* r) {
+  const bool changing = (r->flags & LLM_SYNC_F_CHANGING) || LLM_scoNeg.state != 0;
+  if (item_byte(95, 0) == 0 || changing) {
+    BT_EscoResetCounters(r);
+    return 0;
+  }
+  if (!(r->adapt_flags & LLM_SYNC_ADAPT_COUNTING)) {
+    if (r->voice_slot.adapt_good) r->adapt_flags |= LLM_SYNC_ADAPT_COUNTING;
+    BT_EscoResetCounters(r);
+    return 0;
+  }
+  BT_BufLock();
+  const uint32_t total = r->voice_slot.adapt_total, good = r->voice_slot.adapt_good;
+  BT_BufUnlock();
+  if (total == 0) return 0;
+  const uint32_t e = good <= total ? static_cast<uint32_t>(10000 - 10000ull * good / total) : 0;
+  const uint16_t p = static_cast<uint16_t>(r->allowed_types & LLM_syncTypesFromFeatures(LLM_getLocalFeatures()));
+  const uint16_t c = LLM_scoPacketTypeBit(r->params.tx_type);
+  const uint16_t n = next_esco_type(c, e, p, r->params.t);
+  uint32_t posted = 0;
+  if (n != c && r->parent) {
+    // The change goes to the link manager's synchronous procedure through its
+    // deferred queue; the adaptation waits until the link manager re-arms it.
+    uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_HCI_CMD_SMALL]);
+    if (b && BT_StaticPools[BT_POOL_HCI_CMD_SMALL].payload_size >= sizeof(LLM_SyncQualityChange)) {
+      const LLM_SyncQualityChange q = {LMP_PROCeEDR_ESCO_CQDDR_CHANGE, r->parent->link_index, r, n};
+      std::memcpy(b, &q, sizeof q);
+      BT_BufQueuePut(b, &LLM_syncJobQueue);
+      bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+      r->adapt_flags = static_cast<uint8_t>(r->adapt_flags & ~LLM_SYNC_ADAPT_ACTIVE);
+      posted = 1;
+    } else if (b) {
+      BT_BufFree(b);
+    }
+  }
+  BT_EscoResetCounters(r);
+  return posted;
+}
+
 void BT_AdaptTick(void) {
-  const uint8_t period = item_byte(95, 10);
-  if (period == 0) return;
+  const uint8_t period = item_byte(95, 10), esco_period = item_byte(95, 0);
+  if (period == 0 && esco_period == 0) return;
   for (const LLM_LinkTableEntry& e : LLM_linkTable) {
     LLM_LinkRecord* l = e.record;
-    if (!l || e.kind != LLM_LINK_ACL || !(l->adapt_flags & BT_ADAPT_ENABLED) || skipped(l)) continue;
+    if (LLM_ScoRecord* r = esco_of(e)) {
+      if (esco_period && (r->adapt_flags & LLM_SYNC_ADAPT_ACTIVE) && r->adapt_ticks < 0xFF) ++r->adapt_ticks;
+      continue;
+    }
+    if (!period || !l || e.kind != LLM_LINK_ACL || !(l->adapt_flags & BT_ADAPT_ENABLED) || skipped(l)) continue;
+    take_receive_counts(l);
     if (l->adapt_ticks < 0xFF) ++l->adapt_ticks;
   }
   uint32_t changes = 0;
+  bool esco_changed = false;
   for (uint32_t k = 0; k < LLM_LINK_COUNT && changes < 3; ++k) {
     const uint32_t i = BT_adaptStart;
     BT_adaptStart = static_cast<uint8_t>((BT_adaptStart + 1) % LLM_LINK_COUNT);
     const LLM_LinkTableEntry& e = LLM_linkTable[i];
     LLM_LinkRecord* l = e.record;
-    if (!l || e.kind != LLM_LINK_ACL || l->adapt_ticks < period) continue;
+    if (LLM_ScoRecord* r = esco_of(e)) {
+      if (esco_changed || !esco_period || !(r->adapt_flags & LLM_SYNC_ADAPT_ACTIVE) || r->adapt_ticks < esco_period)
+        continue;
+      r->adapt_ticks = 0;
+      if (BT_EscoStep(r)) {
+        esco_changed = true;
+        ++changes;
+      }
+      continue;
+    }
+    if (!period || !l || e.kind != LLM_LINK_ACL || l->adapt_ticks < period) continue;
     l->adapt_ticks = 0;
     changes += l->adapt_mode ? BT_RateStepEdr(l) : BT_RateStepBasic(l);
   }
+}
+
+uint32_t BT_PttCheck(LLM_LmRecord* conn, uint16_t host_types) {
+  LLM_LinkRecord* l = conn ? conn->link : nullptr;
+  if (!l) return 0;
+  const bool edr = (edr_types(l) & host_types & kEdrTypes) != 0;
+  uint8_t data[5] = {0, 0, static_cast<uint8_t>(host_types), static_cast<uint8_t>(host_types >> 8), 0};
+  if (edr && l->adapt_mode == 0) return BT_PttProcedure(conn, 115, data), 1;
+  if (!edr && l->adapt_mode == 1) return BT_PttProcedure(conn, 114, data), 1;
+  return 0;
 }
 
 bool BT_PttAcceptable(const LLM_LinkRecord* l, uint8_t table) {

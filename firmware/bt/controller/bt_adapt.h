@@ -6,6 +6,8 @@
 #include <cstdint>
 
 struct LLM_LinkRecord;
+struct LLM_ScoRecord;
+struct LLM_LmRecord;
 
 constexpr uint8_t BT_ADAPT_ENABLED = 0x01;
 enum : uint32_t { BT_EDR_UP = 0, BT_EDR_DOWN = 1 };
@@ -17,13 +19,21 @@ void BT_RateInitEdr(LLM_LinkRecord* link);
 uint32_t BT_RateStepBasic(LLM_LinkRecord* link);
 uint32_t BT_RateStepEdr(LLM_LinkRecord* link);
 uint8_t BT_EdrPick(uint32_t direction, uint16_t mask);
-// Timer 47's evaluation: the ACL links whose period has passed, at most three changes.
+// Timer 47's evaluation: the ACL links and eSCO links whose period has passed, at
+// most three changes (one of an eSCO link) per tick.
 void BT_AdaptTick(void);
+// eSCO links: the period's evaluation (1 when a change of packet type was asked of
+// the link manager), the counts cleared, and cleared with the counting restarted.
+uint32_t BT_EscoStep(LLM_ScoRecord* record);
+void BT_EscoResetCounters(LLM_ScoRecord* record);
+void BT_EscoRestart(LLM_ScoRecord* record);
+// The packet-type table a link's mode should follow from the host's packet types
+// and both devices' EDR types: 1 when it started the switch.
+uint32_t BT_PttCheck(LLM_LmRecord* conn, uint16_t host_types);
 // The next link-table index the evaluation starts from.
 extern uint8_t BT_adaptStart;
 // True when the table may be used: 1 when both devices and the host allow an EDR type, 0 always.
 bool BT_PttAcceptable(const LLM_LinkRecord* link, uint8_t table);
-struct LLM_LmRecord;
 // The packet-type-table procedure (LMP_packet_type_table_req, extended opcode 11):
 // events 114/115 switch locally to basic rate or EDR, 116 is the peer's request (its
 // PDU), 117/118 the completion, 119 the failure; 12 when the event was not taken.

@@ -57,9 +57,6 @@ void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
 void PFAL_AUDIO_RegisterMailbox(void);
 void ANT_TimerStart(void);
-// The SCO/eSCO link's part of a coexistence link report: the state bits 0 and 1
-// (a second record; kind 2 or 3) and link bytes A to C (the synchronous links').
-void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
 // Weak: the WLAN transport's own definitions replace them when it is linked.
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
@@ -133,7 +130,7 @@ struct bt_pending_counts {
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, sco_coex_reports, lc_loopback;
+  uint32_t restarts, lc_loopback;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;

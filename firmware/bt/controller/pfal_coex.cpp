@@ -2,6 +2,7 @@
 // activity to an external coexistence peer and its answers, over the coexistence
 // UART; the coexistence hardware registers of the baseband; WLAN channel avoidance.
 #include "pfal_coex.h"
+#include "llm_sync.h"
 
 #include <cstring>
 
@@ -608,6 +609,39 @@ uint32_t PFAL_COEX_KTA_ScoGone(LLM_LinkRecord* link) {
   g_sco_value = nullptr;
   g_sco_known = false;
   return gone(PFAL_COEX_ITEM_SCO, link);
+}
+
+// --- Link priority ---------------------------------------------------------------------------
+
+uint8_t PFAL_COEX_linkClass = 25;
+
+uint8_t BT_CoexLinkPriority(const LLM_LmRecord* l, uint8_t base) {
+  PFAL_COEX_linkClass = 25;
+  if (!l) return base;
+  uint8_t p = base;
+  auto raise = [&p](uint32_t at) {
+    const uint8_t v = item_byte(63, at);
+    if (v > p) p = v;
+  };
+  if (l->coex_link_byte & 0x01) {
+    raise(28);
+    PFAL_COEX_linkClass = 0;
+  }
+  if (l->coex_link_byte & 0x02) {
+    raise(29);
+    PFAL_COEX_linkClass = 25;
+  }
+  if (l->side) {
+    raise(31);
+    PFAL_COEX_linkClass = 0;
+  }
+  if (const LLM_LinkRecord* c = l->link) {
+    if (c->coex_conn_word & (1u << 9)) raise(33);
+    if (c->coex_conn_word & (1u << 10)) raise(34);
+    if (c->coex_conn_word & (1u << 11)) raise(35);
+    PFAL_COEX_linkClass = 4;
+  }
+  return p;
 }
 
 // --- Scan-window notifications ------------------------------------------------------------

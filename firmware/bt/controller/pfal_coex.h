@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct LLM_LinkRecord;
+struct LLM_LmRecord;
 struct SLC_DispatchJob;
 
 constexpr uint32_t PFAL_COEX_UART_BASE = 0xFB4C0000;
@@ -78,6 +79,12 @@ void PFAL_COEX_KTA_PostPageScanJobUnlocked(uint32_t window_start);
 void PFAL_COEX_KTA_PostInquiryScanJobUnlocked(uint32_t window_start);
 uint32_t PFAL_COEX_KTA_PageScanJobStart(SLC_DispatchJob* job);
 uint32_t PFAL_COEX_KTA_InquiryScanJobStart(SLC_DispatchJob* job);
+// A link's coexistence priority: the largest of `base` and the priority bytes of
+// item 63 (28, 29, 31, 33-35) its coexistence byte, side record and connection's
+// coexistence word call for; the class byte for the coexistence interface is left
+// in PFAL_COEX_linkClass (25, 0, 4).
+uint8_t BT_CoexLinkPriority(const LLM_LmRecord* link, uint8_t base);
+extern uint8_t PFAL_COEX_linkClass;
 // Dispatcher kinds 59 and 60.
 uint32_t SLC_CoexWindowHook(SLC_DispatchJob* job);
 // The UART interrupt's handler on its status word.

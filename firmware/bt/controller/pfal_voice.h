@@ -50,6 +50,10 @@ struct SLC_VoiceSlot {
   // The deadline (native clock, 0x80000000: none) by which ACL data of the link may
   // share a SCO instance.
   uint32_t acl_deadline;
+  // eSCO receptions due and good ones in the adaptation's period (written by the
+  // frame interrupt, read and cleared under the Bluetooth database lock).
+  uint32_t adapt_total;
+  uint16_t adapt_good;
 };
 
 // Channel states.

@@ -24,6 +24,7 @@
 #include "slc_page.h"
 #include "slc_scan.h"
 #include "slc_scheduler.h"
+#include "slc_voice_frames.h"
 
 SLC_ActivityCtx SLC_activity;
 SLC_FrameCtx SLC_frame;
@@ -186,6 +187,19 @@ constexpr DescTable build_descriptors() {
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
   t.rows[61] = {SLC_ChannelSetupMaster, SLC_SyncTrainTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone,    SLC_DoneNone};
+  // SCO: the master's reserved slot (31), a transmit-only slot (32); eSCO: the
+  // master's reserved slot or retransmission window (33), transmit only (34), the
+  // slave's (35).
+  t.rows[31] = {SLC_ChannelSetupMaster, SLC_ScoTx,          SLC_RxSetupAcl, SLC_VoiceRxDone,
+                SLC_PostRxCommon,       SLC_FrameEndMaster, SLC_DoneNone};
+  t.rows[32] = {SLC_ChannelSetupAuto, SLC_ScoTx,         SLC_RxSetupNone, SLC_DoneNone,
+                SLC_DoneNone,         SLC_FrameEndSlave, SLC_DoneNone};
+  t.rows[33] = {SLC_ChannelSetupMaster, SLC_EscoTx,         SLC_EscoRxSetup, SLC_VoiceRxDone,
+                SLC_PostRxCommon,       SLC_FrameEndMaster, SLC_DoneNone};
+  t.rows[34] = {SLC_ChannelSetupAuto, SLC_EscoTx,        SLC_RxSetupNone, SLC_DoneNone,
+                SLC_DoneNone,         SLC_FrameEndSlave, SLC_DoneNone};
+  t.rows[35] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,    SLC_EscoRxSetup, SLC_VoiceRxDone,
+                SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   // The LE transmitter (51) and receiver (52) tests.
   t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
@@ -201,14 +215,16 @@ SLC_ActivityDesc SLC_ActivityDescTable[SLC_DESCRIPTORS];
 SLC_RxDispatchRow SLC_RxDispatchTable[SLC_RX_ROWS];
 
 namespace {
-// Rows 0 and 1 judge ACL receptions (basic rate, EDR), row 4 a raw link's, rows
-// 5 and 6 nothing received and another LT_ADDR; rows 2 and 3 come with the
-// voice path.
+// Rows 0 and 1 judge ACL receptions (basic rate, EDR), rows 2 and 3 the voice
+// links' (basic-rate, EDR), row 4 a raw link's, rows 5 and 6 nothing received
+// and another LT_ADDR.
 struct InstallTables {
   InstallTables() {
     for (uint32_t i = 0; i < SLC_DESCRIPTORS; ++i) SLC_ActivityDescTable[i] = kDescriptors.rows[i];
     for (SLC_RxDispatchRow& r : SLC_RxDispatchTable) r = {SLC_DoneNone, SLC_DoneNone, SLC_DoneNone};
     SLC_RxDispatchTable[0] = SLC_RxDispatchTable[1] = {SLC_AclRxHeader, SLC_AclRxPayload, SLC_DoneNone};
+    SLC_RxDispatchTable[SLC_RX_ROW_ESCO] = SLC_RxDispatchTable[SLC_RX_ROW_ESCO_EDR] = {SLC_DoneNone, SLC_VoiceRxPayload,
+                                                                                     SLC_DoneNone};
     SLC_RxDispatchTable[4] = {SLC_AclRxHeader, SLC_RawRxPayload, SLC_DoneNone};
     SLC_RxDispatchTable[SLC_RX_ROW_NOTHING] = {SLC_RxNothing, SLC_DoneNone, SLC_DoneNone};
     SLC_RxDispatchTable[SLC_RX_ROW_MISMATCH] = {SLC_RxWrongAddress, SLC_DoneNone, SLC_DoneNone};

@@ -333,6 +333,8 @@ struct LLM_LmRecord {
   void* security;  // pool buffer or null
   LLM_SubrateRecord* subrate;  // null until first needed
   uint8_t sniff_flags;  // bit 0: sniff pending (a master's sniff job posted or a sniff transition negotiated)
+  // The link's coexistence byte: bits 0 and 1 raise its priority (BT_CoexLinkPriority).
+  uint8_t coex_link_byte;
   LLM_LmProcState proc;
   LLM_AfhLinkState afh;
   LLM_TxpState txp;
@@ -358,6 +360,9 @@ struct LLM_LinkRecord {
   // DM good, [4] DH bad, [5] DM bad) and the signal measure; the link quality filter
   // (Q15 quality, reported state, weight multiplier, sample byte: bit 7 ready).
   uint8_t adapt_mode, adapt_state, adapt_flags, adapt_ticks;
+  // The connection's coexistence word: bits 9 to 11 raise its links' priority
+  // (BT_CoexLinkPriority).
+  uint16_t coex_conn_word;
   uint32_t adapt_counters[6];
   uint32_t adapt_signal;
   uint16_t quality;

@@ -192,16 +192,6 @@ extern llm_engine_pending_record llm_engine_pending;
 // The baseband packet type of a connection's next transmission (the platform).
 uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
 
-// The voice layer's channels (two): a channel for a synchronous record (0 when both
-// are in use; `mode` 0 for an eSCO record with EV4/EV5 locally, else 1), and its
-// release; the stand-in records the calls.
-uint8_t PFAL_VOICE_AllocChannel(const void* record, uint32_t mode);
-void PFAL_VOICE_FreeChannel(const void* record);
-struct llm_voice_standin_record {
-  const void* owner[2];
-  uint32_t allocs, frees, last_mode;
-};
-extern llm_voice_standin_record llm_voice_standin;
 // The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
 uint8_t SLC_pollMultiplier(void);
 

@@ -8,6 +8,7 @@
 #include "llm_conndb.h"
 #include "llm_le.h"
 #include "llm_pending.h"
+#include "pfal_coex.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "sys_db.h"
@@ -69,6 +70,7 @@ void LLM_startInquiryScanJob(void) {
   r.scan_state = 0;
   SLC_FillInquiryScanJob(job, base);
   LLM_coexScanWords.inquiry_window = static_cast<uint16_t>(window);
+  PFAL_COEX_KTA_PostInquiryScanJob(r.next_window);  // the transport's notification, when it reports
   LLM_postToDispatcher(job, &SLC_dispatcher.generic);
 }
 
@@ -88,12 +90,14 @@ void LLM_startPageScanJob(void) {
   r.job_byte = 0;
   SLC_FillPageScanJob(job, base);
   LLM_coexScanWords.page_window = SYS_DB_pageScan.window;
+  PFAL_COEX_KTA_PostPageScanJob(r.next_window);
   LLM_postToDispatcher(job, &SLC_dispatcher.generic);
 }
 
 void LLM_stopInquiryScan(void) {
   LLM_withdrawJob(&LLM_inquiryScanRec.job);
   LLM_coexScanWords.inquiry_window = 0;
+  LLM_withdrawJob(&PFAL_COEX_transport.inquiry_scan_job);
 }
 
 void LLM_pageScanStopped(void) {
@@ -133,6 +137,8 @@ void LLM_stopPageScan(void) {
       (void)DALSYS_DestroyObject(g_stop_event);
       g_stop_event = nullptr;
     }
+    // 4. The transport's notification of the scan goes too.
+    LLM_withdrawJob(&PFAL_COEX_transport.page_scan_job);
     // 5. A link half set up by the page scan is released.
     LLM_LinkRecord* link = r.setup_link;
     if (r.state == 0 && link && link->state != 0x81) {

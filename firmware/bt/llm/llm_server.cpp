@@ -93,6 +93,13 @@ void dispatch_lc_message(uint8_t* buf) {
     case 0x9A:
     case 0x9B: LLM_route(LLM_TO_CM, m->code, link, m); break;
     case 0x85:
+      // The removal job of a synchronous link has run (its record, the reason).
+      if (const LLM_ScoRecord* r = LLM_scoRecordOf(link)) {
+        LLM_syncRemoveJobRan(r->link_index, m->value);
+        break;
+      }
+      LLM_route(LLM_TO_LM_PROCEDURES, m->code, link, m);
+      break;
     case 0x9C: LLM_route(LLM_TO_LM_PROCEDURES, m->code, link, m); break;
     case 0x86: {
       // An acknowledged LMP PDU: the own LMP_detach ends the detach wait; the

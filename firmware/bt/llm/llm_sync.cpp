@@ -20,7 +20,9 @@
 #include "llm_sec_proc.h"
 #include "llm_windows.h"
 #include "slc_dispatcher.h"
+#include "slc_voice_jobs.h"
 #include "hif_server.h"
+#include "pfal_coex.h"
 #include "llm_hci_cmd.h"
 #include "sys_db.h"
 
@@ -50,23 +52,55 @@ void set_flow_word(LLM_ScoRecord* r, uint16_t word) {
   if (r->parent && r->parent->piconet && r->lt_addr && r->lt_addr <= 7) r->parent->piconet->lt_words[r->lt_addr] = word;
 }
 
-// Withdraws the reservation job and gives back its parameter record.
+// Withdraws the reservation job (its cancel handler returns the parameter block)
+// and the retransmission window of the current instance; a block never posted
+// is returned here.
 void withdraw_jobs(LLM_ScoRecord* r) {
+  const bool posted = r->job != nullptr;
   LLM_withdrawJob(&r->job);
-  if (r->job2) {
+  LLM_withdrawJob(&r->voice_slot.retransmit_job);
+  r->voice_slot.slot_job = nullptr;
+  if (r->job2 && !posted) {
     BT_BufLock();
     BT_BufFree(SLC_JobBuf(r->job2));
     BT_BufUnlock();
-    r->job2 = nullptr;
   }
+  r->job2 = nullptr;
 }
 
-// The parameter record the reservation job points at.
-struct ParamRecord {
-  LLM_ScoRecord* record;
-  uint16_t tx_length, rx_length, types;
-  uint8_t mode;
-};
+// The voice slot record of a reservation from its first instant: the link, the
+// period, the packet row and types, the payload length and the voice channel's
+// air coding.
+void arm_voice_slot(LLM_ScoRecord* r, uint32_t instant) {
+  SLC_VoiceSlot& s = r->voice_slot;
+  s.toggle = 0;
+  s.retransmit_mask = 0;
+  s.slot_job = r->job;
+  s.retransmit_job = nullptr;
+  s.connection = r->parent;
+  SLC_SetClockInstant(&s.timing, instant, static_cast<uint16_t>(2u * r->params.t), 0);
+  s.retransmit_step = 0;
+  s.remaining = 0;
+  s.control_flags = 0;
+  s.esco = r->kind != LLM_SYNC_KIND_SCO && r->params.w ? 1 : 0;
+  s.channel.slot = &s;
+  s.channel.air_coding = r->voice.air_mode <= 3 ? r->voice.air_mode : 0;
+  s.packet_row = r->kind;
+  s.tx_type = static_cast<uint8_t>(r->params.tx_type & 0x0F);
+  s.rx_type = static_cast<uint8_t>(r->params.rx_type & 0x0F);
+  s.lt_addr = r->lt_addr;
+  s.seqn = s.arqn = s.last_rx_seqn = s.control = 0;
+  s.attempts = s.received = 0;
+  s.length = r->params.tx_length;
+  s.rx_mask = 0;
+  s.acl_deadline = 0x80000000u;
+  // A new reservation re-arms the eSCO adaptation with fresh counts.
+  s.adapt_total = 0;
+  s.adapt_good = 0;
+  r->adapt_ticks = 0;
+  r->adapt_reset = 2;
+  r->adapt_flags = r->kind != LLM_SYNC_KIND_SCO ? LLM_SYNC_ADAPT_ACTIVE : 0;
+}
 
 // Half the poll budget (slots), for the priority window.
 uint16_t half_poll_budget(const LLM_LinkRecord* parent) {
@@ -104,9 +138,17 @@ bool take_jobs(LLM_ScoRecord* r, uint8_t kind, uint16_t duration) {
   } else {
     r->priority_window = 0;
   }
-  ParamRecord pr = {r, r->params.tx_length, r->params.rx_length,
-                    static_cast<uint16_t>(r->params.tx_type | r->params.rx_type << 8), 3};
-  std::memcpy(SLC_JobBuf(second), &pr, sizeof pr);
+  // The block the slot jobs read: the voice slot record, the radio values (B the
+  // period in ticks), the packet types, and the voice channel's timing to set at
+  // the first instance.
+  const SLC_VoiceJobParams block = {SLC_VOICE_PARAMS_MARK,
+                                    0,
+                                    static_cast<uint16_t>(2u * r->params.t),
+                                    &r->voice_slot,
+                                    static_cast<uint8_t>(r->params.tx_type & 0x0F),
+                                    static_cast<uint8_t>(r->params.rx_type & 0x0F),
+                                    0x03};
+  std::memcpy(SLC_JobBuf(second), &block, sizeof block);
   job->kind = kind;
   job->duration = duration;
   job->priority = priority;
@@ -118,6 +160,7 @@ bool take_jobs(LLM_ScoRecord* r, uint8_t kind, uint16_t duration) {
 
 void post_reservation(LLM_ScoRecord* r, uint32_t instant, uint32_t window_ticks) {
   r->timing = {instant, 2u * r->params.t, window_ticks};
+  arm_voice_slot(r, instant);
   r->job->instant = instant;
   LLM_postToDispatcher(r->job, LLM_linkQueue(r->parent));
 }
@@ -128,6 +171,12 @@ void after_reservation(LLM_ScoRecord* r) {
     if (in_use(x) && has_job(x) && x.kind == LLM_SYNC_KIND_SCO && x.params.tx_type == 5) LLM_scoHv1Owner = x.parent;
   LLM_cmScanUpdate();
   if (r->parent && r->parent->lm) LLM_setMaxSlots(r->parent->lm, 0, r->parent->lm->proc.host_packet_types);
+}
+
+// The voice path stops serving the record, and its channel is released.
+void release_voice(LLM_ScoRecord* r) {
+  SLC_VoiceChanStop(&r->voice_slot);
+  PFAL_VOICE_FreeChannel(&r->voice_slot.channel);
 }
 
 void coex_start(const LLM_ScoRecord* r) {
@@ -395,10 +444,8 @@ LLM_ScoRecord* LLM_syncAllocLink(uint8_t kind, LLM_LinkRecord* parent, uint16_t 
   r->parent = parent;
   r->kind = kind;
   if (with_voice) {
-    const uint8_t* local = LLM_getLocalFeatures();
-    const uint32_t arg = kind != LLM_SYNC_KIND_SCO && (local[4] & 0x03) ? 0 : 1;
-    r->voice_channel = PFAL_VOICE_AllocChannel(r, arg);
-    if (!r->voice_channel) {
+    r->voice_slot.channel.slot = &r->voice_slot;
+    if (!PFAL_VOICE_AllocChannel(&r->voice_slot.channel)) {
       BT_BufLock();
       LLM_linkTable[index] = {};
       BT_BufUnlock();
@@ -435,7 +482,7 @@ LLM_ScoRecord* LLM_escoAllocLink(LLM_LinkRecord* parent, uint16_t types) {
 void LLM_scoFreeRecord(LLM_ScoRecord* r) {
   if (!r || !in_use(*r)) return;
   withdraw_jobs(r);
-  if (r->flags & LLM_SYNC_F_VOICE) PFAL_VOICE_FreeChannel(r);
+  if (r->flags & LLM_SYNC_F_VOICE) release_voice(r);
   const uint8_t slot = static_cast<uint8_t>(r - g_records);
   BT_BufLock();
   if (LLM_linkTable[r->link_index].record == &r->link) LLM_linkTable[r->link_index] = {};
@@ -579,7 +626,10 @@ void LLM_scoReportComplete(LLM_LinkRecord* parent, LLM_ScoRecord* r, uint8_t lin
     const LLM_HCI_SyncParams p = hci_params(status == 0 ? r : nullptr);
     LLM_HCI_sendSyncConnectionComplete(status, handle, parent->peer_addr, link_type, &p);
   }
-  if (status == 0 && r) coex_start(r);
+  if (status == 0 && r) {
+    if (hif_loopback_mode != 1) (void)PFAL_COEX_KTA_ReportSco(&r->link);
+    coex_start(r);
+  }
   after_report();
 }
 
@@ -590,7 +640,10 @@ void LLM_scoReportChanged(LLM_ScoRecord* r, uint8_t status, bool legacy) {
     const LLM_HCI_SyncParams p = hci_params(r);
     LLM_HCI_sendSyncConnectionChanged(status, r->link_index, &p);
   }
-  if (status == 0) coex_start(r);
+  if (status == 0) {
+    if (hif_loopback_mode != 1) (void)PFAL_COEX_KTA_ReportSco(&r->link);
+    coex_start(r);
+  }
   after_report();
 }
 
@@ -621,7 +674,9 @@ void LLM_scoDisconnect(LLM_ScoRecord* r, uint8_t reason, bool report_to_host) {
     LLM_scoPatternRelease(&LLM_scoFreePatterns, r->params.t, r->params.d);
   }
   LLM_LinkRecord* parent = r->parent;
+  LLM_LinkRecord* reported = &r->link;
   LLM_scoFreeRecord(r);
+  (void)PFAL_COEX_KTA_ScoGone(reported);  // queued reports of the link are cancelled
   CxM_MSG_BT2CP_Disconnect(index);
   if (parent && parent->lm) LLM_setMaxSlots(parent->lm, 0, parent->lm->proc.host_packet_types);
 }
@@ -652,6 +707,18 @@ void LLM_syncParentReleased(LLM_LinkRecord* parent, uint8_t reason) {
 void LLM_scoWithdrawReservations(LLM_LinkRecord* link) {
   for (LLM_ScoRecord& r : g_records)
     if (in_use(r) && r.parent == link) withdraw_jobs(&r);
+}
+
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  const LLM_ScoRecord* r = LLM_scoRecordOf(link);
+  if (!r) return;
+  const bool esco = r->kind == LLM_SYNC_KIND_ESCO || r->kind == LLM_SYNC_KIND_ESCO_EDR;
+  const uint8_t slots = esco && LLM_escoTypeSlots(r->params.tx_type) == 3 ? 3 : 1;
+  out[0] = static_cast<uint8_t>(0x01 | (esco ? 0x02 : 0));
+  out[1] = r->params.t;
+  out[2] = static_cast<uint8_t>(2 * slots + r->params.w);
+  out[3] = r->params.w;
 }
 
 uint8_t LLM_scoConfiguredPriority(void) { return static_cast<uint8_t>(configured_priority()); }
@@ -709,7 +776,7 @@ void LLM_syncReset(void) {
       BT_BufFree(SLC_JobBuf(r.job2));
       BT_BufUnlock();
     }
-    if (r.flags & LLM_SYNC_F_VOICE) PFAL_VOICE_FreeChannel(&r);
+    if (r.flags & LLM_SYNC_F_VOICE) release_voice(&r);
     BT_BufLock();
     if (LLM_linkTable[r.link_index].record == &r.link) LLM_linkTable[r.link_index] = {};
     BT_BufUnlock();

@@ -11,6 +11,7 @@
 
 #include "bt_llm.h"
 #include "llm_lmp_engine.h"
+#include "pfal_voice.h"
 
 struct SLC_DispatchJob;
 
@@ -54,16 +55,21 @@ struct LLM_VoiceConfig {
 struct LLM_ScoRecord {
   uint8_t kind, lt_addr;
   SLC_DispatchJob* job;   // kind 1 or 34 reservation, or null
-  SLC_DispatchJob* job2;  // its parameter record
+  SLC_DispatchJob* job2;  // its parameter block (a dispatcher buffer)
   LLM_LinkRecord* parent;
   struct { uint32_t base, interval, offset; } timing;  // ticks
   LLM_SyncParamBlock params;
   LLM_VoiceConfig voice;
   uint16_t priority_window, allowed_types;
   uint8_t lmp_handle, flags, link_index;
-  uint8_t voice_channel;
   uint8_t pattern;  // the SCO slot pattern held in the free-pattern mask (0: none)
   LLM_LinkRecord link;  // the link-table entry's record (kind 0 or 2)
+  // eSCO packet-type adaptation (bt_adapt.h): flags (bit 5 active, bit 6 counting
+  // started), seconds since the last evaluation, the byte each reset sets to 2.
+  uint8_t adapt_flags, adapt_ticks, adapt_reset;
+  // The voice slot record the slot jobs and the frame interrupt serve, with the
+  // voice channel (held while flag bit 4 is set).
+  SLC_VoiceSlot voice_slot;
 };
 
 // --- Code maps ------------------------------------------------------------------------
@@ -142,6 +148,11 @@ void LLM_scoReportComplete(LLM_LinkRecord* parent, LLM_ScoRecord* record, uint8_
                            bool legacy);
 void LLM_scoReportChanged(LLM_ScoRecord* record, uint8_t status, bool legacy);
 void LLM_scoDisconnect(LLM_ScoRecord* record, uint8_t reason, bool report_to_host);
+// The synchronous link's part of a coexistence link report (the link-table
+// entry's record): the state bits 0 (a synchronous record) and 1 (eSCO), and the
+// link bytes A to C: the interval, 2 x the packet's slots + the window, the
+// window (slots). Zeros for a link that is not one.
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
 // This device removes the link (HCI Disconnect of a synchronous handle).
 void LLM_syncRemoveLink(LLM_ScoRecord* record, uint8_t reason);
 // The removal job (kind 24) has run: the link at `index` is disconnected.
@@ -186,11 +197,16 @@ extern LLM_ScoNegotiation LLM_scoNeg;
 enum : uint8_t { LLM_NEG_F_ACK_WAIT = 0x01, LLM_NEG_F_MASTER_FINAL = 0x02, LLM_NEG_F_ACTIVE = 0x04 };
 
 uint8_t LLM_syncProcedure(LLM_LinkRecord* link, uint8_t event, uint8_t* message);
-// The message of event 130: the channel-quality logic asks for other eSCO packet types.
+// The message of event 130: the channel-quality logic asks for other eSCO packet
+// types. It travels in the deferred queue, whose entries start with the event and
+// the ACL link's index.
 struct LLM_SyncQualityChange {
+  uint8_t event;  // LMP_PROCeEDR_ESCO_CQDDR_CHANGE
+  uint8_t index;  // the parent ACL link's index
   LLM_ScoRecord* record;
   uint16_t types;  // one internal type bit
 };
+constexpr uint8_t LLM_SYNC_ADAPT_ACTIVE = 0x20, LLM_SYNC_ADAPT_COUNTING = 0x40;
 void LLM_syncRunDeferred(void);
 void LLM_syncResetContext(uint8_t state);
 // The HCI synchronous commands (set-up, accept, reject and their enhanced forms);

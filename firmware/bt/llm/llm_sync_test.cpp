@@ -22,6 +22,7 @@
 #include "llm_sec_proc.h"
 #include "llm_sniff.h"
 #include "llm_sync.h"
+#include "llm_sync_test_support.h"
 #include "llm_test_task.h"
 #include "llm_windows.h"
 #include "slc_dispatcher.h"
@@ -29,6 +30,8 @@
 
 using namespace lmp_test;
 using bt_test::Bytes;
+using sync_test::setup_cmd;
+using sync_test::sync_features;
 using llm_test::of_code;
 using llm_test::on_task;
 
@@ -36,12 +39,6 @@ namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 LLM_LmRecord* g_conn;
 
-// SCO with HV2/HV3, CVSD, eSCO EV3 on both sides.
-void sync_features(uint8_t* f) {
-  f[1] |= 0x08 | 0x10 | 0x20;
-  f[2] |= 0x01;
-  f[3] |= 0x80;
-}
 void sync_link(sim::Chip& chip, bool master) {
   static bool m;
   m = master;
@@ -69,15 +66,6 @@ std::vector<Bytes> statuses(bt_test::Bt& bt, uint16_t opcode) {
   return out;
 }
 Bytes addr_bytes() { return Bytes(g_conn->link->peer_addr, g_conn->link->peer_addr + 6); }
-// Setup Synchronous Connection on `handle`: bandwidths, latency, CVSD voice, effort, types.
-Bytes setup_cmd(uint16_t handle, uint32_t bandwidth, uint16_t latency, uint8_t effort, uint16_t types) {
-  Bytes b = {0x28, 0x04, 17, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
-  for (int k = 0; k < 2; ++k)
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(bandwidth >> (8 * i)));
-  b.insert(b.end(), {static_cast<uint8_t>(latency), static_cast<uint8_t>(latency >> 8), 0x60, 0x00, effort,
-                     static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8)});
-  return b;
-}
 Bytes accept_cmd(uint32_t bandwidth) {
   Bytes b = {0x29, 0x04, 21};
   const Bytes a = addr_bytes();
@@ -221,11 +209,13 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(peer.transmitted()[0], esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)) << "our preference row's entry";
   static SLC_DispatchJob* job;
   static uint8_t kind, activity;
+  static bool voice_channel;
   on_task(chip, [] {
     LLM_ScoRecord* r = LLM_scoAtIndex(2);
     job = r ? r->job : nullptr;
     kind = job ? job->kind : 0;
     activity = LLM_controllerActivityFlags & 3;
+    voice_channel = r && PFAL_VOICE_Ctx.active == &r->voice_slot.channel;
   });
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(kind, 34);
@@ -233,7 +223,7 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(activity, 0) << "one eSCO link at Tesco 6";
   EXPECT_NE(CxM_State.btState & BT_SCO, 0u) << "xSCOStart reached the coexistence manager";
   EXPECT_EQ(CxM_State.sco.handle, 2u);
-  EXPECT_EQ(llm_voice_standin.last_mode, (LLM_localDevice.features[4] & 0x03) ? 0u : 1u) << "by EV4/EV5 locally";
+  EXPECT_TRUE(voice_channel) << "the record holds the voice path's channel";
 
   // Disconnect of the synchronous handle: LMP_remove_eSCO_link_req; the peer's
   // accept posts the removal job, whose run brings Disconnection Complete.
@@ -245,12 +235,12 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   ASSERT_EQ(statuses(bt, 0x0406).size(), 1u);
   EXPECT_EQ(statuses(bt, 0x0406)[0][2], 0);
   EXPECT_EQ(peer.transmitted().back(), ext(13, 0, {2, 0x13}));
-  const uint32_t frees = llm_voice_standin.frees;
   on_task(chip, [] { LLM_syncRemoveJobRan(2, 0x16); });
   const auto disc = events_of(chip, bt, 0x05);
   ASSERT_EQ(disc.size(), 1u);
   EXPECT_EQ(disc[0], (Bytes{0x05, 4, 0, 2, 0, 0x16}));
-  EXPECT_EQ(llm_voice_standin.frees, frees + 1) << "the voice channel is freed";
+  EXPECT_EQ(PFAL_VOICE_Buffers.state, PFAL_VOICE_NO_CHANNEL) << "the voice channel is freed";
+  EXPECT_EQ(PFAL_VOICE_vote, PFAL_VOICE_VOTE_RELEASED);
   EXPECT_EQ(CxM_State.btState & BT_SCO, 0u);
   peer.save();
   std::string malformed;
@@ -502,7 +492,7 @@ FW_TEST(SyncLinks, ChannelQualityChangeOfTheEscoTypes) {
     b.tx_type = b.rx_type = 0x07;
     b.tx_length = b.rx_length = 30;
     LLM_postEscoJob(r, b, r->voice);
-    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    LLM_SyncQualityChange q = {LMP_PROCeEDR_ESCO_CQDDR_CHANGE, g_conn->link->link_index, r, LLM_SYNC_2EV3};
     (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
     out = sent(g_conn);
   });
@@ -513,7 +503,7 @@ FW_TEST(SyncLinks, ChannelQualityChangeOfTheEscoTypes) {
   EXPECT_EQ(r->params.tx_type, 0x07);
   EXPECT_EQ(LLM_scoNeg.state, 0);
   on_task(chip, [] {
-    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    LLM_SyncQualityChange q = {LMP_PROCeEDR_ESCO_CQDDR_CHANGE, g_conn->link->link_index, r, LLM_SYNC_2EV3};
     (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
     (void)sent(g_conn);
   });

@@ -388,25 +388,6 @@ void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   ++a.count;
 }
 
-// --- The voice layer: two channels, each call recorded -------------------------------------
-llm_voice_standin_record llm_voice_standin;
-uint8_t PFAL_VOICE_AllocChannel(const void* record, uint32_t mode) {
-  llm_voice_standin_record& v = llm_voice_standin;
-  ++v.allocs;
-  v.last_mode = mode;
-  for (uint8_t i = 0; i < 2; ++i)
-    if (!v.owner[i]) {
-      v.owner[i] = record;
-      return static_cast<uint8_t>(i + 1);
-    }
-  return 0;
-}
-void PFAL_VOICE_FreeChannel(const void* record) {
-  llm_voice_standin_record& v = llm_voice_standin;
-  ++v.frees;
-  for (const void*& o : v.owner)
-    if (o == record) o = nullptr;
-}
 uint8_t SLC_pollMultiplier(void) { return 2; }
 
 
