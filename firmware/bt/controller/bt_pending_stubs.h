@@ -52,11 +52,10 @@ void PFAL_SYS_RequestRestart(void);
 void PFAL_RM_HW_SetRate(uint32_t rate);
 extern uint32_t pfal_rm_rate;
 
-// --- RF manager's WLAN update, audio mailbox, ANT engine, subsystem-4 work queues -------
+// --- RF manager's WLAN update, audio mailbox, subsystem-4 work queues -------
 void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
 void PFAL_AUDIO_RegisterMailbox(void);
-void ANT_TimerStart(void);
 // The SCO/eSCO link's part of a coexistence link report: the state bits 0 and 1
 // (a second record; kind 2 or 3) and link bytes A to C (the synchronous links').
 void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
@@ -120,7 +119,6 @@ struct bt_pending_counts {
   uint32_t cxm_reset_notify, debug_bus;
   uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, sco_coex_reports, lc_loopback;
   uint32_t rm_set_rate;

@@ -28,11 +28,10 @@ void PFAL_RM_HW_SetRate(uint32_t rate) {
   pfal_rm_rate = rate;
 }
 
-// --- RF manager's WLAN update, audio mailbox, ANT start timer, synchronous links' report ---
+// --- RF manager's WLAN update, audio mailbox, synchronous links' report ---
 uint8_t PFAL_RM_wlan_notify;
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
-void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
 void LLM_scoCoexReport(const LLM_LinkRecord*, uint8_t out[4]) {
   ++bt_pending_calls.sco_coex_reports;
   out[0] = out[1] = out[2] = out[3] = 0;

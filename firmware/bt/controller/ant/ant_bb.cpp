@@ -120,8 +120,26 @@ void ant_bb_state_event(void) {
 }
 
 void ant_engine_start(void) {
+  ant_engine_resync();
+  AntStep& s = ant_step;
+  s.now = static_cast<uint16_t>(s.now + 20);
+  s.target = s.now;
+  s.last_sync = s.now;
+  s.instant = s.ref_clock;
+  s.instant_fraction = s.ref_fraction;
+  s.state = ANT_STEP_SCHEDULE;
+  s.waiting = 0;
+  s.step_length = 21;
   ant_engine.running = 1;
   ant_bb_start();
+}
+
+// Timer 49, 150 ms after the link manager started again with ANT active: the
+// engine takes a new reference and schedules afresh.
+void ANT_TimerStart(void) {
+  if (!ant_engine.running) return;
+  ant_engine.running = 0;
+  ant_engine_start();
 }
 
 void ant_engine_stop(void) {

@@ -1,0 +1,179 @@
+// ANT on the air: the engine's windows carried out between the firmware and the
+// simulated ANT device on virtual time. The test plays the baseband's part of each
+// window: at the instant the engine posted, the window begins and the engine steps;
+// a transmit window hands the built packet to the device, a receive window takes
+// the device's packet that starts inside it; then the window ends and the engine
+// steps again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "ant.h"
+#include "ant_pending.h"
+#include "ant_test_support.h"
+#include "peer_ant_device.h"
+
+using namespace ant_test;
+
+namespace {
+
+struct Air {
+  explicit Air(Ant& a) : ant(a), chip(a.chip) {}
+
+  double native_us() {
+    const sim::BtBaseband::ClockValue n = chip.bt_baseband().native();
+    return n.word * 312.5 + n.fraction / 16.0;
+  }
+  static double clock_us(uint32_t clock, uint32_t fraction) { return clock * 312.5 + fraction / 16.0; }
+
+  // The instant of the engine's latest computed window.
+  static double engine_us() { return clock_us(ant_step.instant, ant_step.instant_fraction); }
+  void on_task(std::function<void()> work) { EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 19200000)); }
+
+  // Carries out the engine's windows for `us` microseconds of the engine's
+  // timeline (the instants it posts), the chip's clock kept up with them.
+  void run(double us) {
+    const double end = engine_us() + us;
+    for (int guard = 0; guard < 400000; ++guard) {
+      if (!ant_engine.running) break;
+      if (!ant_step.waiting) {
+        on_task([] { ant_engine_step(); });
+        continue;
+      }
+      const AntPostedJob job = ant_last_job;
+      const double at = clock_us(job.clock, job.fraction);
+      if (at > end) break;
+      if (at > native_us()) chip.run_for(static_cast<uint64_t>((at - native_us()) * 19.2) + 1);
+      if (getenv("ANT_TRACE"))
+        fprintf(stderr, "win at %.0f state %u kind %u cur %u eng %u rx %u st %u\n", at, job.state,
+                ant_step.window_kind, ant_engine.current, ant_step.now, ant_step.received, ant_channels[0].status);
+      on_task([&] { window(job, at); });
+      ++windows;
+    }
+    ant.bt.host.settle();
+  }
+
+  void window(const AntPostedJob& job, double at) {
+    const uint8_t kind = ant_step.window_kind;
+    ant_window_begin();
+    ant_engine_step();
+    const uint8_t ch = ant_engine.current;
+    if (job.state == 1) {
+      sim::AntDevice::AirPacket p;
+      p.start_us = at;
+      p.rf = ant_radio.rf;
+      p.sync = {ant_radio.sync[0], ant_radio.sync[1]};
+      p.air.assign(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+      sent.push_back(p);
+      for (sim::AntDevice* d : devices) d->hear(p);
+      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, false);
+    } else {
+      ant_radio.rx_count = 0;
+      const double close = at + ant_radio.rx_window_us;
+      for (sim::AntDevice* d : devices) {
+        std::optional<sim::AntDevice::AirPacket> p = d->transmit_in(at, close, ant_radio.rf, ant_radio.sync);
+        if (p && getenv("ANT_TRACE")) fprintf(stderr, "  packet at %.0f in [%.0f %.0f]\n", p->start_us, at, close);
+        if (!p || p->air.size() > sizeof ant_radio.rx_air) continue;
+        std::memcpy(ant_radio.rx_air, p->air.data(), p->air.size());
+        ant_radio.rx_count = static_cast<uint8_t>(p->air.size());
+        // The window's end entry runs as the packet (sync word and bytes at 1 Mb/s) ends.
+        const double end = p->start_us + 8.0 * static_cast<double>(p->air.size() + 2);
+        const double half = std::floor(end / 312.5);
+        ant_radio.rx_clock = static_cast<uint32_t>(half) & 0x0FFFFFFF;
+        ant_radio.rx_fraction = static_cast<uint32_t>((end - half * 312.5) * 16.0);
+        ant_radio.rx_rssi = -60;
+        break;
+      }
+      ant_rx_done();
+      if (getenv("ANT_TRACE") && ant_radio.rx_count)
+        fprintf(stderr, "  rx_done received %u kind %u cnt %u len %u net %04x flags %02x\n", ant_step.received, ant_step.kind,
+                ant_radio.rx_count, ant_engine.packet_length, ant_engine.networks[0], ant_step.rx_flags);
+      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, ant_step.received != 0);
+    }
+    ant_engine_step();
+  }
+
+  Ant& ant;
+  sim::Chip& chip;
+  std::vector<sim::AntDevice*> devices;
+  std::vector<sim::AntDevice::AirPacket> sent;
+  uint32_t windows = 0;
+};
+
+const uint8_t kData[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+sim::AntDevice::Config device_config(bool master, uint16_t period) {
+  sim::AntDevice::Config c;
+  c.master = master;
+  c.rf = 66;
+  c.network = ant_engine.networks[0];
+  c.device_number = 0x1234;
+  c.device_type = 0x05;
+  c.transmission_type = 0x01;
+  c.period = period;
+  return c;
+}
+
+// Channel 0 assigned (type 0x00 slave, 0x10 master) with the device's id and period.
+void set_up_channel(Ant& ant, uint8_t type, uint16_t period) {
+  ant.cmd({0x01, 0x4A, 0x00});  // a host stack resets ANT first
+  ant.cmd({0x03, 0x42, 0x00, type, 0x00});
+  ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, 0x01});
+  ant.cmd({0x03, 0x43, 0x00, static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)});
+}
+
+std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
+  std::vector<Bytes> out;
+  for (const Bytes& m : msgs)
+    if (m.size() >= 2 && m[1] == id) out.push_back(m);
+  return out;
+}
+
+}  // namespace
+
+// The channel events of channel 0 in order (data messages left out).
+std::vector<uint8_t> event_codes(const std::vector<Bytes>& msgs) {
+  std::vector<uint8_t> out;
+  for (const Bytes& m : msgs)
+    if (m.size() >= 5 && m[1] == 0x40 && m[3] == 0x01) out.push_back(m[4]);
+  return out;
+}
+
+// A slave channel finds the device (whose clock runs 40 ppm fast), delivers its
+// broadcasts on the data port, and, with the device silent, reports misses and
+// goes back to search after as many as its period allows.
+FW_TEST(AntAir, SlaveTracksBroadcastsAndReturnsToSearchByPeriod) {
+  const struct {
+    uint16_t period;
+    size_t misses_before_search;
+  } kCases[] = {{8192, 7}, {0x8000, 3}};
+  Ant ant(chip);
+  for (const auto& c : kCases) {
+    set_up_channel(ant, 0x00, c.period);
+    sim::AntDevice dev(device_config(true, c.period));
+    dev.set_data(0x00, kData);
+    Air air(ant);
+    air.devices.push_back(&dev);
+    EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
+    dev.start(air.engine_us() + 30000, 40);
+    air.run(12 * dev.period_us());
+    const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+    ASSERT_GE(data.size(), 8u) << "period " << c.period << ", windows " << air.windows;
+    EXPECT_EQ(data.back(), (Bytes{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+    EXPECT_TRUE(event_codes(ant.events()).empty()) << "a drifting master is tracked without a miss";
+
+    ant.bt.host.ant_events.clear();
+    dev.set_silent(true);
+    air.run((static_cast<double>(c.misses_before_search) + 1.5) * dev.period_us());
+    std::vector<uint8_t> expected(c.misses_before_search, ANT_EV_RX_FAILED);
+    expected.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
+    EXPECT_EQ(event_codes(ant.events()), expected) << "period " << c.period;
+    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
+  }
+}
