@@ -6,6 +6,7 @@
 // steps again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,4 +177,88 @@ FW_TEST(AntAir, SlaveTracksBroadcastsAndReturnsToSearchByPeriod) {
     EXPECT_EQ(event_codes(ant.events()), expected) << "period " << c.period;
     EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
   }
+}
+
+// A master channel transmits at its period on its RF channel with its network's
+// sync word; the device decodes every packet. Acknowledged data the device
+// acknowledges completes the transfer; a device that stays silent fails it.
+FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  ant.cmd({0x02, 0x45, 0x00, 57});  // 2457 MHz
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.rf = 57;
+  sim::AntDevice dev(cfg);
+  Air air(ant);
+  air.devices.push_back(&dev);
+  ant.data({{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
+  air.run(10 * 250000.0);
+  ASSERT_GE(air.sent.size(), 9u);
+  ASSERT_EQ(dev.heard().size(), air.sent.size()) << "every packet decodes with its CRC";
+  EXPECT_EQ(dev.bad_crc(), 0u);
+  for (size_t i = 1; i < air.sent.size(); ++i) {
+    EXPECT_NEAR(air.sent[i].start_us - air.sent[i - 1].start_us, 250000.0, 40.0) << "packet " << i;
+    EXPECT_EQ(air.sent[i].rf, 57);
+  }
+  const uint8_t sync[2] = {ant_radio.sync[0], ant_radio.sync[1]};
+  EXPECT_EQ(std::vector<uint8_t>(sync, sync + 2), dev.sync_word());
+  const std::vector<uint8_t>& rec = dev.heard().back();
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin(), rec.begin() + 4), (std::vector<uint8_t>{0x34, 0x12, 0x05, 0x01}));
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin() + 5, rec.end()), std::vector<uint8_t>(kData, kData + 8));
+  EXPECT_EQ(rec[4] & 0x80, 0) << "broadcast";
+  const std::vector<uint8_t> codes = event_codes(ant.events());
+  EXPECT_GE(std::count(codes.begin(), codes.end(), ANT_EV_TX), 8);
+
+  ant.bt.host.ant_events.clear();
+  ant.data({{0x09, 0x4F, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}});
+  air.run(2 * 250000.0);
+  EXPECT_EQ(dev.acks_sent(), 1u);
+  const size_t acked = static_cast<size_t>(std::count_if(dev.heard().begin(), dev.heard().end(), [](const auto& r) {
+    return (r[4] & 0xA0) == 0xA0 && r[5] == 1;
+  }));
+  EXPECT_EQ(acked, 1u) << "the acknowledged packet went out once";
+  std::vector<uint8_t> got = event_codes(ant.events());
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_COMPLETED), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_FAILED), 0);
+
+  ant.bt.host.ant_events.clear();
+  dev.set_mute(true);
+  ant.data({{0x09, 0x4F, 0x00, 9, 9, 9, 9, 9, 9, 9, 9}});
+  air.run(2 * 250000.0);
+  got = event_codes(ant.events());
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_FAILED), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_COMPLETED), 0);
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+}
+
+// A tracking slave acknowledges the device's acknowledged data (the host gets
+// 0x4F) and drops a packet with one wrong CRC bit as a receive failure.
+FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x00, 8192);
+  sim::AntDevice dev(device_config(true, 8192));
+  dev.set_data(0x00, kData);
+  Air air(ant);
+  air.devices.push_back(&dev);
+  ant.cmd({0x01, 0x4B, 0x00});
+  dev.start(air.engine_us() + 30000);
+  air.run(3 * dev.period_us());
+  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  ant.bt.host.ant_data_in.clear();
+  const uint8_t acked[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+  dev.set_data(0xA0, acked);
+  air.run(dev.period_us());
+  dev.set_data(0x00, kData);
+  EXPECT_EQ(dev.acks_received(), 1u);
+  EXPECT_EQ(of_id(ant.data_in(), 0x4F),
+            (std::vector<Bytes>{{0x09, 0x4F, 0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8}}));
+
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  dev.flip_crc_bits(1);
+  air.run(2 * dev.period_us());
+  EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
+  EXPECT_EQ(of_id(ant.data_in(), 0x4E).size(), 1u) << "the packet after the bad one is delivered";
 }

@@ -415,7 +415,7 @@ void ant_next_step(void) {
         break;
     }
   }
-  if (state == ANT_STEP_TX) S.kind = 12;
+  if (state == ANT_STEP_TX || state == ANT_STEP_RX_REPLY || state == ANT_STEP_RX_TRANSFER) S.kind = state;
   S.state = state;
   S.delay = delay;
   if (state == ANT_STEP_SCHEDULE) S.now = static_cast<uint16_t>(S.now + delay);
