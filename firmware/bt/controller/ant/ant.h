@@ -280,6 +280,12 @@ struct AntTransfer {
   uint8_t new_data;       // a new burst packet was loaded (whitening)
   uint8_t agreed_size, hopping, hop_counter;
   uint8_t hop_list[6];
+  // Advanced-burst negotiation: the sender's state (0 capabilities awaited, 0xFF
+  // the offer's answer, 1 the hop list's acknowledgement), the agreed features, the
+  // negotiated packet length, whether advanced burst is active, and the transmit
+  // buffer of negotiation packets.
+  uint8_t neg_state, features, adv_length, adv_active;
+  uint8_t tx_buf[30];
 };
 extern AntTransfer ant_transfer;
 // The analysis of a received packet's flags byte r against T: 0 not a transfer
@@ -289,6 +295,11 @@ uint8_t ant_transfer_check(uint8_t r);
 uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r);
 // End of a transfer with its events (4 receive failed; 5 completed, 6 failed when sending).
 void ant_transfer_end(uint8_t ch, bool completed);
+// One advanced-burst negotiation step on a received packet from the peer's
+// transmit buffer (its byte 5 the command): 0 accepted, 5 refused (a required
+// feature the peer lacks, or a wrong answer to the offer). The answer, when one is
+// due, is left in the transfer's transmit buffer.
+uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, uint8_t rf);
 // The advanced burst's frequency-hop list from the engine time and the RF channel.
 void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]);
 // The RF channel while hopping (counter 0..5), else the channel's own.

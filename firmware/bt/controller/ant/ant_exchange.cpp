@@ -58,7 +58,16 @@ uint8_t transfer(uint8_t ch, const uint8_t* rx) {
   const uint8_t r = rx[4];
   S.alt = (r & ANT_PF_HOST) != 0;
   if (!transfer_running()) ant_transfer.tx_flags = c.data[0];
-  const uint8_t result = ant_transfer_check(r);
+  uint8_t result = ant_transfer_check(r);
+  // A packet from the peer's transmit buffer during a transfer that negotiates
+  // advanced burst goes through the negotiation, which may refuse it.
+  if ((result == 2 || result == 4) && (r & 1) &&
+      ((ant_transfer.tx_flags & 1) || ant_engine.burst.negotiation_pending)) {
+    const uint8_t neg = ant_adv_negotiate(rx, (ant_engine.transfer_state & 4) != 0, S.now, c.rf);
+    if (neg) result = neg;
+  } else if (!(r & 1)) {
+    ant_engine.burst.negotiation_pending = 0;
+  }
   if (result == 0 || result == 1 || result == 2 || result == 4) std::memcpy(c.received, rx, 13);
   if (result == 1 && !(r & ANT_PF_LAST)) ant_engine.burst.owner = ch;
   if (result == 0 || result == 1 || result == 2) {

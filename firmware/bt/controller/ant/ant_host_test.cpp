@@ -622,3 +622,73 @@ FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
   });
   EXPECT_EQ(never, 0);
 }
+
+// The advanced-burst negotiation between a sender and a receiver, each answering
+// the other's transmit buffer: capabilities, offer, hop list and its
+// acknowledgement; the sender ends with hopping on over the list it built, both
+// with the negotiated length. A required feature the peer lacks refuses with 5.
+TEST(AntTransfer, AdvancedBurstNegotiation) {
+  const uint8_t id[4] = {0x34, 0x12, 0x05, 0x01};
+  struct Side {
+    AntTransfer x{};
+    AntAdvBurstConfig cfg{};
+  };
+  // The two sides share the engine's records; each step swaps its own in.
+  auto step = [&](Side& s, const uint8_t* rx, bool sender) {
+    ant_transfer = s.x;
+    ant_engine.adv = s.cfg;
+    const uint8_t r = ant_adv_negotiate(rx, sender, 0x1235, 66);
+    s.x = ant_transfer;
+    return r;
+  };
+  Side snd, rcv;
+  snd.cfg = {1, 3, 0, 1, 3210, 3};  // hopping optional
+  rcv.cfg = {1, 2, 0, 0, 3210, 3};
+  uint8_t first[13] = {};
+  std::memcpy(first, id, 4);
+  first[4] = 0x83;
+  first[5] = 0x10;  // the sender's first packet: not a negotiation command
+  ASSERT_EQ(step(rcv, first, false), 0);
+  EXPECT_EQ(rcv.x.tx_buf[5], 0x22) << "capabilities";
+  EXPECT_EQ(rcv.x.tx_buf[6], 2) << "the receiver's maximum size";
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.tx_buf[5], 0x20) << "offer";
+  EXPECT_EQ(snd.x.tx_buf[6], 2) << "the smaller maximum";
+  ASSERT_EQ(step(rcv, snd.x.tx_buf, false), 0);
+  EXPECT_EQ(rcv.x.adv_length, 8 * 2 + 6);
+  EXPECT_EQ(rcv.x.hopping, 1);
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.tx_buf[5], 0x23) << "hop list";
+  EXPECT_EQ(snd.x.adv_length, 8 * 2 + 6);
+  EXPECT_EQ(std::vector<uint8_t>(snd.x.tx_buf + 7, snd.x.tx_buf + 13),
+            (std::vector<uint8_t>{8, 0x17, 0x20, 0x2F, 0x3E, 0x47}));
+  ASSERT_EQ(step(rcv, snd.x.tx_buf, false), 0);
+  EXPECT_EQ(rcv.x.tx_buf[5], 0x24);
+  EXPECT_EQ(std::vector<uint8_t>(rcv.x.hop_list, rcv.x.hop_list + 6),
+            std::vector<uint8_t>(snd.x.hop_list, snd.x.hop_list + 6));
+  EXPECT_EQ(rcv.x.hop_counter, 0xFE);
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.hopping, 1);
+  EXPECT_EQ(snd.x.hop_counter, 0xFE);
+  EXPECT_EQ(snd.x.neg_state, 0) << "negotiation over";
+  // Over the next exchanges the counter passes 0xFF and walks the six channels.
+  uint8_t counter = snd.x.hop_counter;
+  std::vector<uint8_t> channels;
+  for (int i = 0; i < 8; ++i) {
+    counter = ant_hop_next(counter);
+    channels.push_back(ant_hop_channel(snd.x.hop_list, counter, 66));
+  }
+  EXPECT_EQ(channels, (std::vector<uint8_t>{66, 8, 0x17, 0x20, 0x2F, 0x3E, 0x47, 8}));
+
+  Side strict;
+  strict.cfg = {1, 3, 0x02, 0, 3210, 3};  // a required feature no receiver offers
+  EXPECT_EQ(step(strict, first, true), 0) << "another command leaves the state";
+  uint8_t caps[13] = {};
+  std::memcpy(caps, id, 4);
+  caps[4] = 0x83;
+  caps[5] = 0x22;
+  caps[6] = 3;
+  caps[7] = 1;
+  EXPECT_EQ(step(strict, caps, true), 5);
+  ant_transfer = AntTransfer{};
+}
