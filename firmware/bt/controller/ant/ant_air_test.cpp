@@ -1,21 +1,14 @@
 // ANT on the air: the engine's windows carried out between the firmware and the
-// simulated ANT device on virtual time. The test plays the baseband's part of each
-// window: at the instant the engine posted, the window begins and the engine steps;
-// a transmit window hands the built packet to the device, a receive window takes
-// the device's packet that starts inside it; then the window ends and the engine
-// steps again.
+// simulated ANT device on virtual time (the baseband's part played by ant_air_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "ant.h"
 #include "ant_pending.h"
+#include "ant_air_support.h"
 #include "ant_test_support.h"
 #include "peer_ant_device.h"
 
@@ -23,87 +16,10 @@ using namespace ant_test;
 
 namespace {
 
-struct Air {
-  explicit Air(Ant& a) : ant(a), chip(a.chip) {}
-
-  double native_us() {
-    const sim::BtBaseband::ClockValue n = chip.bt_baseband().native();
-    return n.word * 312.5 + n.fraction / 16.0;
-  }
-  static double clock_us(uint32_t clock, uint32_t fraction) { return clock * 312.5 + fraction / 16.0; }
-
-  // The instant of the engine's latest computed window.
-  static double engine_us() { return clock_us(ant_step.instant, ant_step.instant_fraction); }
-  void on_task(std::function<void()> work) { EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 19200000)); }
-
-  // Carries out the engine's windows for `us` microseconds of the engine's
-  // timeline (the instants it posts), the chip's clock kept up with them.
-  void run(double us) {
-    const double end = engine_us() + us;
-    for (int guard = 0; guard < 400000; ++guard) {
-      if (!ant_engine.running) break;
-      if (!ant_step.waiting) {
-        on_task([] { ant_engine_step(); });
-        continue;
-      }
-      const AntPostedJob job = ant_last_job;
-      const double at = clock_us(job.clock, job.fraction);
-      if (at > end) break;
-      if (at > native_us()) chip.run_for(static_cast<uint64_t>((at - native_us()) * 19.2) + 1);
-      if (getenv("ANT_TRACE"))
-        fprintf(stderr, "win at %.0f state %u kind %u cur %u eng %u rx %u st %u\n", at, job.state,
-                ant_step.window_kind, ant_engine.current, ant_step.now, ant_step.received, ant_channels[0].status);
-      on_task([&] { window(job, at); });
-      ++windows;
-    }
-    ant.bt.host.settle();
-  }
-
-  void window(const AntPostedJob& job, double at) {
-    const uint8_t kind = ant_step.window_kind;
-    ant_window_begin();
-    ant_engine_step();
-    const uint8_t ch = ant_engine.current;
-    if (job.state == 1) {
-      sim::AntDevice::AirPacket p;
-      p.start_us = at;
-      p.rf = ant_radio.rf;
-      p.sync = {ant_radio.sync[0], ant_radio.sync[1]};
-      p.air.assign(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
-      sent.push_back(p);
-      for (sim::AntDevice* d : devices) d->hear(p);
-      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, false);
-    } else {
-      ant_radio.rx_count = 0;
-      const double close = at + ant_radio.rx_window_us;
-      for (sim::AntDevice* d : devices) {
-        std::optional<sim::AntDevice::AirPacket> p = d->transmit_in(at, close, ant_radio.rf, ant_radio.sync);
-        if (p && getenv("ANT_TRACE")) fprintf(stderr, "  packet at %.0f in [%.0f %.0f]\n", p->start_us, at, close);
-        if (!p || p->air.size() > sizeof ant_radio.rx_air) continue;
-        std::memcpy(ant_radio.rx_air, p->air.data(), p->air.size());
-        ant_radio.rx_count = static_cast<uint8_t>(p->air.size());
-        // The window's end entry runs as the packet (sync word and bytes at 1 Mb/s) ends.
-        const double end = p->start_us + 8.0 * static_cast<double>(p->air.size() + 2);
-        const double half = std::floor(end / 312.5);
-        ant_radio.rx_clock = static_cast<uint32_t>(half) & 0x0FFFFFFF;
-        ant_radio.rx_fraction = static_cast<uint32_t>((end - half * 312.5) * 16.0);
-        ant_radio.rx_rssi = -60;
-        break;
-      }
-      ant_rx_done();
-      if (getenv("ANT_TRACE") && ant_radio.rx_count)
-        fprintf(stderr, "  rx_done received %u kind %u cnt %u len %u net %04x flags %02x\n", ant_step.received, ant_step.kind,
-                ant_radio.rx_count, ant_engine.packet_length, ant_engine.networks[0], ant_step.rx_flags);
-      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, ant_step.received != 0);
-    }
-    ant_engine_step();
-  }
-
-  Ant& ant;
-  sim::Chip& chip;
-  std::vector<sim::AntDevice*> devices;
-  std::vector<sim::AntDevice::AirPacket> sent;
-  uint32_t windows = 0;
+// Every engine step ran on the test task in time.
+struct CheckedAir : Air {
+  using Air::Air;
+  ~CheckedAir() { EXPECT_TRUE(ok); }
 };
 
 const uint8_t kData[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -158,7 +74,7 @@ FW_TEST(AntAir, SlaveTracksBroadcastsAndReturnsToSearchByPeriod) {
     set_up_channel(ant, 0x00, c.period);
     sim::AntDevice dev(device_config(true, c.period));
     dev.set_data(0x00, kData);
-    Air air(ant);
+    CheckedAir air(chip, [&] { ant.bt.host.settle(); });
     air.devices.push_back(&dev);
     EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
     dev.start(air.engine_us() + 30000, 40);
@@ -189,7 +105,7 @@ FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
   sim::AntDevice::Config cfg = device_config(false, 8192);
   cfg.rf = 57;
   sim::AntDevice dev(cfg);
-  Air air(ant);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
   air.devices.push_back(&dev);
   ant.data({{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}});
   EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
@@ -239,7 +155,7 @@ FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
   set_up_channel(ant, 0x00, 8192);
   sim::AntDevice dev(device_config(true, 8192));
   dev.set_data(0x00, kData);
-  Air air(ant);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
   air.devices.push_back(&dev);
   ant.cmd({0x01, 0x4B, 0x00});
   dev.start(air.engine_us() + 30000);
@@ -261,4 +177,39 @@ FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
   air.run(2 * dev.period_us());
   EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
   EXPECT_EQ(of_id(ant.data_in(), 0x4E).size(), 1u) << "the packet after the bad one is delivered";
+}
+
+// A network key (0x76) gives the network the chain's value: a slave channel on
+// that network receives the device whose packets carry that value, and not one
+// on the built-in value.
+FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const uint8_t key[16] = {0xC1, 0x02, 0xE3, 0x44, 0x05, 0x96, 0x77, 0x08,
+                           0x19, 0xAA, 0x3B, 0x0C, 0x5D, 0x0E, 0x7F, 0x10};
+  Bytes msg = {0x11, 0x76, 0x01};
+  msg.insert(msg.end(), key, key + 16);
+  EXPECT_EQ(ant.cmd(msg), std::vector<Bytes>{response(1, 0x76, 0)});
+  const uint16_t value = ant_network_from_key(key, ant_key_chain_init());
+  EXPECT_EQ(ant_engine.networks[1], value);
+  ant.cmd({0x03, 0x42, 0x00, 0x00, 0x01});  // slave on network 1
+  ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, 0x01});
+  sim::AntDevice::Config wrong = device_config(true, 8192);  // on network 0's value
+  sim::AntDevice::Config right = wrong;
+  right.network = value;
+  right.device_number = 0x1234;
+  wrong.device_number = 0x1234;
+  sim::AntDevice stranger(wrong), dev(right);
+  const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  stranger.set_data(0x00, other);
+  dev.set_data(0x00, kData);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  air.devices = {&stranger, &dev};
+  ant.cmd({0x01, 0x4B, 0x00});
+  stranger.start(air.engine_us() + 20000);
+  dev.start(air.engine_us() + 30000);
+  air.run(6 * 250000.0);
+  const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+  ASSERT_FALSE(data.empty());
+  for (const Bytes& m : data) EXPECT_EQ(m[3], 0x11) << "only the device on the keyed network";
 }

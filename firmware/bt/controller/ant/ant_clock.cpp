@@ -83,11 +83,11 @@ void ant_engine_resync(void) {
     PFAL_LC_GetNativeClockTime(&now);
     s.ref_clock = now.clock;
     s.ref_fraction = now.fraction;
-    s.now = 0;
+    s.last_sync = 0;
   }
   BT_Clock now{};
   PFAL_LC_GetNativeClockTime(&now);
-  s.now = ant_time_now(s.ref_clock, s.ref_fraction, s.now);
+  s.now = ant_time_now(s.ref_clock, s.ref_fraction, s.last_sync);
   s.ref_clock = now.clock;
   s.ref_fraction = now.fraction;
   s.last_sync = s.now;
