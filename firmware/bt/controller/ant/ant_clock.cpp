@@ -16,6 +16,11 @@ uint64_t span_us(uint32_t half_slots, int32_t fraction) {
   return static_cast<uint64_t>(half_slots) * 625 / 2 + static_cast<uint64_t>(fraction < 0 ? 0 : fraction) / 16;
 }
 
+uint16_t saturated(uint16_t time, uint64_t by) {
+  const uint64_t sum = time + by;
+  return sum > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(sum);
+}
+
 // Every open channel's next time moved on by whole periods (tracking) or search
 // waveforms past a jump of `ticks`, so that all times stay in the u16 range.
 void move_past_jump(uint64_t ticks) {
@@ -27,9 +32,9 @@ void move_past_jump(uint64_t ticks) {
     const uint64_t k = ticks / step + 1;
     c.next_time = static_cast<uint16_t>(c.next_time + k * step);
     if (state == ANT_STATE_TRACKING) {
-      const uint64_t grown = ticks > 0xFFFF ? 0xFFFF : ticks;
-      c.cx.master_time = static_cast<uint16_t>(c.cx.master_time + grown > 0xFFFF ? 0xFFFF : c.cx.master_time + grown);
-      c.cx.slave_time = static_cast<uint16_t>(c.cx.slave_time + grown > 0xFFFF ? 0xFFFF : c.cx.slave_time + grown);
+      // The coexistence time counters grow with the jump, saturating.
+      c.cx.master_time = saturated(c.cx.master_time, ticks);
+      c.cx.slave_time = saturated(c.cx.slave_time, ticks);
     }
   }
 }
