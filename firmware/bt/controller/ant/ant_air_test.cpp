@@ -205,6 +205,7 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   dev.set_data(0x00, kData);
   CheckedAir air(chip, [&] { ant.bt.host.settle(); });
   air.devices = {&stranger, &dev};
+  ant.cmd({0x02, 0x6E, 0x00, 0xE0});  // channel id, RSSI and time stamp follow the data
   ant.cmd({0x01, 0x4B, 0x00});
   stranger.start(air.engine_us() + 20000);
   dev.start(air.engine_us() + 30000);
@@ -212,4 +213,16 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
   ASSERT_FALSE(data.empty());
   for (const Bytes& m : data) EXPECT_EQ(m[3], 0x11) << "only the device on the keyed network";
+  // The extended data: the device's id, the RSSI (the radio's -60 and offset 0) and
+  // a time stamp that moves on by one period from packet to packet.
+  ASSERT_GE(data.size(), 3u);
+  for (size_t i = 0; i < data.size(); ++i) {
+    const Bytes& m = data[i];
+    ASSERT_EQ(m.size(), 21u);
+    EXPECT_EQ(Bytes(m.begin() + 11, m.begin() + 18), (Bytes{0xE0, 0x34, 0x12, 0x05, 0x01, 0x20, 0xC4}));
+    if (i == 0) continue;
+    const uint16_t stamp = static_cast<uint16_t>(m[19] | m[20] << 8);
+    const uint16_t before = static_cast<uint16_t>(data[i - 1][19] | data[i - 1][20] << 8);
+    EXPECT_NEAR(static_cast<uint16_t>(stamp - before), 8192, 2) << "message " << i;
+  }
 }
