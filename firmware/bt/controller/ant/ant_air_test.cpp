@@ -226,3 +226,21 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
     EXPECT_NEAR(static_cast<uint16_t>(stamp - before), 8192, 2) << "message " << i;
   }
 }
+
+// A slave that finds nothing searches for its time-out (no low-priority search,
+// one 2.5 s unit of high-priority search), then reports the time-out and the
+// close, and the engine stops with no channel open.
+FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x00, 8192);
+  ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
+  ant.cmd({0x02, 0x44, 0x00, 0x01});  // search time-out: 2.5 s
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(2.0e6);
+  EXPECT_TRUE(event_codes(ant.events()).empty()) << "still searching after 2 s";
+  air.run(1.0e6);
+  EXPECT_EQ(event_codes(ant.events()), (std::vector<uint8_t>{ANT_EV_SEARCH_TIMEOUT, ANT_EV_CHANNEL_CLOSED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_ASSIGNED);
+  EXPECT_FALSE(ant_engine.running);
+}
