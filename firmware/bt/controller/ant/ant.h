@@ -418,6 +418,20 @@ struct AntRadio {
   uint32_t rx_clock, rx_fraction;
   int8_t rx_rssi;
 };
+// The RF test's receive counters: windows, receptions of the right length, CRC
+// errors and packets with bit errors, the bit-error sums by part of the packet.
+struct AntTestCounters {
+  uint16_t windows, armed, received, errors, crc_errors;
+  uint8_t crc[2];  // of the last packet
+  uint32_t header_bits, flag_bits, payload_bits, sync_bits, total;
+};
+extern AntTestCounters ant_test_counters;
+// A receive-test window ended with the received packet (null: nothing of the
+// expected length): counted and compared bit by bit with the expected test packet.
+void ant_rf_test_rx(const uint8_t* packet, uint32_t length);
+// The end of a test window: reaching the packet count stops a running test once
+// (state 4, event 25).
+void ant_rf_test_window_end(void);
 extern AntBaseband ant_bb;
 extern AntRadio ant_radio;
 void ant_bb_set_state(uint8_t state);

@@ -692,3 +692,37 @@ TEST(AntTransfer, AdvancedBurstNegotiation) {
   EXPECT_EQ(step(strict, caps, true), 5);
   ant_transfer = AntTransfer{};
 }
+
+// The receive test's counters: identical packets count no bit or CRC errors, one
+// flipped payload bit adds 1 to the payload sum and the total, CRC bytes other than
+// the expected packet's count a CRC error; the window limit stops the test once.
+FW_TEST(AntRfTest, ReceiveCountersAndTheWindowLimit) {
+  Ant ant(chip);
+  // Receive test: 4 packets of 4 payload bytes 0xAA.
+  const Bytes start = {0x10, 0xF2, 0x1D, 0x00, 20, 10, 0, 4, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+  ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
+  std::vector<uint8_t> states;
+  ant.on_task([&] {
+    const std::vector<uint8_t> same(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+    std::vector<uint8_t> flipped = same, bad_crc = same;
+    flipped[7 + 2] ^= 0x08;
+    bad_crc.back() ^= 0x01;
+    const std::vector<const std::vector<uint8_t>*> windows = {&same, &flipped, &bad_crc, nullptr};
+    for (const std::vector<uint8_t>* p : windows) {
+      if (p) ant_rf_test_rx(p->data(), static_cast<uint32_t>(p->size()));
+      else ant_rf_test_rx(nullptr, 0);
+      ant_rf_test_window_end();
+      states.push_back(ant_bb.state);
+    }
+    ant_rf_test_window_end();
+    states.push_back(ant_bb.state);
+  });
+  const AntTestCounters& t = ant_test_counters;
+  EXPECT_EQ(t.windows, 4);
+  EXPECT_EQ(t.received, 3);
+  EXPECT_EQ(t.crc_errors, 1);
+  EXPECT_EQ(t.payload_bits, 1u);
+  EXPECT_EQ(t.total, 1u);
+  EXPECT_EQ(t.header_bits + t.flag_bits + t.sync_bits, 0u);
+  EXPECT_EQ(states, (std::vector<uint8_t>{2, 2, 2, 4, 4})) << "the fourth window stops the test, once";
+}

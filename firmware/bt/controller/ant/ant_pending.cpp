@@ -2,7 +2,6 @@
 
 #include "ant.h"
 
-AntTestCounters ant_test_counters;
 AntPendingCalls ant_pending_calls;
 
 void ant_bb_start(void) { ++ant_pending_calls.bb_start; }

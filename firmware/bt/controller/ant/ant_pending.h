@@ -1,14 +1,8 @@
-// Stand-ins of the ANT radio side not built yet: the window jobs on the baseband
-// and the frame interrupt's test counters. Each records its call.
+// Stand-ins of the ANT radio side not built yet: the engine's radio job and the
+// window jobs on the baseband. Each records its call.
 #pragma once
 
 #include <cstdint>
-
-struct AntTestCounters {
-  uint16_t received, errors, bit_errors, crc_errors;
-  uint32_t total;
-};
-extern AntTestCounters ant_test_counters;
 
 struct AntPendingCalls {
   uint32_t bb_start, bb_stop, windows, jobs;
