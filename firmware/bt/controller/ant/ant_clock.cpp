@@ -101,7 +101,10 @@ void ant_engine_resync(void) {
 
 void ant_time_to_clock(uint16_t t, uint32_t* clock, uint32_t* fraction) {
   AntStep& s = ant_step;
-  const uint16_t ticks = static_cast<uint16_t>(t - s.last_sync);
+  // A time already passed (an idle wait that still posts its window) is due at the
+  // reference itself, not a wrap later.
+  uint16_t ticks = static_cast<uint16_t>(t - s.last_sync);
+  if (ticks >= 0x8000) ticks = 0;
   const uint64_t scaled = static_cast<uint64_t>(ticks) * 15625 + s.acc;
   const uint64_t us = scaled / 512;
   s.acc = static_cast<uint16_t>(scaled % 512);

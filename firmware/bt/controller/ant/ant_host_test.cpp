@@ -726,3 +726,23 @@ FW_TEST(AntRfTest, ReceiveCountersAndTheWindowLimit) {
   EXPECT_EQ(t.header_bits + t.flag_bits + t.sync_bits, 0u);
   EXPECT_EQ(states, (std::vector<uint8_t>{2, 2, 2, 4, 4})) << "the fourth window stops the test, once";
 }
+
+// The Bluetooth instant of an engine time: ticks since the last sync in whole
+// microseconds (the remainder carried to the next conversion), slots and the rest in
+// 1/16 us; a time already passed is due at the reference itself.
+TEST(AntTime, InstantOfAnEngineTime) {
+  const AntStep saved = ant_step;
+  ant_step.ref_clock = 1000;
+  ant_step.ref_fraction = 0;
+  ant_step.last_sync = 100;
+  ant_step.acc = 0;
+  uint32_t clock = 0, fraction = 0;
+  ant_time_to_clock(132, &clock, &fraction);  // 32 ticks = 976.5625 us: 2 half-slots + 351 us
+  EXPECT_EQ(clock, 1003u);
+  EXPECT_EQ(fraction, 351u * 16 - 5000);
+  EXPECT_EQ(ant_step.acc, 288u) << "32 x 15625 mod 512";
+  ant_time_to_clock(90, &clock, &fraction);
+  EXPECT_EQ(clock, 1000u);
+  EXPECT_EQ(fraction, 0u);
+  ant_step = saved;
+}
