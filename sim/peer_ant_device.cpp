@@ -79,4 +79,63 @@ std::optional<std::vector<uint8_t>> AntDevice::decode(const std::vector<uint8_t>
   return bytes;
 }
 
+void AntDevice::set_data(uint8_t flags, const uint8_t data[8]) {
+  flags_ = flags;
+  for (int i = 0; i < 8; ++i) data_[i] = data[i];
+}
+
+AntDevice::AirPacket AntDevice::packet_at(double start_us, uint8_t flags, const uint8_t data[8]) {
+  AirPacket p;
+  p.start_us = start_us;
+  p.rf = cfg_.rf;
+  p.sync = sync_word();
+  p.air = air(record(flags, data));
+  if (flips_) {
+    --flips_;
+    p.air[5] ^= 0x10;  // one payload bit: the CRC no longer holds
+  }
+  return p;
+}
+
+std::optional<AntDevice::AirPacket> AntDevice::transmit_in(double open_us, double close_us, uint8_t rf,
+                                                         const uint8_t sync[2]) {
+  const std::vector<uint8_t> own = sync_word();
+  const bool tuned = rf == cfg_.rf && sync[0] == own[0] && sync[1] == own[1];
+  if (!cfg_.master) {
+    // A slave answers the chip's transfer packet in the chip's next window.
+    if (!reply_pending_ || !tuned) return std::nullopt;
+    reply_pending_ = false;
+    ++acks_sent_;
+    return packet_at(open_us + 60, reply_flags_, data_);
+  }
+  // Packets before the window are gone.
+  while (next_us_ < open_us - 1) next_us_ += period_us();
+  if (next_us_ > close_us) return std::nullopt;
+  const double at = next_us_;
+  next_us_ += period_us();
+  if (silent_ || !tuned) return std::nullopt;
+  uint8_t flags = static_cast<uint8_t>(flags_ | 0x0A);  // master packet, host data
+  return packet_at(at, flags, data_);
+}
+
+void AntDevice::hear(const AirPacket& p) {
+  const std::vector<uint8_t> own = sync_word();
+  if (p.rf != cfg_.rf || p.sync.size() != 2 || p.sync[0] != own[0] || p.sync[1] != own[1]) return;
+  const std::optional<std::vector<uint8_t>> rec = decode(p.air, 13);
+  if (!rec) {
+    ++bad_crc_;
+    return;
+  }
+  heard_.push_back(*rec);
+  const uint8_t r = (*rec)[4];
+  if (cfg_.master) {
+    if ((r & 0x10) && (r & 0x80)) ++acks_;
+    return;
+  }
+  if ((r & 0x80) && !mute_) {
+    reply_pending_ = true;
+    reply_flags_ = static_cast<uint8_t>((r ^ 0x50) & ~0x0Cu);
+  }
+}
+
 }  // namespace sim

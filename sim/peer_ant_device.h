@@ -41,8 +41,54 @@ class AntDevice {
   static uint16_t crc16(uint16_t crc, const uint8_t* bytes, size_t n);  // CCITT-FALSE, bitwise
   static std::vector<uint8_t> whitening();                           // the 30-byte table
 
+  // ---- On the air (times in microseconds of the native clock) ----
+  // A packet on the air: its start, RF channel, sync word and bytes.
+  struct AirPacket {
+    double start_us = 0;
+    uint8_t rf = 0;
+    std::vector<uint8_t> sync;
+    std::vector<uint8_t> air;
+  };
+  // A master's packets: the first at first_us, then one every period; drift_ppm
+  // makes its clock fast (positive) or slow.
+  void start(double first_us, double drift_ppm = 0) {
+    next_us_ = first_us;
+    drift_ = drift_ppm;
+  }
+  double period_us() const { return cfg_.period * 1e6 / 32768.0 * (1.0 + drift_ * 1e-6); }
+  // The data of the coming packets; flags 0x00 broadcast, 0xA0 acknowledged.
+  void set_data(uint8_t flags, const uint8_t data[8]);
+  // Errors of the coming packets: silent (nothing sent), one CRC bit flipped.
+  void set_silent(bool silent) { silent_ = silent; }
+  void flip_crc_bits(uint32_t packets) { flips_ = packets; }
+  // The device's packet that starts inside a receive window [open, close] on rf
+  // with the sync word, if any. A master's packets that fall before the window
+  // are gone (the device keeps its own period).
+  std::optional<AirPacket> transmit_in(double open_us, double close_us, uint8_t rf, const uint8_t sync[2]);
+  // The device hears a packet of the chip: a slave device decodes it and, for a
+  // transfer packet, prepares its acknowledgement for the chip's next window. A
+  // master device takes the chip's acknowledgement of its own packet.
+  void hear(const AirPacket& p);
+  // Records the device decoded (a good CRC on its sync word and channel).
+  const std::vector<std::vector<uint8_t>>& heard() const { return heard_; }
+  uint32_t bad_crc() const { return bad_crc_; }
+  uint32_t acks_received() const { return acks_; }
+  uint32_t acks_sent() const { return acks_sent_; }
+  // Acknowledges nothing (a silent slave).
+  void set_mute(bool mute) { mute_ = mute; }
+
  private:
+  AirPacket packet_at(double start_us, uint8_t flags, const uint8_t data[8]);
   Config cfg_;
+  double next_us_ = 0, drift_ = 0;
+  uint8_t flags_ = 0;
+  uint8_t data_[8] = {};
+  bool silent_ = false, mute_ = false;
+  uint32_t flips_ = 0;
+  bool reply_pending_ = false;
+  uint8_t reply_flags_ = 0;
+  std::vector<std::vector<uint8_t>> heard_;
+  uint32_t bad_crc_ = 0, acks_ = 0, acks_sent_ = 0;
 };
 
 }  // namespace sim

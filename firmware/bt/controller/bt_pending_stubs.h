@@ -52,11 +52,10 @@ void PFAL_SYS_RequestRestart(void);
 void PFAL_RM_HW_SetRate(uint32_t rate);
 extern uint32_t pfal_rm_rate;
 
-// --- RF manager's WLAN update, audio mailbox, ANT engine, subsystem-4 work queues -------
+// --- RF manager's WLAN update, audio mailbox, subsystem-4 work queues -------
 void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
 void PFAL_AUDIO_RegisterMailbox(void);
-void ANT_TimerStart(void);
 // Weak: the WLAN transport's own definitions replace them when it is linked.
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
@@ -128,7 +127,6 @@ struct bt_pending_counts {
   uint32_t cxm_reset_notify, debug_bus;
   uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, lc_loopback;
   uint32_t rm_set_rate;

@@ -28,11 +28,10 @@ void PFAL_RM_HW_SetRate(uint32_t rate) {
   pfal_rm_rate = rate;
 }
 
-// --- RF manager's WLAN update, audio mailbox, ANT start timer ---
+// --- RF manager's WLAN update, audio mailbox ---
 uint8_t PFAL_RM_wlan_notify;
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
-void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
 
 // --- Subsystem-4 work queues: weak, so the WLAN transport's definitions win -----------
 __attribute__((weak)) int WCONN_Util_PriorityMsgInit(void) {

@@ -71,6 +71,8 @@ constexpr uint32_t ANT_LLM_EV_NO_BUFFER = 31;
 void ANT_LlmEvent(uint32_t event);
 // Timer 54 (250 ms after the ring found no port buffer).
 void ANT_Timer(void);
+// Timer 49 (150 ms after the link manager started with ANT active).
+void ANT_TimerStart(void);
 // Whether the channel engine runs (a channel is open).
 uint32_t ANT_IsActive(void);
 
@@ -143,6 +145,7 @@ struct AntChannel {
   uint8_t received[13];     // the last received record
   uint8_t close_request;
   uint8_t lp_search;        // the channel searches at low priority
+  uint8_t skips;            // windows taken by another channel in a row
   AntCoexSettings cx;
   AntCoexBlock2 cx2;
 };
@@ -277,6 +280,12 @@ struct AntTransfer {
   uint8_t new_data;       // a new burst packet was loaded (whitening)
   uint8_t agreed_size, hopping, hop_counter;
   uint8_t hop_list[6];
+  // Advanced-burst negotiation: the sender's state (0 capabilities awaited, 0xFF
+  // the offer's answer, 1 the hop list's acknowledgement), the agreed features, the
+  // negotiated packet length, whether advanced burst is active, and the transmit
+  // buffer of negotiation packets.
+  uint8_t neg_state, features, adv_length, adv_active;
+  uint8_t tx_buf[30];
 };
 extern AntTransfer ant_transfer;
 // The analysis of a received packet's flags byte r against T: 0 not a transfer
@@ -286,6 +295,11 @@ uint8_t ant_transfer_check(uint8_t r);
 uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r);
 // End of a transfer with its events (4 receive failed; 5 completed, 6 failed when sending).
 void ant_transfer_end(uint8_t ch, bool completed);
+// One advanced-burst negotiation step on a received packet from the peer's
+// transmit buffer (its byte 5 the command): 0 accepted, 5 refused (a required
+// feature the peer lacks, or a wrong answer to the offer). The answer, when one is
+// due, is left in the transfer's transmit buffer.
+uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, uint8_t rf);
 // The advanced burst's frequency-hop list from the engine time and the RF channel.
 void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]);
 // The RF channel while hopping (counter 0..5), else the channel's own.
@@ -309,6 +323,77 @@ void ant_cx_window_aborted(uint8_t ch, uint8_t kind);
 void ant_cx_window_done(uint8_t ch, uint8_t kind, bool received);
 void ant_cx_report(uint8_t kind, uint8_t ch, uint32_t period_us, uint32_t instant, uint8_t flag, uint8_t level);
 
+// ---- Step machine (frame interrupt) -------------------------------------------------------
+// The engine's step states; 0 is the scheduling step.
+enum : uint8_t { ANT_STEP_SCHEDULE = 0, ANT_STEP_SEARCH = 2, ANT_STEP_TRACK = 3, ANT_STEP_RX_REPLY = 4,
+                 ANT_STEP_RX_TRANSFER = 5, ANT_STEP_MASTER_SEARCH = 8, ANT_STEP_MASTER = 9,
+                 ANT_STEP_TX = 12, ANT_STEP_BUILD = 13, ANT_STEP_RX_OPEN = 14, ANT_STEP_RX_END = 15,
+                 ANT_STEP_NEXT = 16 };
+struct AntStep {
+  uint8_t state;         // the next state to run
+  uint8_t kind;          // step kind of the current exchange (2, 3, 8, 9, then 4, 5, 6, 10, 11, 12)
+  uint8_t cont;          // the running state asks to go on at once
+  uint8_t idle;          // nothing is due soon: a passed wait still posts its window
+  uint8_t received;      // the last receive window brought a good packet
+  uint8_t alt;           // alternate (fast) reply timing
+  uint8_t k;             // reply-timing correction in ticks
+  uint8_t waiting;       // a window was posted and has not begun yet
+  uint8_t window_kind;   // the kind of the posted window
+  uint8_t share_count;   // scheduling steps of the present search channel
+  uint8_t search_quarters;  // length of the coming search window in quarter seconds
+  uint8_t reply_due;     // the last received packet asks for an answer
+  uint16_t now;          // engine time
+  uint16_t target;       // engine time of the next step
+  uint16_t last_sync;    // engine time of the reference clock
+  uint16_t last_rx;      // reception time of the last good packet
+  uint16_t mark;         // the advance mark
+  uint16_t window_start;
+  uint16_t step_length;  // ticks of a receive window
+  uint16_t delay, next_delay;
+  uint16_t acc;          // remainder of the tick-to-clock conversion (1/512 us)
+  uint32_t ref_clock, ref_fraction;      // reference clock {half-slots, 1/16 us}
+  uint32_t instant, instant_fraction;    // the last computed window instant
+  uint32_t open_clock, open_fraction;    // the receive window's opening instant
+  uint8_t rx_flags;      // flags byte of the last packet received
+  uint8_t rx[30];        // the last received payload
+};
+extern AntStep ant_step;
+// One run of the state machine (loops while a state continues). Does nothing while
+// a posted window has not begun.
+void ant_engine_step(void);
+// The window the engine posted begins (its job runs): the next step may run.
+void ant_window_begin(void);
+// Engine start (open of the first channel) and resynchronisation.
+void ant_engine_resync(void);
+// The next step kind and delay at the end of an exchange.
+void ant_next_step(void);
+// What the next packet of the current channel carries.
+void ant_prepare_tx(void);
+// Builds the current channel's air packet into the radio record.
+void ant_build_tx_packet(void);
+// Programs the receiver for the current channel.
+void ant_build_rx(void);
+// A receive window ended: takes the radio record's reception (if any).
+void ant_rx_done(void);
+// Handles the received packet of the current step by its kind.
+void ant_rx_process(void);
+
+// ---- Time conversion ------------------------------------------------------------------------
+// Ticks since the reference clock (native clock now), added to base.
+uint16_t ant_time_now(uint32_t ref_clock, uint32_t ref_fraction, uint16_t base);
+// The Bluetooth clock instant of engine time t (from the reference clock, keeping the
+// conversion's remainder); with a window request it reports and posts the window.
+void ant_time_to_clock(uint16_t t, uint32_t* clock, uint32_t* fraction);
+// The dispatcher priority of a window by its mode and level (a preemption credit
+// gives protected windows while it lasts).
+uint16_t ant_bb_priority(uint8_t mode, uint8_t level);
+extern uint8_t ant_preemption_credit;
+// The coexistence side of a window: its reports and level, and its mode (2 burst,
+// 1 search, 0 other).
+uint8_t ant_cx_window(uint8_t ch, bool receive, uint32_t instant_us, uint8_t* mode);
+// The radio window of a wait: transmit (kinds 9, 12) or receive (2, 3, 4, 5, 8).
+void ant_bb_window(uint8_t kind);
+
 // ---- Baseband side ----------------------------------------------------------------------
 struct AntBaseband {
   uint8_t state;            // 0 idle, 1 transmit, 2 receive test, 3 receive, 4 stopping
@@ -321,7 +406,32 @@ struct AntRadio {
   uint8_t sync[2];
   uint8_t packet[40];
   uint8_t packet_length;
+  // Programmed by the engine for the coming window.
+  uint8_t rf;               // MHz above 2400
+  uint8_t power;            // transmit power level
+  uint8_t rx_length;        // receive length: packet bytes - 7
+  uint16_t rx_window_us;
+  // Filled by the baseband at a window's end: the received air bytes, their
+  // count, the native clock as the reception ended and the radio's RSSI.
+  uint8_t rx_air[42];
+  uint8_t rx_count;
+  uint32_t rx_clock, rx_fraction;
+  int8_t rx_rssi;
 };
+// The RF test's receive counters: windows, receptions of the right length, CRC
+// errors and packets with bit errors, the bit-error sums by part of the packet.
+struct AntTestCounters {
+  uint16_t windows, armed, received, errors, crc_errors;
+  uint8_t crc[2];  // of the last packet
+  uint32_t header_bits, flag_bits, payload_bits, sync_bits, total;
+};
+extern AntTestCounters ant_test_counters;
+// A receive-test window ended with the received packet (null: nothing of the
+// expected length): counted and compared bit by bit with the expected test packet.
+void ant_rf_test_rx(const uint8_t* packet, uint32_t length);
+// The end of a test window: reaching the packet count stops a running test once
+// (state 4, event 25).
+void ant_rf_test_window_end(void);
 extern AntBaseband ant_bb;
 extern AntRadio ant_radio;
 void ant_bb_set_state(uint8_t state);

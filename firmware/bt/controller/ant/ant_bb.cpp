@@ -6,12 +6,14 @@
 #include "ant_pending.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "bt_dbg.h"
 #include "bt_prbs9.h"
 #include "llm_link_jobs.h"
 #include "sys_util.h"
 
 AntBaseband ant_bb;
 AntRadio ant_radio;
+AntTestCounters ant_test_counters;
 
 namespace {
 
@@ -48,6 +50,7 @@ uint8_t start_test(uint8_t sub, const uint8_t* a) {
     if (!ant_bb.link) return kNoLink;
   }
   AntRadio& r = ant_radio;
+  ant_test_counters = AntTestCounters{};
   r.rf_test = 1;
   r.option = a[0];
   ant_bb.rf = a[1];
@@ -88,7 +91,7 @@ uint8_t ant_rf_test(const uint8_t* p, uint32_t length, uint8_t* reply) {
       reply[2] = 0x1C;
       const AntTestCounters& t = ant_test_counters;
       const uint16_t good = static_cast<uint16_t>(t.received - t.errors);
-      const uint16_t w[4] = {good, t.errors, t.bit_errors, t.crc_errors};
+      const uint16_t w[4] = {good, t.errors, static_cast<uint16_t>(t.payload_bits), t.crc_errors};
       for (int i = 0; i < 4; ++i) {
         reply[4 + 2 * i] = static_cast<uint8_t>(w[i]);
         reply[5 + 2 * i] = static_cast<uint8_t>(w[i] >> 8);
@@ -120,12 +123,61 @@ void ant_bb_state_event(void) {
 }
 
 void ant_engine_start(void) {
+  ant_engine_resync();
+  AntStep& s = ant_step;
+  s.now = static_cast<uint16_t>(s.now + 20);
+  s.target = s.now;
+  s.last_sync = s.now;
+  s.instant = s.ref_clock;
+  s.instant_fraction = s.ref_fraction;
+  s.state = ANT_STEP_SCHEDULE;
+  s.waiting = 0;
+  s.step_length = 21;
   ant_engine.running = 1;
   ant_bb_start();
+}
+
+// Timer 49, 150 ms after the link manager started again with ANT active: the
+// engine takes a new reference and schedules afresh.
+void ANT_TimerStart(void) {
+  if (!ant_engine.running) return;
+  ant_engine.running = 0;
+  ant_engine_start();
 }
 
 void ant_engine_stop(void) {
   if (!ant_engine.running) return;
   ant_engine.running = 0;
   ant_bb_stop();
+}
+
+void ant_rf_test_rx(const uint8_t* packet, uint32_t length) {
+  AntTestCounters& t = ant_test_counters;
+  ++t.windows;
+  ++t.armed;
+  const AntRadio& r = ant_radio;
+  if (!packet || length != r.packet_length || length < 9) return;
+  ++t.received;
+  const uint32_t payload = length - 9;  // 7 header bytes, the payload, 2 CRC bytes
+  t.crc[0] = packet[length - 2];
+  t.crc[1] = packet[length - 1];
+  const uint16_t expected = SYS_Crc16Ccitt(0xFFFF, r.packet, length - 2, 0);
+  if (t.crc[0] != static_cast<uint8_t>(expected >> 8) || t.crc[1] != static_cast<uint8_t>(expected)) ++t.crc_errors;
+  uint8_t diff[sizeof r.packet];
+  for (uint32_t i = 0; i < length && i < sizeof diff; ++i) diff[i] = static_cast<uint8_t>(packet[i] ^ r.packet[i]);
+  const uint32_t sync = SYS_PopCount(diff, 2), header = SYS_PopCount(diff + 2, 4), flag = SYS_PopCount(diff + 6, 1);
+  uint32_t body = 0;
+  if (payload >= 42) PFAL_DBG_Fault("SLC_FrameInt_ANT", __LINE__);
+  else body = SYS_PopCount(diff + 7, payload);
+  t.sync_bits += sync;
+  t.header_bits += header;
+  t.flag_bits += flag;
+  t.payload_bits += body;
+  t.total += sync + header + flag + body;
+  if (sync + header + flag + body) ++t.errors;
+}
+
+void ant_rf_test_window_end(void) {
+  if (!ant_radio.rf_test || ant_radio.endless || ant_bb.state == 0 || ant_bb.state == 4) return;
+  if (ant_test_counters.windows >= ant_radio.count) ant_bb_set_state(4);
 }

@@ -16,9 +16,10 @@ namespace {
 struct Activity {
   uint8_t kind, level, channel, report_pending;
   uint32_t period_us;
+  uint8_t search_pending;  // a search start waits for its first window's report
 };
 Activity g_activity[ANT_CHANNELS];
-Activity g_burst = {0, 0, 0xFF, 0, 0};
+Activity g_burst = {0, 0, 0xFF, 0, 0, 0};
 uint8_t g_pending_burst_owner = 0xFF;
 uint8_t g_search_or_burst_active;
 
@@ -49,9 +50,9 @@ void ant_cx_defaults(uint8_t ch) {
   std::memset(&c.cx, 0, sizeof c.cx);
   ant_cx_set_priority(ch, d);
   c.cx2 = {1, 0x1999};
-  g_activity[ch] = {0, 0, ch, 0, 0};
+  g_activity[ch] = {0, 0, ch, 0, 0, 0};
   if (ch == 0) {
-    g_burst = {0, 0, 0xFF, 0, 0};
+    g_burst = {0, 0, 0xFF, 0, 0, 0};
     g_pending_burst_owner = 0xFF;
     g_search_or_burst_active = 0;
     ant_cx_block2_global = 4000;
@@ -86,7 +87,10 @@ void ant_cx_activity(uint8_t ch, uint8_t kind) {
       a.kind = kind;
       break;
     case 3:
-    case 4: a.kind = kind; break;
+    case 4:
+      a.kind = kind;
+      a.search_pending = 1;
+      break;
     case 2:
       if (g_burst.channel == ch) return;
       if (g_burst.channel != 0xFF) g_pending_burst_owner = g_burst.channel;
@@ -94,6 +98,7 @@ void ant_cx_activity(uint8_t ch, uint8_t kind) {
     case 1:
       g_burst.channel = ch;
       g_burst.kind = kind;
+      g_burst.report_pending = 1;
       g_burst.period_us = ant_period_us(ant_channels[ch].period);
       break;
     default: break;
@@ -124,6 +129,31 @@ void ant_cx_activity_end(uint8_t ch, uint8_t reason) {
       break;
     default: break;
   }
+}
+
+uint8_t ant_cx_window(uint8_t ch, bool receive, uint32_t instant_us, uint8_t* mode) {
+  if (ch >= ANT_CHANNELS) return 0;
+  Activity& a = g_activity[ch];
+  const AntChannel& c = ant_channels[ch];
+  uint8_t level = c.cx.level > a.level ? c.cx.level : a.level;
+  if (ant_transfer.level > level && ant_engine.current == ch && (ant_engine.transfer_state & 3)) level = ant_transfer.level;
+  const bool owns_burst = g_burst.channel == ch;
+  if (a.report_pending) {
+    ant_cx_report(0, ch, a.period_us, instant_us, 0, level);
+    a.report_pending = 0;
+  }
+  if (receive && a.search_pending) {
+    ant_cx_report(a.kind == 3 ? 2 : 6, ch, ant_period_us(c.waveform), instant_us, 0, level);
+    a.search_pending = 0;
+  }
+  if (owns_burst) {
+    ant_cx_report(g_burst.report_pending ? 4 : 8, ch, g_burst.period_us, instant_us, 1, level);
+    g_burst.report_pending = 0;
+  }
+  if (!receive) *mode = owns_burst ? 2 : 0;
+  else if (owns_burst && a.kind != 3) *mode = 2;
+  else *mode = ant_engine.search == ch ? 1 : 0;
+  return level;
 }
 
 uint32_t ant_cx_activity_period(uint8_t ch) { return ch < ANT_CHANNELS ? g_activity[ch].period_us : 0; }

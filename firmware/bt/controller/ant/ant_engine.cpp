@@ -230,6 +230,8 @@ uint8_t ant_set_period(uint8_t ch, uint16_t period) {
     Locked lock;
     if (period > c.period) c.next_time = static_cast<uint16_t>(c.next_time + (period - c.period));
     c.period = period;
+    // The current channel with the radio idle takes a new reference at once.
+    if (ch == ant_engine.current && ant_engine.running && ant_bb.state == 0) ant_engine_resync();
   }
   ant_cx_activity(ch, 5);
   return ANT_OK;

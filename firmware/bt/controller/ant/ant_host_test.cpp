@@ -14,74 +14,9 @@
 #include "ant_pending.h"
 #include "bt_buf.h"
 #include "bt_config.h"
-#include "bt_hci_fixture.h"
-#include "firmware_test.h"
-#include "llm_test_task.h"
+#include "ant_test_support.h"
 
-using namespace bt_test;
-
-namespace {
-
-// A port packet: the count byte, then the messages.
-Bytes packet(const std::vector<Bytes>& msgs) {
-  Bytes p = {0};
-  for (const Bytes& m : msgs) p.insert(p.end(), m.begin(), m.end());
-  p[0] = static_cast<uint8_t>(p.size() - 1);
-  return p;
-}
-
-// The firmware booted with the test task above the link-manager workloop (work on
-// it runs before the workloop reads anything), the host's ports open.
-struct Booted {
-  explicit Booted(sim::Chip& chip)
-      : apps((diag_test::boot(chip, 240), *hostcomm_test::apps_peer())), host(chip, apps, snoop_file()) {
-    host.open();
-  }
-  sim::SmemPeer& apps;
-  BtHost host;
-};
-
-struct Ant {
-  explicit Ant(sim::Chip& c) : chip(c), bt(c) {}
-  // Sends one command message and returns the messages that came back on the
-  // command port (without their count bytes).
-  std::vector<Bytes> cmd(const Bytes& msg) {
-    bt.host.ant_events.clear();
-    EXPECT_TRUE(bt.host.ant_command(packet({msg})));
-    bt.host.settle();
-    return events();
-  }
-  void data(const std::vector<Bytes>& msgs) {
-    EXPECT_TRUE(bt.host.ant_data(packet(msgs)));
-    bt.host.settle();
-  }
-  std::vector<Bytes> events() { return strip(bt.host.ant_events); }
-  std::vector<Bytes> data_in() { return strip(bt.host.ant_data_in); }
-  static std::vector<Bytes> strip(const std::vector<Bytes>& in) {
-    std::vector<Bytes> out;
-    for (const Bytes& b : in) out.emplace_back(b.begin() + 1, b.end());
-    return out;
-  }
-  void on_task(std::function<void()> work) {
-    llm_test::on_task(chip, std::move(work));
-    bt.host.settle();
-  }
-  sim::Chip& chip;
-  Booted bt;
-};
-
-Bytes response(uint8_t ch, uint8_t id, uint8_t code) { return {0x03, 0x40, ch, id, code}; }
-Bytes event(uint8_t ch, uint8_t code) { return {0x03, 0x40, ch, 0x01, code}; }
-const Bytes kFlowGo = {0x01, 0xC9, 0x00};
-const Bytes kFlowStop = {0x01, 0xC9, 0x80};
-
-Bytes burst_msg(uint8_t channel_byte, uint8_t fill) {
-  Bytes m = {0x09, 0x50, channel_byte};
-  for (uint8_t i = 0; i < 8; ++i) m.push_back(static_cast<uint8_t>(fill + i));
-  return m;
-}
-
-}  // namespace
+using namespace ant_test;
 
 // One table of command bytes in and the messages that come back.
 FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
@@ -686,4 +621,128 @@ FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
     never = c.close_request;
   });
   EXPECT_EQ(never, 0);
+}
+
+// The advanced-burst negotiation between a sender and a receiver, each answering
+// the other's transmit buffer: capabilities, offer, hop list and its
+// acknowledgement; the sender ends with hopping on over the list it built, both
+// with the negotiated length. A required feature the peer lacks refuses with 5.
+TEST(AntTransfer, AdvancedBurstNegotiation) {
+  const uint8_t id[4] = {0x34, 0x12, 0x05, 0x01};
+  struct Side {
+    AntTransfer x{};
+    AntAdvBurstConfig cfg{};
+  };
+  // The two sides share the engine's records; each step swaps its own in.
+  auto step = [&](Side& s, const uint8_t* rx, bool sender) {
+    ant_transfer = s.x;
+    ant_engine.adv = s.cfg;
+    const uint8_t r = ant_adv_negotiate(rx, sender, 0x1235, 66);
+    s.x = ant_transfer;
+    return r;
+  };
+  Side snd, rcv;
+  snd.cfg = {1, 3, 0, 1, 3210, 3};  // hopping optional
+  rcv.cfg = {1, 2, 0, 0, 3210, 3};
+  uint8_t first[13] = {};
+  std::memcpy(first, id, 4);
+  first[4] = 0x83;
+  first[5] = 0x10;  // the sender's first packet: not a negotiation command
+  ASSERT_EQ(step(rcv, first, false), 0);
+  EXPECT_EQ(rcv.x.tx_buf[5], 0x22) << "capabilities";
+  EXPECT_EQ(rcv.x.tx_buf[6], 2) << "the receiver's maximum size";
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.tx_buf[5], 0x20) << "offer";
+  EXPECT_EQ(snd.x.tx_buf[6], 2) << "the smaller maximum";
+  ASSERT_EQ(step(rcv, snd.x.tx_buf, false), 0);
+  EXPECT_EQ(rcv.x.adv_length, 8 * 2 + 6);
+  EXPECT_EQ(rcv.x.hopping, 1);
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.tx_buf[5], 0x23) << "hop list";
+  EXPECT_EQ(snd.x.adv_length, 8 * 2 + 6);
+  EXPECT_EQ(std::vector<uint8_t>(snd.x.tx_buf + 7, snd.x.tx_buf + 13),
+            (std::vector<uint8_t>{8, 0x17, 0x20, 0x2F, 0x3E, 0x47}));
+  ASSERT_EQ(step(rcv, snd.x.tx_buf, false), 0);
+  EXPECT_EQ(rcv.x.tx_buf[5], 0x24);
+  EXPECT_EQ(std::vector<uint8_t>(rcv.x.hop_list, rcv.x.hop_list + 6),
+            std::vector<uint8_t>(snd.x.hop_list, snd.x.hop_list + 6));
+  EXPECT_EQ(rcv.x.hop_counter, 0xFE);
+  ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);
+  EXPECT_EQ(snd.x.hopping, 1);
+  EXPECT_EQ(snd.x.hop_counter, 0xFE);
+  EXPECT_EQ(snd.x.neg_state, 0) << "negotiation over";
+  // Over the next exchanges the counter passes 0xFF and walks the six channels.
+  uint8_t counter = snd.x.hop_counter;
+  std::vector<uint8_t> channels;
+  for (int i = 0; i < 8; ++i) {
+    counter = ant_hop_next(counter);
+    channels.push_back(ant_hop_channel(snd.x.hop_list, counter, 66));
+  }
+  EXPECT_EQ(channels, (std::vector<uint8_t>{66, 8, 0x17, 0x20, 0x2F, 0x3E, 0x47, 8}));
+
+  Side strict;
+  strict.cfg = {1, 3, 0x02, 0, 3210, 3};  // a required feature no receiver offers
+  EXPECT_EQ(step(strict, first, true), 0) << "another command leaves the state";
+  uint8_t caps[13] = {};
+  std::memcpy(caps, id, 4);
+  caps[4] = 0x83;
+  caps[5] = 0x22;
+  caps[6] = 3;
+  caps[7] = 1;
+  EXPECT_EQ(step(strict, caps, true), 5);
+  ant_transfer = AntTransfer{};
+}
+
+// The receive test's counters: identical packets count no bit or CRC errors, one
+// flipped payload bit adds 1 to the payload sum and the total, CRC bytes other than
+// the expected packet's count a CRC error; the window limit stops the test once.
+FW_TEST(AntRfTest, ReceiveCountersAndTheWindowLimit) {
+  Ant ant(chip);
+  // Receive test: 4 packets of 4 payload bytes 0xAA.
+  const Bytes start = {0x10, 0xF2, 0x1D, 0x00, 20, 10, 0, 4, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+  ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
+  std::vector<uint8_t> states;
+  ant.on_task([&] {
+    const std::vector<uint8_t> same(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+    std::vector<uint8_t> flipped = same, bad_crc = same;
+    flipped[7 + 2] ^= 0x08;
+    bad_crc.back() ^= 0x01;
+    const std::vector<const std::vector<uint8_t>*> windows = {&same, &flipped, &bad_crc, nullptr};
+    for (const std::vector<uint8_t>* p : windows) {
+      if (p) ant_rf_test_rx(p->data(), static_cast<uint32_t>(p->size()));
+      else ant_rf_test_rx(nullptr, 0);
+      ant_rf_test_window_end();
+      states.push_back(ant_bb.state);
+    }
+    ant_rf_test_window_end();
+    states.push_back(ant_bb.state);
+  });
+  const AntTestCounters& t = ant_test_counters;
+  EXPECT_EQ(t.windows, 4);
+  EXPECT_EQ(t.received, 3);
+  EXPECT_EQ(t.crc_errors, 1);
+  EXPECT_EQ(t.payload_bits, 1u);
+  EXPECT_EQ(t.total, 1u);
+  EXPECT_EQ(t.header_bits + t.flag_bits + t.sync_bits, 0u);
+  EXPECT_EQ(states, (std::vector<uint8_t>{2, 2, 2, 4, 4})) << "the fourth window stops the test, once";
+}
+
+// The Bluetooth instant of an engine time: ticks since the last sync in whole
+// microseconds (the remainder carried to the next conversion), slots and the rest in
+// 1/16 us; a time already passed is due at the reference itself.
+TEST(AntTime, InstantOfAnEngineTime) {
+  const AntStep saved = ant_step;
+  ant_step.ref_clock = 1000;
+  ant_step.ref_fraction = 0;
+  ant_step.last_sync = 100;
+  ant_step.acc = 0;
+  uint32_t clock = 0, fraction = 0;
+  ant_time_to_clock(132, &clock, &fraction);  // 32 ticks = 976.5625 us: 2 half-slots + 351 us
+  EXPECT_EQ(clock, 1003u);
+  EXPECT_EQ(fraction, 351u * 16 - 5000);
+  EXPECT_EQ(ant_step.acc, 288u) << "32 x 15625 mod 512";
+  ant_time_to_clock(90, &clock, &fraction);
+  EXPECT_EQ(clock, 1000u);
+  EXPECT_EQ(fraction, 0u);
+  ant_step = saved;
 }

@@ -115,6 +115,8 @@ void ant_transfer_end(uint8_t ch, bool completed) {
   x.hopping = 0;
   x.hop_counter = 6;
   x.agreed_size = 0;
+  x.neg_state = 0;
+  x.adv_active = 0;
   const bool need = (ant_engine.transfer_state & kNeedData) != 0;
   ant_engine.transfer_state = 0;
   c.data[0] = x.saved_flags ? x.saved_flags : uint8_t{ANT_PF_HOST};
@@ -144,4 +146,78 @@ uint8_t ant_hop_next(uint8_t counter) {
   if (counter == 0xFF) return 0;
   if (counter == 0xFE) return 0xFF;
   return counter >= 5 ? 0 : static_cast<uint8_t>(counter + 1);
+}
+
+namespace {
+
+// A negotiation packet in the transmit buffer: the channel id, flags with bit 0
+// (from the transmit buffer), the command byte and its bytes.
+void neg_packet(const uint8_t* id, uint8_t command, const uint8_t* bytes, uint32_t n) {
+  AntTransfer& x = ant_transfer;
+  std::memset(x.tx_buf, 0, sizeof x.tx_buf);
+  std::memcpy(x.tx_buf, id, 4);
+  x.tx_buf[4] = static_cast<uint8_t>(x.tx_flags | 1);
+  x.tx_buf[5] = command;
+  if (n) std::memcpy(x.tx_buf + 6, bytes, n > 7 ? 7 : n);
+  ant_engine.packet_length = 13;
+}
+
+}  // namespace
+
+uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, uint8_t rf) {
+  AntTransfer& x = ant_transfer;
+  const AntAdvBurstConfig& cfg = ant_engine.adv;
+  const uint8_t command = rx[5];
+  x.adv_active = 1;
+  if (!sender) {
+    if (command == 0x20) {
+      x.agreed_size = rx[6] > 3 ? uint8_t{3} : rx[6];
+      x.features = rx[7];
+      x.hopping = rx[7] & 1;
+      x.hop_counter = 6;
+      x.adv_length = static_cast<uint8_t>(8 * x.agreed_size + 6);
+    }
+    if (command == 0x23) {
+      x.hop_counter = rx[6];
+      std::memcpy(x.hop_list, rx + 7, 6);
+      neg_packet(rx, 0x24, rx + 6, 7);
+      return 0;
+    }
+    const uint8_t caps[6] = {cfg.max_size, 1, 0, 0, 0, 0};
+    neg_packet(rx, 0x22, caps, sizeof caps);
+    return 0;
+  }
+  switch (x.neg_state) {
+    case 0: {
+      if (command != 0x22) return 0;
+      const uint8_t peer_max = rx[6], peer_features = rx[7];
+      x.agreed_size = peer_max < cfg.max_size ? peer_max : cfg.max_size;
+      if (cfg.required & ~peer_features) return 5;
+      x.features = static_cast<uint8_t>(cfg.required | (cfg.optional & peer_features));
+      x.neg_state = 0xFF;
+      const uint8_t offer[7] = {x.agreed_size, static_cast<uint8_t>(cfg.required | cfg.optional), 0, 0, 0, 0, 0};
+      neg_packet(rx, 0x20, offer, sizeof offer);
+      return 0;
+    }
+    case 0xFF:
+      if (command != 0x22) return 5;
+      x.adv_length = static_cast<uint8_t>(8 * x.agreed_size + 6);
+      if (x.features & 1) {
+        x.neg_state = 1;
+        uint8_t list[7] = {0xFE};
+        ant_hop_list(engine_time, rf, x.hop_list[5], list + 1);
+        std::memcpy(x.hop_list, list + 1, 6);
+        neg_packet(rx, 0x23, list, sizeof list);
+      } else {
+        x.neg_state = 0;
+      }
+      return 0;
+    case 1:
+      if (command != 0x24) return 0;
+      x.hopping = 1;
+      x.hop_counter = 0xFE;
+      x.neg_state = 0;
+      return 0;
+    default: return 0;
+  }
 }

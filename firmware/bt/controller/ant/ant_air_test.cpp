@@ -1,0 +1,246 @@
+// ANT on the air: the engine's windows carried out between the firmware and the
+// simulated ANT device on virtual time (the baseband's part played by ant_air_support.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ant.h"
+#include "ant_pending.h"
+#include "ant_air_support.h"
+#include "ant_test_support.h"
+#include "peer_ant_device.h"
+
+using namespace ant_test;
+
+namespace {
+
+// Every engine step ran on the test task in time.
+struct CheckedAir : Air {
+  using Air::Air;
+  ~CheckedAir() { EXPECT_TRUE(ok); }
+};
+
+const uint8_t kData[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+sim::AntDevice::Config device_config(bool master, uint16_t period) {
+  sim::AntDevice::Config c;
+  c.master = master;
+  c.rf = 66;
+  c.network = ant_engine.networks[0];
+  c.device_number = 0x1234;
+  c.device_type = 0x05;
+  c.transmission_type = 0x01;
+  c.period = period;
+  return c;
+}
+
+// Channel 0 assigned (type 0x00 slave, 0x10 master) with the device's id and period.
+void set_up_channel(Ant& ant, uint8_t type, uint16_t period) {
+  ant.cmd({0x01, 0x4A, 0x00});  // a host stack resets ANT first
+  ant.cmd({0x03, 0x42, 0x00, type, 0x00});
+  ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, 0x01});
+  ant.cmd({0x03, 0x43, 0x00, static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)});
+}
+
+std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
+  std::vector<Bytes> out;
+  for (const Bytes& m : msgs)
+    if (m.size() >= 2 && m[1] == id) out.push_back(m);
+  return out;
+}
+
+}  // namespace
+
+// The channel events of channel 0 in order (data messages left out).
+std::vector<uint8_t> event_codes(const std::vector<Bytes>& msgs) {
+  std::vector<uint8_t> out;
+  for (const Bytes& m : msgs)
+    if (m.size() >= 5 && m[1] == 0x40 && m[3] == 0x01) out.push_back(m[4]);
+  return out;
+}
+
+// A slave channel finds the device (whose clock runs 40 ppm fast), delivers its
+// broadcasts on the data port, and, with the device silent, reports misses and
+// goes back to search after as many as its period allows.
+FW_TEST(AntAir, SlaveTracksBroadcastsAndReturnsToSearchByPeriod) {
+  const struct {
+    uint16_t period;
+    size_t misses_before_search;
+  } kCases[] = {{8192, 7}, {0x8000, 3}};
+  Ant ant(chip);
+  for (const auto& c : kCases) {
+    set_up_channel(ant, 0x00, c.period);
+    sim::AntDevice dev(device_config(true, c.period));
+    dev.set_data(0x00, kData);
+    CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+    air.devices.push_back(&dev);
+    EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
+    dev.start(air.engine_us() + 30000, 40);
+    air.run(12 * dev.period_us());
+    const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+    ASSERT_GE(data.size(), 8u) << "period " << c.period << ", windows " << air.windows;
+    EXPECT_EQ(data.back(), (Bytes{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+    EXPECT_TRUE(event_codes(ant.events()).empty()) << "a drifting master is tracked without a miss";
+
+    ant.bt.host.ant_events.clear();
+    dev.set_silent(true);
+    air.run((static_cast<double>(c.misses_before_search) + 1.5) * dev.period_us());
+    std::vector<uint8_t> expected(c.misses_before_search, ANT_EV_RX_FAILED);
+    expected.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
+    EXPECT_EQ(event_codes(ant.events()), expected) << "period " << c.period;
+    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
+  }
+}
+
+// A master channel transmits at its period on its RF channel with its network's
+// sync word; the device decodes every packet. Acknowledged data the device
+// acknowledges completes the transfer; a device that stays silent fails it.
+FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  ant.cmd({0x02, 0x45, 0x00, 57});  // 2457 MHz
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.rf = 57;
+  sim::AntDevice dev(cfg);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  air.devices.push_back(&dev);
+  ant.data({{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
+  air.run(10 * 250000.0);
+  ASSERT_GE(air.sent.size(), 9u);
+  ASSERT_EQ(dev.heard().size(), air.sent.size()) << "every packet decodes with its CRC";
+  EXPECT_EQ(dev.bad_crc(), 0u);
+  for (size_t i = 1; i < air.sent.size(); ++i) {
+    EXPECT_NEAR(air.sent[i].start_us - air.sent[i - 1].start_us, 250000.0, 40.0) << "packet " << i;
+    EXPECT_EQ(air.sent[i].rf, 57);
+  }
+  const uint8_t sync[2] = {ant_radio.sync[0], ant_radio.sync[1]};
+  EXPECT_EQ(std::vector<uint8_t>(sync, sync + 2), dev.sync_word());
+  const std::vector<uint8_t>& rec = dev.heard().back();
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin(), rec.begin() + 4), (std::vector<uint8_t>{0x34, 0x12, 0x05, 0x01}));
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin() + 5, rec.end()), std::vector<uint8_t>(kData, kData + 8));
+  EXPECT_EQ(rec[4] & 0x80, 0) << "broadcast";
+  const std::vector<uint8_t> codes = event_codes(ant.events());
+  EXPECT_GE(std::count(codes.begin(), codes.end(), ANT_EV_TX), 8);
+
+  ant.bt.host.ant_events.clear();
+  ant.data({{0x09, 0x4F, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}});
+  air.run(2 * 250000.0);
+  EXPECT_EQ(dev.acks_sent(), 1u);
+  const size_t acked = static_cast<size_t>(std::count_if(dev.heard().begin(), dev.heard().end(), [](const auto& r) {
+    return (r[4] & 0xA0) == 0xA0 && r[5] == 1;
+  }));
+  EXPECT_EQ(acked, 1u) << "the acknowledged packet went out once";
+  std::vector<uint8_t> got = event_codes(ant.events());
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_COMPLETED), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_FAILED), 0);
+
+  ant.bt.host.ant_events.clear();
+  dev.set_mute(true);
+  ant.data({{0x09, 0x4F, 0x00, 9, 9, 9, 9, 9, 9, 9, 9}});
+  air.run(2 * 250000.0);
+  got = event_codes(ant.events());
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_FAILED), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ANT_EV_TRANSFER_TX_COMPLETED), 0);
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+}
+
+// A tracking slave acknowledges the device's acknowledged data (the host gets
+// 0x4F) and drops a packet with one wrong CRC bit as a receive failure.
+FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x00, 8192);
+  sim::AntDevice dev(device_config(true, 8192));
+  dev.set_data(0x00, kData);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  air.devices.push_back(&dev);
+  ant.cmd({0x01, 0x4B, 0x00});
+  dev.start(air.engine_us() + 30000);
+  air.run(3 * dev.period_us());
+  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  ant.bt.host.ant_data_in.clear();
+  const uint8_t acked[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+  dev.set_data(0xA0, acked);
+  air.run(dev.period_us());
+  dev.set_data(0x00, kData);
+  EXPECT_EQ(dev.acks_received(), 1u);
+  EXPECT_EQ(of_id(ant.data_in(), 0x4F),
+            (std::vector<Bytes>{{0x09, 0x4F, 0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8}}));
+
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  dev.flip_crc_bits(1);
+  air.run(2 * dev.period_us());
+  EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
+  EXPECT_EQ(of_id(ant.data_in(), 0x4E).size(), 1u) << "the packet after the bad one is delivered";
+}
+
+// A network key (0x76) gives the network the chain's value: a slave channel on
+// that network receives the device whose packets carry that value, and not one
+// on the built-in value.
+FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const uint8_t key[16] = {0xC1, 0x02, 0xE3, 0x44, 0x05, 0x96, 0x77, 0x08,
+                           0x19, 0xAA, 0x3B, 0x0C, 0x5D, 0x0E, 0x7F, 0x10};
+  Bytes msg = {0x11, 0x76, 0x01};
+  msg.insert(msg.end(), key, key + 16);
+  EXPECT_EQ(ant.cmd(msg), std::vector<Bytes>{response(1, 0x76, 0)});
+  const uint16_t value = ant_network_from_key(key, ant_key_chain_init());
+  EXPECT_EQ(ant_engine.networks[1], value);
+  ant.cmd({0x03, 0x42, 0x00, 0x00, 0x01});  // slave on network 1
+  ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, 0x01});
+  sim::AntDevice::Config wrong = device_config(true, 8192);  // on network 0's value
+  sim::AntDevice::Config right = wrong;
+  right.network = value;
+  right.device_number = 0x1234;
+  wrong.device_number = 0x1234;
+  sim::AntDevice stranger(wrong), dev(right);
+  const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  stranger.set_data(0x00, other);
+  dev.set_data(0x00, kData);
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  air.devices = {&stranger, &dev};
+  ant.cmd({0x02, 0x6E, 0x00, 0xE0});  // channel id, RSSI and time stamp follow the data
+  ant.cmd({0x01, 0x4B, 0x00});
+  stranger.start(air.engine_us() + 20000);
+  dev.start(air.engine_us() + 30000);
+  air.run(6 * 250000.0);
+  const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+  ASSERT_FALSE(data.empty());
+  for (const Bytes& m : data) EXPECT_EQ(m[3], 0x11) << "only the device on the keyed network";
+  // The extended data: the device's id, the RSSI (the radio's -60 and offset 0) and
+  // a time stamp that moves on by one period from packet to packet.
+  ASSERT_GE(data.size(), 3u);
+  for (size_t i = 0; i < data.size(); ++i) {
+    const Bytes& m = data[i];
+    ASSERT_EQ(m.size(), 21u);
+    EXPECT_EQ(Bytes(m.begin() + 11, m.begin() + 18), (Bytes{0xE0, 0x34, 0x12, 0x05, 0x01, 0x20, 0xC4}));
+    if (i == 0) continue;
+    const uint16_t stamp = static_cast<uint16_t>(m[19] | m[20] << 8);
+    const uint16_t before = static_cast<uint16_t>(data[i - 1][19] | data[i - 1][20] << 8);
+    EXPECT_NEAR(static_cast<uint16_t>(stamp - before), 8192, 2) << "message " << i;
+  }
+}
+
+// A slave that finds nothing searches for its time-out (no low-priority search,
+// one 2.5 s unit of high-priority search), then reports the time-out and the
+// close, and the engine stops with no channel open.
+FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x00, 8192);
+  ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
+  ant.cmd({0x02, 0x44, 0x00, 0x01});  // search time-out: 2.5 s
+  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(2.0e6);
+  EXPECT_TRUE(event_codes(ant.events()).empty()) << "still searching after 2 s";
+  air.run(1.0e6);
+  EXPECT_EQ(event_codes(ant.events()), (std::vector<uint8_t>{ANT_EV_SEARCH_TIMEOUT, ANT_EV_CHANNEL_CLOSED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_ASSIGNED);
+  EXPECT_FALSE(ant_engine.running);
+}
