@@ -326,6 +326,8 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
   heard->seqn = d.header.seqn;
   if (!d.hec_ok) {
     heard->kind = Answer::Kind::HecError;
+  } else if (a.voice_payload) {
+    heard->kind = Answer::Kind::Good;
   } else {
     heard->llid = d.llid;
     heard->payload_flow = d.payload_flow;

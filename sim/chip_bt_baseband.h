@@ -118,6 +118,9 @@ class BtBaseband {
     btair::Bits air;
     uint32_t channel = kAnyChannel;
     bool edr = false;
+    // An SCO or eSCO payload: the air carries it beside the coded header (voice
+    // coding is not modelled), and the receiver takes `payload` as it was sent.
+    bool voice_payload = false;
     // Where the packet starts, in 1/96 us after the window's start (a drifting
     // master's is early or late). A slave's receiver re-aligns its clock offset
     // to it.

@@ -64,7 +64,7 @@ bool BtPeerDevice::on_voice_packet(const btair::Decoded& d, const BtBaseband::Se
                static_cast<uint8_t>(voice_.esco ? (voice_heard_in_instance_ ? 1 : 0) : arqn_),
                static_cast<uint8_t>(voice_.esco ? voice_seqn_ : tx_seqn_)};
   answer->air = btair::encode(pk, master_lap_, master_uap_, reply_clock);  // the header: voice is not coded here
-  answer->edr = true;
+  answer->voice_payload = true;
   answer->type = voice_.tx_type;
   answer->llid = 0;
   answer->payload = voice_payload_;
