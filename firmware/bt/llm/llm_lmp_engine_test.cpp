@@ -15,6 +15,7 @@
 #include "firmware_test.h"
 #include "llm_activity.h"
 #include "llm_connmngr.h"
+#include "llm_cxm.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
@@ -198,9 +199,11 @@ FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
   EXPECT_EQ(job->kind, LLM_JOB_ROLE_SWITCH);
   EXPECT_EQ(job->instant, (clock * 2) & 0x0FFFFFFC);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
+  EXPECT_NE(LLM_lteClock.flags & LLM_LTE_ROLE_SWITCH, 0u) << "the LTE clock holds still during the switch";
   // The peer detaches before the instant: the switch ends with 0x1F, the detach wait begins.
   on_task(chip, [] { rx(g_conn, op(7, 1, {0x13})); });
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCs_rxDETACH_W4_TIMER);
+  EXPECT_EQ(LLM_lteClock.flags & LLM_LTE_ROLE_SWITCH, 0u);
   EXPECT_EQ(job->kind, 0) << "the switch job is withdrawn";
   ASSERT_TRUE(wait_code(bt, 0x12));
   const auto role = of_code(bt.host.events, 0x12);

@@ -8,6 +8,7 @@
 #include "bt_dbg.h"
 #include "cxm.h"
 #include "llm_conndb.h"
+#include "llm_cxm.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
@@ -66,6 +67,8 @@ void set_marks(LLM_LmRecord* conn, uint8_t on) {
   conn->lm_flags = static_cast<uint8_t>(on ? conn->lm_flags | LLM_LM_FLAG_ROLE_SWITCH
                                            : conn->lm_flags & ~LLM_LM_FLAG_ROLE_SWITCH);
   LLM_roleSwitchPlan.active = on;
+  // The LTE frame clock leaves the piconet clock alone while it changes hands.
+  LLM_lteClock.flags = on ? LLM_lteClock.flags | LLM_LTE_ROLE_SWITCH : LLM_lteClock.flags & ~LLM_LTE_ROLE_SWITCH;
   BT_BufUnlock();
 }
 void withdraw_switch_job() {
