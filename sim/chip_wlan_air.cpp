@@ -109,6 +109,10 @@ TxReader::~TxReader() {
 
 void TxReader::complete(uint32_t status) {
   chip_.memory().hw_set(kTxBdStatus, status & 0xf);
+  // A final status ends the frame: sent (0) means the peer's response came back, which
+  // the transmit engine measures; failed (3, 5) leaves no result.
+  const uint32_t s = status & 0xf;
+  if (s == 0 || s == 3 || s == 5) chip_.wlan().tpe().measure(s == 0);
   chip_.wlan().raise_source(kTxBdCompleteSource);
 }
 

@@ -103,6 +103,47 @@ void PhyModel::log_range(uint32_t first, uint32_t end) {
   }
 }
 
+uint64_t PhyModel::count_now(const Counter& c) const {
+  return c.base + static_cast<uint64_t>(c.rate) * (chip_.clock().now() - c.since) / Clock::kTicksPerSecond;
+}
+
+PhyModel::Counter& PhyModel::counter_at(uint32_t address, uint32_t bits) {
+  auto [it, added] = counters_.try_emplace(address);
+  Counter& c = it->second;
+  c.mask = bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
+  if (added) {
+    AddressSpace& m = chip_.memory();
+    c.base = m.hw_value(address);
+    c.since = chip_.clock().now();
+    Register& r = m.reg(address);
+    r.compute = [this, address] { return counter(address); };
+    r.on_write = [this, address, previous = r.on_write](uint32_t old_value, uint32_t written) {
+      if (previous) previous(old_value, written);
+      Counter& w = counters_[address];
+      w.base = written & w.mask;
+      w.since = chip_.clock().now();
+    };
+  }
+  return c;
+}
+
+void PhyModel::set_counter_rate(uint32_t address, uint32_t per_second, uint32_t bits) {
+  Counter& c = counter_at(address, bits);
+  c.base = count_now(c);
+  c.since = chip_.clock().now();
+  c.rate = per_second;
+}
+
+void PhyModel::advance_counter(uint32_t address, uint32_t events, uint32_t bits) {
+  counter_at(address, bits).base += events;
+}
+
+uint32_t PhyModel::counter(uint32_t address) {
+  auto it = counters_.find(address);
+  if (it == counters_.end()) return chip_.memory().hw_value(address);
+  return static_cast<uint32_t>(count_now(it->second)) & it->second.mask;
+}
+
 void PhyModel::set_rf_version_word(uint32_t word) { chip_.memory().hw_set(kPhyRfVersion, word); }
 
 std::vector<uint32_t> PhyModel::writes_to(uint32_t address) const {

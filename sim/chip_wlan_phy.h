@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "chip_wlan_phy_rf.h"
@@ -47,9 +48,24 @@ class PhyModel {
   // cleared) freezes the count. A capture that writes the counter takes it over.
   static constexpr uint32_t kPktgenAirUs = 100;
   uint32_t pktgen_starts() const { return pktgen_.starts; }
+  // Counters that run on virtual time: the AGC's frame-detection counters (16 bits)
+  // and the MAC's CCA busy time (microseconds, 32 bits). From the call on, a read of
+  // `address` shows the count reached at `per_second` events a second (wrapping at
+  // `bits`); `advance_counter` adds events at once; a write by the firmware sets the
+  // count. A rate of 0 stops the count where it is.
+  void set_counter_rate(uint32_t address, uint32_t per_second, uint32_t bits = 16);
+  void advance_counter(uint32_t address, uint32_t events, uint32_t bits = 16);
+  uint32_t counter(uint32_t address);
 
  private:
   void log_range(uint32_t first, uint32_t end);
+  struct Counter {
+    uint64_t base = 0, since = 0;
+    uint32_t rate = 0, mask = 0xffff;
+  };
+  Counter& counter_at(uint32_t address, uint32_t bits);
+  uint64_t count_now(const Counter& c) const;
+  std::map<uint32_t, Counter> counters_;
   void build_pktgen();
   uint32_t pktgen_count();
   struct Pktgen {

@@ -25,6 +25,8 @@ void TpeModel::build() {
     if (!(written & 1)) return;
     chip_.clock().schedule_in(kCommandTicks, [this, written] { complete(written); });
   };
+  // The measurement result is cleared by any write (the firmware writes 0 after reading).
+  m.reg(kTpeMeasResult).on_write = [this](uint32_t, uint32_t) { chip_.memory().hw_set(kTpeMeasResult, 0); };
   m.reg(kTpeTemplateTrigger).on_write = [this](uint32_t, uint32_t written) {
     if ((written & kTpeTemplateTriggerBits) == kTpeTemplateTriggerBits) send_template();
   };
@@ -81,6 +83,23 @@ void TpeModel::send_beacon() {
 void TpeModel::tx_complete(uint32_t feedback) {
   chip_.memory().hw_set(kTpeFeedback, feedback & 0xf);
   chip_.wlan().raise_source(kTpeTxCompleteSource);
+}
+
+void TpeModel::set_measurement_result(uint32_t antenna, uint32_t word) {
+  measuring_ = true;
+  results_[antenna & 1] = word;
+}
+
+uint32_t TpeModel::antenna() const {
+  if (antenna_line_ < 0 || antenna_line_ >= static_cast<int>(kTlmmPins)) return 0;
+  return chip_.memory().hw_value(kTlmmBase + 0x11004 + 16 * static_cast<uint32_t>(antenna_line_)) >> 1 & 1;
+}
+
+void TpeModel::measure(bool acknowledged) {
+  if (!measuring_) return;
+  ++measurements_;
+  // Without a response there is nothing measured: the register keeps bit 31 clear.
+  chip_.memory().hw_set(kTpeMeasResult, acknowledged ? results_[antenna()] : 0);
 }
 
 void TpeModel::complete(uint32_t command) {

@@ -11,7 +11,9 @@
 // MPDU from byte 24, stored in big-endian words, of the length in descriptor word 0
 // (bits 13-24, with the FCS). At each TBTT of the timing unit the engine sends the
 // beacon of the BSS whose beacon memory it was last handed (the same layout: a
-// 24-byte descriptor, then the frame); a beacon sink sees each.
+// 24-byte descriptor, then the frame); a beacon sink sees each. The engine measures
+// the response to a frame it sent: on an acknowledged transmit completion it leaves
+// the RTT/RSSI result of the antenna in use in 0xfb08215c (any write clears it).
 #pragma once
 
 #include <array>
@@ -35,6 +37,7 @@ constexpr uint32_t kTpeBeaconBytes = 384;
 constexpr uint32_t kTpeTemplateAddr = 0xfb08201c;
 constexpr uint32_t kTpeTemplateTrigger = 0xfb082018;
 constexpr uint32_t kTpeTemplateTriggerBits = 0x18250001;
+constexpr uint32_t kTpeMeasResult = 0xfb08215c;  // bit 31 valid, 30..24 RSSI + 100, 23..16 SNR, 10..0 RTT
 constexpr uint32_t kPhyTxBfBase = 0xfb141000;  // the PHY's beamforming words (plain latches)
 constexpr uint32_t kPhyTxBfSize = 0x1000;
 
@@ -58,6 +61,17 @@ class TpeModel {
   }
   // A transmit completion with feedback bits 0-3.
   void tx_complete(uint32_t feedback);
+  // Measurement results. `set_measurement_result(a, w)` is the word the engine measures
+  // on antenna a (0 or 1; 0: no response measured); the antenna in use is the output
+  // of the pin-controller line the antenna switch hangs on (`set_antenna_line`, high
+  // for antenna 1; antenna 0 without a line). No result is left before a test sets one.
+  void set_measurement_result(uint32_t antenna, uint32_t word);
+  void set_antenna_line(int line) { antenna_line_ = line; }
+  uint32_t antenna() const;
+  // The completion of the frame in flight: with `acknowledged` the response was
+  // measured and its result goes to 0xfb08215c (TxReader::complete calls it).
+  void measure(bool acknowledged);
+  uint32_t measurements() const { return measurements_; }
   // The timing unit's TBTT: the beacon memory handed over last goes on the air.
   void send_beacon();
   void set_beacon_sink(std::function<void(uint32_t bss, const std::vector<uint8_t>& frame)> sink) {
@@ -102,7 +116,11 @@ class TpeModel {
   std::vector<std::vector<uint8_t>> templates_;
   std::function<void(uint32_t, const std::vector<uint8_t>&)> template_sink_;
   std::function<void(uint32_t, const std::vector<uint8_t>&)> beacon_sink_;
-  int beacon_bss_ = -1;  // the BSS whose beacon memory was handed over last
+  int beacon_bss_ = -1;
+  bool measuring_ = false;
+  uint32_t results_[2] = {};
+  int antenna_line_ = -1;
+  uint32_t measurements_ = 0;  // the BSS whose beacon memory was handed over last
   void send_template();
   // The frame behind a 24-byte descriptor at `at`; false when it lies outside memory.
   bool frame_at(uint32_t at, std::vector<uint8_t>* frame);

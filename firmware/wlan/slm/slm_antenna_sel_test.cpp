@@ -1,8 +1,9 @@
 // Adaptive antenna selection on the link manager's station BSS 0 with both antennas
 // on pin-controller line 53 (the line shows the antenna: high for 1) and
 // cfgAntennaDiversity 3: alerts from power save's RSSI monitor (its client slot), the
-// RTS of each measurement read from the transmit queue and completed with the TPE
-// result the test gives per antenna, scans, refusals and the SoftAP sampler.
+// RTS of each measurement read from the transmit queue and completed, the TPE model
+// measuring the result the test gives for the antenna line 53 selects, scans,
+// refusals and the SoftAP sampler.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,10 +44,17 @@ struct Ant : Net {
       wlanAntennaCtrl_Init();
       if (wlanAntennaCtrl_IsAdaptiveControlSupported(0)) wlanAntennaCtrl_EnableAdaptiveControl(0, 41);
     });
+    chip.wlan().tpe().set_antenna_line(53);
     respond();
   }
-  // The access point answers the RTS on antenna n with perAntenna[n] (0: no answer).
+  // The access point's response to the RTS as the TPE measures it on each antenna
+  // (0: no response, the RTS fails).
   uint32_t perAntenna[2] = {0, 0};
+  void results(uint32_t ant0, uint32_t ant1) {
+    perAntenna[0] = ant0, perAntenna[1] = ant1;
+    chip.wlan().tpe().set_measurement_result(0, ant0);
+    chip.wlan().tpe().set_measurement_result(1, ant1);
+  }
   bool answer = true;
   uint16_t scanOnRts = 0;  // a scan message the component sends 1 ms after the next RTS
   std::vector<uint32_t> rtsOn;  // the antenna of each RTS
@@ -59,7 +67,7 @@ struct Ant : Net {
       const uint32_t cmem = chip.memory().hw_value(0xfb080f34) & 0x7ff;
       bmu().hw_push(bd < cmem ? 27 : 0, bd);
       if (fc != 0xb4) return;
-      const uint32_t a = antCtrlState.curAntenna & 1;
+      const uint32_t a = chip.wlan().tpe().antenna();  // the switch as pin 53 drives it
       rtsOn.push_back(a);
       maskAtRts.push_back(pwrSavePmSourceMask);
       if (const uint16_t id = scanOnRts) {
@@ -70,10 +78,7 @@ struct Ant : Net {
         });
       }
       if (!answer) return;
-      chip.clock().schedule_in(kMs / 10, [this, a] {
-        chip.memory().hw_set(ANT_REG_RESULT, perAntenna[a]);
-        tx.complete(perAntenna[a] ? 0 : 3);
-      });
+      chip.clock().schedule_in(kMs / 10, [this, a] { tx.complete(perAntenna[a] ? 0 : 3); });
     });
   }
   // A monitor run of the BSS with the client armed (its quiet period over): the
@@ -113,7 +118,7 @@ FW_TEST(SlmAntennaSel, RegistrationAndRefusals) {
 // bad-RSSI level (-60 dBm), not above it.
 FW_TEST(SlmAntennaSel, AlertAtTheBadRssiLevel) {
   Ant A(chip);
-  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.results(result(-70), result(-70));
   A.average(-59);
   A.alert();
   EXPECT_TRUE(A.rtsOn.empty()) << "a link above the threshold is left alone";
@@ -145,7 +150,7 @@ FW_TEST(SlmAntennaSel, CycleDecisions) {
   for (const auto& r : rows) {
     A.on([&] { wlanAntennaCtrl_SetMode(0, 0); });
     A.rtsOn.clear();
-    A.perAntenna[0] = r.ant0, A.perAntenna[1] = r.ant1;
+    A.results(r.ant0, r.ant1);
     A.average(r.avg);
     A.alert();
     EXPECT_EQ(antCtrlState.state, AC_IDLE) << r.avg;
@@ -171,7 +176,7 @@ FW_TEST(SlmAntennaSel, ScanAbortsAndRestarts) {
   EXPECT_EQ(pwrSavePmSourceMask & PWRSAVE_PM_SOURCE_SIG_QLTY, 0u) << "the abort lets the chip sleep again";
   EXPECT_EQ(sigQltyState.state, 0);
   A.answer = true;
-  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.results(result(-70), result(-70));
   A.tx.complete(0);  // the aborted RTS's completion changes nothing
   A.scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
   A.chip.run_for(50 * kMs);
@@ -190,7 +195,7 @@ FW_TEST(SlmAntennaSel, NoFreeBd) {
   EXPECT_TRUE(A.rtsOn.empty());
   EXPECT_EQ(antCtrlState.state, AC_IN_PROGRESS);
   for (uint32_t bd : held) A.bmu().hw_release(bd);
-  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.results(result(-70), result(-70));
   A.scan(RWLANFW_HOST2FW_SCAN_START_REQ);
   A.scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
   A.chip.run_for(50 * kMs);
@@ -205,7 +210,7 @@ FW_TEST(SlmAntennaSel, SoftApSamplesEveryFiveSeconds) {
   A.bss(0).halBssPersona = 1;
   A.sta(kAp).flags |= 0x80;
   A.sta(kOther).flags &= 0x7f;
-  A.perAntenna[0] = A.perAntenna[1] = result(-50);
+  A.results(result(-50), result(-50));
   A.on([&] { wlanAntennaCtrl_EnableAdaptiveControl(0, kAp); });
   EXPECT_EQ(asdState.peer, kAp);
   EXPECT_EQ(asdState.timer.period, 5000u);

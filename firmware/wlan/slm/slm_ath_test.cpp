@@ -1,11 +1,13 @@
 // The adaptive receive threshold on the link manager's station BSS 0 (channel 6,
 // registered through CommonAddBss), on virtual time: the start and the first
-// sample, the threshold steps against the detection counters the test sets, CS20
-// against the weakest station, far peers, the scan pause, the stop conditions,
+// sample, the threshold steps against the chip's detection counters (stepped by
+// the test, or running at rates on virtual time), CS20 against the weakest station
+// as its frames arrive, far peers, the scan pause, the stop conditions,
 // configuration item 113 and the 64-bit FDR of a busy period.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "agc_reg_map.h"
 #include "chip_wlan_phy.h"
@@ -39,18 +41,18 @@ struct Ath : Net {
   uint32_t addr(uint32_t slot) { return agcAddr(slot); }
   uint32_t last(uint32_t slot) { return chip.wlan().phy().last_write(addr(slot)); }
   void set(uint32_t slot, uint32_t v) { chip.memory().hw_set(addr(slot), v); }
-  void bump(uint32_t address, uint32_t by) { chip.memory().hw_set(address, chip.memory().hw_value(address) + by); }
-  // The weakest station of the coming sample (a near one unless the test says).
-  // The receive path records it while the sample window is open.
+  sim::PhyModel& phy() { return chip.wlan().phy(); }
+  // The weakest station of the coming sample (a near one unless the test says): the
+  // access point's frame with that RSSI arrives while the sample window is open.
   int8_t nextRssi = 0;
   void station_rssi(int8_t dbm) { nextRssi = dbm; }
   // Detections for the coming sample: a-mode (10To1) and b-mode (16To1) counts in
   // a period whose CCA busy time grows by 100 ms (a busy share in 1..89 %: the
   // rates are per busy time, 10 per count).
   void detections(uint32_t a, uint32_t b) {
-    bump(addr(RWLAN_AGC_REB8_REG), a);
-    bump(addr(RWLAN_AGC_REB4_REG), b);
-    bump(ATH_REG_CCA_BUSY, 100000);
+    phy().advance_counter(addr(RWLAN_AGC_REB8_REG), a);
+    phy().advance_counter(addr(RWLAN_AGC_REB4_REG), b);
+    phy().advance_counter(ATH_REG_CCA_BUSY, 100000, 32);
   }
   // Runs to the end of the next sample window.
   void next_sample() {
@@ -58,9 +60,17 @@ struct Ath : Net {
     chip.run_for((left + 1) * kMs);
     EXPECT_TRUE(athContext.sampleTimer.active);
     if (nextRssi) {
+      // Every associated station is heard (a silent one would count as far).
       hal_table::g_sta[kAp].flags |= 0x80;
-      for (uint32_t s = 0; s < SLM_RX_WQ_STAS; ++s)
-        if (hal_table::g_sta[s].flags & 0x80) slmRxWqStaRssi[s] = nextRssi;
+      for (uint8_t s = 0; s < SLM_RX_WQ_STAS; ++s) {
+        if (!(hal_table::g_sta[s].flags & 0x80)) continue;
+        sim::RxFields f;
+        f.tx_sta = s;
+        f.rssi = static_cast<uint8_t>(nextRssi + 100);
+        EXPECT_NE(rx.inject_routed(slm_net::frame(0x08, 0x02, slm_net::kMe, hal_table::g_sta[s].mac), f), 0u);
+        chip.run_for(kMs / 10);
+        EXPECT_EQ(slmRxWqStaRssi[s], nextRssi) << "the frame's RSSI reached the receive path";
+      }
       nextRssi = 0;
     }
     chip.run_for(ATH_SAMPLE_WINDOW_MS * kMs);
@@ -147,6 +157,32 @@ FW_TEST(SlmAth, BusyPeriodRateIn64Bits) {
   A.next_sample();
   EXPECT_EQ(athContext.aFdr, 50000u);
   EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 5u);
+}
+
+// Detections at a steady rate on virtual time (busy half the time): a summed rate
+// of about 130 steps TH_CD20 up by 5 each sample to its limit of 40; about 50 then
+// steps it down by 1.
+FW_TEST(SlmAth, SteadyRatesStepTheThresholdOnVirtualTime) {
+  Ath A(chip);
+  A.phy().set_counter_rate(A.addr(RWLAN_AGC_REB8_REG), 65);
+  A.phy().set_counter_rate(ATH_REG_CCA_BUSY, 500000, 32);
+  A.station_rssi(-40);
+  A.next_sample();  // the rates started inside this period: a shorter count
+  A.set(RWLAN_AGC_TH_CD20_REG, 0);
+  std::vector<uint32_t> cd20;
+  for (int i = 0; i < 10; ++i) {
+    A.station_rssi(-40);
+    A.next_sample();
+    EXPECT_NEAR(static_cast<double>(athContext.aFdr), 130, 15) << i;
+    cd20.push_back(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)));
+  }
+  EXPECT_EQ(cd20, (std::vector<uint32_t>{5, 10, 15, 20, 25, 30, 35, 40, 40, 40}));
+  A.phy().set_counter_rate(A.addr(RWLAN_AGC_REB8_REG), 25);
+  for (uint32_t want : {39u, 38u}) {
+    A.station_rssi(-40);
+    A.next_sample();
+    EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), want);
+  }
 }
 
 FW_TEST(SlmAth, Cs20FollowsTheWeakestStation) {

@@ -1,6 +1,6 @@
 // Indoor navigation on the link manager's BSS 0: message 0x123 as the HAL sends it,
-// measurement frames read back from the transmit queue, completions with the TPE's
-// result register set by the test, and 531 at the HAL.
+// measurement frames read back from the transmit queue, completions of which the
+// TPE model leaves the result the test gives it, and 531 at the HAL.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,8 +36,9 @@ struct InNav : Net {
     on([&] { slmMsgDispatcher(slm_test::slm_msg(0x123, 20, body), 20); });
   }
   // The peer and the TPE: each measurement frame on the air is completed 0.1 ms
-  // later with the next scripted status (0 acknowledged, 3 not) and the result the
-  // TPE leaves in its register; past the script frames stay without completion.
+  // later with the next scripted status (0 acknowledged, 3 not); the TPE measures
+  // the scripted result on the acknowledged ones. Past the script frames stay
+  // without completion.
   struct Reply {
     uint32_t status, result;
   };
@@ -52,10 +53,8 @@ struct InNav : Net {
       bmu().hw_push(bd < cmem ? 27 : 0, bd);
       if (next >= script.size()) return;
       const Reply r = script[next++];
-      chip.clock().schedule_in(kMs / 10, [this, r] {
-        chip.memory().hw_set(INNAV_REG_RESULT, r.result);
-        tx.complete(r.status);
-      });
+      chip.wlan().tpe().set_measurement_result(0, r.result);
+      chip.clock().schedule_in(kMs / 10, [this, r] { tx.complete(r.status); });
     });
   }
   // The 531 messages handed to the HAL since the start, and the last one's records.
