@@ -4,6 +4,7 @@
 // DTIM, the More Data bit of legacy frames and the host's wake to PM0.
 #include <cstring>
 
+#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
@@ -53,7 +54,7 @@ constexpr uint32_t kSwitchPm0PsPollCount = 0x8;
 PwrSaveBssPsInfo& ps_of(const tHalBssEntry* bss) { return *PwrSave_GetBssPsInfo(bss->bssIdx); }
 bool in_bmps(const PwrSaveBssPsInfo& p) { return (p.uBssPsFlags & BSS_PS_BMPS) != 0; }
 bool is_mcc(const tHalBssEntry* bss) { return bss->ucSessionId == kSessionMcc; }
-uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss->bssIdx); }
+uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss); }
 uint32_t counts() { return WLAN_Util_RegRead(kRegRxDmaCount) + WLAN_Util_RegRead(kRegDpuTxCount); }
 uint8_t ps_poll_retry(const PwrSaveBssPsInfo& p) { return static_cast<uint8_t>(p.uPsPollRetryWord); }
 void set_ps_poll_retry(PwrSaveBssPsInfo& p, uint32_t v) { p.uPsPollRetryWord = (p.uPsPollRetryWord & ~0xffu) | (v & 0xff); }

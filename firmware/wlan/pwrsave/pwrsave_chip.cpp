@@ -1,6 +1,7 @@
 // The WLAN core's BMPS and nTBTT power-down and power-up: the collapse handshake,
 // the TSF save and restore, the ADU's replay of the register re-init table, the
 // power votes, the wake-up event sequence and the statistics of every step.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 
 #include <cstring>
@@ -513,7 +514,7 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp) {
   PwrSaveUtility_StopBcnWaitTimers();
   if (WLAN_Util_RegRead(kRegBetEvents) & (3u << 7))
     PwrSaveBmps_RecordEarlyWake(bss, 0, static_cast<uint8_t>(p.uEarlyWakeMs));
-  PwrSaveBmps_UpdateTelescopicLi(PwrSave_GetBssTsf(first), 1, 0, bss);
+  PwrSaveBmps_UpdateTelescopicLi(PwrSave_GetBssTsf(halBssTableGetBssInfo(first)), 1, 0, bss);
   halRate_UpdateTpeRateTable(pMac, 0, 0x112);
   WLAN_Util_RegWrite(kRegRxpIntrArm, WLAN_Util_RegRead(kRegRxpIntrArm) | g.uSavedRxpIntrArm);
   for (uint32_t src : {0x36u, 0x45u, 0x37u, 0x46u}) halIntrEnable(src, 0, 0);

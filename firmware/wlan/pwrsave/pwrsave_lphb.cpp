@@ -1,5 +1,6 @@
 // The low-power heartbeat: configuration, the send and timeout jobs, the UDP and TCP
 // heartbeat frames, the server's answer on the receive path and indication 544.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_lphb.h"
 
 #include <cstring>
@@ -93,7 +94,7 @@ void start_timer(tHalBssEntry* bss, PwrSaveDalTimer* t, uint32_t seconds, PwrSav
   const uint32_t periodUs = seconds * LPHB_TSF_US_PER_S;
   cliLogPrintf(kLog, 3, fmt, static_cast<int>(seconds), static_cast<int>(periodUs));
   if (!t || !periodUs) return;
-  CorexDalTsfBasedPeriodicTimer_Start(t, PwrSave_GetBssTsf(bss->bssIdx) + periodUs, periodUs, cb, bss);
+  CorexDalTsfBasedPeriodicTimer_Start(t, PwrSave_GetBssTsf(bss) + periodUs, periodUs, cb, bss);
 }
 void stop_timer(PwrSaveDalTimer* t) {
   if (t) PwrSave_NtbttTimerUnregister(t);

@@ -2,6 +2,7 @@
 // the keep-alive, and the de-duplication of repeated router advertisements.
 #include <cstring>
 
+#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_bmu.h"
 #include "hal_core.h"
@@ -399,7 +400,7 @@ uint32_t PwrSave_HandledAsDuplicateRa(uint32_t bdIdx, uint32_t etherType) {
   if (std::memcmp(p, kSnapIpv6, 8) != 0 || p[14] != 58 || p[48] != 134) return 0;
   const uint8_t* router = copy + 16;
   cliLogPrintf(kLog, 3, "TX ADDR %x %x %x %x %x %x", router[0], router[1], router[2], router[3], router[4], router[5]);
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   static const uint8_t kFree[6] = {};
   const uint64_t t = gPwrSaveRaFilter.intervalS;
   for (RaEntry& e : g_ra) {

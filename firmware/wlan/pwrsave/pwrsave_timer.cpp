@@ -2,6 +2,7 @@
 // starts from a TSF target, periodic re-arms, expiries that call the owner only
 // while the BSS is in power save and no scan runs, the BSS timer sets and the
 // keep-alive handlers.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_timer.h"
 
 #include <initializer_list>
@@ -158,7 +159,7 @@ int32_t CorexDalTsfBasedPeriodicTimer_Start(PwrSaveDalTimer* t, uint64_t firstTs
       return 0;
     case BssCheck::Valid: break;
   }
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   uint64_t target = firstTsf;
   if (firstTsf <= now) {
     target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);
@@ -233,7 +234,7 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
       return 1;
     case BssCheck::Valid: break;
   }
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   uint64_t target = firstTsf;
   if (now >= firstTsf) {
     target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);

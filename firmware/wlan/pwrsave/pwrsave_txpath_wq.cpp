@@ -6,6 +6,7 @@
 // the encryption unit encrypted, which is copied out and returned to the host.
 #include <cstring>
 
+#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "corex_timer.h"
 #include "dalsys.h"
@@ -117,7 +118,7 @@ void data_frame(uint32_t bdIdx, Bd& d, tHalStaEntry* sta, bool qos, Marks& m) {
         } else if (p->specPsPoll.specPsPollEn == 1) {
           PwrSaveUtility_StartSpecPsPollTimer(bss, ac);
         }
-        p->ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss->bssIdx);
+        p->ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss);
       }
       p->uBssPsCtrl |= kPsCtrlTxSeen;
     }

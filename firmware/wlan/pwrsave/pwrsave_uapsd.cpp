@@ -2,6 +2,7 @@
 // template, the service-period timeout, the per-AC service-interval periods, the
 // activity tests that move a busy BSS to PM0 and the inactivity test that brings it
 // back to PM1.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_uapsd.h"
 
 #include <cstring>
@@ -36,7 +37,7 @@ bool valid(const tHalBssEntry* bss) { return bss && bss->bssIdx < 2 && (bss->fla
 PwrSaveBssPsInfo& ps_of(const tHalBssEntry* bss) { return *PwrSave_GetBssPsInfo(bss->bssIdx); }
 bool uapsd(const PwrSaveBssPsInfo& p) { return (p.uBssPsFlags & BSS_PS_UAPSD) != 0; }
 uint32_t cfg(uint32_t id) { return halCfg_Value(halGetMacContext(), id); }
-uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss->bssIdx); }
+uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss); }
 
 void set_bits(uint8_t* b, uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
   uint32_t w;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "dalsys.h"
 #include "err.h"
 #include "hal_ind_msgs.h"
@@ -145,7 +147,7 @@ DALSYSSyncHandle slmCoexTimerSync, slmCoexRxPathSync;
 
 namespace slm_coex {
 uint64_t tsf(uint8_t s) {
-  if (bss_valid(s)) return PwrSave_GetBssTsf(s);
+  if (bss_valid(s)) return PwrSave_GetBssTsf(halBssTableGetBssInfo(s));
   const uint32_t hi = WLAN_Util_RegRead(COEX_REG_TSF_HI), lo = WLAN_Util_RegRead(COEX_REG_TSF_LO);
   return uint64_t{hi} << 32 | lo;
 }

@@ -1,5 +1,6 @@
 // The firmware receive and exception work queues, the DPU receive routing and
 // the dynamic offload: see slm_rx_route.h.
+#include "pwrsave_bmps_tsf.h"
 #include "slm_rx_route.h"
 
 #include <cstring>
@@ -187,7 +188,7 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
   slmCoexNotify(4, 3);
   const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 20] | b[f.hdrOff + 21] << 8) : 0;
   log_ap_event(10, bssIdx, seq >> 4);
-  rec->lastBeaconTsf = PwrSave_GetBssTsf(bssIdx);
+  rec->lastBeaconTsf = PwrSave_GetBssTsf(bss);
   WlanRxMgmtRt2Hal_InvokeRxHook(bssIdx);
   if (rec->bmpsRx) {
     PwrSaveBmps_RxFrameHandler(bd, bssIdx);
