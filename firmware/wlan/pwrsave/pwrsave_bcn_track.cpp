@@ -3,11 +3,11 @@
 // test of the NULL-PM1 guard.
 #include <cstring>
 
-#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"

@@ -4,12 +4,12 @@
 // DTIM, the More Data bit of legacy frames and the host's wake to PM0.
 #include <cstring>
 
-#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"

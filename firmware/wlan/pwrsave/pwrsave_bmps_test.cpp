@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_log.h"
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_air.h"
+#include "cli_log.h"
 #include "diag_test_support.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"

@@ -1,14 +1,14 @@
 // The power state of a BSS as the engine keeps it in its per-BSS block, and the
 // power-management source word, for the link manager and for power save itself. Built
 // into the link manager's library, which reads them on its receive, scan and
-// link-monitor paths and sets its sources.
+// link-monitor paths and sets its sources; the BSS's TSF slot, which the link manager's
+// BSS set-up stores, and the BSS's TSF read from it.
 #include "pwrsave_bss.h"
-
-#include "pwrsave_bmps_tsf.h"
 
 #include "cli_log.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "slm_common.h"
 #include "slm_main.h"

@@ -1,7 +1,6 @@
 // The WLAN core's BMPS and nTBTT power-down and power-up: the collapse handshake,
 // the TSF save and restore, the ADU's replay of the register re-init table, the
 // power votes, the wake-up event sequence and the statistics of every step.
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "pm.h"
 #include "pwrsave_adu_table.h"
 #include "pwrsave_beacon.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"

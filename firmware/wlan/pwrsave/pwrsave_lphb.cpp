@@ -1,6 +1,5 @@
 // The low-power heartbeat: configuration, the send and timeout jobs, the UDP and TCP
 // heartbeat frames, the server's answer on the receive path and indication 544.
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_lphb.h"
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "hal_power_msgs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_offload.h"

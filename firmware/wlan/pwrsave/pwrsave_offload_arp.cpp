@@ -2,7 +2,6 @@
 // the keep-alive, and the de-duplication of repeated router advertisements.
 #include <cstring>
 
-#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_bmu.h"
 #include "hal_core.h"
@@ -11,6 +10,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"

@@ -1,4 +1,3 @@
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_rssi_mon.h"
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_ctx.h"
 #include "pwrsave_engine.h"

@@ -1,10 +1,10 @@
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_rx.h"
 
 #include "cli_log.h"
 #include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_uapsd.h"

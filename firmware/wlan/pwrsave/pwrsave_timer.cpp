@@ -2,7 +2,6 @@
 // starts from a TSF target, periodic re-arms, expiries that call the owner only
 // while the BSS is in power save and no scan runs, the BSS timer sets and the
 // keep-alive handlers.
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_timer.h"
 
 #include <initializer_list>
@@ -13,6 +12,7 @@
 #include "hal_clock.h"
 #include "hal_table_entries.h"
 #include "kvt_pm_timer.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"

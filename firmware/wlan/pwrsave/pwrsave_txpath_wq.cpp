@@ -6,7 +6,6 @@
 // the encryption unit encrypted, which is copied out and returned to the host.
 #include <cstring>
 
-#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "corex_timer.h"
 #include "dalsys.h"
@@ -17,6 +16,7 @@
 #include "hal_intr_regs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"

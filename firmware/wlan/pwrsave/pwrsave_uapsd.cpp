@@ -2,7 +2,6 @@
 // template, the service-period timeout, the per-AC service-interval periods, the
 // activity tests that move a busy BSS to PM0 and the inactivity test that brings it
 // back to PM1.
-#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_uapsd.h"
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "hal_core.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"

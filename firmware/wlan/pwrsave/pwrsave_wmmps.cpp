@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "pwrsave_bmps_tsf.h"
 #include "cli_log.h"
 #include "hal_cfg.h"
 #include "hal_core.h"
@@ -12,6 +11,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_uapsd_cfg.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_rx.h"

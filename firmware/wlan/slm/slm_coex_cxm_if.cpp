@@ -6,10 +6,10 @@
 // avoid-frequency indication.
 #include <cstring>
 
-#include "hal_table.h"
-#include "pwrsave_bmps_tsf.h"
 #include "hal_msg.h"
+#include "hal_table.h"
 #include "hal_util.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_coex_links.h"
 #include "slm_coex_util.h"
 #include "slm_mcc.h"

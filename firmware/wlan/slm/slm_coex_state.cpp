@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "hal_table.h"
-#include "pwrsave_bmps_tsf.h"
 #include "dalsys.h"
 #include "err.h"
 #include "hal_ind_msgs.h"
 #include "hal_ra_adapt.h"
 #include "hal_slm_if.h"
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "pwrsave_lock.h"
 #include "slm_coex_links.h"

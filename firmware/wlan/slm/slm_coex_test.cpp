@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "hal_table.h"
-#include "pwrsave_bmps_tsf.h"
 #include "chip_clock.h"
 #include "cxm_state.h"
 #include "cxm_test_support.h"
+#include "hal_table.h"
 #include "pending_stubs.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"

@@ -3,7 +3,6 @@
 // slm_common.h.
 #include <cstring>
 
-#include "pwrsave_bmps_tsf.h"
 #include "hal_antenna_sel.h"
 #include "hal_ath.h"
 #include "hal_clock.h"
@@ -19,6 +18,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "oru.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"

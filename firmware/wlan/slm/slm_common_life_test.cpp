@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
@@ -18,7 +19,6 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pwrsave_bmps_tsf.h"
 #include "slm_common.h"
 #include "slm_mcc.h"
 #include "slm_rx.h"

@@ -1,5 +1,4 @@
 // IBSS heartbeat, beacon check and peer RSSI sampling (see slm_ibss.h).
-#include "pwrsave_bmps_tsf.h"
 #include "slm_ibss.h"
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_link.h"

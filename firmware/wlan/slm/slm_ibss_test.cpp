@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "chip_clock.h"
 #include "hal_table.h"
 #include "pwrsave_bmps_tsf.h"
-#include "chip_clock.h"
 #include "slm_ibss.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"

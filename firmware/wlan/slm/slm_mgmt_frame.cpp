@@ -1,6 +1,5 @@
 // Beacons, the quiet element, the VHT group-ID frame and the SNR average: see
 // slm_mgmt_frame.h.
-#include "pwrsave_bmps_tsf.h"
 #include "slm_mgmt_frame.h"
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "pwrsave_links.h"

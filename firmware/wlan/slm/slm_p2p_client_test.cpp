@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "hal_table.h"
-#include "pwrsave_bmps_tsf.h"
 #include "chip_wlan_air_p2p.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_intr_regs.h"
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_links.h"
 #include "pwrsave_rx.h"

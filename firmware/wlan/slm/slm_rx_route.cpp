@@ -1,6 +1,5 @@
 // The firmware receive and exception work queues, the DPU receive routing and
 // the dynamic offload: see slm_rx_route.h.
-#include "pwrsave_bmps_tsf.h"
 #include "slm_rx_route.h"
 
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "hal_table_entries.h"
 #include "hw_wait.h"
 #include "oru.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
