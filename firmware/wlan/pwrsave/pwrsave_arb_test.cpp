@@ -38,8 +38,7 @@ struct Arb : slm_net::Net {
       gHalFwConfig.bmpsCtrl = 1;
       gHalFwConfig.impsCtrl = 1;
     });
-    rec().ps.tsfReg = 0;
-    slm_pending_steer.bssTsf = kTsf;
+    set_tsf(kTsf);
     on([] { pwrsave_test::hold_chip_up(); });
   }
   uint8_t flags(uint8_t b = 0) {

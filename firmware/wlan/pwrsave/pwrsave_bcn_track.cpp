@@ -7,6 +7,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
@@ -48,7 +49,7 @@ uint32_t PwrSaveBmps_AdjustRefTbtt(tHalBssEntry* bss, uint64_t bcnTimestamp, uin
     p.ullRefTbtt = PwrSave_GetNextTbtt(ts, 0, D, &r);
     cliLogPrintf(kLog, 2, "InitTBTT %x", static_cast<uint32_t>(p.ullRefTbtt));
   } else {
-    const uint64_t tsf = PwrSave_GetBssTsf(bss->bssIdx);
+    const uint64_t tsf = PwrSave_GetBssTsf(bss);
     uint32_t r = 0;
     uint64_t A = PwrSave_GetNextTbtt(ts, tsf, D, &r);
     const uint64_t B = PwrSave_GetNextTbtt(p.ullRefTbtt, tsf, D, &r);

@@ -9,6 +9,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
@@ -53,7 +54,7 @@ constexpr uint32_t kSwitchPm0PsPollCount = 0x8;
 PwrSaveBssPsInfo& ps_of(const tHalBssEntry* bss) { return *PwrSave_GetBssPsInfo(bss->bssIdx); }
 bool in_bmps(const PwrSaveBssPsInfo& p) { return (p.uBssPsFlags & BSS_PS_BMPS) != 0; }
 bool is_mcc(const tHalBssEntry* bss) { return bss->ucSessionId == kSessionMcc; }
-uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss->bssIdx); }
+uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss); }
 uint32_t counts() { return WLAN_Util_RegRead(kRegRxDmaCount) + WLAN_Util_RegRead(kRegDpuTxCount); }
 uint8_t ps_poll_retry(const PwrSaveBssPsInfo& p) { return static_cast<uint8_t>(p.uPsPollRetryWord); }
 void set_ps_poll_retry(PwrSaveBssPsInfo& p, uint32_t v) { p.uPsPollRetryWord = (p.uPsPollRetryWord & ~0xffu) | (v & 0xff); }

@@ -14,6 +14,7 @@
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_air.h"
+#include "cli_log.h"
 #include "diag_test_support.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"
@@ -177,7 +178,7 @@ FW_TEST(PwrSaveDoze, TimDtimAndEospCases) {
       halPS_GetContext(N.pMac)->mcBcFilter = c.mcBcFilter;
       halIntrEnable(106, 0, 0);
     });
-    slm_pending_steer.bssTsf = kTsf + 100;
+    N.set_tsf(kTsf + 100);
     const uint32_t mark = slm_test::history_mark();
     N.beacon(c.source);
     const Doze::Air a = N.air();
@@ -244,7 +245,7 @@ FW_TEST(PwrSaveDoze, TimClearedCases) {
       N.now([&] { CorexTimer_Start(&N.eng().nullPm1BcnMissTimer, 1000, 0, 0, 1, [](void*) {}, nullptr); });
     }
     tsf += 102400;
-    slm_pending_steer.bssTsf = tsf;
+    N.set_tsf(tsf);
     const uint32_t downs = N.pwr_downs(), clears = gPwrSaveBmpsStats.timClears;
     const uint8_t tims = N.eng().ucTimCount;
     N.beacon_air(kPsBeaconNoAid);
@@ -357,7 +358,7 @@ FW_TEST(PwrSaveDoze, EmptyTimsSwitchToPsPoll) {
     EXPECT_EQ(N.eng().uBssPsCtrl & BSS_PS_CTRL_USE_PS_POLL, 0u) << round;
     N.chip.memory().hw_set(kRegRxDma, 0);
     N.chip.memory().hw_set(0xFB081800, 0);
-    slm_pending_steer.bssTsf = kTsf + 1000 * (round + 1);
+    N.set_tsf(kTsf + 1000 * (round + 1));
     N.beacon_air(kPsBeaconAid);
     N.complete(0);  // the PM0 NULL
     N.chip.memory().hw_set(kRegRxDma, 0);
@@ -464,6 +465,7 @@ FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
   });
   EXPECT_EQ(ps.bcnFilterPeriod, 1);
   EXPECT_EQ(ps.fwListenInterval, 1);
+  N.set_tsf(kTsf);  // the beacon arrives 11.2 ms before a TBTT
   N.beacon_air(kPsBeaconQuiet);  // the quiet element appears: 150, its fields from the RXP
   EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 2);
   // Count 2, period 3, duration 10, offset 5: the quiet period starts 2 beacon intervals
@@ -585,6 +587,51 @@ FW_TEST(PwrSaveDoze, TsfSlotsOneTable) {
   EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO), 0xAABBu);
   EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO + 4), 0xCCu);
   EXPECT_NE(N.reg(PWRSAVE_TSF_SLOT2_LO), 1u) << "slot 2 is not a BSS's";
+}
+
+// The BSS's TSF is its stored slot's running pair; a BSS index of 2 or more, and a
+// stored register that names no slot (not set up yet), read 0xdeadbeefdeadbeef.
+FW_TEST(PwrSaveDoze, BssTsfReadsItsSlot) {
+  Doze N(chip, 2);
+  constexpr uint64_t kBad = 0xdeadbeefdeadbeefull;
+  struct Case {
+    const char* what;
+    uint8_t bssIdx;
+    uint32_t stored;
+    bool valid;
+  } cases[] = {
+      {"slot 1", 0, PWRSAVE_TSF_SLOT1_LO, true},
+      {"slot 2", 0, PWRSAVE_TSF_SLOT2_LO, true},
+      {"slot 3", 0, PWRSAVE_TSF_SLOT3_LO, true},
+      {"not set up", 0, 0, false},
+      {"slot 1's high word", 0, PWRSAVE_TSF_SLOT1_LO + 4, false},
+      {"BSS index 2", 2, PWRSAVE_TSF_SLOT1_LO, false},
+  };
+  const uint32_t pairs[] = {0, 1, 2};
+  for (uint32_t p : pairs) N.chip.wlan().mtu().set_tsf(p, 0x1234500000000ull + p * 0x100000000ull);
+  N.now([] { cliLogInit(1); });
+  for (const Case& c : cases) {
+    uint64_t before = 0, got = 0, after = 0;
+    N.now([&] {
+      tHalBssEntry b = N.bss(0);
+      b.bssIdx = c.bssIdx;
+      const uint32_t keep = N.eng().pTsfLoReg;
+      N.eng().pTsfLoReg = c.stored;
+      const uint32_t pair = c.stored == PWRSAVE_TSF_SLOT3_LO ? 2 : c.stored == PWRSAVE_TSF_SLOT2_LO ? 1 : 0;
+      before = N.chip.wlan().mtu().tsf(pair);
+      got = PwrSave_GetBssTsf(&b);
+      after = N.chip.wlan().mtu().tsf(pair);
+      N.eng().pTsfLoReg = keep;
+    });
+    if (c.valid) {
+      EXPECT_GE(got, before) << c.what;
+      EXPECT_LE(got, after) << c.what;
+    } else {
+      EXPECT_EQ(got, kBad) << c.what;
+    }
+  }
+  EXPECT_TRUE(wlan_test::logged("BSS Tsf Lo Register Invalid"));
+  EXPECT_EQ(PwrSave_GetBssTsf(nullptr), kBad);
 }
 
 // TideLink, one table of checks on virtual time: the frame spacing since the doze start

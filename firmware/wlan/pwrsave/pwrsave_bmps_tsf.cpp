@@ -10,18 +10,13 @@
 namespace {
 
 constexpr uint32_t kLog = 4;
-constexpr uint8_t kTypeSlot3 = 3;
-
-uint32_t slot_of_type(const tHalBssEntry* bss) {
-  return bss->tsfSlot == kTypeSlot3 ? PWRSAVE_TSF_SLOT3_LO : PWRSAVE_TSF_SLOT1_LO;
-}
 
 }  // namespace
 
 uint32_t PwrSave_GetTsfRegByIdx(uint8_t sessionId) {
   for (uint8_t b = 0; b < 2; ++b) {
     const tHalBssEntry* bss = halBssTableGetBssInfo(b);
-    if (bss && (bss->flags & 1) && bss->ucSessionId == sessionId) return slot_of_type(bss);
+    if (bss && (bss->flags & 1) && bss->ucSessionId == sessionId) return PwrSave_GetBssTsfReg(bss);
   }
   return PWRSAVE_TSF_SLOT1_LO;
 }
@@ -37,13 +32,6 @@ void PwrSave_WriteTsfByIdx(uint32_t lo, uint32_t hi, uint8_t sessionId) {
   WLAN_Util_RegWriteAlt(reg, lo);
   WLAN_Util_RegWriteAlt(reg + 4, hi);
 }
-
-void PwrSave_SetBssTsfReg(tHalBssEntry* bss) {
-  if (!bss || bss->bssIdx >= 2) return;
-  PwrSave_GetBssPsInfo(bss->bssIdx)->pTsfLoReg = slot_of_type(bss);
-}
-
-uint32_t PwrSave_GetBssTsfReg(const tHalBssEntry* bss) { return bss ? slot_of_type(bss) : PWRSAVE_TSF_SLOT1_LO; }
 
 uint32_t PwrSave_GetTsfSlotFromReg(uint32_t reg) {
   if (reg == PWRSAVE_TSF_SLOT3_LO) return 3;

@@ -25,6 +25,7 @@
 #include "pm.h"
 #include "pwrsave_adu_table.h"
 #include "pwrsave_beacon.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
@@ -513,7 +514,7 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp) {
   PwrSaveUtility_StopBcnWaitTimers();
   if (WLAN_Util_RegRead(kRegBetEvents) & (3u << 7))
     PwrSaveBmps_RecordEarlyWake(bss, 0, static_cast<uint8_t>(p.uEarlyWakeMs));
-  PwrSaveBmps_UpdateTelescopicLi(PwrSave_GetBssTsf(first), 1, 0, bss);
+  PwrSaveBmps_UpdateTelescopicLi(PwrSave_GetBssTsf(halBssTableGetBssInfo(first)), 1, 0, bss);
   halRate_UpdateTpeRateTable(pMac, 0, 0x112);
   WLAN_Util_RegWrite(kRegRxpIntrArm, WLAN_Util_RegRead(kRegRxpIntrArm) | g.uSavedRxpIntrArm);
   for (uint32_t src : {0x36u, 0x45u, 0x37u, 0x46u}) halIntrEnable(src, 0, 0);

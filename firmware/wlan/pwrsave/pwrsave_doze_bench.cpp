@@ -45,7 +45,7 @@ bool boot_and_doze(sim::Chip& chip) {
     bss->psParams.ucUdataTimeoutMs = 20;
     bss->psParams.cfg71Value = 1;
     halGetStaTableGetStaInfo(kSelf)->assocId = 7;
-    slmCommonGetBssPrivInfo(0)->ps.tsfReg = 0;
+    slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     slmRxpDeregisterBssIntr(bss);
     slmRxpRegisterBssIntr(bss);
     slmComposePsPollTemplate(0);

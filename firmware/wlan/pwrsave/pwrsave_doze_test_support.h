@@ -68,8 +68,7 @@ struct Doze : Net {
       slmComposePsPollTemplate(0);
     });
     chip.wlan().rxp().set_beacon_aid(1, kAid);
-    rec().ps.tsfReg = 0;
-    slm_pending_steer.bssTsf = kTsf;
+    set_tsf(kTsf);
     pwrsave_interim = {};
     pwrsave_engine_pending = {};
     slm_coex_steer = {};

@@ -46,7 +46,7 @@ bool boot_with_filters(sim::Chip& chip) {
     hal_table::g_sta[kAp].bssIdx = 0;
     hal_table::g_sta[kSelf].bssIdx = 0;
     slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-    rec.ps.tsfReg = 0;
+    rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     slmPktFltInitBss(0);
     for (uint8_t id = 0; id < PKTFLT_MAX_FILTERS; ++id) {
       std::vector<uint8_t> m(PKTFLT_SET_MSG_FIXED + PKTFLT_RULE_LEN * PKTFLT_MAX_RULES, 0);

@@ -98,7 +98,7 @@ Scene& scene() {
       std::memcpy(hal_table::g_sta[3].mac, kClient, 6);
       hal_table::g_sta[1].flags |= 0x10;
       slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-      rec.ps.tsfReg = sim::kMtuTsfLow[0];
+      rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
       rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
       rec.dpuRxRouting = 0x22;
       *const_cast<uint8_t*>(halCfg_Field(pMac, 83)) = 1;

@@ -13,6 +13,7 @@
 #include "hal_power_msgs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_offload.h"
@@ -93,7 +94,7 @@ void start_timer(tHalBssEntry* bss, PwrSaveDalTimer* t, uint32_t seconds, PwrSav
   const uint32_t periodUs = seconds * LPHB_TSF_US_PER_S;
   cliLogPrintf(kLog, 3, fmt, static_cast<int>(seconds), static_cast<int>(periodUs));
   if (!t || !periodUs) return;
-  CorexDalTsfBasedPeriodicTimer_Start(t, PwrSave_GetBssTsf(bss->bssIdx) + periodUs, periodUs, cb, bss);
+  CorexDalTsfBasedPeriodicTimer_Start(t, PwrSave_GetBssTsf(bss) + periodUs, periodUs, cb, bss);
 }
 void stop_timer(PwrSaveDalTimer* t) {
   if (t) PwrSave_NtbttTimerUnregister(t);

@@ -68,7 +68,7 @@ Scene& scene() {
       hal_table::g_sta[2].bssIdx = 0;
       std::memcpy(hal_table::g_sta[2].mac, kMe, 6);
       slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-      rec.ps.tsfReg = sim::kMtuTsfLow[0];
+      rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
       rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
       // Server 192.168.1.1 port 7000, own 192.168.1.10 port 5000, for both protocols.
       std::vector<uint8_t> udp = cfg_msg(4), tcp = cfg_msg(2), flt = cfg_msg(5);

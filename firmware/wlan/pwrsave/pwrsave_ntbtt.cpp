@@ -2,6 +2,7 @@
 // early-wake margin before each wake TBTT, the chip comes up, the beacon-miss timer
 // waits for the beacon, job 23 takes the chip down again until the next wake TBTT;
 // missed beacons widen the wake window and end in link loss.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_txptrn.h"
 #include "pwrsave_ntbtt.h"
 
@@ -47,7 +48,7 @@ bool in_bmps(const tHalBssEntry* bss) { return (ps(bss).uBssPsFlags & BSS_PS_BMP
 uint32_t level_of(const PwrSaveBssPsInfo& p) { return (p.uBssPsCtrl >> 10) & 0xF; }
 uint32_t early_step(const tHalBssEntry* bss) { return bss->psParams.earlyWakeWord & 0xFFFF; }
 uint32_t miss_limit(const tHalBssEntry* bss) { return bss->psParams.keepAliveWord & 0xFF; }
-uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss->bssIdx); }
+uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss); }
 
 uint8_t* trace() { return gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex % PWRSAVE_TRACE_RECORDS].bytes; }
 void trace_u32(uint32_t at, uint32_t v) { std::memcpy(trace() + at, &v, 4); }

@@ -10,6 +10,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
@@ -399,7 +400,7 @@ uint32_t PwrSave_HandledAsDuplicateRa(uint32_t bdIdx, uint32_t etherType) {
   if (std::memcmp(p, kSnapIpv6, 8) != 0 || p[14] != 58 || p[48] != 134) return 0;
   const uint8_t* router = copy + 16;
   cliLogPrintf(kLog, 3, "TX ADDR %x %x %x %x %x %x", router[0], router[1], router[2], router[3], router[4], router[5]);
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   static const uint8_t kFree[6] = {};
   const uint64_t t = gPwrSaveRaFilter.intervalS;
   for (RaEntry& e : g_ra) {

@@ -214,8 +214,7 @@ FW_TEST(PwrSaveOffloadRa, RepeatedAdvertisementsAreDropped) {
   gPwrSaveRaFilter.intervalS = 10;
   // Each RA is laid into a held BD chain and checked where the multicast filter asks.
   auto check = [&](const uint8_t* router, uint16_t lifetime, uint64_t tsf, uint32_t pad = 0, uint8_t padByte = 0) {
-    slm_pending_steer.bssTsf = tsf;
-    N.rec().ps.tsfReg = 0;
+    N.set_tsf(tsf);
     const Bytes frame = data_frame(kAllNodes, router, ra(kRouterIp, lifetime, pad, padByte));
     uint32_t result = 99;
     // Queue it, take it back off the queue before the dispatcher runs (the check is

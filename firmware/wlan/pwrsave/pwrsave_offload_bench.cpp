@@ -61,7 +61,7 @@ bool boot_and_sleep(sim::Chip& chip) {
     std::memcpy(hal_table::g_sta[kSelf].mac, kMe, 6);
     std::memcpy(hal_table::g_sta[kAp].bssid, kApMac, 6);
     slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-    rec.ps.tsfReg = 0;
+    rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     rec.dpuRxRouting = 0x10;
     PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
     p.uBssPsFlags |= BSS_PS_BMPS;

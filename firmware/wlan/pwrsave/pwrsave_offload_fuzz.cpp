@@ -59,7 +59,7 @@ Scene& scene() {
       hal_table::g_sta[2].bssIdx = 0;
       std::memcpy(hal_table::g_sta[2].mac, kMe, 6);
       slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-      rec.ps.tsfReg = sim::kMtuTsfLow[0];
+      rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
       rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
       rec.dpuRxRouting = 0x10;
       PwrSaveOffloadBss& o = *PwrSave_GetOffloadBss(0);

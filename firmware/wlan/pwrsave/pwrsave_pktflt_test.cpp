@@ -212,13 +212,12 @@ FW_TEST(PktFilter, MulticastListAndRepeatedAdvertisements) {
   EXPECT_EQ(N.to_host(), 0u) << "not listed";
   gPwrSaveRaFilter.enable = 1;
   gPwrSaveRaFilter.intervalS = 10;
-  N.rec().ps.tsfReg = 0;
   const uint8_t router[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfe};
   const Bytes advert = data_frame(allNodes, kRequester, ra(router, 31));
-  slm_pending_steer.bssTsf = 100000000;
+  N.set_tsf(100000000);
   N.receive(advert);
   EXPECT_EQ(N.to_host(), 1u);
-  slm_pending_steer.bssTsf += 2000000;
+  N.set_tsf(N.tsf() + 2000000);
   N.receive(advert);
   EXPECT_EQ(N.to_host(), 0u) << "the same advertisement again within T";
   EXPECT_EQ(N.bmu().check_ownership(), "");

@@ -52,10 +52,6 @@ void unregister_bss_timers(uint8_t bssIdx) {
 
 }  // namespace
 
-PwrSaveBssPsInfo* PwrSave_GetBssPsInfo(uint32_t bssIdx) {
-  return bssIdx < SLM_NUM_BSS ? &slmCommonGetBssPrivInfo(bssIdx)->pwr : nullptr;
-}
-
 void PwrSaveUtility_RequestPwrDown(void) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   const uint32_t token = PwrSaveUtility_EnterLock();

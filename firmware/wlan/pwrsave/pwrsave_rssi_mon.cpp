@@ -8,6 +8,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_ctx.h"
 #include "pwrsave_engine.h"
@@ -155,7 +156,7 @@ void PwrSaveBmps_MonBssPeerRssi(tHalBssEntry* bss) {
                  static_cast<uint32_t>(m.lastMonTsf >> 32), static_cast<uint32_t>(m.lastMonTsf),
                  static_cast<uint32_t>(lastBcn >> 32), static_cast<uint32_t>(lastBcn), bi);
   }
-  m.lastMonTsf = PwrSave_GetBssTsf(bssIdx);
+  m.lastMonTsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(bssIdx));
   const uint32_t li = PwrSave_CurrentLi(bss);
   const uint32_t missThreshold = li > 1 ? li + 3 : 3;
   cliLogPrintf(kLog, kTrace, "Bcn ucDtimPeriod=%d Sta LI=%d ConfigConsBcnMiss=%d", p.uBssPsFlags >> 19 & 0xff, li,

@@ -4,6 +4,7 @@
 #include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_uapsd.h"
@@ -44,7 +45,7 @@ void set_group(uint32_t& flags, uint32_t g, uint32_t assigned, uint32_t orBits) 
 
 void PwrSaveUtility_RecordRxTsf(tHalBssEntry* bss) {
   if (!valid(bss)) return;
-  PwrSave_GetBssPsInfo(bss->bssIdx)->ullLastBcnTsf = PwrSave_GetBssTsf(bss->bssIdx);
+  PwrSave_GetBssPsInfo(bss->bssIdx)->ullLastBcnTsf = PwrSave_GetBssTsf(bss);
   PwrSaveStats& s = gPwrSaveStats;
   s.rxTsfLoPrev = s.rxTsfLo;
   s.rxTsfLo = WLAN_Util_RegRead(kRegTsf1Lo);
@@ -93,7 +94,7 @@ void PwrSaveUtility_InspectRxDataFrame(const uint8_t* bd, tHalBssEntry* bss) {
       return;
     }
     set_group(p.uRxAcFlags, ac, md | mf | eosp, PWRSAVE_RX_DATA);
-    p.ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss->bssIdx);
+    p.ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss);
     if (p.specPsPoll.specPsPollEn == 1) PwrSaveUtility_StartSpecPsPollTimer(bss, ac);
     return;
   }

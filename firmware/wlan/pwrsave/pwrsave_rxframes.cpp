@@ -1,5 +1,6 @@
 // Frames received in the data path while a BSS dozes, the wake indication, the
 // traffic regulation and the keep-alive works: see pwrsave_rxframes.h.
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "pwrsave_rxframes.h"
 
@@ -130,7 +131,7 @@ void own_beacon(uint32_t bdIdx, const uint8_t* bd, uint32_t hdr, tHalBssEntry* b
   // link manager's parser: the margin stays 300 us and the history is kept.
   uint8_t tim = 0;
   const uint32_t code = CommonUtility_ParseBeacon(buf, 1, &tim, bss);
-  const uint64_t tsf = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(bss);
   p.ullLastBcnTsf = tsf;
   WLAN_Util_RegWrite(kRegRxpFilter, WLAN_Util_RegRead(kRegRxpFilter) | 1u << 21);
   p.uBssPsFlags &= ~(0xFFu << 11);

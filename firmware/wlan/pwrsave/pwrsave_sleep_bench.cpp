@@ -48,7 +48,7 @@ bool boot_and_sleep(sim::Chip& chip) {
     bss->tsfSlot = 1;
     bss->psParams.ucBcnMissWaitBi = 0;
     bss->psParams.ucBcnRxWindowMs = 25;
-    slmCommonGetBssPrivInfo(0)->ps.tsfReg = 0;
+    slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     for (uint32_t ch : {0xFB202444u, 0xFB2024C4u}) WLAN_Util_RegWrite(ch, WLAN_Util_RegRead(ch) | 8);
     for (uint32_t ch : {0xFB202404u, 0xFB202504u}) WLAN_Util_RegWrite(ch, WLAN_Util_RegRead(ch) & ~1u);
     PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);

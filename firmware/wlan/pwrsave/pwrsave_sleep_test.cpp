@@ -198,6 +198,7 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
       x.dxe = WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR);
     };
     S.on([&] {
+      S.set_tsf(kTsf);
       r.set();
       read(before);
     });
@@ -246,6 +247,7 @@ FW_TEST(PwrSaveSleep, BeaconLossAndTheFiftiethFailure) {
     S.bss(0).beaconInterval = 100;
     S.bss(0).psParams.ucBcnMissWaitBi = 10;
     S.eng().ullLastBcnTsf = kTsf - 11 * 100 * 1024;
+    S.set_tsf(kTsf);
   });
   S.watch_progress();
   S.request();
@@ -262,9 +264,10 @@ FW_TEST(PwrSaveSleep, BeaconLossAndTheFiftiethFailure) {
   });
   const uint32_t mark = slm_test::history_mark(), posts = gPwrSaveDownSeqStats.debugInfoJobs;
   for (int i = 0; i < 50; ++i) {
-    S.on([] {
+    S.on([&] {
       CorexTimer_Stop(&gPwrSaveGlobalCtx.retryTimer);
       gPwrSaveGlobalCtx.uPwrDownStep = 0;
+      S.set_tsf(kTsf);  // the last beacon stays recent
     });
     S.request();
   }
@@ -319,6 +322,7 @@ void sleep_bmps(Sleep& S, uint16_t li) {
     PwrSaveBssPsInfo& p = S.eng();
     p.aLiLevel[0].listenInterval = li;
     p.ullRefTbtt = kTsf - 3 * 100 * 1024 + 5000;
+    S.set_tsf(kTsf);
   });
   S.request();
   ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
@@ -338,6 +342,7 @@ FW_TEST(PwrSaveSleep, NtbttCycle) {
     S.on([&] {
       p.aLiLevel[0].listenInterval = li;
       p.ucBcnFltPeriod = 0;  // a margin of uLeftAdjust + 300 us
+      S.set_tsf(kTsf);
       PwrSaveUtility_RearmNtbttTimer(1, &S.bss(0));
     });
     const uint64_t period = uint64_t{li} * 100 * 1024;
@@ -419,10 +424,13 @@ FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
   for (int i = 0; i < 3; ++i) S.on([&] { PwrSaveBmps_NtbttBcnMissTimerHandler(&S.bss(0)); });
   EXPECT_EQ(p.uConsBcnMiss, 3u);
   EXPECT_EQ(gPwrSaveNtbttStats.missEvents, events + 1) << "event 2506 once the count passes 2";
-  // Eleven beacon intervals without a beacon: the wake-up declares the loss.
-  slm_pending_steer.bssTsf = kTsf + 11 * 100 * 1024;
+  // Eleven beacon intervals without a beacon before the TSF the power-up restores: the
+  // wake-up declares the loss.
   const uint32_t mark = slm_test::history_mark();
-  S.on([&] { PwrSaveUtility_NtbttTimerHandler(&S.bss(0)); });
+  S.on([&] {
+    p.ullLastBcnTsf = gPwrSaveChip.ullSavedTsf1 - 11 * 100 * 1024;
+    PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
+  });
   S.host();
   EXPECT_TRUE(wlan_test::logged("[SLM]BcnMiss Declared in PwrSaveUtility_nTbttWlanChipPwrUp"));
   EXPECT_NE(p.uPsPollRetryWord & 0x100, 0u);
@@ -430,7 +438,6 @@ FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
   const std::vector<uint32_t> toHal = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
   EXPECT_NE(std::find(toHal.begin(), toHal.end(), PWRSAVE_FW_STATUS_MSG), toHal.end()) << "FW status 525";
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u) << "the full wake-up ran before the declaration";
-  slm_pending_steer.bssTsf = kTsf;
 }
 
 // CFG 49 = 0 disables both beacon-miss tests.
@@ -441,14 +448,14 @@ FW_TEST(PwrSaveSleep, NoBeaconMissTestsWithoutTheWaitSetting) {
     S.eng().ullLastBcnTsf = 0;
   });
   sleep_bmps(S, 1);
-  slm_pending_steer.bssTsf = kTsf + 100 * 100 * 1024;
+  S.set_tsf(kTsf + 100 * 100 * 1024);
   S.on([&] {
     EXPECT_EQ(PwrSaveBmps_IsBcnMissed(&S.bss(0)), 0u);
     EXPECT_EQ(PwrSaveBmps_CheckMaxBcnMissInNextWakeup(), 0u);
     PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
   });
   EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
-  slm_pending_steer.bssTsf = kTsf;
+  S.set_tsf(kTsf);
 }
 
 // The beacon filter's count-down with period 5 and listen interval 2 (5, 3, 1, 0: the
@@ -467,6 +474,10 @@ FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
   for (int i = 0; i < 3; ++i) {
     S.on([&] {
       p.uBssPsFlags &= ~BSS_PS_BCN_WAIT;
+      // The core went down just now with the TSF at kTsf (the power-up restores it).
+      S.set_tsf(kTsf);
+      gPwrSaveChip.ullSavedTsf1 = kTsf;
+      gPwrSaveChip.ullPwrDownTick = halSysTimerGetTicks();
       PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
     });
     if (p.uBssPsFlags & BSS_PS_BCN_WAIT) ++filterWakes;
@@ -489,6 +500,7 @@ FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
       p.uBssPsCtrl &= ~(0xFu << 10);
       p.ucBcnFltPeriod = period;
       p.uLeftAdjust = 1000;
+      S.set_tsf(kTsf);
       PwrSaveUtility_RearmNtbttTimer(0, &S.bss(0));
     });
     EXPECT_EQ(pwrsave_test::tbtt_timer_us(), p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
@@ -682,11 +694,18 @@ FW_TEST(PwrSaveSleep, ExitBmpsWhileDownWakesTheCoreFirst) {
 FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   Sleep S(chip);
   PwrSaveBssPsInfo& p = S.eng();
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = true;
   S.on([&] {
     pwrsave_test::hold_chip_up();
     S.bss(0).beaconInterval = 100;
-    p.uBssPsFlags |= BSS_PS_BCN_WAIT | 3u << 11;
     S.rec().bmpsRx = 1;  // the receive path hands beacons to power save
+  });
+  // A first beacon since the association goes to the host and fills the beacon tracking.
+  S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+  S.on([&] {
+    p.uBssPsFlags |= BSS_PS_BCN_WAIT | 3u << 11;
     p.ullLastBcnTsf = 0;
     p.uMaxBcnAirUs = 0;
     p.ullRefTbtt = kTsf - 50000;
@@ -694,12 +713,11 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   });
   S.bmu().take_host_frames();
   const uint32_t starts = pwrsave_test::tbtt_timer_starts(), jobs = gPwrSaveDownSeqStats.jobs;
-  sim::RxFields f;
-  f.tx_sta = kAp;
-  f.group = true;
+  S.set_tsf(kTsf);
   S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
   EXPECT_EQ(p.uBssPsFlags & (BSS_PS_BCN_WAIT | 0xFFu << 11), 0u) << "the wait and the timeout count cleared";
-  EXPECT_EQ(p.ullLastBcnTsf, kTsf);
+  EXPECT_GE(p.ullLastBcnTsf, kTsf) << "the BSS's TSF at the reception";
+  EXPECT_LE(p.ullLastBcnTsf, S.tsf());
   EXPECT_GE(p.uMaxBcnAirUs, 8u * kPsBeaconNoAid.size()) << "1 Mb/s: 8 us a byte";
   EXPECT_NE(chip.memory().read(0xFB080920, 4) & 1u << 21, 0u);
   EXPECT_EQ(pwrsave_test::tbtt_timer_starts(), starts + 1) << "the TBTT timer re-armed";

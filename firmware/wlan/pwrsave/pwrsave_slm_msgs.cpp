@@ -185,7 +185,7 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
       ret = 6;
     } else {
       PwrSave_SetBssTsfReg(b);
-      tsf = PwrSave_GetBssTsf(b->bssIdx);
+      tsf = PwrSave_GetBssTsf(b);
       if (tsf < lastDtim || tsf < refDtim) status = 12;
     }
   }
@@ -510,7 +510,7 @@ uint32_t slmPsSuspendBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
       if (b->psParams.uPsFeatures & PS_FEAT_BCN_FILTER) p.ucBcnFltPeriod = b->psParams.bcnFilterPeriod;
       CorexTimer_Stop(&p.bcnRxTimer);
     }
-    const uint64_t tsf = PwrSave_GetBssTsf(i);
+    const uint64_t tsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(i));
     p.uSuspendBcnAgeUs = tsf > p.ullLastBcnTsf ? static_cast<uint32_t>(tsf - p.ullLastBcnTsf) : 0;
     p.uBssPsCtrl &= ~BSS_PS_CTRL_BET_OFF;
   }
@@ -542,7 +542,7 @@ uint32_t slmPsResumeBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
     PwrSaveBssPsInfo& p = ps_of(b);
     slmCoexDynActiveProbeOff(i);
     if (slmCoexBssRecord* coex = slmCoexGetBssRecord(i)) coex->bmps = 0;
-    p.ullLastBcnTsf = PwrSave_GetBssTsf(i) - p.uSuspendBcnAgeUs;
+    p.ullLastBcnTsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(i)) - p.uSuspendBcnAgeUs;
     p.uBssPsCtrl |= BSS_PS_CTRL_BET_OFF | BSS_PS_CTRL_TIM | BSS_PS_CTRL_TIM_CLR | BSS_PS_CTRL_DTIM;
   }
   PwrSaveBmps_BetOn(0, halBssTableGetBssInfo(1));
@@ -563,7 +563,7 @@ uint32_t slmPsBmpsSuspend(void* params) {
       tHalBssEntry* b = valid_bss(i);
       if (!suspend_target(b)) continue;
       PwrSaveBssPsInfo& p = ps_of(b);
-      p.ullLastBcnTsf = PwrSave_GetBssTsf(i) - p.uSuspendBcnAgeUs;
+      p.ullLastBcnTsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(i)) - p.uSuspendBcnAgeUs;
       p.uBssPsCtrl |= BSS_PS_CTRL_BET_OFF;
     }
     PwrSaveUtility_SetTimIntrArmBits(1);
@@ -600,7 +600,7 @@ uint32_t slmPsEnterUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   }
   if (status == 0) {
     PwrSaveBssPsInfo& p = ps_of(b);
-    const uint64_t tsf = PwrSave_GetBssTsf(b->bssIdx);
+    const uint64_t tsf = PwrSave_GetBssTsf(b);
     slmPsSetUapsdTriggerAcs(b, word >> 8 & 1, word >> 9 & 1, word >> 10 & 1, word >> 11 & 1);
     slmPsSetUapsdDeliveryAcs(b, word >> 12 & 1, word >> 13 & 1, word >> 14 & 1, word >> 15 & 1);
     if (!(p.uBssPsFlags & BSS_PS_UAPSD)) PwrSaveUapsd_BuildTrgFrmTemplate(b);
@@ -798,7 +798,7 @@ void slmPsStartTimersPostEnterBmps(uint8_t bssIdx) {
   }
   PwrSaveBssPsInfo& p = ps_of(b);
   PwrSave_SetBssTsfReg(b);
-  const uint64_t tsf = PwrSave_GetBssTsf(bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(bssIdx));
   const uint32_t li = b->psParams.fwListenInterval ? b->psParams.fwListenInterval : 1;
   const uint32_t bi = b->beaconInterval;
   p.ullNextWakeTbtt = PwrSave_GetNextTbtt(p.ullRefTbtt, tsf, li * bi, nullptr);
@@ -855,7 +855,7 @@ uint32_t start_ka(tHalBssEntry* bss, bool arp, const char* name) {
     PwrSaveBssTimers* t = PwrSave_GetBssTimers(bss->bssIdx);
     const uint32_t periodUs = n * bi * 1024;
     if (t) CorexDalTsfBasedPeriodicTimer_Start(arp ? &t->keepAlive2 : &t->keepAlive1,
-                                               PwrSave_GetBssTsf(bss->bssIdx) + periodUs, periodUs, cb, bss);
+                                               PwrSave_GetBssTsf(bss) + periodUs, periodUs, cb, bss);
     cliLogPrintf(kLog, 2, arp ? "KAT for ARP trig %d" : "KAT for NULL trig %d", n);
   } else {
     CorexTimer_Start(arp ? &p.keepAlive.arpTimer : &p.keepAlive.nullTimer, n * bi, 1, 0, 0, cb, bss);

@@ -49,8 +49,7 @@ struct Ps : Net {
       gHalFwConfig.impsCtrl = 0;
     });
     // The engine reads the steered TSF.
-    rec().ps.tsfReg = 0;
-    slm_pending_steer.bssTsf = kTsf;
+    set_tsf(kTsf);
     pwrsave_interim = {};
     pwrsave_engine_pending = {};
     on([] { pwrsave_test::hold_chip_up(); });
@@ -152,6 +151,7 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   EXPECT_EQ(N.ps().bssPsState[0], HAL_PS_BSS_BMPS_REQUESTED);
   const uint32_t jobsBefore = gPwrSaveDownSeqStats.jobs;
   // Acknowledged: ENTER_BMPS_RSP {0, bss 0}.
+  const uint64_t tsfBefore = N.tsf();
   Packets p = N.complete(0);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(type_of(p[0]), 97u);
@@ -172,7 +172,13 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   // Without the beacon filter (period 0xFF, above twice the interval) no early-wake margin
   // is added: the timer fires the wake lead before the TBTT.
   EXPECT_EQ(N.eng().ucBcnFltPeriod, 0xFF);
-  EXPECT_EQ(pwrsave_test::tbtt_timer_us(), N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - kTsf);
+  // The timer was armed while the completion ran, on the BSS's running TSF: it fires
+  // the wake lead before the wake TBTT, within one beacon interval.
+  const uint64_t wakeAt = N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs;
+  ASSERT_GT(wakeAt, tsfBefore);
+  EXPECT_GT(pwrsave_test::tbtt_timer_us(), 0u);
+  EXPECT_LE(pwrsave_test::tbtt_timer_us(), wakeAt - tsfBefore);
+  EXPECT_LE(pwrsave_test::tbtt_timer_us(), ntbtt.uPeriodUs);
   // Exit with a NULL: PM0 on the air, EXIT_BMPS_RSP {0}, the normal register access back.
   EXPECT_TRUE(N.send(Ps::exit()).empty());
   f = N.tx.take();
@@ -337,10 +343,10 @@ FW_TEST(PwrSaveBmps, FirmwareAnswers) {
   EXPECT_EQ(sync, 0u);
   EXPECT_EQ(answer(N.host(), 98), 0u);
   // TBTTs ahead of the BSS's TSF answer 12.
-  slm_pending_steer.bssTsf = 1000;
+  N.set_tsf(1000);
   p = N.send(Ps::enter());
   EXPECT_EQ(answer(p, 97), 12u);
-  slm_pending_steer.bssTsf = kTsf;
+  N.set_tsf(kTsf);
   // Role 1 answers 17.
   N.bss(0).systemRole = 1;
   EXPECT_EQ(answer(N.send(Ps::enter()), 97), 17u);

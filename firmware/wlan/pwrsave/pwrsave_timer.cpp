@@ -12,6 +12,7 @@
 #include "hal_clock.h"
 #include "hal_table_entries.h"
 #include "kvt_pm_timer.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
@@ -158,7 +159,7 @@ int32_t CorexDalTsfBasedPeriodicTimer_Start(PwrSaveDalTimer* t, uint64_t firstTs
       return 0;
     case BssCheck::Valid: break;
   }
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   uint64_t target = firstTsf;
   if (firstTsf <= now) {
     target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);
@@ -233,7 +234,7 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
       return 1;
     case BssCheck::Valid: break;
   }
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   uint64_t target = firstTsf;
   if (now >= firstTsf) {
     target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);

@@ -59,7 +59,7 @@ struct TimerRig {
     rig.open_and_start();
     bss.bssIdx = 0;
     bss.flags = 1;
-    slm_pending_steer.bssTsf = kNow;
+    PwrSave_GetBssPsInfo(0)->pTsfLoReg = sim::kMtuTsfLow[0];
     // The engine's start-up created each BSS's timer set.
     rig.host.component([] { cliLogInit(1); });
     b = PwrSave_GetBssTimers(0);
@@ -72,6 +72,7 @@ struct TimerRig {
     g_fired = 0;
     g_fired_at.clear();
     rig.host.component([&] {
+      if (started == 0) chip.wlan().mtu().set_tsf(0, kNow);  // the BSS's TSF at the first start
       started = halSysTimerGetTicks();
       r = CorexDalTsfBasedPeriodicTimer_Start(&b->keepAlive1, firstTsf, kPeriod, count_expiry, &bss);
     });
@@ -155,6 +156,7 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   uint32_t r[3] = {9, 9, 9};
   g_fired_at.clear();
   t.rig.host.component([&] {
+    chip.wlan().mtu().set_tsf(0, kNow);
     t.started = halSysTimerGetTicks();
     r[0] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 3 * kPeriod, kPeriod, count_expiry, &t.bss);
     r[1] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &t.bss);

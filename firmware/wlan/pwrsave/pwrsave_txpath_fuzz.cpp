@@ -41,7 +41,7 @@ Scene& scene() {
       bss.bcastStaIdx = 3;
       for (uint8_t st : {1, 2, 3}) hal_table::g_sta[st].bssIdx = 0;
       hal_table::g_sta[3].staType = 4;  // a TDLS peer
-      slmCommonGetBssPrivInfo(0)->ps.tsfReg = sim::kMtuTsfLow[0];
+      slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     });
   }
   return s;

@@ -72,7 +72,7 @@ std::vector<sim::TxFrame> on_queue(std::vector<sim::TxFrame> all, uint32_t queue
 struct TxPath : doze_test::Doze {
   explicit TxPath(sim::Chip& c) : Doze(c, 2) {
     on([&] { bss(0).psParams.ucUapsdSpTimeoutMs = 3; });
-    rec().ps.tsfReg = sim::kMtuTsfLow[0];
+    rec().pwr.pTsfLoReg = sim::kMtuTsfLow[0];
   }
   void set_ac(uint8_t ac, uint8_t up, uint32_t si) {
     Msg m = wlan_test::hal_msg(93, 23);

@@ -16,6 +16,7 @@
 #include "hal_intr_regs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
@@ -117,7 +118,7 @@ void data_frame(uint32_t bdIdx, Bd& d, tHalStaEntry* sta, bool qos, Marks& m) {
         } else if (p->specPsPoll.specPsPollEn == 1) {
           PwrSaveUtility_StartSpecPsPollTimer(bss, ac);
         }
-        p->ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss->bssIdx);
+        p->ullAcLastRxTsf[ac] = PwrSave_GetBssTsf(bss);
       }
       p->uBssPsCtrl |= kPsCtrlTxSeen;
     }

@@ -12,6 +12,7 @@
 #include "hal_core.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
@@ -36,7 +37,7 @@ bool valid(const tHalBssEntry* bss) { return bss && bss->bssIdx < 2 && (bss->fla
 PwrSaveBssPsInfo& ps_of(const tHalBssEntry* bss) { return *PwrSave_GetBssPsInfo(bss->bssIdx); }
 bool uapsd(const PwrSaveBssPsInfo& p) { return (p.uBssPsFlags & BSS_PS_UAPSD) != 0; }
 uint32_t cfg(uint32_t id) { return halCfg_Value(halGetMacContext(), id); }
-uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss->bssIdx); }
+uint64_t tsf_of(const tHalBssEntry* bss) { return PwrSave_GetBssTsf(bss); }
 
 void set_bits(uint8_t* b, uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
   uint32_t w;

@@ -31,7 +31,7 @@ struct Uapsd : Doze {
   explicit Uapsd(sim::Chip& c, bool dynWmm = true)
       : Doze(c, 2, BOOT_LINK_BASE, dynWmm ? std::initializer_list<uint32_t>{kFeatDynWmmPs} : std::initializer_list<uint32_t>{}) {
     on([&] { bss(0).psParams.ucUapsdSpTimeoutMs = 3; });  // as the BSS's parameter set-up leaves it
-    rec().ps.tsfReg = sim::kMtuTsfLow[0];                 // the BSS's TSF runs on virtual time
+    rec().pwr.pTsfLoReg = sim::kMtuTsfLow[0];                 // the BSS's TSF runs on virtual time
   }
   // Trigger bits 0-3 and delivery bits 4-7 of the enter request, AC0..AC3.
   void enter(uint8_t acFlags) {

@@ -11,6 +11,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_uapsd_cfg.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_rx.h"
@@ -98,7 +99,7 @@ void PwrSaveUtility_AcTrigTimerWork(uint32_t ac, tHalBssEntry* bss) {
   }
   uint32_t period = 0;
   if (PwrSaveUapsd_AcSiTimeout(ac, bss, &period) != 0) {
-    const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+    const uint64_t now = PwrSave_GetBssTsf(bss);
     if (PwrSaveDalTimer* t = ac_timer(bss, ac)) {
       PwrSave_NtbttTimerUnregister(t);
       start_ac_timer(t, bss, ac, now, period);
@@ -112,7 +113,7 @@ void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t ac, uint32_t 
   const uint32_t token = PwrSaveUtility_EnterLock();
   PwrSaveDalTimer* t = ac_timer(bss, ac);
   if (t && t->bStarted) {
-    const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+    const uint64_t now = PwrSave_GetBssTsf(bss);
     const tHalUapsdAcParams& a = bss->psParams.uapsdAc[ac];
     const uint32_t s = a.serviceInterval * 1000u, u = a.delayInterval * 1000u;
     const uint32_t current = t->uPeriodUs;
@@ -146,7 +147,7 @@ void SpecPsPollTimerHandler(tHalBssEntry* bss) {
     return;
   }
   PwrSaveSpecPsPoll& s = p.specPsPoll;
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   if (s.suspendInterval && s.ullSpecPsPollLastTsf < now &&
       now - s.ullSpecPsPollLastTsf >= s.suspendInterval * 1000ull) {
     cliLogPrintf(kLog, 2, "SpecPsPollTimerHandler :Bss %d, Stop Speculative Ps-Poll timer", bss->bssIdx);
@@ -188,7 +189,7 @@ void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t ac) {
                  ac, bss->bssIdx, s.acMask);
     return;
   }
-  const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t now = PwrSave_GetBssTsf(bss);
   PwrSaveBssTimers* t = PwrSave_GetBssTimers(bss->bssIdx);
   if (s.bSpecPsPollRestart == 1 && t) {
     const uint32_t period = s.serviceInterval ? s.serviceInterval * 1000u : 1000u;

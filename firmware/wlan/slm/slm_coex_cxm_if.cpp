@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "hal_msg.h"
+#include "hal_table.h"
 #include "hal_util.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_coex_links.h"
 #include "slm_coex_util.h"
 #include "slm_mcc.h"
@@ -188,7 +190,7 @@ uint32_t slm2CxmReadTsf(uint8_t bssIdx, uint32_t* low, uint32_t* high) {
   if (C().wlanPowered == 0 || !low || !high) return 0;
   uint64_t t;
   if (bss_valid(bssIdx)) {
-    t = PwrSave_GetBssTsf(bssIdx);
+    t = PwrSave_GetBssTsf(halBssTableGetBssInfo(bssIdx));
   } else {
     WLAN_LOG(WLAN_MODULE_SLM, 3, "slm2CxmReadTsf() Unknown Bss Ctxt (%u)", bssIdx);
     const uint32_t hi = WLAN_Util_RegRead(COEX_REG_TSF_HI), lo = WLAN_Util_RegRead(COEX_REG_TSF_LO);

@@ -10,6 +10,8 @@
 #include "hal_ind_msgs.h"
 #include "hal_ra_adapt.h"
 #include "hal_slm_if.h"
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "pwrsave_lock.h"
 #include "slm_coex_links.h"
@@ -145,7 +147,7 @@ DALSYSSyncHandle slmCoexTimerSync, slmCoexRxPathSync;
 
 namespace slm_coex {
 uint64_t tsf(uint8_t s) {
-  if (bss_valid(s)) return PwrSave_GetBssTsf(s);
+  if (bss_valid(s)) return PwrSave_GetBssTsf(halBssTableGetBssInfo(s));
   const uint32_t hi = WLAN_Util_RegRead(COEX_REG_TSF_HI), lo = WLAN_Util_RegRead(COEX_REG_TSF_LO);
   return uint64_t{hi} << 32 | lo;
 }

@@ -10,7 +10,9 @@
 #include "chip_clock.h"
 #include "cxm_state.h"
 #include "cxm_test_support.h"
+#include "hal_table.h"
 #include "pending_stubs.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
@@ -408,7 +410,7 @@ FW_TEST(SlmCoex, NoaIntervalZeroUsesFiveBeaconIntervals) {
   LogMark logs;
   uint64_t before = 0;
   N.on([&] {
-    before = PwrSave_GetBssTsf(0);
+    before = PwrSave_GetBssTsf(halBssTableGetBssInfo(0));
     cxm2SlmStartInterval(20000, 40000, 0, 1, 0, 0);
     slmCoexTimerStop();
   });

@@ -57,7 +57,6 @@ struct slmCommonBssPrivInfo {
     uint16_t capability, capIgnoreMask, beaconInterval;
     uint8_t ieFilter[32];      // one bit per element id
     uint8_t iePresence[32];
-    uint32_t tsfReg;           // the BSS's TSF register (low word); 0 until set up
     uint8_t malformedCount;
     uint8_t snrIndex;
     uint8_t snr[20][2];        // {valid, SNR}

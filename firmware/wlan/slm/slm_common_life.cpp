@@ -18,6 +18,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "oru.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -82,7 +83,7 @@ bool softap_bss_valid() {
 // The coexistence session of a beaconing BSS (SoftAP or P2P group owner).
 void start_beacon_session(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, uint32_t source) {
   auto& s = rec.coexSession;
-  const uint64_t tsf = PwrSave_GetBssTsf(bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(&bss);
   s.beaconIntervalUs = bss.beaconInterval * 1024u;
   s.tbttOffset = 0;
   s.tsf[0] = static_cast<uint32_t>(tsf);
@@ -305,6 +306,7 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   slmComposeCtsTemplate(bssIdx);
   PwrSaveUtility_EnterLock();
   halRxp_UpdateBssRxpMode(pMac, bssIdx);
+  PwrSave_SetBssTsfReg(bss);  // the BSS's TSF reads and writes go to its slot from now on
   PwrSave_ReinitRxpIntrOnTsfChange(bssIdx);
   PwrSave_ReinitBcnTracking(bssIdx);
   PwrSaveUtility_ExitLock();
@@ -542,7 +544,7 @@ void Common_ClearPsRxStats(void) { std::memset(slmCommonPsRxStats, 0, sizeof slm
 void Common_IbssStaInitTsf(slmCommonStaPrivInfo* sta, const tHalBssEntry* bss) {
   sta->ibssMissed = 0;
   sta->ibssWord = 0;
-  sta->ibssLastSeen = PwrSave_GetBssTsf(bss->bssIdx);
+  sta->ibssLastSeen = PwrSave_GetBssTsf(bss);
 }
 
 // --- Diagnostic history rings -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
@@ -103,7 +104,9 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   });
   for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
   uint32_t mark = slm_pending_calls.count;
+  slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = 0;
   L.on([&] { CommonAddBss(0, 0); });
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg, PWRSAVE_TSF_SLOT1_LO) << "the set-up names the BSS's TSF slot";
   for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], r[1]) << std::hex << r[0];
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_353), 1);
@@ -396,7 +399,8 @@ FW_TEST(SlmLife, SmallQueriesAndRings) {
     EXPECT_EQ(byte, q.byte) << q.sta;
   }
 
-  slm_pending_steer.bssTsf = 0x123456789abcull;
+  PwrSave_SetBssTsfReg(&L.bss(0));
+  L.chip.wlan().mtu().set_tsf(0, 0x123456789abcull);
   slmCommonStaPrivInfo rec{};
   rec.ibssMissed = 3;
   rec.ibssWord = 9;

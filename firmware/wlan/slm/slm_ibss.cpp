@@ -6,6 +6,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -77,7 +78,7 @@ void IBSS_Heartbeat_TimerHandler(void* arg) {
     return;
   }
   const uint32_t token = PwrSaveUtility_EnterLock();
-  const uint64_t tsf = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(bss);
   const uint32_t timeout = IBSS_GetHeatBeatTimeout(bss);
   for (uint32_t s = 0; s < SLM_NUM_STA; ++s) {
     if (!is_peer(*bss, s)) continue;
@@ -272,7 +273,7 @@ uint32_t slmIbssHeartbeatRefresh(uint8_t staIdx) {
   slmCommonStaPrivInfo& rec = *slmCommonGetStaPrivInfo(staIdx);
   ++rec.ibssWord;
   const uint8_t b = hal_table::g_sta[staIdx].bssIdx;
-  if (b < SLM_NUM_BSS) rec.ibssLastSeen = PwrSave_GetBssTsf(b);
+  if (b < SLM_NUM_BSS) rec.ibssLastSeen = PwrSave_GetBssTsf(halBssTableGetBssInfo(b));
   return 0;
 }
 

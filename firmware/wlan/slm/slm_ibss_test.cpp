@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "chip_clock.h"
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_ibss.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
@@ -68,7 +70,7 @@ FW_TEST(SlmIbss, SilentPeerProbedAndReported) {
   ASSERT_EQ(I.st().heartbeatTimer.period, 1000u);
   I.host();
   I.chip.run_for(t0 + 700 * kMs - I.chip.clock().now());
-  I.on([&] { slmCommonGetStaPrivInfo(kAp)->ibssLastSeen = PwrSave_GetBssTsf(0); });
+  I.on([&] { slmCommonGetStaPrivInfo(kAp)->ibssLastSeen = PwrSave_GetBssTsf(halBssTableGetBssInfo(0)); });
   I.chip.run_for(t0 + 1002 * kMs - I.chip.clock().now());
   std::vector<sim::TxFrame> f = I.tx.take();
   ASSERT_EQ(f.size(), 1u);

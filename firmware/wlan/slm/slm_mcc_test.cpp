@@ -882,7 +882,7 @@ FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
   if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
   Mcc N(chip);
   pending_units_b_bss[0].tsfMode = 3;
-  N.rec(0).ps.tsfReg = sim::kMtuTsfLow[2];
+  N.rec(0).pwr.pTsfLoReg = sim::kMtuTsfLow[2];
   chip.wlan().mtu().set_tsf(2, 7 * 102400 + 30000);
   gApCtx.bss[1].preBeaconLead = 2;
   uint32_t at = 0;

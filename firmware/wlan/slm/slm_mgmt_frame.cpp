@@ -10,6 +10,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_bmps_tsf.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "pwrsave_links.h"
@@ -48,7 +49,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
   }
   slmCommonBssPrivInfo& rec = rec_of(bss);
   auto& ps = rec.ps;
-  if (!ps.tsfReg) {
+  if (!rec.pwr.pTsfLoReg) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "CommonUtility_ParseBeacon() TSF register is not yet initialized.\r\n");
     return SLM_BCN_UNPARSEABLE;
   }
@@ -227,7 +228,7 @@ void Common_ProcessQuietElement(tHalBssEntry* bss, const slmQuietElement* q) {
     if (q->count == q->period) return;
     CorexTimer_Stop(&quiet.interval);
   }
-  const uint64_t tsf = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(bss);
   const uint64_t bi = uint64_t{bss->beaconInterval} * 1024;
   const uint64_t lastTbtt = tsf - tsf % bi;
   quiet.start = lastTbtt + (uint64_t{q->count} * bss->beaconInterval + q->offset) * 1024;
@@ -244,7 +245,7 @@ void QuietIntervalTimerHandler(void* arg) {
   if (!bss_ok(bss)) return;
   auto& quiet = rec_of(bss).quiet;
   quiet.flags &= ~SLM_QUIET_INTERVAL;
-  const uint64_t tsf = PwrSave_GetBssTsf(bss->bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(bss);
   uint32_t dur = 0;
   if (tsf < quiet.end) {
     dur = static_cast<uint32_t>((quiet.end - tsf + 999) / 1000);
@@ -284,7 +285,7 @@ uint32_t Common_GetQuietState(uint8_t bssIdx, uint64_t* timeLeft) {
   tHalBssEntry* bss = bssIdx < SLM_NUM_BSS ? halBssTableGetBssInfo(bssIdx) : nullptr;
   if (!bss_ok(bss)) return 3;
   const auto& quiet = rec_of(bss).quiet;
-  const uint64_t tsf = PwrSave_GetBssTsf(bssIdx);
+  const uint64_t tsf = PwrSave_GetBssTsf(bss);
   if (tsf < quiet.start) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "INTERVAL_IN_PROGRESS\r\n");
     *timeLeft = quiet.start - tsf;

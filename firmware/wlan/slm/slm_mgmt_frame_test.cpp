@@ -101,7 +101,7 @@ FW_TEST(SlmBeacon, ParseTable) {
   EXPECT_EQ(tim, 0u);
   EXPECT_NE(N.rec().pwr.ullRefTbtt, 0u) << "power save took the first reference TBTT from the beacon";
   gHalFwConfig.flags &= ~0x2u;
-  ps.tsfReg = 0;
+  N.rec().pwr.pTsfLoReg = 0;
   EXPECT_EQ(parse(N, kBeaconPlain), 25u);
   EXPECT_TRUE(slm_net::logged_any("CommonUtility_ParseBeacon() TSF register is not yet initialized.\r\n"));
   EXPECT_TRUE(slm_net::logged_any("Improper Beacon line due to invalid Dtim count (1) and period (1)\r\n"));

@@ -60,14 +60,17 @@ struct Net {
     sta(kAp).staType = 1;
     sta(kSelf).staType = 0;
     sta(kOther).staType = 1;
-    // Power save's set-up of the BSS: its TSF register pair (TSF mode 1).
-    rec().ps.tsfReg = sim::kMtuTsfLow[0];
+    // The BSS set-up's TSF slot: the BSS's TSF is the chip's running TSF pair 1.
+    rec().pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     rec().halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
   }
   template <typename F>
   void on(F f) {
     rig.host.component(f);
   }
+  // The BSS's TSF (the chip's TSF pair 1, running on virtual time) now, and set to a value.
+  uint64_t tsf() const { return chip.wlan().mtu().tsf(0); }
+  void set_tsf(uint64_t t) { chip.wlan().mtu().set_tsf(0, t); }
   tHalBssEntry& bss(uint8_t b) { return hal_table::g_bss[b]; }
   tHalStaEntry& sta(uint8_t s) { return hal_table::g_sta[s]; }
   slmCommonBssPrivInfo& rec(uint8_t b = 0) { return *slmCommonGetBssPrivInfo(b); }

@@ -2,6 +2,7 @@
 // Absence attribute, the client timer (interrupt 34, job 47) that pauses the link
 // while the group owner is away and resumes it when it is back, the power-save
 // hooks and the end of the TSF synchronisation.
+#include "pwrsave_bmps_tsf.h"
 #include "slm_p2p.h"
 
 #include <cstring>
@@ -277,7 +278,7 @@ uint32_t P2P_ClientScheduleUpdate(uint8_t b, const uint8_t* e, uint32_t, uint64_
   }
   SlmP2pClient& c = C(b);
   slmCommonBssPrivInfo& r = rec(b);
-  const uint64_t tsf = PwrSave_GetBssTsf(b);
+  const uint64_t tsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(b));
   // Peer timing.
   const uint32_t tu = r.ps.beaconInterval ? r.ps.beaconInterval : hal_table::g_bss[b].beaconInterval;
   c.timingWord = (c.timingWord & ~(0xffffu << 13)) | (tu & 0xffff) << 13;
@@ -440,7 +441,7 @@ uint32_t P2P_ClientTimerHandler(uint8_t b) {
   }
   slmCommonBssPrivInfo& r = rec(b);
   SlmP2pClient& c = r.p2p.client;
-  const uint64_t T = PwrSave_GetBssTsf(b);
+  const uint64_t T = PwrSave_GetBssTsf(halBssTableGetBssInfo(b));
   WLAN_LOG(WLAN_MODULE_SLM, 4, "Curr TSF = %d, nextTbtt = %d  \n", static_cast<uint32_t>(T),
            static_cast<uint32_t>(c.nextTbtt));
   uint64_t timeout = 0;
@@ -523,7 +524,7 @@ uint32_t P2P_PowerDownHook(uint8_t b) {
   if (b >= SLM_NUM_BSS) return 1;
   slmCommonBssPrivInfo& r = rec(b);
   SlmP2pClient& c = r.p2p.client;
-  const uint64_t tsf = PwrSave_GetBssTsf(b);
+  const uint64_t tsf = PwrSave_GetBssTsf(halBssTableGetBssInfo(b));
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P power down, TSF = %d", static_cast<uint32_t>(tsf));
   if ((r.pwr.uBssPsFlags & 1) && r.pwr.bmpsState == kBmpsDoze) return 1;
   if (c.nextTimeout <= tsf + 300) return 0;

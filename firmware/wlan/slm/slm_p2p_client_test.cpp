@@ -14,6 +14,8 @@
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_intr_regs.h"
+#include "hal_table.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_links.h"
 #include "pwrsave_rx.h"
@@ -402,7 +404,7 @@ FW_TEST(P2pClient, PowerDownHookAndShutDown) {
   uint32_t near = 9, far = 9;
   N.now([&] {
     SlmP2pClient& c = slmCommonGetBssPrivInfo(0)->p2p.client;
-    const uint64_t t = PwrSave_GetBssTsf(0);
+    const uint64_t t = PwrSave_GetBssTsf(halBssTableGetBssInfo(0));
     c.nextTimeout = t + 200;
     near = P2P_PowerDownHook(0);
     c.nextTimeout = t + 10000;

@@ -47,8 +47,8 @@ Scene& scene() {
       g.systemRole = 1;
       g.halBssPersona = 3;
       g.beaconInterval = 100;
-      slmCommonGetBssPrivInfo(0)->ps.tsfReg = sim::kMtuTsfLow[0];
-      slmCommonGetBssPrivInfo(1)->ps.tsfReg = sim::kMtuTsfLow[0];
+      slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
+      slmCommonGetBssPrivInfo(1)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
       P2P_InitClient(0);
       // A periodic and a single NoA with OppPS: the longest attribute.
       SlmP2pGo& o = slmCommonGetBssPrivInfo(1)->p2p.go;

@@ -2,6 +2,7 @@
 // state of the group owner BSS, its Notice of Absence attribute in the beacon
 // template, the single NoA for off-channel work and the group-owner timer
 // (interrupt 35) that drives its presence.
+#include "pwrsave_bmps_tsf.h"
 #include "slm_p2p.h"
 
 #include <cstring>
@@ -46,7 +47,7 @@ SlmP2pGo& G(uint8_t b) { return rec(b).p2p.go; }
 tHalBssEntry* entry(uint8_t b) { return b < SLM_NUM_BSS ? &hal_table::g_bss[b] : nullptr; }
 bool valid(uint8_t b) { return b < SLM_NUM_BSS && (hal_table::g_bss[b].flags & 1); }
 uint32_t bi_us(uint8_t b) { return uint32_t{hal_table::g_bss[b].beaconInterval} * 1024u; }
-uint32_t tsf_lo(uint8_t b) { return static_cast<uint32_t>(PwrSave_GetBssTsf(b)); }
+uint32_t tsf_lo(uint8_t b) { return static_cast<uint32_t>(PwrSave_GetBssTsf(entry(b))); }
 bool opp_ps(uint8_t ctw) { return ctw & 1; }
 uint32_t ctw_us(uint8_t ctw) { return uint32_t{static_cast<uint8_t>(ctw >> 1)} * 1024u; }
 // Time order on the 32-bit TSF: a is before b.

@@ -54,7 +54,7 @@ struct Go : Net {
       sta(s).flags |= 1;
     }
     sta(client).staType = 1;
-    rec(kGo).ps.tsfReg = sim::kMtuTsfLow[0];
+    rec(kGo).pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     chip.wlan().mtu().set_tsf(0, 5000000);
     set_tbtt(20000);
     on([&] {

@@ -126,13 +126,6 @@ SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 
 uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
 uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t) { return slm_pending_steer.otherActiveBss; }
-// The BSS's TSF register pair once power save named it, else the steered value.
-uint64_t PwrSave_GetBssTsf(uint8_t bssIdx) {
-  const uint32_t reg = bssIdx < SLM_NUM_BSS ? slmCommonGetBssPrivInfo(bssIdx)->ps.tsfReg : 0;
-  if (!reg) return slm_pending_steer.bssTsf;
-  const uint32_t hi = WLAN_Util_RegRead(reg + 4), lo = WLAN_Util_RegRead(reg);
-  return uint64_t{hi} << 32 | lo;
-}
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
   return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
 }

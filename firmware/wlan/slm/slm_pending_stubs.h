@@ -82,7 +82,6 @@ uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t bssIdx);        // 2: none
 uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
-uint64_t PwrSave_GetBssTsf(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
@@ -109,7 +108,6 @@ struct SlmPendingSteer {
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
   uint8_t otherActiveBss;       // PwrSaveUtility_GetOtherActiveBss (2: none)
-  uint64_t bssTsf;              // PwrSave_GetBssTsf
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault

@@ -42,7 +42,7 @@ Scene& scene() {
       bss.peerStaIdx = 1;
       bss.selfStaIdx = 2;
       slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-      rec.ps.tsfReg = sim::kMtuTsfLow[0];
+      rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
       rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
       rec.maxMissedBeacons = 10;
       rec.dpuRxRouting = 1;

@@ -16,6 +16,7 @@
 #include "hal_table_entries.h"
 #include "hw_wait.h"
 #include "oru.h"
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -187,7 +188,7 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
   slmCoexNotify(4, 3);
   const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 20] | b[f.hdrOff + 21] << 8) : 0;
   log_ap_event(10, bssIdx, seq >> 4);
-  rec->lastBeaconTsf = PwrSave_GetBssTsf(bssIdx);
+  rec->lastBeaconTsf = PwrSave_GetBssTsf(bss);
   WlanRxMgmtRt2Hal_InvokeRxHook(bssIdx);
   if (rec->bmpsRx) {
     PwrSaveBmps_RxFrameHandler(bd, bssIdx);

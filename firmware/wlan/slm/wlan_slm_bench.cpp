@@ -72,7 +72,7 @@ bool boot_with_bss(sim::Chip& chip) {
     bss.peerStaIdx = 1;
     bss.selfStaIdx = 2;
     slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
-    rec.ps.tsfReg = sim::kMtuTsfLow[0];
+    rec.pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
     rec.dpuRxRouting = 1;
     Common_SetDynOffloadDisable(0);
