@@ -44,12 +44,11 @@ uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
 
-// Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
-// channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
+// Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the alternate
+// register write path (scan/WMI issue), the PHY's NV settle time
 // and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when
 // non-zero, `band2Option`).
 struct tHalMacContext;
-void PwrSaveUtility_SuspendHostDxeChannels(void);
 void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
 uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);

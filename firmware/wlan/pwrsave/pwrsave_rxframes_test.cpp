@@ -440,7 +440,9 @@ FW_TEST(PwrSaveInit, HostHooks) {
   const Doze::Air a = N.air();
   ASSERT_EQ(a.nulls.size(), 1u);
   EXPECT_EQ(pm_bit(a.nulls[0]), 0);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_SuspendHostDxeChannels"), 1u);
+  uint32_t ch0 = 0;
+  N.on([&] { ch0 = WLAN_Util_RegRead(0xFB202400); });
+  EXPECT_EQ(ch0, 0x843E8A4Du) << "the host DXE channels suspended while the host is awake";
   N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_HOST_AWAKE);
   N.ms(1);
   const uint32_t mark0 = slm_test::history_mark();

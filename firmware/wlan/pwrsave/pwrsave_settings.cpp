@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kLog = 4;
 constexpr uint32_t kDxeCh0Ctrl = 0xFB202400, kDxeCh4Ctrl = 0xFB202500;
 constexpr uint32_t kDxeCh0Resume = 0x84368A4D, kDxeCh4Resume = 0x8536CE4D;
+constexpr uint32_t kDxeChSuspendBit = 1u << 19;  // the channel stops at its next descriptor
 constexpr uint32_t kFlagSkipCollapse = 0x2000;
 
 void set_bit(uint32_t& word, uint32_t bit, uint32_t on) { word = on ? (word | bit) : (word & ~bit); }
@@ -58,6 +59,14 @@ uint32_t PwrSave_HandleWakeState(uint32_t xs) {
       PwrSaveUtility_RequestPwrDown();
       return 0;
   }
+}
+
+// While the host is awake the firmware holds its two host DXE channels; the keep
+// timer resumes them.
+void PwrSaveUtility_SuspendHostDxeChannels(void) {
+  PwrSave_HwEvent(PWRSAVE_EV_DXE_SUSPEND);
+  WLAN_Util_RegWrite(kDxeCh0Ctrl, kDxeCh0Resume | kDxeChSuspendBit);
+  WLAN_Util_RegWriteAlt(kDxeCh4Ctrl, kDxeCh4Resume | kDxeChSuspendBit);
 }
 
 void PwrSave_DxeChanRestoreTimerHandler(void*) {

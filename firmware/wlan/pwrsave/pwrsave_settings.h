@@ -16,6 +16,8 @@ constexpr uint32_t PWRSAVE_WAKE_LEAD_BAND1_US = 500, PWRSAVE_WAKE_LEAD_BAND2_US 
 
 uint32_t PwrSave_HandleWakeState(uint32_t xs);
 void PwrSave_DxeChanRestoreTimerHandler(void* unused);
+// Holds the host's two DXE channels (bit 19 of their control words) while the host is awake.
+void PwrSaveUtility_SuspendHostDxeChannels(void);
 // Starts the periodic DXE upkeep (every PWRSAVE_DXE_KEEP_MS while the host is awake).
 void PwrSave_StartDxeKeepTimer(void);
 void PwrSave_LoadWakeLead(uint8_t bssIdx);

@@ -61,16 +61,25 @@ FW_TEST(PwrSaveSettings, WakeStates) {
   EXPECT_FALSE(g.retryTimer.active);
   // 0: the power-up job keeps the DXE channels and lets the next host wake post again.
   g.bWakeJobPending = 1;
-  R.on([] { EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_PWRUP_JOB), 0u); });
+  uint32_t ch0 = 0, ch4 = 0;
+  R.on([&] {
+    EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_PWRUP_JOB), 0u);
+    ch0 = WLAN_Util_RegRead(0xFB202400);
+    ch4 = WLAN_Util_RegRead(0xFB202500);
+  });
   EXPECT_EQ(g.bWakeJobPending, 0u);
   EXPECT_TRUE(g.dxeKeepTimer.active);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_SuspendHostDxeChannels"), 1u);
+  EXPECT_EQ(ch0, 0x843E8A4Du) << "both host channels suspended";
+  EXPECT_EQ(ch4, 0x853ECE4Du);
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 0u);
   // Its 20 ms upkeep resumes both host channels.
   R.rig.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 25);
-  uint32_t ch0 = 0;
-  R.on([&] { ch0 = WLAN_Util_RegRead(0xFB202400); });
+  R.on([&] {
+    ch0 = WLAN_Util_RegRead(0xFB202400);
+    ch4 = WLAN_Util_RegRead(0xFB202500);
+  });
   EXPECT_EQ(ch0, 0x84368A4Du);
+  EXPECT_EQ(ch4, 0x8536CE4Du);
   EXPECT_GE(pwrsave_interim_count("WLAN_Util_RegWriteAlt"), 1u);
   R.on([&] { CorexTimer_Stop(&g.dxeKeepTimer); });
   // 4: the retry timer runs for the HAL's retry period, then requests the power-down.
