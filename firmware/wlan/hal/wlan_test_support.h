@@ -148,18 +148,30 @@ struct Rig {
   std::vector<std::vector<uint8_t>> boot_ctrl_packets;
 };
 
-// True when the WLAN logger's task ring holds a line containing `text`.
-inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
+// The WLAN logger's ring as text, oldest byte first once the ring has wrapped, so
+// that a line across the wrap point is found whole.
+inline std::string log_ring_text(uint32_t ring = WLAN_LOG_RING_TASK) {
   const WLAN_LogRing& r = gWlanLogRings[ring];
-  if (!r.bytes) return false;
-  // Oldest byte first once the ring has wrapped, so that a line across the wrap point
-  // is found whole.
+  if (!r.bytes) return {};
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
   if (r.written > r.size) {
     const size_t at = r.written & (r.size - 1);
     all = all.substr(at) + all.substr(0, at);
   }
-  return all.find(text) != std::string::npos;
+  return all;
+}
+
+// True when the WLAN logger's task ring holds a line containing `text`.
+inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
+  return log_ring_text(ring).find(text) != std::string::npos;
+}
+
+// How often `text` stands in the WLAN logger's task ring.
+inline uint32_t logged_count(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
+  const std::string all = log_ring_text(ring);
+  uint32_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
 }
 
 // Leaves the stations `wanted` (1..11; 16 and up with virtual-station support) valid

@@ -25,19 +25,6 @@ namespace {
 
 constexpr uint32_t kIrqLine = 123, kFiqLine = 122;
 
-// Lines of the WLAN logger's task ring that contain `text`.
-size_t log_count(const char* text) {
-  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
-  if (!r.bytes) return 0;
-  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
-  if (r.written > r.size) {
-    const size_t at = r.written & (r.size - 1);
-    all = all.substr(at) + all.substr(0, at);
-  }
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
 
 struct Lpr : Doze {
   explicit Lpr(sim::Chip& c) : Doze(c, 0) {
@@ -95,7 +82,7 @@ FW_TEST(CmemLpr, RegistrationAndInit) {
   EXPECT_EQ(gCmemLpr.bCmemLprInit, 1u);
   EXPECT_EQ(gCmemLpr.aCmemBssMap[0], 0xFF);
   EXPECT_EQ(L.record()[0x100], 0u) << "the record is zeroed";
-  EXPECT_EQ(log_count("WLAN_PS_CmemInitLPR"), 1u);
+  EXPECT_EQ(wlan_test::logged_count("WLAN_PS_CmemInitLPR"), 1u);
 }
 
 // The enter callback writes the header and BSS 0's slot as the low-power image reads them.
@@ -160,7 +147,7 @@ FW_TEST(CmemLpr, SlotChoice) {
     size_t exceeding;
   };
   for (const Case& c : {Case{false, true, 1, 0}, Case{true, true, 0, 1}, Case{false, false, 0xFF, 0}}) {
-    const size_t before = log_count("WLAN_PS_CmemEnterLPR: Exceeding Max BSS in cMEM");
+    const size_t before = wlan_test::logged_count("WLAN_PS_CmemEnterLPR: Exceeding Max BSS in cMEM");
     L.on([&] {
       L.bss(0).flags = c.bss0 ? L.bss(0).flags | 1 : L.bss(0).flags & ~1u;
       L.bss(1).flags = c.bss1 ? L.bss(1).flags | 1 : L.bss(1).flags & ~1u;
@@ -170,7 +157,7 @@ FW_TEST(CmemLpr, SlotChoice) {
     EXPECT_EQ(WLAN_PS_CmemSlotToBssIdx(0), c.mapped) << c.bss0 << c.bss1;
     EXPECT_EQ(L.get<uint16_t>(L.slot(), CMEM_LPR_S_WORD0) & 1, c.mapped != 0xFF ? 1u : 0u)
         << "a slot without a BSS is not left valid";
-    EXPECT_EQ(log_count("WLAN_PS_CmemEnterLPR: Exceeding Max BSS in cMEM") - before, c.exceeding) << c.bss0 << c.bss1;
+    EXPECT_EQ(wlan_test::logged_count("WLAN_PS_CmemEnterLPR: Exceeding Max BSS in cMEM") - before, c.exceeding) << c.bss0 << c.bss1;
   }
   L.on([&] { L.bss(0).flags |= 1; L.bss(1).flags &= ~1u; });
 }
@@ -217,12 +204,12 @@ FW_TEST(CmemLpr, ExitRestoresTheStateAndTakesTheCounts) {
     p.uBssPsFlags &= ~BSS_PS_BCN_WAIT;
     p.uBssPsCtrl &= ~BSS_PS_CTRL_BET_OFF;
   });
-  EXPECT_EQ(log_count("WLAN_PS_CmemExitLPR: JDDR Reason 0"), 1u);
+  EXPECT_EQ(wlan_test::logged_count("WLAN_PS_CmemExitLPR: JDDR Reason 0"), 1u);
   // Through the power manager's path the exit event reaches its handler on the workloop.
   const uint32_t events = gCmemLpr.exitEvents;
   L.on([] { WLAN_PS_CmemExitLPR(nullptr); });
   EXPECT_EQ(gCmemLpr.exitEvents, events + 1);
-  EXPECT_EQ(log_count("slmPsLpwrExitIndHandler: JumpToDDR Reason Code 0"), 2u);
+  EXPECT_EQ(wlan_test::logged_count("slmPsLpwrExitIndHandler: JumpToDDR Reason Code 0"), 2u);
 }
 
 // The reasons the low-power image gives for the return, one row each.

@@ -29,19 +29,6 @@ constexpr uint64_t kMs = sim::Clock::kTicksPerSecond / 1000;
 constexpr uint64_t kBeaconUs = 100 * 1024;
 constexpr uint64_t kNow = 50'000'000;  // a BSS TSF of the last monitor run
 
-// Lines of the WLAN log's task ring that contain `text`.
-uint32_t count_logged(const char* text) {
-  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
-  if (!r.bytes) return 0;
-  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
-  if (r.written > r.size) {
-    const size_t at = r.written & (r.size - 1);
-    all = all.substr(at) + all.substr(0, at);
-  }
-  uint32_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
 
 struct Mon : Net {
   explicit Mon(sim::Chip& c, std::initializer_list<uint32_t> features = {8}) : Net(c, features) {
@@ -158,17 +145,17 @@ FW_TEST(PwrSaveRssiMon, CoexistencePenaltyOnce) {
   Mon M(chip);
   pwrsave_engine_pending.coexBcnCompromised = 1;
   M.ps().rssiMon.filterCount = 7;
-  const uint32_t before = count_logged("Penalize and Roam due to Missed Beacons in CoEx");
+  const uint32_t before = wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx");
   M.run_after_misses(16);
-  EXPECT_EQ(count_logged("Penalize and Roam due to Missed Beacons in CoEx") - before, 1u);
+  EXPECT_EQ(wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx") - before, 1u);
   EXPECT_EQ(M.ps().rssi.ucNumRssiSamples, 20u);
   EXPECT_EQ(M.ps().rssi.lastBcnMissPenalty, 16u);
   EXPECT_EQ(M.ps().rssiMon.filterCount, 0u);
   M.run_after_misses(18);
-  EXPECT_EQ(count_logged("Penalize and Roam due to Missed Beacons in CoEx") - before, 1u) << "applied once";
+  EXPECT_EQ(wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx") - before, 1u) << "applied once";
   M.run_after_misses(4);
   M.run_after_misses(17);
-  EXPECT_EQ(count_logged("Penalize and Roam due to Missed Beacons in CoEx") - before, 2u) << "re-armed below 15";
+  EXPECT_EQ(wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx") - before, 2u) << "re-armed below 15";
 }
 
 // A BSS record with beacon interval 0 does not count misses: the run logs and returns.
