@@ -3,7 +3,10 @@
 // firmware finish its work, and the report of a firmware that stopped. The air takes
 // every frame the firmware queues for transmission, as the transmitter would: a
 // process that runs many thousand inputs would otherwise see its buffer pool end up
-// in the transmit queues (scan probes, templates) and the next copy fail.
+// in the transmit queues (scan probes, templates) and the next copy fail. It also
+// completes the frame in flight as sent, as the peer's acknowledgement would: work
+// that waits for its frame (a power-save entry's PM NULL) ends, and the host's
+// response timers do not run out on an answer that only the air holds back.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +41,23 @@ inline void boot(Booted& b) {
   b.apps->read_packets(ctrl);
 }
 
+// Takes the frames queued for transmission and completes them as sent, up to `rounds`
+// times (a completion can queue the next frame).
+inline void complete_frames(Booted& b, int rounds = 4) {
+  for (int i = 0; i < rounds; ++i) {
+    b.chip->run_until_idle();
+    if (b.air->take().empty()) break;
+    b.air->complete(0);
+  }
+  b.chip->run_until_idle();
+}
+
 // Writes one message, lets the firmware run and reads what it answered.
 inline void send(Booted& b, const std::vector<uint8_t>& m) {
   b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
-  b.chip->run_until_idle();
+  complete_frames(b);
   b.apps->read_packets(b.wlan);
-  b.chip->run_until_idle();
-  b.air->take();
+  complete_frames(b);
 }
 
 // A booted image whose HAL has started (the host's start message), with room for the

@@ -183,6 +183,11 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
     } else if (in_bmps(p)) {
       status = 7;
       ret = 6;
+    } else if (b->peerStaIdx == b->selfStaIdx || slmCommonGetStaBssCtx(b->peerStaIdx) != b) {
+      // The PM1 NULL goes to the BSS's peer station, and its completion answers the
+      // request: without a peer the NULL is never sent and the host would wait for
+      // good, so the entry is refused at once.
+      status = 17;
     } else {
       PwrSave_SetBssTsfReg(b);
       tsf = PwrSave_GetBssTsf(b);

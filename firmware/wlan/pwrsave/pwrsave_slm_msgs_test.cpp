@@ -351,6 +351,15 @@ FW_TEST(PwrSaveBmps, FirmwareAnswers) {
   N.bss(0).systemRole = 1;
   EXPECT_EQ(answer(N.send(Ps::enter()), 97), 17u);
   N.bss(0).systemRole = 3;
+  // A BSS without a peer station to take its PM1 NULL (the peer is the self station,
+  // or no station) answers 17 at once and sends nothing.
+  const uint8_t peer = N.bss(0).peerStaIdx;
+  for (const uint8_t bad : {N.bss(0).selfStaIdx, uint8_t{0xFF}}) {
+    N.bss(0).peerStaIdx = bad;
+    EXPECT_EQ(answer(N.send(Ps::enter()), 97), 17u) << int{bad};
+    EXPECT_TRUE(N.tx.take().empty());
+  }
+  N.bss(0).peerStaIdx = peer;
   // Exit with bit 8 while ACTIVE sends no NULL.
   N.in_bmps();
   N.eng().bmpsState = BMPS_STATE_ACTIVE;

@@ -33,12 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   // The frames the notification sent are completed in turn (as the air would, so that
   // the sender does not hold them) and the HAL's answers are read by the host.
-  for (int i = 0; i < 4; ++i) {
-    s.b.chip->run_until_idle();
-    if (s.b.air->take().empty()) break;
-    s.b.air->complete(0);
-  }
-  s.b.chip->run_until_idle();
+  wlan_fuzz::complete_frames(s.b);
   s.b.apps->read_packets(s.b.wlan);
   s.b.chip->run_until_idle();
   wlan_fuzz::check_running(s.b);

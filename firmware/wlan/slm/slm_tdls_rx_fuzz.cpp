@@ -96,12 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bmu.hw_push(data[0] & 1 ? 7 : 16, bd);
   }
   // Frames sent meanwhile are completed in turn, as the air would.
-  for (int i = 0; i < 6; ++i) {
-    s.b.chip->run_until_idle();
-    if (s.b.air->take().empty()) break;
-    s.b.air->complete(0);
-  }
-  s.b.chip->run_until_idle();
+  wlan_fuzz::complete_frames(s.b, 6);
   wlan_fuzz::check_running(s.b);
   if (bmu.wq(7).nr) {
     fprintf(stderr, "buffers left on queue 7 (%u)\n", bmu.wq(7).nr);
