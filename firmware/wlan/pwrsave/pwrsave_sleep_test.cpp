@@ -93,6 +93,8 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 1u);
   EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0u) << "0x80000000: the mutex released down";
   EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_NE(chip.memory().read(sim::kWlanClamp, 4) & 1, 0u) << "the HAL's core power-down clamped the core";
+  EXPECT_EQ(halLifecycle.pwrDownDone, 1u);
   EXPECT_TRUE(chip.wlan().mtu().frozen()) << "the TSF pairs stop while the core is down";
   EXPECT_EQ(gPwrSaveChip.ullSavedTsf1, chip.wlan().mtu().tsf(0));
   EXPECT_EQ(gPwrSaveChip.ullSavedTsf3, chip.wlan().mtu().tsf(2));
@@ -108,6 +110,7 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   EXPECT_EQ(chip.wlan().adu_replays(), replays + 1);
   EXPECT_TRUE(chip.wlan().adu().replay_result().ended);
   EXPECT_FALSE(chip.wlan().core_down());
+  EXPECT_EQ(chip.memory().read(sim::kWlanClamp, 4) & 1, 0u) << "the HAL's core power-up released the clamp";
   const uint64_t slept = halSysTimerTicksToUs(gPwrSaveChipPwrStats.sleptTicks);
   EXPECT_GE(slept, 50000u);
   EXPECT_NEAR(static_cast<double>(restored), static_cast<double>(saved + slept), 3.0)
