@@ -19,6 +19,8 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_air_ap.h"
+#include "pwrsave_settings.h"
 #include "cli_log.h"
 #include "hal_bmu.h"
 #include "slm_rx_route.h"
@@ -421,6 +423,46 @@ FW_TEST(PwrSaveSleep, TbttTimerFiresOnItsOwn) {
   chip.run_for(uint64_t{S.bss(0).beaconInterval} * 1024 * ticksPerUs);
   EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries + 2);
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+}
+
+// The whole cycle on the air: an access point beacons with its own clock (the BSS's TSF
+// pair starts from it); released, the TBTT timer powers the core up the wake-up lead
+// before each TBTT, every beacon finds the core up, and its TIM-cleared interrupt takes
+// the core down again; the core spends nearly all the time powered down.
+FW_TEST(PwrSaveSleep, CyclesOnTheAccessPointsBeacons) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  S.on([&] {
+    gHalFwConfig.lowPowerImage = 0;
+    S.bss(0).beaconInterval = 100;
+    S.bss(0).rfBand = 1;
+    PwrSave_LoadWakeLead(0);
+    p.aLiLevel[0].listenInterval = 1;
+    p.ucBcnFltPeriod = 0xFF;  // no filter wakes: the re-arm margin is 0
+    p.ullRefTbtt = 100 * 1024;
+  });
+  pwrsave_test::release_tbtt_timer();
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = true;
+  sim::BeaconingAp ap(chip, S.rx, S.tsf(), 100 * 1024, 1, f);
+  ap.set_beacon(kPsBeaconNoAid);
+  ap.start();
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  const uint32_t ups = gPwrSaveChipPwrStats.bmpsPwrUps, heard = ap.beacons_heard(), missed = ap.beacons_missed();
+  // One second in steps of 100 us, sampling the core's power state.
+  uint32_t downSamples = 0;
+  for (int i = 0; i < 10000; ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10000);
+    downSamples += chip.wlan().core_down();
+  }
+  EXPECT_GE(ap.beacons_heard() - heard, 9u);
+  EXPECT_EQ(ap.beacons_missed(), missed) << "no beacon while the core is down";
+  EXPECT_EQ(gPwrSaveChipPwrStats.bmpsPwrUps - ups, ap.beacons_heard() - heard) << "one wake-up a beacon";
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  EXPECT_GT(downSamples, 9800u) << "powered down but for about 1 ms a beacon";
+  ap.stop();
 }
 
 // With beacons stopped and CFG 49 = 10 the next nTBTT power-up declares beacon loss
