@@ -156,6 +156,9 @@ bool pm_bus_vector(uint64_t* ib, uint64_t* ab);
 void pm_copy_ubsp_requests(pm_context* ctx);
 // The event hook of the resolves and power-collapse hooks (empty).
 void pm_event_hook(uint32_t event, uint32_t arg);
+// The platform hook a radio client tells it is active (1) or idle (0) through (client 1:
+// the WLAN wake-ahead path); it goes to the event hook.
+void pm_pfal_event_hook(uint32_t client, uint32_t state);
 
 // The power-manager task "PM TASK" (pm_task.cpp).
 void pm_task_start(void);

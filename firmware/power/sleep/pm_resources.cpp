@@ -481,6 +481,7 @@ pm_resource* pm_resource_table(void) { return g_res; }
 pm_vres* pm_vres_table(void) { return g_vres; }
 
 void pm_event_hook(uint32_t, uint32_t) {}
+void pm_pfal_event_hook(uint32_t client, uint32_t state) { pm_event_hook(client, state); }
 
 void pm_resources_request(pm_resource* r, pm_vres* from, uint32_t value) {
   pm_log_printf(3, 3, "  pm_resources_request: %s, from:%s, request:%d", SLEEP_S(r->name), SLEEP_S(from->name), value);

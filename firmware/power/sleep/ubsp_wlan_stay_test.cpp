@@ -15,6 +15,7 @@
 #include "kvt_pm_timer.h"
 #include "npa_test_support.h"
 #include "oru.h"
+#include "pm_test_support.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "sleep_internal.h"
@@ -147,6 +148,44 @@ FW_TEST(UbspWlanStay, WholeBeaconsAreCheckedAndABrokenP2pElementHandsBack) {
   EXPECT_LT(st.woke, st.main_deadline);
   EXPECT_EQ(chip.memory().read(sim::kLpMacDpuQueue * 0x100 + 0xfb80000c, 4), 0u);  // every frame taken
   EXPECT_EQ(st.flag_after, 0u);
+}
+
+// The BMPS power-down's own vote decides the sleep mode: with one session-0 BSS power
+// save votes the low-power-image base 0x1000400A, and for a long enough sleep the
+// solver then chooses mode 0 (the low-power image); while WLAN votes the image
+// disabled it chooses mode 1.
+FW_TEST(UbspWlanStay, ThePowerDownVoteLetsTheSolverChooseTheLowPowerImage) {
+  wlan_ps_test::before_boot(chip);
+  rpm_test::boot(chip);
+  wlan_ps_test::start_wlan(chip);
+  static int chosen[2];
+  static uint32_t vote;
+  sleep_test::component(chip, [] {
+    auto solve = [] {
+      sleep_solver_input in = {0xFFFFFFFFu, 0x7D19A, ~0ull, sleep_registry(), 1, 0};
+      sleep_solver_output out{};
+      sleep_solver_run(&in, &out);
+      for (int i = 0; i < 3; ++i)
+        if (out.count && out.modes[0] == sleep_registry()->modes[i]) return i;
+      return -1;
+    };
+    // Nothing else keeps the crystal or the rails up: the power manager's own holds go.
+    pm_test::release();
+    wlan_ps_test::hand_over(wlan_ps_test::Bss{});
+    KVT_PM_TimerStop(&PwrSave_GetBssTimers(0)->ntbtt.hTimer);
+    pm_vote_power_mode(0x10002003, 0xFFFF);  // WLAN: power active, low-power image disabled
+    chosen[0] = solve();
+    gHalFwConfig.lowPowerImage = 1;
+    PwrSaveUtilityPwrDownProcedures(2);
+    vote = gPwrSaveChipPwrStats.lastVote;
+    chosen[1] = solve();
+    PwrSaveUtility_WlanChipPwrUp();
+    pm_vote_power_mode(0x10000002, 0xFFFF);
+  });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(chosen[0], 1) << "the image disabled by WLAN: the next mode";
+  EXPECT_EQ(vote & ~0x60010u, 0x1000C00Au) << "0x1000400A, low latency, the chain bits";
+  EXPECT_EQ(chosen[1], 0) << "mode 0: the low-power image";
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ void ath_Enable(tHalMacContext*, uint32_t disable) {
   if (c->armed) CorexTimer_Start(&c->periodTimer, 10, 0, 0, 0, ath_PeriodTimerHandler, c);
 }
 
+void phyPsWakeHook(tHalMacContext* pMac, uint32_t disable) { ath_Enable(pMac, disable); }
+
 void ath_WriteDefaultThresholds(void) { write_thresholds(ATH_TH_CD20_DEFAULT, ATH_TH_D0_B_DEFAULT); }
 
 void ath_setDefaultCs20(void) {

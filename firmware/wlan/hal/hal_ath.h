@@ -69,6 +69,9 @@ uint32_t ath_DelBss(tHalMacContext* pMac, uint8_t bssIdx);
 void ath_SuspendForScan(tHalMacContext* pMac);
 void ath_ResumeAfterScan(tHalMacContext* pMac);
 void ath_Enable(tHalMacContext* pMac, uint32_t disable);
+// The PHY's power-save wake hook: the same routine under the name the wake-up sequence
+// calls it by, (pMac, 0) after each BMPS wake-up.
+void phyPsWakeHook(tHalMacContext* pMac, uint32_t disable);
 void ath_WriteDefaultThresholds(void);
 void ath_setDefaultCs20(void);
 uint32_t ath_HandleDebugCmd(tHalMacContext* pMac, uint8_t subCmd, uint32_t a1, uint32_t a2, uint32_t a3);

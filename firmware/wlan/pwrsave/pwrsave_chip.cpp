@@ -156,6 +156,25 @@ uint32_t PwrSaveUtility_IsSlmJobQueueEmpty(void) {
   return WCONN_Util_IsQueueEmpty(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB) ? 1 : 0;
 }
 
+uint32_t PwrSaveUtility_IsHwMutexHeld(uint32_t* owner) {
+  const uint32_t byte = WLAN_Util_RegRead(PWRSAVE_REG_HW_MUTEX) & 0xFF;
+  if (owner) *owner = byte;
+  return byte > 1 ? 1 : 0;
+}
+
+void PwrSaveUtility_ReleaseHwMutex(uint32_t release) {
+  if (release) WLAN_Util_RegWriteAlt(PWRSAVE_REG_HW_MUTEX, 0x100);
+}
+
+void PwrSaveUtility_InitChipPwrUpHook(void) { gPwrSaveChip.pfnCorePwrUp = halGetPwrUpRoutine(); }
+
+namespace {
+// The HAL's core power-up routine, when the start-up kept one.
+void core_power_up() {
+  if (gPwrSaveChip.pfnCorePwrUp) gPwrSaveChip.pfnCorePwrUp();
+}
+}  // namespace
+
 uint32_t PwrSaveUtility_AllStaBssInPsState(uint32_t state) {
   for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
     const tHalBssEntry* bss = valid_bss(b);
@@ -268,7 +287,7 @@ void PwrSaveUtilityPwrDownProcedures(uint32_t type) {
   if (gPwrSaveAduSlots.tsf1Hi) *gPwrSaveAduSlots.tsf1Hi = WLAN_Util_RegRead(kRegTsf1CmpHi);
   if (gPwrSaveAduSlots.bcnIntv) *gPwrSaveAduSlots.bcnIntv = WLAN_Util_RegRead(kRegBcnIntv) & 0xFFFF0000u;
   halDisableCcuWlanFiq();
-  if (type == 1 || type == 2) halPS_CorePowerDownPrep();
+  if (type == 1 || type == 2) halWlanPwrDownNoLog();
   g.uPwrDownInDown = 1;
 
   uint32_t vote = 0;
@@ -350,7 +369,7 @@ void PwrSaveUtility_BmpsChipPwrUpCore(void) {
   const uint64_t voted = halSysTimerGetTicks();
   std::memcpy(r.bytes + 28, &voted, 8);  // the tick after the vote
   gPwrSaveChip.bChipPwrUpBusy = 0;
-  if (g.uPwrDownInDown == 1) halPS_CorePowerUp();
+  if (g.uPwrDownInDown == 1) core_power_up();
   gPwrSaveChipPwrStats.lastBmpsPwrUpTick = halSysTimerGetTicks();
   halCcu_ClearWlanIntr(halGetMacContext());
   start_adu_reinit();
@@ -416,7 +435,7 @@ void PwrSaveUtilityPwrUpProceduresImps(void) {
   const uint32_t bw = PwrSaveUtility_GetLowestBssBwMode();
   if (bw < 5) cast_vote(kActive[bw][0] + PWRSAVE_VOTE_HIGH_LATENCY + chain_bits(), kActive[bw][1]);
   PwrSaveUtility_RestoreCmem();
-  halPS_CorePowerUp();
+  core_power_up();
   const uint64_t now = halSysTimerGetTicks();
   s.lastImpsPwrUpTick = now;
   chip_on_at(now);
@@ -529,7 +548,6 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp) {
   slmCoexResumeFromPowerDown(1);
   ra_PostUpdateJob();
   ra_StartPeriodicTimer();
-  ath_Enable(pMac, 0);
   phyPsWakeHook(pMac, 0);
   slmStartDiagTimer();
   PwrSaveUtility_ResumeQuietProcessing();

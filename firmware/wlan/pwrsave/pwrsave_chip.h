@@ -93,6 +93,7 @@ struct PwrSaveChipSave {
   uint64_t ullPwrDownTick, ullPwrDownTick2;
   uint64_t ullSavedTsf1, ullSavedTsf3, ullSavedMtuTimer;
   uint32_t uWakeExtUs;  // the wake extension of the current nTBTT wake-up
+  void (*pfnCorePwrUp)(void);  // the HAL's core power-up (PwrSaveUtility_InitChipPwrUpHook)
 };
 extern PwrSaveChipSave gPwrSaveChip;
 
@@ -118,6 +119,12 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp);
 uint32_t PwrSaveUtility_IsLowPowerImageBcnEligible(void);
 // The queries and setters of the power-down jobs over BSS 0 and 1.
 uint32_t PwrSaveUtility_IsSlmJobQueueEmpty(void);
+// The hardware mutex shared with the host: the owner byte of 0xFB2060CC into `owner`,
+// 1 when another master holds it (owner above 1); a non-zero `release` writes 0x100.
+uint32_t PwrSaveUtility_IsHwMutexHeld(uint32_t* owner);
+void PwrSaveUtility_ReleaseHwMutex(uint32_t release);
+// Keeps the HAL's core power-up routine, which the power-ups run after a power-down.
+void PwrSaveUtility_InitChipPwrUpHook(void);
 uint32_t PwrSaveUtility_AllStaBssInPsState(uint32_t state);
 void PwrSaveUtility_SetBssPsCtrlBit18(uint32_t on);
 uint32_t PwrSaveUtility_IsBcnFilterActive(void);

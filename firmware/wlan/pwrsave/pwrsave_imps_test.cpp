@@ -118,6 +118,7 @@ FW_TEST(PwrSaveImps, EnterAndExitThroughTheHostPort) {
     bool seen = false;
     Regs regs{};
     std::vector<uint8_t> cmem;
+    std::vector<uint32_t> staCommands;  // the last BTQM command of the three stations
   } at;
   auto& collapse = chip.memory().reg(PWRSAVE_REG_COLLAPSE).on_write;
   collapse = [&, model = collapse](uint32_t old, uint32_t v) {
@@ -125,6 +126,8 @@ FW_TEST(PwrSaveImps, EnterAndExitThroughTheHostPort) {
       at.seen = true;
       at.regs = Regs::read();
       at.cmem.assign(I.cmem(), I.cmem() + PWRSAVE_CMEM_BYTES);
+      for (uint8_t s : {slm_net::kAp, slm_net::kSelf, slm_net::kOther})
+        at.staCommands.push_back(I.bmu().station(s).last_command);
     }
     if (model) model(old, v);
   };
@@ -138,10 +141,7 @@ FW_TEST(PwrSaveImps, EnterAndExitThroughTheHostPort) {
   EXPECT_NE(at.regs.txHold & 0x80000000u, 0u) << "transmit held";
   EXPECT_EQ(at.regs.rxHold >> 24, 0xFFu);
   EXPECT_EQ(at.regs.macPower & 0x7FF, 0x7FFu);
-  I.on([&] {
-    for (uint8_t s : {slm_net::kAp, slm_net::kSelf, slm_net::kOther})
-      EXPECT_EQ(I.bmu().station(s).last_command, 3u) << "station " << int(s) << ": its BTQM queues disabled";
-  });
+  EXPECT_EQ(at.staCommands, (std::vector<uint32_t>{3, 3, 3})) << "the stations' BTQM queues disabled";
   EXPECT_EQ(std::memcmp(gPwrSaveCmem.bytes, at.cmem.data(), PWRSAVE_CMEM_BYTES), 0) << "30,720 bytes of CMEM saved";
   EXPECT_EQ(gPwrSaveChipPwrStats.lastVote, 0x10000006u + 0x10000u + chain);
   EXPECT_EQ(gPwrSaveChipPwrStats.lastVoteArg, 0xFFFFu);

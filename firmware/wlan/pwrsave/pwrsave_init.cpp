@@ -16,6 +16,7 @@
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_table.h"
+#include "pwrsave_chip.h"
 #include "pwrsave_cmem_lpr.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
@@ -161,14 +162,16 @@ void PwrSave_HostAwakeSmsmCb(void*, uint32_t, uint32_t) {
     }
     g.uPsFlags2 &= ~kFlag2WakeDeferred;
   }
-  if (PwrSaveUtility_IsHwMutexHeld()) {
+  uint32_t owner = 0;
+  const uint32_t held = PwrSaveUtility_IsHwMutexHeld(&owner);
+  if (held) {
     PwrSave_StartDxeKeepTimer();
     PwrSaveBmps_HostAwakeToPm0();
     PwrSaveUtility_SuspendHostDxeChannels();
-    PwrSaveUtility_ReleaseHwMutex();
+    PwrSaveUtility_ReleaseHwMutex(held);
     return;
   }
-  PwrSaveUtility_ReleaseHwMutex();
+  PwrSaveUtility_ReleaseHwMutex(held);
   if (g.bWakeJobPending) return;
   uint8_t job[SLM_JOB_LEN] = {};
   job[0] = PWRSAVE_JOB_PWR_UP;

@@ -22,6 +22,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pm.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_rssi_mon.h"
 #include "pwrsave_timer.h"

@@ -49,17 +49,8 @@ uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
 uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
 uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
 
-// --- Callees of the start-up and the host hooks -------------------------------------------
-void PwrSaveUtility_InitChipPwrUpHook(void) { note("PwrSaveUtility_InitChipPwrUpHook"); }
-uint32_t PwrSaveUtility_IsHwMutexHeld(void) { return pwrsave_interim.hwMutexHeld; }
-void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex"); }
-
 PwrSaveSleepPending pwrsave_sleep_pending;
-void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }
-void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
 void halPS_LprRestore(uint32_t first, uint32_t second) { note("halPS_LprRestore", first ^ second); }
-void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
-void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
 uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }

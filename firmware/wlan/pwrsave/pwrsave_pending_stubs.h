@@ -53,13 +53,6 @@ void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
 uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
 
-// Callees of the start-up and the host hooks (pwrsave_init.cpp): the chip power-up
-// hook and the host's hardware mutex (chip power-up issue; test-set:
-// pwrsave_interim.hwMutexHeld), the coalescing buffer's release (the link manager's
-// frame-coalescing issue); recorded.
-void PwrSaveUtility_InitChipPwrUpHook(void);
-uint32_t PwrSaveUtility_IsHwMutexHeld(void);
-void PwrSaveUtility_ReleaseHwMutex(void);
 // The HAL's register-dump message to the host, reached by job 69.
 #include "hal_ps_offload.h"
 
@@ -73,25 +66,19 @@ struct PwrSaveInterimRecord {
   PwrSaveInterimCall calls[PWRSAVE_INTERIM_KEPT];
   uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
   uint8_t band2Option;
-  uint32_t hwMutexHeld;      // PwrSaveUtility_IsHwMutexHeld
 };
 extern PwrSaveInterimRecord pwrsave_interim;
 // Calls of `name` recorded from entry `from` on.
 uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
 
 // --- Callees of the sleep cycle (pwrsave_chip.cpp, pwrsave_pwrdown_seq.cpp) --------------
-// The HAL's core power-down preparation and power-up routine (HAL power-save issue),
-// the power manager's platform event hook, the PHY's wake hook, the P2P client power-save and absence checks (P2P issue), the
+// The P2P client power-save and absence checks (P2P issue), the
 // coexistence record's power-down request and resume bytes (coexistence issue;
 // test-set: pwrsave_sleep_pending.coexPwrDownReq / coexResume), the two platform clock
 // registers' writes and the TideLink event; each recorded in pwrsave_interim.
-void halPS_CorePowerDownPrep(void);
-void halPS_CorePowerUp(void);
-// The HAL's restore of its two words the low-power image handed back (HAL power-save
-// issue); recorded.
+// The HAL's restore of its two words the low-power image handed back (no HAL routine
+// says yet which state the two words hold); recorded.
 void halPS_LprRestore(uint32_t first, uint32_t second);
-void pm_pfal_event_hook(uint32_t event, uint32_t arg);
-void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
 uint32_t slmP2pIsPwrDownOk(void);
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second);

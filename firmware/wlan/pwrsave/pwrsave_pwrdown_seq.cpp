@@ -27,6 +27,7 @@
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pending_stubs.h"
+#include "pm.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_tidelink.h"

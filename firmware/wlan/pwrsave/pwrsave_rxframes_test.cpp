@@ -433,7 +433,7 @@ FW_TEST(PwrSaveInit, HostHooks) {
   Doze N(chip, 0);
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   N.air();
-  pwrsave_interim.hwMutexHeld = 1;
+  chip.wlan().ccu_mutex7_owner(7);  // the host side holds mutex 7
   N.rig.apps.smsm_set(0, PWRSAVE_SMSM_HOST_AWAKE);
   N.ms(1);
   EXPECT_TRUE(g.dxeKeepTimer.active);
@@ -446,7 +446,7 @@ FW_TEST(PwrSaveInit, HostHooks) {
   N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_HOST_AWAKE);
   N.ms(1);
   const uint32_t mark0 = slm_test::history_mark();
-  pwrsave_interim.hwMutexHeld = 0;
+  chip.wlan().ccu_mutex7_owner(0);
   N.ms(5);
   EXPECT_EQ(count_of(slm_test::jobs_since(mark0), PWRSAVE_JOB_PWR_UP), 0u) << "nothing pending";
   const uint32_t mark = slm_test::history_mark();

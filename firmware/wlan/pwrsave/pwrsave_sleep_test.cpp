@@ -19,6 +19,8 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_air_ap.h"
+#include "pwrsave_settings.h"
 #include "cli_log.h"
 #include "hal_bmu.h"
 #include "slm_rx_route.h"
@@ -93,6 +95,8 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 1u);
   EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0u) << "0x80000000: the mutex released down";
   EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_NE(chip.memory().read(sim::kWlanClamp, 4) & 1, 0u) << "the HAL's core power-down clamped the core";
+  EXPECT_EQ(halLifecycle.pwrDownDone, 1u);
   EXPECT_TRUE(chip.wlan().mtu().frozen()) << "the TSF pairs stop while the core is down";
   EXPECT_EQ(gPwrSaveChip.ullSavedTsf1, chip.wlan().mtu().tsf(0));
   EXPECT_EQ(gPwrSaveChip.ullSavedTsf3, chip.wlan().mtu().tsf(2));
@@ -108,6 +112,7 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   EXPECT_EQ(chip.wlan().adu_replays(), replays + 1);
   EXPECT_TRUE(chip.wlan().adu().replay_result().ended);
   EXPECT_FALSE(chip.wlan().core_down());
+  EXPECT_EQ(chip.memory().read(sim::kWlanClamp, 4) & 1, 0u) << "the HAL's core power-up released the clamp";
   const uint64_t slept = halSysTimerTicksToUs(gPwrSaveChipPwrStats.sleptTicks);
   EXPECT_GE(slept, 50000u);
   EXPECT_NEAR(static_cast<double>(restored), static_cast<double>(saved + slept), 3.0)
@@ -146,6 +151,7 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
     uint32_t reason;
     bool retry;
     bool direct = false;  // job 15 run with no request (step 0)
+    bool late = false;    // rolled back from the late checks: bits 29 and 0 of 0xFB080A5C set again
   };
   const uint64_t bi = 100;
   PwrSaveBssPsInfo& p = S.eng();
@@ -170,8 +176,14 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
        [&] { chip.wlan().hold_rpe_stop(false); }, 12, 0x8000, true},
       {"DXE pause never acknowledged", [&] { chip.wlan().hold_dxe(true); }, [&] { chip.wlan().hold_dxe(false); }, 0,
        0, true},
+      // The BET save of step 15 is the last write before the late checks.
+      {"an SLM job queued at step 16",
+       [&] {
+         chip.memory().reg(PWRSAVE_REG_BET).on_write = [](uint32_t, uint32_t) { slm_test::post_pending_job(); };
+       },
+       [&] { chip.memory().reg(PWRSAVE_REG_BET).on_write = nullptr; }, 13, 0x1000000, true, false, true},
       {"next TBTT too close", [] { gPwrSaveGlobalCtx.uWakeLeadUs = 1000000; },
-       [] { gPwrSaveGlobalCtx.uWakeLeadUs = 2000; }, 15, 0x2000000, true},
+       [] { gPwrSaveGlobalCtx.uWakeLeadUs = 2000; }, 15, 0x2000000, true, false, true},
       {"no-power-down flag set during the run",
        [&] {
          chip.memory().reg(0xFB082414).on_write = [](uint32_t, uint32_t) {
@@ -182,12 +194,12 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
          chip.memory().reg(0xFB082414).on_write = nullptr;
          gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
        },
-       5, 0x20, true},
+       5, 0x20, true, false, true},
   };
   S.on([&] { S.bss(0).beaconInterval = static_cast<uint16_t>(bi); });
   for (const Row& r : rows) {
     struct Regs {
-      uint32_t macPower, tim0, tim1, hostMask, mtuMask, dxe;
+      uint32_t macPower, tim0, tim1, hostMask, mtuMask, dxe, rxpCfg;
     } before{}, after{};
     auto read = [](Regs& x) {
       x.macPower = WLAN_Util_RegRead(0xFB080090);
@@ -196,6 +208,7 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
       x.hostMask = WLAN_Util_RegRead(0xFB080EB8);
       x.mtuMask = WLAN_Util_RegRead(0xFB08008C);
       x.dxe = WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR);
+      x.rxpCfg = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
     };
     S.on([&] {
       S.set_tsf(kTsf);
@@ -227,6 +240,7 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
       EXPECT_EQ(after.mtuMask & 0x1010818, before.mtuMask & 0x1010818) << r.what;
       EXPECT_EQ(after.dxe & 2, 0u) << r.what << ": the DXE is not left paused";
       EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u) << r.what;
+      EXPECT_EQ(after.rxpCfg & 0x20000001u, r.late ? 0x20000001u : before.rxpCfg & 0x20000001u) << r.what;
       r.unset();
       CorexTimer_Stop(&gPwrSaveGlobalCtx.retryTimer);
       gPwrSaveGlobalCtx.uPwrDownStep = 0;
@@ -411,6 +425,46 @@ FW_TEST(PwrSaveSleep, TbttTimerFiresOnItsOwn) {
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
 }
 
+// The whole cycle on the air: an access point beacons with its own clock (the BSS's TSF
+// pair starts from it); released, the TBTT timer powers the core up the wake-up lead
+// before each TBTT, every beacon finds the core up, and its TIM-cleared interrupt takes
+// the core down again; the core spends nearly all the time powered down.
+FW_TEST(PwrSaveSleep, CyclesOnTheAccessPointsBeacons) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  S.on([&] {
+    gHalFwConfig.lowPowerImage = 0;
+    S.bss(0).beaconInterval = 100;
+    S.bss(0).rfBand = 1;
+    PwrSave_LoadWakeLead(0);
+    p.aLiLevel[0].listenInterval = 1;
+    p.ucBcnFltPeriod = 0xFF;  // no filter wakes: the re-arm margin is 0
+    p.ullRefTbtt = 100 * 1024;
+  });
+  pwrsave_test::release_tbtt_timer();
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = true;
+  sim::BeaconingAp ap(chip, S.rx, S.tsf(), 100 * 1024, 1, f);
+  ap.set_beacon(kPsBeaconNoAid);
+  ap.start();
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  const uint32_t ups = gPwrSaveChipPwrStats.bmpsPwrUps, heard = ap.beacons_heard(), missed = ap.beacons_missed();
+  // One second in steps of 100 us, sampling the core's power state.
+  uint32_t downSamples = 0;
+  for (int i = 0; i < 10000; ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10000);
+    downSamples += chip.wlan().core_down();
+  }
+  EXPECT_GE(ap.beacons_heard() - heard, 9u);
+  EXPECT_EQ(ap.beacons_missed(), missed) << "no beacon while the core is down";
+  EXPECT_EQ(gPwrSaveChipPwrStats.bmpsPwrUps - ups, ap.beacons_heard() - heard) << "one wake-up a beacon";
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  EXPECT_GT(downSamples, 9800u) << "powered down but for about 1 ms a beacon";
+  ap.stop();
+}
+
 // With beacons stopped and CFG 49 = 10 the next nTBTT power-up declares beacon loss
 // and the host hears FW status 10; a third missed beacon in a row sends 2506.
 FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
@@ -508,8 +562,9 @@ FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
   }
 }
 
-// The reference DTIM TBTT from the beacons' timestamps (beacon interval 100 TU, DTIM
-// period 3, the TSF at 9,000,000 us), with the adjustment switched on.
+// The reference DTIM TBTT from the timestamps of the access point's beacons on the air
+// (beacon interval 100 TU, DTIM period 3, the TSF at 9,000,000 us), with the adjustment
+// switched on.
 FW_TEST(PwrSaveSleep, ReferenceTbttFromBeacons) {
   Sleep S(chip);
   PwrSaveBssPsInfo& p = S.eng();
@@ -519,8 +574,18 @@ FW_TEST(PwrSaveSleep, ReferenceTbttFromBeacons) {
     p.uBssPsFlags = (p.uBssPsFlags & ~(0xFFu << 19)) | 3u << 19;
     p.ullRefTbtt = 0;
   });
+  // The access point's beacon on the air: its timestamp and DTIM count in the frame,
+  // through the receive path.
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = true;
   auto beacon = [&](uint64_t ts, uint8_t dtimCount) {
-    S.on([&] { PwrSave_ProcessBcnTim(0, static_cast<uint32_t>(ts), static_cast<uint32_t>(ts >> 32), dtimCount); });
+    std::vector<uint8_t> frame = kPsBeaconNoAid;
+    for (int i = 0; i < 8; ++i) frame[24 + i] = static_cast<uint8_t>(ts >> (8 * i));
+    ASSERT_EQ(frame[36], 5) << "the TIM element";
+    frame[38] = dtimCount;
+    S.set_tsf(kTsf);  // the BSS's clock at the reception
+    S.inject(SLM_FW_RX_WQ, frame, f);
   };
   // Without flag bit 1 nothing moves.
   beacon(5000000, 2);
@@ -540,12 +605,16 @@ FW_TEST(PwrSaveSleep, ReferenceTbttFromBeacons) {
     const char* what;
     uint64_t early;  // us before B
     uint64_t moved;  // by how much the reference and the last DTIM TBTT move
+    const char* log;
   } cases[] = {
-      {"300 us early", 300, 300},
-      {"2.02 intervals early: DTIM REALIGN by exactly 2", BIus * 202 / 100, 2 * BIus},
-      {"2.5 intervals early: ERR IN COMP, nothing changes", BIus * 5 / 2, 0},
+      {"300 us early", 300, 300, "LeftAdj 300"},
+      {"2.02 intervals early: DTIM REALIGN by exactly 2", BIus * 202 / 100, 2 * BIus, "DTIM REALIGN"},
+      {"2.5 intervals early: ERR IN COMP, nothing changes", BIus * 5 / 2, 0, "ERR IN COMP"},
   };
+  S.on([] { cliLogSetLevel(4, 3); });
   for (const Case& c : cases) {
+    // The receive path runs in the WLAN interrupt: its lines are in that ring.
+    const uint32_t lines = wlan_test::logged_count(c.log, WLAN_LOG_RING_IRQ);
     S.on([&] {
       p.ullRefTbtt = R;
       p.ullLastDtimTbtt = L;
@@ -553,6 +622,7 @@ FW_TEST(PwrSaveSleep, ReferenceTbttFromBeacons) {
     beacon(B - c.early, 0);
     EXPECT_EQ(p.ullRefTbtt, R - c.moved) << c.what;
     EXPECT_EQ(p.ullLastDtimTbtt, L - c.moved) << c.what;
+    EXPECT_EQ(wlan_test::logged_count(c.log, WLAN_LOG_RING_IRQ), lines + 1) << c.what;
   }
   S.on([] { gHalFwConfig.flags &= ~0x2u; });
 }
