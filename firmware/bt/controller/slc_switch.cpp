@@ -231,6 +231,7 @@ uint32_t SLC_RoleSwitchInstant(SLC_DispatchJob* job) {
   // access code and the slot offset it announced.
   LLM_procCancelPending(link);
   SYS_DB_PiconetRecord* p = c.new_piconet;
+  c.record[13] = link->lt_addr;  // the old LT_ADDR, for a fall-back
   move_link(link, p, 0);
   SLC_SlaveDriftReset(p);
   if (link->lm && link->lm->proc.slot_offset) {
@@ -297,7 +298,7 @@ uint32_t SLC_RoleSwitchStep(SLC_DispatchJob* job) {
     activity(SLC_DESC_ACL_SLAVE, 1, old);
     if (old) SLC_SlaveDriftReset(old);
   } else {
-    move_link(link, old, 0);
+    move_link(link, old, c.record[13]);
     activity(SLC_DESC_ACL_MASTER, 0, old);
   }
   make_current(old);

@@ -36,7 +36,7 @@ struct SLC_SwitchCtx {
   BT_Clock saved_offset;  // becoming slave: the new piconet's offset the FHS gave
   uint32_t fhs_rx_clock;  // the activity clock of the slot the FHS is awaited in
   uint8_t state, role;
-  uint8_t record[16];  // byte 12: the new LT_ADDR (the link's move between piconets)
+  uint8_t record[16];  // byte 12: the new LT_ADDR (the link's move between piconets), 13: the old one
   uint32_t fhs_sent, ids_sent, completed, failed;
 };
 extern SLC_SwitchCtx SLC_switch;
