@@ -179,6 +179,16 @@ uint8_t channel_of(const SYS_DB_PiconetRecord* p, uint32_t clock) {
   return SYS_HopConnectionChannel(SYS_HopAddress(master ? master : kNone), clock & BT_CLOCK_MASK, nullptr);
 }
 
+// A reception on the new piconet's access code in the slot of `clock`.
+void arm_rx(const SYS_DB_PiconetRecord* p, uint32_t op, uint32_t clock) {
+  PFAL_LC_ProgramRxSyncWord(p->access_code.sync_word);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, op);
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+  PFAL_LC_SetChannel(channel_of(p, clock));
+  SLC_ArmWindowEnd();
+}
+
 bool rx_header_ok() {
   const uint32_t status = pfal_bb_in(BB_RX_STATUS);
   return (status & 0x90) == 0x90 && !(status & 0x02);
@@ -284,7 +294,9 @@ uint32_t SLC_RoleSwitchStep(SLC_DispatchJob* job) {
       c.deadline = (at + kStepDeadline) & BT_CLOCK_MASK;
       make_current(p);
       SLC_currentClock = at;
-      SLC_activity.ap.mode = 5;
+      // The frames stay in the slave chain's mode: a mode change at the frame end
+      // would leave the chain waiting for an end event that never comes.
+      SLC_activity.ap.mode = 1;
       post(job, p, at + 4);
     } else {
       post(job, p, clock + 4);
@@ -336,12 +348,7 @@ uint32_t SLC_SwitchFhsTx(SLC_ActivityCtx*) {
 uint32_t SLC_SwitchIdRxSetup(SLC_ActivityCtx*) {
   SYS_DB_PiconetRecord* p = SLC_switch.new_piconet;
   if (!p) return 0;
-  PFAL_LC_ProgramRxSyncWord(p->access_code.sync_word);
-  pfal_bb_out(BB_INT_STATUS, 0x10);
-  pfal_bb_out(BB_OP_A, BB_OP_RX_PICONET);
-  pfal_bb_set_bit(BB_RX_CTRL, 3);
-  PFAL_LC_SetChannel(channel_of(p, (floor4(SYS_DB_GetPiconetClock(p)) + 2) & BT_CLOCK_MASK));
-  SLC_ArmWindowEnd();
+  arm_rx(p, BB_OP_RX_PICONET, (floor4(SYS_DB_GetPiconetClock(p)) + 2) & BT_CLOCK_MASK);
   return 1;
 }
 
@@ -412,13 +419,8 @@ uint32_t SLC_SwitchMasterRxDone(SLC_ActivityCtx* done) {
 uint32_t SLC_SwitchFhsRxSetup(SLC_ActivityCtx*) {
   SYS_DB_PiconetRecord* p = SLC_switch.new_piconet;
   if (!p) return 0;
-  PFAL_LC_ProgramRxSyncWord(p->access_code.sync_word);
-  pfal_bb_out(BB_INT_STATUS, 0x10);
-  pfal_bb_out(BB_OP_A, kOpRxFhs);
-  pfal_bb_set_bit(BB_RX_CTRL, 3);
   SLC_switch.fhs_rx_clock = floor4(SYS_DB_GetPiconetClock(p) + 2);
-  PFAL_LC_SetChannel(channel_of(p, SLC_switch.fhs_rx_clock));
-  SLC_ArmWindowEnd();
+  arm_rx(p, kOpRxFhs, SLC_switch.fhs_rx_clock);
   return 1;
 }
 
@@ -426,7 +428,10 @@ uint32_t SLC_SwitchFhsRxDone(SLC_ActivityCtx*) {
   if (!rx_header_ok()) return 0;
   SLC_frame.flags |= SLC_FF_RX_RAN | SLC_FF_HEADER_OK;
   SLC_frame.rx_type = static_cast<uint8_t>(pfal_bb_in(BB_RX_HEADER) >> 8 & 0xF);
-  if (SLC_frame.rx_type == kTypeFhs && !(pfal_bb_in(BB_RX_STATUS) & 0x04)) SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
+  if (SLC_frame.rx_type == kTypeFhs) {
+    SLC_frame.response_required = 1;  // the ID answers it in the next slot
+    if (!(pfal_bb_in(BB_RX_STATUS) & 0x04)) SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
+  }
   const uint32_t slots = SLC_PacketTypeTable[0][SLC_frame.rx_type].slots;
   return slots ? slots : 1;
 }
