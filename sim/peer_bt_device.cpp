@@ -281,6 +281,7 @@ bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer*
   const double k = nearest_boundary(pc, 0);
   if (std::fabs(pc - k) > kWindow) return false;
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (switching_at(clock)) return false;  // from the switch instant on the old piconet is quiet
   const bool has = in_flight_ || repeat_ || (peer_flow_ && (!lmp_tx_.empty() || !tx_.empty()));
   const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
   if (!has && !due) return false;

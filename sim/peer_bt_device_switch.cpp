@@ -75,6 +75,10 @@ void BtPeerDevice::arm_switch(uint32_t instant_ticks) {
                });
 }
 
+bool BtPeerDevice::switching_at(uint32_t clock) const {
+  return switch_stage_ != SwitchStage::None && ((clock - switch_instant_) & 0x0FFFFFFF) <= 0x07FFFFFF;
+}
+
 void BtPeerDevice::reset_arq_for_switch() {
   // The new piconet starts the sequence afresh: the first packet either way has SEQN 1.
   if (in_flight_) {

@@ -233,7 +233,10 @@ uint32_t SLC_RoleSwitchInstant(SLC_DispatchJob* job) {
     c.record[12] = plan.new_lt_addr;
     SLC_roleSwitch = {c.record, c.new_piconet};
     post(job, old, instant + 4);
-    activity(kDescFhs, 0, old);
+    // This frame stays an ordinary slave frame of the old piconet (quiet from the
+    // instant on); the steps move to the master chain with the FHS from the next
+    // one, as a slave frame that sends nothing hands over to another chain at once.
+    activity(SLC_DESC_ACL_SLAVE, 1, old);
     return 1;
   }
   // Becoming slave: the link manager's pending procedure gives way; the link
@@ -340,7 +343,7 @@ uint32_t SLC_SwitchFhsTx(SLC_ActivityCtx*) {
   pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_A, BB_OP_TX);
-  PFAL_LC_SetChannel(channel_of(p, floor4(clock)));
+  PFAL_LC_SetChannel(channel_of(p, floor4(clock + 4)));  // the coming master slot
   ++c.fhs_sent;
   return 1;
 }
@@ -348,7 +351,7 @@ uint32_t SLC_SwitchFhsTx(SLC_ActivityCtx*) {
 uint32_t SLC_SwitchIdRxSetup(SLC_ActivityCtx*) {
   SYS_DB_PiconetRecord* p = SLC_switch.new_piconet;
   if (!p) return 0;
-  arm_rx(p, BB_OP_RX_PICONET, (floor4(SYS_DB_GetPiconetClock(p)) + 2) & BT_CLOCK_MASK);
+  arm_rx(p, BB_OP_RX_PICONET, (floor4(SYS_DB_GetPiconetClock(p) + 2) + 2) & BT_CLOCK_MASK);  // the slave slot
   return 1;
 }
 

@@ -11,13 +11,17 @@
 
 #include "bt_air_link_test_support.h"
 #include "bt_air_test_support.h"
+#include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "slc_switch.h"
+#include "slc_acl.h"
 #include "sys_db.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
@@ -46,6 +50,14 @@ std::vector<Step> steps_of(const sim::BtPeerDevice& peer) {
   std::vector<Step> out;
   for (const auto& s : peer.switch_steps()) out.push_back(s.what);
   return out;
+}
+
+uint64_t own_address(sim::Chip& chip) {
+  static const uint8_t* own;
+  if (!llm_test::run_on_test_task(chip, [] { own = BT_CFG_Item(BT_CFG_ITEM_BDADDR); }, 20 * kMs) || !own) return 0;
+  uint64_t a = 0;
+  for (int i = 5; i >= 0; --i) a = a << 8 | own[i];
+  return a;
 }
 
 // The link's peer address is the remote's.
@@ -91,5 +103,37 @@ FW_TEST(SwitchAir, HciSwitchRoleMakesTheControllerTheRemotesSlave) {
   EXPECT_EQ(steps_of(peer), (std::vector<Step>{Step::FhsSent, Step::IdHeard}));
   EXPECT_TRUE(peer.is_master());
   EXPECT_EQ(SLC_switch.completed, 1u);
+  data_both_ways(bt, peer);
+}
+
+FW_TEST(SwitchAir, TheRemoteMasterAsksAndTheControllerBecomesMaster) {
+  bt_test::Bt bt(chip);
+  // Role switches allowed by the default and the link's policy.
+  (void)bt_test::exchange(bt, {0x0F, 0x08, 2, 0x01, 0x00});
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  (void)bt_test::exchange(bt, {0x0D, 0x08, 4, 0x01, 0x00, 0x01, 0x00});
+  // No automatic flush: the host's packet waits for the new master's first chance.
+  (void)bt_test::exchange(bt, {0x28, 0x0C, 4, 0x01, 0x00, 0x00, 0x00});
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
+  chip.run_for(20 * kMs);
+  bt.host.events.clear();
+  peer.request_switch(own_address(chip));
+  ASSERT_TRUE(wait_code(bt, 0x12, 2000 * kMs));
+  const Bytes change = bt_test::of_code(bt.host.events, 0x12)[0];
+  ASSERT_EQ(change.size(), 10u);
+  EXPECT_EQ(change[2], 0);
+  EXPECT_EQ(change[9], 0);  // the controller is master now
+  EXPECT_EQ(steps_of(peer), (std::vector<Step>{Step::FhsHeard, Step::IdSent}));
+  EXPECT_FALSE(peer.is_master());
+  EXPECT_NE(peer.lt_addr(), 0);
+  // The first POLL of the new piconet: SEQN 1, ARQN 0, on the new LT_ADDR.
+  bool polled = false;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard())
+    if (h.hec_ok && h.header.type == 1 && h.header.lt_addr == peer.lt_addr()) {
+      polled = h.header.seqn == 1 && h.header.arqn == 0;
+      break;
+    }
+  EXPECT_TRUE(polled);
   data_both_ways(bt, peer);
 }
