@@ -400,7 +400,7 @@ class BtPeerDevice {
   std::vector<std::vector<uint8_t>> voice_sent_;
   // Role switch: the chip's address, the instant (piconet clock, ticks), the stage.
   void arm_switch(uint32_t instant_ticks);
-  bool switching_at(uint32_t clock) const;
+  bool switching_at(uint32_t clock);
   void become_master();
   bool on_switch_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
   bool on_switch_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);

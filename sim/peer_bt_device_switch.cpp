@@ -75,8 +75,15 @@ void BtPeerDevice::arm_switch(uint32_t instant_ticks) {
                });
 }
 
-bool BtPeerDevice::switching_at(uint32_t clock) const {
-  return switch_stage_ != SwitchStage::None && ((clock - switch_instant_) & 0x0FFFFFFF) <= 0x07FFFFFF;
+bool BtPeerDevice::switching_at(uint32_t clock) {
+  if (switch_stage_ == SwitchStage::None || ((clock - switch_instant_) & 0x0FFFFFFF) > 0x07FFFFFF) return false;
+  // The switch that never completed: past its deadline the old roles hold.
+  const uint64_t now = clock_.now();
+  if (!switch_deadline_) switch_deadline_ = now + kSwitchSlots * kSlotCounter;
+  if (now <= switch_deadline_) return true;
+  switch_stage_ = SwitchStage::None;
+  switch_deadline_ = 0;
+  return false;
 }
 
 void BtPeerDevice::reset_arq_for_switch() {
@@ -156,7 +163,10 @@ bool BtPeerDevice::on_switch_packet(const BtBaseband::SentPacket& p, BtBaseband:
     if (p.channel != btair::hop_channel(btair::hop_address(switch_other_), clock) || p.payload.size() < 18)
       return false;
     switch_steps_.push_back({p.start, p.channel, SwitchStep::What::FhsHeard});
-    if (switch_silent_) return false;
+    if (switch_silent_) {
+      if (!switch_deadline_) switch_deadline_ = p.start + kSwitchSlots * kSlotCounter;
+      return false;
+    }
     // The new piconet: the chip's address, the LT_ADDR and the clock of the FHS.
     const uint8_t lt = static_cast<uint8_t>(get_bits(p.payload, 112, 3));
     const uint32_t clk = static_cast<uint32_t>(get_bits(p.payload, 115, 26) << 2);

@@ -137,3 +137,41 @@ FW_TEST(SwitchAir, TheRemoteMasterAsksAndTheControllerBecomesMaster) {
   EXPECT_TRUE(polled);
   data_both_ways(bt, peer);
 }
+
+// The remote asks, takes the controller's FHS but never answers it: the
+// controller keeps sending the FHS until the switch deadline, then the link is
+// back in the old roles, the host hears Role Change with Role Switch Failed, and
+// the link still carries data as the remote's slave.
+FW_TEST(SwitchAir, AnFhsNeverAnsweredLeavesTheOldRoles) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x0F, 0x08, 2, 0x01, 0x00});
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  (void)bt_test::exchange(bt, {0x0D, 0x08, 4, 0x01, 0x00, 0x01, 0x00});
+  (void)bt_test::exchange(bt, {0x28, 0x0C, 4, 0x01, 0x00, 0x00, 0x00});
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
+  chip.run_for(20 * kMs);
+  peer.ignore_switch_answers();
+  bt.host.events.clear();
+  const uint32_t failed = SLC_switch.failed;
+  peer.request_switch(own_address(chip));
+  ASSERT_TRUE(wait_code(bt, 0x12, 2000 * kMs));
+  const Bytes change = bt_test::of_code(bt.host.events, 0x12)[0];
+  ASSERT_EQ(change.size(), 10u);
+  EXPECT_EQ(change[2], 0x35);  // Role Switch Failed
+  EXPECT_EQ(change[9], 1);     // still the remote's slave
+  EXPECT_EQ(SLC_switch.failed, failed + 1);
+  // The FHS went out again in each step up to the deadline, 0x80 ticks after the instant.
+  size_t fhs = 0;
+  uint64_t first = 0, last = 0;
+  for (const auto& s : peer.switch_steps())
+    if (s.what == Step::FhsHeard) {
+      if (!fhs++) first = s.start;
+      last = s.start;
+    }
+  EXPECT_GT(fhs, 4u);
+  EXPECT_LE(last - first, 0x80u * 6000);
+  EXPECT_TRUE(peer.is_master());
+  peer.answer_again();
+  data_both_ways(bt, peer);
+}
