@@ -69,6 +69,28 @@ void name_peer(sim::Chip& chip, LLM_LmRecord* conn) {
   }, 50 * kMs));
 }
 
+// A slave link whose role may switch (the default and the link's policy allow
+// it), without automatic flush: a host packet waits for the first chance after
+// the switch.
+bt_air_link::SlaveLink switchable_slave_link(bt_test::Bt& bt) {
+  sim::Chip& chip = sim::Chip::current();
+  (void)bt_test::exchange(bt, {0x0F, 0x08, 2, 0x01, 0x00});
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  (void)bt_test::exchange(bt, {0x0D, 0x08, 4, 0x01, 0x00, 0x01, 0x00});
+  (void)bt_test::exchange(bt, {0x28, 0x0C, 4, 0x01, 0x00, 0x00, 0x00});
+  return l;
+}
+
+// The remote master asks for the switch: the host's Role Change, or nothing.
+Bytes remote_asks(bt_test::Bt& bt, sim::BtPeerDevice& peer) {
+  sim::Chip& chip = sim::Chip::current();
+  chip.run_for(20 * kMs);
+  bt.host.events.clear();
+  peer.request_switch(own_address(chip));
+  if (!wait_code(bt, 0x12, 2000 * kMs)) return {};
+  return bt_test::of_code(bt.host.events, 0x12)[0];
+}
+
 // Data both ways on handle 1 after the switch.
 void data_both_ways(bt_test::Bt& bt, sim::BtPeerDevice& peer) {
   sim::Chip& chip = sim::Chip::current();
@@ -108,19 +130,10 @@ FW_TEST(SwitchAir, HciSwitchRoleMakesTheControllerTheRemotesSlave) {
 
 FW_TEST(SwitchAir, TheRemoteMasterAsksAndTheControllerBecomesMaster) {
   bt_test::Bt bt(chip);
-  // Role switches allowed by the default and the link's policy.
-  (void)bt_test::exchange(bt, {0x0F, 0x08, 2, 0x01, 0x00});
-  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  const bt_air_link::SlaveLink l = switchable_slave_link(bt);
   ASSERT_NE(l.conn, nullptr);
-  (void)bt_test::exchange(bt, {0x0D, 0x08, 4, 0x01, 0x00, 0x01, 0x00});
-  // No automatic flush: the host's packet waits for the new master's first chance.
-  (void)bt_test::exchange(bt, {0x28, 0x0C, 4, 0x01, 0x00, 0x00, 0x00});
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
-  chip.run_for(20 * kMs);
-  bt.host.events.clear();
-  peer.request_switch(own_address(chip));
-  ASSERT_TRUE(wait_code(bt, 0x12, 2000 * kMs));
-  const Bytes change = bt_test::of_code(bt.host.events, 0x12)[0];
+  const Bytes change = remote_asks(bt, peer);
   ASSERT_EQ(change.size(), 10u);
   EXPECT_EQ(change[2], 0);
   EXPECT_EQ(change[9], 0);  // the controller is master now
@@ -144,19 +157,12 @@ FW_TEST(SwitchAir, TheRemoteMasterAsksAndTheControllerBecomesMaster) {
 // the link still carries data as the remote's slave.
 FW_TEST(SwitchAir, AnFhsNeverAnsweredLeavesTheOldRoles) {
   bt_test::Bt bt(chip);
-  (void)bt_test::exchange(bt, {0x0F, 0x08, 2, 0x01, 0x00});
-  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  const bt_air_link::SlaveLink l = switchable_slave_link(bt);
   ASSERT_NE(l.conn, nullptr);
-  (void)bt_test::exchange(bt, {0x0D, 0x08, 4, 0x01, 0x00, 0x01, 0x00});
-  (void)bt_test::exchange(bt, {0x28, 0x0C, 4, 0x01, 0x00, 0x00, 0x00});
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
-  chip.run_for(20 * kMs);
   peer.ignore_switch_answers();
-  bt.host.events.clear();
   const uint32_t failed = SLC_switch.failed;
-  peer.request_switch(own_address(chip));
-  ASSERT_TRUE(wait_code(bt, 0x12, 2000 * kMs));
-  const Bytes change = bt_test::of_code(bt.host.events, 0x12)[0];
+  const Bytes change = remote_asks(bt, peer);
   ASSERT_EQ(change.size(), 10u);
   EXPECT_EQ(change[2], 0x35);  // Role Switch Failed
   EXPECT_EQ(change[9], 1);     // still the remote's slave
