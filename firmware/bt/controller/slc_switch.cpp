@@ -120,30 +120,7 @@ void cancel_switch_job() {
   SLC_switch.job = nullptr;
 }
 
-// The switch has completed in the new roles.
-void completed() {
-  LLM_LinkRecord* link = SLC_switch.link;
-  collect_both();
-  if (link && link->lm) SYS_DB_SetLinkState(link->lm, kConnected);
-  SLC_scheduler.commit_pending = 1;
-  cancel_switch_job();
-  ++SLC_switch.completed;
-  SLC_NotifyLinkManager(kNotifySwitch, reinterpret_cast<uintptr_t>(link), 1);
-  cancel_pending(link);
-  const uint32_t done = SLC_switch.completed, failed = SLC_switch.failed;
-  SLC_switch = SLC_SwitchCtx{};
-  SLC_switch.completed = done;
-  SLC_switch.failed = failed;
-  SLC_roleSwitch = SLC_RoleSwitchCtx{};
-}
-
-// The switch failed or could not start: the link manager hears it while the
-// link is still connected.
-void failed(LLM_LinkRecord* link) {
-  ++SLC_switch.failed;
-  if (link && link->state >= 0x80) SLC_NotifyLinkManager(kNotifySwitch, reinterpret_cast<uintptr_t>(link), 0);
-}
-
+// The context is cleared; the counts stay.
 void clear_keep_counts() {
   const uint32_t done = SLC_switch.completed, fails = SLC_switch.failed;
   const uint32_t fhs = SLC_switch.fhs_sent, ids = SLC_switch.ids_sent;
@@ -154,6 +131,27 @@ void clear_keep_counts() {
   SLC_switch.ids_sent = ids;
   SLC_roleSwitch = SLC_RoleSwitchCtx{};
 }
+
+// The switch has completed in the new roles.
+void completed() {
+  LLM_LinkRecord* link = SLC_switch.link;
+  collect_both();
+  if (link && link->lm) SYS_DB_SetLinkState(link->lm, kConnected);
+  SLC_scheduler.commit_pending = 1;
+  cancel_switch_job();
+  ++SLC_switch.completed;
+  SLC_NotifyLinkManager(kNotifySwitch, reinterpret_cast<uintptr_t>(link), 1);
+  cancel_pending(link);
+  clear_keep_counts();
+}
+
+// The switch failed or could not start: the link manager hears it while the
+// link is still connected.
+void failed(LLM_LinkRecord* link) {
+  ++SLC_switch.failed;
+  if (link && link->state >= 0x80) SLC_NotifyLinkManager(kNotifySwitch, reinterpret_cast<uintptr_t>(link), 0);
+}
+
 
 // The link goes into the piconet record `to` on LT_ADDR `lt`.
 void move_link(LLM_LinkRecord* link, SYS_DB_PiconetRecord* to, uint8_t lt) {
@@ -371,10 +369,9 @@ uint32_t SLC_SwitchIdRxDone(SLC_ActivityCtx*) {
   SLC_MoveLinkPiconet(link->lm);
   link->arqn_to_send = 0;
   // A new switch job on the new piconet's clock carries the first POLL.
-  const uint32_t keep_kind = c.job ? c.job->kind : 16;
   cancel_switch_job();
   const uint32_t at = floor4(SYS_DB_GetPiconetClock(p));
-  next->kind = static_cast<uint8_t>(keep_kind ? keep_kind : 16);
+  next->kind = 16;
   next->priority = kSwitchPriority;
   next->duration = 4;
   next->context = reinterpret_cast<uintptr_t>(link);
@@ -441,10 +438,7 @@ uint32_t SLC_SwitchFhsRxDone(SLC_ActivityCtx*) {
 
 uint32_t SLC_SwitchFhsRx(SLC_ActivityCtx* done) {
   (void)SLC_PostRxCommon(done);
-  if (SLC_frame.rx_type == kTypeFhs && (SLC_frame.flags & SLC_FF_PAYLOAD_OK)) {
-    SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
-    SLC_frame.ack_next_tx = 1;
-  }
+  if (SLC_frame.rx_type == kTypeFhs && (SLC_frame.flags & SLC_FF_PAYLOAD_OK)) SLC_frame.ack_next_tx = 1;
   SLC_frameStarted = 1;
   return 0;
 }
@@ -455,7 +449,7 @@ namespace {
 uint8_t fhs_lt_addr() { return in_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PACKET + 14) & 7; }
 }  // namespace
 
-uint32_t SLC_SwitchIdTx(SLC_ActivityCtx* next) {
+uint32_t SLC_SwitchIdTx(SLC_ActivityCtx*) {
   SLC_SwitchCtx& c = SLC_switch;
   LLM_LinkRecord* link = c.link;
   SYS_DB_PiconetRecord* p = c.new_piconet;
@@ -478,7 +472,6 @@ uint32_t SLC_SwitchIdTx(SLC_ActivityCtx* next) {
   c.state = static_cast<uint8_t>((c.state & ~SLC_SW_WAIT_ANSWER) | SLC_SW_NEW_TIMING | SLC_SW_RESTORE | SLC_SW_REFRESH);
   move_link(link, p, c.record[12]);
   SLC_frame.flags = static_cast<uint16_t>(SLC_frame.flags & ~SLC_FF_HEADER_OK);
-  (void)next;
   return 1;
 }
 
