@@ -33,6 +33,7 @@ BtPeerDevice::BtPeerDevice(BtBaseband& baseband, Clock& clock, const Config& con
                [this, alive = alive_](const BtBaseband::SentPacket& p, BtBaseband::Answer* a) {
                  return *alive && on_chip_packet(p, a);
                });
+  master_talker_ = cfg_.role == Role::Master;
   if (cfg_.role == Role::Master)
     bb_.add_talker([this, alive = alive_](const BtBaseband::RxSlot& s, BtBaseband::Answer* a) {
       return *alive && on_window(s, a);
@@ -179,6 +180,20 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
 
 void BtPeerDevice::take_payload(uint8_t llid, const std::vector<uint8_t>& bytes) {
   if (llid == 3) {
+    if (switch_accept_ && bytes.size() >= 5 && bytes[0] >> 1 == 19) {
+      // LMP_switch_req: a slave announces its slot offset (0: it keeps the old
+      // piconet's timing), then accepts; the switch is armed for the instant.
+      lmp_rx_.push_back(bytes);
+      const uint8_t tid = bytes[0] & 1;
+      if (cfg_.role == Role::Slave) {
+        std::vector<uint8_t> off = {static_cast<uint8_t>(52 << 1 | tid), 0, 0};
+        for (int i = 0; i < 6; ++i) off.push_back(static_cast<uint8_t>(cfg_.bd_addr >> (8 * i)));
+        send_lmp(off);
+      }
+      send_lmp({static_cast<uint8_t>(3 << 1 | tid), 19});
+      arm_switch(2u * (bytes[1] | bytes[2] << 8 | bytes[3] << 16 | static_cast<uint32_t>(bytes[4]) << 24));
+      return;
+    }
     lmp_rx_.push_back(bytes);
     if (lmp_handler_)
       for (const std::vector<uint8_t>& r : lmp_handler_(bytes)) send_lmp(r);
@@ -259,12 +274,14 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
 }
 
 bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer) {
+  if (cfg_.role != Role::Master) return false;  // a master that became slave polls no more
   // A master sends in its own slots: the chip hears it when its window opens
   // within the uncertainty of the master's slot start.
   const double pc = piconet_clock(slot.start);
   const double k = nearest_boundary(pc, 0);
   if (std::fabs(pc - k) > kWindow) return false;
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (switching_at(clock)) return false;  // from the switch instant on the old piconet is quiet
   const bool has = in_flight_ || repeat_ || (peer_flow_ && (!lmp_tx_.empty() || !tx_.empty()));
   const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
   if (!has && !due) return false;

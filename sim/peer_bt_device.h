@@ -173,6 +173,32 @@ class BtPeerDevice {
   const std::vector<InquiryHeard>& inquiry_heard() const { return inquiry_heard_; }
   size_t inquiry_ids_heard() const { return inquiry_ids_heard_; }
 
+  // Role switch (peer_bt_device_switch.cpp). It accepts the chip's LMP_switch_req
+  // (a slave first sends its LMP_slot_offset) or asks for the switch itself with
+  // an instant `slots` ahead of its piconet clock. At the instant the roles
+  // change hands: the new master sends the FHS of its piconet (its own address,
+  // LT_ADDR, CLK27-2) in its first master slot on its own hop, takes the new
+  // slave's ID in the next slot and polls from then on; the new slave takes the
+  // FHS on the new master's hop, answers with its ID and answers the first POLL.
+  // A new master that never hears the ID, or a new slave told to stay silent,
+  // leaves the switch undone. `other` is the chip's address. The new master keeps the old
+  // piconet's timing: its native clock becomes the old piconet clock (slot offset 0).
+  void accept_switch(uint64_t other) {
+    switch_accept_ = true;
+    switch_other_ = other;
+  }
+  void request_switch(uint64_t other, uint32_t slots = 64);
+  void ignore_switch_answers() { switch_silent_ = true; }
+  struct SwitchStep {
+    uint64_t start;
+    uint32_t channel;
+    enum class What { FhsSent, IdHeard, FhsHeard, IdSent } what;
+  };
+  const std::vector<SwitchStep>& switch_steps() const { return switch_steps_; }
+  bool is_master() const { return cfg_.role == Role::Master; }
+  uint8_t lt_addr() const { return cfg_.lt_addr; }
+  uint32_t switch_instant() const { return switch_instant_; }
+
   // A receiver of the chip's synchronization train and connectionless slave
   // broadcast (peer_bt_device_tester.cpp): every packet with its master's access
   // code on any channel, decoded with the master's UAP at the packet's clock; a
@@ -372,6 +398,20 @@ class BtPeerDevice {
   std::vector<uint8_t> voice_payload_;
   std::vector<VoiceHeard> voice_heard_;
   std::vector<std::vector<uint8_t>> voice_sent_;
+  // Role switch: the chip's address, the instant (piconet clock, ticks), the stage.
+  void arm_switch(uint32_t instant_ticks);
+  bool switching_at(uint32_t clock);
+  void become_master();
+  bool on_switch_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
+  bool on_switch_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
+  void reset_arq_for_switch();
+  enum class SwitchStage { None, Armed, AwaitId, AwaitFhs };
+  bool switch_accept_ = false, switch_silent_ = false, switch_hooked_ = false, master_talker_ = false;
+  uint64_t switch_other_ = 0;
+  uint32_t switch_instant_ = 0;
+  uint64_t switch_deadline_ = 0;
+  SwitchStage switch_stage_ = SwitchStage::None;
+  std::vector<SwitchStep> switch_steps_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;
   std::vector<BroadcastHeard> broadcasts_;

@@ -90,10 +90,8 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 // the ACL path, AFH, role switch, test mode and voice they call -------------------
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
-void SLC_RoleSwitchClear(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
-uint32_t PFAL_LC_BroadcastDue(void);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // The entry of a chain whose states are not built (slave, scan, widened
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
@@ -112,6 +110,10 @@ struct bt_pending_lte_frame {
   uint8_t index;
 };
 extern bt_pending_lte_frame bt_pending_lte;
+
+// --- The link manager's cancel of a link's pending procedure (a role switch
+// making the controller slave takes the link away from it) ------------------------
+void LLM_procCancelPending(LLM_LinkRecord* link);
 
 // --- The link manager's enhanced test mode (llm_eptm.h) ------------------------------------
 #include "llm_eptm.h"
@@ -134,7 +136,7 @@ struct bt_pending_counts {
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits;
   uint32_t power_reinits;
-  uint32_t afh_samples, role_switch_clears;
+  uint32_t afh_samples, proc_cancels;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads, unbuilt_chains;
   uint32_t coex_activity_bits, coex_activity_updates;

@@ -64,9 +64,8 @@ void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active
 // --- Frame scheduler and slot state machine ---------------------------------------------
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
-void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
+void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
-uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
 void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
   ++bt_pending_calls.coex_activity_updates;

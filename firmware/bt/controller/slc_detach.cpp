@@ -2,6 +2,7 @@
 // manager hears detach done (131) or the refused connection's end (132), the
 // link's jobs and the switch requests to its piconet are cancelled.
 #include "slc_detach.h"
+#include "slc_switch.h"
 
 #include "bt_buf.h"
 #include "bt_llm.h"

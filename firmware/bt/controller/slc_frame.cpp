@@ -24,6 +24,8 @@
 #include "slc_page.h"
 #include "slc_scan.h"
 #include "slc_scheduler.h"
+#include "slc_bcast.h"
+#include "slc_switch.h"
 #include "slc_voice_frames.h"
 
 SLC_ActivityCtx SLC_activity;
@@ -99,6 +101,20 @@ constexpr DescTable build_descriptors() {
   t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,    SLC_RxSetupAcl, SLC_AclRxDone,
                                 SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   t.rows[11] = t.rows[SLC_DESC_ACL_MASTER];  // ACL poll in sniff, master
+  // The broadcast on LT_ADDR 0: sent, never answered.
+  t.rows[SLC_DESC_BROADCAST] = {SLC_ChannelSetupMaster, SLC_BroadcastTx, SLC_BroadcastRxSetup, SLC_DoneNone,
+                                SLC_DoneNone,           SLC_DoneNone,    SLC_DoneNone};
+  // The role switch: becoming master, the FHS and its ID (26) and the first POLL
+  // (27); becoming slave, the new master's FHS and its ID (28) and the first
+  // exchange (29).
+  t.rows[26] = {SLC_SwitchMasterChannelSetup, SLC_SwitchFhsTx, SLC_SwitchIdRxSetup, SLC_SwitchIdRxDone,
+                SLC_DoneNone,                 SLC_DoneNone,    SLC_DoneNone};
+  t.rows[27] = {SLC_ChannelSetupMaster, SLC_SwitchMasterPoll, SLC_RxSetupAcl,     SLC_SwitchMasterRxDone,
+                SLC_PostRxCommon,       SLC_FrameEndMaster,   SLC_DoneNone};
+  t.rows[28] = {SLC_ChannelSetupSlave, SLC_SwitchIdTx, SLC_SwitchFhsRxSetup, SLC_SwitchFhsRxDone,
+                SLC_SwitchFhsRx,       SLC_DoneNone,   SLC_DoneNone};
+  t.rows[29] = {SLC_SwitchSlaveSetup, SLC_SwitchSlaveTx, SLC_RxSetupAcl, SLC_SwitchSlaveRxDone,
+                SLC_DoneNone,         SLC_DoneNone,      SLC_DoneNone};
   // The AFH assessment window: the channels, the measurement (started with the
   // transmit and again with the receive set-up) and its results.
   t.rows[SLC_DESC_AFH] = {SLC_AFH_ProgramChannels, SLC_AFH_StartMeasure, SLC_AFH_StartMeasureRx,

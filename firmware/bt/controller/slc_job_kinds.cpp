@@ -12,6 +12,7 @@
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_scan.h"
+#include "slc_switch.h"
 #include "slc_detach.h"
 #include "slc_dut.h"
 #include "slc_dispatcher.h"
@@ -84,10 +85,10 @@ void cancel_service_window(SLC_DispatchJob* job) {
   SLC_JobFreeParams(job);
 }
 
-// Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
-// 7-12, 15-19, 25, 33, 36, 37, 40-42) and the ANT integration (61, 62). Until
+// Kinds whose handlers come with the link jobs (sniff, hold, piconet switches, polls;
+// 7-12, 17-19, 25, 33, 36, 37, 40-42) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19,
+constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 17, 18, 19,
                                      25, 33, 36, 37, 40, 41, 42, 61, 62};
 
 struct Tables {
@@ -120,6 +121,9 @@ Tables build() {
   t.start[13] = SLC_InquiryScanWindow;
   t.start[14] = SLC_PageScanWindow;
   t.start[43] = SLC_PageScanStop;
+  // The role switch: its instant (15) and its steps (16); late, the default path.
+  t.start[15] = SLC_RoleSwitchInstant;
+  t.start[16] = SLC_RoleSwitchStep;
   t.start[26] = SLC_PageStart;
   t.start[27] = SLC_PageTrain;
   // LE advertising: events (44, directed 53) and the stop (48); late, the default path.

@@ -3,6 +3,8 @@
 // sleep hand-shake, the poll check, the time to the next job, the LTE frame
 // alignment, scan-window sizing and the protected-start guard.
 #include "slc_scheduler.h"
+#include "slc_bcast.h"
+#include "slc_switch.h"
 
 #include "pfal_coex.h"
 

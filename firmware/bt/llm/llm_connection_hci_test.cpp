@@ -3,13 +3,14 @@
 // remote, a remote that never answers the host connection request, Write Scan
 // Enable's page scan with its reserved link taking an incoming page, Remote Name
 // Request on a connection of its own and on a connected link, the detach timing
-// as the host sees it and Switch Role to Role Change. HCI is decoded by btmon and
+// as the host sees it and Switch Role to Role Change (on the air). HCI is decoded by btmon and
 // tshark, LMP by tshark.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
@@ -19,6 +20,7 @@
 #include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_scan_jobs.h"
+#include "peer_bt_device.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -336,39 +338,46 @@ FW_TEST(ConnectionHci, DetachTimingAndReasonsByRoleAndAcknowledgement) {
   expect_clean_trace(bt);
 }
 
-// HCI Switch Role on a master link: LMP_switch_req at least 32 slots ahead, the
-// remote's acceptance, the kind-15 job at the instant and, on success, Role Change
-// with the new role; the link then polls every 40 slots with a supervision
-// timeout of 32000 slots.
+// HCI Switch Role on a master link, on the air: LMP_switch_req at least 32 slots
+// ahead, the remote's acceptance, the switch at the instant (the remote's FHS, the
+// controller's ID) and Role Change with the new role; the link then polls every 40
+// slots with a supervision timeout of 32000 slots.
 FW_TEST(ConnectionHci, SwitchRoleThroughTheHostEndsWithRoleChange) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
-  static uint32_t clock_before;
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1);
+  ASSERT_NE(l.conn, nullptr);
   static LLM_LmRecord* conn;
+  static uint32_t clock_before;
+  conn = l.conn;
   on_task(chip, [] {
-    conn = make_link(true, 1);
     std::memcpy(conn->link->peer_addr, kPeer, 6);
     LLM_hciSettings.default_link_policy = 0x0F;
     clock_before = LLM_linkClock(conn->link);
   });
+  sim::BtPeerDevice::Config cfg = bt_air_link::slave_of(l);
+  cfg.bd_addr = 0;
+  for (int i = 5; i >= 0; --i) cfg.bd_addr = cfg.bd_addr << 8 | kPeer[i];
+  sim::BtPeerDevice remote(chip.bt_baseband(), chip.clock(), cfg);
+  remote.accept_switch(l.own_addr);
   bt.host.events.clear();
   ASSERT_EQ(bt_test::exchange(bt, with_addr(0x080B, kPeer, {1}))[0][2], 0x00);
-  chip.run_for(10 * kMs);
-  static std::vector<Pdu> out;
-  on_task(chip, [] { out = sent(conn, true); });
-  ASSERT_FALSE(out.empty());
-  const Pdu& req = out.back();
+  chip.run_until([&] { return !remote.lmp_received().empty(); }, 500 * kMs);
+  ASSERT_FALSE(remote.lmp_received().empty());
+  const std::vector<uint8_t>& req = remote.lmp_received().front();
   ASSERT_EQ(req[0] >> 1, 19) << "LMP_switch_req";
   const uint32_t instant = req[1] | req[2] << 8 | req[3] << 16 | static_cast<uint32_t>(req[4]) << 24;
   EXPECT_GE(((instant - clock_before / 2) & 0x7FFFFFF), 32u) << "at least 32 slots ahead";
-  on_task(chip, [] { rx(conn, op(3, LLM_lmpInitiatorTid(conn->link), {19})); });
-  ASSERT_TRUE(carry_until(chip, bt, 0x12, 1000)) << "Role Change";
-  bool switched = false;
-  for (const auto& j : lc_standin::started()) switched |= j.kind == LLM_JOB_ROLE_SWITCH && j.start == instant * 2;
-  EXPECT_TRUE(switched) << "the kind-15 job ran";
+  chip.run_until(
+      [&] {
+        bt.host.collect();
+        return !of_code(bt.host.events, 0x12).empty();
+      },
+      2000 * kMs);
+  EXPECT_EQ(remote.switch_instant(), instant * 2) << "the switch ran at the instant";
   const auto change = of_code(bt.host.events, 0x12);
   ASSERT_EQ(change.size(), 1u);
   EXPECT_EQ(change[0], (Bytes{0x12, 8, 0x00, 1, 2, 3, 4, 5, 6, 1})) << "now slave";
+  EXPECT_TRUE(remote.is_master());
   EXPECT_EQ(conn->proc.poll_interval, 40);
   EXPECT_EQ(conn->proc.supervision_timeout, 32000);
   expect_clean_trace(bt);

@@ -1,0 +1,158 @@
+// The role-switch jobs at job level on a booted firmware with its frames
+// stopped: a switch whose instant has passed is refused with "switch failed"
+// and changes nothing; a switch making the controller slave moves the link
+// into the new master's piconet record for the FHS exchange, and back, with
+// "switch failed", when the deadline passes without the new master's FHS; a
+// switch job the link manager no longer owns is dropped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bt_buf.h"
+#include "bt_llm.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "llm_link_jobs.h"
+#include "llm_lmp_engine.h"
+#include "llm_test_task.h"
+#include "pfal_lc.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
+#include "slc_notify.h"
+#include "slc_scheduler.h"
+#include "slc_switch.h"
+#include "sys_db.h"
+#include "sys_util.h"
+
+namespace {
+constexpr uint64_t kMs = 19200;
+
+// The link manager takes the notifications at once (its task runs first): the
+// switch's own count of failures stands for "switch failed" (136 {record, 0}).
+uint32_t failures() { return SLC_switch.failed; }
+
+struct Fixture {
+  LLM_LinkRecord* link = nullptr;
+  SYS_DB_PiconetRecord* own = nullptr;
+  SYS_DB_PiconetRecord* slave = nullptr;
+  SLC_DispatchJob* job = nullptr;
+};
+
+// A master link on LT_ADDR 1 of the own piconet, a free slave record prepared
+// as the link manager prepares it, and the switch job at `instant`.
+Fixture switch_to_slave(uint32_t instant) {
+  Fixture f;
+  SLC_SchedulerStop();
+  PFAL_LC_StopBaseband();
+  f.own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+  f.slave = SYS_DB_piconets[0];
+  f.link = LLM_standinAddLink(SYS_DB_PICONETS - 1, LLM_LINK_ACL, 0x81, 6, 1);
+  if (!f.own || !f.slave || !f.link) return f;
+  static const uint8_t kPeer[6] = {0x77, 0x66, 0x55, 0x44, 0x33, 0x22};
+  for (int i = 0; i < 6; ++i) f.link->peer_addr[i] = kPeer[i];
+  f.slave->role = 1;
+  f.slave->offset = f.own->offset;
+  LLM_roleSwitchPlan = {f.slave, f.own, 0, 1};
+  SLC_GetDispatchBuffer(&f.job);
+  if (!f.job) return f;
+  f.job->kind = 15;
+  f.job->instant = instant & BT_CLOCK_MASK;
+  f.job->duration = 64;
+  f.job->priority = 0x801E;
+  f.job->context = reinterpret_cast<uintptr_t>(f.link);
+  LLM_roleSwitchRec = {f.job, f.link, nullptr};
+  return f;
+}
+void tidy(Fixture& f) {
+  if (f.own) SLC_DispatcherPurge(&f.own->jobs);
+  if (f.slave) {
+    SLC_DispatcherPurge(&f.slave->jobs);
+    f.slave->role = 0;
+  }
+  LLM_roleSwitchPlan = {};
+  LLM_roleSwitchRec = {};
+  SLC_RoleSwitchClear();
+}
+}  // namespace
+
+FW_TEST(SlcSwitch, AnInstantAlreadyPassedIsRefusedAndChangesNothing) {
+  diag_test::boot(chip);
+  static uint32_t failed_before, failed_after;
+  static bool same_piconet, job_gone;
+  static uint32_t result;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000 - 0x100);
+    if (!f.job) return;
+    failed_before = failures();
+    result = SLC_JobStartTable[15](f.job);
+    failed_after = failures();
+    same_piconet = f.link->piconet == f.own && f.link->lt_addr == 1;
+    job_gone = LLM_roleSwitchRec.job == nullptr && SLC_switch.link == nullptr;
+    tidy(f);
+  }, 50 * kMs));
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(same_piconet);
+  EXPECT_TRUE(job_gone);
+  EXPECT_EQ(failed_after - failed_before, 1u);
+}
+
+FW_TEST(SlcSwitch, BecomingSlaveMovesTheLinkForTheFhsAndFallsBackAtTheDeadline) {
+  diag_test::boot(chip);
+  static uint32_t failed_before, failed_after;
+  static bool moved, frames_there, code_built, back, back_as_master;
+  static uint32_t kind_after, deadline_ticks, started;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000);
+    if (!f.job) return;
+    failed_before = failures();
+    started = SLC_JobStartTable[15](f.job);
+    kind_after = f.job->kind;
+    deadline_ticks = (SLC_switch.deadline - 0x40000) & BT_CLOCK_MASK;
+    moved = f.link->piconet == f.slave && SLC_switch.role == SLC_SW_BECOME_SLAVE;
+    frames_there = SLC_activity.descriptor == &SLC_ActivityDescTable[28] && SLC_activity.ap.mode == 1 &&
+                   SLC_dispatcher.current_piconet == f.slave && f.job->queued_in == &f.slave->jobs;
+    SYS_AccessCode peer{};
+    SYS_BuildAccessCode(f.link->peer_addr, &peer);
+    code_built = std::equal(peer.sync_word, peer.sync_word + 8, f.slave->access_code.sync_word);
+    // No FHS came: the steps run out at the deadline.
+    (void)BT_BufQueueRemove(&f.slave->jobs, SLC_JobBuf(f.job));
+    SLC_currentClock = SLC_switch.deadline;
+    (void)SLC_JobStartTable[16](f.job);
+    failed_after = failures();
+    back = f.link->piconet == f.own && f.own->lt_slots[1] == f.link->lm;
+    back_as_master = SLC_activity.descriptor == &SLC_ActivityDescTable[SLC_DESC_ACL_MASTER] &&
+                     SLC_dispatcher.current_piconet == f.own && LLM_roleSwitchRec.job == nullptr;
+    tidy(f);
+  }, 50 * kMs));
+  EXPECT_EQ(started, 1u);
+  EXPECT_EQ(kind_after, 16u);
+  EXPECT_EQ(deadline_ticks, 0x80u);
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(frames_there);
+  EXPECT_TRUE(code_built);
+  EXPECT_TRUE(back);
+  EXPECT_TRUE(back_as_master);
+  EXPECT_EQ(failed_after - failed_before, 1u);
+}
+
+FW_TEST(SlcSwitch, AJobTheLinkManagerNoLongerOwnsIsDropped) {
+  diag_test::boot(chip);
+  static uint32_t failed_before, failed_after;
+  static bool unchanged;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000);
+    if (!f.job) return;
+    LLM_roleSwitchRec.job = nullptr;  // withdrawn by its owner
+    failed_before = failures();
+    (void)SLC_JobStartTable[15](f.job);
+    failed_after = failures();
+    unchanged = f.link->piconet == f.own && SLC_switch.link == nullptr;
+    tidy(f);
+  }, 50 * kMs));
+  EXPECT_TRUE(unchanged);
+  EXPECT_EQ(failed_after, failed_before);
+}
