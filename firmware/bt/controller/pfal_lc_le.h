@@ -80,6 +80,10 @@ extern SLC_LeTestRecord SLC_leTest;
 // The LE configuration record: byte 1 the transmit power slot of LE transmissions,
 // byte 21 the coexistence priority of LE exchanges.
 extern uint8_t SLC_leConfig[32];
+constexpr uint32_t SLC_LE_CONFIG_POWER_SLOT = 1, SLC_LE_CONFIG_EXCHANGE_PRIORITY = 21;
+// The LE engine reset flag: a reception was aborted on a busy crypto engine, and
+// the connection event's close resets the engine.
+extern uint8_t PFAL_LC_leEngineReset;
 // The LE test configuration's transmit power slot.
 extern uint8_t SLC_leTestPowerSlot;
 

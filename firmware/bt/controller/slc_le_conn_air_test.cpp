@@ -669,6 +669,56 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
   }
 }
 
+// A reception that the crypto engine, stuck busy, never decrypts is aborted and
+// not delivered; the event's close then resets the engine. A working engine is
+// never reset, and once the engine works again the connection goes on: the
+// peer's sealed data reaches the host once, and both sides stay connected.
+FW_TEST(LeConnAir, ABusyCryptoEngineIsResetAtTheCloseAndTheConnectionGoesOn) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  const std::string path = ::testing::TempDir() + "slc_le_conn_busy.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  // The scheduler's reset at start-up resets the engine too.
+  const uint32_t at_start = chip.bt_baseband().le_engine_resets();
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.encrypt_connection(kSk, kIv, true);
+    notes_from = llm_standin.notification_count;
+  });
+  peer.encrypt(kSk, kIv);
+  peer.send_data(2, bytes(4, 0x10));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+  EXPECT_EQ(chip.bt_baseband().le_engine_resets(), at_start);
+  EXPECT_EQ(SLC_leEngineResets, 0u);
+
+  chip.bt_ccm().keep_busy(true);
+  peer.send_data(2, bytes(6, 0x70));
+  chip.run_for(40 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 1u);  // nothing new while the engine is stuck
+  const uint32_t resets = chip.bt_baseband().le_engine_resets() - at_start;
+  EXPECT_GE(resets, 1u);
+  EXPECT_EQ(SLC_leEngineResets, resets);
+
+  chip.bt_ccm().keep_busy(false);
+  chip.run_until([&] { bt.host.collect(); return bt.host.acl_in.size() >= 2; }, 500 * kMs);
+  ASSERT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in[1], host_acl(20, 2, bytes(6, 0x70)));
+  const uint32_t after = chip.bt_baseband().le_engine_resets();
+  chip.run_for(200 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(chip.bt_baseband().le_engine_resets(), after);  // idle again: no further reset
+  EXPECT_TRUE(peer.connected());
+  const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
+  EXPECT_EQ(count_code(notes, 152, 0x3D), 0u);  // no MIC failure from the reset
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 0u);
+  chip.run_for(1500 * kMs);
+}
+
 // Over an encrypted master connection: our LL_PAUSE_ENC_RSP, once acknowledged,
 // is handed over (148) and reported as the pause (154), and data goes plain
 // from then on; the peer's LL_TERMINATE_IND reaches the link manager's queue and,
