@@ -160,6 +160,7 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     bool accepted;
     std::vector<uint8_t> lldata;
     bool white_list_only = false, empty_pool = false;
+    uint8_t directed = 0;  // 1: a directed set whose peer is the initiator, 2: another device
   };
   auto with = [&](auto change) {
     le_ll_test::Component::ConnParams p = good;
@@ -175,6 +176,8 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
       {"window 0", false, lldata_of(good, 0)},
       {"an initiator outside the white list", false, lldata_of(good), true},
       {"no job buffer for the first event", false, lldata_of(good), false, true},
+      {"a directed set from its peer", true, lldata_of(good), false, false, 1},
+      {"a directed set from another device", false, lldata_of(good), false, false, 2},
   };
   on_task(chip, [] { g_ll.install(); });
   static uint8_t set;  // each case its own set: a stop still queued touches only the last one
@@ -184,13 +187,22 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     set = static_cast<uint8_t>((set + 1) % SYS_DB_ADV_SETS);
     sim::BtLeDevice init(chip.bt_baseband(), {kPeer, false, ""});
     static bool white_list_only, empty_pool;
+    static uint8_t directed;
     static std::vector<uint8_t*> held;
     white_list_only = c.white_list_only;
     empty_pool = c.empty_pool;
+    directed = c.directed;
     static uint32_t notes_from, ignored_before;
     on_task(chip, [] {
       ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
       g_ll.set(set).filter_policy = white_list_only ? 0x02 : 0;
+      if (directed) {
+        SYS_DB_AdvSet& d = g_ll.set(set);
+        d.adv_type = 1;
+        d.peer_addr_type = 0;
+        std::memcpy(d.peer_addr, kPeer.data(), 6);
+        if (directed == 2) d.peer_addr[0] ^= 0xFF;
+      }
       notes_from = llm_standin.notification_count;
       ignored_before = SLC_leAdvStats.ignored;
     });
@@ -219,7 +231,8 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     auto adv_sent = [&] {
       size_t n = 0;
       for (const auto& x : chip.bt_baseband().le_sent())
-        n += x.packet.access_address == ble::kAdvAccessAddress && (x.packet.pdu[0] & 0xF) == ble::kAdvInd;
+        n += x.packet.access_address == ble::kAdvAccessAddress &&
+             ((x.packet.pdu[0] & 0xF) == ble::kAdvInd || (x.packet.pdu[0] & 0xF) == ble::kAdvDirectInd);
       return n;
     };
     const size_t adv_before = adv_sent();
