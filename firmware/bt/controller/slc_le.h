@@ -72,6 +72,10 @@ struct SLC_LeBackoff {
   uint16_t limit;    // upper limit, 1..256
   uint16_t backoff;  // requests to skip
 };
+// The upper limit's range, the scan-request backoff's own (no configuration
+// item holds it): a scan starts at 1 (every scannable advertisement asked), two
+// failures in a row double the limit up to 256, two successes halve it.
+constexpr uint16_t SLC_LE_BACKOFF_LIMIT_MIN = 1, SLC_LE_BACKOFF_LIMIT_MAX = 256;
 void SLC_LeScanBackoffStep(SLC_LeBackoff* b, uint32_t success);
 void SLC_LeScanBackoffDraw(SLC_LeBackoff* b);
 void SLC_LeScanBackoffUpdate(SLC_LeBackoff* b, uint32_t success);

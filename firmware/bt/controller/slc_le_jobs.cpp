@@ -184,19 +184,20 @@ uint32_t SLC_PeerAddressMatches(const uint8_t* peer, uint8_t peer_type, const ui
 void SLC_LeScanBackoffStep(SLC_LeBackoff* b, uint32_t success) {
   if (!b) return;
   b->count = static_cast<int8_t>(b->count + (success ? 1 : -1));
-  if (b->limit == 0) b->limit = 1;
+  constexpr uint16_t kMin = SLC_LE_BACKOFF_LIMIT_MIN, kMax = SLC_LE_BACKOFF_LIMIT_MAX;
+  if (b->limit < kMin) b->limit = kMin;
   if (b->count >= 2) {
-    b->limit = b->limit > 1 ? b->limit / 2 : 1;
+    b->limit = b->limit / 2 > kMin ? static_cast<uint16_t>(b->limit / 2) : kMin;
     b->count = 0;
   } else if (b->count <= -2) {
-    b->limit = b->limit < 256 ? static_cast<uint16_t>(b->limit * 2) : 256;
+    b->limit = b->limit < kMax / 2 ? static_cast<uint16_t>(b->limit * 2) : kMax;
     b->count = 0;
   }
 }
 
 void SLC_LeScanBackoffDraw(SLC_LeBackoff* b) {
   if (!b) return;
-  if (b->limit <= 1) {
+  if (b->limit <= SLC_LE_BACKOFF_LIMIT_MIN) {
     b->backoff = 1;
     return;
   }
