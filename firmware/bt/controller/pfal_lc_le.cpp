@@ -22,7 +22,7 @@ SLC_LeAdvState SLC_leAdvState = {{0, 0, 0, 0, 0}, {{0, 0}, {1, 1}, {2, 2}, {3, 3
 const uint8_t SLC_leAdvPduTypes[8] = {0, 1, 6, 2, 1, 0, 1, 3};
 SLC_LeOwnAddresses SLC_leOwn;
 uint8_t SLC_leConnReqData[22];
-SLC_LeTestRecord SLC_leTest = {0, 0, 0, 0, 0, 0, SYS_LE_TEST_ACCESS_ADDRESS, {}, {}};
+SLC_LeTestRecord SLC_leTest = {0, 0, 0, 0, 0, 0, SYS_LE_TEST_ACCESS_ADDRESS, {}, {}, SLC_LE_TEST_OWN_PAYLOAD};
 // No configuration item carries the LE configuration record; its two bytes read
 // have these defaults.
 // Byte 1, the power slot of the scanner's SCAN_REQ and the initiator's

@@ -603,3 +603,50 @@ FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
     LLM_leScanner().content_filter_enable = 0;
   });
 }
+
+// The host's LE Transmitter Test: the test PDUs on the test channel carry the
+// host's payload type in their header and its pattern as payload, PRBS9 from its
+// start in every packet; LE Test End stops them.
+FW_TEST(LlmLeAir, TheHostsTransmitterTestSendsItsPatternOnTheTestChannel) {
+  Bt bt(chip);
+  sim::BtLeDevice counter(chip.bt_baseband(), {kPeer, false, ""});
+  // PRBS9 (x^9 + x^5 + 1 from all ones), least significant bit first, as the
+  // published sequence starts.
+  Bytes prbs(37, 0);
+  for (uint32_t i = 0, r = 0x1FF; i < 8 * prbs.size(); ++i) {
+    prbs[i / 8] = static_cast<uint8_t>(prbs[i / 8] | (r & 1) << (i % 8));
+    r = (r >> 1) | ((r ^ (r >> 4)) & 1) << 8;
+  }
+  ASSERT_EQ(Bytes(prbs.begin(), prbs.begin() + 4), (Bytes{0xFF, 0xC1, 0xFB, 0xE8}));
+  struct Case {
+    uint8_t channel, length, payload;
+    Bytes data;
+    uint32_t rf;
+  };
+  const Case cases[] = {
+      {7, 37, 0, prbs, 16},
+      {39, 10, 1, Bytes(10, 0x0F), 80},
+      {0, 4, 2, Bytes(4, 0x55), 2},
+      {19, 3, 4, Bytes(3, 0xFF), 40},
+      {19, 5, 5, Bytes(5, 0x00), 40},
+      {19, 2, 6, Bytes(2, 0xF0), 40},
+      {19, 6, 7, Bytes(6, 0xAA), 40},
+      {19, 0, 0, {}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.payload));
+    const uint32_t before = counter.test_packets_heard();
+    ASSERT_EQ(status_of(bt, cmd(0x201E, {c.channel, c.length, c.payload})), 0x00);
+    chip.run_for(20 * kMs);
+    EXPECT_GT(counter.test_packets_heard(), before + 5);
+    Bytes want = {c.payload, c.length};
+    want.insert(want.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(counter.last_test_pdu(), want);
+    EXPECT_EQ(counter.last_test_rf(), c.rf);
+    ASSERT_EQ(bt_test::exchange(bt, cmd(0x201F)).front()[5], 0x00);
+    chip.run_for(5 * kMs);
+    const uint32_t stopped = counter.test_packets_heard();
+    chip.run_for(10 * kMs);
+    EXPECT_EQ(counter.test_packets_heard(), stopped);
+  }
+}
