@@ -14,6 +14,7 @@
 #include "bt_air_test_support.h"
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
+#include "cxm.h"
 #include "firmware_test.h"
 #include "le_ll_test_component.h"
 #include "llm_test_task.h"
@@ -197,4 +198,47 @@ FW_TEST(LeScanAir, AResolvedPrivateAddressPassesTheWhiteListAsItsIdentity) {
     SYS_ResolvClear();
     SYS_FilterListClear(&SYS_DB_whiteList);
   });
+}
+
+// An active scan's SCAN_REQ: the advertiser's SCAN_RSP counts as a backoff
+// success, one naming another advertiser as a failure (that it is not reported
+// is checked through the host, llm_le_air_test.cpp). A window reception that
+// answers goes on without asking the coexistence manager again (only the
+// windows' starts ask).
+FW_TEST(LeScanAir, AScanResponseFromAnotherAdvertiserIsAFailureAndAnswersAskNoCoexistenceAgain) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    bool foreign;
+  };
+  for (const Case& c : {Case{"the advertiser's own", false}, Case{"another advertiser's", true}}) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, ""});
+    adv.advertise(ble::kAdvScanInd, kTen);
+    adv.set_scan_response({3, 0x09, 'a', 'b'});
+    if (c.foreign) adv.set_scan_response_address({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01});
+    static uint32_t asked, asked_again;
+    on_task(chip, [] {
+      asked = asked_again = 0;
+      PFAL_LC_leCoex.check_priority = [](uint32_t h, uint32_t p, uint32_t code) -> uint32_t {
+        ++asked;
+        return CxM_DP_btCheckPriority(h, p, code);
+      };
+      PFAL_LC_leCoex.check_priority_ex = [](uint32_t h, uint32_t p, uint32_t code) -> uint32_t {
+        ++asked_again;
+        return CxM_DP_btCheckPriorityEx(h, p, code);
+      };
+    });
+    (void)scan_for(chip, 1, 40);
+    static SLC_LeBackoff backoff;
+    on_task(chip, [] {
+      backoff = SLC_leScan[0].backoff;
+      PFAL_LC_leCoex = {CxM_DP_btCheckPriority, CxM_DP_btCheckPriorityEx, CXM_DP_bleDataDone};
+    });
+    ASSERT_GE(adv.scan_responses_sent(), 1u);
+    EXPECT_EQ(backoff.count < 0 || backoff.limit > 1, c.foreign) << int(backoff.count) << " " << backoff.limit;
+    EXPECT_GE(asked, 1u);
+    EXPECT_EQ(asked_again, 0u);
+    adv.stop_advertising();
+  }
 }
