@@ -5,6 +5,7 @@
 
 #include "bt_config.h"
 #include "bt_core.h"
+#include "bt_prbs9.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_rm_hw.h"
@@ -138,26 +139,13 @@ uint8_t g_testPayload[kTestPayloadMax];
 constexpr uint8_t kPayloadType[7] = {5, 4, 7, 6, 0, 2, 1};
 constexpr uint8_t kPatternByte[7] = {0x00, 0xFF, 0xAA, 0xF0, 0x00, 0x55, 0x0F};
 constexpr uint8_t kPrbs9 = 4;
-
-// PRBS9 (x^9 + x^5 + 1 from all ones), restarted for each packet, least
-// significant bit first.
-void fill_prbs9(uint8_t* out, uint32_t n) {
-  uint32_t r = 0x1FF;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t b = 0;
-    for (uint32_t k = 0; k < 8; ++k) {
-      b = static_cast<uint8_t>(b | (r & 1) << k);
-      r = (r >> 1) | ((r ^ (r >> 4)) & 1) << 8;
-    }
-    out[i] = b;
-  }
-}
 }  // namespace
 
 void SLC_LeTestRefreshPayload(SLC_LeTestRecord* t) {
   if (!t || t->pattern >= sizeof kPatternByte) return;
   const uint32_t n = t->length < kTestPayloadMax ? t->length : kTestPayloadMax;
-  if (t->pattern == kPrbs9) fill_prbs9(g_testPayload, n);
+  // PRBS9 restarts from its first byte in every packet.
+  if (t->pattern == kPrbs9) std::memcpy(g_testPayload, BT_prbs9.data(), n);
   else std::memset(g_testPayload, kPatternByte[t->pattern], n);
   t->segment[0] = n ? g_testPayload : nullptr;
   t->segment_len[0] = static_cast<uint16_t>(n);

@@ -21,6 +21,7 @@
 
 #include "bt_air_test_support.h"
 #include "bt_hci_fixture.h"
+#include "bt_prbs9.h"
 #include "chip_bt_air_le.h"
 #include "cxm.h"
 #include "cxm_state.h"
@@ -610,14 +611,8 @@ FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
 FW_TEST(LlmLeAir, TheHostsTransmitterTestSendsItsPatternOnTheTestChannel) {
   Bt bt(chip);
   sim::BtLeDevice counter(chip.bt_baseband(), {kPeer, false, ""});
-  // PRBS9 (x^9 + x^5 + 1 from all ones), least significant bit first, as the
-  // published sequence starts.
-  Bytes prbs(37, 0);
-  for (uint32_t i = 0, r = 0x1FF; i < 8 * prbs.size(); ++i) {
-    prbs[i / 8] = static_cast<uint8_t>(prbs[i / 8] | (r & 1) << (i % 8));
-    r = (r >> 1) | ((r ^ (r >> 4)) & 1) << 8;
-  }
-  ASSERT_EQ(Bytes(prbs.begin(), prbs.begin() + 4), (Bytes{0xFF, 0xC1, 0xFB, 0xE8}));
+  // PRBS9 from its start (the table's first bytes are checked against the published sequence).
+  const Bytes prbs(BT_prbs9.begin(), BT_prbs9.begin() + 37);
   struct Case {
     uint8_t channel, length, payload;
     Bytes data;
