@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "chip_bt_baseband.h"
+#include "chip_bt_ccm.h"
 
 namespace sim {
 
@@ -223,6 +224,12 @@ void BtBaseband::le_receive(uint32_t op, uint32_t next_op) {
             kLeEvent);
       },
       kLeEvent);
+}
+
+void BtBaseband::le_engine_reset() {
+  ++le_engine_resets_;
+  le_landed_ = nullptr;
+  memory_.hw_set(kBtCcmStatus, memory_.hw_value(kBtCcmStatus) & ~BtCcm::kBusy);
 }
 
 void BtBaseband::le_timer_arm(uint32_t v) {

@@ -132,6 +132,7 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   if (offset == kIntEnable) refresh();
   if (offset == kClkCmd) command(r);
   if (offset == 0x348) le_timer_arm(r);
+  if (offset == kEngineReset && (old_value & ~r & kEngineResetPulse)) le_engine_reset();
   if (offset == 0x370 && r == 0xffff) regs_[0x374 >> 2] = 0;  // the receiver test counts from 0
   if ((offset == kOpA || offset == kOpB) && test_operation(offset, r)) return;
   if (offset == kOpA && r) {

@@ -183,6 +183,11 @@ class BtBaseband {
   // of the armed LE operation (or after now), never while an LE operation is
   // still busy (a packet on the air, an open receive window).
   static constexpr uint32_t kOpLeTransmit = 0xd1, kOpLeReceiveIfs = 0xd2, kOpLeReceiveWindow = 0xd6;
+  // The LE engine reset: bit 1 of 0x3A0 pulsed (set, then cleared) resets the
+  // crypto engine (its busy bits clear, a decryption waiting for an LE packet is
+  // dropped); the resets so far.
+  static constexpr uint32_t kEngineReset = 0x3a0, kEngineResetPulse = 1u << 1;
+  uint32_t le_engine_resets() const { return le_engine_resets_; }
   struct LeSent {
     uint64_t start;  // counter ticks
     uint64_t native_us;
@@ -311,6 +316,8 @@ class BtBaseband {
   uint64_t le_last_end_ = 0;  // counter tick where the last LE packet (either way) ended
   Clock::EventId le_event_ = 0;
   void le_timer_arm(uint32_t v);
+  void le_engine_reset();
+  uint32_t le_engine_resets_ = 0;
   void le_timer_fire();
   Clock::EventId le_timer_event_ = 0;
   uint64_t le_op_start_ = 0;   // counter tick of the armed or running LE operation

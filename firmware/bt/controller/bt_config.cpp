@@ -187,6 +187,12 @@ constexpr DefaultBytes kDefaults[] = {
     // (parameter request, extended reject, slave-initiated feature exchange, LE
     // ping) stay off until configured.
     {90, 0, 1, {0x01}},
+    // Item 98, the LE scan's low-duty limits. Byte 0, 0 percent: no scan counts
+    // as low duty, so the scan-request backoff holds at every duty cycle and a
+    // scan keeps the advertisers it answered for its whole run (a host that
+    // filters duplicates is not sent the same scan response again). Byte 1 bit 0
+    // clear: a low-duty scan does not ask through a running backoff either.
+    {98, 0, 2, {0, 0}},
     // Byte 18: the dB reference of the radio's signal level. Levels are linear
     // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
     // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.

@@ -149,6 +149,7 @@ class Component {
     t.segment[0] = test_payload_.empty() ? nullptr : test_payload_.data();
     t.segment_len[0] = static_cast<uint16_t>(test_payload_.size());
     for (int i = 1; i < 4; ++i) t.segment[i] = nullptr, t.segment_len[i] = 0;
+    t.pattern = SLC_LE_TEST_OWN_PAYLOAD;
     SLC_DispatchJob* job = nullptr;
     SLC_GetDispatchBuffer(&job);
     if (!job) return false;

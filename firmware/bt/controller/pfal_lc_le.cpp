@@ -22,9 +22,20 @@ SLC_LeAdvState SLC_leAdvState = {{0, 0, 0, 0, 0}, {{0, 0}, {1, 1}, {2, 2}, {3, 3
 const uint8_t SLC_leAdvPduTypes[8] = {0, 1, 6, 2, 1, 0, 1, 3};
 SLC_LeOwnAddresses SLC_leOwn;
 uint8_t SLC_leConnReqData[22];
-SLC_LeTestRecord SLC_leTest = {0, 0, 0, 0, 0, 0, SYS_LE_TEST_ACCESS_ADDRESS, {}, {}};
-uint8_t SLC_leConfig[32];
+SLC_LeTestRecord SLC_leTest = {0, 0, 0, 0, 0, 0, SYS_LE_TEST_ACCESS_ADDRESS, {}, {}, SLC_LE_TEST_OWN_PAYLOAD};
+// No configuration item carries the LE configuration record; its two bytes read
+// have these defaults.
+// Byte 1, the power slot of the scanner's SCAN_REQ and the initiator's
+// CONNECT_REQ: the radio's top slot, 9. A request answers an advertiser heard at
+// that advertiser's own power, which may be far; requests are short and rare, so
+// the top level costs little, and a lost CONNECT_REQ costs a whole advertising
+// interval.
+// Byte 21, the coexistence priority of a SCAN_RSP and of a CONNECT_REQ, 7: the
+// level of the BR/EDR responses (item 63 bytes 8-10 and 15), since both answer a
+// peer that does not wait, and a lost CONNECT_REQ loses the connection being made.
+uint8_t SLC_leConfig[32] = {0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
 uint8_t SLC_leTestPowerSlot;
+uint8_t PFAL_LC_leEngineReset;
 uint32_t PFAL_LC_leAnchorBase;
 
 namespace {

@@ -74,12 +74,29 @@ struct SLC_LeTestRecord {
   uint32_t access_address;
   const uint8_t* segment[4];
   uint16_t segment_len[4];
+  // The pattern code descriptor 51 refills the payload with before each packet
+  // (SLC_LeTestFillPattern); SLC_LE_TEST_OWN_PAYLOAD: the segments are the caller's.
+  uint8_t pattern;
 };
+constexpr uint8_t SLC_LE_TEST_OWN_PAYLOAD = 0xFF;
 extern SLC_LeTestRecord SLC_leTest;
+// The transmitter test's pattern fields from the record's packet code (the
+// link manager's code of the host's payload type: 0 all zeros, 1 all ones,
+// 2 01010101, 3 00001111, 4 PRBS9, 5 10101010, 6 11110000, bits in air order):
+// the code is kept as the record's pattern, the packet code becomes the test
+// PDU's header type (the host's payload type) and the payload (length bytes, at
+// most 37) the pattern. An unknown code leaves the record as it is.
+void SLC_LeTestFillPattern(SLC_LeTestRecord* record);
+// Descriptor 51 before each packet: the payload refilled from the record's pattern.
+void SLC_LeTestRefreshPayload(SLC_LeTestRecord* record);
 
 // The LE configuration record: byte 1 the transmit power slot of LE transmissions,
 // byte 21 the coexistence priority of LE exchanges.
 extern uint8_t SLC_leConfig[32];
+constexpr uint32_t SLC_LE_CONFIG_POWER_SLOT = 1, SLC_LE_CONFIG_EXCHANGE_PRIORITY = 21;
+// The LE engine reset flag: a reception was aborted on a busy crypto engine, and
+// the connection event's close resets the engine.
+extern uint8_t PFAL_LC_leEngineReset;
 // The LE test configuration's transmit power slot.
 extern uint8_t SLC_leTestPowerSlot;
 

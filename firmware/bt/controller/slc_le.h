@@ -50,12 +50,32 @@ uint32_t SLC_LeAdvanceAnchor(uint32_t anchor, uint32_t interval_slots, uint32_t 
 // The cap of a scan window's length (slots) from configuration item 73 byte 0.
 uint32_t SLC_LeCapWindow(uint32_t length);
 
+// --- Address filters --------------------------------------------------------------------
+// The resolving-list entry of the frame's last accepted address (an RPA whose
+// identity was used), 255 none; cleared at each reception judged. A report of
+// the frame carries that entry's identity address and type.
+extern uint8_t SLC_leListIndex;
+constexpr uint8_t SLC_LE_NO_LIST_INDEX = 255;
+// An address as the filters see it: a resolvable private address (random, top
+// bits 01) found in the resolving list by its last resolved address stands for
+// its identity, and the entry is noted in SLC_leListIndex. False when it is not
+// found (the address is then taken as received).
+bool SLC_LeResolve(const uint8_t* address, uint8_t type, const uint8_t** identity, uint8_t* identity_type);
+// 1 when filtering is off or the address (resolved) is in the white list.
+uint32_t SLC_WhiteListAccepts(uint32_t enabled, const uint8_t* address, uint8_t type);
+// 1 when the address (resolved) and its type are the peer's.
+uint32_t SLC_PeerAddressMatches(const uint8_t* peer, uint8_t peer_type, const uint8_t* address, uint8_t type);
+
 // --- Scan-request backoff --------------------------------------------------------------
 struct SLC_LeBackoff {
   int8_t count;      // consecutive successes (+) or failures (-)
   uint16_t limit;    // upper limit, 1..256
   uint16_t backoff;  // requests to skip
 };
+// The upper limit's range, the scan-request backoff's own (no configuration
+// item holds it): a scan starts at 1 (every scannable advertisement asked), two
+// failures in a row double the limit up to 256, two successes halve it.
+constexpr uint16_t SLC_LE_BACKOFF_LIMIT_MIN = 1, SLC_LE_BACKOFF_LIMIT_MAX = 256;
 void SLC_LeScanBackoffStep(SLC_LeBackoff* b, uint32_t success);
 void SLC_LeScanBackoffDraw(SLC_LeBackoff* b);
 void SLC_LeScanBackoffUpdate(SLC_LeBackoff* b, uint32_t success);

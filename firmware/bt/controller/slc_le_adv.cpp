@@ -108,9 +108,15 @@ uint32_t SLC_LeAdvertiserRx(SLC_ActivityCtx* done) {
   const uint8_t type = h & 0xF;
   const bool to_us = set && (h >> 7 & 1) == (set->own_addr_type & 1) && SLC_frame.le_rx_length >= 12 &&
                      std::memcmp(area + 6, set->adv_addr, 6) == 0;
+  // Directed advertising takes a CONNECT_REQ from its peer only; otherwise the
+  // filter policy names the white list for requests (bit 0) and connections (bit 1).
+  SLC_leListIndex = SLC_LE_NO_LIST_INDEX;
   const bool allowed_peer = [&] {
+    const uint8_t tx_add = h >> 6 & 1;
+    if (set && set->adv_type == 1 && type == kConnectReq)
+      return SLC_PeerAddressMatches(set->peer_addr, set->peer_addr_type, area, tx_add) != 0;
     const uint8_t bit = type == kScanReq ? 0x01 : 0x02;
-    return !(set && (set->filter_policy & bit)) || SYS_FilterListFind(&SYS_DB_whiteList, area, h >> 6 & 1) != 255;
+    return SLC_WhiteListAccepts(set && (set->filter_policy & bit), area, tx_add) != 0;
   }();
   if (type == kScanReq && to_us && allowed_peer && SLC_frame.le_rx_length == 12 &&
       (set->adv_type == 0 || set->adv_type == 2)) {

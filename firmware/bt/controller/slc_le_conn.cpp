@@ -14,6 +14,7 @@
 #include "bt_dbg.h"
 #include "bt_trace.h"
 #include "bt_llm.h"
+#include "bt_pending_stubs.h"
 #include "hif_server.h"
 #include "llm_lmp.h"
 #include "pfal_lc.h"
@@ -29,6 +30,7 @@
 SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
 SLC_LeSlaveWindow SLC_leSlaveWindow;
 uint32_t SLC_leNewConnections;
+uint32_t SLC_leEngineResets;
 uint16_t SLC_leControlWord;
 
 namespace {
@@ -627,9 +629,14 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
     // repeats); a payload whose MIC fails is neither taken nor acknowledged.
     PFAL_CRYPTO_LatchStatus();
     if (!(PFAL_CRYPTO_resultWord & 0x02)) {
+      // Nothing more is taken in this event: it ends (the master now, the
+      // slave after its answer) and its close resets the engine.
+      PFAL_LC_leEngineReset = 1;
       SLC_frame.flags |= SLC_FF_ABORTED;
       SLC_frame.ack_next_tx = 0;
       ++g_rxErrors;
+      g_peerMd = 0;
+      if (!conn->slave) PFAL_LC_SetEventEndRequest(1);
       return 0;
     }
     // A repeat was taken before (and sealed with a counter since passed): only a new PDU is judged.
@@ -743,14 +750,15 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
   return 0;
 }
 
+namespace {
 // The close of every connection event: the phase of a new connection, then the
 // next event planned and its job posted.
-uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
+void close_event(SLC_ActivityCtx* done) {
   SLC_LeConn* c = conn_of(done);
   if (SLC_leSlaveWindow.conn == c) SLC_leSlaveWindow = {};
   if (g_frameJob && (!c || g_frameJob != c->event_job)) BT_BufFree(SLC_JobBuf(g_frameJob));
   g_frameJob = nullptr;
-  if (!c || !c->event_job || !c->link->piconet) return 0;
+  if (!c || !c->event_job || !c->link->piconet) return;
   SLC_DispatchJob* job = c->event_job;
   if (c->phase < 2) {
     if (g_rxThisEvent) {
@@ -763,7 +771,8 @@ uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
       // Never heard: the connection was not established.
       SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kNotEstablished);
       c->event_job = nullptr;
-      return free_job(job);
+      (void)free_job(job);
+      return;
     }
   }
   const uint32_t clock = SYS_DB_GetPiconetClock(c->link->piconet);
@@ -777,5 +786,34 @@ uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
   }
   c->channel.data_channel = SLC_LeDataChannel(c);
   SLC_DispatcherPost(job, &c->link->piconet->jobs);
+}
+
+// A decryption the engine never finished (a reception aborted on a busy engine)
+// is cleared at the close: the engine block and the link controller's clock
+// state are reset, and the baseband's tick, interrupt and control come back.
+void reset_le_engine() {
+  if (!PFAL_LC_leEngineReset) return;
+  pfal_bb_out_masked(BB_VOICE_3A0, 0x01, 254);
+  if (PFAL_CRYPTO_IsIdle()) {
+    PFAL_LC_leEngineReset = 0;
+    return;
+  }
+  BT_BufLock();
+  PFAL_LC_ResetClockState();
+  pfal_bb_out_masked(BB_VOICE_3A0, 0x02, 2);
+  pfal_bb_out_masked(BB_VOICE_3A0, 0x02, 253);
+  pfal_bb_out(BB_INT_STATUS, 1);
+  pfal_bb_out_masked(BB_INT_ENABLE, 0x01, 1);
+  pfal_bb_out_masked(BB_CTRL, 0x01, 1);
+  ++SLC_leEngineResets;
+  BT_BufUnlock();
+}
+}  // namespace
+
+uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
+  close_event(done);
+  reset_le_engine();
+  pfal_bb_out_masked(BB_VOICE_3A0, 0x01, 1);
+  SLC_RssiPowerStep(done ? done->link : nullptr);
   return 0;
 }

@@ -74,6 +74,8 @@ extern SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
 SLC_LeConn* SLC_LeConnOf(const LLM_LinkRecord* link);
 // Connections created since start (the scheduler's new-connection mark).
 extern uint32_t SLC_leNewConnections;
+// LE engine resets the connection closes ran (a busy crypto engine at the close).
+extern uint32_t SLC_leEngineResets;
 
 // --- Initiating ----------------------------------------------------------------------
 // The initiator's record (SLC_leScan[1]) names the link being created and its

@@ -160,6 +160,7 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     bool accepted;
     std::vector<uint8_t> lldata;
     bool white_list_only = false, empty_pool = false;
+    uint8_t directed = 0;  // 1: a directed set whose peer is the initiator, 2: another device
   };
   auto with = [&](auto change) {
     le_ll_test::Component::ConnParams p = good;
@@ -175,6 +176,8 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
       {"window 0", false, lldata_of(good, 0)},
       {"an initiator outside the white list", false, lldata_of(good), true},
       {"no job buffer for the first event", false, lldata_of(good), false, true},
+      {"a directed set from its peer", true, lldata_of(good), false, false, 1},
+      {"a directed set from another device", false, lldata_of(good), false, false, 2},
   };
   on_task(chip, [] { g_ll.install(); });
   static uint8_t set;  // each case its own set: a stop still queued touches only the last one
@@ -184,13 +187,22 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     set = static_cast<uint8_t>((set + 1) % SYS_DB_ADV_SETS);
     sim::BtLeDevice init(chip.bt_baseband(), {kPeer, false, ""});
     static bool white_list_only, empty_pool;
+    static uint8_t directed;
     static std::vector<uint8_t*> held;
     white_list_only = c.white_list_only;
     empty_pool = c.empty_pool;
+    directed = c.directed;
     static uint32_t notes_from, ignored_before;
     on_task(chip, [] {
       ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
       g_ll.set(set).filter_policy = white_list_only ? 0x02 : 0;
+      if (directed) {
+        SYS_DB_AdvSet& d = g_ll.set(set);
+        d.adv_type = 1;
+        d.peer_addr_type = 0;
+        std::memcpy(d.peer_addr, kPeer.data(), 6);
+        if (directed == 2) d.peer_addr[0] ^= 0xFF;
+      }
       notes_from = llm_standin.notification_count;
       ignored_before = SLC_leAdvStats.ignored;
     });
@@ -219,7 +231,8 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     auto adv_sent = [&] {
       size_t n = 0;
       for (const auto& x : chip.bt_baseband().le_sent())
-        n += x.packet.access_address == ble::kAdvAccessAddress && (x.packet.pdu[0] & 0xF) == ble::kAdvInd;
+        n += x.packet.access_address == ble::kAdvAccessAddress &&
+             ((x.packet.pdu[0] & 0xF) == ble::kAdvInd || (x.packet.pdu[0] & 0xF) == ble::kAdvDirectInd);
       return n;
     };
     const size_t adv_before = adv_sent();
@@ -667,6 +680,56 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
               "");
     chip.run_for(1500 * kMs);  // the peer's supervision ends its side
   }
+}
+
+// A reception that the crypto engine, stuck busy, never decrypts is aborted and
+// not delivered; the event's close then resets the engine. A working engine is
+// never reset, and once the engine works again the connection goes on: the
+// peer's sealed data reaches the host once, and both sides stay connected.
+FW_TEST(LeConnAir, ABusyCryptoEngineIsResetAtTheCloseAndTheConnectionGoesOn) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  const std::string path = ::testing::TempDir() + "slc_le_conn_busy.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  // The scheduler's reset at start-up resets the engine too.
+  const uint32_t at_start = chip.bt_baseband().le_engine_resets();
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.encrypt_connection(kSk, kIv, true);
+    notes_from = llm_standin.notification_count;
+  });
+  peer.encrypt(kSk, kIv);
+  peer.send_data(2, bytes(4, 0x10));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+  EXPECT_EQ(chip.bt_baseband().le_engine_resets(), at_start);
+  EXPECT_EQ(SLC_leEngineResets, 0u);
+
+  chip.bt_ccm().keep_busy(true);
+  peer.send_data(2, bytes(6, 0x70));
+  chip.run_for(40 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 1u);  // nothing new while the engine is stuck
+  const uint32_t resets = chip.bt_baseband().le_engine_resets() - at_start;
+  EXPECT_GE(resets, 1u);
+  EXPECT_EQ(SLC_leEngineResets, resets);
+
+  chip.bt_ccm().keep_busy(false);
+  chip.run_until([&] { bt.host.collect(); return bt.host.acl_in.size() >= 2; }, 500 * kMs);
+  ASSERT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in[1], host_acl(20, 2, bytes(6, 0x70)));
+  const uint32_t after = chip.bt_baseband().le_engine_resets();
+  chip.run_for(200 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(chip.bt_baseband().le_engine_resets(), after);  // idle again: no further reset
+  EXPECT_TRUE(peer.connected());
+  const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
+  EXPECT_EQ(count_code(notes, 152, 0x3D), 0u);  // no MIC failure from the reset
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 0u);
+  chip.run_for(1500 * kMs);
 }
 
 // Over an encrypted master connection: our LL_PAUSE_ENC_RSP, once acknowledged,

@@ -54,10 +54,11 @@ uint32_t SLC_LeInitRx(SLC_ActivityCtx*) {
     const uint8_t type = h & 0xF;
     const uint8_t tx_add = h >> 6 & 1;
     ok = (type == kAdvInd && SLC_frame.le_rx_length >= 6) || (type == kAdvDirectInd && SLC_frame.le_rx_length == 12);
+    SLC_leListIndex = SLC_LE_NO_LIST_INDEX;
     if (ok && (r.filter_policy & 1))
-      ok = SYS_FilterListFind(&SYS_DB_whiteList, area, tx_add) != 255;
+      ok = SLC_WhiteListAccepts(1, area, tx_add) != 0;
     else if (ok)
-      ok = tx_add == SLC_leInit.peer_type && std::memcmp(area, SLC_leInit.peer, 6) == 0;
+      ok = SLC_PeerAddressMatches(SLC_leInit.peer, SLC_leInit.peer_type, area, tx_add) != 0;
     if (ok && type == kAdvDirectInd) ok = targets_us(area + 6, h >> 7 & 1);
     if (ok && SLC_leInit.min_rssi_set) ok = PFAL_LC_ReadSignalLevel() >= SLC_leInit.min_rssi;
     ok = ok && !SLC_leInit.connected && SLC_LeConnOf(SLC_leInit.link);

@@ -1,14 +1,18 @@
 // The LE dispatcher jobs of advertising (events on the advertising channels,
 // directed events, the stop), the connection-event arithmetic the frame
 // interrupt's LE callbacks use, and the scan-request backoff.
+#include <cstring>
+
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "slc_frame.h"
 #include "slc_le.h"
 #include "sys_db.h"
+#include "sys_le_store.h"
 #include "sys_util.h"
 
 uint32_t SLC_leEventClock;
+uint8_t SLC_leListIndex = SLC_LE_NO_LIST_INDEX;
 
 namespace {
 constexpr uint32_t kItemCoexPriorities = 63;
@@ -148,22 +152,52 @@ uint32_t SLC_LeCapWindow(uint32_t length) {
   return length < cap ? length : cap;
 }
 
+// --- Address filters ----------------------------------------------------------------------
+bool SLC_LeResolve(const uint8_t* address, uint8_t type, const uint8_t** identity, uint8_t* identity_type) {
+  if (!address || type != 1 || (address[5] & 0xC0) != 0x40) return false;
+  const uint8_t at = SYS_ResolvFindRpa(address);
+  if (at == SLC_LE_NO_LIST_INDEX || at >= SYS_resolvList.count || !SYS_resolvList.entries) return false;
+  const SYS_ResolvEntry& e = SYS_resolvList.entries[at];
+  *identity = e.identity;
+  *identity_type = e.identity_type;
+  SLC_leListIndex = at;
+  return true;
+}
+
+uint32_t SLC_WhiteListAccepts(uint32_t enabled, const uint8_t* address, uint8_t type) {
+  if (!enabled) return 1;
+  const uint8_t* a = address;
+  uint8_t t = type;
+  (void)SLC_LeResolve(address, type, &a, &t);
+  return SYS_FilterListFind(&SYS_DB_whiteList, a, t) != 255 ? 1 : 0;
+}
+
+uint32_t SLC_PeerAddressMatches(const uint8_t* peer, uint8_t peer_type, const uint8_t* address, uint8_t type) {
+  if (!peer || !address) return 0;
+  const uint8_t* a = address;
+  uint8_t t = type;
+  (void)SLC_LeResolve(address, type, &a, &t);
+  return t == peer_type && std::memcmp(a, peer, 6) == 0 ? 1 : 0;
+}
+
+// --- Scan-request backoff ---------------------------------------------------------------------
 void SLC_LeScanBackoffStep(SLC_LeBackoff* b, uint32_t success) {
   if (!b) return;
   b->count = static_cast<int8_t>(b->count + (success ? 1 : -1));
-  if (b->limit == 0) b->limit = 1;
+  constexpr uint16_t kMin = SLC_LE_BACKOFF_LIMIT_MIN, kMax = SLC_LE_BACKOFF_LIMIT_MAX;
+  if (b->limit < kMin) b->limit = kMin;
   if (b->count >= 2) {
-    b->limit = b->limit > 1 ? b->limit / 2 : 1;
+    b->limit = b->limit / 2 > kMin ? static_cast<uint16_t>(b->limit / 2) : kMin;
     b->count = 0;
   } else if (b->count <= -2) {
-    b->limit = b->limit < 256 ? static_cast<uint16_t>(b->limit * 2) : 256;
+    b->limit = b->limit < kMax / 2 ? static_cast<uint16_t>(b->limit * 2) : kMax;
     b->count = 0;
   }
 }
 
 void SLC_LeScanBackoffDraw(SLC_LeBackoff* b) {
   if (!b) return;
-  if (b->limit <= 1) {
+  if (b->limit <= SLC_LE_BACKOFF_LIMIT_MIN) {
     b->backoff = 1;
     return;
   }

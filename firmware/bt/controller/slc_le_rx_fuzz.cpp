@@ -9,7 +9,9 @@
 // window and its listening on, a master connection event (the data PDU's
 // acknowledgement and delivery), or an encrypted slave connection event (the
 // widened window's latch, the MIC judged, the MIC bytes removed); their frame
-// ends build the reports. Every
+// ends build the reports. Selector bit 3 turns the filter policies on (white
+// list, with one device known to the resolving list by a private address), bit 4
+// makes the set a directed one for that device. Every
 // report queued must hold at most 31 data bytes and fit its buffer, and the
 // firmware must keep running.
 #include <cstdint>
@@ -29,6 +31,8 @@
 #include "slc_le.h"
 #include "slc_le_conn.h"
 #include "slc_scheduler.h"
+#include "sys_db.h"
+#include "sys_le_store.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ const uint8_t* g_in;
 size_t g_size;
 SYS_DB_AdvSet g_sets[SYS_DB_ADV_SETS];
 const uint8_t kAdvA[6] = {0x52, 0x4C, 0x45, 0x10, 0x20, 0xC0};
+// A device known by its identity (in the white list) and its last private address.
+const uint8_t kIdentity[6] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x00};
+const uint8_t kRpa[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x4A};
 LLM_LinkRecord g_link;
 SLC_LeConn g_conn;
 PFAL_CRYPTO_LeRecord g_cipher;
@@ -66,6 +73,9 @@ void set_up() {
   SLC_leInit.link = &g_link;
   std::memcpy(SLC_leInit.peer, kAdvA, 6);
   g_sets[0].conn = &g_conn;
+  (void)SYS_FilterListAdd(&SYS_DB_whiteList, kIdentity, 0);
+  const uint8_t irk[16] = {1};
+  if (SYS_ResolvAdd(irk, irk, kIdentity, 0) == 0) std::memcpy(SYS_resolvList.entries[0].last_rpa, kRpa, 6);
 }
 
 void check_reports() {
@@ -96,6 +106,12 @@ void receive() {
     g_conn.enc = 0x03;
     g_conn.cipher = &g_cipher;
   }
+  const bool filtering = g_in[3] & 0x08, directed = g_in[3] & 0x10;
+  SLC_leScan[0].filter_policy = SLC_leScan[1].filter_policy = filtering ? 1 : 0;
+  g_sets[0].filter_policy = filtering ? 3 : 0;
+  g_sets[0].adv_type = directed ? 1 : 0;
+  g_sets[0].peer_addr_type = 0;
+  std::memcpy(g_sets[0].peer_addr, kIdentity, 6);
   SLC_leInit.connected = 0;
   SLC_FrameReset();
   const size_t n = g_size - kHead;

@@ -14,6 +14,7 @@
 #include "slc_le.h"
 #include "slc_le_conn.h"
 #include "sys_db.h"
+#include "sys_le_store.h"
 #include "sys_util.h"
 
 SLC_LeScanRecord SLC_leScan[2];
@@ -55,9 +56,7 @@ bool reportable(const SLC_LeScanRecord& r, const uint8_t* area) {
   const uint8_t type = h & 0xF;
   if (type != kAdvInd && type != kAdvDirectInd && type != kAdvNonconnInd && type != kAdvScanInd) return false;
   if (SLC_frame.le_rx_length < 6) return false;
-  if (r.filter_policy & 1) {
-    if (SYS_FilterListFind(&SYS_DB_whiteList, area, h >> 6 & 1) == 255) return false;
-  }
+  if (!SLC_WhiteListAccepts(r.filter_policy & 1, area, h >> 6 & 1)) return false;
   if (type == kAdvDirectInd) return SLC_frame.le_rx_length == 12 && addressed_to_us(area + 6, h >> 7 & 1);
   return true;
 }
@@ -98,12 +97,19 @@ uint32_t SLC_LeBuildReport(uint8_t kind) {
     default: break;
   }
   const uint8_t* area = PFAL_LC_LeRxArea();
+  // A resolved address is reported as its identity.
+  const uint8_t* addr = area;
+  uint8_t addr_type = h >> 6 & 1;
+  if (SLC_leListIndex < SYS_resolvList.count && SYS_resolvList.entries) {
+    addr = SYS_resolvList.entries[SLC_leListIndex].identity;
+    addr_type = SYS_resolvList.entries[SLC_leListIndex].identity_type;
+  }
   uint32_t n = 0;
   buf[n++] = kind;
   buf[n++] = 1;
   buf[n++] = event_type;
-  buf[n++] = h >> 6 & 1;
-  for (uint32_t i = 0; i < 6; ++i) buf[n++] = area[i];
+  buf[n++] = addr_type;
+  for (uint32_t i = 0; i < 6; ++i) buf[n++] = addr[i];
   buf[n++] = static_cast<uint8_t>(data);
   for (uint32_t i = 0; i < data; ++i) buf[n++] = area[6 + i];
   buf[n++] = static_cast<uint8_t>(static_cast<int8_t>(PFAL_LC_ReadSignalLevel()));
@@ -263,6 +269,7 @@ uint32_t SLC_LeScanRxSetup(SLC_ActivityCtx* a) {
 uint32_t SLC_LeScanRx(SLC_ActivityCtx* done) {
   SLC_LeScanRecord* r = record_of(done);
   SLC_frame.ack_next_tx = 0;
+  SLC_leListIndex = SLC_LE_NO_LIST_INDEX;
   if (r && good_packet()) {
     const uint8_t* area = take_header();
     if (reportable(*r, area)) SLC_frame.ack_next_tx = 1;
@@ -306,6 +313,7 @@ uint32_t SLC_LeScanRspRx(SLC_ActivityCtx* done) {
   SLC_LeScanRecord* r = record_of(done);
   const uint32_t st = pfal_bb_in(BB_RX_STATUS);
   bool ok = false;
+  SLC_leListIndex = SLC_LE_NO_LIST_INDEX;
   if ((st & 0x90) == 0x90) {
     SLC_frame.flags = static_cast<uint16_t>((SLC_frame.flags | SLC_FF_RX_RAN) & ~SLC_FF_PAYLOAD_OK);
     if (!(st & 0x44)) {
@@ -344,6 +352,11 @@ uint32_t SLC_LeActiveScanFrameEnd(SLC_ActivityCtx* done) {
 uint32_t SLC_LeScanRspEnd(SLC_ActivityCtx* done) {
   SLC_LeScanRecord* r = record_of(done);
   if (SLC_frame.rx_armed && SLC_frame.ack_next_tx) {
+    if (SYS_resolvList.resolution_enabled) {
+      const uint8_t* identity = nullptr;
+      uint8_t identity_type = 0;
+      (void)SLC_LeResolve(PFAL_LC_LeRxArea(), SLC_frame.le_ant_rx >> 6 & 1, &identity, &identity_type);
+    }
     if (SLC_LeBuildReport(1) && r && r->duplicates && !answered(*r, r->requested, r->requested_type) &&
         r->answered_count < 8) {
       std::memcpy(r->answered[r->answered_count], r->requested, 6);

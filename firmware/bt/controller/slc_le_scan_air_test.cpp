@@ -14,11 +14,14 @@
 #include "bt_air_test_support.h"
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
+#include "cxm.h"
 #include "firmware_test.h"
 #include "le_ll_test_component.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
 #include "slc_le.h"
+#include "sys_db.h"
+#include "sys_le_store.h"
 
 namespace {
 
@@ -34,11 +37,15 @@ std::vector<le_ll_test::Component::Report> g_reports;
 void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
 }
-std::vector<le_ll_test::Component::Report> scan_for(sim::Chip& chip, uint8_t mode, uint64_t ms) {
+std::vector<le_ll_test::Component::Report> scan_for(sim::Chip& chip, uint8_t mode, uint64_t ms,
+                                                    uint8_t filter_policy = 0) {
+  static uint8_t policy;
+  policy = filter_policy;
   on_task(chip, [mode] {
     g_ll.install();
     (void)g_ll.take_reports();
     EXPECT_TRUE(g_ll.start_scanning(mode, 16, 32));
+    SLC_leScan[0].filter_policy = policy;
   });
   chip.run_for(ms * kMs);
   on_task(chip, [] {
@@ -136,6 +143,102 @@ FW_TEST(LeScanAir, ALowDutyScanForgetsAnsweredAdvertisersAtEachWindow) {
       EXPECT_GE(adv.scan_responses_sent(), 2u);
     else
       EXPECT_EQ(adv.scan_responses_sent(), 1u);
+    adv.stop_advertising();
+  }
+}
+
+// A device in the white list by its identity that advertises with a resolvable
+// private address passes a filtering scan once the resolving list knows that
+// address (its entry's last resolved address), and is reported as its identity
+// address and type; an RPA the list does not know is filtered out, and with
+// filtering off it is reported as received.
+FW_TEST(LeScanAir, AResolvedPrivateAddressPassesTheWhiteListAsItsIdentity) {
+  bt_test::Bt bt(chip);
+  static constexpr std::array<uint8_t, 6> kRpa = {0x01, 0x02, 0x03, 0x04, 0x05, 0x4A};
+  static constexpr std::array<uint8_t, 6> kIdentity = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x00};
+  struct Case {
+    const char* what;
+    bool known;
+    uint8_t policy;
+    bool reported;
+    std::array<uint8_t, 6> address;
+    uint8_t type;
+  };
+  const Case cases[] = {
+      {"known RPA, white list", true, 1, true, kIdentity, 0},
+      {"unknown RPA, white list", false, 1, false, {}, 0},
+      {"unknown RPA, no filtering", false, 0, true, kRpa, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static bool known;
+    known = c.known;
+    on_task(chip, [] {
+      SYS_ResolvClear();
+      SYS_FilterListClear(&SYS_DB_whiteList);
+      ASSERT_NE(SYS_FilterListAdd(&SYS_DB_whiteList, kIdentity.data(), 0), 255);
+      if (known) {
+        const uint8_t irk[16] = {1, 2, 3};
+        ASSERT_EQ(SYS_ResolvAdd(irk, irk, kIdentity.data(), 0), 0);
+        std::memcpy(SYS_resolvList.entries[0].last_rpa, kRpa.data(), 6);
+      }
+    });
+    sim::BtLeDevice adv(chip.bt_baseband(), {kRpa, true, ""});
+    adv.advertise(ble::kAdvInd, kTen);
+    const auto reports = scan_for(chip, 0, 60, c.policy);
+    EXPECT_EQ(!reports.empty(), c.reported);
+    for (const auto& r : reports) {
+      EXPECT_EQ(r.address, c.address);
+      EXPECT_EQ(r.address_type, c.type);
+      EXPECT_EQ(r.data, kTen);
+    }
+    adv.stop_advertising();
+  }
+  on_task(chip, [] {
+    SYS_ResolvClear();
+    SYS_FilterListClear(&SYS_DB_whiteList);
+  });
+}
+
+// An active scan's SCAN_REQ: the advertiser's SCAN_RSP counts as a backoff
+// success, one naming another advertiser as a failure (that it is not reported
+// is checked through the host, llm_le_air_test.cpp). A window reception that
+// answers goes on without asking the coexistence manager again (only the
+// windows' starts ask).
+FW_TEST(LeScanAir, AScanResponseFromAnotherAdvertiserIsAFailureAndAnswersAskNoCoexistenceAgain) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    bool foreign;
+  };
+  for (const Case& c : {Case{"the advertiser's own", false}, Case{"another advertiser's", true}}) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, ""});
+    adv.advertise(ble::kAdvScanInd, kTen);
+    adv.set_scan_response({3, 0x09, 'a', 'b'});
+    if (c.foreign) adv.set_scan_response_address({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01});
+    static uint32_t asked, asked_again;
+    on_task(chip, [] {
+      asked = asked_again = 0;
+      PFAL_LC_leCoex.check_priority = [](uint32_t h, uint32_t p, uint32_t code) -> uint32_t {
+        ++asked;
+        return CxM_DP_btCheckPriority(h, p, code);
+      };
+      PFAL_LC_leCoex.check_priority_ex = [](uint32_t h, uint32_t p, uint32_t code) -> uint32_t {
+        ++asked_again;
+        return CxM_DP_btCheckPriorityEx(h, p, code);
+      };
+    });
+    (void)scan_for(chip, 1, 40);
+    static SLC_LeBackoff backoff;
+    on_task(chip, [] {
+      backoff = SLC_leScan[0].backoff;
+      PFAL_LC_leCoex = {CxM_DP_btCheckPriority, CxM_DP_btCheckPriorityEx, CXM_DP_bleDataDone};
+    });
+    ASSERT_GE(adv.scan_responses_sent(), 1u);
+    EXPECT_EQ(backoff.count < 0 || backoff.limit > 1, c.foreign) << int(backoff.count) << " " << backoff.limit;
+    EXPECT_GE(asked, 1u);
+    EXPECT_EQ(asked_again, 0u);
     adv.stop_advertising();
   }
 }

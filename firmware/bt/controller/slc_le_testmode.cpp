@@ -1,8 +1,11 @@
 // The LE transmitter and receiver tests: the receiver test's start and stop on
 // the baseband, the test job (kind 49), the test descriptors (51 transmitter,
 // 52 receiver) and the slot state machine's LE test chain (mode 9).
+#include <cstring>
+
 #include "bt_config.h"
 #include "bt_core.h"
+#include "bt_prbs9.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_rm_hw.h"
@@ -127,9 +130,39 @@ void continue_state() {
 
 }  // namespace
 
+// --- The transmitter test's payload ---------------------------------------------------------
+namespace {
+constexpr uint32_t kTestPayloadMax = 37;
+uint8_t g_testPayload[kTestPayloadMax];
+// By pattern code: the host's payload type (the PDU header's type) and the
+// pattern byte (PRBS9 for code 4).
+constexpr uint8_t kPayloadType[7] = {5, 4, 7, 6, 0, 2, 1};
+constexpr uint8_t kPatternByte[7] = {0x00, 0xFF, 0xAA, 0xF0, 0x00, 0x55, 0x0F};
+constexpr uint8_t kPrbs9 = 4;
+}  // namespace
+
+void SLC_LeTestRefreshPayload(SLC_LeTestRecord* t) {
+  if (!t || t->pattern >= sizeof kPatternByte) return;
+  const uint32_t n = t->length < kTestPayloadMax ? t->length : kTestPayloadMax;
+  // PRBS9 restarts from its first byte in every packet.
+  if (t->pattern == kPrbs9) std::memcpy(g_testPayload, BT_prbs9.data(), n);
+  else std::memset(g_testPayload, kPatternByte[t->pattern], n);
+  t->segment[0] = n ? g_testPayload : nullptr;
+  t->segment_len[0] = static_cast<uint16_t>(n);
+  for (int i = 1; i < 4; ++i) t->segment[i] = nullptr, t->segment_len[i] = 0;
+}
+
+void SLC_LeTestFillPattern(SLC_LeTestRecord* t) {
+  if (!t || t->packet_code >= sizeof kPayloadType) return;
+  t->pattern = t->packet_code;
+  t->packet_code = kPayloadType[t->pattern];
+  SLC_LeTestRefreshPayload(t);
+}
+
 // Descriptors 51 (transmitter) and 52 (receiver).
 void SLC_LeTestChannelSetup(void) { PFAL_LC_SetupLeTestChannel(); }
 uint32_t SLC_LeTestTx(SLC_ActivityCtx*) {
+  SLC_LeTestRefreshPayload(&SLC_leTest);
   pfal_bb_out(BB_TX_GATHER_PTR, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
   PFAL_LC_SetupLeTestTx();
   (void)PFAL_LC_BuildLeTestPdu();

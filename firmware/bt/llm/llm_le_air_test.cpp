@@ -21,6 +21,7 @@
 
 #include "bt_air_test_support.h"
 #include "bt_hci_fixture.h"
+#include "bt_prbs9.h"
 #include "chip_bt_air_le.h"
 #include "cxm.h"
 #include "cxm_state.h"
@@ -602,4 +603,45 @@ FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
     SYS_AdvFiltersReset();
     LLM_leScanner().content_filter_enable = 0;
   });
+}
+
+// The host's LE Transmitter Test: the test PDUs on the test channel carry the
+// host's payload type in their header and its pattern as payload, PRBS9 from its
+// start in every packet; LE Test End stops them.
+FW_TEST(LlmLeAir, TheHostsTransmitterTestSendsItsPatternOnTheTestChannel) {
+  Bt bt(chip);
+  sim::BtLeDevice counter(chip.bt_baseband(), {kPeer, false, ""});
+  // PRBS9 from its start (the table's first bytes are checked against the published sequence).
+  const Bytes prbs(BT_prbs9.begin(), BT_prbs9.begin() + 37);
+  struct Case {
+    uint8_t channel, length, payload;
+    Bytes data;
+    uint32_t rf;
+  };
+  const Case cases[] = {
+      {7, 37, 0, prbs, 16},
+      {39, 10, 1, Bytes(10, 0x0F), 80},
+      {0, 4, 2, Bytes(4, 0x55), 2},
+      {19, 3, 4, Bytes(3, 0xFF), 40},
+      {19, 5, 5, Bytes(5, 0x00), 40},
+      {19, 2, 6, Bytes(2, 0xF0), 40},
+      {19, 6, 7, Bytes(6, 0xAA), 40},
+      {19, 0, 0, {}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.payload));
+    const uint32_t before = counter.test_packets_heard();
+    ASSERT_EQ(status_of(bt, cmd(0x201E, {c.channel, c.length, c.payload})), 0x00);
+    chip.run_for(20 * kMs);
+    EXPECT_GT(counter.test_packets_heard(), before + 5);
+    Bytes want = {c.payload, c.length};
+    want.insert(want.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(counter.last_test_pdu(), want);
+    EXPECT_EQ(counter.last_test_rf(), c.rf);
+    ASSERT_EQ(bt_test::exchange(bt, cmd(0x201F)).front()[5], 0x00);
+    chip.run_for(5 * kMs);
+    const uint32_t stopped = counter.test_packets_heard();
+    chip.run_for(10 * kMs);
+    EXPECT_EQ(counter.test_packets_heard(), stopped);
+  }
 }

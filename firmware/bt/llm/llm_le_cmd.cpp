@@ -20,6 +20,7 @@
 #include "llm_sec.h"
 #include "llm_timer.h"
 #include "pfal_crypto.h"
+#include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
 #include "sys_db.h"
@@ -655,7 +656,7 @@ uint8_t LLM_LE_startTest(uint8_t direction, uint8_t channel, uint8_t length, uin
     rec.length = length;
   }
   rec.access_address = SYS_LE_TEST_ACCESS_ADDRESS;
-  LLM_LE_fillTestPattern(&rec, payload);
+  if (direction != 0) SLC_LeTestFillPattern(&rec);
   LLM_applyScans();
   BT_BufLock();
   SLC_DispatchJob* job = LLM_takeJob();

@@ -96,7 +96,7 @@ void LLM_leScanStart(LLM_LeScanRecord* r) {
   SYS_LeChannelListFromMap(7, f.channels);
   f.current_channel = 39;  // the first window steps to 37
   f.filter_policy = r->filter_policy & 1;
-  f.backoff.limit = 1;
+  f.backoff.limit = SLC_LE_BACKOFF_LIMIT_MIN;
   f.next_anchor = r->next_window;
   job->context = r->param;
   r->job = job;

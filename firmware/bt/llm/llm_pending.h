@@ -195,12 +195,10 @@ uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
 // The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
 uint8_t SLC_pollMultiplier(void);
 
-// The platform's test context (156 bytes) and the transmitter test's pattern fields.
-struct SLC_LeTestRecord;
+// The platform's test context (156 bytes).
 uint8_t* SLC_ANT_AllocContext(void);
 void SLC_ANT_FreeContext(void);
-void LLM_LE_fillTestPattern(SLC_LeTestRecord* record, uint8_t payload);
 struct llm_le_pending_record {
-  uint32_t contexts, context_frees, patterns;
+  uint32_t contexts, context_frees;
 };
 extern llm_le_pending_record llm_le_pending;

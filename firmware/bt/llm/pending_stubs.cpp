@@ -400,10 +400,3 @@ uint8_t* SLC_ANT_AllocContext(void) {
   return context;
 }
 void SLC_ANT_FreeContext(void) { ++llm_le_pending.context_frees; }
-void LLM_LE_fillTestPattern(SLC_LeTestRecord* record, uint8_t) {
-  static const uint8_t kPattern[37] = {};
-  ++llm_le_pending.patterns;
-  record->segment[0] = kPattern;
-  record->segment_len[0] = record->length;
-  for (int i = 1; i < 4; ++i) record->segment[i] = nullptr, record->segment_len[i] = 0;
-}
