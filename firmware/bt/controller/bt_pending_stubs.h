@@ -95,9 +95,6 @@ void SLC_RoleSwitchClear(void);
 void SLC_SetTestModeChannel(uint8_t channel);
 uint32_t PFAL_LC_BroadcastDue(void);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
-// The entry of a chain whose states are not built (slave, scan, widened
-// reception, LE, LE test, ANT): it counts the call and returns to the idle state.
-void PFAL_LC_UnbuiltChain(void);
 // The coexistence manager's Bluetooth activity bits (0x10000 page scan, 0x20000
 // inquiry scan), set or cleared.
 void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
@@ -136,7 +133,7 @@ struct bt_pending_counts {
   uint32_t power_reinits;
   uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
-  uint32_t continuation_payloads, unbuilt_chains;
+  uint32_t continuation_payloads;
   uint32_t coex_activity_bits, coex_activity_updates;
   uint32_t lte_frame_infos;
 };
