@@ -293,8 +293,16 @@ Bytes rf_receive_test(uint8_t windows) {
 }
 const Bytes kTestEnded = {0x02, 0xF2, 0x1B, 0x00};
 
-size_t count_of(const std::vector<Bytes>& msgs, const Bytes& m) {
-  return static_cast<size_t>(std::count(msgs.begin(), msgs.end(), m));
+// Starts the receive test, lets it run `ms`, and checks that it started and ended
+// once (the messages since the command).
+void run_receive_test(Ant& ant, uint8_t windows, uint64_t ms) {
+  (void)ant.cmd(rf_receive_test(windows));
+  ant.chip.run_for(ms * Ant::kTicksPerMs);
+  ant.settle();
+  const std::vector<Bytes> all = ant.events();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), (Bytes{0x02, 0xF2, 0x1D, 0x00}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), kTestEnded), 1);
 }
 
 }  // namespace
@@ -322,12 +330,7 @@ FW_TEST(AntAir, RfReceiveTestCountsBitErrorsAndStopsAtItsWindowLimit) {
         if (++sent == 3) out->bytes[5] ^= 0x01;  // the first payload byte
         return true;
       });
-  (void)ant.cmd(rf_receive_test(5));
-  chip.run_for(200 * Ant::kTicksPerMs);
-  ant.settle();
-  const std::vector<Bytes> all = ant.events();  // since the command
-  EXPECT_EQ(all.front(), (Bytes{0x02, 0xF2, 0x1D, 0x00}));
-  EXPECT_EQ(count_of(all, kTestEnded), 1u);
+  run_receive_test(ant, 5, 200);
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_test_counters.windows, 5);
   // Counters: good packets 4, packets with errors 1, payload bits 1, CRC errors 0, total 1.
@@ -342,12 +345,7 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   Ant ant(chip);
   ant.cmd({0x01, 0x4A, 0x00});
   const uint32_t before = chip.bt_baseband().ant_windows();
-  (void)ant.cmd(rf_receive_test(0));
-  chip.run_for(400 * Ant::kTicksPerMs);
-  ant.settle();
-  const std::vector<Bytes> all = ant.events();  // since the command
-  EXPECT_EQ(all.front(), (Bytes{0x02, 0xF2, 0x1D, 0x00}));
-  EXPECT_EQ(count_of(all, kTestEnded), 1u);
+  run_receive_test(ant, 0, 400);
   EXPECT_EQ(chip.bt_baseband().ant_windows() - before, 100u);
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
