@@ -136,7 +136,8 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   if (offset == 0x370 && r == 0xffff) regs_[0x374 >> 2] = 0;  // the receiver test counts from 0
   if ((offset == kOpA || offset == kOpB) && test_operation(offset, r)) return;
   if (offset == kOpA && r) {
-    if (is_le_op(r)) arm_le();
+    if (is_ant_op(r)) arm_ant();
+    else if (is_le_op(r)) arm_le();
     else arm_slot();
     if (r == kOpScanListen) {
       // A scan window: no tick from its arming to its end.

@@ -213,6 +213,39 @@ class BtBaseband {
   void add_le_talker(LeTalker talker) { le_talkers_.push_back(std::move(talker)); }
   const std::vector<LeSent>& le_sent() const { return le_sent_; }
 
+  // ANT on the air (chip_bt_baseband_ant.cpp). 0xE1 sends the ANT packet of the
+  // exchange memory: the sync word's two bytes at 0x004, then as many bytes from
+  // 0x014 as bits 16-23 of the header word at 0x00C say, on the radio channel in
+  // 0x380. 0xE6 opens a receive window of 0x0B8 us on that channel for the sync
+  // word in 0x0D0 (first byte in bits 8-15, second in bits 0-7). Both start at the
+  // next frame boundary of the activity clock, as the LE operations do, at 1 Mb/s.
+  // The end of either raises status bit 4 (a window without a packet too, at its
+  // close); a received packet leaves its header word in 0x134 (byte 0 zero, its
+  // byte count after the sync word in bits 16-23), its bytes at exchange 0x874, the
+  // native clock of its end in 0x018/0x01C, its RSSI (i8) in 0x200 and 0x90
+  // (sync found, header taken) in 0x100; a window without one leaves 0x100 at 0.
+  // 0xE0 (a refused window) puts nothing on the air and ends at its start.
+  static constexpr uint32_t kOpAntIdle = 0xe0, kOpAntTransmit = 0xe1, kOpAntReceive = 0xe6;
+  struct AntAir {
+    double start_us = 0;  // native clock, microseconds
+    uint8_t rf = 0;       // MHz above 2400
+    uint8_t sync[2] = {};
+    std::vector<uint8_t> bytes;  // after the sync word
+    int8_t rssi = -60;
+  };
+  using AntListener = std::function<void(const AntAir& packet)>;
+  // A device's packet that starts inside [open_us, close_us] on rf for the sync
+  // word; false when it sends none there.
+  using AntTalker = std::function<bool(double open_us, double close_us, uint8_t rf, const uint8_t sync[2], AntAir* out)>;
+  void add_ant_listener(AntListener l) { ant_listeners_.push_back(std::move(l)); }
+  void add_ant_talker(AntTalker t) { ant_talkers_.push_back(std::move(t)); }
+  void clear_ant_devices() {
+    ant_listeners_.clear();
+    ant_talkers_.clear();
+  }
+  const std::vector<AntAir>& ant_sent() const { return ant_sent_; }
+  uint32_t ant_windows() const { return ant_windows_; }
+
   BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
   BtBaseband(const BtBaseband&) = delete;
   BtBaseband& operator=(const BtBaseband&) = delete;
@@ -307,6 +340,15 @@ class BtBaseband {
   uint64_t le_transmit();             // the end of the packet
   void le_receive(uint32_t op, uint32_t next_op);
   void le_land(const LeAnswer& a, const bleair::Decoded& d, uint64_t start);
+  // ANT operations (chip_bt_baseband_ant.cpp), run where the LE ones run.
+  static bool is_ant_op(uint32_t op) { return op == kOpAntIdle || op == kOpAntTransmit || op == kOpAntReceive; }
+  void arm_ant();
+  void ant_transmit();
+  void ant_receive();
+  std::vector<AntListener> ant_listeners_;
+  std::vector<AntTalker> ant_talkers_;
+  std::vector<AntAir> ant_sent_;
+  uint32_t ant_windows_ = 0;
   LeLanded le_landed_;
   std::vector<LeScript> le_peers_;
   std::vector<LeTalker> le_talkers_;

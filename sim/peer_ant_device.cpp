@@ -1,5 +1,7 @@
 #include "peer_ant_device.h"
 
+#include "chip_bt_baseband.h"
+
 namespace sim {
 
 namespace {
@@ -136,6 +138,28 @@ void AntDevice::hear(const AirPacket& p) {
     reply_pending_ = true;
     reply_flags_ = static_cast<uint8_t>((r ^ 0x50) & ~0x0Cu);
   }
+}
+
+void AntDevice::attach(BtBaseband& baseband) {
+  baseband.add_ant_listener([this](const BtBaseband::AntAir& a) {
+    AirPacket p;
+    p.start_us = a.start_us;
+    p.rf = a.rf;
+    p.sync = {a.sync[0], a.sync[1]};
+    p.air = a.bytes;
+    hear(p);
+  });
+  baseband.add_ant_talker([this](double open, double close, uint8_t rf, const uint8_t sync[2],
+                                 BtBaseband::AntAir* out) {
+    const std::optional<AirPacket> p = transmit_in(open, close, rf, sync);
+    if (!p) return false;
+    out->start_us = p->start_us;
+    out->rf = p->rf;
+    out->sync[0] = p->sync.size() > 0 ? p->sync[0] : 0;
+    out->sync[1] = p->sync.size() > 1 ? p->sync[1] : 0;
+    out->bytes = p->air;
+    return true;
+  });
 }
 
 }  // namespace sim

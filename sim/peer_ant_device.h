@@ -12,6 +12,8 @@
 
 namespace sim {
 
+class BtBaseband;
+
 class AntDevice {
  public:
   struct Config {
@@ -74,6 +76,9 @@ class AntDevice {
   uint32_t bad_crc() const { return bad_crc_; }
   uint32_t acks_received() const { return acks_; }
   uint32_t acks_sent() const { return acks_sent_; }
+  // Puts the device on the chip's air: it hears the baseband's ANT packets and
+  // sends into its ANT receive windows (the device must outlive the chip's use).
+  void attach(BtBaseband& baseband);
   // Acknowledges nothing (a silent slave).
   void set_mute(bool mute) { mute_ = mute; }
 

@@ -93,9 +93,6 @@ void SLC_AFH_SampleSteps(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
-// The entry of a chain whose states are not built (slave, scan, widened
-// reception, LE, LE test, ANT): it counts the call and returns to the idle state.
-void PFAL_LC_UnbuiltChain(void);
 // The coexistence manager's Bluetooth activity bits (0x10000 page scan, 0x20000
 // inquiry scan), set or cleared.
 void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
@@ -138,7 +135,7 @@ struct bt_pending_counts {
   uint32_t power_reinits;
   uint32_t afh_samples, proc_cancels;
   uint8_t test_mode_channel;
-  uint32_t continuation_payloads, unbuilt_chains;
+  uint32_t continuation_payloads;
   uint32_t coex_activity_bits, coex_activity_updates;
   uint32_t lte_frame_infos;
 };

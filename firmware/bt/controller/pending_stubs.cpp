@@ -78,10 +78,6 @@ uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index) {
   if (index) *index = static_cast<uint8_t>(bt_pending_lte.index % 10);
   return bt_pending_lte.row;
 }
-void PFAL_LC_UnbuiltChain(void) {
-  ++bt_pending_calls.unbuilt_chains;
-  PFAL_LC_EnterIdle();
-}
 
 
 // --- WLAN HAL services of the radio manager: the channel data (weak, so that the

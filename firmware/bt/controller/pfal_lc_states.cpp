@@ -3,6 +3,7 @@
 // frame start, receive waits, receive post, continuation, frame end), the
 // coexistence words, the traces and the SCO/eSCO statistics.
 #include "pfal_lc_states.h"
+#include "pfal_lc_ant.h"
 #include "slc_scan.h"
 #include "slc_sniff.h"
 
@@ -34,8 +35,6 @@ uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;  // set by the LE scan chain
-// The ANT chain comes with its own states; until then its entry is the listed
-// stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               PFAL_LC_SlaveEntry,
                                               PFAL_LC_ScanEntry,
@@ -46,7 +45,7 @@ PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               PFAL_LC_LeScanEntry,
                                               PFAL_LC_LeEventEntry,
                                               PFAL_LC_LeTestEntry,
-                                              PFAL_LC_UnbuiltChain};
+                                              PFAL_LC_AntEntry};
 
 namespace {
 

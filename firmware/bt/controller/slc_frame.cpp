@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ant_baseband.h"
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
@@ -216,6 +217,11 @@ constexpr DescTable build_descriptors() {
                 SLC_DoneNone,         SLC_FrameEndSlave, SLC_DoneNone};
   t.rows[35] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,    SLC_EscoRxSetup, SLC_VoiceRxDone,
                 SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
+  // ANT windows: transmit (58) and receive (59).
+  t.rows[ANT_DESC_TX] = {SLC_AntChannel, SLC_AntTx,    SLC_RxSetupNone, SLC_DoneNone,
+                         SLC_DoneNone,   SLC_DoneNone, SLC_AntTxExit};
+  t.rows[ANT_DESC_RX] = {SLC_AntChannel, SLC_TxSetupNone, SLC_AntRxSetup, SLC_DoneNone,
+                         SLC_DoneNone,   SLC_AntRxDone,   SLC_AntRxExit};
   // The LE transmitter (51) and receiver (52) tests.
   t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};

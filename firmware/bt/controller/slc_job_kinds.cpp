@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "ant_baseband.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "pfal_coex.h"
@@ -86,10 +87,9 @@ void cancel_service_window(SLC_DispatchJob* job) {
 }
 
 // Kinds whose handlers come with the link jobs (sniff, hold, piconet switches, polls;
-// 7-12, 17-19, 25, 33, 36, 37, 40-42) and the ANT integration (61, 62). Until
-// then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 17, 18, 19,
-                                     25, 33, 36, 37, 40, 41, 42, 61, 62};
+// 7-12, 17-19, 25, 33, 36, 37, 40-42). Until then their start and late entries free
+// the job and report the fault.
+constexpr uint8_t kUnbuiltKinds[] = {7, 8, 9, 10, 11, 12, 17, 18, 19, 25, 33, 36, 37, 40, 41, 42};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -143,6 +143,10 @@ Tables build() {
   t.start[40] = reanchor;
   t.start[47] = SLC_LeScanStop;
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
+  // ANT: the window (61) and the end of a receive window the radio did not carry out (62).
+  t.start[ANT_JOB_WINDOW] = SLC_AntWindowJob;
+  t.late[ANT_JOB_WINDOW] = SLC_AntWindowJobLate;
+  t.start[ANT_JOB_END] = t.late[ANT_JOB_END] = SLC_AntEndJob;
   // The coexistence transport's scan-window notifications.
   t.start[59] = t.start[60] = SLC_CoexWindowHook;
   // SCO and eSCO reserved instances and the eSCO retransmission window.

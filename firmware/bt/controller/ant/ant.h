@@ -395,10 +395,24 @@ uint8_t ant_cx_window(uint8_t ch, bool receive, uint32_t instant_us, uint8_t* mo
 void ant_bb_window(uint8_t kind);
 
 // ---- Baseband side ----------------------------------------------------------------------
+struct SLC_DispatchJob;
 struct AntBaseband {
   uint8_t state;            // 0 idle, 1 transmit, 2 receive test, 3 receive, 4 stopping
   uint8_t rf;
   void* link;               // the ANT link record
+  uint8_t active;           // the link is the engine's (from start to the next start)
+  uint8_t level, mode, job_rf;  // coexistence level, window mode and RF channel of the pending job
+  uint8_t stepped;          // the engine stepped in this window (frame interrupt)
+  uint8_t live;             // a window job of this engine run holds the radio
+  uint8_t in_frame;         // the frame interrupt runs the engine (jobs post without a wake kick)
+  uint8_t refused;          // the coexistence manager refused the medium for this window
+  uint8_t nonzero_windows;  // windows of a non-zero mode in a row
+  uint16_t misses;          // receive-test windows without the test packet
+  SLC_DispatchJob* window_job;  // the pending window job (kind 61)
+  SLC_DispatchJob* end_job;     // the pending end of a receive window (kind 62)
+  uint32_t instant, instant_fraction;  // native clock of the pending window
+  uint8_t rx_buf[44];       // the received packet: a 2-byte length word and up to 42 bytes
+  uint32_t rx_packets, rx_empty;  // statistics: packets received, windows with nothing
 };
 struct AntRadio {
   uint8_t rf_test, endless, payload_length, option;

@@ -1,21 +1,14 @@
-// The baseband's part of the engine's ANT windows, played on virtual time for the
-// tests and the benchmark: at the instant the engine posted, the window begins and
-// the engine steps; a transmit window hands the built packet to the simulated
-// devices, a receive window takes the device's packet that starts inside it; then
-// the window ends and the engine steps again. Engine work runs on the test task.
+// The ANT air of the tests and the benchmark: simulated ANT devices on the chip's
+// baseband, which carries out the engine's windows itself (dispatcher jobs, the
+// ANT chain and descriptors, the baseband's ANT operations); virtual time runs on.
 #pragma once
 
-#include <cmath>
-#include <cstring>
 #include <functional>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "ant.h"
-#include "ant_pending.h"
 #include "chip.h"
-#include "llm_test_task.h"
 #include "peer_ant_device.h"
 
 namespace ant_test {
@@ -23,79 +16,63 @@ namespace ant_test {
 struct Air {
   // `settle` lets the host side catch up after a run (may be empty).
   Air(sim::Chip& c, std::function<void()> settle_host) : chip(c), settle(std::move(settle_host)) {}
+  ~Air() { chip.bt_baseband().clear_ant_devices(); }
+  Air(const Air&) = delete;
+  Air& operator=(const Air&) = delete;
 
-  double native_us() {
-    const sim::BtBaseband::ClockValue n = chip.bt_baseband().native();
-    return n.word * 312.5 + n.fraction / 16.0;
-  }
   static double clock_us(uint32_t clock, uint32_t fraction) { return clock * 312.5 + fraction / 16.0; }
-
+  // The chip's native clock now.
+  double now_us() const {
+    const sim::BtBaseband::ClockValue n = chip.bt_baseband().native();
+    return clock_us(n.word, n.fraction);
+  }
   // The instant of the engine's latest computed window.
   static double engine_us() { return clock_us(ant_step.instant, ant_step.instant_fraction); }
-  void on_task(std::function<void()> work) { ok = llm_test::run_on_test_task(chip, std::move(work), 19200000) && ok; }
 
-  // Carries out the engine's windows for `us` microseconds of the engine's
-  // timeline (the instants it posts), the chip's clock kept up with them.
-  void run(double us) {
-    const double end = engine_us() + us;
-    for (int guard = 0; guard < 400000; ++guard) {
-      if (!ant_engine.running) break;
-      if (!ant_step.waiting) {
-        on_task([] { ant_engine_step(); });
-        continue;
-      }
-      const AntPostedJob job = ant_last_job;
-      const double at = clock_us(job.clock, job.fraction);
-      if (at > end) break;
-      if (at > native_us()) chip.run_for(static_cast<uint64_t>((at - native_us()) * 19.2) + 1);
-      on_task([&] { window(job, at); });
-      ++windows;
-    }
-    if (settle) settle();
+  // Puts a device on the air at once (it outlives the air).
+  void add(sim::AntDevice* d) {
+    devices.push_back(d);
+    for (; attached < devices.size(); ++attached) devices[attached]->attach(chip.bt_baseband());
+    mark();
   }
 
-  void window(const AntPostedJob& job, double at) {
-    const uint8_t kind = ant_step.window_kind;
-    ant_window_begin();
-    ant_engine_step();
-    const uint8_t ch = ant_engine.current;
-    if (job.state == 1) {
+  // Runs `us` microseconds of virtual time with the devices on the air; `sent`
+  // then holds every ANT packet the chip sent since the air was set up.
+  void run(double us) {
+    sim::BtBaseband& bb = chip.bt_baseband();
+    for (; attached < devices.size(); ++attached) devices[attached]->attach(bb);
+    mark();
+    chip.run_for(static_cast<uint64_t>(us * 19.2));
+    if (settle) settle();
+    sent.clear();
+    for (size_t i = first_sent; i < bb.ant_sent().size(); ++i) {
+      const sim::BtBaseband::AntAir& a = bb.ant_sent()[i];
       sim::AntDevice::AirPacket p;
-      p.start_us = at;
-      p.rf = ant_radio.rf;
-      p.sync = {ant_radio.sync[0], ant_radio.sync[1]};
-      p.air.assign(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+      p.start_us = a.start_us;
+      p.rf = a.rf;
+      p.sync = {a.sync[0], a.sync[1]};
+      p.air = a.bytes;
       sent.push_back(p);
-      for (sim::AntDevice* d : devices) d->hear(p);
-      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, false);
-    } else {
-      ant_radio.rx_count = 0;
-      const double close = at + ant_radio.rx_window_us;
-      for (sim::AntDevice* d : devices) {
-        std::optional<sim::AntDevice::AirPacket> p = d->transmit_in(at, close, ant_radio.rf, ant_radio.sync);
-        if (!p || p->air.size() > sizeof ant_radio.rx_air) continue;
-        std::memcpy(ant_radio.rx_air, p->air.data(), p->air.size());
-        ant_radio.rx_count = static_cast<uint8_t>(p->air.size());
-        // The window's end entry runs as the packet (sync word and bytes at 1 Mb/s) ends.
-        const double end = p->start_us + 8.0 * static_cast<double>(p->air.size() + 2);
-        const double half = std::floor(end / 312.5);
-        ant_radio.rx_clock = static_cast<uint32_t>(half) & 0x0FFFFFFF;
-        ant_radio.rx_fraction = static_cast<uint32_t>((end - half * 312.5) * 16.0);
-        ant_radio.rx_rssi = -60;
-        break;
-      }
-      ant_rx_done();
-      if (ch < ANT_CHANNELS) ant_cx_window_done(ch, kind, ant_step.received != 0);
     }
-    ant_engine_step();
+    windows = static_cast<uint32_t>(sent.size()) + bb.ant_windows() - first_windows;
   }
 
   sim::Chip& chip;
   std::function<void()> settle;
-  bool ok = true;  // every step ran on the test task in time
+  bool ok = true;
   std::vector<sim::AntDevice*> devices;
   std::vector<sim::AntDevice::AirPacket> sent;
-  uint32_t windows = 0;
+  uint32_t windows = 0;  // transmit and receive operations carried out
+
+ private:
+  void mark() {
+    if (first_sent != SIZE_MAX) return;
+    first_sent = chip.bt_baseband().ant_sent().size();
+    first_windows = chip.bt_baseband().ant_windows();
+  }
+  size_t attached = 0;
+  size_t first_sent = SIZE_MAX;
+  uint32_t first_windows = 0;
 };
 
 }  // namespace ant_test

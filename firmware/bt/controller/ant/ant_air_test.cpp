@@ -1,15 +1,19 @@
-// ANT on the air: the engine's windows carried out between the firmware and the
-// simulated ANT device on virtual time (the baseband's part played by ant_air_support.h).
+// ANT on the air: the engine's windows carried out by the chip's baseband (window jobs,
+// the ANT chain, the baseband's ANT operations) with simulated ANT devices on virtual time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "ant.h"
-#include "ant_pending.h"
+#include "ant_baseband.h"
 #include "ant_air_support.h"
 #include "ant_test_support.h"
+#include "bt_air_link_test_support.h"
+#include "bt_air_test_support.h"
+#include "peer_bt_device.h"
 #include "peer_ant_device.h"
 
 using namespace ant_test;
@@ -74,15 +78,15 @@ FW_TEST(AntAir, SlaveTracksBroadcastsAndReturnsToSearchByPeriod) {
     set_up_channel(ant, 0x00, c.period);
     sim::AntDevice dev(device_config(true, c.period));
     dev.set_data(0x00, kData);
-    CheckedAir air(chip, [&] { ant.bt.host.settle(); });
-    air.devices.push_back(&dev);
-    EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
-    dev.start(air.engine_us() + 30000, 40);
+    CheckedAir air(chip, [&] { ant.settle(); });
+    air.add(&dev);
+    dev.start(air.now_us() + 30000, 40);
+    EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
     air.run(12 * dev.period_us());
     const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
     ASSERT_GE(data.size(), 8u) << "period " << c.period << ", windows " << air.windows;
     EXPECT_EQ(data.back(), (Bytes{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
-    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+    EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING) << "period " << c.period;
     EXPECT_TRUE(event_codes(ant.events()).empty()) << "a drifting master is tracked without a miss";
 
     ant.bt.host.ant_events.clear();
@@ -105,10 +109,10 @@ FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
   sim::AntDevice::Config cfg = device_config(false, 8192);
   cfg.rf = 57;
   sim::AntDevice dev(cfg);
-  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
-  air.devices.push_back(&dev);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
   ant.data({{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}});
-  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), std::vector<Bytes>{response(0, 0x4B, 0)});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
   air.run(10 * 250000.0);
   ASSERT_GE(air.sent.size(), 9u);
   ASSERT_EQ(dev.heard().size(), air.sent.size()) << "every packet decodes with its CRC";
@@ -155,10 +159,10 @@ FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
   set_up_channel(ant, 0x00, 8192);
   sim::AntDevice dev(device_config(true, 8192));
   dev.set_data(0x00, kData);
-  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
-  air.devices.push_back(&dev);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  dev.start(air.now_us() + 30000);
   ant.cmd({0x01, 0x4B, 0x00});
-  dev.start(air.engine_us() + 30000);
   air.run(3 * dev.period_us());
   ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
 
@@ -203,12 +207,13 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   stranger.set_data(0x00, other);
   dev.set_data(0x00, kData);
-  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
-  air.devices = {&stranger, &dev};
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&stranger);
+  air.add(&dev);
   ant.cmd({0x02, 0x6E, 0x00, 0xE0});  // channel id, RSSI and time stamp follow the data
+  stranger.start(air.now_us() + 20000);
+  dev.start(air.now_us() + 30000);
   ant.cmd({0x01, 0x4B, 0x00});
-  stranger.start(air.engine_us() + 20000);
-  dev.start(air.engine_us() + 30000);
   air.run(6 * 250000.0);
   const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
   ASSERT_FALSE(data.empty());
@@ -235,7 +240,7 @@ FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
   set_up_channel(ant, 0x00, 8192);
   ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
   ant.cmd({0x02, 0x44, 0x00, 0x01});  // search time-out: 2.5 s
-  CheckedAir air(chip, [&] { ant.bt.host.settle(); });
+  CheckedAir air(chip, [&] { ant.settle(); });
   ant.cmd({0x01, 0x4B, 0x00});
   air.run(2.0e6);
   EXPECT_TRUE(event_codes(ant.events()).empty()) << "still searching after 2 s";
@@ -243,4 +248,105 @@ FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
   EXPECT_EQ(event_codes(ant.events()), (std::vector<uint8_t>{ANT_EV_SEARCH_TIMEOUT, ANT_EV_CHANNEL_CLOSED}));
   EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_ASSIGNED);
   EXPECT_FALSE(ant_engine.running);
+}
+
+// A BR/EDR master link with data both ways and an ANT master channel share the
+// radio: the ANT packets keep their period and the device decodes each, while
+// the host's packets reach the remote and the remote's reach the host.
+FW_TEST(AntAir, BrEdrLinkKeepsFlowingBesideAnOpenChannel) {
+  Ant ant(chip);
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1);
+  ASSERT_NE(l.conn, nullptr);
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ant.data({{0x09, 0x4E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
+  ant.bt.host.acl_in.clear();
+  constexpr size_t kPackets = 8;
+  for (size_t i = 0; i < kPackets; ++i) {
+    ASSERT_TRUE(ant.bt.host.acl(bt_test::acl_packet(1, static_cast<uint8_t>(i), 20)));
+    peer.send_l2cap(bt_air_test::l2cap(20));
+    air.run(250000.0);
+  }
+  air.run(500000.0);
+  EXPECT_EQ(peer.l2cap_received().size(), kPackets) << "every host packet reached the remote";
+  EXPECT_GE(ant.bt.host.acl_in.size(), kPackets) << "the remote's packets reached the host";
+  // A window the link's frames overran is left out, never sent late.
+  ASSERT_GE(air.sent.size(), kPackets);
+  for (size_t i = 1; i < air.sent.size(); ++i) {
+    const double gap = air.sent[i].start_us - air.sent[i - 1].start_us;
+    EXPECT_NEAR(gap, 250000.0 * std::round(gap / 250000.0), 40.0) << "packet " << i;
+  }
+  EXPECT_EQ(dev.heard().size(), air.sent.size());
+  EXPECT_EQ(dev.bad_crc(), 0u);
+}
+
+namespace {
+
+// The RF receive test of 4 payload bytes of pattern 3 on 2420 MHz, 10 ms apart,
+// stopping after `windows` windows.
+Bytes rf_receive_test(uint8_t windows) {
+  return {0x10, 0xF2, 0x1D, 0x00, 20, 10, 0, windows, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+}
+const Bytes kTestEnded = {0x02, 0xF2, 0x1B, 0x00};
+
+// Starts the receive test, lets it run `ms`, and checks that it started and ended
+// once (the messages since the command).
+void run_receive_test(Ant& ant, uint8_t windows, uint64_t ms) {
+  (void)ant.cmd(rf_receive_test(windows));
+  ant.chip.run_for(ms * Ant::kTicksPerMs);
+  ant.settle();
+  const std::vector<Bytes> all = ant.events();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), (Bytes{0x02, 0xF2, 0x1D, 0x00}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), kTestEnded), 1);
+}
+
+}  // namespace
+
+// The RF receive test on the air: a test transmitter sends the expected packet
+// (its sync word first) into every window, the third time with one payload bit
+// flipped. Identical packets count no error; the flipped bit adds one to the
+// payload sum and the total and none to the CRC errors (the received CRC is the
+// expected one); the fifth window stops the test with one 0x1B.
+FW_TEST(AntAir, RfReceiveTestCountsBitErrorsAndStopsAtItsWindowLimit) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  size_t sent = 0;
+  chip.bt_baseband().add_ant_talker(
+      [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
+        // The transmitter sends the test's packet as the test command built it.
+        if (!ant_radio.rf_test) return false;
+        const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+        if (expected.size() < 9 || rf != 20 || sync[0] != expected[0] || sync[1] != expected[1]) return false;
+        out->start_us = open + 100;
+        out->rf = rf;
+        out->sync[0] = sync[0];
+        out->sync[1] = sync[1];
+        out->bytes.assign(expected.begin() + 2, expected.end());
+        if (++sent == 3) out->bytes[5] ^= 0x01;  // the first payload byte
+        return true;
+      });
+  run_receive_test(ant, 5, 200);
+  EXPECT_EQ(ant_bb.state, 0);
+  EXPECT_EQ(ant_test_counters.windows, 5);
+  // Counters: good packets 4, packets with errors 1, payload bits 1, CRC errors 0, total 1.
+  EXPECT_EQ(ant.cmd({0x01, 0xF2, 0x1C}),
+            (std::vector<Bytes>{{0x0E, 0xF2, 0x1C, 0x00, 4, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0}}));
+  chip.bt_baseband().clear_ant_devices();
+}
+
+// A receive test that never hears its packet stops after as many windows as the
+// search limit (configuration item 148, 100), with one 0x1B.
+FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const uint32_t before = chip.bt_baseband().ant_windows();
+  run_receive_test(ant, 0, 400);
+  EXPECT_EQ(chip.bt_baseband().ant_windows() - before, 100u);
+  EXPECT_EQ(ant_bb.state, 0);
+  EXPECT_EQ(ant_radio.rf_test, 0);
 }

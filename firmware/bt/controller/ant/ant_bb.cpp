@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ant.h"
-#include "ant_pending.h"
+#include "ant_baseband.h"
 #include "bt_core.h"
 #include "bt_llm.h"
 #include "bt_dbg.h"
@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint8_t kTestBusy = 0x0C;
 constexpr uint8_t kNoLink = 9;
+// A test window listens for most of its frame, so a searching receive test
+// (one window a frame) hears a test packet wherever it falls.
+constexpr uint16_t kTestWindowUs = 1200;
 
 uint8_t pattern_byte(uint8_t pattern, uint32_t i) {
   switch (pattern) {
@@ -51,6 +54,7 @@ uint8_t start_test(uint8_t sub, const uint8_t* a) {
   }
   AntRadio& r = ant_radio;
   ant_test_counters = AntTestCounters{};
+  ant_bb.misses = 0;
   r.rf_test = 1;
   r.option = a[0];
   ant_bb.rf = a[1];
@@ -67,8 +71,11 @@ uint8_t start_test(uint8_t sub, const uint8_t* a) {
   r.packet_length = static_cast<uint8_t>(9 + length);
   r.sync[0] = r.packet[0];
   r.sync[1] = r.packet[1];
+  r.power = 3;
+  r.rx_length = static_cast<uint8_t>(r.packet_length - 2 - 7);  // the bytes after the sync word, less 7
+  r.rx_window_us = kTestWindowUs;
   ant_bb_set_state(sub == 0x1D ? 2 : 1);
-  ant_bb_post_window(0x8000, 4);
+  ant_bb_post_window(ant_bb_priority(0, 0), 4);
   return 0;
 }
 
@@ -104,7 +111,7 @@ uint8_t ant_rf_test(const uint8_t* p, uint32_t length, uint8_t* reply) {
     case 0x1F:
       if (ant_radio.rf_test && ant_bb.state != 0 && ant_bb.state != 4) {
         ant_bb_set_state(4);
-        ant_bb_post_window(0x8000, 4);
+        ant_bb_post_window(ant_bb_priority(0, 0), 4);
       }
       status_reply(reply, sub, 0);
       return 0;

@@ -3,7 +3,7 @@
 // conversion's remainder kept so that no time is lost over many steps), and the
 // radio windows the engine's waits ask for.
 #include "ant.h"
-#include "ant_pending.h"
+#include "ant_baseband.h"
 #include "pfal_lc.h"
 
 AntStep ant_step;

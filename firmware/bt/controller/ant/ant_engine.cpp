@@ -294,7 +294,8 @@ uint8_t ant_send_data(uint8_t ch, uint8_t flags, uint32_t length, const uint8_t*
     return ANT_IN_PROGRESS;
   if (ant_engine.burst.owner == ch && ant_engine.burst.failed && flags != 0) return ANT_TRANSFER_FAILED;
   if ((c.data[0] & ANT_PF_TRANSFER) && flags != 0 && ant_engine.burst.owner != ch) return ANT_IN_PROGRESS;
-  c.data[0] = static_cast<uint8_t>(flags | ANT_PF_HOST);
+  // The engine's own bit 3 (a master's exchange has not sent yet) stays.
+  c.data[0] = static_cast<uint8_t>(flags | ANT_PF_HOST | (c.data[0] & 0x08));
   std::memset(c.data + 1, 0, 8);
   if (length) std::memcpy(c.data + 1, data, length);
   c.flags &= ~ANT_CF_NEED_DATA;

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "ant.h"
-#include "ant_pending.h"
+#include "ant_baseband.h"
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "llm_link_jobs.h"
+#include "pfal_lc.h"
+#include "slc_dispatcher.h"
 #include "ant_test_support.h"
 
 using namespace ant_test;
@@ -78,7 +81,7 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
   EXPECT_EQ(ant_channels[0].power, 3) << "power 7 is stored as 3";
   EXPECT_EQ(ant_channels[0].period, 8192) << "period 0 keeps the period";
   EXPECT_EQ(ant_channels[0].status & 3, ANT_STATE_SEARCHING);
-  EXPECT_EQ(ant_pending_calls.bb_start, 1u) << "the first open starts the engine";
+  EXPECT_EQ(ant_bb.active, 1) << "the first open starts the engine on its link";
   EXPECT_EQ(ANT_IsActive(), 1u);
   // Closing answers 0 and the channel-closed event follows; the engine stops.
   EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
@@ -348,7 +351,7 @@ FW_TEST(AntRfTest, StartAndStop) {
   const Bytes stop = {0x01, 0xF2, 0x1F};
   EXPECT_EQ(ant.cmd(stop), (std::vector<Bytes>{{0x02, 0xF2, 0x1F, 0x00}}));
   EXPECT_EQ(ant_bb.state, 0);
-  EXPECT_EQ(ant_pending_calls.windows, 0u) << "nothing changed";
+  EXPECT_EQ(ant_bb.window_job, nullptr) << "nothing changed";
   const Bytes start = {0x10, 0xF2, 0x1D, 0x00, 20, 10, 0, 100, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
   EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
   EXPECT_EQ(ant_bb.state, 2);
@@ -359,12 +362,10 @@ FW_TEST(AntRfTest, StartAndStop) {
   EXPECT_EQ(ant_radio.packet[7], 0xAA) << "pattern 3";
   EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x0C}})) << "a test runs";
   EXPECT_EQ(ant.cmd({0x01, 0xF2, 0x30}), (std::vector<Bytes>{{0x02, 0xF2, 0x30, 0x0C}}));
-  EXPECT_EQ(ant.cmd(stop), (std::vector<Bytes>{{0x02, 0xF2, 0x1F, 0x00}}));
-  EXPECT_EQ(ant_bb.state, 4);
-  // When the last job has run the state is idle again: the test ends with 0x1B.
-  ant.bt.host.ant_events.clear();
-  ant.on_task([] { ant_bb_set_state(0); });
-  EXPECT_EQ(ant.events(), (std::vector<Bytes>{{0x02, 0xF2, 0x1B, 0x00}}));
+  // Stop: the window job at the next frame ends the ANT mode, the state is idle
+  // again and the test ends with 0x1B.
+  EXPECT_EQ(ant.cmd(stop), (std::vector<Bytes>{{0x02, 0xF2, 0x1F, 0x00}, {0x02, 0xF2, 0x1B, 0x00}}));
+  EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
   EXPECT_EQ(ant_bb.link, nullptr);
 }
@@ -478,6 +479,51 @@ FW_TEST(AntEngine, CatchUpMovesChannelsThatFellBehindByWholePeriods) {
   EXPECT_FALSE(again) << "nothing behind any more";
   EXPECT_EQ((a - 65000) % 8192, 0);
   EXPECT_EQ((b - 1000) % 3277, 0);
+}
+
+// The end job of a receive window that never got the radio: the window job is
+// cancelled, the engine catches up (both open channels, fallen behind, move past
+// now by whole periods) and its schedule step posts the next window.
+FW_TEST(AntEngine, EndJobCatchesUpAndPostsTheNextWindow) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  bool posted_end = false, next = false;
+  uint16_t now = 0, a = 0, b = 0, a0 = 0, b0 = 0;
+  ant.on_task([&] {
+    BT_BufLock();  // the frame interrupt stays out while the test plays its part
+    ant_bb.link = LLM_connDbAllocAntLink();
+    ant_engine.running = 1;
+    ant_engine_resync();
+    for (uint8_t ch = 0; ch < 2; ++ch) {
+      AntChannel& x = ant_channels[ch];
+      x.status = ANT_STATE_TRACKING;
+      x.cx.level = 1;  // no coexistence wait
+      x.period = ch ? 3277 : 8192;
+      x.next_time = static_cast<uint16_t>(ant_step.now - (ch ? 5000 : 9000));
+    }
+    a0 = ant_channels[0].next_time;
+    b0 = ant_channels[1].next_time;
+    BT_Clock at{};
+    PFAL_LC_GetNativeClockTime(&at);
+    ant_bb_post_job(3, (at.clock + 40) & BT_CLOCK_MASK, 0, 10, 0x8001, 0);
+    posted_end = ant_bb.end_job != nullptr;
+    SLC_DispatchJob* window = ant_bb.window_job;
+    ant_step.waiting = 1;
+    (void)SLC_AntEndJob(ant_bb.end_job);
+    now = ant_step.now;
+    a = ant_channels[0].next_time;
+    b = ant_channels[1].next_time;
+    next = ant_bb.window_job != nullptr && ant_bb.window_job != window;  // the old one was cancelled
+    ant_engine.running = 0;
+    ant_bb_cancel_jobs();
+    BT_BufUnlock();
+  });
+  EXPECT_TRUE(posted_end) << "a mode-0 receive window has an end job";
+  EXPECT_LT(static_cast<uint16_t>(a - now), 8192 + 400) << "channel 0 is ahead of now again";
+  EXPECT_LT(static_cast<uint16_t>(b - now), 3277 + 400) << "channel 1 is ahead of now again";
+  EXPECT_EQ(static_cast<uint16_t>(a - a0) % 8192, 0) << "whole periods: the phase is kept";
+  EXPECT_EQ(static_cast<uint16_t>(b - b0) % 3277, 0);
+  EXPECT_TRUE(next) << "the schedule step posted the next window";
 }
 
 // The transfer analysis of received flags bytes, one table: not a transfer packet,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ant.h"
-#include "ant_pending.h"
+#include "ant_baseband.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "ant.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
@@ -42,13 +43,23 @@ struct Ant {
   std::vector<Bytes> cmd(const Bytes& msg) {
     bt.host.ant_events.clear();
     EXPECT_TRUE(bt.host.ant_command(packet({msg})));
-    bt.host.settle();
+    settle();
     return events();
   }
   void data(const std::vector<Bytes>& msgs) {
     EXPECT_TRUE(bt.host.ant_data(packet(msgs)));
-    bt.host.settle();
+    settle();
   }
+  // The host reads what came. While ANT windows run the chip is never idle: it
+  // runs in 1 ms steps until 3 ms bring nothing new.
+  void settle() {
+    if (!ant_engine.running && ant_bb.state == 0) return bt.host.settle();
+    for (int i = 0, quiet = 0; i < 400 && quiet < 3; ++i) {
+      chip.run_for(kTicksPerMs);
+      quiet = bt.host.collect() ? 0 : quiet + 1;
+    }
+  }
+  static constexpr uint64_t kTicksPerMs = 19200;
   std::vector<Bytes> events() { return strip(bt.host.ant_events); }
   std::vector<Bytes> data_in() { return strip(bt.host.ant_data_in); }
   static std::vector<Bytes> strip(const std::vector<Bytes>& in) {
@@ -58,7 +69,7 @@ struct Ant {
   }
   void on_task(std::function<void()> work) {
     llm_test::on_task(chip, std::move(work));
-    bt.host.settle();
+    settle();
   }
   sim::Chip& chip;
   Booted bt;
