@@ -180,6 +180,24 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   EXPECT_TRUE(loopback_link);
 }
 
+// A transmitter test in DVs: each packet's voice field and data part both carry
+// the pattern, 10 and 9 bytes.
+FW_TEST(DutAir, TheTransmitterSendsDvsWithBothParts) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 3, 1, kDv, 19), 0);
+  chip.run_for(150 * kMs);
+  const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDv, 19);
+  EXPECT_GT(n.packets, 5u);
+  EXPECT_EQ(n.right_length, n.packets);
+  EXPECT_EQ(n.bit_errors, 0u);
+  size_t split = 0;
+  for (const auto& h : s.tester->heard())
+    split += h.header.type == kDv && h.crc_ok && h.voice == Bytes(10, 0xAA) && h.payload == Bytes(9, 0xAA);
+  EXPECT_EQ(split, n.packets);
+  exit_test(chip, s);
+}
+
 // A DV in loopback: the tester's voice field and data part come back in a DV of
 // length + 10, both parts as sent; with its data part damaged the echo carries
 // ARQN 0 and the voice field still. The capture decodes the echo as a DV.
