@@ -135,16 +135,35 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
   }
 }
 
+// Hopping moves the test packets over the hop channels, in DH1s and in DVs (a DV's
+// voice field and data part both carry the pattern, 10 and 9 bytes).
 FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, bt);
-  ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
-  chip.run_for(150 * kMs);
-  const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDh1, 27);
-  EXPECT_GT(n.packets, 5u);
-  EXPECT_EQ(n.bit_errors, 0u);
-  EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
-  EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+  struct Case {
+    uint8_t type;
+    uint16_t length;
+  };
+  for (const Case& c : {Case{kDh1, 27}, Case{kDv, 19}}) {
+    SCOPED_TRACE(int(c.type));
+    ASSERT_EQ(control(chip, s, 3, 1, c.type, c.length), 0);
+    const size_t from = s.tester->heard().size();
+    chip.run_for(150 * kMs);
+    const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, c.type, c.length, from);
+    EXPECT_GT(n.packets, 5u);
+    EXPECT_EQ(n.right_length, n.packets);
+    EXPECT_EQ(n.bit_errors, 0u);
+    EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
+    EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    if (c.type == kDv) {
+      size_t split = 0;
+      for (size_t i = from; i < s.tester->heard().size(); ++i) {
+        const auto& h = s.tester->heard()[i];
+        split += h.header.type == kDv && h.crc_ok && h.voice == Bytes(10, 0xAA) && h.payload == Bytes(9, 0xAA);
+      }
+      EXPECT_EQ(split, n.packets);
+    }
+  }
   exit_test(chip, s);
 }
 
@@ -180,27 +199,12 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   EXPECT_TRUE(loopback_link);
 }
 
-// A transmitter test in DVs: each packet's voice field and data part both carry
-// the pattern, 10 and 9 bytes.
-FW_TEST(DutAir, TheTransmitterSendsDvsWithBothParts) {
-  bt_test::Bt bt(chip);
-  Scene s = scene(chip, bt);
-  ASSERT_EQ(control(chip, s, 3, 1, kDv, 19), 0);
-  chip.run_for(150 * kMs);
-  const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDv, 19);
-  EXPECT_GT(n.packets, 5u);
-  EXPECT_EQ(n.right_length, n.packets);
-  EXPECT_EQ(n.bit_errors, 0u);
-  size_t split = 0;
-  for (const auto& h : s.tester->heard())
-    split += h.header.type == kDv && h.crc_ok && h.voice == Bytes(10, 0xAA) && h.payload == Bytes(9, 0xAA);
-  EXPECT_EQ(split, n.packets);
-  exit_test(chip, s);
-}
-
 // A DV in loopback: the tester's voice field and data part come back in a DV of
 // length + 10, both parts as sent; with its data part damaged the echo carries
-// ARQN 0 and the voice field still. The capture decodes the echo as a DV.
+// ARQN 0 and the voice field still. The exit from this single-frequency test is
+// answered and applied (the echoes' SEQN does not hide the answer, and an answer
+// sent off the test frequency is not taken as heard). The capture decodes the
+// echo as a DV.
 FW_TEST(DutAir, LoopbackEchoesADvWithBothParts) {
   bt_test::Bt bt(chip);
   const std::string pcap = ::testing::TempDir() + "dut_dv_loopback.pcap";
