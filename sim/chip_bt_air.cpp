@@ -180,6 +180,12 @@ void BtBaseband::transmit(uint64_t start) {
   bits.llid = static_cast<uint8_t>(p.payload_header & 3);
   bits.payload_flow = static_cast<uint8_t>(p.payload_header >> 2 & 1);
   bits.payload = p.payload;
+  if (const size_t v = btair::type_info(p.type, p.edr).voice_bytes) {
+    // A DV: the gathered bytes are its voice field, then its data part.
+    const size_t n = std::min(v, bits.payload.size());
+    bits.voice.assign(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
+    bits.payload.erase(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
+  }
   p.air = btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
   const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
   if (p.id) p.air = ac;  // an ID is its access code alone
@@ -331,7 +337,8 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
   } else {
     heard->llid = d.llid;
     heard->payload_flow = d.payload_flow;
-    heard->payload = d.payload;
+    heard->payload = d.voice;  // a DV's voice field first
+    heard->payload.insert(heard->payload.end(), d.payload.begin(), d.payload.end());
     heard->kind = d.crc_ok ? Answer::Kind::Good : Answer::Kind::CrcError;
   }
   return true;
@@ -343,7 +350,9 @@ void BtBaseband::land(const Answer& a) {
     return;
   }
   regs_[kRxHeader >> 2] = a.lt_addr | a.type << 8 | a.flow << 16 | a.arqn << 17 | a.seqn << 18;
-  uint32_t len = static_cast<uint32_t>(a.payload.size() & 0x3ff);
+  // A DV's voice field lands in the voice buffer, its data part as a payload.
+  const size_t voice = a.edr ? 0 : std::min<size_t>(btair::type_info(a.type).voice_bytes, a.payload.size());
+  uint32_t len = static_cast<uint32_t>((a.payload.size() - voice) & 0x3ff);
   regs_[kRxPayloadHeader >> 2] = a.llid | a.payload_flow << 2 | len << 16;
   regs_[kRxLeHeader >> 2] = a.le_header;
   regs_[kLevel >> 2] = a.level;
@@ -354,6 +363,10 @@ void BtBaseband::land(const Answer& a) {
     status |= kRxPayload;
   } else if (!a.payload.empty() && is_voice_type(a.type)) {
     scatter_in(regs_[kRxGatherVoice >> 2], a.payload);  // HV and EV payloads land in the voice buffer
+    status |= kRxPayload;
+  } else if (voice) {
+    scatter_in(regs_[kRxGatherVoice >> 2], std::vector<uint8_t>(a.payload.begin(), a.payload.begin() + static_cast<long>(voice)));
+    scatter_in(regs_[kRxGatherPayload >> 2], std::vector<uint8_t>(a.payload.begin() + static_cast<long>(voice), a.payload.end()));
     status |= kRxPayload;
   } else if (!a.payload.empty()) {
     scatter_in(regs_[kRxGatherPayload >> 2], a.payload);

@@ -173,28 +173,29 @@ uint32_t from_bits(const Bits& bits, size_t at, unsigned n) {
 TypeInfo type_info(uint8_t type) {
   switch (type & 0xF) {
     case 0:
-    case 1: return {false, false, false, false, 0, 1};     // NULL, POLL
-    case 3: return {true, false, true, true, 17, 1};       // DM1
-    case 4: return {true, false, true, false, 27, 1};      // DH1
-    case 9: return {true, false, false, false, 29, 1};     // AUX1
-    case 10: return {true, true, true, true, 121, 3};      // DM3
-    case 11: return {true, true, true, false, 183, 3};     // DH3
-    case 14: return {true, true, true, true, 224, 5};      // DM5
-    case 15: return {true, true, true, false, 339, 5};     // DH5
-    default: return {false, false, false, false, 0, 1};    // FHS and the voice types are not coded here
+    case 1: return {false, false, false, false, 0, 1, 0};    // NULL, POLL
+    case 3: return {true, false, true, true, 17, 1, 0};      // DM1
+    case 4: return {true, false, true, false, 27, 1, 0};     // DH1
+    case 8: return {true, false, true, true, 9, 1, 10};      // DV: voice field, then the data field
+    case 9: return {true, false, false, false, 29, 1, 0};    // AUX1
+    case 10: return {true, true, true, true, 121, 3, 0};     // DM3
+    case 11: return {true, true, true, false, 183, 3, 0};    // DH3
+    case 14: return {true, true, true, true, 224, 5, 0};     // DM5
+    case 15: return {true, true, true, false, 339, 5, 0};    // DH5
+    default: return {false, false, false, false, 0, 1, 0};   // FHS and the voice types are not coded here
   }
 }
 
 TypeInfo type_info(uint8_t type, bool edr) {
   if (!edr) return type_info(type);
   switch (type & 0xF) {
-    case 4: return {true, true, true, false, 54, 1};     // 2-DH1
-    case 8: return {true, true, true, false, 83, 1};     // 3-DH1
-    case 10: return {true, true, true, false, 367, 3};   // 2-DH3
-    case 11: return {true, true, true, false, 552, 3};   // 3-DH3
-    case 14: return {true, true, true, false, 679, 5};   // 2-DH5
-    case 15: return {true, true, true, false, 1021, 5};  // 3-DH5
-    default: return type_info(type);                     // NULL, POLL, DM1 and the rest keep their coding
+    case 4: return {true, true, true, false, 54, 1, 0};     // 2-DH1
+    case 8: return {true, true, true, false, 83, 1, 0};     // 3-DH1
+    case 10: return {true, true, true, false, 367, 3, 0};   // 2-DH3
+    case 11: return {true, true, true, false, 552, 3, 0};   // 3-DH3
+    case 14: return {true, true, true, false, 679, 5, 0};   // 2-DH5
+    case 15: return {true, true, true, false, 1021, 5, 0};  // 3-DH5
+    default: return type_info(type);                        // NULL, POLL, DM1 and the rest keep their coding
   }
 }
 
@@ -210,6 +211,13 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr
   header.insert(header.end(), hec_bits.begin(), hec_bits.end());
   // Header and payload share one whitening run.
   const TypeInfo t = type_info(h.type, edr);
+  // A DV's voice field: whitened, never FEC-coded.
+  Bits voice;
+  if (t.voice_bytes) {
+    std::vector<uint8_t> v(t.voice_bytes, 0);
+    for (size_t i = 0; i < v.size() && i < p.voice.size(); ++i) v[i] = p.voice[i];
+    voice = to_bits(v.data(), v.size());
+  }
   Bits body;
   if (t.has_payload) {
     const size_t n = p.payload.size();
@@ -225,12 +233,15 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr
     }
   }
   Bits white = header;
+  white.insert(white.end(), voice.begin(), voice.end());
   white.insert(white.end(), body.begin(), body.end());
   whiten(white, clock);
+  const size_t data_at = 18 + voice.size();
   const Bits hdr(white.begin(), white.begin() + 18);
-  const Bits pay(white.begin() + 18, white.end());
+  const Bits pay(white.begin() + static_cast<long>(data_at), white.end());
   const Bits hdr_coded = fec13(hdr);
   air.insert(air.end(), hdr_coded.begin(), hdr_coded.end());
+  air.insert(air.end(), white.begin() + 18, white.begin() + static_cast<long>(data_at));
   const Bits pay_coded = t.fec23 ? fec23(pay) : pay;
   air.insert(air.end(), pay_coded.begin(), pay_coded.end());
   return air;
@@ -264,9 +275,18 @@ Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, un
     d.crc_ok = true;
     return d;
   }
-  Bits rest(air.begin() + 72 + 54, air.end());
+  // A DV's voice field comes first, uncoded.
+  const size_t voice_bits = 8u * t.voice_bytes;
+  if (air.size() < 72 + 54 + voice_bits) return d;
+  if (voice_bits) {
+    Bits v(air.begin() + 72 + 54, air.begin() + static_cast<long>(72 + 54 + voice_bits));
+    for (size_t i = 0; i < v.size(); ++i) v[i] ^= w[18 + i];
+    d.voice = to_bytes(v);
+  }
+  const size_t data_at = 18 + voice_bits;
+  Bits rest(air.begin() + static_cast<long>(72 + 54 + voice_bits), air.end());
   if (t.fec23) rest = unfec23(rest);
-  for (size_t i = 0; i < rest.size() && 18 + i < w.size(); ++i) rest[i] ^= w[18 + i];
+  for (size_t i = 0; i < rest.size() && data_at + i < w.size(); ++i) rest[i] ^= w[data_at + i];
   const unsigned phn = t.two_byte_header ? 16 : 8;
   if (rest.size() < phn) return d;
   const uint32_t ph = from_bits(rest, 0, phn);

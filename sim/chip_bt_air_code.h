@@ -2,7 +2,8 @@
 // radio sends it (each vector holds one bit per element, in transmission order):
 // the sync word and access code of a LAP, the header with its HEC, the payload
 // header and CRC, whitening by the clock, the 1/3 and 2/3 FEC, whole packets and
-// their decoding. Hardware only: nothing here calls firmware.
+// their decoding, the DV's two parts among them. Hardware only: nothing here
+// calls firmware.
 #pragma once
 
 #include <cstdint>
@@ -49,18 +50,23 @@ struct Header {
 };
 
 // The payload coding of a basic-rate type: payload header of 1 (single slot) or
-// 2 bytes, CRC, FEC 2/3.
+// 2 bytes, CRC, FEC 2/3. A DV (TYPE 8) carries its 80-bit voice field first,
+// without FEC or CRC, then its data field, coded as a DM1's (1-byte payload
+// header, up to 9 bytes, CRC-16 over header and data, FEC 2/3); `max_payload` is
+// its data part's.
 struct TypeInfo {
   bool has_payload, two_byte_header, crc, fec23;
   uint16_t max_payload;
   uint8_t slots;
+  uint8_t voice_bytes = 0;  // DV: 10
 };
 TypeInfo type_info(uint8_t type);
 
 struct Packet {
   Header header;
   uint8_t llid = 2, payload_flow = 1;
-  std::vector<uint8_t> payload;  // user bytes (without payload header and CRC)
+  std::vector<uint8_t> payload;  // user bytes (without payload header and CRC); a DV's data part
+  std::vector<uint8_t> voice;    // a DV's voice field (10 bytes; a shorter one is sent padded with zeros)
 };
 
 // A whole basic-rate ACL or control packet on air for the piconet of `lap` and
@@ -73,7 +79,8 @@ struct Decoded {
   bool sync = false, hec_ok = false, crc_ok = false;
   Header header;
   uint8_t llid = 0, payload_flow = 0;
-  std::vector<uint8_t> payload;
+  std::vector<uint8_t> payload;  // a DV's data part
+  std::vector<uint8_t> voice;    // a DV's voice field (no check covers it)
 };
 Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0);
 // The same for a receiver correlating on the 64-bit sync word `sync`.

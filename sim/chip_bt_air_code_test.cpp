@@ -173,6 +173,78 @@ TEST(BtAirCode, ErrorsAreSeenAsTheReferenceSeesThem) {
   EXPECT_FALSE(reference(air, lap, uap, clock).found);
 }
 
+// DV: the header as the reference reads it, then the 80-bit voice field, whitened
+// in the header's run and never FEC-coded, then the data field (1-byte payload
+// header, data, CRC-16 over both) whitened on from there and under FEC 2/3, at
+// data lengths 0 to 9. (The reference decodes a DV's header but not its payload:
+// the parts are built here from the checked pieces.) Damage to each part is seen
+// where it is: a voice bit only in the voice, a data bit by the CRC.
+TEST(BtAirCode, DvCarriesItsVoiceFieldAndItsCodedDataField) {
+  std::mt19937 rng(8);
+  const uint32_t lap = 0x2A96EF;
+  const TypeInfo t = type_info(8);
+  EXPECT_EQ(t.voice_bytes, 10);
+  EXPECT_EQ(t.max_payload, 9);
+  EXPECT_EQ(t.slots, 1);
+  for (uint16_t n : {uint16_t{0}, uint16_t{4}, uint16_t{9}}) {
+    for (uint8_t uap : {0x00, 0x47}) {
+      SCOPED_TRACE(testing::Message() << "data " << n << " uap " << int(uap));
+      const uint32_t clock = rng() & 0x0FFFFFFC;
+      Packet p;
+      p.header = {2, 8, 1, 1, 0};
+      p.llid = 2;
+      for (int i = 0; i < 10; ++i) p.voice.push_back(static_cast<uint8_t>(rng()));
+      for (uint16_t i = 0; i < n; ++i) p.payload.push_back(static_cast<uint8_t>(rng()));
+      const Bits air = encode(p, lap, uap, clock);
+      const Reference r = reference(air, lap, uap, clock);
+      ASSERT_TRUE(r.found);
+      ASSERT_EQ(r.header, 1);
+      EXPECT_EQ(r.type, 8);
+      EXPECT_EQ(r.lt_addr, 2);
+      // The expected bits: one whitening run over header, voice and data field.
+      Bits field = to_bits(static_cast<uint32_t>(2 | 1 << 2 | n << 3), 8);
+      const Bits data = to_bits(p.payload.data(), n);
+      field.insert(field.end(), data.begin(), data.end());
+      const Bits crc = to_bits(crc16(field, uap), 16);
+      field.insert(field.end(), crc.begin(), crc.end());
+      const Bits w = whitening(clock, 18 + 80 + field.size());
+      Bits voice = to_bits(p.voice.data(), 10);
+      for (size_t i = 0; i < 80; ++i) voice[i] ^= w[18 + i];
+      for (size_t i = 0; i < field.size(); ++i) field[i] ^= w[98 + i];
+      Bits want(air.begin(), air.begin() + 126);
+      want.insert(want.end(), voice.begin(), voice.end());
+      const Bits coded = fec23(field);
+      want.insert(want.end(), coded.begin(), coded.end());
+      EXPECT_EQ(air, want);
+      EXPECT_EQ(air.size(), 72u + 54 + 80 + (8 + 8u * n + 16 + 9) / 10 * 15);
+      const Decoded d = decode(air, lap, uap, clock);
+      EXPECT_TRUE(d.hec_ok && d.crc_ok);
+      EXPECT_EQ(d.voice, p.voice);
+      EXPECT_EQ(d.payload, p.payload);
+      EXPECT_EQ(d.llid, 2);
+      Bits bad_voice = air;
+      bad_voice[126 + 13] ^= 1;
+      const Decoded dv = decode(bad_voice, lap, uap, clock);
+      EXPECT_TRUE(dv.crc_ok) << "no check covers the voice";
+      EXPECT_EQ(dv.voice[1], p.voice[1] ^ 0x20);
+      EXPECT_EQ(dv.payload, p.payload);
+      Bits bad_data = air;
+      bad_data[206 + 3] ^= 1;
+      bad_data[206 + 4] ^= 1;  // two bits of the first data codeword
+      const Decoded dd = decode(bad_data, lap, uap, clock);
+      EXPECT_FALSE(dd.crc_ok);
+      EXPECT_EQ(dd.voice, p.voice);
+    }
+  }
+  // A short voice field goes out padded with zeros.
+  Packet p;
+  p.header = {1, 8, 1, 0, 0};
+  p.voice = {0x11, 0x22};
+  const Decoded d = decode(encode(p, lap, 0x47, 0x200), lap, 0x47, 0x200);
+  EXPECT_EQ(d.voice, (std::vector<uint8_t>{0x11, 0x22, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(d.crc_ok);
+}
+
 TEST(BtAirCode, RateTwoThirdsCorrectsOneErrorPerCodewordAndReportsTwo) {
   std::mt19937 rng(3);
   Bits data(100);
@@ -237,7 +309,8 @@ TEST(BtAirCode, EdrPayloadsCarryTheirHeaderAndCrcWithoutFec) {
 }
 
 // header fields, the payload header, the CRC's pass flag, an LMP PDU in a DM1
-// (LLID 3) handed on to the LMP dissector, and no malformed frame. (The LAP is
+// (LLID 3) handed on to the LMP dissector, a DV on the SCO transport (its data
+// header read behind the 10 voice bytes), and no malformed frame. (The LAP is
 // not the inquiry access code's, which the dissector reads as an ID packet.)
 TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
   const std::string path = ::testing::TempDir() + "air_pcap_test.pcap";
@@ -259,7 +332,13 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
     for (int i = 0; i < 36; ++i) data.payload.push_back(static_cast<uint8_t>(i));
     pcap.write(data, 30, 0x2A96EF, 0x47, 3500);
     pcap.write(data, 40, 0x2A96EF, 0x47, 5000, true, true, true);  // the same in a 3-DH3 at 3 Mb/s
-    EXPECT_EQ(pcap.records(), 4u);
+    Packet dv;  // a DV: 10 voice bytes, then a 5-byte data field
+    dv.header = {1, 8, 1, 1, 0};
+    dv.llid = 2;
+    dv.voice = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9};
+    dv.payload = {1, 2, 3, 4, 5};
+    pcap.write(dv, 50, 0x2A96EF, 0x47, 6250);
+    EXPECT_EQ(pcap.records(), 5u);
   }
   EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
   const std::string fields =
@@ -267,11 +346,12 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
           " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
           "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
           "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode "
-          "-e btbredr_rf.payload_transport_rate.payload 2>/dev/null");
+          "-e btbredr_rf.payload_transport_rate.payload -e btbredr_rf.payload_transport_rate.transport 2>/dev/null");
   EXPECT_EQ(fields,
-            "10,0x00000001,0x00000001,,,0,,0x00\n"
-            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00\n"
-            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00\n"
-            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02\n");
+            "10,0x00000001,0x00000001,,,0,,0x00,0x03\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00,0x03\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00,0x03\n"
+            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02,0x03\n"
+            "50,0x00000008,0x00000001,0x02,0x05,1,,0x00,0x01\n");
 }
 }  // namespace

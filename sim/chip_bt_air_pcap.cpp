@@ -65,7 +65,9 @@ void AirPcap::write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap,
   r.push_back(0);     // signal power (not valid)
   r.push_back(0);     // noise power (not valid)
   r.push_back(0);     // access code offenses
-  r.push_back(static_cast<uint8_t>(0x30 | rate));  // ACL transport and the payload rate
+  // The transport (ACL; SCO for a DV, which the dissector reads as voice and data
+  // fields) and the payload rate.
+  r.push_back(static_cast<uint8_t>((t.voice_bytes ? 0x10 : 0x30) | rate));
   r.push_back(0);     // corrected header bits
   put(r, 0, 2);       // corrected payload bits
   put(r, lap & 0xFFFFFF, 4);
@@ -87,6 +89,12 @@ void AirPcap::write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap,
       bits.insert(bits.end(), crc.begin(), crc.end());
     }
     body = to_bytes(bits);
+    if (t.voice_bytes) {
+      // A DV's voice field comes first, then its data field.
+      std::vector<uint8_t> voice(t.voice_bytes, 0);
+      for (size_t i = 0; i < voice.size() && i < p.voice.size(); ++i) voice[i] = p.voice[i];
+      body.insert(body.begin(), voice.begin(), voice.end());
+    }
   }
   put(r, flags, 2);
   r.insert(r.end(), body.begin(), body.end());

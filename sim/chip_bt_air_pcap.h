@@ -1,7 +1,8 @@
 // Air packets in a pcap file of link type 255 (Bluetooth BR/EDR baseband): one
 // record per packet as it went on air, with its channel, the LAP of its access
 // code, the piconet's LAP and UAP, the header with its HEC and the dewhitened
-// payload (payload header, data, CRC), for tshark's baseband dissector.
+// payload (payload header, data, CRC; a DV's voice field before them, on the SCO
+// transport), for tshark's baseband dissector.
 #pragma once
 
 #include <cstdio>

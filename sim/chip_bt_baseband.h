@@ -92,7 +92,7 @@ class BtBaseband {
     uint8_t lt_addr, type, flow, arqn, seqn;
     bool edr;
     uint32_t payload_header;
-    std::vector<uint8_t> payload;
+    std::vector<uint8_t> payload;  // a DV's: its voice field, then its data part
     uint32_t channel;  // channel index with fixed-channel mode, else kHopChannel
     bool encrypted;
     uint32_t slots;
@@ -108,7 +108,7 @@ class BtBaseband {
     enum class Kind { Good, HecError, CrcError } kind = Kind::Good;
     uint8_t lt_addr = 0, type = 0, flow = 0, arqn = 0, seqn = 0;
     uint8_t llid = 0, payload_flow = 0;
-    std::vector<uint8_t> payload;
+    std::vector<uint8_t> payload;  // a DV's: its 10 voice bytes, then its data part
     uint32_t le_header = 0;
     uint32_t level = 0;  // register 0x200
     uint32_t slots = 1;

@@ -123,6 +123,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
   if (slave) cfg_.piconet_offset += k - pc;  // a slave keeps to the master's timing
   Heard h{p.start, p.channel, d.hec_ok, d.crc_ok, d.header, d.llid, d.payload};
   h.edr = p.edr;
+  h.voice = d.voice;
   heard_.push_back(h);
   if (pcap_) {
     btair::Packet rec;
@@ -130,6 +131,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     rec.llid = h.llid;
     rec.payload_flow = d.payload_flow;
     rec.payload = d.hec_ok ? d.payload : p.payload;
+    rec.voice = d.voice;
     pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok,
                  p.edr);
   }
@@ -144,6 +146,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     arqn_ = 0;
     return false;
   }
+  reply_heard_ = true;
   take(d, p);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
@@ -243,6 +246,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     pk.llid = data->llid;
     pk.payload_flow = static_cast<uint8_t>(!stopped_);
     pk.payload = data->bytes;
+    pk.voice = data->voice;
   }
   if (wrong_lt_) {
     --wrong_lt_;
@@ -257,8 +261,10 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     hec_ok = false;
   } else if (bad_crc_ && data) {
     --bad_crc_;
-    air[kHeaderEnd + 20] ^= 1;  // two bits of one payload codeword
-    air[kHeaderEnd + 21] ^= 1;
+    // Two bits of one payload codeword (a DV's data field follows its voice field).
+    const size_t at = kHeaderEnd + 8u * btair::type_info(pk.header.type, edr).voice_bytes + 20;
+    air[at] ^= 1;
+    air[at + 1] ^= 1;
     crc_ok = false;
   }
   answer->air = std::move(air);
@@ -286,6 +292,10 @@ bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer*
   const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
   if (!has && !due) return false;
   last_poll_clock_ = clock;
+  // Nothing heard from the slave since its last packet: that packet (if any) was
+  // not received, so it is not acknowledged.
+  if (!reply_heard_) arqn_ = 0;
+  reply_heard_ = false;
   if (!next_packet(clock, answer)) return false;
   // The packet starts at its own slot boundary, early or late against the window.
   answer->timing = std::llround((k - pc) * kCounterPerTick * 5 / (1 + cfg_.drift_ppm * 1e-6));

@@ -236,12 +236,14 @@ class BtPeerDevice {
   // Single-frequency mode: every packet either way on this channel (-1: hopping).
   void set_single_frequency(int channel) { single_channel_ = channel; }
   // Its own test packet: a data fragment (LLID 2) in its data type, the payload as
-  // given (bit errors chosen by the caller; its CRC covers them).
-  void send_test_packet(const std::vector<uint8_t>& payload) { tx_.push_back({2, payload, false}); }
+  // given (bit errors chosen by the caller; its CRC covers them). In a DV (data
+  // type 8, basic rate) the first 10 bytes are the voice field, the rest the data.
+  void send_test_packet(const std::vector<uint8_t>& payload);
   // What it received of the chip's test packets of a TYPE against the expected
   // payload of a scenario (1 0x00, 2 0xFF, 3 0xAA, 4 PRBS9, 9 0xF0): packets, those
   // of the expected length, payload bit errors, and the channels they came on;
-  // from the `from`th packet heard on.
+  // from the `from`th packet heard on. A DV's payload is its voice field and its
+  // data part in turn.
   struct TestCount {
     size_t packets = 0, right_length = 0, bit_errors = 0;
     std::vector<uint32_t> channels;
@@ -287,6 +289,7 @@ class BtPeerDevice {
     uint8_t llid;
     std::vector<uint8_t> payload;
     bool edr = false;  // its payload came in the EDR coding
+    std::vector<uint8_t> voice = {};  // a DV's voice field (its data part is `payload`)
   };
   const std::vector<Heard>& heard() const { return heard_; }
   const std::vector<btair::Packet>& sent() const { return sent_; }
@@ -308,6 +311,7 @@ class BtPeerDevice {
     uint8_t llid;
     std::vector<uint8_t> bytes;
     bool lmp;
+    std::vector<uint8_t> voice = {};  // in a DV: the voice field
   };
   bool on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
   bool on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
@@ -356,6 +360,7 @@ class BtPeerDevice {
   std::vector<std::vector<uint8_t>> l2cap_, lmp_rx_;
   size_t missed_ = 0, hec_err_ = 0, crc_err_ = 0, dups_ = 0;
   uint32_t last_poll_clock_ = 0;
+  bool reply_heard_ = true;  // as master: the slave was heard since its own last packet
   // Inquiry scan.
   bool inquiry_scan_ = false, inquiry_hooked_ = false, eir_due_ = false;
   uint64_t backoff_until_ = 0, eir_at_ = 0;  // counter ticks

@@ -2,6 +2,10 @@
 // connectionless slave broadcast (see peer_bt_device.h).
 #include "peer_bt_device.h"
 
+#include <algorithm>
+
+#include "chip_bt_air_edr.h"
+
 namespace sim {
 
 namespace {
@@ -57,6 +61,16 @@ std::vector<uint8_t> BtPeerDevice::test_control_pdu(uint8_t scenario, uint8_t ho
   return p;
 }
 
+void BtPeerDevice::send_test_packet(const std::vector<uint8_t>& payload) {
+  Fragment f{2, payload, false};
+  if (btair::type_info(cfg_.tx_type, cfg_.edr).voice_bytes) {
+    const size_t v = std::min<size_t>(10, payload.size());
+    f.voice.assign(payload.begin(), payload.begin() + static_cast<long>(v));
+    f.bytes.erase(f.bytes.begin(), f.bytes.begin() + static_cast<long>(v));
+  }
+  tx_.push_back(f);
+}
+
 std::vector<uint8_t> BtPeerDevice::prbs9(size_t n) {
   std::vector<uint8_t> out(n, 0);
   uint32_t r = 0x1FF;
@@ -79,10 +93,12 @@ BtPeerDevice::TestCount BtPeerDevice::count_test_packets(uint8_t scenario, uint8
     ++c.packets;
     c.channels.push_back(h.channel);
     c.starts.push_back(h.start);
-    if (h.payload.size() == length) ++c.right_length;
-    for (size_t i = 0; i < h.payload.size() && i < length; ++i) {
+    std::vector<uint8_t> got = h.voice;
+    got.insert(got.end(), h.payload.begin(), h.payload.end());
+    if (got.size() == length) ++c.right_length;
+    for (size_t i = 0; i < got.size() && i < length; ++i) {
       const uint8_t want = scenario == 4 ? prbs[i] : pattern;
-      c.bit_errors += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(h.payload[i] ^ want)));
+      c.bit_errors += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(got[i] ^ want)));
     }
   }
   return c;

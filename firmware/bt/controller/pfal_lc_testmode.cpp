@@ -82,26 +82,35 @@ void PFAL_LC_StartTestMode(uint32_t code, uint32_t channel_index, uint32_t radio
 
 uint32_t PFAL_LC_txLoopbackBytes;
 
-void PFAL_LC_AddLoopbackPayload(uint32_t length) {
-  // The received payload goes back out from the receive area, without a copy.
-  const uint32_t table = pfal_xm_in(BB_XM_RX_GATHER_PAYLOAD) & 0xFFFF;
+namespace {
+// A received part goes back out from where the receiver left it, without a copy:
+// at most what the receive table there holds.
+void add_loopback(uint32_t length, uint32_t table_at, uint32_t area) {
+  const uint32_t table = pfal_xm_in(table_at) & 0xFFFF;
   const uint32_t n = length < table ? length : table;
-  if (SLC_TxScatterAdd(static_cast<uint16_t>(n),
-                       reinterpret_cast<const void*>(uintptr_t{PFAL_BB_EXCHANGE} + BB_XM_RX_PAYLOAD)))
+  if (!n) return;
+  if (SLC_TxScatterAdd(static_cast<uint16_t>(n), reinterpret_cast<const void*>(uintptr_t{PFAL_BB_EXCHANGE} + area)))
     PFAL_LC_txLoopbackBytes += n;
 }
+}  // namespace
+
+void PFAL_LC_AddLoopbackPayload(uint32_t length) { add_loopback(length, BB_XM_RX_GATHER_PAYLOAD, BB_XM_RX_PAYLOAD); }
+
+void PFAL_LC_AddLoopbackVoice(uint32_t length) { add_loopback(length, BB_XM_RX_GATHER_VOICE, kXmVoiceRx); }
 
 void PFAL_LC_SetupTestSyncRx(void) {
   const PFAL_LC_TestRecord* r = PFAL_LC_testRecord;
   if (!r) return;
   const uint8_t kind = test_entry(r)->kind;
-  if (kind != SLC_PKT_DV && kind != SLC_PKT_HV && kind != SLC_PKT_EV) return;
+  const bool sync = kind == SLC_PKT_DV || kind == SLC_PKT_HV || kind == SLC_PKT_EV;
+  // A loopback echoes a DV's voice field as well, whatever type the test named.
+  if (!sync && SLC_testState != SLC_TEST_LOOPBACK) return;
   // The voice part of the packet: a DV packet's 10 bytes, all of an HV or EV one.
   const SLC_PacketTypeEntry* e = test_entry(r);
-  const uint16_t voice = kind == SLC_PKT_DV ? kDvVoiceBytes : e->max_payload;
+  const uint16_t voice = sync && kind != SLC_PKT_DV ? e->max_payload : kDvVoiceBytes;
   pfal_xm_out(BB_XM_RX_GATHER_VOICE, pfal_bb_gather_entry(voice, kXmVoiceRx));
   pfal_xm_out(BB_XM_RX_GATHER_VOICE + 4, 0);
-  pfal_bb_out(BB_REG_0D8, r->packet_length);
+  if (sync) pfal_bb_out(BB_REG_0D8, r->packet_length);
 }
 
 void PFAL_LC_QueueSyncTestRx(void) {

@@ -42,7 +42,12 @@ void PFAL_LC_StartTestMode(uint32_t code, uint32_t channel_index, uint32_t radio
                            uint32_t length);
 void PFAL_LC_SetupTestTxHeader(uint32_t code, uint32_t pattern_word, uint32_t length);
 extern uint32_t PFAL_LC_testRadioChannel;  // the radio channel the transmitter test was started on
+// A loopback's echo: the received payload (a DV's data part) from the receive
+// area, and the received voice part (a DV's voice field) from the voice area.
 void PFAL_LC_AddLoopbackPayload(uint32_t length);
+void PFAL_LC_AddLoopbackVoice(uint32_t length);
+// The voice part of a synchronous test type lands in the voice area; so does a
+// DV's voice field in a loopback.
 void PFAL_LC_SetupTestSyncRx(void);
 void PFAL_LC_QueueSyncTestRx(void);
 void PFAL_LC_TestRxBitErrors(void);

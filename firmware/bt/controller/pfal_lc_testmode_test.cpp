@@ -325,11 +325,14 @@ FW_TEST(TestModeLc, TheSynchronousTestReceiveSetUp) {
     uint8_t code;
     uint16_t voice;  // bytes; 0: none
     const char* what;
+    bool loopback = false;  // a loopback also keeps a DV's voice field of any test type
   };
-  for (const Case c : {Case{7, 30, "HV3"}, Case{8, 10, "DV"}, Case{4, 0, "DH1"}}) {
-    static uint8_t code;
+  for (const Case c : {Case{7, 30, "HV3"}, Case{8, 10, "DV"}, Case{4, 0, "DH1"}, Case{4, 10, "DH1 looped", true},
+                       Case{7, 30, "HV3 looped", true}}) {
+    static uint8_t code, state;
     static uint32_t entry, length_word;
     code = c.code;
+    state = c.loopback ? SLC_TEST_LOOPBACK : SLC_TEST_OFF;
     on_task(chip, [] {
       pfal_xm_out(BB_XM_RX_GATHER_VOICE, 0xDEADBEEF);
       pfal_bb_out(BB_REG_0D8, 0);
@@ -338,14 +341,17 @@ FW_TEST(TestModeLc, TheSynchronousTestReceiveSetUp) {
       g_record.packet_code = code;
       g_record.packet_length = 0x00540036;
       PFAL_LC_testRecord = &g_record;
+      SLC_testState = state;
       PFAL_LC_SetupTestSyncRx();
+      SLC_testState = SLC_TEST_OFF;
       PFAL_LC_testRecord = nullptr;
       entry = pfal_xm_in(BB_XM_RX_GATHER_VOICE);
       length_word = pfal_bb_in(BB_REG_0D8);
     });
     if (c.voice) {
       EXPECT_EQ(entry, pfal_bb_gather_entry(c.voice, 0x0C94)) << c.what;
-      EXPECT_EQ(length_word, 0x00540036u) << c.what;
+      // The synchronous length word belongs to the synchronous types alone.
+      EXPECT_EQ(length_word, c.code == 4 ? 0u : 0x00540036u) << c.what;
     } else {
       EXPECT_EQ(entry, 0xDEADBEEFu) << c.what;
       EXPECT_EQ(length_word, 0u) << c.what;

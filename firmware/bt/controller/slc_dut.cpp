@@ -38,6 +38,7 @@ constexpr uint32_t kDataAt = BB_XM_TX_DATA, kDataEnd = BB_XM_FHS;
 constexpr uint8_t kLcTestLtAddr = 1;
 constexpr uint8_t kLcTestEventCode = 20;
 constexpr uint8_t kScenarioExit = 0xFF;
+constexpr uint32_t kDvVoice = 10;  // a DV's voice field
 constexpr uint32_t kLlmEventTestComplete = 14;
 
 // The last reception's payload as the receiver left it (also after a CRC error).
@@ -211,10 +212,11 @@ uint32_t SLC_DutBuildTx(SLC_ActivityCtx* a, uint8_t row, uint8_t type) {
   for (uint32_t i = 0; i < c->count; ++i) length += c->lengths[i];
   switch (t.type_class) {
     case SLC_PKT_DV: {
-      // 10 voice bytes of the pattern, then the data part behind its header.
-      const uint32_t voice = c->count && c->lengths[0] >= 10 ? 10 : 0;
-      (void)copy_block(c->buffers[0], voice);
+      // The data part's header entry, then 10 voice bytes of the pattern and the
+      // data part (the baseband sends the voice field first).
+      const uint32_t voice = c->count && c->lengths[0] >= kDvVoice ? kDvVoice : 0;
       payload_header(length > voice ? length - voice : 0, kLlidStart);
+      (void)copy_block(c->buffers[0], voice);
       if (c->count) (void)copy_block(c->buffers[0] + voice, c->lengths[0] - voice);
       for (uint32_t i = 1; i < c->count; ++i) (void)copy_block(c->buffers[i], c->lengths[i]);
       break;
@@ -246,10 +248,21 @@ uint32_t SLC_DutBuildLoopback(SLC_ActivityCtx* a, const SLC_PacketTypeEntry* ent
   header(link, row, type, arqn);
   if (entry->kind == SLC_PKT_HV || entry->kind == SLC_PKT_EV) {
     pfal_bb_out(BB_REG_14C, length);
+    PFAL_LC_AddLoopbackPayload(length);
+  } else if (entry->kind == SLC_PKT_DV) {
+    // The received voice field, then the data part behind its header.
+    const uint32_t data = length > kDvVoice ? length - kDvVoice : 0;
+    payload_header(data, llid);
+    PFAL_LC_AddLoopbackVoice(length < kDvVoice ? length : kDvVoice);
+    PFAL_LC_AddLoopbackPayload(data);
   } else {
     payload_header(length, llid);
+    PFAL_LC_AddLoopbackPayload(length);
   }
-  PFAL_LC_AddLoopbackPayload(length);
+  // Each echo is a new packet to the tester, as each test packet is: an LMP PDU
+  // after it goes with the other SEQN.
+  if (SLC_AclLink* s = SLC_AclLinkOf(link))
+    if (entry->kind == SLC_PKT_ACL || entry->kind == SLC_PKT_DV) s->tx_seqn ^= 1;
   count(type);
   ++SLC_dutStats.loopbacks;
   return entry->slots ? entry->slots : 1;
@@ -286,7 +299,7 @@ uint32_t SLC_DutTx(SLC_ActivityCtx* next) {
     if (!(SLC_frame.flags & SLC_FF_HEADER_OK) || !(SLC_frame.flags & SLC_FF_LT_KNOWN)) return null_packet(link, 0);
     const SLC_PacketTypeEntry* e = SLC_frame.received;
     const uint8_t kind = e ? e->kind : uint8_t{SLC_PKT_INVALID};
-    uint32_t length = g_rx.length + (kind == SLC_PKT_DV ? 10u : 0u);
+    uint32_t length = g_rx.length + (kind == SLC_PKT_DV ? kDvVoice : 0u);
     uint8_t arqn = 1;
     if (!g_rx.payload_ok && (kind == SLC_PKT_ACL || kind == SLC_PKT_DV || kind == SLC_PKT_EV)) {
       arqn = 0;

@@ -3,7 +3,8 @@
 // activates the test over LMP and sets each scenario with LMP_test_control, which
 // the link manager answers; the transmitter test's patterns and PRBS9 on one
 // frequency with whitening off every 32 half-slots, or over the hop channels;
-// loopback of the tester's packets (and ARQN 0 for one with a payload error); a
+// loopback of the tester's packets (and ARQN 0 for one with a payload error), a
+// DV's voice field and data part among them; a
 // test control stopping a running test; the bit errors of the tester's own test
 // packets counted by the link manager; refusals and the exit.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint64_t kTick = 6000;
 constexpr uint8_t kFreq = 30;  // the test frequency index (channel 30, register value 32)
-constexpr uint8_t kDh1 = 4;
+constexpr uint8_t kDh1 = 4, kDv = 8;
 constexpr uint8_t kActivate = 56, kControl = 57, kAccepted = 3, kNotAccepted = 4;
 
 void on_task(sim::Chip& chip, std::function<void()> work) {
@@ -50,9 +51,11 @@ struct Scene {
   SlaveLink link;
   std::unique_ptr<sim::BtPeerDevice> tester;
 };
-std::unique_ptr<sim::BtPeerDevice> tester_of(sim::Chip& chip, const SlaveLink& l, bool single, const std::string& pcap = {}) {
+std::unique_ptr<sim::BtPeerDevice> tester_of(sim::Chip& chip, const SlaveLink& l, bool single, const std::string& pcap = {},
+                                             uint8_t tx_type = kDh1) {
   sim::BtPeerDevice::Config cfg = master_of(l);
   cfg.pcap_path = pcap;
+  cfg.tx_type = tx_type;
   auto t = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
   t->set_single_frequency(single ? kFreq : -1);
   return t;
@@ -77,12 +80,12 @@ std::pair<uint8_t, uint8_t> ask(sim::Chip& chip, sim::BtPeerDevice& tester, cons
 }
 
 // The activated test, the tester hopping as the paused test does.
-Scene scene(sim::Chip& chip, bt_test::Bt& bt) {
+Scene scene(sim::Chip& chip, bt_test::Bt& bt, const std::string& pcap = {}, uint8_t tx_type = kDh1) {
   enable_dut(bt);
   Scene s;
   s.link = slave_link(chip);
   EXPECT_NE(s.link.conn, nullptr);
-  s.tester = tester_of(chip, s.link, false);
+  s.tester = tester_of(chip, s.link, false, pcap, tx_type);
   EXPECT_EQ(ask(chip, *s.tester, sim::BtPeerDevice::test_activate_pdu()), std::make_pair(kActivate, uint8_t{0}));
   return s;
 }
@@ -132,16 +135,35 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
   }
 }
 
+// Hopping moves the test packets over the hop channels, in DH1s and in DVs (a DV's
+// voice field and data part both carry the pattern, 10 and 9 bytes).
 FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, bt);
-  ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
-  chip.run_for(150 * kMs);
-  const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDh1, 27);
-  EXPECT_GT(n.packets, 5u);
-  EXPECT_EQ(n.bit_errors, 0u);
-  EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
-  EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+  struct Case {
+    uint8_t type;
+    uint16_t length;
+  };
+  for (const Case& c : {Case{kDh1, 27}, Case{kDv, 19}}) {
+    SCOPED_TRACE(int(c.type));
+    ASSERT_EQ(control(chip, s, 3, 1, c.type, c.length), 0);
+    const size_t from = s.tester->heard().size();
+    chip.run_for(150 * kMs);
+    const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, c.type, c.length, from);
+    EXPECT_GT(n.packets, 5u);
+    EXPECT_EQ(n.right_length, n.packets);
+    EXPECT_EQ(n.bit_errors, 0u);
+    EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
+    EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    if (c.type == kDv) {
+      size_t split = 0;
+      for (size_t i = from; i < s.tester->heard().size(); ++i) {
+        const auto& h = s.tester->heard()[i];
+        split += h.header.type == kDv && h.crc_ok && h.voice == Bytes(10, 0xAA) && h.payload == Bytes(9, 0xAA);
+      }
+      EXPECT_EQ(split, n.packets);
+    }
+  }
   exit_test(chip, s);
 }
 
@@ -175,6 +197,59 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   on_task(chip, [] { loops = SLC_dutStats.loopbacks; loopback_link = LLM_dutLoopbackLink() != nullptr; });
   EXPECT_GE(loops, 2u);
   EXPECT_TRUE(loopback_link);
+}
+
+// A DV in loopback: the tester's voice field and data part come back in a DV of
+// length + 10, both parts as sent; with its data part damaged the echo carries
+// ARQN 0 and the voice field still. The exit from this single-frequency test is
+// answered and applied (the echoes' SEQN does not hide the answer, and an answer
+// sent off the test frequency is not taken as heard). The capture decodes the
+// echo as a DV.
+FW_TEST(DutAir, LoopbackEchoesADvWithBothParts) {
+  bt_test::Bt bt(chip);
+  const std::string pcap = ::testing::TempDir() + "dut_dv_loopback.pcap";
+  Scene s = scene(chip, bt, pcap, kDv);
+  ASSERT_EQ(control(chip, s, 5, 0, kDv, 19), 0);
+  chip.run_for(20 * kMs);
+  // Its 10 voice bytes, then 5 data bytes.
+  const Bytes sent = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4};
+  const Bytes voice(sent.begin(), sent.begin() + 10), data(sent.begin() + 10, sent.end());
+  s.tester->send_test_packet(sent);
+  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 200 * kMs);
+  chip.run_for(20 * kMs);
+  auto echoes = [&](size_t from, uint8_t arqn) {
+    std::vector<sim::BtPeerDevice::Heard> out;
+    for (size_t i = from; i < s.tester->heard().size(); ++i) {
+      const auto& h = s.tester->heard()[i];
+      if (h.hec_ok && h.header.type == kDv && h.header.arqn == arqn) out.push_back(h);
+    }
+    return out;
+  };
+  const auto good = echoes(0, 1);
+  ASSERT_FALSE(good.empty());
+  EXPECT_EQ(good[0].voice, voice);
+  EXPECT_EQ(good[0].payload, data);
+  EXPECT_TRUE(good[0].crc_ok);
+  EXPECT_EQ(good[0].llid, 2);
+  // The data part fails its CRC (the voice field has no check): ARQN 0, the voice
+  // field echoed as it came.
+  const size_t before = s.tester->heard().size();
+  s.tester->corrupt_crc_next(10);
+  s.tester->send_test_packet(sent);
+  chip.run_for(60 * kMs);
+  const auto nak = echoes(before, 0);
+  ASSERT_FALSE(nak.empty());
+  EXPECT_EQ(nak[0].voice, voice);
+  EXPECT_LE(nak[0].voice.size() + nak[0].payload.size(), 19u);
+  exit_test(chip, s);
+  s.tester.reset();
+  const std::string fields = bt_test::run_tool(
+      "tshark -r " + pcap +
+          " -Y 'btbredr_rf.packet_header.type == 8 && btbredr_rf.packet_header.arqn == 1' -T fields -E separator=,"
+          " -e btbredr_rf.payload_transport_rate.transport -e btbredr_rf.payload_header.length"
+          " -e btbredr_rf.flags.crc_pass",
+      false);
+  EXPECT_EQ(fields.substr(0, fields.find('\n') + 1), "0x01,0x05,1\n") << fields;
 }
 
 FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {

@@ -6,9 +6,10 @@
 // refused one must store nothing), the enhanced command configures it again (a
 // link-record slot above 7 must be refused), a test frame fills the payload
 // buffers, and the received payload goes through the synchronous test reception
-// and the bit-error count. Frequencies must stay inside the band, the buffers
-// within their four, the counted errors within the bits the packet could carry,
-// every chunk must be counted and freed, and the firmware must keep running.
+// and the bit-error count, then back out as a loopback's echo. Frequencies must
+// stay inside the band, the buffers within their four, the counted errors within
+// the bits the packet could carry, every chunk must be counted and freed, the echo
+// within the receive areas, and the firmware must keep running.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,26 @@ void receive() {
   const uint32_t most = 8 * (expected > received ? expected : received);
   const uint32_t index = g_record.link_index;
   if (index < PFAL_LC_TEST_STAT_LINKS && g_stats[index][4] > most) finding("more errors than bits", g_stats[index][4]);
+
+  // A loopback echoes what came in by its received length: the voice part (a DV's
+  // voice field) and the payload go back out from within the areas they landed in.
+  const uint8_t state = SLC_testState;
+  SLC_testState = SLC_TEST_LOOPBACK;
+  PFAL_LC_SetupTestSyncRx();
+  SLC_testState = state;
+  SLC_TxScatterClear();
+  PFAL_LC_AddLoopbackVoice(SLC_frame.payload_length);
+  PFAL_LC_AddLoopbackPayload(SLC_frame.payload_length);
+  const uint32_t areas[2] = {pfal_xm_in(BB_XM_RX_GATHER_VOICE), pfal_xm_in(BB_XM_RX_GATHER_PAYLOAD)};
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t e = pfal_xm_in(BB_XM_TX_GATHER + 4 * i);
+    const uint32_t len = e & 0xFFFF, off = e >> 16;
+    if (!len) break;
+    bool inside = false;
+    for (uint32_t a : areas)
+      inside |= (a & 0xFFFF) && off >= (a >> 16) && off + len <= (a >> 16) + (a & 0xFFFF);
+    if (!inside) finding("an echo past its receive area", off);
+  }
   PFAL_LC_testRecord = nullptr;
   PFAL_LC_testStats = nullptr;
   SLC_TestPkt_FreeContext();

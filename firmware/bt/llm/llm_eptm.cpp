@@ -363,22 +363,38 @@ void LLM_eptmCommand(const uint8_t* cmd) {
   }
 }
 
+namespace {
+// Under the buffer lock: the test link's context, when its set-up marked it to be
+// freed at test end, goes with its job.
+void free_marked_context(const LLM_LinkRecord* link) {
+  LLM_EptmRecord& e = LLM_eptm;
+  if (e.free_at_end && link && SLC_testPkt && SLC_testPkt->link == link) {
+    if (SLC_testPkt->job) SLC_CancelJob(SLC_testPkt->job);
+    SLC_testPkt->job = nullptr;
+    SLC_TestPkt_FreeContext();
+  }
+  e.free_at_end = 0;
+}
+}  // namespace
+
 void LLM_eptmLinkReleased(LLM_LinkRecord* link) {
   LLM_EptmRecord& e = LLM_eptm;
   if (!link || e.link != link) return;
   BT_BufLock();
   if (link->piconet) link->piconet->lt_words[link->lt_addr & 7] = e.saved_flow;
-  if (e.free_at_end && SLC_testPkt && SLC_testPkt->link == link) {
-    if (SLC_testPkt->job) SLC_CancelJob(SLC_testPkt->job);
-    SLC_testPkt->job = nullptr;
-    SLC_TestPkt_FreeContext();
-  }
+  free_marked_context(link);
   e.link = nullptr;
-  e.free_at_end = 0;
   e.test_config = nullptr;
   BT_BufUnlock();
   LLM_cmScanBlock = 0;
   LLM_cmScanUpdate();
+}
+
+void LLM_eptmTestEnd(void) {
+  if (!LLM_eptm.free_at_end) return;
+  BT_BufLock();
+  free_marked_context(LLM_eptm.link);
+  BT_BufUnlock();
 }
 
 void LLM_eptmReset(void) {

@@ -74,6 +74,9 @@ void LLM_eptmReportStats(void);
 // The test link is released: the context marked to be freed at test end goes, and
 // the scans are no longer blocked.
 void LLM_eptmLinkReleased(LLM_LinkRecord* link);
+// LE Test End: the test link's context goes when it is marked to be freed at test
+// end (the link stays until its release).
+void LLM_eptmTestEnd(void);
 // The controller reset: the test link is forgotten (the scheduler's reset freed
 // the context) and the scans unblocked.
 void LLM_eptmReset(void);

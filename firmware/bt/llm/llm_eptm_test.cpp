@@ -256,6 +256,45 @@ FW_TEST(Eptm, TheTestLinkAndItsRelease) {
   EXPECT_EQ(copied, Bytes(SLC_TestDefaultConfig, SLC_TestDefaultConfig + SLC_TEST_CONFIG_BYTES));
 }
 
+// LE Test End frees the context a test link set-up marked to be freed at test end
+// (it answers status 0 and count 0, no LE test ran); the link stays, and its
+// release afterwards gives the scans back. A second LE Test End finds nothing to free.
+FW_TEST(Eptm, LeTestEndFreesTheMarkedContext) {
+  bt_test::Bt bt(chip);
+  const Bytes setup = eptm({0, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 3, 0, 0});
+  ASSERT_EQ(replies(bt_test::exchange(bt, setup)), (std::vector<Bytes>{cs(0)}));
+  static bool context, marked, linked;
+  auto look = [&] {
+    on_task(chip, [] {
+      context = SLC_testPkt != nullptr;
+      marked = LLM_eptm.free_at_end != 0;
+      linked = LLM_eptm.link != nullptr;
+    });
+  };
+  look();
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(marked);
+  const Bytes end_cc = {0x0E, 6, 1, 0x1F, 0x20, 0, 0, 0};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<Bytes> events = bt_test::exchange(bt, {0x1F, 0x20, 0});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), end_cc);
+    look();
+    EXPECT_FALSE(context);
+    EXPECT_FALSE(marked);
+    EXPECT_TRUE(linked) << "the test link stays";
+  }
+  static uint8_t block;
+  on_task(chip, [] {
+    LLM_lmReleaseLink(LLM_eptm.link->link_index, 0x16, 0);
+    block = LLM_cmScanBlock;
+    linked = LLM_eptm.link != nullptr;
+  });
+  EXPECT_EQ(block, 0);
+  EXPECT_FALSE(linked);
+}
+
 // A receive sequence takes its slot from byte 5 and listens on its channel byte;
 // a slot above 7 is refused with 0x12.
 FW_TEST(Eptm, ASequenceTakesItsSlotAndChannel) {

@@ -10,6 +10,7 @@
 #include "dalsys.h"
 #include "llm_conndb.h"
 #include "llm_data.h"
+#include "llm_eptm.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
@@ -210,6 +211,7 @@ void test_end() {
     put16(ev + 6, count);
     LLM_HCI_SendEvent(ev);
   }
+  LLM_eptmTestEnd();
   if (t.context) {
     SLC_ANT_FreeContext();
     t.context = nullptr;
