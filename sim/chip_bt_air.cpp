@@ -362,11 +362,11 @@ void BtBaseband::land(const Answer& a) {
   regs_[kRxHeader >> 2] = a.lt_addr | a.type << 8 | a.flow << 16 | a.arqn << 17 | a.seqn << 18;
   if (a.sealed && a.kind == Answer::Kind::Good && br_open_) {
     // The engine opens the payload as it lands (its verdict in its status).
-    BrOpen open = std::move(br_open_);
+    BrOpen opener = std::move(br_open_);
     br_open_ = nullptr;
     Answer opened = a;
     opened.sealed = false;
-    open(a.lt_addr, a.type, a.llid, opened.payload, a.mic);
+    opener(a.lt_addr, a.type, a.llid, opened.payload, a.mic);
     land(opened);
     return;
   }

@@ -159,7 +159,7 @@ void BtCcm::arm_br_open() {
   const uint8_t* blocks = nullptr;
   if (!br_state(&key, &nonce, &blocks)) return finish(false);
   baseband_.on_next_br_reception([this, key, nonce](uint8_t lt_addr, uint8_t type, uint8_t llid,
-                                                                std::vector<uint8_t>& data, const btair::AclMic& mic) {
+                                                    std::vector<uint8_t>& data, const btair::AclMic& mic) {
     last_length_ = static_cast<uint32_t>(data.size());
     const bool good = btair::acl_open(key.data(), nonce, btair::acl_aad(lt_addr, type, llid), data, mic) &&
                       !force_mic_failure_;

@@ -103,7 +103,8 @@ Bytes reference_ccm(uint64_t count, bool from_master, uint8_t lt_addr, uint8_t t
   EVP_EncryptInit_ex(x, nullptr, nullptr, key.data(), nonce);
   EVP_EncryptUpdate(x, nullptr, &n, nullptr, static_cast<int>(plain.size()));
   EVP_EncryptUpdate(x, nullptr, &n, aad, 2);
-  EVP_EncryptUpdate(x, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
+  const uint8_t none = 0;  // an empty payload is still the message, not more additional data
+  EVP_EncryptUpdate(x, out.data(), &n, plain.empty() ? &none : plain.data(), static_cast<int>(plain.size()));
   EVP_EncryptFinal_ex(x, out.data() + n, &m);
   uint8_t tag[4];
   EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 4, tag);
@@ -128,6 +129,20 @@ std::vector<sim::BtBaseband::SentPacket> sealed_data(sim::Chip& chip) {
   return out;
 }
 
+// A master link with AES-CCM on both sides: `body` runs with the remote on the
+// air, its slave.
+void with_encrypted_master(sim::Chip& chip, const std::function<void(const AirLink&, sim::BtPeerDevice&)>& body) {
+  const AirLink l = bt_air_link::master_link(chip, 1, dh3_link);
+  ASSERT_NE(l.conn, nullptr);
+  encrypt(chip, l.conn, true);
+  {
+    sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+    peer.start_aes_ccm(engine_key(), kIv);
+    body(l, peer);
+  }
+  release(chip);
+}
+
 }  // namespace
 
 // Master link: two host packets leave sealed, the first with packet counter 0
@@ -137,12 +152,7 @@ std::vector<sim::BtBaseband::SentPacket> sealed_data(sim::Chip& chip) {
 // direction) is opened by the engine and reaches the host whole.
 FW_TEST(AclCcmAir, AMasterLinkCarriesAesCcmDataBothWays) {
   bt_test::Bt bt(chip);
-  const AirLink l = bt_air_link::master_link(chip, 1, dh3_link);
-  ASSERT_NE(l.conn, nullptr);
-  encrypt(chip, l.conn, true);
-  {
-    sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
-    peer.start_aes_ccm(engine_key(), kIv);
+  with_encrypted_master(chip, [&](const AirLink& l, sim::BtPeerDevice& peer) {
     peer.nak_next(1);
     const Bytes first = bt_test::acl_packet(1, 0x10, 36), second = bt_test::acl_packet(1, 0x40, 16);
     ASSERT_TRUE(bt.host.acl(first));
@@ -185,8 +195,7 @@ FW_TEST(AclCcmAir, AMasterLinkCarriesAesCcmDataBothWays) {
     EXPECT_GE(chip.bt_ccm().br_openings(), 4u);  // the DH1s of the 100 bytes
     EXPECT_EQ(chip.bt_ccm().br_mic_failures(), 0u);
     EXPECT_EQ(g_enc.security.mic_failures, 0);
-  }
-  release(chip);
+  });
 }
 
 // Slave link (the remote is master): the remote's sealed packets carry the
@@ -224,12 +233,7 @@ FW_TEST(AclCcmAir, ASlaveLinkSealsWithTheSlavesDirection) {
 // the frame end tell the link manager that the key needs a refresh, once.
 FW_TEST(AclCcmAir, ARemoteMicFailureIsNakedAndItsRepeatDeliveredOnce) {
   bt_test::Bt bt(chip);
-  const AirLink l = bt_air_link::master_link(chip, 1, dh3_link);
-  ASSERT_NE(l.conn, nullptr);
-  encrypt(chip, l.conn, true);
-  {
-    sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
-    peer.start_aes_ccm(engine_key(), kIv);
+  with_encrypted_master(chip, [&](const AirLink&, sim::BtPeerDevice& peer) {
     peer.corrupt_mic_next(2);
     peer.send_l2cap(bt_air_test::l2cap(20));
     ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
@@ -252,6 +256,31 @@ FW_TEST(AclCcmAir, ARemoteMicFailureIsNakedAndItsRepeatDeliveredOnce) {
     chip.run_for(50 * kMs);
     EXPECT_EQ(g_enc.security.mic_failures, 3);
     EXPECT_EQ(g_enc.security.flags & 0x06, 0x02) << "the key refresh reported, the MIC failure not yet";
-  }
-  release(chip);
+  });
+}
+
+// HCI Flush while the remote NAKs the packet in flight: the fragment becomes an
+// empty continuation (DM1, LLID 1, no data), sealed with the counter of the
+// fragment it replaces and the nonce's empty-continuation flag; the remote opens
+// it and nothing of the flushed packet reaches it.
+FW_TEST(AclCcmAir, AFlushedFragmentLeavesAsASealedEmptyContinuation) {
+  bt_test::Bt bt(chip);
+  with_encrypted_master(chip, [&](const AirLink& l, sim::BtPeerDevice& peer) {
+    peer.nak_next(100000);
+    ASSERT_TRUE(bt.host.acl(bt_test::acl_packet(1, 0x10, 56)));
+    chip.run_for(100 * kMs);
+    ASSERT_TRUE(bt.host.command({0x08, 0x0C, 0x02, 0x01, 0x00}));
+    chip.run_for(20 * kMs);
+    peer.answer_again();
+    chip.run_for(100 * kMs);
+    EXPECT_TRUE(peer.l2cap_received().empty());
+    EXPECT_EQ(peer.mic_failures(), 0u);
+    const std::vector<sim::BtBaseband::SentPacket> sent = sealed_data(chip);
+    ASSERT_FALSE(sent.empty());
+    const sim::BtBaseband::SentPacket& last = sent.back();
+    EXPECT_EQ(last.type, 3);
+    EXPECT_EQ(last.payload_header & 3, 1u);
+    EXPECT_TRUE(last.payload.empty());
+    EXPECT_EQ(Bytes(last.mic.begin(), last.mic.end()), reference_ccm(0, true, l.lt_addr, 3, 1, {}));
+  });
 }
