@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "chip_bt_air_edr.h"
@@ -73,35 +74,27 @@ bool acl_open(const uint8_t key[16], const AclNonce& nonce, const std::array<uin
 }
 
 Bits encode_sealed(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr, const AclMic& mic) {
-  // The same coding as a plain packet, with the MIC's bits between the data and
-  // the CRC: the header's length field is set from the data alone.
+  // Access code and header as for any packet (the header opens the whitening
+  // run); the body carries the MIC's bits between the data and the CRC, and its
+  // length field counts the data alone.
+  constexpr size_t kPayloadAt = 72 + 54;
+  Bits air = encode(p, lap, uap, clock, edr);
   const TypeInfo t = type_info(p.header.type, edr);
-  if (!t.has_payload) return encode(p, lap, uap, clock, edr);
-  Bits air = access_code(lap);
-  const Header& h = p.header;
-  const uint16_t h10 = static_cast<uint16_t>((h.lt_addr & 7) | (h.type & 0xF) << 3 | (h.flow & 1) << 7 |
-                                             (h.arqn & 1) << 8 | (h.seqn & 1) << 9);
-  Bits run = to_bits(h10, 10);
-  const Bits check = to_bits(hec(h10, uap), 8);
-  run.insert(run.end(), check.begin(), check.end());
+  if (!t.has_payload || air.size() < kPayloadAt) return air;
+  air.resize(kPayloadAt);
   const uint32_t n = static_cast<uint32_t>(p.payload.size());
   const uint32_t flags = (p.llid & 3u) | (p.payload_flow & 1u) << 2;
   Bits body = t.two_byte_header ? to_bits(flags | (n & 0x3FF) << 3, 16) : to_bits(flags | (n & 0x1F) << 3, 8);
-  const Bits data = to_bits(p.payload.data(), p.payload.size());
-  const Bits tag = to_bits(mic.data(), mic.size());
-  body.insert(body.end(), data.begin(), data.end());
-  body.insert(body.end(), tag.begin(), tag.end());
+  for (const Bits& part : {to_bits(p.payload.data(), p.payload.size()), to_bits(mic.data(), mic.size())})
+    body.insert(body.end(), part.begin(), part.end());
   if (t.crc) {
     const Bits crc = to_bits(crc16(body, uap), 16);
     body.insert(body.end(), crc.begin(), crc.end());
   }
-  run.insert(run.end(), body.begin(), body.end());
-  whiten(run, clock);
-  const Bits coded_header = fec13(Bits(run.begin(), run.begin() + 18));
-  const Bits rest(run.begin() + 18, run.end());
-  air.insert(air.end(), coded_header.begin(), coded_header.end());
-  const Bits coded_body = t.fec23 ? fec23(rest) : rest;
-  air.insert(air.end(), coded_body.begin(), coded_body.end());
+  const Bits w = whitening(clock, 18 + body.size());
+  for (size_t i = 0; i < body.size(); ++i) body[i] ^= w[18 + i];
+  const Bits coded = t.fec23 ? fec23(body) : body;
+  air.insert(air.end(), coded.begin(), coded.end());
   return air;
 }
 
