@@ -179,6 +179,16 @@ void BtBaseband::transmit(uint64_t start) {
   bits.header = {static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
   bits.llid = static_cast<uint8_t>(p.payload_header & 3);
   bits.payload_flow = static_cast<uint8_t>(p.payload_header >> 2 & 1);
+  BrSeal seal = std::move(br_seal_);
+  br_seal_ = nullptr;
+  if (seal && ccm_mode() && p.type > 1 && btair::type_info(p.type, p.edr).has_payload) {
+    // The engine seals the data the payload header counts; the MIC takes the
+    // place of the firmware's MIC entry behind it.
+    const size_t n = std::min<size_t>(p.payload_header >> 16 & 0x3ff, p.payload.size());
+    p.payload.resize(n);
+    seal(p.payload, &p.mic);
+    p.ccm = true;
+  }
   bits.payload = p.payload;
   if (const size_t v = btair::type_info(p.type, p.edr).voice_bytes) {
     // A DV: the gathered bytes are its voice field, then its data part.
@@ -186,7 +196,8 @@ void BtBaseband::transmit(uint64_t start) {
     bits.voice.assign(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
     bits.payload.erase(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
   }
-  p.air = btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
+  p.air = p.ccm ? btair::encode_sealed(bits, 0, p.uap, p.activity_clock, p.edr, p.mic)
+                : btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
   const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
   if (p.id) p.air = ac;  // an ID is its access code alone
   else std::copy(ac.begin(), ac.end(), p.air.begin());
@@ -321,10 +332,16 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
     }
   }
   const uint8_t uap = static_cast<uint8_t>(regs_[kAddrLo >> 2] >> 24);
-  const btair::Decoded d = btair::decode_sync(a.air, sync, uap, rx_clock_, 0, a.edr);
+  // A decryption armed: the payload carries its MIC.
+  const bool sealed = br_open_ && ccm_mode();
+  btair::AclMic mic{};
+  const btair::Decoded d = sealed ? btair::decode_sealed(a.air, sync, uap, rx_clock_, a.edr, &mic)
+                                  : btair::decode_sync(a.air, sync, uap, rx_clock_, 0, a.edr);
   if (!d.sync) return false;
   *heard = a;
   heard->air.clear();
+  heard->sealed = sealed && btair::type_info(d.header.type, a.edr).has_payload;
+  heard->mic = mic;
   heard->lt_addr = d.header.lt_addr;
   heard->type = d.header.type;
   heard->flow = d.header.flow;
@@ -350,6 +367,16 @@ void BtBaseband::land(const Answer& a) {
     return;
   }
   regs_[kRxHeader >> 2] = a.lt_addr | a.type << 8 | a.flow << 16 | a.arqn << 17 | a.seqn << 18;
+  if (a.sealed && a.kind == Answer::Kind::Good && br_open_) {
+    // The engine opens the payload as it lands (its verdict in its status).
+    BrOpen opener = std::move(br_open_);
+    br_open_ = nullptr;
+    Answer opened = a;
+    opened.sealed = false;
+    opener(a.lt_addr, a.type, a.llid, opened.payload, a.mic);
+    land(opened);
+    return;
+  }
   // A DV's voice field lands in the voice buffer, its data part as a payload.
   const size_t voice = a.edr ? 0 : std::min<size_t>(btair::type_info(a.type).voice_bytes, a.payload.size());
   uint32_t len = static_cast<uint32_t>((a.payload.size() - voice) & 0x3ff);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_crypto.h"
 #include "chip_bt_air_le.h"
 #include "chip_clock.h"
 #include "chip_interrupts.h"
@@ -99,6 +100,9 @@ class BtBaseband {
     uint8_t uap;     // of BB_ADDR, the HEC and CRC initialisation
     bool id;         // an ID packet (header byte 0x44): the access code alone
     btair::Bits air;  // the bits on air: access code, header and (basic rate) payload
+    // Sealed by the CCM engine: `payload` is the ciphertext, the MIC followed it.
+    bool ccm = false;
+    btair::AclMic mic{};
   };
   static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
   static constexpr uint32_t kAnyChannel = 0xfffffffe;
@@ -127,6 +131,9 @@ class BtBaseband {
     int64_t timing = 0;
     // In a long receive window: counter ticks after the window's start.
     uint64_t delay = 0;
+    // Heard with a MIC behind the payload (a decryption was armed).
+    bool sealed = false;
+    btair::AclMic mic{};
   };
   // A scripted device on the air: it sees the packets sent with its access code
   // (and on its channel, unless it listens on every channel) and may answer.
@@ -284,6 +291,22 @@ class BtBaseband {
   // arrives.
   using LeLanded = std::function<void(uint8_t header, uint32_t length, uint32_t offset)>;
   void on_next_le_packet(LeLanded hook) { le_landed_ = std::move(hook); }
+  // BR/EDR ACL payloads through the CCM engine, while the cipher register 0x048
+  // holds the CCM mode: an encryption armed for the next transmission seals the
+  // payload the gather list gives (its data in place; the 4 bytes of the
+  // firmware's MIC entry carry the MIC instead), a decryption armed for the next
+  // reception expects a MIC behind the payload and opens the data in place
+  // before it lands. Each hook is taken by one packet with a payload.
+  using BrSeal = std::function<void(std::vector<uint8_t>& data, btair::AclMic* mic)>;
+  using BrOpen = std::function<void(uint8_t lt_addr, uint8_t type, uint8_t llid, std::vector<uint8_t>& data,
+                                    const btair::AclMic& mic)>;
+  void on_next_br_transmit(BrSeal hook) { br_seal_ = std::move(hook); }
+  void on_next_br_reception(BrOpen hook) { br_open_ = std::move(hook); }
+  bool br_transmit_programmed() const { return regs_[kOpA >> 2] == kOpTransmit || regs_[kOpB >> 2] == kOpTransmit; }
+  bool br_receive_programmed() const {
+    const uint32_t a = regs_[kOpA >> 2], b = regs_[kOpB >> 2];
+    return a == kOpReceiveNext || a == kOpReceivePiconet || b == kOpReceiveNext || b == kOpReceivePiconet;
+  }
   uint32_t hop_command() const { return hop_command_; }
   bool measurement_armed() const { return measurement_armed_; }
   // An external frame-sync pulse at the current instant.
@@ -350,6 +373,9 @@ class BtBaseband {
   std::vector<AntAir> ant_sent_;
   uint32_t ant_windows_ = 0;
   LeLanded le_landed_;
+  BrSeal br_seal_;
+  BrOpen br_open_;
+  bool ccm_mode() const { return (regs_[0x048 >> 2] & 0x0d) == 12; }
   std::vector<LeScript> le_peers_;
   std::vector<LeTalker> le_talkers_;
   std::vector<LeSent> le_sent_;

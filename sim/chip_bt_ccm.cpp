@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +86,7 @@ BtCcm::BtCcm(AddressSpace& memory, Clock& clock, BtBaseband& baseband)
 
 void BtCcm::start(bool decrypt) {
   ++operations_;
+  ++generation_;  // an operation armed before this one no longer reports
   const uint32_t s = memory_.hw_value(kBtCcmStatus) & ~(kDone | kMicFailure);
   memory_.hw_set(kBtCcmStatus, s | 1u);
   baseband_.on_next_le_packet(nullptr);
@@ -94,12 +96,76 @@ void BtCcm::start(bool decrypt) {
         [this](uint8_t header, uint32_t length, uint32_t offset) { decrypt_le(header, length, offset); });
     return;
   }
+  if ((baseband_.latch(kCipherMode) & 0x0d) == kModeCcm) {
+    if (!decrypt && baseband_.br_transmit_programmed()) return arm_br_seal();
+    if (decrypt && baseband_.br_receive_programmed()) return arm_br_open();
+  }
   const bool good = run(decrypt);
   clock_.schedule_in(kDelayTicks, [this, good] {
     uint32_t v = memory_.hw_value(kBtCcmStatus) & ~kBusy;
     v |= kDone;
     if (!good) v |= kMicFailure;
     memory_.hw_set(kBtCcmStatus, v);
+  });
+}
+
+// The key and the 13 nonce bytes of a counter block the DMA words name; false
+// when they lie outside the exchange memory.
+bool BtCcm::br_state(std::array<uint8_t, 16>* key, btair::AclNonce* nonce, const uint8_t** blocks) {
+  auto at = [this](uint32_t address, uint32_t len) -> const uint8_t* {
+    if (address < kBtExchangeBase || address - kBtExchangeBase + len > kBtExchangeSize) return nullptr;
+    return static_cast<const uint8_t*>(memory_.to_host(address, len));
+  };
+  const uint8_t* k = at(baseband_.latch(kDmaKey), 16);
+  const uint8_t* b = at(baseband_.latch(kDmaBlocks), 48);
+  if (!k || !b) return false;
+  std::copy(k, k + 16, key->begin());
+  std::copy(b + 1, b + 14, nonce->begin());
+  *blocks = b;
+  return true;
+}
+
+void BtCcm::finish(bool good) {
+  uint32_t v = memory_.hw_value(kBtCcmStatus) & ~kBusy;
+  v |= good ? kDone : (kDone | kMicFailure);
+  memory_.hw_set(kBtCcmStatus, v);
+}
+
+// An ACL transmission: the blocks as the firmware wrote them give the nonce (A0),
+// the message length (B0 bytes 14-15) and the two bytes of additional data (B1
+// bytes 1-2); the engine seals the packet's payload as the baseband sends it.
+void BtCcm::arm_br_seal() {
+  std::array<uint8_t, 16> key{};
+  btair::AclNonce nonce{};
+  const uint8_t* blocks = nullptr;
+  if (!br_state(&key, &nonce, &blocks)) return finish(false);
+  const uint32_t length = static_cast<uint32_t>(blocks[16 + 14] << 8 | blocks[16 + 15]);
+  const std::array<uint8_t, 2> aad = {blocks[32 + 1], blocks[32 + 2]};
+  const uint32_t generation = generation_;
+  baseband_.on_next_br_transmit([this, key, nonce, aad, length, generation](std::vector<uint8_t>& data,
+                                                                             btair::AclMic* mic) {
+    last_length_ = length;
+    if (data.size() > length) data.resize(length);
+    const bool good = btair::acl_seal(key.data(), nonce, aad, data, mic);
+    if (generation == generation_) finish(good);
+  });
+}
+
+// An ACL reception: the nonce of the receive blocks; the additional data and the
+// length come from the packet's headers as it lands.
+void BtCcm::arm_br_open() {
+  std::array<uint8_t, 16> key{};
+  btair::AclNonce nonce{};
+  const uint8_t* blocks = nullptr;
+  if (!br_state(&key, &nonce, &blocks)) return finish(false);
+  baseband_.on_next_br_reception([this, key, nonce](uint8_t lt_addr, uint8_t type, uint8_t llid,
+                                                    std::vector<uint8_t>& data, const btair::AclMic& mic) {
+    last_length_ = static_cast<uint32_t>(data.size());
+    const bool good = btair::acl_open(key.data(), nonce, btair::acl_aad(lt_addr, type, llid), data, mic) &&
+                      !force_mic_failure_;
+    ++br_openings_;
+    if (!good) ++br_mic_failures_;
+    finish(good);  // the receive path asks for this verdict whatever was armed since
   });
 }
 

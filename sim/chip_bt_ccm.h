@@ -6,12 +6,20 @@
 // decryption started while an LE reception is programmed waits for that packet
 // and decrypts its payload (less the MIC, the header byte masked with 0xE3 as
 // additional data) in the receive area as it lands, done with its end.
+// BR/EDR ACL packets: an encryption started while a BR/EDR transmission is
+// programmed seals that packet's payload as the baseband sends it (nonce from
+// the Tx A0 block, length from B0, additional data from B1 bytes 1-2), a
+// decryption started while a BR/EDR reception is programmed opens the next
+// payload heard (nonce from the Rx A0 block, additional data from the packet's
+// headers); each is done with its packet, a MIC that does not hold sets bit 25.
 // AES comes from the host's crypto library. Hardware only: it never calls
 // firmware code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "chip_bt_air_crypto.h"
 #include "chip_bt_baseband.h"
 #include "chip_clock.h"
 #include "chip_memory.h"
@@ -37,6 +45,9 @@ class BtCcm {
   // What the last operation read: its message length and descriptors.
   uint32_t last_length() const { return last_length_; }
   uint32_t last_descriptors() const { return last_descriptors_; }
+  // BR/EDR receptions opened, and those whose MIC did not hold.
+  uint32_t br_openings() const { return br_openings_; }
+  uint32_t br_mic_failures() const { return br_mic_failures_; }
 
   static constexpr uint32_t kBusy = 0x301;
   static constexpr uint32_t kDone = 1u << 1;
@@ -48,12 +59,17 @@ class BtCcm {
   void start(bool decrypt);
   void decrypt_le(uint8_t header, uint32_t length, uint32_t offset);
   bool run(bool decrypt);
+  bool br_state(std::array<uint8_t, 16>* key, btair::AclNonce* nonce, const uint8_t** blocks);
+  void arm_br_seal();
+  void arm_br_open();
+  void finish(bool good);
 
   AddressSpace& memory_;
   Clock& clock_;
   BtBaseband& baseband_;
   bool force_mic_failure_ = false, keep_busy_ = false;
   uint32_t operations_ = 0, last_length_ = 0, last_descriptors_ = 0;
+  uint32_t generation_ = 0, br_openings_ = 0, br_mic_failures_ = 0;
 };
 
 }  // namespace sim

@@ -115,7 +115,10 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     ++missed_;
     return false;
   }
-  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr);
+  btair::AclMic mic{};
+  const btair::Decoded d =
+      ccm_ ? btair::decode_sealed(p.air, btair::sync_word(master_lap_), master_uap_, clock, p.edr, &mic)
+           : btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr);
   if (!d.sync) {
     ++missed_;
     return false;
@@ -147,14 +150,14 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     return false;
   }
   reply_heard_ = true;
-  take(d, p);
+  take(d, p, mic);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
   const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
   return next_packet(reply_clock, answer);
 }
 
-void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p) {
+void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p, const btair::AclMic& mic) {
   peer_flow_ = d.header.flow;
   // The ARQN acknowledges the fragment in flight.
   if (in_flight_ && d.header.arqn) {
@@ -162,6 +165,7 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
     have_acked_ = true;
     in_flight_ = false;
     tx_seqn_ ^= 1;
+    if (ccm_) ++ccm_tx_count_;
   }
   const btair::TypeInfo t = btair::type_info(d.header.type, p.edr);
   if (d.header.type <= 1 || !(t.has_payload && t.crc)) return;  // NULL, POLL, no CRC
@@ -175,10 +179,41 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
     ++dups_;  // a repeat of what was taken: acknowledged, not taken again
     arqn_ = 1;
   } else {
+    std::vector<uint8_t> bytes = d.payload;
+    if (ccm_ && !ccm_open(d.header, d.llid, bytes, mic)) {
+      ++mic_failures_;  // NAKed: the chip sends it again with the same counter
+      arqn_ = 0;
+      return;
+    }
+    if (ccm_) ++ccm_rx_count_;
     rx_seqn_ = d.header.seqn;
     arqn_ = 1;
-    take_payload(d.llid, d.payload);
+    take_payload(d.llid, bytes);
   }
+}
+
+void BtPeerDevice::start_aes_ccm(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 8>& iv) {
+  ccm_ = true;
+  ccm_key_ = key;
+  ccm_iv_ = iv;
+  ccm_tx_count_ = ccm_rx_count_ = 0;
+}
+
+// The nonce carries the direction: set for the master's packets.
+bool BtPeerDevice::ccm_open(const btair::Header& h, uint8_t llid, std::vector<uint8_t>& bytes,
+                            const btair::AclMic& mic) const {
+  const bool from_master = cfg_.role == Role::Slave;
+  const auto counter = btair::acl_counter(ccm_rx_count_, llid == 1 && bytes.empty(), from_master);
+  return btair::acl_open(ccm_key_.data(), btair::acl_nonce(counter.data(), ccm_iv_.data()),
+                         btair::acl_aad(h.lt_addr, h.type, llid), bytes, mic);
+}
+
+void BtPeerDevice::ccm_seal(const btair::Header& h, uint8_t llid, std::vector<uint8_t>& bytes, uint64_t count,
+                            btair::AclMic* mic) const {
+  const bool from_master = cfg_.role == Role::Master;
+  const auto counter = btair::acl_counter(count, llid == 1 && bytes.empty(), from_master);
+  (void)btair::acl_seal(ccm_key_.data(), btair::acl_nonce(counter.data(), ccm_iv_.data()),
+                        btair::acl_aad(h.lt_addr, h.type, llid), bytes, mic);
 }
 
 void BtPeerDevice::take_payload(uint8_t llid, const std::vector<uint8_t>& bytes) {
@@ -252,7 +287,19 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     --wrong_lt_;
     pk.header.lt_addr = static_cast<uint8_t>(cfg_.lt_addr % 7 + 1);  // another non-broadcast address
   }
-  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock, edr);
+  const bool seal = ccm_ && data;
+  btair::AclMic mic{};
+  if (seal) {
+    // A repeat of the last acknowledged fragment goes with the counter it had.
+    const bool repeat = data == &last_acked_;
+    ccm_seal(pk.header, pk.llid, pk.payload, repeat && ccm_tx_count_ ? ccm_tx_count_ - 1 : ccm_tx_count_, &mic);
+    if (bad_mic_) {
+      --bad_mic_;
+      mic[0] ^= 1;
+    }
+  }
+  btair::Bits air = seal ? btair::encode_sealed(pk, master_lap_, master_uap_, clock, edr, mic)
+                         : btair::encode(pk, master_lap_, master_uap_, clock, edr);
   bool hec_ok = true, crc_ok = true;
   if (bad_hec_) {
     --bad_hec_;

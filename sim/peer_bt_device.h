@@ -11,6 +11,7 @@
 // replies go out first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_bt_air_crypto.h"
 #include "chip_bt_air_pcap.h"
 #include "chip_bt_baseband.h"
 #include "peer_bt_lmp.h"
@@ -90,6 +92,14 @@ class BtPeerDevice {
   void silent_next(uint32_t n) { silent_ += n; }  // send nothing in the next n own slots
   void answer_again() { silent_ = nak_ = 0; }      // ends the silence and the NAKs still to come
   void set_drift_ppm(double ppm);
+  // AES-CCM on the link from now on, both ways: every payload sealed with the
+  // key, the IV and its direction's packet counter (from 0; the sent one
+  // advances with each acknowledged packet, the received one with each payload
+  // taken), a MIC behind it. A payload whose MIC does not hold is NAKed and
+  // counted, never taken.
+  void start_aes_ccm(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 8>& iv);
+  void corrupt_mic_next(uint32_t n) { bad_mic_ += n; }  // a MIC bit flipped (the CRC still good)
+  size_t mic_failures() const { return mic_failures_; }
 
   // Inquiry scan: it listens on the inquiry scan channel of its native clock
   // (phase CLKN16-12) for the general inquiry access code's ID; an ID heard there
@@ -316,7 +326,11 @@ class BtPeerDevice {
   bool on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
   bool on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
   // Takes a packet addressed to this device: ARQ, FLOW, and its payload by SEQN.
-  void take(const btair::Decoded& d, const BtBaseband::SentPacket& p);
+  void take(const btair::Decoded& d, const BtBaseband::SentPacket& p, const btair::AclMic& mic);
+  // Opens a payload taken from the chip (false: its MIC does not hold), seals one to send.
+  bool ccm_open(const btair::Header& h, uint8_t llid, std::vector<uint8_t>& bytes, const btair::AclMic& mic) const;
+  void ccm_seal(const btair::Header& h, uint8_t llid, std::vector<uint8_t>& bytes, uint64_t count,
+                btair::AclMic* mic) const;
   void take_payload(uint8_t llid, const std::vector<uint8_t>& bytes);
   // The next packet it sends (in its slot at piconet clock `clock`): NULL/POLL,
   // a resent or new fragment. False: silent.
@@ -354,6 +368,13 @@ class BtPeerDevice {
   int rx_seqn_ = -1;  // SEQN of the last data packet taken
   bool peer_flow_ = true, stopped_ = false, repeat_ = false;
   uint32_t nak_ = 0, bad_crc_ = 0, bad_hec_ = 0, wrong_lt_ = 0, silent_ = 0;
+  // AES-CCM: on, key, IV, the packet counters of both directions, MICs to corrupt.
+  bool ccm_ = false;
+  std::array<uint8_t, 16> ccm_key_{};
+  std::array<uint8_t, 8> ccm_iv_{};
+  uint64_t ccm_tx_count_ = 0, ccm_rx_count_ = 0;
+  uint32_t bad_mic_ = 0;
+  size_t mic_failures_ = 0;
   std::vector<uint8_t> l2cap_partial_;
   std::vector<Heard> heard_;
   std::vector<btair::Packet> sent_;

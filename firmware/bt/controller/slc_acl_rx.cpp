@@ -106,6 +106,11 @@ void anchor_resync(SLC_ActivityCtx& a) {
 
 }  // namespace
 
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link) {
+  SLC_AclLink* s = SLC_AclLinkOf(link);
+  if (s && s->ccm) PFAL_CRYPTO_LoadRx(s->ccm);
+}
+
 uint8_t SLC_coexWindowFlags[2];
 uint8_t PFAL_LC_coexInhibit;
 

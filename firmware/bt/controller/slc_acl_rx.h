@@ -40,6 +40,11 @@ void SLC_CoexNextWindowVoice(void);
 extern uint8_t SLC_coexWindowFlags[2];
 extern uint8_t PFAL_LC_coexInhibit;
 
+// The decryption set-up of an AES-CCM link's coming reception: its CCM state
+// (receive counter, IV, clock wrap) loaded into the engine; nothing for a link
+// without one.
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
+
 // Slave clock-drift tracking.
 uint32_t SLC_SlaveDriftStep(void);
 void SLC_SlaveDriftReset(SYS_DB_PiconetRecord* p);

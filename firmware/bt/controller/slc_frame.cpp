@@ -18,6 +18,7 @@
 #include "slc_acl.h"
 #include "pfal_lc_rxchain.h"
 #include "slc_acl_rx.h"
+#include "slc_link_book.h"
 #include "slc_afh.h"
 #include "slc_csb.h"
 #include "slc_dut.h"
@@ -368,6 +369,8 @@ void frame_end(SLC_ActivityCtx* done, bool master) {
   }
   if (!link_statistics(done)) return;
   LLM_LinkRecord* link = done->link;
+  // The receive path has counted this frame's MIC failure: reports are due now.
+  SLC_SecurityMonitor(done);
   SLC_SchedulerLinkFrameEnd(done);
   bt_hif_AclFlowStep(link);
   SLC_RssiPowerStep(link);
