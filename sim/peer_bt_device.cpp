@@ -110,6 +110,10 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     return false;
   }
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (asleep(clock)) {
+    asleep_missed_.push_back(clock);
+    return false;
+  }
   if (p.channel != channel_at(clock)) {
     ++missed_;
     return false;
@@ -144,6 +148,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     return false;
   }
   take(d, p);
+  heard_in_attempt(clock, p.slots);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
   const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
@@ -265,6 +270,7 @@ bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer*
   const double k = nearest_boundary(pc, 0);
   if (std::fabs(pc - k) > kWindow) return false;
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (asleep(clock)) return false;
   const bool has = in_flight_ || repeat_ || (peer_flow_ && (!lmp_tx_.empty() || !tx_.empty()));
   const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
   if (!has && !due) return false;

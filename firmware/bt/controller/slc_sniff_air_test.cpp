@@ -1,0 +1,114 @@
+// Sniff on the simulated air, driven through the host port: the host's Sniff
+// Mode over a master link whose remote accepts, the Mode Change, then the
+// remote asleep outside its attempts (it would miss any packet sent there) while
+// the chip polls it at every anchor; the host's data queued between anchors goes
+// out in the next attempt and the remote's data comes in there; Exit Sniff Mode
+// brings the link back to its active polling.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_air_link_test_support.h"
+#include "bt_air_test_support.h"
+#include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "firmware_test.h"
+#include "llm_data.h"
+#include "llm_test_task.h"
+#include "peer_bt_device.h"
+#include "peer_bt_lmp.h"
+#include "sys_db.h"
+
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+// Slots. The attempt is two frames: a baseband that slept until the anchor's own
+// frame polls in the frame after it.
+constexpr uint16_t kTsniff = 40, kAttempt = 4, kTimeout = 1;
+
+std::vector<Bytes> mode_changes(bt_test::Bt& bt) {
+  bt.host.collect();
+  std::vector<Bytes> out;
+  for (const Bytes& e : bt.host.events)
+    if (!e.empty() && e[0] == 0x14) out.push_back(e);
+  return out;
+}
+bool wait_mode_changes(sim::Chip& chip, bt_test::Bt& bt, size_t n) {
+  return chip.run_until([&] { return mode_changes(bt).size() >= n; }, 2000 * kMs) == sim::Core::Stop::Reached;
+}
+Bytes acl(uint16_t handle, const std::vector<uint8_t>& l2cap) {
+  Bytes b = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8 | 0x20), static_cast<uint8_t>(l2cap.size()),
+             static_cast<uint8_t>(l2cap.size() >> 8)};
+  b.insert(b.end(), l2cap.begin(), l2cap.end());
+  return b;
+}
+}  // namespace
+
+FW_TEST(SniffAir, TheChipPollsAtEveryAnchorCarriesDataInTheAttemptsAndExitsSniff) {
+  bt_test::Bt bt(chip);
+  // Both sides support sniff.
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
+    p.remote_features[0] |= 0x80;
+    LLM_localDevice.features[0] |= 0x80;
+  });
+  ASSERT_NE(l.conn, nullptr);
+  const std::string pcap = ::testing::TempDir() + "slc_sniff_air.pcap";
+  auto owned = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l, pcap));
+  sim::BtPeerDevice& peer = *owned;
+  sim::BtLmpScript script;
+  script.on(23, {3 << 1, 23});  // LMP_accepted(LMP_sniff_req)
+  script.on(24, {3 << 1, 24});  // LMP_accepted(LMP_unsniff_req)
+  peer.answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  ASSERT_GT(peer.heard().size(), 0u) << "the link runs";
+
+  // HCI Sniff Mode: maximum = minimum = Tsniff, attempt 4, timeout 1.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  EXPECT_EQ(mode_changes(bt)[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, kTsniff, 0}));
+  static uint32_t anchor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [&] { anchor = l.conn->anchor; }, 100 * kMs));
+  EXPECT_TRUE(l.conn->link->state == 3 || l.conn->link->state == 133) << "between attempts";
+  peer.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  // Half a second of sniff: a poll at every anchor, nothing while the remote sleeps.
+  const size_t heard_before = peer.heard().size();
+  const uint64_t from = chip.clock().counter();
+  chip.run_for(500 * kMs);
+  std::set<uint32_t> anchors;
+  for (size_t i = heard_before; i < peer.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(peer.piconet_clock(peer.heard()[i].start)) & BT_CLOCK_MASK;
+    anchors.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  const size_t intervals = static_cast<size_t>((chip.clock().counter() - from) / (25 * kMs));
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{}) << "no packet came outside the attempts";
+  EXPECT_GE(anchors.size(), intervals - 1) << "every anchor polled";
+  EXPECT_LE(peer.heard().size() - heard_before, 3 * (intervals + 1)) << "the chip stays quiet between anchors";
+
+  // Data both ways in the attempts.
+  const std::vector<uint8_t> down = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, down)));
+  peer.send_l2cap(bt_air_test::l2cap(12));
+  ASSERT_EQ(chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(peer.l2cap_received().back(), down);
+  ASSERT_TRUE(bt.host.wait_acl(1, 200 * kMs));
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{});
+
+  // Exit Sniff Mode: Mode Change to active, polled every 40 slots again.
+  peer.stop_sniff();
+  ASSERT_TRUE(bt.host.command({0x04, 0x08, 2, 1, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 2));
+  EXPECT_EQ(mode_changes(bt)[1], (Bytes{0x14, 6, 0x00, 1, 0, 0, 0, 0}));
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(l.conn->link->state, 0x81u);
+  const size_t active_from = peer.heard().size();
+  chip.run_for(200 * kMs);
+  EXPECT_GE(peer.heard().size() - active_from, 6u) << "40-slot polls over 200 ms";
+  owned.reset();
+  EXPECT_EQ(bt_air_test::run("tshark -r " + pcap + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+}
