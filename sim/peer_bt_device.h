@@ -256,15 +256,15 @@ class BtPeerDevice {
   // attempts: from each anchor (`anchor` + k x 2 Tsniff ticks of its piconet
   // clock) for `attempt` + `timeout` slots, and `timeout` slots beyond each packet
   // of the link it hears there; as master it polls in the attempts only, as slave the chip's
-  // packets outside them go unheard. In hold it neither hears nor sends until
-  // the piconet clock given.
+  // packets outside them go unheard. In hold (from the piconet clock `from` to
+  // `until`) it neither hears nor sends.
   struct Sniff {
     uint32_t anchor = 0;
     uint32_t tsniff = 0, attempt = 1, timeout = 0;  // slots
   };
   void start_sniff(const Sniff& s);
   void stop_sniff() { sniffing_ = false; }
-  void hold_until(uint32_t piconet_clock);
+  void hold(uint32_t from, uint32_t until);
   bool sniffing() const { return sniffing_; }
   // The piconet clocks of the chip's packets that came while it slept.
   const std::vector<uint32_t>& asleep_missed() const { return asleep_missed_; }
@@ -395,7 +395,7 @@ class BtPeerDevice {
   void heard_in_attempt(uint32_t clock, uint32_t slots);
   bool sniffing_ = false, holding_ = false;
   Sniff sniff_;
-  uint32_t awake_until_ = 0, hold_end_ = 0;
+  uint32_t awake_until_ = 0, hold_start_ = 0, hold_end_ = 0;
   std::vector<uint32_t> asleep_missed_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;

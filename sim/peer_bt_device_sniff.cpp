@@ -14,13 +14,14 @@ void BtPeerDevice::start_sniff(const Sniff& s) {
   awake_until_ = s.anchor & kMask;
 }
 
-void BtPeerDevice::hold_until(uint32_t piconet_clock) {
+void BtPeerDevice::hold(uint32_t from, uint32_t until) {
   holding_ = true;
-  hold_end_ = piconet_clock & kMask;
+  hold_start_ = from & kMask;
+  hold_end_ = until & kMask;
 }
 
 bool BtPeerDevice::asleep(uint32_t clock) {
-  if (holding_) {
+  if (holding_ && at_or_after(clock, hold_start_)) {
     if (!at_or_after(clock, hold_end_)) return true;
     holding_ = false;
   }

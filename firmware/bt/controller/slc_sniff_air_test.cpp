@@ -41,9 +41,12 @@ bool wait_mode_changes(sim::Chip& chip, bt_test::Bt& bt, size_t n) {
   return chip.run_until([&] { return mode_changes(bt).size() >= n; }, 2000 * kMs) == sim::Core::Stop::Reached;
 }
 Bytes acl(uint16_t handle, const std::vector<uint8_t>& l2cap) {
-  Bytes b = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8 | 0x20), static_cast<uint8_t>(l2cap.size()),
-             static_cast<uint8_t>(l2cap.size() >> 8)};
-  b.insert(b.end(), l2cap.begin(), l2cap.end());
+  Bytes b(4 + l2cap.size());
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>(handle >> 8 | 0x20);
+  b[2] = static_cast<uint8_t>(l2cap.size());
+  b[3] = static_cast<uint8_t>(l2cap.size() >> 8);
+  for (size_t i = 0; i < l2cap.size(); ++i) b[4 + i] = l2cap[i];
   return b;
 }
 }  // namespace
@@ -111,4 +114,61 @@ FW_TEST(SniffAir, TheChipPollsAtEveryAnchorCarriesDataInTheAttemptsAndExitsSniff
   EXPECT_GE(peer.heard().size() - active_from, 6u) << "40-slot polls over 200 ms";
   owned.reset();
   EXPECT_EQ(bt_air_test::run("tshark -r " + pcap + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+}
+
+// Hold on the air: the host's Hold Mode, the remote accepts the LMP_hold_req and
+// holds from its instant for its hold time; the chip sends nothing in that time,
+// the host hears Mode Change to hold and, at the hold's end, back to active, and
+// the link then carries data again.
+FW_TEST(SniffAir, HoldLeavesTheAirQuietForTheHoldTimeAndTheLinkComesBack) {
+  bt_test::Bt bt(chip);
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
+    p.remote_features[0] |= 0x40;
+    LLM_localDevice.features[0] |= 0x40;
+  });
+  ASSERT_NE(l.conn, nullptr);
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+  sim::BtLmpScript script;
+  script.on(21, {3 << 1, 21});  // LMP_accepted(LMP_hold_req)
+  peer.answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+
+  // Hold Mode {handle 1, maximum 0x0100, minimum 0x0040}.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x08, 6, 1, 0, 0x00, 0x01, 0x40, 0x00}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  const Bytes hold = mode_changes(bt)[0];
+  ASSERT_EQ(hold.size(), 8u);
+  EXPECT_EQ(hold[2], 0x00) << "success";
+  EXPECT_EQ(hold[5], 1) << "hold";
+  const uint16_t time = static_cast<uint16_t>(hold[6] | hold[7] << 8);
+  EXPECT_GE(time, 0x40u);
+  EXPECT_LE(time, 0x100u);
+  // The hold instant (slots) from the request the remote took.
+  const std::vector<uint8_t>* req = nullptr;
+  for (const auto& p : peer.lmp_received())
+    if (!p.empty() && p[0] >> 1 == 21 && p.size() >= 7) req = &p;
+  ASSERT_NE(req, nullptr);
+  const uint32_t instant = (*req)[3] | (*req)[4] << 8 | (*req)[5] << 16 | static_cast<uint32_t>((*req)[6]) << 24;
+  const uint32_t from = (2 * instant) & BT_CLOCK_MASK, until = (2 * (instant + time)) & BT_CLOCK_MASK;
+  peer.hold(from, until);
+
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 2));
+  EXPECT_EQ(mode_changes(bt)[1], (Bytes{0x14, 6, 0x00, 1, 0, 0, 0, 0})) << "back to active";
+  const uint32_t back = static_cast<uint32_t>(peer.piconet_clock(chip.clock().counter())) & BT_CLOCK_MASK;
+  EXPECT_TRUE(BT_ClockAtOrAfter(back, until)) << "not before the hold's end";
+  EXPECT_FALSE(BT_ClockAtOrAfter(back, until + 2 * 40)) << "within a poll interval of it";
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{}) << "nothing sent during the hold";
+  size_t in_hold = 0;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard()) {
+    const uint32_t c = static_cast<uint32_t>(peer.piconet_clock(h.start)) & BT_CLOCK_MASK;
+    in_hold += BT_ClockAtOrAfter(c, from) && !BT_ClockAtOrAfter(c, until);
+  }
+  EXPECT_EQ(in_hold, 0u);
+
+  const std::vector<uint8_t> down = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, down)));
+  ASSERT_EQ(chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(peer.l2cap_received().back(), down);
+  EXPECT_EQ(l.conn->link->state, 0x81u);
 }
