@@ -73,10 +73,10 @@ void cancel_switch(SLC_DispatchJob* job) {
   }
 }
 
-// Kinds whose handlers come with the switches (15-18), the BR/EDR connection
+// Kinds whose handlers come with the role switch (15, 16), the BR/EDR connection
 // subrate (40) and the ANT integration (61, 62). Until then their start and late
 // entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {15, 16, 17, 18, 40, 61, 62};
+constexpr uint8_t kUnbuiltKinds[] = {15, 16, 40, 61, 62};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -117,6 +117,10 @@ Tables build() {
   t.start[25] = SLC_PollJob;
   t.start[33] = SLC_ServiceBurst;
   t.start[41] = t.start[42] = SLC_LinkServiceWindow;
+  // The scatternet's piconet switch (17) and absence marker (18).
+  t.start[17] = SLC_PiconetSwitchStart;
+  t.late[17] = SLC_PiconetSwitchLate;
+  t.start[18] = SLC_AbsenceMarker;
   t.start[28] = t.late[28] = SLC_AFH_ApplyMap;
   t.start[29] = t.late[29] = SLC_AFH_Sweep;
   t.start[20] = SLC_InquiryStart;

@@ -255,3 +255,70 @@ FW_TEST(SlcResync, AResyncAfterALongAbsenceWidensItsWindowAndArmsTheWidenedRecep
   EXPECT_EQ(cleared, 1u);
   EXPECT_EQ(widened, 1u) << "the widening moves the offset when the window starts";
 }
+
+// A piconet-switch job that keeps starting late gains one level each time while
+// above 4 (one at 4 stays); once a job of the target piconet above its level is
+// due there, the switch takes that job's duration (+4) and priority and makes it
+// the switch target. The absence marker clears its piconet's reference.
+FW_TEST(SlcPiconetSwitch, ALateSwitchAgesAndTakesOverTheDueTargetJob) {
+  diag_test::boot(chip);
+  static uint32_t aged[3], low_kept, duration, priority, target_set, marker_cleared, marker_result;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[kOwn];
+    SYS_DB_PiconetRecord* other = SYS_DB_piconets[0];
+    if (!own || !other) return;
+    const uint32_t now = SYS_DB_GetPiconetClock(own);
+    SLC_currentClock = now;
+    // The own queue has a job due at once: each late start puts the switch back.
+    SLC_DispatchJob* busy = new_job(58, now, 20, 0);
+    SLC_DispatchJob* far = new_job(58, (SYS_DB_GetPiconetClock(other) + 0x1000) & BT_CLOCK_MASK, 20, 0);
+    SLC_DispatchJob* sw = new_job(17, now, 6, reinterpret_cast<uintptr_t>(other));
+    if (!busy || !far || !sw) return;
+    SLC_DispatcherPost(busy, &own->jobs);
+    SLC_DispatcherPost(far, &other->jobs);
+    for (uint32_t i = 0; i < 3; ++i) {
+      take(sw);
+      (void)SLC_PiconetSwitchLate(sw);
+      aged[i] = sw->priority;
+    }
+    take(sw);
+    sw->priority = 4;
+    (void)SLC_PiconetSwitchLate(sw);
+    low_kept = sw->priority;
+    // The target's job falls due: the switch takes it over.
+    take(sw);
+    sw->priority = 6;
+    take(far);
+    far->instant = SYS_DB_GetPiconetClock(other) & ~3u;
+    far->duration = 8;
+    SLC_DispatcherPost(far, &other->jobs);
+    (void)SLC_PiconetSwitchLate(sw);
+    duration = sw->duration;
+    priority = sw->priority;
+    target_set = SLC_dispatcher.switch_target == far;
+    SLC_dispatcher.switch_target = nullptr;
+    SLC_DispatcherPurge(&own->jobs);
+    take(sw);
+    take(busy);
+    take(far);
+    BT_BufFree(SLC_JobBuf(sw));
+    BT_BufFree(SLC_JobBuf(busy));
+    BT_BufFree(SLC_JobBuf(far));
+
+    SLC_DispatchJob* marker = new_job(18, now, 4, reinterpret_cast<uintptr_t>(own));
+    if (!marker) return;
+    own->absence_marker = marker;
+    marker_result = SLC_AbsenceMarker(marker);
+    marker_cleared = own->absence_marker == nullptr;
+  }, 50 * kMs));
+  EXPECT_EQ(aged[0], 7u);
+  EXPECT_EQ(aged[1], 8u);
+  EXPECT_EQ(aged[2], 9u);
+  EXPECT_EQ(low_kept, 4u) << "at 4 it does not age";
+  EXPECT_EQ(duration, 8u + 4);
+  EXPECT_EQ(priority, 20u);
+  EXPECT_EQ(target_set, 1u);
+  EXPECT_EQ(marker_result, 0u);
+  EXPECT_EQ(marker_cleared, 1u);
+}

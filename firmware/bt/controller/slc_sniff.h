@@ -139,3 +139,8 @@ void SLC_CancelAllJobs(BT_BufQueue* queue);
 // 10: 0 when the job was re-posted behind it (the frame is left to that job),
 // else 1 with the dispatcher's slots-to-protected count lowered to it.
 uint32_t SLC_PollLookAhead(SLC_DispatchJob* job, LLM_LinkRecord* link);
+// The scatternet's piconet switch (17: its start and late handlers) and the
+// absence marker of a piconet the frames left (18).
+uint32_t SLC_PiconetSwitchStart(SLC_DispatchJob* job);
+uint32_t SLC_PiconetSwitchLate(SLC_DispatchJob* job);
+uint32_t SLC_AbsenceMarker(SLC_DispatchJob* job);
