@@ -59,7 +59,8 @@ void SLC_RepostPoll(SLC_DispatchJob* job) {
   if (!slots && link && link->lm) slots = link->lm->proc.poll_interval;
   if (!slots) slots = kDefaultPollSlots;
   const uint32_t step = 2u * slots;
-  while (BT_ClockAtOrAfter(SLC_currentClock, job->instant)) job->instant = wrap(job->instant + step);
+  if (BT_ClockAtOrAfter(SLC_currentClock, job->instant))
+    job->instant = wrap(job->instant + (wrap(SLC_currentClock - job->instant) / step + 1) * step);
   SLC_DispatcherPost(job, current_queue());
 }
 

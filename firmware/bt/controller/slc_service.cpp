@@ -54,8 +54,9 @@ uint32_t SLC_LinkServiceWindow(SLC_DispatchJob* job) {
   if (link->state != kStateActive || BT_ClockAtOrAfter(clock, b->end)) {
     // The next window on the grid whose end lies after the clock.
     const uint32_t step = 2u * b->interval;
-    while (step && BT_ClockAtOrAfter(clock, b->end)) {
-      b->start = wrap(b->start + step);
+    if (step && BT_ClockAtOrAfter(clock, b->end)) {
+      const uint32_t steps = wrap(clock - b->end) / step + 1;
+      b->start = wrap(b->start + steps * step);
       b->end = wrap(b->start + 2u * b->window);
     }
     job->instant = BT_ClockAtOrAfter(clock, b->start) ? clock : b->start;

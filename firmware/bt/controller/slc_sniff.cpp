@@ -485,10 +485,14 @@ uint32_t SLC_HoldEndLate(SLC_DispatchJob* job) {
   SLC_ResyncRecord* r = SLC_ResyncOf(link->piconet);
   const uint32_t clock = SLC_currentClock;
   if (r && r->interval) {
-    while (!before(clock, r->anchor)) {
-      r->anchor = wrap(r->anchor + r->interval);
-      if (r->attempts > 1) --r->attempts;
+    // The first anchor after the clock, by whole windows (counted, not looped: the
+    // controller may have been away for long), each one an attempt used.
+    if (!before(clock, r->anchor)) {
+      const uint32_t steps = wrap(clock - r->anchor) / r->interval + 1;
+      r->anchor = wrap(r->anchor + steps * r->interval);
+      r->attempts = static_cast<uint16_t>(r->attempts > steps ? r->attempts - steps : 1);
     }
+    if (!r->attempts) r->attempts = 1;
     job->instant = wrap(r->anchor - 4) & ~3u;
   } else {
     job->instant = wrap(clock + 4) & ~3u;
