@@ -70,7 +70,8 @@ void SLC_PostLinkJob(LLM_LinkRecord* link, const uint8_t* tmpl) {
   SLC_DispatchJob* job = nullptr;
   SLC_GetDispatchBuffer(&job);
   if (!job) return;
-  std::memcpy(job, tmpl, 16);
+  std::memcpy(job, tmpl, 16);  // instant, duration, priority, kind words
+  job->context = reinterpret_cast<uintptr_t>(link);
   job->queued_in = nullptr;
   lm->pending_job = job;
   SLC_DispatcherPost(job, link->piconet ? &link->piconet->jobs : &SLC_dispatcher.generic);

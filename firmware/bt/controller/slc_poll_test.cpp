@@ -19,34 +19,14 @@
 #include "pfal_lc.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
+#include "slc_link_jobs_test_support.h"
 #include "slc_scheduler.h"
 #include "slc_sniff.h"
 #include "sys_db.h"
 
 namespace {
+using namespace link_jobs_test;
 constexpr uint64_t kMs = 19200;
-constexpr uint32_t kOwn = SYS_DB_PICONETS - 1;
-
-SLC_DispatchJob* new_job(uint8_t kind, uint32_t instant, uint16_t priority, uintptr_t context) {
-  SLC_DispatchJob* job = nullptr;
-  SLC_GetDispatchBuffer(&job);
-  if (!job) return nullptr;
-  job->kind = kind;
-  job->instant = instant;
-  job->duration = 4;
-  job->priority = priority;
-  job->context = context;
-  return job;
-}
-void take(SLC_DispatchJob* job) {
-  if (job && job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
-}
-void stop_baseband() {
-  SLC_SchedulerStop();
-  PFAL_LC_StopBaseband();
-  SLC_SniffReset();
-  SLC_dispatcher.current_piconet = SYS_DB_piconets[kOwn];
-}
 }  // namespace
 
 FW_TEST(SlcPoll, APollServesItsLinkGivesWayToAProtectedJobAndEndsWithItsLink) {

@@ -77,7 +77,7 @@ void activity(LLM_LinkRecord* link, uint8_t descriptor, uint8_t coex_byte) {
   a.descriptor = &SLC_ActivityDescTable[descriptor];
   a.params = nullptr;
   a.ap.mode = slave(link) ? 1 : 0;
-  a.ap.coex_priority = BT_CFG_Item(kItemCoexPriorities) ? cfg_byte(kItemCoexPriorities, coex_byte) : 0;
+  a.ap.coex_priority = cfg_byte(kItemCoexPriorities, coex_byte);
   a.ap.coex_activity = 3;
   SLC_activityPiconet = link->piconet;
 }

@@ -6,6 +6,7 @@
 // brings the link back to its active polling.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,24 +50,39 @@ Bytes acl(uint16_t handle, const std::vector<uint8_t>& l2cap) {
   for (size_t i = 0; i < l2cap.size(); ++i) b[4 + i] = l2cap[i];
   return b;
 }
+// A master link whose both sides have the feature bit of features byte 0, and its
+// remote on the air accepting each of the LMP opcodes given.
+struct Remote {
+  bt_air_link::AirLink link;
+  std::unique_ptr<sim::BtPeerDevice> peer;
+};
+Remote remote_accepting(sim::Chip& chip, uint8_t feature, std::initializer_list<uint8_t> opcodes,
+                        const std::string& pcap = {}) {
+  static uint8_t bit;
+  bit = feature;
+  Remote r;
+  r.link = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
+    p.remote_features[0] |= bit;
+    LLM_localDevice.features[0] |= bit;
+  });
+  if (!r.link.conn) return r;
+  r.peer = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(r.link, pcap));
+  sim::BtLmpScript script;
+  for (uint8_t op : opcodes) script.on(op, {3 << 1, op});  // LMP_accepted(op)
+  r.peer->answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  return r;
+}
 }  // namespace
 
 FW_TEST(SniffAir, TheChipPollsAtEveryAnchorCarriesDataInTheAttemptsAndExitsSniff) {
   bt_test::Bt bt(chip);
-  // Both sides support sniff.
-  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
-    p.remote_features[0] |= 0x80;
-    LLM_localDevice.features[0] |= 0x80;
-  });
-  ASSERT_NE(l.conn, nullptr);
   const std::string pcap = ::testing::TempDir() + "slc_sniff_air.pcap";
-  auto owned = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l, pcap));
+  Remote r = remote_accepting(chip, 0x80, {23, 24}, pcap);  // sniff; LMP_sniff_req, LMP_unsniff_req
+  ASSERT_NE(r.link.conn, nullptr);
+  const bt_air_link::AirLink& l = r.link;
+  std::unique_ptr<sim::BtPeerDevice>& owned = r.peer;
   sim::BtPeerDevice& peer = *owned;
-  sim::BtLmpScript script;
-  script.on(23, {3 << 1, 23});  // LMP_accepted(LMP_sniff_req)
-  script.on(24, {3 << 1, 24});  // LMP_accepted(LMP_unsniff_req)
-  peer.answer_lmp_with(script);
-  chip.run_for(50 * kMs);
   ASSERT_GT(peer.heard().size(), 0u) << "the link runs";
 
   // HCI Sniff Mode: maximum = minimum = Tsniff, attempt 4, timeout 1.
@@ -122,16 +138,10 @@ FW_TEST(SniffAir, TheChipPollsAtEveryAnchorCarriesDataInTheAttemptsAndExitsSniff
 // the link then carries data again.
 FW_TEST(SniffAir, HoldLeavesTheAirQuietForTheHoldTimeAndTheLinkComesBack) {
   bt_test::Bt bt(chip);
-  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
-    p.remote_features[0] |= 0x40;
-    LLM_localDevice.features[0] |= 0x40;
-  });
-  ASSERT_NE(l.conn, nullptr);
-  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
-  sim::BtLmpScript script;
-  script.on(21, {3 << 1, 21});  // LMP_accepted(LMP_hold_req)
-  peer.answer_lmp_with(script);
-  chip.run_for(50 * kMs);
+  Remote r = remote_accepting(chip, 0x40, {21});  // hold; LMP_hold_req
+  ASSERT_NE(r.link.conn, nullptr);
+  const bt_air_link::AirLink& l = r.link;
+  sim::BtPeerDevice& peer = *r.peer;
 
   // Hold Mode {handle 1, maximum 0x0100, minimum 0x0040}.
   bt.host.events.clear();

@@ -17,14 +17,15 @@
 #include "pfal_lc.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
+#include "slc_link_jobs_test_support.h"
 #include "slc_notify.h"
 #include "slc_scheduler.h"
 #include "slc_sniff.h"
 #include "sys_db.h"
 
 namespace {
+using namespace link_jobs_test;
 constexpr uint64_t kMs = 19200;
-constexpr uint32_t kOwn = SYS_DB_PICONETS - 1;
 
 // A link of piconet slot `slot` (the own piconet is master; slot 0 is made a
 // slave piconet) with Tsniff `tsniff` slots and attempt and timeout in ticks.
@@ -38,24 +39,9 @@ LLM_LinkRecord* make_link(uint32_t slot, uint16_t handle, uint16_t tsniff, uint1
   return link;
 }
 SLC_DispatchJob* job_for(LLM_LinkRecord* link, uint8_t kind, uint32_t instant) {
-  SLC_DispatchJob* job = nullptr;
-  SLC_GetDispatchBuffer(&job);
-  if (!job) return nullptr;
-  job->kind = kind;
-  job->instant = instant;
-  job->duration = 4;
-  job->priority = 15;
-  job->context = reinterpret_cast<uintptr_t>(link);
-  link->lm->pending_job = job;
+  SLC_DispatchJob* job = new_job(kind, instant, 15, reinterpret_cast<uintptr_t>(link));
+  if (job) link->lm->pending_job = job;
   return job;
-}
-// The job leaves its queue as the dispatcher's pass takes it.
-void take(SLC_DispatchJob* job) {
-  if (job && job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
-}
-void stop_baseband() {
-  SLC_SchedulerStop();
-  PFAL_LC_StopBaseband();
 }
 }  // namespace
 
@@ -90,7 +76,6 @@ FW_TEST(SlcSniff, AnchorsAdvanceOnTheirGridWithAndWithoutSubrating) {
     static uint16_t subrate, missed;
     ASSERT_TRUE(llm_test::run_on_test_task(chip, [&r] {
       stop_baseband();
-      SLC_SniffReset();
       LLM_LinkRecord* link = make_link(kOwn, 6, r.tsniff, 4, 2);
       LLM_LinkRecord* other = r.busy_neighbour ? make_link(kOwn, 7, 10, 4, 2) : nullptr;
       if (!link || (r.busy_neighbour && !other)) return;
@@ -140,7 +125,6 @@ FW_TEST(SlcSniff, AMastersAttemptRunsFromItsAnchorIsExtendedByTrafficAndPlansThe
   static Seen s;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     stop_baseband();
-    SLC_SniffReset();
     s = {};
     LLM_LinkRecord* link = make_link(kOwn, 6, 10, 4, 4);  // Tsniff 20 ticks, attempt 2 slots, timeout 2 slots
     if (!link) return;
@@ -178,12 +162,7 @@ FW_TEST(SlcSniff, AMastersAttemptRunsFromItsAnchorIsExtendedByTrafficAndPlansThe
     s.next_instant = job->instant;
     s.next_state = link->state;
 
-    SLC_DispatchJob* exit = nullptr;
-    SLC_GetDispatchBuffer(&exit);
-    if (!exit) return;
-    exit->kind = 37;
-    exit->context = reinterpret_cast<uintptr_t>(link);
-    (void)SLC_SniffExit(exit);
+    (void)run_sniff_exit(link);
     s.exit_state = link->state;
     s.exit_job_kind = job->kind;
     s.exit_cleared = link->lm->pending_job == nullptr;
@@ -221,7 +200,6 @@ FW_TEST(SlcSniff, ASlaveThatDriftedListensWidenedAndTheExitRestoresItsOffset) {
   static uint32_t expected_duration;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     stop_baseband();
-    SLC_SniffReset();
     LLM_LinkRecord* link = make_link(0, 6, 100, 8, 4);
     if (!link) return;
     SYS_DB_PiconetRecord* p = link->piconet;
@@ -248,12 +226,7 @@ FW_TEST(SlcSniff, ASlaveThatDriftedListensWidenedAndTheExitRestoresItsOffset) {
     armed = SLC_activeResync == r;
     mode = SLC_activity.ap.mode;
     SLC_activeResync = nullptr;
-    SLC_DispatchJob* exit = nullptr;
-    SLC_GetDispatchBuffer(&exit);
-    if (!exit) return;
-    exit->kind = 37;
-    exit->context = reinterpret_cast<uintptr_t>(link);
-    (void)SLC_SniffExit(exit);
+    (void)run_sniff_exit(link);
     restored = p->offset.clock == 0x100 && !p->offset_saved;
     after_state = link->state;
     SLC_DispatcherPurge(&p->jobs);
@@ -286,7 +259,6 @@ FW_TEST(SlcHold, TheHoldEndsAtItsAnchorAndALateWidenedEndWalksForward) {
   static uint32_t anchor0, window, clock_late;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     stop_baseband();
-    SLC_SniffReset();
     LLM_LinkRecord* link = make_link(kOwn, 6, 0, 0, 0);
     if (!link) return;
     link->lm->anchor = 0x3000;
@@ -360,7 +332,6 @@ FW_TEST(SlcSniff, AStaleJobIsOnlyFreed) {
   static uint32_t state, freed_all;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     stop_baseband();
-    SLC_SniffReset();
     results.clear();
     LLM_LinkRecord* link = make_link(kOwn, 6, 10, 4, 4);
     if (!link) return;
