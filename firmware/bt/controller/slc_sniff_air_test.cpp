@@ -3,7 +3,8 @@
 // remote asleep outside its attempts (it would miss any packet sent there) while
 // the chip polls it at every anchor; the host's data queued between anchors goes
 // out in the next attempt and the remote's data comes in there; Exit Sniff Mode
-// brings the link back to its active polling.
+// brings the link back to its active polling. The chip as slave answers its
+// sniffing master at every anchor; Hold Mode leaves the air quiet for the hold.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -181,4 +182,51 @@ FW_TEST(SniffAir, HoldLeavesTheAirQuietForTheHoldTimeAndTheLinkComesBack) {
   ASSERT_EQ(chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs), sim::Core::Stop::Reached);
   EXPECT_EQ(peer.l2cap_received().back(), down);
   EXPECT_EQ(l.conn->link->state, 0x81u);
+}
+
+// The chip as slave in sniff: its master on the air polls only in the attempts;
+// the chip answers at every anchor and the link carries data both ways there.
+FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
+  bt_test::Bt bt(chip);
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  static LLM_LmRecord* conn;
+  conn = l.conn;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    conn->proc.remote_features[0] |= 0x80;
+    LLM_localDevice.features[0] |= 0x80;
+  }, 100 * kMs));
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
+  sim::BtLmpScript script;
+  script.on(23, {3 << 1, 23});
+  master.answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  ASSERT_GT(master.heard().size(), 2u) << "the slave link runs";
+
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  EXPECT_EQ(mode_changes(bt)[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, kTsniff, 0}));
+  static uint32_t anchor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] { anchor = conn->anchor; }, 100 * kMs));
+  master.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  const size_t heard_before = master.heard().size();
+  const uint64_t from = chip.clock().counter();
+  chip.run_for(500 * kMs);
+  std::set<uint32_t> anchors;
+  for (size_t i = heard_before; i < master.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(master.piconet_clock(master.heard()[i].start)) & BT_CLOCK_MASK;
+    anchors.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  const size_t intervals = static_cast<size_t>((chip.clock().counter() - from) / (25 * kMs));
+  EXPECT_GE(anchors.size(), intervals - 1) << "an answer at every anchor";
+  EXPECT_EQ(master.asleep_missed(), std::vector<uint32_t>{});
+
+  const std::vector<uint8_t> up = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, up)));
+  master.send_l2cap(bt_air_test::l2cap(12));
+  ASSERT_EQ(chip.run_until([&] { return !master.l2cap_received().empty(); }, 300 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(master.l2cap_received().back(), up);
+  ASSERT_TRUE(bt.host.wait_acl(1, 300 * kMs));
 }
