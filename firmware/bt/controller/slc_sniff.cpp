@@ -125,6 +125,12 @@ void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until) {
   SLC_SniffState* s = SLC_SniffStateOf(link);
   if (!s) return;
   s->last_sync = SYS_DB_GetNativeClock();
+  // A slave that exchanged with its master has the master's timing again: the
+  // drift counts from here and a widened offset is no longer to be put back.
+  if (slave(link) && link->piconet) {
+    if (SLC_ResyncRecord* r = SLC_ResyncOf(link->piconet)) r->widening = 0;
+    link->piconet->offset_saved = 0;
+  }
   if (link->state != kStateAttempt) return;
   // The attempt end is on the piconet clock; `until` is native.
   const uint32_t offset = link->piconet ? link->piconet->offset.clock : 0;

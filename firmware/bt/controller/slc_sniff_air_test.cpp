@@ -22,6 +22,7 @@
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
+#include "slc_sniff.h"
 #include "sys_db.h"
 
 using bt_test::Bytes;
@@ -186,7 +187,7 @@ FW_TEST(SniffAir, HoldLeavesTheAirQuietForTheHoldTimeAndTheLinkComesBack) {
 
 // The chip as slave in sniff: its master on the air polls only in the attempts;
 // the chip answers at every anchor and the link carries data both ways there.
-FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
+void slave_sniff(sim::Chip& chip) {
   bt_test::Bt bt(chip);
   const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
   ASSERT_NE(l.conn, nullptr);
@@ -195,8 +196,11 @@ FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     conn->proc.remote_features[0] |= 0x80;
     LLM_localDevice.features[0] |= 0x80;
+    conn->proc.combined_drift = conn->proc.combined_jitter = 0;  // no widening
+    SLC_resyncStats = SLC_ResyncStats{};
   }, 100 * kMs));
-  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
+  sim::BtPeerDevice::Config cfg = bt_air_link::master_of(l);
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), cfg);
   sim::BtLmpScript script;
   script.on(23, {3 << 1, 23});
   master.answer_lmp_with(script);
@@ -230,3 +234,9 @@ FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
   EXPECT_EQ(master.l2cap_received().back(), up);
   ASSERT_TRUE(bt.host.wait_acl(1, 300 * kMs));
 }
+
+FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
+  slave_sniff(chip);
+  EXPECT_EQ(SLC_resyncStats.opened, 0u) << "no drift, no widened reception";
+}
+

@@ -356,3 +356,39 @@ FW_TEST(SlcSniff, AStaleJobIsOnlyFreed) {
   EXPECT_EQ(state, 0x81u);
   EXPECT_EQ(freed_all, 1u);
 }
+
+// A slave's exchange with its master in the attempt gives it the master's timing
+// again: the drift counts afresh and the widened offset is no longer put back.
+FW_TEST(SlcSniff, AnExchangeWithTheMasterStartsTheDriftAfresh) {
+  diag_test::boot(chip);
+  static uint32_t widened_before, widening_after, saved_after;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = make_link(0, 6, 100, 8, 4);
+    if (!link) return;
+    SYS_DB_PiconetRecord* p = link->piconet;
+    p->offset_saved = 0;
+    link->lm->proc.combined_drift = 250;
+    link->lm->proc.combined_jitter = 10;
+    const uint32_t pc = SYS_DB_GetPiconetClock(p);
+    link->lm->anchor = (pc + 0x3200) & BT_CLOCK_MASK & ~3u;
+    SLC_SniffStateOf(link)->last_sync = SYS_DB_GetNativeClock();
+    SLC_DispatchJob* job = job_for(link, 36, pc);
+    SLC_currentClock = pc;
+    (void)SLC_SniffEnter(job);
+    widened_before = job->kind == 11 && SLC_ResyncOf(p)->widening > 0 && p->offset_saved;
+    link->state = 132;
+    SLC_ExtendSniffAttempt(link, SYS_DB_GetNativeClock());
+    widening_after = SLC_ResyncOf(p)->widening;
+    saved_after = p->offset_saved;
+    SLC_DispatcherPurge(&p->jobs);
+    take(job);
+    BT_BufFree(SLC_JobBuf(job));
+    p->role = 0;
+    p->offset = {};
+    LLM_standinFreeLink(link);
+  }, 50 * kMs));
+  EXPECT_EQ(widened_before, 1u);
+  EXPECT_EQ(widening_after, 0u);
+  EXPECT_EQ(saved_after, 0u);
+}
