@@ -111,6 +111,10 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     return false;
   }
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (asleep(clock)) {
+    asleep_missed_.push_back(clock);
+    return false;
+  }
   if (p.channel != channel_at(clock)) {
     ++missed_;
     return false;
@@ -151,6 +155,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
   }
   reply_heard_ = true;
   take(d, p, mic);
+  heard_in_attempt(clock, p.slots);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
   const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
@@ -335,6 +340,7 @@ bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer*
   if (std::fabs(pc - k) > kWindow) return false;
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
   if (switching_at(clock)) return false;  // from the switch instant on the old piconet is quiet
+  if (asleep(clock)) return false;
   const bool has = in_flight_ || repeat_ || (peer_flow_ && (!lmp_tx_.empty() || !tx_.empty()));
   const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
   if (!has && !due) return false;

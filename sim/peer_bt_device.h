@@ -290,6 +290,23 @@ class BtPeerDevice {
   const std::vector<VoiceHeard>& voice_heard() const { return voice_heard_; }
   const std::vector<std::vector<uint8_t>>& voice_sent() const { return voice_sent_; }
 
+  // Sniff and hold (peer_bt_device_sniff.cpp). In sniff it is awake only in the
+  // attempts: from each anchor (`anchor` + k x 2 Tsniff ticks of its piconet
+  // clock) for `attempt` + `timeout` slots, and `timeout` slots beyond each packet
+  // of the link it hears there; as master it polls in the attempts only, as slave the chip's
+  // packets outside them go unheard. In hold (from the piconet clock `from` to
+  // `until`) it neither hears nor sends.
+  struct Sniff {
+    uint32_t anchor = 0;
+    uint32_t tsniff = 0, attempt = 1, timeout = 0;  // slots
+  };
+  void start_sniff(const Sniff& s);
+  void stop_sniff() { sniffing_ = false; }
+  void hold(uint32_t from, uint32_t until);
+  bool sniffing() const { return sniffing_; }
+  // The piconet clocks of the chip's packets that came while it slept.
+  const std::vector<uint32_t>& asleep_missed() const { return asleep_missed_; }
+
   // What it heard and did.
   struct Heard {
     uint64_t start;  // counter ticks
@@ -438,6 +455,14 @@ class BtPeerDevice {
   uint64_t switch_deadline_ = 0;
   SwitchStage switch_stage_ = SwitchStage::None;
   std::vector<SwitchStep> switch_steps_;
+  // Sniff and hold: whether the packet of its slot at `clock` finds it asleep,
+  // and a packet heard in an attempt (the attempt lasts the timeout beyond it).
+  bool asleep(uint32_t clock);
+  void heard_in_attempt(uint32_t clock, uint32_t slots);
+  bool sniffing_ = false, holding_ = false;
+  Sniff sniff_;
+  uint32_t awake_until_ = 0, hold_start_ = 0, hold_end_ = 0;
+  std::vector<uint32_t> asleep_missed_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;
   std::vector<BroadcastHeard> broadcasts_;

@@ -182,6 +182,14 @@ constexpr DefaultBytes kDefaults[] = {
     // it protected: above the page's own trains (8) and the scans, below a late LE
     // event, so a device that answered gets its FHS in the frames that follow.
     {79, 4, 2, {20, 0}},
+    // Item 79 bytes 2-3: the dispatch priority of a sniff anchor, 12: above its
+    // attempt's frames (11), the polls and presence windows (9), so an anchor due
+    // wins the frame, and below the LE connection events (19-21) and the page's
+    // master response (19). Bytes 0-1: 13, one more for an anchor beside a voice
+    // link or with the attempt pending, which has no later chance in the interval.
+    // A priority of 0 would also hide the anchor from the sleep planning, which
+    // wakes the baseband only for jobs above 0.
+    {79, 0, 4, {13, 0, 12, 0}},
     // Item 90 byte 0: the local LE features. Bit 0, LE Encryption: the frame
     // engine seals and opens LE data PDUs with AES-CCM. The other procedures
     // (parameter request, extended reject, slave-initiated feature exchange, LE

@@ -71,7 +71,6 @@ struct SYS_DB_PiconetRecord;
 void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord* p);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
-void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
 // The link manager's packet submitter: a NULL (type 0) or POLL (1) with the
 // link's LT_ADDR, TX SEQN and ARQN to send, and its access code.
 void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn);
@@ -95,6 +94,9 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // The coexistence manager's Bluetooth activity bits (0x10000 page scan, 0x20000
 // inquiry scan), set or cleared.
 void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
+// The coexistence manager's notice of a link's periodic presence window: the
+// handle, the window's instant and the link's coexistence value.
+void CxM_DP_btPeriodicWindow(uint16_t handle, uint32_t instant, uint16_t value);
 
 // --- The coexistence manager's LTE frame information: the index (0-9) of the current
 // 1 ms LTE sub-frame, and the row of the current TDD configuration (bytes 3-12 the ten
@@ -129,7 +131,7 @@ struct bt_pending_counts {
   uint32_t restarts, lc_loopback;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, drift_stops;
-  uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
+  uint32_t acl_flow_steps, rssi_steps, power_active;
   uint32_t null_poll_submits;
   uint32_t power_reinits;
   uint32_t afh_samples, proc_cancels;
@@ -137,5 +139,6 @@ struct bt_pending_counts {
   uint32_t continuation_payloads;
   uint32_t coex_activity_bits, coex_activity_updates;
   uint32_t lte_frame_infos;
+  uint32_t periodic_windows;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -47,7 +47,6 @@ uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
-void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
 void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn) {
   ++bt_pending_calls.null_poll_submits;
   if (!link || !link->piconet) return;
@@ -71,6 +70,7 @@ void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
   if (set) bt_pending_calls.coex_activity_bits |= bits;
   else bt_pending_calls.coex_activity_bits &= ~bits;
 }
+void CxM_DP_btPeriodicWindow(uint16_t, uint32_t, uint16_t) { ++bt_pending_calls.periodic_windows; }
 bt_pending_lte_frame bt_pending_lte;
 uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index) {
   ++bt_pending_calls.lte_frame_infos;

@@ -2,7 +2,9 @@
 // once the coexistence manager grants it, runs until its receive window ends (an
 // ID heard or the window over), and a heard ID is answered: the response (and,
 // when asked, the extended inquiry response after it) goes out and the chain
-// hands over to the next activity, or to the slave chain for a new slave.
+// hands over to the next activity, or to the slave chain for a new slave. A
+// response followed by the link controller's test transmission listens for the
+// tester's packet and answers it when asked.
 #include "bt_config.h"
 #include "bt_trace.h"
 #include "pfal_lc_regs.h"
@@ -74,6 +76,10 @@ void response_tx();
 void after_first_response();
 void response_end();
 void new_slave();
+void test_wait();
+void test_rx_setup();
+void test_rx();
+void test_answer();
 
 void opening() {
   if (!(PFAL_LC_Pending() & kTick)) return;
@@ -175,6 +181,21 @@ void response_tx() {
     PFAL_LC_Install(after_first_response, 0x28);
     return;
   }
+  if (st.scan_flags & 2) {
+    // The link controller's test transmission follows the response: its answer
+    // is listened for in the next slot.
+    const uint32_t n = tx_setup(next());
+    if (n > 1) {
+      pfal_bb_out(BB_SLOT_COUNT, n - 1);
+      PFAL_LC_remainingSlots = 1;
+    }
+    note_tx(n);
+    st.scan_flags = static_cast<uint8_t>(st.scan_flags & ~2u);
+    next().descriptor = &SLC_ActivityDescTable[SLC_DESC_LC_TEST];
+    next().ap.coex_priority = 9;
+    PFAL_LC_Install(test_wait, 0x2A);
+    return;
+  }
   PFAL_LC_Ack(kTxEnd);
   PFAL_LC_Enable(kTxEnd);
   note_tx(tx_setup(next()));
@@ -206,6 +227,68 @@ void response_end() {
     return;
   }
   PFAL_LC_Install(new_slave, 0x27);
+}
+
+// The test transmission's branch: a slot's wait, the reception of the tester's
+// packet (test bits 3-4 of register 0x1A0 on while it runs), and the answer when
+// the reception asks for one.
+void test_end() {
+  clear_test_bits();
+  arm_tick();
+  dispatch();
+}
+
+void test_wait() {
+  if (!(PFAL_LC_Pending() & kTick)) return;
+  PFAL_LC_Ack(kTick);
+  PFAL_LC_Install(test_rx_setup, 0x2B);
+}
+
+void test_rx_setup() {
+  if (!(PFAL_LC_Pending() & kTick)) return;
+  clear_enables();
+  PFAL_LC_Ack(kRxEnd);
+  PFAL_LC_Enable(kRxEnd);
+  coex_word(PFAL_LC_CoexBase(next().ap.coex_priority, true) | 0x43 | PFAL_LC_CoexLevel(4));
+  (void)rx_setup(next());
+  SLC_FrameReset();
+  pfal_bb_out_masked(BB_REG_1A0, 0x18, 0x18);
+  PFAL_LC_Install(test_rx, 0x2C);
+}
+
+void test_rx() {
+  const uint32_t p = PFAL_LC_Pending();
+  const bool ended = (p & kRxEnd) || ((p & kTick) && !(pfal_bb_in(BB_RX_STATUS) & 0x80));
+  if (!ended) {
+    if (p & kTick) PFAL_LC_Ack(kTick);
+    return;
+  }
+  PFAL_LC_Disable(kRxEnd);
+  PFAL_LC_Ack(kRxEnd);
+  if (p & kTick) PFAL_LC_Ack(kTick);
+  if (!run(&SLC_ActivityDesc::rx_done, snap())) return test_end();
+  PFAL_LC_Ack(kTxEnd);
+  PFAL_LC_Enable(kTxEnd);
+  note_tx(1);
+  PFAL_LC_Install(test_answer, 0x2D);
+}
+
+void test_answer() {
+  const uint32_t p = PFAL_LC_Pending();
+  const bool over = (p & kTxEnd) || (pfal_bb_in(BB_ABORT) & 0x02) || ((p & kTick) && tx_over());
+  if (!over) {
+    if (p & kTick) PFAL_LC_Ack(kTick);
+    return;
+  }
+  PFAL_LC_Ack(kTxEnd);
+  (void)run(&SLC_ActivityDesc::post_rx, snap());
+  if (!SLC_frame.ack_next_tx) {
+    PFAL_LC_Disable(kTxEnd);
+    return test_end();
+  }
+  note_tx(tx_setup(next()));
+  (void)run(&SLC_ActivityDesc::frame_end, snap());
+  PFAL_LC_Install(response_end, 0x26);
 }
 
 void new_slave() {

@@ -1,6 +1,7 @@
 // ACL transmit and acknowledgement in the frame interrupt.
 #include "slc_acl.h"
 #include "slc_acl_frag.h"
+#include "slc_sniff.h"
 
 #include <cstring>
 

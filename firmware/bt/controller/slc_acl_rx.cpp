@@ -19,6 +19,7 @@
 #include "pfal_voice.h"
 #include "slc_coex.h"
 #include "slc_acl.h"
+#include "slc_sniff.h"
 #include "slc_afh.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"

@@ -16,7 +16,6 @@ SLC_DispatchJob SLC_jobSnapshot;
 uint8_t SLC_postedFlag;
 uint32_t SLC_linkActivityStarts;
 SYS_DB_PiconetRecord* SLC_activityPiconet;
-SLC_ResyncSave SLC_resyncSave;
 
 namespace {
 
@@ -69,7 +68,6 @@ void SLC_DispatcherInit(void) {
   SLC_jobSnapshot = {};
   SLC_postedFlag = 0;
   SLC_activityPiconet = nullptr;
-  SLC_resyncSave = {};
 }
 
 void SLC_GetDispatchBuffer(SLC_DispatchJob** job) {

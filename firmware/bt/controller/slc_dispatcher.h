@@ -95,15 +95,3 @@ void SLC_SetClockInstant(SLC_PeriodicTiming* t, uint32_t anchor, uint16_t interv
 void SLC_AdvanceClockInstant(SLC_PeriodicTiming* t, uint32_t clock);
 void SLC_JobRetimePeriodic(SLC_DispatchJob* job, uint32_t clock, uint8_t kind, uint8_t period);
 uint16_t SLC_RoundUpToSlot(uint16_t ticks);
-// The resynchronisation record's saved piconet clock offset that the kind-19 cancel restores.
-struct SLC_ResyncSave {
-  SYS_DB_PiconetRecord* piconet;
-  BT_Clock offset;
-  uint8_t saved;
-};
-extern SLC_ResyncSave SLC_resyncSave;
-// The owner reference of a periodic link service window's parameter block (kinds
-// 41, 42): the block's first word points at the owner's job pointer.
-struct SLC_ServiceWindowParams {
-  SLC_DispatchJob** owner_ref;
-};

@@ -20,6 +20,7 @@
 #include "slc_le.h"
 #include "slc_le_conn.h"
 #include "slc_notify.h"
+#include "slc_sniff.h"
 #include "slc_voice_jobs.h"
 
 namespace {
@@ -73,23 +74,10 @@ void cancel_switch(SLC_DispatchJob* job) {
     SLC_dispatcher.switch_target = nullptr;
   }
 }
-void cancel_resync(SLC_DispatchJob*) {
-  SLC_ResyncSave& s = SLC_resyncSave;
-  if (s.saved && s.piconet) s.piconet->offset = s.offset;
-  s.saved = 0;
-}
-void cancel_service_window(SLC_DispatchJob* job) {
-  if (job->context) {
-    auto* params = reinterpret_cast<SLC_ServiceWindowParams*>(job->context);
-    if (params->owner_ref && *params->owner_ref == job) *params->owner_ref = nullptr;
-  }
-  SLC_JobFreeParams(job);
-}
 
-// Kinds whose handlers come with the link jobs (sniff, hold, piconet switches, polls;
-// 7-12, 17-19, 25, 33, 36, 37, 40-42). Until then their start and late entries free
-// the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {7, 8, 9, 10, 11, 12, 17, 18, 19, 25, 33, 36, 37, 40, 41, 42};
+// Kinds whose handlers come with the BR/EDR connection subrate (40). Until then its
+// start and late entries free the job and report the fault.
+constexpr uint8_t kUnbuiltKinds[] = {40};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -113,6 +101,27 @@ Tables build() {
   t.start[38] = notify_128;
   t.start[39] = nothing;
   t.start[58] = t.late[58] = free_job;
+  // Sniff: entry (36), anchors (10, 11), the attempt end (12), exit (37).
+  t.start[36] = SLC_SniffEnter;
+  t.start[10] = t.start[11] = SLC_SniffAnchor;
+  t.late[10] = t.late[11] = SLC_SniffLate;
+  t.start[12] = t.late[12] = SLC_SniffAttemptEnd;
+  t.start[37] = SLC_SniffExit;
+  // Hold: entry (7), its end (8; 9 with a widened reception).
+  t.start[7] = t.late[7] = SLC_HoldEnter;
+  t.start[8] = t.late[8] = t.start[9] = SLC_HoldEnd;
+  t.late[9] = SLC_HoldEndLate;
+  // Resynchronisation after an absence (19), polls (25), polling burst (33),
+  // presence windows (41, 42).
+  t.start[19] = SLC_ResyncStart;
+  t.late[19] = SLC_ResyncLate;
+  t.start[25] = SLC_PollJob;
+  t.start[33] = SLC_ServiceBurst;
+  t.start[41] = t.start[42] = SLC_LinkServiceWindow;
+  // The scatternet's piconet switch (17) and absence marker (18).
+  t.start[17] = SLC_PiconetSwitchStart;
+  t.late[17] = SLC_PiconetSwitchLate;
+  t.start[18] = SLC_AbsenceMarker;
   t.start[28] = t.late[28] = SLC_AFH_ApplyMap;
   t.start[29] = t.late[29] = SLC_AFH_Sweep;
   t.start[20] = SLC_InquiryStart;
@@ -166,8 +175,8 @@ Tables build() {
   t.cancel[13] = SLC_InquiryScanCancel;
   t.cancel[14] = SLC_PageScanCancel;
   t.cancel[17] = cancel_switch;
-  t.cancel[19] = cancel_resync;
-  t.cancel[41] = t.cancel[42] = cancel_service_window;
+  t.cancel[19] = SLC_ResyncCancel;
+  t.cancel[41] = t.cancel[42] = SLC_LinkServiceCancel;
   return t;
 }
 const Tables kTables = build();

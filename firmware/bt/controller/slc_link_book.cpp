@@ -8,6 +8,7 @@
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
+#include "slc_sniff.h"
 #include "slc_notify.h"
 
 SLC_BasebandStats SLC_basebandStats;
@@ -194,11 +195,11 @@ void outcome_sniff(LLM_LinkRecord* link, uint8_t found) {
 }
 void outcome_none(LLM_LinkRecord*, uint8_t) {}
 void outcome_resync(LLM_LinkRecord* link, uint8_t) { link->missed_windows = 1; }
-void outcome_service(LLM_LinkRecord*, uint8_t found) {
-  if (found) return;
-  SLC_ResyncSave& s = SLC_resyncSave;
-  if (s.saved && s.piconet) s.piconet->offset = s.offset;
-  s.saved = 0;
+void outcome_service(LLM_LinkRecord* link, uint8_t found) {
+  SYS_DB_PiconetRecord* p = link->piconet;
+  if (found || !p || !p->offset_saved) return;
+  p->offset = p->saved_offset;
+  p->offset_saved = 0;
 }
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "slc_acl_frag.h"
 #include "slc_afh.h"
 #include "slc_coex.h"
+#include "slc_sniff.h"
 #include "slc_test_pkt.h"
 #include "sys_util.h"
 
@@ -452,7 +453,10 @@ void SLC_SwitchPiconet(SYS_DB_PiconetRecord* to, SYS_DB_PiconetRecord* from) {
     uint32_t delay = absence_length();
     if (from->role != 0) {
       LLM_LmRecord* lm = from->links[0];
-      if (lm && lm->sched.resync_job && lm->sched.resync_job->kind == 19) SLC_CancelJob(lm->sched.resync_job);
+      if (lm && lm->sched.resync_job && lm->sched.resync_job->kind == 19) {
+        SLC_CancelJob(lm->sched.resync_job);
+        lm->sched.resync_job = nullptr;
+      }
       if (lm && conn(lm) && conn(lm)->state == kConnectedActive) {
         back = true;
         if (from->pacing_flags & 1) {
@@ -473,14 +477,7 @@ void SLC_SwitchPiconet(SYS_DB_PiconetRecord* to, SYS_DB_PiconetRecord* from) {
     }
     if (back) {
       SLC_PostAbsenceMarker(from, delay);
-      if (resync && from->links[0]) {
-        SLC_DispatchJob* r = new_job(19, frame_floor(SLC_currentClock + delay), 4, 9,
-                                     reinterpret_cast<uintptr_t>(conn(from->links[0])));
-        if (r) {
-          from->links[0]->sched.resync_job = r;
-          SLC_DispatcherPost(r, &from->jobs);
-        }
-      }
+      if (resync) SLC_PostResync(from, delay);
     } else if (from->absence_marker) {
       SLC_CancelJob(from->absence_marker);
       from->absence_marker = nullptr;
@@ -735,6 +732,7 @@ void SLC_SchedulerReset(void) {
   SLC_scheduler = {};
   SLC_scheduler.lfsr = PFAL_LC_GetNativeClock() | 0x4000;
   SLC_TestModeFree();
+  SLC_SniffReset();
   SLC_voiceJobs[0] = SLC_voiceJobs[1] = nullptr;
   g_running = {};
   SLC_scheduler.commit_pending = 1;

@@ -394,12 +394,15 @@ FW_TEST(SlcScheduler, OfTwoPiconetsWithEqualNeedTheFirstAfterTheLastChosenWins) 
     }
     SLC_scheduler.last_piconet = 3;
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    // The choice is the piconet switched to (its first frame may at once hand
+    // over to the other piconet, which has not been served yet).
     SLC_SelectNeediestPiconet(nullptr);
-    from3 = SLC_dispatcher.current_piconet;
+    from3 = SYS_DB_piconets[SLC_scheduler.last_piconet % SYS_DB_PICONETS];
     SLC_scheduler.last_piconet = 0;
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    for (uint32_t i : {0u, 1u}) SYS_DB_piconets[i]->links[0]->sched.credit = 2;  // equal needs again
     SLC_SelectNeediestPiconet(nullptr);
-    from0 = SLC_dispatcher.current_piconet;
+    from0 = SYS_DB_piconets[SLC_scheduler.last_piconet % SYS_DB_PICONETS];
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
   });
   EXPECT_EQ(from3, SYS_DB_piconets[0]);

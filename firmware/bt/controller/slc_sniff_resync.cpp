@@ -241,3 +241,118 @@ uint32_t SLC_ResyncRxSetup(SLC_ActivityCtx* a) {
 }
 
 void PFAL_LC_ResyncEntry(void) { entry(); }
+
+// --- The resynchronisation job (kind 19) ---------------------------------------------------
+
+SLC_ResyncRecord SLC_resyncRecords[SYS_DB_PICONETS];
+
+SLC_ResyncRecord* SLC_ResyncOf(SYS_DB_PiconetRecord* p) {
+  for (uint32_t i = 0; p && i < SYS_DB_PICONETS; ++i) {
+    if (SYS_DB_piconets[i] != p) continue;
+    SLC_resyncRecords[i].piconet = p;
+    return &SLC_resyncRecords[i];
+  }
+  return nullptr;
+}
+
+namespace {
+constexpr uint32_t kResyncMaxElapsed = 0x1F400;  // 40 s
+LLM_LinkRecord* resync_link(const SLC_DispatchJob* job) { return reinterpret_cast<LLM_LinkRecord*>(job->context); }
+// A job its link no longer refers to as its resynchronisation job is dropped.
+bool resync_stale(SLC_DispatchJob* job) {
+  const LLM_LinkRecord* link = resync_link(job);
+  if (link && link->lm && link->lm->sched.resync_job == job) return false;
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  BT_BufFree(SLC_JobBuf(job));
+  return true;
+}
+}  // namespace
+
+void SLC_PlanResync(SLC_DispatchJob* job, uint32_t delay) {
+  LLM_LinkRecord* link = resync_link(job);
+  SYS_DB_PiconetRecord* p = link ? link->piconet : nullptr;
+  SLC_ResyncRecord* r = SLC_ResyncOf(p);
+  if (!r || !link->lm) return;
+  job->kind = 19;
+  job->priority = 1;
+  const SLC_SniffState* st = SLC_SniffStateOf(link);
+  uint32_t elapsed = (SYS_DB_GetNativeClock() - (st ? st->last_sync : 0)) & BT_CLOCK_MASK;
+  if (elapsed > kResyncMaxElapsed) elapsed = kResyncMaxElapsed;
+  r->widening_base = 0;
+  // The widening is computed on the piconet's offset; the offset is moved back and
+  // the widened one kept as the saved offset, which the start applies.
+  const BT_Clock before = p->offset;
+  const uint8_t was_saved = p->offset_saved;
+  const uint32_t w = SLC_ApplyWidening(link, r, elapsed, 1, 40);
+  const uint32_t slots = static_cast<uint32_t>((uint64_t{w} * 0xD1B7) >> 25);
+  r->interval = static_cast<uint16_t>(2 * ((slots * 2 + 2 + 1) & ~1u));
+  r->attempts = 0;
+  r->mode = 3;
+  if (w) {
+    if (!was_saved) {
+      p->saved_offset = p->offset;
+      p->offset = before;
+      p->offset_saved = 1;
+    }
+  }
+  r->anchor = ((((SYS_DB_GetPiconetClock(p) + 3) & ~3u) + delay) & ~3u) & BT_CLOCK_MASK;
+  SLC_activity.ap.mode = 5;
+  job->instant = r->anchor;
+  job->duration = static_cast<uint16_t>(2 * (slots + 1));
+  r->window = static_cast<uint16_t>(job->duration * 625u / 2u);
+}
+
+void SLC_PostResync(SYS_DB_PiconetRecord* p, uint32_t delay) {
+  LLM_LmRecord* lm = p ? p->links[0] : nullptr;
+  if (!lm || !lm->link || lm->sched.resync_job) return;
+  SLC_DispatchJob* job = nullptr;
+  SLC_GetDispatchBuffer(&job);
+  if (!job) return;  // the next scheduled event resynchronises the link
+  job->context = reinterpret_cast<uintptr_t>(lm->link);
+  lm->sched.resync_job = job;
+  SLC_PlanResync(job, delay);
+  SLC_DispatcherPost(job, &p->jobs);
+}
+
+uint32_t SLC_ResyncStart(SLC_DispatchJob* job) {
+  if (resync_stale(job)) return 0;
+  LLM_LinkRecord* link = resync_link(job);
+  SYS_DB_PiconetRecord* p = link->piconet;
+  SLC_ResyncRecord* r = SLC_ResyncOf(p);
+  // The widened offset kept at the planning goes into the piconet now; the
+  // master's packet found in the window gives the offset anew.
+  if (p && p->offset_saved) {
+    p->offset = p->saved_offset;
+    p->offset_saved = 0;
+  }
+  if (r) {
+    r->mode = 3;
+    r->requests[0] = 1;
+  }
+  SLC_activeResync = r;
+  SLC_ActivityCtx& a = SLC_activity;
+  a.link = link;
+  a.piconet = p;
+  a.descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_SLAVE];
+  a.params = nullptr;
+  a.ap.mode = 3;
+  SLC_activityPiconet = p;
+  link->lm->sched.resync_job = nullptr;
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  BT_BufFree(SLC_JobBuf(job));
+  return 1;
+}
+
+uint32_t SLC_ResyncLate(SLC_DispatchJob* job) {
+  if (resync_stale(job)) return 0;
+  if (SLC_ResyncRecord* r = SLC_ResyncOf(resync_link(job)->piconet)) r->anchor = SLC_currentClock;
+  return SLC_JobStartLate(job);
+}
+
+void SLC_ResyncCancel(SLC_DispatchJob* job) {
+  const LLM_LinkRecord* link = resync_link(job);
+  SYS_DB_PiconetRecord* p = link ? link->piconet : nullptr;
+  if (!p || !p->offset_saved) return;
+  // Nothing has moved the offset yet: the planning's widened copy is dropped.
+  p->offset_saved = 0;
+}

@@ -317,10 +317,17 @@ FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x00, 2, 0, 0, 0, 0}));
   chip.run_for(5 * kMs);
   EXPECT_EQ(CxM_State.btState & BT_SNIFF, 0u);
-  on_task(chip, [] { (void)lc_standin::serve_slave_piconets(); });
-  bool exit_job = false;
-  for (const auto& j : lc_standin::started()) exit_job |= j.kind == LLM_JOB_SNIFF_EXIT;
-  EXPECT_TRUE(exit_job) << "the sniff job's exit";
+  // The baseband's sniff exit runs: the link is active, no sniff job is left.
+  static bool exit_waiting;
+  on_task(chip, [] {
+    (void)lc_standin::serve_slave_piconets();
+    exit_waiting = false;
+    for (uint8_t* b = g_conn->link->piconet->jobs.head; b; b = BT_BufHeader(b)->next)
+      exit_waiting |= SLC_Job(b)->kind == LLM_JOB_SNIFF_EXIT || SLC_Job(b)->kind == LLM_JOB_SNIFF;
+  });
+  EXPECT_FALSE(exit_waiting) << "the sniff job's exit ran";
+  EXPECT_EQ(g_conn->link->state, 0x81u);
+  EXPECT_EQ(g_conn->pending_job, nullptr);
 
   bt.host.events.clear();
   on_task(chip, [] {

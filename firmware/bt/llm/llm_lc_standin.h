@@ -232,10 +232,9 @@ inline void install(Scenario s = {}) {
   scenario() = s;
   started().clear();
   inquiry_responses().clear();
-  for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{LLM_JOB_LINK_SERVICE},
-                        uint32_t{LLM_JOB_HOLD}, uint32_t{LLM_JOB_ROLE_SWITCH}, uint32_t{LLM_JOB_INQUIRY},
-                        uint32_t{LLM_JOB_DETACH}, uint32_t{LLM_JOB_PAGE}, uint32_t{LLM_JOB_POLL_BURST},
-                        uint32_t{LLM_JOB_SNIFF}, uint32_t{LLM_JOB_SNIFF_EXIT}, uint32_t{LLM_JOB_CHANNEL_MAP}}) {
+  for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{LLM_JOB_ROLE_SWITCH},
+                        uint32_t{LLM_JOB_INQUIRY}, uint32_t{LLM_JOB_DETACH}, uint32_t{LLM_JOB_PAGE},
+                        uint32_t{LLM_JOB_CHANNEL_MAP}}) {
     SLC_JobStartTable[kind] = start;
     SLC_JobLateTable[kind] = start;
   }

@@ -1,0 +1,304 @@
+// The poll, polling-burst, presence-window and resynchronisation jobs at job
+// level, on a booted firmware whose baseband is stopped: the poll serves the link
+// and comes back one poll interval later, gives way to a protected job it would
+// overrun, and ends when its link is no longer a polled master link; the burst
+// runs frame by frame and then pauses at a lower priority; a presence window waits
+// for its next window outside it and serves the link inside it; a resynchronisation
+// posted for a slave piconet widens the first window and arms the widened
+// reception when it starts.
+#include <gtest/gtest.h>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_llm.h"
+#include "bt_pending_stubs.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "llm_link_jobs.h"
+#include "llm_test_task.h"
+#include "pfal_lc.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
+#include "slc_link_jobs_test_support.h"
+#include "slc_scheduler.h"
+#include "slc_sniff.h"
+#include "sys_db.h"
+
+namespace {
+using namespace link_jobs_test;
+constexpr uint64_t kMs = 19200;
+}  // namespace
+
+FW_TEST(SlcPoll, APollServesItsLinkGivesWayToAProtectedJobAndEndsWithItsLink) {
+  diag_test::boot(chip);
+  static uint32_t result, instant, forced, descriptor;
+  static uint32_t blocked_result, blocked_instant, near;
+  static uint32_t stale_result, reference_cleared;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    LLM_LinkSched& s = link->lm->sched;
+    s.poll_interval = 20;  // slots
+    link->lc_substate = 2;
+    SYS_DB_PiconetRecord* p = link->piconet;
+    const uintptr_t me = reinterpret_cast<uintptr_t>(link);
+
+    // Served: a forced poll on the master descriptor, back 40 ticks later.
+    SLC_currentClock = 0x4000;
+    SLC_DispatchJob* poll = new_job(25, 0x4000, 9, me);
+    s.resync_job = poll;
+    result = SLC_PollJob(poll);
+    instant = poll->instant;
+    forced = s.forced_poll;
+    descriptor = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+    take(poll);
+
+    // A protected job one slot ahead: the poll goes behind it.
+    s.forced_poll = 0;
+    SLC_DispatchJob* guard = new_job(1, 0x4002 + 40, SLC_PRIO_PROTECTED | 20, 0);
+    SLC_currentClock = 0x4000 + 40;
+    poll->instant = SLC_currentClock;
+    if (!guard) return;
+    SLC_DispatcherPost(guard, &p->jobs);
+    blocked_result = SLC_PollJob(poll);
+    blocked_instant = poll->instant;
+    near = SLC_dispatcher.protected_near;
+    take(poll);
+    take(guard);
+    BT_BufFree(SLC_JobBuf(guard));
+
+    // The link becomes a slave link: the poll is dropped and forgotten.
+    p->role = 1;
+    stale_result = SLC_PollJob(poll);
+    reference_cleared = s.resync_job == nullptr;
+    p->role = 0;
+    SLC_DispatcherPurge(&p->jobs);
+    LLM_standinFreeLink(link);
+  }, 50 * kMs));
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(instant, 0x4000u + 40);
+  EXPECT_EQ(forced, 1u) << "sub-state 2 polls";
+  EXPECT_EQ(descriptor, uint32_t{SLC_DESC_ACL_MASTER});
+  EXPECT_EQ(blocked_result, 0u);
+  EXPECT_EQ(blocked_instant, (0x4002u + 40 + 4 + 4) & ~3u) << "two slots after the protected job";
+  EXPECT_EQ(near, 1u);
+  EXPECT_EQ(stale_result, 0u);
+  EXPECT_EQ(reference_cleared, 1u);
+}
+
+FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
+  diag_test::boot(chip);
+  static uint32_t instants[3], priorities[3], results[3], repeat_after;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    SYS_DB_CollectDeviceLinks(link->piconet);
+    link->lm->sched.pending_data = 1;
+    uint8_t* item22 = BT_CFG_ItemForWrite(22);
+    const uint8_t saved[2] = {item22[10], item22[11]};
+    item22[10] = 100;  // a pause of 100 ticks
+    item22[11] = 0;
+    SLC_DispatchJob* job = new_job(33, 0x5000, 12, reinterpret_cast<uintptr_t>(link));
+    LLM_pollBurstRec = {job, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+      SLC_currentClock = 0x5000 + 4 * i;
+      results[i] = SLC_ServiceBurst(job);
+      instants[i] = job->instant;
+      priorities[i] = job->priority;
+      take(job);
+    }
+    repeat_after = LLM_pollBurstRec.repeat;
+    item22[10] = saved[0];
+    item22[11] = saved[1];
+    LLM_pollBurstRec = {};
+    BT_BufFree(SLC_JobBuf(job));
+    SYS_DB_PiconetRecord* p = link->piconet;
+    LLM_standinFreeLink(link);
+    SYS_DB_CollectDeviceLinks(p);
+  }, 50 * kMs));
+  EXPECT_EQ(results[0], 1u);
+  EXPECT_EQ(instants[0], 0x5004u);
+  EXPECT_EQ(priorities[0], 12u);
+  EXPECT_EQ(instants[1], 0x5004u + 100);
+  EXPECT_EQ(priorities[1], 11u) << "the pause drops one level";
+  EXPECT_EQ(instants[2], 0x5008u + 4);
+  EXPECT_EQ(repeat_after, 199u) << "the countdown restarts at twice the pause";
+}
+
+FW_TEST(SlcService, APresenceWindowWaitsForItsWindowAndServesTheLinkInsideIt) {
+  diag_test::boot(chip);
+  static uint32_t out_result, out_instant, out_prio, windows_told;
+  static uint32_t in_result, in_instant, in_prio, in_flag, forced;
+  static uint32_t late_start, late_end, late_instant;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    auto* block = reinterpret_cast<LLM_PresenceBlock*>(BT_BufGet(&BT_StaticPools[BT_POOL_DISPATCH_JOB]));
+    if (!block) return;
+    *block = {link->lm, 0x6000, 0x6000 + 2 * 10, 80, 10, 18, 1};
+    SLC_DispatchJob* job = new_job(42, 0x5F00, 9, reinterpret_cast<uintptr_t>(block));
+    link->lm->presence_job = job;
+    const uint32_t told = bt_pending_calls.periodic_windows;
+
+    // Before the window the link is served only when the window opens: an
+    // inactive link waits for the next window.
+    link->state = 3;
+    SLC_currentClock = 0x6000 + 30;  // this window is over
+    out_result = SLC_LinkServiceWindow(job);
+    out_instant = job->instant;
+    out_prio = job->priority;
+    windows_told = bt_pending_calls.periodic_windows - told;
+    late_start = block->start;
+    late_end = block->end;
+    take(job);
+
+    link->state = 0x81;
+    SLC_currentClock = block->start + 4;
+    in_result = SLC_LinkServiceWindow(job);
+    in_instant = job->instant;
+    in_prio = job->priority;
+    in_flag = block->flag;
+    forced = link->lm->sched.forced_poll;
+    take(job);
+    late_instant = 0;
+    SLC_CancelJob(job);  // the link manager's withdrawal: the block goes back
+    BT_BufFree(SLC_JobBuf(job));
+    late_instant = link->lm->presence_job == nullptr;
+    LLM_standinFreeLink(link);
+  }, 50 * kMs));
+  EXPECT_EQ(out_result, 0u);
+  EXPECT_EQ(late_start, 0x6000u + 160) << "one interval of 80 slots on";
+  EXPECT_EQ(late_end, 0x6000u + 160 + 20);
+  EXPECT_EQ(out_instant, 0x6000u + 160);
+  EXPECT_EQ(out_prio, 0x8009u);
+  EXPECT_EQ(windows_told, 1u) << "kind 42 tells the coexistence manager";
+  EXPECT_EQ(in_result, 1u);
+  EXPECT_EQ(in_instant, 0x6000u + 160 + 4 + 4);
+  EXPECT_EQ(in_prio, 9u);
+  EXPECT_EQ(in_flag & 0x02, 0x02u) << "inside the window";
+  EXPECT_EQ(forced, 1u);
+  EXPECT_EQ(late_instant, 1u) << "the cancel clears the owner's reference";
+}
+
+FW_TEST(SlcResync, AResyncAfterALongAbsenceWidensItsWindowAndArmsTheWidenedReception) {
+  diag_test::boot(chip);
+  static uint32_t posted, kind, prio, duration, expected, instant_aligned, once;
+  static uint32_t started, armed, mode, cleared, widened;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(0, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    SYS_DB_PiconetRecord* p = link->piconet;
+    p->role = 1;
+    p->offset = {0x200, 0};
+    p->offset_saved = 0;
+    SYS_DB_CollectDeviceLinks(p);
+    // 10 s since the last synchronisation: 1 ppm and 40 us of jitter give 50 us.
+    SLC_SniffStateOf(link)->last_sync = (SYS_DB_GetNativeClock() - 32000) & BT_CLOCK_MASK;
+    SLC_PostResync(p, 8);
+    SLC_DispatchJob* job = link->lm->sched.resync_job;
+    posted = job != nullptr;
+    if (!job) return;
+    kind = job->kind;
+    prio = job->priority;
+    duration = job->duration;
+    const SLC_ResyncRecord* r = SLC_ResyncOf(p);
+    expected = 2 * (((r->widening * 0xD1B7u) >> 25) + 1);
+    instant_aligned = (job->instant & 3) == 0;
+    SLC_PostResync(p, 8);  // one job a piconet
+    once = link->lm->sched.resync_job == job;
+    take(job);
+    const uint32_t before = p->offset.clock;
+    started = SLC_ResyncStart(job);
+    armed = SLC_activeResync == r;
+    mode = SLC_activity.ap.mode;
+    cleared = link->lm->sched.resync_job == nullptr;
+    widened = p->offset.clock != before || p->offset.fraction != 0;
+    SLC_activeResync = nullptr;
+    p->role = 0;
+    p->offset = {};
+    p->offset_saved = 0;
+    LLM_standinFreeLink(link);
+  }, 50 * kMs));
+  EXPECT_EQ(posted, 1u);
+  EXPECT_EQ(kind, 19u);
+  EXPECT_EQ(prio, 1u);
+  EXPECT_EQ(duration, expected);
+  EXPECT_EQ(instant_aligned, 1u);
+  EXPECT_EQ(once, 1u);
+  EXPECT_EQ(started, 1u);
+  EXPECT_EQ(armed, 1u);
+  EXPECT_EQ(mode, 3u);
+  EXPECT_EQ(cleared, 1u);
+  EXPECT_EQ(widened, 1u) << "the widening moves the offset when the window starts";
+}
+
+// A piconet-switch job that keeps starting late gains one level each time while
+// above 4 (one at 4 stays); once a job of the target piconet above its level is
+// due there, the switch takes that job's duration (+4) and priority and makes it
+// the switch target. The absence marker clears its piconet's reference.
+FW_TEST(SlcPiconetSwitch, ALateSwitchAgesAndTakesOverTheDueTargetJob) {
+  diag_test::boot(chip);
+  static uint32_t aged[3], low_kept, duration, priority, target_set, marker_cleared, marker_result;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[kOwn];
+    SYS_DB_PiconetRecord* other = SYS_DB_piconets[0];
+    if (!own || !other) return;
+    const uint32_t now = SYS_DB_GetPiconetClock(own);
+    SLC_currentClock = now;
+    // The own queue has a job due at once: each late start puts the switch back.
+    SLC_DispatchJob* busy = new_job(58, now, 20, 0);
+    SLC_DispatchJob* far = new_job(58, (SYS_DB_GetPiconetClock(other) + 0x1000) & BT_CLOCK_MASK, 20, 0);
+    SLC_DispatchJob* sw = new_job(17, now, 6, reinterpret_cast<uintptr_t>(other));
+    if (!busy || !far || !sw) return;
+    SLC_DispatcherPost(busy, &own->jobs);
+    SLC_DispatcherPost(far, &other->jobs);
+    for (uint32_t i = 0; i < 3; ++i) {
+      take(sw);
+      (void)SLC_PiconetSwitchLate(sw);
+      aged[i] = sw->priority;
+    }
+    take(sw);
+    sw->priority = 4;
+    (void)SLC_PiconetSwitchLate(sw);
+    low_kept = sw->priority;
+    // The target's job falls due: the switch takes it over.
+    take(sw);
+    sw->priority = 6;
+    take(far);
+    far->instant = SYS_DB_GetPiconetClock(other) & ~3u;
+    far->duration = 8;
+    SLC_DispatcherPost(far, &other->jobs);
+    (void)SLC_PiconetSwitchLate(sw);
+    duration = sw->duration;
+    priority = sw->priority;
+    target_set = SLC_dispatcher.switch_target == far;
+    SLC_dispatcher.switch_target = nullptr;
+    SLC_DispatcherPurge(&own->jobs);
+    take(sw);
+    take(busy);
+    take(far);
+    BT_BufFree(SLC_JobBuf(sw));
+    BT_BufFree(SLC_JobBuf(busy));
+    BT_BufFree(SLC_JobBuf(far));
+
+    SLC_DispatchJob* marker = new_job(18, now, 4, reinterpret_cast<uintptr_t>(own));
+    if (!marker) return;
+    own->absence_marker = marker;
+    marker_result = SLC_AbsenceMarker(marker);
+    marker_cleared = own->absence_marker == nullptr;
+  }, 50 * kMs));
+  EXPECT_EQ(aged[0], 7u);
+  EXPECT_EQ(aged[1], 8u);
+  EXPECT_EQ(aged[2], 9u);
+  EXPECT_EQ(low_kept, 4u) << "at 4 it does not age";
+  EXPECT_EQ(duration, 8u + 4);
+  EXPECT_EQ(priority, 20u);
+  EXPECT_EQ(target_set, 1u);
+  EXPECT_EQ(marker_result, 0u);
+  EXPECT_EQ(marker_cleared, 1u);
+}

@@ -1,0 +1,242 @@
+// Sniff on the simulated air, driven through the host port: the host's Sniff
+// Mode over a master link whose remote accepts, the Mode Change, then the
+// remote asleep outside its attempts (it would miss any packet sent there) while
+// the chip polls it at every anchor; the host's data queued between anchors goes
+// out in the next attempt and the remote's data comes in there; Exit Sniff Mode
+// brings the link back to its active polling. The chip as slave answers its
+// sniffing master at every anchor; Hold Mode leaves the air quiet for the hold.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_air_link_test_support.h"
+#include "bt_air_test_support.h"
+#include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "firmware_test.h"
+#include "llm_data.h"
+#include "llm_test_task.h"
+#include "peer_bt_device.h"
+#include "peer_bt_lmp.h"
+#include "slc_sniff.h"
+#include "sys_db.h"
+
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+// Slots. The attempt is two frames: a baseband that slept until the anchor's own
+// frame polls in the frame after it.
+constexpr uint16_t kTsniff = 40, kAttempt = 4, kTimeout = 1;
+
+std::vector<Bytes> mode_changes(bt_test::Bt& bt) {
+  bt.host.collect();
+  std::vector<Bytes> out;
+  for (const Bytes& e : bt.host.events)
+    if (!e.empty() && e[0] == 0x14) out.push_back(e);
+  return out;
+}
+bool wait_mode_changes(sim::Chip& chip, bt_test::Bt& bt, size_t n) {
+  return chip.run_until([&] { return mode_changes(bt).size() >= n; }, 2000 * kMs) == sim::Core::Stop::Reached;
+}
+Bytes acl(uint16_t handle, const std::vector<uint8_t>& l2cap) {
+  Bytes b(4 + l2cap.size());
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>(handle >> 8 | 0x20);
+  b[2] = static_cast<uint8_t>(l2cap.size());
+  b[3] = static_cast<uint8_t>(l2cap.size() >> 8);
+  for (size_t i = 0; i < l2cap.size(); ++i) b[4 + i] = l2cap[i];
+  return b;
+}
+// A master link whose both sides have the feature bit of features byte 0, and its
+// remote on the air accepting each of the LMP opcodes given.
+struct Remote {
+  bt_air_link::AirLink link;
+  std::unique_ptr<sim::BtPeerDevice> peer;
+};
+Remote remote_accepting(sim::Chip& chip, uint8_t feature, std::initializer_list<uint8_t> opcodes,
+                        const std::string& pcap = {}) {
+  static uint8_t bit;
+  bit = feature;
+  Remote r;
+  r.link = bt_air_link::master_link(chip, 1, [](LLM_LmProcState& p) {
+    p.remote_features[0] |= bit;
+    LLM_localDevice.features[0] |= bit;
+  });
+  if (!r.link.conn) return r;
+  r.peer = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(r.link, pcap));
+  sim::BtLmpScript script;
+  for (uint8_t op : opcodes) script.on(op, {3 << 1, op});  // LMP_accepted(op)
+  r.peer->answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  return r;
+}
+}  // namespace
+
+FW_TEST(SniffAir, TheChipPollsAtEveryAnchorCarriesDataInTheAttemptsAndExitsSniff) {
+  bt_test::Bt bt(chip);
+  const std::string pcap = ::testing::TempDir() + "slc_sniff_air.pcap";
+  Remote r = remote_accepting(chip, 0x80, {23, 24}, pcap);  // sniff; LMP_sniff_req, LMP_unsniff_req
+  ASSERT_NE(r.link.conn, nullptr);
+  const bt_air_link::AirLink& l = r.link;
+  std::unique_ptr<sim::BtPeerDevice>& owned = r.peer;
+  sim::BtPeerDevice& peer = *owned;
+  ASSERT_GT(peer.heard().size(), 0u) << "the link runs";
+
+  // HCI Sniff Mode: maximum = minimum = Tsniff, attempt 4, timeout 1.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  EXPECT_EQ(mode_changes(bt)[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, kTsniff, 0}));
+  static uint32_t anchor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [&] { anchor = l.conn->anchor; }, 100 * kMs));
+  EXPECT_TRUE(l.conn->link->state == 3 || l.conn->link->state == 133) << "between attempts";
+  peer.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  // Half a second of sniff: a poll at every anchor, nothing while the remote sleeps.
+  const size_t heard_before = peer.heard().size();
+  const uint64_t from = chip.clock().counter();
+  chip.run_for(500 * kMs);
+  std::set<uint32_t> anchors;
+  for (size_t i = heard_before; i < peer.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(peer.piconet_clock(peer.heard()[i].start)) & BT_CLOCK_MASK;
+    anchors.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  const size_t intervals = static_cast<size_t>((chip.clock().counter() - from) / (25 * kMs));
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{}) << "no packet came outside the attempts";
+  EXPECT_GE(anchors.size(), intervals - 1) << "every anchor polled";
+  EXPECT_LE(peer.heard().size() - heard_before, 3 * (intervals + 1)) << "the chip stays quiet between anchors";
+
+  // Data both ways in the attempts.
+  const std::vector<uint8_t> down = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, down)));
+  peer.send_l2cap(bt_air_test::l2cap(12));
+  ASSERT_EQ(chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(peer.l2cap_received().back(), down);
+  ASSERT_TRUE(bt.host.wait_acl(1, 200 * kMs));
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{});
+
+  // Exit Sniff Mode: Mode Change to active, polled every 40 slots again.
+  peer.stop_sniff();
+  ASSERT_TRUE(bt.host.command({0x04, 0x08, 2, 1, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 2));
+  EXPECT_EQ(mode_changes(bt)[1], (Bytes{0x14, 6, 0x00, 1, 0, 0, 0, 0}));
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(l.conn->link->state, 0x81u);
+  const size_t active_from = peer.heard().size();
+  chip.run_for(200 * kMs);
+  EXPECT_GE(peer.heard().size() - active_from, 6u) << "40-slot polls over 200 ms";
+  owned.reset();
+  EXPECT_EQ(bt_air_test::run("tshark -r " + pcap + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+}
+
+// Hold on the air: the host's Hold Mode, the remote accepts the LMP_hold_req and
+// holds from its instant for its hold time; the chip sends nothing in that time,
+// the host hears Mode Change to hold and, at the hold's end, back to active, and
+// the link then carries data again.
+FW_TEST(SniffAir, HoldLeavesTheAirQuietForTheHoldTimeAndTheLinkComesBack) {
+  bt_test::Bt bt(chip);
+  Remote r = remote_accepting(chip, 0x40, {21});  // hold; LMP_hold_req
+  ASSERT_NE(r.link.conn, nullptr);
+  const bt_air_link::AirLink& l = r.link;
+  sim::BtPeerDevice& peer = *r.peer;
+
+  // Hold Mode {handle 1, maximum 0x0100, minimum 0x0040}.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x08, 6, 1, 0, 0x00, 0x01, 0x40, 0x00}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  const Bytes hold = mode_changes(bt)[0];
+  ASSERT_EQ(hold.size(), 8u);
+  EXPECT_EQ(hold[2], 0x00) << "success";
+  EXPECT_EQ(hold[5], 1) << "hold";
+  const uint16_t time = static_cast<uint16_t>(hold[6] | hold[7] << 8);
+  EXPECT_GE(time, 0x40u);
+  EXPECT_LE(time, 0x100u);
+  // The hold instant (slots) from the request the remote took.
+  const std::vector<uint8_t>* req = nullptr;
+  for (const auto& p : peer.lmp_received())
+    if (!p.empty() && p[0] >> 1 == 21 && p.size() >= 7) req = &p;
+  ASSERT_NE(req, nullptr);
+  const uint32_t instant = (*req)[3] | (*req)[4] << 8 | (*req)[5] << 16 | static_cast<uint32_t>((*req)[6]) << 24;
+  const uint32_t from = (2 * instant) & BT_CLOCK_MASK, until = (2 * (instant + time)) & BT_CLOCK_MASK;
+  peer.hold(from, until);
+
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 2));
+  EXPECT_EQ(mode_changes(bt)[1], (Bytes{0x14, 6, 0x00, 1, 0, 0, 0, 0})) << "back to active";
+  const uint32_t back = static_cast<uint32_t>(peer.piconet_clock(chip.clock().counter())) & BT_CLOCK_MASK;
+  EXPECT_TRUE(BT_ClockAtOrAfter(back, until)) << "not before the hold's end";
+  EXPECT_FALSE(BT_ClockAtOrAfter(back, until + 2 * 40)) << "within a poll interval of it";
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{}) << "nothing sent during the hold";
+  size_t in_hold = 0;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard()) {
+    const uint32_t c = static_cast<uint32_t>(peer.piconet_clock(h.start)) & BT_CLOCK_MASK;
+    in_hold += BT_ClockAtOrAfter(c, from) && !BT_ClockAtOrAfter(c, until);
+  }
+  EXPECT_EQ(in_hold, 0u);
+
+  const std::vector<uint8_t> down = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, down)));
+  ASSERT_EQ(chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(peer.l2cap_received().back(), down);
+  EXPECT_EQ(l.conn->link->state, 0x81u);
+}
+
+// The chip as slave in sniff: its master on the air polls only in the attempts;
+// the chip answers at every anchor and the link carries data both ways there.
+void slave_sniff(sim::Chip& chip) {
+  bt_test::Bt bt(chip);
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  static LLM_LmRecord* conn;
+  conn = l.conn;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    conn->proc.remote_features[0] |= 0x80;
+    LLM_localDevice.features[0] |= 0x80;
+    conn->proc.combined_drift = conn->proc.combined_jitter = 0;  // no widening
+    SLC_resyncStats = SLC_ResyncStats{};
+  }, 100 * kMs));
+  sim::BtPeerDevice::Config cfg = bt_air_link::master_of(l);
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), cfg);
+  sim::BtLmpScript script;
+  script.on(23, {3 << 1, 23});
+  master.answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  ASSERT_GT(master.heard().size(), 2u) << "the slave link runs";
+
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  EXPECT_EQ(mode_changes(bt)[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, kTsniff, 0}));
+  static uint32_t anchor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] { anchor = conn->anchor; }, 100 * kMs));
+  master.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  const size_t heard_before = master.heard().size();
+  const uint64_t from = chip.clock().counter();
+  chip.run_for(500 * kMs);
+  std::set<uint32_t> anchors;
+  for (size_t i = heard_before; i < master.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(master.piconet_clock(master.heard()[i].start)) & BT_CLOCK_MASK;
+    anchors.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  const size_t intervals = static_cast<size_t>((chip.clock().counter() - from) / (25 * kMs));
+  EXPECT_GE(anchors.size(), intervals - 1) << "an answer at every anchor";
+  EXPECT_EQ(master.asleep_missed(), std::vector<uint32_t>{});
+
+  const std::vector<uint8_t> up = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, up)));
+  master.send_l2cap(bt_air_test::l2cap(12));
+  ASSERT_EQ(chip.run_until([&] { return !master.l2cap_received().empty(); }, 300 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(master.l2cap_received().back(), up);
+  ASSERT_TRUE(bt.host.wait_acl(1, 300 * kMs));
+}
+
+FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
+  slave_sniff(chip);
+  EXPECT_EQ(SLC_resyncStats.opened, 0u) << "no drift, no widened reception";
+}
+
