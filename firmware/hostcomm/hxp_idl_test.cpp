@@ -101,7 +101,7 @@ TEST(HxpIdl, EveryElementFlagRoundTrips) {
 
 TEST(HxpIdl, ArraysAboveTheirMaximumAndRangeChecksAreRefused) {
   bytes s(kAllFlagsSize, 0);
-  put32(s, 4, 301);
+  put32(s, 4, 51);
   uint8_t out[1024];
   uint32_t n;
   EXPECT_EQ(hxp_idl_encode_message(&kService, 0, 1, s.data(), kAllFlagsSize, out, sizeof out, &n),
