@@ -574,7 +574,11 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(c.event_job->kind, 51);
     EXPECT_EQ(c.event_job->priority, 0x803C);
     EXPECT_EQ(c.variant, 3);
-    // Re-anchoring from 10 events ahead of the clock.
+    // Re-anchoring from 10 events ahead of the clock, with the link subrated:
+    // the new anchor is not subrated.
+    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
+    st->has_subrate = 1;
+    st->subrate.current = 3;
     const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
     c.cur.interval = 24;
     c.cur.hop = 7;
@@ -587,6 +591,8 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(SLC_LeReanchor(re), 0u);
     EXPECT_NE(c.event_job, old);
     EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
+    EXPECT_EQ(st->subrate.current, 1);
+    SLC_SniffReset();
     EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
     EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
     EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
