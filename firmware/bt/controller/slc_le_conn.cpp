@@ -473,7 +473,7 @@ uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
       fresh->queued_in = nullptr;
       SLC_CancelJob(c->event_job);
       c->event_job = fresh;
-      // The new anchor is not subrated: subrating starts again from it.
+      // The link runs unsubrated from its new anchor.
       if (SLC_SniffSubrate* sr = subrating_of(c)) sr->current = 1;
       (void)SLC_LeCatchUp(c, clock);
       fresh->priority = static_cast<uint16_t>((fresh->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
