@@ -25,6 +25,7 @@
 #include "slc_frame.h"
 #include "slc_le.h"
 #include "slc_notify.h"
+#include "slc_sniff.h"
 #include "sys_db.h"
 
 SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
@@ -124,9 +125,20 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   return 1;
 }
 
+// The link's subrating when it is in force (a subrate above 1), else null.
+SLC_SniffSubrate* subrating_of(const SLC_LeConn* c) {
+  SLC_SniffState* s = SLC_SniffStateOf(c->link);
+  return s && s->has_subrate && s->subrate.current > 1 ? &s->subrate : nullptr;
+}
+uint32_t subrate_of(const SLC_LeConn* c) {
+  const SLC_SniffSubrate* sr = subrating_of(c);
+  return sr ? sr->current : 1;
+}
+
 uint16_t adapted_priority(SLC_LeConn* c) {
   const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(kItemPriority, 4) | SLC_LeConfigByte(kItemPriority, 5) << 8);
-  const uint32_t ticks = 4u * (c->cur.interval ? c->cur.interval : 1);  // one interval
+  // One event interval: the subrated one while subrating.
+  const uint32_t ticks = 4u * (c->cur.interval ? c->cur.interval : 1) * subrate_of(c);
   const uint32_t n = wrap(SYS_DB_GetNativeClock() - c->last_sync) / ticks;
   const uint32_t sup = c->timeout_slots * 2u / (2 * ticks);
   if (n == 0) c->missed_limit = static_cast<uint16_t>(sup < 16 ? sup : 16);
@@ -263,14 +275,49 @@ void SLC_LeNextEvent(SLC_LeConn* c) {
   if (c->slave) SLC_LeSlaveWidening(c);
 }
 
-uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
+namespace {
+// Subrated catch-up: the next subrated anchor goes by whole subrated intervals
+// until its event lies after the clock, and the connection runs its events up to
+// it. Subrating ends instead (subrate 1) where that anchor would reach the
+// supervision deadline, last sync + supervision timeout. False when subrating
+// is not (or no longer) in force.
+bool catch_up_subrated(SLC_LeConn* c, uint32_t clock, uint32_t* events) {
+  SLC_SniffSubrate* sr = subrating_of(c);
+  if (!sr || !c->cur.interval) return false;
+  const uint32_t step = 4u * c->cur.interval * sr->current;
+  const uint32_t first = wrap(sr->next_anchor - SLC_LE_EVENT_LEAD);
+  if (!after(first, clock)) sr->next_anchor = wrap(sr->next_anchor + (wrap(clock - first) / step + 1) * step);
+  if (c->timeout_slots && c->link->piconet) {
+    const uint32_t deadline = wrap(c->last_sync + c->link->piconet->offset.clock + 2u * c->timeout_slots);
+    if (!after(deadline, sr->next_anchor)) {
+      sr->current = 1;
+      return false;
+    }
+  }
   uint32_t n = 0;
-  // Until the event's job lies ahead (its instant one frame before the anchor).
-  while (!after(SLC_LeEventInstant(c), clock) && n < 0x10000) {
+  while (after(sr->next_anchor, c->anchor) && n < 0x10000) {
     SLC_LeNextEvent(c);
     ++n;
   }
-  if ((SLC_leControlWord & 0x100) && c->cur.interval && c->cur.interval < 12 && !c->slave) {
+  // A slave's widened window can open before the anchor's frame: whole
+  // subrated intervals more until its event lies ahead too.
+  while (!after(SLC_LeEventInstant(c), clock) && n < 0x10000)
+    for (uint32_t i = 0; i < sr->current; ++i, ++n) SLC_LeNextEvent(c);
+  sr->next_anchor = c->anchor;
+  *events = n;
+  return true;
+}
+}  // namespace
+
+uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
+  uint32_t n = 0;
+  const bool subrated = catch_up_subrated(c, clock, &n);
+  // Until the event's job lies ahead (its instant one frame before the anchor).
+  while (!subrated && !after(SLC_LeEventInstant(c), clock) && n < 0x10000) {
+    SLC_LeNextEvent(c);
+    ++n;
+  }
+  if (!subrated && (SLC_leControlWord & 0x100) && c->cur.interval && c->cur.interval < 12 && !c->slave) {
     const uint32_t skip = (12u + c->cur.interval - 1) / c->cur.interval;
     for (uint32_t i = 0; i < skip; ++i) SLC_LeNextEvent(c);
     n += skip;
@@ -426,6 +473,8 @@ uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
       fresh->queued_in = nullptr;
       SLC_CancelJob(c->event_job);
       c->event_job = fresh;
+      // The link runs unsubrated from its new anchor.
+      if (SLC_SniffSubrate* sr = subrating_of(c)) sr->current = 1;
       (void)SLC_LeCatchUp(c, clock);
       fresh->priority = static_cast<uint16_t>((fresh->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
       SLC_DispatcherPost(fresh, &link->piconet->jobs);

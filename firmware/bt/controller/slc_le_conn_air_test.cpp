@@ -21,6 +21,7 @@
 #include "peer_bt_le.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
+#include "slc_sniff.h"
 
 namespace {
 
@@ -319,6 +320,92 @@ FW_TEST(LeConn, EventsHopAndInstantsApplyOrAreReportedPassed) {
   EXPECT_EQ(count_code(notes, 153, 0), 1u);   // the applied update
 }
 
+// Catching up with the link's subrating in force: the connection's events run to
+// the next subrated anchor after the clock (one of every `subrate` anchors), the
+// short interval's fast skip stays off, and subrating ends where the subrated
+// anchor would reach the supervision deadline. The close catches the next event
+// up the same way and adapts its priority to subrated intervals.
+FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
+    ASSERT_NE(st, nullptr);
+    const uint32_t offset = g_ll.link().piconet->offset.clock;
+    constexpr uint32_t kA0 = 10000;
+    struct Case {
+      const char* name;
+      uint16_t interval, subrate, control;
+      bool deadline;  // the supervision deadline lies at the fifth anchor
+      uint32_t events, subrate_after;
+    };
+    const Case cases[] = {
+        {"subrated", 24, 3, 0, false, 6, 3},
+        {"not subrated", 24, 1, 0, false, 5, 1},
+        {"deadline ends subrating", 24, 3, 0, true, 5, 1},
+        {"no fast skip while subrated", 6, 3, 0x100, false, 6, 3},
+        {"fast skip without subrating", 6, 1, 0x100, false, 7, 1},
+    };
+    for (const Case& k : cases) {
+      const uint32_t I = 4u * k.interval;
+      c.cur.interval = k.interval;
+      c.cur.hop = 7;
+      c.unmapped = 0;
+      c.event_counter = 0;
+      c.anchor = kA0;
+      c.slave = 0;
+      c.flags = 0;
+      c.timeout_slots = k.deadline ? 160 : 0;
+      c.last_sync = (kA0 + 5 * I - offset - 2u * c.timeout_slots) & BT_CLOCK_MASK;
+      st->has_subrate = 1;
+      st->subrate.current = k.subrate;
+      st->subrate.next_anchor = kA0 + 3 * I;
+      SLC_leControlWord = k.control;
+      EXPECT_EQ(SLC_LeCatchUp(&c, kA0 + 4 * I + 10), k.events) << k.name;
+      EXPECT_EQ(c.anchor, kA0 + k.events * I) << k.name;
+      EXPECT_EQ(c.event_counter, k.events) << k.name;
+      EXPECT_EQ(c.unmapped, 7 * k.events % 37) << k.name;
+      EXPECT_EQ(st->subrate.current, k.subrate_after) << k.name;
+      if (k.subrate_after > 1) {
+        EXPECT_EQ(st->subrate.next_anchor, c.anchor) << k.name;
+      }
+    }
+    SLC_leControlWord = 0;
+    // The close: four intervals since the last reception are one subrated
+    // interval, below the missed-event limit of 3 (the priority below the base).
+    BT_BufLock();
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    ASSERT_NE(job, nullptr);
+    std::memset(job, 0, sizeof *job);
+    job->kind = 45;
+    job->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+    c.event_job = job;
+    c.phase = 2;
+    c.cur.interval = 24;
+    c.timeout_slots = 1600;
+    c.missed_limit = 3;
+    c.event_counter = 0;
+    const uint32_t clock = SYS_DB_GetPiconetClock(g_ll.link().piconet);
+    c.anchor = (clock - 2 * 96) & BT_CLOCK_MASK;
+    c.last_sync = (SYS_DB_GetNativeClock() - 4 * 96 - 2) & BT_CLOCK_MASK;
+    st->subrate.current = 3;
+    st->subrate.next_anchor = (c.anchor + 3 * 96) & BT_CLOCK_MASK;
+    const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(79, 4) | SLC_LeConfigByte(79, 5) << 8);
+    SLC_ActivityCtx done{};
+    done.link = &g_ll.link();
+    EXPECT_EQ(SLC_LeConnClose(&done), 0u);
+    EXPECT_EQ(job->priority, static_cast<uint16_t>((base - 1) & SLC_PRIO_MASK));
+    EXPECT_EQ(job->instant, SLC_LeEventInstant(&c));
+    EXPECT_TRUE(SLC_LeClockAfter(job->instant, clock));
+    EXPECT_EQ(c.anchor, st->subrate.next_anchor);
+    EXPECT_EQ(c.event_counter, 3u);
+    BT_BufUnlock();
+    SLC_SniffReset();
+    g_ll.end_connection();
+  });
+}
+
 // An acknowledged LL control PDU that asks for it is handed to the link manager
 // with 148 (opcode, link, the PDU), which frees it; one that asks for nothing is
 // freed in the frame interrupt; none is lost either way.
@@ -487,7 +574,11 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(c.event_job->kind, 51);
     EXPECT_EQ(c.event_job->priority, 0x803C);
     EXPECT_EQ(c.variant, 3);
-    // Re-anchoring from 10 events ahead of the clock.
+    // Re-anchoring from 10 events ahead of the clock, with the link subrated:
+    // the new anchor is not subrated.
+    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
+    st->has_subrate = 1;
+    st->subrate.current = 3;
     const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
     c.cur.interval = 24;
     c.cur.hop = 7;
@@ -500,6 +591,8 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(SLC_LeReanchor(re), 0u);
     EXPECT_NE(c.event_job, old);
     EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
+    EXPECT_EQ(st->subrate.current, 1);
+    SLC_SniffReset();
     EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
     EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
     EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
