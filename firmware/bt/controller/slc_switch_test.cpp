@@ -53,7 +53,7 @@ Fixture switch_to_slave(uint32_t instant) {
   for (int i = 0; i < 6; ++i) f.link->peer_addr[i] = kPeer[i];
   f.slave->role = 1;
   f.slave->offset = f.own->offset;
-  LLM_roleSwitchPlan = {f.slave, f.own, 0, 1};
+  LLM_roleSwitchPlan = {f.slave, f.own, 0, 1, 1};
   SLC_GetDispatchBuffer(&f.job);
   if (!f.job) return f;
   f.job->kind = 15;
