@@ -16,6 +16,7 @@
 #include "pfal_lc.h"
 #include "pfal_lc_fhs.h"
 #include "pfal_lc_regs.h"
+#include "pfal_lc_states.h"
 #include "slc_acl.h"
 #include "slc_acl_rx.h"
 #include "slc_dispatcher.h"
@@ -339,6 +340,10 @@ uint32_t SLC_SwitchFhsTx(SLC_ActivityCtx*) {
   const uint32_t clock = SYS_DB_GetPiconetClock(p);
   PFAL_LC_SendFhsPiconet(&view, (clock + 1) & BT_CLOCK_MASK, c.record[12]);
   pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
+  // The record the FHS goes out from keeps the clock offset the clock unit runs
+  // on. (The old piconet's offset stays as it was: the fall-back needs it.)
+  pfal_bb_out(BB_CLK_CMD, BB_CLK_LATCH_OFFSET);
+  p->offset = {pfal_bb_in(BB_CLK_RESULT) & BT_CLOCK_MASK, static_cast<uint16_t>(pfal_bb_in(BB_CLK_RESULT + 4))};
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_A, BB_OP_TX);
   PFAL_LC_SetChannel(channel_of(p, floor4(clock + 4)));  // the coming master slot
@@ -485,6 +490,9 @@ void SLC_SwitchSlaveSetup(void) {
   p->offset = c.saved_offset;
   SYS_BuildAccessCode(link->peer_addr, &p->access_code);
   PFAL_LC_SetupSlaveChannel(p, link->peer_addr);
+  // The coexistence interface hears of the coming reception of the new master.
+  if (PFAL_LC_GetLinkFlags() != 1)
+    pfal_bb_out(BB_COEX_WORD, PFAL_LC_CoexBase(SLC_activity.ap.coex_priority, false) | 0x41 | PFAL_LC_CoexLevel(4));
 }
 
 uint32_t SLC_SwitchSlaveRxDone(SLC_ActivityCtx* done) {

@@ -3,7 +3,9 @@
 // and changes nothing; a switch making the controller slave moves the link
 // into the new master's piconet record for the FHS exchange, and back, with
 // "switch failed", when the deadline passes without the new master's FHS; a
-// switch job the link manager no longer owns is dropped.
+// switch job the link manager no longer owns is dropped. The first frame of the
+// new slave tells coexistence of its reception; the new master's FHS keeps the
+// clock offset in force in the record it goes out from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include "llm_lmp_engine.h"
 #include "llm_test_task.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc_states.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "slc_notify.h"
@@ -53,7 +57,7 @@ Fixture switch_to_slave(uint32_t instant) {
   for (int i = 0; i < 6; ++i) f.link->peer_addr[i] = kPeer[i];
   f.slave->role = 1;
   f.slave->offset = f.own->offset;
-  LLM_roleSwitchPlan = {f.slave, f.own, 0, 1};
+  LLM_roleSwitchPlan = {f.slave, f.own, 0, 1, 1};
   SLC_GetDispatchBuffer(&f.job);
   if (!f.job) return f;
   f.job->kind = 15;
@@ -102,7 +106,7 @@ FW_TEST(SlcSwitch, BecomingSlaveMovesTheLinkForTheFhsAndFallsBackAtTheDeadline) 
   diag_test::boot(chip);
   static uint32_t failed_before, failed_after;
   static bool moved, frames_there, code_built, back, back_as_master;
-  static uint32_t kind_after, deadline_ticks, started;
+  static uint32_t kind_after, deadline_ticks, started, rx_word, rx_word_expected, word_in_mode_1;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     SLC_currentClock = 0x40000;
     Fixture f = switch_to_slave(0x40000);
@@ -117,6 +121,19 @@ FW_TEST(SlcSwitch, BecomingSlaveMovesTheLinkForTheFhsAndFallsBackAtTheDeadline) 
     SYS_AccessCode peer{};
     SYS_BuildAccessCode(f.link->peer_addr, &peer);
     code_built = std::equal(peer.sync_word, peer.sync_word + 8, f.slave->access_code.sync_word);
+    // The first frame after the new master's FHS tells coexistence of a reception
+    // at the switch's priority; in the link controller's mode 1 it stays silent.
+    const uint8_t p = SLC_activity.ap.coex_priority;
+    rx_word_expected = (p ? PFAL_LC_CoexLevel(5) | uint32_t{p} << 10 : PFAL_LC_CoexLevel(6)) | 0x41 | PFAL_LC_CoexLevel(4);
+    pfal_bb_out(BB_COEX_WORD, 0);
+    SLC_SwitchSlaveSetup();
+    rx_word = pfal_bb_in(BB_COEX_WORD);
+    const uint8_t flags = PFAL_LC_GetLinkFlags();
+    PFAL_LC_SetLinkFlags(1);
+    pfal_bb_out(BB_COEX_WORD, 0);
+    SLC_SwitchSlaveSetup();
+    word_in_mode_1 = pfal_bb_in(BB_COEX_WORD);
+    PFAL_LC_SetLinkFlags(flags);
     // No FHS came: the steps run out at the deadline.
     (void)BT_BufQueueRemove(&f.slave->jobs, SLC_JobBuf(f.job));
     SLC_currentClock = SLC_switch.deadline;
@@ -133,6 +150,9 @@ FW_TEST(SlcSwitch, BecomingSlaveMovesTheLinkForTheFhsAndFallsBackAtTheDeadline) 
   EXPECT_TRUE(moved);
   EXPECT_TRUE(frames_there);
   EXPECT_TRUE(code_built);
+  EXPECT_EQ(rx_word, rx_word_expected);
+  EXPECT_EQ(rx_word & 0x4000u, 0u) << "a receive word, not a transmit word";
+  EXPECT_EQ(word_in_mode_1, 0u);
   EXPECT_TRUE(back);
   EXPECT_TRUE(back_as_master);
   EXPECT_EQ(failed_after - failed_before, 1u);
@@ -155,4 +175,41 @@ FW_TEST(SlcSwitch, AJobTheLinkManagerNoLongerOwnsIsDropped) {
   }, 50 * kMs));
   EXPECT_TRUE(unchanged);
   EXPECT_EQ(failed_after, failed_before);
+}
+
+// Becoming master, the FHS goes out from the new piconet's record, which then
+// holds the clock offset the clock unit runs on; the old piconet keeps its own.
+FW_TEST(SlcSwitch, TheFhsOfTheNewMasterLatchesTheOffsetInForce) {
+  diag_test::boot(chip);
+  static BT_Clock latched, kept;
+  static const BT_Clock kInForce{0x1234, 77}, kOld{0x5678, 9};
+  static uint32_t sent;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000);
+    if (!f.job) return;
+    const BT_Clock own_was = f.own->offset;
+    f.slave->offset = kOld;
+    SLC_switch.link = f.link;
+    SLC_switch.new_piconet = f.own;
+    SLC_switch.old_piconet = f.slave;
+    f.own->offset = kInForce;
+    SLC_SwitchMasterChannelSetup();
+    f.own->offset = {};
+    sent = SLC_SwitchFhsTx(nullptr);
+    latched = f.own->offset;
+    kept = f.slave->offset;
+    f.own->offset = own_was;
+    PFAL_LC_SetupMasterChannel(f.own);
+    SLC_DispatcherPurge(&f.own->jobs);
+    SLC_switch.link = nullptr;
+    SLC_switch.new_piconet = SLC_switch.old_piconet = nullptr;
+    BT_BufFree(SLC_JobBuf(f.job));
+    tidy(f);
+  }, 50 * kMs));
+  EXPECT_EQ(sent, 1u);
+  EXPECT_EQ(latched.clock, kInForce.clock);
+  EXPECT_EQ(latched.fraction, kInForce.fraction);
+  EXPECT_EQ(kept.clock, kOld.clock);
+  EXPECT_EQ(kept.fraction, kOld.fraction);
 }

@@ -108,6 +108,7 @@ struct LLM_RoleSwitchPlan {
   SYS_DB_PiconetRecord* old_piconet;
   uint8_t new_lt_addr;
   uint8_t active;  // the global role-switch mark
+  uint8_t old_lt_addr;  // the link's LT_ADDR in the piconet it leaves
 };
 extern LLM_RoleSwitchPlan LLM_roleSwitchPlan;
 // The connection's role-switch bit (its link-manager flag byte), shared with the baseband.

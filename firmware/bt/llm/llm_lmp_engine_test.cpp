@@ -216,6 +216,48 @@ FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
 // Detach on virtual time: the peer's LMP_detach ends after 3 (slave) or 6
 // (master) poll intervals with the peer's reason; an own LMP_detach ends at the
 // acknowledgement or, never acknowledged, after 6 poll intervals.
+// A master link that became slave: by the time the switch finishes, the baseband
+// has moved the link into the new master's piconet on the LT_ADDR that master
+// gave it. The own piconet frees the LT_ADDR the link had, and leaves the other
+// slave that uses the new number alone.
+FW_TEST(LmpEngine, BecomingSlaveFreesTheOldLtAddrNotTheNewOne) {
+  bt_test::Bt bt(chip);
+  static uint8_t prepared;
+  static bool other_kept, new_still_taken, old_freed, in_new_piconet;
+  on_task(chip, [] {
+    g_conn = make_link(true, 2);
+    LLM_LmRecord* other = make_link(true, 3);
+    ASSERT_NE(g_conn, nullptr);
+    ASSERT_NE(other, nullptr);
+    LLM_LinkRecord* link = g_conn->link;
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    const uint8_t old_lt = link->lt_addr, other_lt = other->link->lt_addr;
+    ASSERT_NE(old_lt, other_lt);
+    own->lt_slots[old_lt] = g_conn;  // both in the own piconet's table, as connected
+    own->lt_slots[other_lt] = other;
+    own->lt_words[old_lt] = own->lt_words[other_lt] = 1;
+    prepared = LLM_roleSwitchPrepare(link, &LLM_roleSwitchPlan);
+    SYS_DB_PiconetRecord* next = LLM_roleSwitchPlan.new_piconet;
+    ASSERT_NE(next, nullptr);
+    // The baseband's move: the new master's FHS gave the number the other slave has here.
+    own->lt_slots[old_lt] = nullptr;
+    own->lt_words[old_lt] = 0;
+    next->lt_slots[other_lt] = g_conn;
+    link->lt_addr = other_lt;
+    link->piconet = next;
+    LLM_roleSwitchFinish(link, &LLM_roleSwitchPlan, 0);
+    other_kept = own->lt_slots[other_lt] == other && own->lt_words[other_lt] != 0;
+    new_still_taken = LLM_indexSetTest(&LLM_ltAddrs, other_lt);
+    old_freed = !LLM_indexSetTest(&LLM_ltAddrs, old_lt);
+    in_new_piconet = link->piconet == next && link->lt_addr == other_lt;
+  });
+  EXPECT_EQ(prepared, 0);
+  EXPECT_TRUE(other_kept) << "the other slave keeps its LT_ADDR entry";
+  EXPECT_TRUE(new_still_taken) << "the other slave's LT_ADDR stays allocated";
+  EXPECT_TRUE(old_freed) << "the LT_ADDR the link left is free again";
+  EXPECT_TRUE(in_new_piconet);
+}
+
 FW_TEST(LmpEngine, DetachWaitsByRoleAndByAcknowledgement) {
   bt_test::Bt bt(chip);
   struct Case {

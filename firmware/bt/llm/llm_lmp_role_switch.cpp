@@ -139,6 +139,7 @@ uint8_t LLM_roleSwitchPrepare(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan) {
   SYS_DB_PiconetRecord* next = nullptr;
   uint8_t lt = link->lt_addr;
   plan->new_lt_addr = 0;
+  plan->old_lt_addr = lt;
   if (!LLM_lmpIsSlave(link)) {
     // Becoming slave: a piconet record of its own for the new master.
     const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
@@ -251,8 +252,11 @@ void LLM_roleSwitchFinish(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan, uint8_
   } else if (plan->new_piconet) {
     // The link now lives in the piconet it switched to.
     if (plan->new_piconet != own) {
-      clear_lt(own, link->lt_addr);
-      if (link->lt_addr >= 1 && link->lt_addr <= 7) LLM_ltAddrRelease(link->lt_addr);
+      // The baseband has already given the link the new master's LT_ADDR: the
+      // own piconet forgets and frees the one the link had there.
+      const uint8_t lt = plan->old_lt_addr;
+      if (lt < 8 && own && own->lt_slots[lt] == conn) clear_lt(own, lt);
+      if (lt >= 1 && lt <= 7) LLM_ltAddrRelease(lt);
     } else {
       release_piconet(plan->old_piconet);
       link->lt_addr = plan->new_lt_addr;
@@ -262,7 +266,7 @@ void LLM_roleSwitchFinish(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan, uint8_
     conn->proc.supervision_timeout = kSupervisionAfterSwitch;
     LLM_withdrawLinkServiceJob(conn);
   }
-  *plan = {nullptr, nullptr, 0, plan->active};
+  *plan = {nullptr, nullptr, 0, plan->active, 0};
   withdraw_switch_job();
   LLM_roleSwitchRec = {};
   LLM_LmProcState& s = conn->proc;
