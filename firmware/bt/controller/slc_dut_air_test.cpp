@@ -135,26 +135,32 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
   }
 }
 
-// Hopping moves the test packets over the hop channels, in DH1s and in DVs (a DV's
-// voice field and data part both carry the pattern, 10 and 9 bytes).
-FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
+// Hopping moves the test packets over the hop channels, in DH1s, DVs (a DV's
+// voice field and data part both carry the pattern, 10 and 9 bytes) and HV1s; HV3s
+// on one frequency stay on it. An HV carries the whole pattern as voice bytes (the
+// baseband takes the second gather entry as the payload header).
+FW_TEST(DutAir, TheTestPacketsOfDataAndVoiceTypesHopOrKeepTheFrequency) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, bt);
   struct Case {
-    uint8_t type;
+    uint8_t type, hopping;
     uint16_t length;
   };
-  for (const Case& c : {Case{kDh1, 27}, Case{kDv, 19}}) {
+  for (const Case& c : {Case{kDh1, 1, 27}, Case{kDv, 1, 19}, Case{kHv1, 1, 10}, Case{kHv3, 0, 30}}) {
     SCOPED_TRACE(int(c.type));
-    ASSERT_EQ(control(chip, s, 3, 1, c.type, c.length), 0);
+    ASSERT_EQ(control(chip, s, 3, c.hopping, c.type, c.length), 0);
     const size_t from = s.tester->heard().size();
     chip.run_for(150 * kMs);
     const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, c.type, c.length, from);
     EXPECT_GT(n.packets, 5u);
     EXPECT_EQ(n.right_length, n.packets);
     EXPECT_EQ(n.bit_errors, 0u);
-    EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
-    EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    if (c.hopping) {
+      EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
+      EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    } else {
+      for (uint32_t ch : n.channels) EXPECT_EQ(ch, kFreq);
+    }
     if (c.type == kDv) {
       size_t split = 0;
       for (size_t i = from; i < s.tester->heard().size(); ++i) {
@@ -250,31 +256,6 @@ FW_TEST(DutAir, LoopbackEchoesADvWithBothParts) {
           " -e btbredr_rf.flags.crc_pass",
       false);
   EXPECT_EQ(fields.substr(0, fields.find('\n') + 1), "0x01,0x05,1\n") << fields;
-}
-
-// HV test packets carry the whole pattern as voice bytes, hopping and on one
-// frequency (the baseband takes the second gather entry as the payload header).
-FW_TEST(DutAir, TheTransmitterTestSendsHvPackets) {
-  bt_test::Bt bt(chip);
-  Scene s = scene(chip, bt);
-  struct Case {
-    uint8_t type, hopping;
-    uint16_t length;
-  };
-  for (const Case& c : {Case{kHv1, 1, 10}, Case{kHv3, 0, 30}}) {
-    SCOPED_TRACE(int(c.type));
-    ASSERT_EQ(control(chip, s, 3, c.hopping, c.type, c.length), 0);
-    const size_t from = s.tester->heard().size();
-    chip.run_for(150 * kMs);
-    const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, c.type, c.length, from);
-    EXPECT_GT(n.packets, 5u);
-    EXPECT_EQ(n.right_length, n.packets);
-    EXPECT_EQ(n.bit_errors, 0u);
-    if (!c.hopping) {
-      for (uint32_t ch : n.channels) EXPECT_EQ(ch, kFreq);
-    }
-  }
-  exit_test(chip, s);
 }
 
 // SCO loopback on one frequency (scenario 8): the tester's HV3 comes back as it
