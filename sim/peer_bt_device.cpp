@@ -131,6 +131,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
   Heard h{p.start, p.channel, d.hec_ok, d.crc_ok, d.header, d.llid, d.payload};
   h.edr = p.edr;
   h.voice = d.voice;
+  if (d.hec_ok && voice_test_type(d.header.type)) h.payload = p.payload;  // not coded on the air
   heard_.push_back(h);
   if (pcap_) {
     btair::Packet rec;
@@ -169,7 +170,9 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
     last_acked_ = flight_;
     have_acked_ = true;
     in_flight_ = false;
-    tx_seqn_ ^= 1;
+    // A voice packet (a test packet of an HV or EV type) has no sequence number
+    // of the ACL's: the next data packet goes with the same SEQN.
+    if (flight_.lmp || !voice_test_type(cfg_.tx_type)) tx_seqn_ ^= 1;
     if (ccm_) ++ccm_tx_count_;
   }
   const btair::TypeInfo t = btair::type_info(d.header.type, p.edr);
@@ -320,6 +323,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     crc_ok = false;
   }
   answer->air = std::move(air);
+  if (data && !data->lmp) voice_test_answer(*data, pk.header.type, answer);
   answer->channel = channel_at(clock);
   answer->edr = edr;
   answer->slots = btair::type_info(pk.header.type, edr).slots;

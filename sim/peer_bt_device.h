@@ -247,13 +247,14 @@ class BtPeerDevice {
   void set_single_frequency(int channel) { single_channel_ = channel; }
   // Its own test packet: a data fragment (LLID 2) in its data type, the payload as
   // given (bit errors chosen by the caller; its CRC covers them). In a DV (data
-  // type 8, basic rate) the first 10 bytes are the voice field, the rest the data.
+  // type 8, basic rate) the first 10 bytes are the voice field, the rest the data;
+  // an HV or EV type carries the payload as its voice bytes.
   void send_test_packet(const std::vector<uint8_t>& payload);
   // What it received of the chip's test packets of a TYPE against the expected
   // payload of a scenario (1 0x00, 2 0xFF, 3 0xAA, 4 PRBS9, 9 0xF0): packets, those
   // of the expected length, payload bit errors, and the channels they came on;
   // from the `from`th packet heard on. A DV's payload is its voice field and its
-  // data part in turn.
+  // data part in turn; an HV or EV packet's, its voice bytes.
   struct TestCount {
     size_t packets = 0, right_length = 0, bit_errors = 0;
     std::vector<uint32_t> channels;
@@ -411,6 +412,10 @@ class BtPeerDevice {
   std::vector<FhsHeard> fhs_heard_;
   size_t ids_missed_ = 0;
   int single_channel_ = -1;
+  // The voice types (HV, EV), whose payload the air code does not carry: it goes
+  // beside the coded header as the bytes sent (peer_bt_device_tester.cpp).
+  static bool voice_test_type(uint8_t type);
+  void voice_test_answer(const Fragment& f, uint8_t type, BtBaseband::Answer* answer) const;
   // Inquiry: the train's start (native clock), the ID heard and the reply awaited.
   bool inquiring_ = false, inquiry_hooked_as_initiator_ = false;
   double inquiry_start_ = 0;

@@ -71,6 +71,19 @@ void BtPeerDevice::send_test_packet(const std::vector<uint8_t>& payload) {
   tx_.push_back(f);
 }
 
+bool BtPeerDevice::voice_test_type(uint8_t type) {
+  const uint8_t t = type & 0xF;
+  return (t >= 5 && t <= 7) || t == 12 || t == 13;
+}
+
+void BtPeerDevice::voice_test_answer(const Fragment& f, uint8_t type, BtBaseband::Answer* answer) const {
+  if (!voice_test_type(type)) return;
+  answer->voice_payload = true;
+  answer->type = type;
+  answer->llid = 0;
+  answer->payload = f.bytes;
+}
+
 std::vector<uint8_t> BtPeerDevice::prbs9(size_t n) {
   std::vector<uint8_t> out(n, 0);
   uint32_t r = 0x1FF;

@@ -223,6 +223,9 @@ uint32_t SLC_DutBuildTx(SLC_ActivityCtx* a, uint8_t row, uint8_t type) {
     }
     case SLC_PKT_HV:
     case SLC_PKT_EV:
+      // The empty payload-header entry the voice types carry (the baseband takes
+      // the second entry as the header), then the voice bytes.
+      payload_header(0, 0);
       pfal_bb_out(BB_REG_14C, length);
       for (uint32_t i = 0; i < c->count; ++i) (void)copy_block(c->buffers[i], c->lengths[i]);
       break;
@@ -247,8 +250,11 @@ uint32_t SLC_DutBuildLoopback(SLC_ActivityCtx* a, const SLC_PacketTypeEntry* ent
   if (type <= 1 || !entry) return null_packet(link, arqn);
   header(link, row, type, arqn);
   if (entry->kind == SLC_PKT_HV || entry->kind == SLC_PKT_EV) {
+    // The empty payload-header entry, then the received voice bytes from the
+    // voice area, where HV and EV payloads land.
+    payload_header(0, 0);
     pfal_bb_out(BB_REG_14C, length);
-    PFAL_LC_AddLoopbackPayload(length);
+    PFAL_LC_AddLoopbackVoice(length);
   } else if (entry->kind == SLC_PKT_DV) {
     // The received voice field, then the data part behind its header.
     const uint32_t data = length > kDvVoice ? length - kDvVoice : 0;

@@ -33,7 +33,7 @@ namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint64_t kTick = 6000;
 constexpr uint8_t kFreq = 30;  // the test frequency index (channel 30, register value 32)
-constexpr uint8_t kDh1 = 4, kDv = 8;
+constexpr uint8_t kDh1 = 4, kHv1 = 5, kHv3 = 7, kDv = 8;
 constexpr uint8_t kActivate = 56, kControl = 57, kAccepted = 3, kNotAccepted = 4;
 
 void on_task(sim::Chip& chip, std::function<void()> work) {
@@ -135,26 +135,32 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
   }
 }
 
-// Hopping moves the test packets over the hop channels, in DH1s and in DVs (a DV's
-// voice field and data part both carry the pattern, 10 and 9 bytes).
-FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
+// Hopping moves the test packets over the hop channels, in DH1s, DVs (a DV's
+// voice field and data part both carry the pattern, 10 and 9 bytes) and HV1s; HV3s
+// on one frequency stay on it. An HV carries the whole pattern as voice bytes (the
+// baseband takes the second gather entry as the payload header).
+FW_TEST(DutAir, TheTestPacketsOfDataAndVoiceTypesHopOrKeepTheFrequency) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, bt);
   struct Case {
-    uint8_t type;
+    uint8_t type, hopping;
     uint16_t length;
   };
-  for (const Case& c : {Case{kDh1, 27}, Case{kDv, 19}}) {
+  for (const Case& c : {Case{kDh1, 1, 27}, Case{kDv, 1, 19}, Case{kHv1, 1, 10}, Case{kHv3, 0, 30}}) {
     SCOPED_TRACE(int(c.type));
-    ASSERT_EQ(control(chip, s, 3, 1, c.type, c.length), 0);
+    ASSERT_EQ(control(chip, s, 3, c.hopping, c.type, c.length), 0);
     const size_t from = s.tester->heard().size();
     chip.run_for(150 * kMs);
     const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, c.type, c.length, from);
     EXPECT_GT(n.packets, 5u);
     EXPECT_EQ(n.right_length, n.packets);
     EXPECT_EQ(n.bit_errors, 0u);
-    EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
-    EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    if (c.hopping) {
+      EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
+      EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+    } else {
+      for (uint32_t ch : n.channels) EXPECT_EQ(ch, kFreq);
+    }
     if (c.type == kDv) {
       size_t split = 0;
       for (size_t i = from; i < s.tester->heard().size(); ++i) {
@@ -250,6 +256,35 @@ FW_TEST(DutAir, LoopbackEchoesADvWithBothParts) {
           " -e btbredr_rf.flags.crc_pass",
       false);
   EXPECT_EQ(fields.substr(0, fields.find('\n') + 1), "0x01,0x05,1\n") << fields;
+}
+
+// SCO loopback on one frequency (scenario 8): the tester's HV3 comes back as it
+// was sent, read from the voice area where it landed; the tester's LMP PDU after
+// it is not taken as a repeat (an HV has no ACL SEQN), so the exit is answered.
+FW_TEST(DutAir, LoopbackEchoesHvPacketsFromTheVoiceArea) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt, {}, kHv3);
+  ASSERT_EQ(control(chip, s, 8, 0, kHv3, 30), 0);
+  chip.run_for(20 * kMs);
+  Bytes sent(30);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0x80 + 3 * i);
+  const size_t before = s.tester->heard().size();
+  s.tester->send_test_packet(sent);
+  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 200 * kMs);
+  chip.run_for(20 * kMs);
+  size_t echoes = 0;
+  for (size_t i = before; i < s.tester->heard().size(); ++i) {
+    const auto& h = s.tester->heard()[i];
+    if (!h.hec_ok || h.header.type != kHv3) continue;
+    ++echoes;
+    EXPECT_EQ(h.payload, sent);
+    EXPECT_EQ(h.channel, kFreq);
+  }
+  EXPECT_GE(echoes, 1u);
+  static uint32_t loops;
+  on_task(chip, [] { loops = SLC_dutStats.loopbacks; });
+  EXPECT_GE(loops, 1u);
+  exit_test(chip, s);
 }
 
 FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {
