@@ -14,6 +14,7 @@
 #include "bt_pending_stubs.h"
 #include "llm_link_jobs.h"
 #include "pfal_lc_le.h"
+#include "pfal_lc_le_air.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_rm_hw.h"
@@ -22,9 +23,10 @@
 #include "sys_db.h"
 
 namespace {
+using namespace pfal_lc_le_air;
 
-constexpr uint32_t kTick = 0x01, kEvent1 = 0x02, kEvent4 = 0x10, kEnables05 = 0x3F;
-constexpr uint32_t kReg37C = 0x37C, kReg348 = 0x348, kReg048 = 0x048;
+constexpr uint32_t kTick = 0x01, kEvent1 = 0x02;
+constexpr uint32_t kReg348 = 0x348, kReg048 = 0x048;
 constexpr uint32_t kAbortWindow = 0x10;
 constexpr uint32_t kRxGood = 0x90;
 constexpr uint16_t kItemAnt = 148;
@@ -35,14 +37,6 @@ SLC_ActivityCtx& next() { return SLC_activity; }
 SLC_ActivityCtx& snap() { return SLC_frame.snapshot; }
 uint32_t call(SLC_DoneFn fn, SLC_ActivityCtx* a) { return fn ? fn(a) : 0; }
 const SLC_ActivityDesc* desc(const SLC_ActivityCtx& a) { return a.descriptor; }
-void clear_enables() {
-  PFAL_LC_Disable(kEnables05);
-  PFAL_LC_Ack(kEnables05);
-}
-void coex_word(uint32_t w) { pfal_bb_out(BB_COEX_WORD, w); }
-uint32_t le_word(const SLC_ActivityCtx& a) { return PFAL_LC_CoexBase(a.ap.coex_priority, true) | 0x4021 | PFAL_LC_CoexLevel(3); }
-uint32_t le_rx_word(const SLC_ActivityCtx& a) { return PFAL_LC_CoexBase(a.ap.coex_priority, false) | 0x21 | PFAL_LC_CoexLevel(4); }
-uint32_t le_idle_word() { return PFAL_LC_CoexLevel(6) | 0x4020 | PFAL_LC_CoexLevel(3); }
 
 void set_state(uint8_t state) {
   ant_bb.state = state;
@@ -83,13 +77,6 @@ bool instant_reached() {
   return true;
 }
 
-void close_air() {
-  pfal_bb_out_masked(kReg37C, 0x05, 0x00);
-  pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x00);
-  PFAL_LC_Disable(kEvent4);
-  PFAL_LC_Ack(kEvent4);
-  pfal_bb_set_bit(kReg37C, 7);
-}
 
 void frame_tx_rx();
 

@@ -10,6 +10,7 @@
 #include "bt_llm.h"
 #include "bt_trace.h"
 #include "cxm.h"
+#include "pfal_lc_le_air.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_rxchain.h"
 #include "pfal_lc_states.h"
@@ -28,9 +29,10 @@ PFAL_LC_LeCoex PFAL_LC_leCoex = {CxM_DP_btCheckPriority, CxM_DP_btCheckPriorityE
 uint16_t PFAL_LC_leExtension;
 
 namespace {
+using namespace pfal_lc_le_air;
 constexpr const char* kFile = "PFAL_LC_State";
-constexpr uint32_t kTick = 0x01, kEvent1 = 0x02, kEvent4 = 0x10;
-constexpr uint32_t kReg37C = 0x37C, kReg348 = 0x348, kReg048 = 0x048;
+constexpr uint32_t kTick = 0x01, kEvent1 = 0x02;
+constexpr uint32_t kReg348 = 0x348, kReg048 = 0x048;
 constexpr uint32_t kTraceSkips = 0x04;
 constexpr uint32_t kTraceLevelSkip = 4;
 constexpr uint32_t kEndPolls = 5000;
@@ -42,11 +44,6 @@ uint32_t handle_of(const SLC_ActivityCtx& a) { return a.link ? a.link->handle : 
 uint32_t call(SLC_DoneFn fn, SLC_ActivityCtx* a) { return fn ? fn(a) : 0; }
 uint32_t abort_bits() { return pfal_bb_in(BB_ABORT); }
 
-void coex_word(uint32_t w) { pfal_bb_out(BB_COEX_WORD, w); }
-uint32_t le_word(const SLC_ActivityCtx& a) {
-  return PFAL_LC_CoexBase(a.ap.coex_priority, true) | 0x4021 | PFAL_LC_CoexLevel(3);
-}
-uint32_t le_idle_word() { return PFAL_LC_CoexLevel(6) | 0x4020 | PFAL_LC_CoexLevel(3); }
 uint32_t le_rx_refusal_word() { return PFAL_LC_CoexLevel(6) | 0x20 | PFAL_LC_CoexLevel(4); }
 void denied(const char* fmt) {
   if (!(PFAL_LC_traceFlags & kTraceSkips)) return;
@@ -54,15 +51,6 @@ void denied(const char* fmt) {
 }
 void run_hook() {
   if (PFAL_LC_lePreEventHook) PFAL_LC_lePreEventHook();
-}
-// The close of the air work: the transmit and receive bits of 0x37C and the
-// receive control off, event 4 off, 0x37C bit 7 set.
-void close_air() {
-  pfal_bb_out_masked(kReg37C, 0x05, 0x00);
-  pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x00);
-  PFAL_LC_Disable(kEvent4);
-  PFAL_LC_Ack(kEvent4);
-  pfal_bb_set_bit(kReg37C, 7);
 }
 
 void event_state();
@@ -194,19 +182,11 @@ void rx_state() {
   finish();
 }
 // --- Mode 7: scanning and initiating windows ------------------------------------------------
-constexpr uint32_t kEnables05 = 0x3F;
 constexpr uint32_t kItemCoexPriorities = 63;
 
-uint32_t le_rx_word(const SLC_ActivityCtx& a) {
-  return PFAL_LC_CoexBase(a.ap.coex_priority, false) | 0x21 | PFAL_LC_CoexLevel(4);
-}
 void end_to_state() {
   PFAL_LC_Install(PFAL_LC_LeEventEnd, 0x62);
   PFAL_LC_LeEventEnd();
-}
-void clear_enables() {
-  PFAL_LC_Disable(kEnables05);
-  PFAL_LC_Ack(kEnables05);
 }
 void scan_end() {
   clear_enables();
