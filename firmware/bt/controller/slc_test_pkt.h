@@ -84,10 +84,13 @@ constexpr uint8_t SLC_TEST_OFF = 0, SLC_TEST_PAUSED = 1, SLC_TEST_REAPPLY = 2, S
                   SLC_TEST_STOPPED = 4, SLC_TEST_TRANSMIT = 5;
 // The transmitter's period between test packets: 32 half-slots.
 constexpr uint32_t SLC_TEST_PERIOD_TICKS = 32;
-// The test interval of a new context (units of 4 ticks): the transmitter's period,
-// so that the test job comes once per test packet and every test frame carries one
-// (a shorter interval would only add frames that send NULLs).
-constexpr uint8_t SLC_TEST_DEFAULT_INTERVAL = SLC_TEST_PERIOD_TICKS / 4;
+// The test interval of a new context (units of 4 ticks): every frame. Every frame
+// of the test link is then a test frame, so in a single-frequency test the link
+// receives and transmits on the test frequencies in all its slots (the hopping
+// ordinary frames would miss the tester there, its acknowledgements among them).
+// The transmitter still sends its packet once per period; the frames between send
+// NULLs.
+constexpr uint8_t SLC_TEST_DEFAULT_INTERVAL = 1;
 
 // The frame scheduler's reset: the context and its buffers go.
 void SLC_TestModeFree(void);
