@@ -4,9 +4,10 @@
 // the link manager answers; the transmitter test's patterns and PRBS9 on one
 // frequency with whitening off every 32 half-slots, or over the hop channels;
 // loopback of the tester's packets (and ARQN 0 for one with a payload error), a
-// DV's voice field and data part among them; a
-// test control stopping a running test; the bit errors of the tester's own test
-// packets counted by the link manager; refusals and the exit.
+// DV's voice field and data part among them, and HVs in the SCO loopbacks with the
+// test controls that follow one; a test control stopping a running test; the bit
+// errors of the tester's own test packets counted by the link manager; refusals
+// and the exit.
 #include <gtest/gtest.h>
 
 #include <functional>
