@@ -12,9 +12,8 @@
 #include "pfal_lc_le.h"
 #include "sys_db.h"
 
-struct SLC_TestPktCtx;
-
 struct SLC_DispatchJob;
+struct SLC_TestPktCtx;
 struct SYS_DB_PiconetRecord;
 
 // --- Advertising sets -----------------------------------------------------------------
