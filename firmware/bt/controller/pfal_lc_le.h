@@ -84,10 +84,14 @@ extern SLC_LeTestRecord SLC_leTest;
 // link manager's code of the host's payload type: 0 all zeros, 1 all ones,
 // 2 01010101, 3 00001111, 4 PRBS9, 5 10101010, 6 11110000, bits in air order):
 // the code is kept as the record's pattern, the packet code becomes the test
-// PDU's header type (the host's payload type) and the payload (length bytes, at
-// most 37) the pattern. An unknown code leaves the record as it is.
+// PDU's header type (the host's payload type), and the test-mode packet context
+// (slc_test_pkt.h) takes the pattern and the length (at most 37 bytes) the
+// payload is filled with. An unknown code leaves the record as it is.
 void SLC_LeTestFillPattern(SLC_LeTestRecord* record);
-// Descriptor 51 before each packet: the payload refilled from the record's pattern.
+// Descriptor 51 before each packet: the payload refilled through the test-mode
+// packet context (its buffers cleared, allocated for the length and filled with
+// its pattern) and named by the record's segments; with no context, or no buffer
+// for it, the segments are empty.
 void SLC_LeTestRefreshPayload(SLC_LeTestRecord* record);
 
 // The LE configuration record: byte 1 the transmit power slot of LE transmissions,

@@ -238,6 +238,31 @@ FW_TEST(TestModeContext, ParametersPatternsAndBuffers) {
   EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A0) & 0x18, 0u);  // whitening on again
 }
 
+// The link manager's LE test takes the one context (SLC_ANT_AllocContext) while a
+// transmitter test holds payload buffers: the same context comes back cleared, and
+// the buffers go back to their pool instead of being lost.
+FW_TEST(TestModeContext, TakingTheContextAgainGivesItsBuffersBack) {
+  bt_test::Bt bt(chip);
+  static uint32_t held, free_before, free_after, count_after;
+  static bool same;
+  on_task(chip, [] {
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    ASSERT_NE(c, nullptr);
+    const BT_BufPool* pool = LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1];
+    free_before = pool->free_count;
+    ASSERT_EQ(SLC_TestPkt_AllocPayload(2u * pool->payload_size, c), 1u);
+    held = free_before - pool->free_count;
+    same = SLC_ANT_AllocContext() == c;
+    free_after = pool->free_count;
+    count_after = c->count;
+    SLC_ANT_FreeContext();
+  });
+  EXPECT_EQ(held, 2u);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(count_after, 0u);
+  EXPECT_EQ(free_after, free_before);
+}
+
 FW_TEST(TestModeContext, TheScenariosPatternsAndWhitening) {
   bt_test::Bt bt(chip);
   struct Case {

@@ -4,9 +4,10 @@
 // the link manager answers; the transmitter test's patterns and PRBS9 on one
 // frequency with whitening off every 32 half-slots, or over the hop channels;
 // loopback of the tester's packets (and ARQN 0 for one with a payload error), a
-// DV's voice field and data part among them; a
-// test control stopping a running test; the bit errors of the tester's own test
-// packets counted by the link manager; refusals and the exit.
+// DV's voice field and data part among them, and HVs in the SCO loopbacks with the
+// test controls that follow one; a test control stopping a running test; the bit
+// errors of the tester's own test packets counted by the link manager; refusals
+// and the exit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,8 +91,9 @@ Scene scene(sim::Chip& chip, bt_test::Bt& bt, const std::string& pcap = {}, uint
   return s;
 }
 // The tester's test control; the reason of the answer (0 accepted). An accepted
-// one applies once the tester's next packets acknowledged the answer (in a test
-// frame, one every 32 half-slots); the tester then follows the new channel setting.
+// one applies once the tester's next packet acknowledged the answer (in a test
+// frame: every frame of the test link is one); the tester then follows the new
+// channel setting.
 uint8_t control(sim::Chip& chip, const Scene& s, uint8_t scenario, uint8_t hopping, uint8_t type, uint16_t length,
                 uint8_t freq = kFreq) {
   const auto a = ask(chip, *s.tester, sim::BtPeerDevice::test_control_pdu(scenario, hopping, freq, freq, 0, 0, type, length));
@@ -185,9 +187,7 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   bool echoed = false;
   for (const auto& h : s.tester->heard()) echoed |= h.header.type == kDh1 && h.payload == data && h.header.arqn == 1;
   EXPECT_TRUE(echoed);
-  // A packet whose payload fails its check is echoed with ARQN 0 (the tester's
-  // repeats, one a master slot, span a test interval, so one of them falls in a
-  // test frame).
+  // A packet whose payload fails its check is echoed with ARQN 0.
   s.tester->corrupt_crc_next(10);
   const size_t before = s.tester->heard().size();
   s.tester->send_test_packet(data);
@@ -258,33 +258,58 @@ FW_TEST(DutAir, LoopbackEchoesADvWithBothParts) {
   EXPECT_EQ(fields.substr(0, fields.find('\n') + 1), "0x01,0x05,1\n") << fields;
 }
 
-// SCO loopback on one frequency (scenario 8): the tester's HV3 comes back as it
-// was sent, read from the voice area where it landed; the tester's LMP PDU after
-// it is not taken as a repeat (an HV has no ACL SEQN), so the exit is answered.
+// SCO loopback, with whitening (scenario 6) and without (8), hopping or on one
+// frequency: the tester's HV3 comes back as it was sent, read from the voice area
+// where it landed. Each new test control after an HV loopback applies (from
+// hopping to one frequency, and from one frequency to one frequency: the tester's
+// acknowledgement of the answer is heard on the test frequency), and so does the
+// exit, which ends the test and frees its context. The tester's LMP PDU after an
+// HV is not taken as a repeat (an HV has no ACL SEQN).
 FW_TEST(DutAir, LoopbackEchoesHvPacketsFromTheVoiceArea) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, bt, {}, kHv3);
-  ASSERT_EQ(control(chip, s, 8, 0, kHv3, 30), 0);
-  chip.run_for(20 * kMs);
-  Bytes sent(30);
-  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0x80 + 3 * i);
-  const size_t before = s.tester->heard().size();
-  s.tester->send_test_packet(sent);
-  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 200 * kMs);
-  chip.run_for(20 * kMs);
-  size_t echoes = 0;
-  for (size_t i = before; i < s.tester->heard().size(); ++i) {
-    const auto& h = s.tester->heard()[i];
-    if (!h.hec_ok || h.header.type != kHv3) continue;
-    ++echoes;
-    EXPECT_EQ(h.payload, sent);
-    EXPECT_EQ(h.channel, kFreq);
+  struct Case {
+    uint8_t scenario, hopping;
+    uint32_t whitening_off;  // 0x1A0 bits 3-4
+  };
+  uint32_t echoed = 0;
+  for (const Case& c : {Case{6, 1, 0}, Case{8, 0, 0x18}, Case{6, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "scenario " << int(c.scenario) << " hopping " << int(c.hopping));
+    ASSERT_EQ(control(chip, s, c.scenario, c.hopping, kHv3, 30), 0);
+    chip.run_for(20 * kMs);
+    EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A0) & 0x18, c.whitening_off);
+    Bytes sent(30);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0x80 + 3 * i + c.scenario + c.hopping);
+    const size_t before = s.tester->heard().size();
+    s.tester->send_test_packet(sent);
+    chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 200 * kMs);
+    chip.run_for(20 * kMs);
+    size_t echoes = 0;
+    for (size_t i = before; i < s.tester->heard().size(); ++i) {
+      const auto& h = s.tester->heard()[i];
+      if (!h.hec_ok || h.header.type != kHv3) continue;
+      ++echoes;
+      EXPECT_EQ(h.payload, sent);
+      if (!c.hopping) {
+        EXPECT_EQ(h.channel, kFreq);
+      }
+    }
+    EXPECT_GE(echoes, 1u);
+    echoed += echoes ? 1 : 0;
   }
-  EXPECT_GE(echoes, 1u);
   static uint32_t loops;
   on_task(chip, [] { loops = SLC_dutStats.loopbacks; });
-  EXPECT_GE(loops, 1u);
+  EXPECT_GE(loops, echoed);
   exit_test(chip, s);
+  static bool context;
+  static uint8_t state;
+  on_task(chip, [] {
+    context = SLC_testPkt != nullptr;
+    state = SLC_testState;
+  });
+  EXPECT_FALSE(context) << "the exit ends the test";
+  EXPECT_EQ(state, SLC_TEST_OFF);
+  EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40) << "hopping again";
 }
 
 FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {

@@ -1,17 +1,15 @@
 // The LE transmitter and receiver tests: the receiver test's start and stop on
 // the baseband, the test job (kind 49), the test descriptors (51 transmitter,
 // 52 receiver) and the slot state machine's LE test chain (mode 9).
-#include <cstring>
-
 #include "bt_config.h"
 #include "bt_core.h"
-#include "bt_prbs9.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_rm_hw.h"
 #include "slc_frame.h"
 #include "slc_le.h"
 #include "slc_link_book.h"
+#include "slc_test_pkt.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -133,29 +131,49 @@ void continue_state() {
 // --- The transmitter test's payload ---------------------------------------------------------
 namespace {
 constexpr uint32_t kTestPayloadMax = 37;
-uint8_t g_testPayload[kTestPayloadMax];
 // By pattern code: the host's payload type (the PDU header's type) and the
 // pattern byte (PRBS9 for code 4).
 constexpr uint8_t kPayloadType[7] = {5, 4, 7, 6, 0, 2, 1};
 constexpr uint8_t kPatternByte[7] = {0x00, 0xFF, 0xAA, 0xF0, 0x00, 0x55, 0x0F};
 constexpr uint8_t kPrbs9 = 4;
+// The test-mode packet context's scenario whose payload is the pseudo-random
+// sequence (any other fills the pattern byte).
+constexpr uint8_t kScenarioPrbs9 = 4, kScenarioPattern = 0;
+
+uint16_t payload_length(const SLC_LeTestRecord& t) {
+  return static_cast<uint16_t>(t.length < kTestPayloadMax ? t.length : kTestPayloadMax);
+}
+void clear_segments(SLC_LeTestRecord* t) {
+  for (int i = 0; i < 4; ++i) t->segment[i] = nullptr, t->segment_len[i] = 0;
+}
 }  // namespace
 
 void SLC_LeTestRefreshPayload(SLC_LeTestRecord* t) {
   if (!t || t->pattern >= sizeof kPatternByte) return;
-  const uint32_t n = t->length < kTestPayloadMax ? t->length : kTestPayloadMax;
-  // PRBS9 restarts from its first byte in every packet.
-  if (t->pattern == kPrbs9) std::memcpy(g_testPayload, BT_prbs9.data(), n);
-  else std::memset(g_testPayload, kPatternByte[t->pattern], n);
-  t->segment[0] = n ? g_testPayload : nullptr;
-  t->segment_len[0] = static_cast<uint16_t>(n);
-  for (int i = 1; i < 4; ++i) t->segment[i] = nullptr, t->segment_len[i] = 0;
+  clear_segments(t);
+  // The context's buffers are cleared, allocated for the length and filled with
+  // its pattern (PRBS9 from its first byte in every packet).
+  SLC_TestPktCtx* c = SLC_testPkt;
+  if (!c) return;
+  SLC_TestPkt_ClearBuffers(c);
+  if (!SLC_TestPkt_AllocPayload(payload_length(*t), c)) return;
+  SLC_TestPkt_FillPayload(c);
+  for (uint32_t i = 0; i < c->count && i < 4; ++i) {
+    t->segment[i] = c->buffers[i];
+    t->segment_len[i] = c->lengths[i];
+  }
 }
 
 void SLC_LeTestFillPattern(SLC_LeTestRecord* t) {
   if (!t || t->packet_code >= sizeof kPayloadType) return;
   t->pattern = t->packet_code;
   t->packet_code = kPayloadType[t->pattern];
+  // The context's pattern fields: the pattern byte, or the pseudo-random sequence.
+  if (SLC_TestPktCtx* c = SLC_testPkt) {
+    c->scenario = t->pattern == kPrbs9 ? kScenarioPrbs9 : kScenarioPattern;
+    c->pattern = kPatternByte[t->pattern];
+    c->length = payload_length(*t);
+  }
   SLC_LeTestRefreshPayload(t);
 }
 
@@ -192,6 +210,8 @@ uint32_t SLC_LeRxTestEnd(SLC_ActivityCtx*) {
 }
 
 uint32_t SLC_LeTestStart(SLC_DispatchJob* job) {
+  // The job the context names is spent here.
+  if (SLC_testPkt && SLC_testPkt->job == job) SLC_testPkt->job = nullptr;
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
   BT_BufFree(SLC_JobBuf(job));
   SLC_ActivityCtx& a = SLC_activity;

@@ -64,6 +64,8 @@ const SLC_TestPktType& SLC_TestPkt_Type(const SLC_TestPktCtx* c) {
 SLC_TestPktCtx* SLC_TestPkt_AllocContext(void) {
   if (!SLC_testPkt) SLC_testPkt = reinterpret_cast<SLC_TestPktCtx*>(LLM_connDbAllocZeroed(sizeof(SLC_TestPktCtx)));
   if (SLC_testPkt) {
+    // The payload buffers of the test before go back to their pool first.
+    SLC_TestPkt_ClearBuffers(SLC_testPkt);
     *SLC_testPkt = {};
     SLC_testPkt->interval = SLC_TEST_DEFAULT_INTERVAL;
     SLC_testPkt->whitening = 1;
@@ -91,6 +93,19 @@ void SLC_TestPkt_FreeContext(void) {
   }
   SLC_testState = SLC_TEST_OFF;
   SLC_testFlags = 0;
+}
+
+SLC_TestPktCtx* SLC_ANT_AllocContext(void) {
+  BT_BufLock();
+  SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+  BT_BufUnlock();
+  return c;
+}
+
+void SLC_ANT_FreeContext(void) {
+  BT_BufLock();
+  SLC_TestPkt_FreeContext();
+  BT_BufUnlock();
 }
 
 // The frame scheduler's reset frees the context.

@@ -1,7 +1,10 @@
 // The test-mode packet context: the state the frame interrupt keeps while the
 // controller is the device under test (the tester's test-control parameters, the
-// payload pattern and buffers, the radio settings applied before each test frame)
-// and while it runs the enhanced production test, with the test job's timing.
+// payload pattern and buffers, the radio settings applied before each test frame),
+// while it runs the enhanced production test, with the test job's timing, and
+// while it runs the LE transmitter or receiver test (the pattern and buffers the
+// transmitter's payload is refilled from before each packet). One per controller;
+// the link manager's LE test takes it as SLC_ANT_AllocContext.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +75,10 @@ struct SLC_TestPktCtx {
   // The second set of packet fields, for a re-transmission.
   uint8_t retx_packet_type;
   uint16_t retx_length;
+  // The link manager's LE test: a status byte cleared at each start, and its
+  // enhanced flag (an enhanced test's transmitter test with hop).
+  uint8_t le_status;
+  uint8_t le_enhanced;
 };
 extern SLC_TestPktCtx* SLC_testPkt;  // null while no test runs
 
@@ -84,15 +91,22 @@ constexpr uint8_t SLC_TEST_OFF = 0, SLC_TEST_PAUSED = 1, SLC_TEST_REAPPLY = 2, S
                   SLC_TEST_STOPPED = 4, SLC_TEST_TRANSMIT = 5;
 // The transmitter's period between test packets: 32 half-slots.
 constexpr uint32_t SLC_TEST_PERIOD_TICKS = 32;
-// The test interval of a new context (units of 4 ticks): the transmitter's period,
-// so that the test job comes once per test packet and every test frame carries one
-// (a shorter interval would only add frames that send NULLs).
-constexpr uint8_t SLC_TEST_DEFAULT_INTERVAL = SLC_TEST_PERIOD_TICKS / 4;
+// The test interval of a new context (units of 4 ticks): every frame. Every frame
+// of the test link is then a test frame, so in a single-frequency test the link
+// receives and transmits on the test frequencies in all its slots (the hopping
+// ordinary frames would miss the tester there, its acknowledgements among them).
+// The transmitter still sends its packet once per period; the frames between send
+// NULLs.
+constexpr uint8_t SLC_TEST_DEFAULT_INTERVAL = 1;
 
 // The frame scheduler's reset: the context and its buffers go.
 void SLC_TestModeFree(void);
 SLC_TestPktCtx* SLC_TestPkt_AllocContext(void);
 void SLC_TestPkt_FreeContext(void);
+// The link manager's names of the allocation and the free (its LE test), each
+// under the buffer lock: the context (null when the pools are empty), cleared.
+SLC_TestPktCtx* SLC_ANT_AllocContext(void);
+void SLC_ANT_FreeContext(void);
 void SLC_TestPkt_Reset(void);
 void SLC_TestPkt_ClearBuffers(SLC_TestPktCtx* c);
 // The tester's test-control parameters (a link-manager PDU buffer: byte 3 the

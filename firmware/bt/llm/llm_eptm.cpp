@@ -158,7 +158,7 @@ uint16_t flow_word(const SLC_TestPktCtx& c) {
   return static_cast<uint16_t>(1u | (group == 1 ? 0x40u : group == 2 ? 0x10u : 0u));
 }
 
-uint8_t start_test(const uint8_t* cmd, LLM_LinkRecord* link) {
+uint8_t start_test(const uint8_t* cmd, LLM_LinkRecord* link, bool after_enhanced_le = false) {
   SLC_TestPktCtx* c = ctx();
   LLM_EptmRecord& e = LLM_eptm;
   const uint8_t sub = cmd[3];
@@ -191,7 +191,7 @@ uint8_t start_test(const uint8_t* cmd, LLM_LinkRecord* link) {
   SYS_DB_CollectAclLinks();
   // After an enhanced LE test the test link starts from the default configuration.
   e.test_config = nullptr;
-  if (sub == 4 && LLM_leTestState.context && LLM_leTestState.context[1]) {
+  if (sub == 4 && after_enhanced_le) {
     std::memcpy(e.config, SLC_TestDefaultConfig, sizeof e.config);
     e.test_config = e.config;
   }
@@ -217,13 +217,17 @@ void start_link(const uint8_t* cmd) {
   const uint8_t sub = cmd[3];
   if (params(cmd) < 17) return status(kInvalidParams);
   LLM_LinkRecord* link = nullptr;
+  // The context's enhanced flag of an LE test before the set-up takes (and clears)
+  // the context.
+  const SLC_TestPktCtx* le = LLM_leTestState.context;
+  const bool after_enhanced_le = le && le == SLC_testPkt && le->le_enhanced;
   uint8_t s = create_link(sub, cmd + 14, &link);
   if (!s && sub == 6 && LLM_eptm.packet_limit) {
     LLM_eptm.packet_counter = 0;
     LLM_eptm.count_limited = 1;
     ctx()->test_count_limit = LLM_eptm.packet_limit;
   }
-  if (!s) s = start_test(cmd, link);
+  if (!s) s = start_test(cmd, link, after_enhanced_le);
   status(s);
   if (!s && sub == 4) LLM_HCI_sendConnectionComplete(0, link, 0, 1);
 }

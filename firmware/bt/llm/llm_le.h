@@ -13,6 +13,7 @@
 #include "sys_db.h"
 
 struct SLC_DispatchJob;
+struct SLC_TestPktCtx;
 struct SYS_DB_PiconetRecord;
 
 // --- Advertising sets -----------------------------------------------------------------
@@ -121,7 +122,7 @@ extern uint8_t LLM_leHostChannels[5];
 struct LLM_LeTestState {
   uint8_t state;
   uint8_t direct_path;  // receiver tests on the platform's direct LE test
-  uint8_t* context;     // the 156-byte test context
+  SLC_TestPktCtx* context;  // the test-mode packet context (SLC_ANT_AllocContext)
   uint8_t* result;      // 140 bytes, first u16 the received-packet count
   uint8_t companion;
 };

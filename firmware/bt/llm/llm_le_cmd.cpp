@@ -24,6 +24,7 @@
 #include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
+#include "slc_test_pkt.h"
 #include "sys_db.h"
 #include "sys_le_adv.h"
 #include "bt_le_vendor.h"
@@ -213,7 +214,8 @@ void test_end() {
   }
   LLM_eptmTestEnd();
   if (t.context) {
-    SLC_ANT_FreeContext();
+    // The context goes unless another test (device under test, enhanced test) took it since.
+    if (t.context == SLC_testPkt && SLC_testPkt->test_kind == 0) SLC_ANT_FreeContext();
     t.context = nullptr;
   }
   if (t.result) {
@@ -633,8 +635,8 @@ uint8_t LLM_LE_startTest(uint8_t direction, uint8_t channel, uint8_t length, uin
   if (t.context && !t.result) t.result = LLM_connDbAllocBuffer(140);
   if (t.result) std::memset(t.result, 0, 140);
   if (t.context) {
-    t.context[0] = 0;
-    t.context[1] = enhanced;
+    t.context->le_status = 0;
+    t.context->le_enhanced = enhanced;
   }
   SLC_LeTestRecord& rec = SLC_leTest;
   SLC_leTestCounters = {};
@@ -664,7 +666,7 @@ uint8_t LLM_LE_startTest(uint8_t direction, uint8_t channel, uint8_t length, uin
   SLC_DispatchJob* job = LLM_takeJob();
   if (job) {
     SYS_DB_KickWakeWorkloop();
-    if (t.context) std::memcpy(t.context + 4, &job, sizeof job);
+    if (t.context) t.context->job = job;
     LLM_fillAndPost(job, LLM_JOB_LE_TEST, LLM_alignInstant(LLM_localClock()) + 4, 4, 40, 0, LLM_ownQueue());
   }
   BT_BufUnlock();

@@ -195,10 +195,3 @@ uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
 // The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
 uint8_t SLC_pollMultiplier(void);
 
-// The platform's test context (156 bytes).
-uint8_t* SLC_ANT_AllocContext(void);
-void SLC_ANT_FreeContext(void);
-struct llm_le_pending_record {
-  uint32_t contexts, context_frees;
-};
-extern llm_le_pending_record llm_le_pending;

@@ -122,13 +122,12 @@ uint8_t LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params) {
   SLC_TestPktCtx* c = SLC_testPkt;
   if (!c || LLM_testMode.conn != conn || c->link != conn->link) c = open_test(conn);
   uint8_t status = c ? SLC_TestPkt_Configure(conn->link, pdu) : 0x1E;
-  if (!status) {
-    // The test frames apply the new scenario once the tester has heard the answer
-    // (the exit too, which then reports the test complete); a test the test
-    // control stopped gets its job back for that.
-    if (c->scenario != kScenarioExit) refresh_record(*c);
-    if (!c->job) post_test_job(c);
-  }
+  // The test frames apply the new scenario once the tester has heard the answer
+  // (the exit too, which then reports the test complete). A test the test control
+  // stopped gets its job back for that; a refused one too, as the paused test
+  // goes on answering the tester.
+  if (!status && c->scenario != kScenarioExit) refresh_record(*c);
+  if (c && !c->job) post_test_job(c);
   BT_BufUnlock();
   return status;
 }

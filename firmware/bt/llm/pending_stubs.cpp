@@ -389,14 +389,3 @@ void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
 }
 
 uint8_t SLC_pollMultiplier(void) { return 2; }
-
-
-// --- LE links and the LE connection manager ------------------------------------------------
-llm_le_pending_record llm_le_pending;
-uint8_t* SLC_ANT_AllocContext(void) {
-  static uint8_t context[156];
-  ++llm_le_pending.contexts;
-  std::memset(context, 0, sizeof context);
-  return context;
-}
-void SLC_ANT_FreeContext(void) { ++llm_le_pending.context_frees; }
