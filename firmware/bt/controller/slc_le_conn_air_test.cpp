@@ -54,6 +54,7 @@ std::vector<uint8_t> lldata_of(const le_ll_test::Component::ConnParams& p, uint8
   d[7] = window;
   d[8] = static_cast<uint8_t>(offset), d[9] = static_cast<uint8_t>(offset >> 8);
   d[10] = static_cast<uint8_t>(p.interval), d[11] = static_cast<uint8_t>(p.interval >> 8);
+  d[12] = static_cast<uint8_t>(p.latency), d[13] = static_cast<uint8_t>(p.latency >> 8);
   d[14] = static_cast<uint8_t>(p.timeout), d[15] = static_cast<uint8_t>(p.timeout >> 8);
   std::memcpy(d.data() + 16, p.map.data(), 5);
   d[21] = static_cast<uint8_t>(p.hop | p.sca << 5);
@@ -329,7 +330,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
   bt_test::Bt bt(chip);
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
-    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
+    g_ll.with_subrate_record();
+    SLC_LeEventRecord* st = SLC_LeEventRecordOf(&c);
     ASSERT_NE(st, nullptr);
     const uint32_t offset = g_ll.link().piconet->offset.clock;
     constexpr uint32_t kA0 = 10000;
@@ -357,7 +359,6 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
       c.flags = 0;
       c.timeout_slots = k.deadline ? 160 : 0;
       c.last_sync = (kA0 + 5 * I - offset - 2u * c.timeout_slots) & BT_CLOCK_MASK;
-      st->has_subrate = 1;
       st->subrate.current = k.subrate;
       st->subrate.next_anchor = kA0 + 3 * I;
       SLC_leControlWord = k.control;
@@ -389,6 +390,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     const uint32_t clock = SYS_DB_GetPiconetClock(g_ll.link().piconet);
     c.anchor = (clock - 2 * 96) & BT_CLOCK_MASK;
     c.last_sync = (SYS_DB_GetNativeClock() - 4 * 96 - 2) & BT_CLOCK_MASK;
+    c.rx_instant = c.anchor;  // the event just run
+    c.variant = 1;            // an established event
     st->subrate.current = 3;
     st->subrate.next_anchor = (c.anchor + 3 * 96) & BT_CLOCK_MASK;
     const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(79, 4) | SLC_LeConfigByte(79, 5) << 8);
@@ -401,7 +404,6 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     EXPECT_EQ(c.anchor, st->subrate.next_anchor);
     EXPECT_EQ(c.event_counter, 3u);
     BT_BufUnlock();
-    SLC_SniffReset();
     g_ll.end_connection();
   });
 }
@@ -576,8 +578,9 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(c.variant, 3);
     // Re-anchoring from 10 events ahead of the clock, with the link subrated:
     // the new anchor is not subrated.
-    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
-    st->has_subrate = 1;
+    g_ll.with_subrate_record();
+    SLC_LeEventRecord* st = SLC_LeEventRecordOf(&c);
+    ASSERT_NE(st, nullptr);
     st->subrate.current = 3;
     const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
     c.cur.interval = 24;
@@ -592,7 +595,6 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_NE(c.event_job, old);
     EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
     EXPECT_EQ(st->subrate.current, 1);
-    SLC_SniffReset();
     EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
     EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
     EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
