@@ -47,6 +47,21 @@ uint32_t count_code(const std::vector<SLC_Notification>& n, uint8_t code, uint8_
   for (const SLC_Notification& x : n) k += x.code == code && x.value == value;
   return k;
 }
+// A dispatcher job of `kind` for the component's link (under the Bluetooth lock), or null.
+SLC_DispatchJob* link_job(uint8_t kind) {
+  SLC_DispatchJob* j = nullptr;
+  SLC_GetDispatchBuffer(&j);
+  if (!j) return j;
+  std::memset(j, 0, sizeof *j);
+  j->kind = kind;
+  j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+  return j;
+}
+// The frames of a capture that tshark finds malformed or with a bad CRC (none: "").
+std::string capture_faults(const std::string& path) {
+  return bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                          "-e frame.number 2>/dev/null");
+}
 std::vector<uint8_t> lldata_of(const le_ll_test::Component::ConnParams& p, uint8_t window = 2, uint16_t offset = 1) {
   std::vector<uint8_t> d(22, 0);
   std::memcpy(d.data(), &p.access_address, 4);
@@ -114,9 +129,7 @@ FW_TEST(LeConnAir, TheInitiatorConnectsAndTheMasterEventsHopOverUsedChannels) {
     EXPECT_EQ(ll[21] & 0x1F, p.hop);
     EXPECT_TRUE(ll[7] == 1 || ll[7] == 2);
     EXPECT_EQ(std::vector<uint8_t>(ll + 16, ll + 21), std::vector<uint8_t>(p.map.begin(), p.map.end()));
-    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                               "-e frame.number 2>/dev/null"),
-              "");
+    EXPECT_EQ(capture_faults(path), "");
     static std::vector<SLC_Notification> notes;
     static bool anchor_after = false;
     static uint32_t first_anchor_offset = 0;
@@ -375,12 +388,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     // The close: four intervals since the last reception are one subrated
     // interval, below the missed-event limit of 3 (the priority below the base).
     BT_BufLock();
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
+    SLC_DispatchJob* job = link_job(45);
     ASSERT_NE(job, nullptr);
-    std::memset(job, 0, sizeof *job);
-    job->kind = 45;
-    job->context = reinterpret_cast<uintptr_t>(&g_ll.link());
     c.event_job = job;
     c.phase = 2;
     c.cur.interval = 24;
@@ -542,9 +551,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
     g_ll.end_connection();
   });
   EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
+  EXPECT_EQ(capture_faults(path), "");
 }
 
 // Kind 50 replaces the event job by a protected copy (first-event kind, variant
@@ -555,20 +562,11 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
     BT_BufLock();
-    auto new_job = [](uint8_t kind) {
-      SLC_DispatchJob* j = nullptr;
-      SLC_GetDispatchBuffer(&j);
-      if (!j) return j;
-      std::memset(j, 0, sizeof *j);
-      j->kind = kind;
-      j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
-      return j;
-    };
-    SLC_DispatchJob* ev = new_job(45);
+    SLC_DispatchJob* ev = link_job(45);
     ASSERT_NE(ev, nullptr);
     ev->priority = 19;
     c.event_job = ev;
-    SLC_DispatchJob* rep = new_job(50);
+    SLC_DispatchJob* rep = link_job(50);
     ASSERT_NE(rep, nullptr);
     EXPECT_EQ(SLC_LeConnEventReplace(rep), 0u);
     EXPECT_NE(c.event_job, ev);
@@ -589,7 +587,7 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     c.unmapped = 3;
     c.anchor = (clock + 10 * 96 + 50) & BT_CLOCK_MASK;
     SLC_DispatchJob* old = c.event_job;
-    SLC_DispatchJob* re = new_job(40);
+    SLC_DispatchJob* re = link_job(40);
     ASSERT_NE(re, nullptr);
     EXPECT_EQ(SLC_LeReanchor(re), 0u);
     EXPECT_NE(c.event_job, old);
@@ -675,9 +673,7 @@ FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
     chip.run_for(1500 * kMs);
     EXPECT_FALSE(peer.master());
     EXPECT_EQ(peer.supervision_timeouts(), 1u);
-    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                               "-e frame.number 2>/dev/null"),
-              "");
+    EXPECT_EQ(capture_faults(path), "");
   }
 }
 
@@ -897,9 +893,7 @@ FW_TEST(LeConnAir, AnEncryptionPauseAndARemoteTerminationAreReported) {
   EXPECT_EQ(queued, 1u);
   EXPECT_TRUE(ll_flags & 0x04);
   EXPECT_EQ(count_code(notes, 155, 1), 1u);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
+  EXPECT_EQ(capture_faults(path), "");
 }
 
 namespace {
@@ -1001,9 +995,7 @@ FW_TEST(LeConnAir, ASlaveWithALatencyLetsEventsPassAndAnUpdateChangesIt) {
   for (const SLC_Notification& n : notes) EXPECT_NE(n.code, 152) << "value " << int(n.value);
   EXPECT_EQ(count_code(notes, 153, 0), 2u);  // both updates applied
   chip.run_for(1500 * kMs);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
+  EXPECT_EQ(capture_faults(path), "");
 }
 
 // The slave's latency is held off, its events running one by one, while the
@@ -1067,12 +1059,8 @@ FW_TEST(LeConn, TheLeEventRecordHoldsTheLatencyOffAndTheCloseTurnsAMissedAnchorI
 
     // The close of a slave event whose anchor was missed: one event on, not four.
     BT_BufLock();
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
+    SLC_DispatchJob* job = link_job(46);
     ASSERT_NE(job, nullptr);
-    std::memset(job, 0, sizeof *job);
-    job->kind = 46;
-    job->context = reinterpret_cast<uintptr_t>(&g_ll.link());
     c.event_job = job;
     c.phase = 2;
     c.variant = 2;
@@ -1112,12 +1100,8 @@ FW_TEST(LeConn, TheClosePlansTheEventAfterTheSavedReceiveInstant) {
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
     BT_BufLock();
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
+    SLC_DispatchJob* job = link_job(45);
     ASSERT_NE(job, nullptr);
-    std::memset(job, 0, sizeof *job);
-    job->kind = 45;
-    job->context = reinterpret_cast<uintptr_t>(&g_ll.link());
     c.event_job = job;
     c.phase = 2;
     c.variant = 1;
