@@ -365,7 +365,8 @@ uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
     SLC_LeNextEvent(c);
     ++n;
   }
-  if (!subrated && !subrating_of(c) && (SLC_leControlWord & 0x100) && c->cur.interval && c->cur.interval < 12 && !c->slave) {
+  const bool short_interval = c->cur.interval && c->cur.interval < 12;
+  if (!subrated && !subrating_of(c) && (SLC_leControlWord & 0x100) && short_interval && !c->slave) {
     const uint32_t skip = (12u + c->cur.interval - 1) / c->cur.interval;
     for (uint32_t i = 0; i < skip; ++i) SLC_LeNextEvent(c);
     n += skip;
@@ -887,7 +888,7 @@ void close_event(SLC_ActivityCtx* done) {
       c->phase = 2;
       c->variant = 2;
     }
-  } else if (c->slave && c->variant == 3) {
+  } else if (c->slave && c->variant == 3 && c->phase != 0) {
     c->cur.window_size = 0;
     if (ev) ev->flags = static_cast<uint8_t>(ev->flags & ~SLC_LE_EV_FIRST_ACK);
   }
