@@ -16,6 +16,7 @@
 
 #include "bt_buf.h"
 #include "bt_llm.h"
+#include "llm_sniff.h"
 #include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
@@ -222,8 +223,10 @@ class Component {
     return conn_;
   }
   // Connectable undirected advertising (random address, every 64 slots) whose
-  // set takes a peer's CONNECT_REQ into `conn`.
+  // set takes a peer's CONNECT_REQ into `conn`. The set's link is a slave-side
+  // link: it gets its link-manager record with the subrate sub-record.
   bool advertise_connectable(uint8_t index, const std::array<uint8_t, 6>& address, SLC_LeConn& conn) {
+    if (&conn == &conn_) with_subrate_record();
     AdvParams a;
     a.adv_type = 0;
     std::copy(address.begin(), address.end(), a.address.begin());
@@ -249,6 +252,15 @@ class Component {
     lm_ = LLM_LmRecord{};
     link_.lm = &lm_;
     return lm_;
+  }
+  // A slave-side link's subrate sub-record, set up as the link manager does at
+  // the link's creation (not subrated), in the link's link-manager record.
+  LLM_SubrateRecord& with_subrate_record() {
+    if (link_.lm != &lm_) with_lm();
+    subrate_ = LLM_SubrateRecord{};
+    LLM_initSubrateRecord(&subrate_);
+    lm_.subrate = &subrate_;
+    return subrate_;
   }
   LLM_LinkRecord& link() { return link_; }
   SLC_LeConn& conn() { return conn_; }
@@ -336,6 +348,7 @@ class Component {
   LLM_LinkRecord link_{};
   SLC_LeConn conn_{};
   LLM_LmRecord lm_{};
+  LLM_SubrateRecord subrate_{};
   PFAL_CRYPTO_LeRecord cipher_{};
 };
 

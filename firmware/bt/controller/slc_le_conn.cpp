@@ -114,8 +114,19 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   g_peerMd = 0;
   g_micFailed = 0;
   SLC_LeSupervisionAtInstant(c);
+  c->rx_instant = c->anchor;
   if (slave) {
     SLC_leEventClock = SLC_currentClock;
+    // A due latency change: the subrate becomes the base from the change instant on.
+    SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c);
+    SLC_SniffSubrate* sr = ev ? &ev->subrate : nullptr;
+    if (sr && sr->change_pending && !after(sr->change_instant, c->anchor)) {
+      sr->current = sr->base ? sr->base : 1;
+      sr->limit = 0;
+      sr->limit_active = 0;
+      sr->next_anchor = sr->change_instant;
+      sr->change_pending = 0;
+    }
     // The widened window of the event: open before the anchor, and late by at
     // most the anchor's own frame (a transmit window while none was heard).
     c->first_rx = 1;
@@ -125,12 +136,16 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   return 1;
 }
 
-// The link's subrating when it is in force (a subrate above 1), else null.
-SLC_SniffSubrate* subrating_of(const SLC_LeConn* c) {
-  SLC_SniffState* s = SLC_SniffStateOf(c->link);
-  return s && s->has_subrate && s->subrate.current > 1 ? &s->subrate : nullptr;
+// The link's subrating when it is in force, else null: a subrate above 1, no
+// channel map pending (busy), the master's acknowledgement of our first PDU
+// received, and no catch-up after a missed anchor.
+SLC_SniffSubrate* subrating_of(SLC_LeConn* c) {
+  SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c);
+  if (!ev || ev->subrate.current <= 1 || ev->subrate.busy) return nullptr;
+  if ((ev->flags & SLC_LE_EV_FIRST_ACK) || (ev->latency_flags & SLC_LE_LATENCY_CATCH_UP)) return nullptr;
+  return &ev->subrate;
 }
-uint32_t subrate_of(const SLC_LeConn* c) {
+uint32_t subrate_of(SLC_LeConn* c) {
   const SLC_SniffSubrate* sr = subrating_of(c);
   return sr ? sr->current : 1;
 }
@@ -146,6 +161,10 @@ uint16_t adapted_priority(SLC_LeConn* c) {
   return static_cast<uint16_t>((base ? base - 1 : 0) & SLC_PRIO_MASK);
 }
 }  // namespace
+
+SLC_LeEventRecord* SLC_LeEventRecordOf(SLC_LeConn* c) {
+  return c && c->link && c->link->lm && c->link->lm->subrate ? &c->ev : nullptr;
+}
 
 SLC_LeConn* SLC_LeConnOf(const LLM_LinkRecord* link) {
   if (!link) return nullptr;
@@ -210,6 +229,13 @@ void SLC_LeSlaveLatch(SLC_LeConn* c) {
   c->anchor = at.clock;
   c->anchor_frac = at.fraction;
   c->widening_us = 0;
+  c->rx_instant = at.clock;
+  // Heard again: the latency counts from this anchor, and a catch-up after a
+  // missed anchor is over.
+  if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) {
+    ev->subrate.next_anchor = at.clock;
+    ev->latency_flags = static_cast<uint8_t>(ev->latency_flags & ~SLC_LE_LATENCY_CATCH_UP);
+  }
 }
 
 uint8_t SLC_LeDataChannel(const SLC_LeConn* c) { return c->unmapped < 37 ? c->remap[c->unmapped] : 0; }
@@ -224,10 +250,14 @@ uint32_t SLC_LeConnUpdateInstant(SLC_LeConn* c) {
   }
   if (when == 2) return 0;
   const SLC_LeConnParams old = c->cur;
-  if (c->slave)
-    c->anchor = wrap(c->anchor + 4u * (old.interval + c->pending.window_offset));
-  else
+  SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c);
+  if (c->slave) {
+    const uint32_t move = 4u * (old.interval + c->pending.window_offset);
+    c->anchor = wrap(c->anchor + move);
+    if (ev) ev->subrate.next_anchor = wrap(ev->subrate.next_anchor + move);
+  } else {
     c->anchor = c->pending.anchor;
+  }
   // A new timeout that the old one could not outlast applies at once.
   if (uint32_t{old.interval} + c->pending.window_offset + c->pending.window_size >= 8u * old.timeout)
     c->timeout_slots = static_cast<uint16_t>(16u * c->pending.timeout);
@@ -235,6 +265,17 @@ uint32_t SLC_LeConnUpdateInstant(SLC_LeConn* c) {
   c->flags = static_cast<uint8_t>((c->flags & ~0x01) | 0x04);
   if (c->link) c->link->interval = static_cast<uint16_t>(2 * c->cur.interval);
   c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
+  if (ev) {
+    // The new latency is a change from this anchor on: the instant's event is
+    // listened to, and the slave's next event start applies the new subrate.
+    SLC_SniffSubrate& sr = ev->subrate;
+    sr.base = static_cast<uint16_t>(c->cur.latency < 0xFFFF ? c->cur.latency + 1 : 0xFFFF);
+    sr.change_instant = c->anchor;
+    sr.change_pending = 1;
+    sr.current = 1;
+    ev->latency_flags = static_cast<uint8_t>(c->cur.latency ? ev->latency_flags | SLC_LE_LATENCY_ON
+                                                            : ev->latency_flags & ~SLC_LE_LATENCY_ON);
+  }
   // The old parameters, copied: interval, latency, timeout.
   SLC_NotifyLinkManagerWords(kNoteUpdated, word_of(c->link),
                              uintptr_t{old.interval} | uintptr_t{old.latency} << 16 |
@@ -255,6 +296,8 @@ uint32_t SLC_LeChannelMapInstant(SLC_LeConn* c) {
   std::memcpy(c->map, c->pending_map, 5);
   SLC_AFH_BuildRemapTable(c->remap, c->map);
   c->flags = static_cast<uint8_t>(c->flags & ~0x02);
+  // The slave listened up to the map's instant; its latency may apply again.
+  if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) ev->subrate.busy = 0;
   // The link manager learns that the new map is in use (153 with value 1).
   (void)SLC_NotifyLinkManagerPosted(kNoteUpdated, word_of(c->link), 1, 0);
   return 1;
@@ -298,6 +341,11 @@ bool catch_up_subrated(SLC_LeConn* c, uint32_t clock, uint32_t* events) {
   while (after(sr->next_anchor, c->anchor) && n < 0x10000) {
     SLC_LeNextEvent(c);
     ++n;
+    if (!subrating_of(c)) {
+      // An update at its instant ended it: the events go on one by one.
+      *events = n;
+      return false;
+    }
   }
   // A slave's widened window can open before the anchor's frame: whole
   // subrated intervals more until its event lies ahead too.
@@ -317,7 +365,8 @@ uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
     SLC_LeNextEvent(c);
     ++n;
   }
-  if (!subrated && (SLC_leControlWord & 0x100) && c->cur.interval && c->cur.interval < 12 && !c->slave) {
+  const bool short_interval = c->cur.interval && c->cur.interval < 12;
+  if (!subrated && !subrating_of(c) && (SLC_leControlWord & 0x100) && short_interval && !c->slave) {
     const uint32_t skip = (12u + c->cur.interval - 1) / c->cur.interval;
     for (uint32_t i = 0; i < skip; ++i) SLC_LeNextEvent(c);
     n += skip;
@@ -377,6 +426,21 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
   c->events_without_rx = 0;
   c->ll_flags = 0;
   c->flags = 0;
+  c->rx_instant = c->anchor;
+  if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) {
+    // The latency + 1, and with a latency the first anchor twice (the change
+    // instant and the subrated anchor) with its latency flags: the first event
+    // applies it, once the master has acknowledged our first PDU.
+    *ev = {};
+    ev->subrate.current = 1;
+    ev->subrate.base = static_cast<uint16_t>(c->cur.latency < 0xFFFF ? c->cur.latency + 1 : 0xFFFF);
+    ev->flags = SLC_LE_EV_FIRST_ACK;
+    if (c->cur.latency) {
+      ev->subrate.change_instant = ev->subrate.next_anchor = c->anchor;
+      ev->subrate.change_pending = 1;
+      ev->latency_flags = SLC_LE_LATENCY_ON;
+    }
+  }
   job->kind = 52;
   job->context = reinterpret_cast<uintptr_t>(link);
   job->instant = SLC_LeEventInstant(c);
@@ -423,6 +487,7 @@ uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
   PF_DBG_Printf(2, "late dispatch for LE opcode:%x clk:(%x), disp_time:(%x)", job->kind, SLC_currentClock,
                 job->instant);
+  if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) ev->flags |= SLC_LE_EV_MISSED;
   (void)SLC_LeCatchUp(c, SYS_DB_GetPiconetClock(link->piconet));
   job->priority = static_cast<uint16_t>((job->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
   SLC_DispatcherPost(job, &link->piconet->jobs);
@@ -474,7 +539,7 @@ uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
       SLC_CancelJob(c->event_job);
       c->event_job = fresh;
       // The link runs unsubrated from its new anchor.
-      if (SLC_SniffSubrate* sr = subrating_of(c)) sr->current = 1;
+      if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) ev->subrate.current = 1;
       (void)SLC_LeCatchUp(c, clock);
       fresh->priority = static_cast<uint16_t>((fresh->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
       SLC_DispatcherPost(fresh, &link->piconet->jobs);
@@ -642,6 +707,9 @@ uint32_t SLC_LeConnRxDone(SLC_ActivityCtx* done) {
   if (c) c->first_rx = 0;
   if ((st & 0x90) != 0x90) {
     SLC_frame.ack_next_tx = 0;
+    // The slave did not hear the master at its anchor.
+    if (first)
+      if (SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c)) ev->flags |= SLC_LE_EV_MISSED;
     return 0;
   }
   // The master's first packet of the event is its anchor.
@@ -809,13 +877,29 @@ void close_event(SLC_ActivityCtx* done) {
   g_frameJob = nullptr;
   if (!c || !c->event_job || !c->link->piconet) return;
   SLC_DispatchJob* job = c->event_job;
-  if (c->phase < 2) {
-    if (g_rxThisEvent) {
-      // Heard: established (descriptors 47 as master, 48 as slave from now on).
-      c->events_without_rx = 0;
+  SLC_LeEventRecord* ev = SLC_LeEventRecordOf(c);
+  // Descriptors 47, 48 and 56 plan an established event; 49, 50, 54 and 55 a protected one.
+  const bool established = c->variant == 1 || c->variant == 2;
+  if (c->slave && c->variant == 1) {
+    // Descriptor 56: the master's acknowledgement of our first PDU establishes the link.
+    c->cur.window_size = 0;
+    if (g_rxThisEvent && (SLC_frame.flags & SLC_FF_PAYLOAD_OK) && (SLC_frame.rx_arqn & 1)) {
+      if (ev) ev->flags = static_cast<uint8_t>(ev->flags & ~SLC_LE_EV_FIRST_ACK);
       c->phase = 2;
+      c->variant = 2;
+    }
+  } else if (c->slave && c->variant == 3 && c->phase != 0) {
+    c->cur.window_size = 0;
+    if (ev) ev->flags = static_cast<uint8_t>(ev->flags & ~SLC_LE_EV_FIRST_ACK);
+  }
+  if (c->phase == 0) {
+    if (g_rxThisEvent) {
+      // Heard: the master's connection is established (descriptor 47); the
+      // slave waits for the acknowledgement of its first PDU (56).
+      c->events_without_rx = 0;
+      c->phase = c->slave ? 1 : 2;
       c->cur.window_size = 0;
-      c->variant = c->slave ? 2 : 1;
+      c->variant = 1;
     } else if (++c->events_without_rx >= kFirstEvents) {
       // Never heard: the connection was not established.
       SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kNotEstablished);
@@ -824,9 +908,16 @@ void close_event(SLC_ActivityCtx* done) {
       return;
     }
   }
-  const uint32_t clock = SYS_DB_GetPiconetClock(c->link->piconet);
-  (void)SLC_LeCatchUp(c, clock);
-  if (c->phase == 2) {
+  // A missed anchor (or a late event) marked on a link with a latency: its next
+  // events run one by one until the master is heard again.
+  if (ev && (ev->flags & SLC_LE_EV_MISSED)) {
+    ev->flags = static_cast<uint8_t>(ev->flags & ~SLC_LE_EV_MISSED);
+    if (ev->latency_flags & SLC_LE_LATENCY_ON) ev->latency_flags |= SLC_LE_LATENCY_CATCH_UP;
+  }
+  // The next event after the one just run (a close that ran past that event's
+  // start posts it behind the clock, and its late handler catches up).
+  (void)SLC_LeCatchUp(c, c->rx_instant);
+  if (established) {
     job->kind = c->slave ? 46 : 45;
     job->duration = 4;
     job->priority = adapted_priority(c);

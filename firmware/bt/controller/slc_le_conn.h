@@ -12,6 +12,7 @@
 #include "pfal_crypto.h"
 #include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
+#include "slc_sniff.h"
 
 struct LLM_LinkRecord;
 struct SLC_ActivityCtx;
@@ -24,6 +25,19 @@ struct SLC_LeConnParams {
   uint8_t window_size;
   uint8_t hop;  // low 5 bits
 };
+// The LE event record of a slave link: the frame engine's side of the subrate
+// sub-record the link manager gives a slave-side link (it exists while the
+// link's link-manager record holds one). The slave's latency runs as subrating:
+// with latency L the slave may let L events pass and listens at every
+// (L + 1)-th. `subrate`: base = L + 1, a change due at its change instant
+// (applied at the slave's event start), busy while a channel map is pending.
+struct SLC_LeEventRecord {
+  SLC_SniffSubrate subrate;
+  uint8_t latency_flags;  // bit 0 the link has a latency, bit 1 catch-up: its events run one by one
+  uint8_t flags;          // bit 1 waiting for the first acknowledgement, bit 3 a missed anchor (or a late event)
+};
+constexpr uint8_t SLC_LE_LATENCY_ON = 0x01, SLC_LE_LATENCY_CATCH_UP = 0x02;
+constexpr uint8_t SLC_LE_EV_FIRST_ACK = 0x02, SLC_LE_EV_MISSED = 0x08;
 // The LE connection record of a link (the link manager's).
 struct SLC_LeConn {
   LLM_LinkRecord* link;
@@ -58,6 +72,10 @@ struct SLC_LeConn {
   uint32_t widening_us;
   uint16_t widening_step;
   uint8_t first_rx;  // the event's first reception (the widened window) is still to come
+  // The saved receive instant: the anchor of the running event, latched to the
+  // master's packet on a slave; the close plans the next event after it.
+  uint32_t rx_instant;
+  SLC_LeEventRecord ev;  // used only while the link has its subrate sub-record
   // LE encryption (the link manager's): bit 0 transmit, bit 1 receive
   // encrypted; bit 2 a pause request in flight; bit 6 the keys to load.
   uint8_t enc;
@@ -72,6 +90,8 @@ constexpr uint8_t SLC_LE_LINK_STATE = 14;
 // The LE connection records by link (the link manager registers them; null when none).
 extern SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
 SLC_LeConn* SLC_LeConnOf(const LLM_LinkRecord* link);
+// The connection's LE event record, or null (a master-side link has none).
+SLC_LeEventRecord* SLC_LeEventRecordOf(SLC_LeConn* c);
 // Connections created since start (the scheduler's new-connection mark).
 extern uint32_t SLC_leNewConnections;
 // LE engine resets the connection closes ran (a busy crypto engine at the close).

@@ -47,6 +47,21 @@ uint32_t count_code(const std::vector<SLC_Notification>& n, uint8_t code, uint8_
   for (const SLC_Notification& x : n) k += x.code == code && x.value == value;
   return k;
 }
+// A dispatcher job of `kind` for the component's link (under the Bluetooth lock), or null.
+SLC_DispatchJob* link_job(uint8_t kind) {
+  SLC_DispatchJob* j = nullptr;
+  SLC_GetDispatchBuffer(&j);
+  if (!j) return j;
+  std::memset(j, 0, sizeof *j);
+  j->kind = kind;
+  j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+  return j;
+}
+// The frames of a capture that tshark finds malformed or with a bad CRC (none: "").
+std::string capture_faults(const std::string& path) {
+  return bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                          "-e frame.number 2>/dev/null");
+}
 std::vector<uint8_t> lldata_of(const le_ll_test::Component::ConnParams& p, uint8_t window = 2, uint16_t offset = 1) {
   std::vector<uint8_t> d(22, 0);
   std::memcpy(d.data(), &p.access_address, 4);
@@ -54,6 +69,7 @@ std::vector<uint8_t> lldata_of(const le_ll_test::Component::ConnParams& p, uint8
   d[7] = window;
   d[8] = static_cast<uint8_t>(offset), d[9] = static_cast<uint8_t>(offset >> 8);
   d[10] = static_cast<uint8_t>(p.interval), d[11] = static_cast<uint8_t>(p.interval >> 8);
+  d[12] = static_cast<uint8_t>(p.latency), d[13] = static_cast<uint8_t>(p.latency >> 8);
   d[14] = static_cast<uint8_t>(p.timeout), d[15] = static_cast<uint8_t>(p.timeout >> 8);
   std::memcpy(d.data() + 16, p.map.data(), 5);
   d[21] = static_cast<uint8_t>(p.hop | p.sca << 5);
@@ -113,9 +129,7 @@ FW_TEST(LeConnAir, TheInitiatorConnectsAndTheMasterEventsHopOverUsedChannels) {
     EXPECT_EQ(ll[21] & 0x1F, p.hop);
     EXPECT_TRUE(ll[7] == 1 || ll[7] == 2);
     EXPECT_EQ(std::vector<uint8_t>(ll + 16, ll + 21), std::vector<uint8_t>(p.map.begin(), p.map.end()));
-    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                               "-e frame.number 2>/dev/null"),
-              "");
+    EXPECT_EQ(capture_faults(path), "");
     static std::vector<SLC_Notification> notes;
     static bool anchor_after = false;
     static uint32_t first_anchor_offset = 0;
@@ -329,7 +343,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
   bt_test::Bt bt(chip);
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
-    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
+    g_ll.with_subrate_record();
+    SLC_LeEventRecord* st = SLC_LeEventRecordOf(&c);
     ASSERT_NE(st, nullptr);
     const uint32_t offset = g_ll.link().piconet->offset.clock;
     constexpr uint32_t kA0 = 10000;
@@ -357,7 +372,6 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
       c.flags = 0;
       c.timeout_slots = k.deadline ? 160 : 0;
       c.last_sync = (kA0 + 5 * I - offset - 2u * c.timeout_slots) & BT_CLOCK_MASK;
-      st->has_subrate = 1;
       st->subrate.current = k.subrate;
       st->subrate.next_anchor = kA0 + 3 * I;
       SLC_leControlWord = k.control;
@@ -374,12 +388,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     // The close: four intervals since the last reception are one subrated
     // interval, below the missed-event limit of 3 (the priority below the base).
     BT_BufLock();
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
+    SLC_DispatchJob* job = link_job(45);
     ASSERT_NE(job, nullptr);
-    std::memset(job, 0, sizeof *job);
-    job->kind = 45;
-    job->context = reinterpret_cast<uintptr_t>(&g_ll.link());
     c.event_job = job;
     c.phase = 2;
     c.cur.interval = 24;
@@ -389,6 +399,8 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     const uint32_t clock = SYS_DB_GetPiconetClock(g_ll.link().piconet);
     c.anchor = (clock - 2 * 96) & BT_CLOCK_MASK;
     c.last_sync = (SYS_DB_GetNativeClock() - 4 * 96 - 2) & BT_CLOCK_MASK;
+    c.rx_instant = c.anchor;  // the event just run
+    c.variant = 1;            // an established event
     st->subrate.current = 3;
     st->subrate.next_anchor = (c.anchor + 3 * 96) & BT_CLOCK_MASK;
     const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(79, 4) | SLC_LeConfigByte(79, 5) << 8);
@@ -401,7 +413,6 @@ FW_TEST(LeConn, ACatchUpWithSubratingRunsToTheSubratedAnchor) {
     EXPECT_EQ(c.anchor, st->subrate.next_anchor);
     EXPECT_EQ(c.event_counter, 3u);
     BT_BufUnlock();
-    SLC_SniffReset();
     g_ll.end_connection();
   });
 }
@@ -540,9 +551,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
     g_ll.end_connection();
   });
   EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
+  EXPECT_EQ(capture_faults(path), "");
 }
 
 // Kind 50 replaces the event job by a protected copy (first-event kind, variant
@@ -553,20 +562,11 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
     BT_BufLock();
-    auto new_job = [](uint8_t kind) {
-      SLC_DispatchJob* j = nullptr;
-      SLC_GetDispatchBuffer(&j);
-      if (!j) return j;
-      std::memset(j, 0, sizeof *j);
-      j->kind = kind;
-      j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
-      return j;
-    };
-    SLC_DispatchJob* ev = new_job(45);
+    SLC_DispatchJob* ev = link_job(45);
     ASSERT_NE(ev, nullptr);
     ev->priority = 19;
     c.event_job = ev;
-    SLC_DispatchJob* rep = new_job(50);
+    SLC_DispatchJob* rep = link_job(50);
     ASSERT_NE(rep, nullptr);
     EXPECT_EQ(SLC_LeConnEventReplace(rep), 0u);
     EXPECT_NE(c.event_job, ev);
@@ -576,8 +576,9 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     EXPECT_EQ(c.variant, 3);
     // Re-anchoring from 10 events ahead of the clock, with the link subrated:
     // the new anchor is not subrated.
-    SLC_SniffState* st = SLC_SniffStateOf(&g_ll.link());
-    st->has_subrate = 1;
+    g_ll.with_subrate_record();
+    SLC_LeEventRecord* st = SLC_LeEventRecordOf(&c);
+    ASSERT_NE(st, nullptr);
     st->subrate.current = 3;
     const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
     c.cur.interval = 24;
@@ -586,13 +587,12 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     c.unmapped = 3;
     c.anchor = (clock + 10 * 96 + 50) & BT_CLOCK_MASK;
     SLC_DispatchJob* old = c.event_job;
-    SLC_DispatchJob* re = new_job(40);
+    SLC_DispatchJob* re = link_job(40);
     ASSERT_NE(re, nullptr);
     EXPECT_EQ(SLC_LeReanchor(re), 0u);
     EXPECT_NE(c.event_job, old);
     EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
     EXPECT_EQ(st->subrate.current, 1);
-    SLC_SniffReset();
     EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
     EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
     EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
@@ -673,9 +673,7 @@ FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
     chip.run_for(1500 * kMs);
     EXPECT_FALSE(peer.master());
     EXPECT_EQ(peer.supervision_timeouts(), 1u);
-    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                               "-e frame.number 2>/dev/null"),
-              "");
+    EXPECT_EQ(capture_faults(path), "");
   }
 }
 
@@ -895,7 +893,250 @@ FW_TEST(LeConnAir, AnEncryptionPauseAndARemoteTerminationAreReported) {
   EXPECT_EQ(queued, 1u);
   EXPECT_TRUE(ll_flags & 0x04);
   EXPECT_EQ(count_code(notes, 155, 1), 1u);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
+  EXPECT_EQ(capture_faults(path), "");
+}
+
+namespace {
+// Over `ms` of air time: the master's events that passed and those the chip
+// listened to (the peer master sends only into an open receive window), and
+// the longest run of events between two the chip answered.
+struct Listened {
+  uint32_t events, listened, longest_gap;
+};
+Listened listen_for(sim::Chip& chip, sim::BtLeDevice& peer, uint64_t ms) {
+  const uint16_t e0 = peer.event_counter();
+  const uint32_t s0 = peer.events_sent();
+  const size_t h0 = peer.heard().size();
+  chip.run_for(ms * kMs);
+  Listened l{static_cast<uint16_t>(peer.event_counter() - e0), peer.events_sent() - s0, 0};
+  // The chip's packets of distinct events, 30 ms apart.
+  uint64_t last = 0;
+  for (size_t i = h0; i < peer.heard().size(); ++i) {
+    const uint64_t t = peer.heard()[i].us;
+    if (last && t - last > 15000)
+      l.longest_gap = std::max<uint32_t>(l.longest_gap, static_cast<uint32_t>((t - last + 15000) / 30000));
+    if (!last || t - last > 15000) last = t;
+  }
+  return l;
+}
+// The link manager's acceptance of the peer's update: the same parameters, pending for its instant.
+void accept_update(sim::Chip& chip, uint16_t latency, uint16_t instant) {
+  static uint16_t lat, at;
+  lat = latency, at = instant;
+  on_task(chip, [] {
+    BT_BufLock();
+    SLC_LeConn& c = g_ll.conn();
+    c.pending = c.cur;
+    c.pending.window_size = 1;
+    c.pending.window_offset = 0;
+    c.pending.latency = lat;
+    c.pending.instant = at;
+    c.flags |= 0x01;
+    BT_BufUnlock();
+  });
+}
+}  // namespace
+
+// A slave link with a latency: from the master's acknowledgement of our first
+// PDU on, the chip listens at one event of every latency + 1 and the peer's data
+// still reaches the host once; a connection update changes the latency at its
+// instant (to 0: every event; to 2: one of every 3) and the connection stays up.
+// The capture decodes cleanly.
+FW_TEST(LeConnAir, ASlaveWithALatencyLetsEventsPassAndAnUpdateChangesIt) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "slc_le_latency.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, path});
+  static uint32_t notes_from;
+  on_task(chip, [] { notes_from = llm_standin.notification_count; });
+  le_ll_test::Component::ConnParams p;  // 30 ms, 1 s supervision
+  p.latency = 3;
+  ASSERT_TRUE(connect_as_slave(chip, peer, 1, p));
+  chip.run_for(300 * kMs);
+  static SLC_LeEventRecord ev;
+  auto record = [&] {
+    on_task(chip, [] { ev = g_ll.conn().ev; });
+    return ev;
+  };
+  EXPECT_EQ(record().subrate.base, 4);
+  EXPECT_EQ(ev.subrate.current, 4);
+  EXPECT_EQ(ev.latency_flags, SLC_LE_LATENCY_ON);
+  EXPECT_EQ(ev.flags, 0);  // the first acknowledgement came
+  Listened l = listen_for(chip, peer, 3000);
+  EXPECT_GE(l.events, 100u - 4);  // counted at the events listened to
+  EXPECT_NEAR(l.listened, l.events / 4, 2);
+  EXPECT_EQ(l.longest_gap, 4u);
+  // The peer's data waits for an event the chip listens to, and arrives once.
+  peer.send_data(2, bytes(8, 0x90));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+  EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(8, 0x90)));
+
+  struct Step {
+    uint16_t latency;
+    uint32_t every;
+  };
+  for (const Step s : {Step{0, 1}, Step{2, 3}}) {
+    SCOPED_TRACE(s.latency);
+    const uint16_t instant = static_cast<uint16_t>(peer.event_counter() + 40);
+    peer.update_connection(1, 0, 24, s.latency, 100, instant);
+    accept_update(chip, s.latency, instant);
+    chip.run_until([&] { return static_cast<int16_t>(peer.event_counter() - instant) > 8; }, 3000 * kMs);
+    EXPECT_TRUE(peer.master());
+    EXPECT_EQ(record().subrate.base, s.latency + 1);
+    EXPECT_EQ(ev.subrate.current, s.every);
+    EXPECT_EQ(ev.latency_flags, s.latency ? SLC_LE_LATENCY_ON : 0);
+    l = listen_for(chip, peer, 1500);
+    EXPECT_GE(l.events, 50u - s.every);
+    EXPECT_NEAR(l.listened, l.events / s.every, 2);
+    EXPECT_EQ(l.longest_gap, s.every);
+  }
+  EXPECT_TRUE(peer.master());
+  EXPECT_EQ(peer.wrong_channel(), 0u);
+  const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
+  for (const SLC_Notification& n : notes) EXPECT_NE(n.code, 152) << "value " << int(n.value);
+  EXPECT_EQ(count_code(notes, 153, 0), 2u);  // both updates applied
+  chip.run_for(1500 * kMs);
+  EXPECT_EQ(capture_faults(path), "");
+}
+
+// The slave's latency is held off, its events running one by one, while the
+// master has not acknowledged our first PDU, while a channel map is pending
+// (until the map's instant clears the busy bit) and while catching up after a
+// missed anchor; a link without the record (master-side) is never subrated.
+// The close turns the mark of a missed anchor into the catch-up flag; a late
+// event marks the record the same way.
+FW_TEST(LeConn, TheLeEventRecordHoldsTheLatencyOffAndTheCloseTurnsAMissedAnchorIntoACatchUp) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    LLM_SubrateRecord* sub = &g_ll.with_subrate_record();
+    SLC_LeEventRecord* ev = SLC_LeEventRecordOf(&c);
+    ASSERT_NE(ev, nullptr);
+    constexpr uint32_t kA0 = 20000;
+    auto slave_at = [&](uint32_t anchor, uint8_t flags, uint8_t latency_flags) {
+      c.slave = 1;
+      c.cur.interval = 24;
+      c.cur.hop = 7;
+      c.anchor = anchor;
+      c.event_counter = 0;
+      c.timeout_slots = 0;
+      c.flags = 0;
+      ev->subrate.current = 4;
+      ev->subrate.next_anchor = anchor;
+      ev->subrate.busy = 0;
+      ev->flags = flags;
+      ev->latency_flags = latency_flags;
+    };
+    struct Case {
+      const char* what;
+      uint8_t flags, latency_flags, busy;
+      bool record;
+      uint32_t events;
+    };
+    constexpr uint8_t kOn = SLC_LE_LATENCY_ON;
+    const Case cases[] = {
+        {"latency 3 in force", 0, kOn, 0, true, 4},
+        {"waiting for the first acknowledgement", SLC_LE_EV_FIRST_ACK, kOn, 0, true, 1},
+        {"a channel map pending", 0, kOn, 1, true, 1},
+        {"catching up after a missed anchor", 0, kOn | SLC_LE_LATENCY_CATCH_UP, 0, true, 1},
+        {"no record", 0, kOn, 0, false, 1},
+    };
+    for (const Case& k : cases) {
+      slave_at(kA0, k.flags, k.latency_flags);
+      ev->subrate.busy = k.busy;
+      g_ll.link().lm->subrate = k.record ? sub : nullptr;
+      EXPECT_EQ(SLC_LeCatchUp(&c, kA0), k.events) << k.what;
+      EXPECT_EQ(c.anchor, kA0 + 96 * k.events) << k.what;
+    }
+    g_ll.link().lm->subrate = sub;
+    // The map's instant clears the busy bit.
+    slave_at(kA0, 0, kOn);
+    ev->subrate.busy = 1;
+    c.flags = 0x02;
+    c.map_instant = 1;
+    std::memcpy(c.pending_map, c.map, 5);
+    SLC_LeNextEvent(&c);
+    EXPECT_EQ(ev->subrate.busy, 0);
+
+    // The close of a slave event whose anchor was missed: one event on, not four.
+    BT_BufLock();
+    SLC_DispatchJob* job = link_job(46);
+    ASSERT_NE(job, nullptr);
+    c.event_job = job;
+    c.phase = 2;
+    c.variant = 2;
+    const uint32_t clock = SYS_DB_GetPiconetClock(g_ll.link().piconet);
+    slave_at((clock - 8) & BT_CLOCK_MASK, SLC_LE_EV_MISSED, kOn);
+    c.rx_instant = c.anchor;
+    SLC_ActivityCtx done{};
+    done.link = &g_ll.link();
+    (void)SLC_LeConnClose(&done);
+    EXPECT_EQ(ev->flags, 0);
+    EXPECT_EQ(ev->latency_flags, kOn | SLC_LE_LATENCY_CATCH_UP);
+    EXPECT_EQ(c.event_counter, 1u);
+    EXPECT_EQ(job->kind, 46);
+    // Without a latency the mark is only cleared (the job taken off its queue, as its start does).
+    (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+    slave_at((clock - 8) & BT_CLOCK_MASK, SLC_LE_EV_MISSED, 0);
+    ev->subrate.current = 1;
+    c.rx_instant = c.anchor;
+    (void)SLC_LeConnClose(&done);
+    EXPECT_EQ(ev->flags, 0);
+    EXPECT_EQ(ev->latency_flags, 0);
+    // A late event marks the record.
+    EXPECT_EQ(SLC_LeConnEventLate(job), 0u);
+    EXPECT_EQ(ev->flags, SLC_LE_EV_MISSED);
+    BT_BufUnlock();
+    g_ll.end_connection();
+  });
+}
+
+// The close plans the event after the saved receive instant (the anchor of the
+// event just run): its job's instant is one interval on. A close that ran past
+// that event's start posts it behind the clock, and the dispatcher's late path
+// takes it: the late handler catches the connection up to the clock, and the
+// counter and channel go on as stepping event by event gives.
+FW_TEST(LeConn, TheClosePlansTheEventAfterTheSavedReceiveInstant) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    BT_BufLock();
+    SLC_DispatchJob* job = link_job(45);
+    ASSERT_NE(job, nullptr);
+    c.event_job = job;
+    c.phase = 2;
+    c.variant = 1;
+    c.cur.interval = 24;
+    c.cur.hop = 7;
+    c.unmapped = 0;
+    c.event_counter = 0;
+    c.timeout_slots = 1600;
+    const uint32_t clock = SYS_DB_GetPiconetClock(g_ll.link().piconet);
+    struct Case {
+      const char* what;
+      uint32_t ago;  // ticks from the event's anchor to the close
+      bool late;
+    };
+    const Case cases[] = {{"a close in time", 8, false}, {"a close 2.5 intervals late", 240, true}};
+    SLC_ActivityCtx done{};
+    done.link = &g_ll.link();
+    for (const Case& k : cases) {
+      if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+      c.anchor = (clock - k.ago) & BT_CLOCK_MASK;
+      c.rx_instant = c.anchor;
+      const uint16_t counter = c.event_counter;
+      const uint8_t unmapped = c.unmapped;
+      (void)SLC_LeConnClose(&done);
+      EXPECT_EQ(c.event_counter, counter + 1) << k.what;
+      EXPECT_EQ(job->instant, ((clock - k.ago + 96 - SLC_LE_EVENT_LEAD) & BT_CLOCK_MASK)) << k.what;
+      EXPECT_EQ(SLC_LeClockAfter(job->instant, clock), !k.late) << k.what;
+      if (!k.late) continue;
+      EXPECT_EQ(SLC_LeConnEventLate(job), 0u);
+      EXPECT_TRUE(SLC_LeClockAfter(job->instant, clock)) << k.what;
+      EXPECT_EQ(c.event_counter, counter + 3) << k.what;
+      EXPECT_EQ(c.unmapped, (unmapped + 3 * 7) % 37) << k.what;
+      EXPECT_EQ(job->queued_in, &g_ll.link().piconet->jobs);
+    }
+    BT_BufUnlock();
+    g_ll.end_connection();
+  });
 }

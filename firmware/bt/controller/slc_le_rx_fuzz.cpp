@@ -11,7 +11,8 @@
 // widened window's latch, the MIC judged, the MIC bytes removed); their frame
 // ends build the reports. Selector bit 3 turns the filter policies on (white
 // list, with one device known to the resolving list by a private address), bit 4
-// makes the set a directed one for that device. Every
+// makes the set a directed one for that device. The link is slave-side: its
+// subrate sub-record gives the slave connection its LE event record. Every
 // report queued must hold at most 31 data bytes and fit its buffer, and the
 // firmware must keep running.
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "bt_llm.h"
 #include "hif_server.h"
 #include "llm_fuzz_support.h"
+#include "llm_lmp.h"
 #include "pfal_lc.h"
 #include "pfal_lc_le.h"
 #include "pfal_lc_regs.h"
@@ -45,6 +47,8 @@ const uint8_t kAdvA[6] = {0x52, 0x4C, 0x45, 0x10, 0x20, 0xC0};
 const uint8_t kIdentity[6] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x00};
 const uint8_t kRpa[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x4A};
 LLM_LinkRecord g_link;
+LLM_LmRecord g_lm;
+LLM_SubrateRecord g_subrate;
 SLC_LeConn g_conn;
 PFAL_CRYPTO_LeRecord g_cipher;
 
@@ -66,6 +70,8 @@ void set_up() {
   g_link.link_index = 21;
   g_link.handle = 21;
   g_link.piconet = SYS_DB_piconets[3];
+  g_link.lm = &g_lm;
+  g_lm.subrate = &g_subrate;
   g_conn.link = &g_link;
   g_conn.cur.interval = 24;
   g_conn.cur.hop = 7;
@@ -138,7 +144,8 @@ void receive() {
     BT_BufFree(SLC_JobBuf(job));
     g_conn.event_job = nullptr;
   }
-  for (BT_BufQueue* q : {&g_link.host_queue, &hif_host_acl_queue, &BT_Queues[BT_Q_LLM_FRAME]})
+  for (BT_BufQueue* q :
+       {&g_link.host_queue, &hif_host_acl_queue, &BT_Queues[BT_Q_LLM_FRAME], &g_lm.queues[LLM_Q_LMP_RX]})
     while (uint8_t* b = BT_BufQueueGet(q)) BT_BufFree(b);
 }
 

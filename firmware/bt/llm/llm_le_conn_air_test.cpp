@@ -323,10 +323,13 @@ FW_TEST(LlmLeConnAir, TheHostAdvertisesAndAPeerMasterConnectsToTheSlave) {
   ASSERT_TRUE(wait_for(bt, 0x3E, 0x03, 2000)) << "LE Connection Update Complete";
   const Bytes uc = *find(bt.host.events, 0x3E, 0x03);
   EXPECT_EQ(uc, (Bytes{0x3E, 10, 0x03, 0, h, 0, 12, 0, 1, 0, 200, 0}));
-  const uint32_t heard_before = peer.events_heard(), sent_before = peer.events_sent();
+  const uint32_t heard_before = peer.events_heard();
+  const uint16_t counter_before = peer.event_counter();
   chip.run_for(600 * bt_test::kMs);
-  EXPECT_GE(peer.events_sent() - sent_before, 36u) << "15 ms events";
-  EXPECT_GE(peer.events_heard() - heard_before, 30u) << "the slave follows the 15 ms events (latency 1)";
+  EXPECT_GE(static_cast<uint16_t>(peer.event_counter() - counter_before), 36u) << "15 ms events";
+  // With latency 1 the slave listens at every other event.
+  EXPECT_GE(peer.events_heard() - heard_before, 18u) << "the slave follows the 15 ms events (latency 1)";
+  EXPECT_LE(peer.events_heard() - heard_before, 22u) << "the slave lets every other event pass";
 
   // The peer's channel map (channels 0-7 and 30-36) at its instant; the link then
   // runs on those channels only, and LE Read Channel Map names the map.
