@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "vfd_engine.h"
 #include "vfd_test_support.h"
 
 namespace {
@@ -182,6 +183,52 @@ TEST_F(DetectApi, AllFormatsGiveTheSameFaces) {
       EXPECT_NEAR(d.rects[i].bottom, ref.rects[i].bottom, 2);
     }
   }
+}
+
+// A sparse hit is confirmed by the window one column right, else one row
+// below, only where that window lies inside the current image: past its last
+// row and column the level images still hold pixels of an earlier scale.
+TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
+  SparseModel all = FaceSparse();
+  for (SparseStage& st : all.stages) st.threshold = -1000000;  // every window passes
+  models.sparse[0] = EncodeSparse(all);
+  models.set.sparse[0] = models.sparse[0].data();
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
+  FDHandle* hd = (FDHandle*)h;
+  FDEngine* e = hd->engine;
+  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
+  e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  e->f = 1.0;
+  e->Q = 1024;
+  e->W0 = e->H0 = e->cur_w = e->cur_h = 40;  // last row and column 20
+  for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+  vfSetImagesForSparseClassifierCascade(e->sparse[0], 1.0);
+  struct Case {
+    int32_t x, y, hits, second_x, second_y;
+  } cases[] = {
+      {20, 20, 1, 0, 0},    // both neighbours outside
+      {19, 20, 2, 20, 20},  // right neighbour inside, the one below is not
+      {20, 19, 2, 20, 20},  // right neighbour outside: the one below
+      {10, 10, 2, 11, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "window " << c.x << "," << c.y);
+    fpvf_vfClearSeq(hits);
+    e->lists[0][0] = {c.x + (c.y << 10), 1 << 14};
+    FDSparseScanGrid(nullptr, hd->list, e->sparse[0], e->lists[0], 1, 1, hits, e, 0);
+    ASSERT_EQ(hits->total, c.hits);
+    EXPECT_EQ(FDCand(hits, 0)->x, c.x);
+    EXPECT_EQ(FDCand(hits, 0)->y, c.y);
+    if (c.hits == 2) {
+      EXPECT_EQ(FDCand(hits, 1)->x, c.second_x);
+      EXPECT_EQ(FDCand(hits, 1)->y, c.second_y);
+    }
+  }
+  e->seqs[FD_SEQ_FOUND] = nullptr;
+  fpvf_vfReleaseMemStorage(&st, nullptr);
+  VFD_UninitialFaceEngine(nullptr, h);
 }
 
 TEST_F(DetectApi, BadArgumentsAtCreation) {

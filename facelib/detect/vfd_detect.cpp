@@ -74,15 +74,16 @@ void PushSparseHit(MMemMgr mem, const VfWindowRecord* w, const VfWindowRecord* n
   FDCandidate cand;
   if (!HitCandidate(e, w->position, score, 16 * r + k, &cand)) return;
   if (!FDPush(hits, &cand, mem, e)) return;
-  // Confirm with a neighbour: one column right, else one row below.
+  // Confirm with a neighbour: one column right, else one row below. A
+  // neighbour that would reach past the current image is not tried: the rows
+  // and columns there still hold pixels of an earlier scale.
+  const int32_t x = w->position & 0x3FF, y = w->position >> 10;
   int32_t conf = 0, res = 0;
   VfWindowRecord nb = {w->position + 1, w->factor};
-  bool tried = false;
-  if (!(next && next->position == w->position + 1)) {
+  if (x + 1 <= e->cur_w - 20 && !(next && next->position == w->position + 1))
     res = runSparseClassifier_32shift(c, &nb, r, &conf, 0);
-    tried = true;
-  }
-  if (!tried || res <= 0) {
+  if (res <= 0) {
+    if (y + 1 > e->cur_h - 20) return;
     nb.position = w->position + 1024;
     res = runSparseClassifier_32shift(c, &nb, r, &conf, 0);
   }

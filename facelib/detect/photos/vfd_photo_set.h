@@ -147,13 +147,34 @@ inline bool Overlaps(const cv::Rect& box, const std::vector<cv::Rect>& list, dou
   return false;
 }
 
+// Two boxes on one face: each one's centre lies inside the other. OpenCV's
+// profile cascade also fires on frontal faces, with a box shifted towards the
+// side it was trained on (on inpaint_result.jpg IoU 0.36 and 0.37 with the
+// frontal box of the same face), so the IoU alone would count such a face twice.
+inline bool SameFace(const cv::Rect& a, const cv::Rect& b) {
+  const cv::Point ca(a.x + a.width / 2, a.y + a.height / 2), cb(b.x + b.width / 2, b.y + b.height / 2);
+  return a.contains(cb) && b.contains(ca);
+}
+
 // Reference faces of a picture: OpenCV's frontal faces, then its profile faces
-// that no frontal face covers.
+// that no frontal face covers, neither by IoU nor as a second box on the same
+// face (`SameFace`).
 inline std::vector<cv::Rect> ReferenceOf(const Judged& j) {
   std::vector<cv::Rect> ref = j.frontal;
-  for (const cv::Rect& p : j.profile)
-    if (!Overlaps(p, ref)) ref.push_back(p);
+  for (const cv::Rect& p : j.profile) {
+    bool covered = Overlaps(p, ref);
+    for (const cv::Rect& f : j.frontal) covered |= SameFace(p, f);
+    if (!covered) ref.push_back(p);
+  }
   return ref;
+}
+
+// The profile boxes that lie on frontal face `f` as its second box.
+inline std::vector<cv::Rect> SecondBoxesOf(const Judged& j, const cv::Rect& f) {
+  std::vector<cv::Rect> out;
+  for (const cv::Rect& p : j.profile)
+    if (!Overlaps(p, {f}) && SameFace(p, f)) out.push_back(p);
+  return out;
 }
 
 // Boxes of the held-out part checked by eye, by a picture's name and the centre
@@ -202,17 +223,35 @@ inline const EyeCheck* EyeCheckOf(const std::string& name, const cv::Rect& box) 
 // reference boxes with no face there by eye; on the calibration part, which was
 // not checked by eye, frontal boxes that neither the profile cascade nor a judge
 // confirms.
+// A face is found by a box on its reference box or on one of its second boxes.
 struct Truth {
   std::vector<cv::Rect> faces, not_faces;
+  std::vector<std::vector<cv::Rect>> second;  // per face, its second boxes
   int opencv_false = 0;
+
+  bool Found(size_t i, const std::vector<cv::Rect>& ours) const {
+    if (Overlaps(faces[i], ours)) return true;
+    for (const cv::Rect& s : second[i])
+      if (Overlaps(s, ours)) return true;
+    return false;
+  }
+  bool OnFace(const cv::Rect& b) const {
+    for (size_t i = 0; i < faces.size(); i++)
+      if (Found(i, {b})) return true;
+    return false;
+  }
 };
 
 inline Truth TruthOf(const std::string& name, const Judged& j) {
   Truth t;
   for (const cv::Rect& r : ReferenceOf(j)) {
     const EyeCheck* e = EyeCheckOf(name, r);
-    if (e && !e->face) t.not_faces.push_back(r);
-    else t.faces.push_back(r);
+    if (e && !e->face) {
+      t.not_faces.push_back(r);
+    } else {
+      t.faces.push_back(r);
+      t.second.push_back(SecondBoxesOf(j, r));
+    }
   }
   t.opencv_false = (int)t.not_faces.size();
   if (!HeldOutName(name))
@@ -220,12 +259,12 @@ inline Truth TruthOf(const std::string& name, const Judged& j) {
   return t;
 }
 
-// A box of ours is false unless it lies on a face: a reference face (IoU >=
-// 0.4), a face found by eye, or a judge's box where no reference box is known
-// to hold no face.
+// A box of ours is false unless it lies on a face: a reference face or one of
+// its second boxes (IoU >= 0.4), a face found by eye, or a judge's box where
+// no reference box is known to hold no face.
 inline bool FalseBox(const std::string& name, const Judged& j, const Truth& t, const cv::Rect& b) {
   if (const EyeCheck* e = EyeCheckOf(name, b)) return !e->face;
-  if (Overlaps(b, t.faces)) return false;
+  if (t.OnFace(b)) return false;
   if (Overlaps(b, t.not_faces)) return true;
   return !Overlaps(b, j.judges);
 }
@@ -239,7 +278,7 @@ struct Score {
     const Truth t = TruthOf(name, j);
     reference += (int)t.faces.size();
     not_faces += (int)t.not_faces.size();
-    for (const cv::Rect& r : t.faces) found += Overlaps(r, ours);
+    for (size_t i = 0; i < t.faces.size(); i++) found += t.Found(i, ours);
     boxes += (int)ours.size();
     for (const cv::Rect& b : ours) false_hits += FalseBox(name, j, t, b);
     opencv_false += t.opencv_false;

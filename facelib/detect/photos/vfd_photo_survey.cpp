@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     cv::Mat img = LoadEven(held[i].path);
     const Working k = WorkingSize(img.cols, img.rows);
     const Truth truth = TruthOf(name, judged[i]);
-    for (const cv::Rect& r : truth.faces) {
-      if (Overlaps(r, Boxes(ours[i]))) continue;
+    for (size_t t = 0; t < truth.faces.size(); t++) {
+      const cv::Rect& r = truth.faces[t];
+      if (truth.Found(t, Boxes(ours[i]))) continue;
       double best = 0;
       for (const Face& f : ours[i]) best = std::max(best, IoU(f.box, r));
       const bool frontal = Overlaps(r, judged[i].frontal);
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     }
     for (const Face& f : ours[i]) {
       // Boxes that only a judge confirms are listed too, for checking by eye.
-      const bool judged_only = !Overlaps(f.box, truth.faces) && !EyeCheckOf(name, f.box);
+      const bool judged_only = !truth.OnFace(f.box) && !EyeCheckOf(name, f.box);
       if (!FalseBox(name, judged[i], truth, f.box) && !judged_only) continue;
       std::printf("%s %s code %d box %d,%d %d (work %d)\n",
                   FalseBox(name, judged[i], truth, f.box) ? "FALSE" : "JUDGED", name.c_str(), f.code,

@@ -118,8 +118,17 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
   // false-box goal (no more than OpenCV's own) is met in both modes; the recall
   // goal (95 %, 68 of 71) is not: two faces at the bottom edge of a short
   // picture, two drawn robot faces, one face under drawn rectangles, and two
-  // faces found with IoU 0.28 and 0.39 against OpenCV's profile boxes. These
-  // bounds guard what was reached. Loosen only with the lead.
+  // faces found with IoU 0.28 and 0.39 against OpenCV's profile boxes.
+  // Run of 2026-12-30 (later), a profile box that shares its face with a
+  // frontal box (each centre inside the other box, `SameFace`) counted as that
+  // face's second box, not as a face of its own: three of the 71 were such boxes
+  // (the two of inpaint_result.jpg, where OpenCV's own frontal and profile boxes
+  // of one face have IoU 0.36 and 0.37, and one of
+  // visualisation_single_stage.png). Of the 68 faces modes 8 and 3 find 64
+  // (94 %), with 14 and 6 false boxes against OpenCV's own 14; the recall goal
+  // (95 %, 65 of 68) is one face short: the two faces at the bottom of 3.jpg and
+  // the two drawn robot faces of blending.jpg. These bounds guard what was
+  // reached. Loosen only with the lead.
   EXPECT_GE(s8.pictures, 1100);
   EXPECT_EQ(s8.not_faces, 14);  // every eye check still meets its box
   EXPECT_GE(s8.found, 64);
