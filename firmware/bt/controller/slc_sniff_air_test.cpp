@@ -240,3 +240,72 @@ FW_TEST(SniffAir, AsSlaveTheChipAnswersItsMasterAtEveryAnchor) {
   EXPECT_EQ(SLC_resyncStats.opened, 0u) << "no drift, no widened reception";
 }
 
+
+// The chip as slave of a master whose clock runs 50 ppm fast, with the drift the
+// link manager learns from the timing accuracies (the peer's 50 ppm and 20 us
+// jitter, the own 20 ppm): each anchor's window is widened and opened early by the
+// drift since the last exchange, finds the master (a widened reception at every
+// anchor, none exhausted, no missed window), and re-aligns the piconet clock to
+// it. Over 30 s the master's clock runs 1.5 ms ahead; the chip's answers keep
+// within the master's +-10 us at every anchor and the link carries data both ways
+// at the end.
+FW_TEST(SniffAir, AsSlaveOfADriftingMasterTheWidenedWindowFindsItAtEveryAnchor) {
+  bt_test::Bt bt(chip);
+  const bt_air_link::SlaveLink l = bt_air_link::slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  static LLM_LmRecord* conn;
+  conn = l.conn;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    conn->proc.remote_features[0] |= 0x80;
+    LLM_localDevice.features[0] |= 0x80;
+    conn->proc.combined_drift = 50 + 20;
+    conn->proc.combined_jitter = 20;
+    SLC_resyncStats = SLC_ResyncStats{};
+  }, 100 * kMs));
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(l));
+  master.set_drift_ppm(50);
+  sim::BtLmpScript script;
+  script.on(23, {3 << 1, 23});
+  master.answer_lmp_with(script);
+  chip.run_for(50 * kMs);
+  ASSERT_GT(master.heard().size(), 2u) << "the slave link runs";
+
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  static uint32_t anchor;
+  static BT_Clock offset_before;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    anchor = conn->anchor;
+    offset_before = conn->link->piconet->offset;
+  }, 100 * kMs));
+  master.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  const size_t heard_before = master.heard().size();
+  const uint64_t from = chip.clock().counter();
+  chip.run_for(30000 * kMs);
+  std::set<uint32_t> anchors;
+  for (size_t i = heard_before; i < master.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(master.piconet_clock(master.heard()[i].start)) & BT_CLOCK_MASK;
+    anchors.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  const size_t intervals = static_cast<size_t>((chip.clock().counter() - from) / (25 * kMs));
+  EXPECT_GE(anchors.size(), intervals - 1) << "an answer within the master's window at every anchor";
+  EXPECT_EQ(master.asleep_missed(), std::vector<uint32_t>{});
+  EXPECT_GE(SLC_resyncStats.found, intervals - 1) << "a widened reception found the master at every anchor";
+  EXPECT_EQ(SLC_resyncStats.exhausted, 0u);
+  EXPECT_EQ(conn->link->missed_windows, 0u);
+  // The piconet clock followed the master: 30 s at 50 ppm, 1500 us.
+  const BT_Clock after = conn->link->piconet->offset;
+  const int64_t moved_sixteenths =
+      (static_cast<int64_t>((after.clock - offset_before.clock) & BT_CLOCK_MASK)) * 5000 +
+      (static_cast<int64_t>(after.fraction) - static_cast<int64_t>(offset_before.fraction));
+  EXPECT_NEAR(static_cast<double>(moved_sixteenths) / 16, 1500.0, 30.0);
+
+  const std::vector<uint8_t> up = bt_air_test::l2cap(20);
+  ASSERT_TRUE(bt.host.acl(acl(1, up)));
+  master.send_l2cap(bt_air_test::l2cap(12));
+  ASSERT_EQ(chip.run_until([&] { return !master.l2cap_received().empty(); }, 300 * kMs), sim::Core::Stop::Reached);
+  EXPECT_EQ(master.l2cap_received().back(), up);
+  ASSERT_TRUE(bt.host.wait_acl(1, 300 * kMs));
+  EXPECT_EQ(master.asleep_missed(), std::vector<uint32_t>{});
+}
