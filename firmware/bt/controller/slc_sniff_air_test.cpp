@@ -4,7 +4,9 @@
 // the chip polls it at every anchor; the host's data queued between anchors goes
 // out in the next attempt and the remote's data comes in there; Exit Sniff Mode
 // brings the link back to its active polling. The chip as slave answers its
-// sniffing master at every anchor; Hold Mode leaves the air quiet for the hold.
+// sniffing master at every anchor, and finds a drifting master with the widened
+// window at every anchor; Hold Mode leaves the air quiet for the hold;
+// re-anchoring brings a subrated sniff link back to every anchor.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -19,6 +21,8 @@
 #include "bt_llm.h"
 #include "firmware_test.h"
 #include "llm_data.h"
+#include "llm_link_jobs.h"
+#include "llm_sniff.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
@@ -308,4 +312,94 @@ FW_TEST(SniffAir, AsSlaveOfADriftingMasterTheWidenedWindowFindsItAtEveryAnchor) 
   EXPECT_EQ(master.l2cap_received().back(), up);
   ASSERT_TRUE(bt.host.wait_acl(1, 300 * kMs));
   EXPECT_EQ(master.asleep_missed(), std::vector<uint32_t>{});
+}
+
+namespace {
+uint32_t g_reanchors;
+SLC_JobHandler g_reanchor_handler;
+uint32_t counting_reanchor(SLC_DispatchJob* job) {
+  ++g_reanchors;
+  return g_reanchor_handler(job);
+}
+// The anchors (Tsniff intervals after `anchor`) at which the remote heard the chip
+// from its packet `from` on.
+std::set<uint32_t> polled_anchors(const sim::BtPeerDevice& peer, size_t from, uint32_t anchor) {
+  std::set<uint32_t> out;
+  for (size_t i = from; i < peer.heard().size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(peer.piconet_clock(peer.heard()[i].start)) & BT_CLOCK_MASK;
+    out.insert(((c - anchor) & BT_CLOCK_MASK) / (2u * kTsniff));
+  }
+  return out;
+}
+}  // namespace
+
+// Re-anchoring on the air: a master's sniff link subrated by 4 polls its sleeping
+// remote at every fourth anchor; the link manager's connection-subrate job (kind
+// 40) takes the sniff job back to the next anchor unsubrated, and while the
+// subrating limit holds the chip polls at every anchor again, nothing sent while
+// the remote sleeps.
+FW_TEST(SniffAir, ReanchoringBringsASubratedSniffLinkBackToEveryAnchor) {
+  bt_test::Bt bt(chip);
+  Remote r = remote_accepting(chip, 0x80, {23});
+  ASSERT_NE(r.link.conn, nullptr);
+  static LLM_LmRecord* conn;
+  conn = r.link.conn;
+  sim::BtPeerDevice& peer = *r.peer;
+  ASSERT_TRUE(bt.host.command({0x03, 0x08, 10, 1, 0, kTsniff, 0, kTsniff, 0, kAttempt, 0, kTimeout, 0}));
+  ASSERT_TRUE(wait_mode_changes(chip, bt, 1));
+  static uint32_t anchor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    anchor = conn->anchor;
+    BT_BufLock();
+    SLC_SniffState* st = SLC_SniffStateOf(conn->link);
+    st->has_subrate = 1;
+    st->subrate.configured = st->subrate.current = 4;
+    st->subrate.next_anchor = conn->anchor;
+    BT_BufUnlock();
+  }, 100 * kMs));
+  peer.start_sniff({anchor, kTsniff, kAttempt, kTimeout});
+
+  size_t from = peer.heard().size();
+  chip.run_for(500 * kMs);  // 20 intervals
+  const size_t subrated = polled_anchors(peer, from, anchor).size();
+  EXPECT_GE(subrated, 4u);
+  EXPECT_LE(subrated, 6u) << "every fourth anchor";
+
+  // The kind-40 handler counted while the test runs.
+  struct Counting {
+    Counting() {
+      g_reanchors = 0;
+      g_reanchor_handler = SLC_JobStartTable[40];
+      SLC_JobStartTable[40] = counting_reanchor;
+    }
+    ~Counting() { SLC_JobStartTable[40] = g_reanchor_handler; }
+  } counting;
+  static bool slot_free, posted;
+  posted = false;
+  // Posted while the sniff job waits at a subrated anchor more than one interval ahead.
+  for (int i = 0; i < 40 && !posted; ++i) {
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      const SLC_DispatchJob* job = conn->pending_job;
+      const uint32_t pc = SYS_DB_GetPiconetClock(conn->link->piconet);
+      if (!job || ((job->instant - pc) & BT_CLOCK_MASK) <= 2u * kTsniff + 8) return;
+      posted = true;
+      BT_BufLock();
+      SLC_SniffState* st = SLC_SniffStateOf(conn->link);
+      st->subrate.limit_active = 1;  // subrating waits for a second
+      st->subrate.limit = (pc + 3200) & BT_CLOCK_MASK;
+      BT_BufUnlock();
+      if (!LLM_ssrEnsureRecord(&conn->subrate)) return;
+      conn->subrate->mode = 0;  // the subrate evaluation asks for the job
+      LLM_postSubrateJob(conn->link);
+    }, 100 * kMs));
+    if (!posted) chip.run_for(5 * kMs);
+  }
+  ASSERT_TRUE(posted);
+  from = peer.heard().size();
+  chip.run_for(500 * kMs);
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] { slot_free = conn->subrate && !conn->subrate->job; }, 100 * kMs));
+  EXPECT_EQ(g_reanchors, 1u);
+  EXPECT_TRUE(slot_free) << "the subrate record's job slot is free again";
+  EXPECT_GE(polled_anchors(peer, from, anchor).size(), 19u) << "every anchor while the limit holds";
+  EXPECT_EQ(peer.asleep_missed(), std::vector<uint32_t>{});
 }
