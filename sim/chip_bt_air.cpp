@@ -25,7 +25,7 @@ constexpr uint32_t kLevel = 0x200, kLevel1 = 0x204;
 constexpr uint32_t kAfhChannel0 = 0x088, kAfhChannel1 = 0x08c;
 constexpr uint32_t kEnergyFloor = 0x10;
 constexpr uint32_t kStatusWindowEnd = 1u << 2;
-constexpr uint32_t kStatusMultiSlotEnd = 1u << 4;
+constexpr uint32_t kStatusTxEnd = 1u << 4;  // event 4: the end of a transmission
 constexpr uint32_t kXmAccessCode = 0x004, kXmHeader = 0x00c, kXmPayloadHeader = 0x010;
 constexpr uint32_t kAddrLo = 0x060;                       // LAP, UAP in bits 24-31
 constexpr uint32_t kRxSyncLo = 0x0d0, kRxSyncHi = 0x0d4;  // the receiver's sync word
@@ -94,11 +94,12 @@ void BtBaseband::run_slot() {
     return op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs || op == kOpTrainReceive ||
            op == kOpScanListen || op == kOpReceiveHalf || op == kOpReceiveVoice;
   };
-  auto run = [this, sends, receives](uint32_t op, uint64_t at) {
+  const bool widened = regs_[kRxWindow >> 2] && (regs_[kRxCtrl >> 2] & 3) == 3;
+  auto run = [this, sends, receives, widened](uint32_t op, uint64_t at) {
     if (sends(op)) {
       transmit(at);
     } else if (receives(op)) {
-      receive_window(at, op == kOpScanListen);
+      receive_window(at, op == kOpScanListen, widened && op == kOpReceiveVoice);
     } else if (op == kOpMeasure) {
       measure(at, kAfhChannel0);
     } else if (op && op != kOpWait) {
@@ -202,14 +203,16 @@ void BtBaseband::transmit(uint64_t start) {
   if (p.id) p.air = ac;  // an ID is its access code alone
   else std::copy(ac.begin(), ac.end(), p.air.begin());
   sent_.push_back(p);
-  if (p.slots > 1)
-    clock_.schedule_at(
-        start + kSlot * p.slots,
-        [this] {
-          status_ |= kStatusMultiSlotEnd;
-          refresh();
-        },
-        kSlotEvent);
+  // The end of the transmission raises event 4: a multi-slot packet's at the end
+  // of its slots, a one-slot packet's when its last bit is out (1 us a bit).
+  const uint64_t air_end = start + std::min<uint64_t>(kSlot - 1, uint64_t{p.air.size()} * 192 / 10);
+  clock_.schedule_at(
+      p.slots > 1 ? start + kSlot * p.slots : air_end,
+      [this] {
+        status_ |= kStatusTxEnd;
+        refresh();
+      },
+      kSlotEvent);
   uint64_t code = access_code_of(p);
   answer_pending_ = false;  // an answer not taken by a receive window is gone
   for (Peer& peer : peers_) {
@@ -232,14 +235,15 @@ uint32_t BtBaseband::slot_channel() const {
 // A receive window in the slot that starts at `start`: the packet heard there is
 // taken when its header is in (the whole packet lands then); with nothing heard
 // the window closes when the correlator's search ends.
-void BtBaseband::receive_window(uint64_t start, bool scan) {
+void BtBaseband::receive_window(uint64_t start, bool scan, bool widened) {
   rx_clock_ = static_cast<uint32_t>(activity_tick(start)) & 0x0fffffff;
   rx_channel_ = slot_channel();
   // A long window (0x0B8 us): 19.2 counter ticks a microsecond.
   const uint64_t length = scan ? uint64_t{regs_[kRxWindow >> 2]} * 96 / 5 : 0;
   if (!answer_pending_) {
     const RxSlot slot{start, rx_clock_, rx_channel_, length,
-                      uint64_t{regs_[kRxSyncHi >> 2]} << 32 | regs_[kRxSyncLo >> 2]};
+                      uint64_t{regs_[kRxSyncHi >> 2]} << 32 | regs_[kRxSyncLo >> 2],
+                      widened ? uint64_t{regs_[kRxWindow >> 2]} * 96 / 5 : 0};
     for (Talker& t : talkers_) {
       Answer a;
       if (t(slot, &a)) {
@@ -248,6 +252,17 @@ void BtBaseband::receive_window(uint64_t start, bool scan) {
         break;
       }
     }
+  }
+  if (widened && answer_pending_) {
+    // A widened reception hears the packet in the slot it starts in (its clock
+    // whitens the header) and re-aligns to its offset from that slot's start.
+    const int64_t opened = static_cast<int64_t>(activity_units(start));
+    const int64_t at = opened + answer_.timing;
+    const int64_t tick = (at + static_cast<int64_t>(kTickUnits) / 2) / static_cast<int64_t>(kTickUnits);
+    const int64_t slot = tick * static_cast<int64_t>(kTickUnits);
+    if (slot > opened) start += static_cast<uint64_t>(slot - opened) / 5;
+    answer_.timing = at - slot;
+    rx_clock_ = static_cast<uint32_t>(tick) & 0x0fffffff;
   }
   Answer heard;
   const bool got = answer_pending_ && hear(answer_, &heard) && (!length || heard.delay < length);

@@ -62,7 +62,10 @@ class BtBaseband {
   // the window's) is left in 0x12C. The window's ticks are quiet until it ends.
   static constexpr uint32_t kOpScanListen = 0x48;
   static constexpr uint32_t kOpReceiveHalf = 0x03;   // a receive window in the second half-slot
-  static constexpr uint32_t kOpReceiveVoice = 0x46;  // a voice slot's reception
+  // A voice slot's reception. With 0x0B8 set and the receiver re-aligning to the
+  // master (0x0B0 bits 0-1 = 3) it is a widened reception: the correlator
+  // searches 0x0B8 us from the window's start (`RxSlot::search`).
+  static constexpr uint32_t kOpReceiveVoice = 0x46;
   static constexpr uint32_t kOpTransmitRepeat = 0x4E;  // the train's repeated ID, as 0x41
   static constexpr uint32_t kOpTransmitTrainData = 0x6E;
   static constexpr uint32_t kOpWait = 0x40;  // the second operation waits: nothing on the air
@@ -148,6 +151,9 @@ class BtBaseband {
     uint32_t channel;
     uint64_t length = 0;  // counter ticks of a long (scan) window; 0: one slot's search
     uint64_t sync = 0;    // the receiver's sync word (0x0D0/0x0D4)
+    // Counter ticks a widened reception searches for the access code; 0: the
+    // slot's own uncertainty window.
+    uint64_t search = 0;
   };
   using Talker = std::function<bool(const RxSlot& slot, Answer* answer)>;
   void add_talker(Talker talker) { talkers_.push_back(std::move(talker)); }
@@ -348,7 +354,7 @@ class BtBaseband {
   void run_slot();
   uint64_t next_slot_start() const;  // counter tick of the next even activity tick
   void transmit(uint64_t start);
-  void receive_window(uint64_t start, bool scan = false);
+  void receive_window(uint64_t start, bool scan = false, bool widened = false);
   void land(const Answer& a);
   bool hear(const Answer& a, Answer* heard);  // false: nothing heard
   uint32_t slot_channel() const;

@@ -340,8 +340,15 @@ bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer*
   // A master sends in its own slots: the chip hears it when its window opens
   // within the uncertainty of the master's slot start.
   const double pc = piconet_clock(slot.start);
-  const double k = nearest_boundary(pc, 0);
-  if (std::fabs(pc - k) > kWindow) return false;
+  double k = nearest_boundary(pc, 0);
+  if (slot.search) {
+    // A widened reception: the first of its slot starts from the window's opening
+    // (less the uncertainty) on, when it falls inside the search.
+    k = std::ceil((pc - kWindow) / 4) * 4;
+    if ((k - pc) * kCounterPerTick / (1 + cfg_.drift_ppm * 1e-6) > static_cast<double>(slot.search)) return false;
+  } else if (std::fabs(pc - k) > kWindow) {
+    return false;
+  }
   const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
   if (switching_at(clock)) return false;  // from the switch instant on the old piconet is quiet
   if (asleep(clock)) return false;

@@ -1,6 +1,6 @@
 // The dispatcher's three kind tables (start on time, start late, cancel), the
 // handlers of the kinds the dispatcher itself owns, the link-manager notification
-// kinds 24, 38 and 39, and the kinds whose handlers are not built yet.
+// kinds 24, 38 and 39; a kind without a handler frees its job and reports it.
 #include <cstdint>
 #include <initializer_list>
 
@@ -57,14 +57,10 @@ uint32_t notify_128(SLC_DispatchJob* job) {
   return free_job(job);
 }
 
-// A kind whose start handler is not built yet: the job is freed and reported.
+// A kind without a start handler: the job is freed and reported.
 uint32_t unbuilt(SLC_DispatchJob* job) {
   PFAL_DBG_Fault(kFile, __LINE__);
   return free_job(job);
-}
-uint32_t reanchor(SLC_DispatchJob* job) {
-  const auto* link = reinterpret_cast<const LLM_LinkRecord*>(job->context);
-  return SLC_LeConnOf(link) ? SLC_LeReanchor(job) : unbuilt(job);
 }
 
 void cancel_free_params(SLC_DispatchJob* job) { SLC_JobFreeParams(job); }
@@ -74,10 +70,6 @@ void cancel_switch(SLC_DispatchJob* job) {
     SLC_dispatcher.switch_target = nullptr;
   }
 }
-
-// Kinds whose handlers come with the BR/EDR connection subrate (40). Until then its
-// start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {40};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -92,7 +84,6 @@ Tables build() {
     t.late[k] = SLC_JobStartLate;
     t.cancel[k] = nullptr;
   }
-  for (uint8_t k : kUnbuiltKinds) t.start[k] = t.late[k] = unbuilt;
   t.start[0] = t.late[0] = free_job;
   for (uint8_t k : {2, 3, 5, 6}) t.start[k] = t.late[k] = nothing;
   t.start[4] = nothing;
@@ -148,8 +139,8 @@ Tables build() {
   t.start[46] = t.start[52] = SLC_LeConnEventSlave;
   t.late[45] = t.late[46] = t.late[51] = t.late[52] = SLC_LeConnEventLate;
   t.start[50] = SLC_LeConnEventReplace;
-  // Re-anchoring (40): for an LE link here; the BR/EDR form comes with the sniff jobs.
-  t.start[40] = reanchor;
+  // Re-anchoring (40): an LE link's events or a BR/EDR link's sniff anchor.
+  t.start[40] = SLC_ReanchorLinkJob;
   t.start[47] = SLC_LeScanStop;
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
   // ANT: the window (61) and the end of a receive window the radio did not carry out (62).
@@ -182,6 +173,11 @@ Tables build() {
 const Tables kTables = build();
 
 }  // namespace
+
+uint32_t SLC_ReanchorLinkJob(SLC_DispatchJob* job) {
+  const auto* link = reinterpret_cast<const LLM_LinkRecord*>(job->context);
+  return SLC_LeConnOf(link) ? SLC_LeReanchor(job) : SLC_SniffReanchor(job);
+}
 
 SLC_JobHandler SLC_JobStartTable[SLC_JOB_KINDS];
 SLC_JobHandler SLC_JobLateTable[SLC_JOB_KINDS];

@@ -191,7 +191,9 @@ void outcome_sniff(LLM_LinkRecord* link, uint8_t found) {
   link->state = 132;
   SLC_frameLinkModeFlags |= 0x04;
   uint32_t slots = SLC_frame.received ? SLC_frame.received->slots : 1;
-  SLC_ExtendSniffAttempt(link, (PFAL_LC_GetActivityClock() & ~3u) + 2 * (slots + 1));
+  // The attempt's extension takes the native clock (the activity clock is the
+  // piconet's: adding the offset again would put the end far off).
+  SLC_ExtendSniffAttempt(link, (SYS_DB_GetNativeClock() & ~3u) + 2 * (slots + 1));
 }
 void outcome_none(LLM_LinkRecord*, uint8_t) {}
 void outcome_resync(LLM_LinkRecord* link, uint8_t) { link->missed_windows = 1; }

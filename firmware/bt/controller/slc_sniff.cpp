@@ -425,6 +425,44 @@ uint32_t SLC_SniffExit(SLC_DispatchJob* job) {
   return result;
 }
 
+uint32_t SLC_SniffReanchor(SLC_DispatchJob* job) {
+  LLM_LinkRecord* link = link_of(job);
+  LLM_LmRecord* lm = link ? link->lm : nullptr;
+  // The subrate record's job slot holds this job: it is free again once the job ends.
+  if (lm && lm->subrate && lm->subrate->job == job) lm->subrate->job = nullptr;
+  SLC_DispatchJob* old = lm ? lm->pending_job : nullptr;
+  SLC_SniffState* st = SLC_SniffStateOf(link);
+  const uint32_t I = link ? interval_ticks(link) : 0;
+  // Only a planned sniff anchor or a running attempt is re-anchored: planning a
+  // sniff anchor for a poll, hold or a sniff entry not yet run would put the link
+  // into a mode it is not in.
+  const bool sniffing = old && (old->kind == kKindAnchor || old->kind == kKindWidened || old->kind == kKindAttemptEnd);
+  if (sniffing && st && I) {
+    const uint32_t clock = piconet_clock(link);
+    // Back by whole intervals (counted, not looped) to the last anchor not after the clock.
+    uint32_t anchor = lm->anchor;
+    if (before(clock, anchor)) anchor = wrap(anchor - SLC_CeilToMultiple(wrap(anchor - clock), I));
+    if (old->instant != (wrap(anchor + I) & ~3u)) {
+      SLC_DispatchJob* fresh = nullptr;
+      SLC_GetDispatchBuffer(&fresh);
+      // Without a buffer nothing changes: the old job keeps running.
+      if (fresh) {
+        *fresh = *old;
+        fresh->queued_in = nullptr;
+        fresh->context = reinterpret_cast<uintptr_t>(link);
+        lm->anchor = anchor;
+        if (st->has_subrate) st->subrate.current = 1;
+        SLC_PlanSniffAnchor(fresh, clock, clock);
+        SLC_CancelJob(old);
+        lm->pending_job = fresh;
+        SLC_DispatcherPost(fresh, link_queue(link));
+      }
+    }
+  }
+  free_job(job);
+  return 0;
+}
+
 // The hold kinds share the window widening and the job helpers.
 uint32_t SLC_HoldEnter(SLC_DispatchJob* job) {
   if (stale(job)) return 0;

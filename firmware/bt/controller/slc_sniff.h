@@ -108,6 +108,13 @@ uint32_t SLC_ServiceBurst(SLC_DispatchJob* job);
 uint32_t SLC_LinkServiceWindow(SLC_DispatchJob* job);
 void SLC_LinkServiceCancel(SLC_DispatchJob* job);
 
+// Re-anchoring of a link's periodic job (kind 40): an LE link's connection events
+// (`SLC_LeReanchor`) or a BR/EDR link's sniff anchor (`SLC_SniffReanchor`). The
+// BR/EDR form takes the anchor back by whole Tsniff intervals to the last one not
+// after the clock and, unless the sniff job already waits at the next one, plans a
+// new sniff job there unsubrated and cancels the old one.
+uint32_t SLC_ReanchorLinkJob(SLC_DispatchJob* job);
+uint32_t SLC_SniffReanchor(SLC_DispatchJob* job);
 // Sniff planning: the next anchor after `clock` (with subrating), the job set up
 // for it (`reference`: the piconet clock of the last synchronisation).
 void SLC_AdvanceSniffAnchor(LLM_LinkRecord* link, uint32_t clock);

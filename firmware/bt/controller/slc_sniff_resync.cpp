@@ -221,8 +221,15 @@ uint32_t SLC_ResyncRxSetup(SLC_ActivityCtx* a) {
   pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x03);  // the receiver re-aligns to the master
   pfal_bb_out(BB_RX_WINDOW, r ? r->window : 0);
   PFAL_LC_SetupVoiceRx(a);
-  // The widened window listens on the channel of the anchor's master slot.
-  if (r) PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, r->anchor & ~3u));
+  // The widened window listens on the channel of the master slot it waits for:
+  // the anchor's, or, when the window opens after that slot began (a late start,
+  // or a retry after an empty window), the next master slot.
+  if (r && link->piconet) {
+    uint32_t slot = (r->anchor + 3) & ~3u & BT_CLOCK_MASK;
+    const uint32_t next = (SYS_DB_GetPiconetClock(link->piconet) + 4) & ~3u & BT_CLOCK_MASK;
+    if (!BT_ClockAtOrAfter(slot, next)) slot = next;
+    PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
+  }
   if (link->enc_flags & 0x02) {
     if (link->state & 0x40) {
       PFAL_LC_ApplyKeyRefresh(link);

@@ -392,3 +392,85 @@ FW_TEST(SlcSniff, AnExchangeWithTheMasterStartsTheDriftAfresh) {
   EXPECT_EQ(widening_after, 0u);
   EXPECT_EQ(saved_after, 0u);
 }
+
+// Re-anchoring (kind 40) of a master's sniff link: the anchor goes back by whole
+// Tsniff intervals to the last one not after the clock; a sniff job that already
+// waits at the next anchor is kept; any other sniff job (a far subrated anchor, a
+// running attempt) gives way to a new one planned at the next anchor, unsubrated
+// while the subrating limit holds; a poll job is left as it is. The subrate
+// record's job slot is free again and the kind-40 job is freed.
+FW_TEST(SlcSniff, ReanchoringTakesTheSniffJobBackToTheNextAnchor) {
+  diag_test::boot(chip);
+  constexpr uint32_t I = 20;  // Tsniff 10 slots
+  struct Row {
+    const char* what;
+    uint8_t kind;
+    int32_t anchor_from_clock, instant_from_clock;  // the link's anchor and its job's instant
+    bool subrated;
+    bool replaced;
+    int32_t want_anchor_from_clock;  // of the job the link then has
+  };
+  const Row rows[] = {
+      {"subrated anchor 3.4 intervals ahead", 11, 3 * I + 8, 3 * I + 8, true, true, 8},
+      {"plain anchor 2 intervals ahead", 10, 2 * I + 4, 2 * I + 4, false, true, 4},
+      {"already at the next anchor", 10, I - 8, I - 8, false, false, I - 8},
+      {"anchor on the clock", 10, 0, 0, false, true, 0},
+      {"inside an attempt", 12, -8, 4, false, true, I - 8},
+      {"a poll job", 25, 2 * I + 4, 2 * I + 4, false, false, 2 * I + 4},
+  };
+  for (const Row& r : rows) {
+    static bool replaced, old_cancelled, slot_free, all_freed;
+    static uint32_t anchor, instant, kind, subrate, clock;
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [&r] {
+      stop_baseband();
+      LLM_LinkRecord* link = make_link(kOwn, 6, 10, 4, 2);
+      if (!link) return;
+      clock = SYS_DB_GetPiconetClock(link->piconet) & ~3u;
+      SLC_currentClock = clock;
+      const uint8_t free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+      link->lm->anchor = (clock + r.anchor_from_clock) & BT_CLOCK_MASK;
+      SLC_SniffState* st = SLC_SniffStateOf(link);
+      st->last_sync = SYS_DB_GetNativeClock();
+      if (r.subrated) {
+        st->has_subrate = 1;
+        st->subrate.configured = st->subrate.current = 4;
+        st->subrate.next_anchor = link->lm->anchor;
+        st->subrate.limit_active = 1;  // subrating waits until a second from now
+        st->subrate.limit = (clock + 3200) & BT_CLOCK_MASK;
+      }
+      SLC_DispatchJob* old = job_for(link, r.kind, (clock + r.instant_from_clock) & BT_CLOCK_MASK & ~3u);
+      SLC_DispatcherPost(old, &link->piconet->jobs);
+      SLC_DispatchJob* reanchor = new_job(40, clock, 16, reinterpret_cast<uintptr_t>(link));
+      static LLM_SubrateRecord sub;
+      sub = LLM_SubrateRecord{};
+      sub.job = reanchor;
+      link->lm->subrate = &sub;
+      (void)SLC_JobStartTable[40](reanchor);
+      SLC_DispatchJob* now = link->lm->pending_job;
+      replaced = now != old;
+      old_cancelled = old->kind == 0;
+      slot_free = sub.job == nullptr;
+      anchor = (link->lm->anchor - clock) & BT_CLOCK_MASK;
+      instant = (now->instant - clock) & BT_CLOCK_MASK;
+      kind = now->kind;
+      subrate = st->subrate.current;
+      link->lm->subrate = nullptr;
+      SLC_CancelAllJobs(&link->piconet->jobs);
+      LLM_standinFreeLink(link);
+      all_freed = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count == free_before;
+    }, 50 * kMs));
+    const uint32_t want = static_cast<uint32_t>(r.want_anchor_from_clock) & BT_CLOCK_MASK;
+    EXPECT_EQ(replaced, r.replaced) << r.what;
+    EXPECT_EQ(old_cancelled, r.replaced) << r.what;
+    EXPECT_EQ(anchor, want) << r.what;
+    EXPECT_EQ(instant, want & ~3u) << r.what;
+    if (r.replaced) {
+      EXPECT_EQ(kind, 10u) << r.what;
+      if (r.subrated) {
+        EXPECT_EQ(subrate, 1u) << r.what;
+      }
+    }
+    EXPECT_TRUE(slot_free) << r.what;
+    EXPECT_TRUE(all_freed) << r.what << ": the kind-40 job and the old sniff job are freed";
+  }
+}
