@@ -167,7 +167,6 @@ FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
 // passed instant, and ended by the peer's LMP_detach with 0x1F.
 FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static uint32_t clock;
   static std::vector<Pdu> pdus;
   static SLC_DispatchJob* job;
