@@ -62,6 +62,12 @@ class AirRemote {
     if (device_) device_->send_lmp(p);
   }
 
+  // What the firmware sent since the last look.
+  std::vector<Pdu> take_new() {
+    std::vector<Pdu> out(tx_.begin() + static_cast<long>(seen_), tx_.end());
+    seen_ = tx_.size();
+    return out;
+  }
   const std::vector<Pdu>& transmitted() const { return tx_; }  // by the firmware
   const std::vector<Pdu>& received() const { return rx_; }     // by the firmware
   std::string tx_path() const { return prefix_ + "_tx.pcap"; }
@@ -98,7 +104,31 @@ class AirRemote {
   bool held_ = false;
   sim::BtPeerDevice* device_ = nullptr;
   std::vector<Pdu> tx_, rx_;
+  size_t seen_ = 0;
 };
+
+// The test as the remote of a link on the air (its remote held): the PDUs the
+// firmware sent since the last look, once the air has been quiet for 15 ms (at
+// most 60 ms waited for the first).
+inline std::vector<Pdu> heard(sim::Chip& chip, AirRemote& remote) {
+  constexpr uint64_t kStep = 19200;  // 1 ms
+  uint64_t quiet = 0, waited = 0;
+  size_t count = remote.transmitted().size();
+  const size_t before = count;
+  while (waited < 300 && (count == before ? waited < 60 : quiet < 15)) {
+    chip.run_for(kStep);
+    ++waited;
+    ++quiet;
+    if (remote.transmitted().size() != count) count = remote.transmitted().size(), quiet = 0;
+  }
+  return remote.take_new();
+}
+// A PDU of the remote's, sent on the air and given time to arrive: the slave's
+// waits for its master's next poll (`poll_slots` apart).
+inline void send(sim::Chip& chip, AirRemote& remote, const Pdu& p, uint32_t poll_slots = 40) {
+  remote.send(p);
+  chip.run_for((5 + uint64_t{poll_slots} * 3 / 2 * 625 / 1000) * 19200);
+}
 
 // The LMP opcodes (escaped ones as 127/ext) the remote heard, decoded by tshark.
 inline std::vector<std::string> heard_opcodes(const AirRemote& remote) {
