@@ -37,6 +37,8 @@ class AirRemote {
   // `prefix` + "_tx.pcap" gets what the firmware sent, "_rx.pcap" what the remote sent.
   explicit AirRemote(std::string prefix) : prefix_(std::move(prefix)) {}
   ~AirRemote() { save(); }
+  // The attached device is read on each look and must live until the last one;
+  // the files hold what was seen then.
   AirRemote(const AirRemote&) = delete;
   AirRemote& operator=(const AirRemote&) = delete;
 
@@ -64,11 +66,17 @@ class AirRemote {
 
   // What the firmware sent since the last look.
   std::vector<Pdu> take_new() {
+    sync();
     std::vector<Pdu> out(tx_.begin() + static_cast<long>(seen_), tx_.end());
     seen_ = tx_.size();
     return out;
   }
-  const std::vector<Pdu>& transmitted() const { return tx_; }  // by the firmware
+  // By the firmware: every PDU the device took, also those its own procedures
+  // answer (the role switch's).
+  const std::vector<Pdu>& transmitted() const {
+    sync();
+    return tx_;
+  }
   const std::vector<Pdu>& received() const { return rx_; }     // by the firmware
   std::string tx_path() const { return prefix_ + "_tx.pcap"; }
   std::string rx_path() const { return prefix_ + "_rx.pcap"; }
@@ -78,8 +86,11 @@ class AirRemote {
   }
 
  private:
+  void sync() const {
+    if (device_) tx_ = device_->lmp_received();
+  }
   std::vector<Pdu> answer(const Pdu& p) {
-    tx_.push_back(p);
+    sync();
     std::vector<Pdu> out;
     if (held_ || p.empty()) return out;
     if (role_) {
@@ -103,7 +114,8 @@ class AirRemote {
   Role role_;
   bool held_ = false;
   sim::BtPeerDevice* device_ = nullptr;
-  std::vector<Pdu> tx_, rx_;
+  mutable std::vector<Pdu> tx_;
+  std::vector<Pdu> rx_;
   size_t seen_ = 0;
 };
 
@@ -204,20 +216,24 @@ inline std::unique_ptr<sim::BtPeerDevice> paging_device(sim::Chip& chip, const u
   return device;
 }
 
-// A slave link on handle `handle` whose master is a remote device on the air:
-// the link as the connection manager leaves it, the slave piconet's offset and
-// access code as the master's FHS sets them, and its frames started. The master
-// device's configuration is `bt_air_link::master_of` of the result.
-inline bt_air_link::SlaveLink slave_link(sim::Chip& chip, uint16_t handle) {
+// A slave link on handle `handle` whose master is a remote device at `master`
+// on the air: the link as the connection manager leaves it, the slave piconet's
+// offset and access code as the master's FHS sets them, and its frames started.
+// The master device's configuration is `bt_air_link::master_of` of the result
+// with `master` as its address.
+inline bt_air_link::SlaveLink slave_link(sim::Chip& chip, uint16_t handle,
+                                         uint64_t master = bt_air_link::kPeerAddr) {
   static bt_air_link::SlaveLink l;
   static uint16_t h;
+  static uint64_t m;
   l = bt_air_link::SlaveLink{};
   h = handle;
+  m = master;
   (void)llm_test::run_on_test_task(chip, [] {
     l.conn = lmp_test::make_link(false, h);
     if (!l.conn) return;
     LLM_LinkRecord* link = l.conn->link;
-    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
+    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(m >> (8 * i));
     SYS_DB_PiconetRecord* p = link->piconet;
     SYS_BuildAccessCode(link->peer_addr, &p->access_code);
     p->offset = {bt_air_link::kMasterClock, bt_air_link::kMasterFraction};  // the native clock is 0 at time 0

@@ -24,7 +24,6 @@
 #include "llm_hci_cmd.h"
 #include "llm_activity_test_support.h"
 #include "llm_air_remote_test_support.h"
-#include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -51,10 +50,14 @@ void on_task(sim::Chip& chip, std::function<void()> work) {
 }
 LLM_LmRecord* g_conn;
 std::vector<Pdu> g_air;
+// The remote of the link on the air where the test plays it there; else the
+// test plays it on the link's queues.
+air_remote::AirRemote* g_remote;
 
 // The PDUs queued for the air since the last look; the baseband acknowledges
-// those marked for it.
+// those marked for it. On the air: what the remote heard.
 std::vector<Pdu> air(sim::Chip& chip) {
+  if (g_remote) return air_remote::heard(chip, *g_remote);
   on_task(chip, [] { g_air = sent(g_conn, true); });
   chip.run_for(5 * kMs);
   return g_air;
@@ -63,6 +66,10 @@ void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
   lmp_test::air().push_back(p);  // the capture holds both directions in order
+  if (g_remote) {
+    air_remote::send(chip, *g_remote, p, g_conn->proc.poll_interval);
+    return;
+  }
   on_task(chip, [] {
     BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
     bt_llm_TriggerEvent(6);
@@ -117,7 +124,9 @@ const Key kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0x
 // A master link, Authentication Requested, Link Key Request, the reply with kKey:
 // the LMP_au_rand on the air.
 Pdu authenticate_with_key(bt_test::Bt& bt, sim::Chip& chip) {
-  on_task(chip, [] { g_conn = make_link(true, 1); });
+  on_task(chip, [] {
+    if (!g_remote) g_conn = make_link(true, 1);  // else the link on the air
+  });
   EXPECT_NE(g_conn, nullptr);
   auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
@@ -465,13 +474,25 @@ FW_TEST(SecEncrypt, CrossedPausesTheMastersGoesOn) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
-// Switch Role on an encrypted master link whose both sides can pause encryption:
-// the pause comes first (LMP_pause_encryption_req, the slave's own, the stop), only
-// then LMP_switch_req goes out; after the switch over the link-controller stand-in
-// encryption resumes with the new master's EN_RAND and the host gets Role Change.
+// Switch Role on an encrypted master link on the air whose both sides can pause
+// encryption: the pause comes first (LMP_pause_encryption_req, the slave's own, the
+// stop), only then LMP_switch_req goes out; after the switch at the instant (the
+// remote device accepts it and takes the master's part) encryption resumes with
+// the new master's EN_RAND and the host gets Role Change.
 FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1);
+  ASSERT_NE(l.conn, nullptr);
+  g_conn = l.conn;
+  on_task(chip, [] {
+    for (uint32_t i = 0; i < 6; ++i) g_conn->link->peer_addr[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
+  });
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_switch_remote");
+  remote.hold(true);  // the test is the remote's link manager
+  sim::BtPeerDevice device(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+  remote.attach(device);
+  device.accept_switch(l.own_addr);
+  g_remote = &remote;
   const auto aco = authenticated_master(bt, chip);
   (void)encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
@@ -507,6 +528,8 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "the key of E3 over the new EN_RAND";
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_TRUE(device.is_master()) << "the remote took the master's part at the instant";
+  g_remote = nullptr;
 }
 
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
