@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bt_air_link_test_support.h"
 #include "bt_config.h"
 #include "chip.h"
 #include "llm_lmp_test_support.h"
@@ -214,40 +213,6 @@ inline std::unique_ptr<sim::BtPeerDevice> paging_device(sim::Chip& chip, const u
   remote.attach(*device);
   device->start_page(own, -static_cast<double>(kAhead));
   return device;
-}
-
-// A slave link on handle `handle` whose master is a remote device at `master`
-// on the air: the link as the connection manager leaves it, the slave piconet's
-// offset and access code as the master's FHS sets them, and its frames started.
-// The master device's configuration is `bt_air_link::master_of` of the result
-// with `master` as its address.
-inline bt_air_link::SlaveLink slave_link(sim::Chip& chip, uint16_t handle,
-                                         uint64_t master = bt_air_link::kPeerAddr) {
-  static bt_air_link::SlaveLink l;
-  static uint16_t h;
-  static uint64_t m;
-  l = bt_air_link::SlaveLink{};
-  h = handle;
-  m = master;
-  (void)llm_test::run_on_test_task(chip, [] {
-    l.conn = lmp_test::make_link(false, h);
-    if (!l.conn) return;
-    LLM_LinkRecord* link = l.conn->link;
-    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(m >> (8 * i));
-    SYS_DB_PiconetRecord* p = link->piconet;
-    SYS_BuildAccessCode(link->peer_addr, &p->access_code);
-    p->offset = {bt_air_link::kMasterClock, bt_air_link::kMasterFraction};  // the native clock is 0 at time 0
-    l.conn->sched.poll_interval = l.conn->proc.poll_interval = 40;
-    l.lt_addr = link->lt_addr;
-    SYS_DB_CollectDeviceLinks(p);
-    SYS_DB_KickWakeWorkloop();
-    BT_BufLock();
-    SLC_dispatcher.current_piconet = p;
-    SLC_ScheduleSlaveFrame((SYS_DB_GetPiconetClock(p) + 3) & ~3u & BT_CLOCK_MASK);
-    PFAL_LC_StartNextActivity();
-    BT_BufUnlock();
-  }, 100 * 19200);
-  return l;
 }
 
 // The jobs of the tapped kinds as the frame engine starts them (on time or late):

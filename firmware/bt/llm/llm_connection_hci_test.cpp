@@ -80,7 +80,6 @@ FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
   EXPECT_TRUE(has(heard, "47")) << "LMP_timing_accuracy_req after Connection Complete";
   EXPECT_GT(index_of(heard, "47"), setup);
   EXPECT_NE(LLM_connDbAclLink(1)->lm->proc.setup_flags & CM_SF_PAGE1_KNOWN, 0);
-  peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -182,7 +181,7 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
 FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   bt_test::Bt bt(chip);
   AirRemote remote(::testing::TempDir() + "conn_name");
-  const auto device = air_remote::scanning_device(chip, kPeer, remote, false);
+  auto device = air_remote::scanning_device(chip, kPeer, remote, false);
   const Bytes name_request = with_addr(0x0419, kPeer, {1, 0, 0, 0});
   const auto status = bt_test::exchange(bt, name_request);
   ASSERT_EQ(status.size(), 1u);
@@ -208,13 +207,20 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
   EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
 
-  // On a connected link.
-  ScriptedPeer linked(::testing::TempDir() + "conn_name_link");
-  peer() = &linked;
-  on_task(chip, [] {
-    LLM_LmRecord* conn = make_link(true, 3);
-    std::memcpy(conn->link->peer_addr, kPeer, 6);
-  });
+  // On a connected link: the device at the same address paged again (the first
+  // one leaves the air) and Connection Complete.
+  device.reset();
+  AirRemote linked(::testing::TempDir() + "conn_name_link");
+  linked.on(51, op(3, 0, {51}));
+  linked.on(49, op(49, 1));
+  device = air_remote::scanning_device(chip, kPeer, linked);
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, create_connection(0xCC18, kPeer));
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  const auto connected = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(connected[0][2], 0x00);
+  const uint8_t index = connected[0][3];
+  carry_for(chip, bt, 100);  // what follows Connection Complete
   bt.host.events.clear();
   ASSERT_EQ(bt_test::exchange(bt, name_request)[0][2], 0x00);
   ASSERT_TRUE(carry_until(chip, bt, 0x07));
@@ -222,7 +228,7 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0][2], 0x00);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(again[0].data() + 9)), "Peer Name");
-  EXPECT_NE(LLM_linkTable[3].record, nullptr) << "the connected link stays";
+  EXPECT_NE(LLM_linkTable[index].record, nullptr) << "the connected link stays";
 
   // Cancelled while paging another device.
   const uint8_t other[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};  // not scanning: the page runs on
@@ -247,7 +253,6 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   // A cancel with nothing to cancel.
   const auto none = bt_test::exchange(bt, with_addr(0x041A, other));
   EXPECT_EQ(none.back()[5], 0x02);
-  peer() = nullptr;
   expect_clean_trace(bt);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_hci_fixture.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
@@ -278,7 +279,7 @@ FW_TEST(ConnectionManager, DetachAndRefusedSetUpEndInTheLinkRelease) {
 FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   bt_test::Bt bt(chip);
   static uint8_t result;
-  const bt_air_link::SlaveLink link = air_remote::slave_link(chip, 2);
+  const bt_air_link::SlaveLink link = bt_air_link::slave_link(chip, 2);
   ASSERT_NE(link.conn, nullptr);
   sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(link));
   g_conn = link.conn;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
@@ -119,14 +120,12 @@ FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
   bt_test::Bt bt(chip);
   static uint32_t clock_at_switch;
   constexpr uint64_t kMaster = 0x665544332211;  // 11:22:33:44:55:66 in the host's order
-  const bt_air_link::SlaveLink link = air_remote::slave_link(chip, 2, kMaster);
+  const bt_air_link::SlaveLink link = bt_air_link::slave_link(chip, 2, kMaster);
   ASSERT_NE(link.conn, nullptr);
   g_conn = link.conn;
   air_remote::AirRemote remote(::testing::TempDir() + "lmp_deferred_switch");
   remote.hold(true);  // the test answers the QoS request
-  sim::BtPeerDevice::Config cfg = bt_air_link::master_of(link);
-  cfg.bd_addr = kMaster;
-  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), cfg);
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(link));
   remote.attach(master);
   master.accept_switch(air_remote::own_address(chip));
   on_task(chip, [] {

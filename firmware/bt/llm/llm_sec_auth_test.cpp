@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
