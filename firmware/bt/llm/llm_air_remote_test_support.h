@@ -36,8 +36,6 @@ class AirRemote {
   // `prefix` + "_tx.pcap" gets what the firmware sent, "_rx.pcap" what the remote sent.
   explicit AirRemote(std::string prefix) : prefix_(std::move(prefix)) {}
   ~AirRemote() { save(); }
-  // The attached device is read on each look and must live until the last one;
-  // the files hold what was seen then.
   AirRemote(const AirRemote&) = delete;
   AirRemote& operator=(const AirRemote&) = delete;
 
@@ -52,7 +50,8 @@ class AirRemote {
   void hold(bool on) { held_ = on; }
   const sim::BtLmpScript& script() const { return script_; }
 
-  // The device whose LMP this remote is.
+  // The device whose LMP this remote is. It is read on each look and must live
+  // until the last one; the files hold what was seen then.
   void attach(sim::BtPeerDevice& device) {
     device_ = &device;
     device.set_lmp_handler([this](const Pdu& p) { return answer(p); });
@@ -92,20 +91,20 @@ class AirRemote {
     sync();
     std::vector<Pdu> out;
     if (held_ || p.empty()) return out;
-    if (role_) {
-      if (std::optional<std::vector<Pdu>> answers = role_(p)) out = *answers;
-      else if (std::optional<Pdu> reply = script_.answer(p)) out.push_back(*reply), tid_of(out.back(), p);
-    } else if (std::optional<Pdu> reply = script_.answer(p)) {
-      out.push_back(*reply);
-      tid_of(out.back(), p);
+    std::optional<std::vector<Pdu>> answers = role_ ? role_(p) : std::nullopt;
+    if (!answers) {
+      answers.emplace();
+      if (std::optional<Pdu> reply = script_.answer(p); reply && !reply->empty()) {
+        (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));  // the request's tid
+        answers->push_back(*reply);
+      }
     }
-    std::vector<Pdu> kept;
-    for (const Pdu& a : out)
-      if (!a.empty()) kept.push_back(a), rx_.push_back(a);
-    return kept;
-  }
-  static void tid_of(Pdu& reply, const Pdu& request) {
-    if (!reply.empty()) reply[0] = static_cast<uint8_t>((reply[0] & 0xFE) | (request[0] & 1));
+    for (const Pdu& a : *answers) {
+      if (a.empty()) continue;
+      out.push_back(a);
+      rx_.push_back(a);
+    }
+    return out;
   }
 
   std::string prefix_;
