@@ -58,7 +58,8 @@ void BtPeerDevice::set_drift_ppm(double ppm) {
 
 uint8_t BtPeerDevice::channel_at(uint32_t clock) const {
   if (single_channel_ >= 0) return static_cast<uint8_t>(single_channel_);
-  return btair::hop_channel(hop_address_, clock, cfg_.afh_map.size() >= 10 ? cfg_.afh_map.data() : nullptr);
+  const std::vector<uint8_t>& map = afh_map_at(clock);
+  return btair::hop_channel(hop_address_, clock, map.size() >= 10 ? map.data() : nullptr);
 }
 
 void BtPeerDevice::send_l2cap(const std::vector<uint8_t>& packet) {
@@ -241,6 +242,7 @@ void BtPeerDevice::take_payload(uint8_t llid, const std::vector<uint8_t>& bytes)
       return;
     }
     lmp_rx_.push_back(bytes);
+    (void)take_set_afh(bytes);
     if (lmp_handler_)
       for (const std::vector<uint8_t>& r : lmp_handler_(bytes)) send_lmp(r);
     return;

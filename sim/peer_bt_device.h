@@ -264,6 +264,11 @@ class BtPeerDevice {
   // The tester's own PRBS9 (x^9 + x^5 + 1 from all ones), one bit at a time.
   static std::vector<uint8_t> prbs9(size_t n);
 
+  // Adapted hopping as the master sets it (peer_bt_device_afh.cpp): a slave takes
+  // LMP_set_AFH and from its instant hops on the map (mode 1) or basic (mode 0).
+  // The channel map in force at a piconet clock.
+  const std::vector<uint8_t>& afh_map_at(uint32_t clock) const;
+
   // A synchronous link beside the ACL (peer_bt_device_sco.cpp), as the chip's
   // slave: SCO packets (HV) on the ACL's LT_ADDR, or eSCO packets (EV, POLL) on
   // their own LT_ADDR. Each packet of the link is recorded and answered in the
@@ -460,6 +465,11 @@ class BtPeerDevice {
   uint64_t switch_deadline_ = 0;
   SwitchStage switch_stage_ = SwitchStage::None;
   std::vector<SwitchStep> switch_steps_;
+  // Adapted hopping: LMP_set_AFH taken (false: not one), the map due at the instant.
+  bool take_set_afh(const std::vector<uint8_t>& pdu);
+  bool afh_due_ = false;
+  uint32_t afh_instant_ = 0;  // piconet clock, ticks
+  std::vector<uint8_t> afh_next_;
   // Sniff and hold: whether the packet of its slot at `clock` finds it asleep,
   // and a packet heard in an attempt (the attempt lasts the timeout beyond it).
   bool asleep(uint32_t clock);

@@ -254,6 +254,32 @@ TEST(BtPeerDevice, TheScriptedLinkManagerAnswersOverTheAir) {
   EXPECT_EQ(peer.lmp_received().size(), 3u);
 }
 
+// The master's LMP_set_AFH: basic hopping until its instant, the map from then on
+// (no unused channel in the device's hop).
+TEST(BtPeerDevice, ASlaveHopsOnTheMastersAfhMapFromItsInstant) {
+  Air t;
+  t.piconet(kChipAddr);
+  BtPeerDevice peer(t.bb, t.chip.clock(), slave_config());
+  std::vector<uint8_t> map(10, 0xFF);
+  map[0] = 0xF0;  // channels 0-3 unused
+  map[9] = 0x7F;
+  const uint32_t now = t.send(kPoll, 0, 0);
+  EXPECT_EQ(t.answer(now), kGood);
+  const uint32_t instant = (now / 2 + 100) & ~1u;  // slots
+  std::vector<uint8_t> pdu(16, 0);  // LMP_set_AFH: instant, mode 1, the map
+  pdu[0] = 60 << 1;
+  for (uint32_t i = 0; i < 4; ++i) pdu[1 + i] = static_cast<uint8_t>(instant >> (8 * i));
+  pdu[5] = 1;
+  for (uint32_t i = 0; i < 10; ++i) pdu[6 + i] = map[i];
+  const uint32_t clock = t.send(kDm1, 1, 1, pdu, 3);
+  EXPECT_EQ(t.answer(clock), kGood);
+  ASSERT_EQ(peer.lmp_received().size(), 1u);
+  EXPECT_TRUE(peer.afh_map_at(2 * instant - 2).empty()) << "basic before the instant";
+  EXPECT_EQ(peer.afh_map_at(2 * instant), map);
+  for (uint32_t c = 2 * instant; c < 2 * instant + 400; c += 2)
+    EXPECT_GE(sim::btair::hop_channel(sim::btair::hop_address(kChipAddr), c, peer.afh_map_at(c).data()), 4u);
+}
+
 // A multi-slot answer: 40 bytes in a DH3 come back over 3 slots.
 TEST(BtPeerDevice, ADh3AnswerTakesThreeSlots) {
   Air t;

@@ -80,6 +80,7 @@ inline sim::BtPeerDevice::Config slave_of(const AirLink& l, const std::string& p
 struct SlaveLink {
   LLM_LmRecord* conn = nullptr;
   uint8_t lt_addr = 0;
+  uint64_t master_addr = kPeerAddr;
 };
 
 // The remote's clock at virtual time 0: its frames start two and a half ticks
@@ -87,14 +88,17 @@ struct SlaveLink {
 constexpr uint32_t kMasterClock = 0x01234566;
 constexpr uint16_t kMasterFraction = 2500;     // half a tick
 
-inline SlaveLink slave_link(sim::Chip& chip) {
+inline SlaveLink slave_link(sim::Chip& chip, uint16_t handle = 1, uint64_t master = kPeerAddr) {
   static SlaveLink l;
+  static uint16_t h;
   l = SlaveLink{};
+  l.master_addr = master;
+  h = handle;
   (void)llm_test::run_on_test_task(chip, [] {
-    l.conn = lmp_test::make_link(false, 1);
+    l.conn = lmp_test::make_link(false, h);
     if (!l.conn) return;
     LLM_LinkRecord* link = l.conn->link;
-    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(kPeerAddr >> (8 * i));
+    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(l.master_addr >> (8 * i));
     SYS_DB_PiconetRecord* p = link->piconet;
     SYS_BuildAccessCode(link->peer_addr, &p->access_code);
     // The native clock is 0 at virtual time 0: the offset is the master's clock.
@@ -115,7 +119,7 @@ inline SlaveLink slave_link(sim::Chip& chip) {
 
 inline sim::BtPeerDevice::Config master_of(const SlaveLink& l) {
   sim::BtPeerDevice::Config cfg;
-  cfg.bd_addr = kPeerAddr;
+  cfg.bd_addr = l.master_addr;
   cfg.role = sim::BtPeerDevice::Role::Master;
   cfg.lt_addr = l.lt_addr;
   cfg.clock_at_zero = kMasterClock + kMasterFraction / 5000.0;

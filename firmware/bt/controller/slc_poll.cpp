@@ -142,8 +142,12 @@ uint32_t SLC_ServiceBurst(SLC_DispatchJob* job) {
     return 0;
   }
   master_activity(link, 26);
-  if (!link->piconet || link->piconet->role != 0)
+  if (!link->piconet || link->piconet->role != 0) {
+    // A slave's burst stays in the slave chain: the master's idle chain would end
+    // the slave frames, and nothing would answer the master's polls again.
     SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_SLAVE];
+    SLC_activity.ap.mode = 1;
+  }
   uint16_t prio = job->priority & SLC_PRIO_MASK;
   if (rec.repeat == 0) {
     const uint16_t pause = static_cast<uint16_t>(cfg_byte(kItemScheduling, 10) | cfg_byte(kItemScheduling, 11) << 8);

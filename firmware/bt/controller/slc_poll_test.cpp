@@ -2,8 +2,9 @@
 // level, on a booted firmware whose baseband is stopped: the poll serves the link
 // and comes back one poll interval later, gives way to a protected job it would
 // overrun, and ends when its link is no longer a polled master link; the burst
-// runs frame by frame and then pauses at a lower priority; a presence window waits
-// for its next window outside it and serves the link inside it; a resynchronisation
+// runs frame by frame and then pauses at a lower priority, a slave link's in the
+// slave chain; a presence window waits for its next window outside it and serves
+// the link inside it; a resynchronisation
 // posted for a slave piconet widens the first window and arms the widened
 // reception when it starts.
 #include <gtest/gtest.h>
@@ -125,6 +126,40 @@ FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
   EXPECT_EQ(priorities[1], 11u) << "the pause drops one level";
   EXPECT_EQ(instants[2], 0x5008u + 4);
   EXPECT_EQ(repeat_after, 199u) << "the countdown restarts at twice the pause";
+}
+
+// A burst on a slave link (the link manager posts one after the slave's own
+// switch request) serves it in the slave chain: the master's idle chain would end
+// the slave frames, and the chip would answer its master no more.
+FW_TEST(SlcPoll, ABurstOnASlaveLinkStaysInTheSlaveChain) {
+  diag_test::boot(chip);
+  static uint32_t result, mode, descriptor;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    SYS_DB_PiconetRecord* p = SYS_DB_piconets[0];
+    if (!p) return;
+    p->role = 1;
+    LLM_LinkRecord* link = LLM_standinAddLink(0, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    SYS_DB_CollectDeviceLinks(p);
+    SLC_DispatchJob* job = new_job(33, 0x5000, 9, reinterpret_cast<uintptr_t>(link));
+    LLM_pollBurstRec = {job, 1};
+    SLC_dispatcher.current_piconet = p;
+    SLC_currentClock = 0x5000;
+    result = SLC_ServiceBurst(job);
+    mode = SLC_activity.ap.mode;
+    descriptor = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+    take(job);
+    LLM_pollBurstRec = {};
+    BT_BufFree(SLC_JobBuf(job));
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[kOwn];
+    LLM_standinFreeLink(link);
+    SYS_DB_CollectDeviceLinks(p);
+    p->role = 0;
+  }, 50 * kMs));
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(descriptor, uint32_t{SLC_DESC_ACL_SLAVE});
+  EXPECT_EQ(mode, 1u) << "the slave chain";
 }
 
 FW_TEST(SlcService, APresenceWindowWaitsForItsWindowAndServesTheLinkInsideIt) {

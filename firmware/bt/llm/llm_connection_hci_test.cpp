@@ -1,10 +1,10 @@
-// BR/EDR connection scenarios through the test host and the link-controller
-// stand-in with the scripted remote: the LMP set-up with an extended-features
-// remote, a remote that never answers the host connection request, Write Scan
-// Enable's page scan with its reserved link taking an incoming page, Remote Name
-// Request on a connection of its own and on a connected link, the detach timing
-// as the host sees it and Switch Role to Role Change (on the air). HCI is decoded by btmon and
-// tshark, LMP by tshark.
+// BR/EDR connection scenarios through the test host, the baseband and a remote
+// device on the simulated air with its scripted link manager: the page and LMP
+// set-up with an extended-features remote, a remote that never answers the host
+// connection request, Write Scan Enable's page scan with its reserved link taking
+// the remote's page, Remote Name Request on a connection of its own and on a
+// connected link, the detach timing as the host sees it and Switch Role to Role
+// Change. HCI is decoded by btmon and tshark, LMP by tshark.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,9 +15,9 @@
 #include "firmware_test.h"
 #include "llm_activity.h"
 #include "llm_activity_test_support.h"
+#include "llm_air_remote_test_support.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
-#include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_scan_jobs.h"
 #include "peer_bt_device.h"
@@ -25,6 +25,8 @@
 
 using namespace lmp_test;
 using namespace activity_test;
+using air_remote::AirRemote;
+using air_remote::heard_opcodes;
 
 namespace {
 const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
@@ -48,22 +50,21 @@ bool coex_acl(uint32_t handle) { return CxM_CP_FindAclEntry(handle) < sizeof CxM
 // LMP_timing_accuracy_req (the remote supports it) and coexistence's ACL link.
 FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 400;  // 250 ms
-  lc_standin::install(s);
-  ScriptedPeer remote(::testing::TempDir() + "conn_extended");
+  air_remote::tap({LLM_JOB_PAGE});
+  AirRemote remote(::testing::TempDir() + "conn_extended");
   remote.on(51, op(3, 0, {51}));
   remote.on(49, op(49, 1));
-  peer() = &remote;
+  const auto device = air_remote::scanning_device(chip, kPeer, remote, false);
   const auto status = bt_test::exchange(bt, create_connection(0xCC18, kPeer));
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0][2], 0x00);
   chip.run_for(5 * kMs);
   EXPECT_NE(CxM_State.btState & BT_PAGE, 0u) << "coexistence hears the page start";
-  ASSERT_TRUE(carry_until(chip, bt, 0x03));
-  on_task(chip, [] { (void)peer()->carry(); });
+  device->start_page_scan();
+  ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000));
+  chip.run_for(100 * kMs);  // what follows Connection Complete on the air
   bool paged = false;
-  for (const auto& j : lc_standin::started()) paged |= j.kind == LLM_JOB_PAGE && j.queue == 3;
+  for (const auto& j : air_remote::started()) paged |= j.kind == LLM_JOB_PAGE && j.queue == 3;
   EXPECT_TRUE(paged) << "a kind-26 page job on the own piconet";
   const auto complete = of_code(bt.host.events, 0x03);
   ASSERT_EQ(complete.size(), 1u);
@@ -79,7 +80,6 @@ FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
   EXPECT_TRUE(has(heard, "47")) << "LMP_timing_accuracy_req after Connection Complete";
   EXPECT_GT(index_of(heard, "47"), setup);
   EXPECT_NE(LLM_connDbAclLink(1)->lm->proc.setup_flags & CM_SF_PAGE1_KNOWN, 0);
-  peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -87,12 +87,9 @@ FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
 // (30 s) the set-up ends with Connection Complete 0x22 and the link is freed.
 FW_TEST(ConnectionHci, AHostConnectionRequestWithoutAnswerEndsWithTheResponseTimeout) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 16;
-  lc_standin::install(s);
-  ScriptedPeer remote(::testing::TempDir() + "conn_silent");
+  AirRemote remote(::testing::TempDir() + "conn_silent");
   remote.silent(51);
-  peer() = &remote;
+  const auto device = air_remote::scanning_device(chip, kPeer, remote);
   ASSERT_EQ(bt_test::exchange(bt, create_connection(0xCC18, kPeer))[0][2], 0x00);
   carry_for(chip, bt, 200);
   EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
@@ -109,7 +106,6 @@ FW_TEST(ConnectionHci, AHostConnectionRequestWithoutAnswerEndsWithTheResponseTim
   const auto heard = heard_opcodes(remote);
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), "7") << "LMP_detach";
-  peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -120,8 +116,8 @@ FW_TEST(ConnectionHci, AHostConnectionRequestWithoutAnswerEndsWithTheResponseTim
 // link's records back.
 FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
-  ScriptedPeer remote(::testing::TempDir() + "conn_page_scan");
+  air_remote::tap({LLM_JOB_PAGE_SCAN});
+  AirRemote remote(::testing::TempDir() + "conn_page_scan");
   remote.on(49, op(49, 0));
   static uint8_t free_slots;
   on_task(chip, [] { free_slots = LLM_indexSetFreeCount(&LLM_piconetSlots); });
@@ -134,35 +130,29 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   EXPECT_EQ(LLM_connectionCount(), 0u) << "the reserved link is no connection";
   const uint8_t index = reserved->link_index;
   EXPECT_EQ(bt_test::exchange(bt, {0x06, 0x04, 3, index, 0, 0x13})[0][2], 0x02) << "nor a handle the host knows";
-  for (int i = 0; i < 600 && lc_standin::started().empty(); ++i) {
-    chip.run_for(5 * kMs);
-    on_task(chip, [] { lc_standin::dispatch_main_queue(); });
-  }
-  ASSERT_FALSE(lc_standin::started().empty());
-  const auto& job = lc_standin::started()[0];
+  for (int i = 0; i < 600 && air_remote::started().empty(); ++i) chip.run_for(5 * kMs);
+  ASSERT_FALSE(air_remote::started().empty());
+  const auto job = air_remote::started()[0];
   EXPECT_EQ(job.kind, LLM_JOB_PAGE_SCAN);
   EXPECT_EQ(job.priority, 4);
   EXPECT_EQ(job.queue, -1) << "the main queue";
 
-  // The remote pages in: the baseband fills in its address and connects the link.
+  // The remote pages in: the page scan answers, takes its FHS and connects the link.
   bt.host.events.clear();
-  on_task(chip, [] {
-    std::memcpy(reserved->peer_addr, kPeer, 6);
-    reserved->state = 0x81;
-    SYS_DB_CollectAclLinks();
-    lc_standin::incoming_page(reserved);
-  });
+  const auto device = air_remote::paging_device(chip, kPeer, remote);
+  chip.run_until([&] { return device->connected(); }, 3000 * kMs);
+  ASSERT_TRUE(device->connected());
   chip.run_for(5 * kMs);
+  EXPECT_EQ(Bytes(reserved->peer_addr, reserved->peer_addr + 6), Bytes(kPeer, kPeer + 6));
   EXPECT_EQ(reserved->lm->proc.cm_state, CMs_SETUP_RESPONDING);
   EXPECT_EQ(LLM_pageScanLink(), nullptr) << "the reservation is the connection's now";
-  on_task(chip, [] { rx(reserved->lm, op(51, 0)); });
+  remote.send(op(51, 0));
   ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
   const auto request = of_code(bt.host.events, 0x04);
   ASSERT_EQ(request.size(), 1u);
   EXPECT_EQ(Bytes(request[0].begin() + 2, request[0].begin() + 8), Bytes(kPeer, kPeer + 6));
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(with_addr(0x0409, kPeer, {1})));
-  peer() = &remote;
   ASSERT_TRUE(carry_until(chip, bt, 0x03));
   const auto complete = of_code(bt.host.events, 0x03);
   ASSERT_EQ(complete.size(), 1u);
@@ -170,7 +160,6 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   EXPECT_EQ(complete[0][3], reserved->link_index);
   ASSERT_NE(LLM_pageScanLink(), nullptr) << "the page scan has a new reserved link";
   EXPECT_NE(LLM_pageScanLink(), reserved);
-  peer() = nullptr;
 
   // Page scan off: the reserved link's piconet slot and index come back.
   static uint8_t reserved_index;
@@ -191,15 +180,13 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
 // name request is pending another is refused with 0x07.
 FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 16;
-  lc_standin::install(s);
-  ScriptedPeer remote(::testing::TempDir() + "conn_name");
-  peer() = &remote;
+  AirRemote remote(::testing::TempDir() + "conn_name");
+  auto device = air_remote::scanning_device(chip, kPeer, remote, false);
   const Bytes name_request = with_addr(0x0419, kPeer, {1, 0, 0, 0});
   const auto status = bt_test::exchange(bt, name_request);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x19, 0x04}));
+  device->start_page_scan();
   ASSERT_TRUE(carry_until(chip, bt, 0x07));
   carry_for(chip, bt, 100);
   const auto names = of_code(bt.host.events, 0x07);
@@ -220,11 +207,20 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
   EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
 
-  // On a connected link.
-  on_task(chip, [] {
-    LLM_LmRecord* conn = make_link(true, 3);
-    std::memcpy(conn->link->peer_addr, kPeer, 6);
-  });
+  // On a connected link: the device at the same address paged again (the first
+  // one leaves the air) and Connection Complete.
+  device.reset();
+  AirRemote linked(::testing::TempDir() + "conn_name_link");
+  linked.on(51, op(3, 0, {51}));
+  linked.on(49, op(49, 1));
+  device = air_remote::scanning_device(chip, kPeer, linked);
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, create_connection(0xCC18, kPeer));
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  const auto connected = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(connected[0][2], 0x00);
+  const uint8_t index = connected[0][3];
+  carry_for(chip, bt, 100);  // what follows Connection Complete
   bt.host.events.clear();
   ASSERT_EQ(bt_test::exchange(bt, name_request)[0][2], 0x00);
   ASSERT_TRUE(carry_until(chip, bt, 0x07));
@@ -232,12 +228,10 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0][2], 0x00);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(again[0].data() + 9)), "Peer Name");
-  EXPECT_NE(LLM_linkTable[3].record, nullptr) << "the connected link stays";
+  EXPECT_NE(LLM_linkTable[index].record, nullptr) << "the connected link stays";
 
   // Cancelled while paging another device.
-  const uint8_t other[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-  s.page_slots = 400;
-  lc_standin::scenario() = s;
+  const uint8_t other[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};  // not scanning: the page runs on
   bt.host.events.clear();
   ASSERT_EQ(bt_test::exchange(bt, with_addr(0x0419, other, {1, 0, 0, 0}))[0][2], 0x00);
   chip.run_for(20 * kMs);
@@ -259,7 +253,6 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   // A cancel with nothing to cancel.
   const auto none = bt_test::exchange(bt, with_addr(0x041A, other));
   EXPECT_EQ(none.back()[5], 0x02);
-  peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -285,7 +278,6 @@ int64_t ms_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, bool carry, uin
 // 0x16. Coexistence forgets the link each time.
 FW_TEST(ConnectionHci, DetachTimingAndReasonsByRoleAndAcknowledgement) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   struct Row {
     const char* what;
     bool master, own;
@@ -388,13 +380,10 @@ FW_TEST(ConnectionHci, SwitchRoleThroughTheHostEndsWithRoleChange) {
 // after Connection Complete.
 FW_TEST(ConnectionHci, AuthenticationEnableAuthenticatesAfterConnectionComplete) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 400;
-  lc_standin::install(s);
-  ScriptedPeer remote(::testing::TempDir() + "conn_auth_enable");
+  AirRemote remote(::testing::TempDir() + "conn_auth_enable");
   remote.on(51, op(3, 0, {51}));
   remote.on(49, op(49, 1));
-  peer() = &remote;
+  const auto device = air_remote::scanning_device(chip, kPeer, remote);
   EXPECT_EQ(bt_test::exchange(bt, {0x20, 0x0C, 0x01, 0x01}).at(0).at(5), 0x00) << "Write Authentication Enable";
   (void)bt_test::exchange(bt, create_connection(0xCC18, kPeer));
   ASSERT_TRUE(carry_until(chip, bt, 0x03));
@@ -402,5 +391,4 @@ FW_TEST(ConnectionHci, AuthenticationEnableAuthenticatesAfterConnectionComplete)
   ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
   EXPECT_EQ(of_code(bt.host.events, 0x17).at(0), (Bytes{0x17, 0x06, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(LLM_connDbAclLink(1)->lm->proc.security_state, 1) << "waiting for the host's link key";
-  peer() = nullptr;
 }

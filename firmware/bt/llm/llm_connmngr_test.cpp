@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_hci_fixture.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
+#include "llm_air_remote_test_support.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
-#include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_peer.h"
@@ -277,10 +278,13 @@ FW_TEST(ConnectionManager, DetachAndRefusedSetUpEndInTheLinkRelease) {
 // authentication the host asked for ends with Authentication Complete and the reason.
 FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static uint8_t result;
+  const bt_air_link::SlaveLink link = bt_air_link::slave_link(chip, 2);
+  ASSERT_NE(link.conn, nullptr);
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(link));
+  g_conn = link.conn;
+  air_remote::tap({LLM_JOB_SNIFF_EXIT});
   on_task(chip, [] {
-    g_conn = make_link(false, 2);
     CxM_MSG_BT2CP_ACLConnection(2, 1, 0, 4, 5, 6);
     const LLM_HoldParams hold = {(LLM_linkClock(g_conn->link) / 2 + 200) & 0x7FFFFFE, 400};
     result = LLM_cmParamEvent(g_conn, CMeHOLD_STARTED, &hold);
@@ -320,12 +324,14 @@ FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   // The baseband's sniff exit runs: the link is active, no sniff job is left.
   static bool exit_waiting;
   on_task(chip, [] {
-    (void)lc_standin::serve_slave_piconets();
     exit_waiting = false;
     for (uint8_t* b = g_conn->link->piconet->jobs.head; b; b = BT_BufHeader(b)->next)
       exit_waiting |= SLC_Job(b)->kind == LLM_JOB_SNIFF_EXIT || SLC_Job(b)->kind == LLM_JOB_SNIFF;
   });
   EXPECT_FALSE(exit_waiting) << "the sniff job's exit ran";
+  bool exit_started = false;
+  for (const auto& j : air_remote::started()) exit_started |= j.kind == LLM_JOB_SNIFF_EXIT;
+  EXPECT_TRUE(exit_started) << "the baseband started the sniff exit";
   EXPECT_EQ(g_conn->link->state, 0x81u);
   EXPECT_EQ(g_conn->pending_job, nullptr);
 

@@ -1,5 +1,5 @@
 // The LMP procedure engine on fixture links: its refusals and trace, deferral in
-// arrival order, the role switch both ways over the link-controller stand-in,
+// arrival order, the role switch both ways (the local one on the air),
 // detach by both sides on virtual time, the peer's LMP_au_rand without a key, and
 // the paging-scheme announcement. HCI events are read from the test host.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
@@ -19,7 +20,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
-#include "llm_lc_standin.h"
+#include "llm_air_remote_test_support.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_peer.h"
@@ -112,31 +113,35 @@ FW_TEST(LmpEngine, UnlistedEventsNamedOnlyStatesAndTheTraceAfterAReset) {
 }
 
 // A Switch Role arriving while the slave's QoS request runs waits on the deferral
-// queue and goes out once the engine is idle again; the switch then runs over the
-// stand-in and ends with Role Change.
+// queue and goes out once the engine is idle again; the switch then runs on the
+// air (the remote master accepts it and becomes slave at the instant) and ends
+// with Role Change.
 FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static uint32_t clock_at_switch;
+  constexpr uint64_t kMaster = 0x665544332211;  // 11:22:33:44:55:66 in the host's order
+  const bt_air_link::SlaveLink link = bt_air_link::slave_link(chip, 2, kMaster);
+  ASSERT_NE(link.conn, nullptr);
+  g_conn = link.conn;
+  air_remote::AirRemote remote(::testing::TempDir() + "lmp_deferred_switch");
+  remote.hold(true);  // the test answers the QoS request
+  sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(link));
+  remote.attach(master);
+  master.accept_switch(air_remote::own_address(chip));
   on_task(chip, [] {
-    g_conn = make_link(false, 2);
-    ASSERT_NE(g_conn, nullptr);
-    std::memcpy(g_conn->link->peer_addr, "\x11\x22\x33\x44\x55\x66", 6);
     g_conn->proc.poll_interval = 2;
     defer(g_conn, LMP_PROCeINITIATE_QUALITY_OF_SERVICE_REQ, {0, 0, 0, 60, 0});
     defer(g_conn, LMP_PROCeO_ROLE_SWITCH);
   });
-  chip.run_for(20 * kMs);
   static std::vector<Pdu> pdus;
-  on_task(chip, [] { pdus = sent(g_conn); });
+  pdus = air_remote::heard(chip, remote);
   EXPECT_EQ(pdus, (std::vector<Pdu>{op(42, 1, {60, 0, 3})}));
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 2) << "the switch waits behind the running request";
   on_task(chip, [] {
     (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr);
     clock_at_switch = LLM_linkClock(g_conn->link);
   });
-  chip.run_for(20 * kMs);
-  on_task(chip, [] { pdus = sent(g_conn); });
+  pdus = air_remote::heard(chip, remote);
   ASSERT_EQ(pdus.size(), 2u);
   EXPECT_EQ(pdus[0][0] >> 1, 52) << "the becoming master sends its slot offset first";
   ASSERT_EQ(pdus[1][0], 19 << 1 | 1);
@@ -144,11 +149,8 @@ FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
   const uint32_t instant = u32_of(pdus[1], 1);
   EXPECT_GE(((instant * 2 - clock_at_switch) & 0x0FFFFFFF) / 2, 32u) << "at least 32 slots ahead";
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
-  // The stand-in runs the switch job at its instant and reports success.
-  for (int i = 0; i < 200 && g_conn->proc.security_state != LMP_PROCsIDLE; ++i) {
-    on_task(chip, [] { (void)lc_standin::serve_slave_piconets(); });
-    chip.run_for(5 * kMs);
-  }
+  // The baseband runs the switch job at its instant with the remote on the air.
+  for (int i = 0; i < 200 && g_conn->proc.security_state != LMP_PROCsIDLE; ++i) chip.run_for(5 * kMs);
   ASSERT_TRUE(wait_code(bt, 0x12));
   const auto role = of_code(bt.host.events, 0x12);
   ASSERT_EQ(role.size(), 1u);
@@ -161,13 +163,13 @@ FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
   const uint8_t entry = CxM_CP_FindAclEntry(2);
   ASSERT_LT(entry, sizeof CxM_State.acl / sizeof CxM_State.acl[0]);
   EXPECT_EQ(CxM_State.acl[entry].role, 0) << "coexistence hears of the new role";
+  EXPECT_FALSE(master.is_master()) << "the remote became the slave at the instant";
 }
 
 // The peer's LMP_switch_req: accepted with a job at its instant, refused for a
 // passed instant, and ended by the peer's LMP_detach with 0x1F.
 FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static uint32_t clock;
   static std::vector<Pdu> pdus;
   static SLC_DispatchJob* job;

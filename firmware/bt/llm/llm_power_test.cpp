@@ -13,7 +13,6 @@
 #include "firmware_test.h"
 #include "llm_cxm.h"
 #include "llm_data.h"
-#include "llm_lc_standin.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_power.h"
@@ -156,7 +155,6 @@ FW_TEST(PowerControl, AnswersToThePeersRequests) {
 
 FW_TEST(Supervision, ASilentLinkIsCriticalAtHalfTheTimeoutAndDroppedWith08AtTheFull) {
   bt_test::Bt bt(chip);
-  lc_standin::install();  // the baseband takes the lost link down
   link_on(chip, 4000);
   static uint64_t start;
   start = chip.clock().counter();

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
@@ -22,7 +24,7 @@
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_activity_test_support.h"
-#include "llm_lc_standin.h"
+#include "llm_air_remote_test_support.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -49,10 +51,14 @@ void on_task(sim::Chip& chip, std::function<void()> work) {
 }
 LLM_LmRecord* g_conn;
 std::vector<Pdu> g_air;
+// The remote of the link on the air where the test plays it there; else the
+// test plays it on the link's queues.
+air_remote::AirRemote* g_remote;
 
 // The PDUs queued for the air since the last look; the baseband acknowledges
-// those marked for it.
+// those marked for it. On the air: what the remote heard.
 std::vector<Pdu> air(sim::Chip& chip) {
+  if (g_remote) return air_remote::heard(chip, *g_remote);
   on_task(chip, [] { g_air = sent(g_conn, true); });
   chip.run_for(5 * kMs);
   return g_air;
@@ -61,6 +67,10 @@ void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
   lmp_test::air().push_back(p);  // the capture holds both directions in order
+  if (g_remote) {
+    air_remote::send(chip, *g_remote, p, g_conn->proc.poll_interval);
+    return;
+  }
   on_task(chip, [] {
     BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
     bt_llm_TriggerEvent(6);
@@ -115,7 +125,9 @@ const Key kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0x
 // A master link, Authentication Requested, Link Key Request, the reply with kKey:
 // the LMP_au_rand on the air.
 Pdu authenticate_with_key(bt_test::Bt& bt, sim::Chip& chip) {
-  on_task(chip, [] { g_conn = make_link(true, 1); });
+  on_task(chip, [] {
+    if (!g_remote) g_conn = make_link(true, 1);  // else the link on the air
+  });
   EXPECT_NE(g_conn, nullptr);
   auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
@@ -463,13 +475,25 @@ FW_TEST(SecEncrypt, CrossedPausesTheMastersGoesOn) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
-// Switch Role on an encrypted master link whose both sides can pause encryption:
-// the pause comes first (LMP_pause_encryption_req, the slave's own, the stop), only
-// then LMP_switch_req goes out; after the switch over the link-controller stand-in
-// encryption resumes with the new master's EN_RAND and the host gets Role Change.
+// Switch Role on an encrypted master link on the air whose both sides can pause
+// encryption: the pause comes first (LMP_pause_encryption_req, the slave's own, the
+// stop), only then LMP_switch_req goes out; after the switch at the instant (the
+// remote device accepts it and takes the master's part) encryption resumes with
+// the new master's EN_RAND and the host gets Role Change.
 FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1);
+  ASSERT_NE(l.conn, nullptr);
+  g_conn = l.conn;
+  on_task(chip, [] {
+    for (uint32_t i = 0; i < 6; ++i) g_conn->link->peer_addr[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
+  });
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_switch_remote");
+  remote.hold(true);  // the test is the remote's link manager
+  sim::BtPeerDevice device(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+  remote.attach(device);
+  device.accept_switch(l.own_addr);
+  g_remote = &remote;
   const auto aco = authenticated_master(bt, chip);
   (void)encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
@@ -505,6 +529,8 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "the key of E3 over the new EN_RAND";
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_TRUE(device.is_master()) << "the remote took the master's part at the instant";
+  g_remote = nullptr;
 }
 
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
@@ -1443,19 +1469,18 @@ FW_TEST(SecMasterKey, EncryptionChangeDuringSetUpBringsTheBroadcastLinkInStep) {
 }
 
 namespace {
-// A master link to the scripted remote at `addr` over the stand-in air, the remote
-// answering with `role` where it computes values: Create Connection to Connection
-// Complete and what follows it; then the link manager asks for a link key once the
-// host sends Authentication Requested, and the host declines it.
-void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, lmp_test::ScriptedPeer& remote,
-                             lmp_test::ScriptedPeer::Role role, const uint8_t* addr) {
-  lc_standin::Scenario sc;
-  sc.page_slots = 400;
-  lc_standin::install(sc);
+// A master link to the scripted remote's device at `addr` on the air, paged by the
+// chip, the remote answering with `role` where it computes values: Create
+// Connection to Connection Complete and what follows it; then the link manager
+// asks for a link key once the host sends Authentication Requested, and the host
+// declines it.
+void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote,
+                             air_remote::AirRemote::Role role, const uint8_t* addr,
+                             std::unique_ptr<sim::BtPeerDevice>& device) {
   remote.on(51, op(3, 0, {51}));
   remote.on(49, op(49, 1));
   remote.set_role(std::move(role));
-  activity_test::peer() = &remote;
+  device = air_remote::scanning_device(chip, addr, remote);
   (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
   g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
@@ -1468,7 +1493,7 @@ void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, lmp_test::Scripte
 }
 // What the remote sent reads cleanly in tshark's LMP dissector, and the host's
 // trace in btmon and tshark.
-void expect_clean_exchange(bt_test::Bt& bt, const lmp_test::ScriptedPeer& remote) {
+void expect_clean_exchange(bt_test::Bt& bt, const air_remote::AirRemote& remote) {
   remote.save();
   std::string malformed;
   (void)decode_lmp(remote.rx_path(), &malformed);
@@ -1477,7 +1502,7 @@ void expect_clean_exchange(bt_test::Bt& bt, const lmp_test::ScriptedPeer& remote
 }
 }  // namespace
 
-// PIN pairing and encryption over the stand-in air with the scripted remote in its
+// PIN pairing and encryption on the air with the scripted remote in its
 // security role: Create Connection, Authentication Requested, no key from the
 // host, the PIN; the remote derives the same combination key and both sides
 // authenticate; Link Key Notification carries the remote's key. Set Connection
@@ -1485,13 +1510,14 @@ void expect_clean_exchange(bt_test::Bt& bt, const lmp_test::ScriptedPeer& remote
 // and the ACO of the last authentication. tshark reads every PDU both ways.
 FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   bt_test::Bt bt(chip);
-  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_pin_remote");
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_pin_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
   static sec_test::LegacyPeerRole role;
   const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
   role.pin = {'8', '2', '4', '6'};
   std::copy(addr, addr + 6, role.own.begin());
   role.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr);
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr, device);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
   std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
@@ -1512,9 +1538,8 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   uint8_t kc[16];
   LLM_E3(role.key.data(), role.en_rand.data(), role.aco.data(), kc);
   EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
-  activity_test::peer() = nullptr;
 
-  const auto heard = activity_test::heard_opcodes(remote);
+  const auto heard = air_remote::heard_opcodes(remote);
   std::vector<std::string> security;
   for (const std::string& o : heard)
     if (o == "8" || o == "9" || o == "11" || o == "12" || o == "15" || o == "16" || o == "17") security.push_back(o);
@@ -1522,7 +1547,7 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   expect_clean_exchange(bt, remote);
 }
 
-// Secure Simple Pairing over the stand-in air with the scripted remote as its
+// Secure Simple Pairing on the air with the scripted remote as its
 // responder, every value of its side by libcrypto: Create Connection (the remote's
 // host supports Simple Pairing, its controller not Secure Connections: P-192),
 // Authentication Requested, no key, NoInputNoOutput on both sides; the User
@@ -1537,14 +1562,15 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   sec_test::every_log_on(chip, diag);
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
-  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_ssp_remote");
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
   static sec_test::SspPeerRole* role;
   sec_test::SspPeerRole r;
   role = &r;
   const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
   std::copy(addr, addr + 6, r.own.begin());
   r.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr);
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_FALSE(LLM_secScInUse(g_conn));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
@@ -1563,8 +1589,7 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, unauthenticated";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
-  activity_test::peer() = nullptr;
-  const auto heard = activity_test::heard_opcodes(remote);
+  const auto heard = air_remote::heard_opcodes(remote);
   EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
   expect_clean_exchange(bt, remote);
   diag.pump();

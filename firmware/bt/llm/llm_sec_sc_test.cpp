@@ -25,7 +25,7 @@
 #include "firmware_test.h"
 #include "llm_activity_test_support.h"
 #include "llm_data.h"
-#include "llm_lc_standin.h"
+#include "llm_air_remote_test_support.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
@@ -59,26 +59,35 @@ struct ScSecrets {
   std::vector<Pdu> after;  // what followed the master's SRES on the air
 };
 
+// The remote of the link on the air where the test plays it there; else the
+// test plays it on the link's queues.
+air_remote::AirRemote* g_remote;
+std::vector<Pdu> lmp_air(sim::Chip& chip) { return g_remote ? air_remote::heard(chip, *g_remote) : air(chip); }
+void lmp_send(sim::Chip& chip, const Pdu& p) {
+  if (g_remote) air_remote::send(chip, *g_remote, p, g_conn ? g_conn->proc.poll_interval : 40);
+  else peer_sends(chip, p);
+}
+
 // The encapsulated public key of the link manager (header, four payloads, each
 // accepted), then the peer's own the same way.
 Bytes exchange_keys(sim::Chip& chip, const Bytes& peer_pub) {
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(61, 0, {1, 2, 64})})) << "LMP_encapsulated_header, P-256";
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(61, 0, {1, 2, 64})})) << "LMP_encapsulated_header, P-256";
   Bytes key;
-  peer_sends(chip, op(3, 0, {61}));
+  lmp_send(chip, op(3, 0, {61}));
   for (int i = 0; i < 4; ++i) {
-    const auto pdus = air(chip);
+    const auto pdus = lmp_air(chip);
     if (pdus.size() != 1 || pdus[0].size() != 17 || pdus[0][0] != (62 << 1)) {
       ADD_FAILURE() << "payload " << i;
       return key;
     }
     key.insert(key.end(), pdus[0].begin() + 1, pdus[0].end());
-    peer_sends(chip, op(3, 0, {62}));
+    lmp_send(chip, op(3, 0, {62}));
   }
-  peer_sends(chip, op(61, 0, {1, 2, 64}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {61})}));
+  lmp_send(chip, op(61, 0, {1, 2, 64}));
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {61})}));
   for (int i = 0; i < 4; ++i) {
-    peer_sends(chip, op(62, 0, Bytes(peer_pub.begin() + 16 * i, peer_pub.begin() + 16 * i + 16)));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {62})}));
+    lmp_send(chip, op(62, 0, Bytes(peer_pub.begin() + 16 * i, peer_pub.begin() + 16 * i + 16)));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {62})}));
   }
   return key;
 }
@@ -144,8 +153,8 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   const std::array<uint8_t, 3> io = {1, 0, 1};  // DisplayYesNo, no OOB data, MITM
   auto events = bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, bytes(io)));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2B, 0x04, 0x00}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, bytes(io))}));
-  peer_sends(chip, ext(26, 0, bytes(io)));
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{ext(25, 0, bytes(io))}));
+  lmp_send(chip, ext(26, 0, bytes(io)));
   ASSERT_TRUE(wait_code(bt, 0x32)) << "IO Capability Response";
   EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, bytes(io)));
 
@@ -158,15 +167,15 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 
   // Stage 1: the peer's commitment f1(PKbx, PKax, Nb, 0), the nonces, g.
   x.nb = {0x5C, 0x0D, 0x7E, 0x11, 0x93, 0x2A, 0x48, 0xB6, 0x01, 0xF2, 0x3C, 0x6D, 0x8E, 0x4F, 0x70, 0x19};
-  peer_sends(chip, op16(63, 0, ssl_hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
-  auto pdus = air(chip);
+  lmp_send(chip, op16(63, 0, ssl_hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
+  auto pdus = lmp_air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 64 << 1) << "LMP_simple_pairing_number";
   x.na = params16(pdus[0]);
-  peer_sends(chip, op(3, 0, {64}));
+  lmp_send(chip, op(3, 0, {64}));
   bt.host.events.clear();
-  peer_sends(chip, op16(64, 0, x.nb));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {64})}));
+  lmp_send(chip, op16(64, 0, x.nb));
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {64})}));
   ASSERT_TRUE(wait_code(bt, 0x33)) << "User Confirmation Request";
   {
     Bytes m = rev(pka_x);
@@ -186,11 +195,11 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   const Key eb = ssl_hmac128(x.dhkey, {bytes(x.nb), bytes(x.na), zero, bytes(io), b, a});
   events = bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2C, 0x04, 0x00}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op16(65, 0, ea)})) << "LMP_DHkey_check";
-  peer_sends(chip, op(3, 0, {65}));
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op16(65, 0, ea)})) << "LMP_DHkey_check";
+  lmp_send(chip, op(3, 0, {65}));
   bt.host.events.clear();
-  peer_sends(chip, op16(65, 0, eb));
-  pdus = air(chip);
+  lmp_send(chip, op16(65, 0, eb));
+  pdus = lmp_air(chip);
   ASSERT_EQ(pdus.size(), 2u);
   EXPECT_EQ(pdus[0], op(3, 0, {65}));
   ASSERT_EQ(pdus[1][0], LMP_AU_RAND << 1) << "the authentication with the new key follows";
@@ -207,10 +216,10 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   const Key h5 = ssl_hmac128(bytes(x.device_key), {bytes(x.au_master), bytes(x.au_slave)});
   std::copy(h5.begin(), h5.begin() + 8, x.aco.begin());
   EXPECT_EQ(g_conn->proc.security_state, 59) << "waiting for the slave's LMP_au_rand";
-  peer_sends(chip, op16(LMP_AU_RAND, 0, x.au_slave));
-  EXPECT_TRUE(air(chip).empty()) << "the master waits for the slave's SRES";
-  peer_sends(chip, op(12, 0, {h5[8], h5[9], h5[10], h5[11]}));
-  x.after = air(chip);
+  lmp_send(chip, op16(LMP_AU_RAND, 0, x.au_slave));
+  EXPECT_TRUE(lmp_air(chip).empty()) << "the master waits for the slave's SRES";
+  lmp_send(chip, op(12, 0, {h5[8], h5[9], h5[10], h5[11]}));
+  x.after = lmp_air(chip);
   ASSERT_FALSE(x.after.empty());
   EXPECT_EQ(x.after[0], op(12, 0, {h5[12], h5[13], h5[14], h5[15]})) << "the master's SRES";
   x.after.erase(x.after.begin());
@@ -240,17 +249,17 @@ void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) 
   auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
   chip.run_for(5 * kMs);
-  auto pdus = air(chip);
+  auto pdus = lmp_air(chip);
   if (pdus == std::vector<Pdu>{op(58, 0)}) {
     // A peer with broadcast encryption is asked its key-size mask first: all sizes.
-    peer_sends(chip, op(59, 0, {0xFF, 0xFF}));
-    pdus = air(chip);
+    lmp_send(chip, op(59, 0, {0xFF, 0xFF}));
+    pdus = lmp_air(chip);
   }
   EXPECT_EQ(pdus, (std::vector<Pdu>{op(15, 0, {1})})) << "LMP_encryption_mode_req";
-  peer_sends(chip, op(3, 0, {15}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {16})})) << "LMP_encryption_key_size_req";
-  peer_sends(chip, op(16, 0, {size}));
-  pdus = air(chip);
+  lmp_send(chip, op(3, 0, {15}));
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(16, 0, {16})})) << "LMP_encryption_key_size_req";
+  lmp_send(chip, op(16, 0, {size}));
+  pdus = lmp_air(chip);
   ASSERT_EQ(pdus.size(), 2u) << "the size accepted, then the start";
   EXPECT_EQ(pdus[0], op(3, 0, {16}));
   ASSERT_EQ(pdus[1][0], 17 << 1) << "LMP_start_encryption_req";
@@ -260,7 +269,7 @@ void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) 
   EXPECT_TRUE(std::equal(x.aes_key.begin(), x.aes_key.begin() + size, llm_key_handover.key)) << "h3's key";
   EXPECT_TRUE(std::all_of(llm_key_handover.key + size, llm_key_handover.key + 16, [](uint8_t c) { return c == 0; }))
       << "trimmed to " << int{size} << " bytes";
-  peer_sends(chip, op(3, 0, {17}));
+  lmp_send(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x08)) << "Encryption Change";
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x02}));
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
@@ -292,21 +301,21 @@ FW_TEST(SecSecureConnections, PairingOnAnEncryptedLinkRefreshesTheKeyBeforeCompl
   EXPECT_TRUE(of_code(bt.host.events, 0x06).empty()) << "Authentication Complete waits for the refresh";
   chip.run_for(5 * kMs);
   std::vector<Pdu> pdus = x.after;
-  for (const Pdu& p : air(chip)) pdus.push_back(p);
+  for (const Pdu& p : lmp_air(chip)) pdus.push_back(p);
   ASSERT_EQ(pdus.size(), 1u);
   EXPECT_EQ(pdus[0].size(), 17u);
   EXPECT_EQ(pdus[0][0], 66 << 1) << "LMP_pause_encryption_aes_req";
   const uint32_t handed = llm_key_handover.count;
-  peer_sends(chip, ext(23, 0));  // the slave's own pause answers it
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)})) << "LMP_stop_encryption_req";
-  peer_sends(chip, op(3, 0, {18}));
-  pdus = air(chip);
+  lmp_send(chip, ext(23, 0));  // the slave's own pause answers it
+  EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(18, 0)})) << "LMP_stop_encryption_req";
+  lmp_send(chip, op(3, 0, {18}));
+  pdus = lmp_air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 17 << 1) << "LMP_start_encryption_req";
   EXPECT_EQ(llm_key_handover.count, handed + 1);
   const Key aes = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
   EXPECT_TRUE(std::equal(aes.begin(), aes.end(), llm_key_handover.key)) << "h3 of the new link key and ACO";
-  peer_sends(chip, op(3, 0, {17}));
+  lmp_send(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x06));
   chip.run_for(20 * kMs);
   bt.host.collect();
@@ -377,11 +386,11 @@ FW_TEST(SecEncrypt, ReducedLegacyKeysMatchLibcryptosPolynomialArithmetic) {
   const Key au = {0x31, 0x5A, 0x02, 0xE7, 0x88, 0x4C, 0x19, 0xB3, 0x6F, 0xD0, 0x27, 0x95, 0xAE, 0x43, 0x0C, 0x71};
   auto events = bt_test::exchange(bt, with_addr({0x11, 0x0C, 23, 1}, bytes(link_key)));  // Write Stored Link Key
   EXPECT_EQ(events.at(0)[5], 0);
-  peer_sends(chip, op16(LMP_AU_RAND, 0, au));
-  if (air(chip).empty()) {
+  lmp_send(chip, op16(LMP_AU_RAND, 0, au));
+  if (lmp_air(chip).empty()) {
     ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
     (void)bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, bytes(link_key)));
-    ASSERT_EQ(air(chip).size(), 1u) << "LMP_sres";
+    ASSERT_EQ(lmp_air(chip).size(), 1u) << "LMP_sres";
   }
   uint8_t e1[16];
   LLM_E1(link_key.data(), au.data(), local_addr().data(), e1);
@@ -391,14 +400,14 @@ FW_TEST(SecEncrypt, ReducedLegacyKeysMatchLibcryptosPolynomialArithmetic) {
   for (uint8_t size = 7; size <= 16; ++size) {
     SCOPED_TRACE(static_cast<int>(size));
     bt.host.events.clear();
-    peer_sends(chip, op(15, 0, {1}));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
-    peer_sends(chip, op(16, 0, {size}));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {16})}));
+    lmp_send(chip, op(15, 0, {1}));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
+    lmp_send(chip, op(16, 0, {size}));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {16})}));
     Key en_rand{};
     for (int i = 0; i < 16; ++i) en_rand[i] = static_cast<uint8_t>(size * 17 + i * 29);
-    peer_sends(chip, op16(17, 0, en_rand));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+    lmp_send(chip, op16(17, 0, en_rand));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
     Key kc{};
     LLM_E3(link_key.data(), en_rand.data(), aco, kc.data());
     const Key expected = size == 16 ? kc : reduce_by_libcrypto(kc, size);
@@ -407,11 +416,11 @@ FW_TEST(SecEncrypt, ReducedLegacyKeysMatchLibcryptosPolynomialArithmetic) {
     ASSERT_TRUE(wait_code(bt, 0x08));
     EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
     // The peer switches encryption off again for the next size.
-    peer_sends(chip, op(15, 0, {0}));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
+    lmp_send(chip, op(15, 0, {0}));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
     bt.host.events.clear();
-    peer_sends(chip, op(18, 0));
-    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {18})}));
+    lmp_send(chip, op(18, 0));
+    EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(3, 0, {18})}));
     ASSERT_TRUE(wait_code(bt, 0x08));
     EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x00}));
     ASSERT_EQ(g_conn->proc.link_flags & 2, 0) << "encryption off";
@@ -456,17 +465,14 @@ FW_TEST(SecSecureConnections, NoSecretReachesAnyLog) {
 // AES-CCM with the h3 key.
 FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario sc;
-  sc.page_slots = 400;
-  lc_standin::install(sc);
-  ScriptedPeer remote(::testing::TempDir() + "sec_sc_setup");
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_sc_setup");
   remote.on(51, op(3, 0, {51}));
   remote.silent(49);
   remote.features_page(2, {0x1F, 0x01, 0, 0, 0, 0, 0, 0});  // Secure Connections (controller)
-  activity_test::peer() = &remote;
+  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  const auto device = air_remote::scanning_device(chip, addr, remote);
   sc_host_and_controller(bt, chip);
   EXPECT_EQ(bt_test::exchange(bt, {0x20, 0x0C, 0x01, 0x01}).at(0).at(5), 0x00) << "Write Authentication Enable";
-  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
   (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
   // The remote accepts the host connection request; the master waits for its
   // LMP_setup_complete.
@@ -485,9 +491,11 @@ FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
       << "no LMP_setup_complete before the authentication";
 
   // From here the test is the remote.
-  activity_test::peer() = nullptr;
+  remote.hold(true);
+  (void)remote.take_new();
+  g_remote = &remote;
   bt.host.events.clear();
-  peer_sends(chip, op(49, 1));
+  lmp_send(chip, op(49, 1));
   ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request before Connection Complete";
   EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
   ScSecrets x;
@@ -504,12 +512,15 @@ FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
   for (const Pdu& p : x.after)
     if (auto reply = remote.script().answer(p); reply && !reply->empty()) {
       (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));
-      peer_sends(chip, *reply);
+      lmp_send(chip, *reply);
     }
-  activity_test::peer() = &remote;
-  activity_test::carry_for(chip, bt, 200);
-  activity_test::peer() = nullptr;
+  remote.hold(false);
+  chip.run_for(200 * kMs);
+  bt.host.settle();  // what the answered PDUs reported (Max Slots Change)
+  remote.hold(true);
+  (void)remote.take_new();
   ASSERT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   sc_encrypt(bt, chip, &x, 16);
+  g_remote = nullptr;
   activity_test::expect_clean_trace(bt);
 }
