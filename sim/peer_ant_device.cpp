@@ -92,11 +92,35 @@ AntDevice::AirPacket AntDevice::packet_at(double start_us, uint8_t flags, const 
   p.rf = cfg_.rf;
   p.sync = sync_word();
   p.air = air(record(flags, data));
-  if (flips_) {
-    --flips_;
-    p.air[5] ^= 0x10;  // one payload bit: the CRC no longer holds
-  }
+  if (flips_ & 1) p.air[5] ^= 0x10;  // one payload bit: the CRC no longer holds
+  flips_ >>= 1;
   return p;
+}
+
+void AntDevice::send_burst(const std::vector<uint8_t>& data, uint32_t retries) {
+  burst_.clear();
+  for (size_t at = 0; at < data.size(); at += 8) {
+    std::vector<uint8_t> d(8, 0);
+    for (size_t i = 0; i < 8 && at + i < data.size(); ++i) d[i] = data[at + i];
+    burst_.push_back(d);
+  }
+  burst_at_ = 0;
+  burst_repeats_ = 0;
+  burst_retries_ = retries;
+  burst_seq_ = false;
+  burst_running_ = !burst_.empty();
+  burst_done_ = burst_failed_ = burst_next_due_ = false;
+}
+
+// The current burst packet: flags 0x82 (with the master bit on the first of an
+// exchange), the sequence bit, and the last-packet bit on the last one.
+AntDevice::AirPacket AntDevice::burst_packet(double start_us, bool first) {
+  uint8_t flags = 0x82;
+  if (first) flags |= 0x08;
+  if (burst_seq_) flags |= 0x10;
+  if (burst_at_ + 1 == burst_.size()) flags |= 0x20;
+  ++burst_sent_;
+  return packet_at(start_us, flags, burst_[burst_at_].data());
 }
 
 std::optional<AntDevice::AirPacket> AntDevice::transmit_in(double open_us, double close_us, uint8_t rf,
@@ -110,12 +134,19 @@ std::optional<AntDevice::AirPacket> AntDevice::transmit_in(double open_us, doubl
     ++acks_sent_;
     return packet_at(open_us + 60, reply_flags_, data_);
   }
+  // The next packet of a running burst goes into the chip's next window.
+  if (burst_running_ && burst_next_due_ && tuned && !silent_) {
+    burst_next_due_ = false;
+    return burst_packet(open_us + 60, false);
+  }
   // Packets before the window are gone.
   while (next_us_ < open_us - 1) next_us_ += period_us();
   if (next_us_ > close_us) return std::nullopt;
   const double at = next_us_;
   next_us_ += period_us();
   if (silent_ || !tuned) return std::nullopt;
+  // A burst starts (or its packet is sent again) at the period.
+  if (burst_running_) return burst_packet(at, true);
   uint8_t flags = static_cast<uint8_t>(flags_ | 0x0A);  // master packet, host data
   return packet_at(at, flags, data_);
 }
@@ -132,12 +163,40 @@ void AntDevice::hear(const AirPacket& p) {
   const uint8_t r = (*rec)[4];
   if (cfg_.master) {
     if ((r & 0x10) && (r & 0x80)) ++acks_;
+    if (!burst_running_ || (r & 0xC0) != 0xC0) return;
+    // The chip's acknowledgement: one asking for the next sequence took the
+    // current packet; one asking for the same again wants a repeat.
+    const bool next = ((r & 0x10) != 0) != burst_seq_;
+    if (next) {
+      burst_repeats_ = 0;
+      if (++burst_at_ == burst_.size()) {
+        burst_running_ = false;
+        burst_done_ = true;
+        return;
+      }
+      burst_seq_ = !burst_seq_;
+    } else if (++burst_repeats_ > burst_retries_) {
+      burst_running_ = false;
+      burst_failed_ = true;
+      return;
+    }
+    burst_next_due_ = true;
     return;
   }
-  if ((r & 0x80) && !mute_) {
-    reply_pending_ = true;
-    reply_flags_ = static_cast<uint8_t>((r ^ 0x50) & ~0x0Cu);
-  }
+  if (!(r & 0x80) || mute_) return;
+  reply_pending_ = true;
+  reply_flags_ = static_cast<uint8_t>((r ^ 0x50) & ~0x0Cu);
+  if (r & 0x40) return;  // not from a sending side
+  // A transfer the sender stopped feeding (50 ms without a packet) is over.
+  if (rx_running_ && p.start_us - rx_last_us_ > 50000) rx_running_ = false;
+  rx_last_us_ = p.start_us;
+  const bool seq = (r & 0x10) != 0;
+  const bool fresh = !rx_running_ && !seq;
+  if (!fresh && !(rx_running_ && seq == rx_expect_)) return;  // a repeat
+  rx_running_ = !(r & 0x20);
+  rx_expect_ = !seq;
+  burst_rx_.emplace_back(rec->begin() + 5, rec->end());
+  if (r & 0x20) ++bursts_completed_;
 }
 
 void AntDevice::attach(BtBaseband& baseband) {

@@ -60,9 +60,33 @@ class AntDevice {
   double period_us() const { return cfg_.period * 1e6 / 32768.0 * (1.0 + drift_ * 1e-6); }
   // The data of the coming packets; flags 0x00 broadcast, 0xA0 acknowledged.
   void set_data(uint8_t flags, const uint8_t data[8]);
-  // Errors of the coming packets: silent (nothing sent), one CRC bit flipped.
+  // Errors of the coming packets: silent (nothing sent), one CRC bit flipped
+  // (in the next `packets`, or in those whose bit is set in `mask`: bit 0 the
+  // next packet the device sends).
   void set_silent(bool silent) { silent_ = silent; }
-  void flip_crc_bits(uint32_t packets) { flips_ = packets; }
+  void flip_crc_bits(uint32_t packets) { flips_ = packets >= 32 ? ~0u : (1u << packets) - 1; }
+  void flip_crc_mask(uint32_t mask) { flips_ = mask; }
+
+  // ---- Bursts ----
+  // Transfer packets: bit 7 transfer, bit 6 set in the receiving side's packets,
+  // bit 5 the last packet, bit 4 the sequence (the sender toggles it for each new
+  // packet; the receiver acknowledges with the sequence it expects next, the
+  // received one toggled).
+  // A master sends the data as a burst of 8-byte packets (the rest of the last
+  // one zero): the first at its next period, each next one into the chip's
+  // window after the chip acknowledged the one before; a repeat when the
+  // acknowledgement asks for the same packet again. The burst ends when the chip
+  // acknowledges the last packet (burst_done) or after `retries` repeats of one
+  // packet (burst_failed).
+  void send_burst(const std::vector<uint8_t>& data, uint32_t retries = 8);
+  bool burst_done() const { return burst_done_; }
+  bool burst_failed() const { return burst_failed_; }
+  uint32_t burst_packets_sent() const { return burst_sent_; }
+  // A slave takes the chip's transfer packets (every new one once, repeats left
+  // out) and acknowledges each: their 8-byte data in order, and the number of
+  // transfers whose last packet it took.
+  const std::vector<std::vector<uint8_t>>& burst_received() const { return burst_rx_; }
+  uint32_t bursts_completed() const { return bursts_completed_; }
   // The device's packet that starts inside a receive window [open, close] on rf
   // with the sync word, if any. A master's packets that fall before the window
   // are gone (the device keeps its own period).
@@ -92,6 +116,19 @@ class AntDevice {
   uint32_t flips_ = 0;
   bool reply_pending_ = false;
   uint8_t reply_flags_ = 0;
+  // Burst sending: the packets, the current one, its repeats, the sequence bit.
+  std::vector<std::vector<uint8_t>> burst_;
+  size_t burst_at_ = 0;
+  uint32_t burst_repeats_ = 0, burst_retries_ = 0, burst_sent_ = 0;
+  bool burst_seq_ = false, burst_running_ = false, burst_done_ = false, burst_failed_ = false;
+  bool burst_next_due_ = false;
+  // Burst receiving: whether a transfer runs, the sequence expected next, the
+  // time of its last packet.
+  bool rx_running_ = false, rx_expect_ = false;
+  double rx_last_us_ = 0;
+  std::vector<std::vector<uint8_t>> burst_rx_;
+  uint32_t bursts_completed_ = 0;
+  AirPacket burst_packet(double start_us, bool first);
   std::vector<std::vector<uint8_t>> heard_;
   uint32_t bad_crc_ = 0, acks_ = 0, acks_sent_ = 0;
 };

@@ -143,6 +143,7 @@ struct AntChannel {
   uint8_t search_quarters, search_units;
   uint32_t flags;
   uint8_t received[13];     // the last received record
+  uint8_t rx_burst;         // it is burst data: bit 0, and the host's sequence (bits 5-6) and last bit (7)
   uint8_t close_request;
   uint8_t lp_search;        // the channel searches at low priority
   uint8_t skips;            // windows taken by another channel in a row
@@ -278,6 +279,7 @@ struct AntTransfer {
   uint16_t stall;
   uint8_t level;          // window level the transfer asks for
   uint8_t new_data;       // a new burst packet was loaded (whitening)
+  uint8_t rx_sequence;    // the host's sequence of the next received burst packet
   uint8_t agreed_size, hopping, hop_counter;
   uint8_t hop_list[6];
   // Advanced-burst negotiation: the sender's state (0 capabilities awaited, 0xFF

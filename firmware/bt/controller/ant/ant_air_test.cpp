@@ -350,3 +350,113 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
 }
+
+namespace {
+
+// The host's burst of `packets` 8-byte packets (sequence 0, 1, 2, 3, 1, ..., the
+// last with bit 7), packet i filled from fill + 8 i.
+std::vector<Bytes> host_burst(size_t packets, uint8_t fill) {
+  std::vector<Bytes> msgs;
+  uint8_t seq = 0;
+  for (size_t i = 0; i < packets; ++i) {
+    const uint8_t last = i + 1 == packets ? 0x80 : 0;
+    msgs.push_back(burst_msg(static_cast<uint8_t>(seq << 5 | last), static_cast<uint8_t>(fill + 8 * i)));
+    seq = seq == 3 ? 1 : static_cast<uint8_t>(seq + 1);
+  }
+  return msgs;
+}
+
+std::vector<std::vector<uint8_t>> burst_data(const std::vector<Bytes>& msgs) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const Bytes& m : msgs) out.emplace_back(m.begin() + 3, m.begin() + 11);
+  return out;
+}
+
+}  // namespace
+
+// A master channel sends the host's burst to the device: every packet reaches it
+// once and in order, with a lost acknowledgement answered by a repeat, and the
+// host gets events 10 and 5. A burst whose second packet carries sequence 2
+// answers 0x20: the packet sent alone runs out of data and fails with event 6, and
+// the host's next burst from sequence 0 goes through.
+FW_TEST(AntAir, MasterSendsTheHostsBurst) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
+  air.run(2 * 250000.0);
+  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  const std::vector<Bytes> burst = host_burst(6, 0x10);
+  ant.bt.host.ant_events.clear();
+  dev.flip_crc_mask(1u << 2);  // the third acknowledgement
+  ant.data(burst);
+  air.run(250000.0);
+  EXPECT_EQ(dev.burst_received(), burst_data(burst));
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  EXPECT_EQ(dev.acks_sent(), 7u) << "six packets and one repeat";
+  std::vector<uint8_t> got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x00, 0x70), burst_msg(0x40, 0x78)});
+  EXPECT_EQ(ant.events().front(), response(0, 0x50, ANT_SEQUENCE_ERROR));
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_FAILED}));
+
+  const std::vector<Bytes> again = host_burst(3, 0x90);
+  ant.bt.host.ant_events.clear();
+  ant.data(again);
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  EXPECT_EQ(got.back(), ANT_EV_TRANSFER_TX_COMPLETED);
+  std::vector<std::vector<uint8_t>> expected = burst_data(burst);
+  expected.push_back(burst_data({burst_msg(0, 0x70)}).front());
+  for (const auto& d : burst_data(again)) expected.push_back(d);
+  EXPECT_EQ(dev.burst_received(), expected);
+  EXPECT_EQ(dev.bursts_completed(), 2u);
+}
+
+// A slave channel receives the device's burst: the host gets each packet once as
+// burst data (0x50) numbered 0, 1, 2, 3, 1 with bit 7 on the last. The first
+// packet with one wrong CRC bit is dropped as a receive failure (event 2) and
+// sent again at the next period; a later one is dropped in the transfer and
+// repeated after the chip's repeated acknowledgement.
+FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x00, 8192);
+  sim::AntDevice dev(device_config(true, 8192));
+  dev.set_data(0x00, kData);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  dev.start(air.now_us() + 30000);
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(3 * dev.period_us());
+  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  std::vector<uint8_t> data;
+  for (uint8_t i = 0; i < 40; ++i) data.push_back(static_cast<uint8_t>(0xC0 + i));
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  dev.flip_crc_mask(1u << 0 | 1u << 3);
+  dev.send_burst(data);
+  air.run(3 * dev.period_us());
+  EXPECT_TRUE(dev.burst_done());
+  EXPECT_EQ(dev.burst_packets_sent(), 7u) << "five packets, two of them twice";
+  const std::vector<Bytes> got = of_id(ant.data_in(), 0x50);
+  ASSERT_EQ(got.size(), 5u);
+  const uint8_t channel_bytes[5] = {0x00, 0x20, 0x40, 0x60, 0xA0};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][2], channel_bytes[i]) << "packet " << i;
+    EXPECT_EQ(Bytes(got[i].begin() + 3, got[i].end()), Bytes(data.begin() + 8 * i, data.begin() + 8 * i + 8))
+        << "packet " << i;
+  }
+  EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
+  EXPECT_GE(of_id(ant.data_in(), 0x4E).size(), 1u) << "the broadcasts after the burst";
+}

@@ -88,9 +88,9 @@ void data_message(uint8_t ch, uint8_t* out) {
   uint8_t id = 0x4E;
   uint8_t channel_byte = ch;
   if (flags & ANT_PF_TRANSFER) {
-    if (ant_engine.burst.owner == ch) {
+    if (c.rx_burst) {
       id = 0x50;
-      channel_byte = static_cast<uint8_t>(ch | (flags & 0x60));
+      channel_byte = static_cast<uint8_t>(ch | (c.rx_burst & 0xE0));
     } else {
       id = 0x4F;
     }

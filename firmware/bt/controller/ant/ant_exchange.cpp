@@ -70,7 +70,6 @@ uint8_t transfer(uint8_t ch, const uint8_t* rx) {
   }
   // The state machine delivers the data; the packet stays for the host message.
   if (result == 0 || result == 1 || result == 2 || result == 4) std::memcpy(c.received, rx, 13);
-  if (result == 1 && !(r & ANT_PF_LAST)) ant_engine.burst.owner = ch;
   const uint8_t more = ant_transfer_step(ch, result, r);
   S.reply_due = (r & ANT_PF_TRANSFER) != 0 && !(c.status & ANT_TYPE_RX_ONLY);
   return more;

@@ -18,6 +18,16 @@ void to_host(uint8_t ch) {
   ant_engine_queue_event(ch, ANT_EV_RX_DATA);
 }
 
+// A received burst packet for the host as burst data (0x50): its channel byte
+// carries the host's sequence (0 first, then 1, 2, 3, 1, ...) and, for the
+// transfer's last packet, bit 7, as the host numbers the bursts it sends.
+void burst_to_host(uint8_t ch, bool last) {
+  AntTransfer& x = ant_transfer;
+  ant_channels[ch].rx_burst = static_cast<uint8_t>(1 | x.rx_sequence << 5 | (last ? 0x80 : 0));
+  x.rx_sequence = x.rx_sequence >= 3 ? 1 : static_cast<uint8_t>(x.rx_sequence + 1);
+  to_host(ch);
+}
+
 uint8_t capped(uint32_t v) { return static_cast<uint8_t>(v > 12 ? 12 : v); }
 
 }  // namespace
@@ -44,6 +54,19 @@ uint8_t ant_transfer_check(uint8_t r) {
   return 2;
 }
 
+// The acknowledgement rule both sides follow. Bit 6 of a transfer packet tells
+// the direction: clear in every packet of the side that sends the transfer, set
+// in every packet of the side that receives it (the receiving side's T has bit 6).
+// Bit 4 is the sequence bit: the sender toggles it for each new packet, and the
+// receiver's acknowledgement carries the sequence it expects next, so it is the
+// received bit toggled. A transfer starts from a packet with bits 6 and 4 clear,
+// which the receiver answers with R's bits 6 and 4 toggled. After that, a packet
+// that passes the analysis differs from T in bit 6 (it comes the other way) and,
+// on the sending side only, in bit 4 (the acknowledgement asks for the next
+// packet); a next packet therefore moves this side's own sequence bit on: T's bit
+// 4 toggles and bit 6 keeps the side's direction. A repeat (the peer missed our
+// last packet) leaves bit 4 of T XOR R equal to bit 6 of T and is answered with T
+// unchanged as a retry.
 uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
   AntTransfer& x = ant_transfer;
   uint8_t& st = ant_engine.transfer_state;
@@ -52,23 +75,40 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
     case 0: to_host(ch); return 0;
     case 1:
       st = static_cast<uint8_t>((st & ~kKindMask) | 1);
-      x.tx_flags = static_cast<uint8_t>(r ^ 0x50);
+      // T holds R's high nibble and this side's low bits, without the master and
+      // marker bits: a master reads those in a reply as a timing correction.
+      x.tx_flags = static_cast<uint8_t>((x.tx_flags ^ 0x50) & ~0x0Cu);
+      x.retries = 0;
+      x.rx_sequence = 0;
       if (c.flags & ANT_CF_NEED_DATA) st |= kNeedData;
       if (!(r & ANT_PF_LAST)) {
         ant_cx_activity(ch, 1);
-        to_host(ch);
+        burst_to_host(ch, false);
+      } else {
+        c.rx_burst = 0;  // acknowledged data (0x4F), delivered at the end
       }
       x.level = 2;
       return 1;
     case 2:
       st = static_cast<uint8_t>((st & ~kKindMask) | 2);
-      x.tx_flags = static_cast<uint8_t>(r ^ 0x10);
-      if (x.tx_flags & 0x40) {
-        to_host(ch);
-      } else if (!ant_burst_take(c.data + 1)) {
-        c.flags |= ANT_CF_NEED_DATA;
-      } else {
+      if (x.tx_flags & ANT_PF_SEQUENCE) {
+        x.tx_flags ^= 0x10;
+        x.retries = 0;
+        if (!(r & ANT_PF_LAST)) burst_to_host(ch, false);
+      } else if (ant_burst_take(c.data + 1)) {
+        x.tx_flags ^= 0x10;
+        x.retries = 0;
         x.new_data = 1;
+        if (ant_engine.burst.host_complete && ant_burst_used() == 0) x.tx_flags |= ANT_PF_LAST;
+      } else {
+        // Nothing new from the host: the last packet goes out again unchanged
+        // (the receiver answers it as a repeat) and counts as a retry, so a
+        // host that stops supplying data fails the transfer.
+        c.flags |= ANT_CF_NEED_DATA;
+        if (++x.retries > 4) {
+          ant_transfer_end(ch, false);
+          return 0;
+        }
       }
       x.level = 0;
       return 1;
@@ -95,7 +135,8 @@ void ant_transfer_end(uint8_t ch, bool completed) {
   const bool receiving = (x.tx_flags & 0x40) != 0 && !(ant_engine.transfer_state & kSender);
   if (receiving) {
     if (completed) {
-      to_host(ch);
+      if (c.rx_burst) burst_to_host(ch, true);
+      else to_host(ch);
     } else {
       ant_engine_queue_event(ch, ANT_EV_TRANSFER_RX_FAILED);
     }
