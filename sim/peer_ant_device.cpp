@@ -87,11 +87,20 @@ void AntDevice::set_data(uint8_t flags, const uint8_t data[8]) {
 }
 
 AntDevice::AirPacket AntDevice::packet_at(double start_us, uint8_t flags, const uint8_t data[8]) {
+  return packet_of(start_us, record(flags, data));
+}
+
+uint8_t AntDevice::rf_now() const {
+  if (adv_active_ && adv_hop_ && hop_counter_ < 6 && hop_list_.size() == 6) return hop_list_[hop_counter_];
+  return cfg_.rf;
+}
+
+AntDevice::AirPacket AntDevice::packet_of(double start_us, const std::vector<uint8_t>& payload) {
   AirPacket p;
   p.start_us = start_us;
-  p.rf = cfg_.rf;
+  p.rf = rf_now();
   p.sync = sync_word();
-  p.air = air(record(flags, data));
+  p.air = air(payload);
   if (flips_ & 1) p.air[5] ^= 0x10;  // one payload bit: the CRC no longer holds
   flips_ >>= 1;
   return p;
@@ -126,13 +135,21 @@ AntDevice::AirPacket AntDevice::burst_packet(double start_us, bool first) {
 std::optional<AntDevice::AirPacket> AntDevice::transmit_in(double open_us, double close_us, uint8_t rf,
                                                          const uint8_t sync[2]) {
   const std::vector<uint8_t> own = sync_word();
-  const bool tuned = rf == cfg_.rf && sync[0] == own[0] && sync[1] == own[1];
+  const bool tuned = rf == rf_now() && sync[0] == own[0] && sync[1] == own[1];
   if (!cfg_.master) {
     // A slave answers the chip's transfer packet in the chip's next window.
     if (!reply_pending_ || !tuned) return std::nullopt;
     reply_pending_ = false;
     ++acks_sent_;
-    return packet_at(open_us + 60, reply_flags_, data_);
+    AirPacket p = packet_of(open_us + 60, reply_);
+    if (adv_active_ && adv_hop_)
+      hop_counter_ = static_cast<uint8_t>(hop_counter_ == 0xFE ? 0xFF : (hop_counter_ >= 5 ? 0 : hop_counter_ + 1));
+    if (adv_end_after_reply_) {
+      adv_end_after_reply_ = false;
+      adv_active_ = false;
+      hop_counter_ = 6;
+    }
+    return p;
   }
   // The next packet of a running burst goes into the chip's next window.
   if (burst_running_ && burst_next_due_ && tuned && !silent_) {
@@ -153,8 +170,9 @@ std::optional<AntDevice::AirPacket> AntDevice::transmit_in(double open_us, doubl
 
 void AntDevice::hear(const AirPacket& p) {
   const std::vector<uint8_t> own = sync_word();
-  if (p.rf != cfg_.rf || p.sync.size() != 2 || p.sync[0] != own[0] || p.sync[1] != own[1]) return;
-  const std::optional<std::vector<uint8_t>> rec = decode(p.air, 13);
+  if (p.rf != rf_now() || p.sync.size() != 2 || p.sync[0] != own[0] || p.sync[1] != own[1]) return;
+  const size_t n = p.air.size() >= 15 ? p.air.size() - 2 : 13;
+  const std::optional<std::vector<uint8_t>> rec = decode(p.air, n > 30 ? 13 : n);
   if (!rec) {
     ++bad_crc_;
     return;
@@ -184,19 +202,64 @@ void AntDevice::hear(const AirPacket& p) {
     return;
   }
   if (!(r & 0x80) || mute_) return;
+  if (r & 0x40) {
+    reply_pending_ = true;
+    reply_ = record(static_cast<uint8_t>((r ^ 0x50) & ~0x0Du), data_);
+    return;  // not from a sending side
+  }
+  take_transfer_packet(*rec, p.start_us);
+}
+
+void AntDevice::take_transfer_packet(const std::vector<uint8_t>& rec, double start_us) {
+  const uint8_t r = rec[4];
+  // The acknowledgement: R with bits 6 and 4 toggled; not from the transmit
+  // buffer, no marker or master bit, and no host data (bit 1 clear: the chip
+  // keeps its normal reply timing).
+  const uint8_t ack = static_cast<uint8_t>((r ^ 0x50) & ~0x0Fu);
   reply_pending_ = true;
-  reply_flags_ = static_cast<uint8_t>((r ^ 0x50) & ~0x0Cu);
-  if (r & 0x40) return;  // not from a sending side
+  reply_ = record(ack, data_);
   // A transfer the sender stopped feeding (50 ms without a packet) is over.
-  if (rx_running_ && p.start_us - rx_last_us_ > 50000) rx_running_ = false;
-  rx_last_us_ = p.start_us;
+  if (rx_running_ && start_us - rx_last_us_ > 50000) {
+    rx_running_ = false;
+    adv_active_ = false;
+    hop_counter_ = 6;
+  }
+  rx_last_us_ = start_us;
   const bool seq = (r & 0x10) != 0;
   const bool fresh = !rx_running_ && !seq;
+  const bool negotiation = (r & 0x01) && rec.size() == 13 && (rec[5] == 0x20 || rec[5] == 0x23);
+  // Negotiation answers, from the transmit buffer (bit 0).
+  auto answer = [&](uint8_t command, std::vector<uint8_t> bytes) {
+    reply_[4] = static_cast<uint8_t>(ack | 0x01);
+    reply_[5] = command;
+    for (size_t i = 0; i < 7; ++i) reply_[6 + i] = i < bytes.size() ? bytes[i] : 0;
+  };
+  const uint8_t features = cfg_.adv_hopping ? 1 : 0;
+  if ((fresh || negotiation) && cfg_.adv_max_size && rec[5] != 0x23) answer(0x22, {cfg_.adv_max_size, features});
+  if (negotiation && rec[5] == 0x23) answer(0x24, std::vector<uint8_t>(rec.begin() + 6, rec.end()));
   if (!fresh && !(rx_running_ && seq == rx_expect_)) return;  // a repeat
   rx_running_ = !(r & 0x20);
   rx_expect_ = !seq;
-  burst_rx_.emplace_back(rec->begin() + 5, rec->end());
-  if (r & 0x20) ++bursts_completed_;
+  if (negotiation && rec[5] == 0x20) {
+    adv_size_ = rec[6];
+    adv_hop_ = (rec[7] & 1) != 0;
+    hop_counter_ = 6;
+    adv_active_ = !adv_hop_;
+  } else if (negotiation) {
+    hop_counter_ = rec[6];
+    hop_list_.assign(rec.begin() + 7, rec.end());
+    adv_active_ = true;
+  } else if (rec.size() > 13) {
+    const size_t entries = rec[5] == 0 ? adv_size_ : (rec[5] & 0x0F);
+    for (size_t i = 0; i < entries && 6 + 8 * i + 8 <= rec.size(); ++i)
+      burst_rx_.emplace_back(rec.begin() + 6 + 8 * static_cast<long>(i), rec.begin() + 14 + 8 * static_cast<long>(i));
+  } else {
+    burst_rx_.emplace_back(rec.begin() + 5, rec.end());
+  }
+  if (r & 0x20) {
+    ++bursts_completed_;
+    adv_end_after_reply_ = true;  // the acknowledgement still goes on this channel
+  }
 }
 
 void AntDevice::attach(BtBaseband& baseband) {

@@ -24,6 +24,10 @@ class AntDevice {
     uint8_t device_type = 0;
     uint8_t transmission_type = 0;
     uint16_t period = 8192;    // ticks of 1/32768 s
+    // A slave that takes advanced bursts: its maximum packet size in 8-byte
+    // units (0: none) and whether it offers frequency hopping.
+    uint8_t adv_max_size = 0;
+    bool adv_hopping = true;
   };
   explicit AntDevice(const Config& c) : cfg_(c) {}
 
@@ -87,6 +91,18 @@ class AntDevice {
   // transfers whose last packet it took.
   const std::vector<std::vector<uint8_t>>& burst_received() const { return burst_rx_; }
   uint32_t bursts_completed() const { return bursts_completed_; }
+  // Advanced burst as a slave: the first packet of a burst is answered with the
+  // capabilities (command byte 0x22 in byte 5, the maximum size, the features),
+  // an offer (0x20) with 0x22 again, a hop list (0x23) with 0x24 and the same
+  // bytes; then the agreed long packets (flags 0x83, byte 5 0 for a full packet
+  // or 0x10 plus its number of 8-byte entries) follow, each answered with a
+  // 13-byte acknowledgement. With hopping the device takes the list's channel of
+  // its hop counter (0..5; its own RF channel at 0xFE and 0xFF) and moves the
+  // counter on after each acknowledgement.
+  uint8_t adv_agreed_size() const { return adv_size_; }
+  bool adv_hopping() const { return adv_hop_; }
+  const std::vector<uint8_t>& hop_list() const { return hop_list_; }
+  uint8_t rf_now() const;
   // The device's packet that starts inside a receive window [open, close] on rf
   // with the sync word, if any. A master's packets that fall before the window
   // are gone (the device keeps its own period).
@@ -115,7 +131,6 @@ class AntDevice {
   bool silent_ = false, mute_ = false;
   uint32_t flips_ = 0;
   bool reply_pending_ = false;
-  uint8_t reply_flags_ = 0;
   // Burst sending: the packets, the current one, its repeats, the sequence bit.
   std::vector<std::vector<uint8_t>> burst_;
   size_t burst_at_ = 0;
@@ -126,6 +141,12 @@ class AntDevice {
   // time of its last packet.
   bool rx_running_ = false, rx_expect_ = false;
   double rx_last_us_ = 0;
+  std::vector<uint8_t> reply_;
+  uint8_t adv_size_ = 0, hop_counter_ = 6;
+  bool adv_active_ = false, adv_hop_ = false, adv_end_after_reply_ = false;
+  std::vector<uint8_t> hop_list_;
+  void take_transfer_packet(const std::vector<uint8_t>& rec, double start_us);
+  AirPacket packet_of(double start_us, const std::vector<uint8_t>& payload);
   std::vector<std::vector<uint8_t>> burst_rx_;
   uint32_t bursts_completed_ = 0;
   AirPacket burst_packet(double start_us, bool first);

@@ -250,8 +250,10 @@ uint16_t ant_key_chain_init(void);
 void ant_sync_word(uint16_t network, uint8_t out[2]);
 // The packet CRC's seed: the CRC from 0xFFFF over the value's low, then high byte.
 uint16_t ant_crc_seed(uint16_t network);
-// Whitening of a payload above 13 bytes from the transmit buffer: the whole table for
-// new data, else only the flags byte (XOR 0xED). Shorter payloads are left alone.
+// Whitening in place of a payload above 13 bytes from the transmit buffer: the whole
+// table for new data; else the rest is still whitened from the packet's first
+// build and only the flags byte, written anew, takes its table byte. Shorter
+// payloads are left alone.
 void ant_whiten(uint8_t* payload, uint32_t n, bool new_data);
 // The n + 2 bytes on the air (payload and CRC high byte first, each bit-reversed);
 // 0 when n is above 30.
@@ -288,6 +290,8 @@ struct AntTransfer {
   // buffer of negotiation packets.
   uint8_t neg_state, features, adv_length, adv_active;
   uint8_t tx_buf[30];
+  uint8_t from_buf;       // the channel's next packet is the transmit buffer's
+  uint8_t neg_built;      // the negotiation left its answer in the transmit buffer
 };
 extern AntTransfer ant_transfer;
 // The analysis of a received packet's flags byte r against T: 0 not a transfer

@@ -460,3 +460,72 @@ FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
   EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
   EXPECT_GE(of_id(ant.data_in(), 0x4E).size(), 1u) << "the broadcasts after the burst";
 }
+
+// An advanced burst with hopping from a master channel: the device answers the
+// first packet with its capabilities, the chip offers size 3 with hopping and
+// sends the hop list it built; then the agreed 30-byte packets (whitened) carry
+// the host's data and move over the list's six channels, one per exchange, while
+// the device follows on its own hop counter. Every byte arrives once, in order,
+// and the host gets events 10 and 5.
+FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.adv_max_size = 3;
+  sim::AntDevice dev(cfg);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  // Advanced burst on, maximum size 3, frequency hopping as an optional feature.
+  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
+  air.run(2 * 250000.0);
+  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  // Seven messages of 32 bytes (sequences 0, 1, 2, 3, 1, 2, 3 and the last bit).
+  std::vector<uint8_t> data;
+  std::vector<Bytes> msgs;
+  uint8_t seq = 0;
+  for (int m = 0; m < 7; ++m) {
+    Bytes msg = {33, 0x72, static_cast<uint8_t>(seq << 5 | (m == 6 ? 0x80 : 0))};
+    for (int i = 0; i < 32; ++i) {
+      data.push_back(static_cast<uint8_t>(m * 32 + i));
+      msg.push_back(data.back());
+    }
+    msgs.push_back(msg);
+    seq = seq == 3 ? 1 : static_cast<uint8_t>(seq + 1);
+  }
+  ant.bt.host.ant_events.clear();
+  const size_t before = air.sent.size();
+  // Two messages to a data packet (the port's buffers hold 90 bytes).
+  for (size_t m = 0; m < msgs.size(); m += 2)
+    ant.data(std::vector<Bytes>(msgs.begin() + static_cast<long>(m), msgs.begin() + static_cast<long>(std::min(m + 2, msgs.size()))));
+  air.run(250000.0);
+
+  std::vector<uint8_t> got;
+  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  EXPECT_EQ(dev.adv_agreed_size(), 3);
+  EXPECT_TRUE(dev.adv_hopping());
+  const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
+  EXPECT_EQ(dev.hop_list(), list);
+  std::vector<uint8_t> codes = event_codes(ant.events());
+  codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
+  EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+
+  // The chip's transfer packets: the first burst packet, the offer, the hop list
+  // and the first long packet on the channel's own 2466 MHz; then the long
+  // packets over the list's channels in order, one each.
+  std::vector<uint8_t> long_rf;
+  size_t short_on_own = 0;
+  for (size_t i = before; i < air.sent.size(); ++i) {
+    const sim::AntDevice::AirPacket& p = air.sent[i];
+    if (p.air.size() == 32) long_rf.push_back(p.rf);
+    else if (p.rf == 66 && long_rf.empty()) ++short_on_own;
+  }
+  EXPECT_GE(short_on_own, 3u);
+  ASSERT_EQ(long_rf.size(), 9u) << "216 bytes in packets of 24";
+  EXPECT_EQ(long_rf[0], 66);
+  for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
+}

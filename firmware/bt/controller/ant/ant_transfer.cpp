@@ -30,6 +30,30 @@ void burst_to_host(uint8_t ch, bool last) {
 
 uint8_t capped(uint32_t v) { return static_cast<uint8_t>(v > 12 ? 12 : v); }
 
+// The sender's next packet from the burst buffer: 8 bytes into the channel's
+// record, or, once an advanced burst is agreed, the agreed number of 8-byte
+// entries into the transmit buffer (flags 0x83; byte 5 is 0 for a full packet,
+// or 0x10 plus the number of entries for a short last one whose rest is zero).
+bool take_next(AntChannel& c) {
+  AntTransfer& x = ant_transfer;
+  if (!x.adv_active || x.agreed_size == 0) {
+    if (!ant_burst_take(c.data + 1)) return false;
+    x.from_buf = 0;
+    return true;
+  }
+  uint8_t got = 0;
+  uint8_t* data = x.tx_buf + 6;
+  std::memset(data, 0, sizeof x.tx_buf - 6);
+  while (got < x.agreed_size && ant_burst_take(data + 8 * got)) ++got;
+  if (!got) return false;
+  std::memcpy(x.tx_buf, c.id, 4);
+  x.tx_buf[5] = got == x.agreed_size ? uint8_t{0} : static_cast<uint8_t>(0x10 | got);
+  x.tx_flags |= 0x01;
+  x.from_buf = 1;
+  x.new_data = 1;
+  return true;
+}
+
 }  // namespace
 
 uint8_t ant_transfer_check(uint8_t r) {
@@ -95,11 +119,11 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
         x.tx_flags ^= 0x10;
         x.retries = 0;
         if (!(r & ANT_PF_LAST)) burst_to_host(ch, false);
-      } else if (ant_burst_take(c.data + 1)) {
+      } else if (x.neg_built || take_next(c)) {
+        // The negotiation's answer, or the next data, goes out as a new packet.
         x.tx_flags ^= 0x10;
         x.retries = 0;
-        x.new_data = 1;
-        if (ant_engine.burst.host_complete && ant_burst_used() == 0) x.tx_flags |= ANT_PF_LAST;
+        if (!x.neg_built && ant_engine.burst.host_complete && ant_burst_used() == 0) x.tx_flags |= ANT_PF_LAST;
       } else {
         // Nothing new from the host: the last packet goes out again unchanged
         // (the receiver answers it as a repeat) and counts as a retry, so a
@@ -158,6 +182,9 @@ void ant_transfer_end(uint8_t ch, bool completed) {
   x.agreed_size = 0;
   x.neg_state = 0;
   x.adv_active = 0;
+  x.adv_length = 0;
+  x.from_buf = 0;
+  x.neg_built = 0;
   const bool need = (ant_engine.transfer_state & kNeedData) != 0;
   ant_engine.transfer_state = 0;
   c.data[0] = x.saved_flags ? x.saved_flags : uint8_t{ANT_PF_HOST};
@@ -201,6 +228,8 @@ void neg_packet(const uint8_t* id, uint8_t command, const uint8_t* bytes, uint32
   x.tx_buf[5] = command;
   if (n) std::memcpy(x.tx_buf + 6, bytes, n > 7 ? 7 : n);
   ant_engine.packet_length = 13;
+  x.from_buf = 1;
+  x.neg_built = 1;
 }
 
 }  // namespace
@@ -209,7 +238,9 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
   AntTransfer& x = ant_transfer;
   const AntAdvBurstConfig& cfg = ant_engine.adv;
   const uint8_t command = rx[5];
-  x.adv_active = 1;
+  // Advanced burst is active once the negotiation is over: the agreed packet
+  // length and the hop counter apply from then on (negotiation packets are 13
+  // bytes on the sender's own RF channel).
   if (!sender) {
     if (command == 0x20) {
       x.agreed_size = rx[6] > 3 ? uint8_t{3} : rx[6];
@@ -217,11 +248,13 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
       x.hopping = rx[7] & 1;
       x.hop_counter = 6;
       x.adv_length = static_cast<uint8_t>(8 * x.agreed_size + 6);
+      if (!x.hopping) x.adv_active = 1;
     }
     if (command == 0x23) {
       x.hop_counter = rx[6];
       std::memcpy(x.hop_list, rx + 7, 6);
       neg_packet(rx, 0x24, rx + 6, 7);
+      x.adv_active = 1;
       return 0;
     }
     const uint8_t caps[6] = {cfg.max_size, 1, 0, 0, 0, 0};
@@ -251,6 +284,7 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
         neg_packet(rx, 0x23, list, sizeof list);
       } else {
         x.neg_state = 0;
+        x.adv_active = 1;
       }
       return 0;
     case 1:
@@ -258,6 +292,7 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
       x.hopping = 1;
       x.hop_counter = 0xFE;
       x.neg_state = 0;
+      x.adv_active = 1;
       return 0;
     default: return 0;
   }
