@@ -55,6 +55,37 @@ std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
   return out;
 }
 
+// Slave channel 0 (period 8192) on the air with the device, a master sending
+// kData; `track` opens the channel, lets the device start 30 ms on, and is true
+// once the channel tracks it.
+struct SlaveOnDevice {
+  explicit SlaveOnDevice(sim::Chip& chip)
+      : ant(chip), assigned((set_up_channel(ant, 0x00, 8192), true)), dev(device_config(true, 8192)),
+        air(chip, [this] { ant.settle(); }) {
+    dev.set_data(0x00, kData);
+    air.add(&dev);
+  }
+  bool track() {
+    dev.start(air.now_us() + 30000);
+    ant.cmd({0x01, 0x4B, 0x00});
+    air.run(3 * dev.period_us());
+    return ant_state(ant_channels[0]) == ANT_STATE_TRACKING;
+  }
+  Ant ant;
+  bool assigned;  // the host reset (the network values) comes before the device
+  sim::AntDevice dev;
+  CheckedAir air;
+};
+
+// Opens master channel 0 with a broadcast of zeros and lets it start sending;
+// true when the channel tracks.
+bool start_master(Ant& ant, Air& air) {
+  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
+  air.run(2 * 250000.0);
+  return ant_state(ant_channels[0]) == ANT_STATE_TRACKING;
+}
+
 }  // namespace
 
 // The channel events of channel 0 in order (data messages left out).
@@ -155,16 +186,11 @@ FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
 // A tracking slave acknowledges the device's acknowledged data (the host gets
 // 0x4F) and drops a packet with one wrong CRC bit as a receive failure.
 FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
-  Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  sim::AntDevice dev(device_config(true, 8192));
-  dev.set_data(0x00, kData);
-  CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&dev);
-  dev.start(air.now_us() + 30000);
-  ant.cmd({0x01, 0x4B, 0x00});
-  air.run(3 * dev.period_us());
-  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
+  Ant& ant = s.ant;
+  sim::AntDevice& dev = s.dev;
+  CheckedAir& air = s.air;
 
   ant.bt.host.ant_data_in.clear();
   const uint8_t acked[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
@@ -385,10 +411,7 @@ FW_TEST(AntAir, MasterSendsTheHostsBurst) {
   sim::AntDevice dev(device_config(false, 8192));
   CheckedAir air(chip, [&] { ant.settle(); });
   air.add(&dev);
-  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
-  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
-  air.run(2 * 250000.0);
-  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  ASSERT_TRUE(start_master(ant, air));
 
   const std::vector<Bytes> burst = host_burst(6, 0x10);
   ant.bt.host.ant_events.clear();
@@ -429,27 +452,19 @@ FW_TEST(AntAir, MasterSendsTheHostsBurst) {
 // sent again at the next period; a later one is dropped in the transfer and
 // repeated after the chip's repeated acknowledgement.
 FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
-  Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  sim::AntDevice dev(device_config(true, 8192));
-  dev.set_data(0x00, kData);
-  CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&dev);
-  dev.start(air.now_us() + 30000);
-  ant.cmd({0x01, 0x4B, 0x00});
-  air.run(3 * dev.period_us());
-  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
 
   std::vector<uint8_t> data;
   for (uint8_t i = 0; i < 40; ++i) data.push_back(static_cast<uint8_t>(0xC0 + i));
-  ant.bt.host.ant_events.clear();
-  ant.bt.host.ant_data_in.clear();
-  dev.flip_crc_mask(1u << 0 | 1u << 3);
-  dev.send_burst(data);
-  air.run(3 * dev.period_us());
-  EXPECT_TRUE(dev.burst_done());
-  EXPECT_EQ(dev.burst_packets_sent(), 7u) << "five packets, two of them twice";
-  const std::vector<Bytes> got = of_id(ant.data_in(), 0x50);
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.flip_crc_mask(1u << 0 | 1u << 3);
+  s.dev.send_burst(data);
+  s.air.run(3 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(s.dev.burst_packets_sent(), 7u) << "five packets, two of them twice";
+  const std::vector<Bytes> got = of_id(s.ant.data_in(), 0x50);
   ASSERT_EQ(got.size(), 5u);
   const uint8_t channel_bytes[5] = {0x00, 0x20, 0x40, 0x60, 0xA0};
   for (size_t i = 0; i < got.size(); ++i) {
@@ -457,8 +472,8 @@ FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
     EXPECT_EQ(Bytes(got[i].begin() + 3, got[i].end()), Bytes(data.begin() + 8 * i, data.begin() + 8 * i + 8))
         << "packet " << i;
   }
-  EXPECT_EQ(event_codes(ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
-  EXPECT_GE(of_id(ant.data_in(), 0x4E).size(), 1u) << "the broadcasts after the burst";
+  EXPECT_EQ(event_codes(s.ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
+  EXPECT_GE(of_id(s.ant.data_in(), 0x4E).size(), 1u) << "the broadcasts after the burst";
 }
 
 // An advanced burst with hopping from a master channel: the device answers the
@@ -477,10 +492,7 @@ FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
   air.add(&dev);
   // Advanced burst on, maximum size 3, frequency hopping as an optional feature.
   EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
-  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
-  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
-  air.run(2 * 250000.0);
-  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  ASSERT_TRUE(start_master(ant, air));
 
   // Seven messages of 32 bytes (sequences 0, 1, 2, 3, 1, 2, 3 and the last bit).
   std::vector<uint8_t> data;
