@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kKindMask = 3;
 constexpr uint8_t kSender = 4;
 constexpr uint8_t kNeedData = 8;
+constexpr uint8_t kReceivingSide = 0x40;  // bit 6 of T: this side receives the transfer
 
 void to_host(uint8_t ch) {
   ant_channels[ch].flags |= ANT_CF_MSG_WAITS;
@@ -115,7 +116,7 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       return 1;
     case 2:
       st = static_cast<uint8_t>((st & ~kKindMask) | 2);
-      if (x.tx_flags & ANT_PF_SEQUENCE) {
+      if (x.tx_flags & kReceivingSide) {
         x.tx_flags ^= 0x10;
         x.retries = 0;
         if (!(r & ANT_PF_LAST)) burst_to_host(ch, false);
@@ -156,7 +157,7 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
 void ant_transfer_end(uint8_t ch, bool completed) {
   AntTransfer& x = ant_transfer;
   AntChannel& c = ant_channels[ch];
-  const bool receiving = (x.tx_flags & 0x40) != 0 && !(ant_engine.transfer_state & kSender);
+  const bool receiving = (x.tx_flags & kReceivingSide) != 0 && !(ant_engine.transfer_state & kSender);
   if (receiving) {
     if (completed) {
       if (c.rx_burst) burst_to_host(ch, true);
