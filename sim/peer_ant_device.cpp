@@ -119,15 +119,85 @@ void AntDevice::send_burst(const std::vector<uint8_t>& data, uint32_t retries) {
   burst_seq_ = false;
   burst_running_ = !burst_.empty();
   burst_done_ = burst_failed_ = burst_next_due_ = false;
+  adv_phase_ = 0;
+}
+
+void AntDevice::send_advanced_burst(const std::vector<uint8_t>& data, uint8_t max_size, bool hopping,
+                                    const std::vector<uint8_t>& hop_list) {
+  send_burst(std::vector<uint8_t>(data.begin(), data.begin() + static_cast<long>(data.size() < 8 ? data.size() : 8)));
+  adv_data_.assign(data.begin() + static_cast<long>(data.size() < 8 ? data.size() : 8), data.end());
+  adv_at_ = 0;
+  adv_phase_ = adv_data_.empty() ? 0 : 1;
+  adv_offer_size_ = max_size;
+  adv_offer_hop_ = hopping;
+  hop_list_ = hop_list;
+  adv_active_ = false;
+  hop_counter_ = 6;
+}
+
+// The payload of the current advanced-burst packet (phases 2 to 4).
+std::vector<uint8_t> AntDevice::adv_payload() const {
+  const uint8_t zero[8] = {};
+  std::vector<uint8_t> p = record(static_cast<uint8_t>(0x83 | (burst_seq_ ? 0x10 : 0)), zero);
+  if (adv_phase_ == 2) {
+    p[5] = 0x20;
+    p[6] = adv_size_;
+    p[7] = adv_hop_ ? 1 : 0;
+  } else if (adv_phase_ == 3) {
+    p[5] = 0x23;
+    p[6] = 0xFE;
+    for (size_t i = 0; i < 6 && i < hop_list_.size(); ++i) p[7 + i] = hop_list_[i];
+  } else {
+    const size_t per = 8u * adv_size_;
+    const size_t n = adv_data_.size() - adv_at_ < per ? adv_data_.size() - adv_at_ : per;
+    p.resize(6 + per, 0);
+    p[5] = n == per ? uint8_t{0} : static_cast<uint8_t>(0x10 | ((n + 7) / 8));
+    for (size_t i = 0; i < n; ++i) p[6 + i] = adv_data_[adv_at_ + i];
+    if (adv_at_ + n >= adv_data_.size()) p[4] |= 0x20;
+  }
+  return p;
+}
+
+// The chip's answer to the current advanced-burst packet moves the phase on.
+void AntDevice::adv_answer(const std::vector<uint8_t>& rec) {
+  const bool from_buf = (rec[4] & 0x01) != 0;
+  switch (adv_phase_) {
+    case 1:
+      if (!from_buf || rec[5] != 0x22) {
+        // No advanced burst: the rest goes as a plain burst.
+        for (size_t at = 0; at < adv_data_.size(); at += 8) {
+          std::vector<uint8_t> d(8, 0);
+          for (size_t i = 0; i < 8 && at + i < adv_data_.size(); ++i) d[i] = adv_data_[at + i];
+          burst_.push_back(d);
+        }
+        adv_phase_ = 0;
+        return;
+      }
+      adv_size_ = rec[6] < adv_offer_size_ ? rec[6] : adv_offer_size_;
+      adv_hop_ = adv_offer_hop_ && (rec[7] & 1);
+      adv_phase_ = 2;
+      return;
+    case 2: adv_phase_ = adv_hop_ ? 3 : 4; adv_active_ = !adv_hop_; return;
+    case 3:
+      adv_phase_ = 4;
+      adv_active_ = true;
+      hop_counter_ = 0xFE;
+      return;
+    default: adv_at_ += 8u * adv_size_; return;
+  }
 }
 
 // The current burst packet: flags 0x82 (with the master bit on the first of an
 // exchange), the sequence bit, and the last-packet bit on the last one.
 AntDevice::AirPacket AntDevice::burst_packet(double start_us, bool first) {
+  if (adv_phase_ >= 2) {
+    ++burst_sent_;
+    return packet_of(start_us, adv_payload());
+  }
   uint8_t flags = 0x82;
   if (first) flags |= 0x08;
   if (burst_seq_) flags |= 0x10;
-  if (burst_at_ + 1 == burst_.size()) flags |= 0x20;
+  if (burst_at_ + 1 == burst_.size() && adv_phase_ == 0) flags |= 0x20;
   ++burst_sent_;
   return packet_at(start_us, flags, burst_[burst_at_].data());
 }
@@ -185,7 +255,21 @@ void AntDevice::hear(const AirPacket& p) {
     // The chip's acknowledgement: one asking for the next sequence took the
     // current packet; one asking for the same again wants a repeat.
     const bool next = ((r & 0x10) != 0) != burst_seq_;
-    if (next) {
+    if (next && adv_phase_ >= 1) {
+      const bool was_last = adv_phase_ == 4 && adv_at_ + 8u * adv_size_ >= adv_data_.size();
+      adv_answer(*rec);
+      burst_repeats_ = 0;
+      burst_seq_ = !burst_seq_;
+      if (was_last) {
+        burst_running_ = false;
+        burst_done_ = true;
+        adv_end_after_reply_ = false;
+        adv_active_ = false;
+        hop_counter_ = 6;
+        return;
+      }
+      if (adv_phase_ == 0) ++burst_at_;
+    } else if (next) {
       burst_repeats_ = 0;
       if (++burst_at_ == burst_.size()) {
         burst_running_ = false;
@@ -198,6 +282,9 @@ void AntDevice::hear(const AirPacket& p) {
       burst_failed_ = true;
       return;
     }
+    // The agreed packets hop: the counter moves on before each, a repeat too.
+    if (adv_active_ && adv_hop_)
+      hop_counter_ = static_cast<uint8_t>(hop_counter_ == 0xFE ? 0xFF : (hop_counter_ >= 5 ? 0 : hop_counter_ + 1));
     burst_next_due_ = true;
     return;
   }

@@ -83,6 +83,15 @@ class AntDevice {
   // acknowledges the last packet (burst_done) or after `retries` repeats of one
   // packet (burst_failed).
   void send_burst(const std::vector<uint8_t>& data, uint32_t retries = 8);
+  // An advanced burst as a master: the first 8 bytes in a burst packet; when the
+  // chip answers with its capabilities, the offer (0x20: the smaller maximum size,
+  // hopping when both have it), the hop list (0x23 {0xFE, hop_list}) and, after
+  // its acknowledgement (0x24), the rest in packets of the agreed size (flags
+  // 0x83; byte 5 0, or 0x10 plus the entries of a short last one), the hop
+  // counter moving on before each. A chip without capabilities gets the rest as
+  // a plain burst.
+  void send_advanced_burst(const std::vector<uint8_t>& data, uint8_t max_size, bool hopping,
+                           const std::vector<uint8_t>& hop_list);
   bool burst_done() const { return burst_done_; }
   bool burst_failed() const { return burst_failed_; }
   uint32_t burst_packets_sent() const { return burst_sent_; }
@@ -137,6 +146,15 @@ class AntDevice {
   uint32_t burst_repeats_ = 0, burst_retries_ = 0, burst_sent_ = 0;
   bool burst_seq_ = false, burst_running_ = false, burst_done_ = false, burst_failed_ = false;
   bool burst_next_due_ = false;
+  // Advanced-burst sending: the phase (0 plain, 1 first packet, 2 offer, 3 hop
+  // list, 4 agreed packets), what the device offers, the data after the first
+  // packet and the next byte of it.
+  uint8_t adv_phase_ = 0, adv_offer_size_ = 0;
+  bool adv_offer_hop_ = false;
+  std::vector<uint8_t> adv_data_;
+  size_t adv_at_ = 0;
+  std::vector<uint8_t> adv_payload() const;
+  void adv_answer(const std::vector<uint8_t>& rec);
   // Burst receiving: whether a transfer runs, the sequence expected next, the
   // time of its last packet.
   bool rx_running_ = false, rx_expect_ = false;

@@ -143,7 +143,10 @@ struct AntChannel {
   uint8_t search_quarters, search_units;
   uint32_t flags;
   uint8_t received[13];     // the last received record
-  uint8_t rx_burst;         // it is burst data: bit 0, and the host's sequence (bits 5-6) and last bit (7)
+  uint8_t rx_burst;         // it is burst data: bit 0, and the host's sequence (bits 5-6) and last bit (7);
+                            // bit 1: advanced-burst data, its 8-byte entries in adv_rx
+  uint8_t adv_rx[24];       // the data of the last received advanced-burst packet
+  uint8_t adv_rx_entries;
   uint8_t close_request;
   uint8_t lp_search;        // the channel searches at low priority
   uint8_t skips;            // windows taken by another channel in a row
@@ -306,6 +309,11 @@ void ant_transfer_end(uint8_t ch, bool completed);
 // feature the peer lacks, or a wrong answer to the offer). The answer, when one is
 // due, is left in the transfer's transmit buffer.
 uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, uint8_t rf);
+// The receiving side of a burst that starts while advanced burst is enabled answers
+// with its capabilities from the transmit buffer.
+void ant_adv_capabilities(const uint8_t* rx);
+// A received advanced-burst packet (the agreed length): its entries wait for the host.
+void ant_adv_take_rx(uint8_t ch, const uint8_t* rx);
 // The advanced burst's frequency-hop list from the engine time and the RF channel.
 void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]);
 // The RF channel while hopping (counter 0..5), else the channel's own.

@@ -541,3 +541,47 @@ FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
   EXPECT_EQ(long_rf[0], 66);
   for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
 }
+
+// The device's advanced burst to a slave channel with advanced burst on: the chip
+// answers the first packet with its capabilities, the offer and the device's hop
+// list; the agreed 24-byte packets then come over the list's channels, the chip
+// answering each on the same channel. The host gets the first 8 bytes as burst
+// data (0x50) and each packet's 24 bytes as advanced burst data (0x72), the last
+// with bit 7, every byte once and in order.
+FW_TEST(AntAir, SlaveReceivesTheDevicesAdvancedBurst) {
+  SlaveOnDevice s(chip);
+  EXPECT_EQ(s.ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ASSERT_TRUE(s.track());
+
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 8 + 7 * 24; ++i) data.push_back(static_cast<uint8_t>(i));
+  const std::vector<uint8_t> hops = {3, 20, 35, 50, 62, 77};
+  s.ant.bt.host.ant_data_in.clear();
+  s.ant.bt.host.ant_events.clear();
+  const size_t before = s.air.sent.size();
+  s.dev.send_advanced_burst(data, 3, true, hops);
+  s.air.run(2 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(s.dev.adv_agreed_size(), 3);
+  EXPECT_TRUE(s.dev.adv_hopping());
+
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> ids, channel_bytes;
+  for (const Bytes& m : s.ant.data_in()) {
+    if (m[1] != 0x50 && m[1] != 0x72) continue;
+    ids.push_back(m[1]);
+    channel_bytes.push_back(m[2]);
+    got.insert(got.end(), m.begin() + 3, m.end());
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{0x50, 0x72, 0x72, 0x72, 0x72, 0x72, 0x72, 0x72}));
+  EXPECT_EQ(channel_bytes, (std::vector<uint8_t>{0x00, 0x20, 0x40, 0x60, 0x20, 0x40, 0x60, 0xA0}));
+  EXPECT_TRUE(event_codes(s.ant.events()).empty()) << "no transfer failed";
+  // The chip's answers to the long packets: on 2466 MHz for the first, then on
+  // the list's channels in order.
+  std::vector<uint8_t> rf;
+  for (size_t i = before; i < s.air.sent.size(); ++i) rf.push_back(s.air.sent[i].rf);
+  ASSERT_GE(rf.size(), 7u + 3u);
+  const std::vector<uint8_t> tail(rf.end() - 6, rf.end());
+  EXPECT_EQ(tail, hops);
+}

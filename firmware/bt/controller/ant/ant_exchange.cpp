@@ -67,9 +67,15 @@ uint8_t transfer(uint8_t ch, const uint8_t* rx) {
     if (neg) result = neg;
   } else if (!(r & 1)) {
     ant_engine.burst.negotiation_pending = 0;
+    // A sender that does not negotiate gets the plain acknowledgement.
+    if (!(ant_engine.transfer_state & 4)) ant_transfer.from_buf = 0;
   }
   // The state machine delivers the data; the packet stays for the host message.
-  if (result == 0 || result == 1 || result == 2 || result == 4) std::memcpy(c.received, rx, 13);
+  if (result == 0 || result == 1 || result == 2 || result == 4) {
+    std::memcpy(c.received, rx, 13);
+    if (ant_engine.packet_length > 13 && !(ant_engine.transfer_state & 4)) ant_adv_take_rx(ch, rx);
+  }
+  if (result == 1 && ant_engine.adv.enable && !(r & ANT_PF_LAST)) ant_adv_capabilities(rx);
   const uint8_t more = ant_transfer_step(ch, result, r);
   S.reply_due = (r & ANT_PF_TRANSFER) != 0 && !(c.status & ANT_TYPE_RX_ONLY);
   return more;

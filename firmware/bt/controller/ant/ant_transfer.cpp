@@ -24,7 +24,8 @@ void to_host(uint8_t ch) {
 // transfer's last packet, bit 7, as the host numbers the bursts it sends.
 void burst_to_host(uint8_t ch, bool last) {
   AntTransfer& x = ant_transfer;
-  ant_channels[ch].rx_burst = static_cast<uint8_t>(1 | x.rx_sequence << 5 | (last ? 0x80 : 0));
+  AntChannel& c = ant_channels[ch];
+  c.rx_burst = static_cast<uint8_t>(1 | (c.adv_rx_entries ? 2 : 0) | x.rx_sequence << 5 | (last ? 0x80 : 0));
   x.rx_sequence = x.rx_sequence >= 3 ? 1 : static_cast<uint8_t>(x.rx_sequence + 1);
   to_host(ch);
 }
@@ -106,6 +107,7 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       x.retries = 0;
       x.rx_sequence = 0;
       if (c.flags & ANT_CF_NEED_DATA) st |= kNeedData;
+      c.adv_rx_entries = 0;
       if (!(r & ANT_PF_LAST)) {
         ant_cx_activity(ch, 1);
         burst_to_host(ch, false);
@@ -119,7 +121,8 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       if (x.tx_flags & kReceivingSide) {
         x.tx_flags ^= 0x10;
         x.retries = 0;
-        if (!(r & ANT_PF_LAST)) burst_to_host(ch, false);
+        // Negotiation packets carry no data for the host.
+        if (!x.neg_built && !(r & ANT_PF_LAST)) burst_to_host(ch, false);
       } else if (x.neg_built || take_next(c)) {
         // The negotiation's answer, or the next data, goes out as a new packet.
         x.tx_flags ^= 0x10;
@@ -243,6 +246,12 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
   // length and the hop counter apply from then on (negotiation packets are 13
   // bytes on the sender's own RF channel).
   if (!sender) {
+    // Only negotiation packets are answered from the transmit buffer; the agreed
+    // data packets get the plain acknowledgement.
+    if (command != 0x20 && command != 0x23) {
+      x.from_buf = 0;
+      return 0;
+    }
     if (command == 0x20) {
       x.agreed_size = rx[6] > 3 ? uint8_t{3} : rx[6];
       x.features = rx[7];
@@ -297,4 +306,19 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
       return 0;
     default: return 0;
   }
+}
+
+void ant_adv_capabilities(const uint8_t* rx) {
+  const uint8_t caps[6] = {ant_engine.adv.max_size, 1, 0, 0, 0, 0};
+  neg_packet(rx, 0x22, caps, sizeof caps);
+}
+
+void ant_adv_take_rx(uint8_t ch, const uint8_t* rx) {
+  AntTransfer& x = ant_transfer;
+  AntChannel& c = ant_channels[ch];
+  const uint8_t size = x.agreed_size > 3 ? uint8_t{3} : x.agreed_size;
+  uint8_t n = rx[5] == 0 ? size : static_cast<uint8_t>(rx[5] & 0x0F);
+  if (n > size) n = size;
+  c.adv_rx_entries = n;
+  if (n) std::memcpy(c.adv_rx, rx + 6, 8u * n);
 }
