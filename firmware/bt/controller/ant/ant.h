@@ -143,6 +143,10 @@ struct AntChannel {
   uint8_t search_quarters, search_units;
   uint32_t flags;
   uint8_t received[13];     // the last received record
+  uint8_t rx_burst;         // it is burst data: bit 0, and the host's sequence (bits 5-6) and last bit (7);
+                            // bit 1: advanced-burst data, its 8-byte entries in adv_rx
+  uint8_t adv_rx[24];       // the data of the last received advanced-burst packet
+  uint8_t adv_rx_entries;
   uint8_t close_request;
   uint8_t lp_search;        // the channel searches at low priority
   uint8_t skips;            // windows taken by another channel in a row
@@ -249,8 +253,10 @@ uint16_t ant_key_chain_init(void);
 void ant_sync_word(uint16_t network, uint8_t out[2]);
 // The packet CRC's seed: the CRC from 0xFFFF over the value's low, then high byte.
 uint16_t ant_crc_seed(uint16_t network);
-// Whitening of a payload above 13 bytes from the transmit buffer: the whole table for
-// new data, else only the flags byte (XOR 0xED). Shorter payloads are left alone.
+// Whitening in place of a payload above 13 bytes from the transmit buffer: the whole
+// table for new data; else the rest is still whitened from the packet's first
+// build and only the flags byte, written anew, takes its table byte. Shorter
+// payloads are left alone.
 void ant_whiten(uint8_t* payload, uint32_t n, bool new_data);
 // The n + 2 bytes on the air (payload and CRC high byte first, each bit-reversed);
 // 0 when n is above 30.
@@ -278,6 +284,7 @@ struct AntTransfer {
   uint16_t stall;
   uint8_t level;          // window level the transfer asks for
   uint8_t new_data;       // a new burst packet was loaded (whitening)
+  uint8_t rx_sequence;    // the host's sequence of the next received burst packet
   uint8_t agreed_size, hopping, hop_counter;
   uint8_t hop_list[6];
   // Advanced-burst negotiation: the sender's state (0 capabilities awaited, 0xFF
@@ -286,6 +293,8 @@ struct AntTransfer {
   // buffer of negotiation packets.
   uint8_t neg_state, features, adv_length, adv_active;
   uint8_t tx_buf[30];
+  uint8_t from_buf;       // the channel's next packet is the transmit buffer's
+  uint8_t neg_built;      // the negotiation left its answer in the transmit buffer
 };
 extern AntTransfer ant_transfer;
 // The analysis of a received packet's flags byte r against T: 0 not a transfer
@@ -300,6 +309,11 @@ void ant_transfer_end(uint8_t ch, bool completed);
 // feature the peer lacks, or a wrong answer to the offer). The answer, when one is
 // due, is left in the transfer's transmit buffer.
 uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, uint8_t rf);
+// The receiving side of a burst that starts while advanced burst is enabled answers
+// with its capabilities from the transmit buffer.
+void ant_adv_capabilities(const uint8_t* rx);
+// A received advanced-burst packet (the agreed length): its entries wait for the host.
+void ant_adv_take_rx(uint8_t ch, const uint8_t* rx);
 // The advanced burst's frequency-hop list from the engine time and the RF channel.
 void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]);
 // The RF channel while hopping (counter 0..5), else the channel's own.

@@ -5,10 +5,14 @@
 // 3 units), the network (bits 2-4), the RF test (bit 6) and whether every packet
 // is accepted (bit 7, the packet-error-rate test); the receive status (byte 1),
 // the header's first byte and its length byte (bytes 2, 3) and the received bytes
-// (the rest, at most 64, into the exchange memory's receive area). Every read and
-// write must stay inside the baseband record's 42-byte buffer, the radio record
-// and the engine's receive buffer, and a good packet must leave exactly the
-// expected payload length.
+// (the rest, at most 64, into the exchange memory's receive area). With byte 0 bit
+// 5 a good packet then goes through the transfer analysis and the advanced-burst
+// negotiation: the last byte gives the running transfer (bits 3-4 its kind, bit 5
+// this side sends it), the byte before it the transmit flags T, so they see any
+// received flags, command bytes, sizes and hop lists. Every read and write must
+// stay inside the baseband record's 42-byte buffer, the radio record, the
+// engine's receive buffer and the transfer's buffers, and a good packet must
+// leave exactly the expected payload length.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "a reception of %u bytes was taken for a %u-byte packet\n", ant_radio.rx_count,
                  ant_engine.packet_length);
     std::abort();
+  }
+  if ((data[0] & 0x20) && !ant_radio.rf_test && ant_step.received && size >= 6) {
+    // The transfer analysis and the negotiation on the received payload (the
+    // state machine after them queues host events, which wake a firmware task:
+    // the air tests run it).
+    const uint8_t ctl = data[size - 1];
+    const bool sender = (ctl & 0x20) != 0;
+    ant_engine.transfer_state = static_cast<uint8_t>((ctl >> 3 & 3) | (sender ? 4 : 0));
+    ant_transfer.tx_flags = data[size - 2];
+    const uint8_t r = ant_step.rx[4];
+    const uint8_t result = ant_transfer_check(r);
+    if ((result == 2 || result == 4) && (r & 1))
+      (void)ant_adv_negotiate(ant_step.rx, sender, ant_step.now, ant_channels[0].rf);
+    ant_engine.transfer_state = 0;
+    ant_transfer = AntTransfer{};
+    ant_engine.packet_length = 13;
   }
   return 0;
 }

@@ -55,6 +55,37 @@ std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
   return out;
 }
 
+// Slave channel 0 (period 8192) on the air with the device, a master sending
+// kData; `track` opens the channel, lets the device start 30 ms on, and is true
+// once the channel tracks it.
+struct SlaveOnDevice {
+  explicit SlaveOnDevice(sim::Chip& chip)
+      : ant(chip), assigned((set_up_channel(ant, 0x00, 8192), true)), dev(device_config(true, 8192)),
+        air(chip, [this] { ant.settle(); }) {
+    dev.set_data(0x00, kData);
+    air.add(&dev);
+  }
+  bool track() {
+    dev.start(air.now_us() + 30000);
+    ant.cmd({0x01, 0x4B, 0x00});
+    air.run(3 * dev.period_us());
+    return ant_state(ant_channels[0]) == ANT_STATE_TRACKING;
+  }
+  Ant ant;
+  bool assigned;  // the host reset (the network values) comes before the device
+  sim::AntDevice dev;
+  CheckedAir air;
+};
+
+// Opens master channel 0 with a broadcast of zeros and lets it start sending;
+// true when the channel tracks.
+bool start_master(Ant& ant, Air& air) {
+  ant.data({{0x09, 0x4E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}).front(), response(0, 0x4B, 0));
+  air.run(2 * 250000.0);
+  return ant_state(ant_channels[0]) == ANT_STATE_TRACKING;
+}
+
 }  // namespace
 
 // The channel events of channel 0 in order (data messages left out).
@@ -155,16 +186,11 @@ FW_TEST(AntAir, MasterTransmitsAndAcknowledgedDataCompletesOrFails) {
 // A tracking slave acknowledges the device's acknowledged data (the host gets
 // 0x4F) and drops a packet with one wrong CRC bit as a receive failure.
 FW_TEST(AntAir, SlaveAcknowledgesDataAndDropsABadCrc) {
-  Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  sim::AntDevice dev(device_config(true, 8192));
-  dev.set_data(0x00, kData);
-  CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&dev);
-  dev.start(air.now_us() + 30000);
-  ant.cmd({0x01, 0x4B, 0x00});
-  air.run(3 * dev.period_us());
-  ASSERT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
+  Ant& ant = s.ant;
+  sim::AntDevice& dev = s.dev;
+  CheckedAir& air = s.air;
 
   ant.bt.host.ant_data_in.clear();
   const uint8_t acked[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
@@ -349,4 +375,213 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   EXPECT_EQ(chip.bt_baseband().ant_windows() - before, 100u);
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
+}
+
+namespace {
+
+// The host's burst of `packets` 8-byte packets (sequence 0, 1, 2, 3, 1, ..., the
+// last with bit 7), packet i filled from fill + 8 i.
+std::vector<Bytes> host_burst(size_t packets, uint8_t fill) {
+  std::vector<Bytes> msgs;
+  uint8_t seq = 0;
+  for (size_t i = 0; i < packets; ++i) {
+    const uint8_t last = i + 1 == packets ? 0x80 : 0;
+    msgs.push_back(burst_msg(static_cast<uint8_t>(seq << 5 | last), static_cast<uint8_t>(fill + 8 * i)));
+    seq = seq == 3 ? 1 : static_cast<uint8_t>(seq + 1);
+  }
+  return msgs;
+}
+
+std::vector<std::vector<uint8_t>> burst_data(const std::vector<Bytes>& msgs) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const Bytes& m : msgs) out.emplace_back(m.begin() + 3, m.begin() + 11);
+  return out;
+}
+
+}  // namespace
+
+// A master channel sends the host's burst to the device: every packet reaches it
+// once and in order, with a lost acknowledgement answered by a repeat, and the
+// host gets events 10 and 5. A burst whose second packet carries sequence 2
+// answers 0x20: the packet sent alone runs out of data and fails with event 6, and
+// the host's next burst from sequence 0 goes through.
+FW_TEST(AntAir, MasterSendsTheHostsBurst) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ASSERT_TRUE(start_master(ant, air));
+
+  const std::vector<Bytes> burst = host_burst(6, 0x10);
+  ant.bt.host.ant_events.clear();
+  dev.flip_crc_mask(1u << 2);  // the third acknowledgement
+  ant.data(burst);
+  air.run(250000.0);
+  EXPECT_EQ(dev.burst_received(), burst_data(burst));
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  EXPECT_EQ(dev.acks_sent(), 7u) << "six packets and one repeat";
+  std::vector<uint8_t> got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x00, 0x70), burst_msg(0x40, 0x78)});
+  EXPECT_EQ(ant.events().front(), response(0, 0x50, ANT_SEQUENCE_ERROR));
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_FAILED}));
+
+  const std::vector<Bytes> again = host_burst(3, 0x90);
+  ant.bt.host.ant_events.clear();
+  ant.data(again);
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  EXPECT_EQ(got.back(), ANT_EV_TRANSFER_TX_COMPLETED);
+  std::vector<std::vector<uint8_t>> expected = burst_data(burst);
+  expected.push_back(burst_data({burst_msg(0, 0x70)}).front());
+  for (const auto& d : burst_data(again)) expected.push_back(d);
+  EXPECT_EQ(dev.burst_received(), expected);
+  EXPECT_EQ(dev.bursts_completed(), 2u);
+}
+
+// A slave channel receives the device's burst: the host gets each packet once as
+// burst data (0x50) numbered 0, 1, 2, 3, 1 with bit 7 on the last. The first
+// packet with one wrong CRC bit is dropped as a receive failure (event 2) and
+// sent again at the next period; a later one is dropped in the transfer and
+// repeated after the chip's repeated acknowledgement.
+FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
+
+  std::vector<uint8_t> data;
+  for (uint8_t i = 0; i < 40; ++i) data.push_back(static_cast<uint8_t>(0xC0 + i));
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.flip_crc_mask(1u << 0 | 1u << 3);
+  s.dev.send_burst(data);
+  s.air.run(3 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(s.dev.burst_packets_sent(), 7u) << "five packets, two of them twice";
+  const std::vector<Bytes> got = of_id(s.ant.data_in(), 0x50);
+  ASSERT_EQ(got.size(), 5u);
+  const uint8_t channel_bytes[5] = {0x00, 0x20, 0x40, 0x60, 0xA0};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][2], channel_bytes[i]) << "packet " << i;
+    EXPECT_EQ(Bytes(got[i].begin() + 3, got[i].end()), Bytes(data.begin() + 8 * i, data.begin() + 8 * i + 8))
+        << "packet " << i;
+  }
+  EXPECT_EQ(event_codes(s.ant.events()), std::vector<uint8_t>{ANT_EV_RX_FAILED});
+  EXPECT_GE(of_id(s.ant.data_in(), 0x4E).size(), 1u) << "the broadcasts after the burst";
+}
+
+// An advanced burst with hopping from a master channel: the device answers the
+// first packet with its capabilities, the chip offers size 3 with hopping and
+// sends the hop list it built; then the agreed 30-byte packets (whitened) carry
+// the host's data and move over the list's six channels, one per exchange, while
+// the device follows on its own hop counter. Every byte arrives once, in order,
+// and the host gets events 10 and 5.
+FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.adv_max_size = 3;
+  sim::AntDevice dev(cfg);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  // Advanced burst on, maximum size 3, frequency hopping as an optional feature.
+  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ASSERT_TRUE(start_master(ant, air));
+
+  // Seven messages of 32 bytes (sequences 0, 1, 2, 3, 1, 2, 3 and the last bit).
+  std::vector<uint8_t> data;
+  std::vector<Bytes> msgs;
+  uint8_t seq = 0;
+  for (int m = 0; m < 7; ++m) {
+    Bytes msg = {33, 0x72, static_cast<uint8_t>(seq << 5 | (m == 6 ? 0x80 : 0))};
+    for (int i = 0; i < 32; ++i) {
+      data.push_back(static_cast<uint8_t>(m * 32 + i));
+      msg.push_back(data.back());
+    }
+    msgs.push_back(msg);
+    seq = seq == 3 ? 1 : static_cast<uint8_t>(seq + 1);
+  }
+  ant.bt.host.ant_events.clear();
+  const size_t before = air.sent.size();
+  // Two messages to a data packet (the port's buffers hold 90 bytes).
+  for (size_t m = 0; m < msgs.size(); m += 2)
+    ant.data(std::vector<Bytes>(msgs.begin() + static_cast<long>(m), msgs.begin() + static_cast<long>(std::min(m + 2, msgs.size()))));
+  air.run(250000.0);
+
+  std::vector<uint8_t> got;
+  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  EXPECT_EQ(dev.adv_agreed_size(), 3);
+  EXPECT_TRUE(dev.adv_hopping());
+  const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
+  EXPECT_EQ(dev.hop_list(), list);
+  std::vector<uint8_t> codes = event_codes(ant.events());
+  codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
+  EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+
+  // The chip's transfer packets: the first burst packet, the offer, the hop list
+  // and the first long packet on the channel's own 2466 MHz; then the long
+  // packets over the list's channels in order, one each.
+  std::vector<uint8_t> long_rf;
+  size_t short_on_own = 0;
+  for (size_t i = before; i < air.sent.size(); ++i) {
+    const sim::AntDevice::AirPacket& p = air.sent[i];
+    if (p.air.size() == 32) long_rf.push_back(p.rf);
+    else if (p.rf == 66 && long_rf.empty()) ++short_on_own;
+  }
+  EXPECT_GE(short_on_own, 3u);
+  ASSERT_EQ(long_rf.size(), 9u) << "216 bytes in packets of 24";
+  EXPECT_EQ(long_rf[0], 66);
+  for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
+}
+
+// The device's advanced burst to a slave channel with advanced burst on: the chip
+// answers the first packet with its capabilities, the offer and the device's hop
+// list; the agreed 24-byte packets then come over the list's channels, the chip
+// answering each on the same channel. The host gets the first 8 bytes as burst
+// data (0x50) and each packet's 24 bytes as advanced burst data (0x72), the last
+// with bit 7, every byte once and in order.
+FW_TEST(AntAir, SlaveReceivesTheDevicesAdvancedBurst) {
+  SlaveOnDevice s(chip);
+  EXPECT_EQ(s.ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ASSERT_TRUE(s.track());
+
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 8 + 7 * 24; ++i) data.push_back(static_cast<uint8_t>(i));
+  const std::vector<uint8_t> hops = {3, 20, 35, 50, 62, 77};
+  s.ant.bt.host.ant_data_in.clear();
+  s.ant.bt.host.ant_events.clear();
+  const size_t before = s.air.sent.size();
+  s.dev.send_advanced_burst(data, 3, true, hops);
+  s.air.run(2 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(s.dev.adv_agreed_size(), 3);
+  EXPECT_TRUE(s.dev.adv_hopping());
+
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> ids, channel_bytes;
+  for (const Bytes& m : s.ant.data_in()) {
+    if (m[1] != 0x50 && m[1] != 0x72) continue;
+    ids.push_back(m[1]);
+    channel_bytes.push_back(m[2]);
+    got.insert(got.end(), m.begin() + 3, m.end());
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{0x50, 0x72, 0x72, 0x72, 0x72, 0x72, 0x72, 0x72}));
+  EXPECT_EQ(channel_bytes, (std::vector<uint8_t>{0x00, 0x20, 0x40, 0x60, 0x20, 0x40, 0x60, 0xA0}));
+  EXPECT_TRUE(event_codes(s.ant.events()).empty()) << "no transfer failed";
+  // The chip's answers to the long packets: on 2466 MHz for the first, then on
+  // the list's channels in order.
+  std::vector<uint8_t> rf;
+  for (size_t i = before; i < s.air.sent.size(); ++i) rf.push_back(s.air.sent[i].rf);
+  ASSERT_GE(rf.size(), 7u + 3u);
+  const std::vector<uint8_t> tail(rf.end() - 6, rf.end());
+  EXPECT_EQ(tail, hops);
 }

@@ -88,9 +88,9 @@ void data_message(uint8_t ch, uint8_t* out) {
   uint8_t id = 0x4E;
   uint8_t channel_byte = ch;
   if (flags & ANT_PF_TRANSFER) {
-    if (ant_engine.burst.owner == ch) {
+    if (c.rx_burst) {
       id = 0x50;
-      channel_byte = static_cast<uint8_t>(ch | (flags & 0x60));
+      channel_byte = static_cast<uint8_t>(ch | (c.rx_burst & 0xE0));
     } else {
       id = 0x4F;
     }
@@ -98,6 +98,14 @@ void data_message(uint8_t ch, uint8_t* out) {
   uint8_t* p = out + 2;
   out[1] = id;
   p[0] = channel_byte;
+  if (id == 0x50 && (c.rx_burst & 2)) {
+    // Advanced burst data: 0x72 with the packet's 8-byte entries.
+    const uint8_t entries = c.adv_rx_entries > 3 ? uint8_t{3} : c.adv_rx_entries;
+    out[1] = 0x72;
+    std::memcpy(p + 1, c.adv_rx, 8u * entries);
+    out[0] = static_cast<uint8_t>(1 + 8 * entries);
+    return;
+  }
   std::memcpy(p + 1, c.received + 5, 8);
   uint8_t n = 9;
   const uint8_t ext = ant_engine.ext_flags & 0xE0;

@@ -59,18 +59,23 @@ uint8_t transfer(uint8_t ch, const uint8_t* rx) {
   S.alt = (r & ANT_PF_HOST) != 0;
   if (!transfer_running()) ant_transfer.tx_flags = c.data[0];
   uint8_t result = ant_transfer_check(r);
+  ant_transfer.neg_built = 0;
   // A packet from the peer's transmit buffer during a transfer that negotiates
   // advanced burst goes through the negotiation, which may refuse it.
-  if ((result == 2 || result == 4) && (r & 1) &&
-      ((ant_transfer.tx_flags & 1) || ant_engine.burst.negotiation_pending)) {
+  if ((result == 2 || result == 4) && (r & 1) && (ant_transfer.from_buf || ant_engine.burst.negotiation_pending)) {
     const uint8_t neg = ant_adv_negotiate(rx, (ant_engine.transfer_state & 4) != 0, S.now, c.rf);
     if (neg) result = neg;
   } else if (!(r & 1)) {
     ant_engine.burst.negotiation_pending = 0;
+    // A sender that does not negotiate gets the plain acknowledgement.
+    if (!(ant_engine.transfer_state & 4)) ant_transfer.from_buf = 0;
   }
   // The state machine delivers the data; the packet stays for the host message.
-  if (result == 0 || result == 1 || result == 2 || result == 4) std::memcpy(c.received, rx, 13);
-  if (result == 1 && !(r & ANT_PF_LAST)) ant_engine.burst.owner = ch;
+  if (result == 0 || result == 1 || result == 2 || result == 4) {
+    std::memcpy(c.received, rx, 13);
+    if (ant_engine.packet_length > 13 && !(ant_engine.transfer_state & 4)) ant_adv_take_rx(ch, rx);
+  }
+  if (result == 1 && ant_engine.adv.enable && !(r & ANT_PF_LAST)) ant_adv_capabilities(rx);
   const uint8_t more = ant_transfer_step(ch, result, r);
   S.reply_due = (r & ANT_PF_TRANSFER) != 0 && !(c.status & ANT_TYPE_RX_ONLY);
   return more;
@@ -96,6 +101,8 @@ void ant_prepare_tx(void) {
     return;
   }
   ant_engine.transfer_state = kSenderStart;
+  ant_transfer.from_buf = 0;
+  ant_transfer.neg_built = 0;
   ant_transfer.retries = 5;
   ant_transfer.saved_flags = ANT_PF_HOST;
   ant_transfer.tx_flags = static_cast<uint8_t>(c.data[0] & ~0x08u);
@@ -119,7 +126,18 @@ void ant_build_tx_packet(void) {
   ant_radio.rf = ant_transfer.hopping ? ant_hop_channel(ant_transfer.hop_list, ant_transfer.hop_counter, c.rf) : c.rf;
   ant_radio.power = c.power;
   ant_sync_word(network, ant_radio.sync);
-  ant_radio.packet_length = static_cast<uint8_t>(ant_air_build(payload, 13, network, ant_radio.packet));
+  const uint8_t* bytes = payload;
+  uint32_t n = 13;
+  if (transfer_running() && ant_transfer.from_buf && !g_marker) {
+    // Negotiation answers and advanced-burst packets: the transmit buffer, whose
+    // long payloads are whitened in place (a repeat only rewrites the flags).
+    AntTransfer& x = ant_transfer;
+    n = ant_engine.packet_length > sizeof x.tx_buf ? sizeof x.tx_buf : ant_engine.packet_length;
+    x.tx_buf[4] = static_cast<uint8_t>(x.tx_flags | 0x01);
+    ant_whiten(x.tx_buf, n, x.new_data != 0);
+    bytes = x.tx_buf;
+  }
+  ant_radio.packet_length = static_cast<uint8_t>(ant_air_build(bytes, n, network, ant_radio.packet));
   ant_transfer.new_data = 0;
 }
 

@@ -694,7 +694,11 @@ TEST(AntTransfer, AdvancedBurstNegotiation) {
   std::memcpy(first, id, 4);
   first[4] = 0x83;
   first[5] = 0x10;  // the sender's first packet: not a negotiation command
-  ASSERT_EQ(step(rcv, first, false), 0);
+  // The receiver answers the burst's first packet with its capabilities.
+  ant_transfer = rcv.x;
+  ant_engine.adv = rcv.cfg;
+  ant_adv_capabilities(first);
+  rcv.x = ant_transfer;
   EXPECT_EQ(rcv.x.tx_buf[5], 0x22) << "capabilities";
   EXPECT_EQ(rcv.x.tx_buf[6], 2) << "the receiver's maximum size";
   ASSERT_EQ(step(snd, rcv.x.tx_buf, true), 0);

@@ -26,7 +26,7 @@ uint16_t ant_crc_seed(uint16_t network) {
 void ant_whiten(uint8_t* payload, uint32_t n, bool new_data) {
   if (n <= 13) return;
   if (!new_data) {
-    payload[4] ^= 0xED;
+    payload[4] ^= ant_whitening[4];
     return;
   }
   for (uint32_t i = 0; i < n && i < sizeof ant_whitening; ++i) payload[i] ^= ant_whitening[i];

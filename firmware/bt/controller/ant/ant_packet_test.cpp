@@ -65,7 +65,7 @@ TEST(AntPacket, LongPayloadsAreWhitened) {
   EXPECT_EQ(dev.decode(std::vector<uint8_t>(air, air + 32), 30), p);
   std::vector<uint8_t> flags_only = p;
   ant_whiten(flags_only.data(), 30, false);
-  EXPECT_EQ(flags_only[4], p[4] ^ 0xED);
+  EXPECT_EQ(flags_only[4], p[4] ^ ant_whitening[4]) << "as the whole table whitens it";
   EXPECT_EQ(flags_only[5], p[5]);
   std::vector<uint8_t> short_one(13, 0x11);
   ant_whiten(short_one.data(), 13, true);

@@ -216,6 +216,21 @@ void time_advance(uint8_t next_state) {
   if (cur < ANT_CHANNELS) ant_channels[cur].flags &= ~ANT_CF_COLLIDED;
 }
 
+// The packet length of an active advanced burst as the exchange turns: the
+// agreed one for the sender's packets, 13 for the receiver's acknowledgements.
+// The hop counter moves on once per exchange, on each side before its next data
+// packet (the sender before sending it, the receiver after its acknowledgement),
+// so a packet and its acknowledgement share a channel and both sides stay in
+// step through repeats.
+void adv_length(bool to_transmit) {
+  AntTransfer& x = ant_transfer;
+  if (!x.adv_active || !x.adv_length) return;
+  const bool sender = (ant_engine.transfer_state & 4) != 0;
+  const bool data_next = to_transmit == sender;
+  ant_engine.packet_length = data_next ? x.adv_length : uint8_t{13};
+  if (data_next && x.hopping) x.hop_counter = ant_hop_next(x.hop_counter);
+}
+
 bool any_open(void) {
   for (const AntChannel& c : ant_channels)
     if (ant_state(c) >= ANT_STATE_SEARCHING) return true;
@@ -391,6 +406,7 @@ void ant_next_step(void) {
       case 5:
         state = ANT_STEP_TX;
         delay = 7;
+        adv_length(true);
         break;
       case 6:
         state = ANT_STEP_TX;
@@ -405,6 +421,7 @@ void ant_next_step(void) {
         if ((ant_engine.transfer_state & 4) || !(ant_transfer.tx_flags & ANT_PF_LAST)) {
           state = ANT_STEP_RX_TRANSFER;
           delay = static_cast<uint16_t>((S.alt ? 0x23 : 0x38) - k);
+          adv_length(false);
         } else if (ch < ANT_CHANNELS) {
           // The receiving side acknowledged the last packet: the transfer is done.
           ant_transfer_end(ch, true);

@@ -12,13 +12,49 @@ namespace {
 constexpr uint8_t kKindMask = 3;
 constexpr uint8_t kSender = 4;
 constexpr uint8_t kNeedData = 8;
+constexpr uint8_t kReceivingSide = 0x40;  // bit 6 of T: this side receives the transfer
 
 void to_host(uint8_t ch) {
   ant_channels[ch].flags |= ANT_CF_MSG_WAITS;
   ant_engine_queue_event(ch, ANT_EV_RX_DATA);
 }
 
+// A received burst packet for the host as burst data (0x50): its channel byte
+// carries the host's sequence (0 first, then 1, 2, 3, 1, ...) and, for the
+// transfer's last packet, bit 7, as the host numbers the bursts it sends.
+void burst_to_host(uint8_t ch, bool last) {
+  AntTransfer& x = ant_transfer;
+  AntChannel& c = ant_channels[ch];
+  c.rx_burst = static_cast<uint8_t>(1 | (c.adv_rx_entries ? 2 : 0) | x.rx_sequence << 5 | (last ? 0x80 : 0));
+  x.rx_sequence = x.rx_sequence >= 3 ? 1 : static_cast<uint8_t>(x.rx_sequence + 1);
+  to_host(ch);
+}
+
 uint8_t capped(uint32_t v) { return static_cast<uint8_t>(v > 12 ? 12 : v); }
+
+// The sender's next packet from the burst buffer: 8 bytes into the channel's
+// record, or, once an advanced burst is agreed, the agreed number of 8-byte
+// entries into the transmit buffer (flags 0x83; byte 5 is 0 for a full packet,
+// or 0x10 plus the number of entries for a short last one whose rest is zero).
+bool take_next(AntChannel& c) {
+  AntTransfer& x = ant_transfer;
+  if (!x.adv_active || x.agreed_size == 0) {
+    if (!ant_burst_take(c.data + 1)) return false;
+    x.from_buf = 0;
+    return true;
+  }
+  uint8_t got = 0;
+  uint8_t* data = x.tx_buf + 6;
+  std::memset(data, 0, sizeof x.tx_buf - 6);
+  while (got < x.agreed_size && ant_burst_take(data + 8 * got)) ++got;
+  if (!got) return false;
+  std::memcpy(x.tx_buf, c.id, 4);
+  x.tx_buf[5] = got == x.agreed_size ? uint8_t{0} : static_cast<uint8_t>(0x10 | got);
+  x.tx_flags |= 0x01;
+  x.from_buf = 1;
+  x.new_data = 1;
+  return true;
+}
 
 }  // namespace
 
@@ -44,6 +80,19 @@ uint8_t ant_transfer_check(uint8_t r) {
   return 2;
 }
 
+// The acknowledgement rule both sides follow. Bit 6 of a transfer packet tells
+// the direction: clear in every packet of the side that sends the transfer, set
+// in every packet of the side that receives it (the receiving side's T has bit 6).
+// Bit 4 is the sequence bit: the sender toggles it for each new packet, and the
+// receiver's acknowledgement carries the sequence it expects next, so it is the
+// received bit toggled. A transfer starts from a packet with bits 6 and 4 clear,
+// which the receiver answers with R's bits 6 and 4 toggled. After that, a packet
+// that passes the analysis differs from T in bit 6 (it comes the other way) and,
+// on the sending side only, in bit 4 (the acknowledgement asks for the next
+// packet); a next packet therefore moves this side's own sequence bit on: T's bit
+// 4 toggles and bit 6 keeps the side's direction. A repeat (the peer missed our
+// last packet) leaves bit 4 of T XOR R equal to bit 6 of T and is answered with T
+// unchanged as a retry.
 uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
   AntTransfer& x = ant_transfer;
   uint8_t& st = ant_engine.transfer_state;
@@ -52,23 +101,42 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
     case 0: to_host(ch); return 0;
     case 1:
       st = static_cast<uint8_t>((st & ~kKindMask) | 1);
-      x.tx_flags = static_cast<uint8_t>(r ^ 0x50);
+      // T holds R's high nibble and this side's low bits, without the master and
+      // marker bits: a master reads those in a reply as a timing correction.
+      x.tx_flags = static_cast<uint8_t>((x.tx_flags ^ 0x50) & ~0x0Cu);
+      x.retries = 0;
+      x.rx_sequence = 0;
       if (c.flags & ANT_CF_NEED_DATA) st |= kNeedData;
+      c.adv_rx_entries = 0;
       if (!(r & ANT_PF_LAST)) {
         ant_cx_activity(ch, 1);
-        to_host(ch);
+        burst_to_host(ch, false);
+      } else {
+        c.rx_burst = 0;  // acknowledged data (0x4F), delivered at the end
       }
       x.level = 2;
       return 1;
     case 2:
       st = static_cast<uint8_t>((st & ~kKindMask) | 2);
-      x.tx_flags = static_cast<uint8_t>(r ^ 0x10);
-      if (x.tx_flags & 0x40) {
-        to_host(ch);
-      } else if (!ant_burst_take(c.data + 1)) {
-        c.flags |= ANT_CF_NEED_DATA;
+      if (x.tx_flags & kReceivingSide) {
+        x.tx_flags ^= 0x10;
+        x.retries = 0;
+        // Negotiation packets carry no data for the host.
+        if (!x.neg_built && !(r & ANT_PF_LAST)) burst_to_host(ch, false);
+      } else if (x.neg_built || take_next(c)) {
+        // The negotiation's answer, or the next data, goes out as a new packet.
+        x.tx_flags ^= 0x10;
+        x.retries = 0;
+        if (!x.neg_built && ant_engine.burst.host_complete && ant_burst_used() == 0) x.tx_flags |= ANT_PF_LAST;
       } else {
-        x.new_data = 1;
+        // Nothing new from the host: the last packet goes out again unchanged
+        // (the receiver answers it as a repeat) and counts as a retry, so a
+        // host that stops supplying data fails the transfer.
+        c.flags |= ANT_CF_NEED_DATA;
+        if (++x.retries > 4) {
+          ant_transfer_end(ch, false);
+          return 0;
+        }
       }
       x.level = 0;
       return 1;
@@ -92,10 +160,11 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
 void ant_transfer_end(uint8_t ch, bool completed) {
   AntTransfer& x = ant_transfer;
   AntChannel& c = ant_channels[ch];
-  const bool receiving = (x.tx_flags & 0x40) != 0 && !(ant_engine.transfer_state & kSender);
+  const bool receiving = (x.tx_flags & kReceivingSide) != 0 && !(ant_engine.transfer_state & kSender);
   if (receiving) {
     if (completed) {
-      to_host(ch);
+      if (c.rx_burst) burst_to_host(ch, true);
+      else to_host(ch);
     } else {
       ant_engine_queue_event(ch, ANT_EV_TRANSFER_RX_FAILED);
     }
@@ -117,6 +186,9 @@ void ant_transfer_end(uint8_t ch, bool completed) {
   x.agreed_size = 0;
   x.neg_state = 0;
   x.adv_active = 0;
+  x.adv_length = 0;
+  x.from_buf = 0;
+  x.neg_built = 0;
   const bool need = (ant_engine.transfer_state & kNeedData) != 0;
   ant_engine.transfer_state = 0;
   c.data[0] = x.saved_flags ? x.saved_flags : uint8_t{ANT_PF_HOST};
@@ -160,6 +232,8 @@ void neg_packet(const uint8_t* id, uint8_t command, const uint8_t* bytes, uint32
   x.tx_buf[5] = command;
   if (n) std::memcpy(x.tx_buf + 6, bytes, n > 7 ? 7 : n);
   ant_engine.packet_length = 13;
+  x.from_buf = 1;
+  x.neg_built = 1;
 }
 
 }  // namespace
@@ -168,19 +242,29 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
   AntTransfer& x = ant_transfer;
   const AntAdvBurstConfig& cfg = ant_engine.adv;
   const uint8_t command = rx[5];
-  x.adv_active = 1;
+  // Advanced burst is active once the negotiation is over: the agreed packet
+  // length and the hop counter apply from then on (negotiation packets are 13
+  // bytes on the sender's own RF channel).
   if (!sender) {
+    // Only negotiation packets are answered from the transmit buffer; the agreed
+    // data packets get the plain acknowledgement.
+    if (command != 0x20 && command != 0x23) {
+      x.from_buf = 0;
+      return 0;
+    }
     if (command == 0x20) {
       x.agreed_size = rx[6] > 3 ? uint8_t{3} : rx[6];
       x.features = rx[7];
       x.hopping = rx[7] & 1;
       x.hop_counter = 6;
       x.adv_length = static_cast<uint8_t>(8 * x.agreed_size + 6);
+      if (!x.hopping) x.adv_active = 1;
     }
     if (command == 0x23) {
       x.hop_counter = rx[6];
       std::memcpy(x.hop_list, rx + 7, 6);
       neg_packet(rx, 0x24, rx + 6, 7);
+      x.adv_active = 1;
       return 0;
     }
     const uint8_t caps[6] = {cfg.max_size, 1, 0, 0, 0, 0};
@@ -210,6 +294,7 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
         neg_packet(rx, 0x23, list, sizeof list);
       } else {
         x.neg_state = 0;
+        x.adv_active = 1;
       }
       return 0;
     case 1:
@@ -217,7 +302,23 @@ uint8_t ant_adv_negotiate(const uint8_t* rx, bool sender, uint16_t engine_time, 
       x.hopping = 1;
       x.hop_counter = 0xFE;
       x.neg_state = 0;
+      x.adv_active = 1;
       return 0;
     default: return 0;
   }
+}
+
+void ant_adv_capabilities(const uint8_t* rx) {
+  const uint8_t caps[6] = {ant_engine.adv.max_size, 1, 0, 0, 0, 0};
+  neg_packet(rx, 0x22, caps, sizeof caps);
+}
+
+void ant_adv_take_rx(uint8_t ch, const uint8_t* rx) {
+  AntTransfer& x = ant_transfer;
+  AntChannel& c = ant_channels[ch];
+  const uint8_t size = x.agreed_size > 3 ? uint8_t{3} : x.agreed_size;
+  uint8_t n = rx[5] == 0 ? size : static_cast<uint8_t>(rx[5] & 0x0F);
+  if (n > size) n = size;
+  c.adv_rx_entries = n;
+  if (n) std::memcpy(c.adv_rx, rx + 6, 8u * n);
 }
