@@ -163,6 +163,18 @@ inline sim::BtPeerDevice::Config inquiry_scanner(sim::Chip& chip, const uint8_t*
   return cfg;
 }
 
+// Devices in inquiry scan that answer an inquiry running now in turn: each
+// starts its scan once the one before it has answered (at most `bound` each).
+inline bool answer_in_turn(sim::Chip& chip, const std::vector<sim::BtPeerDevice*>& devices,
+                           uint64_t bound = 500 * kMs) {
+  for (sim::BtPeerDevice* d : devices) {
+    d->start_inquiry_scan();
+    chip.run_until([d] { return !d->inquiry_responses().empty(); }, bound);
+    if (d->inquiry_responses().empty()) return false;
+  }
+  return true;
+}
+
 // The LMP PDUs the remote heard from the chip, as a capture of link type 147 that
 // tshark decodes (lmp_test::decode_lmp).
 inline void save_heard_lmp(const sim::BtPeerDevice& peer, const std::string& path) {
