@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,19 +135,20 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   expect_clean_trace(bt);
 }
 
-// The peer's host connection request asks the host: Accept (role 1) answers
+// A device that pages the chip's page scan asks for the connection
+// (LMP_host_connection_req) and the host is asked: Accept (role 1) answers
 // LMP_accepted and the set-up ends with Connection Complete; Reject with 0x0F
 // answers LMP_not_accepted(51, 0x0F); an answer for another address is refused
 // with 0x02 and the real request waits; no answer ends with 0x10 at the timeout.
 FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout) {
   bt_test::Bt bt(chip);
-  ScriptedPeer peer(::testing::TempDir() + "activity_incoming");
-  peer.on(49, op(49, 0));
+  sim::BtLmpScript script;
+  script.on(49, {49 << 1});
   struct Case {
     const char* what;
     uint16_t opcode;  // 0: no answer
     uint8_t tail;     // role or reason
-    Pdu first;        // what the peer hears first
+    Pdu first;        // what the pager hears first
     uint8_t complete;  // Connection Complete's status
   };
   const Case cases[] = {
@@ -155,58 +157,56 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
       {"accept timeout", 0, 0, op(4, 0, {51, 0x10}), 0x10},
   };
   bt_test::exchange(bt, {0x16, 0x0C, 2, 0x40, 0x06});  // connection accept timeout 0x640 slots: 1 s
-  static uint16_t handle = 1;
+  EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0], bt_test::cc(0x0C1A, {0}));  // page scan
+  uint8_t handle = 1;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ++handle;
+    uint8_t pager_addr[6];
+    std::memcpy(pager_addr, kPeer, 6);
+    pager_addr[5] = static_cast<uint8_t>(0x60 + handle);
+    sim::BtPeerDevice pager(chip.bt_baseband(), chip.clock(), llm_air::pager(pager_addr, handle));
+    pager.answer_lmp_with(script);
+    llm_air::page_chip(pager, chip);
+    chip.run_until([&] { return pager.connected(); }, 3000 * kMs);
+    ASSERT_TRUE(pager.connected()) << "the page scan answered";
+    chip.run_for(20 * kMs);
     bt.host.events.clear();
-    on_task(chip, [] {
-      g_conn = make_link(false, handle);
-      ASSERT_NE(g_conn, nullptr);
-      g_conn->proc.cm_state = CMs_IDLE;
-      g_conn->proc.setup_flags = 0;
-      std::memcpy(g_conn->link->peer_addr, kPeer, 6);
-      g_conn->link->peer_addr[5] = static_cast<uint8_t>(0x60 + handle);
-      rx(g_conn, op(51, 0));
-    });
-    bt.host.wait_events(1, 100 * kMs);
+    pager.send_lmp(op(51, 0));
+    for (int i = 0; i < 20 && of_code(bt.host.events, 0x04).empty(); ++i)
+      bt.host.wait_events(bt.host.events.size() + 1, 100 * kMs);
     const auto request = of_code(bt.host.events, 0x04);
     ASSERT_EQ(request.size(), 1u) << "Connection Request";
     const Bytes addr(request[0].begin() + 2, request[0].begin() + 8);
+    EXPECT_EQ(addr, Bytes(pager_addr, pager_addr + 6));
     EXPECT_EQ(LLM_lmActivity, 7);
-    activity_test::peer() = &peer;
-    on_task(chip, [] { (void)activity_test::peer()->carry(); });  // what the earlier links still had to send
-    activity_test::peer() = nullptr;
     // An answer naming another address: 0x02, and the request still waits.
     auto ev = bt_test::exchange(bt, with_addr(0x0409, kPeer, {1}));
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x02, 1, 0x09, 0x04}));
     EXPECT_EQ(LLM_lmActivity, 7);
     bt.host.events.clear();
+    const size_t heard = pager.lmp_received().size();
     if (k.opcode) {
       ASSERT_TRUE(bt.host.command(with_addr(k.opcode, addr.data(), {k.tail})));
     }
-    const size_t heard = peer.transmitted().size();
     if (k.opcode) {
       ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
       EXPECT_EQ(bt.host.events[0][2], 0x00) << "Command Status";
     } else {
       chip.run_for(1100 * kMs);
     }
-    activity_test::peer() = &peer;
     ASSERT_TRUE(carry_until(chip, bt, 0x03));
-    ASSERT_GT(peer.transmitted().size(), heard);
-    EXPECT_EQ(peer.transmitted()[heard], k.first);
+    ASSERT_GT(pager.lmp_received().size(), heard);
+    EXPECT_EQ(pager.lmp_received()[heard], k.first);
     const auto complete = of_code(bt.host.events, 0x03);
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0][2], k.complete);
     EXPECT_EQ(LLM_lmActivity, 1);
-    on_task(chip, [] {
-      for (uint8_t i = 0; i < SYS_DB_PICONETS; ++i)
-        if (SYS_DB_piconets[i] == g_conn->link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
-    });
+    // The pager detaches, which frees the chip for the next pager's page.
+    pager.send_lmp(op(7, 0, {0x13}));
+    chip.run_for(300 * kMs);
   }
-  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
