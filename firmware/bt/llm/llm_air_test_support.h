@@ -76,7 +76,6 @@ class JobTap {
     static SLC_JobHandler r[SLC_JOB_KINDS];
     return r[kind];
   }
-  static uint32_t baseband(SLC_DispatchJob* job) { return start_[job->kind] ? start_[job->kind](job) : 0; }
 
  private:
   static void record(const SLC_DispatchJob* job) {
@@ -85,7 +84,7 @@ class JobTap {
   static uint32_t on_start(SLC_DispatchJob* job) {
     record(job);
     if (SLC_JobHandler r = replaced(job->kind)) return r(job);
-    return baseband(job);
+    return start_[job->kind] ? start_[job->kind](job) : 0;
   }
   static uint32_t on_late(SLC_DispatchJob* job) {
     record(job);
