@@ -49,10 +49,7 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   bt_test::Bt bt(chip);
   llm_air::JobTap tap({LLM_JOB_PAGE});
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kPeer));
-  sim::BtLmpScript script;
-  script.on(51, {3 << 1, 51});
-  script.on(49, {49 << 1});
-  peer.answer_lmp_with(script);
+  peer.answer_lmp_with(llm_air::accepting_remote());
   const auto status = bt_test::exchange(bt, create_connection(0xCC18));
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));

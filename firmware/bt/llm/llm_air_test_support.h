@@ -15,6 +15,7 @@
 #include "llm_lmp_test_support.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
+#include "peer_bt_lmp.h"
 #include "slc_dispatcher.h"
 #include "sys_db.h"
 
@@ -132,6 +133,15 @@ inline sim::BtPeerDevice::Config page_scanner(sim::Chip& chip, const uint8_t* ad
   cfg.clock_at_zero = static_cast<double>(0x31u << 17 | train_phase(chip, k) << 12 | 0x40) -
                       static_cast<double>(chip.clock().now()) / 6000.0;
   return cfg;
+}
+
+// The remote link manager of a paged device: it accepts the host connection
+// request and answers the set-up's completion.
+inline sim::BtLmpScript accepting_remote() {
+  sim::BtLmpScript script;
+  script.on(51, {3 << 1, 51});
+  script.on(49, {49 << 1});
+  return script;
 }
 
 // A device that pages the chip's page scan and becomes the chip's master with

@@ -194,10 +194,7 @@ FW_TEST(LlmLinkJobs, TheBasebandAnswersPageDetachAndRoleSwitch) {
   bt_test::Bt bt(chip);
   llm_air::JobTap tap({LLM_JOB_ROLE_SWITCH});
   sim::BtPeerDevice scanner(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kScanner));
-  sim::BtLmpScript script;
-  script.on(51, {3 << 1, 51});
-  script.on(49, {49 << 1});
-  scanner.answer_lmp_with(script);
+  scanner.answer_lmp_with(llm_air::accepting_remote());
   static LLM_LmRecord* conn;
   static uint32_t before;
   EXPECT_TRUE(llm_test::run_on_test_task(
