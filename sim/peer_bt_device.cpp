@@ -316,8 +316,8 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     air[72] ^= 1;  // two bits of the first header triple
     air[73] ^= 1;
     hec_ok = false;
-  } else if (bad_crc_ && data) {
-    --bad_crc_;
+  } else if (data && (bad_crc_ || (channel_at(clock) >= bad_crc_from_ && channel_at(clock) <= bad_crc_to_))) {
+    if (bad_crc_) --bad_crc_;
     // Two bits of one payload codeword (a DV's data field follows its voice field).
     const size_t at = kHeaderEnd + 8u * btair::type_info(pk.header.type, edr).voice_bytes + 20;
     air[at] ^= 1;

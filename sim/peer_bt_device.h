@@ -87,6 +87,12 @@ class BtPeerDevice {
   void nak_next(uint32_t n) { nak_ += n; }              // NAK the next n good data packets
   void repeat_seqn() { repeat_ = true; }                // send the last ACKed fragment again, same SEQN
   void corrupt_crc_next(uint32_t n) { bad_crc_ += n; }  // a payload bit flipped
+  // Every data payload it sends on channels first..last with a payload bit flipped
+  // (an interferer on those channels); first > last: none.
+  void corrupt_crc_on_channels(uint32_t first, uint32_t last) {
+    bad_crc_from_ = first;
+    bad_crc_to_ = last;
+  }
   void corrupt_hec_next(uint32_t n) { bad_hec_ += n; }  // two bits of a header triple flipped
   void wrong_lt_addr_next(uint32_t n) { wrong_lt_ += n; }
   void silent_next(uint32_t n) { silent_ += n; }  // send nothing in the next n own slots
@@ -391,6 +397,7 @@ class BtPeerDevice {
   int rx_seqn_ = -1;  // SEQN of the last data packet taken
   bool peer_flow_ = true, stopped_ = false, repeat_ = false;
   uint32_t nak_ = 0, bad_crc_ = 0, bad_hec_ = 0, wrong_lt_ = 0, silent_ = 0;
+  uint32_t bad_crc_from_ = 1, bad_crc_to_ = 0;
   // AES-CCM: on, key, IV, the packet counters of both directions, MICs to corrupt.
   bool ccm_ = false;
   std::array<uint8_t, 16> ccm_key_{};

@@ -318,6 +318,11 @@ uint32_t SLC_AclRxPayload(SLC_ActivityCtx* done) {
     }
     link->arqn_to_send = 0;
   }
+  // The channel assessment counts the reception while the radio is still on its
+  // channel (the next frame's set-up moves it): a data payload that failed its
+  // check counts against the channel. A repeat is not counted: its payload is
+  // not checked.
+  if (SLC_AFH_assessmentMode == 2 && (f.flags & SLC_FF_HEADER_OK)) SLC_AFH_CountPacket();
   return 0;
 }
 

@@ -1,11 +1,12 @@
-// The activity controller through the test host: HCI Create Connection's page over
-// the link-controller stand-in to Connection Complete, its failures, the incoming
+// The activity controller through the test host: HCI Create Connection's page of a
+// scanning device on the simulated air to Connection Complete, its failures, the incoming
 // connection's Connection Request with Accept, Reject, a wrong address and the
 // accept timeout, and HCI Disconnect to Disconnection Complete. HCI is decoded by
 // btmon and tshark, LMP by tshark.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
-#include "llm_lc_standin.h"
+#include "llm_air_test_support.h"
 #include "llm_link_jobs.h"
 #include "llm_scan_jobs.h"
 #include "llm_lmp_engine.h"
@@ -28,6 +29,8 @@
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
 #include "llm_test_task.h"
+#include "peer_bt_device.h"
+#include "peer_bt_lmp.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -40,24 +43,21 @@ Bytes create_connection(uint16_t types) { return activity_test::create_connectio
 LLM_LmRecord* g_conn;
 }  // namespace
 
-// The main road: Command Status 0, the page job on the stand-in, the set-up over
-// the scripted remote and Connection Complete with coexistence's ACL link.
+// The main road: Command Status 0, the page job on the baseband, the set-up with
+// the scanning device on the air and Connection Complete with coexistence's ACL link.
 FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 16;
-  lc_standin::install(s);
-  ScriptedPeer peer(::testing::TempDir() + "activity_create");
-  peer.on(51, op(3, 0, {51}));
-  peer.on(49, op(49, 1));
-  activity_test::peer() = &peer;
+  llm_air::JobTap tap({LLM_JOB_PAGE});
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kPeer));
+  peer.answer_lmp_with(llm_air::accepting_remote());
   const auto status = bt_test::exchange(bt, create_connection(0xCC18));
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));
+  peer.start_page_scan();  // the device scans once the page runs
   const bool connected = carry_until(chip, bt, 0x03);
   ASSERT_TRUE(connected);
   bool paged = false;
-  for (const auto& j : lc_standin::started()) paged |= j.kind == LLM_JOB_PAGE;
+  for (const auto& j : llm_air::JobTap::started()) paged |= j.kind == LLM_JOB_PAGE;
   EXPECT_TRUE(paged) << "a kind-26 page job";
   const auto complete = of_code(bt.host.events, 0x03);
   ASSERT_EQ(complete.size(), 1u);
@@ -66,25 +66,22 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   const uint8_t entry = CxM_CP_FindAclEntry(1);
   ASSERT_LT(entry, sizeof CxM_State.acl / sizeof CxM_State.acl[0]);
   EXPECT_EQ(CxM_State.acl[entry].role, 0) << "master";
-  peer.save();
+  const std::string heard = ::testing::TempDir() + "activity_create_tx.pcap";
+  llm_air::save_heard_lmp(peer, heard);
   std::string malformed;
-  const auto lmp = decode_lmp(peer.tx_path(), &malformed);
+  const auto lmp = decode_lmp(heard, &malformed);
   EXPECT_EQ(malformed, "");
   ASSERT_GE(lmp.size(), 2u);
   EXPECT_EQ(lmp[0].substr(0, 3), "39,") << "LMP_features_req first";
   expect_clean_trace(bt);
-  activity_test::peer() = nullptr;
 }
 
 // Create Connection's failures: packet types the local features lack, the
 // scheduler's scan state 3, a second
 // request to a connected address, a page that fails, Create Connection Cancel
-// while paging.
+// while paging. Nobody scans: every page runs to its timeout (5.12 s).
 FW_TEST(ActivityController, CreateConnectionFailures) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 400;  // 250 ms: time to cancel
-  lc_standin::install(s);
   // No packet type left after the EDR bits are inverted.
   auto ev = bt_test::exchange(bt, create_connection(0x3306));
   ASSERT_EQ(ev.size(), 1u);
@@ -113,14 +110,11 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   EXPECT_EQ(LLM_linkTable[complete[0][3]].record, nullptr) << "the link is freed";
   EXPECT_EQ(LLM_lmActivity, 1);
 
-  // A page that fails: Connection Complete 0x04 and the link freed.
-  s.page_slots = 16;
-  s.page_succeeds = false;
-  lc_standin::scenario() = s;
+  // A page that fails (the page timeout): Connection Complete 0x04 and the link freed.
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
   activity_test::peer() = nullptr;
-  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000));
   complete = of_code(bt.host.events, 0x03);
   EXPECT_EQ(complete[0][2], 0x04);
   EXPECT_EQ(LLM_linkTable[complete[0][3]].record, nullptr);
@@ -138,20 +132,20 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   expect_clean_trace(bt);
 }
 
-// The peer's host connection request asks the host: Accept (role 1) answers
+// A device that pages the chip's page scan asks for the connection
+// (LMP_host_connection_req) and the host is asked: Accept (role 1) answers
 // LMP_accepted and the set-up ends with Connection Complete; Reject with 0x0F
 // answers LMP_not_accepted(51, 0x0F); an answer for another address is refused
 // with 0x02 and the real request waits; no answer ends with 0x10 at the timeout.
 FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
-  ScriptedPeer peer(::testing::TempDir() + "activity_incoming");
-  peer.on(49, op(49, 0));
+  sim::BtLmpScript script;
+  script.on(49, {49 << 1});
   struct Case {
     const char* what;
     uint16_t opcode;  // 0: no answer
     uint8_t tail;     // role or reason
-    Pdu first;        // what the peer hears first
+    Pdu first;        // what the pager hears first
     uint8_t complete;  // Connection Complete's status
   };
   const Case cases[] = {
@@ -160,58 +154,56 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
       {"accept timeout", 0, 0, op(4, 0, {51, 0x10}), 0x10},
   };
   bt_test::exchange(bt, {0x16, 0x0C, 2, 0x40, 0x06});  // connection accept timeout 0x640 slots: 1 s
-  static uint16_t handle = 1;
+  EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0], bt_test::cc(0x0C1A, {0}));  // page scan
+  uint8_t handle = 1;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ++handle;
+    uint8_t pager_addr[6];
+    std::memcpy(pager_addr, kPeer, 6);
+    pager_addr[5] = static_cast<uint8_t>(0x60 + handle);
+    sim::BtPeerDevice pager(chip.bt_baseband(), chip.clock(), llm_air::pager(pager_addr, handle));
+    pager.answer_lmp_with(script);
+    llm_air::page_chip(pager, chip);
+    chip.run_until([&] { return pager.connected(); }, 3000 * kMs);
+    ASSERT_TRUE(pager.connected()) << "the page scan answered";
+    chip.run_for(20 * kMs);
     bt.host.events.clear();
-    on_task(chip, [] {
-      g_conn = make_link(false, handle);
-      ASSERT_NE(g_conn, nullptr);
-      g_conn->proc.cm_state = CMs_IDLE;
-      g_conn->proc.setup_flags = 0;
-      std::memcpy(g_conn->link->peer_addr, kPeer, 6);
-      g_conn->link->peer_addr[5] = static_cast<uint8_t>(0x60 + handle);
-      rx(g_conn, op(51, 0));
-    });
-    bt.host.wait_events(1, 100 * kMs);
+    pager.send_lmp(op(51, 0));
+    for (int i = 0; i < 20 && of_code(bt.host.events, 0x04).empty(); ++i)
+      bt.host.wait_events(bt.host.events.size() + 1, 100 * kMs);
     const auto request = of_code(bt.host.events, 0x04);
     ASSERT_EQ(request.size(), 1u) << "Connection Request";
     const Bytes addr(request[0].begin() + 2, request[0].begin() + 8);
+    EXPECT_EQ(addr, Bytes(pager_addr, pager_addr + 6));
     EXPECT_EQ(LLM_lmActivity, 7);
-    activity_test::peer() = &peer;
-    on_task(chip, [] { (void)activity_test::peer()->carry(); });  // what the earlier links still had to send
-    activity_test::peer() = nullptr;
     // An answer naming another address: 0x02, and the request still waits.
     auto ev = bt_test::exchange(bt, with_addr(0x0409, kPeer, {1}));
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x02, 1, 0x09, 0x04}));
     EXPECT_EQ(LLM_lmActivity, 7);
     bt.host.events.clear();
+    const size_t heard = pager.lmp_received().size();
     if (k.opcode) {
       ASSERT_TRUE(bt.host.command(with_addr(k.opcode, addr.data(), {k.tail})));
     }
-    const size_t heard = peer.transmitted().size();
     if (k.opcode) {
       ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
       EXPECT_EQ(bt.host.events[0][2], 0x00) << "Command Status";
     } else {
       chip.run_for(1100 * kMs);
     }
-    activity_test::peer() = &peer;
     ASSERT_TRUE(carry_until(chip, bt, 0x03));
-    ASSERT_GT(peer.transmitted().size(), heard);
-    EXPECT_EQ(peer.transmitted()[heard], k.first);
+    ASSERT_GT(pager.lmp_received().size(), heard);
+    EXPECT_EQ(pager.lmp_received()[heard], k.first);
     const auto complete = of_code(bt.host.events, 0x03);
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0][2], k.complete);
     EXPECT_EQ(LLM_lmActivity, 1);
-    on_task(chip, [] {
-      for (uint8_t i = 0; i < SYS_DB_PICONETS; ++i)
-        if (SYS_DB_piconets[i] == g_conn->link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
-    });
+    // The pager detaches, which frees the chip for the next pager's page.
+    pager.send_lmp(op(7, 0, {0x13}));
+    chip.run_for(300 * kMs);
   }
-  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -221,7 +213,6 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
 // coexistence hears the link is gone.
 FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   ScriptedPeer peer(::testing::TempDir() + "activity_disconnect");
   peer.silent(37);  // the version request stays open
   on_task(chip, [] {
@@ -260,7 +251,6 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
 // policy without role switch refuses it with 0x21.
 FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static std::vector<Pdu> out;
   static uint32_t instant;
   on_task(chip, [] {
@@ -294,7 +284,6 @@ FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue)
 // Inquiry Cancel answers Command Complete 0 and sends no Inquiry Complete.
 FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   auto ev = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 3});
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x00, 1, 0x01, 0x04}));
@@ -364,7 +353,6 @@ void queue_master_key(uint8_t excepted, uint8_t key_flag) {
 // comes; with no link to ask they continue at once.
 FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static LLM_LmRecord* links[4];
   static std::vector<Pdu> out[4];
   on_task(chip, [] {
@@ -427,7 +415,6 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
 // shared piconet again.
 FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPackets) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   static uint32_t reported_before, resets_before;
   static LLM_LinkRecord* ant;
   on_task(chip, [] {

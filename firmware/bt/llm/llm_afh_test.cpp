@@ -1,24 +1,27 @@
 // Adaptive frequency hopping on fixture links: the host's classification through
 // the test host reaching every AFH slave with LMP_set_AFH and its instant, the map
 // in use before and after the instant, the four-channel rule, the assessment
-// removing the channels the baseband hears badly, the slave following its master
+// removing the channels the baseband hears badly (a device on the simulated air
+// whose payloads break on those channels), the slave following its master
 // (and refusing a map below 20 channels), and the slave's classification reports.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "bt_air_link_test_support.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "bt_timer.h"
 #include "firmware_test.h"
 #include "llm_afh.h"
 #include "llm_data.h"
-#include "llm_lc_standin.h"
 #include "llm_le.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
+#include "peer_bt_device.h"
 #include "pfal_coex.h"
 #include "slc_dispatcher.h"
 
@@ -55,6 +58,28 @@ std::vector<Pdu> take(sim::Chip& chip, LLM_LmRecord* conn) {
   on_task(chip, [] { g_pdus = sent(c); });
   return g_pdus;
 }
+// The receptions the assessment counts: a master link on the air whose device
+// (no AFH of its own), once started, keeps sending data, every payload on channels
+// 20-30 broken. The chip polls it every frame. Made before the AFH links, which
+// stay off the air.
+struct Interferer {
+  std::unique_ptr<sim::BtPeerDevice> device;
+  void start() const {
+    device->corrupt_crc_on_channels(20, 30);
+    device->send_l2cap(size_t{400000});
+  }
+};
+Interferer interferer_on_20_to_30(sim::Chip& chip) {
+  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 5);
+  Interferer i;
+  if (!l.conn) return i;
+  static LLM_LmRecord* c;
+  c = l.conn;
+  on_task(chip, [] { c->sched.poll_interval = 2; });
+  i.device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
+  return i;
+}
+
 // A slave piconet's queue is not served here: the test plays the baseband and runs
 // the link's kind-28 job, checking it is posted at twice `instant` (slots).
 void run_slave_instant(sim::Chip& chip, LLM_LmRecord* conn, uint32_t instant) {
@@ -218,25 +243,36 @@ FW_TEST(Afh, FourChangedChannelsSendNothingFiveSend) {
 // the interferer and the map leaves the channels (with their pair and band mates).
 FW_TEST(Afh, BadReceptionsOnChannels20To30RemoveThem) {
   bt_test::Bt bt(chip);
+  const Interferer noise = interferer_on_20_to_30(chip);
+  ASSERT_NE(noise.device, nullptr);
   LLM_LmRecord* a = afh_link(chip, true, 1);
   ASSERT_NE(a, nullptr);
   pass_instant(chip, a);
   EXPECT_EQ(LLM_afh.state, LLM_AFH_EVALUATING) << "a master link with AFH on both sides needs assessment";
   on_task(chip, [] { bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS); });
+  noise.start();
   std::vector<Pdu> pdus;
   for (int second = 0; second < 5 && pdus.empty(); ++second) {
-    on_task(chip, [] {
-      lc_standin::count_receptions(0, 78, 40, 0);
-      lc_standin::count_receptions(20, 30, 40, 30);
-    });
     chip.run_for(1000 * kMs);
+    bt.host.collect();
     pdus = take(chip, a);
   }
   ASSERT_EQ(pdus.size(), 1u) << "the detection's map goes out";
   const Bytes map = map_of(pdus[0]);
   for (uint32_t c = 0; c < LLM_AFH_CHANNELS; ++c) EXPECT_EQ(uses(map, c), c < 20 || c > 31) << c;
   EXPECT_GT(LLM_afh.interferer_count, 0u);
-  EXPECT_EQ(LLM_afh.interferers[0].band, 5) << "channels 20-23 first";
+  // The bands 20-23 and 24-27 (four bad channels each) lead the table, which runs
+  // from the highest score down and holds band 28-31 too.
+  EXPECT_TRUE(LLM_afh.interferers[0].band == 5 || LLM_afh.interferers[0].band == 6) << +LLM_afh.interferers[0].band;
+  bool bands[3] = {};
+  for (uint32_t i = 0; i < LLM_afh.interferer_count; ++i) {
+    if (i) {
+      EXPECT_LE(LLM_afh.interferers[i].score, LLM_afh.interferers[i - 1].score) << i;
+    }
+    const uint8_t b = LLM_afh.interferers[i].band;
+    if (b >= 5 && b <= 7) bands[b - 5] = true;
+  }
+  EXPECT_TRUE(bands[0] && bands[1] && bands[2]);
   // Assessment off: the classification is forgotten and all channels come back.
   pass_instant(chip, a);
   EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 0x01, 0x00})[0][5], 0x00);
@@ -330,6 +366,8 @@ FW_TEST(Afh, MasterKeepsTheSlavesClassificationAndRefusesAShortOne) {
 // passed waits for a later tick.
 FW_TEST(Afh, SlaveReportWaitsForItsInterval) {
   bt_test::Bt bt(chip);
+  const Interferer noise = interferer_on_20_to_30(chip);
+  ASSERT_NE(noise.device, nullptr);
   LLM_LmRecord* s = afh_link(chip, false, 1);
   ASSERT_NE(s, nullptr);
   static Pdu pdu;
@@ -339,11 +377,13 @@ FW_TEST(Afh, SlaveReportWaitsForItsInterval) {
   ASSERT_EQ(pdus.size(), 1u);
   EXPECT_EQ(pdus[0], ext(17, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "nothing assessed yet: all unknown";
   EXPECT_EQ(LLM_afh.state, LLM_AFH_EVALUATING) << "a reporting slave needs assessment";
-  // Evaluation then detection on the task, within the second: the report waits.
+  // The baseband hears the device's data for a while; then evaluation and
+  // detection on the task, within the second: the report waits.
+  noise.start();
+  chip.run_for(800 * kMs);
+  bt.host.collect();
   on_task(chip, [] {
     for (int i = 0; i < 2; ++i) {
-      lc_standin::count_receptions(0, 78, 40, 0);
-      lc_standin::count_receptions(20, 30, 40, 30);
       LLM_afh.countdown = 1;
       LLM_afhTick();
     }

@@ -1,9 +1,11 @@
-// Inquiry through the test host: the inquiry-result event filter by class of
-// device, coexistence's inquiry start and stop, and Periodic Inquiry Mode, whose
+// Inquiry through the test host, with devices in inquiry scan on the simulated
+// air: the inquiry-result event filter by class of device, coexistence's inquiry
+// start and stop, and Periodic Inquiry Mode, whose
 // cycles follow each other at random periods within its bounds until Exit
 // Periodic Inquiry Mode. HCI is decoded by btmon and tshark.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "bt_config.h"
@@ -12,37 +14,45 @@
 #include "llm_activity.h"
 #include "llm_activity_test_support.h"
 #include "llm_connmngr.h"
-#include "llm_lc_standin.h"
+#include "llm_air_test_support.h"
 #include "llm_lmp_test_support.h"
+#include "peer_bt_device.h"
 
 using namespace activity_test;
 
 namespace {
 const Bytes kInquiryLimit3 = {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 3};
 bool coex_inquiring() { return (CxM_State.btState & BT_INQUIRY) != 0; }
+
+// A device in inquiry scan at {last, 0x22, 0x33, 0x44, 0x55, 0x66} of class {cls,
+// 0x02, 0x5A}, on the k-th ID of train A of an inquiry started now.
+std::unique_ptr<sim::BtPeerDevice> scanning_device(sim::Chip& chip, uint8_t last, uint8_t cls, uint32_t k) {
+  const uint8_t addr[6] = {last, 0x22, 0x33, 0x44, 0x55, 0x66};
+  sim::BtPeerDevice::Config cfg = llm_air::inquiry_scanner(chip, addr, k);
+  cfg.class_of_device = 0x5A0200u | cls;
+  cfg.backoff_seed = last;
+  return std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+}
 }  // namespace
 
 // An inquiry-result filter on class {0x0C, 0x02, 0x5A} passes only devices of
 // that class; coexistence hears the inquiry start and, at Inquiry Complete, stop.
 FW_TEST(Inquiry, TheClassFilterPassesOnlyMatchingDevicesAndCoexistenceHearsStartAndStop) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   // Set Event Filter: inquiry result, class of device with its mask.
   auto ev = bt_test::exchange(bt, {0x05, 0x0C, 8, 0x01, 0x01, 0x0C, 0x02, 0x5A, 0xFF, 0xFF, 0xFF});
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0][5], 0x00);
   EXPECT_FALSE(coex_inquiring());
+  llm_air::early_in_phase(chip);
+  auto a = scanning_device(chip, 0x11, 0x0C, 0), b = scanning_device(chip, 0x12, 0x04, 1);  // b: another class
+  auto c = scanning_device(chip, 0x13, 0x0C, 2), d = scanning_device(chip, 0x14, 0x0C, 3);
   ASSERT_EQ(bt_test::exchange(bt, kInquiryLimit3)[0][2], 0x00);
   chip.run_for(5 * kMs);
   EXPECT_EQ(LLM_lmActivity, 4);
   EXPECT_TRUE(coex_inquiring());
   bt.host.events.clear();
-  on_task(chip, [] {
-    hand_over(0x11, 0, 0x0C);
-    hand_over(0x12, 0, 0x04);  // another class: dropped
-    hand_over(0x13, 0, 0x0C);
-    hand_over(0x14, 0, 0x0C);
-  });
+  ASSERT_TRUE(llm_air::answer_in_turn(chip, {a.get(), b.get(), c.get(), d.get()}));
   ASSERT_TRUE(bt.host.wait_events(4, 200 * kMs));
   bt.host.settle();
   const auto results = of_code(bt.host.events, 0x02);
@@ -63,7 +73,6 @@ FW_TEST(Inquiry, TheClassFilterPassesOnlyMatchingDevicesAndCoexistenceHearsStart
 // outside it).
 FW_TEST(Inquiry, PeriodicInquiryRepeatsWithinItsPeriodsUntilExit) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   struct Bad {
     const char* what;
     uint8_t max, min, length;
@@ -119,7 +128,6 @@ FW_TEST(Inquiry, PeriodicInquiryRepeatsWithinItsPeriodsUntilExit) {
 // period window (3 x 1.28 s plus a random part below 5 x 1.28 s).
 FW_TEST(Inquiry, PeriodicInquiryWaitsWhileEveryLinkIsInHold) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   EXPECT_EQ(bt_test::exchange(bt, {0x2C, 0x0C, 1, 0x04}).back(), (Bytes{0x0E, 4, 1, 0x2C, 0x0C, 0x00}));
   EXPECT_EQ(bt_test::exchange(bt, {0x03, 0x04, 9, 8, 0, 3, 0, 0x33, 0x8B, 0x9E, 1, 0})[0][5], 0x00);
   static LLM_LmRecord* held;
@@ -163,14 +171,15 @@ FW_TEST(Inquiry, PeriodicInquiryWaitsWhileEveryLinkIsInHold) {
 // periodic mode is left behind.
 FW_TEST(Inquiry, HostTimedInquiryRunsAsOneCycleWithTheHostsParameters) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
   on_task(chip, [] { BT_CFG_ItemForWrite(BT_CFG_ITEM_LE)[1] |= 0x08; });
+  llm_air::early_in_phase(chip);
+  auto device = scanning_device(chip, 0x11, 0x0C, 0);
   const auto status = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x02, 1});
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x01, 0x04}));
   chip.run_for(5 * kMs);
   EXPECT_EQ(LLM_lmActivity, 4) << "inquiring";
   bt.host.events.clear();
-  on_task(chip, [] { hand_over(0x11, 0, 0x0C); });
+  ASSERT_TRUE(llm_air::answer_in_turn(chip, {device.get()}));
   ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
   bt.host.settle();
   EXPECT_EQ(of_code(bt.host.events, 0x02).size(), 1u);

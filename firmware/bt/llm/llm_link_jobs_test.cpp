@@ -1,6 +1,7 @@
 // The link-level job requests: each job's kind, start, duration, priority,
 // parameter and queue as posted; the presence windows; and the scheduler
-// starting an inquiry and a detach on the own piconet, seen by the job stand-in.
+// starting an inquiry, a page, a role switch and a detach on the own piconet for
+// the baseband, with remote devices on the simulated air.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,13 +10,15 @@
 #include "firmware_test.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
-#include "llm_lc_standin.h"
+#include "llm_air_test_support.h"
 #include "llm_le.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
+#include "peer_bt_device.h"
+#include "peer_bt_lmp.h"
 #include "slc_dispatcher.h"
 #include "sys_db.h"
 
@@ -163,40 +166,42 @@ FW_TEST(LlmLinkJobs, PresenceWindowsFollowTheSlavesSupervisionAndTheSniffPolicy)
 
 FW_TEST(LlmLinkJobs, TheSchedulerStartsAnInquiryOnTheOwnPiconet) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
+  llm_air::JobTap tap({LLM_JOB_INQUIRY});
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_startInquiryJob(); }, 100 * kMs));
-  chip.run_until(
-      [] {
-        for (const auto& j : lc_standin::started())
-          if (j.kind == LLM_JOB_INQUIRY) return true;
-        return false;
-      },
-      500 * kMs);
+  chip.run_until([] { return !llm_air::JobTap::of(LLM_JOB_INQUIRY).empty(); }, 500 * kMs);
   bool seen = false;
-  for (const auto& j : lc_standin::started())
-    if (j.kind == LLM_JOB_INQUIRY) {
-      seen = true;
-      EXPECT_EQ(j.queue, 3);
-      EXPECT_EQ(j.priority, 8);
-      EXPECT_EQ(j.duration, 4);
-    }
+  for (const auto& j : llm_air::JobTap::of(LLM_JOB_INQUIRY)) {
+    seen = true;
+    EXPECT_EQ(j.queue, 3);
+    EXPECT_EQ(j.priority, 8);
+    EXPECT_EQ(j.duration, 4);
+  }
   EXPECT_TRUE(seen);
+  // The inquiry runs for its length (1.28 s) on the baseband, then ends.
+  chip.run_until([] { return LLM_inquiryRec.job == nullptr; }, 2000 * kMs);
   EXPECT_EQ(LLM_inquiryRec.job, nullptr) << "the slot is cleared when the job ends";
 }
 
-// The stand-in answers a page after its slots, starts a role switch, and answers a
-// detach and an incoming page with notifications that reach the message table.
-FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
+namespace {
+const uint8_t kScanner[6] = {0x56, 0x34, 0x12, 0x9A, 0x78, 0xBC};
+const uint8_t kPager[6] = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB};
+}  // namespace
+
+// The baseband answers a page once the device scans (100 ms after the page's
+// start), runs a role switch the device never takes up, and answers a detach and
+// an incoming page with notifications that reach the message table.
+FW_TEST(LlmLinkJobs, TheBasebandAnswersPageDetachAndRoleSwitch) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario s;
-  s.page_slots = 160;  // 100 ms
-  lc_standin::install(s);
+  llm_air::JobTap tap({LLM_JOB_ROLE_SWITCH});
+  sim::BtPeerDevice scanner(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kScanner));
+  scanner.answer_lmp_with(llm_air::accepting_remote());
   static LLM_LmRecord* conn;
   static uint32_t before;
   EXPECT_TRUE(llm_test::run_on_test_task(
       chip,
       [] {
         conn = make_link(true, 1);
+        std::memcpy(conn->link->peer_addr, kScanner, 6);
         before = llm_standin.notification_count;
         LLM_startPageJob(conn->link, 0);
       },
@@ -211,35 +216,48 @@ FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
     return out;
   };
   const uint64_t asked = chip.clock().counter();
+  chip.run_for(100 * kMs);
+  EXPECT_TRUE(codes().empty()) << "nobody scans yet";
+  scanner.start_page_scan();
   chip.run_until([&] { return !codes().empty(); }, 1000 * kMs);
   ASSERT_EQ(codes().size(), 1u);
   EXPECT_EQ(codes()[0].code, 0x81);
   EXPECT_EQ(codes()[0].value, 1);
   EXPECT_EQ(codes()[0].word, reinterpret_cast<uintptr_t>(conn->link));
-  EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // 160 slots from the page's start
+  EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // the device scans from 100 ms on
+  EXPECT_TRUE(scanner.connected());
   EXPECT_EQ(LLM_pageRec.job, nullptr);
 
   // The role switch's end goes to the procedure engine (its tests follow the switch).
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postRoleSwitchJob(conn->link, (LLM_localClock() / 2) + 40); },
                                          100 * kMs));
-  auto started_kind = [](uint8_t kind) {
-    for (const auto& j : lc_standin::started())
-      if (j.kind == kind) return true;
-    return false;
-  };
+  auto started_kind = [](uint8_t kind) { return !llm_air::JobTap::of(kind).empty(); };
   chip.run_until([&] { return started_kind(LLM_JOB_ROLE_SWITCH); }, 1000 * kMs);
   EXPECT_TRUE(started_kind(LLM_JOB_ROLE_SWITCH));
+  chip.run_for(100 * kMs);  // past the switch deadline: the link stays the chip's
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
   chip.run_until([&] { return codes().size() >= 2; }, 1000 * kMs);
   ASSERT_EQ(codes().size(), 2u);
   EXPECT_EQ(codes()[1].code, 0x83);
   EXPECT_EQ(codes()[1].word, reinterpret_cast<uintptr_t>(conn->link));
-  // An incoming page answered by the page scan reaches the connection manager with its link.
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { lc_standin::incoming_page(conn->link); }, 100 * kMs));
-  chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
+  // An incoming page answered by the page scan reaches the connection manager with
+  // the link the scan set up.
+  EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0], bt_test::cc(0x0C1A, {0}));
+  sim::BtPeerDevice pager(chip.bt_baseband(), chip.clock(), llm_air::pager(kPager));
+  llm_air::page_chip(pager, chip);
+  chip.run_until([&] { return codes().size() >= 3; }, 3000 * kMs);
   ASSERT_EQ(codes().size(), 3u);
   EXPECT_EQ(codes()[2].code, 0x82);
-  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
+  static LLM_LinkRecord* paged;
+  paged = nullptr;
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
+    for (const LLM_LinkTableEntry& e : LLM_linkTable)
+      if (e.record && e.record->piconet && e.record->piconet->role && std::memcmp(e.record->peer_addr, kPager, 6) == 0)
+        paged = e.record;
+  }, 100 * kMs));
+  ASSERT_NE(paged, nullptr);
+  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(paged));
+  EXPECT_TRUE(pager.connected());
 }
 
 FW_TEST(LlmLinkJobs, SubrateJobLeAnchorAntLinkAndTestChannel) {

@@ -119,6 +119,9 @@ void LLM_stopPageScan(void) {
         g_stop_event = nullptr;
         PFAL_DBG_Fault(LLM_JOB_FAULT_FILE, __LINE__);
       }
+      // The stop is in progress until the baseband's stop handler ends it; set
+      // before the post, so that a stop the baseband ends at once is never waited for.
+      r.state = static_cast<uint8_t>(r.state | 0x80);
       LLM_postToDispatcher(stop, &SLC_dispatcher.generic);
     }
     // 2. The scan job goes.

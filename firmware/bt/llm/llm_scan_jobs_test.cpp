@@ -1,14 +1,14 @@
-// The scan jobs as the real scheduler starts them (seen by the link-controller
-// stand-in), the page-scan stop hand-shake on virtual time, the activity mask's
-// vote and the authenticated payload timeout sweep.
+// The scan jobs as the real scheduler starts them on the baseband (seen through a
+// tap on the job-kind table), the page-scan stop hand-shake on virtual time, the
+// activity mask's vote and the authenticated payload timeout sweep.
 #include <gtest/gtest.h>
 
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_air_test_support.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
-#include "llm_lc_standin.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
@@ -24,23 +24,21 @@ constexpr uint64_t kMs = llm_test::kMs;
 void on_task(sim::Chip& chip, std::function<void()> work, uint64_t bound = 100 * kMs) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), bound));
 }
-std::vector<lc_standin::StartedJob> started_of(uint8_t kind) {
-  std::vector<lc_standin::StartedJob> out;
-  for (const auto& j : lc_standin::started())
-    if (j.kind == kind) out.push_back(j);
-  return out;
-}
-}  // namespace
+std::vector<llm_air::StartedJob> started_of(uint8_t kind) { return llm_air::JobTap::of(kind); }
 
-// Runs virtual time in 5 ms steps, letting the frame engine pass over the main
-// queue after each, until `done` or `bound`.
+// Runs virtual time in 5 ms steps (the frame engine serves the main queue) until
+// `done` or `bound`.
 bool pump_until(sim::Chip& chip, const std::function<bool()>& done, uint64_t bound) {
   const uint64_t end = chip.clock().counter() + bound;
-  while (!done() && chip.clock().counter() < end) {
-    chip.run_for(5 * kMs);
-    on_task(chip, [] { lc_standin::dispatch_main_queue(); });
-  }
+  while (!done() && chip.clock().counter() < end) chip.run_for(5 * kMs);
   return done();
+}
+// A baseband that never ends a page-scan stop: the job goes, the link manager's
+// wait is never ended.
+uint32_t stop_never_completes(SLC_DispatchJob* job) {
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  BT_BufFree(SLC_JobBuf(job));
+  return 0;
 }
 bool has_complete(bt_test::Bt& bt, uint16_t opcode) {
   bt.host.collect();
@@ -48,10 +46,11 @@ bool has_complete(bt_test::Bt& bt, uint16_t opcode) {
     if (e.size() >= 5 && e[0] == 0x0E && (e[3] | e[4] << 8) == opcode) return true;
   return false;
 }
+}  // namespace
 
 FW_TEST(LlmScanJobs, InquiryScanWindowsAreStartedOnTheirGridByTheScheduler) {
   bt_test::Bt bt(chip);
-  lc_standin::install();
+  llm_air::JobTap tap({LLM_JOB_INQUIRY_SCAN});
   struct Row {
     const char* what;
     uint16_t interval, window;
@@ -93,7 +92,7 @@ FW_TEST(LlmScanJobs, InquiryScanWindowsAreStartedOnTheirGridByTheScheduler) {
     EXPECT_EQ(got[0].queue, -1);
     on_task(chip, [] { LLM_stopInquiryScan(); });
     EXPECT_EQ(LLM_coexScanWords.inquiry_window, 0);
-    lc_standin::started().clear();
+    llm_air::JobTap::started().clear();
   }
 }
 
@@ -101,8 +100,8 @@ FW_TEST(LlmScanJobs, InquiryScanWindowsAreStartedOnTheirGridByTheScheduler) {
 // of a scan the baseband runs waits for its stop handler, at most one second.
 FW_TEST(LlmScanJobs, APageScanStopWaitsForTheBasebandAtMostOneSecond) {
   bt_test::Bt bt(chip);
+  llm_air::JobTap tap({LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP});
   // No page-scan job: only the published window word is cleared.
-  lc_standin::install({false});
   static uint8_t queued_before, queued_after;
   on_task(chip, [] {
     LLM_coexScanWords.page_window = 9;
@@ -124,7 +123,8 @@ FW_TEST(LlmScanJobs, APageScanStopWaitsForTheBasebandAtMostOneSecond) {
                        {"the baseband never ends it", false, 1000 * kMs, 1100 * kMs, 1}};
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.what);
-    lc_standin::install({r.completes});
+    llm_air::JobTap::started().clear();
+    llm_air::JobTap::replaced(LLM_JOB_PAGE_SCAN_STOP) = r.completes ? nullptr : stop_never_completes;
     const uint32_t before = llm_test::fault_count();
     bt.host.events.clear();
     EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0][5], 0);
