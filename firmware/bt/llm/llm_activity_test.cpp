@@ -217,12 +217,11 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
 // coexistence hears the link is gone.
 FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   bt_test::Bt bt(chip);
-  struct Case {
-    uint64_t after_ms;  // from Connection Complete to Disconnect
-  };
-  const Case cases[] = {{50}, {300}, {1000}, {3000}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.after_ms);
+  // From Connection Complete to Disconnect: soon after the set-up, and long
+  // after the link went over to adapted hopping.
+  const uint64_t after_ms[] = {50, 300, 1000, 3000};
+  for (const uint64_t after : after_ms) {
+    SCOPED_TRACE(after);
     sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kPeer));
     sim::BtLmpScript remote = llm_air::accepting_remote();
     remote.silent(37);  // the version request stays open
@@ -235,7 +234,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
     ASSERT_EQ(complete.size(), 1u);
     ASSERT_EQ(complete[0][2], 0x00);
     const uint8_t h0 = complete[0][3], h1 = complete[0][4];
-    chip.run_for(k.after_ms * kMs);
+    chip.run_for(after * kMs);
     ASSERT_TRUE(peer.connected());
     bt.host.collect();
     bt.host.events.clear();
@@ -244,6 +243,9 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x1D, 0x04}));
     const size_t heard_before = peer.lmp_received().size();
+    bool afh = false;
+    for (const auto& pdu : peer.lmp_received()) afh |= (pdu[0] >> 1) == 60;
+    EXPECT_TRUE(afh) << "the set-up's LMP_set_AFH";
     static uintptr_t link;
     link = reinterpret_cast<uintptr_t>(LLM_linkTable[h0].record);
     ASSERT_NE(link, 0u);
@@ -285,7 +287,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
     ASSERT_GT(heard.size(), heard_before);
     EXPECT_EQ(heard.back(), (std::vector<uint8_t>{static_cast<uint8_t>((heard.back()[0] & 1) | 7 << 1), 0x13}))
         << "LMP_detach";
-    const std::string path = ::testing::TempDir() + "activity_disconnect_" + std::to_string(k.after_ms) + ".pcap";
+    const std::string path = ::testing::TempDir() + "activity_disconnect_" + std::to_string(after) + ".pcap";
     llm_air::save_heard_lmp(peer, path);
     std::string malformed;
     const auto lmp = decode_lmp(path, &malformed);
