@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_buf.h"
 #include "bt_hci_fixture.h"
 #include "llm_activity_test_support.h"
 #include "cxm_state.h"
@@ -31,6 +32,7 @@
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
+#include "slc_dispatcher.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -207,42 +209,94 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
   expect_clean_trace(bt);
 }
 
-// HCI Disconnect: Command Status 0, LMP_detach with the host's reason, and after
-// the baseband's acknowledgement Disconnection Complete with 0x16; a Read Remote
-// Version Information still open is answered with the release reason, and
+// HCI Disconnect on a link paged over the air, soon after its set-up and long
+// after it: Command Status 0, LMP_detach with the host's reason taken by the
+// device, the detach instant (kind 22) once the baseband has the acknowledgement
+// and Disconnection Complete 0x16 well before the detach timer's 6 polls; a Read
+// Remote Version Information still open is answered with the release reason, and
 // coexistence hears the link is gone.
 FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   bt_test::Bt bt(chip);
-  ScriptedPeer peer(::testing::TempDir() + "activity_disconnect");
-  peer.silent(37);  // the version request stays open
-  on_task(chip, [] {
-    g_conn = make_link(true, 1);
-    std::memcpy(g_conn->link->peer_addr, kPeer, 6);
-  });
-  auto ev = bt_test::exchange(bt, {0x1D, 0x04, 2, 1, 0});  // Read Remote Version Information
-  ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(ev[0][2], 0x00);
-  bt.host.events.clear();
-  ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, 1, 0, 0x13}));
-  activity_test::peer() = &peer;
-  ASSERT_TRUE(carry_until(chip, bt, 0x05));
-  ASSERT_FALSE(bt.host.events.empty());
-  EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x06, 0x04})) << "Command Status first";
-  peer.save();
-  const auto version = of_code(bt.host.events, 0x0C);
-  ASSERT_EQ(version.size(), 1u);
-  EXPECT_EQ(version[0][2], 0x16) << "the open request gets the release reason";
-  const auto done = of_code(bt.host.events, 0x05);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0], (Bytes{0x05, 4, 0x00, 1, 0, 0x16}));
-  EXPECT_EQ(LLM_linkTable[1].record, nullptr);
-  std::string malformed;
-  const auto lmp = decode_lmp(peer.tx_path(), &malformed);
-  EXPECT_EQ(malformed, "");
-  ASSERT_GE(lmp.size(), 2u);
-  EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
-  EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
-  activity_test::peer() = nullptr;
+  // From Connection Complete to Disconnect: soon after the set-up, and long
+  // after the link went over to adapted hopping.
+  const uint64_t after_ms[] = {50, 300, 1000, 3000};
+  for (const uint64_t after : after_ms) {
+    SCOPED_TRACE(after);
+    sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kPeer));
+    sim::BtLmpScript remote = llm_air::accepting_remote();
+    remote.silent(37);  // the version request stays open
+    peer.answer_lmp_with(remote);
+    bt.host.events.clear();
+    ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
+    peer.start_page_scan();
+    ASSERT_TRUE(carry_until(chip, bt, 0x03));
+    const auto complete = of_code(bt.host.events, 0x03);
+    ASSERT_EQ(complete.size(), 1u);
+    ASSERT_EQ(complete[0][2], 0x00);
+    const uint8_t h0 = complete[0][3], h1 = complete[0][4];
+    chip.run_for(after * kMs);
+    ASSERT_TRUE(peer.connected());
+    bt.host.collect();
+    bt.host.events.clear();
+    const auto ev = bt_test::exchange(bt, {0x1D, 0x04, 2, h0, h1});  // Read Remote Version Information
+    const auto status = of_code(ev, 0x0F);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x1D, 0x04}));
+    const size_t heard_before = peer.lmp_received().size();
+    bool afh = false;
+    for (const auto& pdu : peer.lmp_received()) afh |= (pdu[0] >> 1) == 60;
+    EXPECT_TRUE(afh) << "the set-up's LMP_set_AFH";
+    static uintptr_t link;
+    link = reinterpret_cast<uintptr_t>(LLM_linkTable[h0].record);
+    ASSERT_NE(link, 0u);
+    llm_air::JobTap tap({LLM_JOB_DETACH});
+    bt.host.events.clear();
+    const uint64_t asked = chip.clock().now();
+    ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, h0, h1, 0x13}));
+    ASSERT_TRUE(carry_until(chip, bt, 0x05));
+    // The detach timer runs 6 polls (40 slots each: 150 ms); the acknowledged
+    // detach ends the link in a few frames.
+    EXPECT_LT(chip.clock().now() - asked, 100 * kMs) << "Disconnection Complete came from the detach timer";
+    ASSERT_FALSE(bt.host.events.empty());
+    EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x06, 0x04})) << "Command Status first";
+    const auto version = of_code(bt.host.events, 0x0C);
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0][2], 0x16) << "the open request gets the release reason";
+    const auto done = of_code(bt.host.events, 0x05);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], (Bytes{0x05, 4, 0x00, h0, h1, 0x16}));
+    EXPECT_EQ(LLM_linkTable[h0].record, nullptr);
+    EXPECT_EQ(llm_air::JobTap::of(LLM_JOB_DETACH).size(), 1u) << "the detach instant";
+    // The device takes LMP_detach at its first frame: it is never sent again.
+    size_t detach_frames = 0;
+    for (const auto& sp : chip.bt_baseband().sent())
+      detach_frames += sp.start >= asked && sp.payload.size() == 2 && (sp.payload[0] >> 1) == 7 && sp.payload[1] == 0x13;
+    EXPECT_EQ(detach_frames, 1u) << "LMP_detach resent";
+    EXPECT_EQ(CxM_CP_FindAclEntry(h0), 0xFF) << "coexistence hears the link is gone";
+    // No job of the link is left in a piconet queue.
+    static size_t left;
+    on_task(chip, [] {
+      left = 0;
+      for (SYS_DB_PiconetRecord* p : SYS_DB_piconets)
+        for (uint8_t* b = p ? p->jobs.head : nullptr; b; b = BT_BufHeader(b)->next)
+          left += SLC_Job(b)->kind && SLC_Job(b)->context == link;
+    });
+    EXPECT_EQ(left, 0u);
+    // What the device took: the version request, then LMP_detach with the reason.
+    const auto& heard = peer.lmp_received();
+    ASSERT_GT(heard.size(), heard_before);
+    EXPECT_EQ(heard.back(), (std::vector<uint8_t>{static_cast<uint8_t>((heard.back()[0] & 1) | 7 << 1), 0x13}))
+        << "LMP_detach";
+    const std::string path = ::testing::TempDir() + "activity_disconnect_" + std::to_string(after) + ".pcap";
+    llm_air::save_heard_lmp(peer, path);
+    std::string malformed;
+    const auto lmp = decode_lmp(path, &malformed);
+    EXPECT_EQ(malformed, "");
+    ASSERT_GE(lmp.size(), 2u);
+    EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
+    EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
+    chip.run_for(50 * kMs);  // the link's LT_ADDR is free again before the next page
+  }
   expect_clean_trace(bt);
 }
 
