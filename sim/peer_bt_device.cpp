@@ -339,6 +339,9 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
 
 bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer) {
   if (cfg_.role != Role::Master) return false;  // a master that became slave polls no more
+  // A window that listens for another access code (another piconet's, or a page
+  // scan's) is left to the device that sends it: this master is not heard there.
+  if (slot.sync && slot.sync != btair::sync_word(master_lap_)) return false;
   // A master sends in its own slots: the chip hears it when its window opens
   // within the uncertainty of the master's slot start.
   const double pc = piconet_clock(slot.start);

@@ -298,6 +298,10 @@ void new_slave() {
   PFAL_LC_Ack(kTick);
   PFAL_LC_TraceState(0x34);
   PFAL_LC_SetChainMode(1);
+  // The new piconet's first frame listens for the pager's FHS: an acknowledgement
+  // the slave chain still awaited for its last packet in another piconet (the
+  // window interrupted that piconet's frames) is not this piconet's.
+  PFAL_LC_slave.ack_flag = 0;
   PFAL_LC_SlaveReceiveSetup();
 }
 

@@ -388,12 +388,19 @@ void PFAL_LC_SetupScanWait(void) {
 // --- Descriptors 15 and 16: the window and its answer ---------------------------------------------
 
 void SLC_PageScanChannelSetup(void) {
+  // The window and the response frames run on the clock of the activity's
+  // piconet (the own one), not on that of a piconet the chip is slave in, until
+  // the pager's FHS gives the new piconet's.
+  const SYS_DB_PiconetRecord* on = SLC_activity.piconet ? SLC_activity.piconet : own_piconet();
+  const BT_Clock offset = on ? on->offset : BT_Clock{0, 0};
+  pfal_bb_out(BB_CLK_OPERAND, offset.clock);
+  pfal_bb_out(BB_CLK_OPERAND + 4, offset.fraction);
+  pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
   PFAL_LC_SetupPageScanWindow();
-  // The response frames run on the native clock until the pager's FHS gives the
-  // new piconet's.
+  pfal_bb_out(BB_CLK_CMD, BB_CLK_LATCH_OFFSET);
   if (SYS_DB_PiconetRecord* p = scan_piconet()) {
-    const SYS_DB_PiconetRecord* own = own_piconet();
-    p->offset = own ? own->offset : BT_Clock{0, 0};
+    p->offset.clock = pfal_bb_in(BB_CLK_RESULT) & BT_CLOCK_MASK;
+    p->offset.fraction = static_cast<uint16_t>(pfal_bb_in(BB_CLK_RESULT + 4));
   }
 }
 
@@ -480,7 +487,11 @@ uint32_t SLC_PageScanResponseTx(SLC_ActivityCtx* next) {
   const SYS_DB_PiconetRecord* own = own_piconet();
   if (own) PFAL_LC_ProgramIdPacket(own->access_code.sync_word);
   ++SLC_pageScan.ids_sent;
+  // The frames are the scan link's piconet's now: the response job's instant and
+  // the frame after it are on that piconet's clock, not on the clock of a
+  // piconet the chip was serving when the window opened.
   const uint32_t at = frame_floor(PFAL_LC_GetActivityClock() + 3);
+  SLC_currentClock = at;
   SLC_PageScanResponse();
   SLC_ScheduleSlaveFrame(at);
   return 1;
