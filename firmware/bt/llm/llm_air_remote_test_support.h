@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bt_config.h"
 #include "chip.h"
+#include "llm_air_test_support.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "peer_bt_lmp.h"
-#include "slc_dispatcher.h"
-#include "sys_db.h"
 
 namespace air_remote {
 
@@ -155,18 +152,8 @@ inline std::vector<std::string> heard_opcodes(const AirRemote& remote) {
   return out;
 }
 
-inline uint64_t addr64(const uint8_t* a) {
-  uint64_t v = 0;
-  for (int i = 5; i >= 0; --i) v = v << 8 | a[i];
-  return v;
-}
-// The chip's own address (0 when it cannot be read).
-inline uint64_t own_address(sim::Chip& chip) {
-  static const uint8_t* own;
-  own = nullptr;
-  if (!llm_test::run_on_test_task(chip, [] { own = BT_CFG_Item(BT_CFG_ITEM_BDADDR); }, 20 * 19200) || !own) return 0;
-  return addr64(own);
-}
+using llm_air::addr64;
+using llm_air::own_address;  // the chip's own address (0 when it cannot be read)
 
 // A device at `addr` in page scan, its scan phase that of the second ID of the
 // chip's train A for a page that starts within the next frames (the page's clock
@@ -198,65 +185,11 @@ inline std::unique_ptr<sim::BtPeerDevice> scanning_device(sim::Chip& chip, const
 // its master once the chip's page scan answers; `lt_addr` is the one its FHS gives.
 inline std::unique_ptr<sim::BtPeerDevice> paging_device(sim::Chip& chip, const uint8_t* addr, AirRemote& remote,
                                                         uint8_t lt_addr = 3) {
-  constexpr uint32_t kAhead = 0x02345670;  // its clock ahead of the chip's, whole frames
-  const uint64_t own = own_address(chip);
-  EXPECT_NE(own, 0u);
-  sim::BtPeerDevice::Config cfg;
-  cfg.bd_addr = addr64(addr);
-  cfg.master_addr = cfg.bd_addr;
-  cfg.role = sim::BtPeerDevice::Role::Slave;  // master once the page succeeds
-  cfg.lt_addr = lt_addr;
-  cfg.clock_at_zero = kAhead;
-  cfg.poll_interval = 2;
-  auto device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+  EXPECT_NE(own_address(chip), 0u);
+  auto device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), llm_air::pager(addr, lt_addr));
   remote.attach(*device);
-  device->start_page(own, -static_cast<double>(kAhead));
+  llm_air::page_chip(*device, chip);
   return device;
-}
-
-// The jobs of the tapped kinds as the frame engine starts them (on time or late):
-// each is recorded and handed to the baseband's own handler.
-struct StartedJob {
-  uint8_t kind;
-  uint32_t start;
-  uint16_t duration, priority;
-  int queue;  // -1 the main queue, else the piconet record's slot
-};
-inline std::vector<StartedJob>& started() {
-  static std::vector<StartedJob> jobs;
-  return jobs;
-}
-struct RealHandlers {
-  SLC_JobHandler start[SLC_JOB_KINDS] = {};
-  SLC_JobHandler late[SLC_JOB_KINDS] = {};
-};
-inline RealHandlers& real_handlers() {
-  static RealHandlers h;
-  return h;
-}
-inline void record(const SLC_DispatchJob* job) {
-  int queue = -1;
-  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i)
-    if (SYS_DB_piconets[i] && job->queued_in == &SYS_DB_piconets[i]->jobs) queue = static_cast<int>(i);
-  started().push_back({job->kind, job->instant, job->duration, job->priority, queue});
-}
-inline uint32_t tapped_start(SLC_DispatchJob* job) {
-  record(job);
-  return real_handlers().start[job->kind](job);
-}
-inline uint32_t tapped_late(SLC_DispatchJob* job) {
-  record(job);
-  return real_handlers().late[job->kind](job);
-}
-// Taps these kinds; the recorded list starts empty.
-inline void tap(std::initializer_list<uint8_t> kinds) {
-  started().clear();
-  for (uint8_t k : kinds) {
-    if (SLC_JobStartTable[k] != tapped_start) real_handlers().start[k] = SLC_JobStartTable[k];
-    if (SLC_JobLateTable[k] != tapped_late) real_handlers().late[k] = SLC_JobLateTable[k];
-    SLC_JobStartTable[k] = tapped_start;
-    SLC_JobLateTable[k] = tapped_late;
-  }
 }
 
 }  // namespace air_remote

@@ -50,7 +50,7 @@ bool coex_acl(uint32_t handle) { return CxM_CP_FindAclEntry(handle) < sizeof CxM
 // LMP_timing_accuracy_req (the remote supports it) and coexistence's ACL link.
 FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
   bt_test::Bt bt(chip);
-  air_remote::tap({LLM_JOB_PAGE});
+  const llm_air::JobTap tap({LLM_JOB_PAGE});
   AirRemote remote(::testing::TempDir() + "conn_extended");
   remote.on(51, op(3, 0, {51}));
   remote.on(49, op(49, 1));
@@ -64,7 +64,7 @@ FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
   ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000));
   chip.run_for(100 * kMs);  // what follows Connection Complete on the air
   bool paged = false;
-  for (const auto& j : air_remote::started()) paged |= j.kind == LLM_JOB_PAGE && j.queue == 3;
+  for (const auto& j : llm_air::JobTap::started()) paged |= j.kind == LLM_JOB_PAGE && j.queue == 3;
   EXPECT_TRUE(paged) << "a kind-26 page job on the own piconet";
   const auto complete = of_code(bt.host.events, 0x03);
   ASSERT_EQ(complete.size(), 1u);
@@ -116,7 +116,7 @@ FW_TEST(ConnectionHci, AHostConnectionRequestWithoutAnswerEndsWithTheResponseTim
 // link's records back.
 FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   bt_test::Bt bt(chip);
-  air_remote::tap({LLM_JOB_PAGE_SCAN});
+  const llm_air::JobTap tap({LLM_JOB_PAGE_SCAN});
   AirRemote remote(::testing::TempDir() + "conn_page_scan");
   remote.on(49, op(49, 0));
   static uint8_t free_slots;
@@ -130,9 +130,9 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   EXPECT_EQ(LLM_connectionCount(), 0u) << "the reserved link is no connection";
   const uint8_t index = reserved->link_index;
   EXPECT_EQ(bt_test::exchange(bt, {0x06, 0x04, 3, index, 0, 0x13})[0][2], 0x02) << "nor a handle the host knows";
-  for (int i = 0; i < 600 && air_remote::started().empty(); ++i) chip.run_for(5 * kMs);
-  ASSERT_FALSE(air_remote::started().empty());
-  const auto job = air_remote::started()[0];
+  for (int i = 0; i < 600 && llm_air::JobTap::started().empty(); ++i) chip.run_for(5 * kMs);
+  ASSERT_FALSE(llm_air::JobTap::started().empty());
+  const auto job = llm_air::JobTap::started()[0];
   EXPECT_EQ(job.kind, LLM_JOB_PAGE_SCAN);
   EXPECT_EQ(job.priority, 4);
   EXPECT_EQ(job.queue, -1) << "the main queue";

@@ -283,7 +283,7 @@ FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   ASSERT_NE(link.conn, nullptr);
   sim::BtPeerDevice master(chip.bt_baseband(), chip.clock(), bt_air_link::master_of(link));
   g_conn = link.conn;
-  air_remote::tap({LLM_JOB_SNIFF_EXIT});
+  const llm_air::JobTap tap({LLM_JOB_SNIFF_EXIT});
   on_task(chip, [] {
     CxM_MSG_BT2CP_ACLConnection(2, 1, 0, 4, 5, 6);
     const LLM_HoldParams hold = {(LLM_linkClock(g_conn->link) / 2 + 200) & 0x7FFFFFE, 400};
@@ -330,7 +330,7 @@ FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   });
   EXPECT_FALSE(exit_waiting) << "the sniff job's exit ran";
   bool exit_started = false;
-  for (const auto& j : air_remote::started()) exit_started |= j.kind == LLM_JOB_SNIFF_EXIT;
+  for (const auto& j : llm_air::JobTap::started()) exit_started |= j.kind == LLM_JOB_SNIFF_EXIT;
   EXPECT_TRUE(exit_started) << "the baseband started the sniff exit";
   EXPECT_EQ(g_conn->link->state, 0x81u);
   EXPECT_EQ(g_conn->pending_job, nullptr);
