@@ -227,6 +227,49 @@ FW_TEST(DutAir, LoopbackAnswersTheTestersLmpWithANull) {
   exit_test(chip, s);
 }
 
+// The echo of a packet whose payload failed its check goes with ARQN 0, and the
+// length its (perhaps garbled) payload header gave is cut to what the received
+// type carries: the frame's receive and transmit steps on the test link, with the
+// receiver's registers as they would be after such a packet.
+FW_TEST(DutAir, AFailedPayloadsEchoKeepsToItsTypesMaximum) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 5, 0, kDh1, 27), 0);
+  chip.run_for(20 * kMs);
+  struct Case {
+    uint8_t type;
+    uint16_t received, echoed;
+  };
+  static LLM_LinkRecord* link;
+  static Case now;
+  static uint32_t header, payload_header;
+  link = s.link.conn->link;
+  for (const Case& c : {Case{kDh1, 31, 27}, Case{11, 300, 183}, Case{kDh1, 20, 20}}) {
+    SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " length " << c.received);
+    now = c;
+    on_task(chip, [] {
+      BT_BufLock();
+      SLC_ActivityCtx a{};
+      a.link = a.addressed_link = link;
+      a.piconet = link->piconet;
+      SLC_frame.flags = SLC_FF_HEADER_OK | SLC_FF_LT_KNOWN;
+      SLC_frame.rx_type = now.type;
+      SLC_frame.rx_llid = 2;
+      SLC_frame.received = &SLC_PacketTypeTable[0][now.type];
+      pfal_bb_out(BB_RX_PAYLOAD_HEADER, uint32_t{now.received} << 16 | 2);
+      pfal_bb_out(BB_RX_STATUS, 0x80 | 0x10 | 0x04);  // synchronised, header taken, CRC failed
+      (void)SLC_DutRxPayload(&a);
+      (void)SLC_DutTx(&a);
+      header = pfal_xm_in(BB_XM_TX_HEADER);
+      payload_header = pfal_xm_in(BB_XM_TX_PAYLOAD_HEADER);
+      BT_BufUnlock();
+    });
+    EXPECT_EQ(header >> 8 & 0xF, c.type) << "an echo of the received type";
+    EXPECT_EQ(header >> 17 & 1, 0u) << "ARQN 0";
+    EXPECT_EQ(payload_header >> 16, c.echoed);
+  }
+}
+
 // A DV in loopback: the tester's voice field and data part come back in a DV of
 // length + 10, both parts as sent; with its data part damaged the echo carries
 // ARQN 0 and the voice field still. The exit from this single-frequency test is
