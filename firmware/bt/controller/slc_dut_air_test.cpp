@@ -3,11 +3,11 @@
 // activates the test over LMP and sets each scenario with LMP_test_control, which
 // the link manager answers; the transmitter test's patterns and PRBS9 on one
 // frequency with whitening off every 32 half-slots, or over the hop channels;
-// loopback of the tester's packets (and ARQN 0 for one with a payload error), a
-// DV's voice field and data part among them, and HVs in the SCO loopbacks with the
-// test controls that follow one; a test control stopping a running test; the bit
-// errors of the tester's own test packets counted by the link manager; refusals
-// and the exit.
+// loopback of the tester's packets (and ARQN 0 for one with a payload error; a
+// NULL, not an echo, for its LMP), a DV's voice field and data part among them,
+// and HVs in the SCO loopbacks with the test controls that follow one; a test
+// control stopping a running test; the bit errors of the tester's own test
+// packets counted by the link manager; refusals and the exit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -203,6 +203,71 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
   on_task(chip, [] { loops = SLC_dutStats.loopbacks; loopback_link = LLM_dutLoopbackLink() != nullptr; });
   EXPECT_GE(loops, 2u);
   EXPECT_TRUE(loopback_link);
+}
+
+// The tester's LMP during a loopback is not test data: the frame answers it with a
+// NULL and the link manager's answer is the only LMP that comes back, never the
+// tester's own PDU.
+FW_TEST(DutAir, LoopbackAnswersTheTestersLmpWithANull) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 5, 0, kDh1, 27), 0);
+  chip.run_for(20 * kMs);
+  const size_t heard = s.tester->heard().size(), lmp = s.tester->lmp_received().size();
+  // A second activation, which the link manager refuses.
+  const std::vector<uint8_t> pdu = sim::BtPeerDevice::test_activate_pdu();
+  EXPECT_EQ(ask(chip, *s.tester, pdu), std::make_pair(kActivate, uint8_t{0x24}));
+  chip.run_for(20 * kMs);
+  for (size_t i = heard; i < s.tester->heard().size(); ++i) {
+    const auto& h = s.tester->heard()[i];
+    EXPECT_FALSE(h.llid == 3 && h.payload == pdu) << "the tester's PDU echoed in packet " << i;
+  }
+  for (size_t i = lmp; i < s.tester->lmp_received().size(); ++i)
+    EXPECT_NE(s.tester->lmp_received()[i], pdu) << "the tester got its own PDU back";
+  exit_test(chip, s);
+}
+
+// The echo of a packet whose payload failed its check goes with ARQN 0, and the
+// length its (perhaps garbled) payload header gave is cut to what the received
+// type carries: the frame's receive and transmit steps on the test link, with the
+// receiver's registers as they would be after such a packet.
+FW_TEST(DutAir, AFailedPayloadsEchoKeepsToItsTypesMaximum) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, bt);
+  ASSERT_EQ(control(chip, s, 5, 0, kDh1, 27), 0);
+  chip.run_for(20 * kMs);
+  struct Case {
+    uint8_t type;
+    uint16_t received, echoed;
+  };
+  static LLM_LinkRecord* link;
+  static Case now;
+  static uint32_t header, payload_header;
+  link = s.link.conn->link;
+  for (const Case& c : {Case{kDh1, 31, 27}, Case{11, 300, 183}, Case{kDh1, 20, 20}}) {
+    SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " length " << c.received);
+    now = c;
+    on_task(chip, [] {
+      BT_BufLock();
+      SLC_ActivityCtx a{};
+      a.link = a.addressed_link = link;
+      a.piconet = link->piconet;
+      SLC_frame.flags = SLC_FF_HEADER_OK | SLC_FF_LT_KNOWN;
+      SLC_frame.rx_type = now.type;
+      SLC_frame.rx_llid = 2;
+      SLC_frame.received = &SLC_PacketTypeTable[0][now.type];
+      pfal_bb_out(BB_RX_PAYLOAD_HEADER, uint32_t{now.received} << 16 | 2);
+      pfal_bb_out(BB_RX_STATUS, 0x80 | 0x10 | 0x04);  // synchronised, header taken, CRC failed
+      (void)SLC_DutRxPayload(&a);
+      (void)SLC_DutTx(&a);
+      header = pfal_xm_in(BB_XM_TX_HEADER);
+      payload_header = pfal_xm_in(BB_XM_TX_PAYLOAD_HEADER);
+      BT_BufUnlock();
+    });
+    EXPECT_EQ(header >> 8 & 0xF, c.type) << "an echo of the received type";
+    EXPECT_EQ(header >> 17 & 1, 0u) << "ARQN 0";
+    EXPECT_EQ(payload_header >> 16, c.echoed);
+  }
 }
 
 // A DV in loopback: the tester's voice field and data part come back in a DV of
