@@ -773,6 +773,102 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
   }
 }
 
+// The published LE encryption sample on the air: with its session key and IV
+// loaded, our first sealed PDU, an LL_START_ENC_RSP under packet counter 0,
+// carries the sample's ciphertext and MIC for our direction (9F CD A7 F4 48 from
+// the master, A3 4C 13 A4 15 from the slave), and the peer opens it.
+FW_TEST(LeConnAir, TheFirstSealedPduIsTheSamplesStartEncRsp) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  struct Case {
+    bool chip_master;
+    std::vector<uint8_t> on_air;  // length, ciphertext, MIC
+  };
+  const Case cases[] = {{true, {5, 0x9F, 0xCD, 0xA7, 0xF4, 0x48}}, {false, {5, 0xA3, 0x4C, 0x13, 0xA4, 0x15}}};
+  uint8_t set = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip_master ? "chip master" : "chip slave");
+    const std::string path = ::testing::TempDir() + "slc_le_conn_sample.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, c.chip_master, path});
+    if (c.chip_master) ASSERT_TRUE(connect_as_master(chip, peer));
+    else ASSERT_TRUE(connect_as_slave(chip, peer, ++set, {}));
+    static bool master;
+    master = c.chip_master;
+    on_task(chip, [] {
+      if (master) g_ll.with_lm();  // the slave's link has its record already
+      g_ll.encrypt_connection(kSk, kIv, master);
+    });
+    peer.encrypt(kSk, kIv);
+    chip.run_for(100 * kMs);
+    const size_t heard_from = peer.heard().size();
+    on_task(chip, [] {
+      uint8_t* pdu = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+      ASSERT_NE(pdu, nullptr);
+      pdu[3] = 1;
+      pdu[4] = 0x06;  // LL_START_ENC_RSP
+      BT_BufLock();
+      BT_BufQueuePut(pdu, &g_ll.link().lm->queues[LLM_Q_LMP_TX]);
+      BT_BufUnlock();
+    });
+    chip.run_until([&] { return !peer.controls_received().empty(); }, 300 * kMs);
+    ASSERT_EQ(peer.controls_received().size(), 1u);
+    EXPECT_EQ(peer.controls_received()[0], std::vector<uint8_t>{0x06});
+    EXPECT_EQ(peer.mic_failures(), 0u);
+    const std::vector<uint8_t>* first = nullptr;
+    for (size_t i = heard_from; i < peer.heard().size() && !first; ++i)
+      if (peer.heard()[i].crc_ok && peer.heard()[i].pdu[1]) first = &peer.heard()[i].pdu;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ((*first)[0] & 0x03, 3);  // an LL control PDU
+    EXPECT_EQ(std::vector<uint8_t>(first->begin() + 1, first->end()), c.on_air);
+    (void)notes_and_end(chip, 0);
+    on_task(chip, [] {
+      if (master) g_ll.link().lm = nullptr;
+    });
+    EXPECT_EQ(capture_faults(path), "");
+    chip.run_for(1500 * kMs);  // the peer's supervision ends its side
+  }
+}
+
+// A slave connection whose master never sends: the chip listens in its first 6
+// events (the transmit window, then the widened windows), hears nothing and ends
+// the connection with 152 {link, 0x3E}; no event job is left.
+FW_TEST(LeConnAir, ASlaveConnectionNeverHeardEndsAfterItsFirstSixEvents) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, ""});
+  peer.set_first_packet_delay(2000000);  // its first packet long after the chip gave up
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.install();
+    ASSERT_TRUE(g_ll.advertise_connectable(1, kOurAdv, g_ll.prepare_connection({})));
+    notes_from = llm_standin.notification_count;
+  });
+  peer.initiate(kOurAdv, true, lldata_of({}));  // 30 ms interval
+  chip.run_until([&] { return peer.connect_requests_sent() == 1; }, 300 * kMs);
+  ASSERT_EQ(peer.connect_requests_sent(), 1u);
+  // Five events (about 125 ms) on: still waiting for the master.
+  chip.run_for(120 * kMs);
+  static std::vector<SLC_Notification> notes;
+  static bool job_left;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    job_left = g_ll.conn().event_job != nullptr;
+  });
+  EXPECT_EQ(count_code(notes, 147, 0), 1u);
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 0u);
+  EXPECT_TRUE(job_left);
+  chip.run_for(130 * kMs);
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    job_left = g_ll.conn().event_job != nullptr;
+  });
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 1u);
+  EXPECT_FALSE(job_left);
+  EXPECT_EQ(peer.events_heard(), 0u);
+  (void)notes_and_end(chip, 0);
+}
+
 // A reception that the crypto engine, stuck busy, never decrypts is aborted and
 // not delivered; the event's close then resets the engine. A working engine is
 // never reset, and once the engine works again the connection goes on: the
