@@ -499,6 +499,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
   ASSERT_TRUE(connect_as_master(chip, peer));
   EXPECT_EQ(peer.wrong_channel(), 0u);
+  EXPECT_EQ(peer.off_anchor(), 0u);
   const uint16_t handle = 20;
   // One 60-byte host buffer: 27 + 27 + 6.
   const std::vector<uint8_t> big = bytes(60, 0x10);
@@ -552,6 +553,57 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   });
   EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
   EXPECT_EQ(capture_faults(path), "");
+}
+
+// The peer slave holds the chip master to its anchors: whether the peer's clock
+// runs 50 ppm fast or slow, every master event starts inside the widened window
+// around the anchor the peer expects, and once the master goes quiet the peer's
+// supervision drops the connection; a master whose events run at another
+// interval than its CONNECT_REQ announced is not followed after the first event.
+FW_TEST(LeConnAir, ThePeerSlaveFollowsOnlyTheMastersAnnouncedAnchors) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    int32_t ppm;
+    uint8_t announced;  // the CONNECT_REQ's interval; the events run at 24 (30 ms)
+    bool followed;
+  };
+  const Case cases[] = {{"peer 50 ppm fast", 50, 24, true},
+                        {"peer 50 ppm slow", -50, 24, true},
+                        {"45 ms announced, 30 ms run", 0, 36, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, ""});
+    peer.set_drift_ppm(c.ppm);
+    peer.advertise(ble::kAdvInd, {2, 1, 6});
+    static uint8_t announced;
+    announced = c.announced;
+    on_task(chip, [] {
+      g_ll.install();
+      g_ll.prepare_connection({});
+      SLC_leConnReqData[10] = announced;
+      std::memcpy(SLC_leOwn.initiator, kOwn, 6);
+      SLC_leOwn.initiator_type = 0;
+      EXPECT_TRUE(g_ll.start_initiating(kPeer, 1));
+    });
+    chip.run_until([&] { return peer.connected() && peer.events_heard() >= 1; }, 400 * kMs);
+    ASSERT_EQ(peer.events_heard(), 1u);
+    chip.run_for(3000 * kMs);  // 100 events of the master
+    if (c.followed) {
+      EXPECT_GE(peer.events_heard(), 95u);
+      EXPECT_EQ(peer.off_anchor(), 0u);
+      EXPECT_EQ(peer.wrong_channel(), 0u);
+      EXPECT_TRUE(peer.connected());
+    } else {
+      EXPECT_EQ(peer.events_heard(), 1u);
+      EXPECT_GE(peer.off_anchor(), 20u);
+      EXPECT_FALSE(peer.connected());  // 1 s of supervision
+    }
+    on_task(chip, [] { g_ll.end_connection(); });
+    chip.run_for(1200 * kMs);
+    EXPECT_FALSE(peer.connected());
+    EXPECT_EQ(peer.supervision_timeouts(), 1u);
+  }
 }
 
 // Kind 50 replaces the event job by a protected copy (first-event kind, variant
