@@ -87,7 +87,7 @@ class BtLeDevice {
   // drift) and 16 us, and takes that packet's start as the new anchor. It follows
   // the events by CSA#1 over the channel map (a packet on another channel is not
   // heard) and answers each packet 150 us after its end, acknowledging by
-  // SN/NESN; nothing heard in the first 6 events, or for the supervision timeout
+  // SN/NESN, with MD set while more of its data waits; nothing heard in the first 6 events, or for the supervision timeout
   // after the last good packet, drops the connection. Data to send goes into a
   // queue; the data PDUs it took (new ones, once each) are kept.
   struct LeData {

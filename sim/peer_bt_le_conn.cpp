@@ -333,7 +333,9 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     if (!d.crc_ok || c.in_event >= kPdusPerEvent || (!chip_md && conn_tx_.empty())) return false;
     ++c.in_event;
   }
-  out.pdu = next_pdu(c.master);
+  // Either role sets MD while more of its data waits (the slave's asks the
+  // master to go on in this event).
+  out.pdu = next_pdu(true);
   const uint64_t turnaround = s.start + (s.air.size() + 150) * kCountsPerUs5 / 5;
   return send(out, s.rf, turnaround, answer);
 }

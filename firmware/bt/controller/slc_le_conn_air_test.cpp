@@ -535,6 +535,17 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   EXPECT_EQ(bt.host.acl_in[0], host_acl(handle, 2, bytes(10, 0xA0)));
   EXPECT_EQ(bt.host.acl_in[1], host_acl(handle, 2, bytes(5, 0xB0)));
   EXPECT_EQ(peer.repeats_heard(), 0u);
+  // Three PDUs queued at once: the peer's MD keeps the master's event going, so
+  // they are taken in one event (the last one's acknowledgement in the next).
+  const uint32_t events_before = peer.events_heard();
+  for (uint8_t i = 0; i < 3; ++i) peer.send_data(2, bytes(4, static_cast<uint8_t>(0xD0 + 4 * i)));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  EXPECT_LE(peer.events_heard() - events_before, 2u);
+  chip.run_for(60 * kMs);
+  bt.host.collect();
+  ASSERT_EQ(bt.host.acl_in.size(), 5u);
+  for (uint8_t i = 0; i < 3; ++i)
+    EXPECT_EQ(bt.host.acl_in[2 + i], host_acl(handle, 2, bytes(4, static_cast<uint8_t>(0xD0 + 4 * i))));
   // While encryption is being started, a data PDU is dropped with 151 {link, 0x3D}.
   static uint32_t notes_from;
   on_task(chip, [] {
@@ -545,7 +556,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
   chip.run_for(60 * kMs);
   bt.host.collect();
-  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in.size(), 5u);
   static std::vector<SLC_Notification> notes;
   on_task(chip, [] {
     notes = notes_since(notes_from);
