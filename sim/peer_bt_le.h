@@ -80,20 +80,33 @@ class BtLeDevice {
 
   // Connections, one at a time. A CONNECT_REQ from the chip to its advertising
   // makes it the slave: it takes the first packet inside the transmit window as
-  // the first anchor, follows the events by CSA#1 over the channel map (a packet
-  // on another channel is not heard) and answers each packet 150 us after its
-  // end, acknowledging by SN/NESN. Data to send goes into a queue; the data PDUs
-  // it took (new ones, once each) are kept.
+  // the first anchor, hears the master's first packet of each later event only
+  // inside the window around the anchor it expects (the last anchor plus whole
+  // intervals of its own clock, `set_drift_ppm`), widened by the master's
+  // accuracy from the CONNECT_REQ and its own (at least 20 ppm, at least its
+  // drift) and 16 us, and takes that packet's start as the new anchor. It follows
+  // the events by CSA#1 over the channel map (a packet on another channel is not
+  // heard) and answers each packet 150 us after its end, acknowledging by
+  // SN/NESN, with MD set while more of its data waits; nothing heard in the first 6 events, or for the supervision timeout
+  // after the last good packet, drops the connection. Data to send goes into a
+  // queue; the data PDUs it took (new ones, once each) are kept.
   struct LeData {
     uint8_t llid;
     std::vector<uint8_t> payload;
   };
   void send_data(uint8_t llid, const std::vector<uint8_t>& payload) { conn_tx_.push_back({llid, payload}); }
   const std::vector<LeData>& received() const { return conn_rx_; }
-  bool connected() const { return conn_.active; }
+  // Connected until the supervision (either role) drops the connection.
+  bool connected() {
+    supervise(bb_.now());
+    return conn_.active;
+  }
   uint32_t events_heard() const { return conn_.events; }
   uint32_t repeats_heard() const { return conn_.repeats; }   // chip PDUs with an SN already taken
   uint32_t wrong_channel() const { return conn_.wrong_channel; }
+  // As slave: the master's packets that started outside the widened window
+  // around the anchor it expected (not heard).
+  uint32_t off_anchor() const { return conn_.off_anchor; }
   size_t data_left() const { return conn_tx_.size(); }
   // Faults on command: the next chip PDU is not acknowledged (NESN kept, so the
   // chip must send it again); the next acknowledgement of its own PDU is
@@ -105,9 +118,9 @@ class BtLeDevice {
   // As initiator it becomes the master of the connection its CONNECT_REQ asks
   // for: its first packet goes `first_delay_us` into the transmit window, then
   // one event per interval on the channel of CSA#1, each opened with its packet
-  // and followed while either side has more data (MD). Its clock runs
-  // `ppm` parts per million fast (negative: slow) against the chip's. With
-  // nothing heard from the chip for the supervision timeout it drops the
+  // and followed while either side has more data (MD). Its clock (in either
+  // role) runs `ppm` parts per million fast (negative: slow) against the chip's.
+  // With nothing heard from the chip for the supervision timeout it drops the
   // connection.
   void set_drift_ppm(int32_t ppm) { drift_ppm_ = ppm; }
   void set_first_packet_delay(uint32_t us) { first_delay_us_ = us; }
@@ -192,7 +205,14 @@ class BtLeDevice {
     uint32_t aa = 0, crc = 0;
     uint16_t interval = 0, timeout = 0;
     uint8_t hop = 0, remap[37] = {};
-    uint64_t win_start = 0, win_end = 0, anchor0 = 0;
+    // Slave: the transmit window (us), the latest anchor (counter ticks, the
+    // start of the master's first packet of its event) and that event's number,
+    // the master's sleep clock accuracy field, the master's packets outside the
+    // widened window around an anchor (not heard).
+    uint64_t win_start = 0, win_end = 0, anchor = 0;
+    int64_t anchor_event = 0;
+    uint8_t master_sca = 0;
+    uint32_t off_anchor = 0;
     int64_t last_event = -1;
     uint8_t sn = 0, nesn = 0;
     bool data_in_flight = false;

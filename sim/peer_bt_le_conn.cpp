@@ -1,6 +1,8 @@
 // The LE device's connections. As slave: the CONNECT_REQ taken, the first
-// anchor found in the transmit window, the events followed by the channel
-// selection of the Core (CSA#1) and answered with SN/NESN acknowledgement. As
+// anchor found in the transmit window, each later anchor heard inside the window
+// its drifting clock and both accuracies widen, the events followed by the
+// channel selection of the Core (CSA#1), answered with SN/NESN acknowledgement
+// and dropped by supervision. As
 // master (after its own CONNECT_REQ): an event per interval of its drifting
 // clock, opened with its packet into the chip's receive window, continued while
 // either side has more data, and dropped by supervision. Data PDUs are sealed
@@ -15,6 +17,13 @@ namespace {
 constexpr uint64_t kCountsPerUs5 = 96;  // counter ticks per 5 us
 constexpr uint64_t counts(uint64_t us) { return us * kCountsPerUs5 / 5; }
 constexpr uint32_t kPdusPerEvent = 4;
+// A clock accuracy (ppm) by the sleep clock accuracy field of a CONNECT_REQ.
+constexpr uint32_t kScaPpm[8] = {500, 250, 150, 100, 75, 50, 30, 20};
+// The slave's own accuracy at best, and the timing jitter it allows on top of
+// the widening (the Core's +-16 us of active clock inaccuracy).
+constexpr uint32_t kOwnPpmFloor = 20, kJitterUs = 16;
+// A new connection with no packet in its first 6 events is lost.
+constexpr uint32_t kFirstEvents = 6;
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The Core's data channel remapping: unused channels fold onto the used ones.
@@ -45,10 +54,12 @@ void BtLeDevice::accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t en
   c.interval = u16(ll + 10);
   c.timeout = u16(ll + 14);
   c.hop = ll[21] & 0x1F;
+  c.master_sca = ll[21] >> 5;
   build_remap(ll + 16, c.remap);
   // The transmit window: 1.25 ms after the request plus the offset, its size long.
   c.win_start = end_us + 1250 + 1250ull * offset;
   c.win_end = c.win_start + 1250ull * size;
+  c.last_heard = counts(c.win_start);
   conn_ = c;
   advertising_ = false;
 }
@@ -143,8 +154,12 @@ void BtLeDevice::commit_instants(int64_t k) {
 
 void BtLeDevice::supervise(uint64_t now) {
   Conn& c = conn_;
-  if (!c.active || !c.master || now < c.last_heard) return;
-  if (now - c.last_heard > counts(10000ull * c.timeout)) {
+  if (!c.active || now < c.last_heard) return;
+  // A slave not yet synchronised gives up after the first events; otherwise
+  // both roles end at the supervision timeout after the last packet heard.
+  const uint64_t limit =
+      c.master || c.synced ? counts(10000ull * c.timeout) : counts(1250ull * kFirstEvents * c.interval);
+  if (now - c.last_heard > limit) {
     c.active = false;
     ++supervision_timeouts_;
   }
@@ -250,14 +265,35 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     if (c.event < 0 || s.start < master_anchor(c.event)) return false;
     k = c.event;
   } else {
+    supervise(s.start);
+    if (!c.active) return false;
+    // The interval as the slave's own clock (drift_ppm_ fast) measures it, in
+    // counter ticks of the air.
+    const long double step = static_cast<long double>(counts(1250ull * (c.interval ? c.interval : 1))) * 1e6L /
+                             (1e6L + static_cast<long double>(drift_ppm_));
     if (!c.synced) {
       if (t + 5 < c.win_start || t > c.win_end + 5) return false;
-      c.anchor0 = t;
-      c.synced = true;
+      k = 0;
+    } else if (s.start >= c.anchor && static_cast<long double>(s.start - c.anchor) < step / 2) {
+      k = c.anchor_event;  // a later packet of the running event
+    } else {
+      // A new event: the master's packet must start within the widened window
+      // around the anchor the slave expects (the last anchor plus whole
+      // intervals), the widening growing with both clocks' accuracy.
+      if (s.start < c.anchor) return false;
+      const long double since = static_cast<long double>(s.start - c.anchor);
+      const int64_t n = static_cast<int64_t>(since / step + 0.5L);
+      const long double expected = step * static_cast<long double>(n);
+      const uint32_t own_ppm = std::max<uint32_t>(kOwnPpmFloor, static_cast<uint32_t>(std::abs(drift_ppm_)));
+      const long double widening =
+          expected * (kScaPpm[c.master_sca & 7] + own_ppm) / 1e6L + static_cast<long double>(counts(kJitterUs));
+      const long double off = since - expected;
+      if (n < 1 || off > widening || -off > widening) {
+        ++c.off_anchor;
+        return false;
+      }
+      k = c.anchor_event + n;
     }
-    if (t + 5 < c.anchor0) return false;
-    const uint64_t interval_us = 1250ull * (c.interval ? c.interval : 1);
-    k = static_cast<int64_t>((t - c.anchor0 + interval_us / 2) / interval_us);
   }
   if (index != (c.master ? master_channel(k) : c.remap[(k + 1) * c.hop % 37])) {
     ++c.wrong_channel;
@@ -265,6 +301,14 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
   }
   bleair::Decoded d = bleair::decode(s.air, c.aa, c.crc, index);
   if (!d.sync || d.pdu.size() < 2) return false;
+  if (!c.master) {
+    // The master's first packet of an event sets the anchor (whatever its CRC);
+    // a packet with a good CRC restarts the supervision.
+    if (!c.synced || k != c.anchor_event) c.anchor = s.start;
+    c.synced = true;
+    c.anchor_event = k;
+    if (d.crc_ok) c.last_heard = s.start;
+  }
   if (k != c.last_event) {
     c.last_event = k;
     ++c.events;
@@ -289,7 +333,9 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     if (!d.crc_ok || c.in_event >= kPdusPerEvent || (!chip_md && conn_tx_.empty())) return false;
     ++c.in_event;
   }
-  out.pdu = next_pdu(c.master);
+  // Either role sets MD while more of its data waits (the slave's asks the
+  // master to go on in this event).
+  out.pdu = next_pdu(true);
   const uint64_t turnaround = s.start + (s.air.size() + 150) * kCountsPerUs5 / 5;
   return send(out, s.rf, turnaround, answer);
 }

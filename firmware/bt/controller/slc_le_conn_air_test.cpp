@@ -499,6 +499,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
   ASSERT_TRUE(connect_as_master(chip, peer));
   EXPECT_EQ(peer.wrong_channel(), 0u);
+  EXPECT_EQ(peer.off_anchor(), 0u);
   const uint16_t handle = 20;
   // One 60-byte host buffer: 27 + 27 + 6.
   const std::vector<uint8_t> big = bytes(60, 0x10);
@@ -534,6 +535,17 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   EXPECT_EQ(bt.host.acl_in[0], host_acl(handle, 2, bytes(10, 0xA0)));
   EXPECT_EQ(bt.host.acl_in[1], host_acl(handle, 2, bytes(5, 0xB0)));
   EXPECT_EQ(peer.repeats_heard(), 0u);
+  // Three PDUs queued at once: the peer's MD keeps the master's event going, so
+  // they are taken in one event (the last one's acknowledgement in the next).
+  const uint32_t events_before = peer.events_heard();
+  for (uint8_t i = 0; i < 3; ++i) peer.send_data(2, bytes(4, static_cast<uint8_t>(0xD0 + 4 * i)));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  EXPECT_LE(peer.events_heard() - events_before, 2u);
+  chip.run_for(60 * kMs);
+  bt.host.collect();
+  ASSERT_EQ(bt.host.acl_in.size(), 5u);
+  for (uint8_t i = 0; i < 3; ++i)
+    EXPECT_EQ(bt.host.acl_in[2 + i], host_acl(handle, 2, bytes(4, static_cast<uint8_t>(0xD0 + 4 * i))));
   // While encryption is being started, a data PDU is dropped with 151 {link, 0x3D}.
   static uint32_t notes_from;
   on_task(chip, [] {
@@ -544,7 +556,7 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
   chip.run_for(60 * kMs);
   bt.host.collect();
-  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in.size(), 5u);
   static std::vector<SLC_Notification> notes;
   on_task(chip, [] {
     notes = notes_since(notes_from);
@@ -552,6 +564,57 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   });
   EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
   EXPECT_EQ(capture_faults(path), "");
+}
+
+// The peer slave holds the chip master to its anchors: whether the peer's clock
+// runs 50 ppm fast or slow, every master event starts inside the widened window
+// around the anchor the peer expects, and once the master goes quiet the peer's
+// supervision drops the connection; a master whose events run at another
+// interval than its CONNECT_REQ announced is not followed after the first event.
+FW_TEST(LeConnAir, ThePeerSlaveFollowsOnlyTheMastersAnnouncedAnchors) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    int32_t ppm;
+    uint8_t announced;  // the CONNECT_REQ's interval; the events run at 24 (30 ms)
+    bool followed;
+  };
+  const Case cases[] = {{"peer 50 ppm fast", 50, 24, true},
+                        {"peer 50 ppm slow", -50, 24, true},
+                        {"45 ms announced, 30 ms run", 0, 36, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, ""});
+    peer.set_drift_ppm(c.ppm);
+    peer.advertise(ble::kAdvInd, {2, 1, 6});
+    static uint8_t announced;
+    announced = c.announced;
+    on_task(chip, [] {
+      g_ll.install();
+      g_ll.prepare_connection({});
+      SLC_leConnReqData[10] = announced;
+      std::memcpy(SLC_leOwn.initiator, kOwn, 6);
+      SLC_leOwn.initiator_type = 0;
+      EXPECT_TRUE(g_ll.start_initiating(kPeer, 1));
+    });
+    chip.run_until([&] { return peer.connected() && peer.events_heard() >= 1; }, 400 * kMs);
+    ASSERT_EQ(peer.events_heard(), 1u);
+    chip.run_for(3000 * kMs);  // 100 events of the master
+    if (c.followed) {
+      EXPECT_GE(peer.events_heard(), 95u);
+      EXPECT_EQ(peer.off_anchor(), 0u);
+      EXPECT_EQ(peer.wrong_channel(), 0u);
+      EXPECT_TRUE(peer.connected());
+    } else {
+      EXPECT_EQ(peer.events_heard(), 1u);
+      EXPECT_GE(peer.off_anchor(), 20u);
+      EXPECT_FALSE(peer.connected());  // 1 s of supervision
+    }
+    on_task(chip, [] { g_ll.end_connection(); });
+    chip.run_for(1200 * kMs);
+    EXPECT_FALSE(peer.connected());
+    EXPECT_EQ(peer.supervision_timeouts(), 1u);
+  }
 }
 
 // Kind 50 replaces the event job by a protected copy (first-event kind, variant
@@ -771,6 +834,102 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
               "");
     chip.run_for(1500 * kMs);  // the peer's supervision ends its side
   }
+}
+
+// The published LE encryption sample on the air: with its session key and IV
+// loaded, our first sealed PDU, an LL_START_ENC_RSP under packet counter 0,
+// carries the sample's ciphertext and MIC for our direction (9F CD A7 F4 48 from
+// the master, A3 4C 13 A4 15 from the slave), and the peer opens it.
+FW_TEST(LeConnAir, TheFirstSealedPduIsTheSamplesStartEncRsp) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  struct Case {
+    bool chip_master;
+    std::vector<uint8_t> on_air;  // length, ciphertext, MIC
+  };
+  const Case cases[] = {{true, {5, 0x9F, 0xCD, 0xA7, 0xF4, 0x48}}, {false, {5, 0xA3, 0x4C, 0x13, 0xA4, 0x15}}};
+  uint8_t set = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip_master ? "chip master" : "chip slave");
+    const std::string path = ::testing::TempDir() + "slc_le_conn_sample.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, c.chip_master, path});
+    if (c.chip_master) ASSERT_TRUE(connect_as_master(chip, peer));
+    else ASSERT_TRUE(connect_as_slave(chip, peer, ++set, {}));
+    static bool master;
+    master = c.chip_master;
+    on_task(chip, [] {
+      if (master) g_ll.with_lm();  // the slave's link has its record already
+      g_ll.encrypt_connection(kSk, kIv, master);
+    });
+    peer.encrypt(kSk, kIv);
+    chip.run_for(100 * kMs);
+    const size_t heard_from = peer.heard().size();
+    on_task(chip, [] {
+      uint8_t* pdu = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+      ASSERT_NE(pdu, nullptr);
+      pdu[3] = 1;
+      pdu[4] = 0x06;  // LL_START_ENC_RSP
+      BT_BufLock();
+      BT_BufQueuePut(pdu, &g_ll.link().lm->queues[LLM_Q_LMP_TX]);
+      BT_BufUnlock();
+    });
+    chip.run_until([&] { return !peer.controls_received().empty(); }, 300 * kMs);
+    ASSERT_EQ(peer.controls_received().size(), 1u);
+    EXPECT_EQ(peer.controls_received()[0], std::vector<uint8_t>{0x06});
+    EXPECT_EQ(peer.mic_failures(), 0u);
+    const std::vector<uint8_t>* first = nullptr;
+    for (size_t i = heard_from; i < peer.heard().size() && !first; ++i)
+      if (peer.heard()[i].crc_ok && peer.heard()[i].pdu[1]) first = &peer.heard()[i].pdu;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ((*first)[0] & 0x03, 3);  // an LL control PDU
+    EXPECT_EQ(std::vector<uint8_t>(first->begin() + 1, first->end()), c.on_air);
+    (void)notes_and_end(chip, 0);
+    on_task(chip, [] {
+      if (master) g_ll.link().lm = nullptr;
+    });
+    EXPECT_EQ(capture_faults(path), "");
+    chip.run_for(1500 * kMs);  // the peer's supervision ends its side
+  }
+}
+
+// A slave connection whose master never sends: the chip listens in its first 6
+// events (the transmit window, then the widened windows), hears nothing and ends
+// the connection with 152 {link, 0x3E}; no event job is left.
+FW_TEST(LeConnAir, ASlaveConnectionNeverHeardEndsAfterItsFirstSixEvents) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, ""});
+  peer.set_first_packet_delay(2000000);  // its first packet long after the chip gave up
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.install();
+    ASSERT_TRUE(g_ll.advertise_connectable(1, kOurAdv, g_ll.prepare_connection({})));
+    notes_from = llm_standin.notification_count;
+  });
+  peer.initiate(kOurAdv, true, lldata_of({}));  // 30 ms interval
+  chip.run_until([&] { return peer.connect_requests_sent() == 1; }, 300 * kMs);
+  ASSERT_EQ(peer.connect_requests_sent(), 1u);
+  // Five events (about 125 ms) on: still waiting for the master.
+  chip.run_for(120 * kMs);
+  static std::vector<SLC_Notification> notes;
+  static bool job_left;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    job_left = g_ll.conn().event_job != nullptr;
+  });
+  EXPECT_EQ(count_code(notes, 147, 0), 1u);
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 0u);
+  EXPECT_TRUE(job_left);
+  chip.run_for(130 * kMs);
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    job_left = g_ll.conn().event_job != nullptr;
+  });
+  EXPECT_EQ(count_code(notes, 152, 0x3E), 1u);
+  EXPECT_FALSE(job_left);
+  EXPECT_EQ(peer.events_heard(), 0u);
+  (void)notes_and_end(chip, 0);
 }
 
 // A reception that the crypto engine, stuck busy, never decrypts is aborted and
