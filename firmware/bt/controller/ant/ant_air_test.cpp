@@ -585,3 +585,68 @@ FW_TEST(AntAir, SlaveReceivesTheDevicesAdvancedBurst) {
   const std::vector<uint8_t> tail(rf.end() - 6, rf.end());
   EXPECT_EQ(tail, hops);
 }
+
+// A device that falls silent halfway through its burst to a slave channel fails
+// the transfer once (event 4, the packets that came delivered) and the channel
+// keeps tracking; the device's next burst arrives whole.
+FW_TEST(AntAir, ABurstWhoseSenderFallsSilentFailsOnce) {
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
+  std::vector<uint8_t> data;
+  for (uint8_t i = 0; i < 48; ++i) data.push_back(static_cast<uint8_t>(0x40 + i));
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.send_burst(data);
+  for (int i = 0; i < 2000 && s.dev.burst_packets_sent() < 3; ++i) chip.run_for(Ant::kTicksPerMs / 4);
+  ASSERT_EQ(s.dev.burst_packets_sent(), 3u);
+  s.dev.set_silent(true);
+  s.air.run(1.5 * s.dev.period_us());
+  // The transfer fails, then the silent device's next broadcast is missed.
+  EXPECT_EQ(event_codes(s.ant.events()), (std::vector<uint8_t>{ANT_EV_TRANSFER_RX_FAILED, ANT_EV_RX_FAILED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  const std::vector<Bytes> got = of_id(s.ant.data_in(), 0x50);
+  ASSERT_EQ(got.size(), 3u) << "the packets that came";
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][2], static_cast<uint8_t>(i << 5)) << "packet " << i;
+    EXPECT_EQ(Bytes(got[i].begin() + 3, got[i].end()), Bytes(data.begin() + 8 * i, data.begin() + 8 * i + 8));
+  }
+
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.set_silent(false);
+  s.dev.send_burst(std::vector<uint8_t>(data.begin(), data.begin() + 24));
+  s.air.run(2 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(of_id(s.ant.data_in(), 0x50).size(), 3u) << "the next burst arrives whole";
+  EXPECT_TRUE(event_codes(s.ant.events()).empty());
+}
+
+// A device that stops acknowledging a master channel's burst halfway fails it
+// once (events 10 and 6) and the channel keeps tracking; the next burst completes.
+FW_TEST(AntAir, ABurstWhoseReceiverFallsSilentFailsOnce) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ASSERT_TRUE(start_master(ant, air));
+  ant.bt.host.ant_events.clear();
+  EXPECT_TRUE(ant.bt.host.ant_data(packet(host_burst(8, 0x20))));
+  for (int i = 0; i < 1000 && dev.burst_received().size() < 3; ++i) chip.run_for(Ant::kTicksPerMs / 2);
+  ASSERT_EQ(dev.burst_received().size(), 3u);
+  dev.set_mute(true);
+  air.run(250000.0);
+  std::vector<uint8_t> got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_FAILED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  dev.set_mute(false);
+  ant.bt.host.ant_events.clear();
+  ant.data(host_burst(3, 0x90));
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+}

@@ -21,6 +21,18 @@
 
 using namespace ant_test;
 
+namespace {
+
+// A message of 36 bytes in all (length byte 34) on channel 0: one more than any
+// message may have.
+Bytes long_msg(uint8_t id) {
+  Bytes m = {34, id, 0x00};
+  m.resize(36, 0x11);
+  return m;
+}
+
+}  // namespace
+
 // One table of command bytes in and the messages that come back.
 FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
   Ant ant(chip);
@@ -48,6 +60,14 @@ FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
       {"a length byte past the packet is ignored", {0x05, 0x4D, 0x00, 0x54}, {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(ant.cmd(c.in), c.out) << c.what;
+  // A command packet of 36 bytes (the port's buffers already refuse it) is
+  // ignored by the interface too.
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] {
+    Bytes pkt = packet({long_msg(0x4D)});
+    ant_transport_cmd_rx(pkt.data());
+  });
+  EXPECT_TRUE(ant.events().empty());
 }
 
 // The channel engine's checks, one table.
@@ -160,6 +180,12 @@ FW_TEST(AntHost, DataPortPacketsAndBurstMode) {
   ant.bt.host.ant_events.clear();
   ant.bt.host.ant_data_in.clear();
   ant.data({{0x09, 0x4E, 0x00, 5, 5, 5, 5, 5, 5, 5, 5}, {0x20, 0x4E, 0x00}});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{kFlowGo}));
+  EXPECT_EQ(ant_channels[0].data[1], 5);
+
+  // A message of more than 35 bytes ends the packet: the broadcast after it is not run.
+  ant.bt.host.ant_events.clear();
+  ant.data({long_msg(0x4E), {0x09, 0x4E, 0x00, 6, 6, 6, 6, 6, 6, 6, 6}});
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{kFlowGo}));
   EXPECT_EQ(ant_channels[0].data[1], 5);
 }
