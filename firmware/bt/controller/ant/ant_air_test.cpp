@@ -650,3 +650,54 @@ FW_TEST(AntAir, ABurstWhoseReceiverFallsSilentFailsOnce) {
   EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
   EXPECT_EQ(dev.bursts_completed(), 1u);
 }
+
+// An advanced burst with hopping whose acknowledgement of the second long packet
+// is lost: the chip sends that packet again on the next channel of the list (both
+// ends move their hop counters on a repeat too) and every byte arrives once.
+FW_TEST(AntAir, AdvancedBurstRepeatsAPacketWhoseAcknowledgementIsLost) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.adv_max_size = 3;
+  sim::AntDevice dev(cfg);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ASSERT_TRUE(start_master(ant, air));
+
+  // Four messages of 24 bytes: the first 8 bytes go in the burst packet, the rest
+  // in four long packets.
+  std::vector<uint8_t> data;
+  std::vector<Bytes> msgs;
+  for (uint8_t m = 0; m < 4; ++m) {
+    Bytes msg = {25, 0x72, static_cast<uint8_t>((m == 0 ? 0 : (m - 1) % 3 + 1) << 5 | (m == 3 ? 0x80 : 0))};
+    for (uint8_t i = 0; i < 24; ++i) {
+      data.push_back(static_cast<uint8_t>(0x80 + m * 24 + i));
+      msg.push_back(data.back());
+    }
+    msgs.push_back(msg);
+  }
+  ant.bt.host.ant_events.clear();
+  const size_t before = air.sent.size();
+  // The acknowledgements: the first packet (capabilities), the offer, the hop list
+  // (0x24), the first long packet, then the second long packet's, lost.
+  dev.flip_crc_mask(1u << 4);
+  ant.data({msgs[0], msgs[1]});
+  ant.data({msgs[2], msgs[3]});
+  air.run(250000.0);
+
+  std::vector<uint8_t> got;
+  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  std::vector<uint8_t> codes = event_codes(ant.events());
+  codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
+  EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+  const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
+  std::vector<uint8_t> long_rf;
+  for (size_t i = before; i < air.sent.size(); ++i)
+    if (air.sent[i].air.size() == 32) long_rf.push_back(air.sent[i].rf);
+  ASSERT_EQ(long_rf.size(), 5u) << "four long packets, one of them twice";
+  EXPECT_EQ(long_rf[0], 66);
+  for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
+}
