@@ -267,6 +267,31 @@ FW_TEST(AntHost, NoPortRoomAndRingOverflow) {
   EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x79}), (std::vector<Bytes>{reply}));
 }
 
+// A message that finds no port buffer stays in the ring, and the retry 250 ms
+// later (timer 54) sends it once a buffer is free again.
+FW_TEST(AntHost, NoPortBufferRetriesAfterTimer54) {
+  Ant ant(chip);
+  static std::vector<uint8_t*> taken;
+  taken.clear();
+  ant.on_task([] {
+    while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_ANT_EVT])) taken.push_back(b);
+  });
+  ASSERT_FALSE(taken.empty());
+  ant.bt.host.ant_events.clear();
+  ASSERT_TRUE(ant.bt.host.ant_command(packet({{0x02, 0x4D, 0x00, 0x79}})));
+  chip.run_for(20 * kMs);
+  llm_test::on_task(chip, [] {
+    for (uint8_t* b : taken) BT_BufFree(b);
+    taken.clear();
+  });
+  chip.run_for(200 * kMs);
+  ant.bt.host.collect();
+  EXPECT_TRUE(ant.events().empty()) << "the message waits for the retry";
+  chip.run_for(60 * kMs);
+  ant.bt.host.collect();
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{{0x03, 0x79, 0x00, 0x00, 0x00}}));
+}
+
 // Received data for the host with the extended data the flags ask for.
 FW_TEST(AntEngine, ReceivedDataCarriesTheExtendedData) {
   Ant ant(chip);
