@@ -585,3 +585,119 @@ FW_TEST(AntAir, SlaveReceivesTheDevicesAdvancedBurst) {
   const std::vector<uint8_t> tail(rf.end() - 6, rf.end());
   EXPECT_EQ(tail, hops);
 }
+
+// A device that falls silent halfway through its burst to a slave channel fails
+// the transfer once (event 4, the packets that came delivered) and the channel
+// keeps tracking; the device's next burst arrives whole.
+FW_TEST(AntAir, ABurstWhoseSenderFallsSilentFailsOnce) {
+  SlaveOnDevice s(chip);
+  ASSERT_TRUE(s.track());
+  std::vector<uint8_t> data;
+  for (uint8_t i = 0; i < 48; ++i) data.push_back(static_cast<uint8_t>(0x40 + i));
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.send_burst(data);
+  for (int i = 0; i < 2000 && s.dev.burst_packets_sent() < 3; ++i) chip.run_for(Ant::kTicksPerMs / 4);
+  ASSERT_EQ(s.dev.burst_packets_sent(), 3u);
+  s.dev.set_silent(true);
+  s.air.run(1.5 * s.dev.period_us());
+  // The transfer fails, then the silent device's next broadcast is missed.
+  EXPECT_EQ(event_codes(s.ant.events()), (std::vector<uint8_t>{ANT_EV_TRANSFER_RX_FAILED, ANT_EV_RX_FAILED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+  const std::vector<Bytes> got = of_id(s.ant.data_in(), 0x50);
+  ASSERT_EQ(got.size(), 3u) << "the packets that came";
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][2], static_cast<uint8_t>(i << 5)) << "packet " << i;
+    EXPECT_EQ(Bytes(got[i].begin() + 3, got[i].end()), Bytes(data.begin() + 8 * i, data.begin() + 8 * i + 8));
+  }
+
+  s.ant.bt.host.ant_events.clear();
+  s.ant.bt.host.ant_data_in.clear();
+  s.dev.set_silent(false);
+  s.dev.send_burst(std::vector<uint8_t>(data.begin(), data.begin() + 24));
+  s.air.run(2 * s.dev.period_us());
+  EXPECT_TRUE(s.dev.burst_done());
+  EXPECT_EQ(of_id(s.ant.data_in(), 0x50).size(), 3u) << "the next burst arrives whole";
+  EXPECT_TRUE(event_codes(s.ant.events()).empty());
+}
+
+// A device that stops acknowledging a master channel's burst halfway fails it
+// once (events 10 and 6) and the channel keeps tracking; the next burst completes.
+FW_TEST(AntAir, ABurstWhoseReceiverFallsSilentFailsOnce) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ASSERT_TRUE(start_master(ant, air));
+  ant.bt.host.ant_events.clear();
+  EXPECT_TRUE(ant.bt.host.ant_data(packet(host_burst(8, 0x20))));
+  for (int i = 0; i < 1000 && dev.burst_received().size() < 3; ++i) chip.run_for(Ant::kTicksPerMs / 2);
+  ASSERT_EQ(dev.burst_received().size(), 3u);
+  dev.set_mute(true);
+  air.run(250000.0);
+  std::vector<uint8_t> got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_FAILED}));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_TRACKING);
+
+  dev.set_mute(false);
+  ant.bt.host.ant_events.clear();
+  ant.data(host_burst(3, 0x90));
+  air.run(250000.0);
+  got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+}
+
+// An advanced burst with hopping whose acknowledgement of the second long packet
+// is lost: the chip sends that packet again on the next channel of the list (both
+// ends move their hop counters on a repeat too) and every byte arrives once.
+FW_TEST(AntAir, AdvancedBurstRepeatsAPacketWhoseAcknowledgementIsLost) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice::Config cfg = device_config(false, 8192);
+  cfg.adv_max_size = 3;
+  sim::AntDevice dev(cfg);
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+  ASSERT_TRUE(start_master(ant, air));
+
+  // Four messages of 24 bytes: the first 8 bytes go in the burst packet, the rest
+  // in four long packets.
+  std::vector<uint8_t> data;
+  std::vector<Bytes> msgs;
+  for (uint8_t m = 0; m < 4; ++m) {
+    Bytes msg = {25, 0x72, static_cast<uint8_t>((m == 0 ? 0 : (m - 1) % 3 + 1) << 5 | (m == 3 ? 0x80 : 0))};
+    for (uint8_t i = 0; i < 24; ++i) {
+      data.push_back(static_cast<uint8_t>(0x80 + m * 24 + i));
+      msg.push_back(data.back());
+    }
+    msgs.push_back(msg);
+  }
+  ant.bt.host.ant_events.clear();
+  const size_t before = air.sent.size();
+  // The acknowledgements: the first packet (capabilities), the offer, the hop list
+  // (0x24), the first long packet, then the second long packet's, lost.
+  dev.flip_crc_mask(1u << 4);
+  ant.data({msgs[0], msgs[1]});
+  ant.data({msgs[2], msgs[3]});
+  air.run(250000.0);
+
+  std::vector<uint8_t> got;
+  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(dev.bursts_completed(), 1u);
+  std::vector<uint8_t> codes = event_codes(ant.events());
+  codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
+  EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
+  const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
+  std::vector<uint8_t> long_rf;
+  for (size_t i = before; i < air.sent.size(); ++i)
+    if (air.sent[i].air.size() == 32) long_rf.push_back(air.sent[i].rf);
+  ASSERT_EQ(long_rf.size(), 5u) << "four long packets, one of them twice";
+  EXPECT_EQ(long_rf[0], 66);
+  for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
+}

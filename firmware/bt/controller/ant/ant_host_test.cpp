@@ -21,6 +21,18 @@
 
 using namespace ant_test;
 
+namespace {
+
+// A message of 36 bytes in all (length byte 34) on channel 0: one more than any
+// message may have.
+Bytes long_msg(uint8_t id) {
+  Bytes m = {34, id, 0x00};
+  m.resize(36, 0x11);
+  return m;
+}
+
+}  // namespace
+
 // One table of command bytes in and the messages that come back.
 FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
   Ant ant(chip);
@@ -48,6 +60,14 @@ FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
       {"a length byte past the packet is ignored", {0x05, 0x4D, 0x00, 0x54}, {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(ant.cmd(c.in), c.out) << c.what;
+  // A command packet of 36 bytes (the port's buffers already refuse it) is
+  // ignored by the interface too.
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] {
+    Bytes pkt = packet({long_msg(0x4D)});
+    ant_transport_cmd_rx(pkt.data());
+  });
+  EXPECT_TRUE(ant.events().empty());
 }
 
 // The channel engine's checks, one table.
@@ -162,6 +182,12 @@ FW_TEST(AntHost, DataPortPacketsAndBurstMode) {
   ant.data({{0x09, 0x4E, 0x00, 5, 5, 5, 5, 5, 5, 5, 5}, {0x20, 0x4E, 0x00}});
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{kFlowGo}));
   EXPECT_EQ(ant_channels[0].data[1], 5);
+
+  // A message of more than 35 bytes ends the packet: the broadcast after it is not run.
+  ant.bt.host.ant_events.clear();
+  ant.data({long_msg(0x4E), {0x09, 0x4E, 0x00, 6, 6, 6, 6, 6, 6, 6, 6}});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{kFlowGo}));
+  EXPECT_EQ(ant_channels[0].data[1], 5);
 }
 
 // Bursts on a tracking channel: a sequence jump answers 0x20 and restarts; the
@@ -239,6 +265,31 @@ FW_TEST(AntHost, NoPortRoomAndRingOverflow) {
   EXPECT_GT(replies, 200u) << "the ring held its 1024 bytes before overflowing";
   // Afterwards the interface answers again.
   EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x79}), (std::vector<Bytes>{reply}));
+}
+
+// A message that finds no port buffer stays in the ring, and the retry 250 ms
+// later (timer 54) sends it once a buffer is free again.
+FW_TEST(AntHost, NoPortBufferRetriesAfterTimer54) {
+  Ant ant(chip);
+  static std::vector<uint8_t*> taken;
+  taken.clear();
+  ant.on_task([] {
+    while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_ANT_EVT])) taken.push_back(b);
+  });
+  ASSERT_FALSE(taken.empty());
+  ant.bt.host.ant_events.clear();
+  ASSERT_TRUE(ant.bt.host.ant_command(packet({{0x02, 0x4D, 0x00, 0x79}})));
+  chip.run_for(20 * kMs);
+  llm_test::on_task(chip, [] {
+    for (uint8_t* b : taken) BT_BufFree(b);
+    taken.clear();
+  });
+  chip.run_for(200 * kMs);
+  ant.bt.host.collect();
+  EXPECT_TRUE(ant.events().empty()) << "the message waits for the retry";
+  chip.run_for(60 * kMs);
+  ant.bt.host.collect();
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{{0x03, 0x79, 0x00, 0x00, 0x00}}));
 }
 
 // Received data for the host with the extended data the flags ask for.
