@@ -296,8 +296,9 @@ void SLC_PageScanEnd(uint32_t clock) {
 }
 
 void SLC_PageScanResponse(void) {
-  SLC_DispatchJob* job = nullptr;
-  SLC_GetDispatchBuffer(&job);
+  // The job taken when the pager's ID was heard, else a new one.
+  SLC_DispatchJob* job = SLC_pageScan.response_job;
+  if (!job) SLC_GetDispatchBuffer(&job);
   if (!job) {
     // The response is not started; the scan goes on with its next window.
     PFAL_DBG_Fault("SLC_dispatcher", __LINE__);
@@ -461,10 +462,21 @@ uint32_t SLC_PageScanResponseRxDone(SLC_ActivityCtx*) {
   SYS_DB_PiconetRecord* p = scan_piconet();
   LLM_LinkRecord* link = scan_link();
   if (!id_heard() || !p || !link) return window_over();
+  ++SLC_pageScan.ids_received;
+  // The response needs its job. Without one the ID goes unanswered (a fault
+  // report): nothing of a connection is begun and the scan goes on with its next
+  // window, as after a window in which nothing was heard.
+  if (SLC_pageScan.response_job) drop(SLC_pageScan.response_job);
+  SLC_DispatchJob* response = nullptr;
+  SLC_GetDispatchBuffer(&response);
+  if (!response) {
+    PFAL_DBG_Fault("SLC_dispatcher", __LINE__);
+    return window_over();
+  }
+  SLC_pageScan.response_job = response;
   // The pager's ID: the answer goes out on its channel, and the frames move to the
   // scan link's piconet for the response.
   SLC_frame.flags |= SLC_FF_RX_RAN;
-  ++SLC_pageScan.ids_received;
   SLC_pageScan.response_channel = static_cast<uint8_t>(pfal_bb_in(BB_CURRENT_CHANNEL) - 2);
   PFAL_LC_SetupScanWait();
   SLC_dispatcher.current_piconet = p;

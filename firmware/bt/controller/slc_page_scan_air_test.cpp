@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bt_air_test_support.h"
+#include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "bt_pending_stubs.h"
 #include "chip_bt_air_hop.h"
@@ -204,4 +206,52 @@ FW_TEST(PageScanAir, AResponseWithoutAUsableFhsEndsAfterFourFramesAndTheScanGoes
   chip.run_for(20 * kMs);  // its first POLL
   EXPECT_GT(SLC_pageScan.windows, windows);
   EXPECT_EQ(SLC_pageScan.connections, 1u);
+}
+
+// A pager's ID heard while the dispatcher's job pool is empty: the response has
+// no job, which is only a fault report; no connection is begun, the scan job
+// goes back to its windows and, with the pool filled again, the pager that goes
+// on paging gets through.
+FW_TEST(PageScanAir, AnIdHeardWithoutAJobForTheResponseLeavesTheScanGoingOn) {
+  bt_test::Bt bt(chip);
+  const uint64_t own = own_address(chip);
+  ASSERT_NE(own, 0u);
+  scan_enable(bt, 2);
+  chip.run_for(20 * kMs);
+  static std::vector<uint8_t*> held;
+  static uint32_t faults_before;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    faults_before = PFAL_DBG_GetFaultRecord() ? PFAL_DBG_GetFaultRecord()->count : 0;
+    BT_BufLock();
+    while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_DISPATCH_JOB])) held.push_back(b);
+    BT_BufUnlock();
+  }, 20 * kMs));
+  ASSERT_FALSE(held.empty());
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), pager());
+  peer.start_page(own, -static_cast<double>(kPagerAhead));
+  chip.run_until([&] { return SLC_pageScan.ids_received > 0; }, 3000 * kMs);
+  ASSERT_GT(SLC_pageScan.ids_received, 0u);
+  chip.run_for(20 * kMs);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_EQ(SLC_pageScan.ids_sent, 0u) << "the ID went unanswered";
+  EXPECT_EQ(SLC_pageScan.fhs_received, 0u);
+  static uint32_t faults_after;
+  static bool kept, responding;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    faults_after = PFAL_DBG_GetFaultRecord() ? PFAL_DBG_GetFaultRecord()->count : 0;
+    kept = SLC_pageScan.kept_scan_job != nullptr;
+    const LLM_LinkRecord* l = LLM_pageScanLink();
+    responding = l && l->state != 0;
+    BT_BufLock();
+    for (uint8_t* b : held) BT_BufFree(b);
+    held.clear();
+    BT_BufUnlock();
+  }, 20 * kMs));
+  EXPECT_GT(faults_after, faults_before);
+  EXPECT_FALSE(kept) << "the scan job is back in the main queue";
+  EXPECT_FALSE(responding) << "the reserved link is not left half set up";
+  const uint32_t windows = SLC_pageScan.windows;
+  chip.run_until([&] { return peer.connected(); }, 3000 * kMs);
+  EXPECT_TRUE(peer.connected()) << "the scan went on";
+  EXPECT_GT(SLC_pageScan.windows, windows);
 }

@@ -37,7 +37,7 @@ constexpr uint8_t kNotifySwitch = 136;
 constexpr uint16_t kSwitchPriority = 0x801E;
 constexpr uint32_t kDeadlineTicks = 0x80, kStepDeadline = 0x40;
 constexpr uint8_t kDescFhs = 26, kDescMasterPoll = 27, kDescAnswerFhs = 28, kDescSlaveFirst = 29;
-constexpr uint8_t kTypeFhs = 2, kTypePoll = 1;
+constexpr uint8_t kTypeFhs = 2, kTypePoll = 1, kTypeNull = 0;
 constexpr uint32_t kOpRxFhs = 0x43;
 constexpr uint32_t kItemCoexPriorities = 63;
 constexpr uint8_t kConnected = 0x81;
@@ -94,14 +94,19 @@ void collect_both() {
   SYS_DB_CollectAclLinks();
 }
 
-void reset_sequence(LLM_LinkRecord* link, bool arqn) {
+// The link starts its sequence afresh in the new piconet. `slave`: the controller
+// became the slave (the new master's first POLL came), which also clears the ARQN
+// to send. What the link sends when nothing else is due follows the new role: a
+// master polls, a slave answers with NULL.
+void reset_sequence(LLM_LinkRecord* link, bool slave) {
   if (SLC_AclLink* s = SLC_AclLinkOf(link)) {
     s->tx_seqn = 1;
     s->last_rx_seqn = 0;
+    s->response_type = slave ? kTypeNull : kTypePoll;
     s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP | SLC_ACL_FRAG));
     s->retx_pending = 0;
   }
-  if (arqn) link->arqn_to_send = 0;
+  if (slave) link->arqn_to_send = 0;
 }
 
 void cancel_pending(LLM_LinkRecord* link) {

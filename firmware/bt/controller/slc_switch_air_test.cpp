@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "bt_air_link_test_support.h"
@@ -91,6 +92,16 @@ Bytes remote_asks(bt_test::Bt& bt, sim::BtPeerDevice& peer) {
   return bt_test::of_code(bt.host.events, 0x12)[0];
 }
 
+// The TYPEs of the packets without payload the device heard from the chip after
+// `from` (counter ticks): what the chip sends when nothing else is due.
+constexpr uint8_t kNull = 0, kPoll = 1;
+std::set<uint8_t> idle_types(const sim::BtPeerDevice& peer, uint64_t from) {
+  std::set<uint8_t> out;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard())
+    if (h.start > from && h.hec_ok && h.header.type <= kPoll) out.insert(h.header.type);
+  return out;
+}
+
 // Data both ways on handle 1 after the switch.
 void data_both_ways(bt_test::Bt& bt, sim::BtPeerDevice& peer) {
   sim::Chip& chip = sim::Chip::current();
@@ -125,6 +136,23 @@ FW_TEST(SwitchAir, HciSwitchRoleMakesTheControllerTheRemotesSlave) {
   EXPECT_EQ(steps_of(peer), (std::vector<Step>{Step::FhsSent, Step::IdHeard}));
   EXPECT_TRUE(peer.is_master());
   EXPECT_EQ(SLC_switch.completed, 1u);
+  // The answer to the new master's first POLL: a NULL that starts the link's
+  // sequence afresh, SEQN 1 and ARQN 0.
+  chip.run_for(10 * kMs);
+  ASSERT_EQ(peer.switch_steps().size(), 2u);
+  const uint64_t id_at = peer.switch_steps()[1].start;
+  const sim::BtPeerDevice::Heard* first = nullptr;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard())
+    if (h.start > id_at && h.hec_ok) {
+      first = &h;
+      break;
+    }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->header.type, 0u);
+  EXPECT_EQ(first->header.seqn, 1u);
+  EXPECT_EQ(first->header.arqn, 0u);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(idle_types(peer, id_at), (std::set<uint8_t>{kNull})) << "a slave never polls";
   data_both_ways(bt, peer);
 }
 
@@ -148,6 +176,8 @@ FW_TEST(SwitchAir, TheRemoteMasterAsksAndTheControllerBecomesMaster) {
       break;
     }
   EXPECT_TRUE(polled);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(idle_types(peer, peer.switch_steps()[1].start), (std::set<uint8_t>{kPoll})) << "a master polls";
   data_both_ways(bt, peer);
 }
 
