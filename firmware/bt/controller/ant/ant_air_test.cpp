@@ -86,6 +86,36 @@ bool start_master(Ant& ant, Air& air) {
   return ant_state(ant_channels[0]) == ANT_STATE_TRACKING;
 }
 
+// Master channel 0 (period 8192) with advanced burst on (maximum size 3,
+// frequency hopping as an optional feature) and a device that takes advanced
+// bursts of up to 3 entries; `start` opens the channel and is true once it sends.
+struct AdvancedBurstMaster {
+  explicit AdvancedBurstMaster(sim::Chip& chip)
+      : ant(chip), assigned((set_up_channel(ant, 0x10, 8192), true)), dev(device()),
+        air(chip, [this] { ant.settle(); }) {
+    air.add(&dev);
+  }
+  static sim::AntDevice::Config device() {
+    sim::AntDevice::Config cfg = device_config(false, 8192);
+    cfg.adv_max_size = 3;
+    return cfg;
+  }
+  bool start() {
+    EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
+    return start_master(ant, air);
+  }
+  // The bytes of every burst the device received, in order.
+  std::vector<uint8_t> received() const {
+    std::vector<uint8_t> got;
+    for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
+    return got;
+  }
+  Ant ant;
+  bool assigned;  // the host reset (the network values) comes before the device
+  sim::AntDevice dev;
+  CheckedAir air;
+};
+
 }  // namespace
 
 // The channel events of channel 0 in order (data messages left out).
@@ -483,16 +513,8 @@ FW_TEST(AntAir, SlaveReceivesTheDevicesBurst) {
 // the device follows on its own hop counter. Every byte arrives once, in order,
 // and the host gets events 10 and 5.
 FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
-  Ant ant(chip);
-  set_up_channel(ant, 0x10, 8192);
-  sim::AntDevice::Config cfg = device_config(false, 8192);
-  cfg.adv_max_size = 3;
-  sim::AntDevice dev(cfg);
-  CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&dev);
-  // Advanced burst on, maximum size 3, frequency hopping as an optional feature.
-  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
-  ASSERT_TRUE(start_master(ant, air));
+  AdvancedBurstMaster s(chip);
+  ASSERT_TRUE(s.start());
 
   // Seven messages of 32 bytes (sequences 0, 1, 2, 3, 1, 2, 3 and the last bit).
   std::vector<uint8_t> data;
@@ -507,22 +529,20 @@ FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
     msgs.push_back(msg);
     seq = seq == 3 ? 1 : static_cast<uint8_t>(seq + 1);
   }
-  ant.bt.host.ant_events.clear();
-  const size_t before = air.sent.size();
+  s.ant.bt.host.ant_events.clear();
+  const size_t before = s.air.sent.size();
   // Two messages to a data packet (the port's buffers hold 90 bytes).
   for (size_t m = 0; m < msgs.size(); m += 2)
-    ant.data(std::vector<Bytes>(msgs.begin() + static_cast<long>(m), msgs.begin() + static_cast<long>(std::min(m + 2, msgs.size()))));
-  air.run(250000.0);
+    s.ant.data(std::vector<Bytes>(msgs.begin() + static_cast<long>(m), msgs.begin() + static_cast<long>(std::min(m + 2, msgs.size()))));
+  s.air.run(250000.0);
 
-  std::vector<uint8_t> got;
-  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
-  EXPECT_EQ(got, data);
-  EXPECT_EQ(dev.bursts_completed(), 1u);
-  EXPECT_EQ(dev.adv_agreed_size(), 3);
-  EXPECT_TRUE(dev.adv_hopping());
+  EXPECT_EQ(s.received(), data);
+  EXPECT_EQ(s.dev.bursts_completed(), 1u);
+  EXPECT_EQ(s.dev.adv_agreed_size(), 3);
+  EXPECT_TRUE(s.dev.adv_hopping());
   const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
-  EXPECT_EQ(dev.hop_list(), list);
-  std::vector<uint8_t> codes = event_codes(ant.events());
+  EXPECT_EQ(s.dev.hop_list(), list);
+  std::vector<uint8_t> codes = event_codes(s.ant.events());
   codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
   EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
 
@@ -531,8 +551,8 @@ FW_TEST(AntAir, AdvancedBurstNegotiatesAndHopsOverSixChannels) {
   // packets over the list's channels in order, one each.
   std::vector<uint8_t> long_rf;
   size_t short_on_own = 0;
-  for (size_t i = before; i < air.sent.size(); ++i) {
-    const sim::AntDevice::AirPacket& p = air.sent[i];
+  for (size_t i = before; i < s.air.sent.size(); ++i) {
+    const sim::AntDevice::AirPacket& p = s.air.sent[i];
     if (p.air.size() == 32) long_rf.push_back(p.rf);
     else if (p.rf == 66 && long_rf.empty()) ++short_on_own;
   }
@@ -655,15 +675,8 @@ FW_TEST(AntAir, ABurstWhoseReceiverFallsSilentFailsOnce) {
 // is lost: the chip sends that packet again on the next channel of the list (both
 // ends move their hop counters on a repeat too) and every byte arrives once.
 FW_TEST(AntAir, AdvancedBurstRepeatsAPacketWhoseAcknowledgementIsLost) {
-  Ant ant(chip);
-  set_up_channel(ant, 0x10, 8192);
-  sim::AntDevice::Config cfg = device_config(false, 8192);
-  cfg.adv_max_size = 3;
-  sim::AntDevice dev(cfg);
-  CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&dev);
-  EXPECT_EQ(ant.cmd({0x09, 0x78, 0x00, 0x01, 0x03, 0, 0, 0, 0x01, 0, 0}), std::vector<Bytes>{response(0, 0x78, 0)});
-  ASSERT_TRUE(start_master(ant, air));
+  AdvancedBurstMaster s(chip);
+  ASSERT_TRUE(s.start());
 
   // Four messages of 24 bytes: the first 8 bytes go in the burst packet, the rest
   // in four long packets.
@@ -677,26 +690,24 @@ FW_TEST(AntAir, AdvancedBurstRepeatsAPacketWhoseAcknowledgementIsLost) {
     }
     msgs.push_back(msg);
   }
-  ant.bt.host.ant_events.clear();
-  const size_t before = air.sent.size();
+  s.ant.bt.host.ant_events.clear();
+  const size_t before = s.air.sent.size();
   // The acknowledgements: the first packet (capabilities), the offer, the hop list
   // (0x24), the first long packet, then the second long packet's, lost.
-  dev.flip_crc_mask(1u << 4);
-  ant.data({msgs[0], msgs[1]});
-  ant.data({msgs[2], msgs[3]});
-  air.run(250000.0);
+  s.dev.flip_crc_mask(1u << 4);
+  s.ant.data({msgs[0], msgs[1]});
+  s.ant.data({msgs[2], msgs[3]});
+  s.air.run(250000.0);
 
-  std::vector<uint8_t> got;
-  for (const std::vector<uint8_t>& d : dev.burst_received()) got.insert(got.end(), d.begin(), d.end());
-  EXPECT_EQ(got, data);
-  EXPECT_EQ(dev.bursts_completed(), 1u);
-  std::vector<uint8_t> codes = event_codes(ant.events());
+  EXPECT_EQ(s.received(), data);
+  EXPECT_EQ(s.dev.bursts_completed(), 1u);
+  std::vector<uint8_t> codes = event_codes(s.ant.events());
   codes.erase(std::remove(codes.begin(), codes.end(), ANT_EV_TX), codes.end());
   EXPECT_EQ(codes, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_COMPLETED}));
   const std::vector<uint8_t> list(ant_transfer.hop_list, ant_transfer.hop_list + 6);
   std::vector<uint8_t> long_rf;
-  for (size_t i = before; i < air.sent.size(); ++i)
-    if (air.sent[i].air.size() == 32) long_rf.push_back(air.sent[i].rf);
+  for (size_t i = before; i < s.air.sent.size(); ++i)
+    if (s.air.sent[i].air.size() == 32) long_rf.push_back(s.air.sent[i].rf);
   ASSERT_EQ(long_rf.size(), 5u) << "four long packets, one of them twice";
   EXPECT_EQ(long_rf[0], 66);
   for (size_t i = 1; i < long_rf.size(); ++i) EXPECT_EQ(long_rf[i], list[(i - 1) % 6]) << "long packet " << i;
