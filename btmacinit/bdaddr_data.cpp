@@ -35,11 +35,13 @@ ssize_t read_up_to(int fd, char* buffer, int count) {
   return done;
 }
 
-// Six groups of two hexadecimal digits separated by ':' or '.', not all zero: the
-// all-zero address belongs to no device.
+// Six groups of two hexadecimal digits separated by ':' or '.', neither all zero nor
+// all ones: the all-zero address belongs to no device and FF:FF:FF:FF:FF:FF is the
+// broadcast address.
 bool is_device_address(const char* text) {
   if (strlen(text) != kAddrTextLen) return false;
   bool zero = true;
+  bool ones = true;
   for (size_t i = 0; i < kAddrTextLen; i++) {
     char c = text[i];
     if (i % 3 == 2) {
@@ -47,9 +49,10 @@ bool is_device_address(const char* text) {
     } else {
       if (!isxdigit(static_cast<unsigned char>(c))) return false;
       zero = zero && c == '0';
+      ones = ones && (c == 'f' || c == 'F');
     }
   }
-  return !zero;
+  return !zero && !ones;
 }
 
 }  // namespace

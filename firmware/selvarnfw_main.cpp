@@ -4,6 +4,7 @@
 // answer to an HCI Reset from the application processor's Bluetooth side, the
 // on-target tests the diag host lists, tasks.
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,9 +41,47 @@ double virtual_ms() {
          static_cast<double>(sim::Clock::kTicksPerSecond);
 }
 
-bool verbose_inits = false;
+bool verbose = false;
 bool pm_unit_test = false;
 bool started = false;
+
+// Progress codes are gathered and shown one line per boot; -v shows each code as it
+// is written. Consecutive warm boots with the same codes share one line.
+std::vector<uint32_t> boot_codes;
+std::string warm_line;
+unsigned warm_repeat = 0, warm_boots = 0;
+std::vector<std::string> summary;
+
+void flush_warm() {
+  if (warm_repeat == 0) return;
+  if (warm_repeat == 1)
+    std::printf("%s)\n", warm_line.c_str());
+  else
+    std::printf("%s, %u times)\n", warm_line.c_str(), warm_repeat);
+  warm_repeat = 0;
+}
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  flush_warm();
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+std::string code_list(const std::vector<uint32_t>& codes, bool all) {
+  char one[8];
+  std::string text;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!all && i == 1 && codes.size() > 2) {
+      text += " \u2026";
+      i = codes.size() - 1;
+    }
+    std::snprintf(one, sizeof one, "%s0x%02" PRIx32, text.empty() ? "" : " ", codes[i]);
+    text += one;
+  }
+  return text;
+}
 
 // With --pm-unit-test a task joins after start-up and starts the power manager's unit
 // test with its whole script; it then waits for nothing more.
@@ -59,21 +98,37 @@ void pm_tf_entry(oru_task_param_type) {
 }
 
 void on_group_begin(uint32_t group) {
-  std::printf("[%10.3f ms] start-up group %" PRIu32 "\n", virtual_ms(), group);
+  if (group == 0 && !boot_codes.empty()) {
+    say("[%10.3f ms] cold boot, progress codes %s (%zu codes)\n", virtual_ms(),
+        code_list(boot_codes, false).c_str(), boot_codes.size());
+    boot_codes.clear();
+  }
+  if (verbose) say("[%10.3f ms] start-up group %" PRIu32 "\n", virtual_ms(), group);
 }
 void on_init_function(const rcinit_info* info) {
-  if (verbose_inits) std::printf("[%10.3f ms]   init %s\n", virtual_ms(), info->name);
+  if (verbose) say("[%10.3f ms]   init %s\n", virtual_ms(), info->name);
 }
+std::string group_tasks;
 void on_task_defined(const rcinit_info* info) {
-  std::printf("[%10.3f ms]   task \"%s\" priority %" PRIu32 ", stack %" PRIu32 " bytes\n",
+  group_tasks += std::string(group_tasks.empty() ? "" : ", ") + "\"" + info->name + "\"";
+  if (verbose)
+    say("[%10.3f ms]   task \"%s\" priority %" PRIu32 ", stack %" PRIu32 " bytes\n",
               virtual_ms(), info->name, info->priority, info->stack_bytes);
 }
 void on_group_released(uint32_t group, uint32_t tasks) {
-  std::printf("[%10.3f ms]   group %" PRIu32 " released (%" PRIu32 " tasks)\n", virtual_ms(), group,
-              tasks);
+  if (verbose)
+    say("[%10.3f ms]   group %" PRIu32 " released (%" PRIu32 " tasks)\n", virtual_ms(), group, tasks);
+  else if (tasks == 0)
+    say("[%10.3f ms] start-up group %" PRIu32 ": no tasks\n", virtual_ms(), group);
+  else
+    say("[%10.3f ms] start-up group %" PRIu32 ": %s\n", virtual_ms(), group, group_tasks.c_str());
+  group_tasks.clear();
 }
 void on_initgroups() {
-  std::printf("[%10.3f ms] \"rcinit:initgroups\": start-up complete\n", virtual_ms());
+  say("[%10.3f ms] \"rcinit:initgroups\": start-up complete\n", virtual_ms());
+  char line[64];
+  std::snprintf(line, sizeof line, "boot: start-up complete at %.3f ms", virtual_ms());
+  summary.push_back(line);
   started = true;
   if (pm_unit_test) oru_def_task_ext(&pm_tf_tcb, pm_tf_stack, sizeof pm_tf_stack, 40, pm_tf_entry, 0, "pm_tf", 0, -1);
 }
@@ -111,18 +166,23 @@ void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
       },
       sim::Clock::kTicksPerSecond);
   if (!list) {
-    std::printf("[%10.3f ms] no test list from the firmware\n", virtual_ms());
+    say("[%10.3f ms] no test list from the firmware\n", virtual_ms());
     return;
   }
   const std::vector<uint8_t>& r = *list;
   const unsigned count = r[8] | r[9] << 8;
-  std::printf("[%10.3f ms] on-target tests (%u):\n", virtual_ms(), count);
+  summary.push_back("diag: " + std::to_string(count) + " on-target tests listed");
+  if (!verbose) {
+    say("[%10.3f ms] on-target tests: %u listed by the firmware (-v lists them)\n", virtual_ms(), count);
+    return;
+  }
+  say("[%10.3f ms] on-target tests (%u):\n", virtual_ms(), count);
   size_t at = 10;
   for (unsigned i = 0; i < count && at < r.size(); ++i) {
     const char* name = reinterpret_cast<const char*>(&r[at]);
     at += std::strlen(name) + 1;
     if (at + 6 > r.size()) break;
-    std::printf("               %3u %s\n", static_cast<unsigned>(r[at] | r[at + 1] << 8), name);
+    say("               %3u %s\n", static_cast<unsigned>(r[at] | r[at + 1] << 8), name);
     at += 6;
   }
 }
@@ -153,13 +213,13 @@ uint32_t word_at(const std::vector<uint8_t>& r, size_t at) {
 // RAM log reader (diag subsystem 77) every 100 ms of virtual time, and its step and
 // result lines printed.
 int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
-  std::printf("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
+  say("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
   const int data = open_diag(chip, apps);
   std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
   for (char c : std::string("Keltro_PM Log")) by_name.push_back(static_cast<uint8_t>(c));
   const std::vector<uint8_t> found = diag_ask(chip, apps, data, by_name);
   if (found.size() < 12 || word_at(found, 8) != 0) {
-    std::printf("[%10.3f ms] no \"Keltro_PM Log\" from the firmware\n", virtual_ms());
+    say("[%10.3f ms] no \"Keltro_PM Log\" from the firmware\n", virtual_ms());
     return 1;
   }
   std::vector<uint8_t> read = {75, 77, 5, 0x06};
@@ -181,10 +241,10 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
       const bool result = line.find("test result: ") != std::string::npos;
       if (!result && line.find("_unit_test: ") == std::string::npos) continue;
       if (result) (line.back() == '1' ? passed : failed)++;
-      std::printf("               %s\n", line.c_str());
+      say("               %s\n", line.c_str());
     }
   }
-  std::printf("[%10.3f ms] power-manager unit test: %u checks passed, %u failed\n", virtual_ms(), passed, failed);
+  say("[%10.3f ms] power-manager unit test: %u checks passed, %u failed\n", virtual_ms(), passed, failed);
   return 0;
 }
 
@@ -192,7 +252,7 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "-v") verbose_inits = true;
+    if (std::string_view(argv[i]) == "-v") verbose = true;
     else if (std::string_view(argv[i]) == "--pm-unit-test") pm_unit_test = true;
   sim::Chip chip;
   // The board's WLAN core is a listed version (its PHY and AGC map depend on it).
@@ -203,11 +263,32 @@ int main(int argc, char** argv) {
     // The unit test's power collapses wake through the boot path again; those codes are
     // left out of its log.
     if (pm_unit_test && started) return;
-    if (code != (old_value >> 1 & 0xff))
-      std::printf("[%10.3f ms] boot progress 0x%02" PRIx32 "\n", virtual_ms(), code);
+    if (code == (old_value >> 1 & 0xff)) return;
+    if (verbose) {
+      say("[%10.3f ms] boot progress 0x%02" PRIx32 "\n", virtual_ms(), code);
+      return;
+    }
+    boot_codes.push_back(code);
+    // 0x16 is the way down into power collapse, 0x17 the warm boot's last code.
+    if (!started || code != 0x17) return;
+    if (boot_codes.front() == 0x16) boot_codes.erase(boot_codes.begin());
+    static std::vector<uint32_t> last;
+    ++warm_boots;
+    if (warm_repeat > 0 && boot_codes == last) {
+      ++warm_repeat;
+    } else {
+      flush_warm();
+      char head[48];
+      std::snprintf(head, sizeof head, "[%10.3f ms] ", virtual_ms());
+      warm_line = std::string(head) + "warm boot after power collapse, progress codes " +
+                  code_list(boot_codes, false) + " (" + std::to_string(boot_codes.size()) + " codes";
+      warm_repeat = 1;
+      last = boot_codes;
+    }
+    boot_codes.clear();
   };
   rcinit_observer_hook = &kObserver;
-  std::printf("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
+  say("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
               BOOT_LINK_BASE);
   // The application processor loads the image and lays out shared memory.
   sim::SmemPeer& apps = boot_harness::power_on(chip);
@@ -240,7 +321,7 @@ int main(int argc, char** argv) {
   sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {
     const sim::HaltInfo& h = chip.halt();
-    std::printf("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
+    say("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
   }
@@ -259,7 +340,7 @@ int main(int argc, char** argv) {
       sim::Clock::kTicksPerSecond);
   sim::CoexServicePeer::WwanState band40;
   band40.sets.push_back({sim::CoexServicePeer::kLte, {{2350000, 20000, sim::CoexServicePeer::kUplink}}});
-  std::printf("[%10.3f ms] modem: WWAN state with an LTE uplink at 2350 MHz to %zu client(s)\n", virtual_ms(),
+  say("[%10.3f ms] modem: WWAN state with an LTE uplink at 2350 MHz to %zu client(s)\n", virtual_ms(),
               coex.indicate(band40));
   chip.run_until_idle();
   // The coexistence manager's lines in the WLAN log's task ring: its start-up, the
@@ -269,11 +350,11 @@ int main(int argc, char** argv) {
     std::string text(reinterpret_cast<const char*>(ring.bytes), ring.written < ring.size ? ring.written : ring.size);
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
       std::string line = text.substr(at, end - at);
-      if (line.find(":CXM:") != std::string::npos)
-        std::printf("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
+      if (verbose && line.find(":CXM:") != std::string::npos)
+        say("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
     }
   }
-  std::printf("[%10.3f ms] coexistence: LTE uplink %" PRIu32 " kHz, Bluetooth AFH range %u..%u, victim decision 0x%" PRIx32
+  say("[%10.3f ms] coexistence: LTE uplink %" PRIu32 " kHz, Bluetooth AFH range %u..%u, victim decision 0x%" PRIx32
               "\n",
               virtual_ms(), CxM_State.lteUlFreqKhz, CxM_LteAfh[0], CxM_LteAfh[1], CxM_Lte.victim.bits);
   // The host's WLAN driver opens its two ports and asks the control channel for
@@ -286,14 +367,14 @@ int main(int argc, char** argv) {
   apps.write_packet(ctrl_port, version_req, sizeof version_req);
   apps.write_packet(ctrl_port, build_req, sizeof build_req);
   chip.run_until_idle();
-  std::printf("[%10.3f ms] \"WLAN_CTRL\" %s by the host\n", virtual_ms(),
+  say("[%10.3f ms] \"WLAN_CTRL\" %s by the host\n", virtual_ms(),
               apps.port_open(wlan_port) ? "open" : "not open");
   for (const std::vector<uint8_t>& reply : apps.read_packets(ctrl_port)) {
     if (reply.size() == 12 && reply[0] == 0x01 && reply[3] == 0x01)
-      std::printf("[%10.3f ms] control channel version %u.%u.%u.%u\n", virtual_ms(), reply[8], reply[9],
+      say("[%10.3f ms] control channel version %u.%u.%u.%u\n", virtual_ms(), reply[8], reply[9],
                   reply[10], reply[11]);
     else if (reply.size() == 264 && reply[0] == 0x0a && reply[3] == 0x01)
-      std::printf("[%10.3f ms] build %.20s\n", virtual_ms(), reinterpret_cast<const char*>(reply.data() + 8));
+      say("[%10.3f ms] build %.20s\n", virtual_ms(), reinterpret_cast<const char*>(reply.data() + 8));
   }
   // The WLAN driver starts the HAL, exchanges the capability bitmaps and stops it.
   auto hal_msg = [](uint16_t type, uint32_t len) {
@@ -310,21 +391,22 @@ int main(int argc, char** argv) {
   };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
     if (r.size() != 144 || r[0] != 1) continue;
-    std::printf("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
+    summary.push_back("WLAN: start status " + std::to_string(r[8] | r[9] << 8));
+    say("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
                 r[8] | r[9] << 8, r[12], r[13], r[14], r[15], reinterpret_cast<const char*>(r.data() + 16));
-    std::printf("[%10.3f ms] WLAN hardware: %.64s\n", virtual_ms(), reinterpret_cast<const char*>(r.data() + 80));
+    say("[%10.3f ms] WLAN hardware: %.64s\n", virtual_ms(), reinterpret_cast<const char*>(r.data() + 80));
     // The buffer manager's DDR idle list as the start left it.
     const sim::BmuModel::Wq& wq0 = chip.wlan().bmu().wq(0);
-    std::printf("[%10.3f ms] WLAN WQ0: head:0x%" PRIx32 ", tail:0x%" PRIx32 ", nr:0x%" PRIx32 "\n", virtual_ms(), wq0.head,
+    say("[%10.3f ms] WLAN WQ0: head:0x%" PRIx32 ", tail:0x%" PRIx32 ", nr:0x%" PRIx32 "\n", virtual_ms(), wq0.head,
                 wq0.tail, wq0.nr);
   }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(175, 24))) {
     if (r.size() != 24 || r[0] != 176) continue;
-    std::printf("[%10.3f ms] WLAN firmware capabilities:", virtual_ms());
+    say("[%10.3f ms] WLAN firmware capabilities:", virtual_ms());
     for (int w = 0; w < 4; ++w)
-      std::printf(" %08" PRIx32, static_cast<uint32_t>(r[8 + 4 * w] | r[9 + 4 * w] << 8 | r[10 + 4 * w] << 16 |
+      say(" %08" PRIx32, static_cast<uint32_t>(r[8 + 4 * w] | r[9 + 4 * w] << 8 | r[10 + 4 * w] << 16 |
                                                       static_cast<uint32_t>(r[11 + 4 * w]) << 24));
-    std::printf("\n");
+    say("\n");
   }
   // Two dump commands: the chip version register, then the BMU's work-queue heads
   // (printed among the WLAN log lines).
@@ -337,12 +419,12 @@ int main(int argc, char** argv) {
     for (const std::vector<uint8_t>& r : exchange(m)) {
       if (r.size() != 516 || r[0] != 122) continue;
       const uint32_t status = r[8] | r[9] << 8, length = r[12] | r[13] << 8;
-      std::printf("[%10.3f ms] WLAN dump command %" PRIu32 ": status %" PRIu32 ", %" PRIu32 " reply bytes", virtual_ms(),
+      say("[%10.3f ms] WLAN dump command %" PRIu32 ": status %" PRIu32 ", %" PRIu32 " reply bytes", virtual_ms(),
                   command, status, length);
       for (uint32_t i = 0; i + 4 <= length && i < 16; i += 4)
-        std::printf(" %08" PRIx32, static_cast<uint32_t>(r[16 + i] | r[17 + i] << 8 | r[18 + i] << 16 |
+        say(" %08" PRIx32, static_cast<uint32_t>(r[16 + i] | r[17 + i] << 8 | r[18 + i] << 16 |
                                                          static_cast<uint32_t>(r[19 + i]) << 24));
-      std::printf("\n");
+      say("\n");
     }
   };
   dump(7, 0xfb21c000);
@@ -355,8 +437,8 @@ int main(int argc, char** argv) {
       text += static_cast<char>(r.bytes[at & (r.size - 1)]);
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
       std::string line = text.substr(at, end - at);
-      if (line.find("WQ") != std::string::npos && line.find(']') != std::string::npos)
-        std::printf("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
+      if (verbose && line.find("WQ") != std::string::npos && line.find(']') != std::string::npos)
+        say("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
     }
   }
   // A BSS round: a self station, an infrastructure BSS whose response fields are
@@ -366,7 +448,7 @@ int main(int argc, char** argv) {
   std::memcpy(self_req.data() + 8, self_mac, 6);
   for (const std::vector<uint8_t>& r : exchange(self_req))
     if (r.size() == HAL_ADD_STA_SELF_RSP_LEN && r[0] == 126)
-      std::printf("[%10.3f ms] WLAN self station: status %u, index %u\n", virtual_ms(), r[8], r[12]);
+      say("[%10.3f ms] WLAN self station: status %u, index %u\n", virtual_ms(), r[8], r[12]);
   tHalConfigBssReq bss{};
   bss.header.msgType = 16;
   bss.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
@@ -395,10 +477,11 @@ int main(int argc, char** argv) {
     if (r.size() != sizeof(tHalConfigBssRsp) || r[0] != 17) continue;
     tHalConfigBssRsp c{};
     std::memcpy(&c, r.data(), sizeof c);
-    std::printf("[%10.3f ms] WLAN BSS: status %u, bssIdx %u, bssStaIdx %u, bssSelfStaIdx %u, dpuDescIndx %u, "
+    say("[%10.3f ms] WLAN BSS: status %u, bssIdx %u, bssStaIdx %u, bssSelfStaIdx %u, dpuDescIndx %u, "
                 "bcastDpuDescIndx %u, mgmtDpuDescIndx %u\n",
                 virtual_ms(), c.status, c.bssIdx, c.bssStaIdx, c.bssSelfStaIdx, c.dpuDescIndx, c.bcastDpuDescIndx,
                 c.mgmtDpuDescIndx);
+    summary.back() += ", BSS status " + std::to_string(c.status);
     ap_sta = c.bssStaIdx;
     self_idx = c.bssSelfStaIdx;
   }
@@ -434,7 +517,8 @@ int main(int argc, char** argv) {
       const uint32_t at = chip.memory().hw_value(0xfb082028) + ap_sta * (first ? 1024u : 512u) + 0x18;
       const auto* w = static_cast<const uint8_t*>(chip.memory().to_host(at, 4));
       const uint32_t word = w ? static_cast<uint32_t>(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24) : 0;
-      std::printf("[%10.3f ms] WLAN AP station %u: first rate word 0x%08" PRIx32 " (TPE rate %" PRIu32 ", %" PRIu32
+      if (verbose || step == 10)
+        say("[%10.3f ms] WLAN AP station %u: first rate word 0x%08" PRIx32 " (TPE rate %" PRIu32 ", %" PRIu32
                   " frames delivered)\n",
                   virtual_ms(), ap_sta, word, word & 0x1ff,
                   static_cast<uint32_t>(chip.wlan().tpe().traffic_delivered(ap_sta)));
@@ -449,18 +533,18 @@ int main(int argc, char** argv) {
   auto le32 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
   for (const std::vector<uint8_t>& r : exchange(get_stats))
     if (r.size() == 24 + 176 + 12 && r[0] == 47)
-      std::printf("[%10.3f ms] WLAN statistics of station %u: status %" PRIu32 ", transmitted per AC %" PRIu32
+      say("[%10.3f ms] WLAN statistics of station %u: status %" PRIu32 ", transmitted per AC %" PRIu32
                   " %" PRIu32 " %" PRIu32 " %" PRIu32 ", link capacity %" PRIu32 " x 100 kb/s\n",
                   virtual_ms(), ap_sta, le32(r.data() + 8), le32(r.data() + 24), le32(r.data() + 28),
                   le32(r.data() + 32), le32(r.data() + 36), le32(r.data() + 24 + 176 + 4));
   std::vector<uint8_t> del_bss = hal_msg(18, HAL_DELETE_REQ_LEN);
   for (const std::vector<uint8_t>& r : exchange(del_bss))
-    if (r.size() == HAL_DELETE_RSP_LEN && r[0] == 19) std::printf("[%10.3f ms] WLAN BSS deleted: status %u\n", virtual_ms(), r[8]);
+    if (r.size() == HAL_DELETE_RSP_LEN && r[0] == 19) say("[%10.3f ms] WLAN BSS deleted: status %u\n", virtual_ms(), r[8]);
   std::vector<uint8_t> del_self = hal_msg(127, HAL_DEL_STA_SELF_LEN);
   std::memcpy(del_self.data() + 8, self_mac, 6);
   for (const std::vector<uint8_t>& r : exchange(del_self))
     if (r.size() == HAL_DEL_STA_SELF_RSP_LEN && r[0] == 128)
-      std::printf("[%10.3f ms] WLAN self station deleted: status %u\n", virtual_ms(), r[8]);
+      say("[%10.3f ms] WLAN self station deleted: status %u\n", virtual_ms(), r[8]);
   // A scan over channels 1, 6 and 11 with link-layer statistics running: each start
   // answer, then the radio group's time on each channel.
   auto ld32 = [](const std::vector<uint8_t>& r, size_t at) {
@@ -476,7 +560,7 @@ int main(int argc, char** argv) {
     start[8] = channel;
     for (const std::vector<uint8_t>& r : exchange(start))
       if (r.size() == 21 && r[0] == 7)
-        std::printf("[%10.3f ms] WLAN START_SCAN_RSP channel %u: status %u, TSF 0x%08" PRIx32 "%08" PRIx32
+        say("[%10.3f ms] WLAN START_SCAN_RSP channel %u: status %u, TSF 0x%08" PRIx32 "%08" PRIx32
                     ", txMgmtPower %d\n",
                     virtual_ms(), channel, ld32(r, 8), ld32(r, 16), ld32(r, 12), static_cast<int8_t>(r[20]));
     std::vector<uint8_t> end = hal_msg(8, 9);
@@ -489,31 +573,38 @@ int main(int argc, char** argv) {
   for (const std::vector<uint8_t>& r : exchange(ll_get)) {
     if (r.size() < 65 || r[0] != 12 || r[1] != 1) continue;  // 268, the radio notify
     const uint32_t channels = ld32(r, 61);
-    std::printf("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels\n",
+    say("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels\n",
                 virtual_ms(), ld32(r, 25), ld32(r, 37), channels);
     for (uint32_t i = 0; i < channels && 65 + 21 * (i + 1) <= r.size(); ++i)
-      std::printf("               %" PRIu32 " MHz: on time %" PRIu32 " ms\n", ld32(r, 65 + 21 * i + 1),
+      say("               %" PRIu32 " MHz: on time %" PRIu32 " ms\n", ld32(r, 65 + 21 * i + 1),
                   ld32(r, 65 + 21 * i + 13));
   }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
-    if (r.size() == 12 && r[0] == 3) std::printf("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
-  for (const sim::SmemPeer::Channel& c : apps.channels())
-    std::printf("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(),
-                c.name.c_str(), c.edge);
+    if (r.size() == 12 && r[0] == 3) {
+      say("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
+      summary.back() += ", stop status " + std::to_string(r[8]);
+    }
+  std::string ports;
+  for (const sim::SmemPeer::Channel& c : apps.channels()) {
+    if (verbose)
+      say("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(), c.name.c_str(), c.edge);
+    ports += std::string(ports.empty() ? "" : " ") + c.name;
+  }
+  if (!verbose) say("[%10.3f ms] ports the firmware opened: %s\n", virtual_ms(), ports.c_str());
   for (sim::RouterPeer* r : routers) {
-    std::printf("[%10.3f ms] router %s (node %" PRIu32 "): %s\n", virtual_ms(), r->name(), r->node(),
-                r->hello_received() ? "HELLO from the firmware" : "no HELLO");
+    say("[%10.3f ms] router %s (node %" PRIu32 "): %s, %zu servers\n", virtual_ms(), r->name(), r->node(),
+        r->hello_received() ? "HELLO from the firmware" : "no HELLO", r->servers().size());
     for (const sim::RouterPeer::Server& s : r->servers())
-      std::printf("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
+      if (verbose) say("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
                   s.type, s.instance, s.node, s.port);
-    for (const std::string& f : r->faults) std::printf("               fault: %s\n", f.c_str());
+    for (const std::string& f : r->faults) say("               fault: %s\n", f.c_str());
   }
   // The application processor pings the firmware's ping service (test interface, instance 0).
   sim::RouterPeer::Server ping_svc{};
   if (routers[0]->find_server(0x0F, 0x0001, &ping_svc)) {
     sim::hxp::Client ping(*routers[0], 0x4000);
     uint16_t txn = ping.request(ping_svc.node, ping_svc.port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
-    std::printf("[%10.3f ms] apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32 "\n", virtual_ms(),
+    say("[%10.3f ms] apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32 "\n", virtual_ms(),
                 ping_svc.node, ping_svc.port);
     sim::hxp::Message pong;
     chip.run_until(
@@ -524,10 +615,16 @@ int main(int argc, char** argv) {
         sim::Clock::kTicksPerSecond);
     const sim::hxp::Tlv* word = ping.response(txn, &pong) ? pong.find(0x10) : nullptr;
     if (word)
-      std::printf("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
+    {
+      say("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
                   reinterpret_cast<const char*>(word->value.data()));
+      unsigned hellos = 0;
+      for (sim::RouterPeer* r : routers) hellos += r->hello_received() ? 1 : 0;
+      summary.push_back("IPC router: HELLO to " + std::to_string(hellos) + " of 3 routers, ping answered with \"" +
+                        std::string(word->value.begin(), word->value.end()) + "\"");
+    }
     else
-      std::printf("[%10.3f ms] apps: no answer to the ping\n", virtual_ms());
+      say("[%10.3f ms] apps: no answer to the ping\n", virtual_ms());
   }
   // The application processor's Bluetooth side opens its command port and resets
   // the controller.
@@ -535,7 +632,7 @@ int main(int argc, char** argv) {
   static const uint8_t kReset[] = {0x03, 0x0C, 0x00};
   std::vector<std::vector<uint8_t>> answer;
   if (apps.write_packet(bt_cmd, kReset, sizeof kReset)) {
-    std::printf("[%10.3f ms] HCI command sent: 03 0C 00\n", virtual_ms());
+    say("[%10.3f ms] HCI command sent: 03 0C 00\n", virtual_ms());
     chip.run_until(
         [&] {
           for (auto& p : apps.read_packets(bt_cmd)) answer.push_back(std::move(p));
@@ -544,16 +641,29 @@ int main(int argc, char** argv) {
         3 * sim::Clock::kTicksPerSecond);
   }
   for (const auto& event : answer) {
-    std::printf("[%10.3f ms] HCI event received:", virtual_ms());
-    for (uint8_t b : event) std::printf(" %02X", b);
-    std::printf("\n");
+    if (event.size() == 6 && event[0] == 0x0E && event[3] == 0x03 && event[4] == 0x0C) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Bluetooth: HCI Reset answered, status 0x%02X", event[5]);
+      summary.push_back(line);
+    }
+    say("[%10.3f ms] HCI event received:", virtual_ms());
+    for (uint8_t b : event) say(" %02X", b);
+    say("\n");
   }
   list_on_target_tests(chip, apps);
-  std::printf("[%10.3f ms] tasks:\n", virtual_ms());
-  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
-    std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);
-  std::printf("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64
+  unsigned tasks = 0;
+  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t)) ++tasks;
+  if (verbose) {
+    say("[%10.3f ms] tasks:\n", virtual_ms());
+    for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+      say("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);
+  }
+  say("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64
               " task switches)\n",
               virtual_ms(), chip.core().switches());
+  summary.push_back("kernel: " + std::to_string(tasks) + " tasks, every one waiting; " + std::to_string(warm_boots) +
+                    " warm boots after power collapse");
+  say("summary:\n");
+  for (const std::string& item : summary) say("  %s\n", item.c_str());
   return 0;
 }
