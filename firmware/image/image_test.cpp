@@ -3,6 +3,7 @@
 // and the error (or acknowledged forced stop) on the point-to-point entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "boot_harness.h"
@@ -91,6 +92,26 @@ void RunFatalCase(sim::Chip& chip) {
 }
 
 }  // namespace
+
+// After a whole boot the application processor reads this image's entry (13) of the
+// version table: index, version, variant and OEM version at their offsets.
+FW_TEST(ImageVersion, StartUpWritesThisImagesEntryOfTheTable) {
+  sim::SmemPeer& apps = boot_with_links(chip);
+  uint32_t size = 0;
+  const uint8_t* table = apps.find_item(469, &size);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(size, 4096u);
+  const char* entry = reinterpret_cast<const char*>(table + 13 * 128);
+  EXPECT_EQ(std::string(entry, 3), "13:");
+  EXPECT_STREQ(entry + 3, "SELVARN.FW.1.0-00001");
+  EXPECT_STREQ(entry + 75, "PYXA");
+  EXPECT_EQ(entry[95], ':');
+  EXPECT_STREQ(entry + 96, "selvarnfw");
+  for (int i = 0; i < 32; ++i)
+    if (i != 13) {
+      EXPECT_EQ(table[i * 128], 0) << "entry " << i;
+    }
+}
 
 class ImageFatal : public ::testing::TestWithParam<FatalCase> {};
 

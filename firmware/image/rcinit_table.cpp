@@ -43,7 +43,10 @@
 namespace {
 
 void rcinit_dalsys_init() { DALSYS_InitMod(nullptr); }
-void rcinit_image_vers_init() { image_version_init(); }
+// The table is laid out, then this image's own entry written.
+void rcinit_image_vers_init() {
+  if (image_version_init() == 0) image_version_set(IMAGE_INDEX_PYXA);
+}
 void rcinit_apttests_init() {
   if (apttests_init) apttests_init();
 }
