@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int kWorkers = 3;
-// Below this the band split yields empty or negative bands.
-constexpr int32_t kMinBandedHeight = 8;
 
 // Blocks of bands 1 to 3, read by the worker threads; every call rewrites them.
 FenrixParam g_band_block[kWorkers];
@@ -42,15 +40,16 @@ extern "C" int32_t Fenrix(uint8_t* image, int32_t width, int32_t height, int32_t
   FenrixGetParam(&local, flag, mode);
 
   uint8_t* chroma = at(image, static_cast<ptrdiff_t>(width) * height);
-  if (height < kMinBandedHeight) {
-    set_band(&local, width, height, image, chroma);
-    return FenrixCore(&local);
-  }
-
   // Even band height: every band but the last starts on an even luma row, so on a
   // whole chroma row.
   int32_t band = height / 4;
   if (band % 2 != 0) band++;
+  // Heights 4 and 5 (and negative ones) would leave the last band a negative number
+  // of rows: such an image goes whole through the engine on the calling thread.
+  if (height - kWorkers * band < 0) {
+    set_band(&local, width, height, image, chroma);
+    return FenrixCore(&local);
+  }
   ptrdiff_t band_luma = static_cast<ptrdiff_t>(width) * band;
   set_band(&local, width, band, image, chroma);
   for (int k = 1; k <= kWorkers; k++) {

@@ -234,19 +234,29 @@ TEST_F(FenrixBands, FailedJoinIsNotReportedAsSuccessAndNoBandRunsTwice) {
   EXPECT_EQ(g_calls.size(), 4u);
 }
 
-TEST_F(FenrixBands, ImagesUnderEightRowsRunWholeOnTheCallingThread) {
-  for (int32_t height = 0; height < 8; height++) {
-    SCOPED_TRACE(height);
-    Image image(height, 5);
+TEST_F(FenrixBands, ShortImagesKeepTheBandSplitUnlessALastBandWouldBeNegative) {
+  // Below 4 rows the first three bands are empty; 4 and 5 rows would give a negative
+  // last band and run whole on the calling thread.
+  const BandCase cases[] = {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 1}}, {3, {0, 0, 0, 3}}, {4, {4}},
+                            {5, {5}},          {6, {2, 2, 2, 0}}, {7, {2, 2, 2, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    Image image(c.height, 5);
     std::vector<uint8_t> expected = Reference(image, 0, 0);
+    g_creates = 0;
     EXPECT_EQ(Run(&image), 0);
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].rows, height);
-    EXPECT_EQ(g_calls[0].luma, image.luma());
-    EXPECT_EQ(g_calls[0].chroma, image.chroma());
-    EXPECT_TRUE(g_calls[0].on_caller_thread);
     EXPECT_EQ(image.bytes, expected);
-    EXPECT_EQ(g_creates, 0);
+    std::vector<int32_t> rows;
+    for (const auto& call : g_calls) rows.push_back(call.rows);
+    std::sort(rows.begin(), rows.end());
+    std::vector<int32_t> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want);
+    if (c.rows.size() == 1) {
+      ASSERT_EQ(g_calls.size(), 1u);
+      EXPECT_TRUE(g_calls[0].on_caller_thread);
+      EXPECT_EQ(g_creates, 0);
+    }
   }
 }
 

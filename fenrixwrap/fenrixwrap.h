@@ -17,9 +17,10 @@ extern "C" {
 
 // Processes `image` in place with the preset of `flag` and `mode`. Returns 0 when
 // every band succeeded, otherwise the first non-zero engine result in band order (or
-// FENRIX_WRAP_JOIN_FAILED). Images under 8 rows, and images whose worker threads
-// cannot be created at all, are processed whole on the calling thread and return the
-// engine's result. Calls must not overlap: bands 1 to 3 use the library's static blocks.
+// FENRIX_WRAP_JOIN_FAILED). Images of 4 or 5 rows (whose last band would have a
+// negative height), and images whose worker threads cannot be created at all, are
+// processed whole on the calling thread and return the engine's result. Calls must
+// not overlap: bands 1 to 3 use the library's static blocks.
 FENRIX_EXPORT int32_t Fenrix(uint8_t* image, int32_t width, int32_t height, int32_t flag, int32_t mode);
 
 // Worker thread body: runs FenrixCore on `block` (a FenrixParam) and returns the
