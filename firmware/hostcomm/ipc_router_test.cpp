@@ -7,7 +7,10 @@
 #include "firmware_test.h"
 #include "ipc_router.h"
 #include "ipc_router_test_support.h"
+#include "memheap.h"
+#include "oru.h"
 #include "peer_hxp.h"
+#include "sys_heap.h"
 
 namespace {
 
@@ -124,6 +127,48 @@ FW_TEST(IpcRouter, ModemServerIsNotAdvertisedToAppsAndForwardingIsRefused) {
 }
 
 std::vector<std::pair<uint32_t, ipc_router_server_type>> g_events;
+
+namespace {
+
+unsigned router_tasks() {
+  unsigned n = 0;
+  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+    n += std::strcmp(t->task_name, "IPCSMDL_W") == 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A transport unregistered by the router gives back everything it held once its
+// port's close is done: its task, its queue, its record and the router's record. The
+// port layer keeps a closed port's channel record for the next open, so the heap is
+// compared across a second register and unregister.
+FW_TEST(IpcRouter, UnregisteredTransportReleasesItsTaskAndMemory) {
+  auto rig = ipc_router_test::boot(chip);
+  static ipc_router_smdl_params_type params = {"IPCRTR_TEST", 6, 1024, 0, false};
+  mem_heap_totals_type totals[3]{};
+  unsigned tasks[3]{};
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    static ipc_router_xport_type* x = nullptr;
+    rig.host->component([&] {
+      tasks[0] = router_tasks();
+      mem_heap_get_totals(&sys_mem_heap, &totals[cycle]);
+      x = ipc_router_xport_register(&ipc_router_smdl_ops, &params, 0, "TEST");
+      tasks[1] = router_tasks();
+    });
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(tasks[1], tasks[0] + 1);
+    rig.host->component([] { ipc_router_xport_unregister(x); });
+    rig.pump();
+    rig.host->component([&] {
+      tasks[2] = router_tasks();
+      mem_heap_get_totals(&sys_mem_heap, &totals[2]);
+    });
+    EXPECT_EQ(tasks[2], tasks[0]) << "cycle " << cycle;
+  }
+  EXPECT_EQ(totals[2].used_bytes, totals[1].used_bytes);
+  EXPECT_EQ(totals[2].used_blocks, totals[1].used_blocks);
+}
 
 FW_TEST(IpcRouter, ModemPortCloseDropsItsServersAndReopenHandshakesAgain) {
   auto rig = ipc_router_test::boot(chip);

@@ -164,6 +164,20 @@ void start_work(smdl_port* p) {
   }
 }
 
+// Our own close is complete (the router has unregistered the transport): the router
+// transport, the task, the queue and this record go.
+void closed_step(smdl_port* p) {
+  free(p->xport);
+  if (p->task) {
+    oru_set_sigs(p->task, kStopSig);
+    oru_kill_task(p->task);
+    free(p->task);
+    free(p->stack);
+  }
+  free_queue(p);
+  free(p);
+}
+
 void port_event(smdl_handle_type, smdl_event_type event, void* data) {
   auto* p = static_cast<smdl_port*>(data);
   switch (event) {
@@ -180,9 +194,7 @@ void port_event(smdl_handle_type, smdl_event_type event, void* data) {
       else peer_closed_step(p);
       break;
     case SMDL_EVENT_CLOSE:
-      // The record stays: a transport is registered once and is never
-      // released; only its queue goes.
-      if (p->task) oru_set_sigs(p->task, kStopSig);
+      closed_step(p);
       break;
     default:
       break;
@@ -194,10 +206,9 @@ void task_main(oru_task_param_type param) {
   for (;;) {
     oru_sigs_type s = oru_wait(kWorkSig | kClosedSig | kOpenedSig | kStopSig);
     oru_clr_sigs(oru_self(), s);
-    if (s & kStopSig) {
-      free_queue(p);
+    // Stopped: the closing side deletes this task next.
+    if (s & kStopSig)
       for (;;) oru_wait(kStopSig << 1);
-    }
     if (s & kClosedSig) peer_closed_step(p);
     if (s & kOpenedSig) opened_step(p);
     if (s & kWorkSig) {
