@@ -164,7 +164,7 @@ uint32_t halInNav_StartInNavMeas(tHalMacContext* pMac) {
 uint32_t halInNav_SendStartInNavMeasMesg(tHalMacContext* pMac, uint8_t* param) {
   void* mem = nullptr;
   if (palAllocateMemory(&mem, kFwReqLen) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "INNAV: fail to alloc mem for RWLANFW_HOST2FW_INNAV_MEAS_START\n");
+    HAL_LOG(pMac, 1, "INNAV: fail to alloc mem for RWLANFW_HOST2FW_INNAV_MEAS_START\n");
     palFreeMemory(param);
     return 5;
   }
@@ -212,9 +212,9 @@ uint32_t halInNav_GetRttRssiResults(tHalMacContext* pMac, const void* fwMsg, uin
   void* mem = nullptr;
   if (palAllocateMemory(&mem, old + blockLen) != PAL_STATUS_SUCCESS || !mem) {
     if (s.rsp)
-      HAL_LOG(pMac, 2, "2.fail to alloc mem for innavMeasParam.pRspParam\n");
+      HAL_LOG(pMac, 1, "2.fail to alloc mem for innavMeasParam.pRspParam\n");
     else
-      HAL_LOG(pMac, 2, "1.INNAV: fail to alloc mem for innavMeasParam.pRspParam\n");
+      HAL_LOG(pMac, 1, "1.INNAV: fail to alloc mem for innavMeasParam.pRspParam\n");
     return 5;
   }
   auto* b = static_cast<uint8_t*>(mem);
