@@ -200,8 +200,12 @@ uint32_t PwrSaveBmps_RxFrameHandler(uint32_t bdIdx, uint8_t) {
     PwrSave_WOWLIndication(PWRSAVE_WAKE_REASON_LINK, deauth ? PWRSAVE_WAKE_ARG_DEAUTH : PWRSAVE_WAKE_ARG_DISASSOC,
                            nullptr, 0, bss);
     pop_and(false);
-    // Only the received frame goes to the host: the beacon buffer holds an older,
-    // unrelated frame.
+    // The engine's beacon buffer follows as a second frame of the received frame's
+    // size (descriptor and frame), for the host's wake handling.
+    const uint32_t q = gPwrSaveGlobalCtx.uFwdWq;
+    const uint32_t n = hdr + (hal_bytes::ld32(bd + 16) >> 16);
+    if (gPwrSaveGlobalCtx.pBcnBuf && q != kFreePoolWq && q < 32 && n <= PWRSAVE_FRAME_BUF_LEN)
+      (void)PwrSaveUtility_ConvertMem2BDPDU(gPwrSaveGlobalCtx.pBcnBuf, n, q);
     PwrSave_UpdateDpuRouting(bss);
   } else if (features & PS_FEAT_WOWL) {
     if (p) ++p->uDroppedMgmt;

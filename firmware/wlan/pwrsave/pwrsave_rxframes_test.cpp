@@ -39,10 +39,12 @@ uint32_t count_of(const std::vector<uint32_t>& v, uint32_t x) {
 }  // namespace
 
 // A deauthentication that is a wake frame raises one wake indication (534 with reason 7,
-// argument 34) and a wake BD on queue 11, and only the received frame reaches the host;
-// a second wake reason sends nothing. With wake-on-WLAN on, other management frames
-// are counted and dropped; control frames are passed on.
-FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndOnlyTheFrameGoesOn) {
+// argument 34) and a wake BD on queue 11; the received frame reaches the host, then the
+// engine's beacon buffer (the last beacon it copied; none here) as a second frame of the
+// received frame's size; a second wake reason sends
+// no indication. With wake-on-WLAN on, other management frames are counted and
+// dropped; control frames are passed on.
+FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndTheBeaconBufferFollowsTheFrame) {
   Doze N(chip, 2);
   N.rec().psFlagWord |= 1;
   tHalBssPsParams& ps = N.bss(0).psParams;
@@ -53,8 +55,9 @@ FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndOnlyTheFrameGoesOn) {
   const uint32_t wakeBds = N.bmu().wq(PWRSAVE_WAKE_BD_WQ).nr;
   N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
   std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
-  ASSERT_EQ(host.size(), 1u) << "the deauthentication alone";
+  ASSERT_EQ(host.size(), 2u) << "the deauthentication, then the beacon buffer";
   EXPECT_EQ(host[0].frame.at(3), 0xc0) << "frame control, in the BD's word order";
+  EXPECT_EQ(host[1].queue, host[0].queue) << "both on the forward queue";
   EXPECT_EQ(count_of(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
   const uint8_t* m = N.eng().wakeMsg;
   EXPECT_EQ(m[8], 7);
@@ -67,9 +70,9 @@ FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndOnlyTheFrameGoesOn) {
   N.inject(SLM_FW_RX_WQ, frame(0xa0, 0x00, kMe, kApMac, {8, 0}), from_ap());
   EXPECT_TRUE(N.bmu().take_host_frames().empty());
   EXPECT_EQ(N.eng().uDroppedMgmt, dropped + 1);
-  // A second deauthentication: passed on, no second indication.
+  // A second deauthentication: passed on with the beacon buffer, no second indication.
   N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
-  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 2u);
   EXPECT_EQ(count_of(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
   N.eng().ucGtkOffload = 1;
   PwrSave_GetOffloadBss(0)->gtkCfg[0] = 1;
