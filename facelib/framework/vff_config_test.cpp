@@ -124,6 +124,14 @@ TEST(VffConfig, RecordRules) {
                      EXPECT_EQ(p.eEyeBrow.lIntensity, 0);
                      EXPECT_TRUE(AllFaces(p.eEyeBrow.status, 0));  // tag 11 leaves the status
                    }});
+  // The writer closes the eye record with an empty name block: the teeth tag that
+  // follows would otherwise open one.
+  cases.push_back({"a teeth record after another record", Blob().plain(VFF_CFG_EYE_BRIGHT, 1, 50).plain(VFF_CFG_TEETH_WHITE, 1, 40),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_EQ(p.eEyeBright.lLevel, 50);
+                     EXPECT_TRUE(AllFaces(p.eTeethWhite.status, 1));
+                     EXPECT_EQ(p.eTeethWhite.lLevel, 40);
+                   }});
   cases.push_back({"tag 22 status 1 sets the gloss", Blob().plain(VFF_CFG_LIP_GLOSS, 1, 45),
                    [](const VffParam& p, VffContext*) { EXPECT_EQ(p.eLipstick.lGloss, 45); }});
   cases.push_back({"status 7 is not set", Blob().plain(VFF_CFG_EYE_BRIGHT, 7, 40), [](const VffParam& p, VffContext*) {

@@ -61,14 +61,20 @@ class Blob {
     while (pad && b.size() % 4) b.push_back(0);
     return *this;
   }
-  // Standard record without a model: status, level, the two skipped words, colours.
+  // Standard record without a model: status, level, the two skipped words, colours. A
+  // standard record followed by the teeth record (tag 4) is first closed with an empty
+  // name block, since a 4 after its colours would open one.
   Blob& plain(uint32_t tag, uint32_t status, int32_t level, std::vector<uint32_t> colours = {}) {
+    if (tag == VFF_CFG_TEETH_WHITE && open_) name("");
     u32(tag).u32(status).u32(static_cast<uint32_t>(level)).u32(0).u32(0).u32(static_cast<uint32_t>(colours.size()));
     for (uint32_t c : colours) u32(c);
+    open_ = true;
     return *this;
   }
   // Head of a model record up to the model kind: status, level, key points.
   Blob& modelHead(uint32_t tag, uint32_t status, int32_t level, std::vector<Point> points) {
+    if (tag == VFF_CFG_TEETH_WHITE && open_) name("");
+    open_ = true;
     u32(tag).u32(status).u32(static_cast<uint32_t>(level)).u32(static_cast<uint32_t>(points.size()));
     for (const Point& p : points) u32(static_cast<uint32_t>(p.x)).u32(static_cast<uint32_t>(p.y));
     return *this;
@@ -96,14 +102,19 @@ class Blob {
     return *this;
   }
   Blob& name(const std::string& n) {
+    open_ = false;
     u32(VFF_CFG_NAME_BLOCK).u32(static_cast<uint32_t>(n.size()));
     return bytes(n.data(), n.size());
   }
   Blob& style(const std::string& s, uint32_t lengthWord) {
+    open_ = false;
     u32(VFF_CFG_STYLE).u32(lengthWord);
     return bytes(s.data(), s.size(), false);
   }
   std::vector<uint8_t> b;
+
+ private:
+  bool open_ = false;  // a standard record was written and no name block closed it
 };
 
 // Scrambles an encoded image the way model files for the library are prepared.

@@ -71,13 +71,16 @@ Nv21 Copy(const Nv21& f) {
   return c;
 }
 
-// Configuration blob writer: a standard record without a model.
+// Configuration blob writer: standard records without a model. A record ends where the
+// word after its colours is not 4 (4 would open a name block), so a record followed by
+// the teeth record (tag 4) is closed with an empty name block (4, 0).
 struct Blob {
   std::vector<uint8_t> b;
   void u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
   void record(uint32_t tag, int32_t level, std::vector<uint32_t> colours = {}) {
+    if (tag == VFF_CFG_TEETH_WHITE && !b.empty()) u32(VFF_CFG_NAME_BLOCK), u32(0);
     u32(tag), u32(1), u32(static_cast<uint32_t>(level)), u32(0), u32(0), u32(static_cast<uint32_t>(colours.size()));
     for (uint32_t c : colours) u32(c);
   }
@@ -238,7 +241,19 @@ int main(int argc, char** argv) {
   Point outline[95];
   int32_t outlineCount = 0;
   if (faces > 0) VFF_GetFeaturePoints(h, 0, outline, &outlineCount, nullptr);
+  Lines().clear();
+  VFF_SetPrintfEx(Capture, nullptr);
   Check(VFF_Process(h, &src.img, &look, &info, &b.img, nullptr, nullptr) == 0, "(b) VFF_Process");
+  // Every feature of the look runs on every face but two: the mend, which the look does
+  // not ask for, and the eyebrow, which the face outline gives no points for.
+  int skipped = 0;
+  for (const std::string& l : Lines()) {
+    const size_t at = l.find(" Skip!");
+    if (at == std::string::npos || l.find("----Face(") == std::string::npos) continue;
+    if (l.find(") SkinMend Skip!") != std::string::npos || l.find(") EyeBrow Skip!") != std::string::npos) continue;
+    printf("skipped: %s", l.c_str());
+    ++skipped;
+  }
   VFF_Release(h);
   VFF_SetPrintf(nullptr);
   const cv::Mat bBgr = ToBgr(b);
@@ -296,6 +311,7 @@ int main(int argc, char** argv) {
   cv::imwrite(outDir + "/side_by_side.png", side);
 
   if (check) {
+    Check(skipped == 0, "(b) full look: no requested feature skipped", skipped);
     Check(previewOnlySoften, "(c) CLumerine preview: whole-frame soften only, no faces");
     Check(softenEveryFrame, "(c) CLumerine preview: soften line on every frame");
     if (faces > 0) {
