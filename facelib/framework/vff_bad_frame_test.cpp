@@ -291,6 +291,27 @@ TEST(VffBadFrames, FaceCountsOfTheReset) {
   VFF_LIB(VFF_Release)(h);
 }
 
+// Video detection on a format the tracker does not take (4:4:4 planar): the refused
+// creation's rectangle array is released with it, not left to leak frame after frame.
+TEST(VffFaceDetect, TrackerRefusingTheFormatLeavesNothingBehind) {
+  vff_test::Nv21 nv21(64, 48);
+  VSVL_OFFSCREEN full = nv21.img;
+  full.u32PixelFormat = VSVL_PAF_YUV444PLANAR;
+  std::vector<uint8_t> chroma(size_t(64) * 48, 128);
+  full.ppu8Plane[1] = full.ppu8Plane[2] = chroma.data();
+  full.pi32Pitch[1] = full.pi32Pitch[2] = 64;
+  full.i32Height = 32;  // the NV21 buffer holds 48 + 24 rows of 64 bytes
+  VffContext* h = nullptr;
+  ASSERT_EQ(VFF_LIB(VFF_Create)(nullptr, nullptr, &h), 0);
+  VffFaceRects rects{};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(VFF_LIB(VFF_FaceDetect)(h, &full, 0x10000, 16, &rects), 0);
+    EXPECT_EQ(h->hTracker, nullptr);
+    EXPECT_EQ(h->pTrackedRects, nullptr);
+  }
+  VFF_LIB(VFF_Release)(h);
+}
+
 // Without an out-argument the context would be lost: refused; a null memory manager
 // and a null model record stay the defaults.
 TEST(VffBadFrames, CreateNeedsItsOutArgument) {

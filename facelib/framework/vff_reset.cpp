@@ -50,8 +50,10 @@ bool HasPoint(const VffOutline& o) {
 
 int32_t Elapsed(uint32_t t0) { return static_cast<int32_t>(vffJGetCurrentTime() - t0); }
 
+// Also after a failed creation: the tracker leaves its rectangle array in the result
+// record for the caller's release to free.
 void ReleaseTracker(VffContext* h) {
-  if (!h->hTracker) return;
+  if (!h->hTracker && !h->pTrackedRects) return;
   TrackResult result{h->pTrackedRects, h->lTrackedNum, h->lTrackedOrient};
   VFT_UninitialFaceEngine(h->hMem, &h->hTracker, &result);
   h->pTrackedRects = nullptr;
