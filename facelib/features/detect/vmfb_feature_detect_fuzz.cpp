@@ -7,6 +7,12 @@
 // exact-size heap block), and a frame that cannot be read (as the layouts define it:
 // whole four-byte groups of an odd-width YUYV row, whole chroma pairs) is refused
 // (result 2) with the points as they were.
+//
+// The seeds hold odd-width YUYV frames of 2 w and of 4 x ceil(w / 2) bytes a row in
+// each refining mode (3, 4, 7, 8) with a face box whose window reaches the last row
+// and column: the refinement's window is where an odd last column reads its group's
+// chroma. Every seed used to be of even width, and the one YUYV seed ended before its
+// mode byte (mode 0, refused at once), so the over-read past a 2 w row went unseen.
 #include <stdint.h>
 #include <stdlib.h>
 
