@@ -41,6 +41,11 @@ struct PlaneNeeds {
 };
 bool PublicPlaneNeeds(uint32_t code, int32_t w, int32_t h, PlaneNeeds* out);
 
+// Sides 1..kMaxFrameSide and, for each of `count` planes, a pointer, a pitch of at least
+// its row bytes and pitch x rows within 2^31 - 1: the part both checks share.
+FrameFault CheckPlaneSpans(int32_t w, int32_t h, int32_t count, const uint8_t* const planes[],
+                           const int32_t pitches[], const int32_t row_bytes[], const int32_t rows[]);
+
 // The check of a public descriptor's fields (code, sides, plane pointers and byte
 // pitches).
 FrameFault CheckPublicFrame(uint32_t code, int32_t w, int32_t h, const uint8_t* const planes[],

@@ -104,7 +104,8 @@ const Case kCases[] = {
     {"luma pitch a byte short", VSVL_PAF_YUV420VU, 64, 48, [](VSVL_OFFSCREEN& f) { f.pi32Pitch[0] = 63; }},
     {"chroma pitch a byte short", VSVL_PAF_YUV420VU, 64, 48, [](VSVL_OFFSCREEN& f) { f.pi32Pitch[1] = 63; }},
     {"negative pitch", VSVL_PAF_YUV420VU, 64, 48, [](VSVL_OFFSCREEN& f) { f.pi32Pitch[0] = -64; }},
-    {"odd-width interleaved chroma of w bytes", VSVL_PAF_YUV420VU, 65, 49, [](VSVL_OFFSCREEN& f) { f.pi32Pitch[1] = 65; }},
+    {"odd-width interleaved chroma of w bytes", VSVL_PAF_YUV420VU, 65, 49,
+     [](VSVL_OFFSCREEN& f) { f.pi32Pitch[1] = 65; }},
     {"odd-width planar chroma of w / 2 bytes", VSVL_PAF_YUV420PLANAR, 65, 49,
      [](VSVL_OFFSCREEN& f) { f.pi32Pitch[1] = f.pi32Pitch[2] = 32; }},
     {"odd-width YUYV 21 x 21 of 2 w bytes", VSVL_PAF_YUYV, 21, 21, [](VSVL_OFFSCREEN& f) { f.pi32Pitch[0] = 42; }},
@@ -141,8 +142,8 @@ struct Lumerine {
   }
   explicit Lumerine(CLumerine::DataType type) {
     Get<void (*)(CLumerine*)>("_ZN9CLumerineC1Ev")(self());
-    EXPECT_EQ(Get<int (*)(CLumerine*, CLumerine::DataType, unsigned)>("_ZN9CLumerine4InitENS_8DataTypeEj")(self(), type, 0),
-              0);
+    auto init = Get<int (*)(CLumerine*, CLumerine::DataType, unsigned)>("_ZN9CLumerine4InitENS_8DataTypeEj");
+    EXPECT_EQ(init(self(), type, 0), 0);
   }
   ~Lumerine() { Get<void (*)(CLumerine*)>("_ZN9CLumerineD1Ev")(self()); }
   int process(VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst) {
