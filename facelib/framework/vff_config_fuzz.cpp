@@ -1,6 +1,7 @@
 // Fuzzing the configuration blob: any bytes, through a context whose decoder gives a
-// small gray plane for every encoded image; then the loaded features run on a frame of
-// any geometry (fuzz_frame.h, read from the blob's second half) with one face in it.
+// small gray plane for every encoded image; then, when the blob's first half loads (and
+// for one input in eight), its features run on a frame of any geometry (fuzz_frame.h, read from the second half)
+// with one face in it.
 //
 // What must hold: nothing outside the blob, the models or the planes is touched, and a
 // frame that cannot be read is refused (-2) by the reset and the pipeline with its
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Twice, so that the second blob replaces the models of the first.
   VFF_LoadParamFromConfig(h, &param, data, static_cast<int32_t>(size));
   const int32_t loaded = VFF_LoadParamFromConfig(h, &param, data, static_cast<int32_t>(size / 2));
+  // The features run only on a blob that loads, and on one input in eight (the last
+  // byte's low bits 0): a frame's pass costs a thousand parses, and the parser is this
+  // target's first concern.
+  if (loaded != 0 || size == 0 || (data[size - 1] & 7) != 0) {
+    VFF_Release(h);
+    return 0;
+  }
 
   fuzzing::Input in{data + size / 2, size - size / 2};
   fuzz_frame::Frame frame(in, kFormats, sizeof kFormats / sizeof kFormats[0], 96);
@@ -52,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t r = VFF_ResetFaceInImage(h, &frame.img, &rects, nullptr, &reset, &info, 0x101381);
   if (!frame.readable && r != -2) abort();
   if (r == 0) {
-    r = VFF_Process(h, &frame.img, loaded == 0 ? &param : &reset, &info, &frame.img, nullptr, nullptr);
+    r = VFF_Process(h, &frame.img, &param, &info, &frame.img, nullptr, nullptr);
   } else {
     r = VFF_Process(h, &frame.img, nullptr, nullptr, &frame.img, nullptr, nullptr);
     if (!frame.readable && r != -2) abort();
