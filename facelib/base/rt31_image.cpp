@@ -409,23 +409,28 @@ bool PlaneRowBytes(uint32_t code, int32_t w, int32_t rows[3]) {
 }
 
 int32_t CheckImage(const RT31_OFFSCREEN& img) {
-  constexpr int32_t kMaxSide = 32767;
   const int32_t w = img.lWidth, h = img.lHeight;
   int32_t rows[3];
   if (!PlaneRowBytes(img.u32Format, w > 0 ? w : 1, rows)) return RT31_ERR_FORMAT;
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return RT31_ERR_PARAM;
+  if (w < 1 || h < 1 || w > kMaxFrameSide || h > kMaxFrameSide) return RT31_ERR_PARAM;
+  const bool vertical_half = img.u32Format == RT31_FMT_YUV420PLANAR || img.u32Format == RT31_FMT_YUV420LP ||
+                             img.u32Format == RT31_FMT_YUV420VU;
+  const int32_t heights[3] = {h, vertical_half ? (h + 1) / 2 : h, vertical_half ? (h + 1) / 2 : h};
+  int32_t count = 0;
+  while (count < 3 && rows[count] > 0) ++count;
   if (!IsPlanar(img.u32Format) || img.u32Format == RT31_FMT_Y) {
-    return img.pData && img.lPitch >= rows[0] ? RT31_OK : RT31_ERR_PARAM;
+    const uint8_t* planes[1] = {img.pData};
+    const FrameFault f = CheckPlaneSpans(w, h, 1, planes, &img.lPitch, rows, heights);
+    return f == FrameFault::kNone ? RT31_OK : RT31_ERR_PARAM;
   }
   RT31_OFFSCREEN spread = img;
   if (!spread.ppu8Plane[0]) {
-    if (!spread.pData || spread.lPitch < rows[0]) return RT31_ERR_PARAM;
+    if (!spread.pData || spread.lPitch < rows[0] || int64_t(spread.lPitch) * h > INT32_MAX) return RT31_ERR_PARAM;
     if (RT31ImgChunky2Plannar(&spread) != RT31_OK) return RT31_ERR_PARAM;
   }
-  for (int p = 0; p < 3 && rows[p] > 0; ++p) {
-    if (!spread.ppu8Plane[p] || spread.pi32Pitch[p] < rows[p]) return RT31_ERR_PARAM;
-  }
-  return RT31_OK;
+  const uint8_t* planes[3] = {spread.ppu8Plane[0], spread.ppu8Plane[1], spread.ppu8Plane[2]};
+  const FrameFault f = CheckPlaneSpans(w, h, count, planes, spread.pi32Pitch, rows, heights);
+  return f == FrameFault::kNone ? RT31_OK : RT31_ERR_PARAM;
 }
 
 }  // namespace rt31

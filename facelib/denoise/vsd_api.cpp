@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "rt31_image_check.h"
 #include "rt31_mem.h"
 #include "vsd_engine.h"
 
@@ -24,6 +25,18 @@ void SetGroupLevel(LI_DenoiserState* s, int32_t level, int32_t channel) {
   const int32_t L = ClampLevel(level);
   LI_SetDenoiseLevel(s, L <= 50 ? 2 * L : 100, channel);
   LI_SetNoiseLevel(s, L <= 50 ? 50 : L, channel);
+}
+
+// The library's frame check, in the denoiser's codes: a missing plane is
+// VSD_ERR_PLANE, other faults VSD_ERR_PARAM; a code without a layout there is left to
+// the denoiser's format rule.
+int32_t CheckFrame(const VSVL_OFFSCREEN* img) {
+  switch (rt31::CheckPublicFrame(img->u32PixelFormat, img->i32Width, img->i32Height, img->ppu8Plane,
+                                 img->pi32Pitch)) {
+    case rt31::FrameFault::kNone: case rt31::FrameFault::kFormat: return VSD_OK;
+    case rt31::FrameFault::kPlane: return VSD_ERR_PLANE;
+    default: return VSD_ERR_PARAM;
+  }
 }
 
 }  // namespace
@@ -82,6 +95,7 @@ int32_t VSD_NoiseAutoEst(VSD_HANDLE handle, const VSVL_OFFSCREEN* image, uint8_t
   if (handle == nullptr || image == nullptr) return VSD_ERR_PARAM;
   LI_ImgData img;
   int32_t r = _VSDImgToLI(image, &img);
+  if (r == VSD_OK) r = CheckFrame(image);
   if (r != VSD_OK) return r;
   r = LI_NoiseConfigFromImage(State(handle), &img);
   if (r != VSD_OK) return r;
@@ -98,6 +112,8 @@ int32_t VSD_Denoise(VSD_HANDLE handle, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN
   LI_ImgData s, d;
   int32_t r = _VSDImgToLI(src, &s);
   if (r == VSD_OK) r = _VSDImgToLI(dst, &d);
+  if (r == VSD_OK) r = CheckFrame(src);
+  if (r == VSD_OK) r = CheckFrame(dst);
   if (r != VSD_OK) return r;
   return LI_Denoise(State(handle), &s, &d, progress, user);
 }

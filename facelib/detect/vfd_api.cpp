@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "rt31_image_check.h"
 #include "vfd_engine.h"
 #include "vfd_models.h"
 
@@ -15,7 +16,6 @@ constexpr int32_t kMaxScale = 51;  // positions are packed as x + (y << 10)
 constexpr int32_t kPad = 12;       // small scales are padded by 6 pixels per side
 constexpr int32_t kPatchMarginRows = 2;
 
-constexpr int32_t kMaxSide = 1 << 16;  // longest input side taken
 
 // Largest maximum face count whose arrays (and the extra 30 entries) can be
 // sized in the pool's 32-bit allocations.
@@ -152,37 +152,20 @@ int32_t LoadModels(MMemMgr mem, FDEngine* e) {
   return 0;
 }
 
-// Planes and row bytes a format reads: luma (or the packed plane) and, for the
-// formats with separate chroma, the chroma planes.
-struct PlaneNeed {
-  int32_t planes;
-  int64_t row[3];
-};
-
-bool FormatPlanes(uint32_t format, int32_t width, PlaneNeed* n) {
-  const int64_t w = width, half = ((int64_t)width + 1) >> 1;
+bool DetectorFormat(uint32_t format) {
   switch (format) {
-    case 0x201: *n = {1, {3 * w, 0, 0}}; return true;
-    case 0x501: *n = {1, {2 * w, 0, 0}}; return true;
-    case 0x601:
-    case 0x603: *n = {3, {w, half, half}}; return true;
-    case 0x801:
-    case 0x802:
-    case 0x803: *n = {2, {w, 2 * half, 0}}; return true;
+    case 0x201: case 0x501: case 0x601: case 0x603: case 0x801: case 0x802: case 0x803: return true;
     default: return false;
   }
 }
 
-// A descriptor the detector can read: a known format, sides 1 .. kMaxSide,
-// every plane the format needs present, with a pitch at least its row's bytes.
+// A descriptor the detector can read: one of its formats and the library's frame
+// check (sides 1 .. 16384, every plane the format needs present with a pitch of at
+// least its row's bytes).
 bool InputReadable(const VSVL_OFFSCREEN* in) {
-  PlaneNeed need;
-  if (!FormatPlanes(in->u32PixelFormat, in->i32Width, &need)) return false;
-  if (in->i32Width < 1 || in->i32Height < 1 || in->i32Width > kMaxSide || in->i32Height > kMaxSide)
-    return false;
-  for (int32_t k = 0; k < need.planes; k++)
-    if (!in->ppu8Plane[k] || in->pi32Pitch[k] < need.row[k]) return false;
-  return true;
+  return DetectorFormat(in->u32PixelFormat) &&
+         rt31::CheckPublicFrame(in->u32PixelFormat, in->i32Width, in->i32Height, in->ppu8Plane, in->pi32Pitch) ==
+             rt31::FrameFault::kNone;
 }
 
 const ModuleVersion kVersion = {3, 0, 12021, 133, "Velmora_FaceDetection_3.0.12021.133",

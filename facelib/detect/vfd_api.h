@@ -54,11 +54,12 @@ int32_t VFD_InitialFaceEngine(MMemMgr mem, void** engine, int32_t mode, int32_t 
 // height rows; the half-height chroma planes of 0x601, 0x801 and 0x802:
 // (height + 1) / 2 rows). Result 2, before the image is read and with the
 // result record untouched, for a null input, engine or result; an unknown
-// format; a width or height below 1 or above 65,536; a plane the format needs
-// that is null; or a pitch below its row's bytes (negative pitches included):
-// 3 x width for 0x201, 2 x width for 0x501, the width for luma, (width + 1) / 2
-// for the planar chroma of 0x601 and 0x603, and twice that for the interleaved
-// chroma of 0x801, 0x802 and 0x803.
+// format; a width or height below 1 or above 16,384; a plane the format needs
+// that is null; or a pitch below its row's bytes (negative pitches included) or
+// with pitch x rows beyond 2^31 - 1: 3 x width for 0x201, 4 x ((width + 1) / 2)
+// for 0x501 (whole Y, U, Y, V groups), the width for luma, (width + 1) / 2 for the
+// planar chroma of 0x601 and 0x603, and twice that for the interleaved chroma of
+// 0x801, 0x802 and 0x803 (the library's frame check, rt31_image_check.h).
 int32_t VFD_StillImageFaceDetection(MMemMgr mem, void* engine, VSVL_OFFSCREEN* input,
                                     FaceDetectResult* result, FDFaceCallback callback,
                                     void* user);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "vff_api.h"
+#include "rt31_image_check.h"
 #include "vff_image.h"
 #include "vsd_api.h"
 #include "vsd_presets.h"
@@ -245,6 +246,20 @@ int CLumerine::Process(__tag_VSVL_OFFSCREEN* pImgSrc, __tag_VSVL_OFFSCREEN* pImg
   if (!pImgSrc || !pImgDst) {
     LOGE("CLumerine::Process: pImgSrc=%p, pImgDst=%p", static_cast<void*>(pImgSrc), static_cast<void*>(pImgDst));
     return 2;
+  }
+  // A frame whose planes cannot be read is refused before a dump reads it or the
+  // pipeline writes the destination, with the framework's parameter error that a
+  // frame of no pixels gets from the reset. A destination of another size keeps the
+  // pipeline's size error.
+  const rt31::FrameFault srcFault = rt31::CheckPublicFrame(pImgSrc->u32PixelFormat, pImgSrc->i32Width,
+                                                           pImgSrc->i32Height, pImgSrc->ppu8Plane, pImgSrc->pi32Pitch);
+  const rt31::FrameFault dstFault = rt31::CheckPublicFrame(pImgDst->u32PixelFormat, pImgDst->i32Width,
+                                                           pImgDst->i32Height, pImgDst->ppu8Plane, pImgDst->pi32Pitch);
+  if ((srcFault != rt31::FrameFault::kNone && srcFault != rt31::FrameFault::kFormat) ||
+      dstFault == rt31::FrameFault::kPlane || dstFault == rt31::FrameFault::kPitch) {
+    LOGE("CLumerine::Process: unreadable frame %dx%d format 0x%x", pImgSrc->i32Width, pImgSrc->i32Height,
+         pImgSrc->u32PixelFormat);
+    return VFF_ERR_PARAM;
   }
   const bool capture = m_eDataType == 1;
   // Dump set-up and the input frame.

@@ -67,6 +67,8 @@ extern "C" {
 
 int32_t VFF_Create(MMemMgr hMem, const VffModelRecord* pModels, VffContext** phContext) {
   vffJPrintf("\n=============VFF_Create============\n");
+  // Without an out-argument the context would be lost.
+  if (!phContext) return VFF_ERR_PARAM;
   auto* h = static_cast<VffContext*>(MMemAlloc(hMem, sizeof(VffContext)));
   int32_t r = 0;
   if (!h) {
@@ -91,7 +93,7 @@ int32_t VFF_Create(MMemMgr hMem, const VffModelRecord* pModels, VffContext** phC
     if (!h->pFeaturePoints || !h->pIris) r = VFF_ERR_NO_MEMORY;
     LogVersions();
   }
-  if (phContext) *phContext = h;
+  *phContext = h;
   return r;
 }
 

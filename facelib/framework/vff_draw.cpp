@@ -35,7 +35,7 @@ void DrawRect(InteriorImg* img, int32_t l, int32_t t, int32_t r, int32_t b, uint
 }  // namespace
 
 extern "C" void VFF_DrawFeaturePoints(VffContext* h, VSVL_OFFSCREEN* frame, int32_t thickness) {
-  if (!h || !frame) return;
+  if (!h || !frame || vffCheckFrame(frame) != 0) return;
   InteriorImg img = *frame;
   img.u32PixelFormat = InteriorCode(frame->u32PixelFormat);
   if (img.u32PixelFormat == frame->u32PixelFormat) return;  // no pixel writer for the code

@@ -71,6 +71,9 @@ int32_t VFF_SetSkinMask(VffContext* h, int32_t face, const AreaMask* mask) {
   const Rect& rc = mask->rcMask;
   const int32_t ew = rc.right - rc.left, eh = rc.bottom - rc.top;
   if (ew < 1 || eh < 1) return VFF_ERR_PARAM;
+  // Rows 0..bottom - 1 of right bytes each are read.
+  const VSVL_OFFSCREEN rows{0x701, rc.right, rc.bottom, {mask->pData}, {mask->lPitch}};
+  if (rc.left < 0 || rc.top < 0 || vffCheckFrame(&rows) != 0) return VFF_ERR_PARAM;
   if (AllFaces(h) || face >= 0) {
     if (AllFaces(h) && face >= 0) return VFF_ERR_FIRST_FACE;
     const int32_t k = AllFaces(h) ? 0 : face;
@@ -218,6 +221,7 @@ int32_t VFF_UpdateFaceInfo(VffContext* h, VSVL_OFFSCREEN* image, const VffFaceRe
                            VffFaceRects* faceRectsOut) {
   vffJPrintf("\n=============VFF_UpdateFaceInfo============\n");
   if (!h) return 0;
+  if (image && vffCheckFrame(image) != 0) return VFF_ERR_PARAM;
   if (faceRects) {
     if (faceRects->lFaceNum != h->lFaceNum) {
       vffJPrintf("The face number is not equal to the number in VFF_ResetFaceInImage\n");

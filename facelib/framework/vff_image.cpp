@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "rt31_image_check.h"
+#include "vff_api.h"
 #include "vfm_format_bits.h"
 #include "vfm_image.h"
 
@@ -147,6 +149,12 @@ int vffPlaneRows(uint32_t code, int32_t height, int plane, int32_t* rows) {
     *rows = plane > 0 && r->chromaHalfHeight ? height / 2 : height;
   }
   return 1;
+}
+
+int32_t vffCheckFrame(const VSVL_OFFSCREEN* img) {
+  const rt31::FrameFault f =
+      rt31::CheckPublicFrame(img->u32PixelFormat, img->i32Width, img->i32Height, img->ppu8Plane, img->pi32Pitch);
+  return f == rt31::FrameFault::kNone || f == rt31::FrameFault::kFormat ? 0 : VFF_ERR_PARAM;
 }
 
 uint32_t vffImgGetPixel(const InteriorImg* img, int32_t x, int32_t y) { return vfmImgGetPixel(img, x, y); }

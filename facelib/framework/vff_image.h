@@ -19,6 +19,10 @@ VFS_OFFSCREEN* _VFFImg2VFSImg(VFS_OFFSCREEN* dst, const VSVL_OFFSCREEN* src);
 // Rows of plane i that the framework copies for a public code (0: no such plane);
 // false for a code the framework does not accept.
 int vffPlaneRows(uint32_t code, int32_t height, int plane, int32_t* rows);
+// The entry points' check of a caller's frame before anything reads or writes it:
+// VFF_ERR_PARAM for sides outside 1..16384, a missing plane or a pitch below its row
+// bytes; 0 otherwise (a code without a layout is left to the caller's format rule).
+int32_t vffCheckFrame(const VSVL_OFFSCREEN* img);
 
 // The makeup library's routines under the framework's prefix.
 uint32_t vffImgGetPixel(const InteriorImg* img, int32_t x, int32_t y);

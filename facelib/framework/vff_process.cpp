@@ -127,6 +127,7 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
     vffJPrintf("Error: %s=%d!!!\n", "VFF_Process", VFF_ERR_FORMAT);
     return VFF_ERR_FORMAT;
   }
+  if (vffCheckFrame(pSrc) != 0 || vffCheckFrame(pDst) != 0) return VFF_ERR_PARAM;
   if (memcmp(pSrc->ppu8Plane, pDst->ppu8Plane, sizeof pSrc->ppu8Plane) != 0) CopyPlanes(pSrc, pDst);
   int32_t first = 0, count = h->lFaceNum;
   if (pFaceInfo) {

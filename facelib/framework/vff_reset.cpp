@@ -50,8 +50,10 @@ bool HasPoint(const VffOutline& o) {
 
 int32_t Elapsed(uint32_t t0) { return static_cast<int32_t>(vffJGetCurrentTime() - t0); }
 
+// Also after a failed creation: the tracker leaves its rectangle array in the result
+// record for the caller's release to free.
 void ReleaseTracker(VffContext* h) {
-  if (!h->hTracker) return;
+  if (!h->hTracker && !h->pTrackedRects) return;
   TrackResult result{h->pTrackedRects, h->lTrackedNum, h->lTrackedOrient};
   VFT_UninitialFaceEngine(h->hMem, &h->hTracker, &result);
   h->pTrackedRects = nullptr;
@@ -65,7 +67,7 @@ extern "C" {
 int32_t VFF_FaceDetect(VffContext* h, VSVL_OFFSCREEN* pImg, uint32_t eMode, int32_t lScale, VffFaceRects* pRects) {
   vffJPrintf("\n=============VFF_FaceRectsDetect lScale=%d, MaxFace=%d============\n", lScale,
              h ? h->lMaxFaceNum : 0);
-  if (!h || !pImg) return VFF_ERR_PARAM;
+  if (!h || !pImg || vffCheckFrame(pImg) != 0) return VFF_ERR_PARAM;
   h->bFacesChanged = 0;
   int32_t recreate = h->bTrackerRecreate;
   if (pImg->u32PixelFormat != h->imgCurrent.u32PixelFormat || pImg->i32Width != h->imgCurrent.i32Width ||
@@ -146,6 +148,9 @@ int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* 
                              VffParam* pParam, VffFaceInfo* pFaceInfo, uint32_t eModel) {
   vffJPrintf("\n=============VFF_ResetFaceInImage============\n");
   if (pImg && (pImg->i32Width < 1 || pImg->i32Height < 1)) return VFF_ERR_PARAM;
+  // A frame the engines cannot read and a negative face count are refused before the
+  // context changes; a count above 32 is clamped below.
+  if ((pImg && vffCheckFrame(pImg) != 0) || (pFaceRect && pFaceRect->lFaceNum < 0)) return VFF_ERR_PARAM;
   if (pImg)
     vffJPrintf("Input image format=%0x, width=%d, height=%d\n", pImg->u32PixelFormat, pImg->i32Width,
                pImg->i32Height);

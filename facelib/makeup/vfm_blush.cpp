@@ -221,7 +221,7 @@ int32_t VFM_GetBlushArea(void* h, Rect* a, Rect* b) {
 
 int32_t VFM_Blush(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   const ModelImage model = e->blushModel;
   if (std::none_of(e->blushIntensity, e->blushIntensity + 4, [](int32_t v) { return v > 0; })) return VFM_OK;
   const uint32_t fmt = model.img.u32PixelFormat;

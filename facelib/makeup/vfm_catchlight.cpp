@@ -541,7 +541,7 @@ void vfmInterpolateColumnRun(InteriorImg* img, int32_t x, int32_t y0, int32_t y1
 
 int32_t VFM_CatchLight(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->catchLightIntensity < 1) return VFM_OK;
   int32_t rc = VFM_IrisMaskDetect(h, nullptr, nullptr);
   if (rc != 0) return rc;
@@ -553,7 +553,7 @@ int32_t VFM_CatchLight(void* h, const VSVL_OFFSCREEN* image) {
 
 int32_t VFM_IrisShine(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->irisShineIntensity < 1) return VFM_OK;
   InteriorImg img;
   VFM_TransToInteriorImgFmt(&img, image);

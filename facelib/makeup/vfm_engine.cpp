@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rt31_image_check.h"
 #include "vfm_colorspace.h"
 #include "vfm_curve.h"
 #include "vfm_eyemask.h"
@@ -26,6 +27,7 @@ const ModuleVersion kCommonVersion = {
     "This software is provided as is, without warranty of any kind. All rights reserved."};
 
 MakeupEngine* eng(void* h) { return static_cast<MakeupEngine*>(h); }
+
 
 Point mid(const Point& a, const Point& b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
@@ -270,6 +272,21 @@ bool parseRecord(MakeupEngine* e, const uint8_t* data, int64_t len, int64_t* off
 
 extern "C" {
 
+// Through the frame layout each public code of the engine shares.
+int32_t vfmFrameReadable(const VSVL_OFFSCREEN* img) {
+  static constexpr uint32_t kFrameCode[][2] = {
+      {0x11, 0x701},  {0x23, 0x501},  {0x123, 0x506}, {0x623, 0x502}, {0x723, 0x503}, {0x823, 0x401},
+      {0x33, 0x201},  {0x133, 0x204}, {0x233, 0x101}, {0x223, 0x801}, {0x323, 0x802}, {0x423, 0x601},
+      {0x523, 0x603}, {0xa23, 0x803}, {0xb23, 0x604},
+  };
+  for (const auto& c : kFrameCode) {
+    if (c[0] != img->u32PixelFormat) continue;
+    return rt31::CheckPublicFrame(c[1], img->i32Width, img->i32Height, img->ppu8Plane, img->pi32Pitch) ==
+           rt31::FrameFault::kNone;
+  }
+  return 1;
+}
+
 void vfmEngineDropLipCaches(MakeupEngine* e) {
   vfmAreaMaskRelease(e->memMgr, &e->lipMask);
   vfmAreaMaskRelease(e->memMgr, &e->mouthMask);
@@ -354,7 +371,7 @@ const ModuleVersion* VFM_GetCommonVersion(void) { return &kCommonVersion; }
 
 int32_t VFM_SetInputImage(void* h, const VSVL_OFFSCREEN* img) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || img == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || img == nullptr || !vfmFrameReadable(img)) return VFM_ERR_ARG;
   if (e->pInputImg == nullptr) {
     e->pInputImg = static_cast<InteriorImg*>(MMemAlloc(e->memMgr, sizeof(InteriorImg)));
     if (e->pInputImg == nullptr) return VFM_ERR_NOMEM;
@@ -370,9 +387,7 @@ int32_t VFM_SetFaceMask(void* h, const VSVL_OFFSCREEN* mask) {
   MakeupEngine* e = eng(h);
   if (e == nullptr || mask == nullptr) return VFM_ERR_ARG;
   if (mask->u32PixelFormat != 0x11) return VFM_ERR_FORMAT;
-  if (mask->i32Width <= 0 || mask->i32Height <= 0 || mask->ppu8Plane[0] == nullptr ||
-      mask->pi32Pitch[0] < mask->i32Width)
-    return VFM_ERR_ARG;
+  if (!vfmFrameReadable(mask)) return VFM_ERR_ARG;
   vfmMaskRelease(e->memMgr, &e->faceMask);
   e->faceMask = ImgMask{};
   const int32_t rc = vfmMaskCreate(e->memMgr, &e->faceMask, mask->i32Width, mask->i32Height);
@@ -529,7 +544,7 @@ int32_t VFM_AutoTuneOutlinePts(int32_t, Point* p, int32_t count) {
 
 int32_t VFM_AutoEyeLineFix(void* h, const VSVL_OFFSCREEN* img) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || img == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || img == nullptr || !vfmFrameReadable(img)) return VFM_ERR_ARG;
   if (!e->eyePtsValid) return VFM_ERR_NOPTS;
   InteriorImg in;
   VFM_TransToInteriorImgFmt(&in, img);
@@ -703,7 +718,7 @@ int32_t VFM_GetParamBy2FramePts(void* h, const Point* first, const Point* second
 }
 
 int32_t VFM_DrawRect(const VSVL_OFFSCREEN* img, const Rect* rect, int32_t half, uint32_t colour) {
-  if (img == nullptr || rect == nullptr) return VFM_ERR_ARG;
+  if (img == nullptr || rect == nullptr || !vfmFrameReadable(img)) return VFM_ERR_ARG;
   InteriorImg in;
   VFM_TransToInteriorImgFmt(&in, img);
   vfmDrawRectInImage(&in, rect, colour, half);

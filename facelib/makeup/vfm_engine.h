@@ -118,6 +118,10 @@ int32_t VFM_InitialEngine(MMemMgr hMem, void** phEngine);
 int32_t VFM_UnInitialEngine(void* hEngine);
 int32_t VFM_EnableMultiThread(void* hEngine, int32_t flag);
 const ModuleVersion* VFM_GetCommonVersion(void);
+// The library's frame check (rt31_image_check.h) of an image in the engine's public
+// codes, made by every call that reads or writes one: 0 when its planes cannot be read;
+// a code without a frame layout is left to the engine's format rules.
+int32_t vfmFrameReadable(const VSVL_OFFSCREEN* img);
 int32_t VFM_SetInputImage(void* hEngine, const VSVL_OFFSCREEN* img);
 int32_t VFM_SetFaceMask(void* hEngine, const VSVL_OFFSCREEN* mask);
 int32_t VFM_SetModelData(void* hEngine, const uint8_t* data, int32_t length);

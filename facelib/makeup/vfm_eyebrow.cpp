@@ -282,7 +282,7 @@ int32_t vfmPlaceBrowMask(MMemMgr hMem, const AreaMask* stand, const Point* s, co
 
 int32_t VFM_Eyebrow(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->eyeBrowIntensity < 1 && e->eyeBrowThickness < 1) return VFM_OK;
   if (!e->browPtsValid || !e->eyePtsValid) return VFM_ERR_NOPTS;
   InteriorImg img;

@@ -44,7 +44,7 @@ extern "C" {
 
 int32_t VFM_EyeLash(void* h, const VSVL_OFFSCREEN* image) {
   auto* e = static_cast<MakeupEngine*>(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->eyeLashIntensity < 1) return VFM_OK;
   if (!e->eyePtsValid) return VFM_ERR_NOPTS;
   InteriorImg img;

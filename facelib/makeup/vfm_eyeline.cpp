@@ -178,7 +178,7 @@ int32_t vfmStrokeArea(const Point* a, const Point* b, const ModelImage* upper, c
 
 int32_t VFM_EyeLine(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->eyeLineIntensity < 1) return VFM_OK;
   if (!e->eyePtsValid) return VFM_ERR_NOPTS;
   InteriorImg img;

@@ -323,7 +323,7 @@ int32_t VFM_GetEyeShadowArea(void* h, Rect* a, Rect* b) {
 
 int32_t VFM_EyeShadow(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   ModelImage shadow = e->eyeShadowModel;
   const ModelImage spark = e->eyeSparkleModel, glit = e->eyeGlitterModel;
   if (!e->eyePtsValid) return VFM_ERR_NOPTS;

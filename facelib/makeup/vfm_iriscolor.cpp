@@ -302,7 +302,7 @@ int32_t VFM_SetLenModel(void* h, const ModelImage* m, int32_t flag) {
 
 int32_t VFM_IrisColor(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->irisIntensity < 1) return VFM_OK;
   int32_t rc = VFM_IrisMaskDetect(h, nullptr, nullptr);
   if (rc != 0) return rc;
@@ -314,7 +314,7 @@ int32_t VFM_IrisColor(void* h, const VSVL_OFFSCREEN* image) {
 
 int32_t VFM_ContactLen(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->contactLensIntensity < 1) return VFM_OK;
   int32_t rc = VFM_IrisMaskDetect(h, nullptr, nullptr);
   if (rc != 0) return rc;

@@ -137,7 +137,7 @@ int32_t vfmLipStick(MMemMgr, InteriorImg* img, const AreaMask* lipMask, uint32_t
 
 int32_t VFM_LipStick(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->lipMode == 0) return VFM_ERR_NOPTS;
   if (e->lipStickIntensity < 1 && e->lipGlossIntensity < 1 && e->lipSmoothIntensity < 1) return VFM_OK;
   InteriorImg img;
@@ -309,7 +309,7 @@ int32_t vfmLipTattoos(MMemMgr hMem, InteriorImg* img, const Point* six, const Mo
 
 int32_t VFM_LipTattoos(void* h, const VSVL_OFFSCREEN* image) {
   MakeupEngine* e = eng(h);
-  if (e == nullptr || image == nullptr) return VFM_ERR_ARG;
+  if (e == nullptr || image == nullptr || !vfmFrameReadable(image)) return VFM_ERR_ARG;
   if (e->lipMode == 0) return VFM_ERR_NOPTS;
   if (e->lipTattooIntensity < 1) return VFM_OK;
   InteriorImg img;

@@ -9,6 +9,7 @@
 #include "jvn_nose.h"
 #include "jvn_slimface.h"
 #include "jvn_transform.h"
+#include "rt31_image_check.h"
 
 namespace {
 
@@ -59,6 +60,18 @@ bool PitchesCover(const VSVL_OFFSCREEN* img) {
     return img->pi32Pitch[0] >= w && img->pi32Pitch[1] >= w / 2 && img->pi32Pitch[2] >= w / 2;
   }
   return img->pi32Pitch[0] >= 2 * w;  // the packed 4:2:2 layouts
+}
+
+// The library's frame check for the accepted formats (those of its table), the
+// module's own plane and pitch rules for the others it accepts; any other format is
+// left to the format rule of the call.
+bool Readable(const VSVL_OFFSCREEN* img) {
+  const rt31::FrameFault f =
+      rt31::CheckPublicFrame(img->u32PixelFormat, img->i32Width, img->i32Height, img->ppu8Plane, img->pi32Pitch);
+  if (f != rt31::FrameFault::kFormat) return f == rt31::FrameFault::kNone;
+  if (!jvnIsAcceptedFormat(img->u32PixelFormat)) return true;
+  return img->i32Width >= 1 && img->i32Height >= 1 && img->i32Width <= rt31::kMaxFrameSide &&
+         img->i32Height <= rt31::kMaxFrameSide && PlanesPresent(img) && PitchesCover(img);
 }
 
 bool SameShape(const VSVL_OFFSCREEN* a, const VSVL_OFFSCREEN* b) {
@@ -242,6 +255,7 @@ int32_t JVN_SetIntensity(JvnEngine* engine, int32_t intensity[2]) {
 int32_t JVN_DoTransform(JvnEngine* e, VSVL_OFFSCREEN* in, VSVL_OFFSCREEN* out, const Rect* region) {
   if (!e || !in || !region) return JVN_ERR_PARAM;
   if (out && (out->i32Width != in->i32Width || out->i32Height != in->i32Height)) return JVN_ERR_PARAM;
+  if (!Readable(in) || (out && !Readable(out))) return JVN_ERR_PARAM;
   if (region->right - region->left != in->i32Width || region->bottom - region->top != in->i32Height) {
     return JVN_ERR_PARAM;
   }
@@ -301,11 +315,13 @@ int32_t JVN_Transform(JvnEngine* e, const VSVL_OFFSCREEN* src, const JvnFaceInpu
   if (accepted) {
     if (src->i32Width < 1 || src->i32Height < 1 || !PlanesPresent(src)) return JVN_ERR_PARAM;
     if (OddSizeRefused(fmt, src->i32Width, src->i32Height)) return JVN_ERR_PARAM;
-    if (!PitchesCover(src)) return JVN_ERR_PARAM;
+    if (!Readable(src)) return JVN_ERR_PARAM;
   }
+  // Negative counts would index before the caller's points.
+  if (faces->faceCount < 0 || faces->pointCount < 0) return JVN_ERR_PARAM;
   const bool distinct = dst && dst->ppu8Plane[0] != src->ppu8Plane[0];
   // A distinct destination of another shape would be written past its planes.
-  if (accepted && distinct && (!SameShape(src, dst) || !PlanesPresent(dst) || !PitchesCover(dst))) {
+  if (accepted && distinct && (!SameShape(src, dst) || !Readable(dst))) {
     return JVN_ERR_PARAM;
   }
   const bool inPlace = accepted && (e->feature <= JVN_FEATURE_EYES || e->feature == JVN_FEATURE_TZONE);

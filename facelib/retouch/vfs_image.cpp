@@ -7,7 +7,7 @@ using rt31::PlaneRowBytes;
 
 namespace {
 
-constexpr int32_t kMaxSide = 32767;
+constexpr int32_t kMaxSide = rt31::kMaxFrameSide;
 
 }  // namespace
 

@@ -335,8 +335,10 @@ const ModuleVersion* VFS_GetSkinSoftenVersion(void) { return &kSoftenVersion; }
 
 int32_t RT31SetDefaultCleanParam(SkinCleanLevels* luma, SkinCleanLevels* chroma, int32_t L, int32_t v, uint32_t M) {
   if (!luma || !chroma) return RT31_ERR_PARAM;
-  // The 32-bit product v * v * 256 saturates where it would overflow.
-  const int64_t sq = static_cast<int64_t>(v) * v * 256;
+  // The 32-bit product v * v * 256 saturates where it would overflow (a level past
+  // 2^20 saturates it already, and keeps the 64-bit product from overflowing too).
+  const int64_t vc = v > (1 << 20) ? (1 << 20) : v;
+  const int64_t sq = vc * vc * 256;
   const int32_t A = v < 50 ? 256 : (sq > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(sq / 2500));
   const int32_t B = static_cast<int32_t>(static_cast<int64_t>(v) * 256 / 50);
   const int32_t C = static_cast<int32_t>(70 * static_cast<int64_t>(B) / 100);

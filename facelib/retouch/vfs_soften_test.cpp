@@ -36,8 +36,11 @@ TEST(VfsSoften, LevelSetsBySoftenLevelAndModel) {
   EXPECT_EQ(l.lDetailGain[1], 307);
   ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, 4, 1000, 0), 0);
   EXPECT_EQ(l.lDetailGain[1], 307);
-  ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, 4, 100000, 0), 0);
-  EXPECT_EQ(l.lAmp[0], 0x7FFFFFFF);
+  // Any level a configuration blob holds saturates, the largest ones included.
+  for (const int32_t level : {100000, 1006632960, INT32_MAX}) {
+    ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, 4, level, 0), 0);
+    EXPECT_EQ(l.lAmp[0], 0x7FFFFFFF) << level;
+  }
   // Models and shallow pyramids: the coarsest levels in use take the top level's flags.
   const struct {
     uint32_t model;

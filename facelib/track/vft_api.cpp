@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "rt31_image_check.h"
 #include "vfd_builtin_models.h"
 #include "vft_engine.h"
 
@@ -476,7 +477,8 @@ int32_t VMFPVF_UpdateBufferSignaled(TrackEngine* h) {
 int32_t VFT_InitialFaceEngine(MMemMgr mem, const VSVL_OFFSCREEN* input, TrackResult* result,
                               TrackEngine** handle, int32_t mode, int32_t scale,
                               int32_t max_faces) {
-  if (!input) return 2;
+  // The engine is sized from the frame's geometry alone; its planes come with each frame.
+  if (!input || input->i32Width > rt31::kMaxFrameSide || input->i32Height > rt31::kMaxFrameSide) return 2;
   const TrackInit init = {input->i32Width, input->i32Height, input->u32PixelFormat,
                           input->pi32Pitch[0]};
   return VMFPVF_InitialFaceEngine(mem, &init, result, handle, mode, scale, max_faces);
@@ -484,6 +486,14 @@ int32_t VFT_InitialFaceEngine(MMemMgr mem, const VSVL_OFFSCREEN* input, TrackRes
 
 int32_t VFT_UninitialFaceEngine(MMemMgr mem, TrackEngine** handle, TrackResult* result) {
   return VMFPVF_UninitialFaceEngine(mem, handle, result);
+}
+
+// The library's frame check of a descriptor whose pixels are read; a code without a
+// layout there is left to the engine's own format rule.
+static bool Readable(const VSVL_OFFSCREEN* in) {
+  const rt31::FrameFault f =
+      rt31::CheckPublicFrame(in->u32PixelFormat, in->i32Width, in->i32Height, in->ppu8Plane, in->pi32Pitch);
+  return f == rt31::FrameFault::kNone || f == rt31::FrameFault::kFormat;
 }
 
 // Frame record of a public descriptor; I420 with exchanged chroma planes
@@ -512,7 +522,7 @@ static void FrameOf(const VSVL_OFFSCREEN* in, TrackFrame* f) {
 int32_t VFT_FaceFeatureDetect(MMemMgr mem, TrackEngine* handle, const VSVL_OFFSCREEN* input,
                               TrackResult* result, int32_t orientation, VftResultCallback cb,
                               void* cb_user, VftAbortCallback abort_cb, void* abort_user) {
-  if (!input) return 2;
+  if (!input || !Readable(input)) return 2;
   TrackFrame frame;
   FrameOf(input, &frame);
   return VMFPVF_FaceFeatureDetect(mem, handle, &frame, result, orientation, cb, cb_user,
@@ -522,7 +532,7 @@ int32_t VFT_FaceFeatureDetect(MMemMgr mem, TrackEngine* handle, const VSVL_OFFSC
 int32_t VFT_StillImageFaceDetection(MMemMgr mem, TrackEngine* handle, const VSVL_OFFSCREEN* input,
                                     TrackResult* result, VftResultCallback cb, void* cb_user,
                                     VftAbortCallback abort_cb, void* abort_user) {
-  if (!input) return 2;
+  if (!input || !Readable(input)) return 2;
   TrackFrame frame;
   FrameOf(input, &frame);
   const TrackInit init = {input->i32Width, input->i32Height, input->u32PixelFormat,

@@ -2,6 +2,7 @@
 // modes with the lower outline the refinement on an upright working image.
 #include <string.h>
 
+#include "rt31_image_check.h"
 #include "vmfb_locate.h"
 
 namespace {
@@ -57,10 +58,17 @@ bool ValidRequest(const VSVL_OFFSCREEN* img, const VmfbFeatureRequest* q) {
   if (q->orientation < 1 || q->orientation > 4) return false;
   const uint32_t f = img->u32PixelFormat;
   if (BitsOf(f) == 0) return false;
-  // The descriptor carries no buffer size: a pitch shorter than a row of the width's
-  // pixels (or negative) would read outside the caller's rows.
-  if (img->pi32Pitch[0] < (int64_t(W) * BitsOf(f) + 7) / 8) return false;
-  if (SemiPlanar(f) && img->ppu8Plane[1] && img->pi32Pitch[1] < W) return false;
+  // The descriptor carries no buffer size: every plane of the layout must be there
+  // with a pitch of at least its row's bytes (whole four-byte groups of a packed 4:2:2
+  // row, whole chroma pairs of a semi-planar one), or the window's last odd column
+  // would read past the caller's rows.
+  const rt31::FrameFault fault = rt31::CheckPublicFrame(f, W, H, img->ppu8Plane, img->pi32Pitch);
+  if (fault == rt31::FrameFault::kFormat) {
+    if (W > rt31::kMaxFrameSide || H > rt31::kMaxFrameSide) return false;
+    if (img->pi32Pitch[0] < (int64_t(W) * BitsOf(f) + 7) / 8) return false;
+  } else if (fault != rt31::FrameFault::kNone) {
+    return false;
+  }
   if (f == 0xC01 && (W % 16) != 0 && (H % 16) != 0) return false;
   if (q->mode == 8 && f != 0x201 && f != 0x501 && f != 0x502 && f != 0x503 && f != 0x504 &&
       f != 0x701 && !SemiPlanar(f))

@@ -1,16 +1,23 @@
-// Fuzzes VMFB_FeatureDetect with frames of its pixel formats (any size up to 200 and
-// any pitch), any face rectangle, orientation and mode.
+// Fuzzes VMFB_FeatureDetect with frames of its pixel formats and any geometry
+// (fuzz_frame.h: sides mostly up to 200 and often odd, sometimes beyond the bound,
+// pitches around the row's bytes, planes missing), any face rectangle, orientation
+// and mode.
 //
-// What must hold: nothing outside the planes or the points is touched (each is an
-// exact-size heap block: plane 0 of height rows, the chroma plane of a semi-planar
-// frame of height rows at most), and a refused call (result 2) leaves the points as
-// they were; a pitch shorter than a row of pixels is always refused.
+// What must hold: nothing outside the planes or the points is touched (each plane an
+// exact-size heap block), and a frame that cannot be read (as the layouts define it:
+// whole four-byte groups of an odd-width YUYV row, whole chroma pairs) is refused
+// (result 2) with the points as they were.
+//
+// The seeds hold odd-width YUYV frames of 2 w and of 4 x ceil(w / 2) bytes a row in
+// each refining mode (3, 4, 7, 8) with a face box whose window reaches the last row
+// and column: the refinement's window is where an odd last column reads its group's
+// chroma. Every seed used to be of even width, and the one YUYV seed ended before its
+// mode byte (mode 0, refused at once), so the over-read past a 2 w row went unseen.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
+#include "fuzz_frame.h"
 #include "vmfb_feature.h"
-#include "fuzz_input.h"
 
 namespace {
 
@@ -18,34 +25,12 @@ struct Reader : fuzzing::Input {
   int32_t small() { return half() % 260; }
 };
 
-struct Format {
-  uint32_t code;
-  int32_t bytes_per_pixel;
-  bool semi_planar;
-};
-constexpr Format kFormats[] = {{0x701, 1, false}, {0x201, 3, false}, {0x101, 2, false},
-                               {0x501, 2, false}, {0x801, 1, true},  {0x802, 1, true},
-                               {0x803, 1, true},  {0x999, 1, false}};
-
-uint8_t* Plane(size_t bytes, Reader& in) {
-  uint8_t* p = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
-  for (size_t i = 0; i < bytes; i++) p[i] = in.size ? in.data[i % in.size] : static_cast<uint8_t>(i * 7);
-  return p;
-}
+constexpr uint32_t kFormats[] = {0x701, 0x201, 0x101, 0x501, 0x801, 0x802, 0x803, 0x601, 0x603, 0x999};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{{data, size}};
-  const Format& f = kFormats[in.byte() % (sizeof(kFormats) / sizeof(kFormats[0]))];
-  VSVL_OFFSCREEN img = {};
-  img.u32PixelFormat = f.code;
-  img.i32Width = 1 + in.byte() % 200;
-  img.i32Height = 1 + in.byte() % 200;
-  const int32_t row = f.bytes_per_pixel * img.i32Width;
-  img.pi32Pitch[0] = row + static_cast<int8_t>(in.byte()) / 16;
-  img.pi32Pitch[1] = img.i32Width + static_cast<int8_t>(in.byte()) / 16;
-  const bool fits = img.pi32Pitch[0] >= row && (!f.semi_planar || img.pi32Pitch[1] >= img.i32Width);
   VmfbFeatureRequest q;
   q.left = in.small();
   q.top = in.small();
@@ -53,25 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   q.bottom = in.small();
   q.orientation = in.byte() % 6;
   q.mode = in.byte() % 10;
-
-  const size_t rows = static_cast<size_t>(img.i32Height);
-  img.ppu8Plane[0] = Plane(rows * (img.pi32Pitch[0] >= row ? img.pi32Pitch[0] : row), in);
-  if (f.semi_planar) {
-    img.ppu8Plane[1] = Plane(rows * (img.pi32Pitch[1] >= img.i32Width ? img.pi32Pitch[1] : img.i32Width), in);
-  }
+  fuzz_frame::Frame frame(in, kFormats, sizeof kFormats / sizeof kFormats[0], 200);
   int32_t* points = static_cast<int32_t*>(malloc(2 * VMFB_POINT_COUNT * sizeof(int32_t)));
   for (int i = 0; i < 2 * VMFB_POINT_COUNT; i++) points[i] = -7;
   q.points = points;
 
-  const int32_t result = VMFB_FeatureDetect(nullptr, &img, &q, nullptr, nullptr);
-  if (!fits && result != 2) abort();
+  const int32_t result = VMFB_FeatureDetect(nullptr, &frame.img, &q, nullptr, nullptr);
+  if (frame.known && !frame.readable && result != 2) abort();
   if (result == 2) {
     for (int i = 0; i < 2 * VMFB_POINT_COUNT; i++) {
       if (points[i] != -7) abort();
     }
   }
   free(points);
-  free(img.ppu8Plane[0]);
-  free(img.ppu8Plane[1]);
   return 0;
 }

@@ -8,11 +8,14 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fot_alloc_fixture.h"
+#include "guarded_plane.h"
+#include "rt31_kernel_mode.h"
 #include "synth_face_renderer.h"
 #include "vmfb_test_support.h"
 
@@ -156,6 +159,42 @@ TEST(FeatureDetect, ArgumentTable) {
   g.img.ppu8Plane[1] = nullptr;
   q.mode = 3;
   EXPECT_EQ(lib.detect(nullptr, &g.img, &q, nullptr, nullptr), 2) << "semi-planar without chroma";
+}
+
+// Odd-width packed 4:2:2 rows are whole four-byte groups: the refinement's window
+// reads the last pixel's chroma at byte 2 w + 1, so a pitch of 2 w is refused and a
+// plane of exactly 4 x ceil(w / 2) bytes a row (ending at an inaccessible page) is
+// read without a fault, in both kernel forms. The planes' bytes are those of the
+// fuzz input that first showed the over-read.
+TEST(FeatureDetect, OddWidthPackedRowsAreWholeGroups) {
+  static const uint8_t kFill[] = {3, 20, 20, 0, 0, 0, 0, 0, 0, 20, 0, 20, 0, 1, 3};
+  for (const int32_t portable : {0, 1}) {
+    const int32_t previous = RT31SetKernelsPortable(portable);
+    for (const auto& size : {std::pair<int32_t, int32_t>{21, 21}, {65, 49}}) {
+      const int32_t W = size.first, H = size.second;
+      for (const int32_t pitch : {2 * W, 4 * ((W + 1) / 2)}) {
+        facelib_test::GuardedPlane plane(size_t(pitch) * H);
+        for (size_t i = 0; i < plane.size(); ++i) plane.data()[i] = kFill[i % sizeof kFill];
+        VSVL_OFFSCREEN img = {};
+        img.u32PixelFormat = 0x501;
+        img.i32Width = W;
+        img.i32Height = H;
+        img.ppu8Plane[0] = plane.data();
+        img.pi32Pitch[0] = pitch;
+        for (const int32_t mode : {3, 4, 7, 8}) {
+          int32_t pts[32];
+          for (int32_t& v : pts) v = -7;
+          VmfbFeatureRequest q = {0, 0, 20, 20, 1, pts, mode};
+          const int32_t r = VMFB_FeatureDetect(nullptr, &img, &q, nullptr, nullptr);
+          if (pitch == 2 * W) {
+            EXPECT_EQ(r, 2) << W << " x " << H << " mode " << mode;
+            EXPECT_EQ(pts[0], -7);
+          }
+        }
+      }
+    }
+    RT31SetKernelsPortable(previous);
+  }
 }
 
 TEST(FeatureDetect, RenderedFaceGivesOuterEyeAndMouthCorners) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fot_kernels_neon.h"
+#include "rt31_image_check.h"
 #include "rt31_kernel_mode.h"
 
 namespace {
@@ -103,11 +104,16 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   return 0;
 }
 
+// Plane 0, the only one read, by the library's frame rule (rt31_image_check.h): sides
+// within the bound, a pitch of at least the row's bytes (whole groups of a YUYV row)
+// and pitch x rows within 2^31 - 1.
 bool frame_rows_fit(const FotFrame* frame) {
-  const Reader reader = ReaderFor(frame->format);
-  if (reader == Reader::kNone) return true;
-  const int64_t bytes = reader == Reader::kLuma1 ? 1 : reader == Reader::kLuma2 ? 2 : 3;
-  return frame->width > 0 && frame->height > 0 && frame->pitch >= bytes * frame->width;
+  if (ReaderFor(frame->format) == Reader::kNone) return true;
+  const int32_t w = frame->width, h = frame->height;
+  if (w < 1 || h < 1 || w > rt31::kMaxFrameSide || h > rt31::kMaxFrameSide) return false;
+  rt31::PlaneNeeds n;
+  if (!rt31::PublicPlaneNeeds(frame->format, w, h, &n)) return false;
+  return frame->pitch >= n.row_bytes[0] && int64_t(frame->pitch) * h <= INT32_MAX;
 }
 
 int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code) {

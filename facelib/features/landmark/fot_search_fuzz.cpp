@@ -1,11 +1,13 @@
 // Fuzzes fot_search on one tracker handle kept across inputs (tracking state carries
-// over, as between preview frames): frames of every readable format and of others,
-// any size and pitch, up to three face boxes with any 32-bit coordinates and any
-// orientations, refine points left in the output by the last call or any values,
-// every search mode and both models.
+// over, as between preview frames): frames of every readable format and of others, of
+// any geometry (fuzz_frame.h: sides mostly up to 160 and often odd, sometimes beyond
+// the bound, pitches around the row's bytes), up to three face boxes with any 32-bit
+// coordinates and any orientations, refine points left in the output by the last call
+// or any values, every search mode and both models.
 //
 // What must hold: nothing outside the frame's rows or the output is touched (both are
-// exact-size heap blocks), and a frame whose pitch is shorter than its rows is
+// exact-size heap blocks), and a frame whose first plane, the only one the tracker
+// reads, cannot be read (sides beyond the bound, a pitch below the row's bytes) is
 // refused with 7 and leaves the output as it was.
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,7 +17,7 @@
 
 #include "fot_search.h"
 #include "fot_tracker.h"
-#include "fuzz_input.h"
+#include "fuzz_frame.h"
 
 namespace {
 
@@ -31,8 +33,6 @@ struct Reader : fuzzing::Input {
 
 constexpr uint32_t kFormats[] = {0x801, 0x802, 0x601, 0x701, 0x501, 0x201, 0x999};
 
-int32_t BytesPerPixel(uint32_t format) { return format == 0x501 ? 2 : format == 0x201 ? 3 : 1; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -42,18 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{{data, size}};
-  FotFrame frame;
-  frame.format = kFormats[in.byte() % (sizeof(kFormats) / sizeof(kFormats[0]))];
-  frame.width = 1 + in.byte() % 160;
-  frame.height = 1 + in.byte() % 160;
-  const int32_t row = BytesPerPixel(frame.format) * frame.width;
-  frame.pitch = row + static_cast<int8_t>(in.byte()) / 16;
-  const bool fits = frame.pitch >= row;
-  const size_t bytes = static_cast<size_t>(frame.height) * (fits ? frame.pitch : row);
-  uint8_t* plane = static_cast<uint8_t*>(malloc(bytes));
-  for (size_t i = 0; i < bytes; i++) plane[i] = in.size ? in.data[i % in.size] : static_cast<uint8_t>(i);
-  frame.plane = plane;
-
   const int32_t count = in.byte() % 4;
   std::vector<FotFaceBox> boxes(count);
   std::vector<int32_t> orientations(count);
@@ -64,18 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FotFaceList faces = {count ? boxes.data() : nullptr, count, count ? orientations.data() : nullptr};
   const int32_t search_mode = static_cast<int8_t>(in.byte()) % 4;
   const int32_t model = in.byte() & 1;
+  fuzz_frame::Frame source(in, kFormats, sizeof kFormats / sizeof kFormats[0], 160);
+  FotFrame frame{source.img.u32PixelFormat, source.img.ppu8Plane[0], source.img.i32Width, source.img.i32Height,
+                 source.img.pi32Pitch[0]};
+  // Plane 0 alone decides: the tracker reads no other.
+  int64_t rows = 0, bytes = 0;
+  const bool inside = frame.width >= 1 && frame.height >= 1 && frame.width <= fuzz_frame::kMaxSide &&
+                      frame.height <= fuzz_frame::kMaxSide;
+  const bool fits = inside && fuzz_frame::PlaneShape(frame.format, 0, frame.width, frame.height, &rows, &bytes) &&
+                    frame.pitch >= bytes;
+  if (!frame.plane) return 0;
 
   const size_t outputs = static_cast<size_t>(count ? count : 1) * 2 * 39;
   int32_t* output = static_cast<int32_t*>(malloc(outputs * sizeof(int32_t)));
   memset(output, 0x5a, outputs * sizeof(int32_t));
   int32_t result = fot_search(nullptr, g_handle, &frame, &faces, search_mode, model, output);
-  if (!fits && frame.format != 0x999) {
+  if (!fits && source.known) {
     if (result != FOT_ERR_NO_IMAGE) abort();
     for (size_t i = 0; i < outputs; i++) {
       if (output[i] != 0x5a5a5a5a) abort();
     }
   }
   free(output);
-  free(plane);
   return 0;
 }

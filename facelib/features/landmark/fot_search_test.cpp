@@ -138,6 +138,20 @@ TEST(FotSearchDetect, RefusesBadArguments) {
   bgr.format = 0x201;
   bgr.pitch = 3 * frame.width - 1;
   EXPECT_EQ(so.search(nullptr, h, &bgr, &list, FOT_MODE_DETECT, 1, out), 7);
+  // The library's frame rule: an odd-width YUYV row is whole groups (2 w bytes are
+  // short), and sides beyond 16384 are refused before the boxes are looked at.
+  FotFrame yuyv = frame;
+  yuyv.format = 0x501;
+  yuyv.width = 201;
+  yuyv.pitch = 402;
+  FotFrame wide = frame;
+  wide.width = wide.pitch = 16385;
+  wide.height = 2;
+  for (const FotFrame& refused : {yuyv, wide}) {
+    memset(out, 0x5a, sizeof(out));
+    EXPECT_EQ(so.search(nullptr, h, &refused, &list, FOT_MODE_DETECT, 1, out), 7) << refused.width;
+    EXPECT_EQ(out[0], 0x5a5a5a5a);
+  }
   EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, nullptr), 3);
   EXPECT_EQ(so.search(nullptr, nullptr, &frame, &list, FOT_MODE_DETECT, 1, out), 2);
   EXPECT_EQ(so.search(nullptr, h, &frame, nullptr, FOT_MODE_DETECT, 1, out), 2);
