@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bt_air_link_test_support.h"
+#include "chip_bt_air_edr.h"
+#include "chip_bt_e0.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
@@ -40,6 +42,9 @@ using namespace lmp_test;
 using sec_test::PeerEcc;
 using sec_test::PeerP192;
 using sec_test::PeerP256;
+using sec_test::handed_key;
+using sec_test::key_handed_since_stale;
+using sec_test::mark_handed_key_stale;
 using bt_test::Bytes;
 
 namespace {
@@ -50,6 +55,7 @@ void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
 }
 LLM_LmRecord* g_conn;
+sim::BtPeerDevice* g_e0_device;  // the remote's device of a link on the air, enciphering with the link
 std::vector<Pdu> g_air;
 // The remote of the link on the air where the test plays it there; else the
 // test plays it on the link's queues.
@@ -394,8 +400,16 @@ Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 1
   const Key en_rand = params16(pdus[0]);
   uint8_t kc[16];
   LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "a 16-byte key is E3's output unreduced";
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.iv, aco.data(), 8));
+  if (!handed_key(g_conn)) return ADD_FAILURE() << "no key handed over", Key{};
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "a 16-byte key is E3's output unreduced";
+  EXPECT_EQ(0, std::memcmp(LLM_secEncRecord(g_conn->link)->iv, aco.data(), 8));
+  if (g_e0_device) {
+    sim::btair::E0Cipher c{};
+    std::copy(kc, kc + 16, c.kc);
+    const auto master = local_addr();
+    std::copy(master.begin(), master.end(), c.master);
+    g_e0_device->set_e0(c, true, true);
+  }
   peer_sends(chip, op(3, 0, {17}));
   return en_rand;
 }
@@ -423,7 +437,7 @@ FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
   const Key first = encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
   bt.host.events.clear();
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   events = bt_test::exchange(bt, {0x53, 0x0C, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x53, 0x0C}));
   chip.run_for(5 * kMs);
@@ -435,7 +449,7 @@ FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 17 << 1);
   EXPECT_NE(params16(pdus[0]), first);
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  EXPECT_TRUE(key_handed_since_stale(g_conn));
   peer_sends(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x30));
   chip.run_for(20 * kMs);
@@ -494,6 +508,7 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   remote.attach(device);
   device.accept_switch(l.own_addr);
   g_remote = &remote;
+  g_e0_device = &device;
   const auto aco = authenticated_master(bt, chip);
   (void)encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
@@ -504,6 +519,7 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)})) << "LMP_pause_encryption_req before the switch";
   peer_sends(chip, ext(23, 0));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
+  device.set_e0({}, false, false);  // the slave answers in the clear, as the master expects it
   peer_sends(chip, op(3, 0, {18}));
   chip.run_for(5 * kMs);
   const auto pdus = air(chip);
@@ -516,21 +532,29 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   // only (no Encryption Change: encryption was paused, not ended).
   for (int i = 0; i < 100 && g_conn->proc.security_state != 10; ++i) chip.run_for(20 * kMs);
   EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(24, 1)})) << "LMP_resume_encryption_req as the new slave";
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   const Key en_rand = {7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4};
+  // The new master's E0: its request in the clear, receptions enciphered from it on.
+  sim::btair::E0Cipher e0{};
+  LLM_E3(kKey.data(), en_rand.data(), aco.data(), e0.kc);
+  for (uint32_t i = 0; i < 6; ++i) e0.master[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
+  device.set_e0(e0, false, true);
   peer_sends(chip, op16(17, 0, en_rand));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+  device.set_e0(e0, true, true);
   ASSERT_TRUE(wait_code(bt, 0x12)) << "Role Change";
   EXPECT_EQ(of_code(bt.host.events, 0x12)[0], with_addr({0x12, 0x08, 0x00}, {1}));
   EXPECT_TRUE(of_code(bt.host.events, 0x08).empty());
   uint8_t kc[16];
   LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "the key of E3 over the new EN_RAND";
+  EXPECT_TRUE(key_handed_since_stale(g_conn));
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "the key of E3 over the new EN_RAND";
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_TRUE(device.is_master()) << "the remote took the master's part at the instant";
   g_remote = nullptr;
+  g_e0_device = nullptr;
 }
 
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
@@ -1343,7 +1367,8 @@ FW_TEST(SecMasterKey, TemporaryKeyForTwoSlavesAndBack) {
   std::memcpy(cof + 6, local_addr().data(), 6);
   LLM_E3(master[0].data(), params16(pdus[0]).data(), cof, kc);
   LLM_reduceKeySize(kc, 8, reduced);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, reduced, 16));
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, reduced, 16));
   peer_sends(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x08));
   ASSERT_NE(SYS_DB_broadcastLink, nullptr);
@@ -1502,6 +1527,41 @@ void expect_clean_exchange(bt_test::Bt& bt, const air_remote::AirRemote& remote)
 }
 }  // namespace
 
+namespace {
+// The remote in its legacy role on a slave's E0 link: on the master's
+// LMP_start_encryption_req it enciphers both ways with the key of its own
+// values (E3 over its key, the EN_RAND and the ACO; 16 bytes), so its
+// LMP_accepted already goes enciphered.
+air_remote::AirRemote::Role e0_remote(sec_test::LegacyPeerRole& role, std::unique_ptr<sim::BtPeerDevice>& device) {
+  return [&role, &device](const Pdu& p) {
+    auto answers = role(p);
+    if (p.size() >= 17 && p[0] >> 1 == 17 && device) {
+      uint8_t kc[16];
+      LLM_E3(role.key.data(), params16(p).data(), role.aco.data(), kc);
+      sim::btair::E0Cipher c{};
+      std::copy(kc, kc + 16, c.kc);
+      const auto master = local_addr();
+      std::copy(master.begin(), master.end(), c.master);
+      device->set_e0(c, true, true);
+    }
+    return answers;
+  };
+}
+// Create Connection to the remote device in its legacy role (E0 as above), then
+// Authentication Requested, no key from the host, the PIN, to Authentication Complete.
+void pin_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote,
+                        sec_test::LegacyPeerRole& role, const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device) {
+  connect_and_decline_key(bt, chip, remote, e0_remote(role, device), addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
+  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
+  reply.resize(17, 0);
+  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+}
+}  // namespace
+
 // PIN pairing and encryption on the air with the scripted remote in its
 // security role: Create Connection, Authentication Requested, no key from the
 // host, the PIN; the remote derives the same combination key and both sides
@@ -1517,14 +1577,8 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   role.pin = {'8', '2', '4', '6'};
   std::copy(addr, addr + 6, role.own.begin());
   role.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr, device);
+  pin_pairing_on_air(bt, chip, remote, role, addr, device);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
-  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
-  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
-  reply.resize(17, 0);
-  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(role.key.begin(), role.key.end()));
   note.push_back(0);
@@ -1537,7 +1591,8 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
   uint8_t kc[16];
   LLM_E3(role.key.data(), role.en_rand.data(), role.aco.data(), kc);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
 
   const auto heard = air_remote::heard_opcodes(remote);
   std::vector<std::string> security;
@@ -1545,6 +1600,44 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
     if (o == "8" || o == "9" || o == "11" || o == "12" || o == "15" || o == "16" || o == "17") security.push_back(o);
   EXPECT_EQ(security, (std::vector<std::string>{"8", "9", "11", "12", "15", "16", "17"}));
   expect_clean_exchange(bt, remote);
+}
+
+// The host's data on an E0 link, judged on the air: PIN pairing and Set
+// Connection Encryption from Create Connection with the remote device, which
+// turns its E0 on when it takes LMP_start_encryption_req (the key from its own
+// values: E3 over its combination key, the EN_RAND it heard and the ACO) and
+// answers enciphered. After Encryption Change every payload the chip sends is
+// enciphered; an eavesdropper who takes the whitening and FEC off sees no run
+// of the host's bytes and no payload whose CRC holds, and the remote deciphers
+// exactly the host's L2CAP packet.
+FW_TEST(SecAuth, HostDataOnAnE0LinkIsEncipheredOnTheAir) {
+  bt_test::Bt bt(chip);
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_e0_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::LegacyPeerRole role;
+  role = sec_test::LegacyPeerRole{};
+  const uint8_t addr[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
+  role.pin = {'1', '9', '7', '3'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  pin_pairing_on_air(bt, chip, remote, role, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+  activity_test::carry_for(chip, bt, 50);
+
+  const size_t from = chip.bt_baseband().sent().size();
+  const Bytes l2cap = sec_test::host_l2cap_to(bt, chip, *device);
+
+  const sec_test::AirSecrecy air = sec_test::air_secrecy(chip, from, l2cap);
+  EXPECT_GT(air.payloads, 0u);
+  EXPECT_EQ(air.enciphered, air.payloads) << "every payload after Encryption Change enciphered";
+  EXPECT_EQ(air.readable, 0u) << "no payload readable without the key";
+  EXPECT_LT(air.longest, 4u) << "no run of the host's bytes on the air";
+  ASSERT_FALSE(device->l2cap_received().empty()) << "the remote took the host's packet";
+  EXPECT_EQ(device->l2cap_received().back(), l2cap) << "deciphered exactly";
 }
 
 // Secure Simple Pairing on the air with the scripted remote as its
