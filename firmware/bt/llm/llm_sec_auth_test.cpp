@@ -1532,12 +1532,15 @@ namespace {
 // LMP_start_encryption_req it enciphers both ways with the key of its own
 // values (E3 over its key, the EN_RAND and the ACO; 16 bytes), so its
 // LMP_accepted already goes enciphered.
-air_remote::AirRemote::Role e0_remote(sec_test::LegacyPeerRole& role, std::unique_ptr<sim::BtPeerDevice>& device) {
-  return [&role, &device](const Pdu& p) {
+// `wrong_bit`: the remote's key has that bit flipped (-1: none).
+air_remote::AirRemote::Role e0_remote(sec_test::LegacyPeerRole& role, std::unique_ptr<sim::BtPeerDevice>& device,
+                                      int wrong_bit = -1) {
+  return [&role, &device, wrong_bit](const Pdu& p) {
     auto answers = role(p);
     if (p.size() >= 17 && p[0] >> 1 == 17 && device) {
       uint8_t kc[16];
       LLM_E3(role.key.data(), params16(p).data(), role.aco.data(), kc);
+      if (wrong_bit >= 0) kc[wrong_bit / 8] = static_cast<uint8_t>(kc[wrong_bit / 8] ^ (1u << (wrong_bit % 8)));
       sim::btair::E0Cipher c{};
       std::copy(kc, kc + 16, c.kc);
       const auto master = local_addr();
@@ -1550,8 +1553,9 @@ air_remote::AirRemote::Role e0_remote(sec_test::LegacyPeerRole& role, std::uniqu
 // Create Connection to the remote device in its legacy role (E0 as above), then
 // Authentication Requested, no key from the host, the PIN, to Authentication Complete.
 void pin_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote,
-                        sec_test::LegacyPeerRole& role, const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device) {
-  connect_and_decline_key(bt, chip, remote, e0_remote(role, device), addr, device);
+                        sec_test::LegacyPeerRole& role, const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device,
+                        int wrong_bit = -1) {
+  connect_and_decline_key(bt, chip, remote, e0_remote(role, device, wrong_bit), addr, device);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
   std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
@@ -1638,6 +1642,30 @@ FW_TEST(SecAuth, HostDataOnAnE0LinkIsEncipheredOnTheAir) {
   EXPECT_LT(air.longest, 4u) << "no run of the host's bytes on the air";
   ASSERT_FALSE(device->l2cap_received().empty()) << "the remote took the host's packet";
   EXPECT_EQ(device->l2cap_received().back(), l2cap) << "deciphered exactly";
+}
+
+// A remote whose E0 key is one bit off: its enciphered LMP_accepted is garbage
+// to the chip, which never reports encryption on; the host's data never reaches
+// the remote readable.
+FW_TEST(SecAuth, ARemoteWithAWrongE0KeyIsNeverHeard) {
+  bt_test::Bt bt(chip);
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_e0_wrong_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::LegacyPeerRole role;
+  role = sec_test::LegacyPeerRole{};
+  const uint8_t addr[6] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+  role.pin = {'5', '5', '0', '1'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  pin_pairing_on_air(bt, chip, remote, role, addr, device, 77);
+  if (::testing::Test::HasFatalFailure()) return;
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  (void)activity_test::carry_until(chip, bt, 0x08, 1000);
+  for (const Bytes& e : of_code(bt.host.events, 0x08)) EXPECT_NE(e.back(), 0x01) << "no Encryption Change enabled";
+  EXPECT_FALSE(LLM_secLinkEnciphered(g_conn->link));
+  (void)sec_test::host_l2cap_to(bt, chip, *device);
+  EXPECT_TRUE(device->l2cap_received().empty());
 }
 
 // Secure Simple Pairing on the air with the scripted remote as its
