@@ -1668,6 +1668,41 @@ FW_TEST(SecAuth, ARemoteWithAWrongE0KeyIsNeverHeard) {
   EXPECT_TRUE(device->l2cap_received().empty());
 }
 
+namespace {
+// Simple Pairing on the air from Create Connection with the scripted remote in
+// its responder role `r` (its IO capabilities in `r.io`, the host's the same):
+// the User Confirmation Request shows g of the values on the air (libcrypto's
+// SHA-256), the host accepts, the remote accepts the DHKey check, Simple
+// Pairing Complete 0 and Link Key Notification with the remote's f2 key of
+// `key_type`; both sides authenticate with it.
+void confirmed_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote, sec_test::SspPeerRole& r,
+                              const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device, uint8_t key_type) {
+  static sec_test::SspPeerRole* role;
+  role = &r;
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(LLM_secScInUse(g_conn));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  const std::vector<uint8_t> io(r.io.begin(), r.io.end());
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, io));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, io)) << "IO Capability Response";
+  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(key_type);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+}
+}  // namespace
+
 // Secure Simple Pairing on the air with the scripted remote as its
 // responder, every value of its side by libcrypto: Create Connection (the remote's
 // host supports Simple Pairing, its controller not Secure Connections: P-192),
@@ -1685,31 +1720,11 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
   air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_remote");
   std::unique_ptr<sim::BtPeerDevice> device;
-  static sec_test::SspPeerRole* role;
   sec_test::SspPeerRole r;
-  role = &r;
   const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-  std::copy(addr, addr + 6, r.own.begin());
-  r.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  confirmed_pairing_on_air(bt, chip, remote, r, addr, device, 4);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_FALSE(LLM_secScInUse(g_conn));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
-  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
-  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0})) << "IO Capability Response";
-  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
-  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
-            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
-  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
-  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
-  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
-  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
-  note.push_back(4);
-  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, unauthenticated";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
-  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
   const auto heard = air_remote::heard_opcodes(remote);
   EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
   expect_clean_exchange(bt, remote);
@@ -1723,6 +1738,25 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
     std::reverse(part.begin(), part.end());
     EXPECT_FALSE(contains(diag.raw, part));
   }
+}
+
+// Numeric comparison on the air with the scripted remote: both sides
+// DisplayYesNo with MITM protection; the User Confirmation Request shows g of the
+// values on the air (libcrypto's SHA-256), the host accepts, the remote accepts
+// the link manager's DHKey check, and the link key is the remote's f2 key,
+// authenticated (type 5).
+FW_TEST(SecPairing, NumericComparisonWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_nc_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  sec_test::SspPeerRole r;
+  r.io = {1, 0, 3};  // DisplayYesNo, no OOB, MITM with dedicated bonding
+  const uint8_t addr[6] = {0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  confirmed_pairing_on_air(bt, chip, remote, r, addr, device, 5);
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_clean_exchange(bt, remote);
 }
 
 // A link that goes while the host's security requests are open answers each of
