@@ -1759,6 +1759,163 @@ FW_TEST(SecPairing, NumericComparisonWithTheScriptedRemote) {
   expect_clean_exchange(bt, remote);
 }
 
+namespace {
+// The scripted remote's passkey entry as the responder, every value by libcrypto:
+// per round i, the link manager's Cai, then its own Cbi = f1(PKbx, PKax, Nbi,
+// 0x80 | bit i), the link manager's Nai checked against Cai, then Nbi; the DHKey
+// checks with the passkey as r. The rest is the Simple Pairing role's.
+struct PasskeyRemote {
+  sec_test::SspPeerRole& base;
+  uint32_t passkey;
+  int round = 0;
+  Key ca{}, nb_round{};
+  bool commitments_hold = true;
+  Key r() const {
+    Key k{};
+    for (int i = 0; i < 4; ++i) k[i] = static_cast<uint8_t>(passkey >> (8 * i));
+    return k;
+  }
+  Bytes z() const { return Bytes{static_cast<uint8_t>(0x80 | (passkey >> round & 1))}; }
+  std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    const Key v = params16(p);
+    const bool keys = base.theirs.size() >= 24;
+    const Bytes own_x = base.x_of(base.ecc.pub), their_x = keys ? base.x_of(base.theirs) : Bytes{};
+    if ((opcode == 63 || opcode == 64) && !keys) return base(p);
+    switch (opcode) {
+      case 3:  // both keys out: no commitment of ours here, the link manager's starts each round
+        if (p.size() >= 2 && p[1] == 62 && base.sent_payloads >= 3) return std::vector<Pdu>{};
+        break;
+      case 63:
+        ca = v;
+        nb_round = base.nb;
+        nb_round[0] = static_cast<uint8_t>(nb_round[0] + round);
+        return std::vector<Pdu>{op16(63, tid, sec_test::ssl_hmac128(Bytes(nb_round.begin(), nb_round.end()), {own_x, their_x, z()}))};
+      case 64:
+        commitments_hold &= ca == sec_test::ssl_hmac128(Bytes(v.begin(), v.end()), {their_x, own_x, z()});
+        base.na = v;
+        base.nb = nb_round;
+        ++round;
+        return std::vector<Pdu>{op(3, tid, {64}), op16(64, tid, nb_round)};
+      case 65: {
+        const Bytes na_b(base.na.begin(), base.na.end()), nb_b(base.nb.begin(), base.nb.end());
+        const Key rk = r();
+        const Bytes r_b(rk.begin(), rk.end());
+        const Bytes io_a(base.their_io.begin(), base.their_io.end()), io_b(base.io.begin(), base.io.end());
+        const Bytes a(base.other.begin(), base.other.end()), b(base.own.begin(), base.own.end());
+        base.checked = true;
+        base.check_ok = v == sec_test::ssl_hmac128(base.dhkey, {na_b, nb_b, r_b, io_a, a, b});
+        if (!base.check_ok) return std::vector<Pdu>{op(4, tid, {65, 0x05})};
+        base.key = sec_test::ssl_hmac128(base.dhkey, {na_b, nb_b, Bytes{0x6B, 0x6C, 0x74, 0x62}, a, b});
+        base.authenticate = true;
+        return std::vector<Pdu>{op(3, tid, {65}), op16(65, tid, sec_test::ssl_hmac128(base.dhkey, {nb_b, na_b, r_b, io_b, b, a}))};
+      }
+      default:
+        break;
+    }
+    return base(p);
+  }
+};
+}  // namespace
+
+// Passkey entry on the air with the scripted remote: the host KeyboardOnly, the
+// remote DisplayOnly, both with MITM; the host enters the remote's passkey, the 20
+// rounds run on the air with every commitment holding at the remote, and the key
+// is the remote's f2 key, authenticated (type 5).
+FW_TEST(SecPairing, PasskeyEntryWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_pk_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  sec_test::SspPeerRole r;
+  r.io = {0, 0, 3};  // DisplayOnly, no OOB, MITM with dedicated bonding
+  static PasskeyRemote* role;
+  PasskeyRemote pk{r, 654321};
+  role = &pk;
+  const uint8_t addr[6] = {0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {2, 0, 3}));  // KeyboardOnly
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x34)) << "User Passkey Request";
+  (void)bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {uint8_t(pk.passkey), uint8_t(pk.passkey >> 8),
+                                                          uint8_t(pk.passkey >> 16), 0}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06, 5000)) << "Authentication Complete";
+  EXPECT_EQ(pk.round, 20);
+  EXPECT_TRUE(pk.commitments_hold) << "every Cai opened to the link manager's Nai";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(5);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, authenticated";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  expect_clean_exchange(bt, remote);
+}
+
+// Out of band on the air with the scripted remote: the host holds the remote's
+// C and R (C = f1(PKbx, PKbx, R, 0) by libcrypto), the remote none of ours; after
+// the keys only the nonces go (no commitments), the link manager's check uses the
+// remote's R and the remote's own uses 0; the key is the remote's f2 key.
+FW_TEST(SecPairing, OutOfBandWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_oob_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::SspPeerRole* oob;
+  sec_test::SspPeerRole r;
+  oob = &r;
+  r.io = {1, 0, 3};  // DisplayYesNo, no OOB data of ours, MITM with dedicated bonding
+  static const Key rb = {0x52, 0x62, 0x72, 0x82, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const uint8_t addr[6] = {0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  static bool refused_commitment = false;
+  refused_commitment = false;
+  auto oob_role = [](const Pdu& p) -> std::optional<std::vector<Pdu>> {
+    sec_test::SspPeerRole& r = *oob;
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    if (opcode == 3 && p.size() >= 2 && p[1] == 62 && r.sent_payloads >= 3) return std::vector<Pdu>{};
+    if (opcode == 63) refused_commitment = true;  // no commitments out of band
+    if (opcode != 65) return r(p);
+    const Key v = params16(p), zero{};
+    const Bytes na(r.na.begin(), r.na.end()), nb(r.nb.begin(), r.nb.end()), rb_b(rb.begin(), rb.end());
+    const Bytes a(r.other.begin(), r.other.end()), b(r.own.begin(), r.own.end());
+    const Bytes io_a(r.their_io.begin(), r.their_io.end()), io_b(r.io.begin(), r.io.end());
+    r.checked = true;
+    r.check_ok = v == sec_test::ssl_hmac128(r.dhkey, {na, nb, rb_b, io_a, a, b});
+    if (!r.check_ok) return std::vector<Pdu>{op(4, tid, {65, 0x05})};
+    r.key = sec_test::ssl_hmac128(r.dhkey, {na, nb, Bytes{0x6B, 0x6C, 0x74, 0x62}, a, b});
+    r.authenticate = true;
+    const Key eb = sec_test::ssl_hmac128(r.dhkey, {nb, na, Bytes(zero.begin(), zero.end()), io_b, b, a});
+    return std::vector<Pdu>{op(3, tid, {65}), op16(65, tid, eb)};
+  };
+  connect_and_decline_key(bt, chip, remote, oob_role, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {1, 1, 3}));  // the remote's OOB data at hand
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x35)) << "Remote OOB Data Request";
+  const Bytes pkbx = r.x_of(r.ecc.pub);
+  const Key c = sec_test::ssl_hmac128(Bytes(rb.begin(), rb.end()), {pkbx, pkbx, Bytes{0}});
+  std::vector<uint8_t> cr(c.begin(), c.end());
+  cr.insert(cr.end(), rb.begin(), rb.end());
+  (void)bt_test::exchange(bt, with_addr({0x30, 0x04, 38}, cr));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_FALSE(refused_commitment);
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's check over its R";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  const auto notes = of_code(bt.host.events, 0x18);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(Bytes(notes[0].begin() + 8, notes[0].begin() + 24), Bytes(r.key.begin(), r.key.end()))
+      << "the remote's f2 key";
+  EXPECT_EQ(notes[0].back(), 5) << "authenticated";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  expect_clean_exchange(bt, remote);
+}
+
 // A link that goes while the host's security requests are open answers each of
 // them once with the reason, before Disconnection Complete: Authentication
 // Requested waiting for the host's link key, and a Simple Pairing under way.
