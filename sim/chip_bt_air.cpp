@@ -219,7 +219,7 @@ void BtBaseband::transmit(uint64_t start) {
   btair::E0Cipher e0;
   btair::Bits stream;
   if (!p.ccm && btair::type_info(p.type, p.edr).has_payload && e0_cipher(true, &e0)) {
-    stream = btair::e0_packet_stream(e0, p.activity_clock, kMaxCipherBits);
+    stream = btair::e0_packet_stream(e0, p.activity_clock, 16 + 8 * bits.payload.size() + 16);
     p.e0 = true;
   }
   p.air = p.ccm ? btair::encode_sealed(bits, 0, p.uap, p.activity_clock, p.edr, p.mic)

@@ -312,7 +312,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     }
   }
   btair::Bits stream;
-  if (!seal && e0_tx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * 1023 + 16);
+  if (!seal && e0_tx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * pk.payload.size() + 16);
   btair::Bits air = seal ? btair::encode_sealed(pk, master_lap_, master_uap_, clock, edr, mic)
                          : btair::encode(pk, master_lap_, master_uap_, clock, edr, stream.empty() ? nullptr : &stream);
   bool hec_ok = true, crc_ok = true;
