@@ -1776,16 +1776,18 @@ struct PasskeyRemote {
     return k;
   }
   Bytes z() const { return Bytes{static_cast<uint8_t>(0x80 | (passkey >> round & 1))}; }
+  // Both keys out: no commitment of ours here, the link manager's starts each round.
+  std::optional<std::vector<Pdu>> answer_ack(const Pdu& p) {
+    if (p.size() >= 2 && p[1] == 62 && base.sent_payloads >= 3) return std::vector<Pdu>{};
+    return base(p);
+  }
   std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
     const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
-    const Key v = params16(p);
     const bool keys = base.theirs.size() >= 24;
-    const Bytes own_x = base.x_of(base.ecc.pub), their_x = keys ? base.x_of(base.theirs) : Bytes{};
-    if ((opcode == 63 || opcode == 64) && !keys) return base(p);
+    if (opcode < 63 || opcode > 65 || p.size() < 17 || !keys) return opcode == 3 ? answer_ack(p) : base(p);
+    const Key v = params16(p);
+    const Bytes own_x = base.x_of(base.ecc.pub), their_x = base.x_of(base.theirs);
     switch (opcode) {
-      case 3:  // both keys out: no commitment of ours here, the link manager's starts each round
-        if (p.size() >= 2 && p[1] == 62 && base.sent_payloads >= 3) return std::vector<Pdu>{};
-        break;
       case 63:
         ca = v;
         nb_round = base.nb;
@@ -1880,7 +1882,7 @@ FW_TEST(SecPairing, OutOfBandWithTheScriptedRemote) {
     const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
     if (opcode == 3 && p.size() >= 2 && p[1] == 62 && r.sent_payloads >= 3) return std::vector<Pdu>{};
     if (opcode == 63) refused_commitment = true;  // no commitments out of band
-    if (opcode != 65) return r(p);
+    if (opcode != 65 || p.size() < 17) return r(p);
     const Key v = params16(p), zero{};
     const Bytes na(r.na.begin(), r.na.end()), nb(r.nb.begin(), r.nb.end()), rb_b(rb.begin(), rb.end());
     const Bytes a(r.other.begin(), r.other.end()), b(r.own.begin(), r.own.end());
