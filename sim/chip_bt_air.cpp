@@ -32,6 +32,14 @@ constexpr uint32_t kRxSyncLo = 0x0d0, kRxSyncHi = 0x0d4;  // the receiver's sync
 constexpr uint32_t kIdMark = 0x44;                        // header byte 0 of an ID packet
 constexpr uint32_t kRxGatherPacket = 0xecc;               // exchange-memory gather table of a received FHS
 constexpr uint8_t kTypeFhs = 2;
+// E0: the key in BB_ENC_KEY (key bytes 0-3 in the first word), the context in
+// BB_ENC_CTX: the master's BD_ADDR bytes 0-3, then bytes 4-5 with the directions
+// enciphered in bits 16 (transmit) and 17 (receive).
+constexpr uint32_t kEncKey = 0x04c, kEncCtx = 0x07c;
+constexpr uint32_t kModeEncrypt = 0x80;
+constexpr uint32_t kCtxTransmit = 1u << 16, kCtxReceive = 1u << 17;
+// Key-stream bits a payload can need: a 2-byte payload header, 1023 bytes, the CRC.
+constexpr size_t kMaxCipherBits = 16 + 8 * 1023 + 16;
 // A receive window ends when the header is in (access code and header, 126 us)
 // or, with no access code found, when the correlator's search ends.
 constexpr uint64_t kHeaderUnits = 126 * 192 / 10;
@@ -47,6 +55,17 @@ bool is_voice_type(uint8_t type) { return type == 5 || type == 6 || type == 7 ||
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 }  // namespace
+
+bool BtBaseband::e0_cipher(bool transmit, btair::E0Cipher* out) const {
+  if (!(regs_[kMode >> 2] & kModeEncrypt) || ccm_mode()) return false;
+  const uint32_t a = regs_[kEncCtx >> 2], b = regs_[(kEncCtx + 4) >> 2];
+  if (!(b & (transmit ? kCtxTransmit : kCtxReceive))) return false;
+  for (unsigned i = 0; i < 16; ++i) out->kc[i] = static_cast<uint8_t>(regs_[(kEncKey >> 2) + i / 4] >> (8 * (i % 4)));
+  for (unsigned i = 0; i < 4; ++i) out->master[i] = static_cast<uint8_t>(a >> (8 * i));
+  out->master[4] = static_cast<uint8_t>(b);
+  out->master[5] = static_cast<uint8_t>(b >> 8);
+  return true;
+}
 
 void BtBaseband::add_peer(uint64_t access_code, uint32_t channel, Script script) {
   peers_.push_back({access_code, channel, std::move(script)});
@@ -197,8 +216,14 @@ void BtBaseband::transmit(uint64_t start) {
     bits.voice.assign(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
     bits.payload.erase(bits.payload.begin(), bits.payload.begin() + static_cast<long>(n));
   }
+  btair::E0Cipher e0;
+  btair::Bits stream;
+  if (!p.ccm && btair::type_info(p.type, p.edr).has_payload && e0_cipher(true, &e0)) {
+    stream = btair::e0_packet_stream(e0, p.activity_clock, 16 + 8 * bits.payload.size() + 16);
+    p.e0 = true;
+  }
   p.air = p.ccm ? btair::encode_sealed(bits, 0, p.uap, p.activity_clock, p.edr, p.mic)
-                : btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
+                : btair::encode(bits, 0, p.uap, p.activity_clock, p.edr, p.e0 ? &stream : nullptr);
   const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
   if (p.id) p.air = ac;  // an ID is its access code alone
   else std::copy(ac.begin(), ac.end(), p.air.begin());
@@ -350,8 +375,12 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
   // A decryption armed: the payload carries its MIC.
   const bool sealed = br_open_ && ccm_mode();
   btair::AclMic mic{};
+  btair::E0Cipher e0;
+  btair::Bits stream;
+  if (!sealed && e0_cipher(false, &e0)) stream = btair::e0_packet_stream(e0, rx_clock_, kMaxCipherBits);
   const btair::Decoded d = sealed ? btair::decode_sealed(a.air, sync, uap, rx_clock_, a.edr, &mic)
-                                  : btair::decode_sync(a.air, sync, uap, rx_clock_, 0, a.edr);
+                                  : btair::decode_sync(a.air, sync, uap, rx_clock_, 0, a.edr,
+                                                       stream.empty() ? nullptr : &stream);
   if (!d.sync) return false;
   *heard = a;
   heard->air.clear();

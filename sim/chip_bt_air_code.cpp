@@ -201,7 +201,7 @@ TypeInfo type_info(uint8_t type, bool edr) {
 
 Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) { return encode(p, lap, uap, clock, false); }
 
-Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr) {
+Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr, const Bits* cipher) {
   Bits air = access_code(lap);
   const Header& h = p.header;
   const uint16_t h10 = static_cast<uint16_t>((h.lt_addr & 7) | (h.type & 0xF) << 3 | (h.flow & 1) << 7 |
@@ -231,6 +231,9 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr
       const Bits crc = to_bits(crc16(body, uap), 16);
       body.insert(body.end(), crc.begin(), crc.end());
     }
+    // Encryption covers the payload header, the data and the CRC.
+    if (cipher)
+      for (size_t i = 0; i < body.size() && i < cipher->size(); ++i) body[i] ^= (*cipher)[i];
   }
   Bits white = header;
   white.insert(white.end(), voice.begin(), voice.end());
@@ -255,7 +258,8 @@ Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, un
   return decode_sync(air, s, uap, clock, max_ac_errors, false);
 }
 
-Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors, bool edr) {
+Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors, bool edr,
+                    const Bits* cipher) {
   Decoded d;
   if (air.size() < 72 + 54) return d;
   unsigned errors = 0;
@@ -287,6 +291,8 @@ Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, un
   Bits rest(air.begin() + static_cast<long>(72 + 54 + voice_bits), air.end());
   if (t.fec23) rest = unfec23(rest);
   for (size_t i = 0; i < rest.size() && data_at + i < w.size(); ++i) rest[i] ^= w[data_at + i];
+  if (cipher)
+    for (size_t i = 0; i < rest.size() && i < cipher->size(); ++i) rest[i] ^= (*cipher)[i];
   const unsigned phn = t.two_byte_header ? 16 : 8;
   if (rest.size() < phn) return d;
   const uint32_t ph = from_bits(rest, 0, phn);

@@ -12,6 +12,7 @@
 #include "chip_bt_air_code.h"
 #include "chip_bt_air_crypto.h"
 #include "chip_bt_air_le.h"
+#include "chip_bt_e0.h"
 #include "chip_clock.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
@@ -106,6 +107,8 @@ class BtBaseband {
     // Sealed by the CCM engine: `payload` is the ciphertext, the MIC followed it.
     bool ccm = false;
     btair::AclMic mic{};
+    // Enciphered by E0 on the air (`payload` is what the firmware gave).
+    bool e0 = false;
   };
   static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
   static constexpr uint32_t kAnyChannel = 0xfffffffe;
@@ -382,6 +385,10 @@ class BtBaseband {
   BrSeal br_seal_;
   BrOpen br_open_;
   bool ccm_mode() const { return (regs_[0x048 >> 2] & 0x0d) == 12; }
+  // The E0 cipher of the slot's packets in one direction: BB_MODE bit 7 outside
+  // the CCM mode, the key in BB_ENC_KEY and the master's address and direction
+  // bits in BB_ENC_CTX. False: that direction goes on the air in the clear.
+  bool e0_cipher(bool transmit, btair::E0Cipher* out) const;
   std::vector<LeScript> le_peers_;
   std::vector<LeTalker> le_talkers_;
   std::vector<LeSent> le_sent_;

@@ -121,9 +121,12 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     return false;
   }
   btair::AclMic mic{};
+  btair::Bits stream;
+  if (!ccm_ && e0_rx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * 1023 + 16);
   const btair::Decoded d =
       ccm_ ? btair::decode_sealed(p.air, btair::sync_word(master_lap_), master_uap_, clock, p.edr, &mic)
-           : btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr);
+           : btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr,
+                                stream.empty() ? nullptr : &stream);
   if (!d.sync) {
     ++missed_;
     return false;
@@ -308,8 +311,10 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
       mic[0] ^= 1;
     }
   }
+  btair::Bits stream;
+  if (!seal && e0_tx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * pk.payload.size() + 16);
   btair::Bits air = seal ? btair::encode_sealed(pk, master_lap_, master_uap_, clock, edr, mic)
-                         : btair::encode(pk, master_lap_, master_uap_, clock, edr);
+                         : btair::encode(pk, master_lap_, master_uap_, clock, edr, stream.empty() ? nullptr : &stream);
   bool hec_ok = true, crc_ok = true;
   if (bad_hec_) {
     --bad_hec_;

@@ -22,6 +22,7 @@
 #include "chip_bt_air_crypto.h"
 #include "chip_bt_air_pcap.h"
 #include "chip_bt_baseband.h"
+#include "chip_bt_e0.h"
 #include "peer_bt_lmp.h"
 
 namespace sim {
@@ -105,6 +106,15 @@ class BtPeerDevice {
   // counted, never taken.
   void start_aes_ccm(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 8>& iv);
   void corrupt_mic_next(uint32_t n) { bad_mic_ += n; }  // a MIC bit flipped (the CRC still good)
+  // E0 on the link from now on, per direction: the payloads this device sends
+  // (`transmit`) and those it takes (`receive`) carry the key stream of the
+  // encryption key Kc' and the master's address at the packet's master clock.
+  // Both false: the link is in the clear again.
+  void set_e0(const btair::E0Cipher& cipher, bool transmit, bool receive) {
+    e0_ = cipher;
+    e0_tx_ = transmit;
+    e0_rx_ = receive;
+  }
   size_t mic_failures() const { return mic_failures_; }
 
   // Inquiry scan: it listens on the inquiry scan channel of its native clock
@@ -405,6 +415,8 @@ class BtPeerDevice {
   uint64_t ccm_tx_count_ = 0, ccm_rx_count_ = 0;
   uint32_t bad_mic_ = 0;
   size_t mic_failures_ = 0;
+  btair::E0Cipher e0_{};
+  bool e0_tx_ = false, e0_rx_ = false;
   std::vector<uint8_t> l2cap_partial_;
   std::vector<Heard> heard_;
   std::vector<btair::Packet> sent_;

@@ -168,7 +168,7 @@ void SLC_AclAck(LLM_LinkRecord* link, uint32_t arqn) {
         s->flow = static_cast<uint8_t>(s->flow & ~(SLC_FLOW_CHANGED | SLC_FLOW_SIGNAL_STOP));
       }
       s->tx_seqn ^= 1;
-      if (link->security_flags & 0x01) toggle_ccm_counter(*s, link);
+      if ((link->security_flags & 0x01) && s->ccm_counter_used) toggle_ccm_counter(*s, link);
       s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_FRAG));
     } else {
       ++SLC_aclTxStats.naks;
@@ -269,7 +269,9 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
     (void)SLC_TxScatterAdd(4, reinterpret_cast<const void*>(uintptr_t{PFAL_BB_EXCHANGE} + kPayloadHeaderAt));
     g_payload_at = kDataAt;
     PFAL_LC_ProgramTxPayloadHeader(length, pflow, llid);
-    if (link->enc_flags & 0x02) {
+    // Encrypted (bit 1) unless the transmissions are still in the clear (bit 2):
+    // a master between its start request and the slave's answer.
+    if ((link->enc_flags & 0x06) == 0x02) {
       if (s->state & SLC_ACL_KEY_REFRESH) {
         PFAL_LC_ApplyKeyRefresh(link);
         s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_KEY_REFRESH);
@@ -317,7 +319,7 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
       s->retx_pending = 1;
     }
     // The engine writes the MIC after the payload.
-    if ((link->security_flags & 0x01) && s->ccm && g_payload_at + kMicBytes <= kDataEnd)
+    if ((link->security_flags & 0x01) && s->ccm_counter_used && g_payload_at + kMicBytes <= kDataEnd)
       (void)SLC_TxScatterAdd(kMicBytes, reinterpret_cast<const void*>(uintptr_t{PFAL_BB_EXCHANGE} + g_payload_at));
     pfal_xm_out(BB_XM_TX_GATHER + 4u * SLC_txScatterCount + 4, 0);
     s->last_activity = 0x80000000u;

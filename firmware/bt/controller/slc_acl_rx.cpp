@@ -109,7 +109,8 @@ void anchor_resync(SLC_ActivityCtx& a) {
 
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link) {
   SLC_AclLink* s = SLC_AclLinkOf(link);
-  if (s && s->ccm) PFAL_CRYPTO_LoadRx(s->ccm);
+  // Bit 3: receptions still in the clear (a master between its stop request and the slave's answer).
+  if (s && s->ccm && !(link->enc_flags & 0x08)) PFAL_CRYPTO_LoadRx(s->ccm);
 }
 
 uint8_t SLC_coexWindowFlags[2];
@@ -273,7 +274,7 @@ uint32_t SLC_AclRxPayload(SLC_ActivityCtx* done) {
       return 0;
     }
     f.flags = static_cast<uint16_t>(f.flags & ~SLC_FF_PAYLOAD_OK);
-    const bool encrypted = link->enc_flags & 0x02;
+    const bool encrypted = (link->enc_flags & 0x0A) == 0x02;
     if (encrypted && (f.rx_type == 3 || f.rx_type == 10))
       (void)hw_wait_polls(payload_complete, nullptr, 0, kDecryptPolls);
     const uint32_t status = pfal_bb_in(BB_RX_STATUS);

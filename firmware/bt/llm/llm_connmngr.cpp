@@ -414,7 +414,7 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       // and an authentication in progress end with the status.
       const uint8_t result = event == 9 ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
       if (s.host_requests & LLM_REQ_ENCRYPTION)
-        LLM_HCI_completeEncryptionChange(conn, result, (s.link_flags & 3) ? 1 : 0);
+        LLM_HCI_completeEncryptionChange(conn, result, LLM_secLinkEnciphered(conn->link) ? 1 : 0);
       else if (!end_master_key_request(conn, event, result))
         LLM_HCI_sendStatusHandle(kEvKeyRefreshComplete, result, conn->link->handle);
       end_security_requests(conn, result);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -237,7 +238,15 @@ FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
   ASSERT_EQ(adv.received().size(), 1u);
   EXPECT_EQ(adv.received()[0].payload, std::vector<uint8_t>(data.begin(), data.end()));
   bool sealed_on_air = false;
-  for (const auto& x : adv.heard()) sealed_on_air |= x.crc_ok && (x.pdu[0] & 3) == 2 && x.pdu[1] == data.size() + 4;
+  for (const auto& x : adv.heard()) {
+    sealed_on_air |= x.crc_ok && (x.pdu[0] & 3) == 2 && x.pdu[1] == data.size() + 4;
+    // No run of 4 of the host's bytes in any PDU the chip sent.
+    for (size_t i = 0; i + 4 <= data.size(); ++i)
+      EXPECT_EQ(std::search(x.pdu.begin(), x.pdu.end(), data.begin() + static_cast<long>(i),
+                            data.begin() + static_cast<long>(i) + 4),
+                x.pdu.end())
+          << "the host's bytes in the clear on the air";
+  }
   EXPECT_TRUE(sealed_on_air);
   adv.send_data(2, {0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C});
   ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));

@@ -166,18 +166,6 @@ uint8_t LLM_scoConfiguredPriority(void);
 bool LLM_pollingBlocked(void);
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
 
-// The LLM task's encryption event: the baseband takes the link's new key from its
-// encryption record (the stand-in records each key handed over).
-void LLM_signalEncryptionEvent(LLM_LinkRecord* link);
-struct llm_key_handover_record {
-  uint32_t count;
-  uint8_t link_index;
-  uint8_t key[16];
-  uint8_t iv[8];
-  uint8_t aes;
-};
-extern llm_key_handover_record llm_key_handover;
-
 // A link release: the baseband's ANT mode reset with its context (the platform),
 // and the shared slave piconet of the advertising sets made again when links of
 // theirs remain without one (the LE link layer; 1 when it made one).

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bt_air_link_test_support.h"
+#include "chip_bt_air_edr.h"
+#include "chip_bt_e0.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
@@ -40,6 +42,9 @@ using namespace lmp_test;
 using sec_test::PeerEcc;
 using sec_test::PeerP192;
 using sec_test::PeerP256;
+using sec_test::handed_key;
+using sec_test::key_handed_since_stale;
+using sec_test::mark_handed_key_stale;
 using bt_test::Bytes;
 
 namespace {
@@ -50,6 +55,7 @@ void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
 }
 LLM_LmRecord* g_conn;
+sim::BtPeerDevice* g_e0_device;  // the remote's device of a link on the air, enciphering with the link
 std::vector<Pdu> g_air;
 // The remote of the link on the air where the test plays it there; else the
 // test plays it on the link's queues.
@@ -394,8 +400,16 @@ Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 1
   const Key en_rand = params16(pdus[0]);
   uint8_t kc[16];
   LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "a 16-byte key is E3's output unreduced";
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.iv, aco.data(), 8));
+  if (!handed_key(g_conn)) return ADD_FAILURE() << "no key handed over", Key{};
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "a 16-byte key is E3's output unreduced";
+  EXPECT_EQ(0, std::memcmp(LLM_secEncRecord(g_conn->link)->iv, aco.data(), 8));
+  if (g_e0_device) {
+    sim::btair::E0Cipher c{};
+    std::copy(kc, kc + 16, c.kc);
+    const auto master = local_addr();
+    std::copy(master.begin(), master.end(), c.master);
+    g_e0_device->set_e0(c, true, true);
+  }
   peer_sends(chip, op(3, 0, {17}));
   return en_rand;
 }
@@ -423,7 +437,7 @@ FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
   const Key first = encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
   bt.host.events.clear();
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   events = bt_test::exchange(bt, {0x53, 0x0C, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x53, 0x0C}));
   chip.run_for(5 * kMs);
@@ -435,7 +449,7 @@ FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 17 << 1);
   EXPECT_NE(params16(pdus[0]), first);
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  EXPECT_TRUE(key_handed_since_stale(g_conn));
   peer_sends(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x30));
   chip.run_for(20 * kMs);
@@ -494,6 +508,7 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   remote.attach(device);
   device.accept_switch(l.own_addr);
   g_remote = &remote;
+  g_e0_device = &device;
   const auto aco = authenticated_master(bt, chip);
   (void)encrypt_master(bt, chip, aco);
   ASSERT_TRUE(wait_code(bt, 0x08));
@@ -504,6 +519,7 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)})) << "LMP_pause_encryption_req before the switch";
   peer_sends(chip, ext(23, 0));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
+  device.set_e0({}, false, false);  // the slave answers in the clear, as the master expects it
   peer_sends(chip, op(3, 0, {18}));
   chip.run_for(5 * kMs);
   const auto pdus = air(chip);
@@ -516,21 +532,29 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   // only (no Encryption Change: encryption was paused, not ended).
   for (int i = 0; i < 100 && g_conn->proc.security_state != 10; ++i) chip.run_for(20 * kMs);
   EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(24, 1)})) << "LMP_resume_encryption_req as the new slave";
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   const Key en_rand = {7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4};
+  // The new master's E0: its request in the clear, receptions enciphered from it on.
+  sim::btair::E0Cipher e0{};
+  LLM_E3(kKey.data(), en_rand.data(), aco.data(), e0.kc);
+  for (uint32_t i = 0; i < 6; ++i) e0.master[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
+  device.set_e0(e0, false, true);
   peer_sends(chip, op16(17, 0, en_rand));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+  device.set_e0(e0, true, true);
   ASSERT_TRUE(wait_code(bt, 0x12)) << "Role Change";
   EXPECT_EQ(of_code(bt.host.events, 0x12)[0], with_addr({0x12, 0x08, 0x00}, {1}));
   EXPECT_TRUE(of_code(bt.host.events, 0x08).empty());
   uint8_t kc[16];
   LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "the key of E3 over the new EN_RAND";
+  EXPECT_TRUE(key_handed_since_stale(g_conn));
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "the key of E3 over the new EN_RAND";
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_TRUE(device.is_master()) << "the remote took the master's part at the instant";
   g_remote = nullptr;
+  g_e0_device = nullptr;
 }
 
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
@@ -1343,7 +1367,8 @@ FW_TEST(SecMasterKey, TemporaryKeyForTwoSlavesAndBack) {
   std::memcpy(cof + 6, local_addr().data(), 6);
   LLM_E3(master[0].data(), params16(pdus[0]).data(), cof, kc);
   LLM_reduceKeySize(kc, 8, reduced);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, reduced, 16));
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, reduced, 16));
   peer_sends(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x08));
   ASSERT_NE(SYS_DB_broadcastLink, nullptr);
@@ -1502,6 +1527,45 @@ void expect_clean_exchange(bt_test::Bt& bt, const air_remote::AirRemote& remote)
 }
 }  // namespace
 
+namespace {
+// The remote in its legacy role on a slave's E0 link: on the master's
+// LMP_start_encryption_req it enciphers both ways with the key of its own
+// values (E3 over its key, the EN_RAND and the ACO; 16 bytes), so its
+// LMP_accepted already goes enciphered.
+// `wrong_bit`: the remote's key has that bit flipped (-1: none).
+air_remote::AirRemote::Role e0_remote(sec_test::LegacyPeerRole& role, std::unique_ptr<sim::BtPeerDevice>& device,
+                                      int wrong_bit = -1) {
+  return [&role, &device, wrong_bit](const Pdu& p) {
+    auto answers = role(p);
+    if (p.size() >= 17 && p[0] >> 1 == 17 && device) {
+      uint8_t kc[16];
+      LLM_E3(role.key.data(), params16(p).data(), role.aco.data(), kc);
+      if (wrong_bit >= 0) kc[wrong_bit / 8] = static_cast<uint8_t>(kc[wrong_bit / 8] ^ (1u << (wrong_bit % 8)));
+      sim::btair::E0Cipher c{};
+      std::copy(kc, kc + 16, c.kc);
+      const auto master = local_addr();
+      std::copy(master.begin(), master.end(), c.master);
+      device->set_e0(c, true, true);
+    }
+    return answers;
+  };
+}
+// Create Connection to the remote device in its legacy role (E0 as above), then
+// Authentication Requested, no key from the host, the PIN, to Authentication Complete.
+void pin_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote,
+                        sec_test::LegacyPeerRole& role, const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device,
+                        int wrong_bit = -1) {
+  connect_and_decline_key(bt, chip, remote, e0_remote(role, device, wrong_bit), addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
+  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
+  reply.resize(17, 0);
+  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+}
+}  // namespace
+
 // PIN pairing and encryption on the air with the scripted remote in its
 // security role: Create Connection, Authentication Requested, no key from the
 // host, the PIN; the remote derives the same combination key and both sides
@@ -1517,14 +1581,8 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   role.pin = {'8', '2', '4', '6'};
   std::copy(addr, addr + 6, role.own.begin());
   role.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr, device);
+  pin_pairing_on_air(bt, chip, remote, role, addr, device);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
-  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
-  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
-  reply.resize(17, 0);
-  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(role.key.begin(), role.key.end()));
   note.push_back(0);
@@ -1537,7 +1595,8 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
   uint8_t kc[16];
   LLM_E3(role.key.data(), role.en_rand.data(), role.aco.data(), kc);
-  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
 
   const auto heard = air_remote::heard_opcodes(remote);
   std::vector<std::string> security;
@@ -1546,6 +1605,103 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   EXPECT_EQ(security, (std::vector<std::string>{"8", "9", "11", "12", "15", "16", "17"}));
   expect_clean_exchange(bt, remote);
 }
+
+// The host's data on an E0 link, judged on the air: PIN pairing and Set
+// Connection Encryption from Create Connection with the remote device, which
+// turns its E0 on when it takes LMP_start_encryption_req (the key from its own
+// values: E3 over its combination key, the EN_RAND it heard and the ACO) and
+// answers enciphered. After Encryption Change every payload the chip sends is
+// enciphered; an eavesdropper who takes the whitening and FEC off sees no run
+// of the host's bytes and no payload whose CRC holds, and the remote deciphers
+// exactly the host's L2CAP packet.
+FW_TEST(SecAuth, HostDataOnAnE0LinkIsEncipheredOnTheAir) {
+  bt_test::Bt bt(chip);
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_e0_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::LegacyPeerRole role;
+  role = sec_test::LegacyPeerRole{};
+  const uint8_t addr[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
+  role.pin = {'1', '9', '7', '3'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  pin_pairing_on_air(bt, chip, remote, role, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+  activity_test::carry_for(chip, bt, 50);
+
+  const size_t from = chip.bt_baseband().sent().size();
+  const Bytes l2cap = sec_test::host_l2cap_to(bt, chip, *device);
+
+  const sec_test::AirSecrecy air = sec_test::air_secrecy(chip, from, l2cap);
+  EXPECT_GT(air.payloads, 0u);
+  EXPECT_EQ(air.enciphered, air.payloads) << "every payload after Encryption Change enciphered";
+  EXPECT_EQ(air.readable, 0u) << "no payload readable without the key";
+  EXPECT_LT(air.longest, 4u) << "no run of the host's bytes on the air";
+  ASSERT_FALSE(device->l2cap_received().empty()) << "the remote took the host's packet";
+  EXPECT_EQ(device->l2cap_received().back(), l2cap) << "deciphered exactly";
+}
+
+// A remote whose E0 key is one bit off: its enciphered LMP_accepted is garbage
+// to the chip, which never reports encryption on; the host's data never reaches
+// the remote readable.
+FW_TEST(SecAuth, ARemoteWithAWrongE0KeyIsNeverHeard) {
+  bt_test::Bt bt(chip);
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_e0_wrong_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::LegacyPeerRole role;
+  role = sec_test::LegacyPeerRole{};
+  const uint8_t addr[6] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+  role.pin = {'5', '5', '0', '1'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  pin_pairing_on_air(bt, chip, remote, role, addr, device, 77);
+  if (::testing::Test::HasFatalFailure()) return;
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  (void)activity_test::carry_until(chip, bt, 0x08, 1000);
+  for (const Bytes& e : of_code(bt.host.events, 0x08)) EXPECT_NE(e.back(), 0x01) << "no Encryption Change enabled";
+  EXPECT_FALSE(LLM_secLinkEnciphered(g_conn->link));
+  (void)sec_test::host_l2cap_to(bt, chip, *device);
+  EXPECT_TRUE(device->l2cap_received().empty());
+}
+
+namespace {
+// Simple Pairing on the air from Create Connection with the scripted remote in
+// its responder role `r` (its IO capabilities in `r.io`, the host's the same):
+// the User Confirmation Request shows g of the values on the air (libcrypto's
+// SHA-256), the host accepts, the remote accepts the DHKey check, Simple
+// Pairing Complete 0 and Link Key Notification with the remote's f2 key of
+// `key_type`; both sides authenticate with it.
+void confirmed_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirRemote& remote, sec_test::SspPeerRole& r,
+                              const uint8_t* addr, std::unique_ptr<sim::BtPeerDevice>& device, uint8_t key_type) {
+  static sec_test::SspPeerRole* role;
+  role = &r;
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(LLM_secScInUse(g_conn));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  const std::vector<uint8_t> io(r.io.begin(), r.io.end());
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, io));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, io)) << "IO Capability Response";
+  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(key_type);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+}
+}  // namespace
 
 // Secure Simple Pairing on the air with the scripted remote as its
 // responder, every value of its side by libcrypto: Create Connection (the remote's
@@ -1564,31 +1720,11 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
   air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_remote");
   std::unique_ptr<sim::BtPeerDevice> device;
-  static sec_test::SspPeerRole* role;
   sec_test::SspPeerRole r;
-  role = &r;
   const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-  std::copy(addr, addr + 6, r.own.begin());
-  r.other = local_addr();
-  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  confirmed_pairing_on_air(bt, chip, remote, r, addr, device, 4);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_FALSE(LLM_secScInUse(g_conn));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
-  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
-  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0})) << "IO Capability Response";
-  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
-  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
-            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
-  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
-  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
-  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
-  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
-  note.push_back(4);
-  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, unauthenticated";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
-  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
   const auto heard = air_remote::heard_opcodes(remote);
   EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
   expect_clean_exchange(bt, remote);
@@ -1602,6 +1738,184 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
     std::reverse(part.begin(), part.end());
     EXPECT_FALSE(contains(diag.raw, part));
   }
+}
+
+// Numeric comparison on the air with the scripted remote: both sides
+// DisplayYesNo with MITM protection; the User Confirmation Request shows g of the
+// values on the air (libcrypto's SHA-256), the host accepts, the remote accepts
+// the link manager's DHKey check, and the link key is the remote's f2 key,
+// authenticated (type 5).
+FW_TEST(SecPairing, NumericComparisonWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_nc_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  sec_test::SspPeerRole r;
+  r.io = {1, 0, 3};  // DisplayYesNo, no OOB, MITM with dedicated bonding
+  const uint8_t addr[6] = {0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  confirmed_pairing_on_air(bt, chip, remote, r, addr, device, 5);
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_clean_exchange(bt, remote);
+}
+
+namespace {
+// The scripted remote's passkey entry as the responder, every value by libcrypto:
+// per round i, the link manager's Cai, then its own Cbi = f1(PKbx, PKax, Nbi,
+// 0x80 | bit i), the link manager's Nai checked against Cai, then Nbi; the DHKey
+// checks with the passkey as r. The rest is the Simple Pairing role's.
+struct PasskeyRemote {
+  sec_test::SspPeerRole& base;
+  uint32_t passkey;
+  int round = 0;
+  Key ca{}, nb_round{};
+  bool commitments_hold = true;
+  Key r() const {
+    Key k{};
+    for (int i = 0; i < 4; ++i) k[i] = static_cast<uint8_t>(passkey >> (8 * i));
+    return k;
+  }
+  Bytes z() const { return Bytes{static_cast<uint8_t>(0x80 | (passkey >> round & 1))}; }
+  // Both keys out: no commitment of ours here, the link manager's starts each round.
+  std::optional<std::vector<Pdu>> answer_ack(const Pdu& p) {
+    if (p.size() >= 2 && p[1] == 62 && base.sent_payloads >= 3) return std::vector<Pdu>{};
+    return base(p);
+  }
+  std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    const bool keys = base.theirs.size() >= 24;
+    if (opcode < 63 || opcode > 65 || p.size() < 17 || !keys) return opcode == 3 ? answer_ack(p) : base(p);
+    const Key v = params16(p);
+    const Bytes own_x = base.x_of(base.ecc.pub), their_x = base.x_of(base.theirs);
+    switch (opcode) {
+      case 63:
+        ca = v;
+        nb_round = base.nb;
+        nb_round[0] = static_cast<uint8_t>(nb_round[0] + round);
+        return std::vector<Pdu>{op16(63, tid, sec_test::ssl_hmac128(Bytes(nb_round.begin(), nb_round.end()), {own_x, their_x, z()}))};
+      case 64:
+        commitments_hold &= ca == sec_test::ssl_hmac128(Bytes(v.begin(), v.end()), {their_x, own_x, z()});
+        base.na = v;
+        base.nb = nb_round;
+        ++round;
+        return std::vector<Pdu>{op(3, tid, {64}), op16(64, tid, nb_round)};
+      case 65: {
+        const Bytes na_b(base.na.begin(), base.na.end()), nb_b(base.nb.begin(), base.nb.end());
+        const Key rk = r();
+        const Bytes r_b(rk.begin(), rk.end());
+        const Bytes io_a(base.their_io.begin(), base.their_io.end()), io_b(base.io.begin(), base.io.end());
+        const Bytes a(base.other.begin(), base.other.end()), b(base.own.begin(), base.own.end());
+        base.checked = true;
+        base.check_ok = v == sec_test::ssl_hmac128(base.dhkey, {na_b, nb_b, r_b, io_a, a, b});
+        if (!base.check_ok) return std::vector<Pdu>{op(4, tid, {65, 0x05})};
+        base.key = sec_test::ssl_hmac128(base.dhkey, {na_b, nb_b, Bytes{0x6B, 0x6C, 0x74, 0x62}, a, b});
+        base.authenticate = true;
+        return std::vector<Pdu>{op(3, tid, {65}), op16(65, tid, sec_test::ssl_hmac128(base.dhkey, {nb_b, na_b, r_b, io_b, b, a}))};
+      }
+      default:
+        break;
+    }
+    return base(p);
+  }
+};
+}  // namespace
+
+// Passkey entry on the air with the scripted remote: the host KeyboardOnly, the
+// remote DisplayOnly, both with MITM; the host enters the remote's passkey, the 20
+// rounds run on the air with every commitment holding at the remote, and the key
+// is the remote's f2 key, authenticated (type 5).
+FW_TEST(SecPairing, PasskeyEntryWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_pk_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  sec_test::SspPeerRole r;
+  r.io = {0, 0, 3};  // DisplayOnly, no OOB, MITM with dedicated bonding
+  static PasskeyRemote* role;
+  PasskeyRemote pk{r, 654321};
+  role = &pk;
+  const uint8_t addr[6] = {0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {2, 0, 3}));  // KeyboardOnly
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x34)) << "User Passkey Request";
+  (void)bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {uint8_t(pk.passkey), uint8_t(pk.passkey >> 8),
+                                                          uint8_t(pk.passkey >> 16), 0}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06, 5000)) << "Authentication Complete";
+  EXPECT_EQ(pk.round, 20);
+  EXPECT_TRUE(pk.commitments_hold) << "every Cai opened to the link manager's Nai";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(5);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, authenticated";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  expect_clean_exchange(bt, remote);
+}
+
+// Out of band on the air with the scripted remote: the host holds the remote's
+// C and R (C = f1(PKbx, PKbx, R, 0) by libcrypto), the remote none of ours; after
+// the keys only the nonces go (no commitments), the link manager's check uses the
+// remote's R and the remote's own uses 0; the key is the remote's f2 key.
+FW_TEST(SecPairing, OutOfBandWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  air_remote::AirRemote remote(::testing::TempDir() + "sec_ssp_oob_remote");
+  std::unique_ptr<sim::BtPeerDevice> device;
+  static sec_test::SspPeerRole* oob;
+  sec_test::SspPeerRole r;
+  oob = &r;
+  r.io = {1, 0, 3};  // DisplayYesNo, no OOB data of ours, MITM with dedicated bonding
+  static const Key rb = {0x52, 0x62, 0x72, 0x82, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const uint8_t addr[6] = {0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  static bool refused_commitment = false;
+  refused_commitment = false;
+  auto oob_role = [](const Pdu& p) -> std::optional<std::vector<Pdu>> {
+    sec_test::SspPeerRole& r = *oob;
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    if (opcode == 3 && p.size() >= 2 && p[1] == 62 && r.sent_payloads >= 3) return std::vector<Pdu>{};
+    if (opcode == 63) refused_commitment = true;  // no commitments out of band
+    if (opcode != 65 || p.size() < 17) return r(p);
+    const Key v = params16(p), zero{};
+    const Bytes na(r.na.begin(), r.na.end()), nb(r.nb.begin(), r.nb.end()), rb_b(rb.begin(), rb.end());
+    const Bytes a(r.other.begin(), r.other.end()), b(r.own.begin(), r.own.end());
+    const Bytes io_a(r.their_io.begin(), r.their_io.end()), io_b(r.io.begin(), r.io.end());
+    r.checked = true;
+    r.check_ok = v == sec_test::ssl_hmac128(r.dhkey, {na, nb, rb_b, io_a, a, b});
+    if (!r.check_ok) return std::vector<Pdu>{op(4, tid, {65, 0x05})};
+    r.key = sec_test::ssl_hmac128(r.dhkey, {na, nb, Bytes{0x6B, 0x6C, 0x74, 0x62}, a, b});
+    r.authenticate = true;
+    const Key eb = sec_test::ssl_hmac128(r.dhkey, {nb, na, Bytes(zero.begin(), zero.end()), io_b, b, a});
+    return std::vector<Pdu>{op(3, tid, {65}), op16(65, tid, eb)};
+  };
+  connect_and_decline_key(bt, chip, remote, oob_role, addr, device);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {1, 1, 3}));  // the remote's OOB data at hand
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x35)) << "Remote OOB Data Request";
+  const Bytes pkbx = r.x_of(r.ecc.pub);
+  const Key c = sec_test::ssl_hmac128(Bytes(rb.begin(), rb.end()), {pkbx, pkbx, Bytes{0}});
+  std::vector<uint8_t> cr(c.begin(), c.end());
+  cr.insert(cr.end(), rb.begin(), rb.end());
+  (void)bt_test::exchange(bt, with_addr({0x30, 0x04, 38}, cr));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_FALSE(refused_commitment);
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's check over its R";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  const auto notes = of_code(bt.host.events, 0x18);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(Bytes(notes[0].begin() + 8, notes[0].begin() + 24), Bytes(r.key.begin(), r.key.end()))
+      << "the remote's f2 key";
+  EXPECT_EQ(notes[0].back(), 5) << "authenticated";
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  expect_clean_exchange(bt, remote);
 }
 
 // A link that goes while the host's security requests are open answers each of

@@ -47,10 +47,13 @@ void pause_mark(LLM_LmRecord* conn, uint8_t on) { LLM_setLinkEncryptionPending(c
 void set_flags(LLM_LmProcState& s, uint16_t set, uint16_t clear) {
   s.transaction_flags = static_cast<uint16_t>((s.transaction_flags & ~clear) | set);
 }
-void link_flags(LLM_LmProcState& s, uint16_t set, uint16_t clear) {
+// The link flags change, and the cipher on the air with them.
+void link_flags(LLM_LmRecord* conn, uint16_t set, uint16_t clear) {
+  LLM_LmProcState& s = conn->proc;
   BT_BufLock();
   s.link_flags = static_cast<uint16_t>((s.link_flags & ~clear) | set);
   BT_BufUnlock();
+  LLM_secSyncCipher(conn->link);
 }
 void outcome(LLM_LmRecord* conn, uint8_t event, uint8_t status) { (void)LLM_cmEvent(conn, event, status); }
 
@@ -115,6 +118,7 @@ void start_master(LLM_LmRecord* conn) {
   s.link_flags = static_cast<uint16_t>((s.link_flags & ~0x0001) | 0x0002);
   s.conn_flags |= 0x40;
   BT_BufUnlock();
+  LLM_secSyncCipher(conn->link);  // receptions enciphered; the request itself goes in the clear
   (void)LLM_lmpSendBytes(conn, local_tid(conn), LMP_START_ENC_REQ, en_rand, 16, 16);
 }
 
@@ -174,7 +178,7 @@ void mode_req(LLM_LmRecord* conn, const uint8_t* pdu) {
       pause_mark(conn, 0);
       s.host_requests |= LLM_REQ_ENCRYPTION;
       LLM_lmpSendAccepted(conn, tid, LMP_ENC_MODE_REQ);
-      link_flags(s, 0x0001, 0x0002);
+      link_flags(conn, 0x0001, 0x0002);
       LLM_lmpSend(conn, local_tid(conn), LMP_STOP_ENC_REQ);
       s.security_state = 11;
     } else {
@@ -207,7 +211,7 @@ void peer_pause(LLM_LmRecord* conn, uint8_t event, const uint8_t* pdu) {
     e.aes_key |= 0x02;
   }
   if (!slave(conn)) {
-    link_flags(s, 0x0001, 0x0002);
+    link_flags(conn, 0x0001, 0x0002);
     LLM_lmpSend(conn, local_tid(conn), LMP_STOP_ENC_REQ);
     s.security_state = 11;
     return;
@@ -258,6 +262,7 @@ void start_req(LLM_LmRecord* conn, const uint8_t* pdu) {
     s.link_flags |= 0x0003;
     s.conn_flags |= 0x40;
     BT_BufUnlock();
+    LLM_secSyncCipher(conn->link);  // both ways: the answer goes enciphered
     LLM_lmpSendAccepted(conn, pdu_tid(pdu), LMP_START_ENC_REQ);
   } else {
     LLM_lmpSendNotAccepted(conn, pdu_tid(pdu), LMP_START_ENC_REQ, LMP_ERR_NOT_ALLOWED);
@@ -277,7 +282,7 @@ void stop_req(LLM_LmRecord* conn, const uint8_t* pdu) {
       e.mode = 0;
       set_flags(s, 0, 0x0010);
     }
-    link_flags(s, 0, 0x0003);
+    link_flags(conn, 0, 0x0003);
     LLM_lmpSendAccepted(conn, pdu_tid(pdu), LMP_STOP_ENC_REQ);
   } else {
     LLM_lmpSendNotAccepted(conn, pdu_tid(pdu), LMP_STOP_ENC_REQ, LMP_ERR_NOT_ALLOWED);
@@ -406,10 +411,10 @@ void LLM_secSyncBroadcastEncryption(LLM_LmRecord* conn) {
     bs.key_type = 1;
     LLM_secComputeEncryptionKey(bl->lm, LLM_secBroadcastEnRand, LLM_secBroadcastKeyBytes);
     be.mode = 2;
-    link_flags(bs, 0x0003, 0);
+    link_flags(bl->lm, 0x0003, 0);
   } else if (!temp && (bs.link_flags & 1)) {
     be.mode = 0;
-    link_flags(bs, 0, 0x0003);
+    link_flags(bl->lm, 0, 0x0003);
   }
 }
 
@@ -619,7 +624,7 @@ uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* 
       return LLM_PROC_NOT_ACCEPTED;
     case 10:
       if (event == 0x2E) {
-        link_flags(s, 0x0003, 0);
+        link_flags(conn, 0x0003, 0);
         LLM_timerStop(LLM_TK_ENC_RESUME, handle_of(conn));
         set_flags(s, 0, 0x0080);
         const bool switching = s.transaction_flags & 0x0008;
@@ -637,7 +642,7 @@ uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* 
           return 0;
         }
         LLM_timerStop(LLM_TK_ENC_RESUME, handle_of(conn));
-        link_flags(s, 0, 0x0003);
+        link_flags(conn, 0, 0x0003);
         const uint8_t status = event == 0xA9 ? uint8_t{LMP_ERR_RESPONSE_TIMEOUT} : reason_of(buf);
         set_flags(s, 0, 0x0080);
         s.engine_flags = static_cast<uint8_t>(s.engine_flags & ~0x10);
@@ -656,7 +661,7 @@ uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* 
           g_enc[handle_of(conn)].mode = 0;
           set_flags(s, 0, 0x0010);
         }
-        link_flags(s, 0, 0x0003);
+        link_flags(conn, 0, 0x0003);
         if (!(flags & 0x0088) && !(engine_flags & 0x10)) outcome(conn, kOutcomeDone, 0);
         after_stop(conn, flags & 0x0088, engine_flags);
         return 0;
@@ -671,7 +676,7 @@ uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* 
         set_flags(s, 0x0010, 0);
         if (!slave(conn)) {
           pause_mark(conn, 0);
-          link_flags(s, 0x0001, 0x0002);
+          link_flags(conn, 0x0001, 0x0002);
           LLM_lmpSend(conn, local_tid(conn), LMP_STOP_ENC_REQ);
         }
         s.security_state = 11;

@@ -141,6 +141,13 @@ uint32_t LLM_secSwitchInstant(LLM_LmRecord* conn, bool key_computed);
 void LLM_secSetSwitchInstant(LLM_LmRecord* conn, uint32_t instant);
 void LLM_secComputeEncryptionKey(LLM_LmRecord* conn, const uint8_t en_rand[16], uint8_t key_size);
 void LLM_secProgramEncryption(LLM_LmRecord* conn);
+// The LLM task's encryption event: the frame engine takes the link's new key
+// from its encryption record (E0, or AES-CCM with fresh packet counters) and
+// enciphers the directions the link flags give (`LLM_secSyncCipher` again after
+// every change of them). Enciphered: both directions are on the air enciphered.
+void LLM_signalEncryptionEvent(LLM_LinkRecord* link);
+void LLM_secSyncCipher(LLM_LinkRecord* link);
+bool LLM_secLinkEnciphered(const LLM_LinkRecord* link);
 void LLM_secPauseEncryption(LLM_LmRecord* conn);
 // The encryption events of the idle state and the state-independent ones
 // (0x27, 0x2A, 0x2D, 0x30), and engine states 7-12, 35 and 36.

@@ -62,6 +62,7 @@ struct ScSecrets {
 // The remote of the link on the air where the test plays it there; else the
 // test plays it on the link's queues.
 air_remote::AirRemote* g_remote;
+sim::BtPeerDevice* g_device;  // the remote's device where the link is on the air
 std::vector<Pdu> lmp_air(sim::Chip& chip) { return g_remote ? air_remote::heard(chip, *g_remote) : air(chip); }
 void lmp_send(sim::Chip& chip, const Pdu& p) {
   if (g_remote) air_remote::send(chip, *g_remote, p, g_conn ? g_conn->proc.poll_interval : 40);
@@ -245,7 +246,7 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) {
   ScSecrets& x = *out;
   bt.host.events.clear();
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
   chip.run_for(5 * kMs);
@@ -264,11 +265,21 @@ void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) 
   EXPECT_EQ(pdus[0], op(3, 0, {16}));
   ASSERT_EQ(pdus[1][0], 17 << 1) << "LMP_start_encryption_req";
   x.aes_key = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
-  EXPECT_EQ(llm_key_handover.aes, 1) << "AES-CCM";
-  EXPECT_TRUE(std::equal(x.aes_key.begin(), x.aes_key.begin() + size, llm_key_handover.key)) << "h3's key";
-  EXPECT_TRUE(std::all_of(llm_key_handover.key + size, llm_key_handover.key + 16, [](uint8_t c) { return c == 0; }))
+  const LLM_SecurityRecord* k = handed_key(g_conn);
+  ASSERT_NE(k, nullptr) << "a key handed to the frame engine";
+  EXPECT_EQ(k->flags & 1, 1) << "AES-CCM";
+  EXPECT_TRUE(std::equal(x.aes_key.begin(), x.aes_key.begin() + size, k->key)) << "h3's key";
+  EXPECT_TRUE(std::all_of(k->key + size, k->key + 16, [](uint8_t c) { return c == 0; }))
       << "trimmed to " << int{size} << " bytes";
+  if (g_device) {
+    // The remote's CCM from here: the trimmed key (the engine's byte order) and the ACO's first 8 bytes as IV.
+    std::array<uint8_t, 16> key{};
+    std::copy(x.aes_key.begin(), x.aes_key.begin() + size, key.begin());
+    std::reverse(key.begin(), key.end());
+    std::array<uint8_t, 8> iv{};
+    std::copy(x.aco.begin(), x.aco.begin() + 8, iv.begin());
+    g_device->start_aes_ccm(key, iv);
+  }
   lmp_send(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x08)) << "Encryption Change";
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x02}));
@@ -305,16 +316,16 @@ FW_TEST(SecSecureConnections, PairingOnAnEncryptedLinkRefreshesTheKeyBeforeCompl
   ASSERT_EQ(pdus.size(), 1u);
   EXPECT_EQ(pdus[0].size(), 17u);
   EXPECT_EQ(pdus[0][0], 66 << 1) << "LMP_pause_encryption_aes_req";
-  const uint32_t handed = llm_key_handover.count;
+  mark_handed_key_stale(g_conn);
   lmp_send(chip, ext(23, 0));  // the slave's own pause answers it
   EXPECT_EQ(lmp_air(chip), (std::vector<Pdu>{op(18, 0)})) << "LMP_stop_encryption_req";
   lmp_send(chip, op(3, 0, {18}));
   pdus = lmp_air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 17 << 1) << "LMP_start_encryption_req";
-  EXPECT_EQ(llm_key_handover.count, handed + 1);
   const Key aes = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
-  EXPECT_TRUE(std::equal(aes.begin(), aes.end(), llm_key_handover.key)) << "h3 of the new link key and ACO";
+  ASSERT_NE(handed_key(g_conn), nullptr);
+  EXPECT_TRUE(std::equal(aes.begin(), aes.end(), handed_key(g_conn)->key)) << "h3 of the new link key and ACO";
   lmp_send(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x06));
   chip.run_for(20 * kMs);
@@ -411,8 +422,9 @@ FW_TEST(SecEncrypt, ReducedLegacyKeysMatchLibcryptosPolynomialArithmetic) {
     Key kc{};
     LLM_E3(link_key.data(), en_rand.data(), aco, kc.data());
     const Key expected = size == 16 ? kc : reduce_by_libcrypto(kc, size);
-    EXPECT_EQ(0, std::memcmp(llm_key_handover.key, expected.data(), 16));
-    EXPECT_EQ(llm_key_handover.aes, 0);
+    ASSERT_NE(handed_key(g_conn), nullptr);
+    EXPECT_EQ(0, std::memcmp(handed_key(g_conn)->key, expected.data(), 16));
+    EXPECT_EQ(handed_key(g_conn)->flags & 1, 0) << "E0";
     ASSERT_TRUE(wait_code(bt, 0x08));
     EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
     // The peer switches encryption off again for the next size.
@@ -494,6 +506,7 @@ FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
   remote.hold(true);
   (void)remote.take_new();
   g_remote = &remote;
+  g_device = device.get();
   bt.host.events.clear();
   lmp_send(chip, op(49, 1));
   ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request before Connection Complete";
@@ -521,6 +534,22 @@ FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
   (void)remote.take_new();
   ASSERT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   sc_encrypt(bt, chip, &x, 16);
+  if (::testing::Test::HasFatalFailure()) return;
+  activity_test::carry_for(chip, bt, 50);
+
+  // The host's data on the AES-CCM link, judged on the air: every payload sealed,
+  // none of the host's bytes readable, and the remote, whose CCM key is h3 of
+  // libcrypto's pairing values, opens exactly the host's L2CAP packet.
+  const size_t from = chip.bt_baseband().sent().size();
+  const Bytes l2cap = host_l2cap_to(bt, chip, *device);
+  const AirSecrecy air = air_secrecy(chip, from, l2cap);
+  EXPECT_GT(air.payloads, 0u);
+  EXPECT_EQ(air.enciphered, air.payloads) << "every payload after Encryption Change sealed";
+  EXPECT_LT(air.longest, 4u) << "no run of the host's bytes on the air";
+  ASSERT_FALSE(device->l2cap_received().empty()) << "the remote took the host's packet";
+  EXPECT_EQ(device->l2cap_received().back(), l2cap) << "opened exactly";
+  EXPECT_EQ(device->mic_failures(), 0u);
   g_remote = nullptr;
+  g_device = nullptr;
   activity_test::expect_clean_trace(bt);
 }

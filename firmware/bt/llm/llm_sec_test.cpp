@@ -427,25 +427,6 @@ TEST(LlmSaferPlus, ArEqualsLibtomcryptSaferPlusOnSeededPairs) {
   }
 }
 
-TEST(LlmSaferPlus, PinExtensionOfE22) {
-  // E22 is Ar' keyed with the PIN extended by BD_ADDR bytes and repeated to 16
-  // bytes, over RAND with its last byte XORed with the extended length.
-  const Bytes addr = {1, 2, 3, 4, 5, 6}, rand = hex("00112233445566778899aabbccddeeff");
-  struct Case {
-    Bytes pin;
-    uint8_t extended_len;
-  } cases[] = {{{}, 6}, {{0xA1, 0xA2, 0xA3, 0xA4}, 10}, {Bytes(11, 0x5A), 16}, {Bytes(16, 0x33), 16}};
-  for (const auto& c : cases) {
-    Bytes ext = cat({c.pin, Bytes(addr.begin(), addr.begin() + (c.extended_len - c.pin.size()))});
-    Bytes x(16), y = rand, want(16), got(16);
-    for (int i = 0; i < 16; ++i) x[i] = ext[i % ext.size()];
-    y[15] ^= c.extended_len;
-    LLM_saferArPrime(x.data(), y.data(), want.data());
-    LLM_E22(c.pin.data(), rand.data(), static_cast<uint32_t>(c.pin.size()), addr.data(), got.data());
-    EXPECT_EQ(got, want) << c.pin.size() << "-byte PIN";
-  }
-}
-
 TEST(LlmSaferPlus, ArPrimeDiffersFromArOnlyByTheRoundThreeInput) {
   // With an all-zero input the round-3 combination adds nothing: Ar' = Ar.
   std::mt19937 rng(7);

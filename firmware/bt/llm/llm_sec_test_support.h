@@ -24,7 +24,11 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
+#include "chip.h"
+#include "chip_bt_air_crypto.h"
+#include "chip_bt_air_edr.h"
 #include "diag_test_support.h"
+#include "llm_activity_test_support.h"
 #include "llm_lmp_test_support.h"
 #include "llm_sec.h"
 #include "llm_test_task.h"
@@ -101,6 +105,18 @@ struct PeerP256 : PeerEcc {
 
 // The link the test plays the peer of.
 inline LLM_LmRecord* g_conn;
+// The key the frame engine holds for a link (its security record); marked
+// stale, a later hand-over shows as a key that is no longer all 0xA5.
+inline const LLM_SecurityRecord* handed_key(const LLM_LmRecord* conn) {
+  return conn ? static_cast<const LLM_SecurityRecord*>(conn->security) : nullptr;
+}
+inline void mark_handed_key_stale(const LLM_LmRecord* conn) {
+  if (auto* k = const_cast<LLM_SecurityRecord*>(handed_key(conn))) std::fill(std::begin(k->key), std::end(k->key), 0xA5);
+}
+inline bool key_handed_since_stale(const LLM_LmRecord* conn) {
+  const LLM_SecurityRecord* k = handed_key(conn);
+  return k && !std::all_of(std::begin(k->key), std::end(k->key), [](uint8_t c) { return c == 0xA5; });
+}
 inline std::vector<Pdu> g_air;
 
 inline void on_task(sim::Chip& chip, std::function<void()> work) {
@@ -351,4 +367,53 @@ inline void every_log_on(sim::Chip& chip, diag_test::Host& diag) {
 inline bool contains(const std::vector<uint8_t>& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
+
+// What an eavesdropper makes of the chip's packets on the air from `from` on,
+// against the host's bytes: packets with a payload, those the chip enciphered
+// (E0 or AES-CCM), those whose CRC holds without the key (E0 covers the CRC;
+// CCM's covers the ciphertext), and the longest run of the host's bytes found in
+// a payload with the whitening and FEC taken off.
+struct AirSecrecy {
+  size_t payloads = 0, enciphered = 0, readable = 0, longest = 0;
+};
+inline size_t longest_common_run(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t best = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j) {
+      size_t n = 0;
+      while (i + n < a.size() && j + n < b.size() && a[i + n] == b[j + n]) ++n;
+      best = std::max(best, n);
+    }
+  return best;
+}
+// The host's 64-byte L2CAP packet on handle 1 (distinct bytes), sent and carried
+// until the remote device took a packet (at most 1 s); the packet.
+inline std::vector<uint8_t> host_l2cap_to(bt_test::Bt& bt, sim::Chip& chip, const sim::BtPeerDevice& device) {
+  std::vector<uint8_t> l2cap = {60, 0, 0x40, 0};
+  for (int i = 0; i < 60; ++i) l2cap.push_back(static_cast<uint8_t>(0x30 + i * 7));
+  std::vector<uint8_t> acl = {0x01, 0x20, static_cast<uint8_t>(l2cap.size()), 0};
+  acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+  EXPECT_TRUE(bt.host.acl(acl));
+  for (int i = 0; i < 200 && device.l2cap_received().empty(); ++i) activity_test::carry_for(chip, bt, 5);
+  return l2cap;
+}
+inline AirSecrecy air_secrecy(sim::Chip& chip, size_t from, const std::vector<uint8_t>& host) {
+  AirSecrecy out;
+  const auto& sent = chip.bt_baseband().sent();
+  for (size_t i = from; i < sent.size(); ++i) {
+    const auto& p = sent[i];
+    if (p.type <= 1 || p.id) continue;
+    ++out.payloads;
+    out.enciphered += p.e0 || p.ccm;
+    uint64_t sync = 0;
+    for (int b = 7; b >= 0; --b) sync = sync << 8 | p.access_code[b];
+    sim::btair::AclMic mic{};
+    const auto d = p.ccm ? sim::btair::decode_sealed(p.air, sync, p.uap, p.activity_clock, p.edr, &mic)
+                         : sim::btair::decode_sync(p.air, sync, p.uap, p.activity_clock, 0, p.edr);
+    out.readable += !p.ccm && d.crc_ok && !d.payload.empty();
+    out.longest = std::max(out.longest, longest_common_run(host, d.payload));
+  }
+  return out;
+}
+
 }  // namespace sec_test

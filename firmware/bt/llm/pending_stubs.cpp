@@ -364,16 +364,6 @@ uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
-llm_key_handover_record llm_key_handover;
-void LLM_signalEncryptionEvent(LLM_LinkRecord* link) {
-  const LLM_EncRecord* e = LLM_secEncRecord(link);
-  if (!e) return;
-  ++llm_key_handover.count;
-  llm_key_handover.link_index = link->link_index;
-  std::memcpy(llm_key_handover.key, e->key, 16);
-  std::memcpy(llm_key_handover.iv, e->iv, 8);
-  llm_key_handover.aes = e->aes_state & 1;
-}
 void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
 bool LLM_pollingBlocked(void) { return false; }
 
