@@ -66,7 +66,7 @@ TEST(FotTrainedModels, DetectAndRefineBeatTheZeroModelOnHeldOutRenders) {
     double bound;  // mean error over the inter-ocular distance
   };
   // Reached with the committed blob on these 60 faces: 0.030, 0.032 and 0.029
-  // (zero model 0.364, 0.331, 0.257), boxes placed as the detector places them.
+  // (zero model 0.374, 0.343, 0.263), boxes placed as the detector places them.
   const Case cases[] = {{39, 0.04}, {10, 0.04}, {5, 0.035}};
   for (const Case& c : cases) {
     const double trained = fottrain::MeanDetectRefineError(c.points, kHeldOutSeed, 60, range);
@@ -113,7 +113,7 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   }
   printf("track: %d lost of 30, worst frame error %.4f IOD\n", lost, worst);
   EXPECT_EQ(lost, 0);
-  EXPECT_LT(worst, 0.05);  // 0.016 with the committed blob
+  EXPECT_LT(worst, 0.05);  // 0.022 with the committed blob
 
   // Background only where the face was: lost within two frames.
   int32_t lostAt = -1;
@@ -185,8 +185,8 @@ TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
          m39, mz, m10, Median(eyes), Median(mouths));
   // The bounds are the goals of the face chain (face_chain_test.cpp): mean 0.10,
   // eye centres 0.08, mouth corners 0.15. The committed blob on the six held-out
-  // faces: 39 points 0.063 (zero model 0.351), 10 points 0.043, median eye centre
-  // 0.052, median mouth corner 0.038.
+  // faces: 39 points 0.062 (zero model 0.362), 10 points 0.043, median eye centre
+  // 0.055, median mouth corner 0.045.
   EXPECT_LT(m39, 0.5 * mz);
   EXPECT_LT(m39, 0.10);
   EXPECT_LT(m10, 0.10);

@@ -100,8 +100,8 @@ void FaceBox(const synthface::Shape39& shape, float size, float shiftX, float sh
 
 // The median placement of the boxes fot_train recorded for the training faces
 // (still detector at scales 30 and 16, tracker), in the units of
-// TrainOptions::receivedBoxes: centre 0.40 IOD above the points' centroid, side 3.28.
-constexpr std::array<float, 4> kMedianReceivedBox = {0.0f, -0.40f, 3.28f, 3.28f};
+// TrainOptions::receivedBoxes: centre 0.415 IOD above the points' centroid, side 3.23.
+constexpr std::array<float, 4> kMedianReceivedBox = {0.01f, -0.415f, 3.23f, 3.23f};
 
 // A box placed on the true points at kMedianReceivedBox.
 void ReceivedLikeBox(const synthface::Shape39& shape, int32_t box[4]);
