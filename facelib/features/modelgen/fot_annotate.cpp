@@ -11,6 +11,10 @@
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -33,15 +37,25 @@ int main(int argc, char** argv) {
       fprintf(stderr, "cannot read %s\n", argv[a]);
       continue;
     }
+    // Small photos (FOT_ANNOTATE_MIN_SIDE, default 0: none) are first enlarged by
+    // whole factors until their shorter side reaches it; points and boxes are
+    // written in the photo's own pixels, rounded to nearest.
+    const char* ms = getenv("FOT_ANNOTATE_MIN_SIDE");
+    const int minSide = ms ? atoi(ms) : 0;
+    int factor = 1;
+    while (minSide > 0 && std::min(grey.cols, grey.rows) * factor < minSide) ++factor;
+    if (factor > 1) cv::resize(grey, grey, cv::Size(), factor, factor, cv::INTER_CUBIC);
     dlib::cv_image<unsigned char> image(grey);
     // Enlarged as often as asked (FOT_ANNOTATE_UPSAMPLE, default 1: faces from about 40 px).
     const std::vector<dlib::rectangle> faces = detector(image, upsample);
+    auto back = [factor](long v) { return long(lround(double(v) / factor)); };
     int index = 0;
     for (const dlib::rectangle& r : faces) {
       const dlib::full_object_detection shape = predictor(image, r);
       if (shape.num_parts() != 68) continue;
-      printf("%s %d %ld %ld %ld %ld", argv[a], index++, r.left(), r.top(), r.right(), r.bottom());
-      for (unsigned long i = 0; i < 68; ++i) printf(" %ld %ld", shape.part(i).x(), shape.part(i).y());
+      printf("%s %d %ld %ld %ld %ld", argv[a], index++, back(r.left()), back(r.top()), back(r.right()),
+             back(r.bottom()));
+      for (unsigned long i = 0; i < 68; ++i) printf(" %ld %ld", back(shape.part(i).x()), back(shape.part(i).y()));
       printf("\n");
     }
   }

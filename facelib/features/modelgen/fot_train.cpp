@@ -1,7 +1,9 @@
 // Build-time tool: trains the landmark models on varied synthetic faces and
 // writes the model blob the library embeds.
 //   fot_train <blob.bin> [samples] [first-seed] [ridge] [teacher-file]
-// The faces of the teacher file's training photos join the synthetic ones.
+// The training faces of the teacher file (facechain::IsTrainingFace) join the
+// synthetic ones, and the start boxes are drawn from the boxes the still detector
+// (scales 30 and 16) and the tracker hand over for them.
 //   fot_train <blob.bin> yaw
 // refits only the yaw weights of an existing blob.
 #include <stdio.h>
@@ -9,7 +11,9 @@
 #include <string.h>
 
 #include "fot_models.h"
+#include "face_chain.h"
 #include "fot_trainer.h"
+#include "teacher_layouts.h"
 
 namespace {
 
@@ -52,7 +56,29 @@ int main(int argc, char** argv) {
   if (argc > 3) o.firstSeed = uint32_t(strtoul(argv[3], nullptr, 10));
   if (argc > 4) o.ridge = atof(argv[4]);
   if (argc > 5) o.teacherFile = argv[5];
-  o.trainingPhotos = fottrain::TeacherTrainingPhotos();
+  o.trainingFace = facechain::IsTrainingFace;
+  o.minTeacherIod = facechain::kMinIod;
+  if (const char* k = getenv("FOT_TRAIN_SAMPLES_PER_FACE")) o.samplesPerPhoto = atoi(k);
+  if (!o.teacherFile.empty()) {
+    std::vector<facechain::Portrait> portraits;
+    if (!facechain::LoadPortraits(o.teacherFile, &portraits)) return 1;
+    int32_t faces = 0;
+    for (const facechain::Portrait& p : portraits) {
+      if (!p.training) continue;
+      ++faces;
+      const synthface::Shape39 truth = synthface::Map68To39(p.p68);
+      for (int32_t source : {30, 16, 0}) {
+        facechain::Box b;
+        if (!(source ? facechain::StillDetectorBox(p, source, &b) : facechain::TrackerBox(p, &b))) continue;
+        const int32_t box[4] = {b.left, b.top, b.width, b.height};
+        o.receivedBoxes.push_back(fottrain::BoxPlacement(truth, box));
+        const std::array<float, 4>& q = o.receivedBoxes.back();
+        printf("received box (%s %d, %s): centre %+.3f %+.3f, size %.3f x %.3f IOD\n", p.photo.c_str(), p.face,
+               source ? (source == 30 ? "still 30" : "still 16") : "tracker", q[0], q[1], q[2], q[3]);
+      }
+    }
+    printf("%zu received boxes of %d training faces\n", o.receivedBoxes.size(), faces);
+  }
   o.verbose = true;
   fottrain::TrainReport rep;
   const fotmodel::ModelValues m = fottrain::TrainModels(o, &rep);

@@ -118,11 +118,24 @@ struct Start {
   std::vector<int32_t> points;  // refine input
 };
 
-Start MakeStart(const Face& f, int32_t n, bool refine, std::mt19937& rng, double misplace = 0) {
+Start MakeStart(const Face& f, int32_t n, bool refine, std::mt19937& rng, double misplace = 0,
+                const std::vector<std::array<float, 4>>* received = nullptr) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::normal_distribution<float> g(0.0f, 1.0f);
   Start s{refine, {0, 0, 0, 0}, {}};
   FaceBox(f.truth, f.size, 0.06f * u(rng), 0.06f * u(rng), 1.0f + 0.08f * u(rng), s.box);
+  if (!refine && received && !received->empty()) {
+    const std::array<float, 4>& b = (*received)[rng() % received->size()];
+    float cx = 0, cy = 0;
+    for (int i = 0; i < 39; ++i) cx += f.truth[2 * i] / 39.0f, cy += f.truth[2 * i + 1] / 39.0f;
+    const float iod = synthface::InterOcular39(f.truth), k = 1.0f + 0.02f * u(rng);
+    const float w = b[2] * iod * k, h = b[3] * iod * k;
+    const float jx = 0.02f * w * u(rng), jy = 0.02f * h * u(rng);
+    s.box[0] = int32_t(lroundf(cx + b[0] * iod + jx - w / 2));
+    s.box[1] = int32_t(lroundf(cy + b[1] * iod + jy - h / 2));
+    s.box[2] = int32_t(lroundf(w));
+    s.box[3] = int32_t(lroundf(h));
+  }
   if (refine) {
     const std::vector<float> t = TruthLayout(f.truth, n);
     float cx = 0, cy = 0;
@@ -202,7 +215,7 @@ StageReport TrainSet(StageSet set, std::vector<Face>& faces, fotmodel::ModelValu
   std::vector<Start> starts;
   for (size_t i = 0; i < faces.size(); ++i) {
     const bool refine = set == StageSet::kFollow39 || (set != StageSet::kStart39 && i % 2 == 1);
-    starts.push_back(MakeStart(faces[i], n, refine, rng));
+    starts.push_back(MakeStart(faces[i], n, refine, rng, 0, &o.receivedBoxes));
   }
   std::vector<uint8_t> blob;
   for (int32_t stage = 0; stage <= FOT_STAGES; ++stage) {
@@ -356,6 +369,22 @@ std::vector<float> FitYawWeights(int32_t samples, uint32_t firstSeed) {
   return w;
 }
 
+// The distance between the means of the teacher's eye points 36-41 and 42-47.
+double TeacherIod(const std::array<float, 136>& p) {
+  double lx = 0, ly = 0, rx = 0, ry = 0;
+  for (int i = 36; i < 42; ++i) lx += p[2 * i] / 6.0, ly += p[2 * i + 1] / 6.0;
+  for (int i = 42; i < 48; ++i) rx += p[2 * i] / 6.0, ry += p[2 * i + 1] / 6.0;
+  return hypot(rx - lx, ry - ly);
+}
+
+std::array<float, 4> BoxPlacement(const synthface::Shape39& truth, const int32_t box[4]) {
+  float cx = 0, cy = 0;
+  for (int i = 0; i < 39; ++i) cx += truth[2 * i] / 39.0f, cy += truth[2 * i + 1] / 39.0f;
+  const float iod = synthface::InterOcular39(truth);
+  return {(float(box[0]) + float(box[2]) / 2 - cx) / iod, (float(box[1]) + float(box[3]) / 2 - cy) / iod,
+          float(box[2]) / iod, float(box[3]) / iod};
+}
+
 std::vector<std::string> TeacherTrainingPhotos() {
   return {"12.jpg", "227943776_1.jpg", "face_swapped.jpg"};
 }
@@ -434,9 +463,20 @@ void FaceBox(const synthface::Shape39& s, float size, float shiftX, float shiftY
   box[2] = box[3] = int32_t(lroundf(side));
 }
 
+void ReceivedLikeBox(const synthface::Shape39& s, int32_t box[4]) {
+  float cx = 0, cy = 0;
+  for (int i = 0; i < 39; ++i) cx += s[2 * i] / 39.0f, cy += s[2 * i + 1] / 39.0f;
+  const std::array<float, 4>& b = kMedianReceivedBox;
+  const float iod = synthface::InterOcular39(s), w = b[2] * iod, h = b[3] * iod;
+  box[0] = int32_t(lroundf(cx + b[0] * iod - w / 2));
+  box[1] = int32_t(lroundf(cy + b[1] * iod - h / 2));
+  box[2] = int32_t(lroundf(w));
+  box[3] = int32_t(lroundf(h));
+}
+
 bool DetectAndRefine(Face& f, int32_t n, std::vector<int32_t>* out) {
   Start s{false, {0, 0, 0, 0}, {}};
-  FaceBox(f.truth, f.size, 0, 0, 1, s.box);
+  ReceivedLikeBox(f.truth, s.box);
   std::vector<int32_t> detected;
   if (!RunOnce(f, n, s, nullptr, &detected)) return false;
   s.refine = true;
@@ -469,8 +509,8 @@ fotmodel::ModelValues TrainModels(const TrainOptions& o, TrainReport* report) {
     uint32_t seed = o.firstSeed + 900000u;
     for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(o.teacherFile)) {
       Face real;
-      if (std::find(o.trainingPhotos.begin(), o.trainingPhotos.end(), BaseName(t.image)) == o.trainingPhotos.end() ||
-          !LoadTeacherFace(t, &real))
+      const bool training = o.trainingFace ? o.trainingFace(BaseName(t.image), t.face) : IsTrainingPhoto(t.image);
+      if (!training || TeacherIod(t.points68) < o.minTeacherIod || !LoadTeacherFace(t, &real))
         continue;
       for (Face& f : AugmentRealFace(real.frame, real.truth, o.samplesPerPhoto, seed++, o.range))
         faces.push_back(std::move(f));

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,25 @@ struct TrainOptions {
   double ridge = 0.02;      // regularisation, relative to the mean feature energy
   synthface::VariationRange range;
   bool verbose = false;
-  // Real photos: the teacher's annotation file, the photos (file names) whose
-  // faces join the training, and the augmented samples made of each face.
+  // Real photos: the teacher's annotation file, the faces (photo file name, face
+  // index) that join the training, and the augmented samples made of each face.
   std::string teacherFile;
-  std::vector<std::string> trainingPhotos;
+  std::function<bool(const std::string& photo, int32_t face)> trainingFace;
   int32_t samplesPerPhoto = 150;
+  float minTeacherIod = 0;  // faces whose teacher eye distance (pixels) is smaller stay out
+  // Face boxes as the search receives them, relative to the true 39 points: box
+  // centre minus the points' centroid, and the box's width and height, all over
+  // the inter-ocular distance. A detect sample draws one of them (with a jitter of
+  // 2 % of the side); with none, boxes come from the points (FaceBox, jittered).
+  std::vector<std::array<float, 4>> receivedBoxes;
 };
+
+// The distance between the means of the teacher's eye points 36-41 and 42-47.
+double TeacherIod(const std::array<float, 136>& points68);
+
+// The placement of `box` (left, top, width, height) against the true points, in
+// the units of TrainOptions::receivedBoxes.
+std::array<float, 4> BoxPlacement(const synthface::Shape39& truth, const int32_t box[4]);
 
 // Mean point error over the inter-ocular distance, before each stage and after the last.
 struct StageReport {
@@ -83,7 +98,15 @@ std::vector<Face> AugmentRealFace(const synthface::Frame& photo, const synthface
 void FaceBox(const synthface::Shape39& shape, float size, float shiftX, float shiftY, float resize,
              int32_t box[4]);
 
-// Detect then refine with the active models: points of the model of `points`
+// The median placement of the boxes fot_train recorded for the training faces
+// (still detector at scales 30 and 16, tracker), in the units of
+// TrainOptions::receivedBoxes: centre 0.415 IOD above the points' centroid, side 3.23.
+constexpr std::array<float, 4> kMedianReceivedBox = {0.01f, -0.415f, 3.23f, 3.23f};
+
+// A box placed on the true points at kMedianReceivedBox.
+void ReceivedLikeBox(const synthface::Shape39& shape, int32_t box[4]);
+
+// Detect then refine with the active models from ReceivedLikeBox: points of the model of `points`
 // (39, 10 or 5) in frame coordinates; false when a call fails.
 bool DetectAndRefine(Face& face, int32_t points, std::vector<int32_t>* out);
 

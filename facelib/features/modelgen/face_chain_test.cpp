@@ -1,0 +1,106 @@
+// The face chain on the held-out portraits of real photos, through the public
+// entry points (VFD_StillImageFaceDetection, VFT_FaceFeatureDetect, fot_search,
+// VMFB_FeatureDetect, VFF_ResetFaceInImage), against the teacher's points stored
+// in facelib/testing/real_portraits_teacher68.txt. The bounds are the goals of the
+// chain: medians over faces of the mean point error 0.10, eye centres 0.08 and
+// mouth corners 0.15 of the teacher's inter-ocular distance, and at least 60 % of
+// the faces tried with a mean error of at most 0.10.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "face_chain.h"
+
+namespace {
+
+using namespace facechain;
+
+const std::vector<const Portrait*>& HeldOut() {
+  static std::vector<Portrait> all;
+  static std::vector<const Portrait*> held;
+  if (all.empty()) {
+    EXPECT_TRUE(LoadPortraits(FACE_CHAIN_TEACHER_FILE, &all));
+    for (const Portrait& p : all)
+      if (!p.training) held.push_back(&p);
+  }
+  return held;
+}
+
+TEST(FaceChainHeldOut, SplitKeepsTrainingFacesOut) {
+  const std::vector<const Portrait*>& held = HeldOut();
+  ASSERT_GE(held.size(), 20u);
+  for (const Portrait* p : held) EXPECT_FALSE(IsTrainingFace(p->photo, p->face)) << p->photo;
+}
+
+struct BoxSource {
+  const char* name;
+  int32_t scale;  // still detector's scale; 0: the tracker
+  int32_t model;  // fot_search model: 1 (39 points) or 0 (10 points)
+};
+
+void PrintTo(const BoxSource& s, std::ostream* os) { *os << s.name; }
+
+class LandmarksFromReceivedBox : public ::testing::TestWithParam<BoxSource> {};
+
+TEST_P(LandmarksFromReceivedBox, MeetTheGoals) {
+  const BoxSource& s = GetParam();
+  std::vector<Errors> errors;
+  const std::vector<const Portrait*>& held = HeldOut();
+  for (const Portrait* p : held) {
+    Box b;
+    std::vector<int32_t> pts;
+    if (!(s.scale ? StillDetectorBox(*p, s.scale, &b) : TrackerBox(*p, &b))) continue;
+    ASSERT_TRUE(SearchPoints(*p, b, s.model, &pts)) << p->photo;
+    errors.push_back(s.model ? Of39(pts, *p) : Of10(pts, *p));
+  }
+  const Summary m = Summarise(errors, int32_t(held.size()));
+  printf("%s: %s\n", s.name, Format(m).c_str());
+  EXPECT_LE(m.mean, 0.10);
+  EXPECT_LE(m.eye, 0.08);
+  EXPECT_LE(m.mouth, 0.15);
+  EXPECT_GE(m.shareMean010, 0.60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, LandmarksFromReceivedBox,
+                         ::testing::Values(BoxSource{"39 points, still box scale 30", 30, 1},
+                                           BoxSource{"39 points, still box scale 16", 16, 1},
+                                           BoxSource{"39 points, tracker box", 0, 1},
+                                           BoxSource{"10 points, still box scale 30", 30, 0},
+                                           BoxSource{"10 points, still box scale 16", 16, 0},
+                                           BoxSource{"10 points, tracker box", 0, 0}));
+
+struct ResetCase {
+  const char* name;
+  uint32_t eModel;
+  int32_t captureScale;  // 0: the reset detects (scale 16); else the capture's box
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetOutline : public ::testing::TestWithParam<ResetCase> {};
+
+// The outline the reset hands to the makeup engine: its eye and mouth points.
+TEST_P(ResetOutline, EyesAndMouthMeetTheGoals) {
+  const ResetCase& c = GetParam();
+  std::vector<Errors> errors;
+  const std::vector<const Portrait*>& held = HeldOut();
+  for (const Portrait* p : held) {
+    Box b;
+    if (c.captureScale && !StillDetectorBox(*p, c.captureScale, &b)) continue;
+    std::vector<int32_t> outline;
+    if (!facechain::ResetOutline(*p, c.eModel, c.captureScale ? &b : nullptr, &outline)) continue;
+    errors.push_back(OfOutline(outline, *p));
+  }
+  const Summary m = Summarise(errors, int32_t(held.size()));
+  printf("%s: %s\n", c.name, Format(m).c_str());
+  EXPECT_GE(m.found, int32_t(0.9 * double(held.size())));
+  EXPECT_LE(m.eye, 0.08);
+  EXPECT_LE(m.mouth, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ResetOutline,
+                         ::testing::Values(ResetCase{"95-point outline, own detection", 0x100380, 0},
+                                           ResetCase{"16-point outline, own detection", 0x100381, 0},
+                                           ResetCase{"16-point outline, capture box", 0x101381, 30}));
+
+}  // namespace
