@@ -11,25 +11,21 @@
 
 namespace {
 
-void expect_reception(sim::Chip &chip, double ber) {
+void expect_reception(sim::Chip& chip, double ber) {
   fm_reception::Listener listener(chip);
   for (uint32_t seed : {1u, 2u, 3u}) {
-    fm_reception::Tally t =
-        listener.listen(fm_reception::station(ber, seed), 120);
+    fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), 120);
     std::printf(
         "BER %.0f %% seed %u: PS %llu right %llu wrong, first at %.1f s; RT "
         "%llu right %llu cut %llu wrong; AF %llu "
         "right %llu wrong; PTYN %llu right %llu wrong; %llu raw groups; %llu "
         "of %llu blocks wrong but good\n",
-        ber * 100, seed, (unsigned long long)t.ps_right,
-        (unsigned long long)t.ps_wrong, t.first_right_ps_s,
-        (unsigned long long)t.rt_right, (unsigned long long)t.rt_cut,
-        (unsigned long long)t.rt_wrong, (unsigned long long)t.af_right,
-        (unsigned long long)t.af_wrong, (unsigned long long)t.ptyn_right,
-        (unsigned long long)t.ptyn_wrong, (unsigned long long)t.raw_groups,
-        (unsigned long long)t.wrong_good_blocks, (unsigned long long)t.blocks);
-    for (const std::string &w : t.wrong)
-      std::printf("  %s\n", w.c_str());
+        ber * 100, seed, (unsigned long long)t.ps_right, (unsigned long long)t.ps_wrong, t.first_right_ps_s,
+        (unsigned long long)t.rt_right, (unsigned long long)t.rt_cut, (unsigned long long)t.rt_wrong,
+        (unsigned long long)t.af_right, (unsigned long long)t.af_wrong, (unsigned long long)t.ptyn_right,
+        (unsigned long long)t.ptyn_wrong, (unsigned long long)t.raw_groups, (unsigned long long)t.wrong_good_blocks,
+        (unsigned long long)t.blocks);
+    for (const std::string& w : t.wrong) std::printf("  %s\n", w.c_str());
     // Every wrong event has a wrong block behind it that the code could not
     // see.
     EXPECT_LE(t.wrong_events(), t.wrong_good_blocks) << seed;
@@ -48,7 +44,7 @@ void expect_reception(sim::Chip &chip, double ber) {
   }
 }
 
-} // namespace
+}  // namespace
 
 FW_TEST(FmRdsReception, OnePercentBitErrors) { expect_reception(chip, 0.01); }
 FW_TEST(FmRdsReception, TwoPercentBitErrors) { expect_reception(chip, 0.02); }
