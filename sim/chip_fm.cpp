@@ -1,5 +1,6 @@
 #include "chip_fm.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -139,10 +140,12 @@ uint8_t FmChip::read_byte(uint16_t address) {
       uint16_t v = address == kVcoRefLow || address == kVcoRefHigh ? ref : osc;
       return static_cast<uint8_t>(address == kVcoRefHigh || address == kVcoHigh ? v >> 8 : v);
     }
+    case kSinrSignal:
+      if (band_model_) return sinr_register();
+      return regs_[address];
     case kRmssi:
     case kIoverC:
     case kInterference:
-    case kSinrSignal:
     case kSinrNoise:
       if (band_model_) return band_metric(address);
       return regs_[address];
@@ -248,12 +251,41 @@ uint8_t FmChip::band_metric(uint16_t address) const {
     case kRmssi: return static_cast<uint8_t>(static_cast<int8_t>(rmssi_dbm()));
     case kIoverC: return static_cast<uint8_t>(static_cast<int8_t>(s ? s->iover_c : kOffIoverC));
     case kInterference: return s ? s->interference : kOffInterference;
-    case kSinrNoise: return kSinrNoiseIndex;
-    default: {
-      int a = (s ? s->sinr_db : 0) + kSinrNoiseIndex - 12;
-      return static_cast<uint8_t>(a < 0 ? 0 : a > 85 ? 85 : a);
-    }
+    default: return kSinrNoiseIndex;
   }
+}
+
+double FmChip::sinr_heard_db() const {
+  const FmStation* heard = station_heard();
+  if (!heard) return -100;
+  double f = listened_khz(), noise_mw = std::pow(10.0, kFloorDbm / 10.0);
+  for (const FmStation& s : stations_) {
+    int k = steps50(s.khz - f);
+    if (&s != heard && k >= 1 && k <= 4) noise_mw += std::pow(10.0, (s.level_dbm - kAdjacentRejectionDb[k]) / 10.0);
+  }
+  double signal_mw = std::pow(10.0, heard->level_dbm / 10.0);
+  double inverse = std::pow(10.0, -heard->sinr_db / 10.0) + noise_mw / signal_mw;
+  return -10.0 * std::log10(inverse);
+}
+
+uint8_t FmChip::sinr_register() {
+  double sinr = sinr_heard_db();
+  if (sinr <= -100) return kSinrNoiseIndex - 12;  // no signal: the noise alone
+  double linear = std::pow(10.0, sinr / 10.0);
+  double sigma = std::min(1.0, 0.5 / std::sqrt(linear));
+  double a = kSinrNoiseIndex - 12 + 10.0 * std::log10(linear + 2.6) +
+             sigma * std::normal_distribution<double>(0.0, 1.0)(reception_rng_);
+  long r = std::lround(a);
+  return static_cast<uint8_t>(r < 0 ? 0 : r > 85 ? 85 : r);
+}
+
+double FmChip::rds_ber(double sinr_db) {
+  return 0.5 * std::erfc(std::sqrt(std::pow(10.0, (sinr_db - kRdsEbN0OffsetDb) / 10.0)));
+}
+
+uint16_t FmChip::rds_quality_at(double sinr_db) {
+  double q = 16.0 * std::pow(10.0, (sinr_db - kRdsEbN0OffsetDb) / 10.0);
+  return static_cast<uint16_t>(q > 255 ? 255 : std::lround(q));
 }
 
 void FmChip::audio_frames(uint32_t frames) {

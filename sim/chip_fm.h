@@ -40,6 +40,9 @@ constexpr uint32_t kFmTestField = 0x842F;
 struct FmStation {
   uint32_t khz = 98100;
   int level_dbm = -60;
+  // The station's own signal quality (multipath, the transmitter's noise): the
+  // SINR heard is this combined with the noise floor and the neighbours
+  // (FmChip::sinr_heard_db).
   int sinr_db = 30;
   bool stereo = true;
   uint8_t interference = 112;  // interference count on the station
@@ -81,13 +84,14 @@ struct FmStation {
   uint8_t rds_position = 1;
   uint16_t sync_word = 0x5A3C;
   // Reception quality: each of a block's 26 bits is received wrong with this
-  // probability, drawn from a generator seeded with `rds_seed` when the receiver
-  // starts hearing the station; the ratio x 16 of the demodulator's two quality
-  // measurements; a station that the demodulator synchronises to only in
-  // non-coherent mode (in coherent mode every block is uncorrectable).
-  double rds_bit_error_rate = 0;
+  // probability (negative: the rate the SINR heard gives, FmChip::rds_ber), drawn
+  // from a generator seeded with `rds_seed` when the receiver starts hearing the
+  // station; the ratio x 16 of the demodulator's two quality measurements (0: the
+  // one the SINR heard gives); a station that the demodulator synchronises to only
+  // in non-coherent mode (in coherent mode every block is uncorrectable).
+  double rds_bit_error_rate = -1;
   uint32_t rds_seed = 1;
-  uint16_t rds_quality = 48;
+  uint16_t rds_quality = 0;
   bool rds_noncoherent_only = false;
 };
 
@@ -156,9 +160,25 @@ class FmChip {
   // gains or loses a stereo station raises pilot source 11 or 12.
   void set_stations(const std::vector<FmStation>& stations);
   const std::vector<FmStation>& stations() const { return stations_; }
-  // The model's noise index B of register 0x391; 0x390 holds SINR + B - 12.
+  // Reception: the listened channel's signal against the noise floor (kFloorDbm)
+  // and the neighbours that the channel filter lets through (kAdjacentRejectionDb
+  // below the neighbour's level at 50, 100, 150 and 200 kHz), combined with the
+  // station's own `sinr_db`. Each read of 0x390 is one noisy estimate of it: the
+  // model's noise index B of register 0x391 is fixed, and 0x390 holds
+  // B - 12 + 10 log10(SINR + 2.6) (linear SINR; the 2.6 is the noise the
+  // measurement adds), with an estimation error of 0.5 / sqrt(SINR) dB (at most
+  // 1 dB) drawn from a generator seeded by set_reception_seed.
   static constexpr int kSinrNoiseIndex = 20;
   static constexpr int kFloorDbm = -110;
+  static constexpr int kAdjacentRejectionDb[5] = {0, 6, 30, 45, 55};
+  double sinr_heard_db() const;  // -100 off a station
+  void set_reception_seed(uint32_t seed) { reception_rng_.seed(seed); }
+  // The RDS bit error rate at a SINR: the subcarrier's Eb/N0 is the SINR less
+  // kRdsEbN0OffsetDb, and a coherent binary phase decision errs with
+  // erfc(sqrt(Eb/N0)) / 2; the quality ratio x 16 is 16 Eb/N0 (at most 255).
+  static constexpr double kRdsEbN0OffsetDb = 8;
+  static double rds_ber(double sinr_db);
+  static uint16_t rds_quality_at(double sinr_db);
   static constexpr int kOffIoverC = -10;
   static constexpr uint8_t kOffInterference = 70;
   int rmssi_dbm() const;
@@ -217,8 +237,12 @@ class FmChip {
   static uint32_t rds_encode(uint16_t info, uint8_t offset);
   // Syndrome decoding of a received 26-bit word against the offsets it may carry
   // (offset codes, tried in order): the information bits and the quality byte (bits
-  // 0-2 the offset found, 7 none; bits 3-6 confidence 15 clean, 12 and 9 after
-  // correcting one and two bits, 0 uncorrectable).
+  // 0-2 the offset found, 7 none; bits 3-6 the confidence). Only a clean block is
+  // good (confidence 15). A syndrome that one wrong bit explains is corrected but
+  // delivered with confidence 6, bit 6 clear: two wrong bits share the syndrome of
+  // one for 21 of the 325 pairs, so a corrected block is wrong too often to be
+  // trusted (sim/README.md). Anything else is uncorrectable: confidence 0, offset 7.
+  static constexpr uint8_t kRdsClean = 15, kRdsCorrected = 6;
   struct RdsBlock {
     uint16_t value;
     uint8_t quality;
@@ -233,6 +257,7 @@ class FmChip {
     uint8_t slot;
     uint8_t position;  // the block's place in its group, 0-3 (A-D)
     RdsBlock block;
+    uint16_t sent;     // the station's block as it went on air
   };
   const std::vector<RdsDelivered>& rds_delivered() const { return rds_delivered_; }
   void clear_rds_delivered() { rds_delivered_.clear(); }
@@ -265,7 +290,7 @@ class FmChip {
   bool tx_scheduled_ = false;
   bool tx_latched_ = false;
   std::vector<TxGroup> tx_groups_;
-  void rds_deliver(uint32_t slot, uint8_t position, RdsBlock block);
+  void rds_deliver(uint32_t slot, uint8_t position, RdsBlock block, uint16_t sent);
   bool rds_scheduled_ = false;
   bool rds_detect_sent_ = false;
   bool rds_synced_ = false;
@@ -301,6 +326,8 @@ class FmChip {
   int16_t quad_y0_ = -0x0010;
   bool vco_stuck_ = false;
   std::vector<FmStation> stations_;
+  std::mt19937 reception_rng_{1};
+  uint8_t sinr_register();
   bool band_model_ = false;
   bool stereo_heard_ = false;
   uint32_t audio_frame_count_ = 0;

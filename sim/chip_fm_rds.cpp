@@ -3,6 +3,7 @@
 // bit errors, decoded by their syndromes into the four slots with quality bytes;
 // the detection, sync, sync-lost and quality-measurement status bits. Hardware
 // only: it never calls firmware code.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -104,19 +105,15 @@ uint16_t syndrome(uint32_t word) {
   return static_cast<uint16_t>(FmChip::rds_checkword(static_cast<uint16_t>(word >> 10)) ^ (word & 0x3FF));
 }
 
-// The error pattern of one and of two wrong bits for each syndrome (the first
-// found; 0 when no pattern of that weight has it).
+// The wrong bit of each syndrome that one wrong bit explains (bit + 1; 0 when none
+// does). The code's minimum distance is 3, so one wrong bit is all that it can
+// correct, and even that not reliably: a third of the positions share their
+// syndrome with two wrong bits elsewhere. A corrected block is therefore delivered
+// with a confidence below good.
 struct Corrections {
-  std::array<uint32_t, 1024> one{}, two{};
+  std::array<uint8_t, 1024> bit_of{};
   Corrections() {
-    for (int i = 0; i < 26; ++i) {
-      uint32_t e = 1u << i;
-      if (!one[syndrome(e)]) one[syndrome(e)] = e;
-      for (int j = i + 1; j < 26; ++j) {
-        uint32_t e2 = e | 1u << j;
-        if (!two[syndrome(e2)]) two[syndrome(e2)] = e2;
-      }
-    }
+    for (int i = 0; i < 26; ++i) bit_of[syndrome(1u << i)] = static_cast<uint8_t>(i + 1);
   }
 };
 const Corrections& corrections() {
@@ -137,13 +134,11 @@ bool follows(uint8_t prev, uint8_t next) {
 FmChip::RdsBlock FmChip::rds_decode(uint32_t word, const std::vector<uint8_t>& offsets) {
   uint16_t s = syndrome(word);
   for (uint8_t o : offsets)
-    if (s == kRdsOffsetWords[o]) return {static_cast<uint16_t>(word >> 10), static_cast<uint8_t>(15 << 3 | o)};
+    if (s == kRdsOffsetWords[o]) return {static_cast<uint16_t>(word >> 10), static_cast<uint8_t>(kRdsClean << 3 | o)};
   const Corrections& c = corrections();
-  for (int weight = 1; weight <= 2; ++weight)
-    for (uint8_t o : offsets) {
-      uint32_t e = (weight == 1 ? c.one : c.two)[s ^ kRdsOffsetWords[o]];
-      if (e) return {static_cast<uint16_t>((word ^ e) >> 10), static_cast<uint8_t>((weight == 1 ? 12 : 9) << 3 | o)};
-    }
+  for (uint8_t o : offsets)
+    if (uint8_t bit = c.bit_of[s ^ kRdsOffsetWords[o]])
+      return {static_cast<uint16_t>((word ^ 1u << (bit - 1)) >> 10), static_cast<uint8_t>(kRdsCorrected << 3 | o)};
   return {static_cast<uint16_t>(word >> 10), 7};
 }
 
@@ -162,13 +157,13 @@ void FmChip::on_rds_engine(uint32_t old_value) {
   clock_->schedule_in(kRdsBlockTicks, [this] { rds_block_due(); });
 }
 
-void FmChip::rds_deliver(uint32_t slot, uint8_t position, RdsBlock b) {
+void FmChip::rds_deliver(uint32_t slot, uint8_t position, RdsBlock b, uint16_t sent) {
   uint32_t word = kRds + (slot < 2 ? 0x28 : 0x2C);
   uint32_t shift = slot % 2 ? 0 : 16;
   memory_.hw_set(word, (memory_.hw_value(word) & ~(0xFFFFu << shift)) | uint32_t{b.value} << shift);
   uint32_t qshift = 24 - 8 * slot;
   memory_.hw_set(kRds + 0x30, (memory_.hw_value(kRds + 0x30) & ~(0x7Fu << qshift)) | uint32_t{b.quality} << qshift);
-  rds_delivered_.push_back({static_cast<uint8_t>(slot), position, b});
+  rds_delivered_.push_back({static_cast<uint8_t>(slot), position, b, sent});
 }
 
 void FmChip::rds_block_due() {
@@ -214,21 +209,22 @@ void FmChip::rds_block_due() {
       word = rds_rng_() & 0x3FFFFFF;  // coherent demodulation finds no bit stream
     } else {
       word = rds_encode(g[position], offset_of(position, g[1], st->rds_position == 4));
-      const uint32_t threshold = static_cast<uint32_t>(st->rds_bit_error_rate * 4294967295.0);
+      const double ber = st->rds_bit_error_rate >= 0 ? st->rds_bit_error_rate : rds_ber(sinr_heard_db());
+      const uint32_t threshold = static_cast<uint32_t>(std::min(ber, 1.0) * 4294967295.0);
       for (int bit = 0; threshold && bit < 26; ++bit)
         if (rds_rng_() < threshold) word ^= 1u << bit;
     }
     ++rds_counts_.blocks;
     if (!rds_synced_) {
       RdsBlock b = rds_decode(word, {1, 2, 3, 4, 5, 6});
-      uint8_t offset = (b.quality >> 3) == 15 ? b.quality & 7 : 0;
+      uint8_t offset = (b.quality >> 3) == kRdsClean ? b.quality & 7 : 0;
       if (follows(rds_prev_clean_, offset)) {
         rds_synced_ = true;
         ++rds_counts_.syncs;
         ++rds_counts_.clean;
         rds_bad_run_ = 0;
         rds_expect_ = static_cast<uint8_t>((position_of(offset) + 1) % 4);
-        rds_deliver(0, position_of(offset), b);
+        rds_deliver(0, position_of(offset), b, g[position]);
         rds_slot_ = 1;
         raise |= 1u << 6;
       }
@@ -237,20 +233,21 @@ void FmChip::rds_block_due() {
       static const std::vector<uint8_t> kExpected[4] = {{1}, {2}, {3, 4}, {5}};
       RdsBlock b = rds_decode(word, kExpected[rds_expect_]);
       uint8_t confidence = b.quality >> 3;
-      if (confidence == 15) ++rds_counts_.clean;
-      else if (confidence >= 8) ++rds_counts_.corrected;
+      if (confidence == kRdsClean) ++rds_counts_.clean;
+      else if (confidence == kRdsCorrected) ++rds_counts_.corrected;
       else ++rds_counts_.uncorrectable;
-      rds_deliver(rds_slot_, rds_expect_, b);
+      rds_deliver(rds_slot_, rds_expect_, b, g[position]);
       raise |= 1u << rds_slot_;
       rds_slot_ = (rds_slot_ + 1) % 4;
       rds_expect_ = static_cast<uint8_t>((rds_expect_ + 1) % 4);
       if (rds_slot_ == 0) {  // a group's worth: the two quality measurements
-        uint32_t m1 = 1024, m2 = (uint32_t{st->rds_quality} * 64) & 0x3FFF;
+        uint32_t quality = st->rds_quality ? st->rds_quality : rds_quality_at(sinr_heard_db());
+        uint32_t m1 = 1024, m2 = (quality * 64) & 0x3FFF;
         memory_.hw_set(kRds + 0x10, m2 << 14 | m1);
         memory_.hw_set_bits(kRds + 0x0C, 2);
         raise |= 1u << 10;
       }
-      rds_bad_run_ = confidence < 8 ? rds_bad_run_ + 1 : 0;
+      rds_bad_run_ = confidence == kRdsClean || confidence == kRdsCorrected ? 0 : rds_bad_run_ + 1;
       if (rds_bad_run_ >= 8) {
         rds_synced_ = false;
         rds_prev_clean_ = 0;

@@ -2,9 +2,20 @@
 // "APPS_FM" to a model station with PS, RadioText and AF, every decoder on and
 // every group forwarded to the host. The counter gives the groups the decoders took
 // per minute (GetRdsStatistics), 684 at 1187.5 bit/s less the sync's start.
+// The WholeSet runs (left out of the smoke run) measure reception under bit errors:
+// the wrong blocks the demodulator passes as good against the rate the
+// parity-check matrix gives, the wrong events the host gets over long listening,
+// and how soon the right PS name comes after a tune.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
 #include "bench_support.h"
+#include "fm_rds_code_ref.h"
+#include "fm_rds_reception.h"
 #include "fm_test_support.h"
 #include "peer_audio.h"
 
@@ -54,5 +65,90 @@ void BM_OneMinuteOfRdsReception(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_OneMinuteOfRdsReception)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr double kBers[] = {0.01, 0.02, 0.03};
+
+// The demodulator alone: wrong blocks passed as good per 10 virtual minutes,
+// computed from the parity-check matrix and measured (argument: BER in %).
+void BM_WrongGoodBlocks_WholeSet(benchmark::State& state) {
+  const double ber = kBers[state.range(0) - 1], minutes = 6000.0 / static_cast<double>(state.range(0) * state.range(0));
+  sim::bench::run_on_fresh_chip(
+      state, [](sim::Chip&) { return true; },
+      [&](sim::Chip&, uint64_t, sim::bench::Counters& counters) {
+        sim::FmStation st = fm_reception::station(ber, 5);
+        fm_reception::Counted c = fm_reception::demodulate(st, minutes);
+        const double per10 = rds_ref::blocks_in(10) / static_cast<double>(c.delivered);
+        counters.add("computed_per_10_min", rds_ref::wrong_good_per_block(ber) * rds_ref::blocks_in(10));
+        counters.add("measured_per_10_min", static_cast<double>(c.wrong_good) * per10);
+        counters.add("wrong_good_blocks", static_cast<double>(c.wrong_good));
+        counters.add("virtual_minutes", minutes);
+      });
+}
+BENCHMARK(BM_WrongGoodBlocks_WholeSet)->DenseRange(1, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A receiver on through the port on a fresh chip; `listen` is timed.
+void with_listener(benchmark::State& state,
+                   const std::function<void(fm_reception::Listener&, sim::bench::Counters&)>& listen) {
+  fm_reception::Listener* listener = nullptr;
+  sim::bench::run_on_fresh_chip(
+      state,
+      [&](sim::Chip& chip) {
+        listener = new fm_reception::Listener(chip);
+        return true;
+      },
+      [&](sim::Chip&, uint64_t, sim::bench::Counters& counters) { listen(*listener, counters); });
+}
+
+// Through the host port: three seeds of 10 virtual minutes at 1 and 3 %, of 30
+// at 2 %; the events the host got, those wrong, the blocks behind them.
+void BM_ReceptionEvents_WholeSet(benchmark::State& state) {
+  const double ber = kBers[state.range(0) - 1], seconds = state.range(0) == 2 ? 1800 : 600;
+  with_listener(state, [&](fm_reception::Listener& listener, sim::bench::Counters& counters) {
+    fm_reception::Tally all;
+    uint32_t ref_ps_runs = 0;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), seconds);
+      for (const std::string& w : t.wrong) std::printf("BER %.0f %% seed %u: %s\n", ber * 100, seed, w.c_str());
+      all.ps_right += t.ps_right, all.ps_wrong += t.ps_wrong, all.rt_right += t.rt_right, all.rt_cut += t.rt_cut;
+      all.rt_wrong += t.rt_wrong, all.af_right += t.af_right, all.af_wrong += t.af_wrong;
+      all.ptyn_right += t.ptyn_right, all.ptyn_wrong += t.ptyn_wrong, all.blocks += t.blocks;
+      all.wrong_good_blocks += t.wrong_good_blocks;
+      ref_ps_runs += t.ref_ps;
+    }
+    counters.add("virtual_minutes", 3 * seconds / 60);
+    counters.add("wrong_events", static_cast<double>(all.wrong_events()));
+    counters.add("wrong_good_blocks", static_cast<double>(all.wrong_good_blocks));
+    counters.add("ps_right", static_cast<double>(all.ps_right));
+    counters.add("rt_right", static_cast<double>(all.rt_right));
+    counters.add("rt_cut", static_cast<double>(all.rt_cut));
+    counters.add("af_right", static_cast<double>(all.af_right));
+    counters.add("ptyn_right", static_cast<double>(all.ptyn_right));
+    counters.add("ref_ps_right_runs", ref_ps_runs);
+  });
+}
+BENCHMARK(BM_ReceptionEvents_WholeSet)->DenseRange(1, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Ten seeds of 30 s after a tune: the seeds whose right PS came within 5 s, and
+// the median time to it.
+void BM_FirstPs_WholeSet(benchmark::State& state) {
+  const double ber = kBers[state.range(0) - 1];
+  with_listener(state, [&](fm_reception::Listener& listener, sim::bench::Counters& counters) {
+    std::vector<double> first;
+    uint32_t within5 = 0, wrong = 0;
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), 30);
+      double s = t.first_right_ps_s < 0 ? 99 : t.first_right_ps_s;
+      first.push_back(s);
+      within5 += s <= 5;
+      wrong += static_cast<uint32_t>(t.wrong_events());
+      std::printf("BER %.0f %% seed %u: right PS after %.1f s\n", ber * 100, seed, s);
+    }
+    std::sort(first.begin(), first.end());
+    counters.add("seeds_within_5s", within5);
+    counters.add("median_s", (first[4] + first[5]) / 2);
+    counters.add("wrong_events", wrong);
+  });
+}
+BENCHMARK(BM_FirstPs_WholeSet)->DenseRange(1, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -76,14 +76,6 @@ Bytes item_with(uint8_t id, std::initializer_list<std::pair<size_t, uint8_t>> ch
   return p;
 }
 
-// The received word divided by the generator x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1
-// by long division: the remainder of a clean block is its offset word.
-uint32_t remainder_of(uint32_t word) {
-  for (int bit = 25; bit >= 10; --bit)
-    if (word >> bit & 1) word ^= 0x5B9u << (bit - 10);
-  return word;
-}
-
 // What the independent decoder found equals the station's content; the decoder
 // is destroyed.
 void expect_decoded(v4l2_rds* ref, const FmStation& st) {
@@ -98,35 +90,6 @@ void expect_decoded(v4l2_rds* ref, const FmStation& st) {
 }
 
 }  // namespace
-
-// The block code: a clean block is its offset word's remainder and decodes with
-// confidence 15 and its offset; every single wrong bit is corrected with 12, every
-// burst of two with 9; a block decoded against another offset is not clean.
-TEST(FmRdsBlockCode, ChecksCorrectsAndRefuses) {
-  using sim::FmChip;
-  for (uint16_t info : {0x0000, 0xC201, 0x5AA5, 0xFFFF, 0x1234})
-    for (uint8_t o = 1; o <= 6; ++o) {
-      uint32_t word = FmChip::rds_encode(info, o);
-      EXPECT_EQ(remainder_of(word), FmChip::kRdsOffsetWords[o]) << info << " " << int(o);
-      FmChip::RdsBlock b = FmChip::rds_decode(word, {o});
-      EXPECT_EQ(b.value, info);
-      EXPECT_EQ(b.quality, 15 << 3 | o);
-      for (int bit = 0; bit < 26; ++bit) {
-        b = FmChip::rds_decode(word ^ 1u << bit, {o});
-        EXPECT_EQ(b.value, info) << bit;
-        EXPECT_EQ(b.quality, 12 << 3 | o) << bit;
-      }
-      for (int bit = 0; bit < 25; ++bit) {
-        b = FmChip::rds_decode(word ^ 3u << bit, {o});
-        EXPECT_EQ(b.value, info) << bit;
-        EXPECT_EQ(b.quality, 9 << 3 | o) << bit;
-      }
-      uint8_t other = o == 6 ? 1 : static_cast<uint8_t>(o + 1);
-      EXPECT_NE(FmChip::rds_decode(word, {other}).quality >> 3, 15);
-    }
-  // Five wrong bits in a row are neither clean nor corrected against A.
-  EXPECT_EQ(FmChip::rds_decode(FmChip::rds_encode(0xC201, 1) ^ 0x1F0u, {1}).quality, 7);
-}
 
 // The model's schedules decode, with the independent decoder, to the stations:
 // PI, PTY, PS, RadioText (2A and 2B), AF, ECC, PTYN, the TP, TA, M/S and DI flags
@@ -252,41 +215,6 @@ FW_TEST(FmRdsIntake, ReattemptsAfterTheStationIsLost) {
   EXPECT_EQ(rig.messages("RDS: Reattempt Timeout"), 9u);
   EXPECT_EQ(rig.messages("RDS: Sync") - rig.messages("RDS: Sync Lost") - rig.messages("RDS: Sync Timeout"), 2u);
   EXPECT_EQ(PFAL_FM_RDS_ReattemptCount, 0);
-}
-
-// With bit errors the model corrects some blocks and flags others; the blocks it
-// delivered decode, with the independent decoder, to the station, and the host
-// still gets the station's name and AF list once and its text. A text whose last
-// segment was lost looks, when segment 0 comes round, like a shorter text: it may
-// be sent cut before the whole one.
-FW_TEST(FmRdsIntake, BlockErrorsDecodeToTheStation) {
-  AudioPeer::add_to(chip);
-  FmStation st = rds_station();
-  st.rds_bit_error_rate = 0.01;
-  st.rds_seed = 7;
-  chip.fm().set_stations({st});
-  Rig rig(chip);
-  std::vector<Bytes> ev = listen(rig, 8000);
-  const sim::FmChip::RdsCounts& n = chip.fm().rds_counts();
-  EXPECT_GT(n.corrected, 50u);
-  EXPECT_GT(n.clean, 5 * n.corrected / 2);
-  v4l2_rds* ref = v4l2_rds_create(false);
-  for (const sim::FmChip::RdsDelivered& d : chip.fm().rds_delivered()) {
-    uint8_t confidence = d.block.quality >> 3;
-    uint8_t flags = confidence < 8 ? V4L2_RDS_BLOCK_ERROR : confidence < 15 ? V4L2_RDS_BLOCK_CORRECTED : 0;
-    v4l2_rds_data data{static_cast<uint8_t>(d.block.value), static_cast<uint8_t>(d.block.value >> 8),
-                       static_cast<uint8_t>(d.position | flags)};
-    v4l2_rds_add(ref, &data);
-  }
-  expect_decoded(ref, st);
-  std::vector<Bytes> ps = of(ev, kEvtPs), rt = of(ev, kEvtRt), af = of(ev, kEvtAf);
-  ASSERT_EQ(ps.size(), 1u);
-  EXPECT_EQ(std::string(ps[0].begin() + 10, ps[0].begin() + 18), st.ps);
-  ASSERT_GE(rt.size(), 1u);
-  EXPECT_LE(rt.size(), 2u);
-  EXPECT_EQ(std::string(rt.back().begin() + 7, rt.back().begin() + 33), st.radiotext + "\r");
-  ASSERT_EQ(af.size(), 1u);
-  EXPECT_EQ(af[0][8], 3);
 }
 
 // The demodulation mode at the RDS start: coherent with a pilot, non-coherent with

@@ -297,6 +297,12 @@ FW_TEST(FmRdsRx, DecoderCases) {
   ASSERT_EQ(ev.of(kEvtPs).size(), 1u);
   EXPECT_EQ(ps_name(ev.of(kEvtPs)[0], 0), "JOINEDPS");
   EXPECT_GE(rx.rig.messages("*** RDS concat PS: JOINEDPS"), 1u);
+  // A cycle of three segments with no earlier name to fill its gap is not sent
+  // (the gap would reach the host as spaces); the next whole cycle is.
+  ev = rx.feed(cat({ps_cycle("GAPPEDPS", {0, 1, 3}), ps_cycle("GAPPEDPS"), {ps(0, "GAPPEDPS")}}));
+  ASSERT_EQ(ev.of(kEvtPs).size(), 1u);
+  ASSERT_EQ(ev.of(kEvtPs)[0][9], 2);  // the list: the joined name, then this one
+  EXPECT_EQ(ps_name(ev.of(kEvtPs)[0], 1), "GAPPEDPS");
 
   // 2A: segments 0, 1 and 3 without 2 are a gap, not sent.
   ev = rx.feed({rt2a(0, "abcdefghijklmnop"), rt2a(1, "abcdefghijklmnop"), rt2a(3, "abcdefghijklmnop"),

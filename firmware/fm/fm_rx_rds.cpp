@@ -315,8 +315,11 @@ void group0(const uint8_t* g) {
   std::memcpy(g_ps.prev, g_ps.name, kNameBytes);
   g_ps.prev_mask = g_ps.mask;
   g_ps.mask = 0;
+  // A name still missing a segment after the join is kept for the next cycle's
+  // join but not published: its gap would reach the host as spaces the station
+  // never sent.
   if (!g_ps.pi_valid) FM_MSG(kFile, "FM_RX_RDS_Group0Process: PS is invalid");
-  else publish_name(b);
+  else if (g_ps.prev_mask == 0x0F) publish_name(b);
   clear_name();
   store_segment(s, d);
 }

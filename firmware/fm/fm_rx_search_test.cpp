@@ -3,6 +3,8 @@
 // detection algorithms and the AF jump without an AF list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "chip.h"
 #include "fm_ctrl.h"
 #include "fm_rx_search.h"
@@ -123,6 +125,47 @@ FW_TEST(FmSearch, SeekStopsAtTheNextStation) {
     EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
   }
   EXPECT_GE(r.rig.messages("Change search algorithm to FM_SEARCH_SINR_MPXDCC"), 1u);
+}
+
+// A weak station is found by its SINR against the noise floor and its neighbours,
+// not by its level: at 98.5 MHz between neighbours of -80 dBm 100 kHz above and
+// 200 kHz below, its RMSSI reads the upper neighbour's -100 dBm at either level,
+// while the SINR the model gives (its level over the -110 dBm floor and the
+// neighbours less 30 and 55 dB of channel filter, with its own 30 dB) lies 3 dB
+// above or below the SINR threshold of item 21 byte 19 (3 dB). A seek up from
+// 98.4 MHz stops on it in each of ten seeds of the SINR estimate when above, and
+// passes it for the upper neighbour in each when below.
+FW_TEST(FmSearch, WeakStationIsFoundByItsSinr) {
+  const double kFloorMw = 1e-11, kNeighbourDbm = -80;
+  const double interference_mw =
+      kFloorMw + std::pow(10.0, (kNeighbourDbm - 30) / 10) + std::pow(10.0, (kNeighbourDbm - 55) / 10);
+  auto sinr_db = [&](int level) {
+    return -10 * std::log10(std::pow(10.0, -3.0) + interference_mw / std::pow(10.0, level / 10.0));
+  };
+  const struct {
+    int level;
+    uint32_t found;
+  } cases[] = {{-101, 98500}, {-107, 98600}};
+  ASSERT_NEAR(sinr_db(-101), 6, 0.1);
+  ASSERT_NEAR(sinr_db(-107), 0, 0.1);
+  Receiver r(chip);
+  EXPECT_EQ(PF_CFG_Item(CFG_FM_RX_CONFIG)[19], 3);
+  for (const auto& c : cases)
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      chip.fm().set_reception_seed(seed);
+      chip.fm().set_stations({station(98300, -80), station(98500, c.level), station(98600, -80)});
+      r.tune(98400);
+      ASSERT_EQ(r.send(kSeekUp), 0);
+      std::vector<Bytes> ev = r.events(3000);
+      ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << c.level << " " << seed;
+      EXPECT_EQ(khz(ev[1]), c.found) << c.level << " " << seed;
+    }
+  // Tuned to the weak station, either level reads as the neighbour's leak.
+  for (const auto& c : cases) {
+    chip.fm().set_stations({station(98300, -80), station(98500, c.level), station(98600, -80)});
+    r.tune(98500);
+    EXPECT_EQ(chip.fm().rmssi_dbm(), -100) << c.level;
+  }
 }
 
 // Without a station the seek sweeps the band, returns to its start and reports 0.

@@ -73,8 +73,10 @@ void signal_task(Rig& rig) {
 }  // namespace
 
 // The metrics read back what the model holds for the listened frequency: on a
-// station its level, SINR, I/C and interference count; off it the level less the
-// offset loss, the multiplex DC offset of the distance, and the floor far away.
+// station its level, I/C and interference count and its SINR against the noise
+// floor of -110 dBm (10 log10 of 1 / (1 / own + floor / level), linear); off it the
+// level less the offset loss, the multiplex DC offset of the distance, and the
+// floor far away.
 FW_TEST(FmSys, MetricsFollowTheBandModel) {
   Rig rig(chip);
   chip.fm().set_stations({station(98100, -60, 30), station(90000, -80, 12), station(104000, -70, 45)});
@@ -82,13 +84,13 @@ FW_TEST(FmSys, MetricsFollowTheBandModel) {
   struct Case {
     uint32_t khz;
     int rmssi;
-    int sinr;  // within 1 dB
+    double sinr;  // within 1 dB
     int mpx;
     bool on_station;
   };
   // Side 2 puts the LO above: the offset's sign is inverted.
   const Case cases[] = {
-      {98100, -60, 30, 0, true},      {90000, -80, 12, 0, true},     {104000, -70, 45, 0, true},
+      {98100, -60, 29.96, 0, true},   {90000, -80, 11.93, 0, true},  {104000, -70, 38.81, 0, true},
       {98150, -66, 0, 30000, false},  {98050, -66, 0, -30000, false}, {98200, -80, 0, 60000, false},
       {98250, -100, 0, 30000, false}, {95000, -110, 0, 0, false},
   };
@@ -150,7 +152,8 @@ FW_TEST(FmSys, ServiceIndicatorFollowsTheFilters) {
 // smaller. A highest index past the table is clamped to its last entry.
 FW_TEST(FmSys, BlendTargetByType) {
   Rig rig(chip);
-  chip.fm().set_stations({station(98100, -85, 24)});
+  // 31 dB of the station's own with the noise floor 25 dB below it: 24 dB heard.
+  chip.fm().set_stations({station(98100, -85, 31)});
   receiver_on(rig);
   tune_khz(rig, 98100);
   rig.on_core([] {

@@ -1,0 +1,51 @@
+// RDS reception under bit errors, through the host port (fm_rds_reception.h):
+// at 1, 2 and 3 % bit errors over three seeds of two virtual minutes each, the
+// host gets nothing the station never sent but what the block code itself
+// cannot see, and libv4l2rds makes the station of the host's raw groups.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "firmware_test.h"
+#include "fm_rds_reception.h"
+
+namespace {
+
+void expect_reception(sim::Chip& chip, double ber) {
+  fm_reception::Listener listener(chip);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), 120);
+    std::printf(
+        "BER %.0f %% seed %u: PS %llu right %llu wrong, first at %.1f s; RT "
+        "%llu right %llu cut %llu wrong; AF %llu "
+        "right %llu wrong; PTYN %llu right %llu wrong; %llu raw groups; %llu "
+        "of %llu blocks wrong but good\n",
+        ber * 100, seed, (unsigned long long)t.ps_right, (unsigned long long)t.ps_wrong, t.first_right_ps_s,
+        (unsigned long long)t.rt_right, (unsigned long long)t.rt_cut, (unsigned long long)t.rt_wrong,
+        (unsigned long long)t.af_right, (unsigned long long)t.af_wrong, (unsigned long long)t.ptyn_right,
+        (unsigned long long)t.ptyn_wrong, (unsigned long long)t.raw_groups, (unsigned long long)t.wrong_good_blocks,
+        (unsigned long long)t.blocks);
+    for (const std::string& w : t.wrong) std::printf("  %s\n", w.c_str());
+    // Every wrong event has a wrong block behind it that the code could not
+    // see.
+    EXPECT_LE(t.wrong_events(), t.wrong_good_blocks) << seed;
+    if (ber <= 0.01) {
+      EXPECT_EQ(t.wrong_events(), 0u) << seed;
+    }
+    EXPECT_GE(t.ps_right, 1u) << seed;
+    // A RadioText needs all seven of its groups good in one pass: at 3 % that
+    // is rarer than two minutes.
+    if (ber <= 0.02) {
+      EXPECT_GE(t.rt_right, 1u) << seed;
+    }
+    EXPECT_GE(t.af_right, 1u) << seed;
+    EXPECT_GE(t.ptyn_right, 1u) << seed;
+    EXPECT_TRUE(t.ref_pi && t.ref_ps && t.ref_af) << seed;
+  }
+}
+
+}  // namespace
+
+FW_TEST(FmRdsReception, OnePercentBitErrors) { expect_reception(chip, 0.01); }
+FW_TEST(FmRdsReception, TwoPercentBitErrors) { expect_reception(chip, 0.02); }
+FW_TEST(FmRdsReception, ThreePercentBitErrors) { expect_reception(chip, 0.03); }
