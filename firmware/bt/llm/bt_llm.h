@@ -401,6 +401,8 @@ struct LLM_LinkRecord {
   uint8_t tx_countdown;
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
+  // Secure Connections test modes the host set: bit 0 ACL-U in DM1, bit 1 eSCO loopback.
+  uint8_t sc_test_flags;
   uint8_t disconnect_reason;
   uint8_t service_type;  // QoS service type (2 Guaranteed)
   // The link-controller record's authenticated payload timing: the last instant an
