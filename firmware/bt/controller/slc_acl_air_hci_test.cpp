@@ -167,12 +167,11 @@ TEST(AclAirHci, FragmentsFollowTheLinksTypesThroughTheHostPort) {
   }
 }
 
+namespace {
 // The remote's 1021-byte L2CAP packet in one 3-DH5 on an EDR link reaches the
-// host in receive units of the ACL buffer (339 bytes configured, 335 behind the
-// 4-byte HCI header): 335, 335, 335 and 16 bytes, PB 2 then 1, 1 and 1; the
-// master's next packet acknowledges it.
-FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
-  bt_test::Bt bt(chip);
+// host in pieces of these sizes, PB 2 then 1; the master's next packet
+// acknowledges it.
+void remote_3dh5_to_host(sim::Chip& chip, bt_test::Bt& bt, const std::vector<size_t>& want) {
   const AirLink l = link_of(chip, 1, {1, 1021, 15, 0x3306, 5});
   ASSERT_NE(l.conn, nullptr);
   const std::string pcap = ::testing::TempDir() + "slc_acl_air_3dh5.pcap";
@@ -184,17 +183,17 @@ FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
   std::vector<uint8_t> packet = bt_air_test::l2cap(1021);
   ASSERT_EQ(packet.size(), 1021u);
   peer.send_l2cap(packet);
-  ASSERT_TRUE(bt.host.wait_acl(4, 500 * kMs));
+  ASSERT_TRUE(bt.host.wait_acl(want.size(), 500 * kMs));
   chip.run_for(60 * kMs);
   bt.host.collect();
-  ASSERT_EQ(bt.host.acl_in.size(), 4u);
-  const size_t want[] = {335, 335, 335, 16};
+  ASSERT_EQ(bt.host.acl_in.size(), want.size());
   Bytes got;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < want.size(); ++i) {
     const Bytes& p = bt.host.acl_in[i];
     EXPECT_EQ((p[0] | (p[1] & 0x0F) << 8), 1);
     EXPECT_EQ(p[1] >> 4 & 3, i ? 1 : 2) << i;
     EXPECT_EQ(p.size() - 4, want[i]) << i;
+    EXPECT_EQ((p[2] | p[3] << 8), p.size() - 4) << i;
     got.insert(got.end(), p.begin() + 4, p.end());
   }
   EXPECT_EQ(got, packet);
@@ -208,6 +207,22 @@ FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
                              "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass "
                              "-e btbredr_rf.payload_transport_rate.payload 2>/dev/null"),
             "0x03fd,1,0x02\n");
+}
+}  // namespace
+
+// In receive units of the ACL buffer (339 bytes configured, 335 behind the 4-byte
+// HCI header): 335, 335, 335 and 16 bytes.
+FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
+  bt_test::Bt bt(chip);
+  remote_3dh5_to_host(chip, bt, {335, 335, 335, 16});
+}
+
+// A host whose buffers take 200 bytes of ACL data gets no packet longer.
+FW_TEST(AclAirHci, ARemotes3Dh5ComesInPiecesTheHostsBuffersTake) {
+  bt_test::Bt bt(chip);
+  EXPECT_EQ(bt_test::exchange(bt, {0x33, 0x0C, 0x07, 200, 0x00, 0x3C, 0x08, 0x00, 0x04, 0x00}),
+            (std::vector<Bytes>{bt_test::cc(0x0C33, {0x00})}));
+  remote_3dh5_to_host(chip, bt, {200, 200, 200, 200, 200, 21});
 }
 
 namespace {
