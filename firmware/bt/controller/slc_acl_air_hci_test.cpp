@@ -108,6 +108,7 @@ struct FragCase {
   bool zero_length;            // the link manager's zero-length request
   std::vector<Seen> heard;
   std::vector<size_t> completions;
+  bool sc_test_dm1 = false;  // the host's Secure Connections test mode with ACL-U in DM1
 };
 const FragCase kFrag[] = {
     {"EDR 679, 600 bytes, 2-DH5 but not 3-DH5: one 2-DH5 of 600", {1, 679, 14, 0x1102, 5}, {300, 300}, false,
@@ -117,6 +118,8 @@ const FragCase kFrag[] = {
     {"three buffers over the DH1 limit: 27 with the last piece cut, the ACK frees two", {0, 27, 4, 0x0018, 1},
      {10, 10, 10}, false, {{4, false, 27}, {3, false, 3}}, {2, 1}},
     {"a zero-length request: an empty DM1", {0, 339, 15, 0x0C18, 3}, {}, true, {{3, false, 0}}, {}},
+    {"Secure Connections test mode: 40 bytes on a DH5 link in DM1s of 17", {0, 339, 15, 0x0C18, 3}, {40}, false,
+     {{3, false, 17}, {3, false, 17}, {3, false, 6}}, {1}, true},
 };
 size_t g_frag;
 
@@ -126,6 +129,9 @@ void frag_case(sim::Chip& chip) {
   const AirLink l = link_of(chip, 1, c.types);
   ASSERT_NE(l.conn, nullptr);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
+  if (c.sc_test_dm1) {
+    EXPECT_EQ(bt_test::exchange(bt, {0x0A, 0x18, 4, 1, 0, 1, 0}), (std::vector<Bytes>{bt_test::cc(0x180A, {0, 1, 0})}));
+  }
   bt.host.events.clear();
   size_t total = 0;
   for (size_t n : c.pieces) total += n;
