@@ -98,6 +98,7 @@ FW_TEST(PhaseAir, PagesAtRandomScanPhasesConnectWithinTwoTrains) {
   EXPECT_LE(worst_complete, kTwoTrains + kSetUp);
   // Not all on the first train: the phases really were spread.
   EXPECT_GT(std::count_if(paged.begin(), paged.end(), [](double t) { return t > 1.28; }), 10);
+  expect_clean_trace(bt);  // btmon and tshark read the 200 set-ups and detaches without a complaint
 }
 
 // Three devices in inquiry scan at random addresses, clock phases and backoff
@@ -147,4 +148,5 @@ FW_TEST(PhaseAir, InquiryFindsThreeDevicesAtRandomPhasesWithin10s) {
     for (auto& d : devices) d->stop_inquiry_scan();
   }
   EXPECT_GE(found_all * 100, 95 * kTrials) << found_all << " of " << kTrials;
+  expect_clean_trace(bt);
 }
