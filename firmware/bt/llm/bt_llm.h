@@ -400,7 +400,7 @@ struct LLM_LinkRecord {
   uint8_t arqn_to_send;
   uint8_t tx_countdown;
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
-  uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
+  uint8_t pooled;  // the record is a buffer of the link manager's record pool
   // Secure Connections test modes the host set: bit 0 ACL-U in DM1, bit 1 eSCO loopback.
   uint8_t sc_test_flags;
   uint8_t disconnect_reason;
