@@ -86,6 +86,22 @@ void CxM_DP_scoScheduleWindow(uint32_t force);
 void CxM_DP_btEnhA2dpSchedule(uint32_t handle, uint32_t instant, uint32_t slots);
 uint32_t CxM_DP_scoProtectLength(void);
 uint32_t CxM_DP_scoWindowEnd(void);
+// The baseband's scan activity bits (0x10000 page scan, 0x20000 inquiry scan) of
+// `btState`, set or cleared under the shared-state mutex.
+void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
+// The next instant (half slots) of a link's periodic service window and the link's
+// coexistence value, kept per handle (0-29) until the next notice.
+void CxM_DP_btPeriodicWindow(uint16_t handle, uint32_t instant, uint16_t value);
+struct CxM_BtPeriodicWindow {
+  uint32_t instant;
+  uint16_t value;
+  uint8_t valid;
+};
+constexpr uint32_t CXM_BT_PERIODIC_HANDLES = 30;
+extern CxM_BtPeriodicWindow CxM_btPeriodicWindows[CXM_BT_PERIODIC_HANDLES];
+// The current 1 ms LTE sub-frame (0-9) into `index`, and the row of the current TDD
+// configuration (bytes 3-12 the ten sub-frame types, 1 a downlink one).
+const uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index);
 // Called by the Bluetooth link manager's LTE frame-clock simulation.
 void CxM_LTE_SimFrameSync(uint32_t reset);
 // The largest Bluetooth transmit power back-off (dB) for the current LTE uplink

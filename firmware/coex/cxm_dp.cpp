@@ -90,6 +90,31 @@ uint32_t CxM_DP_lteCurrentSubframe(const uint8_t** row) {
   return sub % 10;
 }
 
+const uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index) {
+  const uint8_t* row = nullptr;
+  const uint32_t sub = CxM_DP_lteCurrentSubframe(&row);
+  if (index) *index = static_cast<uint8_t>(sub);
+  return row;
+}
+
+void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
+  auto& st = CxM_State;
+  cxm_lock(st.sharedMutex);
+  if (set) st.btState |= bits;
+  else st.btState &= ~bits;
+  cxm_unlock(st.sharedMutex);
+}
+
+CxM_BtPeriodicWindow CxM_btPeriodicWindows[CXM_BT_PERIODIC_HANDLES];
+
+void CxM_DP_btPeriodicWindow(uint16_t handle, uint32_t instant, uint16_t value) {
+  if (handle >= CXM_BT_PERIODIC_HANDLES) return;
+  auto& st = CxM_State;
+  cxm_lock(st.sharedMutex);
+  CxM_btPeriodicWindows[handle] = {instant, value, 1};
+  cxm_unlock(st.sharedMutex);
+}
+
 int32_t CxM_DP_lteSubframeLevel(uint32_t subframe, uint32_t uplink) {
   int32_t band = CxM_DP_lteBandLevel(CxM_State.lteUlFreqKhz);
   if (uplink) return band;

@@ -415,6 +415,10 @@ void BT_PttSwitchMode(LLM_LinkRecord* l, uint8_t table) {
   send_rate(l, static_cast<uint8_t>(l->adapt_mode ? l->adapt_state * 8 + 1 : l->adapt_state | 16));
 }
 
+void BT_PttSendRequest(LLM_LinkRecord* l, uint8_t initiator, uint8_t table) {
+  if (l && l->lm) LLM_lmpSendExtByte(l->lm, initiator, kPtt, table);
+}
+
 uint8_t BT_PttProcedure(LLM_LmRecord* conn, uint8_t event, const uint8_t* data) {
   if (!conn || !conn->link) return 12;
   LLM_LinkRecord* l = conn->link;
@@ -428,7 +432,7 @@ uint8_t BT_PttProcedure(LLM_LmRecord* conn, uint8_t event, const uint8_t* data) 
         p.param = static_cast<uint16_t>(data[2] | data[3] << 8);
         p.table = event == 115 ? 1 : 0;
         LLM_setLinkEncryptionPending(conn, 0);
-        LLM_lmpSendExtByte(conn, LLM_lmpInitiatorTid(l), kPtt, p.table);
+        BT_PttSendRequest(l, LLM_lmpInitiatorTid(l), p.table);
         p.state = kWaiting;
       } else {
         p.flags = static_cast<uint8_t>(p.flags | data[0]);

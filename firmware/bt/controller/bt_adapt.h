@@ -39,6 +39,8 @@ bool BT_PttAcceptable(const LLM_LinkRecord* link, uint8_t table);
 // PDU), 117/118 the completion, 119 the failure; 12 when the event was not taken.
 uint8_t BT_PttProcedure(LLM_LmRecord* conn, uint8_t event, const uint8_t* data);
 void BT_PttSwitchMode(LLM_LinkRecord* link, uint8_t table);
+// LMP_packet_type_table_req with the table (0 basic rate, 1 EDR) and the initiator's tid.
+void BT_PttSendRequest(LLM_LinkRecord* link, uint8_t initiator, uint8_t table);
 // The procedure's state on a link: 0 idle, 34 waiting, 57 answered.
 uint8_t BT_PttState(const LLM_LinkRecord* link);
 void BT_QualityInit(LLM_LinkRecord* link);

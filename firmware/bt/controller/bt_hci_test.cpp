@@ -11,6 +11,7 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hif_server.h"
+#include "slc_acl_rx.h"
 
 using namespace bt_test;
 
@@ -92,7 +93,7 @@ FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {
   // ACL 1021 bytes, SCO 60, 2 ACL and 4 SCO packets: buffers of 339 bytes.
   EXPECT_EQ(exchange(bt, {0x33, 0x0C, 0x07, 0xFD, 0x03, 0x3C, 0x02, 0x00, 0x04, 0x00}),
             (std::vector<Bytes>{cc(0x0C33, {0x00})}));
-  EXPECT_EQ(llm_standin.host_acl_payload, 335);
+  EXPECT_EQ(SLC_rxUnits.unit, 335) << "the receive units fit the host's buffers";
   EXPECT_EQ(hif_host_acl_limit, 1021);
 
   for (uint8_t i = 0; i < 4; ++i) ASSERT_TRUE(bt.host.acl(acl_packet(kLoopHandle, i, 8)));

@@ -91,23 +91,8 @@ void SLC_AFH_SampleSteps(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
-// The coexistence manager's Bluetooth activity bits (0x10000 page scan, 0x20000
-// inquiry scan), set or cleared.
-void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
-// The coexistence manager's notice of a link's periodic presence window: the
-// handle, the window's instant and the link's coexistence value.
-void CxM_DP_btPeriodicWindow(uint16_t handle, uint32_t instant, uint16_t value);
-
-// --- The coexistence manager's LTE frame information: the index (0-9) of the current
-// 1 ms LTE sub-frame, and the row of the current TDD configuration (bytes 3-12 the ten
-// sub-frame types, 1 a busy one). The temporary version answers the row and index a
-// test left in bt_pending_lte (every sub-frame free by default).
-uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index);
-struct bt_pending_lte_frame {
-  uint8_t row[13];
-  uint8_t index;
-};
-extern bt_pending_lte_frame bt_pending_lte;
+// The coexistence manager's data plane the frame engine reports to.
+#include "cxm.h"
 
 // --- The link manager's cancel of a link's pending procedure (a role switch
 // making the controller slave takes the link away from it) ------------------------
@@ -137,8 +122,5 @@ struct bt_pending_counts {
   uint32_t afh_samples, proc_cancels;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads;
-  uint32_t coex_activity_bits, coex_activity_updates;
-  uint32_t lte_frame_infos;
-  uint32_t periodic_windows;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -11,6 +11,7 @@
 #include "pfal_crypto_wake.h"
 #include "pfal_rm_hw.h"
 #include "pfal_voice.h"
+#include "slc_acl_rx.h"
 #include "sys_db.h"
 
 hif_server_State hif_state;
@@ -58,7 +59,8 @@ void host_buffer_size(const uint8_t* cmd) {
   hif_state.host_acl_credits = acl_total;
   hif_state.host_sco_packets = sco_total;
   hif_state.host_buffer_known = 1;
-  LLM_setHostAclPayload(static_cast<uint16_t>(b - 4));
+  // Received data reaches the host in receive units: none may exceed its buffers.
+  SLC_SetRxUnitSize(static_cast<uint16_t>(b - 4));
   send_status(0x0C33, 0);
 }
 

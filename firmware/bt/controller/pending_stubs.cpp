@@ -65,19 +65,6 @@ void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
-void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
-  ++bt_pending_calls.coex_activity_updates;
-  if (set) bt_pending_calls.coex_activity_bits |= bits;
-  else bt_pending_calls.coex_activity_bits &= ~bits;
-}
-void CxM_DP_btPeriodicWindow(uint16_t, uint32_t, uint16_t) { ++bt_pending_calls.periodic_windows; }
-bt_pending_lte_frame bt_pending_lte;
-uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index) {
-  ++bt_pending_calls.lte_frame_infos;
-  if (index) *index = static_cast<uint8_t>(bt_pending_lte.index % 10);
-  return bt_pending_lte.row;
-}
-
 
 // --- WLAN HAL services of the radio manager: the channel data (weak, so that the
 // WLAN HAL's or another stand-in's definition wins), its coexistence flag and its

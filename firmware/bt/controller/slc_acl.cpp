@@ -100,6 +100,14 @@ SLC_AclLink* SLC_AclLinkReset(const LLM_LinkRecord* link) {
   return &s;
 }
 
+void SLC_AclLinkRelease(const LLM_LinkRecord* link) {
+  if (!link || link->link_index >= LLM_LINK_COUNT) return;
+  SLC_AclLink& s = g_links[link->link_index];
+  BT_BufLock();
+  if (s.owner == link) s.owner = nullptr;
+  BT_BufUnlock();
+}
+
 SLC_AclLink* SLC_AclLinkOf(const LLM_LinkRecord* link) {
   if (!link || link->link_index >= LLM_LINK_COUNT) return nullptr;
   SLC_AclLink& s = g_links[link->link_index];

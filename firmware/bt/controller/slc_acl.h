@@ -84,6 +84,8 @@ struct SLC_AclLink {
 // The link's entry (set up afresh for a new record), or null without a link or
 // with an index outside the table.
 SLC_AclLink* SLC_AclLinkOf(const LLM_LinkRecord* link);
+// Forgets a freed link's state: a record at the same address is a new link.
+void SLC_AclLinkRelease(const LLM_LinkRecord* link);
 // A new link: nothing in flight, the peer taken as GO, TX SEQN 1, no SEQN
 // accepted, POLL as the response on a master piconet, the kind from the record.
 SLC_AclLink* SLC_AclLinkReset(const LLM_LinkRecord* link);

@@ -108,6 +108,7 @@ struct FragCase {
   bool zero_length;            // the link manager's zero-length request
   std::vector<Seen> heard;
   std::vector<size_t> completions;
+  bool sc_test_dm1 = false;  // the host's Secure Connections test mode with ACL-U in DM1
 };
 const FragCase kFrag[] = {
     {"EDR 679, 600 bytes, 2-DH5 but not 3-DH5: one 2-DH5 of 600", {1, 679, 14, 0x1102, 5}, {300, 300}, false,
@@ -117,6 +118,8 @@ const FragCase kFrag[] = {
     {"three buffers over the DH1 limit: 27 with the last piece cut, the ACK frees two", {0, 27, 4, 0x0018, 1},
      {10, 10, 10}, false, {{4, false, 27}, {3, false, 3}}, {2, 1}},
     {"a zero-length request: an empty DM1", {0, 339, 15, 0x0C18, 3}, {}, true, {{3, false, 0}}, {}},
+    {"Secure Connections test mode: 40 bytes on a DH5 link in DM1s of 17", {0, 339, 15, 0x0C18, 3}, {40}, false,
+     {{3, false, 17}, {3, false, 17}, {3, false, 6}}, {1}, true},
 };
 size_t g_frag;
 
@@ -126,6 +129,9 @@ void frag_case(sim::Chip& chip) {
   const AirLink l = link_of(chip, 1, c.types);
   ASSERT_NE(l.conn, nullptr);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
+  if (c.sc_test_dm1) {
+    EXPECT_EQ(bt_test::exchange(bt, {0x0A, 0x18, 4, 1, 0, 1, 0}), (std::vector<Bytes>{bt_test::cc(0x180A, {0, 1, 0})}));
+  }
   bt.host.events.clear();
   size_t total = 0;
   for (size_t n : c.pieces) total += n;
@@ -167,12 +173,11 @@ TEST(AclAirHci, FragmentsFollowTheLinksTypesThroughTheHostPort) {
   }
 }
 
+namespace {
 // The remote's 1021-byte L2CAP packet in one 3-DH5 on an EDR link reaches the
-// host in receive units of the ACL buffer (339 bytes configured, 335 behind the
-// 4-byte HCI header): 335, 335, 335 and 16 bytes, PB 2 then 1, 1 and 1; the
-// master's next packet acknowledges it.
-FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
-  bt_test::Bt bt(chip);
+// host in pieces of these sizes, PB 2 then 1; the master's next packet
+// acknowledges it.
+void remote_3dh5_to_host(sim::Chip& chip, bt_test::Bt& bt, const std::vector<size_t>& want) {
   const AirLink l = link_of(chip, 1, {1, 1021, 15, 0x3306, 5});
   ASSERT_NE(l.conn, nullptr);
   const std::string pcap = ::testing::TempDir() + "slc_acl_air_3dh5.pcap";
@@ -184,17 +189,17 @@ FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
   std::vector<uint8_t> packet = bt_air_test::l2cap(1021);
   ASSERT_EQ(packet.size(), 1021u);
   peer.send_l2cap(packet);
-  ASSERT_TRUE(bt.host.wait_acl(4, 500 * kMs));
+  ASSERT_TRUE(bt.host.wait_acl(want.size(), 500 * kMs));
   chip.run_for(60 * kMs);
   bt.host.collect();
-  ASSERT_EQ(bt.host.acl_in.size(), 4u);
-  const size_t want[] = {335, 335, 335, 16};
+  ASSERT_EQ(bt.host.acl_in.size(), want.size());
   Bytes got;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < want.size(); ++i) {
     const Bytes& p = bt.host.acl_in[i];
     EXPECT_EQ((p[0] | (p[1] & 0x0F) << 8), 1);
     EXPECT_EQ(p[1] >> 4 & 3, i ? 1 : 2) << i;
     EXPECT_EQ(p.size() - 4, want[i]) << i;
+    EXPECT_EQ((p[2] | p[3] << 8), p.size() - 4) << i;
     got.insert(got.end(), p.begin() + 4, p.end());
   }
   EXPECT_EQ(got, packet);
@@ -208,6 +213,22 @@ FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
                              "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass "
                              "-e btbredr_rf.payload_transport_rate.payload 2>/dev/null"),
             "0x03fd,1,0x02\n");
+}
+}  // namespace
+
+// In receive units of the ACL buffer (339 bytes configured, 335 behind the 4-byte
+// HCI header): 335, 335, 335 and 16 bytes.
+FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
+  bt_test::Bt bt(chip);
+  remote_3dh5_to_host(chip, bt, {335, 335, 335, 16});
+}
+
+// A host whose buffers take 200 bytes of ACL data gets no packet longer.
+FW_TEST(AclAirHci, ARemotes3Dh5ComesInPiecesTheHostsBuffersTake) {
+  bt_test::Bt bt(chip);
+  EXPECT_EQ(bt_test::exchange(bt, {0x33, 0x0C, 0x07, 200, 0x00, 0x3C, 0x08, 0x00, 0x04, 0x00}),
+            (std::vector<Bytes>{bt_test::cc(0x0C33, {0x00})}));
+  remote_3dh5_to_host(chip, bt, {200, 200, 200, 200, 200, 21});
 }
 
 namespace {

@@ -158,6 +158,11 @@ uint32_t next_fragment(LLM_LinkRecord* link, SLC_AclFragment* out, uint32_t kind
     type = c.type;
     limit = c.limit;
   }
+  // The host's Secure Connections test mode puts ACL-U data in DM1.
+  if (link->sc_test_flags & 0x01) {
+    type = kDm1;
+    limit = kDm1Choice.limit;
+  }
 
   // Gather up to four pieces, each the rest of a buffer, within one L2CAP packet.
   s->data_this_frame = 1;

@@ -11,6 +11,8 @@
 
 #include "bt_buf.h"
 #include "bt_pending_stubs.h"
+#include "cxm_interval.h"
+#include "cxm_state.h"
 #include "slc_coex.h"
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
@@ -342,19 +344,20 @@ FW_TEST(SlcAclFrag, CompletedPacketsTakeAtMostEightLinksAnEvent) {
 // before the busy one. Without mode 2, and on an EDR link, nothing is bounded.
 FW_TEST(SlcAclFrag, TheLteTddFramesBoundTheBasicRatePacket) {
   diag_test::boot(chip);
+  // The coexistence manager's TDD configurations: 0 is D S U U U D S U U U (the
+  // downlink sub-frames 0 and 5 busy), 2 is D S U D D D S U D D.
   struct Case {
     const char* what;
-    uint8_t kind, mode, index;
-    int busy;  // the busy sub-frame, -1: none
+    uint8_t kind, mode, config, index;
     uint8_t want_type;
     uint32_t want_slots;
   };
   static const Case kCases[] = {
-      {"two free sub-frames: 3 slots, DH1", 0, 2, 0, 2, 4, 3},
-      {"four free: 6 slots, DH3", 0, 2, 0, 4, 11, 6},
-      {"wrapping from sub-frame 8 to the busy 1: 3 free, DH1", 0, 2, 8, 1, 4, 4},
-      {"no busy sub-frame: 9 counted, 13 slots, the whole DH5", 0, 2, 0, -1, 15, 13},
-      {"the busy one is the current: 0 slots, DH1", 0, 2, 5, 5, 4, 0},
+      {"two free sub-frames (3, 4): 3 slots, DH1", 0, 2, 0, 3, 4, 3},
+      {"four free (1-4): 6 slots, DH3", 0, 2, 0, 1, 11, 6},
+      {"wrapping from sub-frame 7 to the busy 0: 3 free, DH1", 0, 2, 0, 7, 4, 4},
+      {"one free (7) before the busy 8: 1 slot", 0, 2, 2, 7, 4, 1},
+      {"the busy one is the current: 0 slots, DH1", 0, 2, 0, 5, 4, 0},
       {"alignment mode 1: no bound", 0, 1, 0, 1, 15, 0xFFFFFFFFu},
       {"an EDR link: no bound", 1, 2, 0, 1, 0x10 | 10, 0xFFFFFFFFu},
   };
@@ -367,9 +370,11 @@ FW_TEST(SlcAclFrag, TheLteTddFramesBoundTheBasicRatePacket) {
     ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
       g_link = now->kind ? link_with({1, 367, 10, 0x0100}) : link_with({0, 339, 15, 0x8C18});
       queue(g_link, 2, 300);
-      bt_pending_lte = {};
-      bt_pending_lte.index = now->index;
-      if (now->busy >= 0) bt_pending_lte.row[3 + now->busy] = 1;
+      // The frame timing puts the current sub-frame's middle now.
+      CxM_State.tddIndex = now->config;
+      CxM_TddFrameTiming = {};
+      CxM_TddFrameTiming.capturedCount = CxM_CLOCK_GetLive() - 9600u;
+      CxM_TddFrameTiming.subframeOffset = now->index;
       const SLC_CoexAlignState saved = SLC_coexAlign;
       SLC_coexAlign.mode = now->mode;
       SLC_dispatcher.protected_near = 1;

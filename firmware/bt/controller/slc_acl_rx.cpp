@@ -490,6 +490,7 @@ void SLC_SetRxUnitSize(uint16_t unit) {
   }
   SLC_rxUnits = {unit, SLC_RxUnitsFor(1021, unit), SLC_RxUnitsFor(39, unit)};
   PFAL_LC_rxBufferSize = unit;
+  PFAL_LC_rxWanted = SLC_rxUnits.for_1021;  // the chain holds the largest packet whole
   PFAL_LC_SetChainBufferSize();
 }
 

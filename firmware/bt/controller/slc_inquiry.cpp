@@ -169,6 +169,14 @@ void PFAL_LC_SetupTrain(const uint8_t* address, uint8_t train) {
   }
 }
 
+void PFAL_LC_SetupTrainListen(uint8_t train) {
+  pfal_bb_out(BB_MODE, (uint32_t{train} << 3) | 0x36);
+  pfal_bb_out(BB_TRAIN_COUNTER, 0);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_B, 0x40);
+  pfal_bb_out_masked(BB_RX_CTRL, 0x43, 0x00);
+}
+
 void PFAL_LC_ProgramRxSyncWord(const uint8_t sync_word[8]) {
   uint32_t lo, hi;
   std::memcpy(&lo, sync_word, 4);

@@ -73,6 +73,8 @@ void PFAL_LC_SetupInquiryRx(void);
 // header's place); the next master slot of the own piconet, which the trains hop
 // on; the window's end as the frame chain's receive event.
 void PFAL_LC_SetupTrain(const uint8_t* address, uint8_t train);
+// A train's listening slot on the train's mode ((train << 3) | 0x36, operation 0x40).
+void PFAL_LC_SetupTrainListen(uint8_t train);
 void PFAL_LC_ProgramRxSyncWord(const uint8_t sync_word[8]);
 void PFAL_LC_ProgramIdPacket(const uint8_t sync_word[8]);
 uint32_t SLC_NextTrainSlot(void);

@@ -252,6 +252,7 @@ uint32_t SLC_InquiryScanRxDone(SLC_ActivityCtx*) {
   s.w.used = static_cast<uint16_t>(s.w.used + s.w.length);
   const uint32_t status = pfal_bb_in(BB_RX_STATUS);
   if ((status & 0x90) != 0x90) {
+    PFAL_LC_SetupScanEnd();
     const uint32_t at = frame_floor(own_clock() + 4);
     SLC_InquiryScanEnd(frame_floor(PFAL_LC_GetNativeClock() + 4));
     SLC_ScheduleMasterFrame(at);

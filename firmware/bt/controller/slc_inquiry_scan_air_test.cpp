@@ -12,6 +12,7 @@
 #include "bt_hci_fixture.h"
 #include "bt_pending_stubs.h"
 #include "chip_bt_air_hop.h"
+#include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
@@ -89,7 +90,7 @@ FW_TEST(InquiryScanAir, AnInquiringDeviceGetsTheFhsWithLtAddr0AndTheClockPlus2) 
   EXPECT_EQ(h.channel, sim::btair::train_channel(sim::btair::hop_address(0x9E8B33), x, 0));
   EXPECT_GT(h.fhs_start, h.id_start);
   EXPECT_LE(h.fhs_start - h.id_start, 4u * 12000u);
-  EXPECT_NE(bt_pending_calls.coex_activity_bits & 0x20000, 0u);
+  EXPECT_NE(CxM_State.btState & 0x20000, 0u) << "the coexistence manager knows of the scan";
   (void)bt_test::decoded_completes(bt.host);
 }
 
@@ -143,5 +144,5 @@ FW_TEST(InquiryScanAir, ScanDisabledAnswersNoMore) {
   const size_t heard = peer.inquiry_heard().size();
   chip.run_for(6000 * kMs);
   EXPECT_EQ(peer.inquiry_heard().size(), heard);
-  EXPECT_EQ(bt_pending_calls.coex_activity_bits & 0x20000, 0u);
+  EXPECT_EQ(CxM_State.btState & 0x20000, 0u);
 }

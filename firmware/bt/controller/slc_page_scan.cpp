@@ -386,6 +386,13 @@ void PFAL_LC_SetupScanWait(void) {
   pfal_bb_out_masked(BB_RX_CTRL, 0x43, 0x03);
 }
 
+// A scan window's end: both receive paths back, no receive window, no cipher.
+void PFAL_LC_SetupScanEnd(void) {
+  pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x03);
+  pfal_bb_out(BB_RX_WINDOW, 0);
+  pfal_bb_out_masked(BB_MODE, 0x80, 0x00);
+}
+
 // --- Descriptors 15 and 16: the window and its answer ---------------------------------------------
 
 void SLC_PageScanChannelSetup(void) {
@@ -415,6 +422,7 @@ void listen_window() {
 
 // Nothing was heard: the window ends and the frames go on.
 uint32_t window_over() {
+  PFAL_LC_SetupScanEnd();
   const uint32_t at = frame_floor(SYS_DB_GetPiconetClock(own_piconet()) + 4);
   SLC_PageScanEnd(at);
   SLC_ScheduleMasterFrame(at);

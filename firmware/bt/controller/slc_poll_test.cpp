@@ -13,6 +13,7 @@
 #include "bt_config.h"
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
+#include "cxm.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_link_jobs.h"
@@ -176,7 +177,7 @@ FW_TEST(SlcService, APresenceWindowWaitsForItsWindowAndServesTheLinkInsideIt) {
     *block = {link->lm, 0x6000, 0x6000 + 2 * 10, 80, 10, 18, 1};
     SLC_DispatchJob* job = new_job(42, 0x5F00, 9, reinterpret_cast<uintptr_t>(block));
     link->lm->presence_job = job;
-    const uint32_t told = bt_pending_calls.periodic_windows;
+    CxM_btPeriodicWindows[6] = {};
 
     // Before the window the link is served only when the window opens: an
     // inactive link waits for the next window.
@@ -185,7 +186,8 @@ FW_TEST(SlcService, APresenceWindowWaitsForItsWindowAndServesTheLinkInsideIt) {
     out_result = SLC_LinkServiceWindow(job);
     out_instant = job->instant;
     out_prio = job->priority;
-    windows_told = bt_pending_calls.periodic_windows - told;
+    windows_told = CxM_btPeriodicWindows[6].valid && CxM_btPeriodicWindows[6].instant == job->instant &&
+                   CxM_btPeriodicWindows[6].value == block->extra;
     late_start = block->start;
     late_end = block->end;
     take(job);
@@ -209,7 +211,7 @@ FW_TEST(SlcService, APresenceWindowWaitsForItsWindowAndServesTheLinkInsideIt) {
   EXPECT_EQ(late_end, 0x6000u + 160 + 20);
   EXPECT_EQ(out_instant, 0x6000u + 160);
   EXPECT_EQ(out_prio, 0x8009u);
-  EXPECT_EQ(windows_told, 1u) << "kind 42 tells the coexistence manager";
+  EXPECT_EQ(windows_told, 1u) << "kind 42 tells the coexistence manager its window and value";
   EXPECT_EQ(in_result, 1u);
   EXPECT_EQ(in_instant, 0x6000u + 160 + 4 + 4);
   EXPECT_EQ(in_prio, 9u);

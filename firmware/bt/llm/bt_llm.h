@@ -400,7 +400,9 @@ struct LLM_LinkRecord {
   uint8_t arqn_to_send;
   uint8_t tx_countdown;
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
-  uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
+  uint8_t pooled;  // the record is a buffer of the link manager's record pool
+  // Secure Connections test modes the host set: bit 0 ACL-U in DM1, bit 1 eSCO loopback.
+  uint8_t sc_test_flags;
   uint8_t disconnect_reason;
   uint8_t service_type;  // QoS service type (2 Guaranteed)
   // The link-controller record's authenticated payload timing: the last instant an
@@ -467,8 +469,6 @@ enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES
                                 LLM_NAMES_CM_STATE, LLM_NAMES_CM_EVENT, LLM_NAMES_SEQ_STATE,
                                 LLM_NAMES_SEQ_EVENT, LLM_NAMES_ENC_STATE, LLM_NAMES_ENC_EVENT };
 const char* LLM_nameOf(LLM_NameTable table, uint8_t index);
-// The host-bound ACL payload size after Host Buffer Size.
-void LLM_setHostAclPayload(uint16_t bytes);
 
 // The coexistence timing's frame-sync report: one report per divider + 1 pulses.
 struct LLM_CXM_FrameSyncReport {
@@ -511,8 +511,7 @@ void LLM_standinFreeLink(LLM_LinkRecord* link);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
-  uint16_t host_acl_payload;
-  uint32_t sco_frees, link_frees;
+  uint32_t sco_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
   // Link-controller messages routed to the procedures not built yet, in order (the

@@ -5,6 +5,8 @@
 #include "bt_dbg.h"
 #include "llm_connmngr.h"
 #include "llm_pending.h"
+#include "slc_acl.h"
+#include "sys_db.h"
 
 BT_BufPool* LLM_generalPools[LLM_GENERAL_POOL_COUNT];
 LLM_IndexSet LLM_linkIndexes;
@@ -22,7 +24,79 @@ constexpr PoolSpec kPools[LLM_GENERAL_POOL_COUNT] = {{56, 80}, {88, 28}, {144, 2
 uint8_t g_conn_records;
 
 bool pools_created() { return LLM_generalPools[0] && LLM_generalPools[0]->payload_size != 0; }
+
+// The link, link-manager and piconet records. On this host they are larger than
+// the chip's buffers of pools 4 and 5 (native pointers), so they have a pool of
+// their own holding as many as those two: 28 links and 45 connection or piconet
+// records, all taken from the heap when it is created.
+constexpr uint32_t kRecordSize = sizeof(LLM_LinkRecord) > sizeof(LLM_LmRecord)
+                                     ? (sizeof(LLM_LinkRecord) > sizeof(SYS_DB_PiconetRecord) ? sizeof(LLM_LinkRecord)
+                                                                                           : sizeof(SYS_DB_PiconetRecord))
+                                     : (sizeof(LLM_LmRecord) > sizeof(SYS_DB_PiconetRecord) ? sizeof(LLM_LmRecord)
+                                                                                         : sizeof(SYS_DB_PiconetRecord));
+constexpr uint8_t kRecordCount = 28 + 45;
+static_assert(kRecordSize <= 0xFFFF, "a record fits a pool buffer");
+static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
+BT_BufPool* g_records;
+
+uint8_t* zeroed_record() {
+  if (!g_records) g_records = BT_BufPoolCreate(nullptr, kRecordSize, kRecordCount, kRecordCount, nullptr);
+  uint8_t* r = g_records ? BT_BufGet(g_records) : nullptr;
+  if (r) std::memset(r, 0, g_records->payload_size);
+  return r;
+}
 }  // namespace
+
+BT_BufPool* LLM_connDbRecordPool(void) {
+  if (!g_records) BT_BufFree(zeroed_record());
+  return g_records;
+}
+
+// The four piconet records; the mastered one (slot 3) speaks the controller's own
+// access code.
+void LLM_connDbCreatePiconets(void) {
+  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i) {
+    auto* p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
+    if (p) p->link_index = static_cast<uint8_t>(i);
+    SYS_DB_piconets[i] = p;
+  }
+  if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
+}
+
+LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
+  if (index >= LLM_LINK_COUNT || LLM_linkTable[index].record) return nullptr;
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
+  if (!link) return nullptr;
+  link->pooled = 1;
+  link->link_index = index;
+  link->handle = index;
+  link->next_flush_deadline = 0x10000000;  // none
+  link->coex_lps = 0xFF;
+  LLM_linkTable[index] = {link, LLM_LINK_ACL};
+  return link;
+}
+LLM_LmRecord* LLM_connDbAllocLmRecord(void) { return reinterpret_cast<LLM_LmRecord*>(zeroed_record()); }
+void* LLM_connDbAllocSideRecord(void) { return zeroed_record(); }
+
+// A freed record's buffer may come back as the next link's: the baseband forgets
+// the link's ACL state (sequence bits, fragment offset) with it.
+void LLM_connDbFreeLink(LLM_LinkRecord* link) {
+  for (LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) e = {};
+  SLC_AclLinkRelease(link);
+  if (link->pooled) BT_BufFree(reinterpret_cast<uint8_t*>(link));
+}
+void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
+  if (LLM_SubrateRecord* sub = lm->subrate) {
+    if (sub->buffer) BT_BufFree(sub->buffer);
+    BT_BufFree(reinterpret_cast<uint8_t*>(sub));
+    lm->subrate = nullptr;
+  }
+  if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
+  if (lm->side) BT_BufFree(static_cast<uint8_t*>(lm->side));
+  BT_BufFree(reinterpret_cast<uint8_t*>(lm));
+}
+void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
 
 // Every pool takes all its buffers from the heap when it is created (201 buffers,
 // about 31 KB).

@@ -12,6 +12,8 @@ constexpr uint32_t LLM_GENERAL_POOL_COUNT = 5;
 extern BT_BufPool* LLM_generalPools[LLM_GENERAL_POOL_COUNT];
 // Creates the five pools once (they survive HCI Reset); later calls do nothing.
 void LLM_connDbCreatePools(void);
+// The pool of link, link-manager and piconet records.
+BT_BufPool* LLM_connDbRecordPool(void);
 
 // The smallest fitting pool, spilling into larger ones; null (fault) when none has one.
 uint8_t* LLM_connDbAllocBuffer(uint32_t size);

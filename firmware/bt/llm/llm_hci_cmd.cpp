@@ -29,6 +29,7 @@
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "llm_sync.h"
+#include "llm_txp.h"
 #include "llm_csb.h"
 #include "slc_acl.h"
 #include "sys_db.h"
@@ -104,16 +105,13 @@ void reply_handle(uint8_t status, uint16_t handle, uint32_t extra = 0) {
   g_reply = LLM_HCI_BuildCommandCompleteHandle(3 + extra, u16_at(g_current), status, handle);
 }
 
-// A command whose work belongs to a procedure not built yet: after its own checks
-// it is answered 0x01 in its reply kind and nothing is queued.
-void routed(const LLM_HCI_CmdEntry& e, uint8_t status) {
-  if (status == 0) status = kUnknown;
+// A command refused after its own checks, in its reply kind: by Command Status,
+// or by Command Complete {status} or {status, handle, zeroed fields}.
+void refuse(const LLM_HCI_CmdEntry& e, uint8_t status) {
   if (e.status_reply) LLM_HCI_SendCommandStatus(status, e.opcode);
   else reply_status(status);
 }
-// The same for the handle commands answered by Command Complete {status, handle...}.
-void routed_handle(const LLM_HCI_CmdEntry& e, uint8_t status, uint32_t extra = 0) {
-  if (status == 0) status = kUnknown;
+void refuse_handle(const LLM_HCI_CmdEntry& e, uint8_t status, uint32_t extra = 0) {
   if (e.status_reply) LLM_HCI_SendCommandStatus(status, e.opcode);
   else reply_handle(status, u16_at(g_current + 3) & 0x0FFF, extra);
 }
@@ -127,7 +125,7 @@ uint8_t acl_handle_status(const uint8_t* p) {
 // connection manager takes the change when a type the peer supports remains.
 void change_packet_type(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
-  if (uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link)) return routed(e, status);
+  if (uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link)) return refuse(e, status);
   if (!link->lm) return LLM_HCI_SendCommandStatus(kDisallowed, e.opcode);
   const uint16_t types = static_cast<uint16_t>(u16_at(p + 2) ^ LLM_PT_EDR_INVERTED);
   if (!(types & LLM_getRemoteFeatureBits(link->lm->proc.remote_features)))
@@ -141,7 +139,7 @@ void change_packet_type(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
 void read_supervision_timeout(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
-  if (status || !link->lm) return routed_handle(e, status ? status : kDisallowed, 2);
+  if (status || !link->lm) return refuse_handle(e, status ? status : kDisallowed, 2);
   if (uint8_t* r = reply(5, 0)) {
     put16(r + 6, u16_at(p) & 0x0FFF);
     put16(r + 8, link->lm->proc.supervision_timeout);
@@ -160,7 +158,7 @@ void write_supervision_timeout(const uint8_t* p) {
 void read_flush_timeout(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
-  if (status) return routed_handle(e, status, 2);
+  if (status) return refuse_handle(e, status, 2);
   if (uint8_t* r = reply(5, 0)) {
     put16(r + 6, u16_at(p) & 0x0FFF);
     put16(r + 8, link->flush_timeout);
@@ -178,7 +176,7 @@ void write_flush_timeout(const uint8_t* p) {
 void read_afh_map(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
-  if (status || !link->lm) return routed_handle(e, status ? status : kDisallowed, 11);
+  if (status || !link->lm) return refuse_handle(e, status ? status : kDisallowed, 11);
   uint8_t map[10];
   const uint8_t mode = LLM_afhReadMap(link->lm, map);
   if (uint8_t* r = reply(14, 0)) {
@@ -530,6 +528,211 @@ bool sniff_subrating(uint8_t* cmd) {
   return false;
 }
 
+// --- Link policy, status and test commands of a handle ----------------------------------
+// Each answers {status, handle, ...}: a failed lookup with its status and zeroed fields.
+
+uint16_t handle_of(const uint8_t* p) { return u16_at(p) & 0x0FFF; }
+
+// The link of a BR/EDR handle that has a connection record; else the status.
+uint8_t acl_conn(const uint8_t* p, LLM_LinkRecord** link) {
+  const uint8_t status = LLM_getAclLinkByIndex(handle_of(p), link);
+  if (!status && !(*link)->lm) return *link = nullptr, kNoConnection;
+  return status;
+}
+uint8_t any_conn(const uint8_t* p, LLM_LinkRecord** link) {
+  const uint8_t status = LLM_getLeLinkByIndex(handle_of(p), link);
+  if (!status && !(*link)->lm) return *link = nullptr, kNoConnection;
+  return status;
+}
+uint8_t* reply_handle_fields(uint8_t status, const uint8_t* p, uint32_t extra) {
+  reply_handle(status, handle_of(p), extra);
+  return status ? nullptr : g_reply;
+}
+
+// Role Discovery: 0 master, 1 slave of the link's piconet (a link without one is a slave's).
+void role_discovery(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = acl_conn(p, &link);
+  if (uint8_t* r = reply_handle_fields(status, p, 1)) r[8] = link->piconet && link->piconet->role == 0 ? 0 : 1;
+}
+void read_link_policy(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = acl_conn(p, &link);
+  if (uint8_t* r = reply_handle_fields(status, p, 2)) put16(r + 8, link->lm->proc.link_policy);
+}
+// Write Link Policy Settings: role switch, hold, sniff and park (bits 0-3); others 0x12.
+void write_link_policy(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = acl_conn(p, &link);
+  if (!status && (u16_at(p + 2) & ~0x000Fu)) status = kInvalid;
+  if (!status) link->lm->proc.link_policy = u16_at(p + 2);
+  reply_handle(status, handle_of(p));
+}
+
+// The failed contact counter: the L2CAP packets the automatic flush dropped since
+// the link came up or the host last reset it.
+void read_failed_contacts(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = acl_conn(p, &link);
+  const SLC_AclLink* s = status ? nullptr : SLC_AclLinkOf(link);
+  if (uint8_t* r = reply_handle_fields(status, p, 2)) put16(r + 8, s ? s->flushed : 0);
+}
+void reset_failed_contacts(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = acl_conn(p, &link);
+  if (SLC_AclLink* s = status ? nullptr : SLC_AclLinkOf(link)) {
+    BT_BufLock();
+    s->flushed = 0;
+    BT_BufUnlock();
+  }
+  reply_handle(status, handle_of(p));
+}
+
+// Read Link Quality: the quality filter's Q15 value in 8 bits; 0xFF while the
+// filter is off (nothing known).
+void read_link_quality(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = acl_conn(p, &link);
+  if (uint8_t* r = reply_handle_fields(status, p, 1)) {
+    const uint8_t* item = BT_CFG_Item(95);
+    const bool filtering = item && BT_CFG_ItemLength(95) > 19 && item[19];
+    r[8] = filtering ? static_cast<uint8_t>(link->quality >> 8) : 0xFF;
+  }
+}
+
+// Read RSSI. A BR/EDR link reports how far its level lies outside the golden
+// receive range (0 inside); an LE link its level in dBm, 127 before the first.
+void read_rssi(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = any_conn(p, &link);
+  uint8_t* r = reply_handle_fields(status, p, 1);
+  if (!r) return;
+  const LLM_LmRecord* conn = link->lm;
+  const bool measured = conn->txp.measure_flags & LLM_TXP_FIRST_SAMPLE;
+  const uint32_t level = conn->txp.measure;
+  const int32_t db = SYS_LevelToDb(level);
+  int32_t rssi = 0;
+  if (LLM_connDbLeLink(link->handle) == link) {
+    rssi = measured ? db : 127;
+  } else if (measured) {
+    const uint32_t low = LLM_powerControlParams[LLM_PC_GOLDEN_LOW] | LLM_powerControlParams[LLM_PC_GOLDEN_LOW + 1] << 8;
+    const uint32_t high =
+        LLM_powerControlParams[LLM_PC_GOLDEN_HIGH] | LLM_powerControlParams[LLM_PC_GOLDEN_HIGH + 1] << 8;
+    if (level > high) rssi = db + 50;
+    else if (level < low) rssi = db + 70;
+  }
+  r[8] = static_cast<uint8_t>(static_cast<int8_t>(rssi < -128 ? -128 : rssi > 127 ? 127 : rssi));
+}
+
+// Transmit power in dBm of a power-table level: 4 dB a step below the configured
+// maximum at the top level.
+int8_t level_dbm(uint8_t level) {
+  constexpr uint8_t kTopLevel = 7;
+  return LLM_powerIndexFromLevel(level, kTopLevel, 0, static_cast<int8_t>(LLM_cfgByte(56, 0)));
+}
+// The link's power level now (type 0) or at most (type 1); an LE link's is fixed at the top.
+uint8_t link_level(const LLM_LinkRecord* link, uint8_t type) {
+  const uint8_t top = LLM_powerControlParams[LLM_PC_MAX_LEVEL];
+  if (type == 1 || LLM_connDbLeLink(link->handle) == link) return top;
+  return link->lm->power.level < top ? link->lm->power.level : top;
+}
+void read_tx_power(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = any_conn(p, &link);
+  if (!status && p[2] > 1) status = kInvalid;
+  if (uint8_t* r = reply_handle_fields(status, p, 1)) r[8] = static_cast<uint8_t>(level_dbm(link_level(link, p[2])));
+}
+// Read Enhanced Transmit Power Level: the type, then GFSK, pi/4-DQPSK and 8DPSK,
+// each modulation within its own ceiling.
+void read_enhanced_tx_power(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = acl_conn(p, &link);
+  if (!status && p[2] > 1) status = kInvalid;
+  uint8_t* r = reply_handle_fields(status, p, 4);
+  if (!r) return;
+  const uint8_t gfsk = link_level(link, p[2]);
+  const uint8_t dqpsk = LLM_powerControlParams[LLM_PC_DQPSK_MAX], d8psk = LLM_powerControlParams[LLM_PC_8DPSK_MAX];
+  r[8] = p[2];
+  r[9] = static_cast<uint8_t>(level_dbm(gfsk));
+  r[10] = static_cast<uint8_t>(level_dbm(gfsk < dqpsk ? gfsk : dqpsk));
+  r[11] = static_cast<uint8_t>(level_dbm(gfsk < d8psk ? gfsk : d8psk));
+}
+
+// Read Clock: the native clock (which 0, any handle) or the link's piconet clock
+// (which 1) with its accuracy in half slots: 0 for the own clocks; a slave's
+// bound is its drift since it last heard its master plus the jitter.
+void read_clock(const uint8_t* p) {
+  const uint8_t which = p[2];
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = which > 1 ? kInvalid : which == 1 ? acl_conn(p, &link) : 0;
+  uint8_t* r = reply_handle_fields(status, p, 6);
+  if (!r) return;
+  uint32_t clock = SYS_DB_GetNativeClock() & 0x0FFFFFFF, accuracy = 0;
+  if (which == 1 && link->piconet) {
+    clock = SYS_DB_GetPiconetClock(link->piconet) & 0x0FFFFFFF;
+    if (link->piconet->role != 0) {
+      const uint32_t since = (SYS_DB_GetNativeClock() - link->last_activity) & 0x0FFFFFFF;
+      const uint64_t drift = (uint64_t{link->lm->proc.combined_drift} * since + 999999) / 1000000;
+      accuracy = static_cast<uint32_t>(drift + (link->lm->proc.combined_jitter * 2u + 624) / 625);
+      if (accuracy > 0xFFFE) accuracy = 0xFFFE;
+    }
+  }
+  put16(r + 8, clock);
+  put16(r + 10, clock >> 16);
+  put16(r + 12, accuracy);
+}
+
+// Read Encryption Key Size: the size in bytes the encryption procedure agreed;
+// 0x2F while the link is not enciphered.
+void read_key_size(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = acl_conn(p, &link);
+  if (!status && !(link->lm->proc.link_flags & 0x0001)) status = 0x2F;
+  if (uint8_t* r = reply_handle_fields(status, p, 1)) r[8] = link->lm->proc.key_size;
+}
+
+// Read LMP Handle of a synchronous link: its LMP handle and four reserved bytes.
+void read_lmp_handle(const uint8_t* p) {
+  const LLM_ScoRecord* sco = LLM_scoAtIndex(handle_of(p));
+  if (uint8_t* r = reply_handle_fields(sco ? 0 : kNoConnection, p, 5)) r[8] = sco->lmp_handle;
+}
+
+// Read / Write Authenticated Payload Timeout (10 ms units, 1..0xFFFF) of a BR/EDR
+// or LE link; a new timeout runs from now.
+void read_payload_timeout(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = any_conn(p, &link);
+  const bool le = !status && LLM_connDbLeLink(link->handle) == link;
+  if (uint8_t* r = reply_handle_fields(status, p, 2))
+    put16(r + 8, le ? link->le_auth_payload_timeout : link->auth_payload_timeout);
+}
+void write_payload_timeout(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = any_conn(p, &link);
+  const uint16_t timeout = u16_at(p + 2);
+  if (!status && timeout == 0) status = kInvalid;
+  if (!status) {
+    const uint32_t now = SYS_DB_GetNativeClock();
+    BT_BufLock();
+    if (LLM_connDbLeLink(link->handle) == link) link->le_auth_payload_timeout = timeout;
+    else link->auth_payload_timeout = timeout;
+    link->last_auth_payload = now & LLM_CLOCK_MASK;
+    BT_BufUnlock();
+    LLM_checkPayloadTimeouts(now);
+  }
+  reply_handle(status, handle_of(p));
+}
+
+// Write Secure Connections Test Mode: DM1 for ACL-U (bit 0) and eSCO loopback (bit 1)
+// in the link controller's test flags; each mode 0 or 1.
+void write_sc_test_mode(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = acl_conn(p, &link);
+  if (!status && (p[2] > 1 || p[3] > 1)) status = kInvalid;
+  if (!status) link->sc_test_flags = static_cast<uint8_t>(p[2] | p[3] << 1);
+  reply_handle(status, handle_of(p));
+}
+
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
@@ -545,35 +748,31 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0803: return LLM_HCI_SendCommandStatus(LLM_sniffHostRequest(g_current), op);
     case 0x0804: return LLM_HCI_SendCommandStatus(LLM_sniffHostExit(g_current), op);
     case 0x0C5F: return enhanced_flush_command(p);
-    case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
-    case 0x080C: return routed_handle(e, acl_handle_status(p), 2);
-    case 0x080D:
+    case 0x0809: return role_discovery(p);
+    case 0x080C: return read_link_policy(p);
+    case 0x080D: return write_link_policy(p);
     case 0x0C28: return write_flush_timeout(p);
-    case 0x1402:
-    case 0x180A: return routed_handle(e, acl_handle_status(p));
+    case 0x1402: return reset_failed_contacts(p);
+    case 0x180A: return write_sc_test_mode(p);
     case 0x0C08: return flush_command(p);
-    case 0x0420: return routed_handle(e, kNoConnection, 5);  // no synchronous links yet
+    case 0x0420: return read_lmp_handle(p);
     case 0x0C37: return write_supervision_timeout(p);
     case 0x0C36: return read_supervision_timeout(e, p);
     case 0x0C27: return read_flush_timeout(e, p);
-    case 0x0C7B:
-    case 0x1401: return routed_handle(e, acl_handle_status(p), 2);
-    case 0x0C2D:
-      if (p[2] > 1) return routed_handle(e, kInvalid, 1);
-      return routed_handle(e, acl_handle_status(p), 1);
-    case 0x0C68: return routed_handle(e, acl_handle_status(p), 4);
-    case 0x0C7C: return routed_handle(e, acl_handle_status(p));
-    case 0x1403:
-    case 0x1405:
-    case 0x1408: return routed_handle(e, acl_handle_status(p), 1);
+    case 0x0C7B: return read_payload_timeout(p);
+    case 0x0C7C: return write_payload_timeout(p);
+    case 0x1401: return read_failed_contacts(p);
+    case 0x0C2D: return read_tx_power(p);
+    case 0x0C68: return read_enhanced_tx_power(p);
+    case 0x1403: return read_link_quality(p);
+    case 0x1405: return read_rssi(p);
+    case 0x1408: return read_key_size(p);
     case 0x1406: return read_afh_map(e, p);
     case 0x0C3F: return reply_status(LLM_afhSetHostClassification(p));
     case 0x0C48: return reply_u8(LLM_afh.host_mode);
     case 0x0C49: return reply_status(LLM_afhWriteAssessmentMode(p[0]));
-    case 0x1407:
-      if (p[2] > 1) return routed_handle(e, kInvalid, 6);
-      return routed_handle(e, p[2] == 1 ? acl_handle_status(p) : 0, 6);
-    default: (void)n; return routed(e, 0);
+    case 0x1407: return read_clock(p);
+    default: (void)n; return refuse(e, kUnknown);  // no listed command comes here
   }
 }
 
@@ -896,7 +1095,43 @@ void LLM_HCI_ClearHostSettings(void) {
   LLM_localDevice.host_features = 0;
 }
 
+namespace {
+// The host's settings as a reset leaves them, where the link manager has no value
+// of its own: the page and connection-accept timeouts of 5.12 s and 5 s, no scans,
+// no authentication, standard inquiry and scans, no default link policy, the
+// general inquiry access code, CVSD from 16-bit linear two's complement input,
+// and no extended inquiry response.
+void reset_host_settings() {
+  LLM_HciSettings& s = LLM_hciSettings;
+  s.dut_mode = 0;
+  s.pin_type = 0;
+  s.auth_enable = 0;
+  s.encryption_mode = 0;
+  s.scan_enable = 0;
+  s.hold_mode_activity = 0;
+  s.sync_flow_control = 0;
+  s.page_timeout = 0x2000;
+  s.conn_accept_timeout = 0x1F40;
+  s.default_link_policy = 0;
+  s.inquiry_mode = 0;
+  s.inquiry_scan_type = 0;
+  s.page_scan_type = 0;
+  s.page_scan_interlace = 0;
+  s.iac_count = 1;
+  static const uint8_t kGiac[3] = {0x33, 0x8B, 0x9E};
+  std::memcpy(s.iac_lap[0], kGiac, 3);
+  s.voice_setting[0] = 0x60;
+  s.voice_setting[1] = 0x00;
+  s.eir_fec = s.eir_length = 0;
+  LLM_eirClearMarks();  // the reset runs under the database lock
+  LLM_eir = {};
+  s.periodic_inquiry = 0;
+  s.inquiries_in_flight = 0;
+}
+}  // namespace
+
 void LLM_HCI_Reset(void) {
+  reset_host_settings();
   LLM_HCI_lastCredit = 1;
   LLM_filterClearAll();
   LLM_inqRespListReset(&LLM_inquiryResponses);

@@ -103,7 +103,7 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(cmd(0x0C15)));
   bt.host.settle();
-  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C44, {0, 0}), cc_of(0x0C15, {0, 0, 0})}));
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C44, {0, 0}), cc_of(0x0C15, {0, 0x40, 0x1F})}));
   expect_clean_trace(bt.host, true);
 }
 
@@ -145,6 +145,46 @@ FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {
     EXPECT_EQ(answer(bt, c.write), cc_of(w, {c.write_status})) << std::hex << w;
     EXPECT_EQ(answer(bt, c.read), cc_of(r, c.read_back)) << std::hex << r;
   }
+  expect_clean_trace(bt.host);
+}
+
+// HCI Reset returns the host's settings to the values a host stack expects of a
+// controller just reset, whatever was written before.
+FW_TEST(LlmHci, ResetReturnsTheHostSettingsToTheirDefaults) {
+  Bt bt(chip);
+  const struct {
+    Bytes write;
+    Bytes read;
+    Bytes after_reset;
+  } kCases[] = {
+      {cmd(0x0C18, {0x00, 0x40}), cmd(0x0C17), {0, 0x00, 0x20}},  // page timeout 5.12 s
+      {cmd(0x0C16, {0x00, 0x7D}), cmd(0x0C15), {0, 0x40, 0x1F}},  // connection accept 5 s
+      {cmd(0x0C1A, {2}), cmd(0x0C19), {0, 0}},                    // no scans
+      {cmd(0x0C20, {1}), cmd(0x0C1F), {0, 0}},
+      {cmd(0x0C45, {2}), cmd(0x0C44), {0, 0}},
+      {cmd(0x0C43, {1}), cmd(0x0C42), {0, 0}},
+      {cmd(0x0C47, {1}), cmd(0x0C46), {0, 0}},
+      {cmd(0x0C2F, {1}), cmd(0x0C2E), {0, 0}},
+      {cmd(0x0C2C, {1}), cmd(0x0C2B), {0, 0}},
+      {cmd(0x080F, {0x05, 0x00}), cmd(0x080E), {0, 0, 0}},
+      {cmd(0x0C26, {0x63, 0x00}), cmd(0x0C25), {0, 0x60, 0x00}},
+      {cmd(0x0C3A, {1, 0x00, 0x8B, 0x9E}), cmd(0x0C39), {0, 1, 0x33, 0x8B, 0x9E}},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(answer(bt, c.write), cc_of(static_cast<uint16_t>(c.write[0] | c.write[1] << 8), {0}));
+  Bytes eir(241, 0);
+  eir[1] = 2, eir[2] = 0x09, eir[3] = 'x';
+  EXPECT_EQ(answer(bt, cmd(0x0C52, eir)), cc_of(0x0C52, {0}));
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0C03)));
+  ASSERT_TRUE(bt.host.wait_events(1, kBound));
+  bt.host.settle();
+  ASSERT_EQ(bt.host.events.back(), cc_of(0x0C03, {0}));
+  for (const auto& c : kCases) {
+    const uint16_t r = static_cast<uint16_t>(c.read[0] | c.read[1] << 8);
+    EXPECT_EQ(answer(bt, c.read), cc_of(r, c.after_reset)) << std::hex << r;
+  }
+  EXPECT_EQ(answer(bt, cmd(0x0C51)), cc_of(0x0C51, Bytes(242, 0))) << "no extended inquiry response";
   expect_clean_trace(bt.host);
 }
 

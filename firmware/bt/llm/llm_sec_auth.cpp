@@ -191,7 +191,7 @@ uint8_t state_w4_link_key(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       s.hold_back = 0;
       complete_addr(0x040B, 0, addr);
       if (s.sec_requests & 0x0080) {
-        if (LLM_secScInUse(conn)) {
+        if (LLM_SecureConnectionsBoth(conn)) {
           uint8_t* kept_pdu = s.random_buffer;
           s.random_buffer = nullptr;
           const uint8_t st = LLM_secResponderStep(conn, kept_pdu);
@@ -475,7 +475,7 @@ uint8_t state_w4_mutual(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       const uint8_t tid = pdu_tid(buf);
       if (tid != s.initiator_id || tid == local_tid(conn)) return 0;
       s.transaction_flags |= 0x0004;
-      if (LLM_secScInUse(conn)) {
+      if (LLM_SecureConnectionsBoth(conn)) {
         if (s.random_buffer) log_level2("LMP_PROCsPAIRING_W4_MUTUAL_AUTH_REQ: MEM ERROR");
         free_random(s);
         if (uint8_t st = LLM_secResponderStep(conn, buf)) return fail(conn, st);
@@ -667,7 +667,7 @@ void LLM_secNewLink(LLM_LmRecord* conn) {
   if (conn->link && conn->link->link_index < LLM_LINK_COUNT) std::memset(g_aco[conn->link->link_index], 0, 12);
 }
 
-bool LLM_secScInUse(const LLM_LmRecord* conn) {
+bool LLM_SecureConnectionsBoth(const LLM_LmRecord* conn) {
   const LLM_LmProcState& s = conn->proc;
   uint8_t page2[8];
   LLM_getLocalFeaturePage(2, page2);
@@ -789,7 +789,7 @@ uint8_t LLM_secStartAuthentication(LLM_LmRecord* conn, uint8_t tid) {
   std::memcpy(pdu + 3, r, 16);
   LLM_lmpQueue(conn, pdu);
   s.initiator_id = tid;
-  if (LLM_secScInUse(conn)) {
+  if (LLM_SecureConnectionsBoth(conn)) {
     start_timer(conn, LLM_TK_SECURITY_SEQ, kScAuthMs);
     s.security_state = kScWaitAuRand;
     return 0;
@@ -1052,7 +1052,7 @@ void LLM_secMasterLinkKey(uint8_t key_flag) {
 }
 
 bool LLM_secAuthBeforeSetup(const LLM_LmRecord* conn) {
-  return conn && !LLM_hciSettings.dut_mode && LLM_hciSettings.auth_enable && LLM_secScInUse(conn);
+  return conn && !LLM_hciSettings.dut_mode && LLM_hciSettings.auth_enable && LLM_SecureConnectionsBoth(conn);
 }
 
 void LLM_secPostConnection(LLM_LmRecord* conn) {

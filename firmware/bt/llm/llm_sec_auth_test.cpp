@@ -614,7 +614,7 @@ FW_TEST(SecEncrypt, SecureConnectionsKeyIsTrimmedAndStaysOn) {
     LLM_LmProcState& s = g_conn->proc;
     s.key_type = 0;
     std::memcpy(g_conn->link->link_key, kKey.data(), 16);
-    ok = LLM_secScInUse(g_conn);
+    ok = LLM_SecureConnectionsBoth(g_conn);
     const Key en_rand{};
     LLM_secComputeEncryptionKey(g_conn, en_rand.data(), 7);
     std::memcpy(got.data(), LLM_secEncRecord(g_conn->link)->key, 16);
@@ -812,7 +812,7 @@ void numeric_comparison(bt_test::Bt& bt, sim::Chip& chip, PeerEcc& peer, bool se
     g_conn->proc.link_flags |= 0x1000;
     if (sc) secure_connections_on(g_conn);
   });
-  ASSERT_EQ(LLM_secScInUse(g_conn), sc);
+  ASSERT_EQ(LLM_SecureConnectionsBoth(g_conn), sc);
   (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   ASSERT_TRUE(wait_code(bt, 0x17));
   bt.host.events.clear();
@@ -1198,7 +1198,7 @@ void oob_commitment_case(sim::Chip& chip, bool p256) {
     if (sc) secure_connections_on(g_conn);
   });
   ASSERT_NE(g_conn, nullptr);
-  ASSERT_EQ(LLM_secScInUse(g_conn), p256);
+  ASSERT_EQ(LLM_SecureConnectionsBoth(g_conn), p256);
   const auto first = bt_test::exchange(bt, {0x57, 0x0C, 0x00});
   ASSERT_EQ(first.at(0).size(), 38u);
   EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 6), (Bytes{0x0E, 0x24, 0x01, 0x57, 0x0C, 0x00}));
@@ -1683,7 +1683,7 @@ void confirmed_pairing_on_air(bt_test::Bt& bt, sim::Chip& chip, air_remote::AirR
   r.other = local_addr();
   connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr, device);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_FALSE(LLM_secScInUse(g_conn));
+  ASSERT_FALSE(LLM_SecureConnectionsBoth(g_conn));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
   const std::vector<uint8_t> io(r.io.begin(), r.io.end());
   (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, io));

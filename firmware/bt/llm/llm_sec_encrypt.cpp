@@ -442,7 +442,7 @@ void LLM_secComputeEncryptionKey(LLM_LmRecord* conn, const uint8_t en_rand[16], 
   LLM_EncRecord& e = g_enc[handle_of(conn)];
   const uint8_t l = key_size >= 1 && key_size <= 16 ? key_size : 16;
   const uint8_t* aco = LLM_secAco(conn->link);
-  if (LLM_secScInUse(conn)) {
+  if (LLM_SecureConnectionsBoth(conn)) {
     const uint8_t* master = slave(conn) ? conn->link->peer_addr : local_addr();
     const uint8_t* slv = slave(conn) ? local_addr() : conn->link->peer_addr;
     LLM_scEncryptionKey(LLM_secCurrentKey(conn), aco, master, slv, e.key);
@@ -479,7 +479,7 @@ void LLM_secProgramEncryption(LLM_LmRecord* conn) {
 
 void LLM_secPauseEncryption(LLM_LmRecord* conn) {
   LLM_EncRecord& e = g_enc[handle_of(conn)];
-  if (LLM_secScInUse(conn)) {
+  if (LLM_SecureConnectionsBoth(conn)) {
     LLM_SP_generateRandom(e.nonce_seed);
     e.aes_key |= 0x02;
     (void)LLM_lmpSendBytes(conn, local_tid(conn), LMP_PAUSE_AES_REQ, e.nonce_seed, 16, 16);
@@ -494,7 +494,7 @@ uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) 
   switch (event) {
     case 0x27: {
       const uint8_t m = pdu_byte(buf, 1);
-      if (m == 0 && (s.link_flags & 3) && LLM_secScInUse(conn)) {
+      if (m == 0 && (s.link_flags & 3) && LLM_SecureConnectionsBoth(conn)) {
         LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_ENC_MODE_REQ, 0x25);
         return 0;
       }

@@ -148,7 +148,7 @@ bool handle_master_link_key(uint8_t* cmd) {
     ++links;
     if (l == SYS_DB_broadcastLink || l->state == 0 || l->state == 11 || LLM_isDetaching(l)) continue;
     ++in_use;
-    if (LLM_secScInUse(l->lm)) ++secure;
+    if (LLM_SecureConnectionsBoth(l->lm)) ++secure;
   }
   uint8_t status = 0;
   if (key_flag > 1 || !own || links == 0 || (links == 1 && SYS_DB_broadcastLink)) status = kDisallowed;

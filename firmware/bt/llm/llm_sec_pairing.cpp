@@ -691,7 +691,7 @@ uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap) {
     return 0;
   }
   s.ssp_context = c;
-  c->size = LLM_secScInUse(conn) ? 32 : 24;
+  c->size = LLM_SecureConnectionsBoth(conn) ? 32 : 24;
   SspState& p = st(conn);
   p = SspState{};
   p.initiator_id = tid;
@@ -713,7 +713,7 @@ void LLM_sspInitiatorStarted(LLM_LmRecord* conn) {
   SspContext* c = ctx(conn);
   st(conn) = SspState{};
   st(conn).initiator_id = local_tid(conn);
-  if (c) c->size = LLM_secScInUse(conn) ? 32 : 24;
+  if (c) c->size = LLM_SecureConnectionsBoth(conn) ? 32 : 24;
 }
 
 uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
@@ -859,7 +859,7 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
           // On an encrypted Secure Connections link the encryption key still comes
           // from the old link key: a key refresh follows the authentication.
           const bool pause = (LLM_getLocalFeatures()[5] & 0x04) && (s.remote_features[5] & 0x04);
-          if (LLM_secScInUse(conn) && (s.link_flags & 1) && pause) s.transaction_flags |= 0x0040;
+          if (LLM_SecureConnectionsBoth(conn) && (s.link_flags & 1) && pause) s.transaction_flags |= 0x0040;
           return link_key(conn);
         }
         (void)LLM_lmpSendBytes(conn, p.initiator_id, LMP_DHKEY_CHECK, c->peer_key + 24, 16, 16);

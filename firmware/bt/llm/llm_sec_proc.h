@@ -136,7 +136,7 @@ bool LLM_secOwnPiconetLinkOnTempKey(void);
 // Brings the piconet broadcast link's encryption in step with the links of the
 // own piconet that use the temporary key with broadcast encryption.
 void LLM_secSyncBroadcastEncryption(LLM_LmRecord* conn);
-bool LLM_secScInUse(const LLM_LmRecord* conn);
+bool LLM_SecureConnectionsBoth(const LLM_LmRecord* conn);
 uint32_t LLM_secSwitchInstant(LLM_LmRecord* conn, bool key_computed);
 void LLM_secSetSwitchInstant(LLM_LmRecord* conn, uint32_t instant);
 void LLM_secComputeEncryptionKey(LLM_LmRecord* conn, const uint8_t en_rand[16], uint8_t key_size);

@@ -136,7 +136,7 @@ void sc_pairing(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out) {
     s.link_flags |= 0x3000;
   });
   ASSERT_NE(g_conn, nullptr);
-  ASSERT_TRUE(LLM_secScInUse(g_conn));
+  ASSERT_TRUE(LLM_SecureConnectionsBoth(g_conn));
   const auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
   ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
@@ -496,7 +496,7 @@ FW_TEST(SecSecureConnections, SetUpAuthenticatesBeforeItCompletes) {
   activity_test::carry_for(chip, bt, 50);
   g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
   ASSERT_NE(g_conn, nullptr);
-  ASSERT_TRUE(LLM_secScInUse(g_conn)) << "the feature pages give Secure Connections on both sides";
+  ASSERT_TRUE(LLM_SecureConnectionsBoth(g_conn)) << "the feature pages give Secure Connections on both sides";
   EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
   const auto before = remote.transmitted();
   EXPECT_FALSE(std::any_of(before.begin(), before.end(), [](const Pdu& p) { return !p.empty() && p[0] >> 1 == 49; }))

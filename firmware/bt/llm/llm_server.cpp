@@ -354,8 +354,11 @@ bool LLM_connectionsHaveWork(void) {
   return false;
 }
 
+// The synchronous-request queue counts too: a set-up command held back while a
+// security procedure ran is answered when it ends, not at the host's next command.
 void LLM_signalPendingWork(void) {
-  if (BT_Queues[BT_Q_LLM_CMD].head || LLM_connectionsHaveWork() || BT_Queues[BT_Q_LLM_JOBS].head)
+  if (BT_Queues[BT_Q_LLM_CMD].head || LLM_connectionsHaveWork() || BT_Queues[BT_Q_LLM_JOBS].head ||
+      LLM_syncJobQueue.head)
     bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
 }
 

@@ -46,7 +46,7 @@ LLM_LmRecord* conn_of(const LLM_LinkRecord* link) { return link ? link->lm : nul
 // Secure Connections in use with encryption on.
 bool sc_encrypted(const LLM_LinkRecord* link) {
   const LLM_LmRecord* conn = conn_of(link);
-  return conn && (conn->proc.link_flags & 1) && LLM_secScInUse(conn);
+  return conn && (conn->proc.link_flags & 1) && LLM_SecureConnectionsBoth(conn);
 }
 uint8_t timing_flags(const LLM_LinkRecord* link) {
   return is_master(link) ? static_cast<uint8_t>(SYS_DB_LinkClockBit27(link) << 1) : 0;

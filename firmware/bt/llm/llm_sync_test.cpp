@@ -393,7 +393,7 @@ FW_TEST(SyncLinks, HostAcceptOnAnEncryptedSecureConnectionsLinkIsRefused) {
     std::memset(SYS_DB_masks[0], 0xFF, 8);
   });
   static bool sc;
-  on_task(chip, [] { sc = LLM_secScInUse(g_conn); });
+  on_task(chip, [] { sc = LLM_SecureConnectionsBoth(g_conn); });
   ASSERT_TRUE(sc) << "the fixture link counts as Secure Connections";
   (void)bt.host.command(accept_cmd(8000));
   EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(4, 0, {43, 0x0E})}));

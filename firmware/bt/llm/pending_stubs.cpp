@@ -48,58 +48,20 @@ namespace {
 // frame-interrupt code chooses it): the transmit code the packet types chose.
 uint32_t SLC_TxPacketType(const LLM_LmRecord* conn) { return conn ? conn->proc.tx_code : 3; }
 
-namespace {
-// The link manager's records: link, link-manager and piconet records come from
-// one pool of its own.
-BT_BufPool* record_pool() {
-  static BT_BufPool* pool;
-  constexpr uint32_t a = sizeof(LLM_LinkRecord), b = sizeof(LLM_LmRecord), c = sizeof(SYS_DB_PiconetRecord);
-  constexpr uint32_t size = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  // Four at once for the piconets; the rest from the heap as fixtures need them.
-  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 4, 32, nullptr);
-  return pool;
-}
-uint8_t* zeroed_record() {
-  BT_BufPool* pool = record_pool();
-  uint8_t* r = pool ? BT_BufGet(pool) : nullptr;
-  if (r) std::memset(r, 0, pool->payload_size);
-  return r;
-}
-}  // namespace
-
-
-
-// The four piconet records come from the stand-in's record pool until the BR/EDR
-// links' records land; the mastered one speaks the controller's own access code.
-void LLM_connDbCreatePiconets(void) {
-  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i) {
-    auto* p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
-    if (p) p->link_index = static_cast<uint8_t>(i);
-    SYS_DB_piconets[i] = p;
-  }
-  if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
-}
-
-BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
+BT_BufPool* LLM_standinRecordPool(void) { return LLM_connDbRecordPool(); }
 
 LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
                                    uint8_t lt_addr) {
   if (handle >= LLM_LINK_COUNT || LLM_linkTable[handle].record || piconet >= SYS_DB_PICONETS) return nullptr;
-  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
-  auto* lm = reinterpret_cast<LLM_LmRecord*>(zeroed_record());
-  if (!link || !lm) {
-    if (link) BT_BufFree(reinterpret_cast<uint8_t*>(link));
-    if (lm) BT_BufFree(reinterpret_cast<uint8_t*>(lm));
+  LLM_LinkRecord* link = LLM_connDbAllocLink(static_cast<uint8_t>(handle));
+  LLM_LmRecord* lm = link ? LLM_connDbAllocLmRecord() : nullptr;
+  if (!lm) {
+    if (link) LLM_connDbFreeLink(link);
     return nullptr;
   }
-  link->pooled = 1;
   link->state = state;
-  link->handle = handle;
   link->lt_addr = lt_addr;
-  link->link_index = static_cast<uint8_t>(handle);
   link->piconet = SYS_DB_piconets[piconet];
-  link->next_flush_deadline = 0x10000000;  // none
-  link->coex_lps = 0xFF;
   link->lm = lm;
   lm->link = link;
   LLM_linkTable[handle] = {link, kind};
@@ -107,43 +69,9 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
 }
 
 uint8_t LLM_broadcastId;
-LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
-  if (index >= LLM_LINK_COUNT || LLM_linkTable[index].record) return nullptr;
-  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
-  if (!link) return nullptr;
-  link->pooled = 1;
-  link->link_index = index;
-  link->handle = index;
-  link->next_flush_deadline = 0x10000000;
-  link->coex_lps = 0xFF;
-  LLM_linkTable[index] = {link, LLM_LINK_ACL};
-  return link;
-}
-LLM_LmRecord* LLM_connDbAllocLmRecord(void) { return reinterpret_cast<LLM_LmRecord*>(zeroed_record()); }
-void* LLM_connDbAllocSideRecord(void) {
-  static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
-  return zeroed_record();
-}
 void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
 uint8_t LLM_defaultByte(void) { return 0x5A; }
 
-void LLM_connDbFreeLink(LLM_LinkRecord* link) {
-  ++llm_standin.link_frees;
-  for (LLM_LinkTableEntry& e : LLM_linkTable)
-    if (e.record == link) e = {};
-  if (link->pooled) BT_BufFree(reinterpret_cast<uint8_t*>(link));
-}
-void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
-  if (LLM_SubrateRecord* sub = lm->subrate) {
-    if (sub->buffer) BT_BufFree(sub->buffer);
-    BT_BufFree(reinterpret_cast<uint8_t*>(sub));
-    lm->subrate = nullptr;
-  }
-  if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
-  if (lm->side) BT_BufFree(static_cast<uint8_t*>(lm->side));
-  BT_BufFree(reinterpret_cast<uint8_t*>(lm));
-}
-void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
 void LLM_connDbReleaseIndex(uint8_t) {}
 void LLM_standinFreeSyncLink(LLM_LinkRecord* link) {
   ++llm_standin.sco_frees;
@@ -210,7 +138,6 @@ uint32_t LLM_connectionCount(void) {
   return n;
 }
 
-void LLM_setHostAclPayload(uint16_t bytes) { llm_standin.host_acl_payload = bytes; }
 
 LLM_LinkRecord* LLM_broadcastLink(void) { return nullptr; }
 bool LLM_isExemptLink(const LLM_LinkRecord*) { return false; }
