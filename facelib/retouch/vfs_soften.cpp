@@ -365,6 +365,11 @@ int32_t RT31SetDefaultCleanParam(SkinCleanLevels* luma, SkinCleanLevels* chroma,
     setByte(&cf, L - 1, cf >> 24);
     if (L > 1) setByte(&cf, L - 2, cf >> 24);
   }
+  // Models 0 and 1 leave the finest luma level unfiltered. At capture sizes the skin texture
+  // of faces up to several hundred pixels lies in that level, and the detail gain of the levels
+  // above raises it: a soften that roughens. The finest level takes the top level's filter, the
+  // edge-keeping one the coarsest levels in use take above.
+  if (L > 1 && (lf & 0xFFu) == 0) setByte(&lf, 0, lf >> 24);
   luma->u32LevelFlags = lf;
   chroma->u32LevelFlags = cf;
   return RT31_OK;

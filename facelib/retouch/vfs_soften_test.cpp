@@ -28,7 +28,7 @@ TEST(VfsSoften, LevelSetsBySoftenLevelAndModel) {
   EXPECT_EQ(l.lDetailGain[0], 256);
   EXPECT_EQ(l.lDetailGain[1], 281);
   EXPECT_EQ(c.lDetailGain[4], 256);
-  EXPECT_EQ(l.u32LevelFlags, 0x14141900u);  // level 0 unfiltered, 1 with 0x19, 2 and 3 with 0x14
+  EXPECT_EQ(l.u32LevelFlags, 0x14141914u);  // level 1 with 0x19, the others with 0x14
   EXPECT_EQ(c.u32LevelFlags, 0x14140000u);
   // Level 100: A = 1024, D = (100 / 5 + 100) * 256 / 100 = 307; above 100 D stays 307.
   ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, 4, 100, 0), 0);
@@ -41,15 +41,16 @@ TEST(VfsSoften, LevelSetsBySoftenLevelAndModel) {
     ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, 4, level, 0), 0);
     EXPECT_EQ(l.lAmp[0], 0x7FFFFFFF) << level;
   }
-  // Models and shallow pyramids: the coarsest levels in use take the top level's flags.
+  // Models and shallow pyramids: the coarsest levels in use take the top level's flags; the
+  // finest luma level of models 0 and 1 takes the top level's filter too.
   const struct {
     uint32_t model;
     int32_t levels;
     uint32_t luma, chroma;
   } cases[] = {
-      {3, 4, 0x10101014u, 0x10101014u}, {2, 4, 0x10101414u, 0x10101414u}, {1, 4, 0x14141400u, 0x14141400u},
-      {0x102, 4, 0x10101414u, 0x10101414u}, {0, 3, 0x14141900u, 0x14141400u}, {0, 2, 0x14141400u, 0x14141414u},
-      {1, 2, 0x14141400u, 0x14141414u},
+      {3, 4, 0x10101014u, 0x10101014u}, {2, 4, 0x10101414u, 0x10101414u}, {1, 4, 0x14141414u, 0x14141400u},
+      {0x102, 4, 0x10101414u, 0x10101414u}, {0, 3, 0x14141914u, 0x14141400u}, {0, 2, 0x14141414u, 0x14141414u},
+      {1, 2, 0x14141414u, 0x14141414u}, {0, 1, 0x14141914u, 0x14140014u},
   };
   for (const auto& t : cases) {
     ASSERT_EQ(RT31SetDefaultCleanParam(&l, &c, t.levels, 50, t.model), 0);
