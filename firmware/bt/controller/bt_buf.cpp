@@ -32,7 +32,7 @@ struct ReturnWatch {
   void (*fn)(uint32_t);
   uint32_t arg;
 };
-constexpr uint32_t kWatches = 6;
+constexpr uint32_t kWatches = 8;  // the readers that wait on a pool: two command pools, ACL, two ANT, two FM
 ReturnWatch g_watch[kWatches];
 uint32_t g_watching;
 
