@@ -5,6 +5,7 @@
 
 #include "bt_buf.h"
 #include "bt_hci_fixture.h"
+#include "diag_test_support.h"
 #include "firmware_test.h"
 
 using namespace bt_test;
@@ -22,15 +23,15 @@ Bytes local_name() {
 
 }  // namespace
 
-// An empty packet on any Bluetooth port is taken and passed over: what follows it
-// is read.
+// An empty packet on the command and ANT ports is taken and passed over: what
+// follows it is read. (The ACL port's empty packets are in the image's random-packet
+// test, firmware/tests/image_ports_random_test.cpp.)
 FW_TEST(BtCmdPort, EmptyPacketsHoldUpNothing) {
   Bt bt(chip);
   ASSERT_TRUE(bt.host.command(kReset));
   ASSERT_TRUE(bt.host.wait_events(1, kBound));
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command_unrecorded({}));
-  ASSERT_TRUE(bt.host.acl({}));
   ASSERT_TRUE(bt.host.ant_command({}));
   ASSERT_TRUE(bt.host.ant_data({}));
   ASSERT_TRUE(bt.host.command_unrecorded({}));
@@ -70,15 +71,23 @@ FW_TEST(BtCmdPort, ACommandWaitingForABufferIsReadWhenOneComesBack) {
   ASSERT_TRUE(bt.host.command(kReset));
   ASSERT_TRUE(bt.host.wait_events(1, kBound));
   bt.host.events.clear();
-  BT_BufPool* large = &BT_StaticPools[BT_POOL_HCI_CMD_LARGE];
-  std::vector<uint8_t*> held;
-  while (uint8_t* b = BT_BufGet(large)) held.push_back(b);
+  // The buffers are taken and given back on the firmware's own component task.
+  diag_test::Host fw(chip);
+  static std::vector<uint8_t*> held;
+  fw.component([] {
+    while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_HCI_CMD_LARGE])) held.push_back(b);
+  });
   ASSERT_FALSE(held.empty());
   ASSERT_TRUE(bt.host.command(local_name()));
   EXPECT_FALSE(bt.host.wait_events(1, 200 * kMs)) << "answered without a buffer";
-  BT_BufFree(held.back());
-  held.pop_back();
+  fw.component([] {
+    BT_BufFree(held.back());
+    held.pop_back();
+  });
   ASSERT_TRUE(bt.host.wait_events(1, 50 * kMs));
   EXPECT_EQ(bt.host.events[0], cc(0x0C13, {0x00}));
-  for (uint8_t* b : held) BT_BufFree(b);
+  fw.component([] {
+    for (uint8_t* b : held) BT_BufFree(b);
+    held.clear();
+  });
 }
