@@ -48,6 +48,7 @@ class RpmPeer : public SmemPeer {
   // in this processor's message RAM, placed there when the peer joins the chip.
   void open();
   bool is_open() { return port_ >= 0 && port_open(port_); }
+  int port() const { return port_; }  // its "rpm_requests" port, for write_packet and room
 
   // The value the firmware votes for key in the set; none when absent.
   std::optional<uint32_t> state(uint32_t set, uint32_t type, uint32_t id, uint32_t key) const;

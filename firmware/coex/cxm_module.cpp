@@ -49,22 +49,15 @@ void CxM_LTE_SmdRead(void) {
   if (!(smsm_state_get(SMSM_PYXA_STATE) & kModemLinkBit))
     CXM_LOG(CXM_ERR, "CxM - ***** SELVARN is sleep still we got LTE message SHOULD NOT HAPPEN ********");
   for (;;) {
-    int32_t size = smdl_rx_peek(g_link.port);
-    if (size <= 0) return;
-    int32_t got = smdl_read(g_link.port, sizeof g_rx, g_rx, 0);
-    if (size > static_cast<int32_t>(sizeof g_rx) || got == SMDL_READ_TRUNCATED) {
-      // Too large for the receive buffer: the read above took it off the port.
+    smdl_read_info info{};
+    if (smdl_rx_take(g_link.port, g_rx, sizeof g_rx, &info) <= 0) return;
+    int32_t size = static_cast<int32_t>(info.length), got = static_cast<int32_t>(info.copied);
+    if (info.length > sizeof g_rx) {
+      // Too large for the receive buffer: taken off the port and dropped.
       CXM_LOG(CXM_ERR, "CxM - LTE packet of %d bytes discarded", size);
       continue;
     }
-    if (got <= 0) {
-      if (got < 0) return;  // the port refused the read: nothing more to take now
-      continue;
-    }
-    if (got != size) {
-      CXM_LOG(CXM_ERR, "CxM - LTE packet read %d of %d bytes, dropped", got, size);
-      continue;
-    }
+    if (got == 0) continue;  // an empty packet carries nothing
     ++g_read_packets;
     lte_ml1_cxm_hxp_decode_header(g_rx, static_cast<uint32_t>(got));
   }
@@ -75,7 +68,7 @@ uint32_t CxM_LTE_EventLoop(DALSYSEventHandle, void* context) {
   // The loop's own task waits on the events, so it takes them over (which also
   // resets them), then takes what arrived before it ran.
   for (DALSYSEventHandle e : link->eventArray) (void)DALSYS_EventInit(e);
-  if (smdl_rx_peek(link->port) > 0) CxM_LTE_SmdRead();
+  if (smdl_rx_next(link->port, 0, nullptr) > 0) CxM_LTE_SmdRead();
   for (;;) {
     uint32_t index = 0;
     if (DALSYS_EventMultipleWait(link->eventArray, 3, DALSYS_EVENT_TIMEOUT_INFINITE, &index) != DAL_SUCCESS ||

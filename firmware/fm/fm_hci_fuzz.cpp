@@ -1,7 +1,8 @@
 // Fuzz target: FM HCI commands from the host on "APPS_FM". The firmware boots once;
-// each input is one packet as the host would write it (longer than any command
-// buffer allowed). Afterwards the firmware must still run, every FM command and
-// event buffer must be back in its pool, and GetRxConfig must still be answered.
+// each input is one packet as the host would write it (empty, or longer than any
+// command buffer, allowed). Afterwards the firmware must still run, every FM
+// command and event buffer must be back in its pool, GetRxConfig must still be
+// answered and the port must hold nothing its reader left.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,7 @@ bool pools_full() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 600) return 0;
+  if (size > 600) return 0;  // no bytes: an empty packet
   Firmware& fw = firmware();
   if (!fw.apps->write_packet(fw.port, data, static_cast<uint32_t>(size))) return 0;
   fw.chip.run_until([&] { (void)fw.apps->read_packets(fw.port); return false; }, kBound / 10);
@@ -78,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!fw.answers()) {
     std::fprintf(stderr, "firmware stopped answering\n");
+    std::abort();
+  }
+  if (fw.apps->room(fw.port) != 8192 - 4 - 20) {
+    std::fprintf(stderr, "the port holds data its reader never took\n");
     std::abort();
   }
   return 0;

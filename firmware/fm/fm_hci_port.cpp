@@ -130,14 +130,18 @@ void HCI_FM_WriteEvents(void) {
 
 uint32_t HCI_FM_ReadCommands(uint32_t flag) {
   if (flag || !FM_Port) return 0;
-  while (smdl_rx_peek(FM_Port) > 0) {
+  uint32_t n;
+  while (smdl_rx_next(FM_Port, 0, &n) > 0) {
     uint8_t* buffer = BT_BufGet(&FM_Pools[FM_POOL_CMD_SMALL]);
     if (!buffer) return 0;
-    int32_t got = smdl_read(FM_Port, FM_SMALL_PAYLOAD, buffer, 0);
-    if (got == SMDL_READ_TRUNCATED) got = FM_SMALL_PAYLOAD;
-    if (!HCI_FM_CheckCommand(buffer, got)) {
+    // A longer packet is cut to the buffer; an empty one is taken and dropped.
+    smdl_read_info info{};
+    if (smdl_rx_take(FM_Port, buffer, FM_SMALL_PAYLOAD, &info) <= 0) {
       BT_BufFree(buffer);
-      if (got < 0) return 0;
+      return 0;
+    }
+    if (!HCI_FM_CheckCommand(buffer, static_cast<int32_t>(info.copied))) {
+      BT_BufFree(buffer);
       continue;
     }
     HCI_FM_QueueCommand(1, buffer);

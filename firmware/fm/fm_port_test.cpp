@@ -128,7 +128,8 @@ FW_TEST(FmDispatcher, UnknownOpcodesGetNoReply) {
 }
 
 // Four small command buffers and two large ones: a fifth small command waits in
-// the port, a 37-byte one does not.
+// the port until a small buffer comes back, which reads it without a further
+// notification from the host; a 37-byte one does not wait.
 FW_TEST(FmPort, CommandsTakeSmallOrLargeBuffersByLength) {
   Rig rig(chip);
   rig.enable_all_logs();
@@ -148,18 +149,16 @@ FW_TEST(FmPort, CommandsTakeSmallOrLargeBuffersByLength) {
   five.push_back(command(0x4C03));
   rig.write_all(five);
   std::vector<Bytes> first = rig.read();
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.size(), 5u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(fm_test::reply_opcode(first[i]), order[i]) << i;
+  EXPECT_EQ(fm_test::reply_opcode(first[4]), 0x4C03);
   EXPECT_EQ(rig.messages("Assert[pfal_os.c][162]"), 1u);
-  std::vector<Bytes> later = rig.exchange(command(0xFC09));  // the next notification
-  ASSERT_EQ(later.size(), 2u);
-  EXPECT_EQ(fm_test::reply_opcode(later[0]), 0x4C03);
-  EXPECT_EQ(fm_test::reply_opcode(later[1]), 0xFC09);
 }
 
+// An empty packet and one too long for any buffer are taken and dropped.
 FW_TEST(FmPort, OversizedCommandIsDiscardedAndThePortKeepsDraining) {
   Rig rig(chip);
-  rig.write_all({command(0xFC09, Bytes(258, 0)), command(0x4C03)});
+  rig.write_all({Bytes{}, command(0xFC09, Bytes(258, 0)), Bytes{}, command(0x4C03)});
   std::vector<Bytes> got = rig.read();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(fm_test::reply_opcode(got[0]), 0x4C03);

@@ -177,40 +177,37 @@ void PFAL_OS_DispatchCommands(void) {
   }
 }
 
-namespace {
-
-// A packet too long for any command buffer is read here and dropped, so that the
-// port keeps draining.
-uint8_t g_scratch[FM_LARGE_PAYLOAD];
-
-}  // namespace
-
 // A command's length byte is set to the parameter bytes actually received when the
 // packet is shorter than it claims, so the dispatcher never reads past the packet.
 void PFAL_OS_ReadPort(void) {
   if (!FM_Port) return;
-  for (;;) {
-    int32_t n = smdl_rx_peek(FM_Port);
-    if (n <= 0) return;
-    if (static_cast<uint32_t>(n) > FM_LARGE_PAYLOAD) {
+  uint32_t n;
+  while (smdl_rx_next(FM_Port, 0, &n) > 0) {
+    if (n == 0 || n > FM_LARGE_PAYLOAD) {
+      // An empty packet carries no command, and one too long for any command
+      // buffer is dropped, so that the port keeps draining.
+      (void)smdl_rx_take(FM_Port, nullptr, 0, nullptr);
+      if (n == 0) continue;
       FM_AssertFailed("pfal_os.c", 162);
-      int32_t r = smdl_read(FM_Port, sizeof g_scratch, g_scratch, 0);
-      if (r < 0 && r != SMDL_READ_TRUNCATED) return;
-      FM_MSG("pfal_os", "FM command of %d bytes discarded", n);
+      FM_MSG("pfal_os", "FM command of %d bytes discarded", static_cast<int32_t>(n));
       continue;
     }
     uint8_t* buffer = nullptr;
-    HCI_FM_AllocCommand(static_cast<uint32_t>(n), &buffer);
+    HCI_FM_AllocCommand(n, &buffer);
     if (!buffer) {
+      // The packet waits in the port; the return of a command buffer reads it.
       FM_AssertFailed("pfal_os.c", 162);
-      return;  // the packet waits for the next notification
+      BT_BufOnReturn(&FM_Pools[n > FM_SMALL_PAYLOAD ? FM_POOL_CMD_LARGE : FM_POOL_CMD_SMALL], PFAL_OS_TriggerEvent,
+                     FM_WL_EV_PORT_READ);
+      return;
     }
-    int32_t got = smdl_read(FM_Port, static_cast<uint32_t>(n), buffer, 0);
-    if (got < 0) {
+    smdl_read_info info{};
+    if (smdl_rx_take(FM_Port, buffer, n, &info) <= 0) {
       BT_BufFree(buffer);
       return;
     }
-    PF_LogPacket(buffer[0], PF_LOG_DIR_CMD_RX, buffer, static_cast<uint32_t>(got));
+    int32_t got = static_cast<int32_t>(info.copied);
+    PF_LogPacket(buffer[0], PF_LOG_DIR_CMD_RX, buffer, info.copied);
     if (!HCI_FM_CheckCommand(buffer, got)) {
       BT_BufFree(buffer);
       continue;

@@ -230,7 +230,9 @@ void diagcomm_read_all(void) {
   for (PortRecord& r : g_rec) {
     if (!r.open || !r.read_pending || !r.handle) continue;
     smdl_read_info info{};
-    int32_t n = smdl_read_ex(r.handle, sizeof g_read_buf, g_read_buf, 0, &info);
+    // A packet longer than the read buffer is taken and dropped whole.
+    int32_t taken = smdl_rx_take(r.handle, g_read_buf, sizeof g_read_buf, &info);
+    int32_t n = taken > 0 && info.copied == info.length ? static_cast<int32_t>(info.copied) : 0;
     if (n > 0) {
       dsm_item_type* chain = nullptr;
       uint32_t copied = dsm_pushdown_tail(&chain, g_read_buf, static_cast<uint32_t>(n), r.read_pool);
@@ -243,9 +245,9 @@ void diagcomm_read_all(void) {
       }
       diag_set_sigs(r.type == DIAGCOMM_PORT_CTRL ? DIAG_CTRL_RX_SIG : DIAG_RX_SIG);
     }
-    // An empty packet and an empty FIFO both peek as 0: read again while a read
-    // takes something, so a request behind empty packets is not held up.
-    if (info.taken || smdl_rx_peek(r.handle) > 0) {
+    // Read again while a read takes something (an empty packet too), so a
+    // request behind empty packets is not held up.
+    if (taken > 0 || smdl_rx_next(r.handle, 0, nullptr) > 0) {
       diag_set_internal_sigs(DIAG_INT_READ);
     } else {
       r.read_pending = 0;

@@ -61,20 +61,17 @@ void rx_work(smdl_port* p) {
   if (!enter_work(p, &p->rx_nest)) return;
   do {
     while (p->rx_enabled && p->open) {
-      int32_t n = smdl_rx_peek_ex(p->port, SMDL_READ_FLAGS_LONG);
-      if (n <= 0 && !p->rx_pkt) {
+      uint32_t n = 0;
+      // A long packet is read in pieces: it is seen whole once it is ready.
+      if (!p->rx_pkt && smdl_rx_next(p->port, SMDL_READ_FLAGS_LONG, &n) <= 0) break;
+      if (!p->rx_pkt && n == 0) {
         // An empty packet carries nothing; take it so that what follows is read.
-        uint8_t none[4];
-        smdl_read_info info{};
-        // (Read as a reader of pieces: a long packet that is not ready stays whole.)
-        if (n == 0 && smdl_read_ex(p->port, sizeof none, none, SMDL_READ_FLAGS_LONG, &info) >= 0 && info.taken) {
-          ipc_router_xport_rx(p->xport, ipc_router_packet_new_plain(0));  // illegible: logged and dropped
-          continue;
-        }
-        break;
+        (void)smdl_rx_take(p->port, nullptr, 0, nullptr);
+        ipc_router_xport_rx(p->xport, ipc_router_packet_new_plain(0));  // illegible: logged and dropped
+        continue;
       }
       if (!p->rx_pkt) {
-        p->rx_pkt = ipc_router_packet_new_plain(static_cast<uint32_t>(n));
+        p->rx_pkt = ipc_router_packet_new_plain(n);
         if (!p->rx_pkt) {
           MSG_SEND_1(kFile, MSG_LEGACY_ERROR, "Allocation router packet of size %d failed!\n", n);
           break;

@@ -66,6 +66,20 @@ struct smdl_read_info {
 };
 // smdl_read that also tells what it took (info may be null).
 int32_t smdl_read_ex(smdl_handle_type port, uint32_t len, void* buffer, uint32_t flags, smdl_read_info* info);
+// The one way a reader of a packet port takes its packets, so that no packet
+// can stop it: an empty packet is a packet like any other, and one longer than
+// the FIFO holds is seen cut to fifo size - 4 bytes (the rest is passed over).
+// smdl_rx_next: 1 when a whole packet waits at the head, its length (0 for an
+// empty packet) in *length; 0 when none has arrived whole (or the port is not
+// open); -1 for a NULL handle, a streaming port or corrupt indices. A reader of
+// pieces (SMDL_READ_FLAGS_LONG, then smdl_readv) sees a long packet whole, once
+// it is ready.
+int32_t smdl_rx_next(smdl_handle_type port, uint32_t flags, uint32_t* length);
+// smdl_rx_take: takes the packet at the head, copying up to `len` bytes of it
+// into `buffer`; the rest of it is gone. A NULL buffer drops the packet. 1 when
+// a packet was taken (info, which may be null: copied bytes and the packet's
+// length), 0 when none waits whole, -1 as smdl_rx_next.
+int32_t smdl_rx_take(smdl_handle_type port, void* buffer, uint32_t len, smdl_read_info* info);
 int32_t smdl_write(smdl_handle_type port, uint32_t len, const void* buffer, uint32_t flags);
 int32_t smdl_readv(smdl_handle_type port, smdl_iovec_type* iov, uint32_t flags);
 int32_t smdl_writev(smdl_handle_type port, const smdl_iovec_type* iov, uint32_t flags);

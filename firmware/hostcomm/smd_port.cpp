@@ -101,6 +101,35 @@ void rx_packet_done(smd_stream_info_type* si) {
   si->rx_in_progress = false;
 }
 
+// Packet mode, under the receive lock: 1 when a whole packet (an empty one
+// included) waits at the head, its length in *len; 0 when none; -1 for corrupt
+// indices.
+int32_t head_packet(smd_stream_info_type* si, bool long_ok, uint32_t* len) {
+  int32_t avail = rx_parse(si);
+  if (avail < 0) return -1;
+  if (si->rx_hdr_count < kHdr) return 0;
+  uint32_t plen = rx_ready_len(si, avail, long_ok);
+  if (plen == 0 && si->rx_pkt_len != 0) return 0;
+  *len = plen;
+  return 1;
+}
+
+// Takes the packet at the head: up to `room` bytes of it into dst (none when
+// dst is null), the rest passed over. 1 when a packet was taken, 0 when none
+// waits whole, -1 for corrupt indices.
+int32_t take_packet(smd_stream_info_type* si, uint8_t* dst, uint32_t room, bool long_ok, smdl_read_info* out) {
+  uint32_t plen = 0;
+  int32_t head = head_packet(si, long_ok, &plen);
+  if (head <= 0) return head;
+  uint32_t n = dst ? (plen < room ? plen : room) : 0;
+  rx_advance(si, n, dst);
+  if (plen > n) rx_advance(si, plen - n, nullptr);
+  smd_reader_notice(si);
+  rx_packet_done(si);
+  *out = {true, n, plen};
+  return 1;
+}
+
 int32_t tx_free(smd_stream_info_type* si) {
   uint32_t r = smd_read_index(si, si->tx_half), w = smd_write_index(si, si->tx_half);
   if (!indices_valid(si, r, w)) return -1;
@@ -290,24 +319,40 @@ int32_t smdl_read_ex(smdl_handle_type si, uint32_t len, void* buffer, uint32_t f
       out = {true, n, n};
     }
   } else {
-    int32_t avail = rx_parse(si);
     // A reader of pieces (SMDL_READ_FLAGS_LONG) leaves a packet longer than the
     // FIFO whole: it is taken only once it is ready, never cut.
-    uint32_t plen = avail < 0 ? 0 : rx_ready_len(si, avail, (flags & SMDL_READ_FLAGS_LONG) != 0);
-    if (avail < 0) {
+    if (take_packet(si, dst, len, (flags & SMDL_READ_FLAGS_LONG) != 0, &out) < 0) {
       result = -1;
-    } else if (plen > 0 || (si->rx_hdr_count == kHdr && si->rx_pkt_len == 0)) {
-      uint32_t n = plen < len ? plen : len;
-      rx_advance(si, n, dst);
-      if (plen > n) rx_advance(si, plen - n, nullptr);
-      smd_reader_notice(si);
-      rx_packet_done(si);
+    } else if (out.taken) {
       // The rest of a packet that did not fit the buffer is gone: the caller
       // learns it, with the bytes it did get and the packet's whole length.
-      result = plen > len ? SMDL_READ_TRUNCATED : static_cast<int32_t>(n);
-      out = {true, n, plen};
+      result = out.length > len ? SMDL_READ_TRUNCATED : static_cast<int32_t>(out.copied);
     }
   }
+  smd_unlock(si->rx_lock);
+  return result;
+}
+
+int32_t smdl_rx_next(smdl_handle_type si, uint32_t flags, uint32_t* length) {
+  if (length) *length = 0;
+  if (!si || si->streaming) return -1;
+  if (!rx_allowed(si)) return 0;
+  smd_lock(si->rx_lock);
+  uint32_t len = 0;
+  int32_t result = head_packet(si, (flags & SMDL_READ_FLAGS_LONG) != 0, &len);
+  smd_unlock(si->rx_lock);
+  if (length) *length = len;
+  return result;
+}
+
+int32_t smdl_rx_take(smdl_handle_type si, void* buffer, uint32_t len, smdl_read_info* info) {
+  smdl_read_info local{};
+  smdl_read_info& out = info ? *info : local;
+  out = smdl_read_info{};
+  if (!si || si->streaming) return -1;
+  if (!rx_allowed(si)) return 0;
+  smd_lock(si->rx_lock);
+  int32_t result = take_packet(si, buffer ? static_cast<uint8_t*>(buffer) : nullptr, buffer ? len : 0, false, &out);
   smd_unlock(si->rx_lock);
   return result;
 }

@@ -308,3 +308,102 @@ FW_TEST(SmdlPort, PeerStateOutsideTheSevenStatesIsFatalWhenNextCompared) {
   EXPECT_EQ(chip.halt().message, "Invalid stream state for port 0x%08x : %d");
   EXPECT_EQ(chip.halt().args[1], 7u);
 }
+
+// The readers' way through a port: every packet is seen and taken in order, an
+// empty one and one longer than the FIFO included, and a packet still arriving
+// is neither seen nor taken.
+FW_TEST(SmdlPort, NextAndTakeSeeEveryPacketInOrder) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_N", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_N", 6, 1024);
+  chip.run_until_idle();
+  struct Seen {
+    int32_t next;
+    uint32_t length;
+    int32_t take;
+    smdl_read_info info;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Seen> seen;
+  // Each pass: what the head shows, then a take into 16 bytes (none for an
+  // oversize packet, which the reader drops).
+  auto pass = [&] {
+    hostcomm_test::on_core(chip, [&] {
+      for (;;) {
+        Seen s{};
+        s.next = smdl_rx_next(g_log.handle, 0, &s.length);
+        if (s.next <= 0) {
+          s.take = smdl_rx_take(g_log.handle, nullptr, 0, &s.info);
+          seen.push_back(s);
+          return;
+        }
+        s.bytes.resize(16);
+        s.take = s.length > 16 ? smdl_rx_take(g_log.handle, nullptr, 0, &s.info)
+                               : smdl_rx_take(g_log.handle, s.bytes.data(), 16, &s.info);
+        s.bytes.resize(s.info.copied);
+        seen.push_back(s);
+      }
+    });
+  };
+  std::vector<uint8_t> a = pattern(5, 1), b = pattern(16, 2), c = pattern(3, 3);
+  apps.write_packet(p, nullptr, 0);
+  apps.write_packet(p, a.data(), 5);
+  apps.write_packet(p, nullptr, 0);
+  apps.write_packet(p, b.data(), 16);
+  // A header claiming 3000 bytes, its first 900 bytes: not whole yet.
+  std::vector<uint8_t> raw(20, 0);
+  sim::smem::st32(raw.data(), 3000);
+  std::vector<uint8_t> big = pattern(3000, 4);
+  raw.insert(raw.end(), big.begin(), big.end());
+  uint32_t sent = apps.write_raw(p, raw.data(), 20 + 900);
+  chip.run_until_idle();
+  pass();
+  const struct {
+    int32_t next;
+    uint32_t length;
+    int32_t take;
+    bool taken;
+    std::vector<uint8_t> bytes;
+  } kFirst[] = {{1, 0, 1, true, {}},
+                {1, 5, 1, true, a},
+                {1, 0, 1, true, {}},
+                {1, 16, 1, true, b},
+                {0, 0, 0, false, {}}};
+  ASSERT_EQ(seen.size(), std::size(kFirst));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].next, kFirst[i].next);
+    EXPECT_EQ(seen[i].length, kFirst[i].length);
+    EXPECT_EQ(seen[i].take, kFirst[i].take);
+    EXPECT_EQ(seen[i].info.taken, kFirst[i].taken);
+    EXPECT_EQ(seen[i].bytes, kFirst[i].bytes);
+  }
+  // The rest of the long packet, then one more: the long one is seen cut to
+  // what one FIFO holds and dropped, and the one behind it comes out whole.
+  seen.clear();
+  for (int round = 0; round < 10 && sent < raw.size(); round++) {
+    pass();
+    sent += apps.write_raw(p, raw.data() + sent, static_cast<uint32_t>(raw.size()) - sent);
+    chip.run_until_idle();
+  }
+  ASSERT_EQ(sent, raw.size());
+  apps.write_packet(p, c.data(), 3);
+  chip.run_until_idle();
+  pass();
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> packets;
+  for (const Seen& s : seen)
+    if (s.next > 0) packets.emplace_back(s.length, s.bytes);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].first, 1020u);
+  EXPECT_TRUE(packets[0].second.empty());
+  EXPECT_EQ(packets[1], std::make_pair(3u, c));
+  hostcomm_test::on_core(chip, [&] {
+    uint32_t len = 7;
+    EXPECT_EQ(smdl_rx_next(nullptr, 0, &len), -1);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(smdl_rx_take(nullptr, nullptr, 0, nullptr), -1);
+  });
+}

@@ -102,12 +102,12 @@ void answer_unknown(const char* text) {
 bool handle_message() {
   std::memset(g_port.msg, 0, sizeof g_port.msg);
   smdl_read_info info{};
-  int32_t n = smdl_read_ex(g_port.port, SYS_M_MSG_LEN, g_port.msg, 0, &info);
   // A longer packet is cut to the message length; the rest is gone.
-  if (n == SMDL_READ_TRUNCATED) n = static_cast<int32_t>(info.copied);
-  if (n < 0) ERR_FATAL_FILE(kFile, "Sys_m smdl_read failed", n, 0, 0);
+  int32_t taken = smdl_rx_take(g_port.port, g_port.msg, SYS_M_MSG_LEN, &info);
+  if (taken < 0) ERR_FATAL_FILE(kFile, "Sys_m smdl_read failed", taken, 0, 0);
+  int32_t n = static_cast<int32_t>(info.copied);
   g_port.read_len = n;
-  if (!info.taken) return false;
+  if (!taken) return false;
   if (n == 0) return true;
   g_port.msg[n] = '\0';
   log_message_read(g_port.msg);

@@ -5,8 +5,9 @@
 
 #include "firmware_test.h"
 #include "icbarb.h"
-#include "rpm_test_support.h"
 #include "pm_test_support.h"
+#include "rpm_test_support.h"
+#include "sys_heap.h"
 
 namespace {
 
@@ -117,3 +118,41 @@ FW_TEST(IcbArb, RefusedClientsAndRequests) {
 }
 
 }  // namespace
+
+// One client's requests far faster than the resource-power processor answers (as
+// the arbiter benchmark issues them, the power manager's own votes still held):
+// the heap stays where it was after the first thousand, nothing is dropped, and
+// once the other side has caught up the last request's bandwidth is what it holds
+// for this client: one more request, from 30 % of 200 MB/s to 30 % of 400 MB/s,
+// moves the total by 60 MB/s.
+FW_TEST(IcbArb, ManyRequestsFromOneClientKeepTheHeapFlat) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t used_early, used_late, dropped;
+  static npa_client_handle c;
+  host.component([] {
+    c = icbarb_create_client("soak", kSlvsToEbi, 1);
+    ASSERT_NE(c, nullptr);
+    const uint32_t dropped_before = rpm_stats.dropped_messages;
+    constexpr uint32_t kRequests = 100000;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      const ICBArb_RequestType r[] = {{1, 0, i % 2 ? 200000000u : 400000000u, 30, 0}};
+      ASSERT_EQ(icbarb_issue_request(c, r, 1), ICBARB_ERROR_SUCCESS) << i;
+      if (i == 1000) used_early = sys_mem_heap.used_bytes;
+    }
+    used_late = sys_mem_heap.used_bytes;
+    dropped = rpm_stats.dropped_messages - dropped_before;
+  });
+  EXPECT_EQ(used_late, used_early);
+  EXPECT_EQ(dropped, 0u);
+  chip.run_for(100 * 19200);
+  const std::optional<uint32_t> slave = rpm.state(0, kBslv, kEbi, kBw), master = rpm.state(0, kBmas, kSlvs, kBw);
+  ASSERT_TRUE(slave && master);
+  host.component([] {
+    const ICBArb_RequestType r[] = {{1, 0, 400000000u, 30, 0}};
+    EXPECT_EQ(icbarb_issue_request(c, r, 1), ICBARB_ERROR_SUCCESS);
+  });
+  chip.run_for(100 * 19200);
+  EXPECT_EQ(rpm.state(0, kBslv, kEbi, kBw), *slave + 60000000u);
+  EXPECT_EQ(rpm.state(0, kBmas, kSlvs, kBw), *master + 60000000u);
+}

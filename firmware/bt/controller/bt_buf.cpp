@@ -26,15 +26,35 @@ void push_free(BT_BufPool* pool, uint8_t* buf) {
   ++pool->free_count;
 }
 
+// One-shot watches on pools that ran dry (BT_BufOnReturn).
+struct ReturnWatch {
+  BT_BufPool* pool;
+  void (*fn)(uint32_t);
+  uint32_t arg;
+};
+constexpr uint32_t kWatches = 8;  // the readers that wait on a pool: two command pools, ACL, two ANT, two FM
+ReturnWatch g_watch[kWatches];
+uint32_t g_watching;
+
 // Returns one buffer to its pool under the lock; a free buffer is left alone.
+// A watch on the pool is called once, after the lock is released.
 void return_to_pool(uint8_t* buf) {
+  ReturnWatch fire[kWatches];
+  uint32_t n = 0;
   BT_BufLock();
   BT_BufHdr* hdr = BT_BufHeader(buf);
   if (BT_BufPool* pool = hdr->owner) {
     hdr->owner = nullptr;
     push_free(pool, buf);
+    for (uint32_t i = 0; g_watching && i < kWatches; ++i) {
+      if (g_watch[i].pool != pool) continue;
+      fire[n++] = g_watch[i];
+      g_watch[i] = {};
+      --g_watching;
+    }
   }
   BT_BufUnlock();
+  for (uint32_t i = 0; i < n; ++i) fire[i].fn(fire[i].arg);
 }
 
 }  // namespace
@@ -112,6 +132,24 @@ uint8_t* BT_BufGet(BT_BufPool* pool) {
 
 void BT_BufFree(uint8_t* buf) {
   if (buf) return_to_pool(buf);
+}
+
+void BT_BufOnReturn(BT_BufPool* pool, void (*fn)(uint32_t), uint32_t arg) {
+  if (!pool || !fn) return;
+  BT_BufLock();
+  ReturnWatch* slot = nullptr;
+  for (ReturnWatch& w : g_watch) {
+    if (w.pool == pool && w.fn == fn && w.arg == arg) {
+      BT_BufUnlock();
+      return;
+    }
+    if (!w.pool && !slot) slot = &w;
+  }
+  if (slot) {
+    *slot = {pool, fn, arg};
+    ++g_watching;
+  }
+  BT_BufUnlock();
 }
 
 void BT_BufQueuePut(uint8_t* buf, BT_BufQueue* q) {

@@ -97,6 +97,9 @@ BT_BufPool* BT_BufPoolCreate(BT_BufPool* pool, uint16_t payload_size, uint8_t no
                              void* memory);
 uint8_t* BT_BufGet(BT_BufPool* pool);
 void BT_BufFree(uint8_t* buf);
+// Calls fn(arg) once, when the next buffer comes back to the pool: a reader that
+// found the pool empty learns when to try again. A watch already set is kept.
+void BT_BufOnReturn(BT_BufPool* pool, void (*fn)(uint32_t), uint32_t arg);
 void BT_BufQueuePut(uint8_t* buf, BT_BufQueue* q);
 void BT_BufQueuePutFront(uint8_t* buf, BT_BufQueue* q);
 uint8_t* BT_BufQueueGet(BT_BufQueue* q);

@@ -1,8 +1,9 @@
 // Fuzz target: outside input on the Bluetooth ports. The firmware boots once; each
 // input's first byte picks the port (HCI commands with the vendor and
 // configuration-item commands, ACL data, ANT commands, ANT data), the rest is one
-// packet as the host would write it. After every input the firmware must still be
-// running and still answer Read Loopback Mode.
+// packet as the host would write it (none: an empty packet). After every input the
+// firmware must still be running, still answer Read Loopback Mode, and have taken
+// everything off every port.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 constexpr uint64_t kBound = 3 * sim::Clock::kTicksPerSecond;
 
 struct Firmware {
+  static constexpr uint32_t kFifo[4] = {8192, 8192, 1024, 2048};
   sim::Chip chip;
   sim::SmemPeer* apps = nullptr;
   int ports[4] = {-1, -1, -1, -1};
@@ -24,7 +26,6 @@ struct Firmware {
     boot_harness::run_boot(chip);
     static const char* kNames[4] = {"APPS_PYXA_BT_CMD", "APPS_PYXA_BT_ACL", "APPS_PYXA_ANT_CMD",
                                     "APPS_PYXA_ANT_DATA"};
-    static const uint32_t kFifo[4] = {8192, 8192, 1024, 2048};
     for (int i = 0; i < 4; ++i) ports[i] = apps->open_port(kNames[i], 6, kFifo[i]);
     chip.run_until_idle();
     drain();
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int port = data[0] & 3;
   const uint8_t* pkt = data + 1;
   size_t n = size - 1;
-  if (n == 0 || n > 1000) return 0;
+  if (n > 1000) return 0;  // an empty packet is a packet like any other
   if (port == 0 && asks_for_crash(pkt, n)) return 0;
   if (!fw.apps->write_packet(fw.ports[port], pkt, static_cast<uint32_t>(n))) return 0;
   fw.chip.run_until([&] { fw.drain(); return false; }, kBound / 3);
@@ -80,5 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "firmware stopped answering\n");
     std::abort();
   }
+  // Every port's reader took everything, the fuzzed packet included.
+  for (int i = 0; i < 4; ++i)
+    if (fw.apps->room(fw.ports[i]) != Firmware::kFifo[i] - 4 - 20) {
+      std::fprintf(stderr, "port %d holds data its reader never took\n", i);
+      std::abort();
+    }
   return 0;
 }

@@ -51,14 +51,13 @@ int port_slot(uint32_t channel) {
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Reads the waiting packet of n bytes into buf; false (and the buffer freed, a
+// Reads the packet at the port's head into buf; false (and the buffer freed, a
 // fault reported) when the port cut it short or its size disagrees with the
 // length its header gives.
 bool read_packet(smdl_handle_type port, uint8_t* buf, uint32_t limit, uint32_t header,
                  uint32_t (*declared)(const uint8_t*)) {
   smdl_read_info info{};
-  int32_t got = smdl_read_ex(port, limit, buf, 0, &info);
-  bool ok = got > 0 && static_cast<uint32_t>(got) == info.length && info.length >= header &&
+  bool ok = smdl_rx_take(port, buf, limit, &info) > 0 && info.copied == info.length && info.length >= header &&
             info.length == declared(buf);
   if (!ok) {
     PFAL_DBG_Fault("PFAL_SMDL", __LINE__);
@@ -70,25 +69,44 @@ uint32_t cmd_size(const uint8_t* p) { return 3u + p[2]; }
 uint32_t acl_size(const uint8_t* p) { return 4u + u16_at(p + 2); }
 uint32_t ant_size(const uint8_t* p) { return 1u + p[0]; }
 
+// The length of the next whole packet at the port's head, in *n; false when none
+// waits. Empty packets carry nothing and are passed over here, so they never hold
+// up what follows them.
+bool next_packet(smdl_handle_type port, uint32_t* n) {
+  while (smdl_rx_next(port, 0, n) > 0) {
+    if (*n) return true;
+    PFAL_DBG_Fault("PFAL_SMDL", __LINE__);
+    (void)smdl_rx_take(port, nullptr, 0, nullptr);
+  }
+  return false;
+}
+
 uint32_t read_commands(smdl_handle_type port) {
-  int32_t n;
-  while ((n = smdl_rx_peek(port)) > 0) {
-    BT_BufPool* pool = &BT_StaticPools[static_cast<uint32_t>(n) > kSmallCmd ? BT_POOL_HCI_CMD_LARGE
-                                                                             : BT_POOL_HCI_CMD_SMALL];
+  uint32_t n;
+  while (next_packet(port, &n)) {
+    BT_BufPool* pool = &BT_StaticPools[n > kSmallCmd ? BT_POOL_HCI_CMD_LARGE : BT_POOL_HCI_CMD_SMALL];
     uint8_t* buf = BT_BufGet(pool);
-    if (!buf) return 0;  // stays in the port until the next read
+    if (!buf) {
+      // The command stays in the port; the buffer's return reads it, so the
+      // port never waits on a host that has nothing more to send.
+      BT_BufOnReturn(pool, bt_hif_TriggerEvent, BT_HIF_EV_CMD_READ);
+      return 0;
+    }
     if (read_packet(port, buf, pool->payload_size, 3, cmd_size)) PFAL_SMDL_Post(PFAL_SMDL_POST_CMD, buf);
   }
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
+  return 0;
 }
 
 uint32_t read_acl(smdl_handle_type port) {
   PFAL_VoteClockLevel(1, 5);
-  int32_t n;
-  while ((n = smdl_rx_peek(port)) > 0) {
+  uint32_t n;
+  while (next_packet(port, &n)) {
     BT_BufPool* pool = LLM_aclRxPool;
     uint8_t* buf = BT_BufGet(pool);
-    if (!buf) break;
+    if (!buf) {
+      BT_BufOnReturn(pool, bt_hif_TriggerEvent, BT_HIF_EV_ACL_READ);
+      break;
+    }
     if (!read_packet(port, buf, pool->payload_size, 4, acl_size)) continue;
     if (BT_DBG_LogMask() & BT_DBG_MASK_PACKETS)
       PFAL_DBG_LogPacket(0, BT_DBG_PKT_ACL_FROM_HOST, buf, acl_size(buf));
@@ -100,17 +118,20 @@ uint32_t read_acl(smdl_handle_type port) {
       hif_server_AclFromHost(buf);
   }
   PFAL_VoteClockLevel(1, 0);
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
+  return 0;
 }
 
-uint32_t read_ant(smdl_handle_type port, BT_BufPool* pool, uint32_t kind) {
-  int32_t n;
-  while ((n = smdl_rx_peek(port)) > 0) {
+uint32_t read_ant(smdl_handle_type port, BT_BufPool* pool, uint32_t kind, uint32_t read_event) {
+  uint32_t n;
+  while (next_packet(port, &n)) {
     uint8_t* buf = BT_BufGet(pool);
-    if (!buf) return 0;
+    if (!buf) {
+      BT_BufOnReturn(pool, bt_hif_TriggerEvent, read_event);
+      return 0;
+    }
     if (read_packet(port, buf, pool->payload_size, 1, ant_size)) PFAL_SMDL_Post(kind, buf);
   }
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
+  return 0;
 }
 
 // Number Of Completed Packets for the looped-back packets: one entry per handle.
@@ -250,9 +271,10 @@ uint32_t PFAL_SMDL_Read(uint32_t channel) {
     case PFAL_SMDL_CH_CMD: return read_commands(g_ports[0]);
     case PFAL_SMDL_CH_ACL: return read_acl(g_ports[1]);
     case PFAL_SMDL_CH_ANT_CMD:
-      return read_ant(g_ports[2], &BT_StaticPools[BT_POOL_ANT_CMD], PFAL_SMDL_POST_ANT_CMD);
+      return read_ant(g_ports[2], &BT_StaticPools[BT_POOL_ANT_CMD], PFAL_SMDL_POST_ANT_CMD, BT_HIF_EV_ANT_CMD_READ);
     default:
-      return read_ant(g_ports[3], &BT_StaticPools[BT_POOL_ANT_DATA_IN], PFAL_SMDL_POST_ANT_DATA);
+      return read_ant(g_ports[3], &BT_StaticPools[BT_POOL_ANT_DATA_IN], PFAL_SMDL_POST_ANT_DATA,
+                      BT_HIF_EV_ANT_DATA_READ);
   }
 }
 

@@ -1029,7 +1029,11 @@ void LLM_HCI_ProcessCommands(void) {
       BT_BufFree(cmd);
       if (check & kStatusReply) LLM_HCI_SendCommandStatus(check & 0x7F, opcode);
       else LLM_HCI_SendCommandComplete(check, opcode);
-      return;  // the rest of the batch waits for the next event
+      // The rest of the batch waits for the next event, which is raised here:
+      // the events of commands queued together are one, and a command left
+      // without one would hold its buffer until the host sent another.
+      if (BT_Queues[BT_Q_LLM_CMD].head) bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+      return;
     }
     if (opcode >> 10 == 8) {
       if (!LLM_LE_securityCommand(cmd, opcode)) LLM_HCI_handleLeCommand(cmd, opcode);

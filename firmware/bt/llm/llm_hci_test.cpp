@@ -93,17 +93,18 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
   for (const auto& c : kCases)
     EXPECT_EQ(answer(bt, c.command, c.recorded), c.reply) << std::hex << c.command[0] + c.command[1] * 256;
 
-  // A malformed command in a batch ends it; the rest is answered at the next event.
+  // A malformed command in a batch ends it; the rest is answered at the next event,
+  // which the link manager raises itself: no command waits for the host's next one.
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(cmd(0x0C09)));
   ASSERT_TRUE(bt.host.command_unrecorded(cmd(0x0407, {1})));
   ASSERT_TRUE(bt.host.command(cmd(0x0C44)));
   bt.host.settle();
-  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C09, {0, 0}), cs(0x12, 0x0407)}));
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C09, {0, 0}), cs(0x12, 0x0407), cc_of(0x0C44, {0, 0})}));
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(cmd(0x0C15)));
   bt.host.settle();
-  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C44, {0, 0}), cc_of(0x0C15, {0, 0x40, 0x1F})}));
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C15, {0, 0x40, 0x1F})}));
   expect_clean_trace(bt.host, true);
 }
 

@@ -250,12 +250,28 @@ bool has_room(uint32_t bytes) {
   return room >= 0 && static_cast<uint32_t>(room) >= bytes;
 }
 
-// Puts the message for its set on the port; false when nothing had to be sent.
-bool serialise(rpm_msg* m) {
+enum class Serialised { kNothing, kSent, kDropped };
+
+// The keys a dropped message carried count as unsent again: the resource's next
+// message carries them.
+void unsend(rpm_resource* r, uint32_t set) {
+  kvp_reset(g.tx);
+  uint32_t key, length;
+  const uint8_t* value;
+  while (kvp_get(g.tx, &key, &length, &value)) {
+    rpm_key* k = find_key(r, key, false);
+    if (!k) continue;
+    assign(&k->slot[sent_slot(set)], nullptr, 0, false);
+    set_dirty(r, k, set, true);
+  }
+}
+
+// Puts the message for its set on the port.
+Serialised serialise(rpm_msg* m) {
   rpm_resource* r = m->resource;
   const uint32_t set = m->set;
   kvp_clear(g.tx);
-  if (!r->dirty[set]) return false;
+  if (!r->dirty[set]) return Serialised::kNothing;
   for (uint32_t i = 0; i < r->key_count; ++i) {
     rpm_key& k = r->keys[i];
     if (!(k.dirty & (1u << set))) continue;
@@ -291,18 +307,16 @@ bool serialise(rpm_msg* m) {
   }
   // A side that never makes room cannot stop this processor: the message is dropped.
   uint32_t need = total;
-  if (!hw_wait([](void* p) { return has_room(*static_cast<uint32_t*>(p)); }, &need, 100, 1000000)) {
-    ++rpm_stats.dropped_messages;
-    rlog("rpm_dropped_message (msg_id: 0x%08x)", m->id);
-    return true;
-  }
+  bool room = hw_wait([](void* p) { return has_room(*static_cast<uint32_t*>(p)); }, &need, 100, 1000000);
   smdl_iovec_type data = {nullptr, data_length, const_cast<uint8_t*>(kvp_get_raw_bytes(g.tx))};
   smdl_iovec_type head = {data_length ? &data : nullptr, sizeof header, const_cast<uint32_t*>(header)};
-  if (smdl_writev(g.port, &head, 0) <= 0) {
+  if (!room || smdl_writev(g.port, &head, 0) <= 0) {
     ++rpm_stats.dropped_messages;
     rlog("rpm_dropped_message (msg_id: 0x%08x)", m->id);
+    unsend(r, set);
+    return Serialised::kDropped;
   }
-  return true;
+  return Serialised::kSent;
 }
 
 void complete(rpm_msg* m);
@@ -310,9 +324,17 @@ void complete(rpm_msg* m);
 void transmit(rpm_msg* m) {
   if (rpm_is_up() && !g.override_flag) {
     rlog("rpm_sending_message (resource: 0x%08x) (id: 0x%08x) (msg_id: 0x%0.8x)", m->type, m->rid, m->id);
-    if (!serialise(m)) {
-      rlog("\trpm_redundant_message (msg_id: 0x%08x)", m->id);
-      complete(m);
+    switch (serialise(m)) {
+      case Serialised::kSent: break;
+      case Serialised::kNothing:
+        rlog("\trpm_redundant_message (msg_id: 0x%08x)", m->id);
+        complete(m);
+        break;
+      case Serialised::kDropped:
+        // Never acknowledged: left in flight it would hold every later message.
+        m->result = -1;
+        complete(m);
+        break;
     }
     return;
   }
@@ -364,6 +386,17 @@ void complete(rpm_msg* m) {
 }
 
 uint32_t send(rpm_resource* r, uint32_t set) {
+  // A held message sends what its resource wants when it goes out, so a second
+  // one for the same resource would carry nothing: the request joins the held
+  // one, and the held messages stay at one per resource however fast requests
+  // come while the other side has not acknowledged.
+  if (set == RPM_ACTIVE_SET && count(&g.inflight, RPM_ACTIVE_SET) >= kMaxInFlight) {
+    for (rpm_msg* h = g.held.head; h; h = h->next)
+      if (h->resource == r && h->set == set) {
+        rlog("rpm_holding_message (resource: 0x%08x) (id: 0x%08x) (msg_id: 0x%0.8x)", r->type, r->id, h->id);
+        return h->id;
+      }
+  }
   rpm_msg* m = alloc_msg();
   m->id = g.next_id++;
   if (!g.next_id) g.next_id = 1;
@@ -420,14 +453,13 @@ void ack_handler(kvp* k, void*) {
 // and dropped.
 void process_rx() {
   lock();
-  for (int32_t len; g.port && (len = smdl_rx_peek(g.port)) > 0;) {
+  for (;;) {
     uint8_t buf[RPM_RX_MAX];
     smdl_read_info info{};
-    const int32_t got = smdl_read_ex(g.port, sizeof buf, buf, 0, &info);
-    if (!info.taken) break;
+    if (!g.port || smdl_rx_take(g.port, buf, sizeof buf, &info) <= 0) break;
     uint32_t service = 0, length = 0;
     const uint8_t* payload = nullptr;
-    const char* bad = rpm_wire_check(buf, got < 0 ? 0 : static_cast<uint32_t>(got), info.length, &service, &payload, &length);
+    const char* bad = rpm_wire_check(buf, info.copied, info.length, &service, &payload, &length);
     if (bad) {
       wire_error(bad);
       continue;
@@ -586,7 +618,7 @@ int32_t rpm_churn_queue(uint32_t msg_id) {
     rlog("\tchurning (msg_id: 0x%08x)", msg_id);
     // The other processor answers on its own time: poll the port meanwhile.
     HW_WAIT_OR_FATAL(kFile, "rpm_churn_queue: message 0x%08x not acknowledged in %d us", msg_id,
-                     !g.port || smdl_rx_peek(g.port) != 0, 100, 10000000);
+                     !g.port || smdl_rx_next(g.port, 0, nullptr) != 0, 100, 10000000);
     process_rx();
   }
   rlog("rpm_churning_complete (msg_id: 0x%08x)", msg_id);
