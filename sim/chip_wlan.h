@@ -141,6 +141,8 @@ class WlanModel {
   void build_sleep();
   void follow_collapse();
   void lose_table_registers(uint32_t base);
+  // The units' tables a power collapse loses (chip_wlan_collapse_units.cpp).
+  void lose_unit_tables();
   void adu_replay_done();
   Chip& chip_;
   bool collapse_held_ = false, adu_held_ = false, core_down_ = false, adu_waiting_ = false, rpe_stop_held_ = false;

@@ -32,6 +32,10 @@ class AduModel {
     bool written = false;
   };
   const UmaEntry& uma(uint32_t index) const { return uma_[index % kAduUmaEntries]; }
+  // A power collapse loses the entries (chip_wlan_collapse_units.cpp).
+  void lose_uma_entries() {
+    for (UmaEntry& e : uma_) e = UmaEntry{};
+  }
   uint32_t uma_commands() const { return commands_; }
   // Held: the initialisation-done word reads 0 until released.
   void hold_init_done(bool held);

@@ -57,6 +57,7 @@ void WlanModel::follow_collapse() {
     ++collapses_;
     const uint32_t base = m.hw_value(kAduTable);
     if (base) lose_table_registers(base);
+    lose_unit_tables();
   }
 }
 

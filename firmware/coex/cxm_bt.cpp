@@ -2,7 +2,7 @@
 // BT2CP messages become `btState` bits, the ACL table, the SCO record and the
 // sniff records.
 #include "cxm_interval.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 
 CxM_BtCallbacksType CxM_BtCallbacks;

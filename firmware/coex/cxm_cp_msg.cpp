@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cxm_interval.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 #include "dal_device.h"
 #include "dal_timer.h"

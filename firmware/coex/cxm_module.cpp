@@ -6,7 +6,7 @@
 
 #include "cxm_interval.h"
 #include "cxm_lte_link.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 #include "cxm_wwan_client.h"
 #include "err.h"

@@ -15,7 +15,7 @@
 #include "chip.h"
 #include "cxm.h"
 #include "cxm_interval.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 #include "dal_interrupt.h"
 #include "dalsys.h"

@@ -6,7 +6,7 @@
 
 #include "chip_io.h"
 #include "cxm_interval.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 #include "wlan_util_io.h"
 

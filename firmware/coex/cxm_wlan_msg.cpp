@@ -2,7 +2,7 @@
 // channels, beacon records and flags of the WLAN session record; and the direct
 // beacon notice from WLAN's thread.
 #include "cxm_interval.h"
-#include "cxm_pending_stubs.h"
+#include "cxm_named_only.h"
 #include "cxm_state.h"
 
 namespace {

@@ -22,12 +22,9 @@
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
-// The WLAN channel the coexistence wants FM to know: 0 with both values.
-int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
-// Crystal code of the power manager (its own, in fw_sleep): 1 19.2 MHz, 2 38.4 MHz,
-// 3 48 MHz.
-uint32_t pm_get_status_flag(void);
-void pm_vote_power_mode(uint32_t word, uint32_t value);
+// WLAN's channels (the HAL's) and the power manager's crystal code and votes.
+#include "hal_channel.h"
+#include "pm.h"
 
 
 

@@ -26,6 +26,8 @@ constexpr oru_sigs_type SYS_M_DOG_SIG = 0x20;
 void sys_m_init(void);
 void sys_m_task(oru_task_param_type param);
 void sys_m_smsm_task(oru_task_param_type param);
+// The shared-state watcher's start-up entry (group 0): nothing is set up before its task.
+void sys_m_smsm_init(void);
 void sys_m_initiate_shutdown(void);
 void sys_m_initiate_poweroff(void);
 void sys_m_shutdown_ack(void);

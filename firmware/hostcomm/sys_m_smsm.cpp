@@ -58,6 +58,8 @@ void sys_m_fatal_notify_on_links(void) {
 
 void sys_m_request_ubsp_addresses(void) { g_sm.pass_ubsp = true; }
 
+void sys_m_smsm_init(void) {}
+
 void sys_m_smsm_task(oru_task_param_type) {
   rcinit_handshake_ready();
   smp2p_context_type* tx = nullptr;

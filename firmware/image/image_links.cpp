@@ -4,7 +4,6 @@
 #include "cxm.h"
 #include "err_crash_log.h"
 #include "hal_ra_adapt.h"
-#include "pending_stubs.h"
 #include "pfal_os.h"
 #include "pm.h"
 #include "pwrsave_arb.h"
@@ -30,6 +29,7 @@
 #include "pwrsave_rx.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_tidelink.h"
+#include "pwrsave_timer.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "ubsp_err.h"
@@ -173,6 +173,9 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
     reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
     reinterpret_cast<const void*>(PwrSaveUtility_WlanChipPwrUp),
+    reinterpret_cast<const void*>(PwrSave_GetBssTimers),
+    reinterpret_cast<const void*>(PwrSave_StartWakeTimer),
+    reinterpret_cast<const void*>(PwrSave_CalcNextTbtt),
     reinterpret_cast<const void*>(PwrSave_TxCompletionHandler),
     reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq),
     reinterpret_cast<const void*>(nTBTTWlanChipPwrDown),

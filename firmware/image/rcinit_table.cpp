@@ -1,10 +1,5 @@
 // The start-up table: the eight groups in order, and the name registry sorted by
 // byte value for the binary search of the lookups.
-//
-// Entries whose components are not built yet use rcinit_placeholder_init (an init
-// function that does nothing yet) or rcinit_placeholder_task (a task that does its
-// start handshake and then waits); both live in this folder's pending_stubs.cpp,
-// and each such entry is replaced here by the component's own entry when it lands.
 #include "boot_crash_debug.h"
 #include "busywait.h"
 #include "clock.h"
@@ -26,7 +21,6 @@
 #include "npa.h"
 #include "rpmclient.h"
 #include "sleep.h"
-#include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
 #include "smd.h"
@@ -93,7 +87,7 @@ rcinit_handle handle_timer = {RCINIT_TASK_ORU, &tcb_timer};
 rcinit_info info_timer = {"timer", nullptr, 238, &handle_timer, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_busywait = {"busywait", busywait_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smp2p = {"smp2p", smp2p_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", sys_m_smsm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_clocks = {"Clocks", Clocks, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_spm = {"spm", spm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

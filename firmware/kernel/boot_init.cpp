@@ -6,6 +6,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "dalsys.h"
+#include "dog.h"
 #include "err.h"
 #include "mem_regions.h"
 #include "pending_stubs.h"

@@ -253,6 +253,11 @@ void dog_set_sleep_state(uint32_t entering) {
 
 void dog_kick(void) { hal_write_ctl(in_dword(DOG_HW_CTL) | kCtlEnable); }
 
+void dog_hw_start(void) {
+  if (!g_dog.keep_config) hal_configure(DOG_BARK_NORMAL, DOG_BITE_NORMAL);
+  hal_enable();
+}
+
 void dog_kick_locked(void) {
   uint32_t was = oru_int_lock();
   dog_kick();

@@ -53,6 +53,9 @@ void dog_set_err_option_a(uint8_t value);
 void dog_set_err_option_b(uint8_t value);
 void dog_report_dump(void (*print)(const char* text));
 
+// The boot's hardware watchdog start: normal bark and bite times, counter enabled (the
+// "dog" task keeps it from firing once it runs).
+void dog_hw_start(void);
 // Start-up entries "dog_init" and the task "dog".
 void dog_init(void);
 void dog_task(oru_task_param_type param);

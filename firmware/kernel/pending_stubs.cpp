@@ -14,6 +14,3 @@
 
 pending_dal_counts pending_dal_calls;
 
-// --- Boot-time neighbours ---------------------------------------------------------------
-pending_boot_counts pending_boot_calls;
-void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }

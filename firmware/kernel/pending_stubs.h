@@ -33,10 +33,4 @@ struct pending_dal_counts {
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Boot-time neighbours of the boot code -------------------------------------------
-void dog_hw_start(void);           // hardware watchdog start
 
-struct pending_boot_counts {
-  uint32_t dog_hw_start;
-};
-extern pending_boot_counts pending_boot_calls;

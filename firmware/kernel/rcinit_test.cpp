@@ -7,7 +7,6 @@
 #include "boot_harness.h"
 #include "firmware_test.h"
 #include "image_links.h"
-#include "../image/pending_stubs.h"
 #include "rcevt.h"
 #include "rcinit.h"
 #include "timer_test_support.h"
@@ -88,7 +87,6 @@ TEST(RcinitRegistry, UnknownNamesAndPrefixesAreNotFound) {
   // Entries whose components exist run their own init functions.
   for (const char* name : {"dalsys", "stackprotect", "prng_mutex_init", "err_init"}) {
     EXPECT_NE(rcinit_lookup_entry(name), nullptr) << name;
-    EXPECT_NE(rcinit_lookup_entry(name), &rcinit_placeholder_init) << name;
   }
 }
 

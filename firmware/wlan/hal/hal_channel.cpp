@@ -12,6 +12,7 @@
 #include "hal_peer_msgs.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "rf_channel.h"
 
@@ -113,5 +114,15 @@ uint32_t halSetNewChannelParams(tHalMacContext* pMac) {
   pMac->hal.homeChannel = req.channel;
   pMac->hal.band = req.band;
   pMac->hal.cbState = req.cbState;
+  return 0;
+}
+
+int halGetCoexChannelInfo(uint32_t* first, uint32_t* second) {
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t channel[2] = {};
+  for (uint8_t b = 0; b < 2; ++b)
+    if (pMac && hal_table::bss_valid(pMac, b)) channel[b] = hal_table::g_bss[b].channel;
+  if (first) *first = channel[0];
+  if (second) *second = channel[1];
   return 0;
 }

@@ -17,3 +17,6 @@ uint32_t halSetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, 
 uint32_t halSetNewChannelParams(tHalMacContext* pMac);
 // 1 for channels 1-14, 2 for other non-zero channels, 0 for channel 0.
 uint8_t halUtil_ClassifyChannel(uint32_t channel);
+// WLAN's channels for the other radios' coexistence settings: the channel of BSS 0 in
+// `first` and of BSS 1 in `second`, 0 for a BSS that is not valid; always 0.
+int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);

@@ -34,6 +34,7 @@
 #include "hal_nv.h"
 #include "hal_ps.h"
 #include "pending_stubs.h"
+#include "pm.h"
 #include "wlan_bal.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

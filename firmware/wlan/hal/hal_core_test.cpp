@@ -63,6 +63,11 @@ const pending_slm_msg* find_slm(uint32_t from, uint16_t id) {
 }
 
 FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
+  // A chip of class 2 (version code 3, "2.0"), RF transceiver 0x5120 and a 38.4 MHz
+  // crystal: the start response's hardware text names them.
+  chip.set_chip_class(2);
+  chip.set_bt_chip_id(0x5120);
+  chip.fm().set_crystal_code(2);
   Rig rig(chip);
   rig.open_ports();
   tHalMacContext* pMac = halGetMacContext();

@@ -31,6 +31,7 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "phy_tx_power.h"
+#include "pm.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

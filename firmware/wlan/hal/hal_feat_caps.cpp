@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hal_chip_info.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_msg.h"

@@ -93,6 +93,9 @@ void halCcu_ClearWlanIntr(tHalMacContext*) {
   WLAN_Util_RegClearBits(HAL_CCU_ACK, 1u << 2);
 }
 
+// The CCU takes a no-op after a mutex write; nothing is written for it.
+void halCcu_Nop(tHalMacContext*) {}
+
 void halCcu_WaitA2xbIdle(tHalMacContext*) {
   WLAN_Util_RegWrite(HAL_A2XB_DEBUG_SELECT, 5);
   for (uint32_t i = 0; i < HAL_A2XB_MAX_READS; ++i) {

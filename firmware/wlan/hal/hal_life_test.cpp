@@ -263,6 +263,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(r->bcastDpuDescIndx, bcDpu);
   EXPECT_EQ(r->bcastDpuSignature, bcSig);
   EXPECT_EQ(halGetBssSystemRole(pMac, 0), 3);
+  EXPECT_NE(chip.memory().hw_value(0xfb080920) & 1u << 19, 0u) << "the MAC runs in station mode";
   bool channel_change = false, edca = false, coex = false;
   for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
     const pending_slm_msg& s = pending_hal_calls.slm[i];
@@ -331,6 +332,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
   Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
   EXPECT_EQ(ld32(del.data() + 8), 0u);
   EXPECT_EQ(mccContext.ChannelInfo.validSlotBitmap, 0) << "MCC let the slot go";
+  EXPECT_EQ(chip.memory().hw_value(0xfb080920) & 1u << 19, 0u) << "no station BSS left: station mode ends";
   EXPECT_GT(slm_pending_count("slmPmDeferQueue_StaCleanup", delMark), 0u);
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);

@@ -11,7 +11,9 @@
 #include "hal_ps.h"
 #include "hal_regbckup.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_adu.h"
+#include "hal_bmu.h"
+#include "hal_rxp.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -76,18 +78,34 @@ uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac) {
   const tHalPsContext& ps = *halPS_GetContext(pMac);
   if (!ps.regListBase) return 5;
   uint32_t pos = ps.regListBase + 4 * ps.regListFixedWords;
-  if (halRxp_BckupRxpSearchTable(pMac, &pos) != 0) {
+  // The units' writers append through a pointer into the list's memory; the list
+  // positions the ADU replays are chip addresses.
+  uint32_t* const start = static_cast<uint32_t*>(chip_to_host(ps.regListBase, HAL_PS_REG_LIST_WORDS * 4));
+  if (!start) return 5;
+  auto advance = [&](uint32_t* at) { pos = ps.regListBase + 4 * static_cast<uint32_t>(at - start); };
+  uint32_t* at = start + ps.regListFixedWords;
+  // Each entry of the RXP table replays as four pairs, each UMA station as three and
+  // each BTQM station as two; the list must hold the worst case before it is written.
+  const tHalRxpSearchTable* rxp = pMac->hal.rxp.table;
+  uint32_t rxpEntries = 0;
+  if (rxp)
+    for (const auto& b : rxp->bounds) rxpEntries += b.count < HAL_RXP_LIST_ROOM ? b.count : HAL_RXP_LIST_ROOM;
+  if (!room(ps, pos, 4 * rxpEntries) || halRxp_BckupRxpSearchTable(pMac, &at) != 0) {
     HAL_LOG(pMac, 1, "failed to backup Rxp search table");
     return 5;
   }
-  if (halRegBckup_BckupUmaTable(pMac, &pos) != 0) {
+  advance(at);
+  if (!room(ps, pos, 3 * HAL_NUM_STA) || halAdu_BckupUmaEntries(pMac, &at) != 0) {
     HAL_LOG(pMac, 1, "failed to backup uma search table");
     return 5;
   }
-  if (halRegBckup_BckupBtqmStaConfig(pMac, &pos) != 0) {
+  advance(at);
+  if (!room(ps, pos, 2 * HAL_BMU_BTQM_STATIONS)) {
     HAL_LOG(pMac, 1, "failed to backup btqm sta config");
     return 5;
   }
+  halBmu_BckupStaStateRegs(pMac, &at);
+  advance(at);
   if (!room(ps, pos, 150)) return 5;
   if (halPS_UpdateRfRegisterSet(pMac, &pos) != 0) {
     HAL_LOG(pMac, 1, "failed to update rf register set");

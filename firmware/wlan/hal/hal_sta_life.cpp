@@ -753,7 +753,8 @@ uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdxp) {
       HAL_LOG(pMac, 2, "halFW_DelStaReq failed for station id %d", sta);
       return leave(fw);
     }
-    if (type == 1) slmPmUpdateStaPmState(0, sta, 0);
+    // The deleted peer's descriptor alone: no other station's PM bit changes.
+    if (type == 1 && slmPmUpdateStaPmState) slmPmUpdateStaPmState(0, sta, sta);
   }
   if (sta < HAL_RPE_STATIONS) {
     for (uint8_t q = 0; q < HAL_RPE_QUEUES; ++q) halRpe_QueueCtrl(pMac, sta, q, 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hal_chip_info.h"
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_core.h"

@@ -47,15 +47,10 @@ void pending_slm_trace(const void* msg, uint32_t len) {
 }
 
 // --- Power save ------------------------------------------------------------------------------
-pending_ps_record pending_ps_calls;
-uint32_t halRxp_BckupRxpSearchTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
-uint32_t halRegBckup_BckupUmaTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
-uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
-void halCcu_Nop(tHalMacContext*) { ++pending_ps_calls.ccu_nops; }
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -80,9 +75,6 @@ void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
-uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
-uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
-uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 
@@ -97,7 +89,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
 pending_life_controls pending_life_steer;
-void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {

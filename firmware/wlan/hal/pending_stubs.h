@@ -25,23 +25,6 @@ extern pending_slm_handler_record pending_slm_handlers;
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// --- Power save ----------------------------------------------------------------------------
-// The power arbitration (U-APSD/IMPS issue): its start and the answers it takes when it
-// made a BMPS or U-APSD request; the PHY/RF register sets and the register restore list
-// (register-backup issue).
-// The indirect part of the register restore list (register-backup issue): the RXP and
-// UMA search tables, the BTQM station configuration and the RF register set, each
-// appended at the list position (recorded; they append nothing yet).
-uint32_t halRxp_BckupRxpSearchTable(tHalMacContext* pMac, uint32_t* pos);
-uint32_t halRegBckup_BckupUmaTable(tHalMacContext* pMac, uint32_t* pos);
-uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext* pMac, uint32_t* pos);
-struct pending_ps_record {
-  uint32_t phy_set_updates, indirect_backups, ccu_nops;
-};
-extern pending_ps_record pending_ps_calls;
-// --- Power manager (power manager issue) ----------------------------------------------------
-void pm_vote_power_mode(uint32_t word, uint32_t value);
-
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
 struct pending_wlan_msg {
@@ -83,10 +66,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
-// The chip-information record (Bluetooth platform issue).
-uint8_t ChipInfo_GetChipVersion(void);
-uint16_t ChipInfo_GetRfChipId(void);
-uint8_t ChipInfo_GetXoType(void);
 
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
@@ -108,8 +87,6 @@ extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
   uint32_t boot_test_failures;
-  uint8_t chip_version_code, xo_type;
-  uint16_t rf_chip_id;
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
@@ -118,7 +95,6 @@ extern const pending_hal_controls pending_hal_steer_defaults;
 void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
-void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side

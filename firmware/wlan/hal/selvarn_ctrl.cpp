@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pending_stubs.h"
+#include "pm.h"
 #include "selvarn_build_id.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"

@@ -131,3 +131,6 @@ __attribute__((weak)) void wlanAsd_SapHandleDumpCommands(tHalMacContext* pMac, u
                                                          uint32_t a3);
 // The link manager's 64-bit system-timer stamp that the transmit-timeout dump measures from.
 extern __attribute__((weak)) uint64_t Common_TimeStamp;
+// The power-management bits of a self and a peer station's TPE descriptors (0 clears
+// them; firmware/wlan/slm/slm_pm_frm.h).
+__attribute__((weak)) void slmPmUpdateStaPmState(uint8_t pm, uint8_t selfStaIdx, uint8_t peerStaIdx);

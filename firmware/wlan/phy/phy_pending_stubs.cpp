@@ -37,11 +37,6 @@ void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
 void halReportBootTest(const uint8_t* mask) {
   note("halReportBootTest", 1, *mask);
 }
-__attribute__((weak)) uint32_t halMsg_DumpCommandReq(tHalMacContext*, uint8_t* msg, uint32_t length) {
-  note("halMsg_DumpCommandReq", 3, msg[0] | msg[1] << 8, msg[2] | msg[3] << 8, static_cast<int32_t>(length));
-  palFreeCommandBuff(msg);
-  return 0;
-}
 __attribute__((weak)) uint16_t halGetHwInfoItem(uint32_t item) {
   note("halGetHwInfoItem", 1, static_cast<int32_t>(item));
   return 0;

@@ -36,7 +36,8 @@ const tPhyPendingCall* phyPendingLast(const char* name);
 void halReportBootTest(const uint8_t* missingCalMask);
 // HAL neighbours.
 void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
-// HAL neighbours of the production test (weak: the HAL's own definitions replace them):
-// the dump command handler and the hardware-information lookup.
-uint32_t halMsg_DumpCommandReq(tHalMacContext* pMac, uint8_t* msg, uint32_t length);
+// The hardware-information lookup the production test reads.
 uint16_t halGetHwInfoItem(uint32_t item);
+// The HAL's dump command handler (firmware/wlan/hal/hal_dump.h). The HAL sits above the
+// PHY, so the reference is weak; it takes over the request buffer.
+__attribute__((weak)) uint32_t halMsg_DumpCommandReq(tHalMacContext* pMac, void* msg, uint32_t len);

@@ -45,7 +45,11 @@ uint32_t dbg_dump(tHalMacContext* pMac, const uint8_t* body) {
   put32(m + 4, kDumpReqBytes);
   std::memcpy(m + 8, body, 20);
   WLAN_LOG(WLAN_MODULE_HAL, 4, "PTT Dump command is used");
-  return halMsg_DumpCommandReq(pMac, m, kDumpReqBytes);
+  if (!halMsg_DumpCommandReq) {
+    palFreeCommandBuff(buffer);
+    return 1;
+  }
+  return halMsg_DumpCommandReq(pMac, buffer, kDumpReqBytes);
 }
 
 uint32_t set_rx_disable_mode(tHalMacContext* pMac, const uint8_t* body) {

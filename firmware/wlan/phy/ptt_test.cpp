@@ -37,12 +37,13 @@ Body words(std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
 struct Answer {
   uint32_t status = 0xffffffff;
   Body body;
+  std::vector<std::vector<uint8_t>> before;  // other messages the host got first
 };
 
 struct Ptt {
   explicit Ptt(sim::Chip& c) : chip(c), b(c) {}
   // One production-test message; the answer's msgResponse and body. Every answer is a
-  // single 2,797-byte type-71 message whose own status word is 0.
+  // single 2,797-byte type-71 message whose own status word is 0, the last the host gets.
   // `bytes` below the full area sends a shorter request, as a host may.
   Answer send(uint16_t id, Body body = Body(), uint32_t bytes = PTT_MSG_BYTES) {
     body.resize(PTT_BODY_BYTES);
@@ -55,12 +56,15 @@ struct Ptt {
       for (int i = 0; i < 4; ++i) m[4 + i] = static_cast<uint8_t>((8 + bytes) >> (8 * i));
     }
     b.rig.send(m);
-    const auto packets = b.rig.apps.read_packets(b.rig.wlan);
+    auto packets = b.rig.apps.read_packets(b.rig.wlan);
     chip.run_until_idle();
     Answer a;
-    EXPECT_EQ(packets.size(), 1u) << std::hex << id;
-    if (packets.size() != 1) return a;
-    const std::vector<uint8_t>& p = packets[0];
+    // Only the dump command has the HAL answer first.
+    EXPECT_EQ(packets.size(), id == 0x32a1 ? 2u : 1u) << std::hex << id;
+    if (packets.empty()) return a;
+    const std::vector<uint8_t> p = packets.back();
+    packets.pop_back();
+    a.before = packets;
     EXPECT_EQ(p.size(), 2797u);
     EXPECT_EQ(p[0] | p[1] << 8, 71);
     EXPECT_EQ(le32(p.data() + 4), 2797u);
@@ -115,14 +119,16 @@ FW_TEST(PttMsg, DispatcherIdsRecordRegDomainAndDump) {
   EXPECT_EQ(halGetMacContext()->hphy.regDomainIdx, 3u);
   ASSERT_EQ(short_req.body.size(), 2777u);
   EXPECT_EQ(le32(short_req.body.data() + 8), 0u) << "bytes past the request read as zero";
-  // The dump: one request of type 121, version 0x7fff (nobody answered), 28 bytes.
-  phyPendingReset();
-  EXPECT_EQ(t.send(0x32a1, words({{0, 1}, {4, 2}})).status, 0u);
-  ASSERT_EQ(phyPendingCount("halMsg_DumpCommandReq"), 1u);
-  const tPhyPendingCall* dump = phyPendingLast("halMsg_DumpCommandReq");
-  EXPECT_EQ(dump->args[0], 121);
-  EXPECT_EQ(dump->args[1], 0x7fff);
-  EXPECT_EQ(dump->args[2], 28);
+  // The dump: the HAL's dump handler runs the command (7, a register read) and the host
+  // gets its answer (type 122, 516 bytes, status 0, a reply) before the test answer.
+  const Answer dump = t.send(0x32a1, words({{0, 7}, {4, 0xfb010008}}));
+  EXPECT_EQ(dump.status, 0u);
+  ASSERT_EQ(dump.before.size(), 1u);
+  const std::vector<uint8_t>& rsp = dump.before[0];
+  ASSERT_EQ(rsp.size(), 516u);
+  EXPECT_EQ(rsp[0] | rsp[1] << 8, 122);
+  EXPECT_EQ(le32(rsp.data() + 8), 0u);
+  EXPECT_GT(rsp[12], 0u);
 }
 
 // A 32-byte VHT MCS0 80 MHz frame: D0/D1, the PHY header, the A-MPDU delimiter, the

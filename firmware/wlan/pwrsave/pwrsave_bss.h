@@ -183,6 +183,9 @@ constexpr uint32_t BSS_PS_CTRL_USE_PS_POLL = 1u << 9, BSS_PS_CTRL_BET_OFF = 1u <
 // is not valid, also gives 1 (logged). pwrsave_bss_state.cpp, in the link manager's
 // library.
 uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
+// The first valid BSS other than `bssIdx` (0 or 1), 2 when there is none; with 2 it
+// finds the first valid BSS.
+uint32_t PwrSaveUtility_GetOtherActiveBss(uint32_t bssIdx);
 // The power-management source word: one bit per module whose frame exchange keeps the
 // chip awake (bit 12 the signal-quality measurement), set and cleared under the
 // interrupt lock.

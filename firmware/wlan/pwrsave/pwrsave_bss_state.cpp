@@ -30,6 +30,13 @@ PwrSaveBssPsInfo* PwrSave_GetBssPsInfo(uint32_t bssIdx) {
   return bssIdx < SLM_NUM_BSS ? &slmCommonGetBssPrivInfo(bssIdx)->pwr : nullptr;
 }
 
+uint32_t PwrSaveUtility_GetOtherActiveBss(uint32_t bssIdx) {
+  tHalMacContext* pMac = halGetMacContext();
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b)
+    if (b != bssIdx && hal_table::bss_valid(pMac, b)) return b;
+  return SLM_NUM_BSS;
+}
+
 uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx) {
   const tHalBssEntry* bss = bssIdx < SLM_NUM_BSS ? halBssTableGetBssInfo(bssIdx) : nullptr;
   if (!bss) {

@@ -131,7 +131,6 @@ uint32_t PwrSaveUtility_IsBcnFilterActive(void);
 void PwrSaveUtility_StopBcnWaitTimers(void);
 void PwrSaveUtility_ClearBssPsCounter(void);
 void PwrSaveUtility_ClearSleptIntervals(void);
-uint32_t PwrSaveUtility_GetOtherActiveBss(uint32_t bssIdx);
 uint32_t PwrSaveUtility_GetLowestBssBwMode(void);
 void PwrSaveUtility_WordFill(uint32_t* dst, uint8_t value, uint32_t bytes);
 // The TSF of pair 1 now (low word first).

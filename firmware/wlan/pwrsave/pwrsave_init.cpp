@@ -64,6 +64,8 @@ int32_t PwrSave_Init(uint32_t hwCounters, uint32_t psStats) {
   // A lock left from an earlier start goes; it is made again below.
   PwrSaveUtility_DestroyLock();
   std::memset(static_cast<void*>(&g), 0, sizeof g);
+  // The power-down sequence's retry timer is the one corex timer a longer start restarts.
+  CorexTimer_SetPowerDownTimer(&g.retryTimer);
   g.pFwConfig = &gHalFwConfig;
   g.pHwCounters = hwCounters && chip_ram_mapped(hwCounters, 4) ? chip_to_host(hwCounters, 4) : nullptr;
   g.pPsStats = psStats && chip_ram_mapped(psStats, 12) ? chip_to_host(psStats, 12) : nullptr;

@@ -50,7 +50,10 @@ uint8_t g_bd[128];
 // (job context).
 constexpr uint32_t kTcpImageLen = 256;
 uint8_t* g_tcpImage;
-uint8_t g_rxCopy[2048];
+// The DMA copy that takes an answer off its queue writes here: 2048 bytes of chip RAM
+// from the heap, taken when UDP is first enabled (the answers arrive in interrupt
+// context, which may not allocate).
+uint8_t* g_rxCopy;
 PwrSaveRxView g_view;
 
 void st16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
@@ -297,6 +300,8 @@ uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* f
           c->bssIdx = bssIdx;
         }
         if (udp) {
+          if (!g_rxCopy && DALSYS_Malloc(PWRSAVE_DMA_FRAME_MAX, reinterpret_cast<void**>(&g_rxCopy)) != DAL_SUCCESS)
+            g_rxCopy = nullptr;
           c->udpEnabled = 1;
           if (t) {
             stop_timer(&t->hbUdpTimeout);
@@ -537,6 +542,7 @@ uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t*, uint32_t bdIdx, uint
   const uint32_t src = be32(ip + 12);
   PwrSaveBssTimers* t = timers(bss);
   if (ip[9] == 17) {
+    if (!g_rxCopy) return 0;  // the frame stays queued and goes on to the host
     uint8_t udp[8];
     if (!c.udpEnabled || !PwrSave_RxPayload(v, l4, udp, 8)) return 0;
     const uint32_t sport = be16(udp), dport = be16(udp + 2), ulen = be16(udp + 4);

@@ -423,3 +423,19 @@ FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
     EXPECT_EQ(PwrSave_GetStaBssIdx(), 2u);
   });
 }
+
+// After the start the power-down sequence's retry timer restarts when started again with
+// a longer period than it has left, and keeps its count for a shorter one.
+FW_TEST(PwrSavePwrDown, RetryTimerRestartsOnlyForALongerPeriod) {
+  Rig rig(chip);
+  rig.open_and_start();
+  rig.host.component([] {
+    CorexTimer& t = gPwrSaveGlobalCtx.retryTimer;
+    CorexTimer_Start(&t, 6, 0, 0, 1, PwrSave_RetryTimerHandler, nullptr);
+    CorexTimer_Start(&t, 20, 0, 0, 1, PwrSave_RetryTimerHandler, nullptr);
+    EXPECT_EQ(CorexTimer_GetRemaining(&t), 20u);
+    CorexTimer_Start(&t, 3, 0, 0, 1, PwrSave_RetryTimerHandler, nullptr);
+    EXPECT_EQ(CorexTimer_GetRemaining(&t), 20u);
+    CorexTimer_Stop(&t);
+  });
+}

@@ -6,6 +6,7 @@
 #include "hal_ath.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pwrsave_pwrdown_seq.h"
 #include "chip_wlan_mtu.h"
 #include "chip_wlan_air_ap.h"
+#include "chip_wlan_rxp.h"
 #include "pwrsave_settings.h"
 #include "cli_log.h"
 #include "hal_bmu.h"
@@ -82,8 +84,22 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
     ath_Enable(halGetMacContext(), 1);
   });
   S.watch_progress();
+  // The receive processor's search table holds the station's addresses before the
+  // collapse; the collapse loses it.
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  auto table = [&] {
+    std::vector<std::array<uint32_t, 4>> t;
+    for (uint32_t s = 0; s < sim::kRxpSlots; ++s)
+      if (rxp.slot(s).valid()) t.push_back({s, rxp.slot(s).word[0], rxp.slot(s).word[1], rxp.slot(s).word[2]});
+    return t;
+  };
+  const auto before = table();
+  ASSERT_FALSE(before.empty());
+  std::array<uint32_t, 3> bounds{};
+  for (int l = 0; l < 3; ++l) bounds[l] = chip.memory().hw_value(sim::kRxpSearchBounds[l]);
   S.request();
   ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  EXPECT_TRUE(table().empty()) << "the collapse lost the search table";
   EXPECT_NE(athContext.cs20Current, 0x1234u) << "the default carrier-sense threshold before the core goes down";
   EXPECT_EQ(athContext.running, 0u);
   const bool rxOnly = (gPwrSaveChipPwrStats.lastVote & 0x10) != 0;
@@ -109,6 +125,9 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   S.on([&] { PwrSaveUtility_WlanChipPwrUp(); });
   const uint64_t restored = restored_tsf1();
   EXPECT_GT(chip.wlan().lost_registers(), 0u) << "the re-init table's registers lost their values";
+  // The replayed list brought the search table back, slot for slot.
+  EXPECT_EQ(table(), before);
+  for (int l = 0; l < 3; ++l) EXPECT_EQ(chip.memory().hw_value(sim::kRxpSearchBounds[l]), bounds[l]) << "list " << l + 1;
   EXPECT_EQ(chip.wlan().adu_replays(), replays + 1);
   EXPECT_TRUE(chip.wlan().adu().replay_result().ended);
   EXPECT_FALSE(chip.wlan().core_down());

@@ -82,3 +82,8 @@ uint32_t PwrSaveUtility_DeinitBssSpecPsPollTimers(tHalBssEntry* bss);
 
 void PwrSave_KeepAliveTimerCb(void* bss);
 void PwrSave_KeepAliveTimer2Cb(void* bss);
+
+// pwrsave_named_only.cpp: the next TBTT of a peer after `tsf` on the grid of its last
+// beacon timestamp, and the one-shot arm of a BSS's P2P wake timer.
+uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf, uint32_t beaconIntervalTu);
+void PwrSave_StartWakeTimer(PwrSaveDalTimer* t, uint32_t durationUs, void (*callback)(void*), void* arg);

@@ -14,6 +14,19 @@ __attribute__((weak)) uint32_t PwrSaveUtility_ConvertMem2BDPDU(const void* src, 
 __attribute__((weak)) uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq);
 // Powers the WLAN chip up (the P2P client's wake timer calls it).
 __attribute__((weak)) void PwrSaveUtility_WlanChipPwrUp(void);
+// A BSS's power-save timers (null for an index naming none), the one-shot arm of a
+// BSS's P2P wake timer (its callback runs once with `arg`, the BSS entry, while the BSS
+// is in power save) and the stop
+// of any of its DAL timers; the next TBTT of a peer from its last beacon timestamp
+// (firmware/wlan/pwrsave/pwrsave_timer.h).
+struct PwrSaveBssTimers;
+struct PwrSaveDalTimer;
+__attribute__((weak)) PwrSaveBssTimers* PwrSave_GetBssTimers(uint32_t bssIdx);
+__attribute__((weak)) void PwrSave_StartWakeTimer(PwrSaveDalTimer* t, uint32_t durationUs, void (*callback)(void*),
+                                                  void* arg);
+__attribute__((weak)) uint32_t PwrSave_NtbttTimerUnregister(PwrSaveDalTimer* t);
+__attribute__((weak)) uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf,
+                                                    uint32_t beaconIntervalTu);
 // The BMPS work a P2P client's absence holds and its return resumes: a U-APSD trigger
 // frame of an access category, the first trigger-enabled category of a mask, and
 // the expiries of the service-period and broadcast-window timers.

@@ -197,6 +197,10 @@ struct slmCoexHalConfig {
   int8_t sarBackoffDbm;
 };
 extern const slmCoexHalConfig* slmCoexHalCfg;
+// Points slmCoexHalCfg at the configuration taken from the HAL's configuration items;
+// the start runs it before slmCoexInit registers with the coexistence manager.
+struct tHalMacContext;
+void slmCoexLoadHalCfg(tHalMacContext* pMac);
 
 // --- State, modes and events --------------------------------------------------------
 uint32_t slmCoexInit(void);

@@ -6,6 +6,7 @@
 // avoid-frequency indication.
 #include <cstring>
 
+#include "hal_cfg.h"
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "hal_util.h"
@@ -161,6 +162,22 @@ uint32_t get_config(CxM_WlanProfileConfig* config, CxM_VictimConfig* victims) {
 }  // namespace
 
 const slmCoexHalConfig* slmCoexHalCfg = nullptr;
+
+// The HAL's coexistence configuration is the set of configuration items the firmware
+// configuration block copies for coexistence: items 76-78 and 84-96 are the 16 words
+// from the execution mode on (their limits are the manager's duration clamps), 166-169
+// the Bluetooth inquiry, page, connection and LE intervals and 174 the NAV option. No
+// item carries WLAN intervals, maxima or victim entries: they stay 0, and the manager
+// then uses its built-in victim table.
+void slmCoexLoadHalCfg(tHalMacContext* pMac) {
+  static slmCoexHalConfig cfg;
+  cfg = slmCoexHalConfig{};
+  constexpr uint32_t kWordItems[16] = {76, 77, 78, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96};
+  for (uint32_t i = 0; i < 16; ++i) cfg.words[i] = halCfg_Value(pMac, kWordItems[i]);
+  for (uint32_t i = 0; i < 4; ++i) cfg.btIntervals[i] = halCfg_Value(pMac, 166 + i);
+  cfg.isNavBasedOnStaDuringSco = halCfg_Value(pMac, 174);
+  slmCoexHalCfg = &cfg;
+}
 
 const CxM_WlanCallbacks* slmCoexCxmCallbacks(void) { return &kCxm2Slm; }
 

@@ -19,6 +19,7 @@
 #include "hal_util.h"
 #include "oru.h"
 #include "pwrsave_bmps_tsf.h"
+#include "pwrsave_bss.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -152,7 +153,8 @@ void add_ap_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec) {
 }
 
 void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, uint8_t updateBss) {
-  PwrSave_StaBssSetup(bssIdx);
+  // Power save's station set-up: the beacon interval its timing and the link monitor read.
+  rec.pwr.uBcnIntvWord = (rec.pwr.uBcnIntvWord & ~(0xffffu << 13)) | uint32_t{bss.beaconInterval} << 13;
   if (PwrSave_GtkOffloadInitBss) PwrSave_GtkOffloadInitBss(&bss);
   const uint32_t setting = PwrSave_GetStaPsSetting();
   bss.slmPsWord &= ~(0xffffu << 8);
@@ -196,7 +198,9 @@ void del_ap_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec) {
 }
 
 void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
-  PwrSave_StaBssStop(bssIdx);
+  // Power save's station activity ends with the BSS: no BMPS or U-APSD state stays.
+  PwrSaveBssPsInfo& ps = slmCommonGetBssPrivInfo(bssIdx)->pwr;
+  ps.uBssPsFlags = ps.bmpsState = 0;
   const uint8_t other = PwrSaveUtility_GetOtherActiveBss(bssIdx);
   uint32_t otherPersona = 4;
   if (other != 2) Common_get_fwBssPersona(other, &otherPersona);
@@ -343,7 +347,6 @@ void Common_DelBss(uint8_t bssIdx) {
   tHalBssEntry* bss = bss_entry(bssIdx, "Common_DelBss");
   if (!bss) return;
   slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(bssIdx);
-  slmRaBssDel(bssIdx);
   mcc_DelBss(bssIdx);
   ath_DelBss(pMac, bssIdx);
   rec.words[0] = rec.words[1] = 0;
@@ -434,10 +437,8 @@ void Common_AddSta(uint8_t staIdx, uint8_t reserved) {
     } else {
       WLAN_LOG(WLAN_MODULE_SLM, 2, "ADDBSS %d for STA %d", bssIdx, staIdx);
     }
-    slmRaStaAdd(staIdx, self);
     ra_StaAdded(staIdx);
   } else if (sta->staType == 4 && valid) {
-    slmRaStaAdd(staIdx, 255);
     ra_StaAdded(staIdx);
   }
   rec.descAddr = WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + staIdx * halTpeGeometry.block;
@@ -467,7 +468,6 @@ void Common_DelSta(uint8_t staIdx) {
   if (!bss) return;
   const uint8_t bssIdx = sta->bssIdx;
   slmCommonBssPrivInfo& bssRec = *slmCommonGetBssPrivInfo(bssIdx);
-  slmRaStaDel(staIdx);
   ra_StaRemoved(staIdx);
   slmPmDeferQueue_StaCleanup(staIdx);
   if (sta->staType == 4) ApVstaMgmt_DelTdlsVsta(staIdx);

@@ -13,6 +13,7 @@
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_ra_core.h"
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_mem_map.h"
@@ -41,7 +42,6 @@ struct Life {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
     slmLinkMonCfg = {};
-    slm_pending_steer.otherActiveBss = 2;
     slmCoexWlanEventTap = tap;
     on([&] {
       pMac = halGetMacContext();
@@ -164,6 +164,8 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
       {"IBSS", 2, 0, {26}, {27}},
       {"group owner", 1, 3, {10}, {11}},
   };
+  // BSS 1 stays valid for the last check; the cases see BSS 0 alone.
+  L.on([&] { L.bss(1).flags &= ~1u; });
   for (const Case& c : cases) {
     L.on([&] { L.set_bss(0, c.role, c.persona); });
     slm_pending_steer.psSetting = 0x1234;
@@ -188,6 +190,14 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
     EXPECT_EQ(L.calls("slmPmDeferQueue_StopFlush", mark), 2u) << c.what;
   }
   EXPECT_EQ(L.bss(0).halBssPersona, 0);
+  // Another station BSS still up keeps station mode when BSS 0 goes.
+  L.on([&] {
+    L.bss(1).flags |= 1u;
+    L.set_bss(0, 3, 0);
+    CommonAddBss(0, 0);
+    Common_DelBss(0);
+  });
+  EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 1u << 19);
   EXPECT_TRUE(wlan_test::logged("RESET PERSONA"));
   EXPECT_TRUE(wlan_test::logged("IBSS addBss, report event to Coex"));
   // A setting word of 0 clears the flag again.
@@ -265,7 +275,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->args[0], 13u);
   EXPECT_EQ(route->args[1], 1u);
-  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);
+  EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 1, 0u) << "rate adaptation serves the peer";
   EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for STA 1"));
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->descAddr,
             L.reg(SLM_REG_TPE_STA_DESC_BASE) + 1 * halTpeGeometry.block);
@@ -284,7 +294,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
   EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
-  EXPECT_EQ(L.calls("slmRaStaDel", mark), 1u);
+  EXPECT_EQ(gRaCore.activeSet & uint64_t{1} << 1, 0u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{4}) << "the connection ends for coexistence";
 
   // A TDLS peer: the setup event and its virtual station; its update goes straight
@@ -300,14 +310,14 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
   EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
   EXPECT_EQ(L.calls("ApVstaMgmt_AddTdlsVsta", mark), 1u);
-  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);  // a valid TDLS peer, directly
+  EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);  // a valid TDLS peer, directly
   mark = slm_pending_calls.count;
   L.on([&] {
     L.sta(2).updateFlag = 1;
     Common_AddSta(2, 0);
   });
   EXPECT_EQ(L.calls("ApVstaMgmt_UpdateTdlsVsta", mark), 1u);
-  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 0u);
+  EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);
 
   // A client of a role-1 BSS: event 15 and the MCC addition.
   L.on([&] {

@@ -17,6 +17,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
+#include "hal_ra_sta.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -538,4 +539,6 @@ void Common_ProgramTpeCoexValue(void) {
 
 void Common_CxmHostReady(void) { slm2Cxm_HostReady(1); }
 
-uint8_t Common_GetStaRateByte(uint8_t staIdx) { return static_cast<uint8_t>(slmRaGetStaRate(staIdx)); }
+uint8_t Common_GetStaRateByte(uint8_t staIdx) {
+  return static_cast<uint8_t>(halMacRaGetStaRate(halGetMacContext(), staIdx));
+}

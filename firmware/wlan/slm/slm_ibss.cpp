@@ -7,6 +7,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_bmps_tsf.h"
+#include "pwrsave_dma.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -120,7 +121,7 @@ uint32_t IBSS_SendPeerInactivityInd(uint8_t bssIdx, uint8_t staIdx) {
 
 uint32_t IBSS_ParseBeacon(uint32_t bdIdx, const tHalBssEntry* bss) {
   static uint8_t buf[kBeaconCopyLen];
-  if (!bss || PwrSaveUtility_ConvertBDPDU2Mem(buf, bdIdx) == 25) return 0;
+  if (!bss || PwrSaveUtility_CopyBDPDU2Mem(buf, bdIdx, sizeof buf) == 25) return 0;
   const uint32_t w3 = hal_bytes::ld32(buf + 12), w5 = hal_bytes::ld32(buf + 20);
   const uint32_t txSta = w5 >> 8 & 0xff;
   const uint32_t bodyOff = w3 >> 7 & 0x1ff, hdrLen = w3 >> 24, mpdu = hal_bytes::ld32(buf + 16) >> 16;

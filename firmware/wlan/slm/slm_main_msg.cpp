@@ -303,6 +303,7 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   slmRxWqDefaultPushInit();
   slmUtilTxState_Reset();
   slmRxpInitInterrupts();
+  slmCoexLoadHalCfg(halGetMacContext());
   slmCoexInit();
   if (PwrSave_Init) PwrSave_Init(hal_bytes::ld32(m + 16), hal_bytes::ld32(m + 12));
   ra_InitSharedTable(msg);

@@ -52,8 +52,7 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
   const std::vector<std::string> init = {
-      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ra_InitSharedTable", "ApBeacon_Init",
-      "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */};
+      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ra_InitSharedTable", "ApBeacon_Init"};
   EXPECT_EQ(calls_since(from), init);
   // MCC's init: no slot, no self-beaconing BSS, the default slice.
   EXPECT_EQ(mccContext.sched.curSlot, 2);

@@ -17,6 +17,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_pending_stubs.h"
+#include "slm_sw_templates.h"
 #include "slm_tdls.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"

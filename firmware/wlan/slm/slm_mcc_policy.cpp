@@ -12,6 +12,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_ra_sta.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -193,7 +194,7 @@ uint32_t mcc_PolicyMakerClassBStats(const uint8_t* msg, uint32_t len) {
     if (!hal_table::sta_valid(pMac, st) || hal_table::g_sta[st].staType != 1) continue;
     uint32_t c[5];
     std::memcpy(c, msg + 12 + 20 * st, sizeof c);
-    const uint32_t rate = slmRaGetStaRate(st);
+    const uint32_t rate = halMacRaGetStaRate(pMac, st);
     if (C().verboseLog)
       WLAN_LOG(WLAN_MODULE_SLM, 4, "[STA %2u] txBytes %8u txPkts %4u rxBytes %8u rxPkts %4u rxTime %4u TxRate %4u", st,
                c[0], c[1], c[2], c[3], c[4], rate);

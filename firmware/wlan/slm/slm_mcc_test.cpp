@@ -25,6 +25,7 @@
 #include "slm_tdls.h"
 #include "slm_mcc_policy.h"
 #include "slm_net_test_support.h"
+#include "slm_sw_templates.h"
 #include "slm_p2p_test_support.h"
 #include "slm_pm_frm.h"
 #include "hal_rxp.h"
@@ -583,6 +584,12 @@ FW_TEST(Mcc, LeaveFrameTimingAndDrain) {
 FW_TEST(Mcc, CtsModeReturnsAfterThreeQuietSwitches) {
   Mcc N(chip);
   N.add_both();
+  // The BSS set-up composes each BSS's CTS template (the receiver is its own address).
+  N.on([] {
+    slmComposeCtsTemplate(0);
+    slmComposeCtsTemplate(1);
+  });
+  const size_t sent = chip.wlan().tpe().templates_sent().size();
   N.on([] {
     mcc_ForceBssIdx(1, 0);
     CorexTimer_Stop(&mccContext.timer[0]);
@@ -604,7 +611,18 @@ FW_TEST(Mcc, CtsModeReturnsAfterThreeQuietSwitches) {
     EXPECT_EQ(mcc_SwitchBss(0, 1), 3u);
   });
   // The third switch's scheme change (back to 2) turned CTS mode off before its leave.
-  EXPECT_EQ(slm_pending_count("slmSendCts2Self"), 2u);
+  // Each CTS-mode leave reserves the medium with a CTS to the station itself for 32 ms.
+  const auto& air = chip.wlan().tpe().templates_sent();
+  uint32_t cts = 0;
+  for (size_t i = sent; i < air.size(); ++i) {
+    const std::vector<uint8_t>& f = air[i];
+    ASSERT_EQ(f.size(), 10u);  // frame control, duration, receiver (the FCS is the engine's)
+    EXPECT_EQ(f[0], 0xc4);  // control, CTS
+    EXPECT_EQ(f[2] | f[3] << 8, 32000);
+    EXPECT_TRUE(std::equal(f.begin() + 4, f.begin() + 10, kMe))  << int(f[8]) << " " << int(f[9]);
+    ++cts;
+  }
+  EXPECT_EQ(cts, 2u);
   EXPECT_TRUE(wlan_test::logged("mcc_SwitchBss: Switching back from CTS mode"));
   EXPECT_TRUE(wlan_test::logged("Wrong State 2"));
 }

@@ -72,7 +72,6 @@ struct SlmP2pClient {
   uint64_t nextTimeout;
   uint8_t absent, deferredPause, justPoweredUp;
   uint8_t governing;     // the request governing the last calculation (P2P_NONE: none)
-  uint8_t wakeTimer[8];  // power save's wake timer of the BSS
 };
 struct SlmP2pState {
   SlmP2pGo go;

@@ -12,6 +12,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_links.h"
+#include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
@@ -194,9 +195,19 @@ void disarm_client_timer() {
   WLAN_Util_RegWrite(P2P_REG_TIMER_CTRL, (WLAN_Util_RegRead(P2P_REG_TIMER_CTRL) & 0xFFCFFFFBu) | 4u);
 }
 
+// Power save's P2P wake timer of the BSS (null without power save).
+PwrSaveDalTimer* wake_timer(uint8_t b) {
+  PwrSaveBssTimers* t = PwrSave_GetBssTimers ? PwrSave_GetBssTimers(b) : nullptr;
+  return t ? &t->p2pPower : nullptr;
+}
+void stop_wake_timer(uint8_t b) {
+  if (PwrSaveDalTimer* t = wake_timer(b)) PwrSave_NtbttTimerUnregister(t);
+}
+
+// Power save's timers run their handler with the BSS entry while the BSS is in power save.
 void wake_cb(void* arg) {
-  const uint8_t b = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(arg));
-  if (b < SLM_NUM_BSS) PwrSave_NtbttTimerUnregister(C(b).wakeTimer);
+  const uint8_t b = arg ? static_cast<const tHalBssEntry*>(arg)->bssIdx : SLM_NUM_BSS;
+  if (b < SLM_NUM_BSS) stop_wake_timer(b);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P TIMER FIRED \n");
   if (PwrSaveUtility_WlanChipPwrUp) PwrSaveUtility_WlanChipPwrUp();
 }
@@ -284,7 +295,7 @@ uint32_t P2P_ClientScheduleUpdate(uint8_t b, const uint8_t* e, uint32_t, uint64_
   c.timingWord = (c.timingWord & ~(0xffffu << 13)) | (tu & 0xffff) << 13;
   const uint64_t bi = bi_us(c);
   const uint64_t oldLast = c.lastTbtt;
-  c.nextTbtt = PwrSave_CalcNextTbtt(timestamp, tsf, tu);
+  c.nextTbtt = PwrSave_CalcNextTbtt ? PwrSave_CalcNextTbtt(timestamp, tsf, tu) : tsf;
   c.lastTbtt = c.nextTbtt - bi;
   const uint64_t drift = bi ? (c.lastTbtt - oldLast) % bi : 0;
   WLAN_LOG(WLAN_MODULE_SLM, 5, "next= %d curr = %d drift = %d, HwDtim= %d, tsf = %d BeaconIntv = %d",
@@ -529,8 +540,8 @@ uint32_t P2P_PowerDownHook(uint8_t b) {
   if ((r.pwr.uBssPsFlags & 1) && r.pwr.bmpsState == kBmpsDoze) return 1;
   if (c.nextTimeout <= tsf + 300) return 0;
   P2P_DisableClientTimer(b);
-  PwrSave_StartWakeTimer(c.wakeTimer, static_cast<uint32_t>(c.nextTimeout - tsf), wake_cb,
-                         reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+  if (PwrSaveDalTimer* t = wake_timer(b))
+    PwrSave_StartWakeTimer(t, static_cast<uint32_t>(c.nextTimeout - tsf), wake_cb, halBssTableGetBssInfo(b));
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P initiated power down");
   return 1;
 }
@@ -538,7 +549,7 @@ uint32_t P2P_PowerDownHook(uint8_t b) {
 void P2P_PowerUp(uint8_t b) {
   if (b >= SLM_NUM_BSS) return;
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P power up");
-  PwrSave_NtbttTimerUnregister(C(b).wakeTimer);
+  stop_wake_timer(b);
   C(b).justPoweredUp = 1;
   P2P_ClientTimerHandler(b);
 }

@@ -21,6 +21,7 @@
 #include "pwrsave_rx.h"
 #include "pwrsave_uapsd.h"
 #include "slm_net_test_support.h"
+#include "pwrsave_timer.h"
 #include "slm_p2p.h"
 #include "testdata/p2p_frames.inc"
 
@@ -412,8 +413,14 @@ FW_TEST(P2pClient, PowerDownHookAndShutDown) {
   });
   EXPECT_EQ(near, 0u);
   EXPECT_EQ(far, 1u);
-  EXPECT_NEAR(static_cast<double>(slm_p2p_steer.wakeUs), 10000.0, 50.0);
-  EXPECT_NE(slm_p2p_steer.wakeTimer, nullptr);
+  // Power save's P2P wake timer of the BSS runs for the time left, then fires once.
+  const PwrSaveDalTimer& wake = PwrSave_GetBssTimers(0)->p2pPower;
+  EXPECT_EQ(wake.bStarted, 1u);
+  EXPECT_NEAR(static_cast<double>(wake.uPeriodUs), 10000.0, 50.0);
+  N.now([&] { slmCommonGetBssPrivInfo(0)->pwr.uBssPsFlags |= BSS_PS_BMPS; });  // the chip dozes
+  N.us(12000);
+  EXPECT_EQ(wake.bStarted, 0u);
+  EXPECT_TRUE(slm_net::logged_any("P2P TIMER FIRED"));
   uint32_t again = 9, twice = 9;
   N.now([&] {
     slmP2pDeinit();

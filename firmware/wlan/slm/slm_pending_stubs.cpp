@@ -96,8 +96,6 @@ SLM_PENDING0(slmUtilTxState_Reset)
     return 0;                   \
   }
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
-SLM_PENDING_BSS(PwrSave_StaBssSetup)
-SLM_PENDING_BSS(PwrSave_StaBssStop)
 SLM_PENDING_BSS(PwrSave_StopKeepAliveOffloadTimer)
 SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
 SLM_PENDING_BSS(PwrSave_StopPeriodicTxPtrn)
@@ -105,8 +103,6 @@ SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
 SLM_PENDING_BSS(slmOffloadBssInit)
-SLM_PENDING_BSS(slmRaBssDel)
-SLM_PENDING_BSS(slmRaStaDel)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
 SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
@@ -125,14 +121,12 @@ SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
 uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
-uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t) { return slm_pending_steer.otherActiveBss; }
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
   return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
 }
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
   return record("slmCoexTbttUpdate", time, interval, low), 0;
 }
-uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx) { return record("slmRaStaAdd", staIdx, selfStaIdx), 0; }
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   std::memcpy(mac, slm_pending_steer.apPmMac, 6);
   for (uint8_t b : slm_pending_steer.apPmMac)
@@ -175,20 +169,8 @@ uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
-uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
-void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {
-  record("PwrSaveUtility_ClearMacRegBits", reg, bits);
-  WLAN_Util_RegClearBits(reg, bits);
-}
-// The BD and its PDU chain into the 2048-byte beacon buffer (power save's checked
-// processor copy).
-uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx) {
-  record("PwrSaveUtility_ConvertBDPDU2Mem", bdIdx);
-  if (slm_pending_steer.bdCopyFails) return 25;
-  return PwrSaveUtility_CopyBDPDU2Mem(buffer, bdIdx, SLM_RX_MAX_LEN) == 0 ? 0 : 25;
-}
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
@@ -199,24 +181,6 @@ uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
 
 // --- Callees of P2P -----------------------------------------------------------------------------
 SlmP2pSteer slm_p2p_steer;
-// The first TBTT after the TSF on the beacon timestamp's grid.
-uint64_t PwrSave_CalcNextTbtt(uint64_t ts, uint64_t tsf, uint32_t tu) {
-  const uint64_t bi = uint64_t{tu} * 1024u;
-  if (!bi) return tsf;
-  if (tsf < ts) return ts;
-  return ts + ((tsf - ts) / bi + 1) * bi;
-}
-void PwrSave_StartWakeTimer(void* timer, uint32_t us, void (*cb)(void*), void* arg) {
-  record("PwrSave_StartWakeTimer", us);
-  slm_p2p_steer.wakeTimer = timer;
-  slm_p2p_steer.wakeUs = us;
-  slm_p2p_steer.wakeCallback = cb;
-  slm_p2p_steer.wakeArg = arg;
-}
-void PwrSave_NtbttTimerUnregister(void* timer) {
-  record("PwrSave_NtbttTimerUnregister");
-  if (slm_p2p_steer.wakeTimer == timer) slm_p2p_steer.wakeTimer = nullptr;
-}
 uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; }
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
@@ -268,7 +232,6 @@ void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
 uint8_t halTable_GetTdlsPeerInitiator(uint8_t s) { return s < 41 ? slm_tdls_steer.peerInitiator[s] : 0; }
 uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer.peerMaxSpLen[s] : 0; }
 uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
-uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
 
 // --- Callees of the SoftAP's virtual stations ---------------------------------------------
 void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { record("Common_BtqmStaQueueCtrl", staIdx, enable); }

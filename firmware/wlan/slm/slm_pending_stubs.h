@@ -75,10 +75,7 @@ struct tHalBssEntry;
 
 // The BSS and station add and delete (their later owners in brackets).
 uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
-uint32_t PwrSave_StaBssSetup(uint8_t bssIdx);
-uint32_t PwrSave_StaBssStop(uint8_t bssIdx);
 uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
-uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t bssIdx);        // 2: none
 uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
@@ -90,9 +87,6 @@ uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
-uint32_t slmRaBssDel(uint8_t bssIdx);                            // rate adaptation
-uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx);
-uint32_t slmRaStaDel(uint8_t staIdx);
 uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
 uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
@@ -107,12 +101,9 @@ struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
-  uint8_t otherActiveBss;       // PwrSaveUtility_GetOtherActiveBss (2: none)
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
-  uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
-  uint32_t raRate;              // slmRaGetStaRate
   uint32_t coexApState;         // slmCoexGetApStateByte
   uint32_t raActivity[41];      // slmRaGetStaActivity
   uint32_t raBusy;              // slmRaIsBusy
@@ -131,13 +122,9 @@ uint32_t slmRaIsBusy(void);
 uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
-uint32_t slmRaGetStaRate(uint8_t staIdx);
 // Power save.
 void slmPsKeepAliveTimerCb(void* bss);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
-void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
-// Copies the BD chain of `bdIdx` into the 2048-byte buffer; 25 on failure.
-uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 // Sets the element's presence bit; nonzero when its content changed.
 // Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
@@ -147,11 +134,6 @@ uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
 // The receive processor's management-subtype routing.
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
 // --- Callees of P2P (slm_p2p_*.cpp) -------------------------------------------------------------
-// Power save: a peer's next TBTT from its last beacon timestamp, the chip's power-up, the P2P wake timer of a BSS (its
-// callback runs with the argument when the time is up) and its stop.
-uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf, uint32_t beaconIntervalTu);
-void PwrSave_StartWakeTimer(void* timer, uint32_t durationUs, void (*callback)(void*), void* arg);
-void PwrSave_NtbttTimerUnregister(void* timer);
 // SoftAP: 1 while traffic is still pending for a group owner BSS.
 uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
 struct SlmP2pSteer {
@@ -159,10 +141,6 @@ struct SlmP2pSteer {
   // ApBeacon_RebuildTemplate writes the NoA attribute into this template of the
   // BSS (0: none), as the SoftAP rebuild will.
   uint32_t beaconTemplate[2];
-  void* wakeTimer;                    // the wake timer armed last (null: stopped)
-  uint32_t wakeUs;
-  void (*wakeCallback)(void*);
-  void* wakeArg;
 };
 extern SlmP2pSteer slm_p2p_steer;
 
@@ -245,7 +223,6 @@ extern SlmTdlsSteer slm_tdls_steer;
 // SoftAP: the pre-beacon timer of a self-beaconing BSS, the beacon template
 // rebuilt with the notice of absence, and a CTS-to-self reserving the medium.
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
-uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
 
 // The off-channel arbiter's P2P group-owner lookups and single-absence wait are the
 // HAL's (hal_ps_offload.h).

@@ -17,6 +17,8 @@
 #include "hw_wait.h"
 #include "oru.h"
 #include "pwrsave_bmps_tsf.h"
+#include "pwrsave_bss.h"
+#include "pwrsave_dma.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -200,7 +202,8 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
   if (RssiMonTmrRestart) RssiMonTmrRestart(bss);
   if (f.txSta >= 253) return pop_push(bd, SLM_HOST_WQ);
   std::memset(g_beacon, 0, sizeof g_beacon);
-  if (PwrSaveUtility_ConvertBDPDU2Mem(g_beacon, bd) == 25) return pop_release(bd);
+  // The beacon stays queued: the processor copy reads its chain in place.
+  if (PwrSaveUtility_CopyBDPDU2Mem(g_beacon, bd, sizeof g_beacon) == 25) return pop_release(bd);
   uint8_t tim = 0;
   const uint32_t result = CommonUtility_ParseBeacon(g_beacon, 0, &tim, bss);
   if (result == 17 || result == 25) {
@@ -260,7 +263,7 @@ void restore_enables(const uint32_t saved[2]) {
 void hold_and_move_wq7() {
   WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
   slmFlushSrcWq2DestWq(SLM_FW_RX_WQ, SLM_HOST_WQ);
-  PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+  PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
 }
 
 void ap_alive_timer_cb(void*) {
@@ -329,7 +332,7 @@ uint32_t slmIsrCommon_fwRcvWqIntrHandler(void*, uint32_t source) {
         WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
         slmDynOffloadSet(0);
         slmFlushSrcWq2DestWq(SLM_FW_RX_WQ, SLM_HOST_WQ);
-        PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+        PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
         log_ap_event(13, 255);
         break;
       }
@@ -592,7 +595,7 @@ uint32_t CommonUtility_CleanupFwRecvWq(void) {
   WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
   slmDeinitCoalesceBuffer();
   slmFlushSrcWq2DestWq(SLM_FW_RX_WQ, SLM_HOST_WQ);
-  PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+  PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
   return 0;
 }
 
@@ -701,12 +704,12 @@ void set_mode_bit(uint32_t mode) {
 uint32_t Common_ControlDpuRoutingGracefully(uint32_t mode) {
   WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
   if (!switch_idle(3u << 24)) {
-    PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+    PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
     return 0;
   }
   slmFlushSrcWq2DestWq(SLM_FW_RX_WQ, SLM_HOST_WQ);
   set_mode_bit(mode);
-  PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+  PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
   return 1;
 }
 
@@ -714,7 +717,7 @@ uint32_t Common_DpuRoutingSwitch(uint32_t mode) {
   WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
   const bool idle = switch_idle(1u << 25);
   if (idle) set_mode_bit(mode);
-  PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
+  PwrSaveUtility_ClearMacRegBits(kDataInspectionBit);
   return idle ? 1 : 0;
 }
 

@@ -146,10 +146,7 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
     EXPECT_EQ(through_every_check(event_mark), 30u);
     EXPECT_EQ(N.bmu().take_host_frames().size(), 40u);
     EXPECT_EQ(slmDynOffload.disabledNow, 1u);
-    const SlmPendingCall* hold = slm_pending_last("PwrSaveUtility_ClearMacRegBits");
-    ASSERT_NE(hold, nullptr);
-    EXPECT_EQ(hold->args[0], SLM_REG_DEQUEUE_HOLD);
-    EXPECT_EQ(hold->args[1], 8u);
+    EXPECT_EQ(N.chip.memory().hw_value(SLM_REG_DEQUEUE_HOLD) & 8u, 0u);  // the inspection hold released
     EXPECT_TRUE(slm_net::logged_any("Offload Disabled"));
     samples = 0;
     N.chip.run_for(1050 * kMs);

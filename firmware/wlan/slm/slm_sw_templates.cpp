@@ -1,5 +1,7 @@
 #include "slm_sw_templates.h"
 
+#include "slm_named_only.h"
+
 #include <cstring>
 
 #include "hal_context.h"
@@ -182,7 +184,7 @@ uint32_t slmComposeCtsTemplate(uint8_t bssIdx) {
   hal_bytes::st32(t.bytes + 4, kCtsSchedBit);
   store(t);
   const tHalBssEntry* bss = halBssTableGetBssInfo(bssIdx);
-  const uint32_t rate = slmRaGetStaRate(bss->peerStaIdx);
+  const uint32_t rate = slmRaGetCtrlRate(bss->peerStaIdx);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "%s bssIdx = %u rate idx %u", "slmComposeCtsTemplate", bssIdx, rate);
   slmUpdateCtsTemplate(rate, bssIdx);
   return 0;
@@ -205,6 +207,12 @@ void slmSendCtsWithDuration(uint16_t duration, uint8_t bssIdx) {
   hal_bytes::st16(t.bytes + SLM_TMPL_MPDU + 2, duration);
   store(t);
   trigger(t.address, kTrigDuration);
+}
+
+uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx) {
+  // The duration field holds at most 32767 us; bit 15 would turn it into an AID.
+  slmSendCtsWithDuration(static_cast<uint16_t>(durationUs > 0x7fff ? 0x7fff : durationUs), bssIdx);
+  return 0;
 }
 
 uint32_t slmComposeAckTemplate(uint8_t staIdx, uint32_t rate, uint8_t slot) {

@@ -48,6 +48,9 @@ uint32_t slmCtsTemplateInit(uint8_t bssIdx);
 uint32_t slmComposeCtsTemplate(uint8_t bssIdx);
 void slmSendCtsSched(uint32_t word0, uint32_t word1, uint8_t bssIdx);
 void slmSendCtsWithDuration(uint16_t duration, uint8_t bssIdx);
+// A CTS-to-self (or to the peer coexistence names) that reserves the medium for
+// `durationUs`, capped at the field's 32767 us; 0.
+uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
 // The ACK template of slot `slot` for station `staIdx`; 25 when the slot has none.
 uint32_t slmComposeAckTemplate(uint8_t staIdx, uint32_t rate, uint8_t slot);
 

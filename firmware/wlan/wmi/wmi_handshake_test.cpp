@@ -67,7 +67,7 @@ void expect_service_ready(const Bytes& m, uint32_t phy, uint32_t word128, const 
 // The host's reads after the configuration download on a chip with RF id 0x0400.
 void expect_start_answers(sim::Chip& chip, uint32_t no_11ac, uint32_t phy, uint32_t word128,
                           const std::vector<uint32_t>& bitmap) {
-  pending_hal_steer.rf_chip_id = 0x0400;
+  chip.set_bt_chip_id(0x0400);
   chip.memory().hw_set(0xfb0001b0, no_11ac);  // the RF fuse: bits 1..0 set turn 11ac off
   Rig rig(chip);
   auto got = start(rig);

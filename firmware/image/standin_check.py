@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Checks the firmware archives for stand-ins that shadow or duplicate real code.
+
+A stand-in is a function defined in an archive member whose source file name holds
+"pending_stubs". The check fails when
+  - a name a stand-in defines is also defined in another member (another overload
+    of the same name counts: names are compared without their parameter lists), or
+  - the program links a stand-in function that the allowed list does not name.
+The allowed list holds one name a line ("#" starts a comment); a line
+"duplicate NAME" lets NAME be defined both ways until its owner's work lands.
+It prints the stand-in functions the program links, one a line, and the allowed
+names that no longer exist (the list may then shrink; that alone is no failure).
+
+  standin_check.py --nm NM --program PROGRAM --allowed FILE ARCHIVE...
+  standin_check.py --nm NM --expect-duplicate NAME ARCHIVE...   (self-test: exit 0
+      only when exactly NAME is reported duplicated)
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+STANDIN_MEMBER = re.compile(r"pending_stubs[^/\]]*\.o$")
+FUNCTION_KINDS = set("TW")
+DEFINED_KINDS = set("TWVDBRGS")
+
+
+def nm_defined(nm, path):
+    """(member, mangled name, kind) of every global definition in an archive or program."""
+    out = subprocess.run([nm, "-A", "-P", "--defined-only", path], check=True, capture_output=True, text=True).stdout
+    result = []
+    for line in out.splitlines():
+        head, _, rest = line.partition(": ")
+        fields = rest.split()
+        if len(fields) < 2 or fields[1] not in DEFINED_KINDS:
+            continue
+        m = re.search(r"\[([^\]]+)\]$", head)
+        result.append((m.group(1) if m else head, fields[0], fields[1]))
+    return result
+
+
+def demangle(names):
+    if not names:
+        return {}
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
+                         text=True).stdout.splitlines()
+    return dict(zip(names, out))
+
+
+def base_name(demangled):
+    """The name without its parameter list (overloads share it)."""
+    depth = 0
+    for i, c in enumerate(demangled):
+        if c == "<":
+            depth += 1
+        elif c == ">":
+            depth -= 1
+        elif c == "(" and depth == 0:
+            return demangled[:i]
+    return demangled
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--nm", default="nm")
+    ap.add_argument("--program")
+    ap.add_argument("--allowed")
+    ap.add_argument("--expect-duplicate")
+    ap.add_argument("archives", nargs="+")
+    args = ap.parse_args()
+
+    defs = []  # (archive, member, mangled, kind)
+    for archive in args.archives:
+        defs += [(archive, member, name, kind) for member, name, kind in nm_defined(args.nm, archive)]
+    names = demangle(sorted({d[2] for d in defs}))
+
+    standin_bases = {}
+    for archive, member, name, kind in defs:
+        if STANDIN_MEMBER.search(member):
+            standin_bases.setdefault(base_name(names[name]), set()).add((archive, member, name, kind))
+    duplicates = {}
+    for archive, member, name, kind in defs:
+        if STANDIN_MEMBER.search(member):
+            continue
+        b = base_name(names[name])
+        if b in standin_bases:
+            duplicates.setdefault(b, set()).add(f"{member} ({names[name]})")
+
+    allowed, allowed_dups = set(), set()
+    if args.allowed:
+        with open(args.allowed) as f:
+            for line in f:
+                words = line.split("#")[0].split()
+                if len(words) == 2 and words[0] == "duplicate":
+                    allowed_dups.add(words[1])
+                elif len(words) == 1:
+                    allowed.add(words[0])
+                elif words:
+                    print(f"unreadable allowed-list line: {line.strip()}")
+                    return 1
+    for b in sorted(duplicates):
+        stand = ", ".join(sorted(f"{m} ({names[n]})" for _, m, n, _ in standin_bases[b]))
+        tag = "duplicate (allowed for now)" if b in allowed_dups else "DUPLICATE"
+        print(f"{tag} {b}: stand-in {stand}; also {', '.join(sorted(duplicates[b]))}")
+
+    if args.expect_duplicate is not None:
+        return 0 if set(duplicates) == {args.expect_duplicate} else 1
+
+    failed = bool(set(duplicates) - allowed_dups)
+    if args.program:
+        linked = {name for _, name, _ in nm_defined(args.nm, args.program)}
+        where = {}
+        for b, ds in standin_bases.items():
+            for archive, member, n, k in ds:
+                if k in FUNCTION_KINDS and n in linked:
+                    where.setdefault(b, set()).add(f"{archive.rsplit('/', 1)[-1]}[{member}]")
+        linked_standins = sorted(where)
+        print(f"Stand-ins the program links ({len(linked_standins)}):")
+        for b in linked_standins:
+            print(f"  {b}  {' '.join(sorted(where[b]))}")
+        unlisted = [b for b in linked_standins if b not in allowed]
+        for b in unlisted:
+            print(f"NOT ALLOWED {b}: a stand-in the allowed list does not name")
+        failed |= bool(unlisted)
+        for b in sorted(allowed - set(linked_standins)):
+            print(f"no longer linked (may leave the allowed list): {b}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,8 @@
+// Entries the system names for the link manager without saying how they work
+// (slm_named_only.cpp).
+#pragma once
+
+#include <cstdint>
+
+// The control-frame rate index of a station (the rate its CTS and PS-Poll templates use).
+uint32_t slmRaGetCtrlRate(uint8_t staIdx);
