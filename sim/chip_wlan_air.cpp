@@ -6,6 +6,7 @@
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_medium.h"
 #include "chip_wlan_tpe.h"
 
 namespace sim {
@@ -46,6 +47,7 @@ uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, c
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
   write(bd, frame, f);
+  chip_.wlan().medium().heard(frame);
   // The power-save engine sees the PM bit of every frame from a hardware station.
   if (frame.size() >= 2 && f.tx_sta < kBtqmStations) chip_.wlan().bmu().rx_pm(f.tx_sta, frame[1] & 0x10);
   chip_.wlan().bmu().hw_push(queue, bd);
@@ -146,7 +148,8 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     // The transmit engine sets the Power Management bit of data frames while the
     // software PM register says the station sleeps.
     if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
-    t.frame = std::move(air);
+    t.frame = air.size() >= kShortestFrame ? chip_.wlan().medium().transmit(std::move(air), t.bd_bytes.data())
+                                           : std::move(air);
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@ constexpr uint32_t kTpeBeaconCtrl = 0xfb082054;
 constexpr uint32_t kTpeFeedback = 0xfb082144;
 constexpr uint32_t kTpeTxCompleteSource = 97;
 constexpr uint32_t kTpeBeaconBytes = 384;
+constexpr size_t kShortestFrame = 10;  // an ACK: frame control, duration, receiver
 constexpr uint32_t kTpeTemplateAddr = 0xfb08201c;
 constexpr uint32_t kTpeTemplateTrigger = 0xfb082018;
 constexpr uint32_t kTpeTemplateTriggerBits = 0x18250001;
