@@ -44,10 +44,11 @@ uint32_t RxInjector::take_free_bd() {
 }
 
 uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& f) {
+  // The radio hears the frame whether or not a buffer is free for it.
+  chip_.wlan().medium().heard(frame);
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
   write(bd, frame, f);
-  chip_.wlan().medium().heard(frame);
   // The power-save engine sees the PM bit of every frame from a hardware station.
   if (frame.size() >= 2 && f.tx_sta < kBtqmStations) chip_.wlan().bmu().rx_pm(f.tx_sta, frame[1] & 0x10);
   chip_.wlan().bmu().hw_push(queue, bd);
