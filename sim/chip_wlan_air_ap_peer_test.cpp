@@ -1,6 +1,7 @@
 // The access point peer's answers on the air, judged by tshark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "chip.h"
@@ -24,12 +25,12 @@ sim::AccessPointPeer::Config home(uint32_t mhz) {
 }
 
 Bytes mgmt(uint8_t subtype, const uint8_t* a1, const Bytes& body) {
-  Bytes f(24, 0);
+  Bytes f(24 + body.size(), 0);
   f[0] = static_cast<uint8_t>(subtype << 4);
   std::memcpy(&f[4], a1, 6);
   std::memcpy(&f[10], kMe, 6);
   std::memcpy(&f[16], a1, 6);
-  f.insert(f.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), f.begin() + 24);
   return f;
 }
 

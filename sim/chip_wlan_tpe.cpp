@@ -217,6 +217,12 @@ void TpeModel::traffic_ms() {
       }
     }
     add16(stats + queues + 6, pending);  // frames that every position failed
+    // The access category's backoff record (backoff 7 - AC) counts the frames: sent
+    // (uplink packets, record offset 0) and transmitted (record offset 10, which the
+    // host's statistics report per access category).
+    uint8_t* ac = stats + queues + 20 * (7 - (src.t.ac & 3));
+    add16(ac + 0, src.t.framesPerMs);
+    add16(ac + 10, src.t.framesPerMs - pending);
   }
   chip_.clock().schedule_in(kTrafficTicks, [this] { traffic_ms(); }, Clock::Kind::Timer);
 }

@@ -87,9 +87,12 @@ class TpeModel {
   // (byte 13, at least once). `loss[tpe]` (percent) fails round(n x loss / 100) of n
   // frames sent at TPE rate tpe. The counters of the station's statistics area (MPDUs,
   // PPDUs, hybrid, responses, ack timeouts per position, both chip layouts) and the
-  // failure counter of its first transmit queue count them, wrapping at 16 bits.
+  // failure counter of its first transmit queue count them, wrapping at 16 bits; so do
+  // the backoff record of its access category `ac` (0 best effort .. 3 voice; backoff
+  // 7 - ac): frames sent at record offset 0, frames transmitted at offset 10.
   struct Traffic {
     uint32_t framesPerMs = 0;
+    uint32_t ac = 0;
     uint32_t bwClass = 0;
     std::array<uint8_t, kTpeRateRows> loss{};
   };
