@@ -161,6 +161,11 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
 }
 
 void WlanMedium::record(const std::vector<uint8_t>& mpdu, bool sent) {
+  // A long run (a fuzzer's child serving input after input) keeps the first frames only.
+  if (frames_.size() >= kKeptFrames) {
+    ++not_kept_;
+    return;
+  }
   frames_.push_back(AirFrame{mpdu, channel_mhz(), rate(), sent, chip_.clock().now()});
 }
 

@@ -62,7 +62,10 @@ class WlanMedium {
   uint8_t rate() const { return channel_mhz() > 4000 ? 12 : 2; }
   // The engine's next sequence number for frames without a TID's number.
   uint16_t next_sequence() const { return seq_; }
+  // The frames sent and heard, the first kKeptFrames of them.
+  static constexpr size_t kKeptFrames = 65536;
   const std::vector<AirFrame>& frames() const { return frames_; }
+  uint64_t frames_not_kept() const { return not_kept_; }
   uint32_t acks_sent() const { return acks_; }
   uint32_t fcs_errors() const { return fcs_errors_; }
   // The capture file's name (without .pcap); the firmware tests set the test's name.
@@ -85,6 +88,7 @@ class WlanMedium {
   int next_id_ = 1;
   uint16_t seq_ = 0;
   uint32_t acks_ = 0, fcs_errors_ = 0;
+  uint64_t not_kept_ = 0;
   std::string name_;
 };
 
