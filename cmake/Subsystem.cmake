@@ -1,14 +1,16 @@
 # One static library per folder, built from the folder's sources; tests and
 # benchmarks beside the code they exercise.
 #
-#   subsystem_library(<target> LABEL <label> [DEPS <targets...>] [EXCLUDE <files...>])
+#   subsystem_library(<target> LABEL <label> [AIR_CAPTURE] [DEPS <targets...>] [EXCLUDE <files...>])
 #
 # takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp, *_fuzz.cpp and the
 # EXCLUDE list into the static library <target>; every *_test.cpp into the test
 # program <target>_tests (GoogleTest, registered with CTest under <label>); every
-# *_bench.cpp into the benchmark program <target>_bench.
+# *_bench.cpp into the benchmark program <target>_bench. With AIR_CAPTURE every test
+# writes the WLAN frames its chip sent and heard into the build's wlan-air folder,
+# which the test WlanAir.CapturesDecodeClean judges after them (sim/CMakeLists.txt).
 function(subsystem_library target)
-  cmake_parse_arguments(SL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -27,8 +29,12 @@ function(subsystem_library target)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${SL_TEST_DEPS}
                           GTest::gmock GTest::gtest_main Threads::Threads)
+    set(air "")
+    if(SL_AIR_CAPTURE)
+      set(air ENVIRONMENT "WLAN_AIR_PCAP_DIR=${CMAKE_BINARY_DIR}/wlan-air" FIXTURES_REQUIRED wlan_air)
+    endif()
     gtest_discover_tests(${target}_tests
-                         PROPERTIES LABELS "${SL_LABEL}"
+                         PROPERTIES LABELS "${SL_LABEL}" ${air}
                          DISCOVERY_TIMEOUT 60)
   endif()
   if(benches AND BUILD_BENCHMARKS)

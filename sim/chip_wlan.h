@@ -12,6 +12,7 @@
 
 #include "chip_wlan_bmu.h"
 #include "chip_wlan_dxe.h"
+#include "chip_wlan_medium.h"
 #include "chip_wlan_phy.h"
 #include "chip_wlan_rpe.h"
 #include "chip_wlan_tpe.h"
@@ -62,7 +63,8 @@ class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
       : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
-        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)), units_b_(chip),
+        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)),
+        medium_(std::make_unique<WlanMedium>(chip)), units_b_(chip),
         dxe_channel_(chip), uart_(chip) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
@@ -73,6 +75,8 @@ class WlanModel {
   TpeModel& tpe() { return *tpe_; }
   // The PHY, AGC and RF registers (sim/chip_wlan_phy.h).
   PhyModel& phy() { return *phy_; }
+  // The air as the radio sees it: what the chip sends and hears (sim/chip_wlan_medium.h).
+  WlanMedium& medium() { return *medium_; }
   // The encryption unit, receive processor, timing unit and address translation
   // unit (sim/chip_wlan_units_b.h).
   DpuModel& dpu() { return units_b_.dpu; }
@@ -162,6 +166,7 @@ class WlanModel {
   std::unique_ptr<RpeModel> rpe_;
   std::unique_ptr<TpeModel> tpe_;
   std::unique_ptr<PhyModel> phy_;
+  std::unique_ptr<WlanMedium> medium_;
   WlanUnitsB units_b_;
   DxeChannelModel dxe_channel_;
   UartModel uart_;

@@ -6,6 +6,7 @@
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_medium.h"
 #include "chip_wlan_tpe.h"
 
 namespace sim {
@@ -43,6 +44,8 @@ uint32_t RxInjector::take_free_bd() {
 }
 
 uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& f) {
+  // The radio hears the frame whether or not a buffer is free for it.
+  chip_.wlan().medium().heard(frame);
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
   write(bd, frame, f);
@@ -146,7 +149,8 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     // The transmit engine sets the Power Management bit of data frames while the
     // software PM register says the station sleeps.
     if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
-    t.frame = std::move(air);
+    t.frame = air.size() >= kShortestFrame ? chip_.wlan().medium().transmit(std::move(air), t.bd_bytes.data())
+                                           : std::move(air);
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.

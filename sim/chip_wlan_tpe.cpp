@@ -69,6 +69,9 @@ void TpeModel::send_template() {
   std::vector<uint8_t> frame;
   if (!frame_at(at, &frame)) return;
   templates_.push_back(frame);
+  // Shorter than the shortest 802.11 frame, nothing goes out.
+  if (frame.size() < kShortestFrame) return;
+  frame = chip_.wlan().medium().transmit(std::move(frame));
   if (template_sink_) template_sink_(at, frame);
 }
 
@@ -76,7 +79,8 @@ void TpeModel::send_beacon() {
   if (beacon_bss_ < 0) return;
   const uint32_t at = chip_.memory().hw_value(kTpeBeaconBase) + static_cast<uint32_t>(beacon_bss_) * kTpeBeaconBytes;
   std::vector<uint8_t> frame;
-  if (!frame_at(at, &frame) || frame.empty()) return;
+  if (!frame_at(at, &frame) || frame.size() < kShortestFrame) return;
+  frame = chip_.wlan().medium().transmit(std::move(frame));
   if (beacon_sink_) beacon_sink_(static_cast<uint32_t>(beacon_bss_), frame);
 }
 
@@ -213,6 +217,12 @@ void TpeModel::traffic_ms() {
       }
     }
     add16(stats + queues + 6, pending);  // frames that every position failed
+    // The access category's backoff record (backoff 7 - AC) counts the frames: sent
+    // (uplink packets, record offset 0) and transmitted (record offset 10, which the
+    // host's statistics report per access category).
+    uint8_t* ac = stats + queues + 20 * (7 - (src.t.ac & 3));
+    add16(ac + 0, src.t.framesPerMs);
+    add16(ac + 10, src.t.framesPerMs - pending);
   }
   chip_.clock().schedule_in(kTrafficTicks, [this] { traffic_ms(); }, Clock::Kind::Timer);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@ constexpr uint32_t kTpeBeaconCtrl = 0xfb082054;
 constexpr uint32_t kTpeFeedback = 0xfb082144;
 constexpr uint32_t kTpeTxCompleteSource = 97;
 constexpr uint32_t kTpeBeaconBytes = 384;
+constexpr size_t kShortestFrame = 10;  // an ACK: frame control, duration, receiver
 constexpr uint32_t kTpeTemplateAddr = 0xfb08201c;
 constexpr uint32_t kTpeTemplateTrigger = 0xfb082018;
 constexpr uint32_t kTpeTemplateTriggerBits = 0x18250001;
@@ -85,9 +87,12 @@ class TpeModel {
   // (byte 13, at least once). `loss[tpe]` (percent) fails round(n x loss / 100) of n
   // frames sent at TPE rate tpe. The counters of the station's statistics area (MPDUs,
   // PPDUs, hybrid, responses, ack timeouts per position, both chip layouts) and the
-  // failure counter of its first transmit queue count them, wrapping at 16 bits.
+  // failure counter of its first transmit queue count them, wrapping at 16 bits; so do
+  // the backoff record of its access category `ac` (0 best effort .. 3 voice; backoff
+  // 7 - ac): frames sent at record offset 0, frames transmitted at offset 10.
   struct Traffic {
     uint32_t framesPerMs = 0;
+    uint32_t ac = 0;
     uint32_t bwClass = 0;
     std::array<uint8_t, kTpeRateRows> loss{};
   };

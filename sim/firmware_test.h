@@ -61,6 +61,9 @@ inline void run_body(void (*body)(Chip&), ::testing::TestPartResultArray* result
       ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, results);
   {
     Chip chip;
+    // The air capture (WLAN_AIR_PCAP_DIR) is named after the test.
+    if (const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info())
+      chip.wlan().medium().set_capture_name(std::string(t->test_suite_name()) + "." + t->name());
     try {
       body(chip);
     } catch (const HaltedOnHarness& h) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "chip_wlan.h"
+#include "chip_wlan_tpe.h"
 #include "firmware_test.h"
 #include "hal_ps.h"
 #include "hal_chmove_test_support.h"
@@ -327,3 +329,21 @@ FW_TEST(HalStats, TrafficStreamMetrics) {
 }
 
 }  // namespace
+
+// Frames the transmit engine sends for the AP station show in GET_STATS: 5 frames a
+// millisecond of video for 200 ms, none lost, are 1000 transmitted on AC 2 and none on
+// the other categories.
+FW_TEST(HalStats, TransmittedFramesOfTheEngineAreCountedPerCategory) {
+  StatsRig S(chip);
+  sim::TpeModel::Traffic t;
+  t.framesPerMs = 5;
+  t.ac = 2;
+  chip.wlan().tpe().start_traffic(S.ap, t);
+  chip.run_for(200 * sim::Clock::kTicksPerSecond / 1000 + 1);
+  chip.wlan().tpe().stop_traffic(S.ap);
+  const Msg m = S.answer(get_stats(S.ap, 1), 24 + 96 + 12);
+  EXPECT_EQ(w(m, 24 + 0), 0u);
+  EXPECT_EQ(w(m, 24 + 4), 0u);
+  EXPECT_EQ(w(m, 24 + 8), 1000u);
+  EXPECT_EQ(w(m, 24 + 12), 0u);
+}

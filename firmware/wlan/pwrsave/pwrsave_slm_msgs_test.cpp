@@ -147,7 +147,9 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   ASSERT_EQ(f[0].frame.size(), 24u);
   EXPECT_EQ(f[0].frame[0], 0x48);
   EXPECT_EQ(f[0].frame[1] & 0x01, 0x01) << "ToDS";
+  EXPECT_EQ(f[0].frame[1] & 0x10, 0x10) << "Power Management 1: the station dozes";
   EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, kApMac));
+  const uint32_t enterSeq = (f[0].frame[22] | f[0].frame[23] << 8) >> 4;
   EXPECT_EQ(N.ps().bssPsState[0], HAL_PS_BSS_BMPS_REQUESTED);
   const uint32_t jobsBefore = gPwrSaveDownSeqStats.jobs;
   // Acknowledged: ENTER_BMPS_RSP {0, bss 0}.
@@ -184,6 +186,8 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   f = N.tx.take();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].frame[0], 0x48);
+  EXPECT_EQ(f[0].frame[1] & 0x10, 0) << "Power Management 0: awake again";
+  EXPECT_EQ((f[0].frame[22] | f[0].frame[23] << 8) >> 4, (enterSeq + 1) & 0xfff) << "the next sequence number";
   p = N.complete(0);
   EXPECT_EQ(answer(p, 98), 0u);
   ASSERT_EQ(p.size(), 1u);

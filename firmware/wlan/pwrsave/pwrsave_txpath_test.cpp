@@ -124,6 +124,8 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   ASSERT_EQ(sent.size(), 2u);
   Bytes want = data_to_ap(true, kTidVo, 0x0800);
   want[1] |= 0x10;  // the transmit engine's PM bit of a dozing station
+  want[2] = 0x3a;   // and its Duration: SIFS + an ACK at 1 Mb/s, 314 us
+  want[3] = 0x01;
   EXPECT_EQ(sent[0].frame, want);
   N.ms(4);
   EXPECT_EQ(N.eng().uapsdAcState, 0u) << "closed by the 3 ms timeout";
@@ -259,7 +261,10 @@ FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
   chip.run_until_idle();
   std::vector<sim::TxFrame> sent = N.tx.take();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].frame, deauth);
+  Bytes aired = deauth;
+  aired[2] = 0x3a;  // the transmit engine's Duration: SIFS + an ACK at 1 Mb/s, 314 us
+  aired[3] = 0x01;
+  EXPECT_EQ(sent[0].frame, aired);
   EXPECT_EQ(N.pMac->hal.deauthWaiting, 1);
   N.tx.complete(0);
   chip.run_until_idle();
@@ -277,7 +282,9 @@ FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
   chip.run_until_idle();
   sent = N.tx.take();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].frame, disassoc);
+  aired = disassoc;
+  aired[22] = 0x10;  // the engine's next sequence number; no Duration to a group
+  EXPECT_EQ(sent[0].frame, aired);
   EXPECT_EQ(sent[0].bd_bytes[22], bcast);
   N.tx.complete(0);
   chip.run_until_idle();

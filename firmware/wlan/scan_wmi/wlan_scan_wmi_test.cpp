@@ -4,12 +4,19 @@
 // host queue 24) and the command table's limits.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "chip_wlan_air_ap_peer.h"
+#include "chip_wlan_medium.h"
 #include "firmware_test.h"
 #include "rf_channel.h"
 #include "wlan_scan_wmi.h"
 #include "wlan_scan_wmi_test_support.h"
 #include "wlan_srm_client_test_support.h"
 #include "wlan_srm_router.h"
+#include "wlan_air_tshark.h"
 
 namespace {
 
@@ -202,3 +209,81 @@ FW_TEST(WmiScan, SchedulerEventsStayInTheFirmware) {
 }
 
 }  // namespace
+
+// A host scan on the air, from the host's messages only: the channel list (HT allowed on
+// 2412 and 2437), the HT Capabilities the host hands over, and a scan of three channels
+// for "home" asking for the broadcast probe (control flag 1) with 11b and OFDM rates.
+// Two access points answer, on 2437 and 2462. Judged by tshark on the air capture and
+// by what the access points heard; the host gets both probe responses.
+FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
+  Rig r(chip);
+  constexpr uint32_t kHt = 1u << 11;
+  r.send(chan_list({{2412, kHt}, {2437, kHt}, {2462}}));
+  Bytes ht_cap = {45, 26, 0x2c, 0x01, 0x1b, 0xff};
+  ht_cap.resize(28, 0);
+  r.send(sim::wmi::command(0x4007, {words(167, {0, static_cast<uint32_t>(ht_cap.size())}, 8),
+                                    [&] {
+                                      Bytes b = tlv(17, static_cast<uint32_t>(ht_cap.size()));
+                                      std::memcpy(b.data() + 4, ht_cap.data(), ht_cap.size());
+                                      return b;
+                                    }()}));
+  sim::TxReader tx(chip);
+  sim::AccessPointPeer::Config c;
+  c.ssid = "home";
+  c.mgmt_queue = RXMGMT_SCAN_RESULT_WQ;
+  c.fields.word0_bits = 1u << 13;
+  c.bssid = {0x02, 0xaa, 0, 0, 0, 0x06};
+  c.mhz = 2437;
+  sim::AccessPointPeer ap6(chip, r.rx, c);
+  c.bssid = {0x02, 0xaa, 0, 0, 0, 0x0b};
+  c.mhz = 2462;
+  sim::AccessPointPeer ap11(chip, r.rx, c);
+  r.clear();
+  Start s;
+  s.chans = {2412, 2437, 2462};
+  s.ssids = {"home"};
+  s.flags = 0x0e;
+  r.send(start_scan(s));
+  r.run_events(5);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kForeign, kCompleted}));
+  EXPECT_EQ(ap6.probe_responses(), 2u) << "one per SSID probed: home and the wildcard";
+  EXPECT_EQ(ap11.probe_responses(), 2u);
+  EXPECT_GE(ap6.heard_of(0, 4).size(), 2u);
+  // The host got the probe responses of both.
+  std::set<std::string> from;
+  for (const sim::WlanHostFrame& f : r.frames) {
+    const Bytes a = air(f, 24);
+    if (a[0] == 0x50) from.insert(std::string(a.begin() + 16, a.begin() + 22));
+  }
+  EXPECT_EQ(from.size(), 2u);
+
+  const std::string pcap = testing::TempDir() + "wmi_scan_air.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto probes = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0004",
+                                         {"radiotap.channel.freq", "wlan.ta", "wlan.ra", "wlan.ssid", "wlan.supported_rates",
+                                          "wlan.extended_supported_rates", "wlan.ht.capabilities", "wlan.seq",
+                                          "wlan.duration", "wlan.fcs.status", "_ws.malformed"});
+  ASSERT_EQ(probes.size(), 6u) << "two per channel";
+  std::set<int> seqs;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const auto& p = probes[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p[0], std::to_string(s.chans[i / 2]));
+    EXPECT_EQ(p[1], "02:00:00:00:00:20") << "the vdev's own address";
+    EXPECT_EQ(p[2], "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(p[3], i % 2 == 0 ? "686f6d65" : "<MISSING>");
+    EXPECT_EQ(p[4], "0x02,0x04,0x0b,0x16,0x0c,0x12,0x18,0x24") << "1-11 and 6-18 Mb/s";
+    EXPECT_EQ(p[5], "0x30,0x48,0x60,0x6c") << "24-54 Mb/s";
+    EXPECT_EQ(p[6].empty(), s.chans[i / 2] == 2462) << "HT Capabilities where flags bit 11 allows";
+    seqs.insert(std::stoi(p[7]));
+    EXPECT_EQ(p[8], "0") << "no Duration to a group";
+    EXPECT_EQ(p[9], "1") << "good FCS";
+    EXPECT_EQ(p[10], "");
+  }
+  EXPECT_EQ(seqs.size(), probes.size()) << "every probe its own sequence number";
+  const auto responses = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0005",
+                                            {"radiotap.channel.freq", "wlan.ds.current_channel", "wlan.ssid"});
+  ASSERT_EQ(responses.size(), 4u);
+  EXPECT_EQ(responses[0][1], "6");
+  EXPECT_EQ(responses[3][1], "11");
+}

@@ -144,7 +144,7 @@ FW_TEST(P2pClient, GroupOwnerOnTheAir) {
   const uint64_t start = kP2pGoNoAStart;
   go.set_beacon(kP2pGoBeaconNoA, {{255, kP2pGoNoADuration, kBi, start}});
   go.start();
-  go.start_traffic(kAp, frame(0x08, 0x01, kApMac, kMe, {0xaa, 0xaa, 3, 0, 0, 0, 0x08, 0x00}), 1000);
+  go.start_traffic(kAp, frame(0x08, 0x01, kApMac, kMe, {0xaa, 0xaa, 3, 0, 0, 0, 0x88, 0xb5, 1, 2}), 1000);
   ASSERT_LT(N.tsf(), start - 20000 - kBi / 2) << "the fixture's absences lie ahead";
   N.to(start - 20000 + 500);  // just after the group owner's first beacon (TBTT 51)
   ASSERT_EQ(go.beacons_sent(), 1u);

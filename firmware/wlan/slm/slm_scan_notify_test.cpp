@@ -332,6 +332,7 @@ FW_TEST(SlmScanNotify, HostHeaderSentAsGiven) {
   r.frameLength = 24;
   r.count = 1;
   r.header = frame(0x48, 0x11, kApMac, kMe);
+  r.header[2] = 0x2c;  // a Duration and a sequence number of its own: nothing to fill
   r.header[22] = 0x50;
   auto free_buffers = [] {
     uint32_t n = 0;

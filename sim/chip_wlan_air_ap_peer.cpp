@@ -1,0 +1,187 @@
+// An access point on the chip's air: see sim/chip_wlan_air_ap_peer.h.
+#include "chip_wlan_air_ap_peer.h"
+
+#include <cstring>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_medium.h"
+
+namespace sim {
+
+namespace {
+constexpr uint8_t kRates[] = {0x82, 0x84, 0x8b, 0x96, 0x0c, 0x12, 0x18, 0x24};  // 1, 2, 5.5, 11 basic; 6-18
+constexpr uint8_t kExtRates[] = {0x30, 0x48, 0x60, 0x6c};                       // 24-54
+// HT Capabilities: 20 MHz, short GI 20, SM power save disabled, MCS 0-7.
+constexpr uint8_t kHtCap[26] = {0x2c, 0x01, 0x1b, 0xff};
+uint64_t us_ticks(uint64_t us) { return us * Clock::kTicksPerSecond / 1'000'000; }
+bool group(const uint8_t* a) { return (a[0] & 1) != 0; }
+void element(std::vector<uint8_t>& f, uint8_t id, const uint8_t* body, size_t n) {
+  f.push_back(id);
+  f.push_back(static_cast<uint8_t>(n));
+  f.insert(f.end(), body, body + n);
+}
+// The SSID element of a probe request's body, or nullptr.
+const uint8_t* find_element(const std::vector<uint8_t>& f, size_t from, uint8_t id, uint8_t* length) {
+  for (size_t at = from; at + 2 <= f.size() && at + 2 + f[at + 1] <= f.size(); at += 2 + f[at + 1])
+    if (f[at] == id) {
+      *length = f[at + 1];
+      return &f[at + 2];
+    }
+  return nullptr;
+}
+}  // namespace
+
+AccessPointPeer::AccessPointPeer(Chip& chip, RxInjector& rx, const Config& config) : chip_(chip), rx_(rx), c_(config) {
+  listener_ = chip_.wlan().medium().listen([this](const std::vector<uint8_t>& mpdu, uint32_t mhz) { hear(mpdu, mhz); });
+}
+
+AccessPointPeer::~AccessPointPeer() {
+  chip_.wlan().medium().unlisten(listener_);
+  for (const auto& [serial, e] : pending_) chip_.clock().cancel(e);
+}
+
+uint32_t AccessPointPeer::channel_number() const {
+  return c_.mhz > 4000 ? (c_.mhz - 5000) / 5 : c_.mhz == 2484 ? 14 : (c_.mhz - 2407) / 5;
+}
+
+std::vector<AccessPointPeer::Heard> AccessPointPeer::heard_of(uint8_t type, uint8_t subtype) const {
+  std::vector<Heard> out;
+  for (const Heard& h : heard_)
+    if ((h.frame[0] >> 2 & 3) == type && (h.frame[0] >> 4) == subtype) out.push_back(h);
+  return out;
+}
+
+void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
+  if (mhz != c_.mhz || !WlanMedium::fcs_ok(mpdu) || mpdu.size() < 10 + 4) return;
+  std::vector<uint8_t> f(mpdu.begin(), mpdu.end() - 4);
+  heard_.push_back({f, chip_.clock().now()});
+  const uint32_t type = f[0] >> 2 & 3;
+  if (type == 1 || f.size() < 24) return;
+  const bool to_us = std::memcmp(&f[4], c_.bssid.data(), 6) == 0;
+  if (to_us) {
+    // The ACK goes back at once (SIFS is below the model's resolution).
+    std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
+    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
+    ++acks_;
+    chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
+  }
+  if (to_us || group(&f[4])) answer(f);
+}
+
+std::vector<uint8_t> AccessPointPeer::mgmt(uint8_t subtype, const uint8_t* to) const {
+  std::vector<uint8_t> f(24, 0);
+  f[0] = static_cast<uint8_t>(subtype << 4);
+  const uint16_t d = group(to) ? 0 : WlanMedium::ack_duration_us(c_.mhz);
+  f[2] = static_cast<uint8_t>(d);
+  f[3] = static_cast<uint8_t>(d >> 8);
+  std::memcpy(&f[4], to, 6);
+  std::memcpy(&f[10], c_.bssid.data(), 6);
+  std::memcpy(&f[16], c_.bssid.data(), 6);
+  return f;
+}
+
+void AccessPointPeer::add_bss_elements(std::vector<uint8_t>& f) const {
+  element(f, 0, reinterpret_cast<const uint8_t*>(c_.ssid.data()), c_.ssid.size());
+  element(f, 1, kRates, sizeof kRates);
+  const uint8_t ch = static_cast<uint8_t>(channel_number());
+  element(f, 3, &ch, 1);
+}
+
+void AccessPointPeer::add_rate_and_ht_elements(std::vector<uint8_t>& f) const {
+  element(f, 50, kExtRates, sizeof kExtRates);
+  element(f, 45, kHtCap, sizeof kHtCap);
+  uint8_t ht_op[22] = {};
+  ht_op[0] = static_cast<uint8_t>(channel_number());
+  element(f, 61, ht_op, sizeof ht_op);
+}
+
+std::vector<uint8_t> AccessPointPeer::beacon(uint8_t dtim_count, uint8_t dtim_period,
+                                             const std::vector<uint16_t>& tim_aids) const {
+  const uint8_t all[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  std::vector<uint8_t> f = mgmt(8, all);
+  f.insert(f.end(), 8, 0);  // timestamp: the beaconing peer stamps it
+  f.push_back(static_cast<uint8_t>(c_.interval_tu));
+  f.push_back(static_cast<uint8_t>(c_.interval_tu >> 8));
+  f.push_back(0x01);  // ESS
+  f.push_back(0x04);  // short slot time
+  add_bss_elements(f);
+  // TIM: the partial virtual bitmap from octet 0 (bitmap offset 0).
+  uint8_t bitmap[32] = {};
+  size_t last = 0;
+  for (uint16_t aid : tim_aids)
+    if (aid > 0 && aid < 256) {
+      bitmap[aid / 8] |= static_cast<uint8_t>(1u << (aid % 8));
+      last = std::max<size_t>(last, aid / 8);
+    }
+  std::vector<uint8_t> tim = {dtim_count, dtim_period, 0};
+  tim.insert(tim.end(), bitmap, bitmap + last + 1);
+  element(f, 5, tim.data(), tim.size());
+  add_rate_and_ht_elements(f);
+  return f;
+}
+
+void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
+  const uint32_t type = f[0] >> 2 & 3, subtype = f[0] >> 4;
+  const uint8_t* sta = &f[10];
+  if (type == 2) {
+    if (std::memcmp(&f[4], c_.bssid.data(), 6) == 0) data_.push_back(f);
+    return;
+  }
+  if (subtype == 4) {  // probe request
+    uint8_t n = 0;
+    const uint8_t* ssid = find_element(f, 24, 0, &n);
+    if (!ssid || (n != 0 && (n != c_.ssid.size() || std::memcmp(ssid, c_.ssid.data(), n) != 0))) return;
+    std::vector<uint8_t> r = mgmt(5, sta);
+    r.insert(r.end(), 8, 0);
+    const uint64_t tsf = chip_.clock().now() * 1'000'000 / Clock::kTicksPerSecond;
+    for (int i = 0; i < 8; ++i) r[24 + i] = static_cast<uint8_t>(tsf >> (8 * i));
+    r.push_back(static_cast<uint8_t>(c_.interval_tu));
+    r.push_back(static_cast<uint8_t>(c_.interval_tu >> 8));
+    r.push_back(0x01);
+    r.push_back(0x04);
+    add_bss_elements(r);
+    add_rate_and_ht_elements(r);
+    ++probe_responses_;
+    send(r, c_.mgmt_queue, kResponseUs);
+  } else if (subtype == 11 && f.size() >= 30 && f[24] == 0 && f[25] == 0 && f[26] == 1) {  // open auth 1
+    std::vector<uint8_t> r = mgmt(11, sta);
+    const uint8_t body[6] = {0, 0, 2, 0, 0, 0};
+    r.insert(r.end(), body, body + 6);
+    send(r, c_.mgmt_queue, kResponseUs);
+  } else if (subtype == 0 && f.size() >= 28) {  // association request
+    std::vector<uint8_t> r = mgmt(1, sta);
+    ++aid_;
+    const uint16_t aid = static_cast<uint16_t>(aid_ | 0xc000);
+    const uint8_t fixed[6] = {0x01, 0x04, 0, 0, static_cast<uint8_t>(aid), static_cast<uint8_t>(aid >> 8)};
+    r.insert(r.end(), fixed, fixed + 6);
+    element(r, 1, kRates, sizeof kRates);
+    element(r, 50, kExtRates, sizeof kExtRates);
+    send(r, c_.mgmt_queue, kResponseUs);
+  }
+}
+
+void AccessPointPeer::send_data(const std::array<uint8_t, 6>& sta, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> f = mgmt(0, sta.data());
+  f[0] = 0x08;
+  f[1] = 0x02;  // From DS
+  f.insert(f.end(), body.begin(), body.end());
+  send(f, c_.data_queue, 0);
+}
+
+void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us) {
+  std::vector<uint8_t> f = frame;
+  const uint16_t sc = static_cast<uint16_t>(seq_ << 4);
+  seq_ = static_cast<uint16_t>((seq_ + 1) & 0xfff);
+  f[22] = static_cast<uint8_t>(sc);
+  f[23] = static_cast<uint8_t>(sc >> 8);
+  const uint64_t serial = ++sent_;
+  pending_[serial] = chip_.clock().schedule_in(us_ticks(delay_us), [this, f, queue, serial] {
+    pending_.erase(serial);
+    // Sent on its channel: the chip hears it only while it is tuned there.
+    if (chip_.wlan().medium().channel_mhz() != c_.mhz) return;
+    rx_.inject(queue, f, c_.fields);
+  });
+}
+
+}  // namespace sim

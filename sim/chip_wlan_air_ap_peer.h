@@ -1,0 +1,88 @@
+// An access point on the chip's air (sim/chip_wlan_air_ap_peer.cpp), for road tests
+// that drive the firmware from the host's messages only and judge it by what the
+// access point saw. It sits on one channel and hears, through the WLAN medium, the
+// frames the chip sends while the chip's radio is tuned there (a frame with a bad FCS
+// is not heard). It answers as a 2.4 GHz (or 5 GHz) access point does:
+// - a probe request for its SSID or the wildcard: a probe response (timestamp, beacon
+//   interval, capabilities, SSID, Supported and Extended Supported Rates, DS Parameter
+//   Set, HT Capabilities, HT Operation), `kResponseUs` later;
+// - an open-system authentication (sequence 1): authentication sequence 2, status 0;
+// - an association request: an association response, status 0, with the next AID;
+// - every unicast frame to its BSSID that is not a control frame: an ACK at once;
+// - data frames to it are kept (`data()`); `send_data` sends one to a station.
+// What it sends reaches the chip through the receive injector to the work queue of
+// its kind (management or data), only while the chip sits on its channel, and the
+// medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
+// (DS Parameter Set, TIM, rates, HT).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chip_clock.h"
+#include "chip_wlan_air.h"
+
+namespace sim {
+
+class Chip;
+
+class AccessPointPeer {
+ public:
+  struct Config {
+    std::array<uint8_t, 6> bssid{};
+    std::string ssid;
+    uint32_t mhz = 2437;
+    uint16_t interval_tu = 100;
+    uint32_t mgmt_queue = 7;   // work queue its management frames are injected to
+    uint32_t data_queue = 7;   // and its data frames
+    RxFields fields;           // BD fields of what it sends
+  };
+  static constexpr uint64_t kResponseUs = 200;
+
+  AccessPointPeer(Chip& chip, RxInjector& rx, const Config& config);
+  ~AccessPointPeer();
+  AccessPointPeer(const AccessPointPeer&) = delete;
+  AccessPointPeer& operator=(const AccessPointPeer&) = delete;
+
+  struct Heard {
+    std::vector<uint8_t> frame;  // without the FCS
+    uint64_t at;
+  };
+  // Every frame it heard from the chip (ACKs included), in order.
+  const std::vector<Heard>& heard() const { return heard_; }
+  std::vector<Heard> heard_of(uint8_t type, uint8_t subtype) const;
+  const std::vector<std::vector<uint8_t>>& data() const { return data_; }
+  uint32_t acks_sent() const { return acks_; }
+  uint32_t probe_responses() const { return probe_responses_; }
+  // The station it associated last (its AID; 0 before).
+  uint16_t last_aid() const { return aid_; }
+  // A data frame (From DS) carrying `body` (LLC/SNAP and payload) to `sta`.
+  void send_data(const std::array<uint8_t, 6>& sta, const std::vector<uint8_t>& body);
+  // The beacon at TBTT: `tim_aids` are the stations it buffers for.
+  std::vector<uint8_t> beacon(uint8_t dtim_count, uint8_t dtim_period,
+                              const std::vector<uint16_t>& tim_aids = {}) const;
+  uint32_t channel_number() const;
+
+ private:
+  void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
+  void answer(const std::vector<uint8_t>& f);
+  void send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us);
+  std::vector<uint8_t> mgmt(uint8_t subtype, const uint8_t* to) const;
+  void add_bss_elements(std::vector<uint8_t>& f) const;          // SSID, rates, DS Parameter Set
+  void add_rate_and_ht_elements(std::vector<uint8_t>& f) const;  // Extended Rates, HT
+  Chip& chip_;
+  RxInjector& rx_;
+  Config c_;
+  int listener_ = 0;
+  std::vector<Heard> heard_;
+  std::vector<std::vector<uint8_t>> data_;
+  uint32_t acks_ = 0, probe_responses_ = 0;
+  uint16_t aid_ = 0, seq_ = 0;
+  uint64_t sent_ = 0;
+  std::map<uint64_t, Clock::EventId> pending_;  // what it has yet to send
+};
+
+}  // namespace sim

@@ -1,0 +1,116 @@
+// The access point peer's answers on the air, judged by tshark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_air_ap_peer.h"
+#include "chip_wlan_medium.h"
+#include "wlan_air_tshark.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const std::array<uint8_t, 6> kBssid = {0x02, 0xaa, 0, 0, 0, 6};
+const uint8_t kMe[6] = {0x02, 0x5b, 0, 0, 0, 7};
+
+sim::AccessPointPeer::Config home(uint32_t mhz) {
+  sim::AccessPointPeer::Config c;
+  c.bssid = kBssid;
+  c.ssid = "home";
+  c.mhz = mhz;
+  return c;
+}
+
+Bytes mgmt(uint8_t subtype, const uint8_t* a1, const Bytes& body) {
+  Bytes f(24 + body.size(), 0);
+  f[0] = static_cast<uint8_t>(subtype << 4);
+  std::memcpy(&f[4], a1, 6);
+  std::memcpy(&f[10], kMe, 6);
+  std::memcpy(&f[16], a1, 6);
+  std::copy(body.begin(), body.end(), f.begin() + 24);
+  return f;
+}
+
+// Probe (on and off its channel), open authentication, association, data both ways.
+TEST(AccessPointPeer, AnswersAStationOnItsChannel) {
+  sim::Chip chip;
+  sim::RxInjector rx(chip);
+  sim::AccessPointPeer ap(chip, rx, home(2437));
+  sim::WlanMedium& air = chip.wlan().medium();
+  auto ms = [&] {
+    chip.clock().advance(sim::Clock::kTicksPerSecond / 1000);
+    chip.clock().fire_due();
+  };
+  const uint8_t all[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const Bytes probe = mgmt(4, all, {0, 4, 'h', 'o', 'm', 'e', 1, 1, 0x82});
+  air.transmit(probe);  // channel 1: not heard
+  chip.memory().hw_set(sim::kRfSynth, 6);
+  air.transmit(mgmt(4, all, {0, 5, 'o', 't', 'h', 'e', 'r'}));  // another SSID: no answer
+  air.transmit(probe);
+  ms();
+  air.transmit(mgmt(11, kBssid.data(), {0, 0, 1, 0, 0, 0}));
+  ms();
+  air.transmit(mgmt(0, kBssid.data(), {0x01, 0x04, 0x0a, 0x00, 0, 4, 'h', 'o', 'm', 'e', 1, 1, 0x82}));
+  ms();
+  Bytes data = mgmt(0, kBssid.data(), {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 1, 2, 3, 4});
+  data[0] = 0x08;
+  data[1] = 0x01;
+  air.transmit(data);
+  ap.send_data({kMe[0], kMe[1], kMe[2], kMe[3], kMe[4], kMe[5]}, {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 5, 6});
+  ms();
+  EXPECT_EQ(ap.probe_responses(), 1u);
+  EXPECT_EQ(ap.last_aid(), 1u);
+  EXPECT_EQ(ap.data().size(), 1u);
+  EXPECT_EQ(ap.acks_sent(), 3u) << "authentication, association and data to it";
+  EXPECT_EQ(ap.heard().size(), 5u) << "two probes, authentication, association, data";
+
+  const std::string pcap = testing::TempDir() + "ap_peer.pcap";
+  ASSERT_TRUE(air.write_pcap(pcap));
+  const auto rows = sim::tshark_fields(pcap, "radiotap.present.txflags == 0",
+                                       {"wlan.fc.type_subtype", "wlan.ra", "wlan.fixed.auth_seq", "wlan.fixed.status_code",
+                                        "wlan.fixed.aid", "wlan.ds.current_channel", "wlan.ssid", "wlan.fcs.status",
+                                        "_ws.malformed"});
+  ASSERT_EQ(rows.size(), 7u);
+  const char* kinds[] = {"0x0005", "0x001d", "0x000b", "0x001d", "0x0001", "0x001d", "0x0020"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i][0], kinds[i]);
+    EXPECT_EQ(rows[i][1], "02:5b:00:00:00:07");
+    EXPECT_EQ(rows[i][7], "1") << "good FCS";
+    EXPECT_EQ(rows[i][8], "");
+  }
+  EXPECT_EQ(rows[0][5], "6") << "DS Parameter Set";
+  EXPECT_EQ(rows[0][6], "686f6d65");
+  EXPECT_EQ(rows[2][2], "0x0002");
+  EXPECT_EQ(rows[2][3], "0x0000");
+  EXPECT_EQ(rows[4][3], "0x0000");
+  EXPECT_EQ(rows[4][4], "0x0001");
+}
+
+// Its beacon carries what a 2.4 GHz access point sends, TIM bits for the AIDs it buffers for.
+TEST(AccessPointPeer, BeaconElements) {
+  sim::Chip chip;
+  sim::RxInjector rx(chip);
+  sim::AccessPointPeer ap(chip, rx, home(2462));
+  chip.wlan().medium().heard(ap.beacon(0, 3, {1, 9}));
+  const std::string pcap = testing::TempDir() + "ap_beacon.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto rows = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0008",
+                                       {"wlan.ds.current_channel", "wlan.tim.dtim_count", "wlan.tim.dtim_period",
+                                        "wlan.tim.partial_virtual_bitmap", "wlan.ht.capabilities", "wlan.ht.info.primarychannel",
+                                        "wlan.extended_supported_rates", "_ws.malformed"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "11");
+  EXPECT_EQ(rows[0][1], "0");
+  EXPECT_EQ(rows[0][2], "3");
+  EXPECT_EQ(rows[0][3], "0202") << "AIDs 1 and 9";
+  EXPECT_FALSE(rows[0][4].empty());
+  EXPECT_EQ(rows[0][5], "11");
+  EXPECT_EQ(rows[0][6], "0x30,0x48,0x60,0x6c");
+  EXPECT_EQ(rows[0][7], "");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The WLAN air as the chip's radio sees it (sim/chip_wlan_medium.cpp), held by the
+// WLAN model (`chip.wlan().medium()`):
+// - the transmit engine's last touches on every frame it sends (`transmit`): where
+//   the firmware left them 0 it fills Duration/ID (SIFS plus an ACK at the band's
+//   lowest basic rate for a unicast frame that is not a control frame; 0 for a group
+//   address) and the sequence number (a QoS data frame takes its TID's number from the
+//   DPU descriptor the BD names, bytes 64 + 2 x TID, and writes the next one back;
+//   every other frame takes the engine's own counter). A retry (Retry bit set) keeps
+//   its number, and so does a frame the firmware numbered itself; a PS-Poll's AID and
+//   the duration of a control frame stay as set. The FCS is appended on the air;
+//   listeners (the peers) hear the frame with it while they sit on the chip's channel;
+// - the receive side (`heard`): the FCS of a frame that carries one is checked (a bad
+//   one is dropped); a unicast frame whose receiver address the receive processor's
+//   address search finds is acknowledged (an ACK to its transmitter, on the air);
+// - the channel is the RF synthesiser's (0xfb000000 bits 0-8: a 2.4 GHz channel
+//   number, or bit 8 with a 5 GHz channel number; channel 1 before any tuning);
+// - with WLAN_AIR_PCAP_DIR set in the environment, every frame sent and heard goes
+//   into <dir>/<capture name>.pcap when the chip goes away (radiotap: flags with the
+//   FCS at the end, rate, channel, and TX flags for the frames the chip sent).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Chip;
+
+constexpr uint32_t kRfSynth = 0xfb000000;
+
+struct AirFrame {
+  std::vector<uint8_t> mpdu;  // with its FCS
+  uint32_t mhz = 0;
+  uint8_t rate = 0;           // units of 500 kb/s
+  bool sent = false;          // by the chip
+  uint64_t at = 0;            // virtual ticks
+};
+
+class WlanMedium {
+ public:
+  explicit WlanMedium(Chip& chip);
+  ~WlanMedium();
+  WlanMedium(const WlanMedium&) = delete;
+  WlanMedium& operator=(const WlanMedium&) = delete;
+
+  // The chip sends `frame` (no FCS); `bd` is its 128-byte BD when it has one. Returns
+  // the frame as it went out, without the FCS.
+  std::vector<uint8_t> transmit(std::vector<uint8_t> frame, const uint8_t* bd = nullptr);
+  // The chip's radio hears `mpdu` (with its FCS when `has_fcs`); false when the FCS is
+  // bad and the frame is dropped.
+  bool heard(const std::vector<uint8_t>& mpdu, bool has_fcs = false);
+
+  // The peers: each hears every frame the chip sends, FCS included, and its channel.
+  using Listener = std::function<void(const std::vector<uint8_t>& mpdu, uint32_t mhz)>;
+  int listen(Listener listener);
+  void unlisten(int id);
+
+  uint32_t channel_mhz() const;
+  uint8_t rate() const { return channel_mhz() > 4000 ? 12 : 2; }
+  // The engine's next sequence number for frames without a TID's number.
+  uint16_t next_sequence() const { return seq_; }
+  // The frames sent and heard, the first kKeptFrames of them.
+  static constexpr size_t kKeptFrames = 65536;
+  const std::vector<AirFrame>& frames() const { return frames_; }
+  uint64_t frames_not_kept() const { return not_kept_; }
+  uint32_t acks_sent() const { return acks_; }
+  uint32_t fcs_errors() const { return fcs_errors_; }
+  // The capture file's name (without .pcap); the firmware tests set the test's name.
+  void set_capture_name(const std::string& name) { name_ = name; }
+  bool write_pcap(const std::string& path) const;
+
+  static uint32_t fcs(const uint8_t* data, size_t length);
+  static std::vector<uint8_t> with_fcs(std::vector<uint8_t> frame);
+  static bool fcs_ok(const std::vector<uint8_t>& mpdu);
+  // Duration of SIFS plus an ACK at the basic rate of the band, in microseconds.
+  static uint16_t ack_duration_us(uint32_t mhz) { return mhz > 4000 ? 16 + 44 : 10 + 304; }
+
+ private:
+  void finish(std::vector<uint8_t>& frame, const uint8_t* bd);
+  void record(const std::vector<uint8_t>& mpdu, bool sent);
+  void send(const std::vector<uint8_t>& mpdu);  // with its FCS, to the capture and the listeners
+  Chip& chip_;
+  std::vector<AirFrame> frames_;
+  std::map<int, Listener> listeners_;
+  int next_id_ = 1;
+  uint16_t seq_ = 0;
+  uint32_t acks_ = 0, fcs_errors_ = 0;
+  uint64_t not_kept_ = 0;
+  std::string name_;
+};
+
+}  // namespace sim
