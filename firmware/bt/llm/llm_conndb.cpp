@@ -28,7 +28,7 @@ bool pools_created() { return LLM_generalPools[0] && LLM_generalPools[0]->payloa
 // The link, link-manager and piconet records. On this host they are larger than
 // the chip's buffers of pools 4 and 5 (native pointers), so they have a pool of
 // their own holding as many as those two: 28 links and 45 connection or piconet
-// records, all taken from the heap when it is created.
+// records, in static storage (the heap keeps its room for the large messages).
 constexpr uint32_t kRecordSize = sizeof(LLM_LinkRecord) > sizeof(LLM_LmRecord)
                                      ? (sizeof(LLM_LinkRecord) > sizeof(SYS_DB_PiconetRecord) ? sizeof(LLM_LinkRecord)
                                                                                            : sizeof(SYS_DB_PiconetRecord))
@@ -38,9 +38,11 @@ constexpr uint8_t kRecordCount = 28 + 45;
 static_assert(kRecordSize <= 0xFFFF, "a record fits a pool buffer");
 static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
 BT_BufPool* g_records;
+BT_BufPool g_record_pool;
+alignas(8) uint8_t g_record_memory[kRecordCount * BT_BufElementSize(kRecordSize)];
 
 uint8_t* zeroed_record() {
-  if (!g_records) g_records = BT_BufPoolCreate(nullptr, kRecordSize, kRecordCount, kRecordCount, nullptr);
+  if (!g_records) g_records = BT_BufPoolCreate(&g_record_pool, kRecordSize, kRecordCount, kRecordCount, g_record_memory);
   uint8_t* r = g_records ? BT_BufGet(g_records) : nullptr;
   if (r) std::memset(r, 0, g_records->payload_size);
   return r;
