@@ -62,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
   b.chip->run_until_idle();
   wlan_fuzz::check_running(b);
-  const auto answers = b.apps->read_packets(b.wlan);
+  auto answers = b.apps->read_packets(b.wlan);
   b.chip->run_until_idle();
+  // The dump command's HAL answer (type 122) comes before the production-test answer.
+  if (id == 0x32a1 && answers.size() == 2 && answers[0].size() >= 2 && (answers[0][0] | answers[0][1] << 8) == 122)
+    answers.erase(answers.begin());
   if (answers.size() != 1 || answers[0].size() != 2797 || (answers[0][0] | answers[0][1] << 8) != 71 ||
       (answers[0][12] | answers[0][13] << 8) != id) {
     fprintf(stderr, "id 0x%x: %zu answers\n", id, answers.size());
