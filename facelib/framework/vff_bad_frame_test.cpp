@@ -19,14 +19,6 @@
 #include "vft_api.h"
 #include "vsd_api.h"
 
-extern "C" {
-int32_t VFF_FaceDetect(VffContext* h, VSVL_OFFSCREEN* pImg, uint32_t eMode, int32_t lScale, VffFaceRects* pRects);
-int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* pFaceRect, VffOutlinePts* pOutlinePts,
-                             VffParam* pParam, VffFaceInfo* pFaceInfo, uint32_t eModel);
-int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pParam, VffFaceInfo* pFaceInfo,
-                    VSVL_OFFSCREEN* pDst, VffProgressFn fn, void* pCbParam);
-}
-
 namespace {
 
 using facelib_test::GuardedPlane;
