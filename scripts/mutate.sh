@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Probes how well a file's behaviour is tested: applies one mutation at a time
+# (a comparison flipped or made inclusive, a constant off by one, a condition
+# negated, a call dropped, true/false swapped), rebuilds, runs the tests of a
+# label and lists the mutants no test caught.
+#   scripts/mutate.sh FILE LABEL [N]       N mutants drawn evenly (default 40, 0 = all)
+#   MUTATE_LINES=120-300 scripts/mutate.sh ...   only those lines
+#   MUTATE_BUILD=build-x, MUTATE_JOBS=6, MUTATE_TIMEOUT=600 (per test, s)
+#   scripts/mutate.sh FILE LABEL N --list  only print the mutants
+# The file is restored after every mutant. Slow: CI does not run it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+exec python3 "$root/scripts/mutate.py" "$@"
