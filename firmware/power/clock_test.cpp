@@ -210,6 +210,17 @@ FW_TEST(Clock, ClockThatNeverTurnsOnIsReportedAsAFailure) {
   });
 }
 
+// Configurations 1..5 are accepted (nothing behind them on this target), any
+// other value is refused.
+FW_TEST(Clock, ConfigClockAcceptsConfigurationsOneToFive) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    for (uint32_t config = 1; config <= 5; ++config)
+      EXPECT_EQ(DalClock_ConfigClock(clock(), id_of("slvs_wlan_rfif_clk"), config), DAL_SUCCESS) << config;
+  });
+}
+
 FW_TEST(Clock, RefusedCallsAnswerMinusOne) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -221,7 +232,9 @@ FW_TEST(Clock, RefusedCallsAnswerMinusOne) {
     EXPECT_EQ(DalClock_GetClockFrequency(clock(), 0, &hz), DAL_ERROR);
     EXPECT_EQ(hz, 0u);
     EXPECT_EQ(DalClock_EnableClock(clock(), id_of("slvs_wlan_rfif_clk") + 4), DAL_ERROR);  // not a record
-    EXPECT_EQ(DalClock_ConfigClock(clock(), id_of("slvs_wlan_rfif_clk"), 1), DAL_ERROR);
+    for (uint32_t config : {0u, 6u, 0xFFFFFFFFu})
+      EXPECT_EQ(DalClock_ConfigClock(clock(), id_of("slvs_wlan_rfif_clk"), config), DAL_ERROR) << config;
+    EXPECT_EQ(DalClock_ConfigClock(clock(), 0, 1), DAL_ERROR);
     EXPECT_EQ(DalClock_SetUARTBaudClock(clock(), id_of("slvs_wlan_rfif_clk"), 1, 1, &hz), DAL_ERROR);
   });
 }

@@ -225,12 +225,13 @@ DALResult SetGpioDirection(DalDeviceHandle*, uint32_t word) {
   SetDirection(word);
   return DAL_SUCCESS;
 }
-// Every pin of the list is set: that is a success.
+// Every pin of the list is set, yet the list form answers -1 whatever it did:
+// callers of this driver read its result as "not done" and check the pins.
 DALResult SetGpioDirectionList(DalDeviceHandle*, const uint32_t* words, uint32_t n) {
-  if (!words && n) return DAL_ERROR;
+  if (!words) return DAL_ERROR;
   Locked lock;
   for (uint32_t i = 0; i < n; ++i) SetDirection(words[i]);
-  return DAL_SUCCESS;
+  return DAL_ERROR;
 }
 
 DALResult Unsupported(DalDeviceHandle*) { return DAL_ERROR; }
@@ -263,7 +264,7 @@ DALResult GpioOutList(DalDeviceHandle*, const uint32_t* words, uint32_t n, uint3
 }
 DALResult GpioOut(DalDeviceHandle* h, uint32_t word, uint32_t level) { return GpioOutList(h, &word, 1, level); }
 
-// The register gets the row's value under its mask; having written it is a success.
+// The register gets the row's value under its mask; the answer is -1 either way.
 DALResult ApplyPortSetting(DalDeviceHandle*, uint32_t port, uint32_t enable) {
   if (port >= kPortSlots || g.ports[port].id == kPortFree) return DAL_ERROR;
   Locked lock;
@@ -271,7 +272,7 @@ DALResult ApplyPortSetting(DalDeviceHandle*, uint32_t port, uint32_t enable) {
   const uint32_t value = enable ? p.enabled : p.disabled;
   const uint32_t reg = g.base + p.offset;
   out_dword(reg, (p.mask & value) | (in_dword(reg) & ~p.mask));
-  return DAL_SUCCESS;
+  return DAL_ERROR;
 }
 
 DALResult GetPinOwner(DalDeviceHandle*, uint32_t pin, uint32_t* owner) {

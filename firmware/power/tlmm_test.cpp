@@ -96,7 +96,7 @@ FW_TEST(Tlmm, ListsSkipInvalidPinsAndReportSuccess) {
     EXPECT_EQ(DalTlmm_ConfigGpioList(h, DAL_GPIO_ACTIVE, words, 3), 0);
     EXPECT_EQ(DalTlmm_ConfigGpioList(h, 2, words, 3), -1);
     const uint32_t inputs[] = {DAL_GPIO_CFG(10, 1, 0, 0, 0), DAL_GPIO_CFG(11, 1, 0, 0, 0), DAL_GPIO_CFG(146, 1, 0, 0, 0)};
-    EXPECT_EQ(DalTlmm_SetGpioDirectionList(h, inputs, 3), 0);  // every pin updated: success
+    EXPECT_EQ(DalTlmm_SetGpioDirectionList(h, inputs, 3), -1);  // -1 even with every pin updated
     EXPECT_EQ(DalTlmm_GpioOutList(h, words, 3, 1), 0);
     EXPECT_EQ(DalTlmm_GpioOutList(h, nullptr, 3, 1), -1);
     uint32_t level = 9;

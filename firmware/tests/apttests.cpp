@@ -36,10 +36,9 @@ uint32_t security_init(uint32_t argc, const char* argv[]) {
 uint32_t security_deinit(uint32_t argc, const char* argv[]) {
   DalTF_Printf(TF_PRINTF_RESERVED, "[KVT]Remove security assurance tests");
   if (!one_arg(argc, argv, "cm", 2)) return TF_RESULT_BAD_PARAMS;
-  // Each list on its own: two lists that are not registered are a pass, not a
-  // sum of two "no such test" answers.
-  const uint32_t stack = removed_ok(remove_list(tf_list_stack_protection));
-  return stack | removed_ok(services_daltf_utils_deinit());
+  // The two answers are summed: one list already gone is a pass, both gone is not.
+  const int32_t sum = remove_list(tf_list_stack_protection) + services_daltf_utils_deinit();
+  return sum == 0 || sum == TF_ERR_NO_SUCH_TEST ? 0 : 1;
 }
 
 // A control test pair that picks one of two lists by its feature argument.

@@ -385,7 +385,8 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
   } cases[] = {
       {"[KVT]SecurityAssuranceInitTest", {"cm"}, 0},
       {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0},
-      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0},  // twice: still a pass
+      // Twice: both lists are gone, and two "no such test" answers summed are a failure.
+      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 1},
       {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2},
       {"[KVT]StabilityInitTest", {"ssr"}, 0},
       {"[KVT]StabilityInitTest", {"rpm"}, 0},

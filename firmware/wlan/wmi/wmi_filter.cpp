@@ -12,6 +12,7 @@
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
+#include "wlan_scan.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 #include "wmi_vdev_internal.h"
@@ -55,7 +56,6 @@ struct tWmiFilterCtx {
   uint8_t activeCount;
 };
 
-tWmiFilterCtx g_ctx;
 
 
 tWmiFilterCtx* ctx_of(tHalMacContext* pMac) {
@@ -251,19 +251,25 @@ void send_cancel_peer_info(tHalMacContext* pMac, const uint8_t* mac, const char*
 }  // namespace
 
 uint32_t wmi_filter_init(tHalMacContext* pMac, void** out_ctx) {
-  std::memset(&g_ctx, 0, sizeof g_ctx);
-  g_ctx.pMac = pMac;
-  g_ctx.wca = WCA_GetCtx(pMac);
-  if (g_ctx.wca == nullptr) {
-    WMI_LOG(kErr, "Failed to Attach WMI filter module to WCA module");
+  auto* c = static_cast<tWmiFilterCtx*>(WLANSCAN_Alloc(sizeof(tWmiFilterCtx)));
+  if (c == nullptr) {
+    WMI_LOG(kErr, "Failed to allocate wmifilter_handle=%p", static_cast<void*>(c));
     return 1;
   }
-  CorexList_Init(&g_ctx.freeList);
-  CorexList_Init(&g_ctx.pendingList);
-  for (FilterReq& r : g_ctx.reqs) CorexList_Append(&g_ctx.freeList, &r.link);
-  g_ctx.activeWcaId = g_ctx.lastWcaId = kNoId;
-  pMac->hal.wmiFilterCtx = &g_ctx;
-  if (out_ctx) *out_ctx = &g_ctx;
+  std::memset(c, 0, sizeof *c);
+  c->pMac = pMac;
+  c->wca = WCA_GetCtx(pMac);
+  if (c->wca == nullptr) {
+    WMI_LOG(kErr, "Failed to Attach WMI filter module to WCA module");
+    WLANSCAN_Free(c);
+    return 1;
+  }
+  CorexList_Init(&c->freeList);
+  CorexList_Init(&c->pendingList);
+  for (FilterReq& r : c->reqs) CorexList_Append(&c->freeList, &r.link);
+  c->activeWcaId = c->lastWcaId = kNoId;
+  pMac->hal.wmiFilterCtx = c;
+  if (out_ctx) *out_ctx = c;
   return 0;
 }
 
@@ -273,6 +279,7 @@ void wmi_filter_deinit(tHalMacContext* pMac) {
   // Commands still waiting for a grant are given back.
   while (auto* q = reinterpret_cast<FilterReq*>(CorexList_PopHead(&c->pendingList))) free_cmd(q->cmdId, &q->tlvs, &q->msg);
   pMac->hal.wmiFilterCtx = nullptr;
+  WLANSCAN_Free(c);
 }
 
 uint32_t wmi_filter_vdev_start(tHalMacContext* pMac, uint32_t role, WmiTlvParamInfo* tlvs, void* msg,

@@ -18,6 +18,7 @@
 #include "wlan_test_support.h"
 #include "wlan_wca.h"
 #include "wmi_msg.h"
+#include "wmi_vdev.h"
 
 namespace {
 
@@ -181,6 +182,36 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   EXPECT_NE(pMac->hal.wcaCtx, nullptr);
   EXPECT_NE(pMac->hal.nloCtx, nullptr);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The command filter's context comes from the heap: with none left the filter's
+// start fails, says so and keeps no context; with room again it starts.
+FW_TEST(WmiHandshake, FilterWithoutMemoryFailsItsStart) {
+  Rig rig(chip);
+  start(rig);
+  send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  tHalMacContext* pMac = halGetMacContext();
+  ASSERT_NE(pMac->hal.wmiFilterCtx, nullptr);
+  uint32_t refused = 0, started = 0;
+  void* ctx = nullptr;
+  void* kept = nullptr;
+  rig.host.component([&] {
+    wmi_filter_deinit(pMac);
+    std::vector<void*> held;
+    void* p = nullptr;
+    for (uint32_t size = 4096; size >= 16; size /= 2)
+      while (held.size() < 100000 && DALSYS_Malloc(size, &p) == 0 && p) held.push_back(p), p = nullptr;
+    refused = wmi_filter_init(pMac, &ctx);
+    kept = pMac->hal.wmiFilterCtx;
+    for (void* q : held) DALSYS_Free(q);
+    started = wmi_filter_init(pMac, &ctx);
+  });
+  EXPECT_EQ(refused, 1u);
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_TRUE(wlan_test::logged("Failed to allocate wmifilter_handle="));
+  EXPECT_EQ(started, 0u);
+  EXPECT_NE(ctx, nullptr);
+  EXPECT_EQ(pMac->hal.wmiFilterCtx, ctx);
 }
 
 // Lines of the WMI layer that reached the diag host.

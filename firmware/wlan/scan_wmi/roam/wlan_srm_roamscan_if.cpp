@@ -365,8 +365,9 @@ uint32_t WLANSRM_ROAM_ThreshRsp(void) {
       } else if (k == 6 || k == 7) {
         c->state = ROAM_ST_SCANNING;
       } else if (k == 5 || k == 0) {
+        // The scan trigger stays as the scan that led here left it.
         c->state = ROAM_ST_SCANNING;
-        start_roam_scan(c);
+        WLANSRM_ROAM_StartScan();
       } else if (k == 4) {
         c->state = ROAM_ST_MAWC_WAIT;
       } else {
