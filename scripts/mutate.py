@@ -13,6 +13,7 @@ Survivors are printed with their line so the test that should have caught
 them can be found.
 """
 import argparse
+import json
 import os
 import random
 import re
@@ -108,6 +109,21 @@ def mutants_of_line(no, line):
         pass  # value returns are covered by the operators above
 
 
+def label_targets(build, label):
+    """Build targets of the programs the label's tests run, or [] for all."""
+    rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
+    if rc != 0:
+        return []
+    try:
+        tests = json.loads(out[out.index("{"):])["tests"]
+    except (ValueError, KeyError):
+        return []
+    names = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
+    rc, out = run(["ninja", "-C", build, "-t", "targets", "all"], 120)
+    known = {line.split(":")[0] for line in out.splitlines()}
+    return sorted(n for n in names if n in known)
+
+
 def run(cmd, timeout):
     try:
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -167,6 +183,18 @@ def main():
     build = ["cmake", "--build", a.build, "-j", str(a.jobs)]
     test = ["ctest", "--test-dir", a.build, "-L", a.label, "-j", str(a.jobs),
             "--stop-on-failure", "--timeout", str(a.timeout), "-Q"]
+    # Only the programs the label's tests run are rebuilt (a full build relinks
+    # every program of the tree); a tree whose test programs are not built yet is
+    # built whole once, so that the label's tests are known.
+    targets = label_targets(a.build, a.label)
+    if not targets:
+        rc, out = run(build, 3600)
+        if rc != 0:
+            print("the unmutated tree does not build:\n" + out[-3000:])
+            return 2
+        targets = label_targets(a.build, a.label)
+    if targets:
+        build = build + ["--target"] + targets
     rc, out = run(build, 3600)
     if rc != 0:
         print("the unmutated tree does not build:\n" + out[-3000:])

@@ -3,6 +3,8 @@
 // costs 2 us, so lengths computed from the clock come out a few us short.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cxm_test_support.h"
 #include "firmware_test.h"
 
@@ -218,7 +220,9 @@ FW_TEST(CxmInterval, DriftCorrectionShortensCapsAndClampsTheNextPart) {
   };
   // Early by 12000: 2000 off instead of 12000 on. Late by 100000 in a WLAN part:
   // 5000 rather than a wrapped multi-minute length. Early by 3000: added.
-  const Case cases[] = {{1, 12000, 30000, 28000}, {0, -100000, 10000, 5000}, {1, 3000, 30000, 33000}};
+  // Late by the whole length: nothing left. Early by exactly 10000: still added.
+  const Case cases[] = {{1, 12000, 30000, 28000}, {0, -100000, 10000, 5000}, {1, 3000, 30000, 33000},
+                        {1, -30000, 30000, 0},    {1, 10000, 30000, 40000},   {1, 10001, 30000, 28000}};
   for (const Case& k : cases) {
     rig.run([&] {
       CxM_IntervalInfo.d.owner = k.owner;
@@ -230,4 +234,183 @@ FW_TEST(CxmInterval, DriftCorrectionShortensCapsAndClampsTheNextPart) {
       EXPECT_EQ(E[0], 1000000 + L);
     });
   }
+}
+
+namespace {
+
+// The rows of the default-duration table: WLAN default, extension step, dynamic long
+// WLAN nominal, then the five further defaults.
+struct DurationRow {
+  uint32_t profile;
+  bool writes;
+  uint32_t v[8];
+};
+constexpr DurationRow kDurationTable[] = {
+    {0, true, {25000, 15000, 45000, 60000, 100, 10, 130000, 120000}},
+    {1, false, {}},
+    {2, false, {}},
+    {3, true, {25000, 15000, 45000, 120000, 20, 10, 130000, 120000}},
+    {4, true, {30000, 15000, 25000, 60000, 100, 10, 130000, 120000}},
+    {5, true, {30000, 15000, 35000, 50000, 100, 15, 130000, 120000}},
+    {6, false, {}},
+};
+
+}  // namespace
+
+// Profiles 0, 3, 4 and 5 write their row; others leave the values. Either way the
+// dynamic long nominal becomes both default durations of the statistics.
+FW_TEST(CxmInterval, SetDurationsWritesTheRowOfItsProfile) {
+  Rig rig(chip);
+  for (const DurationRow& row : kDurationTable) {
+    rig.run([&] {
+      auto& iv = CxM_IntervalInfo;
+      iv.wlanDefaultLen = 1, iv.extStep = 2, iv.dynLongWlanNomLenUs = 3;
+      for (uint32_t i = 0; i < 5; ++i) iv.dflt[i] = 4 + i;
+      CxM_IntervalStats.dflt[0] = CxM_IntervalStats.dflt[1] = 99;
+      CxM_INTERVAL_SetDurations(row.profile);
+      const uint32_t got[8] = {iv.wlanDefaultLen, iv.extStep, iv.dynLongWlanNomLenUs, iv.dflt[0],
+                               iv.dflt[1],        iv.dflt[2], iv.dflt[3],            iv.dflt[4]};
+      const uint32_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], row.writes ? row.v[i] : untouched[i]) << row.profile << " " << i;
+      EXPECT_EQ(CxM_IntervalStats.dflt[0], iv.dynLongWlanNomLenUs) << row.profile;
+      EXPECT_EQ(CxM_IntervalStats.dflt[1], iv.dynLongWlanNomLenUs) << row.profile;
+    });
+  }
+}
+
+// (t - WLAN default) / step when t exceeds the default and the step is not 0.
+FW_TEST(CxmInterval, ExtensionCountOfALength) {
+  Rig rig(chip);
+  struct Case {
+    uint32_t wlan_default, step, t, count;
+  } cases[] = {{25000, 15000, 25000, 0}, {25000, 15000, 24000, 0}, {25000, 15000, 39999, 0},
+               {25000, 15000, 40000, 1}, {25000, 15000, 250000, 15}, {25000, 0, 250000, 0}};
+  for (const Case& c : cases) {
+    rig.run([&] {
+      CxM_IntervalInfo.wlanDefaultLen = c.wlan_default;
+      CxM_IntervalInfo.extStep = c.step;
+      EXPECT_EQ(CxM_INTERVAL_ExtCount(c.t), c.count) << c.t << " step " << c.step;
+    });
+  }
+}
+
+// The first interval of the settings whose start depends on nothing but the setting.
+FW_TEST(CxmInterval, FirstIntervalOfEachSetting) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint8_t setting, type, owner;
+    uint32_t duration, max, nominal;
+    uint8_t grant;
+  } cases[] = {
+      {15, 16, CXM_OWNER_BT, 5000, 5000, 4000, 1},
+      {17, 21, CXM_OWNER_WLAN, 0, 0, 0, 0},
+      {6, 1, CXM_OWNER_WLAN, 0, 0, 0, 0},
+      {12, 12, CXM_OWNER_BT, 15000, 15000, 0, 1},  // no sniff instant ahead
+      {5, 4, CXM_OWNER_BT, 30000, 30000, 20000, 1},  // no A2DP stream, no active link
+  };
+  for (const Case& c : cases) {
+    rig.run([&] {
+      CxM_State.policy.curBtc = c.setting;
+      CxM_IntervalInfo.wlanDefaultLen = 25000;
+      CXM_INTERVAL_Init(c.setting);
+      const CxM_IntervalDescriptor& d = CxM_IntervalInfo.d;
+      EXPECT_EQ(d.type, c.type) << int(c.setting);
+      EXPECT_EQ(d.owner, c.owner) << int(c.setting);
+      EXPECT_EQ(d.duration, c.duration) << int(c.setting);
+      EXPECT_EQ(d.max, c.max) << int(c.setting);
+      EXPECT_EQ(d.nominal, c.nominal) << int(c.setting);
+      EXPECT_EQ(d.grant, c.grant) << int(c.setting);
+      if (c.setting == 5) {
+        EXPECT_EQ(d.prot, 25000u);
+      }
+      CxM_INTERVAL_Stop();
+    });
+  }
+}
+
+// Setting 5 with an active link (profiles not both 2) and a WLAN run that began less
+// than 300 ms ago starts with WLAN for the default length; an older run, or both
+// profiles 2, starts with Bluetooth.
+FW_TEST(CxmInterval, DynamicLongStartsWithWlanOnlyAfterARecentRun) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint32_t run_age, profile0, profile1;
+    uint8_t active, type;
+  } cases[] = {{19200, 0, 0, 1, 3}, {0x57e400 + 19200, 0, 0, 1, 4}, {19200, 2, 2, 1, 4}, {19200, 0, 0, 0, 4}};
+  for (const Case& c : cases) {
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.policy.curBtc = 5;
+      st.acl[0] = CxM_AclEntry{};
+      st.acl[1] = CxM_AclEntry{};
+      st.acl[0].handle = 1, st.acl[0].aclActive = c.active, st.acl[0].profile = static_cast<uint8_t>(c.profile0);
+      st.acl[1].handle = 2, st.acl[1].profile = static_cast<uint8_t>(c.profile1);
+      CxM_IntervalInfo.wlanDefaultLen = 25000;
+      CxM_IntervalInfo.wlanRunStart = CxM_CLOCK_GetLive() - c.run_age;
+      CXM_INTERVAL_Init(5);
+      const CxM_IntervalDescriptor& d = CxM_IntervalInfo.d;
+      EXPECT_EQ(d.type, c.type) << c.run_age << " " << c.profile0;
+      if (c.type == 3) {
+        EXPECT_EQ(d.owner, CXM_OWNER_WLAN);
+        EXPECT_EQ(d.duration, 25000u);
+        EXPECT_EQ(d.nominal, 25000u);
+        EXPECT_EQ(d.prot, 25000u);
+      } else {
+        EXPECT_EQ(d.owner, CXM_OWNER_BT);
+      }
+      CxM_INTERVAL_Stop();
+      st.acl[0] = CxM_AclEntry{};
+      st.acl[1] = CxM_AclEntry{};
+    });
+  }
+}
+
+// WLAN powering off rests the chain of the time-sharing settings in the current type
+// with WLAN as owner, no protection and no end; other settings keep their interval.
+FW_TEST(CxmInterval, WlanPowerOffRestsTheChainOfTimeSharingSettings) {
+  Rig rig(chip);
+  rig.register_both();
+  const std::set<int> resting = {2, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  for (int setting = 0; setting <= 17; ++setting) {
+    rig.run([&] {
+      CxM_State.policy.curBtc = static_cast<uint8_t>(setting);
+      auto& d = CxM_IntervalInfo.d;
+      d = CxM_IntervalDescriptor{};
+      d.type = 7, d.owner = CXM_OWNER_BT, d.duration = 5000, d.prot = 33;
+      CxM_INTERVAL_wlan_power_off_hlr();
+      EXPECT_EQ(CxM_IntervalInfo.powerOffAt, CxM_CLOCK_GetLive()) << setting;
+      const bool rests = resting.count(setting) != 0;
+      EXPECT_EQ(d.type, 7) << setting;
+      EXPECT_EQ(d.owner, rests ? CXM_OWNER_WLAN : CXM_OWNER_BT) << setting;
+      EXPECT_EQ(d.duration, rests ? 0u : 5000u) << setting;
+      EXPECT_EQ(d.prot, rests ? 0u : 33u) << setting;
+      CxM_INTERVAL_Stop();
+    });
+  }
+}
+
+// TSF arithmetic over the two words: the carry into the high word, the order, and
+// a difference that would be negative.
+FW_TEST(CxmInterval, TsfArithmeticCarriesAcrossTheWords) {
+  Rig rig(chip);
+  rig.run([] {
+    const uint32_t a[2] = {0xFFFFFFF0u, 1}, b[2] = {0x20, 0};
+    uint32_t s[2];
+    CxM_TSF_Add(a, b, s);
+    EXPECT_EQ(s[0], 0x10u);
+    EXPECT_EQ(s[1], 2u);
+    CxM_TSF_Add32(a, 0x10, s);
+    EXPECT_EQ(s[0], 0u);
+    EXPECT_EQ(s[1], 2u);
+    const uint32_t hi[2] = {0, 2}, lo[2] = {0xFFFFFFFFu, 1};
+    EXPECT_EQ(CxM_TSF_Less(lo, hi), 1u);
+    EXPECT_EQ(CxM_TSF_Less(hi, lo), 0u);
+    EXPECT_EQ(CxM_TSF_Less(hi, hi), 0u);
+    EXPECT_EQ(CxM_TSF_Sub(hi, lo), 1);
+    EXPECT_EQ(CxM_TSF_Sub(lo, hi), -1);
+    const uint32_t far[2] = {5, 3};
+    EXPECT_EQ(CxM_TSF_Sub(far, lo), (int64_t{3} << 32 | 5) - (int64_t{1} << 32 | 0xFFFFFFFFu));
+  });
 }

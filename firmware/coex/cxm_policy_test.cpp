@@ -3,6 +3,9 @@
 // the decision rules over a table of states.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "cxm_test_support.h"
 #include "firmware_test.h"
 
@@ -47,6 +50,8 @@ FW_TEST(CxmPolicy, AnUnansweredRequestSwapsBackAt120msAndFallsBackAt250ms) {
   wlan().script = AckScript::NeverAck;
   rig.run_for_us([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); }, 1000);
   EXPECT_EQ(Rig::pair(), std::make_pair(2u, 2u));  // entered autonomously while waiting
+  // A session is active and a SCO link runs: 3 with the scan window's mode 2, else 8.
+  EXPECT_EQ(CxM_State.policy.threshold, CxM_State.btWindow.mode == 2 ? 3 : 8);
   chip.run_for(118 * kMs);
   EXPECT_EQ(Rig::pair(), std::make_pair(2u, 2u));
   chip.run_for(2 * kMs);
@@ -141,6 +146,13 @@ void acl(uint8_t profile) {
   CxM_State.acl[0].aclActive = 1;
   CxM_State.acl[0].profile = profile;
 }
+// The configured lengths of inquiry, page, connection set-up and LE scan.
+void lengths(uint32_t inquiry, uint32_t page, uint32_t setup, uint32_t le_scan) {
+  CxM_State.durations[4] = inquiry;
+  CxM_State.durations[5] = page;
+  CxM_State.durations[6] = setup;
+  CxM_State.durations[7] = le_scan;
+}
 const PolicyCase kCases[] = {
     {"forced 1 beats SCO", [] { CxM_State.policy.forcedBtc = 1; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 2},
     {"forced 2", [] { CxM_State.policy.forcedBtc = 2; CxM_WlanSession.state[0] = W_STA; }, 3},
@@ -162,6 +174,37 @@ const PolicyCase kCases[] = {
     {"no 2.4 GHz session", [] { CxM_WlanSession.channel = 36; CxM_WlanSession.state[0] = W_STA; }, 0},
     {"tie on one channel: the later session", [] {
        CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[1] = 6; }, 2},
+    // Inquiry, page, connection set-up and LE scan (durations 4 to 7): without their
+    // configured length the setting is 1, with it 7.
+    {"a page without its length", [] { lengths(30000, 0, 30000, 30000); CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"an inquiry without its length", [] { lengths(0, 30000, 30000, 30000); CxM_State.btState = BT_INQUIRY; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"an LE scan without its length", [] { lengths(30000, 30000, 30000, 0); CxM_State.noa.bleFlags = BLE_HEAVY_SCAN; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"a connection set-up without its length", [] { lengths(30000, 30000, 0, 30000); CxM_State.btState = BT_CONN_EST; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"a page with its length", [] { lengths(0, 30000, 0, 0); CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA; }, 7},
+    {"an inquiry with its length", [] { lengths(30000, 0, 0, 0); CxM_State.btState = BT_INQUIRY; CxM_WlanSession.state[0] = W_STA; }, 7},
+    {"an LE scan with its length", [] { lengths(0, 0, 0, 30000); CxM_State.noa.bleFlags = BLE_HEAVY_SCAN; CxM_WlanSession.state[0] = W_STA; }, 7},
+    {"a connection set-up with its length", [] { lengths(0, 0, 30000, 0); CxM_State.btState = BT_CONN_EST; CxM_WlanSession.state[0] = W_STA; }, 7},
+    // An A2DP link with ANT: bit 4 of the ANT word gives 1, other bits leave 5.
+    {"A2DP link, ANT bit 4", [] { acl(ACL_PROFILE_A2DP); CxM_State.antActivity = 0x10; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"A2DP link, ANT bit 0", [] { acl(ACL_PROFILE_A2DP); CxM_State.antActivity = 0x1; CxM_WlanSession.state[0] = W_STA; }, 5},
+    // A 2.4 GHz station beside a 5 GHz P2P session.
+    {"2.4 GHz station, 5 GHz GO, connection set-up", [] {
+       CxM_State.btState = BT_CONN_EST; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO;
+       CxM_WlanSession.sessionChannel[1] = 36; }, 13},
+    {"2.4 GHz station, 5 GHz GO, SCO", [] {
+       CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO;
+       CxM_WlanSession.sessionChannel[1] = 36; }, 6},
+    {"2.4 GHz station, 5 GHz GO connecting, SCO", [] {
+       CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO | W_CONNECTING;
+       CxM_WlanSession.sessionChannel[1] = 36; }, 13},
+    {"2.4 GHz station, 5 GHz GO, ACL", [] {
+       acl(0); CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO; CxM_WlanSession.sessionChannel[1] = 36; }, 13},
+    {"2.4 GHz station, 5 GHz GO, nothing on Bluetooth", [] {
+       CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO; CxM_WlanSession.sessionChannel[1] = 36; }, 3},
+    // A P2P client is no plain station: the one 2.4 GHz session decides alone.
+    {"2.4 GHz P2P client, 5 GHz GO, paging", [] {
+       lengths(0, 30000, 0, 0); CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA | W_P2P_CLIENT;
+       CxM_WlanSession.state[1] = W_GO; CxM_WlanSession.sessionChannel[1] = 36; }, 7},
     {"2.4 GHz station, 5 GHz GO, paging", [] {
        CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO;
        CxM_WlanSession.sessionChannel[1] = 36; }, 13},
@@ -170,9 +213,12 @@ const PolicyCase kCases[] = {
 
 FW_TEST(CxmPolicy, DecisionRulesTable) {
   Rig rig(chip);
+  uint32_t configured[sizeof CxM_State.durations / sizeof CxM_State.durations[0]];
+  rig.run([&] { std::memcpy(configured, CxM_State.durations, sizeof configured); });
   for (const PolicyCase& c : kCases) {
     uint8_t got = 0xff;
     rig.run([&] {
+      std::memcpy(CxM_State.durations, configured, sizeof configured);
       base_state();
       c.set();
       got = CxM_CP_ResolveBtPolicy();
@@ -187,4 +233,26 @@ FW_TEST(CxmPolicy, DecisionRulesTable) {
   EXPECT_EQ(wlan_for[15], 5);
   EXPECT_EQ(wlan_for[12], 3);
   EXPECT_EQ(wlan_for[6], 6);
+}
+
+// The Bluetooth priority threshold by setting and interval state, and 0 for the
+// WLAN modes that take none.
+FW_TEST(CxmPolicy, PriorityThresholdTable) {
+  Rig rig(chip);
+  struct Row {
+    std::vector<uint8_t> settings;
+    uint8_t by_state[4];
+  } rows[] = {{{0, 1, 3, 8}, {0, 0, 0, 0}},          {{2}, {0, 8, 8, 8}},       {{4}, {3, 3, 3, 3}},
+              {{5, 6, 14, 16, 17}, {0, 3, 8, 0}},    {{7, 15}, {0, 8, 8, 0}},   {{9}, {0, 0, 8, 0}},
+              {{10, 11}, {0, 3, 8, 3}},              {{12, 13}, {0, 8, 3, 0}}};
+  rig.run([&] {
+    for (const Row& r : rows)
+      for (uint8_t b : r.settings)
+        for (uint8_t state = 0; state < 4; ++state)
+          for (uint32_t mode = 0; mode < 10; ++mode) {
+            const bool takes = mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 7 || mode == 8;
+            EXPECT_EQ(CxM_CP_GetPriorityThreshold(b, state, mode), takes ? r.by_state[state] : 0)
+                << "setting " << int(b) << " state " << int(state) << " mode " << mode;
+          }
+  });
 }
