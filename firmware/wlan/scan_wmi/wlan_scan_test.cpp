@@ -245,6 +245,37 @@ FW_TEST(ScanEngine, TimingTable) {
   EXPECT_GE(S.client.events[2].ms - S.client.events[1].ms, 60u);
 }
 
+// Repeated probes on one active channel (min dwell 20, max 40): a round at arrival,
+// then one every repeat time less 1 ms while fewer than probe-max rounds went out
+// and the channel may not be left yet (the dwell is under its minimum).
+FW_TEST(ScanEngine, ProbeRoundsRepeatUntilTheProbeMaxOrTheMinimumDwell) {
+  Rig S(chip);
+  auto probes = [&] {
+    size_t n = 0;
+    for (const auto& f : S.tx.frames()) n += f.queue == 6;
+    return n;
+  };
+  struct Case {
+    uint32_t repeat, probe_max, rounds;
+  } cases[] = {{0, 3, 1}, {10, 3, 3}, {10, 2, 2}, {25, 3, 1}};
+  size_t per_round = 0;
+  for (const Case& c : cases) {
+    S.client.events.clear();
+    ScanRequestParams p = params({2412}, {"abc"});
+    p.repeat_probe_time = static_cast<uint16_t>(c.repeat);
+    p.probe_max_count = c.probe_max;
+    const size_t before = probes();
+    ASSERT_NE(S.start(p), 0u);
+    S.run_events(3);
+    ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+    for (const auto& e : S.client.events) EXPECT_EQ(e.rec.sub_requestor, 1u);  // as started
+    const size_t sent = probes() - before;
+    if (c.repeat == 0) per_round = sent;  // the first row: one round
+    ASSERT_NE(per_round, 0u);
+    EXPECT_EQ(sent, per_round * c.rounds) << "repeat " << c.repeat << " probe max " << c.probe_max;
+  }
+}
+
 // A (priority 0, ten channels) is preempted at position 5 by B (priority 4): B runs
 // whole, then A restarts at position 5's frequency.
 FW_TEST(ScanEngine, PreemptionResumesAtTheInterruptedChannel) {
