@@ -200,6 +200,17 @@ FW_TEST(FmSearch, SpurAt96MHzIsFilteredWhenWeak) {
     EXPECT_EQ(r.rig.messages("Filtered out by search spur filter table, usFreq: 0x17700") - filtered,
               dbm == -75 ? 1u : 0u);
   }
+  // The host's spur table (item 59): an enabled entry for 99700 kHz (raw channel
+  // 0x1DA) filters the -62 dBm station below its limit only.
+  chip.fm().set_stations(band());
+  for (const auto& c : {std::pair<uint8_t, uint32_t>{0xC4, 101300u}, {0xBF, 99700u}}) {  // -60, -65 dBm
+    ASSERT_EQ(r.send(command(0x5403, {59, 5, 0, 0xDA, 0x01, 0x01, c.first})), 0);  // page 0, entry 0
+    r.tune(99000);
+    ASSERT_EQ(r.send(kSeekUp), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(khz(ev[1]), c.second) << int(c.first);
+  }
 }
 
 // With 100 kHz spacing the INTDET check never takes two adjacent channels: a list
