@@ -83,10 +83,10 @@ struct FmStation {
   std::vector<std::array<uint16_t, 4>> rds_groups;
   uint8_t rds_position = 1;
   uint16_t sync_word = 0x5A3C;
-  // Reception quality: each of a block's 26 bits is received wrong with this
-  // probability (negative: the rate the SINR heard gives, FmChip::rds_ber), drawn
-  // from a generator seeded with `rds_seed` when the receiver starts hearing the
-  // station; the ratio x 16 of the demodulator's two quality measurements (0: the
+  // Reception quality: the channel noise of the subcarrier's symbols is the one
+  // whose hard decisions err with this probability (negative: the rate the SINR
+  // heard gives, FmChip::rds_ber), drawn from a generator seeded with `rds_seed`
+  // when the receiver starts hearing the station; the ratio x 16 of the demodulator's two quality measurements (0: the
   // one the SINR heard gives); a station that the demodulator synchronises to only
   // in non-coherent mode (in coherent mode every block is uncorrectable).
   double rds_bit_error_rate = -1;
@@ -210,14 +210,15 @@ class FmChip {
   };
   // The RDS demodulator: while the engine is on (demod +0x24 bit 0) every block of
   // 26 bits at 1187.5 bit/s from the heard station's group schedule is sent with
-  // its checkword and offset word, hit by the station's bit errors and decoded by
-  // its syndrome (rds_decode). Unsynchronised, the demodulator hunts: the second of
-  // two clean blocks in offset order raises sync (bit 6) and lands in slot 0 with
+  // its checkword and offset word as 26 binary phase symbols, each with the
+  // station's Gaussian channel noise added, and decoded from the symbols' hard
+  // decisions and reliabilities (rds_decode). Unsynchronised, the demodulator
+  // hunts: the second of two perfect blocks in offset order raises sync (bit 6) and lands in slot 0 with
   // its block position in rds +0x30 bits 24-26. Synchronised, each block fills the
   // next of slots 0-3 (rds +0x28, +0x2C) with its quality byte in rds +0x30 and
   // raises its slot's status bit, and every fourth block raises quality
   // measurement ready (bit 10) with the two measurements in rds +0x10; eight
-  // uncorrectable blocks in a row, a retune or the station's RDS gone raise sync
+  // blocks in a row that are not good, a retune or the station's RDS gone raise sync
   // lost (bit 8). Signal detected (bit 4) with an RDS station above its RDS level,
   // not detected (bit 5) otherwise, once per engine start. rds +0x18 holds the
   // heard station's sync word.
@@ -235,21 +236,36 @@ class FmChip {
   static uint16_t rds_checkword(uint16_t info);
   // The 26 bits sent for a block: information bits 25-10, checkword xor offset 9-0.
   static uint32_t rds_encode(uint16_t info, uint8_t offset);
-  // Syndrome decoding of a received 26-bit word against the offsets it may carry
-  // (offset codes, tried in order): the information bits and the quality byte (bits
-  // 0-2 the offset found, 7 none; bits 3-6 the confidence). Only a clean block is
-  // good (confidence 15). A syndrome that one wrong bit explains is corrected but
-  // delivered with confidence 6, bit 6 clear: two wrong bits share the syndrome of
-  // one for 21 of the 325 pairs, so a corrected block is wrong too often to be
-  // trusted (sim/README.md). Anything else is uncorrectable: confidence 0, offset 7.
-  static constexpr uint8_t kRdsClean = 15, kRdsCorrected = 6;
+  // Soft-decision decoding of a received block: the hard decisions (`word`, 26
+  // bits) and each bit's reliability (|log-likelihood ratio| of its decision, by
+  // bit number) against the offsets it may carry (offset codes). The decoder
+  // finds the likeliest block among the error patterns that the least reliable
+  // bits and any two more explain, and the probability that it is wrong (the
+  // other candidates' weight, and a bound on the patterns it did not look at).
+  // Quality byte: bits 0-2 the offset, bits 3-6 the confidence 2 + the decades
+  // of that probability below 1: 15 a block that needed no change (perfect),
+  // 8-14 one corrected, good (bit 6) from a probability of 10^-6 down; below
+  // 8 the block is delivered but not good; quality 7 (offset 7) when no block is
+  // likelier than not. sim/README.md gives the rates this lets through.
+  static constexpr uint8_t kRdsClean = 15, kRdsGood = 8;
+  static constexpr int kRdsConfidenceAtEven = 4;
+  // The reliability of a decision on a noise-free channel.
+  static constexpr float kRdsSure = 100;
   struct RdsBlock {
     uint16_t value;
     uint8_t quality;
   };
-  static RdsBlock rds_decode(uint32_t word, const std::vector<uint8_t>& offsets);
+  using RdsReliability = std::array<float, 26>;
+  static RdsBlock rds_decode(uint32_t word, const RdsReliability& reliability, const std::vector<uint8_t>& offsets);
+  // The same with the probability the decoder puts on its block being wrong.
+  static RdsBlock rds_decode(uint32_t word, const RdsReliability& reliability, const std::vector<uint8_t>& offsets,
+                             double* wrong);
+  // The channel noise (standard deviation against a unit subcarrier symbol) of
+  // a binary phase decision that errs with `ber`; 0 for none, infinite from 0.5.
+  static double rds_noise_of(double ber);
   // Counts since the model was made, and every block delivered into a slot.
   struct RdsCounts {
+    // clean: confidence 15; corrected: good but changed; the rest not good.
     uint64_t blocks = 0, clean = 0, corrected = 0, uncorrectable = 0, syncs = 0, losses = 0;
   };
   const RdsCounts& rds_counts() const { return rds_counts_; }
@@ -258,6 +274,8 @@ class FmChip {
     uint8_t position;  // the block's place in its group, 0-3 (A-D)
     RdsBlock block;
     uint16_t sent;     // the station's block as it went on air
+    uint32_t word;     // the hard decisions received
+    RdsReliability reliability;
   };
   const std::vector<RdsDelivered>& rds_delivered() const { return rds_delivered_; }
   void clear_rds_delivered() { rds_delivered_.clear(); }
@@ -290,7 +308,8 @@ class FmChip {
   bool tx_scheduled_ = false;
   bool tx_latched_ = false;
   std::vector<TxGroup> tx_groups_;
-  void rds_deliver(uint32_t slot, uint8_t position, RdsBlock block, uint16_t sent);
+  void rds_deliver(uint32_t slot, uint8_t position, RdsBlock block, uint16_t sent, uint32_t word,
+                   const RdsReliability& reliability);
   bool rds_scheduled_ = false;
   bool rds_detect_sent_ = false;
   bool rds_synced_ = false;
@@ -304,6 +323,8 @@ class FmChip {
   uint64_t stations_gen_ = 0;
   std::vector<std::array<uint16_t, 4>> rds_list_;
   std::mt19937 rds_rng_;
+  uint32_t rds_seeded_khz_ = 0;  // the station and table the noise was seeded for
+  uint64_t rds_seeded_gen_ = 0;
   RdsCounts rds_counts_;
   std::vector<RdsDelivered> rds_delivered_;
   std::vector<RdsStart> rds_starts_;

@@ -5,6 +5,8 @@
 // only: it never calls firmware code.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,21 +107,35 @@ uint16_t syndrome(uint32_t word) {
   return static_cast<uint16_t>(FmChip::rds_checkword(static_cast<uint16_t>(word >> 10)) ^ (word & 0x3FF));
 }
 
-// The wrong bit of each syndrome that one wrong bit explains (bit + 1; 0 when none
-// does). The code's minimum distance is 3, so one wrong bit is all that it can
-// correct, and even that not reliably: a third of the positions share their
-// syndrome with two wrong bits elsewhere. A corrected block is therefore delivered
-// with a confidence below good.
-struct Corrections {
-  std::array<uint8_t, 1024> bit_of{};
-  Corrections() {
-    for (int i = 0; i < 26; ++i) bit_of[syndrome(1u << i)] = static_cast<uint8_t>(i + 1);
+// The error patterns of up to three wrong bits by their syndrome (the empty
+// pattern under syndrome 0).
+struct LightPatterns {
+  std::array<std::vector<uint32_t>, 1024> of;
+  std::array<uint16_t, 26> bit;  // the syndrome of each single wrong bit
+  LightPatterns() {
+    for (int i = 0; i < 26; ++i) bit[i] = syndrome(1u << i);
+    of[0].push_back(0);
+    for (int i = 0; i < 26; ++i) {
+      of[bit[i]].push_back(1u << i);
+      for (int j = i + 1; j < 26; ++j) {
+        of[bit[i] ^ bit[j]].push_back(1u << i | 1u << j);
+        for (int k = j + 1; k < 26; ++k) of[bit[i] ^ bit[j] ^ bit[k]].push_back(1u << i | 1u << j | 1u << k);
+      }
+    }
   }
 };
-const Corrections& corrections() {
-  static const Corrections table;
+const LightPatterns& light_patterns() {
+  static const LightPatterns table;
   return table;
 }
+
+// The least reliable bits whose every subset the decoder tries.
+constexpr int kWeakBits = 6;
+// A candidate this much less likely than the best adds nothing worth counting.
+constexpr double kNegligible = 30;
+// The patterns not tried land on the syndrome unevenly: their estimate is
+// taken this many times over, so that the decoder is not surer than the code.
+constexpr double kUnseenMargin = 4;
 
 uint8_t position_of(uint8_t offset) { return offset == 4 ? 2 : offset == 5 ? 3 : static_cast<uint8_t>(offset - 1); }
 
@@ -131,15 +147,103 @@ bool follows(uint8_t prev, uint8_t next) {
 
 }  // namespace
 
-FmChip::RdsBlock FmChip::rds_decode(uint32_t word, const std::vector<uint8_t>& offsets) {
-  uint16_t s = syndrome(word);
-  for (uint8_t o : offsets)
-    if (s == kRdsOffsetWords[o]) return {static_cast<uint16_t>(word >> 10), static_cast<uint8_t>(kRdsClean << 3 | o)};
-  const Corrections& c = corrections();
-  for (uint8_t o : offsets)
-    if (uint8_t bit = c.bit_of[s ^ kRdsOffsetWords[o]])
-      return {static_cast<uint16_t>((word ^ 1u << (bit - 1)) >> 10), static_cast<uint8_t>(kRdsCorrected << 3 | o)};
-  return {static_cast<uint16_t>(word >> 10), 7};
+double FmChip::rds_noise_of(double ber) {
+  if (ber <= 0) return 0;
+  if (ber >= 0.5) return std::numeric_limits<double>::infinity();
+  // The decision errs when the noise passes the symbol: ber = Q(1 / sigma).
+  double lo = 0, hi = 40;
+  for (int i = 0; i < 100; ++i) {
+    double x = (lo + hi) / 2;
+    (0.5 * std::erfc(x / std::sqrt(2.0)) > ber ? lo : hi) = x;
+  }
+  return 1 / lo;
+}
+
+FmChip::RdsBlock FmChip::rds_decode(uint32_t word, const RdsReliability& reliability,
+                                    const std::vector<uint8_t>& offsets) {
+  return rds_decode(word, reliability, offsets, nullptr);
+}
+
+FmChip::RdsBlock FmChip::rds_decode(uint32_t word, const RdsReliability& reliability,
+                                    const std::vector<uint8_t>& offsets, double* wrong) {
+  const LightPatterns& light = light_patterns();
+  const uint16_t s = syndrome(word);
+  std::array<int, 26> order;
+  for (int i = 0; i < 26; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    return reliability[x] < reliability[y] || (reliability[x] == reliability[y] && x < y);
+  });
+  auto cost_of = [&](uint32_t e) {
+    double c = 0;
+    for (; e; e &= e - 1) c += reliability[__builtin_ctz(e)];
+    return c;
+  };
+  // Every pattern of the weak bits with up to three others: the candidates, each a
+  // pattern and an offset with the pattern's cost (the reliabilities it
+  // overturns: its likelihood against the hard decisions is e^-cost). A pattern
+  // is its weak bits and the others, so each is met once.
+  struct Candidate {
+    uint32_t pattern;
+    uint8_t offset;
+    double cost;
+  };
+  std::vector<Candidate> found;
+  found.reserve(128);
+  uint32_t weak_set = 0;
+  for (int k = 0; k < kWeakBits; ++k) weak_set |= 1u << order[k];
+  double best = std::numeric_limits<double>::infinity();
+  for (uint32_t subset = 0; subset < 1u << kWeakBits; ++subset) {
+    uint32_t weak = 0;
+    uint16_t weak_syndrome = 0;
+    double weak_cost = 0;
+    for (int k = 0; k < kWeakBits; ++k)
+      if (subset >> k & 1) {
+        weak |= 1u << order[k];
+        weak_syndrome ^= light.bit[order[k]];
+        weak_cost += reliability[order[k]];
+      }
+    if (weak_cost > best + kNegligible) continue;
+    for (uint8_t o : offsets)
+      for (uint32_t extra : light.of[s ^ kRdsOffsetWords[o] ^ weak_syndrome]) {
+        if (extra & weak_set) continue;
+        const double c = weak_cost + cost_of(extra);
+        found.push_back({weak | extra, o, c});
+        best = std::min(best, c);
+      }
+  }
+  // Patterns with four or more wrong bits beyond the weak ones were not tried:
+  // their likelihoods sum to the weak bits' mass times the elementary symmetric
+  // sums of the other bits' e^-reliability from four up, and about one in 1024
+  // of them lands on a given syndrome.
+  double weak_mass = 1;
+  for (int k = 0; k < kWeakBits; ++k) weak_mass *= 1 + std::exp(-reliability[order[k]]);
+  std::array<double, 27> sums{};
+  sums[0] = 1;
+  for (int k = kWeakBits, n = 0; k < 26; ++k, ++n) {
+    const double x = std::exp(-reliability[order[k]]);
+    for (int w = n + 1; w >= 1; --w) sums[w] += sums[w - 1] * x;
+  }
+  double unseen = 0;
+  for (int w = 4; w <= 26 - kWeakBits; ++w) unseen += sums[w];
+  unseen *= kUnseenMargin * weak_mass * static_cast<double>(offsets.size()) / 1024;
+  if (found.empty()) {
+    if (wrong) *wrong = 1;
+    return {static_cast<uint16_t>(word >> 10), 7};
+  }
+  const Candidate* top = &found[0];
+  for (const Candidate& c : found)
+    if (c.cost < top->cost) top = &c;
+  double others = unseen * std::exp(best);
+  for (const Candidate& c : found)
+    if (&c != top) others += std::exp(best - c.cost);
+  const double p_wrong = std::isinf(others) ? 1 : others / (1 + others);
+  if (wrong) *wrong = p_wrong;
+  const uint16_t value = static_cast<uint16_t>((word ^ top->pattern) >> 10);
+  if (p_wrong > 0.5) return {value, 7};
+  const int decades = p_wrong > 0 ? static_cast<int>(std::floor(-std::log10(p_wrong))) : 99;
+  int confidence = std::min(kRdsConfidenceAtEven + decades, 14);
+  if (top->pattern == 0 && confidence >= kRdsGood) confidence = kRdsClean;
+  return {value, static_cast<uint8_t>(confidence << 3 | top->offset)};
 }
 
 void FmChip::on_rds_engine(uint32_t old_value) {
@@ -157,13 +261,14 @@ void FmChip::on_rds_engine(uint32_t old_value) {
   clock_->schedule_in(kRdsBlockTicks, [this] { rds_block_due(); });
 }
 
-void FmChip::rds_deliver(uint32_t slot, uint8_t position, RdsBlock b, uint16_t sent) {
+void FmChip::rds_deliver(uint32_t slot, uint8_t position, RdsBlock b, uint16_t sent, uint32_t received,
+                         const RdsReliability& reliability) {
   uint32_t word = kRds + (slot < 2 ? 0x28 : 0x2C);
   uint32_t shift = slot % 2 ? 0 : 16;
   memory_.hw_set(word, (memory_.hw_value(word) & ~(0xFFFFu << shift)) | uint32_t{b.value} << shift);
   uint32_t qshift = 24 - 8 * slot;
   memory_.hw_set(kRds + 0x30, (memory_.hw_value(kRds + 0x30) & ~(0x7Fu << qshift)) | uint32_t{b.quality} << qshift);
-  rds_delivered_.push_back({static_cast<uint8_t>(slot), position, b, sent});
+  rds_delivered_.push_back({static_cast<uint8_t>(slot), position, b, sent, received, reliability});
 }
 
 void FmChip::rds_block_due() {
@@ -188,7 +293,14 @@ void FmChip::rds_block_due() {
     if (rds) {
       rds_list_ = rds_schedule(*st);
       rds_stations_gen_ = stations_gen_;
-      rds_rng_.seed(st->rds_seed);
+      // The noise is seeded when a station (or a new table) is first heard, not
+      // at every engine start: a restarted engine must not hear the same noise
+      // again.
+      if (st->khz != rds_seeded_khz_ || stations_gen_ != rds_seeded_gen_) {
+        rds_rng_.seed(st->rds_seed);
+        rds_seeded_khz_ = st->khz;
+        rds_seeded_gen_ = stations_gen_;
+      }
       // The block of the station's position is the second block heard, so that
       // a clean start synchronises on it.
       uint8_t p = st->rds_position;
@@ -204,39 +316,69 @@ void FmChip::rds_block_due() {
     const std::array<uint16_t, 4>& g = rds_list_[(rds_index_ / 4) % rds_list_.size()];
     uint8_t position = static_cast<uint8_t>(rds_index_ % 4);
     ++rds_index_;
-    uint32_t word;
+    uint32_t word = 0;
+    RdsReliability reliability{};
+    // A uniform draw in (0, 1) and a standard Gaussian one (Box-Muller), from the
+    // station's generator.
+    auto uniform = [&] { return (static_cast<double>(rds_rng_()) + 0.5) / 4294967296.0; };
+    auto gaussian = [&] {
+      return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    };
     if (st->rds_noncoherent_only && !(memory_.hw_value(kRds + 0x08) & 1)) {
-      word = rds_rng_() & 0x3FFFFFF;  // coherent demodulation finds no bit stream
+      // Coherent demodulation finds no bit stream: decisions on noise alone.
+      for (int bit = 0; bit < 26; ++bit) {
+        const double r = gaussian();
+        if (r < 0) word |= 1u << bit;
+        reliability[bit] = static_cast<float>(std::fabs(r) * 0.1);
+      }
     } else {
-      word = rds_encode(g[position], offset_of(position, g[1], st->rds_position == 4));
+      const uint32_t sent = rds_encode(g[position], offset_of(position, g[1], st->rds_position == 4));
       const double ber = st->rds_bit_error_rate >= 0 ? st->rds_bit_error_rate : rds_ber(sinr_heard_db());
-      const uint32_t threshold = static_cast<uint32_t>(std::min(ber, 1.0) * 4294967295.0);
-      for (int bit = 0; threshold && bit < 26; ++bit)
-        if (rds_rng_() < threshold) word ^= 1u << bit;
+      const double sigma = rds_noise_of(ber);
+      // Each bit a symbol of +1 (0) or -1 (1) with the channel's noise; its
+      // decision's reliability is the log-likelihood ratio 2 |r| / sigma^2.
+      for (int bit = 0; bit < 26; ++bit) {
+        const double symbol = sent >> bit & 1 ? -1.0 : 1.0;
+        if (sigma == 0) {
+          word |= sent & 1u << bit;
+          reliability[bit] = kRdsSure;
+          continue;
+        }
+        const double r = std::isinf(sigma) ? gaussian() : symbol + sigma * gaussian();
+        if (r < 0) word |= 1u << bit;
+        reliability[bit] = std::isinf(sigma) ? 0.0f
+                                             : static_cast<float>(std::min(2 * std::fabs(r) / (sigma * sigma),
+                                                                           static_cast<double>(kRdsSure)));
+      }
     }
     ++rds_counts_.blocks;
     if (!rds_synced_) {
-      RdsBlock b = rds_decode(word, {1, 2, 3, 4, 5, 6});
-      uint8_t offset = (b.quality >> 3) == kRdsClean ? b.quality & 7 : 0;
+      // Hunting goes by the syndrome alone: a block whose decisions carry an
+      // offset word, then the next one in order.
+      uint8_t offset = 0;
+      for (uint8_t o = 1; o <= 6 && !offset; ++o)
+        if (syndrome(word) == kRdsOffsetWords[o]) offset = o;
       if (follows(rds_prev_clean_, offset)) {
+        static const std::vector<uint8_t> kFound[6] = {{1}, {2}, {3, 4}, {3, 4}, {5}, {6}};
+        RdsBlock b = rds_decode(word, reliability, kFound[offset - 1]);
         rds_synced_ = true;
         ++rds_counts_.syncs;
         ++rds_counts_.clean;
         rds_bad_run_ = 0;
         rds_expect_ = static_cast<uint8_t>((position_of(offset) + 1) % 4);
-        rds_deliver(0, position_of(offset), b, g[position]);
+        rds_deliver(0, position_of(offset), b, g[position], word, reliability);
         rds_slot_ = 1;
         raise |= 1u << 6;
       }
       rds_prev_clean_ = offset;
     } else {
       static const std::vector<uint8_t> kExpected[4] = {{1}, {2}, {3, 4}, {5}};
-      RdsBlock b = rds_decode(word, kExpected[rds_expect_]);
+      RdsBlock b = rds_decode(word, reliability, kExpected[rds_expect_]);
       uint8_t confidence = b.quality >> 3;
       if (confidence == kRdsClean) ++rds_counts_.clean;
-      else if (confidence == kRdsCorrected) ++rds_counts_.corrected;
+      else if (confidence >= kRdsGood) ++rds_counts_.corrected;
       else ++rds_counts_.uncorrectable;
-      rds_deliver(rds_slot_, rds_expect_, b, g[position]);
+      rds_deliver(rds_slot_, rds_expect_, b, g[position], word, reliability);
       raise |= 1u << rds_slot_;
       rds_slot_ = (rds_slot_ + 1) % 4;
       rds_expect_ = static_cast<uint8_t>((rds_expect_ + 1) % 4);
@@ -247,7 +389,7 @@ void FmChip::rds_block_due() {
         memory_.hw_set_bits(kRds + 0x0C, 2);
         raise |= 1u << 10;
       }
-      rds_bad_run_ = confidence == kRdsClean || confidence == kRdsCorrected ? 0 : rds_bad_run_ + 1;
+      rds_bad_run_ = confidence >= kRdsGood ? 0 : rds_bad_run_ + 1;
       if (rds_bad_run_ >= 8) {
         rds_synced_ = false;
         rds_prev_clean_ = 0;

@@ -3,8 +3,8 @@
 // every group forwarded to the host. The counter gives the groups the decoders took
 // per minute (GetRdsStatistics), 684 at 1187.5 bit/s less the sync's start.
 // The WholeSet runs (left out of the smoke run) measure reception under bit errors:
-// the wrong blocks the demodulator passes as good against the rate the
-// parity-check matrix gives, the wrong events the host gets over long listening,
+// the wrong blocks the demodulator passes as good against the rate the exact
+// posterior of the block code gives, the wrong events the host gets over long listening,
 // and how soon the right PS name comes after a tune.
 #include <benchmark/benchmark.h>
 
@@ -69,18 +69,30 @@ BENCHMARK(BM_OneMinuteOfRdsReception)->UseManualTime()->Unit(benchmark::kMillise
 constexpr double kBers[] = {0.01, 0.02, 0.03};
 
 // The demodulator alone: wrong blocks passed as good per 10 virtual minutes,
-// computed from the parity-check matrix and measured (argument: BER in %).
+// computed from the exact posterior of a sample of the good blocks (every
+// 200th; fm_rds_code_ref.h) and measured (argument: BER in %).
 void BM_WrongGoodBlocks_WholeSet(benchmark::State& state) {
-  const double ber = kBers[state.range(0) - 1], minutes = 6000.0 / static_cast<double>(state.range(0) * state.range(0));
+  const double ber = kBers[state.range(0) - 1], minutes = 6000.0 / static_cast<double>(state.range(0));
   sim::bench::run_on_fresh_chip(
       state, [](sim::Chip&) { return true; },
       [&](sim::Chip&, uint64_t, sim::bench::Counters& counters) {
         sim::FmStation st = fm_reception::station(ber, 5);
-        fm_reception::Counted c = fm_reception::demodulate(st, minutes);
+        constexpr uint64_t kEvery = 200;
+        uint64_t good = 0;
+        double expected = 0;
+        fm_reception::Counted c = fm_reception::demodulate(st, minutes, [&](const sim::FmChip::RdsDelivered& d) {
+          if (!(d.block.quality & 0x40) || good++ % kEvery) return;
+          const uint8_t o = d.block.quality & 7;
+          std::vector<uint16_t> offsets = {sim::FmChip::kRdsOffsetWords[o]};
+          if (o == 3 || o == 4) offsets = {rds_ref::kOffsetC, rds_ref::kOffsetCp};
+          rds_ref::Posterior p = rds_ref::posterior(d.word, d.reliability.data(), offsets);
+          expected += p.wrong(d.block.value, sim::FmChip::kRdsOffsetWords[o]) * kEvery;
+        });
         const double per10 = rds_ref::blocks_in(10) / static_cast<double>(c.delivered);
-        counters.add("computed_per_10_min", rds_ref::wrong_good_per_block(ber) * rds_ref::blocks_in(10));
+        counters.add("computed_per_10_min", expected * per10);
         counters.add("measured_per_10_min", static_cast<double>(c.wrong_good) * per10);
         counters.add("wrong_good_blocks", static_cast<double>(c.wrong_good));
+        counters.add("good_share", static_cast<double>(c.good) / static_cast<double>(c.delivered));
         counters.add("virtual_minutes", minutes);
       });
 }

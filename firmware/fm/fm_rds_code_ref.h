@@ -1,14 +1,14 @@
 // An independent model of the RDS block code for the tests and the benchmark:
 // the parity-check matrix from the generator polynomial
 // g(x) = x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1, the offset words as the
-// standard lists them, and the rate of wrong blocks a decoder accepts as good
-// when every bit errs independently. Nothing here calls the chip model.
+// standard lists them, and the exact posterior of a block received with soft
+// decisions. Nothing here calls the chip model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 namespace rds_ref {
@@ -38,45 +38,56 @@ inline uint16_t syndrome(uint32_t word) {
   return s;
 }
 
-// The error patterns of exactly `weight` wrong bits whose syndrome is in `set`,
-// counted over all C(26, weight) patterns.
-inline uint64_t patterns_into(int weight, const std::set<uint16_t>& set, int from = 0, uint16_t s = 0) {
-  if (weight == 0) return set.count(s);
-  uint64_t n = 0;
-  for (int i = from; i <= 26 - weight; ++i) n += patterns_into(weight - 1, set, i + 1, s ^ parity_check()[i]);
-  return n;
-}
-
-inline double binomial(int n, int k) {
-  double c = 1;
-  for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
-  return c;
-}
-
-// The probability that a block with independent bit errors at `ber` has an
-// error pattern of at least `min_weight` bits that lands on one of `set`'s
-// syndromes (syndrome of the error pattern, so the offset is taken out): exact
-// to weight 7, each heavier pattern counted as landing with |set| / 1024.
-inline double landing_rate(double ber, const std::set<uint16_t>& set, int min_weight) {
-  double rate = 0, rest = 1;
-  for (int w = 0; w <= 7; ++w) {
-    double pw = binomial(26, w) * std::pow(ber, w) * std::pow(1 - ber, 26 - w);
-    rest -= pw;
-    if (w >= min_weight) rate += pw * static_cast<double>(patterns_into(w, set)) / binomial(26, w);
-  }
-  return rate + rest * static_cast<double>(set.size()) / 1024.0;
-}
-
 // Blocks at 1187.5 bit/s in `minutes`.
 inline double blocks_in(double minutes) { return minutes * 60 * 1187.5 / 26; }
 
-// The wrong blocks accepted as good per block of a synchronised stream when
-// only clean blocks are good: a wrong block passes when its error pattern is a
-// codeword, and a block C also when it turns C into C' (the decoder takes
-// both).
-inline double wrong_good_per_block(double ber) {
-  const std::set<uint16_t> codeword = {0}, c_or_cp = {0, kOffsetC ^ kOffsetCp};
-  return 0.75 * landing_rate(ber, codeword, 1) + 0.25 * landing_rate(ber, c_or_cp, 1);
+}  // namespace rds_ref
+
+namespace rds_ref {
+
+// The exact posterior of a soft-decision block: every one of the 65536 blocks
+// under each offset the decoder may take, weighed by its likelihood
+// e^-(the reliabilities of the received decisions it overturns);
+// `reliability[i]` belongs to bit i of `word`.
+struct Posterior {
+  uint16_t info = 0, offset = 0;  // the likeliest block and its offset word
+  // The probability that the block `info` under `offset` is not the one sent.
+  double wrong(uint16_t info_of, uint16_t offset_of) const {
+    for (size_t k = 0; k < offsets.size(); ++k)
+      if (offsets[k] == offset_of) {
+        const double mine = weight[k * 65536 + info_of];
+        return std::max(total - mine, 0.0) / total;
+      }
+    return 1;
+  }
+  std::vector<uint16_t> offsets;
+  std::vector<double> weight;  // relative to the likeliest block's 1
+  double total = 0;
+};
+inline Posterior posterior(uint32_t word, const float* reliability, const std::vector<uint16_t>& offsets) {
+  static const std::vector<uint32_t> codewords = [] {
+    std::vector<uint32_t> c(65536);
+    for (uint32_t info = 0; info < 65536; ++info) c[info] = info << 10 | syndrome(info << 10);
+    return c;
+  }();
+  // The cost of any difference from the decisions, by its low and high 13 bits.
+  std::vector<double> low(8192), high(8192);
+  for (uint32_t d = 0; d < 8192; ++d)
+    for (int i = 0; i < 13; ++i)
+      if (d >> i & 1) low[d] += reliability[i], high[d] += reliability[13 + i];
+  Posterior p;
+  p.offsets = offsets;
+  p.weight.resize(65536 * offsets.size());
+  double best = 1e300;
+  for (size_t k = 0; k < offsets.size(); ++k)
+    for (uint32_t info = 0; info < 65536; ++info) {
+      const uint32_t d = codewords[info] ^ offsets[k] ^ word;
+      const double c = low[d & 0x1FFF] + high[d >> 13];
+      p.weight[k * 65536 + info] = c;
+      if (c < best) best = c, p.info = static_cast<uint16_t>(info), p.offset = offsets[k];
+    }
+  for (double& w : p.weight) p.total += w = std::exp(best - w);
+  return p;
 }
 
 }  // namespace rds_ref

@@ -1,12 +1,14 @@
-// The chip model's RDS block decoder against an independent model of the block
-// code (fm_rds_code_ref.h): every error pattern of one and two bits and samples
-// of three to five, and the rate of wrong blocks the demodulator passes as good
-// under random bit errors against the rate the parity-check matrix gives.
+// The chip model's soft-decision RDS block decoder against an independent model
+// of the block code (fm_rds_code_ref.h): the block it takes and the probability
+// it puts on that block being wrong, against the exact posterior over every
+// block of the code, for hard decisions with every error pattern of one and two
+// bits and for soft decisions off a Gaussian channel; and, with the demodulator
+// under noise, that each confidence level is wrong as often as its decade says.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
-#include <set>
 
 #include "chip_fm.h"
 #include "fm_rds_code_ref.h"
@@ -30,118 +32,148 @@ const Offset kOffsets[] = {{1, rds_ref::kOffsetA},
                            {4, rds_ref::kOffsetCp},
                            {5, rds_ref::kOffsetD}};
 
-// The syndromes of the single wrong bits.
-std::set<uint16_t> single_bit_syndromes() {
-  std::set<uint16_t> s;
-  for (int i = 0; i < 26; ++i) s.insert(rds_ref::parity_check()[i]);
-  return s;
+// Hard decisions that err with `ber`: every bit equally reliable.
+FmChip::RdsReliability hard(double ber) {
+  FmChip::RdsReliability r;
+  r.fill(static_cast<float>(std::log((1 - ber) / ber)));
+  return r;
 }
 
 }  // namespace
 
+// The channel noise of a bit error rate: Q(1 / sigma) = ber, with Q's published
+// values (Q(2.3263) = 0.01, Q(2.0537) = 0.02, Q(1.8808) = 0.03).
+TEST(FmRdsBlockCode, NoiseOfABitErrorRate) {
+  const struct { double ber, inverse; } cases[] = {{0.01, 2.3263}, {0.02, 2.0537}, {0.03, 1.8808}};
+  for (const auto& c : cases) EXPECT_NEAR(1 / FmChip::rds_noise_of(c.ber), c.inverse, 2e-4) << c.ber;
+  EXPECT_EQ(FmChip::rds_noise_of(0), 0);
+  EXPECT_TRUE(std::isinf(FmChip::rds_noise_of(0.5)));
+}
+
 // Clean blocks: their syndrome under the standard's matrix is their offset
-// word, they decode good with their offset, and against another offset they are
-// not good.
+// word, they decode perfect with their offset, and against another offset they
+// are never perfect.
 TEST(FmRdsBlockCode, CleanBlocksAndOffsets) {
   for (uint16_t info : {0x0000, 0xC201, 0x5AA5, 0xFFFF, 0x1234})
     for (const Offset& o : kOffsets) {
       uint32_t word = FmChip::rds_encode(info, o.code);
       EXPECT_EQ(rds_ref::syndrome(word), o.word) << info << " " << int(o.code);
-      FmChip::RdsBlock b = FmChip::rds_decode(word, {o.code});
+      FmChip::RdsBlock b = FmChip::rds_decode(word, hard(1e-3), {o.code});
       EXPECT_EQ(b.value, info);
       EXPECT_EQ(b.quality, 15 << 3 | o.code);
       for (const Offset& other : kOffsets) {
         if (other.code == o.code) continue;
-        EXPECT_FALSE(good(FmChip::rds_decode(word, {other.code})));
+        EXPECT_LT(FmChip::rds_decode(word, hard(1e-3), {other.code}).quality >> 3, FmChip::kRdsClean);
       }
     }
   // Block C is taken as C or C': a C' block decodes with offset 4.
-  EXPECT_EQ(FmChip::rds_decode(FmChip::rds_encode(0x4142, 4), {3, 4}).quality, 15 << 3 | 4);
+  EXPECT_EQ(FmChip::rds_decode(FmChip::rds_encode(0x4142, 4), hard(1e-3), {3, 4}).quality, 15 << 3 | 4);
 }
 
-// Every error pattern of one and two bits and 20000 each of three, four and
-// five, against blocks A-D: a block is good only when the pattern is a codeword
-// (the code cannot see it); one wrong bit is corrected to the block sent and
-// flagged not good; two wrong bits whose syndrome is one bit's are miscorrected
-// (the matrix gives 21 such pairs of 325: the weight-3 codewords) and flagged
-// not good too; everything else is uncorrectable.
-TEST(FmRdsBlockCode, ErrorPatternTable) {
-  const std::set<uint16_t> singles = single_bit_syndromes();
-  std::mt19937 rng(11);
+// The decoder against the exact posterior, block C taken as C or C' (the
+// hardest: two offsets): it takes the likeliest block; the probability it puts
+// on being wrong is never below the exact one (so good means at most 10^-4
+// wrong) and at most ten times it (one level); quality 7 only when the block is
+// likelier wrong than right; 15 only for a block it did not change. Cases: hard
+// decisions at 10^-3 and 2 % with every error pattern of one and two bits, and
+// soft decisions off the Gaussian channel at 1, 2 and 3 %.
+TEST(FmRdsBlockCode, DecoderFollowsTheExactPosterior) {
+  const std::vector<uint16_t> c_or_cp = {rds_ref::kOffsetC, rds_ref::kOffsetCp};
   const uint16_t info = 0xC201;
-  for (const Offset& o : kOffsets) {
-    const uint32_t sent = FmChip::rds_encode(info, o.code);
-    struct Tally {
-      uint64_t patterns = 0, good = 0, corrected = 0, miscorrected = 0, uncorrectable = 0;
-    };
-    auto judge = [&](uint32_t e, Tally& t) {
-      ++t.patterns;
-      uint16_t s = rds_ref::syndrome(e);
-      FmChip::RdsBlock b = FmChip::rds_decode(sent ^ e, {o.code});
-      if (good(b)) {
-        ++t.good;
-        EXPECT_EQ(s, 0) << std::hex << e;  // only an undetectable pattern passes as good
-        return;
-      }
-      if ((b.quality & 7) == o.code) {
-        EXPECT_EQ(b.quality >> 3, FmChip::kRdsCorrected) << std::hex << e;
-        EXPECT_TRUE(singles.count(s)) << std::hex << e;
-        ++(b.value == info ? t.corrected : t.miscorrected);
-      } else {
-        EXPECT_EQ(b.quality, 7) << std::hex << e;
-        EXPECT_FALSE(singles.count(s) || s == 0) << std::hex << e;
-        ++t.uncorrectable;
-      }
-    };
+  const uint32_t sent = FmChip::rds_encode(info, 3);
+  struct Tally {
+    uint64_t blocks = 0, good = 0, good_right = 0;
+  };
+  auto judge = [&](uint32_t word, const FmChip::RdsReliability& rel, uint32_t sent_word, Tally& t) {
+    double wrong = -1;
+    FmChip::RdsBlock b = FmChip::rds_decode(word, rel, {3, 4}, &wrong);
+    rds_ref::Posterior p = rds_ref::posterior(word, rel.data(), c_or_cp);
+    ++t.blocks;
+    const uint8_t offset = b.quality & 7;
+    if (offset == 7) {
+      EXPECT_GT(p.wrong(p.info, p.offset), 0.5 / 10) << std::hex << word;
+      EXPECT_GT(wrong, 0.5);
+      return;
+    }
+    const uint16_t offset_word = FmChip::kRdsOffsetWords[offset];
+    const double exact = p.wrong(b.value, offset_word), likeliest = p.wrong(p.info, p.offset);
+    EXPECT_LE(exact, likeliest + 1e-9) << std::hex << word;  // the likeliest, or one as likely
+    EXPECT_GE(wrong, exact * 0.999 - 1e-12) << std::hex << word;
+    EXPECT_LE(wrong, exact * 10 + 1e-13) << std::hex << word;
+    EXPECT_LE(wrong, 0.5);
+    const int confidence = b.quality >> 3;
+    const bool unchanged = word == FmChip::rds_encode(b.value, offset);
+    int expected = std::min(FmChip::kRdsConfidenceAtEven + static_cast<int>(std::floor(-std::log10(wrong))), 14);
+    if (unchanged && expected >= FmChip::kRdsGood) expected = FmChip::kRdsClean;
+    EXPECT_EQ(confidence, expected) << std::hex << word;
+    if (good(b)) {
+      ++t.good;
+      t.good_right += b.value == static_cast<uint16_t>(sent_word >> 10);
+    }
+  };
+  // Hard decisions: one wrong bit is always taken back to the block sent; at 2 %
+  // none of the corrections is sure enough to be good, at 10^-3 the ones that
+  // no pair of wrong bits can imitate are.
+  for (double ber : {1e-3, 2e-2}) {
     Tally one, two;
     for (int i = 0; i < 26; ++i) {
-      judge(1u << i, one);
-      for (int j = i + 1; j < 26; ++j) judge(1u << i | 1u << j, two);
+      judge(sent ^ 1u << i, hard(ber), sent, one);
+      EXPECT_EQ(FmChip::rds_decode(sent ^ 1u << i, hard(ber), {3, 4}).value, info) << i;
+      for (int j = i + 1; j < 26; ++j) judge(sent ^ 1u << i ^ 1u << j, hard(ber), sent, two);
     }
-    EXPECT_EQ(one.corrected, 26u);
-    EXPECT_EQ(two.patterns, 325u);
-    EXPECT_EQ(two.good, 0u);
-    EXPECT_EQ(two.corrected, 0u);
-    EXPECT_EQ(two.miscorrected, rds_ref::patterns_into(2, singles));
-    EXPECT_EQ(two.miscorrected, 21u);
-    for (int weight = 3; weight <= 5; ++weight) {
-      Tally t;
-      for (int n = 0; n < 20000; ++n) {
-        uint32_t e = 0;
-        while (__builtin_popcount(e) < weight) e |= 1u << (rng() % 26);
-        judge(e, t);
+    std::printf("hard decisions at %g: %llu of 26 one-bit and %llu of 325 two-bit errors good\n", ber,
+                (unsigned long long)one.good, (unsigned long long)two.good);
+    EXPECT_EQ(two.good, 0u) << ber;
+    EXPECT_EQ(one.good, one.good_right);
+    if (ber > 1e-2) EXPECT_EQ(one.good, 0u);
+    else EXPECT_GT(one.good, 0u);
+  }
+  // Soft decisions off the channel, a random block C or C' each.
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> noise;
+  for (double ber : {0.01, 0.02, 0.03}) {
+    const double sigma = FmChip::rds_noise_of(ber);
+    Tally t;
+    for (int n = 0; n < 150; ++n) {
+      const uint32_t block = FmChip::rds_encode(static_cast<uint16_t>(rng()), rng() % 2 ? 3 : 4);
+      uint32_t word = 0;
+      FmChip::RdsReliability rel;
+      for (int bit = 0; bit < 26; ++bit) {
+        const double r = (block >> bit & 1 ? -1 : 1) + sigma * noise(rng);
+        if (r < 0) word |= 1u << bit;
+        rel[bit] = static_cast<float>(2 * std::fabs(r) / (sigma * sigma));
       }
-      EXPECT_EQ(t.corrected, 0u) << weight;
-      // A sampled pattern is good only when it is a codeword: few of them.
-      double codewords = static_cast<double>(rds_ref::patterns_into(weight, {0})) / rds_ref::binomial(26, weight);
-      EXPECT_LE(t.good, 20000 * codewords * 2 + 3) << weight;
+      judge(word, rel, block, t);
     }
+    EXPECT_EQ(t.good, t.good_right) << ber;
+    EXPECT_GT(t.good, t.blocks / 2) << ber;
   }
 }
 
-// Under random bit errors the wrong blocks passed as good follow the rate the
-// parity-check matrix gives, within 1.5x, at 1, 2 and 3 % over enough virtual
-// time for some 40 of them each (the demodulator alone runs 10 virtual hours in
-// about a second).
-TEST(FmRdsBlockCode, WrongGoodBlocksFollowTheCode) {
-  const struct { double ber, minutes; } cases[] = {{0.01, 2400}, {0.02, 400}, {0.03, 150}};
-  for (const auto& k : cases) {
-    sim::FmStation st;
-    st.pi = 0xC201;
-    st.ps = "TESTFM 1";
-    st.radiotext = "Hello from the chip model";
-    st.rds_bit_error_rate = k.ber;
-    st.rds_seed = 3;
-    fm_reception::Counted c = fm_reception::demodulate(st, k.minutes);
-    double per_block = rds_ref::wrong_good_per_block(k.ber), expected = per_block * static_cast<double>(c.delivered);
-    std::printf(
-        "BER %.0f %%: %.3f wrong good blocks per 10 virtual minutes "
-        "computed, %.3f measured over %.0f\n",
-        k.ber * 100, per_block * rds_ref::blocks_in(10),
-        static_cast<double>(c.wrong_good) * rds_ref::blocks_in(10) / static_cast<double>(c.delivered), k.minutes);
-    EXPECT_GT(static_cast<double>(c.delivered), 0.95 * rds_ref::blocks_in(k.minutes)) << k.ber;
-    EXPECT_GE(static_cast<double>(c.wrong_good), expected / 1.5) << k.ber;
-    EXPECT_LE(static_cast<double>(c.wrong_good), expected * 1.5) << k.ber;
-    EXPECT_NEAR(static_cast<double>(c.good) / static_cast<double>(c.delivered), std::pow(1 - k.ber, 26), 0.01) << k.ber;
+// Under noise each confidence level is wrong as often as its decade says:
+// level c (4-14) holds the blocks the decoder finds wrong with a probability in
+// (10^-(c-3), 10^-(c-4)], level 4 up to 1/2; counted over 30 virtual minutes of
+// the demodulator at 1, 2 and 3 %, for every level with enough blocks to tell,
+// and the good blocks passed wrong within what their levels allow. Soft
+// decisions must pass more blocks as good than the clean ones of hard
+// decisions, (1 - ber)^26.
+TEST(FmRdsBlockCode, ConfidenceMeansItsDecade) {
+  for (double ber : {0.01, 0.02, 0.03}) {
+    fm_reception::Counted c = fm_reception::demodulate(fm_reception::station(ber, 3), 30);
+    // At most `bound` wrong expected of `n`: the count within four deviations.
+    auto at_most = [](double expected) { return expected + 4 * std::sqrt(expected) + 1; };
+    double allowed_good = 0;
+    for (int level = 4; level <= 15; ++level) {
+      const double n = static_cast<double>(c.at_level[level]), wrong = static_cast<double>(c.wrong_at_level[level]);
+      const double hi = level == 4 ? 0.5 : std::pow(10.0, -(std::min(level, 14) - 4)), lo = hi / 10;
+      if (level >= FmChip::kRdsGood) allowed_good += (level == 15 ? 1e-4 : hi) * n;
+      std::printf("BER %.0f %% level %2d: %6.0f blocks, %4.0f wrong\n", ber * 100, level, n, wrong);
+      if (level >= 14 || hi * n < 5) continue;
+      EXPECT_LE(wrong, at_most(hi * n)) << ber << " " << level;
+      EXPECT_GE(wrong, lo * n - 4 * std::sqrt(lo * n) - 1) << ber << " " << level;
+    }
+    EXPECT_LE(static_cast<double>(c.wrong_good), at_most(allowed_good)) << ber;
+    EXPECT_GT(static_cast<double>(c.good), std::pow(1 - ber, 26) * static_cast<double>(c.delivered)) << ber;
+    EXPECT_GT(static_cast<double>(c.delivered), 0.95 * rds_ref::blocks_in(30)) << ber;
   }
 }

@@ -381,6 +381,35 @@ FW_TEST(FmRdsIntake, RdsSearchesAndAfJump) {
     EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED) << s.found;
     EXPECT_EQ(tuned_khz(), s.found);
   }
+  // Station lists with RDS: every station with the PI and PTY its RDS gave, and
+  // those of PTY 10 only. An entry: u32 kHz, u8 RDS identified, u8 PTY, u16 PI.
+  struct Listed {
+    uint32_t khz;
+    uint8_t pty;
+    uint16_t pi;
+    bool operator==(const Listed& o) const { return khz == o.khz && pty == o.pty && pi == o.pi; }
+  };
+  const struct {
+    uint8_t kind, pty;
+    std::vector<Listed> want;
+  } lists[] = {{2, 0, {{92100, 3, 0x1111}, {96500, 5, 0x2222}, {98100, 10, 0xC201}, {101300, 10, 0x3333},
+                       {104700, 10, 0xC201}}},
+               {4, 10, {{98100, 10, 0xC201}, {101300, 10, 0x3333}, {104700, 10, 0xC201}}}};
+  for (const auto& l : lists) {
+    rig.post(command(0x5401, u32(88100)));
+    (void)run(rig, 300);
+    Bytes params = {l.kind, 0, 0, 0, 0, 0, l.pty};
+    ASSERT_EQ(status_of(reply_to(rig, command(0x4C10, params))), 0) << int(l.kind);
+    std::vector<Bytes> ev = of(run(rig, 60000), 0x14);
+    ASSERT_EQ(ev.size(), 1u) << int(l.kind);
+    std::vector<Listed> got;
+    for (size_t i = 0; i < ev[0][3] && ev[0].size() >= 12 + 8 * i; ++i) {
+      const uint8_t* e = &ev[0][4 + 8 * i];
+      EXPECT_EQ(e[4], 1) << int(l.kind) << " " << i;  // identified by its RDS
+      got.push_back({fm_test::get32(ev[0], 4 + 8 * i), e[5], static_cast<uint16_t>(e[6] | e[7] << 8)});
+    }
+    EXPECT_EQ(got, l.want) << int(l.kind);
+  }
   // The AF jump: from 98.1 MHz its one AF, 101.3 MHz, carries another PI.
   rig.post(command(0x5401, u32(98100)));
   std::vector<Bytes> ev = run(rig, 3000);

@@ -10,6 +10,7 @@
 #include <linux/videodev2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,13 @@ inline sim::FmStation station(double ber, uint32_t seed) {
 
 // The demodulator alone on its clock, tuned to `st` (at 98.1 MHz, the LO
 // below), its engine on for `minutes` of blocks: all it delivered, those good,
-// and those good that differ from what the station sent.
+// and those good that differ from what the station sent; by confidence level.
 struct Counted {
   uint64_t delivered = 0, good = 0, wrong_good = 0;
+  uint64_t at_level[16] = {}, wrong_at_level[16] = {};  // by confidence, offset 7 apart
 };
-inline Counted demodulate(sim::FmStation st, double minutes) {
+inline Counted demodulate(sim::FmStation st, double minutes,
+                          const std::function<void(const sim::FmChip::RdsDelivered&)>& each = nullptr) {
   sim::AddressSpace memory;
   sim::InterruptController interrupts;
   sim::Clock clock;
@@ -70,7 +73,12 @@ inline Counted demodulate(sim::FmStation st, double minutes) {
     }
     clock.advance_to(second);
     for (const sim::FmChip::RdsDelivered& d : fm.rds_delivered()) {
+      if (each) each(d);
       ++c.delivered;
+      if ((d.block.quality & 7) != 7) {
+        ++c.at_level[d.block.quality >> 3];
+        c.wrong_at_level[d.block.quality >> 3] += d.block.value != d.sent;
+      }
       if (d.block.quality & 0x40) {
         ++c.good;
         c.wrong_good += d.block.value != d.sent;

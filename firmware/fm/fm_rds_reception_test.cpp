@@ -1,7 +1,8 @@
 // RDS reception under bit errors, through the host port (fm_rds_reception.h):
 // at 1, 2 and 3 % bit errors over three seeds of two virtual minutes each, the
 // host gets nothing the station never sent but what the block code itself
-// cannot see, and libv4l2rds makes the station of the host's raw groups.
+// cannot see, the right name comes within 5 s in most seeds up to 2 %, and
+// libv4l2rds makes the station of the host's raw groups.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace {
 
 void expect_reception(sim::Chip& chip, double ber) {
   fm_reception::Listener listener(chip);
+  uint32_t ps_within_5s = 0;
   for (uint32_t seed : {1u, 2u, 3u}) {
     fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), 120);
     std::printf(
@@ -41,6 +43,11 @@ void expect_reception(sim::Chip& chip, double ber) {
     EXPECT_GE(t.af_right, 1u) << seed;
     EXPECT_GE(t.ptyn_right, 1u) << seed;
     EXPECT_TRUE(t.ref_pi && t.ref_ps && t.ref_af) << seed;
+    ps_within_5s += t.first_right_ps_s >= 0 && t.first_right_ps_s <= 5;
+  }
+  // Up to 2 % the right name comes within 5 s of the tune in most seeds.
+  if (ber <= 0.02) {
+    EXPECT_GE(ps_within_5s, 2u);
   }
 }
 

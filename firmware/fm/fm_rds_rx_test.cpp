@@ -329,6 +329,48 @@ FW_TEST(FmRdsRx, DecoderCases) {
                 ps(3, "AFAFAFAF", 168 << 8 | 253)});
   ASSERT_EQ(ev.of(kEvtAf).size(), 1u);
   EXPECT_EQ(ev.of(kEvtAf)[0][8], 3);
+  // A list of 13 (code 237): while it comes in, GetAfList reads the entries so far
+  // with the PI; complete, all 13 (entries 11 and 12 from the second item).
+  const uint16_t other_pi = 0xD3E4;
+  uint8_t codes[14] = {237};
+  for (uint8_t k = 1; k <= 13; ++k) codes[k] = static_cast<uint8_t>(10 * k);
+  auto af_group = [&](uint8_t k) { return ps(k % 4, "LONGLIST", codes[2 * k] << 8 | codes[2 * k + 1], other_pi); };
+  rx.feed({af_group(0), af_group(1), af_group(2)});  // the count and five entries
+  Bytes partial = reply_to(rx.rig, command(0x4C0D));
+  ASSERT_GE(partial.size(), 13u + 4 * 5);
+  EXPECT_EQ(partial[10] | partial[11] << 8, other_pi);
+  EXPECT_EQ(partial[12], 5);
+  for (uint8_t k = 0; k < 5; ++k) EXPECT_EQ(fm_test::get32(partial, 13 + 4 * k), 87500u + 1000u * (k + 1)) << int(k);
+  ev = rx.feed({af_group(3), af_group(4), af_group(5), af_group(6)});
+  ASSERT_EQ(ev.of(kEvtAf).size(), 1u);
+  EXPECT_EQ(ev.of(kEvtAf)[0][8], 13);
+  Bytes whole = reply_to(rx.rig, command(0x4C0D));
+  ASSERT_EQ(whole.size(), 13u + 4 * 13);
+  EXPECT_EQ(whole[12], 13);
+  for (uint8_t k = 0; k < 13; ++k) EXPECT_EQ(fm_test::get32(whole, 13 + 4 * k), 87500u + 1000u * (k + 1)) << int(k);
+
+  // A group with a block of the E offset is finished at once: nothing decoded,
+  // nothing forwarded.
+  rx.forward_all(1, 0);
+  const uint8_t e_on_c[4] = {0x79, 0x7A, 0x7E, 0x7D};
+  ev = rx.feed(cat({ps_cycle("EOFFSET!"), ps_cycle("EOFFSET!")}), e_on_c);
+  EXPECT_TRUE(ev.of(kEvtRdsGroups).empty());
+  EXPECT_TRUE(ev.of(kEvtPs).empty());
+  rx.forward_all(1, 0);
+
+  // RadioText Plus: a content type above 7 takes its high bits from block B
+  // (33 = 4 << 3 | 1); after a reset the same identification and tags are new.
+  const Groups rtplus = {{kPi, static_cast<uint16_t>(0x3000 | kPty << 5 | 24), 0x0000, 0x4BD7},
+                         {kPi, static_cast<uint16_t>(0xC000 | kPty << 5 | 1 << 3 | 4), 0x2008, 0x2164}};
+  ev = rx.feed(rtplus);
+  ASSERT_EQ(ev.of(kEvtRtPlusTags).size(), 1u);
+  const Bytes tag = ev.of(kEvtRtPlusTags)[0];
+  EXPECT_EQ(Bytes(tag.begin() + 6, tag.end()), (Bytes{24, 0, 1, 33, 0, 4, 4, 11, 4}));
+  ASSERT_EQ(status_of(reply_to(rx.rig, command(0x4C13, u32(0xFB)))), 0);
+  ev = rx.feed(rtplus);
+  EXPECT_EQ(ev.of(kEvtRtPlusId).size(), 1u);
+  EXPECT_EQ(ev.of(kEvtRtPlusTags).size(), 1u);
+
   // A 3A group of another application registers nothing: its 12A group is no tag.
   ev = rx.feed({{kPi, static_cast<uint16_t>(0x3000 | 22), 0, 0xCD46}, {kPi, static_cast<uint16_t>(0xB000 | 9), 1, 2}});
   EXPECT_TRUE(ev.of(kEvtRtPlusId).empty());

@@ -103,21 +103,23 @@ const Bytes kSeekDown = command(0x4C0E, {0, 0, 1});
 
 }  // namespace
 
-// Seek up and down stop at the next station, on and off the hybrid list: the
-// SearchComplete comes first, then the tune status of the station (status 2).
+// Seek up and down stop at the next station, on and off the hybrid list, and
+// past the band's edge wrap to the other end (the weak 96000 kHz spur filtered):
+// the SearchComplete comes first, then the tune status of the station (status 2).
 FW_TEST(FmSearch, SeekStopsAtTheNextStation) {
   chip.fm().set_stations(band());
   Receiver r(chip);
   r.tune(97000);
   struct Step {
     const Bytes& cmd;
-    uint32_t found;
+    uint32_t found, ms;
   };
-  const Step steps[] = {{kSeekUp, 98400}, {kSeekUp, 99700}, {kSeekUp, 101300}, {kSeekDown, 99700},
-                        {kSeekDown, 98400}};
+  const Step steps[] = {{kSeekUp, 98400, 5000},     {kSeekUp, 99700, 5000},    {kSeekUp, 101300, 5000},
+                        {kSeekDown, 99700, 5000},   {kSeekDown, 98400, 5000},  {kSeekDown, 101300, 20000},
+                        {kSeekUp, 98400, 20000}};
   for (const Step& s : steps) {
     ASSERT_EQ(r.send(s.cmd), 0);
-    std::vector<Bytes> ev = r.events(5000);
+    std::vector<Bytes> ev = r.events(s.ms);
     ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << s.found;
     EXPECT_EQ(ev[0][2], 0);
     EXPECT_EQ(ev[1][2], 2);
@@ -199,6 +201,17 @@ FW_TEST(FmSearch, SpurAt96MHzIsFilteredWhenWeak) {
     EXPECT_EQ(khz(ev[1]), dbm == -75 ? 98400u : 96000u) << dbm;
     EXPECT_EQ(r.rig.messages("Filtered out by search spur filter table, usFreq: 0x17700") - filtered,
               dbm == -75 ? 1u : 0u);
+  }
+  // The host's spur table (item 59): an enabled entry for 99700 kHz (raw channel
+  // 0x1DA) filters the -62 dBm station below its limit only.
+  chip.fm().set_stations(band());
+  for (const auto& c : {std::pair<uint8_t, uint32_t>{0xC4, 101300u}, {0xBF, 99700u}}) {  // -60, -65 dBm
+    ASSERT_EQ(r.send(command(0x5403, {59, 5, 0, 0xDA, 0x01, 0x01, c.first})), 0);  // page 0, entry 0
+    r.tune(99000);
+    ASSERT_EQ(r.send(kSeekUp), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(khz(ev[1]), c.second) << int(c.first);
   }
 }
 
