@@ -1,13 +1,15 @@
 // Tuned landmark kernels. The regression product widens eight matrix entries at a
 // time and keeps four wrapping 32-bit partial sums per half, which add up to the
-// portable sum because wrapping addition does not depend on the order. The crop
-// adds the three rows of a run of columns in vectors once, then takes each output
-// pixel's three column sums. The gradient rows take the differences, their
-// table indices and the mirrored angles sixteen pixels at a time; the table
-// entries are read one by one. The descriptor histogram is separable: a pixel's
-// two orientation bins go into its row's cell columns as one 8-bin vector each,
-// weighted by the column weights, and each row's three column histograms into
-// the cell rows, weighted by the row weights; wrapping products and sums give
+// portable sum because wrapping addition does not depend on the order; on an x86
+// host it multiplies 16-bit halves of the features instead (see GemmColumn). The
+// crop adds the three rows of a run of columns in vectors once, up to the last
+// column a sample reads, then takes each output pixel's three column sums. The
+// gradient rows take the differences, their table indices and the mirrored angles
+// sixteen pixels at a time; the table entries are read one by one. The descriptor
+// histogram is separable: a pixel's two orientation bins go into its row's cell
+// columns as one 8-bin vector each (the angle's bin weights from a table, times
+// the magnitude and the column weight), and each row's three column histograms
+// into the cell rows, weighted by the row weights; wrapping products and sums give
 // the portable bins whatever the order. The rotation takes four pixels a vector
 // step: positions, fractions and weights in 32-bit lanes, the four neighbours per
 // lane, the blend in lanes (its sums stay below 2^32). The descriptor
@@ -16,6 +18,7 @@
 #include "fot_kernels_neon.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -99,6 +102,27 @@ inline int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + 
 
 }  // namespace
 
+namespace {
+
+// Bin weights of an angle in degrees for the angles the gradient tables give (0 to
+// 360): 135 + 90 b - 2 θ in bin b = floor((θ - 22.5) / 45) (mod 8), the rest of 90
+// in the next bin, 0 elsewhere.
+struct BinWeights {
+  uint32_t v[361][8];
+  constexpr BinWeights() : v() {
+    for (int32_t theta = 0; theta <= 360; ++theta) {
+      const int32_t t = 2 * theta - 45;
+      const int32_t b = t >= 0 ? t / 90 : -((-t + 89) / 90);
+      const int32_t wt = 135 + 90 * b - 2 * theta;
+      v[theta][(b + 8) % 8] = uint32_t(wt);
+      v[theta][(b + 9) % 8] = uint32_t(90 - wt);
+    }
+  }
+};
+constexpr BinWeights kBinWeights;
+
+}  // namespace
+
 void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t w, const int32_t* spatial,
                  int32_t C, int32_t x0, int32_t y0, int32_t xa, int32_t xb, int32_t ya, int32_t yb, uint32_t* acc) {
   static const uint32_t kBins[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -109,17 +133,24 @@ void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t
     for (int32_t x = xa; x < xb; ++x) {
       const int32_t cx = spatial[2 * (x - x0)], wx = spatial[2 * (x - x0) + 1];
       const int32_t theta = orientation[y * w + x];
-      const int32_t b = FloorDiv(2 * theta - 45, 90);  // floor((θ − 22.5) / 45)
-      const uint32_t wt = uint32_t(135 + 90 * b - 2 * theta);
       const uint32_t m = magnitude[y * w + x];
-      const uint32x4_t b0 = vdupq_n_u32(uint32_t((b + 8) % 8)), b1 = vdupq_n_u32(uint32_t((b + 9) % 8));
-      const uint32x4_t e0 = vdupq_n_u32(m * wt), e1 = vdupq_n_u32(m * (90u - wt));
-      const uint32x4_t lo = vorrq_u32(vandq_u32(vceqq_u32(bins_lo, b0), e0), vandq_u32(vceqq_u32(bins_lo, b1), e1));
-      const uint32x4_t hi = vorrq_u32(vandq_u32(vceqq_u32(bins_hi, b0), e0), vandq_u32(vceqq_u32(bins_hi, b1), e1));
+      uint32x4_t lo, hi;
+      if (theta <= 360) {
+        // The angle's bin weights times the magnitude, in both columns below.
+        lo = vld1q_u32(kBinWeights.v[theta]);
+        hi = vld1q_u32(kBinWeights.v[theta] + 4);
+      } else {
+        const int32_t b = FloorDiv(2 * theta - 45, 90);  // floor((θ − 22.5) / 45)
+        const uint32_t wt = uint32_t(135 + 90 * b - 2 * theta);
+        const uint32x4_t b0 = vdupq_n_u32(uint32_t((b + 8) % 8)), b1 = vdupq_n_u32(uint32_t((b + 9) % 8));
+        const uint32x4_t e0 = vdupq_n_u32(wt), e1 = vdupq_n_u32(90u - wt);
+        lo = vorrq_u32(vandq_u32(vceqq_u32(bins_lo, b0), e0), vandq_u32(vceqq_u32(bins_lo, b1), e1));
+        hi = vorrq_u32(vandq_u32(vceqq_u32(bins_hi, b0), e0), vandq_u32(vceqq_u32(bins_hi, b1), e1));
+      }
       for (int32_t j = 0; j < 2; ++j) {
         const int32_t col = cx + j;
         if (col < 0 || col > 2) continue;
-        const uint32x4_t weight = vdupq_n_u32(uint32_t(j ? C - wx : wx));
+        const uint32x4_t weight = vdupq_n_u32(m * uint32_t(j ? C - wx : wx));
         row[col][0] = MulAddLo32(row[col][0], lo, weight);
         row[col][1] = MulAddLo32(row[col][1], hi, weight);
       }
@@ -210,6 +241,35 @@ void GradientRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int
 
 void GemmColumn(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32_t K) {
   const uint32_t* b = reinterpret_cast<const uint32_t*>(B);
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+  // The host has a 16-bit multiply that adds pairs into 32-bit lanes: each word of
+  // B splits into a signed low half l and a high half h with b = 65536 h + l, and
+  // a b = a l + 65536 a h wraps to the same 32 bits, so the row sums Σ a l and
+  // Σ a h (of which only the low 16 bits count) give the product.
+  constexpr int32_t kSplit = 4096;
+  if (K <= kSplit) {
+    alignas(16) int16_t lo[kSplit], hi[kSplit];
+    const int32_t K8 = K & ~7;
+    for (int32_t k = 0; k < K8; ++k) {
+      const int16_t l = int16_t(uint16_t(b[k]));
+      lo[k] = l;
+      hi[k] = int16_t(uint16_t((b[k] - uint32_t(int32_t(l))) >> 16));
+    }
+    for (int32_t m = 0; m < M; ++m) {
+      const int16_t* a = A + int64_t(m) * K;
+      __m128i sl = _mm_setzero_si128(), sh = _mm_setzero_si128();
+      for (int32_t k = 0; k < K8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        sl = _mm_add_epi32(sl, _mm_madd_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(lo + k))));
+        sh = _mm_add_epi32(sh, _mm_madd_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(hi + k))));
+      }
+      uint32_t acc = LaneSum32(vaddq_u32(rt31_neon::Lanes(sl), vshlq_n_u32(rt31_neon::Lanes(sh), 16)));
+      for (int32_t k = K8; k < K; ++k) acc += uint32_t(int32_t(a[k])) * b[k];
+      C[m] = int32_t(acc);
+    }
+    return;
+  }
+#endif
   for (int32_t m = 0; m < M; ++m) {
     const int16_t* a = A + int64_t(m) * K;
     uint32x4_t lo = vdupq_n_u32(0), hi = vdupq_n_u32(0);
@@ -230,12 +290,14 @@ void AveragedCropRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
   uint16_t sums[kRun];
   int64_t first = 0, end = 0;  // the columns [first, end) summed in `sums`
   int64_t fx = fx0;
+  // Columns right of the last sample's neighbour are never read: a run stops there.
+  const int64_t stop = std::min<int64_t>(width, ((fx0 + int64_t(x_last - x_first) * step_x) >> 16) + 2);
   for (int32_t x = x_first; x <= x_last; ++x, fx += step_x) {
     const int64_t sx = fx >> 16;
     if (!(sx > 0 && sx < width - 1)) continue;
     if (sx - 1 < first || sx + 2 > end) {
       first = sx - 1;
-      end = first + kRun < width ? first + kRun : width;
+      end = first + kRun < stop ? first + kRun : stop;
       ColumnSums(r0 + bytes * first, r1 + bytes * first, r2 + bytes * first, bytes, int32_t(end - first), sums);
     }
     const uint16_t* s = sums + (sx - 1 - first);

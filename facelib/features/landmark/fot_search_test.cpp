@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fot_shape.h"
 #include "fot_step.h"
 #include "fot_test_support.h"
 
@@ -156,7 +157,7 @@ TEST(FotSearchDetect, RefusesBadArguments) {
   EXPECT_EQ(so.search(nullptr, nullptr, &frame, &list, FOT_MODE_DETECT, 1, out), 2);
   EXPECT_EQ(so.search(nullptr, h, &frame, nullptr, FOT_MODE_DETECT, 1, out), 2);
   // A box without size is refused and leaves its output as it was.
-  for (FotFaceBox box : {FotFaceBox{200, 150, 0, 0}, FotFaceBox{200, 150, 1, 0}}) {
+  for (FotFaceBox box : {FotFaceBox{200, 150, 0, 0}, FotFaceBox{200, 150, 1, 0}, FotFaceBox{200, 150, 0, 200}}) {
     Faces empty = OneFace(box);
     FotFaceList el = empty.list();
     memset(out, 0x5a, sizeof(out));
@@ -402,6 +403,116 @@ TEST(FotSearchRefine, RefineOfDetectedPointsStaysWithinTwoPixels) {
   int32_t zeros[kOut39] = {};
   EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, zeros), 5);
   fot_release(nullptr, &h);
+}
+
+// Refine starts a turned face's shape shifted sideways by k whole normalised pixels,
+// k from the yaw of the points given: truncate(2 - (yaw + 15) / 3) below -15,
+// truncate((10 - yaw) / 3 - 3) above 10, 0 between, clamped to -6 .. 6. The yaw
+// weights read the x of an eye point and the y of a nose wing, scaled so that the
+// points the detect gave have the yaw of the row; with the stages zero the output is the start
+// shape, so its mean x moves by k · side / S against the unturned refine.
+TEST(FotSearchRefine, YawOfThePointsShiftsTheStartShapeSideways) {
+  Frame f = FaceFrame(synthface::kNv12);
+  FotFrame frame = AsFotFrame(f);
+  Faces faces = OneFace({200, 150, 200, 200});
+  FotFaceList list = faces.list();
+  int32_t detected[kOut39];
+  {
+    fottest::ScopedModel zero(fotmodel::ZeroModel());
+    FotHandle* h = fot_create(nullptr);
+    ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, detected), 0);
+    fot_release(nullptr, &h);
+  }
+  // The yaw input: points 7, 9, ..., 21 and 23 to 38 (scale and place do not count).
+  const int32_t yawPoints[24] = {7, 9, 11, 13, 15, 17, 19, 21, 23, 24, 25, 26,
+                                 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+  float input[48];
+  for (int i = 0; i < 24; ++i) {
+    input[2 * i] = float(detected[2 * yawPoints[i]]);
+    input[2 * i + 1] = float(detected[2 * yawPoints[i] + 1]);
+  }
+  fotmodel::ModelValues unit = fotmodel::ZeroModel();
+  unit.yaw[0] = 1.0f;   // x of point 7 (an eye)
+  unit.yaw[17] = 1.0f;  // y of point 23 (a nose wing)
+  float perUnit = 0;
+  {
+    fottest::ScopedModel m(unit);
+    perUnit = predict_yaw(input, 24);
+  }
+  ASSERT_GT(fabsf(perUnit), 0.05f);
+  auto meanX = [&](float yaw) {
+    fotmodel::ModelValues v = fotmodel::ZeroModel();
+    v.yaw[0] = v.yaw[17] = yaw / perUnit;
+    fottest::ScopedModel m(v);
+    FotHandle* h = fot_create(nullptr);
+    int32_t out[kOut39];
+    memcpy(out, detected, sizeof(out));
+    EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, out), 0) << yaw;
+    fot_release(nullptr, &h);
+    double sum = 0;
+    for (int i = 0; i < 39; ++i) sum += out[2 * i];
+    return sum / 39;
+  };
+  const double still = meanX(0.0f);
+  // The crop of a 200-pixel box is 1.6 times its side, normalised to 200 pixels.
+  const double pixel = 1.6 * 200 / 200;
+  struct Row {
+    float yaw;
+    int32_t k;
+  } rows[] = {{-12.0f, 0}, {-20.0f, 3}, {-25.0f, 5}, {-40.0f, 6}, {5.0f, 0}, {14.5f, -4}, {25.0f, -6}, {40.0f, -6}};
+  for (const Row& r : rows) EXPECT_NEAR(meanX(r.yaw) - still, r.k * pixel, 0.5) << "yaw " << r.yaw;
+}
+
+// A followed 10- or 5-point face starts from the mean shape fitted to the previous
+// upright shape with the members' weights (10 points: 3 for the six eye points, 1
+// for the nose and mouth; 5 points: 1 each). Stage 0 moves each point by its own
+// constant, so the previous shape is not a mere scaling of the mean and the fit
+// depends on the weights.
+struct FollowStart {
+  int32_t n = 0, calls = 0;
+  std::vector<float> start, previous, mean;
+  static void Observe(void* self, const FotTracker* t, int32_t stage, float) {
+    FollowStart* s = static_cast<FollowStart*>(self);
+    if (stage != 0 || t->pointCount != s->n || !t->tracking) return;
+    s->start.assign(t->workShape, t->workShape + 2 * s->n);
+    s->previous.assign(t->previousUpright, t->previousUpright + 2 * s->n);
+    s->mean.assign(t->initialShape, t->initialShape + 2 * s->n);
+    ++s->calls;
+  }
+};
+
+TEST(FotSearchTrack, FollowedTenAndFivePointFacesStartFromTheWeightedFit) {
+  struct Member {
+    decltype(&fot_tracking_simple) step;
+    int32_t n, rows, cols;
+    std::vector<int16_t> fotmodel::ModelValues::*set;
+    std::vector<int32_t> weights;
+  };
+  const Member members[] = {
+      {fot_tracking_simple, 10, 20, 721, &fotmodel::ModelValues::set10, {3, 3, 3, 3, 3, 3, 1, 1, 1, 1}},
+      {fot_tracking_5pnts, 5, 10, 361, &fotmodel::ModelValues::set5, {1, 1, 1, 1, 1}}};
+  Frame f = FaceFrame(synthface::kNv12);
+  FotFrame frame = AsFotFrame(f);
+  for (const Member& mb : members) {
+    fotmodel::ModelValues m = fottest::PositiveScoreModel();
+    for (int32_t r = 0; r < mb.rows; ++r)
+      (m.*mb.set)[fotmodel::MatrixIndex(0, r, mb.cols - 1, mb.rows, mb.cols)] = int16_t(((r * 7) % 5 - 2) * 600);
+    fottest::ScopedModel model(m);
+    FotHandle* h = fot_create(nullptr);
+    FollowStart seen;
+    seen.n = mb.n;
+    fotSetStageObserverForTesting(FollowStart::Observe, &seen);
+    int32_t out[kOut39];
+    ASSERT_EQ(mb.step(nullptr, h->trackers[0], &frame, 220, 170, 160, 160, 1, FOT_MODE_TRACK, out), 0) << mb.n;
+    EXPECT_EQ(seen.calls, 0) << mb.n;  // the first call is fresh
+    ASSERT_EQ(mb.step(nullptr, h->trackers[0], &frame, 220, 170, 160, 160, 1, FOT_MODE_TRACK, out), 0) << mb.n;
+    fotSetStageObserverForTesting(nullptr, nullptr);
+    fot_release(nullptr, &h);
+    ASSERT_EQ(seen.calls, 1) << mb.n;
+    std::vector<float> expect = seen.mean;
+    ASSERT_EQ(affine_pnts_xy(expect.data(), seen.previous.data(), mb.n, mb.weights.data()), 0);
+    for (int32_t i = 0; i < 2 * mb.n; ++i) EXPECT_NEAR(seen.start[i], expect[i], 1e-3f) << mb.n << " value " << i;
+  }
 }
 
 }  // namespace

@@ -232,6 +232,12 @@ Errors OfFeature4(const std::vector<int32_t>& pts, const Portrait& p) {
   return Parts(p, At(pts, 0), At(pts, 1), At(pts, 2), At(pts, 3));
 }
 
+Errors OfFeature4Corners(const std::vector<int32_t>& pts, const Portrait& p) {
+  Errors e = OfFeature4(pts, p);
+  e.eye = (Dist(At(pts, 0), Mean68(p.p68, 36, 36)) + Dist(At(pts, 1), Mean68(p.p68, 45, 45))) / 2 / p.iod;
+  return e;
+}
+
 Errors OfOutline(const std::vector<int32_t>& o, const Portrait& p) {
   const size_t n = o.size() / 2;
   if (n == 95)
@@ -301,12 +307,12 @@ Measure Search(int32_t source, int32_t model) {
   };
 }
 
-Measure Feature(int32_t scale) {
+Measure Feature(int32_t scale, bool corners = false) {
   return [=](const Portrait& p, Errors* e) {
     Box b;
     std::vector<int32_t> pts;
     if (!StillDetectorBox(p, scale, &b) || !FeaturePoints(p, b, &pts)) return false;
-    *e = OfFeature4(pts, p);
+    *e = corners ? OfFeature4Corners(pts, p) : OfFeature4(pts, p);
     return true;
   };
 }
@@ -356,6 +362,8 @@ void PrintFigures(const std::vector<const Portrait*>& set) {
   Row("fot_search 10 points, tracker box", set, Search(0, 0));
   Row("VMFB_FeatureDetect, still box scale 30", set, Feature(30));
   Row("VMFB_FeatureDetect, still box scale 16", set, Feature(16));
+  Row("VMFB_FeatureDetect, scale 30, outer corners", set, Feature(30, true));
+  Row("VMFB_FeatureDetect, scale 16, outer corners", set, Feature(16, true));
   Row("reset 0x100380 (95-point outline), own detection", set, Reset(0x100380, 0));
   Row("reset 0x100381 (16-point outline), own detection", set, Reset(0x100381, 0));
   Row("reset 0x100381, capture box (still, scale 30)", set, Reset(0x100381, 30));

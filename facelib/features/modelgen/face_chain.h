@@ -73,6 +73,9 @@ struct Errors {
 Errors Of39(const std::vector<int32_t>& pts, const Portrait& p);
 Errors Of10(const std::vector<int32_t>& pts, const Portrait& p);
 Errors OfFeature4(const std::vector<int32_t>& pts, const Portrait& p);
+// The same with points 0 and 7, outer eye corners, against the teacher's outer
+// corners 36 and 45 (in `eye`).
+Errors OfFeature4Corners(const std::vector<int32_t>& pts, const Portrait& p);
 // Outlines of 95, 16 or 4 points (the outline's eye and mouth points).
 Errors OfOutline(const std::vector<int32_t>& outline, const Portrait& p);
 

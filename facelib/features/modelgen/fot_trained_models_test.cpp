@@ -84,14 +84,16 @@ TEST(FotTrainedModels, DetectAndRefineBeatTheZeroModelOnHeldOutRenders) {
 // A face that moves 4 px a frame and turns 10° over 30 frames, with the detector's
 // box each frame; then the face gives way to background.
 TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) {
+  // A face turning by 10° over the 30 frames, and one turning by 45°: the roll the
+  // tracker follows keeps the crop upright.
+  for (const float turn : {45.0f, 10.0f}) {
   FotHandle* h = fot_create(nullptr);
   ASSERT_NE(h, nullptr);
-  const synthface::VariationRange range;
   int32_t lost = 0;
   double worst = 0;
   for (int32_t k = 0; k < 30; ++k) {
     const synthface::Shape39 s =
-        synthface::Rotated(synthface::FrontalShape(200.0f + 4.0f * k, 240.0f, 110.0f), float(k) * 10.0f / 29.0f *
+        synthface::Rotated(synthface::FrontalShape(200.0f + 4.0f * k, 240.0f, 110.0f), float(k) * turn / 29.0f *
                                                                                              3.14159265f / 180.0f);
     synthface::RenderOptions o;
     o.format = synthface::kGrey;
@@ -111,9 +113,13 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
     }
     worst = std::max(worst, fottrain::PointError(std::vector<int32_t>(out, out + 78), s, 39));
   }
-  printf("track: %d lost of 30, worst frame error %.4f IOD\n", lost, worst);
-  EXPECT_EQ(lost, 0);
-  EXPECT_LT(worst, 0.05);  // 0.022 with the committed blob
+  printf("track, turning %.0f degrees: %d lost of 30, worst frame error %.4f IOD\n", turn, lost, worst);
+  EXPECT_EQ(lost, 0) << turn;
+  EXPECT_LT(worst, 0.05) << turn;  // 0.022 with the committed blob (10 degrees)
+  if (turn != 10.0f) {
+    fot_release(nullptr, &h);
+    continue;
+  }
 
   // Background only where the face was: lost within two frames.
   int32_t lostAt = -1;
@@ -134,6 +140,7 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   EXPECT_GE(lostAt, 0);
   EXPECT_LE(lostAt, 1);
   fot_release(nullptr, &h);
+  }
 }
 
 double Median(std::vector<double> v) {

@@ -126,15 +126,7 @@ Start MakeStart(const Face& f, int32_t n, bool refine, std::mt19937& rng, double
   FaceBox(f.truth, f.size, 0.06f * u(rng), 0.06f * u(rng), 1.0f + 0.08f * u(rng), s.box);
   if (!refine && received && !received->empty()) {
     const std::array<float, 4>& b = (*received)[rng() % received->size()];
-    float cx = 0, cy = 0;
-    for (int i = 0; i < 39; ++i) cx += f.truth[2 * i] / 39.0f, cy += f.truth[2 * i + 1] / 39.0f;
-    const float iod = synthface::InterOcular39(f.truth), k = 1.0f + 0.02f * u(rng);
-    const float w = b[2] * iod * k, h = b[3] * iod * k;
-    const float jx = 0.02f * w * u(rng), jy = 0.02f * h * u(rng);
-    s.box[0] = int32_t(lroundf(cx + b[0] * iod + jx - w / 2));
-    s.box[1] = int32_t(lroundf(cy + b[1] * iod + jy - h / 2));
-    s.box[2] = int32_t(lroundf(w));
-    s.box[3] = int32_t(lroundf(h));
+    PlaceReceivedBox(f.truth, b, rng, s.box);
   }
   if (refine) {
     const std::vector<float> t = TruthLayout(f.truth, n);
@@ -375,6 +367,20 @@ double TeacherIod(const std::array<float, 136>& p) {
   for (int i = 36; i < 42; ++i) lx += p[2 * i] / 6.0, ly += p[2 * i + 1] / 6.0;
   for (int i = 42; i < 48; ++i) rx += p[2 * i] / 6.0, ry += p[2 * i + 1] / 6.0;
   return hypot(rx - lx, ry - ly);
+}
+
+void PlaceReceivedBox(const synthface::Shape39& truth, const std::array<float, 4>& b, std::mt19937& rng,
+                      int32_t box[4]) {
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  float cx = 0, cy = 0;
+  for (int i = 0; i < 39; ++i) cx += truth[2 * i] / 39.0f, cy += truth[2 * i + 1] / 39.0f;
+  const float iod = synthface::InterOcular39(truth), k = 1.0f + 0.02f * u(rng);
+  const float w = b[2] * iod * k, h = b[3] * iod * k;
+  const float jx = 0.02f * w * u(rng), jy = 0.02f * h * u(rng);
+  box[0] = int32_t(lroundf(cx + b[0] * iod + jx - w / 2));
+  box[1] = int32_t(lroundf(cy + b[1] * iod + jy - h / 2));
+  box[2] = int32_t(lroundf(w));
+  box[3] = int32_t(lroundf(h));
 }
 
 std::array<float, 4> BoxPlacement(const synthface::Shape39& truth, const int32_t box[4]) {

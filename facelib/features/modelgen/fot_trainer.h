@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ double TeacherIod(const std::array<float, 136>& points68);
 // The placement of `box` (left, top, width, height) against the true points, in
 // the units of TrainOptions::receivedBoxes.
 std::array<float, 4> BoxPlacement(const synthface::Shape39& truth, const int32_t box[4]);
+// A box (left, top, width, height) at `placement` on the true points, scaled by ±2 %
+// and shifted by ±2 % of its side (three draws of rng).
+void PlaceReceivedBox(const synthface::Shape39& truth, const std::array<float, 4>& placement, std::mt19937& rng,
+                      int32_t box[4]);
 
 // Mean point error over the inter-ocular distance, before each stage and after the last.
 struct StageReport {

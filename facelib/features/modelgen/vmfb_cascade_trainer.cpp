@@ -358,16 +358,25 @@ std::vector<Photo> LoadPhotos(const std::vector<std::string>& names) {
 }
 
 // The crop, the eye centres of the engine and the truth of one face, then its regions.
-bool RegionsOfFace(const fottrain::Face& face, Part part, bool trueEyesWhenOff, std::mt19937& rng,
-                   FaceRegions* out, int32_t* eyesOff) {
+bool RegionsOfFace(const fottrain::Face& face, Part part, bool trueEyesWhenOff,
+                   const std::vector<std::array<float, 4>>& received, std::mt19937& rng, FaceRegions* out,
+                   int32_t* eyesOff) {
   int32_t R[4];
-  LocatorFaceBox(face.truth, R);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  const float bw = float(R[2] - R[0]);
-  R[0] += int32_t(lroundf(0.04f * bw * u(rng)));
-  R[2] += int32_t(lroundf(0.04f * bw * u(rng)));
-  R[1] += int32_t(lroundf(0.04f * bw * u(rng)));
-  R[3] += int32_t(lroundf(0.04f * bw * u(rng)));
+  if (received.empty()) {
+    LocatorFaceBox(face.truth, R);
+    const float bw = float(R[2] - R[0]);
+    R[0] += int32_t(lroundf(0.04f * bw * u(rng)));
+    R[2] += int32_t(lroundf(0.04f * bw * u(rng)));
+    R[1] += int32_t(lroundf(0.04f * bw * u(rng)));
+    R[3] += int32_t(lroundf(0.04f * bw * u(rng)));
+  } else {
+    // A placement the still detector gave, scaled by +-2 % and shifted by +-2 % of
+    // its side around the face's own points (as the landmark trainer draws them).
+    fottrain::PlaceReceivedBox(face.truth, received[rng() % received.size()], rng, R);
+    R[2] += R[0];
+    R[3] += R[1];
+  }
   R[0] = std::max(R[0], 0);
   R[1] = std::max(R[1], 0);
   R[2] = std::min(R[2], face.frame.width - 1);
@@ -523,7 +532,7 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
   std::vector<Region> faceRegions, decoys;
   auto addFace = [&](const fottrain::Face& f, bool real) {
     FaceRegions fr;
-    if (!RegionsOfFace(f, part, real, rng, &fr, &rep.eyesOff)) return;
+    if (!RegionsOfFace(f, part, real, o.receivedBoxes, rng, &fr, &rep.eyesOff)) return;
     faceRegions.push_back(part == Part::kNose ? std::move(fr.nose) : std::move(fr.mouth));
     for (Region& d : fr.decoys) decoys.push_back(std::move(d));
   };
@@ -532,7 +541,10 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
     uint32_t seed = 910001;
     for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(o.teacherFile)) {
       fottrain::Face real;
-      if (!fottrain::IsTrainingPhoto(t.image) || !fottrain::LoadTeacherFace(t, &real)) continue;
+      const bool training =
+          o.trainingFace ? o.trainingFace(t.image.substr(t.image.find_last_of('/') + 1), t.face) : fottrain::IsTrainingPhoto(t.image);
+      if (!training || fottrain::TeacherIod(t.points68) < o.minTeacherIod || !fottrain::LoadTeacherFace(t, &real))
+        continue;
       for (const fottrain::Face& f : fottrain::AugmentRealFace(real.frame, real.truth, o.samplesPerPhoto, seed++, range))
         addFace(f, true);
     }

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct CascadeOptions {
   uint32_t firstSeed = 1;       // faces use seeds firstSeed .. firstSeed + faces - 1
   int32_t samplesPerPhoto = 120;  // augmented samples of each real training face
   std::string teacherFile;      // real faces; only the training photos are used
+  // Which faces of the teacher file are training faces (null: the three photos of
+  // fottrain::TeacherTrainingPhotos) and the smallest teacher eye distance kept.
+  std::function<bool(const std::string& photo, int32_t face)> trainingFace;
+  float minTeacherIod = 0;
+  // Placements of the face rectangles the first stage really receives (the still
+  // detector's, fottrain::BoxPlacement units); every face draws one. Empty: the
+  // rectangle of vmfbtest::FaceBox.
+  std::vector<std::array<float, 4>> receivedBoxes;
   int32_t features = 3000;      // candidate features drawn per stage
   int32_t negativesPerPositive = 2;
   double stageHitRate = 0.995;  // of the positive windows, per stage

@@ -2,12 +2,17 @@
 // writes them in the stored form the library embeds.
 //   vmfb_train_cascades <out-dir> [faces] [first-seed] [teacher-file] [nose|mouth]
 // writes <out-dir>/vf_nose_model.bin and <out-dir>/vf_mouth_model.bin (or the one
-// named) and prints their checksums.
+// named) and prints their checksums. Environment: VMFB_TRAIN_SAMPLES_PER_FACE,
+// VMFB_TRAIN_STAGE_HIT_RATE, VMFB_TRAIN_NEGATIVES_PER_POSITIVE override the options;
+// VMFB_TRAIN_RECEIVED_BOXES=1 reads the teacher file as the face chain's portraits.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "face_chain.h"
+#include "fot_trainer.h"
+#include "teacher_layouts.h"
 #include "vmfb_cascade_trainer.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +25,30 @@ int main(int argc, char** argv) {
   if (argc > 2) o.faces = atoi(argv[2]);
   if (argc > 3) o.firstSeed = uint32_t(strtoul(argv[3], nullptr, 10));
   if (argc > 4) o.teacherFile = argv[4];
+  if (const char* k = getenv("VMFB_TRAIN_SAMPLES_PER_FACE")) o.samplesPerPhoto = atoi(k);
+  if (const char* k = getenv("VMFB_TRAIN_STAGE_HIT_RATE")) o.stageHitRate = atof(k);
+  if (const char* k = getenv("VMFB_TRAIN_NEGATIVES_PER_POSITIVE")) o.negativesPerPositive = atoi(k);
+  // VMFB_TRAIN_RECEIVED_BOXES=1: the teacher file is the face chain's portraits file;
+  // its training faces are used, and every face's rectangle is drawn from the boxes
+  // the still detector gives them (scales 30 and 16), which the first stage receives.
+  const char* received = getenv("VMFB_TRAIN_RECEIVED_BOXES");
+  if (received && atoi(received) == 1 && !o.teacherFile.empty()) {
+    std::vector<facechain::Portrait> portraits;
+    if (!facechain::LoadPortraits(o.teacherFile, &portraits)) return 1;
+    o.trainingFace = facechain::IsTrainingFace;
+    o.minTeacherIod = facechain::kMinIod;
+    for (const facechain::Portrait& p : portraits) {
+      if (!p.training) continue;
+      const synthface::Shape39 truth = synthface::Map68To39(p.p68);
+      for (int32_t scale : {30, 16}) {
+        facechain::Box b;
+        if (!facechain::StillDetectorBox(p, scale, &b)) continue;
+        const int32_t box[4] = {b.left, b.top, b.width, b.height};
+        o.receivedBoxes.push_back(fottrain::BoxPlacement(truth, box));
+      }
+    }
+    printf("%zu received boxes of the training faces\n", o.receivedBoxes.size());
+  }
   o.verbose = true;
   const struct {
     vmfbtrain::Part part;

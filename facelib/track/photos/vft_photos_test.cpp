@@ -32,14 +32,29 @@ struct Engine {
     for (int32_t i = 0; i < result.count; i++) best = std::max(best, IoU(truth, RectOf(result.rects[i])));
     return best;
   }
+  // Whether the centre of one of the reported rectangles lies on the face `truth`.
+  bool CentreOn(const cv::Rect2d& truth) const {
+    for (int32_t i = 0; i < result.count; i++) {
+      const cv::Rect2d r = RectOf(result.rects[i]);
+      const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+      if (cx >= truth.x && cx <= truth.x + truth.width && cy >= truth.y && cy <= truth.y + truth.height) return true;
+    }
+    return false;
+  }
 };
 
 struct Photo {
   const char* path;
   // Recorded shares of the frames from the first confirmation on with IoU
-  // >= 0.5 and >= 0.4 against the mapped ground truth, as bounds.
+  // >= 0.5 (negative: not bounded, see the table) and >= 0.4 against the mapped
+  // ground truth, as bounds.
   double min_share, min_share40;
 };
+
+// Share of the frames from the first confirmation on in which a reported
+// rectangle's centre lies on OpenCV's face: a followed face is on the face in
+// every frame but the few of a burst of full detections.
+constexpr double kMinShareOnFace = 0.9;
 
 class PhotoSequence : public ::testing::TestWithParam<Photo> {};
 
@@ -55,7 +70,8 @@ TEST_P(PhotoSequence, FacesAreFollowedAlongTheCameraPath) {
   ASSERT_FALSE(truth0.empty()) << p.path;
   NV21 f0 = ToNV21(first);
   Engine e(f0.d, 12);
-  std::vector<int> confirmed(truth0.size(), -1), good(truth0.size(), 0), fair(truth0.size(), 0);
+  std::vector<int> confirmed(truth0.size(), -1), good(truth0.size(), 0), fair(truth0.size(), 0),
+      on(truth0.size(), 0);
   std::vector<int> full_frames;
   std::vector<TrackRect> still;
   for (int t = 0; t < kFrames; t++) {
@@ -68,6 +84,7 @@ TEST_P(PhotoSequence, FacesAreFollowedAlongTheCameraPath) {
       if (confirmed[k] < 0 && iou >= 0.5) confirmed[k] = t;
       if (confirmed[k] >= 0 && iou >= 0.5) good[k]++;
       if (confirmed[k] >= 0 && iou >= 0.4) fair[k]++;
+      if (confirmed[k] >= 0 && e.CentreOn(truth)) on[k]++;
       if (getenv("VFT_TRACE") && k == 0) {
         printf("t %d iou %.2f truth %.0f,%.0f %.0f |", t, iou, truth.x, truth.y, truth.width);
         for (int32_t i = 0; i < e.result.count; i++)
@@ -86,10 +103,15 @@ TEST_P(PhotoSequence, FacesAreFollowedAlongTheCameraPath) {
     found++;
     const double share = (double)good[k] / (kFrames - confirmed[k]);
     const double share40 = (double)fair[k] / (kFrames - confirmed[k]);
-    printf("%s face %zu (%.0f px): first at frame %d, IoU >= 0.5 on %.2f and >= 0.4 on %.2f of the frames after\n",
-           p.path, k, truth0[k].width, confirmed[k], share, share40);
-    EXPECT_GE(share, p.min_share) << p.path << " face " << k;
+    const double shareOn = (double)on[k] / (kFrames - confirmed[k]);
+    printf("%s face %zu (%.0f px): first at frame %d, IoU >= 0.5 on %.2f and >= 0.4 on %.2f of the frames after, "
+           "centre on the face on %.2f\n",
+           p.path, k, truth0[k].width, confirmed[k], share, share40, shareOn);
+    if (p.min_share >= 0) {
+      EXPECT_GE(share, p.min_share) << p.path << " face " << k;
+    }
     EXPECT_GE(share40, p.min_share40) << p.path << " face " << k;
+    EXPECT_GE(shareOn, kMinShareOnFace) << p.path << " face " << k;
   }
   EXPECT_GE(found, 1) << p.path;
   // Full detections six frames apart once the burst after new faces is over.
@@ -124,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
     // up to six window pixels (87 px) above the face, and the first confirmed
     // pair in scan order, from the window's top, is the face found. With the
     // whole cascade in that attempt (measured with the count changed) both
-    // reach 1.00 at IoU >= 0.5.
+    // reach 1.00 at IoU >= 0.5. So IoU >= 0.5 is not what following these two
+    // faces must achieve and stays unbounded there; the rectangle's centre on
+    // the face (kMinShareOnFace) and IoU >= 0.4 hold them.
     ::testing::Values(Photo{"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0.9, 0.95},
-                      Photo{"/usr/share/doc/opencv-doc/examples/data/basketball1.png", 0.0, 0.9},
-                      Photo{"/usr/share/doc/opencv-doc/examples/data/basketball2.png", 0.1, 0.9},
+                      Photo{"/usr/share/doc/opencv-doc/examples/data/basketball1.png", -1, 0.9},
+                      Photo{"/usr/share/doc/opencv-doc/examples/data/basketball2.png", -1, 0.9},
                       Photo{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 0.9, 0.95}));
 
 TEST(TrackTurned, ExactlyTurnedPhotoIsReportedAtItsOrientation) {
@@ -178,49 +202,49 @@ TEST(TrackVideo, MegamindAgainstOpenCv) {
   bgr = bgr(cv::Rect(0, 0, w, h)).clone();
   NV21 f = ToNV21(bgr);
   Engine e(f.d, 12);
+  // An independent tracker started on OpenCV's first face follows it alongside.
   cv::Ptr<cv::TrackerMIL> mil;
-  int frames = 0, with_face = 0, agree = 0, mil_frames = 0;
-  double mil_distance = 0;
+  int frames = 0, with_face = 0, agree = 0, on_face = 0, mil_on_face = 0;
   do {
     bgr = bgr(cv::Rect(0, 0, w, h)).clone();
     NV21 frame = ToNV21(bgr);
     ASSERT_EQ(e.Run(frame), 0) << frames;
     const std::vector<cv::Rect2d> faces = OpenCvFaces(cascade, bgr, 40);
-    if (!faces.empty()) {
-      with_face++;
-      double best = 0;
-      for (const cv::Rect2d& r : faces) best = std::max(best, e.Best(r));
-      agree += best >= 0.4;
-    }
+    bool mil_on = false;
     if (!mil && !faces.empty()) {
       mil = cv::TrackerMIL::create();
       mil->init(bgr, cv::Rect(faces[0]));
+      mil_on = true;
     } else if (mil) {
       cv::Rect box;
-      if (mil->update(bgr, box) && e.result.count > 0) {
-        // Distance to the nearest of our faces.
-        double nearest = 1e9;
-        for (int32_t i = 0; i < e.result.count; i++) {
-          const cv::Rect2d ours = RectOf(e.result.rects[i]);
-          const double dx = (box.x + box.width / 2.0) - (ours.x + ours.width / 2.0);
-          const double dy = (box.y + box.height / 2.0) - (ours.y + ours.height / 2.0);
-          nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
-        }
-        mil_distance += nearest;
-        mil_frames++;
+      if (mil->update(bgr, box)) {
+        const double mx = box.x + box.width / 2.0, my = box.y + box.height / 2.0;
+        for (const cv::Rect2d& r : faces) mil_on = mil_on || (mx >= r.x && mx <= r.x + r.width && my >= r.y && my <= r.y + r.height);
       }
+    }
+    if (!faces.empty()) {
+      with_face++;
+      double best = 0;
+      bool on = false;
+      for (const cv::Rect2d& r : faces) {
+        best = std::max(best, e.Best(r));
+        on = on || e.CentreOn(r);
+      }
+      agree += best >= 0.4;
+      on_face += on;
+      mil_on_face += mil_on;
     }
     frames++;
   } while (video.read(bgr));
   const double share = with_face ? (double)agree / with_face : 0;
-  const double mean = mil_frames ? mil_distance / mil_frames : 1e9;
-  printf("Megamind: %d frames, OpenCV finds a face in %d, ours agrees (IoU >= 0.4) on %.2f; "
-         "mean centre distance to TrackerMIL %.1f px over %d frames\n",
-         frames, with_face, share, mean, mil_frames);
+  printf("Megamind: %d frames, OpenCV finds a face in %d, ours agrees (IoU >= 0.4) on %.2f; a centre on "
+         "OpenCV's face: ours in %d, TrackerMIL's in %d of those frames\n",
+         frames, with_face, share, on_face, mil_on_face);
   EXPECT_GT(with_face, 10);
-  // Measured 0.64 and 146 px.
+  // Measured 0.64.
   EXPECT_GE(share, 0.55);
-  EXPECT_LT(mean, 175.0);
+  // Following the face: on it at least as often as the independent tracker is.
+  EXPECT_GE(on_face, mil_on_face);
 }
 
 }  // namespace
