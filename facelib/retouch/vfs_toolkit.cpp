@@ -1,6 +1,8 @@
 #include "vfs_toolkit.h"
 
 #include "rt31_mask_region.h"
+#include "vfs_blemish_ops.h"
+#include "vfs_blobs.h"
 
 namespace {
 
@@ -73,6 +75,54 @@ int32_t RT31VertProject(MMemMgr mem, uint8_t* mask, int32_t pitch, int32_t w, in
     for (int32_t x = 0; x < left; ++x) row[x] = 0;
     for (int32_t x = right + 1; x < w; ++x) row[x] = 0;
   }
+  return RT31_OK;
+}
+
+int32_t RT31AdjustValidRect(MMemMgr mem, Rect* out, const Rect* face, const ImgMask* fm, ImgMask* work, int32_t W,
+                            int32_t H, int32_t minSize) {
+  if (!out || !face || !fm || !fm->pData || !work || !work->pData) return RT31_ERR_PARAM;
+  // The mask scale and the window at that scale, as the blemish map takes them.
+  const int32_t s = Max(W / Max(fm->lWidth, 1), 1);
+  Rect win;
+  RT31ExtendFaceRect(&win, face, W, H, s);
+  const int32_t tw = (win.right - win.left) / s, th = (win.bottom - win.top) / s;
+  if (tw > work->lWidth || th > work->lHeight) return RT31_ERR_PARAM;
+  const Rect none = {0, 0, 0, 0};
+  if (tw < 1 || th < 1) {
+    *out = work->rcMask = none;
+    return RT31_OK;
+  }
+  const int32_t cap = tw * th + 8;  // the largest region fits
+  auto* list = static_cast<int32_t*>(MMemAlloc(mem, 8u * static_cast<uint32_t>(cap)));
+  if (!list) return RT31_ERR_NO_MEMORY;
+  uint8_t* p = work->pData;
+  const int32_t pitch = work->lPitch;
+  for (int32_t y = 0; y < th; ++y) {
+    uint8_t* row = p + static_cast<intptr_t>(y) * pitch;
+    for (int32_t x = 0; x < tw; ++x) {
+      const int32_t mx = win.left / s + x, my = win.top / s + y;
+      const bool in = mx < fm->lWidth && my < fm->lHeight;
+      row[x] = in && fm->pData[static_cast<intptr_t>(my) * fm->lPitch + mx] > 50 ? 255 : 0;
+    }
+    // The background reached from either end of the row is not a hole.
+    for (int32_t x = 0; x < tw && row[x] == 0; ++x) row[x] = 1;
+    for (int32_t x = tw - 1; x >= 0 && row[x] == 0; --x) row[x] = 1;
+  }
+  // Small holes become 255; the holes kept take 1 (a fill of 0 would have every kept hole
+  // grown again from each of its pixels).
+  RT31FilterBlob4Con(p, pitch, tw, th, list, cap, minSize, 0, 1);
+  MMemFree(mem, list);
+  Rect b;
+  RT31ExtractValidRC(p, pitch, tw, th, &b, 255);
+  if (b.right < b.left) {
+    *out = work->rcMask = none;
+    return RT31_OK;
+  }
+  // Back to image pixels, widened to multiples of 4 as the face window is, kept in the face.
+  const Rect r = {Max((win.left + b.left * s) & ~3, face->left), Max((win.top + b.top * s) & ~3, face->top),
+                  Min((win.left + (b.right + 1) * s + 3) & ~3, face->right),
+                  Min((win.top + (b.bottom + 1) * s + 3) & ~3, face->bottom)};
+  *out = work->rcMask = r;
   return RT31_OK;
 }
 

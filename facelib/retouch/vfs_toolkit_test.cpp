@@ -112,6 +112,52 @@ TEST(VfsToolkit, VerticalProjectionCutsTheThinOuterColumns) {
   vfsheap::Reset(0);
 }
 
+TEST(VfsToolkit, ValidRectOfTheFaceMask) {
+  // Image 48 x 36, face mask 16 x 12: scale 3. Face {12, 6, 46, 34}: d = ((92668 x 34 >> 16) / 2
+  // - 17) / 2 = 3, so the window (multiples of 12) is the whole image, 16 x 12 at mask scale.
+  // Face mask: 200 on x 5..10, y 3..8 but 50 at (5, 3), a one-pixel hole at (7, 5), a 2 x 2 hole
+  // at 8..9, 6..7, and 60 at (12, 9). Minimum size 2: the small hole becomes 255, the larger 1.
+  // Box of 255: x 5..12, y 3..9 -> pixels 15 .. 39, 9 .. 30 -> multiples of 4: 12, 8, 40, 32.
+  std::vector<uint8_t> fm(16 * 12, 0), work(20 * 12, 77);
+  for (int32_t y = 3; y <= 8; ++y)
+    for (int32_t x = 5; x <= 10; ++x) fm[y * 16 + x] = 200;
+  fm[3 * 16 + 5] = 50;
+  fm[5 * 16 + 7] = 0;
+  for (int32_t y = 6; y <= 7; ++y)
+    for (int32_t x = 8; x <= 9; ++x) fm[y * 16 + x] = 0;
+  fm[9 * 16 + 12] = 60;
+  const ImgMask face = {fm.data(), 16, 16, 12, {0, 0, 16, 12}};
+  ImgMask w = {work.data(), 20, 16, 12, {0, 0, 0, 0}};
+  const Rect f = {12, 6, 46, 34};
+  Rect out = {};
+  ASSERT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &face, &w, 48, 36, 2), 0);
+  EXPECT_TRUE(SameRect(out, {12, 8, 40, 32})) << out.left << " " << out.top << " " << out.right << " " << out.bottom;
+  EXPECT_TRUE(SameRect(w.rcMask, out));
+  auto at = [&](int32_t x, int32_t y) { return work[y * 20 + x]; };
+  EXPECT_EQ(at(7, 5), 255);   // small hole removed
+  EXPECT_EQ(at(8, 6), 1);     // hole kept
+  EXPECT_EQ(at(5, 3), 1);     // 50 is not above 50
+  EXPECT_EQ(at(0, 0), 1);     // background from the row's ends
+  EXPECT_EQ(at(15, 9), 1);
+  EXPECT_EQ(at(12, 9), 255);
+  EXPECT_EQ(at(16, 0), 77);   // past the window at mask scale
+  // Every hole below the minimum: both holes go, the background reached from the rows' ends stays.
+  ASSERT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &face, &w, 48, 36, 1000), 0);
+  EXPECT_TRUE(SameRect(out, {12, 8, 40, 32}));
+  EXPECT_EQ(at(8, 6), 255);
+  EXPECT_EQ(at(15, 5), 1);
+  // No face pixel: an empty rectangle; a work mask smaller than the window; no memory.
+  std::vector<uint8_t> none(16 * 12, 0);
+  const ImgMask empty = {none.data(), 16, 16, 12, {0, 0, 16, 12}};
+  ASSERT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &empty, &w, 48, 36, 2), 0);
+  EXPECT_TRUE(SameRect(out, {0, 0, 0, 0}));
+  ImgMask small = {work.data(), 20, 15, 12, {0, 0, 0, 0}};
+  EXPECT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &face, &small, 48, 36, 2), -2);
+  vfsheap::Reset(1);
+  EXPECT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &face, &w, 48, 36, 2), -201);
+  vfsheap::Reset(0);
+}
+
 // A 6 x 6 label mask (rectangle the whole mask) with a 3 x 3 spot of label 201 at 1..3, 1..3,
 // and a luma plane of s x s samples per mask pixel whose other samples are 0.
 struct SpotScene {
