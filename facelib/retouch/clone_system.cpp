@@ -54,6 +54,8 @@ int32_t Couple(MMemMgr mem, const Runs& R, int32_t u0, int32_t u1, int32_t l0, i
   return RT31_OK;
 }
 
+bool Unknown(uint8_t v) { return v >= 65 && v <= 192; }
+
 }  // namespace
 
 extern "C" {
@@ -140,6 +142,32 @@ void RT31MatrixCoupleLines(const RT31CGCouple* c, const int32_t* other, int32_t*
   for (int32_t s = 0; s < c->lSegments; ++s) {
     const int32_t i = c->pIndex[2 * s], j = c->pIndex[2 * s + 1];
     for (int32_t t = 0; t < c->pLength[s]; ++t) y[i + t] -= other[j + t];
+  }
+}
+
+void RT31SetDirection(const RT31Block* view, const ImgMask* m, const RT31CGMatrix* rec, int32_t s, int16_t* const* rhs) {
+  const Rect& r = m->rcMask;
+  auto unknown = [&](int32_t x, int32_t y) {
+    return x >= r.left && y >= r.top && x < r.right && y < r.bottom &&
+           Unknown(m->pData[static_cast<intptr_t>(y) * m->lPitch + x]);
+  };
+  auto sample = [&](int32_t x, int32_t y) {
+    return static_cast<int32_t>(static_cast<const uint8_t*>(view->pData)[static_cast<intptr_t>(y + 1) * view->lPitch + x + 1]);
+  };
+  int32_t line = -1;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    int32_t k = 0;
+    for (int32_t x = r.left; x < r.right; ++x) {
+      if (!unknown(x, y)) continue;
+      if (line < 0) line = y;
+      const int32_t l = y - line;
+      if (l >= rec->lLines || k >= rec->pUnknowns[l]) return;
+      const int32_t p = sample(x, y);
+      const int32_t nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      int32_t sum = 0;
+      for (const auto& q : nb) sum += unknown(q[0], q[1]) ? (s * (p - sample(q[0], q[1]))) >> 7 : sample(q[0], q[1]);
+      rhs[l][k++] = static_cast<int16_t>(sum);
+    }
   }
 }
 

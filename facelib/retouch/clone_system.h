@@ -1,6 +1,7 @@
 // The five-point system over the unknowns of a clone mask (4 on the diagonal, -1
 // between horizontal neighbours of a run and between vertically adjacent
-// unknowns): its record built from the row runs, and the product with a vector.
+// unknowns): its record built from the row runs, the product with a vector and
+// the two-dimensional right-hand side.
 // The clone's line solve does not use it.
 #ifndef FACELIB_RETOUCH_CLONE_SYSTEM_H
 #define FACELIB_RETOUCH_CLONE_SYSTEM_H
@@ -44,6 +45,12 @@ void RT31ReleaseCGMatrix(MMemMgr hMemMgr, RT31CGMatrix* pRec);
 // ppX, ppY: per line a vector of that line's unknowns (lines without unknowns may be null).
 void RT31MatrixLineProduct(const RT31CGLine* pLine, const int32_t* pX, int32_t* pY);
 void RT31MatrixCoupleLines(const RT31CGCouple* pCouple, const int32_t* pOther, int32_t* pY);
+// The two-dimensional right-hand side of every unknown of the mask (inside rcMask) into the
+// per-line vectors: over the four neighbours q of p, (s * (p - q)) >> 7 for an unknown q,
+// else q (neighbours outside rcMask count as known). The view is the 8-bit clone view
+// with its one-sample margin; line 0 is the first row with an unknown.
+void RT31SetDirection(const RT31Block* pView, const ImgMask* pMask, const RT31CGMatrix* pRec, int32_t s,
+                      int16_t* const* ppRhs);
 void RT31Matrix_Multi_Vector(const RT31CGMatrix* pRec, const int32_t* const* ppX, int32_t* const* ppY);
 
 #ifdef __cplusplus

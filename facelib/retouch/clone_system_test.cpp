@@ -16,8 +16,8 @@ constexpr uint8_t U = 128;  // unknown (65 .. 192)
 struct Runs {
   RT31MskAnalyse rec{};
   ImgMask mask{};
-  Runs(std::vector<uint8_t>& px, int32_t w, int32_t h) {
-    mask = {px.data(), w, w, h, {0, 0, w, h}};
+  Runs(std::vector<uint8_t>& px, int32_t w, int32_t h, int32_t rw = 0) {
+    mask = {px.data(), w, w, h, {0, 0, rw > 0 ? rw : w, h}};
     EXPECT_EQ(RT31CreateMskAnalyse(nullptr, &rec, RT31RowSectNum(&mask)), 0);
     RT31AnalyseMsk_Row(&mask, &rec);
   }
@@ -108,6 +108,40 @@ TEST(CloneSystem, ProductEqualsTheFivePointStencilOnRandomMasks) {
     }
     RT31ReleaseCGMatrix(nullptr, &m);
   }
+}
+
+TEST(CloneSystem, RightHandSideOfTheFivePointSystem) {
+  // Mask 3 x 2 (unknowns 65 .. 192), its rectangle the first two columns: unknowns (0, 0),
+  // (1, 0), (1, 1); (2, 0) is outside the rectangle and so known. View with its margin (mask pixel (x, y) at
+  // (x + 1, y + 1)): margin rows 10 and 90, margin columns 20 / 40 and 50 / 80.
+  //   (0, 0) = 100: left 20 + (s (100 - 111)) >> 7 + up 10 + down 60 (known)
+  //   (1, 0) = 111: (s (111 - 100)) >> 7 + right 30 + up 10 + (s (111 - 120)) >> 7
+  //   (1, 1) = 120: left 60 + right 70 + (s (120 - 111)) >> 7 + down 90
+  // s = 128: 79, 42, 229. s = 64 (shifts round down): 20 - 6 + 70 = 84, 5 + 40 - 5 = 40, 224.
+  std::vector<uint8_t> px = {65, 192, U, 64, U, 200};
+  // clang-format off
+  std::vector<uint8_t> v = {
+      10, 10,  10,  10, 10,
+      20, 100, 111, 30, 40,
+      50, 60,  120, 70, 80,
+      90, 90,  90,  90, 90};
+  // clang-format on
+  RT31Block view = {v.data(), 0, 5, 4, 5, 0};
+  Runs runs(px, 3, 2, 2);
+  RT31CGMatrix m{};
+  ASSERT_EQ(RT31CreateCGMatrix(nullptr, &m, &runs.rec), 0);
+  struct Case {
+    int32_t s;
+    std::vector<int16_t> row0, row1;
+  };
+  for (const Case& c : {Case{128, {79, 42}, {229}}, Case{64, {84, 40}, {224}}}) {
+    std::vector<int16_t> r0(2), r1(1);
+    int16_t* rhs[2] = {r0.data(), r1.data()};
+    RT31SetDirection(&view, &runs.mask, &m, c.s, rhs);
+    EXPECT_EQ(r0, c.row0) << c.s;
+    EXPECT_EQ(r1, c.row1) << c.s;
+  }
+  RT31ReleaseCGMatrix(nullptr, &m);
 }
 
 TEST(CloneSystem, EveryAllocationRefusedInTurnLeavesNothing) {
