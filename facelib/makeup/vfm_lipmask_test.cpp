@@ -195,9 +195,11 @@ TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
     }
   const double iou = either ? static_cast<double>(both) / either : 0;
   RecordProperty("lip_iou", std::to_string(iou));
-  // First run: IoU 0.54 (the template's lips are thinner than the renderer's at the
-  // corners, and the mask is feathered); bounded at 0.45.
-  EXPECT_GT(iou, 0.45) << iou;
+  // A mask on the lips loses to the truth only its feathered rim (about a pixel each side
+  // at 128) and the template's own lip shape near the corners: well above 0.65 on lips
+  // 15 to 30 px high. A mouth opening that floods the template (a block over the mouth,
+  // IoU 0.54) falls short.
+  EXPECT_GT(iou, 0.65) << iou;
   VFM(VFM_UnInitialEngine)(h);
 }
 
