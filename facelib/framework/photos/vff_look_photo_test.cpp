@@ -55,12 +55,19 @@ struct LookRun {
   int32_t faces = 0;
   std::vector<cv::Point> outline;  // face 0's outline points, drawn for a reviewer
 };
+// An application's changes to the parameters read from the blob (values a record cannot carry).
+std::function<void(VffParam&)>& Tweak() {
+  static std::function<void(VffParam&)> t;
+  return t;
+}
+
 LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob) {
   LookRun r;
   VffContext* h = nullptr;
   if (VFF_Create(nullptr, nullptr, &h) != 0) return r;
   static VffParam look, defaults;
   VFF_LoadParamFromConfig(h, &look, blob.data(), static_cast<int32_t>(blob.size()));
+  if (Tweak()) Tweak()(look);
   VSVL_OFFSCREEN src = p.image;
   std::vector<uint8_t> out = p.nv21;
   VSVL_OFFSCREEN dst = src;
@@ -296,6 +303,80 @@ TEST(LookPhoto, IrisColourStaysInTheEyes) {
   // from it, as a squinting or sideways eye in shade does.
   EyeEffect("iris", Blob().record(VFF_CFG_EYE_COLOR, 70, {0xC08040}).b,
             [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.05 * p.iod); }, 0.80, 0.5);
+}
+
+// The face's skin of the teacher's points: jaw line and brows closed into one polygon,
+// with the forehead (the brows moved up by half the eye distance).
+cv::Mat FaceSkin(const facechain::Portrait& p) {
+  std::vector<cv::Point> v = Poly(p, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  for (int i = 26; i >= 17; --i)
+    v.emplace_back(cvRound(p.p68[2 * i]), cvRound(p.p68[2 * i + 1] - p.iod / 2));
+  return Fill({v});
+}
+
+TEST(LookPhoto, EyeBrighteningStaysInTheEyes) {
+  EyeEffect("eyebright", Blob().record(VFF_CFG_EYE_BRIGHT, 100).b,
+            [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.1 * p.iod); }, 0.80, 0.5);
+}
+
+// Disabled: the bag removal's pyramid, built over the pouch rectangle without edge
+// extension, does not rebuild the rectangle's last rows and edge pixels (an analysis
+// and synthesis alone change them by up to 30 grey levels), which leaves a seam under
+// the eyes; median within 0.66 against the 0.80 a correct removal reaches.
+TEST(LookPhoto, DISABLED_BagRemovalWorksUnderTheEyes) {
+  // Under the eyes: each eye moved down by a third of the eye distance, joined to the
+  // eye, widened by a tenth of it.
+  EyeEffect("bags", Blob().record(VFF_CFG_DEPOUCH, 0).b, [](const facechain::Portrait& p) {
+    cv::Mat eyes = Eyes(p), low;
+    const cv::Mat down = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, p.iod / 3);
+    cv::warpAffine(eyes, low, down, eyes.size(), cv::INTER_NEAREST);
+    cv::Mat both;
+    cv::bitwise_or(eyes, low, both);
+    cv::Mat bag = Fill({Poly(p, {36, 41, 40, 39}), Poly(p, {42, 47, 46, 45})});
+    for (int k = 1; k <= 8; ++k) {
+      cv::Mat step;
+      const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, p.iod * k / 24.0);
+      cv::warpAffine(eyes, step, m, eyes.size(), cv::INTER_NEAREST);
+      cv::bitwise_or(both, step, both);
+    }
+    return Dilate(both, 0.1 * p.iod);
+  }, 0.80, 0.5);
+}
+
+TEST(LookPhoto, ShineRemovalDarkensTheFacesHighlights) {
+  const std::vector<uint8_t> blob = Blob().record(VFF_CFG_REMOVE_SHINE, 100).b;
+  // A record carries no area, and the block it fills has 0 there: the application sets
+  // the default area (45) itself.
+  Tweak() = [](VffParam& p) { p.eRemoveShine.lArea = 45; };
+  std::vector<double> within, darker;
+  const int faces = EachHeldOut(blob, [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
+    const cv::Mat skin = Dilate(FaceSkin(p), 0.1 * p.iod);
+    Save("shine_" + Name(p), r, skin);
+    const double n = cv::countNonZero(c.changed);
+    if (n == 0) return;
+    within.push_back(Share(skin, c.changed));
+    // Shine removal takes light off: a changed pixel gets darker.
+    cv::Mat dark = c.dL < 0;
+    cv::bitwise_and(dark, c.changed, dark);
+    darker.push_back(cv::countNonZero(dark) / n);
+    printf("%-30s shine: %.0f px changed, on the face %.2f, darker %.2f\n", Name(p).c_str(), n, within.back(),
+           darker.back());
+  });
+  Tweak() = nullptr;
+  printf("shine on %zu of %d held-out faces: median on the face %.2f, darker %.2f\n", within.size(), faces,
+         Median(within), Median(darker));
+  ASSERT_GE(faces, 20);
+  EXPECT_GE(within.size(), faces / 2u);
+  EXPECT_GE(Median(darker), 0.90);
+  // Not bounded: the share on the face (0.89 on 2026-12-31). The effect follows the skin
+  // mask, which covers neck and scalp (skin the face polygon leaves out) and on some
+  // photos light clothing next to the neck (the skin mask's own goal).
+}
+
+TEST(LookPhoto, DeblemishStaysOnTheFace) {
+  EyeEffect("deblemish", Blob().record(VFF_CFG_DEBLEMISH, 0).b,
+            [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25);
+  // Shown on a quarter at least: a face without blemishes is left alone.
 }
 
 TEST(LookPhoto, TeethWhiteningBrightensTheTeethOnly) {
