@@ -17,6 +17,7 @@
 
 #include "face_chain.h"
 #include "vff_api.h"
+#include "vfm_types.h"
 
 namespace {
 
@@ -377,6 +378,80 @@ TEST(LookPhoto, DeblemishStaysOnTheFace) {
   EyeEffect("deblemish", Blob().record(VFF_CFG_DEBLEMISH, 0).b,
             [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25);
   // Shown on a quarter at least: a face without blemishes is left alone.
+}
+
+// The per-face skin mask (VFF_GetSkinMask after a reset in mode 0x100380) against an
+// independent skin reference: grabCut's cut from the teacher's face box grown by half
+// its side, restricted to the pixels the YCrCb skin rule of Chai and Ngan calls skin,
+// compared over that grown box; a photo without colour (the rule finds skin on less
+// than a tenth of the box) has no reference and is left out. Hair: the mask's share
+// above the brows that the rule calls no skin. Bounds: the goals of a per-face mask.
+TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
+  std::vector<double> iou, hair;
+  for (const facechain::Portrait& p : Portraits()) {
+    if (p.training) continue;
+    VffContext* h = nullptr;
+    ASSERT_EQ(VFF_Create(nullptr, nullptr, &h), 0);
+    static VffParam defaults;
+    VffFaceInfo info{};
+    VSVL_OFFSCREEN src = p.image;
+    AreaMask m{};
+    if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) != 0 || info.lFaceNum < 1 ||
+        VFF_GetSkinMask(h, 0, &m) != 0 || !m.pData) {
+      VFF_Release(h);
+      continue;
+    }
+    const cv::Mat small(m.rcMask.bottom - m.rcMask.top, m.rcMask.right - m.rcMask.left, CV_8UC1, m.pData, m.lPitch);
+    cv::Mat full;
+    cv::resize(small, full, cv::Size(facechain::kPortraitSide, facechain::kPortraitSide), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat mine = full >= 64;
+    const int32_t found = info.lFaceNum;
+    const Rect box0 = info.rcFace[0];
+    VFF_Release(h);
+    if (const char* dir = getenv("VFF_LOOK_PICTURES")) {
+      cv::Mat shown = Bgr(p.nv21, facechain::kPortraitSide, facechain::kPortraitSide);
+      shown.setTo(cv::Scalar(0, 255, 0), mine);
+      cv::imwrite(std::string(dir) + "/skinmask_" + Name(p) + ".png", shown);
+    }
+    const cv::Mat bgr = Bgr(p.nv21, facechain::kPortraitSide, facechain::kPortraitSide);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int i = 0; i < 68; ++i) {
+      x0 = std::min(x0, p.p68[2 * i]), x1 = std::max(x1, p.p68[2 * i]);
+      y0 = std::min(y0, p.p68[2 * i + 1]), y1 = std::max(y1, p.p68[2 * i + 1]);
+    }
+    const float side = std::max(x1 - x0, y1 - y0);
+    const cv::Rect area = cv::Rect(cvRound(x0 - side / 4), cvRound(y0 - side / 2), cvRound(x1 - x0 + side / 2),
+                                   cvRound(y1 - y0 + side * 3 / 4)) &
+                          cv::Rect(0, 0, facechain::kPortraitSide, facechain::kPortraitSide);
+    cv::Mat gc(bgr.size(), CV_8UC1, cv::Scalar(cv::GC_BGD)), bgd, fgd;
+    cv::grabCut(bgr, gc, area, bgd, fgd, 5, cv::GC_INIT_WITH_RECT);
+    cv::Mat ycrcb, rule;
+    cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), rule);
+    const cv::Mat ref = ((gc == cv::GC_FGD) | (gc == cv::GC_PR_FGD)) & rule;
+    if (cv::countNonZero(rule(area)) < area.area() / 10) {
+      printf("%-30s no colour: no skin reference\n", Name(p).c_str());
+      continue;
+    }
+    const cv::Mat a = mine(area), b = ref(area);
+    const double inter = cv::countNonZero(a & b), uni = cv::countNonZero(a | b);
+    iou.push_back(uni > 0 ? inter / uni : 0);
+    float brow = 1e9f;
+    for (int i = 17; i <= 26; ++i) brow = std::min(brow, p.p68[2 * i + 1]);
+    cv::Mat above = cv::Mat::zeros(mine.size(), CV_8UC1);
+    above.rowRange(0, std::max(0, cvRound(brow))).setTo(255);
+    const double n = cv::countNonZero(mine);
+    hair.push_back(n > 0 ? cv::countNonZero(mine & above & ~rule) / n : 0);
+    printf("%-30s skin mask IoU %.2f, hair %.2f (faces %d, face 0 at %d %d %d %d)\n", Name(p).c_str(), iou.back(),
+           hair.back(), found, box0.left, box0.top, box0.right, box0.bottom);
+  }
+  printf("skin mask on %zu held-out faces: median IoU %.2f (lowest %.2f), median hair %.2f (highest %.2f)\n",
+         iou.size(), Median(iou), iou.empty() ? 0 : *std::min_element(iou.begin(), iou.end()), Median(hair),
+         hair.empty() ? 0 : *std::max_element(hair.begin(), hair.end()));
+  ASSERT_GE(iou.size(), 20u);
+  EXPECT_GE(Median(iou), 0.7);
+  EXPECT_GE(*std::min_element(iou.begin(), iou.end()), 0.5);
+  EXPECT_LE(*std::max_element(hair.begin(), hair.end()), 0.10);
 }
 
 TEST(LookPhoto, TeethWhiteningBrightensTheTeethOnly) {
