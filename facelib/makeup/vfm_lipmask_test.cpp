@@ -67,6 +67,16 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
   Point off[6] = {{-400, -300}, {-340, -330}, {-280, -300}, {-340, -265}, {-340, -300}, {-340, -298}};
   EXPECT_EQ(vfmCreateLipMask(nullptr, off, &out.m, &t.m, 0), 0);
   EXPECT_EQ(out.m.pData, nullptr);
+  // A template of no width, and a builder without template points.
+  m = t.m;
+  m.img.i32Width = 0;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -2);
+  m = t.m;
+  m.img.i32Height = 0;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -2);
+  ImgMask plain{t.px.data(), 96, 96, 48};
+  EXPECT_EQ(vfmLipMaskByModel(nullptr, p, &out.m, &plain, nullptr, 0), -2);
+  EXPECT_EQ(out.m.pData, nullptr);
 }
 
 TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
@@ -129,6 +139,20 @@ TEST(VfmLipMask, GlossStrengthZeroIsEmptyAndHighlightsOtherwise) {
   ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &lip.m, 256, &t.m, &g256.m), 0);
   EXPECT_EQ(g0.sum(), 0);
   EXPECT_GT(g256.sum(), 0);
+  // The gloss lies on the lips: nothing farther than its last smoothing (a 3-pixel
+  // window) from a lip pixel (1 marks the mouth's opening, left out of the gloss).
+  int64_t shining = 0;
+  for (int y = g256.m.rcMask.top; y < g256.m.rcMask.bottom; ++y)
+    for (int x = g256.m.rcMask.left; x < g256.m.rcMask.right; ++x) {
+      if (g256.at(x, y) <= 1) continue;
+      ++shining;
+      int lipNear = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) lipNear = std::max(lipNear, lip.at(x + dx, y + dy));
+      ASSERT_GT(lipNear, 0) << x << "," << y;
+    }
+  EXPECT_GT(shining, 100);
+  EXPECT_EQ(vfmCreateLipGlossMask(nullptr, &img, nullptr, &lip.m, 256, &t.m, &g0.m), -2);
   // No lip pixel inside the image: success with a copy of the lip mask.
   AreaMask shifted = lip.m;
   shifted.rcMask = Rect{lip.m.rcMask.left + 1000, lip.m.rcMask.top, lip.m.rcMask.right + 1000, lip.m.rcMask.bottom};
@@ -136,6 +160,39 @@ TEST(VfmLipMask, GlossStrengthZeroIsEmptyAndHighlightsOtherwise) {
   ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &shifted, 256, &t.m, &copy.m), 0);
   EXPECT_EQ(copy.at(1260, 285), lip.at(260, 285));
   vfmImgRelease(nullptr, &img);
+}
+
+// The default gloss model is a highlight on the lower lip: warped by its two halves onto
+// a mouth, the gloss shines below the corner line and within the lips.
+TEST(VfmLipMask, DefaultGlossShinesOnTheLowerLip) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const MakeupEngine* e = static_cast<const MakeupEngine*>(h);
+  ModelImage lips = e->lipModel, gloss = e->lipGlossModel;
+  lips.img.u32PixelFormat = gloss.img.u32PixelFormat = VFM_IMG_GRAY;
+  Point p[6] = {{200, 300}, {262, 280}, {320, 304}, {258, 336}, {260, 302}, {260, 306}};
+  Mask lip;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, p, &lip.m, &lips, 0), 0);
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 480, 400), 0);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 480; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(90 + (x * 7 + y * 3) % 120) << 16 | 0x8080);
+  Mask g;
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &lip.m, 256, &gloss, &g.m), 0);
+  double n = 0, below = 0;
+  for (int y = g.m.rcMask.top; y < g.m.rcMask.bottom; ++y)
+    for (int x = g.m.rcMask.left; x < g.m.rcMask.right; ++x) {
+      if (g.at(x, y) <= 1) continue;
+      ++n;
+      // Below the line between the corners.
+      const double corner = p[0].y + (p[2].y - p[0].y) * double(x - p[0].x) / (p[2].x - p[0].x);
+      below += y > corner;
+    }
+  EXPECT_GT(n, 50);
+  EXPECT_GE(below, 0.9 * n);
+  vfmImgRelease(nullptr, &img);
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
@@ -194,10 +251,22 @@ TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
       either += t || k;
     }
   const double iou = either ? static_cast<double>(both) / either : 0;
+  // Nothing of the mask lies off the lips by more than its smoothing window (2r, r at
+  // most 8) and a pixel: no block, no faint floor over the template's rectangle.
+  cv::Mat near;
+  cv::dilate(truth, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * 17 + 1, 2 * 17 + 1)));
+  int64_t off = 0;
+  for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
+    for (int x = m.rcMask.left; x < m.rcMask.right; ++x)
+      off += m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] != 0 && x >= 0 && y >= 0 && x < 640 &&
+             y < 480 && near.at<uint8_t>(y, x) == 0;
+  EXPECT_EQ(off, 0);
   RecordProperty("lip_iou", std::to_string(iou));
-  // First run: IoU 0.54 (the template's lips are thinner than the renderer's at the
-  // corners, and the mask is feathered); bounded at 0.45.
-  EXPECT_GT(iou, 0.45) << iou;
+  // A mask on the lips loses to the truth only its feathered rim (about a pixel each side
+  // at 128) and the template's own lip shape near the corners: well above 0.65 on lips
+  // 15 to 30 px high. A mouth opening that floods the template (a block over the mouth,
+  // IoU 0.54) falls short.
+  EXPECT_GT(iou, 0.65) << iou;
   VFM(VFM_UnInitialEngine)(h);
 }
 

@@ -3,6 +3,7 @@
 // reflector through their public entries.
 #include <string.h>
 
+#include <array>
 #include <random>
 
 #include "vfs_engine.h"
@@ -241,6 +242,48 @@ TEST(VfsTone, MendChangesSkinOnlyAndKeepsBlackPixels) {
       ASSERT_EQ(f.px[y * 128 + 2 * x], before[y * 128 + 2 * x]) << x << "," << y;
     }
   }
+}
+
+// The mend pulls the skin's blue toward its green where the two differ by 50 and more
+// (the table is full there), by m·0.6·L/25600 of the gap: at level 80 under a full mask
+// a little under half of it per pixel, and the two pixels of a pair pull their shared
+// chroma in turn (up to 1 - 0.52² of the gap); blue never passes green. Where blue and
+// green agree there is nothing to pull.
+TEST(VfsTone, MendPullsBlueTowardGreenWhereTheyDiffer) {
+  // BT.601 full-range decoding, the colour model of the library's YUV frames.
+  auto rgb = [](int Y, int U, int V) {
+    return std::array<double, 3>{Y + 1.402 * (V - 128), Y - 0.344136 * (U - 128) - 0.714136 * (V - 128),
+                                 Y + 1.772 * (U - 128)};
+  };
+  struct Case {
+    uint8_t y, u, v;
+    double minPull, maxPull;  // share of the green-blue gap closed
+  } cases[] = {
+      {120, 80, 150, 0.30, 0.90},   // yellowish skin: G - B about 86
+      {140, 100, 160, 0.30, 0.90},  // ruddier skin: G - B about 50
+  };
+  for (const Case& c : cases) {
+    MaskedYuyv f(16, 8, c.y, std::vector<uint8_t>(8 * 4, 255), 8);
+    for (size_t i = 0; i < f.px.size(); i += 4) f.px[i + 1] = c.u, f.px[i + 3] = c.v;
+    const auto before = rgb(c.y, c.u, c.v);
+    ASSERT_EQ(LIB(VFS_SetSkinMendLevel)(f.en.e, 80), 0);
+    ASSERT_EQ(LIB(VFS_SkinMend)(f.en.e, &f.img, &f.img, 0), 0);
+    const size_t at = 4 * 2 * 16 + 4 * 4;  // a pair in the middle
+    const auto after = rgb(f.px[at], f.px[at + 1], f.px[at + 3]);
+    // The luma is brightened first, which widens the gap a little; judge the gap
+    // against the one the brightening alone would leave (G and B scale with Y).
+    const double scale = (after[1] + after[2]) / (before[1] + before[2]);
+    const double gap0 = (before[1] - before[2]) * scale, gap1 = after[1] - after[2];
+    EXPECT_GE(1 - gap1 / gap0, c.minPull) << int(c.u) << "," << int(c.v);
+    EXPECT_LE(1 - gap1 / gap0, c.maxPull) << int(c.u) << "," << int(c.v);
+  }
+  // Grey skin (U = V = 128): green and blue agree, blue keeps its place.
+  MaskedYuyv grey(16, 8, 120, std::vector<uint8_t>(8 * 4, 255), 8);
+  for (size_t i = 0; i < grey.px.size(); i += 4) grey.px[i + 1] = 128, grey.px[i + 3] = 128;
+  ASSERT_EQ(LIB(VFS_SetSkinMendLevel)(grey.en.e, 80), 0);
+  ASSERT_EQ(LIB(VFS_SkinMend)(grey.en.e, &grey.img, &grey.img, 0), 0);
+  const auto g = rgb(grey.px[64 + 16], grey.px[65 + 16], grey.px[67 + 16]);
+  EXPECT_NEAR(g[1], g[2], 3.0);
 }
 
 TEST(VfsTone, SkinRectangleWidenedToFourPixelsStaysInTheImage) {

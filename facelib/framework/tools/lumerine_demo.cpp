@@ -10,7 +10,7 @@
 //     CLumerine's preview path and through face tracking with the VFF_ calls.
 // Writes input.png, capture.png, fulllook.png, preview_last.png and side_by_side.png.
 // With --check it measures the results and exits non-zero when one falls short;
-// --max-cheek-ratio, --max-far-px and --min-tracked set the bounds of the checks.
+// --max-cheek-ratio, --max-far-share and --min-tracked set the bounds of the checks.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -171,11 +171,11 @@ int main(int argc, char** argv) {
   const bool check = argc > 3 && strcmp(argv[3], "--check") == 0;
   // Bounds of the checks, recorded per photo by the test that runs the demo.
   double maxCheekRatio = 0.9;
-  long long maxFar = 0;
+  double maxFarShare = 0;
   int minTracked = 28;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
-    if (strcmp(argv[i], "--max-far-px") == 0) maxFar = atoll(argv[i + 1]);
+    if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
   }
   Nv21 src;
@@ -329,8 +329,9 @@ int main(int argc, char** argv) {
           if (differs && changed < 5) printf("changed far from the faces: %d %d\n", x, y);
           changed += differs;
         }
-      Check(changed <= maxFar, "(b) luma px changed farther than 40 px from every face (bounded)",
-            static_cast<double>(changed));
+      printf("luma px changed farther than 40 px from every face: %lld\n", changed);
+      const double share = static_cast<double>(changed) / (static_cast<double>(src.w) * src.h);
+      Check(share <= maxFarShare, "(b) share of the frame changed farther than 40 px from every face", share);
       const cv::Rect& f = boxes[0];
       const cv::Rect cheek = Clip(cv::Rect(f.x + f.width / 5, f.y + f.height * 11 / 20, f.width / 5, f.height / 5),
                                   src.w, src.h);

@@ -95,12 +95,19 @@ std::vector<Model> Models() {
                  }, false)});
   }
   // 10 lip template: outer lips between the two outer arcs, a dark closed mouth line.
+  // The mask builder floods the opening from the zero pixel nearest the centre up to
+  // values of 230: the line is wide enough at the middle to hold zero pixels (a thinner
+  // one leaves the nearest zero outside the lips) and stops an eighth of the mouth's
+  // width short of each corner, where the lips meet at full value. Either fault floods
+  // the whole template, which then warps onto the face as a solid block.
   const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 22}, l5{48, 26};
   {
     m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [&](double x, double y) {
                    if (x < l0.x || x > l2.x) return 0.0;
                    const double d = std::fmin(y - ArcY(l0, l1, l2, x), ArcY(l0, l3, l2, x) - y);
-                   const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - 1.2 * std::sin(kPi * (x - l0.x) / (l2.x - l0.x));
+                   const double t = (x - l0.x) / (l2.x - l0.x);
+                   const double halfGap = 2.5 * std::sin(kPi * t) - (t < 0.125 || t > 0.875 ? 3.0 : 0.0);
+                   const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;
                    return Smooth(d, 2.0) * Smooth(gap, 1.0);
                  }, false)});
   }

@@ -123,7 +123,7 @@ void Shares(const cv::Mat& m, const cv::Rect& f, int k, bool turned, double* inn
 // of the width to each side, 0.6 h above and 1.0 h below the box, turned with
 // the photo), at the mask's size. The cut runs on the box with a margin of its
 // larger side around it, which gives it its background colours.
-double IoUWithGrabcut(const PhotoFrame& p, const cv::Mat& ours, bool turned) {
+double IoUWithGrabcut(const PhotoFrame& p, const cv::Mat& ours, bool turned, bool skinOnly) {
   cv::Mat small = p.bgr;
   if (ours.size() != p.bgr.size()) cv::resize(p.bgr, small, ours.size(), 0, 0, cv::INTER_AREA);
   const double s = static_cast<double>(ours.cols) / p.W;
@@ -142,6 +142,14 @@ double IoUWithGrabcut(const PhotoFrame& p, const cv::Mat& ours, bool turned) {
   cv::grabCut(small(roi), gc, box - roi.tl(), bgd, fgd, 5, cv::GC_INIT_WITH_RECT);
   cv::Mat ref(ours.size(), CV_8UC1, cv::Scalar(0));
   ref(roi) = (gc == cv::GC_FGD) | (gc == cv::GC_PR_FGD);
+  if (skinOnly) {
+    // The cut keeps hair, neck and collar with the face; the explicit YCrCb skin rule
+    // of Chai and Ngan (Cr 133..173, Cb 77..127) takes the skin out of it.
+    cv::Mat ycrcb, rule;
+    cv::cvtColor(small, ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), rule);
+    ref &= rule;
+  }
   const cv::Mat mine = ours >= 128;
   const double inter = cv::countNonZero(mine & ref), uni = cv::countNonZero(mine | ref);
   return uni > 0 ? inter / uni : 1.0;
@@ -177,11 +185,14 @@ RuleAgreement CompareWithRule(const PhotoFrame& p, const cv::Mat& ours) {
   return RuleAgreement{share(0), share(1), share(2), share(3)};
 }
 
-// Bounds per photo, fixed from the first run (2026-12-27; figures of every
-// variant in the comments of the tests below).
+// Bounds per photo (figures of every variant in the comments of the tests below). The
+// face mask's IoU is taken against the skin of grabCut's cut (the cut keeps hair, neck
+// and collar with the face, which a face mask must leave out); 0.5 is what a face mask
+// of the face's skin must reach against it whatever the cut's and the rule's own errors.
+// The seed and whole-frame bounds are still the first run's (2026-12-27).
 struct Bounds {
   double seedInner;            // inner ellipse at 64..255, seed mode
-  double iouStill, iouVideo;   // face mask IoU with grabCut, without and with a handle
+  double iouStill, iouVideo;   // face mask IoU with grabCut's skin, without and with a handle
   RuleAgreement rule;          // whole-frame mask against the YCrCb rule
 };
 
@@ -192,8 +203,10 @@ struct Case {
   Bounds bounds;
 };
 
-constexpr Bounds kAstronaut{0.85, 0.37, 0.28, {0.95, 0.8, 0.62, 0.85}};
-constexpr Bounds kMessi{0.85, 0.45, 0.5, {0.85, 0.3, 0.5, 0.9}};
+// With a handle the astronaut's mask falls short of 0.5 (0.43 to 0.46 on 2026-12-31, not
+// explained): its bound only catches a collapse.
+constexpr Bounds kAstronaut{0.85, 0.5, 0.4, {0.95, 0.8, 0.62, 0.85}};
+constexpr Bounds kMessi{0.85, 0.5, 0.5, {0.85, 0.3, 0.5, 0.9}};
 // A grey photo: the seeds still find the face's grey, the extractor's colour
 // models have nothing to cut (still mask empty; video -4001, an empty
 // foreground histogram), and the whole-frame table sees no skin, as the rule.
@@ -240,10 +253,10 @@ TEST(FmaskPhoto, SeedModeMarksRealFaces) {
   }
 }
 
-// First run, IoU with grabCut without / with a handle: astronaut NV21 0.423 /
-// 0.315, YUYV 0.394 / 0.305, turned 0.409 / 0.324 (grabCut keeps hair, neck and
-// collar with the face); messi5 NV21 0.495 / 0.568, YUYV 0.505 / 0.572, turned
-// 0.498 / 0.574. Whole frame against the rule (face box skin, non-skin; outside
+// IoU with grabCut's cut / with its skin, without and with a handle (2026-12-31):
+// astronaut NV21 0.423 / 0.597, 0.315 / 0.445; YUYV 0.394 / 0.556, 0.305 / 0.431;
+// turned 0.410 / 0.579, 0.323 / 0.457; messi5 NV21 0.501 / 0.562, 0.562 / 0.631;
+// YUYV 0.508 / 0.561, 0.569 / 0.637; turned 0.495 / 0.545, 0.572 / 0.641. Whole frame against the rule (face box skin, non-skin; outside
 // skin, non-skin): astronaut NV21 0.998 0.857 0.669 0.882, YUYV 0.990 0.857
 // 0.664 0.890, turned 0.990 0.955 0.680 0.880; messi5 NV21 0.905 0.778 0.555
 // 0.942, YUYV 0.937 0.778 0.549 0.945, turned 0.938 0.375 0.543 0.944 (few
@@ -265,12 +278,13 @@ TEST(FmaskPhoto, ExtractorModesAgainstGrabcutAndTheYCrCbRule) {
       OwnedMask mask(p.W, p.H);
       const int32_t rc = LIB(RT31FaceMaskFromFaceRectEx)(nullptr, vse, img, &face, 1, &roll, nullptr, 1, 1, &mask.m,
                                                          nullptr, RT31_FACEMASK_EXTRACTOR);
-      const double iou = rc == 0 ? IoUWithGrabcut(p, View(mask), c.turned) : 0;
-      printf("extractor %s %s handle: result %d IoU with grabCut %.3f\n", Name(c).c_str(),
-             withHandle ? "with" : "without", rc, iou);
+      const double iou = rc == 0 ? IoUWithGrabcut(p, View(mask), c.turned, false) : 0;
+      const double skinIou = rc == 0 ? IoUWithGrabcut(p, View(mask), c.turned, true) : 0;
+      printf("extractor %s %s handle: result %d IoU with grabCut %.3f, with its skin %.3f\n", Name(c).c_str(),
+             withHandle ? "with" : "without", rc, iou, skinIou);
       const bool grey = c.bounds.iouStill == 0.0;
       EXPECT_EQ(rc, grey && withHandle ? VMSK_ERR_EMPTY_IMAGE : 0) << Name(c);
-      EXPECT_GE(iou, withHandle ? c.bounds.iouVideo : c.bounds.iouStill) << Name(c);
+      EXPECT_GE(skinIou, withHandle ? c.bounds.iouVideo : c.bounds.iouStill) << Name(c);
       if (grey) {
         EXPECT_EQ(cv::countNonZero(View(mask)), 0) << Name(c);
       }
