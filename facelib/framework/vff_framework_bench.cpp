@@ -18,6 +18,7 @@
 
 #include "lumerine.h"
 #include "mcv_platform.h"
+#include "one_cpu.h"
 #include "veg_engine.h"
 #include "vff_context.h"
 #include "vfs_api.h"
@@ -70,22 +71,12 @@ const Frame& Astronaut1080() {
   return f;
 }
 
-// One core: the process is held to one CPU (a caller's one-CPU affinity, as
-// taskset -c N gives, is kept; otherwise the first CPU allowed) and the engines'
-// worker pools see one processor, so their workers share that CPU and the wall
-// time of every case is one core's.
+// One core: the process is held to one CPU and the engines' worker pools see one
+// processor, so their workers share that CPU and the wall time of every case is
+// one core's.
 void PinToOneCore() {
   mcvPlatformSetProcessorCounts(1, 1);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) == 1) return;
-  for (int c = 0; c < CPU_SETSIZE; c++)
-    if (CPU_ISSET(c, &set)) {
-      CPU_ZERO(&set);
-      CPU_SET(c, &set);
-      sched_setaffinity(0, sizeof set, &set);
-      return;
-    }
+  HoldToOneCpu();
 }
 
 void Enable(uint8_t* status) { memset(status, 1, VFF_MAX_FACES); }

@@ -49,16 +49,28 @@ const std::vector<Timed>& HeldOutFacePhotos() {
   return photos;
 }
 
+// One engine of a mode and the NV21 frames of the photos, released together.
+struct EngineRun {
+  void* engine = nullptr;
+  std::vector<Frame> frames;
+  bool Open(benchmark::State& state, const std::vector<Timed>& photos, int mode) {
+    if (photos.empty() || VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces) != 0) {
+      state.SkipWithError("no photos or engine not created");
+      return false;
+    }
+    for (const Timed& t : photos) frames.emplace_back(t.bgr, 0x802);
+    return true;
+  }
+  ~EngineRun() {
+    if (engine) VFD_UninitialFaceEngine(nullptr, engine);
+  }
+};
+
 void AgainstOpenCv(benchmark::State& state, int mode) {
   const std::vector<Timed>& photos = HeldOutFacePhotos();
   cv::CascadeClassifier alt(kCascades + "haarcascade_frontalface_alt.xml");
-  void* engine = nullptr;
-  if (VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces) != 0) {
-    state.SkipWithError("engine not created");
-    return;
-  }
-  std::vector<Frame> frames;
-  for (const Timed& t : photos) frames.emplace_back(t.bgr, 0x802);
+  EngineRun run;
+  if (!run.Open(state, photos, mode)) return;
   FDRect rects[kMaxFaces + 30];
   int32_t codes[kMaxFaces + 30];
   std::vector<cv::Rect> found;
@@ -71,7 +83,7 @@ void AgainstOpenCv(benchmark::State& state, int mode) {
     for (size_t i = 0; i < photos.size(); i++) {
       FaceDetectResult r{rects, 0, codes};
       Clock::time_point a = Clock::now();
-      VFD_StillImageFaceDetection(nullptr, engine, &frames[i].off, &r, nullptr, nullptr);
+      VFD_StillImageFaceDetection(nullptr, run.engine, &run.frames[i].off, &r, nullptr, nullptr);
       Clock::time_point b = Clock::now();
       cv::setNumThreads(1);
       alt.detectMultiScale(photos[i].grey, found, 1.2, 3, 0, cv::Size(20, 20));
@@ -85,7 +97,6 @@ void AgainstOpenCv(benchmark::State& state, int mode) {
       ratios.push_back(Seconds(a, b) / Seconds(b, c));
     }
   }
-  VFD_UninitialFaceEngine(nullptr, engine);
   std::sort(ratios.begin(), ratios.end());
   state.counters["photos"] = (double)photos.size();
   state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
@@ -117,13 +128,8 @@ void BM_WholeSetDataPhotos_Mode8(benchmark::State& state) {
     names.push_back(im.name);
   }
   cv::CascadeClassifier alt(kCascades + "haarcascade_frontalface_alt.xml");
-  void* engine = nullptr;
-  if (photos.empty() || VFD_InitialFaceEngine(nullptr, &engine, 8, 30, kMaxFaces) != 0) {
-    state.SkipWithError("no photos or engine not created");
-    return;
-  }
-  std::vector<Frame> frames;
-  for (const Timed& t : photos) frames.emplace_back(t.bgr, 0x802);
+  EngineRun run;
+  if (!run.Open(state, photos, 8)) return;
   FDRect rects[kMaxFaces + 30];
   int32_t codes[kMaxFaces + 30];
   std::vector<cv::Rect> found;
@@ -139,7 +145,7 @@ void BM_WholeSetDataPhotos_Mode8(benchmark::State& state) {
       for (int k = 0; k < 3; k++) {
         FaceDetectResult r{rects, 0, codes};
         const Clock::time_point t0 = Clock::now();
-        VFD_StillImageFaceDetection(nullptr, engine, &frames[i].off, &r, nullptr, nullptr);
+        VFD_StillImageFaceDetection(nullptr, run.engine, &run.frames[i].off, &r, nullptr, nullptr);
         const Clock::time_point t1 = Clock::now();
         alt.detectMultiScale(photos[i].grey, found, 1.2, 3, 0, cv::Size(20, 20));
         const Clock::time_point t2 = Clock::now();
@@ -152,7 +158,6 @@ void BM_WholeSetDataPhotos_Mode8(benchmark::State& state) {
     }
   }
   cv::setNumThreads(threads);
-  VFD_UninitialFaceEngine(nullptr, engine);
   std::vector<double> sorted = ratios;
   std::sort(sorted.begin(), sorted.end());
   state.counters["photos"] = (double)photos.size();

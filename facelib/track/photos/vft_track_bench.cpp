@@ -3,7 +3,6 @@
 // drives it, against the preview budget, beside OpenCV's detector on the same
 // working image.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "one_cpu.h"
 #include "vft_engine.h"
 #include "vft_photo_support.h"
 
@@ -41,20 +41,6 @@ const std::vector<NV21>& Megamind() {
   return frames;
 }
 
-void PinToOneCore() {
-  // A caller's one-CPU affinity (taskset -c N) is kept; otherwise the first CPU allowed.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) == 1) return;
-  for (int c = 0; c < CPU_SETSIZE; c++)
-    if (CPU_ISSET(c, &set)) {
-      CPU_ZERO(&set);
-      CPU_SET(c, &set);
-      sched_setaffinity(0, sizeof set, &set);
-      return;
-    }
-}
-
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -74,7 +60,7 @@ double Mean(const std::vector<double>& v) {
 // values outside 11..16 the burst of full detections after a face appears
 // lasts while it is tracked, so every frame is a full detection.
 void Clip(benchmark::State& state, const std::vector<NV21>& source) {
-  PinToOneCore();
+  HoldToOneCpu();
   const int32_t scale = (int32_t)state.range(0);
   std::vector<NV21> frames = source;
   if (frames.empty()) {
