@@ -418,12 +418,13 @@ TEST(DetectBuiltin, EngineWithBuiltinModels) {
   vfdSetModelSetForTesting(nullptr);
   void* h = nullptr;
   ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  // A featureless grey picture holds no face: the count is written (from -1) as 0.
   Frame f(Picture(640, 480), 0x801);
   FDRect rects[8];
   int32_t codes[8];
   FaceDetectResult r{rects, -1, codes};
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0);
-  EXPECT_GE(r.count, 0);
+  EXPECT_EQ(r.count, 0);
   EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
   const ModuleVersion* v = Velmora_Face_Detection_GetVersion();
   EXPECT_STREQ(v->version, "Velmora_FaceDetection_3.0.12021.133");

@@ -163,30 +163,52 @@ DenseModel EveryKind() {
   return m;
 }
 
-TEST(DenseCascade, EveryKindGivesTheSameValueInEveryRotation) {
-  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
-  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
-  ASSERT_NE(c, nullptr);
-  std::mt19937 rng(11);
-  uint8_t U[20][20];
+// The same model with every classifier's bins centred: b + n f reaches bin 24 at
+// f = 0 and moves one bin per 64 of f at the factor kSpread, so a feature value
+// that differs by a rectangle changes the stage sum.
+constexpr int32_t kSpread = 1 << 15;
+DenseModel Centred(DenseModel m) {
+  for (DenseStage& st : m.stages)
+    for (DenseFeature& f : st.features) f.t = 8192 - 24 * (1 << 21);
+  return m;
+}
+
+using Window = uint8_t[20][20];
+
+void RandomWindow(uint32_t seed, Window& U) {
+  std::mt19937 rng(seed);
   for (auto& row : U)
     for (uint8_t& v : row) v = (uint8_t)rng();
+}
+
+// The 20 x 20 window U turned for rotation r (as the detector's slot r + 1 sees
+// it) at (9, 7) of the patch, integrated and handed to the cascade.
+void Turn(VfLUTHaarCascade* c, const Window& U, int r, Patch* p) {
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 20; x++) {
+      int row = y, col = x;
+      if (r == 1) row = 19 - x, col = y;
+      if (r == 2) row = x, col = 19 - y;
+      if (r == 3) row = 19 - y, col = 19 - x;
+      p->pix[(7 + row) * 52 + 9 + col] = U[y][x];
+    }
+  p->Integrate();
+  fpvf_vfInitialCascade(c, &p->sum, &p->sqi, &p->si);
+}
+
+TEST(DenseCascade, EveryKindGivesTheSameValueInEveryRotation) {
+  std::vector<uint8_t> bytes = EncodeDense(Centred(EveryKind()));
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Window U;
+  RandomWindow(11, U);
   int32_t sums[4];
   for (int r = 0; r < 4; r++) {
     Patch p;
-    for (int y = 0; y < 20; y++)
-      for (int x = 0; x < 20; x++) {
-        int row = y, col = x;
-        if (r == 1) row = 19 - x, col = y;
-        if (r == 2) row = x, col = 19 - y;
-        if (r == 3) row = 19 - y, col = 19 - x;
-        p.pix[(7 + row) * 52 + 9 + col] = U[y][x];
-      }
-    p.Integrate();
-    fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+    Turn(c, U, r, &p);
     const int32_t* base = (const int32_t*)p.sum.imageData + 7 * 51 + 9;
     auto fn = r == 0 ? vfComputeStageSum : r == 1 ? vfComputeStageSum2 : r == 2 ? vfComputeStageSum3 : vfComputeStageSum4;
-    sums[r] = fn(&c->stages[0], c->stages[0].geometry[r][4], 3000, base);
+    sums[r] = fn(&c->stages[0], c->stages[0].geometry[r][4], kSpread, base);
     vfSetImagesForHaarClassifierCascade(c, 1.0);
     int32_t conf = 77;
     EXPECT_EQ(vfRunLUTHaarClassifierCascade(c, 9, 7, r + 1, 4, &conf), -3) << r;
@@ -195,6 +217,69 @@ TEST(DenseCascade, EveryKindGivesTheSameValueInEveryRotation) {
   EXPECT_EQ(sums[1], sums[0]);
   EXPECT_EQ(sums[2], sums[0]);
   EXPECT_EQ(sums[3], sums[0]);
+  // The bins are not all at one end: the sum is neither 11 bottom nor 11 top entries.
+  EXPECT_NE(sums[0], 11 * -2400);
+  EXPECT_NE(sums[0], 11 * 2300);
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+// A window passing every stage gets the same confidence in every rotation: its
+// inverse-deviation factor comes from the inner window's sum and squared sum,
+// which turning does not change (a corner of the sum taken from the wrong side
+// would change it). The tables step by 1300 a bin so that a different factor
+// shows in the margins (kept >> 10).
+TEST(DenseCascade, WindowFactorIsTheSameInEveryRotation) {
+  DenseModel m = Centred(EveryKind());
+  for (DenseStage& st : m.stages) {
+    st.threshold = -1000000;
+    for (DenseFeature& f : st.features)
+      for (int i = 0; i < 48; i++) f.table[i] = (int16_t)(i * 1300 - 30000);
+  }
+  std::vector<uint8_t> bytes = EncodeDense(m);
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Window U;
+  RandomWindow(23, U);
+  int32_t conf[4];
+  for (int r = 0; r < 4; r++) {
+    Patch p;
+    Turn(c, U, r, &p);
+    vfSetImagesForHaarClassifierCascade(c, 1.0);
+    EXPECT_EQ(vfRunLUTHaarClassifierCascade(c, 9, 7, r + 1, 4, &conf[r]), 1) << r;
+  }
+  EXPECT_EQ(conf[1], conf[0]);
+  EXPECT_EQ(conf[2], conf[0]);
+  EXPECT_EQ(conf[3], conf[0]);
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+// Block A holds the tables of kind 1 and then of kind 5, block B those of the
+// other kinds: with one constant table per classifier the stage sum is the sum
+// of the constants, whatever the window and rotation.
+TEST(DenseCascade, EachClassifierReadsItsOwnTable) {
+  DenseStage s{-1000000, {}};
+  const int16_t values[] = {1000, 2000, 7, 300, 20000};
+  s.features = {Feature(1, {2, 3, 6, 5}, {2, 3, 3, 5}), Feature(1, {4, 4, 6, 5}, {4, 4, 3, 5}),
+                Feature(5, {9, 9, 8, 6}, {9, 9, 4, 3}, {13, 12, 4, 3}), Feature(2, {4, 1, 5, 8}, {4, 1, 5, 4}),
+                Feature(3, {1, 10, 9, 4}, {4, 10, 3, 4})};
+  for (size_t i = 0; i < s.features.size(); i++)
+    for (int16_t& v : s.features[i].table) v = values[i];
+  std::vector<uint8_t> bytes = EncodeDense(DenseModel{1, 20, 20, {s}});
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Patch p;
+  std::mt19937 rng(5);
+  for (uint8_t& v : p.pix) v = (uint8_t)rng();
+  p.Integrate();
+  fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+  const int32_t* base = (const int32_t*)p.sum.imageData + 7 * 51 + 9;
+  const auto routines = {vfComputeStageSum, vfComputeStageSum2, vfComputeStageSum3, vfComputeStageSum4};
+  int r = 0;
+  for (auto fn : routines) {
+    EXPECT_EQ(fn(&c->stages[0], c->stages[0].geometry[r][4], kSpread, base), 1000 + 2000 + 7 + 300 + 20000)
+        << "rotation " << r;
+    r++;
+  }
   fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
 }
 

@@ -1,7 +1,9 @@
 // Per-frame budget of the preview path on a 1920 x 1080 NV21 frame of astronaut.png
-// (scaled and centred), pinned to one core, multi-threading off: the whole frame
-// through CLumerine and through the VFF_ calls, and each stage on the same frame.
-// Every case reports its budget beside the measured time (counter budget_ms).
+// (scaled and centred), on one core (PinToOneCore), multi-threading off: the whole
+// frame through CLumerine and through the VFF_ calls, and each stage on the same
+// frame. Every case reports its budget beside the measured wall time (counter
+// budget_ms); the tracker runs at scale value 30 (every frame a full detection
+// while the face is tracked) and at 16 (a full detection every sixth frame).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <stdio.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "lumerine.h"
+#include "mcv_platform.h"
+#include "one_cpu.h"
 #include "veg_engine.h"
 #include "vff_context.h"
 #include "vfs_api.h"
@@ -67,11 +71,12 @@ const Frame& Astronaut1080() {
   return f;
 }
 
+// One core: the process is held to one CPU and the engines' worker pools see one
+// processor, so their workers share that CPU and the wall time of every case is
+// one core's.
 void PinToOneCore() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  mcvPlatformSetProcessorCounts(1, 1);
+  HoldToOneCpu();
 }
 
 void Enable(uint8_t* status) { memset(status, 1, VFF_MAX_FACES); }
@@ -105,7 +110,7 @@ constexpr uint32_t kPreviewMode = 0x110380;
 
 // A context that has followed the face for ten frames.
 struct Warm {
-  Warm() {
+  explicit Warm(int32_t scale_value = 30) : scale(scale_value) {
     PinToOneCore();
     VFF_Create(nullptr, nullptr, &h);
     VFF_EnableMultiThread(h, 0);
@@ -113,7 +118,7 @@ struct Warm {
     if (getenv("VFF_BENCH_DEBUG")) fprintf(stderr, "faces after warm-up: %d (tracked %d)\n", info.lFaceNum, rects.lFaceNum);
   }
   ~Warm() { VFF_Release(h); }
-  void detect() { VFF_FaceDetect(h, &src.img, 0x10000, 30, &rects); }
+  void detect() { VFF_FaceDetect(h, &src.img, 0x10000, scale, &rects); }
   void reset() { VFF_ResetFaceInImage(h, &src.img, &rects, nullptr, &defaults, &info, kPreviewMode); }
   void process(VffParam* p) { VFF_Process(h, &src.img, p, &info, &dst.img, nullptr, nullptr); }
   void frame() {
@@ -123,6 +128,7 @@ struct Warm {
     PreviewLook(&p, true, true, true);
     process(&p);
   }
+  int32_t scale;
   Frame src = Astronaut1080(), dst = Astronaut1080();
   VffContext* h = nullptr;
   VffFaceRects rects{};
@@ -152,7 +158,7 @@ void BM_WholeFrame_VffPreviewLook(benchmark::State& state) {
 }
 
 void BM_Stage_FaceTracking(benchmark::State& state) {
-  Warm w;
+  Warm w((int32_t)state.range(0));
   for (auto _ : state) w.detect();
   Budget(state, 1.0);
 }
@@ -220,7 +226,7 @@ void BM_Stage_FrameworkOverhead(benchmark::State& state) {
 
 BENCHMARK(BM_WholeFrame_CLumerinePreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFrame_VffPreviewLook)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stage_FaceTracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage_FaceTracking)->Arg(30)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_ResetWithOutline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_SkinMask)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_WholeFrameSoftenAndBright)->Unit(benchmark::kMillisecond);

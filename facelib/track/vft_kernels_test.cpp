@@ -1,6 +1,8 @@
 // Zoom, window and skin kernels of the tracker against hand-computed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "vft_frame.h"
@@ -174,6 +176,40 @@ TEST(TrackWindow, InvertedWindowWritesEveryColumn) {
   std::vector<uint8_t> dst(44 * 41, 0);
   ZoomNEGUYV422Y_NN_rect(dst.data(), 44, uyvy.data(), 128, 64, 64, 41, 41, 1.0f, 32, 32);
   for (int c = 0; c < 41; c++) EXPECT_EQ(dst[5 * 44 + c], 255 - uyvy[17 * 128 + 2 * (c + 12) + 1]);
+}
+
+// The level zoom against the centred bilinear formula taken pixel by pixel: output
+// (x, y) reads source rows and columns a >> 10 and a >> 10 + 1 (clamped into the
+// source), a = (step >> 1) - 512 + step k, weighted by a & 1023 in Q10, top row
+// across first. Steps of every level ratio, sources clamped on both sides, and a
+// row wider than 1024 pixels.
+TEST(TrackWindow, LevelZoomFollowsTheBilinearFormula) {
+  std::mt19937 rng(3);
+  struct Case {
+    int32_t step, w, h, sw, sh;
+  } cases[] = {{1024, 40, 30, 40, 30},  {1228, 50, 20, 61, 25},    {1769, 33, 17, 50, 28},
+               {2048, 64, 64, 100, 100}, {3583, 30, 12, 100, 40},  {7608, 8, 6, 60, 45},
+               {1474, 40, 40, 50, 50},   {2488, 1100, 3, 2800, 9}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src((size_t)c.sw * c.sh), got((size_t)c.w * c.h, 0);
+    for (uint8_t& v : src) v = (uint8_t)rng();
+    vftZoomBilinearClamped(got.data(), c.sw, (uint32_t)c.step, c.w, src.data(), c.w, c.h, c.sw, c.sh);
+    auto at = [&](int32_t r, int32_t col) {
+      r = std::min(std::max(r, 0), c.sh - 1);
+      col = std::min(std::max(col, 0), c.sw - 1);
+      return (int32_t)src[(size_t)r * c.sw + col];
+    };
+    int bad = 0;
+    for (int32_t y = 0; y < c.h; y++)
+      for (int32_t x = 0; x < c.w; x++) {
+        const int32_t ay = (c.step >> 1) - 512 + c.step * y, ax = (c.step >> 1) - 512 + c.step * x;
+        const int32_t r = ay >> 10, col = ax >> 10, fy = ay & 1023, fx = ax & 1023;
+        const int32_t top = (at(r, col) << 10) + fx * (at(r, col + 1) - at(r, col));
+        const int32_t bottom = (at(r + 1, col) << 10) + fx * (at(r + 1, col + 1) - at(r + 1, col));
+        bad += got[(size_t)y * c.w + x] != (uint8_t)((fy * (bottom - top) + (top << 10)) >> 20);
+      }
+    EXPECT_EQ(bad, 0) << "step " << c.step << ", " << c.w << " x " << c.h;
+  }
 }
 
 TEST(TrackWindow, BilinearHalvingAveragesBlocks) {

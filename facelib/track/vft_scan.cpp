@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
 #include "vfd_cascade.h"
 #include "vfd_integral.h"
 #include "vft_hist.h"
@@ -89,6 +90,83 @@ TrackCandidate DetectionOf(const TrackState* st, int32_t x, int32_t y, int32_t c
   TransformDetectionCoordinatestoImageCoordinates(cx, cy, sv, st, &X, &Y, &w);
   return {conf, pose, X - (w >> 1), Y - (w >> 1), w, 0, 1};
 }
+
+// Cascade answers of the windows of one position list, asked for in the
+// walk's order. The tuned kernels evaluate, on a miss, the window asked for
+// together with the following windows of its row within 16 pixels that are
+// still to be evaluated (factor above 0, outside the tracked faces), some of
+// which the walk may then skip; the portable forms evaluate each window when
+// it is asked for. A window's answer depends only on the level and its
+// factor, so the walk takes the same answers either way.
+class LevelAnswers {
+ public:
+  LevelAnswers(const TrackState* st, VfSparseCascade* c, const VfWindowRecord* rec, int32_t o)
+      : st_(st), c_(c), rec_(rec), o_(o), ahead_(!rt31::KernelsPortable()) {}
+
+  // Answer of record k, whose run ends before record `end`; `outside(j)`
+  // tells whether record j lies outside the tracked faces.
+  template <class Outside>
+  int32_t At(int32_t k, int32_t end, const Outside& outside, int32_t* conf) {
+    if (!ahead_) return vftRunLevelWindow(st_, c_, &rec_[k], o_, conf);
+    Span* s = Find(k);
+    if (!s) s = Fill(k, end, outside);
+    used_ = s == &spans_[0] ? 0 : 1;
+    const int32_t d = k - s->start;
+    *conf = s->conf[d];
+    return s->res[d];
+  }
+
+ private:
+  static constexpr int32_t kSpan = 16;
+  struct Span {
+    int32_t start = 0, len = 0;
+    uint32_t done = 0;  // bit d: record start + d evaluated
+    int32_t res[kSpan], conf[kSpan];
+  };
+
+  Span* Find(int32_t k) {
+    for (Span& s : spans_) {
+      const int32_t d = k - s.start;
+      if (d >= 0 && d < s.len && (s.done >> d & 1u)) return &s;
+    }
+    return nullptr;
+  }
+
+  template <class Outside>
+  Span* Fill(int32_t k, int32_t end, const Outside& outside) {
+    Span* s = &spans_[used_ ^ 1];  // the span used longest ago
+    const int32_t sh = st_->sum_stride == 256 ? 8 : 10, mask = (1 << sh) - 1;
+    const int32_t y = rec_[k].position >> sh, x = rec_[k].position & mask;
+    VfWindowRecord batch[kSpan] = {};
+    int32_t index[kSpan], m = 0, len = 0;
+    for (int32_t j = k; j < end && len < kSpan; j++, len++) {
+      const int32_t p = rec_[j].position;
+      if (p >> sh != y || (p & mask) - x < 0 || (p & mask) - x >= kSpan) break;
+      if (j != k && (rec_[j].factor <= 0 || !outside(j))) continue;
+      batch[m] = {(y << 10) + (p & mask), rec_[j].factor};
+      index[m++] = j - k;
+    }
+    int32_t res[kSpan], conf[kSpan];
+    runSparseClassifierBatch_32shift(c_, batch, m, o_, 0, res, conf);
+    s->start = k;
+    s->len = len;
+    s->done = 0;
+    for (int32_t i = 0; i < m; i++) {
+      s->res[index[i]] = res[i];
+      s->conf[index[i]] = conf[i];
+      s->done |= 1u << index[i];
+    }
+    return s;
+  }
+
+  const TrackState* st_;
+  VfSparseCascade* c_;
+  const VfWindowRecord* rec_;
+  int32_t o_;
+  bool ahead_;
+  Span spans_[2];
+  int32_t used_ = 0;
+};
 
 void Associate(MMemMgr mem, TrackState* st, TrackFaceList* list, const TrackCandidate& det,
                TrackResult* result, VftResultCallback cb, void* cb_user, int32_t* full) {
@@ -480,17 +558,22 @@ int32_t SparseDetectAtPositions(MMemMgr mem, VfSparseCascade* c, VfWindowRecord*
     auto skipped_inside = [&](const VfWindowRecord& r) {
       return st->seq_exclusion->total > 0 && PointInCandidates(st->seq_exclusion, r.position, sh);
     };
-    auto run = [&](const VfWindowRecord& r, const VfWindowRecord* nx, int32_t* conf) {
-      const int32_t res = vftRunLevelWindow(st, c, &r, o, conf);
+    LevelAnswers answers(st, c, rec, o);
+    auto outside = [&](int32_t j) { return !skipped_inside(rec[j]); };
+    auto run = [&](int32_t k, int32_t end, int32_t* conf) {
+      const VfWindowRecord& r = rec[k];
+      const int32_t res = answers.At(k, end, outside, conf);
       st->work_counter += vf_workload[Min(Max(1 - res, 0), 14)];
-      if (res > 0) ConfirmWindow(mem, &r, nx, c, *conf, p, o, st, list, result, cb, cb_user);
+      if (res > 0)
+        ConfirmWindow(mem, &r, k + 1 < n ? &rec[k + 1] : nullptr, c, *conf, p, o, st, list, result, cb,
+                      cb_user);
       return res;
     };
     if (!st->full_level) {
       for (int32_t i = 0; i < n; i++) {
         if (skipped_inside(rec[i])) continue;
         int32_t conf;
-        run(rec[i], i + 1 < n ? &rec[i + 1] : nullptr, &conf);
+        run(i, n, &conf);
       }
     } else {
       const int32_t D = (s - 1) << sh;
@@ -517,9 +600,8 @@ int32_t SparseDetectAtPositions(MMemMgr mem, VfSparseCascade* c, VfWindowRecord*
             continue;
           }
           if (skipped_inside(R)) continue;
-          const VfWindowRecord* nx = k + 1 < n ? &rec[k + 1] : nullptr;
           int32_t conf;
-          const int32_t r = run(R, nx, &conf);
+          const int32_t r = run(k, run_end, &conf);
           if (r > 0 || r < T1) {
             const int32_t at = pass_at + passes;
             if (at < st->position_capacity) {

@@ -2,6 +2,8 @@
 // part of the window whose source lies in the frame.
 #include "vft_window.h"
 
+#include <stdint.h>
+
 #include "vft_frame.h"
 #include "vft_zoom.h"
 
@@ -73,10 +75,13 @@ inline int32_t Interpolate(const uint8_t* r0, const uint8_t* r1, int32_t c0, int
   return (fy * (bottom - top) + (top << 10)) >> 20;
 }
 
-// Centred bilinear sampling over [y0, y1) x [x0, x1) of the destination.
-void Bilinear(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw, int32_t sh,
-              int32_t step, int32_t sx0, int32_t sy0, int32_t x0, int32_t x1, int32_t y0,
-              int32_t y1) {
+constexpr int32_t kMaxRow = 1024;
+
+// Centred bilinear sampling over [y0, y1) x [x0, x1) of the destination, pixel by
+// pixel (rows wider than kMaxRow).
+void BilinearPerPixel(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
+                      int32_t sh, int32_t step, int32_t sx0, int32_t sy0, int32_t x0, int32_t x1,
+                      int32_t y0, int32_t y1) {
   const int32_t start = (step >> 1) - 512;
   int32_t ay = start + step * y0;
   for (int32_t y = y0; y < y1; y++, ay += step) {
@@ -90,6 +95,56 @@ void Bilinear(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t 
       out[x] = (uint8_t)Interpolate(r0, r1, Clamp(c, 0, sw - 1), Clamp(c + 1, 0, sw - 1),
                                     ax & 1023, fy);
     }
+  }
+}
+
+// Centred bilinear sampling over [y0, y1) x [x0, x1) of the destination. The
+// columns' clamped source pairs and weights are worked out once per call, and
+// each source row is interpolated across once (h = (p[c0] << 10) + fx (p[c1] -
+// p[c0])), kept for the next output row that reads it; each output pixel is then
+// (fy (h1 - h0) + (h0 << 10)) >> 20, the same sums as Interpolate.
+void Bilinear(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw, int32_t sh,
+              int32_t step, int32_t sx0, int32_t sy0, int32_t x0, int32_t x1, int32_t y0,
+              int32_t y1) {
+  const int32_t start = (step >> 1) - 512;
+  const int32_t n = x1 - x0;
+  if (n <= 0 || n > kMaxRow) {
+    BilinearPerPixel(dst, ds, src, ss, sw, sh, step, sx0, sy0, x0, x1, y0, y1);
+    return;
+  }
+  int32_t c0[kMaxRow], c1[kMaxRow], fx[kMaxRow], rows[2][kMaxRow];
+  int32_t ax = start + step * x0;
+  for (int32_t i = 0; i < n; i++, ax += step) {
+    const int32_t c = sx0 + (ax >> 10);
+    c0[i] = Clamp(c, 0, sw - 1);
+    c1[i] = Clamp(c + 1, 0, sw - 1);
+    fx[i] = ax & 1023;
+  }
+  auto across = [&](int32_t r, int32_t* h) {
+    const uint8_t* p = src + (ptrdiff_t)Clamp(r, 0, sh - 1) * ss;
+    for (int32_t i = 0; i < n; i++) h[i] = (p[c0[i]] << 10) + fx[i] * (p[c1[i]] - p[c0[i]]);
+  };
+  int32_t held[2] = {INT32_MIN, INT32_MIN};  // source row (clamped) in rows[0], rows[1]
+  int32_t ay = start + step * y0;
+  for (int32_t y = y0; y < y1; y++, ay += step) {
+    const int32_t r = sy0 + (ay >> 10), fy = ay & 1023;
+    const int32_t ra = Clamp(r, 0, sh - 1), rb = Clamp(r + 1, 0, sh - 1);
+    int32_t sa = held[0] == ra ? 0 : held[1] == ra ? 1 : -1;
+    if (sa < 0) {
+      sa = held[0] == rb ? 1 : 0;
+      across(ra, rows[sa]);
+      held[sa] = ra;
+    }
+    int32_t sb = held[0] == rb ? 0 : held[1] == rb ? 1 : -1;
+    if (sb < 0) {
+      sb = sa ^ 1;
+      across(rb, rows[sb]);
+      held[sb] = rb;
+    }
+    uint8_t* out = dst + (ptrdiff_t)y * ds + x0;
+    const int32_t* t = rows[sa];
+    const int32_t* b = rows[sb];
+    for (int32_t i = 0; i < n; i++) out[i] = (uint8_t)((fy * (b[i] - t[i]) + (t[i] << 10)) >> 20);
   }
 }
 

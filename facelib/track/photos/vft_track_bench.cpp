@@ -1,10 +1,16 @@
-// Per-frame cost of the tracker on the 1080p NV21 photo sequence, as the
-// framework's preview path drives it, beside OpenCV's detector on the same
+// Per-frame cost of the tracker on a 1080p NV21 clip made from a photo (panned,
+// zoomed, then held) and on the Megamind video, as the framework's preview path
+// drives it, against the preview budget, beside OpenCV's detector on the same
 // working image.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "one_cpu.h"
 #include "vft_engine.h"
 #include "vft_photo_support.h"
 
@@ -23,12 +29,45 @@ const std::vector<NV21>& Sequence() {
   return frames;
 }
 
-// Mean per frame of the tracking frames and of the full-detection frames.
-void BM_FaceFeatureDetect(benchmark::State& state) {
+// The Megamind clip of opencv-doc (720 x 528), every frame.
+const std::vector<NV21>& Megamind() {
+  static std::vector<NV21> frames = [] {
+    std::vector<NV21> v;
+    cv::VideoCapture video("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    cv::Mat bgr;
+    while (video.read(bgr)) v.push_back(ToNV21(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)).clone()));
+    return v;
+  }();
+  return frames;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, (size_t)std::ceil(q * (double)v.size()) - 1)];
+}
+
+double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? 0 : s / (double)v.size();
+}
+
+// Per-frame cost of the tracking frames and of the full-detection frames of a
+// clip, as the framework drives the tracker (mode 7, a full detection after
+// five tracking frames), against the preview budget: tracking frames 1.0 ms
+// mean and 2.0 ms at the 99th percentile, full detections 3.0 ms. At scale
+// values outside 11..16 the burst of full detections after a face appears
+// lasts while it is tracked, so every frame is a full detection.
+void Clip(benchmark::State& state, const std::vector<NV21>& source) {
+  HoldToOneCpu();
   const int32_t scale = (int32_t)state.range(0);
-  std::vector<NV21> frames = Sequence();
-  double full_ns = 0, track_ns = 0;
-  int64_t full_n = 0, track_n = 0;
+  std::vector<NV21> frames = source;
+  if (frames.empty()) {
+    state.SkipWithError("clip missing");
+    return;
+  }
+  std::vector<double> full_ms, track_ms;
   for (auto _ : state) {
     TrackResult r{};
     TrackEngine* h = nullptr;
@@ -37,18 +76,29 @@ void BM_FaceFeatureDetect(benchmark::State& state) {
     for (NV21& f : frames) {
       const auto t0 = std::chrono::steady_clock::now();
       VFT_FaceFeatureDetect(nullptr, h, &f.d, &r, 7, nullptr, nullptr, nullptr, nullptr);
-      const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-      if (h->state->full) full_ns += ns, full_n++;
-      else track_ns += ns, track_n++;
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      (h->state->full ? full_ms : track_ms).push_back(ms);
     }
     VFT_UninitialFaceEngine(nullptr, &h, &r);
   }
-  state.counters["ms_per_frame"] = (full_ns + track_ns) / 1e6 / (double)(full_n + track_n);
-  state.counters["ms_tracking_frame"] = track_n ? track_ns / 1e6 / (double)track_n : 0;
-  state.counters["ms_full_frame"] = full_n ? full_ns / 1e6 / (double)full_n : 0;
-  state.counters["full_frames"] = (double)full_n / (double)state.iterations();
+  std::vector<double> all = full_ms;
+  all.insert(all.end(), track_ms.begin(), track_ms.end());
+  state.counters["ms_per_frame"] = Mean(all);
+  state.counters["ms_tracking_mean"] = Mean(track_ms);
+  state.counters["ms_tracking_p99"] = Percentile(track_ms, 0.99);
+  state.counters["ms_full_mean"] = Mean(full_ms);
+  state.counters["ms_full_max"] = Percentile(full_ms, 1.0);
+  state.counters["full_share"] = all.empty() ? 0 : (double)full_ms.size() / (double)all.size();
+  state.counters["budget_tracking_mean"] = 1.0;
+  state.counters["budget_tracking_p99"] = 2.0;
+  state.counters["budget_full"] = 3.0;
 }
-BENCHMARK(BM_FaceFeatureDetect)->Arg(12)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FaceFeatureDetect(benchmark::State& state) { Clip(state, Sequence()); }
+BENCHMARK(BM_FaceFeatureDetect)->Arg(12)->Arg(16)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FaceFeatureDetectMegamind(benchmark::State& state) { Clip(state, Megamind()); }
+BENCHMARK(BM_FaceFeatureDetectMegamind)->Arg(12)->Arg(16)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StillImageFaceDetection(benchmark::State& state) {
   std::vector<NV21> frames = Sequence();
