@@ -169,6 +169,13 @@ void AccessPointPeer::send_data(const std::array<uint8_t, 6>& sta, const std::ve
   send(f, c_.data_queue, 0);
 }
 
+void AccessPointPeer::deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t reason) {
+  std::vector<uint8_t> f = mgmt(12, sta.data());
+  f.push_back(static_cast<uint8_t>(reason));
+  f.push_back(static_cast<uint8_t>(reason >> 8));
+  send(f, c_.mgmt_queue, 0);
+}
+
 void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us) {
   std::vector<uint8_t> f = frame;
   const uint16_t sc = static_cast<uint16_t>(seq_ << 4);

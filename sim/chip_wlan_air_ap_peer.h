@@ -9,7 +9,8 @@
 // - an open-system authentication (sequence 1): authentication sequence 2, status 0;
 // - an association request: an association response, status 0, with the next AID;
 // - every unicast frame to its BSSID that is not a control frame: an ACK at once;
-// - data frames to it are kept (`data()`); `send_data` sends one to a station.
+// - data frames to it are kept (`data()`); `send_data` sends one to a station,
+//   `deauthenticate` a deauthentication.
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
 // medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
@@ -61,6 +62,8 @@ class AccessPointPeer {
   uint16_t last_aid() const { return aid_; }
   // A data frame (From DS) carrying `body` (LLC/SNAP and payload) to `sta`.
   void send_data(const std::array<uint8_t, 6>& sta, const std::vector<uint8_t>& body);
+  // A deauthentication (reason code `reason`) to `sta`.
+  void deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t reason);
   // The beacon at TBTT: `tim_aids` are the stations it buffers for.
   std::vector<uint8_t> beacon(uint8_t dtim_count, uint8_t dtim_period,
                               const std::vector<uint16_t>& tim_aids = {}) const;
