@@ -125,7 +125,14 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
   const uint32_t type = f[0] >> 2 & 3, subtype = f[0] >> 4;
   const uint8_t* sta = &f[10];
   if (type == 2) {
-    if (std::memcmp(&f[4], c_.bssid.data(), 6) == 0) data_.push_back(f);
+    if (std::memcmp(&f[4], c_.bssid.data(), 6) != 0) return;
+    data_.push_back(f);
+    const size_t hdr = (f[0] & 0x80) ? 26 : 24;
+    if (c_.echo && f.size() > hdr) {
+      std::array<uint8_t, 6> from;
+      std::memcpy(from.data(), sta, 6);
+      send_data(from, std::vector<uint8_t>(f.begin() + hdr, f.end()));
+    }
     return;
   }
   if (subtype == 4) {  // probe request

@@ -10,7 +10,8 @@
 // - an association request: an association response, status 0, with the next AID;
 // - every unicast frame to its BSSID that is not a control frame: an ACK at once;
 // - data frames to it are kept (`data()`); `send_data` sends one to a station,
-//   `deauthenticate` a deauthentication.
+//   `deauthenticate` a deauthentication; with `echo` it sends each data frame's body
+//   back to the station that sent it.
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
 // medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
@@ -40,6 +41,7 @@ class AccessPointPeer {
     uint32_t mgmt_queue = 7;   // work queue its management frames are injected to
     uint32_t data_queue = 7;   // and its data frames
     RxFields fields;           // BD fields of what it sends
+    bool echo = false;         // each data frame to it goes back to its sender
   };
   static constexpr uint64_t kResponseUs = 200;
 
