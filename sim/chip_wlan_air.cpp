@@ -151,6 +151,11 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
     t.frame = air.size() >= kShortestFrame ? chip_.wlan().medium().transmit(std::move(air), t.bd_bytes.data())
                                            : std::move(air);
+    if (on_air_ && (queue == kTxWq || (ld32(b) & 8u)) && t.frame.size() >= kShortestFrame) {
+      const bool ok = (t.frame[4] & 1) || chip_.wlan().medium().acknowledged();
+      chip_.clock().schedule_in(kOnAirCompleteUs * Clock::kTicksPerSecond / 1'000'000,
+                                [this, ok] { complete(ok ? 0 : 3); });
+    }
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.

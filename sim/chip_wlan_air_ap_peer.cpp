@@ -57,8 +57,20 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
   std::vector<uint8_t> f(mpdu.begin(), mpdu.end() - 4);
   heard_.push_back({f, chip_.clock().now()});
   const uint32_t type = f[0] >> 2 & 3;
-  if (type == 1 || f.size() < 24) return;
   const bool to_us = std::memcmp(&f[4], c_.bssid.data(), 6) == 0;
+  std::array<uint8_t, 6> ta{};
+  if (f.size() >= 16) std::memcpy(ta.data(), &f[10], 6);
+  // A PS-Poll (AID, BSSID, TA): one buffered frame.
+  if (type == 1 && (f[0] >> 4) == 10 && f.size() >= 16 && to_us) {
+    std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
+    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
+    ++acks_;
+    chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
+    ps_poll(ta);
+    return;
+  }
+  if (type == 1 || f.size() < 24) return;
+  if (to_us) power_state(ta, (f[1] & 0x10) != 0);
   if (to_us) {
     // The ACK goes back at once (SIFS is below the model's resolution).
     std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
@@ -159,6 +171,9 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
   } else if (subtype == 0 && f.size() >= 28) {  // association request
     std::vector<uint8_t> r = mgmt(1, sta);
     ++aid_;
+    std::array<uint8_t, 6> who;
+    std::memcpy(who.data(), sta, 6);
+    aids_[who] = aid_;
     const uint16_t aid = static_cast<uint16_t>(aid_ | 0xc000);
     const uint8_t fixed[6] = {0x01, 0x04, 0, 0, static_cast<uint8_t>(aid), static_cast<uint8_t>(aid >> 8)};
     r.insert(r.end(), fixed, fixed + 6);
@@ -173,7 +188,58 @@ void AccessPointPeer::send_data(const std::array<uint8_t, 6>& sta, const std::ve
   f[0] = 0x08;
   f[1] = 0x02;  // From DS
   f.insert(f.end(), body.begin(), body.end());
+  if (dozing(sta)) {
+    buffered_[sta].push_back(f);
+    refresh_beacon();
+    return;
+  }
   send(f, c_.data_queue, 0);
+}
+
+size_t AccessPointPeer::buffered(const std::array<uint8_t, 6>& sta) const {
+  const auto it = buffered_.find(sta);
+  return it == buffered_.end() ? 0 : it->second.size();
+}
+
+void AccessPointPeer::power_state(const std::array<uint8_t, 6>& sta, bool pm) {
+  if (pm) {
+    dozing_.insert(sta);
+    return;
+  }
+  if (!dozing_.erase(sta)) return;
+  // Awake: everything it missed, in order.
+  auto it = buffered_.find(sta);
+  if (it == buffered_.end()) return;
+  for (const auto& f : it->second) send(f, c_.data_queue, kResponseUs);
+  buffered_.erase(it);
+  refresh_beacon();
+}
+
+void AccessPointPeer::ps_poll(const std::array<uint8_t, 6>& sta) {
+  auto it = buffered_.find(sta);
+  if (it == buffered_.end() || it->second.empty()) return;
+  std::vector<uint8_t> f = it->second.front();
+  it->second.pop_front();
+  if (!it->second.empty()) f[1] |= 0x20;  // More Data
+  else buffered_.erase(it);
+  send(f, c_.data_queue, kResponseUs);
+  refresh_beacon();
+}
+
+void AccessPointPeer::start_beacons(uint8_t dtim_period) {
+  dtim_ = dtim_period ? dtim_period : 1;
+  beacons_ = std::make_unique<BeaconingAp>(chip_, rx_, 0, uint32_t{c_.interval_tu} * 1024, dtim_, c_.fields, 0);
+  beacons_->set_channel(c_.mhz);
+  refresh_beacon();
+  beacons_->start();
+}
+
+void AccessPointPeer::refresh_beacon() {
+  if (!beacons_) return;
+  std::vector<uint16_t> aids;
+  for (const auto& [sta, frames] : buffered_)
+    if (!frames.empty() && aids_.count(sta)) aids.push_back(aids_.at(sta));
+  beacons_->set_beacon(beacon(0, dtim_, aids));
 }
 
 void AccessPointPeer::deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t reason) {

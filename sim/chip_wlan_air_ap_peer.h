@@ -15,17 +15,22 @@
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
 // medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
-// (DS Parameter Set, TIM, rates, HT).
+// (DS Parameter Set, TIM, rates, HT); `start_beacons` beacons by itself. It buffers
+// for a dozing station (PM bit of its frames) and serves PS-Polls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chip_clock.h"
 #include "chip_wlan_air.h"
+#include "chip_wlan_air_ap.h"
 
 namespace sim {
 
@@ -70,6 +75,14 @@ class AccessPointPeer {
   std::vector<uint8_t> beacon(uint8_t dtim_count, uint8_t dtim_period,
                               const std::vector<uint16_t>& tim_aids = {}) const;
   uint32_t channel_number() const;
+  // Beacons at its own TBTTs (interval_tu), TIM with the AIDs it buffers for, heard
+  // while the chip sits on its channel.
+  void start_beacons(uint8_t dtim_period);
+  // Power save: a station whose last frame to it had the PM bit set dozes; data for it
+  // waits here until it is awake again (a frame with PM 0 sends everything) or asks
+  // with a PS-Poll (one frame each, More Data while more wait).
+  size_t buffered(const std::array<uint8_t, 6>& sta) const;
+  bool dozing(const std::array<uint8_t, 6>& sta) const { return dozing_.count(sta) != 0; }
 
  private:
   void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
@@ -88,6 +101,14 @@ class AccessPointPeer {
   uint16_t aid_ = 0, seq_ = 0;
   uint64_t sent_ = 0;
   std::map<uint64_t, Clock::EventId> pending_;  // what it has yet to send
+  void power_state(const std::array<uint8_t, 6>& sta, bool pm);
+  void ps_poll(const std::array<uint8_t, 6>& sta);
+  void refresh_beacon();
+  std::set<std::array<uint8_t, 6>> dozing_;
+  std::map<std::array<uint8_t, 6>, std::deque<std::vector<uint8_t>>> buffered_;
+  std::map<std::array<uint8_t, 6>, uint16_t> aids_;
+  std::unique_ptr<BeaconingAp> beacons_;
+  uint8_t dtim_ = 1;
 };
 
 }  // namespace sim

@@ -143,3 +143,63 @@ FW_TEST(WlanStationRoad, HostRingsWaitForBuffers) {
   EXPECT_EQ(R.host.tx_pending(), 0u);
   EXPECT_EQ(R.ap.heard_of(0, 11).size(), 1u) << "sent once units came back";
 }
+
+// Power save from the host's messages: ENTER_BMPS after the association (the TBTT of
+// the access point's last beacon the host saw), a PM 1 NULL acknowledged on the air,
+// a frame for the dozing station buffered at the access point and announced in its
+// beacons' TIM, EXIT_BMPS with its PM 0 NULL, and the buffered frame reaching the
+// host's ring whole.
+FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  R.associate();
+  ASSERT_EQ(R.ap.last_aid(), 1);
+  R.run_ms(320);
+  uint64_t tbtt = 0;
+  for (const sim::AirFrame& a : chip.wlan().medium().frames())
+    if (!a.sent && a.mpdu.size() > 32 && a.mpdu[0] == 0x80) std::memcpy(&tbtt, &a.mpdu[24], 8);
+  ASSERT_NE(tbtt, 0u) << "the access point beacons";
+  Bytes enter = hal_msg(78, 28);
+  enter[8] = 0;
+  std::memcpy(enter.data() + 9, &tbtt, 8);
+  enter[17] = 0;  // DTIM count
+  enter[18] = 1;  // DTIM period
+  EXPECT_EQ(ld32(R.ask(enter, 97).data() + 8), 0u) << "ENTER_BMPS answered after the PM 1 NULL's ACK";
+  EXPECT_TRUE(R.ap.dozing(kSelf));
+  R.ap.send_data(kSelf, payload(1492, 0x77));
+  EXPECT_EQ(R.ap.buffered(kSelf), 1u);
+  R.run_ms(220);
+  EXPECT_TRUE(R.got_of(2, 0).empty()) << "nothing reaches the dozing station";
+  Bytes exit = hal_msg(79, 10);
+  exit[8] = 1;  // with a NULL
+  EXPECT_EQ(ld32(R.ask(exit, 98).data() + 8), 0u);
+  R.run_ms(5);
+  EXPECT_FALSE(R.ap.dozing(kSelf));
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), 1u);
+  const Bytes want = payload(1492, 0x77);
+  EXPECT_TRUE(down[0].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 24));
+
+  const std::string pcap = testing::TempDir() + "station_ps.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto nulls = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31",
+                                        {"wlan.fc.pwrmgt", "wlan.ra", "frame.number"});
+  ASSERT_EQ(nulls.size(), 2u);
+  EXPECT_EQ(nulls[0][0], "1") << "PM 1: the station dozes";
+  EXPECT_EQ(nulls[1][0], "0") << "PM 0: awake again";
+  EXPECT_EQ(nulls[0][1], "02:aa:00:00:00:06");
+  const auto acks = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x001d && wlan.ra == 02:00:00:00:00:31",
+                                       {"frame.number"});
+  for (const auto& n : nulls) {
+    bool acked = false;
+    for (const auto& a : acks) acked = acked || std::stoi(a[0]) == std::stoi(n[2]) + 1;
+    EXPECT_TRUE(acked) << "NULL " << n[2] << " acknowledged";
+  }
+  const auto tims = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0008 && wlan.tim.partial_virtual_bitmap",
+                                       {"wlan.tim.partial_virtual_bitmap", "frame.number"});
+  bool announced = false;
+  for (const auto& t : tims) announced = announced || t[0] == "02";
+  EXPECT_TRUE(announced) << "a beacon's TIM names the station's AID, 1";
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
