@@ -51,6 +51,14 @@ FW_TEST(WlanStationRoad, JoinDataAndDeauthenticationFromTheHost) {
         << "frame " << int{i} << " reached the access point whole";
   }
   EXPECT_EQ(R.host.tx_pending(), 0u);
+  // The host's statistics of the access point's station count them (best effort).
+  Bytes stats = hal_msg(46, 16);
+  stats[8] = rsp->bssStaIdx;
+  stats[12] = 0x2b;
+  const Bytes got = R.ask(stats, 47);
+  EXPECT_EQ(ld32(got.data() + 8), 0u);
+  EXPECT_EQ(ld32(got.data() + 24), 3u) << "transmitted, best effort";
+  EXPECT_EQ(ld32(got.data() + 28) + ld32(got.data() + 32) + ld32(got.data() + 36), 0u);
 
   // Down: two frames of 1500 bytes reach the host's ring intact.
   for (uint8_t i = 0; i < 2; ++i) R.ap.send_data(kSelf, payload(1492, static_cast<uint8_t>(0x40 + i)));
