@@ -70,6 +70,12 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
     return;
   }
   if (type == 1 || f.size() < 24) return;
+  // A trigger: a QoS frame with PM 1 of a U-APSD access category from a dozing station.
+  static constexpr uint8_t kAcBitOfTid[8] = {8, 4, 4, 8, 2, 2, 1, 1};
+  if (to_us && type == 2 && (f[0] & 0x80) && (f[1] & 0x10) && f.size() >= 26 && dozing(ta) &&
+      (uapsd_acs(ta) & kAcBitOfTid[f[24] & 7])) {
+    service_period(ta, f[24] & 7);
+  }
   if (to_us) power_state(ta, (f[1] & 0x10) != 0);
   if (to_us) {
     // The ACK goes back at once (SIFS is below the model's resolution).
@@ -174,6 +180,12 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
     std::array<uint8_t, 6> who;
     std::memcpy(who.data(), sta, 6);
     aids_[who] = aid_;
+    // The WMM element's QoS Info: the station's U-APSD access categories.
+    uapsd_[who] = 0;
+    for (size_t at = 28; at + 2 <= f.size() && at + 2 + f[at + 1] <= f.size(); at += 2u + f[at + 1])
+      if (f[at] == 221 && f[at + 1] >= 7 && f[at + 2] == 0x00 && f[at + 3] == 0x50 && f[at + 4] == 0xf2 &&
+          f[at + 5] == 2 && f[at + 6] == 0)
+        uapsd_[who] = f[at + 8] & 0x0f;
     const uint16_t aid = static_cast<uint16_t>(aid_ | 0xc000);
     const uint8_t fixed[6] = {0x01, 0x04, 0, 0, static_cast<uint8_t>(aid), static_cast<uint8_t>(aid >> 8)};
     r.insert(r.end(), fixed, fixed + 6);
@@ -223,6 +235,34 @@ void AccessPointPeer::ps_poll(const std::array<uint8_t, 6>& sta) {
   if (!it->second.empty()) f[1] |= 0x20;  // More Data
   else buffered_.erase(it);
   send(f, c_.data_queue, kResponseUs);
+  refresh_beacon();
+}
+
+uint8_t AccessPointPeer::uapsd_acs(const std::array<uint8_t, 6>& sta) const {
+  const auto it = uapsd_.find(sta);
+  return it == uapsd_.end() ? 0 : it->second;
+}
+
+void AccessPointPeer::service_period(const std::array<uint8_t, 6>& sta, uint8_t tid) {
+  ++service_periods_;
+  std::deque<std::vector<uint8_t>> frames;
+  if (auto it = buffered_.find(sta); it != buffered_.end()) {
+    frames.swap(it->second);
+    buffered_.erase(it);
+  }
+  if (frames.empty()) frames.push_back(mgmt(0, sta.data()));  // becomes the QoS NULL below
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::vector<uint8_t>& b = frames[i];
+    const bool null_frame = b.size() <= 24;
+    std::vector<uint8_t> q(b.begin(), b.begin() + 24);
+    q[0] = null_frame ? 0xc8 : 0x88;  // QoS NULL or QoS data
+    q[1] = 0x02;                      // From DS
+    const bool last = i + 1 == frames.size();
+    q.push_back(static_cast<uint8_t>(tid | (last ? 0x10 : 0)));  // EOSP on the last
+    q.push_back(0);
+    q.insert(q.end(), b.begin() + 24, b.end());
+    send(q, c_.data_queue, kResponseUs);
+  }
   refresh_beacon();
 }
 

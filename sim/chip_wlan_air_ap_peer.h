@@ -83,6 +83,13 @@ class AccessPointPeer {
   // with a PS-Poll (one frame each, More Data while more wait).
   size_t buffered(const std::array<uint8_t, 6>& sta) const;
   bool dozing(const std::array<uint8_t, 6>& sta) const { return dozing_.count(sta) != 0; }
+  // U-APSD: the access categories a station named in the QoS Info of its association
+  // request's WMM element (bit 0 voice, 1 video, 2 background, 3 best effort). A QoS
+  // frame with PM 1 from a dozing station on one of them is a trigger: everything
+  // buffered for it goes out as QoS data of that TID, the last with EOSP (a QoS NULL
+  // with EOSP when nothing waits).
+  uint8_t uapsd_acs(const std::array<uint8_t, 6>& sta) const;
+  uint32_t service_periods() const { return service_periods_; }
 
  private:
   void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
@@ -104,6 +111,9 @@ class AccessPointPeer {
   void power_state(const std::array<uint8_t, 6>& sta, bool pm);
   void ps_poll(const std::array<uint8_t, 6>& sta);
   void refresh_beacon();
+  void service_period(const std::array<uint8_t, 6>& sta, uint8_t tid);
+  std::map<std::array<uint8_t, 6>, uint8_t> uapsd_;
+  uint32_t service_periods_ = 0;
   std::set<std::array<uint8_t, 6>> dozing_;
   std::map<std::array<uint8_t, 6>, std::deque<std::vector<uint8_t>>> buffered_;
   std::map<std::array<uint8_t, 6>, uint16_t> aids_;

@@ -164,16 +164,7 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
   R.associate();
   ASSERT_EQ(R.ap.last_aid(), 1);
   R.run_ms(320);
-  uint64_t tbtt = 0;
-  for (const sim::AirFrame& a : chip.wlan().medium().frames())
-    if (!a.sent && a.mpdu.size() > 32 && a.mpdu[0] == 0x80) std::memcpy(&tbtt, &a.mpdu[24], 8);
-  ASSERT_NE(tbtt, 0u) << "the access point beacons";
-  Bytes enter = hal_msg(78, 28);
-  enter[8] = 0;
-  std::memcpy(enter.data() + 9, &tbtt, 8);
-  enter[17] = 0;  // DTIM count
-  enter[18] = 1;  // DTIM period
-  EXPECT_EQ(ld32(R.ask(enter, 97).data() + 8), 0u) << "ENTER_BMPS answered after the PM 1 NULL's ACK";
+  EXPECT_EQ(R.enter_bmps(), 0u) << "ENTER_BMPS answered after the PM 1 NULL's ACK";
   EXPECT_TRUE(R.ap.dozing(kSelf));
   R.ap.send_data(kSelf, payload(1492, 0x77));
   EXPECT_EQ(R.ap.buffered(kSelf), 1u);
@@ -209,5 +200,55 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
   bool announced = false;
   for (const auto& t : tims) announced = announced || t[0] == "02";
   EXPECT_TRUE(announced) << "a beacon's TIM names the station's AID, 1";
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// U-APSD from the host's messages: the station associates with U-APSD for best effort
+// (WMM QoS Info), enters BMPS, sets best effort's service and delay intervals (20 ms)
+// and ENTER_UAPSD with best effort trigger- and delivery-enabled. A frame for it waits
+// at the access point; the firmware's periodic trigger (a QoS NULL with PM 1) opens a
+// service period, the frame comes as QoS data with EOSP and reaches the host's ring.
+FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  const sim::WlanHostDriver::TxMeta ap = R.associate(0x08);
+  ASSERT_EQ(R.ap.uapsd_acs(kSelf), 0x08);
+  R.run_ms(320);
+  ASSERT_EQ(R.enter_bmps(), 0u);
+  Bytes params = hal_msg(93, 23);
+  params[8] = ap.sta;
+  params[9] = 1;  // best effort
+  params[11] = 20;  // service interval
+  params[15] = 0xd0, params[16] = 0x07;  // suspend interval 2000
+  params[19] = 20;  // delay interval: the trigger every 20 ms
+  EXPECT_EQ(ld32(R.ask(params, 101).data() + 8), 0u);
+  Bytes uapsd = hal_msg(80, 10);
+  uapsd[8] = 0x22;  // best effort: trigger (bit 1) and delivery (bit 5)
+  EXPECT_EQ(ld32(R.ask(uapsd, 99).data() + 8), 0u);
+  R.got.clear();
+  R.ap.send_data(kSelf, payload(600, 0x31));
+  ASSERT_EQ(R.ap.buffered(kSelf), 1u);
+  R.run_ms(60);
+  EXPECT_GE(R.ap.service_periods(), 1u);
+  EXPECT_EQ(R.ap.buffered(kSelf), 0u);
+  std::vector<Bytes> down = R.got_of(2, 8);
+  ASSERT_GE(down.size(), 1u) << "the buffered frame as QoS data";
+  const Bytes want = payload(600, 0x31);
+  EXPECT_TRUE(down[0].size() == 26 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 26));
+
+  const std::string pcap = testing::TempDir() + "station_uapsd.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto triggers = sim::tshark_fields(
+      pcap, "wlan.fc.type_subtype == 0x002c && wlan.ta == 02:00:00:00:00:31 && wlan.fc.pwrmgt == 1",
+      {"wlan.qos.tid", "frame.number"});
+  ASSERT_GE(triggers.size(), 1u) << "a QoS NULL trigger with PM 1";
+  EXPECT_EQ(triggers[0][0], "0") << "best effort";
+  const auto sp = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0028 && wlan.ra == 02:00:00:00:00:31",
+                                     {"wlan.qos.eosp", "frame.number", "_ws.malformed"});
+  ASSERT_GE(sp.size(), 1u);
+  EXPECT_EQ(sp[0][0], "1") << "the service period ends with it";
+  EXPECT_GT(std::stoi(sp[0][1]), std::stoi(triggers[0][1])) << "after the trigger";
+  EXPECT_EQ(sp[0][2], "");
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }

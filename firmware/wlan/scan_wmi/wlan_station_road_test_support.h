@@ -107,10 +107,13 @@ inline Bytes auth_frame() {
   return f;
 }
 
-inline Bytes assoc_frame() {
+// An association request; with `qos_info` below 0x100 it carries the WMM element
+// with that QoS Info (bits 0-3: U-APSD for voice, video, background, best effort).
+inline Bytes assoc_frame(uint32_t qos_info = 0x100) {
   Bytes f = header(0x00, 0, kBssid, kSelf, kBssid);
   f.insert(f.end(), {0x21, 0x04, 10, 0});  // capabilities, listen interval 10
   f.insert(f.end(), {0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96});
+  if (qos_info < 0x100) f.insert(f.end(), {221, 7, 0x00, 0x50, 0xf2, 2, 0, 1, static_cast<uint8_t>(qos_info)});
   return f;
 }
 
@@ -162,11 +165,14 @@ struct Road {
   }
   // The host's answers of `type` to a message (other indications are kept apart).
   Bytes ask(const Bytes& m, uint16_t type) {
-    rig.send(m);
-    run_ms(5);
+    // Virtual time in steps, not until idle: the access point's beacons and the
+    // power-save timers keep the chip busy.
+    rig.apps.write_packet(rig.wlan, m.data(), static_cast<uint32_t>(m.size()));
     Bytes found;
-    for (Bytes& p : rig.apps.read_packets(rig.wlan)) {
-      if (type_of(p) == type && found.empty()) found = p;
+    for (int t = 0; t < 200 && found.empty(); ++t) {
+      run_ms(1);
+      for (Bytes& p : rig.apps.read_packets(rig.wlan))
+        if (type_of(p) == type && found.empty()) found = p;
     }
     EXPECT_FALSE(found.empty()) << "no answer " << type << " to " << type_of(m);
     found.resize(std::max<size_t>(found.size(), 32), 0xee);
@@ -186,19 +192,31 @@ struct Road {
   // The whole join as the host does it (self station, JOIN, authentication and
   // association through the management ring, CONFIG_BSS); what the host then puts in
   // the BDs of frames to the access point.
-  sim::WlanHostDriver::TxMeta associate() {
+  sim::WlanHostDriver::TxMeta associate(uint32_t qos_info = 0x100) {
     const Bytes self = ask(add_self(), 126);
     EXPECT_EQ(ld32(self.data() + 8), 0u);
     self_meta = {self[12], self[13], 0, 0, 6};
     EXPECT_EQ(ld32(ask(join(6), 21).data() + 8), 0u);
     EXPECT_TRUE(host.send(auth_frame(), self_meta, true));
     run_ms(5);
-    EXPECT_TRUE(host.send(assoc_frame(), self_meta, true));
+    EXPECT_TRUE(host.send(assoc_frame(qos_info), self_meta, true));
     run_ms(5);
     const Bytes bss = ask(config_bss(), 17);
     const auto* rsp = reinterpret_cast<const tHalConfigBssRsp*>(bss.data());
     EXPECT_EQ(rsp->status, 0u);
     return {rsp->bssStaIdx, rsp->dpuDescIndx, 0, 0, 6};
+  }
+  // ENTER_BMPS for BSS 0 on the TBTT of the access point's last beacon on the air
+  // (DTIM period 1); the answer's status.
+  uint32_t enter_bmps() {
+    uint64_t tbtt = 0;
+    for (const sim::AirFrame& a : chip.wlan().medium().frames())
+      if (!a.sent && a.mpdu.size() > 32 && a.mpdu[0] == 0x80) std::memcpy(&tbtt, &a.mpdu[24], 8);
+    EXPECT_NE(tbtt, 0u) << "the access point beacons";
+    Bytes enter = wlan_test::hal_msg(78, 28);
+    std::memcpy(enter.data() + 9, &tbtt, 8);
+    enter[18] = 1;  // DTIM period
+    return ld32(ask(enter, 97).data() + 8);
   }
   sim::Chip& chip;
   wlan_test::Rig rig;
