@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@
 #include "boot_harness.h"
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_air.h"
+#include "chip_wlan_air_ap_peer.h"
+#include "chip_wlan_dxe_host.h"
 #include "chip_wlan_tpe.h"
 #include "hal_rate_table.h"
 #include "diag_host.h"
@@ -446,9 +450,67 @@ int main(int argc, char** argv) {
   const uint8_t self_mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
   std::vector<uint8_t> self_req = hal_msg(125, HAL_ADD_STA_SELF_LEN);
   std::memcpy(self_req.data() + 8, self_mac, 6);
+  sim::WlanHostDriver::TxMeta self_meta;
   for (const std::vector<uint8_t>& r : exchange(self_req))
-    if (r.size() == HAL_ADD_STA_SELF_RSP_LEN && r[0] == 126)
+    if (r.size() == HAL_ADD_STA_SELF_RSP_LEN && r[0] == 126) {
       say("[%10.3f ms] WLAN self station: status %u, index %u\n", virtual_ms(), r[8], r[12]);
+      self_meta = {r[12], r[13], 0, 0, 6};
+    }
+  // An access point "home" on channel 6, and the host's data path to the air: the host
+  // joins its channel, probes, authenticates and associates with frames of its own
+  // through the DXE rings.
+  sim::RxInjector air_rx(chip);
+  sim::TxReader air_tx(chip);
+  sim::WlanHostDriver host_dxe(chip);
+  sim::AccessPointPeer::Config ap_cfg;
+  std::memcpy(ap_cfg.bssid.data(), bssid, 6);
+  ap_cfg.ssid = "home";
+  ap_cfg.mhz = 2437;
+  ap_cfg.mgmt_queue = ap_cfg.data_queue = 3;  // the receive path to the host
+  ap_cfg.fields.chain = true;
+  sim::AccessPointPeer ap(chip, air_rx, ap_cfg);
+  std::vector<uint8_t> join_req = hal_msg(20, 31);
+  std::memcpy(join_req.data() + 8, bssid, 6);
+  join_req[14] = 6;
+  std::memcpy(join_req.data() + 15, self_mac, 6);
+  join_req[26] = 1;
+  exchange(join_req);
+  auto mgmt_frame = [&](uint8_t fc0, const uint8_t* a1, std::vector<uint8_t> body) {
+    std::vector<uint8_t> f = {fc0, 0, 0, 0};
+    f.insert(f.end(), a1, a1 + 6);
+    f.insert(f.end(), self_mac, self_mac + 6);
+    f.insert(f.end(), a1, a1 + 6);
+    f.insert(f.end(), 2, 0);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  };
+  // What reached the host's ring: the first frame of a kind.
+  auto host_got = [&](uint8_t fc0) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 200);
+    std::vector<uint8_t> found;
+    for (const auto& r : host_dxe.take_received())
+      if (found.empty() && !r.frame.empty() && r.frame[0] == fc0) found = r.frame;
+    return found;
+  };
+  const uint8_t broadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  host_dxe.send(mgmt_frame(0x40, broadcast, {0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}), self_meta,
+                true);
+  const std::vector<uint8_t> probe_rsp = host_got(0x50);
+  if (probe_rsp.size() > 38)
+    say("[%10.3f ms] WLAN scan: probe response from %02x:%02x:%02x:%02x:%02x:%02x, SSID \"%.*s\", channel 6\n",
+        virtual_ms(), probe_rsp[10], probe_rsp[11], probe_rsp[12], probe_rsp[13], probe_rsp[14], probe_rsp[15],
+        probe_rsp[37], reinterpret_cast<const char*>(probe_rsp.data() + 38));
+  host_dxe.send(mgmt_frame(0xb0, bssid, {0, 0, 1, 0, 0, 0}), self_meta, true);
+  const std::vector<uint8_t> auth_rsp = host_got(0xb0);
+  host_dxe.send(mgmt_frame(0x00, bssid, {0x21, 0x04, 10, 0, 0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}),
+                self_meta, true);
+  const std::vector<uint8_t> assoc_rsp = host_got(0x10);
+  if (auth_rsp.size() >= 30 && assoc_rsp.size() >= 30) {
+    say("[%10.3f ms] WLAN association: authentication status %u, association status %u, AID %u\n", virtual_ms(),
+        auth_rsp[28] | auth_rsp[29] << 8, assoc_rsp[26] | assoc_rsp[27] << 8,
+        (assoc_rsp[28] | assoc_rsp[29] << 8) & 0x3fff);
+    summary.back() += ", associated";
+  }
   tHalConfigBssReq bss{};
   bss.header.msgType = 16;
   bss.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
@@ -484,6 +546,23 @@ int main(int argc, char** argv) {
     summary.back() += ", BSS status " + std::to_string(c.status);
     ap_sta = c.bssStaIdx;
     self_idx = c.bssSelfStaIdx;
+    // A few data frames both ways through the host's rings and the air.
+    const sim::WlanHostDriver::TxMeta ap_meta{c.bssStaIdx, c.dpuDescIndx, 0, 0, 6};
+    const std::array<uint8_t, 6> self_addr = {self_mac[0], self_mac[1], self_mac[2], self_mac[3], self_mac[4],
+                                               self_mac[5]};
+    const std::vector<uint8_t> llc = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 'p', 'i', 'n', 'g'};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<uint8_t> d = mgmt_frame(0x88, bssid, {0, 0});
+      d[1] = 0x01;  // To DS
+      d.insert(d.end(), llc.begin(), llc.end());
+      host_dxe.send(d, ap_meta, false);
+    }
+    for (int i = 0; i < 2; ++i) ap.send_data(self_addr, llc);
+    chip.run_for(sim::Clock::kTicksPerSecond / 200);
+    size_t down = 0;
+    for (const auto& f : host_dxe.take_received()) down += !f.frame.empty() && f.frame[0] == 0x08;
+    say("[%10.3f ms] WLAN data: %zu frames at the access point, %zu in the host's ring\n", virtual_ms(),
+        ap.data().size(), down);
   }
   // The host configures its own station of the BSS, which starts rate adaptation's
   // timer; then traffic goes to the AP for 2 s at a loss rising with the rate, and rate

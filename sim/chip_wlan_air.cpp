@@ -151,6 +151,17 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
     t.frame = air.size() >= kShortestFrame ? chip_.wlan().medium().transmit(std::move(air), t.bd_bytes.data())
                                            : std::move(air);
+    // A data frame to one station counts in that station's statistics (the BD names it).
+    if (t.frame.size() >= 24 && (t.frame[0] & 0x0c) == 0x08 && !(t.frame[4] & 1)) {
+      static constexpr uint8_t kAcOfTid[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+      const bool qos = (t.frame[0] & 0x80) != 0;
+      chip_.wlan().tpe().count_frame(b[22], qos ? kAcOfTid[b[17] & 7] : 0, chip_.wlan().medium().acknowledged());
+    }
+    if (on_air_ && (queue == kTxWq || (ld32(b) & 8u)) && t.frame.size() >= kShortestFrame) {
+      const bool ok = (t.frame[4] & 1) || chip_.wlan().medium().acknowledged();
+      chip_.clock().schedule_in(kOnAirCompleteUs * Clock::kTicksPerSecond / 1'000'000,
+                                [this, ok] { complete(ok ? 0 : 3); });
+    }
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.

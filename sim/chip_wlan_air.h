@@ -95,6 +95,11 @@ class TxReader {
   // status register (0 sent, 3 or 5 failed, other odd values still retrying)
   // and source 96 raised.
   void complete(uint32_t status);
+  // The transmitter completes by itself every frame of the firmware's transmit queue
+  // 25 and every frame whose BD asks for a completion (word 0 bit 3): 0 when it was acknowledged or went to a group, 3 when no ACK came,
+  // `kOnAirCompleteUs` after it went out. Off by default (tests complete by hand).
+  static constexpr uint64_t kOnAirCompleteUs = 100;
+  void complete_on_air(bool on) { on_air_ = on; }
   // Writes every frame read so far; false when the file cannot be written.
   bool write_pcap(const std::string& path) const;
 
@@ -103,6 +108,7 @@ class TxReader {
   Chip& chip_;
   std::vector<TxFrame> frames_;
   std::vector<TxFrame> beacons_;
+  bool on_air_ = false;
 };
 
 // The bytes of an 802.11 frame in the order the WLAN hardware keeps it (each

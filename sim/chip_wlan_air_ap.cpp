@@ -3,6 +3,7 @@
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_medium.h"
 #include "chip_wlan_rxp.h"
 
 namespace sim {
@@ -70,6 +71,8 @@ void BeaconingAp::beacon(uint64_t tbtt) {
     f[at + 3] = dtim_;
     break;
   }
+  if (mhz_ && chip_.wlan().medium().channel_mhz() != mhz_) return;
+  if (mhz_ && !queue_) chip_.wlan().medium().heard(f);
   chip_.wlan().rxp().receive_beacon(1, f, rssi_);
   if (queue_) rx_.inject(queue_, f, fields_);
   ++heard_;

@@ -31,6 +31,9 @@ class BeaconingAp {
   BeaconingAp& operator=(const BeaconingAp&) = delete;
   // The beacon it sends (the 802.11 frame from its frame control on, with a TIM element).
   void set_beacon(const std::vector<uint8_t>& frame, int rssiDbm = -50);
+  // On the air of one channel: its beacons are heard (and recorded by the medium) only
+  // while the chip's radio sits on `mhz` (0: everywhere, not recorded).
+  void set_channel(uint32_t mhz) { mhz_ = mhz; }
   void start();
   void stop();
   uint64_t tsf() const;
@@ -51,6 +54,7 @@ class BeaconingAp {
   int rssi_ = -50;
   Clock::EventId event_ = 0;
   uint32_t heard_ = 0, missed_ = 0;
+  uint32_t mhz_ = 0;
 };
 
 }  // namespace sim

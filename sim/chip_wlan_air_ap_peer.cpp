@@ -57,8 +57,26 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
   std::vector<uint8_t> f(mpdu.begin(), mpdu.end() - 4);
   heard_.push_back({f, chip_.clock().now()});
   const uint32_t type = f[0] >> 2 & 3;
-  if (type == 1 || f.size() < 24) return;
   const bool to_us = std::memcmp(&f[4], c_.bssid.data(), 6) == 0;
+  std::array<uint8_t, 6> ta{};
+  if (f.size() >= 16) std::memcpy(ta.data(), &f[10], 6);
+  // A PS-Poll (AID, BSSID, TA): one buffered frame.
+  if (type == 1 && (f[0] >> 4) == 10 && f.size() >= 16 && to_us) {
+    std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
+    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
+    ++acks_;
+    chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
+    ps_poll(ta);
+    return;
+  }
+  if (type == 1 || f.size() < 24) return;
+  // A trigger: a QoS frame with PM 1 of a U-APSD access category from a dozing station.
+  static constexpr uint8_t kAcBitOfTid[8] = {8, 4, 4, 8, 2, 2, 1, 1};
+  if (to_us && type == 2 && (f[0] & 0x80) && (f[1] & 0x10) && f.size() >= 26 && dozing(ta) &&
+      (uapsd_acs(ta) & kAcBitOfTid[f[24] & 7])) {
+    service_period(ta, f[24] & 7);
+  }
+  if (to_us) power_state(ta, (f[1] & 0x10) != 0);
   if (to_us) {
     // The ACK goes back at once (SIFS is below the model's resolution).
     std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
@@ -125,7 +143,14 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
   const uint32_t type = f[0] >> 2 & 3, subtype = f[0] >> 4;
   const uint8_t* sta = &f[10];
   if (type == 2) {
-    if (std::memcmp(&f[4], c_.bssid.data(), 6) == 0) data_.push_back(f);
+    if (std::memcmp(&f[4], c_.bssid.data(), 6) != 0) return;
+    data_.push_back(f);
+    const size_t hdr = (f[0] & 0x80) ? 26 : 24;
+    if (c_.echo && f.size() > hdr) {
+      std::array<uint8_t, 6> from;
+      std::memcpy(from.data(), sta, 6);
+      send_data(from, std::vector<uint8_t>(f.begin() + hdr, f.end()));
+    }
     return;
   }
   if (subtype == 4) {  // probe request
@@ -152,6 +177,15 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
   } else if (subtype == 0 && f.size() >= 28) {  // association request
     std::vector<uint8_t> r = mgmt(1, sta);
     ++aid_;
+    std::array<uint8_t, 6> who;
+    std::memcpy(who.data(), sta, 6);
+    aids_[who] = aid_;
+    // The WMM element's QoS Info: the station's U-APSD access categories.
+    uapsd_[who] = 0;
+    for (size_t at = 28; at + 2 <= f.size() && at + 2 + f[at + 1] <= f.size(); at += 2u + f[at + 1])
+      if (f[at] == 221 && f[at + 1] >= 7 && f[at + 2] == 0x00 && f[at + 3] == 0x50 && f[at + 4] == 0xf2 &&
+          f[at + 5] == 2 && f[at + 6] == 0)
+        uapsd_[who] = f[at + 8] & 0x0f;
     const uint16_t aid = static_cast<uint16_t>(aid_ | 0xc000);
     const uint8_t fixed[6] = {0x01, 0x04, 0, 0, static_cast<uint8_t>(aid), static_cast<uint8_t>(aid >> 8)};
     r.insert(r.end(), fixed, fixed + 6);
@@ -166,7 +200,93 @@ void AccessPointPeer::send_data(const std::array<uint8_t, 6>& sta, const std::ve
   f[0] = 0x08;
   f[1] = 0x02;  // From DS
   f.insert(f.end(), body.begin(), body.end());
+  if (dozing(sta)) {
+    buffered_[sta].push_back(f);
+    refresh_beacon();
+    return;
+  }
   send(f, c_.data_queue, 0);
+}
+
+size_t AccessPointPeer::buffered(const std::array<uint8_t, 6>& sta) const {
+  const auto it = buffered_.find(sta);
+  return it == buffered_.end() ? 0 : it->second.size();
+}
+
+void AccessPointPeer::power_state(const std::array<uint8_t, 6>& sta, bool pm) {
+  if (pm) {
+    dozing_.insert(sta);
+    return;
+  }
+  if (!dozing_.erase(sta)) return;
+  // Awake: everything it missed, in order.
+  auto it = buffered_.find(sta);
+  if (it == buffered_.end()) return;
+  for (const auto& f : it->second) send(f, c_.data_queue, kResponseUs);
+  buffered_.erase(it);
+  refresh_beacon();
+}
+
+void AccessPointPeer::ps_poll(const std::array<uint8_t, 6>& sta) {
+  auto it = buffered_.find(sta);
+  if (it == buffered_.end() || it->second.empty()) return;
+  std::vector<uint8_t> f = it->second.front();
+  it->second.pop_front();
+  if (!it->second.empty()) f[1] |= 0x20;  // More Data
+  else buffered_.erase(it);
+  send(f, c_.data_queue, kResponseUs);
+  refresh_beacon();
+}
+
+uint8_t AccessPointPeer::uapsd_acs(const std::array<uint8_t, 6>& sta) const {
+  const auto it = uapsd_.find(sta);
+  return it == uapsd_.end() ? 0 : it->second;
+}
+
+void AccessPointPeer::service_period(const std::array<uint8_t, 6>& sta, uint8_t tid) {
+  ++service_periods_;
+  std::deque<std::vector<uint8_t>> frames;
+  if (auto it = buffered_.find(sta); it != buffered_.end()) {
+    frames.swap(it->second);
+    buffered_.erase(it);
+  }
+  if (frames.empty()) frames.push_back(mgmt(0, sta.data()));  // becomes the QoS NULL below
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::vector<uint8_t>& b = frames[i];
+    const bool null_frame = b.size() <= 24;
+    std::vector<uint8_t> q(b.begin(), b.begin() + 24);
+    q[0] = null_frame ? 0xc8 : 0x88;  // QoS NULL or QoS data
+    q[1] = 0x02;                      // From DS
+    const bool last = i + 1 == frames.size();
+    q.push_back(static_cast<uint8_t>(tid | (last ? 0x10 : 0)));  // EOSP on the last
+    q.push_back(0);
+    q.insert(q.end(), b.begin() + 24, b.end());
+    send(q, c_.data_queue, kResponseUs);
+  }
+  refresh_beacon();
+}
+
+void AccessPointPeer::start_beacons(uint8_t dtim_period) {
+  dtim_ = dtim_period ? dtim_period : 1;
+  beacons_ = std::make_unique<BeaconingAp>(chip_, rx_, 0, uint32_t{c_.interval_tu} * 1024, dtim_, c_.fields, 0);
+  beacons_->set_channel(c_.mhz);
+  refresh_beacon();
+  beacons_->start();
+}
+
+void AccessPointPeer::refresh_beacon() {
+  if (!beacons_) return;
+  std::vector<uint16_t> aids;
+  for (const auto& [sta, frames] : buffered_)
+    if (!frames.empty() && aids_.count(sta)) aids.push_back(aids_.at(sta));
+  beacons_->set_beacon(beacon(0, dtim_, aids));
+}
+
+void AccessPointPeer::deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t reason) {
+  std::vector<uint8_t> f = mgmt(12, sta.data());
+  f.push_back(static_cast<uint8_t>(reason));
+  f.push_back(static_cast<uint8_t>(reason >> 8));
+  send(f, c_.mgmt_queue, 0);
 }
 
 void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us) {

@@ -9,21 +9,28 @@
 // - an open-system authentication (sequence 1): authentication sequence 2, status 0;
 // - an association request: an association response, status 0, with the next AID;
 // - every unicast frame to its BSSID that is not a control frame: an ACK at once;
-// - data frames to it are kept (`data()`); `send_data` sends one to a station.
+// - data frames to it are kept (`data()`); `send_data` sends one to a station,
+//   `deauthenticate` a deauthentication; with `echo` it sends each data frame's body
+//   back to the station that sent it.
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
 // medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
-// (DS Parameter Set, TIM, rates, HT).
+// (DS Parameter Set, TIM, rates, HT); `start_beacons` beacons by itself. It buffers
+// for a dozing station (PM bit of its frames) and serves PS-Polls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chip_clock.h"
 #include "chip_wlan_air.h"
+#include "chip_wlan_air_ap.h"
 
 namespace sim {
 
@@ -39,6 +46,7 @@ class AccessPointPeer {
     uint32_t mgmt_queue = 7;   // work queue its management frames are injected to
     uint32_t data_queue = 7;   // and its data frames
     RxFields fields;           // BD fields of what it sends
+    bool echo = false;         // each data frame to it goes back to its sender
   };
   static constexpr uint64_t kResponseUs = 200;
 
@@ -61,10 +69,27 @@ class AccessPointPeer {
   uint16_t last_aid() const { return aid_; }
   // A data frame (From DS) carrying `body` (LLC/SNAP and payload) to `sta`.
   void send_data(const std::array<uint8_t, 6>& sta, const std::vector<uint8_t>& body);
+  // A deauthentication (reason code `reason`) to `sta`.
+  void deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t reason);
   // The beacon at TBTT: `tim_aids` are the stations it buffers for.
   std::vector<uint8_t> beacon(uint8_t dtim_count, uint8_t dtim_period,
                               const std::vector<uint16_t>& tim_aids = {}) const;
   uint32_t channel_number() const;
+  // Beacons at its own TBTTs (interval_tu), TIM with the AIDs it buffers for, heard
+  // while the chip sits on its channel.
+  void start_beacons(uint8_t dtim_period);
+  // Power save: a station whose last frame to it had the PM bit set dozes; data for it
+  // waits here until it is awake again (a frame with PM 0 sends everything) or asks
+  // with a PS-Poll (one frame each, More Data while more wait).
+  size_t buffered(const std::array<uint8_t, 6>& sta) const;
+  bool dozing(const std::array<uint8_t, 6>& sta) const { return dozing_.count(sta) != 0; }
+  // U-APSD: the access categories a station named in the QoS Info of its association
+  // request's WMM element (bit 0 voice, 1 video, 2 background, 3 best effort). A QoS
+  // frame with PM 1 from a dozing station on one of them is a trigger: everything
+  // buffered for it goes out as QoS data of that TID, the last with EOSP (a QoS NULL
+  // with EOSP when nothing waits).
+  uint8_t uapsd_acs(const std::array<uint8_t, 6>& sta) const;
+  uint32_t service_periods() const { return service_periods_; }
 
  private:
   void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
@@ -83,6 +108,17 @@ class AccessPointPeer {
   uint16_t aid_ = 0, seq_ = 0;
   uint64_t sent_ = 0;
   std::map<uint64_t, Clock::EventId> pending_;  // what it has yet to send
+  void power_state(const std::array<uint8_t, 6>& sta, bool pm);
+  void ps_poll(const std::array<uint8_t, 6>& sta);
+  void refresh_beacon();
+  void service_period(const std::array<uint8_t, 6>& sta, uint8_t tid);
+  std::map<std::array<uint8_t, 6>, uint8_t> uapsd_;
+  uint32_t service_periods_ = 0;
+  std::set<std::array<uint8_t, 6>> dozing_;
+  std::map<std::array<uint8_t, 6>, std::deque<std::vector<uint8_t>>> buffered_;
+  std::map<std::array<uint8_t, 6>, uint16_t> aids_;
+  std::unique_ptr<BeaconingAp> beacons_;
+  uint8_t dtim_ = 1;
 };
 
 }  // namespace sim

@@ -40,9 +40,13 @@ void BmuModel::build() {
   // The bus-master control block whose low six enables the start sets.
   chip_.memory().add_registers("wlan_bmu_master", kBmuMasterBase, 0x1000);
   wire_registers();
+  serve_host_queues();
+}
+
+void BmuModel::serve_host_queues() {
   // The host DMA serves the host queues: each BD's frame goes to the application
   // processor and the BD back to its idle list.
-  for (uint32_t q : {3u, 4u, 24u}) {
+  for (uint32_t q : kBmuHostWqs) {
     set_consumer(q, [this, q](uint32_t bd) {
       if (pop(q) != bd) return;
       const uint8_t* d = bd_bytes(bd);

@@ -27,7 +27,8 @@ constexpr uint32_t kBmuAllocRead = 0xfb81082c;
 constexpr uint32_t kBmuMasterBase = 0xfb201000;  // 0xfb201004: bus-master enables
 constexpr uint32_t kBmuWqs = 28;
 constexpr uint32_t kBmuBds = 2048;      // indices 0..2047; 0 means none
-constexpr uint32_t kBmuCmemBds = 128;   // BDs below this lie in local packet memory
+constexpr uint32_t kBmuCmemBds = 128;
+constexpr uint32_t kBmuHostWqs[] = {3, 4, 24};  // the queues the host DMA serves   // BDs below this lie in local packet memory
 constexpr uint32_t kBtqmStations = 16;  // 12-15 the SoftAP's general-purpose slots
 constexpr uint32_t kBtqmQueues = 11;
 constexpr uint32_t kBmuErrorSource = 90;
@@ -174,6 +175,9 @@ class BmuModel {
   // idle lists), BDs the allocation read can hand out, and emptying those lists
   // (the BDs are then held by the test).
   std::vector<WlanHostFrame> take_host_frames();
+  // The host DMA above on the host queues again (after a host driver's channels let
+  // them go, sim/chip_wlan_dxe_host.h).
+  void serve_host_queues();
   uint32_t free_count() const { return wqs_[0].nr + wqs_[27].nr; }
   // The counts 0xfb080084 reads (the model does not derive them from its lists).
   // Setting a BD count under the reserve in 0xfb080014 raises source 60 once per fall.

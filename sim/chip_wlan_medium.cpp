@@ -125,7 +125,11 @@ void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd) {
 
 std::vector<uint8_t> WlanMedium::transmit(std::vector<uint8_t> frame, const uint8_t* bd) {
   finish(frame, bd);
+  acked_ = false;
+  in_flight_ = frame.size() >= 16 && type_of(frame) != 1 && !group_address(&frame[4]);
+  if (in_flight_) std::memcpy(ta_, &frame[10], 6);
   send(with_fcs(frame));
+  in_flight_ = false;
   return frame;
 }
 
@@ -145,6 +149,8 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
   }
   const std::vector<uint8_t> full = has_fcs ? mpdu : with_fcs(mpdu);
   record(full, false);
+  // The ACK of the frame on the air now.
+  if (in_flight_ && full.size() >= 10 + 4 && full[0] == 0xd4 && std::memcmp(&full[4], ta_, 6) == 0) acked_ = true;
   // A unicast frame to one of the chip's addresses is acknowledged (control frames
   // are not).
   if (full.size() >= 16 + 4 && type_of(full) != 1 && !group_address(&full[4])) {

@@ -67,6 +67,9 @@ class WlanMedium {
   const std::vector<AirFrame>& frames() const { return frames_; }
   uint64_t frames_not_kept() const { return not_kept_; }
   uint32_t acks_sent() const { return acks_; }
+  // True when the last unicast frame `transmit` sent was acknowledged by a listener
+  // (an ACK to its transmitter heard while it was on the air).
+  bool acknowledged() const { return acked_; }
   uint32_t fcs_errors() const { return fcs_errors_; }
   // The capture file's name (without .pcap); the firmware tests set the test's name.
   void set_capture_name(const std::string& name) { name_ = name; }
@@ -88,6 +91,8 @@ class WlanMedium {
   int next_id_ = 1;
   uint16_t seq_ = 0;
   uint32_t acks_ = 0, fcs_errors_ = 0;
+  bool in_flight_ = false, acked_ = false;
+  uint8_t ta_[6] = {};
   uint64_t not_kept_ = 0;
   std::string name_;
 };

@@ -180,6 +180,24 @@ uint64_t TpeModel::traffic_delivered(uint32_t sta) const {
   return it == sources_.end() ? 0 : it->second.delivered;
 }
 
+void TpeModel::count_frame(uint32_t sta, uint32_t ac, bool acknowledged) {
+  AddressSpace& m = chip_.memory();
+  const bool first = m.hw_value(kChipVersion) == kFirstLayout;
+  const uint32_t block = first ? 1024 : 512, desc = first ? 384 : 260, queues = first ? 480 : 92;
+  const uint32_t table = m.hw_value(kTpeStaDescBase);
+  if (table == 0 || sta >= 256) return;
+  // Called while the firmware runs (its push to a transmit queue): a station table
+  // outside RAM is not followed, and no fault is recorded for it.
+  const uint32_t at = table + sta * block;
+  const AddressSpace::Ram* r = m.find_ram(at);
+  if (!r || uint64_t{at} + block > uint64_t{r->base} + r->size) return;
+  auto* slot = static_cast<uint8_t*>(m.to_host(at, block));
+  if (!slot) return;
+  uint8_t* rec = slot + desc + queues + 20 * (7 - (ac & 3));
+  add16(rec + 0, 1);
+  if (acknowledged) add16(rec + 10, 1);
+}
+
 void TpeModel::traffic_ms() {
   if (sources_.empty()) {
     traffic_scheduled_ = false;

@@ -102,6 +102,11 @@ class TpeModel {
   // Frames the source has sent and delivered so far.
   uint64_t traffic_sent(uint32_t sta) const;
   uint64_t traffic_delivered(uint32_t sta) const;
+  // A data frame the engine sent on the air for station `sta` on access category `ac`
+  // (0 best effort, 1 background, 2 video, 3 voice): counted in the station's
+  // statistics block as the traffic source counts its frames (sent, and transmitted
+  // when acknowledged).
+  void count_frame(uint32_t sta, uint32_t ac, bool acknowledged);
 
  private:
   void complete(uint32_t command);

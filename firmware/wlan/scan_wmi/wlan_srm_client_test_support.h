@@ -93,10 +93,19 @@ struct Spy {
   }
 };
 
+// The host adds its self station before it asks for scans, as a host does: the
+// clients' probes carry that station's address.
+constexpr uint8_t kClientSelf[6] = {0x02, 0x00, 0x00, 0x00, 0x50, 0x01};
+
 struct ClientRig {
   ClientRig(sim::Chip& c, uint8_t byte) : s(c), rx(c) {
     spy.rx = &rx;
     spy.byte = byte;
+    Msg self = wlan_test::hal_msg(125, 22);
+    std::memcpy(self.data() + 8, kClientSelf, 6);
+    s.rig.apps.write_packet(s.rig.wlan, self.data(), static_cast<uint32_t>(self.size()));
+    s.run_ms(20);
+    read();
     s.on([&] { WLANSCAN_RegisterEventHandler(s.scan, 41, Spy::on_event, 0x8000FFFFu, &spy); });
   }
   // A request from the host; every message the host read in the 20 ms after it. The

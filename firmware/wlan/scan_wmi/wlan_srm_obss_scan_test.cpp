@@ -170,7 +170,7 @@ FW_TEST(SrmObssScan, IndicationsAreCheckedAndStopsEndTheScan) {
   r.spy.script = [&](size_t, uint32_t ch) {
     std::vector<Heard> h;
     if (ch == 1)
-      for (uint8_t k = 1; k <= 51; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, 1, 59, 1, k})});
+      for (uint8_t k = 1; k <= 51; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, 1, 59, 2, k, k})});
     if (ch == 2) tea_at_ch2 = gObssScanCtx.teaCount;
     return h;
   };
@@ -216,10 +216,14 @@ FW_TEST(SrmObssScan, TriggerEventsAndTheReportLimits) {
     if (ch != 1) return h;
     Frame action(24, 0);
     action[0] = 13 << 4;
+    const uint8_t peer[6] = {0x02, 0x33, 0x00, 0x00, 0x00, 0x77};
+    std::memset(action.data() + 4, 0xff, 6);
+    std::memcpy(action.data() + 10, peer, 6);
+    std::memcpy(action.data() + 16, peer, 6);
     for (uint8_t b : {uint8_t{4}, uint8_t{0}, uint8_t{72}, uint8_t{1}, uint8_t{0x02}}) action.push_back(b);
     h.push_back({0, -50, "", action});
-    h.push_back({0, -50, "", mgmt(8, 99, {3, 1, 20, 59, 1, 82})});
-    for (uint8_t k = 1; k <= 16; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, k, 59, 1, 81})});
+    h.push_back({0, -50, "", mgmt(8, 99, {3, 1, 20, 59, 2, 82, 82})});
+    for (uint8_t k = 1; k <= 16; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, k, 59, 2, 81, 81})});
     return h;
   };
   r.request(start_ind(0, 10, range(1, 2), 81));

@@ -134,6 +134,13 @@ void host_now(const Msg& m) {
 struct PnoRig {
   explicit PnoRig(sim::Chip& c) : s(c), rx(c) {
     g_chip = &c;
+    // The host's self station first, as a host adds it before it asks for scans: the
+    // probes carry its address.
+    Msg self = wlan_test::hal_msg(125, 22);
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x50, 0x01};
+    std::memcpy(self.data() + 8, mac, 6);
+    s.rig.send(self);
+    s.rig.apps.read_packets(s.rig.wlan);
     g_hal.clear();
     s.on([&] {
       const WLANBAL_HalCbacks cb = {nullptr, hal_tap, nullptr, nullptr};

@@ -33,6 +33,13 @@ Frame mgmt(uint8_t subtype, uint8_t sa_last, size_t body = 12) {
   std::memcpy(f.data() + 10, sa, 6);
   std::memcpy(f.data() + 16, sa, 6);
   for (size_t i = 24; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i);
+  // What a peer sends: a beacon's or probe response's interval (100 TU) and
+  // capabilities (ESS), and the SSID element the three kinds carry (here hidden).
+  if ((subtype == 8 || subtype == 5) && body >= 12) {
+    f[32] = 100, f[33] = 0;
+    f[34] = 1, f[35] = 0;
+  }
+  if (subtype == 4 || subtype == 5 || subtype == 8) f.insert(f.end(), {0, 0});
   return f;
 }
 Frame beacon(uint8_t sa_last) { return mgmt(8, sa_last); }

@@ -133,7 +133,7 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
   }
   // The IE bytes travel with the request.
   Start with_ie;
-  with_ie.ie = {0xdd, 3, 1, 2, 3};
+  with_ie.ie = {0xdd, 4, 0x02, 0, 0, 1};  // a vendor element: OUI and type
   ASSERT_EQ(r.start(with_ie), SO_STATUS_OK);
   r.end();
   EXPECT_EQ(r.tap.started.back().ie, with_ie.ie);

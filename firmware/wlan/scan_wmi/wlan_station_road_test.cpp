@@ -1,0 +1,254 @@
+// The station's road from the host's side only: HAL messages on "WLAN_CTRL" and frames
+// through the host driver's DXE rings (sim/chip_wlan_dxe_host.h), against an access
+// point on the air. Judged by tshark on the air capture, by what the access point
+// heard and by what reached the host's receive ring.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "wlan_air_tshark.h"
+#include "wlan_station_road_test_support.h"
+
+using namespace station_road;
+
+// Self station, JOIN to the access point's channel, open authentication and
+// association sent by the host through its management ring, CONFIG_BSS, three QoS
+// data frames up and two 1500-byte frames down, and the access point's
+// deauthentication reaching the host.
+FW_TEST(WlanStationRoad, JoinDataAndDeauthenticationFromTheHost) {
+  Road R(chip);
+  const Bytes self = R.ask(add_self(), 126);
+  ASSERT_EQ(ld32(self.data() + 8), 0u);
+  const uint8_t selfSta = self[12], selfDpu = self[13];
+  ASSERT_EQ(ld32(R.ask(join(6), 21).data() + 8), 0u);
+
+  // Open authentication and association, as the host's own management frames.
+  const sim::WlanHostDriver::TxMeta selfMeta{selfSta, selfDpu, 0, 0, 6};
+  ASSERT_TRUE(R.host.send(auth_frame(), selfMeta, true));
+  R.run_ms(5);
+  ASSERT_EQ(R.got_of(0, 11).size(), 1u) << "the authentication answer reached the host";
+  ASSERT_TRUE(R.host.send(assoc_frame(), selfMeta, true));
+  R.run_ms(5);
+  const std::vector<Bytes> assocRsp = R.got_of(0, 1);
+  ASSERT_EQ(assocRsp.size(), 1u);
+  EXPECT_EQ((assocRsp[0][28] | assocRsp[0][29] << 8) & 0x3fff, R.ap.last_aid());
+
+  const Bytes bss = R.ask(config_bss(), 17);
+  const auto* rsp = reinterpret_cast<const tHalConfigBssRsp*>(bss.data());
+  ASSERT_EQ(rsp->status, 0u);
+  const sim::WlanHostDriver::TxMeta apMeta{rsp->bssStaIdx, rsp->dpuDescIndx, 0, 0, 6};
+
+  // Up: three QoS data frames of TID 0 to a server behind the access point.
+  for (uint8_t i = 0; i < 3; ++i) ASSERT_TRUE(R.host.send(qos_data(0, payload(1492, i)), apMeta, false));
+  R.run_ms(5);
+  ASSERT_EQ(R.ap.data().size(), 3u);
+  for (uint8_t i = 0; i < 3; ++i) {
+    const Bytes want = payload(1492, i);
+    EXPECT_TRUE(R.ap.data()[i].size() == 26 + want.size() &&
+                std::equal(want.begin(), want.end(), R.ap.data()[i].begin() + 26))
+        << "frame " << int{i} << " reached the access point whole";
+  }
+  EXPECT_EQ(R.host.tx_pending(), 0u);
+  // The host's statistics of the access point's station count them (best effort).
+  Bytes stats = hal_msg(46, 16);
+  stats[8] = rsp->bssStaIdx;
+  stats[12] = 0x2b;
+  const Bytes got = R.ask(stats, 47);
+  EXPECT_EQ(ld32(got.data() + 8), 0u);
+  EXPECT_EQ(ld32(got.data() + 24), 3u) << "transmitted, best effort";
+  EXPECT_EQ(ld32(got.data() + 28) + ld32(got.data() + 32) + ld32(got.data() + 36), 0u);
+
+  // Down: two frames of 1500 bytes reach the host's ring intact.
+  for (uint8_t i = 0; i < 2; ++i) R.ap.send_data(kSelf, payload(1492, static_cast<uint8_t>(0x40 + i)));
+  R.run_ms(5);
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), 2u);
+  for (uint8_t i = 0; i < 2; ++i) {
+    const Bytes want = payload(1492, static_cast<uint8_t>(0x40 + i));
+    ASSERT_EQ(down[i].size(), 24 + want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), down[i].begin() + 24)) << "frame " << int{i};
+  }
+
+  R.ap.deauthenticate(kSelf, 3);
+  R.run_ms(5);
+  ASSERT_EQ(R.got_of(0, 12).size(), 1u) << "the deauthentication reached the host";
+
+  const std::string pcap = testing::TempDir() + "station_road.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto f = sim::tshark_fields(pcap, "wlan.fc.type != 1",
+                                    {"wlan.fc.type_subtype", "wlan.ra", "wlan.ta", "wlan.da", "wlan.seq", "wlan.duration",
+                                     "wlan.fcs.status", "wlan.fixed.status_code", "wlan.fixed.aid", "wlan.fixed.reason_code",
+                                     "_ws.malformed"});
+  std::vector<std::vector<std::string>> up, auths, assocs, deauths;
+  for (const auto& r : f) {
+    EXPECT_EQ(r[6], "1") << "good FCS";
+    EXPECT_EQ(r[10], "") << "not malformed";
+    if (r[0] == "0x0028" && r[2] == "02:00:00:00:00:31") up.push_back(r);
+    if (r[0] == "0x000b") auths.push_back(r);
+    if (r[0] == "0x0000" || r[0] == "0x0001") assocs.push_back(r);
+    if (r[0] == "0x000c") deauths.push_back(r);
+  }
+  ASSERT_EQ(up.size(), 3u);
+  const int seq0 = std::stoi(up[0][4]);
+  for (size_t i = 0; i < up.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(up[i][1], "02:aa:00:00:00:06");
+    EXPECT_EQ(up[i][3], "02:5e:00:00:00:01");
+    EXPECT_EQ(std::stoi(up[i][4]), (seq0 + static_cast<int>(i)) & 0xfff) << "TID 0's numbers in turn";
+    EXPECT_EQ(up[i][5], "314") << "SIFS and an ACK at 1 Mb/s";
+  }
+  ASSERT_EQ(auths.size(), 2u);
+  EXPECT_EQ(auths[1][7], "0x0000");
+  ASSERT_EQ(assocs.size(), 2u);
+  EXPECT_EQ(assocs[0][2], "02:00:00:00:00:31");
+  EXPECT_EQ(assocs[1][7], "0x0000");
+  EXPECT_NE(assocs[1][8], "");
+  ASSERT_EQ(deauths.size(), 1u);
+  EXPECT_EQ(deauths[0][9], "0x0003");
+  EXPECT_NE(assocs[0][4], auths[0][4]) << "the station's management frames are numbered in turn";
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// Back-pressure both ways. Down: while the host holds its 4 receive buffers, the
+// frames beyond them wait in the host queue and follow, in order and whole, once the
+// buffers come back. Up: while the idle lists are empty a frame waits in the host's
+// ring and goes on the air when units come back.
+FW_TEST(WlanStationRoad, HostRingsWaitForBuffers) {
+  Road R(chip, 4);
+  const Bytes self = R.ask(add_self(), 126);
+  ASSERT_EQ(ld32(R.ask(join(6), 21).data() + 8), 0u);
+  R.host.hold_buffers(true);
+  for (uint8_t i = 0; i < 7; ++i) R.ap.send_data(kSelf, payload(300, i));
+  R.run_ms(5);
+  EXPECT_EQ(R.got_of(2, 0).size(), 4u) << "one frame per receive buffer";
+  EXPECT_EQ(chip.wlan().bmu().wq(3).nr, 3u) << "the rest wait in the host queue";
+  EXPECT_GT(R.host.channels().stalls(sim::kDxeChRxLow), 0u);
+  R.host.hold_buffers(false);
+  R.run_ms(5);
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), 7u);
+  for (uint8_t i = 0; i < 7; ++i) {
+    const Bytes want = payload(300, i);
+    EXPECT_TRUE(down[i].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[i].begin() + 24))
+        << "frame " << int{i} << " in order and whole";
+  }
+  EXPECT_EQ(chip.wlan().bmu().wq(3).nr, 0u);
+
+  // Up: no idle units.
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  std::vector<uint32_t> kept;
+  for (uint32_t q : {0u, 27u})
+    while (uint32_t bd = bmu.hw_pop(q)) kept.push_back(bd);
+  ASSERT_TRUE(R.host.send(auth_frame(), {self[12], self[13], 0, 0, 6}, true));
+  R.run_ms(2);
+  EXPECT_EQ(R.host.tx_pending(), 1u) << "the frame waits in the ring";
+  EXPECT_GT(R.host.channels().stalls(sim::kDxeChTxMgmt), 0u);
+  EXPECT_TRUE(R.ap.heard_of(0, 11).empty());
+  for (uint32_t bd : kept) bmu.hw_push(bd < sim::kBmuCmemBds ? 27 : 0, bd);
+  R.run_ms(2);
+  EXPECT_EQ(R.host.tx_pending(), 0u);
+  EXPECT_EQ(R.ap.heard_of(0, 11).size(), 1u) << "sent once units came back";
+}
+
+// Power save from the host's messages: ENTER_BMPS after the association (the TBTT of
+// the access point's last beacon the host saw), a PM 1 NULL acknowledged on the air,
+// a frame for the dozing station buffered at the access point and announced in its
+// beacons' TIM, EXIT_BMPS with its PM 0 NULL, and the buffered frame reaching the
+// host's ring whole.
+FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  R.associate();
+  ASSERT_EQ(R.ap.last_aid(), 1);
+  R.run_ms(320);
+  EXPECT_EQ(R.enter_bmps(), 0u) << "ENTER_BMPS answered after the PM 1 NULL's ACK";
+  EXPECT_TRUE(R.ap.dozing(kSelf));
+  R.ap.send_data(kSelf, payload(1492, 0x77));
+  EXPECT_EQ(R.ap.buffered(kSelf), 1u);
+  R.run_ms(220);
+  EXPECT_TRUE(R.got_of(2, 0).empty()) << "nothing reaches the dozing station";
+  Bytes exit = hal_msg(79, 10);
+  exit[8] = 1;  // with a NULL
+  EXPECT_EQ(ld32(R.ask(exit, 98).data() + 8), 0u);
+  R.run_ms(5);
+  EXPECT_FALSE(R.ap.dozing(kSelf));
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), 1u);
+  const Bytes want = payload(1492, 0x77);
+  EXPECT_TRUE(down[0].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 24));
+
+  const std::string pcap = testing::TempDir() + "station_ps.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto nulls = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31",
+                                        {"wlan.fc.pwrmgt", "wlan.ra", "frame.number"});
+  ASSERT_EQ(nulls.size(), 2u);
+  EXPECT_EQ(nulls[0][0], "1") << "PM 1: the station dozes";
+  EXPECT_EQ(nulls[1][0], "0") << "PM 0: awake again";
+  EXPECT_EQ(nulls[0][1], "02:aa:00:00:00:06");
+  const auto acks = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x001d && wlan.ra == 02:00:00:00:00:31",
+                                       {"frame.number"});
+  for (const auto& n : nulls) {
+    bool acked = false;
+    for (const auto& a : acks) acked = acked || std::stoi(a[0]) == std::stoi(n[2]) + 1;
+    EXPECT_TRUE(acked) << "NULL " << n[2] << " acknowledged";
+  }
+  const auto tims = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0008 && wlan.tim.partial_virtual_bitmap",
+                                       {"wlan.tim.partial_virtual_bitmap", "frame.number"});
+  bool announced = false;
+  for (const auto& t : tims) announced = announced || t[0] == "02";
+  EXPECT_TRUE(announced) << "a beacon's TIM names the station's AID, 1";
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// U-APSD from the host's messages: the station associates with U-APSD for best effort
+// (WMM QoS Info), enters BMPS, sets best effort's service and delay intervals (20 ms)
+// and ENTER_UAPSD with best effort trigger- and delivery-enabled. A frame for it waits
+// at the access point; the firmware's periodic trigger (a QoS NULL with PM 1) opens a
+// service period, the frame comes as QoS data with EOSP and reaches the host's ring.
+FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  const sim::WlanHostDriver::TxMeta ap = R.associate(0x08);
+  ASSERT_EQ(R.ap.uapsd_acs(kSelf), 0x08);
+  R.run_ms(320);
+  ASSERT_EQ(R.enter_bmps(), 0u);
+  Bytes params = hal_msg(93, 23);
+  params[8] = ap.sta;
+  params[9] = 1;  // best effort
+  params[11] = 20;  // service interval
+  params[15] = 0xd0, params[16] = 0x07;  // suspend interval 2000
+  params[19] = 20;  // delay interval: the trigger every 20 ms
+  EXPECT_EQ(ld32(R.ask(params, 101).data() + 8), 0u);
+  Bytes uapsd = hal_msg(80, 10);
+  uapsd[8] = 0x22;  // best effort: trigger (bit 1) and delivery (bit 5)
+  EXPECT_EQ(ld32(R.ask(uapsd, 99).data() + 8), 0u);
+  R.got.clear();
+  R.ap.send_data(kSelf, payload(600, 0x31));
+  ASSERT_EQ(R.ap.buffered(kSelf), 1u);
+  R.run_ms(60);
+  EXPECT_GE(R.ap.service_periods(), 1u);
+  EXPECT_EQ(R.ap.buffered(kSelf), 0u);
+  std::vector<Bytes> down = R.got_of(2, 8);
+  ASSERT_GE(down.size(), 1u) << "the buffered frame as QoS data";
+  const Bytes want = payload(600, 0x31);
+  EXPECT_TRUE(down[0].size() == 26 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 26));
+
+  const std::string pcap = testing::TempDir() + "station_uapsd.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto triggers = sim::tshark_fields(
+      pcap, "wlan.fc.type_subtype == 0x002c && wlan.ta == 02:00:00:00:00:31 && wlan.fc.pwrmgt == 1",
+      {"wlan.qos.tid", "frame.number"});
+  ASSERT_GE(triggers.size(), 1u) << "a QoS NULL trigger with PM 1";
+  EXPECT_EQ(triggers[0][0], "0") << "best effort";
+  const auto sp = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0028 && wlan.ra == 02:00:00:00:00:31",
+                                     {"wlan.qos.eosp", "frame.number", "_ws.malformed"});
+  ASSERT_GE(sp.size(), 1u);
+  EXPECT_EQ(sp[0][0], "1") << "the service period ends with it";
+  EXPECT_GT(std::stoi(sp[0][1]), std::stoi(triggers[0][1])) << "after the trigger";
+  EXPECT_EQ(sp[0][2], "");
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
