@@ -290,7 +290,7 @@ bool RouterPeer::flush() {
 bool RouterPeer::quiescent(PeerBus&) {
   if (!port_open()) return false;
   bool acted = false;
-  if (!hello_tx_) {
+  if (!hello_tx_ && greets_first_) {
     // The firmware's HELLO may come first or second; ours goes once the port is open.
     const uint32_t w[5] = {kHello, 0, 0, 0, 0};
     std::vector<uint8_t> p = header_v1(kHello, node_, kControlPort, 0, kControlBytes, kFirmwareNode, kControlPort);

@@ -46,6 +46,9 @@ class RouterPeer : public Peer {
   void open();                    // opens "IPCRTR" on the edge; HELLO follows once it is open
   void close();                   // closes the port: the firmware sees the peer go
   void reopen() { open(); }
+  // false: after (re)opening, this router waits for the firmware's HELLO and only
+  // answers it (true, the default: it greets as soon as the port is open).
+  void set_greets_first(bool on) { greets_first_ = on; }
   bool port_open() const;
   bool hello_received() const { return hello_rx_; }
   uint32_t node() const { return node_; }
@@ -99,7 +102,7 @@ class RouterPeer : public Peer {
   std::string name_;
   PeerBus* bus_ = nullptr;
   int port_ = -1;
-  bool hello_rx_ = false, hello_tx_ = false, hold_ = false;
+  bool hello_rx_ = false, hello_tx_ = false, hold_ = false, greets_first_ = true;
   std::vector<uint32_t> held_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> tokens_;
   std::vector<Server> servers_;

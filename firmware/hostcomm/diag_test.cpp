@@ -228,6 +228,62 @@ FW_TEST(DiagCommands, RegisteredUnknownAndDelayed) {
   EXPECT_EQ(late[12], 0x5a);
 }
 
+// A handler that asks for the length in request bytes 1..2 and then, by byte 3:
+// 0 returns the response, 1 commits it twice itself before returning it (the
+// dispatcher commits it a third time), 2 writes one byte past its end.
+void* Sized(void* req, uint16_t len) {
+  const uint8_t* q = static_cast<const uint8_t*>(req);
+  if (len < 4) return nullptr;
+  const uint32_t n = q[1] | q[2] << 8;
+  uint8_t* r = static_cast<uint8_t*>(diagpkt_alloc(q[0], n));
+  if (!r) return nullptr;
+  for (uint32_t i = 1; i < n; ++i) r[i] = static_cast<uint8_t>(i * 7);
+  if (q[3] == 1) {
+    diagpkt_commit(r);
+    diagpkt_commit(r);
+  }
+  if (q[3] == 2) r[n] = 0;
+  return r;
+}
+const diagpkt_user_table_entry kSized[] = {{210, 210, Sized}};
+diagpkt_master_table g_sized_tbl = {0, 0xff, 0xff, 1, 0xff, 0, -1, kSized};
+
+// Responses of up to 2018 bytes (with the 28-byte header and the two guard bytes,
+// the 2048 the response allocator hands out) go out whole; 2019 is refused and
+// counted. A response committed more than once goes out once; one whose handler
+// wrote past its end stops the firmware.
+FW_TEST(DiagCommands, ResponseLimitDoubleCommitAndOverrun) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.component([] { diagpkt_tbl_register(&g_sized_tbl); });
+  struct Case {
+    uint32_t length;
+    uint8_t how;
+    bool answered;
+  };
+  const Case cases[] = {{2018, 0, true}, {2019, 0, false}, {1, 0, true}, {6, 1, true}, {2018, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const size_t before = host.decoder.responses.size();
+    const uint32_t refused = diagpkt_stats()->too_large;
+    host.request({210, static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.length >> 8), c.how});
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    EXPECT_EQ(diagpkt_stats()->too_large - refused, c.answered ? 0u : 1u);
+    ASSERT_EQ(host.decoder.responses.size() - before, c.answered ? 1u : 0u);
+    if (!c.answered) continue;
+    const std::vector<uint8_t>& r = host.decoder.responses.back();
+    ASSERT_EQ(r.size(), c.length);
+    EXPECT_EQ(r[0], 210);
+    for (uint32_t i = 1; i < c.length; ++i) ASSERT_EQ(r[i], static_cast<uint8_t>(i * 7)) << i;
+  }
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  host.request({210, 8, 0, 2});
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Buffer overrun on packet at 0x%x");
+}
+
 FW_TEST(DiagCommands, TablesAreAnnouncedWithIndexesNotAddresses) {
   diag_test::boot(chip);
   Host host(chip);

@@ -208,6 +208,23 @@ FW_TEST(IpcRouter, ModemPortCloseDropsItsServersAndReopenHandshakesAgain) {
   EXPECT_TRUE(rig.rm->faults.empty()) << (rig.rm->faults.empty() ? "" : rig.rm->faults[0]);
 }
 
+// A peer that reopens its port and waits to be greeted: the firmware's HELLO comes
+// first, then its servers once the peer has answered.
+FW_TEST(IpcRouter, APeerThatReopensAndWaitsIsGreetedFirst) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->close();
+  rig.pump();
+  rig.rm->set_greets_first(false);
+  const size_t before = rig.rm->received.size();
+  rig.rm->reopen();
+  rig.pump();
+  ASSERT_GT(rig.rm->received.size(), before);
+  EXPECT_EQ(rig.rm->received[before].type, sim::RouterPeer::kHello);
+  EXPECT_TRUE(rig.rm->hello_received());
+  EXPECT_TRUE(rig.rm->find_server(kEcho, kEcho));
+  EXPECT_TRUE(rig.rm->faults.empty()) << (rig.rm->faults.empty() ? "" : rig.rm->faults[0]);
+}
+
 FW_TEST(IpcRouter, PeerNamingTheLocalNodeIsIgnoredAndLogged) {
   auto rig = ipc_router_test::boot(chip);
   uint32_t echo = echo_port(rig.ra);

@@ -3,10 +3,11 @@
 // shared memory), and seeded random packets go to every port it opens: empty ones
 // included, lengths 0..8192 (longer than a FIFO holds as a header and then its
 // bytes as room frees up), half of them with a header the port's reader would take
-// for its own. Before and after, each port is checked with a request whose answer
-// the protocol fixes, or, where no request has a fixed answer, by the firmware
-// taking everything the host put in; and the Bluetooth and FM buffer pools are back
-// at their level.
+// for its own. Before and after, the ports are checked with requests whose answers
+// the protocols fix (HCI commands, ACL data in local loopback, an ANT reset, the FM
+// module status, the control channel's version, a restart notification, diag),
+// every port must hold nothing its reader left, and the Bluetooth and FM buffer
+// pools are back at their level.
 //
 // FW_PORT_HARNESS_PACKETS (default 8000) and FW_PORT_HARNESS_SEED (default: seeds
 // 1..3) set the run: the long measurement is FW_PORT_HARNESS_PACKETS=500000.
@@ -147,6 +148,21 @@ struct Image {
     std::memcpy(&name[3], "hostile", 7);
     EXPECT_TRUE(ask(kHciCmd, name, [](const Bytes& e) { return command_complete(e, 0x0C13); }))
         << "Write Local Name unanswered";
+    // Local loopback: the controller's own link (handle 1) sends an ACL packet back as
+    // it was written, then loopback ends.
+    EXPECT_TRUE(ask(kHciCmd, {0x02, 0x18, 0x01, 0x01}, [](const Bytes& e) { return command_complete(e, 0x1802); }))
+        << "Write Loopback Mode (local) unanswered";
+    const Bytes acl = {0x01, 0x20, 0x05, 0x00, 'e', 'c', 'h', 'o', '!'};
+    EXPECT_TRUE(ask(kHciAcl, acl, [&](const Bytes& p) { return p == acl; })) << "ACL data not looped back";
+    EXPECT_TRUE(ask(kHciCmd, {0x02, 0x18, 0x01, 0x00}, [](const Bytes& e) { return command_complete(e, 0x1802); }))
+        << "Write Loopback Mode (off) unanswered";
+    // ANT: a reset answers with the start-up message, reason 0x20 (command reset).
+    EXPECT_TRUE(ask(kAntCmd, {0x03, 0x01, 0x4A, 0x00}, [](const Bytes& r) { return r == Bytes{0x03, 0x01, 0x6F, 0x20}; }))
+        << "ANT reset unanswered";
+    // FM: the module status command completes with status 0 and the five modules.
+    EXPECT_TRUE(ask(kFm, {0x09, 0xFC, 0x00}, [](const Bytes& r) {
+      return r.size() == 22 && r[0] == 0x0F && r[1] == 20 && r[3] == 0x09 && r[4] == 0xFC && r[5] == 0 && r[6] == 5;
+    })) << "FM module status unanswered";
     // The control channel's version request: a 12-byte version reply.
     EXPECT_TRUE(ask(kSelvarn, {0x00, 0, 0, 0x01, 8, 0, 0, 0},
                     [](const Bytes& r) { return r.size() == 12 && r[0] == 0x01 && r[3] == 0x01; }))

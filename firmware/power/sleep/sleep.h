@@ -205,6 +205,7 @@ struct sleep_solver_input {
   CLprRegistry* registry;
   uint32_t cycle_id;
   uint32_t freq_index;
+  uint32_t rpm_down;  // non-zero: the resource-power processor is not up (its modes are unsuitable)
 };
 struct sleep_solver_output {
   sleep_synth_lprm* modes[1];

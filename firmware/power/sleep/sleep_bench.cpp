@@ -35,7 +35,7 @@ void BM_SolverRuns(benchmark::State& state) {
           static const uint64_t durations[] = {0x62BD4, 0x62BD5, 0x7D19A, 0xE6A3};
           sleep_solver_output out{};
           for (uint64_t i = 0; i < iterations; ++i) {
-            sleep_solver_input in = {0xFFFFFFFFu, durations[i & 3], ~0ull, sleep_registry(), static_cast<uint32_t>(i + 1), 0};
+            sleep_solver_input in = {0xFFFFFFFFu, durations[i & 3], ~0ull, sleep_registry(), static_cast<uint32_t>(i + 1), 0, 0};
             sleep_solver_run(&in, &out);
           }
           benchmark::DoNotOptimize(out.count);

@@ -57,6 +57,7 @@ struct SolveRow {
   uint32_t budget;
   int expected;            // -1: "No mode chosen"
   const char* skipped;     // a mode the log names as skipped, or null
+  uint32_t rpm_down = 0;   // the resource-power processor is not up
 };
 
 FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
@@ -72,13 +73,14 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       {"budget exceeded by one: skipped", kOnlyMode2, 0x62BD4, kMode2 - 1, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"mode 2 alone at 0x7D19A", kOnlyMode2, 0x7D19A, 0xFFFFFFFFu, 2, nullptr},
+      {"0x7D19A with the resource-power processor down: mode 2", kAll, 0x7D19A, 0xFFFFFFFFu, 2, nullptr, 1},
   };
   npa_test::boot(chip, start);
   for (const SolveRow& row : rows) {
     npa_test::on_core(chip, [&] {
       enable(row.enabled);
       npa_test::read_log("Sleep Info");
-      sleep_solver_input in = {row.budget, row.duration, ~0ull, sleep_registry(), 1, 0};
+      sleep_solver_input in = {row.budget, row.duration, ~0ull, sleep_registry(), 1, 0, row.rpm_down};
       sleep_solver_output out{};
       sleep_solver_run(&in, &out);
       EXPECT_EQ(chosen_index(out), row.expected) << row.what;
@@ -104,7 +106,7 @@ FW_TEST(SleepSolver, BackoffOfAModeAddsExitLatencyForComponentsWithoutBackoff) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {
     enable(kOnlyMode2);
-    sleep_solver_input in = {0xFFFFFFFFu, 0x62BD4, ~0ull, sleep_registry(), 1, 0};
+    sleep_solver_input in = {0xFFFFFFFFu, 0x62BD4, ~0ull, sleep_registry(), 1, 0, 0};
     sleep_solver_output out{};
     sleep_solver_run(&in, &out);
     ASSERT_EQ(out.count, 1u);

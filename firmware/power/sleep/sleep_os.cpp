@@ -237,7 +237,7 @@ uint32_t sleep_os_enter(void) {
   if (soft_deadline != ~0ull) soft = soft_deadline > now ? soft_deadline - now : 0;
   sleep_log_printf(SLEEP_LOG_INFO, 6, "Solver entry (cpu frequency: %d) (hard duration: 0x%llx) (soft duration: 0x%llx) (latency budget: 0x%x)",
                    freq, SLEEP_U64(hard), SLEEP_U64(soft), budget);
-  sleep_solver_input in = {budget, hard, soft, reg, g_os.cycle_id, 0};
+  sleep_solver_input in = {budget, hard, soft, reg, g_os.cycle_id, 0, rpm_is_up() ? 0u : 1u};
   sleep_solver_output out{};
   sleep_solver_run(&in, &out);
   sleep_log_printf(SLEEP_LOG_INFO, 0, "Solver exit");

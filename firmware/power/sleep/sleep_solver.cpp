@@ -2,6 +2,8 @@
 // power scheduler's deadline that bounds a sleep.
 #include "sleep_internal.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* kFile = "lookup_table_solver";
@@ -55,6 +57,14 @@ int FindEntry(uint64_t duration, uint32_t freq_entry) {
   SLEEP_FATAL(kFile, "Invalid duration", 0, 0, 0);
 }
 
+// A mode with the resource-power processor's sync needs that processor up: while it is
+// not, its messages complete unsent and nobody would wake the core at the deadline.
+bool NeedsRpm(const sleep_synth_lprm* m) {
+  for (uint32_t i = 0; i < m->component_count; ++i)
+    if (m->components[i]->parent_lpr && std::strcmp(m->components[i]->parent_lpr->name, "rpm") == 0) return true;
+  return false;
+}
+
 void LutSolve(const sleep_solver_input* in, sleep_solver_output* out) {
   out->count = 0;
   if (!sleep_registry_enabled_count()) {
@@ -71,7 +81,7 @@ void LutSolve(const sleep_solver_input* in, sleep_solver_output* out) {
     if (duration > e.stats.max) e.stats.max = duration;
     for (sleep_synth_lprm* m : e.modes) {
       if (!m) break;
-      if (m->disabled) continue;
+      if (m->disabled || (in->rpm_down && NeedsRpm(m))) continue;
       const uint32_t enter = sleep_synth_enter_latency(m, in->cycle_id);
       const uint32_t exit = sleep_synth_exit_latency(m, in->cycle_id);
       const uint64_t both = uint64_t{enter} + exit;

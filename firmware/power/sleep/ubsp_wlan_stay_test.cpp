@@ -162,7 +162,7 @@ FW_TEST(UbspWlanStay, ThePowerDownVoteLetsTheSolverChooseTheLowPowerImage) {
   static uint32_t vote;
   sleep_test::component(chip, [] {
     auto solve = [] {
-      sleep_solver_input in = {0xFFFFFFFFu, 0x7D19A, ~0ull, sleep_registry(), 1, 0};
+      sleep_solver_input in = {0xFFFFFFFFu, 0x7D19A, ~0ull, sleep_registry(), 1, 0, 0};
       sleep_solver_output out{};
       sleep_solver_run(&in, &out);
       for (int i = 0; i < 3; ++i)

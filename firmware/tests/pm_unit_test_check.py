@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Runs `selvarnfw --pm-unit-test` and compares its votes and checks, line by line,
+with the list in pm_unit_test_expected.txt (which says why each failing check fails).
+
+Usage: pm_unit_test_check.py SELVARNFW EXPECTED_FILE
+"""
+import re
+import subprocess
+import sys
+
+
+def reported(text):
+    """The run's votes, task ends and checks, in the expected file's form (no reasons)."""
+    out = []
+    for line in text.splitlines():
+        m = re.search(r"pm_(bt|wlan)_unit_test: mode: (\d+), override: \d+", line)
+        if m:
+            out.append(f"{m.group(1)} vote 0x{int(m.group(2)):08X}")
+            continue
+        m = re.search(r"pm_(bt|wlan)_unit_test: (?:BT|WLAN) testing ended", line)
+        if m:
+            out.append(f"{m.group(1)} ended")
+            continue
+        m = re.search(r"resouce (\S+?),(?: set: (\d))? test result: (\d)$", line)
+        if m:
+            name = m.group(1) + (f" set{m.group(2)}" if m.group(2) else "")
+            out.append(("pass " if m.group(3) == "1" else "FAIL ") + name)
+    return out
+
+
+def expected(path):
+    out = []
+    for line in open(path, encoding="utf-8"):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        words = line.split()
+        if words[0] == "FAIL":
+            if len(words) < 3:
+                sys.exit(f"{path}: a failing check without its reason: {line}")
+            words = words[:-1]
+        out.append(" ".join(words))
+    return out
+
+
+def main():
+    program, path = sys.argv[1], sys.argv[2]
+    run = subprocess.run([program, "--pm-unit-test"], capture_output=True, text=True, timeout=600)
+    if run.returncode != 0:
+        print(run.stdout + run.stderr)
+        sys.exit(f"selvarnfw --pm-unit-test exited with {run.returncode}")
+    got, want = reported(run.stdout), expected(path)
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            print("\n".join(got))
+            sys.exit(f"line {i + 1} of the report: {g!r}, expected {w!r}")
+    if len(got) != len(want):
+        print("\n".join(got))
+        sys.exit(f"{len(got)} report lines, expected {len(want)}")
+    checks = [w for w in want if w.startswith(("pass", "FAIL"))]
+    print(f"{len(checks)} checks as expected: {sum(c.startswith('pass') for c in checks)} pass, "
+          f"{sum(c.startswith('FAIL') for c in checks)} fail for the reasons listed")
+
+
+if __name__ == "__main__":
+    main()
