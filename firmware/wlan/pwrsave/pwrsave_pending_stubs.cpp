@@ -26,10 +26,6 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from) {
     n += std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, name) == 0;
   return n;
 }
-void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value) {
-  note("WLAN_Util_RegWriteAlt", address);
-  WLAN_Util_RegWrite(address, value);
-}
 uint32_t halPhy_GetNvSettleTime(tHalMacContext*, uint8_t band, uint32_t* value) {
   note("halPhy_GetNvSettleTime", band);
   if (!pwrsave_interim.settleTime) return 1;

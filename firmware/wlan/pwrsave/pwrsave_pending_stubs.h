@@ -49,7 +49,6 @@ void PwrSave_StartRegulation(void);
 // and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when
 // non-zero, `band2Option`).
 struct tHalMacContext;
-void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
 uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
 

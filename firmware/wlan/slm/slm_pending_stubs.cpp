@@ -134,12 +134,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-// Rate adaptation's shared-table set-up under the link manager's name (recorded for the
-// init-order test).
-uint32_t ra_InitSharedTable(void* initMsg) {
-  record("ra_InitSharedTable", word(initMsg));
-  return ra_InitSharedTables(initMsg);
-}
 
 SlmCoexSteer slm_coex_steer;
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
@@ -167,7 +161,6 @@ uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
 uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
-uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }

@@ -42,7 +42,6 @@ void slmPendingMsgTable(SlmMsgHandler* table);
 // Start-up and shut-down of the SLM modules, in the order the init and de-init
 // handlers call them.
 uint32_t slmUtilTxState_Reset(void);
-uint32_t ra_InitSharedTable(void* initMsg);
 
 struct tHalMacContext;
 struct tHalBssEntry;
@@ -119,7 +118,6 @@ uint32_t slmCoexGetApStateByte(void);
 uint32_t slmRaGetStaActivity(uint8_t staIdx);
 uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
-uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
 // Power save.
