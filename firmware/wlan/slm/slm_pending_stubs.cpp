@@ -192,17 +192,10 @@ uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
-SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
 void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
-uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
-uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
-uint32_t mcc_IsNullBackoffWaAllowed(void) { return slm_pm_steer.nullBackoffAllowed; }
 uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
-uint32_t slmCommonStaInPs(uint8_t s) {
-  return slm_pm_steer.staInPs || (s < SLM_NUM_STA && (slmCommonGetStaPrivInfo(s)->inPS & 1));
-}
 
 // --- Callees of MCC ---------------------------------------------------------------------------
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {

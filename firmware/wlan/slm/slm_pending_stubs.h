@@ -161,22 +161,11 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 // --- Callees of the PM-frame sender --------------------------------------------------------
 // The requesters' completion reports.
 void slmTxDataTxComplete(uint32_t status);
-// MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
-// software backoff; the BSS-coexistence flag byte of a BSS's HAL entry; a
-// station's power-save bit in its SLM record.
-uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx);
-uint32_t mcc_GetBssPm1Timeout(uint8_t bssIdx);
-uint32_t mcc_IsNullBackoffWaAllowed(void);
+// MCC's mode; the MTU's software backoff; the BSS-coexistence flag byte of a BSS's
+// HAL entry.
 uint32_t mcc_GetMode(void);
 void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
 uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
-uint32_t slmCommonStaInPs(uint8_t staIdx);
-struct SlmPmSteer {
-  uint32_t mccPm0Timeout, mccPm1Timeout;  // defaults 100 and 20
-  uint32_t nullBackoffAllowed;
-  uint32_t staInPs;
-};
-extern SlmPmSteer slm_pm_steer;
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
 // Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with
