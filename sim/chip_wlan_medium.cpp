@@ -123,18 +123,18 @@ void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd) {
   f[23] = static_cast<uint8_t>(sc >> 8);
 }
 
-std::vector<uint8_t> WlanMedium::transmit(std::vector<uint8_t> frame, const uint8_t* bd) {
+std::vector<uint8_t> WlanMedium::transmit(std::vector<uint8_t> frame, const uint8_t* bd, uint8_t rate) {
   finish(frame, bd);
   acked_ = false;
   in_flight_ = frame.size() >= 16 && type_of(frame) != 1 && !group_address(&frame[4]);
   if (in_flight_) std::memcpy(ta_, &frame[10], 6);
-  send(with_fcs(frame));
+  send(with_fcs(frame), rate);
   in_flight_ = false;
   return frame;
 }
 
-void WlanMedium::send(const std::vector<uint8_t>& mpdu) {
-  record(mpdu, true);
+void WlanMedium::send(const std::vector<uint8_t>& mpdu, uint8_t rate) {
+  record(mpdu, true, rate);
   const uint32_t mhz = channel_mhz();
   // A listener may add or remove listeners while it hears the frame.
   std::vector<Listener> now;
@@ -151,6 +151,8 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
   record(full, false);
   // The ACK of the frame on the air now.
   if (in_flight_ && full.size() >= 10 + 4 && full[0] == 0xd4 && std::memcmp(&full[4], ta_, 6) == 0) acked_ = true;
+  // The MAC's receive counter grows with every good frame the radio takes in.
+  chip_.memory().hw_set(kRxFrameCounter, chip_.memory().hw_value(kRxFrameCounter) + 1);
   // A unicast frame to one of the chip's addresses is acknowledged (control frames
   // are not).
   if (full.size() >= 16 + 4 && type_of(full) != 1 && !group_address(&full[4])) {
@@ -166,13 +168,13 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
   return true;
 }
 
-void WlanMedium::record(const std::vector<uint8_t>& mpdu, bool sent) {
+void WlanMedium::record(const std::vector<uint8_t>& mpdu, bool sent, uint8_t rate) {
   // A long run (a fuzzer's child serving input after input) keeps the first frames only.
   if (frames_.size() >= kKeptFrames) {
     ++not_kept_;
     return;
   }
-  frames_.push_back(AirFrame{mpdu, channel_mhz(), rate(), sent, chip_.clock().now()});
+  frames_.push_back(AirFrame{mpdu, channel_mhz(), rate ? rate : this->rate(), sent, chip_.clock().now()});
 }
 
 bool WlanMedium::write_pcap(const std::string& path) const {

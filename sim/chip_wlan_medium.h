@@ -12,6 +12,7 @@
 // - the receive side (`heard`): the FCS of a frame that carries one is checked (a bad
 //   one is dropped); a unicast frame whose receiver address the receive processor's
 //   address search finds is acknowledged (an ACK to its transmitter, on the air);
+//   every good frame heard counts in the MAC's receive counter (kRxFrameCounter);
 // - the channel is the RF synthesiser's (0xfb000000 bits 0-8: a 2.4 GHz channel
 //   number, or bit 8 with a 5 GHz channel number; channel 1 before any tuning);
 // - with WLAN_AIR_PCAP_DIR set in the environment, every frame sent and heard goes
@@ -30,6 +31,7 @@ namespace sim {
 class Chip;
 
 constexpr uint32_t kRfSynth = 0xfb000000;
+constexpr uint32_t kRxFrameCounter = 0xfb08248c;  // the MAC's receive counter
 
 struct AirFrame {
   std::vector<uint8_t> mpdu;  // with its FCS
@@ -46,9 +48,10 @@ class WlanMedium {
   WlanMedium(const WlanMedium&) = delete;
   WlanMedium& operator=(const WlanMedium&) = delete;
 
-  // The chip sends `frame` (no FCS); `bd` is its 128-byte BD when it has one. Returns
+  // The chip sends `frame` (no FCS); `bd` is its 128-byte BD when it has one; `rate`
+  // (units of 500 kb/s) is the rate it goes out at, 0 for the band's lowest. Returns
   // the frame as it went out, without the FCS.
-  std::vector<uint8_t> transmit(std::vector<uint8_t> frame, const uint8_t* bd = nullptr);
+  std::vector<uint8_t> transmit(std::vector<uint8_t> frame, const uint8_t* bd = nullptr, uint8_t rate = 0);
   // The chip's radio hears `mpdu` (with its FCS when `has_fcs`); false when the FCS is
   // bad and the frame is dropped.
   bool heard(const std::vector<uint8_t>& mpdu, bool has_fcs = false);
@@ -83,8 +86,8 @@ class WlanMedium {
 
  private:
   void finish(std::vector<uint8_t>& frame, const uint8_t* bd);
-  void record(const std::vector<uint8_t>& mpdu, bool sent);
-  void send(const std::vector<uint8_t>& mpdu);  // with its FCS, to the capture and the listeners
+  void record(const std::vector<uint8_t>& mpdu, bool sent, uint8_t rate = 0);
+  void send(const std::vector<uint8_t>& mpdu, uint8_t rate = 0);  // with its FCS, to the capture and the listeners
   Chip& chip_;
   std::vector<AirFrame> frames_;
   std::map<int, Listener> listeners_;

@@ -13,6 +13,9 @@ constexpr uint64_t kCommandTicks = 19;  // 1 us
 constexpr uint32_t kBeaconRequest = 1u << 16;
 constexpr uint32_t kBeaconAck = 1u << 17;
 constexpr uint32_t kBeaconReady = 1u << 22;
+// The legacy rates of the template's rate index (descriptor word 1 bits 0-8), in
+// 500 kb/s: 802.11b long and short preamble, then OFDM. Others go at the band's lowest.
+constexpr uint8_t kLegacyRate[16] = {2, 4, 11, 22, 2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
 }  // namespace
 
 void TpeModel::build() {
@@ -71,7 +74,9 @@ void TpeModel::send_template() {
   templates_.push_back(frame);
   // Shorter than the shortest 802.11 frame, nothing goes out.
   if (frame.size() < kShortestFrame) return;
-  frame = chip_.wlan().medium().transmit(std::move(frame));
+  const auto* word1 = static_cast<const uint8_t*>(chip_.memory().to_host(at + 4, 4));
+  const uint32_t rateIdx = word1 ? (word1[0] | word1[1] << 8) & 0x1ff : 0x1ff;
+  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, rateIdx < 16 ? kLegacyRate[rateIdx] : 0);
   if (template_sink_) template_sink_(at, frame);
 }
 

@@ -9,7 +9,7 @@
 // template goes on the air when its address is in 0xfb08201c and 0xfb082018 is
 // written with the template trigger bits (0x18250001): the frame is the template's
 // MPDU from byte 24, stored in big-endian words, of the length in descriptor word 0
-// (bits 13-24, with the FCS). At each TBTT of the timing unit the engine sends the
+// (bits 13-24, with the FCS), at the legacy rate of word 1's rate index. At each TBTT of the timing unit the engine sends the
 // beacon of the BSS whose beacon memory it was last handed (the same layout: a
 // 24-byte descriptor, then the frame); a beacon sink sees each. The engine measures
 // the response to a frame it sent: on an acknowledged transmit completion it leaves

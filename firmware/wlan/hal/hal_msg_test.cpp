@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_msg.h"
 #include "wlan_test_support.h"
+#include "wconn_util.h"
+#include "wlan_pal.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -47,6 +50,25 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
   EXPECT_EQ(rig.host_ids().size(), 5u);
   EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());  // nothing is answered
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// A message the bus failed to send goes back to its pool.
+FW_TEST(HalDispatch, FailedSendFreesTheMessage) {
+  Rig rig(chip);
+  rig.open_ports();
+  auto free_slots = [] {
+    uint32_t n = 0;
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) n += WCONN_Util_PoolFreeCount(p);
+    return n;
+  };
+  rig.host.component([&] {
+    const uint32_t before = free_slots();
+    void* m = nullptr;
+    ASSERT_EQ(palAllocateCommandBuff(&m, 64), 0u);
+    EXPECT_EQ(free_slots(), before - 1);
+    WLANHAL_BalTxErrCback(nullptr, 1, m, 64);
+    EXPECT_EQ(free_slots(), before);
+  });
 }
 
 FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
@@ -100,6 +122,15 @@ TEST(HalMsgNames, TableNamesAndUnknowns) {
   } cases[] = {{0, "WLAN_HAL_START_REQ"}, {55, "WLAN_HAL_DOWNLOAD_NV_REQ"}, {305, "UNKNOWN"},
                {134, "UNKNOWN"}, {131, "UNKNOWN"}, {130, "UNKNOWN"}, {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ"}};
   for (const Case& c : cases) EXPECT_STREQ(halMsgIdToName(c.id), c.name) << c.id;
+  // A whole message's name by its first word: HAL ids below 0x7fff, WMI commands
+  // under groups 0x10 and 0x20, anything else unknown.
+  for (const Case& c : {Case{55, "WLAN_HAL_DOWNLOAD_NV_REQ"}, Case{0x10000001, "FW_CFG_DOWNLOAD_REQ"},
+                        Case{0x20003001, "WMI_START_SCAN_CMDID"}, Case{0x11000001, "UNKNOWN"},
+                        Case{0x40003001, "UNKNOWN"}}) {
+    uint8_t word[4];
+    std::memcpy(word, &c.id, 4);
+    EXPECT_STREQ(halMsgToName(word), c.name) << std::hex << c.id;
+  }
   uint32_t named = 0;
   for (uint32_t i = 0; i < halMsgTableRows; ++i) named += halMsgTable[i].name && halMsgTable[i].namedByHal;
   EXPECT_EQ(named, 200u);

@@ -53,6 +53,8 @@ void halMsg_storeBssLinkState(tHalMacContext* pMac, uint32_t linkState, uint8_t 
 // Direct record access: fatal on an index past the table.
 tHalStaEntry* halGetStaTableGetStaInfo(uint8_t staIdx);
 tHalBssEntry* halBssTableGetBssInfo(uint8_t bssIdx);
+// Non-zero when the BSS has been set up: its station member bitmap is not all zero.
+uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 
 // Station fields.
 uint32_t halTable_GetStaEntryPtr(tHalMacContext* pMac, uint8_t staIdx, tHalStaEntry** entry);

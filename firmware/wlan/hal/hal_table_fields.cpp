@@ -50,6 +50,13 @@ tHalBssEntry* halBssTableGetBssInfo(uint8_t bssIdx) {
   return &g_bss[bssIdx];
 }
 
+uint32_t halBss_IsSetUp(tHalMacContext*, uint8_t bssIdx) {
+  if (bssIdx >= HAL_NUM_BSSID) return 0;
+  for (uint8_t b : g_bss[bssIdx].members)
+    if (b) return 1;
+  return 0;
+}
+
 // --- Station fields -------------------------------------------------------------------
 uint32_t halTable_GetStaEntryPtr(tHalMacContext* pMac, uint8_t staIdx, tHalStaEntry** entry) {
   return on_sta(pMac, staIdx, Test::Valid, kBadSta, [&](tHalStaEntry& e) { *entry = &e; });

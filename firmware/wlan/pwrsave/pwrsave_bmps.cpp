@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli_log.h"
+#include "slm_coex.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_table.h"
@@ -527,7 +528,7 @@ void PwrSaveBmps_HostAwakeToPm0(void) {
     tHalBssEntry* bss = halBssTableGetBssInfo(b);
     if (!bss || !(bss->flags & 1)) continue;
     PwrSaveBssPsInfo& p = ps_of(bss);
-    const uint32_t scheme = slmCoexGetScheme();
+    const uint32_t scheme = slmCoexContext.opMode;
     if (!in_bmps(p) || p.bmpsState != BMPS_STATE_DOZE ||
         (p.uBssPsFlags & (BSS_PS_ENTER_NULL | BSS_PS_EXIT_NULL | BSS_PS_UAPSD)) ||
         (g.uPsFlags2 & PS_FLAG2_SCAN_RUNNING) || bss->psParams.ucMaxPsPollBeforePm0 != 0 || scheme <= 2 ||

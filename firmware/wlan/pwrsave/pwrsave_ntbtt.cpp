@@ -71,7 +71,7 @@ bool check_ctx(const tHalBssEntry* bss, const char* name) {
 
 // Active probing of the coexistence scheme instead of a declaration, or FW status 10.
 void PwrSaveBmps_DeclareLinkLoss(const tHalBssEntry* bss) {
-  const uint32_t scheme = slmCoexGetScheme();
+  const uint32_t scheme = slmCoexContext.opMode;
   if ((pwrsave_sleep_pending.coexProbeBits & 0x11) && (scheme == 0 || scheme == 1 || scheme == 7)) {
     slmCoexDynActiveProbeOn(bss->bssIdx);
     return;
@@ -293,7 +293,7 @@ uint32_t PwrSaveBmps_CheckBcnMissAll(uint32_t report) {
   }
   if (!hit) return 0;
   cliLogPrintf(kLog, 0, "PwrDwn: Beacon Miss");
-  const uint32_t scheme = slmCoexGetScheme();
+  const uint32_t scheme = slmCoexContext.opMode;
   if ((pwrsave_sleep_pending.coexProbeBits & 0x11) && (scheme == 0 || scheme == 1 || scheme == 7)) {
     slmCoexDynActiveProbeOn(hit->bssIdx);
     return 1;

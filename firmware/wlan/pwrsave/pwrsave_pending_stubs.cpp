@@ -26,10 +26,6 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from) {
     n += std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, name) == 0;
   return n;
 }
-void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value) {
-  note("WLAN_Util_RegWriteAlt", address);
-  WLAN_Util_RegWrite(address, value);
-}
 uint32_t halPhy_GetNvSettleTime(tHalMacContext*, uint8_t band, uint32_t* value) {
   note("halPhy_GetNvSettleTime", band);
   if (!pwrsave_interim.settleTime) return 1;
@@ -45,7 +41,6 @@ uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
 
 // --- Callees of the doze cycle ------------------------------------------------------------
-uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
 uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
 uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
 
@@ -61,6 +56,5 @@ void slmCoexPowerEvent(uint8_t, uint32_t code) {
 }
 uint32_t slmCoexBcnMissCheck(uint8_t) { return pwrsave_sleep_pending.coexBcnMissCheck; }
 void PwrSave_PushRssiPenalty(tHalBssEntry*) { ++pwrsave_sleep_pending.rssiPenalties; }
-void slmCommonRestoreBtqmOnWakeup(tHalBssEntry* bss) { note("slmCommonRestoreBtqmOnWakeup", word(bss)); }
 void slmP2pPowerUp(tHalBssEntry* bss) { note("slmP2pPowerUp", word(bss)); }
 void slmP2pPowerDown(tHalBssEntry* bss) { note("slmP2pPowerDown", word(bss)); }

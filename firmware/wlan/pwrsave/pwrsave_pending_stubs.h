@@ -18,18 +18,15 @@ uint8_t slmCoexGetRegulateByte(uint8_t bssIdx);
 
 // Callees of the doze cycle (pwrsave_bmps.cpp, pwrsave_rxp.cpp), each recorded in
 // pwrsave_interim: the early-wake record and
-// the nTBTT timer re-arm (sleep-cycle issue), coexistence's
-// scheme (test-set: pwrsave_engine_pending.coexScheme), whether a missed beacon is due to
+// the nTBTT timer re-arm (sleep-cycle issue), whether a missed beacon is due to
 // the other radio (coexBcnCompromised) and MCC's absence check, the
 // traffic regulation's out-of-memory handler (frames-received issue) and the HAL's
 // out-of-memory snapshot.
-uint32_t slmCoexGetScheme(void);
 uint32_t slmCoexIsBcnCompromised(void);
 uint32_t slmMccIsAbsent(const tHalBssEntry* bss);
 
 struct PwrSaveEnginePending {
   uint8_t coexRegulate = 1;  // slmCoexGetRegulateByte
-  uint32_t coexScheme = 3;  // slmCoexGetScheme
   uint32_t mccAbsent;       // slmMccIsAbsent
   uint32_t coexBcnCompromised;
 };
@@ -49,7 +46,6 @@ void PwrSave_StartRegulation(void);
 // and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when
 // non-zero, `band2Option`).
 struct tHalMacContext;
-void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
 uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
 
@@ -88,9 +84,8 @@ void phyResetRxAdaptations(void);
 void slmCoexPowerEvent(uint8_t bssIdx, uint32_t code);
 uint32_t slmCoexBcnMissCheck(uint8_t bssIdx);
 void PwrSave_PushRssiPenalty(tHalBssEntry* bss);
-// The link manager's wake-up restore of a BSS's station queues and the P2P session's
-// power-up and power-down hooks, reached by the U-APSD reset to PM1; recorded.
-void slmCommonRestoreBtqmOnWakeup(tHalBssEntry* bss);
+// The P2P session's power-up and power-down hooks, reached by the U-APSD reset to
+// PM1; recorded.
 void slmP2pPowerUp(tHalBssEntry* bss);
 void slmP2pPowerDown(tHalBssEntry* bss);
 struct PwrSaveSleepPending {

@@ -80,7 +80,6 @@ FW_TEST(PwrSaveSettings, WakeStates) {
   });
   EXPECT_EQ(ch0, 0x84368A4Du);
   EXPECT_EQ(ch4, 0x8536CE4Du);
-  EXPECT_GE(pwrsave_interim_count("WLAN_Util_RegWriteAlt"), 1u);
   R.on([&] { CorexTimer_Stop(&g.dxeKeepTimer); });
   // 4: the retry timer runs for the HAL's retry period, then requests the power-down.
   R.on([] { PwrSave_HandleWakeState(PWRSAVE_XS_REG_ACCESS); });

@@ -144,7 +144,7 @@ FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u);
   EXPECT_EQ(athContext.running, 1u) << "the wake-up sequence runs the thresholds' adaptation again";
   EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << "0x80000700 at the wake-up";
-  EXPECT_EQ(pwrsave_interim_count("slmCommonRestoreBtqmOnWakeup"), 1u) << "the wake-up form of the reset to PM1";
+  EXPECT_TRUE(wlan_test::logged("Restore Btqm on wake up")) << "the wake-up form of the reset to PM1";
   // A second power-up finds the chip up: only the wake-up sequence (nothing owed).
   const uint32_t wakeUps = gPwrSaveChipPwrStats.wakeUps;
   S.on([] { PwrSaveUtility_WlanChipPwrUp(); });

@@ -466,6 +466,12 @@ FW_TEST(PwrSaveBmps, UapsdAndSpeculativePsPoll) {
   EXPECT_NE(N.eng().uBssPsFlags & BSS_PS_UAPSD, 0u);
   EXPECT_NE(N.eng().uBssPsFlags & BSS_PS_TRIG_ALL, 0u);
   Msg x = wlan_test::hal_msg(81, 9);
+  // The firmware refusing the exit (it holds no U-APSD for the BSS: 7): the host's exit
+  // answers 5.
+  N.eng().uBssPsFlags &= ~BSS_PS_UAPSD;
+  EXPECT_EQ(answer(N.send(x), 100), 5u);
+  N.eng().uBssPsFlags |= BSS_PS_UAPSD;
+  N.on([&] { N.ps().bssPsState[0] |= HAL_PS_BSS_UAPSD; });
   EXPECT_EQ(answer(N.send(x), 100), 0u);
   EXPECT_EQ(N.ps().bssPsState[0], 0x04);
   EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_UAPSD, 0u);
@@ -518,6 +524,18 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   chip.run_until_idle();
   EXPECT_EQ(r, 5u);
   EXPECT_EQ(slm_sent(0x11B, 0), nullptr);
+  // The grant's edge: an owner byte of 2 is a grant at once, 1 is none (type 1 does not
+  // wait for one).
+  for (const auto& [owner, want] : {std::pair<int, uint32_t>{2, 0}, std::pair<int, uint32_t>{1, 5}}) {
+    chip.wlan().ccu_mutex7_owner(owner);
+    r = 9;
+    slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
+    N.on([] { slm_test::post_pending_job(); });
+    chip.run_until_idle();
+    EXPECT_EQ(r, want) << "owner byte " << owner;
+    if (want == 0) N.on([&] { halPS_ReleaseHostBusy(N.pMac, 1); });
+  }
+  chip.wlan().ccu_mutex7_owner(0);
   // Never granted: after 1 s of virtual time the fatal path names mutex 7 and its value.
   mutex.compute = owner;
   r = 9;

@@ -14,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
+#include "slm_tx.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
@@ -516,7 +517,7 @@ uint32_t PwrSaveUapsd_ResetToPm1Mode(uint32_t wakeUp) {
     tHalBssEntry* bss = entry(i);
     if (!valid(bss)) continue;
     PwrSaveBssPsInfo& p = ps_of(bss);
-    if (wakeUp == 1) slmCommonRestoreBtqmOnWakeup(bss);
+    if (wakeUp == 1) Common_RestoreBtqmOnWakeUp(bss->bssIdx);
     if (bss->ucSessionId == kSessionMcc) {
       if (wakeUp == 1) slmP2pPowerUp(bss);
       if (wakeUp == 0) slmP2pPowerDown(bss);

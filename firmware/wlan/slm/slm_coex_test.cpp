@@ -5,6 +5,8 @@
 // the manager's calls into the link manager.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "chip_clock.h"
@@ -17,6 +19,7 @@
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
+#include "wlan_air_tshark.h"
 #include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
@@ -211,6 +214,82 @@ FW_TEST(SlmCoex, ScoRunEntersEachSettingWithFramesOnTheAir) {
   EXPECT_GE(wlanParts, 8u);
   EXPECT_GE(endParts, 8u);
   EXPECT_GE(logs.count("[WWAN COEX] slmIsrCoexTimer called with func=7"), 8u);
+}
+
+// A station busy in a SCO call: the short scheme hands each Bluetooth slot over with
+// a CTS to the station itself whose NAV covers the slot (the station is out of
+// PS-Poll mode, so the manager keeps CTS protection on). Idle again, the station goes
+// back to PS-Polls, the manager withdraws the protection and no CTS goes out. The
+// CTS frames are judged on the air capture by tshark.
+FW_TEST(SlmCoex, ScoShortSchemeProtectsABusyStationWithCtsToSelf) {
+  Coex N(chip);
+  N.register_bt();
+  N.connect();
+  // The access point's data, one frame a millisecond at HT MCS 4 (rate index 20).
+  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac, std::vector<uint8_t>(200, 0xaa));
+  sim::RxFields from_ap;
+  from_ap.tx_sta = kAp;
+  from_ap.rx_sta = kSelf;
+  from_ap.a1_class = 0;
+  from_ap.rate = 20;
+  auto run = [&](uint32_t ms, bool busy) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      if (busy) N.rx.inject_routed(data, from_ap);
+      N.us(1000);
+      N.bmu().take_host_frames();
+      for (size_t k = N.tx.take().size(); k; --k) N.tx.complete(0);
+    }
+  };
+  auto step = [&](std::function<void()> bt, bool isr = false) {
+    if (isr) N.bt_isr(std::move(bt));
+    else N.bt_post(std::move(bt));
+    N.serve(5);
+  };
+  step([] { CxM_MSG_BT2CP_ConnEstStart(); });
+  step([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  step([] { CxM_MSG_BT2CP_ConnEstEnd(); }, true);
+  run(200, true);  // the ACL setting's long scheme sees the traffic
+  step([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  ASSERT_EQ(slmCoexContext.opMode, 1) << "the short scheme";
+  N.bt_isr([] { CxM_DP_btComputeNextWindow(0, 9); });
+  run(400, true);
+  const size_t busyEnd = chip.wlan().medium().frames().size();
+  run(400, false);
+  const size_t idleAfter400 = chip.wlan().medium().frames().size();
+  run(200, false);
+  const std::string pcap = testing::TempDir() + "sco_cts.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto cts = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x001c && radiotap.present.txflags",
+                                      {"frame.number", "frame.time_epoch", "wlan.ra", "wlan.duration", "radiotap.datarate"});
+  uint32_t busy = 0, late = 0;
+  long navEndPhase = -1;
+  for (const auto& row : cts) {
+    ASSERT_EQ(row.size(), 5u);
+    const size_t n = std::stoul(row[0]);
+    if (n <= busyEnd) ++busy;
+    if (n > idleAfter400) ++late;
+    SCOPED_TRACE(n);
+    EXPECT_EQ(row[2], "02:00:00:00:5b:01") << "CTS to the station itself";
+    // The NAV reaches over the Bluetooth's 1875 us of the 3750-us SCO period (the
+    // first one, whose WLAN time was not yet trimmed, goes out a few us into the
+    // slot), or over two slots and the WLAN slot the manager gives Bluetooth in every
+    // fifth period with the ACL link; it always ends where a WLAN slot starts: on one
+    // phase of the SCO grid.
+    const long us = std::lround(std::stod(row[1]) * 1e6), nav = std::stol(row[3]);
+    EXPECT_GE(nav, 1865);
+    EXPECT_LT(nav, 2 * 3750);
+    const long phase = (us + nav) % 3750;
+    if (navEndPhase < 0) navEndPhase = phase;
+    EXPECT_LE(std::labs(phase - navEndPhase), 2) << "NAV end off the SCO grid";
+    EXPECT_EQ(row[4], "6") << "the coexistence CTS rate: OFDM 6 Mb/s";
+  }
+  // PS-Poll mode, chosen at the SCO start, holds for 200 ms after the switch and
+  // ends with ten fresh fast frames: in the last 150 ms of the traffic every SCO
+  // period ends in a CTS.
+  EXPECT_GE(busy, 40u);
+  // 300 ms after the last frame the station is back in PS-Poll mode.
+  EXPECT_EQ(late, 0u);
+  EXPECT_EQ(slmCoexContext.isCts2sOnSta, 0) << "the manager withdrew the protection";
 }
 
 // The manager's modes in a table: the link manager's mode, its entry job and its

@@ -72,6 +72,8 @@ slmCommonStaPrivInfo* slmCommonGetStaPrivInfo(uint32_t staIdx) {
   return &g_sta[staIdx];
 }
 
+uint32_t slmCommonStaInPs(uint8_t staIdx) { return staIdx < SLM_NUM_STA && (g_sta[staIdx].inPS & 1) ? 1 : 0; }
+
 // --- WLAN interrupt lock ----------------------------------------------------------------
 void slmCommonIntrLock(void) {
   if (slmCommonIntrLockCount == 0) {

@@ -132,6 +132,8 @@ extern uint32_t gWlanFwCfgSystemFwRole;
 
 slmCommonBssPrivInfo* slmCommonGetBssPrivInfo(uint32_t bssIdx);
 slmCommonStaPrivInfo* slmCommonGetStaPrivInfo(uint32_t staIdx);
+// 1 while the station is in power save (bit 0 of its record's power-save byte).
+uint32_t slmCommonStaInPs(uint8_t staIdx);
 
 void slmCommonIntrLock(void);
 void slmCommonIntrUnlock(void);

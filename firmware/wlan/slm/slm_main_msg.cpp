@@ -21,6 +21,7 @@
 #include "slm_rx_route.h"
 #include "slm_mcc.h"
 #include "pwrsave_links.h"
+#include "hal_ra_tables.h"
 #include "slm_pending_stubs.h"
 #include "slm_rxp_intr.h"
 #include "slm_rx.h"
@@ -306,7 +307,7 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   slmCoexLoadHalCfg(halGetMacContext());
   slmCoexInit();
   if (PwrSave_Init) PwrSave_Init(hal_bytes::ld32(m + 16), hal_bytes::ld32(m + 12));
-  ra_InitSharedTable(msg);
+  ra_InitSharedTables(msg);
   ApBeacon_Init(msg);
   wlanAntennaCtrl_Init();
   slmCommonRegisterIntrCallbacks();

@@ -15,6 +15,8 @@
 #include "firmware_test.h"
 #include "hal_internal.h"
 #include "hal_msg.h"
+#include "hal_ra_core.h"
+#include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
 #include "slm_main.h"
@@ -49,11 +51,13 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   const uint32_t from = slm_pending_calls.count, mark = slm_test::history_mark();
   chip.memory().hw_set(COREX_REG_COUNT, 77);
   chip.memory().hw_set(COREX_REG_CONTROL, 0x40000000);
+  gRaShared.txPktCount = nullptr;
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
   const std::vector<std::string> init = {
-      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ra_InitSharedTable", "ApBeacon_Init"};
+      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ApBeacon_Init"};
   EXPECT_EQ(calls_since(from), init);
+  EXPECT_NE(gRaShared.txPktCount, nullptr) << "rate adaptation's shared tables set up";
   // MCC's init: no slot, no self-beaconing BSS, the default slice.
   EXPECT_EQ(mccContext.sched.curSlot, 2);
   EXPECT_EQ(mccContext.selfBeaconBssIdx, 2);

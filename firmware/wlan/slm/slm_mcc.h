@@ -244,6 +244,10 @@ uint8_t mcc_CfgGetChannelSwitchTime(void);
 uint8_t mcc_CfgGetEnableAdaptiveRxDrainFeature(void);
 uint8_t mcc_CfgGetEnableCTS2SELFMode(void);
 uint8_t mcc_CfgGetEnableNullPmSwBackoff(void);
+// The power-management frame path's indication timeouts (ms) and backoff permission.
+uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx);
+uint32_t mcc_GetBssPm1Timeout(uint8_t bssIdx);
+uint32_t mcc_IsNullBackoffWaAllowed(void);
 uint8_t mcc_CfgGetRxDrainTime(uint8_t slotIdx);
 uint8_t mcc_CfgGetEnableAdaptiveRxDrain(uint8_t slotIdx);
 uint8_t mcc_CfgGetRxDrainStep(uint8_t slotIdx);

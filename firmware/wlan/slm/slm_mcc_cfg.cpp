@@ -107,6 +107,13 @@ uint8_t mcc_CfgGetChannelSwitchTime(void) { return C().channelSwitchTime; }
 uint8_t mcc_CfgGetEnableAdaptiveRxDrainFeature(void) { return C().enableAdaptiveRxDrainFeature; }
 uint8_t mcc_CfgGetEnableCTS2SELFMode(void) { return C().enableCTS2SELFMode; }
 uint8_t mcc_CfgGetEnableNullPmSwBackoff(void) { return C().enableNullPmSwBackoff; }
+
+// The power-management frame path's MCC values: a PM0 indication waits the minimum
+// channel time of the BSS's slot, a PM1 indication the longest NULL send time; the
+// NULL-frame software backoff after a PM1 timeout follows its enable.
+uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx) { return mcc_CfgGetMinChannelTime(mcc_GetSlotOfBss(bssIdx)); }
+uint32_t mcc_GetBssPm1Timeout(uint8_t) { return mcc_CfgGetMaxNullSendTime(); }
+uint32_t mcc_IsNullBackoffWaAllowed(void) { return mcc_CfgGetEnableNullPmSwBackoff(); }
 // Per-slot getters answer the defaults for a slot index of 2 or more (the drain
 // step gives 0 there).
 #define MCC_SLOT_GETTER(Name, field, fallback) \

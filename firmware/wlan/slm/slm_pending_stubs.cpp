@@ -134,12 +134,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-// Rate adaptation's shared-table set-up under the link manager's name (recorded for the
-// init-order test).
-uint32_t ra_InitSharedTable(void* initMsg) {
-  record("ra_InitSharedTable", word(initMsg));
-  return ra_InitSharedTables(initMsg);
-}
 
 SlmCoexSteer slm_coex_steer;
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
@@ -167,7 +161,6 @@ uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
 uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
-uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
@@ -199,17 +192,10 @@ uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
-SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
 void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
-uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
-uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
-uint32_t mcc_IsNullBackoffWaAllowed(void) { return slm_pm_steer.nullBackoffAllowed; }
 uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
-uint32_t slmCommonStaInPs(uint8_t s) {
-  return slm_pm_steer.staInPs || (s < SLM_NUM_STA && (slmCommonGetStaPrivInfo(s)->inPS & 1));
-}
 
 // --- Callees of MCC ---------------------------------------------------------------------------
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {

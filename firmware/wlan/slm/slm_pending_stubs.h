@@ -42,7 +42,6 @@ void slmPendingMsgTable(SlmMsgHandler* table);
 // Start-up and shut-down of the SLM modules, in the order the init and de-init
 // handlers call them.
 uint32_t slmUtilTxState_Reset(void);
-uint32_t ra_InitSharedTable(void* initMsg);
 
 struct tHalMacContext;
 struct tHalBssEntry;
@@ -119,7 +118,6 @@ uint32_t slmCoexGetApStateByte(void);
 uint32_t slmRaGetStaActivity(uint8_t staIdx);
 uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
-uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
 // Power save.
@@ -163,22 +161,11 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 // --- Callees of the PM-frame sender --------------------------------------------------------
 // The requesters' completion reports.
 void slmTxDataTxComplete(uint32_t status);
-// MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
-// software backoff; the BSS-coexistence flag byte of a BSS's HAL entry; a
-// station's power-save bit in its SLM record.
-uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx);
-uint32_t mcc_GetBssPm1Timeout(uint8_t bssIdx);
-uint32_t mcc_IsNullBackoffWaAllowed(void);
+// MCC's mode; the MTU's software backoff; the BSS-coexistence flag byte of a BSS's
+// HAL entry.
 uint32_t mcc_GetMode(void);
 void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
 uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
-uint32_t slmCommonStaInPs(uint8_t staIdx);
-struct SlmPmSteer {
-  uint32_t mccPm0Timeout, mccPm1Timeout;  // defaults 100 and 20
-  uint32_t nullBackoffAllowed;
-  uint32_t staInPs;
-};
-extern SlmPmSteer slm_pm_steer;
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
 // Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with

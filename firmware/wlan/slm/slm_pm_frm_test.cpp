@@ -8,6 +8,7 @@
 #include "hal_mem_map.h"
 #include "pwrsave_engine.h"
 #include "slm_net_test_support.h"
+#include "slm_mcc.h"
 #include "slm_pm_frm.h"
 #include "wlan_util_io.h"
 
@@ -163,6 +164,31 @@ FW_TEST(SlmPmFrm, HardwareRetryWaitsForTheTimeout) {
   N.ms(1100);
   ASSERT_EQ(N.calls("slmTxDataTxComplete", mark), 1u);
   EXPECT_EQ(slm_pending_last("slmTxDataTxComplete")->args[0], 1u) << "timed out";
+}
+
+// MCC's indication timeouts come from its configuration: a PM1 frame waits the longest
+// NULL send time, a PM0 frame the minimum channel time of the BSS's slot (10 ms for a
+// BSS without one) and 5 ms more; a timed-out PM1 frame turns the NULL-frame software
+// backoff on while the configuration enables it.
+FW_TEST(SlmPmFrm, MccIndicationTimeoutsFollowTheMccConfiguration) {
+  Pm N(chip);
+  N.on([] { mcc_SetConfigParams(0, 2, 4); });  // maxNullSendTime 4 ms
+  struct Case {
+    uint32_t source;
+    uint32_t timeoutMs;
+  };
+  for (const Case& c : {Case{PM_SRC_MCC_PM1, 4}, Case{PM_SRC_MCC_PM0, 15}}) {
+    N.send(c.source, c.source == PM_SRC_MCC_PM1 ? 1 : 0);
+    ASSERT_EQ(N.tx.take().size(), 1u) << c.source;
+    EXPECT_EQ(gSlmPmDeferQueue.indTimer.period, c.timeoutMs) << c.source;
+    N.ms(c.timeoutMs + 2);
+    if (c.source == PM_SRC_MCC_PM1) {
+      EXPECT_TRUE(logged_any("enabling NULL frame Sw backoff workaround"));
+      EXPECT_EQ(slmPmStats.nullBkoff[0].downCount, 100u);
+    }
+    N.complete(0);
+    N.tx.take();
+  }
 }
 
 FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {

@@ -60,6 +60,8 @@ void WLAN_Util_RegWrite(uint32_t address, uint32_t value) {
   out_dword(address, value);
 }
 
+void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value) { WLAN_Util_RegWrite(address, value); }
+
 void WLAN_Util_RegSetBits(uint32_t address, uint32_t bits) {
   WLAN_Util_RegWrite(address, WLAN_Util_RegRead(address) | bits);
 }

@@ -18,6 +18,8 @@ bool WLAN_Util_IsCoreRegister(uint32_t address);
 // Fatal ("Assertion WLAN_Util_Addr_IsValid(uAddr) failed") outside every window.
 uint32_t WLAN_Util_RegRead(uint32_t address);
 void WLAN_Util_RegWrite(uint32_t address, uint32_t value);
+// The same write through the second entry (power save's TSF and DXE writes).
+void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 void WLAN_Util_RegSetBits(uint32_t address, uint32_t bits);
 void WLAN_Util_RegClearBits(uint32_t address, uint32_t bits);
 void WLAN_Util_RegUpdateBits(uint32_t address, uint32_t value, uint32_t mask);
