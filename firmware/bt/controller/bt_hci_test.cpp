@@ -86,6 +86,21 @@ FW_TEST(BtHci, LoopbackModesAndLocalLoopback) {
                                       "0x1801,0x00,1", "0x1005,0x00,1"}));
 }
 
+// HCI Reset ends local loopback: the mode reads 0, commands are answered again
+// rather than looped back, and local loopback can be entered afresh.
+FW_TEST(BtHci, ResetEndsLocalLoopback) {
+  Bt bt(chip);
+  ASSERT_EQ(exchange(bt, {0x02, 0x18, 0x01, 0x01}, 4).back(), cc(0x1802, {0x00}));
+  EXPECT_EQ(exchange(bt, {0x03, 0x0C, 0x00}), (std::vector<Bytes>{cc(0x0C03, {0x00})}));
+  EXPECT_EQ(exchange(bt, {0x01, 0x18, 0x00}), (std::vector<Bytes>{cc(0x1801, {0x00, 0x00})}));
+  EXPECT_EQ(exchange(bt, {0x14, 0x0C, 0x00}).front()[0], 0x0E) << "Read Local Name answered, not looped back";
+  // No link is left behind: entering local loopback again makes a new one.
+  const std::vector<Bytes> again = exchange(bt, {0x02, 0x18, 0x01, 0x01}, 4);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again.front()[0], 0x03) << "Connection Complete";
+  EXPECT_EQ(again.back(), cc(0x1802, {0x00}));
+}
+
 FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {
   Bt bt(chip);
   EXPECT_EQ(exchange(bt, {0x02, 0x18, 0x01, 0x01}, 2).back(), cc(0x1802, {0x00}));

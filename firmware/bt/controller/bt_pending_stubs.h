@@ -86,7 +86,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 
 // --- Frame scheduler and slot state machine: the parts of the link controller,
 // the ACL path, AFH, role switch, test mode and voice they call -------------------
-uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);

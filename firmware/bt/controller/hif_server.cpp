@@ -152,6 +152,13 @@ void hif_server_HciReset(void) {
   PFAL_VoteClockLevel(0, 5);
   PFAL_RM_HW_ResetConfig();
   hif_server_Reset();
+  // A reset controller is out of loopback: the link manager's reset frees the
+  // loopback link, and a host that reset expects its commands answered.
+  if (hif_loopback_mode) {
+    PFAL_LC_SetLoopback(0);
+    PFAL_VOICE_SetLoopback(0);
+    hif_loopback_mode = 0;
+  }
   bt_core_ResumeLlmAfterReset();
   SYS_DB_CreatePools();
   if (pf_txp_interface && pf_txp_interface->slot1) pf_txp_interface->slot1();

@@ -60,7 +60,6 @@ void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
 
 // --- Frame scheduler and slot state machine ---------------------------------------------
-uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }

@@ -110,6 +110,8 @@ void SLC_AFH_ResetState(void) {
   SLC_AFH_state.spare = 0;
 }
 
+uint32_t SLC_AFH_Enabled(void) { return SLC_AFH_assessmentMode == 2; }
+
 uint32_t SLC_AFH_WantMeasure(void) {
   const uint8_t c = SLC_AFH_state.index;
   if (SLC_AFH_assessmentMode == 2 && c < SLC_AFH_CHANNELS && SLC_AFH_counters.samples[c] < afh_byte(kMaxSamples))

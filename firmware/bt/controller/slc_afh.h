@@ -39,6 +39,9 @@ extern uint8_t SLC_AFH_initialised;
 void SLC_AFH_Init(void);
 void SLC_AFH_ResetState(void);
 uint32_t SLC_AFH_WantMeasure(void);
+// 1 while the link manager asks for channel assessment (mode 2): a link's frame
+// without other work may then serve as an assessment window.
+uint32_t SLC_AFH_Enabled(void);
 
 // Descriptor 30's callbacks.
 void SLC_AFH_ProgramChannels(void);

@@ -85,6 +85,10 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
       {cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, 6}), cc_of(0x0C05, {0x12}), false},  // no auto-accept flag
       {cmd(0x0C05, {1, 1, 1, 2, 3}), cc_of(0x0C05, {0x12}), false},
       {cmd(0x0C05), cc_of(0x0C05, {0x12}), false},
+      {cmd(0x0C05, {1, 1}), cc_of(0x0C05, {0x12}), false},  // a class condition without its 6 bytes
+      {cmd(0x0C13, Bytes(1, 'a')), cc_of(0x0C13, {0x00}), false},  // a name of one byte (the trace's decoders want 248)
+      {cmd(0x0C1C, {0x02, 0x10, 0x12, 0x00}), cc_of(0x0C1C, {0x12}), true},  // interval above 0x1000
+      {cmd(0x0C1C, {0x00, 0x08, 0x10, 0x00}), cc_of(0x0C1C, {0x12}), true},  // window below 0x11
       {cmd(0x040D, Bytes{1, 2, 3, 4, 5, 6, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        cc_of(0x040D, {0x12, 1, 2, 3, 4, 5, 6}), true},  // a PIN of 17 bytes
       {cmd(0x040D, Bytes{1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
@@ -106,6 +110,38 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
   bt.host.settle();
   EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C15, {0, 0x40, 0x1F})}));
   expect_clean_trace(bt.host, true);
+}
+
+// Stored link keys from the host: three written, the first deleted by address, the
+// other two read back by address in order; a read-all flag of 2 is refused.
+FW_TEST(LlmHci, StoredLinkKeysAreWrittenDeletedAndReadBack) {
+  Bt bt(chip);
+  const Bytes addrs[3] = {{1, 2, 3, 4, 5, 6}, {0x11, 0x12, 0x13, 0x14, 0x15, 0x16}, {0x21, 0x22, 0x23, 0x24, 0x25, 0x26}};
+  Bytes write = {3};
+  for (const Bytes& a : addrs) {
+    write.insert(write.end(), a.begin(), a.end());
+    for (int i = 0; i < 16; ++i) write.push_back(static_cast<uint8_t>(a[0] + i));
+  }
+  EXPECT_EQ(answer(bt, cmd(0x0C11, write)), cc_of(0x0C11, {0x00, 3}));
+  Bytes del = addrs[0];
+  del.push_back(0);
+  EXPECT_EQ(answer(bt, cmd(0x0C12, del)), cc_of(0x0C12, {0x00, 1, 0}));
+  Bytes read_all = addrs[0];
+  read_all.push_back(1);
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0C0D, read_all)));
+  bt.host.wait_events(3, kBound);
+  bt.host.settle();
+  ASSERT_EQ(bt.host.events.size(), 3u);
+  for (int k = 0; k < 2; ++k) {
+    const Bytes& e = bt.host.events[static_cast<size_t>(k)];
+    ASSERT_GE(e.size(), 9u);
+    EXPECT_EQ(e[0], 0x15) << "Return Link Keys";
+    EXPECT_EQ(Bytes(e.begin() + 3, e.begin() + 9), addrs[k + 1]) << k;
+  }
+  EXPECT_EQ(bt.host.events[2], cc_of(0x0C0D, {0x00, 8, 2, 0}));  // status, max keys, keys read
+  read_all.back() = 2;
+  EXPECT_EQ(answer(bt, cmd(0x0C0D, read_all)), cc_of(0x0C0D, {0x12}));
 }
 
 FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {

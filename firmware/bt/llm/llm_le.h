@@ -141,6 +141,8 @@ bool LLM_advertisingOrInitiating(void);
 const uint8_t* LLM_LE_advSetAddress(void);
 
 // --- Commands ----------------------------------------------------------------------------
+// A reset ends local loopback: its link goes with the link table.
+void LLM_loopbackForget(void);
 void LLM_HCI_handleLeCommand(uint8_t* cmd, uint16_t opcode);
 uint8_t LLM_HCI_checkLeAdvParams(const uint8_t* p, uint8_t extended);
 uint8_t LLM_HCI_checkLeAdvData(const uint8_t* cmd);

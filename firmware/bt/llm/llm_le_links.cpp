@@ -313,6 +313,8 @@ uint8_t LLM_loopbackStop(void) {
   return 0;
 }
 
+void LLM_loopbackForget(void) { LLM_loopbackLink = nullptr; }
+
 // --- Services ------------------------------------------------------------------------------------
 uint8_t LLM_leMasterSlotCollision(uint32_t interval, uint32_t offset, uint32_t width) {
   for (LLM_LmRecord* conn : SYS_DB_linkList.le) {

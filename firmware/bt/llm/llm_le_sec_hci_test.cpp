@@ -20,6 +20,7 @@
 
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
+#include "bt_llm.h"
 #include "chip_bt_noise.h"
 #include "firmware_test.h"
 #include "llm_sec.h"
@@ -151,15 +152,20 @@ FW_TEST(LlmRandom, CallsDifferAndBitsAreBalanced) {
 // from a fresh firmware process, written to a file the parent reads.
 uint64_t g_seed;
 std::string g_out_path;
+uint32_t g_bytes;  // 16: the 16-byte form; otherwise the n-byte form with that many
 void first_output_after_boot(sim::Chip& chip) {
   sim::seed_bt_noise(chip.memory(), g_seed);
   auto host = llm_test::boot(chip);  // the link-manager reset takes its 64 samples
   std::array<uint8_t, 16> out{};
-  llm_test::on_task(host, [&] { LLM_SP_generateRandom(out.data()); });
+  llm_test::on_task(host, [&] {
+    if (g_bytes == 16) LLM_SP_generateRandom(out.data());
+    else LLM_SP_generateRandom(out.data(), g_bytes);
+  });
   std::ofstream(g_out_path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), 16);
 }
-Bytes first_output(uint64_t seed) {
+Bytes first_output(uint64_t seed, uint32_t bytes = 16) {
   g_seed = seed;
+  g_bytes = bytes;
   g_out_path = ::testing::TempDir() + "llm_rng_" + std::to_string(getpid()) + ".bin";
   std::remove(g_out_path.c_str());
   sim::testing::run_isolated(&first_output_after_boot);
@@ -171,10 +177,13 @@ Bytes first_output(uint64_t seed) {
 
 TEST(LlmRandom, AFixedNoiseSeedRepeatsRunToRunAndAnotherSeedDiffers) {
   uint64_t seed = sim::bt_noise_seed_of(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  Bytes a = first_output(seed);
-  ASSERT_EQ(a.size(), 16u);
-  EXPECT_EQ(first_output(seed), a);
-  EXPECT_NE(first_output(seed + 1), a);
+  // The 16-byte form, and the n-byte form of LE nonces and the LE generator's seed.
+  for (uint32_t bytes : {16u, 8u}) {
+    Bytes a = first_output(seed, bytes);
+    ASSERT_EQ(a.size(), 16u);
+    EXPECT_EQ(first_output(seed, bytes), a) << bytes;
+    EXPECT_NE(first_output(seed + 1, bytes), a) << bytes;
+  }
 }
 
 FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnce) {
@@ -223,6 +232,37 @@ TEST(LlmSecurityFaults, EachRefusedCallReportsItsPlace) {
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, kWant[g_fault_case]);
   }
+}
+
+// LE Rand from the host after a boot whose noise source has the given seed, from a
+// fresh firmware process: the 8 random bytes, then the faults the boot recorded.
+void le_rand_after_boot(sim::Chip& chip) {
+  sim::seed_bt_noise(chip.memory(), g_seed);
+  Bt bt(chip);
+  auto r = bt_test::exchange(bt, cmd(0x2018));
+  std::ofstream out(g_out_path);
+  if (r.size() == 1 && r[0].size() == 14)
+    for (size_t i = 6; i < 14; ++i) out << int(r[0][i]) << ' ';
+  out << "faults " << llm_test::fault_count();
+}
+std::string le_rand_with_noise(uint64_t seed) {
+  g_seed = seed;
+  g_out_path = ::testing::TempDir() + "llm_le_rand_" + std::to_string(getpid()) + ".txt";
+  std::remove(g_out_path.c_str());
+  sim::testing::run_isolated(&le_rand_after_boot);
+  std::ifstream in(g_out_path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The host's random numbers come from the noise: boots with different noise give
+// different LE Rand answers, and no boot draws before its noise was sampled.
+TEST(LlmRandom, LeRandFromTheHostFollowsTheNoise) {
+  uint64_t seed = sim::bt_noise_seed_of(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::string a = le_rand_with_noise(seed), b = le_rand_with_noise(seed + 1);
+  ASSERT_NE(a.find("faults"), std::string::npos) << a;
+  EXPECT_NE(a.find(" faults 0"), std::string::npos) << a;
+  EXPECT_NE(b.find(" faults 0"), std::string::npos) << b;
+  EXPECT_NE(a.substr(0, a.find("faults")), b.substr(0, b.find("faults"))) << a;
 }
 
 FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {

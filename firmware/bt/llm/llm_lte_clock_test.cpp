@@ -1,8 +1,9 @@
 // The LTE frame clock on the booted firmware: the frame alignment's table of
 // cases (first alignment, half slot 2, the 480 limit, two failures in a row, a
-// negative fraction sum), the role switch that stops the clock callbacks, the
-// frame-sync capture set-up; the 5 ms back-off of eSCO and A2DP against the
-// manager's band table; the simulated frame sync started and ended from the HCI port.
+// tie between the two distances, a negative fraction sum), the role switch that
+// stops the clock callbacks, the frame-sync capture set-up; the 5 ms back-off of
+// eSCO and A2DP against the manager's band table; the simulated frame sync started
+// and ended from the HCI port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ FW_TEST(LteClock, FrameAlignmentCases) {
       {"481 is refused once", 20000, 0, 0, 0, 102, 481, 0, 1, -481, 20000, 0},
       {"a second refusal in a row fails", 20000, 1, 0, 0, 102, 481, 0, 0, -481, 20000, 1},
       {"after a failure any correction is taken", 20000, 2, 1, 0, 100, 2500, 0, 1, 7500, 27500, 0},
+      // Half slot 0, fraction 0: forward 10000 and backward -10000 tie.
+      {"a tie takes the backward distance", 20000, 2, 1, 0, 100, 0, 0, 1, -10000, 10000, 0},
       {"a reference borrows a tick", 0, 0, 0, 0, 100, 100, 200, 1, 15000 - 4900, 15000 - 4900, 0},
       {"a negative fraction sum borrows whole ticks", 0, 0, 0, -12000, 100, 0, 0, 1, 20000, 20000, 0},
   };

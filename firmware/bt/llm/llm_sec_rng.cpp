@@ -190,3 +190,13 @@ void LLM_SP_generateRandom(uint8_t out[16]) {
   wipe(stream, sizeof stream);
   wipe(&e, sizeof e);
 }
+
+// Any number of random bytes: whole 16-byte draws, the last one cut to length.
+void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
+  uint8_t block[16];
+  for (uint32_t done = 0; done < n; done += 16) {
+    LLM_SP_generateRandom(block);
+    std::memcpy(out + done, block, n - done < 16 ? n - done : 16);
+  }
+  wipe(block, sizeof block);
+}

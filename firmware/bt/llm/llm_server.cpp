@@ -283,9 +283,13 @@ void LLM_serverStart(void) {
 
 void LLM_serverInit(void) {
   note('I');
+  // The random values of the reset below (the own piconet's keys, the broadcast
+  // EN_RAND) come from the generator: its noise is sampled before them.
+  LLM_rngSampleChannelNoise();
   SLC_AFH_Init();
   LLM_afhClearClassification();
   SLC_AFH_ResetState();
+  LLM_loopbackForget();
   SYS_DB_Reset();
   SLC_SchedulerReset();
   LLM_jobsReset();
@@ -300,7 +304,6 @@ void LLM_serverInit(void) {
   LLM_syncReset();
   LLM_broadcastReset();
   LLM_testModeReset();
-  LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
   SLC_SchedulerStart();
 }

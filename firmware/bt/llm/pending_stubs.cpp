@@ -88,13 +88,6 @@ void LLM_standinFreeLink(LLM_LinkRecord* link) {
 }
 void LLM_dataResetQueues(void) {}
 void LLM_runJob(uint8_t*) {}
-void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
-  static uint32_t x = 0x2545F491;  // fixed seed: runs repeat exactly
-  for (uint32_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    out[i] = static_cast<uint8_t>(x);
-  }
-}
 
 
 // HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.

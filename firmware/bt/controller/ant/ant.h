@@ -280,7 +280,6 @@ extern const uint8_t ant_whitening[30];
 struct AntTransfer {
   uint8_t tx_flags;       // T: the flags byte of the packet the channel sends next
   uint8_t saved_flags;    // the channel's data flags at the transfer's start
-  uint8_t retries;
   uint16_t stall;
   uint8_t level;          // window level the transfer asks for
   uint8_t new_data;       // a new burst packet was loaded (whitening)

@@ -434,7 +434,8 @@ std::vector<std::vector<uint8_t>> burst_data(const std::vector<Bytes>& msgs) {
 // once and in order, with a lost acknowledgement answered by a repeat, and the
 // host gets events 10 and 5. A burst whose second packet carries sequence 2
 // answers 0x20: the packet sent alone runs out of data and fails with event 6, and
-// the host's next burst from sequence 0 goes through.
+// the host's next burst from sequence 0 goes through; a burst whose first
+// acknowledgement is lost fails without sending that packet again.
 FW_TEST(AntAir, MasterSendsTheHostsBurst) {
   Ant ant(chip);
   set_up_channel(ant, 0x10, 8192);
@@ -474,6 +475,23 @@ FW_TEST(AntAir, MasterSendsTheHostsBurst) {
   for (const auto& d : burst_data(again)) expected.push_back(d);
   EXPECT_EQ(dev.burst_received(), expected);
   EXPECT_EQ(dev.bursts_completed(), 2u);
+
+  // A transfer's first packet goes out once: with its acknowledgement lost the
+  // transfer fails at once, where a later packet's lost one is answered by a repeat.
+  const std::vector<Bytes> third = host_burst(3, 0xC0);
+  const std::vector<uint8_t> first = burst_data(third).front();
+  const size_t heard_before = dev.heard().size();
+  ant.bt.host.ant_events.clear();
+  dev.flip_crc_mask(1u << 0);
+  ant.data(third);
+  air.run(250000.0);
+  const size_t sent = static_cast<size_t>(std::count_if(
+      dev.heard().begin() + static_cast<std::ptrdiff_t>(heard_before), dev.heard().end(),
+      [&](const auto& r) { return (r[4] & 0x80) && std::vector<uint8_t>(r.begin() + 5, r.end()) == first; }));
+  EXPECT_EQ(sent, 1u) << "the first packet is never retried";
+  got = event_codes(ant.events());
+  got.erase(std::remove(got.begin(), got.end(), ANT_EV_TX), got.end());
+  EXPECT_EQ(got, (std::vector<uint8_t>{ANT_EV_TRANSFER_TX_START, ANT_EV_TRANSFER_TX_FAILED}));
 }
 
 // A slave channel receives the device's burst: the host gets each packet once as

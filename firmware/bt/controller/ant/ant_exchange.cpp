@@ -9,7 +9,9 @@
 namespace {
 
 AntStep& S = ant_step;
-constexpr uint8_t kSenderStart = 0x5E;  // kind 2, sender, host-must-supply saved, retries 5
+// Kind 2, sender, host-must-supply saved, retry count 5 in bits 4-7: a first
+// packet that goes unanswered ends the transfer at once.
+constexpr uint8_t kSenderStart = 0x5E;
 uint8_t g_marker;                        // this packet is the collision-correction marker
 
 bool transfer_running() { return (ant_engine.transfer_state & 3) != 0; }
@@ -103,7 +105,6 @@ void ant_prepare_tx(void) {
   ant_engine.transfer_state = kSenderStart;
   ant_transfer.from_buf = 0;
   ant_transfer.neg_built = 0;
-  ant_transfer.retries = 5;
   ant_transfer.saved_flags = ANT_PF_HOST;
   ant_transfer.tx_flags = static_cast<uint8_t>(c.data[0] & ~0x08u);
   ant_transfer.stall = ant_engine.adv.stall_count;

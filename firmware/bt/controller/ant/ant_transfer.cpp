@@ -14,6 +14,16 @@ constexpr uint8_t kSender = 4;
 constexpr uint8_t kNeedData = 8;
 constexpr uint8_t kReceivingSide = 0x40;  // bit 6 of T: this side receives the transfer
 
+// The transfer's retry count: bits 4-7 of the transfer state.
+void clear_retries() { ant_engine.transfer_state &= 0x0F; }
+// Counts one more retry; false once more than 4 have been used.
+bool retry_allowed() {
+  uint8_t& st = ant_engine.transfer_state;
+  const uint32_t n = (st >> 4) + 1u;
+  st = static_cast<uint8_t>((st & 0x0F) | (n > 15 ? 15u : n) << 4);
+  return n <= 4;
+}
+
 void to_host(uint8_t ch) {
   ant_channels[ch].flags |= ANT_CF_MSG_WAITS;
   ant_engine_queue_event(ch, ANT_EV_RX_DATA);
@@ -66,7 +76,7 @@ uint8_t ant_transfer_check(uint8_t r) {
     if (r & 0x50) return 7;
     x.saved_flags = t;
     ant_engine.packet_length = 13;
-    x.retries = 0;
+    clear_retries();
     x.stall = ant_engine.adv.stall_count;
     t = static_cast<uint8_t>((t & 0x0F) | (r & 0xF0));
     return 1;
@@ -104,7 +114,7 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       // T holds R's high nibble and this side's low bits, without the master and
       // marker bits: a master reads those in a reply as a timing correction.
       x.tx_flags = static_cast<uint8_t>((x.tx_flags ^ 0x50) & ~0x0Cu);
-      x.retries = 0;
+      clear_retries();
       x.rx_sequence = 0;
       if (c.flags & ANT_CF_NEED_DATA) st |= kNeedData;
       c.adv_rx_entries = 0;
@@ -120,20 +130,20 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       st = static_cast<uint8_t>((st & ~kKindMask) | 2);
       if (x.tx_flags & kReceivingSide) {
         x.tx_flags ^= 0x10;
-        x.retries = 0;
+        clear_retries();
         // Negotiation packets carry no data for the host.
         if (!x.neg_built && !(r & ANT_PF_LAST)) burst_to_host(ch, false);
       } else if (x.neg_built || take_next(c)) {
         // The negotiation's answer, or the next data, goes out as a new packet.
         x.tx_flags ^= 0x10;
-        x.retries = 0;
+        clear_retries();
         if (!x.neg_built && ant_engine.burst.host_complete && ant_burst_used() == 0) x.tx_flags |= ANT_PF_LAST;
       } else {
         // Nothing new from the host: the last packet goes out again unchanged
         // (the receiver answers it as a repeat) and counts as a retry, so a
         // host that stops supplying data fails the transfer.
         c.flags |= ANT_CF_NEED_DATA;
-        if (++x.retries > 4) {
+        if (!retry_allowed()) {
           ant_transfer_end(ch, false);
           return 0;
         }
@@ -142,7 +152,7 @@ uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
       return 1;
     case 3:
     case 6:
-      if (++x.retries > 4) {
+      if (!retry_allowed()) {
         ant_transfer_end(ch, false);
         return 0;
       }
@@ -180,7 +190,6 @@ void ant_transfer_end(uint8_t ch, bool completed) {
     ant_cx_activity_end(ch, completed ? 1 : 2);
   }
   ant_engine.packet_length = 13;
-  x.retries = 0;
   x.hopping = 0;
   x.hop_counter = 6;
   x.agreed_size = 0;
