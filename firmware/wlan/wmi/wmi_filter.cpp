@@ -4,6 +4,7 @@
 // finishes them, so a stop or a delete can cancel them at any stage.
 #include <cstring>
 
+#include "dalsys.h"
 #include "hal_context.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -12,7 +13,6 @@
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
-#include "wlan_scan.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 #include "wmi_vdev_internal.h"
@@ -248,10 +248,17 @@ void send_cancel_peer_info(tHalMacContext* pMac, const uint8_t* mac, const char*
   if (s != 0) WMI_LOG(kErr, "Error: Unable to send HTT PEER Info for %s with status %d", what, s);
   else WMI_LOG(kTrace, "Sent HTT PEER Info for %s with status %d", what, 3);
 }
+
+// The context comes from the system heap, where the scan module's allocator takes
+// its blocks too (that module sits above this layer, so its wrapper is not called).
+tWmiFilterCtx* alloc_ctx() {
+  void* p = nullptr;
+  return DALSYS_Malloc(sizeof(tWmiFilterCtx), &p) == DAL_SUCCESS ? static_cast<tWmiFilterCtx*>(p) : nullptr;
+}
 }  // namespace
 
 uint32_t wmi_filter_init(tHalMacContext* pMac, void** out_ctx) {
-  auto* c = static_cast<tWmiFilterCtx*>(WLANSCAN_Alloc(sizeof(tWmiFilterCtx)));
+  auto* c = alloc_ctx();
   if (c == nullptr) {
     WMI_LOG(kErr, "Failed to allocate wmifilter_handle=%p", static_cast<void*>(c));
     return 1;
@@ -261,7 +268,7 @@ uint32_t wmi_filter_init(tHalMacContext* pMac, void** out_ctx) {
   c->wca = WCA_GetCtx(pMac);
   if (c->wca == nullptr) {
     WMI_LOG(kErr, "Failed to Attach WMI filter module to WCA module");
-    WLANSCAN_Free(c);
+    DALSYS_Free(c);
     return 1;
   }
   CorexList_Init(&c->freeList);
@@ -279,7 +286,7 @@ void wmi_filter_deinit(tHalMacContext* pMac) {
   // Commands still waiting for a grant are given back.
   while (auto* q = reinterpret_cast<FilterReq*>(CorexList_PopHead(&c->pendingList))) free_cmd(q->cmdId, &q->tlvs, &q->msg);
   pMac->hal.wmiFilterCtx = nullptr;
-  WLANSCAN_Free(c);
+  DALSYS_Free(c);
 }
 
 uint32_t wmi_filter_vdev_start(tHalMacContext* pMac, uint32_t role, WmiTlvParamInfo* tlvs, void* msg,
