@@ -445,7 +445,7 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
     const bool eyes = On(P.eEyeEnlargment.status, i), slender = On(P.eSlenderFace.status, i);
     run.start();
     if (eyes && slender) {
-      reshape(0, 35 * P.eSlenderFace.lLevel / 100, P.eEyeEnlargment.lLevel, "JVN_Transform");
+      reshape(0, static_cast<int32_t>(int64_t{35} * P.eSlenderFace.lLevel / 100), P.eEyeEnlargment.lLevel, "JVN_Transform");
       vffJPrintf("%d----Face(%1d) %s OK!\t\ttime= %-6dms\n", run.next(), i, "EyeEnlargment", 0);
       run.ok(i, "SlenderFace", false);
     } else {

@@ -2,6 +2,7 @@
 // faces and outlines, unsupported rolls, the tracked-face mapping, the pipeline's
 // refusals, its effect order and its progress callback.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "outline95.h"
@@ -246,6 +247,35 @@ TEST(VffProcess, ProgressCallbackStopsTheRun) {
     return out.bytes;
   };
   EXPECT_EQ(run(true, false), run(false, true));
+}
+
+// Levels are signed 32-bit values that nothing bounds on the way in (0..100 is what callers use): every
+// effect must take the extremes without an arithmetic overflow (the sanitizer build fails on one) and
+// leave a picture of the frame's size behind.
+TEST(VffProcess, EveryEffectTakesLevelsAtTheInt32Extremes) {
+  for (const int32_t level : {INT32_MAX, INT32_MIN, 1000000, -1000000}) {
+    SCOPED_TRACE(level);
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    VffParam req = s.param;
+    EnableAll(&req);
+    int32_t* levels[] = {&req.eEyeBright.lLevel,    &req.eTeethWhite.lLevel,   &req.eRemoveShine.lLevel,
+                         &req.eRemoveShine.lArea,   &req.eSkinSoften.lLevel,   &req.eSkinBright.lLevel,
+                         &req.eSkinBright.lRuddy,   &req.eFoundation.lLevel,   &req.eSkinMend.lLevel,
+                         &req.eEyeBrow.lIntensity,  &req.eEyeBrow.lThickness,  &req.eEyeColor.lLevel,
+                         &req.eContactLen.lLevel,   &req.eCatchLight.lLevel,   &req.eEyeLiner.lLevel,
+                         &req.eEyeLash.lLevel,      &req.eEyeShadow.lGlitter,  &req.eLipstick.lLevel,
+                         &req.eLipstick.lGloss,     &req.eLipTattoos.lLevel,   &req.eNoseHighlight.lLevel,
+                         &req.eEyeEnlargment.lLevel, &req.eSmileDefine.lLevel, &req.eCheekLift.lLevel,
+                         &req.eSlenderFace.lLevel};
+    for (int32_t* l : levels) *l = level;
+    for (int32_t i = 0; i < 4; ++i) {
+      req.eEyeShadow.lIntensity[i] = req.eEyeShadow.lSparkle[i] = req.eBlush.lIntensity[i] = level;
+    }
+    synthface::Frame out = s.frame;
+    EXPECT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    EXPECT_EQ(out.bytes.size(), s.frame.bytes.size());
+  }
 }
 
 }  // namespace

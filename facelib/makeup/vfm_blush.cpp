@@ -155,7 +155,9 @@ int32_t blushLayer(MakeupEngine* e, InteriorImg* img, const ModelImage* m, uint3
 
 extern "C" {
 
-int32_t vfmBlushStrength(int32_t i) { return i <= 50 ? (i * 128) / 100 : (3 * i - 100) * 64 / 50; }
+int32_t vfmBlushStrength(int32_t intensity) {
+  const int32_t i = vfmBoundedIntensity(intensity);
+  return i <= 50 ? (i * 128) / 100 : (3 * i - 100) * 64 / 50; }
 
 int32_t vfmBlushWeightByMap(const ImgMask* F, int32_t W, int32_t, AreaMask* O) {
   if (F == nullptr || F->pData == nullptr || static_cast<int64_t>(F->lWidth) * F->lHeight < 1) return VFM_ERR_PLANE;

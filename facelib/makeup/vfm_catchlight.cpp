@@ -434,7 +434,7 @@ int32_t irisShine(MMemMgr mem, InteriorImg* img, const VfmIrisCircle* circles, c
     AreaMask S{};
     if (rc == 0) rc = vfmAreaMaskCreate(mem, &S, &br);
     if (rc == 0) rc = shineMask(mem, box, br, c, eyeMasks[i], &S);
-    if (rc == 0) shineByMask(img, S, intensity * 256 / 100);
+    if (rc == 0) shineByMask(img, S, vfmBoundedIntensity(intensity) * 256 / 100);
     vfmAreaMaskRelease(mem, &S);
     vfmImgRelease(mem, &box);
     if (rc != 0) return rc;
@@ -548,7 +548,7 @@ int32_t VFM_CatchLight(void* h, const VSVL_OFFSCREEN* image) {
   InteriorImg img;
   ModelImage model;
   vfmEffectInputs(image, &e->catchLightModel, &img, &model);
-  return catchLight(e->memMgr, &img, e->pBothIrisMask, e->eyeXform, e->pCatchLightPos, model, 2 * e->catchLightIntensity);
+  return catchLight(e->memMgr, &img, e->pBothIrisMask, e->eyeXform, e->pCatchLightPos, model, 2 * vfmBoundedIntensity(e->catchLightIntensity));
 }
 
 int32_t VFM_IrisShine(void* h, const VSVL_OFFSCREEN* image) {

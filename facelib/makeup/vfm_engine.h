@@ -16,6 +16,13 @@ typedef struct VfmPointList {
   int32_t lPointNum;
 } VfmPointList;
 
+// Intensities are stored as the caller gave them (0..100 nominal, unclamped). Where one becomes a strength it is
+// held to -10000..10000, a hundred times the nominal top: every strength formula and its per-pixel products
+// then stay inside 32 bits, and an effect at that strength is long saturated.
+#ifdef __cplusplus
+inline int32_t vfmBoundedIntensity(int32_t i) { return i > 10000 ? 10000 : i < -10000 ? -10000 : i; }
+#endif
+
 typedef struct MakeupEngine {
   MMemMgr memMgr;
   void* threadPool;

@@ -18,7 +18,7 @@ int32_t lashes(MMemMgr mem, InteriorImg* img, const MakeupEngine* e, const Model
   VfmStroke s;
   int32_t rc = vfmStrokeCopy(mem, m, 0, &s);
   if (rc != 0) return rc;
-  const int32_t weight = e->eyeLashIntensity * 256 / 100;
+  const int32_t weight = vfmBoundedIntensity(e->eyeLashIntensity) * 256 / 100;
   for (int eye = 0; eye < 2 && rc == 0 && weight != 0; ++eye) {
     if (eye == 1) vfmStrokeMirror(&s);
     Point t[3];

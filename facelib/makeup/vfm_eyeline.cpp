@@ -30,7 +30,7 @@ int32_t grayLiner(MMemMgr mem, InteriorImg* img, const MakeupEngine* e, const Mo
   VfmStroke s;
   rc = vfmStrokeCopy(mem, m, 1, &s);
   if (rc != 0) return rc;
-  const int32_t weight = e->eyeLineIntensity * 256 / 100;
+  const int32_t weight = vfmBoundedIntensity(e->eyeLineIntensity) * 256 / 100;
   for (int eye = 0; eye < 2 && rc == 0; ++eye) {
     if (eye == 1) vfmStrokeMirror(&s);
     Point t[3];
@@ -62,7 +62,7 @@ int32_t colourLiner(MMemMgr mem, InteriorImg* img, const MakeupEngine* e, const 
                                    : m->img.ppu8Plane[0][static_cast<intptr_t>(y) * m->img.pi32Pitch[0] + x];
     for (int32_t y = 0; y < h - 1; ++y)
       for (int32_t x = 0; x < w - 1; ++x) buf[y * pitch + x] = static_cast<uint8_t>(255 - buf[y * pitch + x]);
-    weights[c] = e->eyeLineIntensity * 256 / 100;
+    weights[c] = vfmBoundedIntensity(e->eyeLineIntensity) * 256 / 100;
     Point pts[3];
     std::copy_n(m->pKeyPts, 3, pts);
     for (int eye = 0; eye < 2 && rc == 0; ++eye) {

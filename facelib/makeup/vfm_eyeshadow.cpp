@@ -142,7 +142,7 @@ int32_t shadowLayer(MakeupEngine* e, InteriorImg* img, const ModelImage& layer, 
   if (a.copy(layer.img.ppu8Plane[0], layer.img.pi32Pitch[0], layer.img.i32Width, layer.img.i32Height) != 0)
     return VFM_ERR_NOMEM;
   if (sparkleIntensity > 0 && sparkle != nullptr) {
-    const int32_t k = sparkleIntensity * 256 / 100;
+    const int32_t k = vfmBoundedIntensity(sparkleIntensity) * 256 / 100;
     for (int32_t y = 0; y < a.h; ++y)
       for (int32_t x = 0; x < a.w; ++x) {
         uint8_t* m = a.data + static_cast<intptr_t>(y) * a.w + x;
@@ -156,7 +156,7 @@ int32_t shadowLayer(MakeupEngine* e, InteriorImg* img, const ModelImage& layer, 
   std::copy_n(layer.pKeyPts, 4, q);
   for (int i = 0; i < 4; ++i) qm[i] = Point{a.w - 1 - q[i].x, q[i].y};
   std::swap(qm[0], qm[2]);
-  const int32_t s = 21760 * intensity / 10000;
+  const int32_t s = 21760 * vfmBoundedIntensity(intensity) / 10000;
   EyeJob jobs[2] = {{e->memMgr, img, a.area(), q, e->eyePts[0], &e->eyeMask[0], {}, colour, s, 0},
                     {e->memMgr, img, b.area(), qm, e->eyePts[1], &e->eyeMask[1], {}, colour, s, 0}};
   for (EyeJob& j : jobs) j.region = shadowRegion(j.layer, j.q, j.e);
@@ -218,7 +218,7 @@ int32_t sparkle(MakeupEngine* e, InteriorImg* img, const ModelImage& model, Inte
   if (t.copy(S->ppu8Plane[0], S->pi32Pitch[0], S->i32Width, S->i32Height) != 0) return VFM_ERR_NOMEM;
   const int32_t layers = std::min<int32_t>(model.img.u32PixelFormat & 0xF, 4);
   int32_t w[4];
-  for (int c = 0; c < 4; ++c) w[c] = 17920 * J[c] / 10000;
+  for (int c = 0; c < 4; ++c) w[c] = 17920 * vfmBoundedIntensity(J[c]) / 10000;
   for (int32_t y = 0; y < t.h; ++y)
     for (int32_t x = 0; x < t.w; ++x) {
       uint8_t* s = t.data + static_cast<intptr_t>(y) * t.w + x;
@@ -249,7 +249,7 @@ int32_t glitter(MakeupEngine* e, InteriorImg* img, const ModelImage& g, int32_t 
         uint8_t* p = t.data + static_cast<intptr_t>(y) * t.w + x;
         *p = std::max(*p, g.img.ppu8Plane[c][static_cast<intptr_t>(y) * g.img.pi32Pitch[c] + x]);
       }
-  return highlight(e, img, t, g.pKeyPts[0], g.pKeyPts[1], 17920 * I / 10000);
+  return highlight(e, img, t, g.pKeyPts[0], g.pKeyPts[1], 17920 * vfmBoundedIntensity(I) / 10000);
 }
 
 bool validModel(const ModelImage& m) {

@@ -131,7 +131,7 @@ int32_t irisColourBoth(MakeupEngine* e, InteriorImg* img, const ModelImage& mode
 }
 
 int32_t lensBoth(MakeupEngine* e, InteriorImg* img, const ModelImage& model, int32_t intensity, int32_t flag) {
-  const int32_t s = intensity * 6 / 8;
+  const int32_t s = vfmBoundedIntensity(intensity) * 6 / 8;
   if (s < 1) return VFM_OK;
   if (e->pBothIrisMask == nullptr) return VFM_ERR_ARG;
   if (model.img.u32PixelFormat == 0) return VFM_ERR_MODEL_UNSET;
@@ -177,9 +177,11 @@ int32_t lensBoth(MakeupEngine* e, InteriorImg* img, const ModelImage& model, int
 
 extern "C" {
 
-int32_t vfmIrisColorStrength(int32_t intensity, int32_t L) { return std::min(180, intensity * (L / 2 + 128) / 100); }
+int32_t vfmIrisColorStrength(int32_t intensity, int32_t L) {
+  return std::min(180, vfmBoundedIntensity(intensity) * (L / 2 + 128) / 100);
+}
 int32_t vfmContactLensStrength(int32_t intensity, int32_t L) {
-  return std::min(256, (intensity * 6 / 8) * (L / 2 + 128) / 100);
+  return std::min(256, (vfmBoundedIntensity(intensity) * 6 / 8) * (L / 2 + 128) / 100);
 }
 
 int32_t IrisToneMap(MMemMgr hMem, InteriorImg* img, const VfmIrisMask* mask, const VfmEyeTransform* xf) {

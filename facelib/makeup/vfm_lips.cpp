@@ -121,7 +121,7 @@ int32_t vfmTuneLipPtsToSix(const Point* p14, const Point* p, int32_t mode, const
 int32_t vfmLipGloss(MMemMgr hMem, InteriorImg* img, const AreaMask* lipMask, const Point* six, int32_t intensity,
                     const ModelImage* gloss) {
   if (intensity < 1) return VFM_OK;
-  const int32_t s = intensity * 256 / 100;
+  const int32_t s = vfmBoundedIntensity(intensity) * 256 / 100;
   AreaMask g{};
   const int32_t rc = vfmCreateLipGlossMask(hMem, img, six, lipMask, s, gloss, &g);
   if (rc == 0) vfmImgColorByMask(img, &g, 0xFFFFFF, s, 0);
@@ -131,7 +131,7 @@ int32_t vfmLipGloss(MMemMgr hMem, InteriorImg* img, const AreaMask* lipMask, con
 
 int32_t vfmLipStick(MMemMgr, InteriorImg* img, const AreaMask* lipMask, uint32_t colour, int32_t intensity) {
   if (intensity < 1 || lipMask == nullptr || lipMask->pData == nullptr) return VFM_OK;
-  vfmImgColorByMask(img, lipMask, colour, intensity * 256 / 100, 5);
+  vfmImgColorByMask(img, lipMask, colour, vfmBoundedIntensity(intensity) * 256 / 100, 5);
   return VFM_OK;
 }
 
@@ -159,7 +159,7 @@ int32_t VFM_LipStick(void* h, const VSVL_OFFSCREEN* image) {
 
 int32_t vfmLipTattoos(MMemMgr hMem, InteriorImg* img, const Point* six, const ModelImage* model,
                       const AreaMask* lipMask, int32_t intensity) {
-  const int32_t S = intensity * 20480 / 10000;
+  const int32_t S = vfmBoundedIntensity(intensity) * 20480 / 10000;
   if (S < 1) return VFM_OK;
   if (model == nullptr || model->img.u32PixelFormat == 0) return VFM_ERR_MODEL_UNSET;
   if (model->lKeyPtsNum != 6 || model->pKeyPts == nullptr) return VFM_ERR_KEYPTS;

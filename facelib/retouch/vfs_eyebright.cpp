@@ -88,7 +88,7 @@ uint8_t* Sample(const RT31BlockExt& b, int32_t x, int32_t y) {
 }
 
 // One pyramid level of the eye block: the positive local detail boosted through the mask.
-void TuneLevel(RT31BlockExt& b, bool lowPass, const uint8_t* T, int32_t g, const ImgMask& mask, int32_t* back) {
+void TuneLevel(RT31BlockExt& b, bool lowPass, const uint8_t* T, int64_t g, const ImgMask& mask, int32_t* back) {
   const int32_t W = b.block.lWidth - b.ext.left - b.ext.right, H = b.block.lHeight - b.ext.top - b.ext.bottom;
   if (W < 1 || H < 1) return;
   const int64_t fx = (static_cast<int64_t>(mask.lWidth) << 16) / W, fy = (static_cast<int64_t>(mask.lHeight) << 16) / H;
@@ -113,7 +113,8 @@ void TuneLevel(RT31BlockExt& b, bool lowPass, const uint8_t* T, int32_t g, const
       if (m == 0) continue;
       const int32_t e = v - ((s + back[x]) >> 1);
       if (lowPass ? e < -2 : e <= 0) continue;
-      const int32_t out = Clamp((256 * v + ((e * g * m + 4) >> 3)) >> 8, lo, hi);
+      const int64_t lifted = (256 * v + ((e * g * m + 4) >> 3)) >> 8;
+      const int32_t out = lifted < lo ? lo : lifted > hi ? hi : static_cast<int32_t>(lifted);
       *Sample(b, x, y) = static_cast<uint8_t>(out);
     }
   }
@@ -164,7 +165,10 @@ int32_t RT31SetEyeRect(MMemMgr, const VFS_OFFSCREEN*, const Rect* f, int32_t o, 
 int32_t RT31EyeTuningByMask(MMemMgr mem, VFS_OFFSCREEN* eye, int32_t L, const ImgMask* mask, int32_t r) {
   const int32_t bw = mask->lWidth * r, bh = mask->lHeight * r;
   if (bw < 1 || bh < 1 || !mask->pData) return RT31_OK;
-  const int32_t gains[3] = {4, (24 * L + 50) / 100, r == 2 ? (14 * L + 50) / 100 : (16 * L + 50) / 100};
+  // The level is the caller's, unbounded: the gains and their products are 64-bit, so a level far past
+  // 100 saturates instead of wrapping.
+  const int64_t L64 = L;
+  const int64_t gains[3] = {4, (24 * L64 + 50) / 100, r == 2 ? (14 * L64 + 50) / 100 : (16 * L64 + 50) / 100};
   RT31ImgBlockPyramid pyr = {};
   const RT31Size size = {bw, bh};
   const Rect E = {8, 8, 8, 8}, M = {2, 2, 2, 2};

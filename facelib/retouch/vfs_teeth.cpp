@@ -144,17 +144,19 @@ void HighPass(const RT31_OFFSCREEN& ratio, const uint32_t* I, int32_t r, ImgMask
 
 // Whitening of one unit: its luma samples, chroma and reference luma; `halfShift`
 // halves d by a shift instead of a truncating division.
-void WhitenUnit(uint8_t* const* ys, int32_t ny, uint8_t* u, uint8_t* v, int32_t yr, int32_t m, int32_t L,
+void WhitenUnit(uint8_t* const* ys, int32_t ny, uint8_t* u, uint8_t* v, int32_t yr, int32_t m, int64_t L,
                 bool halfShift, uint8_t* u2 = nullptr, uint8_t* v2 = nullptr) {
+  // L follows the caller's level, which nothing bounds: every step is in 64 bits, so a level far above 100
+  // saturates the pixel instead of wrapping.
   const int32_t U = *u, V = *v;
   if (U > 130) return;
   const int32_t k = 130 - U <= 30 ? 2 * (130 - U) : 60;
-  const int32_t dY = static_cast<int32_t>((static_cast<int64_t>(k) * L * m) >> 16);
+  const int64_t dY = (k * L * m) >> 16;
   const int64_t t = static_cast<int64_t>(m) * (128 - U) * L;
-  int32_t d = static_cast<int32_t>(V > 170 ? t >> 17 : t >> 15);
+  int64_t d = V > 170 ? t >> 17 : t >> 15;
   if (V - yr > 47) d >>= 2;
   if (d > 40) d = ((d - 40) >> 4) + 40;
-  const int32_t half = halfShift ? d >> 1 : d / 2;
+  const int64_t half = halfShift ? d >> 1 : d / 2;
   for (int32_t i = 0; i < ny; ++i) *ys[i] = static_cast<uint8_t>(Clamp255(*ys[i] + dY));
   *u = static_cast<uint8_t>(Clamp255(U + d));
   *v = static_cast<uint8_t>(Clamp255(V - half));
@@ -462,7 +464,7 @@ int32_t RT31TW_ToothWhite(VFS_OFFSCREEN* pDst, const Rect* pRect, const ImgMask*
   if (r != 0) return r;
   const int32_t w = img.lWidth, h = img.lHeight, mw = tooth->lWidth, mh = tooth->lHeight;
   if (w < 2 || h < 2) return RT31_OK;
-  const int32_t L = (23040 * level) / 6400;
+  const int64_t L = (int64_t{23040} * level) / 6400;
   const int32_t kx = w / mw, ky = h / mh;
   const int64_t fx = (static_cast<int64_t>(mw) << 16) / w, fy = (static_cast<int64_t>(mh) << 16) / h;
   const Rect& mr = tooth->rcMask;

@@ -57,6 +57,12 @@ TEST(VfsTeeth, WhiteningKernel) {
   EXPECT_EQ(a.y[9], 204);
   EXPECT_EQ(a.u[9], 142);
   EXPECT_EQ(a.v[9], 150 - 21);
+  // The level is not bounded: the largest one saturates every step instead of wrapping round.
+  Patch big(120, 100, 150);
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&big.img, &box, &big.m, INT32_MAX), 0);
+  EXPECT_EQ(big.y[9], 255);
+  EXPECT_EQ(big.u[9], 255);
+  EXPECT_EQ(big.v[9], 0);
   // V more than 47 above the luma quarters d: 78 >> 2 = 19.
   Patch q(100, 100, 150);
   ASSERT_EQ(LIB(RT31TW_ToothWhite)(&q.img, &box, &q.m, 100), 0);

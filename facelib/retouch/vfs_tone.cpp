@@ -13,7 +13,7 @@ const ModuleVersion kBronzer = {1, 0, 0, 1, "Velmora_SkinBronzer_1.0.0.1", "09/2
 const ModuleVersion kFoundation = {3, 2, 0, 3, "Velmora_Foundation_3.2.0.3", "11/28/2014", kNotice};
 const ModuleVersion kMend = {3, 1, 0, 1, "Velmora_SkinMend_3.1.0.1", "09/11/2014", kNotice};
 
-int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int32_t Clamp255(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 void SetUnlessMinusOne(int32_t* field, int32_t v) {
@@ -312,10 +312,13 @@ int32_t _SkinFoundationByMask_YUYV(MMemMgr, uint8_t* pixels, int32_t pitch, cons
                                    int32_t width, int32_t height, int32_t F, uint32_t yuvTarget) {
   if (F == 0 || height < 1) return RT31_OK;
   const int32_t Yt = (yuvTarget >> 16) & 0xFF, Ut = (yuvTarget >> 8) & 0xFF, Vt = yuvTarget & 0xFF;
+  // The level comes from a caller's configuration and is not bounded there: the products are formed in
+  // 64 bits, so a large level saturates the pull instead of wrapping.
   auto luma = [&](int32_t Y, int32_t m) {
-    if (m * F < 256) return Y;
-    const int32_t a = (m * F) >> 8;
-    return Clamp255(Y + (((120 - Abs(Y - Yt)) * ((Yt - Y) * ((Y * a) >> 8))) >> 15));
+    const int64_t mf = static_cast<int64_t>(m) * F;
+    if (mf < 256) return Y;
+    const int64_t a = mf >> 8;
+    return Clamp255(Y + ((int64_t{120 - Abs(Y - Yt)} * ((Yt - Y) * ((Y * a) >> 8))) >> 15));
   };
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* px = pixels + static_cast<intptr_t>(y) * pitch;
@@ -326,10 +329,10 @@ int32_t _SkinFoundationByMask_YUYV(MMemMgr, uint8_t* pixels, int32_t pitch, cons
       uint8_t* q = px + 4 * p;
       int32_t U = q[1], V = q[3];
       const int32_t Y0 = luma(q[0], m0), Y1 = luma(q[2], m1);
-      const int32_t c = (((m0 + m1) >> 1) * F) / 100;
+      const int64_t c = (static_cast<int64_t>((m0 + m1) >> 1) * F) / 100;
       if (c > 0) {
-        U = Clamp255(U + (((120 - Abs(U - Ut)) * (c * (Ut - U))) >> 15));
-        V = Clamp255(V + (((120 - Abs(V - Vt)) * (c * (Vt - V))) >> 15));
+        U = Clamp255(U + ((int64_t{120 - Abs(U - Ut)} * (c * (Ut - U))) >> 15));
+        V = Clamp255(V + ((int64_t{120 - Abs(V - Vt)} * (c * (Vt - V))) >> 15));
       }
       q[0] = static_cast<uint8_t>(Y0), q[1] = static_cast<uint8_t>(U);
       q[2] = static_cast<uint8_t>(Y1), q[3] = static_cast<uint8_t>(V);

@@ -152,6 +152,11 @@ TEST(VfsTone, FoundationBandsEqualOneCallAndOtherLayoutsPass) {
   ImgMask narrow = s.mask;
   narrow.lWidth = 8;
   EXPECT_EQ(RT31SkinFoundationByMaskEx(nullptr, &s.img, &s.img, &narrow, 40, 0xABD7EF), -2);
+  // The level is the caller's and unbounded: the largest one pulls as hard as it can without a wrap
+  // (the sanitizer build fails on an overflow).
+  YuyvStrip big(16, 4, 1);
+  ASSERT_EQ(RT31SkinFoundationByMaskEx(nullptr, &big.img, &big.img, &big.mask, INT32_MAX, 0xABD7EF), 0);
+  EXPECT_NE(big.px, YuyvStrip(16, 4, 1).px);
 }
 
 struct OutMask {
