@@ -602,17 +602,17 @@ void WLANSRM_ExtScan_Complete(ExtScanCtx* c, uint32_t reason, bool aborted) {
     return;
   }
   c->state = EXTSCAN_PROCESSING;
-  if (!aborted) {
-    const int32_t b = c->currentBucket;
-    if (reason == WMI_SCAN_REASON_COMPLETED && b >= 0 && b < c->bucketCount && c->buckets[b].reportEvents)
-      WLANSRM_ExtScan_SendProgressInd(c, 1);
-    if (!c->allBucketsPending) {
-      const int32_t next = next_due(c);
-      if (next >= 0) {
-        ES_LOG(3, "ExtScan: Bucket id %d to be scanned", next);
-        scan_bucket(c, next);
-        return;
-      }
+  // An aborted scan (dequeued, or its start failed) goes on as a completed one, only
+  // without the progress indication: the next due bucket is scanned at once.
+  const int32_t b = c->currentBucket;
+  if (!aborted && reason == WMI_SCAN_REASON_COMPLETED && b >= 0 && b < c->bucketCount && c->buckets[b].reportEvents)
+    WLANSRM_ExtScan_SendProgressInd(c, 1);
+  if (!c->allBucketsPending) {
+    const int32_t next = next_due(c);
+    if (next >= 0) {
+      ES_LOG(3, "ExtScan: Bucket id %d to be scanned", next);
+      scan_bucket(c, next);
+      return;
     }
   }
   end_of_cycle(c);

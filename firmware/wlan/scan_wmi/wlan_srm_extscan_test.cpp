@@ -111,6 +111,35 @@ FW_TEST(SrmExtScan, BucketsScanOnTheirMultiplesOfTheBasePeriod) {
   EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
 }
 
+// A scan that the scan module aborts (here: dequeued while another requestor's scan of
+// higher priority runs) goes on as a completed one, only without the progress
+// indication: the bucket due with it is scanned next, not at the next tick.
+FW_TEST(SrmExtScan, AnAbortedScanGoesOnToTheNextDueBucket) {
+  ExtRig r(chip);
+  // Bucket A reports its events: its completed scans give a progress indication each,
+  // the aborted one none.
+  const auto rsp = r.request(start_req(7, 10000, 10, 50, {{10000, {{1}}, 1}, {30000, {{6}}}}));
+  ASSERT_EQ(rsp.size(), 1u) << scan_test::log_text();
+  auto progress = of_type(r.run(3 * 10000 - 500), EXTSCAN_PROGRESS_IND);
+  ASSERT_EQ(r.spy.scans.size(), 3u);
+  // Another requestor's long scan of higher priority holds the scan module over the
+  // tick at which A and B are both due; A's request waits in the queue and is taken out.
+  std::vector<uint32_t> all;
+  for (uint32_t ch = 1; ch <= 13; ++ch) all.push_back(2407 + 5 * ch);
+  ScanRequestParams longer = scan_test::params(all);
+  longer.min_active_dwell = longer.max_active_dwell = 200;
+  ASSERT_NE(r.s.start(longer, 4), 0u);
+  for (const Msg& m : of_type(r.run(600), EXTSCAN_PROGRESS_IND)) progress.push_back(m);
+  const uint32_t queued = gExtScanCtx.scanId;
+  ASSERT_EQ(r.spy.scans.size(), 3u) << scan_test::log_text();
+  r.s.on([&] { WLANSCAN_Stop(r.s.scan, EXTSCAN_REQUESTOR, queued, SCAN_MATCH_ID, EXTSCAN_VDEV); });
+  for (const Msg& m : of_type(r.run(3000), EXTSCAN_PROGRESS_IND)) progress.push_back(m);
+  EXPECT_NE(scan_test::log_text().find("ExtScan Abort"), std::string::npos);
+  const std::vector<std::vector<uint32_t>> want = {{1, 6}, {1}, {1}, {6}};
+  EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
+  EXPECT_EQ(progress.size(), 2u);
+}
+
 FW_TEST(SrmExtScan, StartRequestsAreChecked) {
   ExtRig r(chip);
   struct Case {
