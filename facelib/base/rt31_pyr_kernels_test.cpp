@@ -104,6 +104,21 @@ TEST(Rt31PyrKernels, AnalysisThenSynthesisRestoresUnlessSaturated) {
   RT31AnalysisBlock_U8_Arm(d.data() + 1, d.pitch, 0, 18, 1, 17, coarse.data(), coarse.pitch, 10, 9);
   EXPECT_EQ(c.px, d.px);
 
+  // The whole block, its last odd row (17) and column (19) included: they have no
+  // coarse sample below or to the right and are predicted from the last coarse row
+  // and column, so they come back exactly and their band samples are details (a
+  // flat block over the same flat coarse level has none).
+  Plane whole = orig;
+  RT31AnalysisBlock(nullptr, whole.data(), whole.pitch, 0, 20, 0, 18, coarse.data(), coarse.pitch, 10, 9, 0x10);
+  RT31SynthesisBlock(nullptr, whole.data(), whole.pitch, 0, 20, 0, 18, coarse.data(), coarse.pitch, 10, 9, 0x10);
+  EXPECT_EQ(whole.px, orig.px);
+  Plane flat(20, 18), flatCoarse(10, 9);
+  for (auto& v : flat.px) v = 200;
+  for (auto& v : flatCoarse.px) v = 200;
+  RT31AnalysisBlock(nullptr, flat.data(), flat.pitch, 0, 20, 0, 18, flatCoarse.data(), flatCoarse.pitch, 10, 9, 0x10);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(flat.at(x, y), 0) << x << "," << y;
+
   uint8_t f[2] = {255, 0};
   uint8_t z[4] = {0, 0, 0, 0};
   RT31AnalysisBlock(nullptr, f, 2, 0, 1, 0, 1, z, 2, 2, 2, 0x10);
