@@ -306,6 +306,13 @@ TEST(LookPhoto, IrisColourStaysInTheEyes) {
             [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.05 * p.iod); }, 0.80, 0.5);
 }
 
+TEST(LookPhoto, ContactLensStaysInTheEyes) {
+  // The lens lies on the iris, inside the eye opening; widened by the teacher's error.
+  // Shown on half the faces at least, for the iris colour's reasons.
+  EyeEffect("lens", Blob().record(VFF_CFG_CONTACT_LEN, 70).b,
+            [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.05 * p.iod); }, 0.80, 0.5);
+}
+
 // The face's skin of the teacher's points: jaw line and brows closed into one polygon,
 // with the forehead (the brows moved up by half the eye distance).
 cv::Mat FaceSkin(const facechain::Portrait& p) {
