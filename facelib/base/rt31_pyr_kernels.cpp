@@ -80,24 +80,25 @@ inline int32_t ExpandTrunc(const uint8_t* s, int32_t pitch, int32_t X, int32_t Y
   return (v0 + ((r0[j + 1] + r1[j + 1]) >> 1)) >> 1;
 }
 
-// Analysis (subtract) or synthesis (add) of one rectangle, per sample, with the
-// last-odd-column and last-odd-row rules.
+// Analysis (subtract) or synthesis (add) of one rectangle, per sample. The last odd
+// row and column have no coarse row below or column to the right: their prediction
+// repeats the last coarse row or column (the prediction of the even row above or
+// column to the left), so every band sample is a detail and synthesis gives back the
+// sample analysis took. Where a block's valid part reaches that row or column (a
+// pyramid without edge extension), copying the row above in both directions replaced
+// the block's last row with the one above it (the coarser levels carried that up to
+// 2^(levels - 1) rows into the block), and a column that kept its raw sample put an
+// image value into the detail band, which an effect editing details then changed as
+// if it were one (a bright or dark bar down the block's right edge).
 template <bool kAnalysis>
 void LaplaceRect(uint8_t* fine, int32_t pitch, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                  const uint8_t* coarse, int32_t coarsePitch, int32_t cw, int32_t ch) {
   const int32_t lastCol = 2 * cw - 1, lastRow = 2 * ch - 1;
   for (int32_t Y = y0; Y < y1; ++Y) {
     uint8_t* row = Row(fine, pitch, Y);
-    if (Y == lastRow) {
-      const uint8_t* above = row - pitch;
-      for (int32_t X = x0; X < x1; ++X) {
-        if (X != lastCol) row[X] = above[X];
-      }
-      continue;
-    }
+    const int32_t py = Y == lastRow ? Y - 1 : Y;
     for (int32_t X = x0; X < x1; ++X) {
-      if (X == lastCol) continue;
-      const int32_t e = ExpandTrunc(coarse, coarsePitch, X, Y);
+      const int32_t e = ExpandTrunc(coarse, coarsePitch, X == lastCol ? X - 1 : X, py);
       if (kAnalysis) {
         row[X] = static_cast<uint8_t>(static_cast<int8_t>(Sat8(row[X] - e)));
       } else {

@@ -104,6 +104,26 @@ TEST(Rt31PyrKernels, AnalysisThenSynthesisRestoresUnlessSaturated) {
   RT31AnalysisBlock_U8_Arm(d.data() + 1, d.pitch, 0, 18, 1, 17, coarse.data(), coarse.pitch, 10, 9);
   EXPECT_EQ(c.px, d.px);
 
+  // The whole block, its last odd row (17) and column (19) included: they have no
+  // coarse sample below or to the right and are predicted from the last coarse row
+  // and column alone, so they come back exactly and their band samples are details:
+  // samples equal to that prediction (the even row above's, the column to the left's)
+  // give 0, and nothing is read past the coarse level's 10 x 9 samples (its padding
+  // holds 0).
+  Plane whole = orig;
+  RT31AnalysisBlock(nullptr, whole.data(), whole.pitch, 0, 20, 0, 18, coarse.data(), coarse.pitch, 10, 9, 0x10);
+  RT31SynthesisBlock(nullptr, whole.data(), whole.pitch, 0, 20, 0, 18, coarse.data(), coarse.pitch, 10, 9, 0x10);
+  EXPECT_EQ(whole.px, orig.px);
+  Plane ramp(10, 9), edge(20, 18);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 10; ++x) ramp.at(x, y) = static_cast<uint8_t>(50 + 10 * x + 3 * y);
+  const auto half = [](int a, int b) { return (a + b) >> 1; };
+  for (int Y = 0; Y < 18; ++Y) edge.at(19, Y) = static_cast<uint8_t>(Y % 2 ? half(ramp.at(9, Y / 2), ramp.at(9, Y / 2 + 1)) : ramp.at(9, Y / 2));
+  for (int X = 0; X < 20; ++X) edge.at(X, 17) = static_cast<uint8_t>(X % 2 && X < 19 ? half(ramp.at(X / 2, 8), ramp.at(X / 2 + 1, 8)) : ramp.at(X / 2, 8));
+  RT31AnalysisBlock(nullptr, edge.data(), edge.pitch, 0, 20, 0, 18, ramp.data(), ramp.pitch, 10, 9, 0x10);
+  for (int Y = 0; Y < 18; ++Y) EXPECT_EQ(edge.at(19, Y), 0) << "last column, row " << Y;
+  for (int X = 0; X < 20; ++X) EXPECT_EQ(edge.at(X, 17), 0) << "last row, column " << X;
+
   uint8_t f[2] = {255, 0};
   uint8_t z[4] = {0, 0, 0, 0};
   RT31AnalysisBlock(nullptr, f, 2, 0, 1, 0, 1, z, 2, 2, 2, 0x10);

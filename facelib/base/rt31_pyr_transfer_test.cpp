@@ -129,6 +129,18 @@ TEST(Rt31PyrTransfer, LumaOnlyPathForOtherChannelCounts) {
   RT31IPB_Release(nullptr, &p);
 }
 
+// Analysis and synthesis of a loaded 4:2:0 semi-planar pyramid, written into a fresh frame.
+std::vector<uint8_t> Rebuilt420(RT31ImgBlockPyramid* p, RT31_OFFSCREEN img, size_t bytes) {
+  std::vector<uint8_t> out(bytes, 0);
+  if (RT31IPB_Analysis(nullptr, p) != 0) return out;
+  for (int c = 0; c < 3; ++c)
+    if (RT31PB_Synthesis(nullptr, &p->pPyramids[c]) != 0) return out;
+  img.ppu8Plane[0] = out.data();
+  img.ppu8Plane[1] = out.data() + img.lWidth * img.lHeight;
+  RT31IPB_UpdateBlock(p, &img, 0);
+  return out;
+}
+
 TEST(Rt31PyrTransfer, PlanarAndSemiPlanarRoundTrip) {
   const int w = 32, h = 16;
   std::mt19937 rng(3);
@@ -150,14 +162,45 @@ TEST(Rt31PyrTransfer, PlanarAndSemiPlanarRoundTrip) {
   const RT31ChainBlock& v = p.pPyramids[2].pGaussian[0];
   EXPECT_EQ(static_cast<const uint8_t*>(v.blk.block.pData)[v.blk.ext.top * v.blk.block.lPitch + v.blk.ext.left + 1],
             nv[w * h + 3]);
-  ASSERT_EQ(RT31IPB_Analysis(nullptr, &p), 0);
-  for (int c = 0; c < 3; ++c) ASSERT_EQ(RT31PB_Synthesis(nullptr, &p.pPyramids[c]), 0);
-  std::vector<uint8_t> out(nv.size(), 0);
-  img.ppu8Plane[0] = out.data();
-  img.ppu8Plane[1] = out.data() + w * h;
-  RT31IPB_UpdateBlock(&p, &img, 0);
-  EXPECT_EQ(out, nv);
+  EXPECT_EQ(Rebuilt420(&p, img, nv.size()), nv);
   RT31IPB_Release(nullptr, &p);
+}
+
+// A pyramid without edge extension (the bag removal's, over its rectangle): every
+// level's valid part reaches the rows and columns that have no coarse sample below
+// or to the right, and an analysis with synthesis alone still gives back every sample.
+TEST(Rt31PyrTransfer, RoundTripWithoutEdgeExtensionIsExact) {
+  struct Case {
+    int w, h, luma, chroma;
+  };
+  for (const Case& t : {Case{48, 48, 3, 3}, Case{64, 32, 3, 3}, Case{224, 176, 4, 3}, Case{256, 192, 5, 4}}) {
+    const int w = t.w, h = t.h;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> nv(w * h * 3 / 2);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) nv[y * w + x] = static_cast<uint8_t>(60 + x / 4 + y / 4 + rng() % 16);
+    for (int i = w * h; i < w * h * 3 / 2; ++i) nv[i] = static_cast<uint8_t>(120 + rng() % 16);
+    RT31_OFFSCREEN img = {};
+    img.lWidth = w;
+    img.lHeight = h;
+    img.u32Format = RT31_FMT_YUV420LP;
+    img.pi32Pitch[0] = img.pi32Pitch[1] = w;
+    img.ppu8Plane[0] = nv.data();
+    img.ppu8Plane[1] = nv.data() + w * h;
+    RT31ImgBlockPyramid p = {};
+    const Rect none = {0, 0, 0, 0};
+    const RT31Size size = {w, h};
+    ASSERT_EQ(RT31IPB_Create(nullptr, &p, RT31_FMT_YUV420LP, w, h, &size, &none, &none, t.luma, t.chroma, 1),
+              RT31_OK);
+    RT31IPB_SetPosEx(&p, 0, 0, w, h, w, h);
+    RT31IPB_UpdateBlock(&p, &img, 1);
+    const std::vector<uint8_t> out = Rebuilt420(&p, img, nv.size());
+    int diffs = 0, lastRow = 0;
+    for (size_t i = 0; i < nv.size(); ++i) diffs += out[i] != nv[i];
+    for (int x = 0; x < w; ++x) lastRow += out[(h - 1) * w + x] != nv[(h - 1) * w + x];
+    EXPECT_EQ(diffs, 0) << w << "x" << h << ", of them in the last luma row " << lastRow;
+    RT31IPB_Release(nullptr, &p);
+  }
 }
 
 }  // namespace

@@ -306,6 +306,13 @@ TEST(LookPhoto, IrisColourStaysInTheEyes) {
             [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.05 * p.iod); }, 0.80, 0.5);
 }
 
+TEST(LookPhoto, ContactLensStaysInTheEyes) {
+  // The lens lies on the iris, inside the eye opening; widened by the teacher's error.
+  // Shown on half the faces at least, for the iris colour's reasons.
+  EyeEffect("lens", Blob().record(VFF_CFG_CONTACT_LEN, 70).b,
+            [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.05 * p.iod); }, 0.80, 0.5);
+}
+
 // The face's skin of the teacher's points: jaw line and brows closed into one polygon,
 // with the forehead (the brows moved up by half the eye distance).
 cv::Mat FaceSkin(const facechain::Portrait& p) {
@@ -320,11 +327,10 @@ TEST(LookPhoto, EyeBrighteningStaysInTheEyes) {
             [](const facechain::Portrait& p) { return Dilate(Eyes(p), 0.1 * p.iod); }, 0.80, 0.5);
 }
 
-// Disabled: the bag removal's pyramid, built over the pouch rectangle without edge
-// extension, does not rebuild the rectangle's last rows and edge pixels (an analysis
-// and synthesis alone change them by up to 30 grey levels), which leaves a seam under
-// the eyes; median within 0.66 against the 0.80 a correct removal reaches.
-TEST(LookPhoto, DISABLED_BagRemovalWorksUnderTheEyes) {
+// The pyramid over the pouch rectangle has no edge extension: a rectangle whose last
+// rows or right column the pyramid does not give back shows as a seam across the
+// cheek or a bar beside the inner eye corner, outside this region.
+TEST(LookPhoto, BagRemovalWorksUnderTheEyes) {
   // Under the eyes: each eye moved down by a third of the eye distance, joined to the
   // eye, widened by a tenth of it.
   EyeEffect("bags", Blob().record(VFF_CFG_DEPOUCH, 0).b, [](const facechain::Portrait& p) {

@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> blob = FullLook();
   Check(VFF_LoadParamFromConfig(h, &look, blob.data(), static_cast<int32_t>(blob.size())) == 0,
         "(b) VFF_LoadParamFromConfig full look");
+  // A record carries no shine area and the loaded block starts from zeros: area 0
+  // removes no shine. The look takes the area a face reset gives by default.
+  look.eRemoveShine.lArea = 45;
   VffParam defaults;
   VffFaceInfo info{};
   Check(VFF_ResetFaceInImage(h, &src.img, nullptr, nullptr, &defaults, &info, 0x100380) == 0,
@@ -248,6 +251,12 @@ int main(int argc, char** argv) {
   // not ask for, and the eyebrow, which the face outline gives no points for.
   int skipped = 0;
   for (const std::string& l : Lines()) {
+    // Shine removal with area 0 runs and removes nothing: as good as skipped.
+    if (l.find("Final eRemoveShine=00000001") != std::string::npos && l.find("area=0\n") != std::string::npos) {
+      printf("skipped (no area): %s", l.c_str());
+      ++skipped;
+      continue;
+    }
     const size_t at = l.find(" Skip!");
     if (at == std::string::npos || l.find("----Face(") == std::string::npos) continue;
     if (l.find(") SkinMend Skip!") != std::string::npos || l.find(") EyeBrow Skip!") != std::string::npos) continue;
