@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -508,4 +509,24 @@ FW_TEST(SmdlPort, StreamingReadOfNothingIsZero) {
   chip.run_until_idle();
   hostcomm_test::on_core(chip, [&] { got = smdl_read(g_log.handle, 16, buf.data(), 0); });
   EXPECT_EQ(got, 3);
+}
+
+// A restart finds this processor's half of a channel as the stopped firmware left
+// it (opened, its signals set): the start-up returns it to closed before any port
+// is opened again.
+FW_TEST(SmdlPort, StartUpClosesTheHalvesAStoppedFirmwareLeftOpen) {
+  auto peer = std::make_unique<sim::SmemPeer>(0);
+  sim::SmemPeer& apps = *peer;
+  chip.add_peer(std::move(peer));
+  apps.lay_out(true);
+  apps.set_version(107, 0x20000);
+  hostcomm_test::apps_peer() = &apps;
+  const int p = apps.open_port("TEST_R", 6, 1024);
+  apps.poke_remote_state(p, 2);  // opened
+  ASSERT_EQ(apps.remote_state(p), 2u);
+  hostcomm_test::scenario() = [] { start_smd(); };
+  hostcomm_test::boot_kernel(chip);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.remote_state(p), 0u);
+  for (uint32_t sig : {SMDL_SIG_DSR, SMDL_SIG_CTS, SMDL_SIG_CD}) EXPECT_EQ(apps.remote_signal(p, sig), 0u) << sig;
 }
