@@ -74,6 +74,18 @@ FW_TEST(IpcRouter, EchoPadsToFourBytesAndCopiesToTheModemsServer) {
   EXPECT_TRUE(rig.ra->faults.empty() && rig.rm->faults.empty());
 }
 
+// Data a peer's client sends to the echo service (type-8 DATA) reaches the local
+// server, which answers the client.
+FW_TEST(IpcRouter, ServiceDataFromAPeerReachesTheLocalServer) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.ra->send_to_service(0x21, kEcho, kEcho, {'s', 'v', 'c', '!'});
+  auto got = replies(rig, rig.ra, 0x21);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].src_node, 7u);
+  EXPECT_EQ(got[0].src_port, echo_port(rig.ra));
+  EXPECT_EQ(got[0].payload, bytes({'s', 'v', 'c', '!'}));
+}
+
 FW_TEST(IpcRouter, ReceivedPaddingUpToFourBytesIsAcceptedFiveIsDropped) {
   auto rig = ipc_router_test::boot(chip);
   uint32_t echo = echo_port(rig.ra);
