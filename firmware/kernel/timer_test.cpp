@@ -172,6 +172,7 @@ FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
     }, "A");
     define(b_slot, 40, [](oru_task_param_type) {
       oru_sleep(30);
+      EXPECT_EQ(oru_get_sigs(oru_self()) & ORU_SLEEP_SIG, 0u) << "a sleep of its own full time leaves no signal";
       oru_set_sigs(&a_slot.tcb, ORU_SLEEP_SIG);  // an early signal for A
       note("B signalled at " + std::to_string(now() / kMs) + " ms");
     }, "B");
@@ -192,6 +193,21 @@ FW_TEST(OruTimer, SetTimerRestartsARunningTimerAndClearsItsPendingSignal) {
     EXPECT_EQ(oru_clr_timer(&t), 50u);
   });
   chip.run_for(10 * kMs);
+}
+
+// A kernel timer with a callback calls it on its task's behalf and signals nothing.
+FW_TEST(OruTimer, ACallbackTimerCallsItAndSetsNoSignal) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_type t;
+      oru_def_timer_ex(&t, [](timer_cb_data_type d) { note("callback " + std::to_string(d)); }, 7);
+      oru_set_timer(&t, 5);
+      oru_sleep(10);
+      note("signals " + std::to_string(oru_get_sigs(oru_self())));
+    }, "A");
+  });
+  chip.run_for(50 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"callback 7", "signals 0"}));
 }
 
 FW_TEST(OruTls, KeysRunOutAfterSixteenAndDeletedKeysRefuse) {
