@@ -545,6 +545,12 @@ void SmemPeer::poke_state(int port, uint32_t state) {
   interrupt_smd();
 }
 
+void SmemPeer::poke_remote_state(int port, uint32_t state) {
+  Port& p = ports_[port];
+  set_field(p, remote_half(p), kState, state);
+  for (int f : {kDsr, kCts, kCd}) set_field(p, remote_half(p), f, 1);
+}
+
 void SmemPeer::poke_write_index(int port, uint32_t value) {
   Port& p = ports_[port];
   st32(own_half(p) + write_index_off(p), value);

@@ -102,6 +102,9 @@ class SmemPeer : public Peer {
   void poke_write_index(int port, uint32_t value);
   // Puts any value into this side's state word and tells the other side.
   void poke_state(int port, uint32_t state);
+  // Leaves the other side's half as a processor that stopped while opened would:
+  // the state given, DSR, CTS and CD set, before that processor restarts.
+  void poke_remote_state(int port, uint32_t state);
 
   // --- Loopback requests (item 420) -------------------------------------------------------
   void create_loopback_table(uint32_t entries);

@@ -274,6 +274,39 @@ FW_TEST(DiagBuiltin, Subsystem18Commands) {
   EXPECT_EQ(raw[11], 0x7E);
 }
 
+// The registration listing (18/5136, version 2): the answer at once echoes byte 4
+// and counts the tables; the list follows as delayed responses with the same id,
+// numbered from 1, each table as {code, subsystem, processor, count, count ranges}.
+FW_TEST(DiagBuiltin, RegistrationListing) {
+  Rig rig(chip);
+  const size_t before = rig.host.decoder.frames.size();
+  Bytes now = rig.ask({128, 18, 0x10, 0x14, 0x5A});
+  ASSERT_EQ(now.size(), 14u);
+  EXPECT_EQ(now[12], 0x5A);
+  const uint32_t tables = now[13];
+  EXPECT_GT(tables, 1u);
+  const uint16_t id = U16(now, 8);
+  EXPECT_EQ(rig.ask({128, 18, 0x10, 0x14})[0], 21);  // 4 bytes
+  uint32_t listed = 0, pieces = 0;
+  bool own = false;
+  for (size_t i = before; i < rig.host.decoder.frames.size(); ++i) {
+    const Bytes& f = rig.host.decoder.frames[i];
+    if (f.size() < 12 || f[0] != 128 || f[1] != 18 || U16(f, 2) != 5136 || U16(f, 8) != id || U16(f, 10) == 0) continue;
+    EXPECT_EQ(U16(f, 10), ++pieces);
+    for (size_t at = 12; at + 8 <= f.size();) {
+      const uint16_t code = U16(f, at), ssid = U16(f, at + 2), count = U16(f, at + 6);
+      ASSERT_LE(at + 8 + 4u * count, f.size());
+      for (uint16_t k = 0; k < count; ++k)
+        own |= code == 128 && ssid == 18 && U16(f, at + 8 + 4 * k) <= 5136 && U16(f, at + 10 + 4 * k) >= 5136;
+      at += 8 + 4u * count;
+      ++listed;
+    }
+  }
+  EXPECT_GE(pieces, 1u);
+  EXPECT_EQ(listed, tables);
+  EXPECT_TRUE(own) << "the table of this very command is listed";
+}
+
 // Subsystem 50: time in ms, the wrap setting and switching wrapping on.
 FW_TEST(DiagBuiltin, Subsystem50Commands) {
   Rig rig(chip);

@@ -458,7 +458,8 @@ uint32_t diagpkt_tbl_listing_size(void) {
 }
 
 void* diagpkt_listing_start(const uint8_t* request, uint16_t length) {
-  if (length < 12) return diagpkt_err_rsp(DIAG_BAD_LEN_F, request, length);
+  // The request is the subsystem header and one byte (5 bytes): its byte 4 is echoed.
+  if (length < 4) return diagpkt_err_rsp(DIAG_BAD_LEN_F, request, length);
   uint8_t* r = static_cast<uint8_t*>(diagpkt_subsys_alloc_v2(request[1], Get16(request + 2), 14));
   if (!r) return nullptr;
   uint32_t tables = 0;

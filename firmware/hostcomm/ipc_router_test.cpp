@@ -74,6 +74,18 @@ FW_TEST(IpcRouter, EchoPadsToFourBytesAndCopiesToTheModemsServer) {
   EXPECT_TRUE(rig.ra->faults.empty() && rig.rm->faults.empty());
 }
 
+// Data a peer's client sends to the echo service (type-8 DATA) reaches the local
+// server, which answers the client.
+FW_TEST(IpcRouter, ServiceDataFromAPeerReachesTheLocalServer) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.ra->send_to_service(0x21, kEcho, kEcho, {'s', 'v', 'c', '!'});
+  auto got = replies(rig, rig.ra, 0x21);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].src_node, 7u);
+  EXPECT_EQ(got[0].src_port, echo_port(rig.ra));
+  EXPECT_EQ(got[0].payload, bytes({'s', 'v', 'c', '!'}));
+}
+
 FW_TEST(IpcRouter, ReceivedPaddingUpToFourBytesIsAcceptedFiveIsDropped) {
   auto rig = ipc_router_test::boot(chip);
   uint32_t echo = echo_port(rig.ra);
@@ -375,9 +387,20 @@ TEST(IpcRouterHeader, VersionThreeTypeEightToAWidePortIsTwentyEightBytesAndRound
   over[16] = 4;
   EXPECT_EQ(ipc_router_header_decode(3, over, 28, &d), 0u);
   EXPECT_EQ(ipc_router_header_decode(3, b, 27, &d), 0u);
+  // Only type-8 DATA takes its service from the optional header: the same bytes as
+  // plain DATA keep the 16-bit fields (the unknown node).
+  uint8_t plain[28];
+  std::memcpy(plain, b, 28);
+  plain[1] = IPC_ROUTER_MSG_DATA;
+  ASSERT_EQ(ipc_router_header_decode(3, plain, 28, &d), 28u);
+  EXPECT_EQ(d.dst_node, IPC_ROUTER_UNKNOWN_NODE);
   // 0xFFFF in a 16-bit field is the unknown node: a service numbered so goes wide too.
   const ipc_router_header_type svc = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 0, 4, 0xFFFF, 0xFF00};
+  std::memset(b, 0xAA, sizeof b);
   ASSERT_EQ(ipc_router_header_encode(3, &svc, b), 28u);
+  EXPECT_EQ(b[2], 2);  // the optional header only
+  EXPECT_EQ(b[18], 0);  // nothing follows the optional header
+  EXPECT_EQ(b[19], 0);
   ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
   EXPECT_EQ(d.dst_node, 0xFFFFu);
   EXPECT_EQ(d.dst_port, 0xFF00u);

@@ -2,6 +2,9 @@
 // ways, full FIFOs, notify events and a corrupted header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -406,4 +409,124 @@ FW_TEST(SmdlPort, NextAndTakeSeeEveryPacketInOrder) {
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(smdl_rx_take(nullptr, nullptr, 0, nullptr), -1);
   });
+}
+
+// The port calls at their bounds: the write room's 21-byte floor, a vector write
+// that fills the FIFO exactly, a long packet scattered into pieces over two calls
+// (the piece filled by the first call is not written again), a streaming read of
+// nothing, and the refusals of bad arguments.
+FW_TEST(SmdlPort, CallsAtTheirBounds) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_K", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_K", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  std::vector<uint8_t> a = pattern(979, 1), b = pattern(600, 2), c = pattern(400, 3);
+  int32_t room[3] = {}, one = 0, full = 0;
+  hostcomm_test::on_core(chip, [&] {
+    room[0] = smdl_tx_peek(g_log.handle);
+    smdl_write(g_log.handle, 979, a.data(), 0);  // 979 + 20 of the 1020 usable bytes: 21 left
+    room[1] = smdl_tx_peek(g_log.handle);
+    one = smdl_write(g_log.handle, 1, a.data(), 0);
+    room[2] = smdl_tx_peek(g_log.handle);
+  });
+  EXPECT_EQ(room[0], 1000);
+  EXPECT_EQ(room[1], 1) << "21 free bytes hold a 1-byte packet";
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(room[2], 0) << "a full FIFO has no room, it is no error";
+  EXPECT_EQ(apps.read_packets(p).size(), 2u);
+  chip.run_until_idle();
+  smdl_iovec_type second{nullptr, 400, c.data()}, first{&second, 600, b.data()};
+  hostcomm_test::on_core(chip, [&] { full = smdl_writev(g_log.handle, &first, 0); });
+  EXPECT_EQ(full, 1000) << "a packet of 1000 bytes and its header fill the 1020 bytes exactly";
+  auto back = apps.read_packets(p);
+  ASSERT_EQ(back.size(), 1u);
+  b.insert(b.end(), c.begin(), c.end());
+  EXPECT_EQ(back[0], b);
+
+  // A 300-byte packet arriving in two parts, read into pieces of 100 and 250.
+  std::vector<uint8_t> big = pattern(300, 7), raw(20, 0);
+  sim::smem::st32(raw.data(), 300);
+  raw.insert(raw.end(), big.begin(), big.begin() + 150);
+  ASSERT_EQ(apps.write_raw(p, raw.data(), static_cast<uint32_t>(raw.size())), raw.size());
+  chip.run_until_idle();
+  std::vector<uint8_t> p1(100, 0xEE), p2(250, 0xEE);
+  smdl_iovec_type v2{nullptr, 250, p2.data()}, v1{&v2, 100, p1.data()};
+  int32_t part = 0, whole = 0;
+  hostcomm_test::on_core(chip, [&] { part = smdl_readv(g_log.handle, &v1, SMDL_READ_FLAGS_LONG); });
+  EXPECT_EQ(static_cast<uint32_t>(part), 0x80000000u);
+  std::fill(p1.begin(), p1.end(), 0xEE);  // whatever the second call writes here is wrong
+  ASSERT_EQ(apps.write_raw(p, big.data() + 150, 150), 150u);
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [&] { whole = smdl_readv(g_log.handle, &v1, SMDL_READ_FLAGS_LONG); });
+  EXPECT_EQ(whole, 300);
+  EXPECT_EQ(p1, std::vector<uint8_t>(100, 0xEE));
+  std::vector<uint8_t> rest(big.begin() + 100, big.end());
+  rest.resize(250, 0xEE);  // the piece is longer than the packet's rest
+  EXPECT_EQ(p2, rest);
+
+  // Bad arguments are refused with -1; a signal of this side can be set.
+  struct Call {
+    const char* what;
+    std::function<int32_t()> call;
+    int32_t result;
+  };
+  smdl_iovec_type none{nullptr, 1, p1.data()};
+  const Call calls[] = {
+      {"readv without a handle", [&] { return smdl_readv(nullptr, &none, 0); }, -1},
+      {"signal without a handle", [] { return smdl_signal_set(nullptr, SMDL_SIG_RI, 1); }, -1},
+      {"signal 4", [] { return smdl_signal_set(g_log.handle, 4, 1); }, -1},
+      {"signal value 2", [] { return smdl_signal_set(g_log.handle, SMDL_SIG_RI, 2); }, -1},
+      {"RI set", [] { return smdl_signal_set(g_log.handle, SMDL_SIG_RI, 1); }, 0},
+      {"tx room without a handle", [] { return smdl_tx_peek(nullptr); }, -1},
+  };
+  for (const Call& k : calls) {
+    int32_t r = -9;
+    hostcomm_test::on_core(chip, [&] { r = k.call(); });
+    EXPECT_EQ(r, k.result) << k.what;
+  }
+  EXPECT_EQ(apps.remote_signal(p, SMDL_SIG_RI), 1u);
+}
+
+// A streaming port with nothing to read answers 0, not an error.
+FW_TEST(SmdlPort, StreamingReadOfNothingIsZero) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_L", 1024, SMDL_OPEN_FLAGS_MODE_STREAMING);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_L", 6, 1024, true);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  std::vector<uint8_t> buf(16);
+  int32_t empty = -9, got = -9;
+  hostcomm_test::on_core(chip, [&] { empty = smdl_read(g_log.handle, 16, buf.data(), 0); });
+  EXPECT_EQ(empty, 0);
+  ASSERT_TRUE(apps.write_packet(p, "abc"));
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [&] { got = smdl_read(g_log.handle, 16, buf.data(), 0); });
+  EXPECT_EQ(got, 3);
+}
+
+// A restart finds this processor's half of a channel as the stopped firmware left
+// it (opened, its signals set): the start-up returns it to closed before any port
+// is opened again.
+FW_TEST(SmdlPort, StartUpClosesTheHalvesAStoppedFirmwareLeftOpen) {
+  auto peer = std::make_unique<sim::SmemPeer>(0);
+  sim::SmemPeer& apps = *peer;
+  chip.add_peer(std::move(peer));
+  apps.lay_out(true);
+  apps.set_version(107, 0x20000);
+  hostcomm_test::apps_peer() = &apps;
+  const int p = apps.open_port("TEST_R", 6, 1024);
+  apps.poke_remote_state(p, 2);  // opened
+  ASSERT_EQ(apps.remote_state(p), 2u);
+  hostcomm_test::scenario() = [] { start_smd(); };
+  hostcomm_test::boot_kernel(chip);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.remote_state(p), 0u);
+  for (uint32_t sig : {SMDL_SIG_DSR, SMDL_SIG_CTS, SMDL_SIG_CD}) EXPECT_EQ(apps.remote_signal(p, sig), 0u) << sig;
 }

@@ -206,15 +206,23 @@ FW_TEST(OruTasks, DefinitionAlignsAndClearsTheStack) {
     EXPECT_EQ(frame[0], 0x33u);
     EXPECT_EQ(frame[2], 7u);
     EXPECT_EQ(frame[11], static_cast<uint32_t>(limit));
+    // The frame is the top 16 words, the top rounded down to 8 bytes.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t.sp), ((reinterpret_cast<uintptr_t>(base) + 1000) & ~uintptr_t{7}) - 64);
     EXPECT_EQ(stack[4], 0);  // zero-filled below the frame
     EXPECT_EQ(stack[0], 0xa5);  // outside the aligned range
     // A suspended task is listed but never runs.
     EXPECT_EQ(task_list(), (std::vector<std::string>{"Main Task", "S", "ORU Idle Ta"}));
+    // A stack given in words: ready at once, no watchdog.
+    alignas(8) static uint32_t words[100];
+    oru_def_task_w(&b_slot.tcb, words, 100, 5, returns_at_once, 0);
+    EXPECT_EQ(b_slot.tcb.stack_size, 400u);
+    EXPECT_EQ(b_slot.tcb.dog_id, -1);
+    EXPECT_EQ(b_slot.tcb.suspended, 0);
     note("main waits");
     oru_wait(0x1);
   });
   chip.run_until_idle();
-  EXPECT_EQ(events(), (std::vector<std::string>{"main waits"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"main waits", "R returns"}));  // S never
 }
 
 FW_TEST(OruPriorities, SetPriRelinksAndSwitchesOnlyForAMoreImportantReadyTask) {

@@ -28,25 +28,30 @@ FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
     define(a_slot, 50, [](oru_task_param_type) {
       // Times count from the task's start: the radios' bring-up before it spends
       // virtual time of its own.
-      const uint64_t t0 = now();
       timer_def(&g_timer, nullptr, oru_self(), 0x10, nullptr, 0);
-      timer_set(&g_timer, 10, 10, T_MSEC);
-      // The compare register holds the first expiry.
-      EXPECT_EQ(in_dword(sim::kCompareLow), static_cast<uint32_t>(sim::Chip::current().clock().now() + 10 * kMs));
-      for (int i = 0; i < 4; ++i) {
-        oru_wait(0x10);
+      for (uint64_t stall : {35u, 20u}) {
+        const uint64_t t0 = now();
+        timer_set(&g_timer, 10, 10, T_MSEC);
+        // The compare register holds the first expiry.
+        EXPECT_EQ(in_dword(sim::kCompareLow), static_cast<uint32_t>(sim::Chip::current().clock().now() + 10 * kMs));
+        for (int i = 0; i < 4; ++i) {
+          oru_wait(0x10);
+          oru_clr_sigs(oru_self(), 0x10);
+          g_fired.push_back(now() - t0);
+          if (i == 1) sim::Chip::current().core().consume(stall * kMs);
+        }
+        timer_clr(&g_timer, T_MSEC);
         oru_clr_sigs(oru_self(), 0x10);
-        g_fired.push_back(now() - t0);
-        if (i == 1) sim::Chip::current().core().consume(35 * kMs);  // a stall of 35 ms
       }
-      timer_clr(&g_timer, T_MSEC);
     }, "A");
   });
-  chip.run_for(200 * kMs);
-  // Expiries at 10 and 20 ms; the stall to 55 ms makes the 30 ms expiry late: it
-  // is notified once at 55 ms, the 40 and 50 ms periods are dropped and the next
-  // comes at the period boundary of 60 ms.
-  EXPECT_EQ(g_fired, (std::vector<uint64_t>{10 * kMs, 20 * kMs, 55 * kMs, 60 * kMs}));
+  chip.run_for(300 * kMs);
+  // Expiries at 10 and 20 ms; a stall to 55 ms makes the 30 ms expiry late: it is
+  // notified once at 55 ms, the 40 and 50 ms periods are dropped and the next comes
+  // at the period boundary of 60 ms. A stall to 40 ms, exactly one period late:
+  // once at 40 ms, then at 50 ms.
+  EXPECT_EQ(g_fired, (std::vector<uint64_t>{10 * kMs, 20 * kMs, 55 * kMs, 60 * kMs,  //
+                                            10 * kMs, 20 * kMs, 40 * kMs, 50 * kMs}));
 }
 
 }  // namespace
@@ -146,21 +151,71 @@ FW_TEST(Timer, EqualExpiriesExpireInSetOrderAndGetNeverReadsZero) {
 timer_group_type g_group;
 FW_TEST(Timer, ADisabledGroupsDueTimersExpireAtOnceInOrderWhenEnabled) {
   timer_test::boot_firmware(chip, [] {
-    static timer_type t1, t2, t3;
+    static timer_type t1, t2, t3, t4;
     timer_def(&t1, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t1 " + std::to_string(now() / kMs)); }, 0);
+    timer_def(&t4, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t4 " + std::to_string(now() / kMs)); }, 0);
     timer_def(&t2, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t2 " + std::to_string(now() / kMs)); }, 0);
     timer_def(&t3, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t3 " + std::to_string(now() / kMs)); }, 0);
     timer_set(&t2, 4, 0, T_MSEC);
     timer_set(&t1, 2, 0, T_MSEC);
     timer_set(&t3, 30, 0, T_MSEC);
     timer_group_disable(&g_group);
+    timer_set(&t4, 6, 0, T_MSEC);  // set while its group is disabled
     define(a_slot, 50, [](oru_task_param_type) {
       oru_sleep(10);
       timer_group_enable(&g_group);
     }, "A");
   });
   chip.run_for(50 * kMs);
-  EXPECT_EQ(events(), (std::vector<std::string>{"t1 10", "t2 10", "t3 30"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"t1 10", "t2 10", "t4 10", "t3 30"}));
+}
+
+// A paused timer keeps what was left and runs it after its resume.
+FW_TEST(Timer, PauseKeepsTheRestForTheResume) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_group_type group;
+      static timer_type t;
+      static uint64_t start;
+      timer_def(&t, &group, nullptr, 0, [](timer_cb_data_type) { note("fired " + std::to_string((now() - start) / kMs)); }, 0);
+      start = now();
+      timer_set(&t, 10, 0, T_MSEC);
+      oru_sleep(3);
+      timer_pause(&t);
+      oru_sleep(20);
+      note("resume " + std::to_string((now() - start) / kMs));
+      timer_resume(&t);
+    }, "A");
+  });
+  chip.run_for(60 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"resume 23", "fired 30"}));
+}
+
+// The sleep hooks: the time to the first timer of a group that is not deferrable
+// (a deferrable group's earlier timer does not count), the same from the deferral,
+// which its end balances; a cleared timer has no expiry.
+FW_TEST(Timer, SleepHooksSeeTheFirstNonDeferrableTimer) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_group_type lazy, firm;
+      static timer_type soon, later;
+      timer_group_set_deferrable(&lazy, 1);
+      timer_def(&soon, &lazy, oru_self(), 0x1, nullptr, 0);
+      timer_def(&later, &firm, oru_self(), 0x2, nullptr, 0);
+      timer_set(&soon, 1, 0, T_MSEC);
+      timer_set(&later, 2, 0, T_MSEC);
+      const uint64_t till = timer_get_time_till_first_non_deferrable_timer();
+      EXPECT_EQ(till, 2 * kMs);
+      EXPECT_EQ(timer_defer_match_interrupt(), till);
+      timer_undefer_match_interrupt();
+      EXPECT_NE(timer_get_expiry_64(&later), 0u);
+      timer_clr(&later, T_MSEC);
+      EXPECT_EQ(timer_get_expiry_64(&later), 0u);
+      note("done");
+    }, "A");
+  });
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"done"}));
 }
 
 FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
@@ -172,6 +227,7 @@ FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
     }, "A");
     define(b_slot, 40, [](oru_task_param_type) {
       oru_sleep(30);
+      EXPECT_EQ(oru_get_sigs(oru_self()) & ORU_SLEEP_SIG, 0u) << "a sleep of its own full time leaves no signal";
       oru_set_sigs(&a_slot.tcb, ORU_SLEEP_SIG);  // an early signal for A
       note("B signalled at " + std::to_string(now() / kMs) + " ms");
     }, "B");
@@ -192,6 +248,21 @@ FW_TEST(OruTimer, SetTimerRestartsARunningTimerAndClearsItsPendingSignal) {
     EXPECT_EQ(oru_clr_timer(&t), 50u);
   });
   chip.run_for(10 * kMs);
+}
+
+// A kernel timer with a callback calls it on its task's behalf and signals nothing.
+FW_TEST(OruTimer, ACallbackTimerCallsItAndSetsNoSignal) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_type t;
+      oru_def_timer_ex(&t, [](timer_cb_data_type d) { note("callback " + std::to_string(d)); }, 7);
+      oru_set_timer(&t, 5);
+      oru_sleep(10);
+      note("signals " + std::to_string(oru_get_sigs(oru_self())));
+    }, "A");
+  });
+  chip.run_for(50 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"callback 7", "signals 0"}));
 }
 
 FW_TEST(OruTls, KeysRunOutAfterSixteenAndDeletedKeysRefuse) {

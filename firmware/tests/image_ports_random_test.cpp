@@ -4,8 +4,10 @@
 // included, lengths 0..8192 (longer than a FIFO holds as a header and then its
 // bytes as room frees up), half of them with a header the port's reader would take
 // for its own. Before and after, the ports are checked with requests whose answers
-// the protocols fix (HCI commands, ACL data in local loopback, an ANT reset, the FM
-// module status, the control channel's version, a restart notification, diag),
+// the protocols fix (HCI commands, ACL data in local loopback, an ANT reset, ANT data
+// on an open channel, the FM module status, a WLAN configuration update, the control
+// channel's version, a restart notification, diag, the router's HELLO, the modem's
+// state info as a diag log, a request the resource-power processor acknowledges),
 // every port must hold nothing its reader left, and the Bluetooth and FM buffer
 // pools are back at their level.
 //
@@ -13,6 +15,7 @@
 // 1..3) set the run: the long measurement is FW_PORT_HARNESS_PACKETS=500000.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,10 +24,12 @@
 #include <vector>
 
 #include "boot_harness.h"
+#include "daltf_test_support.h"
 #include "bt_buf.h"
 #include "diag_host.h"
 #include "diagcomm.h"
 #include "firmware_test.h"
+#include "peer_router.h"
 #include "peer_rpm.h"
 #include "peer_smem_layout.h"
 #include "pfal_os.h"
@@ -117,18 +122,60 @@ struct Image {
 
   // --- Known requests ---------------------------------------------------------------------------
 
+  // One packet to port k, written once the FIFO has room.
+  bool put(int k, const Bytes& b) {
+    return run_until([&] { return peer_of[k]->write_packet(port[k], b.data(), static_cast<uint32_t>(b.size())); });
+  }
   // A request and the first packet that answers it.
   template <typename Match>
   bool ask(int k, const Bytes& request, Match match) {
-    rx[k].clear();
-    if (!run_until([&] { return peer_of[k]->write_packet(port[k], request.data(), uint32_t(request.size())); }))
-      return false;
+    return ask(k, request, k, match);
+  }
+  // ... the answer coming on port `answer_port`.
+  template <typename Match>
+  bool ask(int k, const Bytes& request, int answer_port, Match match) {
+    rx[answer_port].clear();
+    if (!put(k, request)) return false;
     return run_until([&] {
-      for (const Bytes& p : rx[k])
+      for (const Bytes& p : rx[answer_port])
         if (match(p)) return true;
       return false;
     });
   }
+  // A diag request on the data port; the response the diag host decoded for it.
+  Bytes diag_ask(const Bytes& request) {
+    const size_t before = diag.responses.size();
+    if (!put(kDiagData, request)) return {};
+    run_until([&] { return diag.responses.size() > before; }, 200);
+    return diag.responses.size() > before ? diag.responses.back() : Bytes{};
+  }
+  // Runs a test of the firmware's test framework once, as its host tool does over
+  // diag, and waits up to 2 virtual seconds for its end: its result, or -1.
+  int run_test(const std::string& name, const std::vector<std::string>& args) {
+    using daltf_test::get16;
+    using daltf_test::Req;
+    int index = -1;
+    for (Bytes r = diag_ask(Req(8)); index < 0 && r.size() > 11 && get16(r, 8) == 1; r = diag_ask(Req(9))) {
+      const auto end = std::find(r.begin() + 10, r.end(), 0);
+      if (end != r.end() && std::string(r.begin() + 10, end) == name) index = get16(r, size_t(end - r.begin()) + 1);
+    }
+    if (index < 0) return -1;
+    const uint32_t inst = instance++ % 8, idx = static_cast<uint32_t>(index);
+    const Bytes started = diag_ask(daltf_test::RunReq(inst, idx, 1, 50, 0, args));
+    if (started.size() < 9 || started[8] != 1) return -1;
+    for (int waited = 0; waited <= 2000; waited += 50) {
+      Bytes st = diag_ask(Req(4, {inst, idx}));
+      if (daltf_test::Error(st).first == 9) {  // the run changed the list: list again
+        diag_ask(Req(1));
+        st = diag_ask(Req(4, {inst, idx}));
+      }
+      if (st.size() == 40 && st[16] == 0 && daltf_test::get32(st, 20) >= 1) return int(daltf_test::get32(st, 36));
+      idle(50);
+    }
+    return -1;
+  }
+  uint32_t instance = 0;
+  bool power_tests = false;
   // The Bluetooth Core's HCI Command Complete for `opcode` with status 0.
   static bool command_complete(const Bytes& e, uint16_t opcode) {
     return e.size() == 6 && e[0] == 0x0E && e[1] == 4 && e[3] == (opcode & 0xFF) && e[4] == opcode >> 8 &&
@@ -159,10 +206,45 @@ struct Image {
     // ANT: a reset answers with the start-up message, reason 0x20 (command reset).
     EXPECT_TRUE(ask(kAntCmd, {0x03, 0x01, 0x4A, 0x00}, [](const Bytes& r) { return r == Bytes{0x03, 0x01, 0x6F, 0x20}; }))
         << "ANT reset unanswered";
+    // ANT data: channel 0 assigned as a master on network 0 and opened, each answered
+    // with success; a data packet of one broadcast message on it runs and ends with
+    // the data port's flow control "send again" (0xC9 {0x00}). A reset closes the
+    // channel again.
+    const Bytes ok_assign = {0x05, 0x03, 0x40, 0x00, 0x42, 0x00}, ok_open = {0x05, 0x03, 0x40, 0x00, 0x4B, 0x00};
+    EXPECT_TRUE(ask(kAntCmd, {0x05, 0x03, 0x42, 0x00, 0x10, 0x00}, [&](const Bytes& r) { return r == ok_assign; }))
+        << "ANT assign channel unanswered";
+    EXPECT_TRUE(ask(kAntCmd, {0x03, 0x01, 0x4B, 0x00}, [&](const Bytes& r) { return r == ok_open; }))
+        << "ANT open channel unanswered";
+    EXPECT_TRUE(ask(kAntData, {0x0B, 0x09, 0x4E, 0x00, 'h', 'o', 's', 't', 'i', 'l', 'e', '!'}, kAntCmd,
+                    [](const Bytes& r) { return r == Bytes{0x03, 0x01, 0xC9, 0x00}; }))
+        << "ANT broadcast data not taken";
+    EXPECT_TRUE(ask(kAntCmd, {0x03, 0x01, 0x4A, 0x00}, [](const Bytes& r) { return r == Bytes{0x03, 0x01, 0x6F, 0x20}; }))
+        << "ANT reset after the data unanswered";
     // FM: the module status command completes with status 0 and the five modules.
     EXPECT_TRUE(ask(kFm, {0x09, 0xFC, 0x00}, [](const Bytes& r) {
       return r.size() == 22 && r[0] == 0x0F && r[1] == 20 && r[3] == 0x09 && r[4] == 0xFC && r[5] == 0 && r[6] == 5;
     })) << "FM module status unanswered";
+    // WLAN: a configuration update with an empty list is answered by its 12-byte
+    // response (type 49) with status 0, in any state of the HAL.
+    EXPECT_TRUE(ask(kWlan, {48, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0}, [](const Bytes& r) {
+      return r == Bytes{49, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0};
+    })) << "WLAN_CTRL configuration update unanswered";
+    // Router: the application processor's router says BYE and HELLO again; the
+    // firmware's router (node 7) greets it back on its control port.
+    auto control = [](uint32_t type) {
+      Bytes p = sim::RouterPeer::header_v1(type, 1, sim::RouterPeer::kControlPort, 0, 20,
+                                           sim::RouterPeer::kFirmwareNode, sim::RouterPeer::kControlPort);
+      p.insert(p.end(), {uint8_t(type), 0, 0, 0});
+      p.resize(p.size() + 16, 0);
+      return p;
+    };
+    Bytes hello_back = sim::RouterPeer::header_v1(sim::RouterPeer::kHello, sim::RouterPeer::kFirmwareNode,
+                                                  sim::RouterPeer::kControlPort, 0, 20, 1, sim::RouterPeer::kControlPort);
+    hello_back.insert(hello_back.end(), {2, 0, 0, 0});
+    hello_back.resize(hello_back.size() + 16, 0);
+    EXPECT_TRUE(put(kRouter, control(sim::RouterPeer::kBye)));
+    EXPECT_TRUE(ask(kRouter, control(sim::RouterPeer::kHello), [&](const Bytes& r) { return r == hello_back; }))
+        << "IPCRTR: no HELLO back";
     // The control channel's version request: a 12-byte version reply.
     EXPECT_TRUE(ask(kSelvarn, {0x00, 0, 0, 0x01, 8, 0, 0, 0},
                     [](const Bytes& r) { return r.size() == 12 && r[0] == 0x01 && r[3] == 0x01; }))
@@ -184,6 +266,40 @@ struct Image {
         if (m.format == " SELVARN: smdl msg unknown message") return true;
       return false;
     })) << "diag silent";
+    // Coexistence: the modem's state-info indication reaches the diag host as log
+    // 0x1592 (the message id, then the record), once the host turned the code on.
+    Bytes record(44);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = uint8_t(i * 7 + 1);
+    Bytes state_info = {2, 0x34, 0x12, 34, 0, 47, 0, 0x01, 44, 0};
+    state_info.insert(state_info.end(), record.begin(), record.end());
+    std::vector<uint8_t> mask(0x592 / 8 + 1, 0);
+    mask[0x592 / 8] = 1 << (0x592 % 8);
+    EXPECT_TRUE(put(kDiagCtrl, sim::DiagHost::LogMask(1, 3, 1, mask)));
+    idle(20);
+    diag.logs.clear();
+    EXPECT_TRUE(put(kCoex, state_info));
+    Bytes log_payload = {34};
+    log_payload.insert(log_payload.end(), record.begin(), record.end());
+    EXPECT_TRUE(run_until([&] {
+      for (const auto& l : diag.logs)
+        if (l.code == 0x1592 && l.payload == log_payload) return true;
+      return false;
+    })) << "CXM_HXP_PORT: state info not logged";
+    // The resource-power processor: a request on the active set (regulator smpa 1)
+    // reaches it, and the framework's post-request test passes only once the
+    // firmware took the acknowledgement that ends its wait.
+    if (!power_tests) {
+      EXPECT_EQ(run_test("[KVT]PowerInitTest", {"all"}), 0) << "the framework's power tests not added";
+      power_tests = true;
+    }
+    const size_t sent = rpm->messages().size();
+    EXPECT_EQ(run_test("[KVT]Test_RPMPostRequestTest", {"0", "1", "0"}), 0) << "rpm_requests: no acknowledgement taken";
+    bool reached = false;
+    for (size_t i = sent; i < rpm->messages().size(); ++i) {
+      const sim::RpmPeer::Message& m = rpm->messages()[i];
+      reached |= m.set == 0 && m.type == 0x61706D73 && m.id == 1 && !m.entries.empty();  // "smpa"
+    }
+    EXPECT_TRUE(reached) << "rpm_requests: the request did not reach the peer";
     idle(50);
     for (int k = 0; k < kKinds; ++k) EXPECT_TRUE(taken_all(k)) << kSpecs[k].name << " holds data the firmware never took";
   }
