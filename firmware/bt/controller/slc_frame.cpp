@@ -120,7 +120,7 @@ constexpr DescTable build_descriptors() {
   // The AFH assessment window: the channels, the measurement (started with the
   // transmit and again with the receive set-up) and its results.
   t.rows[SLC_DESC_AFH] = {SLC_AFH_ProgramChannels, SLC_AFH_StartMeasure, SLC_AFH_StartMeasureRx,
-                          SLC_AFH_MeasureDone,     SLC_PostRxCommon,     SLC_DoneNone,
+                          SLC_AFH_MeasureDone,     SLC_PostRxCommon,     SLC_FrameEndAssessment,
                           SLC_DoneNone};
   // Inquiry: ID trains and the FHS of a responder (10), its extended inquiry
   // response (37).
@@ -390,6 +390,15 @@ uint32_t SLC_FrameEndMaster(SLC_ActivityCtx* done) {
 }
 uint32_t SLC_FrameEndSlave(SLC_ActivityCtx* done) {
   frame_end(done, false);
+  return 0;
+}
+// A window that took the frame of a master link kept in the activity ends as
+// that link's frame for its service: one frame of its credit is taken off, so
+// its poll falls due again. Without it every frame of an idle link that kept
+// its credit became a window and the link was never polled again.
+uint32_t SLC_FrameEndAssessment(SLC_ActivityCtx* done) {
+  const LLM_LinkRecord* l = done ? done->link : nullptr;
+  if (l && l->piconet && l->piconet->role == 0) SLC_SchedulerLinkFrameEnd(done);
   return 0;
 }
 uint32_t SLC_FrameEndAclOnly(SLC_ActivityCtx* done) {

@@ -130,6 +130,7 @@ uint32_t SLC_DoneNone(SLC_ActivityCtx* done);
 uint32_t SLC_PostRxCommon(SLC_ActivityCtx* done);
 uint32_t SLC_FrameEndMaster(SLC_ActivityCtx* done);
 uint32_t SLC_FrameEndSlave(SLC_ActivityCtx* done);
+uint32_t SLC_FrameEndAssessment(SLC_ActivityCtx* done);
 uint32_t SLC_FrameEndAclOnly(SLC_ActivityCtx* done);
 void SLC_FlushDueCheck(LLM_LinkRecord* link);
 void SLC_FlushDueCheckAcked(LLM_LinkRecord* link);

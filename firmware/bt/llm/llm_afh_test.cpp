@@ -23,6 +23,7 @@
 #include "llm_test_task.h"
 #include "peer_bt_device.h"
 #include "pfal_coex.h"
+#include "slc_afh.h"
 #include "slc_dispatcher.h"
 
 using namespace lmp_test;
@@ -212,6 +213,29 @@ FW_TEST(Afh, HostClassificationReachesEverySlaveAtItsInstant) {
 }
 
 // A map differing in four channels or fewer from the one in use is not sent.
+// The link controller assesses channels (and may take an idle link's frame for
+// it) only while the link manager needs a classification: a master link whose
+// peer hops adaptively, with the host's assessment mode on; a link without AFH
+// or the host's mode off ends it.
+FW_TEST(Afh, TheLinkControllerAssessesOnlyWhileALinkNeedsIt) {
+  bt_test::Bt bt(chip);
+  static uint32_t enabled;
+  auto assessing = [&] {
+    on_task(chip, [] { enabled = SLC_AFH_Enabled(); });
+    return enabled;
+  };
+  chip.run_for(2000 * kMs);  // the first run of the reset is over
+  EXPECT_EQ(assessing(), 0u) << "no link";
+  ASSERT_NE(afh_link(chip, true, 2, false), nullptr);
+  EXPECT_EQ(assessing(), 0u) << "a peer that cannot hop adaptively";
+  ASSERT_NE(afh_link(chip, true, 1), nullptr);
+  EXPECT_EQ(assessing(), 1u);
+  EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 1, 0})[0], (Bytes{0x0E, 0x04, 0x01, 0x49, 0x0C, 0x00}));
+  EXPECT_EQ(assessing(), 0u) << "the host's assessment mode off";
+  EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 1, 1})[0], (Bytes{0x0E, 0x04, 0x01, 0x49, 0x0C, 0x00}));
+  EXPECT_EQ(assessing(), 1u);
+}
+
 FW_TEST(Afh, FourChangedChannelsSendNothingFiveSend) {
   bt_test::Bt bt(chip);
   LLM_LmRecord* a = afh_link(chip, true, 1);

@@ -4,6 +4,8 @@
 #include "bt_timer.h"
 #include "llm_data.h"
 #include "llm_hci_event.h"
+#include "llm_le_conn.h"
+#include "llm_lmp.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
@@ -199,4 +201,27 @@ void LLM_checkPayloadTimeouts(uint32_t now) {
     LLM_payloadTimerFlag = 0;
   }
   LLM_pingWarningInstant = warning;
+}
+
+// The procedures the link manager's sweeps start on a link. 33 is the ping
+// before an authenticated payload times out: LMP_ping_req, its transaction that
+// of the side starting it; the answer (or a refusal) ends it. 119 is the LE ping,
+// started in the LE connection's control sequence. 41 and 42 (from the sniff
+// presence) are named but never given a content: nothing goes on the air for
+// them, and they are only counted.
+void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave) {
+  if (!conn) return;
+  switch (procedure) {
+    case 33:
+      conn->proc.ping_pending = 1;
+      LLM_lmpSendExt(conn, slave ? 1 : 0, LMP_EXT_PING_REQ);
+      return;
+    case 119:
+      if (conn->link) (void)LLM_LE_dispatchEvent(conn->link, CMeLE_PING_REQ_LOCAL, nullptr);
+      return;
+    default:
+      ++llm_pending_calls_seen.procedures_started;
+      llm_pending_calls_seen.last_procedure = procedure;
+      llm_pending_calls_seen.last_procedure_slave = slave;
+  }
 }

@@ -19,6 +19,7 @@
 #include "llm_activity.h"
 #include "llm_le.h"
 #include "llm_le_conn.h"
+#include "llm_pending.h"
 #include "llm_lmp.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
@@ -764,6 +765,14 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
     counters.assign(k->tx_counter, k->tx_counter + 5);
   });
   EXPECT_EQ(counters, (Bytes{0, 0, 0, 0, 0x80})) << "restarted with the master's direction bit";
+
+  // The payload-timeout sweep's LE ping (its procedure 119) goes as LL_PING_REQ.
+  llm_test::on_task(chip, [] {
+    (void)air();
+    LLM_startLmProcedure(g_link->lm, 119, 0);
+    sent = air();
+  });
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x12}})) << "LL_PING_REQ";
 }
 
 FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {

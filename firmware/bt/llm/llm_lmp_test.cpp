@@ -118,7 +118,20 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
         {"features_req_ext page 1", false, nullptr, ext(3, 0, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0}),
          ext(4, 0, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"LMP_accepted is no request", true, nullptr, op(3, 1, {49}), {}},
+        // The key-size mask: bit n for a key of n + 1 bytes, for the sizes the settings span.
+        {"key_size_mask_req to the master", true, nullptr, op(58, 1), not_acc(1, 58, 0x1E)},
+        {"key_size_mask_req, sizes 7-16", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 7; LLM_lmpSettings.max_key_size = 16; },
+         op(58, 0), op(59, 0, {0xC0, 0xFF})},
+        {"key_size_mask_req, sizes 1-16", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 1; LLM_lmpSettings.max_key_size = 16; },
+         op(58, 0), op(59, 0, {0xFF, 0xFF})},
+        {"key_size_mask_req, size 16 alone", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 16; LLM_lmpSettings.max_key_size = 16; },
+         op(58, 0), op(59, 0, {0x00, 0x80})},
+        {"key_size_mask_req, sizes 2-9", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 2; LLM_lmpSettings.max_key_size = 9; },
+         op(58, 0), op(59, 0, {0xFE, 0x01})},
+        {"key_size_mask_req, no size (0 is none)", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 0; LLM_lmpSettings.max_key_size = 15; },
+         op(58, 0), op(59, 0, {0x00, 0x00})},
     };
+    const LLM_LmpSettings settings = LLM_lmpSettings;
     air().clear();
     for (const Row& row : rows) {
       SCOPED_TRACE(row.what);
@@ -137,6 +150,7 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
       }
       EXPECT_EQ(pdu_pool_free(), free_before);  // the received PDU is back
       flush(conn);
+      LLM_lmpSettings = settings;
       LLM_timerReset();
       LLM_standinFreeLink(conn->link);
       LLM_connDbResetIndexes();

@@ -181,7 +181,6 @@ FW_TEST(LlmScanJobs, TheActivityMaskVotesOnceWhenItTurnsNonZero) {
 FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBeforeIt) {
   bt_test::Bt bt(chip);
   static LLM_LmRecord* conn;
-  const uint32_t pings = llm_pending_calls_seen.procedures_started;
   on_task(chip, [] {
     // No qualifying link: the flag is cleared and no warning is kept.
     LLM_payloadTimerFlag = 1;
@@ -201,11 +200,18 @@ FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBefore
     EXPECT_EQ(LLM_payloadTimerFlag, 1);
     EXPECT_NE(LLM_pingWarningInstant, 0xFFFFFFFFu);
   });
-  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings);
-  // A sweep within six polls (75 ms) of the deadline starts the ping, once.
+  static std::vector<lmp_test::Pdu> pdus;
+  on_task(chip, [] { pdus = lmp_test::sent(conn); });
+  EXPECT_TRUE(pdus.empty()) << "no ping yet";
+  // A sweep within six polls (75 ms) of the deadline starts the ping, once: the
+  // master's LMP_ping_req (escape 127, extended opcode 33, transaction 0).
   chip.run_for(950 * kMs);
-  on_task(chip, [] { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); });
-  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings + 1);
+  on_task(chip, [] {
+    LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock());
+    pdus = lmp_test::sent(conn);
+  });
+  EXPECT_EQ(pdus, (std::vector<lmp_test::Pdu>{{127 << 1 | 0, 33}}));
+  EXPECT_EQ(conn->proc.ping_pending, 1);
   EXPECT_EQ(LLM_pingWarningInstant, 0xFFFFFFFFu);
   chip.run_for(2550 * kMs);
   bt.host.collect();
@@ -216,9 +222,8 @@ FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBefore
       EXPECT_EQ(e, (bt_test::Bytes{0x57, 0x02, 0x01, 0x00}));
     }
   EXPECT_EQ(expired, 3u);
-  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings + 1);
-  EXPECT_EQ(llm_pending_calls_seen.last_procedure, 33);
-  EXPECT_EQ(llm_pending_calls_seen.last_procedure_slave, 0);
+  on_task(chip, [] { pdus = lmp_test::sent(conn); });
+  EXPECT_TRUE(pdus.empty()) << "one ping only";
   // A disabled link is skipped: no more expiries.
   on_task(chip, [] { conn->link->lc_flags[0] = 0; });
   bt.host.events.clear();

@@ -1138,6 +1138,14 @@ FW_TEST(SecPairing, DisplayedPasskeyIsTheOneTheRoundsUse) {
   EXPECT_TRUE(of_code(bt.host.events, 0x34).empty()) << "nothing to enter here";
   auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));  // Send Keypress Notification
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x0C})) << "a display has no keys";
+  // The remote's keyboard reports its key presses: each reaches the host.
+  bt.host.events.clear();
+  for (uint8_t type : {0, 1, 4}) {  // entry started, a digit entered, entry completed
+    peer_sends(chip, ext(30, 0, {type}));
+    ASSERT_TRUE(wait_code(bt, 0x3C)) << "Keypress Notification";
+    EXPECT_EQ(of_code(bt.host.events, 0x3C).back(), with_addr({0x3C, 0x07}, {type}));
+  }
+  EXPECT_EQ(of_code(bt.host.events, 0x3C).size(), 3u);
   passkey_rounds_to_the_key(bt, chip, peer, local_key, passkey, {0, 0, 1}, {2, 0, 1}, pdus[1]);
 }
 

@@ -215,11 +215,6 @@ void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
 llm_afh_listeners_record llm_afh_listeners;
-void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
-  ++llm_pending_calls_seen.procedures_started;
-  llm_pending_calls_seen.last_procedure = procedure;
-  llm_pending_calls_seen.last_procedure_slave = slave;
-}
 // Of the one-second steps AFH, the quality-driven multi-slot evaluation and the
 // power control are built.
 void LLM_periodicSteps(void) {

@@ -1,0 +1,253 @@
+// A whole host session through the host's ports with a remote device on the
+// simulated air, recorded as the host's btsnoop trace: Reset and the local
+// reads a host stack makes at start, an inquiry that finds the remote, a page
+// with the inquiry's clock offset, PIN pairing, encryption, ACL data both ways,
+// Read RSSI, Read Encryption Key Size and the disconnection. Each answer is
+// judged where the host sees it, the data where the remote sees it (and as an
+// eavesdropper on the air would), and btmon and tshark must read the whole trace
+// without an unknown, invalid or malformed packet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bt_hci_fixture.h"
+#include "chip_bt_e0.h"
+#include "firmware_test.h"
+#include "llm_activity_test_support.h"
+#include "llm_air_remote_test_support.h"
+#include "llm_sec.h"
+#include "llm_sec_test_support.h"
+
+using bt_test::Bytes;
+using namespace activity_test;
+using air_remote::AirRemote;
+
+namespace {
+const uint8_t kRemote[6] = {0x5C, 0x4B, 0x3A, 0x29, 0x18, 0x07};
+constexpr uint32_t kRemoteClass = 0x5A020C;
+
+Bytes cmd(uint16_t opcode, Bytes params = {}) {
+  params.insert(params.begin(), {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8),
+                                 static_cast<uint8_t>(params.size())});
+  return params;
+}
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes addr_bytes(const uint8_t* a) { return Bytes(a, a + 6); }
+
+// The Command Complete of this opcode among the host's events: its return
+// parameters (empty: none came).
+Bytes complete_of(const std::vector<Bytes>& events, uint16_t opcode) {
+  for (const Bytes& e : events)
+    if (e[0] == 0x0E && e.size() >= 6 && (e[3] | e[4] << 8) == opcode) return Bytes(e.begin() + 5, e.end());
+  return {};
+}
+Bytes answer(sim::Chip& chip, bt_test::Bt& bt, const Bytes& c) {
+  const uint16_t opcode = static_cast<uint16_t>(c[0] | c[1] << 8);
+  bt.host.events.clear();
+  EXPECT_TRUE(bt.host.command(c));
+  Bytes found;
+  chip.run_until(
+      [&] {
+        bt.host.collect();
+        found = complete_of(bt.host.events, opcode);
+        return !found.empty();
+      },
+      300 * bt_test::kMs);
+  return found;
+}
+// The Command Status of a command that a later event completes: its status (0xFF: none).
+uint8_t status_of(sim::Chip& chip, bt_test::Bt& bt, const Bytes& c) {
+  bt.host.events.clear();
+  EXPECT_TRUE(bt.host.command(c));
+  carry_until(chip, bt, 0x0F, 300);
+  const auto s = of_code(bt.host.events, 0x0F);
+  return s.empty() ? 0xFF : s[0][2];
+}
+
+// The lines of btmon's reading of the trace that show a packet it could not
+// read: unknown opcodes or events, invalid or malformed ones.
+std::vector<std::string> btmon_complaints(const std::string& out) {
+  std::vector<std::string> bad;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t nl = out.find('\n', at);
+    if (nl == std::string::npos) nl = out.size();
+    const std::string line = out.substr(at, nl - at);
+    for (const char* word : {"invalid", "malformed", "Unknown", "unknown", "too short", "short packet"})
+      if (line.find(word) != std::string::npos) bad.push_back(line);
+    at = nl + 1;
+  }
+  return bad;
+}
+}  // namespace
+
+FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
+  bt_test::Bt bt(chip);
+
+  // Reset and the local reads, each answered with status 0 at the size the host reads.
+  const struct {
+    Bytes command;
+    size_t reply_size;
+  } kStart[] = {
+      {cmd(0x0C03), 1},                                                      // Reset
+      {cmd(0x1001), 9},                                                      // Read Local Version Information
+      {cmd(0x1002), 65},                                                     // Read Local Supported Commands
+      {cmd(0x1003), 9},                                                      // Read Local Supported Features
+      {cmd(0x1004, {1}), 11},                                                // Read Local Extended Features, page 1
+      {cmd(0x1005), 8},                                                      // Read Buffer Size
+      {cmd(0x1009), 7},                                                      // Read BD_ADDR
+      {cmd(0x0C14), 249},                                                    // Read Local Name
+      {cmd(0x0C01, {0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0xF8, 0xBF, 0x3D}), 1},    // Set Event Mask: every event named
+      {cmd(0x0C17), 3},                                                      // Read Page Timeout
+      {cmd(0x2002), 4},                                                      // LE Read Buffer Size
+  };
+  for (const auto& s : kStart) {
+    const Bytes a = answer(chip, bt, s.command);
+    SCOPED_TRACE(std::to_string(s.command[0] | s.command[1] << 8));
+    ASSERT_EQ(a.size(), s.reply_size);
+    EXPECT_EQ(a[0], 0x00);
+  }
+  EXPECT_EQ(answer(chip, bt, cmd(0x0C17)), (Bytes{0x00, 0x00, 0x20})) << "the page timeout a reset leaves: 5.12 s";
+  const Bytes own = answer(chip, bt, cmd(0x1009));
+  std::array<uint8_t, 6> local{};
+  std::copy(own.begin() + 1, own.end(), local.begin());
+
+  // The remote device: inquiry scan first, its native clock anywhere.
+  AirRemote remote(::testing::TempDir() + "host_session_remote");
+  remote.on(51, lmp_test::op(3, 0, {51}));
+  remote.on(49, lmp_test::op(49, 1));
+  sim::BtPeerDevice::Config cfg;
+  cfg.bd_addr = llm_air::addr64(kRemote);
+  cfg.master_addr = llm_air::addr64(local.data());
+  cfg.role = sim::BtPeerDevice::Role::Slave;
+  cfg.lt_addr = 0;
+  cfg.clock_at_zero = 10875841.7;  // ticks: any phase, any fraction
+  cfg.class_of_device = kRemoteClass;
+  auto device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+  remote.attach(*device);
+  static sec_test::LegacyPeerRole role;
+  role = sec_test::LegacyPeerRole{};
+  role.pin = {'2', '4', '6', '0'};
+  std::copy(kRemote, kRemote + 6, role.own.begin());
+  role.other = local;
+  // The remote turns E0 on when it takes LMP_start_encryption_req, with the key
+  // of its own values (E3 over its link key, the EN_RAND and the ACO).
+  sim::BtPeerDevice* dev = device.get();
+  remote.set_role([dev, local](const lmp_test::Pdu& p) {
+    auto answers = role(p);
+    if (p.size() >= 17 && p[0] >> 1 == 17) {
+      uint8_t kc[16];
+      LLM_E3(role.key.data(), sec_test::params16(p).data(), role.aco.data(), kc);
+      sim::btair::E0Cipher c{};
+      std::copy(kc, kc + 16, c.kc);
+      std::copy(local.begin(), local.end(), c.master);
+      dev->set_e0(c, true, true);
+    }
+    return answers;
+  });
+  device->start_inquiry_scan();
+
+  // Inquiry: general, 5.12 s, one response.
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0401, {0x33, 0x8B, 0x9E, 4, 1})), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x01, 6000)) << "Inquiry Complete";
+  const auto results = of_code(bt.host.events, 0x02);
+  ASSERT_EQ(results.size(), 1u);
+  const Bytes& r = results[0];
+  ASSERT_EQ(r.size(), 17u);
+  EXPECT_EQ(Bytes(r.begin() + 3, r.begin() + 9), addr_bytes(kRemote));
+  EXPECT_EQ(r[12] | r[13] << 8 | r[14] << 16, static_cast<int>(kRemoteClass));
+  EXPECT_EQ(of_code(bt.host.events, 0x01)[0], (Bytes{0x01, 0x01, 0x00}));
+
+  // Page with what the inquiry gave: repetition mode and clock offset (bit 15: valid).
+  device->stop_inquiry_scan();
+  device->start_page_scan();
+  const Bytes create = cmd(0x0405, cat(addr_bytes(kRemote), {0x18, 0xCC, r[9], 0, r[15], static_cast<uint8_t>(r[16] | 0x80), 0}));
+  EXPECT_EQ(status_of(chip, bt, create), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000)) << "Connection Complete";
+  const Bytes conn = of_code(bt.host.events, 0x03)[0];
+  ASSERT_EQ(conn.size(), 13u);
+  EXPECT_EQ(conn[2], 0x00);
+  EXPECT_EQ(Bytes(conn.begin() + 5, conn.begin() + 11), addr_bytes(kRemote));
+  EXPECT_EQ(conn[11], 0x01) << "an ACL link";
+  const Bytes h = {conn[3], conn[4]};
+  carry_for(chip, bt, 200);
+
+  // PIN pairing: no stored key, the PIN; the remote derives the same combination key.
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+  ASSERT_TRUE(carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  Bytes pin = {static_cast<uint8_t>(role.pin.size())};
+  pin.insert(pin.end(), role.pin.begin(), role.pin.end());
+  pin.resize(17, 0);
+  EXPECT_EQ(answer(chip, bt, cmd(0x040D, cat(addr_bytes(kRemote), pin))), cat({0}, addr_bytes(kRemote)));
+  ASSERT_TRUE(carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], cat({0x06, 0x03, 0x00}, h));
+  const auto note = of_code(bt.host.events, 0x18);
+  ASSERT_EQ(note.size(), 1u);
+  EXPECT_EQ(Bytes(note[0].begin() + 8, note[0].begin() + 24), Bytes(role.key.begin(), role.key.end()))
+      << "the remote's combination key";
+
+  // Encryption: E0 with the full key size.
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0413, cat(h, {1}))), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], cat(cat({0x08, 0x04, 0x00}, h), {0x01}));
+  EXPECT_EQ(answer(chip, bt, cmd(0x1408, h)), cat(cat({0}, h), {16}));
+  carry_for(chip, bt, 50);
+
+  // The host's data reaches the remote exactly, never readable on the air.
+  const size_t from = chip.bt_baseband().sent().size();
+  const Bytes l2cap = sec_test::host_l2cap_to(bt, chip, *device);
+  ASSERT_FALSE(device->l2cap_received().empty()) << "the remote took the host's packet";
+  EXPECT_EQ(device->l2cap_received().back(), l2cap);
+  const sec_test::AirSecrecy air = sec_test::air_secrecy(chip, from, l2cap);
+  EXPECT_GT(air.payloads, 0u);
+  EXPECT_EQ(air.enciphered, air.payloads);
+  EXPECT_EQ(air.readable, 0u);
+  EXPECT_LT(air.longest, 4u);
+  // The remote's data reaches the host exactly, on the link's handle, as a start fragment.
+  Bytes back = {40, 0, 0x41, 0};
+  for (int i = 0; i < 40; ++i) back.push_back(static_cast<uint8_t>(0xA0 ^ (i * 13)));
+  bt.host.acl_in.clear();
+  device->send_l2cap(back);
+  Bytes got;
+  for (int i = 0; i < 200 && got.size() < back.size(); ++i) {
+    carry_for(chip, bt, 5);
+    got.clear();
+    for (const Bytes& a : bt.host.acl_in) {
+      ASSERT_GE(a.size(), 4u);
+      EXPECT_EQ(a[0] | (a[1] & 0x0F) << 8, h[0] | h[1] << 8);
+      got.insert(got.end(), a.begin() + 4, a.end());
+    }
+  }
+  ASSERT_FALSE(bt.host.acl_in.empty());
+  EXPECT_EQ(bt.host.acl_in[0][1] >> 4 & 3, 2) << "a start fragment";
+  EXPECT_EQ(got, back);
+
+  // Read RSSI: status 0 on the link.
+  const Bytes rssi = answer(chip, bt, cmd(0x1405, h));
+  ASSERT_EQ(rssi.size(), 4u);
+  EXPECT_EQ(Bytes(rssi.begin(), rssi.begin() + 3), cat({0}, h));
+
+  // Disconnect: the remote user ended it; the host sees the local host's termination.
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0406, cat(h, {0x13}))), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x05)) << "Disconnection Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x05)[0], cat(cat({0x05, 0x04, 0x00}, h), {0x16}));
+
+  // Both decoders read every packet of the session.
+  bt.host.flush_snoop();
+  const std::string f = bt.host.snoop_path();
+  const std::string btmon = bt_test::run_tool("btmon -r " + f);
+  EXPECT_EQ(btmon_complaints(btmon), std::vector<std::string>{}) << btmon;
+  for (const char* title : {"Inquiry Result", "Connection Complete", "Link Key Notification", "Encryption Change",
+                            "ACL Data TX", "ACL Data RX", "Disconnect Complete"})
+    EXPECT_NE(btmon.find(title), std::string::npos) << title;
+  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
+}
