@@ -118,7 +118,7 @@ TEST(Rt31PyrKernels, AnalysisThenSynthesisRestoresUnlessSaturated) {
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 10; ++x) ramp.at(x, y) = static_cast<uint8_t>(50 + 10 * x + 3 * y);
   const auto half = [](int a, int b) { return (a + b) >> 1; };
-  for (int Y = 0; Y < 18; ++Y) edge.at(19, Y) = static_cast<uint8_t>(Y % 2 ? half(ramp.at(9, Y / 2), ramp.at(9, Y / 2 + 1)) : ramp.at(9, Y / 2));
+  for (int Y = 0; Y < 17; ++Y) edge.at(19, Y) = static_cast<uint8_t>(Y % 2 ? half(ramp.at(9, Y / 2), ramp.at(9, Y / 2 + 1)) : ramp.at(9, Y / 2));
   for (int X = 0; X < 20; ++X) edge.at(X, 17) = static_cast<uint8_t>(X % 2 && X < 19 ? half(ramp.at(X / 2, 8), ramp.at(X / 2 + 1, 8)) : ramp.at(X / 2, 8));
   RT31AnalysisBlock(nullptr, edge.data(), edge.pitch, 0, 20, 0, 18, ramp.data(), ramp.pitch, 10, 9, 0x10);
   for (int Y = 0; Y < 18; ++Y) EXPECT_EQ(edge.at(19, Y), 0) << "last column, row " << Y;

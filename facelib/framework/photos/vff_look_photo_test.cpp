@@ -386,6 +386,42 @@ TEST(LookPhoto, DeblemishStaysOnTheFace) {
   // Shown on a quarter at least: a face without blemishes is left alone.
 }
 
+// The part of a portrait the photo covers: the face chain pads a face near the photo's
+// edge by repeating the edge rows and columns, which are then equal to their neighbours.
+cv::Rect PhotoPart(const cv::Mat& bgr) {
+  const auto same = [&](bool rows, int a, int b) {
+    const cv::Mat x = rows ? bgr.row(a) : bgr.col(a), y = rows ? bgr.row(b) : bgr.col(b);
+    return cv::norm(x, y, cv::NORM_INF) == 0;
+  };
+  int top = 0, left = 0, bottom = bgr.rows, right = bgr.cols;
+  while (top + 1 < bottom && same(true, top, top + 1)) ++top;
+  while (bottom - 1 > top && same(true, bottom - 1, bottom - 2)) --bottom;
+  while (left + 1 < right && same(false, left, left + 1)) ++left;
+  while (right - 1 > left && same(false, right - 1, right - 2)) --right;
+  return cv::Rect(left, top, right - left, bottom - top);
+}
+
+// Longest vertical straight run of a mask's outline off the photo's border, in pixels: a
+// mask that falls back to a box shows one as long as the box's side, a face's outline is
+// curved. Horizontal runs are left out: the neck fade lowers the mask row by row, so its
+// level lines below the chin are straight rows by design.
+int LongestVerticalEdge(const cv::Mat& mask, const cv::Rect& photo) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask.clone(), contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+  const cv::Rect inner(photo.x + 2, photo.y + 2, photo.width - 4, photo.height - 4);
+  int longest = 0;
+  for (const auto& c : contours) {
+    const size_t n = c.size();
+    int run = 0;
+    for (size_t i = 0; i < 2 * n; ++i) {  // twice round: a run may wrap past the start
+      const cv::Point a = c[i % n], b = c[(i + 1) % n];
+      run = inner.contains(a) && a.x == b.x ? run + 1 : 0;
+      longest = std::max(longest, std::min(run, static_cast<int>(n)));
+    }
+  }
+  return longest;
+}
+
 // The per-face skin mask (VFF_GetSkinMask after a reset in mode 0x100380) against an
 // independent skin reference: grabCut's cut from the teacher's face box grown by half
 // its side, restricted to the pixels the YCrCb skin rule of Chai and Ngan calls skin,
@@ -393,7 +429,7 @@ TEST(LookPhoto, DeblemishStaysOnTheFace) {
 // than a tenth of the box) has no reference and is left out. Hair: the mask's share
 // above the brows that the rule calls no skin. Bounds: the goals of a per-face mask.
 TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
-  std::vector<double> iou, hair;
+  std::vector<double> iou, hair, sides;
   for (const facechain::Portrait& p : Portraits()) {
     if (p.training) continue;
     VffContext* h = nullptr;
@@ -426,6 +462,7 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
       y0 = std::min(y0, p.p68[2 * i + 1]), y1 = std::max(y1, p.p68[2 * i + 1]);
     }
     const float side = std::max(x1 - x0, y1 - y0);
+    const double lobe = LongestVerticalEdge(mine, PhotoPart(bgr)) / side;
     const cv::Rect area = cv::Rect(cvRound(x0 - side / 4), cvRound(y0 - side / 2), cvRound(x1 - x0 + side / 2),
                                    cvRound(y1 - y0 + side * 3 / 4)) &
                           cv::Rect(0, 0, facechain::kPortraitSide, facechain::kPortraitSide);
@@ -436,7 +473,7 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
     cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), rule);
     const cv::Mat ref = ((gc == cv::GC_FGD) | (gc == cv::GC_PR_FGD)) & rule;
     if (cv::countNonZero(rule(area)) < area.area() / 10) {
-      printf("%-30s no colour: no skin reference\n", Name(p).c_str());
+      printf("%-30s no colour: no skin reference; straight side %.2f\n", Name(p).c_str(), lobe);
       continue;
     }
     const cv::Mat a = mine(area), b = ref(area);
@@ -448,8 +485,9 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
     above.rowRange(0, std::max(0, cvRound(brow))).setTo(255);
     const double n = cv::countNonZero(mine);
     hair.push_back(n > 0 ? cv::countNonZero(mine & above & ~rule) / n : 0);
-    printf("%-30s skin mask IoU %.2f, hair %.2f (faces %d, face 0 at %d %d %d %d)\n", Name(p).c_str(), iou.back(),
-           hair.back(), found, box0.left, box0.top, box0.right, box0.bottom);
+    sides.push_back(lobe);
+    printf("%-30s skin mask IoU %.2f, hair %.2f, straight side %.2f (faces %d, face 0 at %d %d %d %d)\n",
+           Name(p).c_str(), iou.back(), hair.back(), lobe, found, box0.left, box0.top, box0.right, box0.bottom);
   }
   printf("skin mask on %zu held-out faces: median IoU %.2f (lowest %.2f), median hair %.2f (highest %.2f)\n",
          iou.size(), Median(iou), iou.empty() ? 0 : *std::min_element(iou.begin(), iou.end()), Median(hair),
@@ -458,6 +496,12 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
   EXPECT_GE(Median(iou), 0.7);
   EXPECT_GE(*std::min_element(iou.begin(), iou.end()), 0.5);
   EXPECT_LE(*std::max_element(hair.begin(), hair.end()), 0.10);
+  // No box: a mask that falls back to one has straight sides of about two thirds of the
+  // face; on a few faces a straight border inside the photo (two pictures side by side)
+  // cuts the mask, so the median is bounded.
+  printf("skin mask's longest straight side: median %.2f of the face (longest %.2f)\n", Median(sides),
+         *std::max_element(sides.begin(), sides.end()));
+  EXPECT_LE(Median(sides), 0.40);
 }
 
 TEST(LookPhoto, TeethWhiteningBrightensTheTeethOnly) {
