@@ -436,3 +436,22 @@ FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
 }
 
 }  // namespace
+
+// The subsystem fields are read from subsystem packets only (75 and 128).
+TEST(DiagPacket, SubsystemFieldsOfOtherPacketsAreInvalid) {
+  const struct {
+    std::vector<uint8_t> pkt;
+    uint8_t ssid;
+    uint16_t code;
+  } cases[] = {
+      {{75, 18, 0x10, 0x14}, 18, 0x1410},
+      {{128, 60, 0x10, 0x00}, 60, 0x0010},
+      {{29, 18, 0x10, 0x14}, 0xff, 0xffff},  // a plain command
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diagpkt_get_subsys_id(c.pkt.data()), c.ssid) << int(c.pkt[0]);
+    EXPECT_EQ(diagpkt_get_subsys_cmd_code(c.pkt.data()), c.code) << int(c.pkt[0]);
+  }
+  EXPECT_EQ(diagpkt_get_subsys_id(nullptr), 0xff);
+  EXPECT_EQ(diagpkt_get_subsys_cmd_code(nullptr), 0xffff);
+}
