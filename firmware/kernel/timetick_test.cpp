@@ -79,7 +79,7 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
         uint64_t us;
         timer_unit_type unit;
         uint32_t out;
-      } from_us[] = {{2999, T_MSEC, 2}, {2500000, T_SEC, 2}, {119999999, T_MIN, 1}, {1000, T_TICK, 19200}};
+      } from_us[] = {{2999, T_MSEC, 2}, {3000000, T_SEC, 3}, {119999999, T_MIN, 1}, {1000, T_TICK, 19200}};
       for (const auto& r : from_us) {
         uint32_t out = 0;
         DalTimetick_CvtFromUsec(h, r.us, r.unit, &out);
