@@ -284,6 +284,27 @@ FW_TEST(DiagCommands, ResponseLimitDoubleCommitAndOverrun) {
   EXPECT_EQ(chip.halt().message, "Buffer overrun on packet at 0x%x");
 }
 
+// A local request with a callback: its response goes to the callback, not to the
+// host; a handler that answers nothing still ends in one callback, with no bytes.
+std::vector<std::pair<uint32_t, bool>> g_local;  // {length, response given}
+FW_TEST(DiagCommands, LocalRequestsAnswerTheirCallback) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  const size_t before = host.decoder.responses.size();
+  host.component([] {
+    diagpkt_tbl_register(&g_sized_tbl);
+    const diag_rsp_callback cb = [](const void* rsp, uint32_t len, void*) { g_local.push_back({len, rsp != nullptr}); };
+    const uint8_t answered[] = {210, 8, 0, 0}, silent[] = {210, 8, 0};  // Sized answers nothing under 4 bytes
+    EXPECT_EQ(diag_cmd_req(answered, sizeof answered, cb, nullptr), 1);
+    EXPECT_EQ(diag_cmd_req(silent, sizeof silent, cb, nullptr), 1);
+  });
+  host.pump();
+  EXPECT_EQ(g_local, (std::vector<std::pair<uint32_t, bool>>{{8, true}, {0, false}}));
+  EXPECT_EQ(host.decoder.responses.size(), before);
+}
+
 FW_TEST(DiagCommands, TablesAreAnnouncedWithIndexesNotAddresses) {
   diag_test::boot(chip);
   Host host(chip);
