@@ -284,6 +284,27 @@ FW_TEST(DiagCommands, ResponseLimitDoubleCommitAndOverrun) {
   EXPECT_EQ(chip.halt().message, "Buffer overrun on packet at 0x%x");
 }
 
+// A local request with a callback: its response goes to the callback, not to the
+// host; a handler that answers nothing still ends in one callback, with no bytes.
+std::vector<std::pair<uint32_t, bool>> g_local;  // {length, response given}
+FW_TEST(DiagCommands, LocalRequestsAnswerTheirCallback) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  const size_t before = host.decoder.responses.size();
+  host.component([] {
+    diagpkt_tbl_register(&g_sized_tbl);
+    const diag_rsp_callback cb = [](const void* rsp, uint32_t len, void*) { g_local.push_back({len, rsp != nullptr}); };
+    const uint8_t answered[] = {210, 8, 0, 0}, silent[] = {210, 8, 0};  // Sized answers nothing under 4 bytes
+    EXPECT_EQ(diag_cmd_req(answered, sizeof answered, cb, nullptr), 1);
+    EXPECT_EQ(diag_cmd_req(silent, sizeof silent, cb, nullptr), 1);
+  });
+  host.pump();
+  EXPECT_EQ(g_local, (std::vector<std::pair<uint32_t, bool>>{{8, true}, {0, false}}));
+  EXPECT_EQ(host.decoder.responses.size(), before);
+}
+
 FW_TEST(DiagCommands, TablesAreAnnouncedWithIndexesNotAddresses) {
   diag_test::boot(chip);
   Host host(chip);
@@ -436,3 +457,22 @@ FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
 }
 
 }  // namespace
+
+// The subsystem fields are read from subsystem packets only (75 and 128).
+TEST(DiagPacket, SubsystemFieldsOfOtherPacketsAreInvalid) {
+  const struct {
+    std::vector<uint8_t> pkt;
+    uint8_t ssid;
+    uint16_t code;
+  } cases[] = {
+      {{75, 18, 0x10, 0x14}, 18, 0x1410},
+      {{128, 60, 0x10, 0x00}, 60, 0x0010},
+      {{29, 18, 0x10, 0x14}, 0xff, 0xffff},  // a plain command
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diagpkt_get_subsys_id(c.pkt.data()), c.ssid) << int(c.pkt[0]);
+    EXPECT_EQ(diagpkt_get_subsys_cmd_code(c.pkt.data()), c.code) << int(c.pkt[0]);
+  }
+  EXPECT_EQ(diagpkt_get_subsys_id(nullptr), 0xff);
+  EXPECT_EQ(diagpkt_get_subsys_cmd_code(nullptr), 0xffff);
+}

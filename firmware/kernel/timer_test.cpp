@@ -170,6 +170,29 @@ FW_TEST(Timer, ADisabledGroupsDueTimersExpireAtOnceInOrderWhenEnabled) {
   EXPECT_EQ(events(), (std::vector<std::string>{"t1 10", "t2 10", "t4 10", "t3 30"}));
 }
 
+// A periodic callback timer processed exactly one period late is notified once: the
+// next expiry is the following period boundary, not the time it was processed at.
+FW_TEST(Timer, APeriodicCallbackExactlyOnePeriodLateIsNotifiedOnce) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_group_type group;
+      static timer_type t;
+      static uint64_t start;
+      timer_def(&t, &group, nullptr, 0, [](timer_cb_data_type) { note("cb " + std::to_string((now() - start) / kMs)); }, 0);
+      start = now();
+      timer_set(&t, 10, 10, T_MSEC);
+      oru_sleep(15);
+      const uint32_t was = oru_int_lock();  // the 20 ms expiry is taken at 30 ms
+      sim::Chip::current().core().consume(15 * kMs);
+      if (!was) oru_int_free();
+      oru_sleep(25);
+      timer_clr(&t, T_MSEC);
+    }, "A");
+  });
+  chip.run_for(100 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"cb 10", "cb 30", "cb 40", "cb 50"}));
+}
+
 // A paused timer keeps what was left and runs it after its resume.
 FW_TEST(Timer, PauseKeepsTheRestForTheResume) {
   timer_test::boot_firmware(chip, [] {

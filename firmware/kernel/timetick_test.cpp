@@ -1,0 +1,121 @@
+// The "SystemTimer" driver at 19.2 MHz: its conversions by unit and direction, the
+// elapsed count, milliseconds across whole seconds and the 64-bit compare register.
+#include "timetick.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "firmware_test.h"
+#include "kernel_test_support.h"
+#include "oru_timer.h"
+#include "timer_test_support.h"
+
+using namespace kernel_test;
+
+namespace {
+
+TaskSlot a_slot;
+constexpr uint64_t F = 19200000;
+
+FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      DalDeviceHandle* h = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach("SystemTimer", &h), DAL_SUCCESS);
+      // Each value is the rule's arithmetic at F = 19.2 MHz.
+      const struct {
+        const char* what;
+        uint32_t in;
+        timer_unit_type unit;
+        uint32_t to;  // CvtToTimetick32(in)
+      } rows32[] = {
+          {"5 us", 5, T_USEC, 96},
+          {"3 ms", 3, T_MSEC, 57600},
+          {"2 s", 2, T_SEC, 38400000},
+          {"1 min", 1, T_MIN, 1152000000},
+      };
+      for (const auto& r : rows32) {
+        uint32_t to = 0;
+        DalTimetick_CvtToTimetick32(h, r.in, r.unit, &to);
+        EXPECT_EQ(to, r.to) << r.what;
+      }
+      const struct {
+        uint32_t ticks;
+        timer_unit_type unit;
+        uint32_t out;
+      } from32[] = {
+          {9600, T_MSEC, 1},         {9599, T_MSEC, 0},          {1920, T_USEC, 100}, {2880, T_USEC, 200},
+          {2879, T_USEC, 100},       {38399999, T_SEC, 1},       {38400000, T_SEC, 2},
+          {1152000000, T_MIN, 1},    {1151999999, T_MIN, 0},
+      };
+      for (const auto& r : from32) {
+        uint32_t out = 0;
+        DalTimetick_CvtFromTimetick32(h, r.ticks, r.unit, &out);
+        EXPECT_EQ(out, r.out) << r.ticks << " in unit " << int(r.unit);
+      }
+      const struct {
+        uint64_t in;
+        timer_unit_type unit;
+        uint64_t to, from;  // CvtToTimetick64(in), CvtFromTimetick64(in)
+      } rows64[] = {
+          {2, T_MIN, 2 * 60 * F, 0},
+          {1, T_HOUR, 3600 * F, 0},
+          {192, T_USEC, 192 * F / 1000000, 10},
+          {3 * F + 9600, T_MSEC, (3 * F + 9600) * F / 1000, 3001},  // whole seconds, then the rounded rest
+          {3 * F + 9599, T_MSEC, (3 * F + 9599) * F / 1000, 3000},
+          {3 * F + 5, T_SEC, (3 * F + 5) * F, 3},
+          {120 * F, T_MIN, 120 * 60 * F * F, 2},
+      };
+      for (const auto& r : rows64) {
+        uint64_t to = 0, from = 0;
+        DalTimetick_CvtToTimetick64(h, r.in, r.unit, &to);
+        DalTimetick_CvtFromTimetick64(h, r.in, r.unit, &from);
+        EXPECT_EQ(to, r.to) << r.in << " in unit " << int(r.unit);
+        EXPECT_EQ(from, r.from) << r.in << " ticks in unit " << int(r.unit);
+      }
+      // From microseconds, by truncating division.
+      const struct {
+        uint64_t us;
+        timer_unit_type unit;
+        uint32_t out;
+      } from_us[] = {{2999, T_MSEC, 2}, {3000000, T_SEC, 3}, {119999999, T_MIN, 1}, {1000, T_TICK, 19200}};
+      for (const auto& r : from_us) {
+        uint32_t out = 0;
+        DalTimetick_CvtFromUsec(h, r.us, r.unit, &out);
+        EXPECT_EQ(out, r.out) << r.us << " us in unit " << int(r.unit);
+      }
+      // Elapsed: the count since a start in the unit, 500.5 ms rounding up; the
+      // milliseconds across whole seconds follow the counter within the truncation of
+      // each reading's rest.
+      uint32_t start = 0, ms0 = 0, ms1 = 0, elapsed = 0;
+      DalTimetick_GetTimetick(h, &start);
+      sim::Chip::current().core().consume(F / 2 + 9600);
+      DalTimetick_GetElapsed(h, start, T_MSEC, &elapsed);
+      EXPECT_EQ(elapsed, 501u);
+      const uint64_t t0 = sim::Chip::current().clock().now();
+      DalTimetick_GetMs(h, &ms0);
+      oru_sleep(2500);
+      DalTimetick_GetMs(h, &ms1);
+      const uint64_t true_ms = (sim::Chip::current().clock().now() - t0) * 1000 / F;
+      EXPECT_GE(ms1 - ms0 + 1, true_ms);
+      EXPECT_LE(ms1 - ms0, true_ms + 1);
+      // The compare register holds all 56 bits: high word (24 bits) and low word.
+      // (The kernel's next expiry is put back at once.)
+      uint64_t set = 0, got = 0, kernel = 0;
+      DalTimetick_GetMatchValue64(h, &kernel);
+      DalTimetick_SetMatchValue64(h, 0x00AB12345678ABCDull, &set);
+      DalTimetick_GetMatchValue64(h, &got);
+      uint32_t kept = 0;
+      DalTimetick_GetMatchValue(h, &kept);
+      DalTimetick_SetMatchValue64(h, kernel, &set);
+      EXPECT_EQ(kept, 0x5678ABCDu) << "the low word is kept";
+      EXPECT_EQ(got, 0x00AB12345678ABCDull);
+      note("done");
+    }, "A");
+  });
+  chip.run_for(4 * F);
+  EXPECT_EQ(events(), (std::vector<std::string>{"done"}));
+}
+
+}  // namespace
