@@ -121,6 +121,18 @@ struct Listener {
     rig.read();
   }
 
+  // As a host changes one byte of a configuration item: reads the item
+  // (GetItem), writes it back with the byte changed (SetItem); true when both
+  // were answered with success.
+  bool set_item_byte(uint8_t id, uint8_t length, size_t at, uint8_t value) {
+    Bytes r = fm_test::reply_to(rig, fm_test::command(0x5402, {id, length, 0}));
+    if (fm_test::status_of(r) != 0 || r.size() < 7u + length || at >= length) return false;
+    Bytes set = {id, length};
+    set.insert(set.end(), r.begin() + 7, r.begin() + 7 + length);
+    set[2 + at] = value;
+    return fm_test::status_of(fm_test::reply_to(rig, fm_test::command(0x5403, set))) == 0;
+  }
+
   // Tunes to `st` (its seed starts afresh with the tune) and listens `seconds`.
   Tally listen(const sim::FmStation& st, double seconds) {
     chip.fm().set_stations({st});
