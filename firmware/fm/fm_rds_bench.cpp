@@ -112,13 +112,18 @@ void with_listener(benchmark::State& state,
 }
 
 // Through the host port: three seeds of 10 virtual minutes at 1 and 3 %, of 30
-// at 2 %; the events the host got, those wrong, the blocks behind them.
+// at 2 %; the events the host got, those wrong, the blocks behind them (second
+// argument 1: the host turns the block-error test off, as in BM_FirstPs_WholeSet;
+// third: the first seed, 1 for seeds 1-3, 11 for the held-out seeds 11-20).
 void BM_ReceptionEvents_WholeSet(benchmark::State& state) {
   const double ber = kBers[state.range(0) - 1], seconds = state.range(0) == 2 ? 1800 : 600;
+  const bool bre_off = state.range(1) != 0;
+  const uint32_t first_seed = static_cast<uint32_t>(state.range(2)), seeds = first_seed == 1 ? 3 : 10;
   with_listener(state, [&](fm_reception::Listener& listener, sim::bench::Counters& counters) {
+    if (bre_off && !listener.set_item_byte(48, 16, 11, 0x34)) return;
     fm_reception::Tally all;
     uint32_t ref_ps_runs = 0;
-    for (uint32_t seed : {1u, 2u, 3u}) {
+    for (uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
       fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), seconds);
       for (const std::string& w : t.wrong) std::printf("BER %.0f %% seed %u: %s\n", ber * 100, seed, w.c_str());
       all.ps_right += t.ps_right, all.ps_wrong += t.ps_wrong, all.rt_right += t.rt_right, all.rt_cut += t.rt_cut;
@@ -127,7 +132,7 @@ void BM_ReceptionEvents_WholeSet(benchmark::State& state) {
       all.wrong_good_blocks += t.wrong_good_blocks;
       ref_ps_runs += t.ref_ps;
     }
-    counters.add("virtual_minutes", 3 * seconds / 60);
+    counters.add("virtual_minutes", seeds * seconds / 60);
     counters.add("wrong_events", static_cast<double>(all.wrong_events()));
     counters.add("wrong_good_blocks", static_cast<double>(all.wrong_good_blocks));
     counters.add("ps_right", static_cast<double>(all.ps_right));
@@ -138,16 +143,21 @@ void BM_ReceptionEvents_WholeSet(benchmark::State& state) {
     counters.add("ref_ps_right_runs", ref_ps_runs);
   });
 }
-BENCHMARK(BM_ReceptionEvents_WholeSet)->DenseRange(1, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReceptionEvents_WholeSet)->ArgsProduct({{1, 2, 3}, {0, 1}, {1, 11}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Ten seeds of 30 s after a tune: the seeds whose right PS came within 5 s, and
-// the median time to it.
+// the median time to it. Arguments: BER in %; the first seed (1: seeds 1-10, on
+// which the decoder's good threshold was chosen; 11, 21, 31: held out); 1 when the
+// host turns the intake's block-error test off (item 48 byte 11 := 0x34).
 void BM_FirstPs_WholeSet(benchmark::State& state) {
   const double ber = kBers[state.range(0) - 1];
+  const uint32_t first_seed = static_cast<uint32_t>(state.range(1));
+  const bool bre_off = state.range(2) != 0;
   with_listener(state, [&](fm_reception::Listener& listener, sim::bench::Counters& counters) {
+    if (bre_off && !listener.set_item_byte(48, 16, 11, 0x34)) return;
     std::vector<double> first;
     uint32_t within5 = 0, wrong = 0;
-    for (uint32_t seed = 1; seed <= 10; ++seed) {
+    for (uint32_t seed = first_seed; seed < first_seed + 10; ++seed) {
       fm_reception::Tally t = listener.listen(fm_reception::station(ber, seed), 30);
       double s = t.first_right_ps_s < 0 ? 99 : t.first_right_ps_s;
       first.push_back(s);
@@ -161,6 +171,10 @@ void BM_FirstPs_WholeSet(benchmark::State& state) {
     counters.add("wrong_events", wrong);
   });
 }
-BENCHMARK(BM_FirstPs_WholeSet)->DenseRange(1, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstPs_WholeSet)
+    ->ArgsProduct({{1, 2, 3}, {1, 11, 21, 31}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -177,3 +177,51 @@ TEST(FmRdsBlockCode, ConfidenceMeansItsDecade) {
     EXPECT_GT(static_cast<double>(c.delivered), 0.95 * rds_ref::blocks_in(30)) << ber;
   }
 }
+
+// The channel's noise goes on when the engine restarts on the same station: a
+// restart (the intake's re-attempt after a failed block-error test) that heard
+// the same noise again would fail at the same block for ever. A new station
+// table starts the station's seed afresh, as a test's retune expects.
+TEST(FmRdsBlockCode, NoiseGoesOnAcrossEngineRestarts) {
+  fm_reception::Demodulator demod(fm_reception::station(0.02, 4));
+  auto first_blocks = [&] {
+    std::vector<FmChip::RdsDelivered> got = demod.second();
+    EXPECT_GE(got.size(), 8u);
+    got.resize(std::min<size_t>(got.size(), 8));
+    return got;
+  };
+  auto same_noise = [](const std::vector<FmChip::RdsDelivered>& a, const std::vector<FmChip::RdsDelivered>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].sent != b[i].sent || a[i].word != b[i].word || a[i].reliability != b[i].reliability) return false;
+    return true;
+  };
+  const std::vector<FmChip::RdsDelivered> heard = first_blocks();
+  for (int restart = 0; restart < 3; ++restart) {
+    demod.engine(false);
+    demod.second();
+    demod.engine(true);
+    EXPECT_FALSE(same_noise(first_blocks(), heard)) << restart;
+  }
+  demod.engine(false);
+  demod.fm.set_stations(demod.fm.stations());
+  demod.engine(true);
+  EXPECT_TRUE(same_noise(first_blocks(), heard));
+}
+
+// Synchronised, the demodulator delivers the blocks that are not good and loses
+// the sync at the eighth in a row; nothing more comes until it finds the blocks
+// again.
+TEST(FmRdsBlockCode, EightBlocksThatAreNotGoodLoseTheSync) {
+  fm_reception::Demodulator demod(fm_reception::station(0, 1));
+  ASSERT_FALSE(demod.second().empty());
+  const uint64_t losses = demod.fm.rds_counts().losses;
+  sim::FmStation noise = demod.fm.stations()[0];
+  noise.rds_bit_error_rate = 0.5;
+  demod.fm.set_stations({noise});
+  const std::vector<FmChip::RdsDelivered> got = demod.second();
+  size_t bad = 0;
+  while (bad < got.size() && (got[got.size() - 1 - bad].block.quality & 0x40) == 0) ++bad;
+  EXPECT_EQ(bad, 8u);
+  EXPECT_EQ(demod.fm.rds_counts().losses, losses + 1);
+}

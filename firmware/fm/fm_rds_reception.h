@@ -38,41 +38,56 @@ inline sim::FmStation station(double ber, uint32_t seed) {
   return st;
 }
 
-// The demodulator alone on its clock, tuned to `st` (at 98.1 MHz, the LO
-// below), its engine on for `minutes` of blocks: all it delivered, those good,
+// The demodulator alone on its clock, tuned to `st` (at 98.1 MHz, the LO below)
+// with its engine on.
+struct Demodulator {
+  explicit Demodulator(sim::FmStation st) {
+    fm.attach_clock(clock);
+    // N = 98000 kHz x 28 / 19200 kHz, the half step off: the LO at 98.0 MHz.
+    double n = 98000.0 * 28 / 19200;
+    uint32_t frac = static_cast<uint32_t>((n - static_cast<int>(n)) * 8388608.0);
+    fm.set_reg(0x15A, 0x08);
+    fm.set_reg(0x154, static_cast<uint8_t>(n));
+    fm.set_reg(0x151, static_cast<uint8_t>(frac));
+    fm.set_reg(0x152, static_cast<uint8_t>(frac >> 8));
+    fm.set_reg(0x153, static_cast<uint8_t>(frac >> 16));
+    st.khz = 98100;
+    fm.set_stations({st});
+    engine(true);
+  }
+  void engine(bool on) { memory.write(sim::kFmDemodBase + 0x24, 4, on ? 1 : 0); }
+  // Runs one virtual second: the blocks delivered in it.
+  std::vector<sim::FmChip::RdsDelivered> second() {
+    const uint64_t end = clock.now() + sim::Clock::kTicksPerSecond;
+    for (uint64_t tick = 0; clock.next_event(&tick) && tick < end;) {
+      clock.advance_to(tick);
+      clock.fire_due();
+    }
+    clock.advance_to(end);
+    std::vector<sim::FmChip::RdsDelivered> got = fm.rds_delivered();
+    fm.clear_rds_delivered();
+    return got;
+  }
+
+  sim::AddressSpace memory;
+  sim::InterruptController interrupts;
+  sim::Clock clock;
+  sim::FmChip fm{memory, interrupts};
+};
+
+// The demodulator alone for `minutes` of blocks: all it delivered, those good,
 // and those good that differ from what the station sent; by confidence level.
 struct Counted {
   uint64_t delivered = 0, good = 0, wrong_good = 0;
   uint64_t at_level[16] = {}, wrong_at_level[16] = {};  // by confidence, offset 7 apart
 };
-inline Counted demodulate(sim::FmStation st, double minutes,
+inline Counted demodulate(const sim::FmStation& st, double minutes,
                           const std::function<void(const sim::FmChip::RdsDelivered&)>& each = nullptr) {
-  sim::AddressSpace memory;
-  sim::InterruptController interrupts;
-  sim::Clock clock;
-  sim::FmChip fm(memory, interrupts);
-  fm.attach_clock(clock);
-  // N = 98000 kHz x 28 / 19200 kHz, the half step off: the LO at 98.0 MHz.
-  double n = 98000.0 * 28 / 19200;
-  uint32_t frac = static_cast<uint32_t>((n - static_cast<int>(n)) * 8388608.0);
-  fm.set_reg(0x15A, 0x08);
-  fm.set_reg(0x154, static_cast<uint8_t>(n));
-  fm.set_reg(0x151, static_cast<uint8_t>(frac));
-  fm.set_reg(0x152, static_cast<uint8_t>(frac >> 8));
-  fm.set_reg(0x153, static_cast<uint8_t>(frac >> 16));
-  st.khz = 98100;
-  fm.set_stations({st});
-  memory.write(sim::kFmDemodBase + 0x24, 4, 1);
+  Demodulator demod(st);
   Counted c;
   const uint64_t end = static_cast<uint64_t>(minutes * 60 * sim::Clock::kTicksPerSecond);
-  while (clock.now() < end) {
-    const uint64_t second = clock.now() + sim::Clock::kTicksPerSecond;
-    for (uint64_t tick = 0; clock.next_event(&tick) && tick < second;) {
-      clock.advance_to(tick);
-      clock.fire_due();
-    }
-    clock.advance_to(second);
-    for (const sim::FmChip::RdsDelivered& d : fm.rds_delivered()) {
+  while (demod.clock.now() < end) {
+    for (const sim::FmChip::RdsDelivered& d : demod.second()) {
       if (each) each(d);
       ++c.delivered;
       if ((d.block.quality & 7) != 7) {
@@ -84,7 +99,6 @@ inline Counted demodulate(sim::FmStation st, double minutes,
         c.wrong_good += d.block.value != d.sent;
       }
     }
-    fm.clear_rds_delivered();
   }
   return c;
 }
@@ -119,6 +133,18 @@ struct Listener {
     p.push_back(0);
     fm_test::reply_to(rig, fm_test::command(0x4C12, p));
     rig.read();
+  }
+
+  // As a host changes one byte of a configuration item: reads the item
+  // (GetItem), writes it back with the byte changed (SetItem); true when both
+  // were answered with success.
+  bool set_item_byte(uint8_t id, uint8_t length, size_t at, uint8_t value) {
+    Bytes r = fm_test::reply_to(rig, fm_test::command(0x5402, {id, length, 0}));
+    if (fm_test::status_of(r) != 0 || r.size() < 7u + length || at >= length) return false;
+    Bytes set = {id, length};
+    set.insert(set.end(), r.begin() + 7, r.begin() + 7 + length);
+    set[2 + at] = value;
+    return fm_test::status_of(fm_test::reply_to(rig, fm_test::command(0x5403, set))) == 0;
   }
 
   // Tunes to `st` (its seed starts afresh with the tune) and listens `seconds`.

@@ -56,3 +56,21 @@ void expect_reception(sim::Chip& chip, double ber) {
 FW_TEST(FmRdsReception, OnePercentBitErrors) { expect_reception(chip, 0.01); }
 FW_TEST(FmRdsReception, TwoPercentBitErrors) { expect_reception(chip, 0.02); }
 FW_TEST(FmRdsReception, ThreePercentBitErrors) { expect_reception(chip, 0.03); }
+
+// At 2 % the intake's block-error test at its default (item 48 byte 11 = 0x35:
+// once three of the last four blocks needed a correction, only blocks that
+// needed none are taken) holds back the name; a host that wants the name sooner
+// turns the test off through SetItem, and the right name then comes within 5 s
+// of the tune in at least 9 of 10 seeds, with nothing wrong published.
+FW_TEST(FmRdsReception, TwoPercentWithTheBlockErrorTestOffNamesWithinFiveSeconds) {
+  fm_reception::Listener listener(chip);
+  ASSERT_TRUE(listener.set_item_byte(48, 16, 11, 0x34));
+  uint32_t within_5s = 0;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    fm_reception::Tally t = listener.listen(fm_reception::station(0.02, seed), 8);
+    std::printf("BER 2 %% seed %u, block-error test off: right PS after %.1f s\n", seed, t.first_right_ps_s);
+    EXPECT_EQ(t.wrong_events(), 0u) << seed;
+    within_5s += t.first_right_ps_s >= 0 && t.first_right_ps_s <= 5;
+  }
+  EXPECT_GE(within_5s, 9u);
+}

@@ -434,6 +434,36 @@ FW_TEST(FmRdsRx, RawGroupForwarding) {
   EXPECT_EQ(ev.of(kEvtRdsGroups)[0][2], 21);
 }
 
+// A priority group (block B under the item 15 mask equal to its value: here every
+// 2A group) reaches the host at once as an event of its own, ahead of the buffer
+// it then joins like any other group, and is counted.
+FW_TEST(FmRdsRx, PriorityGroupGoesAheadOfTheBuffer) {
+  Receiver rx(chip, 0);
+  rx.forward_all(4, 0);
+  rx.rig.on_core([] {
+    uint8_t* cfg = PF_CFG_Item(CFG_FM_RDS_CONFIG);
+    cfg[4] = 0x00, cfg[5] = 0x20;  // value 0x2000: group 2A
+    cfg[6] = 0x00, cfg[7] = 0xF8;  // mask: group type and version
+  });
+  const Groups groups = {ps(0, "ABCDEFGH"), ps(1, "ABCDEFGH"), rt2a(0, "abcdefgh"), ps(2, "ABCDEFGH")};
+  const std::vector<Bytes> got = rx.feed(groups).of(kEvtRdsGroups);
+  auto blocks = [](const Bytes& e, size_t g) {
+    Group b;
+    for (size_t i = 0; i < 4; ++i) b[i] = static_cast<uint16_t>(e[3 + 12 * g + 2 * i] | e[4 + 12 * g + 2 * i] << 8);
+    return b;
+  };
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].size(), 3u + 12u);
+  EXPECT_EQ(got[0][2], 1);
+  EXPECT_EQ(blocks(got[0], 0), groups[2]);
+  ASSERT_EQ(got[1].size(), 3u + 48u);
+  EXPECT_EQ(got[1][2], 4);
+  for (size_t g = 0; g < 4; ++g) EXPECT_EQ(blocks(got[1], g), groups[g]) << g;
+  Bytes st = reply_to(rx.rig, command(0x5801, {1}));
+  ASSERT_EQ(st.size(), 42u);
+  EXPECT_EQ(fm_test::get32(st, 6 + 4 * 4), 1u);  // the priority groups' counter
+}
+
 // Eight queued groups are all processed; a ninth is dropped with last error
 // {7, 8, 0}. GetRdsStatistics counts what came, clears on request, and is refused
 // with the radio off.

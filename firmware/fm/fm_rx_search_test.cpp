@@ -129,6 +129,20 @@ FW_TEST(FmSearch, SeekStopsAtTheNextStation) {
   EXPECT_GE(r.rig.messages("Change search algorithm to FM_SEARCH_SINR_MPXDCC"), 1u);
 }
 
+// A seek down reaches a station on the band's lowest channel, and from there wraps
+// to the top and comes down to the next one.
+FW_TEST(FmSearch, SeekDownReachesTheBandsLowEdgeAndWraps) {
+  chip.fm().set_stations({station(87500, -50), station(100000, -50)});
+  Receiver r(chip);
+  r.tune(88300);
+  for (uint32_t found : {87500u, 100000u, 87500u}) {
+    ASSERT_EQ(r.send(kSeekDown), 0);
+    std::vector<Bytes> ev = r.events(20000);
+    ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << found;
+    EXPECT_EQ(khz(ev[1]), found);
+  }
+}
+
 // A weak station is found by its SINR against the noise floor and its neighbours,
 // not by its level: at 98.5 MHz between neighbours of -80 dBm 100 kHz above and
 // 200 kHz below, its RMSSI reads the upper neighbour's -100 dBm at either level,
