@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -427,37 +426,37 @@ std::vector<uint8_t> TrainEyeCascade(const EyeOptions& o, EyeReport* report) {
     const size_t P = set.size();
     fig.positives = int32_t(P);
     // Negatives through the stages so far, a few windows per copy, the copies in a
-    // random order; threads take copies in turn.
+    // random order, visited in batches whose finds are taken in visit order (so the
+    // result does not depend on the threads).
     const size_t wanted = P * size_t(o.negativesPerPositive);
     std::vector<uint32_t> order(crops.size());
     std::iota(order.begin(), order.end(), 0u);
     std::shuffle(order.begin(), order.end(), negRng);
-    std::vector<std::vector<Sample>> found(size_t(o.threads));
-    std::atomic<size_t> cursor{0}, total{0};
     const uint32_t base = uint32_t(negRng());
-    std::vector<std::thread> pool;
-    for (int32_t t = 0; t < o.threads; ++t)
-      pool.emplace_back([&, t] {
-        for (size_t i; total.load() < wanted && (i = cursor++) < order.size() * 80;) {
+    const size_t visits = order.size() * 80, batch = 2048;
+    for (size_t first = 0; first < visits && set.size() < P + wanted; first += batch) {
+      const size_t n = std::min(batch, visits - first);
+      std::vector<std::vector<Sample>> found(n);
+      Parallel(o.threads, n, [&](size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j) {
+          const size_t i = first + j;
           const uint32_t c = order[i % order.size()];
           std::mt19937 r(base + uint32_t(i));
           std::vector<Pos> ws = windows;
           std::shuffle(ws.begin(), ws.end(), r);
-          int32_t taken = 0;
           for (const Pos& p : ws) {
             if (LabelOf(crops[c], p, inside, outside) != Label::kNegative) continue;
             const int32_t inv = InvSd(crops[c], p);
             if (!Passes(stages, crops[c], p, inv)) continue;
-            found[size_t(t)].push_back({c, p, inv});
-            ++total;
-            if (++taken >= 3) break;
+            found[j].push_back({c, p, inv});
+            if (found[j].size() >= 3) break;
           }
         }
       });
-    for (std::thread& th : pool) th.join();
-    for (auto& f : found)
-      for (const Sample& s : f)
-        if (set.size() < P + wanted) set.push_back(s);
+      for (const std::vector<Sample>& f : found)
+        for (const Sample& x : f)
+          if (set.size() < P + wanted) set.push_back(x);
+    }
     const size_t N = set.size();
     fig.negatives = int32_t(N - P);
     if (o.verbose) printf("stage %zu: %zu positives, %zu negatives\n", si, P, N - P);
