@@ -155,6 +155,7 @@ bool ValidInput(const EyeCenterEngine* e, const VSVL_OFFSCREEN* img, const EyeCe
 }
 
 TwistKitVersion g_version;
+const uint8_t* g_eye_cascade = nullptr;  // null: the built-in cascade
 
 }  // namespace
 
@@ -203,7 +204,8 @@ int32_t VS_TWISTKIT_InitialEngine(MMemMgr hMem, EyeCenterEngine** out) {
   void* probe = MMemAlloc(hMem, kProbeBytes);
   if (!probe) return ECL_NO_MEMORY;
   MMemFree(hMem, probe);
-  VfLutCascade* cascade = TWISTKIT_ecl_LoadLUTHidCascade(hMem, cascade_open_eye_twistkit, 3, 1);
+  VfLutCascade* cascade =
+      TWISTKIT_ecl_LoadLUTHidCascade(hMem, g_eye_cascade ? g_eye_cascade : cascade_open_eye_twistkit, 3, 1);
   // The built-in cascade is valid, so only a lack of memory can fail its load.
   if (!cascade) return ECL_NO_MEMORY;
   void* results = MMemAlloc(hMem, sizeof(EyeCenterPair) * ECL_MAX_FACES);
@@ -284,6 +286,8 @@ int32_t VS_TWISTKIT_UnInitialEngine(EyeCenterEngine* e) {
   MMemFree(h, e);
   return ECL_OK;
 }
+
+void eclSetEyeCascadeForTesting(const uint8_t* stored) { g_eye_cascade = stored; }
 
 const TwistKitVersion* Velmora_Twist_Kit_GetVersion(void) {
   TwistKitVersion& v = g_version;

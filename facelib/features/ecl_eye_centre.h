@@ -66,6 +66,10 @@ const TwistKitVersion* Velmora_Twist_Kit_GetVersion(void);
 int32_t TWISTKIT_ecl_CropRegionGray(const VSVL_OFFSCREEN* image, int32_t x, int32_t y, int32_t w,
                                     int32_t h, VfImage* dst, int32_t mirror, int32_t orientation);
 
+// Weighing a trained open-eye cascade: engines started afterwards load this stored
+// cascade instead of the built-in one (null restores it). Not for the library's users.
+void eclSetEyeCascadeForTesting(const uint8_t* stored);
+
 #ifdef __cplusplus
 }
 #endif

@@ -54,21 +54,23 @@ std::vector<uint8_t> BuildLut(const std::vector<std::pair<int32_t, std::vector<L
 
 const LutClassifier kEdge = {0, {D(0, 0, 20, 20), D(10, 0, 10, 20)}, 100};
 
-TEST(LutCascade, ConvertedEyeCascadeLoadsCompletely) {
+TEST(LutCascade, TrainedEyeCascadeLoadsCompletelyInItsStoredShape) {
   VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, cascade_open_eye_twistkit, 3, 1);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->count, 8);
   EXPECT_EQ(c->width, 20);
   EXPECT_EQ(c->height, 20);
-  const int sizes[8] = {6, 12, 9, 16, 23, 27, 28, 36};
+  EXPECT_EQ(cascade_open_eye_twistkitSize, 59740u);
+  const int sizes[8] = {5, 10, 20, 30, 40, 50, 60, 70};
+  const int kinds[11] = {22, 22, 89, 67, 7, 60, 9, 2, 4, 2, 1};
   int total = 0, by_kind[11] = {};
   for (int s = 0; s < 8; ++s) {
     EXPECT_EQ(c->stages[s].count, sizes[s]);
     for (int k = 0; k < 11; ++k) by_kind[k] += c->stages[s].kind_count[k];
     total += c->stages[s].count;
   }
-  EXPECT_EQ(total, 157);
-  for (int k = 5; k < 11; ++k) EXPECT_EQ(by_kind[k], 0);  // edges, lines and checkerboards only
+  EXPECT_EQ(total, 285);
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(by_kind[k], kinds[k]) << "kind " << k;
   // Areas per scale index, the largest scale first: 1.15^5, 1.15^4, 1.15^3.
   EXPECT_EQ(c->areas[0], int64_t(36) * 36);
   EXPECT_EQ(c->areas[2], int64_t(27) * 27);

@@ -362,6 +362,35 @@ int32_t TWISTKIT_ecl_RunLUTHaarCascade(VfLutCascade* c, int32_t x, int32_t y, in
   return 1;
 }
 
+void ecl_LutFeatureOffsetsForTraining(int32_t kind, uint32_t a, uint32_t b, int32_t k, intptr_t cols,
+                                      intptr_t offsets[6], int32_t* max_x, int32_t* max_y) {
+  const Geo g = Geometry(kind < 0 || kind >= ECL_LUT_KINDS ? 0 : kind, Unpack(a), Unpack(b), k);
+  if (max_x) *max_x = g.max_x;
+  if (max_y) *max_y = g.max_y;
+  offsets[0] = g.b0y * cols + g.b0x;
+  offsets[1] = g.ux + g.uy * cols;
+  offsets[2] = g.vx + g.vy * cols;
+  offsets[3] = g.b1y * cols + g.b1x;
+  offsets[4] = g.ubx + g.uby * cols;
+  offsets[5] = g.vbx + g.vby * cols;
+}
+
+int32_t ecl_LutFeatureForTraining(int32_t kind, const intptr_t o[6], const int32_t* sum) {
+  const int32_t* b0 = sum + o[0];
+  const int32_t* b1 = sum + o[3];
+  const intptr_t u = o[1], v = o[2];
+  switch (kind) {
+    case 0: case 1: return Rect(b0, 0, u, v) - Rect(b0, u, u, v);
+    case 2: case 3: return 3 * Rect(b0, u, u, v) - Rect(b0, 0, 3 * u, v);
+    case 4: return Rect(b0, 0, u, v) + Rect(b0, u + v, u, v) - Rect(b0, u, u, v) - Rect(b0, v, u, v);
+    case 5: return Rect(b1, 0, u, v) - Rect(b0, 0, u, v);
+    case 6: return Rect(b1, 0, o[4], o[5]) - Rect(b0, 0, u, v);
+    case 7: case 8: return 3 * Rect(b1, 0, u, v) - Rect(b0, 0, 3 * u, v);
+    case 9: case 10: return 4 * Rect(b1, 0, u, v) - Rect(b0, 0, 4 * u, v);
+    default: return 0;
+  }
+}
+
 VfSeq* TWISTKIT_ecl_HaarDetectObjects(const VfImage* img, VfLutCascade* c, VfMemStorage* storage,
                                       MMemMgr hMem, int32_t min_neighbours) {
   if (!img || !c || !storage || img->nSize != VF_IMAGE_TAG || !img->imageData || img->depth != 8 ||

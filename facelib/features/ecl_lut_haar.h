@@ -58,6 +58,15 @@ int32_t TWISTKIT_ecl_RunLUTHaarCascade(VfLutCascade* cascade, int32_t x, int32_t
 // scale) when given.
 void TWISTKIT_ecl_SetLUTScaleValues(VfLutCascade* cascade, int32_t* max_extent);
 
+// Training seam: the offsets of one classifier's feature (kind, descriptor words A
+// and B) at the Q10 scale step k in a sum image of `cols` elements per row (first
+// base, its two axes, second base, its two axes), and the exclusive end of its
+// footprint in max_x, max_y when given; then its value for the window whose
+// top-left sum element is at sum, as the window evaluation computes it.
+void ecl_LutFeatureOffsetsForTraining(int32_t kind, uint32_t a, uint32_t b, int32_t k, intptr_t cols,
+                                      intptr_t offsets[6], int32_t* max_x, int32_t* max_y);
+int32_t ecl_LutFeatureForTraining(int32_t kind, const intptr_t offsets[6], const int32_t* sum);
+
 #ifdef __cplusplus
 }
 #endif

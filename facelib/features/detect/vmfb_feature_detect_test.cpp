@@ -204,20 +204,13 @@ TEST(FeatureDetect, RenderedFaceGivesOuterEyeAndMouthCorners) {
     Scene s = Face(synthface::kNv12, 320, 230, size);
     int32_t pts[8] = {};
     ASSERT_EQ(Detect(lib, &s.frame.offscreen, s.box, 1, 1, pts), 0);
-    // Outer eye corners within 5 px. Mouth corners within 7 px across (mostly 3) and
-    // 5 px up or down with the trained mouth cascade (the never-firing one left the
-    // lip passes the darkest line near the guesses, for some sizes the renderer's
-    // nose bar up to 20 px above).
+    // The chain's goals over the eye distance: outer eye corners within 0.08, mouth
+    // corners within 0.15 (with the trained open-eye cascade at most 0.07 and 0.13).
+    const synthface::Shape5 t5 = synthface::To5(s.shape);
+    const double iod = hypot(t5[2] - t5[0], t5[3] - t5[1]);
     for (int i = 0; i < 4; ++i) {
-      const double dx = pts[2 * i] - s.shape[2 * kTruth[i]];
-      const double dy = pts[2 * i + 1] - s.shape[2 * kTruth[i] + 1];
-      if (i < 2) {
-        EXPECT_LE(fabs(dx), 5) << "size " << size << " point " << i;
-        EXPECT_LE(fabs(dy), 5) << "size " << size << " point " << i;
-      } else {
-        EXPECT_LE(fabs(dx), 8) << "size " << size << " point " << i;
-        EXPECT_LE(fabs(dy), 6) << "size " << size << " point " << i;
-      }
+      const double e = hypot(pts[2 * i] - s.shape[2 * kTruth[i]], pts[2 * i + 1] - s.shape[2 * kTruth[i] + 1]) / iod;
+      EXPECT_LE(e, i < 2 ? 0.08 : 0.15) << "size " << size << " point " << i;
     }
   }
 }

@@ -229,7 +229,9 @@ Errors Of10(const std::vector<int32_t>& pts, const Portrait& p) {
 }
 
 Errors OfFeature4(const std::vector<int32_t>& pts, const Portrait& p) {
-  return Parts(p, At(pts, 0), At(pts, 1), At(pts, 2), At(pts, 3));
+  Errors e = Parts(p, At(pts, 0), At(pts, 1), At(pts, 2), At(pts, 3));
+  if (pts.size() >= 10) e.nose = Dist(At(pts, 4), RefOf(p).nose) / p.iod;
+  return e;
 }
 
 Errors OfFeature4Corners(const std::vector<int32_t>& pts, const Portrait& p) {
@@ -317,6 +319,17 @@ Measure Feature(int32_t scale, bool corners = false) {
   };
 }
 
+Measure Engine(int32_t scale) {
+  return [=](const Portrait& p, Errors* e) {
+    Box b;
+    std::vector<int32_t> pts;
+    if (!StillDetectorBox(p, scale, &b) || !EngineEyeCentres(p, b, &pts)) return false;
+    const Reference r = RefOf(p);
+    e->eye = (Dist(At(pts, 0), r.eyeL) + Dist(At(pts, 1), r.eyeR)) / 2 / p.iod;
+    return true;
+  };
+}
+
 Measure Reset(uint32_t model, int32_t captureScale) {
   return [=](const Portrait& p, Errors* e) {
     Box b;
@@ -364,6 +377,8 @@ void PrintFigures(const std::vector<const Portrait*>& set) {
   Row("VMFB_FeatureDetect, still box scale 16", set, Feature(16));
   Row("VMFB_FeatureDetect, scale 30, outer corners", set, Feature(30, true));
   Row("VMFB_FeatureDetect, scale 16, outer corners", set, Feature(16, true));
+  Row("eye-centre engine, still box scale 30", set, Engine(30));
+  Row("eye-centre engine, still box scale 16", set, Engine(16));
   Row("reset 0x100380 (95-point outline), own detection", set, Reset(0x100380, 0));
   Row("reset 0x100381 (16-point outline), own detection", set, Reset(0x100381, 0));
   Row("reset 0x100381, capture box (still, scale 30)", set, Reset(0x100381, 30));

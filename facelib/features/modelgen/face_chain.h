@@ -53,8 +53,12 @@ bool TrackerBox(const Portrait& p, Box* box);
 
 // Landmarks: detect then refine with one handle; 39 (model 1) or 10 points (model 0).
 bool SearchPoints(const Portrait& p, const Box& box, int32_t model, std::vector<int32_t>* points);
-// Feature detection, mode 1: eye centres, then mouth corners.
+// Feature detection, mode 2: points 0 and 7 (outer eye corners), the mouth corners
+// 8 and 10, the nose centre 15.
 bool FeaturePoints(const Portrait& p, const Box& box, std::vector<int32_t>* points);
+// The eye centres the first stage of feature detection takes from the eye-centre
+// engine for this box (x, y of point 0, then of point 7, in image pixels).
+bool EngineEyeCentres(const Portrait& p, const Box& box, std::vector<int32_t>* points);
 // The framework's face reset with its own detection (scale 16) or, given a box,
 // with that face rectangle; the outline of face 0 of the given model word.
 bool ResetOutline(const Portrait& p, uint32_t eModel, const Box* box, std::vector<int32_t>* outline);

@@ -1,7 +1,7 @@
 // Prints the figures of the face chain on the portraits of real photos, for the
 // held-out faces or apart for the training faces:
 //   face_chain_figures <teacher file> [held-out|training|all] [--blob <landmark blob>]
-//                      [--nose <cascade>] [--mouth <cascade>]
+//                      [--nose <cascade>] [--mouth <cascade>] [--eye <cascade>]
 // Model files given replace the built-in ones (to weigh a training run).
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +11,7 @@
 #include "face_chain.h"
 #include "fot_models.h"
 
+#include "ecl_eye_centre.h"
 #include "vmfb_locate.h"
 
 namespace {
@@ -29,11 +30,11 @@ std::vector<uint8_t> ReadFile(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: %s <teacher file> [held-out|training|all] [--blob f] [--nose f] [--mouth f]\n", argv[0]);
+    fprintf(stderr, "usage: %s <teacher file> [held-out|training|all] [--blob f] [--nose f] [--mouth f] [--eye f]\n", argv[0]);
     return 2;
   }
   std::string which = "held-out";
-  std::vector<uint8_t> blob, nose, mouth;
+  std::vector<uint8_t> blob, nose, mouth, eye;
   for (int a = 2; a < argc; ++a) {
     if (a + 1 < argc && strcmp(argv[a], "--blob") == 0) {
       blob = ReadFile(argv[++a]);
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
       nose = ReadFile(argv[++a]);
     } else if (a + 1 < argc && strcmp(argv[a], "--mouth") == 0) {
       mouth = ReadFile(argv[++a]);
+    } else if (a + 1 < argc && strcmp(argv[a], "--eye") == 0) {
+      eye = ReadFile(argv[++a]);
     } else {
       which = argv[a];
     }
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   if (!blob.empty()) fotSetModelBlobForTesting(blob.data(), uint32_t(blob.size()));
   if (!nose.empty() || !mouth.empty())
     vmfbSetNoseMouthModelsForTesting(nose.empty() ? nullptr : nose.data(), mouth.empty() ? nullptr : mouth.data());
+  if (!eye.empty()) eclSetEyeCascadeForTesting(eye.data());
   std::vector<facechain::Portrait> portraits;
   if (!facechain::LoadPortraits(argv[1], &portraits)) {
     fprintf(stderr, "cannot read the portraits of %s\n", argv[1]);

@@ -377,19 +377,9 @@ bool RegionsOfFace(const fottrain::Face& face, Part part, bool trueEyesWhenOff,
     R[2] += R[0];
     R[3] += R[1];
   }
-  R[0] = std::max(R[0], 0);
-  R[1] = std::max(R[1], 0);
-  R[2] = std::min(R[2], face.frame.width - 1);
-  R[3] = std::min(R[3], face.frame.height - 1);
-  if (R[2] - R[0] < 40 || R[3] - R[1] < 40) return false;
-  VfImage* src = vfCreateImageHeader({face.frame.width, face.frame.height}, 8, 1,
-                                     const_cast<uint8_t*>(face.frame.bytes.data()), nullptr);
-  if (!src) return false;
-  src->widthStep = face.frame.offscreen.pi32Pitch[0];
   int32_t d = 0;
   float s = 1.0f;
-  VfImage* crop = CropToGray_0(nullptr, src, R, 1, int32_t(synthface::kGrey), &d, &s);
-  vfReleaseImageHeader(&src, nullptr);
+  VfImage* crop = FirstStageCrop(face, R, &d, &s);
   if (!crop) return false;
   VmfbFeaturePoints pts = {};
   bool ok = vmfb_LocateEyeCentres(nullptr, crop, &pts) == 0;
@@ -484,6 +474,21 @@ struct Split {
 };
 
 }  // namespace
+
+VfImage* FirstStageCrop(const fottrain::Face& face, int32_t R[4], int32_t* d, float* s) {
+  R[0] = std::max(R[0], 0);
+  R[1] = std::max(R[1], 0);
+  R[2] = std::min(R[2], face.frame.width - 1);
+  R[3] = std::min(R[3], face.frame.height - 1);
+  if (R[2] - R[0] < 40 || R[3] - R[1] < 40) return nullptr;
+  VfImage* src = vfCreateImageHeader({face.frame.width, face.frame.height}, 8, 1,
+                                     const_cast<uint8_t*>(face.frame.bytes.data()), nullptr);
+  if (!src) return nullptr;
+  src->widthStep = face.frame.offscreen.pi32Pitch[0];
+  VfImage* crop = CropToGray_0(nullptr, src, R, 1, int32_t(synthface::kGrey), d, s);
+  vfReleaseImageHeader(&src, nullptr);
+  return crop;
+}
 
 CascadeShape ShapeOf(Part part) {
   if (part == Part::kNose) return {{7, 10, 16, 22, 28, 38, 54, 74}, 199};

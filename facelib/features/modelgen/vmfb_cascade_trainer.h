@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "fot_trainer.h"
 #include "synth_face_renderer.h"
+#include "vf_image.h"
 
 namespace vmfbtrain {
 
@@ -76,6 +78,11 @@ void MouthTruth(const synthface::Shape39& s, float* x, float* y, float* width);
 
 // The face rectangle a detector reports for a shape (left, top, right, bottom).
 void LocatorFaceBox(const synthface::Shape39& s, int32_t box[4]);
+
+// The first stage's upright grey crop of a face for box R (left, top, right, bottom,
+// clamped here to the frame), with d and s as CropToGray_0 gives them; null when the
+// box is under 40 pixels either way or the crop cannot be had.
+VfImage* FirstStageCrop(const fottrain::Face& face, int32_t R[4], int32_t* d, float* s);
 
 // Non-face photos of the training (Debian's python3-skimage data images); the
 // held-out list is used by the tests only.

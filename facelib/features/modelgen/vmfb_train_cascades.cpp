@@ -11,8 +11,7 @@
 #include <string>
 
 #include "face_chain.h"
-#include "fot_trainer.h"
-#include "teacher_layouts.h"
+#include "received_boxes.h"
 #include "vmfb_cascade_trainer.h"
 
 int main(int argc, char** argv) {
@@ -37,16 +36,7 @@ int main(int argc, char** argv) {
     if (!facechain::LoadPortraits(o.teacherFile, &portraits)) return 1;
     o.trainingFace = facechain::IsTrainingFace;
     o.minTeacherIod = facechain::kMinIod;
-    for (const facechain::Portrait& p : portraits) {
-      if (!p.training) continue;
-      const synthface::Shape39 truth = synthface::Map68To39(p.p68);
-      for (int32_t scale : {30, 16}) {
-        facechain::Box b;
-        if (!facechain::StillDetectorBox(p, scale, &b)) continue;
-        const int32_t box[4] = {b.left, b.top, b.width, b.height};
-        o.receivedBoxes.push_back(fottrain::BoxPlacement(truth, box));
-      }
-    }
+    o.receivedBoxes = facechain::TrainingStillBoxPlacements(portraits);
     printf("%zu received boxes of the training faces\n", o.receivedBoxes.size());
   }
   o.verbose = true;

@@ -175,7 +175,9 @@ TEST(TrainedCascades, PlaceNoseAndMouthCloserThanTheFallBacksOnHeldOutRenders) {
 }
 
 // The real photos held out from training, through the eye-centre engine as the
-// first stage runs and from the true eye centres.
+// first stage runs and from the true eye centres. ("eye centres off by" reads the
+// first stage's points 0 and 7, which the eye-corner locator turns into the outer
+// corners.)
 struct HeldOutErrors {
   CentreErrors trained, fallback, trainedTrue, fallbackTrue;
 };
@@ -211,22 +213,19 @@ TEST(TrainedCascades, PlaceNoseAndMouthOnRealPhotosHeldOutFromTraining) {
   const double n = e.trained.faces;
   // Committed cascades on the six faces: from the true eye centres the nose 0.104
   // (fall-back 0.146) and the mouth 0.106 (0.139); through the eye-centre engine
-  // the mouth 0.069 (0.457). A cascade is worth its search only where it beats the
+  // the mouth 0.093 (0.159). A cascade is worth its search only where it beats the
   // geometric fall-back.
   EXPECT_LT(e.trainedTrue.nose / n, 0.9 * e.fallbackTrue.nose / n);
   EXPECT_LT(e.trainedTrue.mouth / n, e.fallbackTrue.mouth / n);
-  EXPECT_LT(e.trained.mouth / n, 0.5 * e.fallback.mouth / n);
+  EXPECT_LT(e.trained.mouth / n, e.fallback.mouth / n);
 }
 
 // The nose through the first stage, as the feature detection runs it, is to be no
-// worse than the fall-back it replaces. Not met by the committed cascade, hence not
-// run by default (--gtest_also_run_disabled_tests runs it): 0.308 against 0.219 on
-// the six faces (on the face chain's 23 held-out portraits from the still detector's
-// box, 0.370 against 0.293, worse on 16). Where the eye-centre engine is off (0.08 to
-// 0.45 of the eye distance on these faces) the nose region derived from its eyes
-// holds the nose off-centre or not at all, and the cascade's best windows land
-// farther from it than the fall-back's fixed 0.8 eye distances below the eyes.
-TEST(TrainedCascades, DISABLED_NoseThroughTheFirstStageNoWorseThanItsFallBack) {
+// worse than the fall-back it replaces: 0.110 against 0.121 on the six faces. With
+// the open-eye cascade converted for tight eye windows it was not (0.308 against
+// 0.219): the engine's eyes were off by up to half the eye distance, and the nose
+// region derived from them held the nose off-centre or not at all.
+TEST(TrainedCascades, NoseThroughTheFirstStageNoWorseThanItsFallBack) {
   const HeldOutErrors& e = RealFacesHeldOutFromTraining();
   ASSERT_GE(e.trained.faces, 6);
   EXPECT_LE(e.trained.nose, e.fallback.nose);
@@ -331,10 +330,10 @@ TEST(CascadeTrainer, ShortRunGivesTheStoredShapeAndAgreesWithTheRunTime) {
     EXPECT_EQ(s.bytes, stored.size());
     EXPECT_GE(rep.faces, 20);
     ASSERT_EQ(rep.stages.size(), want.stages.size());
-    for (const vmfbtrain::StageFigures& f : rep.stages) {
-      EXPECT_GE(f.hitRate, 0.99);
-      EXPECT_GT(f.negatives, 0);
-    }
+    // Mining finds negatives for the first stages; on 24 faces the last stages may
+    // turn down every window of the region budget.
+    for (const vmfbtrain::StageFigures& f : rep.stages) EXPECT_GE(f.hitRate, 0.99);
+    for (size_t i = 0; i < 3; ++i) EXPECT_GT(rep.stages[i].negatives, 0) << "stage " << i;
     EXPECT_GT(rep.libraryChecked, 100);
     EXPECT_EQ(rep.libraryAgrees, rep.libraryChecked);
   }

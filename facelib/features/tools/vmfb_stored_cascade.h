@@ -61,6 +61,50 @@ inline bool ReadShape(const uint8_t* p, size_t n, Shape* out) {
   return true;
 }
 
+// Shape of a stored lookup-table cascade (the eye-centre engine's): window,
+// classifiers per stage and per feature kind over all stages, declared size and
+// stored length; false when a record runs past n or the kind counts of a stage do
+// not add up to its classifier count.
+struct LutShape {
+  uint32_t declared = 0;
+  int32_t width = 0, height = 0;
+  std::vector<int32_t> stages;
+  std::vector<int32_t> kinds = std::vector<int32_t>(11, 0);
+  size_t bytes = 0;
+};
+
+inline bool ReadLutShape(const uint8_t* p, size_t n, LutShape* out) {
+  size_t at = 0;
+  auto i32 = [&](int32_t* v) {
+    if (at + 4 > n) return false;
+    *v = int32_t(uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24);
+    at += 4;
+    return true;
+  };
+  LutShape s;
+  int32_t declared = 0, count = 0;
+  if (!i32(&declared) || !i32(&count) || !i32(&s.width) || !i32(&s.height) || count < 0 || count > 64) return false;
+  s.declared = uint32_t(declared);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t k = 0, sum = 0, threshold = 0, kind[11];
+    if (!i32(&k)) return false;
+    for (int32_t j = 0; j < 11; ++j) {
+      if (!i32(&kind[j]) || kind[j] < 0 || kind[j] > 4096) return false;
+      sum += kind[j];
+      s.kinds[size_t(j)] += kind[j];
+    }
+    if (sum != k || !i32(&threshold)) return false;
+    s.stages.push_back(k);
+    for (int32_t j = 0; j < 11; ++j) {
+      at += size_t(kind[j]) * (j == 4 ? 212 : 208);
+      if (at > n) return false;
+    }
+  }
+  s.bytes = at;
+  *out = s;
+  return true;
+}
+
 }  // namespace vmfbstore
 
 #endif
