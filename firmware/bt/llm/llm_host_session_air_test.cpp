@@ -72,6 +72,13 @@ uint8_t status_of(sim::Chip& chip, bt_test::Bt& bt, const Bytes& c) {
   return s.empty() ? 0xFF : s[0][2];
 }
 
+// Authentication Requested on the link, the Link Key Request answered with no key.
+void ask_authentication_without_key(sim::Chip& chip, bt_test::Bt& bt, const Bytes& h) {
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+}
+
 // The lines of btmon's reading of the trace that show a packet it could not
 // read: unknown opcodes or events, invalid or malformed ones.
 std::vector<std::string> btmon_complaints(const std::string& out) {
@@ -191,9 +198,8 @@ FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
   carry_for(chip, bt, 200);
 
   // PIN pairing: no stored key, the PIN; the remote derives the same combination key.
-  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
-  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
-  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+  ask_authentication_without_key(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(carry_until(chip, bt, 0x16)) << "PIN Code Request";
   Bytes pin = {static_cast<uint8_t>(role.pin.size())};
   pin.insert(pin.end(), role.pin.begin(), role.pin.end());
@@ -288,9 +294,8 @@ FW_TEST(HostSession, SimplePairingFromTheHostOnTheAir) {
   const Bytes h = {conn[3], conn[4]};
   carry_for(chip, bt, 200);
 
-  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
-  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
-  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+  ask_authentication_without_key(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(carry_until(chip, bt, 0x31)) << "IO Capability Request";
   EXPECT_EQ(answer(chip, bt, cmd(0x042B, cat(addr_bytes(kRemote), {3, 0, 0}))), cat({0}, addr_bytes(kRemote)));
   ASSERT_TRUE(carry_until(chip, bt, 0x33)) << "User Confirmation Request";
