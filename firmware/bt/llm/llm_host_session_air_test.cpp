@@ -5,7 +5,8 @@
 // Read RSSI, Read Encryption Key Size and the disconnection. Each answer is
 // judged where the host sees it, the data where the remote sees it (and as an
 // eavesdropper on the air would), and btmon and tshark must read the whole trace
-// without an unknown, invalid or malformed packet.
+// without an unknown, invalid or malformed packet. A second session pairs with
+// Secure Simple Pairing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +72,13 @@ uint8_t status_of(sim::Chip& chip, bt_test::Bt& bt, const Bytes& c) {
   return s.empty() ? 0xFF : s[0][2];
 }
 
+// Authentication Requested on the link, the Link Key Request answered with no key.
+void ask_authentication_without_key(sim::Chip& chip, bt_test::Bt& bt, const Bytes& h) {
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+}
+
 // The lines of btmon's reading of the trace that show a packet it could not
 // read: unknown opcodes or events, invalid or malformed ones.
 std::vector<std::string> btmon_complaints(const std::string& out) {
@@ -85,6 +93,16 @@ std::vector<std::string> btmon_complaints(const std::string& out) {
     at = nl + 1;
   }
   return bad;
+}
+// btmon reads the host's whole trace without a complaint and shows these
+// titles; tshark finds no malformed packet.
+void expect_decoded(bt_test::Bt& bt, const std::vector<const char*>& titles) {
+  bt.host.flush_snoop();
+  const std::string f = bt.host.snoop_path();
+  const std::string btmon = bt_test::run_tool("btmon -r " + f);
+  EXPECT_EQ(btmon_complaints(btmon), std::vector<std::string>{}) << btmon;
+  for (const char* title : titles) EXPECT_NE(btmon.find(title), std::string::npos) << title;
+  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
 }
 }  // namespace
 
@@ -180,9 +198,8 @@ FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
   carry_for(chip, bt, 200);
 
   // PIN pairing: no stored key, the PIN; the remote derives the same combination key.
-  EXPECT_EQ(status_of(chip, bt, cmd(0x0411, h)), 0x00);
-  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
-  EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+  ask_authentication_without_key(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(carry_until(chip, bt, 0x16)) << "PIN Code Request";
   Bytes pin = {static_cast<uint8_t>(role.pin.size())};
   pin.insert(pin.end(), role.pin.begin(), role.pin.end());
@@ -242,12 +259,64 @@ FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
   EXPECT_EQ(of_code(bt.host.events, 0x05)[0], cat(cat({0x05, 0x04, 0x00}, h), {0x16}));
 
   // Both decoders read every packet of the session.
-  bt.host.flush_snoop();
-  const std::string f = bt.host.snoop_path();
-  const std::string btmon = bt_test::run_tool("btmon -r " + f);
-  EXPECT_EQ(btmon_complaints(btmon), std::vector<std::string>{}) << btmon;
-  for (const char* title : {"Inquiry Result", "Connection Complete", "Link Key Notification", "Encryption Change",
-                            "ACL Data TX", "ACL Data RX", "Disconnect Complete"})
-    EXPECT_NE(btmon.find(title), std::string::npos) << title;
-  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
+  expect_decoded(bt, {"Inquiry Result", "Connection Complete", "Link Key Notification", "Encryption Change",
+                      "ACL Data TX", "ACL Data RX", "Disconnect Complete"});
+}
+
+// Secure Simple Pairing in a host session: the host turns Simple Pairing on,
+// pages the remote (its host and controller support it; P-192), asks for
+// authentication, has no key, gives NoInputNoOutput; the User Confirmation
+// Request shows g of the values on the air (libcrypto's SHA-256 at the remote),
+// the host confirms, and the link key the host is told is the remote's f2 key
+// (libcrypto's ECDH and HMAC-SHA-256). The trace reads clean.
+FW_TEST(HostSession, SimplePairingFromTheHostOnTheAir) {
+  bt_test::Bt bt(chip);
+  EXPECT_EQ(answer(chip, bt, cmd(0x0C03)), Bytes{0});
+  EXPECT_EQ(answer(chip, bt, cmd(0x0C01, {0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0xF8, 0xBF, 0x3D})), Bytes{0});
+  EXPECT_EQ(answer(chip, bt, cmd(0x0C56, {1})), Bytes{0});  // Write Simple Pairing Mode
+  const Bytes own = answer(chip, bt, cmd(0x1009));
+  ASSERT_EQ(own.size(), 7u);
+  std::array<uint8_t, 6> local{};
+  std::copy(own.begin() + 1, own.end(), local.begin());
+
+  sec_test::SspPeerRole role;  // outlives the remote that answers with it
+  std::copy(kRemote, kRemote + 6, role.own.begin());
+  role.other = local;
+  AirRemote remote(::testing::TempDir() + "host_session_ssp_remote");
+  remote.on(51, lmp_test::op(3, 0, {51}));
+  remote.on(49, lmp_test::op(49, 1));
+  remote.set_role([&role](const lmp_test::Pdu& p) { return role(p); });
+  const auto device = air_remote::scanning_device(chip, kRemote, remote);
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0405, cat(addr_bytes(kRemote), {0x18, 0xCC, 1, 0, 0, 0, 0}))), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000)) << "Connection Complete";
+  const Bytes conn = of_code(bt.host.events, 0x03)[0];
+  ASSERT_EQ(conn[2], 0x00);
+  const Bytes h = {conn[3], conn[4]};
+  carry_for(chip, bt, 200);
+
+  ask_authentication_without_key(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  EXPECT_EQ(answer(chip, bt, cmd(0x042B, cat(addr_bytes(kRemote), {3, 0, 0}))), cat({0}, addr_bytes(kRemote)));
+  ASSERT_TRUE(carry_until(chip, bt, 0x33)) << "User Confirmation Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], cat(cat({0x32, 0x09}, addr_bytes(kRemote)), {3, 0, 0}))
+      << "the remote's IO capabilities";
+  const uint32_t value = sec_test::ssl_g(role.x_of(role.theirs), role.x_of(role.ecc.pub), role.na, role.nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            cat(cat({0x33, 0x0A}, addr_bytes(kRemote)),
+                {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+  EXPECT_EQ(answer(chip, bt, cmd(0x042C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
+  ASSERT_TRUE(carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], cat({0x06, 0x03, 0x00}, h));
+  EXPECT_EQ(of_code(bt.host.events, 0x36)[0], cat({0x36, 0x07, 0x00}, addr_bytes(kRemote)));
+  const auto note = of_code(bt.host.events, 0x18);
+  ASSERT_EQ(note.size(), 1u);
+  EXPECT_EQ(note[0], cat(cat(cat({0x18, 0x17}, addr_bytes(kRemote)), Bytes(role.key.begin(), role.key.end())), {4}))
+      << "the remote's f2 key, unauthenticated P-192";
+  EXPECT_TRUE(role.check_ok) << "the remote accepted the link manager's DHKey check";
+
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0406, cat(h, {0x13}))), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x05)) << "Disconnection Complete";
+  expect_decoded(bt, {"IO Capability Request", "User Confirmation Request", "Simple Pairing Complete",
+                      "Link Key Notification", "Disconnect Complete"});
 }

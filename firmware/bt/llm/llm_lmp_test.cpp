@@ -118,6 +118,12 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
         {"features_req_ext page 1", false, nullptr, ext(3, 0, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0}),
          ext(4, 0, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"LMP_accepted is no request", true, nullptr, op(3, 1, {49}), {}},
+        {"switch_req while the link is in sniff", true, [](LLM_LmRecord* c) { c->proc.cm_state = 74; },
+         op(19, 1, {0x40, 0, 0, 0}), not_acc(1, 19, 0x21)},
+        {"switch_req in the first of the sniff states", true, [](LLM_LmRecord* c) { c->proc.cm_state = 72; },
+         op(19, 1, {0x40, 0, 0, 0}), not_acc(1, 19, 0x21)},
+        {"switch_req in the last of the sniff states", true, [](LLM_LmRecord* c) { c->proc.cm_state = 75; },
+         op(19, 1, {0x40, 0, 0, 0}), not_acc(1, 19, 0x21)},
         // The key-size mask: bit n for a key of n + 1 bytes, for the sizes the settings span.
         {"key_size_mask_req to the master", true, nullptr, op(58, 1), not_acc(1, 58, 0x1E)},
         {"key_size_mask_req, sizes 7-16", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 7; LLM_lmpSettings.max_key_size = 16; },
