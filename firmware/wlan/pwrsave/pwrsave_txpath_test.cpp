@@ -381,7 +381,8 @@ FW_TEST(PwrSaveTxPath, EncryptDataFrameDecryptsUnderTheKey) {
   Net N(chip);
   const uint8_t key[16] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
   const uint8_t pn[6] = {0x07, 0x06, 0x05, 0x04, 0x03, 0x02};
-  const Bytes header = frame(0x88, 0x41, kApMac, kMe, {5, 0});  // QoS data, To DS, protected, TID 5
+  Bytes header = frame(0x88, 0x41, kApMac, kMe, {5, 0});  // QoS data, To DS, protected, TID 5
+  header.resize(26);  // the header alone: the payload follows below
   Bytes payload(301);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
   Msg m = wlan_test::hal_msg(WLAN_HAL_ENCRYPT_DATA_REQ, static_cast<uint32_t>(288 + payload.size()));
