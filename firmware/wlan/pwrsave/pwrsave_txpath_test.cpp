@@ -49,6 +49,8 @@ uint32_t push_host_frame(sim::Chip& chip, const Bytes& frame, uint8_t sta, uint8
 }
 
 constexpr uint8_t kLlc[6] = {0xAA, 0xAA, 0x03, 0, 0, 0};
+// The local experimental EtherType: a frame that is neither IP nor EAPOL.
+constexpr uint16_t kPlainEtherType = 0x88B5;
 // A data frame to the access point: To DS, QoS with `tid` or not, LLC/SNAP and the
 // EtherType, then `extra` body bytes.
 Bytes data_to_ap(bool qos, uint8_t tid, uint16_t etherType, uint32_t extra = 8) {
@@ -112,8 +114,8 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   const uint32_t fwd = gPwrSaveTxPathStats.uFwdFrames;
   const uint64_t tsf = gPwrSaveTxPathStats.ullCurTsf;
   N.eng().uBssPsCtrl &= ~(1u << 18);
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
   N.ms(1);
   EXPECT_EQ(N.eng().uapsdAcState, 2u) << "a service period is open";
   EXPECT_EQ(gPwrSaveTxPathStats.uFwdFrames - fwd, 2u);
@@ -122,7 +124,7 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   EXPECT_GT(N.eng().ullAcLastRxTsf[kVo], 0u);
   const std::vector<sim::TxFrame> sent = on_queue(N.tx.take(), 25);
   ASSERT_EQ(sent.size(), 2u);
-  Bytes want = data_to_ap(true, kTidVo, 0x0800);
+  Bytes want = data_to_ap(true, kTidVo, kPlainEtherType);
   want[1] |= 0x10;  // the transmit engine's PM bit of a dozing station
   want[2] = 0x3a;   // and its Duration: SIFS + an ACK at 1 Mb/s, 314 us
   want[3] = 0x01;
@@ -137,7 +139,7 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   // A frame that is not QoS data only counts as traffic.
   N.eng().uBssPsCtrl &= ~(1u << 18);
   N.ms(4);
-  push_host_frame(chip, data_to_ap(false, 0, 0x0800), kAp, 0, 24);
+  push_host_frame(chip, data_to_ap(false, 0, kPlainEtherType), kAp, 0, 24);
   N.ms(1);
   EXPECT_EQ(N.eng().uapsdAcState, 0u);
   EXPECT_TRUE(N.eng().uBssPsCtrl & 1u << 18);
@@ -154,10 +156,10 @@ FW_TEST(PwrSaveTxPath, QosDataStartsTheSpeculativePsPoll) {
   N.rig.send(m);
   N.host_now();
   ASSERT_EQ(N.eng().specPsPoll.specPsPollEn, 1u);
-  push_host_frame(chip, data_to_ap(true, kTidBe, 0x0800), kAp, kTidBe, 24);
+  push_host_frame(chip, data_to_ap(true, kTidBe, kPlainEtherType), kAp, kTidBe, 24);
   N.ms(1);
   EXPECT_FALSE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted) << "BE is not in the mask";
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
   chip.run_for(sim::Clock::kTicksPerSecond / 5000);
   EXPECT_TRUE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted);
   EXPECT_EQ(PwrSave_GetBssTimers(0)->specPsPoll.uPeriodUs, 1000u);
@@ -233,7 +235,7 @@ FW_TEST(PwrSaveTxPath, EapolReportsTheCoexistenceEvent) {
     bool qos;
     uint16_t etherType;
     bool reported;
-  } cases[] = {{false, 0x888E, true}, {true, 0x888E, true}, {true, 0x0800, false}, {false, 0x8E88, false}};
+  } cases[] = {{false, 0x888E, true}, {true, 0x888E, true}, {true, kPlainEtherType, false}, {false, 0x8E88, false}};
   for (const Case& c : cases) {
     g_coexEvents.clear();
     push_host_frame(chip, data_to_ap(c.qos, 5, c.etherType), kAp, 5, 24);
