@@ -6,6 +6,7 @@
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_medium.h"
+#include "chip_wlan_rxp.h"
 
 namespace sim {
 
@@ -60,13 +61,19 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
   const bool to_us = std::memcmp(&f[4], c_.bssid.data(), 6) == 0;
   std::array<uint8_t, 6> ta{};
   if (f.size() >= 16) std::memcpy(ta.data(), &f[10], 6);
-  // A PS-Poll (AID, BSSID, TA): one buffered frame.
+  // A PS-Poll (AID with its two top bits set, BSSID, TA): one buffered frame, when the
+  // AID is the one the station was given.
   if (type == 1 && (f[0] >> 4) == 10 && f.size() >= 16 && to_us) {
     std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
     ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
     ++acks_;
     chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
-    ps_poll(ta);
+    const uint16_t id = static_cast<uint16_t>(f[2] | f[3] << 8);
+    const auto given = aids_.find(ta);
+    if ((id & 0xc000) == 0xc000 && given != aids_.end() && (id & 0x3fff) == given->second) {
+      ++ps_polls_;
+      ps_poll(ta);
+    }
     return;
   }
   if (type == 1 || f.size() < 24) return;
@@ -289,6 +296,26 @@ void AccessPointPeer::deauthenticate(const std::array<uint8_t, 6>& sta, uint16_t
   send(f, c_.mgmt_queue, 0);
 }
 
+// The BD's station fields as the receive processor's address search fills them: the
+// receiver and the transmitter by their slots in the search table (254 when not
+// there), the receiver's class 252 for a group address. Fields the test named stay.
+RxFields AccessPointPeer::station_fields(const std::vector<uint8_t>& f) const {
+  RxFields r = c_.fields;
+  if (f.size() < 16) return r;
+  const RxpModel& rxp = chip_.wlan().rxp();
+  auto station = [&](const uint8_t* mac) -> uint8_t {
+    for (uint32_t list = 1; list <= 3; ++list)
+      if (const int slot = rxp.lookup(list, mac); slot >= 0) return rxp.slot(static_cast<uint32_t>(slot)).staid();
+    return 254;
+  };
+  const bool group = (f[4] & 1) != 0;
+  if (r.rx_sta == 254 && !group) r.rx_sta = station(&f[4]);
+  if (r.tx_sta == 254) r.tx_sta = station(&f[10]);
+  if (r.a1_class == 252 && !group) r.a1_class = 0;
+  r.group = r.group || group;
+  return r;
+}
+
 void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us) {
   std::vector<uint8_t> f = frame;
   const uint16_t sc = static_cast<uint16_t>(seq_ << 4);
@@ -300,7 +327,12 @@ void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, ui
     pending_.erase(serial);
     // Sent on its channel: the chip hears it only while it is tuned there.
     if (chip_.wlan().medium().channel_mhz() != c_.mhz) return;
-    rx_.inject(queue, f, c_.fields);
+    // The host's receive queue stands for the receive path: the frame goes where the
+    // receive processor routes it (the firmware's queue while it sits in the data path).
+    if (queue == kHostRxQueue)
+      rx_.inject_routed(f, station_fields(f));
+    else
+      rx_.inject(queue, f, c_.fields);
   });
 }
 

@@ -14,9 +14,12 @@
 //   back to the station that sent it.
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
-// medium records it as heard. `beacon()` builds the beacon a BeaconingAp sends for it
+// medium records it as heard. The host's receive queue (3) means the receive path:
+// the frame goes where the receive processor's routing sends it, the firmware's
+// queue 16 while the firmware sits in the data path. `beacon()` builds the beacon a BeaconingAp sends for it
 // (DS Parameter Set, TIM, rates, HT); `start_beacons` beacons by itself. It buffers
-// for a dozing station (PM bit of its frames) and serves PS-Polls.
+// for a dozing station (PM bit of its frames) and serves PS-Polls that carry the
+// station's AID.
 #pragma once
 
 #include <array>
@@ -49,6 +52,7 @@ class AccessPointPeer {
     bool echo = false;         // each data frame to it goes back to its sender
   };
   static constexpr uint64_t kResponseUs = 200;
+  static constexpr uint32_t kHostRxQueue = 3;
 
   AccessPointPeer(Chip& chip, RxInjector& rx, const Config& config);
   ~AccessPointPeer();
@@ -90,11 +94,14 @@ class AccessPointPeer {
   // with EOSP when nothing waits).
   uint8_t uapsd_acs(const std::array<uint8_t, 6>& sta) const;
   uint32_t service_periods() const { return service_periods_; }
+  // PS-Polls served (their AID was the station's).
+  uint32_t ps_polls() const { return ps_polls_; }
 
  private:
   void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
   void answer(const std::vector<uint8_t>& f);
   void send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us);
+  RxFields station_fields(const std::vector<uint8_t>& frame) const;
   std::vector<uint8_t> mgmt(uint8_t subtype, const uint8_t* to) const;
   void add_bss_elements(std::vector<uint8_t>& f) const;          // SSID, rates, DS Parameter Set
   void add_rate_and_ht_elements(std::vector<uint8_t>& f) const;  // Extended Rates, HT
@@ -113,7 +120,7 @@ class AccessPointPeer {
   void refresh_beacon();
   void service_period(const std::array<uint8_t, 6>& sta, uint8_t tid);
   std::map<std::array<uint8_t, 6>, uint8_t> uapsd_;
-  uint32_t service_periods_ = 0;
+  uint32_t service_periods_ = 0, ps_polls_ = 0;
   std::set<std::array<uint8_t, 6>> dozing_;
   std::map<std::array<uint8_t, 6>, std::deque<std::vector<uint8_t>>> buffered_;
   std::map<std::array<uint8_t, 6>, uint16_t> aids_;

@@ -102,7 +102,11 @@ void RxpModel::raise_interrupt(uint32_t source) {
 
 void RxpModel::clear_table() { slots_ = {}; }
 
-void RxpModel::set_beacon_aid(uint32_t context, uint16_t aid) { beacon_[context == 3].aid = aid; }
+uint16_t RxpModel::beacon_aid(uint32_t context) const {
+  AddressSpace& m = chip_.memory();
+  if (context == 3) return static_cast<uint16_t>(m.hw_value(kRxpP2pAid) >> 5 & 0x7ff);
+  return static_cast<uint16_t>(m.hw_value(kRxpTimExtractCtrl) >> 16 & 0x7ff);
+}
 
 void RxpModel::receive_beacon(uint32_t context, const std::vector<uint8_t>& frame, int rssi_dbm) {
   const bool p2p = context == 3;
@@ -129,8 +133,9 @@ void RxpModel::receive_beacon(uint32_t context, const std::vector<uint8_t>& fram
   const uint32_t timSet = p2p ? 69 : 54, timClear = p2p ? 70 : 55, dtim = p2p ? 67 : 52;
   if (tim) {
     // Partial virtual bitmap from octet (bitmap control & 0xfe).
-    const uint32_t first = tim[2] & 0xfe, byte = c.aid / 8u;
-    const bool set = byte >= first && byte - first < timLen - 3u && (tim[3 + byte - first] >> (c.aid % 8) & 1);
+    const uint16_t aid = beacon_aid(context);
+    const uint32_t first = tim[2] & 0xfe, byte = aid / 8u;
+    const bool set = byte >= first && byte - first < timLen - 3u && (tim[3 + byte - first] >> (aid % 8) & 1);
     raise_interrupt(set ? timSet : timClear);
     if (tim[0] == 0 && (tim[2] & 1)) raise_interrupt(dtim);
   }

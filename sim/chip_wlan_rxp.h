@@ -10,9 +10,10 @@
 // 0xfb080b24 holds the raised sources 47-78 until their clear.
 //
 // The beacon engine: for each beacon context (1 the BSS context, 3 the P2P context)
-// a test sets the AID whose TIM bit it watches and hands it the beacons of the
-// context's access point (`receive_beacon`, the 802.11 frame from its frame control
-// on). Per beacon it writes the RSSI (dBm + 100) into bits 16-23 of 0xfb21c03c and
+// it watches the TIM bit of the AID the firmware programmed when it set the BSS's TSF
+// mode up (the BSS context: bits 16-26 of the TIM-extract control 0xfb080a5c; the P2P
+// context: bits 5-15 of 0xfb080b7c) and is handed the beacons of the context's access
+// point (`receive_beacon`, the 802.11 frame from its frame control on). Per beacon it writes the RSSI (dBm + 100) into bits 16-23 of 0xfb21c03c and
 // raises, in this order: TIM set (54, P2P 69) or TIM cleared (55, 70) by the AID's
 // bit of the TIM element, DTIM (52, 67) for a DTIM count of 0 with the group bit of
 // the bitmap control; for the channel-switch (37) and quiet (40) elements, the
@@ -44,6 +45,8 @@ constexpr uint32_t kRxpFilterBase = 0xfb080900;
 constexpr uint32_t kRxpSlots = 256;
 constexpr uint32_t kRxpBeaconRssi = 0xfb21c03c;  // bits 16-23
 constexpr uint32_t kRxpQuietFields[2] = {0xfb080b90, 0xfb080b98};  // then the offset word
+constexpr uint32_t kRxpTimExtractCtrl = 0xfb080a5c;  // bits 16-26: the BSS context's AID
+constexpr uint32_t kRxpP2pAid = 0xfb080b7c;          // bits 5-15: the P2P context's AID
 
 class RxpModel {
  public:
@@ -73,8 +76,8 @@ class RxpModel {
   void raise_interrupt(uint32_t source);
   // Empties the table (a model for a restore test).
   void clear_table();
-  // The beacon engine (context 1 or 3).
-  void set_beacon_aid(uint32_t context, uint16_t aid);
+  // The beacon engine (context 1 or 3): the AID it watches, as programmed.
+  uint16_t beacon_aid(uint32_t context) const;
   void receive_beacon(uint32_t context, const std::vector<uint8_t>& frame, int rssi_dbm);
   void receive_data(const std::vector<uint8_t>& frame);
 
@@ -84,7 +87,6 @@ class RxpModel {
   uint32_t writes_ = 0, flushes_ = 0, status_ = 0;
   bool search_held_ = false, flush_held_ = false;
   struct BeaconContext {
-    uint16_t aid = 0;
     bool chanSwitch = false, quiet = false;
   };
   BeaconContext beacon_[2];

@@ -7,6 +7,7 @@
 #include "pfal_os.h"
 #include "pm.h"
 #include "pwrsave_arb.h"
+#include "pwrsave_beacon.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_imps.h"
 #include "pwrsave_engine.h"
@@ -253,6 +254,7 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveBmps_RssiMonSetThreshold),
     reinterpret_cast<const void*>(PwrSaveBmps_RssiMonClearClient),
     reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
+    reinterpret_cast<const void*>(PwrSaveBmps_InitBssPsState),
     reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsHostOffloadMsgHandler),

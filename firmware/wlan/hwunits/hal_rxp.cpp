@@ -529,6 +529,9 @@ void store_tsf_mode(tHalMacContext* pMac, uint8_t bss, uint8_t mode) {
   tHalBssUnitInfo info = bss_info(pMac, bss);
   info.tsfMode = mode;
   halTable_SetBssUnitInfo(pMac, bss, &info);
+  // The BSS entry keeps it too: power save's TSF slot and the set of RXP beacon
+  // interrupts the link manager ties to the BSS follow it.
+  if (tHalBssEntry* e = halBssTableGetBssInfo(bss)) e->tsfSlot = mode;
 }
 }  // namespace
 

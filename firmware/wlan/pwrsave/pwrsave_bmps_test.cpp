@@ -872,12 +872,12 @@ FW_TEST(PwrSaveDoze, ReceivedDataDrivesThePsPollExchange) {
   ASSERT_EQ(N.air().psPolls.size(), 1u);
   sim::RxFields f;
   f.tx_sta = kAp;
-  N.rx.inject_routed(frame(0x08, 0x22, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0}), f);
+  N.rx.inject_routed(frame(0x08, 0x22, kMe, kApMac), f);
   N.ms(1);
   EXPECT_EQ(N.air().psPolls.size(), 1u) << "More Data 1";
   EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
   const uint32_t downs = N.pwr_downs();
-  N.rx.inject_routed(frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0}), f);
+  N.rx.inject_routed(frame(0x08, 0x02, kMe, kApMac), f);
   N.ms(1);
   EXPECT_TRUE(N.air().psPolls.empty());
   EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE);

@@ -12,6 +12,7 @@
 #include "chip_wlan_rxp.h"
 #include "chip_wlan_tpe.h"
 #include "hal_core.h"
+#include "hal_rxp.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
@@ -30,7 +31,6 @@ constexpr uint8_t kAp = 1, kSelf = 2;
 bool boot_and_doze(sim::Chip& chip) {
   g_rig = new wlan_test::Rig(chip);  // lives as long as the benchmark's child
   if (g_rig->open_and_start().size() != 1) return false;
-  chip.wlan().rxp().set_beacon_aid(1, 7);
   bool ok = false;
   g_rig->host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -45,6 +45,7 @@ bool boot_and_doze(sim::Chip& chip) {
     bss->psParams.ucUdataTimeoutMs = 20;
     bss->psParams.cfg71Value = 1;
     halGetStaTableGetStaInfo(kSelf)->assocId = 7;
+    halRxp_EnableBssTsfMode(pMac, 0, 1);  // the TIM extraction watches the AID
     slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     slmRxpDeregisterBssIntr(bss);
     slmRxpRegisterBssIntr(bss);

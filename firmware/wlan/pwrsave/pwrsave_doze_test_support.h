@@ -17,6 +17,7 @@
 #include "hal_core.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
+#include "hal_rxp.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
@@ -62,12 +63,13 @@ struct Doze : Net {
       std::memcpy(sta(kSelf).mac, kMe, 6);
       sta(kSelf).assocId = kAid;
       halPS_SetListenIntervalParam(halPS_GetContext(pMac), 2);
-      // The BSS set-up ties its RXP interrupts to it and composes its PS-Poll template.
+      // The BSS set-up programs the RXP's TIM extraction with the self station's AID,
+      // ties its RXP interrupts to it and composes its PS-Poll template.
+      halRxp_EnableBssTsfMode(pMac, 0, 1);
       slmRxpDeregisterBssIntr(&bss(0));
       slmRxpRegisterBssIntr(&bss(0));
       slmComposePsPollTemplate(0);
     });
-    chip.wlan().rxp().set_beacon_aid(1, kAid);
     set_tsf(kTsf);
     pwrsave_interim = {};
     pwrsave_engine_pending = {};

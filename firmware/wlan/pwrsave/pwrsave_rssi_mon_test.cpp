@@ -11,6 +11,7 @@
 #include "hal_msg.h"
 #include "hal_ps.h"
 #include "hal_ps_offload.h"
+#include "hal_rxp.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_rssi.h"
@@ -322,11 +323,11 @@ FW_TEST(PwrSaveRssiMon, BeaconsOnTheAirCrossT1Once) {
     b.psParams.rssiFilterPeriod = 1;  // evaluate after every monitor run
     b.psParams.numBcnPerRssiAvg = 2;
     M.sta(kSelf).assocId = kAid;
+    halRxp_EnableBssTsfMode(halGetMacContext(), 0, 1);  // the TIM extraction watches the AID
     slmRxpDeregisterBssIntr(&b);
     slmRxpRegisterBssIntr(&b);
     PwrSave_ResetRssiSamples(&b);
   });
-  chip.wlan().rxp().set_beacon_aid(1, kAid);
   std::vector<uint8_t> arm = wlan_test::hal_msg(91, 12);
   arm[8] = static_cast<uint8_t>(-70);
   arm[9] = arm[10] = static_cast<uint8_t>(-110);

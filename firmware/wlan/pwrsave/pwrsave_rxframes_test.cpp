@@ -23,7 +23,10 @@ namespace {
 
 constexpr uint8_t kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr uint8_t kMcast[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
-const std::vector<uint8_t> kLlc = {0xaa, 0xaa, 3, 0, 0, 0, 8, 0};
+// LLC/SNAP and an IPv4 header alone (192.168.1.1 to 192.168.1.2, the experimental
+// protocol 253): a whole datagram that fits the receive BD.
+const std::vector<uint8_t> kLlc = {0xaa, 0xaa, 3,   0, 0,    0,    8,   0,   0x45, 0,   0,   20,  0,  0,
+                                   0,    0,    64,  253, 0xf6, 0x99, 192, 168, 1,    1,   192, 168, 1,  2};
 
 sim::RxFields from_ap(bool group = false) {
   sim::RxFields f;
@@ -131,8 +134,7 @@ FW_TEST(PwrSaveRxFrames, DataAndGroupFrames) {
   // data offset 2 further.
   sim::RxFields qos = from_ap();
   qos.header_length = 24;
-  std::vector<uint8_t> qosFrame = frame(0x88, 0x02, kMe, kApMac, {5, 0});
-  qosFrame.insert(qosFrame.end(), kLlc.begin(), kLlc.end());
+  const std::vector<uint8_t> qosFrame = frame(0x88, 0x02, kMe, kApMac, {5, 0});  // and the fixture's body
   N.inject(SLM_FW_RX_WQ, qosFrame, qos);
   host = N.bmu().take_host_frames();
   ASSERT_EQ(host.size(), 1u);

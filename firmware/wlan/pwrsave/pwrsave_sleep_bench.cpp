@@ -22,6 +22,7 @@
 #include "hal_clock.h"
 #include "hal_core.h"
 #include "hal_ps.h"
+#include "hal_rxp.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_adu_table.h"
@@ -57,7 +58,6 @@ bool boot_and_sleep(sim::Chip& chip) {
   chip.wlan().mtu().set_tsf(0, kApTsf);
   g_ap = new sim::BeaconingAp(chip, *g_rx, kApTsf, kBi * 1024u, static_cast<uint8_t>(g_dtim), fields);
   g_ap->set_beacon(kPsBeaconNoAid);
-  chip.wlan().rxp().set_beacon_aid(1, kAid);
   bool ok = false;
   g_rig->host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -72,6 +72,7 @@ bool boot_and_sleep(sim::Chip& chip) {
     bss->psParams.ucBcnRxWindowMs = 25;
     bss->rfBand = 1;
     hal_table::g_sta[kSelf].assocId = kAid;
+    halRxp_EnableBssTsfMode(pMac, 0, 1);  // the TIM extraction watches the AID
     slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = sim::kMtuTsfLow[0];
     // The BSS set-up ties its RXP beacon interrupts to it.
     slmRxpDeregisterBssIntr(bss);

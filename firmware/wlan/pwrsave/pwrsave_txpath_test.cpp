@@ -49,6 +49,8 @@ uint32_t push_host_frame(sim::Chip& chip, const Bytes& frame, uint8_t sta, uint8
 }
 
 constexpr uint8_t kLlc[6] = {0xAA, 0xAA, 0x03, 0, 0, 0};
+// The local experimental EtherType: a frame that is neither IP nor EAPOL.
+constexpr uint16_t kPlainEtherType = 0x88B5;
 // A data frame to the access point: To DS, QoS with `tid` or not, LLC/SNAP and the
 // EtherType, then `extra` body bytes.
 Bytes data_to_ap(bool qos, uint8_t tid, uint16_t etherType, uint32_t extra = 8) {
@@ -112,8 +114,8 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   const uint32_t fwd = gPwrSaveTxPathStats.uFwdFrames;
   const uint64_t tsf = gPwrSaveTxPathStats.ullCurTsf;
   N.eng().uBssPsCtrl &= ~(1u << 18);
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
   N.ms(1);
   EXPECT_EQ(N.eng().uapsdAcState, 2u) << "a service period is open";
   EXPECT_EQ(gPwrSaveTxPathStats.uFwdFrames - fwd, 2u);
@@ -122,7 +124,7 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   EXPECT_GT(N.eng().ullAcLastRxTsf[kVo], 0u);
   const std::vector<sim::TxFrame> sent = on_queue(N.tx.take(), 25);
   ASSERT_EQ(sent.size(), 2u);
-  Bytes want = data_to_ap(true, kTidVo, 0x0800);
+  Bytes want = data_to_ap(true, kTidVo, kPlainEtherType);
   want[1] |= 0x10;  // the transmit engine's PM bit of a dozing station
   want[2] = 0x3a;   // and its Duration: SIFS + an ACK at 1 Mb/s, 314 us
   want[3] = 0x01;
@@ -137,7 +139,7 @@ FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
   // A frame that is not QoS data only counts as traffic.
   N.eng().uBssPsCtrl &= ~(1u << 18);
   N.ms(4);
-  push_host_frame(chip, data_to_ap(false, 0, 0x0800), kAp, 0, 24);
+  push_host_frame(chip, data_to_ap(false, 0, kPlainEtherType), kAp, 0, 24);
   N.ms(1);
   EXPECT_EQ(N.eng().uapsdAcState, 0u);
   EXPECT_TRUE(N.eng().uBssPsCtrl & 1u << 18);
@@ -154,10 +156,10 @@ FW_TEST(PwrSaveTxPath, QosDataStartsTheSpeculativePsPoll) {
   N.rig.send(m);
   N.host_now();
   ASSERT_EQ(N.eng().specPsPoll.specPsPollEn, 1u);
-  push_host_frame(chip, data_to_ap(true, kTidBe, 0x0800), kAp, kTidBe, 24);
+  push_host_frame(chip, data_to_ap(true, kTidBe, kPlainEtherType), kAp, kTidBe, 24);
   N.ms(1);
   EXPECT_FALSE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted) << "BE is not in the mask";
-  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, kPlainEtherType), kAp, kTidVo, 24);
   chip.run_for(sim::Clock::kTicksPerSecond / 5000);
   EXPECT_TRUE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted);
   EXPECT_EQ(PwrSave_GetBssTimers(0)->specPsPoll.uPeriodUs, 1000u);
@@ -233,7 +235,7 @@ FW_TEST(PwrSaveTxPath, EapolReportsTheCoexistenceEvent) {
     bool qos;
     uint16_t etherType;
     bool reported;
-  } cases[] = {{false, 0x888E, true}, {true, 0x888E, true}, {true, 0x0800, false}, {false, 0x8E88, false}};
+  } cases[] = {{false, 0x888E, true}, {true, 0x888E, true}, {true, kPlainEtherType, false}, {false, 0x8E88, false}};
   for (const Case& c : cases) {
     g_coexEvents.clear();
     push_host_frame(chip, data_to_ap(c.qos, 5, c.etherType), kAp, 5, 24);
@@ -381,7 +383,8 @@ FW_TEST(PwrSaveTxPath, EncryptDataFrameDecryptsUnderTheKey) {
   Net N(chip);
   const uint8_t key[16] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
   const uint8_t pn[6] = {0x07, 0x06, 0x05, 0x04, 0x03, 0x02};
-  const Bytes header = frame(0x88, 0x41, kApMac, kMe, {5, 0});  // QoS data, To DS, protected, TID 5
+  Bytes header = frame(0x88, 0x41, kApMac, kMe, {5, 0});  // QoS data, To DS, protected, TID 5
+  header.resize(26);  // the header alone: the payload follows below
   Bytes payload(301);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
   Msg m = wlan_test::hal_msg(WLAN_HAL_ENCRYPT_DATA_REQ, static_cast<uint32_t>(288 + payload.size()));

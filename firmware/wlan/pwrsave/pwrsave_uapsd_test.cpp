@@ -55,7 +55,7 @@ struct Uapsd : Doze {
   // A QoS data frame (or QoS NULL) of the access point for TID `tid`.
   void from_ap(uint8_t tid, bool moreData, bool eosp, bool null = false) {
     std::vector<uint8_t> f = frame(null ? 0xC8 : 0x88, static_cast<uint8_t>(0x02 | (moreData ? 0x20 : 0)), kMe, kApMac,
-                                   {static_cast<uint8_t>(tid | (eosp ? 0x10 : 0)), 0, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0});
+                                   {static_cast<uint8_t>(tid | (eosp ? 0x10 : 0)), 0});  // data: the fixture's body
     sim::RxFields q;
     q.tx_sta = kAp;
     rx.inject_routed(f, q);

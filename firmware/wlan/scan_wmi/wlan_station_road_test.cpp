@@ -203,6 +203,55 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }
 
+// PS-Poll from the host's messages: after the association the host gives the self
+// station its AID (CONFIG_STA) and asks for two PS-Polls before PM 0 (CFG 51), then
+// enters BMPS. A frame for the dozing station waits at the access point, whose beacon
+// TIM names the AID; the firmware answers with a PS-Poll carrying that AID, the access
+// point sends the frame, and it reaches the host's ring while the station stays in
+// power save (no PM 0 NULL, no EXIT_BMPS).
+FW_TEST(WlanStationRoad, PsPollFetchesAFrameBufferedAtTheAccessPoint) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  R.associate();
+  const uint16_t aid = R.aid_from_association();
+  ASSERT_EQ(aid, R.ap.last_aid());
+  ASSERT_NE(aid, 0);
+  EXPECT_EQ(ld32(R.ask(config_sta_self(R.self_meta.sta, aid), 13).data() + 8), 0u);
+  EXPECT_EQ(ld32(R.ask(update_cfg(51, 2), 49).data() + 8), 0u);
+  R.run_ms(320);
+  ASSERT_EQ(R.enter_bmps(), 0u);
+  ASSERT_TRUE(R.ap.dozing(kSelf));
+  R.got.clear();
+  R.ap.send_data(kSelf, payload(1000, 0x5a));
+  R.run_ms(250);
+  EXPECT_EQ(R.ap.buffered(kSelf), 0u) << "fetched";
+  EXPECT_TRUE(R.ap.dozing(kSelf)) << "the station stays in power save";
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), 1u);
+  const Bytes want = payload(1000, 0x5a);
+  EXPECT_TRUE(down[0].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 24));
+
+  const std::string pcap = testing::TempDir() + "station_pspoll.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto polls = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x001a && wlan.ta == 02:00:00:00:00:31",
+                                        {"wlan.aid", "wlan.bssid", "wlan.fc.pwrmgt", "frame.number", "_ws.malformed"});
+  ASSERT_EQ(polls.size(), 1u) << "one PS-Poll: the frame's More Data 0 ends the exchange";
+  EXPECT_EQ(std::stoul(polls[0][0], nullptr, 0), aid) << "the AID the access point gave";
+  EXPECT_EQ(polls[0][1], "02:aa:00:00:00:06");
+  EXPECT_EQ(polls[0][2], "1");
+  EXPECT_EQ(polls[0][4], "");
+  const auto data = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0020 && wlan.ra == 02:00:00:00:00:31",
+                                       {"frame.number", "wlan.fc.moredata"});
+  ASSERT_GE(data.size(), 1u);
+  EXPECT_GT(std::stoi(data[0][0]), std::stoi(polls[0][3])) << "the frame follows the PS-Poll";
+  EXPECT_EQ(data[0][1], "0");
+  const auto pm0 = sim::tshark_fields(
+      pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31 && wlan.fc.pwrmgt == 0", {"frame.number"});
+  for (const auto& n : pm0) EXPECT_LT(std::stoi(n[0]), std::stoi(polls[0][3])) << "no PM 0 NULL after the PS-Poll";
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
 // U-APSD from the host's messages: the station associates with U-APSD for best effort
 // (WMM QoS Info), enters BMPS, sets best effort's service and delay intervals (20 ms)
 // and ENTER_UAPSD with best effort trigger- and delivery-enabled. A frame for it waits
@@ -210,12 +259,7 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
 // service period, the frame comes as QoS data with EOSP and reaches the host's ring.
 FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
   Road R(chip);
-  R.tx.complete_on_air(true);
-  R.ap.start_beacons(1);
-  const sim::WlanHostDriver::TxMeta ap = R.associate(0x08);
-  ASSERT_EQ(R.ap.uapsd_acs(kSelf), 0x08);
-  R.run_ms(320);
-  ASSERT_EQ(R.enter_bmps(), 0u);
+  const sim::WlanHostDriver::TxMeta ap = R.doze_with_uapsd_for_best_effort();
   Bytes params = hal_msg(93, 23);
   params[8] = ap.sta;
   params[9] = 1;  // best effort
@@ -223,9 +267,7 @@ FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
   params[15] = 0xd0, params[16] = 0x07;  // suspend interval 2000
   params[19] = 20;  // delay interval: the trigger every 20 ms
   EXPECT_EQ(ld32(R.ask(params, 101).data() + 8), 0u);
-  Bytes uapsd = hal_msg(80, 10);
-  uapsd[8] = 0x22;  // best effort: trigger (bit 1) and delivery (bit 5)
-  EXPECT_EQ(ld32(R.ask(uapsd, 99).data() + 8), 0u);
+  EXPECT_EQ(R.enter_uapsd(0x22), 0u) << "best effort: trigger (bit 1) and delivery (bit 5)";
   R.got.clear();
   R.ap.send_data(kSelf, payload(600, 0x31));
   ASSERT_EQ(R.ap.buffered(kSelf), 1u);
@@ -250,5 +292,50 @@ FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
   EXPECT_EQ(sp[0][0], "1") << "the service period ends with it";
   EXPECT_GT(std::stoi(sp[0][1]), std::stoi(triggers[0][1])) << "after the trigger";
   EXPECT_EQ(sp[0][2], "");
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// U-APSD triggered by the host's own data: the station associates with U-APSD for best
+// effort, enters BMPS and ENTER_UAPSD with best effort trigger- and delivery-enabled
+// (no service interval, so the firmware sends no periodic trigger). A frame for it
+// waits at the access point; the host sends a QoS data frame of TID 0, which leaves
+// with PM 1 and so is a trigger: the access point opens a service period and the
+// waiting frame comes as QoS data with EOSP, before any trigger of the firmware's.
+FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
+  Road R(chip);
+  const sim::WlanHostDriver::TxMeta ap = R.doze_with_uapsd_for_best_effort();
+  EXPECT_EQ(R.enter_uapsd(0x22), 0u) << "best effort: trigger (bit 1) and delivery (bit 5)";
+  R.run_ms(5);
+  R.got.clear();
+  const size_t mark = R.chip.wlan().medium().frames().size();
+  R.ap.send_data(kSelf, payload(600, 0x44));
+  ASSERT_EQ(R.ap.buffered(kSelf), 1u);
+  ASSERT_TRUE(R.host.send(qos_data(0, payload(300, 0x21)), ap, false));
+  R.run_ms(5);
+  EXPECT_EQ(R.ap.service_periods(), 1u);
+  EXPECT_EQ(R.ap.buffered(kSelf), 0u);
+  ASSERT_FALSE(R.ap.data().empty());
+  const Bytes up = R.ap.data().back(), sent = payload(300, 0x21);
+  EXPECT_TRUE(up.size() == 26 + sent.size() && std::equal(sent.begin(), sent.end(), up.begin() + 26))
+      << "the host's frame reached the access point";
+  const std::vector<Bytes> down = R.got_of(2, 8);
+  ASSERT_EQ(down.size(), 1u) << "the waiting frame as QoS data";
+  const Bytes want = payload(600, 0x44);
+  EXPECT_TRUE(down[0].size() == 26 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 26));
+
+  const std::string pcap = testing::TempDir() + "station_uapsd_host.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const auto f = sim::tshark_fields(pcap, "frame.number > " + std::to_string(mark) + " && wlan.fc.type == 2",
+                                    {"wlan.fc.type_subtype", "wlan.ta", "wlan.fc.pwrmgt", "wlan.qos.tid", "wlan.qos.eosp",
+                                     "_ws.malformed"});
+  ASSERT_EQ(f.size(), 2u) << "the host's frame and the service period's, nothing of the firmware's between";
+  EXPECT_EQ(f[0][0], "0x0028");
+  EXPECT_EQ(f[0][1], "02:00:00:00:00:31");
+  EXPECT_EQ(f[0][2], "1") << "PM 1: the station stays asleep, so the frame is a trigger";
+  EXPECT_EQ(f[0][3], "0") << "best effort";
+  EXPECT_EQ(f[1][0], "0x0028");
+  EXPECT_EQ(f[1][1], "02:aa:00:00:00:06");
+  EXPECT_EQ(f[1][4], "1") << "EOSP";
+  for (const auto& r : f) EXPECT_EQ(r[5], "");
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }

@@ -100,6 +100,33 @@ inline Bytes config_bss() {
   return m;
 }
 
+// CONFIG_STA updating the self station (index `self`) with the AID the access point
+// gave in its association response: the firmware's PS-Poll and the receive
+// processor's TIM extraction use it.
+inline Bytes config_sta_self(uint8_t self, uint16_t aid) {
+  tHalStaParams p{};
+  std::memcpy(p.bssId, kBssid.data(), 6);
+  p.assocId = aid;
+  p.staType = 0;
+  std::memcpy(p.staMac, kSelf.data(), 6);
+  p.listenInterval = 10;
+  p.wmmEnabled = 1;
+  p.updateSta = 1;
+  p.staIdx = self;
+  p.opRateMode = 4;
+  Bytes m = hal_msg(12, HAL_CONFIG_STA_REQ_LEN);
+  std::memcpy(m.data() + 8, &p, HAL_STA_PARAMS_LEN);
+  return m;
+}
+
+// UPDATE_CFG with one 32-bit item.
+inline Bytes update_cfg(uint16_t id, uint32_t value) {
+  const Bytes rec = wlan_test::cfg_rec(id, wlan_test::u32v(value));
+  Bytes m = hal_msg(48, static_cast<uint32_t>(12 + rec.size()));
+  m[8] = static_cast<uint8_t>(rec.size());
+  std::memcpy(m.data() + 12, rec.data(), rec.size());
+  return m;
+}
 
 inline Bytes auth_frame() {
   Bytes f = header(0xb0, 0, kBssid, kSelf, kBssid);
@@ -206,6 +233,13 @@ struct Road {
     EXPECT_EQ(rsp->status, 0u);
     return {rsp->bssStaIdx, rsp->dpuDescIndx, 0, 0, 6};
   }
+  // The AID of the association response in the host's ring (its two top bits
+  // cleared); 0 when none came.
+  uint16_t aid_from_association() const {
+    for (const Bytes& f : got_of(0, 1))
+      if (f.size() >= 30) return static_cast<uint16_t>((f[28] | f[29] << 8) & 0x3fff);
+    return 0;
+  }
   // ENTER_BMPS for BSS 0 on the TBTT of the access point's last beacon on the air
   // (DTIM period 1); the answer's status.
   uint32_t enter_bmps() {
@@ -217,6 +251,24 @@ struct Road {
     std::memcpy(enter.data() + 9, &tbtt, 8);
     enter[18] = 1;  // DTIM period
     return ld32(ask(enter, 97).data() + 8);
+  }
+  // Associated with U-APSD for best effort (WMM QoS Info) and in BMPS, the frames
+  // completed by what the air answers and the access point beaconing; the BDs' meta.
+  sim::WlanHostDriver::TxMeta doze_with_uapsd_for_best_effort() {
+    tx.complete_on_air(true);
+    ap.start_beacons(1);
+    const sim::WlanHostDriver::TxMeta meta = associate(0x08);
+    EXPECT_EQ(ap.uapsd_acs(kSelf), 0x08);
+    run_ms(320);
+    EXPECT_EQ(enter_bmps(), 0u);
+    return meta;
+  }
+  // ENTER_UAPSD for BSS 0 with the trigger- and delivery-enabled ACs of `acs`; the
+  // answer's status.
+  uint32_t enter_uapsd(uint8_t acs) {
+    Bytes m = hal_msg(80, 10);
+    m[8] = acs;
+    return ld32(ask(m, 99).data() + 8);
   }
   sim::Chip& chip;
   wlan_test::Rig rig;

@@ -141,6 +141,9 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t*
 __attribute__((weak)) uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* freeMsg);
 __attribute__((weak)) uint32_t PwrSave_LphbDataPathInd(uint32_t inDataPath);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// The per-BSS power-save reset of the station set-up (firmware/wlan/pwrsave/pwrsave_beacon.h):
+// the BSS's BMPS state from the start and its PS-Poll template composed.
+__attribute__((weak)) void PwrSaveBmps_InitBssPsState(tHalBssEntry* bss);
 // The BMPS RSSI monitor (firmware/wlan/pwrsave/pwrsave_rssi_mon.h): the beacon-miss
 // timer of a station BSS (null: every one), one monitor run per beacon, and the one
 // client slot antenna control registers in.

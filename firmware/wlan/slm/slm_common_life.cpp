@@ -156,6 +156,8 @@ void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
   // Power save's station set-up: the beacon interval its timing and the link monitor read.
   rec.pwr.uBcnIntvWord = (rec.pwr.uBcnIntvWord & ~(0xffffu << 13)) | uint32_t{bss.beaconInterval} << 13;
   if (PwrSave_GtkOffloadInitBss) PwrSave_GtkOffloadInitBss(&bss);
+  // Power save's per-BSS reset: a PS-Poll needs the template it composes.
+  if (PwrSaveBmps_InitBssPsState) PwrSaveBmps_InitBssPsState(&bss);
   const uint32_t setting = PwrSave_GetStaPsSetting();
   bss.slmPsWord &= ~(0xffffu << 8);
   if (setting) {

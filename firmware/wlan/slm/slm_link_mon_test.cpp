@@ -36,7 +36,7 @@ struct Monitor : Net {
     sim::RxFields f;
     f.tx_sta = kAp;
     f.rx_sta = kSelf;
-    inject(7, kBeaconPlain, f);
+    inject(7, kBeaconSsid, f);
   }
   CorexTimer& timer() { return rec().linkMonTimer; }
 };

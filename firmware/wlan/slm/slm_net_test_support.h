@@ -90,9 +90,19 @@ struct Net {
   }
 };
 
-// Frames built here (beacons come from the scapy fixtures).
+// The body of a data frame whose test does not care what it carries: LLC/SNAP with the
+// local experimental EtherType and a few payload bytes, as a peer's frames carry.
+inline const std::vector<uint8_t> kDataBody = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 0x11, 0x22, 0x33, 0x44};
+
+// Frames built here (beacons come from the scapy fixtures). A data frame (not a NULL)
+// given no body, or a QoS data frame given only its QoS control, carries `kDataBody`.
 inline std::vector<uint8_t> frame(uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2,
                                   std::vector<uint8_t> body = {}) {
+  const bool data = (fc0 & 0x0c) == 0x08 && !(fc0 & 0x40), qos = (fc0 & 0x80) != 0;
+  if (data && body.size() <= (qos ? 2u : 0u)) {
+    body.resize(qos ? 2 : 0);
+    body.insert(body.end(), kDataBody.begin(), kDataBody.end());
+  }
   std::vector<uint8_t> f(24 + body.size(), 0);
   f[0] = fc0;
   f[1] = fc1;

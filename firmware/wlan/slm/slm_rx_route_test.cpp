@@ -70,7 +70,7 @@ sim::RxFields from_ap(uint32_t length = 0) {
 FW_TEST(SlmFwRx, WorkQueue7Routing) {
   Net N(chip);
   N.on([&] { Common_SetDynOffloadDisable(0); });
-  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0});
+  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac);
   struct Case {
     const char* what;
     std::vector<uint8_t> frame;
@@ -87,7 +87,7 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       // Diverted to the scan-result queue, whose router (no scan running) releases it.
       {"probe response diverted", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), from_ap(), 1, 2, "released"},
       {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
-      {"own-BSS beacon, first after association", kBeaconPlain, from_ap(), 1, 0, "wq24"},
+      {"own-BSS beacon, first after association", kBeaconSsid, from_ap(), 1, 0, "wq24"},
       {"own-BSS beacon, malformed", kBeaconTimCount1, from_ap(), 1, 0, "released"},
       {"routed data, no offload takes it", data, from_ap(), 1, 0, "wq24"},
   };
@@ -135,7 +135,7 @@ FW_TEST(SlmFwRx, EmptyQueueRestoresTheEnables) {
 FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
   Net N(chip);
   N.rec().dpuRxRouting = 1;
-  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0});
+  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac);
   uint32_t step = 222, samples = 0;
   N.chip.memory().reg(SLM_REG_RX_COUNTER).compute = [&] { return step * samples++; };
   for (int round = 0; round < 2; ++round) {
