@@ -87,6 +87,24 @@ std::string code_list(const std::vector<uint32_t>& codes, bool all) {
   return text;
 }
 
+// The firmware has done what it was asked: every task waits with nothing left but its
+// own repeating timers (run_until_idle's stops), or the core sleeps with its wake-up
+// handed to the resource-power processor and nothing but its own deadlines pending:
+// the solver takes that mode only when no timer is due for longer than its threshold,
+// and an idle image then sleeps and wakes that way for good. A firmware that does
+// neither within 10 virtual seconds is reported and the road goes on.
+sim::RpmPeer* rpm_peer_of_run = nullptr;
+void settle(sim::Chip& chip) {
+  const uint64_t until = chip.clock().now() + 10 * sim::Clock::kTicksPerSecond;
+  bool late = false;
+  chip.run_until_idle([&] {
+    if (rpm_peer_of_run && rpm_peer_of_run->core_asleep() && chip.clock().only_timer_events()) return true;
+    late = chip.clock().now() >= until;
+    return late;
+  });
+  if (late) say("[%10.3f ms] the firmware did not settle within 10 s\n", virtual_ms());
+}
+
 // With --pm-unit-test a task joins after start-up and starts the power manager's unit
 // test with its whole script; it then waits for nothing more.
 ORU_TCB pm_tf_tcb;
@@ -144,11 +162,11 @@ const rcinit_observer kObserver = {on_group_begin, on_init_function, on_task_def
 int open_diag(sim::Chip& chip, sim::SmemPeer& apps) {
   const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
   const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
-  chip.run_until_idle();
+  settle(chip);
   for (const std::vector<uint8_t>& m : {sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000),
                                         sim::DiagHost::MsgMaskAll(1, 0, 100, 0x1f)})
     apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
-  chip.run_until_idle();
+  settle(chip);
   apps.read_packets(ctrl);
   return data;
 }
@@ -307,6 +325,7 @@ int main(int argc, char** argv) {
   // regulators it is voted for.
   auto rpm_peer = std::make_unique<sim::RpmPeer>();
   sim::RpmPeer& rpm = *rpm_peer;
+  rpm_peer_of_run = &rpm;
   chip.add_peer(std::move(rpm_peer));
   rpm.open();
   sim::RouterPeer* routers[3];
@@ -346,7 +365,7 @@ int main(int argc, char** argv) {
   band40.sets.push_back({sim::CoexServicePeer::kLte, {{2350000, 20000, sim::CoexServicePeer::kUplink}}});
   say("[%10.3f ms] modem: WWAN state with an LTE uplink at 2350 MHz to %zu client(s)\n", virtual_ms(),
               coex.indicate(band40));
-  chip.run_until_idle();
+  settle(chip);
   // The coexistence manager's lines in the WLAN log's task ring: its start-up, the
   // WWAN client's registration and the LTE band with the AFH range for Bluetooth.
   const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
@@ -365,12 +384,12 @@ int main(int argc, char** argv) {
   // the firmware's version and build.
   int wlan_port = apps.open_port("WLAN_CTRL", 6, 8192);
   int ctrl_port = apps.open_port("SELVARN_CTRL", 6, 8192);
-  chip.run_until_idle();
+  settle(chip);
   const uint8_t version_req[8] = {0x00, 0, 0, 0x01, 8, 0, 0, 0};
   const uint8_t build_req[8] = {0x09, 0, 0, 0x01, 8, 0, 0, 0};
   apps.write_packet(ctrl_port, version_req, sizeof version_req);
   apps.write_packet(ctrl_port, build_req, sizeof build_req);
-  chip.run_until_idle();
+  settle(chip);
   say("[%10.3f ms] \"WLAN_CTRL\" %s by the host\n", virtual_ms(),
               apps.port_open(wlan_port) ? "open" : "not open");
   for (const std::vector<uint8_t>& reply : apps.read_packets(ctrl_port)) {
@@ -390,7 +409,7 @@ int main(int argc, char** argv) {
   };
   auto exchange = [&](const std::vector<uint8_t>& m) {
     apps.write_packet(wlan_port, m.data(), static_cast<uint32_t>(m.size()));
-    chip.run_until_idle();
+    settle(chip);
     return apps.read_packets(wlan_port);
   };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {

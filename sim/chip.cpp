@@ -221,6 +221,9 @@ void PeerBus::on_core_wake(std::function<void()> fn) { chip_.spm().add_wake_list
 Clock::EventId PeerBus::schedule_in(uint64_t ticks, std::function<void()> fn) {
   return chip_.clock().schedule_in(ticks, std::move(fn));
 }
+Clock::EventId PeerBus::schedule_deadline_in(uint64_t ticks, std::function<void()> fn) {
+  return chip_.clock().schedule_in(ticks, std::move(fn), Clock::Kind::Timer);
+}
 
 }  // namespace sim
 

@@ -230,6 +230,12 @@ Core::Stop Core::run_for(uint64_t ticks) {
   return run(true, chip_.clock().now() + ticks, nullptr);
 }
 
+Core::Stop Core::run_until_idle(const std::function<bool()>& reached) {
+  if (halt_.halted) return Stop::Halted;
+  if (!current_) return Stop::Off;
+  return run(false, 0, &reached);
+}
+
 Core::Stop Core::run_until(const std::function<bool()>& reached, uint64_t max_ticks) {
   if (halt_.halted) return Stop::Halted;
   if (!current_) return Stop::Off;

@@ -163,6 +163,10 @@ class Core {
   // points without a repeat also ends in Periodic. A one-shot timeout behind a
   // periodic timer is then not waited for: use run_until.
   Stop run_until_idle() { return run(false, 0, nullptr); }
+  // As run_until_idle, and also stops (Reached) when `reached` holds, checked at every
+  // point where every task waits (not before the run: the firmware first takes what
+  // the harness has just sent).
+  Stop run_until_idle(const std::function<bool()>& reached);
   // Runs until virtual time reaches now + ticks (Limit) or one of the stops above
   // other than Idle and Periodic.
   Stop run_for(uint64_t ticks);

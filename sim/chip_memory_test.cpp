@@ -65,6 +65,42 @@ FW_TEST(ChipMemory, RamTranslatesBothWays) {
   EXPECT_EQ(chip.memory().faults().size(), 1u);
 }
 
+// The reverse translation finds the lowest virtual address the tables map onto a
+// physical one: through a section, a small and a large page of a coarse table, past a
+// coarse table that lies outside RAM, and nothing for an address no entry maps.
+FW_TEST(ChipMemory, ReverseTranslationFindsTheLowestMapping) {
+  const uint32_t l1 = sim::kCmemBase, l2 = sim::kCmemBase + 0x4000;
+  auto entry = [&chip](uint32_t at, uint32_t value) { chip.memory().write(at, 4, value); };
+  entry(l1 + 4 * 0x001, (sim::kImageBase & 0xfff00000u) | 2);  // VA 0x00100000: a section
+  entry(l1 + 4 * 0x002, 0x50100000u | 1);                       // VA 0x00200000: a table outside RAM
+  entry(l1 + 4 * 0x003, l2 | 1);                                // VA 0x00300000: a coarse table
+  entry(l1 + 4 * 0x7ff, (sim::kImageBase & 0xfff00000u) | 2);  // the same section higher up
+  const uint32_t small = 0x0d7f1000, large = 0x0d7c0000;
+  entry(l2 + 4 * 5, small | 2);                                  // VA 0x00305000: a small page
+  for (uint32_t i = 16; i < 32; ++i) entry(l2 + 4 * i, large | 1);  // VA 0x00310000: a large page
+  chip.mmu().set_ttbr(l1);
+  chip.mmu().set_control(1);
+  const struct {
+    uint32_t pa;
+    bool found;
+    uint32_t va;
+  } kCases[] = {
+      {(sim::kImageBase & 0xfff00000u) + 0x1234, true, 0x00101234},
+      {small + 0x10, true, 0x00305010},
+      {large + 0x5321, true, 0x00315321},
+      {0x50000000, false, 0},
+  };
+  for (const auto& c : kCases) {
+    uint32_t va = 0;
+    SCOPED_TRACE(c.pa);
+    ASSERT_EQ(chip.mmu().reverse(c.pa, &va), c.found);
+    if (c.found) {
+      EXPECT_EQ(va, c.va);
+    }
+  }
+  chip.mmu().set_control(0);
+}
+
 FW_TEST(ChipMemory, UnmappedAndMisalignedAccessesAreRecorded) {
   EXPECT_EQ(in_dword(0x00001000), 0u);
   out_word(sim::kCmemBase + 1, 7);

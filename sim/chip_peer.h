@@ -30,6 +30,9 @@ class PeerBus {
   void set_main_memory_self_refresh(bool on);
   uint64_t now() const;
   Clock::EventId schedule_in(uint64_t ticks, std::function<void()> fn);
+  // A deadline the firmware handed to the peer (a wake-up at the tick it asked for):
+  // a Timer event, which the run control counts as the firmware's own.
+  Clock::EventId schedule_deadline_in(uint64_t ticks, std::function<void()> fn);
   bool cancel(Clock::EventId id);
   // What the WLAN core's host DMA handed over since the last call.
   std::vector<WlanHostFrame> take_wlan_host_frames();

@@ -9,6 +9,12 @@ namespace {
 
 constexpr uint64_t kXoHz = 19200000;
 constexpr uint64_t kRefHz = 24000000;
+constexpr uint64_t kSleepOscHz = 32768;
+
+// The sleep-clock generator runs from the sleep oscillator (select 6) out of reset:
+// the sleep clock has to keep running while the crystal is off.
+constexpr uint32_t kClkSleepRcgConfig = 0xfb21b184;
+constexpr uint32_t kSelectSleepOsc = 6;
 
 // The subsystem's measurable clocks (debug mux value) and their generator.
 struct DebugClock {
@@ -27,6 +33,7 @@ constexpr uint32_t kSubsystemDebugSelect = 0x198;
 }  // namespace
 
 void ClockController::build() {
+  memory_.hw_set(kClkSleepRcgConfig, kSelectSleepOsc << 8);
   for (uint32_t cmd : kClkRcgCommands) {
     Register& r = memory_.reg(cmd);
     if (r.self_clearing) continue;  // the WLAN roots take their update at once (sim/chip_wlan.cpp)
@@ -80,7 +87,7 @@ uint64_t ClockController::domain_hz(uint32_t command_register) const {
     uint64_t ref = (memory_.hw_value(kClkReference) & 0x6) ? kRefHz : kXoHz;
     pll = ref * (memory_.hw_value(kClkPllMode + 4) & 0x3ff);
   }
-  uint64_t hz = select == 0 ? kXoHz : select == 1 ? pll / 2 : select == 2 ? pll : 0;
+  uint64_t hz = select == 0 ? kXoHz : select == 1 ? pll / 2 : select == 2 ? pll : select == kSelectSleepOsc ? kSleepOscHz : 0;
   uint32_t field = cfg & 0x1f;
   if (field) hz = hz * 2 / (field + 1);
   if (cfg & (1u << 13)) {

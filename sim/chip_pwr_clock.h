@@ -42,7 +42,7 @@ class ClockController {
   // Holds the update bit of the non-WLAN generators set (they never update).
   void hold_rcg_update(bool on) { hold_update_ = on; }
   // The frequency in Hz a generator's configuration produces from the PLL
-  // (L × reference) or the crystal.
+  // (L × reference), the crystal or the sleep oscillator (select 6, 32768 Hz).
   uint64_t domain_hz(uint32_t command_register) const;
   // Measurements started on the counter.
   uint32_t measurements() const { return measurements_; }

@@ -121,8 +121,10 @@ void Spm::wait_for_interrupt() {
   ++power_downs_;
   Register& status = chip_.memory().reg(kStatus);
   status.value = kStatusPoweredDown | (rpm ? kStatusRpmHandshake : 0);
+  const uint64_t down = chip_.clock().now();
   core.wait_powered_down();
   last_wake_ = chip_.clock().now();
+  downs_.push_back({down, last_wake_, rpm});
   core.consume(kPowerUpTicks);
   for (const auto& fn : wake_listeners_) fn();
   status.value = 0;

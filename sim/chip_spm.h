@@ -57,6 +57,13 @@ class Spm {
   uint32_t power_downs() const { return power_downs_; }
   uint32_t refused() const { return refused_; }  // collapses a pending interrupt kept from starting
   uint64_t last_wake() const { return last_wake_; }
+  // Every power-down: when the core went down and came back up, and whether the
+  // resource-power processor held its wake-up (handshake command 7).
+  struct Down {
+    uint64_t down, up;
+    bool rpm;
+  };
+  const std::vector<Down>& downs() const { return downs_; }
   // The counter values at which the wake-up timer's line went up.
   const std::vector<uint64_t>& wake_timer_firings() const { return wake_timer_firings_; }
 
@@ -69,6 +76,7 @@ class Spm {
   uint32_t refused_ = 0;
   uint64_t last_wake_ = 0;
   std::vector<uint64_t> wake_timer_firings_;
+  std::vector<Down> downs_;
   Clock::EventId wake_event_ = 0;
   std::vector<std::function<void()>> wake_listeners_;
 };

@@ -156,10 +156,15 @@ void RpmPeer::attach(PeerBus& bus) {
   bus_ = &bus;
   place_channel();
   // An interrupt that wakes the core before this processor does makes a "Rude" wake.
+  // Every wake ends the sleep here: the core may power down again before the peers
+  // are next polled, and that is a new sleep.
   bus.on_core_wake([this] {
-    if (!asleep_ || woke_) return;
-    if (wake_event_) bus_->cancel(wake_event_);
-    wake_core(kReasonRude);
+    if (!asleep_) return;
+    if (!woke_) {
+      if (wake_event_) bus_->cancel(wake_event_);
+      wake_core(kReasonRude);
+    }
+    asleep_ = false;
   });
 }
 
@@ -227,10 +232,14 @@ bool RpmPeer::sleep_side() {
   const uint64_t now = bus_->now();
   uint64_t at = s.requested > wake_early_ ? s.requested - wake_early_ : 0;
   const uint16_t reason = wake_early_ ? kReasonRude : kReasonTimer;
-  wake_event_ = bus_->schedule_in(at > now ? at - now : 1, [this, reason] {
+  auto wake = [this, reason] {
     wake_event_ = 0;
     wake_core(reason);
-  });
+  };
+  // The wake at the requested tick is the firmware's own deadline; an early one is
+  // this processor's doing.
+  const uint64_t in = at > now ? at - now : 1;
+  wake_event_ = wake_early_ ? bus_->schedule_in(in, wake) : bus_->schedule_deadline_in(in, wake);
   return true;
 }
 

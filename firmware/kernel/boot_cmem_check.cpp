@@ -1,11 +1,25 @@
 // The check of the low-power image in CMEM: a sum of its read-only part kept in a
 // ring, compared with the previous sum at every later check.
+#include <cstring>
+
 #include "boot.h"
 #include "chip_io.h"
 #include "err.h"
 
 uint32_t boot_cmem_checksum(uint32_t start, uint32_t end) {
   uint32_t sum = 0;
+  if ((start & 3) == 0 && end > start) {
+    // The image's words are plain memory: summed in one pass over the mapped range.
+    const uint32_t words = static_cast<uint32_t>((uint64_t{end} - start + 3) / 4);
+    const uint8_t* host = static_cast<const uint8_t*>(chip_to_host(start, 4 * words));
+    if (!host) return ~sum;  // the access fault is recorded
+    for (uint32_t i = 0; i < words; ++i) {
+      uint32_t w;
+      std::memcpy(&w, host + 4 * i, 4);
+      sum += w;
+    }
+    return ~sum;
+  }
   for (uint32_t a = start; a < end; a += 4) sum += in_dword(a);
   return ~sum;
 }

@@ -1,6 +1,8 @@
 // Boot initialisation: the warm path back into the saved context, and the cold
 // path that copies the low-power image into CMEM, builds the memory map, starts
 // the system heap and the boot-time drivers and checks the low-power image.
+#include <cstring>
+
 #include "boot.h"
 #include "boot_debug.h"
 #include "chip.h"
@@ -95,7 +97,15 @@ void boot_timestamp(uint32_t record_address) {
 
 void boot_copy_words(uint32_t dst, uint32_t src, uint32_t bytes) {
   uint32_t words = bytes / 4;
-  for (uint32_t i = 0; i < words; ++i) out_dword(dst + 4 * i, in_dword(src + 4 * i));
+  if (((dst | src) & 3) == 0 && words) {
+    // Both ranges are plain memory: one copy of the mapped words.
+    void* to = chip_to_host(dst, 4 * words);
+    const void* from = to ? chip_to_host(src, 4 * words) : nullptr;
+    if (!from) return;  // the access fault is recorded
+    std::memmove(to, from, 4 * size_t{words});
+  } else {
+    for (uint32_t i = 0; i < words; ++i) out_dword(dst + 4 * i, in_dword(src + 4 * i));
+  }
   for (uint32_t i = words * 4; i < bytes; ++i) out_byte(dst + i, in_byte(src + i));
 }
 

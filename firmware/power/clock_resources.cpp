@@ -59,10 +59,10 @@ void CoreCpuAvailable(void*, uint32_t, void*, uint32_t) { Clock_EnableDCVSResour
 // --- "/xo/cxo" ----------------------------------------------------------------------
 npa_resource_state CxoDriver(npa_resource* resource, npa_client* client, npa_resource_state state) {
   npa_client_handle lpr = resource->node->dependencies[0].handle;
-  if (client->type == NPA_CLIENT_RESERVED1) {
-    if (sleep_define_lpr_str) sleep_define_lpr_str("cxo", lpr);
-    return state;
-  }
+  // The node's creation registers the sleep mode and then places the first vote like
+  // any other state: the "/clock" client's first request of 0 is unchanged and never
+  // reaches this driver, so the creation is the only call that can enable it.
+  if (client->type == NPA_CLIENT_RESERVED1 && sleep_define_lpr_str) sleep_define_lpr_str("cxo", lpr);
   if (state < 2) npa_issue_scalar_request(lpr, 1);
   else npa_complete_request(lpr);
   return state;
@@ -167,8 +167,9 @@ DALResult Clock_InitImage(ClockDrvCtxt& drv) {
   npa_resource_state cpu_initial = drv.cpu.row->freq_hz / 1000;
   npa_define_node(&g_cpu_node, &cpu_initial, nullptr, nullptr);
   npa_resource_available("/core/cpu", CoreCpuAvailable, nullptr);
-  npa_resource_state cxo_initial = 2;
-  npa_define_node(&g_cxo_node, &cxo_initial, CxoCreated, nullptr);
+  // No initial state: the crystal may shut down in sleep until a clock that runs from
+  // it is enabled ("/clock" then asks for 2).
+  npa_define_node(&g_cxo_node, nullptr, CxoCreated, nullptr);
   npa_remote_define_resource(&g_slvs_cxo, 1, nullptr, nullptr);
   return DAL_SUCCESS;
 }

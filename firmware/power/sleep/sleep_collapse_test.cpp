@@ -12,6 +12,8 @@
 #include "chip_io.h"
 #include "diag.h"
 #include "firmware_test.h"
+#include "hostcomm_test_support.h"
+#include "peer_rpm.h"
 #include "oru.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
@@ -43,8 +45,8 @@ timer_type g_timer;
 uint64_t g_timer_due, g_timer_fired;
 void OnTimer(timer_cb_data_type) { g_timer_fired = sleep_now(); }
 
-// Mode 2 with the local wake-up timer: each collapse is woken by line 148 at the
-// programmed tick (the deadline less the backoff), the warm boot resumes the sleep
+// Mode 2 with the local wake-up timer (the crystal held on keeps the assisted modes
+// out of reach): each collapse is woken by line 148 at the programmed tick (the deadline less the backoff), the warm boot resumes the sleep
 // task, and a kernel timer set across several collapses still fires on time.
 FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   rpm_test::boot(chip);
@@ -54,6 +56,8 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   static uint32_t collapses_before;
   sleep_test::component(chip, [] {
     radios_idle();
+    // A clock that needs the crystal through sleep leaves mode 2 the deepest.
+    npa_issue_scalar_request(npa_create_sync_client("/xo/cxo", "crystal user", NPA_CLIENT_REQUIRED), 2);
     npa_test::read_log("Sleep Info");
     npa_test::read_log("Sleep Debug");
     timer_def(&g_timer, &timer_null_group, nullptr, 0, OnTimer, 0);
@@ -172,6 +176,92 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   EXPECT_EQ(g_assisted.reason, 1u);  // "Rude"
   EXPECT_EQ(g_assisted.wake, g_assisted.deadline - 5 * 19200);
   EXPECT_GE(chip.spm().power_downs(), downs + 1);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A booted image whose radios are idle, left alone: every power-down as long as the
+// solver's threshold for mode 1 has the resource-power processor's help, which applies
+// the crystal's sleep vote and wakes the core at the tick it was handed; a kernel
+// timer is served on time out of such a sleep, and a host packet that comes during
+// one wakes the core at once and is answered.
+constexpr uint64_t kMs = 19200;
+constexpr uint64_t kAssistedThreshold = 0x62BD5;  // the lookup table's entry for mode 1
+timer_type g_idle_timer;
+uint64_t g_idle_timer_fired;
+void OnIdleTimer(timer_cb_data_type) { g_idle_timer_fired = sleep_now(); }
+
+FW_TEST(SleepIdle, AnIdleImageSleepsAssistedAndWakesOnTimeOrForAHostPacket) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  constexpr uint32_t kClk0 = 0x306B6C63, kEnab = 0x62616E45;
+  sim::SmemPeer& apps = *hostcomm_test::apps_peer();
+  const int sys_mon = apps.open_port("sys_mon", 6, 1024);
+  static uint64_t due;
+  sleep_test::component(chip, [] {
+    radios_idle();
+    timer_def(&g_idle_timer, &timer_null_group, nullptr, 0, OnIdleTimer, 0);
+    due = sleep_now() + 3000 * kMs;
+    timer_set_64(&g_idle_timer, 3000, 0, T_MSEC);
+  });
+  const size_t downs_before = chip.spm().downs().size();
+  const size_t sleeps_before = rpm.sleeps().size();
+  chip.run_for(10000 * kMs);
+  ASSERT_FALSE(chip.core().halted());
+
+  const auto& downs = chip.spm().downs();
+  const auto& sleeps = rpm.sleeps();
+  std::vector<sim::Spm::Down> assisted;
+  for (size_t i = downs_before; i < downs.size(); ++i) {
+    if (downs[i].rpm) assisted.push_back(downs[i]);
+    else EXPECT_LT(downs[i].up - downs[i].down, kAssistedThreshold) << "a long sleep alone at " << downs[i].down;
+  }
+  ASSERT_GE(assisted.size(), 10u);
+  const size_t in_progress = chip.spm().powered_down() ? 1 : 0;  // still asleep at the end
+  ASSERT_EQ(sleeps.size() - sleeps_before - in_progress, assisted.size());
+  uint64_t asleep = 0;
+  for (size_t i = 0; i < assisted.size(); ++i) {
+    const sim::RpmPeer::Sleep& s = sleeps[sleeps_before + i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.reason, sim::RpmPeer::kReasonTimer);
+    EXPECT_EQ(s.woke, s.requested);
+    EXPECT_EQ(assisted[i].up, s.woke);
+    ASSERT_TRUE(s.applied.count({kClk0, 0, kEnab}));
+    EXPECT_EQ(s.applied.at({kClk0, 0, kEnab}), 0u);  // the crystal off while the core sleeps
+    asleep += assisted[i].up - assisted[i].down;
+  }
+  // Nothing to do: the core spends most of the time in the assisted mode.
+  EXPECT_GT(asleep, 10000 * kMs / 2);
+  // The timer: the sleep before it ends a backoff ahead of it (3.1 ms, which the
+  // image's own wake-up statistics may move), and it fires on its tick.
+  ASSERT_NE(g_idle_timer_fired, 0u);
+  EXPECT_GE(g_idle_timer_fired, due);
+  EXPECT_LT(g_idle_timer_fired - due, kMs);
+  const auto before_timer =
+      std::find_if(assisted.rbegin(), assisted.rend(), [](const sim::Spm::Down& d) { return d.up <= due; });
+  ASSERT_NE(before_timer, assisted.rend());
+  EXPECT_LT(due - before_timer->up, 10 * kMs);
+
+  // A host packet in the middle of an assisted sleep.
+  const size_t sleeps_now = sleeps.size();
+  ASSERT_EQ(chip.run_until([&] { return rpm.sleeps().size() > sleeps_now && sim::Chip::current().spm().powered_down(); },
+                           1000 * kMs),
+            sim::Core::Stop::Reached);
+  chip.run_for(5 * kMs);
+  ASSERT_TRUE(chip.spm().powered_down());
+  const uint64_t sent = chip.clock().now();
+  const std::string restart = "ssr:modem:before_shutdown";
+  ASSERT_TRUE(apps.write_packet(sys_mon, restart));
+  bool answered = false;
+  for (int i = 0; i < 50 && !answered; ++i) {
+    chip.run_for(kMs);
+    for (const auto& p : apps.read_packets(sys_mon)) answered |= std::string(p.begin(), p.end()).rfind(restart, 0) == 0;
+  }
+  EXPECT_TRUE(answered) << "the host's packet was not answered";
+  const sim::RpmPeer::Sleep& woken = rpm.sleeps()[sleeps_now];
+  EXPECT_EQ(woken.reason, sim::RpmPeer::kReasonRude);
+  EXPECT_GE(woken.woke, sent);
+  EXPECT_LT(woken.woke - sent, kMs / 10);
+  EXPECT_LT(woken.woke, woken.requested);
   EXPECT_FALSE(chip.core().halted());
 }
 

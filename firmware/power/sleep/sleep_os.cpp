@@ -298,9 +298,12 @@ void sleep_framework_init(void) {
   sleep_log_init();
   sleep_idle_plugin_init();
   sleep_latency_nodes_init();
-  sleep_define_lpr_node();
+  // The synthesized modes exist before "/sleep/lpr": nodes waiting for it (the
+  // crystal's) are created inside its definition and enable their modes at once, and
+  // an enable that finds no synthesized mode is counted nowhere.
   sleep_registry_init();
   sleep_registry_register_presynth(&sleep_synth_def_table);
+  sleep_define_lpr_node();
   sleep_solver_set(&sleep_lookup_table_solver);
 }
 
