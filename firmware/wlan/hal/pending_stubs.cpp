@@ -50,7 +50,7 @@ void pending_slm_trace(const void* msg, uint32_t len) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -73,18 +73,12 @@ uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
 uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
-uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 
-uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
-  if (sta > 41) return 0;
-  const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
-  return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
-}
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;

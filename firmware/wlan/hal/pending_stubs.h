@@ -63,7 +63,6 @@ void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
-uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
 
@@ -86,7 +85,6 @@ struct pending_hal_record {
 extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
-  uint32_t boot_test_failures;
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;

@@ -213,6 +213,14 @@ uint32_t halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t sta, u
   return result;
 }
 
+// One status byte a station: four stations to a register, the first eight in one
+// bank and the rest in another.
+uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
+  if (sta > 41) return 0;
+  const uint32_t at = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
+  return static_cast<uint8_t>(reg(at) >> (8 * (sta % 4)));
+}
+
 void halBmuFlushBtqmImps(tHalMacContext* pMac) {
   PwrSaveUtility_EnterLock();
   halSyncEnter();
