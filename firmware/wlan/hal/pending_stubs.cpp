@@ -111,10 +111,6 @@ uint32_t slmTdlsRemoveFwFromDataPath(uint8_t p) { return dump_callee(__func__, p
 void ApSwQ_PrintAllStaQueues(void) { dump_callee(__func__); }
 void ApSwQ_PrintHwStaBdCounts(void) { dump_callee(__func__); }
 void ApSwQ_SetStaFlag(uint8_t s, uint32_t v) { dump_callee(__func__, s, v); }
-void Common_GetBtqmStaConfigStatus(uint8_t s, uint32_t* w2, uint32_t* w3, uint32_t* w4) {
-  dump_callee(__func__, s);
-  *w2 = *w3 = *w4 = 0;
-}
 void ObssScan_TestPostStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
 void ObssScan_TestStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
 void ObssScan_TestConfig(uint8_t b, uint8_t a3, uint8_t v) { dump_callee(__func__, b, a3, v); }
@@ -129,7 +125,6 @@ void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
 uint32_t halPhy_RfTuneChannel(tHalMacContext*, uint16_t ch, uint32_t bonding, uint32_t a, uint32_t b) {
   return dump_callee(__func__, ch, bonding, a, b);
 }
-uint32_t Common_WapiRxSensitivityTest(void) { return dump_callee(__func__); }
 void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
 void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }

@@ -184,6 +184,9 @@ void halBmu_UnknownAddr2FramesHandler(tHalMacContext* pMac);
 void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
 // The BTQM queue status byte of a station (0 above station 41).
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta);
+// The BTQM's configuration status words 2-4 of a station (0 when the unit does not
+// take the station's index within 1 ms).
+void Common_GetBtqmStaConfigStatus(uint8_t staIdx, uint32_t* word2, uint32_t* word3, uint32_t* word4);
 
 // Neighbours the BMU calls (built by their own components; stand-ins until then).
 #include "slm_links.h"  // slmJobPost, the link manager's
