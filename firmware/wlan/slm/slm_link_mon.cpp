@@ -228,7 +228,9 @@ void StartStaKeepAliveTimer(tHalBssEntry* bss) {
   slmCommonBssPrivInfo& rec = rec_of(bss);
   slmCommonIntrLock();
   CorexTimer_Stop(&rec.keepAliveTimer);
-  CorexTimer_Start(&rec.keepAliveTimer, uint32_t{rec.keepAliveSec} * 1000, 1, 0, 0, PwrSave_KeepAliveTimerCb, bss);
+  // A period of 0 would fire once at the next tick and then not for 2^32 ticks.
+  if (rec.keepAliveSec)
+    CorexTimer_Start(&rec.keepAliveTimer, uint32_t{rec.keepAliveSec} * 1000, 1, 0, 0, PwrSave_KeepAliveTimerCb, bss);
   slmCommonIntrUnlock();
   WLAN_LOG(WLAN_MODULE_SLM, 4, "StartStaKeepAliveTimer BssIdx %d", bss->bssIdx);
 }

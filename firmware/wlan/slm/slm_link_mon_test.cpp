@@ -185,6 +185,9 @@ FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 2) << "two keep-alive periods";
   M.on([&] { StopStaKeepAliveTimer(&M.bss(0)); });
   EXPECT_FALSE(M.rec().keepAliveTimer.active);
+  M.rec().keepAliveSec = 0;  // no period: no timer, no keep-alive
+  M.on([&] { StartStaKeepAliveTimer(&M.bss(0)); });
+  EXPECT_FALSE(M.rec().keepAliveTimer.active);
   M.on([&] { StopStaKeepAliveTimer(nullptr); });
   EXPECT_TRUE(wlan_test::logged("StopStaKeepAliveTimer: Unknown Bss Ctxt"));
   // Not associated: the expiry posts nothing.
