@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_chswitch.h"
+#include "hal_clock.h"
 #include "hal_llstats.h"
 #include "hal_tpe.h"
 #include "txpwr_test_support.h"
@@ -150,6 +151,29 @@ FW_TEST(HalChSwitch, RefusalAndWmiMode) {
   WLANWMI_State.initialized = 0;
   for (const Msg& m : p) EXPECT_FALSE(m.size() == HAL_CH_SWITCH_RSP_LEN && type_of(m) == 43);
   EXPECT_EQ(S.pMac->hal.homeChannel, 11);
+}
+
+// The WLAN core's clocks follow the bandwidth of each channel the host switches to:
+// the four roots as the clock table gives them (source << 8 | divider) and the
+// clock select (bandwidth / 40 in both fields of 0xfb21c004).
+FW_TEST(HalChSwitch, ClocksFollowTheBandwidthOfTheChannel) {
+  ChRig S(chip);
+  S.join();
+  constexpr uint32_t k20[4] = {1 << 8 | 5, 1 << 8 | 11, 1 << 8 | 15, 1 << 8 | 7};
+  constexpr uint32_t k40[4] = {2 << 8 | 5, 1 << 8 | 5, 1 << 8 | 7, 1 << 8 | 7};
+  constexpr uint32_t k80[4] = {2 << 8 | 5, 2 << 8 | 5, 1 << 8 | 3, 1 << 8 | 7};
+  struct Case {
+    uint8_t channel;
+    uint32_t cbState;
+    const uint32_t* roots;
+    uint32_t select;
+  } cases[] = {{36, 1, k40, 1}, {36, 4, k80, 2}, {6, 0, k20, 0}, {44, 1, k40, 1}, {48, 0, k20, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(S.status(ch_switch(c.channel, c.cbState, 14, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 0u) << +c.channel;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_ROOTS[i]), c.roots[i]) << +c.channel << "/" << c.cbState << " root " << i;
+    EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, c.select | c.select << 2) << +c.channel;
+  }
 }
 
 }  // namespace

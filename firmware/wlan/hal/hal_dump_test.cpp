@@ -404,7 +404,7 @@ FW_TEST(HalDump, CommandTable) {
   const Row rows[] = {
       {17, 1, 0, 0, 0, nullptr, "ApSwQ_PrintAllStaQueues"},
       {17, 3, 50, 1, 0, "station 50 invalid", nullptr},
-      {29, 0, 0, 0, 0, "Total No Of Frames in BTQM for STA:0 are 0", "Common_GetBtqmStaConfigStatus"},
+      {29, 0, 0, 0, 0, "Total No Of Frames in BTQM for STA:0 are 0", nullptr},
       {29, 12, 0, 0, 0, "station 12 has no BTQM queues", nullptr},
       {31, 1, 3, 0, 0, "TDLS Off Channel start staId 3", nullptr},
       {31, 7, 3, 0, 0, "TDLS Off Ch invalid", nullptr},
@@ -451,7 +451,7 @@ FW_TEST(HalDump, CommandTable) {
       {247, 1, 41, 0, 0, "station 41 invalid", nullptr},
       {257, 1, 0, 0, 0, "dump_hal_enable_link_layer_feature_log", nullptr},
       {266, 128, 0, 0, 0, "Listen mode configuration <EDET threshold> = 128", nullptr},
-      {269, 0, 0, 0, 0, "dump_hal_wapi_rxsensitivity_test", "Common_WapiRxSensitivityTest"},
+      {269, 0, 0, 0, 0, "dump_hal_wapi_rxsensitivity_test", nullptr},
       {271, 41, 1, 2, 3, " StaIdx=41 pri=1 sec=2 ter=3****", nullptr},
       {274, 0, 0, 0, 0, "hal_transmit_timeout_handler called", nullptr},
       {282, 1, 0, 0, 0, "invalid case 0", nullptr},
@@ -494,6 +494,33 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
   EXPECT_EQ(halMTU_GetDefaultParams()[0].sifs, 16u);
   EXPECT_EQ(halMTU_GetDefaultParams()[3].sifs, 10u);
   for (uint32_t mode = 0; mode < 4; ++mode) halMTU_SetDefaultSifs(mode, sifs[mode]);  // the table outlives the test
+  // 29: the station's BTQM configuration status words 2-4 through the index register
+  // (word 4's low bits: the queues holding frames); a unit that never takes the index
+  // leaves them 0 after the bounded wait.
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  bmu.set_btqm_chain(3, 2, {200, 201});
+  uint64_t at = log_mark();
+  dump(st.rig, 29, 3);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080174), 3u);
+  EXPECT_EQ(count_logged(" staIdx:3 config_status2: 0 config_status3: 0 config_status4: 4", at), 1u);
+  bmu.hold(sim::BmuModel::kHoldStaConfig, true);
+  at = log_mark();
+  dump(st.rig, 29, 3);
+  EXPECT_EQ(count_logged("BTQM configuration status of station 3 not ready", at), 1u);
+  EXPECT_EQ(count_logged(" staIdx:3 config_status2: 0 config_status3: 0 config_status4: 0", at), 1u);
+  bmu.hold(sim::BmuModel::kHoldStaConfig, false);
+  // 269: the WAPI receive-sensitivity settings, other bits kept.
+  chip.memory().hw_set(0xfb080a50, 0);
+  chip.memory().hw_set(0xfb080b14, 0xffffffff);
+  chip.memory().hw_set(0xfb0809a0, 0xffffffff);
+  chip.memory().hw_set(0xfb080980, 1u << 21 | 0x100);
+  chip.memory().hw_set(0xfb0808f0, 0x1ff);
+  dump(st.rig, 269);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080a50), 8u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080b14), 0xff10ffffu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb0809a0), 0xffdfffffu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080980), 0x21c0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb0808f0), 0xfeu);
   // 93/95/101/267 with BSS 255 reach every BSS entry.
   dump(st.rig, 93, 0, 33, 255);
   dump(st.rig, 95, 1, 1, 255);

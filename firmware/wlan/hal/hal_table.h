@@ -140,6 +140,8 @@ uint32_t halTable_SetBssTimingPair(tHalMacContext* pMac, uint8_t bssIdx, uint16_
 // AP; the global role also 6, more than one BSS) and personas.
 uint8_t halGetBssSystemRole(tHalMacContext* pMac, uint8_t bssIdx);
 uint8_t halGetBssPersona(tHalMacContext* pMac, uint8_t bssIdx);
+// The persona of a station's BSS; 255 for index 255 or a station without a valid BSS.
+uint8_t halTable_GetStaBssRole(tHalMacContext* pMac, uint8_t staIdx);
 void halSetBssRoleAndPersona(tHalMacContext* pMac, uint8_t role, uint8_t bssIdx, uint8_t persona);
 uint8_t halGetSystemRoleForSta(tHalMacContext* pMac, uint8_t staIdx);
 uint8_t halGetPersonaForSta(tHalMacContext* pMac, uint8_t staIdx);

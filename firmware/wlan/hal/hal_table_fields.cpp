@@ -286,3 +286,12 @@ uint8_t halGetBssSystemRole(tHalMacContext* pMac, uint8_t bssIdx) {
 uint8_t halGetBssPersona(tHalMacContext* pMac, uint8_t bssIdx) {
   return bss_in_table(pMac, bssIdx) ? g_bss[bssIdx].halBssPersona : 255;
 }
+
+// The role the roam scan asks about is the persona (0 an infrastructure station);
+// the system role byte says 3 for the same BSS.
+uint8_t halTable_GetStaBssRole(tHalMacContext* pMac, uint8_t staIdx) {
+  uint8_t bss = 0;
+  if (staIdx == 255 || halTable_GetBssIndexForSta(pMac, &bss, staIdx) != 0 || halTable_IsBssValid(pMac, bss) != 0)
+    return 255;
+  return halGetBssPersona(pMac, bss);
+}

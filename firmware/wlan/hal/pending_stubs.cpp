@@ -50,7 +50,7 @@ void pending_slm_trace(const void* msg, uint32_t len) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -73,18 +73,12 @@ uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
 uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
-uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 
-uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
-  if (sta > 41) return 0;
-  const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
-  return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
-}
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
@@ -117,10 +111,6 @@ uint32_t slmTdlsRemoveFwFromDataPath(uint8_t p) { return dump_callee(__func__, p
 void ApSwQ_PrintAllStaQueues(void) { dump_callee(__func__); }
 void ApSwQ_PrintHwStaBdCounts(void) { dump_callee(__func__); }
 void ApSwQ_SetStaFlag(uint8_t s, uint32_t v) { dump_callee(__func__, s, v); }
-void Common_GetBtqmStaConfigStatus(uint8_t s, uint32_t* w2, uint32_t* w3, uint32_t* w4) {
-  dump_callee(__func__, s);
-  *w2 = *w3 = *w4 = 0;
-}
 void ObssScan_TestPostStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
 void ObssScan_TestStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
 void ObssScan_TestConfig(uint8_t b, uint8_t a3, uint8_t v) { dump_callee(__func__, b, a3, v); }
@@ -135,7 +125,6 @@ void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
 uint32_t halPhy_RfTuneChannel(tHalMacContext*, uint16_t ch, uint32_t bonding, uint32_t a, uint32_t b) {
   return dump_callee(__func__, ch, bonding, a, b);
 }
-uint32_t Common_WapiRxSensitivityTest(void) { return dump_callee(__func__); }
 void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
 void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }

@@ -63,7 +63,6 @@ void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
-uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
 
@@ -86,7 +85,6 @@ struct pending_hal_record {
 extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
-  uint32_t boot_test_failures;
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
@@ -129,7 +127,6 @@ uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
 void ApSwQ_PrintAllStaQueues(void);
 void ApSwQ_PrintHwStaBdCounts(void);
 void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);
-void Common_GetBtqmStaConfigStatus(uint8_t staIdx, uint32_t* word2, uint32_t* word3, uint32_t* word4);
 void ObssScan_TestPostStart(uint8_t a2, uint8_t a3);
 void ObssScan_TestStart(uint8_t a2, uint8_t a3);
 void ObssScan_TestConfig(uint8_t bssIdx, uint8_t a3, uint8_t value);
@@ -140,7 +137,6 @@ void PwrSave_SetFwSleepTime(uint32_t value);
 void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
 uint32_t halPhy_RfTuneChannel(tHalMacContext* pMac, uint16_t channel, uint32_t bonding, uint32_t a, uint32_t b);
-uint32_t Common_WapiRxSensitivityTest(void);
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
 void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);

@@ -182,6 +182,11 @@ void halBmu_UnknownAddr2FramesHandler(tHalMacContext* pMac);
 // below 12, a fixed write of its last command to the station command register and
 // a wait of 1600 / 120 us (entries of two words).
 void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
+// The BTQM queue status byte of a station (0 above station 41).
+uint8_t Common_GetBtqmQueueStatus(uint32_t sta);
+// The BTQM's configuration status words 2-4 of a station (0 when the unit does not
+// take the station's index within 1 ms).
+void Common_GetBtqmStaConfigStatus(uint8_t staIdx, uint32_t* word2, uint32_t* word3, uint32_t* word4);
 
 // Neighbours the BMU calls (built by their own components; stand-ins until then).
 #include "slm_links.h"  // slmJobPost, the link manager's
@@ -191,4 +196,3 @@ void halIntBMUErrorHandler(tHalMacContext* pMac);
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
 void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halRegBckup_RefreshBmuConfigList(tHalMacContext* pMac);
-uint8_t Common_GetBtqmQueueStatus(uint32_t sta);

@@ -14,6 +14,7 @@
 #include "hal_intr_regs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hw_wait.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -211,6 +212,27 @@ uint32_t halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t sta, u
   if (Common_UpdateBtqmCtrl2Reg) Common_UpdateBtqmCtrl2Reg(3, 1);
   halBmu_sta_enable_disable_control(pMac, sta, 1);
   return result;
+}
+
+// One status byte a station: four stations to a register, the first eight in one
+// bank and the rest in another.
+uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
+  if (sta > 41) return 0;
+  const uint32_t at = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
+  return static_cast<uint8_t>(reg(at) >> (8 * (sta % 4)));
+}
+
+void Common_GetBtqmStaConfigStatus(uint8_t staIdx, uint32_t* word2, uint32_t* word3, uint32_t* word4) {
+  constexpr uint32_t kIndex = 0xfb080174;
+  *word2 = *word3 = *word4 = 0;
+  WLAN_Util_RegWrite(kIndex, staIdx);
+  if (!hw_wait_polls([](void*) { return (reg(kIndex) & 1u << 31) == 0; }, nullptr, 10, 100)) {
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "BTQM configuration status of station %d not ready", staIdx);
+    return;
+  }
+  *word2 = reg(0xfb080178);
+  *word3 = reg(0xfb08017c);
+  *word4 = reg(0xfb080180);
 }
 
 void halBmuFlushBtqmImps(tHalMacContext* pMac) {

@@ -269,6 +269,26 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
   });
 }
 
+// Each station's queue status is one byte: four stations to a register, stations 0-7
+// from 0xfb080214, 8-41 from 0xfb080244; nothing above 41.
+FW_TEST(HalBmu, QueueStatusIsTheStationsByteOfItsBank) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  chip.memory().hw_set(0xfb080214, 0x44332211);
+  chip.memory().hw_set(0xfb080218, 0x88776655);
+  chip.memory().hw_set(0xfb080244, 0xccbbaa99);
+  chip.memory().hw_set(0xfb080264, 0x00f0e0d0);  // stations 40-43: 42 is refused
+  struct Case {
+    uint32_t sta;
+    uint8_t status;
+  } cases[] = {{0, 0x11}, {3, 0x44}, {4, 0x55}, {7, 0x88}, {8, 0x99}, {11, 0xcc}, {40, 0xd0}, {41, 0xe0}, {42, 0}};
+  for (const Case& c : cases) {
+    uint8_t got = 0xee;
+    rig.host.component([&] { got = Common_GetBtqmQueueStatus(c.sta); });
+    EXPECT_EQ(got, c.status) << "station " << c.sta;
+  }
+}
+
 FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
   Rig rig(chip);
   ASSERT_EQ(start_status(rig), 0);

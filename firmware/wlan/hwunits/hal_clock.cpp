@@ -111,6 +111,8 @@ void halClock_SetBandwidth(tHalMacContext* pMac, uint32_t cbState) {
 
 uint32_t halClock_CurrentBandwidth(void) { return g_bandwidth; }
 
+void halClock_ForgetBandwidth(void) { g_bandwidth = kBandwidthUnset; }
+
 uint64_t halSysTimerGetTicks(void) {
   static DalDeviceHandle* timer = nullptr;
   if (!timer && DAL_StringDeviceAttach("SystemTimer", &timer) != DAL_SUCCESS) timer = nullptr;

@@ -13,6 +13,9 @@ void halClock_SetBranches(uint32_t on, uint32_t bandwidth);
 void halClock_SetBandwidth(tHalMacContext* pMac, uint32_t cbState);
 // The bandwidth in force (0x7fffffff before the first switch).
 uint32_t halClock_CurrentBandwidth(void);
+// The next switch programs the clocks whatever bandwidth they last took (their
+// settings were lost).
+void halClock_ForgetBandwidth(void);
 
 uint64_t halSysTimerGetTicks(void);
 uint32_t halSysTimerTicksToUs(uint64_t ticks);

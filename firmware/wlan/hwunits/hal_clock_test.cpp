@@ -4,6 +4,8 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hal_clock.h"
+#include "hal_context.h"
+#include "hal_phy.h"
 #include "pending_stubs.h"
 
 namespace {
@@ -56,6 +58,35 @@ FW_TEST(HalClock, RootThatNeverTakesItsUpdateEndsInTheFatalPath) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "halClock_SetRoot: root 0x%x not updated in %d us");
   EXPECT_EQ(chip.halt().file, "hal_clock");
+}
+
+// The PHY's bandwidth word: a channel of the same class leaves the clocks alone, the
+// word 0x7fffffff the wake-up leaves switches them again although the clocks last
+// took that bandwidth (a power collapse lost the roots).
+FW_TEST(HalClock, PhyBandwidthWordSwitchesOnAClassChangeAndAfterAWakeUp) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  tHalMacContext* pMac = nullptr;
+  host.component([&] {
+    pMac = halGetMacContext();
+    pMac->hphy.regGlobal = 0x7fffffff;
+    halSetPhyBandwidth(36, 1);
+  });
+  ASSERT_NE(pMac, nullptr);
+  EXPECT_EQ(pMac->hphy.regGlobal, 40u);
+  EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
+  const uint32_t enters = pending_hwunits_calls.clock_change_enters;
+  host.component([] { halSetPhyBandwidth(40, 2); });
+  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, enters) << "same class: no switch";
+  for (int i = 0; i < 4; ++i) chip.memory().reg(HAL_CLOCK_ROOTS[i]).value = 0;
+  host.component([&] {
+    pMac->hphy.regGlobal = 0x7fffffff;
+    halSetPhyBandwidth(40, 2);
+  });
+  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, enters + 1);
+  EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
+  EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 5);
+  EXPECT_EQ(pMac->hphy.regGlobal, 40u);
 }
 
 }  // namespace

@@ -800,3 +800,14 @@ void halRxp_GetQuietIe(tHalMacContext*, tHalBssEntry* bss, uint8_t* quiet) {
   quiet[4] = static_cast<uint8_t>(offset);
   quiet[5] = static_cast<uint8_t>(offset >> 8);
 }
+
+uint32_t Common_WapiRxSensitivityTest(void) {
+  WLAN_Util_RegSetBits(0xfb080a50, 1u << 3);
+  WLAN_Util_RegUpdateBits(0xfb080b14, 0x10u << 16, 0xffu << 16);
+  for (uint32_t r : {0xfb0809a0u, 0xfb080980u}) {
+    WLAN_Util_RegClearBits(r, 1u << 21);
+    WLAN_Util_RegSetBits(r, 0x20c0);
+  }
+  WLAN_Util_RegClearBits(0xfb0808f0, 1u | 1u << 8);
+  return 0;
+}

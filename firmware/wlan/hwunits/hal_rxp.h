@@ -181,3 +181,5 @@ void halRxpDbg_PrintSearchTable(tHalMacContext* pMac);
 int checkIfAddrExist(const tHalRxpSearchEntry* list, uint32_t count, const uint8_t* mac);
 // The list's sort key: MAC bytes 2-5 as a little-endian word, then bytes 0-1.
 uint64_t halRxp_SortKey(const uint8_t* mac);
+// The receive settings of the WAPI receive-sensitivity test (a dump command); 0.
+uint32_t Common_WapiRxSensitivityTest(void);

@@ -6,6 +6,7 @@
 
 #include "dal_chipinfo.h"
 #include "dal_device.h"
+#include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_intr_regs.h"
 #include "hal_msg.h"
@@ -47,6 +48,29 @@ void phyChooseTpcMode(uint32_t band) {
     pttSetTpcMode(halPhy_GetClpcMode());
     phyRfConfig.isSCPC = 0;
   }
+}
+
+namespace {
+uint16_t g_bootTestWord;
+}  // namespace
+
+void halReportBootTest(const uint8_t* missingCalMask) {
+  const uint16_t bits = static_cast<uint16_t>(*missingCalMask) << 1;
+  g_bootTestWord = static_cast<uint16_t>((g_bootTestWord & ~0x1feu) | bits);
+  if (bits) WLAN_LOG(WLAN_MODULE_HAL, 2, "Boot test word 0x%x (missing calibrations 0x%x)", g_bootTestWord, *missingCalMask);
+}
+
+uint32_t halBootTest_Failures(tHalMacContext*) { return g_bootTestWord; }
+
+uint32_t halPhy_GetChainCount(tHalMacContext*) { return 1; }
+
+void halSetPhyBandwidth(uint8_t, uint32_t cbState) {
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t bw = halClock_BandwidthFromCbState(cbState);
+  if (!pMac || pMac->hphy.regGlobal == bw) return;
+  if (pMac->hphy.regGlobal == 0x7fffffff) halClock_ForgetBandwidth();
+  halClock_SetBandwidth(pMac, cbState);
+  pMac->hphy.regGlobal = bw;
 }
 
 tHalPhyRuntime halPhyCtx = {INVALID_RF_CHANNEL, 0, 0, 0, nullptr, {}, 0, 0, 0, 10, {1, 0, 0}, 0, 0, 1};

@@ -68,6 +68,18 @@ uint32_t halPhyGetFtmInfo(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPhy_FtmInfoRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPhy_SetRegDomain(tHalMacContext* pMac, uint32_t domain);
 uint32_t halPhy_GetChainSelect(tHalMacContext* pMac, uint32_t numTx, uint32_t numRx);
+// The boot self-test: the power-on calibration's missing-calibration mask lands in
+// bits 1..8 of the HAL's boot-test word; a non-zero word keeps the PHY's start off the
+// radio and fails the host's START with 38.
+void halReportBootTest(const uint8_t* missingCalMask);
+uint32_t halBootTest_Failures(tHalMacContext* pMac);
+// The PHY's channel change: switches the clocks (halClock_SetBandwidth) when the
+// bandwidth class of cbState differs from the PHY's bandwidth word (hphy.regGlobal)
+// and keeps the class there. A word of 0x7fffffff (after a power-on calibration or a
+// wake-up, when the clock settings may be lost) switches them in any case.
+void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
+// The radio has one transmit and receive chain.
+uint32_t halPhy_GetChainCount(tHalMacContext* pMac);
 uint32_t phyGetChainMode(void);
 uint32_t phySetChainPowerRegs(tHalMacContext* pMac);
 uint32_t phyIsChainActive(uint32_t band);

@@ -27,13 +27,6 @@ std::vector<int32_t> plut_channels(uint32_t from = 0) {
   return std::vector<int32_t>(out.begin() + std::min<size_t>(from, out.size()), out.end());
 }
 
-std::vector<int32_t> args_of(const char* name, uint32_t arg) {
-  std::vector<int32_t> out;
-  for (uint32_t i = 0; i < phyPendingCalls.count && i < PHY_PENDING_KEPT; ++i)
-    if (std::string(phyPendingCalls.calls[i].name) == name) out.push_back(phyPendingCalls.calls[i].args[arg]);
-  return out;
-}
-
 FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
   phyPendingReset();
   const uint32_t attempts = dpd_attempts();
@@ -49,7 +42,7 @@ FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
             (std::vector<int32_t>{36, 100, 161, 6, 36, 36, 36, 100, 100, 100, 161, 161, 161, 6, 6, 6}));
   // One predistortion capture per band (on 2.4 GHz the inverting loop-back passes the clipping test).
   EXPECT_EQ(dpd_attempts() - attempts, 4u);
-  EXPECT_EQ(args_of("halReportBootTest", 0), (std::vector<int32_t>{0}));
+  EXPECT_EQ(halBootTest_Failures(halGetMacContext()), 0u);
   EXPECT_EQ(phy_test::log_count("pttRxLoopbackGainCheck: average read-out 60"), 1u);
   // RX DCO: plain passes last on 52 and 140 (bands 1 and 2), the half-scale routine on
   // 161 and 6 (bands 3 and 0); the second pair equals the first everywhere.
@@ -75,7 +68,7 @@ FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
   chip.wlan().phy().clear_writes();
   const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  EXPECT_EQ(dpd_attempts() - attempts + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(dpd_attempts() - attempts, 0u);
   EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
   EXPECT_EQ(chip.wlan().phy().writes_to(0xfb008004).size(), 0u);  // no measurement started
   const std::vector<uint32_t> lo = chip.wlan().phy().writes_to(0xfb015804 + 32 * 31);
@@ -88,6 +81,18 @@ FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
   wlan_test::Rig rig(chip);
   EXPECT_EQ(plut_channels(), (std::vector<int32_t>{6, 6, 6, 6}));
   EXPECT_EQ(phy_test::log_count("TX IQ calibration"), 1u);
+}
+
+// A receiver that fails its loop-back check at the power-on calibration fails the
+// host's START with 38, and the PHY's start leaves the radio alone.
+FW_TEST(PowerOnCal, AFailedReceivePathCheckFailsTheHostsStart) {
+  chip.memory().hw_set(sim::kPhyAgcReadout, 50);  // below the loop-back's bound
+  wlan_test::Rig rig(chip);
+  auto rsp = rig.open_and_start();
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 38);
+  EXPECT_EQ(phy_test::log_count("WLAN Boot Test Failed!!!"), 1u);
+  EXPECT_EQ(phy_test::log_count("HAL start failed!! due to boot test failure"), 1u);
 }
 
 FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
@@ -105,8 +110,8 @@ FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
     chip.memory().hw_set(sim::kPhyAgcReadout, c.readout);
     b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
     EXPECT_EQ(phy_test::log_count("pttRxLoopbackGainCheck: average") - checks, c.checks) << c.readout;
-    ASSERT_NE(phyPendingLast("halReportBootTest"), nullptr);
-    EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.readout;
+    // Mask bit 1 (the receive path) is bit 2 of the HAL's boot-test word.
+    EXPECT_EQ(static_cast<int32_t>(halBootTest_Failures(halGetMacContext()) >> 1 & 2), c.bit1) << c.readout;
     EXPECT_EQ(dpd_attempts(), attempts);  // nothing measured
     EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
     EXPECT_EQ(halGetMacContext()->hphy.curChannel, 6);  // the final channel is still set

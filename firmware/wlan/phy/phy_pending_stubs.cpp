@@ -31,12 +31,6 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 }
 }  // namespace
 
-void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
-  note("halSetPhyBandwidth", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
-}
-void halReportBootTest(const uint8_t* mask) {
-  note("halReportBootTest", 1, *mask);
-}
 __attribute__((weak)) uint16_t halGetHwInfoItem(uint32_t item) {
   note("halGetHwInfoItem", 1, static_cast<int32_t>(item));
   return 0;

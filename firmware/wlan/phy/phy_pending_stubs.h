@@ -32,10 +32,6 @@ const tPhyPendingCall* phyPendingLast(const char* name);
 
 // The production test's entries the PHY calls.
 #include "ptt.h"
-// The HAL's boot-test report of the missing-calibration mask.
-void halReportBootTest(const uint8_t* missingCalMask);
-// HAL neighbours.
-void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
 // The hardware-information lookup the production test reads.
 uint16_t halGetHwInfoItem(uint32_t item);
 // The HAL's dump command handler (firmware/wlan/hal/hal_dump.h). The HAL sits above the

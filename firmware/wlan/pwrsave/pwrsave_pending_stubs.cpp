@@ -49,7 +49,6 @@ void halPS_LprRestore(uint32_t first, uint32_t second) { note("halPS_LprRestore"
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
 uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }
-void phyResetRxAdaptations(void) { note("phyResetRxAdaptations"); }
 void slmCoexPowerEvent(uint8_t, uint32_t code) {
   ++pwrsave_sleep_pending.coexPowerEvents;
   note("slmCoexPowerEvent", code);

@@ -78,7 +78,6 @@ void halPS_LprRestore(uint32_t first, uint32_t second);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
 uint32_t slmP2pIsPwrDownOk(void);
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second);
-void phyResetRxAdaptations(void);
 // Coexistence's power event (slot 4 of its scheme) and its beacon-miss check (slot
 // 8), the RSSI penalty sample of a missed listen interval (RSSI monitor issue).
 void slmCoexPowerEvent(uint8_t bssIdx, uint32_t code);

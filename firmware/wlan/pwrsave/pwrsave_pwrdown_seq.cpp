@@ -585,12 +585,11 @@ uint32_t slmPsBmpsPwrDownSeq(void*) {
   if (!PwrSaveUtility_IsSlmJobQueueEmpty()) return fail(End::F2, 13, 0x40000, run), 0;
   wr(kRegHostIntrMask, 0);
   if (PwrSave_WaitIntrClear(0)) return fail(End::F2, 7, 0x80000, run), 0;
-  // 13. The periodic work stopped; the adaptive receive thresholds go back to
+  // 13. The periodic work stopped; the two adaptive receive thresholds go back to
   // their defaults, which the chip keeps while it is down.
   ra_StopPeriodicTimer();
   ath_WriteDefaultThresholds();
   ath_setDefaultCs20();
-  phyResetRxAdaptations();
   slmStopDiagTimer();
   if (!PwrSaveUtility_CheckBdPduIdle(0, &avail, 0)) return fail(End::F3, 8, 0x100000, run), 0;
   if (!PwrSaveUtility_IsSlmJobQueueEmpty()) return fail(End::F3, 13, 0x200000, run), 0;

@@ -9,10 +9,3 @@
   }
 CLI_PENDING_HANDLERS(CLI_DEFINE_HANDLER)
 #undef CLI_DEFINE_HANDLER
-
-__attribute__((weak)) uint8_t halTable_GetStaBssRole(tHalMacContext* pMac, uint8_t staIdx) {
-  uint8_t bss = 0;
-  if (staIdx == 255 || halTable_GetBssIndexForSta(pMac, &bss, staIdx) != 0 || halTable_IsBssValid(pMac, bss) != 0)
-    return 255;
-  return halGetBssPersona(pMac, bss);
-}

@@ -20,7 +20,3 @@ CLI_PENDING_HANDLERS(CLI_DECLARE_HANDLER)
 // (firmware/wlan/slm/slm_pending_stubs.h).
 #include "slm_pending_stubs.h"
 
-// --- HAL tables (HAL table issue) ----------------------------------------------------------
-// The role byte of a station's BSS (the persona: 0 station); 255 for index 255 or a
-// station without a valid BSS. Weak: the table code's definition takes its place.
-uint8_t halTable_GetStaBssRole(tHalMacContext* pMac, uint8_t staIdx);

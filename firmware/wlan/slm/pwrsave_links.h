@@ -14,6 +14,9 @@ __attribute__((weak)) uint32_t PwrSaveUtility_ConvertMem2BDPDU(const void* src, 
 __attribute__((weak)) uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq);
 // Powers the WLAN chip up (the P2P client's wake timer calls it).
 __attribute__((weak)) void PwrSaveUtility_WlanChipPwrUp(void);
+// The engine's keep-alive callback (the BSS entry): stamps the time and posts the
+// timer job whose work sends the station's keep-alive NULL frame.
+__attribute__((weak)) void PwrSave_KeepAliveTimerCb(void* bss);
 // A BSS's power-save timers (null for an index naming none), the one-shot arm of a
 // BSS's P2P wake timer (its callback runs once with `arg`, the BSS entry, while the BSS
 // is in power save) and the stop

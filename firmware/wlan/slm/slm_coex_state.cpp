@@ -1020,7 +1020,7 @@ uint32_t slmCoexConnSetupStopMsgHandler(uint8_t bssIdx) {
   }
   if (bss(bssIdx).systemRole == 3 && slmCommonGetBssPrivInfo(bssIdx)->keepAliveSec)
     CorexTimer_Start(&slmCommonGetBssPrivInfo(bssIdx)->keepAliveTimer, slmCommonGetBssPrivInfo(bssIdx)->keepAliveSec * 1000u,
-                     1, 0, 0, slmPsKeepAliveTimerCb, &bss(bssIdx));
+                     1, 0, 0, PwrSave_KeepAliveTimerCb, &bss(bssIdx));
   uint32_t status = 0;
   if (S(bssIdx).wlanState & COEX_WLAN_CONNECTED) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM] slmCoexConnSetupStopMsgHandler() re-key event, not processed");

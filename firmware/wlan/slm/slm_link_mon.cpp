@@ -11,6 +11,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
@@ -227,7 +228,9 @@ void StartStaKeepAliveTimer(tHalBssEntry* bss) {
   slmCommonBssPrivInfo& rec = rec_of(bss);
   slmCommonIntrLock();
   CorexTimer_Stop(&rec.keepAliveTimer);
-  CorexTimer_Start(&rec.keepAliveTimer, uint32_t{rec.keepAliveSec} * 1000, 1, 0, 0, slmPsKeepAliveTimerCb, bss);
+  // A period of 0 would fire once at the next tick and then not for 2^32 ticks.
+  if (rec.keepAliveSec)
+    CorexTimer_Start(&rec.keepAliveTimer, uint32_t{rec.keepAliveSec} * 1000, 1, 0, 0, PwrSave_KeepAliveTimerCb, bss);
   slmCommonIntrUnlock();
   WLAN_LOG(WLAN_MODULE_SLM, 4, "StartStaKeepAliveTimer BssIdx %d", bss->bssIdx);
 }

@@ -177,7 +177,16 @@ FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
   EXPECT_TRUE(M.rec().keepAliveTimer.active);
   EXPECT_EQ(M.rec().keepAliveTimer.period, 2000u);
   EXPECT_EQ(M.rec().keepAliveTimer.periodic, 1u);
+  // Each expiry is power save's keep-alive: its timer job (27) with kind 6, whose
+  // work sends the keep-alive NULL.
+  const uint32_t before = slm_test::history_mark();
+  M.chip.run_for(4100 * kMs);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(before);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 2) << "two keep-alive periods";
   M.on([&] { StopStaKeepAliveTimer(&M.bss(0)); });
+  EXPECT_FALSE(M.rec().keepAliveTimer.active);
+  M.rec().keepAliveSec = 0;  // no period: no timer, no keep-alive
+  M.on([&] { StartStaKeepAliveTimer(&M.bss(0)); });
   EXPECT_FALSE(M.rec().keepAliveTimer.active);
   M.on([&] { StopStaKeepAliveTimer(nullptr); });
   EXPECT_TRUE(wlan_test::logged("StopStaKeepAliveTimer: Unknown Bss Ctxt"));

@@ -33,7 +33,6 @@ void record_job(const void* params) {
   uint8_t* j = slm_pending_jobs.job[slm_pending_jobs.count++ % SLM_PENDING_JOBS_KEPT];
   std::memcpy(j, static_cast<const uint8_t*>(params) - 4, SLM_JOB_LEN);
 }
-uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Jobs and messages of later work: recorded by type or id.
 uint32_t pending_job(void* params) {
@@ -162,7 +161,6 @@ uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
-void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {

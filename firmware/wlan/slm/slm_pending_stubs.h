@@ -121,7 +121,6 @@ uint32_t slmRaIsBusy(void);
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
 // Power save.
-void slmPsKeepAliveTimerCb(void* bss);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 // Sets the element's presence bit; nonzero when its content changed.
 // Receive-path handlers: SoftAP.

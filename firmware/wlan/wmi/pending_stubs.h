@@ -9,10 +9,7 @@
 
 struct tHalMacContext;
 
-// --- PHY (PHY bring-up issue) ---------------------------------------------------------------
-// The RF transceiver's variant (13 has its own PHY capability) and the chain count.
-uint32_t rfGetTransceiverVariant(tHalMacContext* pMac);
-uint32_t halPhy_GetChainCount(tHalMacContext* pMac);
+// --- Power save ------------------------------------------------------------------------------
 // The power-save layer refreshes its per-BSS flag from the configuration.
 void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
 
@@ -27,11 +24,6 @@ struct pending_wmi_counts {
   uint32_t bss_cfg_refreshes, bmu_traces;
 };
 extern pending_wmi_counts pending_wmi_calls;
-struct pending_wmi_controls {
-  uint32_t rf_variant;      // rfGetTransceiverVariant (0)
-  uint32_t chain_count;     // halPhy_GetChainCount (1)
-};
-extern pending_wmi_controls pending_wmi_steer;
 
 
 // --- Neighbours of the handler groups ---------------------------------------------------------

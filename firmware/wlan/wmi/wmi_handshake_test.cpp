@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "chip_wlan.h"
+#include "chip_wlan_phy.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_feat_caps.h"
@@ -86,6 +88,21 @@ FW_TEST(WmiHandshake, ServiceReadyOn11acHardware) {
 
 FW_TEST(WmiHandshake, ServiceReadyWithout11ac) {
   expect_start_answers(chip, 1, 0x7e, 0x1f80d, {0xB, 0x3, 0x8, 0x3, 0x8, 0, 0xC, 0x3, 0, 0x4, 0x1, 0, 0x8, 0x8});
+}
+
+// The RF transceiver that identifies as variant 13 (RF version word bit 14) announces
+// the PHY capability 0x24; the one chain stays in words 40 and 52.
+FW_TEST(WmiHandshake, ServiceReadyOfTheVariant13Transceiver) {
+  chip.set_bt_chip_id(0x0400);
+  chip.memory().hw_set(0xfb0001b0, 1);
+  chip.wlan().phy().set_rf_version_word(1u << 14);
+  Rig rig(chip);
+  auto got = start(rig);
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got[2].size(), 288u);
+  EXPECT_EQ(get32(got[2], 4 + 32), 0x24u);
+  EXPECT_EQ(get32(got[2], 4 + 40), 1u);
+  EXPECT_EQ(get32(got[2], 4 + 52), 0xfffeu);
 }
 
 // An NV fragment {number, last flag, size, data} goes to the HAL's download, which

@@ -8,6 +8,8 @@
 #include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_nv.h"
+#include "hal_phy.h"
+#include "phy_rf_config.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -47,7 +49,7 @@ void fill_service_ready(tHalMacContext* pMac, uint8_t* b) {
   put32(b, 0, WmiTlvHeader(kSrTagFixed, 104));
   put32(b, 4, 9999);
   put_version(b, 8, wmi_fw_abi_version);
-  uint32_t phy = rfGetTransceiverVariant(pMac) == 13 ? 0x24 : 0x7e;
+  uint32_t phy = rfGetChipVersion() == 13 ? 0x24 : 0x7e;
   if (feature(2)) phy |= 0x80;
   put32(b, 32, phy);
   put32(b, 36, 0xff);
