@@ -14,6 +14,7 @@
 
 #include "ecl_eye_centre.h"
 #include "ecl_eye_trainer.h"
+#include "file_bytes.h"
 #include "fot_trainer.h"
 #include "synth_face_renderer.h"
 #include "vf_image.h"
@@ -23,15 +24,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  for (size_t got; (got = fread(buf, 1, sizeof(buf), f)) > 0;) out.insert(out.end(), buf, buf + got);
-  fclose(f);
-  return out;
-}
+using testing_files::ReadFile;
 
 TEST(TrainedEyeCascade, EmbeddedBytesAreTheCommittedFileInTheStoredShape) {
   const std::vector<uint8_t> committed = ReadFile(std::string(VMFB_TRAINED_DIR) + "/ecl_eye_model.bin");

@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "file_bytes.h"
 #include "fot_trainer.h"
 #include "teacher_layouts.h"
 #include "vmfb_cascade_trainer.h"
@@ -29,15 +30,7 @@ using vmfbtrain::Part;
 // Seeds far from the training seeds (1 to a few thousand).
 constexpr uint32_t kHeldOutSeed = 6000000;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  for (size_t got; (got = fread(buf, 1, sizeof(buf), f)) > 0;) out.insert(out.end(), buf, buf + got);
-  fclose(f);
-  return out;
-}
+using testing_files::ReadFile;
 
 TEST(TrainedCascades, EmbeddedBytesAreTheCommittedFilesWithTheirChecksums) {
   const struct {
