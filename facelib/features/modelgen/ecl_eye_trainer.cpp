@@ -74,18 +74,7 @@ struct Crop {
 
 Crop CropOf(const uint8_t* pix, int32_t pitch) {
   Crop c;
-  c.sum.assign(size_t(kS) * kS, 0);
-  c.sq.assign(c.sum.size(), 0);
-  for (int32_t y = 0; y < kC; ++y) {
-    int32_t a = 0, b = 0;
-    for (int32_t x = 0; x < kC; ++x) {
-      const int32_t v = pix[size_t(y) * pitch + x];
-      a += v;
-      b += v * v;
-      c.sum[size_t(y + 1) * kS + x + 1] = c.sum[size_t(y) * kS + x + 1] + a;
-      c.sq[size_t(y + 1) * kS + x + 1] = c.sq[size_t(y) * kS + x + 1] + b;
-    }
-  }
+  vmfbtrain::Integrals(pix, kC, kC, pitch, &c.sum, &c.sq);
   return c;
 }
 

@@ -46,18 +46,7 @@ struct Region {
 Region RegionOf(const uint8_t* pix, int32_t w, int32_t h, int32_t pitch) {
   Region r;
   r.w = w, r.h = h;
-  r.sum.assign(size_t(w + 1) * (h + 1), 0);
-  r.sq.assign(r.sum.size(), 0);
-  for (int32_t y = 0; y < h; ++y) {
-    int32_t a = 0, b = 0;
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t v = pix[size_t(y) * pitch + x];
-      a += v;
-      b += v * v;
-      r.sum[size_t(y + 1) * (w + 1) + x + 1] = r.sum[size_t(y) * (w + 1) + x + 1] + a;
-      r.sq[size_t(y + 1) * (w + 1) + x + 1] = r.sq[size_t(y) * (w + 1) + x + 1] + b;
-    }
-  }
+  Integrals(pix, w, h, pitch, &r.sum, &r.sq);
   return r;
 }
 
@@ -493,6 +482,22 @@ VfImage* FirstStageCrop(const fottrain::Face& face, int32_t R[4], int32_t* d, fl
 CascadeShape ShapeOf(Part part) {
   if (part == Part::kNose) return {{7, 10, 16, 22, 28, 38, 54, 74}, 199};
   return {{6, 15, 32, 51, 68, 54, 78}, 270};
+}
+
+void Integrals(const uint8_t* pix, int32_t w, int32_t h, int32_t pitch, std::vector<int32_t>* sum,
+               std::vector<int32_t>* sq) {
+  sum->assign(size_t(w + 1) * (h + 1), 0);
+  sq->assign(sum->size(), 0);
+  for (int32_t y = 0; y < h; ++y) {
+    int32_t a = 0, b = 0;
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t v = pix[size_t(y) * pitch + x];
+      a += v;
+      b += v * v;
+      (*sum)[size_t(y + 1) * (w + 1) + x + 1] = (*sum)[size_t(y) * (w + 1) + x + 1] + a;
+      (*sq)[size_t(y + 1) * (w + 1) + x + 1] = (*sq)[size_t(y) * (w + 1) + x + 1] + b;
+    }
+  }
 }
 
 uint32_t Checksum(const uint8_t* b, uint32_t n) { return vmfbstore::Fnv1a(b, n); }

@@ -68,6 +68,10 @@ struct CascadeReport {
 std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& options, CascadeReport* report);
 
 // FNV-1a of the stored bytes (the checksum the build checks).
+// The integral and squared integral of a w x h 8-bit picture, (w + 1) x (h + 1) each with a
+// zero first row and column, as the run-time cascades read them.
+void Integrals(const uint8_t* pix, int32_t w, int32_t h, int32_t pitch, std::vector<int32_t>* sum,
+               std::vector<int32_t>* sq);
 uint32_t Checksum(const std::vector<uint8_t>& bytes);
 uint32_t Checksum(const uint8_t* bytes, uint32_t size);
 
