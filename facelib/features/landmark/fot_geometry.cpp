@@ -43,7 +43,9 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
                   int32_t height, int32_t /*S: the destination size is the grey image's*/, int32_t* crop,
                   float* scale, int32_t tracking, int32_t orientation, int32_t* bounds) {
   if (!gray || !gray->data || !frame || !crop || !scale || !bounds) return 7;
-  int32_t side = (width + height) / 2;
+  // The box and the frame are the caller's: sums and differences of them are taken in
+  // 64 bits, and a visible extent is clamped to the crop's side before it is scaled.
+  int32_t side = int32_t((int64_t(width) + height) / 2);
   if (tracking == 0) {
     const int32_t e = int32_t(double(float(side / 4) * 1.6f) / 1.5);
     switch (orientation) {
@@ -65,10 +67,11 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   crop[3] = side;
   const float sc = float(dw) / float(side);
   *scale = sc;
-  const int32_t x0 = int32_t(floorf(sc * float(std::max(-left, 0))));
-  const int32_t y0 = int32_t(floorf(sc * float(std::max(-top, 0))));
-  const int32_t x1 = std::min(int32_t(floorf(sc * float(std::min(frame->width - left, side)) + 0.5f)), dw);
-  const int32_t y1 = std::min(int32_t(floorf(sc * float(std::min(frame->height - top, side)) + 0.5f)), dh);
+  auto extent = [side](int64_t v) { return float(std::clamp<int64_t>(v, -int64_t(side), side)); };
+  const int32_t x0 = int32_t(floorf(sc * extent(std::max<int64_t>(-int64_t(left), 0))));
+  const int32_t y0 = int32_t(floorf(sc * extent(std::max<int64_t>(-int64_t(top), 0))));
+  const int32_t x1 = std::min(int32_t(floorf(sc * extent(int64_t(frame->width) - left) + 0.5f)), dw);
+  const int32_t y1 = std::min(int32_t(floorf(sc * extent(int64_t(frame->height) - top) + 0.5f)), dh);
   bounds[0] = x0;
   bounds[1] = y0;
   bounds[2] = x1 - 2;
@@ -108,9 +111,11 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
 // within the bound, a pitch of at least the row's bytes (whole groups of a YUYV row)
 // and pitch x rows within 2^31 - 1.
 bool frame_rows_fit(const FotFrame* frame) {
-  if (ReaderFor(frame->format) == Reader::kNone) return true;
+  // Sides are bounded for every format: a frame of a format no reader takes is refused
+  // later, but its sides bound the boxes the crop arithmetic is given first.
   const int32_t w = frame->width, h = frame->height;
   if (w < 1 || h < 1 || w > rt31::kMaxFrameSide || h > rt31::kMaxFrameSide) return false;
+  if (ReaderFor(frame->format) == Reader::kNone) return true;
   rt31::PlaneNeeds n;
   if (!rt31::PublicPlaneNeeds(frame->format, w, h, &n)) return false;
   return frame->pitch >= n.row_bytes[0] && int64_t(frame->pitch) * h <= INT32_MAX;

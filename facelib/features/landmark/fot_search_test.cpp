@@ -153,6 +153,15 @@ TEST(FotSearchDetect, RefusesBadArguments) {
     EXPECT_EQ(so.search(nullptr, h, &refused, &list, FOT_MODE_DETECT, 1, out), 7) << refused.width;
     EXPECT_EQ(out[0], 0x5a5a5a5a);
   }
+  // A format no reader takes does not lift the side rule: a box above such a frame's
+  // top would otherwise reach the crop arithmetic with a height of 2^31 - 2.
+  FotFrame tall = odd;
+  tall.height = INT32_MAX - 1;
+  Faces above = OneFace({200, -100, 200, 200});
+  FotFaceList al = above.list();
+  for (int32_t mode : {FOT_MODE_DETECT, FOT_MODE_TRACK}) {
+    EXPECT_EQ(so.search(nullptr, h, &tall, &al, mode, 1, out), 7);
+  }
   EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, nullptr), 3);
   EXPECT_EQ(so.search(nullptr, nullptr, &frame, &list, FOT_MODE_DETECT, 1, out), 2);
   EXPECT_EQ(so.search(nullptr, h, &frame, nullptr, FOT_MODE_DETECT, 1, out), 2);

@@ -64,12 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wlan_fuzz::check_running(b);
   auto answers = b.apps->read_packets(b.wlan);
   b.chip->run_until_idle();
-  // The dump command's HAL answer (type 122) comes before the production-test answer.
-  if (id == 0x32a1 && answers.size() == 2 && answers[0].size() >= 2 && (answers[0][0] | answers[0][1] << 8) == 122)
-    answers.erase(answers.begin());
-  if (answers.size() != 1 || answers[0].size() != 2797 || (answers[0][0] | answers[0][1] << 8) != 71 ||
+  // The dump command's HAL answer (type 122) comes before the production-test answer,
+  // and so may the answer to a HAL request the dump injects (27 starts speculative
+  // PS-Polls: message 195, answered with 196 ahead of the 122).
+  auto type = [](const std::vector<uint8_t>& a) { return a.size() >= 2 ? a[0] | a[1] << 8 : -1; };
+  if (id == 0x32a1) {
+    size_t dumps = 0;
+    for (size_t i = 0; i + 1 < answers.size(); ++i) dumps += type(answers[i]) == 122;
+    if (dumps != 1) {
+      fprintf(stderr, "dump: %zu HAL dump answers\n", dumps);
+      abort();
+    }
+    answers.erase(answers.begin(), answers.end() - 1);
+  }
+  if (answers.size() != 1 || answers[0].size() != 2797 || type(answers[0]) != 71 ||
       (answers[0][12] | answers[0][13] << 8) != id) {
-    fprintf(stderr, "id 0x%x: %zu answers\n", id, answers.size());
+    fprintf(stderr, "id 0x%x: %zu answers, the first of type %d\n", id, answers.size(),
+            answers.empty() ? -1 : type(answers[0]));
     abort();
   }
   if (!buffers_free()) {
