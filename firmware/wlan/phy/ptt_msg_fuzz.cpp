@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m[8] = static_cast<uint8_t>(id);
   m[9] = static_cast<uint8_t>(id >> 8);
   const size_t n = size - at < PTT_BODY_BYTES ? size - at : PTT_BODY_BYTES;
+  // The dump's command 26 arms the host's deliberate crash (a data abort after its
+  // delay): the firmware rightly stops, so it is left out as in the dump's own target.
+  if (id == 0x32a1 && n >= 4 && (data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24) == 26)
+    return 0;
   std::memcpy(m.data() + 16, data + at, n);
   b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
   b.chip->run_until_idle();
