@@ -100,7 +100,12 @@ std::vector<Model> Models() {
   // one leaves the nearest zero outside the lips) and stops an eighth of the mouth's
   // width short of each corner, where the lips meet at full value. Either fault floods
   // the whole template, which then warps onto the face as a solid block.
-  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 22}, l5{48, 26};
+  // The inner points lie on the lips' inner edges, the rows where the line's rim is at half
+  // value (pixel centres 21 and 26, on both sides of the line's middle at 23.5): the builder
+  // warps the flooded opening from them onto the face's inner points, and inner points
+  // inside the line would stretch its rim over the face's lips and cut a thin lip of an open
+  // mouth away.
+  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 21}, l5{48, 26};
   {
     m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [&](double x, double y) {
                    if (x < l0.x || x > l2.x) return 0.0;
