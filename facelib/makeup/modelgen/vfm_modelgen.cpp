@@ -121,7 +121,10 @@ std::vector<Model> Models() {
                  const double u = (x - 48) / 22, v = (y - 33) / 5;
                  return std::exp(-(u * u + v * v) * 1.5);
                }, false)});
-  // 11 tattoo: lip-coloured texture with vertical creases (BGR).
+  // 11 tattoo: lip-coloured texture with vertical creases (BGR), close to mid grey: the
+  // hard-light blend darkens a channel below 128 and lightens one above, so a saturated
+  // texture (red 190, green and blue 70) turns any lips into a flat saturated red, while
+  // a muted one keeps the lips' own colour and adds a warm tint and the creases.
   {
     Model t{"tattoo", 11, 96, 48, 0x33, {l0, l1, l2, l3, l4, l5}, {}, {}};
     t.pixels.resize(96 * 48 * 3);
@@ -129,8 +132,8 @@ std::vector<Model> Models() {
       for (int x = 0; x < 96; ++x) {
         const double crease = 0.5 + 0.5 * std::cos(2 * kPi * x / 5.0);
         uint8_t* p = &t.pixels[(static_cast<size_t>(y) * 96 + x) * 3];
-        p[0] = static_cast<uint8_t>(70 + 20 * crease), p[1] = static_cast<uint8_t>(60 + 25 * crease),
-        p[2] = static_cast<uint8_t>(170 + 40 * crease);
+        p[0] = static_cast<uint8_t>(108 + 14 * crease), p[1] = static_cast<uint8_t>(102 + 16 * crease),
+        p[2] = static_cast<uint8_t>(150 + 18 * crease);
       }
     m.push_back(t);
   }
