@@ -195,6 +195,45 @@ TEST(VfmLipMask, DefaultGlossShinesOnTheLowerLip) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
+// The default lip template's inner points lie on the edges of the opening the builder
+// floods, so the opening, warped from the inner points onto a mouth opened wider than the
+// template's, lands between the face's inner points and leaves the lips on both sides
+// (inner points inside the template's gap stretch its rim over a thin lip and cut it).
+TEST(VfmLipMask, DefaultTemplateOpeningKeepsThinLipsOfAnOpenMouth) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  ModelImage lips = static_cast<const MakeupEngine*>(h)->lipModel;
+  lips.img.u32PixelFormat = VFM_IMG_GRAY;
+  struct Case {
+    const char* name;
+    Point p[6];
+  };
+  // Upper lips 5 and 4 px thick over openings of 20 px, four times the template's line.
+  const Case cases[] = {
+      {"upper lip above the corners", {{200, 300}, {260, 284}, {320, 300}, {260, 326}, {260, 289}, {260, 309}}},
+      {"smile, corners above the lips", {{200, 290}, {260, 300}, {320, 290}, {260, 330}, {260, 304}, {260, 324}}},
+  };
+  for (const Case& c : cases) {
+    Point p[6];
+    std::copy(c.p, c.p + 6, p);
+    Mask m;
+    ASSERT_EQ(vfmCreateLipMask(nullptr, p, &m.m, &lips, 0), 0) << c.name;
+    const int x = p[1].x;
+    int lip = 0, rows = 0;
+    for (int y = p[1].y + 1; y < p[4].y; ++y, ++rows) lip += m.at(x, y) >= 128;
+    for (int y = p[5].y + 1; y < p[3].y; ++y, ++rows) lip += m.at(x, y) >= 128;
+    int open = 0;
+    for (int y = p[4].y + 2; y <= p[5].y - 2; ++y) open += m.at(x, y) >= 128;
+    // Every row of both lips but one at half value or more (the rim falls to half at an
+    // inner point; inner points inside the line left 16 of 20 and 4 of 8); the opening
+    // stays open.
+    EXPECT_GE(lip, rows - 1) << c.name;
+    EXPECT_EQ(open, 0) << c.name;
+  }
+  VFM(VFM_UnInitialEngine)(h);
+}
+
 TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
   vfmtest::LipTemplate t;
   std::vector<uint8_t> arena(1 << 20);

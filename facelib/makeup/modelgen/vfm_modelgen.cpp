@@ -100,7 +100,12 @@ std::vector<Model> Models() {
   // one leaves the nearest zero outside the lips) and stops an eighth of the mouth's
   // width short of each corner, where the lips meet at full value. Either fault floods
   // the whole template, which then warps onto the face as a solid block.
-  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 22}, l5{48, 26};
+  // The inner points lie on the lips' inner edges, the rows where the line's rim is at half
+  // value (pixel centres 21 and 26, on both sides of the line's middle at 23.5): the builder
+  // warps the flooded opening from them onto the face's inner points, and inner points
+  // inside the line would stretch its rim over the face's lips and cut a thin lip of an open
+  // mouth away.
+  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 21}, l5{48, 26};
   {
     m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [&](double x, double y) {
                    if (x < l0.x || x > l2.x) return 0.0;
@@ -116,7 +121,10 @@ std::vector<Model> Models() {
                  const double u = (x - 48) / 22, v = (y - 33) / 5;
                  return std::exp(-(u * u + v * v) * 1.5);
                }, false)});
-  // 11 tattoo: lip-coloured texture with vertical creases (BGR).
+  // 11 tattoo: lip-coloured texture with vertical creases (BGR), close to mid grey: the
+  // hard-light blend darkens a channel below 128 and lightens one above, so a saturated
+  // texture (red 190, green and blue 70) turns any lips into a flat saturated red, while
+  // a muted one keeps the lips' own colour and adds a warm tint and the creases.
   {
     Model t{"tattoo", 11, 96, 48, 0x33, {l0, l1, l2, l3, l4, l5}, {}, {}};
     t.pixels.resize(96 * 48 * 3);
@@ -124,8 +132,8 @@ std::vector<Model> Models() {
       for (int x = 0; x < 96; ++x) {
         const double crease = 0.5 + 0.5 * std::cos(2 * kPi * x / 5.0);
         uint8_t* p = &t.pixels[(static_cast<size_t>(y) * 96 + x) * 3];
-        p[0] = static_cast<uint8_t>(70 + 20 * crease), p[1] = static_cast<uint8_t>(60 + 25 * crease),
-        p[2] = static_cast<uint8_t>(170 + 40 * crease);
+        p[0] = static_cast<uint8_t>(108 + 14 * crease), p[1] = static_cast<uint8_t>(102 + 16 * crease),
+        p[2] = static_cast<uint8_t>(150 + 18 * crease);
       }
     m.push_back(t);
   }
