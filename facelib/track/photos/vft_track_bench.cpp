@@ -41,18 +41,6 @@ const std::vector<NV21>& Megamind() {
   return frames;
 }
 
-double Percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, (size_t)std::ceil(q * (double)v.size()) - 1)];
-}
-
-double Mean(const std::vector<double>& v) {
-  double s = 0;
-  for (double x : v) s += x;
-  return v.empty() ? 0 : s / (double)v.size();
-}
-
 // Per-frame cost of the tracking frames and of the full-detection frames of a
 // clip, as the framework drives the tracker (mode 7, a full detection after
 // five tracking frames), against the preview budget: tracking frames 1.0 ms
