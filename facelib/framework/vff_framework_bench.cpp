@@ -113,11 +113,15 @@ void PreviewLook(VffParam* p, bool retouch, bool makeup, bool reshape) {
   Set(p->eSmileDefine.status, reshape), p->eSmileDefine.lLevel = 50;
 }
 
+// The preview's mode word, as CLumerine's preview: video, all faces (one retouch
+// engine, the whole-frame soften), the 95-point outline, the adaptive lip mask.
 constexpr uint32_t kPreviewMode = 0x111380;
+// The same with an engine per face (per-face skin masks and soften).
+constexpr uint32_t kPerFaceMode = kPreviewMode & ~0x1000u;
 
 // A context that has followed the face for ten frames.
 struct Warm {
-  explicit Warm(int32_t scale_value = kScale) : scale(scale_value) {
+  explicit Warm(int32_t scale_value = kScale, uint32_t mode_word = kPreviewMode) : scale(scale_value), mode(mode_word) {
     PinToOneCore();
     VFF_Create(nullptr, nullptr, &h);
     VFF_EnableMultiThread(h, 0);
@@ -126,7 +130,7 @@ struct Warm {
   }
   ~Warm() { VFF_Release(h); }
   void detect() { VFF_FaceDetect(h, &src.img, 0x10000, scale, &rects); }
-  void reset() { VFF_ResetFaceInImage(h, &src.img, &rects, nullptr, &defaults, &info, kPreviewMode); }
+  void reset() { VFF_ResetFaceInImage(h, &src.img, &rects, nullptr, &defaults, &info, mode); }
   void process(VffParam* p) { VFF_Process(h, &src.img, p, &info, &dst.img, nullptr, nullptr); }
   void frame() {
     detect();
@@ -138,6 +142,7 @@ struct Warm {
   // Whether the last detection was a full one (the tracker's schedule).
   bool full() const { return h->hTracker && h->hTracker->state && h->hTracker->state->full; }
   int32_t scale;
+  uint32_t mode;
   Frame src = Portrait1080(), dst = Portrait1080();
   VffContext* h = nullptr;
   VffFaceRects rects{};
@@ -229,8 +234,9 @@ void BM_Stage_ResetWithOutline(benchmark::State& state) {
   Budget(state, 1.0);
 }
 
+// Arg 1: the preview's all-faces mask; 0: an engine's per-face mask.
 void BM_Stage_SkinMask(benchmark::State& state) {
-  Warm w;
+  Warm w(kScale, state.range(0) ? kPreviewMode : kPerFaceMode);
   VFS_OFFSCREEN src{}, mask{};
   src.lWidth = 1920, src.lHeight = 1080, src.u32Format = 4;
   src.pi32Pitch[0] = src.pi32Pitch[1] = 1920;
@@ -289,7 +295,7 @@ BENCHMARK(BM_Clip_WholeFrame)->Arg(kScale)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(BM_Clip_FaceTracking)->Arg(kScale)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_FaceTracking)->Arg(kScale)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_ResetWithOutline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stage_SkinMask)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage_SkinMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_WholeFrameSoftenAndBright)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_MakeupLook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_Reshaping)->Unit(benchmark::kMillisecond);
