@@ -171,11 +171,15 @@ void BM_WholeFrame_VffPreviewLook(benchmark::State& state) {
   state.counters["faces"] = w.info.lFaceNum;
 }
 
-// Per-frame wall times over the moving clip, split into tracking frames and
+// Per-frame times over the moving clip, split into tracking frames and
 // full-detection frames, beside the goals: tracking frames' mean and 99th
-// percentile, full detections' mean and maximum (each against its budget).
+// percentile, full detections' mean and maximum (each against its budget). A
+// frame's time is the one core's processor time (vftphoto::CoreMs: the shared
+// machine's other programs preempt the core for whole scheduler slices, which
+// would otherwise make the percentiles a measure of the machine's load); the wall
+// time's mean is printed beside.
 struct ClipTimes {
-  std::vector<double> track_ms, full_ms;
+  std::vector<double> track_ms, full_ms, wall_ms;
   int faced = 0;  // frames whose detection gave a face
   void report(benchmark::State& state, double track_mean, double track_p99, double full_budget) const {
     using vftphoto::Mean;
@@ -184,6 +188,7 @@ struct ClipTimes {
     state.counters["ms_tracking_p99"] = Percentile(track_ms, 0.99);
     state.counters["ms_full_mean"] = Mean(full_ms);
     state.counters["ms_full_max"] = Percentile(full_ms, 1.0);
+    state.counters["ms_wall_mean"] = Mean(wall_ms);
     state.counters["full_frames"] = (double)full_ms.size();
     state.counters["frames_with_face"] = faced;
     state.counters["budget_tracking_mean"] = track_mean;
@@ -202,8 +207,10 @@ ClipTimes RunClip(benchmark::State& state, int32_t scale, Step step) {
     for (const Frame& f : Clip()) {
       memcpy(w.src.bytes.data(), f.bytes.data(), f.bytes.size());
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = vftphoto::CoreMs();
       step(w);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double ms = vftphoto::CoreMs() - c0;
+      t.wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       (w.full() ? t.full_ms : t.track_ms).push_back(ms);
       t.faced += w.rects.lFaceNum > 0;
     }
@@ -211,8 +218,25 @@ ClipTimes RunClip(benchmark::State& state, int32_t scale, Step step) {
   return t;
 }
 
+// The whole frame, with the mean of each of its three calls over the clip.
 void BM_Clip_WholeFrame(benchmark::State& state) {
-  RunClip(state, (int32_t)state.range(0), [](Warm& w) { w.frame(); }).report(state, 10.0, 10.0, 10.0);
+  double sums[3] = {};
+  int frames = 0;
+  auto timed = [&sums](int k, auto call) {
+    const double c0 = vftphoto::CoreMs();
+    call();
+    sums[k] += vftphoto::CoreMs() - c0;
+  };
+  RunClip(state, (int32_t)state.range(0), [&](Warm& w) {
+    VffParam p;
+    PreviewLook(&p, true, true, true);
+    timed(0, [&] { w.detect(); });
+    timed(1, [&] { w.reset(); });
+    timed(2, [&] { w.process(&p); });
+    ++frames;
+  }).report(state, 10.0, 10.0, 10.0);
+  const char* names[3] = {"ms_detect_mean", "ms_reset_mean", "ms_process_mean"};
+  for (int k = 0; k < 3; ++k) state.counters[names[k]] = frames ? sums[k] / frames : 0;
 }
 
 void BM_Clip_FaceTracking(benchmark::State& state) {

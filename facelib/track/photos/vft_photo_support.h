@@ -4,6 +4,8 @@
 #ifndef FACELIB_TRACK_PHOTOS_VFT_PHOTO_SUPPORT_H
 #define FACELIB_TRACK_PHOTOS_VFT_PHOTO_SUPPORT_H
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
@@ -106,6 +108,16 @@ inline std::vector<cv::Rect2d> OpenCvFaces(cv::CascadeClassifier& c, const cv::M
   std::vector<cv::Rect> found;
   c.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(min_size, min_size));
   return std::vector<cv::Rect2d>(found.begin(), found.end());
+}
+
+// Milliseconds of processor time of the whole process (every thread). The clip
+// benchmarks hold the process to one CPU, so a frame's difference is the time that
+// core spent on it, without the time other programs of a shared machine took the
+// core away (wall time, which counts those, is printed beside).
+inline double CoreMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
 }
 
 // Per-frame figures of a clip: the q-th quantile (nearest rank) and the mean.
