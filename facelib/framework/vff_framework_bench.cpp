@@ -1,15 +1,20 @@
-// Per-frame budget of the preview path on a 1920 x 1080 NV21 frame of astronaut.png
-// (scaled and centred), on one core (PinToOneCore), multi-threading off: the whole
-// frame through CLumerine and through the VFF_ calls, and each stage on the same
-// frame. Every case reports its budget beside the measured wall time (counter
-// budget_ms); the tracker runs at scale value 30 (every frame a full detection
-// while the face is tracked) and at 16 (a full detection every sixth frame).
+// Per-frame budget of the preview path on 1920 x 1080 NV21 frames of astronaut.png
+// framed so that its face is a quarter of the frame's width (a face at arm's length
+// in a front camera's preview), on one core (PinToOneCore), multi-threading off: the
+// whole frame through CLumerine and through the VFF_ calls, and each stage on the
+// same frame. Every case reports its budget beside the measured wall time (counter
+// budget_ms). The tracker runs at scale value 16, the value the framework's own
+// reset passes (a full detection every sixth frame), and at 30 for comparison
+// (every frame of a tracked face a full detection). The clip cases run the same
+// photo panned and zoomed (facelib/track/photos) and print the tracking frames'
+// mean and 99th percentile and the full-detection frames' mean and maximum.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <initializer_list>
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,6 +28,8 @@
 #include "vff_context.h"
 #include "vfs_api.h"
 #include "vft_api.h"
+#include "vft_engine.h"
+#include "vft_photo_support.h"
 
 namespace {
 
@@ -30,6 +37,7 @@ struct Frame {
   std::vector<uint8_t> bytes;
   VSVL_OFFSCREEN img{};
   Frame() = default;
+  explicit Frame(vftphoto::NV21 f) : bytes(std::move(f.bytes)), img(f.d) { bind(); }
   Frame(const Frame& o) : bytes(o.bytes), img(o.img) { bind(); }
   void bind() {
     img.ppu8Plane[0] = bytes.data();
@@ -37,38 +45,41 @@ struct Frame {
   }
 };
 
-// Side of the scaled photo in the frame.
-constexpr int kSide = 720;
+// The face's side in the preview frames.
+constexpr double kFaceSide = vftphoto::kW / 4.0;
+// The framework's own scale value (its reset's detection).
+constexpr int32_t kScale = 16;
 
-const Frame& Astronaut1080() {
-  static Frame f = [] {
-    Frame out;
-    cv::Mat photo = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
-    cv::Mat canvas(1080, 1920, CV_8UC3, cv::Scalar(128, 128, 128));
-    if (!photo.empty()) {
-      cv::Mat scaled;
-      cv::resize(photo, scaled, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
-      scaled.copyTo(canvas(cv::Rect((1920 - kSide) / 2, (1080 - kSide) / 2, kSide, kSide)));
-    }
-    cv::Mat i420;
-    cv::cvtColor(canvas, i420, cv::COLOR_BGR2YUV_I420);
-    const int w = 1920, h = 1080;
-    out.bytes.resize(static_cast<size_t>(w * h * 3 / 2));
-    memcpy(out.bytes.data(), i420.data, static_cast<size_t>(w * h));
-    const uint8_t* u = i420.data + w * h;
-    const uint8_t* v = u + w * h / 4;
-    for (int i = 0; i < w * h / 4; ++i) {
-      out.bytes[static_cast<size_t>(w * h + 2 * i)] = v[i];
-      out.bytes[static_cast<size_t>(w * h + 2 * i + 1)] = u[i];
-    }
-    out.img.u32PixelFormat = VSVL_PAF_YUV420VU;
-    out.img.i32Width = w;
-    out.img.i32Height = h;
-    out.img.pi32Pitch[0] = out.img.pi32Pitch[1] = w;
-    out.bind();
-    return out;
-  }();
+const cv::Mat& Photo() {
+  static const cv::Mat photo =
+      cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  return photo;
+}
+
+const vftphoto::Camera& Camera() {
+  static const vftphoto::Camera cam = vftphoto::CameraFor(Photo(), kFaceSide);
+  return cam;
+}
+
+Frame FrameOf(int t) {
+  if (Photo().empty()) return Frame(vftphoto::ToNV21(cv::Mat(vftphoto::kH, vftphoto::kW, CV_8UC3, cv::Scalar(128, 128, 128))));
+  return Frame(vftphoto::ToNV21(vftphoto::FrameAt(Photo(), Camera(), t)));
+}
+
+// The still frame: the clip's first.
+const Frame& Portrait1080() {
+  static const Frame f = FrameOf(0);
   return f;
+}
+
+// The moving clip: panned 3 px a frame, zoomed in slowly, then held.
+const std::vector<Frame>& Clip() {
+  static const std::vector<Frame> clip = [] {
+    std::vector<Frame> v;
+    for (int t = 0; t < vftphoto::kFrames; ++t) v.push_back(FrameOf(t));
+    return v;
+  }();
+  return clip;
 }
 
 // One core: the process is held to one CPU and the engines' worker pools see one
@@ -79,38 +90,38 @@ void PinToOneCore() {
   HoldToOneCpu();
 }
 
-void Enable(uint8_t* status) { memset(status, 1, VFF_MAX_FACES); }
+// A feature of the look is enabled or disabled on every face: a status left unset
+// keeps what the context had, so a stage's case must switch the others off.
+void Set(uint8_t* status, bool on) { memset(status, on ? VFF_STATUS_ENABLE : VFF_STATUS_DISABLE, VFF_MAX_FACES); }
 
 // The preview look of the budget.
 void PreviewLook(VffParam* p, bool retouch, bool makeup, bool reshape) {
   memset(p, 0, sizeof *p);
-  if (retouch) {
-    Enable(p->eSkinSoften.status), p->eSkinSoften.lLevel = 60;
-    Enable(p->eSkinBright.status), p->eSkinBright.lLevel = 40, p->eSkinBright.lRuddy = 30;
-  }
-  if (makeup) {
-    for (uint8_t* s : {p->eEyeLiner.status, p->eEyeLash.status, p->eEyeShadow.status, p->eBlush.status,
-                       p->eLipstick.status, p->eEyeColor.status})
-      Enable(s);
-    p->eEyeLiner.lLevel = p->eEyeLash.lLevel = p->eLipstick.lLevel = p->eEyeColor.lLevel = 50;
-    p->eEyeLiner.u32Color = 0x1E2229, p->eEyeLash.u32Color = 0x30394A, p->eLipstick.u32Color = 0x6278DF;
-    p->eEyeColor.u32Color = 0x808080;
-    p->eEyeShadow.lIntensity[0] = 50, p->eEyeShadow.lIntensityNum = 1, p->eEyeShadow.u32Color[0] = 0x45423E;
-    p->eEyeShadow.lColorNum = 1;
-    p->eBlush.lIntensity[0] = 50, p->eBlush.lIntensityNum = 1, p->eBlush.u32Color[0] = 0x5D3BFE, p->eBlush.lColorNum = 1;
-  }
-  if (reshape) {
-    Enable(p->eSlenderFace.status), p->eSlenderFace.lLevel = 30;
-    Enable(p->eEyeEnlargment.status), p->eEyeEnlargment.lLevel = 50;
-    Enable(p->eSmileDefine.status), p->eSmileDefine.lLevel = 50;
-  }
+  Set(p->eSkinSoften.status, retouch), p->eSkinSoften.lLevel = 60;
+  Set(p->eSkinBright.status, retouch), p->eSkinBright.lLevel = 40, p->eSkinBright.lRuddy = 30;
+  for (uint8_t* s : {p->eEyeLiner.status, p->eEyeLash.status, p->eEyeShadow.status, p->eBlush.status,
+                     p->eLipstick.status, p->eEyeColor.status})
+    Set(s, makeup);
+  p->eEyeLiner.lLevel = p->eEyeLash.lLevel = p->eLipstick.lLevel = p->eEyeColor.lLevel = 50;
+  p->eEyeLiner.u32Color = 0x1E2229, p->eEyeLash.u32Color = 0x30394A, p->eLipstick.u32Color = 0x6278DF;
+  p->eEyeColor.u32Color = 0x808080;
+  p->eEyeShadow.lIntensity[0] = 50, p->eEyeShadow.lIntensityNum = 1, p->eEyeShadow.u32Color[0] = 0x45423E;
+  p->eEyeShadow.lColorNum = 1;
+  p->eBlush.lIntensity[0] = 50, p->eBlush.lIntensityNum = 1, p->eBlush.u32Color[0] = 0x5D3BFE, p->eBlush.lColorNum = 1;
+  Set(p->eSlenderFace.status, reshape), p->eSlenderFace.lLevel = 30;
+  Set(p->eEyeEnlargment.status, reshape), p->eEyeEnlargment.lLevel = 50;
+  Set(p->eSmileDefine.status, reshape), p->eSmileDefine.lLevel = 50;
 }
 
-constexpr uint32_t kPreviewMode = 0x110380;
+// The preview's mode word, as CLumerine's preview: video, all faces (one retouch
+// engine, the whole-frame soften), the 95-point outline, the adaptive lip mask.
+constexpr uint32_t kPreviewMode = 0x111380;
+// The same with an engine per face (per-face skin masks and soften).
+constexpr uint32_t kPerFaceMode = kPreviewMode & ~0x1000u;
 
 // A context that has followed the face for ten frames.
 struct Warm {
-  explicit Warm(int32_t scale_value = 30) : scale(scale_value) {
+  explicit Warm(int32_t scale_value = kScale, uint32_t mode_word = kPreviewMode) : scale(scale_value), mode(mode_word) {
     PinToOneCore();
     VFF_Create(nullptr, nullptr, &h);
     VFF_EnableMultiThread(h, 0);
@@ -119,7 +130,7 @@ struct Warm {
   }
   ~Warm() { VFF_Release(h); }
   void detect() { VFF_FaceDetect(h, &src.img, 0x10000, scale, &rects); }
-  void reset() { VFF_ResetFaceInImage(h, &src.img, &rects, nullptr, &defaults, &info, kPreviewMode); }
+  void reset() { VFF_ResetFaceInImage(h, &src.img, &rects, nullptr, &defaults, &info, mode); }
   void process(VffParam* p) { VFF_Process(h, &src.img, p, &info, &dst.img, nullptr, nullptr); }
   void frame() {
     detect();
@@ -128,8 +139,11 @@ struct Warm {
     PreviewLook(&p, true, true, true);
     process(&p);
   }
+  // Whether the last detection was a full one (the tracker's schedule).
+  bool full() const { return h->hTracker && h->hTracker->state && h->hTracker->state->full; }
   int32_t scale;
-  Frame src = Astronaut1080(), dst = Astronaut1080();
+  uint32_t mode;
+  Frame src = Portrait1080(), dst = Portrait1080();
   VffContext* h = nullptr;
   VffFaceRects rects{};
   VffParam defaults{};
@@ -140,7 +154,7 @@ void Budget(benchmark::State& state, double ms) { state.counters["budget_ms"] = 
 
 void BM_WholeFrame_CLumerinePreview(benchmark::State& state) {
   PinToOneCore();
-  Frame src = Astronaut1080(), dst = Astronaut1080();
+  Frame src = Portrait1080(), dst = Portrait1080();
   CLumerine lum;
   lum.Init(CLumerine::DATA_PREVIEW, 0);
   lum.SetSkinSoftenLevel(60);
@@ -157,10 +171,83 @@ void BM_WholeFrame_VffPreviewLook(benchmark::State& state) {
   state.counters["faces"] = w.info.lFaceNum;
 }
 
+// Per-frame times over the moving clip, split into tracking frames and
+// full-detection frames, beside the goals: tracking frames' mean and 99th
+// percentile, full detections' mean and maximum (each against its budget). A
+// frame's time is the one core's processor time (vftphoto::CoreMs: the shared
+// machine's other programs preempt the core for whole scheduler slices, which
+// would otherwise make the percentiles a measure of the machine's load); the wall
+// time's mean is printed beside.
+struct ClipTimes {
+  std::vector<double> track_ms, full_ms, wall_ms;
+  int faced = 0;  // frames whose detection gave a face
+  void report(benchmark::State& state, double track_mean, double track_p99, double full_budget) const {
+    using vftphoto::Mean;
+    using vftphoto::Percentile;
+    state.counters["ms_tracking_mean"] = Mean(track_ms);
+    state.counters["ms_tracking_p99"] = Percentile(track_ms, 0.99);
+    state.counters["ms_full_mean"] = Mean(full_ms);
+    state.counters["ms_full_max"] = Percentile(full_ms, 1.0);
+    state.counters["ms_wall_mean"] = Mean(wall_ms);
+    state.counters["full_frames"] = (double)full_ms.size();
+    state.counters["frames_with_face"] = faced;
+    state.counters["budget_tracking_mean"] = track_mean;
+    state.counters["budget_tracking_p99"] = track_p99;
+    state.counters["budget_full"] = full_budget;
+  }
+};
+
+// Runs step(frame) on every frame of the clip through one warm context, timing
+// what time_step covers.
+template <typename Step>
+ClipTimes RunClip(benchmark::State& state, int32_t scale, Step step) {
+  ClipTimes t;
+  for (auto _ : state) {
+    Warm w(scale);
+    for (const Frame& f : Clip()) {
+      memcpy(w.src.bytes.data(), f.bytes.data(), f.bytes.size());
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = vftphoto::CoreMs();
+      step(w);
+      const double ms = vftphoto::CoreMs() - c0;
+      t.wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      (w.full() ? t.full_ms : t.track_ms).push_back(ms);
+      t.faced += w.rects.lFaceNum > 0;
+    }
+  }
+  return t;
+}
+
+// The whole frame, with the mean of each of its three calls over the clip.
+void BM_Clip_WholeFrame(benchmark::State& state) {
+  double sums[3] = {};
+  int frames = 0;
+  auto timed = [&sums](int k, auto call) {
+    const double c0 = vftphoto::CoreMs();
+    call();
+    sums[k] += vftphoto::CoreMs() - c0;
+  };
+  RunClip(state, (int32_t)state.range(0), [&](Warm& w) {
+    VffParam p;
+    PreviewLook(&p, true, true, true);
+    timed(0, [&] { w.detect(); });
+    timed(1, [&] { w.reset(); });
+    timed(2, [&] { w.process(&p); });
+    ++frames;
+  }).report(state, 10.0, 10.0, 10.0);
+  const char* names[3] = {"ms_detect_mean", "ms_reset_mean", "ms_process_mean"};
+  for (int k = 0; k < 3; ++k) state.counters[names[k]] = frames ? sums[k] / frames : 0;
+}
+
+void BM_Clip_FaceTracking(benchmark::State& state) {
+  RunClip(state, (int32_t)state.range(0), [](Warm& w) { w.detect(); }).report(state, 1.0, 2.0, 3.0);
+}
+
 void BM_Stage_FaceTracking(benchmark::State& state) {
   Warm w((int32_t)state.range(0));
   for (auto _ : state) w.detect();
   Budget(state, 1.0);
+  state.counters["faces"] = w.rects.lFaceNum;
 }
 
 // Outline tracking, mapping and tuning with the reset's bookkeeping and engine
@@ -171,8 +258,9 @@ void BM_Stage_ResetWithOutline(benchmark::State& state) {
   Budget(state, 1.0);
 }
 
+// Arg 1: the preview's all-faces mask; 0: an engine's per-face mask.
 void BM_Stage_SkinMask(benchmark::State& state) {
-  Warm w;
+  Warm w(kScale, state.range(0) ? kPreviewMode : kPerFaceMode);
   VFS_OFFSCREEN src{}, mask{};
   src.lWidth = 1920, src.lHeight = 1080, src.u32Format = 4;
   src.pi32Pitch[0] = src.pi32Pitch[1] = 1920;
@@ -189,8 +277,9 @@ void BM_Stage_SkinMask(benchmark::State& state) {
 
 void BM_Stage_WholeFrameSoftenAndBright(benchmark::State& state) {
   PinToOneCore();
-  Frame f = Astronaut1080();
+  Frame f = Portrait1080();
   VegEngine* e = VEG_SkinSoften_Init(nullptr);
+  VEG_SkinSoften_EnableMultiThread(e, 0);
   VegParams p{60 * 40 / 100, 60 * 30 / 100, 80 * 60 / 100, 1, 0, 0};
   for (auto _ : state) VEG_SkinSoften(e, &f.img, nullptr, nullptr, &p);
   VEG_SkinSoften_UnInit(e);
@@ -226,9 +315,11 @@ void BM_Stage_FrameworkOverhead(benchmark::State& state) {
 
 BENCHMARK(BM_WholeFrame_CLumerinePreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFrame_VffPreviewLook)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stage_FaceTracking)->Arg(30)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clip_WholeFrame)->Arg(kScale)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clip_FaceTracking)->Arg(kScale)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage_FaceTracking)->Arg(kScale)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_ResetWithOutline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stage_SkinMask)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage_SkinMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_WholeFrameSoftenAndBright)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_MakeupLook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_Reshaping)->Unit(benchmark::kMillisecond);

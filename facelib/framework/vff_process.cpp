@@ -225,7 +225,10 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
       if ((eModel & 0xF00) == 0x300 && (eModel & kAllFaces) && (eModel & kVideo)) {
         VegParams v{bright ? 60 * P.eSkinBright.lLevel / 100 : 0, 60 * P.eSkinBright.lRuddy / 100,
                     soften ? 80 * P.eSkinSoften.lLevel / 100 : 0, 1, 0, 0};
-        if (h->hSoften2) run.check("VEG_SkinSoften", VEG_SkinSoften(h->hSoften2, pDst, nullptr, nullptr, &v));
+        if (h->hSoften2) {
+          VEG_SkinSoften_EnableMultiThread(h->hSoften2, h->bMultiThread);
+          run.check("VEG_SkinSoften", VEG_SkinSoften(h->hSoften2, pDst, nullptr, nullptr, &v));
+        }
         vffJPrintf("%2d----Face(%1d) VEG_SkinSoften OK!\t\ttime= %-6dms\n", run.next(), i, run.elapsed());
       } else {
         const uint32_t m = eModel & 0xF00;

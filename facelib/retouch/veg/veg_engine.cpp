@@ -291,7 +291,12 @@ void* FilterPhase1(void* b) { return FilterPhase(static_cast<VegBand*>(b), 1), n
 void* FilterPhase2(void* b) { return FilterPhase(static_cast<VegBand*>(b), 2), nullptr; }
 
 // Posts one task per band and waits for all four (a task that cannot be queued runs here).
+// Without a pool (multi-threading off) the bands run here one after the other.
 void RunBands(VegEngine* e, mcvTaskFunc fn) {
+  if (!e->pPool) {
+    for (VegBand& b : e->bands) fn(&b);
+    return;
+  }
   int32_t ids[4];
   for (int k = 0; k < 4; ++k) ids[k] = mcvAddTask(e->pPool, fn, &e->bands[k]);
   for (int k = 0; k < 4; ++k) {
@@ -335,6 +340,18 @@ VegEngine* VEG_SkinSoften_Init(MMemMgr) {
     return nullptr;
   }
   return e;
+}
+
+int32_t VEG_SkinSoften_EnableMultiThread(VegEngine* e, int32_t enable) {
+  if (!e) return -1;
+  if (!enable && e->pPool) {
+    mcvParallelUninit(e->pPool);
+    e->pPool = nullptr;
+  } else if (enable && !e->pPool) {
+    e->pPool = mcvParallelInit(nullptr, 4);
+    if (!e->pPool) return -2;
+  }
+  return 0;
 }
 
 int32_t VEG_SkinSoften_UnInit(VegEngine* e) {

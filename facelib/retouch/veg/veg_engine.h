@@ -97,6 +97,10 @@ VegEngine* VEG_SkinSoften_Init(MMemMgr mem);
 int32_t VEG_SkinSoften(VegEngine* engine, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, const VegMask* mask,
                        VegParams* params);
 int32_t VEG_SkinSoften_UnInit(VegEngine* engine);
+// The one-core seam: 0 releases the worker pool and runs the four bands on the
+// caller's thread (same bytes); nonzero makes the pool again. 0, -1 for a null
+// engine, -2 when the pool cannot be made (the bands then run on the caller's thread).
+int32_t VEG_SkinSoften_EnableMultiThread(VegEngine* engine, int32_t enable);
 
 // Residuals of a band's interior views: level 0 against 4x level 2, then (L = 4)
 // level 2 against 2x level 3.

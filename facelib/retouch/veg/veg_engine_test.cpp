@@ -78,16 +78,30 @@ TEST(VegEngine, SoftensSkinAndStretchesOnlyU) {
   EXPECT_GT(m1, m0);
 }
 
-TEST(VegEngine, OneWorkerGivesTheBytesOfFour) {
-  Engine four, one;
+// One worker, no pool at all (the one-core seam) and the pool made again give the
+// bytes of four workers, over two frames (the mask sequence carries across frames).
+TEST(VegEngine, EveryWorkerSetGivesTheBytesOfFour) {
+  Engine four, one, none, again;
   mcvParallelUninit(one.e->pPool);
   one.e->pPool = mcvParallelInit(nullptr, 1);
   ASSERT_NE(one.e->pPool, nullptr);
-  synthface::Frame a = Face(synthface::kNv21), b = Face(synthface::kNv21);
-  VegParams p{18, 18, 40, 1, 0, 0}, q = p;
-  ASSERT_EQ(LIB(VEG_SkinSoften)(four.e, &a.offscreen, nullptr, nullptr, &p), 0);
-  ASSERT_EQ(LIB(VEG_SkinSoften)(one.e, &b.offscreen, nullptr, nullptr, &q), 0);
-  EXPECT_EQ(a.bytes, b.bytes);
+  ASSERT_EQ(VEG_SkinSoften_EnableMultiThread(none.e, 0), 0);
+  EXPECT_EQ(none.e->pPool, nullptr);
+  ASSERT_EQ(VEG_SkinSoften_EnableMultiThread(again.e, 0), 0);
+  ASSERT_EQ(VEG_SkinSoften_EnableMultiThread(again.e, 1), 0);
+  EXPECT_NE(again.e->pPool, nullptr);
+  EXPECT_EQ(VEG_SkinSoften_EnableMultiThread(nullptr, 0), -1);
+  for (int frame = 0; frame < 2; ++frame) {
+    synthface::Frame ref = Face(synthface::kNv21);
+    VegParams p{18, 18, 40, 1, 0, 0};
+    ASSERT_EQ(LIB(VEG_SkinSoften)(four.e, &ref.offscreen, nullptr, nullptr, &p), 0);
+    for (Engine* en : {&one, &none, &again}) {
+      synthface::Frame f = Face(synthface::kNv21);
+      VegParams q{18, 18, 40, 1, 0, 0};
+      ASSERT_EQ(LIB(VEG_SkinSoften)(en->e, &f.offscreen, nullptr, nullptr, &q), 0);
+      EXPECT_EQ(f.bytes, ref.bytes) << "frame " << frame;
+    }
+  }
 }
 
 TEST(VegEngine, LevelsOffLeaveTheFrameAndClampsAreWrittenBack) {

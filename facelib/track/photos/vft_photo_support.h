@@ -4,7 +4,10 @@
 #ifndef FACELIB_TRACK_PHOTOS_VFT_PHOTO_SUPPORT_H
 #define FACELIB_TRACK_PHOTOS_VFT_PHOTO_SUPPORT_H
 
+#include <time.h>
+
 #include <algorithm>
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -45,14 +48,15 @@ inline NV21 ToNV21(const cv::Mat& bgr) {
 }
 
 // Camera over a photo: the zoom that gives its largest face (by OpenCV)
-// kFaceSize pixels and the photo point put at the frame centre.
+// face_size pixels (kFaceSize unless asked) and the photo point put at the frame
+// centre.
 constexpr double kFaceSize = 280;
 struct Camera {
   double zoom, cx, cy;
 };
 
-inline Camera Aim(const cv::Rect2d& face) {
-  return {kFaceSize / face.width, face.x + face.width / 2, face.y + face.height / 2};
+inline Camera Aim(const cv::Rect2d& face, double face_size = kFaceSize) {
+  return {face_size / face.width, face.x + face.width / 2, face.y + face.height / 2};
 }
 
 // Camera path: panned 3 px a frame for 30 frames, zoomed in slowly for 30,
@@ -89,13 +93,13 @@ inline cv::Rect2d RectOf(const TrackRect& r) {
 inline std::vector<cv::Rect2d> OpenCvFaces(cv::CascadeClassifier& c, const cv::Mat& bgr, int min_size);
 
 // The camera of a photo, aimed at its largest face.
-inline Camera CameraFor(const cv::Mat& photo) {
+inline Camera CameraFor(const cv::Mat& photo, double face_size = kFaceSize) {
   cv::CascadeClassifier c(kCascade);
   std::vector<cv::Rect2d> faces = OpenCvFaces(c, photo, 24);
   cv::Rect2d best(photo.cols / 2.0 - 50, photo.rows / 2.0 - 50, 100, 100);
   for (const cv::Rect2d& f : faces)
     if (f.width > best.width || best.width == 100) best = f;
-  return Aim(best);
+  return Aim(best, face_size);
 }
 
 inline std::vector<cv::Rect2d> OpenCvFaces(cv::CascadeClassifier& c, const cv::Mat& bgr, int min_size) {
@@ -104,6 +108,29 @@ inline std::vector<cv::Rect2d> OpenCvFaces(cv::CascadeClassifier& c, const cv::M
   std::vector<cv::Rect> found;
   c.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(min_size, min_size));
   return std::vector<cv::Rect2d>(found.begin(), found.end());
+}
+
+// Milliseconds of processor time of the whole process (every thread). The clip
+// benchmarks hold the process to one CPU, so a frame's difference is the time that
+// core spent on it, without the time other programs of a shared machine took the
+// core away (wall time, which counts those, is printed beside).
+inline double CoreMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
+// Per-frame figures of a clip: the q-th quantile (nearest rank) and the mean.
+inline double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, (size_t)std::ceil(q * (double)v.size()) - 1)];
+}
+
+inline double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? 0 : s / (double)v.size();
 }
 
 }  // namespace vftphoto

@@ -41,24 +41,13 @@ const std::vector<NV21>& Megamind() {
   return frames;
 }
 
-double Percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, (size_t)std::ceil(q * (double)v.size()) - 1)];
-}
-
-double Mean(const std::vector<double>& v) {
-  double s = 0;
-  for (double x : v) s += x;
-  return v.empty() ? 0 : s / (double)v.size();
-}
-
 // Per-frame cost of the tracking frames and of the full-detection frames of a
 // clip, as the framework drives the tracker (mode 7, a full detection after
 // five tracking frames), against the preview budget: tracking frames 1.0 ms
 // mean and 2.0 ms at the 99th percentile, full detections 3.0 ms. At scale
 // values outside 11..16 the burst of full detections after a face appears
-// lasts while it is tracked, so every frame is a full detection.
+// lasts while it is tracked, so every frame is a full detection. Per-frame figures are
+// the core's processor time (CoreMs); ms_wall_per_frame is the wall time's mean.
 void Clip(benchmark::State& state, const std::vector<NV21>& source) {
   HoldToOneCpu();
   const int32_t scale = (int32_t)state.range(0);
@@ -67,7 +56,7 @@ void Clip(benchmark::State& state, const std::vector<NV21>& source) {
     state.SkipWithError("clip missing");
     return;
   }
-  std::vector<double> full_ms, track_ms;
+  std::vector<double> full_ms, track_ms, wall_ms;
   for (auto _ : state) {
     TrackResult r{};
     TrackEngine* h = nullptr;
@@ -75,8 +64,10 @@ void Clip(benchmark::State& state, const std::vector<NV21>& source) {
     VFT_SetTrackingFrameNumber(h, 5);
     for (NV21& f : frames) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = CoreMs();
       VFT_FaceFeatureDetect(nullptr, h, &f.d, &r, 7, nullptr, nullptr, nullptr, nullptr);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double ms = CoreMs() - c0;
+      wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       (h->state->full ? full_ms : track_ms).push_back(ms);
     }
     VFT_UninitialFaceEngine(nullptr, &h, &r);
@@ -84,6 +75,7 @@ void Clip(benchmark::State& state, const std::vector<NV21>& source) {
   std::vector<double> all = full_ms;
   all.insert(all.end(), track_ms.begin(), track_ms.end());
   state.counters["ms_per_frame"] = Mean(all);
+  state.counters["ms_wall_per_frame"] = Mean(wall_ms);
   state.counters["ms_tracking_mean"] = Mean(track_ms);
   state.counters["ms_tracking_p99"] = Percentile(track_ms, 0.99);
   state.counters["ms_full_mean"] = Mean(full_ms);
