@@ -371,7 +371,7 @@ int32_t FDSparseScanGrid(MMemMgr mem, FDFaceList* list, VfSparseCascade* c,
   SparseResults first_stages(c, positions, count, r, 0);
   for (int32_t i = 0; i < count; i++) {
     const VfWindowRecord* w = &positions[i];
-    if (FDInsideFoundFace(found, (uint32_t)w->position)) continue;
+    if (found->total && FDInsideFoundFace(found, (uint32_t)w->position)) continue;
     if (w->position == last + 1 && (last_res == 0 || last_res == -1)) continue;
     last_res = first_stages.At(i, &conf);
     last = w->position;
@@ -398,7 +398,7 @@ int32_t FDSparseScanCarry(MMemMgr mem, FDFaceList* list, VfSparseCascade* c,
   if (e->alternate == 1) {
     const int32_t n = e->carried[r - 1][k];
     for (int32_t i = 0; i < n; i++) {
-      if (FDInsideFoundFace(found, (uint32_t)region[i].position)) continue;
+      if (found->total && FDInsideFoundFace(found, (uint32_t)region[i].position)) continue;
       if (runSparseClassifier_32shift(c, &region[i], r, &conf, 3) > 0)
         PushSparseHit(mem, &region[i], i + 1 < n ? &region[i + 1] : nullptr, c, hits, conf, k, r, e);
     }
@@ -411,7 +411,7 @@ int32_t FDSparseScanCarry(MMemMgr mem, FDFaceList* list, VfSparseCascade* c,
   SparseResults first_stages(c, positions, count, r, 0);
   for (int32_t i = 0; i < count; i++) {
     const VfWindowRecord* w = &positions[i];
-    if (w->factor == 0 || FDInsideFoundFace(found, (uint32_t)w->position)) continue;
+    if (w->factor == 0 || (found->total && FDInsideFoundFace(found, (uint32_t)w->position))) continue;
     if (w->position == last + 1 && last_res >= -2 && last_res <= 0) continue;
     last_res = first_stages.At(i, &conf);
     last = w->position;

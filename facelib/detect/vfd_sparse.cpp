@@ -122,6 +122,10 @@ int32_t RunStages(VfSparseCascade* c, const uint8_t* base, int32_t n, int r, int
   int32_t total = 0;
   for (int32_t i = first; i < c->count; i++) {
     const VfSparseStage* st = &c->stages[i];
+    if (!vfSparseStageCanPass(st)) {
+      *total_out = total;
+      return -i;
+    }
     const uint32_t* off = set2 ? st->off2[r] : st->off1[r];
     int32_t margin = SparseStageSum<kWide>(st, off, n, base) - st->threshold;
     if (margin < 1) {
@@ -270,13 +274,20 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
     before += vfSparsePointWords(st->kinds);
     st->steps = steps;
     st->step_base = 0;
+    int64_t most = 0;
     int32_t idx = 0;
     for (int k = 0; k < 4; k++)
       for (int32_t j = 0; j < st->kinds[k]; j++, idx++) {
         *steps = StepOf(st->binning + 8 * idx, st->tables + 96 * idx);
         if (!steps->lookup) st->step_base += steps->below;
         steps++;
+        int32_t top = Rd16(st->tables + 96 * idx);
+        for (int32_t b = 1; b < VF_BINS; b++)
+          if (Rd16(st->tables + 96 * idx + 2 * b) > top) top = Rd16(st->tables + 96 * idx + 2 * b);
+        most += top;
       }
+    // Summed in 64 bits, held within the 32 bits the stage sums take.
+    st->most = most > INT32_MAX ? INT32_MAX : most < INT32_MIN ? INT32_MIN : (int32_t)most;
   }
   return c;
 }

@@ -40,6 +40,7 @@ typedef struct VfSparseStage {
   const uint8_t* tables;   // n tables of 48 signed 16-bit entries
   const VfSparseStep* steps;  // per classifier, in evaluation order
   int32_t step_base;          // sum of `below` of the classifiers with lookup 0
+  int32_t most;               // largest sum any window can reach: every table's largest entry
 } VfSparseStage;
 
 typedef struct VfSparseCascade {
@@ -93,6 +94,13 @@ int32_t fpvf_vfRunLUTSparseClassifierCascade_32shift(VfSparseCascade* c, int32_t
 int32_t fpvf_vfSparseStageSum(const VfSparseStage* st, const uint32_t* offsets, int32_t factor,
                               const uint8_t* base);
 void fpvf_ReleaseSparseCascade(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base);
+
+// Whether any window can pass the stage: a stage whose largest reachable sum
+// does not exceed its threshold rejects every window unevaluated (the rolled
+// models are such stages), with the result its evaluation would give.
+static inline int vfSparseStageCanPass(const VfSparseStage* st) {
+  return (int64_t)st->most - st->threshold >= 1;
+}
 
 // Number of stored point words of a stage with these kind counts.
 static inline int32_t vfSparsePointWords(const int32_t* kinds) {

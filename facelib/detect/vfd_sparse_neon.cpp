@@ -130,6 +130,7 @@ int32_t Stages1(const VfSparseCascade* c, const uint8_t* base, int32_t n, int r,
                 int32_t* total) {
   for (int32_t i = first; i < c->count; i++) {
     const VfSparseStage* st = &c->stages[i];
+    if (!vfSparseStageCanPass(st)) return -i;
     const int32_t margin = StageSum1(st, st->off1[r], base, n) - st->threshold;
     if (margin < 1) return -i;
     *total += margin >> 10;
@@ -196,6 +197,12 @@ void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, 
         break;
       }
       const VfSparseStage* st = &c->stages[s];
+      if (!vfSparseStageCanPass(st)) {
+        for (int32_t d = 0; d < kLanes; d++)
+          if (alive >> d & 1u) res[d] = -s;
+        alive = 0;
+        break;
+      }
       int32x4_t sum[4];
       StageSums(st, st->off1[rotation - 1], base, factor, sum);
       int32_t sums[kLanes];

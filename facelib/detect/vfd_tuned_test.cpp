@@ -210,4 +210,56 @@ TEST(DetectorTunedKernels, SparseBatchesEqualThePortableForm) {
   }
 }
 
+// A stage that no window can pass (its threshold at or above the sum of its
+// tables' largest entries, as in the rolled models) rejects every window
+// unevaluated; one step below that bound the window that reaches it passes.
+// Stage 1 holds constant tables of 700 and -100, so every window's sum is 600.
+TEST(DetectorTunedKernels, StageThatNoWindowCanPassRejectsInBothForms) {
+  auto constant = [](int16_t v) {
+    SparseClassifier c{1, {{0, 0, 0}, {1, 0, 0}}, 0, 1, {}};
+    for (int b = 0; b < 48; b++) c.table[b] = v;
+    return c;
+  };
+  const struct {
+    int32_t threshold, result;
+  } rows[] = {{599, 1}, {600, -1}, {601, -1}, {1 << 30, -1}, {-100000, 1}};
+  for (const auto& row : rows) {
+    SparseModel m{1, 20, 20, {}};
+    m.stages.push_back({-1, {constant(0)}});
+    m.stages.push_back({row.threshold, {constant(700), constant(-100)}});
+    m.stages.push_back({-1, {constant(0)}});
+    // A last stage that every window passes, whose largest entries lie at the
+    // tables' ends.
+    SparseClassifier first_bin = constant(-50), last_bin = constant(-20);
+    first_bin.table[0] = 300;
+    last_bin.table[47] = 200;
+    m.stages.push_back({-1000, {first_bin, last_bin}});
+    const std::vector<uint8_t> bytes = EncodeSparse(m);
+    VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->stages[1].most, 600);
+    EXPECT_EQ(c->stages[3].most, 500);
+    SparseLevels l(3);
+    VfImage dummy{VF_IMAGE_TAG, 1024, 4, VF_DEPTH_16S, 1, 2048, l.buf.data()};
+    vfInitialSparseCascade_32shift(c, &dummy, &dummy, &dummy, l.set, 0);
+    std::vector<VfWindowRecord> windows;
+    for (int32_t x = 0; x < 16; x++) windows.push_back({x + (2 << 10), 1 << 12});
+    windows.push_back({40 + (5 << 10), 1 << 12});  // alone: evaluated by itself
+    const int32_t n = (int32_t)windows.size();
+    for (int form = 0; form < 2; form++) {
+      KernelForm kf(form == 0);
+      std::vector<int32_t> res(n, 99), conf(n, 99);
+      runSparseClassifierBatch_32shift(c, windows.data(), n, 1, 0, res.data(), conf.data());
+      for (int32_t i = 0; i < n; i++) {
+        int32_t single = 99;
+        EXPECT_EQ(runSparseClassifier_32shift(c, &windows[i], 1, &single, 0), row.result)
+            << row.threshold << " form " << form;
+        EXPECT_EQ(res[i], row.result) << row.threshold << " form " << form << " window " << i;
+        EXPECT_EQ(conf[i], single);
+      }
+    }
+    fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+  }
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 // 3 neighbours, smallest face 20) on the same working-size grey image.
 //
 // BM_HeldOutPhotos_Mode8 / _Mode3: the held-out photos in which OpenCV finds a
-// face (frontal alt, or profile on the photo or its mirror), one detection each through VFD_ (NV21 at the photo's own size, engine
-// made once) and one OpenCV detection with one thread; counters give the median
+// face (frontal alt, or profile on the photo or its mirror), one detection each
+// through VFD_ (NV21 at the photo's own size, engine made once) and one OpenCV detection with one thread; counters give the median
 // of our time over OpenCV's per photo and both totals, and OpenCV's total with
-// its default threads for scale. BM_WholeSet_EveryMode runs every picture of the
-// set in every mode (2 to 9) and counts them. The painted-face figures
+// its default threads for scale. BM_WholeSetDataPhotos_Mode8 / _Mode3 time every
+// photo of the data directories, faces or not, with the same preparation on both
+// sides (the goal), BM_DataPhotoSample_Mode8 a sixteenth of them for CI.
+// BM_WholeSet_EveryMode runs every picture of the set in every mode (2 to 9) and
+// counts them. The painted-face figures
 // of facelib_detect_bench flatter the detector and are no measure of it.
 #include <benchmark/benchmark.h>
 
@@ -110,69 +113,109 @@ void BM_HeldOutPhotos_Mode3(benchmark::State& s) { AgainstOpenCv(s, 3); }
 BENCHMARK(BM_HeldOutPhotos_Mode8)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HeldOutPhotos_Mode3)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Every photo of opencv-doc's examples/data and of skimage's data (faces or not),
-// one detection each in mode 8, best of three on both sides: ours through VFD_ on
-// NV21 at the photo's size (its own preparation of the working image included),
-// OpenCV's detectMultiScale with one thread on the working-size grey picture made
-// beforehand. Goal: median of ours over OpenCV's at most 0.67, no photo above 2.
-// About two minutes: run by hand, as every WholeSet case (VFD_BENCH_LIST=1 lists
-// each photo's ratio).
-void BM_WholeSetDataPhotos_Mode8(benchmark::State& state) {
-  std::vector<Timed> photos;
-  std::vector<std::string> names;
+// The photos of opencv-doc's examples/data and of skimage's data (faces or not),
+// in set order; with `every` above 1 only each every-th of them.
+std::vector<std::pair<std::string, cv::Mat>> DataPhotos(size_t every) {
+  std::vector<std::pair<std::string, cv::Mat>> out;
+  size_t n = 0;
   for (const SetImage& im : ImageSet()) {
     if (im.name.rfind("html/", 0) == 0) continue;
     cv::Mat img = LoadEven(im.path);
     if (img.empty() || img.cols < 2 || img.rows < 2) continue;
-    photos.push_back({img, WorkingGrey(img)});
-    names.push_back(im.name);
+    if (n++ % every == 0) out.emplace_back(im.name, img);
   }
+  return out;
+}
+
+// One detection per photo, best of three on both sides, from the same NV21 frame
+// at the photo's size. Ours: VFD_StillImageFaceDetection, its own preparation of
+// the working image included. OpenCV's: the frame's luma reduced to the same
+// working size (cv::resize, bilinear) and detectMultiScale with one thread
+// (frontal alt, scale step 1.2, 3 neighbours, smallest face 20); its detection
+// alone is timed too. Counters: median and worst ratio of our time over OpenCV's
+// (preparation included, and detection alone), photos above 2x and above 1x,
+// totals, and the goals. VFD_BENCH_LIST=1 prints each photo's ratio.
+void AgainstOpenCvPerPhoto(benchmark::State& state, int mode, size_t every) {
+  const std::vector<std::pair<std::string, cv::Mat>> photos = DataPhotos(every);
+  std::vector<Timed> timed;
+  for (const auto& p : photos) timed.push_back({p.second, cv::Mat()});
   cv::CascadeClassifier alt(kCascades + "haarcascade_frontalface_alt.xml");
   EngineRun run;
-  if (!run.Open(state, photos, 8)) return;
+  if (alt.empty() || !run.Open(state, timed, mode)) {
+    if (alt.empty()) state.SkipWithError("frontal cascade missing");
+    return;
+  }
   FDRect rects[kMaxFaces + 30];
   int32_t codes[kMaxFaces + 30];
   std::vector<cv::Rect> found;
-  std::vector<double> ratios;
-  double ours = 0, theirs = 0;
+  std::vector<double> ratios, detect_ratios;
+  double ours = 0, theirs = 0, theirs_detect = 0;
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
   for (auto _ : state) {
     ratios.clear();
-    ours = theirs = 0;
+    detect_ratios.clear();
+    ours = theirs = theirs_detect = 0;
     for (size_t i = 0; i < photos.size(); i++) {
-      double a = 1e9, b = 1e9;
-      for (int k = 0; k < 3; k++) {
+      Frame& f = run.frames[i];
+      const Working k = WorkingSize(f.off.i32Width, f.off.i32Height);
+      const cv::Mat luma(f.off.i32Height, f.off.i32Width, CV_8UC1, f.off.ppu8Plane[0],
+                         (size_t)f.off.pi32Pitch[0]);
+      double a = 1e9, b = 1e9, c = 1e9;
+      for (int rep = 0; rep < 3; rep++) {
         FaceDetectResult r{rects, 0, codes};
         const Clock::time_point t0 = Clock::now();
-        VFD_StillImageFaceDetection(nullptr, run.engine, &run.frames[i].off, &r, nullptr, nullptr);
+        VFD_StillImageFaceDetection(nullptr, run.engine, &f.off, &r, nullptr, nullptr);
         const Clock::time_point t1 = Clock::now();
-        alt.detectMultiScale(photos[i].grey, found, 1.2, 3, 0, cv::Size(20, 20));
+        cv::Mat grey;
+        cv::resize(luma(cv::Rect(0, 0, k.w, k.h)), grey, cv::Size(k.W0, k.H0), 0, 0, cv::INTER_LINEAR);
         const Clock::time_point t2 = Clock::now();
+        alt.detectMultiScale(grey, found, 1.2, 3, 0, cv::Size(20, 20));
+        const Clock::time_point t3 = Clock::now();
         a = std::min(a, Seconds(t0, t1));
-        b = std::min(b, Seconds(t1, t2));
+        b = std::min(b, Seconds(t1, t3));
+        c = std::min(c, Seconds(t2, t3));
       }
       ours += a;
       theirs += b;
+      theirs_detect += c;
       ratios.push_back(a / b);
+      detect_ratios.push_back(a / c);
     }
   }
   cv::setNumThreads(threads);
-  std::vector<double> sorted = ratios;
+  std::vector<double> sorted = ratios, sorted_detect = detect_ratios;
   std::sort(sorted.begin(), sorted.end());
+  std::sort(sorted_detect.begin(), sorted_detect.end());
+  const size_t worst = (size_t)(std::max_element(ratios.begin(), ratios.end()) - ratios.begin());
   state.counters["photos"] = (double)photos.size();
   state.counters["median_ratio"] = sorted[sorted.size() / 2];
   state.counters["max_ratio"] = sorted.back();
   state.counters["above_2x"] = (double)std::count_if(sorted.begin(), sorted.end(), [](double r) { return r > 2; });
   state.counters["slower"] = (double)std::count_if(sorted.begin(), sorted.end(), [](double r) { return r > 1; });
+  state.counters["median_ratio_detect_only"] = sorted_detect[sorted_detect.size() / 2];
   state.counters["ours_s"] = ours;
   state.counters["opencv_1thread_s"] = theirs;
+  state.counters["opencv_1thread_detect_s"] = theirs_detect;
   state.counters["goal_median_ratio"] = 0.67;
   state.counters["goal_max_ratio"] = 2.0;
+  state.SetLabel("worst " + photos[worst].first);
   if (getenv("VFD_BENCH_LIST"))
-    for (size_t i = 0; i < photos.size(); i++) printf("ratio %.2f %s\n", ratios[i], names[i].c_str());
+    for (size_t i = 0; i < photos.size(); i++)
+      printf("ratio %.2f detect-only %.2f %s\n", ratios[i], detect_ratios[i], photos[i].first.c_str());
 }
+// The goal's figure: every photo, mode 8 as the framework creates the engine.
+// About two minutes: run by hand, as every WholeSet case.
+void BM_WholeSetDataPhotos_Mode8(benchmark::State& s) { AgainstOpenCvPerPhoto(s, 8, 1); }
+// The same with one fixed rotation, for scale: mode 8 searches four rotation
+// slots of a picture without faces where OpenCV's cascade searches one.
+void BM_WholeSetDataPhotos_Mode3(benchmark::State& s) { AgainstOpenCvPerPhoto(s, 3, 1); }
+// Every sixteenth photo (eight, faceless and busy ones among them): the same
+// figures in seconds, for the brief run of CI.
+void BM_DataPhotoSample_Mode8(benchmark::State& s) { AgainstOpenCvPerPhoto(s, 8, 16); }
 BENCHMARK(BM_WholeSetDataPhotos_Mode8)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WholeSetDataPhotos_Mode3)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DataPhotoSample_Mode8)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Every picture in every mode: nothing may crash; the time is the set's.
 void BM_WholeSet_EveryMode(benchmark::State& state) {
