@@ -8,6 +8,7 @@
 
 #include "chip_bt_noise.h"
 #include "chip_io.h"
+#include "chip_ram_fill.h"
 #include "chip_pwr_info.h"
 
 namespace sim {
@@ -266,6 +267,10 @@ void* chip_to_host(uint32_t address, uint32_t len) {
     }
   }
   return chip.memory().to_host(pa, len);
+}
+
+void chip_zero(uint32_t address, uint32_t len) {
+  if (void* host = chip_to_host(address, len)) sim::clear_host_ram(host, len);
 }
 
 bool chip_ram_mapped(uint32_t address, uint32_t len) {

@@ -1,6 +1,8 @@
 #include "chip_memory.h"
+#include "chip_ram_fill.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,18 @@ void AddressSpace::insert(Region r) {
     std::abort();
   }
   regions_.emplace(r.base, r);
+}
+
+void clear_host_ram(void* p, size_t n) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + n) & ~(page - 1);
+  if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    std::memset(p, 0, n);
+    return;
+  }
+  std::memset(p, 0, first - at);
+  std::memset(reinterpret_cast<uint8_t*>(last), 0, at + n - last);
 }
 
 AddressSpace::Ram& AddressSpace::add_ram(const std::string& name, uint32_t base, uint32_t size) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "chip.h"
 #include "chip_io.h"
+#include "chip_ram_fill.h"
 #include "firmware_test.h"
 
 namespace {
@@ -63,6 +66,22 @@ FW_TEST(ChipMemory, RamTranslatesBothWays) {
   // A range that runs past the region's end is refused.
   EXPECT_EQ(chip_to_host(sim::kCmemBase + sim::kCmemSize - 2, 4), nullptr);
   EXPECT_EQ(chip.memory().faults().size(), 1u);
+}
+
+// The bulk zeroing clears exactly its range, also where it starts and ends inside a
+// page (those parts are written, the whole pages between given back), and leaves
+// its neighbours.
+FW_TEST(ChipMemory, BulkZeroingClearsExactlyItsRange) {
+  constexpr uint32_t kAt = sim::kImageBase + 0x1000 - 12, kLen = 3 * 0x1000 + 20;
+  auto* p = static_cast<uint8_t*>(chip_to_host(kAt - 16, kLen + 32));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0xA5, kLen + 32);
+  chip_zero(kAt, kLen);
+  for (uint32_t i = 0; i < kLen + 32; ++i) {
+    const bool inside = i >= 16 && i < 16 + kLen;
+    ASSERT_EQ(p[i], inside ? 0 : 0xA5) << "byte " << i;
+  }
+  EXPECT_TRUE(chip.memory().faults().empty());
 }
 
 // The reverse translation finds the lowest virtual address the tables map onto a

@@ -1,12 +1,10 @@
 #include "peer_smem.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "chip.h"
+#include "chip_ram_fill.h"
 
 namespace sim {
 
@@ -24,22 +22,6 @@ constexpr PartitionPlan kPartitions[] = {{0, 0x80000, 0xc0000}};
 constexpr uint32_t kCacheLine = 32;
 
 uint32_t round8(uint32_t v) { return (v + 7) & ~7u; }
-
-// Clears host memory of the chip's RAM. The RAM is an anonymous private mapping, so
-// its whole pages are given back to the host instead of written: they read as zero
-// again and cost nothing until touched (a fresh chip's shared memory is never
-// touched before the application processor clears it).
-void clear_ram(uint8_t* p, size_t n) {
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + n) & ~(page - 1);
-  if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
-    std::memset(p, 0, n);
-    return;
-  }
-  std::memset(p, 0, first - at);
-  std::memset(reinterpret_cast<uint8_t*>(last), 0, at + n - last);
-}
 
 }  // namespace
 
@@ -61,7 +43,7 @@ void SmemPeer::lay_out(bool with_partitions) {
   st32(info + 4, kSize);
   st32(info + 8, kBase);
   uint8_t* b = base();
-  clear_ram(b, kSize);
+  clear_host_ram(b, kSize);
   // Fixed items 0..8 are allocated in the table at their fixed offsets.
   const uint32_t fixed[][2] = {{0, 64}, {3, 128}, {1, 16}, {2, 8192}, {4, 8},
                                {5, 4},  {6, 200}, {7, 32}, {8, 4}};

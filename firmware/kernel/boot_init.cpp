@@ -7,6 +7,7 @@
 #include "boot_debug.h"
 #include "chip.h"
 #include "chip_io.h"
+#include "chip_ram_fill.h"
 #include "dalsys.h"
 #include "dog.h"
 #include "err.h"
@@ -111,10 +112,10 @@ void boot_copy_words(uint32_t dst, uint32_t src, uint32_t bytes) {
 
 void boot_memzero(uint32_t dst, uint32_t bytes) {
   uint32_t i = 0;
-  if ((dst & 3) == 0) {
-    uint8_t* host = static_cast<uint8_t*>(chip_to_host(dst, bytes & ~31u));
-    for (; i + 32 <= bytes; i += 32)
-      for (uint32_t j = 0; j < 32; ++j) host[i + j] = 0;
+  if ((dst & 3) == 0 && bytes >= 32) {
+    // The 32-byte blocks are plain memory: one bulk fill.
+    i = bytes & ~31u;
+    chip_zero(dst, i);
   }
   for (; i < bytes; ++i) out_byte(dst + i, 0);
 }

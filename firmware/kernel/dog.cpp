@@ -251,6 +251,8 @@ void dog_set_sleep_state(uint32_t entering) {
   if (!was) oru_int_free();
 }
 
+const timer_type* dog_kick_timer(void) { return &g_dog.dog_timer; }
+
 void dog_kick(void) { hal_write_ctl(in_dword(DOG_HW_CTL) | kCtlEnable); }
 
 void dog_hw_start(void) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "oru.h"
+#include "timer.h"
 
 constexpr uint32_t DOG_NUM_TASKS = 200;
 constexpr uint32_t DOG_ID_KEY = 0x5a3c0000;  // dog id = table index ^ key
@@ -46,6 +47,9 @@ void dog_clear_blocked(int32_t id);
 void dog_set_startup_time(uint32_t ms);
 void dog_set_sleep_state(uint32_t entering);
 void dog_kick(void);
+// The dog task's 100 ms kick timer (the low-power image kicks the hardware itself
+// during a stay, so the hand-over need not come back for it).
+const timer_type* dog_kick_timer(void);
 void dog_kick_locked(void);
 void dog_freeze(void);
 void dog_crash_dump_mode(void);

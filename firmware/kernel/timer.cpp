@@ -725,10 +725,14 @@ void timer_group_set_deferrable(timer_group_type* group, uint8_t flag) {
 }
 
 uint64_t timer_get_time_till_first_non_deferrable_timer(void) {
+  return timer_get_time_till_first_non_deferrable_timer_except(nullptr);
+}
+
+uint64_t timer_get_time_till_first_non_deferrable_timer_except(const timer_type* left_out) {
   uint32_t was = oru_int_lock();
   uint64_t result = kNoMatch;
   for (timer_internal_type* t = timers.active.first; t; t = t->next)
-    if (!t->group->deferrable) {
+    if (!t->group->deferrable && (!left_out || t->client != left_out)) {
       uint64_t now = now_ticks();
       result = t->expiry > now ? t->expiry - now : 0;
       break;

@@ -74,6 +74,9 @@ uint64_t timer_defer_match_interrupt(void);
 void timer_undefer_match_interrupt(void);
 uint32_t timer_get_sclk_till_expiry(void);
 uint64_t timer_get_time_till_first_non_deferrable_timer(void);
+// The same with one timer left out (a timer whose duty another party takes over
+// while the processor sleeps).
+uint64_t timer_get_time_till_first_non_deferrable_timer_except(const timer_type* left_out);
 
 // Queries.
 int timer_is_active(timer_type* timer);

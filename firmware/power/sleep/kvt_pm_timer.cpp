@@ -8,6 +8,7 @@
 
 #include "chip_io.h"
 #include "dal_device.h"
+#include "dog.h"
 #include "hw_wait.h"
 #include "npa.h"
 #include "pm.h"
@@ -119,7 +120,7 @@ uint64_t reload_of(const kvt_pm_timer_slot& s) {
 uint64_t main_image_deadline(uint64_t now) {
   const uint8_t was = g_timers.group.deferrable;
   timer_group_set_deferrable(&g_timers.group, 1);
-  const uint64_t left = timer_get_time_till_first_non_deferrable_timer();
+  const uint64_t left = timer_get_time_till_first_non_deferrable_timer_except(dog_kick_timer());
   timer_group_set_deferrable(&g_timers.group, was);
   return left >= kNoDeadline ? kNoDeadline : now + left;
 }

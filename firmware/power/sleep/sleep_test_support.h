@@ -30,11 +30,12 @@ inline void radios_idle() {
   pm_vote_power_mode(0x10000002, 0xFFFF);
 }
 
-// Runs `work` on the component task and returns once it is done and the core is not
-// powered down (at most `max_ticks` of virtual time). Unlike the diag host's pump it does not wait for the firmware to
+// Runs `work` on the component task and returns once it is done and (with `awake`) the
+// core is not powered down (at most `max_ticks` of virtual time). Unlike the diag host's pump it does not wait for the firmware to
 // settle: a core that power-collapses has the Bluetooth clock unit's alarm pending at
 // every wake-up, so it never leaves only periodic timers.
-inline void component(sim::Chip& chip, std::function<void()> work, uint64_t max_ticks = 19200 * 1000) {
+inline void component(sim::Chip& chip, std::function<void()> work, uint64_t max_ticks = 19200 * 1000,
+                      bool awake = true) {
   static bool done;
   static std::function<void()> job;
   done = false;
@@ -44,7 +45,10 @@ inline void component(sim::Chip& chip, std::function<void()> work, uint64_t max_
     done = true;
   };
   chip.interrupts().pulse(diag_test::kComponentLine);
-  chip.run_until([] { return done && !sim::Chip::current().spm().powered_down(); }, max_ticks);
+  if (awake)
+    chip.run_until([] { return done && !sim::Chip::current().spm().powered_down(); }, max_ticks);
+  else
+    chip.run_until([] { return done; }, max_ticks);
 }
 
 }  // namespace sleep_test

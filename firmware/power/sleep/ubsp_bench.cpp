@@ -41,21 +41,26 @@ void BM_UbspBeaconStay(benchmark::State& state) {
         return true;
       },
       [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
-        uint64_t wakeups = 0, virtual_ticks = 0;
+        uint64_t wakeups = 0, virtual_ticks = 0, tbtts = 0;
         for (uint64_t i = 0; i < iterations; ++i) {
           wlan_ps_test::Bss bss;
           bss.beacon_interval = g_bi;
           const size_t before = g_mac->served().size();
           const uint64_t start = chip.clock().now();
+          const uint64_t bi_us = uint64_t{g_bi} * 1024, tsf = g_mac->tsf();
+          tbtts += (tsf + 10000000) / bi_us - tsf / bi_us;
           g_down_ticks = 0;
           while (chip.clock().now() - start < 19200ull * 10000 && !chip.core().halted())
             wlan_ps_test::stay(chip, bss, 10000);
-          wakeups += g_mac->served().size() - before;
+          // Only the beacons of the 10 s (the last stay may run on past them).
+          for (size_t k = before; k < g_mac->served().size(); ++k)
+            wakeups += g_mac->served()[k].tick - start <= 19200ull * 10000;
           virtual_ticks += chip.clock().now() - start;
         }
         counters.add("wakeups_per_s", static_cast<double>(wakeups), benchmark::Counter::kIsRate);
         counters.add("powered_down_share", virtual_ticks ? static_cast<double>(g_down_ticks) / static_cast<double>(virtual_ticks) : 0);
         counters.add("wakeups_in_10s", static_cast<double>(wakeups) / static_cast<double>(iterations));
+        counters.add("tbtts_in_10s", static_cast<double>(tbtts) / static_cast<double>(iterations));
       });
 }
 BENCHMARK(BM_UbspBeaconStay)->Arg(100)->Arg(20)->UseManualTime()->Iterations(1);

@@ -11,6 +11,7 @@
 
 #include "chip_io.h"
 #include "chip_wlan_lpmac.h"
+#include "dog.h"
 #include "firmware_test.h"
 #include "kvt_pm_timer.h"
 #include "npa_test_support.h"
@@ -19,6 +20,7 @@
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "sleep_internal.h"
+#include "sleep_modes.h"
 #include "sleep_test_support.h"
 #include "smd.h"
 #include "timer.h"
@@ -186,6 +188,124 @@ FW_TEST(UbspWlanStay, ThePowerDownVoteLetsTheSolverChooseTheLowPowerImage) {
   EXPECT_EQ(chosen[0], 1) << "the image disabled by WLAN: the next mode";
   EXPECT_EQ(vote & ~0x60010u, 0x1000C00Au) << "0x1000400A, low latency, the chain bits";
   EXPECT_EQ(chosen[1], 0) << "mode 0: the low-power image";
+}
+
+// The watchdog's kick timer is no deadline of the hand-over (the low-power image kicks
+// the watchdog during a stay): with the kick 10 ms after the low-power timer the enter
+// hands over, and the deadline entry names a later timer; a task's own timer in the
+// kick's place keeps the main image.
+FW_TEST(UbspWlanStay, TheWatchdogKickDoesNotKeepTheMainImage) {
+  wlan_ps_test::before_boot(chip);
+  rpm_test::boot(chip);
+  wlan_ps_test::start_wlan(chip);
+  static uint32_t flag[2];
+  static uint64_t kick[2], deadline[2];
+  static timer_type other;
+  sleep_test::component(chip, [] {
+    for (int i = 0; i < 2; ++i) {
+      pm_timer_reset();
+      // The kick 20 to 50 ms ahead and every other timer at least 30 ms after it: the
+      // low-power timer 10 ms before the kick has the 5 ms it needs.
+      auto kick_in = [] { return timer_get_expiry_64(const_cast<timer_type*>(dog_kick_timer())) - ubsp_now(); };
+      for (int n = 0; n < 200 && (kick_in() < 20 * 19200 || kick_in() > 50 * 19200 ||
+                                  timer_get_time_till_first_non_deferrable_timer_except(dog_kick_timer()) <
+                                      kick_in() + 30 * 19200);
+           ++n)
+        oru_sleep(1);
+      kick[i] = timer_get_expiry_64(const_cast<timer_type*>(dog_kick_timer()));
+      if (i == 1) {
+        timer_def(&other, nullptr, nullptr, 0, [](timer_cb_data_type) {}, 0);
+        timer_set_64(&other, kick[i] - ubsp_now(), 0, T_TICK);
+      }
+      static uint32_t h = 0;
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+      KVT_PM_TimerStart(&h, static_cast<uint32_t>((kick[i] - 10 * 19200 - ubsp_now()) * 10 / 192), 0);
+      pm_enter_ubsp(0);
+      flag[i] = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+      const uint32_t entry0 = ubsp_cmem_alloc(KVT_PM_SHARED_TIMER_BYTES, UBSP_CMEM_ID_PM_TIMERS);
+      deadline[i] = uint64_t{in_dword(entry0 + 4)} << 32 | in_dword(entry0);
+      pm_exit_ubsp();
+      if (i == 1) timer_clr_64(&other, T_TICK);
+    }
+    pm_timer_reset();
+  });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(flag[0], 1u) << "handed over past the kick";
+  EXPECT_GT(deadline[0], kick[0] + 10 * 19200);
+  EXPECT_EQ(flag[1], 0u) << "another timer at the same place keeps the main image";
+}
+
+// Ten virtual seconds of a DTIM-1 BSS at a 100 TU beacon interval, stay after stay
+// (a stay ends at the main image's next timer, or after the beacon before it): the
+// MAC sees the image take the beacon of every TBTT of the grid (TSF multiples of
+// 102400 us) but the first and the one just after each main-image timer that needs
+// a wake (the hand-over is refused within 20 ms before it). The watchdog stays quiet
+// through stays of seconds (the image kicks it), and the main image's watchdog task
+// goes on kicking every 100 ms once the main image stays awake.
+FW_TEST(UbspWlanStay, EveryBeaconOfA100TuBssIsTakenForTenSeconds) {
+  wlan_ps_test::before_boot(chip);
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  rpm.set_memory_follows_clock(true);
+  wlan_ps_test::start_wlan(chip);
+  constexpr uint64_t kBiUs = 100 * 1024;
+  sim::LpMacModel mac(chip, 0xfb081418, 100);
+  const uint64_t tsf0 = mac.tsf();
+  const uint64_t tick0 = chip.clock().now();
+  std::vector<uint64_t> wakes;  // the main-image deadlines the stays ended at (TSF us)
+  uint64_t longest = 0;
+  while (chip.clock().now() - tick0 < 19200ull * 10000 && !chip.core().halted()) {
+    wlan_ps_test::Bss bss;
+    bss.beacon_interval = 100;
+    const uint64_t from = chip.clock().now();
+    const wlan_ps_test::StayResult r = wlan_ps_test::stay(chip, bss, 10000);
+    longest = std::max(longest, r.woke - from);
+    if (r.main_deadline) wakes.push_back(tsf0 + (r.main_deadline - tick0) * 10 / 192);
+  }
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  const uint64_t tsf_end = tsf0 + 10000000;
+  std::vector<uint64_t> taken;
+  for (const auto& s : mac.served())
+    if (s.kind == Beacon::Handled && !s.dropped && s.tbtt > tsf0 && s.tbtt <= tsf_end) taken.push_back(s.tbtt);
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  uint32_t tbtts = 0, missed_unexplained = 0;
+  std::string missed;
+  for (uint64_t t = (tsf0 / kBiUs + 1) * kBiUs; t <= tsf_end; t += kBiUs) {
+    ++tbtts;
+    if (std::binary_search(taken.begin(), taken.end(), t)) continue;
+    missed += " " + std::to_string((t - tsf0) / 1000) + " ms";
+    const bool first = t < tsf0 + 2 * kBiUs;
+    const bool after_wake = std::any_of(wakes.begin(), wakes.end(), [t](uint64_t w) { return w < t && t - w < 2 * kBiUs; }) ||
+                            std::any_of(wakes.begin(), wakes.end(), [t](uint64_t w) { return w >= t && w - t < 30000; });
+    if (!first && !after_wake) {
+      ++missed_unexplained;
+      ADD_FAILURE() << "the TBTT at TSF " << t << " was not taken";
+    }
+  }
+  std::sort(wakes.begin(), wakes.end());
+  wakes.erase(std::unique(wakes.begin(), wakes.end()), wakes.end());
+  EXPECT_GE(tbtts, 97u);  // 10 s of 102.4 ms periods
+  EXPECT_LE(tbtts, 98u);
+  EXPECT_GE(taken.size(), tbtts - 1 - wakes.size());
+  EXPECT_LE(wakes.size(), 5u) << "an idle image's own timers: a few in ten seconds";
+  EXPECT_EQ(missed_unexplained, 0u);
+  EXPECT_GT(longest, 375 * 19200ull) << "stays longer than the watchdog's bark time";
+  EXPECT_EQ(chip.watchdog_bites(), 0u);
+  std::printf("beacons taken %zu of %u TBTTs (missed at%s), main-image wakes %zu, longest stay %.0f ms\n",
+              taken.size(), tbtts, missed.c_str(), wakes.size(), static_cast<double>(longest) / 19200.0);
+
+  // The main image awake (the supply held on): its watchdog task kicks every 100 ms.
+  static npa_client_handle hold;
+  sleep_test::component(chip, [] {
+    hold = npa_create_sync_client("/core/cpu/vdd", "road", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(hold, 1);
+  });
+  const uint32_t kicks = chip.watchdog_kicks();
+  chip.run_for(19200ull * 1000);
+  EXPECT_GE(chip.watchdog_kicks() - kicks, 9u);
+  EXPECT_LE(chip.watchdog_kicks() - kicks, 12u);
+  EXPECT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(chip.watchdog_bites(), 0u);
 }
 
 }  // namespace

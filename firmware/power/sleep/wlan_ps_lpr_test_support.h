@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chip_io.h"
+#include "dog.h"
 #include "kvt_pm_timer.h"
 #include "npa_test_support.h"
 #include "oru.h"
@@ -160,7 +161,9 @@ struct StayResult {
 };
 
 // One mode-0 stay on the component task: a main-image timer `main_ms` away, the BSS
-// handed over, the mode entered and left; returns once the main image runs again.
+// handed over, the mode entered and left; returns once the stay's work is done, also
+// when the main image is powered down by then (an idle image that wakes only for the
+// watchdog's kick goes down again without a plain wait, where the harness would look).
 inline StayResult stay(sim::Chip& chip, const Bss& bss, uint32_t main_ms) {
   static Bss b;
   static uint32_t ms;
@@ -172,7 +175,10 @@ inline StayResult stay(sim::Chip& chip, const Bss& bss, uint32_t main_ms) {
     constexpr uint64_t kMs = 19200;
     static timer_type main_timer;
     pm_timer_reset();
-    for (int i = 0; i < 40 && timer_get_time_till_first_non_deferrable_timer() < 60 * kMs; ++i) oru_sleep(5);
+    // A quiet window: the main image's next timer (the watchdog's kick aside, which
+    // the image takes over) at least 60 ms away.
+    for (int i = 0; i < 40 && timer_get_time_till_first_non_deferrable_timer_except(dog_kick_timer()) < 60 * kMs; ++i)
+      oru_sleep(5);
     npa_test::read_log("Sleep Info");
     timer_def(&main_timer, nullptr, nullptr, 0, [](timer_cb_data_type) {}, 0);
     timer_set_64(&main_timer, ms, 0, T_MSEC);
@@ -192,7 +198,7 @@ inline StayResult stay(sim::Chip& chip, const Bss& bss, uint32_t main_ms) {
     timer_clr_64(&main_timer, T_TICK);
     pm_timer_reset();
     pm_vote_power_mode(0x10000002, 0xFFFF);  // WLAN inactive again
-  }, 19200ull * (main_ms + 2000));
+  }, 19200ull * (main_ms + 2000), false);
   return res;
 }
 
