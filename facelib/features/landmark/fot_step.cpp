@@ -157,7 +157,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     memcpy(t->workImage->data, t->grayImage->data, squareBytes);
     affine_image(t->grayImage, t->workImage, t->matrix);
   }
-  cal_gradient(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable);
+  // The gradient is computed only where the descriptors read it, block by block.
+  memset(t->gradientDone, 0, FOT_GRADIENT_BLOCKS);
 
   // Regression.
   if (mb.outline39) {
@@ -165,6 +166,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     for (int32_t s = 0; s < FOT_STAGES; ++s) t->stageMatrices[s] = set + size_t(s) * 78 * 2809;
   }
   for (int32_t s = 0; s < FOT_STAGES; ++s) {
+    cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable, t->workShape, n,
+                           t->patchSize, t->gradientDone);
     extract_sifts(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
                   t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, s, scale);
@@ -177,6 +180,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   // Confidence.
   if (searchMode == FOT_MODE_TRACK || searchMode == FOT_MODE_REFINE) {
     init_points(t->previousUpright, t->workShape, n);
+    cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable,
+                           t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->gradientDone);
     extract_sifts(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
                   t->orientationImage, t->features, t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, FOT_STAGES, scale);

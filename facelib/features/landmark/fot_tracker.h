@@ -42,6 +42,7 @@ typedef struct FotTracker {
   FotImage* workImage;         // u8 scratch
   FotImage* magnitudeImage;    // u16
   FotImage* orientationImage;  // u16, whole degrees
+  uint8_t* gradientDone;       // blocks of the gradient images computed for this call
   const int16_t** stageMatrices;  // 4 references, stage 1 first
   int32_t* features;
   int32_t* descriptor;

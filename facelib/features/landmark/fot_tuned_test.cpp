@@ -77,6 +77,58 @@ TEST(LandmarkTunedKernels, GradientsEqualThePortableForm) {
     }
 }
 
+// The gradient on demand gives every descriptor of a shape exactly as the whole
+// gradient does: shapes of each patch size inside the square, on its edges and
+// beyond them, in both kernel forms, over planes that hold stale values (the blocks
+// no patch reads are left as they are).
+TEST(LandmarkTunedKernels, GradientOnDemandGivesTheDescriptorsOfTheWholeGradient) {
+  std::mt19937 rng(21);
+  for (const bool portable : {true, false}) {
+    const KernelForm form(portable);
+    for (const int32_t S : {100, 200})
+      for (const int32_t P : {9, 15, 30}) {
+        FotImage* gray = CreateImage(nullptr, S, S, FOT_IMAGE_U8);
+        FotImage* mag[2] = {CreateImage(nullptr, S, S, FOT_IMAGE_U16), CreateImage(nullptr, S, S, FOT_IMAGE_U16)};
+        FotImage* ori[2] = {CreateImage(nullptr, S, S, FOT_IMAGE_U16), CreateImage(nullptr, S, S, FOT_IMAGE_U16)};
+        ASSERT_TRUE(gray && mag[0] && mag[1] && ori[0] && ori[1]);
+        const std::vector<uint8_t> px = ExtremeBytes(size_t(S) * S, uint32_t(S + P));
+        memcpy(gray->data, px.data(), px.size());
+        cal_gradient(gray, mag[0], ori[0], kFotOrientationTable);
+        for (int32_t round = 0; round < 6; ++round) {
+          // Stale values where no block is computed.
+          for (int32_t i = 0; i < S * S; ++i) {
+            static_cast<uint16_t*>(mag[1]->data)[i] = uint16_t(rng());
+            static_cast<uint16_t*>(ori[1]->data)[i] = uint16_t(rng() % 361);
+          }
+          // The border is never written by either.
+          for (int32_t i = 0; i < S; ++i)
+            for (const int32_t k : {i, (S - 1) * S + i, i * S, i * S + S - 1}) {
+              static_cast<uint16_t*>(mag[1]->data)[k] = static_cast<uint16_t*>(mag[0]->data)[k];
+              static_cast<uint16_t*>(ori[1]->data)[k] = static_cast<uint16_t*>(ori[0]->data)[k];
+            }
+          uint8_t done[FOT_GRADIENT_BLOCKS] = {};
+          std::vector<float> shape(78);
+          for (size_t i = 0; i < shape.size(); ++i)
+            shape[i] = round == 0 ? float(rng() % 3) * float(S - 1) / 2.0f : float(int32_t(rng() % uint32_t(S + 20)) - 10) + 0.3f;
+          std::vector<int32_t> f[2];
+          for (int k = 0; k < 2; ++k) {
+            // Two calls over halves of the shape: the second computes only what the
+            // first did not.
+            if (k == 1) {
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data(), 20, P, done);
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data() + 40, 19, P, done);
+            }
+            f[k].assign(72 * 39 + 1, 0);
+            std::vector<int32_t> scratch(72);
+            extract_sifts(shape.data(), 39, P, mag[k], ori[k], f[k].data(), scratch.data());
+          }
+          ASSERT_EQ(f[0], f[1]) << "S " << S << " P " << P << " round " << round << (portable ? " portable" : " tuned");
+        }
+        for (FotImage* im : {gray, mag[0], mag[1], ori[0], ori[1]}) ReleaseImage(nullptr, im);
+      }
+  }
+}
+
 // Patches of each size inside the planes, across their edges and beyond them;
 // angles over the whole circle and past it, magnitudes at the top of their range
 // so that the bins wrap.
