@@ -86,7 +86,7 @@ void BM_GradientForOneShape(benchmark::State& state) {
       cal_gradient(gray, mag, ori, kFotOrientationTable);
     } else {
       memset(done, 0, sizeof done);
-      cal_gradient_for_shape(gray, mag, ori, kFotOrientationTable, kFotMeanShape39, 39, 15, done);
+      cal_gradient_for_shape(gray, mag, ori, kFotOrientationTable, kFotMeanShape39, 39, 15, done, nullptr, nullptr);
     }
     benchmark::DoNotOptimize(mag->data);
   }

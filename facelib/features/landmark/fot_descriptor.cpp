@@ -104,7 +104,7 @@ void cal_gradient_span(const FotImage* gray, FotImage* magnitude, FotImage* orie
 
 void cal_gradient_for_shape(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
                             const uint16_t* orientationTable, const float* shape, int32_t n, int32_t P,
-                            uint8_t* done) {
+                            uint8_t* done, FotGrayPrepare prepare, void* context) {
   if (!shape || !done || n <= 0 || !GradientArgs(gray, magnitude, orientation, orientationTable)) return;
   constexpr int32_t B = FOT_GRADIENT_BLOCK;
   const int32_t S = gray->width;
@@ -135,6 +135,7 @@ void cal_gradient_for_shape(const FotImage* gray, FotImage* magnitude, FotImage*
       }
       int32_t end = bx;
       while (end < nb && row[end] == kNeeded) row[end++] = 1;
+      if (prepare) prepare(context, bx * B - 1, std::min(end * B, S) + 1, by * B - 1, std::min((by + 1) * B, S) + 1);
       GradientSpan(gray, magnitude, orientation, orientationTable, bx * B, std::min(end * B, S), by * B,
                    std::min((by + 1) * B, S));
       bx = end;

@@ -39,10 +39,10 @@ inline int64_t Conv(float v, bool round) { return round ? int64_t(v + 0.5f) : in
 
 extern "C" {
 
-int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
-                  int32_t height, int32_t /*S: the destination size is the grey image's*/, int32_t* crop,
-                  float* scale, int32_t tracking, int32_t orientation, int32_t* bounds) {
-  if (!gray || !gray->data || !frame || !crop || !scale || !bounds) return 7;
+int32_t norm_face_plan(const FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                       int32_t height, int32_t* crop, float* scale, int32_t tracking, int32_t orientation,
+                       int32_t* bounds, FotCropPlan* plan) {
+  if (!gray || !gray->data || !frame || !crop || !scale || !bounds || !plan) return 7;
   // The box and the frame are the caller's: sums and differences of them are taken in
   // 64 bits, and a visible extent is clamped to the crop's side before it is scaled.
   int32_t side = int32_t((int64_t(width) + height) / 2);
@@ -58,9 +58,9 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   }
   if (side < 1) return FOT_ZERO_CROP;  // no crop to scale from
   const int32_t dw = gray->width, dh = gray->height;
-  memset(gray->data, 0, size_t(dw) * size_t(dh));
-  const int64_t stepX = (int64_t(side) * 65536) / dw;
-  const int64_t stepY = (int64_t(side) * 65536) / dh;
+  *plan = FotCropPlan{};
+  plan->stepX = (int64_t(side) * 65536) / dw;
+  plan->stepY = (int64_t(side) * 65536) / dh;
   crop[0] = left;
   crop[1] = top;
   crop[2] = side;
@@ -78,32 +78,60 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   bounds[3] = y1 - 2;
   const Reader reader = ReaderFor(frame->format);
   if (reader == Reader::kNone || !frame->plane) return 7;
-  const int64_t fx0 = int64_t(std::max(left, 0)) * 65536 + 0x8000;
-  int64_t fy = int64_t(std::max(top, 0)) * 65536 + 0x8000;
+  plan->frame = frame;
+  plan->reader = int32_t(reader);
+  plan->x0 = x0, plan->y0 = y0, plan->xLast = x1 - 2, plan->yLast = y1 - 2;
+  plan->fx0 = int64_t(std::max(left, 0)) * 65536 + 0x8000;
+  plan->fy0 = int64_t(std::max(top, 0)) * 65536 + 0x8000;
+  return 0;
+}
+
+void norm_face_fill(FotImage* gray, const FotCropPlan* plan, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  if (!gray || !gray->data || !plan || !plan->frame) return;
+  const int32_t dw = gray->width;
+  xa = std::max(xa, 0), xb = std::min(xb, dw), ya = std::max(ya, 0), yb = std::min(yb, gray->height);
+  if (xa >= xb) return;
+  const FotFrame* frame = plan->frame;
+  const Reader reader = Reader(plan->reader);
   const bool tuned = reader != Reader::kBgr && !rt31::KernelsPortable();
-  for (int32_t y = y0; y <= y1 - 2; ++y, fy += stepY) {
-    const int64_t sy = fy >> 16;
+  const int32_t xs = std::max(xa, plan->x0), xe = std::min(xb - 1, plan->xLast);
+  const int64_t fxs = plan->fx0 + int64_t(xs - plan->x0) * plan->stepX;
+  for (int32_t y = ya; y < yb; ++y) {
     uint8_t* out = Px8(gray) + y * dw;
+    memset(out + xa, 0, size_t(xb - xa));
+    if (y < plan->y0 || y > plan->yLast || xs > xe) continue;
+    const int64_t sy = (plan->fy0 + int64_t(y - plan->y0) * plan->stepY) >> 16;
+    if (!(sy > 0 && sy < frame->height - 1)) continue;
+    const uint8_t* row = frame->plane + sy * frame->pitch;
     if (tuned) {
-      if (sy > 0 && sy < frame->height - 1) {
-        const uint8_t* row = frame->plane + sy * frame->pitch;
-        fot_neon::AveragedCropRow(row - frame->pitch, row, row + frame->pitch, reader == Reader::kLuma1 ? 1 : 2,
-                                  frame->width, fx0, stepX, x0, x1 - 2, out);
-      }
+      fot_neon::AveragedCropRow(row - frame->pitch, row, row + frame->pitch, reader == Reader::kLuma1 ? 1 : 2,
+                                frame->width, fxs, plan->stepX, xs, xe, out);
       continue;
     }
-    int64_t fx = fx0;
-    for (int32_t x = x0; x <= x1 - 2; ++x, fx += stepX) {
+    int64_t fx = fxs;
+    for (int32_t x = xs; x <= xe; ++x, fx += plan->stepX) {
       const int64_t sx = fx >> 16;
-      if (!(sx > 0 && sx < frame->width - 1 && sy > 0 && sy < frame->height - 1)) continue;
+      if (!(sx > 0 && sx < frame->width - 1)) continue;
       uint32_t sum = 0;
       for (int64_t r = sy - 1; r <= sy + 1; ++r) {
-        const uint8_t* row = frame->plane + r * frame->pitch;
-        for (int32_t c = int32_t(sx) - 1; c <= int32_t(sx) + 1; ++c) sum += Sample(row, c, reader);
+        const uint8_t* rr = frame->plane + r * frame->pitch;
+        for (int32_t c = int32_t(sx) - 1; c <= int32_t(sx) + 1; ++c) sum += Sample(rr, c, reader);
       }
       out[x] = uint8_t(std::min(sum / 9, 255u));
     }
   }
+}
+
+int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                  int32_t height, int32_t /*S: the destination size is the grey image's*/, int32_t* crop,
+                  float* scale, int32_t tracking, int32_t orientation, int32_t* bounds) {
+  FotCropPlan plan;
+  const int32_t r = norm_face_plan(gray, frame, left, top, width, height, crop, scale, tracking, orientation, bounds,
+                                   &plan);
+  if (r == 7 && gray && gray->data && frame && crop && scale && bounds)
+    memset(gray->data, 0, size_t(gray->width) * size_t(gray->height));
+  if (r != 0) return r;
+  norm_face_fill(gray, &plan, 0, gray->width, 0, gray->height);
   return 0;
 }
 

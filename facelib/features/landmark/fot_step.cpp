@@ -67,6 +67,35 @@ bool BoxNearFrame(int32_t left, int32_t top, int32_t width, int32_t height, cons
          NearFrame(int64_t(left) + width, int64_t(top) + height, frame);
 }
 
+// The grey image of a fresh face made block by block where the gradient reads it.
+struct GrayOnDemand {
+  FotImage* gray;
+  const FotCropPlan* plan;
+  uint8_t* done;  // FOT_GRADIENT_BLOCK blocks, row by row
+};
+
+void PrepareGray(void* context, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  auto* g = static_cast<GrayOnDemand*>(context);
+  constexpr int32_t B = FOT_GRADIENT_BLOCK;
+  const int32_t S = g->gray->width, nb = (S + B - 1) / B;
+  xa = xa < 0 ? 0 : xa, ya = ya < 0 ? 0 : ya;
+  xb = xb > S ? S : xb, yb = yb > S ? S : yb;
+  if (xa >= xb || ya >= yb) return;
+  for (int32_t by = ya / B; by <= (yb - 1) / B; ++by) {
+    uint8_t* row = g->done + by * nb;
+    for (int32_t bx = xa / B; bx <= (xb - 1) / B;) {
+      if (row[bx]) {
+        ++bx;
+        continue;
+      }
+      int32_t end = bx;
+      while (end <= (xb - 1) / B && !row[end]) row[end++] = 1;
+      norm_face_fill(g->gray, g->plan, bx * B, end * B, by * B, (by + 1) * B);
+      bx = end;
+    }
+  }
+}
+
 // Code that turns an upright shape back from orientation `code`.
 int32_t InverseTurn(int32_t code) { return code == 2 ? 3 : code == 3 ? 2 : code; }
 
@@ -143,8 +172,14 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   int32_t crop[4] = {t->cropX, t->cropY, t->cropW, t->cropH};
   int32_t bounds[4];
   float scale = 1.0f;
-  const int32_t r = norm_face(t->grayImage, frame, box[0], box[1], box[2], box[3], S, crop, &scale,
-                              t->tracking, code, bounds);
+  // A fresh upright face is cropped only where the gradient reads it; a followed or
+  // turned one is rotated from the whole crop.
+  const bool cropOnDemand = !t->tracking && code == 1;
+  FotCropPlan plan;
+  const int32_t r = cropOnDemand ? norm_face_plan(t->grayImage, frame, box[0], box[1], box[2], box[3], crop, &scale,
+                                                  t->tracking, code, bounds, &plan)
+                                 : norm_face(t->grayImage, frame, box[0], box[1], box[2], box[3], S, crop, &scale,
+                                             t->tracking, code, bounds);
   if (r == FOT_ERR_BAD_POINTS) return r;
   t->cropX = crop[0], t->cropY = crop[1], t->cropW = crop[2], t->cropH = crop[3];
   if (r != 0) return r;
@@ -158,7 +193,9 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     affine_image(t->grayImage, t->workImage, t->matrix);
   }
   // The gradient is computed only where the descriptors read it, block by block.
-  memset(t->gradientDone, 0, FOT_GRADIENT_BLOCKS);
+  memset(t->gradientDone, 0, 2 * FOT_GRADIENT_BLOCKS);
+  GrayOnDemand gray{t->grayImage, &plan, t->grayDone};
+  const FotGrayPrepare prepare = cropOnDemand ? PrepareGray : nullptr;
 
   // Regression.
   if (mb.outline39) {
@@ -167,7 +204,7 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   }
   for (int32_t s = 0; s < FOT_STAGES; ++s) {
     cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable, t->workShape, n,
-                           t->patchSize, t->gradientDone);
+                           t->patchSize, t->gradientDone, prepare, &gray);
     extract_sifts(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
                   t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, s, scale);
@@ -181,7 +218,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   if (searchMode == FOT_MODE_TRACK || searchMode == FOT_MODE_REFINE) {
     init_points(t->previousUpright, t->workShape, n);
     cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable,
-                           t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->gradientDone);
+                           t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->gradientDone, prepare,
+                           &gray);
     extract_sifts(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
                   t->orientationImage, t->features, t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, FOT_STAGES, scale);

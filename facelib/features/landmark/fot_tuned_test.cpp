@@ -115,8 +115,8 @@ TEST(LandmarkTunedKernels, GradientOnDemandGivesTheDescriptorsOfTheWholeGradient
             // Two calls over halves of the shape: the second computes only what the
             // first did not.
             if (k == 1) {
-              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data(), 20, P, done);
-              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data() + 40, 19, P, done);
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data(), 20, P, done, nullptr, nullptr);
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data() + 40, 19, P, done, nullptr, nullptr);
             }
             f[k].assign(72 * 39 + 1, 0);
             std::vector<int32_t> scratch(72);
@@ -266,6 +266,20 @@ TEST(LandmarkTunedKernels, AveragedCropEqualsThePortableForm) {
             c.rc = norm_face(gray, &frame, left, top, side, side, dw, c.crop, &c.scale, tracking, code, c.bounds);
             const uint8_t* g = static_cast<const uint8_t*>(gray->data);
             c.px.assign(g, g + size_t(dw) * dw);
+            // The crop made block by block in any order, over stale pixels, is the same.
+            FotCropPlan plan;
+            int32_t crop2[4] = {}, bounds2[4] = {};
+            float scale2 = 0;
+            memset(gray->data, 0x77, size_t(dw) * dw);
+            if (norm_face_plan(gray, &frame, left, top, side, side, crop2, &scale2, tracking, code, bounds2, &plan) == 0) {
+              std::vector<std::pair<int32_t, int32_t>> blocks;
+              for (int32_t by = 0; by < dw; by += 8)
+                for (int32_t bx = 0; bx < dw; bx += 8) blocks.push_back({bx, by});
+              std::shuffle(blocks.begin(), blocks.end(), std::mt19937(uint32_t(left + top)));
+              for (const auto& b : blocks) norm_face_fill(gray, &plan, b.first, b.first + 8, b.second, b.second + 8);
+              ASSERT_EQ(std::vector<uint8_t>(g, g + size_t(dw) * dw), c.px) << "block by block";
+              ASSERT_EQ(memcmp(crop2, c.crop, sizeof crop2) | memcmp(bounds2, c.bounds, sizeof bounds2), 0);
+            }
             ReleaseImage(nullptr, gray);
           });
           ASSERT_TRUE(both.first == both.second)
