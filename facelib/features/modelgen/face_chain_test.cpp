@@ -131,8 +131,9 @@ TEST(FeaturesFromStillBox, MouthCornersMeetTheGoal) {
 
 TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoalAtScale30) { EXPECT_LE(FeaturesFromStillBox(30).eye, 0.08); }
 
-// Not met: 0.081 on the held-out faces (the engine's eye centres 0.046; the corners
-// come from the eye-corner locator's windows around them). Run with
+// Not met: 0.081 on the held-out faces. The eye-corner locator alone, given the
+// teacher's eye centres, gives 0.068 (its corners lie outward and above the
+// teacher's); the engine's eye centres (0.046) add the rest. Run with
 // --gtest_also_run_disabled_tests.
 TEST(FeaturesFromStillBox, DISABLED_OuterEyeCornersMeetTheEyeGoalAtScale16) {
   EXPECT_LE(FeaturesFromStillBox(16).eye, 0.08);
