@@ -1,6 +1,7 @@
 #include "fot_geometry.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -168,16 +169,32 @@ int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code) {
   return 0;
 }
 
-int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
+namespace {
+
+struct Affine16 {
+  int64_t a, b, tx, ty;
+};
+
+Affine16 AffineOf(const float* m) {
+  return Affine16{int64_t(m[0] * 65536.0f), int64_t(-m[1] * 65536.0f), int64_t(m[2] * 65536.0f),
+                  int64_t(m[5] * 65536.0f)};
+}
+
+}  // namespace
+
+int32_t affine_image_span(FotImage* dst, const FotImage* src, const float* m, int32_t xa, int32_t xb, int32_t ya,
+                          int32_t yb) {
   if (!dst || !src || !dst->data || !src->data || !m) return -1;
-  const int64_t a = int64_t(m[0] * 65536.0f), b = int64_t(-m[1] * 65536.0f);
-  const int64_t tx = int64_t(m[2] * 65536.0f), ty = int64_t(m[5] * 65536.0f);
+  const Affine16 t = AffineOf(m);
+  const int64_t a = t.a, b = t.b, tx = t.tx, ty = t.ty;
   const int32_t sw = src->width, sh = src->height;
   const uint8_t* s = Px8(src);
-  if (!rt31::KernelsPortable() && fot_neon::AffineImage(Px8(dst), dst->width, dst->height, s, sw, sh, a, b, tx, ty))
+  xa = std::max(xa, 0), xb = std::min(xb, dst->width), ya = std::max(ya, 0), yb = std::min(yb, dst->height);
+  if (!rt31::KernelsPortable() &&
+      fot_neon::AffineImage(Px8(dst), dst->width, dst->height, s, sw, sh, a, b, tx, ty, xa, xb, ya, yb))
     return 0;
-  for (int32_t y = 0; y < dst->height; ++y) {
-    for (int32_t x = 0; x < dst->width; ++x) {
+  for (int32_t y = ya; y < yb; ++y) {
+    for (int32_t x = xa; x < xb; ++x) {
       const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y;
       const int64_t ix = u >> 16, iy = v >> 16;
       uint8_t out = 0;
@@ -192,6 +209,24 @@ int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
     }
   }
   return 0;
+}
+
+int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
+  if (!dst || !src || !dst->data || !src->data || !m) return -1;
+  return affine_image_span(dst, src, m, 0, dst->width, 0, dst->height);
+}
+
+void affine_image_source(const float* m, int32_t xa, int32_t xb, int32_t ya, int32_t yb, int32_t* box) {
+  const Affine16 t = AffineOf(m);
+  int64_t lx = INT64_MAX, ly = INT64_MAX, hx = INT64_MIN, hy = INT64_MIN;
+  for (const int64_t x : {int64_t(xa), int64_t(xb) - 1})
+    for (const int64_t y : {int64_t(ya), int64_t(yb) - 1}) {
+      const int64_t ix = (t.tx + t.a * x - t.b * y) >> 16, iy = (t.ty + t.b * x + t.a * y) >> 16;
+      lx = std::min(lx, ix), hx = std::max(hx, ix), ly = std::min(ly, iy), hy = std::max(hy, iy);
+    }
+  // Each position reads its pixel and the next one across and down.
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+  box[0] = clamp(lx), box[1] = clamp(hx + 2), box[2] = clamp(ly), box[3] = clamp(hy + 2);
 }
 
 int32_t get_rotagl(const float* shape, int32_t n, float* angle) {

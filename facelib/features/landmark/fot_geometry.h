@@ -40,6 +40,11 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
 bool frame_rows_fit(const FotFrame* frame);
 int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code);
 int32_t affine_image(FotImage* dst, const FotImage* src, const float* matrix);
+// affine_image of the pixels x in [xa, xb), y in [ya, yb) of dst only, and the source
+// pixels those read: box = {x from, x to, y from, y to} (ends excluded, not clamped).
+int32_t affine_image_span(FotImage* dst, const FotImage* src, const float* matrix, int32_t xa, int32_t xb,
+                          int32_t ya, int32_t yb);
+void affine_image_source(const float* matrix, int32_t xa, int32_t xb, int32_t ya, int32_t yb, int32_t* box);
 int32_t get_rotagl(const float* shape, int32_t n, float* angle);
 int32_t get_rotamat(float angle, int32_t width, int32_t height, float* matrix);
 int32_t affine_shape(float* dst, const float* src, int32_t n, const float* matrix);

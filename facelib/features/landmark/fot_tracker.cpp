@@ -95,7 +95,7 @@ FotTracker* fot_create_one(MMemMgr mem) {
        (t->stageMatrices = static_cast<const int16_t**>(AllocZero(mem, FOT_STAGES * sizeof(int16_t*)))) &&
        (t->features = static_cast<int32_t*>(AllocZero(mem, FOT_MAX_FEATURES * sizeof(int32_t)))) &&
        (t->descriptor = static_cast<int32_t*>(AllocZero(mem, FOT_DESCRIPTOR_LENGTH * sizeof(int32_t)))) &&
-       (t->gradientDone = static_cast<uint8_t*>(AllocZero(mem, 2 * FOT_GRADIENT_BLOCKS))) &&
+       (t->gradientDone = static_cast<uint8_t*>(AllocZero(mem, 3 * FOT_GRADIENT_BLOCKS))) &&
        (t->offsets = static_cast<float*>(AllocZero(mem, kShapeFloats * sizeof(float)))) &&
        (t->rawOffsets = static_cast<int32_t*>(AllocZero(mem, kShapeFloats * sizeof(int32_t)))) &&
        (shapes = static_cast<float*>(AllocZero(mem, kShapeCount * kShapeFloats * sizeof(float))));
@@ -107,6 +107,7 @@ FotTracker* fot_create_one(MMemMgr mem) {
     t->initialShape = shapes + 7 * kShapeFloats;
     t->previousUpright = shapes + 8 * kShapeFloats;
     t->grayDone = t->gradientDone + FOT_GRADIENT_BLOCKS;
+    t->workDone = t->grayDone + FOT_GRADIENT_BLOCKS;
     PointStages(t, models, 1);
     DeriveMeanShapes(t, kFotMeanShape39, 39, 200.0f);
     t->orientationTable = kFotOrientationTable;

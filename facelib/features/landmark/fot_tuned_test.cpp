@@ -223,6 +223,27 @@ TEST(LandmarkTunedKernels, RotationEqualsThePortableForm) {
           memcpy(dst->data, out.data(), out.size());
           EXPECT_EQ(affine_image(dst, src, matrix), 0);
           memcpy(out.data(), dst->data, out.size());
+          // Block by block in any order, from a source that holds its pixels only
+          // where affine_image_source says the blocks read them: the same image.
+          FotImage* part = CreateImage(nullptr, sw, sh, FOT_IMAGE_U8);
+          ASSERT_NE(part, nullptr);
+          memset(part->data, 0x77, px.size());
+          memset(dst->data, 0x99, out.size());
+          std::vector<std::pair<int32_t, int32_t>> blocks;
+          for (int32_t by = 0; by < dh; by += 8)
+            for (int32_t bx = 0; bx < dw; bx += 8) blocks.push_back({bx, by});
+          std::shuffle(blocks.begin(), blocks.end(), std::mt19937(uint32_t(dw + trial)));
+          for (const auto& b : blocks) {
+            int32_t box[4];
+            affine_image_source(matrix, b.first, b.first + 8, b.second, b.second + 8, box);
+            for (int32_t y = std::max(box[2], 0); y < std::min(box[3], sh); ++y)
+              for (int32_t x = std::max(box[0], 0); x < std::min(box[1], sw); ++x)
+                static_cast<uint8_t*>(part->data)[y * sw + x] = px[size_t(y) * sw + x];
+            EXPECT_EQ(affine_image_span(dst, part, matrix, b.first, b.first + 8, b.second, b.second + 8), 0);
+          }
+          const uint8_t* d = static_cast<const uint8_t*>(dst->data);
+          EXPECT_EQ(std::vector<uint8_t>(d, d + out.size()), out) << "block by block";
+          ReleaseImage(nullptr, part);
           ReleaseImage(nullptr, dst);
         });
         ASSERT_EQ(both.first, both.second) << "dw " << dw << " sw " << sw << " trial " << trial;
