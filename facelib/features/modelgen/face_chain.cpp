@@ -278,6 +278,10 @@ LipErrors LipsOf10(const std::vector<int32_t>& pts, const Portrait& p) {
   return Lips(pts, p, {6, 7, 8, 9}, {48, 51, 54, 57}, {1}, {3}, 1, 3);
 }
 
+LipErrors LipsOfOutline95(const std::vector<int32_t>& o, const Portrait& p) {
+  return Lips(o, p, {75, 77, 78, 79, 81, 83, 84, 85}, {48, 50, 51, 52, 54, 56, 57, 58}, {1, 2, 3}, {5, 6, 7}, 2, 6);
+}
+
 double TeacherRingOverlap(const Portrait& p, const std::vector<int>& teacher) {
   std::vector<P2> poly;
   for (int i : teacher) poly.push_back(Mean68(p.p68, i, i));
@@ -458,6 +462,14 @@ void PrintFigures(const std::vector<const Portrait*>& set) {
                source == 30 ? "still box scale 30" : source == 16 ? "still box scale 16" : "tracker box");
       printf("%-46s %s\n", name, FormatLips(lips).c_str());
     }
+  {
+    std::vector<LipErrors> lips;
+    for (const Portrait* p : set) {
+      std::vector<int32_t> o;
+      if (ResetOutline(*p, 0x100380, nullptr, &o) && o.size() == 2 * 95) lips.push_back(LipsOfOutline95(o, *p));
+    }
+    printf("%-46s %s\n", "lips, reset 0x100380, outline 75, 77-79, 81, 83-85", FormatLips(lips).c_str());
+  }
   for (const bool eight : {true, false}) {
     std::vector<double> v;
     for (const Portrait* p : set)

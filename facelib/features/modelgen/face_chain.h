@@ -100,6 +100,9 @@ struct LipErrors {
 LipErrors LipsOf39(const std::vector<int32_t>& pts, const Portrait& p);
 // The same for the 10 points (6-9: teacher 48, 51, 54, 57; the lips' middle points).
 LipErrors LipsOf10(const std::vector<int32_t>& pts, const Portrait& p);
+// The same for the 95-point outline the reset makes: its points 75, 77, 78, 79, 81,
+// 83, 84, 85 (those the landmarks give) against 48, 50, 51, 52, 54, 56, 57, 58.
+LipErrors LipsOfOutline95(const std::vector<int32_t>& outline, const Portrait& p);
 // Overlap with the teacher's ring of the polygon through the teacher's own points.
 double TeacherRingOverlap(const Portrait& p, const std::vector<int>& teacher);
 
