@@ -251,10 +251,26 @@ void GemmColumn(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32
   if (K <= kSplit) {
     alignas(16) int16_t lo[kSplit], hi[kSplit];
     const int32_t K8 = K & ~7;
+    bool high = false;
     for (int32_t k = 0; k < K8; ++k) {
       const int16_t l = int16_t(uint16_t(b[k]));
       lo[k] = l;
       hi[k] = int16_t(uint16_t((b[k] - uint32_t(int32_t(l))) >> 16));
+      high |= hi[k] != 0;
+    }
+    // Descriptor features (at most 4096) have no high halves: one product per row.
+    if (!high) {
+      for (int32_t m = 0; m < M; ++m) {
+        const int16_t* a = A + int64_t(m) * K;
+        __m128i sl = _mm_setzero_si128();
+        for (int32_t k = 0; k < K8; k += 8)
+          sl = _mm_add_epi32(sl, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(lo + k))));
+        uint32_t acc = LaneSum32(rt31_neon::Lanes(sl));
+        for (int32_t k = K8; k < K; ++k) acc += uint32_t(int32_t(a[k])) * b[k];
+        C[m] = int32_t(acc);
+      }
+      return;
     }
     for (int32_t m = 0; m < M; ++m) {
       const int16_t* a = A + int64_t(m) * K;

@@ -25,6 +25,9 @@ TEST(LandmarkTunedKernels, RegressionProductEqualsThePortableForm) {
   std::vector<int32_t> lengths;
   for (int32_t k = 1; k <= 67; ++k) lengths.push_back(k);
   lengths.push_back(2809);
+  // Features as the descriptors give them (0 to 4096, without high halves) and words
+  // of the whole range.
+  for (const bool features : {true, false})
   for (const int32_t K : lengths)
     for (const int32_t M : {1, 3, 78}) {
       // Entries at the extremes of their types make the 32-bit sums wrap.
@@ -36,12 +39,15 @@ TEST(LandmarkTunedKernels, RegressionProductEqualsThePortableForm) {
       }
       for (auto& b : B) {
         const uint32_t r = rng();
-        b = (r & 7) == 0 ? INT32_MIN : (r & 7) == 1 ? INT32_MAX : int32_t(r);
+        if (features)
+          b = (r & 7) == 0 ? 4096 : (r & 7) == 1 ? 32767 : int32_t(r % 4097);
+        else
+          b = (r & 7) == 0 ? INT32_MIN : (r & 7) == 1 ? INT32_MAX : int32_t(r);
       }
       // An odd start: the rows of A are not 16-byte aligned.
       const auto both = BothForms(std::vector<int32_t>(M, 0x5A5A5A5A),
                                   [&](std::vector<int32_t>& C) { Gemm(A.data() + 1, B.data() + 1, C.data(), M, K, 1); });
-      ASSERT_EQ(both.first, both.second) << "K " << K << " M " << M;
+      ASSERT_EQ(both.first, both.second) << "K " << K << " M " << M << (features ? " features" : "");
     }
 }
 
