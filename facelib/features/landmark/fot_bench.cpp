@@ -2,6 +2,8 @@
 // and detect + refine of one face.
 #include <benchmark/benchmark.h>
 
+#include <string.h>
+
 #include <random>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "fot_models.h"
 #include "fot_search.h"
 #include "fot_step.h"
+#include "fot_tracker.h"
 #include "rt31_tuned_test_support.h"
 #include "synth_face_renderer.h"
 
@@ -67,6 +70,30 @@ void BM_DetectThenRefineOneFace(benchmark::State& state) {
   fot_release(nullptr, &h);
 }
 BENCHMARK(BM_DetectThenRefineOneFace)->Arg(0)->Arg(1);
+
+// The gradient images of a face crop for the descriptors of one shape: argument 0
+// the whole square (as before the gradient on demand), 1 only the blocks the 39
+// points' patches read (as the search now does).
+void BM_GradientForOneShape(benchmark::State& state) {
+  synthface::Frame f = TwoFaceFrame();
+  FotImage* gray = CreateImage(nullptr, 200, 200, FOT_IMAGE_U8);
+  FotImage* mag = CreateImage(nullptr, 200, 200, FOT_IMAGE_U16);
+  FotImage* ori = CreateImage(nullptr, 200, 200, FOT_IMAGE_U16);
+  for (int32_t y = 0; y < 200; ++y) memcpy(static_cast<uint8_t*>(gray->data) + y * 200, f.plane0() + (y + 260) * 1280 + 300, 200);
+  uint8_t done[FOT_GRADIENT_BLOCKS];
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      cal_gradient(gray, mag, ori, kFotOrientationTable);
+    } else {
+      memset(done, 0, sizeof done);
+      cal_gradient_for_shape(gray, mag, ori, kFotOrientationTable, kFotMeanShape39, 39, 15, done, nullptr, nullptr);
+    }
+    benchmark::DoNotOptimize(mag->data);
+  }
+  state.SetLabel(state.range(0) ? "on demand, 39 patches" : "whole square");
+  for (FotImage* im : {gray, mag, ori}) ReleaseImage(nullptr, im);
+}
+BENCHMARK(BM_GradientForOneShape)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The descriptor normalisation alone, on 1024 histograms of 15-pixel patches of a
 // seeded gradient plane (angles 0 to 360, magnitudes to 1023); argument 0

@@ -46,34 +46,99 @@ const int32_t kFotSpatial30[30 * 2] = {
 #undef E
 };
 
-void cal_gradient(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+namespace {
+
+bool GradientArgs(const FotImage* gray, const FotImage* magnitude, const FotImage* orientation,
                   const uint16_t* orientationTable) {
   if (!gray || !magnitude || !orientation || !orientationTable || !gray->data || !magnitude->data ||
       !orientation->data) {
     puts("input image_fot error...");
-    return;
+    return false;
   }
   const int32_t w = gray->width, h = gray->height;
-  if (h < 3) return;
-  if (magnitude->width != w || magnitude->height != h || orientation->width != w || orientation->height != h)
-    return;
+  return h >= 3 && magnitude->width == w && magnitude->height == h && orientation->width == w &&
+         orientation->height == h;
+}
+
+void GradientSpan(const FotImage* gray, FotImage* magnitude, FotImage* orientation, const uint16_t* orientationTable,
+                  int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  const int32_t w = gray->width, h = gray->height;
+  xa = std::max(xa, 1), xb = std::min(xb, w - 1), ya = std::max(ya, 1), yb = std::min(yb, h - 1);
+  if (xa >= xb) return;
   const auto* g = static_cast<const uint8_t*>(gray->data);
   auto* mag = static_cast<uint16_t*>(magnitude->data);
   auto* ori = static_cast<uint16_t*>(orientation->data);
   const bool tuned = !rt31::KernelsPortable();
-  for (int32_t y = 1; y < h - 1; ++y) {
+  for (int32_t y = ya; y < yb; ++y) {
     if (tuned) {
-      fot_neon::GradientRow(g + (y - 1) * w, g + y * w, g + (y + 1) * w, w, kFotMagnitudeTable, orientationTable,
-                            mag + y * w, ori + y * w);
+      // The row kernel fills columns 1 .. n - 2 of the n columns from xa - 1 on.
+      const int32_t o = y * w + xa - 1;
+      fot_neon::GradientRow(g + o - w, g + o, g + o + w, xb - xa + 2, kFotMagnitudeTable, orientationTable, mag + o,
+                            ori + o);
       continue;
     }
-    for (int32_t x = 1; x < w - 1; ++x) {
+    for (int32_t x = xa; x < xb; ++x) {
       const int32_t dx = g[y * w + x + 1] - g[y * w + x - 1];
       const int32_t dy = g[(y + 1) * w + x] - g[(y - 1) * w + x];
       const int32_t ady = dy < 0 ? -dy : dy;
       mag[y * w + x] = kFotMagnitudeTable[(dx < 0 ? -dx : dx) * 256 + ady];
       const uint16_t a = orientationTable[ady * 511 + dx + 255];
       ori[y * w + x] = uint16_t(dy < 0 && a != 0 ? 360 - a : a);
+    }
+  }
+}
+
+}  // namespace
+
+void cal_gradient(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                  const uint16_t* orientationTable) {
+  if (!GradientArgs(gray, magnitude, orientation, orientationTable)) return;
+  GradientSpan(gray, magnitude, orientation, orientationTable, 1, gray->width - 1, 1, gray->height - 1);
+}
+
+void cal_gradient_span(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                       const uint16_t* orientationTable, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  if (!GradientArgs(gray, magnitude, orientation, orientationTable)) return;
+  GradientSpan(gray, magnitude, orientation, orientationTable, xa, xb, ya, yb);
+}
+
+void cal_gradient_for_shape(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                            const uint16_t* orientationTable, const float* shape, int32_t n, int32_t P,
+                            uint8_t* done, FotGrayPrepare prepare, void* context) {
+  if (!shape || !done || n <= 0 || !GradientArgs(gray, magnitude, orientation, orientationTable)) return;
+  constexpr int32_t B = FOT_GRADIENT_BLOCK;
+  const int32_t S = gray->width;
+  if (S > 200 || gray->height != S) return;
+  const int32_t nb = (S + B - 1) / B;
+  // Mark the blocks the patches need (2), then compute each row's runs of them.
+  constexpr uint8_t kNeeded = 2;
+  bool any = false;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t r[4];
+    if (!get_featrct(shape[2 * i], shape[2 * i + 1], P, r, S, S)) continue;
+    const int32_t xa = std::max(r[0], 0), xb = std::min(r[0] + r[2], S);
+    const int32_t ya = std::max(r[1], 0), yb = std::min(r[1] + r[3], S);
+    if (xa >= xb || ya >= yb) continue;
+    for (int32_t by = ya / B; by <= (yb - 1) / B; ++by)
+      for (int32_t bx = xa / B; bx <= (xb - 1) / B; ++bx) {
+        uint8_t& d = done[by * nb + bx];
+        if (d == 0) d = kNeeded, any = true;
+      }
+  }
+  if (!any) return;
+  for (int32_t by = 0; by < nb; ++by) {
+    uint8_t* row = done + by * nb;
+    for (int32_t bx = 0; bx < nb;) {
+      if (row[bx] != kNeeded) {
+        ++bx;
+        continue;
+      }
+      int32_t end = bx;
+      while (end < nb && row[end] == kNeeded) row[end++] = 1;
+      if (prepare) prepare(context, bx * B - 1, std::min(end * B, S) + 1, by * B - 1, std::min((by + 1) * B, S) + 1);
+      GradientSpan(gray, magnitude, orientation, orientationTable, bx * B, std::min(end * B, S), by * B,
+                   std::min((by + 1) * B, S));
+      bx = end;
     }
   }
 }

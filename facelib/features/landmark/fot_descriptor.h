@@ -27,6 +27,25 @@ extern const int32_t kFotSpatial30[30 * 2];
 
 void cal_gradient(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
                   const uint16_t* orientationTable);
+// The gradient of cal_gradient for the interior pixels x in [xa, xb), y in [ya, yb)
+// only (the range clamped to the interior); other pixels are left as they are.
+void cal_gradient_span(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                       const uint16_t* orientationTable, int32_t xa, int32_t xb, int32_t ya, int32_t yb);
+// Gradient on demand: the side of the square blocks in which the tracker computes the
+// gradient images where the descriptors of a shape read them.
+#define FOT_GRADIENT_BLOCK 8
+// Blocks of a side of at most 200 pixels.
+#define FOT_GRADIENT_BLOCKS (((200 + FOT_GRADIENT_BLOCK - 1) / FOT_GRADIENT_BLOCK) * ((200 + FOT_GRADIENT_BLOCK - 1) / FOT_GRADIENT_BLOCK))
+// Makes the grey pixels x in [xa, xb), y in [ya, yb) (clamped to the image) before
+// the gradient reads them.
+typedef void (*FotGrayPrepare)(void* context, int32_t xa, int32_t xb, int32_t ya, int32_t yb);
+// Computes the gradient blocks that the P × P patches of the n points of `shape`
+// read and that `done` (one byte per block, row by row, 0: not yet) does not mark,
+// and marks them; `prepare`, when given, is asked first for the grey pixels each run
+// of blocks reads. The images are S × S with S = gray->width at most 200.
+void cal_gradient_for_shape(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                            const uint16_t* orientationTable, const float* shape, int32_t n, int32_t P,
+                            uint8_t* done, FotGrayPrepare prepare, void* context);
 int32_t get_featrct(float x, float y, int32_t P, int32_t* rect, int32_t width, int32_t height);
 int32_t get2d_hist(const FotImage* orientation, const FotImage* magnitude, const int32_t* spatialTable,
                    int32_t C, int32_t x0, int32_t y0, int32_t pw, int32_t ph, int32_t* descriptor);

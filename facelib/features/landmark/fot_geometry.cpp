@@ -1,6 +1,7 @@
 #include "fot_geometry.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -39,10 +40,10 @@ inline int64_t Conv(float v, bool round) { return round ? int64_t(v + 0.5f) : in
 
 extern "C" {
 
-int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
-                  int32_t height, int32_t /*S: the destination size is the grey image's*/, int32_t* crop,
-                  float* scale, int32_t tracking, int32_t orientation, int32_t* bounds) {
-  if (!gray || !gray->data || !frame || !crop || !scale || !bounds) return 7;
+int32_t norm_face_plan(const FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                       int32_t height, int32_t* crop, float* scale, int32_t tracking, int32_t orientation,
+                       int32_t* bounds, FotCropPlan* plan) {
+  if (!gray || !gray->data || !frame || !crop || !scale || !bounds || !plan) return 7;
   // The box and the frame are the caller's: sums and differences of them are taken in
   // 64 bits, and a visible extent is clamped to the crop's side before it is scaled.
   int32_t side = int32_t((int64_t(width) + height) / 2);
@@ -58,9 +59,9 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   }
   if (side < 1) return FOT_ZERO_CROP;  // no crop to scale from
   const int32_t dw = gray->width, dh = gray->height;
-  memset(gray->data, 0, size_t(dw) * size_t(dh));
-  const int64_t stepX = (int64_t(side) * 65536) / dw;
-  const int64_t stepY = (int64_t(side) * 65536) / dh;
+  *plan = FotCropPlan{};
+  plan->stepX = (int64_t(side) * 65536) / dw;
+  plan->stepY = (int64_t(side) * 65536) / dh;
   crop[0] = left;
   crop[1] = top;
   crop[2] = side;
@@ -78,32 +79,60 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   bounds[3] = y1 - 2;
   const Reader reader = ReaderFor(frame->format);
   if (reader == Reader::kNone || !frame->plane) return 7;
-  const int64_t fx0 = int64_t(std::max(left, 0)) * 65536 + 0x8000;
-  int64_t fy = int64_t(std::max(top, 0)) * 65536 + 0x8000;
+  plan->frame = frame;
+  plan->reader = int32_t(reader);
+  plan->x0 = x0, plan->y0 = y0, plan->xLast = x1 - 2, plan->yLast = y1 - 2;
+  plan->fx0 = int64_t(std::max(left, 0)) * 65536 + 0x8000;
+  plan->fy0 = int64_t(std::max(top, 0)) * 65536 + 0x8000;
+  return 0;
+}
+
+void norm_face_fill(FotImage* gray, const FotCropPlan* plan, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  if (!gray || !gray->data || !plan || !plan->frame) return;
+  const int32_t dw = gray->width;
+  xa = std::max(xa, 0), xb = std::min(xb, dw), ya = std::max(ya, 0), yb = std::min(yb, gray->height);
+  if (xa >= xb) return;
+  const FotFrame* frame = plan->frame;
+  const Reader reader = Reader(plan->reader);
   const bool tuned = reader != Reader::kBgr && !rt31::KernelsPortable();
-  for (int32_t y = y0; y <= y1 - 2; ++y, fy += stepY) {
-    const int64_t sy = fy >> 16;
+  const int32_t xs = std::max(xa, plan->x0), xe = std::min(xb - 1, plan->xLast);
+  const int64_t fxs = plan->fx0 + int64_t(xs - plan->x0) * plan->stepX;
+  for (int32_t y = ya; y < yb; ++y) {
     uint8_t* out = Px8(gray) + y * dw;
+    memset(out + xa, 0, size_t(xb - xa));
+    if (y < plan->y0 || y > plan->yLast || xs > xe) continue;
+    const int64_t sy = (plan->fy0 + int64_t(y - plan->y0) * plan->stepY) >> 16;
+    if (!(sy > 0 && sy < frame->height - 1)) continue;
+    const uint8_t* row = frame->plane + sy * frame->pitch;
     if (tuned) {
-      if (sy > 0 && sy < frame->height - 1) {
-        const uint8_t* row = frame->plane + sy * frame->pitch;
-        fot_neon::AveragedCropRow(row - frame->pitch, row, row + frame->pitch, reader == Reader::kLuma1 ? 1 : 2,
-                                  frame->width, fx0, stepX, x0, x1 - 2, out);
-      }
+      fot_neon::AveragedCropRow(row - frame->pitch, row, row + frame->pitch, reader == Reader::kLuma1 ? 1 : 2,
+                                frame->width, fxs, plan->stepX, xs, xe, out);
       continue;
     }
-    int64_t fx = fx0;
-    for (int32_t x = x0; x <= x1 - 2; ++x, fx += stepX) {
+    int64_t fx = fxs;
+    for (int32_t x = xs; x <= xe; ++x, fx += plan->stepX) {
       const int64_t sx = fx >> 16;
-      if (!(sx > 0 && sx < frame->width - 1 && sy > 0 && sy < frame->height - 1)) continue;
+      if (!(sx > 0 && sx < frame->width - 1)) continue;
       uint32_t sum = 0;
       for (int64_t r = sy - 1; r <= sy + 1; ++r) {
-        const uint8_t* row = frame->plane + r * frame->pitch;
-        for (int32_t c = int32_t(sx) - 1; c <= int32_t(sx) + 1; ++c) sum += Sample(row, c, reader);
+        const uint8_t* rr = frame->plane + r * frame->pitch;
+        for (int32_t c = int32_t(sx) - 1; c <= int32_t(sx) + 1; ++c) sum += Sample(rr, c, reader);
       }
       out[x] = uint8_t(std::min(sum / 9, 255u));
     }
   }
+}
+
+int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                  int32_t height, int32_t /*S: the destination size is the grey image's*/, int32_t* crop,
+                  float* scale, int32_t tracking, int32_t orientation, int32_t* bounds) {
+  FotCropPlan plan;
+  const int32_t r = norm_face_plan(gray, frame, left, top, width, height, crop, scale, tracking, orientation, bounds,
+                                   &plan);
+  if (r == 7 && gray && gray->data && frame && crop && scale && bounds)
+    memset(gray->data, 0, size_t(gray->width) * size_t(gray->height));
+  if (r != 0) return r;
+  norm_face_fill(gray, &plan, 0, gray->width, 0, gray->height);
   return 0;
 }
 
@@ -140,16 +169,32 @@ int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code) {
   return 0;
 }
 
-int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
+namespace {
+
+struct Affine16 {
+  int64_t a, b, tx, ty;
+};
+
+Affine16 AffineOf(const float* m) {
+  return Affine16{int64_t(m[0] * 65536.0f), int64_t(-m[1] * 65536.0f), int64_t(m[2] * 65536.0f),
+                  int64_t(m[5] * 65536.0f)};
+}
+
+}  // namespace
+
+int32_t affine_image_span(FotImage* dst, const FotImage* src, const float* m, int32_t xa, int32_t xb, int32_t ya,
+                          int32_t yb) {
   if (!dst || !src || !dst->data || !src->data || !m) return -1;
-  const int64_t a = int64_t(m[0] * 65536.0f), b = int64_t(-m[1] * 65536.0f);
-  const int64_t tx = int64_t(m[2] * 65536.0f), ty = int64_t(m[5] * 65536.0f);
+  const Affine16 t = AffineOf(m);
+  const int64_t a = t.a, b = t.b, tx = t.tx, ty = t.ty;
   const int32_t sw = src->width, sh = src->height;
   const uint8_t* s = Px8(src);
-  if (!rt31::KernelsPortable() && fot_neon::AffineImage(Px8(dst), dst->width, dst->height, s, sw, sh, a, b, tx, ty))
+  xa = std::max(xa, 0), xb = std::min(xb, dst->width), ya = std::max(ya, 0), yb = std::min(yb, dst->height);
+  if (!rt31::KernelsPortable() &&
+      fot_neon::AffineImage(Px8(dst), dst->width, dst->height, s, sw, sh, a, b, tx, ty, xa, xb, ya, yb))
     return 0;
-  for (int32_t y = 0; y < dst->height; ++y) {
-    for (int32_t x = 0; x < dst->width; ++x) {
+  for (int32_t y = ya; y < yb; ++y) {
+    for (int32_t x = xa; x < xb; ++x) {
       const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y;
       const int64_t ix = u >> 16, iy = v >> 16;
       uint8_t out = 0;
@@ -164,6 +209,24 @@ int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
     }
   }
   return 0;
+}
+
+int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
+  if (!dst || !src || !dst->data || !src->data || !m) return -1;
+  return affine_image_span(dst, src, m, 0, dst->width, 0, dst->height);
+}
+
+void affine_image_source(const float* m, int32_t xa, int32_t xb, int32_t ya, int32_t yb, int32_t* box) {
+  const Affine16 t = AffineOf(m);
+  int64_t lx = INT64_MAX, ly = INT64_MAX, hx = INT64_MIN, hy = INT64_MIN;
+  for (const int64_t x : {int64_t(xa), int64_t(xb) - 1})
+    for (const int64_t y : {int64_t(ya), int64_t(yb) - 1}) {
+      const int64_t ix = (t.tx + t.a * x - t.b * y) >> 16, iy = (t.ty + t.b * x + t.a * y) >> 16;
+      lx = std::min(lx, ix), hx = std::max(hx, ix), ly = std::min(ly, iy), hy = std::max(hy, iy);
+    }
+  // Each position reads its pixel and the next one across and down.
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+  box[0] = clamp(lx), box[1] = clamp(hx + 2), box[2] = clamp(ly), box[3] = clamp(hy + 2);
 }
 
 int32_t get_rotagl(const float* shape, int32_t n, float* angle) {

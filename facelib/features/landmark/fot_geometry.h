@@ -16,6 +16,20 @@ extern "C" {
 // Result of norm_face for a crop whose side is below one pixel.
 #define FOT_ZERO_CROP 5
 
+// norm_face in two steps, so that the crop's pixels can be made where they are
+// read: the plan (crop, scale and bounds as norm_face gives them, and what the
+// pixels need), then the pixels x in [xa, xb), y in [ya, yb) exactly as norm_face
+// makes them (0 outside the bounds and where the frame has no 3 x 3 neighbourhood).
+typedef struct FotCropPlan {
+  const FotFrame* frame;
+  int32_t reader;
+  int32_t x0, y0, xLast, yLast;  // the pixels the frame covers
+  int64_t fx0, fy0, stepX, stepY;  // 16.16 frame positions of (x0, y0) and the steps
+} FotCropPlan;
+int32_t norm_face_plan(const FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                       int32_t height, int32_t* crop, float* scale, int32_t tracking, int32_t orientation,
+                       int32_t* bounds, FotCropPlan* plan);
+void norm_face_fill(FotImage* gray, const FotCropPlan* plan, int32_t xa, int32_t xb, int32_t ya, int32_t yb);
 int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
                   int32_t height, int32_t S, int32_t* crop, float* scale, int32_t tracking,
                   int32_t orientation, int32_t* bounds);
@@ -26,6 +40,11 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
 bool frame_rows_fit(const FotFrame* frame);
 int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code);
 int32_t affine_image(FotImage* dst, const FotImage* src, const float* matrix);
+// affine_image of the pixels x in [xa, xb), y in [ya, yb) of dst only, and the source
+// pixels those read: box = {x from, x to, y from, y to} (ends excluded, not clamped).
+int32_t affine_image_span(FotImage* dst, const FotImage* src, const float* matrix, int32_t xa, int32_t xb,
+                          int32_t ya, int32_t yb);
+void affine_image_source(const float* matrix, int32_t xa, int32_t xb, int32_t ya, int32_t yb, int32_t* box);
 int32_t get_rotagl(const float* shape, int32_t n, float* angle);
 int32_t get_rotamat(float angle, int32_t width, int32_t height, float* matrix);
 int32_t affine_shape(float* dst, const float* src, int32_t n, const float* matrix);

@@ -170,7 +170,7 @@ void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t
 }
 
 bool AffineImage(uint8_t* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t sw, int32_t sh, int64_t a,
-                 int64_t b, int64_t tx, int64_t ty) {
+                 int64_t b, int64_t tx, int64_t ty, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
   constexpr int32_t kLanes = 4;
   const int64_t reach = (Abs(a) + Abs(b)) * (int64_t(dw) + kLanes + int64_t(dh));
   const int64_t limit = int64_t(1) << 30;
@@ -184,9 +184,10 @@ bool AffineImage(uint8_t* dst, int32_t dw, int32_t dh, const uint8_t* src, int32
   auto times = [](int32x4_t v, int64_t k) {
     return vreinterpretq_s32_u32(MulLo32(vreinterpretq_u32_s32(v), vdupq_n_u32(uint32_t(k))));
   };
-  for (int32_t y = 0; y < dh; ++y) {
+  xa = std::max(xa, 0), xb = std::min(xb, dw), ya = std::max(ya, 0), yb = std::min(yb, dh);
+  for (int32_t y = ya; y < yb; ++y) {
     uint8_t* out = dst + int64_t(y) * dw;
-    for (int32_t x = 0; x < dw; x += kLanes) {
+    for (int32_t x = xa; x < xb; x += kLanes) {
       const int32x4_t xs = vaddq_s32(vdupq_n_s32(x), lane);
       const int32x4_t u = vaddq_s32(vdupq_n_s32(int32_t(tx - b * y)), times(xs, a));
       const int32x4_t v = vaddq_s32(vdupq_n_s32(int32_t(ty + a * y)), times(xs, b));
@@ -203,7 +204,7 @@ bool AffineImage(uint8_t* dst, int32_t dw, int32_t dh, const uint8_t* src, int32
       const uint32x4_t bottom = vaddq_u32(MulLo32(wx, GatherBytes(src, o_down)),
                                           MulLo32(vsubq_u32(full, wx), GatherBytes(src, vaddq_s32(o_down, vdupq_n_s32(1)))));
       const uint32x4_t value = vandq_u32(inside, vshrq_n_u32(vaddq_u32(MulLo32(wy, top), MulLo32(vsubq_u32(full, wy), bottom)), 24));
-      for (int32_t l = 0; l < kLanes && x + l < dw; ++l) {
+      for (int32_t l = 0; l < kLanes && x + l < xb; ++l) {
         switch (l) {
           case 0: out[x] = uint8_t(vgetq_lane_u32(value, 0)); break;
           case 1: out[x + 1] = uint8_t(vgetq_lane_u32(value, 1)); break;
@@ -250,10 +251,26 @@ void GemmColumn(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32
   if (K <= kSplit) {
     alignas(16) int16_t lo[kSplit], hi[kSplit];
     const int32_t K8 = K & ~7;
+    bool high = false;
     for (int32_t k = 0; k < K8; ++k) {
       const int16_t l = int16_t(uint16_t(b[k]));
       lo[k] = l;
       hi[k] = int16_t(uint16_t((b[k] - uint32_t(int32_t(l))) >> 16));
+      high |= hi[k] != 0;
+    }
+    // Descriptor features (at most 4096) have no high halves: one product per row.
+    if (!high) {
+      for (int32_t m = 0; m < M; ++m) {
+        const int16_t* a = A + int64_t(m) * K;
+        __m128i sl = _mm_setzero_si128();
+        for (int32_t k = 0; k < K8; k += 8)
+          sl = _mm_add_epi32(sl, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(lo + k))));
+        uint32_t acc = LaneSum32(rt31_neon::Lanes(sl));
+        for (int32_t k = K8; k < K; ++k) acc += uint32_t(int32_t(a[k])) * b[k];
+        C[m] = int32_t(acc);
+      }
+      return;
     }
     for (int32_t m = 0; m < M; ++m) {
       const int16_t* a = A + int64_t(m) * K;

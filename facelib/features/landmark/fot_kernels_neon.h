@@ -34,11 +34,11 @@ void GradientRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int
 void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t w, const int32_t* spatial,
                  int32_t C, int32_t x0, int32_t y0, int32_t xa, int32_t xb, int32_t ya, int32_t yb, uint32_t* acc);
 
-// affine_image of the dw x dh image dst from the sw x sh image src, for the 16.16
-// matrix entries a, b and offsets tx, ty: false (nothing written) when a position
-// could leave 32 bits.
+// affine_image of the pixels x in [xa, xb), y in [ya, yb) of the dw x dh image dst
+// from the sw x sh image src, for the 16.16 matrix entries a, b and offsets tx, ty:
+// false (nothing written) when a position could leave 32 bits.
 bool AffineImage(uint8_t* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t sw, int32_t sh, int64_t a,
-                 int64_t b, int64_t tx, int64_t ty);
+                 int64_t b, int64_t tx, int64_t ty, int32_t xa, int32_t xb, int32_t ya, int32_t yb);
 
 // norm_sift of the n words at v: true when done, false (v untouched) when a word
 // is negative, which the portable form serves.

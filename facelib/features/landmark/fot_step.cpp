@@ -67,6 +67,58 @@ bool BoxNearFrame(int32_t left, int32_t top, int32_t width, int32_t height, cons
          NearFrame(int64_t(left) + width, int64_t(top) + height, frame);
 }
 
+// The grey image made block by block where the gradient reads it: cropped from the
+// frame for a fresh face; for a followed upright face rotated from the crop, itself
+// made block by block where the rotation reads it.
+struct GrayOnDemand {
+  FotImage* gray;
+  const FotCropPlan* plan;
+  uint8_t* done;      // blocks of gray (FOT_GRADIENT_BLOCK, row by row)
+  FotImage* crop;     // the unrotated crop when the face is followed, else null
+  uint8_t* cropDone;  // its blocks
+  float matrix[6];
+};
+
+// Calls make(x from, x to, y from, y to) for each run of blocks of [xa, xb) x [ya, yb)
+// that `done` does not mark, and marks them.
+template <typename Make>
+void EachNewRun(uint8_t* done, int32_t S, int32_t xa, int32_t xb, int32_t ya, int32_t yb, const Make& make) {
+  constexpr int32_t B = FOT_GRADIENT_BLOCK;
+  const int32_t nb = (S + B - 1) / B;
+  xa = xa < 0 ? 0 : xa, ya = ya < 0 ? 0 : ya;
+  xb = xb > S ? S : xb, yb = yb > S ? S : yb;
+  if (xa >= xb || ya >= yb) return;
+  for (int32_t by = ya / B; by <= (yb - 1) / B; ++by) {
+    uint8_t* row = done + by * nb;
+    for (int32_t bx = xa / B; bx <= (xb - 1) / B;) {
+      if (row[bx]) {
+        ++bx;
+        continue;
+      }
+      int32_t end = bx;
+      while (end <= (xb - 1) / B && !row[end]) row[end++] = 1;
+      make(bx * B, end * B, by * B, (by + 1) * B);
+      bx = end;
+    }
+  }
+}
+
+void PrepareGray(void* context, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+  auto* g = static_cast<GrayOnDemand*>(context);
+  const int32_t S = g->gray->width;
+  EachNewRun(g->done, S, xa, xb, ya, yb, [g, S](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    if (!g->crop) {
+      norm_face_fill(g->gray, g->plan, x0, x1, y0, y1);
+      return;
+    }
+    int32_t src[4];
+    affine_image_source(g->matrix, x0, x1, y0, y1, src);
+    EachNewRun(g->cropDone, S, src[0], src[1], src[2], src[3],
+               [g](int32_t u0, int32_t u1, int32_t v0, int32_t v1) { norm_face_fill(g->crop, g->plan, u0, u1, v0, v1); });
+    affine_image_span(g->gray, g->crop, g->matrix, x0, x1, y0, y1);
+  });
+}
+
 // Code that turns an upright shape back from orientation `code`.
 int32_t InverseTurn(int32_t code) { return code == 2 ? 3 : code == 3 ? 2 : code; }
 
@@ -143,8 +195,15 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   int32_t crop[4] = {t->cropX, t->cropY, t->cropW, t->cropH};
   int32_t bounds[4];
   float scale = 1.0f;
-  const int32_t r = norm_face(t->grayImage, frame, box[0], box[1], box[2], box[3], S, crop, &scale,
-                              t->tracking, code, bounds);
+  // An upright face is cropped (and, when followed, rotated) only where the gradient
+  // reads it; a turned one is turned from the whole crop.
+  const bool onDemand = code == 1;
+  FotImage* cropImage = t->tracking ? t->workImage : t->grayImage;
+  FotCropPlan plan;
+  const int32_t r = onDemand ? norm_face_plan(cropImage, frame, box[0], box[1], box[2], box[3], crop, &scale,
+                                              t->tracking, code, bounds, &plan)
+                             : norm_face(t->grayImage, frame, box[0], box[1], box[2], box[3], S, crop, &scale,
+                                         t->tracking, code, bounds);
   if (r == FOT_ERR_BAD_POINTS) return r;
   t->cropX = crop[0], t->cropY = crop[1], t->cropW = crop[2], t->cropH = crop[3];
   if (r != 0) return r;
@@ -153,11 +212,15 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     rota_img(t->workImage, t->grayImage, code);
     memcpy(t->grayImage->data, t->workImage->data, squareBytes);
   }
-  if (t->tracking) {
+  if (t->tracking && !onDemand) {
     memcpy(t->workImage->data, t->grayImage->data, squareBytes);
     affine_image(t->grayImage, t->workImage, t->matrix);
   }
-  cal_gradient(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable);
+  // The gradient is computed only where the descriptors read it, block by block.
+  memset(t->gradientDone, 0, 3 * FOT_GRADIENT_BLOCKS);
+  GrayOnDemand gray{t->grayImage, &plan, t->grayDone, t->tracking ? t->workImage : nullptr, t->workDone, {}};
+  memcpy(gray.matrix, t->matrix, sizeof gray.matrix);
+  const FotGrayPrepare prepare = onDemand ? PrepareGray : nullptr;
 
   // Regression.
   if (mb.outline39) {
@@ -165,6 +228,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     for (int32_t s = 0; s < FOT_STAGES; ++s) t->stageMatrices[s] = set + size_t(s) * 78 * 2809;
   }
   for (int32_t s = 0; s < FOT_STAGES; ++s) {
+    cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable, t->workShape, n,
+                           t->patchSize, t->gradientDone, prepare, &gray);
     extract_sifts(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
                   t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, s, scale);
@@ -177,6 +242,9 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   // Confidence.
   if (searchMode == FOT_MODE_TRACK || searchMode == FOT_MODE_REFINE) {
     init_points(t->previousUpright, t->workShape, n);
+    cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable,
+                           t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->gradientDone, prepare,
+                           &gray);
     extract_sifts(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
                   t->orientationImage, t->features, t->descriptor);
     if (g_observer) g_observer(g_observerContext, t, FOT_STAGES, scale);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "fot_descriptor.h"
 #include "fot_models.h"
 
@@ -93,6 +95,7 @@ FotTracker* fot_create_one(MMemMgr mem) {
        (t->stageMatrices = static_cast<const int16_t**>(AllocZero(mem, FOT_STAGES * sizeof(int16_t*)))) &&
        (t->features = static_cast<int32_t*>(AllocZero(mem, FOT_MAX_FEATURES * sizeof(int32_t)))) &&
        (t->descriptor = static_cast<int32_t*>(AllocZero(mem, FOT_DESCRIPTOR_LENGTH * sizeof(int32_t)))) &&
+       (t->gradientDone = static_cast<uint8_t*>(AllocZero(mem, 3 * FOT_GRADIENT_BLOCKS))) &&
        (t->offsets = static_cast<float*>(AllocZero(mem, kShapeFloats * sizeof(float)))) &&
        (t->rawOffsets = static_cast<int32_t*>(AllocZero(mem, kShapeFloats * sizeof(int32_t)))) &&
        (shapes = static_cast<float*>(AllocZero(mem, kShapeCount * kShapeFloats * sizeof(float))));
@@ -103,6 +106,8 @@ FotTracker* fot_create_one(MMemMgr mem) {
     t->previousOutput = shapes + 6 * kShapeFloats;
     t->initialShape = shapes + 7 * kShapeFloats;
     t->previousUpright = shapes + 8 * kShapeFloats;
+    t->grayDone = t->gradientDone + FOT_GRADIENT_BLOCKS;
+    t->workDone = t->grayDone + FOT_GRADIENT_BLOCKS;
     PointStages(t, models, 1);
     DeriveMeanShapes(t, kFotMeanShape39, 39, 200.0f);
     t->orientationTable = kFotOrientationTable;
@@ -126,6 +131,7 @@ void fot_release_one(MMemMgr mem, FotTracker** ref) {
   MMemFree(mem, t->stageMatrices);
   MMemFree(mem, t->features);
   MMemFree(mem, t->descriptor);
+  MMemFree(mem, t->gradientDone);
   MMemFree(mem, t->offsets);
   MMemFree(mem, t->rawOffsets);
   if (t->outputShape) MMemFree(mem, t->meanShapes[0]);  // the shape store
@@ -168,6 +174,9 @@ int32_t change_model(FotTracker* t, int32_t mode) {
   t->patchSize = g.patch;
   FotImage* images[4] = {t->grayImage, t->workImage, t->magnitudeImage, t->orientationImage};
   for (FotImage* im : images) im->width = im->height = g.size;
+  // The gradient images' border is never written: zero, as after creation, in the
+  // new layout too.
+  for (FotImage* im : {t->magnitudeImage, t->orientationImage}) MMemSet(im->data, 0, 200 * 200 * sizeof(uint16_t));
   PointStages(t, models, mode);
   DeriveMeanShapes(t, g.mean, g.points, float(g.size));
   t->mode = mode;

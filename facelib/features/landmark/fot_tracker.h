@@ -42,6 +42,9 @@ typedef struct FotTracker {
   FotImage* workImage;         // u8 scratch
   FotImage* magnitudeImage;    // u16
   FotImage* orientationImage;  // u16, whole degrees
+  uint8_t* gradientDone;       // blocks of the gradient images computed for this call
+  uint8_t* grayDone;           // blocks of the grey image made for this call (same store)
+  uint8_t* workDone;           // blocks of the work image cropped for this call (same store)
   const int16_t** stageMatrices;  // 4 references, stage 1 first
   int32_t* features;
   int32_t* descriptor;

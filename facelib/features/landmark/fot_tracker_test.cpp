@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fot_alloc_fixture.h"
 #include "fot_test_support.h"
 
@@ -50,7 +52,15 @@ TEST(FotTrackerModel, SwitchResizesImagesInPlaceAndDropsTracking) {
   EXPECT_EQ(h->trackers[1]->mode, 1);
   void* pixels = t->grayImage->data;
   t->tracking = 1;
+  // Gradients of the previous layout: in the new one they would lie on its border,
+  // which the gradient never writes.
+  for (FotImage* im : {t->magnitudeImage, t->orientationImage})
+    memset(im->data, 0x5A, 200 * 200 * sizeof(uint16_t));
   ASSERT_EQ(change_model(t, 0), 0);
+  for (FotImage* im : {t->magnitudeImage, t->orientationImage}) {
+    const auto* v = static_cast<const uint16_t*>(im->data);
+    EXPECT_EQ(std::count(v, v + 100 * 100, 0), 100 * 100) << "stale gradients kept";
+  }
   EXPECT_EQ(t->tracking, 0);
   for (FotImage* im : {t->grayImage, t->workImage, t->magnitudeImage, t->orientationImage}) {
     EXPECT_EQ(im->width, 100);

@@ -25,6 +25,9 @@ TEST(LandmarkTunedKernels, RegressionProductEqualsThePortableForm) {
   std::vector<int32_t> lengths;
   for (int32_t k = 1; k <= 67; ++k) lengths.push_back(k);
   lengths.push_back(2809);
+  // Features as the descriptors give them (0 to 4096, without high halves) and words
+  // of the whole range.
+  for (const bool features : {true, false})
   for (const int32_t K : lengths)
     for (const int32_t M : {1, 3, 78}) {
       // Entries at the extremes of their types make the 32-bit sums wrap.
@@ -36,12 +39,15 @@ TEST(LandmarkTunedKernels, RegressionProductEqualsThePortableForm) {
       }
       for (auto& b : B) {
         const uint32_t r = rng();
-        b = (r & 7) == 0 ? INT32_MIN : (r & 7) == 1 ? INT32_MAX : int32_t(r);
+        if (features)
+          b = (r & 7) == 0 ? 4096 : (r & 7) == 1 ? 32767 : int32_t(r % 4097);
+        else
+          b = (r & 7) == 0 ? INT32_MIN : (r & 7) == 1 ? INT32_MAX : int32_t(r);
       }
       // An odd start: the rows of A are not 16-byte aligned.
       const auto both = BothForms(std::vector<int32_t>(M, 0x5A5A5A5A),
                                   [&](std::vector<int32_t>& C) { Gemm(A.data() + 1, B.data() + 1, C.data(), M, K, 1); });
-      ASSERT_EQ(both.first, both.second) << "K " << K << " M " << M;
+      ASSERT_EQ(both.first, both.second) << "K " << K << " M " << M << (features ? " features" : "");
     }
 }
 
@@ -75,6 +81,58 @@ TEST(LandmarkTunedKernels, GradientsEqualThePortableForm) {
       ReleaseImage(nullptr, gray);
       ASSERT_TRUE(both.first == both.second) << "w " << w << " h " << h;
     }
+}
+
+// The gradient on demand gives every descriptor of a shape exactly as the whole
+// gradient does: shapes of each patch size inside the square, on its edges and
+// beyond them, in both kernel forms, over planes that hold stale values (the blocks
+// no patch reads are left as they are).
+TEST(LandmarkTunedKernels, GradientOnDemandGivesTheDescriptorsOfTheWholeGradient) {
+  std::mt19937 rng(21);
+  for (const bool portable : {true, false}) {
+    const KernelForm form(portable);
+    for (const int32_t S : {100, 200})
+      for (const int32_t P : {9, 15, 30}) {
+        FotImage* gray = CreateImage(nullptr, S, S, FOT_IMAGE_U8);
+        FotImage* mag[2] = {CreateImage(nullptr, S, S, FOT_IMAGE_U16), CreateImage(nullptr, S, S, FOT_IMAGE_U16)};
+        FotImage* ori[2] = {CreateImage(nullptr, S, S, FOT_IMAGE_U16), CreateImage(nullptr, S, S, FOT_IMAGE_U16)};
+        ASSERT_TRUE(gray && mag[0] && mag[1] && ori[0] && ori[1]);
+        const std::vector<uint8_t> px = ExtremeBytes(size_t(S) * S, uint32_t(S + P));
+        memcpy(gray->data, px.data(), px.size());
+        cal_gradient(gray, mag[0], ori[0], kFotOrientationTable);
+        for (int32_t round = 0; round < 6; ++round) {
+          // Stale values where no block is computed.
+          for (int32_t i = 0; i < S * S; ++i) {
+            static_cast<uint16_t*>(mag[1]->data)[i] = uint16_t(rng());
+            static_cast<uint16_t*>(ori[1]->data)[i] = uint16_t(rng() % 361);
+          }
+          // The border is never written by either.
+          for (int32_t i = 0; i < S; ++i)
+            for (const int32_t k : {i, (S - 1) * S + i, i * S, i * S + S - 1}) {
+              static_cast<uint16_t*>(mag[1]->data)[k] = static_cast<uint16_t*>(mag[0]->data)[k];
+              static_cast<uint16_t*>(ori[1]->data)[k] = static_cast<uint16_t*>(ori[0]->data)[k];
+            }
+          uint8_t done[FOT_GRADIENT_BLOCKS] = {};
+          std::vector<float> shape(78);
+          for (size_t i = 0; i < shape.size(); ++i)
+            shape[i] = round == 0 ? float(rng() % 3) * float(S - 1) / 2.0f : float(int32_t(rng() % uint32_t(S + 20)) - 10) + 0.3f;
+          std::vector<int32_t> f[2];
+          for (int k = 0; k < 2; ++k) {
+            // Two calls over halves of the shape: the second computes only what the
+            // first did not.
+            if (k == 1) {
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data(), 20, P, done, nullptr, nullptr);
+              cal_gradient_for_shape(gray, mag[1], ori[1], kFotOrientationTable, shape.data() + 40, 19, P, done, nullptr, nullptr);
+            }
+            f[k].assign(72 * 39 + 1, 0);
+            std::vector<int32_t> scratch(72);
+            extract_sifts(shape.data(), 39, P, mag[k], ori[k], f[k].data(), scratch.data());
+          }
+          ASSERT_EQ(f[0], f[1]) << "S " << S << " P " << P << " round " << round << (portable ? " portable" : " tuned");
+        }
+        for (FotImage* im : {gray, mag[0], mag[1], ori[0], ori[1]}) ReleaseImage(nullptr, im);
+      }
+  }
 }
 
 // Patches of each size inside the planes, across their edges and beyond them;
@@ -171,6 +229,27 @@ TEST(LandmarkTunedKernels, RotationEqualsThePortableForm) {
           memcpy(dst->data, out.data(), out.size());
           EXPECT_EQ(affine_image(dst, src, matrix), 0);
           memcpy(out.data(), dst->data, out.size());
+          // Block by block in any order, from a source that holds its pixels only
+          // where affine_image_source says the blocks read them: the same image.
+          FotImage* part = CreateImage(nullptr, sw, sh, FOT_IMAGE_U8);
+          ASSERT_NE(part, nullptr);
+          memset(part->data, 0x77, px.size());
+          memset(dst->data, 0x99, out.size());
+          std::vector<std::pair<int32_t, int32_t>> blocks;
+          for (int32_t by = 0; by < dh; by += 8)
+            for (int32_t bx = 0; bx < dw; bx += 8) blocks.push_back({bx, by});
+          std::shuffle(blocks.begin(), blocks.end(), std::mt19937(uint32_t(dw + trial)));
+          for (const auto& b : blocks) {
+            int32_t box[4];
+            affine_image_source(matrix, b.first, b.first + 8, b.second, b.second + 8, box);
+            for (int32_t y = std::max(box[2], 0); y < std::min(box[3], sh); ++y)
+              for (int32_t x = std::max(box[0], 0); x < std::min(box[1], sw); ++x)
+                static_cast<uint8_t*>(part->data)[y * sw + x] = px[size_t(y) * sw + x];
+            EXPECT_EQ(affine_image_span(dst, part, matrix, b.first, b.first + 8, b.second, b.second + 8), 0);
+          }
+          const uint8_t* d = static_cast<const uint8_t*>(dst->data);
+          EXPECT_EQ(std::vector<uint8_t>(d, d + out.size()), out) << "block by block";
+          ReleaseImage(nullptr, part);
           ReleaseImage(nullptr, dst);
         });
         ASSERT_EQ(both.first, both.second) << "dw " << dw << " sw " << sw << " trial " << trial;
@@ -214,6 +293,20 @@ TEST(LandmarkTunedKernels, AveragedCropEqualsThePortableForm) {
             c.rc = norm_face(gray, &frame, left, top, side, side, dw, c.crop, &c.scale, tracking, code, c.bounds);
             const uint8_t* g = static_cast<const uint8_t*>(gray->data);
             c.px.assign(g, g + size_t(dw) * dw);
+            // The crop made block by block in any order, over stale pixels, is the same.
+            FotCropPlan plan;
+            int32_t crop2[4] = {}, bounds2[4] = {};
+            float scale2 = 0;
+            memset(gray->data, 0x77, size_t(dw) * dw);
+            if (norm_face_plan(gray, &frame, left, top, side, side, crop2, &scale2, tracking, code, bounds2, &plan) == 0) {
+              std::vector<std::pair<int32_t, int32_t>> blocks;
+              for (int32_t by = 0; by < dw; by += 8)
+                for (int32_t bx = 0; bx < dw; bx += 8) blocks.push_back({bx, by});
+              std::shuffle(blocks.begin(), blocks.end(), std::mt19937(uint32_t(left + top)));
+              for (const auto& b : blocks) norm_face_fill(gray, &plan, b.first, b.first + 8, b.second, b.second + 8);
+              ASSERT_EQ(std::vector<uint8_t>(g, g + size_t(dw) * dw), c.px) << "block by block";
+              ASSERT_EQ(memcmp(crop2, c.crop, sizeof crop2) | memcmp(bounds2, c.bounds, sizeof bounds2), 0);
+            }
             ReleaseImage(nullptr, gray);
           });
           ASSERT_TRUE(both.first == both.second)

@@ -228,6 +228,81 @@ Errors Of10(const std::vector<int32_t>& pts, const Portrait& p) {
   return OfLayout(pts, p, MeanOf(pts, {0, 1}), MeanOf(pts, {2, 3}), At(pts, 6), At(pts, 8), t.data(), 10, 4, 5);
 }
 
+namespace {
+
+// Overlap (intersection over union) of a polygon with the teacher's ring 48-59,
+// both drawn into masks at four times the portrait's resolution.
+double RingOverlap(const std::vector<P2>& poly, const Portrait& p) {
+  std::vector<cv::Point> ours, teacher;
+  for (const P2& q : poly) ours.emplace_back(int(lround(4 * q.x)), int(lround(4 * q.y)));
+  for (int i = 48; i <= 59; ++i) teacher.emplace_back(int(lround(4 * p.p68[2 * i])), int(lround(4 * p.p68[2 * i + 1])));
+  cv::Mat a = cv::Mat::zeros(4 * kPortraitSide, 4 * kPortraitSide, CV_8U), b = a.clone();
+  cv::fillPoly(a, std::vector<std::vector<cv::Point>>{ours}, 255);
+  cv::fillPoly(b, std::vector<std::vector<cv::Point>>{teacher}, 255);
+  cv::Mat i, u;
+  cv::bitwise_and(a, b, i);
+  cv::bitwise_or(a, b, u);
+  const double un = cv::countNonZero(u);
+  return un > 0 ? cv::countNonZero(i) / un : 0;
+}
+
+// Lip measures of a ring of points `ours` that stand for the teacher's `teacher`
+// points; upper and lower list positions in those rings, upperMid and lowerMid the
+// positions of the lips' middle points.
+LipErrors Lips(const std::vector<int32_t>& pts, const Portrait& p, const std::vector<int>& ours,
+               const std::vector<int>& teacher, const std::vector<int>& upper, const std::vector<int>& lower,
+               int upperMid, int lowerMid) {
+  LipErrors e;
+  std::vector<double> d;
+  std::vector<P2> poly;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    poly.push_back(At(pts, ours[i]));
+    d.push_back(Dist(poly.back(), Mean68(p.p68, teacher[i], teacher[i])) / p.iod);
+    e.ring += d.back() / double(ours.size());
+  }
+  for (int i : upper) e.upper += d[size_t(i)] / double(upper.size());
+  for (int i : lower) e.lower += d[size_t(i)] / double(lower.size());
+  e.upperDy = (poly[size_t(upperMid)].y - p.p68[2 * teacher[size_t(upperMid)] + 1]) / p.iod;
+  e.lowerDy = (poly[size_t(lowerMid)].y - p.p68[2 * teacher[size_t(lowerMid)] + 1]) / p.iod;
+  e.overlap = RingOverlap(poly, p);
+  return e;
+}
+
+}  // namespace
+
+LipErrors LipsOf39(const std::vector<int32_t>& pts, const Portrait& p) {
+  return Lips(pts, p, {25, 26, 27, 28, 29, 30, 31, 32}, {48, 50, 51, 52, 54, 56, 57, 58}, {1, 2, 3}, {5, 6, 7}, 2, 6);
+}
+
+LipErrors LipsOf10(const std::vector<int32_t>& pts, const Portrait& p) {
+  return Lips(pts, p, {6, 7, 8, 9}, {48, 51, 54, 57}, {1}, {3}, 1, 3);
+}
+
+LipErrors LipsOfOutline95(const std::vector<int32_t>& o, const Portrait& p) {
+  return Lips(o, p, {75, 77, 78, 79, 81, 83, 84, 85}, {48, 50, 51, 52, 54, 56, 57, 58}, {1, 2, 3}, {5, 6, 7}, 2, 6);
+}
+
+double TeacherRingOverlap(const Portrait& p, const std::vector<int>& teacher) {
+  std::vector<P2> poly;
+  for (int i : teacher) poly.push_back(Mean68(p.p68, i, i));
+  return RingOverlap(poly, p);
+}
+
+std::string FormatLips(const std::vector<LipErrors>& e) {
+  auto median = [&](double LipErrors::*f) {
+    std::vector<double> v;
+    for (const LipErrors& x : e) v.push_back(x.*f);
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  char b[200];
+  snprintf(b, sizeof b, "%2zu faces  upper %.3f  lower %.3f  ring %.3f  upper dy %+.3f  lower dy %+.3f  overlap %.2f",
+           e.size(), median(&LipErrors::upper), median(&LipErrors::lower), median(&LipErrors::ring),
+           median(&LipErrors::upperDy), median(&LipErrors::lowerDy), median(&LipErrors::overlap));
+  return b;
+}
+
 Errors OfFeature4(const std::vector<int32_t>& pts, const Portrait& p) {
   Errors e = Parts(p, At(pts, 0), At(pts, 1), At(pts, 2), At(pts, 3));
   if (pts.size() >= 10) e.nose = Dist(At(pts, 4), RefOf(p).nose) / p.iod;
@@ -373,6 +448,37 @@ void PrintFigures(const std::vector<const Portrait*>& set) {
   Row("fot_search 10 points, still box scale 30", set, Search(30, 0));
   Row("fot_search 10 points, still box scale 16", set, Search(16, 0));
   Row("fot_search 10 points, tracker box", set, Search(0, 0));
+  for (const int32_t model : {1, 0})
+    for (const int32_t source : {30, 16, 0}) {
+      std::vector<LipErrors> lips;
+      for (const Portrait* p : set) {
+        Box b;
+        std::vector<int32_t> pts;
+        if ((source ? StillDetectorBox(*p, source, &b) : TrackerBox(*p, &b)) && SearchPoints(*p, b, model, &pts))
+          lips.push_back(model ? LipsOf39(pts, *p) : LipsOf10(pts, *p));
+      }
+      char name[64];
+      snprintf(name, sizeof name, "lips, %s points, %s", model ? "39" : "10",
+               source == 30 ? "still box scale 30" : source == 16 ? "still box scale 16" : "tracker box");
+      printf("%-46s %s\n", name, FormatLips(lips).c_str());
+    }
+  {
+    std::vector<LipErrors> lips;
+    for (const Portrait* p : set) {
+      std::vector<int32_t> o;
+      if (ResetOutline(*p, 0x100380, nullptr, &o) && o.size() == 2 * 95) lips.push_back(LipsOfOutline95(o, *p));
+    }
+    printf("%-46s %s\n", "lips, reset 0x100380, outline 75, 77-79, 81, 83-85", FormatLips(lips).c_str());
+  }
+  for (const bool eight : {true, false}) {
+    std::vector<double> v;
+    for (const Portrait* p : set)
+      v.push_back(TeacherRingOverlap(*p, eight ? std::vector<int>{48, 50, 51, 52, 54, 56, 57, 58}
+                                               : std::vector<int>{48, 51, 54, 57}));
+    std::sort(v.begin(), v.end());
+    printf("lips, the teacher's own %s points: ring overlap %.2f (the most the layout can reach)\n",
+           eight ? "8 (39-point layout)" : "4 (10-point layout)", v.empty() ? 0.0 : v[v.size() / 2]);
+  }
   Row("VMFB_FeatureDetect, still box scale 30", set, Feature(30));
   Row("VMFB_FeatureDetect, still box scale 16", set, Feature(16));
   Row("VMFB_FeatureDetect, scale 30, outer corners", set, Feature(30, true));

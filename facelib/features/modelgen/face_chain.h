@@ -59,6 +59,11 @@ bool FeaturePoints(const Portrait& p, const Box& box, std::vector<int32_t>* poin
 // The eye centres the first stage of feature detection takes from the eye-centre
 // engine for this box (x, y of point 0, then of point 7, in image pixels).
 bool EngineEyeCentres(const Portrait& p, const Box& box, std::vector<int32_t>* points);
+// The eye-corner locator alone on the first stage's crop of this box, from the given
+// eye centres and mouth corners (x, y of the left eye, right eye, left and right
+// mouth corner, in image pixels): the outer corners (points 0 and 7), image pixels.
+bool CornersFromEyeCentres(const Portrait& p, const Box& box, const int32_t* eyesAndMouth,
+                           std::vector<int32_t>* points);
 // The framework's face reset with its own detection (scale 16) or, given a box,
 // with that face rectangle; the outline of face 0 of the given model word.
 bool ResetOutline(const Portrait& p, uint32_t eModel, const Box* box, std::vector<int32_t>* outline);
@@ -83,6 +88,24 @@ Errors OfFeature4Corners(const std::vector<int32_t>& pts, const Portrait& p);
 // Outlines of 95, 16 or 4 points (the outline's eye and mouth points).
 Errors OfOutline(const std::vector<int32_t>& outline, const Portrait& p);
 
+// The outer lip ring of the 39 points (25-32: teacher 48, 50, 51, 52, 54, 56, 57,
+// 58) against the teacher's ring 48-59, over the teacher's inter-ocular distance:
+// mean point errors of the upper lip (26-28), the lower lip (30-32) and the ring's
+// eight points, the signed heights (down positive) of the upper and lower lip's
+// middle points (27 against 51, 31 against 57), and the overlap of the two rings
+// (area of the intersection over that of the union of the polygons).
+struct LipErrors {
+  double upper = 0, lower = 0, ring = 0, upperDy = 0, lowerDy = 0, overlap = 0;
+};
+LipErrors LipsOf39(const std::vector<int32_t>& pts, const Portrait& p);
+// The same for the 10 points (6-9: teacher 48, 51, 54, 57; the lips' middle points).
+LipErrors LipsOf10(const std::vector<int32_t>& pts, const Portrait& p);
+// The same for the 95-point outline the reset makes: its points 75, 77, 78, 79, 81,
+// 83, 84, 85 (those the landmarks give) against 48, 50, 51, 52, 54, 56, 57, 58.
+LipErrors LipsOfOutline95(const std::vector<int32_t>& outline, const Portrait& p);
+// Overlap with the teacher's ring of the polygon through the teacher's own points.
+double TeacherRingOverlap(const Portrait& p, const std::vector<int>& teacher);
+
 // Medians over faces, and the share of faces whose mean error is at most 0.10.
 struct Summary {
   int32_t faces = 0, found = 0;  // faces tried, faces with a box and points
@@ -90,6 +113,9 @@ struct Summary {
 };
 Summary Summarise(const std::vector<Errors>& e, int32_t tried);
 std::string Format(const Summary& s);
+
+// Medians of the lip measures over faces, one line.
+std::string FormatLips(const std::vector<LipErrors>& e);
 
 // The figures of every path of the chain over `set`, one line each, and the time
 // per face of the outline step and of the feature detection.

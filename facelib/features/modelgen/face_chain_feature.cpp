@@ -13,23 +13,57 @@ bool FeaturePoints(const Portrait& p, const Box& box, std::vector<int32_t>* poin
   return VMFB_FeatureDetect(nullptr, &p.image, &q, nullptr, nullptr) == 0;
 }
 
-bool EngineEyeCentres(const Portrait& p, const Box& box, std::vector<int32_t>* points) {
-  const int32_t W = p.image.i32Width, H = p.image.i32Height;
-  VfImage* src = vfCreateImageHeader({W, H}, 8, 1, p.image.ppu8Plane[0], nullptr);
-  if (!src) return false;
-  src->widthStep = p.image.pi32Pitch[0];
-  const int32_t R[4] = {box.left, box.top, std::min(box.left + box.width, W - 1), std::min(box.top + box.height, H - 1)};
-  int32_t d = 0;
+namespace {
+
+// The first stage's upright grey crop of the box, with its rectangle and scale; null
+// when it cannot be had.
+struct FirstStageCrop {
+  FirstStageCrop(const Portrait& p, const Box& box)
+      : W(p.image.i32Width),
+        H(p.image.i32Height),
+        R{box.left, box.top, std::min(box.left + box.width, W - 1), std::min(box.top + box.height, H - 1)} {
+    VfImage* src = vfCreateImageHeader({W, H}, 8, 1, p.image.ppu8Plane[0], nullptr);
+    if (!src) return;
+    src->widthStep = p.image.pi32Pitch[0];
+    int32_t d = 0;
+    crop = CropToGray_0(nullptr, src, R, 1, int32_t(p.image.u32PixelFormat), &d, &s);
+    vfReleaseImageHeader(&src, nullptr);
+  }
+  ~FirstStageCrop() { vfReleaseImage(&crop, nullptr); }
+  VmfbPoint ToImage(VmfbPoint q) const { return vmfb_CropPointToImage(q, s, R, 1, W, H); }
+  VmfbPoint ToCrop(int32_t x, int32_t y) const {
+    return VmfbPoint{int32_t(float(x - R[0]) / s + 0.5f), int32_t(float(y - R[1]) / s + 0.5f)};
+  }
+  const int32_t W, H;
+  const int32_t R[4];
   float s = 1.0f;
-  VfImage* crop = CropToGray_0(nullptr, src, R, 1, int32_t(p.image.u32PixelFormat), &d, &s);
-  vfReleaseImageHeader(&src, nullptr);
-  if (!crop) return false;
+  VfImage* crop = nullptr;
+};
+
+}  // namespace
+
+bool EngineEyeCentres(const Portrait& p, const Box& box, std::vector<int32_t>* points) {
+  const FirstStageCrop c(p, box);
+  if (!c.crop) return false;
   VmfbFeaturePoints pts = {};
-  const bool ok = vmfb_LocateEyeCentres(nullptr, crop, &pts) == 0;
-  vfReleaseImage(&crop, nullptr);
-  const VmfbPoint a = vmfb_CropPointToImage(pts.pt[0], s, R, 1, W, H), b = vmfb_CropPointToImage(pts.pt[7], s, R, 1, W, H);
+  const bool ok = vmfb_LocateEyeCentres(nullptr, c.crop, &pts) == 0;
+  const VmfbPoint a = c.ToImage(pts.pt[0]), b = c.ToImage(pts.pt[7]);
   *points = {a.x, a.y, b.x, b.y};
   return ok;
+}
+
+bool CornersFromEyeCentres(const Portrait& p, const Box& box, const int32_t* eyes, std::vector<int32_t>* points) {
+  const FirstStageCrop c(p, box);
+  if (!c.crop) return false;
+  VmfbFeaturePoints pts = {};
+  pts.pt[0] = c.ToCrop(eyes[0], eyes[1]);
+  pts.pt[7] = c.ToCrop(eyes[2], eyes[3]);
+  pts.pt[8] = c.ToCrop(eyes[4], eyes[5]);
+  pts.pt[10] = c.ToCrop(eyes[6], eyes[7]);
+  vmfb_LocateEyeBrowLip(nullptr, &pts, c.crop);
+  const VmfbPoint a = c.ToImage(pts.pt[0]), b = c.ToImage(pts.pt[7]);
+  *points = {a.x, a.y, b.x, b.y};
+  return true;
 }
 
 }  // namespace facechain

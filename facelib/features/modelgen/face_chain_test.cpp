@@ -7,6 +7,9 @@
 // the faces tried with a mean error of at most 0.10.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <algorithm>
 #include <ostream>
 
 #include "face_chain.h"
@@ -69,6 +72,41 @@ INSTANTIATE_TEST_SUITE_P(Boxes, LandmarksFromReceivedBox,
                                            BoxSource{"10 points, still box scale 16", 16, 0},
                                            BoxSource{"10 points, tracker box", 0, 0}));
 
+// The lip points the lipstick fills: the 39 points' outer lip ring from each box,
+// against the teacher's points 48-59. The bound is the landmark goal for the mean
+// point error (0.10 IOD) for each lip and for the middle points' heights: a lower
+// lip on the chin or an upper lip on the nose lies a third of the IOD or more off.
+class LipRingFromReceivedBox : public ::testing::TestWithParam<BoxSource> {};
+
+TEST_P(LipRingFromReceivedBox, MeetsTheGoal) {
+  const BoxSource& s = GetParam();
+  std::vector<LipErrors> lips;
+  for (const Portrait* p : HeldOut()) {
+    Box b;
+    std::vector<int32_t> pts;
+    if (!(s.scale ? StillDetectorBox(*p, s.scale, &b) : TrackerBox(*p, &b))) continue;
+    ASSERT_TRUE(SearchPoints(*p, b, s.model, &pts)) << p->photo;
+    lips.push_back(LipsOf39(pts, *p));
+  }
+  printf("%s: %s\n", s.name, FormatLips(lips).c_str());
+  ASSERT_GE(lips.size(), HeldOut().size() / 2);
+  auto median = [&](double LipErrors::*f) {
+    std::vector<double> v;
+    for (const LipErrors& x : lips) v.push_back(x.*f);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  EXPECT_LE(median(&LipErrors::upper), 0.10);
+  EXPECT_LE(median(&LipErrors::lower), 0.10);
+  EXPECT_LE(fabs(median(&LipErrors::upperDy)), 0.10);
+  EXPECT_LE(fabs(median(&LipErrors::lowerDy)), 0.10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, LipRingFromReceivedBox,
+                         ::testing::Values(BoxSource{"39 points, still box scale 30", 30, 1},
+                                           BoxSource{"39 points, still box scale 16", 16, 1},
+                                           BoxSource{"39 points, tracker box", 0, 1}));
+
 // VMFB_FeatureDetect from the still detector's box: its points 0 and 7 are the outer
 // eye corners (against the teacher's corners 36 and 45), 8 and 10 the mouth corners.
 Summary FeaturesFromStillBox(int32_t scale) {
@@ -93,8 +131,9 @@ TEST(FeaturesFromStillBox, MouthCornersMeetTheGoal) {
 
 TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoalAtScale30) { EXPECT_LE(FeaturesFromStillBox(30).eye, 0.08); }
 
-// Not met: 0.081 on the held-out faces (the engine's eye centres 0.046; the corners
-// come from the eye-corner locator's windows around them). Run with
+// Not met: 0.081 on the held-out faces. The eye-corner locator alone, given the
+// teacher's eye centres, gives 0.068 (its corners lie outward and above the
+// teacher's); the engine's eye centres (0.046) add the rest. Run with
 // --gtest_also_run_disabled_tests.
 TEST(FeaturesFromStillBox, DISABLED_OuterEyeCornersMeetTheEyeGoalAtScale16) {
   EXPECT_LE(FeaturesFromStillBox(16).eye, 0.08);
