@@ -19,6 +19,7 @@
 #include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
 #include "hal_table.h"
@@ -376,8 +377,8 @@ uint32_t halFW_HandleFwStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len) 
   switch (code) {
     case 1:
     case 2:
-    case 9: return halPS_HandleFwWakeStatus(pMac, code);
-    case 10: return halPS_HandleFwStatusArg(pMac, argument);
+    case 9: return halPS_HandleFwBmpsStatusMsg(pMac, msg, len);
+    case 10: return halPS_HandleFwMissedBeaconInd(pMac, argument);  // link lost on that BSS
     case 15: return 0;
     default: HAL_LOG(pMac, 2, "Reason code %d from FW not defined\n", code); return 5;
   }

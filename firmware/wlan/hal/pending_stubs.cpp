@@ -23,17 +23,6 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {0};
 
-// --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
-pending_slm_handler_record pending_slm_handlers;
-uint32_t halPS_HandleFwWakeStatus(tHalMacContext*, uint32_t code) {
-  pending_slm_handlers.wake_codes[pending_slm_handlers.wake_count++ & 3] = code;
-  return pending_slm_handlers.status;
-}
-uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
-  pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
-  return pending_slm_handlers.status;
-}
-
 // --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
 void pending_slm_trace(const void* msg, uint32_t len) {
   if (!msg || len < 4) return;

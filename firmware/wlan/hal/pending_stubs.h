@@ -13,18 +13,6 @@
 #include "hal_regbckup.h"
 
 struct tHalMacContext;
-// --- The firmware status message's wake codes (power-save issue): each counts its
-// calls and answers the steered status.
-struct pending_slm_handler_record {
-  uint32_t calls[33];  // by id - 512
-  uint32_t status;     // what each answers
-  uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
-  uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-};
-extern pending_slm_handler_record pending_slm_handlers;
-// The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
-uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
-uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
 struct pending_wlan_msg {
