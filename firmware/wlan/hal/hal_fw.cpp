@@ -18,6 +18,7 @@
 #include "hal_tdls.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
+#include "hal_nv.h"
 #include "hal_ps.h"
 #include "hal_ps_offload.h"
 #include "hal_slm_if.h"
@@ -149,7 +150,8 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   // The upper MAC starts here: the shared state machines may run from now on.
   if (wlan_sm_enable) wlan_sm_enable();
   fill_config_block(pMac);
-  halNv_ResetParser(pMac);
+  // A download left unfinished before the start is dropped: the next begins at fragment 0.
+  halNv_ResetDownload();
   if (WLANSCAN_Init && WLANSCAN_Init(pMac) != 0) {
     HAL_LOG(pMac, 2, "%s: WLANSCAN_Init FAILED", __func__);
     return 5;
@@ -189,7 +191,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   if (wlanPower_ImpsCtrlEnable) wlanPower_ImpsCtrlEnable(pMac, 0);
-  halNv_ClearDownloadFlag(pMac);
+  halNv_ResetDownload();  // nor does one survive the stop
   uint8_t* m = new_slm_msg(pMac, RWLANFW_HOST2FW_DEINIT_REQ, SLM_MSG_HEADER_LEN);
   if (!m) return 5;
   if (send_slm(pMac, m, SLM_MSG_HEADER_LEN) != 0) {

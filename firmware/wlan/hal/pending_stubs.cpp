@@ -60,8 +60,6 @@ void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
 }
 uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
 uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
-void halNv_ResetParser(tHalMacContext*) {}
-void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void halPS_FwStarted(tHalMacContext*) {}
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
@@ -71,13 +69,8 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
-pending_life_controls pending_life_steer;
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
-  ++pending_life_calls.power_saves;
-  return pending_life_steer.power_save_status;
-}
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------
 

@@ -46,8 +46,6 @@ uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
 uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
 uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
-void halNv_ResetParser(tHalMacContext* pMac);
-void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
@@ -84,18 +82,11 @@ void pending_slm_trace(const void* msg, uint32_t len);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side
-// Power save (power-save issue).
-uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t power_saves;
 };
 extern pending_life_record pending_life_calls;
-struct pending_life_controls {
-  uint32_t power_save_status;  // halPS_SetPowerSave
-};
-extern pending_life_controls pending_life_steer;
 
 // --- Callees of the dump commands (TDLS, software queues, IBSS, OBSS and extended-scan
 // tests, antenna selection, power-save settings, adaptive threshold, SAR, RF tuning,
