@@ -278,7 +278,9 @@ uint32_t halFW_HandleSlmInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len
     HAL_LOG(pMac, 2, "RWLANFW_SLM_INIT_RESP failure %d", status);
     result = 5;
   } else {
-    if (halPhySetRxPktsDisabled(pMac, 0) != 0) HAL_LOG(pMac, 2, "halPhySetRxPktsDisabled Failed!");
+    // Packet reception on: baseband mode 0 (no receive path disabled), written by a
+    // production-test driver only.
+    if (halPhy_SetBbModeIfFtm(pMac, 0) != 0) HAL_LOG(pMac, 2, "halPhySetRxPktsDisabled Failed!");
     if (halProcessCfgDownloadComplete(pMac) != 0) {
       HAL_LOG(pMac, 2, "halProcessCfgDownloadComplete failed");
       result = 5;
@@ -326,7 +328,9 @@ uint32_t halFW_HandleSetChannelRsp(tHalMacContext* pMac, void* msg, uint32_t len
     status = 5;
     halPhy_ApplyForcedOrDefaultSetting(pMac, 7, pMac->hal.cbState ? 8 : 0);
   }
-  halPhy_ConfigIfStarted(pMac, 0);
+  // The set-channel step left every receive path disabled (baseband mode 15); a
+  // production-test driver gets reception back as after its start.
+  halPhy_SetBbModeIfFtm(pMac, 0);
   halMTU_ReleaseBkoffHold(pMac, ~pMac->hal.savedBkoffMask & 0xFFu);
   pMac->hal.savedBkoffMask = 0;
   halChannelChangeComplete(pMac, status);

@@ -58,8 +58,6 @@ void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
   for (int i = 0; i < 10; ++i) ten[i] = 0;
   for (int i = 0; i < 6; ++i) six[i] = 0;
 }
-uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halPS_FwStarted(tHalMacContext*) {}
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}

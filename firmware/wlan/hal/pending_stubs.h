@@ -44,8 +44,6 @@ uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
-uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
-uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
