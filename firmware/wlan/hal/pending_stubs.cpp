@@ -102,9 +102,6 @@ void WLANSRM_ExtScan_ResultIndTest(void) { dump_callee(__func__); }
 void PwrSave_SetFwSleepTime(uint32_t v) { dump_callee(__func__, v); }
 void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) { dump_callee(__func__, a1, a2, a3, a4); }
 void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
-uint32_t halPhy_RfTuneChannel(tHalMacContext*, uint16_t ch, uint32_t bonding, uint32_t a, uint32_t b) {
-  return dump_callee(__func__, ch, bonding, a, b);
-}
 void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
 void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }

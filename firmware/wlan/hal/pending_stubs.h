@@ -113,7 +113,6 @@ void WLANSRM_ExtScan_ResultIndTest(void);
 void PwrSave_SetFwSleepTime(uint32_t value);
 void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
-uint32_t halPhy_RfTuneChannel(tHalMacContext* pMac, uint16_t channel, uint32_t bonding, uint32_t a, uint32_t b);
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
 void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
