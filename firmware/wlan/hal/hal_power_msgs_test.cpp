@@ -183,3 +183,29 @@ FW_TEST(HalPower, VhtDhcpClassBAndProximity) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exit from U-APSD for a BSS not in U-APSD is answered at once with status 0 and
+// the BSS the request names: with the host's multi-session capability (bit 3) its own
+// byte, without it the first valid BSS; a BSS past the table answers 13.
+FW_TEST(HalPower, UapsdExitAnswersForTheBssOfTheSession) {
+  ChRig S(chip);
+  S.join();
+  auto exit_uapsd = [](uint8_t bss) {
+    Msg m = hal_msg(81, 12);
+    m[8] = bss;
+    return m;
+  };
+  EXPECT_EQ(S.status(exit_uapsd(1), 100, 13), 0u);
+  EXPECT_EQ(S.last[12], 0) << "no multi-session capability: the first valid BSS";
+  Msg caps = hal_msg(175, 24);
+  caps[8] = 1u << 3;  // multi-session
+  S.send(caps);
+  EXPECT_EQ(S.status(exit_uapsd(1), 100, 13), 0u);
+  EXPECT_EQ(S.last[12], 1);
+  EXPECT_EQ(S.status(exit_uapsd(2), 100, 13), 13u);
+  EXPECT_TRUE(wlan_test::logged("BSS:1 is not in UAPSD state"));
+}
+
+}  // namespace
