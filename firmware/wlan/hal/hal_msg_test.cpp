@@ -89,7 +89,7 @@ FW_TEST(HalDispatch, FailedSendFreesTheMessage) {
     for (const Case& c : cases) {
       ASSERT_EQ(palAllocateCommandBuff(&m, c.len), 0u);
       std::memset(m, 0, c.len);
-      std::memcpy(m, c.bytes.data(), c.bytes.size());
+      if (!c.bytes.empty()) std::memcpy(m, c.bytes.data(), c.bytes.size());
       WLANHAL_BalRxMsgCback(halGetMacContext(), c.direction, m, c.len);
       EXPECT_EQ(free_slots(), before) << c.direction << " " << c.len;
     }
