@@ -359,7 +359,7 @@ uint32_t setup_btamp_ibss(tHalMacContext* pMac, tHalConfigBssReq* req, uint8_t b
   st32(word, 0x100000);
   halTpe_WriteStaDescPart(pMac, p.staIdx, 0x10, word, 4);
   std::memcpy(p.staMac, selfMac, 6);
-  if ((r = halPS_SetPowerSave(pMac, 3)) != 0) {
+  if ((r = halSetPowerSaveMode(pMac, 3)) != 0) {
     HAL_LOG(pMac, 2, "SetPowerSave has failed \n");
     return r;
   }

@@ -367,7 +367,7 @@ HAL_DUMP_HANDLER(dump_rxpTsfMode) {
 HAL_DUMP_HANDLER(dump_tuneRf) {
   (void)a3, (void)a4;
   HAL_LOG(pMac, 1, "Cannot tune RF channel non RF boards\n");
-  halPhy_RfTuneChannel(pMac, static_cast<uint16_t>(a1), a2, 0, 1);
+  halPhy_RfTuneChannel(&pMac->hphy, static_cast<uint16_t>(a1), a2, 0, 1);
   return reply;
 }
 HAL_DUMP_HANDLER(dump_periodicChanTune) {

@@ -445,7 +445,7 @@ FW_TEST(HalDump, CommandTable) {
       {223, 0, 1, 0, 0, "Invalid bssIdx 0", nullptr},
       {225, 0, 0, 0, 0, "Global Constr. Index = 5", nullptr},
       {227, 7, 0, 0, 0, "Invalid BSS Index 7..exiting", nullptr},
-      {234, 6, 0, 0, 0, "Cannot tune RF channel non RF boards", "halPhy_RfTuneChannel"},
+      {234, 6, 0, 0, 0, "Cannot tune RF channel non RF boards", nullptr},
       {238, 137, 0, 0, 0, "Invalid rate idx", nullptr},
       {244, 137, 0, 0, 0, "Invalid rate idx", nullptr},
       {247, 1, 41, 0, 0, "station 41 invalid", nullptr},
@@ -480,6 +480,29 @@ FW_TEST(HalDump, CommandTable) {
   }
   EXPECT_TRUE(chip.memory().faults().empty());
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// 234 tunes the transceiver alone to the centre of the primary channel's bonding: the
+// synthesiser's channel code (the frequency's 5 MHz steps from 2407 or 5000 MHz, bit 9
+// the load strobe) and the bandwidth field
+// of the mode register; a pair the channel table lacks writes nothing.
+FW_TEST(HalDump, RfTuneCommandTunesTheTransceiver) {
+  Started st(chip);
+  struct Case {
+    uint32_t channel, bonding;
+    uint32_t code, modeBits;  // 0xfb000000 bits 0..9, 0xfb000004 bits 3..5
+  } cases[] = {{6, 0, 6 | 1u << 9, 1},
+               {36, 0, 1u << 8 | 36 | 1u << 9, 1},  // codes above 30 carry bit 8
+               {36, 1, 1u << 8 | 38 | 1u << 9, 3},  // the 40 MHz centre
+               {36, 7, 1u << 8 | 42 | 1u << 9, 4}};  // the 80 MHz centre
+  for (const Case& c : cases) {
+    dump(st.rig, 234, c.channel, c.bonding, 0, 0);
+    EXPECT_EQ(chip.memory().hw_value(0xfb000000) & 0x3ffu, c.code) << c.channel;
+    EXPECT_EQ(chip.memory().hw_value(0xfb000004) >> 3 & 7u, c.modeBits) << c.channel;
+  }
+  const uint32_t before = chip.memory().hw_value(0xfb000000);
+  dump(st.rig, 234, 14, 1, 0, 0);  // channel 14 has no 40 MHz row
+  EXPECT_EQ(chip.memory().hw_value(0xfb000000), before);
 }
 
 // Settings the commands leave in the HAL, the BSS entries and the registers.

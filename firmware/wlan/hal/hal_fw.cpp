@@ -18,7 +18,9 @@
 #include "hal_tdls.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
+#include "hal_nv.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
 #include "hal_table.h"
@@ -148,7 +150,8 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   // The upper MAC starts here: the shared state machines may run from now on.
   if (wlan_sm_enable) wlan_sm_enable();
   fill_config_block(pMac);
-  halNv_ResetParser(pMac);
+  // A download left unfinished before the start is dropped: the next begins at fragment 0.
+  halNv_ResetDownload();
   if (WLANSCAN_Init && WLANSCAN_Init(pMac) != 0) {
     HAL_LOG(pMac, 2, "%s: WLANSCAN_Init FAILED", __func__);
     return 5;
@@ -188,7 +191,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   if (wlanPower_ImpsCtrlEnable) wlanPower_ImpsCtrlEnable(pMac, 0);
-  halNv_ClearDownloadFlag(pMac);
+  halNv_ResetDownload();  // nor does one survive the stop
   uint8_t* m = new_slm_msg(pMac, RWLANFW_HOST2FW_DEINIT_REQ, SLM_MSG_HEADER_LEN);
   if (!m) return 5;
   if (send_slm(pMac, m, SLM_MSG_HEADER_LEN) != 0) {
@@ -275,7 +278,9 @@ uint32_t halFW_HandleSlmInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len
     HAL_LOG(pMac, 2, "RWLANFW_SLM_INIT_RESP failure %d", status);
     result = 5;
   } else {
-    if (halPhySetRxPktsDisabled(pMac, 0) != 0) HAL_LOG(pMac, 2, "halPhySetRxPktsDisabled Failed!");
+    // Packet reception on: baseband mode 0 (no receive path disabled), written by a
+    // production-test driver only.
+    if (halPhy_SetBbModeIfFtm(pMac, 0) != 0) HAL_LOG(pMac, 2, "halPhySetRxPktsDisabled Failed!");
     if (halProcessCfgDownloadComplete(pMac) != 0) {
       HAL_LOG(pMac, 2, "halProcessCfgDownloadComplete failed");
       result = 5;
@@ -323,7 +328,9 @@ uint32_t halFW_HandleSetChannelRsp(tHalMacContext* pMac, void* msg, uint32_t len
     status = 5;
     halPhy_ApplyForcedOrDefaultSetting(pMac, 7, pMac->hal.cbState ? 8 : 0);
   }
-  halPhy_ConfigIfStarted(pMac, 0);
+  // The set-channel step left every receive path disabled (baseband mode 15); a
+  // production-test driver gets reception back as after its start.
+  halPhy_SetBbModeIfFtm(pMac, 0);
   halMTU_ReleaseBkoffHold(pMac, ~pMac->hal.savedBkoffMask & 0xFFu);
   pMac->hal.savedBkoffMask = 0;
   halChannelChangeComplete(pMac, status);
@@ -376,8 +383,8 @@ uint32_t halFW_HandleFwStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len) 
   switch (code) {
     case 1:
     case 2:
-    case 9: return halPS_HandleFwWakeStatus(pMac, code);
-    case 10: return halPS_HandleFwStatusArg(pMac, argument);
+    case 9: return halPS_HandleFwBmpsStatusMsg(pMac, msg, len);
+    case 10: return halPS_HandleFwMissedBeaconInd(pMac, argument);  // link lost on that BSS
     case 15: return 0;
     default: HAL_LOG(pMac, 2, "Reason code %d from FW not defined\n", code); return 5;
   }

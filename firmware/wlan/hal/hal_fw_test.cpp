@@ -14,6 +14,7 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_msg.h"
+#include "hal_phy.h"
 #include "hal_internal.h"
 #include "hal_ps.h"
 #include "hal_scan_msgs.h"
@@ -40,6 +41,37 @@ uint32_t del_sta(uint16_t aid, uint16_t sta, uint32_t reason) {
   std::memcpy(m + 10, &sta, 2);
   std::memcpy(m + 12, &reason, 4);
   return halHandleSlmMsg(halGetMacContext(), m, 16);
+}
+
+// The link manager's initialisation and set-channel answers give a production-test
+// driver its packet reception back (baseband mode register 0); a normal driver's
+// register is left as the set-channel step wrote it.
+FW_TEST(HalFw, SlmAnswersReenableReceptionForTheProductionTestDriver) {
+  Rig rig(chip);
+  rig.open_ports();
+  std::vector<uint8_t> start = hal_msg(0, 16);
+  start[8] = 1;  // the production-test driver
+  rig.send(start);
+  ASSERT_EQ(halGetMacContext()->gDriverType, 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb013c04), 0u) << "after the initialisation answer";
+  for (uint32_t driver : {1u, 0u}) {
+    uint32_t r = 9;
+    rig.host.component([&] {
+      tHalMacContext* pMac = halGetMacContext();
+      pMac->gDriverType = driver;
+      halPhy_SetBbModeAll(pMac);  // as the set-channel step does
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(16, &mem);
+      auto* m = static_cast<uint8_t*>(mem);
+      std::memset(m, 0, 16);
+      m[0] = RWLANFW_FW2HOST_SET_CHANNEL_RSP & 0xff;
+      m[1] = RWLANFW_FW2HOST_SET_CHANNEL_RSP >> 8;
+      m[2] = 16;
+      r = halHandleSlmMsg(pMac, m, 16);
+    });
+    EXPECT_EQ(r, 0u) << driver;
+    EXPECT_EQ(chip.memory().hw_value(0xfb013c04), driver == 1 ? 0u : 15u) << driver;
+  }
 }
 
 FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {

@@ -501,19 +501,20 @@ FW_TEST(HalLife, AccessPointWithClient) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
-// IBSS: the self and BSS stations; a failing power-save mode is answered, not fatal.
-FW_TEST(HalLife, IbssAndItsPowerSaveFailure) {
+// IBSS: the self and BSS stations, then the normal spatial-multiplexing power-save mode.
+FW_TEST(HalLife, IbssStationsAndItsPowerSaveMode) {
   Life L(chip);
   L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
-  pending_life_steer.power_save_status = 9;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 3, 1);  // the mode's line
+  const uint32_t modes = wlan_test::logged_count("Updated the Rxp Chains for Normal SM PS Mode");
   Msg rsp = L.one(bytes_of(config_bss(1, 2)), 17, 29);
-  EXPECT_EQ(ld32(rsp.data() + 8), 9u);
+  EXPECT_EQ(ld32(rsp.data() + 8), 0u);
+  EXPECT_EQ(wlan_test::logged_count("Updated the Rxp Chains for Normal SM PS Mode"), modes + 1);
   EXPECT_EQ(halGetBssSystemRole(L.pMac, 0), 2);
   uint8_t bssSta = 255, type = 255;
   ASSERT_EQ(halTable_FindStaByAddrAndBssid(L.pMac, kBssid, kBssid, &bssSta), 0u);
   halTable_GetStaType(L.pMac, bssSta, &type);
   EXPECT_EQ(type, 2);
-  pending_life_steer.power_save_status = 0;
   EXPECT_EQ(L.status(bytes_of(config_bss(1, 2)), 17, 29), 0u);  // the same BSS again: an update
   EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_context.h"
 #include "hal_msg.h"
+#include "wlan_bal.h"
 #include "wlan_test_support.h"
 #include "wconn_util.h"
 #include "wlan_pal.h"
@@ -44,9 +46,12 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
     m[3] = top;
     rig.send(m);
   }
-  ASSERT_EQ(WLANWMI_MsgHistory.index, 2u);
+  // A command of its first word alone is the WMI layer's too.
+  rig.send({0x2e, 0, 0, 0x20});
+  ASSERT_EQ(WLANWMI_MsgHistory.index, 3u);
   EXPECT_EQ(WLANWMI_MsgHistory.records[0].word, 0x1000002eu);
   EXPECT_EQ(WLANWMI_MsgHistory.records[1].word, 0x2000002eu);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[2].word, 0x2000002eu);
   EXPECT_EQ(rig.host_ids().size(), 5u);
   EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());  // nothing is answered
   EXPECT_TRUE(wlan_test::pools_full());
@@ -68,7 +73,31 @@ FW_TEST(HalDispatch, FailedSendFreesTheMessage) {
     EXPECT_EQ(free_slots(), before - 1);
     WLANHAL_BalTxErrCback(nullptr, 1, m, 64);
     EXPECT_EQ(free_slots(), before);
+    // What the bus hands in, by direction: a link-manager message reaches its handler
+    // (a firmware status of an undefined code), one too short for its header is
+    // refused; the retired HAL-to-HAL direction and an unknown one are dropped. Each
+    // is freed exactly once.
+    struct Case {
+      uint32_t direction, len;
+      std::vector<uint8_t> bytes;
+    } cases[] = {
+        {WLANBAL_DIR_SLM2HAL, 16, {0x0d, 0x02, 16, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+        {WLANBAL_DIR_SLM2HAL, 4, {0x0d, 0x02, 4, 0}},
+        {WLANBAL_DIR_HAL2HAL, 64, {}},
+        {99, 64, {}},
+    };
+    for (const Case& c : cases) {
+      ASSERT_EQ(palAllocateCommandBuff(&m, c.len), 0u);
+      std::memset(m, 0, c.len);
+      if (!c.bytes.empty()) std::memcpy(m, c.bytes.data(), c.bytes.size());
+      WLANHAL_BalRxMsgCback(halGetMacContext(), c.direction, m, c.len);
+      EXPECT_EQ(free_slots(), before) << c.direction << " " << c.len;
+    }
   });
+  EXPECT_TRUE(wlan_test::logged("Reason code 7 from FW not defined"));
+  EXPECT_TRUE(wlan_test::logged("Invalid msg len"));
+  EXPECT_TRUE(wlan_test::logged("recvd Deprecated MSG_DIR_HAL2HAL msg"));
+  EXPECT_TRUE(wlan_test::logged("Unknown message source"));
 }
 
 FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {

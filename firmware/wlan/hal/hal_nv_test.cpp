@@ -134,6 +134,26 @@ FW_TEST(NvDownload, RefusalsResetTheDownloadAndANewOneWorks) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The HAL's start and stop each drop a download left unfinished: the fragment that
+// would have continued it is refused, and a download from fragment 0 works.
+FW_TEST(NvDownload, StartAndStopDropAnUnfinishedDownload) {
+  NvRig rig(chip);
+  Bytes image = generated("nv_pattern_v2.bin");
+  auto msgs = sim::nv_download_messages(image, kEight, NvRoute::kHalMessage);
+  for (uint16_t type : {uint16_t{0}, uint16_t{2}}) {  // START, STOP
+    EXPECT_EQ(rig.download({msgs[0]}), (std::vector<uint32_t>{0})) << type;
+    rig.send(wlan_test::hal_msg(type, type == 0 ? 16 : 12));
+    rig.apps.read_packets(rig.wlan);
+    chip.run_until_idle();
+    EXPECT_EQ(rig.download({msgs[1]}), (std::vector<uint32_t>{5})) << type;
+    EXPECT_TRUE(wlan_test::logged("NV fragment expected 0 sent 1")) << type;
+    EXPECT_TRUE(wlan_test::pools_full()) << type;
+  }
+  std::memset(cache(), 0xa5, HAL_NV_CACHE_BYTES);
+  EXPECT_EQ(rig.download(msgs), zeros(8));
+  EXPECT_TRUE(cache_bytes() == generated("nv_pattern_v2_expected.bin"));
+}
+
 // The control channel's NV packets reach the HAL with no response of its own.
 FW_TEST(NvDownload, ControlChannelDownloadIsNeverAnswered) {
   NvRig rig(chip);

@@ -183,3 +183,42 @@ FW_TEST(HalPower, VhtDhcpClassBAndProximity) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exit from U-APSD for a BSS not in U-APSD is answered at once with status 0 and
+// the BSS the request names: with the host's multi-session capability (bit 3) its own
+// byte, without it the first valid BSS; a BSS past the table answers 13. The stop of
+// speculative PS-polls has no answer.
+FW_TEST(HalPower, UapsdExitAnswersForTheBssOfTheSession) {
+  ChRig S(chip);
+  S.join();
+  auto exit_uapsd = [](uint8_t bss) {
+    Msg m = hal_msg(81, 12);
+    m[8] = bss;
+    return m;
+  };
+  EXPECT_EQ(S.status(exit_uapsd(1), 100, 13), 0u);
+  EXPECT_EQ(S.last[12], 0) << "no multi-session capability: the first valid BSS";
+  Msg caps = hal_msg(175, 24);
+  caps[8] = 1u << 3;  // multi-session
+  S.send(caps);
+  EXPECT_EQ(S.status(exit_uapsd(1), 100, 13), 0u);
+  EXPECT_EQ(S.last[12], 1);
+  EXPECT_EQ(S.status(exit_uapsd(2), 100, 13), 13u);
+  EXPECT_TRUE(wlan_test::logged("BSS:1 is not in UAPSD state"));
+  // A stop of speculative PS-polls outside BMPS, for a BSS past the table or too short
+  // to name one is only logged: no answer, and the indication is freed.
+  Msg stop = hal_msg(197, 12);
+  stop[8] = 0;
+  EXPECT_TRUE(S.send(stop).empty());
+  stop[8] = 5;
+  EXPECT_TRUE(S.send(stop).empty());
+  EXPECT_TRUE(S.send(hal_msg(197, 8)).empty());
+  EXPECT_TRUE(wlan_test::logged("BSS 0 is not in BMPS state"));
+  EXPECT_TRUE(wlan_test::logged("Invalid BssIdx!"));
+  EXPECT_TRUE(wlan_test::logged("Stop spec ps-poll indication too short"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 // self station and an infrastructure BSS (host capabilities 3 and 8): byte 0 picks
 // the message, the rest is its body after the header. Host requests (83-90, 94, 145,
 // 171, 173, 185, GET_STATS) go through "WLAN_CTRL"; the link manager's indications
-// to the HAL (526-540) and the HAL's messages to the link manager (0x116-0x132) are
+// to the HAL (525-540) and the HAL's messages to the link manager (0x116-0x132) are
 // handed over on the firmware's side as they would arrive. After each input the
 // firmware must still run and every command buffer must be free or held for an RSSI.
 #include <cstdint>
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint16_t kHost[] = {83, 84, 85, 86, 87, 88, 89, 90, 94, 145, 171, 173, 185, 46};
-constexpr uint16_t kToHal[] = {526, 529, 532, 533, 534, 536, 537, 538, 539, 540};
+constexpr uint16_t kToHal[] = {525, 526, 529, 532, 533, 534, 536, 537, 538, 539, 540};
 constexpr uint16_t kToSlm[] = {0x116, 0x117, 0x118, 0x119, 0x11A, 0x11D, 0x124, 0x12E, 0x12F, 0x130, 0x132};
 constexpr uint32_t kChoices = sizeof kHost / 2 + sizeof kToHal / 2 + sizeof kToSlm / 2;
 

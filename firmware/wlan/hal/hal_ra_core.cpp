@@ -18,6 +18,7 @@
 #include "hal_tpe.h"
 #include "hal_table.h"
 #include "phy_cal.h"
+#include "phy_rf_config.h"
 #include "slm_main.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -51,7 +52,8 @@ void tick() {
     return;
   }
   if (gRaCore.ticks % kTempCompEvery == 0) {
-    if (ra_PhyTempCompFlagsSet())
+    // The PHY's dispatcher when either variant's temperature compensation is on.
+    if (phyRfConfig.tempCmpTFuseEnable == 1 || phyRfConfig.tempCmpTFuseEnableCLPC == 1)
       phyTempCompDispatch(0);
     else
       SCPCTempCompensation();

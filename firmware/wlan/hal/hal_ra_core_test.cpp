@@ -15,6 +15,8 @@
 #include "hal_ra_sta.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_table.h"
+#include "phy_cal.h"
+#include "phy_rf_config.h"
 #include "slm_pending_stubs.h"
 #include "wlan_test_support.h"
 
@@ -70,6 +72,37 @@ FW_TEST(RaCore, PeriodAndStopOnVirtualTime) {
   EXPECT_EQ(gRaCore.ticks, t1);
   EXPECT_TRUE(wlan_test::logged("Abort RA WLAN_SS dwn"));
   gWlanSubsysShutdown = 0;
+}
+
+// Every sixth tick runs the PHY's temperature compensation: its dispatcher (which logs
+// the power mode) when either variant's compensation is enabled, else the open-loop one
+// (silent while the fuse enable is off).
+FW_TEST(RaCore, SixthTicksRunTheTemperatureCompensation) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { halMacRaSetPeriod(pMac, 100); });
+  rig.chip.run_until_idle();
+  struct Case {
+    uint8_t scpc, clpc;
+    bool dispatcher;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {2, 0, false}};
+  for (const Case& c : cases) {
+    const uint8_t saved[2] = {phyRfConfig.tempCmpTFuseEnable, phyRfConfig.tempCmpTFuseEnableCLPC};
+    const uint32_t before = wlan_test::logged_count("HW_PWR_MODE_CODEWORD_CLPC_3");
+    rig.host.component([&] {
+      phyRfConfig.tempCmpTFuseEnable = c.scpc;
+      phyRfConfig.tempCmpTFuseEnableCLPC = c.clpc;
+      tempCmpSwCountInterval = 0;  // the dispatcher acts at its next call
+    });
+    rig.chip.run_for(600 * kMs + 5 * kMs);  // six ticks: one compensation
+    rig.host.component([&] {
+      phyRfConfig.tempCmpTFuseEnable = saved[0];
+      phyRfConfig.tempCmpTFuseEnableCLPC = saved[1];
+    });
+    EXPECT_EQ(wlan_test::logged_count("HW_PWR_MODE_CODEWORD_CLPC_3") > before, c.dispatcher)
+        << int{c.scpc} << " " << int{c.clpc};
+  }
 }
 
 // Every station index counts: a lone station 9 starts the timer and its removal stops

@@ -3,10 +3,9 @@
 #include "hal_ra_pending_stubs.h"
 
 pending_ra_record pending_ra_calls;
-pending_ra_controls pending_ra_steer = {false, 0};
+pending_ra_controls pending_ra_steer = {0};
 volatile uint32_t gWlanSubsysShutdown;
 
-bool ra_PhyTempCompFlagsSet(void) { return pending_ra_steer.temp_comp_flags; }
 uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot) {
   ++pending_ra_calls.ack_templates;
   const uint32_t a[3] = {xmitterStaIdx, rateSelector, slot};

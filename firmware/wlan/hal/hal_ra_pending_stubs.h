@@ -1,5 +1,5 @@
 // Temporary versions of rate adaptation's callees whose own work is not built yet (the
-// shutdown word, the PHY's temperature flags, the acknowledgement template). Each records its call in
+// shutdown word, the acknowledgement template). Each records its call in
 // `pending_ra_calls` and answers what a test steers in `pending_ra_steer`.
 #pragma once
 
@@ -10,8 +10,6 @@ struct tHalMacContext;
 // The WLAN subsystem's shutdown word (non-zero while WLAN goes down).
 extern volatile uint32_t gWlanSubsysShutdown;
 inline bool ra_WlanShutdownFlag() { return gWlanSubsysShutdown != 0; }
-// Whether either of the PHY's two temperature-compensation state flags is 1.
-bool ra_PhyTempCompFlagsSet(void);
 
 // The link manager's acknowledgement template of a reliable-multicast leader slot
 // (declared in hal_lbp.h).
@@ -21,7 +19,6 @@ struct pending_ra_record {
   uint32_t ack_templates, ack_template[3];  // xmitter station, rate selector, slot
 };
 struct pending_ra_controls {
-  bool temp_comp_flags;
   uint32_t ack_template_status;  // slmCreateRmcastAckTemplate
 };
 extern pending_ra_record pending_ra_calls;

@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_msg.h"
+#include "hal_ps.h"
 #include "hal_slm_if.h"
 #include "wconn_util.h"
 #include "pm.h"
@@ -31,32 +32,56 @@ uint32_t slm(uint16_t id, std::vector<uint8_t> body, uint32_t length = 0) {
   return halHandleSlmMsg(halGetMacContext(), m, length);
 }
 
+// Codes 1, 2 and 9 are the firmware's BMPS failures: refused outside BMPS, logged with
+// the power-down failure's reason inside it. Code 10 is a link loss on the BSS of the
+// argument byte: the host hears WLAN_HAL_MISSED_BEACON_IND for that BSS.
 FW_TEST(HalSlmInd, StatusCodesGoToPowerSaveOrAreRefused) {
   Rig rig(chip);
+  rig.open_ports();
+  tHalPsContext* ps = halPS_GetContext(halGetMacContext());
   struct Case {
     uint32_t code;
-    uint8_t argument;
-    uint32_t result, wakes, args;
+    uint16_t psState;
+    std::vector<uint8_t> tail;  // bytes from 12: the BSS, then the payload
+    uint32_t result;
+    const char* log;
   } cases[] = {
-      {1, 0, 0, 1, 0}, {2, 0, 0, 1, 0}, {9, 0, 0, 1, 0}, {10, 3, 0, 0, 1}, {15, 0, 0, 0, 0}, {7, 0, 5, 0, 0},
+      {1, 0, {0, 0, 0, 0}, 5, "Host recvd FW BMPS failure msg when not in BMPS state"},
+      {2, 0, {0, 0, 0, 0}, 5, "Host recvd FW BMPS failure msg when not in BMPS state"},
+      {9, 0, {1, 0, 0, 0}, 5, "Host recvd FW BMPS failure msg when not in BMPS state"},
+      {1, HAL_PS_IN_BMPS, {0, 0, 0, 0}, 0, "Host recvd FW BMPS failure msg, status = 1 bssIdx:0"},
+      {2, HAL_PS_IN_UAPSD, {1, 0, 0, 0}, 0, "Host recvd FW BMPS failure msg, status = 2 bssIdx:1"},
+      {9, HAL_PS_IN_BMPS, {1, 0, 0, 0, 13, 0, 0, 0, 0x2a, 0, 0, 0}, 0, "BD PDU NOT IDLE FAILURE: AvailBds 2a"},
+      {9, HAL_PS_IN_BMPS, {0, 0, 0, 0, 14, 0, 0, 0}, 0, "Btqm Queues not Empty!!!"},
+      {10, 0, {1, 0, 0, 0}, 0, "HAL received Missed beacon indication from FW for bssIdx:1"},
+      {15, 0, {0, 0, 0, 0}, 0, nullptr},
+      {7, 0, {0, 0, 0, 0}, 5, "Reason code 7 from FW not defined"},
   };
   for (const Case& c : cases) {
-    pending_slm_handlers = {};
+    std::vector<uint8_t> body = {static_cast<uint8_t>(c.code), 0, 0, 0};
+    body.insert(body.end(), c.tail.begin(), c.tail.end());
     uint32_t r = 9;
     rig.host.component([&] {
-      r = slm(RWLANFW_FW2HOST_STATUS, {static_cast<uint8_t>(c.code), 0, 0, 0, c.argument, 0, 0, 0});
+      ps->psState = c.psState;
+      r = slm(RWLANFW_FW2HOST_STATUS, body);
+      ps->psState = 0;
     });
     EXPECT_EQ(r, c.result) << c.code;
-    EXPECT_EQ(pending_slm_handlers.wake_count, c.wakes) << c.code;
-    EXPECT_EQ(pending_slm_handlers.status_arg_count, c.args) << c.code;
-    if (c.wakes) {
-      EXPECT_EQ(pending_slm_handlers.wake_codes[0], c.code);
+    if (c.log) {
+      EXPECT_TRUE(wlan_test::logged(c.log)) << c.code << " " << c.log;
     }
-    if (c.args) {
-      EXPECT_EQ(pending_slm_handlers.status_args[0], c.argument);
+    chip.run_until_idle();
+    const auto packets = rig.apps.read_packets(rig.wlan);
+    if (c.code != 10) {
+      EXPECT_TRUE(packets.empty()) << c.code;
+      continue;
     }
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].size(), 9u);
+    EXPECT_EQ(packets[0][0], 50) << "WLAN_HAL_MISSED_BEACON_IND";
+    EXPECT_EQ(packets[0][8], 1) << "the BSS of the argument byte";
   }
-  EXPECT_TRUE(wlan_test::logged("Reason code 7 from FW not defined"));
+  EXPECT_FALSE(wlan_test::logged("Host recvd FW BMPS failure msg, status = 15"));
 }
 
 FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
@@ -64,7 +89,6 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
   // With WLAN down the core would power-collapse between the steps; an internal
   // active vote keeps it up, as the step-by-step checks expect.
   rig.host.component([] { pm_vote_power_mode(0x30000003, 0xFFFF); });
-  pending_slm_handlers = {};
   uint32_t r[3] = {};
   rig.host.component([&] {
     r[0] = slm(RWLANFW_FW2HOST_STATUS, {10, 0, 0, 0}, 12);  // the argument byte is missing
@@ -74,7 +98,7 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
   EXPECT_EQ(r[0], 5u);
   EXPECT_EQ(r[1], 5u);
   EXPECT_EQ(r[2], 5u);
-  EXPECT_EQ(pending_slm_handlers.status_arg_count, 0u);
+  EXPECT_FALSE(wlan_test::logged("Missed beacon indication from FW"));
   EXPECT_TRUE(wlan_test::logged("pTdlsMsgInd is NULL"));
   EXPECT_TRUE(wlan_test::logged("pPeerInactivityInd is NULL"));
   EXPECT_TRUE(wlan_test::pools_full());  // every refused message was freed
@@ -83,7 +107,6 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
 FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
   Rig rig(chip);
   rig.open_ports();
-  pending_slm_handlers = {};
   uint32_t r[3] = {9, 9, 9};
   rig.host.component([&] {
     WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);

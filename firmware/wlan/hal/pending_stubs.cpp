@@ -23,17 +23,6 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {0};
 
-// --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
-pending_slm_handler_record pending_slm_handlers;
-uint32_t halPS_HandleFwWakeStatus(tHalMacContext*, uint32_t code) {
-  pending_slm_handlers.wake_codes[pending_slm_handlers.wake_count++ & 3] = code;
-  return pending_slm_handlers.status;
-}
-uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
-  pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
-  return pending_slm_handlers.status;
-}
-
 // --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
 void pending_slm_trace(const void* msg, uint32_t len) {
   if (!msg || len < 4) return;
@@ -69,10 +58,6 @@ void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
   for (int i = 0; i < 10; ++i) ten[i] = 0;
   for (int i = 0; i < 6; ++i) six[i] = 0;
 }
-uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
-void halNv_ResetParser(tHalMacContext*) {}
-void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void halPS_FwStarted(tHalMacContext*) {}
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
@@ -82,13 +67,8 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
-pending_life_controls pending_life_steer;
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
-  ++pending_life_calls.power_saves;
-  return pending_life_steer.power_save_status;
-}
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------
 
@@ -122,9 +102,6 @@ void WLANSRM_ExtScan_ResultIndTest(void) { dump_callee(__func__); }
 void PwrSave_SetFwSleepTime(uint32_t v) { dump_callee(__func__, v); }
 void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) { dump_callee(__func__, a1, a2, a3, a4); }
 void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
-uint32_t halPhy_RfTuneChannel(tHalMacContext*, uint16_t ch, uint32_t bonding, uint32_t a, uint32_t b) {
-  return dump_callee(__func__, ch, bonding, a, b);
-}
 void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
 void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }

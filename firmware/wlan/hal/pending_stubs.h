@@ -13,18 +13,6 @@
 #include "hal_regbckup.h"
 
 struct tHalMacContext;
-// --- The firmware status message's wake codes (power-save issue): each counts its
-// calls and answers the steered status.
-struct pending_slm_handler_record {
-  uint32_t calls[33];  // by id - 512
-  uint32_t status;     // what each answers
-  uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
-  uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-};
-extern pending_slm_handler_record pending_slm_handlers;
-// The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
-uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
-uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
 struct pending_wlan_msg {
@@ -56,10 +44,6 @@ uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
-uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
-uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
-void halNv_ResetParser(tHalMacContext* pMac);
-void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
@@ -96,18 +80,11 @@ void pending_slm_trace(const void* msg, uint32_t len);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side
-// Power save (power-save issue).
-uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t power_saves;
 };
 extern pending_life_record pending_life_calls;
-struct pending_life_controls {
-  uint32_t power_save_status;  // halPS_SetPowerSave
-};
-extern pending_life_controls pending_life_steer;
 
 // --- Callees of the dump commands (TDLS, software queues, IBSS, OBSS and extended-scan
 // tests, antenna selection, power-save settings, adaptive threshold, SAR, RF tuning,
@@ -136,7 +113,6 @@ void WLANSRM_ExtScan_ResultIndTest(void);
 void PwrSave_SetFwSleepTime(uint32_t value);
 void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
-uint32_t halPhy_RfTuneChannel(tHalMacContext* pMac, uint16_t channel, uint32_t bonding, uint32_t a, uint32_t b);
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
 void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);

@@ -99,6 +99,14 @@ bool bad_bss(tHalMacContext* pMac, uint8_t bssIdx) {
          halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE) == 0;
 }
 
+}  // namespace
+
+// Every BSS beacons at the HAL's one beacon rate index (set with the BSS, and by the
+// 11b-coexistence save and restore).
+uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t) { return pMac->hal.life.bcnRateIdx; }
+
+namespace {
+
 // The beacon header record with the BSS's rate, power and timing value.
 void build_beacon_header(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* h) {
   uint32_t rate = halRate_ValidateRateIdx(halGetBeaconRateIndex(pMac, bssIdx));

@@ -122,6 +122,8 @@ uint32_t halTpe_SetTimingValue(tHalMacContext* pMac, uint32_t value);
 uint32_t halTpe_SetSelfStaConstants(tHalMacContext* pMac);
 
 // Beacons.
+// The rate index the BSS beacons at: the HAL's beacon rate index, one for every BSS.
+uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t halTpe_SetBeaconTemplate(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t halTpe_EnableBeacon(tHalMacContext* pMac, uint32_t beaconInterval);
 // 5 for a frame longer than the template holds (nothing is written then).

@@ -241,7 +241,7 @@ FW_TEST(HalTpe, BeaconUpdate) {
   tHalMacContext* pMac = halGetMacContext();
   std::vector<uint8_t> frame(361);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
-  pending_tpe.beacon_rate = 0;
+  rig.host.component([&] { halSetBcnRateIdx(pMac, 0); });
   uint32_t r[3] = {9, 9, 9};
   rig.host.component([&] {
     pMac->hphy.curChannel = 6;
@@ -270,6 +270,14 @@ FW_TEST(HalTpe, BeaconUpdate) {
   EXPECT_EQ(r[2], 0u);
   EXPECT_TRUE(wlan_test::logged("HAL TPE sw update beacon request Interrupt not generated"));
   EXPECT_EQ(chip.wlan().tpe().beacons_sent().size(), 2u);
+  // At the HAL's beacon rate index 8 (6 Mb/s) the header carries 8 and timing 56.
+  rig.host.component([&] {
+    halSetBcnRateIdx(pMac, 8);
+    halTpe_UpdateBeacon(pMac, frame.data(), 1, 8);
+  });
+  ASSERT_EQ(chip.wlan().tpe().beacons_sent().size(), 3u);
+  EXPECT_EQ(ld16(chip.wlan().tpe().beacons_sent()[2].data() + 4) & 0x1ff, 8u);
+  EXPECT_EQ(ld16(chip.wlan().tpe().beacons_sent()[2].data() + 8), 56u);
   // Enabling beacons with two valid BSSIDs in the timing unit applies the multi-BSS
   // setting: value 16, count 2 (and the multi-BSS bit 29), interval 100.
   rig.host.component([&] {

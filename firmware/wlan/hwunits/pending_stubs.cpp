@@ -6,14 +6,6 @@ pending_hwunits_counts pending_hwunits_calls;
 
 void halPhy_ClockChangeEnter(tHalMacContext*) { ++pending_hwunits_calls.clock_change_enters; }
 void halPhy_ClockChangeExit(tHalMacContext*) { ++pending_hwunits_calls.clock_change_exits; }
-
-// --- Transmit engine's neighbours -----------------------------------------------------------
-
-pending_tpe_record pending_tpe;
-
-void pending_tpe_reset(void) { pending_tpe = pending_tpe_record{}; }
-
-uint32_t halGetBeaconRateIndex(tHalMacContext*, uint8_t) { return pending_tpe.beacon_rate; }
 // --- Station and BSS entry fields of units B -------------------------------------------
 tHalBssUnitInfo pending_units_b_bss[2];
 

@@ -11,18 +11,9 @@ void halPhy_ClockChangeEnter(tHalMacContext* pMac);
 void halPhy_ClockChangeExit(tHalMacContext* pMac);
 
 // --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
-// Beacon rate of a BSS (PHY/TX-power issue) and the TX power manager's maximum index
-// (the latter's stand-in is the HAL's, firmware/wlan/hal/pending_stubs.cpp, steered by
-// `pending_halcore2_steer.max_pwr_idx`).
-uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
 // The PHY's dBm of a power index (built in firmware/wlan/phy/phy_tx_power.cpp).
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
-struct pending_tpe_record {
-  uint32_t beacon_rate;
-};
-extern pending_tpe_record pending_tpe;
-void pending_tpe_reset(void);
 
 struct pending_hwunits_counts {
   uint32_t clock_change_enters, clock_change_exits;

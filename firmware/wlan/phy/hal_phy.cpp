@@ -202,6 +202,14 @@ uint32_t halPhy_SetBbModeIfFtm(tHalMacContext* pMac, uint32_t value) {
   return 0;
 }
 
+uint32_t halPhy_RfTuneChannel(tHalPhyGroup* phy, uint16_t channel, uint32_t bonding, uint32_t, uint32_t) {
+  if (channel > 255) return 1;
+  const uint32_t idx = rfGetChannelIndex(static_cast<uint8_t>(channel), bonding);
+  if (idx >= RF_CHANNEL_ROWS) return 1;
+  rfTuneChannel(phy, rfGetFreqByChannelNumber(rfGetChannelNumber(idx)), phyBandwidthOf(bonding));
+  return 0;
+}
+
 uint32_t halPhy_SetBbModeAll(tHalMacContext*) {
   phySetBbMode(15);
   return 0;

@@ -61,6 +61,9 @@ uint32_t halPhy_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halphy_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t txGainCacheFlag);
 uint32_t halPhy_SetBbModeIfFtm(tHalMacContext* pMac, uint32_t value);
 uint32_t halPhy_SetBbModeAll(tHalMacContext* pMac);
+// Tunes the RF transceiver alone to `channel` under bonding state `bonding` (the
+// RF-tune debug command); 1 and nothing written for a pair the channel table lacks.
+uint32_t halPhy_RfTuneChannel(tHalPhyGroup* phy, uint16_t channel, uint32_t bonding, uint32_t, uint32_t);
 uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext* pMac, uint32_t a, uint32_t b);
 uint32_t halPhy_RunSelectedCal(tHalMacContext* pMac);
 uint32_t halPhySendFtmStart(tHalMacContext* pMac, const void* pArg);

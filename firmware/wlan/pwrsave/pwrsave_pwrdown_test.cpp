@@ -270,7 +270,6 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
   EXPECT_EQ(ld16(job + 6), 16);
 
   // Sent through job 12 to the HAL's FW status handler; the sequence wraps 65535 -> 0.
-  pending_slm_handlers = {};
   r.rig.host.component([&] {
     g.uFwStatusSeqNum = 65535;
     PwrSaveUtility_SendFwStatusMsg(9, payload, 1);
@@ -278,9 +277,8 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
     EXPECT_EQ(g.uFwStatusSeqNum, 1u);
   });
   r.rig.chip.run_until_idle();
-  ASSERT_EQ(pending_slm_handlers.wake_count, 2u);
-  EXPECT_EQ(pending_slm_handlers.wake_codes[0], 9u);
-  EXPECT_EQ(pending_slm_handlers.wake_codes[1], 1u);
+  // Outside BMPS the HAL refuses both BMPS failures.
+  EXPECT_EQ(wlan_test::logged_count("Host recvd FW BMPS failure msg when not in BMPS state"), 2u);
 
   // Link loss with wake-on-WLAN on and no connection-loss wake: nothing sent.
   r.rig.host.component([&] {
@@ -296,7 +294,7 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
   EXPECT_EQ(PwrSave_GetBssPsInfo(0)->uWakeState & 1, 1u) << "the wake indication went out";
   EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[8], PWRSAVE_WAKE_REASON_LINK);
   EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[12], PWRSAVE_WAKE_ARG_BCN_LOSS);
-  EXPECT_EQ(pending_slm_handlers.status_arg_count, 1u);
+  EXPECT_EQ(wlan_test::logged_count("HAL received Missed beacon indication from FW for bssIdx:"), 1u);
 }
 
 FW_TEST(PwrSaveTbtt, NextTbttOnTheGridInTuAndMicroseconds) {

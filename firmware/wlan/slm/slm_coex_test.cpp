@@ -811,7 +811,7 @@ FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
   };
   for (const Case& k : {Case{5, 9, false}, Case{5, 10, true}, Case{9, 19, false}, Case{9, 20, true}}) {
     N.enter(k.cxm);
-    const uint32_t before = pending_slm_handlers.status_arg_count;
+    const uint32_t before = wlan_test::logged_count("HAL received Missed beacon indication from FW for bssIdx:");
     x.dynActiveProbeOn = 1;
     x.nullFrameTryCount = k.tries;
     slmCoexContext.wlanIntervalLen = 20000;
@@ -824,10 +824,7 @@ FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
     N.serve(2);
     EXPECT_EQ(x.dynActiveProbeOn, k.gives_up ? 0 : 1) << k.cxm << " " << int{k.tries};
     EXPECT_EQ(x.nullFrameTryCount, k.gives_up ? 0 : k.tries + 1) << k.cxm;
-    EXPECT_EQ(pending_slm_handlers.status_arg_count, before + (k.gives_up ? 1u : 0u)) << k.cxm;
-    if (k.gives_up) {
-      EXPECT_EQ(pending_slm_handlers.status_args[before & 3], 0u);
-    }
+    EXPECT_EQ(wlan_test::logged_count("HAL received Missed beacon indication from FW for bssIdx:0"), before + (k.gives_up ? 1u : 0u)) << k.cxm;
   }
   // Code 14 (non-WLAN grant): no PS-Poll outstanding narrows the extension by 10.
   ASSERT_EQ(slmCoexContext.opMode, 7);

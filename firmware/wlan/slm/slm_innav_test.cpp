@@ -22,9 +22,7 @@ constexpr uint64_t kMs = sim::Clock::kTicksPerSecond / 1000;
 constexpr uint32_t kResult = 0x80000000u | (40u << 24) | (25u << 16) | 0x123;  // RSSI -60, SNR 25, RTT 0x123
 
 struct InNav : Net {
-  explicit InNav(sim::Chip& c) : Net(c) {
-    pending_slm_handlers = {};
-  }
+  explicit InNav(sim::Chip& c) : Net(c) {}
   // 0x123: the station in byte 10, the peer in 12..15 and 18..19, the count in 17.
   void request(uint8_t sta, uint8_t count) {
     std::vector<uint8_t> body(12, 0);

@@ -25,9 +25,9 @@ constexpr uint64_t kMs = 19200;
 struct Monitor : Net {
   explicit Monitor(sim::Chip& c) : Net(c, {8}) {
     rec().maxMissedBeacons = 10;
-    pending_slm_handlers = {};
   }
-  uint32_t link_losses() { return pending_slm_handlers.status_arg_count; }
+  // Link losses the HAL took from the firmware status message (code 10).
+  uint32_t link_losses() { return wlan_test::logged_count("HAL received Missed beacon indication from FW for bssIdx:"); }
   uint32_t jobs45(uint32_t mark) {
     const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
     return static_cast<uint32_t>(std::count(jobs.begin(), jobs.end(), SLM_JOB_PEER_LINK_MON));
@@ -55,7 +55,7 @@ FW_TEST(SlmLinkMon, LinkLossAndBeaconsHoldingItOff) {
   M.chip.run_for(1100 * kMs);
   EXPECT_EQ(M.jobs45(mark), 1u);
   ASSERT_EQ(M.link_losses(), 1u);
-  EXPECT_EQ(pending_slm_handlers.status_args[0], 0u);
+  EXPECT_TRUE(wlan_test::logged("Missed beacon indication from FW for bssIdx:0"));
   EXPECT_EQ(slmFw2HostSerial, serial + 1);
   EXPECT_TRUE(wlan_test::logged("Sending LinkLoss Indication BssIdx 0"));
   EXPECT_TRUE(M.timer().active);

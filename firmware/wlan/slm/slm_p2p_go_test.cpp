@@ -64,7 +64,6 @@ struct Go : Net {
     });
     slm_p2p_steer = {};
     slm_p2p_steer.beaconTemplate[kGo] = p2p_test::template_addr(kGo);
-    pending_slm_handlers = {};
     pending_stats_calls = {};
     histMark = slm_test::history_mark();
   }
