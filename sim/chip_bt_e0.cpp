@@ -30,14 +30,20 @@ class Generator {
     }
   }
   void clock() { clock({0, 0, 0, 0}); }
-  // One combiner output and its next state.
-  uint8_t combine() {
-    unsigned sum = 0, x = 0;
+  // The registers' output bits XORed together (and counted into `sum`).
+  unsigned outputs(unsigned* sum = nullptr) const {
+    unsigned x = 0;
     for (unsigned j = 0; j < 4; ++j) {
       const unsigned b = static_cast<unsigned>(cells_[j] >> (kRegisters[j].output - 1)) & 1;
-      sum += b;
+      if (sum) *sum += b;
       x ^= b;
     }
+    return x;
+  }
+  // One combiner output and its next state.
+  uint8_t combine() {
+    unsigned sum = 0;
+    const unsigned x = outputs(&sum);
     const uint8_t z = static_cast<uint8_t>((x ^ c_) & 1);
     const unsigned s = (sum + c_) >> 1;
     const unsigned t2 = (c_prev_ & 1u) << 1 | (((c_prev_ >> 1) ^ c_prev_) & 1u);
@@ -45,6 +51,9 @@ class Generator {
     c_ = static_cast<uint8_t>((s ^ c_ ^ t2) & 3);
     return z;
   }
+  // The first key bit: the reloaded registers blended with the memory the last
+  // initialising clock left as c(t-1); the memory itself does not move.
+  uint8_t first_after_reload() const { return static_cast<uint8_t>((outputs() ^ c_prev_) & 1); }
   void load(unsigned j, uint64_t cells) {
     cells_[j] = cells;
     filled_[j] = kRegisters[j].length;
@@ -117,7 +126,11 @@ Bits e0_keystream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, s
   }
   Bits out(n);
   for (size_t i = 0; i < n; ++i) {
-    if (i) g.clock();
+    if (i == 0) {
+      out[i] = g.first_after_reload();
+      continue;
+    }
+    g.clock();
     out[i] = g.combine();
   }
   return out;

@@ -64,7 +64,6 @@ int WCONN_Util_CommandBufferInit(void);
 // flow step, power control, the radio and the encryption engine ------------------
 struct SLC_ActivityCtx;
 struct SYS_AccessCode;
-void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
 uint32_t PFAL_LC_CipherMode(uint8_t index);
 // The scheduler's notice that a slave piconet's drift tracking stopped.
 struct SYS_DB_PiconetRecord;
@@ -114,7 +113,7 @@ struct bt_pending_counts {
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, lc_loopback;
   uint32_t rm_set_rate;
-  uint32_t key_refreshes, drift_stops;
+  uint32_t drift_stops;
   uint32_t acl_flow_steps, rssi_steps, power_active;
   uint32_t null_poll_submits;
   uint32_t power_reinits;

@@ -42,7 +42,6 @@ __attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
 }
 
 // --- Frame interrupt ----------------------------------------------------------------------
-void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
 uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }

@@ -281,7 +281,7 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
     // a master between its start request and the slave's answer.
     if ((link->enc_flags & 0x06) == 0x02) {
       if (s->state & SLC_ACL_KEY_REFRESH) {
-        PFAL_LC_ApplyKeyRefresh(link);
+        SLC_LoadLinkKey(link);
         s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_KEY_REFRESH);
       }
       pfal_bb_out(BB_VOICE_SLOT_CTRL, s->cipher_mode);

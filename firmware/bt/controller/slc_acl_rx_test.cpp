@@ -454,3 +454,48 @@ FW_TEST(SlcAclRx, TheCoexistenceWindowFollowsTheVoiceRecord) {
     EXPECT_EQ(byte4, c.want_byte4);
   }
 }
+
+// A key refresh waiting on an encrypted link: the receive set-up loads the
+// link's (new) key into the E0 key registers before the window, and clears the
+// waiting bit; a link with no refresh waiting keeps the registers as they are.
+FW_TEST(SlcAclRx, AWaitingKeyRefreshLoadsTheLinksKeyBeforeTheWindow) {
+  diag_test::boot(chip);
+  static uint32_t words[2][4];
+  static uint8_t state_after[2];
+  for (uint32_t waiting = 0; waiting < 2; ++waiting) {
+    static uint32_t w;
+    w = waiting;
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      static LLM_SecurityRecord sec;
+      sec = {};
+      for (uint32_t i = 0; i < 16; ++i) sec.key[i] = static_cast<uint8_t>(0xA0 + i);
+      LLM_LinkRecord* link = master_link();
+      void* const saved_security = link->lm->security;
+      const uint16_t saved_mode = link->mode_word;
+      const uint8_t saved_enc = link->enc_flags, saved_state = link->state;
+      link->lm->security = &sec;
+      link->mode_word = static_cast<uint16_t>(link->mode_word | 1);
+      link->enc_flags |= 0x02;
+      link->state = static_cast<uint8_t>(w ? link->state | 0x40 : link->state & ~0x40);
+      for (uint32_t i = 0; i < 4; ++i) pfal_bb_out(BB_ENC_KEY + 4 * i, 0x5A5A5A5A);
+      SLC_ActivityCtx& a = SLC_frame.snapshot;
+      a = {};
+      a.link = link;
+      a.piconet = link->piconet;
+      a.descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_MASTER];
+      (void)SLC_RxSetupAcl(&a);
+      for (uint32_t i = 0; i < 4; ++i) words[w][i] = pfal_bb_in(BB_ENC_KEY + 4 * i);
+      state_after[w] = link->state;
+      a = {};
+      link->lm->security = saved_security;
+      link->mode_word = saved_mode;
+      link->enc_flags = saved_enc;
+      link->state = saved_state;
+    }, 20 * kMs));
+  }
+  EXPECT_EQ(words[0][0], 0x5A5A5A5Au) << "no refresh waiting: the registers keep what they held";
+  EXPECT_EQ(state_after[0] & 0x40, 0);
+  const uint32_t want[4] = {0xA3A2A1A0, 0xA7A6A5A4, 0xABAAA9A8, 0xAFAEADAC};  // key byte 0 lowest
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(words[1][i], want[i]) << "word " << i;
+  EXPECT_EQ(state_after[1] & 0x40, 0) << "the waiting bit is cleared";
+}

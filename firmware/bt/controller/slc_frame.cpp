@@ -17,6 +17,7 @@
 #include "pfal_lc.h"
 #include "slc_acl.h"
 #include "pfal_lc_rxchain.h"
+#include "slc_acl_frag.h"
 #include "slc_acl_rx.h"
 #include "slc_link_book.h"
 #include "slc_afh.h"
@@ -319,8 +320,8 @@ uint32_t SLC_RxSetupAcl(SLC_ActivityCtx* next) {
   }
   PFAL_LC_SetupAclRx(next);
   if (link->enc_flags & 0x02) {
-    if (link->state & 0x40) {  // a key refresh waits: applied before the cipher mode
-      PFAL_LC_ApplyKeyRefresh(link);
+    if (link->state & 0x40) {  // a key refresh waits: the new key loads before the cipher mode
+      SLC_LoadLinkKey(link);
       link->state = static_cast<uint8_t>(link->state & ~0x40);
     }
     pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));

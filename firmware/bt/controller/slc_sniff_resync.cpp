@@ -14,6 +14,7 @@
 #include "pfal_lc_slave.h"
 #include "pfal_lc_states.h"
 #include "pfal_rm_hw.h"
+#include "slc_acl_frag.h"
 #include "slc_acl_rx.h"
 #include "slc_coex.h"
 #include "slc_dispatcher.h"
@@ -232,7 +233,7 @@ uint32_t SLC_ResyncRxSetup(SLC_ActivityCtx* a) {
   }
   if (link->enc_flags & 0x02) {
     if (link->state & 0x40) {
-      PFAL_LC_ApplyKeyRefresh(link);
+      SLC_LoadLinkKey(link);
       link->state = static_cast<uint8_t>(link->state & ~0x40);
     }
     pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));

@@ -6,7 +6,7 @@
 // judged where the host sees it, the data where the remote sees it (and as an
 // eavesdropper on the air would), and btmon and tshark must read the whole trace
 // without an unknown, invalid or malformed packet. A second session pairs with
-// Secure Simple Pairing.
+// Secure Simple Pairing; a third connects, encrypts and carries data over LE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,9 @@
 #include "llm_activity_test_support.h"
 #include "llm_air_remote_test_support.h"
 #include "llm_sec.h"
+#include "llm_le_peer_test_support.h"
 #include "llm_sec_test_support.h"
+#include "peer_bt_le.h"
 
 using bt_test::Bytes;
 using namespace activity_test;
@@ -319,4 +321,138 @@ FW_TEST(HostSession, SimplePairingFromTheHostOnTheAir) {
   ASSERT_TRUE(carry_until(chip, bt, 0x05)) << "Disconnection Complete";
   expect_decoded(bt, {"IO Capability Request", "User Confirmation Request", "Simple Pairing Complete",
                       "Link Key Notification", "Disconnect Complete"});
+}
+
+namespace {
+// The LE meta event of this subevent among the host's events (empty: none came).
+Bytes le_meta_of(const std::vector<Bytes>& events, uint8_t subevent) {
+  for (const Bytes& e : events)
+    if (e[0] == 0x3E && e.size() > 2 && e[2] == subevent) return e;
+  return {};
+}
+}  // namespace
+
+// The LE leg of a host session: Reset and the LE reads, LE Create Connection to
+// the remote advertiser on the air, LE Start Encryption (the remote's half of the
+// session key from libcrypto's AES, AES-CCM both ways), the host's data sealed on
+// the air and exact at the remote, the remote's data exact at the host, Disconnect
+// with LL_TERMINATE_IND; btmon and tshark read the whole trace.
+FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
+  bt_test::Bt bt(chip);
+  const Bytes le_mask = {0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0xF8, 0xBF, 0x3D};
+  for (const Bytes& c : {cmd(0x0C03), cmd(0x0C01, le_mask), cmd(0x2001, {0x1F, 0, 0, 0, 0, 0, 0, 0}), cmd(0x2002),
+                         cmd(0x2003), cmd(0x1009)}) {
+    const Bytes a = answer(chip, bt, c);
+    SCOPED_TRACE(std::to_string(c[0] | c[1] << 8));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a[0], 0x00);
+  }
+
+  const std::array<uint8_t, 6> peer_addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  sim::BtLeDevice remote(chip.bt_baseband(), {peer_addr, false, ::testing::TempDir() + "host_session_le.pcap"});
+  remote.advertise(sim::bleair::kAdvInd, {2, 1, 6});
+  remote.accept_connections(true);
+  // LE Create Connection: scan 10 ms of 10 ms, the remote's public address, 30 ms
+  // interval, no latency, 1 s supervision.
+  Bytes create = {0x10, 0x00, 0x10, 0x00, 0x00, 0x00};
+  create.insert(create.end(), peer_addr.begin(), peer_addr.end());
+  create.insert(create.end(), {0x00, 24, 0, 24, 0, 0, 0, 100, 0, 0, 0, 0, 0});
+  EXPECT_EQ(status_of(chip, bt, cmd(0x200D, create)), 0x00);
+  Bytes complete;
+  chip.run_until(
+      [&] {
+        bt.host.collect();
+        complete = le_meta_of(bt.host.events, 0x01);
+        return !complete.empty();
+      },
+      2000 * bt_test::kMs);
+  ASSERT_EQ(complete.size(), 21u) << "LE Connection Complete";
+  EXPECT_EQ(complete[3], 0x00);
+  EXPECT_EQ(complete[6], 0x00) << "the chip is master";
+  EXPECT_EQ(Bytes(complete.begin() + 8, complete.begin() + 14), Bytes(peer_addr.begin(), peer_addr.end()));
+  const Bytes h = {complete[4], complete[5]};
+  remote.stop_advertising();
+
+  // LE Start Encryption: Rand, EDIV, LTK (least significant octet first).
+  const std::array<uint8_t, 16> ltk_lso = {0x3C, 0x19, 0xE2, 0x7B, 0x05, 0xA8, 0x6F, 0xD1,
+                                           0x42, 0x9E, 0x33, 0xC0, 0x7D, 0x18, 0xB6, 0x54};
+  Bytes start = h;
+  for (int i = 0; i < 8; ++i) start.push_back(static_cast<uint8_t>(0x31 * (i + 1)));
+  start.insert(start.end(), {0x74, 0x24});
+  start.insert(start.end(), ltk_lso.begin(), ltk_lso.end());
+  EXPECT_EQ(status_of(chip, bt, cmd(0x2019, start)), 0x00);
+  Bytes enc_req;
+  for (int i = 0; i < 100 && enc_req.empty(); ++i) {
+    carry_for(chip, bt, 10);
+    for (const Bytes& c : le_peer_test::control_heard(remote))
+      if (c.size() == 23 && c[0] == 0x03) enc_req = c;
+  }
+  ASSERT_FALSE(enc_req.empty()) << "LL_ENC_REQ";
+  EXPECT_EQ(Bytes(enc_req.begin() + 1, enc_req.begin() + 9), Bytes(start.begin() + 2, start.begin() + 10)) << "Rand";
+  // The remote's half (SKDs, IVs) and SK = e(LTK, SKDm || SKDs) from libcrypto.
+  const Bytes skds = {0x19, 0x28, 0x37, 0x46, 0x55, 0x64, 0x73, 0x82}, ivs = {0x0D, 0xF0, 0xAD, 0x8B};
+  Bytes rsp = {0x04};
+  rsp.insert(rsp.end(), skds.begin(), skds.end());
+  rsp.insert(rsp.end(), ivs.begin(), ivs.end());
+  std::array<uint8_t, 16> ltk{}, skd{};
+  for (int i = 0; i < 16; ++i) ltk[i] = ltk_lso[15 - i];
+  for (int i = 0; i < 8; ++i) skd[15 - i] = enc_req[11 + i];
+  for (int i = 0; i < 8; ++i) skd[7 - i] = skds[i];
+  const std::array<uint8_t, 16> sk = le_peer_test::aes(ltk, skd);
+  std::array<uint8_t, 8> iv{};
+  for (int i = 0; i < 4; ++i) iv[i] = enc_req[19 + i], iv[4 + i] = ivs[i];
+  remote.send_data(3, rsp);
+  remote.send_data(3, {0x05});  // LL_START_ENC_REQ, in the clear
+  remote.encrypt_receive_only(sk, iv);
+  bool start_rsp = false;
+  for (int i = 0; i < 100 && !start_rsp; ++i) {
+    carry_for(chip, bt, 10);
+    for (const auto& c : remote.controls_received()) start_rsp |= c == std::vector<uint8_t>{0x06};
+  }
+  ASSERT_TRUE(start_rsp) << "the chip's LL_START_ENC_RSP, opened with the remote's SK";
+  remote.encrypt_transmit();
+  remote.send_data(3, {0x06});
+  ASSERT_TRUE(carry_until(chip, bt, 0x08, 1000)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], cat(cat({0x08, 0x04, 0x00}, h), {0x01}));
+
+  // The host's L2CAP packet (an ATT Write Command of 5 bytes to handle 0x0011)
+  // reaches the remote exactly, sealed on the air.
+  const Bytes l2cap = {0x08, 0x00, 0x04, 0x00, 0x52, 0x11, 0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(l2cap.size()), 0};
+  acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+  ASSERT_TRUE(bt.host.acl(acl));
+  chip.run_until([&] { return !remote.received().empty(); }, 500 * bt_test::kMs);
+  ASSERT_EQ(remote.received().size(), 1u);
+  EXPECT_EQ(remote.received()[0].payload, std::vector<uint8_t>(l2cap.begin(), l2cap.end()));
+  EXPECT_EQ(remote.mic_failures(), 0u);
+  size_t sealed = 0;
+  for (const auto& x : remote.heard()) {
+    if (!x.crc_ok || x.channel >= 37 || (x.pdu[0] & 3) != 2) continue;
+    sealed += x.pdu[1] == l2cap.size() + 4;
+    for (size_t i = 0; i + 4 <= l2cap.size(); ++i)
+      EXPECT_EQ(std::search(x.pdu.begin(), x.pdu.end(), l2cap.begin() + static_cast<long>(i),
+                            l2cap.begin() + static_cast<long>(i) + 4),
+                x.pdu.end())
+          << "the host's bytes in the clear on the air";
+  }
+  EXPECT_GT(sealed, 0u) << "the packet with its 4-byte MIC";
+  // The remote's L2CAP packet (an ATT notification of handle 0x0015) reaches the
+  // host exactly, on the link's handle.
+  const Bytes back = {0x07, 0x00, 0x04, 0x00, 0x1B, 0x15, 0x00, 0xC1, 0xC2, 0xC3, 0xC4};
+  bt.host.acl_in.clear();
+  remote.send_data(2, back);
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));
+  EXPECT_EQ(bt.host.acl_in.back(), cat({h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(back.size()), 0}, back));
+
+  // Disconnect: LL_TERMINATE_IND with the host's reason; the host sees its own termination.
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0406, cat(h, {0x13}))), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x05, 2000)) << "Disconnection Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x05)[0], cat(cat({0x05, 0x04, 0x00}, h), {0x16}));
+  bool terminate = false;
+  for (const auto& c : remote.controls_received()) terminate |= c == std::vector<uint8_t>{0x02, 0x13};
+  EXPECT_TRUE(terminate) << "LL_TERMINATE_IND, reason 0x13, opened with SK";
+  remote.accept_connections(false);
+
+  expect_decoded(bt, {"LE Connection Complete", "LE Start Encryption", "Encryption Change", "ACL Data TX",
+                      "ACL Data RX", "Disconnect Complete"});
 }

@@ -3,7 +3,6 @@
 // Connection Complete, Read Remote Used Features over LL_FEATURE_REQ/RSP, and
 // Disconnect with LL_TERMINATE_IND.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_le_conn.h"
+#include "llm_le_peer_test_support.h"
 #include "peer_bt_le.h"
 #include "llm_test_task.h"
 
@@ -42,15 +42,7 @@ Bytes create_connection(uint16_t interval, uint16_t latency, uint16_t timeout) {
   le16(c, 0);
   return c;
 }
-// The LL control PDUs the peer heard from the chip (good CRC, each once), {opcode, CtrData}.
-std::vector<Bytes> control_heard(const sim::BtLeDevice& peer) {
-  std::vector<Bytes> out;
-  for (const auto& h : peer.heard())
-    if (h.crc_ok && h.channel < 37 && h.pdu.size() > 2 && (h.pdu[0] & 3) == 3 && h.pdu[1] &&
-        (out.empty() || out.back() != Bytes(h.pdu.begin() + 2, h.pdu.end())))
-      out.emplace_back(h.pdu.begin() + 2, h.pdu.end());
-  return out;
-}
+using le_peer_test::control_heard;
 bool wait_for(bt_test::Bt& bt, uint8_t code, uint8_t subevent, uint64_t ms) {
   for (uint64_t t = 0; t < ms; t += 10) {
     for (const Bytes& e : bt.host.events)
@@ -153,20 +145,7 @@ FW_TEST(LlmLeConnAir, TheHostConnectsReadsFeaturesAndDisconnectsAsMaster) {
   EXPECT_NE(ops.find("0x02"), std::string::npos) << ops;
 }
 
-namespace {
-// AES-128 from the host's crypto library: the Core's e(key, plaintext), both
-// most significant octet first.
-std::array<uint8_t, 16> aes(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 16>& in) {
-  std::array<uint8_t, 16> out{};
-  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
-  int n = 0;
-  EVP_EncryptInit_ex(x, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(x, 0);
-  EVP_EncryptUpdate(x, out.data(), &n, in.data(), 16);
-  EVP_CIPHER_CTX_free(x);
-  return out;
-}
-}  // namespace
+using le_peer_test::aes;
 
 // LE encryption between the host's link manager and the peer slave on the air:
 // LE Start Encryption sends LL_ENC_REQ; with the peer's LL_ENC_RSP both sides

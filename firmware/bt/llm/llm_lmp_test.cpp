@@ -70,6 +70,8 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
       void (*prepare)(LLM_LmRecord*);
       Pdu remote;  // sent with the peer's tid (1 to a master, 0 to a slave)
       Pdu answer;  // with the same tid; empty: nothing sent
+      // The state the PDU left, where it matters.
+      bool (*check)(LLM_LmRecord*) = nullptr;
     } rows[] = {
         {"name_req at the name length: a fragment of no bytes", true, nullptr, op(1, 1, {7}),
          with_zeros(op(2, 1, {7, 7}), 14)},
@@ -136,6 +138,28 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
          op(58, 0), op(59, 0, {0xFE, 0x01})},
         {"key_size_mask_req, no size (0 is none)", false, [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 0; LLM_lmpSettings.max_key_size = 15; },
          op(58, 0), op(59, 0, {0x00, 0x00})},
+        {"key_size_mask_req with a byte more than its length", false,
+         [](LLM_LmRecord*) { LLM_lmpSettings.min_key_size = 7; LLM_lmpSettings.max_key_size = 16; }, op(58, 0, {0x55}),
+         op(59, 0, {0xC0, 0xFF})},
+        // LMP_pause_encryption_req reaches the security procedure only while it pauses
+        // (states 35, 36): a slave answers with its own request and waits in 36.
+        {"pause_encryption_req at a slave while pausing (35)", false,
+         [](LLM_LmRecord* c) {
+           c->proc.link_flags |= 1;
+           c->proc.security_state = 35;
+         },
+         ext(23, 0), ext(23, 0), [](LLM_LmRecord* c) { return c->proc.security_state == 36; }},
+        {"pause_encryption_req at a slave while pausing (36)", false,
+         [](LLM_LmRecord* c) {
+           c->proc.link_flags |= 1;
+           c->proc.security_state = 36;
+         },
+         ext(23, 0), ext(23, 0), [](LLM_LmRecord* c) { return c->proc.security_state == 36; }},
+        // The peer's eSCO removal: refused for a handle with no eSCO link, accepted at once during set-up.
+        {"remove_eSCO_link_req with no eSCO link", true, nullptr, ext(13, 1, {1, 0x13}), not_acc_ext(1, 13, 0x1A)},
+        {"remove_eSCO_link_req during the connection's set-up", true,
+         [](LLM_LmRecord* c) { c->proc.cm_state = static_cast<uint8_t>(c->proc.cm_state | 0x20); }, ext(13, 1, {1, 0x13}),
+         ext(1, 1, {127, 13})},
     };
     const LLM_LmpSettings settings = LLM_lmpSettings;
     air().clear();
@@ -154,9 +178,13 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], row.answer);
       }
+      if (row.check) {
+        EXPECT_TRUE(row.check(conn));
+      }
       EXPECT_EQ(pdu_pool_free(), free_before);  // the received PDU is back
       flush(conn);
       LLM_lmpSettings = settings;
+      LLM_hciSettings.dut_mode = 0;
       LLM_timerReset();
       LLM_standinFreeLink(conn->link);
       LLM_connDbResetIndexes();

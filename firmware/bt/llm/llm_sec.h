@@ -59,6 +59,9 @@ void LLM_reduceKeySizeWith(const uint8_t kc[16], uint32_t l, const LLM_Gf2Poly* 
 // set) or the seed, byte index / 4, upper nibble for odd indexes.
 void LLM_rngStoreNoiseSample(uint8_t sample, uint32_t index);
 void LLM_SP_generateRandom(uint8_t out[16]);
+// The E0 key stream the generator whitens with: Kc', BD_ADDR and CLK26-1 in,
+// `bits` key-stream bits out, the first in bit 0 of out[0].
+void LLM_e0KeyStream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, uint8_t* out, uint32_t bits);
 // Takes a round of 64 samples from the radio's channel-noise register (every reset).
 void LLM_rngSampleChannelNoise(void);
 // Test access: forget every sample (the state after power-up).

@@ -76,7 +76,8 @@ uint32_t combine(E0* e) {
 uint32_t bit_of(const uint8_t* bytes, uint32_t n) { return bytes[n / 8] >> (n % 8) & 1; }
 
 // The initial register contents, in the order the bits enter each register:
-// the bytes of Kc', BD_ADDR and the clock, with the constant bits 111 and 001.
+// the bytes of Kc', BD_ADDR and the clock, least significant bit first, with the
+// constant bits 001 (second register) and 111 (fourth) entering first.
 struct InputBits {
   uint8_t bits[4][56];
   uint32_t count[4];
@@ -89,11 +90,11 @@ void e0_initialise(E0* e, const uint8_t kc[16], const uint8_t addr[6], uint32_t 
   InputBits in = {};
   const uint8_t cl[4] = {static_cast<uint8_t>(clock), static_cast<uint8_t>(clock >> 8),
                          static_cast<uint8_t>(clock >> 16), static_cast<uint8_t>(clock >> 24)};
-  in.byte(0, static_cast<uint8_t>(cl[3] & 1), 1);  // CLK24
-  in.byte(1, 7, 3);                                // 111
-  in.byte(1, cl[0] & 0x0F, 4);                     // CLK0-3
+  in.byte(0, static_cast<uint8_t>(cl[3] & 1), 1);       // CLK24
+  in.byte(1, 1, 3);                                     // 001
+  in.byte(1, cl[0] & 0x0F, 4);                          // CLK0-3
   in.byte(2, static_cast<uint8_t>(cl[3] >> 1 & 1), 1);  // CLK25
-  in.byte(3, 1, 3);                                     // 001
+  in.byte(3, 7, 3);                                     // 111
   in.byte(3, static_cast<uint8_t>(cl[0] >> 4), 4);      // CLK4-7
   for (uint32_t j = 0; j < 4; ++j) {
     for (uint32_t k = 0; k < 4; ++k) in.byte(j, kc[4 * k + j]);
@@ -108,15 +109,17 @@ void e0_initialise(E0* e, const uint8_t kc[16], const uint8_t addr[6], uint32_t 
   in.byte(3, addr[5]);
   std::memset(e, 0, sizeof *e);
   uint8_t z[16] = {};
-  for (uint32_t t = 1; t <= 240; ++t) {
+  // Each clock shifts the inputs in; from the clock that fills the longest
+  // register the combiner runs on the clocked registers, its memory starting at 0.
+  for (uint32_t t = 1; t < 240; ++t) {
+    for (uint32_t j = 0; j < 4; ++j)
+      LLM_e0ClockLfsr(e, t <= in.count[j] ? in.bits[j][t - 1] : 0, j);
     if (t >= 39) {
       uint32_t bit = combine(e);
       // The 128-bit output register keeps the last 128 outputs, the newest in bit 127.
       for (uint32_t i = 0; i < 15; ++i) z[i] = static_cast<uint8_t>(z[i] >> 1 | z[i + 1] << 7);
       z[15] = static_cast<uint8_t>(z[15] >> 1 | bit << 7);
     }
-    for (uint32_t j = 0; j < 4; ++j)
-      LLM_e0ClockLfsr(e, t <= in.count[j] ? in.bits[j][t - 1] : 0, j);
   }
   // Parallel load: Z[0,4,8] and bit 0 of Z[12] into the first register, Z[1,5,9]
   // and bits 1-7 of Z[12] into the second, Z[2,6,10], Z[13] and bit 0 of Z[15]
@@ -176,18 +179,29 @@ void LLM_SP_generateRandom(uint8_t out[16]) {
   }
   const uint8_t* addr = local_address();
   LLM_hashE(g_rng.key, g_rng.seed, addr, 6, out);
-  E0 e;
-  e0_initialise(&e, out, addr, now.clock);
-  uint8_t stream[32] = {};
-  for (uint32_t b = 0; b < 256; ++b) {
-    if (b) {
-      for (uint32_t j = 0; j < 4; ++j) LLM_e0ClockLfsr(&e, 0, j);
-    }
-    stream[b / 8] |= static_cast<uint8_t>(combine(&e) << (b % 8));
-  }
+  uint8_t stream[32];
+  LLM_e0KeyStream(out, addr, now.clock, stream, 256);
   std::memcpy(out, stream, 16);
   std::memcpy(g_rng.seed, stream + 16, 16);
   wipe(stream, sizeof stream);
+}
+
+void LLM_e0KeyStream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, uint8_t* out, uint32_t bits) {
+  E0 e;
+  e0_initialise(&e, kc, addr, clock);
+  for (uint32_t b = 0; b < bits; ++b) {
+    if (b % 8 == 0) out[b / 8] = 0;
+    uint32_t z;
+    if (b == 0) {
+      // The reloaded registers' first output takes the memory the last
+      // initialising clock left as c(t-1), and leaves the memory as it is.
+      z = out_bit(&e, 0) ^ out_bit(&e, 1) ^ out_bit(&e, 2) ^ out_bit(&e, 3) ^ (e.c_prev & 1u);
+    } else {
+      for (uint32_t j = 0; j < 4; ++j) LLM_e0ClockLfsr(&e, 0, j);
+      z = combine(&e);
+    }
+    out[b / 8] |= static_cast<uint8_t>(z << (b % 8));
+  }
   wipe(&e, sizeof e);
 }
 
