@@ -383,3 +383,41 @@ FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
   for (const auto& r : f) EXPECT_EQ(r[5], "");
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }
+
+// The station's keep-alive from the host's messages: the host sets the keep-alive
+// period (CFG 74, 1 s), enters BMPS, which takes the period into the BSS's power-save
+// block, and leaves it again; awake, the station sends a NULL frame to its access point
+// once a second, each acknowledged, until the host deletes the BSS.
+FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  R.associate();
+  EXPECT_EQ(ld32(R.ask(update_cfg(74, 1), 49).data() + 8), 0u);
+  R.run_ms(320);
+  ASSERT_EQ(R.enter_bmps(), 0u);
+  R.run_ms(50);
+  Bytes exit = hal_msg(79, 10);
+  exit[8] = 1;  // with a NULL
+  ASSERT_EQ(ld32(R.ask(exit, 98).data() + 8), 0u);
+  const uint64_t awake = chip.clock().now();
+  R.run_ms(3500);
+
+  const std::string pcap = testing::TempDir() + "station_keepalive.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const double from = static_cast<double>(awake) / sim::Clock::kTicksPerSecond + 0.01;
+  const auto nulls = sim::tshark_fields(
+      pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31 && frame.time_epoch > " + std::to_string(from),
+      {"frame.time_epoch", "wlan.ra", "wlan.fc.pwrmgt", "frame.number", "_ws.malformed"});
+  ASSERT_EQ(nulls.size(), 3u) << "one keep-alive a second over 3.5 s";
+  for (size_t i = 0; i < nulls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nulls[i][1], "02:aa:00:00:00:06");
+    EXPECT_EQ(nulls[i][2], "0") << "awake";
+    EXPECT_EQ(nulls[i][4], "");
+    if (i) {
+      EXPECT_NEAR(std::stod(nulls[i][0]) - std::stod(nulls[i - 1][0]), 1.0, 0.01) << "the period";
+    }
+  }
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
