@@ -30,6 +30,15 @@ std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
   return out;
 }
 
+uint32_t RxInjector::receive(const std::vector<uint8_t>& frame, const RxFields& f) {
+  WlanMedium& air = chip_.wlan().medium();
+  if (frame.size() >= 16 && (frame[0] >> 2 & 3) != 1 && !(frame[4] & 1) && !air.ours(&frame[4])) {
+    air.heard(frame);
+    return 0;
+  }
+  return inject_routed(frame, f);
+}
+
 uint32_t RxInjector::inject_routed(const std::vector<uint8_t>& frame, const RxFields& f) {
   const bool data = !frame.empty() && (frame[0] >> 2 & 3) == 2;
   const uint32_t reg = chip_.memory().hw_value(data ? 0xfb082410 : 0xfb080b18);

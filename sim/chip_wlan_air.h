@@ -58,6 +58,11 @@ class RxInjector {
   // for data frames, of 0xfb080b18 for the others; 16 takes the firmware's RPE
   // queue, any other value the host queue 3.
   uint32_t inject_routed(const std::vector<uint8_t>& frame, const RxFields& fields);
+  // A frame a peer sends on the air, as the receive processor takes it: its address
+  // filter first (a unicast frame that is not a control frame, to an address the
+  // address search does not find, is heard but not taken in: 0, no BD), then the
+  // routing of `inject_routed`.
+  uint32_t receive(const std::vector<uint8_t>& frame, const RxFields& fields);
   static uint32_t routed_queue(uint32_t route_byte) { return route_byte == 16 ? 16 : 3; }
   // A free BD for the test to fill (a chain descriptor), and the writing of a
   // frame into a BD the test holds, without pushing it.

@@ -327,10 +327,11 @@ void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, ui
     pending_.erase(serial);
     // Sent on its channel: the chip hears it only while it is tuned there.
     if (chip_.wlan().medium().channel_mhz() != c_.mhz) return;
-    // The host's receive queue stands for the receive path: the frame goes where the
-    // receive processor routes it (the firmware's queue while it sits in the data path).
+    // The host's receive queue stands for the receive path: the address filter, then
+    // where the receive processor routes it (the firmware's queue while it sits in the
+    // data path).
     if (queue == kHostRxQueue)
-      rx_.inject_routed(f, station_fields(f));
+      rx_.receive(f, station_fields(f));
     else
       rx_.inject(queue, f, c_.fields);
   });

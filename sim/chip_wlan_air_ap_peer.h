@@ -15,8 +15,9 @@
 // What it sends reaches the chip through the receive injector to the work queue of
 // its kind (management or data), only while the chip sits on its channel, and the
 // medium records it as heard. The host's receive queue (3) means the receive path:
-// the frame goes where the receive processor's routing sends it, the firmware's
-// queue 16 while the firmware sits in the data path. `beacon()` builds the beacon a BeaconingAp sends for it
+// the receive processor's address filter (a unicast frame to an address its search
+// table does not hold is heard, not acknowledged and not taken in), then where its
+// routing sends it, the firmware's queue 16 while the firmware sits in the data path. `beacon()` builds the beacon a BeaconingAp sends for it
 // (DS Parameter Set, TIM, rates, HT); `start_beacons` beacons by itself. It buffers
 // for a dozing station (PM bit of its frames) and serves PS-Polls that carry the
 // station's AID.

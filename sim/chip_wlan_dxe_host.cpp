@@ -68,7 +68,7 @@ DxeHostChannels::~DxeHostChannels() {
 void DxeHostChannels::on_rx(std::function<void()> fn) { on_rx_ = std::move(fn); }
 void DxeHostChannels::on_tx(std::function<void()> fn) { on_tx_ = std::move(fn); }
 
-uint8_t* DxeHostChannels::host(uint32_t bus, uint32_t len) {
+uint8_t* DxeHostChannels::host(uint32_t bus, uint32_t len) const {
   AddressSpace& m = chip_.memory();
   const AddressSpace::Ram* r = bus ? m.find_ram(bus) : nullptr;
   if (!r || bus + len > r->base + r->size) return nullptr;
@@ -76,16 +76,35 @@ uint8_t* DxeHostChannels::host(uint32_t bus, uint32_t len) {
 }
 
 bool DxeHostChannels::enabled(uint32_t ch) const {
+  // The DXE is part of the WLAN core: nothing moves while the core is power-collapsed.
+  if (chip_.wlan().core_down()) return false;
   AddressSpace& m = chip_.memory();
   if (is_tx(ch)) return (m.reg(reg(ch, kState)).value & (kEnable | kMask)) == kEnable;
   const uint32_t config = m.hw_value(reg(ch, kConfig));
   return (config & kEnable) && !(config & kSuspend);
 }
 
+bool DxeHostChannels::has_work(uint32_t ch) const {
+  AddressSpace& m = chip_.memory();
+  if (is_tx(ch)) {
+    const uint8_t* d = host(m.hw_value(reg(ch, kList)), kDxeDescBytes);
+    return d && (ld32(d) & kOwned);
+  }
+  for (uint32_t w : rx_queues(ch))
+    if (chip_.wlan().bmu().wq(w).nr && !(m.hw_value(kBmuDequeueDisable) >> w & 1)) return true;
+  return false;
+}
+
 // A channel moves one descriptor per turn, taking about a microsecond per 128 bytes
-// of virtual time, so that the firmware and the peers run between frames.
+// of virtual time, so that the firmware and the peers run between frames. A kick with
+// nothing to move leaves the channel idle: its "moving" bit is what the firmware's DXE
+// idle check reads before a power-down.
 void DxeHostChannels::kick(uint32_t ch) {
-  if (busy_[ch] || !enabled(ch)) return;
+  if (chip_.wlan().core_down() && has_work(ch)) {
+    retry_later(ch);  // the channel takes it once the core is up again
+    return;
+  }
+  if (busy_[ch] || !enabled(ch) || !has_work(ch)) return;
   busy_[ch] = true;
   chip_.clock().schedule_in(us_ticks(1), [this, ch] {
     busy_[ch] = false;

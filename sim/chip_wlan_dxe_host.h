@@ -13,7 +13,10 @@
 // (bit 0: on a transmit channel the host's enable, on a receive channel a frame
 // moving now; bit 3 the host's mask of a transmit channel; bit 5 read-only, a
 // descriptor waits; the firmware's DXE idle check reads bits 0 and 3), +0x1c the bus
-// address of the next descriptor the channel takes.
+// address of the next descriptor the channel takes. A channel with nothing to move
+// stays idle when it is kicked (no "moving" bit, so the firmware's power-down may go
+// on); while the WLAN core is power-collapsed nothing moves: a waiting descriptor or
+// host-queue BD is taken once the core is up again.
 //
 // Back-pressure, both ways: a transmit descriptor waits in the host's ring while the
 // idle lists cannot hold its frame (the channel tries again as units come back); a
@@ -71,12 +74,15 @@ class DxeHostChannels {
  private:
   static uint32_t reg(uint32_t ch, uint32_t off) { return kDxeHostChBase + kDxeHostChStride * ch + off; }
   bool enabled(uint32_t ch) const;
+  // Something for the channel to move: a descriptor the host handed over (transmit),
+  // a BD in one of its host queues (receive).
+  bool has_work(uint32_t ch) const;
 
   // One descriptor each; true when one was completed (the channel looks again).
   bool serve_tx(uint32_t ch);
   bool serve_rx(uint32_t ch);
   void retry_later(uint32_t ch);
-  uint8_t* host(uint32_t bus, uint32_t len);
+  uint8_t* host(uint32_t bus, uint32_t len) const;
   Chip& chip_;
   std::array<uint32_t, 5> moved_{}, stalls_{};
   std::array<bool, 5> busy_{}, retry_{};

@@ -156,9 +156,7 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
   // A unicast frame to one of the chip's addresses is acknowledged (control frames
   // are not).
   if (full.size() >= 16 + 4 && type_of(full) != 1 && !group_address(&full[4])) {
-    bool ours = false;
-    for (uint32_t list = 1; list <= 3 && !ours; ++list) ours = chip_.wlan().rxp().lookup(list, &full[4]) >= 0;
-    if (ours) {
+    if (ours(&full[4])) {
       std::vector<uint8_t> ack = {0xd4, 0x00, 0x00, 0x00};
       ack.insert(ack.end(), full.begin() + 10, full.begin() + 16);
       ++acks_;
@@ -166,6 +164,12 @@ bool WlanMedium::heard(const std::vector<uint8_t>& mpdu, bool has_fcs) {
     }
   }
   return true;
+}
+
+bool WlanMedium::ours(const uint8_t a1[6]) const {
+  for (uint32_t list = 1; list <= 3; ++list)
+    if (chip_.wlan().rxp().lookup(list, a1) >= 0) return true;
+  return false;
 }
 
 void WlanMedium::record(const std::vector<uint8_t>& mpdu, bool sent, uint8_t rate) {

@@ -11,7 +11,8 @@
 //   listeners (the peers) hear the frame with it while they sit on the chip's channel;
 // - the receive side (`heard`): the FCS of a frame that carries one is checked (a bad
 //   one is dropped); a unicast frame whose receiver address the receive processor's
-//   address search finds is acknowledged (an ACK to its transmitter, on the air);
+//   address search finds is acknowledged (an ACK to its transmitter, on the air;
+//   `ours`);
 //   every good frame heard counts in the MAC's receive counter (kRxFrameCounter);
 // - the channel is the RF synthesiser's (0xfb000000 bits 0-8: a 2.4 GHz channel
 //   number, or bit 8 with a 5 GHz channel number; channel 1 before any tuning);
@@ -55,6 +56,9 @@ class WlanMedium {
   // The chip's radio hears `mpdu` (with its FCS when `has_fcs`); false when the FCS is
   // bad and the frame is dropped.
   bool heard(const std::vector<uint8_t>& mpdu, bool has_fcs = false);
+  // True when the receive processor's address search finds `a1` in one of its three
+  // lists: the chip acknowledges and takes in a unicast frame only to such an address.
+  bool ours(const uint8_t a1[6]) const;
 
   // The peers: each hears every frame the chip sends, FCS included, and its channel.
   using Listener = std::function<void(const std::vector<uint8_t>& mpdu, uint32_t mhz)>;

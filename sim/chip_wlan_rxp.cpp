@@ -1,8 +1,11 @@
 // The receive processor's search table and the registers with behaviour.
 #include "chip_wlan_rxp.h"
 
+#include <algorithm>
+
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_mtu.h"
 
 namespace sim {
 
@@ -114,6 +117,19 @@ void RxpModel::receive_beacon(uint32_t context, const std::vector<uint8_t>& fram
   AddressSpace& m = chip_.memory();
   const uint32_t rssi = static_cast<uint32_t>(rssi_dbm + 100) & 0xff;
   m.hw_set(kRxpBeaconRssi, (m.hw_value(kRxpBeaconRssi) & ~0xff0000u) | rssi << 16);
+  // A station keeps its TSF to its access point's: with TSF mode 1 enabled (bit 0 of
+  // the TIM-extract control), a beacon from the BSSID programmed for it
+  // (0xfb080a88/0xfb080a8c) sets TSF pair 0 to its timestamp, so that the TBTTs the
+  // firmware computes from its TSF are the access point's.
+  const uint32_t lo = m.hw_value(kRxpBssid1), hi = m.hw_value(kRxpBssid1 + 4);
+  const uint8_t bssid[6] = {static_cast<uint8_t>(lo), static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(lo >> 16),
+                            static_cast<uint8_t>(lo >> 24), static_cast<uint8_t>(hi), static_cast<uint8_t>(hi >> 8)};
+  if (!p2p && frame.size() >= 32 && frame[0] == 0x80 && (m.hw_value(kRxpTimExtractCtrl) & 1) &&
+      std::equal(bssid, bssid + 6, &frame[16])) {
+    uint64_t ts = 0;
+    for (int i = 7; i >= 0; --i) ts = ts << 8 | frame[24 + static_cast<size_t>(i)];
+    chip_.wlan().mtu().set_tsf(0, ts);
+  }
   // The elements after the header (24) and the fixed fields (12).
   const uint8_t* tim = nullptr;
   const uint8_t* quiet = nullptr;

@@ -18,7 +18,8 @@
 // bit of the TIM element, DTIM (52, 67) for a DTIM count of 0 with the group bit of
 // the bitmap control; for the channel-switch (37) and quiet (40) elements, the
 // present source when the element appears and the absent source when it vanishes
-// (149/151 and 150/152, P2P 153/155 and 154/156). The quiet element's fields are
+// (149/151 and 150/152, P2P 153/155 and 154/156). A beacon of the BSS context from the
+// BSSID of TSF mode 1 sets TSF pair 0 to its timestamp. The quiet element's fields are
 // captured in 0xfb080b90 (count bits 0-7, period 8-15, duration 16-31) and 0xfb080b94
 // (offset bits 0-15), P2P 0xfb080b98/0xfb080b9c. `receive_data` raises 56 for a QoS
 // frame with EOSP and 59 for a data frame with More Data clear.
@@ -46,6 +47,7 @@ constexpr uint32_t kRxpSlots = 256;
 constexpr uint32_t kRxpBeaconRssi = 0xfb21c03c;  // bits 16-23
 constexpr uint32_t kRxpQuietFields[2] = {0xfb080b90, 0xfb080b98};  // then the offset word
 constexpr uint32_t kRxpTimExtractCtrl = 0xfb080a5c;  // bits 16-26: the BSS context's AID
+constexpr uint32_t kRxpBssid1 = 0xfb080a88;          // TSF mode 1's BSSID, bytes 0-3 (4-5 at +4)
 constexpr uint32_t kRxpP2pAid = 0xfb080b7c;          // bits 5-15: the P2P context's AID
 
 class RxpModel {

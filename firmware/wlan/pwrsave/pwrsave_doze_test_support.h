@@ -131,7 +131,11 @@ struct Doze : Net {
   }
   // A beacon of the access point reaches the RXP's beacon engine (the BSS context),
   // which raises the sources it calls for; the firmware runs its interrupts and jobs.
-  void beacon_air(const std::vector<uint8_t>& frame, int rssiDbm = -50) {
+  // Its timestamp is the access point's TSF, which the station's follows: the TSF the
+  // test set.
+  void beacon_air(std::vector<uint8_t> frame, int rssiDbm = -50) {
+    const uint64_t tsf = chip.wlan().mtu().tsf(0);
+    for (size_t i = 0; i < 8 && 24 + i < frame.size(); ++i) frame[24 + i] = static_cast<uint8_t>(tsf >> (8 * i));
     chip.wlan().rxp().receive_beacon(1, frame, rssiDbm);
     ms(1);
   }

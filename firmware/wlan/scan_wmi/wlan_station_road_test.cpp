@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "pwrsave_init.h"
 #include "wlan_air_tshark.h"
 #include "wlan_station_road_test_support.h"
 
@@ -208,7 +209,11 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
 // enters BMPS. A frame for the dozing station waits at the access point, whose beacon
 // TIM names the AID; the firmware answers with a PS-Poll carrying that AID, the access
 // point sends the frame, and it reaches the host's ring while the station stays in
-// power save (no PM 0 NULL, no EXIT_BMPS).
+// power save (no PM 0 NULL, no EXIT_BMPS). Then the WLAN core power-collapses between
+// beacons, losing the receive processor's address table, which only the register
+// restore list brings back; a second frame is fetched the same way after the wake-up:
+// the chip acknowledges it (its receive address was kept) and the host gets it byte for
+// byte as it went on the air. tshark reads every frame clean.
 FW_TEST(WlanStationRoad, PsPollFetchesAFrameBufferedAtTheAccessPoint) {
   Road R(chip);
   R.tx.complete_on_air(true);
@@ -222,30 +227,65 @@ FW_TEST(WlanStationRoad, PsPollFetchesAFrameBufferedAtTheAccessPoint) {
   R.run_ms(320);
   ASSERT_EQ(R.enter_bmps(), 0u);
   ASSERT_TRUE(R.ap.dozing(kSelf));
-  R.got.clear();
-  R.ap.send_data(kSelf, payload(1000, 0x5a));
-  R.run_ms(250);
-  EXPECT_EQ(R.ap.buffered(kSelf), 0u) << "fetched";
-  EXPECT_TRUE(R.ap.dozing(kSelf)) << "the station stays in power save";
-  const std::vector<Bytes> down = R.got_of(2, 0);
+  // Each frame: buffered at the access point, fetched within a beacon interval or two;
+  // what the host got and what the air carried (the access point's frame to the
+  // station, without its FCS).
+  auto fetch = [&](uint8_t seed) {
+    R.got.clear();
+    const size_t mark = chip.wlan().medium().frames().size();
+    R.ap.send_data(kSelf, payload(1000, seed));
+    R.run_ms(250);
+    EXPECT_EQ(R.ap.buffered(kSelf), 0u) << "fetched";
+    EXPECT_TRUE(R.ap.dozing(kSelf)) << "the station stays in power save";
+    std::vector<Bytes> aired;
+    for (size_t i = mark; i < chip.wlan().medium().frames().size(); ++i) {
+      const sim::AirFrame& a = chip.wlan().medium().frames()[i];
+      if (!a.sent && a.mpdu.size() > 28 && a.mpdu[0] == 0x08 && std::equal(kSelf.begin(), kSelf.end(), &a.mpdu[4]))
+        aired.emplace_back(a.mpdu.begin(), a.mpdu.end() - 4);
+    }
+    return std::make_pair(R.got_of(2, 0), aired);
+  };
+  const auto [down, aired] = fetch(0x5a);
   ASSERT_EQ(down.size(), 1u);
   const Bytes want = payload(1000, 0x5a);
   EXPECT_TRUE(down[0].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[0].begin() + 24));
+  ASSERT_EQ(aired.size(), 1u) << "sent once";
+  EXPECT_EQ(down[0], aired[0]) << "the host got the frame as it went on the air";
+
+  // A power collapse, then the second frame.
+  const uint32_t collapses = chip.wlan().collapses();
+  for (int t = 0; t < 300 && chip.wlan().collapses() == collapses; ++t) R.run_ms(1);
+  ASSERT_GT(chip.wlan().collapses(), collapses) << "the core powers down between beacons";
+  const auto [down2, aired2] = fetch(0x6b);
+  ASSERT_EQ(down2.size(), 1u) << "the frame reached the host after the wake-up";
+  ASSERT_EQ(aired2.size(), 1u) << "sent once";
+  EXPECT_EQ(down2[0], aired2[0]);
 
   const std::string pcap = testing::TempDir() + "station_pspoll.pcap";
   ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  for (const auto& r : sim::tshark_fields(pcap, "frame", {"frame.number", "wlan.fcs.status", "_ws.malformed"})) {
+    EXPECT_EQ(r[1], "1") << "frame " << r[0] << ": good FCS";
+    EXPECT_EQ(r[2], "") << "frame " << r[0] << " not malformed";
+  }
   const auto polls = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x001a && wlan.ta == 02:00:00:00:00:31",
-                                        {"wlan.aid", "wlan.bssid", "wlan.fc.pwrmgt", "frame.number", "_ws.malformed"});
-  ASSERT_EQ(polls.size(), 1u) << "one PS-Poll: the frame's More Data 0 ends the exchange";
-  EXPECT_EQ(std::stoul(polls[0][0], nullptr, 0), aid) << "the AID the access point gave";
-  EXPECT_EQ(polls[0][1], "02:aa:00:00:00:06");
-  EXPECT_EQ(polls[0][2], "1");
-  EXPECT_EQ(polls[0][4], "");
+                                        {"wlan.aid", "wlan.bssid", "wlan.fc.pwrmgt", "frame.number"});
+  ASSERT_EQ(polls.size(), 2u) << "one PS-Poll a frame: the frame's More Data 0 ends each exchange";
   const auto data = sim::tshark_fields(pcap, "wlan.fc.type_subtype == 0x0020 && wlan.ra == 02:00:00:00:00:31",
                                        {"frame.number", "wlan.fc.moredata"});
-  ASSERT_GE(data.size(), 1u);
-  EXPECT_GT(std::stoi(data[0][0]), std::stoi(polls[0][3])) << "the frame follows the PS-Poll";
-  EXPECT_EQ(data[0][1], "0");
+  ASSERT_EQ(data.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::stoul(polls[i][0], nullptr, 0), aid) << "the AID the access point gave";
+    EXPECT_EQ(polls[i][1], "02:aa:00:00:00:06");
+    EXPECT_EQ(polls[i][2], "1");
+    EXPECT_GT(std::stoi(data[i][0]), std::stoi(polls[i][3])) << "the frame follows the PS-Poll";
+    EXPECT_EQ(data[i][1], "0");
+    const auto ack = sim::tshark_fields(
+        pcap, "frame.number == " + std::to_string(std::stoi(data[i][0]) + 1) + " && wlan.fc.type_subtype == 0x001d",
+        {"wlan.ra"});
+    ASSERT_EQ(ack.size(), 1u) << "the chip acknowledges the frame: its receive address is in the table";
+    EXPECT_EQ(ack[0][0], "02:aa:00:00:00:06");
+  }
   const auto pm0 = sim::tshark_fields(
       pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31 && wlan.fc.pwrmgt == 0", {"frame.number"});
   for (const auto& n : pm0) EXPECT_LT(std::stoi(n[0]), std::stoi(polls[0][3])) << "no PM 0 NULL after the PS-Poll";
@@ -296,8 +336,9 @@ FW_TEST(WlanStationRoad, UapsdTriggerAndEndOfServicePeriod) {
 }
 
 // U-APSD triggered by the host's own data: the station associates with U-APSD for best
-// effort, enters BMPS and ENTER_UAPSD with best effort trigger- and delivery-enabled
-// (no service interval, so the firmware sends no periodic trigger). A frame for it
+// effort, enters BMPS (the core power-collapses between beacons) and ENTER_UAPSD with
+// best effort trigger- and delivery-enabled (no service interval, so the firmware
+// sends no periodic trigger). A frame for it
 // waits at the access point; the host sends a QoS data frame of TID 0, which leaves
 // with PM 1 and so is a trigger: the access point opens a service period and the
 // waiting frame comes as QoS data with EOSP, before any trigger of the firmware's.
@@ -310,6 +351,9 @@ FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
   const size_t mark = R.chip.wlan().medium().frames().size();
   R.ap.send_data(kSelf, payload(600, 0x44));
   ASSERT_EQ(R.ap.buffered(kSelf), 1u);
+  // The core may be power-collapsed: the host says it is awake (its state bit on the
+  // shared state entry), which powers the chip up, before it hands over its frame.
+  R.rig.apps.smsm_set(0, PWRSAVE_SMSM_HOST_AWAKE);
   ASSERT_TRUE(R.host.send(qos_data(0, payload(300, 0x21)), ap, false));
   R.run_ms(5);
   EXPECT_EQ(R.ap.service_periods(), 1u);
@@ -337,5 +381,43 @@ FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
   EXPECT_EQ(f[1][1], "02:aa:00:00:00:06");
   EXPECT_EQ(f[1][4], "1") << "EOSP";
   for (const auto& r : f) EXPECT_EQ(r[5], "");
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// The station's keep-alive from the host's messages: the host sets the keep-alive
+// period (CFG 74, 1 s), enters BMPS, which takes the period into the BSS's power-save
+// block, and leaves it again; awake, the station sends a NULL frame to its access point
+// once a second, each acknowledged, until the host deletes the BSS.
+FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
+  Road R(chip);
+  R.tx.complete_on_air(true);
+  R.ap.start_beacons(1);
+  R.associate();
+  EXPECT_EQ(ld32(R.ask(update_cfg(74, 1), 49).data() + 8), 0u);
+  R.run_ms(320);
+  ASSERT_EQ(R.enter_bmps(), 0u);
+  R.run_ms(50);
+  Bytes exit = hal_msg(79, 10);
+  exit[8] = 1;  // with a NULL
+  ASSERT_EQ(ld32(R.ask(exit, 98).data() + 8), 0u);
+  const uint64_t awake = chip.clock().now();
+  R.run_ms(3500);
+
+  const std::string pcap = testing::TempDir() + "station_keepalive.pcap";
+  ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));
+  const double from = static_cast<double>(awake) / sim::Clock::kTicksPerSecond + 0.01;
+  const auto nulls = sim::tshark_fields(
+      pcap, "wlan.fc.type_subtype == 0x0024 && wlan.ta == 02:00:00:00:00:31 && frame.time_epoch > " + std::to_string(from),
+      {"frame.time_epoch", "wlan.ra", "wlan.fc.pwrmgt", "frame.number", "_ws.malformed"});
+  ASSERT_EQ(nulls.size(), 3u) << "one keep-alive a second over 3.5 s";
+  for (size_t i = 0; i < nulls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nulls[i][1], "02:aa:00:00:00:06");
+    EXPECT_EQ(nulls[i][2], "0") << "awake";
+    EXPECT_EQ(nulls[i][4], "");
+    if (i) {
+      EXPECT_NEAR(std::stod(nulls[i][0]) - std::stod(nulls[i - 1][0]), 1.0, 0.01) << "the period";
+    }
+  }
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }

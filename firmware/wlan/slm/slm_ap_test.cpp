@@ -32,12 +32,13 @@ constexpr uint8_t kBcastSta = kOther;  // station 3: the BSS's broadcast station
 constexpr uint8_t kClient = 5;         // AID 5
 constexpr uint32_t kTpeWordInit = 0xffffffffu;
 
-// A beacon with SSID "abc", one rate and a TIM element with a 5-byte bitmap.
-std::vector<uint8_t> ap_beacon(uint32_t* timAt) {
+// A beacon with SSID "abc", one rate and a TIM element with a 5-byte bitmap; `frag`
+// in the fragment bits (0 as an access point sends it).
+std::vector<uint8_t> ap_beacon(uint32_t* timAt, uint8_t frag) {
   std::vector<uint8_t> f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   f.insert(f.end(), kBssid, kBssid + 6);
   f.insert(f.end(), kBssid, kBssid + 6);
-  f.insert(f.end(), {0x05, 0x00});  // fragment bits 0101 kept
+  f.insert(f.end(), {frag, 0x00});
   f.insert(f.end(), 8, 0);
   f.insert(f.end(), {0x64, 0x00, 0x01, 0x00});
   f.insert(f.end(), {0, 3, 'a', 'b', 'c', 1, 1, 0x82});
@@ -47,10 +48,10 @@ std::vector<uint8_t> ap_beacon(uint32_t* timAt) {
 }
 
 // BSS 0 as a SoftAP (own station 2, broadcast station 3) with the client stations
-// a test adds, its beacon template in the TPE's beacon memory.
+// a test adds, its beacon template (fragment bits `frag`) in the TPE's beacon memory.
 struct Ap : Net {
   uint32_t timAt = 0;
-  explicit Ap(sim::Chip& c) : Net(c) {
+  explicit Ap(sim::Chip& c, uint8_t frag = 0) : Net(c) {
     tHalBssEntry& b = bss(0);
     b.systemRole = 1;
     b.halBssPersona = 1;
@@ -69,7 +70,7 @@ struct Ap : Net {
     slm_pending_steer.raActivity[kClient] = 0;
     chip.wlan().mtu_beacon().set_dtim_period(2);
     on([&] {
-      const std::vector<uint8_t> f = ap_beacon(&timAt);
+      const std::vector<uint8_t> f = ap_beacon(&timAt, frag);
       halTpe_UpdateBeacon(pMac, f.data(), 0, static_cast<uint32_t>(f.size()));
       halTemplates.timOffset[0] = static_cast<uint16_t>(HAL_TPE_BEACON_HEADER + timAt);
     });
@@ -174,7 +175,7 @@ FW_TEST(SoftAp, BeaconRoad) {
   EXPECT_EQ(A.reg(AP_REG_PRE_BEACON), 4u * 102400u - 2048u);
   std::vector<uint8_t> f = beacon();
   ASSERT_GE(f.size(), A.timAt + 10);
-  EXPECT_EQ((f[22] | f[23] << 8), 2 << 4 | 5);  // the third beacon: number 2, fragment bits kept
+  EXPECT_EQ((f[22] | f[23] << 8), 2 << 4);  // the third beacon: number 2
   // Written at the pre-beacon: the count of the beacon sent since (the unit has moved on).
   EXPECT_EQ(f[A.timAt + 2], ((A.reg(AP_REG_DTIM) >> 16 & 0xff) + 1) % 2);
   EXPECT_EQ(f[A.timAt + 3], 2);  // the period as the host wrote it
@@ -197,6 +198,16 @@ FW_TEST(SoftAp, BeaconRoad) {
   client(false);
   EXPECT_EQ(gApCtx.sta[kClient].inPs, 0);
   EXPECT_EQ(chip.memory().read(desc, 4), (kTpeWordInit & 0xfe00003fu) | 0x5555u << 6);
+}
+
+// The sequence number written into the template keeps the fragment bits as the host
+// wrote them (fragment number 5 on purpose: a beacon is never fragmented, and tshark's
+// defragmenter misreads the frame on the air).
+FW_TEST(SoftAp, SequenceNumberKeepsTheTemplatesFragmentBits) {
+  Ap A(chip, 5);
+  A.on([&] { ApBeacon_UpdateBeacon(0); });
+  const std::vector<uint8_t> f = A.beacon();
+  EXPECT_EQ((f[22] | f[23] << 8), 5) << "number 0, fragment 5";
 }
 
 // The handshake's writes (bit 16 cleared, the request, the grant read, bit 22), and a

@@ -1018,9 +1018,9 @@ uint32_t slmCoexConnSetupStopMsgHandler(uint8_t bssIdx) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexConnSetupStopMsgHandler() Unknown Bss Ctxt (%u)", bssIdx);
     return SLM_STATUS_INVALID_BSS;
   }
-  if (bss(bssIdx).systemRole == 3 && slmCommonGetBssPrivInfo(bssIdx)->keepAliveSec)
-    CorexTimer_Start(&slmCommonGetBssPrivInfo(bssIdx)->keepAliveTimer, slmCommonGetBssPrivInfo(bssIdx)->keepAliveSec * 1000u,
-                     1, 0, 0, PwrSave_KeepAliveTimerCb, &bss(bssIdx));
+  if (const uint32_t s = slmCommonKeepAliveSec(&bss(bssIdx)); bss(bssIdx).systemRole == 3 && s)
+    CorexTimer_Start(&slmCommonGetBssPrivInfo(bssIdx)->keepAliveTimer, s * 1000u, 1, 0, 0, PwrSave_KeepAliveTimerCb,
+                     &bss(bssIdx));
   uint32_t status = 0;
   if (S(bssIdx).wlanState & COEX_WLAN_CONNECTED) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM] slmCoexConnSetupStopMsgHandler() re-key event, not processed");

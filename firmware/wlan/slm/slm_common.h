@@ -36,12 +36,12 @@ struct slmCommonBssPrivInfo {
   uint8_t flags[2];           // cleared at BSS addition
   uint8_t stats[1360];
   uint32_t staCount;
-  // Peer link monitor and keep-alive settings of the BSS (the HAL's configuration
-  // words): maximum missed beacons (0: no monitor), the monitor-running flag
-  // (bit 16) and the keep-alive period in seconds.
+  // Peer link monitor settings of the BSS (the HAL's configuration words): maximum
+  // missed beacons (0: no monitor) and the monitor-running flag (bit 16). The
+  // keep-alive period is the BSS's power-save keep-alive word
+  // (`slmCommonKeepAliveSec`).
   uint8_t maxMissedBeacons;
   uint32_t linkMonFlags;
-  uint16_t keepAliveSec;
   uint32_t psFlagWord;        // bit 0 cleared by a link loss
   // Receive routing: one bit per reason the BSS needs the firmware in the data
   // path, the three management-subtype bitmaps, the beacon-filter and BMPS
@@ -131,6 +131,10 @@ constexpr uint32_t SLM_REG_COEX = 0xfb08203c;
 extern uint32_t gWlanFwCfgSystemFwRole;
 
 slmCommonBssPrivInfo* slmCommonGetBssPrivInfo(uint32_t bssIdx);
+// The station keep-alive period of a BSS in seconds: bits 8-23 of its power-save
+// keep-alive word, which the HAL fills from the host's keep-alive configuration (CFG
+// 74); 0 for none.
+uint16_t slmCommonKeepAliveSec(const tHalBssEntry* bss);
 slmCommonStaPrivInfo* slmCommonGetStaPrivInfo(uint32_t staIdx);
 // 1 while the station is in power save (bit 0 of its record's power-save byte).
 uint32_t slmCommonStaInPs(uint8_t staIdx);

@@ -229,8 +229,8 @@ void StartStaKeepAliveTimer(tHalBssEntry* bss) {
   slmCommonIntrLock();
   CorexTimer_Stop(&rec.keepAliveTimer);
   // A period of 0 would fire once at the next tick and then not for 2^32 ticks.
-  if (rec.keepAliveSec)
-    CorexTimer_Start(&rec.keepAliveTimer, uint32_t{rec.keepAliveSec} * 1000, 1, 0, 0, PwrSave_KeepAliveTimerCb, bss);
+  if (const uint32_t s = slmCommonKeepAliveSec(bss))
+    CorexTimer_Start(&rec.keepAliveTimer, s * 1000, 1, 0, 0, PwrSave_KeepAliveTimerCb, bss);
   slmCommonIntrUnlock();
   WLAN_LOG(WLAN_MODULE_SLM, 4, "StartStaKeepAliveTimer BssIdx %d", bss->bssIdx);
 }

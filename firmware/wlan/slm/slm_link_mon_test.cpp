@@ -172,7 +172,7 @@ FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
   M.on([&] { PeerLinkMonStop(&M.bss(0)); });
   EXPECT_TRUE(wlan_test::logged("StopLinkMonitor BssIdx 0"));
   // The keep-alive timer: periodic, the configured seconds.
-  M.rec().keepAliveSec = 2;
+  M.bss(0).psParams.keepAliveWord = 2u << 8 | 5;  // 2 s (the beacon-filter byte apart)
   M.on([&] { StartStaKeepAliveTimer(&M.bss(0)); });
   EXPECT_TRUE(M.rec().keepAliveTimer.active);
   EXPECT_EQ(M.rec().keepAliveTimer.period, 2000u);
@@ -185,7 +185,7 @@ FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 2) << "two keep-alive periods";
   M.on([&] { StopStaKeepAliveTimer(&M.bss(0)); });
   EXPECT_FALSE(M.rec().keepAliveTimer.active);
-  M.rec().keepAliveSec = 0;  // no period: no timer, no keep-alive
+  M.bss(0).psParams.keepAliveWord = 5;  // no period: no timer, no keep-alive
   M.on([&] { StartStaKeepAliveTimer(&M.bss(0)); });
   EXPECT_FALSE(M.rec().keepAliveTimer.active);
   M.on([&] { StopStaKeepAliveTimer(nullptr); });
