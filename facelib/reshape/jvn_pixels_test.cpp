@@ -235,6 +235,8 @@ TEST(JvnPixels, VuSemiPlanarIsTheUvFrameWithItsChromaPairsSwapped) {
       changed += ca[0] != uv.img.ppu8Plane[1][i] || ca[1] != uv.img.ppu8Plane[1][i + 1];
     }
     EXPECT_EQ(differ, 0) << "feature " << feature;
-    if (feature != 5) EXPECT_GT(changed, 0) << "feature " << feature;
+    if (feature != 5) {
+      EXPECT_GT(changed, 0) << "feature " << feature;
+    }
   }
 }
