@@ -201,6 +201,33 @@ void smoothByMaskGeneric(InteriorImg* img, const AreaMask* mask, int32_t radius,
 }
 }  // namespace vfm
 
+namespace {
+
+// The bilinear warp of vfmDeformByThreePts_Arm over the destination rectangle with
+// 16.16 coefficients k, each pixel combined by `op`(old, sample). The source
+// position advances by k[0], k[3] along a row (the same sums as k * x).
+template <typename Op>
+void warpRows(const AreaMask* src, const int64_t* k, AreaMask* dst, Op op) {
+  const Rect& s = src->rcMask;
+  const Rect& d = dst->rcMask;
+  for (int32_t y = d.top; y < d.bottom; ++y) {
+    uint8_t* row = dst->pData + static_cast<intptr_t>(y - d.top) * dst->lPitch - d.left;
+    int64_t sx = k[0] * d.left + k[1] * y + k[2], sy = k[3] * d.left + k[4] * y + k[5];
+    for (int32_t x = d.left; x < d.right; ++x, sx += k[0], sy += k[3]) {
+      const int64_t ix = sx >> 16, iy = sy >> 16;
+      if (ix < s.left || ix >= s.right - 1 || iy < s.top || iy >= s.bottom - 1) continue;
+      const int32_t fx = static_cast<int32_t>(sx & 0xFFFF), fy = static_cast<int32_t>(sy & 0xFFFF);
+      const uint8_t* p0 = src->pData + static_cast<intptr_t>(iy - s.top) * src->lPitch + (ix - s.left);
+      const uint8_t* p1 = p0 + src->lPitch;
+      const int32_t top = p0[0] + ((fx * (p0[1] - p0[0])) >> 16);
+      const int32_t bot = p1[0] + ((fx * (p1[1] - p1[0])) >> 16);
+      row[x] = op(row[x], static_cast<uint32_t>(top + ((fy * (bot - top)) >> 16)));
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
 #define VFM_KERNEL_ENTRY(name, kind) \
@@ -283,31 +310,14 @@ void vfmDeformByThreePts_Arm(const AreaMask* src, const Point* srcPts, const Poi
     if (!std::isfinite(a[i]) || std::fabs(a[i]) > 32767.0f) return;
     k[i] = static_cast<int64_t>(a[i] * 65536.0f);
   }
-  const Rect& s = src->rcMask;
-  const Rect& d = dst->rcMask;
-  for (int32_t y = d.top; y < d.bottom; ++y) {
-    uint8_t* row = dst->pData + static_cast<intptr_t>(y - d.top) * dst->lPitch - d.left;
-    for (int32_t x = d.left; x < d.right; ++x) {
-      const int64_t sx = k[0] * x + k[1] * y + k[2], sy = k[3] * x + k[4] * y + k[5];
-      const int64_t ix = sx >> 16, iy = sy >> 16;
-      if (ix < s.left || ix >= s.right - 1 || iy < s.top || iy >= s.bottom - 1) continue;
-      const int32_t fx = static_cast<int32_t>(sx & 0xFFFF), fy = static_cast<int32_t>(sy & 0xFFFF);
-      const uint8_t* p0 = src->pData + static_cast<intptr_t>(iy - s.top) * src->lPitch + (ix - s.left);
-      const uint8_t* p1 = p0 + src->lPitch;
-      const int32_t top = p0[0] + ((fx * (p0[1] - p0[0])) >> 16);
-      const int32_t bot = p1[0] + ((fx * (p1[1] - p1[0])) >> 16);
-      const uint32_t v = static_cast<uint32_t>(top + ((fy * (bot - top)) >> 16));
-      uint8_t& o = row[x];
-      if (combine == nullptr)
-        o = static_cast<uint8_t>(v);
-      else if (combine == vfmfunMax)
-        o = o > v ? o : static_cast<uint8_t>(v);
-      else if (combine == vfmfunSub)
-        o = o > v ? static_cast<uint8_t>(o - v) : 0;
-      else
-        o = static_cast<uint8_t>(combine(o, v));
-    }
-  }
+  if (combine == nullptr)
+    warpRows(src, k, dst, [](uint8_t, uint32_t v) { return static_cast<uint8_t>(v); });
+  else if (combine == vfmfunMax)
+    warpRows(src, k, dst, [](uint8_t o, uint32_t v) { return o > v ? o : static_cast<uint8_t>(v); });
+  else if (combine == vfmfunSub)
+    warpRows(src, k, dst, [](uint8_t o, uint32_t v) { return o > v ? static_cast<uint8_t>(o - v) : uint8_t{0}; });
+  else
+    warpRows(src, k, dst, [combine](uint8_t o, uint32_t v) { return static_cast<uint8_t>(combine(o, v)); });
 }
 
 int32_t vfmIsSameFeaturePts(const Point* a, const Point* b, int32_t count) {

@@ -5,6 +5,7 @@
 #include "vfm_paint.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "vfm_colorspace.h"
 #include "vfm_format.h"
@@ -379,7 +380,26 @@ void ImgColorByMask48_YUV420_VUVU(InteriorImg* img, int32_t x, int32_t y, const 
 
 void ImgColorByMask16_YUV420_VUVU(InteriorImg* img, int32_t x, int32_t y, const uint8_t* mask, int32_t maskPitch,
                                   int32_t width, int32_t height, uint32_t colour, int32_t intensity) {
-  multiplyLoop(img, Yuv7::VU420, x, y, mask, maskPitch, width, height, colour, intensity, false);
+  // A pair whose two weights are 0 comes back as it was (the blend's two terms sum
+  // to the pixel times 65536, for luma and chroma alike), so runs of eight zero
+  // weights, most of a cheek's or a liner's rectangle, are passed over whole.
+  const Multiply coeff(colourOf(colour));
+  for (int32_t r = 0; r < height; ++r) {
+    const uint8_t* m = mask + static_cast<intptr_t>(r) * maskPitch;
+    const bool chroma = (r & 1) != 0;
+    for (int32_t c = 0; c + 1 < width; c += 2) {
+      if ((c & 7) == 0 && c + 8 <= width) {
+        uint64_t eight;
+        std::memcpy(&eight, m + c, sizeof eight);
+        if (eight == 0) {
+          c += 6;
+          continue;
+        }
+      }
+      if ((m[c] | m[c + 1]) == 0) continue;
+      multiplyPair(pairAt(img, Yuv7::VU420, x + c, y + r), coeff, m[c], m[c + 1], intensity, chroma, false);
+    }
+  }
 }
 
 void ImgColorByMask48_Generic(InteriorImg* img, int32_t x, int32_t y, const uint8_t* mask, int32_t maskPitch,

@@ -90,6 +90,34 @@ TEST(VfmColorByMask, PlainTintAndLumaShift) {
   EXPECT_NE(f.px(7, 3) & 0xFFFF, 0x8080u);
 }
 
+TEST(VfmColorByMask, MultiplyOnSparseMasksIsEachPairsOwn) {
+  // Each pair of the VU 4:2:0 multiply depends on its own weights only, so a sparse
+  // mask gives what its 2 x 2 blocks give one at a time; a weight of 1 changes its
+  // pixel (this layout passes over only zero weights), wherever it sits in a run of
+  // eight and in the row's tail past the last whole run.
+  const int w = 22, h = 4;
+  const Rect area{0, 0, w, h};
+  Mask sparse(area, 0);
+  const struct { int x, y, v; } hits[] = {{0, 0, 255}, {6, 0, 40}, {7, 1, 1}, {14, 1, 200}, {9, 3, 1}, {17, 2, 90}, {21, 3, 1}};
+  for (const auto& t : hits) sparse.data[t.y * sparse.m.lPitch + t.x] = static_cast<uint8_t>(t.v);
+  Frame whole(VFM_IMG_YUV420VU, w, h), parts(VFM_IMG_YUV420VU, w, h);
+  const auto before = whole.all();
+  vfmImgColorByMask(&whole.img, &sparse.m, 0x3366CC, 256, 16);
+  for (const auto& t : hits) {
+    const int x0 = t.x & ~1, y0 = t.y & ~1;
+    Mask block(Rect{x0, y0, x0 + 2, y0 + 2}, 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) block.data[y * block.m.lPitch + x] = sparse.data[(y0 + y) * sparse.m.lPitch + x0 + x];
+    Frame fresh(VFM_IMG_YUV420VU, w, h);
+    vfmImgColorByMask(&fresh.img, &block.m, 0x3366CC, 256, 16);
+    for (int y = y0; y < y0 + 2; ++y)
+      for (int x = x0; x < x0 + 2; ++x) vfmImgSetPixel(&parts.img, x, y, fresh.px(x, y));
+  }
+  EXPECT_EQ(whole.all(), parts.all());
+  for (const auto& t : hits)
+    EXPECT_NE(whole.px(t.x, t.y) >> 16, before[t.y * w + t.x] >> 16) << t.x << "," << t.y;
+}
+
 TEST(VfmColorByMask, PairsRowPairsAndEdges) {
   // 4:2:0 multiply writes the chroma once per row pair, from the second row; an odd
   // left edge starts at the next even column; a one-pixel rectangle changes nothing.

@@ -211,3 +211,32 @@ TEST(JvnPixels, PlanarChromaPlanesKeepTheirOwnPitches) {
     }
   }
 }
+
+TEST(JvnPixels, VuSemiPlanarIsTheUvFrameWithItsChromaPairsSwapped) {
+  // The same face in UV and in VU semi-planar 4:2:0 (the VU frame the UV one with
+  // each chroma pair swapped): every feature leaves the same luma and the same
+  // chroma, pair for pair swapped; every feature but the highlight (5, luma only)
+  // moves chroma somewhere.
+  FaceSet face(jvntest::MiddleFace(), 1);
+  const Image uv = FaceFrame(0x801, jvntest::MiddleFace());
+  Image vu = uv;
+  vu.img.u32PixelFormat = 0x802;
+  const int32_t w = uv.img.i32Width, h = uv.img.i32Height;
+  for (int32_t i = 0; i < w * h / 2; i += 2) std::swap(vu.img.ppu8Plane[1][i], vu.img.ppu8Plane[1][i + 1]);
+  for (int32_t feature = 0; feature <= 5; ++feature) {
+    Image a = uv, b = vu;
+    for (Image* m : {&a, &b}) ASSERT_EQ(RunFeature(feature, 1, 80, 80, &m->img, &face.input, &m->img).rc, 0);
+    ASSERT_EQ(std::memcmp(a.img.ppu8Plane[0], b.img.ppu8Plane[0], size_t(w) * h), 0) << "feature " << feature;
+    int32_t differ = 0, changed = 0;
+    for (int32_t i = 0; i < w * h / 2; i += 2) {
+      const uint8_t* ca = a.img.ppu8Plane[1] + i;
+      const uint8_t* cb = b.img.ppu8Plane[1] + i;
+      differ += ca[0] != cb[1] || ca[1] != cb[0];
+      changed += ca[0] != uv.img.ppu8Plane[1][i] || ca[1] != uv.img.ppu8Plane[1][i + 1];
+    }
+    EXPECT_EQ(differ, 0) << "feature " << feature;
+    if (feature != 5) {
+      EXPECT_GT(changed, 0) << "feature " << feature;
+    }
+  }
+}

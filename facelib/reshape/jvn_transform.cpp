@@ -211,6 +211,10 @@ struct YuvWriter {
     uint8_t* const plane2 = ctx->destPlane2;
     const int32_t pitch1 = ctx->destPitch1, pitch2 = ctx->destPitch2;
     uint8_t* d0 = ctx->destPlane0 + static_cast<int64_t>(dy) * ctx->destPitch0;
+    if (fmt == VSVL_PAF_YUV420LP || fmt == VSVL_PAF_YUV420VU) {
+      WriteSemi420(view, pos, d0, plane1 + static_cast<int64_t>(dy >> 1) * pitch1);
+      return;
+    }
     for (int32_t c = first; c < end; ++c) {
       const int32_t dx = c - offsetX;
       if (dx < 0 || dx >= destWidth) continue;
@@ -243,6 +247,29 @@ struct YuvWriter {
         uv[0] = s.u;
         uv[1] = s.v;
       }
+    }
+  }
+
+  // The same for the semi-planar 4:2:0 layouts (the preview's): the clip to the
+  // destination is taken once, and every odd pixel of the row, on even and odd rows
+  // alike, stores its source pixel's chroma pair in the row's chroma pair.
+  void WriteSemi420(const JvnYuvView& view, const Pos* pos, uint8_t* d0, uint8_t* uvRow) const {
+    const int32_t offsetX = ctx->offsetX;
+    const int32_t from = std::max(c0, offsetX), to = std::min(c1, offsetX + ctx->destWidth);
+    for (int32_t c = from; c < to; ++c) {
+      const int32_t dx = c - offsetX;
+      const Pos p = pos[c - c0];
+      int32_t sx, sy, fx, fy;
+      JvnClampQ15(p.x, view.width, &sx, &fx);
+      JvnClampQ15(p.y, view.height, &sy, &fy);
+      const uint8_t* r0 = view.p0 + static_cast<int64_t>(sy) * view.pitch0 + sx;
+      const uint8_t* r1 = r0 + view.pitch0;
+      d0[dx] = static_cast<uint8_t>(JvnBilinear(r0[0], r0[1], r1[0], r1[1], fx, fy));
+      if (!(dx & 1)) continue;
+      const uint8_t* uv = view.p1 + static_cast<int64_t>(sy >> 1) * view.pitch1 + (sx >> 1) * 2;
+      uint8_t* out = uvRow + (dx >> 1) * 2;
+      out[0] = uv[0];
+      out[1] = uv[1];
     }
   }
 };
