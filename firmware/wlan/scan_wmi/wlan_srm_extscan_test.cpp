@@ -140,6 +140,38 @@ FW_TEST(SrmExtScan, AnAbortedScanGoesOnToTheNextDueBucket) {
   EXPECT_EQ(progress.size(), 2u);
 }
 
+// A host stop while a scan runs ends the engine there: the stopped scan's completion
+// runs no end-of-cycle passes on the cleared tables (which would report a watched AP
+// lost after the stop) and leaves the engine stopped, not idle and scanning again.
+FW_TEST(SrmExtScan, AStopDuringAScanReportsNothingAfterIt) {
+  ExtRig r(chip);
+  // AP 5 on channel 6, heard in the first two scans, then silent.
+  size_t scans = 0;
+  r.spy.script = [&](size_t, uint32_t) {
+    std::vector<Heard> h;
+    if (scans < 2) h.push_back({5, scans == 0 ? -78 : -82, "w"});
+    ++scans;
+    return h;
+  };
+  Ap a{};
+  bssid_of(5, a.bssid);
+  a.low = -70;
+  a.high = -40;
+  a.channel = 6;
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 80, {a}, 2, 1, 1))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(9, 1000, 10, 100, {{1000, {{6, true}}}}))[0]), 0u);
+  ASSERT_EQ(of_type(r.run(2000), EXTSCAN_SIG_RSSI_RESULT_IND).size(), 1u) << scan_test::log_text();
+  ASSERT_EQ(r.spy.scans.size(), 3u);
+  ASSERT_TRUE(gExtScanCtx.scanOngoing) << scan_test::log_text();
+  const auto rsp = r.request(id_req(EXTSCAN_STOP_REQ, 13, 9));
+  ASSERT_EQ(of_type(rsp, EXTSCAN_STOP_RSP).size(), 1u);
+  std::vector<Msg> after = r.run(3000);
+  for (const Msg& m : rsp) after.push_back(m);
+  for (const Msg& m : after) EXPECT_EQ(type_of(m), EXTSCAN_STOP_RSP) << scan_test::log_text();
+  EXPECT_EQ(r.spy.scans.size(), 3u);
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_NOT_STARTED);
+}
+
 FW_TEST(SrmExtScan, StartRequestsAreChecked) {
   ExtRig r(chip);
   struct Case {
