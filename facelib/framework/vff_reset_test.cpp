@@ -91,6 +91,32 @@ TEST(VffReset, CallerFacesOutlinesAndRolls) {
   }
 }
 
+// The outline the landmark tracker gives leaves the lip points between the landmarks
+// (76, 80, 82, 86) at 0; the six points the lipstick reads (the record's lips, which the
+// makeup engine hands back from its own map) must all be landmarks on the rendered lips.
+TEST(VffReset, LipPointsOfTheTrackedOutlineLieOnTheLips) {
+  Scene s;
+  ASSERT_EQ(s.reset(0x100380, 0), 0);  // capture, per face, the reset's own outline
+  ASSERT_EQ(s.h->outline[0].lPointNum, 95);
+  const VffFeaturePoints& rec = s.info.pFeaturePoints[0];
+  ASSERT_EQ(rec.group[6].lPointNum, 4);
+  ASSERT_EQ(rec.group[7].lPointNum, 2);
+  const auto at = [&](int k) { return Point{static_cast<int32_t>(s.shape[2 * k]), static_cast<int32_t>(s.shape[2 * k + 1])}; };
+  // Left corner, upper middle, right corner, lower middle; inner upper and lower middles.
+  const Point want[6] = {at(25), at(27), at(29), at(31), at(34), at(37)};
+  const Point got[6] = {rec.group[6].pPoints[0], rec.group[6].pPoints[1], rec.group[6].pPoints[2],
+                        rec.group[6].pPoints[3], rec.group[7].pPoints[0], rec.group[7].pPoints[1]};
+  const int32_t mouth = want[2].x - want[0].x, near = mouth / 6;
+  ASSERT_GT(mouth, 20);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, near) << "lip point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, near) << "lip point " << i;
+  }
+  // The rendered lips are thicker than the tolerance: an upper and a lower point swapped or
+  // taken from the unset outline points fail above.
+  EXPECT_GT(want[3].y - want[1].y, 2 * near);
+}
+
 TEST(VffReset, RepeatedVideoResetSkipsTheOutlineStep) {
   LogCapture log;
   Scene s;

@@ -126,9 +126,14 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
   if (!ok) return false;
 
   const cv::Mat ring = Ring(Teacher(p, 48, 59), Teacher(p, 60, 67));
+  // The landmark model gives no point for 76, 80, 82 and 86, which the outline leaves at
+  // (0, 0) and the lipstick never reads: the ring runs through the points given.
   std::vector<cv::Point> outer, inner;
-  for (int k = 75; k <= 86; ++k) outer.emplace_back(pts[k].x, pts[k].y);
-  for (int k = 87; k <= 94; ++k) inner.emplace_back(pts[k].x, pts[k].y);
+  const auto given = [&](int k) { return pts[k].x != 0 || pts[k].y != 0; };
+  for (int k = 75; k <= 86; ++k)
+    if (given(k)) outer.emplace_back(pts[k].x, pts[k].y);
+  for (int k = 87; k <= 94; ++k)
+    if (given(k)) inner.emplace_back(pts[k].x, pts[k].y);
   f->points = Share(Ring(outer, inner), ring);
   f->mask = Share(mask >= 128, ring);
   f->maskMean = cv::mean(mask, ring)[0];
