@@ -257,7 +257,7 @@ void hif_server_AclFromHost(uint8_t* buf) {
   uint32_t bc = hf >> 14 & 0x3;
   LLM_LinkRecord* link = nullptr;
   if (bc == 1 || bc == 2)
-    link = LLM_broadcastLink();
+    link = SYS_DB_GetBroadcastLink();  // made at the first broadcast packet
   else if (usable(handle))
     link = LLM_linkTable[handle].record;
   if (!link) return BT_BufFree(buf);

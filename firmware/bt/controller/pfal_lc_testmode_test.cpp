@@ -315,29 +315,37 @@ FW_TEST(TestModeContext, AnEnhancedTestSlotAboveSevenIsRefused) {
 
 // The link controller's test reception of a 300-byte payload: one HCI event of
 // code 20 on the command port, its parameters cut to what one event holds (the
-// length byte, then the first 254 bytes), nothing on the ANT ports.
+// length byte, then the first 254 bytes), nothing on the ANT ports. Three
+// receptions in a row with no other event between them (one more than the large
+// event buffers) all reach the host: the report is written with the events, not
+// left in the queue until some later event writes it.
 FW_TEST(TestModeLc, TheLcTestReportIsOneCappedHciEvent) {
   bt_test::Bt bt(chip);
-  on_task(chip, [] {
-    for (uint32_t i = 0; i < 300; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, static_cast<uint8_t>(i * 7));
-    BT_BufLock();
-    SLC_frame.flags = SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
-    SLC_frame.payload_length = 300;
-    PFAL_LC_rxPending = 1;
-    (void)SLC_LcTestReport(nullptr);
-    BT_BufUnlock();
-  });
-  chip.run_for(20 * kMs);
+  constexpr int kReports = 3;
+  for (int r = 0; r < kReports; ++r) {
+    on_task(chip, [] {
+      for (uint32_t i = 0; i < 300; ++i)
+        out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, static_cast<uint8_t>(i * 7));
+      BT_BufLock();
+      SLC_frame.flags = SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
+      SLC_frame.payload_length = 300;
+      PFAL_LC_rxPending = 1;
+      (void)SLC_LcTestReport(nullptr);
+      BT_BufUnlock();
+    });
+    chip.run_for(20 * kMs);
+  }
   bt.host.collect();
   std::vector<Bytes> reports;
   for (const Bytes& e : bt.host.events)
     if (e[0] == 20) reports.push_back(e);
-  ASSERT_EQ(reports.size(), 1u);
-  const Bytes& e = reports[0];
-  ASSERT_EQ(e[1], 255);
-  ASSERT_EQ(e.size(), 257u);
-  EXPECT_EQ(e[2], static_cast<uint8_t>(300));
-  for (uint32_t i = 0; i < 254; ++i) ASSERT_EQ(e[3 + i], static_cast<uint8_t>(i * 7)) << i;
+  ASSERT_EQ(reports.size(), static_cast<size_t>(kReports));
+  for (const Bytes& e : reports) {
+    ASSERT_EQ(e[1], 255);
+    ASSERT_EQ(e.size(), 257u);
+    EXPECT_EQ(e[2], static_cast<uint8_t>(300));
+    for (uint32_t i = 0; i < 254; ++i) ASSERT_EQ(e[3 + i], static_cast<uint8_t>(i * 7)) << i;
+  }
   EXPECT_TRUE(bt.host.ant_events.empty());
 }
 

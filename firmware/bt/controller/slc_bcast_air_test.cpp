@@ -2,9 +2,8 @@
 // flag, queued on the broadcast link of the own piconet beside a master link,
 // goes out on LT_ADDR 0 in as many frames as Write Num Broadcast Retransmissions
 // asks plus one, all with one SEQN and FLOW 1 and never answered by the slave,
-// and the host hears it completed once for its handle. (The host port hands
-// broadcast packets to the link manager's broadcast link, which the link manager
-// does not open yet: the test queues the packet on it as the port would.)
+// and the host hears it completed once for its handle. The packet comes through
+// the host's ACL port: its first broadcast packet makes the broadcast link.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -45,19 +44,7 @@ FW_TEST(BroadcastAir, AnActiveBroadcastGoesOutThreeTimesOnLtAddrZero) {
   g_packet[1] = static_cast<uint8_t>(g_packet[1] | 0x40);
   bt.host.events.clear();
   const size_t answers_before = peer.sent().size();
-  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
-    LLM_LinkRecord* b = SYS_DB_GetBroadcastLink();
-    uint8_t* buf = b && LLM_aclRxPool ? BT_BufGet(LLM_aclRxPool) : nullptr;
-    if (!buf) return;
-    for (size_t i = 0; i < g_packet.size(); ++i) buf[i] = g_packet[i];
-    // The flush trailer as the port writes it: no deadline, a first fragment.
-    const uint32_t trailer = 1u << 28 | 2u << 30;
-    for (int i = 0; i < 4; ++i) buf[g_packet.size() + i] = static_cast<uint8_t>(trailer >> (8 * i));
-    b->flush_timeout = 0;
-    if (b->piconet) SYS_DB_CollectDeviceLinks(b->piconet);
-    BT_BufQueuePut(buf, &b->tx_queue);
-    hif_server_KickLink(b);
-  }, 50 * kMs));
+  ASSERT_TRUE(bt.host.acl(g_packet));
   chip.run_until(
       [&] {
         bt.host.collect();

@@ -267,3 +267,7 @@ void LLM_connDbResetIndexes(void) {
   (void)LLM_indexSetClaim(&LLM_linkIndexes, 0);
   g_conn_records = 0;
 }
+
+// The own piconet's active-broadcast link as the database remembers it; asking
+// creates nothing (the host port's first broadcast packet creates it).
+LLM_LinkRecord* LLM_broadcastLink(void) { return SYS_DB_broadcastLink; }

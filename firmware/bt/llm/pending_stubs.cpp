@@ -132,7 +132,6 @@ uint32_t LLM_connectionCount(void) {
 }
 
 
-LLM_LinkRecord* LLM_broadcastLink(void) { return nullptr; }
 bool LLM_isExemptLink(const LLM_LinkRecord*) { return false; }
 bool LLM_kickLinkTx(LLM_LinkRecord*) { return false; }
 
