@@ -234,11 +234,31 @@ int32_t compute_sift(float x, float y, int32_t P, const FotImage* magnitude, con
 
 int32_t extract_sifts(const float* shape, int32_t n, int32_t P, const FotImage* magnitude,
                       const FotImage* orientation, int32_t* features, int32_t* scratch) {
-  if (!shape || !magnitude || !orientation || !features || !scratch || n <= 0) return 0;
+  return extract_sifts_reusing(shape, n, P, magnitude, orientation, features, scratch, nullptr, 0);
+}
+
+int32_t extract_sifts_reusing(const float* shape, int32_t n, int32_t P, const FotImage* magnitude,
+                              const FotImage* orientation, int32_t* features, int32_t* scratch,
+                              FotDescriptorCorners* held, int32_t first) {
+  if (!shape || !magnitude || !orientation || !features || !scratch || n <= 0 || first < 0) return 0;
+  if (held && first + n > FOT_HELD_DESCRIPTORS) held = nullptr;
   for (int32_t i = 0; i < n; ++i) {
-    compute_sift(shape[2 * i], shape[2 * i + 1], P, magnitude, orientation, scratch);
-    memcpy(features + FOT_DESCRIPTOR_LENGTH * i, scratch, FOT_DESCRIPTOR_LENGTH * sizeof(int32_t));
+    int32_t* out = features + FOT_DESCRIPTOR_LENGTH * i;
+    int32_t rect[4] = {};
+    const bool inside = get_featrct(shape[2 * i], shape[2 * i + 1], P, rect, magnitude->width, magnitude->height);
+    // A descriptor depends only on its patch's corner and on the gradient images:
+    // the one held in slot first + i for the same corner is this point's. Slots are
+    // read ahead of the ones written (first >= 0), so none is overwritten unread.
+    if (held && inside && held->valid[first + i] && held->x[first + i] == rect[0] && held->y[first + i] == rect[1]) {
+      if (first) memcpy(out, features + FOT_DESCRIPTOR_LENGTH * (first + i), FOT_DESCRIPTOR_LENGTH * sizeof(int32_t));
+    } else {
+      compute_sift(shape[2 * i], shape[2 * i + 1], P, magnitude, orientation, scratch);
+      memcpy(out, scratch, FOT_DESCRIPTOR_LENGTH * sizeof(int32_t));
+    }
+    if (held) held->valid[i] = inside, held->x[i] = rect[0], held->y[i] = rect[1];
   }
+  if (held)
+    for (int32_t i = n; i < FOT_HELD_DESCRIPTORS; ++i) held->valid[i] = 0;
   features[FOT_DESCRIPTOR_LENGTH * n] = FOT_FEATURE_CONSTANT;
   return 1;
 }

@@ -54,6 +54,20 @@ int32_t compute_sift(float x, float y, int32_t P, const FotImage* magnitude, con
                      int32_t* descriptor);
 int32_t extract_sifts(const float* shape, int32_t n, int32_t P, const FotImage* magnitude,
                       const FotImage* orientation, int32_t* features, int32_t* scratch);
+// The patch corners of the descriptors a feature vector holds, one slot per
+// descriptor; valid 0: none. Clear before the first extraction over new gradient
+// images.
+#define FOT_HELD_DESCRIPTORS 39
+typedef struct FotDescriptorCorners {
+  int32_t x[FOT_HELD_DESCRIPTORS], y[FOT_HELD_DESCRIPTORS];
+  uint8_t valid[FOT_HELD_DESCRIPTORS];
+} FotDescriptorCorners;
+// extract_sifts over features that hold the descriptors `held` names: the point i
+// takes the descriptor of slot first + i when its patch has the same corner, and
+// `held` then names the new features' descriptors. A null `held` computes each.
+int32_t extract_sifts_reusing(const float* shape, int32_t n, int32_t P, const FotImage* magnitude,
+                              const FotImage* orientation, int32_t* features, int32_t* scratch,
+                              FotDescriptorCorners* held, int32_t first);
 void Gemm(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32_t K, int32_t N);
 void cal_offsets(const int16_t* stageMatrix, const int32_t* features, int32_t* rawOffsets, int32_t n);
 int32_t update_points(float* shape, const float* offsets, int32_t n);

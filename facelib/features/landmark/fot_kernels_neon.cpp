@@ -8,7 +8,8 @@
 // sixteen pixels at a time; the table entries are read one by one. The descriptor
 // histogram is separable: a pixel's two orientation bins go into its row's cell
 // columns as one 8-bin vector each (the angle's bin weights from a table, times
-// the magnitude and the column weight), and each row's three column histograms
+// the magnitude and the column weight), summed in registers over each run of
+// pixels in the same cell column, and each row's three column histograms
 // into the cell rows, weighted by the row weights; wrapping products and sums give
 // the portable bins whatever the order. The rotation takes four pixels a vector
 // step: positions, fractions and weights in 32-bit lanes, the four neighbours per
@@ -130,13 +131,25 @@ void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t
   for (int32_t y = ya; y < yb; ++y) {
     uint32x4_t row[3][2];
     for (auto& cell : row) cell[0] = cell[1] = vdupq_n_u32(0);
-    for (int32_t x = xa; x < xb; ++x) {
-      const int32_t cx = spatial[2 * (x - x0)], wx = spatial[2 * (x - x0) + 1];
+    // Runs of pixels in the same cell column gather in registers (a0 for the column
+    // cx, a1 for cx + 1) and go to the row's histograms when the run ends.
+    int32_t cx = xa < xb ? spatial[2 * (xa - x0)] : 0;
+    uint32x4_t a0l = vdupq_n_u32(0), a0h = a0l, a1l = a0l, a1h = a0l;
+    for (int32_t x = xa;; ++x) {
+      const int32_t c = x < xb ? spatial[2 * (x - x0)] : cx + 1;
+      if (c != cx) {
+        if (cx >= 0 && cx <= 2) row[cx][0] = vaddq_u32(row[cx][0], a0l), row[cx][1] = vaddq_u32(row[cx][1], a0h);
+        if (cx >= -1 && cx <= 1)
+          row[cx + 1][0] = vaddq_u32(row[cx + 1][0], a1l), row[cx + 1][1] = vaddq_u32(row[cx + 1][1], a1h);
+        a0l = a0h = a1l = a1h = vdupq_n_u32(0);
+        cx = c;
+      }
+      if (x >= xb) break;
+      const int32_t wx = spatial[2 * (x - x0) + 1];
       const int32_t theta = orientation[y * w + x];
       const uint32_t m = magnitude[y * w + x];
       uint32x4_t lo, hi;
       if (theta <= 360) {
-        // The angle's bin weights times the magnitude, in both columns below.
         lo = vld1q_u32(kBinWeights.v[theta]);
         hi = vld1q_u32(kBinWeights.v[theta] + 4);
       } else {
@@ -147,13 +160,10 @@ void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t
         lo = vorrq_u32(vandq_u32(vceqq_u32(bins_lo, b0), e0), vandq_u32(vceqq_u32(bins_lo, b1), e1));
         hi = vorrq_u32(vandq_u32(vceqq_u32(bins_hi, b0), e0), vandq_u32(vceqq_u32(bins_hi, b1), e1));
       }
-      for (int32_t j = 0; j < 2; ++j) {
-        const int32_t col = cx + j;
-        if (col < 0 || col > 2) continue;
-        const uint32x4_t weight = vdupq_n_u32(m * uint32_t(j ? C - wx : wx));
-        row[col][0] = MulAddLo32(row[col][0], lo, weight);
-        row[col][1] = MulAddLo32(row[col][1], hi, weight);
-      }
+      // The angle's bin weights times the magnitude and the column weight, wrapping.
+      const uint32x4_t w0 = vdupq_n_u32(m * uint32_t(wx)), w1 = vdupq_n_u32(m * uint32_t(C - wx));
+      a0l = MulAddLo32(a0l, lo, w0), a0h = MulAddLo32(a0h, hi, w0);
+      a1l = MulAddLo32(a1l, lo, w1), a1h = MulAddLo32(a1h, hi, w1);
     }
     const int32_t cy = spatial[2 * (y - y0)], wy = spatial[2 * (y - y0) + 1];
     for (int32_t i = 0; i < 2; ++i) {

@@ -218,6 +218,9 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   }
   // The gradient is computed only where the descriptors read it, block by block.
   memset(t->gradientDone, 0, 3 * FOT_GRADIENT_BLOCKS);
+  // Descriptors of points whose patch stays put are kept from the stage before.
+  FotDescriptorCorners held;
+  memset(&held, 0, sizeof held);
   GrayOnDemand gray{t->grayImage, &plan, t->grayDone, t->tracking ? t->workImage : nullptr, t->workDone, {}};
   memcpy(gray.matrix, t->matrix, sizeof gray.matrix);
   const FotGrayPrepare prepare = onDemand ? PrepareGray : nullptr;
@@ -230,8 +233,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   for (int32_t s = 0; s < FOT_STAGES; ++s) {
     cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable, t->workShape, n,
                            t->patchSize, t->gradientDone, prepare, &gray);
-    extract_sifts(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
-                  t->descriptor);
+    extract_sifts_reusing(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
+                          t->descriptor, &held, 0);
     if (g_observer) g_observer(g_observerContext, t, s, scale);
     memset(t->rawOffsets, 0, size_t(2 * n) * sizeof(int32_t));
     cal_offsets(t->stageMatrices[s], t->features, t->rawOffsets, n);
@@ -245,8 +248,8 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     cal_gradient_for_shape(t->grayImage, t->magnitudeImage, t->orientationImage, t->orientationTable,
                            t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->gradientDone, prepare,
                            &gray);
-    extract_sifts(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
-                  t->orientationImage, t->features, t->descriptor);
+    extract_sifts_reusing(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
+                          t->orientationImage, t->features, t->descriptor, &held, mb.scoreFirst);
     if (g_observer) g_observer(g_observerContext, t, FOT_STAGES, scale);
     get_socre(t->features, t->scoreWeights, mb.scoreValues, &t->score);
     if (mb.doubleScore) t->score *= 2.0f;

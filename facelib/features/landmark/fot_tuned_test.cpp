@@ -135,6 +135,49 @@ TEST(LandmarkTunedKernels, GradientOnDemandGivesTheDescriptorsOfTheWholeGradient
   }
 }
 
+// Descriptors kept from the features before: a point keeps its slot's descriptor only
+// while its patch's corner stays (moves within a pixel), and takes a fresh one when
+// the corner moves in x or in y, leaves the square or comes back into it; the
+// confidence points read the slots `first` on.
+TEST(LandmarkTunedKernels, KeptDescriptorsAreThoseOfTheirPatches) {
+  constexpr int32_t S = 64, P = 15, n = 6;
+  FotImage* gray = CreateImage(nullptr, S, S, FOT_IMAGE_U8);
+  FotImage* mag = CreateImage(nullptr, S, S, FOT_IMAGE_U16);
+  FotImage* ori = CreateImage(nullptr, S, S, FOT_IMAGE_U16);
+  ASSERT_TRUE(gray && mag && ori);
+  const std::vector<uint8_t> px = ExtremeBytes(size_t(S) * S, 77);
+  memcpy(gray->data, px.data(), px.size());
+  cal_gradient(gray, mag, ori, kFotOrientationTable);
+  // Each row: a point before and after.
+  const float moves[n][4] = {{20.2f, 30.3f, 20.9f, 30.8f},  // same corner
+                             {20.9f, 30.3f, 21.1f, 30.3f},  // corner moves in x
+                             {40.5f, 30.9f, 40.5f, 31.2f},  // corner moves in y
+                             {30.5f, 30.5f, -2.0f, 30.5f},  // leaves the square
+                             {-2.0f, 10.5f, 6.5f, 6.5f},    // comes back (corner 0, 0)
+                             {50.1f, 50.1f, 50.1f, 50.1f}};  // stays
+  std::vector<float> before(2 * n), after(2 * n);
+  for (int32_t i = 0; i < n; ++i)
+    before[2 * i] = moves[i][0], before[2 * i + 1] = moves[i][1], after[2 * i] = moves[i][2], after[2 * i + 1] = moves[i][3];
+  std::vector<int32_t> scratch(72);
+  for (const int32_t first : {0, 1, 3}) {
+    const int32_t m = n - first;
+    std::vector<int32_t> kept(72 * n + 1), fresh(72 * n + 1);
+    FotDescriptorCorners held;
+    memset(&held, 0, sizeof held);
+    ASSERT_EQ(extract_sifts_reusing(before.data(), n, P, mag, ori, kept.data(), scratch.data(), &held, 0), 1);
+    ASSERT_EQ(extract_sifts_reusing(after.data() + 2 * first, m, P, mag, ori, kept.data(), scratch.data(), &held, first), 1);
+    ASSERT_EQ(extract_sifts(after.data() + 2 * first, m, P, mag, ori, fresh.data(), scratch.data()), 1);
+    for (int32_t i = 0; i < m; ++i)
+      EXPECT_TRUE(std::equal(kept.begin() + 72 * i, kept.begin() + 72 * (i + 1), fresh.begin() + 72 * i))
+          << "first " << first << " point " << first + i;
+    EXPECT_EQ(kept[72 * m], FOT_FEATURE_CONSTANT);
+    // The kept features name their descriptors: the same shape again keeps them all.
+    ASSERT_EQ(extract_sifts_reusing(after.data() + 2 * first, m, P, mag, ori, kept.data(), scratch.data(), &held, 0), 1);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + 72 * m + 1, fresh.begin()));
+  }
+  for (FotImage* im : {gray, mag, ori}) ReleaseImage(nullptr, im);
+}
+
 // Patches of each size inside the planes, across their edges and beyond them;
 // angles over the whole circle and past it, magnitudes at the top of their range
 // so that the bins wrap.
