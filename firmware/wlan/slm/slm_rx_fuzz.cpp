@@ -86,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
   bmu.take_host_frames();
+  // The host reads its control port as a driver does: what the frames made the firmware
+  // tell it (missed-beacon and link indications) would otherwise keep their command
+  // buffers until the pool ran out.
+  s.b.apps->read_packets(s.b.wlan);
   // The chain's other entries stay with the harness (the hardware frees them with
   // the descriptor); the scan-result queue's buffers go back too.
   for (uint32_t x : taken)
