@@ -213,6 +213,8 @@ FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
   EXPECT_EQ(t5111[0], (std::pair<uint16_t, uint8_t>{0x244, byte34}));
   EXPECT_EQ(after_write(t5111, 0x244, 7), k5111);
   EXPECT_EQ(after_write(t9104, 0x244, 6), kDefault);
+  // Then the WLAN HAL's channel data, 0 and 0 with no WLAN network up, before the fixed writes.
+  EXPECT_EQ(after_write(t5111, 0x101, 3), (Writes{{0x48, 0}, {0x49, 0}, {0x22B, 0x29}}));
   const Writes w100 = after_write(t100, 0x244, 16);
   ASSERT_EQ(w100.size(), 16u);
   EXPECT_EQ(w100.front(), (std::pair<uint16_t, uint8_t>{0x10E, 0x1F}));

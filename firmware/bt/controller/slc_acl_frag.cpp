@@ -6,7 +6,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "hif_server.h"
 #include "llm_hci_event.h"
 #include "pfal_crypto.h"

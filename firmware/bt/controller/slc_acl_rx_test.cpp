@@ -17,7 +17,7 @@
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"

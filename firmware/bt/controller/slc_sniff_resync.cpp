@@ -7,7 +7,7 @@
 
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
