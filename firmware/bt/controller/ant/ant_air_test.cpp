@@ -48,6 +48,14 @@ void set_up_channel(Ant& ant, uint8_t type, uint16_t period) {
   ant.cmd({0x03, 0x43, 0x00, static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)});
 }
 
+// A slave channel 0 that only searches (no device on the air): the search time-out in
+// 2.5 s units, no low-priority search.
+void set_up_search(Ant& ant, uint8_t timeout) {
+  set_up_channel(ant, 0x00, 8192);
+  ant.cmd({0x02, 0x63, 0x00, 0x00});
+  ant.cmd({0x02, 0x44, 0x00, timeout});
+}
+
 std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
   std::vector<Bytes> out;
   for (const Bytes& m : msgs)
@@ -293,9 +301,7 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
 // close, and the engine stops with no channel open.
 FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
   Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
-  ant.cmd({0x02, 0x44, 0x00, 0x01});  // search time-out: 2.5 s
+  set_up_search(ant, 0x01);  // search time-out: 2.5 s
   CheckedAir air(chip, [&] { ant.settle(); });
   ant.cmd({0x01, 0x4B, 0x00});
   air.run(2.0e6);
@@ -312,9 +318,7 @@ FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
 // the option every one does.
 FW_TEST(AntAir, TheSchedulingOptionGivesHalfTheSearchWindowsBack) {
   Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
-  ant.cmd({0x02, 0x44, 0x00, 0x0A});  // search time-out: 25 s
+  set_up_search(ant, 0x0A);  // search time-out: 25 s
   CheckedAir air(chip, [&] { ant.settle(); });
   ant.cmd({0x01, 0x4B, 0x00});
   air.run(0.2e6);
