@@ -280,10 +280,7 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
     // Encrypted (bit 1) unless the transmissions are still in the clear (bit 2):
     // a master between its start request and the slave's answer.
     if ((link->enc_flags & 0x06) == 0x02) {
-      if (s->state & SLC_ACL_KEY_REFRESH) {
-        SLC_LoadLinkKey(link);
-        s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_KEY_REFRESH);
-      }
+      SLC_ApplyKeyRefresh(link);
       pfal_bb_out(BB_VOICE_SLOT_CTRL, s->cipher_mode);
       if ((link->security_flags & 0x01) && s->ccm) {
         PFAL_CRYPTO_LoadAclTx(s->ccm);

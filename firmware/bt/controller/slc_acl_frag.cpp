@@ -341,6 +341,15 @@ void SLC_LoadLinkKey(LLM_LinkRecord* link) {
   }
 }
 
+// The link manager marks a key change in the connection flags (bit 6, the encryption-
+// start bit, set under the lock with the encryption bits): the new key loads before the
+// link's next encrypted exchange and the mark is cleared.
+void SLC_ApplyKeyRefresh(LLM_LinkRecord* link) {
+  if (!link || !link->lm || !(link->lm->proc.conn_flags & SLC_KEY_REFRESH)) return;
+  SLC_LoadLinkKey(link);
+  link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~SLC_KEY_REFRESH);
+}
+
 uint32_t SLC_BufferDeadline(const uint8_t* buf) {
   if (!buf || !stamps_on()) return SLC_NO_DEADLINE;
   const uint32_t d = trailer_of(buf) & 0x1FFFFFFF;

@@ -320,10 +320,7 @@ uint32_t SLC_RxSetupAcl(SLC_ActivityCtx* next) {
   }
   PFAL_LC_SetupAclRx(next);
   if (link->enc_flags & 0x02) {
-    if (link->state & 0x40) {  // a key refresh waits: the new key loads before the cipher mode
-      SLC_LoadLinkKey(link);
-      link->state = static_cast<uint8_t>(link->state & ~0x40);
-    }
+    SLC_ApplyKeyRefresh(link);  // a waiting key refresh: the new key loads before the cipher mode
     pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));
     if (link->security_flags & 0x01) {
       PFAL_CRYPTO_LoadCcmRxState(link);
