@@ -1,5 +1,7 @@
 #include "chip_bt_air_le.h"
 
+#include <algorithm>
+
 #include "chip_bt_air_pcap.h"
 
 namespace sim::bleair {
@@ -13,6 +15,17 @@ constexpr uint16_t kDewhitened = 0x0001, kSignalValid = 0x0002, kRefAaValid = 0x
                    kCrcValid = 0x0800;
 
 void put(std::vector<uint8_t>& b, uint64_t v, int n) { btair::pcap_put(b, v, n); }
+
+// A PDU: the first header byte, the length byte, the payload. Sized once and filled
+// in place (growing a two-byte vector by the payload trips GCC's -O3 bounds check).
+std::vector<uint8_t> with_header(uint8_t first, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> pdu(2 + payload.size());
+  pdu[0] = first;
+  pdu[1] = static_cast<uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), pdu.begin() + 2);
+  return pdu;
+}
+
 }  // namespace
 
 uint32_t crc24(uint32_t init, const uint8_t* pdu, size_t n) {
@@ -115,18 +128,11 @@ Decoded decode(const Bits& air, uint32_t access_address, uint32_t crc_init, uint
 }
 
 std::vector<uint8_t> adv_pdu(uint8_t type, bool tx_add, bool rx_add, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> pdu{static_cast<uint8_t>((type & 0xF) | (tx_add ? 0x40 : 0) | (rx_add ? 0x80 : 0)),
-                           static_cast<uint8_t>(payload.size())};
-  pdu.insert(pdu.end(), payload.begin(), payload.end());
-  return pdu;
+  return with_header(static_cast<uint8_t>((type & 0xF) | (tx_add ? 0x40 : 0) | (rx_add ? 0x80 : 0)), payload);
 }
 
 std::vector<uint8_t> data_pdu(uint8_t llid, bool nesn, bool sn, bool md, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> pdu{
-      static_cast<uint8_t>((llid & 3) | (nesn ? 4 : 0) | (sn ? 8 : 0) | (md ? 16 : 0)),
-      static_cast<uint8_t>(payload.size())};
-  pdu.insert(pdu.end(), payload.begin(), payload.end());
-  return pdu;
+  return with_header(static_cast<uint8_t>((llid & 3) | (nesn ? 4 : 0) | (sn ? 8 : 0) | (md ? 16 : 0)), payload);
 }
 
 LePcap::LePcap(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {

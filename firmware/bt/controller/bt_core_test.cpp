@@ -6,7 +6,7 @@
 #include "bt_buf.h"
 #include "bt_core.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_smdl.h"
 #include "bt_timer.h"
 #include "cxm_state.h"

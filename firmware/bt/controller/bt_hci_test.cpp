@@ -7,6 +7,7 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
+#include "bt_services.h"
 #include "bt_smdl.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
@@ -62,6 +63,7 @@ FW_TEST(BtHci, LoopbackModesAndLocalLoopback) {
   };
   for (const auto& step : kSteps)
     EXPECT_EQ(exchange(bt, step.cmd, step.events.size()), step.events) << int(step.cmd[0]);
+  EXPECT_EQ(PFAL_LC_loopback, 1) << "the link controller's loopback flag";
   // Still the link manager's, as in local loopback: Read Buffer Size is not looped back.
   auto sizes = exchange(bt, {0x05, 0x10, 0x00});
   ASSERT_EQ(sizes.size(), 1u);
@@ -93,6 +95,7 @@ FW_TEST(BtHci, ResetEndsLocalLoopback) {
   ASSERT_EQ(exchange(bt, {0x02, 0x18, 0x01, 0x01}, 4).back(), cc(0x1802, {0x00}));
   EXPECT_EQ(exchange(bt, {0x03, 0x0C, 0x00}), (std::vector<Bytes>{cc(0x0C03, {0x00})}));
   EXPECT_EQ(exchange(bt, {0x01, 0x18, 0x00}), (std::vector<Bytes>{cc(0x1801, {0x00, 0x00})}));
+  EXPECT_EQ(PFAL_LC_loopback, 0) << "the link controller's loopback flag";
   EXPECT_EQ(exchange(bt, {0x14, 0x0C, 0x00}).front()[0], 0x0E) << "Read Local Name answered, not looped back";
   // No link is left behind: entering local loopback again makes a new one.
   const std::vector<Bytes> again = exchange(bt, {0x02, 0x18, 0x01, 0x01}, 4);

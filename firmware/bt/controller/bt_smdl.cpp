@@ -5,7 +5,7 @@
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "pfal_sys.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "hif_server.h"
 #include "msg_const.h"
 #include "tmc.h"

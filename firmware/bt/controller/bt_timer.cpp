@@ -8,7 +8,7 @@
 #include "bt_llm.h"
 #include "dal_device.h"
 #include "dal_timer.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "sys_db.h"
 #include "sys_le_store.h"
 #include "ant.h"

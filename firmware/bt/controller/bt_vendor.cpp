@@ -13,7 +13,7 @@
 #include "bt_dbg.h"
 #include "bt_le_vendor.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc_testmode.h"
 #include "chip_io.h"
 #include "dalsys.h"

@@ -5,7 +5,7 @@
 
 #include "bt_buf.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hif_server.h"

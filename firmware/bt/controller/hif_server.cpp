@@ -6,7 +6,7 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_vendor.h"
 #include "pfal_crypto_wake.h"
 #include "pfal_rm_hw.h"
@@ -358,3 +358,7 @@ uint8_t* hif_server_NextAclForHost(void) {
 }
 
 uint32_t hif_server_Clock(void) { return SYS_DB_GetNativeClock() & 0x0FFFFFFF; }
+
+// The host interface's ACL flow step for a link at each frame end: not described
+// beyond its name; the controller-to-host flow control runs in the receive path.
+void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }

@@ -11,7 +11,7 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_timer.h"
 #include "bt_trace.h"
 #include "bt_vendor.h"

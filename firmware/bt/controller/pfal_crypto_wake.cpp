@@ -7,7 +7,7 @@
 #include "bt_buf.h"
 #include "bt_core.h"
 #include "bt_dbg.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_smdl.h"
 #include "dalsys.h"
 #include "slc_dispatcher.h"
@@ -62,7 +62,7 @@ uint32_t PFAL_CRYPTO_ScheduleWake(uint32_t instant) {
 }
 
 void PFAL_CRYPTO_WakeTimerExpired(void*) {
-  PFAL_SYS_PowerClientActive(1);
+  pm_pfal_event_hook(1, 1);
   PFAL_CRYPTO_WakeTimerStop();
   BT_BufLock();
   uint32_t wake = SLC_WakeRequest();
@@ -71,7 +71,7 @@ void PFAL_CRYPTO_WakeTimerExpired(void*) {
     if (bt_ant_pending) BT_DBG_LogText(1, "SLP WKE HDLR FIX");
     else PFAL_SYS_KickWake();
   }
-  PFAL_SYS_PowerClientActive(0);
+  pm_pfal_event_hook(1, 0);
 }
 
 uint32_t PFAL_CRYPTO_DurationToUs(uint32_t n, uint32_t unit) {

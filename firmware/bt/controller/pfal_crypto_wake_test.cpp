@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_smdl.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
@@ -97,5 +97,4 @@ FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkMana
   // next wake.
   EXPECT_EQ(SLC_sleepState, 2);
   EXPECT_GT(LLM_serverStats.sleep_evaluations, evaluations_before);
-  EXPECT_EQ(bt_pending_calls.power_active, 0u);
 }

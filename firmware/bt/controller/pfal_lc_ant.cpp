@@ -11,7 +11,7 @@
 #include "bt_dbg.h"
 #include "bt_trace.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_link_jobs.h"
 #include "pfal_lc_le.h"
 #include "pfal_lc_le_air.h"

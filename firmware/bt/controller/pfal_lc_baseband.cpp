@@ -2,7 +2,7 @@
 // the encryption key, the signal level, the link controller's flags, the block's
 // reset and the chip-dependent configuration.
 #include "bt_config.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_crypto.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
@@ -186,3 +186,8 @@ void PFAL_LC_InitChipConfig(void) {
     c.radio_clear_mask = 0x7F1F;
   }
 }
+
+// The cipher-mode byte of an encrypted link for register 0x048, from the link
+// controller's cipher-mode table by the link's mode index: the table's contents are
+// not given and nothing sets a link's index, so the byte is the index itself (0).
+uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }

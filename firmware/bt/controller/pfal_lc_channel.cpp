@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bt_config.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bt_dbg.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc_regs.h"
 #include "pfal_rm_hw.h"
 #include "slc_frame.h"

@@ -7,7 +7,7 @@
 
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "llm_lmp.h"
 #include "pfal_lc_regs.h"
@@ -290,8 +290,7 @@ void tx_decision() {
     int32_t n = tx_setup(a);
     if (n <= 0) {
       // Nothing to send: a NULL answers the master.
-      const SLC_AclLink* acl = SLC_AclLinkOf(a.link);
-      PF_TXP_SubmitPacket(a.link, 0, acl ? acl->tx_seqn : 0, a.link ? a.link->arqn_to_send : 0);
+      PF_TXP_SubmitPacket(a.link, 0);
       n = 1;
       pfal_bb_out(BB_SLOT_COUNT, 0);
     }

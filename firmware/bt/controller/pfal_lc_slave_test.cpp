@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "slc_acl.h"
 #include "bt_buf.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
@@ -132,7 +133,7 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
       PF_DBG_FlushTrace();
       g.refuse_rx = now->refuse_rx;
       g.rx_slots = now->refuse_rx ? 0 : 1;  // nothing heard without a reception
-      nulls_before = bt_pending_calls.null_poll_submits;
+      nulls_before = SLC_aclTxStats.by_type[0];
       run_slave_frames();
     });
     PFAL_LC_traceFlags = 0x06;
@@ -141,7 +142,7 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
     host.component([] {
       PF_DBG_FlushTrace();
       got = g;
-      nulls = bt_pending_calls.null_poll_submits - nulls_before;
+      nulls = SLC_aclTxStats.by_type[0] - nulls_before;
     });
     host.pump();
     std::vector<std::string> states = texts(host, "State: ");

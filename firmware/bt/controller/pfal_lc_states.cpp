@@ -23,7 +23,7 @@
 #include "slc_scheduler.h"
 #include "sys_db.h"
 
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 
 PFAL_LC_StateCtx PFAL_LC_state;
 int16_t PFAL_LC_remainingSlots = -1;
@@ -515,3 +515,14 @@ void PFAL_LC_Enable(uint32_t bits) { enable(bits); }
 void PFAL_LC_Disable(uint32_t bits) { disable(bits); }
 bool PFAL_LC_SameModeAndPiconet(void) { return same_mode_and_piconet(); }
 void PFAL_LC_SetChainMode(uint8_t mode) { g_chain_mode = mode; }
+
+// The link controller's loopback flag: set while the host's loopback mode is local
+// or remote, cleared when it ends.
+uint8_t PFAL_LC_loopback;
+void PFAL_LC_SetLoopback(uint32_t on) { PFAL_LC_loopback = on ? 1 : 0; }
+
+// The early hand-over of a multi-slot payload at the continuation's last slot. The
+// receive judgement (SEQN, CRC, MIC) and the delivery run at the frame's end in the
+// receive-post callback, so this step only records that such a payload was there:
+// taking it here as well would hand it to the host before it is judged.
+void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "chip_io.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"

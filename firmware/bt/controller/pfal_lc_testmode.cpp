@@ -3,7 +3,7 @@
 
 #include "bt_core.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_prbs9.h"
 #include "dalsys.h"
 #include "pfal_lc.h"

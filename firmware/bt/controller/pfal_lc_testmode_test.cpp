@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bt_hci_fixture.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_prbs9.h"
 #include "firmware_test.h"
 #include "llm_conndb.h"

@@ -18,6 +18,8 @@
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "pfal_rm_cal.h"
+#include "hal_context.h"
+#include "hal_table_entries.h"
 #include "pfal_rm_hw.h"
 #include "sys_util.h"
 #include "tmc.h"
@@ -178,7 +180,7 @@ FW_TEST(PfalRmHw, RegisterAccessResultsAndTheirFault) {
 FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static Writes t5111, t9104, t100, blocks, again;
+  static Writes t5111, t9104, t100, blocks, wlan_up, again;
   static uint8_t byte34;
   host.component([] {
     auto run = [](uint16_t id) {
@@ -203,6 +205,21 @@ FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
     BT_CFG_ItemForWrite(39)[0] = 0x62;
     blocks = run(0x5111);
     BT_CFG_ItemForWrite(39)[0] = 0;
+    // Two WLAN networks up, on channels 6 and 11: the HAL's channel data reaches the radio.
+    {
+      tHalMacContext* mac = halGetMacContext();
+      const uint16_t saved_size = mac->hal.bssTableSize;
+      const tHalBssEntry saved[2] = {hal_table::g_bss[0], hal_table::g_bss[1]};
+      mac->hal.bssTableSize = 2;
+      for (uint32_t b = 0; b < 2; ++b) {
+        hal_table::g_bss[b].flags |= 1;
+        hal_table::g_bss[b].channel = b ? 11 : 6;
+      }
+      wlan_up = run(0x5111);
+      hal_table::g_bss[0] = saved[0];
+      hal_table::g_bss[1] = saved[1];
+      mac->hal.bssTableSize = saved_size;
+    }
     radio().clear_writes();
     PFAL_RM_HW_ConfigSequence(1);  // configured: nothing
     again = radio().writes();
@@ -213,6 +230,9 @@ FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
   EXPECT_EQ(t5111[0], (std::pair<uint16_t, uint8_t>{0x244, byte34}));
   EXPECT_EQ(after_write(t5111, 0x244, 7), k5111);
   EXPECT_EQ(after_write(t9104, 0x244, 6), kDefault);
+  // Then the WLAN HAL's channel data, 0 and 0 with no WLAN network up, before the fixed writes.
+  EXPECT_EQ(after_write(t5111, 0x101, 3), (Writes{{0x48, 0}, {0x49, 0}, {0x22B, 0x29}}));
+  EXPECT_EQ(after_write(wlan_up, 0x101, 3), (Writes{{0x48, 6}, {0x49, 11}, {0x22B, 0x29}}));
   const Writes w100 = after_write(t100, 0x244, 16);
   ASSERT_EQ(w100.size(), 16u);
   EXPECT_EQ(w100.front(), (std::pair<uint16_t, uint8_t>{0x10E, 0x1F}));

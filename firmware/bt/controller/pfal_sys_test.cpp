@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "cache_mmu.h"
 #include "chip_bt_patch.h"
 #include "chip_io.h"

@@ -19,7 +19,7 @@
 #include "sys_db.h"
 #include "sys_util.h"
 
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 
 PFAL_VOICE_BuffersRec PFAL_VOICE_Buffers;
 PFAL_VOICE_CtxRec PFAL_VOICE_Ctx;

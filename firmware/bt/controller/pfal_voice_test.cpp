@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bt_dbg.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "firmware_test.h"
 #include "pfal_lc_states.h"
 #include "pfal_voice_test_support.h"

@@ -7,7 +7,7 @@
 
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "llm_lmp.h"
 #include "pfal_crypto.h"
@@ -265,7 +265,7 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
   trace_tx(a, link, *s, type, length, pflow, llid);
 
   if (type == kNull || type == kPoll) {
-    PF_TXP_SubmitPacket(link, type, s->tx_seqn, link->arqn_to_send);
+    PF_TXP_SubmitPacket(link, type);
     s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP));
   } else {
     SLC_TxScatterClear();
@@ -280,10 +280,7 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
     // Encrypted (bit 1) unless the transmissions are still in the clear (bit 2):
     // a master between its start request and the slave's answer.
     if ((link->enc_flags & 0x06) == 0x02) {
-      if (s->state & SLC_ACL_KEY_REFRESH) {
-        SLC_LoadLinkKey(link);
-        s->state = static_cast<uint8_t>(s->state & ~SLC_ACL_KEY_REFRESH);
-      }
+      SLC_ApplyKeyRefresh(link);
       pfal_bb_out(BB_VOICE_SLOT_CTRL, s->cipher_mode);
       if ((link->security_flags & 0x01) && s->ccm) {
         PFAL_CRYPTO_LoadAclTx(s->ccm);
@@ -359,4 +356,25 @@ uint32_t SLC_AclEarlyAck(void) {
   SLC_FrameReset();
   SLC_frame.snapshot.addressed_link = nullptr;
   return 0;
+}
+
+// A packet without payload: the piconet's sync word in the exchange memory as the
+// only gather entry, the header of TYPE with the controller's header FLOW, the
+// link's LT_ADDR and the given SEQN and ARQN; counted per TYPE and per {row, TYPE}.
+void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn) {
+  if (!link || !link->piconet) return;
+  const uint8_t* code = link->piconet->access_code.sync_word;
+  for (uint32_t i = 0; i < 8; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_ACCESS_CODE + i, code[i]);
+  pfal_xm_out(BB_XM_TX_GATHER, pfal_bb_gather_entry(8, BB_XM_ACCESS_CODE));
+  pfal_xm_out(BB_XM_TX_GATHER + 4, 0);
+  PFAL_LC_ProgramTxPacket(type, SLC_TxHeaderFlow(link), link->lt_addr, seqn, arqn);
+  const uint32_t code4 = type & 0xF, row = type >> 4 & 7;
+  ++SLC_aclTxStats.by_type[code4];
+  ++SLC_aclTxStats.by_rate[row > 3 ? 0 : row][code4];
+}
+
+// NULL and POLL of an ACL link: its own TX SEQN and the ARQN it owes.
+void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type) {
+  const SLC_AclLink* s = SLC_AclLinkOf(link);
+  PF_TXP_SubmitPacket(link, type, s ? s->tx_seqn : 0, link ? link->arqn_to_send : 0);
 }

@@ -36,7 +36,6 @@ enum : uint8_t {
   SLC_ACL_FRAG = 1u << 2,         // an L2CAP fragment is in flight
   SLC_ACL_LMP = 1u << 3,          // an LMP PDU is in flight
   SLC_ACL_NO_POLL = 1u << 5,      // the link is not to be polled by NULL/POLL
-  SLC_ACL_KEY_REFRESH = 1u << 6,  // a key refresh waits for the next encrypted packet
 };
 // Flow byte bits.
 enum : uint8_t { SLC_FLOW_LAST_STOP = 1u << 0, SLC_FLOW_CHANGED = 1u << 1, SLC_FLOW_SIGNAL_STOP = 1u << 2 };

@@ -6,7 +6,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "hif_server.h"
 #include "llm_hci_event.h"
 #include "pfal_crypto.h"
@@ -339,6 +339,15 @@ void SLC_LoadLinkKey(LLM_LinkRecord* link) {
   } else {
     PFAL_LC_SetEncryptionKey(sec->key);
   }
+}
+
+// The link manager marks a key change in the connection flags (bit 6, the encryption-
+// start bit, set under the lock with the encryption bits): the new key loads before the
+// link's next encrypted exchange and the mark is cleared.
+void SLC_ApplyKeyRefresh(LLM_LinkRecord* link) {
+  if (!link || !link->lm || !(link->lm->proc.conn_flags & SLC_KEY_REFRESH)) return;
+  SLC_LoadLinkKey(link);
+  link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~SLC_KEY_REFRESH);
 }
 
 uint32_t SLC_BufferDeadline(const uint8_t* buf) {

@@ -22,6 +22,9 @@ void SLC_FragmentSetEmpty(SLC_AclFragment* f);
 // With the link's zero-length request: `out` made an empty DM1, result 1.
 uint32_t SLC_ZeroLengthFragment(LLM_LinkRecord* link, SLC_AclFragment* out);
 void SLC_LoadLinkKey(LLM_LinkRecord* link);
+// A waiting key refresh (bit 6 of the connection flags) loads the key and is cleared.
+constexpr uint8_t SLC_KEY_REFRESH = 0x40;
+void SLC_ApplyKeyRefresh(LLM_LinkRecord* link);
 
 // The deadline of a queued host buffer from its trailer; SLC_NO_DEADLINE when it
 // has none or deadlines are off.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bt_buf.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "cxm_interval.h"
 #include "cxm_state.h"
 #include "slc_coex.h"

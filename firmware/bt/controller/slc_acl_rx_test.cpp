@@ -17,7 +17,7 @@
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
@@ -472,11 +472,13 @@ FW_TEST(SlcAclRx, AWaitingKeyRefreshLoadsTheLinksKeyBeforeTheWindow) {
       LLM_LinkRecord* link = master_link();
       void* const saved_security = link->lm->security;
       const uint16_t saved_mode = link->mode_word;
-      const uint8_t saved_enc = link->enc_flags, saved_state = link->state;
+      const uint8_t saved_enc = link->enc_flags, saved_flags = link->lm->proc.conn_flags;
       link->lm->security = &sec;
       link->mode_word = static_cast<uint16_t>(link->mode_word | 1);
       link->enc_flags |= 0x02;
-      link->state = static_cast<uint8_t>(w ? link->state | 0x40 : link->state & ~0x40);
+      // The mark the link manager's encryption start leaves in the connection flags.
+      uint8_t& flags = link->lm->proc.conn_flags;
+      flags = static_cast<uint8_t>(w ? flags | 0x40 : flags & ~0x40);
       for (uint32_t i = 0; i < 4; ++i) pfal_bb_out(BB_ENC_KEY + 4 * i, 0x5A5A5A5A);
       SLC_ActivityCtx& a = SLC_frame.snapshot;
       a = {};
@@ -485,12 +487,12 @@ FW_TEST(SlcAclRx, AWaitingKeyRefreshLoadsTheLinksKeyBeforeTheWindow) {
       a.descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_MASTER];
       (void)SLC_RxSetupAcl(&a);
       for (uint32_t i = 0; i < 4; ++i) words[w][i] = pfal_bb_in(BB_ENC_KEY + 4 * i);
-      state_after[w] = link->state;
+      state_after[w] = link->lm->proc.conn_flags;
       a = {};
       link->lm->security = saved_security;
       link->mode_word = saved_mode;
       link->enc_flags = saved_enc;
-      link->state = saved_state;
+      link->lm->proc.conn_flags = saved_flags;
     }, 20 * kMs));
   }
   EXPECT_EQ(words[0][0], 0x5A5A5A5Au) << "no refresh waiting: the registers keep what they held";

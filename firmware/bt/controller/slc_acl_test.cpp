@@ -14,7 +14,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_lmp.h"
@@ -320,6 +320,35 @@ FW_TEST(SlcAcl, PeerStopAndAProtectedJobLeaveOnlyThePoll) {
   EXPECT_EQ(sent[2].slots, 1u);
   EXPECT_EQ(sent[3].type, 15);
   EXPECT_EQ(sent[3].seqn, sent[1].seqn);
+}
+
+// A POLL carries the controller's header FLOW: GO while receive buffers remain, STOP
+// (counted) once the receive pool is down to its last buffer.
+FW_TEST(SlcAcl, APollCarriesTheReceiveBuffersFlow) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Sent go, stop;
+  static uint32_t stops, polls;
+  host.component([] {
+    LLM_LinkRecord* link = master_link();
+    g_source = FragmentSource{};
+    g_source.available = false;
+    const uint32_t polls_before = SLC_aclTxStats.by_type[1];
+    go = tx(link);
+    std::vector<uint8_t*> held;
+    while (SYS_DB_aclPool->free_count > 1) held.push_back(BT_BufGet(SYS_DB_aclPool));
+    const uint32_t stops_before = SLC_aclTxStats.header_stops;
+    stop = tx(link);
+    stops = SLC_aclTxStats.header_stops - stops_before;
+    polls = SLC_aclTxStats.by_type[1] - polls_before;
+    for (uint8_t* b : held) BT_BufFree(b);
+  });
+  EXPECT_EQ(go.type, 1);
+  EXPECT_EQ(go.flow, 1);
+  EXPECT_EQ(stop.type, 1);
+  EXPECT_EQ(stop.flow, 0);
+  EXPECT_EQ(stops, 1u);
+  EXPECT_EQ(polls, 2u);
 }
 
 // The transmit slot's channel is the hop kernel's for the piconet's next master

@@ -6,7 +6,7 @@
 
 #include "bt_buf.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_link_jobs.h"
 #include "msg_const.h"
 #include "slc_acl_frag.h"

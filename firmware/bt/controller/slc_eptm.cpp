@@ -5,7 +5,7 @@
 
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_txp.h"

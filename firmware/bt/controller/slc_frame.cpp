@@ -12,7 +12,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc.h"
 #include "slc_acl.h"
@@ -320,10 +320,7 @@ uint32_t SLC_RxSetupAcl(SLC_ActivityCtx* next) {
   }
   PFAL_LC_SetupAclRx(next);
   if (link->enc_flags & 0x02) {
-    if (link->state & 0x40) {  // a key refresh waits: the new key loads before the cipher mode
-      SLC_LoadLinkKey(link);
-      link->state = static_cast<uint8_t>(link->state & ~0x40);
-    }
+    SLC_ApplyKeyRefresh(link);  // a waiting key refresh: the new key loads before the cipher mode
     pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));
     if (link->security_flags & 0x01) {
       PFAL_CRYPTO_LoadCcmRxState(link);
@@ -459,3 +456,8 @@ bool SLC_TxScatterAdd(uint16_t length, const void* source) {
   pfal_xm_out(BB_XM_TX_GATHER + 4u * SLC_txScatterCount, 0);
   return true;
 }
+
+// RSSI-driven power control at the frame end: when a sample is fresh, when a power
+// step is due and what the link manager's event 24 then does are not described; the
+// link manager's own power control keeps the peer inside the golden range.
+void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }

@@ -10,7 +10,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "pfal_lc_regs.h"

@@ -8,7 +8,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"

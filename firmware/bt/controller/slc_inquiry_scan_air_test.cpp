@@ -10,7 +10,7 @@
 
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "chip_bt_air_hop.h"
 #include "cxm_state.h"
 #include "firmware_test.h"

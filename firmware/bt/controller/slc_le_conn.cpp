@@ -14,7 +14,7 @@
 #include "bt_dbg.h"
 #include "bt_trace.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "hif_server.h"
 #include "llm_lmp.h"
 #include "pfal_lc.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"

@@ -12,7 +12,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "cxm.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"

@@ -23,7 +23,7 @@
 #include "slc_test_pkt.h"
 #include "sys_util.h"
 
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 
 SLC_SchedulerState SLC_scheduler;
 SLC_DispatchJob* SLC_voiceJobs[2];
@@ -883,3 +883,7 @@ uint32_t SLC_CheckProtectedStart(uint32_t slots) {
   }
   return SLC_protectedGuard ? 1 : 0;
 }
+
+// The scheduler's notice that a slave piconet's drift tracking stopped: what the
+// scheduler does with it is not described; the notice is recorded.
+void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }

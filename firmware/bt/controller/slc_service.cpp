@@ -4,7 +4,7 @@
 // job waits for the next window on the link's grid.
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_link_jobs.h"
 #include "pfal_coex.h"
 #include "slc_dispatcher.h"

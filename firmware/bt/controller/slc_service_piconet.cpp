@@ -7,6 +7,7 @@
 #include "sys_db.h"
 
 namespace {
+uint8_t g_switching;  // 1 while a kind-17 start runs its switch
 uint32_t wrap(uint32_t v) { return v & BT_CLOCK_MASK; }
 void free_job(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
@@ -31,13 +32,20 @@ uint32_t SLC_PiconetSwitchStart(SLC_DispatchJob* job) {
   d.switch_target = nullptr;
   SYS_DB_PiconetRecord* target = target_of(job);
   free_job(job);
-  if (!target) {
+  // A switch schedules its first frame in the new piconet, whose planning may post
+  // and start another switch at once. Inside a switch that one waits for the next
+  // frame like a plain reservation: two piconets that each plan the move to the
+  // other (a target without links sends the switch to record 3, whose planning
+  // picks the target's queue again) would otherwise call each other without end.
+  if (!target || g_switching) {
     // A plain reservation: the scheduler plans the move at the next frame.
     SLC_postedFlag = 1;
     d.switch_requested = 1;
     return 0;
   }
+  g_switching = 1;
   SLC_SwitchPiconet(target, d.current_piconet);
+  g_switching = 0;
   return 1;
 }
 

@@ -7,7 +7,7 @@
 
 #include "bt_config.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "bt_trace.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
@@ -232,10 +232,7 @@ uint32_t SLC_ResyncRxSetup(SLC_ActivityCtx* a) {
     PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
   }
   if (link->enc_flags & 0x02) {
-    if (link->state & 0x40) {
-      SLC_LoadLinkKey(link);
-      link->state = static_cast<uint8_t>(link->state & ~0x40);
-    }
+    SLC_ApplyKeyRefresh(link);
     pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));
     if (link->security_flags & 0x01) {
       PFAL_CRYPTO_LoadCcmRxState(link);

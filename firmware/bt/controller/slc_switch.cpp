@@ -10,7 +10,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
 #include "pfal_lc.h"
@@ -527,3 +527,8 @@ uint32_t SLC_SwitchSlaveTx(SLC_ActivityCtx* next) {
   if (next) next->descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_SLAVE];
   return 1;
 }
+
+// The link manager's cancel of a link's pending procedure when a role switch makes
+// the controller slave: the link manager keeps no clean-up handler by procedure that
+// this could run; the call is recorded.
+void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }

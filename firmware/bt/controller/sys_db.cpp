@@ -1,7 +1,7 @@
 #include "sys_db.h"
 
 #include "bt_config.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "image_version.h"
 #include "txt.h"
 

@@ -11,7 +11,7 @@
 #include "pfal_rm_hw.h"
 #include "slc_dispatcher.h"
 
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 
 PFAL_SYS_WakeRec pfal_sys_wake_wl;
 DALSYSEventHandle pfal_sys_wake_event;

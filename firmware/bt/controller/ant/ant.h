@@ -419,7 +419,14 @@ struct AntBaseband {
   uint8_t live;             // a window job of this engine run holds the radio
   uint8_t in_frame;         // the frame interrupt runs the engine (jobs post without a wake kick)
   uint8_t refused;          // the coexistence manager refused the medium for this window
-  uint8_t nonzero_windows;  // windows of a non-zero mode in a row
+  uint8_t nonzero_windows;  // windows of a non-zero mode in a row (counted with the option below)
+  // The ANT scheduling option: the on-time window job gives the radio back after a
+  // run of non-zero-mode windows, the late one lets a search catch up in the same
+  // frame. No description says what switches it on; off unless set.
+  uint8_t sched_option;
+  // The frame interrupt's option byte: bit 0 makes the late search catch-up run
+  // while the level stays 0 (up to 20 sequences) and keeps 0x0A0 and 0x0A4.
+  uint8_t frame_option;
   uint16_t misses;          // receive-test windows without the test packet
   SLC_DispatchJob* window_job;  // the pending window job (kind 61)
   SLC_DispatchJob* end_job;     // the pending end of a receive window (kind 62)

@@ -48,6 +48,14 @@ void set_up_channel(Ant& ant, uint8_t type, uint16_t period) {
   ant.cmd({0x03, 0x43, 0x00, static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)});
 }
 
+// A slave channel 0 that only searches (no device on the air): the search time-out in
+// 2.5 s units, no low-priority search.
+void set_up_search(Ant& ant, uint8_t timeout) {
+  set_up_channel(ant, 0x00, 8192);
+  ant.cmd({0x02, 0x63, 0x00, 0x00});
+  ant.cmd({0x02, 0x44, 0x00, timeout});
+}
+
 std::vector<Bytes> of_id(const std::vector<Bytes>& msgs, uint8_t id) {
   std::vector<Bytes> out;
   for (const Bytes& m : msgs)
@@ -293,9 +301,7 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
 // close, and the engine stops with no channel open.
 FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
   Ant ant(chip);
-  set_up_channel(ant, 0x00, 8192);
-  ant.cmd({0x02, 0x63, 0x00, 0x00});  // low-priority search time-out: none
-  ant.cmd({0x02, 0x44, 0x00, 0x01});  // search time-out: 2.5 s
+  set_up_search(ant, 0x01);  // search time-out: 2.5 s
   CheckedAir air(chip, [&] { ant.settle(); });
   ant.cmd({0x01, 0x4B, 0x00});
   air.run(2.0e6);
@@ -304,6 +310,30 @@ FW_TEST(AntAir, SearchTimesOutAndClosesTheChannel) {
   EXPECT_EQ(event_codes(ant.events()), (std::vector<uint8_t>{ANT_EV_SEARCH_TIMEOUT, ANT_EV_CHANNEL_CLOSED}));
   EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_ASSIGNED);
   EXPECT_FALSE(ant_engine.running);
+}
+
+// The scheduling option on a searching slave (every window is a search window, mode
+// 1): after each run of four windows on the radio the fifth and the three after it are
+// stepped through without it, so half the search windows reach the baseband; without
+// the option every one does.
+FW_TEST(AntAir, TheSchedulingOptionGivesHalfTheSearchWindowsBack) {
+  Ant ant(chip);
+  set_up_search(ant, 0x0A);  // search time-out: 25 s
+  CheckedAir air(chip, [&] { ant.settle(); });
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(0.2e6);
+  auto windows_in = [&](double us) {
+    const uint32_t before = chip.bt_baseband().ant_windows();
+    air.run(us);
+    return chip.bt_baseband().ant_windows() - before;
+  };
+  const uint32_t off = windows_in(1.0e6);
+  ant.on_task([] { ant_bb.sched_option = 1; });
+  const uint32_t on = windows_in(1.0e6);
+  ant.on_task([] { ant_bb.sched_option = 0; });
+  ASSERT_GT(off, 100u) << "a search opens a window every few milliseconds";
+  EXPECT_NEAR(static_cast<double>(on) / off, 0.5, 0.05) << on << " of " << off;
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
 }
 
 // A BR/EDR master link with data both ways and an ANT master channel share the

@@ -10,6 +10,7 @@
 #include "bt_llm.h"
 #include "llm_link_jobs.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "sys_db.h"
@@ -22,6 +23,10 @@ constexpr uint16_t kStartPriority = 0x800A;
 constexpr uint32_t kEndJobDelay = 16;  // half-slots after the window's start
 constexpr uint32_t kLead = 4;          // the window's job takes the frame before its instant
 constexpr uint8_t kActivityCredit = 7;
+// The scheduling option's limits: the run of non-zero-mode windows after which four
+// windows are given back, and the late search's extra sequences.
+constexpr uint8_t kNonzeroRun = 5, kGivenBack = 4;
+constexpr uint8_t kLateSearchMax = 24, kLateSearchLevels = 3, kLateQuietMax = 20;
 
 LLM_LinkRecord* ant_link() { return static_cast<LLM_LinkRecord*>(ant_bb.link); }
 SYS_DB_PiconetRecord* own() { return SYS_DB_piconets[SYS_DB_PICONETS - 1]; }
@@ -98,6 +103,33 @@ void skipped_window() {
   ant_engine_step();
   if (ant_engine.current < ANT_CHANNELS) ant_cx_window_aborted(ant_engine.current, kind);
   ant_engine_step();
+}
+
+// Mode 2 (a burst owns the radio): the next jobs may preempt, unless a voice link runs.
+void burst_credit() {
+  if (ant_bb.mode == 2) ant_preemption_credit = LLM_scoAnyActive() ? 0 : kActivityCredit;
+}
+
+// The late search window's catch-up: further windows of the search run in this frame
+// without the radio while the window after each is still a search. With the frame
+// option's bit 0, up to 20 while the level stays 0 and the engine is not stopping;
+// otherwise, with the scheduling option, up to 24 until a non-zero level was seen three
+// times, the operand registers cleared before each.
+void late_search_catch_up() {
+  const bool quiet = ant_bb.frame_option & 1;
+  if (!quiet && !ant_bb.sched_option) return;
+  uint8_t levels = 0;
+  for (uint8_t n = 0; n < (quiet ? kLateQuietMax : kLateSearchMax); ++n) {
+    if (ant_bb.mode != 1 || !ant_bb.window_job) return;
+    if (quiet) {
+      if (ant_bb.level != 0 || ant_bb.state == 4) return;
+    } else {
+      if (ant_bb.level != 0 && ++levels >= kLateSearchLevels) return;
+      pfal_bb_out(BB_OP_A, 0);
+      pfal_bb_out(BB_OP_B, 0);
+    }
+    skipped_window();
+  }
 }
 
 // The pending window's instant is more than one tick ahead of the native clock:
@@ -208,11 +240,24 @@ uint32_t SLC_AntWindowJob(SLC_DispatchJob* job) {
   if (!take_pending(job, &ant_bb.window_job)) return 0;
   cancel(&ant_bb.end_job);
   if (ant_radio.rf_test) return frame_handlers();
-  ant_bb.nonzero_windows = ant_bb.mode ? static_cast<uint8_t>(ant_bb.nonzero_windows + 1) : 0;
   if (ant_bb.state == 0) {
     ant_window_begin();
     ant_engine_step();
     return 0;
+  }
+  if (ant_bb.state != 4 && ant_bb.sched_option) {
+    // A run of five non-zero-mode windows gives the radio back: this window and the
+    // next three are stepped through without it, and the frame goes to the other jobs
+    // of the queue, which the dispatcher takes on from this job's return.
+    ant_bb.nonzero_windows = ant_bb.mode ? static_cast<uint8_t>(ant_bb.nonzero_windows + 1) : 0;
+    if (ant_bb.nonzero_windows >= kNonzeroRun) {
+      ant_bb.nonzero_windows = 0;
+      burst_credit();
+      // Each sequence posts the next window, whose job the next one cancels.
+      skipped_window();
+      for (uint8_t n = 1; n < kGivenBack && ant_bb.window_job; ++n) skipped_window();
+      return 0;
+    }
   }
   if (ant_bb.state != 4) ant_window_begin();
   return frame_handlers();
@@ -227,8 +272,10 @@ uint32_t SLC_AntWindowJobLate(SLC_DispatchJob* job) {
   if (ant_radio.rf_test || ant_bb.state == 0 || ant_bb.state == 4 || instant_ahead()) return SLC_AntWindowJob(job);
   if (!take_pending(job, &ant_bb.window_job)) return 0;
   cancel(&ant_bb.end_job);
-  if (ant_bb.mode == 2) ant_preemption_credit = LLM_scoAnyActive() ? 0 : kActivityCredit;
+  burst_credit();
+  const bool search = ant_bb.mode == 1;
   skipped_window();
+  if (search) late_search_catch_up();
   return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "ant_baseband.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "cxm.h"
 #include "pfal_lc_ant.h"
 #include "pfal_lc_regs.h"

@@ -16,6 +16,7 @@
 #include "bt_config.h"
 #include "llm_link_jobs.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "ant_test_support.h"
 
@@ -846,4 +847,70 @@ TEST(AntTime, InstantOfAnEngineTime) {
   EXPECT_EQ(clock, 1000u);
   EXPECT_EQ(fraction, 0u);
   ant_step = saved;
+}
+
+// A search window whose job runs late (its frame went to other activity) is stepped
+// through without the radio; the scheduling option lets the search catch up in the
+// same frame: up to 24 further search windows, stopping at the third raised level,
+// the operand registers cleared before each; the frame option's bit 0 instead runs up
+// to 20 while the level stays 0 and keeps the registers. Each search window moves the
+// engine's time on by one waveform.
+FW_TEST(AntEngine, ALateSearchWindowCatchesUpInItsFrame) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const struct {
+    const char* what;
+    uint8_t sched, frame, escalate;  // escalate: every second search window raised
+    uint32_t want_windows;           // stepped through in the late job's frame
+    bool cleared;
+  } kCases[] = {
+      {"no option: the late window only", 0, 0, 0, 1, false},
+      {"scheduling option, level 0 throughout: 24 more", 1, 0, 0, 25, true},
+      // Raised: the windows after the late one, every second one (its count of 2 reached).
+      {"scheduling option, every second window raised: up to the third raised one", 1, 0, 1, 5, true},
+      {"frame option bit 0, level 0 throughout: 20 more", 0, 1, 0, 21, false},
+      {"frame option bit 0, the next window raised: none more", 0, 1, 1, 1, false},
+  };
+  constexpr uint16_t kWaveform = 97;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    uint32_t op_a = 0;
+    uint16_t elapsed = 0;
+    uint8_t mode = 0xFF;
+    ant.on_task([&] {
+      BT_BufLock();  // the frame interrupt stays out while the test plays its part
+      if (!ant_bb.link) ant_bb.link = LLM_connDbAllocAntLink();
+      AntChannel& ch = ant_channels[0];
+      ch.status = ANT_STATE_SEARCHING;
+      ch.period = 8192;
+      ch.waveform = kWaveform;
+      ch.cx = AntCoexSettings{};
+      ch.cx.flags = c.escalate ? 0x08 : 0;
+      ch.cx.c = 2;
+      ant_engine.running = 1;
+      ant_engine_resync();
+      ch.next_time = static_cast<uint16_t>(ant_step.now + 200);
+      ant_step.state = ANT_STEP_SCHEDULE;
+      ant_step.waiting = 0;
+      ant_engine_step();  // posts the first search window
+      mode = ant_bb.mode;
+      ant_bb.sched_option = c.sched;
+      ant_bb.frame_option = c.frame;
+      pfal_bb_out(BB_OP_A, 0x5A);
+      const uint16_t from = ant_step.target;
+      ant_bb.instant = (PFAL_LC_GetNativeClock() - 40) & BT_CLOCK_MASK;  // long past
+      if (ant_bb.window_job) (void)SLC_AntWindowJobLate(ant_bb.window_job);
+      elapsed = static_cast<uint16_t>(ant_step.target - from);
+      op_a = pfal_bb_in(BB_OP_A);
+      ant_bb.sched_option = ant_bb.frame_option = 0;
+      ch.cx = AntCoexSettings{};
+      ch.status = ANT_STATE_ASSIGNED;
+      ant_engine.running = 0;
+      ant_bb_cancel_jobs();
+      BT_BufUnlock();
+    });
+    EXPECT_EQ(mode, 1) << "a search window";
+    EXPECT_EQ(elapsed, c.want_windows * kWaveform);
+    EXPECT_EQ(op_a == 0, c.cleared);
+  }
 }
