@@ -82,8 +82,9 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
   if (advertising_ && type == bleair::kScanReq && addressed_to_me(d.pdu, 8) &&
       (adv_type_ == bleair::kAdvInd || adv_type_ == bleair::kAdvScanInd)) {
     const std::array<uint8_t, 6>& adva = rsp_address_ ? *rsp_address_ : cfg_.address;
-    std::vector<uint8_t> payload(adva.begin(), adva.end());
-    payload.insert(payload.end(), scan_rsp_.begin(), scan_rsp_.end());
+    std::vector<uint8_t> payload(adva.size() + scan_rsp_.size());
+    std::copy(adva.begin(), adva.end(), payload.begin());
+    std::copy(scan_rsp_.begin(), scan_rsp_.end(), payload.begin() + adva.size());
     out.pdu = bleair::adv_pdu(bleair::kScanRsp, cfg_.random, false, payload);
     ++scan_responses_;
     return send(out, s.rf, turnaround, answer);

@@ -1,5 +1,7 @@
 #include "peer_hxp.h"
 
+#include <algorithm>
+
 #include "peer_router.h"
 
 namespace sim {
@@ -23,8 +25,9 @@ std::vector<uint8_t> result(uint16_t r, uint16_t e) {
   return v;
 }
 std::vector<uint8_t> counted8(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> v = {static_cast<uint8_t>(bytes.size())};
-  v.insert(v.end(), bytes.begin(), bytes.end());
+  std::vector<uint8_t> v(1 + bytes.size());
+  v[0] = static_cast<uint8_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), v.begin() + 1);
   return v;
 }
 std::vector<uint8_t> counted16(const std::vector<uint8_t>& bytes) {
