@@ -360,7 +360,9 @@ int32_t runSparseClassifier_32shift(VfSparseCascade* c, const VfWindowRecord* w,
   const uint8_t* base =
       l0->imageData + (w->position & 1023) + (w->position >> 10) * l0->widthStep;
   int32_t total;
-  int32_t res = RunStages<true>(c, base, w->factor, rotation - 1, first, false, &total);
+  int32_t res = rt31::KernelsPortable()
+                    ? RunStages<true>(c, base, w->factor, rotation - 1, first, false, &total)
+                    : vfd_neon::SparseStages32(c, base, w->factor, rotation - 1, first, &total);
   const int32_t stages = c->count - first;
   *confidence = stages > 0 ? total / stages : 0;
   return res;
@@ -385,7 +387,8 @@ static int32_t RunLUTSparse(VfSparseCascade* c, int32_t x, int32_t y, int32_t ro
   const VfImage* l0 = c->level2[0];
   const uint8_t* base = l0->imageData + x + y * l0->widthStep;
   int32_t total;
-  int32_t res = RunStages<false>(c, base, n, rotation - 1, 0, true, &total);
+  int32_t res = rt31::KernelsPortable() ? RunStages<false>(c, base, n, rotation - 1, 0, true, &total)
+                                        : vfd_neon::SparseStages16(c, base, n, rotation - 1, &total);
   *conf = total / c->count;
   return res;
 }

@@ -25,6 +25,10 @@ constexpr int32_t kLanes = 16;
 // are the last kScalarLanes windows alive of a batch.
 constexpr int32_t kMinBatch = 4;
 constexpr int32_t kScalarLanes = 3;
+// Bit d of a lane mask, in lane d.
+constexpr uint32_t kLaneBits[kLanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3,  1u << 4,  1u << 5,
+                                        1u << 6,  1u << 7,  1u << 8,  1u << 9,  1u << 10, 1u << 11,
+                                        1u << 12, 1u << 13, 1u << 14, 1u << 15};
 
 inline int16_t TableEntry(const uint8_t* table, int32_t bin) {
   return (int16_t)(uint16_t)(table[2 * bin] | table[2 * bin + 1] << 8);
@@ -44,6 +48,7 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
       nl = WidenLow(n0);
       nh = WidenHigh(n0);
     }
+#pragma GCC unroll 4
     for (int pt = 1; pt < M; pt++) {
       const uint8x16_t p = vld1q_u8(base + off[pt]), n = vld1q_u8(base + off[M + pt]);
       pl = vaddq_u16(pl, WidenLow(p));
@@ -59,6 +64,7 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
     if (!sp->lookup) {
       const int32x4_t edge = vdupq_n_s32(sp->threshold);
       const int32x4_t delta = vdupq_n_s32(sp->delta);
+#pragma GCC unroll 4
       for (int q = 0; q < 4; q++) {
         const int32x4_t v =
             vreinterpretq_s32_u32(vaddq_u32(MulLo32(factor[q], vreinterpretq_u32_s32(f[q])), bias));
@@ -67,6 +73,7 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
       continue;
     }
     const uint32x4_t gain = vdupq_n_u32((uint32_t)sp->gain);
+#pragma GCC unroll 4
     for (int q = 0; q < 4; q++) {
       // (b + n f) >> 14, then (g t + 2^20) >> 21, all wrapping as the portable form.
       const int32x4_t t = vshrq_n_s32(
@@ -95,14 +102,22 @@ void StageSums(const VfSparseStage* st, const uint32_t* off, const uint8_t* base
   KindSums<4>(st->kinds[3], off, sp, table, base, factor, sum);
 }
 
+// Point `pt` of a classifier's offsets: 32-bit ones (set 1), or 16-bit ones two
+// to a word, low half first (set 2).
+template <bool kWide>
+inline uint32_t PointAt(const uint32_t* off, int pt) {
+  return kWide ? off[pt] : (off[pt >> 1] >> (16 * (pt & 1))) & 0xFFFFu;
+}
+
 // The same for one window at base.
-template <int M>
+template <int M, bool kWide>
 int32_t KindSum1(int32_t count, const uint32_t*& off, const VfSparseStep*& sp,
                  const uint8_t*& table, const uint8_t* base, int32_t n) {
   int32_t sum = 0;
-  for (int32_t c = 0; c < count; c++, sp++, table += 2 * VF_BINS, off += 2 * M) {
+  for (int32_t c = 0; c < count; c++, sp++, table += 2 * VF_BINS, off += kWide ? 2 * M : M) {
     int32_t f = 0;
-    for (int pt = 0; pt < M; pt++) f += base[off[pt]] - base[off[M + pt]];
+#pragma GCC unroll 4
+    for (int pt = 0; pt < M; pt++) f += base[PointAt<kWide>(off, pt)] - base[PointAt<kWide>(off, M + pt)];
     if (!sp->lookup) {
       const int32_t v = (int32_t)((uint32_t)sp->bias + (uint32_t)n * (uint32_t)f);
       sum += sp->delta & -(int32_t)(v > sp->threshold);
@@ -113,29 +128,54 @@ int32_t KindSum1(int32_t count, const uint32_t*& off, const VfSparseStep*& sp,
   return sum;
 }
 
+template <bool kWide>
 int32_t StageSum1(const VfSparseStage* st, const uint32_t* off, const uint8_t* base, int32_t n) {
   const VfSparseStep* sp = st->steps;
   const uint8_t* table = st->tables;
   int32_t sum = st->step_base;
-  sum += KindSum1<1>(st->kinds[0], off, sp, table, base, n);
-  sum += KindSum1<2>(st->kinds[1], off, sp, table, base, n);
-  sum += KindSum1<3>(st->kinds[2], off, sp, table, base, n);
-  sum += KindSum1<4>(st->kinds[3], off, sp, table, base, n);
+  sum += KindSum1<1, kWide>(st->kinds[0], off, sp, table, base, n);
+  sum += KindSum1<2, kWide>(st->kinds[1], off, sp, table, base, n);
+  sum += KindSum1<3, kWide>(st->kinds[2], off, sp, table, base, n);
+  sum += KindSum1<4, kWide>(st->kinds[3], off, sp, table, base, n);
   return sum;
 }
 
-// Stages first .. count - 1 of one window: the portable result and, in *total,
-// the sum of the passed stages' margins >> 10.
+// Stages first .. count - 1 of one window, from set 1 (kWide) or set 2: the
+// portable result and, in *total, the sum of the passed stages' margins >> 10.
+template <bool kWide = true>
 int32_t Stages1(const VfSparseCascade* c, const uint8_t* base, int32_t n, int r, int32_t first,
                 int32_t* total) {
   for (int32_t i = first; i < c->count; i++) {
     const VfSparseStage* st = &c->stages[i];
     if (!vfSparseStageCanPass(st)) return -i;
-    const int32_t margin = StageSum1(st, st->off1[r], base, n) - st->threshold;
+    const int32_t margin =
+        StageSum1<kWide>(st, kWide ? st->off1[r] : st->off2[r], base, n) - st->threshold;
     if (margin < 1) return -i;
     *total += margin >> 10;
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t SparseStages16(const VfSparseCascade* c, const uint8_t* base, int32_t n, int32_t r,
+                       int32_t* total) {
+  *total = 0;
+  return Stages1<false>(c, base, n, r, 0, total);
+}
+
+int32_t SparseStages32(const VfSparseCascade* c, const uint8_t* base, int32_t n, int32_t r,
+                       int32_t first, int32_t* total) {
+  *total = 0;
+  return Stages1(c, base, n, r, first, total);
+}
+
+namespace {
+
+// A window's confidence: its total over the stages evaluated (most windows,
+// rejected at their first stage, have none).
+inline int32_t Confidence(int32_t total, int32_t stages) {
+  return stages > 0 && total != 0 ? total / stages : 0;
 }
 
 inline int32_t PopCount(uint32_t v) {
@@ -156,7 +196,7 @@ void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, 
     int32_t total = 0;
     results[i] = Stages1(c, l->imageData + (p & 1023) + (ptrdiff_t)(p >> 10) * l->widthStep,
                          w[i].factor, rotation - 1, first, &total);
-    if (confidences) confidences[i] = stages > 0 ? total / stages : 0;
+    if (confidences) confidences[i] = Confidence(total, stages);
   };
   // Lanes x0 .. x0 + 15 read up to x0 + 15 + width - 1, which stays inside the
   // rows of every level image.
@@ -186,11 +226,16 @@ void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, 
     const uint8_t* base = l0->imageData + x0 + (ptrdiff_t)y * l0->widthStep;
     uint32x4_t factor[4];
     for (int q = 0; q < 4; q++) factor[q] = vreinterpretq_u32_s32(vld1q_s32(factors + 4 * q));
-    int32_t total[kLanes] = {0}, res[kLanes];
+    int32_t total[kLanes], res[kLanes];
+    int32x4_t totals[4];
+    for (int q = 0; q < 4; q++) totals[q] = vdupq_n_s32(0);
     uint32_t alive = used;
+    bool one_by_one = false;
     int32_t s = first;
     for (; s < c->count && alive; s++) {
       if (PopCount(alive) <= kScalarLanes) {
+        one_by_one = true;
+        for (int q = 0; q < 4; q++) vst1q_s32(total + 4 * q, totals[q]);
         for (int32_t d = 0; d < kLanes; d++)
           if (alive >> d & 1u) res[d] = Stages1(c, base + d, factors[d], rotation - 1, s, &total[d]);
         alive = 0;
@@ -205,25 +250,34 @@ void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, 
       }
       int32x4_t sum[4];
       StageSums(st, st->off1[rotation - 1], base, factor, sum);
-      int32_t sums[kLanes];
-      for (int q = 0; q < 4; q++) vst1q_s32(sums + 4 * q, sum[q]);
-      for (int32_t d = 0; d < kLanes; d++) {
-        if (!(alive >> d & 1u)) continue;
-        const int32_t margin = sums[d] - st->threshold;
-        if (margin < 1) {
-          res[d] = -s;
-          alive &= ~(1u << d);
-        } else {
-          total[d] += margin >> 10;
-        }
+      // Margins of all 16 lanes at once: the lanes above the threshold add
+      // margin >> 10 to their totals while alive; the others are rejected here.
+      const int32x4_t threshold = vdupq_n_s32(st->threshold);
+      uint32x4_t passing = vdupq_n_u32(0);
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; q++) {
+        const int32x4_t margin = vsubq_s32(sum[q], threshold);
+        const uint32x4_t pass = vcgtq_s32(margin, vdupq_n_s32(0));
+        const uint32x4_t bits = vld1q_u32(kLaneBits + 4 * q);
+        const uint32x4_t live = vtstq_u32(vdupq_n_u32(alive), bits);
+        totals[q] = vaddq_s32(totals[q], vandq_s32(vshrq_n_s32(margin, 10),
+                                                   vreinterpretq_s32_u32(vandq_u32(pass, live))));
+        passing = vorrq_u32(passing, vandq_u32(pass, bits));
       }
+      const uint32x2_t halves = vorr_u32(vget_low_u32(passing), vget_high_u32(passing));
+      const uint32_t passed = vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1);
+      for (uint32_t rejected = alive & ~passed; rejected; rejected &= rejected - 1)
+        res[__builtin_ctz(rejected)] = -s;
+      alive &= passed;
     }
+    if (!one_by_one)
+      for (int q = 0; q < 4; q++) vst1q_s32(total + 4 * q, totals[q]);
     for (int32_t d = 0; d < kLanes; d++)
       if (alive >> d & 1u) res[d] = 1;
     for (int32_t k = i; k < j; k++) {
       const int32_t d = (w[k].position & 1023) - x0;
       results[k] = res[d];
-      if (confidences) confidences[k] = stages > 0 ? total[d] / stages : 0;
+      if (confidences) confidences[k] = Confidence(total[d], stages);
     }
     i = j;
   }

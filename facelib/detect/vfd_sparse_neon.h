@@ -14,6 +14,14 @@ namespace vfd_neon {
 void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, int32_t rotation,
                         int32_t first, int32_t* results, int32_t* confidences);
 
+// One window's stages (all, from set 2's 16-bit offsets; or first .. count - 1
+// from set 1's) for rotation index r: the portable result, and in *total the sum
+// of the passed stages' margins >> 10.
+int32_t SparseStages16(const VfSparseCascade* c, const uint8_t* base, int32_t n, int32_t r,
+                       int32_t* total);
+int32_t SparseStages32(const VfSparseCascade* c, const uint8_t* base, int32_t n, int32_t r,
+                       int32_t first, int32_t* total);
+
 // Box averages of the 16-bit integral: o[x] = (r0[x] - r0[x + k] + r1[x + k] -
 // r1[x]) >> (2 shift), modulo 2^16, for x in [0, n). Returns the columns done.
 int32_t BoxFromIntegralRow(const uint16_t* r0, const uint16_t* r1, int32_t k, int32_t shift,

@@ -12,6 +12,7 @@
 #include "vfd_integral.h"
 #include "vfd_model_writer.h"
 #include "vfd_sparse.h"
+#include "vfd_sparse_neon.h"
 
 namespace {
 
@@ -195,12 +196,21 @@ TEST(DetectorTunedKernels, SparseBatchesEqualThePortableForm) {
         }
         int32_t passed = 0;
         for (int32_t i = 0; i < n; i++) {
-          int32_t single = 0;
-          const int32_t expect = runSparseClassifier_32shift(c, &windows[i], r, &single, first);
+          int32_t single = 0, tuned_single = 0, expect, tuned;
+          {
+            KernelForm kf(true);
+            expect = runSparseClassifier_32shift(c, &windows[i], r, &single, first);
+          }
+          {
+            KernelForm kf(false);
+            tuned = runSparseClassifier_32shift(c, &windows[i], r, &tuned_single, first);
+          }
           ASSERT_EQ(res[0][i], expect);
           ASSERT_EQ(res[1][i], expect) << "seed " << seed << " window " << i;
+          ASSERT_EQ(tuned, expect) << "seed " << seed << " window " << i;
           ASSERT_EQ(conf[0][i], single);
           ASSERT_EQ(conf[1][i], single) << "seed " << seed << " window " << i;
+          ASSERT_EQ(tuned_single, single) << "seed " << seed << " window " << i;
           passed += expect > 0;
         }
         // The data reach deep stages and reject too, so both ends are compared.
@@ -208,6 +218,45 @@ TEST(DetectorTunedKernels, SparseBatchesEqualThePortableForm) {
       }
     fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
   }
+}
+
+// The tracker's local windows read set 2, whose offsets are 16-bit: the tuned
+// evaluation of all stages gives the stage sums of the portable form, window by
+// window, with the same rejection stage and margins.
+TEST(DetectorTunedKernels, SixteenBitOffsetStagesEqualThePortableStageSums) {
+  int32_t deep = 0, rejected = 0;
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    const std::vector<uint8_t> bytes = EncodeSparse(RandomSparseModel(seed, seed % 2 == 0));
+    VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+    ASSERT_NE(c, nullptr);
+    SparseLevels l(seed * 5);
+    VfImage dummy{VF_IMAGE_TAG, 1024, 4, VF_DEPTH_16S, 1, 2048, l.buf.data()};
+    fpvf_InitialSparseCascade(c, &dummy, &dummy, &dummy, l.set, l.set);
+    std::mt19937 rng(seed);
+    for (int32_t y = 0; y <= SparseLevels::kH - 20; y += 3)
+      for (int32_t x = 0; x <= SparseLevels::kW - 20; x++)
+        for (int32_t r = 0; r < 4; r++) {
+          const uint8_t* base = l.buf.data() + x + y * SparseLevels::kW;
+          const int32_t n = seed % 2 == 0 ? 1 : (int32_t)(rng() % (1u << 24));
+          int32_t expect = 1, expect_total = 0;
+          for (int32_t i = 0; i < c->count && expect == 1; i++) {
+            const VfSparseStage* st = &c->stages[i];
+            const int32_t margin = fpvf_vfSparseStageSum(st, st->off2[r], n, base) - st->threshold;
+            if (!vfSparseStageCanPass(st) || margin < 1) expect = -i;
+            else expect_total += margin >> 10;
+          }
+          int32_t total = 99;
+          ASSERT_EQ(vfd_neon::SparseStages16(c, base, n, r, &total), expect)
+              << "seed " << seed << " x " << x << " y " << y << " r " << r;
+          ASSERT_EQ(total, expect_total) << "seed " << seed << " x " << x << " y " << y;
+          deep += expect == 1 || expect < -2;
+          rejected += expect <= 0;
+        }
+    fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+  }
+  // Windows both pass deep and are rejected.
+  EXPECT_GT(deep, 0);
+  EXPECT_GT(rejected, 0);
 }
 
 // A stage that no window can pass (its threshold at or above the sum of its
@@ -220,13 +269,25 @@ TEST(DetectorTunedKernels, StageThatNoWindowCanPassRejectsInBothForms) {
     for (int b = 0; b < 48; b++) c.table[b] = v;
     return c;
   };
+  // With `unreached`, stage 1 also holds a table whose one larger entry no
+  // window reaches (gain 0 keeps every value in bin 0): its bound is then 650,
+  // and the windows whose sum meets the threshold exactly are evaluated.
   const struct {
     int32_t threshold, result;
-  } rows[] = {{599, 1}, {600, -1}, {601, -1}, {1 << 30, -1}, {-100000, 1}};
+    bool unreached;
+  } rows[] = {{599, 1, false}, {600, -1, false}, {601, -1, false}, {1 << 30, -1, false},
+              {-100000, 1, false}, {599, 1, true}, {600, -1, true}, {649, -1, true}};
   for (const auto& row : rows) {
     SparseModel m{1, 20, 20, {}};
     m.stages.push_back({-1, {constant(0)}});
-    m.stages.push_back({row.threshold, {constant(700), constant(-100)}});
+    SparseStage second{row.threshold, {constant(700), constant(-100)}};
+    if (row.unreached) {
+      SparseClassifier c = constant(0);
+      c.gain = 0;
+      c.table[47] = 50;
+      second.classifiers.push_back(c);
+    }
+    m.stages.push_back(second);
     m.stages.push_back({-1, {constant(0)}});
     // A last stage that every window passes, whose largest entries lie at the
     // tables' ends.
@@ -237,7 +298,7 @@ TEST(DetectorTunedKernels, StageThatNoWindowCanPassRejectsInBothForms) {
     const std::vector<uint8_t> bytes = EncodeSparse(m);
     VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->stages[1].most, 600);
+    EXPECT_EQ(c->stages[1].most, row.unreached ? 650 : 600);
     EXPECT_EQ(c->stages[3].most, 500);
     SparseLevels l(3);
     VfImage dummy{VF_IMAGE_TAG, 1024, 4, VF_DEPTH_16S, 1, 2048, l.buf.data()};
