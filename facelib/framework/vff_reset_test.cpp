@@ -304,4 +304,47 @@ TEST(VffProcess, EveryEffectTakesLevelsAtTheInt32Extremes) {
   }
 }
 
+// A separate destination is the in-place run's frame, whichever effect writes it first:
+// the preview's whole-frame soften (which then reads the source itself, the frame not
+// copied first), a retouch effect before it, or no soften at all. Two frames, since the
+// soften's skin mask carries across frames; the destination starts as other bytes.
+TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
+  struct Case {
+    const char* name;
+    bool retouch, soften, bright;  // retouch: deblemish, bags, eyes, teeth and shine
+  };
+  const Case cases[] = {{"soften and brighten first", false, true, true},
+                        {"brighten alone first", false, false, true},
+                        {"retouch effects before the soften", true, true, true},
+                        {"no soften", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene inPlace, separate;
+    for (int frame = 0; frame < 2; ++frame) {
+      ASSERT_EQ(inPlace.reset(0x111380, 95), 0);
+      ASSERT_EQ(separate.reset(0x111380, 95), 0);
+      VffParam req = separate.param;
+      EnableAll(&req);
+      for (uint8_t* r : {req.eDeblemish.status, req.eDepouch.status, req.eEyeBright.status, req.eTeethWhite.status,
+                         req.eRemoveShine.status})
+        memset(r, c.retouch ? 1 : 2, VFF_MAX_FACES);
+      memset(req.eSkinSoften.status, c.soften ? 1 : 2, VFF_MAX_FACES);
+      memset(req.eSkinBright.status, c.bright ? 1 : 2, VFF_MAX_FACES);
+      req.eSkinSoften.lLevel = 60, req.eSkinBright.lLevel = 40, req.eSkinBright.lRuddy = 30;
+      VffParam reqInPlace = req;
+      synthface::Frame own = inPlace.frame, out = separate.frame;
+      memset(out.bytes.data(), 0x5A, out.bytes.size());
+      ASSERT_EQ(VFF_LIB(VFF_Process)(inPlace.h, &own.offscreen, &reqInPlace, &inPlace.info, &own.offscreen, nullptr,
+                                     nullptr),
+                0);
+      ASSERT_EQ(VFF_LIB(VFF_Process)(separate.h, &separate.frame.offscreen, &req, &separate.info, &out.offscreen,
+                                     nullptr, nullptr),
+                0);
+      EXPECT_EQ(separate.frame.bytes, inPlace.frame.bytes) << "the source is left as it was";
+      EXPECT_NE(own.bytes, inPlace.frame.bytes) << "the look changes the frame";
+      EXPECT_TRUE(out.bytes == own.bytes) << "frame " << frame;
+    }
+  }
+}
+
 }  // namespace
