@@ -131,6 +131,9 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
   }
   if (vffCheckFrame(pSrc) != 0 || vffCheckFrame(pDst) != 0) return VFF_ERR_PARAM;
   const bool separate = memcmp(pSrc->ppu8Plane, pDst->ppu8Plane, sizeof pSrc->ppu8Plane) != 0;
+  bool sharesPlane = false;  // some planes in place, others not
+  for (int p = 0; p < 3; ++p)
+    if (pSrc->ppu8Plane[p] && pSrc->ppu8Plane[p] == pDst->ppu8Plane[p]) sharesPlane = true;
   int32_t first = 0, count = h->lFaceNum;
   if (pFaceInfo) {
     first = pFaceInfo->lFirstFace;
@@ -164,13 +167,14 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
   }
   const VffParam& P = h->param;
   // The whole-frame soften writes every luma row and copies the rest of the frames it
-  // knows (4:2:0 and YUYV), so when it is the first effect to write the destination it reads the source and
-  // the frame is not copied first. Only without a progress callback, whose stop would
-  // return before the soften and must leave the copied frame.
+  // knows (4:2:0 and YUYV) into a destination that shares no plane, so when it is the
+  // first effect to write the destination it reads the source and the frame is not
+  // copied first. Only without a progress callback, whose stop would return before the
+  // soften and must leave the copied frame.
   const uint32_t fmt = pSrc->u32PixelFormat;
   const bool softenLayout = fmt == 0x501 || fmt == 0x601 || fmt == 0x801 || fmt == 0x802;
   const bool wholeFrameSoften = (eModel & 0xF00) == 0x300 && (eModel & kAllFaces) && (eModel & kVideo) && h->hSoften2;
-  bool softenCopies = separate && !fn && softenLayout && wholeFrameSoften &&
+  bool softenCopies = separate && !sharesPlane && !fn && softenLayout && wholeFrameSoften &&
                       (On(P.eSkinSoften.status, first) || On(P.eSkinBright.status, first));
   if (softenCopies && first < end) {
     for (const FeatureStatus* s : {&P.eDeblemish.status, &P.eDepouch.status, &P.eEyeBright.status,

@@ -2,8 +2,11 @@
 // faces and outlines, unsupported rolls, the tracked-face mapping, the pipeline's
 // refusals, its effect order and its progress callback.
 #include <gtest/gtest.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "outline95.h"
 #include "synth_face_renderer.h"
@@ -312,11 +315,13 @@ TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
   struct Case {
     const char* name;
     bool retouch, soften, bright;  // retouch: deblemish, bags, eyes, teeth and shine
+    bool sharedLuma;               // the destination's luma is the source's, its chroma its own
   };
-  const Case cases[] = {{"soften and brighten first", false, true, true},
-                        {"brighten alone first", false, false, true},
-                        {"retouch effects before the soften", true, true, true},
-                        {"no soften", false, false, false}};
+  const Case cases[] = {{"soften and brighten first", false, true, true, false},
+                        {"brighten alone first", false, false, true, false},
+                        {"retouch effects before the soften", true, true, true, false},
+                        {"no soften", false, false, false, false},
+                        {"luma in place, chroma apart", false, true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene inPlace, separate;
@@ -334,14 +339,21 @@ TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
       VffParam reqInPlace = req;
       synthface::Frame own = inPlace.frame, out = separate.frame;
       memset(out.bytes.data(), 0x5A, out.bytes.size());
+      synthface::Frame src = separate.frame;
+      const size_t luma = static_cast<size_t>(src.offscreen.ppu8Plane[1] - src.bytes.data());
+      if (c.sharedLuma) out.offscreen.ppu8Plane[0] = src.offscreen.ppu8Plane[0];
       ASSERT_EQ(VFF_LIB(VFF_Process)(inPlace.h, &own.offscreen, &reqInPlace, &inPlace.info, &own.offscreen, nullptr,
                                      nullptr),
                 0);
-      ASSERT_EQ(VFF_LIB(VFF_Process)(separate.h, &separate.frame.offscreen, &req, &separate.info, &out.offscreen,
-                                     nullptr, nullptr),
+      ASSERT_EQ(VFF_LIB(VFF_Process)(separate.h, &src.offscreen, &req, &separate.info, &out.offscreen, nullptr,
+                                     nullptr),
                 0);
-      EXPECT_EQ(separate.frame.bytes, inPlace.frame.bytes) << "the source is left as it was";
       EXPECT_NE(own.bytes, inPlace.frame.bytes) << "the look changes the frame";
+      if (c.sharedLuma) {
+        std::copy(src.bytes.begin(), src.bytes.begin() + static_cast<ptrdiff_t>(luma), out.bytes.begin());
+      } else {
+        EXPECT_EQ(src.bytes, inPlace.frame.bytes) << "the source is left as it was";
+      }
       EXPECT_TRUE(out.bytes == own.bytes) << "frame " << frame;
     }
   }
