@@ -230,9 +230,14 @@ void fltImgNL(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t a, int32_t
       int32_t wsum = 16;
       bool small = true;  // every weight in 0 .. 16
       const uint8_t* patch = Px(*src, x + q, y + q);
+      uint32_t sads[15 * 15];
+      if (tuned) {
+        veg_nl_neon::Sad8x8Offsets(patch, pitch, offsets, count, sads);
+      } else {
+        for (int32_t i = 0; i < count; ++i) sads[i] = sad8x8(patch, patch + offsets[i], pitch);
+      }
       for (int32_t i = 0; i < count; ++i) {
-        const int64_t D = tuned ? veg_nl_neon::Sad8x8(patch, patch + offsets[i], pitch)
-                                : sad8x8(patch, patch + offsets[i], pitch);
+        const int64_t D = sads[i];
         const int64_t idx = (((D * D) >> 6) * k + 8192) >> 14;
         weight[i] = idx <= 63 ? W[idx] : 0;
         wsum += weight[i];
