@@ -3,6 +3,8 @@
 // gated by its status byte for the face.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "jvn_api.h"
 #include "veg_engine.h"
 #include "vff_context.h"
@@ -128,7 +130,10 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
     return VFF_ERR_FORMAT;
   }
   if (vffCheckFrame(pSrc) != 0 || vffCheckFrame(pDst) != 0) return VFF_ERR_PARAM;
-  if (memcmp(pSrc->ppu8Plane, pDst->ppu8Plane, sizeof pSrc->ppu8Plane) != 0) CopyPlanes(pSrc, pDst);
+  const bool separate = memcmp(pSrc->ppu8Plane, pDst->ppu8Plane, sizeof pSrc->ppu8Plane) != 0;
+  bool sharesPlane = false;  // some planes in place, others not
+  for (int p = 0; p < 3; ++p)
+    if (pSrc->ppu8Plane[p] && pSrc->ppu8Plane[p] == pDst->ppu8Plane[p]) sharesPlane = true;
   int32_t first = 0, count = h->lFaceNum;
   if (pFaceInfo) {
     first = pFaceInfo->lFirstFace;
@@ -160,10 +165,26 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
       vffJPrintf("%2d=(%4d,%4d)\t", k, h->outline[i].pt[k].x, h->outline[i].pt[k].y);
     }
   }
+  const VffParam& P = h->param;
+  // The whole-frame soften writes every luma row and copies the rest of the frames it
+  // knows (4:2:0 and YUYV) into a destination that shares no plane, so when it is the
+  // first effect to write the destination it reads the source and the frame is not
+  // copied first. Only without a progress callback, whose stop would return before the
+  // soften and must leave the copied frame.
+  const uint32_t fmt = pSrc->u32PixelFormat;
+  const bool softenLayout = fmt == 0x501 || fmt == 0x601 || fmt == 0x801 || fmt == 0x802;
+  const bool wholeFrameSoften = (eModel & 0xF00) == 0x300 && (eModel & kAllFaces) && (eModel & kVideo) && h->hSoften2;
+  bool softenCopies = separate && !sharesPlane && !fn && softenLayout && wholeFrameSoften &&
+                      (On(P.eSkinSoften.status, first) || On(P.eSkinBright.status, first));
+  if (softenCopies && first < end) {
+    for (const FeatureStatus* s : {&P.eDeblemish.status, &P.eDepouch.status, &P.eEyeBright.status,
+                                   &P.eTeethWhite.status, &P.eRemoveShine.status})
+      if (On(*s, first)) softenCopies = false;
+  }
+  if (separate && !softenCopies) CopyPlanes(pSrc, pDst);
   Run run(fn, pCbParam);
   if (int32_t r = run.progress()) return r;
   vffJPrintf("Process all features...\n");
-  const VffParam& P = h->param;
   VFS_OFFSCREEN dst, src;
   // Retouch loop: at least one pass; one pass in all-faces mode.
   for (int32_t i = first; i < end || i == first; ++i) {
@@ -227,7 +248,13 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
                     soften ? 80 * P.eSkinSoften.lLevel / 100 : 0, 1, 0, 0};
         if (h->hSoften2) {
           VEG_SkinSoften_EnableMultiThread(h->hSoften2, h->bMultiThread);
-          run.check("VEG_SkinSoften", VEG_SkinSoften(h->hSoften2, pDst, nullptr, nullptr, &v));
+          int32_t r = softenCopies ? VEG_SkinSoften(h->hSoften2, pSrc, pDst, nullptr, &v) : -1;
+          if (softenCopies && r != 0) CopyPlanes(pSrc, pDst);
+          // A pair of frames refused (the source's own geometry) before the engine
+          // changed: the copied frame softened in place, as without the shortcut; any
+          // later failure leaves the copy, as an in-place soften leaves the frame.
+          if (!softenCopies || r == -1) r = VEG_SkinSoften(h->hSoften2, pDst, nullptr, nullptr, &v);
+          run.check("VEG_SkinSoften", r);
         }
         vffJPrintf("%2d----Face(%1d) VEG_SkinSoften OK!\t\ttime= %-6dms\n", run.next(), i, run.elapsed());
       } else {

@@ -2,8 +2,11 @@
 // faces and outlines, unsupported rolls, the tracked-face mapping, the pipeline's
 // refusals, its effect order and its progress callback.
 #include <gtest/gtest.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "outline95.h"
 #include "synth_face_renderer.h"
@@ -301,6 +304,58 @@ TEST(VffProcess, EveryEffectTakesLevelsAtTheInt32Extremes) {
     synthface::Frame out = s.frame;
     EXPECT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
     EXPECT_EQ(out.bytes.size(), s.frame.bytes.size());
+  }
+}
+
+// A separate destination is the in-place run's frame, whichever effect writes it first:
+// the preview's whole-frame soften (which then reads the source itself, the frame not
+// copied first), a retouch effect before it, or no soften at all. Two frames, since the
+// soften's skin mask carries across frames; the destination starts as other bytes.
+TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
+  struct Case {
+    const char* name;
+    bool retouch, soften, bright;  // retouch: deblemish, bags, eyes, teeth and shine
+    bool sharedLuma;               // the destination's luma is the source's, its chroma its own
+  };
+  const Case cases[] = {{"soften and brighten first", false, true, true, false},
+                        {"brighten alone first", false, false, true, false},
+                        {"retouch effects before the soften", true, true, true, false},
+                        {"no soften", false, false, false, false},
+                        {"luma in place, chroma apart", false, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene inPlace, separate;
+    for (int frame = 0; frame < 2; ++frame) {
+      ASSERT_EQ(inPlace.reset(0x111380, 95), 0);
+      ASSERT_EQ(separate.reset(0x111380, 95), 0);
+      VffParam req = separate.param;
+      EnableAll(&req);
+      for (uint8_t* r : {req.eDeblemish.status, req.eDepouch.status, req.eEyeBright.status, req.eTeethWhite.status,
+                         req.eRemoveShine.status})
+        memset(r, c.retouch ? 1 : 2, VFF_MAX_FACES);
+      memset(req.eSkinSoften.status, c.soften ? 1 : 2, VFF_MAX_FACES);
+      memset(req.eSkinBright.status, c.bright ? 1 : 2, VFF_MAX_FACES);
+      req.eSkinSoften.lLevel = 60, req.eSkinBright.lLevel = 40, req.eSkinBright.lRuddy = 30;
+      VffParam reqInPlace = req;
+      synthface::Frame own = inPlace.frame, out = separate.frame;
+      memset(out.bytes.data(), 0x5A, out.bytes.size());
+      synthface::Frame src = separate.frame;
+      const size_t luma = static_cast<size_t>(src.offscreen.ppu8Plane[1] - src.bytes.data());
+      if (c.sharedLuma) out.offscreen.ppu8Plane[0] = src.offscreen.ppu8Plane[0];
+      ASSERT_EQ(VFF_LIB(VFF_Process)(inPlace.h, &own.offscreen, &reqInPlace, &inPlace.info, &own.offscreen, nullptr,
+                                     nullptr),
+                0);
+      ASSERT_EQ(VFF_LIB(VFF_Process)(separate.h, &src.offscreen, &req, &separate.info, &out.offscreen, nullptr,
+                                     nullptr),
+                0);
+      EXPECT_NE(own.bytes, inPlace.frame.bytes) << "the look changes the frame";
+      if (c.sharedLuma) {
+        std::copy(src.bytes.begin(), src.bytes.begin() + static_cast<ptrdiff_t>(luma), out.bytes.begin());
+      } else {
+        EXPECT_EQ(src.bytes, inPlace.frame.bytes) << "the source is left as it was";
+      }
+      EXPECT_TRUE(out.bytes == own.bytes) << "frame " << frame;
+    }
   }
 }
 

@@ -165,25 +165,31 @@ int32_t vfmBlushWeightByMap(const ImgMask* F, int32_t W, int32_t, AreaMask* O) {
   if (c < 1) return VFM_ERR_PLANE;
   const Rect r = O->rcMask;
   const int64_t k = (1ll << 19) / (static_cast<int64_t>(c) * c);
-  auto f = [&](int32_t i, int32_t j) { return static_cast<int64_t>(F->pData[static_cast<intptr_t>(j) * F->lPitch + i]); };
   const int32_t i0 = (std::max(r.left, 0) + c - 1) / c, i1 = std::min(r.right / c, F->lWidth - 1);
   const int32_t j0 = (std::max(r.top, 0) + c - 1) / c, j1 = std::min(r.bottom / c, F->lHeight - 1);
-  for (int32_t j = j0; j < j1; ++j)
-    for (int32_t i = i0; i < i1; ++i) {
-      const int64_t a = f(i, j), p = f(i + 1, j), q = f(i, j + 1), e = f(i + 1, j + 1);
-      for (int32_t dy = 0; dy < c; ++dy) {
-        const int32_t y = j * c + dy;
-        if (y < r.top || y >= r.bottom) continue;
-        uint8_t* row = O->pData + static_cast<intptr_t>(y - r.top) * O->lPitch;
-        for (int32_t dx = 0; dx < c; ++dx) {
-          const int32_t x = i * c + dx;
-          if (x < r.left || x >= r.right || row[x - r.left] == 0) continue;
-          const int64_t wsum = a * (c - dx) * (c - dy) + p * dx * (c - dy) + q * (c - dx) * dy + e * dx * dy;
+  // Row by row: within a cell's row dy the bilinear sum a (c - dx)(c - dy) + p dx (c - dy)
+  // + q (c - dx) dy + e dx dy is base + dx step, the same integer stepped along x.
+  for (int32_t j = j0; j < j1; ++j) {
+    const uint8_t* f0 = F->pData + static_cast<intptr_t>(j) * F->lPitch;
+    const uint8_t* f1 = f0 + F->lPitch;
+    const int32_t y0 = std::max(j * c, r.top), y1 = std::min(j * c + c, r.bottom);
+    for (int32_t y = y0; y < y1; ++y) {
+      const int64_t dy = y - j * c;
+      uint8_t* row = O->pData + static_cast<intptr_t>(y - r.top) * O->lPitch;
+      for (int32_t i = i0; i < i1; ++i) {
+        const int64_t a = f0[i], p = f0[i + 1], q = f1[i], e = f1[i + 1];
+        const int64_t step = (p - a) * (c - dy) + (e - q) * dy;
+        const int32_t x0 = std::max(i * c, r.left), x1 = std::min(i * c + c, r.right);
+        int64_t wsum = c * (a * (c - dy) + q * dy) + (x0 - i * c) * step;
+        for (int32_t x = x0; x < x1; ++x, wsum += step) {
+          uint8_t& m = row[x - r.left];
+          if (m == 0) continue;
           const int64_t w = (wsum * k) >> 19;
-          row[x - r.left] = static_cast<uint8_t>((row[x - r.left] * w) >> 8);
+          m = static_cast<uint8_t>((m * w) >> 8);
         }
       }
     }
+  }
   return VFM_OK;
 }
 

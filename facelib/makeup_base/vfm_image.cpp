@@ -375,7 +375,7 @@ int32_t vfmImgGetY(const InteriorImg* img, int32_t x, int32_t y) {
     case VFM_IMG_YYUV:
     case VFM_IMG_Y1VY0U: {
       uint8_t* p[3];
-      pixelPlaces(img, x, y, false, p);
+      if (!pixelPlaces(img, x, y, false, p)) return 0;
       return *p[0];
     }
     default:

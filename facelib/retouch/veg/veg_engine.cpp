@@ -31,6 +31,11 @@ int32_t Ceil64(int32_t n) { return (n + 63) & ~63; }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
+// The first of a band's level-0 rows that it writes back (the band's own rows; those
+// above it overlap the band before): its lDstRows rows from there are all the frame
+// receives from the band, so only they are taken apart and rebuilt.
+int32_t FirstOwnRow(const VegBand& b) { return b.lPosition == 0 ? 0 : kOverlap * b.noise.lScale; }
+
 uint8_t* Row(const VSVL_OFFSCREEN& v, int32_t y) { return v.ppu8Plane[0] + static_cast<intptr_t>(y) * v.pi32Pitch[0]; }
 
 VSVL_OFFSCREEN View(uint8_t* data, int32_t w, int32_t h, int32_t pitch) {
@@ -240,7 +245,7 @@ void setupBandTasks(VegEngine* e, const VegMask* mask, int32_t L, int32_t H) {
 void* taskPyrUpDown(void* arg) {
   auto* b = static_cast<VegBand*>(arg);
   downSample(b->pEngine->hMemMgr, b->padded, b->padded, b->lLevels);
-  taskPyrUp(b);
+  upSampleMinRows(b->interior, b->interior, b->lLevels, FirstOwnRow(*b), b->lDstRows);
   return nullptr;
 }
 
@@ -263,12 +268,22 @@ void FilterPhase(VegBand* b, int32_t phase) {
     return;
   }
   const int32_t i = top - (phase - 1);
+  const VSVL_OFFSCREEN& dst = *b->pDst;
+  const int32_t first = FirstOwnRow(*b);
+  // Planar luma: the band's rows are rebuilt straight into the frame's.
+  const bool packed = dst.u32PixelFormat == 0x501 || dst.u32PixelFormat == 0x502;
   if (i > d) {
     VSVL_OFFSCREEN& sc = b->scratch;
     sc.i32Width = b->interior[i].i32Width, sc.i32Height = b->interior[i].i32Height;
     sc.pi32Pitch[0] = b->interior[i].pi32Pitch[0];
     fltImgNL(&b->interior[i], &sc, st.lBlockSize[i], st.lPatchSize[i], st.lSearchSize[i], b->noise.lScale >> i,
              &b->noise, st.lFilterConst[i], st.pWeightTable);
+    if (i - 1 <= d && !packed) {
+      SynthesisSkipFirstLayerInto(&sc, &b->interior[0], first, b->lDstRows, e.lWidth,
+                                  dst.ppu8Plane[0] + static_cast<intptr_t>(b->lDstRow) * dst.pi32Pitch[0],
+                                  dst.pi32Pitch[0]);
+      return;
+    }
     if (i - 1 <= d) {
       SynthesisSkipFirstLayer(e.hMemMgr, &sc, &b->interior[0]);
     } else {
@@ -276,8 +291,6 @@ void FilterPhase(VegBand* b, int32_t phase) {
     }
   }
   if (i - 1 > d) return;
-  const VSVL_OFFSCREEN& dst = *b->pDst;
-  const int32_t first = b->lPosition == 0 ? 0 : kOverlap * b->noise.lScale;
   cpyResultBack(dst.ppu8Plane[0] + static_cast<intptr_t>(b->lDstRow) * dst.pi32Pitch[0], b->interior[0].ppu8Plane[0],
                 dst.pi32Pitch[0], b->interior[0].pi32Pitch[0], e.lWidth, b->lDstRows,
                 first * b->interior[0].pi32Pitch[0], 0, dst.u32PixelFormat);

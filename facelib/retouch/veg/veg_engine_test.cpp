@@ -206,4 +206,39 @@ TEST(VegEngine, MaskSequenceAndReconfiguration) {
   EXPECT_LE(maxd, 2);
 }
 
+// The engine's frames pinned by digest (64-bit FNV-1a of every byte, three frames in
+// sequence, in place and into a separate destination), recorded from the engine that
+// rebuilt and copied back every row of every band: rewrites of the band pipeline that
+// claim the same pictures are held to them, in both kernel forms (the suite also runs
+// with the portable kernels).
+TEST(VegEngine, FramesKeepTheirDigests) {
+  struct Case {
+    uint32_t format;
+    int32_t w, h;
+    bool separate;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {synthface::kNv21, 1920, 1080, false, 0x7762ad35ed0c2f48ull},
+      {synthface::kNv21, 1920, 1080, true, 0x7762ad35ed0c2f48ull},
+      {synthface::kNv12, 1000, 706, false, 0x0c8115c47da98139ull},
+      {synthface::kNv12, 642, 250, true, 0x50999ee22882db85ull},
+      {synthface::kYuyv, 642, 482, false, 0x1563bbc3f3f45862ull},
+      {synthface::kNv21, 328, 97, false, 0x7dc836241cd65a88ull},
+  };
+  for (const Case& c : cases) {
+    Engine en;
+    ASSERT_EQ(VEG_SkinSoften_EnableMultiThread(en.e, 0), 0);
+    uint64_t h = 14695981039346656037ull;
+    for (int frame = 0; frame < 3; ++frame) {
+      synthface::Frame src = Face(c.format, c.w, c.h), dst = src;
+      std::fill(dst.bytes.begin(), dst.bytes.end(), 0x5A);
+      VegParams p{30 + 10 * frame, 40, 60, 1, 0, 0};
+      ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, c.separate ? &dst.offscreen : nullptr, nullptr, &p), 0);
+      for (uint8_t b : c.separate ? dst.bytes : src.bytes) h = (h ^ b) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, c.digest) << c.w << " x " << c.h << " format " << c.format << (c.separate ? " separate" : "");
+  }
+}
+
 }  // namespace

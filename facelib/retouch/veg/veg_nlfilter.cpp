@@ -211,6 +211,12 @@ void fltImgNL(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t a, int32_t
   // The tuned block filter takes whole 8-column blocks.
   const bool tuned = !rt31::KernelsPortable();
   const int32_t dpitch = dst->pi32Pitch[0];
+  // The weights by index, 0 past the table; whether every one lies in 0 .. 16 (then
+  // every block's weights do).
+  int32_t table[65];
+  bool smallTable = true;
+  for (int32_t i = 0; i < 64; ++i) table[i] = W[i], smallTable = smallTable && W[i] >= 0 && W[i] <= 16;
+  table[64] = 0;
   for (int32_t y = 0; y < h; y += a) {
     for (int32_t x = 0; x < w; x += a) {
       const int32_t n = MaskAt(*noise, (x + a / 2) >> shift, (y + a / 2) >> shift);
@@ -230,14 +236,19 @@ void fltImgNL(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t a, int32_t
       int32_t wsum = 16;
       bool small = true;  // every weight in 0 .. 16
       const uint8_t* patch = Px(*src, x + q, y + q);
-      for (int32_t i = 0; i < count; ++i) {
-        const int64_t D = tuned ? veg_nl_neon::Sad8x8(patch, patch + offsets[i], pitch)
-                                : sad8x8(patch, patch + offsets[i], pitch);
-        const int64_t idx = (((D * D) >> 6) * k + 8192) >> 14;
-        weight[i] = idx <= 63 ? W[idx] : 0;
-        wsum += weight[i];
-        small = small && weight[i] >= 0 && weight[i] <= 16;
+      uint32_t sads[15 * 15];
+      if (tuned) {
+        veg_nl_neon::Sad8x8Offsets(patch, pitch, offsets, count, sads);
+      } else {
+        for (int32_t i = 0; i < count; ++i) sads[i] = sad8x8(patch, patch + offsets[i], pitch);
       }
+      for (int32_t i = 0; i < count; ++i) {
+        const int64_t D = sads[i];
+        const int64_t idx = (((D * D) >> 6) * k + 8192) >> 14;
+        weight[i] = table[idx < 64 ? idx : 64];
+        wsum += weight[i];
+      }
+      for (int32_t i = 0; !smallTable && i < count; ++i) small = small && weight[i] >= 0 && weight[i] <= 16;
       const int32_t recip = 65536 / wsum;
       if (tuned && small && bw == 8) {
         veg_nl_neon::WeightedBlock8(Px(*src, x, y), pitch, Px(*dst, x, y), dpitch, bh, offsets, weight, count, recip);

@@ -63,6 +63,19 @@ uint32_t Sad8x8(const uint8_t* a, const uint8_t* b, int32_t pitch) {
   return rt31_neon::LaneSum(s);
 }
 
+void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int32_t count, uint32_t* out) {
+  uint8x16_t x[4];
+  for (int32_t k = 0; k < 4; ++k) x[k] = TwoRows8(a + 2 * k * pitch, a + (2 * k + 1) * pitch);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* b = a + offsets[i];
+    uint16x8_t s = vdupq_n_u16(0);
+    for (int32_t k = 0; k < 4; ++k) {
+      s = vaddq_u16(s, vpaddlq_u8(vabdq_u8(x[k], TwoRows8(b + 2 * k * pitch, b + (2 * k + 1) * pitch))));
+    }
+    out[i] = rt31_neon::LaneSum(s);
+  }
+}
+
 void WeightedBlock8(const uint8_t* s, int32_t srcPitch, uint8_t* d, int32_t dstPitch, int32_t rows,
                     const int32_t* offsets, const int32_t* weights, int32_t count, int32_t recip) {
   const uint32x4_t r = vdupq_n_u32(static_cast<uint32_t>(recip));

@@ -10,6 +10,8 @@ namespace veg_nl_neon {
 
 // Sum of absolute differences of the 8 x 8 blocks at a and b.
 uint32_t Sad8x8(const uint8_t* a, const uint8_t* b, int32_t pitch);
+// Sad8x8(a, a + offsets[i], pitch) for i < count into out[i], the block at a loaded once.
+void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int32_t count, uint32_t* out);
 
 // One 8-column block of `rows` rows: d = min(255, ((16 s + sum w_i s[o_i]) * recip) >> 16)
 // with the source sample s and its neighbours at the byte offsets o_i. Every weight

@@ -124,26 +124,37 @@ bool Usable(const Plane& p) { return p.data && p.w >= 1 && p.h >= 1 && p.pitch >
 int32_t WideColumns4(int32_t w) { return w >= 1 ? 8 * ((w - 1) / 8) : 0; }
 int32_t WideColumns2(int32_t w) { return 8 * (w / 8); }
 
-// Every fine row 4Y + j of the 4x step: the tuned rows take the leading wide cells
-// whose four samples lie in the row, the rest goes cell by cell.
-void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
+// Fine rows 4Y + j in [y0, y1) of the 4x step (y0 a multiple of 4): the tuned rows
+// take the leading wide cells whose four samples lie in the row, the rest goes cell by
+// cell. Each sample is read from the fine image and written to `out` (fine row y0 at
+// out, rows outPitch apart): the fine image itself when in place.
+void Pass4(bool analysis, const Plane& coarse, const Plane& fine, int32_t y0, int32_t y1, uint8_t* out,
+           int32_t outPitch) {
   const int32_t wide = WideColumns4(coarse.w);
   const int32_t tunedCells = wide < fine.w / 4 ? wide : fine.w / 4;
   // The plain cells after the wide ones only when they all lie inside the fine row.
   const int32_t rowCells = 4 * coarse.w <= fine.w ? coarse.w : 0;
   const bool tuned = !rt31::KernelsPortable();
-  for (int32_t Y = 0; Y < coarse.h && 4 * Y < fine.h; ++Y) {
+  const bool inPlace = out == fine.data + static_cast<intptr_t>(y0) * fine.pitch && outPitch == fine.pitch;
+  for (int32_t Y = y0 / 4; Y < coarse.h && 4 * Y < y1; ++Y) {
     const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
     const uint8_t* r1 = Y + 1 < coarse.h ? r0 + coarse.pitch : r0;
-    const int32_t rows = fine.h - 4 * Y < 4 ? fine.h - 4 * Y : 4;
+    const int32_t rows = y1 - 4 * Y < 4 ? y1 - 4 * Y : 4;
     uint8_t* first = fine.data + static_cast<intptr_t>(4 * Y) * fine.pitch;
+    uint8_t* firstOut = out + static_cast<intptr_t>(4 * Y - y0) * outPitch;
     int32_t X0 = 0;
     if (tuned) {
-      X0 = analysis ? veg_pyr_neon::Residual4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells)
-                    : veg_pyr_neon::Synth4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells);
+      if (analysis) {
+        X0 = veg_pyr_neon::Residual4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells);
+      } else if (inPlace) {
+        X0 = veg_pyr_neon::Synth4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells);
+      } else {
+        X0 = veg_pyr_neon::Synth4RowsInto(r0, r1, first, fine.pitch, firstOut, outPitch, rows, tunedCells, rowCells);
+      }
     }
     for (int32_t j = 0; j < rows; ++j) {
-      uint8_t* row = first + static_cast<intptr_t>(j) * fine.pitch;
+      const uint8_t* row = first + static_cast<intptr_t>(j) * fine.pitch;
+      uint8_t* rowOut = firstOut + static_cast<intptr_t>(j) * outPitch;
       int32_t X = X0;
       for (; X < coarse.w; ++X) {
         const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
@@ -154,14 +165,17 @@ void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
           Predict4(n, j, p);
         }
         for (int32_t i = 0; i < 4 && 4 * X + i < fine.w; ++i) {
-          uint8_t* px = row + 4 * X + i;
-          const int32_t pred = p[i];
-          *px = analysis ? static_cast<uint8_t>(static_cast<int8_t>(Sats(*px - pred)))
-                         : static_cast<uint8_t>(Sat8(static_cast<int8_t>(*px) + pred));
+          const int32_t px = row[4 * X + i], pred = p[i];
+          rowOut[4 * X + i] = analysis ? static_cast<uint8_t>(static_cast<int8_t>(Sats(px - pred)))
+                                       : static_cast<uint8_t>(Sat8(static_cast<int8_t>(px) + pred));
         }
       }
     }
   }
+}
+
+void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
+  Pass4(analysis, coarse, fine, 0, fine.h, fine.data, fine.pitch);
 }
 
 // Every fine row 2Y + j of the 2x step, the tuned rows first (analysis: over the wide
@@ -356,6 +370,22 @@ void taskPyrUp(VegBand* band) {
   if (band) upSampleMin(nullptr, band->interior, band->interior, band->lLevels);
 }
 
+int32_t upSampleMinRows(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels, int32_t y0, int32_t rows) {
+  if (!src || !dst || y0 < 0 || y0 % 4 || rows < 0) return VEG_PYR_BAD_ARG;
+  Plane fine = View(dst[0]);
+  fine.h = src[0].i32Height;
+  const Plane l2 = View(dst[2]);
+  if (!Usable(fine) || !Usable(l2)) return VEG_PYR_BAD_ARG;
+  const int32_t y1 = rows < fine.h - y0 ? y0 + rows : fine.h;
+  if (y0 < y1) Pass4(true, l2, fine, y0, y1, fine.data + static_cast<intptr_t>(y0) * fine.pitch, fine.pitch);
+  if (levels == 4) {
+    const Plane l3 = View(dst[3]);
+    if (!Usable(l3)) return VEG_PYR_BAD_ARG;
+    Pass2(true, l3, l2);
+  }
+  return VEG_PYR_OK;
+}
+
 int32_t PyrUpDown(MMemMgr mem, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels) {
   if (!src || !dst || levels <= 0) return VEG_PYR_BAD_ARG;
   if (downSample(mem, src, dst, levels) != 0) return VEG_PYR_FAILED;
@@ -372,6 +402,18 @@ int32_t SynthesisSkipFirstLayer(MMemMgr, const VSVL_OFFSCREEN* coarse, VSVL_OFFS
   const Plane c = View(*coarse), f = View(*fine);
   if (!Usable(c) || !Usable(f)) return VEG_PYR_BAD_ARG;
   Pass4(false, c, f);
+  return VEG_PYR_OK;
+}
+
+int32_t SynthesisSkipFirstLayerInto(const VSVL_OFFSCREEN* coarse, const VSVL_OFFSCREEN* fine, int32_t y0, int32_t rows,
+                                    int32_t width, uint8_t* out, int32_t outPitch) {
+  if (!coarse || !fine || !out || y0 < 0 || y0 % 4 || rows < 0) return VEG_PYR_BAD_ARG;
+  const Plane c = View(*coarse);
+  Plane f = View(*fine);
+  if (!Usable(c) || !Usable(f) || width < 1 || width > f.w || outPitch < width) return VEG_PYR_BAD_ARG;
+  f.w = width;
+  const int32_t y1 = rows < f.h - y0 ? y0 + rows : f.h;
+  if (y0 < y1) Pass4(false, c, f, y0, y1, out, outPitch);
   return VEG_PYR_OK;
 }
 

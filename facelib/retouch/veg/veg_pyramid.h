@@ -40,11 +40,19 @@ int32_t downSample(MMemMgr mem, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, 
 // Level 0 becomes its residual against 4x level 2, then (L = 4) level 2 against 2x level 3.
 int32_t upSampleMin(MMemMgr mem, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels);
 int32_t PyrUpDown(MMemMgr mem, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels);
+// upSampleMin with level 0's residual taken only in its rows y0 .. y0 + rows - 1 (y0 a
+// multiple of 4): the rows a band writes back; the others keep their samples.
+int32_t upSampleMinRows(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels, int32_t y0, int32_t rows);
 
 // Syntheses in place in the fine image (its residual bytes become pixels).
 int32_t Synthesis(MMemMgr mem, const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine);
 int32_t SynthesisSkipFirstLayer(MMemMgr mem, const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine);
 int32_t upSampleAdd(MMemMgr mem, const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine);
+// SynthesisSkipFirstLayer of the fine rows y0 .. y0 + rows - 1 (y0 a multiple of 4), their
+// first `width` pixels, written to `out` (fine row y0 there, rows outPitch apart): the
+// fine image is only read, so a band's rows go straight into the frame.
+int32_t SynthesisSkipFirstLayerInto(const VSVL_OFFSCREEN* coarse, const VSVL_OFFSCREEN* fine, int32_t y0, int32_t rows,
+                                    int32_t width, uint8_t* out, int32_t outPitch);
 
 // Enlargements by 2 (Expand2DGray2Times is the same operation) and by 4.
 void Expand1DGray(const uint8_t* src, uint8_t* dst, int32_t dstWidth);

@@ -122,9 +122,10 @@ inline void PlainPredictions(const Quad& n, uint16x8_t p[4]) {
 }
 
 // Fine row j of 16 (or 8) cells: their predictions, interleaved into the 64 (32) fine
-// samples' order, and those samples updated in place. kLast: the plain predictions.
+// samples' order, and those samples updated from `in` into `out` (the same row when in
+// place). kLast: the plain predictions.
 template <bool kAnalysis, int kCells, bool kLast, int j>
-inline void ApplyRow(const Quad& ql, const Quad& qh, uint8_t* fine) {
+inline void ApplyRow(const Quad& ql, const Quad& qh, const uint8_t* in, uint8_t* out) {
   uint16x8_t lo[4], hi[4];
   if (kLast) {
     PlainPredictions<j>(ql, lo);
@@ -143,8 +144,8 @@ inline void ApplyRow(const Quad& ql, const Quad& qh, uint8_t* fine) {
   const uint8x16_t pred[4] = {vreinterpretq_u8_u16(w0.val[0]), vreinterpretq_u8_u16(w0.val[1]),
                               vreinterpretq_u8_u16(w1.val[0]), vreinterpretq_u8_u16(w1.val[1])};
   for (int k = 0; k < kCells / 4; ++k) {
-    const uint8x16_t f = vld1q_u8(fine + 16 * k);
-    vst1q_u8(fine + 16 * k, kAnalysis ? Band(f, pred[k]) : Rebuild(f, pred[k]));
+    const uint8x16_t f = vld1q_u8(in + 16 * k);
+    vst1q_u8(out + 16 * k, kAnalysis ? Band(f, pred[k]) : Rebuild(f, pred[k]));
   }
 }
 
@@ -152,7 +153,8 @@ inline void ApplyRow(const Quad& ql, const Quad& qh, uint8_t* fine) {
 // kLast: the 8 cells end the coarse row, the last one its own right neighbour, and
 // the plain predictions apply.
 template <bool kAnalysis, int kCells, bool kLast = false>
-inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows) {
+inline void Cells(const uint8_t* r0, const uint8_t* r1, const uint8_t* in, int32_t inPitch, uint8_t* out,
+                  int32_t outPitch, int32_t rows) {
   auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
   // The last cells' right neighbours: the row shifted by one, its last sample repeated.
   auto shifted = [](const uint8_t* p) {
@@ -163,20 +165,25 @@ inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t p
   const uint8x16_t b = kLast ? shifted(r0) : load(r0 + 1), d = kLast ? shifted(r1) : load(r1 + 1);
   const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
   const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
-  ApplyRow<kAnalysis, kCells, kLast, 0>(ql, qh, fine);
-  if (rows > 1) ApplyRow<kAnalysis, kCells, kLast, 1>(ql, qh, fine + pitch);
-  if (rows > 2) ApplyRow<kAnalysis, kCells, kLast, 2>(ql, qh, fine + 2 * pitch);
-  if (rows > 3) ApplyRow<kAnalysis, kCells, kLast, 3>(ql, qh, fine + 3 * pitch);
+  ApplyRow<kAnalysis, kCells, kLast, 0>(ql, qh, in, out);
+  if (rows > 1) ApplyRow<kAnalysis, kCells, kLast, 1>(ql, qh, in + inPitch, out + outPitch);
+  if (rows > 2) ApplyRow<kAnalysis, kCells, kLast, 2>(ql, qh, in + 2 * inPitch, out + 2 * outPitch);
+  if (rows > 3) ApplyRow<kAnalysis, kCells, kLast, 3>(ql, qh, in + 3 * inPitch, out + 3 * outPitch);
 }
 
 template <bool kAnalysis>
-int32_t Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
-             int32_t width) {
+int32_t Rows(const uint8_t* r0, const uint8_t* r1, const uint8_t* in, int32_t inPitch, uint8_t* out,
+             int32_t outPitch, int32_t rows, int32_t count, int32_t width) {
   int32_t x = 0;
-  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16>(r0 + x, r1 + x, fine + 4 * x, pitch, rows);
-  if (x + 8 <= count) Cells<kAnalysis, 8>(r0 + x, r1 + x, fine + 4 * x, pitch, rows), x += 8;
+  for (; x + 16 <= count; x += 16) {
+    Cells<kAnalysis, 16>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
+  }
+  if (x + 8 <= count) Cells<kAnalysis, 8>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows), x += 8;
   // The wide cells done and exactly 8 plain ones left: those too.
-  if (x == count && width - x == 8) Cells<kAnalysis, 8, true>(r0 + x, r1 + x, fine + 4 * x, pitch, rows), x += 8;
+  if (x == count && width - x == 8) {
+    Cells<kAnalysis, 8, true>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
+    x += 8;
+  }
   return x;
 }
 
@@ -226,12 +233,17 @@ int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine
 
 int32_t Residual4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
                       int32_t width) {
-  return Rows<true>(r0, r1, fine, pitch, rows, count, width);
+  return Rows<true>(r0, r1, fine, pitch, fine, pitch, rows, count, width);
 }
 
 int32_t Synth4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
                    int32_t width) {
-  return Rows<false>(r0, r1, fine, pitch, rows, count, width);
+  return Rows<false>(r0, r1, fine, pitch, fine, pitch, rows, count, width);
+}
+
+int32_t Synth4RowsInto(const uint8_t* r0, const uint8_t* r1, const uint8_t* fine, int32_t pitch, uint8_t* out,
+                       int32_t outPitch, int32_t rows, int32_t count, int32_t width) {
+  return Rows<false>(r0, r1, fine, pitch, out, outPitch, rows, count, width);
 }
 
 int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {

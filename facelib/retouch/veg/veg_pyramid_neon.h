@@ -22,6 +22,9 @@ int32_t Residual4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32
                       int32_t width);
 int32_t Synth4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
                    int32_t width);
+// The synthesis written to `out` (rows `outPitch` apart), `fine` left as it was.
+int32_t Synth4RowsInto(const uint8_t* r0, const uint8_t* r1, const uint8_t* fine, int32_t pitch, uint8_t* out,
+                       int32_t outPitch, int32_t rows, int32_t count, int32_t width);
 
 // The 2x step's fine row j (0..1): 2 fine samples per cell X < count at
 // fine[2X .. 2X + 1]; the residual takes the wide (8-cell group) rule. Reads r0

@@ -88,20 +88,29 @@ TEST(VegTunedKernels, BlockFilterEqualsPortable) {
     for (int32_t search : {3, 5, 7}) {
       for (int32_t w : {8, 13, 40, 67}) {
         for (int32_t h : {7, 8, 17}) {
-          // Noise 0 .. 255: copied blocks (<= 1) and every strength.
-          std::vector<uint8_t> n = ExtremeBytes(static_cast<size_t>(w) * h, static_cast<uint32_t>(w * h + search));
-          const VegMask noise{n.data(), w, h, w, 1};
-          // Gentle texture (neighbours match: weights of every size) with a few extremes.
-          // Patches of 8 x 8 samples at every block (also the short ones at the bottom and
-          // right) and their search offsets read up to 16 samples past the plane: its border.
-          Gray src(w, h, w + 40, 3, static_cast<uint32_t>(w + h), 16);
-          for (size_t i = 0; i < src.bytes.size(); ++i) {
-            if (i % 16 != 0) src.bytes[i] = static_cast<uint8_t>(120 + (i * 7) % 23);
+          for (bool bright : {false, true}) {
+            // Noise 0 .. 255: copied blocks (<= 1) and every strength.
+            std::vector<uint8_t> n =
+                ExtremeBytes(static_cast<size_t>(w) * h, static_cast<uint32_t>(w * h + search));
+            const VegMask noise{n.data(), w, h, w, 1};
+            // Gentle texture (neighbours match: weights of every size) with a few extremes.
+            // Patches of 8 x 8 samples at every block (also the short ones at the bottom and
+            // right) and their search offsets read up to 16 samples past the plane: its border.
+            Gray src(w, h, w + 40, 3, static_cast<uint32_t>(w + h), 16);
+            // Bright: sums that only the wide accumulation of the portable loop holds under
+            // the heavy weights.
+            for (size_t i = 0; i < src.bytes.size(); ++i) {
+              if (i % 16 != 0) {
+                src.bytes[i] = static_cast<uint8_t>(bright ? 250 - (i * 7) % 5 : 120 + (i * 7) % 23);
+              }
+            }
+            const Gray dst(w, h, w + 11, 5, 99);
+            auto out =
+                BothForms(dst, [&](Gray& d) { fltImgNL(&src.v, &d.v, 8, 8, search, 1, &noise, 10240, W); });
+            EXPECT_TRUE(out.first == out.second) << "search " << search << ", " << w << " x " << h
+                                                 << (W == engineWeights ? "" : ", heavy weights")
+                                                 << (bright ? ", bright" : "");
           }
-          const Gray dst(w, h, w + 11, 5, 99);
-          auto out = BothForms(dst, [&](Gray& d) { fltImgNL(&src.v, &d.v, 8, 8, search, 1, &noise, 10240, W); });
-          EXPECT_TRUE(out.first == out.second) << "search " << search << ", " << w << " x " << h
-                                               << (W == engineWeights ? "" : ", heavy weights");
         }
       }
     }

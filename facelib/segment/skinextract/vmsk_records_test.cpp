@@ -180,8 +180,11 @@ TEST(VmskResample, NearestSamplesSixToFour) {
   ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &src, VMSK_NV21, 6, 2), 0);
   ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &dst, VMSK_NV21, 4, 2), 0);
   for (int x = 0; x < 6; ++x) src.ppu8Plane[0][x] = static_cast<uint8_t>(x);
+  for (int x = 0; x < 6; ++x) src.ppu8Plane[1][x] = static_cast<uint8_t>(10 + x);  // V, U pairs
   ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, &src, &dst), 0);
   EXPECT_EQ(std::vector<int>(dst.ppu8Plane[0], dst.ppu8Plane[0] + 4), (std::vector<int>{0, 2, 3, 5}));
+  // Chroma pairs move whole: pairs 0 and 2 of three.
+  EXPECT_EQ(std::vector<int>(dst.ppu8Plane[1], dst.ppu8Plane[1] + 4), (std::vector<int>{10, 11, 14, 15}));
   LIB(vfvideomskd_ImgRelease)(nullptr, &src);
   LIB(vfvideomskd_ImgRelease)(nullptr, &dst);
 
@@ -190,6 +193,12 @@ TEST(VmskResample, NearestSamplesSixToFour) {
   ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, ys.get(), yd.get()), 0);
   EXPECT_EQ((std::vector<int>{yd.row(0)[0], yd.row(0)[2], yd.row(0)[4], yd.row(0)[6]}),
             (std::vector<int>{0, 1, 3, 4}));
+
+  // BGR: three bytes a pixel, from 0 (columns 0, 1, 3, 4 of six).
+  OwnedFrame bs(VMSK_BGR, 6, 1), bd(VMSK_BGR, 4, 1);
+  for (int x = 0; x < 18; ++x) bs.row(0)[x] = static_cast<uint8_t>(x);
+  ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, bs.get(), bd.get()), 0);
+  EXPECT_EQ(std::vector<int>(bd.row(0), bd.row(0) + 12), (std::vector<int>{0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14}));
 }
 
 TEST(VmskResample, CropsClipAndYuyvStartsAtThePair) {

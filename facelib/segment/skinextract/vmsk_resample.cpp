@@ -32,6 +32,19 @@ inline uint8_t* RowOf(InteriorImg* img, int p, int32_t y) {
 inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// One row of nearest-neighbour samples, kUnit bytes each (0: `unit` bytes), source
+// indices clamped to the last unit. A fixed unit copies without a call per sample.
+template <int32_t kUnit>
+void NearestRow(const uint8_t* srow, int32_t sw, uint8_t* drow, int32_t dw, int32_t unit, int64_t start,
+                int64_t stepX, int shift) {
+  const int32_t u = kUnit ? kUnit : unit;
+  int64_t px = start;
+  for (int32_t x = 0; x < dw; ++x, px += stepX) {
+    const int64_t sx = px >> shift;
+    memcpy(drow + static_cast<intptr_t>(x) * u, srow + (sx < sw ? sx : sw - 1) * u, static_cast<size_t>(u));
+  }
+}
+
 // Nearest-neighbour sampling of one plane in units of `unit` bytes: Q8 starts
 // half a source unit in, Q16 at 0; indices clamped to the last unit and row.
 void NearestPlane(const uint8_t* s, int32_t sp, int32_t sw, int32_t sh, uint8_t* d, int32_t dp,
@@ -41,16 +54,11 @@ void NearestPlane(const uint8_t* s, int32_t sp, int32_t sw, int32_t sh, uint8_t*
   const int64_t start = q8 ? 128 : 0;
   const int64_t stepX = (static_cast<int64_t>(sw) << shift) / dw;
   const int64_t stepY = (static_cast<int64_t>(sh) << shift) / dh;
+  auto row = unit == 1 ? NearestRow<1> : unit == 2 ? NearestRow<2> : unit == 3 ? NearestRow<3> : NearestRow<0>;
   int64_t py = start;
   for (int32_t y = 0; y < dh; ++y, py += stepY) {
     const int64_t sy = py >> shift;
-    const uint8_t* srow = s + (sy < sh ? sy : sh - 1) * sp;
-    uint8_t* drow = d + static_cast<intptr_t>(y) * dp;
-    int64_t px = start;
-    for (int32_t x = 0; x < dw; ++x, px += stepX) {
-      const int64_t sx = px >> shift;
-      memcpy(drow + x * unit, srow + (sx < sw ? sx : sw - 1) * unit, static_cast<size_t>(unit));
-    }
+    row(s + (sy < sh ? sy : sh - 1) * sp, sw, d + static_cast<intptr_t>(y) * dp, dw, unit, start, stepX, shift);
   }
 }
 
