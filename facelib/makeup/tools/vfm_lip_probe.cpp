@@ -20,6 +20,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -76,7 +77,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Figures {
-  double points = 0, mask = 0, maskMean = 0, redder = 0, seen = 0, above = 0, lipL = 0;
+  double points = 0, mask = 0, maskMean = 0, maskSum = 0, redder = 0, seen = 0, above = 0, lipL = 0;
 };
 
 // One run on one face; false when the reset finds no face or no 95-point outline.
@@ -137,6 +138,7 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
   f->points = Share(Ring(outer, inner), ring);
   f->mask = Share(mask >= 128, ring);
   f->maskMean = cv::mean(mask, ring)[0];
+  f->maskSum = cv::sum(mask)[0];
 
   const cv::Mat l0 = Lab(p.nv21), l1 = Lab(out);
   cv::Mat one(1, 1, CV_8UC3, cv::Scalar(kColour >> 16 & 0xFF, kColour >> 8 & 0xFF, kColour & 0xFF)), oneF, oneLab;
@@ -199,6 +201,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) levels.push_back(atoi(argv[i]));
   if (levels.empty()) levels = {50, 70, 100};
   const bool each = getenv("VFM_LIP_PROBE_EACH") != nullptr;
+  // VFM_LIP_PROBE_SET=training runs the tuning faces instead of the held-out ones.
+  const char* set = getenv("VFM_LIP_PROBE_SET");
+  const bool training = set != nullptr && std::string(set) == "training";
+  // Lip mask sums with the adaptive mask on, per run and face: with VFM_LIP_PROBE_EACH the
+  // run with it off prints the share of the plain mask's sum that the adaptive one keeps.
+  std::map<std::string, double> adaptiveSum;
   printf("points  adaptive level faces | points  mask (mean) | a*+3 >=0.3 | seen >=0.3 dark light | above\n");
   for (const bool teacherLips : {false, true})
     for (const bool adaptive : {true, false})
@@ -206,14 +214,19 @@ int main(int argc, char** argv) {
         std::vector<Figures> got;
         int held = 0;
         for (const facechain::Portrait& p : all) {
-          if (p.training) continue;
+          if (p.training != training) continue;
           ++held;
           Figures f;
           if (!Run(p, level, adaptive, teacherLips, &f)) continue;
           got.push_back(f);
+          const std::string key =
+              std::to_string(teacherLips) + "_" + std::to_string(level) + "_" + p.photo + "_" + std::to_string(p.face);
+          if (adaptive) adaptiveSum[key] = f.maskSum;
+          const auto kept = adaptiveSum.find(key);
           if (each)
-            printf("  %s_%d: lips L* %.0f points %.2f mask %.2f (%.0f) a*+3 %.2f seen %.2f above %.2f\n",
-                   p.photo.c_str(), p.face, f.lipL, f.points, f.mask, f.maskMean, f.redder, f.seen, f.above);
+            printf("  %s_%d: lips L* %.0f points %.2f mask %.2f (%.0f) a*+3 %.2f seen %.2f above %.2f kept %.2f\n",
+                   p.photo.c_str(), p.face, f.lipL, f.points, f.mask, f.maskMean, f.redder, f.seen, f.above,
+                   !adaptive && kept != adaptiveSum.end() && f.maskSum > 0 ? kept->second / f.maskSum : -1.0);
         }
         std::vector<double> pts, mask, mean, red, seen, above, lipL;
         for (const Figures& f : got) {
