@@ -169,9 +169,7 @@ TEST(VfmEngine, AdaptiveLipMaskWeightsOutSkinAndKeepsThePointMaskWhenItWouldDrop
     ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
     ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
     if (row.lipMode == 3) {
-      std::vector<Point> a(7), b(7);
-      VfmPointList la{a.data(), 7}, lb{b.data(), 7};
-      ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &la, &lb, 3), 0);
+      ASSERT_EQ(vfmtest::SetLipMode3(en.h), 0);
     }
     AreaMask got{};
     ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &got), 0);
