@@ -16,7 +16,8 @@
 //   a*+3: above, round, near: the framework's photo test's measures (a*+3 on that skin,
 //           on the skin 8 % to 20 % of the eye distance off the lips, and the share of
 //           the reddened pixels within a tenth of it of the lips).
-// With VFM_LIP_PROBE_SHAPE=1 it prints the tuning faces' mean lip shape instead (Shape).
+// With VFM_LIP_PROBE_SHAPE=1 it prints the tuning faces' mean lip shape instead (Shape);
+// with VFM_LIP_PROBE_SHAPE=outline the same carried in through the outline's six points.
 // With VFM_LIP_PROBE_PICTURES=dir: before | after | teacher's ring and points | lip mask,
 // per face and run. Usage: vfm_lip_probe [level ...]
 #include <math.h>
@@ -216,7 +217,28 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
 // The lower lip goes through corners and 57; the upper lip through corners and 51, or,
 // when 51 lies less than a sixteenth of the mouth's width above the corner line, in two
 // halves through 51 and 62. vfm_modelgen draws the default template through these means.
-void Shape(const std::vector<facechain::Portrait>& all) {
+// With `outlineFrame` the triangles' corners are the outline's six points instead (what the
+// engine is given), on the faces where they lie within a tenth of the eye distance of the
+// teacher's.
+// The outline's six lip points (75, 78, 81, 84, 89, 93) after a reset in the capture mode.
+bool OutlineLips(const facechain::Portrait& p, cv::Point2d* six) {
+  VffContext* h = nullptr;
+  if (VFF_Create(nullptr, nullptr, &h) != 0) return false;
+  static VffParam defaults;
+  VSVL_OFFSCREEN src = p.image;
+  VffFaceInfo info{};
+  Point pts[95];
+  int32_t count = 0;
+  bool ok = VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) == 0 && info.lFaceNum > 0;
+  if (ok) VFF_GetFeaturePoints(h, 0, pts, &count, nullptr);
+  VFF_Release(h);
+  if (!ok || count != 95) return false;
+  const int k[6] = {75, 78, 81, 84, 89, 93};
+  for (int i = 0; i < 6; ++i) six[i] = cv::Point2d(pts[k[i]].x, pts[k[i]].y);
+  return true;
+}
+
+void Shape(const std::vector<facechain::Portrait>& all, bool outlineFrame) {
   // The default template's key points (vfm_modelgen): corners, outer middles, inner middles.
   const cv::Point2d M[6] = {{4, 24}, {48, 6}, {91, 24}, {48, 42}, {48, 21}, {48, 26}};
   const int key[6] = {48, 51, 54, 57, 62, 66};
@@ -228,6 +250,16 @@ void Shape(const std::vector<facechain::Portrait>& all) {
     const auto Q = [&](int i) { return cv::Point2d(p.p68[2 * i], p.p68[2 * i + 1]); };
     cv::Point2d P[6];
     for (int k = 0; k < 6; ++k) P[k] = Q(key[k]);
+    if (outlineFrame) {
+      // Faces whose outline misses the lips (a point farther than a tenth of the eye
+      // distance from the teacher's) teach nothing about the template's shape.
+      cv::Point2d O[6];
+      if (!OutlineLips(p, O)) continue;
+      bool near = true;
+      for (int k = 0; k < 6; ++k) near = near && cv::norm(O[k] - P[k]) <= 0.1 * p.iod;
+      if (!near) continue;
+      std::copy_n(O, 6, P);
+    }
     const cv::Point2d e = P[2] - P[0];
     const bool flat = !(16 * cross(e, P[1] - P[0]) < -(e.x * e.x + e.y * e.y));
     flats += flat;
@@ -271,7 +303,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (getenv("VFM_LIP_PROBE_SHAPE") != nullptr) {
-    Shape(all);
+    Shape(all, std::string(getenv("VFM_LIP_PROBE_SHAPE")) == "outline");
     return 0;
   }
   std::vector<int32_t> levels;
