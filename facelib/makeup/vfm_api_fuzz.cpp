@@ -1,7 +1,8 @@
 // Fuzzes the makeup engine's calls that take an image, on one engine per input: the
-// input image, the face mask, a 95-point outline in and around the frame, the
-// intensities, the eyeline skin fix, the rectangle drawer and the effects, on frames
-// of every YUV layout and any geometry (fuzz_frame.h) in the engine's codes.
+// input image, the face mask, the default models, the adaptive lip mask, a 95-point
+// outline in and around the frame (lip points from it in mode 2 or 3), the
+// intensities, the eyeline skin fix, the rectangle drawer and the effects, on frames of
+// every YUV layout and any geometry (fuzz_frame.h) in the engine's codes.
 //
 // What must hold: nothing outside the planes is touched, and a frame that cannot be
 // read is refused (-2) by every call that takes it, with its planes as they were.
@@ -12,6 +13,7 @@
 
 #include "fuzz_frame.h"
 #include "vfm_blush.h"
+#include "vfm_default_models.h"
 #include "vfm_catchlight.h"
 #include "vfm_engine.h"
 #include "vfm_eyebrow.h"
@@ -58,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bad && r != -2) abort();
   };
   expect(VFM_SetInputImage(e, &frame.img));
+  // With the default models the lip template is there, so the lip mask is built and,
+  // with the adaptive switch, weighted by the frame's pixels under it.
+  if (control & 2) VFM_SetModelData(e, vfmDefaultModelData, vfmDefaultModelSize);
+  VFM_EnableAdaptiveLipMask(e, (control >> 2) & 1);
   if (control & 1) {
     static const uint32_t kMask[] = {0x701};
     fuzz_frame::Frame mask(in, kMask, 1, 96);
@@ -71,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.y = static_cast<int8_t>(in.byte()) * H / 128 + H / 2;
   }
   VFM_SetInputFaceOutline(e, outline.data(), 95);
+  if (control & 8) {
+    // Lip mode 3: the lip mask from the outline's fourteen lip points and its curves.
+    std::vector<Point> a(7), b(7);
+    VfmPointList la{a.data(), 7}, lb{b.data(), 7};
+    VFM_SetLipKeyPts(e, &la, &lb, 3);
+  }
   const int32_t level = in.byte() % 101;
   VFM_SetBlushIntensity(e, level);
   VFM_SetEyebrowIntensity(e, level);

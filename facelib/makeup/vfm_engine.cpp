@@ -132,7 +132,16 @@ const ModelImage* lipTemplate(const MakeupEngine* e, ModelImage* copy) {
 }
 
 // Reweights the lip mask by how red each pixel is against the lips' own range.
-int32_t adaptLipMask(MakeupEngine* e) {
+//
+// The weighting scales each pixel by its redness over twice the region's mean redness,
+// so on lips barely redder than the skin, or with a wide spread of redness, every lip
+// pixel comes out at well under half weight and a requested lipstick all but vanishes.
+// Lips fill at least half of the lip region their points give, and a weighting that
+// works keeps them at about full weight: a result that keeps less than half of the
+// point-built mask's weight has failed, and the point-built mask is kept unchanged
+// (`*dropped` tells so).
+int32_t adaptLipMask(MakeupEngine* e, bool* dropped) {
+  *dropped = false;
   AreaMask& m = e->lipMask;
   const int32_t w = m.rcMask.right - m.rcMask.left, h = m.rcMask.bottom - m.rcMask.top;
   const int32_t pitch = (w + 3) & ~3;
@@ -180,17 +189,26 @@ int32_t adaptLipMask(MakeupEngine* e) {
     }
     const int32_t scale = static_cast<int32_t>(static_cast<double>(static_cast<float>(count) * 8192.0f / static_cast<float>(sum)) + 0.5);
     const int32_t k = 0x100000 / (high - low);
+    const auto weighted = [&](int32_t v, int32_t mv) -> uint8_t {
+      if (v <= low) return 0;
+      const int32_t t = v >= high ? 255 : ((v - low) * k) >> 12;
+      return static_cast<uint8_t>(std::clamp<int64_t>((static_cast<int64_t>(t) * mv * scale) >> 14, 0, 255));
+    };
+    // Weight before and after, over the pixels that were read.
+    int64_t before = 0, after = 0;
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
+        const int32_t mv = m.pData[static_cast<intptr_t>(y) * m.lPitch + x];
+        const int32_t ix = m.rcMask.left + x, iy = m.rcMask.top + y;
+        if (mv == 0 || ix < 0 || iy < 0 || ix >= img->i32Width || iy >= img->i32Height) continue;
+        before += mv;
+        after += weighted(hue[static_cast<intptr_t>(y) * pitch + x], mv);
+      }
+    *dropped = 2 * after < before;
+    for (int32_t y = 0; y < h && !*dropped; ++y)
+      for (int32_t x = 0; x < w; ++x) {
         uint8_t* mp = m.pData + static_cast<intptr_t>(y) * m.lPitch + x;
-        if (*mp == 0) continue;
-        const int32_t v = hue[static_cast<intptr_t>(y) * pitch + x];
-        if (v <= low) {
-          *mp = 0;
-          continue;
-        }
-        const int32_t t = v >= high ? 255 : ((v - low) * k) >> 12;
-        *mp = static_cast<uint8_t>(std::clamp<int64_t>((static_cast<int64_t>(t) * *mp * scale) >> 14, 0, 255));
+        if (*mp != 0) *mp = weighted(hue[static_cast<intptr_t>(y) * pitch + x], *mp);
       }
   }
   MMemFree(e->memMgr, hue);
@@ -659,7 +677,15 @@ int32_t VFM_GetLipMask(void* h, AreaMask* out) {
       rc = vfmCreateLipMask(e->memMgr, e->lipPts, &e->lipMask, t, e->lipMode == 1 ? 1 : 0);
     }
     if (rc != 0) vfmAreaMaskRelease(e->memMgr, &e->lipMask);
-    if (rc == 0 && e->lipMask.pData && e->adaptiveLipMask) rc = adaptLipMask(e);
+    bool dropped = false;
+    if (rc == 0 && e->lipMask.pData && e->adaptiveLipMask) rc = adaptLipMask(e, &dropped);
+    if (rc == 0 && dropped && e->lipMode == 3) {
+      // The curve-built mask for the weighting keeps the mouth opening: the lips'
+      // own mask leaves it out.
+      vfmAreaMaskRelease(e->memMgr, &e->lipMask);
+      rc = vfmCreateLipMaskByCurve(e->memMgr, &e->lipCurveOuterF, &e->lipCurveInnerF, 32768, &e->lipMask);
+      if (rc != 0) vfmAreaMaskRelease(e->memMgr, &e->lipMask);
+    }
     if (rc == 0 && e->lipMask.pData) {
       rc = smoothLipMask(e, &e->lipMask);
       if (rc != 0) vfmAreaMaskRelease(e->memMgr, &e->lipMask);

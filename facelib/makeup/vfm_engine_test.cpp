@@ -144,23 +144,105 @@ TEST(VfmEngine, LipKeyPointsSyncWithTheCaller) {
   EXPECT_EQ(VFM(VFM_GetLipKeyPts)(en.h, &ga, &gb, 5), -4);
 }
 
-TEST(VfmEngine, AdaptiveLipMaskOverOneFlatColourIsEmpty) {
-  Engine en;
-  Outline95 o = Face();
-  std::vector<uint8_t> frame(640 * 480 * 2);
-  for (size_t i = 0; i < frame.size(); i += 2) {
-    frame[i] = 120;
-    frame[i + 1] = 150;
+// The adaptive lip mask on painted lips: where the lips stand out by their redness the
+// skin inside the point-built mask is weighted out, the red lip keeps its weight and a
+// lip halfway between skin and red (on the weighting's redness scale) about half of it,
+// from the lips' own range and mean; where the weighting would keep less
+// than half of that mask (a flat colour; a pale lip with a few skin-coloured creases and
+// red spots, which leaves every lip pixel at 0.4 of its weight) the point-built mask is
+// kept, as with the switch off. Lip mode 3 weights a mask without the opening and falls
+// back to the lips' own mask, opening left out.
+TEST(VfmEngine, AdaptiveLipMaskWeightsOutSkinAndKeepsThePointMaskWhenItWouldDropTheLips) {
+  enum Paint { kFlat, kPaleLip, kRedAndMidLipSkinAbove };
+  const struct {
+    const char* name;
+    Paint paint;
+    int32_t lipMode;
+  } rows[] = {{"flat colour", kFlat, 2},
+              {"pale lip", kPaleLip, 2},
+              {"pale lip, mode 3", kPaleLip, 3},
+              {"red and mid lip, skin band above", kRedAndMidLipSkinAbove, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Engine en;
+    Outline95 o = Face();
+    std::vector<uint8_t> frame(640 * 480 * 2);
+    VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+    ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+    if (row.lipMode == 3) {
+      ASSERT_EQ(vfmtest::SetLipMode3(en.h), 0);
+    }
+    AreaMask got{};
+    ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &got), 0);
+    ASSERT_NE(got.pData, nullptr);
+    const Rect r = got.rcMask;
+    const auto at = [](const AreaMask& m, int x, int y) {
+      return m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)];
+    };
+    std::vector<uint8_t> plain;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) plain.push_back(at(got, x, y));
+    // The top quarter of the lips' rows (mask 128 or more) is skin in the third picture,
+    // the lips' left half red and their right half in between.
+    int top = r.bottom, bottom = r.top, left = r.right, right = r.left;
+    for (int y = r.top, i = 0; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x, ++i)
+        if (plain[static_cast<size_t>(i)] >= 128)
+          top = std::min(top, y), bottom = std::max(bottom, y + 1), left = std::min(left, x), right = std::max(right, x + 1);
+    ASSERT_LT(top, bottom);
+    const int band = top + (bottom - top) / 4, split = (left + right) / 2;
+    // Y 140, U 118 and V: 150 skin (also in the pale lip's creases), 170 a pale lip and
+    // the in-between one, 200 a red lip, 240 a red spot (redness 64, 110, 158, 192 on the
+    // weighting's scale: 110 lies at 0.49 of the way from skin to red).
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; x += 2) {
+        uint8_t* q = &frame[static_cast<size_t>(y) * 1280 + 2 * x];
+        const int spot = (x / 2 * 7 + y * 13) % 33;
+        const int v = row.paint == kFlat      ? 150
+                      : row.paint == kPaleLip ? (spot == 0 ? 240 : spot == 1 ? 150 : 170)
+                      : y < band              ? 150
+                      : x < split             ? 200
+                                              : 170;
+        q[0] = q[2] = 140;
+        q[1] = 118;
+        q[3] = static_cast<uint8_t>(v);
+      }
+    ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+    ASSERT_EQ(VFM(VFM_EnableAdaptiveLipMask)(en.h, 1), 0);
+    ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &got), 0);
+    ASSERT_NE(got.pData, nullptr);
+    if (row.paint != kRedAndMidLipSkinAbove) {
+      ASSERT_EQ(got.rcMask.left, r.left);
+      ASSERT_EQ(got.rcMask.top, r.top);
+      ASSERT_EQ(got.rcMask.right, r.right);
+      ASSERT_EQ(got.rcMask.bottom, r.bottom);
+      int differ = 0;
+      for (int y = r.top, i = 0; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x, ++i) differ += at(got, x, y) != plain[static_cast<size_t>(i)];
+      EXPECT_EQ(differ, 0);
+      continue;
+    }
+    // Away from the borders between the parts by more than the smoothing window (4 px):
+    // skin 0; the red lip at full weight; the in-between lip at its place on the lips'
+    // range (0.49 x 256) over twice the region's mean redness (skin, red and in-between
+    // pixels: about 113), so about 0.55 of its weight.
+    long skin = 0, skinKept = 0, red = 0, redKept = 0, mid = 0, midKept = 0;
+    for (int y = r.top, i = 0; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x, ++i) {
+        const long p = plain[static_cast<size_t>(i)], a = at(got, x, y);
+        if (y < band - 4) skin += p, skinKept += a;
+        if (y >= band + 4 && x < split - 4) red += p, redKept += a;
+        if (y >= band + 4 && x >= split + 4) mid += p, midKept += a;
+      }
+    ASSERT_GT(skin, 0);
+    ASSERT_GT(red, 0);
+    ASSERT_GT(mid, 0);
+    EXPECT_EQ(skinKept, 0);
+    EXPECT_GE(redKept, red * 9 / 10);
+    EXPECT_GE(midKept, mid * 35 / 100);
+    EXPECT_LE(midKept, mid * 65 / 100);
   }
-  VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
-  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
-  ASSERT_EQ(VFM(VFM_EnableAdaptiveLipMask)(en.h, 1), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
-  vfmtest::Mask lip;
-  ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &lip.m), 0);
-  ASSERT_NE(lip.m.pData, nullptr);
-  EXPECT_EQ(lip.sum(), 0);
-  lip.m = AreaMask{};  // owned by the engine
 }
 
 TEST(VfmEngine, BlobRecordsAreCheckedAgainstTheLength) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "face_chain.h"
+#include "teacher_layouts.h"
 #include "vfm_curve.h"
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
@@ -307,6 +310,81 @@ TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
   // IoU 0.54) falls short.
   EXPECT_GT(iou, 0.65) << iou;
   VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The default template warped through real lips' six points (corners, outer and inner
+// middles, as the capture path gives them) against the lips an independent landmark
+// model drew, on the held-out portraits, each scaled to the template's standard eye
+// distance (64 px). One pixel in from the ring's edges (the template's feathered rim
+// lies on them at half value) a template of the lips' shape gives more than half the
+// colour (mask 128) nearly everywhere; what it may miss is the landmark model's error,
+// about 0.02 of the eye distance (a pixel and a bit), which on the upper lip, 5 to 8 px
+// high at this scale, is up to a fifth of it. Arcs through the key points alone (the
+// earlier template) miss the upper lip's two peaks and the lower lip's fullness towards
+// the corners: half of the upper lip and more than a tenth of the ring.
+TEST(VfmLipMask, DefaultTemplateCoversRealLipsThroughTheirSixPoints) {
+  const std::vector<synthface::TeacherFace> faces = synthface::ReadTeacherFaces(VFM_TEACHER_FILE);
+  ASSERT_FALSE(faces.empty());
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  std::vector<double> ring, upper;
+  for (const synthface::TeacherFace& f : faces) {
+    const std::string photo = f.image.substr(f.image.rfind('/') + 1);
+    if (facechain::IsTrainingFace(photo, f.face)) continue;
+    const auto at = [&](int i) { return cv::Point2d(f.points68[2 * i], f.points68[2 * i + 1]); };
+    cv::Point2d eyes[2];
+    for (int k = 0; k < 6; ++k) eyes[0] += at(36 + k) / 6, eyes[1] += at(42 + k) / 6;
+    const double iod = cv::norm(eyes[1] - eyes[0]);
+    if (iod < facechain::kMinIod) continue;
+    const double s = 64 / iod;
+    const cv::Point2d mid = (at(48) + at(54)) / 2;
+    const auto P = [&](int i) {
+      const cv::Point2d q = (at(i) - mid) * s + cv::Point2d(200, 200);
+      return cv::Point(cvRound(q.x), cvRound(q.y));
+    };
+    std::vector<Point> outline(95, Point{0, 0});
+    const int six[6][2] = {{75, 48}, {78, 51}, {81, 54}, {84, 57}, {89, 62}, {93, 66}};
+    for (const auto& l : six) outline[l[0]] = Point{P(l[1]).x, P(l[1]).y};
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+    AreaMask m{};
+    ASSERT_EQ(VFM(VFM_GetLipMask)(h, &m), 0);
+    ASSERT_NE(m.pData, nullptr);
+    cv::Mat lips = cv::Mat::zeros(400, 400, CV_8UC1), mouth = lips.clone();
+    std::vector<cv::Point> outer, inner;
+    for (int i = 48; i < 60; ++i) outer.push_back(P(i));
+    for (int i = 60; i < 68; ++i) inner.push_back(P(i));
+    cv::fillPoly(lips, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
+    cv::fillPoly(mouth, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(255));
+    lips.setTo(0, mouth);
+    cv::erode(lips, lips, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
+    int64_t n = 0, kept = 0, nUp = 0, keptUp = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; ++x) {
+        if (lips.at<uint8_t>(y, x) == 0) continue;
+        const bool k = x >= m.rcMask.left && x < m.rcMask.right && y >= m.rcMask.top && y < m.rcMask.bottom &&
+                       m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] >= 128;
+        const bool up = (P(54).x - P(48).x) * (y - P(48).y) - (P(54).y - P(48).y) * (x - P(48).x) < 0;
+        n += 1, kept += k, nUp += up, keptUp += k && up;
+      }
+    if (n == 0) continue;
+    ring.push_back(static_cast<double>(kept) / n);
+    if (nUp > 0) upper.push_back(static_cast<double>(keptUp) / nUp);
+  }
+  VFM(VFM_UnInitialEngine)(h);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  RecordProperty("ring", std::to_string(median(ring)));
+  RecordProperty("upper", std::to_string(median(upper)));
+  ASSERT_GE(ring.size(), 20u);
+  EXPECT_GE(median(ring), 0.9) << median(ring);
+  EXPECT_GE(median(upper), 2.0 / 3) << median(upper);
 }
 
 }  // namespace

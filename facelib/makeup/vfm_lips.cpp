@@ -27,20 +27,22 @@ int32_t len(Point a, Point b) {
   return vfmLSQRT(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d2));
 }
 
-// Limits the cached lip mask to the image, moving its pixel origin with the edges.
+// Limits the cached lip mask to the image; every kept mask pixel stays over the same
+// image pixel. The engine frees the mask through its pixel pointer, so the pointer stays
+// where the mask was allocated and the kept pixels move to its start instead (row by
+// row from the top: a row's destination never lies past its source).
 void limitToImage(AreaMask* m, const InteriorImg& img) {
   if (m->pData == nullptr) return;
   Rect& r = m->rcMask;
-  if (r.left < 0) {
-    m->pData += -r.left;
-    r.left = 0;
-  }
-  if (r.top < 0) {
-    m->pData += static_cast<intptr_t>(-r.top) * m->lPitch;
-    r.top = 0;
-  }
-  r.right = std::min(r.right, img.i32Width);
-  r.bottom = std::min(r.bottom, img.i32Height);
+  const int32_t dx = r.left < 0 ? -r.left : 0, dy = r.top < 0 ? -r.top : 0;
+  const Rect kept{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, img.i32Width),
+                  std::min(r.bottom, img.i32Height)};
+  if ((dx > 0 || dy > 0) && kept.left < kept.right && kept.top < kept.bottom)
+    for (int32_t y = 0; y < kept.bottom - kept.top; ++y)
+      std::memmove(m->pData + static_cast<intptr_t>(y) * m->lPitch,
+                   m->pData + static_cast<intptr_t>(y + dy) * m->lPitch + dx,
+                   static_cast<size_t>(kept.right - kept.left));
+  r = kept;
 }
 
 Point q15(const Point& p) { return Point{p.x / 32768, p.y / 32768}; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -47,6 +49,53 @@ TEST(VfmLips, LipstickPaintsOnlyUnderTheLipMaskInEveryLayout) {
       ASSERT_LT(p.x, m.rcMask.right + 2);
       ASSERT_GE(p.y, m.rcMask.top - 2);
       ASSERT_LT(p.y, m.rcMask.bottom + 2);
+    }
+  }
+}
+
+// Lips at the frame's left edge, top edge or top-left corner, their mask past it: the
+// lipstick limits the cached mask to the frame, each kept mask value stays over its
+// image pixel, and the mask is still freed through the pointer it was allocated with
+// (the engine's release at the end).
+TEST(VfmLips, LipsOverTheFrameEdgeKeepTheirMaskValuesAndItsAllocation) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  for (const auto edge : {"left", "top", "corner"}) {
+    SCOPED_TRACE(edge);
+    const bool left = edge[0] != 't', top = edge[0] != 'l';
+    Face face;
+    Frame f(bgr, 0x23), before(f);
+    const Point shift{left ? -face.outline[75].x - 6 : 0, top ? -face.outline[78].y - 4 : 0};
+    for (Point& p : face.outline) p = Point{p.x + shift.x, p.y + shift.y};
+    face.frame(f);
+    // Lip mode 3: the mask from the lip curves, widened by its smoothing margin.
+    ASSERT_EQ(vfmtest::SetLipMode3(face.h), 0);
+    AreaMask built{};
+    ASSERT_EQ(VFM(VFM_GetLipMask)(face.h, &built), 0);
+    ASSERT_NE(built.pData, nullptr);
+    const Rect r = built.rcMask;
+    ASSERT_EQ(r.left < 0, left);
+    ASSERT_EQ(r.top < 0, top);
+    ASSERT_LE(r.right, bgr.width);
+    ASSERT_LE(r.bottom, bgr.height);
+    std::vector<uint8_t> values(built.pData, built.pData + static_cast<size_t>(built.lPitch) * (r.bottom - r.top));
+    VFM(VFM_SetLipGlossIntensity)(face.h, 0);
+    VFM(VFM_SetLipStickIntensity)(face.h, 100);
+    ASSERT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+    EXPECT_FALSE(f.same(before));
+    AreaMask& m = face.e()->lipMask;
+    EXPECT_EQ(m.rcMask.left, std::max(r.left, 0));
+    EXPECT_EQ(m.rcMask.top, std::max(r.top, 0));
+    EXPECT_EQ(m.rcMask.right, r.right);
+    EXPECT_EQ(m.rcMask.bottom, r.bottom);
+    int differ = 0;
+    for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
+      for (int x = m.rcMask.left; x < m.rcMask.right; ++x)
+        differ += m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] !=
+                  values[static_cast<size_t>(y - r.top) * built.lPitch + (x - r.left)];
+    EXPECT_EQ(differ, 0);
+    if (m.pData != built.pData) {
+      ADD_FAILURE() << "the cached mask no longer points at its allocation";
+      m.pData = built.pData;  // so that the engine's release frees what was allocated
     }
   }
 }

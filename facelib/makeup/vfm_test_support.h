@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vfm_engine.h"
 #include "vfm_mask.h"
 #include "vfm_model.h"
 
@@ -131,6 +132,13 @@ inline const Lumerine& Lib() {
   return lib;
 }
 #define VFM(name) (vfmtest::Lib().sym<decltype(&name)>(#name))
+
+// Lip mode 3 on an engine that has a 95-point outline: its fourteen lip points.
+inline int32_t SetLipMode3(void* h) {
+  std::vector<Point> a(7), b(7);
+  VfmPointList la{a.data(), 7}, lb{b.data(), 7};
+  return VFM(VFM_SetLipKeyPts)(h, &la, &lb, 3);
+}
 #endif
 
 }  // namespace vfmtest

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +79,26 @@ double Stroke(double x, double y, Pt a, Pt m, Pt b, const std::function<double(d
   return Smooth(halfWidth(bestT) - best, 1.0);
 }
 
+// The mean outer lip outline in the lip template's frame (96 x 48, key points below),
+// from the left corner along the upper lip and back along the lower one.
+const std::vector<std::pair<double, double>> kMeanLips = {
+    {4.0, 24.0},  {20.9, 10.4}, {36.7, 2.1},  {48.0, 6.0},  {59.3, 1.9},  {74.7, 10.5},
+    {91.0, 24.0}, {76.0, 36.2}, {60.4, 41.1}, {48.0, 42.0}, {36.0, 41.3}, {20.4, 36.5}};
+
+// Signed distance of (x, y) to the closed polygon: positive inside.
+double InsideBy(const std::vector<std::pair<double, double>>& poly, double x, double y) {
+  double best = 1e9;
+  bool inside = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const double ax = poly[j].first, ay = poly[j].second, bx = poly[i].first, by = poly[i].second;
+    if ((ay > y) != (by > y) && x < ax + (y - ay) * (bx - ax) / (by - ay)) inside = !inside;
+    const double ex = bx - ax, ey = by - ay;
+    const double t = std::fmin(1, std::fmax(0, ((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey)));
+    best = std::fmin(best, std::hypot(x - ax - t * ex, y - ay - t * ey));
+  }
+  return inside ? best : -best;
+}
+
 uint32_t Rng(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 8;
@@ -94,7 +115,13 @@ std::vector<Model> Models() {
                    return Smooth(d, 2.0);
                  }, false)});
   }
-  // 10 lip template: outer lips between the two outer arcs, a dark closed mouth line.
+  // 10 lip template: outer lips inside the mean lip outline below, a dark closed mouth line.
+  // The outline is the mean of an independent landmark model's twelve outer lip points on
+  // the tuning portraits, each carried into this template's frame through the triangle the
+  // lip mask builder warps its part of the template with (corners, outer and inner
+  // middles on the key points below; `vfm_lip_probe` with VFM_LIP_PROBE_SHAPE=1 prints
+  // it): the upper lip rises at the two peaks on either side of the middle, and the lower
+  // lip is fuller towards the corners than an arc through its three key points.
   // The mask builder floods the opening from the zero pixel nearest the centre up to
   // values of 230: the line is wide enough at the middle to hold zero pixels (a thinner
   // one leaves the nearest zero outside the lips) and stops an eighth of the mouth's
@@ -109,7 +136,7 @@ std::vector<Model> Models() {
   {
     m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [&](double x, double y) {
                    if (x < l0.x || x > l2.x) return 0.0;
-                   const double d = std::fmin(y - ArcY(l0, l1, l2, x), ArcY(l0, l3, l2, x) - y);
+                   const double d = InsideBy(kMeanLips, x, y);
                    const double t = (x - l0.x) / (l2.x - l0.x);
                    const double halfGap = 2.5 * std::sin(kPi * t) - (t < 0.125 || t > 0.875 ? 3.0 : 0.0);
                    const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;

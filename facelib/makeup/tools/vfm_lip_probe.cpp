@@ -12,7 +12,12 @@
 //           3 or more, the step a viewer sees side by side) and towards the lipstick's;
 //   seen dark / light: `seen` over the faces whose lips are darker / lighter than the
 //           median face's (mean L* of the ring before);
-//   above   share of the skin between nose and upper lip that `seen` counts.
+//   above   share of the skin between nose and upper lip that `seen` counts;
+//   a*+3: above, round, near: the framework's photo test's measures (a*+3 on that skin,
+//           on the skin 8 % to 20 % of the eye distance off the lips, and the share of
+//           the reddened pixels within a tenth of it of the lips).
+// With VFM_LIP_PROBE_SHAPE=1 it prints the tuning faces' mean lip shape instead (Shape);
+// with VFM_LIP_PROBE_SHAPE=outline the same carried in through the outline's six points.
 // With VFM_LIP_PROBE_PICTURES=dir: before | after | teacher's ring and points | lip mask,
 // per face and run. Usage: vfm_lip_probe [level ...]
 #include <math.h>
@@ -20,6 +25,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -76,7 +83,8 @@ double Median(std::vector<double> v) {
 }
 
 struct Figures {
-  double points = 0, mask = 0, maskMean = 0, redder = 0, seen = 0, above = 0, lipL = 0;
+  double points = 0, mask = 0, maskMean = 0, maskSum = 0, redder = 0, seen = 0, above = 0, lipL = 0;
+  double aboveRed = 0, round = 0, near = 1;
 };
 
 // One run on one face; false when the reset finds no face or no 95-point outline.
@@ -137,6 +145,7 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
   f->points = Share(Ring(outer, inner), ring);
   f->mask = Share(mask >= 128, ring);
   f->maskMean = cv::mean(mask, ring)[0];
+  f->maskSum = cv::sum(mask)[0];
 
   const cv::Mat l0 = Lab(p.nv21), l1 = Lab(out);
   cv::Mat one(1, 1, CV_8UC3, cv::Scalar(kColour >> 16 & 0xFF, kColour >> 8 & 0xFF, kColour & 0xFF)), oneF, oneLab;
@@ -157,6 +166,20 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
   cv::Mat skin = Polygon(band);
   skin.setTo(0, Polygon(Teacher(p, 48, 59)));
   f->above = Share(seen, skin);
+  // The photo test's bounds, on a*+3: the skin above, the skin 8 % to 20 % of the eye
+  // distance off the lips, the share of the reddened pixels within a tenth of it.
+  const cv::Mat outerLips = Polygon(Teacher(p, 48, 59));
+  const auto dilate = [&](double radius) {
+    const int r = std::max(1, cvRound(radius));
+    cv::Mat d;
+    cv::dilate(outerLips, d, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
+    return d;
+  };
+  f->aboveRed = Share(redder, skin);
+  cv::Mat around = dilate(0.2 * p.iod);
+  around.setTo(0, dilate(0.08 * p.iod));
+  f->round = Share(redder, around);
+  if (cv::countNonZero(redder) > 0) f->near = Share(dilate(0.1 * p.iod), redder);
   std::vector<cv::Mat> ch;
   cv::split(l0, ch);
   f->lipL = cv::mean(ch[0], ring)[0];
@@ -187,6 +210,90 @@ bool Run(const facechain::Portrait& p, int32_t level, bool adaptive, bool teache
   return true;
 }
 
+// The mean shape of the teacher's lips in the default lip template's frame, over the
+// tuning faces only: each of the points 48-67 carried into the template through the
+// triangle the engine warps its part of the template with (corners 48 and 54, outer
+// middles 51 and 57, inner middles 62 and 66 on the template's key points), then averaged.
+// The lower lip goes through corners and 57; the upper lip through corners and 51, or,
+// when 51 lies less than a sixteenth of the mouth's width above the corner line, in two
+// halves through 51 and 62. vfm_modelgen draws the default template through these means.
+// With `outlineFrame` the triangles' corners are the outline's six points instead (what the
+// engine is given), on the faces where they lie within a tenth of the eye distance of the
+// teacher's.
+// The outline's six lip points (75, 78, 81, 84, 89, 93) after a reset in the capture mode.
+bool OutlineLips(const facechain::Portrait& p, cv::Point2d* six) {
+  VffContext* h = nullptr;
+  if (VFF_Create(nullptr, nullptr, &h) != 0) return false;
+  static VffParam defaults;
+  VSVL_OFFSCREEN src = p.image;
+  VffFaceInfo info{};
+  Point pts[95];
+  int32_t count = 0;
+  bool ok = VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) == 0 && info.lFaceNum > 0;
+  if (ok) VFF_GetFeaturePoints(h, 0, pts, &count, nullptr);
+  VFF_Release(h);
+  if (!ok || count != 95) return false;
+  const int k[6] = {75, 78, 81, 84, 89, 93};
+  for (int i = 0; i < 6; ++i) six[i] = cv::Point2d(pts[k[i]].x, pts[k[i]].y);
+  return true;
+}
+
+void Shape(const std::vector<facechain::Portrait>& all, bool outlineFrame) {
+  // The default template's key points (vfm_modelgen): corners, outer middles, inner middles.
+  const cv::Point2d M[6] = {{4, 24}, {48, 6}, {91, 24}, {48, 42}, {48, 21}, {48, 26}};
+  const int key[6] = {48, 51, 54, 57, 62, 66};
+  cv::Point2d sum[20], sq[20];
+  int n = 0, flats = 0;
+  const auto cross = [](cv::Point2d u, cv::Point2d v) { return u.x * v.y - u.y * v.x; };
+  for (const facechain::Portrait& p : all) {
+    if (!p.training) continue;
+    const auto Q = [&](int i) { return cv::Point2d(p.p68[2 * i], p.p68[2 * i + 1]); };
+    cv::Point2d P[6];
+    for (int k = 0; k < 6; ++k) P[k] = Q(key[k]);
+    if (outlineFrame) {
+      // Faces whose outline misses the lips (a point farther than a tenth of the eye
+      // distance from the teacher's) teach nothing about the template's shape.
+      cv::Point2d O[6];
+      if (!OutlineLips(p, O)) continue;
+      bool near = true;
+      for (int k = 0; k < 6; ++k) near = near && cv::norm(O[k] - P[k]) <= 0.1 * p.iod;
+      if (!near) continue;
+      std::copy_n(O, 6, P);
+    }
+    const cv::Point2d e = P[2] - P[0];
+    const bool flat = !(16 * cross(e, P[1] - P[0]) < -(e.x * e.x + e.y * e.y));
+    flats += flat;
+    for (int k = 0; k < 20; ++k) {
+      const int i = 48 + k;
+      const bool lower = (i >= 55 && i <= 59) || i >= 65;
+      int t[3] = {0, 3, 2};
+      if (!lower && !flat) t[1] = 1;
+      if (!lower && flat) {
+        t[1] = 1, t[2] = 4;
+        if ((cross(P[4] - P[1], Q(i) - P[1]) > 0) == (cross(P[4] - P[1], P[2] - P[1]) > 0)) t[0] = 2;
+      }
+      // Q = A + u (B - A) + v (C - A) in the face, the same (u, v) in the template.
+      const cv::Point2d A = P[t[0]], B = P[t[1]] - A, C = P[t[2]] - A, q = Q(i) - A;
+      const double det = cross(B, C);
+      cv::Point2d m = M[t[0]];
+      if (std::fabs(det) > 1e-9) {
+        const double u = cross(q, C) / det, v = cross(B, q) / det;
+        m += u * (M[t[1]] - M[t[0]]) + v * (M[t[2]] - M[t[0]]);
+      }
+      sum[k] += m;
+      sq[k] += cv::Point2d(m.x * m.x, m.y * m.y);
+    }
+    ++n;
+  }
+  printf("mean lip shape of %d tuning faces (%d with a flat upper lip), template pixels: point x y (sd x, sd y)\n", n,
+         flats);
+  for (int k = 0; k < 20 && n > 0; ++k) {
+    const cv::Point2d m = sum[k] / n;
+    printf("%d %.1f %.1f (%.1f %.1f)\n", 48 + k, m.x, m.y, std::sqrt(std::max(0.0, sq[k].x / n - m.x * m.x)),
+           std::sqrt(std::max(0.0, sq[k].y / n - m.y * m.y)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,28 +302,44 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read the portraits of %s\n", VFM_TEACHER_FILE);
     return 1;
   }
+  if (getenv("VFM_LIP_PROBE_SHAPE") != nullptr) {
+    Shape(all, std::string(getenv("VFM_LIP_PROBE_SHAPE")) == "outline");
+    return 0;
+  }
   std::vector<int32_t> levels;
   for (int i = 1; i < argc; ++i) levels.push_back(atoi(argv[i]));
   if (levels.empty()) levels = {50, 70, 100};
   const bool each = getenv("VFM_LIP_PROBE_EACH") != nullptr;
-  printf("points  adaptive level faces | points  mask (mean) | a*+3 >=0.3 | seen >=0.3 dark light | above\n");
+  // VFM_LIP_PROBE_SET=training runs the tuning faces instead of the held-out ones.
+  const char* set = getenv("VFM_LIP_PROBE_SET");
+  const bool training = set != nullptr && std::string(set) == "training";
+  // Lip mask sums with the adaptive mask on, per run and face: with VFM_LIP_PROBE_EACH the
+  // run with it off prints the share of the plain mask's sum that the adaptive one keeps.
+  std::map<std::string, double> adaptiveSum;
+  printf("points  adaptive level faces | points  mask (mean) | a*+3 >=0.3 | seen >=0.3 dark light | above | a*+3: above round near\n");
   for (const bool teacherLips : {false, true})
     for (const bool adaptive : {true, false})
       for (const int32_t level : levels) {
         std::vector<Figures> got;
         int held = 0;
         for (const facechain::Portrait& p : all) {
-          if (p.training) continue;
+          if (p.training != training) continue;
           ++held;
           Figures f;
           if (!Run(p, level, adaptive, teacherLips, &f)) continue;
           got.push_back(f);
+          const std::string key =
+              std::to_string(teacherLips) + "_" + std::to_string(level) + "_" + p.photo + "_" + std::to_string(p.face);
+          if (adaptive) adaptiveSum[key] = f.maskSum;
+          const auto kept = adaptiveSum.find(key);
           if (each)
-            printf("  %s_%d: lips L* %.0f points %.2f mask %.2f (%.0f) a*+3 %.2f seen %.2f above %.2f\n",
-                   p.photo.c_str(), p.face, f.lipL, f.points, f.mask, f.maskMean, f.redder, f.seen, f.above);
+            printf("  %s_%d: lips L* %.0f points %.2f mask %.2f (%.0f) a*+3 %.2f seen %.2f above %.2f kept %.2f\n",
+                   p.photo.c_str(), p.face, f.lipL, f.points, f.mask, f.maskMean, f.redder, f.seen, f.above,
+                   !adaptive && kept != adaptiveSum.end() && f.maskSum > 0 ? kept->second / f.maskSum : -1.0);
         }
-        std::vector<double> pts, mask, mean, red, seen, above, lipL;
+        std::vector<double> pts, mask, mean, red, seen, above, lipL, aboveRed, round, near;
         for (const Figures& f : got) {
+          aboveRed.push_back(f.aboveRed), round.push_back(f.round), near.push_back(f.near);
           pts.push_back(f.points), mask.push_back(f.mask), mean.push_back(f.maskMean);
           red.push_back(f.redder), seen.push_back(f.seen), above.push_back(f.above), lipL.push_back(f.lipL);
         }
@@ -226,10 +349,10 @@ int main(int argc, char** argv) {
         const auto atLeast = [](const std::vector<double>& v) {
           return static_cast<int>(std::count_if(v.begin(), v.end(), [](double x) { return x >= 0.3; }));
         };
-        printf("%-7s %-8s %5d %2zu/%2d | %.2f   %.2f (%3.0f) | %.2f %2d   | %.2f %2d   %.2f %.2f  | %.2f\n",
+        printf("%-7s %-8s %5d %2zu/%2d | %.2f   %.2f (%3.0f) | %.2f %2d   | %.2f %2d   %.2f %.2f  | %.2f  | %.2f %.2f %.2f\n",
                teacherLips ? "teacher" : "outline", adaptive ? "on" : "off", level, got.size(), held, Median(pts),
                Median(mask), Median(mean), Median(red), atLeast(red), Median(seen), atLeast(seen), Median(dark),
-               Median(light), Median(above));
+               Median(light), Median(above), Median(aboveRed), Median(round), Median(near));
       }
   return 0;
 }
