@@ -254,7 +254,9 @@ TEST(LookPhoto, LipstickCoversTheLipsAndNotTheSkinAround) {
   // The lips change visibly on most faces. Loose by design: at level 70 the blend takes
   // a lip pixel at most 43 % of the way to the colour (more for lips as light as the
   // colour), and the adaptive mask weights each pixel by its redness against the lips'
-  // mean, so pale lips take less than a third of that.
+  // mean, so the paler parts of the lips take less of it; a weighting that would keep less
+  // than half of the point-built mask gives way to that mask, so pale lips as a whole are
+  // not left bare.
   EXPECT_GE(Median(lips), 0.30);
   EXPECT_GE(CountAtLeast(lips, 0.10), static_cast<int>(lips.size()) * 3 / 4);
 }
