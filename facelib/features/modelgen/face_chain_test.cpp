@@ -150,14 +150,10 @@ TEST(FeaturesFromStillBox, MouthCornersMeetTheGoal) {
   for (const int32_t scale : {30, 16}) EXPECT_LE(FeaturesFromStillBox(scale).mouth, 0.15) << "scale " << scale;
 }
 
-TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoalAtScale30) { EXPECT_LE(FeaturesFromStillBox(30).eye, 0.08); }
-
-// Not met: 0.081 on the held-out faces. The eye-corner locator alone, given the
-// teacher's eye centres, gives 0.068 (its corners lie outward and above the
-// teacher's); the engine's eye centres (0.046) add the rest. Run with
-// --gtest_also_run_disabled_tests.
-TEST(FeaturesFromStillBox, DISABLED_OuterEyeCornersMeetTheEyeGoalAtScale16) {
-  EXPECT_LE(FeaturesFromStillBox(16).eye, 0.08);
+// Points 0 and 7 against the teacher's outer corners, at the capture's scale and the
+// reset's.
+TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoal) {
+  for (const int32_t scale : {30, 16}) EXPECT_LE(FeaturesFromStillBox(scale).eye, 0.08) << "scale " << scale;
 }
 
 struct ResetCase {
