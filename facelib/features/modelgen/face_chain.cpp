@@ -115,15 +115,28 @@ bool NearestFace(const Portrait& p, const int32_t* ltrb, int32_t count, int32_t 
   return found;
 }
 
+namespace {
+
+const char* const kTraining[] = {"12.jpg", "227943776_1.jpg", "face_swapped.jpg", "2.jpg",
+                                 "2008_001009.jpg", "2008_001322.jpg", "2007_007763.jpg",
+                                 "2008_002079.jpg", "2008_002470.jpg", "2008_004176.jpg",
+                                 "2008_007676.jpg"};
+
+}  // namespace
+
 bool IsTrainingFace(const std::string& photo, int32_t face) {
-  static const char* const kTraining[] = {"12.jpg", "227943776_1.jpg", "face_swapped.jpg", "2.jpg",
-                                          "2008_001009.jpg", "2008_001322.jpg", "2007_007763.jpg",
-                                          "2008_002079.jpg", "2008_002470.jpg", "2008_004176.jpg",
-                                          "2008_007676.jpg"};
   for (const char* t : kTraining)
     if (photo == t) return true;
   // The group photo: odd faces teach, even faces are held out.
   return photo == "bald_guys.jpg" && face % 2 == 1;
+}
+
+int32_t TrainingFold(const std::string& photo, int32_t face, int32_t folds) {
+  if (folds < 1 || !IsTrainingFace(photo, face)) return -1;
+  for (int32_t i = 0; i < int32_t(sizeof kTraining / sizeof kTraining[0]); ++i)
+    if (photo == kTraining[i]) return i % folds;
+  // Shifted by one so that three folds hold 8, 7 and 7 of the 22 training faces.
+  return (face / 2 + 1) % folds;
 }
 
 bool LoadPortraits(const std::string& teacherFile, std::vector<Portrait>* out) {

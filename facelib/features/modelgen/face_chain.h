@@ -39,6 +39,10 @@ bool LoadPortraits(const std::string& teacherFile, std::vector<Portrait>* out);
 
 // The photos (and faces) that may teach a model, a mapping or a threshold.
 bool IsTrainingFace(const std::string& photo, int32_t face);
+// The validation fold (0 .. folds - 1) of a training face, to choose between training
+// runs without the held-out faces: a photo's faces share a fold (one person on one
+// side), the group photo's are spread over the folds; -1 for a held-out face.
+int32_t TrainingFold(const std::string& photo, int32_t face, int32_t folds);
 
 // A face box as the landmark search takes it (left, top, width, height).
 struct Box {

@@ -1,8 +1,11 @@
 // Prints the figures of the face chain on the portraits of real photos, for the
 // held-out faces or apart for the training faces:
-//   face_chain_figures <teacher file> [held-out|training|all] [--blob <landmark blob>]
+//   face_chain_figures [teacher file] [held-out|training|all|fold:k/n] [--blob <landmark blob>]
 //                      [--nose <cascade>] [--mouth <cascade>] [--eye <cascade>] [--faces]
-// Model files given replace the built-in ones (to weigh a training run). --faces
+// The teacher file is the chain's portraits file unless another is given (the nose and
+// mouth cascades' smaller file holds only 9 of its faces). fold:k/n takes the training
+// faces of validation fold k of n (facechain::TrainingFold), to weigh a training run
+// that left them out. Model files given replace the built-in ones. --faces
 // prints, per face and at scales 30 and 16, where the feature detector's outer eye
 // corners lose their accuracy: the still box, the eye-centre engine, the corners, and
 // the corner locator alone from the teacher's eye centres (with the corners' signed
@@ -66,17 +69,19 @@ void PrintFaces(const std::vector<const facechain::Portrait*>& set, int32_t scal
   }
 }
 
+bool IsSetName(const std::string& s) {
+  return s == "held-out" || s == "training" || s == "all" || s.compare(0, 5, "fold:") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s <teacher file> [held-out|training|all] [--blob f] [--nose f] [--mouth f] [--eye f] [--faces]\n", argv[0]);
-    return 2;
-  }
-  std::string which = "held-out";
+  std::string teacher = FACE_CHAIN_TEACHER_FILE, which = "held-out";
   std::vector<uint8_t> blob, nose, mouth, eye;
   bool faces = false;
-  for (int a = 2; a < argc; ++a) {
+  int first = 1;
+  if (argc > 1 && strncmp(argv[1], "--", 2) != 0 && !IsSetName(argv[1])) teacher = argv[first++];
+  for (int a = first; a < argc; ++a) {
     if (a + 1 < argc && strcmp(argv[a], "--blob") == 0) {
       blob = ReadFile(argv[++a]);
     } else if (a + 1 < argc && strcmp(argv[a], "--nose") == 0) {
@@ -87,23 +92,38 @@ int main(int argc, char** argv) {
       faces = true;
     } else if (a + 1 < argc && strcmp(argv[a], "--eye") == 0) {
       eye = ReadFile(argv[++a]);
-    } else {
+    } else if (IsSetName(argv[a])) {
       which = argv[a];
+    } else {
+      fprintf(stderr,
+              "usage: %s [teacher file] [held-out|training|all|fold:k/n] [--blob f] [--nose f] [--mouth f] [--eye f] "
+              "[--faces]\n",
+              argv[0]);
+      return 2;
     }
+  }
+  int32_t fold = -1, folds = 0;
+  if (which.compare(0, 5, "fold:") == 0 &&
+      (sscanf(which.c_str() + 5, "%d/%d", &fold, &folds) != 2 || folds < 2 || fold < 0 || fold >= folds)) {
+    fprintf(stderr, "%s: a fold is k/n with 0 <= k < n, n >= 2\n", which.c_str());
+    return 2;
   }
   if (!blob.empty()) fotSetModelBlobForTesting(blob.data(), uint32_t(blob.size()));
   if (!nose.empty() || !mouth.empty())
     vmfbSetNoseMouthModelsForTesting(nose.empty() ? nullptr : nose.data(), mouth.empty() ? nullptr : mouth.data());
   if (!eye.empty()) eclSetEyeCascadeForTesting(eye.data());
   std::vector<facechain::Portrait> portraits;
-  if (!facechain::LoadPortraits(argv[1], &portraits)) {
-    fprintf(stderr, "cannot read the portraits of %s\n", argv[1]);
+  if (!facechain::LoadPortraits(teacher, &portraits)) {
+    fprintf(stderr, "cannot read the portraits of %s\n", teacher.c_str());
     return 1;
   }
   std::vector<const facechain::Portrait*> set;
-  for (const facechain::Portrait& p : portraits)
-    if (which == "all" || (which == "training") == p.training) set.push_back(&p);
-  printf("%s faces: %zu\n", which.c_str(), set.size());
+  for (const facechain::Portrait& p : portraits) {
+    const bool in = fold >= 0 ? p.training && facechain::TrainingFold(p.photo, p.face, folds) == fold
+                              : which == "all" || (which == "training") == p.training;
+    if (in) set.push_back(&p);
+  }
+  printf("%s faces: %zu of %zu (%s)\n", which.c_str(), set.size(), portraits.size(), teacher.c_str());
   if (faces) {
     PrintFaces(set, 30);
     PrintFaces(set, 16);

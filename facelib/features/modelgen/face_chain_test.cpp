@@ -18,21 +18,42 @@ namespace {
 
 using namespace facechain;
 
-const std::vector<const Portrait*>& HeldOut() {
+const std::vector<Portrait>& All() {
   static std::vector<Portrait> all;
-  static std::vector<const Portrait*> held;
   if (all.empty()) {
     EXPECT_TRUE(LoadPortraits(FACE_CHAIN_TEACHER_FILE, &all));
-    for (const Portrait& p : all)
-      if (!p.training) held.push_back(&p);
   }
+  return all;
+}
+
+const std::vector<const Portrait*>& HeldOut() {
+  static std::vector<const Portrait*> held;
+  if (held.empty())
+    for (const Portrait& p : All())
+      if (!p.training) held.push_back(&p);
   return held;
 }
 
+// The split modelgen/README.md states (46 faces: 22 training, 24 held out), and the
+// validation folds cover the training faces only, each face in one fold.
 TEST(FaceChainHeldOut, SplitKeepsTrainingFacesOut) {
   const std::vector<const Portrait*>& held = HeldOut();
-  ASSERT_GE(held.size(), 20u);
-  for (const Portrait* p : held) EXPECT_FALSE(IsTrainingFace(p->photo, p->face)) << p->photo;
+  EXPECT_EQ(held.size(), 24u);
+  EXPECT_EQ(All().size(), 46u);
+  for (const Portrait* p : held) {
+    EXPECT_FALSE(IsTrainingFace(p->photo, p->face)) << p->photo;
+    EXPECT_EQ(TrainingFold(p->photo, p->face, 3), -1) << p->photo;
+  }
+  int32_t perFold[3] = {0, 0, 0};
+  for (const Portrait& p : All()) {
+    if (!p.training) continue;
+    const int32_t k = TrainingFold(p.photo, p.face, 3);
+    ASSERT_TRUE(k >= 0 && k < 3) << p.photo << " " << p.face;
+    ++perFold[k];
+  }
+  EXPECT_EQ(perFold[0], 8);
+  EXPECT_EQ(perFold[1], 7);
+  EXPECT_EQ(perFold[2], 7);
 }
 
 struct BoxSource {
@@ -129,14 +150,10 @@ TEST(FeaturesFromStillBox, MouthCornersMeetTheGoal) {
   for (const int32_t scale : {30, 16}) EXPECT_LE(FeaturesFromStillBox(scale).mouth, 0.15) << "scale " << scale;
 }
 
-TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoalAtScale30) { EXPECT_LE(FeaturesFromStillBox(30).eye, 0.08); }
-
-// Not met: 0.081 on the held-out faces. The eye-corner locator alone, given the
-// teacher's eye centres, gives 0.068 (its corners lie outward and above the
-// teacher's); the engine's eye centres (0.046) add the rest. Run with
-// --gtest_also_run_disabled_tests.
-TEST(FeaturesFromStillBox, DISABLED_OuterEyeCornersMeetTheEyeGoalAtScale16) {
-  EXPECT_LE(FeaturesFromStillBox(16).eye, 0.08);
+// Points 0 and 7 against the teacher's outer corners, at the capture's scale and the
+// reset's.
+TEST(FeaturesFromStillBox, OuterEyeCornersMeetTheEyeGoal) {
+  for (const int32_t scale : {30, 16}) EXPECT_LE(FeaturesFromStillBox(scale).eye, 0.08) << "scale " << scale;
 }
 
 struct ResetCase {

@@ -13,10 +13,12 @@
 
 namespace facechain {
 
-inline std::vector<std::array<float, 4>> TrainingStillBoxPlacements(const std::vector<Portrait>& portraits) {
+// Faces of validation fold `leftOut` of `folds` are left out (-1: none).
+inline std::vector<std::array<float, 4>> TrainingStillBoxPlacements(const std::vector<Portrait>& portraits,
+                                                                    int32_t leftOut = -1, int32_t folds = 0) {
   std::vector<std::array<float, 4>> out;
   for (const Portrait& p : portraits) {
-    if (!p.training) continue;
+    if (!p.training || (leftOut >= 0 && TrainingFold(p.photo, p.face, folds) == leftOut)) continue;
     const synthface::Shape39 truth = synthface::Map68To39(p.p68);
     for (int32_t scale : {30, 16}) {
       Box b;
