@@ -367,8 +367,8 @@ void Common_DelBss(uint8_t bssIdx) {
   halRxp_ClearBssRxpMode(pMac, bssIdx);
   slmRxpResetBssIntr(bss);
   PwrSave_ReinitRxpIntrOnTsfChange(bssIdx);
+  if (bss->halBssPersona == 0 && PwrSave_StopPeriodicTxPtrnTimer) PwrSave_StopPeriodicTxPtrnTimer(bss);
   PwrSaveUtility_ExitLock();
-  if (bss->halBssPersona == 0) PwrSave_StopPeriodicTxPtrn(bssIdx);
   if (ap_role(role)) {
     del_ap_role(bssIdx, *bss, rec);
   } else if (sta_role(role)) {
