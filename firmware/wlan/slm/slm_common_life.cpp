@@ -211,7 +211,12 @@ void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
     set_sta_mode(0);
   }
   StopStaKeepAliveTimer(&bss);
-  PwrSave_StopKeepAliveOffloadTimer(bssIdx);
+  // Whichever keep-alive offload runs: ARP, or the NULL one (suspended while ARP runs).
+  const PwrSaveKeepAlive& ka = slmCommonGetBssPrivInfo(bssIdx)->pwr.keepAlive;
+  if (ka.bArpKaEnabled && slmPsStopArpKeepAliveTimer)
+    slmPsStopArpKeepAliveTimer(&bss);
+  else if (ka.bNullKaEnabled && slmPsStopNullKeepAliveTimer)
+    slmPsStopNullKeepAliveTimer(&bss);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
     if (RssiMonTmrStop) RssiMonTmrStop(&bss);
     PeerLinkMonStop(&bss);
