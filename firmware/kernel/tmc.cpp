@@ -88,6 +88,10 @@ uint16_t tmc_chip_GetModuleStatus(uint32_t index) {
   return index < RADIO_MODULE_COUNT ? g_chip_info.module_status[index] : 0;
 }
 
+void tmc_chip_SetModuleStatus(uint32_t index, uint16_t value) {
+  if (index < RADIO_MODULE_COUNT) g_chip_info.module_status[index] = value;
+}
+
 int tmc_chip_SerialRead(uint32_t reg, uint8_t* data) {
   out_dword(TMC_SERIAL_BUS_BASE, TMC_SERIAL_CMD_READ | (reg & 0xFF) << 8);
   if (!hw_wait(serial_status_final, nullptr, HW_WAIT_POLL_US, TMC_SERIAL_POLLS)) return -2;

@@ -48,6 +48,9 @@ uint8_t tmc_chip_GetClass(void);
 uint16_t tmc_chip_GetId(void);
 uint8_t tmc_chip_GetVariant(void);
 uint16_t tmc_chip_GetModuleStatus(uint32_t index);  // 0 for an index out of range
+// A module's later report into its status word (WLAN's chip status); an index out of
+// range is ignored.
+void tmc_chip_SetModuleStatus(uint32_t index, uint16_t value);
 
 // One register of the chip's serial register bus: 0 with the data byte, -3 when
 // the bus reports an error, -2 when the poll budget is spent.

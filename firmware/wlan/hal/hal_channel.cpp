@@ -100,7 +100,7 @@ uint32_t halSetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, 
     fill_record(record, channel, cbState, requesterCode, requesterWord);
     return halFW_SendSetChannelMesg(pMac, record);
   }
-  WlanRxMgmtRt2Hal_SetChannel(pMac, channel, cbState, requesterCode, requesterWord);
+  if (WlanRxMgmtRt2Hal_SetChannel) WlanRxMgmtRt2Hal_SetChannel(pMac, channel, cbState, requesterCode, requesterWord);
   return status;
 }
 

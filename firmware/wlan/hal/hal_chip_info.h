@@ -11,3 +11,6 @@ uint8_t ChipInfo_GetChipVersion(void);
 uint16_t ChipInfo_GetRfChipId(void);
 // 1 = 19.2 MHz, 2 = 38.4 MHz, 3 = 48 MHz.
 uint8_t ChipInfo_GetXoType(void);
+// The u16 word of subsystem slot `index` (the module status of the start-up's chip
+// record; WLAN writes slot 3).
+void ChipInfo_SetSubsysWord(uint32_t index, uint32_t value);

@@ -7,11 +7,6 @@
 pending_chmove_record pending_chmove_calls;
 pending_chmove_controls pending_chmove_steer;
 
-uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
-void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
-  if (index < 8) pending_chmove_calls.subsys_words[index] = word;
-}
-void ApBeacon_ReprogramBeaconTimer(void) { ++pending_chmove_calls.beacon_timer_reprograms; }
 void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
   ++pending_chmove_calls.beacon_template_updates;
   pending_chmove_calls.last_beacon_bss = bssIdx;

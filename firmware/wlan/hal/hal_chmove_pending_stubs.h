@@ -7,14 +7,9 @@
 
 struct tHalMacContext;
 
-// The link manager's beacon-miss counter of a BSS.
-uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
-// The chip-information record: the word of subsystem slot `index` (3: WLAN).
-void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word);
 
 // The AP beacon scheduler and the link manager around a beacon template (SoftAP
 // issue), the multi-channel scheduler's beacon interval (MCC issue).
-void ApBeacon_ReprogramBeaconTimer(void);
 void slmApBeaconTemplateUpdated(uint8_t bssIdx);
 // The probe-response template's element search and its stored result (link-manager
 // interface): the status answers the host.
@@ -22,13 +17,11 @@ uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t le
 void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found);
 
 struct pending_chmove_record {
-  uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
-  uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
+  uint32_t pre_beacon_starts, beacon_template_updates, last_beacon_bss;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
 };
 extern pending_chmove_record pending_chmove_calls;
 struct pending_chmove_controls {
-  uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
   uint32_t find_ie_status;        // halFW_FindIe's status
 };
 extern pending_chmove_controls pending_chmove_steer;

@@ -78,10 +78,10 @@ HAL_DUMP_HANDLER(dump_bmuInfo) {
   (void)a4;
   switch (a1) {
     case 0: halLog_dumpBmuWqInfo(pMac); break;
-    case 1: ApSwQ_PrintAllStaQueues(); break;
-    case 2: ApSwQ_PrintHwStaBdCounts(); break;
+    case 1: if (ApSwQ_PrintAllStaQueues) ApSwQ_PrintAllStaQueues(); break;
+    case 2: if (ApSwQ_PrintHwStaBdCounts) ApSwQ_PrintHwStaBdCounts(); break;
     case 3:
-      if (sta_arg_ok(pMac, a2)) ApSwQ_SetStaFlag(static_cast<uint8_t>(a2), a3);
+      if (sta_arg_ok(pMac, a2) && ApSwQ_SetStaFlag) ApSwQ_SetStaFlag(static_cast<uint8_t>(a2), a3);
       break;
     default: break;
   }
@@ -279,7 +279,7 @@ HAL_DUMP_HANDLER(dump_tdlsTiming) {
   const auto v = static_cast<uint16_t>(a2);
   if (a1 == 1 && slmTdlsSetSwitchTime) slmTdlsSetSwitchTime(v);
   if (a1 == 2 && slmTdlsSetSwitchTimeout) slmTdlsSetSwitchTimeout(v);
-  if (a1 == 3) slmTdlsSetOffChannelTiming(v);
+  if (a1 == 3 && slmTdlsSetOffChannelTiming) slmTdlsSetOffChannelTiming(v);
   return reply;
 }
 HAL_DUMP_HANDLER(dump_tdlsPuapsd) {
@@ -299,13 +299,13 @@ HAL_DUMP_HANDLER(dump_tdlsPuapsd) {
       inject(pMac, m, HAL_TDLS_LINK_EST_LEN);
       break;
     }
-    case 2: slmTdlsSendNullFrmWithPm(peer, static_cast<uint8_t>(a3)); break;
-    case 3: slmTdlsPrintPuapsdState(peer); break;
-    case 4: slmTdlsPrintPuapsdConfig(peer); break;
+    case 2: if (slmTdlsSendNullFrmWithPm) slmTdlsSendNullFrmWithPm(peer, static_cast<uint8_t>(a3)); break;
+    case 3: if (slmTdlsPrintPuapsdState) slmTdlsPrintPuapsdState(peer); break;
+    case 4: if (slmTdlsPrintPuapsdConfig) slmTdlsPrintPuapsdConfig(peer); break;
     case 5:
       if (slmTdlsSendQoSNullFrm) slmTdlsSendQoSNullFrm(peer, static_cast<uint8_t>(a3));
       break;
-    case 6: slmTdlsRemoveFwFromDataPath(peer); break;
+    case 6: if (slmTdlsRemoveFwFromDataPath) slmTdlsRemoveFwFromDataPath(peer); break;
     default: break;
   }
   return reply;
@@ -356,8 +356,8 @@ HAL_DUMP_HANDLER(dump_ibssRssi) {
 HAL_DUMP_HANDLER(dump_obssScan) {
   (void)pMac;
   const auto b2 = static_cast<uint8_t>(a2), b3 = static_cast<uint8_t>(a3);
-  if (a1 == 0) ObssScan_TestPostStart(b2, b3);
-  if (a1 == 1) ObssScan_TestStart(b2, b3);
+  if (a1 == 0 && ObssScan_TestPostStart) ObssScan_TestPostStart(b2, b3);
+  if (a1 == 1 && ObssScan_TestStart) ObssScan_TestStart(b2, b3);
   if (a1 == 2) ObssScan_TestConfig(b2, b3, static_cast<uint8_t>(a4));
   return reply;
 }
@@ -534,7 +534,7 @@ HAL_DUMP_HANDLER(dump_fwTimeouts) {
 // retry period of the shared record.
 HAL_DUMP_HANDLER(dump_fwSleepTimes) {
   (void)a4, (void)pMac;
-  if (a1 == 0) PwrSave_SetFwSleepTime(a2);
+  if (a1 == 0 && PwrSave_SetFwSleepTime) PwrSave_SetFwSleepTime(a2);
   if (a1 == 2)
     halDump_ForSelectedBss(pMac, a3, [a2](uint32_t b) {
       hal_table::g_bss[b].psParams.fwListenInterval = static_cast<uint16_t>(a2);
@@ -578,12 +578,12 @@ HAL_DUMP_HANDLER(dump_fwStats) {
 }
 HAL_DUMP_HANDLER(dump_tideLink) {
   (void)pMac;
-  PwrSave_TideLinkConfig(a1, a2, a3, a4);
+  if (PwrSave_TideLinkConfig) PwrSave_TideLinkConfig(a1, a2, a3, a4);
   return reply;
 }
 HAL_DUMP_HANDLER(dump_bcnMissFatal) {
   (void)a2, (void)a3, (void)a4, (void)pMac;
-  PwrSave_SetBcnMissErrFatalCount(a1);
+  if (PwrSave_SetBcnMissErrFatalCount) PwrSave_SetBcnMissErrFatalCount(a1);
   return reply;
 }
 

@@ -670,7 +670,7 @@ HAL_DUMP_HANDLER(dump_vhtcbAddr3) {
 }
 HAL_DUMP_HANDLER(dump_dynOffloadParams) {
   (void)a4, (void)pMac;
-  Common_SetDynOffloadParams(a1, a2, a3);
+  if (Common_SetDynOffloadParams) Common_SetDynOffloadParams(a1, a2, a3);
   return reply;
 }
 

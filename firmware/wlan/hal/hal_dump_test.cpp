@@ -402,14 +402,14 @@ FW_TEST(HalDump, CommandTable) {
     const char* callee;  // the interim callee it reached (null: none checked)
   };
   const Row rows[] = {
-      {17, 1, 0, 0, 0, nullptr, "ApSwQ_PrintAllStaQueues"},
+      {17, 1, 0, 0, 0, nullptr, nullptr},
       {17, 3, 50, 1, 0, "station 50 invalid", nullptr},
       {29, 0, 0, 0, 0, "Total No Of Frames in BTQM for STA:0 are 0", nullptr},
       {29, 12, 0, 0, 0, "station 12 has no BTQM queues", nullptr},
       {31, 1, 3, 0, 0, "TDLS Off Channel start staId 3", nullptr},
       {31, 7, 3, 0, 0, "TDLS Off Ch invalid", nullptr},
-      {34, 3, 9, 0, 0, nullptr, "slmTdlsSetOffChannelTiming"},
-      {35, 4, 2, 0, 0, nullptr, "slmTdlsPrintPuapsdConfig"},
+      {34, 3, 9, 0, 0, nullptr, nullptr},
+      {35, 4, 2, 0, 0, nullptr, nullptr},
       {36, 2, 1, 0, 0, "no PTI template for sta 2", nullptr},
       {37, 0, 1, 0, 0, "Don't send WLAN_HAL_GET_IBSS_PEER_INFO_RSP", nullptr},
       {44, 1, 255, 0, 0, "Invalid Bss!", nullptr},
@@ -422,10 +422,10 @@ FW_TEST(HalDump, CommandTable) {
       {78, 5, 2, 0, 1, "MinBadPeriod(arg3) should be greater than zero", nullptr},
       {90, 1, 1, 0, 0, "Dump Chip No PwrDown: enable: 1,pwrSaveType: 1", nullptr},
       {92, 65, 0, 0, 0, " 65 exceeds the maximum mpdu in ampdu limit", nullptr},
-      {94, 0, 77, 0, 0, nullptr, "PwrSave_SetFwSleepTime"},
+      {94, 0, 77, 0, 0, nullptr, nullptr},
       {101, 0, 255, 0, 0, "link monitoring enabled = 0", nullptr},
-      {106, 1, 2, 3, 4, nullptr, "PwrSave_TideLinkConfig"},
-      {109, 9, 0, 0, 0, nullptr, "PwrSave_SetBcnMissErrFatalCount"},
+      {106, 1, 2, 3, 4, nullptr, nullptr},
+      {109, 9, 0, 0, 0, nullptr, nullptr},
       {128, 1, 0, 0, 0, " REGISTER READ SIFS = ", nullptr},
       {128, 0, 41, 0, 0, nullptr, nullptr},
       {179, 41, 1, 2, 3, "station 41 invalid", nullptr},
@@ -462,7 +462,7 @@ FW_TEST(HalDump, CommandTable) {
       {294, 50, 0, 0, 0, "Unable to get station DPU index", nullptr},
       {296, 0, 0, 0, 0, " PRINT uBSP WLAN LOG", nullptr},
       {297, 1, 0, 0, 0, " Dynamic Offload =Enabled", nullptr},
-      {300, 30, 150000, 250, 0, nullptr, "Common_SetDynOffloadParams"},
+      {300, 30, 150000, 250, 0, nullptr, nullptr},
   };
   for (const Row& r : rows) {
     const uint64_t mark = log_mark();

@@ -344,7 +344,7 @@ uint32_t halMsg_HostResumeReq(tHalMacContext* pMac, void* msg, uint32_t len) {
     palFreeCommandBuff(msg);
     return 5;
   }
-  slmClearSuspendRecord();
+  if (Common_ClearPsRxStats) Common_ClearPsRxStats();
   HAL_LOG(pMac, 3, "halMsg_HostResumeReq: host setting %d ", q[8]);
   halPS_SetMcastBcastFilter(pMac, q[8], 0);
   halPS_UpdateHostSuspendFilters(pMac, 1);

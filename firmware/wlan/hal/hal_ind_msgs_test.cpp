@@ -3,6 +3,7 @@
 // and resume, DPU control, the link-manager jobs and the two relays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware_test.h"
@@ -23,6 +24,7 @@
 #include "msg_capture.h"
 #include "pending_stubs.h"
 #include "pwrsave_route.h"
+#include "slm_common.h"
 #include "txpwr_test_support.h"
 #include "wmi_msg.h"
 
@@ -89,16 +91,18 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
   // Resume: cleared and answered; the internal form is not answered.
   Msg resume = hal_msg(132, 9);
   resume[8] = 2;
+  S.rig.host.component([] { std::memset(slmCommonPsRxStats, 0x5a, sizeof slmCommonPsRxStats); });
   EXPECT_EQ(S.status(resume, 133), 0u);
-  EXPECT_EQ(pending_stats_calls.suspend_record_clears, 1u);
+  EXPECT_TRUE(std::all_of(slmCommonPsRxStats, slmCommonPsRxStats + 448, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(gHalFwConfig.mcBcFilterSetting, 0u);  // setting 2: the software filter
   EXPECT_EQ(gHalFwConfig.appsAwake, 1u);
   EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12);
   EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000000"));
   S.rig.host.component([] { RouteOffloadBst_ClearTable(); });
   st16(resume.data() + 2, HAL_RESUME_INTERNAL);
+  S.rig.host.component([] { slmCommonPsRxStats[447] = 1; });
   EXPECT_TRUE(S.send(resume).empty());
-  EXPECT_EQ(pending_stats_calls.suspend_record_clears, 2u);
+  EXPECT_TRUE(std::all_of(slmCommonPsRxStats, slmCommonPsRxStats + 448, [](uint8_t b) { return b == 0; }));
 }
 
 FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {

@@ -137,7 +137,7 @@ uint32_t halKey_InstallStaKeys(tHalMacContext* pMac, tHalSetStaKeyParams* k, uin
   if (k->encType != 0 && halGetDriverTypeByte(pMac) != 0 && halAdu_UpdateUmaDescForPrivacy(pMac, sta) != 0)
     HAL_LOG(pMac, 2, "UMA privacy update failed for sta %d", sta);
   uint8_t type = 255;
-  if (halTable_GetStaType(pMac, sta, &type) == 0 && type == 4) slmTdlsKeySet(sta);
+  if (halTable_GetStaType(pMac, sta, &type) == 0 && type == 4 && slmTdlsKeySet) slmTdlsKeySet(sta);
   const uint8_t persona = bss < HAL_NUM_BSSID ? halGetBssPersona(pMac, bss) : 0;
   return (k->encType <= 2 || (role == 1 && persona == 3)) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "hal_bmu.h"
 #include "hal_channel.h"
+#include "hal_chip_info.h"
 #include "hal_chmove_pending_stubs.h"
 #include "hal_context.h"
 #include "hal_internal.h"
@@ -14,6 +15,7 @@
 #include "hal_rxp.h"
 #include "hal_table.h"
 #include "hal_util.h"
+#include "slm_links.h"
 #include "wlan_mtp.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -246,7 +248,7 @@ uint32_t halMsg_GetBcnMissRateReq(tHalMacContext* pMac, void* msg, uint32_t len)
   uint32_t status = 0, count = 0;
   const uint8_t bss = len > 8 ? m[8] : 0xff;
   if (bss < HAL_NUM_BSSID) {
-    count = slmCommonGetBssBcnMissCount(bss);
+    count = slmCommonGetBssBcnMissCount ? slmCommonGetBssBcnMissCount(bss) : 0;
   } else {
     HAL_LOG(pMac, 2, "Invalid BssIdx %u", bss);
     status = 16;

@@ -8,6 +8,8 @@
 #include "hal_chmove_test_support.h"
 #include "hal_monitor.h"
 #include "hal_rxp.h"
+#include "slm_common.h"
+#include "tmc.h"
 #include "wlan_mtp.h"
 
 namespace {
@@ -120,8 +122,8 @@ FW_TEST(HalMonitor, FlushSpoofAndQueries) {
   EXPECT_EQ(gHalSpoofMac[0], 0x02);
   EXPECT_EQ(gHalSpoofMac[5], 3);
 
-  // Beacon misses: BSS 0 the link manager's count, BSS 2 refused.
-  pending_chmove_steer.bcn_miss[0] = 17;
+  // Beacon misses: BSS 0 the count of the link manager's record, BSS 2 refused.
+  S.rig.host.component([] { slmCommonGetBssPrivInfo(0)->pwr.uConsBcnMiss = 17; });
   Msg miss = hal_msg(260, 9);
   EXPECT_EQ(S.status(miss, 261, 16), 0u);
   EXPECT_EQ(ld32(S.last.data() + 12), 17u);
@@ -144,7 +146,7 @@ FW_TEST(HalMonitor, FlushSpoofAndQueries) {
 
   // The WLAN word of the chip-information record.
   S.rig.host.component([] { WLAN_ReportChipStatus(0x81); });
-  EXPECT_EQ(pending_chmove_calls.subsys_words[3], uint32_t{gWlanChipCheckResult} | 0x2u | 0x100u);
+  EXPECT_EQ(tmc_chip_GetModuleStatus(3), uint32_t{gWlanChipCheckResult} | 0x2u | 0x100u);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ uint32_t halMsg_AddStaSelf(tHalMacContext* pMac, void* msg, uint32_t len) {
       return 5;
     if (pMac->hal.life.psBackupMask) halPS_RegBckupIndirectRegisters(pMac);
     halGetStaTableGetStaInfo(sta)->flags |= 0x40;
-    slmSelfStaAdded();
+    if (slmSelfStaAdded) slmSelfStaAdded();
     return 0;
   };
   if (status == 0) status = step();

@@ -35,4 +35,3 @@ void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
   ++pending_stats_calls.p2p_msgs;
   std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
 }
-void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }

@@ -15,15 +15,13 @@ struct tHalStatsRspHolder;
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
 
 // The P2P messages the HAL hands the link manager, kept for the HAL's tests until
-// they read the link manager's own P2P state. The link manager: its suspend record.
+// they read the link manager's own P2P state.
 void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len);
-void slmClearSuspendRecord(void);
 #include "hal_ps_offload.h"  // power save's RSSI, suspend filters and NoA start
 
 struct pending_stats_record {
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
-  uint32_t suspend_record_clears;
 };
 extern pending_stats_record pending_stats_calls;
 struct pending_stats_controls {

@@ -118,7 +118,7 @@ uint32_t update_beacon(tHalMacContext* pMac, const uint8_t* m, uint32_t len) {
       return r;
     }
     if (mcc_ChangeSelfBeaconInterval) mcc_ChangeSelfBeaconInterval(static_cast<uint32_t>(interval) * 1024);
-    ApBeacon_ReprogramBeaconTimer();
+    if (ApBeacon_ReprogramBeaconTimer) ApBeacon_ReprogramBeaconTimer();
     if (ApBeacon_StartPreBeaconTmr) ApBeacon_StartPreBeaconTmr();
     protection_mask(1);
   }

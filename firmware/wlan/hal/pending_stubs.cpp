@@ -60,15 +60,11 @@ void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
 }
 void halPS_FwStarted(tHalMacContext*) {}
 
-void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
-
 // --- Neighbours of the hardware units ----------------------------------------------------
 
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
-void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
-void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------
 
@@ -83,26 +79,12 @@ uint32_t dump_callee(const char* name, uint32_t a1 = 0, uint32_t a2 = 0, uint32_
   return 0;
 }
 }  // namespace
-uint32_t slmTdlsSetOffChannelTiming(uint16_t v) { return dump_callee(__func__, v); }
-uint32_t slmTdlsSendNullFrmWithPm(uint8_t p, uint8_t pm) { return dump_callee(__func__, p, pm); }
-void slmTdlsPrintPuapsdState(uint8_t p) { dump_callee(__func__, p); }
-void slmTdlsPrintPuapsdConfig(uint8_t p) { dump_callee(__func__, p); }
-uint32_t slmTdlsRemoveFwFromDataPath(uint8_t p) { return dump_callee(__func__, p); }
-void ApSwQ_PrintAllStaQueues(void) { dump_callee(__func__); }
-void ApSwQ_PrintHwStaBdCounts(void) { dump_callee(__func__); }
-void ApSwQ_SetStaFlag(uint8_t s, uint32_t v) { dump_callee(__func__, s, v); }
-void ObssScan_TestPostStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
-void ObssScan_TestStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
 void ObssScan_TestConfig(uint8_t b, uint8_t a3, uint8_t v) { dump_callee(__func__, b, a3, v); }
 void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length) {
   dump_callee(__func__, length);
   palFreeCommandBuff(request);
 }
 void WLANSRM_ExtScan_ResultIndTest(void) { dump_callee(__func__); }
-void PwrSave_SetFwSleepTime(uint32_t v) { dump_callee(__func__, v); }
-void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) { dump_callee(__func__, a1, a2, a3, a4); }
-void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
 void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
-void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }
 tHalMemIrqLogRecord gHalMemIrqLog[HAL_MEM_IRQ_LOG_RECORDS];

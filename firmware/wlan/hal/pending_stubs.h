@@ -44,8 +44,6 @@ uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
-// Hardware units (hardware-unit issues).
-void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
@@ -77,12 +75,10 @@ extern const pending_hal_controls pending_hal_steer_defaults;
 void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
-void slmSelfStaAdded(void);
-void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side
 
 struct pending_life_record {
-  uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
+  uint32_t bcast_queue_cfgs, pm_updates;
 };
 extern pending_life_record pending_life_calls;
 
@@ -96,26 +92,12 @@ struct pending_dump_record {
   uint32_t args[4];    // its arguments
 };
 extern pending_dump_record pending_dump_calls;
-uint32_t slmTdlsSetOffChannelTiming(uint16_t value);
-uint32_t slmTdlsSendNullFrmWithPm(uint8_t peerStaIdx, uint8_t pm);
-void slmTdlsPrintPuapsdState(uint8_t peerStaIdx);
-void slmTdlsPrintPuapsdConfig(uint8_t peerStaIdx);
-uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
-void ApSwQ_PrintAllStaQueues(void);
-void ApSwQ_PrintHwStaBdCounts(void);
-void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);
-void ObssScan_TestPostStart(uint8_t a2, uint8_t a3);
-void ObssScan_TestStart(uint8_t a2, uint8_t a3);
 void ObssScan_TestConfig(uint8_t bssIdx, uint8_t a3, uint8_t value);
 // Takes over the request buffer (frees it).
 void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length);
 void WLANSRM_ExtScan_ResultIndTest(void);
-void PwrSave_SetFwSleepTime(uint32_t value);
-void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
-void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
-void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
 // The firmware's memory/IRQ log buffer (its writers belong to the low-power image's
 // issue): 256 records of {a byte, two words, a 64-bit time stamp}.
 constexpr uint32_t HAL_MEM_IRQ_LOG_RECORDS = 256;

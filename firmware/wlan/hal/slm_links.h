@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct tHalMacContext;
+
 __attribute__((weak)) void slmInit(void* context);
 __attribute__((weak)) void slmJobDispatcher(void* job, uint32_t length);
 __attribute__((weak)) void slmMsgDispatcher(void* msg, uint32_t len);
@@ -103,6 +105,40 @@ __attribute__((weak)) void mcc_PolicyMakerSetConfig(uint32_t index, uint32_t val
 __attribute__((weak)) void mcc_DebugMemTrace(void);
 __attribute__((weak)) void mcc_DebugUnitTest(void);
 __attribute__((weak)) void Common_SetDynOffloadDisable(uint32_t value);
+__attribute__((weak)) void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
+// The SoftAP's software queues: every station's queues and the hardware stations' BD
+// counts logged, and a station's debug flag (bit 0 of value).
+__attribute__((weak)) void ApSwQ_PrintAllStaQueues(void);
+__attribute__((weak)) void ApSwQ_PrintHwStaBdCounts(void);
+__attribute__((weak)) void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);
+// TDLS peer U-APSD: the channel-switch response time-out (ms), a NULL with the PM bit,
+// the U-APSD state and configuration logs, the firmware out of the peer's data path.
+__attribute__((weak)) uint32_t slmTdlsSetOffChannelTiming(uint16_t value);
+__attribute__((weak)) uint32_t slmTdlsSendNullFrmWithPm(uint8_t peerStaIdx, uint8_t pm);
+__attribute__((weak)) void slmTdlsPrintPuapsdState(uint8_t peerStaIdx);
+__attribute__((weak)) void slmTdlsPrintPuapsdConfig(uint8_t peerStaIdx);
+__attribute__((weak)) uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
+// The station life cycle's news: the self station exists, a TDLS peer's key is installed.
+__attribute__((weak)) void slmSelfStaAdded(void);
+__attribute__((weak)) void slmTdlsKeySet(uint8_t staIdx);
+// The power-save receive statistics (448 bytes) cleared at the host's resume.
+__attribute__((weak)) void Common_ClearPsRxStats(void);
+// The beacon-miss counter of a BSS's link-manager record.
+__attribute__((weak)) uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
+// The AP beacon timer re-programmed for a changed beacon interval.
+__attribute__((weak)) void ApBeacon_ReprogramBeaconTimer(void);
+// A channel change the link manager is not told of by message (an MCC switch): its
+// channel record follows.
+__attribute__((weak)) uint32_t WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState,
+                                                          uint8_t requesterCode, uint32_t requesterWord);
+// Power save's debug settings: the firmware sleep time, the TideLink bounds and switch,
+// and the beacon-miss count that stops the firmware.
+__attribute__((weak)) void PwrSave_SetFwSleepTime(uint32_t value);
+__attribute__((weak)) void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
+__attribute__((weak)) void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
+// The OBSS scan's test entries: a test scan (station, BSS) and a message to the client.
+__attribute__((weak)) void ObssScan_TestStart(uint8_t selfStaIdx, uint8_t bssIdx);
+__attribute__((weak)) void ObssScan_TestPostStart(uint8_t a2, uint8_t a3);
 // The adaptive receive threshold (hal_ath.h, built into the link manager's library):
 // the HAL module's start and stop and dump command 213.
 struct tHalMacContext;

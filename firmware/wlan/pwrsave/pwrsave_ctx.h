@@ -54,6 +54,7 @@ struct PwrSaveGlobalCtx {
   uint32_t bWakeJobPending;
   uint8_t bBcnMissAssert;
   uint32_t uBcnMissAssertLimit;
+  uint32_t uFwSleepTime;  // the debug command's firmware sleep time (nothing reads it)
   uint8_t ucRegulateState;
   CorexTimer regulateTimer;
   uint32_t uRegulateTime;

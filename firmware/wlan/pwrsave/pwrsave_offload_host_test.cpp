@@ -190,6 +190,24 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterAndKeepAlive) {
   EXPECT_EQ(k.bNullKaSuspended, 0);
 }
 
+// Deleting the station BSS stops the keep-alive offload that runs (type 1 NULL, 2 ARP).
+void deletion_stops_keep_alive(sim::Chip& chip, uint8_t type) {
+  Offload N(chip);
+  EXPECT_EQ(status_of(ask(N, keep_alive(type, 1)), HAL_KEEP_ALIVE_RSP), 0u);
+  PwrSaveKeepAlive& k = N.rec().pwr.keepAlive;
+  CorexTimer& t = type == 2 ? k.arpTimer : k.nullTimer;
+  uint32_t left = 0;
+  N.on([&] { left = CorexTimer_GetRemaining(&t); });
+  EXPECT_NE(left, 0u) << "running";
+  Msg del = wlan_test::hal_msg(18, HAL_DELETE_REQ_LEN);
+  del[8] = 0;
+  EXPECT_EQ(status_of(ask(N, del), 19), 0u);
+  N.on([&] { left = CorexTimer_GetRemaining(&t); });
+  EXPECT_EQ(left, 0u) << "stopped";
+}
+FW_TEST(PwrSaveOffloadHost, BssDeletionStopsTheArpKeepAlive) { deletion_stops_keep_alive(chip, 2); }
+FW_TEST(PwrSaveOffloadHost, BssDeletionStopsTheNullKeepAlive) { deletion_stops_keep_alive(chip, 1); }
+
 // The host-suspend switch: with CFG 105 = 1, 94 {0} sets the BSS's host-suspend flag
 // (routing reason 0x10) and answers 114, and a NAT-T keep-alive (the fixture) is
 // dropped with its BD back in the pool; 94 {1} clears the flag. 83 with setting 1 keeps the

@@ -100,6 +100,9 @@ void PwrSave_SetBcnMissAssert(uint32_t limit) {
   gPwrSaveGlobalCtx.bBcnMissAssert = 1;
 }
 
+void PwrSave_SetFwSleepTime(uint32_t value) { gPwrSaveGlobalCtx.uFwSleepTime = value; }
+void PwrSave_SetBcnMissErrFatalCount(uint32_t count) { PwrSave_SetBcnMissAssert(count); }
+
 uint32_t PwrSave_GetSecHdrLen(const tHalBssEntry* bss) {
   tHalStaEntry* sta = nullptr;
   if (!bss || halTable_GetStaEntryPtr(halGetMacContext(), bss->peerStaIdx, &sta) != 0 || !sta) return 0;

@@ -25,6 +25,10 @@ void PwrSave_SetWakeLead(uint32_t us);
 void PwrSave_SetNoPwrDownFlag(uint32_t on);
 void PwrSave_SetSkipCollapse(uint32_t on);
 void PwrSave_SetBcnMissAssert(uint32_t limit);
+// The HAL dump command's entries: the firmware sleep time, and the beacon-miss count
+// that stops the firmware (PwrSave_SetBcnMissAssert).
+void PwrSave_SetFwSleepTime(uint32_t value);
+void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
 uint32_t PwrSave_GetSecHdrLen(const tHalBssEntry* bss);
 void PwrSave_Nop(void);
 

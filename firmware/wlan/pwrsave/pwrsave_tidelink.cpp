@@ -118,6 +118,14 @@ void PwrSave_TideLinkInit(void) {
 
 void PwrSave_TideLinkDeInit(void) {}
 
+void PwrSave_TideLinkConfig(uint32_t maxWindowUs, uint32_t minWindowUs, uint32_t hostWakeMinUs, uint32_t enable) {
+  PwrSaveTideLinkRec& t = gPwrSaveTideLink;
+  if (maxWindowUs) t.maxWindowUs = maxWindowUs;
+  if (minWindowUs) t.minWindowUs = minWindowUs;
+  if (hostWakeMinUs & 0xffff) t.hostWakeMinUs = hostWakeMinUs & 0xffff;
+  t.enabled = enable != 0;
+}
+
 void PwrSave_TideLinkCfg(uint32_t value) {
   PwrSaveTideLinkRec& t = gPwrSaveTideLink;
   cliLogPrintf(kLog, 0, "FC: Cfg  %u", value);

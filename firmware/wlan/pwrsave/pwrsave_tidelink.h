@@ -33,5 +33,8 @@ void PwrSave_TideLinkDeInit(void);
 // CFG 114: 1-9 enables TideLink with that weight (tenths); 0 and 10 and above disable it
 // (weight 7).
 void PwrSave_TideLinkCfg(uint32_t value);
+// The HAL dump command's TideLink settings: the window's upper and lower bounds and the
+// host-wake floor (its low 16 bits), each kept when 0, and TideLink on (enable != 0) or off.
+void PwrSave_TideLinkConfig(uint32_t maxWindowUs, uint32_t minWindowUs, uint32_t hostWakeMinUs, uint32_t enable);
 void PwrSave_TideLinkEvent(tHalBssEntry* bss, uint32_t event);
 void PwrSave_TideLinkTimerCb(void* bss);

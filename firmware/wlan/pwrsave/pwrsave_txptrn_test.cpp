@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_life_layouts.h"
 #include "hal_ps_txptrn.h"
 #include "pwrsave_offload_test_support.h"
 #include "pwrsave_txptrn.h"
@@ -162,6 +163,23 @@ FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
   N.seconds(3);
   EXPECT_TRUE(N.sent().empty());
   EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The host deleting the station's BSS stops its patterns' timer ("Periodic Tx Ptrn timer
+// stopped"), and nothing more goes on the air. The pattern's EtherType is the local
+// experimental one, so that the frames read clean.
+FW_TEST(PeriodicTxPtrn, DeletedStationBssStopsThePatternTimer) {
+  Patterns N(chip);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x88b5, 20), 1000)).empty());
+  N.seconds(2.05);
+  EXPECT_EQ(N.sent().size(), 2u);
+  const uint32_t stops = wlan_test::logged_count("Periodic Tx Ptrn timer stopped");
+  Bytes del = wlan_test::hal_msg(18, HAL_DELETE_REQ_LEN);
+  del[8] = 0;
+  N.send(del);
+  EXPECT_EQ(wlan_test::logged_count("Periodic Tx Ptrn timer stopped"), stops + 1);
+  N.seconds(3);
+  EXPECT_TRUE(N.sent().empty());
 }
 
 // Countdowns in beacon intervals for a beacon interval of 100 TU.

@@ -94,6 +94,9 @@ void WLANSRM_OBSS_SCAN_WmiStopScan(void* msg, uint32_t length, uint8_t* freeMsg)
 void WLANSRM_OBSS_SCAN_DebugStart(uint8_t selfStaIdx, uint8_t bssIdx);
 void WLANSRM_OBSS_SCAN_DebugStop(uint8_t bssIdx);
 void WLANSRM_OBSS_SCAN_DebugSendFrame(uint8_t selfStaIdx, uint32_t tebCount);
+// The HAL dump command's OBSS entries (command 45).
+void ObssScan_TestStart(uint8_t selfStaIdx, uint8_t bssIdx);
+void ObssScan_TestPostStart(uint8_t a2, uint8_t a3);
 uint32_t WLANSRM_OBSS_SCAN_StopScan(void);
 void WLANSRM_OBSS_SCAN_BSSChannelWidthTriggerTimeout(void* context, palTimer* timer);
 void WLANSRM_OBSS_SCAN_ScanEventHandler(tHalMacContext* pMac, const ScanEventRecord* event, void* arg);

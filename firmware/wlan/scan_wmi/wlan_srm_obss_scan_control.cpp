@@ -322,6 +322,17 @@ void WLANSRM_OBSS_SCAN_DebugSendFrame(uint8_t selfStaIdx, uint32_t tebCount) {
   WLANSRM_OBSS_SCAN_send2040CoexistenceFrame(selfStaIdx);
 }
 
+// The HAL dump command's entries: a test scan for the station and BSS given, and a
+// message of type 9 handed to the OBSS client as the resource manager hands its
+// messages, bare header (the client takes no type 9: it logs the type and ignores it;
+// the command's two bytes have no field to go to).
+void ObssScan_TestStart(uint8_t selfStaIdx, uint8_t bssIdx) { WLANSRM_OBSS_SCAN_DebugStart(selfStaIdx, bssIdx); }
+void ObssScan_TestPostStart(uint8_t, uint8_t) {
+  uint8_t m[8] = {9, 0, 1, 0, 8, 0, 0, 0};
+  uint8_t freeMsg = 0;
+  WLANSRM_OBSS_SCAN_MRMCback(&gObssScanCtx, 0, 9, m, sizeof(m), &freeMsg);
+}
+
 uint32_t WLANSRM_OBSS_SCAN_StopScan(void) {
   static const char* const fn = "WLANSRM_OBSS_SCAN_StopScan";
   ObssScanCtx* c = &gObssScanCtx;

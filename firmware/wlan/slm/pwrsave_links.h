@@ -40,6 +40,11 @@ __attribute__((weak)) void PwrSaveUapsd_UapsdTimerHandler(void* bss);
 __attribute__((weak)) void PwrSaveBmps_BcastDataReceptionTimeoutHandler(void* bss);
 // Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
 __attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
+// The keep-alive offload's ARP and NULL timers of a BSS stopped (its station BSS deleted).
+__attribute__((weak)) uint32_t slmPsStopArpKeepAliveTimer(tHalBssEntry* bss);
+__attribute__((weak)) uint32_t slmPsStopNullKeepAliveTimer(tHalBssEntry* bss);
+// The periodic transmit patterns' timer of a BSS stopped (its station BSS deleted).
+__attribute__((weak)) void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
 // Job 15, the BMPS power-down sequence.
 __attribute__((weak)) uint32_t slmPsBmpsPwrDownSeq(void* params);
 // The reference TBTT from a beacon's timestamp and DTIM count (1: re-based).

@@ -95,6 +95,7 @@ struct ApStaState {
   uint8_t inSlot;               // virtual stations: swapped into a GP slot
   uint16_t frameBudget;         // virtual stations: frames of the current time slice
   uint16_t lastUapsdQ, lastPsPollQ;  // the queues the last service period and PS-Poll served
+  uint32_t swqFlags;            // bit 29: the debug flag of ApSwQ_SetStaFlag
   ApSwQueue q[AP_QUEUES];
 };
 
@@ -160,6 +161,9 @@ void ApBeacon_StartPreBeaconTmr(void);
 uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
 uint32_t ApBeacon_PreBeaconIsr(void* context, uint32_t source);
 void ApBeacon_ArmPreBeaconTmr(void);
+// The beaconing BSS's next beacon re-programmed one beacon interval from now (after
+// the host changed the interval); nothing for an interval of 0.
+void ApBeacon_ReprogramBeaconTimer(void);
 void ApBeacon_UpdateBeacon(uint8_t bssIdx);
 void ApBeacon_UpdateTim(uint8_t bssIdx);
 void ApBeacon_BuildTim(uint8_t bssIdx);
@@ -222,6 +226,11 @@ uint32_t ApSwQ_NonDeliveryEnabledFrames(uint8_t staIdx);
 uint32_t ApSwQ_DuplicateDetectionAndReassembly(uint8_t staIdx, uint16_t bd, uint16_t* listBd);
 void ApSwQ_FlushFragRsrcs(ApSwQueue* entry);
 void ApSwQ_DumpQueues(void);
+// The dump command's entries: every station's software queues, the BD counts of the
+// hardware stations 0-15, and bit 29 of the station's flag word = bit 0 of value.
+void ApSwQ_PrintAllStaQueues(void);
+void ApSwQ_PrintHwStaBdCounts(void);
+void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);
 // The BMU's per-BD next index.
 uint16_t ApSwQ_NextBd(uint16_t bd);
 void ApSwQ_SetNextBd(uint16_t bd, uint16_t next);

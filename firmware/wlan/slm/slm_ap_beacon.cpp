@@ -137,6 +137,16 @@ void ApBeacon_ArmPreBeaconTmr(void) {
   WLAN_Util_RegWrite(AP_REG_PRE_BEACON, at);
 }
 
+// A changed beacon interval: the next beacon one interval from now, and the
+// pre-beacon timer ahead of it.
+void ApBeacon_ReprogramBeaconTimer(void) {
+  const tHalBssEntry* e = bss_entry(softap_bss());
+  if (!e || !e->beaconInterval) return;
+  const uint32_t now = static_cast<uint32_t>(ApBeacon_ReadTsf1());
+  WLAN_Util_RegWrite(AP_REG_TBTT, now + e->beaconInterval * 1024u);
+  ApBeacon_ArmPreBeaconTmr();
+}
+
 uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t beaconIntervalTu) {
   slm_pending_trace("ApBeacon_InitPreBeaconTmr", bssIdx, beaconIntervalTu);
   // The lead comes with the BSS's beacon set-up; a BSS that named none (0) has no

@@ -239,6 +239,14 @@ uint32_t ApSwQ_DuplicateDetectionAndReassembly(uint8_t staIdx, uint16_t bd, uint
   return 0;
 }
 
+void ApSwQ_PrintAllStaQueues(void) { ApSwQ_DumpQueues(); }
+void ApSwQ_PrintHwStaBdCounts(void) { ApPwrSave_DumpHwQueues(); }
+void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value) {
+  if (staIdx >= AP_NUM_STA) return;
+  uint32_t& w = gApCtx.sta[staIdx].swqFlags;
+  w = (w & ~(1u << 29)) | (value & 1u) << 29;
+}
+
 void ApSwQ_DumpQueues(void) {
   const tHalMacContext* pMac = halGetMacContext();
   for (uint8_t s = AP_HW_STA; s < AP_NUM_STA; ++s) {

@@ -67,6 +67,9 @@ slmCommonBssPrivInfo* slmCommonGetBssPrivInfo(uint32_t bssIdx) {
   if (bssIdx >= SLM_NUM_BSS) ERR_FATAL_FILE(kLogSource, "%s: Invalid BSSIndex %d", 0, bssIdx, 0);
   return &g_bss[bssIdx];
 }
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) {
+  return bssIdx < SLM_NUM_BSS ? g_bss[bssIdx].pwr.uConsBcnMiss : 0;
+}
 uint16_t slmCommonKeepAliveSec(const tHalBssEntry* bss) {
   return bss ? static_cast<uint16_t>(bss->psParams.keepAliveWord >> 8 & 0xffff) : 0;
 }

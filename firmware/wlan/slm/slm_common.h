@@ -131,6 +131,9 @@ constexpr uint32_t SLM_REG_COEX = 0xfb08203c;
 extern uint32_t gWlanFwCfgSystemFwRole;
 
 slmCommonBssPrivInfo* slmCommonGetBssPrivInfo(uint32_t bssIdx);
+// The beacon-miss counter of a BSS's record: the missed beacons its power save counts
+// since the last one received (0 for a BSS index of 2 or more).
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
 // The station keep-alive period of a BSS in seconds: bits 8-23 of its power-save
 // keep-alive word, which the HAL fills from the host's keep-alive configuration (CFG
 // 74); 0 for none.

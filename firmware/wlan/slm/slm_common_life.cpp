@@ -211,7 +211,12 @@ void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
     set_sta_mode(0);
   }
   StopStaKeepAliveTimer(&bss);
-  PwrSave_StopKeepAliveOffloadTimer(bssIdx);
+  // Whichever keep-alive offload runs: ARP, or the NULL one (suspended while ARP runs).
+  const PwrSaveKeepAlive& ka = slmCommonGetBssPrivInfo(bssIdx)->pwr.keepAlive;
+  if (ka.bArpKaEnabled && slmPsStopArpKeepAliveTimer)
+    slmPsStopArpKeepAliveTimer(&bss);
+  else if (ka.bNullKaEnabled && slmPsStopNullKeepAliveTimer)
+    slmPsStopNullKeepAliveTimer(&bss);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
     if (RssiMonTmrStop) RssiMonTmrStop(&bss);
     PeerLinkMonStop(&bss);
@@ -367,8 +372,8 @@ void Common_DelBss(uint8_t bssIdx) {
   halRxp_ClearBssRxpMode(pMac, bssIdx);
   slmRxpResetBssIntr(bss);
   PwrSave_ReinitRxpIntrOnTsfChange(bssIdx);
+  if (bss->halBssPersona == 0 && PwrSave_StopPeriodicTxPtrnTimer) PwrSave_StopPeriodicTxPtrnTimer(bss);
   PwrSaveUtility_ExitLock();
-  if (bss->halBssPersona == 0) PwrSave_StopPeriodicTxPtrn(bssIdx);
   if (ap_role(role)) {
     del_ap_role(bssIdx, *bss, rec);
   } else if (sta_role(role)) {

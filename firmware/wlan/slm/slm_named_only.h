@@ -6,3 +6,6 @@
 
 // The control-frame rate index of a station (the rate its CTS and PS-Poll templates use).
 uint32_t slmRaGetCtrlRate(uint8_t staIdx);
+// The self station exists (the HAL's station add); a TDLS peer's key was installed.
+void slmSelfStaAdded(void);
+void slmTdlsKeySet(uint8_t staIdx);

@@ -95,9 +95,7 @@ SLM_PENDING0(slmUtilTxState_Reset)
     return 0;                   \
   }
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
-SLM_PENDING_BSS(PwrSave_StopKeepAliveOffloadTimer)
 SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
-SLM_PENDING_BSS(PwrSave_StopPeriodicTxPtrn)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)

@@ -75,9 +75,7 @@ struct tHalBssEntry;
 // The BSS and station add and delete (their later owners in brackets).
 uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
 uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
-uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
-uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);

@@ -35,5 +35,11 @@ uint32_t slmFtmStartStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag
 uint32_t slmSetChannelMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
 uint32_t slmFtmInfoMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
 void slmSetChannelRecord(uint32_t channel, uint32_t secondary, uint8_t bssIdx, uint32_t role);
+// The HAL's channel change that does not go through message 0x102 (an MCC switch):
+// the channel record takes the channel and bonding state; the requester's code and
+// word are not used. 0.
+struct tHalMacContext;
+uint32_t WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t requesterCode,
+                                     uint32_t requesterWord);
 uint32_t slmBssChannelUpdate(uint8_t bssIdx, uint16_t channel, uint16_t secondary);
 uint32_t slmRxpConfigForFtm(void);

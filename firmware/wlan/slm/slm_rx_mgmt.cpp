@@ -105,6 +105,11 @@ uint32_t slmBssChannelUpdate(uint8_t bssIdx, uint16_t channel, uint16_t secondar
   return 0;
 }
 
+uint32_t WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t channel, uint32_t cbState, uint8_t, uint32_t) {
+  slmCurrentChannel = {channel, cbState};
+  return 0;
+}
+
 void slmSetChannelRecord(uint32_t channel, uint32_t secondary, uint8_t bssIdx, uint32_t role) {
   slmCurrentChannel = {channel, secondary};
   if (halMsg_GetHostWlanFeatCaps(33) && bssIdx < 2 && role == 3) {

@@ -648,6 +648,12 @@ void Common_SetDynOffloadDisable(uint32_t value) {
   if (value == 0) slmDynOffloadSet(1);
 }
 
+void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount) {
+  slmFwRxRouting.budgetCount = bdMin;
+  slmFwRxRouting.budgetTime = processTime;
+  slmDynOffload.threshold = pktCount;
+}
+
 void slmDynOffloadSet(uint32_t enable) {
   slmDynOffloadRec& d = slmDynOffload;
   tHalMacContext* pMac = halGetMacContext();
@@ -735,9 +741,7 @@ uint32_t slmCommonRegisterIntrCallbacks(void) {
   clear_ap_role_state();
   slmDynOffload.disabledNow = 0;
   slmDynOffload.setOffloadDisable = 1;
-  slmDynOffload.threshold = 250;
-  slmFwRxRouting.budgetTime = 150000;
-  slmFwRxRouting.budgetCount = 30;
+  Common_SetDynOffloadParams(30, 150000, 250);
   Common_InitBtqmCtrl2State();
   halRegisterIntrCback(nullptr, SLM_EXC_SOURCE, 1, 1, slmIsrCommonFwRcvExcWqIntrHandler);
   halRegisterIntrCback(nullptr, SLM_FW_RX_SOURCE, 1, 1, slmIsrCommon_fwRcvWqIntrHandler);

@@ -55,6 +55,10 @@ uint32_t CommonUtility_CleanupFwRecvWq(void);
 void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint32_t mask, uint32_t set);
 uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, uint32_t mask, uint32_t set);
 void Common_SetDynOffloadDisable(uint32_t value);
+// The three dynamic-offload thresholds: the receive run's buffer budget, its time
+// budget (both end a run and hand the data path back) and the packet rate below which
+// the firmware takes the data path again (start-up: 30, 150000 and 250).
+void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
 void slmDynOffloadSet(uint32_t enable);
 void slmHandleDynamicOffloadTimerHandler(void* arg);
 uint32_t Common_ControlDpuRoutingGracefully(uint32_t mode);

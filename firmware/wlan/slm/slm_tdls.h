@@ -95,6 +95,13 @@ void slmTdlsInactivityTimerHandler(void* record);
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t sta);
 void slmTdlsTestSendNullFrm(uint8_t sta, uint8_t pm);
 void slmTdlsDumpPuapsdState(uint8_t sta);
+// The HAL dump command's entries: a NULL with the PM bit (pm 1) to the peer, the
+// U-APSD state and configuration logs, and the firmware out of the data path (the
+// TDLS reason given up).
+uint32_t slmTdlsSendNullFrmWithPm(uint8_t sta, uint8_t pm);
+void slmTdlsPrintPuapsdState(uint8_t sta);
+void slmTdlsPrintPuapsdConfig(uint8_t sta);
+uint32_t slmTdlsRemoveFwFromDataPath(uint8_t sta);
 
 // Frames received from a TDLS peer on the firmware's RPE queue (the 128-byte BD
 // image): service-period counting while asleep, the peer's PM bit, EOSP and
@@ -151,6 +158,8 @@ uint8_t slmTdlsGetOffChannelFlags(void);
 uint32_t slmTdlsSetSwitchTime(uint16_t ms);
 uint32_t slmTdlsSetSwitchTimeout(uint16_t ms);
 uint32_t slmTdlsSetChSwitchRspTimeout(uint16_t ms);
+// The dump command's name for the channel-switch response time-out.
+uint32_t slmTdlsSetOffChannelTiming(uint16_t ms);
 void slmTdlsChannelSwitchTimerHandler(void* record);
 void slmTdlsChannelSwitchResponseTimerHandler(void* record);
 void slmTdlsChannelSwitchTimeoutTimerHandler(void* record);

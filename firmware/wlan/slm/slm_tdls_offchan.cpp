@@ -301,6 +301,7 @@ uint8_t slmTdlsGetOffChannelFlags(void) { return gSlmTdlsOffChannelCfg.flags; }
 uint32_t slmTdlsSetSwitchTime(uint16_t ms) { return gSlmTdlsOffChannelCfg.switchTime = ms, 0; }
 uint32_t slmTdlsSetSwitchTimeout(uint16_t ms) { return gSlmTdlsOffChannelCfg.switchTimeout = ms, 0; }
 uint32_t slmTdlsSetChSwitchRspTimeout(uint16_t ms) { return gSlmTdlsOffChannelCfg.rspTimeout = ms, 0; }
+uint32_t slmTdlsSetOffChannelTiming(uint16_t ms) { return slmTdlsSetChSwitchRspTimeout(ms); }
 
 // --- Initiator -------------------------------------------------------------------------------
 uint32_t slmTdlsSendChannelSwitchRequest(uint8_t sta, uint8_t channel) {

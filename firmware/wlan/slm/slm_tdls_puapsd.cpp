@@ -110,6 +110,16 @@ void log_state(uint32_t status, uint8_t sta) {
            status, sta, gSlmTdlsStaPriv[sta].tdlsSelfStaPowerSaveState);
 }
 
+// Gives up the TDLS reason of the firmware's place in the receive data path.
+void release_data_path() {
+  if (!(slmFwDataPathMask & kTdlsReasonBit)) return;
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "Removing FW from data path from source RWLANFW_TDLS_MODULE");
+  PwrSaveUtility_EnterLock();
+  slmFwDataPathMask &= ~kTdlsReasonBit;
+  if (slmFwDataPathMask == 0) slmRxWqRemoveFwFromDataPath(SLM_FWDP_TDLS);
+  PwrSaveUtility_ExitLock();
+}
+
 }  // namespace
 
 void slmTdlsPuapsdInit(uint8_t sta) {
@@ -147,13 +157,7 @@ void slmTdlsPuapsdInit(uint8_t sta) {
 void slmTdlsPuapsdDeinit(uint8_t sta) {
   if (sta >= SLM_TDLS_STAS) return;
   slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
-  if ((slmFwDataPathMask & kTdlsReasonBit) && !slmTdlsAnyUapsdPeer()) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "Removing FW from data path from source RWLANFW_TDLS_MODULE");
-    PwrSaveUtility_EnterLock();
-    slmFwDataPathMask &= ~kTdlsReasonBit;
-    if (slmFwDataPathMask == 0) slmRxWqRemoveFwFromDataPath(SLM_FWDP_TDLS);
-    PwrSaveUtility_ExitLock();
-  }
+  if (!slmTdlsAnyUapsdPeer()) release_data_path();
   if (PwrSave_SetNoPwrDownFlag) PwrSave_SetNoPwrDownFlag(0);
   CorexTimer_Stop(&r.inactivityTimer);
   CorexTimer_Stop(&r.ptiWindowTimer);
@@ -205,6 +209,26 @@ void slmTdlsTestSendNullFrm(uint8_t sta, uint8_t pm) {
   if (sta >= SLM_TDLS_STAS) return;
   slmPmSendFrm(PM_SRC_TDLS_PUAPSD, pm == 1 ? 1 : 0, 1, 0, nullptr, nullptr, 0, self_of(sta), sta);
   CorexTimer_Stop(&gSlmTdlsStaPriv[sta].inactivityTimer);
+}
+
+// The dump command's entries.
+uint32_t slmTdlsSendNullFrmWithPm(uint8_t sta, uint8_t pm) {
+  if (!sta_valid(sta)) return 5;  // the host's station index: only a TDLS peer gets the frame
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS]Sending Null frame with PM bit set staidx:%d", sta);
+  slmTdlsTestSendNullFrm(sta, pm);
+  return 0;
+}
+void slmTdlsPrintPuapsdState(uint8_t sta) { slmTdlsDumpPuapsdState(sta); }
+void slmTdlsPrintPuapsdConfig(uint8_t sta) {
+  if (!sta_valid(sta)) return;
+  uint16_t del = 0, trig = 0;
+  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  WLAN_LOG(WLAN_MODULE_SLM, 0, "[TDLS] sta %d delEnbQidMask:%x trigEnbQidMask:%x maxSpLen:%d", sta, del, trig,
+           halTable_GetTdlsPeerMaxSpLen(sta));
+}
+uint32_t slmTdlsRemoveFwFromDataPath(uint8_t) {
+  release_data_path();
+  return 0;
 }
 
 void slmTdlsDumpPuapsdState(uint8_t sta) {
