@@ -18,6 +18,13 @@ uint32_t ld32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+// The MAC header's length as the receive processor finds it: a control frame's
+// addresses only (one for a CTS or an ACK, two for the others), 26 bytes for QoS data.
+uint32_t header_length_of(const std::vector<uint8_t>& frame) {
+  if (frame.size() < 2) return 24;
+  if ((frame[0] & 0x0c) == 0x04) return (frame[0] >> 4) == 0xc || (frame[0] >> 4) == 0xd ? 10 : 16;
+  return (frame[0] & 0x8c) == 0x88 ? 26 : 24;
+}
 }  // namespace
 
 std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
@@ -69,7 +76,7 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
   uint8_t* b = bmu.bd_bytes(bd);
   std::memset(b, 0, 128);
   uint32_t hdr_len = f.header_length;
-  if (!hdr_len) hdr_len = frame.size() >= 2 && (frame[0] & 0x8c) == 0x88 ? 26 : 24;
+  if (!hdr_len) hdr_len = header_length_of(frame);
   const uint32_t mpdu = f.length ? f.length : static_cast<uint32_t>(frame.size());
   const uint32_t body = kRxHeaderOffset + hdr_len;
   st32(b + 0, f.word0_bits | (f.group ? 0x80u : 0u));

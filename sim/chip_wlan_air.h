@@ -43,7 +43,7 @@ struct RxFields {
   bool group = false;        // word 0 bit 7
   uint32_t word0_bits = 0;   // further word 0 bits (kind in bits 0-1, bit 12)
   uint32_t length = 0;       // MPDU length; 0 takes the frame's size
-  uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
+  uint32_t header_length = 0;  // 0: the frame's (24, 26 for QoS data, 16 or 10 for control)
   uint8_t rssi = 0;          // word 7 bits 24-31: RSSI + 100
   uint32_t rate = 0;         // word 6 bits 23-31: the received rate index
   bool chain = false;        // a frame longer than the BD continues in PDUs

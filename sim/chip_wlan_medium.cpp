@@ -81,7 +81,7 @@ int WlanMedium::listen(Listener listener) {
 
 void WlanMedium::unlisten(int id) { listeners_.erase(id); }
 
-void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd) {
+void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd, bool numbered_path) {
   if (f.size() < 10) return;
   const uint32_t type = type_of(f);
   // A control frame keeps what the firmware gave it: a PS-Poll's AID, a CTS's NAV.
@@ -91,7 +91,7 @@ void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd) {
     f[2] = static_cast<uint8_t>(d);
     f[3] = static_cast<uint8_t>(d >> 8);
   }
-  if (f.size() < 24 || f[22] != 0 || f[23] != 0) return;  // numbered by the firmware
+  if (f.size() < 24 || numbered_path || f[22] != 0 || f[23] != 0) return;  // numbered by the firmware
   if (f[1] & 0x08) return;                                 // a retry keeps its number
   const bool qos_data = type == 2 && (subtype_of(f) & 8) != 0;
   uint16_t seq = 0;
@@ -123,8 +123,8 @@ void WlanMedium::finish(std::vector<uint8_t>& f, const uint8_t* bd) {
   f[23] = static_cast<uint8_t>(sc >> 8);
 }
 
-std::vector<uint8_t> WlanMedium::transmit(std::vector<uint8_t> frame, const uint8_t* bd, uint8_t rate) {
-  finish(frame, bd);
+std::vector<uint8_t> WlanMedium::transmit(std::vector<uint8_t> frame, const uint8_t* bd, uint8_t rate, bool numbered) {
+  finish(frame, bd, numbered);
   acked_ = false;
   in_flight_ = frame.size() >= 16 && type_of(frame) != 1 && !group_address(&frame[4]);
   if (in_flight_) std::memcpy(ta_, &frame[10], 6);

@@ -6,7 +6,8 @@
 //   address) and the sequence number (a QoS data frame takes its TID's number from the
 //   DPU descriptor the BD names, bytes 64 + 2 x TID, and writes the next one back;
 //   every other frame takes the engine's own counter). A retry (Retry bit set) keeps
-//   its number, and so does a frame the firmware numbered itself; a PS-Poll's AID and
+//   its number, and so does a frame the firmware numbered itself (a number other than
+//   0, or any number on a path the firmware numbers: the beacons); a PS-Poll's AID and
 //   the duration of a control frame stay as set. The FCS is appended on the air;
 //   listeners (the peers) hear the frame with it while they sit on the chip's channel;
 // - the receive side (`heard`): the FCS of a frame that carries one is checked (a bad
@@ -50,9 +51,12 @@ class WlanMedium {
   WlanMedium& operator=(const WlanMedium&) = delete;
 
   // The chip sends `frame` (no FCS); `bd` is its 128-byte BD when it has one; `rate`
-  // (units of 500 kb/s) is the rate it goes out at, 0 for the band's lowest. Returns
-  // the frame as it went out, without the FCS.
-  std::vector<uint8_t> transmit(std::vector<uint8_t> frame, const uint8_t* bd = nullptr, uint8_t rate = 0);
+  // (units of 500 kb/s) is the rate it goes out at, 0 for the band's lowest; `numbered`
+  // when the firmware numbers the frames of its path itself (the beacon memory, whose
+  // number it writes before every TBTT: 0 is then a number too). Returns the frame as
+  // it went out, without the FCS.
+  std::vector<uint8_t> transmit(std::vector<uint8_t> frame, const uint8_t* bd = nullptr, uint8_t rate = 0,
+                                bool numbered = false);
   // The chip's radio hears `mpdu` (with its FCS when `has_fcs`); false when the FCS is
   // bad and the frame is dropped.
   bool heard(const std::vector<uint8_t>& mpdu, bool has_fcs = false);
@@ -89,7 +93,7 @@ class WlanMedium {
   static uint16_t ack_duration_us(uint32_t mhz) { return mhz > 4000 ? 16 + 44 : 10 + 304; }
 
  private:
-  void finish(std::vector<uint8_t>& frame, const uint8_t* bd);
+  void finish(std::vector<uint8_t>& frame, const uint8_t* bd, bool numbered);
   void record(const std::vector<uint8_t>& mpdu, bool sent, uint8_t rate = 0);
   void send(const std::vector<uint8_t>& mpdu, uint8_t rate = 0);  // with its FCS, to the capture and the listeners
   Chip& chip_;

@@ -26,6 +26,17 @@ Bytes header(uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2, siz
   std::memcpy(&f[16], kAp, 6);
   return f;
 }
+// Bodies as peers send them: a beacon's or probe response's fixed fields with SSID
+// "ab", rates and channel 1; LLC/SNAP with the local experimental EtherType; a public
+// action's category and action.
+const Bytes kBssBody = {0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0x64, 0, 0x01, 0x04,
+                        0,    2,    'a',  'b',  1,    4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 1};
+const Bytes kLlcBody = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 0x11, 0x22};
+const Bytes kActionBody = {4, 0};
+Bytes with(Bytes f, const Bytes& body) {
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
 uint16_t duration(const Bytes& f) { return static_cast<uint16_t>(f[2] | f[3] << 8); }
 uint16_t seq(const Bytes& f) { return static_cast<uint16_t>((f[22] | f[23] << 8) >> 4); }
 
@@ -54,7 +65,8 @@ TEST(ChipWlanMedium, DurationAndSequenceWhereTheFirmwareLeftThemZero) {
       {"a retry keeps its number", [] { Bytes f = header(0x48, 0x09, kAp, kMe); f[22] = 0; return f; }(), 314, 0},
       {"numbered by the firmware", [] { Bytes f = header(0x48, 0x11, kAp, kMe); f[22] = 0x70; f[23] = 0x02; return f; }(),
        314, 0x27},
-      {"a Duration of its own", [] { Bytes f = header(0xd0, 0, kAp, kMe, 26); f[2] = 0x2c; return f; }(), 0x2c, 3},
+      {"a Duration of its own", [] { Bytes f = with(header(0xd0, 0, kAp, kMe), kActionBody); f[2] = 0x2c; return f; }(),
+       0x2c, 3},
   };
   for (const auto& r : rows) {
     const Bytes out = air.transmit(r.frame);
@@ -94,7 +106,7 @@ TEST(ChipWlanMedium, QosDataNumbersComeFromTheDpuDescriptor) {
   uint8_t bd[128] = {};
   bd[17] = 5;  // TID in word 4 bits 8-11
   bd[23] = 2;  // DPU descriptor index
-  Bytes qos = header(0x88, 0x01, kAp, kMe, 26);
+  Bytes qos = with(header(0x88, 0x01, kAp, kMe, 26), kLlcBody);
   qos[24] = 5;
   std::vector<uint16_t> got;
   for (int i = 0; i < 3; ++i) got.push_back(seq(chip.wlan().medium().transmit(qos, bd)));
@@ -116,13 +128,13 @@ TEST(ChipWlanMedium, HeardFramesAreCheckedAndAcknowledged) {
   mem.write(sim::kRxpSearchCmd, 4, 4 | 1u << 8);
   mem.write(sim::kRxpSearchBounds[0], 4, 4 | 4 << 8 | 1u << 16);
   chip.clock().advance(1000);
-  Bytes bad = sim::WlanMedium::with_fcs(header(0x50, 0, kMe, kAp));
+  Bytes bad = sim::WlanMedium::with_fcs(with(header(0x50, 0, kMe, kAp), kBssBody));
   bad[20] ^= 0x80;
   EXPECT_FALSE(air.heard(bad, true));
   EXPECT_EQ(air.fcs_errors(), 1u);
-  EXPECT_TRUE(air.heard(header(0x50, 0, kMe, kAp)));  // a probe response to us
-  EXPECT_TRUE(air.heard(header(0x80, 0, kAll, kAp)));  // a beacon
-  EXPECT_TRUE(air.heard(header(0x08, 0x02, kAp, kMe)));  // to another station
+  EXPECT_TRUE(air.heard(with(header(0x50, 0, kMe, kAp), kBssBody)));    // a probe response to us
+  EXPECT_TRUE(air.heard(with(header(0x80, 0, kAll, kAp), kBssBody)));   // a beacon
+  EXPECT_TRUE(air.heard(with(header(0x08, 0x02, kAp, kMe), kLlcBody)));  // to another station
   ASSERT_EQ(peer.size(), 1u);
   EXPECT_EQ(air.acks_sent(), 1u);
   Bytes ack = {0xd4, 0, 0, 0};

@@ -25,8 +25,18 @@ void MtuBeacon::arm_tbtt() {
   AddressSpace& m = chip_.memory();
   const uint32_t interval = m.hw_value(kMtuBeaconCtrl) & 0xffff;
   if (held_ || !interval || !(m.hw_value(kMtuBeaconEnable) & 1u << 5)) return;
-  const uint64_t now = chip_.wlan().mtu().tsf(0), at = tbtt();
-  const uint64_t left = at > now ? at - now : 0;
+  // The engine sends a beacon when the TSF reaches the TBTT: a TBTT that is not ahead
+  // of the TSF when it is written (the BSS's start writes TSF 0 and TBTT 0) has passed
+  // without a beacon, and the register moves on by whole intervals to the next one, as
+  // after a beacon.
+  const uint64_t now = chip_.wlan().mtu().tsf(0), step = uint64_t{interval} * 1024;
+  uint64_t at = tbtt();
+  if (at <= now) {
+    at += ((now - at) / step + 1) * step;
+    m.hw_set(kMtuTbtt, static_cast<uint32_t>(at));
+    m.hw_set(kMtuTbttHi, static_cast<uint32_t>(at >> 32));
+  }
+  const uint64_t left = at - now;
   tbtt_event_ = chip_.clock().schedule_in(us_to_ticks(left), [this] {
     tbtt_event_ = 0;
     beacon();

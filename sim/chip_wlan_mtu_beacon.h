@@ -4,8 +4,9 @@
 //   TBTT a beacon goes out: the TBTT advances by the interval, the DTIM count (bits
 //   16-23 of 0xfb081590) counts down through the DTIM period a test sets (0 after
 //   1, then period - 1) and the beacons-sent count (bits 16-23 of 0xfb082088) counts up,
-//   and the transmit engine sends the beacon memory it holds; a write of the TSF moves
-//   the next beacon with it;
+//   and the transmit engine sends the beacon memory it holds; a TBTT not ahead of the
+//   TSF when it is written has passed (no beacon for it: the register moves on by whole
+//   intervals to the next TBTT, where the first goes out); a write of the TSF moves the next beacon with it;
 // - the pre-beacon comparator 0xfb0814a0: a write arms source 18 for the moment the
 //   low 24 bits of the TSF reach the value (a value equal to the TSF now is passed:
 //   it fires one 2^24 us wrap later); a new write replaces it;

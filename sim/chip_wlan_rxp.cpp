@@ -12,6 +12,12 @@ namespace sim {
 namespace {
 constexpr uint64_t kSearchTicks = 19;  // 1 us
 constexpr uint64_t kFlushTicks = 96;   // 5 us
+// The TSF modes whose pair follows a beacon of their BSSID: the BSSID's registers, the
+// enable bit in the TIM-extract control, the pair.
+struct TsfMode {
+  uint32_t bssid, enable, pair;
+};
+constexpr TsfMode kTsfModes[] = {{kRxpBssid1, 1u << 0, 0}, {0xfb080a90, 1u << 28, 1}, {0xfb080b74, 1u << 29, 2}};
 
 uint64_t key_of(uint32_t w0, uint32_t w1) {
   // MAC bytes 0-3 in w0 (byte 0 lowest), bytes 4-5 in w1 bits 0-15.
@@ -117,18 +123,24 @@ void RxpModel::receive_beacon(uint32_t context, const std::vector<uint8_t>& fram
   AddressSpace& m = chip_.memory();
   const uint32_t rssi = static_cast<uint32_t>(rssi_dbm + 100) & 0xff;
   m.hw_set(kRxpBeaconRssi, (m.hw_value(kRxpBeaconRssi) & ~0xff0000u) | rssi << 16);
-  // A station keeps its TSF to its access point's: with TSF mode 1 enabled (bit 0 of
-  // the TIM-extract control), a beacon from the BSSID programmed for it
-  // (0xfb080a88/0xfb080a8c) sets TSF pair 0 to its timestamp, so that the TBTTs the
-  // firmware computes from its TSF are the access point's.
-  const uint32_t lo = m.hw_value(kRxpBssid1), hi = m.hw_value(kRxpBssid1 + 4);
-  const uint8_t bssid[6] = {static_cast<uint8_t>(lo), static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(lo >> 16),
-                            static_cast<uint8_t>(lo >> 24), static_cast<uint8_t>(hi), static_cast<uint8_t>(hi >> 8)};
-  if (!p2p && frame.size() >= 32 && frame[0] == 0x80 && (m.hw_value(kRxpTimExtractCtrl) & 1) &&
-      std::equal(bssid, bssid + 6, &frame[16])) {
+  // A station keeps its TSF to its access point's, and a P2P client to its group
+  // owner's: a beacon from the BSSID programmed for an enabled TSF mode sets that mode's
+  // TSF pair to its timestamp, so that the TBTTs the firmware computes from the pair
+  // are the beacon sender's. Mode 1 (the BSS): BSSID 0xfb080a88/8c, enabled by bit 0 of
+  // the TIM-extract control, pair 0; mode 2: 0xfb080a90/94, bit 28, pair 1; mode 3 (the
+  // P2P client): 0xfb080b74/78, bit 29, pair 2.
+  if (frame.size() >= 32 && frame[0] == 0x80) {
     uint64_t ts = 0;
     for (int i = 7; i >= 0; --i) ts = ts << 8 | frame[24 + static_cast<size_t>(i)];
-    chip_.wlan().mtu().set_tsf(0, ts);
+    const uint32_t ctrl = m.hw_value(kRxpTimExtractCtrl);
+    for (const TsfMode& mode : kTsfModes) {
+      if (!(ctrl & mode.enable)) continue;
+      const uint32_t lo = m.hw_value(mode.bssid), hi = m.hw_value(mode.bssid + 4);
+      const uint8_t bssid[6] = {static_cast<uint8_t>(lo),       static_cast<uint8_t>(lo >> 8),
+                                static_cast<uint8_t>(lo >> 16), static_cast<uint8_t>(lo >> 24),
+                                static_cast<uint8_t>(hi),       static_cast<uint8_t>(hi >> 8)};
+      if (std::equal(bssid, bssid + 6, &frame[16])) chip_.wlan().mtu().set_tsf(mode.pair, ts);
+    }
   }
   // The elements after the header (24) and the fixed fields (12).
   const uint8_t* tim = nullptr;

@@ -18,8 +18,10 @@
 // bit of the TIM element, DTIM (52, 67) for a DTIM count of 0 with the group bit of
 // the bitmap control; for the channel-switch (37) and quiet (40) elements, the
 // present source when the element appears and the absent source when it vanishes
-// (149/151 and 150/152, P2P 153/155 and 154/156). A beacon of the BSS context from the
-// BSSID of TSF mode 1 sets TSF pair 0 to its timestamp. The quiet element's fields are
+// (149/151 and 150/152, P2P 153/155 and 154/156). A beacon from the BSSID of an
+// enabled TSF mode sets the mode's TSF pair to its timestamp (mode 1: BSSID
+// 0xfb080a88, enable bit 0 of 0xfb080a5c, pair 0; mode 2: 0xfb080a90, bit 28, pair 1;
+// mode 3, the P2P client: 0xfb080b74, bit 29, pair 2). The quiet element's fields are
 // captured in 0xfb080b90 (count bits 0-7, period 8-15, duration 16-31) and 0xfb080b94
 // (offset bits 0-15), P2P 0xfb080b98/0xfb080b9c. `receive_data` raises 56 for a QoS
 // frame with EOSP and 59 for a data frame with More Data clear.

@@ -85,7 +85,9 @@ void TpeModel::send_beacon() {
   const uint32_t at = chip_.memory().hw_value(kTpeBeaconBase) + static_cast<uint32_t>(beacon_bss_) * kTpeBeaconBytes;
   std::vector<uint8_t> frame;
   if (!frame_at(at, &frame) || frame.size() < kShortestFrame) return;
-  frame = chip_.wlan().medium().transmit(std::move(frame));
+  // The firmware writes each beacon's sequence number into the beacon memory before
+  // its TBTT: the engine sends it as written.
+  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, 0, true);
   if (beacon_sink_) beacon_sink_(static_cast<uint32_t>(beacon_bss_), frame);
 }
 

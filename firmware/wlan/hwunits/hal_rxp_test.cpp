@@ -235,6 +235,53 @@ FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
                                                                           ssid[32] << 24));
 }
 
+// Each TSF mode's pair follows the beacons of the BSSID it was enabled for, as the
+// receive processor's beacon engine keeps it: a station's to its access point (mode 1),
+// a P2P client's to its group owner (mode 3, the P2P beacon context), mode 2 likewise;
+// a beacon of another BSSID, or of the BSSID once the mode is disabled, moves nothing.
+FW_TEST(HalRxp, EachTsfModeFollowsItsBssidsBeacons) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 3}, stranger[6] = {0x02, 0xaa, 0, 0, 0, 4};
+  uint8_t bss = 9;
+  rig.host.component([&] { halTable_GetBssIndex(pMac, bssid, &bss); });
+  ASSERT_LT(bss, 9);
+  auto beacon = [](const uint8_t* from, uint64_t timestamp) {
+    std::vector<uint8_t> f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    f.insert(f.end(), from, from + 6);
+    f.insert(f.end(), from, from + 6);
+    f.insert(f.end(), {0x10, 0});
+    for (int i = 0; i < 8; ++i) f.push_back(static_cast<uint8_t>(timestamp >> (8 * i)));
+    f.insert(f.end(), {0x64, 0, 0x01, 0x04, 0, 2, 'a', 'b', 1, 1, 0x82, 3, 1, 6});
+    return f;
+  };
+  auto tsf = [&](uint32_t mode) {
+    uint32_t lo = 0, hi = 0;
+    rig.host.component([&] { halMTU_ReadTsf(pMac, &lo, &hi, mode); });
+    return static_cast<uint64_t>(hi) << 32 | lo;
+  };
+  constexpr uint64_t kNear = 1000000;  // 1 s: the virtual time of the component calls between
+  for (uint32_t mode : {1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    const uint32_t context = mode == 3 ? 3 : 1;
+    const uint64_t peer = 0x1234567800ull * mode;
+    rig.host.component([&] { EXPECT_EQ(halRxp_EnableBssTsfMode(pMac, bss, mode), 0u); });
+    const uint64_t others = tsf(mode == 1 ? 3 : 1);
+    chip.wlan().rxp().receive_beacon(context, beacon(stranger, peer), -50);
+    EXPECT_LT(tsf(mode), peer) << "another BSSID's beacon";
+    chip.wlan().rxp().receive_beacon(context, beacon(bssid, peer), -50);
+    const uint64_t now = tsf(mode);
+    EXPECT_GE(now, peer);
+    EXPECT_LT(now, peer + kNear);
+    EXPECT_LT(tsf(mode == 1 ? 3 : 1), others + kNear) << "another mode's pair runs on";
+    rig.host.component([&] { EXPECT_EQ(halRxp_DisableBssTsfMode(pMac, bss, mode), 0u); });
+    chip.wlan().rxp().receive_beacon(context, beacon(bssid, peer + 50000000), -50);
+    EXPECT_LT(tsf(mode), peer + kNear) << "disabled";
+  }
+}
+
 FW_TEST(HalRxp, FlushAndSearchBusyAreBounded) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);

@@ -48,7 +48,7 @@ Bytes ipv4_udp(const uint8_t dst[4], uint8_t ttl, uint8_t ihl = 5) {
   ip[10] = static_cast<uint8_t>(~s >> 8);
   ip[11] = static_cast<uint8_t>(~s);
   append(b, ip);
-  const uint8_t udp[12] = {0x13, 0x88, 0x13, 0x89, 0, 12, 0, 0, 'p', 'i', 'n', 'g'};
+  const uint8_t udp[12] = {0x9c, 0x40, 0x9c, 0x41, 0, 12, 0, 0, 'p', 'i', 'n', 'g'};  // 40000 to 40001
   append(b, udp, sizeof udp);
   return b;
 }
@@ -126,7 +126,7 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   EXPECT_EQ(f[0], 0x08) << "a Data frame to the non-QoS station";
   EXPECT_EQ(f[1], 0x02) << "From DS";
   EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.ta -e wlan.sa -e ip.ttl -e ip.checksum.status -e ip.dst -e udp.dstport"),
-            "02:bb:00:00:00:0b,02:00:00:00:5b:01,02:aa:00:00:00:0a,63,1,192.168.43.3,5001");
+            "02:bb:00:00:00:0b,02:00:00:00:5b:01,02:aa:00:00:00:0a,63,1,192.168.43.3,40001");
   uint32_t w3 = 0, w5 = 0;
   std::memcpy(&w3, &out[0].bd_bytes[12], 4);
   std::memcpy(&w5, &out[0].bd_bytes[20], 4);

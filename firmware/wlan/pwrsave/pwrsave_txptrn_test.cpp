@@ -19,13 +19,29 @@ using namespace offload_test;
 constexpr uint8_t kDa[6] = {0x02, 0xdd, 0, 0, 0, 0x0d};
 constexpr uint8_t kSa[6] = {0x02, 0x55, 0, 0, 0, 0x05};
 
-Bytes eth2(uint16_t type, uint32_t payload) {
+Bytes eth2(uint16_t type, const Bytes& payload) {
   Bytes b;
   append(b, kDa, 6);
   append(b, kSa, 6);
   put16(b, type);
-  for (uint32_t i = 0; i < payload; ++i) b.push_back(static_cast<uint8_t>(0x30 + i));
+  append(b, payload);
   return b;
+}
+Bytes counting(uint32_t n) {
+  Bytes b;
+  for (uint32_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(0x30 + i));
+  return b;
+}
+// What a host keeps sending while it sleeps: a UDP keep-alive (IPv4, `n` payload bytes)
+// and an ARP announcement of its address; the Ethernet payloads, without the LLC/SNAP.
+Bytes keepalive(uint32_t n) {
+  const Bytes b = udp4(40000, 40001, counting(n), 0);
+  return Bytes(b.begin() + 8, b.end());
+}
+Bytes announcement() {
+  const uint8_t ip[4] = {192, 168, 1, 10}, none[6] = {};
+  const Bytes b = arp(1, kSa, ip, none, ip);
+  return Bytes(b.begin() + 8, b.end());
 }
 Bytes add_msg(uint8_t sta, uint8_t id, const Bytes& pattern, uint32_t intervalMs, int size = -1) {
   const uint32_t n = static_cast<uint32_t>(pattern.size());
@@ -67,8 +83,8 @@ struct Patterns : Offload {
 // AA AA 03 00 00 00 08 00 and the payload.
 FW_TEST(PeriodicTxPtrn, TwoPatternsOnTheAir) {
   Patterns N(chip);
-  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x0800, 20), 1000)).empty()) << "no answer on success";
-  EXPECT_TRUE(N.send(add_msg(kSelf, 3, eth2(0x0806, 10), 3000)).empty());
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x0800, keepalive(4)), 1000)).empty()) << "no answer on success";
+  EXPECT_TRUE(N.send(add_msg(kSelf, 3, eth2(0x0806, announcement()), 3000)).empty());
   N.sent();
   N.seconds(6.05);
   const std::vector<sim::TxFrame> out = N.sent();
@@ -81,30 +97,30 @@ FW_TEST(PeriodicTxPtrn, TwoPatternsOnTheAir) {
   EXPECT_EQ(second, 2u);
   ASSERT_FALSE(out.empty());
   const Bytes& f = out[0].frame;
-  EXPECT_EQ(f.size(), 24u + 8 + 20);
+  EXPECT_EQ(f.size(), 24u + 8 + 20 + 8 + 4);
   EXPECT_EQ(f[1] & 0x03, 0x01) << "To DS";
-  EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.ta -e wlan.da -e llc.type"),
-            "02:00:00:00:5b:00,02:55:00:00:00:05,02:dd:00:00:00:0d,0x0800");
+  EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.ta -e wlan.da -e llc.type -e udp.dstport"),
+            "02:00:00:00:5b:00,02:55:00:00:00:05,02:dd:00:00:00:0d,0x0800,40001");
   const Bytes llc(f.begin() + 24, f.begin() + 32);
   EXPECT_EQ(llc, (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 8, 0}));
-  EXPECT_EQ(f[32], 0x30);
-  EXPECT_EQ(f.back(), 0x30 + 19);
+  EXPECT_EQ(f[32], 0x45) << "the IPv4 header as the host gave it";
+  EXPECT_EQ(f.back(), 0x30 + 3);
 }
 
 // The HAL refuses with 216 {BSS, station, status, bitmap}; nothing is stored.
 FW_TEST(PeriodicTxPtrn, RefusalsAnswer216) {
   Patterns N(chip);
-  Bytes snap8023 = eth2(20 - 14, 6);  // 802.3, 20 bytes: no room for its LLC/SNAP header
+  Bytes snap8023 = eth2(20 - 14, counting(6));  // 802.3, 20 bytes: no room for its LLC/SNAP header
   struct Case {
     const char* what;
     Bytes msg;
     uint32_t status, bitmap;
   } cases[] = {
-      {"pattern id 6", add_msg(kSelf, 6, eth2(0x0800, 20), 1000), 6, 1u << 6},
-      {"size 1537", add_msg(kSelf, 1, eth2(0x0800, 20), 1000, 1537), 6, 1u << 1},
-      {"size 14", add_msg(kSelf, 1, eth2(0x0800, 0), 1000), 6, 1u << 1},
+      {"pattern id 6", add_msg(kSelf, 6, eth2(0x0800, keepalive(4)), 1000), 6, 1u << 6},
+      {"size 1537", add_msg(kSelf, 1, eth2(0x0800, keepalive(4)), 1000, 1537), 6, 1u << 1},
+      {"size 14", add_msg(kSelf, 1, eth2(0x0800, {}), 1000), 6, 1u << 1},
       {"an 802.3 pattern of 20 bytes", add_msg(kSelf, 1, snap8023, 1000), 6, 1u << 1},
-      {"station 41", add_msg(41, 1, eth2(0x0800, 20), 1000), 7, 1u << 1},
+      {"station 41", add_msg(41, 1, eth2(0x0800, keepalive(4)), 1000), 7, 1u << 1},
       {"delete for station 41", del_msg(41, 3), 7, 3},
   };
   for (const Case& c : cases) {
@@ -128,7 +144,7 @@ FW_TEST(PeriodicTxPtrn, RefusalsAnswer216) {
 // pattern stops the timer.
 FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
   Patterns N(chip);
-  Bytes p8023 = eth2(8 + 6, 0);
+  Bytes p8023 = eth2(8 + 6, {});
   const uint8_t llc[8] = {0xaa, 0xaa, 3, 0, 0x0b, 0x0c, 0x88, 0x8e};
   append(p8023, llc, 8);
   for (int i = 0; i < 6; ++i) p8023.push_back(static_cast<uint8_t>(0x70 + i));
@@ -149,7 +165,7 @@ FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
   N.keys_installed(false);
   // Persona 1: From DS, Address 1 the DA, Address 2 the BSSID, Address 3 the SA.
   N.on([&] { N.bss(0).halBssPersona = 1; });
-  EXPECT_TRUE(N.send(add_msg(kSelf, 2, eth2(0x0800, 8), 1000)).empty()) << "replaces pattern 2";
+  EXPECT_TRUE(N.send(add_msg(kSelf, 2, eth2(0x0800, keepalive(0)), 1000)).empty()) << "replaces pattern 2";
   N.seconds(1.02);
   out = N.sent();
   ASSERT_EQ(out.size(), 1u);
@@ -188,7 +204,7 @@ FW_TEST(PeriodicTxPtrn, Countdowns) {
   EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1050, 100), 10u) << "a remainder of 50 is not above 50";
   EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1060, 100), 11u);
   EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1000, 0), 0u) << "no beacon interval";
-  EXPECT_TRUE(N.send(add_msg(kSelf, 4, eth2(0x0800, 8), 1060)).empty());
+  EXPECT_TRUE(N.send(add_msg(kSelf, 4, eth2(0x0800, keepalive(0)), 1060)).empty());
   EXPECT_EQ(PwrSave_TxPtrnCountdown(0, 4), 11u);
   EXPECT_EQ(PwrSave_TxPtrnBssMask(0), 1u << 4);
 }

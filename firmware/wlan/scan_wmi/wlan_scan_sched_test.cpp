@@ -104,12 +104,12 @@ FW_TEST(ScanScheduler, RefusalsAndExtraIes) {
   S.run_events(4);
   EXPECT_EQ(S.client.events.back().rec.event, kCompleted);
   EXPECT_TRUE(vendor().empty());
-  const uint8_t small[4] = {221, 2, 0xaa, 0xbb};
+  const uint8_t small[6] = {221, 4, 0x02, 0xaa, 0xbb, 0x01};  // a vendor element: OUI, type
   p.ie_data = small;
-  p.ie_len = 4;
+  p.ie_len = 6;
   ASSERT_NE(S.start(p), 0u);
   S.run_events(7);
-  EXPECT_EQ(vendor(), (std::vector<uint8_t>{221, 2, 0xaa, 0xbb}));
+  EXPECT_EQ(vendor(), (std::vector<uint8_t>{221, 4, 0x02, 0xaa, 0xbb, 0x01}));
   // The next request without IEs sends none again.
   p.ie_data = nullptr;
   p.ie_len = 0;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "chip_wlan_medium.h"
 #include "chip_wlan_mtu_beacon.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
@@ -176,6 +177,11 @@ FW_TEST(SoftAp, BeaconRoad) {
   std::vector<uint8_t> f = beacon();
   ASSERT_GE(f.size(), A.timAt + 10);
   EXPECT_EQ((f[22] | f[23] << 8), 2 << 4);  // the third beacon: number 2
+  // On the air: a beacon at each TBTT from the first after the start, each numbered once.
+  std::vector<uint16_t> aired;
+  for (const sim::AirFrame& a : chip.wlan().medium().frames())
+    if (a.sent && a.mpdu[0] == 0x80) aired.push_back(static_cast<uint16_t>((a.mpdu[22] | a.mpdu[23] << 8) >> 4));
+  EXPECT_EQ(aired, (std::vector<uint16_t>{0, 1, 2}));
   // Written at the pre-beacon: the count of the beacon sent since (the unit has moved on).
   EXPECT_EQ(f[A.timAt + 2], ((A.reg(AP_REG_DTIM) >> 16 & 0xff) + 1) % 2);
   EXPECT_EQ(f[A.timAt + 3], 2);  // the period as the host wrote it
@@ -349,13 +355,11 @@ FW_TEST(SoftAp, Protection) {
 constexpr uint8_t kRequester[6] = {0x02, 0, 0, 0, 0x7e, 1};
 
 std::vector<uint8_t> probe_req(const std::string& ssid, std::vector<uint8_t> extra = {}) {
-  std::vector<uint8_t> f = frame(0x40, 0, kBcast, kRequester);
-  f.push_back(0);
-  f.push_back(static_cast<uint8_t>(ssid.size()));
-  f.insert(f.end(), ssid.begin(), ssid.end());
-  f.insert(f.end(), {1, 2, 0x82, 0x84});
-  f.insert(f.end(), extra.begin(), extra.end());
-  return f;
+  std::vector<uint8_t> body = {0, static_cast<uint8_t>(ssid.size())};
+  body.insert(body.end(), ssid.begin(), ssid.end());
+  body.insert(body.end(), {1, 2, 0x82, 0x84});
+  body.insert(body.end(), extra.begin(), extra.end());
+  return frame(0x40, 0, kBcast, kRequester, body);
 }
 
 // A probe-response template of `length` bytes: the transmit BD's first 44 bytes, the
@@ -420,6 +424,7 @@ FW_TEST(SoftAp, ProbeRequests) {
     uint32_t flags;
     std::vector<uint8_t> extra;
     uint32_t answers, toHost;
+    std::vector<uint8_t> body = {};  // the request's whole body, when given
   };
   const std::vector<uint8_t> wps = {221, 4, 0x00, 0x50, 0xf2, 0x04};
   const Row rows[] = {
@@ -432,7 +437,8 @@ FW_TEST(SoftAp, ProbeRequests) {
       {"abc to abcd", 14, "abc", "abcd", false, 0, {}, 0, 0},
       {"WPS with flag bit 2", 14, "abc", "abc", false, 4, wps, 0, 1},
       {"WPS without the flag", 14, "abc", "abc", false, 0, wps, 1, 0},
-      {"stray byte", 14, "abc", "abc", false, 0, {7}, 0, 0},
+      // Refused by the parser (its cases on bodies below): no answer, nothing to the host.
+      {"rates not second", 14, "abc", "abc", false, 0, {}, 0, 0, {0, 3, 'a', 'b', 'c', 3, 1, 1, 1, 2, 0x82, 0x84}},
   };
   Probe P(chip);
   for (const Row& r : rows) {
@@ -442,7 +448,7 @@ FW_TEST(SoftAp, ProbeRequests) {
     std::memcpy(b.ssid + 1, r.bssSsid, b.ssid[0]);
     b.flags = static_cast<uint8_t>((b.flags & ~2u) | (r.hidden ? 2u : 0u));
     gApCtx.probeFlags = r.flags;
-    const std::vector<uint8_t> req = probe_req(r.ssid, r.extra);
+    const std::vector<uint8_t> req = r.body.empty() ? probe_req(r.ssid, r.extra) : frame(0x40, 0, kBcast, kRequester, r.body);
     const uint64_t before = chip.wlan().mtu().tsf(0);
     P.inject(r.wq, req, {});
     const std::vector<sim::TxFrame> a = P.answers();

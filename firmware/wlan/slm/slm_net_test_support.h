@@ -94,14 +94,45 @@ struct Net {
 // local experimental EtherType and a few payload bytes, as a peer's frames carry.
 inline const std::vector<uint8_t> kDataBody = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0xb5, 0x11, 0x22, 0x33, 0x44};
 
-// Frames built here (beacons come from the scapy fixtures). A data frame (not a NULL)
-// given no body, or a QoS data frame given only its QoS control, carries `kDataBody`.
+// What a peer's frame carries where its test does not care: a beacon's or probe
+// response's fixed fields (time stamp, interval 100 TU, an ESS's capabilities) with
+// SSID "ab", four rates and channel 1; a probe request's wildcard SSID and rates; a
+// public action's category and action.
+inline const std::vector<uint8_t> kBssBody = {0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0x64, 0, 0x01, 0x04,
+                                              0, 2, 'a', 'b', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 1};
+inline const std::vector<uint8_t> kProbeReqBody = {0, 0, 1, 4, 0x82, 0x84, 0x8b, 0x96};
+inline const std::vector<uint8_t> kActionBody = {4, 0};
+
+// Frames built here (beacons come from the scapy fixtures). A frame given no body
+// carries what its kind needs: a data frame (not a NULL) `kDataBody`, a QoS data frame
+// given only its QoS control the same behind it, a QoS NULL its QoS control, a
+// management frame the body above. Control frames have their own layout: a PS-Poll
+// (AID 1, BSSID a1, transmitter a2), an RTS, a compressed Block Ack Request or Block Ack
+// (TID 0, starting number 0, an empty bitmap); a CTS or ACK carries a1 alone.
 inline std::vector<uint8_t> frame(uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2,
                                   std::vector<uint8_t> body = {}) {
+  if ((fc0 & 0x0c) == 0x04) {
+    const uint8_t sub = fc0 >> 4;
+    std::vector<uint8_t> f = {fc0, fc1, 0, 0};
+    if (sub == 0xa) f[2] = 1, f[3] = 0xc0;
+    f.insert(f.end(), a1, a1 + 6);
+    if (sub != 0xc && sub != 0xd) f.insert(f.end(), a2, a2 + 6);
+    if (sub == 0x8 || sub == 0x9) f.insert(f.end(), {0x04, 0x00, 0x00, 0x00});
+    if (sub == 0x9) f.insert(f.end(), 8, 0);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  }
   const bool data = (fc0 & 0x0c) == 0x08 && !(fc0 & 0x40), qos = (fc0 & 0x80) != 0;
   if (data && body.size() <= (qos ? 2u : 0u)) {
     body.resize(qos ? 2 : 0);
     body.insert(body.end(), kDataBody.begin(), kDataBody.end());
+  }
+  if ((fc0 & 0x0c) == 0x08 && qos && body.empty()) body = {0, 0};
+  if ((fc0 & 0x0c) == 0 && body.empty()) {
+    const uint8_t sub = fc0 >> 4;
+    if (sub == 0x8 || sub == 0x5) body = kBssBody;
+    if (sub == 0x4) body = kProbeReqBody;
+    if (sub == 0xd) body = kActionBody;
   }
   std::vector<uint8_t> f(24 + body.size(), 0);
   f[0] = fc0;

@@ -85,7 +85,7 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       {"2049-byte data of a routed BSS", data, from_ap(2049 - 76), 1, 0, "wq24"},
       {"4000-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(4000 - 76), 1, 0, "released"},
       // Diverted to the scan-result queue, whose router (no scan running) releases it.
-      {"probe response diverted", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), from_ap(), 1, 2, "released"},
+      {"probe response diverted", frame(0x50, 0, kMe, kApMac), from_ap(), 1, 2, "released"},
       {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
       {"own-BSS beacon, first after association", kBeaconSsid, from_ap(), 1, 0, "wq24"},
       {"own-BSS beacon, malformed", kBeaconTimCount1, from_ap(), 1, 0, "released"},
@@ -225,7 +225,7 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   } cases[] = {
       {"protected authentication", frame(0xb0, 0x40, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq24", 8, 0},
       {"deauthentication", frame(0xc0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
-      {"probe response", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), unknown_tx(), "wq3", 0, 7},
+      {"probe response", frame(0x50, 0, kMe, kApMac), unknown_tx(), "wq3", 0, 7},
       {"category-4 action", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(), "wq3", 0, 0},
       {"data of an unknown receiver", frame(0x08, 0x02, kMe, kApMac), unknown_rx, "wq3", 0, 0},
       {"both known", frame(0x08, 0x02, kMe, kApMac), from_ap(), "released", 0, 0},
@@ -281,7 +281,7 @@ FW_TEST(SlmExcRx, ChainDescriptors) {
   for (bool unterminated : {false, true}) {
     SCOPED_TRACE(unterminated);
     const uint32_t real = N.rx.take_free_bd();
-    N.rx.write(real, frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), unknown_tx);
+    N.rx.write(real, frame(0x50, 0, kMe, kApMac), unknown_tx);
     const uint32_t chain = N.rx.take_free_bd();
     uint8_t* b = N.bmu().bd_bytes(chain);
     std::memset(b, 0, 128);

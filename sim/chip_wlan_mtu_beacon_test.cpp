@@ -1,0 +1,101 @@
+// The timing unit's TBTTs and the transmit engine's beacons on the air.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_medium.h"
+#include "chip_wlan_mtu.h"
+#include "chip_wlan_mtu_beacon.h"
+#include "chip_wlan_tpe.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kBeaconMemory = 0xfb296eac;  // wlan_mem
+constexpr uint64_t kTu = 1024;
+
+// A beacon from 02:aa:00:00:00:01 (SSID "ab", rates, channel 1) with sequence number `seq`.
+Bytes beacon(uint16_t seq) {
+  Bytes f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0xaa, 0, 0, 0, 1, 0x02, 0xaa, 0, 0, 0, 1};
+  f.push_back(static_cast<uint8_t>(seq << 4));
+  f.push_back(static_cast<uint8_t>(seq >> 4));
+  const Bytes body = {0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0x01, 0x04, 0, 2, 'a', 'b', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 1};
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+
+// The beacon memory of BSS 0 as the firmware fills it (the length with the FCS in word
+// 0 bits 13-24, the frame from byte 24 in big-endian words), handed to the engine.
+void hand_over(sim::Chip& chip, const Bytes& f) {
+  auto* mem = static_cast<uint8_t*>(chip.memory().to_host(kBeaconMemory, sim::kTpeBeaconBytes));
+  ASSERT_NE(mem, nullptr);
+  std::memset(mem, 0, sim::kTpeBeaconBytes);
+  const uint32_t word0 = static_cast<uint32_t>(f.size() + 4) << 13;
+  std::memcpy(mem, &word0, 4);
+  for (size_t i = 0; i < f.size(); ++i) mem[24 + (i & ~size_t{3}) + 3 - (i & 3)] = f[i];
+  chip.memory().hw_set(sim::kTpeBeaconBase, kBeaconMemory);
+  chip.memory().write(sim::kTpeBeaconCtrl, 4, 1u << 22);
+}
+
+std::vector<uint16_t> beacon_numbers(sim::WlanMedium& air) {
+  std::vector<uint16_t> seq;
+  for (const sim::AirFrame& a : air.frames())
+    if (a.sent && a.mpdu[0] == 0x80) seq.push_back(static_cast<uint16_t>((a.mpdu[22] | a.mpdu[23] << 8) >> 4));
+  return seq;
+}
+
+// The firmware numbers its beacons in the beacon memory before each TBTT: the engine
+// sends 0 as a number too, and its own counter (other frames') stays where it was.
+TEST(ChipWlanMtuBeacon, BeaconsKeepTheFirmwaresNumbers) {
+  sim::Chip chip;
+  sim::WlanMedium& air = chip.wlan().medium();
+  const uint8_t kAp[6] = {0x02, 0xbb, 0, 0, 0, 2};
+  Bytes null = {0x48, 0x01, 0, 0};
+  null.insert(null.end(), kAp, kAp + 6);
+  null.insert(null.end(), 12, 0x02);
+  null.resize(24, 0);
+  air.transmit(null);  // takes the engine's number 0
+  for (uint16_t seq : {0, 7}) {
+    hand_over(chip, beacon(seq));
+    chip.wlan().tpe().send_beacon();
+  }
+  EXPECT_EQ(beacon_numbers(air), (std::vector<uint16_t>{0, 7}));
+  EXPECT_EQ(air.next_sequence(), 1u);
+}
+
+// A BSS's start writes TSF 0 and TBTT 0: that TBTT has passed, the register moves on
+// to the next one, and the beacons go out at whole intervals after it, one a TBTT.
+TEST(ChipWlanMtuBeacon, ATbttThatHasPassedSendsNoBeacon) {
+  sim::Chip chip;
+  sim::AddressSpace& m = chip.memory();
+  chip.wlan().mtu().set_tsf(0, 5000);
+  hand_over(chip, beacon(3));
+  m.write(sim::kMtuBeaconCtrl, 4, 100);
+  m.write(sim::kMtuBeaconEnable, 4, m.read(sim::kMtuBeaconEnable, 4) | 1u << 5);
+  m.write(sim::kMtuTsfLow[0], 4, 0);
+  m.write(sim::kMtuTsfLow[0] + 4, 4, 0);
+  m.write(sim::kMtuTbtt, 4, 0);
+  m.write(sim::kMtuTbttHi, 4, 0);
+  const uint64_t start = chip.clock().now();  // TSF 0
+  EXPECT_EQ(chip.wlan().mtu_beacon().tbtt(), 100 * kTu) << "the register reads the next TBTT";
+  // No firmware runs: the test moves time from event to event and, as the firmware
+  // would, numbers the next beacon once one went out.
+  const uint64_t end = start + sim::Clock::kTicksPerSecond * 250 / 1000;
+  uint16_t seq = 3;
+  for (uint64_t t = 0; chip.clock().next_event(&t) && t <= end;) {
+    chip.clock().advance_to(t);
+    const uint64_t sent = chip.wlan().mtu_beacon().beacons();
+    chip.clock().fire_due();
+    if (chip.wlan().mtu_beacon().beacons() != sent) hand_over(chip, beacon(++seq));
+  }
+  std::vector<uint64_t> us;
+  for (const sim::AirFrame& a : chip.wlan().medium().frames())
+    us.push_back((a.at - start) * 1000000 / sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(us, (std::vector<uint64_t>{100 * kTu, 200 * kTu}));
+  EXPECT_EQ(chip.wlan().mtu_beacon().tbtt(), 300 * kTu);
+}
+
+}  // namespace
