@@ -186,7 +186,7 @@ FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
 // experimental one, so that the frames read clean.
 FW_TEST(PeriodicTxPtrn, DeletedStationBssStopsThePatternTimer) {
   Patterns N(chip);
-  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x88b5, 20), 1000)).empty());
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x88b5, counting(20)), 1000)).empty());
   N.seconds(2.05);
   EXPECT_EQ(N.sent().size(), 2u);
   const uint32_t stops = wlan_test::logged_count("Periodic Tx Ptrn timer stopped");
