@@ -65,6 +65,36 @@ void LLM_connDbCreatePiconets(void) {
   if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
 }
 
+// A piconet slot goes back to the slot set and its table entry is cleared (the
+// database frees the record).
+void LLM_connDbReleaseIndex(uint8_t index) {
+  if (index >= SYS_DB_PICONETS) return;
+  LLM_indexSetRelease(&LLM_piconetSlots, index);
+  SYS_DB_piconets[index] = nullptr;
+}
+
+// The first free piconet slot with its record: the one the slot still holds, or a
+// new one when the database released it; its per-LT_ADDR flow words start clear.
+SYS_DB_PiconetRecord* LLM_connDbAllocPiconet(void) {
+  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
+  if (slot >= SYS_DB_PICONETS) {
+    if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
+    return nullptr;
+  }
+  SYS_DB_PiconetRecord* p = SYS_DB_piconets[slot];
+  if (!p) {
+    p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
+    if (!p) {
+      LLM_indexSetRelease(&LLM_piconetSlots, slot);
+      return nullptr;
+    }
+    p->link_index = slot;
+    SYS_DB_piconets[slot] = p;
+  }
+  std::memset(p->lt_words, 0, sizeof p->lt_words);
+  return p;
+}
+
 LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
   if (index >= LLM_LINK_COUNT || LLM_linkTable[index].record) return nullptr;
   auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());

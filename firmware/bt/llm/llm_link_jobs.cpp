@@ -336,12 +336,9 @@ void LLM_computeLeAnchor(LLM_LinkRecord* link) {
 }
 
 LLM_LinkRecord* LLM_connDbAllocAntLink(void) {
-  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-  if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
-    if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
-    return nullptr;
-  }
-  SYS_DB_PiconetRecord* piconet = SYS_DB_piconets[slot];
+  SYS_DB_PiconetRecord* piconet = LLM_connDbAllocPiconet();
+  if (!piconet) return nullptr;
+  const uint8_t slot = piconet->link_index;
   const uint8_t index = LLM_indexSetTakeFirst(&LLM_linkIndexes);
   LLM_LinkRecord* link = index == LLM_INDEX_NONE ? nullptr : LLM_connDbAllocLink(index);
   LLM_LmRecord* conn = link ? LLM_connDbAllocLmRecord() : nullptr;

@@ -134,8 +134,6 @@ bool LLM_pageSettingsMatch(const uint8_t* settings);
 void LLM_storePageScanMode(const uint8_t* bd_addr, uint8_t settings);
 // The rate the packet-type table's selection prefers for LMP_preferred_rate.
 uint8_t LLM_rateSelection(LLM_LmRecord* conn);
-// The platform's buffers per packet for the largest packet both feature sets allow.
-uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local);
 // The periodic reservations of everything but `link`: {offset, interval, count}
 // triplets into `out` (at most `max`); the count of entries.
 uint32_t LLM_scoReservations(const LLM_LinkRecord* link, uint8_t* out, uint32_t max);

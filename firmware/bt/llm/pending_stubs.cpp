@@ -72,7 +72,6 @@ uint8_t LLM_broadcastId;
 void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
 uint8_t LLM_defaultByte(void) { return 0x5A; }
 
-void LLM_connDbReleaseIndex(uint8_t) {}
 void LLM_standinFreeSyncLink(LLM_LinkRecord* link) {
   ++llm_standin.sco_frees;
   LLM_standinFreeLink(link);
@@ -142,8 +141,6 @@ void LLM_testBytes(const LLM_LinkRecord*, uint8_t* out, uint32_t n) {
 void LLM_setTestPair(LLM_LinkRecord*, uint8_t, uint8_t) {}
 void LLM_setTestMode(LLM_LinkRecord*, uint8_t) {}
 uint8_t LLM_filterTableByte(uint8_t) { return 0; }
-bool LLM_scanActive(void) { return false; }
-void LLM_setAdvTxPower(uint8_t) {}
 
 const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
   static const char* const kLeCpdu[25] = {
@@ -267,11 +264,6 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
 void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
 bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
 void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }
-uint8_t LLM_rateSelection(LLM_LmRecord*) {
-  ++llm_lmp_pending.rate_selections;
-  return 0;
-}
-uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
