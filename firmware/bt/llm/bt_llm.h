@@ -509,13 +509,13 @@ void LLM_standinFreeSyncLink(LLM_LinkRecord* link);
 // A fixture's link record given back: its queues flushed, its link-manager record released.
 void LLM_standinFreeLink(LLM_LinkRecord* link);
 
-// What the stand-in saw, in order.
+// What the link manager's stand-ins saw, in order (the tests read it).
 struct llm_standin_record {
   uint32_t sco_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
-  // Link-controller messages routed to the procedures not built yet, in order (the
-  // first 32), and the piconet clock when the last one arrived.
+  // Link-controller messages routed to their owners, in order (the first 32), and
+  // the piconet clock when the last one arrived.
   SLC_Notification notifications[32];
   uint32_t notification_count;
   uint32_t notification_clock;  // piconet clock when the last one was drained

@@ -699,3 +699,17 @@ void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link) {
   if (counted(conn) && is_master(conn) && afh_both(conn)) LLM_afhMaster(conn, LLM_AFH_EV_NEW_MAP);
   LLM_afhAssessNeed();
 }
+
+// Stand-in for the channel measurement's hand-over of a run's last 64 words (63
+// down to 0): the random generator's noise store takes them
+// (`LLM_rngStoreNoiseSample`); this record of the raw words by position is what the
+// platform's assessment test reads, until that test reads the generator instead.
+llm_afh_pending llm_afh_pending_seen;
+void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
+  llm_afh_pending& a = llm_afh_pending_seen;
+  if (a.count < sizeof a.index) {
+    a.index[a.count] = index;
+    a.value[a.count] = value;
+  }
+  ++a.count;
+}

@@ -365,3 +365,13 @@ void LLM_setTestModeChannel(uint8_t channel) {
   BT_BufUnlock();
 }
 
+
+// Stand-ins. A sniff anchor's subrate record preparation (the LE connection
+// manager's sub-record: not described; none, so a HID link's short-interval sniff
+// is not refused on it), the scheduler's successor after a sniff exit while a switch
+// is pending, and two steps of a detach: the ANT radio job's release and the LE
+// timing job's withdrawal (named, not described).
+bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
+void LLM_schedulerSwitchSuccessor(void) {}
+void LLM_antReleaseRadio(void) {}
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}

@@ -184,3 +184,7 @@ uint8_t LLM_rateSelection(LLM_LmRecord* conn) {
   const uint8_t state = link->adapt_state;
   return conn->proc.pt_mode ? static_cast<uint8_t>(state * 8 + 1) : static_cast<uint8_t>(state | 16);
 }
+
+// The baseband's packet type for a connection's next transmission: the transmit
+// code the packet-type selection chose (DH1's 3 without a connection).
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn) { return conn ? conn->proc.tx_code : 3; }
