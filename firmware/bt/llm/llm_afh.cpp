@@ -700,10 +700,10 @@ void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link) {
   LLM_afhAssessNeed();
 }
 
-// Stand-in for the channel measurement's hand-over of a run's last 64 words (63
-// down to 0): the random generator's noise store takes them
-// (`LLM_rngStoreNoiseSample`); this record of the raw words by position is what the
-// platform's assessment test reads, until that test reads the generator instead.
+// Stand-in for the classifier the channel assessment hands its run's last 64 raw
+// words to (positions 63 down to 0): it "stores a 4-bit class (0 unknown, 1 good,
+// 3 bad) in one of two nibble tables", but how a measured word becomes a class,
+// and what reads the tables, is given nowhere. The words are recorded by position.
 llm_afh_pending llm_afh_pending_seen;
 void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   llm_afh_pending& a = llm_afh_pending_seen;
