@@ -77,11 +77,8 @@ void LLM_connDbReleaseIndex(uint8_t index) {
 // The first free piconet slot with its record: the one the slot still holds, or a
 // new one when the database released it; its per-LT_ADDR flow words start clear.
 SYS_DB_PiconetRecord* LLM_connDbAllocPiconet(void) {
-  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-  if (slot >= SYS_DB_PICONETS) {
-    if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
-    return nullptr;
-  }
+  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);  // 0-3, or none
+  if (slot >= SYS_DB_PICONETS) return nullptr;
   SYS_DB_PiconetRecord* p = SYS_DB_piconets[slot];
   if (!p) {
     p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
