@@ -56,6 +56,7 @@ extern LLM_ServerStats LLM_serverStats;
 void LLM_timerExpired(uint16_t index);  // timers 31..44, index 0..13
 void LLM_timer45(void);
 void LLM_timer46(void);
+void LLM_timer48(void);  // the power-control evaluation
 void LLM_timer52(void);
 void LLM_timer53(void);
 void LLM_periodicWork(void);  // every second, from timer 47

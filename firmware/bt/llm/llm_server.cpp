@@ -517,13 +517,12 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
 
-// The one-second steps: AFH, the quality-driven multi-slot evaluation and the power
-// control.
+// The one-second steps: AFH and the quality-driven multi-slot evaluation (the power
+// control has its own timer, 48).
 llm_afh_listeners_record llm_afh_listeners;
 void LLM_periodicSteps(void) {
   LLM_afhTick();
   LLM_multislotQuality();
-  LLM_evaluateGenPowerControl();
 }
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
