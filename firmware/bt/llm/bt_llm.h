@@ -463,7 +463,8 @@ void LLM_setTestMode(LLM_LinkRecord* link, uint8_t mode);
 uint8_t LLM_filterTableByte(uint8_t index);
 bool LLM_scanActive(void);
 uint16_t LLM_rfDisableValue(void);
-void LLM_setAdvTxPower(uint8_t value);
+void LLM_setAdvTxPower(uint8_t value);  // the current advertising set's
+void LLM_setAdvSetTxPower(uint8_t set, uint8_t value);
 // Names for the packet log: LE control PDUs by opcode, and the state and event
 // names of the link manager's machines (LM, CM, SEQ, LE ENCR).
 enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES_LM_EVENT,

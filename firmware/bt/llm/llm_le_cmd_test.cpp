@@ -15,6 +15,7 @@
 #include "firmware_test.h"
 #include "llm_le.h"
 #include "llm_test_task.h"
+#include "pfal_rm_hw.h"
 
 using namespace bt_test;
 
@@ -290,6 +291,25 @@ FW_TEST(LlmLeCommands, TheVendorPowerStepAndTheScanGuardAreSeenByTheHost) {
   EXPECT_EQ(status_of(bt, add_entry), 0x0C) << "while the host scans";
   ASSERT_EQ(status_of(bt, cmd(0x200C, {0, 0})), 0x00);
   EXPECT_EQ(status_of(bt, clear_filter), 0x00) << "after the scan stopped";
+}
+
+// The radio's register image, applied after each reset, gives the configured Tx
+// power default to the first advertising set, whichever set is current.
+FW_TEST(LlmLeCommands, TheRegisterImageGivesThePowerDefaultToTheFirstSet) {
+  Bt bt(chip);
+  llm_test::on_task(chip, [] {
+    const uint8_t* item83 = BT_CFG_Item(BT_CFG_ITEM_TX_POWER);
+    ASSERT_NE(item83, nullptr);
+    const uint8_t other = static_cast<uint8_t>(item83[0] + 1);
+    const uint8_t saved = LLM_leCurrentSet;
+    LLM_leCurrentSet = 2;
+    LLM_leAdvSets[0].tx_power = other;
+    LLM_leAdvSets[2].tx_power = other;
+    PFAL_RM_HW_ApplyRegImage();
+    LLM_leCurrentSet = saved;
+    EXPECT_EQ(LLM_leAdvSets[0].tx_power, item83[0]);
+    EXPECT_EQ(LLM_leAdvSets[2].tx_power, other);
+  });
 }
 
 // Each connectable advertising start reserves a slave piconet for the connection
