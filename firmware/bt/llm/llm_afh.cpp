@@ -705,6 +705,7 @@ void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link) {
 // 3 bad) in one of two nibble tables", but how a measured word becomes a class,
 // and what reads the tables, is given nowhere. The words are recorded by position.
 llm_afh_pending llm_afh_pending_seen;
+// stand-in: LLM_afhSetChannelClass
 void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   llm_afh_pending& a = llm_afh_pending_seen;
   if (a.count < sizeof a.index) {

@@ -321,20 +321,26 @@ uint32_t LLM_connectionCount(void) {
 // --- Stand-ins (no description gives their contents) ----------------------------------
 // The broadcast link's link-manager state set-up: named as a step of the broadcast
 // link's creation, its contents nowhere; counted for the tests.
+// stand-in: LLM_lmStateInit
 void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
 // The controller configuration's "default byte" the database copies into a
 // link-manager record: which byte it is is not given; a fixed value.
+// stand-in: LLM_defaultByte
 uint8_t LLM_defaultByte(void) { return 0x5A; }
 // The database reset's "four data-queue counters": no such counters are described.
 // A piconet's queued jobs at its release: the job records' handlers are not described.
+// stand-in: LLM_dataResetQueues
 void LLM_dataResetQueues(void) {}
+// stand-in: LLM_runJob
 void LLM_runJob(uint8_t*) {}
 
 // --- Bare links for the tests' fixtures: a link record with its link-manager record
 // entered in the link table, as the connection manager would leave it, and their
 // release (the synchronous links' release counts the fixture's records it frees).
+// stand-in: LLM_standinRecordPool
 BT_BufPool* LLM_standinRecordPool(void) { return LLM_connDbRecordPool(); }
 
+// stand-in: LLM_standinAddLink
 LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
                                    uint8_t lt_addr) {
   if (handle >= LLM_LINK_COUNT || LLM_linkTable[handle].record || piconet >= SYS_DB_PICONETS) return nullptr;
@@ -352,10 +358,12 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   LLM_linkTable[handle] = {link, kind};
   return link;
 }
+// stand-in: LLM_standinFreeSyncLink
 void LLM_standinFreeSyncLink(LLM_LinkRecord* link) {
   ++llm_standin.sco_frees;
   LLM_standinFreeLink(link);
 }
+// stand-in: LLM_standinFreeLink
 void LLM_standinFreeLink(LLM_LinkRecord* link) {
   BT_BufQueueFlush(&link->tx_queue);
   if (link->lm) {

@@ -314,6 +314,7 @@ uint16_t LLM_rfDisableValue(void) { return LLM_cxmThreeWireSense; }
 // report ("together with the coexistence frame timing") has no described layout;
 // its calls and clock are recorded.
 LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
+// stand-in: LLM_CXM_sendLteMetricsEvent
 void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
   ++llm_standin.lte_metrics;
   llm_standin.lte_clock = *clock;

@@ -797,4 +797,5 @@ void LLM_syncReset(void) {
 
 // Stand-in: the frame scheduler's poll multiplier byte, named as a configuration of
 // the platform but given nowhere: 2.
+// stand-in: SLC_pollMultiplier
 uint8_t SLC_pollMultiplier(void) { return 2; }
