@@ -27,6 +27,7 @@ using bt_air_link::slave_of;
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint8_t kDm1 = 3;
+using bt_test::Bytes;
 
 void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
@@ -94,6 +95,54 @@ FW_TEST(LmpAir, AMasterLinksPdusLeaveOldestFirstOnePerFrame) {
     if (h.llid == 3 && h.crc_ok) at.push_back(h.start);
   ASSERT_EQ(at.size(), 3u);
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 5 * kMs / 4) << i;
+}
+
+// Change Connection Packet Type from the host's port: the remote on the air is
+// asked for 3 slots (LMP_max_slot_req) and accepts; the host hears Max Slots Change
+// and Connection Packet Type Changed, and a long host packet then crosses in DH3s
+// where it had gone out in DH1s.
+FW_TEST(LmpAir, AHostsPacketTypeChangeReachesThePeerAndTheAir) {
+  bt_test::Bt bt(chip);
+  const std::unique_ptr<sim::BtPeerDevice> remote = remote_of_master_link(chip);
+  ASSERT_NE(remote, nullptr);
+  sim::BtPeerDevice& peer = *remote;
+  sim::BtLmpScript script;
+  script.on(46, op(3, 0, {46}));  // LMP_max_slot_req: LMP_accepted
+  peer.answer_lmp_with(script);
+  on_task(chip, [] { g_conn->proc.remote_features[0] |= 0x03; });  // 3- and 5-slot packets
+  auto data_types = [&] {
+    std::vector<uint8_t> types;
+    for (const sim::BtPeerDevice::Heard& h : peer.heard())
+      if (h.crc_ok && h.llid == 2) types.push_back(static_cast<uint8_t>(h.header.type));
+    return types;
+  };
+  ASSERT_TRUE(bt.host.acl(bt_test::acl_packet(1, 0x20, 100)));
+  chip.run_until([&] { return !peer.l2cap_received().empty(); }, 500 * kMs);
+  ASSERT_FALSE(data_types().empty());
+  for (uint8_t t : data_types()) EXPECT_NE(t, 11) << "not yet 3-slot";
+
+  const std::vector<Bytes> status = bt_test::exchange(bt, {0x0F, 0x04, 0x04, 0x01, 0x00, 0x18, 0x0C});  // DM1-DH3
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status[0], (Bytes{0x0F, 0x04, 0x00, 0x01, 0x0F, 0x04}));
+  chip.run_for(200 * kMs);
+  bt.host.collect();
+  bool max_slots = false, changed = false;
+  for (const Bytes& e : bt.host.events) {
+    max_slots |= e == Bytes{0x1B, 0x03, 0x01, 0x00, 0x03};
+    changed |= e == Bytes{0x1D, 0x05, 0x00, 0x01, 0x00, 0x18, 0x0C};
+  }
+  EXPECT_TRUE(max_slots) << "Max Slots Change (3)";
+  EXPECT_TRUE(changed) << "Connection Packet Type Changed (0, 0x0C18)";
+  bool asked = false;
+  for (const std::vector<uint8_t>& p : peer.lmp_received()) asked |= p == op(46, 0, {3});
+  EXPECT_TRUE(asked) << "LMP_max_slot_req(3) on the air";
+
+  const size_t before = data_types().size();
+  ASSERT_TRUE(bt.host.acl(bt_test::acl_packet(1, 0x20, 150)));
+  chip.run_until([&] { return peer.l2cap_received().size() >= 2; }, 500 * kMs);
+  const std::vector<uint8_t> after = data_types();
+  ASSERT_GT(after.size(), before);
+  EXPECT_EQ(after[before], 11) << "the 150 bytes start in a DH3";
 }
 
 // The power control runs on timer 48's own period (configuration item 21), not on
