@@ -2,7 +2,9 @@
 """Checks the firmware archives for stand-ins that shadow or duplicate real code.
 
 A stand-in is a function defined in an archive member whose source file name holds
-"pending_stubs". The check fails when
+"pending_stubs", or one that a source file under a --sources directory marks with a
+line "// stand-in: NAME" (a stand-in kept in the module it belongs to). The check
+fails when
   - a name a stand-in defines is also defined in another member (another overload
     of the same name counts: names are compared without their parameter lists), or
   - the program links a stand-in function that the allowed list does not name.
@@ -11,16 +13,18 @@ The allowed list holds one name a line ("#" starts a comment); a line
 It prints the stand-in functions the program links, one a line, and the allowed
 names that no longer exist (the list may then shrink; that alone is no failure).
 
-  standin_check.py --nm NM --program PROGRAM --allowed FILE ARCHIVE...
+  standin_check.py --nm NM --program PROGRAM --allowed FILE [--sources DIR]... ARCHIVE...
   standin_check.py --nm NM --expect-duplicate NAME ARCHIVE...   (self-test: exit 0
       only when exactly NAME is reported duplicated)
 """
 import argparse
+import pathlib
 import re
 import subprocess
 import sys
 
 STANDIN_MEMBER = re.compile(r"pending_stubs[^/\]]*\.o$")
+STANDIN_MARKER = re.compile(r"^\s*//\s*stand-in:\s*([A-Za-z_]\w*)\s*$")
 FUNCTION_KINDS = set("TW")
 DEFINED_KINDS = set("TWVDBRGS")
 
@@ -37,6 +41,20 @@ def nm_defined(nm, path):
         m = re.search(r"\[([^\]]+)\]$", head)
         result.append((m.group(1) if m else head, fields[0], fields[1]))
     return result
+
+
+def marked_standins(dirs):
+    """{name: set of "file:line"} of the stand-in markers in the sources under dirs."""
+    marked = {}
+    for d in dirs:
+        for path in sorted(pathlib.Path(d).rglob("*")):
+            if path.suffix not in (".cpp", ".cc", ".c", ".h") or not path.is_file():
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                m = STANDIN_MARKER.match(line)
+                if m:
+                    marked.setdefault(m.group(1), set()).add(f"{path.name}:{number}")
+    return marked
 
 
 def demangle(names):
@@ -66,6 +84,7 @@ def main():
     ap.add_argument("--program")
     ap.add_argument("--allowed")
     ap.add_argument("--expect-duplicate")
+    ap.add_argument("--sources", action="append", default=[])
     ap.add_argument("archives", nargs="+")
     args = ap.parse_args()
 
@@ -114,6 +133,13 @@ def main():
             for archive, member, n, k in ds:
                 if k in FUNCTION_KINDS and n in linked:
                     where.setdefault(b, set()).add(f"{archive.rsplit('/', 1)[-1]}[{member}]")
+        # Stand-ins marked in their modules: the program's functions of that name.
+        marked = marked_standins(args.sources)
+        functions = {n for _, _, n, k in defs if k in FUNCTION_KINDS}
+        for name in sorted(linked & functions):
+            b = base_name(names[name])
+            if b in marked:
+                where.setdefault(b, set()).update(f"[{m}]" for m in marked[b])
         linked_standins = sorted(where)
         print(f"Stand-ins the program links ({len(linked_standins)}):")
         for b in linked_standins:

@@ -49,6 +49,7 @@ void periodic_1s(uint16_t) {
 }
 void periodic_cfg(uint16_t) {
   bt_core_timer_start(BT_TIMER_PERIODIC_CFG, g_period48.value, g_period48.unit);
+  LLM_timer48();
 }
 void ant_start(uint16_t) { ANT_TimerStart(); }
 void wlan_apply(uint16_t) { PFAL_COEX_WlanApply(); }

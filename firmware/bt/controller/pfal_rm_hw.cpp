@@ -368,7 +368,7 @@ void PFAL_RM_HW_ApplyRegImage(void) {
     for (uint32_t i = 0; i < list[0] && i < PFAL_RM_HOST_WORDS_MAX; ++i)
       out_dword(list[1 + 2 * i], list[2 + 2 * i]);
   PFAL_VoteClockLevel(0, 0);
-  LLM_setAdvTxPower(item_byte(BT_CFG_ITEM_TX_POWER, 0));
+  LLM_setAdvSetTxPower(0, item_byte(BT_CFG_ITEM_TX_POWER, 0));  // the first advertising set
 }
 
 // --- Clock levels ---------------------------------------------------------------------

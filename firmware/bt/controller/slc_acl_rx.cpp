@@ -465,10 +465,8 @@ uint8_t SLC_RxUnitsFor(uint16_t size, uint16_t unit) {
   return static_cast<uint8_t>((size + unit - 1u) / unit);
 }
 
-uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b) {
-  if (!a || !b) return SLC_RxUnitsFor(27, SLC_rxUnits.unit);
-  const uint16_t types =
-      LLM_getRemoteFeatureBits(a->proc.remote_features) & LLM_getRemoteFeatureBits(b->proc.remote_features);
+uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local) {
+  const uint16_t types = LLM_getRemoteFeatureBits(remote) & LLM_getRemoteFeatureBits(local);
   static const struct {
     uint16_t bit;
     uint16_t payload;
@@ -481,6 +479,11 @@ uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b) {
       break;
     }
   return SLC_RxUnitsFor(size, SLC_rxUnits.unit);
+}
+
+uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b) {
+  if (!a || !b) return SLC_RxUnitsFor(27, SLC_rxUnits.unit);
+  return SLC_BuffersPerPacket(a->proc.remote_features, b->proc.remote_features);
 }
 
 void SLC_SetRxUnitSize(uint16_t unit) {

@@ -60,6 +60,8 @@ void SLC_SetRxUnitSize(uint16_t unit);
 // allow.
 struct LLM_LmRecord;
 uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b);
+// The receive units of the largest payload both 8-byte feature pages allow.
+uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local);
 uint8_t SLC_RxUnitsFor(uint16_t size, uint16_t unit);
 struct SLC_RxUnits {
   uint16_t unit;

@@ -3,6 +3,7 @@
 #include "bt_config.h"
 #include "bt_services.h"
 #include "image_version.h"
+#include "slc_acl_rx.h"
 #include "txt.h"
 
 BT_BufPool* SYS_DB_aclPool;
@@ -44,6 +45,9 @@ void SYS_DB_CreatePools(void) {
   if (!SYS_DB_CheckAclBufferSize(u16_at(item))) PFAL_DBG_Fault("SYS_database", __LINE__);
   SYS_DB_aclPool = create(u16_at(item), item[6]);
   SYS_DB_aclUsablePayload = (SYS_DB_aclPool ? SYS_DB_aclPool->payload_size : 0) - 4;
+  // Received data is cut into receive units of the whole usable payload until the
+  // host gives its own buffer size.
+  SLC_SetRxUnitSize(static_cast<uint16_t>(SYS_DB_aclUsablePayload));
   SYS_DB_pool2 = create(u16_at(item + 2), static_cast<uint8_t>(item[7] + 1));
   SYS_DB_pool1 = create(u16_at(item + 4), item[8]);
   // LE data has a pool of its own: sharing the ACL pool lets received LE data

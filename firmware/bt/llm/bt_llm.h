@@ -56,6 +56,7 @@ extern LLM_ServerStats LLM_serverStats;
 void LLM_timerExpired(uint16_t index);  // timers 31..44, index 0..13
 void LLM_timer45(void);
 void LLM_timer46(void);
+void LLM_timer48(void);  // the power-control evaluation
 void LLM_timer52(void);
 void LLM_timer53(void);
 void LLM_periodicWork(void);  // every second, from timer 47
@@ -462,7 +463,8 @@ void LLM_setTestMode(LLM_LinkRecord* link, uint8_t mode);
 uint8_t LLM_filterTableByte(uint8_t index);
 bool LLM_scanActive(void);
 uint16_t LLM_rfDisableValue(void);
-void LLM_setAdvTxPower(uint8_t value);
+void LLM_setAdvTxPower(uint8_t value);  // the current advertising set's
+void LLM_setAdvSetTxPower(uint8_t set, uint8_t value);
 // Names for the packet log: LE control PDUs by opcode, and the state and event
 // names of the link manager's machines (LM, CM, SEQ, LE ENCR).
 enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES_LM_EVENT,
@@ -509,13 +511,13 @@ void LLM_standinFreeSyncLink(LLM_LinkRecord* link);
 // A fixture's link record given back: its queues flushed, its link-manager record released.
 void LLM_standinFreeLink(LLM_LinkRecord* link);
 
-// What the stand-in saw, in order.
+// What the link manager's stand-ins saw, in order (the tests read it).
 struct llm_standin_record {
   uint32_t sco_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
-  // Link-controller messages routed to the procedures not built yet, in order (the
-  // first 32), and the piconet clock when the last one arrived.
+  // Link-controller messages routed to their owners, in order (the first 32), and
+  // the piconet clock when the last one arrived.
   SLC_Notification notifications[32];
   uint32_t notification_count;
   uint32_t notification_clock;  // piconet clock when the last one was drained

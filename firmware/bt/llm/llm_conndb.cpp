@@ -7,6 +7,7 @@
 #include "llm_pending.h"
 #include "slc_acl.h"
 #include "sys_db.h"
+#include "bt_buf.h"
 
 BT_BufPool* LLM_generalPools[LLM_GENERAL_POOL_COUNT];
 LLM_IndexSet LLM_linkIndexes;
@@ -63,6 +64,33 @@ void LLM_connDbCreatePiconets(void) {
     SYS_DB_piconets[i] = p;
   }
   if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
+}
+
+// A piconet slot goes back to the slot set and its table entry is cleared (the
+// database frees the record).
+void LLM_connDbReleaseIndex(uint8_t index) {
+  if (index >= SYS_DB_PICONETS) return;
+  LLM_indexSetRelease(&LLM_piconetSlots, index);
+  SYS_DB_piconets[index] = nullptr;
+}
+
+// The first free piconet slot with its record: the one the slot still holds, or a
+// new one when the database released it; its per-LT_ADDR flow words start clear.
+SYS_DB_PiconetRecord* LLM_connDbAllocPiconet(void) {
+  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);  // 0-3, or none
+  if (slot >= SYS_DB_PICONETS) return nullptr;
+  SYS_DB_PiconetRecord* p = SYS_DB_piconets[slot];
+  if (!p) {
+    p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
+    if (!p) {
+      LLM_indexSetRelease(&LLM_piconetSlots, slot);
+      return nullptr;
+    }
+    p->link_index = slot;
+    SYS_DB_piconets[slot] = p;
+  }
+  std::memset(p->lt_words, 0, sizeof p->lt_words);
+  return p;
 }
 
 LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
@@ -271,3 +299,77 @@ void LLM_connDbResetIndexes(void) {
 // The own piconet's active-broadcast link as the database remembers it; asking
 // creates nothing (the host port's first broadcast packet creates it).
 LLM_LinkRecord* LLM_broadcastLink(void) { return SYS_DB_broadcastLink; }
+
+// --- The link table and the data pools the host port takes its buffers from ----------------
+LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
+BT_BufPool* LLM_aclRxPool;
+BT_BufPool* LLM_leDataPool;
+uint32_t LLM_leDropCount;
+
+// The broadcast link's identifier + 1, stored by the database when it creates the link.
+uint8_t LLM_broadcastId;
+
+// The BR/EDR connections (Write Loopback Mode refuses while one exists); the page
+// scan's reserved link is no connection.
+uint32_t LLM_connectionCount(void) {
+  uint32_t n = 0;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record && e.kind == LLM_LINK_ACL && e.record != LLM_pageScanLink()) ++n;
+  return n;
+}
+
+// --- Stand-ins (no description gives their contents) ----------------------------------
+// The broadcast link's link-manager state set-up: named as a step of the broadcast
+// link's creation, its contents nowhere; counted for the tests.
+// stand-in: LLM_lmStateInit
+void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
+// The controller configuration's "default byte" the database copies into a
+// link-manager record: which byte it is is not given; a fixed value.
+// stand-in: LLM_defaultByte
+uint8_t LLM_defaultByte(void) { return 0x5A; }
+// The database reset's "four data-queue counters": no such counters are described.
+// A piconet's queued jobs at its release: the job records' handlers are not described.
+// stand-in: LLM_dataResetQueues
+void LLM_dataResetQueues(void) {}
+// stand-in: LLM_runJob
+void LLM_runJob(uint8_t*) {}
+
+// --- Bare links for the tests' fixtures: a link record with its link-manager record
+// entered in the link table, as the connection manager would leave it, and their
+// release (the synchronous links' release counts the fixture's records it frees).
+// stand-in: LLM_standinRecordPool
+BT_BufPool* LLM_standinRecordPool(void) { return LLM_connDbRecordPool(); }
+
+// stand-in: LLM_standinAddLink
+LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
+                                   uint8_t lt_addr) {
+  if (handle >= LLM_LINK_COUNT || LLM_linkTable[handle].record || piconet >= SYS_DB_PICONETS) return nullptr;
+  LLM_LinkRecord* link = LLM_connDbAllocLink(static_cast<uint8_t>(handle));
+  LLM_LmRecord* lm = link ? LLM_connDbAllocLmRecord() : nullptr;
+  if (!lm) {
+    if (link) LLM_connDbFreeLink(link);
+    return nullptr;
+  }
+  link->state = state;
+  link->lt_addr = lt_addr;
+  link->piconet = SYS_DB_piconets[piconet];
+  link->lm = lm;
+  lm->link = link;
+  LLM_linkTable[handle] = {link, kind};
+  return link;
+}
+// stand-in: LLM_standinFreeSyncLink
+void LLM_standinFreeSyncLink(LLM_LinkRecord* link) {
+  ++llm_standin.sco_frees;
+  LLM_standinFreeLink(link);
+}
+// stand-in: LLM_standinFreeLink
+void LLM_standinFreeLink(LLM_LinkRecord* link) {
+  BT_BufQueueFlush(&link->tx_queue);
+  if (link->lm) {
+    for (BT_BufQueue& q : link->lm->queues) BT_BufQueueFlush(&q);
+    LLM_connDbReleaseLmRecord(link->lm);
+    link->lm = nullptr;
+  }
+  LLM_connDbFreeLink(link);
+}

@@ -58,6 +58,11 @@ bool LLM_ltAddrClaim(uint8_t lt_addr);
 // Takes the first free link index for a record of `kind` and enters it in the link
 // table; LLM_INDEX_NONE when none is free.
 uint8_t LLM_connDbEnterLink(LLM_LinkRecord* record, uint8_t kind);
+// A slave piconet: the first free slot taken with its record (made again when the
+// database released it); null when no slot or no record is left. Its slot is
+// `link_index`.
+struct SYS_DB_PiconetRecord;
+SYS_DB_PiconetRecord* LLM_connDbAllocPiconet(void);
 // The record at `index` when the entry is used and of kind ACL (or LE); else null.
 LLM_LinkRecord* LLM_connDbAclLink(uint32_t index);
 LLM_LinkRecord* LLM_connDbLeLink(uint32_t index);

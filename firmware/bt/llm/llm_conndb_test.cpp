@@ -151,3 +151,36 @@ FW_TEST(LlmConnDb, LookupByAddressSkipsTheExcludedThePageScanAndOtherKinds) {
     for (uint32_t i : {1u, 2u, 3u}) LLM_linkTable[i] = {};
   });
 }
+
+// A slave piconet's slot: taken with its record and its flow words clear; given back
+// and taken again, the same record; released by the database (the record freed and
+// the table entry cleared), the slot is free again and taking it makes a new record.
+// Slot 3 is the own piconet's and never given out.
+FW_TEST(LlmConnDb, PiconetSlotsComeBackWithCleanFlowWordsAndAFreedRecordIsMadeAgain) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    const uint32_t free_at_start = LLM_indexSetFreeCount(&LLM_piconetSlots);
+    ASSERT_EQ(free_at_start, 3u);
+    SYS_DB_PiconetRecord* p = LLM_connDbAllocPiconet();
+    ASSERT_NE(p, nullptr);
+    const uint8_t slot = p->link_index;
+    ASSERT_LT(slot, 3u);
+    EXPECT_EQ(SYS_DB_piconets[slot], p);
+    p->lt_words[1] = 0x41;
+    LLM_indexSetRelease(&LLM_piconetSlots, slot);
+    EXPECT_EQ(LLM_connDbAllocPiconet(), p) << "the record the slot still holds";
+    EXPECT_EQ(p->lt_words[1], 0) << "the per-LT_ADDR flow words start clear";
+    SYS_DB_ReleasePiconet(p);
+    EXPECT_EQ(SYS_DB_piconets[slot], nullptr);
+    EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_at_start);
+    SYS_DB_PiconetRecord* again = LLM_connDbAllocPiconet();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->link_index, slot);
+    EXPECT_EQ(SYS_DB_piconets[slot], again);
+    // Every slave slot taken: none is left, and the own piconet's is not given out.
+    std::vector<SYS_DB_PiconetRecord*> taken;
+    while (SYS_DB_PiconetRecord* q = LLM_connDbAllocPiconet()) taken.push_back(q);
+    EXPECT_EQ(taken.size(), free_at_start - 1);
+    for (SYS_DB_PiconetRecord* q : taken) EXPECT_NE(q->link_index, 3u);
+  });
+}

@@ -811,12 +811,9 @@ LLM_LinkRecord* LLM_cmCreateMasterLink(const uint8_t* bd_addr, uint16_t packet_t
 }
 
 LLM_LinkRecord* LLM_cmCreateSlaveLink(const uint8_t* bd_addr, uint16_t packet_types) {
-  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-  if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
-    if (slot < SYS_DB_PICONETS) LLM_indexSetRelease(&LLM_piconetSlots, slot);
-    return nullptr;
-  }
-  SYS_DB_PiconetRecord* piconet = SYS_DB_piconets[slot];
+  SYS_DB_PiconetRecord* piconet = LLM_connDbAllocPiconet();
+  if (!piconet) return nullptr;
+  const uint8_t slot = piconet->link_index;
   piconet->role = 1;
   LLM_LinkRecord* link = LLM_cmCreateLink(piconet);
   if (!link) {

@@ -15,6 +15,7 @@
 #include "chip_io.h"
 #include "llm_afh.h"
 #include "llm_conndb.h"
+#include "llm_csb.h"
 #include "llm_pending.h"
 #include "msg_const.h"
 #include "pfal_lc.h"
@@ -307,3 +308,15 @@ void LLM_cxmLteRangeChanged(void) { apply_exclusion(LLM_cxmLteExcluded, false); 
 
 // The vendor RF control's disable value is the 3-wire sense mask.
 uint16_t LLM_rfDisableValue(void) { return LLM_cxmThreeWireSense; }
+
+// The frame-sync capture of the link controller: the host's triggered clock capture
+// is served from it while it is on. Stand-in for the rest: the vendor event 78
+// report ("together with the coexistence frame timing") has no described layout;
+// its calls and clock are recorded.
+LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
+// stand-in: LLM_CXM_sendLteMetricsEvent
+void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
+  ++llm_standin.lte_metrics;
+  llm_standin.lte_clock = *clock;
+  if (LLM_clockCapture.enable) LLM_sendTriggeredClockCapture(clock);
+}

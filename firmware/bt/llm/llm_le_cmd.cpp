@@ -673,6 +673,17 @@ uint8_t LLM_LE_startTest(uint8_t direction, uint8_t channel, uint8_t length, uin
   return kOk;
 }
 
+// The vendor power step, and the radio's default at start: the transmit power level
+// of the current advertising set (its next advertising start takes it).
+void LLM_setAdvTxPower(uint8_t value) { LLM_leSet().tx_power = value; }
+void LLM_setAdvSetTxPower(uint8_t set, uint8_t value) {
+  if (set < LLM_LE_ADV_SETS) LLM_leAdvSets[set].tx_power = value;
+}
+
+// The host's scan or the batch scan is on: the vendor edits of the advertising
+// filter's lists wait until it stops.
+bool LLM_scanActive(void) { return (LLM_leAdvSets[0].role_flags & LLM_LE_SCANNING) || LLM_leScanOwner != 0; }
+
 int8_t LLM_powerIndexFromLevel(uint8_t level, uint8_t levels, uint8_t, int8_t max_dbm) {
   if (levels == 0) levels = 1;
   const uint8_t l = level < levels ? level : levels;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_le.h"
 #include "llm_test_task.h"
+#include "pfal_rm_hw.h"
 
 using namespace bt_test;
 
@@ -250,4 +252,77 @@ FW_TEST(LlmLeCommands, LeEncryptIsAes128WithTheOctetsReversed) {
     EXPECT_EQ(Bytes(e.begin() + 6, e.end()), reversed(openssl_aes(k, p))) << i;
   }
   (void)decoded_completes(bt.host);
+}
+
+// The vendor power step sets the current advertising set's level, which LE Read
+// Advertising Channel Tx Power reports as the maximum less 4 dB per level under
+// the eight; the step table is {0, 2, 4, 6, 8} and a step of 5 or more is
+// refused and leaves level 0. The vendor edits of the advertising filter's
+// lists are refused (0x0C) while the host scans, and taken once it stops.
+FW_TEST(LlmLeCommands, TheVendorPowerStepAndTheScanGuardAreSeenByTheHost) {
+  Bt bt(chip);
+  const uint8_t* item56 = BT_CFG_Item(56);
+  ASSERT_NE(item56, nullptr);
+  const int max_dbm = static_cast<int8_t>(item56[0]);
+  auto adv_power = [&] {
+    const auto evs = bt_test::exchange(bt, cmd(0x2007));
+    for (const Bytes& e : evs)
+      if (e[0] == 0x0E && e.size() >= 7) return static_cast<int>(static_cast<int8_t>(e[6]));
+    ADD_FAILURE() << "no reply";
+    return 999;
+  };
+  const struct {
+    uint8_t step, status;
+    int level;
+  } steps[] = {{4, 0x00, 8}, {1, 0x00, 2}, {3, 0x00, 6}, {0, 0x00, 0}, {2, 0x00, 4}, {5, 0x12, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    EXPECT_EQ(status_of(bt, cmd(0xFC18, {s.step})), s.status);
+    EXPECT_EQ(adv_power(), max_dbm - 4 * (8 - s.level));
+  }
+
+  const Bytes clear_filter = cmd(0xFFFF, {8});
+  const Bytes add_entry = cmd(0xFFFF, {9, 1, 0x42});
+  EXPECT_EQ(status_of(bt, clear_filter), 0x00);
+  EXPECT_EQ(status_of(bt, add_entry), 0x00);
+  ASSERT_EQ(status_of(bt, cmd(0x200B, scan_params(0x0010, 0x0010))), 0x00);
+  ASSERT_EQ(status_of(bt, cmd(0x200C, {1, 0})), 0x00);
+  EXPECT_EQ(status_of(bt, clear_filter), 0x0C) << "while the host scans";
+  EXPECT_EQ(status_of(bt, add_entry), 0x0C) << "while the host scans";
+  ASSERT_EQ(status_of(bt, cmd(0x200C, {0, 0})), 0x00);
+  EXPECT_EQ(status_of(bt, clear_filter), 0x00) << "after the scan stopped";
+}
+
+// The radio's register image, applied after each reset, gives the configured Tx
+// power default to the first advertising set, whichever set is current.
+FW_TEST(LlmLeCommands, TheRegisterImageGivesThePowerDefaultToTheFirstSet) {
+  Bt bt(chip);
+  llm_test::on_task(chip, [] {
+    const uint8_t* item83 = BT_CFG_Item(BT_CFG_ITEM_TX_POWER);
+    ASSERT_NE(item83, nullptr);
+    const uint8_t other = static_cast<uint8_t>(item83[0] + 1);
+    const uint8_t saved = LLM_leCurrentSet;
+    LLM_leCurrentSet = 2;
+    LLM_leAdvSets[0].tx_power = other;
+    LLM_leAdvSets[2].tx_power = other;
+    PFAL_RM_HW_ApplyRegImage();
+    LLM_leCurrentSet = saved;
+    EXPECT_EQ(LLM_leAdvSets[0].tx_power, item83[0]);
+    EXPECT_EQ(LLM_leAdvSets[2].tx_power, other);
+  });
+}
+
+// Each connectable advertising start reserves a slave piconet for the connection
+// it may accept, and each stop gives it back: starting and stopping more times
+// than there are slave piconets leaves every start accepted.
+FW_TEST(LlmLeCommands, ConnectableAdvertisingStartsAndStopsWithoutRunningOutOfPiconets) {
+  Bt bt(chip);
+  ASSERT_EQ(status_of(bt, cmd(0x2006, adv_params(0x0020, 0x0020, 0))), 0x00);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(status_of(bt, cmd(0x200A, {1})), 0x00);
+    chip.run_for(20 * kMs);
+    EXPECT_EQ(status_of(bt, cmd(0x200A, {0})), 0x00);
+    chip.run_for(20 * kMs);
+  }
 }

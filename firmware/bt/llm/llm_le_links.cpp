@@ -33,13 +33,9 @@ LLM_LinkRecord* LLM_loopbackLink;
 
 namespace {
 SYS_DB_PiconetRecord* take_piconet() {
-  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-  if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
-    if (slot < SYS_DB_PICONETS) LLM_indexSetRelease(&LLM_piconetSlots, slot);
-    return nullptr;
-  }
-  SYS_DB_piconets[slot]->role = 1;
-  return SYS_DB_piconets[slot];
+  SYS_DB_PiconetRecord* p = LLM_connDbAllocPiconet();
+  if (p) p->role = 1;
+  return p;
 }
 void release_piconet(SYS_DB_PiconetRecord* p) {
   for (uint32_t i = 0; i + 1 < SYS_DB_PICONETS; ++i)

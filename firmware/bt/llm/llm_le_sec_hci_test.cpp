@@ -201,6 +201,28 @@ FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnce) {
   });
 }
 
+// Every reset samples the noise again into the same key and seed. Noise that
+// read all ones once must not fix the generator: the next fill still changes it
+// (or-ing the nibbles in would keep every bit that was ever set, and after a few
+// resets leave a key of all ones whatever the noise).
+FW_TEST(LlmRandom, EachNewFillOfNoiseStillChangesTheGenerator) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    std::vector<Bytes> outputs;
+    for (const uint8_t second : {0x0, 0x3, 0xC}) {
+      LLM_rngResetForTest();
+      for (uint32_t pass_sample : {0xFu, uint32_t{second}})
+        for (uint32_t i = 64; i-- > 0;) LLM_rngStoreNoiseSample(static_cast<uint8_t>(pass_sample), i);
+      Bytes out(16);
+      LLM_SP_generateRandom(out.data());
+      outputs.push_back(out);
+    }
+    EXPECT_NE(outputs[0], outputs[1]);
+    EXPECT_NE(outputs[0], outputs[2]);
+    EXPECT_NE(outputs[1], outputs[2]);
+  });
+}
+
 // Each refused call, alone on a fresh firmware, is the fault record's first entry;
 // E22 with an overlong PIN also gives the zero key.
 int g_fault_case;

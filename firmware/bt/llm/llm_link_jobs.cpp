@@ -336,12 +336,9 @@ void LLM_computeLeAnchor(LLM_LinkRecord* link) {
 }
 
 LLM_LinkRecord* LLM_connDbAllocAntLink(void) {
-  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-  if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
-    if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
-    return nullptr;
-  }
-  SYS_DB_PiconetRecord* piconet = SYS_DB_piconets[slot];
+  SYS_DB_PiconetRecord* piconet = LLM_connDbAllocPiconet();
+  if (!piconet) return nullptr;
+  const uint8_t slot = piconet->link_index;
   const uint8_t index = LLM_indexSetTakeFirst(&LLM_linkIndexes);
   LLM_LinkRecord* link = index == LLM_INDEX_NONE ? nullptr : LLM_connDbAllocLink(index);
   LLM_LmRecord* conn = link ? LLM_connDbAllocLmRecord() : nullptr;
@@ -368,3 +365,17 @@ void LLM_setTestModeChannel(uint8_t channel) {
   BT_BufUnlock();
 }
 
+
+// Stand-ins. A sniff anchor's subrate record preparation (the LE connection
+// manager's sub-record: not described; none, so a HID link's short-interval sniff
+// is not refused on it), the scheduler's successor after a sniff exit while a switch
+// is pending, and two steps of a detach: the ANT radio job's release and the LE
+// timing job's withdrawal (named, not described).
+// stand-in: LLM_prepareSniffSubrate
+bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
+// stand-in: LLM_schedulerSwitchSuccessor
+void LLM_schedulerSwitchSuccessor(void) {}
+// stand-in: LLM_antReleaseRadio
+void LLM_antReleaseRadio(void) {}
+// stand-in: LLM_LE_withdrawTimingJob
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}

@@ -3,19 +3,27 @@
 // collection, and the answers to the host's remote-information requests.
 #include <cstring>
 
+#include "bt_adapt.h"
 #include "bt_buf.h"
 #include "bt_core.h"
 #include "bt_dbg.h"
+#include "llm_activity.h"
+#include "llm_afh.h"
 #include "llm_conndb.h"
+#include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_hold.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_features.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
+#include "llm_power.h"
 #include "llm_scan_jobs.h"
+#include "llm_sniff.h"
+#include "llm_sync.h"
 #include "llm_timer.h"
 #include "sys_db.h"
 
@@ -695,3 +703,54 @@ void LLM_lmpReleaseHeld(LLM_LmRecord* conn) {
   }
   if (conn->queues[LLM_Q_LMP_RX].head) bt_llm_TriggerEvent(6);
 }
+
+// --- The procedures the dispatcher hands PDUs to ----------------------------------------
+// Each hand-over is recorded for the tests (calls per target, the last event and
+// PDU bytes, the link byte of the first 16 PDUs). An activity-controller event other
+// than the key-size mask answers has no described handler: it answers
+// `llm_lmp_pending.result` (0: taken and let go).
+llm_lmp_pending_record llm_lmp_pending;
+uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* conn, uint8_t* pdu, bool may_keep) {
+  if (target < LLM_LMP_TARGETS) ++llm_lmp_pending.calls[target];
+  llm_lmp_pending.last_target = target;
+  llm_lmp_pending.last_event = event;
+  std::memset(llm_lmp_pending.last_pdu, 0, sizeof llm_lmp_pending.last_pdu);
+  if (pdu) std::memcpy(llm_lmp_pending.last_pdu, pdu, sizeof llm_lmp_pending.last_pdu);
+  if (pdu && llm_lmp_pending.history_count < sizeof llm_lmp_pending.history)
+    llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
+  if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
+  // The security procedures' events (a public key's buffer is lent).
+  if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_POWER) return LLM_powerEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_PT_TABLE) return BT_PttProcedure(conn, event, pdu);
+  if (target == LLM_LMP_TO_AFH) return LLM_afhLmpEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_HOLD) return LLM_holdProcedure(conn, event, pdu);
+  if (target == LLM_LMP_TO_SNIFF) return LLM_sniffProcedure(conn, event, pdu);
+  // The synchronous links: the negotiation and the removals.
+  if (target == LLM_LMP_TO_SCO) {
+    if (event == 0x6B || event == 0x6C || event == 0x6D) return LLM_syncRemovalEvent(conn, event, pdu);
+    const uint8_t r = LLM_syncProcedure(conn ? conn->link : nullptr, event, pdu);
+    if (may_keep && pdu) BT_BufFree(pdu);
+    return r == 0x0C ? 0 : r;
+  }
+  if (target == LLM_LMP_TO_SSR) return conn ? LLM_ssrSupervisionChanged(conn, conn->proc.supervision_timeout) : 0;
+  // The activity controller: the key-size mask answers of a master link key.
+  if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
+    (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
+    if (may_keep && pdu) BT_BufFree(pdu);
+    return 0;
+  }
+  const uint8_t result = llm_lmp_pending.result;
+  if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
+  return result;
+}
+// Stand-ins. A sniffing link's transmit opportunity (named only; counted), the page
+// scheme settings' match ("the local page settings" are not given: every scheme-0
+// request matches) and the store of a peer's page-scan scheme (the inquiry result
+// list keeps no scheme; counted).
+// stand-in: LLM_jobTxOpportunity
+void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
+// stand-in: LLM_pageSettingsMatch
+bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
+// stand-in: LLM_storePageScanMode
+void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }

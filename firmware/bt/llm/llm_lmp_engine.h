@@ -50,6 +50,7 @@ enum : uint8_t {
   LMP_PROCeLMP_NOT_ACCEPT_CREATE_CONNECTION_REQ = 0x71,
   LMP_PROCeSTART_ENCRYPTION_AFTER_SWITCH = 0x25,
   LMP_PROCeRESUME_ENCRYPTION = 0x7C,
+  LMP_PROCeENCRYPTION_RESUME_TIMEOUT = 0xA9,
   LMP_PROCeLMP_PEER_SSP = 0x8E,
 };
 // Engine states built here; the others belong to the security procedures.

@@ -11,6 +11,7 @@
 #include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
+#include "slc_acl_rx.h"
 
 namespace {
 constexpr uint8_t kMajorPublicKey = 1;

@@ -14,6 +14,8 @@
 #include "llm_test_support.h"
 #include "llm_timer.h"
 #include "llm_sync.h"
+#include "bt_dbg.h"
+#include "slc_acl_rx.h"
 
 using namespace llm_test;
 using namespace lmp_test;
@@ -282,6 +284,74 @@ FW_TEST(LmpFeatures, HostFeaturesOfPageOneSetTheLinkFlagsAndPageTwoKnown) {
     EXPECT_EQ(conn->proc.remote_features[3], 0x06);
     EXPECT_EQ(llm_lmp_pending.last_event, 0x3D);
     EXPECT_TRUE(sent(conn).empty());
+  });
+}
+
+// LMP_auto_rate is answered once with LMP_preferred_rate carrying the rate the
+// link's adaptation stands at: a basic-rate state with bit 4, an EDR state (the
+// EDR type it names) times 8 plus 1; a second LMP_auto_rate is not answered.
+FW_TEST(LmpPacketTypes, AutoRateIsAnsweredWithTheRateTheAdaptationStandsAt) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    const struct Row {
+      const char* what;
+      uint8_t mode, state, rate;
+    } rows[] = {
+        {"basic rate, DM3 state", 0, 4, 0x14},
+        {"basic rate, DH5 state", 0, 7, 0x17},
+        {"EDR, 2-DH1", 1, 5, 5 * 8 + 1},
+        {"EDR, 3-DH5", 1, 14, 14 * 8 + 1},
+    };
+    uint16_t handle = 1;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      LLM_LmRecord* conn = make_link(true, handle++);
+      ASSERT_NE(conn, nullptr);
+      conn->proc.pt_mode = r.mode;
+      conn->link->adapt_state = r.state;
+      rx(conn, op(35, 1));
+      EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(36, 1, {r.rate})}));
+      rx(conn, op(35, 1));
+      EXPECT_TRUE(sent(conn).empty()) << "answered once";
+    }
+  });
+}
+
+// The peer's feature page sets the receive units its largest packet takes: the
+// payload of the largest type both pages allow over the receive unit, rounded up.
+// Before any Host Buffer Size the unit is the configured ACL buffer (339 bytes)
+// less its 4-byte header; a host's smaller buffer makes the unit smaller.
+FW_TEST(LmpFeatures, ThePeersPageGivesTheReceiveUnitsOfTheLargestCommonPacket) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    const PFAL_DBG_FaultRecord* faults = PFAL_DBG_GetFaultRecord();
+    ASSERT_NE(faults, nullptr);
+    const uint16_t faults_before = faults->count;
+    const struct Row {
+      const char* what;
+      uint16_t unit;  // 0: as the boot left it
+      std::vector<uint8_t> page;
+      uint8_t units;
+    } rows[] = {
+        {"one-slot basic rate: DH1 27 bytes", 0, {0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {"3- and 5-slot basic rate: DH5 339 bytes", 0, {0x03, 0, 0, 0, 0, 0, 0, 0}, 2},
+        {"2 Mb/s with 3-slot EDR: 2-DH3 367 bytes", 0, {0x01, 0, 0, 0x02, 0x80, 0, 0, 0}, 2},
+        {"both EDR rates, 5-slot EDR: 3-DH5 1021 bytes", 0, {0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0}, 4},
+        {"a host's 100-byte buffer: 3-DH5 in 11 units", 100, {0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0}, 11},
+        {"a host's 100-byte buffer: 2-DH1 54 bytes", 100, {0, 0, 0, 0x02, 0, 0, 0, 0}, 1},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      if (r.unit) SLC_SetRxUnitSize(r.unit);
+      conn->proc.buffers_per_packet = 0;
+      std::vector<uint8_t> params = {0, 0};
+      params.insert(params.end(), r.page.begin(), r.page.end());
+      rx(conn, ext(4, 1, params));
+      EXPECT_EQ(conn->proc.buffers_per_packet, r.units);
+    }
+    EXPECT_EQ(faults->count, faults_before) << "no receive-unit fault, though the host never gave its buffer size";
   });
 }
 

@@ -142,17 +142,15 @@ uint8_t LLM_roleSwitchPrepare(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan) {
   plan->old_lt_addr = lt;
   if (!LLM_lmpIsSlave(link)) {
     // Becoming slave: a piconet record of its own for the new master.
-    const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
-    if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
-      if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
+    next = LLM_connDbAllocPiconet();
+    if (!next) {
       BT_DBG_LogText(2, "No Piconet IDX for Role Switch");
       return LMP_ERR_ROLE_CHANGE;
     }
     if (invalid_transport(conn)) {
-      LLM_indexSetRelease(&LLM_piconetSlots, slot);
+      LLM_indexSetRelease(&LLM_piconetSlots, next->link_index);
       return LMP_ERR_ROLE_CHANGE;
     }
-    next = SYS_DB_piconets[slot];
     next->role = 1;
   } else {
     // Becoming master: the own piconet, with an LT_ADDR there.

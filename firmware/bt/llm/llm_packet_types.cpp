@@ -174,3 +174,17 @@ uint32_t LLM_multislotFreeRun(const LLM_LinkRecord* link) {
   BT_BufFree(scratch);
   return result;
 }
+
+// The rate the link's adaptation stands at, as LMP_preferred_rate says it: the
+// basic-rate ladder's state with bit 4 (its steps send the same), or the EDR
+// state times 8 plus 1.
+uint8_t LLM_rateSelection(LLM_LmRecord* conn) {
+  const LLM_LinkRecord* link = conn ? conn->link : nullptr;
+  if (!link) return 0;
+  const uint8_t state = link->adapt_state;
+  return conn->proc.pt_mode ? static_cast<uint8_t>(state * 8 + 1) : static_cast<uint8_t>(state | 16);
+}
+
+// The baseband's packet type for a connection's next transmission: the transmit
+// code the packet-type selection chose (DH1's 3 without a connection).
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn) { return conn ? conn->proc.tx_code : 3; }

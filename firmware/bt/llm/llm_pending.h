@@ -1,5 +1,7 @@
-// Entries of link-manager components that are not built yet, called by the built
-// ones; their temporary versions in pending_stubs.cpp record each call.
+// Entries one link-manager component offers another: the routing of link-controller
+// messages and received PDUs to their owners, and the steps the components call
+// across; the few that no description fills are stand-ins in their modules (the
+// Bluetooth README lists them), several recording their calls for the tests.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +14,7 @@
 // state with the reason unless idle (both the connection manager's).
 bool LLM_setupCompleteReceived(const LLM_LinkRecord* link);
 void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
-// The expiry of a logical timer whose action belongs to the procedures (LMP layer,
-// activity controller, security, SCO, sniff, LE connection and advertising).
-void LLM_timerForwardExpiry(uint8_t kind, uint8_t link, const uint8_t* key);
 
-// What the temporary versions saw.
-struct llm_pending_record {
-  uint32_t disconnects;
-  uint8_t last_disconnect_reason;
-  uint32_t forwarded;
-  uint8_t last_forwarded_kind;
-};
-extern llm_pending_record llm_pending;
 
 // --- Entries the LLM task, the command decoder and the events call -------------------
 struct SLC_Notification;
@@ -78,7 +69,8 @@ void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
 // The one-second steps (piconet cursor, AFH, RF manager, multi-slot evaluation).
 void LLM_periodicSteps(void);
-// A workloop event whose handler belongs to a procedure not built yet.
+// A workloop event with no handler here (9: nothing marks a subrate record for
+// evaluation; 24 and 33: not described), counted.
 void LLM_pendingEvent(uint32_t event);
 
 struct llm_pending_calls {
@@ -88,7 +80,7 @@ struct llm_pending_calls {
   uint8_t last_owner, last_event;
 };
 extern llm_pending_calls llm_pending_calls_seen;
-// The AFH classifier's stand-in records each raw word it is handed.
+// The channel measurement's hand-over (a stand-in, llm_afh.cpp) records each raw word.
 struct llm_afh_pending {
   uint32_t count;
   uint8_t index[128];
@@ -134,8 +126,6 @@ bool LLM_pageSettingsMatch(const uint8_t* settings);
 void LLM_storePageScanMode(const uint8_t* bd_addr, uint8_t settings);
 // The rate the packet-type table's selection prefers for LMP_preferred_rate.
 uint8_t LLM_rateSelection(LLM_LmRecord* conn);
-// The platform's buffers per packet for the largest packet both feature sets allow.
-uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local);
 // The periodic reservations of everything but `link`: {offset, interval, count}
 // triplets into `out` (at most `max`); the count of entries.
 uint32_t LLM_scoReservations(const LLM_LinkRecord* link, uint8_t* out, uint32_t max);
@@ -143,7 +133,7 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord* link, uint8_t* out, uint32_t 
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord* link);
 
 // A PDU held back during an encryption pause, handed to the security procedure
-// when the pause ends (its temporary version runs it through the opcode tables).
+// when the pause ends (it runs through the opcode tables).
 void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu);
 
 struct llm_lmp_pending_record {

@@ -14,6 +14,7 @@
 #include "llm_pending.h"
 #include "llm_txp.h"
 #include "msg_const.h"
+#include "slc_frame.h"
 #include "sys_db.h"
 
 // The power-control parameter record's defaults, byte by byte:
@@ -143,6 +144,15 @@ void LLM_powerCapCheck(LLM_LinkRecord* link) {
 void LLM_evaluateGenPowerControl(void) {
   for (LLM_LmRecord* conn : SYS_DB_linkList.acl)
     if (conn && evaluated(conn)) evaluate(conn);
+}
+
+// Timer 48, on the period configuration item 21 gives: the evaluation runs when this
+// device does power control and some BR/EDR link other than the one the scheduler is
+// serving exists.
+void LLM_timer48(void) {
+  if (!local_feature(1, 0x02)) return;
+  for (const LLM_LmRecord* conn : SYS_DB_linkList.acl)
+    if (conn && conn->link && conn->link != SLC_activity.link) return LLM_evaluateGenPowerControl();
 }
 
 void LLM_powerAnswer(LLM_LmRecord* conn, const uint8_t* pdu, uint8_t opcode) {

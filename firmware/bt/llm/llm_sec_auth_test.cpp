@@ -489,29 +489,38 @@ FW_TEST(SecEncrypt, CrossedPausesTheMastersGoesOn) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
-// Switch Role on an encrypted master link on the air whose both sides can pause
-// encryption: the pause comes first (LMP_pause_encryption_req, the slave's own, the
-// stop), only then LMP_switch_req goes out; after the switch at the instant (the
-// remote device accepts it and takes the master's part) encryption resumes with
-// the new master's EN_RAND and the host gets Role Change.
-FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
-  bt_test::Bt bt(chip);
-  const bt_air_link::AirLink l = bt_air_link::master_link(chip, 1);
-  ASSERT_NE(l.conn, nullptr);
-  g_conn = l.conn;
+namespace {
+// An encrypted master link on the air whose both sides can pause encryption, asked
+// by the host to become slave: the pause comes first (LMP_pause_encryption_req, the
+// slave's own, the stop), only then LMP_switch_req goes out. The remote's link
+// manager is the test's; the remote device accepts the switch.
+struct SwitchToSlave {
+  bt_air_link::AirLink link{};
+  std::unique_ptr<air_remote::AirRemote> remote;
+  std::unique_ptr<sim::BtPeerDevice> device;
+  std::array<uint8_t, 12> aco{};
+  ~SwitchToSlave() {
+    g_remote = nullptr;
+    g_e0_device = nullptr;
+  }
+};
+bool start_switch_to_slave(bt_test::Bt& bt, sim::Chip& chip, const char* name, SwitchToSlave& sw) {
+  sw.link = bt_air_link::master_link(chip, 1);
+  if (!sw.link.conn) return false;
+  g_conn = sw.link.conn;
   on_task(chip, [] {
     for (uint32_t i = 0; i < 6; ++i) g_conn->link->peer_addr[i] = static_cast<uint8_t>(bt_air_link::kPeerAddr >> (8 * i));
   });
-  air_remote::AirRemote remote(::testing::TempDir() + "sec_switch_remote");
-  remote.hold(true);  // the test is the remote's link manager
-  sim::BtPeerDevice device(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(l));
-  remote.attach(device);
-  device.accept_switch(l.own_addr);
-  g_remote = &remote;
-  g_e0_device = &device;
-  const auto aco = authenticated_master(bt, chip);
-  (void)encrypt_master(bt, chip, aco);
-  ASSERT_TRUE(wait_code(bt, 0x08));
+  sw.remote = std::make_unique<air_remote::AirRemote>(::testing::TempDir() + name);
+  sw.remote->hold(true);  // the test is the remote's link manager
+  sw.device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), bt_air_link::slave_of(sw.link));
+  sw.remote->attach(*sw.device);
+  sw.device->accept_switch(sw.link.own_addr);
+  g_remote = sw.remote.get();
+  g_e0_device = sw.device.get();
+  sw.aco = authenticated_master(bt, chip);
+  (void)encrypt_master(bt, chip, sw.aco);
+  if (!wait_code(bt, 0x08)) return false;
   on_task(chip, [] { LLM_localDevice.features[5] |= 0x04; });
   auto events = bt_test::exchange(bt, with_addr({0x0B, 0x08, 7}, {1}));  // become slave
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x0B, 0x08}));
@@ -519,13 +528,29 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)})) << "LMP_pause_encryption_req before the switch";
   peer_sends(chip, ext(23, 0));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
-  device.set_e0({}, false, false);  // the slave answers in the clear, as the master expects it
+  sw.device->set_e0({}, false, false);  // the slave answers in the clear, as the master expects it
   peer_sends(chip, op(3, 0, {18}));
   chip.run_for(5 * kMs);
   const auto pdus = air(chip);
-  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus.size(), 1u);
+  if (pdus.size() != 1) return false;
   EXPECT_EQ(pdus[0][0], 19 << 1) << "LMP_switch_req once encryption is paused";
   EXPECT_EQ(pdus[0].size(), 5u);
+  return !::testing::Test::HasFailure();
+}
+}  // namespace
+
+// Switch Role on an encrypted master link on the air whose both sides can pause
+// encryption: the pause comes first (LMP_pause_encryption_req, the slave's own, the
+// stop), only then LMP_switch_req goes out; after the switch at the instant (the
+// remote device accepts it and takes the master's part) encryption resumes with
+// the new master's EN_RAND and the host gets Role Change.
+FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
+  bt_test::Bt bt(chip);
+  SwitchToSlave sw;
+  ASSERT_TRUE(start_switch_to_slave(bt, chip, "sec_switch_remote", sw));
+  sim::BtPeerDevice& device = *sw.device;
+  const auto& aco = sw.aco;
   EXPECT_TRUE(of_code(bt.host.events, 0x12).empty()) << "no Role Change before the switch";
   // The baseband switches; the new slave asks to resume, the new master starts
   // encryption again with a fresh EN_RAND, and the host hears of the new role
@@ -553,8 +578,23 @@ FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_TRUE(device.is_master()) << "the remote took the master's part at the instant";
-  g_remote = nullptr;
-  g_e0_device = nullptr;
+}
+
+// The same switch, but the new master never starts encryption again: 30 s after
+// LMP_resume_encryption_req the resume timer gives up on the link, which the host
+// then sees end (a link left paused for ever would carry nothing).
+FW_TEST(SecEncrypt, AResumeTheNewMasterNeverStartsEndsTheLinkAfterThirtySeconds) {
+  bt_test::Bt bt(chip);
+  SwitchToSlave sw;
+  ASSERT_TRUE(start_switch_to_slave(bt, chip, "sec_resume_remote", sw));
+  for (int i = 0; i < 100 && g_conn->proc.security_state != 10; ++i) chip.run_for(20 * kMs);
+  ASSERT_EQ(air(chip), (std::vector<Pdu>{ext(24, 1)})) << "LMP_resume_encryption_req as the new slave";
+  const uint64_t asked = chip.clock().counter();
+  bt.host.events.clear();
+  ASSERT_TRUE(wait_code(bt, 0x05, 31000 * kMs)) << "Disconnection Complete";
+  // 30 s from the request, which the test saw within 100 ms of its sending.
+  EXPECT_GE(chip.clock().counter() - asked, 29900 * kMs);
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{{0x05, 0x04, 0x00, 0x01, 0x00, 0x0E}}));
 }
 
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,

@@ -636,14 +636,14 @@ uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* 
         outcome(conn, kOutcomeDone, 0);
         return 0;
       }
-      if (event == 0x2F || event == 0xA9) {
+      if (event == 0x2F || event == LMP_PROCeENCRYPTION_RESUME_TIMEOUT) {
         if (g_enc[handle_of(conn)].mode != 0 && !(s.link_flags & 1)) {
           LLM_disconnectUnlessIdle(conn->link, 0x0E);
           return 0;
         }
         LLM_timerStop(LLM_TK_ENC_RESUME, handle_of(conn));
         link_flags(conn, 0, 0x0003);
-        const uint8_t status = event == 0xA9 ? uint8_t{LMP_ERR_RESPONSE_TIMEOUT} : reason_of(buf);
+        const uint8_t status = event == LMP_PROCeENCRYPTION_RESUME_TIMEOUT ? uint8_t{LMP_ERR_RESPONSE_TIMEOUT} : reason_of(buf);
         set_flags(s, 0, 0x0080);
         s.engine_flags = static_cast<uint8_t>(s.engine_flags & ~0x10);
         LLM_secReset(conn);

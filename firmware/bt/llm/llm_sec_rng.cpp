@@ -151,6 +151,9 @@ void wipe(void* p, size_t n) {
 
 }  // namespace
 
+// Each sample is mixed into its nibble rather than or-ed in: every reset samples again
+// into the same key, and or-ing would keep every bit ever set, drifting the key to
+// all ones.
 void LLM_rngStoreNoiseSample(uint8_t sample, uint32_t index) {
   index &= 63;
   uint8_t* target = index & 2 ? g_rng.key : g_rng.seed;

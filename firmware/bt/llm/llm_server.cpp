@@ -38,6 +38,9 @@
 #include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_wake.h"
+#include "llm_afh.h"
+#include "llm_connmngr.h"
+#include "llm_packet_types.h"
 
 LLM_ServerStats LLM_serverStats;
 
@@ -442,4 +445,86 @@ void LLM_timer53(void) { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); }
 void LLM_periodicWork(void) {
   ++LLM_serverStats.periodic;
   LLM_periodicSteps();
+}
+
+// Names for the packet log: the LE control PDUs and the procedure engine's states
+// and events; the other machines' names are not given ("?").
+const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
+  static const char* const kLeCpdu[25] = {
+      "LL_CONNECTION_UPDATE_IND", "LL_CHANNEL_MAP_IND", "LL_TERMINATE_IND", "LL_ENC_REQ",
+      "LL_ENC_RSP", "LL_START_ENC_REQ", "LL_START_ENC_RSP", "LL_UNKNOWN_RSP", "LL_FEATURE_REQ",
+      "LL_FEATURE_RSP", "LL_PAUSE_ENC_REQ", "LL_PAUSE_ENC_RSP", "LL_VERSION_IND", "LL_REJECT_IND",
+      "LL_SLAVE_FEATURE_REQ", "LL_CONNECTION_PARAM_REQ", "LL_CONNECTION_PARAM_RSP",
+      "LL_REJECT_EXT_IND", "LL_PING_REQ", "LL_PING_RSP", "LL_LENGTH_REQ", "LL_LENGTH_RSP",
+      "LL_PHY_REQ", "LL_PHY_RSP", "LL_UNKNOWN"};
+  if (table == LLM_NAMES_LE_CPDU) return kLeCpdu[index < 24 ? index : 24];
+  if (table == LLM_NAMES_SEQ_STATE) return LLM_lmpProcStateName(index);
+  if (table == LLM_NAMES_SEQ_EVENT) return LLM_lmpProcEventName(index);
+  return "?";
+}
+
+// --- The owners of the link controller's messages ---------------------------------------
+// Every message is recorded (the first 32, with the piconet clock of the last):
+// the platform's tests read them. The LM procedures', the acknowledged-LMP table's
+// and the security procedures' messages have no described handler here.
+llm_standin_record llm_standin;
+llm_pending_calls llm_pending_calls_seen;
+namespace {
+// A message's link is an LE link of the link table (found by the pointer alone: a
+// message may name a link that is gone).
+bool is_le_link(const LLM_LinkRecord* link) {
+  if (!link) return false;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) return e.kind == LLM_LINK_LE;
+  return false;
+}
+}  // namespace
+void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg) {
+  ++llm_pending_calls_seen.routed;
+  llm_pending_calls_seen.last_owner = owner;
+  llm_pending_calls_seen.last_event = event;
+  if (owner == LLM_TO_CM && msg && is_le_link(link)) {
+    LLM_LE_lcMessage(link, msg);
+  } else if (owner == LLM_TO_ACTIVITY) {
+    (void)LLM_lmEvent(event, link, const_cast<SLC_Notification*>(msg));
+  } else if (owner == LLM_TO_CM && link && link->lm && msg && LLM_linkTable[link->link_index].record == link &&
+             LLM_linkTable[link->link_index].kind == LLM_LINK_ACL) {
+    switch (msg->code) {
+      case 0x82: (void)LLM_cmEvent(link->lm, CMePAGESCAN_SUCCESS, 0); break;
+      case 0x83: (void)LLM_cmEvent(link->lm, CMeLMS_DISCONNECT_COMPLETE, 0); break;
+      case 0x8C: (void)LLM_cmEvent(link->lm, CMeEXIT_HOLD, static_cast<uint8_t>(msg->value)); break;
+      case 0x97:
+      case 0x98: (void)LLM_cmEvent(link->lm, CMeSUPERVISION_TIMEOUT, link->disconnect_reason); break;
+      default: break;
+    }
+  } else if (owner == LLM_TO_AFH) {
+    LLM_afhInstantPassed(link);
+  } else if (owner == LLM_TO_BROADCAST && msg) {
+    // The connectionless broadcast's notices.
+    const uintptr_t w = msg->word;
+    const uint8_t three[3] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)};
+    switch (msg->code) {
+      case 0x82: LLM_sendSlavePageRespTimeout(); break;
+      case 0x9D: LLM_SyncTrainComplete(msg->value); break;
+      case 0x9E: LLM_sendCsbTimeout(static_cast<uint32_t>(w)); break;
+      case 0x9F: LLM_sendInquiryRespNotification(three); break;
+      default: break;
+    }
+  }
+  if (!msg) return;
+  if (llm_standin.notification_count < 32) llm_standin.notifications[llm_standin.notification_count] = *msg;
+  ++llm_standin.notification_count;
+  llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
+}
+
+// The one-second steps: AFH and the quality-driven multi-slot evaluation (the power
+// control has its own timer, 48).
+llm_afh_listeners_record llm_afh_listeners;
+void LLM_periodicSteps(void) {
+  LLM_afhTick();
+  LLM_multislotQuality();
+}
+// stand-in: LLM_pendingEvent
+void LLM_pendingEvent(uint32_t event) {
+  if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }

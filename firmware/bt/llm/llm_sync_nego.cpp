@@ -1103,3 +1103,19 @@ LLM_LmRecord* LLM_scoSetupConn(void) {
 bool LLM_scoQueueBit(void) { return (ctx().flags & LLM_NEG_F_ACK_WAIT) != 0; }
 uint8_t LLM_scoTid(void) { return ctx().tid; }
 void LLM_startNextSyncRequest(void) { LLM_syncRunDeferred(); }
+
+// The enhanced set-up's coding formats as the voice setting codes them: HCI
+// coding formats 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM, 5 mSBC;
+// the air coding 0 CVSD, 1 u-law, 2 A-law, 3 transparent; the input coding 0
+// linear, 1 u-law, 2 A-law.
+uint8_t LLM_codingFormatToAir(uint8_t id) {
+  switch (id) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0;
+    default: return 3;
+  }
+}
+uint8_t LLM_codingFormatToInput(uint8_t id) { return id == 0 ? 1 : id == 1 ? 2 : 0; }
+// PCM formats 1-4 (ones' complement, two's complement, sign-magnitude, unsigned).
+uint8_t LLM_pcmFormatToDataFormat(uint8_t format) { return format >= 1 && format <= 4 ? format - 1 : 1; }

@@ -262,11 +262,13 @@ void LLM_timerExpiredSlot(uint16_t slot) {
       if (LLM_lmAcceptTimerArmed()) (void)LLM_lmEvent(10, link, nullptr);
       else if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
       break;
+    case LLM_TK_ENC_RESUME:
+      if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeENCRYPTION_RESUME_TIMEOUT, nullptr);
+      break;
     case LLM_TK_SCO_HOST: (void)LLM_syncProcedure(link, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr); break;
     case LLM_TK_LE_CTRL: (void)LLM_LE_dispatchEvent(link, CMeLE_CTRL_SEQ_TIMEOUT, nullptr); break;
     case LLM_TK_LE_ENCR: (void)LLM_LE_dispatchEvent(link, CMeLE_ENCR_EVENT_TIMEOUT, nullptr); break;
     case LLM_TK_LE_DIRECTED_ADV: LLM_LE_directedAdvTimeout(link); break;
-    case 0: break;
-    default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;
+    default: break;  // no other kind has an action
   }
 }

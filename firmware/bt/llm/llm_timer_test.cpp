@@ -112,7 +112,6 @@ FW_TEST(LlmTimer, ExpiryOfALinkTimerWhoseLinkIsGoneIsReported) {
   });
   chip.run_for(20 * kMs);
   EXPECT_EQ(first_fault(), "llm_server:3370");
-  EXPECT_EQ(llm_pending.disconnects, 0u);
   EXPECT_EQ(LLM_timerFreeSlots(), LLM_TIMER_SLOTS);
 }
 
