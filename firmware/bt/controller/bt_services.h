@@ -2,7 +2,7 @@
 // coexistence manager, the WLAN HAL, the link manager) and its own platform entries
 // whose hardware or behaviour no description gives. Each of the latter is defined
 // in the module it belongs to, says there what it stands for, and records its calls
-// in `bt_pending_calls` (the Bluetooth README lists them with their reasons).
+// in `bt_standin_calls` (the Bluetooth README lists them with their reasons).
 #pragma once
 
 #include <cstdint>
@@ -116,7 +116,7 @@ void halDebugBusEnable(uint32_t on);
 uint32_t halDebugBusRead(uint32_t index);
 
 // The calls of the entries above that stand for what no description gives (bt_core.cpp).
-struct bt_pending_counts {
+struct bt_standin_counts {
   uint32_t debug_bus;
   uint32_t rm_wlan_update, audio_mailbox;
   uint32_t restarts;
@@ -128,4 +128,4 @@ struct bt_pending_counts {
   uint8_t test_mode_channel;
   uint32_t continuation_payloads;
 };
-extern bt_pending_counts bt_pending_calls;
+extern bt_standin_counts bt_standin_calls;

@@ -525,4 +525,5 @@ void PFAL_LC_SetLoopback(uint32_t on) { PFAL_LC_loopback = on ? 1 : 0; }
 // receive judgement (SEQN, CRC, MIC) and the delivery run at the frame's end in the
 // receive-post callback, so this step only records that such a payload was there:
 // taking it here as well would hand it to the host before it is judged.
-void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
+// stand-in: SLC_ContinuationRxPayload
+void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_standin_calls.continuation_payloads; }

@@ -283,4 +283,5 @@ void SLC_AFH_BuildRemapTable(uint8_t remap[37], const uint8_t channel_map[5]) {
 // The AFH sample steps that the master frame start and the slave transmit wait run
 // during an assessment window or the voice override: no step of the assessment is
 // described under this name (the measurement runs in descriptor 30's callbacks).
-void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
+// stand-in: SLC_AFH_SampleSteps
+void SLC_AFH_SampleSteps(void) { ++bt_standin_calls.afh_samples; }

@@ -531,4 +531,5 @@ uint32_t SLC_SwitchSlaveTx(SLC_ActivityCtx* next) {
 // The link manager's cancel of a link's pending procedure when a role switch makes
 // the controller slave: the link manager keeps no clean-up handler by procedure that
 // this could run; the call is recorded.
-void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }
+// stand-in: LLM_procCancelPending
+void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_standin_calls.proc_cancels; }

@@ -369,4 +369,5 @@ uint32_t SLC_TestPkt_Match2(const uint8_t* bytes, uint8_t a, uint8_t b) {
 // The channel the BR/EDR test mode uses, handed over by the link manager: no
 // description says which of the test-mode context's frequencies it sets or who
 // reads it, so it is recorded.
-void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
+// stand-in: SLC_SetTestModeChannel
+void SLC_SetTestModeChannel(uint8_t channel) { bt_standin_calls.test_mode_channel = channel; }
