@@ -3,14 +3,15 @@
 
 A stand-in is a function defined in an archive member whose source file name holds
 "pending_stubs", or one that a source file under a --sources directory marks with a
-line "// stand-in: NAME" (a stand-in kept in the module it belongs to). The check
+line "// stand-in: NAME" (a stand-in kept in the module it belongs to: a function, or
+a record that undescribed code would fill). The check
 fails when
   - a name a stand-in defines is also defined in another member (another overload
     of the same name counts: names are compared without their parameter lists), or
-  - the program links a stand-in function that the allowed list does not name.
+  - the program links a stand-in that the allowed list does not name.
 The allowed list holds one name a line ("#" starts a comment); a line
 "duplicate NAME" lets NAME be defined both ways until its owner's work lands.
-It prints the stand-in functions the program links, one a line, and the allowed
+It prints the stand-ins the program links, one a line, and the allowed
 names that no longer exist (the list may then shrink; that alone is no failure).
 
   standin_check.py --nm NM --program PROGRAM --allowed FILE [--sources DIR]... ARCHIVE...
@@ -133,10 +134,10 @@ def main():
             for archive, member, n, k in ds:
                 if k in FUNCTION_KINDS and n in linked:
                     where.setdefault(b, set()).add(f"{archive.rsplit('/', 1)[-1]}[{member}]")
-        # Stand-ins marked in their modules: the program's functions of that name.
+        # Stand-ins marked in their modules: the program's functions and records of
+        # that name (a marked record stands for the undescribed code that fills it).
         marked = marked_standins(args.sources)
-        functions = {n for _, _, n, k in defs if k in FUNCTION_KINDS}
-        for name in sorted(linked & functions):
+        for name in sorted(linked & {n for _, _, n, _ in defs}):
             b = base_name(names[name])
             if b in marked:
                 where.setdefault(b, set()).update(f"[{m}]" for m in marked[b])

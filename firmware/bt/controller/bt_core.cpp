@@ -348,11 +348,3 @@ void bt_hif_SendBatchThresholdEvent(void) {
   static const uint8_t kThreshold[] = {0xFF, 1, 0x54};
   send_event_from_small_pool(kThreshold, sizeof kThreshold);
 }
-
-bt_pending_counts bt_pending_calls;
-
-// The audio command mailbox belongs to the FM library, which sits above the
-// controller: its registration (the mailbox, the ten queue nodes, the interrupt)
-// runs in the FM start-up (AudioMailbox_Start). Bluetooth's own start-up step
-// only records that it came.
-void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }

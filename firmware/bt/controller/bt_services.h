@@ -1,8 +1,8 @@
 // Services the Bluetooth controller calls in its neighbours (the power manager, the
 // coexistence manager, the WLAN HAL, the link manager) and its own platform entries
-// whose hardware or behaviour no description gives. Each of the latter is defined
-// in the module it belongs to, says there what it stands for, and records its calls
-// in `bt_pending_calls` (the Bluetooth README lists them with their reasons).
+// whose hardware or behaviour no description gives. The latter are defined together
+// in bt_named_only.cpp, each saying what it stands for, and record their calls
+// in `bt_standin_calls` (the Bluetooth README lists them with their reasons).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ struct LLM_LinkRecord;
 // remote (pfal_lc_states.cpp).
 void PFAL_LC_SetLoopback(uint32_t on);
 extern uint8_t PFAL_LC_loopback;
-// The system services' restart request (pfal_sys.cpp).
+// The system services' restart request (bt_named_only.cpp).
 void PFAL_SYS_RequestRestart(void);
 
 
@@ -109,14 +109,14 @@ void LLM_procCancelPending(LLM_LinkRecord* link);
 // --- WLAN HAL services of the radio manager -------------------------------------------------
 // The WLAN channel data (the WLAN HAL's, hal_channel.h; 0 when given), the HAL's
 // coexistence flag, and its debug bus: enabled, then read word by word (the last
-// three in pfal_rm_hw.cpp).
+// three in bt_named_only.cpp).
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
 uint32_t halGetCoexFlag(void);
 void halDebugBusEnable(uint32_t on);
 uint32_t halDebugBusRead(uint32_t index);
 
-// The calls of the entries above that stand for what no description gives (bt_core.cpp).
-struct bt_pending_counts {
+// The calls of the entries above that stand for what no description gives (bt_named_only.cpp).
+struct bt_standin_counts {
   uint32_t debug_bus;
   uint32_t rm_wlan_update, audio_mailbox;
   uint32_t restarts;
@@ -128,4 +128,4 @@ struct bt_pending_counts {
   uint8_t test_mode_channel;
   uint32_t continuation_payloads;
 };
-extern bt_pending_counts bt_pending_calls;
+extern bt_standin_counts bt_standin_calls;

@@ -358,7 +358,3 @@ uint8_t* hif_server_NextAclForHost(void) {
 }
 
 uint32_t hif_server_Clock(void) { return SYS_DB_GetNativeClock() & 0x0FFFFFFF; }
-
-// The host interface's ACL flow step for a link at each frame end: not described
-// beyond its name; the controller-to-host flow control runs in the receive path.
-void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }

@@ -186,8 +186,3 @@ void PFAL_LC_InitChipConfig(void) {
     c.radio_clear_mask = 0x7F1F;
   }
 }
-
-// The cipher-mode byte of an encrypted link for register 0x048, from the link
-// controller's cipher-mode table by the link's mode index: the table's contents are
-// not given and nothing sets a link's index, so the byte is the index itself (0).
-uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }

@@ -520,9 +520,3 @@ void PFAL_LC_SetChainMode(uint8_t mode) { g_chain_mode = mode; }
 // or remote, cleared when it ends.
 uint8_t PFAL_LC_loopback;
 void PFAL_LC_SetLoopback(uint32_t on) { PFAL_LC_loopback = on ? 1 : 0; }
-
-// The early hand-over of a multi-slot payload at the continuation's last slot. The
-// receive judgement (SEQN, CRC, MIC) and the delivery run at the frame's end in the
-// receive-post callback, so this step only records that such a payload was there:
-// taking it here as well would hand it to the host before it is judged.
-void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }

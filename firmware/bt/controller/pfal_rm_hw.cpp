@@ -634,24 +634,3 @@ void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n) {
   std::memcpy(out, rec, n < sizeof rec ? n : sizeof rec);
   for (uint32_t i = sizeof rec; i < n; ++i) out[i] = 0;
 }
-
-// The radio's modulation for the next packet (0 GFSK, 1 pi/4-DQPSK, 2 8DPSK): the
-// radio register that takes it is not given, so the setting is kept here, where the
-// tests read it.
-uint32_t pfal_rm_rate;
-void PFAL_RM_HW_SetRate(uint32_t rate) {
-  ++bt_pending_calls.rm_set_rate;
-  pfal_rm_rate = rate;
-}
-
-// The RF manager's WLAN update after a WLAN notification, and the flag that asks for
-// it: neither what the update does nor who sets the flag is described.
-uint8_t PFAL_RM_wlan_notify;
-void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
-
-// The WLAN HAL's coexistence flag that gates the chip fix-ups, and its debug bus of
-// 255 words that the configuration sequence snapshots: the WLAN HAL's services do not
-// include them, so the flag reads 0 (no fix-ups) and the bus reads its word index.
-uint32_t halGetCoexFlag(void) { return 0; }
-void halDebugBusEnable(uint32_t on) { bt_pending_calls.debug_bus = on; }
-uint32_t halDebugBusRead(uint32_t index) { return index; }

@@ -186,16 +186,3 @@ void PFAL_SYS_PowerExit(void* context, void* arg) {
   LLM_sleepState.pending_sleep = 0;
   PFAL_CRYPTO_WakeTimerExpired(arg);
 }
-
-// The link manager's sleep bookkeeping that the power client copies into its status
-// record; the link manager's sleep planning that would fill it is not described.
-LLM_SleepState LLM_sleepState;
-
-// The firmware restart the vendor debug command asks for after recording its crash
-// reason: the system services' restart itself is not described, so the request is
-// only recorded.
-void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
-
-// The platform's power-management state after power collapse: which state is
-// re-initialised is not described; the call is recorded.
-void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }

@@ -333,7 +333,7 @@ FW_TEST(SlcAclRx, DriftTrackingStopsAfter25CorrectionsOrA16001TickWindow) {
     for (uint32_t run = 0; run < 2; ++run) {
       SLC_SlaveDriftReset(p);
       p->drift.rate = 1 << 20;
-      const uint32_t s0 = bt_pending_calls.drift_stops;
+      const uint32_t s0 = bt_standin_calls.drift_stops;
       applied[run] = 0;
       for (uint32_t i = 0; i < 30 && p->drift.state != 2; ++i) {
         const uint32_t now = SYS_DB_GetNativeClock();
@@ -342,7 +342,7 @@ FW_TEST(SlcAclRx, DriftTrackingStopsAfter25CorrectionsOrA16001TickWindow) {
         applied[run] += SLC_SlaveDriftStep();
       }
       state[run] = p->drift.state;
-      stops[run] = bt_pending_calls.drift_stops - s0;
+      stops[run] = bt_standin_calls.drift_stops - s0;
       if (run == 0) corrections = p->drift.corrections;
     }
   });

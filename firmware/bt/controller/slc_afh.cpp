@@ -279,8 +279,3 @@ void SLC_AFH_BuildRemapTable(uint8_t remap[37], const uint8_t channel_map[5]) {
   if (n == 0) return;
   for (uint8_t i = 0; i < 37; ++i) remap[i] = (channel_map[i / 8] >> (i % 8)) & 1 ? i : list[i % n];
 }
-
-// The AFH sample steps that the master frame start and the slave transmit wait run
-// during an assessment window or the voice override: no step of the assessment is
-// described under this name (the measurement runs in descriptor 30's callbacks).
-void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }

@@ -456,8 +456,3 @@ bool SLC_TxScatterAdd(uint16_t length, const void* source) {
   pfal_xm_out(BB_XM_TX_GATHER + 4u * SLC_txScatterCount, 0);
   return true;
 }
-
-// RSSI-driven power control at the frame end: when a sample is fresh, when a power
-// step is due and what the link manager's event 24 then does are not described; the
-// link manager's own power control keeps the peer inside the golden range.
-void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }

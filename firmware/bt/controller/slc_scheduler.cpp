@@ -883,7 +883,3 @@ uint32_t SLC_CheckProtectedStart(uint32_t slots) {
   }
   return SLC_protectedGuard ? 1 : 0;
 }
-
-// The scheduler's notice that a slave piconet's drift tracking stopped: what the
-// scheduler does with it is not described; the notice is recorded.
-void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }

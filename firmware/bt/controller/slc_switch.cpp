@@ -158,7 +158,6 @@ void failed(LLM_LinkRecord* link) {
   if (link && link->state >= 0x80) SLC_NotifyLinkManager(kNotifySwitch, reinterpret_cast<uintptr_t>(link), 0);
 }
 
-
 // The link goes into the piconet record `to` on LT_ADDR `lt`.
 void move_link(LLM_LinkRecord* link, SYS_DB_PiconetRecord* to, uint8_t lt) {
   SYS_DB_PiconetRecord* from = link->piconet;
@@ -527,8 +526,3 @@ uint32_t SLC_SwitchSlaveTx(SLC_ActivityCtx* next) {
   if (next) next->descriptor = &SLC_ActivityDescTable[SLC_DESC_ACL_SLAVE];
   return 1;
 }
-
-// The link manager's cancel of a link's pending procedure when a role switch makes
-// the controller slave: the link manager keeps no clean-up handler by procedure that
-// this could run; the call is recorded.
-void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_pending_calls.proc_cancels; }

@@ -365,8 +365,3 @@ void SLC_TestPkt_Xor55(uint8_t* buffer, uint32_t count) {
 uint32_t SLC_TestPkt_Match2(const uint8_t* bytes, uint8_t a, uint8_t b) {
   return bytes && bytes[0] == a && bytes[1] == b ? 1 : 0;
 }
-
-// The channel the BR/EDR test mode uses, handed over by the link manager: no
-// description says which of the test-mode context's frequencies it sets or who
-// reads it, so it is recorded.
-void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bt_buf.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "pfal_lc.h"
 #include "slc_notify.h"
 

@@ -699,18 +699,3 @@ void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link) {
   if (counted(conn) && is_master(conn) && afh_both(conn)) LLM_afhMaster(conn, LLM_AFH_EV_NEW_MAP);
   LLM_afhAssessNeed();
 }
-
-// Stand-in for the classifier the channel assessment hands its run's last 64 raw
-// words to (positions 63 down to 0): it "stores a 4-bit class (0 unknown, 1 good,
-// 3 bad) in one of two nibble tables", but how a measured word becomes a class,
-// and what reads the tables, is given nowhere. The words are recorded by position.
-llm_afh_pending llm_afh_pending_seen;
-// stand-in: LLM_afhSetChannelClass
-void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
-  llm_afh_pending& a = llm_afh_pending_seen;
-  if (a.count < sizeof a.index) {
-    a.index[a.count] = index;
-    a.value[a.count] = value;
-  }
-  ++a.count;
-}

@@ -310,13 +310,5 @@ void LLM_cxmLteRangeChanged(void) { apply_exclusion(LLM_cxmLteExcluded, false); 
 uint16_t LLM_rfDisableValue(void) { return LLM_cxmThreeWireSense; }
 
 // The frame-sync capture of the link controller: the host's triggered clock capture
-// is served from it while it is on. Stand-in for the rest: the vendor event 78
-// report ("together with the coexistence frame timing") has no described layout;
-// its calls and clock are recorded.
+// is served from it while it is on (the vendor event 78 report, llm_named_only.cpp).
 LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
-// stand-in: LLM_CXM_sendLteMetricsEvent
-void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
-  ++llm_standin.lte_metrics;
-  llm_standin.lte_clock = *clock;
-  if (LLM_clockCapture.enable) LLM_sendTriggeredClockCapture(clock);
-}

@@ -126,12 +126,3 @@ bool LLM_byteBlockStore(const uint8_t* data, uint32_t length, LLM_ByteBlock* blo
   block->length = static_cast<uint8_t>(length);
   return true;
 }
-
-// Stand-ins. The exempt link of Host Number Of Completed Packets: named for the link
-// manager to define, defined nowhere (no link is exempt). The transmit kick of the
-// host port: it tests a link's "auxiliary transmit record" and "mode byte", which
-// nothing describes (no kick; the link manager serves the queue at its frames).
-// stand-in: LLM_isExemptLink
-bool LLM_isExemptLink(const LLM_LinkRecord*) { return false; }
-// stand-in: LLM_kickLinkTx
-bool LLM_kickLinkTx(LLM_LinkRecord*) { return false; }

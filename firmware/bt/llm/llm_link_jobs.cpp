@@ -364,18 +364,3 @@ void LLM_setTestModeChannel(uint8_t channel) {
   SLC_SetTestModeChannel(channel);
   BT_BufUnlock();
 }
-
-
-// Stand-ins. A sniff anchor's subrate record preparation (the LE connection
-// manager's sub-record: not described; none, so a HID link's short-interval sniff
-// is not refused on it), the scheduler's successor after a sniff exit while a switch
-// is pending, and two steps of a detach: the ANT radio job's release and the LE
-// timing job's withdrawal (named, not described).
-// stand-in: LLM_prepareSniffSubrate
-bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
-// stand-in: LLM_schedulerSwitchSuccessor
-void LLM_schedulerSwitchSuccessor(void) {}
-// stand-in: LLM_antReleaseRadio
-void LLM_antReleaseRadio(void) {}
-// stand-in: LLM_LE_withdrawTimingJob
-void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}

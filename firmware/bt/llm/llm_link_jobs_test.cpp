@@ -324,6 +324,6 @@ FW_TEST(LlmLinkJobs, SubrateJobLeAnchorAntLinkAndTestChannel) {
     EXPECT_EQ(LLM_indexSetFreeCount(&LLM_linkIndexes), free_links);
 
     LLM_setTestModeChannel(39);
-    EXPECT_EQ(bt_pending_calls.test_mode_channel, 39);
+    EXPECT_EQ(bt_standin_calls.test_mode_channel, 39);
   });
 }

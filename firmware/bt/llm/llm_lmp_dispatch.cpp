@@ -251,7 +251,6 @@ void store_version(const Rx& r) {
   s.remote_version_known = 1;
 }
 
-
 bool policy_allows(const Rx& r, uint16_t bit) {
   return (st(r).link_policy & bit) && (LLM_hciSettings.default_link_policy & bit);
 }
@@ -744,13 +743,3 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
   if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
   return result;
 }
-// Stand-ins. A sniffing link's transmit opportunity (named only; counted), the page
-// scheme settings' match ("the local page settings" are not given: every scheme-0
-// request matches) and the store of a peer's page-scan scheme (the inquiry result
-// list keeps no scheme; counted).
-// stand-in: LLM_jobTxOpportunity
-void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
-// stand-in: LLM_pageSettingsMatch
-bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
-// stand-in: LLM_storePageScanMode
-void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }

@@ -500,12 +500,3 @@ bool LLM_isDetaching(const LLM_LinkRecord* link) {
   return conn && (conn->proc.security_state == LMP_PROCs_rxDETACH_W4_TIMER ||
                   conn->proc.security_state == LMP_PROCs_txDETACH);
 }
-
-// Stand-ins. The platform's ANT reset at a link release while ANT mode is on (named
-// only; counted), and the global polling block a role switch's slave side asks
-// about (not described: never blocked).
-llm_engine_pending_record llm_engine_pending;
-// stand-in: SLC_ANT_Reset
-void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
-// stand-in: LLM_pollingBlocked
-bool LLM_pollingBlocked(void) { return false; }

@@ -1,7 +1,7 @@
 #include "llm_scan_jobs.h"
 
 #include "bt_dbg.h"
-#include "bt_pending_stubs.h"
+#include "bt_services.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"

@@ -524,7 +524,3 @@ void LLM_periodicSteps(void) {
   LLM_afhTick();
   LLM_multislotQuality();
 }
-// stand-in: LLM_pendingEvent
-void LLM_pendingEvent(uint32_t event) {
-  if (event < 38) ++llm_pending_calls_seen.pending_events[event];
-}

@@ -794,8 +794,3 @@ void LLM_syncReset(void) {
   LLM_scoNeg = {};
   BT_BufQueueFlush(&LLM_syncJobQueue);
 }
-
-// Stand-in: the frame scheduler's poll multiplier byte, named as a configuration of
-// the platform but given nowhere: 2.
-// stand-in: SLC_pollMultiplier
-uint8_t SLC_pollMultiplier(void) { return 2; }

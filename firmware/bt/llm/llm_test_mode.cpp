@@ -180,18 +180,3 @@ LLM_LinkRecord* LLM_dutLoopbackLink(void) {
 uint32_t LLM_testBitErrors(uint8_t link_index) {
   return link_index < PFAL_LC_TEST_STAT_LINKS ? LLM_testMode.stats[link_index][4] : 0;
 }
-
-// Stand-ins for the vendor debug sub-commands' link-manager side: the per-link test
-// pair, the three test bytes, the per-link test mode and the advertising-filter
-// table byte are named but no record holds them (the bytes read 0).
-uint32_t LLM_testCounter;
-// stand-in: LLM_testBytes
-void LLM_testBytes(const LLM_LinkRecord*, uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
-}
-// stand-in: LLM_setTestPair
-void LLM_setTestPair(LLM_LinkRecord*, uint8_t, uint8_t) {}
-// stand-in: LLM_setTestMode
-void LLM_setTestMode(LLM_LinkRecord*, uint8_t) {}
-// stand-in: LLM_filterTableByte
-uint8_t LLM_filterTableByte(uint8_t) { return 0; }
