@@ -179,6 +179,19 @@ FW_TEST(BtTimer, TheOneSecondTimerRestartsItself) {
   EXPECT_EQ(LLM_serverStats.periodic, 4u);
 }
 
+// Configuration item 21 comes from the host (vendor command 0xFC0B): a period of 0
+// must not re-arm timer 48 at once for ever, which would starve every other task.
+FW_TEST(BtTimer, APeriodOfZeroForTimerFortyEightDoesNotStarveTheOtherTimers) {
+  auto host = boot_bt(chip, 50);
+  host.component([] {
+    bt_core_timer_start(BT_TIMER_PERIODIC_CFG, 0, BT_TIMER_UNIT_MS);
+    bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS);
+  });
+  chip.run_until([] { return LLM_serverStats.periodic >= 2; }, 2500 * kMs);
+  EXPECT_EQ(LLM_serverStats.periodic, 2u);
+  EXPECT_EQ(fault_count(), 0u);
+}
+
 FW_TEST(BtTimer, TimersExpiringTogetherRunLowestIdFirstOnceEach) {
   // The test task stands above the LLM workloop, so both expire before it runs.
   auto host = boot_bt(chip, 230);

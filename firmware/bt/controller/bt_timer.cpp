@@ -48,7 +48,9 @@ void periodic_1s(uint16_t) {
   BT_AdaptTick();
 }
 void periodic_cfg(uint16_t) {
-  bt_core_timer_start(BT_TIMER_PERIODIC_CFG, g_period48.value, g_period48.unit);
+  // The period comes from configuration item 21, which the host may overwrite: a
+  // period of 0 runs the evaluation once instead of re-arming at once for ever.
+  if (g_period48.value) bt_core_timer_start(BT_TIMER_PERIODIC_CFG, g_period48.value, g_period48.unit);
   LLM_timer48();
 }
 void ant_start(uint16_t) { ANT_TimerStart(); }
