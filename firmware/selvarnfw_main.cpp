@@ -5,6 +5,7 @@
 // on-target tests the diag host lists, tasks.
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <array>
@@ -55,6 +56,11 @@ std::vector<uint32_t> boot_codes;
 std::string warm_line;
 unsigned warm_repeat = 0, warm_boots = 0;
 std::vector<std::string> summary;
+// The WLAN road's summary line, once the start answered; its later steps add to it.
+size_t wlan_summary = SIZE_MAX;
+void wlan_note(const std::string& text) {
+  if (wlan_summary < summary.size()) summary[wlan_summary] += text;
+}
 
 void flush_warm() {
   if (warm_repeat == 0) return;
@@ -401,6 +407,9 @@ int main(int argc, char** argv) {
   say("[%10.3f ms] coexistence: LTE uplink %" PRIu32 " kHz, Bluetooth AFH range %u..%u, victim decision 0x%" PRIx32
               "\n",
               virtual_ms(), CxM_State.lteUlFreqKhz, CxM_LteAfh[0], CxM_LteAfh[1], CxM_Lte.victim.bits);
+  summary.push_back("coexistence: LTE uplink " + std::to_string(CxM_State.lteUlFreqKhz) +
+                    " kHz from the modem, Bluetooth AFH range " + std::to_string(CxM_LteAfh[0]) + ".." +
+                    std::to_string(CxM_LteAfh[1]));
   // The host's WLAN driver opens its two ports and asks the control channel for
   // the firmware's version and build.
   int wlan_port = apps.open_port("WLAN_CTRL", 6, 8192);
@@ -446,6 +455,7 @@ int main(int argc, char** argv) {
   };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
     if (r.size() != 144 || r[0] != 1) continue;
+    wlan_summary = summary.size();
     summary.push_back("WLAN: start status " + std::to_string(r[8] | r[9] << 8));
     say("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
                 r[8] | r[9] << 8, r[12], r[13], r[14], r[15], reinterpret_cast<const char*>(r.data() + 16));
@@ -560,7 +570,7 @@ int main(int argc, char** argv) {
     say("[%10.3f ms] WLAN association: authentication status %u, association status %u, AID %u\n", virtual_ms(),
         auth_rsp[28] | auth_rsp[29] << 8, assoc_rsp[26] | assoc_rsp[27] << 8,
         (assoc_rsp[28] | assoc_rsp[29] << 8) & 0x3fff);
-    summary.back() += ", associated";
+    wlan_note(", associated");
   }
   tHalConfigBssReq bss{};
   bss.header.msgType = 16;
@@ -594,7 +604,7 @@ int main(int argc, char** argv) {
                 "bcastDpuDescIndx %u, mgmtDpuDescIndx %u\n",
                 virtual_ms(), c.status, c.bssIdx, c.bssStaIdx, c.bssSelfStaIdx, c.dpuDescIndx, c.bcastDpuDescIndx,
                 c.mgmtDpuDescIndx);
-    summary.back() += ", BSS status " + std::to_string(c.status);
+    wlan_note(", BSS status " + std::to_string(c.status));
     ap_sta = c.bssStaIdx;
     self_idx = c.bssSelfStaIdx;
     // A few data frames both ways through the host's rings and the air.
@@ -614,6 +624,7 @@ int main(int argc, char** argv) {
     for (const auto& f : host_dxe.take_received()) down += !f.frame.empty() && f.frame[0] == 0x08;
     say("[%10.3f ms] WLAN data: %zu frames at the access point, %zu in the host's ring\n", virtual_ms(),
         ap.data().size(), down);
+    wlan_note(", data " + std::to_string(ap.data().size()) + " frames up and " + std::to_string(down) + " down");
   }
   // The host configures its own station of the BSS, which starts rate adaptation's
   // timer; then traffic goes to the AP for 2 s at a loss rising with the rate, and rate
@@ -739,7 +750,7 @@ int main(int argc, char** argv) {
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
     if (r.size() == 12 && r[0] == 3) {
       say("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
-      summary.back() += ", stop status " + std::to_string(r[8]);
+      wlan_note(", stop status " + std::to_string(r[8]));
     }
   std::string ports;
   for (const sim::SmemPeer::Channel& c : apps.channels()) {
