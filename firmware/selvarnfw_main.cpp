@@ -787,8 +787,11 @@ int main(int argc, char** argv) {
   if (routers[0]->find_server(0x0F, 0x0001, &ping_svc)) {
     sim::hxp::Client ping(*routers[0], 0x4000);
     uint16_t txn = ping.request(ping_svc.node, ping_svc.port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
-    say("[%10.3f ms] apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32 "\n", virtual_ms(),
-                ping_svc.node, ping_svc.port);
+    // Without -v the ping and its answer are one line, at the answer's time.
+    char ping_line[64];
+    std::snprintf(ping_line, sizeof ping_line, "apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32,
+                  ping_svc.node, ping_svc.port);
+    if (verbose) say("[%10.3f ms] %s\n", virtual_ms(), ping_line);
     sim::hxp::Message pong;
     chip.run_until(
         [&] {
@@ -799,15 +802,21 @@ int main(int argc, char** argv) {
     const sim::hxp::Tlv* word = ping.response(txn, &pong) ? pong.find(0x10) : nullptr;
     if (word)
     {
-      say("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
-                  reinterpret_cast<const char*>(word->value.data()));
+      if (verbose)
+        say("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
+            reinterpret_cast<const char*>(word->value.data()));
+      else
+        say("[%10.3f ms] %s, \"%.*s\" from the firmware\n", virtual_ms(), ping_line,
+            static_cast<int>(word->value.size()), reinterpret_cast<const char*>(word->value.data()));
       unsigned hellos = 0;
       for (sim::RouterPeer* r : routers) hellos += r->hello_received() ? 1 : 0;
       summary.push_back("IPC router: HELLO to " + std::to_string(hellos) + " of 3 routers, ping answered with \"" +
                         std::string(word->value.begin(), word->value.end()) + "\"");
     }
-    else
+    else if (verbose)
       say("[%10.3f ms] apps: no answer to the ping\n", virtual_ms());
+    else
+      say("[%10.3f ms] %s, no answer\n", virtual_ms(), ping_line);
   }
   // The application processor's Bluetooth side opens its command port and resets
   // the controller.
