@@ -58,6 +58,31 @@ std::vector<std::string> PropertyTextLog(const std::string& name) {
           "I Loaded Data type(0x22)"};
 }
 
+// A text of 17 characters and its zero from {dir}/bdaddr.txt, refused as no device address.
+std::vector<std::string> TextFileRefusedLog(const std::string& text) {
+  return {"I option : f={dir}/bdaddr.txt",
+          "I option : s",
+          "I option : x",
+          "I Read From {dir}/bdaddr.txt by Path type(0x11), Data type (0x22)",
+          "I Output Data type(0x22), bPrintout(1), bPath((null))",
+          "I Loaded Data type(0x22)",
+          "E Invalid Data is loaded : " + text,
+          "E Fail to write data !!"};
+}
+
+// Six raw bytes from {dir}/bdaddr.bin, shown as `hex`, refused as no device address.
+std::vector<std::string> RawFileRefusedLog(const std::string& hex, const std::string& text) {
+  return {"I option : f={dir}/bdaddr.bin",
+          "I option : h",
+          "I option : x",
+          "I Read From {dir}/bdaddr.bin by Path type(0x11), Data type (0x21)",
+          "I Output Data type(0x22), bPrintout(1), bPath((null))",
+          "I Loaded Data type(0x21)",
+          "I hex_to_ascii() - converted Data (" + hex + ")",
+          "E Invalid Data is loaded : " + text,
+          "E Fail to write data !!"};
+}
+
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -259,11 +284,31 @@ const ToolCase kCases[] = {
      1,
      "",
      "",
-     {"I option : f={dir}/bdaddr.bin", "I option : h", "I option : x",
-      "I Read From {dir}/bdaddr.bin by Path type(0x11), Data type (0x21)",
-      "I Output Data type(0x22), bPrintout(1), bPath((null))", "I Loaded Data type(0x21)",
-      "I hex_to_ascii() - converted Data (FFFFFFFFFFFF)",
-      "E Invalid Data is loaded : FF:FF:FF:FF:FF:FF", "E Fail to write data !!"}},
+     RawFileRefusedLog("FFFFFFFFFFFF", "FF:FF:FF:FF:FF:FF")},
+    {"AllZeroAddressFromRawBytesIsRefused",
+     {"-f", "{dir}/bdaddr.bin", "-h", "-x"},
+     {{"bdaddr.bin", std::string(6, '\0')}},
+     "",
+     1,
+     "",
+     "",
+     RawFileRefusedLog("000000000000", "00:00:00:00:00:00")},
+    {"AllZeroAddressAsTextIsRefused",
+     {"-f", "{dir}/bdaddr.txt", "-s", "-x"},
+     {{"bdaddr.txt", std::string("00.00.00.00.00.00\0", 18)}},
+     "",
+     1,
+     "",
+     "",
+     TextFileRefusedLog("00.00.00.00.00.00")},
+    {"BroadcastAddressAsTextFileIsRefused",
+     {"-f", "{dir}/bdaddr.txt", "-s", "-x"},
+     {{"bdaddr.txt", std::string("FF:FF:FF:FF:FF:FF\0", 18)}},
+     "",
+     1,
+     "",
+     "",
+     TextFileRefusedLog("FF:FF:FF:FF:FF:FF")},
     {"BroadcastAddressAsLowerCaseTextIsRefused",
      {"-p", "ro.bt.addr", "-s", "-x"},
      {},

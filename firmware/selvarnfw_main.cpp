@@ -5,6 +5,7 @@
 // on-target tests the diag host lists, tasks.
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <array>
@@ -55,6 +56,11 @@ std::vector<uint32_t> boot_codes;
 std::string warm_line;
 unsigned warm_repeat = 0, warm_boots = 0;
 std::vector<std::string> summary;
+// The WLAN road's summary line, once the start answered; its later steps add to it.
+size_t wlan_summary = SIZE_MAX;
+void wlan_note(const std::string& text) {
+  if (wlan_summary < summary.size()) summary[wlan_summary] += text;
+}
 
 void flush_warm() {
   if (warm_repeat == 0) return;
@@ -65,7 +71,23 @@ void flush_warm() {
   warm_repeat = 0;
 }
 
+// Without -v a run of start-up groups without tasks is one line, printed when the
+// next line comes.
+uint32_t empty_first = 0, empty_last = 0;
+bool empty_pending = false;
+double empty_ms = 0;
+void flush_empty_groups() {
+  if (!empty_pending) return;
+  empty_pending = false;
+  if (empty_first == empty_last)
+    std::printf("[%10.3f ms] start-up group %" PRIu32 ": no tasks\n", empty_ms, empty_first);
+  else
+    std::printf("[%10.3f ms] start-up groups %" PRIu32 "-%" PRIu32 ": no tasks\n", empty_ms, empty_first,
+                empty_last);
+}
+
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  flush_empty_groups();
   flush_warm();
   va_list args;
   va_start(args, format);
@@ -140,9 +162,15 @@ void on_task_defined(const rcinit_info* info) {
 void on_group_released(uint32_t group, uint32_t tasks) {
   if (verbose)
     say("[%10.3f ms]   group %" PRIu32 " released (%" PRIu32 " tasks)\n", virtual_ms(), group, tasks);
-  else if (tasks == 0)
-    say("[%10.3f ms] start-up group %" PRIu32 ": no tasks\n", virtual_ms(), group);
-  else
+  else if (tasks == 0 && empty_pending && group == empty_last + 1)
+    empty_last = group;
+  else if (tasks == 0) {
+    flush_empty_groups();
+    flush_warm();
+    empty_first = empty_last = group;
+    empty_ms = virtual_ms();
+    empty_pending = true;
+  } else
     say("[%10.3f ms] start-up group %" PRIu32 ": %s\n", virtual_ms(), group, group_tasks.c_str());
   group_tasks.clear();
 }
@@ -193,11 +221,9 @@ void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
   }
   const std::vector<uint8_t>& r = *list;
   const unsigned count = r[8] | r[9] << 8;
-  summary.push_back("diag: " + std::to_string(count) + " on-target tests listed");
-  if (!verbose) {
-    say("[%10.3f ms] on-target tests: %u listed by the firmware (-v lists them)\n", virtual_ms(), count);
-    return;
-  }
+  // Without -v the count is the summary's line alone.
+  summary.push_back("diag: " + std::to_string(count) + " on-target tests listed" + (verbose ? "" : " (-v lists them)"));
+  if (!verbose) return;
   say("[%10.3f ms] on-target tests (%u):\n", virtual_ms(), count);
   size_t at = 10;
   for (unsigned i = 0; i < count && at < r.size(); ++i) {
@@ -288,6 +314,7 @@ int main(int argc, char** argv) {
     if (code == (old_value >> 1 & 0xff)) return;
     if (verbose) {
       say("[%10.3f ms] boot progress 0x%02" PRIx32 "\n", virtual_ms(), code);
+      if (started && code == 0x17) ++warm_boots;  // the summary counts them with -v too
       return;
     }
     boot_codes.push_back(code);
@@ -380,6 +407,9 @@ int main(int argc, char** argv) {
   say("[%10.3f ms] coexistence: LTE uplink %" PRIu32 " kHz, Bluetooth AFH range %u..%u, victim decision 0x%" PRIx32
               "\n",
               virtual_ms(), CxM_State.lteUlFreqKhz, CxM_LteAfh[0], CxM_LteAfh[1], CxM_Lte.victim.bits);
+  summary.push_back("coexistence: LTE uplink " + std::to_string(CxM_State.lteUlFreqKhz) +
+                    " kHz from the modem, Bluetooth AFH range " + std::to_string(CxM_LteAfh[0]) + ".." +
+                    std::to_string(CxM_LteAfh[1]));
   // The host's WLAN driver opens its two ports and asks the control channel for
   // the firmware's version and build.
   int wlan_port = apps.open_port("WLAN_CTRL", 6, 8192);
@@ -390,15 +420,26 @@ int main(int argc, char** argv) {
   apps.write_packet(ctrl_port, version_req, sizeof version_req);
   apps.write_packet(ctrl_port, build_req, sizeof build_req);
   settle(chip);
-  say("[%10.3f ms] \"WLAN_CTRL\" %s by the host\n", virtual_ms(),
-              apps.port_open(wlan_port) ? "open" : "not open");
+  // One line without -v: the port, then the version and the build as they answer.
+  std::string ctrl_line =
+      std::string("\"WLAN_CTRL\" ") + (apps.port_open(wlan_port) ? "open" : "not open") + " by the host";
   for (const std::vector<uint8_t>& reply : apps.read_packets(ctrl_port)) {
+    char item[64];
     if (reply.size() == 12 && reply[0] == 0x01 && reply[3] == 0x01)
-      say("[%10.3f ms] control channel version %u.%u.%u.%u\n", virtual_ms(), reply[8], reply[9],
-                  reply[10], reply[11]);
+      std::snprintf(item, sizeof item, "control channel version %u.%u.%u.%u", reply[8], reply[9], reply[10],
+                    reply[11]);
     else if (reply.size() == 264 && reply[0] == 0x0a && reply[3] == 0x01)
-      say("[%10.3f ms] build %.20s\n", virtual_ms(), reinterpret_cast<const char*>(reply.data() + 8));
+      std::snprintf(item, sizeof item, "build %.20s", reinterpret_cast<const char*>(reply.data() + 8));
+    else
+      continue;
+    if (verbose) {
+      say("[%10.3f ms] %s\n", virtual_ms(), ctrl_line.c_str());
+      ctrl_line = item;
+    } else {
+      ctrl_line += std::string(", ") + item;
+    }
   }
+  say("[%10.3f ms] %s\n", virtual_ms(), ctrl_line.c_str());
   // The WLAN driver starts the HAL, exchanges the capability bitmaps and stops it.
   auto hal_msg = [](uint16_t type, uint32_t len) {
     std::vector<uint8_t> m(len, 0);
@@ -414,6 +455,7 @@ int main(int argc, char** argv) {
   };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
     if (r.size() != 144 || r[0] != 1) continue;
+    wlan_summary = summary.size();
     summary.push_back("WLAN: start status " + std::to_string(r[8] | r[9] << 8));
     say("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
                 r[8] | r[9] << 8, r[12], r[13], r[14], r[15], reinterpret_cast<const char*>(r.data() + 16));
@@ -528,7 +570,7 @@ int main(int argc, char** argv) {
     say("[%10.3f ms] WLAN association: authentication status %u, association status %u, AID %u\n", virtual_ms(),
         auth_rsp[28] | auth_rsp[29] << 8, assoc_rsp[26] | assoc_rsp[27] << 8,
         (assoc_rsp[28] | assoc_rsp[29] << 8) & 0x3fff);
-    summary.back() += ", associated";
+    wlan_note(", associated");
   }
   tHalConfigBssReq bss{};
   bss.header.msgType = 16;
@@ -562,7 +604,7 @@ int main(int argc, char** argv) {
                 "bcastDpuDescIndx %u, mgmtDpuDescIndx %u\n",
                 virtual_ms(), c.status, c.bssIdx, c.bssStaIdx, c.bssSelfStaIdx, c.dpuDescIndx, c.bcastDpuDescIndx,
                 c.mgmtDpuDescIndx);
-    summary.back() += ", BSS status " + std::to_string(c.status);
+    wlan_note(", BSS status " + std::to_string(c.status));
     ap_sta = c.bssStaIdx;
     self_idx = c.bssSelfStaIdx;
     // A few data frames both ways through the host's rings and the air.
@@ -582,6 +624,7 @@ int main(int argc, char** argv) {
     for (const auto& f : host_dxe.take_received()) down += !f.frame.empty() && f.frame[0] == 0x08;
     say("[%10.3f ms] WLAN data: %zu frames at the access point, %zu in the host's ring\n", virtual_ms(),
         ap.data().size(), down);
+    wlan_note(", data " + std::to_string(ap.data().size()) + " frames up and " + std::to_string(down) + " down");
   }
   // The host configures its own station of the BSS, which starts rate adaptation's
   // timer; then traffic goes to the AP for 2 s at a loss rising with the rate, and rate
@@ -653,34 +696,61 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> init_scan = hal_msg(4, 48);
   init_scan[8] = 2;
   exchange(init_scan);
+  // Without -v the channels that answer alike share one line, at the last answer's time.
+  std::string scan_channels, scan_answer;
+  double scan_ms = 0;
+  auto flush_scan = [&] {
+    if (scan_channels.empty()) return;
+    const bool several = scan_channels.find(',') != std::string::npos;
+    say("[%10.3f ms] WLAN START_SCAN_RSP channel%s %s: %s\n", scan_ms, several ? "s" : "", scan_channels.c_str(),
+        scan_answer.c_str());
+    scan_channels.clear();
+  };
   for (uint8_t channel : {1, 6, 11}) {
     std::vector<uint8_t> start = hal_msg(6, 9);
     start[8] = channel;
-    for (const std::vector<uint8_t>& r : exchange(start))
-      if (r.size() == 21 && r[0] == 7)
-        say("[%10.3f ms] WLAN START_SCAN_RSP channel %u: status %u, TSF 0x%08" PRIx32 "%08" PRIx32
-                    ", txMgmtPower %d\n",
-                    virtual_ms(), channel, ld32(r, 8), ld32(r, 16), ld32(r, 12), static_cast<int8_t>(r[20]));
+    for (const std::vector<uint8_t>& r : exchange(start)) {
+      if (r.size() != 21 || r[0] != 7) continue;
+      char answer[96];
+      std::snprintf(answer, sizeof answer, "status %" PRIu32 ", TSF 0x%08" PRIx32 "%08" PRIx32 ", txMgmtPower %d",
+                    ld32(r, 8), ld32(r, 16), ld32(r, 12), static_cast<int8_t>(r[20]));
+      if (answer != scan_answer) flush_scan();
+      scan_channels += (scan_channels.empty() ? "" : ", ") + std::to_string(channel);
+      scan_answer = answer;
+      scan_ms = virtual_ms();
+      if (verbose) flush_scan();
+    }
     std::vector<uint8_t> end = hal_msg(8, 9);
     end[8] = channel;
     exchange(end);
   }
+  flush_scan();
   exchange(hal_msg(10, 53));
   std::vector<uint8_t> ll_get = hal_msg(264, 17);
   ll_get[13] = 1;
   for (const std::vector<uint8_t>& r : exchange(ll_get)) {
     if (r.size() < 65 || r[0] != 12 || r[1] != 1) continue;  // 268, the radio notify
     const uint32_t channels = ld32(r, 61);
-    say("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels\n",
-                virtual_ms(), ld32(r, 25), ld32(r, 37), channels);
-    for (uint32_t i = 0; i < channels && 65 + 21 * (i + 1) <= r.size(); ++i)
-      say("               %" PRIu32 " MHz: on time %" PRIu32 " ms\n", ld32(r, 65 + 21 * i + 1),
-                  ld32(r, 65 + 21 * i + 13));
+    // Each channel's time on its own line with -v, else on the radio's line.
+    std::string per_channel;
+    for (uint32_t i = 0; i < channels && 65 + 21 * (i + 1) <= r.size(); ++i) {
+      char one[64];
+      const uint32_t mhz = ld32(r, 65 + 21 * i + 1), on_ms = ld32(r, 65 + 21 * i + 13);
+      if (verbose)
+        std::snprintf(one, sizeof one, "\n               %" PRIu32 " MHz: on time %" PRIu32 " ms", mhz, on_ms);
+      else
+        std::snprintf(one, sizeof one, "%s%" PRIu32 " MHz %" PRIu32 " ms", per_channel.empty() ? "" : ", ", mhz,
+                      on_ms);
+      per_channel += one;
+    }
+    say("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels%s%s%s\n",
+        virtual_ms(), ld32(r, 25), ld32(r, 37), channels, verbose || per_channel.empty() ? "" : " (",
+        per_channel.c_str(), verbose || per_channel.empty() ? "" : ")");
   }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
     if (r.size() == 12 && r[0] == 3) {
       say("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
-      summary.back() += ", stop status " + std::to_string(r[8]);
+      wlan_note(", stop status " + std::to_string(r[8]));
     }
   std::string ports;
   for (const sim::SmemPeer::Channel& c : apps.channels()) {
@@ -689,21 +759,39 @@ int main(int argc, char** argv) {
     ports += std::string(ports.empty() ? "" : " ") + c.name;
   }
   if (!verbose) say("[%10.3f ms] ports the firmware opened: %s\n", virtual_ms(), ports.c_str());
-  for (sim::RouterPeer* r : routers) {
-    say("[%10.3f ms] router %s (node %" PRIu32 "): %s, %zu servers\n", virtual_ms(), r->name(), r->node(),
-        r->hello_received() ? "HELLO from the firmware" : "no HELLO", r->servers().size());
-    for (const sim::RouterPeer::Server& s : r->servers())
-      if (verbose) say("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
-                  s.type, s.instance, s.node, s.port);
-    for (const std::string& f : r->faults) say("               fault: %s\n", f.c_str());
+  // Without -v routers that fared alike (HELLO or none, as many servers, no fault)
+  // share one line.
+  bool routers_alike = !verbose;
+  for (sim::RouterPeer* r : routers)
+    routers_alike = routers_alike && r->faults.empty() && r->hello_received() == routers[0]->hello_received() &&
+                    r->servers().size() == routers[0]->servers().size();
+  if (routers_alike) {
+    std::string names;
+    for (sim::RouterPeer* r : routers)
+      names += (names.empty() ? "" : ", ") + std::string(r->name()) + " (node " + std::to_string(r->node()) + ")";
+    say("[%10.3f ms] routers %s: %s, %zu servers each\n", virtual_ms(), names.c_str(),
+        routers[0]->hello_received() ? "HELLO from the firmware" : "no HELLO", routers[0]->servers().size());
+  } else {
+    for (sim::RouterPeer* r : routers) {
+      say("[%10.3f ms] router %s (node %" PRIu32 "): %s, %zu servers\n", virtual_ms(), r->name(), r->node(),
+          r->hello_received() ? "HELLO from the firmware" : "no HELLO", r->servers().size());
+      for (const sim::RouterPeer::Server& s : r->servers())
+        if (verbose)
+          say("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n", s.type,
+              s.instance, s.node, s.port);
+      for (const std::string& f : r->faults) say("               fault: %s\n", f.c_str());
+    }
   }
   // The application processor pings the firmware's ping service (test interface, instance 0).
   sim::RouterPeer::Server ping_svc{};
   if (routers[0]->find_server(0x0F, 0x0001, &ping_svc)) {
     sim::hxp::Client ping(*routers[0], 0x4000);
     uint16_t txn = ping.request(ping_svc.node, ping_svc.port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
-    say("[%10.3f ms] apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32 "\n", virtual_ms(),
-                ping_svc.node, ping_svc.port);
+    // Without -v the ping and its answer are one line, at the answer's time.
+    char ping_line[64];
+    std::snprintf(ping_line, sizeof ping_line, "apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32,
+                  ping_svc.node, ping_svc.port);
+    if (verbose) say("[%10.3f ms] %s\n", virtual_ms(), ping_line);
     sim::hxp::Message pong;
     chip.run_until(
         [&] {
@@ -714,15 +802,21 @@ int main(int argc, char** argv) {
     const sim::hxp::Tlv* word = ping.response(txn, &pong) ? pong.find(0x10) : nullptr;
     if (word)
     {
-      say("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
-                  reinterpret_cast<const char*>(word->value.data()));
+      if (verbose)
+        say("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
+            reinterpret_cast<const char*>(word->value.data()));
+      else
+        say("[%10.3f ms] %s, \"%.*s\" from the firmware\n", virtual_ms(), ping_line,
+            static_cast<int>(word->value.size()), reinterpret_cast<const char*>(word->value.data()));
       unsigned hellos = 0;
       for (sim::RouterPeer* r : routers) hellos += r->hello_received() ? 1 : 0;
       summary.push_back("IPC router: HELLO to " + std::to_string(hellos) + " of 3 routers, ping answered with \"" +
                         std::string(word->value.begin(), word->value.end()) + "\"");
     }
-    else
+    else if (verbose)
       say("[%10.3f ms] apps: no answer to the ping\n", virtual_ms());
+    else
+      say("[%10.3f ms] %s, no answer\n", virtual_ms(), ping_line);
   }
   // The application processor's Bluetooth side opens its command port and resets
   // the controller.
@@ -756,10 +850,12 @@ int main(int argc, char** argv) {
     for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
       say("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);
   }
-  say("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64
-              " task switches)\n",
-              virtual_ms(), chip.core().switches());
-  summary.push_back("kernel: " + std::to_string(tasks) + " tasks, every one waiting; " + std::to_string(warm_boots) +
+  // Without -v the kernel's state is the summary's line alone.
+  if (verbose)
+    say("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64 " task switches)\n", virtual_ms(),
+        chip.core().switches());
+  summary.push_back("kernel: " + std::to_string(tasks) + " tasks, every one waiting between timer expiries (" +
+                    std::to_string(chip.core().switches()) + " task switches); " + std::to_string(warm_boots) +
                     " warm boots after power collapse");
   say("summary:\n");
   for (const std::string& item : summary) say("  %s\n", item.c_str());

@@ -1,7 +1,8 @@
 // The controller's entries that a description names without giving their hardware
 // or behaviour, kept here in one place: each says what it stands for, carries the
 // stand-in marker the link-time check reads, and records its calls in
-// bt_standin_calls (the Bluetooth README lists them with their reasons).
+// bt_standin_calls. The reason each stays is the comment above its marker (the
+// Bluetooth README lists the names by group).
 #include "bt_services.h"
 
 bt_standin_counts bt_standin_calls;
@@ -43,18 +44,23 @@ void PFAL_RM_HW_SetRate(uint32_t rate) {
 
 // The RF manager's WLAN update after a WLAN notification, and the flag that asks for
 // it: neither what the update does nor who sets the flag is described.
+// The flag: nothing described sets it.
 // stand-in: PFAL_RM_wlan_notify
 uint8_t PFAL_RM_wlan_notify;
+// The update: what it does is not described; the call is recorded.
 // stand-in: PFAL_RM_WlanUpdate
 void PFAL_RM_WlanUpdate(void) { ++bt_standin_calls.rm_wlan_update; }
 
 // The WLAN HAL's coexistence flag that gates the chip fix-ups, and its debug bus of
 // 255 words that the configuration sequence snapshots: the WLAN HAL's services do not
 // include them, so the flag reads 0 (no fix-ups) and the bus reads its word index.
+// Not a WLAN HAL service: 0, no chip fix-ups.
 // stand-in: halGetCoexFlag
 uint32_t halGetCoexFlag(void) { return 0; }
+// Not a WLAN HAL service: the switch is recorded.
 // stand-in: halDebugBusEnable
 void halDebugBusEnable(uint32_t on) { bt_standin_calls.debug_bus = on; }
+// Not a WLAN HAL service: word i reads i.
 // stand-in: halDebugBusRead
 uint32_t halDebugBusRead(uint32_t index) { return index; }
 

@@ -2,7 +2,7 @@
 // coexistence manager, the WLAN HAL, the link manager) and its own platform entries
 // whose hardware or behaviour no description gives. The latter are defined together
 // in bt_named_only.cpp, each saying what it stands for, and record their calls
-// in `bt_standin_calls` (the Bluetooth README lists them with their reasons).
+// in `bt_standin_calls`; the reason each stays is the comment above its marker there.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Entries one link-manager component offers another: the routing of link-controller
 // messages and received PDUs to their owners, and the steps the components call
-// across; the few that no description fills are stand-ins in their modules (the
-// Bluetooth README lists them), several recording their calls for the tests.
+// across; the few that no description fills are stand-ins in llm_named_only.cpp
+// (each with its reason above its marker), several recording their calls for the tests.
 #pragma once
 
 #include <cstdint>

@@ -466,7 +466,17 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
 // --- The owners of the link controller's messages ---------------------------------------
 // Every message is recorded (the first 32, with the piconet clock of the last):
 // the platform's tests read them. The LM procedures', the acknowledged-LMP table's
-// and the security procedures' messages have no described handler here.
+// and the security procedures' messages have no described handler here: those three
+// owners are named and not described. 0x85 without a synchronous record: "a notice to
+// the LM procedures" and "the link's packet-type update" are given to the activity
+// controller, whose description has neither (the only poster of 0x85, the
+// synchronous removal job, is routed to its record). 0x9C, the quality filter's
+// change: the same undescribed packet-type update. 0x92: the link book posts it as
+// "key refresh needed" (more than two MIC failures on AES-CCM; an E0 key deadline
+// nothing sets), the message table reads it as "an encryption pause point" whose
+// "pause step" is described nowhere, and the remote device of the air does not speak
+// the pause PDUs, so no road could judge a choice. Change Connection Packet Type does
+// not come here: the procedure engine's packet-type job answers it on the air.
 llm_standin_record llm_standin;
 llm_pending_calls llm_pending_calls_seen;
 namespace {
