@@ -12,6 +12,7 @@
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,13 @@ std::function<void(VffParam&)>& Tweak() {
   return t;
 }
 
-LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob) {
+// The reset's mode word: capture, per face, the 95-point outline. Bit 7 turns the adaptive
+// lip mask on (the framework hands it to VFM_EnableAdaptiveLipMask); the makeup engine's
+// own default leaves it off, and so does this mode.
+constexpr uint32_t kPerFace = 0x100300;
+constexpr uint32_t kAdaptiveLipMask = 0x80;
+
+LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob, uint32_t mode = kPerFace) {
   LookRun r;
   VffContext* h = nullptr;
   if (VFF_Create(nullptr, nullptr, &h) != 0) return r;
@@ -75,7 +82,7 @@ LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob) 
   dst.ppu8Plane[0] = out.data();
   dst.ppu8Plane[1] = out.data() + facechain::kPortraitSide * facechain::kPortraitSide;
   VffFaceInfo info{};
-  if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) == 0 && info.lFaceNum > 0 &&
+  if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, mode) == 0 && info.lFaceNum > 0 &&
       VFF_Process(h, &src, &look, &info, &dst, nullptr, nullptr) == 0) {
     r.faces = info.lFaceNum;
     Point pts[95];
@@ -207,42 +214,70 @@ int CountAtLeast(const std::vector<double>& v, double bound) {
 // Runs the look on every held-out face; `judge` sees each face the reset found.
 // Returns the number of held-out faces.
 int EachHeldOut(const std::vector<uint8_t>& blob,
-                const std::function<void(const facechain::Portrait&, const LookRun&, const Change&)>& judge) {
+                const std::function<void(const facechain::Portrait&, const LookRun&, const Change&)>& judge,
+                uint32_t mode = kPerFace) {
   int faces = 0;
   for (const facechain::Portrait& p : Portraits()) {
     if (p.training) continue;
     ++faces;
-    const LookRun r = RunLook(p, blob);
+    const LookRun r = RunLook(p, blob, mode);
     if (r.faces > 0) judge(p, r, ChangeOf(r));
   }
   return faces;
 }
 
-TEST(LookPhoto, LipstickCoversTheLipsAndNotTheSkinAround) {
+// The lipstick alone at level 70, in the engine's default mode and with the adaptive lip
+// mask. Both draw through the mask the lips' points build, so both keep the colour on the
+// lips: little of the skin under the nose, none of the skin round the lips. With the
+// adaptive mask off the lips take the colour as the mask gives it, and the figures must
+// reach what a user accepts as lipstick: most of the lips reddened on the median face, at
+// least 0.3 of them on 85 % of the held-out faces. The adaptive mask weights each pixel by
+// its redness against the lips' mean, so pale parts of the lips take less, and a weighting
+// that would keep less than half of the point-built mask's weight gives way to that mask:
+// it must still redden at least half of that median (0.3), and leave no more than a
+// quarter of the faces nearly bare (below 0.1).
+struct LipstickRow {
+  const char* name;
+  uint32_t mode;
+  double minMedian;     // median share of the lip ring reddened
+  double floor;         // a face counts as made up from this share ...
+  double facesAtFloor;  // ... and at least this share of the held-out faces is
+};
+void PrintTo(const LipstickRow& row, std::ostream* os) { *os << row.name; }
+class LookPhotoLipstick : public ::testing::TestWithParam<LipstickRow> {};
+
+TEST_P(LookPhotoLipstick, CoversTheLipsAndNotTheSkinAround) {
+  const LipstickRow& row = GetParam();
   const std::vector<uint8_t> blob = Blob().record(VFF_CFG_LIPSTICK, 70, {0x6278DF}).b;
   std::vector<double> lips, above, round, near;
-  const int faces = EachHeldOut(blob, [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
-    const cv::Mat ring = LipRing(p);
-    // Skin between the nose and the upper lip.
-    cv::Mat band = Fill({Poly(p, {31, 32, 33, 34, 35, 53, 52, 51, 50, 49})});
-    band.setTo(0, OuterLips(p));
-    // The lips widened by a tenth of the eye distance: the teacher's error and the
-    // lipstick's feathered rim fit inside.
-    const cv::Mat lipsNear = Dilate(OuterLips(p), 0.1 * p.iod);
-    // Skin round the lips: from 8 % to 20 % of the eye distance off their edge (the
-    // teacher's error and the feathered rim lie within the first 8 %).
-    cv::Mat around = Dilate(OuterLips(p), 0.2 * p.iod);
-    around.setTo(0, Dilate(OuterLips(p), 0.08 * p.iod));
-    Save("lipstick_" + Name(p), r, ring);
-    lips.push_back(Share(c.redder, ring));
-    above.push_back(Share(c.redder, band));
-    round.push_back(Share(c.redder, around));
-    near.push_back(Within(c.redder, lipsNear));
-    printf("%-30s lips %.2f above %.2f round %.2f reddened near the lips %.2f\n", Name(p).c_str(), lips.back(),
-           above.back(), round.back(), near.back());
-  });
-  printf("lipstick on %zu of %d held-out faces: median lips %.2f, above %.2f, round %.2f, near %.2f; lips >= 0.3 on %d\n",
-         lips.size(), faces, Median(lips), Median(above), Median(round), Median(near), CountAtLeast(lips, 0.3));
+  const int faces = EachHeldOut(
+      blob,
+      [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
+        const cv::Mat ring = LipRing(p);
+        // Skin between the nose and the upper lip.
+        cv::Mat band = Fill({Poly(p, {31, 32, 33, 34, 35, 53, 52, 51, 50, 49})});
+        band.setTo(0, OuterLips(p));
+        // The lips widened by a tenth of the eye distance: the teacher's error and the
+        // lipstick's feathered rim fit inside.
+        const cv::Mat lipsNear = Dilate(OuterLips(p), 0.1 * p.iod);
+        // Skin round the lips: from 8 % to 20 % of the eye distance off their edge (the
+        // teacher's error and the feathered rim lie within the first 8 %).
+        cv::Mat around = Dilate(OuterLips(p), 0.2 * p.iod);
+        around.setTo(0, Dilate(OuterLips(p), 0.08 * p.iod));
+        Save(std::string("lipstick_") + row.name + "_" + Name(p), r, ring);
+        lips.push_back(Share(c.redder, ring));
+        above.push_back(Share(c.redder, band));
+        round.push_back(Share(c.redder, around));
+        near.push_back(Within(c.redder, lipsNear));
+        printf("%-30s lips %.2f above %.2f round %.2f reddened near the lips %.2f\n", Name(p).c_str(), lips.back(),
+               above.back(), round.back(), near.back());
+      },
+      row.mode);
+  const int made = CountAtLeast(lips, row.floor);
+  printf("lipstick, %s, on %zu of %d held-out faces: median lips %.2f, above %.2f, round %.2f, near %.2f; "
+         "lips >= %.2f on %d, >= 0.3 on %d\n",
+         row.name, lips.size(), faces, Median(lips), Median(above), Median(round), Median(near), row.floor, made,
+         CountAtLeast(lips, 0.3));
   ASSERT_GE(faces, 20);
   // Every face the reset finds is made up.
   EXPECT_GE(lips.size(), faces * 9 / 10);
@@ -251,15 +286,18 @@ TEST(LookPhoto, LipstickCoversTheLipsAndNotTheSkinAround) {
   EXPECT_LE(Median(above), 0.10);
   EXPECT_LE(Median(round), 0.02);
   EXPECT_GE(Median(near), 0.90);
-  // The lips change visibly on most faces. Loose by design: at level 70 the blend takes
-  // a lip pixel at most 43 % of the way to the colour (more for lips as light as the
-  // colour), and the adaptive mask weights each pixel by its redness against the lips'
-  // mean, so the paler parts of the lips take less of it; a weighting that would keep less
-  // than half of the point-built mask gives way to that mask, so pale lips as a whole are
-  // not left bare.
-  EXPECT_GE(Median(lips), 0.30);
-  EXPECT_GE(CountAtLeast(lips, 0.10), static_cast<int>(lips.size()) * 3 / 4);
+  // The lips change visibly. At level 70 the blend takes a lip pixel at most 43 % of the
+  // way to the colour (more for lips as light as the colour). A face the reset misses
+  // counts as not made up.
+  EXPECT_GE(Median(lips), row.minMedian) << row.name;
+  EXPECT_GE(made, static_cast<int>(std::ceil(row.facesAtFloor * faces))) << row.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(LookPhoto, LookPhotoLipstick,
+                         ::testing::Values(LipstickRow{"EngineDefault", kPerFace, 0.60, 0.30, 0.85},
+                                           LipstickRow{"AdaptiveLipMask", kPerFace | kAdaptiveLipMask, 0.30, 0.10,
+                                                       0.75}),
+                         [](const ::testing::TestParamInfo<LipstickRow>& i) { return std::string(i.param.name); });
 
 // One eye effect alone: the share of its changed pixels within the region of both eyes.
 void EyeEffect(const char* name, const std::vector<uint8_t>& blob,
@@ -424,7 +462,7 @@ int LongestVerticalEdge(const cv::Mat& mask, const cv::Rect& photo) {
   return longest;
 }
 
-// The per-face skin mask (VFF_GetSkinMask after a reset in mode 0x100380) against an
+// The per-face skin mask (VFF_GetSkinMask after a reset in the per-face mode) against an
 // independent skin reference: grabCut's cut from the teacher's face box grown by half
 // its side, restricted to the pixels the YCrCb skin rule of Chai and Ngan calls skin,
 // compared over that grown box; a photo without colour (the rule finds skin on less
@@ -440,7 +478,7 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
     VffFaceInfo info{};
     VSVL_OFFSCREEN src = p.image;
     AreaMask m{};
-    if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) != 0 || info.lFaceNum < 1 ||
+    if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, kPerFace) != 0 || info.lFaceNum < 1 ||
         VFF_GetSkinMask(h, 0, &m) != 0 || !m.pData) {
       VFF_Release(h);
       continue;
