@@ -299,23 +299,31 @@ INSTANTIATE_TEST_SUITE_P(LookPhoto, LookPhotoLipstick,
                                                        0.75}),
                          [](const ::testing::TestParamInfo<LipstickRow>& i) { return std::string(i.param.name); });
 
-// One eye effect alone: the share of its changed pixels within the region of both eyes.
+// One eye effect alone: the share of its changed pixels within the region of both eyes;
+// with `pooled`, also over the changed pixels of all faces together.
 void EyeEffect(const char* name, const std::vector<uint8_t>& blob,
-               const std::function<cv::Mat(const facechain::Portrait&)>& region, double bound, double shown) {
+               const std::function<cv::Mat(const facechain::Portrait&)>& region, double bound, double shown,
+               bool pooled = true) {
   std::vector<double> within;
+  double inside = 0, all = 0;  // changed pixels within the region, and all of them, over the faces
   const int faces = EachHeldOut(blob, [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
     const cv::Mat where = region(p);
     Save(std::string(name) + "_" + Name(p), r, where);
     const double w = Within(c.changed, where);
+    inside += cv::countNonZero(c.changed & where), all += cv::countNonZero(c.changed);
     printf("%-30s %s: %d px changed, within %.2f\n", Name(p).c_str(), name, cv::countNonZero(c.changed), w);
     if (w >= 0) within.push_back(w);
   });
-  printf("%s on %zu of %d held-out faces: median within %.2f, >= %.2f on %d\n", name, within.size(), faces,
-         Median(within), bound, CountAtLeast(within, bound));
+  printf("%s on %zu of %d held-out faces: median within %.2f, >= %.2f on %d; of all changed pixels within %.2f\n",
+         name, within.size(), faces, Median(within), bound, CountAtLeast(within, bound), all > 0 ? inside / all : 0);
   ASSERT_GE(faces, 20);
-  // The effect shows on most faces the reset finds, and stays on its feature.
+  // The effect shows on most faces the reset finds, and stays on its feature: on the
+  // median face, and over the changed pixels of all faces together.
   EXPECT_GE(within.size(), faces * shown) << name;
   EXPECT_GE(Median(within), bound) << name;
+  if (pooled) {
+    EXPECT_GE(all > 0 ? inside / all : 0, bound) << name;
+  }
 }
 
 cv::Mat Eyes(const facechain::Portrait& p) {
@@ -422,8 +430,10 @@ TEST(LookPhoto, ShineRemovalDarkensTheFacesHighlights) {
 
 TEST(LookPhoto, DeblemishStaysOnTheFace) {
   EyeEffect("deblemish", Blob().record(VFF_CFG_DEBLEMISH, 0).b,
-            [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25);
-  // Shown on a quarter at least: a face without blemishes is left alone.
+            [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25, false);
+  // Shown on a quarter at least: a face without blemishes is left alone. Over all faces
+  // together not bounded (0.80 on 2026-12-31): the mend follows the skin mask, which
+  // covers neck and scalp, skin the face polygon leaves out.
 }
 
 // The part of a portrait the photo covers: the face chain pads a face near the photo's
