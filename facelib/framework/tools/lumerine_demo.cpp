@@ -20,14 +20,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lumerine.h"
+#include "teacher_layouts.h"
 #include "vff_api.h"
 
 namespace {
@@ -164,22 +163,13 @@ struct RefFace {
   float iod = 0;  // between the means of points 36-41 and 42-47
 };
 
-// The reference faces recorded for `photo`; lines of another photo or that do not hold
-// six words and 136 coordinates are passed over.
+// The reference faces recorded for `photo`.
 std::vector<RefFace> ReadReference(const std::string& file, const std::string& photo) {
   std::vector<RefFace> faces;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string name;
-    double skip = 0;
-    if (!(words >> name) || name != photo) continue;
-    for (int i = 0; i < 5; ++i) words >> skip;
+  for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(file)) {
+    if (t.image != photo) continue;
     RefFace f;
-    float x = 0, y = 0;
-    while (f.p.size() < 68 && words >> x >> y) f.p.emplace_back(x, y);
-    if (!words || f.p.size() != 68) continue;
+    for (int i = 0; i < 68; ++i) f.p.emplace_back(t.points68[2 * i], t.points68[2 * i + 1]);
     cv::Point2f a(0, 0), b(0, 0);
     for (int i = 0; i < 6; ++i) a += f.p[36 + i] / 6.0f, b += f.p[42 + i] / 6.0f;
     f.iod = static_cast<float>(cv::norm(a - b));
