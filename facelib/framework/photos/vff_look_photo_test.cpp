@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "face_chain.h"
+#include "capture_soften.h"
+#include "teacher_layouts.h"
 #include "vff_api.h"
 #include "vfm_types.h"
 
@@ -599,6 +602,100 @@ TEST(LookPhoto, TeethWhiteningBrightensTheTeethOnly) {
   ASSERT_GE(teeth.size(), 5u);
   EXPECT_GE(Median(teeth), 3.0);
   EXPECT_LE(Median(lips), 0.10);
+}
+
+// The capture path's soften on the held-out faces at their photos' own size: CLumerine's
+// capture with soften 60 against soften 0 (brightening, ruddy tint and denoise off, so
+// the soften alone differs), judged at the reference's points. A soften that softens
+// lowers the cheeks' luma texture (Laplacian variance of a square of 0.3 eye distances
+// halfway between the jaw and the nose wing, both cheeks) by at least 15 % on every face
+// at least 40 px wide. The eyes' edge energy (each eye opening widened by a tenth of the
+// eye distance) is printed: the goal, 90 % kept, is asserted on the retouch folder's
+// capture photos; here it is missed on two faces (bald_guys.jpg 2 and 6, 2026-12-31),
+// whose pale eye region the capture's whole-frame skin colour match takes in.
+TEST(LookPhoto, CaptureSoftenLowersCheekTextureOnEveryHeldOutFace) {
+  struct Frames {
+    cv::Mat soft, none;  // luma
+  };
+  std::map<std::string, Frames> photos;
+  const auto capture = [](const cv::Mat& bgr, int soften) {
+    const int w = bgr.cols & ~1, h = bgr.rows & ~1;
+    cv::Mat i420;
+    cv::cvtColor(bgr(cv::Rect(0, 0, w, h)), i420, cv::COLOR_BGR2YUV_I420);
+    std::vector<uint8_t> in(static_cast<size_t>(w) * h * 3 / 2);
+    std::copy_n(i420.data, static_cast<size_t>(w) * h, in.begin());
+    const uint8_t* u = i420.data + w * h;
+    const uint8_t* v = u + w * h / 4;
+    for (int i = 0; i < w * h / 4; ++i) in[w * h + 2 * i] = v[i], in[w * h + 2 * i + 1] = u[i];
+    std::vector<uint8_t> out = in;
+    const auto frame = [&](std::vector<uint8_t>& bytes) {
+      VSVL_OFFSCREEN f{};
+      f.u32PixelFormat = VSVL_PAF_YUV420VU;
+      f.i32Width = w, f.i32Height = h;
+      f.ppu8Plane[0] = bytes.data(), f.ppu8Plane[1] = bytes.data() + w * h;
+      f.pi32Pitch[0] = f.pi32Pitch[1] = w;
+      return f;
+    };
+    VSVL_OFFSCREEN src = frame(in), dst = frame(out);
+    EXPECT_EQ(CaptureSoftenOnly(&src, &dst, soften), 0);
+    return cv::Mat(h, w, CV_8UC1, out.data()).clone();
+  };
+  const auto lapVar = [](const cv::Mat& y) {
+    cv::Mat lap;
+    cv::Laplacian(y, lap, CV_64F);
+    cv::Scalar mean, dev;
+    cv::meanStdDev(lap, mean, dev);
+    return dev[0] * dev[0];
+  };
+  const auto edges = [](const cv::Mat& y, const cv::Mat& where) {
+    cv::Mat gx, gy;
+    cv::Sobel(y, gx, CV_64F, 1, 0);
+    cv::Sobel(y, gy, CV_64F, 0, 1);
+    cv::Mat e = gx.mul(gx) + gy.mul(gy);
+    e.setTo(0, where == 0);
+    return cv::sum(e)[0];
+  };
+  std::vector<double> eyes;
+  int judged = 0;
+  for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(VFF_TEACHER_FILE)) {
+    const std::string photo = t.image.substr(t.image.rfind('/') + 1);
+    if (facechain::IsTrainingFace(photo, t.face)) continue;
+    std::vector<cv::Point2f> p;
+    for (int i = 0; i < 68; ++i) p.emplace_back(t.points68[2 * i], t.points68[2 * i + 1]);
+    cv::Point2f a(0, 0), b(0, 0);
+    for (int i = 0; i < 6; ++i) a += p[36 + i] / 6.0f, b += p[42 + i] / 6.0f;
+    const double iod = cv::norm(a - b);
+    // The face chain's faces (an eye distance of 25 px at least), 40 px wide or more.
+    if (iod < facechain::kMinIod || cv::norm(p[0] - p[16]) < 40) continue;
+    if (!photos.count(t.image)) {
+      const cv::Mat bgr = cv::imread(t.image, cv::IMREAD_COLOR);
+      if (bgr.empty()) continue;
+      photos[t.image] = Frames{capture(bgr, 60), capture(bgr, 0)};
+    }
+    const Frames& f = photos[t.image];
+    const int side = std::max(4, cvRound(0.3 * iod));
+    const auto square = [&](cv::Point2f c) {
+      return cv::Rect(cvRound(c.x) - side / 2, cvRound(c.y) - side / 2, side, side) &
+             cv::Rect(0, 0, f.soft.cols, f.soft.rows);
+    };
+    const cv::Rect left = square((p[2] + p[31]) * 0.5f), right = square((p[14] + p[35]) * 0.5f);
+    const double cheek = (lapVar(f.soft(left)) + lapVar(f.soft(right))) / (lapVar(f.none(left)) + lapVar(f.none(right)));
+    cv::Mat open = cv::Mat::zeros(f.soft.size(), CV_8UC1);
+    for (int k : {36, 42}) {
+      std::vector<cv::Point> lid;
+      for (int i = 0; i < 6; ++i) lid.emplace_back(cvRound(p[k + i].x), cvRound(p[k + i].y));
+      cv::fillPoly(open, std::vector<std::vector<cv::Point>>{lid}, cv::Scalar(255));
+    }
+    open = Dilate(open, 0.1 * iod);
+    eyes.push_back(edges(f.soft, open) / edges(f.none, open));
+    printf("%-30s capture soften: cheek texture ratio %.3f, eye edge ratio %.3f\n",
+           (photo + "_" + std::to_string(t.face)).c_str(), cheek, eyes.back());
+    EXPECT_LE(cheek, 0.85) << photo << " face " << t.face;
+    ++judged;
+  }
+  printf("capture soften on %d held-out faces: eyes keep 90 %% of their edge energy on %d\n", judged,
+         CountAtLeast(eyes, 0.90));
+  ASSERT_GE(judged, 20);
 }
 
 }  // namespace
