@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "face_chain.h"
+#include "capture_soften.h"
+#include "teacher_layouts.h"
 #include "vff_api.h"
 #include "vfm_types.h"
 
@@ -62,7 +66,13 @@ std::function<void(VffParam&)>& Tweak() {
   return t;
 }
 
-LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob) {
+// The reset's mode word: capture, per face, the 95-point outline. Bit 7 turns the adaptive
+// lip mask on (the framework hands it to VFM_EnableAdaptiveLipMask); the makeup engine's
+// own default leaves it off, and so does this mode.
+constexpr uint32_t kPerFace = 0x100300;
+constexpr uint32_t kAdaptiveLipMask = 0x80;
+
+LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob, uint32_t mode = kPerFace) {
   LookRun r;
   VffContext* h = nullptr;
   if (VFF_Create(nullptr, nullptr, &h) != 0) return r;
@@ -75,7 +85,7 @@ LookRun RunLook(const facechain::Portrait& p, const std::vector<uint8_t>& blob) 
   dst.ppu8Plane[0] = out.data();
   dst.ppu8Plane[1] = out.data() + facechain::kPortraitSide * facechain::kPortraitSide;
   VffFaceInfo info{};
-  if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) == 0 && info.lFaceNum > 0 &&
+  if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, mode) == 0 && info.lFaceNum > 0 &&
       VFF_Process(h, &src, &look, &info, &dst, nullptr, nullptr) == 0) {
     r.faces = info.lFaceNum;
     Point pts[95];
@@ -207,42 +217,70 @@ int CountAtLeast(const std::vector<double>& v, double bound) {
 // Runs the look on every held-out face; `judge` sees each face the reset found.
 // Returns the number of held-out faces.
 int EachHeldOut(const std::vector<uint8_t>& blob,
-                const std::function<void(const facechain::Portrait&, const LookRun&, const Change&)>& judge) {
+                const std::function<void(const facechain::Portrait&, const LookRun&, const Change&)>& judge,
+                uint32_t mode = kPerFace) {
   int faces = 0;
   for (const facechain::Portrait& p : Portraits()) {
     if (p.training) continue;
     ++faces;
-    const LookRun r = RunLook(p, blob);
+    const LookRun r = RunLook(p, blob, mode);
     if (r.faces > 0) judge(p, r, ChangeOf(r));
   }
   return faces;
 }
 
-TEST(LookPhoto, LipstickCoversTheLipsAndNotTheSkinAround) {
+// The lipstick alone at level 70, in the engine's default mode and with the adaptive lip
+// mask. Both draw through the mask the lips' points build, so both keep the colour on the
+// lips: little of the skin under the nose, none of the skin round the lips. With the
+// adaptive mask off the lips take the colour as the mask gives it, and the figures must
+// reach what a user accepts as lipstick: most of the lips reddened on the median face, at
+// least 0.3 of them on 85 % of the held-out faces. The adaptive mask weights each pixel by
+// its redness against the lips' mean, so pale parts of the lips take less, and a weighting
+// that would keep less than half of the point-built mask's weight gives way to that mask:
+// it must still redden at least half of that median (0.3), and leave no more than a
+// quarter of the faces nearly bare (below 0.1).
+struct LipstickRow {
+  const char* name;
+  uint32_t mode;
+  double minMedian;     // median share of the lip ring reddened
+  double floor;         // a face counts as made up from this share ...
+  double facesAtFloor;  // ... and at least this share of the held-out faces is
+};
+void PrintTo(const LipstickRow& row, std::ostream* os) { *os << row.name; }
+class LookPhotoLipstick : public ::testing::TestWithParam<LipstickRow> {};
+
+TEST_P(LookPhotoLipstick, CoversTheLipsAndNotTheSkinAround) {
+  const LipstickRow& row = GetParam();
   const std::vector<uint8_t> blob = Blob().record(VFF_CFG_LIPSTICK, 70, {0x6278DF}).b;
   std::vector<double> lips, above, round, near;
-  const int faces = EachHeldOut(blob, [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
-    const cv::Mat ring = LipRing(p);
-    // Skin between the nose and the upper lip.
-    cv::Mat band = Fill({Poly(p, {31, 32, 33, 34, 35, 53, 52, 51, 50, 49})});
-    band.setTo(0, OuterLips(p));
-    // The lips widened by a tenth of the eye distance: the teacher's error and the
-    // lipstick's feathered rim fit inside.
-    const cv::Mat lipsNear = Dilate(OuterLips(p), 0.1 * p.iod);
-    // Skin round the lips: from 8 % to 20 % of the eye distance off their edge (the
-    // teacher's error and the feathered rim lie within the first 8 %).
-    cv::Mat around = Dilate(OuterLips(p), 0.2 * p.iod);
-    around.setTo(0, Dilate(OuterLips(p), 0.08 * p.iod));
-    Save("lipstick_" + Name(p), r, ring);
-    lips.push_back(Share(c.redder, ring));
-    above.push_back(Share(c.redder, band));
-    round.push_back(Share(c.redder, around));
-    near.push_back(Within(c.redder, lipsNear));
-    printf("%-30s lips %.2f above %.2f round %.2f reddened near the lips %.2f\n", Name(p).c_str(), lips.back(),
-           above.back(), round.back(), near.back());
-  });
-  printf("lipstick on %zu of %d held-out faces: median lips %.2f, above %.2f, round %.2f, near %.2f; lips >= 0.3 on %d\n",
-         lips.size(), faces, Median(lips), Median(above), Median(round), Median(near), CountAtLeast(lips, 0.3));
+  const int faces = EachHeldOut(
+      blob,
+      [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
+        const cv::Mat ring = LipRing(p);
+        // Skin between the nose and the upper lip.
+        cv::Mat band = Fill({Poly(p, {31, 32, 33, 34, 35, 53, 52, 51, 50, 49})});
+        band.setTo(0, OuterLips(p));
+        // The lips widened by a tenth of the eye distance: the teacher's error and the
+        // lipstick's feathered rim fit inside.
+        const cv::Mat lipsNear = Dilate(OuterLips(p), 0.1 * p.iod);
+        // Skin round the lips: from 8 % to 20 % of the eye distance off their edge (the
+        // teacher's error and the feathered rim lie within the first 8 %).
+        cv::Mat around = Dilate(OuterLips(p), 0.2 * p.iod);
+        around.setTo(0, Dilate(OuterLips(p), 0.08 * p.iod));
+        Save(std::string("lipstick_") + row.name + "_" + Name(p), r, ring);
+        lips.push_back(Share(c.redder, ring));
+        above.push_back(Share(c.redder, band));
+        round.push_back(Share(c.redder, around));
+        near.push_back(Within(c.redder, lipsNear));
+        printf("%-30s lips %.2f above %.2f round %.2f reddened near the lips %.2f\n", Name(p).c_str(), lips.back(),
+               above.back(), round.back(), near.back());
+      },
+      row.mode);
+  const int made = CountAtLeast(lips, row.floor);
+  printf("lipstick, %s, on %zu of %d held-out faces: median lips %.2f, above %.2f, round %.2f, near %.2f; "
+         "lips >= %.2f on %d, >= 0.3 on %d\n",
+         row.name, lips.size(), faces, Median(lips), Median(above), Median(round), Median(near), row.floor, made,
+         CountAtLeast(lips, 0.3));
   ASSERT_GE(faces, 20);
   // Every face the reset finds is made up.
   EXPECT_GE(lips.size(), faces * 9 / 10);
@@ -251,33 +289,44 @@ TEST(LookPhoto, LipstickCoversTheLipsAndNotTheSkinAround) {
   EXPECT_LE(Median(above), 0.10);
   EXPECT_LE(Median(round), 0.02);
   EXPECT_GE(Median(near), 0.90);
-  // The lips change visibly on most faces. Loose by design: at level 70 the blend takes
-  // a lip pixel at most 43 % of the way to the colour (more for lips as light as the
-  // colour), and the adaptive mask weights each pixel by its redness against the lips'
-  // mean, so the paler parts of the lips take less of it; a weighting that would keep less
-  // than half of the point-built mask gives way to that mask, so pale lips as a whole are
-  // not left bare.
-  EXPECT_GE(Median(lips), 0.30);
-  EXPECT_GE(CountAtLeast(lips, 0.10), static_cast<int>(lips.size()) * 3 / 4);
+  // The lips change visibly. At level 70 the blend takes a lip pixel at most 43 % of the
+  // way to the colour (more for lips as light as the colour). A face the reset misses
+  // counts as not made up.
+  EXPECT_GE(Median(lips), row.minMedian) << row.name;
+  EXPECT_GE(made, static_cast<int>(std::ceil(row.facesAtFloor * faces))) << row.name;
 }
 
-// One eye effect alone: the share of its changed pixels within the region of both eyes.
+INSTANTIATE_TEST_SUITE_P(LookPhoto, LookPhotoLipstick,
+                         ::testing::Values(LipstickRow{"EngineDefault", kPerFace, 0.60, 0.30, 0.85},
+                                           LipstickRow{"AdaptiveLipMask", kPerFace | kAdaptiveLipMask, 0.30, 0.10,
+                                                       0.75}),
+                         [](const ::testing::TestParamInfo<LipstickRow>& i) { return std::string(i.param.name); });
+
+// One eye effect alone: the share of its changed pixels within the region of both eyes;
+// with `pooled`, also over the changed pixels of all faces together.
 void EyeEffect(const char* name, const std::vector<uint8_t>& blob,
-               const std::function<cv::Mat(const facechain::Portrait&)>& region, double bound, double shown) {
+               const std::function<cv::Mat(const facechain::Portrait&)>& region, double bound, double shown,
+               bool pooled = true) {
   std::vector<double> within;
+  double inside = 0, all = 0;  // changed pixels within the region, and all of them, over the faces
   const int faces = EachHeldOut(blob, [&](const facechain::Portrait& p, const LookRun& r, const Change& c) {
     const cv::Mat where = region(p);
     Save(std::string(name) + "_" + Name(p), r, where);
     const double w = Within(c.changed, where);
+    inside += cv::countNonZero(c.changed & where), all += cv::countNonZero(c.changed);
     printf("%-30s %s: %d px changed, within %.2f\n", Name(p).c_str(), name, cv::countNonZero(c.changed), w);
     if (w >= 0) within.push_back(w);
   });
-  printf("%s on %zu of %d held-out faces: median within %.2f, >= %.2f on %d\n", name, within.size(), faces,
-         Median(within), bound, CountAtLeast(within, bound));
+  printf("%s on %zu of %d held-out faces: median within %.2f, >= %.2f on %d; of all changed pixels within %.2f\n",
+         name, within.size(), faces, Median(within), bound, CountAtLeast(within, bound), all > 0 ? inside / all : 0);
   ASSERT_GE(faces, 20);
-  // The effect shows on most faces the reset finds, and stays on its feature.
+  // The effect shows on most faces the reset finds, and stays on its feature: on the
+  // median face, and over the changed pixels of all faces together.
   EXPECT_GE(within.size(), faces * shown) << name;
   EXPECT_GE(Median(within), bound) << name;
+  if (pooled) {
+    EXPECT_GE(all > 0 ? inside / all : 0, bound) << name;
+  }
 }
 
 cv::Mat Eyes(const facechain::Portrait& p) {
@@ -384,8 +433,10 @@ TEST(LookPhoto, ShineRemovalDarkensTheFacesHighlights) {
 
 TEST(LookPhoto, DeblemishStaysOnTheFace) {
   EyeEffect("deblemish", Blob().record(VFF_CFG_DEBLEMISH, 0).b,
-            [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25);
-  // Shown on a quarter at least: a face without blemishes is left alone.
+            [](const facechain::Portrait& p) { return Dilate(FaceSkin(p), 0.1 * p.iod); }, 0.90, 0.25, false);
+  // Shown on a quarter at least: a face without blemishes is left alone. Over all faces
+  // together not bounded (0.80 on 2026-12-31): the mend follows the skin mask, which
+  // covers neck and scalp, skin the face polygon leaves out.
 }
 
 // The part of a portrait the photo covers: the face chain pads a face near the photo's
@@ -424,7 +475,7 @@ int LongestVerticalEdge(const cv::Mat& mask, const cv::Rect& photo) {
   return longest;
 }
 
-// The per-face skin mask (VFF_GetSkinMask after a reset in mode 0x100380) against an
+// The per-face skin mask (VFF_GetSkinMask after a reset in the per-face mode) against an
 // independent skin reference: grabCut's cut from the teacher's face box grown by half
 // its side, restricted to the pixels the YCrCb skin rule of Chai and Ngan calls skin,
 // compared over that grown box; a photo without colour (the rule finds skin on less
@@ -440,7 +491,7 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
     VffFaceInfo info{};
     VSVL_OFFSCREEN src = p.image;
     AreaMask m{};
-    if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, 0x100380) != 0 || info.lFaceNum < 1 ||
+    if (VFF_ResetFaceInImage(h, &src, nullptr, nullptr, &defaults, &info, kPerFace) != 0 || info.lFaceNum < 1 ||
         VFF_GetSkinMask(h, 0, &m) != 0 || !m.pData) {
       VFF_Release(h);
       continue;
@@ -551,6 +602,100 @@ TEST(LookPhoto, TeethWhiteningBrightensTheTeethOnly) {
   ASSERT_GE(teeth.size(), 5u);
   EXPECT_GE(Median(teeth), 3.0);
   EXPECT_LE(Median(lips), 0.10);
+}
+
+// The capture path's soften on the held-out faces at their photos' own size: CLumerine's
+// capture with soften 60 against soften 0 (brightening, ruddy tint and denoise off, so
+// the soften alone differs), judged at the reference's points. A soften that softens
+// lowers the cheeks' luma texture (Laplacian variance of a square of 0.3 eye distances
+// halfway between the jaw and the nose wing, both cheeks) by at least 15 % on every face
+// at least 40 px wide. The eyes' edge energy (each eye opening widened by a tenth of the
+// eye distance) is printed: the goal, 90 % kept, is asserted on the retouch folder's
+// capture photos; here it is missed on two faces (bald_guys.jpg 2 and 6, 2026-12-31),
+// whose pale eye region the capture's whole-frame skin colour match takes in.
+TEST(LookPhoto, CaptureSoftenLowersCheekTextureOnEveryHeldOutFace) {
+  struct Frames {
+    cv::Mat soft, none;  // luma
+  };
+  std::map<std::string, Frames> photos;
+  const auto capture = [](const cv::Mat& bgr, int soften) {
+    const int w = bgr.cols & ~1, h = bgr.rows & ~1;
+    cv::Mat i420;
+    cv::cvtColor(bgr(cv::Rect(0, 0, w, h)), i420, cv::COLOR_BGR2YUV_I420);
+    std::vector<uint8_t> in(static_cast<size_t>(w) * h * 3 / 2);
+    std::copy_n(i420.data, static_cast<size_t>(w) * h, in.begin());
+    const uint8_t* u = i420.data + w * h;
+    const uint8_t* v = u + w * h / 4;
+    for (int i = 0; i < w * h / 4; ++i) in[w * h + 2 * i] = v[i], in[w * h + 2 * i + 1] = u[i];
+    std::vector<uint8_t> out = in;
+    const auto frame = [&](std::vector<uint8_t>& bytes) {
+      VSVL_OFFSCREEN f{};
+      f.u32PixelFormat = VSVL_PAF_YUV420VU;
+      f.i32Width = w, f.i32Height = h;
+      f.ppu8Plane[0] = bytes.data(), f.ppu8Plane[1] = bytes.data() + w * h;
+      f.pi32Pitch[0] = f.pi32Pitch[1] = w;
+      return f;
+    };
+    VSVL_OFFSCREEN src = frame(in), dst = frame(out);
+    EXPECT_EQ(CaptureSoftenOnly(&src, &dst, soften), 0);
+    return cv::Mat(h, w, CV_8UC1, out.data()).clone();
+  };
+  const auto lapVar = [](const cv::Mat& y) {
+    cv::Mat lap;
+    cv::Laplacian(y, lap, CV_64F);
+    cv::Scalar mean, dev;
+    cv::meanStdDev(lap, mean, dev);
+    return dev[0] * dev[0];
+  };
+  const auto edges = [](const cv::Mat& y, const cv::Mat& where) {
+    cv::Mat gx, gy;
+    cv::Sobel(y, gx, CV_64F, 1, 0);
+    cv::Sobel(y, gy, CV_64F, 0, 1);
+    cv::Mat e = gx.mul(gx) + gy.mul(gy);
+    e.setTo(0, where == 0);
+    return cv::sum(e)[0];
+  };
+  std::vector<double> eyes;
+  int judged = 0;
+  for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(VFF_TEACHER_FILE)) {
+    const std::string photo = t.image.substr(t.image.rfind('/') + 1);
+    if (facechain::IsTrainingFace(photo, t.face)) continue;
+    std::vector<cv::Point2f> p;
+    for (int i = 0; i < 68; ++i) p.emplace_back(t.points68[2 * i], t.points68[2 * i + 1]);
+    cv::Point2f a(0, 0), b(0, 0);
+    for (int i = 0; i < 6; ++i) a += p[36 + i] / 6.0f, b += p[42 + i] / 6.0f;
+    const double iod = cv::norm(a - b);
+    // The face chain's faces (an eye distance of 25 px at least), 40 px wide or more.
+    if (iod < facechain::kMinIod || cv::norm(p[0] - p[16]) < 40) continue;
+    if (!photos.count(t.image)) {
+      const cv::Mat bgr = cv::imread(t.image, cv::IMREAD_COLOR);
+      if (bgr.empty()) continue;
+      photos[t.image] = Frames{capture(bgr, 60), capture(bgr, 0)};
+    }
+    const Frames& f = photos[t.image];
+    const int side = std::max(4, cvRound(0.3 * iod));
+    const auto square = [&](cv::Point2f c) {
+      return cv::Rect(cvRound(c.x) - side / 2, cvRound(c.y) - side / 2, side, side) &
+             cv::Rect(0, 0, f.soft.cols, f.soft.rows);
+    };
+    const cv::Rect left = square((p[2] + p[31]) * 0.5f), right = square((p[14] + p[35]) * 0.5f);
+    const double cheek = (lapVar(f.soft(left)) + lapVar(f.soft(right))) / (lapVar(f.none(left)) + lapVar(f.none(right)));
+    cv::Mat open = cv::Mat::zeros(f.soft.size(), CV_8UC1);
+    for (int k : {36, 42}) {
+      std::vector<cv::Point> lid;
+      for (int i = 0; i < 6; ++i) lid.emplace_back(cvRound(p[k + i].x), cvRound(p[k + i].y));
+      cv::fillPoly(open, std::vector<std::vector<cv::Point>>{lid}, cv::Scalar(255));
+    }
+    open = Dilate(open, 0.1 * iod);
+    eyes.push_back(edges(f.soft, open) / edges(f.none, open));
+    printf("%-30s capture soften: cheek texture ratio %.3f, eye edge ratio %.3f\n",
+           (photo + "_" + std::to_string(t.face)).c_str(), cheek, eyes.back());
+    EXPECT_LE(cheek, 0.85) << photo << " face " << t.face;
+    ++judged;
+  }
+  printf("capture soften on %d held-out faces: eyes keep 90 %% of their edge energy on %d\n", judged,
+         CountAtLeast(eyes, 0.90));
+  ASSERT_GE(judged, 20);
 }
 
 }  // namespace

@@ -10,17 +10,23 @@
 //     CLumerine's preview path and through face tracking with the VFF_ calls.
 // Writes input.png, capture.png, fulllook.png, preview_last.png and side_by_side.png.
 // With --check it measures the results and exits non-zero when one falls short;
-// --max-cheek-ratio, --max-far-share and --min-tracked set the bounds of the checks.
+// --max-cheek-ratio, --max-far-share and --min-tracked set the bounds of the checks, and
+// --reference <file> names the recorded 68 points of an independent landmark model
+// (lines "<photo> <face> <left> <top> <right> <bottom> <68 x y>", the photo as given
+// here), against which the full look's lips and the pixels it changes are judged.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "lumerine.h"
+#include "teacher_layouts.h"
 #include "vff_api.h"
 
 namespace {
@@ -149,16 +155,88 @@ double LaplacianVariance(const cv::Mat& bgr, const cv::Rect& r) {
   return dev[0] * dev[0];
 }
 
-cv::Vec3d LabMean(const cv::Mat& bgr, const cv::Rect& r) {
-  cv::Mat lab;
-  cv::Mat f;
-  bgr(r).convertTo(f, CV_32F, 1.0 / 255);
-  cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
-  const cv::Scalar m = cv::mean(lab);
-  return cv::Vec3d(m[0], m[1], m[2]);
+cv::Rect Clip(cv::Rect r, int w, int h) { return r & cv::Rect(0, 0, w, h); }
+
+// One face of the reference: its 68 points in photo pixels.
+struct RefFace {
+  std::vector<cv::Point2f> p;
+  float iod = 0;  // between the means of points 36-41 and 42-47
+};
+
+// The reference faces recorded for `photo`.
+std::vector<RefFace> ReadReference(const std::string& file, const std::string& photo) {
+  std::vector<RefFace> faces;
+  for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(file)) {
+    if (t.image != photo) continue;
+    RefFace f;
+    for (int i = 0; i < 68; ++i) f.p.emplace_back(t.points68[2 * i], t.points68[2 * i + 1]);
+    cv::Point2f a(0, 0), b(0, 0);
+    for (int i = 0; i < 6; ++i) a += f.p[36 + i] / 6.0f, b += f.p[42 + i] / 6.0f;
+    f.iod = static_cast<float>(cv::norm(a - b));
+    faces.push_back(f);
+  }
+  return faces;
 }
 
-cv::Rect Clip(cv::Rect r, int w, int h) { return r & cv::Rect(0, 0, w, h); }
+cv::Mat Polygon(const cv::Size& size, const std::vector<cv::Point2f>& points) {
+  std::vector<cv::Point> v;
+  for (const cv::Point2f& q : points) v.emplace_back(cvRound(q.x), cvRound(q.y));
+  cv::Mat m = cv::Mat::zeros(size, CV_8UC1);
+  cv::fillPoly(m, std::vector<std::vector<cv::Point>>{v}, cv::Scalar(255));
+  return m;
+}
+std::vector<cv::Point2f> Points(const RefFace& f, std::initializer_list<int> idx) {
+  std::vector<cv::Point2f> v;
+  for (int i : idx) v.push_back(f.p[i]);
+  return v;
+}
+cv::Mat Dilate(const cv::Mat& m, double radius) {
+  const int r = std::max(1, static_cast<int>(std::lround(radius)));
+  cv::Mat d;
+  cv::dilate(m, d, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
+  return d;
+}
+double Share(const cv::Mat& what, const cv::Mat& within) {
+  const int n = cv::countNonZero(within);
+  return n == 0 ? 0 : cv::countNonZero(what & within) / static_cast<double>(n);
+}
+
+cv::Mat LabOf(const cv::Mat& bgr) {
+  cv::Mat f, lab;
+  bgr.convertTo(f, CV_32F, 1.0 / 255);
+  cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
+  return lab;
+}
+
+// Where the face, its features and the skin round it lie: the face of the reference's
+// points (jaw line, the brows raised by half the eye distance for the forehead) widened
+// by a tenth of the eye distance, and the skin of the region about it (the points' box
+// grown by half its side, three quarters below for the neck): grabCut's cut from that
+// region restricted to the pixels the YCrCb skin rule of Chai and Ngan calls skin, as the
+// photo tests take it (on a square of three box sides about the face, as their portraits).
+cv::Mat FacesAndSkin(const cv::Mat& bgr, const std::vector<RefFace>& faces) {
+  cv::Mat all = cv::Mat::zeros(bgr.size(), CV_8UC1), ycrcb, rule;
+  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), rule);
+  for (const RefFace& f : faces) {
+    std::vector<cv::Point2f> face = Points(f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    for (int i = 26; i >= 17; --i) face.emplace_back(f.p[i].x, f.p[i].y - f.iod / 2);
+    all |= Dilate(Polygon(bgr.size(), face), 0.1 * f.iod);
+    const cv::Rect box = cv::boundingRect(f.p);
+    const int side = std::max(box.width, box.height);
+    const cv::Rect area =
+        Clip(cv::Rect(box.x - side / 4, box.y - side / 2, box.width + side / 2, box.height + side * 3 / 4), bgr.cols,
+             bgr.rows);
+    const cv::Rect around = Clip(cv::Rect(box.x + box.width / 2 - 3 * side / 2, box.y + box.height / 2 - 3 * side / 2,
+                                          3 * side, 3 * side),
+                                 bgr.cols, bgr.rows);
+    if (area.width < 2 || area.height < 2 || area == around) continue;
+    cv::Mat cut(around.size(), CV_8UC1, cv::Scalar(cv::GC_BGD)), bgd, fgd;
+    cv::grabCut(bgr(around), cut, area - around.tl(), bgd, fgd, 5, cv::GC_INIT_WITH_RECT);
+    all(around) |= ((cut == cv::GC_FGD) | (cut == cv::GC_PR_FGD)) & rule(around);
+  }
+  return all;
+}
 
 }  // namespace
 
@@ -173,10 +251,12 @@ int main(int argc, char** argv) {
   double maxCheekRatio = 0.9;
   double maxFarShare = 0;
   int minTracked = 28;
+  std::string referenceFile;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
     if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--reference") == 0) referenceFile = argv[i + 1];
   }
   Nv21 src;
   int rw = 0, rh = 0;
@@ -231,7 +311,9 @@ int main(int argc, char** argv) {
   look.eRemoveShine.lArea = 45;
   VffParam defaults;
   VffFaceInfo info{};
-  Check(VFF_ResetFaceInImage(h, &src.img, nullptr, nullptr, &defaults, &info, 0x100380) == 0,
+  // Capture, per face, the 95-point outline, the adaptive lip mask (bit 7) off as the
+  // makeup engine has it by default (facelib/framework/README.md says why).
+  Check(VFF_ResetFaceInImage(h, &src.img, nullptr, nullptr, &defaults, &info, 0x100300) == 0,
         "(b) VFF_ResetFaceInImage");
   const int faces = info.lFaceNum;
   printf("faces: %d\n", faces);
@@ -241,9 +323,6 @@ int main(int argc, char** argv) {
     boxes.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
     printf("face %d: %d %d %d %d roll %d\n", i, r.left, r.top, r.right, r.bottom, info.lRoll[i]);
   }
-  Point outline[95];
-  int32_t outlineCount = 0;
-  if (faces > 0) VFF_GetFeaturePoints(h, 0, outline, &outlineCount, nullptr);
   Lines().clear();
   VFF_SetPrintfEx(Capture, nullptr);
   Check(VFF_Process(h, &src.img, &look, &info, &b.img, nullptr, nullptr) == 0, "(b) VFF_Process");
@@ -323,45 +402,71 @@ int main(int argc, char** argv) {
     Check(skipped == 0, "(b) full look: no requested feature skipped", skipped);
     Check(previewOnlySoften, "(c) CLumerine preview: whole-frame soften only, no faces");
     Check(softenEveryFrame, "(c) CLumerine preview: soften line on every frame");
-    if (faces > 0) {
-      // (b) away from every face the frame is untouched.
-      long long far = 0, changed = 0;
-      for (int y = 0; y < src.h; ++y)
-        for (int x = 0; x < src.w; ++x) {
-          bool near = false;
-          for (const cv::Rect& r : boxes)
-            near = near || (x >= r.x - 40 && x < r.x + r.width + 40 && y >= r.y - 40 && y < r.y + r.height + 40);
-          if (near) continue;
-          ++far;
-          const bool differs =
-              src.bytes[static_cast<size_t>(y * src.w + x)] != b.bytes[static_cast<size_t>(y * src.w + x)];
-          if (differs && changed < 5) printf("changed far from the faces: %d %d\n", x, y);
-          changed += differs;
+    const std::vector<RefFace> refs = referenceFile.empty() ? std::vector<RefFace>() : ReadReference(referenceFile, in);
+    if (!referenceFile.empty()) printf("reference faces for %s: %zu\n", in.c_str(), refs.size());
+    if (!refs.empty()) {
+      // (b) judged against the reference: the lips of every reference face reddened (a*
+      // up by 3 or more, a step a viewer sees side by side) on at least 0.3 of the lip
+      // ring, the floor of a made-up face, and on more of the lips than of the skin
+      // between nose and upper lip (a lipstick drawn there, as a block under the nose,
+      // reddens most of that skin; its share over many faces is the photo tests'); and
+      // visible changes (Lab distance 3 or more) outside the faces and their skin on at
+      // most the bounded share of the frame.
+      const cv::Mat l0 = LabOf(inBgr), l1 = LabOf(bBgr);
+      cv::Mat redder = cv::Mat::zeros(inBgr.size(), CV_8UC1), changed = redder.clone();
+      for (int y = 0; y < inBgr.rows; ++y)
+        for (int x = 0; x < inBgr.cols; ++x) {
+          const cv::Vec3f p0 = l0.at<cv::Vec3f>(y, x), p1 = l1.at<cv::Vec3f>(y, x);
+          redder.at<uint8_t>(y, x) = p1[1] - p0[1] >= 3 ? 255 : 0;
+          changed.at<uint8_t>(y, x) = cv::norm(p1 - p0) >= 3 ? 255 : 0;
         }
-      printf("luma px changed farther than 40 px from every face: %lld\n", changed);
-      const double share = static_cast<double>(changed) / (static_cast<double>(src.w) * src.h);
-      Check(share <= maxFarShare, "(b) share of the frame changed farther than 40 px from every face", share);
+      for (size_t k = 0; k < refs.size(); ++k) {
+        const RefFace& f = refs[k];
+        cv::Mat ring = Polygon(inBgr.size(), Points(f, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+        const cv::Mat outer = ring.clone();
+        ring.setTo(0, Polygon(inBgr.size(), Points(f, {60, 61, 62, 63, 64, 65, 66, 67})));
+        cv::Mat above = Polygon(inBgr.size(), Points(f, {31, 32, 33, 34, 35, 53, 52, 51, 50, 49}));
+        above.setTo(0, outer);
+        const double lips = Share(redder, ring), skin = Share(redder, above);
+        printf("reference face %zu: lip ring reddened %.2f, skin between nose and upper lip %.2f\n", k, lips, skin);
+        Check(lips >= 0.3, "(b) lips reddened on the reference's lip ring (share)", lips);
+        Check(skin < lips / 2, "(b) skin between nose and upper lip reddened, under half the lips' (share)", skin);
+      }
+      const cv::Mat outside = changed & ~FacesAndSkin(inBgr, refs);
+      const double share = cv::countNonZero(outside) / static_cast<double>(outside.total());
+      printf("px changed visibly outside the faces and their skin: %d\n", cv::countNonZero(outside));
+      Check(share <= maxFarShare, "(b) share of the frame changed outside the faces and their skin", share);
+      cv::Mat shown = inBgr / 3;
+      shown.setTo(cv::Scalar(0, 255, 0), changed & ~outside);
+      shown.setTo(cv::Scalar(0, 0, 255), outside);
+      cv::imwrite(outDir + "/changed_outside.png", shown);
+    }
+    if (faces > 0) {
+      // (b) without a reference: away from every face box the frame is untouched.
+      if (refs.empty()) {
+        long long changed = 0;
+        for (int y = 0; y < src.h; ++y)
+          for (int x = 0; x < src.w; ++x) {
+            bool near = false;
+            for (const cv::Rect& r : boxes)
+              near = near || (x >= r.x - 40 && x < r.x + r.width + 40 && y >= r.y - 40 && y < r.y + r.height + 40);
+            if (near) continue;
+            const bool differs =
+                src.bytes[static_cast<size_t>(y * src.w + x)] != b.bytes[static_cast<size_t>(y * src.w + x)];
+            if (differs && changed < 5) printf("changed far from the faces: %d %d\n", x, y);
+            changed += differs;
+          }
+        printf("luma px changed farther than 40 px from every face: %lld\n", changed);
+        const double share = static_cast<double>(changed) / (static_cast<double>(src.w) * src.h);
+        Check(share <= maxFarShare, "(b) share of the frame changed farther than 40 px from every face", share);
+        printf("no reference points for this photo: the lips are not judged\n");
+      }
       const cv::Rect& f = boxes[0];
       const cv::Rect cheek = Clip(cv::Rect(f.x + f.width / 5, f.y + f.height * 11 / 20, f.width / 5, f.height / 5),
                                   src.w, src.h);
       const double before = LaplacianVariance(inBgr, cheek), after = LaplacianVariance(aBgr, cheek);
       printf("cheek Laplacian variance: %.2f -> %.2f\n", before, after);
       Check(after <= maxCheekRatio * before, "(a) cheek Laplacian variance ratio (bounded)", after / (before + 1e-9));
-      if (outlineCount == 95) {
-        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-        for (int k = 75; k <= 86; ++k) {
-          if (outline[k].x == 0 && outline[k].y == 0) continue;  // points the outline leaves open
-          x0 = std::min(x0, outline[k].x), y0 = std::min(y0, outline[k].y);
-          x1 = std::max(x1, outline[k].x), y1 = std::max(y1, outline[k].y);
-        }
-        const cv::Rect lips = Clip(cv::Rect(x0 + (x1 - x0) / 4, y0, (x1 - x0) / 2, std::max(1, y1 - y0)), src.w, src.h);
-        cv::Mat lipstick(1, 1, CV_8UC3, cv::Scalar(0x62, 0x78, 0xDF));
-        const cv::Vec3d target = LabMean(lipstick, cv::Rect(0, 0, 1, 1));
-        const cv::Vec3d l0 = LabMean(inBgr, lips), l1 = LabMean(bBgr, lips);
-        const double d0 = cv::norm(l0 - target), d1 = cv::norm(l1 - target);
-        printf("lips Lab distance to the lipstick colour: %.2f -> %.2f\n", d0, d1);
-        Check(d1 < d0, "(b) lips move toward the lipstick colour (distance after)", d1);
-      }
       Check(tracked, "(c) VFF_ preview: face tracked after the first frame");
     }
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lumerine.h"
+#include "capture_soften.h"
 
 namespace {
 
@@ -60,13 +60,7 @@ Nv21 FromBgr(const cv::Mat& bgr) {
 Nv21 Capture(const Nv21& src, int soften) {
   Nv21 in = src, out = src;
   in.Bind(), out.Bind();
-  CLumerine lum;
-  EXPECT_EQ(lum.Init(CLumerine::DATA_CAPTURE, 0), 0);
-  lum.SetSkinSoftenLevel(soften);
-  lum.SetSkinBrightLevel(0);
-  lum.SetSkinRuddyLevel(0);
-  lum.EnableDenoiseForImage(0);
-  lum.Process(&in.img, &out.img, 4);
+  EXPECT_EQ(CaptureSoftenOnly(&in.img, &out.img, soften), 0);
   return out;
 }
 
