@@ -8,12 +8,14 @@
 //     and the built-in models, through VFF_ResetFaceInImage and VFF_Process;
 // (c) 30 preview frames, the photo shifted a few pixels per frame, through
 //     CLumerine's preview path and through face tracking with the VFF_ calls.
-// Writes input.png, capture.png, fulllook.png, preview_last.png and side_by_side.png.
+// Writes input.png, capture.png, fulllook.png, preview_last.png, side_by_side.png and
+// skinmask.png (the full look's per-face skin masks over the photo).
 // With --check it measures the results and exits non-zero when one falls short;
 // --max-cheek-ratio, --max-far-share and --min-tracked set the bounds of the checks, and
 // --reference <file> names the recorded 68 points of an independent landmark model
 // (lines "<photo> <face> <left> <top> <right> <bottom> <68 x y>", the photo as given
-// here), against which the full look's lips and the pixels it changes are judged.
+// here), against which the full look's lips and the pixels it changes are judged;
+// --reference-boxes 1 hands the full look's reset the reference faces' boxes.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +30,7 @@
 #include "lumerine.h"
 #include "teacher_layouts.h"
 #include "vff_api.h"
+#include "vfm_types.h"
 
 namespace {
 
@@ -252,11 +255,13 @@ int main(int argc, char** argv) {
   double maxFarShare = 0;
   int minTracked = 28;
   std::string referenceFile;
+  bool referenceBoxes = false;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
     if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--reference") == 0) referenceFile = argv[i + 1];
+    if (strcmp(argv[i], "--reference-boxes") == 0) referenceBoxes = atoi(argv[i + 1]) != 0;
   }
   Nv21 src;
   int rw = 0, rh = 0;
@@ -313,7 +318,20 @@ int main(int argc, char** argv) {
   VffFaceInfo info{};
   // Capture, per face, the 95-point outline, the adaptive lip mask (bit 7) off as the
   // makeup engine has it by default (facelib/framework/README.md says why).
-  Check(VFF_ResetFaceInImage(h, &src.img, nullptr, nullptr, &defaults, &info, 0x100300) == 0,
+  // --reference-boxes: the reset takes the reference faces' boxes (the square on the
+  // points' width, ending at the chin) instead of detecting, which tells the skin mask's
+  // own spill from that of a detected box larger than the face.
+  VffFaceRects given{};
+  if (referenceBoxes) {
+    for (const RefFace& f : ReadReference(referenceFile, in)) {
+      if (given.lFaceNum >= VFF_MAX_FACES) break;
+      const cv::Rect r = cv::boundingRect(f.p);
+      const int side = std::max(r.width, r.height);
+      given.rcFace[given.lFaceNum++] =
+          Rect{r.x + r.width / 2 - side / 2, r.y + r.height - side, r.x + r.width / 2 + side / 2, r.y + r.height};
+    }
+  }
+  Check(VFF_ResetFaceInImage(h, &src.img, referenceBoxes ? &given : nullptr, nullptr, &defaults, &info, 0x100300) == 0,
         "(b) VFF_ResetFaceInImage");
   const int faces = info.lFaceNum;
   printf("faces: %d\n", faces);
@@ -322,6 +340,26 @@ int main(int argc, char** argv) {
     const Rect& r = info.rcFace[i];
     boxes.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
     printf("face %d: %d %d %d %d roll %d\n", i, r.left, r.top, r.right, r.bottom, info.lRoll[i]);
+  }
+  // The faces' skin masks as the reset built them (the largest value over the faces,
+  // scaled to the frame), shown in skinmask.png and used to tell where changes outside
+  // the faces' skin come from.
+  cv::Mat skin = cv::Mat::zeros(src.h, src.w, CV_8UC1);
+  for (int i = 0; i < faces; ++i) {
+    AreaMask m{};
+    if (VFF_GetSkinMask(h, i, &m) != 0 || !m.pData) continue;
+    const cv::Mat small(m.rcMask.bottom - m.rcMask.top, m.rcMask.right - m.rcMask.left, CV_8UC1, m.pData, m.lPitch);
+    cv::Mat full;
+    cv::resize(small, full, skin.size(), 0, 0, cv::INTER_LINEAR);
+    skin = cv::max(skin, full);
+  }
+  {
+    cv::Mat shown = ToBgr(src) / 2;
+    std::vector<cv::Mat> bgr;
+    cv::split(shown, bgr);
+    bgr[1] = cv::max(bgr[1], skin);
+    cv::merge(bgr, shown);
+    cv::imwrite(outDir + "/skinmask.png", shown);
   }
   Lines().clear();
   VFF_SetPrintfEx(Capture, nullptr);
@@ -434,7 +472,10 @@ int main(int argc, char** argv) {
       }
       const cv::Mat outside = changed & ~FacesAndSkin(inBgr, refs);
       const double share = cv::countNonZero(outside) / static_cast<double>(outside.total());
-      printf("px changed visibly outside the faces and their skin: %d\n", cv::countNonZero(outside));
+      printf("px changed visibly outside the faces and their skin: %d (where the skin mask is 64 or more: %d, "
+             "1 to 63: %d, 0: %d)\n",
+             cv::countNonZero(outside), cv::countNonZero(outside & (skin >= 64)),
+             cv::countNonZero(outside & (skin > 0) & (skin < 64)), cv::countNonZero(outside & (skin == 0)));
       Check(share <= maxFarShare, "(b) share of the frame changed outside the faces and their skin", share);
       cv::Mat shown = inBgr / 3;
       shown.setTo(cv::Scalar(0, 255, 0), changed & ~outside);
