@@ -550,9 +550,9 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
   EXPECT_GE(*std::min_element(iou.begin(), iou.end()), 0.5);
   EXPECT_LE(*std::max_element(hair.begin(), hair.end()), 0.10);
   // No box: a mask that falls back to one has straight sides of about two thirds of the
-  // face; on a few faces a straight side remains (example.jpg 0: 0.67, along the side of
-  // a detected box that reaches past the seam into the neighbouring picture, not the
-  // seam itself; facelib/segment/README.md), so the median is bounded.
+  // face; on a few faces a straight border inside the photo (two pictures side by side)
+  // cuts the mask (example.jpg 0: 0.67, the cut's edge within one mask pixel of the seam;
+  // facelib/segment/README.md), so the median is bounded.
   printf("skin mask's longest straight side: median %.2f of the face (longest %.2f)\n", Median(sides),
          *std::max_element(sides.begin(), sides.end()));
   EXPECT_LE(Median(sides), 0.40);
