@@ -552,7 +552,7 @@ TEST(LookPhoto, SkinMaskKeepsToTheFacesSkin) {
   // No box: a mask that falls back to one has straight sides of about two thirds of the
   // face; on a few faces a straight border inside the photo (two pictures side by side)
   // cuts the mask (example.jpg 0: 0.67, the cut's edge within one mask pixel of the seam;
-  // facelib/segment/README.md), so the median is bounded.
+  // facelib/segment/DESIGN.md), so the median is bounded.
   printf("skin mask's longest straight side: median %.2f of the face (longest %.2f)\n", Median(sides),
          *std::max_element(sides.begin(), sides.end()));
   EXPECT_LE(Median(sides), 0.40);
