@@ -18,7 +18,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_timer.h"
 #include "slm_net_test_support.h"
@@ -50,8 +50,6 @@ struct Ps : Net {
     });
     // The engine reads the steered TSF.
     set_tsf(kTsf);
-    pwrsave_interim = {};
-    pwrsave_engine_pending = {};
     on([] { pwrsave_test::hold_chip_up(); });
     pwrsave_test::clear_hw_events();
   }
