@@ -390,12 +390,7 @@ FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
 // once a second, each acknowledged, until the host deletes the BSS.
 FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
   Road R(chip);
-  R.tx.complete_on_air(true);
-  R.ap.start_beacons(1);
-  R.associate();
-  EXPECT_EQ(ld32(R.ask(update_cfg(74, 1), 49).data() + 8), 0u);
-  R.run_ms(320);
-  ASSERT_EQ(R.enter_bmps(), 0u);
+  ASSERT_EQ(R.doze_with_cfg(74, 1), 0u);
   R.run_ms(50);
   Bytes exit = hal_msg(79, 10);
   exit[8] = 1;  // with a NULL
@@ -429,12 +424,7 @@ FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
 // access point's last beacon on the air.
 FW_TEST(WlanStationRoad, SilentAccessPointCountsMissedBeaconsAndReportsTheLoss) {
   Road R(chip);
-  R.tx.complete_on_air(true);
-  R.ap.start_beacons(1);
-  R.associate();
-  EXPECT_EQ(ld32(R.ask(update_cfg(49, 10), 49).data() + 8), 0u);
-  R.run_ms(320);
-  ASSERT_EQ(R.enter_bmps(), 0u);
+  ASSERT_EQ(R.doze_with_cfg(49, 10), 0u);
   R.run_ms(500);
   // The beacon intervals since the access point's last beacon on the air.
   auto silent_intervals = [&] {
