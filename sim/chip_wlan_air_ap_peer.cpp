@@ -281,6 +281,10 @@ void AccessPointPeer::start_beacons(uint8_t dtim_period) {
   beacons_->start();
 }
 
+void AccessPointPeer::stop_beacons() {
+  if (beacons_) beacons_->stop();
+}
+
 void AccessPointPeer::refresh_beacon() {
   if (!beacons_) return;
   std::vector<uint16_t> aids;

@@ -83,6 +83,9 @@ class AccessPointPeer {
   // Beacons at its own TBTTs (interval_tu), TIM with the AIDs it buffers for, heard
   // while the chip sits on its channel.
   void start_beacons(uint8_t dtim_period);
+  // Stops beaconing (an access point gone silent or out of range); start_beacons
+  // resumes on the next TBTT.
+  void stop_beacons();
   // Power save: a station whose last frame to it had the PM bit set dozes; data for it
   // waits here until it is awake again (a frame with PM 0 sends everything) or asks
   // with a PS-Poll (one frame each, More Data while more wait).

@@ -23,7 +23,7 @@
 #include "pwrsave_txpath.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_pwrdown_seq.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rssi_mon.h"
@@ -254,6 +254,8 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveBmps_RssiMonSetThreshold),
     reinterpret_cast<const void*>(PwrSaveBmps_RssiMonClearClient),
     reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
+    reinterpret_cast<const void*>(PwrSave_TxPtrnBssInit),
+    reinterpret_cast<const void*>(PwrSave_SetRoutingOffload),
     reinterpret_cast<const void*>(PwrSaveBmps_InitBssPsState),
     reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),

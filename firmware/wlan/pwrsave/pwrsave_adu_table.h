@@ -23,3 +23,7 @@ uint32_t PwrSaveUtility_FindRegInAduReinitTable(const uint32_t* table);
 uint32_t PwrSaveUtility_FindTsfRegsInAduReinitTable(const uint32_t* table);
 // The table the HAL laid (word 0 of the firmware configuration), null when none.
 const uint32_t* PwrSave_GetAduReinitTable(void);
+// The refresh of the BET entries of the register restore list at BMPS entry
+// (pwrsave_named_only.cpp).
+struct tHalBssEntry;
+void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);

@@ -10,7 +10,7 @@
 #include "pwrsave_chip.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "wlan_util_io.h"
 

@@ -20,7 +20,7 @@
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_tidelink.h"
@@ -86,7 +86,7 @@ FW_TEST(PwrSaveDoze, UnansweredPsPollsGiveUpAfterTheRetryLimit) {
   // Coexistence asking to keep polling restarts the retries instead.
   N.beacon_air(kPsBeaconAid);
   N.air();
-  slm_coex_steer.rec[0].state = 1;
+  slmCoexBssRecords[0].state = 1;
   // The link manager's coexistence falls back to session 0 with no session active.
   N.ms(21 * 3);
   EXPECT_EQ(N.air().psPolls.size(), 3u);
@@ -397,11 +397,11 @@ FW_TEST(PwrSaveDoze, HeldPsPollsAndTheirTsf) {
     slmSendPsPoll(0, 0);
   });
   EXPECT_EQ(N.air().psPolls.size(), 1u);
-  EXPECT_EQ(slm_coex_steer.rec[0].psPollSent, 1);
-  EXPECT_EQ(slm_coex_steer.rec[0].psPollTsf, tsf);
+  EXPECT_EQ(slmCoexBssRecords[0].psPollSent, 1);
+  EXPECT_EQ(slmCoexBssRecords[0].psPollTsf, tsf);
   N.ms(5);
   N.now([] { slmSendPsPoll(0, 0); });
-  EXPECT_EQ(slm_coex_steer.rec[0].psPollTsf, tsf) << "only the first after the clear";
+  EXPECT_EQ(slmCoexBssRecords[0].psPollTsf, tsf) << "only the first after the clear";
   N.air();
   uint32_t held = 9;
   N.now([&] {

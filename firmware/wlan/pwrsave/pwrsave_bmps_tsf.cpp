@@ -4,7 +4,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "wlan_util_io.h"
 
 namespace {

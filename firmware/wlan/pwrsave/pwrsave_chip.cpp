@@ -31,11 +31,11 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_slm_msgs.h"
 #include "slm_coex.h"
+#include "slm_p2p.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
@@ -245,7 +245,7 @@ uint32_t PwrSaveUtility_IsLowPowerImageBcnEligible(void) {
     if (bss->ucSessionId != 0 && bss->ucSessionId != 2) return 0;
     if (bss->ucSessionId == 2) {
       const PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(b);
-      if (PwrSave_IsP2pClientPs(b) || (p.uBssPsFlags & BSS_PS_STARTED) || (p.bPm1InProgress & 1)) return 0;
+      if (P2P_IsWaitingFirstBeacon(b) || (p.uBssPsFlags & BSS_PS_STARTED) || (p.bPm1InProgress & 1)) return 0;
     }
   }
   return 1;

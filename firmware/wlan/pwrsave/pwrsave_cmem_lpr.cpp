@@ -10,6 +10,7 @@
 #include "cli_log.h"
 #include "hal_clock.h"
 #include "hal_core.h"
+#include "hal_named_only.h"
 #include "hal_phy.h"
 #include "hal_ps.h"
 #include "hal_table.h"
@@ -22,7 +23,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_timer.h"
 #include "pwrsave_txptrn.h"
 #include "slm_common.h"
@@ -431,7 +432,7 @@ uint32_t slmPsLpwrExitIndHandler(DALSYSEventHandle, void* recordArg) {
   if (!(flags & CMEM_LPR_F_DOWN)) {
     if (!(flags & CMEM_LPR_F_NO_PHY_RESTORE)) {
       PwrSave_HwEvent(kEvPhyRestore);
-      halPS_LprRestore(get32(r, CMEM_LPR_HAL_WORD0), get32(r, CMEM_LPR_HAL_WORD1));
+      halRestoreLowPowerWords(halGetMacContext());
       const uint32_t token = PwrSaveUtility_EnterLock();
       phyUpdateChainCtrlRegs(0);
       PwrSaveUtility_ExitLock(token);

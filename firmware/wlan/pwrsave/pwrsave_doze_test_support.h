@@ -21,7 +21,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_tidelink.h"
@@ -71,9 +71,7 @@ struct Doze : Net {
       slmComposePsPollTemplate(0);
     });
     set_tsf(kTsf);
-    pwrsave_interim = {};
-    pwrsave_engine_pending = {};
-    slm_coex_steer = {};
+    for (auto& r : slmCoexBssRecords) r = {};
     on([] { pwrsave_test::hold_chip_up(); });
     Msg m = wlan_test::hal_msg(78, 28);
     std::memcpy(m.data() + 9, &kHostTbtt, 8);

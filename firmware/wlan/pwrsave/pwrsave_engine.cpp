@@ -6,7 +6,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "slm_pm_frm.h"

@@ -22,7 +22,7 @@
 #include "pwrsave_chip.h"
 #include "pwrsave_ctx.h"
 #include "pwrsave_imps.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"

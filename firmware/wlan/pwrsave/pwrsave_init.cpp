@@ -20,7 +20,7 @@
 #include "pwrsave_cmem_lpr.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_settings.h"

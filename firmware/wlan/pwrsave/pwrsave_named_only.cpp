@@ -1,6 +1,9 @@
 // Entries the link manager calls by name whose working the system leaves open; each
 // does the least that its callers' use needs.
+#include "pwrsave_adu_table.h"
+#include "pwrsave_route.h"
 #include "pwrsave_timer.h"
+#include "pwrsave_txptrn.h"
 
 // The first TBTT after the TSF on the grid of the peer's beacon timestamps.
 uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf, uint32_t beaconIntervalTu) {
@@ -17,3 +20,18 @@ void PwrSave_StartWakeTimer(PwrSaveDalTimer* t, uint32_t durationUs, void (*call
   if (t->bStarted) PwrSave_NtbttTimerUnregister(t);
   CorexDalPeriodicTimer_Start(t, durationUs, 0, 0, 0, callback, arg);
 }
+
+// BMPS entry refreshes "the BET entries" of the register restore list once the list
+// is known to hold them, but the refresh itself is described nowhere: the entries
+// keep what the list was built with.
+// stand-in: PwrSaveUtility_RefreshBetEntries
+void PwrSaveUtility_RefreshBetEntries(tHalBssEntry*) {}
+// Adding a BSS runs its TX-pattern set-up, which nothing describes: a BSS's pattern
+// timing is filled when the host adds a pattern.
+// stand-in: PwrSave_TxPtrnBssInit
+uint32_t PwrSave_TxPtrnBssInit(uint8_t) { return 0; }
+// The dynamic offload turns "the routing-offload helper" off and on with the data
+// path; the routing offload keeps no switch of its own (its table's active flag is
+// the host's): nothing changes.
+// stand-in: PwrSave_SetRoutingOffload
+uint32_t PwrSave_SetRoutingOffload(uint32_t) { return 0; }

@@ -21,19 +21,27 @@
 #include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
 #include "pm.h"
 #include "pwrsave_rxframes.h"
+#include "pwrsave_rssi.h"
 #include "pwrsave_rssi_mon.h"
 #include "pwrsave_timer.h"
 #include "slm_coex.h"
 #include "slm_common.h"
+#include "slm_named_only.h"
 #include "slm_pending_stubs.h"
 #include "wlan_util_io.h"
 
 PwrSaveNtbttStats gPwrSaveNtbttStats;
 
 namespace {
+// A lost link becomes active probing instead of a report when the BSS's coexistence
+// record has session bit 0 or 4 set under coexistence scheme 0, 1 or 7.
+bool probe_instead(const tHalBssEntry* bss) {
+  const slmCoexBssRecord* c = slmCoexGetBssRecord(bss->bssIdx);
+  const uint32_t scheme = slmCoexContext.opMode;
+  return c && (c->sessionBits & 0x11) && (scheme == 0 || scheme == 1 || scheme == 7);
+}
 
 constexpr uint32_t kLog = 4;
 constexpr const char* kLogSource = "pwrsave_ntbtt.cpp";
@@ -71,8 +79,7 @@ bool check_ctx(const tHalBssEntry* bss, const char* name) {
 
 // Active probing of the coexistence scheme instead of a declaration, or FW status 10.
 void PwrSaveBmps_DeclareLinkLoss(const tHalBssEntry* bss) {
-  const uint32_t scheme = slmCoexContext.opMode;
-  if ((pwrsave_sleep_pending.coexProbeBits & 0x11) && (scheme == 0 || scheme == 1 || scheme == 7)) {
+  if (probe_instead(bss)) {
     slmCoexDynActiveProbeOn(bss->bssIdx);
     return;
   }
@@ -264,7 +271,7 @@ void PwrSave_BeaconReceptionTimeoutHandler(void* arg) {
   PwrSaveBssPsInfo& p = ps(bss);
   const uint32_t n = (((p.uBssPsFlags >> 11) & 0xFF) + 1) & 0xFF;
   p.uBssPsFlags = (p.uBssPsFlags & ~(BSS_PS_BCN_WAIT | 0xFFu << 11)) | n << 11;
-  slmCoexPowerEvent(bss->bssIdx, 2);
+  slm2CxmPowerEventStub(2);
   if (bss->psParams.uPsFeatures & PS_FEAT_BCN_FILTER) p.ucBcnFltPeriod = bss->psParams.bcnFilterPeriod;
   count_bcn_miss();
   PwrSave_TraceEvent(kTraceMiss, tsf_of(bss));
@@ -293,8 +300,7 @@ uint32_t PwrSaveBmps_CheckBcnMissAll(uint32_t report) {
   }
   if (!hit) return 0;
   cliLogPrintf(kLog, 0, "PwrDwn: Beacon Miss");
-  const uint32_t scheme = slmCoexContext.opMode;
-  if ((pwrsave_sleep_pending.coexProbeBits & 0x11) && (scheme == 0 || scheme == 1 || scheme == 7)) {
+  if (probe_instead(hit)) {
     slmCoexDynActiveProbeOn(hit->bssIdx);
     return 1;
   }
@@ -334,7 +340,7 @@ void PwrSaveBmps_NtbttBcnMissTimerHandler(void* arg) {
   tHalBssEntry* bss = static_cast<tHalBssEntry*>(arg);
   if (!check_ctx(bss, "nTbttBeaconMissTimer")) return;
   PwrSaveBssPsInfo& p = ps(bss);
-  if (p.ucBcnFltPeriod) slmCoexPowerEvent(bss->bssIdx, 2);
+  if (p.ucBcnFltPeriod) slm2CxmPowerEventStub(2);
   // The listen intervals elapsed without a beacon; an interval product of 0 counts as 1.
   uint32_t liBi = PwrSave_CurrentLi(bss) * bss->beaconInterval;
   if (liBi == 0) liBi = 1;
@@ -347,7 +353,7 @@ void PwrSaveBmps_NtbttBcnMissTimerHandler(void* arg) {
     p.uMissedAtLastCheck = 1;
   }
   if (n >= 10)
-    for (int32_t i = 0; i < delta; ++i) PwrSave_PushRssiPenalty(bss);
+    for (int32_t i = 0; i < delta; ++i) PwrSaveUtility_RecordRssiMiss(bss);
   PwrSaveBmps_RecordEarlyWake(bss, 1, static_cast<uint8_t>(p.uConsBcnMiss));
   p.uEarlyWakeMs += 2 + (early_step(bss) & 0xFC00) / 1024;
   ++p.uConsBcnMiss;
@@ -418,7 +424,7 @@ void PwrSaveUtility_nTbttWlanChipPwrUp(tHalBssEntry* bss) {
     PwrSave_HwEvent(PWRSAVE_EV_CORE_UP);
     PwrSaveUtility_RestoreTsfAfterPwrDown();
     PwrSave_HwEvent(PWRSAVE_EV_TSF_RESTORED);
-    slmCoexPowerEvent(bss->bssIdx, 2);
+    slm2CxmPowerEventStub(2);
     const uint64_t tsf = tsf_of(bss) + 10000;
     const uint32_t li = PwrSaveBmps_UpdateTelescopicLi(tsf, 0, 0, bss);
     trace()[9] = static_cast<uint8_t>(li);

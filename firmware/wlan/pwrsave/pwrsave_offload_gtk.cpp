@@ -15,7 +15,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lphb.h"
 #include "pwrsave_offload.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_txpath.h"
 #include "slm_main.h"
 #include "slm_rx_route.h"

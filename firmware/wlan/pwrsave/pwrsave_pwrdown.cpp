@@ -12,7 +12,7 @@
 #include "hal_internal.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"

@@ -12,6 +12,7 @@
 #include "err.h"
 #include "hal_bmu.h"
 #include "hal_clock.h"
+#include "hal_named_only.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_ath.h"
@@ -26,9 +27,10 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pm.h"
 #include "pwrsave_uapsd.h"
+#include "slm_p2p.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_tidelink.h"
 #include "slm_common.h"
@@ -309,7 +311,7 @@ uint32_t PwrSave_FlushRpe(uint32_t timeoutUs) {
 uint32_t PwrSave_IsMccPwrDownOk(uint32_t force) {
   for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
     const tHalBssEntry* bss = halBssTableGetBssInfo(b);
-    if (bss && (bss->flags & 1) && bss->ucSessionId == 2 && !force && !slmP2pIsPwrDownOk()) return 0;
+    if (bss && (bss->flags & 1) && bss->ucSessionId == 2 && !force && !P2P_PowerDownHook(b)) return 0;
   }
   return 1;
 }
@@ -472,7 +474,8 @@ uint32_t slmPsBmpsPwrDownSeq(void*) {
   }
   tHalBssEntry* bss = halBssTableGetBssInfo(first);
   g.uBmpsPwrDownFailReasons = 0;
-  const uint8_t req = pwrsave_sleep_pending.coexPwrDownReq, resume = pwrsave_sleep_pending.coexResume;
+  const slmCoexBssRecord* coex = slmCoexGetBssRecord(slmCoex_getActiveSessionBssIdx());
+  const uint8_t req = coex ? coex->pwrDownReq : 0, resume = coex ? coex->resume : 0;
   cliLogPrintf(kLog, 2, "Power Down Seq %d, %d", req, resume);
   // 1. Coexistence keeps the chip up.
   if (req == 1 && resume == 0) {

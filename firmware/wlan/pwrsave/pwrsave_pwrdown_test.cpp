@@ -15,7 +15,7 @@
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rxframes.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
@@ -45,7 +45,6 @@ struct PsRig {
       dozing(0);
       pwrsave_test::hold_chip_up();
     });
-    pwrsave_engine_pending = {};
   }
   static PwrSaveBssPsInfo& ps(uint8_t b = 0) { return *PwrSave_GetBssPsInfo(b); }
   // The deferred 521 and 522 {bss 0, status 0} as the enter and exit handlers build them.
@@ -192,13 +191,13 @@ FW_TEST(PwrSavePwrDown, DeferredCompletionsWriteTheStatusAndPost) {
   r.rig.host.component([] {
     PwrSaveBssPsInfo& p = PsRig::ps();
     PsRig::arm_deferred(p);
-    slm_coex_steer.rec[0].bmps = 1;
+    slmCoexBssRecords[0].bmps = 1;
   });
   const uint32_t before = gPwrSaveDownSeqStats.jobs;
   r.rig.host.component([] { PwrSaveUtility_BmpsEnterDeferredPost(1, &hal_table::g_bss[0]); });
   r.rig.chip.run_until_idle();
   EXPECT_EQ(PsRig::ps().enterJob.pending, 0);
-  EXPECT_EQ(slm_coex_steer.rec[0].bmps, 0);
+  EXPECT_EQ(slmCoexBssRecords[0].bmps, 0);
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, before + 1) << "an acknowledged PM1 NULL asks for a power-down";
 
   // A failed PM1 NULL: status 1, the BSS stays awake, link loss reported, no power-down.

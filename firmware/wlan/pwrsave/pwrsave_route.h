@@ -38,3 +38,6 @@ uint32_t slmRouteIsOffloadInactive(void);
 uint32_t RouteOffloadRx_HandleRxFrame(uint16_t bdIdx);
 // 1 with the IPv4 destination address of the frame and the BD offset of its IPv4 header.
 uint32_t GetDestnIpAddr(uint16_t bdIdx, uint8_t ipOut[4], uint16_t* ipHdrOffsetOut);
+// The routing-offload helper on (1) or off (0) as the firmware takes or gives up the
+// data path (pwrsave_named_only.cpp).
+uint32_t PwrSave_SetRoutingOffload(uint32_t on);

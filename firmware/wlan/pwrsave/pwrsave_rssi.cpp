@@ -7,7 +7,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "slm_mgmt_frame.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -51,20 +51,31 @@ void PwrSave_ResetRssiSamples(tHalBssEntry* bss) {
   std::memset(r.acRssiAvgSamples, 0, sizeof r.acRssiAvgSamples);
 }
 
-void PwrSaveUtility_RecordRssiSample(tHalBssEntry* bss) {
+namespace {
+void push_sample(tHalBssEntry* bss, uint8_t value) {
   if (!bss || bss->bssIdx >= 2) return;
   PwrSaveRssiBlock& r = PwrSave_GetBssPsInfo(bss->bssIdx)->rssi;
   r.ucRssiSampleIdx = static_cast<uint8_t>(r.ucRssiSampleIdx + 1 >= kSlots ? 0 : r.ucRssiSampleIdx + 1);
   r.aRssiSamples[r.ucRssiSampleIdx][0] = 1;
-  r.aRssiSamples[r.ucRssiSampleIdx][1] = beacon_rssi();
+  r.aRssiSamples[r.ucRssiSampleIdx][1] = value;
 }
+// The coexistence state flag of the BSS's coexistence record: the missed beacon
+// was the other radio's.
+bool beacon_compromised(const tHalBssEntry* bss) {
+  const slmCoexBssRecord* c = slmCoexGetBssRecord(bss->bssIdx);
+  return c && c->stateFlag;
+}
+}  // namespace
+
+void PwrSaveUtility_RecordRssiSample(tHalBssEntry* bss) { push_sample(bss, beacon_rssi()); }
+void PwrSaveUtility_RecordRssiMiss(tHalBssEntry* bss) { push_sample(bss, PWRSAVE_RSSI_MISS_SAMPLE); }
 
 void PwrSaveUtilitySaveAvgRssi(tHalBssEntry* bss, uint32_t penalty, uint32_t force) {
   static const char kName[] = "PwrSaveUtilitySaveAvgRssi";
   if (!bss || bss->bssIdx >= 2) return;
   PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(bss->bssIdx);
   PwrSaveRssiBlock& r = p.rssi;
-  if (penalty && slmCoexIsBcnCompromised() && !force) {
+  if (penalty && beacon_compromised(bss) && !force) {
     cliLogPrintf(kLog, 2, "%s: bmiss due to beacon compromise", kName);
     return;
   }

@@ -15,6 +15,9 @@ constexpr uint32_t PWRSAVE_RSSI_EVENT = 2507;
 // The sample ring and the averaging block emptied (BMPS entry).
 void PwrSave_ResetRssiSamples(tHalBssEntry* bss);
 void PwrSaveUtility_RecordRssiSample(tHalBssEntry* bss);
+// A listen interval without a beacon goes into the sample ring as this value.
+constexpr uint8_t PWRSAVE_RSSI_MISS_SAMPLE = 8;
+void PwrSaveUtility_RecordRssiMiss(tHalBssEntry* bss);
 // One beacon's sample (penalty 0) or a missed beacon's penalty into the average.
 void PwrSaveUtilitySaveAvgRssi(tHalBssEntry* bss, uint32_t penalty, uint32_t force);
 // The average in dBm; 25 (and -100) without samples.

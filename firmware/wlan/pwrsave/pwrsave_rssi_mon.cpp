@@ -13,7 +13,7 @@
 #include "pwrsave_ctx.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "slm_common.h"
 #include "slm_main.h"
@@ -24,6 +24,12 @@
 PwrSaveRssiClient gWlanRssiClients[1];
 
 namespace {
+// The coexistence state flag of the BSS's coexistence record: its missed beacons
+// were the other radio's.
+bool coex_flag(const tHalBssEntry* bss) {
+  const slmCoexBssRecord* c = slmCoexGetBssRecord(bss->bssIdx);
+  return c && c->stateFlag;
+}
 
 constexpr uint32_t kLog = 4;
 constexpr uint32_t kErr = 2, kInfo = 3, kTrace = 4;
@@ -170,7 +176,7 @@ void PwrSaveBmps_MonBssPeerRssi(tHalBssEntry* bss) {
                    PWRSAVE_RSSI_MAX_PENALTIES);
       penalties = 0;
     }
-    if (r.consBcnMiss >= kCoexPenaltyFirst && r.consBcnMiss <= kCoexPenaltyLast && slmCoexIsBcnCompromised() &&
+    if (r.consBcnMiss >= kCoexPenaltyFirst && r.consBcnMiss <= kCoexPenaltyLast && coex_flag(bss) &&
         !g_coexPenaltyApplied) {
       cliLogPrintf(kLog, kErr, "Penalize and Roam due to Missed Beacons in CoEx");
       for (uint32_t i = 0; i < PWRSAVE_RSSI_MAX_PENALTIES; ++i) PwrSaveUtilitySaveAvgRssi(bss, 1, 1);

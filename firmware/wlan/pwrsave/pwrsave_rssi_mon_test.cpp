@@ -13,7 +13,7 @@
 #include "hal_ps_offload.h"
 #include "hal_rxp.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_rssi_mon.h"
 #include "slm_net_test_support.h"
@@ -144,7 +144,7 @@ FW_TEST(PwrSaveRssiMon, PenaltySamplesAndTheSuddenJump) {
 // an evaluation at once, once until the count falls below 15.
 FW_TEST(PwrSaveRssiMon, CoexistencePenaltyOnce) {
   Mon M(chip);
-  pwrsave_engine_pending.coexBcnCompromised = 1;
+  slmCoexBssRecords[0].stateFlag = 1;  // the coexistence scheme marks the misses as its own
   M.ps().rssiMon.filterCount = 7;
   const uint32_t before = wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx");
   M.run_after_misses(16);

@@ -6,7 +6,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_uapsd.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_pending_stubs.h"

@@ -22,7 +22,7 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_timer.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_main.h"
@@ -359,7 +359,8 @@ void PwrSave_RegulateTrafficFlowHandler(void*) {
   if (!bss) return;
   const uint32_t t = WLAN_Util_RegRead(kRegBmuTime);
   if (!(bss->psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG)) return;
-  if (!(slmCoexGetRegulateByte(slmCoex_getActiveSessionBssIdx()) & 1)) return;
+  const slmCoexBssRecord* coex = slmCoexGetBssRecord(slmCoex_getActiveSessionBssIdx());
+  if (!coex || !(coex->regulate & 1)) return;
   if (PwrSaveUtility_IsAnyStaBssInPs()) return;
   const uint32_t freeWord = WLAN_Util_RegRead(PWRSAVE_REG_BMU_FREE);
   const uint32_t reserveWord = WLAN_Util_RegRead(PWRSAVE_REG_BMU_RESERVE);

@@ -265,7 +265,7 @@ FW_TEST(PwrSaveRxFrames, RegulationHoldsAndResumes) {
     gHalFwConfig.regulateHeadroom = 0;
     gHalFwConfig.regulatePeriodMs = 10;
   });
-  pwrsave_engine_pending.coexRegulate = 1;
+  slmCoexBssRecords[slmCoex_getActiveSessionBssIdx()].regulate = 1;  // coexistence lets it run
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   struct Step {
     const char* what;
@@ -310,6 +310,14 @@ FW_TEST(PwrSaveRxFrames, RegulationHoldsAndResumes) {
   std::vector<sim::TxFrame> air = N.tx.take();
   ASSERT_EQ(air.size(), 1u);
   EXPECT_EQ(pm_bit(air[0].frame), 0);
+  N.tx.complete(0);
+  // Coexistence withdraws its leave (bit 0 of the record's regulation byte): short of
+  // buffers, nothing is held.
+  slmCoexBssRecords[slmCoex_getActiveSessionBssIdx()].regulate = 2;
+  N.bmu().set_free_counts(60, 39);
+  N.on([] { PwrSave_RegulateTrafficFlowHandler(); });
+  EXPECT_EQ(g.ucRegulateState, 0);
+  EXPECT_TRUE(N.tx.take().empty());
 }
 
 // Interrupt 60 from the buffer manager, with the regulation armed, posts job 49, stays
@@ -414,7 +422,6 @@ FW_TEST(PwrSaveInit, StartUpAndStop) {
   EXPECT_NE(N.reg(0xFB08006C) & 0x80, 0u);
   EXPECT_EQ(gHalFwConfig.psPollRetryLimit, 1);
   N.on([] { EXPECT_EQ(PwrSave_IntrCtrlCb(), 0); });
-  const uint32_t calls = pwrsave_interim.count;
   gCoalesce.gCoalesceDelay = 7;
   N.rig.send(wlan_test::hal_msg(2, 12));
   N.rig.apps.read_packets(N.rig.wlan);
@@ -422,7 +429,6 @@ FW_TEST(PwrSaveInit, StartUpAndStop) {
   EXPECT_EQ(g.hPsEvent, nullptr);
   EXPECT_EQ(g.hIntrCtrl, nullptr);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << "the coalescing timer stopped";
-  (void)calls;
   N.rig.send(wlan_test::hal_msg(0, 16));
   N.rig.apps.read_packets(N.rig.wlan);
   N.chip.run_until_idle();

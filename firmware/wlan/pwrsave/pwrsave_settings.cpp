@@ -5,6 +5,7 @@
 
 #include "cli_log.h"
 #include "hal_core.h"
+#include "hal_phy.h"
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -12,7 +13,7 @@
 #include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "wlan_bal.h"
 #include "wlan_util_io.h"
 
@@ -78,8 +79,9 @@ void PwrSave_LoadWakeLead(uint8_t bssIdx) {
   tHalMacContext* pMac = halGetMacContext();
   const tHalBssEntry* b = halBssTableGetBssInfo(bssIdx);
   if (!b) return;
-  uint32_t settle = 0;
-  if (halPhy_GetNvSettleTime(pMac, b->rfBand, &settle) == 0) {
+  // The PHY's NV sleep-time overhead of the band is the settle time.
+  uint16_t settle = 0;
+  if (halPhy_GetStoValue(pMac, b->rfBand, &settle) == 0) {
     gPwrSaveGlobalCtx.uWakeLeadUs = settle;
     return;
   }
@@ -88,7 +90,7 @@ void PwrSave_LoadWakeLead(uint8_t bssIdx) {
     gPwrSaveGlobalCtx.uWakeLeadUs = PWRSAVE_WAKE_LEAD_BAND1_US;
   } else if (b->rfBand == 2) {
     gPwrSaveGlobalCtx.uWakeLeadUs =
-        halPhy_GetNvBandOption(pMac, 2) == 0 ? PWRSAVE_WAKE_LEAD_BAND2_US : PWRSAVE_WAKE_LEAD_BAND2_OPT_US;
+        phyGetExtPaForBand(2) == 0 ? PWRSAVE_WAKE_LEAD_BAND2_US : PWRSAVE_WAKE_LEAD_BAND2_OPT_US;
   }
 }
 

@@ -11,8 +11,10 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
+#include "hal_context.h"
 #include "hal_core.h"
-#include "pwrsave_pending_stubs.h"
+#include "phy_rf_config.h"
+#include "slm_coex.h"
 #include "slm_sw_templates.h"
 #include "pwrsave_settings.h"
 #include "wlan_test_support.h"
@@ -37,9 +39,7 @@ struct SetRig {
       p.bmpsState = BMPS_STATE_DOZE;
       pwrsave_test::hold_chip_up();
     });
-    pwrsave_interim = {};
     pwrsave_test::clear_hw_events();
-    pwrsave_engine_pending = {};
   }
   tHalBssEntry& bss() { return hal_table::g_bss[0]; }
   void on(const std::function<void()>& f) {
@@ -100,19 +100,36 @@ FW_TEST(PwrSaveSettings, WakeLeadSecurityHeaderAndSetters) {
   EXPECT_EQ(g.bRegulateUseIntr, 1u);
   EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
   EXPECT_NE(g.hPwrSaveSync, nullptr);
+  // The PHY's NV data (its legacy field block) holds a sleep-time overhead for a band
+  // when the validity mask has the band's bit: band 1 bit 0 with the value at byte 56,
+  // band 2 without an external PA bit 1 with the value at byte 58. Otherwise the
+  // defaults, 700 us for band 2 with an external 5 GHz PA.
   struct Case {
     uint8_t band;
-    uint32_t nv;
-    uint8_t option;
+    uint8_t mask;
+    uint16_t nv;
+    uint8_t extPa5g;
     uint32_t lead;
-  } cases[] = {{1, 0, 0, 500}, {2, 0, 0, 600}, {2, 0, 1, 700}, {2, 1234, 1, 1234}, {3, 0, 0, 77}};
+  } cases[] = {{1, 0, 0, 0, 500},    {2, 0, 0, 0, 600},       {2, 0, 0, 1, 700},   {2, 2, 1234, 0, 1234},
+               {1, 1, 900, 0, 900},  {1, 2, 900, 0, 500},     {2, 2, 0, 0, 600},   {3, 0, 0, 0, 77}};
   for (const Case& c : cases) {
     R.bss().rfBand = c.band;
-    pwrsave_interim.settleTime = c.nv;
-    pwrsave_interim.band2Option = c.option;
+    R.on([&] {
+      uint8_t* fields = halGetMacContext()->hphy.nvCache;
+      fields[71] = 0;
+      fields[54] = 0xFF;
+      fields[55] = c.mask;
+      for (uint32_t at : {56u, 58u}) {
+        fields[at] = static_cast<uint8_t>(c.nv);
+        fields[at + 1] = static_cast<uint8_t>(c.nv >> 8);
+      }
+      phyRfConfig.extPA2G = 0;
+      phyRfConfig.extPA5G = c.extPa5g;
+    });
     g.uWakeLeadUs = 77;
     R.on([] { PwrSave_LoadWakeLead(0); });
-    EXPECT_EQ(g.uWakeLeadUs, c.lead) << int(c.band) << " " << c.nv << " " << int(c.option);
+    EXPECT_EQ(g.uWakeLeadUs, c.lead) << int(c.band) << " mask " << int(c.mask) << " nv " << c.nv << " pa "
+                                     << int(c.extPa5g);
   }
   const uint32_t types[][2] = {{0, 0}, {4, 0}, {5, 8}, {6, 8}, {7, 8}, {8, 0}};
   for (const auto& t : types) {

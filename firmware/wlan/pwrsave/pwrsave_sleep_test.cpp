@@ -176,8 +176,8 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
   PwrSaveBssPsInfo& p = S.eng();
   uint32_t heldBd = 0;
   const Row rows[] = {
-      {"coexistence suppression", [] { pwrsave_sleep_pending.coexPwrDownReq = 1; },
-       [] { pwrsave_sleep_pending.coexPwrDownReq = 0; }, -1, 0x2, false},
+      {"coexistence suppression", [] { slmCoexBssRecords[slmCoex_getActiveSessionBssIdx()].pwrDownReq = 1; },
+       [] { slmCoexBssRecords[slmCoex_getActiveSessionBssIdx()].pwrDownReq = 0; }, -1, 0x2, false},
       {"step 0: pwr down failed", [] {}, [] {}, 2, 0x4, false, true},
       {"the miss budget ends before the next wake",
        [&] {

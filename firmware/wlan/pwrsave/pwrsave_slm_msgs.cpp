@@ -24,7 +24,7 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_lphb.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_rssi.h"
@@ -32,6 +32,7 @@
 #include "pwrsave_beacon.h"
 #include "pwrsave_settings.h"
 #include "pwrsave_timer.h"
+#include "pwrsave_adu_table.h"
 #include "pwrsave_bmps_tsf.h"
 #include "slm_rxp_intr.h"
 #include "slm_common.h"
@@ -350,7 +351,14 @@ uint32_t slmPsExitBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
     g.uPsFlags |= PS_FLAG_REGULATE_INTR;
     halIntrEnable(kIntrRegulate, 0, 0);
   } else {
-    PwrSave_StartRegulation();
+    // The polled regulation: rate adaptation's 100 ms engine timer and the periodic
+    // regulation timer, from a flowing state.
+    ra_StartPeriodicTimer();
+    g.ucRegulateState = 0;
+    g.uRegulateTime = 0;
+    CorexTimer_Stop(&g.regulateTimer);
+    CorexTimer_Start(&g.regulateTimer, gHalFwConfig.regulatePeriodMs, 1, 0, 0,
+                     PwrSave_RegulateTrafficFlowHandler, nullptr);
   }
   p.bmpsState = BMPS_STATE_DOZE;
   p.uBssPsFlags &= ~BSS_PS_BCN_WAIT;
@@ -559,7 +567,7 @@ uint32_t slmPsResumeBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
 // --- Job 17: the end of a suspend or resume ---------------------------------------------
 uint32_t slmPsBmpsSuspend(void* params) {
   auto* m = static_cast<uint8_t*>(params);
-  if (slmCoexBssRecord* coex = slmCoexGetBssRecord(slmCoex_getActiveSessionBssIdx())) coex->state &= 0;
+  if (slmCoexBssRecord* coex = slmCoexGetBssRecord(slmCoex_getActiveSessionBssIdx())) coex->resume = 0;
   if (m[8] != 0 && ld16(m) != 523) {
     PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
     g.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
@@ -807,7 +815,10 @@ void slmPsStartTimersPostEnterBmps(uint8_t bssIdx) {
   const uint32_t li = b->psParams.fwListenInterval ? b->psParams.fwListenInterval : 1;
   const uint32_t bi = b->beaconInterval;
   p.ullNextWakeTbtt = PwrSave_GetNextTbtt(p.ullRefTbtt, tsf, li * bi, nullptr);
-  const uint32_t extra = p.ucBcnFltPeriod > 2 * li ? 0 : PwrSave_GetEarlyWakeMarginUs(b) + 300;
+  // The early-wake margin: the left adjustment still owed and one wake-up step for
+  // each beacon missed in a row.
+  const uint32_t margin = p.uLeftAdjust + p.uConsBcnMiss * (b->psParams.earlyWakeWord & 0xFFFF);
+  const uint32_t extra = p.ucBcnFltPeriod > 2 * li ? 0 : margin + 300;
   const uint32_t period = li * bi * 1024;
   if (PwrSaveBssTimers* t = PwrSave_GetBssTimers(bssIdx)) {
     CorexPmTsfBasedPeriodicTimer_Start(&t->ntbtt, p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - extra, period,

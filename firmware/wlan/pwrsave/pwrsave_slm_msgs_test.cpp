@@ -18,7 +18,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_timer.h"
 #include "slm_net_test_support.h"
@@ -50,8 +50,6 @@ struct Ps : Net {
     });
     // The engine reads the steered TSF.
     set_tsf(kTsf);
-    pwrsave_interim = {};
-    pwrsave_engine_pending = {};
     on([] { pwrsave_test::hold_chip_up(); });
     pwrsave_test::clear_hw_events();
   }
@@ -395,9 +393,16 @@ FW_TEST(PwrSaveBmps, SuspendAndResume) {
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs);
   // In BMPS and dozing: no NULL needed, the answer comes at once.
   N.in_bmps();
+  // The suspend's job 17 clears the resume byte of the coexistence record it serves.
+  slmCoexBssRecord& coex = slmCoexBssRecords[slmCoex_getActiveSessionBssIdx()];
+  coex.resume = 1;
+  coex.state = 2;
   N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
   N.host();
   EXPECT_EQ(cbStatus, 0u);
+  EXPECT_EQ(coex.resume, 0);
+  EXPECT_EQ(coex.state, 2) << "the state byte is the schemes'";
+  coex.state = 0;
   EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
   EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
   const uint32_t requests = gPwrSaveGlobalCtx.uPwrDownRefusalCnt + gPwrSaveDownSeqStats.jobs;

@@ -15,7 +15,7 @@
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"

@@ -14,7 +14,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_sleep_test_support.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"

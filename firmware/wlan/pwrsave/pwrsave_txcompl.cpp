@@ -7,7 +7,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_tidelink.h"
 #include "slm_common.h"

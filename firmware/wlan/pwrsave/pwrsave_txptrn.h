@@ -53,3 +53,5 @@ void PwrSave_UpdatePeriodicTxPtrn(uint32_t staIdx);
 // The countdown of a period: period / beacon interval, plus 1 when the remainder is
 // above half the interval (0 for an interval of 0).
 uint32_t PwrSave_TxPtrnCountdownOf(uint32_t periodMs, uint32_t beaconInterval);
+// The TX-pattern set-up of a BSS the link manager adds (pwrsave_named_only.cpp).
+uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);

@@ -14,11 +14,12 @@
 #include "hal_table_entries.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_chip.h"
+#include "slm_p2p.h"
 #include "slm_tx.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_timer.h"
 #include "slm_pending_stubs.h"
@@ -519,8 +520,8 @@ uint32_t PwrSaveUapsd_ResetToPm1Mode(uint32_t wakeUp) {
     PwrSaveBssPsInfo& p = ps_of(bss);
     if (wakeUp == 1) Common_RestoreBtqmOnWakeUp(bss->bssIdx);
     if (bss->ucSessionId == kSessionMcc) {
-      if (wakeUp == 1) slmP2pPowerUp(bss);
-      if (wakeUp == 0) slmP2pPowerDown(bss);
+      if (wakeUp == 1) P2P_PowerUp(bss->bssIdx);
+      if (wakeUp == 0) P2P_PowerDownHook(bss->bssIdx);
     }
     if (wakeUp != 0 || !p.bDynWmmPs || !uapsd(p)) continue;
     if (p.uUapsdCurrentPmMode != 0 && p.uSwitchToPm0Alg != 0) continue;

@@ -390,12 +390,7 @@ FW_TEST(WlanStationRoad, UapsdServicePeriodTriggeredByHostData) {
 // once a second, each acknowledged, until the host deletes the BSS.
 FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
   Road R(chip);
-  R.tx.complete_on_air(true);
-  R.ap.start_beacons(1);
-  R.associate();
-  EXPECT_EQ(ld32(R.ask(update_cfg(74, 1), 49).data() + 8), 0u);
-  R.run_ms(320);
-  ASSERT_EQ(R.enter_bmps(), 0u);
+  ASSERT_EQ(R.doze_with_cfg(74, 1), 0u);
   R.run_ms(50);
   Bytes exit = hal_msg(79, 10);
   exit[8] = 1;  // with a NULL
@@ -419,5 +414,68 @@ FW_TEST(WlanStationRoad, KeepAliveNullsAtTheConfiguredPeriod) {
       EXPECT_NEAR(std::stod(nulls[i][0]) - std::stod(nulls[i - 1][0]), 1.0, 0.01) << "the period";
     }
   }
+  EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+// An access point gone silent, seen from the host: the station in BMPS counts the
+// beacon intervals that pass without a beacon (the beacon-miss query 260 answers the
+// run), and once ten beacon intervals (CFG 49) have passed without one the host hears
+// WLAN_HAL_MISSED_BEACON_IND (50) for the BSS, once. The intervals are counted from the
+// access point's last beacon on the air.
+FW_TEST(WlanStationRoad, SilentAccessPointCountsMissedBeaconsAndReportsTheLoss) {
+  Road R(chip);
+  ASSERT_EQ(R.doze_with_cfg(49, 10), 0u);
+  R.run_ms(500);
+  // The beacon intervals since the access point's last beacon on the air.
+  auto silent_intervals = [&] {
+    uint64_t last = 0;
+    for (const sim::AirFrame& a : chip.wlan().medium().frames())
+      if (!a.sent && a.mpdu.size() > 32 && a.mpdu[0] == 0x80) last = a.at;
+    const uint64_t intervalTicks = 100 * 1024 * kTicksPerMs / 1000;
+    return static_cast<uint32_t>((chip.clock().now() - last) / intervalTicks);
+  };
+  std::vector<Bytes> lost;           // the indications 50
+  std::vector<uint32_t> lostAfter;   // the silent intervals when each came
+  Bytes answer;
+  auto step = [&](uint64_t ms) {
+    for (uint64_t i = 0; i < ms; ++i) {
+      R.run_ms(1);
+      for (Bytes& p : R.rig.apps.read_packets(R.rig.wlan)) {
+        if (type_of(p) == 50) {
+          lost.push_back(p);
+          lostAfter.push_back(silent_intervals());
+        }
+        if (type_of(p) == 261) answer = p;
+      }
+    }
+  };
+  auto misses = [&] {
+    answer.clear();
+    Bytes q = hal_msg(260, 12);
+    q[8] = 0;
+    R.rig.apps.write_packet(R.rig.wlan, q.data(), static_cast<uint32_t>(q.size()));
+    step(5);
+    EXPECT_GE(answer.size(), 16u) << "the beacon-miss answer 261";
+    answer.resize(16, 0xee);
+    EXPECT_EQ(ld32(answer.data() + 8), 0u);
+    return ld32(answer.data() + 12);
+  };
+  EXPECT_EQ(misses(), 0u) << "the access point beacons";
+  R.ap.stop_beacons();
+  step(560);
+  const uint32_t early = misses(), earlyIntervals = silent_intervals();
+  EXPECT_GE(early, earlyIntervals - 1) << earlyIntervals << " silent intervals";
+  EXPECT_LE(early, earlyIntervals);
+  EXPECT_TRUE(lost.empty()) << "fewer than ten silent intervals";
+  step(700);
+  const uint32_t late = misses(), lateIntervals = silent_intervals();
+  ASSERT_GE(lateIntervals, 12u);
+  EXPECT_GT(late, early) << "the count runs on";
+  EXPECT_LE(late, lateIntervals);
+  ASSERT_EQ(lost.size(), 1u) << "the loss reported once";
+  EXPECT_GE(lostAfter[0], 10u) << "not before ten silent beacon intervals";
+  EXPECT_LE(lostAfter[0], 11u) << "at the first wake-up after them";
+  lost[0].resize(16, 0xee);
+  EXPECT_EQ(lost[0][8], 0) << "for BSS 0";
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
 }

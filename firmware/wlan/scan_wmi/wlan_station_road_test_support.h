@@ -252,6 +252,16 @@ struct Road {
     enter[18] = 1;  // DTIM period
     return ld32(ask(enter, 97).data() + 8);
   }
+  // Associated with the access point beaconing, CFG `cfgId` set to `value`, then in
+  // BMPS; the ENTER_BMPS answer's status.
+  uint32_t doze_with_cfg(uint16_t cfgId, uint32_t value) {
+    tx.complete_on_air(true);
+    ap.start_beacons(1);
+    associate();
+    EXPECT_EQ(ld32(ask(update_cfg(cfgId, value), 49).data() + 8), 0u);
+    run_ms(320);
+    return enter_bmps();
+  }
   // Associated with U-APSD for best effort (WMM QoS Info) and in BMPS, the frames
   // completed by what the air answers and the access point beaconing; the BDs' meta.
   sim::WlanHostDriver::TxMeta doze_with_uapsd_for_best_effort() {

@@ -149,6 +149,10 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t*
 __attribute__((weak)) uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* freeMsg);
 __attribute__((weak)) uint32_t PwrSave_LphbDataPathInd(uint32_t inDataPath);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// The BSS add's TX-pattern set-up and the dynamic offload's routing-offload switch
+// (firmware/wlan/pwrsave/pwrsave_named_only.cpp).
+__attribute__((weak)) uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
+__attribute__((weak)) uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 // The per-BSS power-save reset of the station set-up (firmware/wlan/pwrsave/pwrsave_beacon.h):
 // the BSS's BMPS state from the start and its PS-Poll template composed.
 __attribute__((weak)) void PwrSaveBmps_InitBssPsState(tHalBssEntry* bss);

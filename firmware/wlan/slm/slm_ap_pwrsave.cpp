@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hal_core.h"
+#include "slm_coex.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
 #include "hal_ra_core.h"
@@ -139,7 +140,8 @@ void ApPwrSave_LinkMonitor(uint8_t staIdx, uint32_t dataAvailable, uint32_t psSt
     WLAN_LOG(WLAN_MODULE_SLM, 1, "SAP:Bss StaId:%d has an invalid bss entry!!!!", bss.selfStaIdx);
     return;
   }
-  if ((bss.psParams.uPsFeatures & 1u << 20) || slmCoexGetApStateByte() == 2) return;
+  const slmCoexBssRecord* coex = slmCoexGetBssRecord(b);
+  if ((bss.psParams.uPsFeatures & 1u << 20) || (coex && coex->state == 2)) return;
   ApStaState& s = gApCtx.sta[staIdx];
   const uint32_t threshold = ApPwrSave_LinkMonThreshold(gApCtx.bss[b].linkMonTimeoutMs, bss.beaconInterval);
   const uint32_t activity = slmRaGetStaActivity(staIdx);

@@ -16,6 +16,7 @@
 #include "hal_templates.h"
 #include "hal_tpe.h"
 #include "slm_ap.h"
+#include "slm_coex.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p_test_support.h"
 #include "slm_rx_route.h"
@@ -552,6 +553,12 @@ FW_TEST(SoftAp, LinkMonitor) {
   EXPECT_EQ(beacons(1), 1u);
   EXPECT_EQ(beacons(9), 0u);
   EXPECT_EQ(beacons(1), 1u);
+  EXPECT_EQ(beacons(10), 1u);
+  // While the BSS's coexistence record says to leave the clients alone (state byte 2)
+  // the count stands still.
+  for (auto& r : slmCoexBssRecords) r.state = 2;
+  EXPECT_EQ(beacons(30), 0u);
+  for (auto& r : slmCoexBssRecords) r.state = 0;
   EXPECT_EQ(beacons(10), 1u);
 
   gApCtx.sta[kClient].deadReload = 2;

@@ -180,6 +180,33 @@ struct slmCoexContextRec {
   uint8_t lastTimerCode;
 };
 extern slmCoexContextRec slmCoexContext;
+// Coexistence's record of a BSS (slot 0 and 1), which the power-save engine, the
+// SoftAP link monitor and the control-frame templates read. Power save keeps the
+// BMPS byte (1 while the BSS announces sleep) and the PS-Poll-sent byte with the TSF
+// low word of the first PS-Poll after it was cleared; the power-down sequence clears
+// the resume byte. The other fields are the coexistence schemes' to set; until a
+// scheme sets one it keeps its neutral value 0: the state byte (1 keep polling and,
+// with BMPS 0, keep the chip up; 2 leave the SoftAP's clients alone), the flags
+// (bit 1 the CTS goes to the first peer, bit 3 to the second), the peers, the
+// session bits (bit 0 or 4: active probing instead of a link-loss report), the
+// regulation-enable byte (bit 0 lets the traffic regulation run), the power-down
+// request and resume bytes, and the state flag (a missed beacon was the other
+// radio's: no RSSI penalty for it).
+struct slmCoexBssRecord {
+  uint8_t state;
+  uint8_t bmps;
+  uint8_t flags;
+  uint8_t peer[2][6];
+  uint8_t psPollSent;
+  uint32_t psPollTsf;
+  uint8_t sessionBits;
+  uint8_t regulate;
+  uint8_t pwrDownReq, resume;
+  uint8_t stateFlag;
+};
+extern slmCoexBssRecord slmCoexBssRecords[SLM_COEX_SESSIONS];
+// The record of BSS 0 or 1; null for any other index.
+slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
 // The two sync objects: the coexistence timer and the RX-path register toggle.
 extern DALSYSSyncHandle slmCoexTimerSync, slmCoexRxPathSync;
 

@@ -143,6 +143,10 @@ uint32_t job_operating_mode(void* params) {
 }  // namespace
 
 slmCoexContextRec slmCoexContext;
+slmCoexBssRecord slmCoexBssRecords[SLM_COEX_SESSIONS];
+slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) {
+  return bssIdx < SLM_COEX_SESSIONS ? &slmCoexBssRecords[bssIdx] : nullptr;
+}
 DALSYSSyncHandle slmCoexTimerSync, slmCoexRxPathSync;
 
 namespace slm_coex {

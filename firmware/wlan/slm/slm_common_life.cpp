@@ -7,6 +7,7 @@
 #include "hal_ath.h"
 #include "hal_clock.h"
 #include "hal_core.h"
+#include "hal_ps.h"
 #include "hal_channel.h"
 #include "hal_feat_caps.h"
 #include "hal_intr_regs.h"
@@ -27,6 +28,7 @@
 #include "slm_rx_route.h"
 #include "hal_ra_core.h"
 #include "slm_mcc.h"
+#include "slm_named_only.h"
 #include "slm_pending_stubs.h"
 #include "slm_rxp_intr.h"
 #include "slm_sw_templates.h"
@@ -158,7 +160,9 @@ void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
   if (PwrSave_GtkOffloadInitBss) PwrSave_GtkOffloadInitBss(&bss);
   // Power save's per-BSS reset: a PS-Poll needs the template it composes.
   if (PwrSaveBmps_InitBssPsState) PwrSaveBmps_InitBssPsState(&bss);
-  const uint32_t setting = PwrSave_GetStaPsSetting();
+  // The host's power-save setting of its virtual device (the HAL's power-save context).
+  const tHalPsContext* ps = halPS_GetContext(halGetMacContext());
+  const uint32_t setting = ps ? ps->vdevPsParam : 0;
   bss.slmPsWord &= ~(0xffffu << 8);
   if (setting) {
     bss.slmFlags |= 1u << 24;
@@ -319,7 +323,6 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   halRxp_UpdateBssRxpMode(pMac, bssIdx);
   PwrSave_SetBssTsfReg(bss);  // the BSS's TSF reads and writes go to its slot from now on
   PwrSave_ReinitRxpIntrOnTsfChange(bssIdx);
-  PwrSave_ReinitBcnTracking(bssIdx);
   PwrSaveUtility_ExitLock();
   const uint8_t role = bss->systemRole;
   if (ap_role(role) && (role != 4 || !(slmCommonApRoleMarks() & bssIdx))) {
@@ -341,7 +344,7 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   PwrSaveUtility_ExitLock();
   slmPktFltInitBss(bssIdx);
   slmOffloadBssInit(bssIdx);
-  PwrSave_TxPtrnBssInit(bssIdx);
+  if (PwrSave_TxPtrnBssInit) PwrSave_TxPtrnBssInit(bssIdx);
   std::memset(rec.stats, 0, sizeof rec.stats);
   rec.flags[0] = rec.flags[1] = 0;
   mcc_AddBss(bssIdx);

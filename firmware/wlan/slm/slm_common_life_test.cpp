@@ -13,6 +13,7 @@
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_ps.h"
 #include "hal_ra_core.h"
 #include "hal_core.h"
 #include "hal_internal.h"
@@ -168,7 +169,7 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
   L.on([&] { L.bss(1).flags &= ~1u; });
   for (const Case& c : cases) {
     L.on([&] { L.set_bss(0, c.role, c.persona); });
-    slm_pending_steer.psSetting = 0x1234;
+    L.on([] { halPS_SetVdevPsParam(halGetMacContext(), 0x1234); });  // the host's power-save setting
     L.clear_bits(0xfb080920, 1u << 19);
     uint32_t mark = slm_pending_calls.count;
     L.on([&] { CommonAddBss(0, 0); });
@@ -201,8 +202,8 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
   EXPECT_TRUE(wlan_test::logged("RESET PERSONA"));
   EXPECT_TRUE(wlan_test::logged("IBSS addBss, report event to Coex"));
   // A setting word of 0 clears the flag again.
-  slm_pending_steer.psSetting = 0;
   L.on([&] {
+    halPS_SetVdevPsParam(halGetMacContext(), 0);
     L.set_bss(0, 3, 0);
     CommonAddBss(0, 1);
   });

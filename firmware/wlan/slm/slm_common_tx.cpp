@@ -9,6 +9,7 @@
 #include "hal_clock.h"
 #include "hal_core.h"
 #include "hal_internal.h"
+#include "hal_named_only.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"

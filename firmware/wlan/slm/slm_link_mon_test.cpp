@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hal_ps_offload_test_support.h"
-#include "pwrsave_pending_stubs.h"
+#include "slm_coex.h"
 
 #include <algorithm>
 

@@ -198,6 +198,10 @@ uint8_t mcc_GetSlotChannel(uint8_t slotIdx);
 uint8_t mcc_GetCurrentSlotChannel(void);  // channel of curSlot; 0 before MCC has a slot
 uint32_t mcc_GetSlotFromChannel(uint8_t channel, uint8_t* slotIdx);
 uint8_t mcc_GetSlotOfBss(uint8_t bssIdx);
+// 1 while the BSS's MCC session is in its absence: MCC runs and the radio serves the
+// other channel slot, or is on its way between the two.
+struct tHalBssEntry;
+uint32_t slmMccIsAbsent(const tHalBssEntry* bss);
 uint32_t mcc_IsSelfBeaconing(uint8_t bssIdx);
 uint32_t mcc_IsPseudoBeaconing(uint8_t bssIdx);
 uint32_t mcc_IsForceSuspended(uint8_t bssIdx);

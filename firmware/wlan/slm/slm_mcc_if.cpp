@@ -533,6 +533,12 @@ uint32_t mcc_GetSlotFromChannel(uint8_t channel, uint8_t* s) {
   return 3;
 }
 uint8_t mcc_GetSlotOfBss(uint8_t b) { return b < MCC_MAX_BSS ? M().bssInfo[b].slotIdx : MCC_NONE; }
+uint32_t slmMccIsAbsent(const tHalBssEntry* bss) {
+  if (!bss || !started()) return 0;
+  const uint8_t s = mcc_GetSlotOfBss(bss->bssIdx);
+  if (!slot_valid(s)) return 0;
+  return M().action.state != MCC_ACTION_IDLE || s != S().curSlot ? 1 : 0;
+}
 uint32_t mcc_IsSelfBeaconing(uint8_t b) { return mcc_BssIsSelfBeaconing(b) ? 1 : 0; }
 uint32_t mcc_IsPseudoBeaconing(uint8_t b) { return mcc_BssIsPseudoBeaconing(b) ? 1 : 0; }
 

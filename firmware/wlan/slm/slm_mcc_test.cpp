@@ -1170,4 +1170,23 @@ FW_TEST(Mcc, PolicyMakerClassBMessageLength) {
   EXPECT_TRUE(wlan_test::logged("Invalid len 831 expected 832"));
 }
 
+// A BSS's MCC session is absent while MCC serves the other channel slot; without MCC,
+// and in the slot on air, it is present.
+FW_TEST(Mcc, SessionAbsentWhileTheOtherSlotIsOnAir) {
+  Mcc N(chip);
+  uint32_t before = 9, station = 9, owner = 9, none = 9;
+  N.on([&] { before = slmMccIsAbsent(&N.bss(0)); });
+  N.add_both();
+  N.on([&] {
+    ASSERT_EQ(mcc_GetCurSlot(), 1);
+    station = slmMccIsAbsent(&N.bss(0));
+    owner = slmMccIsAbsent(&N.bss(1));
+    none = slmMccIsAbsent(nullptr);
+  });
+  EXPECT_EQ(before, 0u) << "no MCC yet";
+  EXPECT_EQ(station, 1u) << "slot 0 waits while slot 1 is on air";
+  EXPECT_EQ(owner, 0u);
+  EXPECT_EQ(none, 0u);
+}
+
 }  // namespace

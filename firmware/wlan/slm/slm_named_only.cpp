@@ -15,3 +15,25 @@ void slmSelfStaAdded(void) {}
 // A TDLS peer's key was installed: the TDLS code keeps no key state of its own (its
 // peers' frames are protected by the HAL's station entry), so nothing changes.
 void slmTdlsKeySet(uint8_t) {}
+
+// Slot 8 of the coexistence scheme's operations must answer 1 for a missed beacon to
+// count, but no scheme defines the slot: every missed beacon counts.
+// stand-in: slmCoexBcnMissCheck
+uint32_t slmCoexBcnMissCheck(uint8_t) { return 1; }
+// The BSS add clears the BSS's word in "the coexistence NoA table", which no
+// coexistence description keeps (the sessions' NoA records are the mode code's):
+// there is no word to clear.
+// stand-in: slmCoexClearNoaEntry
+uint32_t slmCoexClearNoaEntry(uint8_t) { return 0; }
+// A SoftAP or group owner's start gives the coexistence manager's TBTT interface
+// three words, but the manager offers no entry that takes them: nothing is told.
+// stand-in: slmCoexTbttUpdate
+uint32_t slmCoexTbttUpdate(uint32_t, uint32_t, uint32_t) { return 0; }
+// The PM frames read a "BSS-coexistence flag byte" of the HAL BSS entry that the
+// entry does not carry: 0, the frames of every BSS are treated alike.
+// stand-in: slmPmBssCoexFlag
+uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
+// MCC keeps no mode byte of its own: 0, the PM1 backoff workaround uses contention
+// window 16.
+// stand-in: mcc_GetMode
+uint32_t mcc_GetMode(void) { return 0; }

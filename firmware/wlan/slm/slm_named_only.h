@@ -9,3 +9,16 @@ uint32_t slmRaGetCtrlRate(uint8_t staIdx);
 // The self station exists (the HAL's station add); a TDLS peer's key was installed.
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
+
+// Slot 8 of the active coexistence scheme's operations: 1 lets a missed beacon of
+// the BSS count.
+uint32_t slmCoexBcnMissCheck(uint8_t bssIdx);
+// The BSS add's clearing of the BSS's word in the coexistence NoA table.
+uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
+// The coexistence manager's TBTT interface of a self-beaconing BSS: the session's time
+// word, the beacon period and the TBTT offset.
+uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
+// The BSS-coexistence flag byte of a BSS's HAL entry.
+uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
+// MCC's mode byte (1 selects contention window 10 in the PM1 backoff workaround).
+uint32_t mcc_GetMode(void);

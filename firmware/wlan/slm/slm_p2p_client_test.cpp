@@ -17,6 +17,8 @@
 #include "hal_table.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
+#include "pwrsave_chip.h"
+#include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_links.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_uapsd.h"
@@ -429,6 +431,49 @@ FW_TEST(P2pClient, PowerDownHookAndShutDown) {
   });
   EXPECT_EQ(again, 0u);
   EXPECT_EQ(twice, 10u);  // registered once more: the de-init had released it
+}
+
+// Power save reaches the client through its hooks: the MCC power-down check refuses
+// within 300 us of the client's next timeout (unless forced) and otherwise arms the
+// wake timer; the reset to PM1 runs the power-up hook on waking and the power-down
+// hook going to sleep; a client still waiting for its group owner's first beacon
+// keeps the low-power image out.
+FW_TEST(P2pClient, PowerSaveCallsTheClientHooks) {
+  Client N(chip);
+  N.bss(0).ucSessionId = 2;
+  N.bss(1).flags &= ~1u;
+  SlmP2pClient& c = slmCommonGetBssPrivInfo(0)->p2p.client;
+  const PwrSaveDalTimer& wake = PwrSave_GetBssTimers(0)->p2pPower;
+  uint32_t near = 9, forced = 9, far = 9;
+  N.now([&] {
+    const uint64_t t = PwrSave_GetBssTsf(halBssTableGetBssInfo(0));
+    c.nextTimeout = t + 200;
+    near = PwrSave_IsMccPwrDownOk(0);
+    forced = PwrSave_IsMccPwrDownOk(1);
+    c.nextTimeout = t + 10000;
+    far = PwrSave_IsMccPwrDownOk(0);
+  });
+  EXPECT_EQ(near, 0u);
+  EXPECT_EQ(forced, 1u);
+  EXPECT_EQ(far, 1u);
+  EXPECT_EQ(wake.bStarted, 1u) << "the power-down hook armed the wake timer";
+  N.now([] { PwrSaveUapsd_ResetToPm1Mode(1); });
+  EXPECT_EQ(wake.bStarted, 0u) << "the power-up hook stopped it";
+  EXPECT_TRUE(slm_net::logged_any("P2P power up"));
+  N.now([&] {
+    c.nextTimeout = PwrSave_GetBssTsf(halBssTableGetBssInfo(0)) + 10000;
+    PwrSaveUapsd_ResetToPm1Mode(0);
+  });
+  EXPECT_EQ(wake.bStarted, 1u) << "going to sleep armed it again";
+  uint32_t waiting = 9, synced = 9;
+  N.now([&] {
+    slmCommonGetBssPrivInfo(0)->p2pFlags |= P2P_FLAG_TSF_SYNC;
+    waiting = PwrSaveUtility_IsLowPowerImageBcnEligible();
+    slmCommonGetBssPrivInfo(0)->p2pFlags &= ~P2P_FLAG_TSF_SYNC;
+    synced = PwrSaveUtility_IsLowPowerImageBcnEligible();
+  });
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(synced, 1u);
 }
 
 }  // namespace

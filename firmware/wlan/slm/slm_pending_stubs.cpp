@@ -94,11 +94,8 @@ SLM_PENDING0(slmUtilTxState_Reset)
     record(#fn, bssIdx);        \
     return 0;                   \
   }
-SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
-SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
-SLM_PENDING_BSS(slmCoexClearNoaEntry)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
 SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
@@ -117,12 +114,8 @@ SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
-uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
   return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
-}
-uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
-  return record("slmCoexTbttUpdate", time, interval, low), 0;
 }
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   std::memcpy(mac, slm_pending_steer.apPmMac, 6);
@@ -132,8 +125,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
 }
 
 
-SlmCoexSteer slm_coex_steer;
-slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
 
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
@@ -155,11 +146,8 @@ SLM_PENDING_U8(halMsg_CountBssBeacon)
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
   return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
 }
-uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
-uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
-uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
@@ -189,9 +177,7 @@ uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
 void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
-uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
-uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 
 // --- Callees of MCC ---------------------------------------------------------------------------
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
@@ -200,7 +186,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   return 0;
 }
 SlmScanSteer slm_scan_steer;
-uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
 SlmTdlsSteer slm_tdls_steer;
 uint32_t halCfg_GetTdlsBufferStaWord(void) { return slm_tdls_steer.bufferStaWord; }

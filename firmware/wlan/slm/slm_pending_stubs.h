@@ -47,23 +47,6 @@ struct tHalMacContext;
 struct tHalBssEntry;
 
 // Coexistence, power save and the receive path.
-// Coexistence's record of a BSS: its state byte (1: keep polling), the BMPS byte,
-// the flags (bit 1 the CTS goes to the first peer, bit 3 to the second), the peers,
-// and the PS-Poll-sent byte with the TSF low word of the first PS-Poll after it was
-// cleared. Test-set through slm_coex_steer.
-struct slmCoexBssRecord {
-  uint8_t state;
-  uint8_t bmps;
-  uint8_t flags;
-  uint8_t peer[2][6];
-  uint8_t psPollSent;
-  uint32_t psPollTsf;
-};
-slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
-struct SlmCoexSteer {
-  slmCoexBssRecord rec[2];
-};
-extern SlmCoexSteer slm_coex_steer;
 uint32_t slmPwrSaveSubsystemDown(void);
 // The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
 // the AGC map of the chip version; 0 = not mapped.
@@ -73,16 +56,11 @@ struct tHalMacContext;
 struct tHalBssEntry;
 
 // The BSS and station add and delete (their later owners in brackets).
-uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
-uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
-uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
-uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
-uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
 uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
 uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
@@ -97,11 +75,8 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception re
 struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
-  uint32_t psSetting;           // PwrSave_GetStaPsSetting
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
-  uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
-  uint32_t coexApState;         // slmCoexGetApStateByte
   uint32_t raActivity[41];      // slmRaGetStaActivity
   uint32_t raBusy;              // slmRaIsBusy
 };
@@ -110,16 +85,10 @@ extern SlmPendingSteer slm_pending_steer;
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
 // Virtual stations (SoftAP module).
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask);
-// Coexistence's state byte as the SoftAP link monitor reads it (2: leave clients alone),
-// rate adaptation's activity counter of a station and its busy flag.
-uint32_t slmCoexGetApStateByte(void);
+// Rate adaptation's activity counter of a station and its busy flag.
 uint32_t slmRaGetStaActivity(uint8_t staIdx);
 uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
-// The HAL configuration's TPE coexistence default and rate adaptation's station rate.
-uint32_t halCfg_GetTpeCoexDefault(void);
-// Power save.
-uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 // Sets the element's presence bit; nonzero when its content changed.
 // Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
@@ -158,23 +127,17 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 // --- Callees of the PM-frame sender --------------------------------------------------------
 // The requesters' completion reports.
 void slmTxDataTxComplete(uint32_t status);
-// MCC's mode; the MTU's software backoff; the BSS-coexistence flag byte of a BSS's
-// HAL entry.
-uint32_t mcc_GetMode(void);
+// The MTU's software backoff.
 void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
-uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
-// Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with
-// its U-APSD PM word.
-uint32_t PwrSave_GetDynWmmPsCfg(void);
+// A BSS's BMPS and U-APSD flags with its U-APSD PM word.
 struct slmScanUapsdInfo {
   uint8_t bmps, uapsd;
   uint32_t uapsdPm;
 };
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t bssIdx);
 struct SlmScanSteer {
-  uint32_t dynWmm;      // PwrSave_GetDynWmmPsCfg
   slmScanUapsdInfo uapsd[2];
 };
 extern SlmScanSteer slm_scan_steer;

@@ -19,6 +19,7 @@
 #include "slm_innav.h"
 #include "pwrsave_links.h"
 #include "slm_mcc.h"
+#include "slm_named_only.h"
 #include "slm_pending_stubs.h"
 #include "slm_scan_notify.h"
 #include "slm_tdls.h"

@@ -658,7 +658,7 @@ void slmDynOffloadSet(uint32_t enable) {
   slmDynOffloadRec& d = slmDynOffload;
   tHalMacContext* pMac = halGetMacContext();
   if (!enable) {
-    PwrSave_SetRoutingOffload(0);
+    if (PwrSave_SetRoutingOffload) PwrSave_SetRoutingOffload(0);
     halRxp_SetDataInspection(pMac, 0);
     WLAN_LOG(WLAN_MODULE_SLM, 1, "Offload Disabled");
     CorexTimer_Stop(&d.timer);
@@ -671,7 +671,7 @@ void slmDynOffloadSet(uint32_t enable) {
     WLAN_LOG(WLAN_MODULE_SLM, 1, "Offload Enabled");
     d.disabledNow = 0;
     if (slmFwRxRouting.dataBitmap) {
-      PwrSave_SetRoutingOffload(1);
+      if (PwrSave_SetRoutingOffload) PwrSave_SetRoutingOffload(1);
       halRxp_SetDataInspection(pMac, 1);
     }
   }

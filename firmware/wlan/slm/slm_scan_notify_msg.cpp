@@ -5,6 +5,7 @@
 #include "hal_antenna_sel.h"
 #include "hal_ath.h"
 #include "hal_context.h"
+#include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
@@ -13,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_links.h"
 #include "slm_ap.h"
+#include "pwrsave_uapsd.h"
 #include "slm_coex.h"
 #include "slm_coex_links.h"
 #include "slm_common.h"
@@ -44,7 +46,8 @@ constexpr uint32_t kNotifyBss = 14, kFrameLength = 15, kFrameType = 16, kFlags =
 bool sta_valid(uint8_t s) { return s < kNumSta && (hal_table::g_sta[s].flags & 1); }
 bool bss_valid(uint8_t b) { return b < SLM_NUM_BSS && (hal_table::g_bss[b].flags & 1); }
 
-uint32_t dyn_wmm_configured() { return PwrSave_GetDynWmmPsCfg(); }
+// The HAL's configuration word of dynamic WMM power save.
+uint32_t dyn_wmm_configured() { return halCfg_Value(halGetMacContext(), PWRSAVE_CFG_DYN_WMM_PS) != 0; }
 
 void pause_monitors(bool pause) {
   if (halMsg_GetHostWlanFeatCaps(8) != 1) return;

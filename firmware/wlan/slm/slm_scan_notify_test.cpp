@@ -8,6 +8,7 @@
 
 #include "chip_clock.h"
 #include "hal_mem_map.h"
+#include "cli_log.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_rssi_mon.h"
 #include "slm_ap.h"
@@ -448,6 +449,28 @@ FW_TEST(SlmScanNotify, TdlsCommandLengths) {
   EXPECT_EQ(cmd(2, 12, kTdls), 0u);
   EXPECT_EQ(cmd(3, 16, kTdls), 25u) << "a whole off-channel body, target channel 0";
   EXPECT_EQ(cmd(9, 0, 0), 0u) << "an unknown type is logged";
+}
+
+// The HAL's dynamic WMM-PS configuration item (208, from the host's configuration
+// update) decides whether the scan start and stop tell U-APSD's dynamic WMM-PS.
+FW_TEST(SlmScanNotify, DynamicWmmPsHearsTheScanWhenConfigured) {
+  Scan S(chip);
+  PwrSave_GetBssPsInfo(0)->uBssPsFlags |= BSS_PS_UAPSD;
+  for (uint32_t configured : {0u, 1u}) {
+    std::vector<uint8_t> rec = wlan_test::cfg_rec(208, wlan_test::u32v(configured));
+    std::vector<uint8_t> m = wlan_test::hal_msg(48, static_cast<uint32_t>(12 + rec.size()));
+    m[8] = static_cast<uint8_t>(rec.size());
+    std::copy(rec.begin(), rec.end(), m.begin() + 12);
+    S.rig.send(m);
+    S.rig.apps.read_packets(S.rig.wlan);
+    S.on([] { cliLogSetLevel(4, 4); });
+    const uint32_t starts = wlan_test::logged_count("WMMPS: DYN WMM PS SCAN STARTS");
+    const uint32_t ends = wlan_test::logged_count("WMMPS: DYN WMM PS SCAN ENDS");
+    S.send(RWLANFW_HOST2FW_SCAN_START_REQ, {});
+    S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
+    EXPECT_EQ(wlan_test::logged_count("WMMPS: DYN WMM PS SCAN STARTS") - starts, configured) << configured;
+    EXPECT_EQ(wlan_test::logged_count("WMMPS: DYN WMM PS SCAN ENDS") - ends, configured) << configured;
+  }
 }
 
 }  // namespace

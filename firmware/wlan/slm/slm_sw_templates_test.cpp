@@ -149,15 +149,15 @@ FW_TEST(SlmSwTemplates, CtsReceiverAndSends) {
   Templates T(chip);
   sim::TxReader tx(chip);
   constexpr uint8_t kPeer0[6] = {2, 0, 0, 0, 9, 1}, kPeer1[6] = {2, 0, 0, 0, 9, 2};
-  std::memcpy(slm_coex_steer.rec[0].peer[0], kPeer0, 6);
-  std::memcpy(slm_coex_steer.rec[0].peer[1], kPeer1, 6);
+  std::memcpy(slmCoexBssRecords[0].peer[0], kPeer0, 6);
+  std::memcpy(slmCoexBssRecords[0].peer[1], kPeer1, 6);
   struct Case {
     uint8_t flags;
     const uint8_t* ra;
   } cases[] = {{0x2, kPeer0}, {0x8, kPeer1}, {0xa, kPeer0}, {0, kSelf}};
   T.on([] { slmCtsTemplateInit(0); });
   for (const Case& c : cases) {
-    slm_coex_steer.rec[0].flags = c.flags;
+    slmCoexBssRecords[0].flags = c.flags;
     EXPECT_EQ(T.send(0, 8, 1, 28), 1u);
     EXPECT_EQ(bytes(T.read(SLM_TMPL_CTS).data() + SLM_TMPL_MPDU + 4, 6), bytes(c.ra, 6)) << int(c.flags);
   }
@@ -175,7 +175,7 @@ FW_TEST(SlmSwTemplates, CtsReceiverAndSends) {
   EXPECT_EQ(hal_bytes::ld32(t.data() + 16), 0x11u);
   EXPECT_EQ(hal_bytes::ld32(t.data() + 20), 0x22u);
   EXPECT_EQ(chip.memory().hw_value(SLM_REG_TMPL_TRIGGER) & 0x20, 0u) << "bit 5 stays clear";
-  slm_coex_steer = {};
+  for (auto& r : slmCoexBssRecords) r = {};
 }
 
 // The initial CTS template and the ACK templates: a slot the area could not hold answers

@@ -343,8 +343,7 @@ FW_TEST(SlmTx, BdAddressesAndRegisterHelpers) {
   struct {
     uint8_t mode, shared;
     uint32_t value;
-  } tpe[] = {{1, 1, 500}, {1, 0, 1000}, {7, 1, 450}, {7, 0, 900}, {0, 0, 321}};
-  slm_pending_steer.tpeCoexDefault = 321;
+  } tpe[] = {{1, 1, 500}, {1, 0, 1000}, {7, 1, 450}, {7, 0, 900}, {0, 0, 0}};
   // Both coexistence sessions connected, on one channel or on two.
   for (uint8_t s = 0; s < SLM_COEX_SESSIONS; ++s) slmCoexContext.session[s].wlanState = COEX_WLAN_CONNECTED;
   for (const auto& c : tpe) {

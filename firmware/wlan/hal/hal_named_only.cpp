@@ -1,0 +1,17 @@
+// Entries of the HAL that the system names without saying how they work; each does
+// the least its callers need (the HAL README lists them with their reasons).
+#include "hal_named_only.h"
+
+// The low-power image's exit hands back two HAL context words, but which HAL state
+// they hold is given nowhere: the HAL restores nothing from them.
+// stand-in: halRestoreLowPowerWords
+void halRestoreLowPowerWords(tHalMacContext*) {}
+// The BMPS power-down writes 1 and 15 to two platform clock registers whose addresses
+// the platform never gives: nothing is written.
+// stand-in: halPlatformClkRegsWrite
+void halPlatformClkRegsWrite(uint32_t, uint32_t) {}
+// The TPE coexistence value outside modes 1 and 7 is "the HAL configuration's default
+// word", which no configuration item or start-up value fills: 0, no coexistence
+// hold-off in the TPE.
+// stand-in: halCfg_GetTpeCoexDefault
+uint32_t halCfg_GetTpeCoexDefault(void) { return 0; }
