@@ -7,10 +7,6 @@
 pending_chmove_record pending_chmove_calls;
 pending_chmove_controls pending_chmove_steer;
 
-void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
-  ++pending_chmove_calls.beacon_template_updates;
-  pending_chmove_calls.last_beacon_bss = bssIdx;
-}
 uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t length, uint32_t* found) {
   ++pending_chmove_calls.find_ies;
   pending_chmove_calls.last_find_ie_length = length;

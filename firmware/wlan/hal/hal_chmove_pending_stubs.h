@@ -8,16 +8,13 @@
 struct tHalMacContext;
 
 
-// The AP beacon scheduler and the link manager around a beacon template (SoftAP
-// issue), the multi-channel scheduler's beacon interval (MCC issue).
-void slmApBeaconTemplateUpdated(uint8_t bssIdx);
 // The probe-response template's element search and its stored result (link-manager
 // interface): the status answers the host.
 uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t length, uint32_t* found);
 void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found);
 
 struct pending_chmove_record {
-  uint32_t pre_beacon_starts, beacon_template_updates, last_beacon_bss;
+  uint32_t pre_beacon_starts;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
 };
 extern pending_chmove_record pending_chmove_calls;

@@ -76,7 +76,7 @@ uint32_t send_beacon(tHalMacContext* pMac, const uint8_t* m, uint32_t len) {
   }
   halTemplates.timOffset[bssIdx] = static_cast<uint16_t>(tim + 20);
   halTemplates.p2pOffset[bssIdx] = p2p ? static_cast<uint16_t>(p2p + 20) : 0;
-  slmApBeaconTemplateUpdated(bssIdx);
+  if (Common_UpdateBeacon) Common_UpdateBeacon(bssIdx);
   return 0;
 }
 

@@ -59,7 +59,6 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(mem[24 + 4], 7);
   EXPECT_EQ(halTemplates.timOffset[0], 60);
   EXPECT_EQ(halTemplates.p2pOffset[0], 80);
-  EXPECT_EQ(pending_chmove_calls.beacon_template_updates, 1u);
   EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask", 0) - masks, 2u);  // started and ended
 
   // Refusals, before anything is written: unknown BSSID, 381 bytes, a TIM offset past it.
@@ -68,7 +67,6 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(S.status(send_beacon(kBssid, 381, 40, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 100, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 40, 100), 64), 5u);
-  EXPECT_EQ(pending_chmove_calls.beacon_template_updates, 1u);
   EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask") - masks, 10u);  // every start ended
 
   // Update: bitmap 0 refused; the interval with its scheduler calls, the mask change ended.

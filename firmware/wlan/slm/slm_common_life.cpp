@@ -21,6 +21,7 @@
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_links.h"
+#include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
@@ -512,12 +513,15 @@ void Common_TdlsConnComplete(uint8_t staIdx) {
 void Common_UpdateBeacon(uint8_t bssIdx) {
   tHalBssEntry* bss = bssIdx < SLM_NUM_BSS ? halBssTableGetBssInfo(bssIdx) : nullptr;
   if (!bss) return;
-  slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(bssIdx);
   const bool go = bss->halBssPersona == 3;
   if (go) P2P_UpdateBeaconNoA(bss);
-  rec.beaconCtrl |= 1u << 12;
-  ApBeacon_UpdateSoftApBeacon(bssIdx);
-  rec.beaconCtrl &= ~(1u << 12);
+  // The host's fresh template carries neither the TIM nor the sequence number the
+  // firmware keeps: the TIM is written whole once (its changed bit forced), and the
+  // number is not moved on, so the next beacon still carries it.
+  ApTimRecord& tim = gApCtx.bss[bssIdx].tim;
+  tim.flags |= AP_TIM_CHANGED;
+  ApBeacon_UpdateTim(bssIdx);
+  tim.flags &= ~AP_TIM_CHANGED;
   if (go) slmCoexGoBeaconUpdate(bssIdx);
 }
 

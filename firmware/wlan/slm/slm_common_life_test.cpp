@@ -372,23 +372,19 @@ FW_TEST(SlmLife, GroupOwnerLegacyClients) {
   EXPECT_TRUE(wlan_test::logged("\n Legacy Station removed. slmCoex to update status"));
 }
 
-// The beacon update of a group owner: NoA first, the SoftAP beacon with bit 12 of
-// the control word set, the coexistence case last.
+// The beacon update of a group owner: the coexistence case counts it, and the TIM's
+// changed bit set for the update is cleared again (the template itself: SoftAp and
+// P2pGo tests).
 FW_TEST(SlmLife, BeaconUpdateOrder) {
   Life L(chip);
-  const uint32_t mark = slm_pending_calls.count;
   slmCoexContext.session[0].p2pState = 2;  // coexistence knows the group owner
   L.on([&] {
     L.set_bss(0, 1, 3);
     Common_UpdateBeacon(0);
     Common_UpdateBeacon(2);
   });
-  std::vector<std::string> names;
-  for (uint32_t i = mark; i < slm_pending_calls.count; ++i) names.push_back(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name);
-  // No NoA in force: the NoA refresh rebuilds nothing.
-  EXPECT_EQ(names, (std::vector<std::string>{"ApBeacon_UpdateSoftApBeacon"}));
   EXPECT_EQ(slmCoexContext.session[0].noa.goBcnUpdateStatus, 1) << "coexistence counts the update";
-  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->beaconCtrl & 1u << 12, 0u);
+  EXPECT_EQ(gApCtx.bss[0].tim.flags & AP_TIM_CHANGED, 0u);
 }
 
 // The per-station queue byte, the IBSS TSF start, the BD word-16 field and the

@@ -97,7 +97,6 @@ SLM_PENDING0(slmUtilTxState_Reset)
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
 SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
-SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
@@ -168,9 +167,6 @@ uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
 
-// --- Callees of P2P -----------------------------------------------------------------------------
-SlmP2pSteer slm_p2p_steer;
-uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; }
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
@@ -194,11 +190,6 @@ void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 
 // --- Callees of MCC ---------------------------------------------------------------------------
-uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
-  record("ApBeacon_RebuildTemplate", bssIdx, mode);
-  if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
-  return 0;
-}
 SlmScanSteer slm_scan_steer;
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }

@@ -80,7 +80,6 @@ uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
-uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
@@ -128,16 +127,6 @@ uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
 uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
 // The receive processor's management-subtype routing.
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
-// --- Callees of P2P (slm_p2p_*.cpp) -------------------------------------------------------------
-// SoftAP: 1 while traffic is still pending for a group owner BSS.
-uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
-struct SlmP2pSteer {
-  uint32_t trafficPending;            // slmAp_IsTrafficPending
-  // ApBeacon_RebuildTemplate writes the NoA attribute into this template of the
-  // BSS (0: none), as the SoftAP rebuild will.
-  uint32_t beaconTemplate[2];
-};
-extern SlmP2pSteer slm_p2p_steer;
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 // The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
@@ -203,10 +192,6 @@ struct SlmTdlsSteer {
 };
 extern SlmTdlsSteer slm_tdls_steer;
 
-// --- Callees of MCC (slm_mcc_*.cpp) -----------------------------------------------------------
-// SoftAP: the pre-beacon timer of a self-beaconing BSS, the beacon template
-// rebuilt with the notice of absence, and a CTS-to-self reserving the medium.
-uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 
 // The off-channel arbiter's P2P group-owner lookups and single-absence wait are the
 // HAL's (hal_ps_offload.h).
