@@ -105,9 +105,10 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   for (int i = 0; i < 120; ++i) probe[8 + i] = static_cast<uint8_t>(0x40 + i);
   st32(probe.data() + 392, 120);
   std::memcpy(probe.data() + 428, kBssid, 6);
+  for (int i = 0; i < 32; ++i) probe[396 + i] = static_cast<uint8_t>(i + 1);
   EXPECT_EQ(S.status(probe, 69), 0u);
-  EXPECT_EQ(pending_chmove_calls.last_find_ie_length, 120u - 36u);
-  EXPECT_EQ(pending_chmove_calls.last_template_bss, 0u);
+  EXPECT_EQ(0, std::memcmp(halTemplates.probeRsp[0].bitmap, probe.data() + 396, 32));
+  EXPECT_EQ(0, std::memcmp(halTemplates.probeRspGlobal.bitmap, probe.data() + 396, 32));
   uint8_t self = 0;
   S.rig.host.component([&] {
     halTable_GetBssSelfStaIdxForBss(pMac, 0, &self);
@@ -117,12 +118,10 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(mem[HAL_PROBE_RSP_DESC + 3], 0x40);
   // An unknown BSSID: only the global part, and still the element search's status.
   std::memcpy(probe.data() + 428, other, 6);
-  pending_chmove_steer.find_ie_status = 0;
+  probe[396] = 0xee;
   EXPECT_EQ(S.status(probe, 69), 0u);
-  EXPECT_EQ(pending_chmove_calls.last_template_bss, 2u);
-  pending_chmove_steer.find_ie_status = 7;
-  EXPECT_EQ(S.status(probe, 69), 7u);
-  pending_chmove_steer.find_ie_status = 0;
+  EXPECT_EQ(halTemplates.probeRspGlobal.bitmap[0], 0xee);
+  EXPECT_EQ(halTemplates.probeRsp[0].bitmap[0], 1);
   st32(probe.data() + 392, 385);
   EXPECT_EQ(S.status(probe, 69), 5u);
 }

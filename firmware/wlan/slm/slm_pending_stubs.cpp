@@ -170,14 +170,6 @@ uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
-uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
-  record("halRmc_FindPeer", mac[5]);
-  return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
-}
-uint32_t halRmc_WritePeerRate(tHalMacContext*, uint32_t peer, uint32_t rateIdx) {
-  return record("halRmc_WritePeerRate", peer, rateIdx), slm_rx_wq_steer.rmcDesc;
-}
-void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_HandleProbeRsp", bdIdx); }
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
   return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
 }

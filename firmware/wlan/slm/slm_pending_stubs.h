@@ -129,17 +129,9 @@ uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
-// The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
-// descriptor rate write (-> the descriptor address, 0: none), its probe-response
-// handling and the default-push queue it picks for a frame.
-uint32_t halRmc_FindPeer(tHalMacContext* pMac, const uint8_t* mac);
-uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rateIdx);
-void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
+// The default-push queue the HAL picks for a frame.
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
 struct SlmRxWqSteer {
-  uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
-  uint32_t rmcPeer;
-  uint32_t rmcDesc;         // halRmc_WritePeerRate
   uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
 };
 extern SlmRxWqSteer slm_rx_wq_steer;
