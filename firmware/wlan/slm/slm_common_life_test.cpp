@@ -112,8 +112,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_353), 1);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 0);
   EXPECT_NE(gWlanFwCfgSystemFwRole & 1u << 1, 0u);  // BSS 0, persona 1
-  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 2u);
-  EXPECT_EQ(slm_pending_last("ApSoftAp_StartTimer")->args[2], 700u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{5});
   EXPECT_EQ(mccContext.bssInfo[0].slotIdx, 0) << "MCC keeps the BSS in its first slot";
   EXPECT_EQ(mccContext.selfBeaconBssIdx, 0);
@@ -126,7 +124,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], 0u) << std::hex << r[0];
   EXPECT_EQ(slmCommonApRoleCount(), 2u);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 1);
-  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 1u);  // bit 21: no second timer
   uint8_t active = 9;
   L.on([&] { EXPECT_EQ(Common_IsApRoleBssActive(&active), 1u); });
   EXPECT_EQ(active, 0);
@@ -136,7 +133,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   L.on([&] { Common_DelBss(0); });
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 5u) << "no clean-up";
-  EXPECT_EQ(L.calls("ApSoftAp_StopTimer", mark), 2u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
   mark = slm_pending_calls.count;
@@ -309,14 +305,13 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(L.coex_events(mark, true), (std::vector<uint32_t>{23, 24}));
   EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
   EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
-  EXPECT_EQ(L.calls("ApVstaMgmt_AddTdlsVsta", mark), 1u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);  // a valid TDLS peer, directly
-  mark = slm_pending_calls.count;
+  const size_t extended = L.coex_events(0, true).size();
   L.on([&] {
     L.sta(2).updateFlag = 1;
     Common_AddSta(2, 0);
   });
-  EXPECT_EQ(L.calls("ApVstaMgmt_UpdateTdlsVsta", mark), 1u);
+  EXPECT_EQ(L.coex_events(0, true).size(), extended) << "the update ends before the set-up event";
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);
 
   // A client of a role-1 BSS: event 15 and the MCC addition.

@@ -100,9 +100,6 @@ SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
-SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
-SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
-SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
 SLM_PENDING_BSS(slmReleaseStaIface)
 #undef SLM_PENDING_BSS
 
@@ -111,23 +108,12 @@ SLM_PENDING_BSS(slmReleaseStaIface)
     record(#fn, bssIdx, value);                  \
     return 0;                                    \
   }
-SLM_PENDING_BSS2(ApSoftAp_StopTimer)
-SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
 uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
-uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
-  return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
-}
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
   return record("slmCoexTbttUpdate", time, interval, low), 0;
-}
-uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
-  std::memcpy(mac, slm_pending_steer.apPmMac, 6);
-  for (uint8_t b : slm_pending_steer.apPmMac)
-    if (b) return 1;
-  return 0;
 }
 
 
@@ -159,10 +145,6 @@ uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
-uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
-uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
-  return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
-}
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
@@ -185,18 +167,6 @@ uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 SlmScanSteer slm_scan_steer;
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
-SlmTdlsSteer slm_tdls_steer;
-uint32_t halCfg_GetTdlsBufferStaWord(void) { return slm_tdls_steer.bufferStaWord; }
-uint32_t halCfg_GetTdlsPuapsdMaskWord(void) { return slm_tdls_steer.puapsdMaskWord; }
-uint32_t halCfg_GetTdlsOffChannelCapable(void) { return slm_tdls_steer.offChannelCapable; }
-uint8_t halTable_GetTdlsPeerBufferSta(uint8_t s) { return s < 41 ? slm_tdls_steer.peerBufferSta[s] : 0; }
-void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
-  *del = s < 41 ? slm_tdls_steer.peerDelMask[s] : 0;
-  *trig = s < 41 ? slm_tdls_steer.peerTrigMask[s] : 0;
-}
-uint8_t halTable_GetTdlsPeerInitiator(uint8_t s) { return s < 41 ? slm_tdls_steer.peerInitiator[s] : 0; }
-uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer.peerMaxSpLen[s] : 0; }
-uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
 
 // --- Callees of the SoftAP's virtual stations ---------------------------------------------
 void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { record("Common_BtqmStaQueueCtrl", staIdx, enable); }

@@ -77,19 +77,12 @@ uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
 uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
-uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
-uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
-uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
 uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
 uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
-uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
-uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
-uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
 uint32_t slmReleaseStaIface(uint8_t staIdx);
-uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception receive path's AP address; 0: none
 
 
 // Steering of the temporary versions by tests.
@@ -97,7 +90,6 @@ struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
-  uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t coexApState;         // slmCoexGetApStateByte
@@ -120,9 +112,6 @@ uint32_t halCfg_GetTpeCoexDefault(void);
 // Power save.
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 // Sets the element's presence bit; nonzero when its content changed.
-// Receive-path handlers: SoftAP.
-uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
-uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
 // Beacon statistics, the IBSS heartbeat and peer check.
 uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
 // The receive processor's management-subtype routing.
@@ -160,29 +149,6 @@ struct SlmScanSteer {
 };
 extern SlmScanSteer slm_scan_steer;
 
-// --- Callees of the TDLS command (slm_tdls_if.cpp) -------------------------------------------
-// The HAL's TDLS configuration words (buffer STA, peer U-APSD mask, off-channel
-// capable); the peer's off-channel
-// record from the link-established body (the set-up is the HAL dump stand-in), its removal and the host's off-channel switch request.
-uint32_t halCfg_GetTdlsBufferStaWord(void);
-uint32_t halCfg_GetTdlsPuapsdMaskWord(void);
-uint32_t halCfg_GetTdlsOffChannelCapable(void);
-// The buffer-STA support byte of a TDLS peer's HAL station entry and its U-APSD
-// delivery- and trigger-enabled queue masks.
-uint8_t halTable_GetTdlsPeerBufferSta(uint8_t staIdx);
-void halTable_GetTdlsPeerQidMasks(uint8_t staIdx, uint16_t* delEnbQidMask, uint16_t* trigEnbQidMask);
-// The peer set the link up (the TDLS initiator flag), its maximum service period and
-// the BSS entry its off channel uses as pseudo BSS.
-uint8_t halTable_GetTdlsPeerInitiator(uint8_t staIdx);
-uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t staIdx);
-uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t staIdx);
-struct SlmTdlsSteer {
-  uint32_t bufferStaWord, puapsdMaskWord, offChannelCapable;
-  uint8_t peerBufferSta[41];
-  uint16_t peerDelMask[41], peerTrigMask[41];
-  uint8_t peerInitiator[41], peerMaxSpLen[41], peerPseudoBss[41];
-};
-extern SlmTdlsSteer slm_tdls_steer;
 
 
 // The off-channel arbiter's P2P group-owner lookups and single-absence wait are the

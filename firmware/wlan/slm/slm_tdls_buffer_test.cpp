@@ -13,7 +13,7 @@ struct Buffer : Tdls {
     gSlmTdlsSysCfg.bufferStaCapable = 1;
     gSlmTdlsSysCfg.tdlsPuIndicationWindow = 10;  // 1 s
     gSlmTdlsSysCfg.tdlsPtrTimeoutMs = 500;
-    slm_tdls_steer.peerTrigMask[kPeer] = 0x03;
+    halTdls.peer[kPeer].trigEnbQidMask = 0x03;
     EXPECT_EQ(cmd(1), 0u);
     receive_rpe(qos_data(0x10, 0));  // the peer's PM 1 frame
     EXPECT_EQ(slmCommonGetStaPrivInfo(kPeer)->inPS, 1);
