@@ -80,6 +80,23 @@ FW_TEST(SlmTdlsBuffer, FirstFrameSendsAPtiThroughTheAccessPoint) {
   EXPECT_EQ(B.reg(0xfb081464) & 0xff00, 0u) << "the transmitter is released";
 }
 
+// The PTI's Link Identifier names the peer as initiator when the HAL's record says the
+// peer set the link up (the host's peer flag), else this station.
+FW_TEST(SlmTdlsBuffer, PtiLinkIdentifierFollowsTheInitiatorFlag) {
+  Buffer B(chip);
+  auto initiator = [&](uint8_t flag) {
+    halTdls.peer[kPeer].peerFlag = flag;
+    B.briefly([] { slmTdlsPreparePtiFrameTemplate(kPeer); });
+    const uint8_t* t = gSlmTdlsStaPriv[kPeer].ptiTemplate;
+    for (uint32_t i = 0; i + 14 <= SLM_TDLS_TEMPLATE_LEN; ++i)
+      if (t[i] == 101 && t[i + 1] == 18 && std::equal(kApMac, kApMac + 6, t + i + 2)) return Bytes(t + i + 8, t + i + 14);
+    return Bytes();
+  };
+  EXPECT_EQ(initiator(0), Bytes(kMe, kMe + 6));
+  EXPECT_EQ(initiator(1), Bytes(kPeerMac, kPeerMac + 6));
+  halTdls.peer[kPeer].peerFlag = 0;
+}
+
 // No PTR within its time-out: the HAL gets 542 with reason 25 and tells the host;
 // a PTR whose token is one lower does not stop the timer.
 FW_TEST(SlmTdlsBuffer, NoPtrIsReportedToTheHost) {
