@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "hal_bmu.h"
-#include "hal_chmove_pending_stubs.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
@@ -60,8 +59,6 @@ struct ChRig {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     pMac = halGetMacContext();
     rig.host.component([&] { pMac->hal.hostHalVersion = 0x01050102; });
-    pending_chmove_calls = {};
-    pending_chmove_steer = {};
     // The tests answer the scan and measurement requests themselves.
     slmScanAnswers.answer = 0;
     rig.host.component([] { slmScanAnswersInstall(); });

@@ -74,7 +74,3 @@ void halMsg_LbpSetBcastStaRates(tHalMacContext* pMac);
 void halMsg_LbpUpdateRmcastCtrl(tHalMacContext* pMac);
 uint32_t halMsg_LbpDelBss(tHalMacContext* pMac);
 void halMsg_LbpDebug(tHalMacContext* pMac);
-
-// The link manager's callee: the acknowledgement template of a leader session slot
-// (rate selector 8 outside 2.4 GHz, 0 within); 0 on success.
-uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot);

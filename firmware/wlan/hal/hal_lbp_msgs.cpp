@@ -178,8 +178,9 @@ uint32_t halMsg_LbpBecomeLeader(tHalMacContext* pMac, uint8_t bssIdx, const uint
     HAL_LOG(pMac, 2, "RMCAST No free slot available");
     return 5;
   }
-  const uint8_t selector = on_24ghz(bssIdx) ? 0 : 8;
-  if (slmCreateRmcastAckTemplate(xmitterSta, selector, static_cast<uint8_t>(slot)) != 0) {
+  // The acknowledgement goes at rate index 0 on 2.4 GHz, 8 elsewhere.
+  const uint8_t rate = on_24ghz(bssIdx) ? 0 : 8;
+  if (!slmComposeAckTemplate || slmComposeAckTemplate(xmitterSta, rate, static_cast<uint8_t>(slot)) != 0) {
     HAL_LOG(pMac, 2, "RMCAST ACK template fail %u", xmitterSta);
     return 5;
   }

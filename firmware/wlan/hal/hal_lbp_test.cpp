@@ -8,14 +8,17 @@
 
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_lbp.h"
 #include "hal_life.h"
-#include "hal_ra_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "slm_main.h"
+#include "slm_sw_templates.h"
+#include "slm_tx.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -90,10 +93,22 @@ uint32_t ack_word(Rig& rig, tHalMacContext* pMac, uint8_t sta) {
   return hal_bytes::ld32(desc + 0x10);
 }
 
+// The acknowledgement template of leader slot `slot`: descriptor words, then the MPDU
+// in frame order (empty without a template).
+std::vector<uint8_t> ack_template(Rig& rig, uint8_t slot) {
+  std::vector<uint8_t> t;
+  rig.host.component([&] {
+    if (!slmGlobalCtx.ackTemplate[slot]) return;
+    t.resize(SLM_ACK_TEMPLATE_LEN);
+    halReadDeviceMemory(slmGlobalCtx.ackTemplate[slot], t.data(), SLM_ACK_TEMPLATE_LEN);
+    slmCommonSwapWords(t.data() + SLM_TMPL_MPDU, SLM_ACK_TEMPLATE_LEN - SLM_TMPL_MPDU);
+  });
+  return t;
+}
+
 struct Reset {
-  ~Reset() {
-    pending_ra_steer.ack_template_status = 0;
-  }
+  uint32_t slot1 = slmGlobalCtx.ackTemplate[1];
+  ~Reset() { slmGlobalCtx.ackTemplate[1] = slot1; }
 };
 
 FW_TEST(HalLbp, LeaderRequestsSuggestAndBecomeLeader) {
@@ -136,19 +151,26 @@ FW_TEST(HalLbp, LeaderRequestsSuggestAndBecomeLeader) {
     EXPECT_EQ(gHalLbp.numLeadSessions, c.count) << c.what;
   }
   EXPECT_EQ(pMac->hal.rxp.rmcastOn, 1);
-  EXPECT_EQ(pending_ra_calls.ack_template[0], n.peer[0]);
-  EXPECT_EQ(pending_ra_calls.ack_template[1], 0u);  // 2.4 GHz channel
+  // The acknowledgement to the transmitter, at rate index 0 on the 2.4 GHz channel.
+  const std::vector<uint8_t> ack = ack_template(rig, 0);
+  ASSERT_EQ(ack.size(), SLM_ACK_TEMPLATE_LEN);
+  EXPECT_EQ(hal_bytes::ld32(ack.data()), 0x1c035u);
+  EXPECT_EQ(hal_bytes::ld32(ack.data() + 4) & SLM_TMPL_RATE_MASK, 0u);
+  EXPECT_EQ(ack[SLM_TMPL_MPDU], 0xd4);
+  EXPECT_EQ(0, std::memcmp(ack.data() + SLM_TMPL_MPDU + 4, kPeer[0], 6));
   const tHalLbpSession& s = gHalLbp.leader[0];
   EXPECT_EQ(s.state, 1);
   EXPECT_EQ(s.leaderStaIdx, n.self);
   EXPECT_EQ(0, std::memcmp(s.leaderMac, kSelf, 6));
   EXPECT_EQ(s.xmitterHalf[2], 0x5102);
 
-  // A failed acknowledgement template refuses the session.
-  pending_ra_steer.ack_template_status = 1;
+  // A slot without an acknowledgement template refuses the session.
+  reset.slot1 = slmGlobalCtx.ackTemplate[1];
+  slmGlobalCtx.ackTemplate[1] = 0;
   rsp = talk(rig, leader_req(1, kPeer[1]));
   EXPECT_EQ(hal_bytes::ld32(rsp[0].data() + 8), 5u);
-  pending_ra_steer.ack_template_status = 0;
+  EXPECT_TRUE(wlan_test::logged("RMCAST ACK template fail"));
+  slmGlobalCtx.ackTemplate[1] = reset.slot1;
   // Sixteen sessions: the seventeenth is refused before the scan.
   for (uint32_t i = 1; i < HAL_LBP_LEADERS; ++i) {
     gHalLbp.leader[i].state = 1;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "hal_chmove_pending_stubs.h"
 #include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_internal.h"

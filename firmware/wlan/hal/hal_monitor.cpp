@@ -8,7 +8,6 @@
 #include "hal_bmu.h"
 #include "hal_channel.h"
 #include "hal_chip_info.h"
-#include "hal_chmove_pending_stubs.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_msg.h"

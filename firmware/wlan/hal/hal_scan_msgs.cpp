@@ -10,7 +10,6 @@
 #include "hal_bmu.h"
 #include "hal_cfg.h"
 #include "hal_channel.h"
-#include "hal_chmove_pending_stubs.h"
 #include "hal_pwrsave_links.h"
 #include "hal_clock.h"
 #include "hal_context.h"

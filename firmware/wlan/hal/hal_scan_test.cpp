@@ -10,7 +10,6 @@
 #include "firmware_test.h"
 #include "hal_bmu.h"
 #include "hal_cfg.h"
-#include "hal_chmove_pending_stubs.h"
 #include "hal_chmove_test_support.h"
 #include "hal_context.h"
 #include "hal_internal.h"
@@ -256,7 +255,6 @@ FW_TEST(HalScan, RefusalsAndSources) {
 
   // Sources 2 and 3: the answers go to the arbiter and the scan engine, not the host.
   for (uint32_t source : {2u, 3u}) {
-    pending_chmove_calls = {};
     S.rig.host.component([&] {
       void* mem = nullptr;
       WCONN_Util_CommandBufferMalloc(HAL_INIT_SCAN_LEN, &mem);

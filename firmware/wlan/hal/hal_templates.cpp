@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "hal_chmove_pending_stubs.h"
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_life.h"
 #include "hal_msg.h"
+#include "hal_named_only.h"
 #include "hal_mtu.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
@@ -76,7 +76,7 @@ uint32_t send_beacon(tHalMacContext* pMac, const uint8_t* m, uint32_t len) {
   }
   halTemplates.timOffset[bssIdx] = static_cast<uint16_t>(tim + 20);
   halTemplates.p2pOffset[bssIdx] = p2p ? static_cast<uint16_t>(p2p + 20) : 0;
-  slmApBeaconTemplateUpdated(bssIdx);
+  if (Common_UpdateBeacon) Common_UpdateBeacon(bssIdx);
   return 0;
 }
 
@@ -208,6 +208,14 @@ uint32_t probe_template(tHalMacContext* pMac, const uint8_t* m, uint32_t len) {
 }
 
 }  // namespace
+
+void halFW_SetProbeRspTemplateInfo(tHalMacContext*, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found) {
+  tHalProbeRspInfo info;
+  std::memcpy(info.bitmap, bitmap, sizeof info.bitmap);
+  info.found = found;
+  halTemplates.probeRspGlobal = info;
+  if (bssIdx < HAL_NUM_BSSID) halTemplates.probeRsp[bssIdx] = info;
+}
 
 uint32_t halMsg_SendBeaconRsp(tHalMacContext* pMac, uint32_t status) {
   return send_status(pMac, 64, status, "WLAN_HAL_SEND_BEACON_RSP");

@@ -59,7 +59,6 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(mem[24 + 4], 7);
   EXPECT_EQ(halTemplates.timOffset[0], 60);
   EXPECT_EQ(halTemplates.p2pOffset[0], 80);
-  EXPECT_EQ(pending_chmove_calls.beacon_template_updates, 1u);
   EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask", 0) - masks, 2u);  // started and ended
 
   // Refusals, before anything is written: unknown BSSID, 381 bytes, a TIM offset past it.
@@ -68,7 +67,6 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(S.status(send_beacon(kBssid, 381, 40, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 100, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 40, 100), 64), 5u);
-  EXPECT_EQ(pending_chmove_calls.beacon_template_updates, 1u);
   EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask") - masks, 10u);  // every start ended
 
   // Update: bitmap 0 refused; the interval with its scheduler calls, the mask change ended.
@@ -107,9 +105,10 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   for (int i = 0; i < 120; ++i) probe[8 + i] = static_cast<uint8_t>(0x40 + i);
   st32(probe.data() + 392, 120);
   std::memcpy(probe.data() + 428, kBssid, 6);
+  for (int i = 0; i < 32; ++i) probe[396 + i] = static_cast<uint8_t>(i + 1);
   EXPECT_EQ(S.status(probe, 69), 0u);
-  EXPECT_EQ(pending_chmove_calls.last_find_ie_length, 120u - 36u);
-  EXPECT_EQ(pending_chmove_calls.last_template_bss, 0u);
+  EXPECT_EQ(0, std::memcmp(halTemplates.probeRsp[0].bitmap, probe.data() + 396, 32));
+  EXPECT_EQ(0, std::memcmp(halTemplates.probeRspGlobal.bitmap, probe.data() + 396, 32));
   uint8_t self = 0;
   S.rig.host.component([&] {
     halTable_GetBssSelfStaIdxForBss(pMac, 0, &self);
@@ -119,12 +118,10 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(mem[HAL_PROBE_RSP_DESC + 3], 0x40);
   // An unknown BSSID: only the global part, and still the element search's status.
   std::memcpy(probe.data() + 428, other, 6);
-  pending_chmove_steer.find_ie_status = 0;
+  probe[396] = 0xee;
   EXPECT_EQ(S.status(probe, 69), 0u);
-  EXPECT_EQ(pending_chmove_calls.last_template_bss, 2u);
-  pending_chmove_steer.find_ie_status = 7;
-  EXPECT_EQ(S.status(probe, 69), 7u);
-  pending_chmove_steer.find_ie_status = 0;
+  EXPECT_EQ(halTemplates.probeRspGlobal.bitmap[0], 0xee);
+  EXPECT_EQ(halTemplates.probeRsp[0].bitmap[0], 1);
   st32(probe.data() + 392, 385);
   EXPECT_EQ(S.status(probe, 69), 5u);
 }

@@ -27,6 +27,12 @@ __attribute__((weak)) void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
 __attribute__((weak)) void Common_DelBss(uint8_t bssIdx);
 __attribute__((weak)) void Common_AddSta(uint8_t staIdx, uint8_t reserved);
 __attribute__((weak)) void Common_DelSta(uint8_t staIdx);
+// The acknowledgement template of a reliable-multicast leader slot: to the transmitter
+// station at the rate index given (0, or 25 when the slot has no template).
+__attribute__((weak)) uint32_t slmComposeAckTemplate(uint8_t staIdx, uint32_t rate, uint8_t slot);
+// The link manager's side of a new beacon template of a BSS (its NoA attribute and
+// the TIM written into it).
+__attribute__((weak)) void Common_UpdateBeacon(uint8_t bssIdx);
 // The SLM event history (256 entries of {ticks, event, two words}, written with
 // interrupts masked).
 __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1, uint32_t arg2);

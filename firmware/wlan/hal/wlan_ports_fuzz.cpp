@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "diag_test_support.h"
-#include "hal_chmove_pending_stubs.h"
 #include "pwrsave_arb.h"
 #include "hal_chswitch.h"
 #include "hal_innav.h"

@@ -95,11 +95,11 @@ bool is_eapol(const Bd& d, bool qos) {
 
 void data_frame(uint32_t bdIdx, Bd& d, tHalStaEntry* sta, bool qos, Marks& m) {
   const uint8_t staIdx = d.sta();
-  cliLogPrintf(kLog, 4, "is Self Buff STA:%d STA Type:%d ps:%d", halCfg_GetTdlsBufferStaWord() ? 1 : 0,
+  cliLogPrintf(kLog, 4, "is Self Buff STA:%d STA Type:%d ps:%d", gSlmTdlsSysCfg.bufferStaCapable ? 1 : 0,
                sta->staType, slmCommonGetStaPrivInfo(staIdx)->inPS & 1);
   if (sta->staType == kStaTypeTdls) {
     ++gSlmTdlsStaPriv[staIdx].currentTxRxFrameCount;
-    if (halCfg_GetTdlsBufferStaWord() && (slmCommonGetStaPrivInfo(staIdx)->inPS & 1)) {
+    if (gSlmTdlsSysCfg.bufferStaCapable && (slmCommonGetStaPrivInfo(staIdx)->inPS & 1)) {
       slmTdlsTxController(static_cast<uint16_t>(bdIdx), d.b);
       return;
     }

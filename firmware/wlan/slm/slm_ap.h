@@ -169,6 +169,8 @@ void ApBeacon_UpdateTim(uint8_t bssIdx);
 void ApBeacon_BuildTim(uint8_t bssIdx);
 uint32_t ApBeacon_SetProtectionMask(uint32_t clear, uint32_t bits);
 void ApBeacon_UpdateObssProt(uint8_t bssIdx);
+// A group owner's beacon template rebuilt with its notice of absence (mode 0).
+uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 void ApBeacon_PsCleanup(void);
 void ApFC_sendFcReportFrm(uint16_t arg);
 void ApIf_PostWifiProxJob(void* bssIdxByte);
@@ -198,6 +200,9 @@ uint32_t ApPwrSave_GetStaBufferedCount(uint8_t staIdx);
 uint32_t ApPwrSave_IsQueueHeadQosNull(uint8_t staIdx, uint8_t queue);
 void ApPwrSave_LinkMonitor(uint8_t staIdx, uint32_t dataAvailable, uint32_t psState);
 uint32_t ApPwrSave_AllClientsAsleep(uint8_t bssIdx);
+// 1 while a station of the BSS (its own aside) has frames buffered in the BTQM or
+// its software queues.
+uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
 void ApConfigBcastQueue(uint8_t bssIdx, uint8_t status, uint8_t force);
 void ApPwrSave_UpdateBcastQueue(void);
 uint32_t ApPwrSave_StaPsChangeIsr(void* context, uint32_t source);

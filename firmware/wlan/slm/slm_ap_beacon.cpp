@@ -21,6 +21,7 @@
 #include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_main.h"
+#include "slm_p2p.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -363,6 +364,15 @@ void ApBeacon_UpdateObssProt(uint8_t bssIdx) {
     s.protectionNeeded = 0;
   }
   s.obssSnapshot = now;
+}
+
+// A group owner's template rebuilt with the notice of absence of the moment: the P2P
+// code rewrites its attribute (the TPE's template write takes the power-save lock and
+// the template handshake). A BSS whose template has no P2P element (none sent yet, or
+// not a group owner's) has nothing to rebuild.
+uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t) {
+  if (!bss_entry(bssIdx) || !halTemplates.p2pOffset[bssIdx]) return 0;
+  return P2P_WriteNoAAttribute(bssIdx, ApBeacon_TemplateAddr(bssIdx));
 }
 
 uint32_t ApBeacon_SetProtectionMask(uint32_t clear, uint32_t bits) {

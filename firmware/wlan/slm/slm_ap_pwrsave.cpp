@@ -203,6 +203,19 @@ uint32_t ApPwrSave_AllClientsAsleep(uint8_t bssIdx) {
   return all;
 }
 
+uint32_t slmAp_IsTrafficPending(uint8_t bssIdx) {
+  tHalMacContext* pMac = halGetMacContext();
+  if (bssIdx >= 2 || !hal_table::bss_valid(pMac, bssIdx)) return 0;
+  const tHalBssEntry& bss = hal_table::g_bss[bssIdx];
+  for (uint8_t sta = 0; sta < AP_NUM_STA; ++sta) {
+    if (!hal_table::sta_valid(pMac, sta) || hal_table::g_sta[sta].bssIdx != bssIdx || sta == bss.selfStaIdx) continue;
+    uint32_t data = 0, ps = 0;
+    ApPwrSave_GetStaDataStatus(sta, &data, &ps);
+    if (data) return 1;
+  }
+  return 0;
+}
+
 void ApConfigBcastQueue(uint8_t bssIdx, uint8_t status, uint8_t force) {
   if (bssIdx >= 2) return;
   ApBssState& s = gApCtx.bss[bssIdx];

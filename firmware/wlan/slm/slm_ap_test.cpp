@@ -243,6 +243,39 @@ FW_TEST(SoftAp, TemplateHandshake) {
   chip.wlan().tpe().hold_beacon_ack(false);
 }
 
+// A new beacon template from the host (message 63) gets the firmware's TIM at once:
+// the sleeping client's bit, with the sequence number the next beacon carries left
+// where it was.
+FW_TEST(SoftAp, HostTemplateGetsTheTim) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  A.client_frame(kClient, true);
+  A.queue_frame(kClient, 1);
+  A.on([&] { ApBeacon_UpdateBeacon(0); });
+  ASSERT_EQ(A.bitmap(), 1u << 5);
+  const uint32_t seq = A.tim().flags & 0xfff;
+  std::memcpy(A.bss(0).bssid, kBssid, 6);
+  uint32_t timAt = 0;
+  const std::vector<uint8_t> f = ap_beacon(&timAt, 0);
+  std::vector<uint8_t> m = wlan_test::hal_msg(63, HAL_SEND_BEACON_LEN);
+  st32(m.data() + 12, static_cast<uint32_t>(f.size()));
+  std::memcpy(m.data() + 16, f.data(), f.size());
+  std::memcpy(m.data() + 396, kBssid, 6);
+  st32(m.data() + 402, timAt + 4);  // the message's offsets count 4 bytes more
+  A.rig.send(m);
+  bool answered = false;
+  for (const auto& p : A.rig.apps.read_packets(A.rig.wlan))
+    if ((p[0] | p[1] << 8) == 64) answered = ld32(p.data() + 8) == 0;
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(A.bitmap(), 1u << 5);
+  const std::vector<uint8_t> b = A.beacon();
+  EXPECT_EQ(static_cast<uint32_t>(b[22] | b[23] << 8) >> 4, seq);
+  EXPECT_EQ(A.tim().flags & 0xfff, seq);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(b, "-e wlan.tim.partial_virtual_bitmap"), "2000000000");
+  }
+}
+
 // The TIM rules, one row each: the client's delivery mask, what is queued where, the
 // QoS-NULL feature, the AID, and whether it sleeps.
 FW_TEST(SoftAp, TimTable) {

@@ -16,6 +16,7 @@
 #include "hal_rxp.h"
 #include "hal_slm_if.h"
 #include "slm_ap.h"
+#include "slm_rx_route.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
@@ -420,6 +421,23 @@ FW_TEST(SoftApVsta, ReceivedFrames) {
   EXPECT_EQ(V.bmu().free_count(), free);
   EXPECT_EQ(V.bmu().wq(SLM_FAR_RX_WQ).nr, 0u);
   EXPECT_EQ(V.bmu().check_ownership(), "");
+}
+
+// A virtual station's data on the firmware's receive queue 7 names no station (the
+// receive hardware cannot match it): the SoftAP's hook writes the station's index into
+// the BD before the frame is routed, so the host sees it as that station's.
+FW_TEST(SoftApVsta, FirmwareQueueFramesNameTheVirtualStation) {
+  Vap V(chip);
+  V.add(33);
+  uint8_t mac[6];
+  Vap::mac_of(33, mac);
+  sim::RxFields rf;
+  rf.tx_sta = 254;
+  rf.rx_sta = kSelf;
+  V.inject(SLM_FW_RX_WQ, frame(0x88, 0x01, kBssid, mac, {0, 0}), rf);  // QoS data
+  std::vector<sim::WlanHostFrame> host = V.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(host[0].bd[21], 33);
 }
 
 // A seeded random run of power changes, host frames, PS-Polls, triggers and slot

@@ -26,7 +26,6 @@ struct slmCommonBssPrivInfo {
   SlmP2pState p2p;            // group owner NoA and client schedule
   uint64_t legacyClientMask;  // of a P2P group owner: bit n for legacy client n
   uint8_t noaActive;
-  uint32_t beaconCtrl;        // bit 12 while the SoftAP beacon is rebuilt
   uint8_t softApActive;
   uint16_t apReserve[2];      // low 11 bits of 0xfb080030 and 0xfb080028 at the AP-role add
   struct {

@@ -22,9 +22,11 @@
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_links.h"
+#include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
+#include "slm_named_only.h"
 #include "slm_rx_route.h"
 #include "hal_ra_core.h"
 #include "slm_mcc.h"
@@ -83,8 +85,10 @@ bool softap_bss_valid() {
   return false;
 }
 
-// The coexistence session of a beaconing BSS (SoftAP or P2P group owner).
-void start_beacon_session(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, uint32_t source) {
+// The coexistence session of a beaconing BSS (SoftAP or P2P group owner). Its
+// beacon-source word is the one record of the value: the SoftAP keeps no copy, as
+// nothing of it reads one.
+void start_beacon_session(tHalBssEntry& bss, slmCommonBssPrivInfo& rec, uint32_t source) {
   auto& s = rec.coexSession;
   const uint64_t tsf = PwrSave_GetBssTsf(&bss);
   s.beaconIntervalUs = bss.beaconInterval * 1024u;
@@ -92,7 +96,6 @@ void start_beacon_session(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInf
   s.tsf[0] = static_cast<uint32_t>(tsf);
   s.tsf[1] = static_cast<uint32_t>(tsf >> 32);
   s.beaconSource = source;
-  ApSoftAp_SetBeaconSource(bssIdx, source);
   s.nextTbtt = bss.beaconInterval * (bss.dtimPeriod ? bss.dtimPeriod - 1u : 0u);
 }
 void tell_tbtt(const slmCommonBssPrivInfo& rec, const tHalBssEntry& bss) {
@@ -108,12 +111,12 @@ void add_bss_coex(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
     set_pwr_update_bit();
     if (persona == 1) {
       halUtil_ClassifyChannel(bss.channel);
-      start_beacon_session(bssIdx, bss, rec, 8);
+      start_beacon_session(bss, rec, 8);
       slmCoexMsgWlanEvent(bssIdx, 5);
       tell_tbtt(rec, bss);
     } else if (persona == 3) {
       WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM]: pBss->bssRole:%d . goBeaconInterval:%d", role, bss.beaconInterval);
-      start_beacon_session(bssIdx, bss, rec, halUtil_ClassifyChannel(bss.channel) == 2 ? 8 : 0);
+      start_beacon_session(bss, rec, halUtil_ClassifyChannel(bss.channel) == 2 ? 8 : 0);
       slmCoexMsgWlanEvent(bssIdx, 10);
       tell_tbtt(rec, bss);
       P2P_ResetGoNoA(bssIdx);
@@ -126,9 +129,9 @@ void add_bss_coex(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
     slmCoexMsgWlanEvent(bssIdx, 12);
     if (!updateBss) P2P_InitClient(bssIdx);
   } else if (persona == 0 && !softap_bss_valid()) {
-    uint8_t apMac[6] = {};
+    static constexpr uint8_t kNone[6] = {};
     const tHalStaEntry* peer = halGetStaTableGetStaInfo(bss.peerStaIdx);
-    if (peer && ApBeacon_RecvPmFrameFromAp(apMac) && std::memcmp(apMac, peer->mac, 6) == 0) {
+    if (peer && std::memcmp(slmRxApPmFrameMac, kNone, 6) != 0 && std::memcmp(slmRxApPmFrameMac, peer->mac, 6) == 0) {
       WLAN_Util_RegClearBits(kRegPwrUpdate, 4);
       WLAN_LOG(WLAN_MODULE_SLM, 2, "clearing pwr update bit***");
     }
@@ -515,12 +518,15 @@ void Common_TdlsConnComplete(uint8_t staIdx) {
 void Common_UpdateBeacon(uint8_t bssIdx) {
   tHalBssEntry* bss = bssIdx < SLM_NUM_BSS ? halBssTableGetBssInfo(bssIdx) : nullptr;
   if (!bss) return;
-  slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(bssIdx);
   const bool go = bss->halBssPersona == 3;
   if (go) P2P_UpdateBeaconNoA(bss);
-  rec.beaconCtrl |= 1u << 12;
-  ApBeacon_UpdateSoftApBeacon(bssIdx);
-  rec.beaconCtrl &= ~(1u << 12);
+  // The host's fresh template carries neither the TIM nor the sequence number the
+  // firmware keeps: the TIM is written whole once (its changed bit forced), and the
+  // number is not moved on, so the next beacon still carries it.
+  ApTimRecord& tim = gApCtx.bss[bssIdx].tim;
+  tim.flags |= AP_TIM_CHANGED;
+  ApBeacon_UpdateTim(bssIdx);
+  tim.flags &= ~AP_TIM_CHANGED;
   if (go) slmCoexGoBeaconUpdate(bssIdx);
 }
 

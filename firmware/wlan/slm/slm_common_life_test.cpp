@@ -113,8 +113,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_353), 1);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 0);
   EXPECT_NE(gWlanFwCfgSystemFwRole & 1u << 1, 0u);  // BSS 0, persona 1
-  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 2u);
-  EXPECT_EQ(slm_pending_last("ApSoftAp_StartTimer")->args[2], 700u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{5});
   EXPECT_EQ(mccContext.bssInfo[0].slotIdx, 0) << "MCC keeps the BSS in its first slot";
   EXPECT_EQ(mccContext.selfBeaconBssIdx, 0);
@@ -127,7 +125,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], 0u) << std::hex << r[0];
   EXPECT_EQ(slmCommonApRoleCount(), 2u);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 1);
-  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 1u);  // bit 21: no second timer
   uint8_t active = 9;
   L.on([&] { EXPECT_EQ(Common_IsApRoleBssActive(&active), 1u); });
   EXPECT_EQ(active, 0);
@@ -137,7 +134,6 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   L.on([&] { Common_DelBss(0); });
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 5u) << "no clean-up";
-  EXPECT_EQ(L.calls("ApSoftAp_StopTimer", mark), 2u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
   mark = slm_pending_calls.count;
@@ -310,14 +306,13 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(L.coex_events(mark, true), (std::vector<uint32_t>{23, 24}));
   EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
   EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
-  EXPECT_EQ(L.calls("ApVstaMgmt_AddTdlsVsta", mark), 1u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);  // a valid TDLS peer, directly
-  mark = slm_pending_calls.count;
+  const size_t extended = L.coex_events(0, true).size();
   L.on([&] {
     L.sta(2).updateFlag = 1;
     Common_AddSta(2, 0);
   });
-  EXPECT_EQ(L.calls("ApVstaMgmt_UpdateTdlsVsta", mark), 1u);
+  EXPECT_EQ(L.coex_events(0, true).size(), extended) << "the update ends before the set-up event";
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);
 
   // A client of a role-1 BSS: event 15 and the MCC addition.
@@ -373,23 +368,19 @@ FW_TEST(SlmLife, GroupOwnerLegacyClients) {
   EXPECT_TRUE(wlan_test::logged("\n Legacy Station removed. slmCoex to update status"));
 }
 
-// The beacon update of a group owner: NoA first, the SoftAP beacon with bit 12 of
-// the control word set, the coexistence case last.
+// The beacon update of a group owner: the coexistence case counts it, and the TIM's
+// changed bit set for the update is cleared again (the template itself: SoftAp and
+// P2pGo tests).
 FW_TEST(SlmLife, BeaconUpdateOrder) {
   Life L(chip);
-  const uint32_t mark = slm_pending_calls.count;
   slmCoexContext.session[0].p2pState = 2;  // coexistence knows the group owner
   L.on([&] {
     L.set_bss(0, 1, 3);
     Common_UpdateBeacon(0);
     Common_UpdateBeacon(2);
   });
-  std::vector<std::string> names;
-  for (uint32_t i = mark; i < slm_pending_calls.count; ++i) names.push_back(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name);
-  // No NoA in force: the NoA refresh rebuilds nothing.
-  EXPECT_EQ(names, (std::vector<std::string>{"ApBeacon_UpdateSoftApBeacon"}));
   EXPECT_EQ(slmCoexContext.session[0].noa.goBcnUpdateStatus, 1) << "coexistence counts the update";
-  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->beaconCtrl & 1u << 12, 0u);
+  EXPECT_EQ(gApCtx.bss[0].tim.flags & AP_TIM_CHANGED, 0u);
 }
 
 // The per-station queue byte, the IBSS TSF start, the BD word-16 field and the

@@ -59,8 +59,8 @@ FW_TEST(SlmDumpEntries, TdlsNullFrameCarriesThePmBitAsked) {
 // response time-out.
 FW_TEST(SlmDumpEntries, TdlsDataPathConfigLogAndResponseTimeout) {
   Tdls T(chip);
-  slm_tdls_steer.peerTrigMask[kPeer] = 0x3;
-  slm_tdls_steer.peerMaxSpLen[kPeer] = 2;
+  halTdls.peer[kPeer].trigEnbQidMask = 0x3;
+  halTdls.peer[kPeer].maxSp = 2;
   ASSERT_EQ(T.cmd(1), 0u);
   ASSERT_NE(slmFwDataPathMask & 1u << SLM_FWDP_TDLS, 0u);
   const Logged config("[TDLS] sta 6 delEnbQidMask:f trigEnbQidMask:3 maxSpLen:2");

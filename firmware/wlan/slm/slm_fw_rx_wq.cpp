@@ -7,6 +7,8 @@
 #include "hal_bmu.h"
 #include "hal_core.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
+#include "hal_named_only.h"
 #include "hal_intr_regs.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
@@ -15,6 +17,8 @@
 #include "oru.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
+#include "slm_main.h"
+#include "slm_sw_templates.h"
 #include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "slm_tdls.h"
@@ -313,9 +317,17 @@ uint32_t slmFiqRxpDefaultPushWQHandler(void*, uint32_t source) {
     const bool far = f.sta >= 254 || f.bss >= 254;
     uint32_t dest = far ? SLM_FAR_RX_WQ : SLM_HOST_RX_WQ;
     if (pMac->hal.rxp.rmcastOn && f.type == 2 && !f.a1Broadcast) {
-      const uint32_t peer = f.hasA2 ? halRmc_FindPeer(pMac, f.a2) : 16;
-      if (peer < 16) {
-        const uint32_t desc = halRmc_WritePeerRate(pMac, peer, slmRxWqClampRmcRate(f.rateIdx));
+      // The transmitter among the HAL's leader sessions: its slot's acknowledgement
+      // template re-rated to the frame's rate and handed to the transmit engine.
+      uint32_t peer = HAL_LBP_LEADERS;
+      for (uint32_t i = 0; f.hasA2 && i < HAL_LBP_LEADERS && peer == HAL_LBP_LEADERS; ++i)
+        if (gHalLbp.leader[i].state == 1 && std::memcmp(gHalLbp.leader[i].xmitterMac, f.a2, 6) == 0) peer = i;
+      if (peer < HAL_LBP_LEADERS) {
+        const uint8_t slot = static_cast<uint8_t>(peer);
+        const uint32_t desc =
+            slmComposeAckTemplate(gHalLbp.leader[slot].xmitterStaIdx, slmRxWqClampRmcRate(f.rateIdx), slot) == 0
+                ? slmGlobalCtx.ackTemplate[slot]
+                : 0;
         if (desc) {
           WLAN_Util_RegWrite(SLM_REG_RMC_DESC_ADDR, desc);
           const uint32_t v = WLAN_Util_RegRead(SLM_REG_RMC_UPDATE) & 0xc0c0fc5e;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "hal_intr_regs.h"
+#include "hal_lbp.h"
 #include "pwrsave_lock.h"
 #include "slm_coex.h"
 #include "slm_fw_rx_wq.h"
+#include "slm_main.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
+#include "slm_sw_templates.h"
 #include "wlan_util_io.h"
 
 #include <set>
@@ -316,9 +319,14 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   const uint32_t freeAtStart = N.bmu().free_count();
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 1; });
   N.intr(SLM_DEF_PUSH_SOURCE, true);
-  slm_rx_wq_steer.rmcPeer = 3;
-  std::memcpy(slm_rx_wq_steer.rmcPeerMac, kApMac, 6);
-  slm_rx_wq_steer.rmcDesc = 0x4000;
+  // The access point is the transmitter of leader session 3.
+  tHalLbpSession& lead = gHalLbp.leader[3];
+  const tHalLbpSession keep = lead;
+  lead.state = 1;
+  std::memcpy(lead.xmitterMac, kApMac, 6);
+  lead.xmitterStaIdx = kAp;
+  const uint32_t ackAt = slmGlobalCtx.ackTemplate[3];
+  ASSERT_NE(ackAt, 0u);
   slm_rx_wq_steer.defPushWq = 24;
   auto push17 = [&](uint8_t fc0, uint32_t rate, const uint8_t* a1 = kMe) {
     sim::RxFields f;
@@ -331,26 +339,33 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   struct Case {
     uint32_t rate, clamped;
   } rates[] = {{7, 7}, {9, 8}, {11, 10}, {300, 12}};
+  // Each frame: the slot's acknowledgement to the transmitter at the clamped rate, its
+  // template handed to the transmit engine.
   for (const Case& c : rates) {
-    const uint32_t mark = slm_pending_calls.count;
+    chip.memory().write(ackAt + 4, 4, 0);
+    chip.memory().reg(SLM_REG_RMC_DESC_ADDR).value = 0;
     push17(kFcData, c.rate);
-    const SlmPendingCall* w = slm_pending_last("halRmc_WritePeerRate");
-    ASSERT_EQ(N.calls("halRmc_WritePeerRate", mark), 1u);
-    EXPECT_EQ(w->args[0], 3u);
-    EXPECT_EQ(w->args[1], c.clamped);
+    EXPECT_EQ(chip.memory().read(ackAt + 4, 4) & SLM_TMPL_RATE_MASK, c.clamped) << c.rate;
+    EXPECT_EQ(N.reg(SLM_REG_RMC_DESC_ADDR), ackAt) << c.rate;
   }
-  EXPECT_EQ(N.reg(SLM_REG_RMC_DESC_ADDR), 0x4000u);
+  EXPECT_EQ(chip.memory().read(ackAt, 4), 0x1c035u);
+  uint8_t ra[8] = {};
+  for (uint32_t i = 0; i < 8; ++i) ra[i] = static_cast<uint8_t>(chip.memory().read(ackAt + 28 + (i & ~3u) + 3 - (i & 3), 1));
+  EXPECT_EQ(0, std::memcmp(ra, kApMac, 6));
   EXPECT_EQ(N.reg(SLM_REG_RMC_UPDATE) & 0x303001a1, 0x303001a1u);
+  // A session no longer active acknowledges nothing.
+  lead.state = 0;
+  chip.memory().reg(SLM_REG_RMC_DESC_ADDR).value = 0;
+  push17(kFcData, 9);
+  EXPECT_EQ(N.reg(SLM_REG_RMC_DESC_ADDR), 0u);
+  lead.state = 1;
   std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
-  ASSERT_EQ(host.size(), 4u);
+  ASSERT_EQ(host.size(), 5u);
   for (const auto& h : host) EXPECT_EQ(h.queue, 3u);
   // Broadcast data, other frames: the HAL's queue; probe responses are kept.
-  uint32_t mark = slm_pending_calls.count;
   push17(kFcData, 0, kBcast);
   push17(kFcAction, 0);
   push17(kFcProbeRsp, 0);
-  EXPECT_EQ(N.calls("halRmc_FindPeer", mark), 0u);
-  EXPECT_EQ(N.calls("halMsg_HandleProbeRsp", mark), 1u);
   host = N.bmu().take_host_frames();
   ASSERT_EQ(host.size(), 2u);
   EXPECT_EQ(host[0].queue, 24u);
@@ -363,6 +378,7 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   EXPECT_EQ(host[0].queue, 3u);
   EXPECT_EQ(N.bmu().free_count(), freeAtStart);
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 0; });
+  lead = keep;
 }
 
 }  // namespace

@@ -387,7 +387,6 @@ FW_TEST(Mcc, GroupOwnerNoticeOfAbsence) {
   EXPECT_EQ(d.interval, 102400u);
   EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 44200 endOffSet 3000 nthBeacon 1"));
   EXPECT_EQ(N.sched().bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
-  EXPECT_GT(slm_pending_count("ApBeacon_RebuildTemplate"), 0u);
 }
 
 // The group owner's template carries MCC's NoA as attribute 12 (tshark's reading),
@@ -401,7 +400,6 @@ FW_TEST(Mcc, GroupOwnerTemplateCarriesMccNoA) {
   const std::vector<uint8_t> beacon = p2p_test::go_beacon(bssid, &at);
   N.on([&] {
     p2p_test::put_template(1, beacon, at);
-    slm_p2p_steer.beaconTemplate[1] = p2p_test::template_addr(1);
     mcc_SetSchedulerScheme(2);
     mcc_SetMaxChannelDwellTime(1, 47200);
     mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
@@ -419,7 +417,6 @@ FW_TEST(Mcc, GroupOwnerTemplateCarriesMccNoA) {
   });
   EXPECT_EQ(p2p_test::dissect(frame, fields), "2,255," + std::to_string(102400 - dwell) + ",102400");
   EXPECT_NE(dwell, 47200u);
-  slm_p2p_steer = {};
 }
 
 // The coexistence preference's start offset takes the switch time off in us.
@@ -907,7 +904,6 @@ FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
   const std::vector<uint8_t> beacon = p2p_test::go_beacon(kGoBssid, &at);
   N.on([&] {
     p2p_test::put_template(1, beacon, at);
-    slm_p2p_steer.beaconTemplate[1] = p2p_test::template_addr(1);
   });
   // The beacon timing keeps the chip busy from MCC's start on: the work runs on the
   // component task within 1 ms, without waiting for the chip to go idle.
@@ -975,7 +971,6 @@ FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
   EXPECT_EQ(p2p_test::dissect(beacons.back().frame, "-e wifi_p2p.noa.count_type -e wifi_p2p.noa.duration "
                                                     "-e wifi_p2p.noa.interval"),
             "255,55200,102400");
-  slm_p2p_steer = {};
 }
 
 // --- Configuration -------------------------------------------------------------------------------------

@@ -37,3 +37,21 @@ uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 // window 16.
 // stand-in: mcc_GetMode
 uint32_t mcc_GetMode(void) { return 0; }
+// Named as the two periodic SoftAP timers the BSS add starts (the second unless bit 21 of
+// the SoftAP flag word is set) and the deletion stops: what they run is given nowhere,
+// so none is started (and a periodic timer of period 0, all the HAL entry holds, would
+// fire at every tick).
+// stand-in: ApSoftAp_StartTimer
+uint32_t ApSoftAp_StartTimer(uint8_t, uint32_t, uint32_t) { return 0; }
+// stand-in: ApSoftAp_StopTimer
+uint32_t ApSoftAp_StopTimer(uint8_t, uint32_t) { return 0; }
+// Named as a TDLS peer's virtual station, added last by the station add, updated on the
+// HAL's update of the peer and removed by the station delete: no virtual station is
+// described for a TDLS peer (the SoftAP's are its clients beyond the hardware
+// stations), so the peer keeps its hardware queues and nothing changes.
+// stand-in: ApVstaMgmt_AddTdlsVsta
+uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t) { return 0; }
+// stand-in: ApVstaMgmt_UpdateTdlsVsta
+uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t) { return 0; }
+// stand-in: ApVstaMgmt_DelTdlsVsta
+uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t) { return 0; }

@@ -22,3 +22,12 @@ uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
 // MCC's mode byte (1 selects contention window 10 in the PM1 backoff workaround).
 uint32_t mcc_GetMode(void);
+// The two periodic SoftAP timers of an access-point BSS, started with the periods of
+// its HAL entry and stopped at its deletion (`which` 0 or 1).
+uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);
+uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
+// A TDLS peer's virtual station: added with the peer, updated when the HAL updates the
+// peer, removed with it.
+uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
+uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);
+uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);

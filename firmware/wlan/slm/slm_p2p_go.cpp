@@ -630,11 +630,17 @@ uint32_t P2P_GoTimerIsr(void* context, uint32_t) {
       return true;
     };
     // Outside the CTWindow: the clients are looked at every 5120 us until shortly
-    // before the next TBTT, where the group owner sleeps until its presence.
+    // before the next TBTT, where the group owner sleeps until its presence. While
+    // traffic is pending it stays awake, but a look that would fall in the last
+    // interval before the TBTT becomes the presence at t - 512.
     const auto idle = [&] {
       if (slmAp_IsTrafficPending(b) || before(tsf + 5120 + 25600, t)) {
         g.timerState = P2P_GO_TMR_IDLE;
         at = tsf + 5120;
+        if (!before(at, t - 512)) {
+          g.timerState = P2P_GO_TMR_PRESENCE;
+          at = t - 512;
+        }
       } else {
         pause_go(false);
         g.timerState = P2P_GO_TMR_PRESENCE;

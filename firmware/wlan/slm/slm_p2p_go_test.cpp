@@ -10,6 +10,7 @@
 #include "chip_wlan_mtu_beacon.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
+#include "hal_templates.h"
 #include "hal_stats_pending_stubs.h"
 #include "pending_stubs.h"
 #include "slm_ap.h"
@@ -62,8 +63,6 @@ struct Go : Net {
       const std::vector<uint8_t> beacon = p2p_test::go_beacon(kGoBssid, &p2pAt);
       p2p_test::put_template(kGo, beacon, p2pAt);
     });
-    slm_p2p_steer = {};
-    slm_p2p_steer.beaconTemplate[kGo] = p2p_test::template_addr(kGo);
     pending_stats_calls = {};
     histMark = slm_test::history_mark();
   }
@@ -214,6 +213,58 @@ FW_TEST(P2pGo, TemplateWithoutRoomIsKept) {
   const std::string line = "NOA Attribute corrupted: p2pIeOffset " + std::to_string(HAL_TPE_BEACON_HEADER + at);
   EXPECT_TRUE(wlan_test::logged(line.c_str()));
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_ATTR), 0u);
+}
+
+// A new beacon template from the host (message 63) while a NoA is announced carries
+// the attribute at once, its index moved on by one (tshark's reading).
+FW_TEST(P2pGo, HostTemplateGetsTheNoA) {
+  if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
+  Go N(chip);
+  N.set_tbtt(20000);
+  N.gonoa(2, 255, 30000, kBi);
+  ASSERT_EQ(N.noa_fields().substr(0, 2), "1,");
+  uint32_t at = 0;
+  std::vector<uint8_t> f = p2p_test::go_beacon(kGoBssid, &at);
+  // The TIM element ahead of the P2P element, as beacons order them.
+  const uint32_t tim = at;
+  f.insert(f.begin() + at, {5, 8, 0, 1, 0, 0, 0, 0, 0, 0});
+  at += 10;
+  std::vector<uint8_t> m = wlan_test::hal_msg(63, HAL_SEND_BEACON_LEN);
+  st32(m.data() + 12, static_cast<uint32_t>(f.size()));
+  std::memcpy(m.data() + 16, f.data(), f.size());
+  std::memcpy(m.data() + 396, kGoBssid, 6);
+  st32(m.data() + 402, tim + 4);  // the message's offsets count 4 bytes more
+  hal_bytes::st16(m.data() + 406, static_cast<uint16_t>(at + 4));
+  N.rig.apps.write_packet(N.rig.wlan, m.data(), static_cast<uint32_t>(m.size()));
+  N.settle();
+  bool answered = false;
+  for (const auto& p : N.rig.apps.read_packets(N.rig.wlan))
+    if ((p[0] | p[1] << 8) == 64) answered = ld32(p.data() + 8) == 0;
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(N.noa_fields(), "2,0,0,255,30000,102400," + std::to_string(N.go().noa.start));
+}
+
+// Frames still buffered for a client keep an OppPS group owner present outside its
+// CTWindow (its polling stops short of the TBTT); with the queue empty it sleeps
+// before the next TBTT.
+FW_TEST(P2pGo, BufferedTrafficKeepsTheOwnerPresent) {
+  Go N(chip);
+  gApCtx.bss[kGo].preBeaconLead = 2;
+  N.now([] { ApBeacon_InitPreBeaconTmr(kGo, 100); });
+  sim::MtuBeacon& timing = chip.wlan().mtu_beacon();
+  N.to(kBi + 1000);
+  N.gonoa(1, 0, 0, 0, 0, 1, 10);
+  const uint32_t bd = N.rx.take_free_bd();
+  N.rx.write(bd, frame(0x08, 0x02, kGoBssid, kGoBssid), {});
+  N.bmu().set_btqm_chain(N.client, 2, {bd});
+  uint64_t t = timing.tbtt();
+  N.to(t + kBi - 3000);
+  EXPECT_FALSE(N.client_paused());
+  EXPECT_EQ(N.go().timerState, P2P_GO_TMR_PRESENCE);  // the poll stops short of the TBTT
+  N.bmu().set_btqm_chain(N.client, 2, {});
+  t = timing.tbtt();
+  N.to(t + kBi - 3000);
+  EXPECT_TRUE(N.client_paused());
 }
 
 // On virtual time the group-owner timer (interrupt 35) pauses the client's queue

@@ -95,12 +95,8 @@ SLM_PENDING0(slmUtilTxState_Reset)
     return 0;                   \
   }
 SLM_PENDING_BSS(slmStopStaLinkTimers)
-SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
-SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
-SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
-SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
 SLM_PENDING_BSS(slmReleaseStaIface)
 #undef SLM_PENDING_BSS
 
@@ -109,22 +105,8 @@ SLM_PENDING_BSS(slmReleaseStaIface)
     record(#fn, bssIdx, value);                  \
     return 0;                                    \
   }
-SLM_PENDING_BSS2(ApSoftAp_StopTimer)
-SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
-
-uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
-  return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
-}
-uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
-  std::memcpy(mac, slm_pending_steer.apPmMac, 6);
-  for (uint8_t b : slm_pending_steer.apPmMac)
-    if (b) return 1;
-  return 0;
-}
-
-
 
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
@@ -148,28 +130,13 @@ uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
 }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
-uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
-uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
-  return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
-}
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
 
-// --- Callees of P2P -----------------------------------------------------------------------------
-SlmP2pSteer slm_p2p_steer;
-uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; }
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
-uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
-  record("halRmc_FindPeer", mac[5]);
-  return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
-}
-uint32_t halRmc_WritePeerRate(tHalMacContext*, uint32_t peer, uint32_t rateIdx) {
-  return record("halRmc_WritePeerRate", peer, rateIdx), slm_rx_wq_steer.rmcDesc;
-}
-void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_HandleProbeRsp", bdIdx); }
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
   return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
 }
@@ -180,25 +147,8 @@ void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 
 // --- Callees of MCC ---------------------------------------------------------------------------
-uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
-  record("ApBeacon_RebuildTemplate", bssIdx, mode);
-  if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
-  return 0;
-}
 SlmScanSteer slm_scan_steer;
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
-SlmTdlsSteer slm_tdls_steer;
-uint32_t halCfg_GetTdlsBufferStaWord(void) { return slm_tdls_steer.bufferStaWord; }
-uint32_t halCfg_GetTdlsPuapsdMaskWord(void) { return slm_tdls_steer.puapsdMaskWord; }
-uint32_t halCfg_GetTdlsOffChannelCapable(void) { return slm_tdls_steer.offChannelCapable; }
-uint8_t halTable_GetTdlsPeerBufferSta(uint8_t s) { return s < 41 ? slm_tdls_steer.peerBufferSta[s] : 0; }
-void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
-  *del = s < 41 ? slm_tdls_steer.peerDelMask[s] : 0;
-  *trig = s < 41 ? slm_tdls_steer.peerTrigMask[s] : 0;
-}
-uint8_t halTable_GetTdlsPeerInitiator(uint8_t s) { return s < 41 ? slm_tdls_steer.peerInitiator[s] : 0; }
-uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer.peerMaxSpLen[s] : 0; }
-uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
 
 // --- Callees of the SoftAP's virtual stations ---------------------------------------------
 void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { record("Common_BtqmStaQueueCtrl", staIdx, enable); }

@@ -57,25 +57,16 @@ struct tHalBssEntry;
 
 // The BSS and station add and delete (their later owners in brackets).
 uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
-uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
-uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
-uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
-uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
 uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
 uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
-uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
-uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
-uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
 uint32_t slmReleaseStaIface(uint8_t staIdx);
-uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception receive path's AP address; 0: none
 
 
 // Steering of the temporary versions by tests.
 struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
-  uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t raActivity[41];      // slmRaGetStaActivity
   uint32_t raBusy;              // slmRaIsBusy
@@ -90,36 +81,15 @@ uint32_t slmRaGetStaActivity(uint8_t staIdx);
 uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
 // Sets the element's presence bit; nonzero when its content changed.
-// Receive-path handlers: SoftAP.
-uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
-uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
 // Beacon statistics, the IBSS heartbeat and peer check.
 uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
 // The receive processor's management-subtype routing.
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
-// --- Callees of P2P (slm_p2p_*.cpp) -------------------------------------------------------------
-// SoftAP: 1 while traffic is still pending for a group owner BSS.
-uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
-struct SlmP2pSteer {
-  uint32_t trafficPending;            // slmAp_IsTrafficPending
-  // ApBeacon_RebuildTemplate writes the NoA attribute into this template of the
-  // BSS (0: none), as the SoftAP rebuild will.
-  uint32_t beaconTemplate[2];
-};
-extern SlmP2pSteer slm_p2p_steer;
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
-// The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
-// descriptor rate write (-> the descriptor address, 0: none), its probe-response
-// handling and the default-push queue it picks for a frame.
-uint32_t halRmc_FindPeer(tHalMacContext* pMac, const uint8_t* mac);
-uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rateIdx);
-void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
+// The default-push queue the HAL picks for a frame.
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
 struct SlmRxWqSteer {
-  uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
-  uint32_t rmcPeer;
-  uint32_t rmcDesc;         // halRmc_WritePeerRate
   uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
 };
 extern SlmRxWqSteer slm_rx_wq_steer;
@@ -142,34 +112,7 @@ struct SlmScanSteer {
 };
 extern SlmScanSteer slm_scan_steer;
 
-// --- Callees of the TDLS command (slm_tdls_if.cpp) -------------------------------------------
-// The HAL's TDLS configuration words (buffer STA, peer U-APSD mask, off-channel
-// capable); the peer's off-channel
-// record from the link-established body (the set-up is the HAL dump stand-in), its removal and the host's off-channel switch request.
-uint32_t halCfg_GetTdlsBufferStaWord(void);
-uint32_t halCfg_GetTdlsPuapsdMaskWord(void);
-uint32_t halCfg_GetTdlsOffChannelCapable(void);
-// The buffer-STA support byte of a TDLS peer's HAL station entry and its U-APSD
-// delivery- and trigger-enabled queue masks.
-uint8_t halTable_GetTdlsPeerBufferSta(uint8_t staIdx);
-void halTable_GetTdlsPeerQidMasks(uint8_t staIdx, uint16_t* delEnbQidMask, uint16_t* trigEnbQidMask);
-// The peer set the link up (the TDLS initiator flag), its maximum service period and
-// the BSS entry its off channel uses as pseudo BSS.
-uint8_t halTable_GetTdlsPeerInitiator(uint8_t staIdx);
-uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t staIdx);
-uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t staIdx);
-struct SlmTdlsSteer {
-  uint32_t bufferStaWord, puapsdMaskWord, offChannelCapable;
-  uint8_t peerBufferSta[41];
-  uint16_t peerDelMask[41], peerTrigMask[41];
-  uint8_t peerInitiator[41], peerMaxSpLen[41], peerPseudoBss[41];
-};
-extern SlmTdlsSteer slm_tdls_steer;
 
-// --- Callees of MCC (slm_mcc_*.cpp) -----------------------------------------------------------
-// SoftAP: the pre-beacon timer of a self-beaconing BSS, the beacon template
-// rebuilt with the notice of absence, and a CTS-to-self reserving the medium.
-uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 
 // The off-channel arbiter's P2P group-owner lookups and single-absence wait are the
 // HAL's (hal_ps_offload.h).

@@ -20,6 +20,7 @@
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_links.h"
+#include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
@@ -291,6 +292,7 @@ slmFwRxRoutingRec slmFwRxRouting;
 slmDynOffloadRec slmDynOffload;
 slmRxIntrStateRec slmRxIntrState;
 slmRxWqStatsRec slmRxWqStats;
+uint8_t slmRxApPmFrameMac[6];
 
 // --- Work queue 7 ---------------------------------------------------------------------------
 uint32_t slmIsrCommon_fwRcvWqIntrHandler(void*, uint32_t source) {
@@ -337,8 +339,12 @@ uint32_t slmIsrCommon_fwRcvWqIntrHandler(void*, uint32_t source) {
         break;
       }
     }
-    // a. The SoftAP hook, then the frame and its transmitter's BSS.
-    ApSoftAp_RxHook(bd);
+    // a. The SoftAP hook (a virtual station's index into a BD that names no station),
+    // then the frame and its transmitter's BSS.
+    if (b[21] == 254) {
+      ApVstaRx_FixStaIdx(bd);
+      slmCommonReadBd(bd, b);
+    }
     const RxFrame f = parse(b);
     if (!f.headerInBd) {
       pop_release(bd);
@@ -561,7 +567,7 @@ uint32_t slmIsrCommonFwRcvExcWqIntrHandler(void*, uint32_t source) {
           uint8_t hdr[24];
           std::memcpy(hdr, b + f.hdrOff, 24);
           slmCommonSwapWords(hdr, 24);
-          ApBeacon_RecordPmFrameFromAp(hdr + 10);
+          std::memcpy(slmRxApPmFrameMac, hdr + 10, 6);
         }
       }
       b[3] = 7;

@@ -47,6 +47,9 @@ struct slmRxWqStatsRec {
   uint32_t fwRxBuffers, excBuffers, excProbeReqs, excToHost3, excReleased, forwarded;
 };
 extern slmRxWqStatsRec slmRxWqStats;
+// The transmitter of the last probe response with the power-management bit the exception
+// queue saw (an access point going to sleep; the BSS add compares it); all 0: none.
+extern uint8_t slmRxApPmFrameMac[6];
 
 uint32_t slmIsrCommon_fwRcvWqIntrHandler(void* ignored, uint32_t source);
 uint32_t slmIsrCommonFwRcvExcWqIntrHandler(void* ignored, uint32_t source);

@@ -271,6 +271,32 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   set_flags(base);
 }
 
+// A probe response with the power-management bit from the access point records its
+// address on the exception queue; the station BSS then added for that access point
+// clears bit 2 of 0xfb080a50. One without the bit records nothing.
+FW_TEST(SlmExcRx, AccessPointPmFrameSeenByTheBssAdd) {
+  Net N(chip);
+  std::memset(slmRxApPmFrameMac, 0, sizeof slmRxApPmFrameMac);
+  sim::RxFields f;
+  f.tx_sta = 254;
+  f.rx_sta = kSelf;
+  auto add_bss = [&] {
+    chip.memory().reg(0xfb080a50).value |= 4;
+    N.on([&] { CommonAddBss(0, 1); });
+    return N.reg(0xfb080a50) & 4;
+  };
+  N.inject(14, frame(0x50, 0, kMe, kApMac), f);
+  N.chip.run_until_idle();
+  N.bmu().take_host_frames();
+  EXPECT_NE(add_bss(), 0u);
+  N.inject(14, frame(0x50, 0x10, kMe, kApMac), f);
+  N.chip.run_until_idle();
+  N.bmu().take_host_frames();
+  EXPECT_TRUE(slm_net::logged_any("Received PM1 frame from AP"));
+  EXPECT_EQ(add_bss(), 0u);
+  EXPECT_TRUE(slm_net::logged_any("clearing pwr update bit***"));
+}
+
 // A chain descriptor: the last index of its list is the frame, which is routed;
 // the descriptor goes back. A list without its 0 ends at the descriptor's end.
 FW_TEST(SlmExcRx, ChainDescriptors) {

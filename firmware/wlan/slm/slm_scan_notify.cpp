@@ -18,6 +18,7 @@
 #include "slm_pm_frm.h"
 #include "slm_scan_notify.h"
 #include "slm_tdls.h"
+#include "slm_tdls_util.h"
 #include "wlan_log.h"
 
 namespace {
@@ -80,7 +81,7 @@ void start_complete(uint8_t sent, uint8_t ignore, uint8_t self, uint8_t peer) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "Tdls Entry is not valid\n");
   } else {
     const uint8_t t = P.tdls[1];
-    const bool buffers = t < kNumSta && (hal_table::g_sta[t].flags & 1) && halTable_GetTdlsPeerBufferSta(t);
+    const bool buffers = t < kNumSta && (hal_table::g_sta[t].flags & 1) && slmTdlsHalPeer(t)->tpuBufferStaSupport;
     if (!buffers) {
       WLAN_LOG(WLAN_MODULE_SLM, 2, "TDLS Peer Sta Idx - %d does not support Buffer STA -- Scan Phase : %d Status: %d ",
                t, 1, 0);

@@ -9,6 +9,7 @@
 #include "chip_clock.h"
 #include "hal_mem_map.h"
 #include "cli_log.h"
+#include "hal_tdls.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_rssi_mon.h"
 #include "slm_ap.h"
@@ -62,7 +63,7 @@ struct Scan : Net {
     std::memcpy(mac, kTdlsMac, 6);
     mac[5] = s;
     add_sta(s, 0, 4, mac);
-    slm_tdls_steer.peerBufferSta[s] = bufferSta;
+    halTdls.peer[s].tpuBufferStaSupport = bufferSta;
   }
   struct Req;
   // A start for BSS 0 alone, whose single buffering TDLS peer takes part.

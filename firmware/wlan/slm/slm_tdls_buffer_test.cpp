@@ -13,7 +13,7 @@ struct Buffer : Tdls {
     gSlmTdlsSysCfg.bufferStaCapable = 1;
     gSlmTdlsSysCfg.tdlsPuIndicationWindow = 10;  // 1 s
     gSlmTdlsSysCfg.tdlsPtrTimeoutMs = 500;
-    slm_tdls_steer.peerTrigMask[kPeer] = 0x03;
+    halTdls.peer[kPeer].trigEnbQidMask = 0x03;
     EXPECT_EQ(cmd(1), 0u);
     receive_rpe(qos_data(0x10, 0));  // the peer's PM 1 frame
     EXPECT_EQ(slmCommonGetStaPrivInfo(kPeer)->inPS, 1);
@@ -78,6 +78,23 @@ FW_TEST(SlmTdlsBuffer, FirstFrameSendsAPtiThroughTheAccessPoint) {
               "4,0x01,0,1");
   }
   EXPECT_EQ(B.reg(0xfb081464) & 0xff00, 0u) << "the transmitter is released";
+}
+
+// The PTI's Link Identifier names the peer as initiator when the HAL's record says the
+// peer set the link up (the host's peer flag), else this station.
+FW_TEST(SlmTdlsBuffer, PtiLinkIdentifierFollowsTheInitiatorFlag) {
+  Buffer B(chip);
+  auto initiator = [&](uint8_t flag) {
+    halTdls.peer[kPeer].peerFlag = flag;
+    B.briefly([] { slmTdlsPreparePtiFrameTemplate(kPeer); });
+    const uint8_t* t = gSlmTdlsStaPriv[kPeer].ptiTemplate;
+    for (uint32_t i = 0; i + 14 <= SLM_TDLS_TEMPLATE_LEN; ++i)
+      if (t[i] == 101 && t[i + 1] == 18 && std::equal(kApMac, kApMac + 6, t + i + 2)) return Bytes(t + i + 8, t + i + 14);
+    return Bytes();
+  };
+  EXPECT_EQ(initiator(0), Bytes(kMe, kMe + 6));
+  EXPECT_EQ(initiator(1), Bytes(kPeerMac, kPeerMac + 6));
+  halTdls.peer[kPeer].peerFlag = 0;
 }
 
 // No PTR within its time-out: the HAL gets 542 with reason 25 and tells the host;

@@ -227,7 +227,7 @@ uint32_t slmTdlsPreparePtiFrameTemplate(uint8_t sta) {
   Link l{};
   if (!link_of(sta, &l, __func__)) return 1;
   slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
-  const bool peerInit = halTable_GetTdlsPeerInitiator(sta) != 0;
+  const bool peerInit = slmTdlsHalPeer(sta)->peerFlag != 0;
   uint8_t pl[SLM_TDLS_PTI_LEN - 10] = {};
   pl[0] = 4;  // action PTI; the dialog token follows
   pl[2] = 101;
@@ -285,8 +285,7 @@ uint32_t slmTdlsSendPtrFrame(uint8_t sta, const uint8_t* pti) {
   WLAN_LOG(WLAN_MODULE_SLM, 2, " [SLM:TDLS] %s: Sent TDLS PTR frame peerPS:%d staid:%d", __func__, peerPs, sta);
   if (peerPs) {
     // The peer sleeps too: deliver what it buffered for us instead of buffering ours.
-    uint16_t del = 0, trig = 0;
-    halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+    const uint16_t del = slmTdlsHalPeer(sta)->delEnbQidMask;
     const uint8_t q = slmTdlsLowestQueue(del);
     tHalBssEntry* bss = slmTdlsBssOf(sta);
     if (q < 8 && bss) {

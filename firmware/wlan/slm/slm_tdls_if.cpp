@@ -4,6 +4,7 @@
 
 #include "slm_pending_stubs.h"
 #include "slm_tdls.h"
+#include "slm_tdls_util.h"
 #include "wlan_log.h"
 
 slmTdlsStaPrivInfo gSlmTdlsStaPriv[SLM_TDLS_STAS];
@@ -56,14 +57,14 @@ uint32_t slmTdlsCmdMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
 uint32_t slmTdlsLinkEstablishMsgHandler(const uint8_t* body, uint32_t len) {
   const uint16_t sta = ld16(body + kStaField);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[SLM]: %s:                staIdx=%d bufferStaCapable:%d PuapsdMask:%x\n", __func__,
-           sta, halCfg_GetTdlsBufferStaWord(), halCfg_GetTdlsPuapsdMaskWord());
+           sta, gSlmTdlsSysCfg.bufferStaCapable, gSlmTdlsSysCfg.tdlsPuapsdMask);
   if (sta >= SLM_TDLS_STAS) return 25;
   slmTdlsStopAllTimers(gSlmTdlsStaPriv[sta]);  // each leaves the timer list before the clear
   gSlmTdlsStaPriv[sta] = slmTdlsStaPrivInfo{};
   gSlmTdlsStaPriv[sta].staIdx = static_cast<uint8_t>(sta);
-  if (halCfg_GetTdlsBufferStaWord() || halCfg_GetTdlsPuapsdMaskWord())
+  if (gSlmTdlsSysCfg.bufferStaCapable || gSlmTdlsSysCfg.tdlsPuapsdMask)
     slmTdlsPuapsdInit(static_cast<uint8_t>(sta));
-  if (halCfg_GetTdlsOffChannelCapable() && body[12] != 0) {
+  if (halTdls.offChannelCapable && body[12] != 0) {
     slmUpdateTdlsStaPrivInfo(body, len);
     slmTdlsOffChannelInit(static_cast<uint8_t>(sta));
   }
@@ -74,7 +75,7 @@ uint32_t slmTdlsLinkTeardownMsgHandler(const uint8_t* body, uint32_t) {
   const uint16_t sta = ld16(body + kStaField);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[SLM]: %s:                     staIdx=%d\n", __func__, sta);
   if (sta >= SLM_TDLS_STAS) return 25;
-  if (halCfg_GetTdlsBufferStaWord() || halCfg_GetTdlsPuapsdMaskWord())
+  if (gSlmTdlsSysCfg.bufferStaCapable || gSlmTdlsSysCfg.tdlsPuapsdMask)
     slmTdlsPuapsdDeinit(static_cast<uint8_t>(sta));
   slmTdlsOffChannelDeinit(static_cast<uint8_t>(sta));
   return 0;

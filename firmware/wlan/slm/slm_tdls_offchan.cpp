@@ -120,7 +120,7 @@ uint32_t prepare_rsp_template(uint8_t sta, uint16_t status) {
 slmTdlsStaPrivInfo* rec(uint8_t sta) { return sta < SLM_TDLS_STAS ? &gSlmTdlsStaPriv[sta] : nullptr; }
 
 uint8_t pseudo_bss(uint8_t sta) {
-  const uint8_t p = halTable_GetTdlsPseudoBssIdx(sta);
+  const uint8_t p = slmTdlsHalPeer(sta)->pseudoBss;
   return p < 2 ? p : 2;
 }
 

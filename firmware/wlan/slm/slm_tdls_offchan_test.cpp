@@ -9,9 +9,9 @@ using namespace tdls_test;
 
 struct OffChan : Tdls {
   explicit OffChan(sim::Chip& c, uint8_t support = 1) : Tdls(c, 0) {
-    slm_tdls_steer.offChannelCapable = 1;
-    slm_tdls_steer.peerPseudoBss[kPeer] = 1;
-    slm_tdls_steer.peerDelMask[kPeer] = 0;  // no U-APSD: the off channel alone holds the data path
+    halTdls.offChannelCapable = 1;
+    halTdls.peer[kPeer].pseudoBss = 1;
+    halTdls.peer[kPeer].delEnbQidMask = 0;  // no U-APSD: the off channel alone holds the data path
     bss(0).channel = 6;
     // Body bytes 11-17: off-channel support, peer and self class, two valid channels.
     EXPECT_EQ(cmd(1, kPeer, {0, support, 81, 81, 2, 6, 36}), 0u);

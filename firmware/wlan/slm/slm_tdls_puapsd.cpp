@@ -96,9 +96,7 @@ void arm_inactivity(slmTdlsStaPrivInfo& r) {
 bool slmTdlsAnyUapsdPeer() {
   for (uint8_t s = 0; s < SLM_TDLS_STAS; ++s) {
     if (!sta_valid(s) || hal_table::g_sta[s].staType != 4) continue;
-    uint16_t del = 0, trig = 0;
-    halTable_GetTdlsPeerQidMasks(s, &del, &trig);
-    if (del || trig) return true;
+    if (slmTdlsHalPeer(s)->delEnbQidMask || slmTdlsHalPeer(s)->trigEnbQidMask) return true;
   }
   return false;
 }
@@ -136,13 +134,12 @@ void slmTdlsPuapsdInit(uint8_t sta) {
     Common_ControlDpuRoutingGracefully(0);
     WLAN_Util_RegWrite(SLM_REG_TDLS_DPU_ROUTING, (routing & ~0xffu) | 7);
   }
-  const uint8_t bufferSta = halTable_GetTdlsPeerBufferSta(sta);
+  const uint8_t bufferSta = slmTdlsHalPeer(sta)->tpuBufferStaSupport;
   WLAN_LOG(WLAN_MODULE_SLM, 2, " [SLM:TDLS] %s called with staid:%d bufferStaCapable:%d  tdlsPuapsdMask:%x", __func__,
            sta, gSlmTdlsSysCfg.bufferStaCapable, gSlmTdlsSysCfg.tdlsPuapsdMask);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "pSysCfg->tdlsPuapsdInactivityTime:%d pSysCfg->tdlsPuapsdRxFrameThresholdInSP:%d",
            gSlmTdlsSysCfg.tdlsPuapsdInactivityTime, gSlmTdlsSysCfg.tdlsPuapsdRxFrameThresholdInSP);
-  uint16_t del = 0, trig = 0;
-  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  const uint16_t del = slmTdlsHalPeer(sta)->delEnbQidMask, trig = slmTdlsHalPeer(sta)->trigEnbQidMask;
   if (!(slmFwDataPathMask & kTdlsReasonBit) && (del || trig)) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "Placing FW in data path from source RWLANFW_TDLS_MODULE");
     PwrSaveUtility_EnterLock();
@@ -221,10 +218,9 @@ uint32_t slmTdlsSendNullFrmWithPm(uint8_t sta, uint8_t pm) {
 void slmTdlsPrintPuapsdState(uint8_t sta) { slmTdlsDumpPuapsdState(sta); }
 void slmTdlsPrintPuapsdConfig(uint8_t sta) {
   if (!sta_valid(sta)) return;
-  uint16_t del = 0, trig = 0;
-  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  const uint16_t del = slmTdlsHalPeer(sta)->delEnbQidMask, trig = slmTdlsHalPeer(sta)->trigEnbQidMask;
   WLAN_LOG(WLAN_MODULE_SLM, 0, "[TDLS] sta %d delEnbQidMask:%x trigEnbQidMask:%x maxSpLen:%d", sta, del, trig,
-           halTable_GetTdlsPeerMaxSpLen(sta));
+           slmTdlsHalPeer(sta)->maxSp);
 }
 uint32_t slmTdlsRemoveFwFromDataPath(uint8_t) {
   release_data_path();
@@ -304,9 +300,7 @@ void slmTdlsHandleTriggerFrame(uint8_t sta) {
   uint32_t data = 0, events = 0;
   ApPwrSave_GetStaDataStatus(sta, &data, &events);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: dataAvailable:0x%x staPowerSaveEvents:0x%x ", __func__, data, events);
-  uint16_t del = 0, trig = 0;
-  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
-  const uint8_t q = slmTdlsLowestQueue(del);
+  const uint8_t q = slmTdlsLowestQueue(slmTdlsHalPeer(sta)->delEnbQidMask);
   tHalBssEntry* bss = slmTdlsBssOf(sta);
   if (data == 0 && q < 8 && bss) {
     // Nothing buffered: the service period ends at once with an EOSP QoS NULL.
@@ -322,9 +316,8 @@ void slmTdlsBtqmSetUapsdCfg(uint8_t sta) {
   if (!sta_valid(sta)) return;
   if (!select_sta(sta, sta)) return;
   Common_BtqmStaCmd(sta, 0);
-  const uint8_t maxSp = halTable_GetTdlsPeerMaxSpLen(sta);
-  uint16_t del = 0, trig = 0;
-  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  const uint8_t maxSp = slmTdlsHalPeer(sta)->maxSp;
+  const uint16_t del = slmTdlsHalPeer(sta)->delEnbQidMask, trig = slmTdlsHalPeer(sta)->trigEnbQidMask;
   uint32_t c2 = WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA);
   c2 &= ~(1u << 4 | 7u << 8 | 1u << 13);
   c2 |= maxSp == 0 ? 7u << 8 : uint32_t{maxSp & 3u} << 9;

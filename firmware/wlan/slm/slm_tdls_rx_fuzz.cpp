@@ -16,6 +16,7 @@
 #include "chip_wlan_air.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_tdls.h"
 #include "pwrsave_offload_chain.h"
 #include "slm_common.h"
 #include "slm_fuzz_scene.h"
@@ -42,12 +43,8 @@ wlan_fuzz::Scene& scene() {
     p.staType = 4;
     p.flags |= 0x10;
     p.bssIdx = 0;
-    slm_tdls_steer.bufferStaWord = 1;
-    slm_tdls_steer.offChannelCapable = 1;
-    slm_tdls_steer.peerBufferSta[kPeer] = 1;
-    slm_tdls_steer.peerDelMask[kPeer] = 0x0f;
-    slm_tdls_steer.peerTrigMask[kPeer] = 0x0f;
-    slm_tdls_steer.peerPseudoBss[kPeer] = 1;
+    halTdls.offChannelCapable = 1;
+    halTdls.peer[kPeer] = tHalTdlsPeer{0, 1, 0x0f, 0x0f, 0, 1};
     gSlmTdlsSysCfg.bufferStaCapable = 1;
     gSlmTdlsSysCfg.tdlsPuapsdInactivityTime = 1;
     gSlmTdlsSysCfg.tdlsPuapsdRxFrameThresholdInSP = 2;

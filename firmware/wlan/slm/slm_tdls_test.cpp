@@ -1,11 +1,38 @@
 // TDLS peer U-APSD, the sleeping side, on the chip model: the link set up by the
 // HAL's 0x13D, the inactivity timer on virtual time, the QoS NULL read back by the
 // transmit reader and completed through the TX status.
+#include "slm_dump_test_support.h"
 #include "slm_tdls_test_support.h"
 
 namespace {
 
 using namespace tdls_test;
+
+// The host's link-established request (198) fills the HAL's record of the peer that the
+// TDLS code reads: a peer without U-APSD queues leaves the firmware out of the data
+// path, one with them puts it in, and the state log shows the service period asked.
+FW_TEST(SlmTdls, HostLinkRequestFillsThePeerRecord) {
+  Tdls T(chip, 0);
+  halTdls.peer[kPeer] = tHalTdlsPeer{0, 0, 0, 0, 0, 255};
+  auto link = [&](uint8_t uapsd) {
+    std::vector<uint8_t> m = wlan_test::hal_msg(198, 178);
+    m[8] = kPeer;
+    m[11] = uapsd;  // bits 0-3 the access categories, bits 5-6 the maximum service period
+    m[12] = 1;      // buffer-STA support
+    T.rig.send(m);
+    uint32_t status = ~0u;
+    for (const auto& p : T.rig.apps.read_packets(T.rig.wlan))
+      if ((p[0] | p[1] << 8) == 199) status = hal_bytes::ld32(p.data() + 8);
+    return status;
+  };
+  ASSERT_EQ(link(0), 0u);
+  EXPECT_FALSE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS));
+  ASSERT_EQ(link(0x0f | 2 << 5), 0u);
+  EXPECT_TRUE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS)) << "the peer has U-APSD queues";
+  const uint32_t before = wlan_test::logged_count("maxSpLen:2");
+  dump_test::dump(T.rig, 35, 4, kPeer);
+  EXPECT_EQ(wlan_test::logged_count("maxSpLen:2"), before + 1);
+}
 
 FW_TEST(SlmTdls, QuietPeriodPutsTheStationToSleep) {
   Tdls T(chip);

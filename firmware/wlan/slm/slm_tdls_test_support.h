@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chip_clock.h"
+#include "hal_tdls.h"
 #include "pwrsave_offload_chain.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_net_test_support.h"
@@ -76,11 +77,12 @@ struct Tdls : Net {
     std::memcpy(sta(kSelf).mac, kMe, 6);
     sta(kAp).flags |= 0x10;
     rec().dpuRxRouting |= 0x10;
-    slm_tdls_steer = SlmTdlsSteer{};
-    slm_tdls_steer.bufferStaWord = 1;
-    slm_tdls_steer.peerBufferSta[kPeer] = 1;
-    slm_tdls_steer.peerDelMask[kPeer] = 0x0f;
+    // The HAL's record of the peer as the host's link-established request leaves it:
+    // buffer-STA support, all four access categories delivery-enabled.
+    halTdls.offChannelCapable = 0;
+    halTdls.peer[kPeer] = tHalTdlsPeer{0, 1, 0x0f, 0, 0, 255};
     gSlmTdlsSysCfg = slmTdlsSysCfg{};
+    gSlmTdlsSysCfg.tdlsPuapsdMask = 0x0f;  // peer U-APSD configured
     gSlmTdlsSysCfg.tdlsPuapsdInactivityTime = inactivityS;
     gSlmTdlsSysCfg.tdlsPuapsdRxFrameThresholdInSP = 2;
     gSlmTdlsSysCfg.tdlsPtrTimeoutMs = 100;

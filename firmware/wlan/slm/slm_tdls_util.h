@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hal_tdls.h"
 #include "pwrsave_lock.h"
 
 struct tHalBssEntry;
@@ -16,6 +17,14 @@ constexpr uint8_t SLM_JOB_TDLS_IND = 53;
 constexpr uint32_t SLM_TDLS_BTQM_POLLS = 20000;  // of 10 us
 
 bool slmTdlsStaValid(uint8_t sta);
+// The HAL's TDLS record of a peer station, which the host's link-established request
+// fills: the initiator flag, buffer-STA support, the U-APSD delivery- and
+// trigger-enabled queue masks, the maximum service period and the pseudo BSS (255:
+// none). An index of 41 or more reads as a peer with none of them.
+inline const tHalTdlsPeer* slmTdlsHalPeer(uint8_t sta) {
+  static const tHalTdlsPeer kNone = {0, 0, 0, 0, 0, 255};
+  return sta < 41 ? &halTdls.peer[sta] : &kNone;
+}
 // The valid BSS of a valid station, else null.
 tHalBssEntry* slmTdlsBssOf(uint8_t sta);
 uint32_t slmTdlsNowMs();

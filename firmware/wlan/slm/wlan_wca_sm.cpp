@@ -4,7 +4,6 @@
 // priority. Each handler returns whether it took the event.
 #include <cstring>
 
-#include "hal_chmove_pending_stubs.h"
 #include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
