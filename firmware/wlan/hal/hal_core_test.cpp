@@ -24,6 +24,7 @@
 #include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
 #include "pm_test_support.h"
+#include "phy_test_support.h"
 
 namespace {
 
@@ -296,7 +297,41 @@ FW_TEST(HalBoot, ModulesOpenInTableOrderAndTheCalibrationRunAnswersOnlyItsRun) {
   EXPECT_EQ(gCbcInternalStart, 0);
   EXPECT_EQ(gCbcInternalStop, 0);
   EXPECT_EQ(gWlanChipCheckResult, 0u);
-  EXPECT_EQ(pending_hal_calls.chip_revision_programs, 1u);
+}
+
+// The bring-up check tunes the radio to channel 1 (2412 MHz: the baseband's frequency
+// divider 5242880 / 2412) and runs the RF chip programme once more (its 2.4 GHz band
+// word 0x51aa in 0xfb0006ac) before it tries the scratch register.
+FW_TEST(HalBoot, ChipCheckTunesChannelOneAndRunsTheChipProgrammeFirst) {
+  Rig rig(chip);
+  const std::vector<sim::PhyWrite>& w = chip.wlan().phy().writes();
+  size_t scratch = 0;
+  while (scratch < w.size() && !(w[scratch].address == 0xfb000268 && w[scratch].value == 0x55)) ++scratch;
+  ASSERT_LT(scratch, w.size());
+  uint32_t band_words = 0, divider = 0;
+  for (size_t i = 0; i < scratch; ++i) {
+    if (w[i].address == 0xfb0006ac && w[i].value == 0x51aa) ++band_words;
+    if (w[i].address == 0xfb00f008) divider = w[i].value & 0xfff;
+  }
+  EXPECT_EQ(band_words, 2u);
+  EXPECT_EQ(divider, 5242880u / 2412);
+}
+
+// A start puts the radio back on the channel the station last joined (channel 11,
+// 2462 MHz) before the modules start.
+FW_TEST(HalLifeCycle, StartTunesTheRadioToTheLastJoinedChannel) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  rig.send(phy_test::join_req(11, 0));
+  answers(rig);
+  rig.send(hal_msg(2, 12));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  chip.wlan().phy().clear_writes();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const std::vector<uint32_t> dividers = chip.wlan().phy().writes_to(0xfb00f008);
+  ASSERT_FALSE(dividers.empty());
+  EXPECT_EQ(dividers[0] & 0xfff, 5242880u / 2462);
 }
 
 FW_TEST(HalBoot, UnlistedChipVersionFailsTheChipCheck) {

@@ -50,8 +50,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
 #undef PENDING_MODULE_STAGE
 
-uint32_t halPhy_SetChannelRegs(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_ChipRevisionProgram(tHalMacContext*) { return ++pending_hal_calls.chip_revision_programs, 0; }
 void halPhy_ChainPowerCtrlWrite(tHalMacContext*, uint32_t) {}
 uint32_t halPhy_GetAntennaConfig(tHalMacContext*) { return 0; }
 void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {

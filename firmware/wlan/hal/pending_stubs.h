@@ -39,8 +39,6 @@ struct tHalEdcaRecord;
 // 8, 9, 15-18 the hardware units; 20 power save.
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 // PHY neighbours that no PHY part builds yet.
-uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
-uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
@@ -60,7 +58,6 @@ struct pending_slm_msg {
 };
 struct pending_hal_record {
   uint32_t module_calls[27][4];
-  uint32_t chip_revision_programs;
   uint32_t slm_kept;
   pending_slm_msg slm[PENDING_SLM_KEPT];
 };

@@ -307,4 +307,28 @@ FW_TEST(HalRxp, FlushAndSearchBusyAreBounded) {
   EXPECT_FALSE(chip.wlan().source_pending(HAL_RXP_INT_ERR_A));
 }
 
+// A received NDP announcement (the beamforming source, status bit 24) runs the transmit
+// engine's steering report: the PHY's report word moves to 0xfb141028 and the upper half
+// of 0xfb141020 into 0xfb14102c.
+FW_TEST(HalRxp, NdpAnnouncementHandsTheSteeringReportOn) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  rig.host.component([&] {
+    pMac->hal.chipRevision = 0x20020000;  // the chips whose VHT work-around takes the interrupt
+    halRxp_EnableVhtcbAddr3workaround(pMac, 1, 0, 0);
+    WLAN_Util_RegSetBits(HAL_RXP_INT_ENABLE, 1u << 24);
+  });
+  m.hw_set(0xfb14101c, 0x1234abcd);
+  m.hw_set(0xfb141020, 0x5a5a0077);
+  m.hw_set(0xfb14102c, 0x0000beef);
+  chip.wlan().rxp().raise_interrupt(HAL_RXP_INT_TXBF);
+  chip.run_until_idle();
+  EXPECT_EQ(m.hw_value(0xfb141028), 0x1234abcdu);
+  EXPECT_EQ(m.hw_value(0xfb14102c), 0x5a5abeefu);
+  EXPECT_FALSE(chip.wlan().source_pending(HAL_RXP_INT_TXBF));
+  EXPECT_TRUE(m.faults().empty());
+}
+
 }  // namespace

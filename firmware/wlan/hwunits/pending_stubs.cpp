@@ -29,9 +29,3 @@ uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssU
   return 0;
 }
 
-pending_units_b_record pending_units_b_calls;
-void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
-  pending_units_b_calls.fiq_priority = priority;
-  ++pending_units_b_calls.fiq_priority_calls;
-}
-void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_reports; }

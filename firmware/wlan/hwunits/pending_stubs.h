@@ -39,15 +39,7 @@ uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHa
 void pending_units_b_reset(void);
 
 // --- Neighbours of the receive processor and the encryption unit ----------------------
-// Interrupt layer: the FIQ priority argument of the WLAN CCU interrupt.
-void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
-// Transmit engine: the beamforming report on a received NDPA frame.
-void halTpe_TxBfNdpaReport(tHalMacContext* pMac);
 // Power save (the HAL's power-save side, hal_ps.cpp).
 uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
-struct pending_units_b_record {
-  uint32_t wq_removed, wq_placed, fiq_priority, fiq_priority_calls, txbf_reports;
-};
-extern pending_units_b_record pending_units_b_calls;
