@@ -2,10 +2,7 @@
 #include "pending_stubs.h"
 
 
-pending_hwunits_counts pending_hwunits_calls;
 
-void halPhy_ClockChangeEnter(tHalMacContext*) { ++pending_hwunits_calls.clock_change_enters; }
-void halPhy_ClockChangeExit(tHalMacContext*) { ++pending_hwunits_calls.clock_change_exits; }
 // --- Station and BSS entry fields of units B -------------------------------------------
 tHalBssUnitInfo pending_units_b_bss[2];
 

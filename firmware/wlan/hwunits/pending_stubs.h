@@ -6,19 +6,12 @@
 
 struct tHalMacContext;
 
-// --- PHY (PHY bring-up issue) ---------------------------------------------------------
-void halPhy_ClockChangeEnter(tHalMacContext* pMac);
-void halPhy_ClockChangeExit(tHalMacContext* pMac);
 
 // --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
 // The PHY's dBm of a power index (built in firmware/wlan/phy/phy_tx_power.cpp).
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
 
-struct pending_hwunits_counts {
-  uint32_t clock_change_enters, clock_change_exits;
-};
-extern pending_hwunits_counts pending_hwunits_calls;
 
 // --- BSS fields of the receive and timing units that the BSS table entry does not
 // carry yet (BSS configuration issue): the stand-ins read the records below, which

@@ -15,3 +15,7 @@ void slmSelfStaAdded(void) {}
 // A TDLS peer's key was installed: the TDLS code keeps no key state of its own (its
 // peers' frames are protected by the HAL's station entry), so nothing changes.
 void slmTdlsKeySet(uint8_t) {}
+// The MCC policy maker's debug entry "inject channel switch" (slot, a2) is named with the
+// other debug entries and given no contents: no switch is injected.
+// stand-in: mcc_PolicyMakerInjectChannelSwitch
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t, uint32_t) {}

@@ -9,3 +9,5 @@ uint32_t slmRaGetCtrlRate(uint8_t staIdx);
 // The self station exists (the HAL's station add); a TDLS peer's key was installed.
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
+// Dump command 291: the MCC policy maker's injected channel switch of a slot.
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);

@@ -10,7 +10,6 @@
 
 pending_wmi_counts pending_wmi_calls;
 
-void halPS_RefreshBssCfgFlag(tHalMacContext*) { ++pending_wmi_calls.bss_cfg_refreshes; }
 
 
 

@@ -9,10 +9,6 @@
 
 struct tHalMacContext;
 
-// --- Power save ------------------------------------------------------------------------------
-// The power-save layer refreshes its per-BSS flag from the configuration.
-void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
-
 // --- HAL statistics issues -------------------------------------------------------------------
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
 
@@ -21,7 +17,7 @@ void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
 
 
 struct pending_wmi_counts {
-  uint32_t bss_cfg_refreshes, bmu_traces;
+  uint32_t bmu_traces;
 };
 extern pending_wmi_counts pending_wmi_calls;
 
