@@ -23,22 +23,10 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {0};
 
-// --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
-void pending_slm_trace(const void* msg, uint32_t len) {
-  if (!msg || len < 4) return;
-  const uint8_t* m = static_cast<const uint8_t*>(msg);
-  uint32_t k = pending_hal_calls.slm_kept++;
-  if (k >= PENDING_SLM_KEPT) return;
-  pending_slm_msg& r = pending_hal_calls.slm[k];
-  r.id = static_cast<uint16_t>(m[0] | m[1] << 8);
-  r.length = static_cast<uint16_t>(len);
-  std::memcpy(r.body, m, len < sizeof r.body ? len : sizeof r.body);
-}
 
 // --- Power save ------------------------------------------------------------------------------
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
-pending_hal_record pending_hal_calls;
 
 
 // --- Neighbours of the hardware units ----------------------------------------------------

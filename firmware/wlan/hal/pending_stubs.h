@@ -40,21 +40,6 @@ struct tHalEdcaRecord;
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
 
-// What the HAL core's neighbours saw, and how tests steer them.
-constexpr uint32_t PENDING_SLM_KEPT = 16;
-struct pending_slm_msg {
-  uint16_t id;
-  uint16_t length;
-  uint8_t body[164];
-};
-struct pending_hal_record {
-  uint32_t slm_kept;
-  pending_slm_msg slm[PENDING_SLM_KEPT];
-};
-extern pending_hal_record pending_hal_calls;
-// The HAL's tests read the HAL-to-SLM messages it sent (halSendSlmMsg keeps the
-// first bytes of each in pending_hal_calls.slm before the link manager takes it).
-void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 #include "hal_ra_sta.h"  // rate adaptation's station side
