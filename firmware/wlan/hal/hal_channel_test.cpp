@@ -78,7 +78,6 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
     EXPECT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), c.set_channel_msgs) << c.what;
   }
   // The unchanged path's record carries requester code and word 0.
-  pending_hal_steer = pending_hal_steer_defaults;
   const uint32_t from = pending_hal_calls.slm_kept;
   rig.host.component([] { halPhy_ChangeChannel(halGetMacContext(), 44, 0, 0, 1, on_done, 0, 0, 3, 4); });
   ASSERT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), 1u);

@@ -26,14 +26,17 @@
 #include "slm_links.h"
 #include "hal_llstats.h"
 #include "hal_mem_map.h"
+#include "hal_named_only.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
 #include "hal_table.h"
 #include "hw_wait.h"
 #include "hal_nv.h"
+#include "hal_phy.h"
 #include "hal_ps.h"
 #include "pending_stubs.h"
+#include "phy_named_only.h"
 #include "pm.h"
 #include "wlan_bal.h"
 #include "wlan_pal.h"
@@ -447,7 +450,9 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
     }
     phyCal_SetResetReg();
     pMac->hphy.regGlobal = 0x7FFFFFFF;
-    halPhy_SetChannelRegs(pMac, pMac->hphy.curChannel);
+    // The PHY's own record of the current channel outlives the open that cleared the
+    // context's copy: the radio goes back to the channel of the last set-channel.
+    phySetChannel(&pMac->hphy, halPhyState.curChannel, halPhyState.curCbState);
     phyCal_PulseResetReg();
     pMac->hal.vstaSupport = halCfg_Value(pMac, WNI_CFG_NUM_STA) == 32;
     HAL_LOG(pMac, 1, "Number of Sta: %d VSTA Support: %d", halCfg_Value(pMac, WNI_CFG_NUM_STA), pMac->hal.vstaSupport);
@@ -502,14 +507,15 @@ uint16_t halChipPowerOnCheck(void) {
                    (WLAN_Util_RegRead(HAL_REG_CLAMP) & 0x80000000u) != 0, 5, HW_WAIT_BOUND_US);
   if (halAgc_InitRegMap() != 0) WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version\r\n");
   phyCal_SetResetReg();
-  halPhy_SetChannelRegs(pMac, 1);
+  phySetChannel(&pMac->hphy, 1, 0);
   WLAN_Util_BusyWait(20);
   uint32_t version = halPhy_GetChipVersion(pMac);
   if (!known_chip(version)) {
     WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version 0x%x", version);
     return 1;
   }
-  halPhy_ChipRevisionProgram(pMac);
+  phyApplyChipProgram(&pMac->hphy, pMac->hphy.curChannel, phyBandwidthOf(pMac->hphy.curCbState),
+                      phyGetExtPaForBand(phyCal_GetBand()) ? 0 : 1);
   uint32_t saved = WLAN_Util_RegRead(HAL_REG_SCRATCH);
   WLAN_Util_RegWrite(HAL_REG_SCRATCH, 0x55);
   uint32_t back = WLAN_Util_RegRead(HAL_REG_SCRATCH);

@@ -24,6 +24,7 @@
 #include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
 #include "pm_test_support.h"
+#include "phy_test_support.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ using wlan_test::cfg_rec;
 // leaves that field 0.
 uint32_t refuse_rts_field(tHalMacContext* pMac, uint32_t address, uint32_t value) {
   return address == HAL_TPE_CTRL && value >> 16 ? 5 : halNormalWriteRegister(pMac, address, value);
+}
+
+// A register layer that refuses the transmit engine's descriptor-table base.
+uint32_t refuse_tpe_table_base(tHalMacContext* pMac, uint32_t address, uint32_t value) {
+  return address == HAL_TPE_STA_DESC_BASE ? 5 : halNormalWriteRegister(pMac, address, value);
 }
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -125,7 +131,6 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
-  EXPECT_EQ(pending_hal_calls.module_calls[20][HAL_STAGE_STOP], 2u);
   EXPECT_EQ(pMac->hal.athCtx, nullptr);
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 1), 1u);  // disabled: its other votes dropped
@@ -183,7 +188,6 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
     EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, c.status) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
-    pending_hal_steer = pending_hal_steer_defaults;
     halGetMacContext()->hal.regAccess.write = halNormalWriteRegister;
     wlan_test::set_chip_version(chip, Rig::kChipVersion);
     // A handshake that got as far as the link manager is stopped before the next case.
@@ -296,7 +300,41 @@ FW_TEST(HalBoot, ModulesOpenInTableOrderAndTheCalibrationRunAnswersOnlyItsRun) {
   EXPECT_EQ(gCbcInternalStart, 0);
   EXPECT_EQ(gCbcInternalStop, 0);
   EXPECT_EQ(gWlanChipCheckResult, 0u);
-  EXPECT_EQ(pending_hal_calls.chip_revision_programs, 1u);
+}
+
+// The bring-up check tunes the radio to channel 1 (2412 MHz: the baseband's frequency
+// divider 5242880 / 2412) and runs the RF chip programme once more (its 2.4 GHz band
+// word 0x51aa in 0xfb0006ac) before it tries the scratch register.
+FW_TEST(HalBoot, ChipCheckTunesChannelOneAndRunsTheChipProgrammeFirst) {
+  Rig rig(chip);
+  const std::vector<sim::PhyWrite>& w = chip.wlan().phy().writes();
+  size_t scratch = 0;
+  while (scratch < w.size() && !(w[scratch].address == 0xfb000268 && w[scratch].value == 0x55)) ++scratch;
+  ASSERT_LT(scratch, w.size());
+  uint32_t band_words = 0, divider = 0;
+  for (size_t i = 0; i < scratch; ++i) {
+    if (w[i].address == 0xfb0006ac && w[i].value == 0x51aa) ++band_words;
+    if (w[i].address == 0xfb00f008) divider = w[i].value & 0xfff;
+  }
+  EXPECT_EQ(band_words, 2u);
+  EXPECT_EQ(divider, 5242880u / 2412);
+}
+
+// A start puts the radio back on the channel the station last joined (channel 11,
+// 2462 MHz) before the modules start.
+FW_TEST(HalLifeCycle, StartTunesTheRadioToTheLastJoinedChannel) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  rig.send(phy_test::join_req(11, 0));
+  answers(rig);
+  rig.send(hal_msg(2, 12));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  chip.wlan().phy().clear_writes();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const std::vector<uint32_t> dividers = chip.wlan().phy().writes_to(0xfb00f008);
+  ASSERT_FALSE(dividers.empty());
+  EXPECT_EQ(dividers[0] & 0xfff, 5242880u / 2462);
 }
 
 FW_TEST(HalBoot, UnlistedChipVersionFailsTheChipCheck) {
@@ -314,14 +352,16 @@ FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {
   EXPECT_EQ(chip.halt().args[0], ~0x55u);
 }
 
-FW_TEST(HalBoot, FailingModuleStageEndsInTheFatalError) {
-  pending_hal_steer.module_status[20][HAL_STAGE_STOP] = 9;
-  wlan_test::set_chip_version(chip, Rig::kChipVersion);
-  diag_test::boot(chip);
+// The transmit engine's start cannot write its descriptor-table base: the module walk
+// logs the failing row at the fatal level and the firmware stops.
+FW_TEST(HalLifeCycle, FailingModuleStageEndsInTheFatalError) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.host.component([] { halGetMacContext()->hal.regAccess.write = refuse_tpe_table_base; });
+  rig.send(start_req());
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().file, "halDebug");
-  EXPECT_TRUE(wlan_test::logged("PowerSaveModule stop failed (status 0x9)"));
-  EXPECT_EQ(pending_hal_calls.module_calls[20][HAL_STAGE_STOP], 1u);
+  EXPECT_TRUE(wlan_test::logged("TPE start failed (status 0x5)"));
 }
 
 // The power switch's poll waits as long as the model holds the bit.

@@ -25,6 +25,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
+#include "hal_named_only.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -32,6 +32,7 @@
 #include "pending_stubs.h"
 #include "phy_tx_power.h"
 #include "pm.h"
+#include "hal_named_only.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -613,7 +614,7 @@ HAL_DUMP_HANDLER(dump_mccPmStats) {
 }
 HAL_DUMP_HANDLER(dump_mccPmInject) {
   (void)a3, (void)a4, (void)pMac;
-  mcc_PolicyMakerInjectChannelSwitch(static_cast<uint8_t>(a1), a2);
+  if (mcc_PolicyMakerInjectChannelSwitch) mcc_PolicyMakerInjectChannelSwitch(static_cast<uint8_t>(a1), a2);
   return reply;
 }
 HAL_DUMP_HANDLER(dump_mccPmModify) {

@@ -272,7 +272,6 @@ uint32_t halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data,
   st32(m + 4, bss);
   if (data && n) std::memcpy(m + 8, data, n);
   uint8_t out[4] = {};
-  pending_stats_p2p_trace(m, HAL_P2P_MSG_LEN);
   if (slmP2pMsgHandler) slmP2pMsgHandler(m, HAL_P2P_MSG_LEN, out);
   palFreeCommandBuff(m);
   return 0;

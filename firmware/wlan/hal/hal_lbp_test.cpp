@@ -151,6 +151,9 @@ FW_TEST(HalLbp, LeaderRequestsSuggestAndBecomeLeader) {
     EXPECT_EQ(gHalLbp.numLeadSessions, c.count) << c.what;
   }
   EXPECT_EQ(pMac->hal.rxp.rmcastOn, 1);
+  // The WLAN core's FIQ (line 122) re-registered at priority 1: the controller's
+  // priority byte holds it in bits 3-7.
+  EXPECT_EQ(chip.interrupts().priority(122), 1u << 3);
   // The acknowledgement to the transmitter, at rate index 0 on the 2.4 GHz channel.
   const std::vector<uint8_t> ack = ack_template(rig, 0);
   ASSERT_EQ(ack.size(), SLM_ACK_TEMPLATE_LEN);
@@ -188,6 +191,7 @@ FW_TEST(HalLbp, LeaderRequestsSuggestAndBecomeLeader) {
   EXPECT_TRUE(rsp.empty());
   EXPECT_EQ(gHalLbp.numLeadSessions, 0);
   EXPECT_EQ(pMac->hal.rxp.rmcastOn, 0);
+  EXPECT_EQ(chip.interrupts().priority(122), 7u << 3);
   // The BSS's self station cannot be found (the BSS is no longer valid): logged, the
   // request released without an answer.
   rig.host.component([&] { hal_table::g_bss[n.bss].flags &= ~1; });

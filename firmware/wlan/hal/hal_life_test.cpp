@@ -638,6 +638,26 @@ FW_TEST(HalLife, BssDeletionReturnsEverything) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// A BSS configured on channel 36 carries its band (2: 5 GHz) in its table entry, where
+// power save reads it for the wake lead; deleting the BSS clears its unit settings.
+FW_TEST(HalLife, ConfiguredBssCarriesItsBandUntilDeleted) {
+  Life L(chip);
+  tHalConfigBssReq req = config_bss(1, 0);
+  req.channel = 36;
+  Msg rsp = L.one(bytes_of(req), 17, 29);
+  const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+  ASSERT_EQ(r->status, 0u);
+  const tHalBssEntry* bss = halBssTableGetBssInfo(r->bssIdx);
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->rfBand, 2);
+  EXPECT_EQ(bss->edcaValid, 1);
+  ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  tHalBssUnitInfo info{};
+  L.rig.host.component([&] { halTable_GetBssUnitInfo(L.pMac, r->bssIdx, &info); });
+  EXPECT_EQ(info.band, 0);
+  EXPECT_EQ(info.edcaValid, 0);
+}
+
 // In WMI mode the BSS response goes to the WMI layer with the self MAC, the set-key
 // responses are not sent, the removals and the delete-station response are.
 FW_TEST(HalLife, WmiModeHandsResponsesOver) {

@@ -204,7 +204,6 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
 
 uint32_t halSendSlmMsg(tHalMacContext*, void* msg, uint32_t len) {
   MSG_LOG(4, "Send SLM msg %d", msg ? ld32(msg) & 0xffff : 0);
-  pending_slm_trace(msg, len);
   if (slmMsgDispatcher) {
     slmMsgDispatcher(msg, len);
   } else if (msg) {

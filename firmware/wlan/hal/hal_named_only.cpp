@@ -1,6 +1,61 @@
-// Entries of the HAL that the system names without saying how they work; each does
-// the least its callers need (the HAL README lists them with their reasons).
+// The HAL's entries that a description names without giving their contents, kept here
+// in one place: each says where it is named and what the image does with it, and
+// carries the stand-in marker the link-time check reads.
 #include "hal_named_only.h"
+
+#include "hal_context.h"
+#include "hal_ps.h"
+#include "wlan_log.h"
+#include "wlan_pal.h"
+
+namespace {
+constexpr const char* kLogSource = "halNamedOnly";
+}  // namespace
+
+// The module table gives the power-save row a stop and says nothing of it. The stop
+// ends the wait for a firmware answer still outstanding (its response timer), so that
+// no timeout fires into the context the next open clears.
+// stand-in: halPS_Stop
+uint32_t halPS_Stop(tHalMacContext* pMac, void*) {
+  tHalPsContext* ps = halPS_GetContext(pMac);
+  if (ps && ps->rspTimer) palTimerStop(static_cast<palTimer*>(ps->rspTimer));
+  return 0;
+}
+// The link manager's start answer "tells power save that the firmware is up"; power
+// save keeps no state for it, so nothing changes.
+// stand-in: halPS_FwStarted
+void halPS_FwStarted(tHalMacContext*) {}
+// The WMI start ends with power save "refreshing a per-BSS flag from the
+// configuration"; neither the flag nor the item is given, so nothing changes.
+// stand-in: halPS_RefreshBssCfgFlag
+void halPS_RefreshBssCfgFlag(tHalMacContext*) {}
+// The production test's build information carries item 3 of the hardware-information
+// lookup, whose items the platform answers and no description gives: 0.
+// stand-in: halGetHwInfoItem
+uint16_t halGetHwInfoItem(uint32_t) { return 0; }
+// Dump command 272 prints a station's packet error rates from its TPE rate statistics;
+// the print is not given, so the command reads the statistics and prints nothing.
+// stand-in: hal_TpeDumpPER
+void hal_TpeDumpPER(tHalMacContext*, uint8_t, const uint8_t*) {}
+
+// The scan and roam manager's test entries the dump commands call. They live beside the
+// HAL's own: the HAL sits below the scan manager and reaches nothing of it but through
+// weak references, which would leave these out of the image.
+// The OBSS scan's test configuration "stores a scan setting and restarts the scan for
+// the BSS"; which setting the three bytes name is not given, so nothing is stored and
+// the running scan goes on as it was.
+// stand-in: ObssScan_TestConfig
+void ObssScan_TestConfig(uint8_t, uint8_t, uint8_t) {}
+// The extended scan's start-request test entry: its log line is given and it takes the
+// request over; what it does with the request is not, so it frees it.
+// stand-in: WLANSRM_ExtScan_StartReqTest
+void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t) {
+  WLAN_LOG(WLAN_MODULE_SRM, 1, "ExtScan: Start Req test");
+  palFreeCommandBuff(request);
+}
+// The extended scan's result-indication test entry: named only; nothing is reported.
+// stand-in: WLANSRM_ExtScan_ResultIndTest
+void WLANSRM_ExtScan_ResultIndTest(void) {}
 
 // The low-power image's exit hands back two HAL context words, but which HAL state
 // they hold is given nowhere: the HAL restores nothing from them.
@@ -27,4 +82,3 @@ uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t, uint32_t* found
 // one is given nowhere, so the frame is only returned to the free pool by its caller.
 // stand-in: halMsg_HandleProbeRsp
 void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t) {}
-

@@ -19,3 +19,19 @@ uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t le
 // The HAL's handling of a probe response that came in on the default-push queue (the
 // caller returns the buffer to the free pool).
 void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
+// The power-save module row's stop (module table row 20).
+uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
+// Power save hears that the firmware is up (the link manager's start answer).
+void halPS_FwStarted(tHalMacContext* pMac);
+// Power save refreshes its per-BSS flag from the configuration (the WMI start).
+void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
+// A 16-bit item of the chip's hardware information (the production test asks for 3).
+uint16_t halGetHwInfoItem(uint32_t item);
+// The scan and roam manager's test entries of dump commands 45 (sub-command 2), 76
+// and 77: a scan setting of a BSS and the OBSS scan's restart; the extended scan's
+// start request (taken over) and result indication.
+void ObssScan_TestConfig(uint8_t bssIdx, uint8_t a3, uint8_t value);
+void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length);
+void WLANSRM_ExtScan_ResultIndTest(void);
+// Prints the packet error rates of a station's TPE rate statistics (dump command 272).
+void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);

@@ -11,7 +11,6 @@
 #include "hal_table.h"
 #include "wlan_pal.h"
 
-pending_stats_record pending_stats_calls;
 pending_stats_controls pending_stats_steer = {-1};
 
 
@@ -29,9 +28,4 @@ uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
       ++n;
   }
   return n;
-}
-
-void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
-  ++pending_stats_calls.p2p_msgs;
-  std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
 }

@@ -429,6 +429,25 @@ uint32_t halTable_ClearSta(tHalMacContext* pMac, uint8_t staIdx) {
   return 0;
 }
 
+uint32_t halTable_GetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, tHalBssUnitInfo* info) {
+  if (bssIdx >= HAL_NUM_BSSID) return 7;
+  const tHalBssEntry& e = g_bss[bssIdx];
+  *info = {e.rfBand, e.nwType, e.edcaValid, e.operMode, e.tsfSlot, e.rxpModeWord};
+  return 0;
+}
+
+uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssUnitInfo* info) {
+  if (bssIdx >= HAL_NUM_BSSID) return 7;
+  tHalBssEntry& e = g_bss[bssIdx];
+  e.rfBand = info->band;
+  e.nwType = static_cast<uint8_t>(info->nwType);
+  e.edcaValid = info->edcaValid;
+  e.operMode = info->operMode;
+  e.tsfSlot = info->tsfMode;
+  e.rxpModeWord = info->rxpModeWord;
+  return 0;
+}
+
 uint32_t halTable_SetBssOperFlags(tHalMacContext* pMac, uint32_t flags, uint8_t bssIdx) {
   if (!bss_valid(pMac, bssIdx)) return 16;
   tHalBssEntry& b = g_bss[bssIdx];

@@ -123,6 +123,19 @@ uint32_t halTable_GetBssBeaconInterval(tHalMacContext* pMac, uint8_t bssIdx, uin
 uint32_t halTable_SetBeaconIntervalForBss(tHalMacContext* pMac, uint8_t bssIdx, uint16_t bi);
 uint32_t halTable_GetBssDtimPeriod(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* value);
 uint32_t halTable_SetBssDtimPeriod(tHalMacContext* pMac, uint8_t bssIdx, uint8_t value);
+// The BSS settings the receive and timing units read, as one record of the BSS's entry:
+// its band, network type, EDCA-valid flag, operating mode, TSF mode and the full
+// receive mode. 7 for a BSS index of 2 or more (the record is left alone).
+struct tHalBssUnitInfo {
+  uint8_t band;          // 1 2.4 GHz, 2 5 GHz (0 none yet)
+  uint32_t nwType;       // 1: 11b
+  uint8_t edcaValid;     // the BSS carries EDCA parameters (the HAL context's block)
+  uint8_t operMode;      // the operating-mode byte
+  uint8_t tsfMode;       // RXP TSF mode (0 none)
+  uint32_t rxpModeWord;  // the stored receive mode (the modes reach past the entry's RXP-mode byte)
+};
+uint32_t halTable_GetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, tHalBssUnitInfo* info);
+uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHalBssUnitInfo* info);
 uint32_t halTable_GetBssOperFlags(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* out);
 uint32_t halTable_GetBssOperFlagsWord(tHalMacContext* pMac, uint8_t bssIdx, uint32_t* flags);
 uint32_t halTable_SetBssOperFlags(tHalMacContext* pMac, uint32_t flags, uint8_t bssIdx);

@@ -99,6 +99,9 @@ struct tHalBssEntry {
   uint32_t slmPsWord;
   uint8_t ucSessionId;        // 2: the session whose timers MCC pauses
   uint8_t tsfSlot;            // the BSS's TSF slot (1 or 3; 0 until the TSF set-up names one)
+  uint8_t edcaValid;          // the BSS was given EDCA parameters
+  uint8_t operMode;           // the BSS's operating-mode byte (the RXP's TSF pairing compares it)
+  uint32_t rxpModeWord;       // the BSS's full receive mode (rxpMode keeps only its low byte)
   uint8_t rfBand;             // the BSS's band: 1 2.4 GHz, 2 5 GHz (0 until the PHY names it)
   uint8_t nwType;             // the BSS's network type (0 and 1 allow beacon early termination)
   uint8_t phyMode;            // 1 and 2: the beacon TBTT the host reports is late by 414 or 77 us

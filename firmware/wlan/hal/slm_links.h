@@ -107,6 +107,7 @@ __attribute__((weak)) void mcc_SetConfigParams(uint8_t slotIdx, uint32_t paramId
 __attribute__((weak)) void mcc_PolicyMakerDumpConfig(void);
 __attribute__((weak)) void mcc_PolicyMakerDumpStats(void);
 __attribute__((weak)) void mcc_PolicyMakerDumpClassBStats(void);
+__attribute__((weak)) void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
 __attribute__((weak)) void mcc_PolicyMakerSetConfig(uint32_t index, uint32_t value);
 __attribute__((weak)) void mcc_DebugMemTrace(void);
 __attribute__((weak)) void mcc_DebugUnitTest(void);

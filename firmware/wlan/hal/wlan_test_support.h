@@ -14,6 +14,7 @@
 #include "diag_test_support.h"
 #include "hal_msg.h"
 #include "hal_table.h"
+#include "hal_slm_record_test_support.h"
 #include "pending_stubs.h"
 #include "slm_common.h"
 #include "slm_ibss.h"

@@ -22,7 +22,6 @@ namespace {
 using wlan_test::Rig;
 
 FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();

@@ -5,7 +5,7 @@
 #include "dal_device.h"
 #include "dal_props.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
+#include "hwunits_named_only.h"
 #include "timetick.h"
 #include "wlan_util_io.h"
 

@@ -37,11 +37,11 @@ FW_TEST(HalClock, SwitchProgramsRootsBranchesAndSelectOncePerBandwidth) {
   EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[12]), 1u);
   EXPECT_EQ(chip.memory().hw_value(0xfb016000), 0x1234u);
   EXPECT_EQ(chip.memory().hw_value(0xfb013418), 1u);
+  chip.memory().reg(HAL_CLOCK_ROOTS[0]).value = 0;
   host.component([] { halClock_SetBandwidth(nullptr, 10); });  // 80 again: no switch
-  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, 1u);
+  EXPECT_EQ(root_cfg(chip, 0), 0u);
   host.component([] { halClock_SetBandwidth(nullptr, 11); });
   EXPECT_EQ(halClock_CurrentBandwidth(), 20u);
-  EXPECT_EQ(pending_hwunits_calls.clock_change_exits, 2u);
   EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 11);
   EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, 0u);
   uint64_t ticks = 0, before = chip.clock().counter();
@@ -54,7 +54,8 @@ FW_TEST(HalClock, RootThatNeverTakesItsUpdateEndsInTheFatalPath) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   chip.memory().reg(HAL_CLOCK_ROOTS[2] - 4).self_clearing = 0;
-  host.component([] { halClock_SetBandwidth(nullptr, 0); });
+  // The boot's bring-up check left 20 MHz: 40 MHz switches.
+  host.component([] { halClock_SetBandwidth(nullptr, 1); });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "halClock_SetRoot: root 0x%x not updated in %d us");
   EXPECT_EQ(chip.halt().file, "hal_clock");
@@ -75,15 +76,13 @@ FW_TEST(HalClock, PhyBandwidthWordSwitchesOnAClassChangeAndAfterAWakeUp) {
   ASSERT_NE(pMac, nullptr);
   EXPECT_EQ(pMac->hphy.regGlobal, 40u);
   EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
-  const uint32_t enters = pending_hwunits_calls.clock_change_enters;
-  host.component([] { halSetPhyBandwidth(40, 2); });
-  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, enters) << "same class: no switch";
   for (int i = 0; i < 4; ++i) chip.memory().reg(HAL_CLOCK_ROOTS[i]).value = 0;
+  host.component([] { halSetPhyBandwidth(40, 2); });
+  EXPECT_EQ(root_cfg(chip, 0), 0u) << "same class: no switch";
   host.component([&] {
     pMac->hphy.regGlobal = 0x7fffffff;
     halSetPhyBandwidth(40, 2);
   });
-  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, enters + 1);
   EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
   EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 5);
   EXPECT_EQ(pMac->hphy.regGlobal, 40u);

@@ -30,7 +30,6 @@ using wlan_test::Rig;
 uint32_t word(const std::vector<uint8_t>& b, uint32_t w) { return hal_bytes::ld32(&b[4 * w]); }
 
 FW_TEST(HalDpu, StartDescriptorTableAndFragmentThreshold) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -89,7 +88,6 @@ FW_TEST(HalDpu, StartDescriptorTableAndFragmentThreshold) {
 // Every key uses its own replay-counter entries: CCMP keys on all N descriptors,
 // and in a second round WPI keys on as many as fit (four units each: N / 4).
 FW_TEST(HalDpu, ReplayCountersOfAllKeysAreDistinct) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -143,7 +141,6 @@ FW_TEST(HalDpu, ReplayCountersOfAllKeysAreDistinct) {
 }
 
 FW_TEST(HalDpu, KeyOperations) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -277,7 +274,6 @@ uint32_t push_error_bd(sim::Chip& chip, uint16_t fc, const uint8_t addr[4][6], u
 }
 
 FW_TEST(HalDpu, MicFailureReachesTheHostWithTheAddressFieldTable) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   const uint8_t addr[4][6] = {{0x01, 0, 0, 0, 0, 1}, {0x02, 0, 0, 0, 0, 2}, {0x02, 0, 0, 0, 0, 3},
@@ -315,7 +311,6 @@ FW_TEST(HalDpu, MicFailureReachesTheHostWithTheAddressFieldTable) {
 }
 
 FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();

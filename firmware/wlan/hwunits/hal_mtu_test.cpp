@@ -12,6 +12,7 @@
 #include "hal_internal.h"
 #include "hal_mtu.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "wlan_util_io.h"
 #include "wlan_test_support.h"
@@ -33,7 +34,6 @@ std::vector<uint8_t> last_timing_request(uint32_t from) {
 }
 
 FW_TEST(HalMtu, StartSendsThePure11gTimingSet) {
-  pending_units_b_reset();
   Rig rig(chip);
   rig.open_ports();
   pending_hal_calls.slm_kept = 0;
@@ -56,7 +56,6 @@ FW_TEST(HalMtu, StartSendsThePure11gTimingSet) {
 }
 
 FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -80,7 +79,7 @@ FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
     halTable_GetBssIndex(pMac, b1, &i1);
     halTable_SetBssTimingPair(pMac, i0, 6, 0);
     halTable_SetBssTimingPair(pMac, i1, 6, 0);
-    pending_units_b_bss[i0].nwType = 1;
+    hal_table::g_bss[i0].nwType = 1;
     halTable_SetBssOperFlags(pMac, 1u << 6, i1);  // short slot
     uint32_t from = pending_hal_calls.slm_kept = 0;
     halMTU_updateTimingParams(pMac, halMTU_getMode(pMac, i0), i0);
@@ -91,7 +90,7 @@ FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
     by_11b = last_timing_request(from);
     // The 11g BSS alone, with EDCA values: a short-slot change sends its EDCA timing.
     halTable_ClearBss(pMac, i0);
-    pending_units_b_bss[i1].edcaValid = 1;
+    hal_table::g_bss[i1].edcaValid = 1;
     pMac->hal.edca[0].aciAifsn = 3 << 4;  // BE: AIFSN 3
     pMac->hal.edca[0].cw = 4 << 4 | 6;
     pMac->hal.edca[3].aciAifsn = 2 << 4;  // VO: AIFSN 2

@@ -16,6 +16,7 @@
 #include "hal_mtu.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_util_io.h"
@@ -645,7 +646,7 @@ void halRxp_EnableSSIDBasedFilter(tHalMacContext* pMac, const uint8_t* ssid) {
 void halRxp_EnableReliableMcast(tHalMacContext* pMac) {
   halSyncEnter();
   if (slmRxWqRemoveFwFromDataPath) slmRxWqRemoveFwFromDataPath(11);
-  halCcu_SetWlanFiqPriority(pMac, 1);
+  halChangeFiqCcuWlanPriority(pMac, 1);
   pMac->hal.rxp.rmcastOn = 1;
   update_mode_bits(0x11);
   WLAN_Util_RegUpdateBits(HAL_RXP_RMCAST_B18, 17, 0xff);
@@ -658,7 +659,7 @@ void halRxp_DisableReliableMcast(tHalMacContext* pMac) {
   halSyncEnter();
   tHalRxpState& r = pMac->hal.rxp;
   halRxp_ConfigureDefaultPushWq17Interrupt(pMac, 0);
-  halCcu_SetWlanFiqPriority(pMac, 7);
+  halChangeFiqCcuWlanPriority(pMac, 7);
   r.rmcastOn = 0;
   if (r.fwDataPath && slmRxWqPlaceFwInDataPath) slmRxWqPlaceFwInDataPath(11);
   update_mode_bits(r.modeField == 0 || r.modeField > 28 ? 3 : r.modeField);
@@ -724,7 +725,7 @@ uint32_t halRxpTxBfNdpaFrmRcvIntrHandler(tHalMacContext* pMac, uint32_t source) 
   const uint32_t status = WLAN_Util_RegRead(HAL_RXP_INT_STATUS), enable = WLAN_Util_RegRead(HAL_RXP_INT_ENABLE);
   if (status & enable & (1u << 24)) {
     HAL_LOG(pMac, 3, "RCV NDPA Frm\n");
-    halTpe_TxBfNdpaReport(pMac);
+    halTpe_HandleSteeringReport(pMac);
   }
   halIntrClear(source);
   return 0;

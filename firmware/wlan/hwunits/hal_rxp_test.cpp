@@ -13,6 +13,7 @@
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
@@ -26,7 +27,6 @@ struct Mac {
 };
 
 FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   sim::AddressSpace& m = chip.memory();
@@ -50,7 +50,6 @@ FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
 }
 
 FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -155,7 +154,6 @@ FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
 }
 
 FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -169,7 +167,7 @@ FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
   rig.host.component([&] {
     const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
     halTable_GetBssIndex(pMac, bssid, &bss);
-    pending_units_b_bss[bss].rxpModeWord = eRXP_POST_ASSOC_MODE;
+    hal_table::g_bss[bss].rxpModeWord = eRXP_POST_ASSOC_MODE;
     // Scan ignores the BSSs' modes.
     halRxp_setSystemRxpFilterMode(pMac, eRXP_SCAN_MODE, 1);
     scan = {WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_LO), WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_HI)};
@@ -210,7 +208,7 @@ FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
   EXPECT_TRUE(wlan_test::logged("TxBF Addr3 workaround Disabled"));
 
   // A TSF-mode switch carries the running TSF from mode 1's pair to mode 3's.
-  pending_units_b_bss[bss].tsfMode = 1;
+  hal_table::g_bss[bss].tsfSlot = 1;
   chip.wlan().mtu().set_tsf(0, 0x123456789aull);
   uint64_t moved = 0;
   rig.host.component([&] {
@@ -222,7 +220,7 @@ FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
   EXPECT_GE(moved, 0x123456789aull);
   EXPECT_LT(moved, 0x123456789aull + 1000000);
   EXPECT_LT(chip.wlan().mtu().tsf(0), 1000000u);  // the old pair was cleared
-  EXPECT_EQ(pending_units_b_bss[bss].tsfMode, 3);
+  EXPECT_EQ(hal_table::g_bss[bss].tsfSlot, 3);
   EXPECT_NE(m.hw_value(HAL_RXP_TIM_CTRL) & 0x20000000u, 0u);
 
   // An SSID of length 40 is filtered as 32.
@@ -240,7 +238,6 @@ FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
 // a P2P client's to its group owner (mode 3, the P2P beacon context), mode 2 likewise;
 // a beacon of another BSSID, or of the BSSID once the mode is disabled, moves nothing.
 FW_TEST(HalRxp, EachTsfModeFollowsItsBssidsBeacons) {
-  pending_units_b_reset();
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
@@ -305,6 +302,30 @@ FW_TEST(HalRxp, FlushAndSearchBusyAreBounded) {
   chip.wlan().rxp().raise_interrupt(HAL_RXP_INT_ERR_A);
   chip.run_until_idle();
   EXPECT_FALSE(chip.wlan().source_pending(HAL_RXP_INT_ERR_A));
+}
+
+// A received NDP announcement (the beamforming source, status bit 24) runs the transmit
+// engine's steering report: the PHY's report word moves to 0xfb141028 and the upper half
+// of 0xfb141020 into 0xfb14102c.
+FW_TEST(HalRxp, NdpAnnouncementHandsTheSteeringReportOn) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  rig.host.component([&] {
+    pMac->hal.chipRevision = 0x20020000;  // the chips whose VHT work-around takes the interrupt
+    halRxp_EnableVhtcbAddr3workaround(pMac, 1, 0, 0);
+    WLAN_Util_RegSetBits(HAL_RXP_INT_ENABLE, 1u << 24);
+  });
+  m.hw_set(0xfb14101c, 0x1234abcd);
+  m.hw_set(0xfb141020, 0x5a5a0077);
+  m.hw_set(0xfb14102c, 0x0000beef);
+  chip.wlan().rxp().raise_interrupt(HAL_RXP_INT_TXBF);
+  chip.run_until_idle();
+  EXPECT_EQ(m.hw_value(0xfb141028), 0x1234abcdu);
+  EXPECT_EQ(m.hw_value(0xfb14102c), 0x5a5abeefu);
+  EXPECT_FALSE(chip.wlan().source_pending(HAL_RXP_INT_TXBF));
+  EXPECT_TRUE(m.faults().empty());
 }
 
 }  // namespace

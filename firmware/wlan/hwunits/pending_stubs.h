@@ -1,53 +1,20 @@
-// Entries of WLAN components that the hardware units call and that are not built
-// yet, with their final names and signatures; each records its calls.
+// Declarations of the neighbours the hardware units call (the PHY and the HAL
+// power-save side); no stand-in is defined here.
 #pragma once
 
 #include <cstdint>
 
 struct tHalMacContext;
 
-// --- PHY (PHY bring-up issue) ---------------------------------------------------------
-void halPhy_ClockChangeEnter(tHalMacContext* pMac);
-void halPhy_ClockChangeExit(tHalMacContext* pMac);
 
 // --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
 // The PHY's dBm of a power index (built in firmware/wlan/phy/phy_tx_power.cpp).
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
 
-struct pending_hwunits_counts {
-  uint32_t clock_change_enters, clock_change_exits;
-};
-extern pending_hwunits_counts pending_hwunits_calls;
-
-// --- BSS fields of the receive and timing units that the BSS table entry does not
-// carry yet (BSS configuration issue): the stand-ins read the records below, which
-// a test fills for the BSSs it made valid through the table operations. The
-// station fields, channel, flags, BSSID, self station and default keys come from
-// the table itself.
-struct tHalBssUnitInfo {
-  uint8_t band;          // 2: 5 GHz
-  uint32_t nwType;       // 1: 11b
-  uint8_t edcaValid;     // the BSS carries EDCA parameters (the HAL context's block)
-  uint8_t operMode;      // the operating-mode byte
-  uint8_t tsfMode;       // RXP TSF mode (0 none)
-  uint32_t rxpModeWord;  // the stored receive mode (the modes reach past the table's RXP-mode byte)
-};
-extern tHalBssUnitInfo pending_units_b_bss[2];
-uint32_t halTable_GetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, tHalBssUnitInfo* info);
-uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHalBssUnitInfo* info);
-void pending_units_b_reset(void);
 
 // --- Neighbours of the receive processor and the encryption unit ----------------------
-// Interrupt layer: the FIQ priority argument of the WLAN CCU interrupt.
-void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
-// Transmit engine: the beamforming report on a received NDPA frame.
-void halTpe_TxBfNdpaReport(tHalMacContext* pMac);
 // Power save (the HAL's power-save side, hal_ps.cpp).
 uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
-struct pending_units_b_record {
-  uint32_t wq_removed, wq_placed, fiq_priority, fiq_priority_calls, txbf_reports;
-};
-extern pending_units_b_record pending_units_b_calls;

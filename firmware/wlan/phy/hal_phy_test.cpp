@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "phy_dpd_cal.h"
 #include "phy_test_support.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"
@@ -20,7 +21,7 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
   EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u);
   EXPECT_EQ(halPhyState.powerOnCal, 0);
   for (int cycle = 0; cycle < 2; ++cycle) {
-    phyPendingReset();
+    const uint32_t dpdAttempts = dpdAttemptsTotal;
     phy(chip).clear_writes();
     if (cycle == 0) {
       ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -44,7 +45,7 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     EXPECT_NE(enable & 1u, 0u);
     EXPECT_EQ(ptt.rate, 7u);  // the production test's defaults
     EXPECT_EQ(ptt.phyDbgFrameGen, 1);
-    EXPECT_EQ(phyPendingCount("phyDpdCal"), 0u);  // no power-on calibration: a restore
+    EXPECT_EQ(dpdAttemptsTotal, dpdAttempts);  // no power-on calibration: a restore
     EXPECT_LE(phy_test::log_count("\n Power on calibration is TRUE"), 1u);  // the boot's only
     EXPECT_EQ(halPhyState.fastCal, 1);
     rig.send(wlan_test::hal_msg(2, 12));
@@ -56,7 +57,6 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
 
 FW_TEST(HalPhyModule, FirstStartRunsThePowerOnRoad) {
   // The boot's own start is the first after boot: its record is kept from the start.
-  phyPendingReset();
   wlan_test::Rig rig(chip);
   EXPECT_EQ(phy_test::log_count("\n Power on calibration is TRUE"), 1u);
   EXPECT_TRUE(wlan_test::logged("**** bootDataType = "));

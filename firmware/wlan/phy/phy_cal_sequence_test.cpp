@@ -28,7 +28,6 @@ std::vector<int32_t> plut_channels(uint32_t from = 0) {
 }
 
 FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
-  phyPendingReset();
   const uint32_t attempts = dpd_attempts();
   phy_test::phy(chip).rf().pa.enabled = true;
   wlan_test::Rig rig(chip);  // dual band NV defaults, no NV download at cold boot
@@ -64,7 +63,6 @@ FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
     calTable[1][phy_cal::kTxLo + 2 * g] = static_cast<uint8_t>(g);
     calTable[1][phy_cal::kTxLo + 2 * g + 1] = 0x40;
   }
-  phyPendingReset();
   chip.wlan().phy().clear_writes();
   const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
   ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -77,7 +75,6 @@ FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
 
 FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
   chip.wlan().phy().set_rf_version_word(1u << 14);
-  phyPendingReset();
   wlan_test::Rig rig(chip);
   EXPECT_EQ(plut_channels(), (std::vector<int32_t>{6, 6, 6, 6}));
   EXPECT_EQ(phy_test::log_count("TX IQ calibration"), 1u);
@@ -104,7 +101,6 @@ FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
   } cases[] = {{60, 0, 1}, {51, 0, 1}, {50, 2, 3}, {0x85, 2, 3}};  // 0x85: no valid read-out
   coldBootCalEnabled = 0;
   for (const Case& c : cases) {
-    phyPendingReset();
     const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
     const uint32_t checks = phy_test::log_count("pttRxLoopbackGainCheck: average");
     chip.memory().hw_set(sim::kPhyAgcReadout, c.readout);

@@ -300,7 +300,6 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     chip.memory().hw_set(0xfb010000, 0x123);
     chip.memory().hw_set(0xfb010004, 0x456);
     halPhyCtx.chainSelect = 3;
-    phyPendingReset();
     phy(chip).clear_writes();
     b.run([&] { phyCalRunById(0, r.id); });
     EXPECT_EQ(chip.memory().hw_value(0xfb010008), 5u) << r.id;

@@ -121,7 +121,6 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
     phyRfConfig.extPA5G = phyRfConfig.extPA2G = c.extPa;
     phyRfConfig.scpcUser5G = phyRfConfig.scpcUser2G = c.scpc;
     phyRfConfig.override_5G_CLPC_Mode3 = phyRfConfig.override_2G_CLPC_Mode3 = c.override3;
-    phyPendingReset();
     phy(chip).clear_writes();
     const uint32_t requests = pttTpcModeRequests;
     rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
@@ -135,7 +134,6 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
   // The TX power override wins: fixed gain of its power.
   halPhyCtx.clpcEnable = 1;
   phyTxPwrOverride = {1, -3, 0, 0};
-  phyPendingReset();
   rig.host.component([&] { halphy_SetChannel(pMac, 36, 0, 0); });
   EXPECT_EQ(pttLastTpcMode, 0u);
   EXPECT_EQ(last_bits(chip, 0xfb010000, 10, 0), 36u);  // (0 << 6) | (39 - 3)

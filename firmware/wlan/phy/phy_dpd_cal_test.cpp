@@ -190,7 +190,6 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   chip.memory().hw_set(0xfb010048, 2);
   for (uint32_t k = 0; k < 256; ++k) chip.memory().hw_set(0xfb010800 + 4 * k, k);
   for (uint32_t w = 0; w < 8; ++w) chip.memory().hw_set(0xfb015800 + 32 * 15 + 4 * w, 0x100 + w);
-  phyPendingReset();
   phy_test::phy(chip).clear_writes();
   int32_t r = -99;
   const uint32_t starts = phy_test::phy(chip).pktgen_starts();
@@ -210,7 +209,6 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   EXPECT_EQ(row0[0], 0x100u);
   EXPECT_EQ(phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG=") - sensedLogs, 1u);
   // Without measuring: no transmission; t - ((PLUT[250] >> 2) + 6) = 16 - 68.
-  phyPendingReset();
   const uint32_t before = phy_test::phy(chip).pktgen_starts();
   b.run([&] { r = phyDpdPowerCheck(200, 16, 20, 20, 15, 0); });
   EXPECT_EQ(r, 16 - ((250 >> 2) + 6));

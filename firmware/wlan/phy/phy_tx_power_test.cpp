@@ -236,7 +236,6 @@ FW_TEST(TxPower, OverrideForcesTheGain) {
     phyRegWrite(0xfb018000, 0);
     phyRfConfig.isSCPC = 1;
     phyTxPwrOverride = {};
-    phyPendingReset();
     EXPECT_EQ(phyEnableOverrideTxPower(pMac, 10), 0u);
     EXPECT_EQ(phyTxPwrOverride.active, 1);
     EXPECT_EQ(phyTxPwrOverride.power, 12);

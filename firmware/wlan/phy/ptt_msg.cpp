@@ -6,6 +6,7 @@
 #include "hal_context.h"
 #include "hal_nv.h"
 #include "hal_phy.h"
+#include "hal_named_only.h"
 #include "phy_pending_stubs.h"
 #include "phy_rf_config.h"
 #include "ptt.h"

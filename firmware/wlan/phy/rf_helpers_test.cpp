@@ -111,7 +111,6 @@ FW_TEST(WakeUp, RestoreAndChainRegisters) {
     halPhyCtx.clpcEnable = c.clpc;
     phyRfConfig.isSCPC = c.scpc;
     phyTxPwrOverride = {c.override_active, 0, 0, 0};
-    phyPendingReset();
     phy(chip).clear_writes();
     b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
     EXPECT_EQ(phy(chip).writes_to(0xfb013c68).size(), c.edet && c.domain ? 1u : 0u) << c.what;

@@ -51,7 +51,7 @@ Scene& scene() {
       g.channel = 36;
       g.selfStaIdx = g.peerStaIdx = self;
       hal_table::g_sta[self].bssIdx = 1;
-      for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
+      for (uint8_t b = 0; b < 2; ++b) hal_table::g_bss[b].tsfSlot = 1;
       halGetMacContext()->hal.mccAdaptiveSched = 1;
       mcc_Init();
       mcc_AddBss(0);

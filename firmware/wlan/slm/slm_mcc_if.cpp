@@ -10,7 +10,6 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "../hwunits/pending_stubs.h"  // the BSS unit fields (TSF mode, RXP mode word)
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_link.h"

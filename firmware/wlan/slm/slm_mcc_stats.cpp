@@ -11,7 +11,6 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "../hwunits/pending_stubs.h"  // the BSS unit fields (TSF mode)
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "slm_tdls.h"

@@ -62,7 +62,7 @@ struct Mcc : Net {
     g.peerStaIdx = goSelf;
     sta(goSelf).bssIdx = 1;
     sta(goSelf).staType = 0;
-    for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
+    for (uint8_t b = 0; b < 2; ++b) hal_table::g_bss[b].tsfSlot = 1;
     gSlmTdlsOffChannelCfg.flags = 0;
     halGetMacContext()->hal.mccAdaptiveSched = 0;
     on([] { mcc_Init(); });
@@ -127,7 +127,7 @@ FW_TEST(Mcc, BeaconIntervalAndTsfModeChecks) {
   for (const Case& c : cases) {
     N.on([] { mcc_Init(); });
     N.bss(0).beaconInterval = c.tu;
-    pending_units_b_bss[0].tsfMode = c.mode;
+    hal_table::g_bss[0].tsfSlot = c.mode;
     N.on([] { mcc_AddBss(0); });
     EXPECT_EQ(mcc_NumValidSlots(), c.added ? 1u : 0u) << c.tu << " " << int(c.mode);
   }
@@ -896,7 +896,7 @@ FW_TEST(Mcc, TwoChannelsAlternate) {
 FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
   if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
   Mcc N(chip);
-  pending_units_b_bss[0].tsfMode = 3;
+  hal_table::g_bss[0].tsfSlot = 3;
   N.rec(0).pwr.pTsfLoReg = sim::kMtuTsfLow[2];
   chip.wlan().mtu().set_tsf(2, 7 * 102400 + 30000);
   gApCtx.bss[1].preBeaconLead = 2;

@@ -55,3 +55,7 @@ uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t) { return 0; }
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t) { return 0; }
 // stand-in: ApVstaMgmt_DelTdlsVsta
 uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t) { return 0; }
+// The MCC policy maker's debug entry "inject channel switch" (slot, a2) is named with the
+// other debug entries and given no contents: no switch is injected.
+// stand-in: mcc_PolicyMakerInjectChannelSwitch
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t, uint32_t) {}

@@ -31,3 +31,5 @@ uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);
 uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
+// Dump command 291: the MCC policy maker's injected channel switch of a slot.
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);

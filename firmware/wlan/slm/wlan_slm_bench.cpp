@@ -148,7 +148,7 @@ bool boot_with_two_channels(sim::Chip& chip) {
     g.channel = 36;
     g.selfStaIdx = g.peerStaIdx = self;
     hal_table::g_sta[self].bssIdx = 1;
-    for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
+    for (uint8_t b = 0; b < 2; ++b) hal_table::g_bss[b].tsfSlot = 1;
     mcc_AddBss(0);
     mcc_AddBss(1);
     mcc_ForceBssIdx(1, 0);

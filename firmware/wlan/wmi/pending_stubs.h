@@ -1,6 +1,4 @@
-// Entries of the WMI layer's neighbours that are not built yet, at their final names
-// and signatures. The handler groups log and refuse (1); the initialisation steps
-// succeed unless a test asks otherwise; each records its calls in pending_wmi_calls.
+// The WMI layer's includes of its neighbours' declarations (no stand-in is left here).
 #pragma once
 
 #include <cstdint>
@@ -9,21 +7,12 @@
 
 struct tHalMacContext;
 
-// --- Power save ------------------------------------------------------------------------------
-// The power-save layer refreshes its per-BSS flag from the configuration.
-void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
-
 // --- HAL statistics issues -------------------------------------------------------------------
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
 
 // --- Link manager (link manager core issue) ---------------------------------------------
 // slmJobPost: the HAL's stand-in (hal_bmu.h), shared with the hardware units.
 
-
-struct pending_wmi_counts {
-  uint32_t bss_cfg_refreshes, bmu_traces;
-};
-extern pending_wmi_counts pending_wmi_calls;
 
 
 // --- Neighbours of the handler groups ---------------------------------------------------------

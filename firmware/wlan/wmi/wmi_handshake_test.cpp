@@ -11,6 +11,7 @@
 #include "chip_wlan_phy.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_nv.h"
 #include "hal_ps.h"
@@ -178,7 +179,7 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   Rig rig(chip);
   start(rig);
   send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
-  uint32_t unit_stops = pending_hal_calls.module_calls[20][2];
+  const uint32_t stops = halLifecycle.count[3];
   auto got = send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
   // The HAL's stop answers as it does for its own stop request.
   ASSERT_EQ(got.size(), 1u);
@@ -187,7 +188,7 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   EXPECT_EQ(pMac->hal.nloCtx, nullptr);
   EXPECT_EQ(pMac->hal.wcaCtx, nullptr);
   EXPECT_EQ(pMac->hal.wmiFilterCtx, nullptr);
-  EXPECT_EQ(pending_hal_calls.module_calls[20][2], unit_stops + 1);
+  EXPECT_EQ(halLifecycle.count[3], stops + 1);  // the HAL's stop ran once
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
   // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
   send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));

@@ -10,6 +10,7 @@
 #include "hal_nv.h"
 #include "hal_phy.h"
 #include "phy_rf_config.h"
+#include "hal_named_only.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -1,0 +1,14 @@
+// Entries that a description names beside the hardware units without giving their
+// contents, kept here in one place: each says where it is named and what the image
+// does with it, and carries the stand-in marker the link-time check reads.
+#include "hwunits_named_only.h"
+
+// The bandwidth clock switch puts the PHY into its clock-change state and takes it out
+// again: "when the PHY is active, save and clear one PHY clock register; afterwards
+// restore it". The register is given nowhere, so the switch runs on its own saved
+// registers and nothing more is touched. (They belong to the PHY but live here: the
+// clock switch sits in the library below the HAL, which the PHY's HAL side is part of.)
+// stand-in: halPhy_ClockChangeEnter
+void halPhy_ClockChangeEnter(tHalMacContext*) {}
+// stand-in: halPhy_ClockChangeExit
+void halPhy_ClockChangeExit(tHalMacContext*) {}
