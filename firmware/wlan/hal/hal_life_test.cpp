@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "hal_rxp.h"
 #include "hal_power_msgs.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
@@ -759,17 +760,15 @@ FW_TEST(HalLife, MuMimoFlagOfAnExtendedStation) {
   tHalConfigBssReq req = config_bss(1, 0);
   req.header.msgVersion = 1;
   req.sta.extFlags = 1u << 3;
-  const uint32_t mark = slm_pending_calls.count;
   Msg rsp = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
   ASSERT_EQ(ld32(rsp.data() + 8), 0u);
   const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
   EXPECT_EQ(hal_table::g_sta[ap].muMimo, 1);
   // The link manager routes the access point's action frames (subtype 13) to the firmware.
-  EXPECT_EQ(slm_pending_count("halRxp_RouteMgmtSubtype", mark), 1u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[0], 13u);
+  EXPECT_NE(chip.memory().hw_value(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   // Without the host's bit a new station's flag stays clear.
   ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   L.send(host_caps({2}));
   Msg again = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
   ASSERT_EQ(ld32(again.data() + 8), 0u);

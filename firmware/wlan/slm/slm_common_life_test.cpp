@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hal_rxp.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
@@ -271,10 +272,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 0u);
   // Action frames (subtype 13) of the MU-MIMO access point go to the firmware.
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 8192u);
-  const SlmPendingCall* route = slm_pending_last("halRxp_RouteMgmtSubtype");
-  ASSERT_NE(route, nullptr);
-  EXPECT_EQ(route->args[0], 13u);
-  EXPECT_EQ(route->args[1], 1u);
+  EXPECT_NE(L.reg(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 1, 0u) << "rate adaptation serves the peer";
   EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for STA 1"));
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->descAddr,
@@ -291,7 +289,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelSta(1); });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 0u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(L.reg(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
   EXPECT_EQ(gRaCore.activeSet & uint64_t{1} << 1, 0u);

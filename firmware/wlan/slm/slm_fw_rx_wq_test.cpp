@@ -267,6 +267,7 @@ FW_TEST(SlmFwRxWq, ReliableMulticastHoldsTheRouting) {
   EXPECT_EQ(N.route(), 0x0303u);
   EXPECT_EQ(N.host_fc(), std::vector<uint8_t>{kFcNull});
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 0; });
+  N.pMac->hal.rxp.modeField = 0;
 }
 
 FW_TEST(SlmFwRxWq, MinimumRssiAndMacFilterTest) {
@@ -319,7 +320,7 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   slm_rx_wq_steer.rmcPeer = 3;
   std::memcpy(slm_rx_wq_steer.rmcPeerMac, kApMac, 6);
   slm_rx_wq_steer.rmcDesc = 0x4000;
-  slm_rx_wq_steer.defPushWq = 24;
+  N.pMac->hal.rxp.modeField = 24;  // the receive mode's queue, as a monitor or data-path switch leaves it
   auto push17 = [&](uint8_t fc0, uint32_t rate, const uint8_t* a1 = kMe) {
     sim::RxFields f;
     f.tx_sta = kAp;
@@ -356,13 +357,14 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   EXPECT_EQ(host[0].queue, 24u);
   EXPECT_EQ(host[1].queue, 24u);
   // A queue outside 1-28 falls back to 3.
-  slm_rx_wq_steer.defPushWq = 40;
+  N.pMac->hal.rxp.modeField = 40;
   push17(kFcAction, 0);
   host = N.bmu().take_host_frames();
   ASSERT_EQ(host.size(), 1u);
   EXPECT_EQ(host[0].queue, 3u);
   EXPECT_EQ(N.bmu().free_count(), freeAtStart);
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 0; });
+  N.pMac->hal.rxp.modeField = 0;
 }
 
 }  // namespace

@@ -144,13 +144,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
 }
 
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
-#define SLM_PENDING_U8(fn)      \
-  uint32_t fn(uint8_t value) {  \
-    record(#fn, value);         \
-    return 0;                   \
-  }
-SLM_PENDING_U8(halMsg_CountBssBeacon)
-#undef SLM_PENDING_U8
 
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
   return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
@@ -163,9 +156,6 @@ uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRout
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
-}
-uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
-  return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
 
 // --- Callees of P2P -----------------------------------------------------------------------------
@@ -182,9 +172,6 @@ uint32_t halRmc_WritePeerRate(tHalMacContext*, uint32_t peer, uint32_t rateIdx) 
   return record("halRmc_WritePeerRate", peer, rateIdx), slm_rx_wq_steer.rmcDesc;
 }
 void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_HandleProbeRsp", bdIdx); }
-uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
-  return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
-}
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"

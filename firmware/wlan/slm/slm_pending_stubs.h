@@ -124,10 +124,6 @@ uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 // Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
-// Beacon statistics, the IBSS heartbeat and peer check.
-uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
-// The receive processor's management-subtype routing.
-uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
 // --- Callees of P2P (slm_p2p_*.cpp) -------------------------------------------------------------
 // SoftAP: 1 while traffic is still pending for a group owner BSS.
 uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
@@ -141,17 +137,15 @@ extern SlmP2pSteer slm_p2p_steer;
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 // The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
-// descriptor rate write (-> the descriptor address, 0: none), its probe-response
-// handling and the default-push queue it picks for a frame.
+// descriptor rate write (-> the descriptor address, 0: none) and its probe-response
+// handling.
 uint32_t halRmc_FindPeer(tHalMacContext* pMac, const uint8_t* mac);
 uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rateIdx);
 void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
-uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
 struct SlmRxWqSteer {
   uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
   uint32_t rmcPeer;
   uint32_t rmcDesc;         // halRmc_WritePeerRate
-  uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
 };
 extern SlmRxWqSteer slm_rx_wq_steer;
 
