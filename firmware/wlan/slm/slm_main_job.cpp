@@ -14,6 +14,7 @@
 #include "hal_ps_offload.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
+#include "hal_start_event.h"
 #include "hal_antenna_sel.h"
 #include "slm_innav.h"
 #include "slm_main.h"
@@ -119,6 +120,12 @@ uint32_t scan_sched_job(void* params) {
   return 0;
 }
 
+// Job 61: the acknowledgement status of a deauthentication or disassociation frame.
+uint32_t slmDeauthDisassocAckJobHandler(void* params) {
+  hal_HandleDeauthDisassocRspAckStatus(halGetMacContext(), static_cast<const uint8_t*>(params)[0]);
+  return 0;
+}
+
 SlmJobHandler g_jobs[SLM_JOB_TYPES];
 bool g_jobs_filled;
 
@@ -147,6 +154,7 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
+  g_jobs[SLM_JOB_DEAUTH_DISASSOC_ACK] = slmDeauthDisassocAckJobHandler;
   g_jobs[52] = scan_sched_job;
   g_jobs[53] = forward_msg_job;  // the TDLS indication (542)
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35

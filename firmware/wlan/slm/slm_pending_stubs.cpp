@@ -175,7 +175,6 @@ void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_Han
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
-void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
 uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }

@@ -150,8 +150,6 @@ struct SlmRxWqSteer {
 extern SlmRxWqSteer slm_rx_wq_steer;
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
-// The requesters' completion reports.
-void slmTxDataTxComplete(uint32_t status);
 // MCC's mode; the MTU's software backoff; the BSS-coexistence flag byte of a BSS's
 // HAL entry.
 uint32_t mcc_GetMode(void);

@@ -11,6 +11,7 @@
 #include "hal_table_entries.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
+#include "slm_link.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
@@ -165,7 +166,9 @@ bool report(uint32_t source, Outcome o, uint8_t cookie, uint8_t peer) {
       if (o != Outcome::Timeout) slmSigQualityMon_TxComplete(1);
       return true;
     case PM_SRC_TX_DATA:
-      slmTxDataTxComplete(tdls);
+      // Only deauthentication and disassociation frames of the transmit path come here:
+      // the HAL hears their acknowledgement status through job 61.
+      Common_PostDeauthDisassocAckJob(static_cast<uint8_t>(tdls));
       return true;
     case PM_SRC_TIM_WAKE:
       return true;
