@@ -145,9 +145,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
 
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
 
-uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
-  return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
-}
 uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
@@ -200,10 +197,3 @@ void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
 uint8_t halTable_GetTdlsPeerInitiator(uint8_t s) { return s < 41 ? slm_tdls_steer.peerInitiator[s] : 0; }
 uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer.peerMaxSpLen[s] : 0; }
 uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
-
-// --- Callees of the SoftAP's virtual stations ---------------------------------------------
-void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { record("Common_BtqmStaQueueCtrl", staIdx, enable); }
-void Common_FlushBtqmQueues(uint8_t staIdx) { record("Common_FlushBtqmQueues", staIdx); }
-void halBmu_RecordBckupQFix(tHalMacContext*, uint32_t index, uint32_t queue, uint32_t value) {
-  record("halBmu_RecordBckupQFix", index, queue, value);
-}

@@ -108,8 +108,6 @@ struct SlmPendingSteer {
 extern SlmPendingSteer slm_pending_steer;
 
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
-// Virtual stations (SoftAP module).
-uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask);
 // Coexistence's state byte as the SoftAP link monitor reads it (2: leave clients alone),
 // rate adaptation's activity counter of a station and its busy flag.
 uint32_t slmCoexGetApStateByte(void);
@@ -204,10 +202,3 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 // HAL's (hal_ps_offload.h).
 #include "hal_ps_offload.h"
 
-// --- Callees of the SoftAP's virtual stations (slm_ap_vsta_*.cpp) ---------------------------
-// The BTQM enable (1) or disable (0) of a general-purpose slot's station queues, the
-// flush of a station's BTQM queues, and the BMU's trace of a backup-queue fix (the
-// station, queue and head before the fix). Recorded.
-void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable);
-void Common_FlushBtqmQueues(uint8_t staIdx);
-void halBmu_RecordBckupQFix(tHalMacContext* pMac, uint32_t index, uint32_t queue, uint32_t value);
