@@ -13,6 +13,7 @@
 #include "dalsys.h"
 #include "diag_test_support.h"
 #include "hal_mem_map.h"
+#include "hal_ra_ctx.h"
 #include "hal_templates.h"
 #include "hal_tpe.h"
 #include "slm_ap.h"
@@ -68,7 +69,7 @@ struct Ap : Net {
     gApCtx.bss[0].linkMonTimeoutMs = 3000;
     gApCtx.protectionMask = 0;
     for (ApStaState& s : gApCtx.sta) s = {};
-    slm_pending_steer.raActivity[kClient] = 0;
+    gRaStaCtx[kClient].mpduAttemptTotal = 0;
     chip.wlan().mtu_beacon().set_dtim_period(2);
     on([&] {
       const std::vector<uint8_t> f = ap_beacon(&timAt, frag);
@@ -555,7 +556,7 @@ FW_TEST(SoftAp, LinkMonitor) {
   EXPECT_EQ(beacons(10), 1u);
 
   gApCtx.sta[kClient].deadReload = 2;
-  slm_pending_steer.raActivity[kClient] = 7;
+  gRaStaCtx[kClient].mpduAttemptTotal = 7;  // rate adaptation saw the client transmit
   A.client_frame(kClient, true);
   A.queue_frame(kClient, 0);
   beacons(3);  // the activity seen, then the countdown 2 -> 0

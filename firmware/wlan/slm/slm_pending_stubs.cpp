@@ -146,8 +146,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
 
 uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
-uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
-uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }

@@ -102,17 +102,12 @@ struct SlmPendingSteer {
   // The frame, BTQM, link-monitor and receive-path callees below.
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t coexApState;         // slmCoexGetApStateByte
-  uint32_t raActivity[41];      // slmRaGetStaActivity
-  uint32_t raBusy;              // slmRaIsBusy
 };
 extern SlmPendingSteer slm_pending_steer;
 
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
-// Coexistence's state byte as the SoftAP link monitor reads it (2: leave clients alone),
-// rate adaptation's activity counter of a station and its busy flag.
+// Coexistence's state byte as the SoftAP link monitor reads it (2: leave clients alone).
 uint32_t slmCoexGetApStateByte(void);
-uint32_t slmRaGetStaActivity(uint8_t staIdx);
-uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
