@@ -22,6 +22,7 @@
 #include "pwrsave_bss.h"
 #include "pwrsave_links.h"
 #include "slm_common.h"
+#include "slm_pm_frm.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
 #include "slm_rx_route.h"
@@ -389,8 +390,9 @@ void Common_DelBss(uint8_t bssIdx) {
     bss->halBssPersona = 0;
     WLAN_LOG(WLAN_MODULE_SLM, 2, "RESET PERSONA");
   }
-  slmPmDeferQueue_StopFlush(bssIdx, 17);
-  slmPmDeferQueue_StopFlush(bssIdx, 6);
+  // The PM frames still queued for the BSS's stations went with each station's deletion
+  // (slmPmDeferQueue_StaCleanup); one left for a station that is no longer valid is
+  // dropped when its turn comes.
 }
 
 // --- Adding and deleting a station ------------------------------------------------------

@@ -100,7 +100,6 @@ SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
 SLM_PENDING_BSS(slmOffloadBssInit)
-SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
 SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
@@ -114,7 +113,6 @@ SLM_PENDING_BSS(slmReleaseStaIface)
   }
 SLM_PENDING_BSS2(ApSoftAp_StopTimer)
 SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
-SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
 uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }

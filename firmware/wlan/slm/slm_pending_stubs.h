@@ -84,8 +84,6 @@ uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
-uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
-uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
 uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
 uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);

@@ -505,6 +505,18 @@ void slmPmFlushPsEntryFromDeferQueue(uint8_t bssIdx) {
   PwrSaveUtility_ExitLock();
 }
 
+void slmPmDeferQueue_StaCleanup(uint8_t staIdx) {
+  PwrSaveUtility_EnterLock();
+  for (slmPmDeferSlot& s : Q.slots) {
+    if (s.pm == SLM_PM_SLOT_EMPTY || s.peerStaIdx != staIdx) continue;
+    if (s.bdIdx) free_bd(s.bdIdx);
+    free_buffer(s.buffer, s.frmLen);
+    clear_slot(s);
+  }
+  hist(26, staIdx, 2);
+  PwrSaveUtility_ExitLock();
+}
+
 void slmPmResetDeferQueueForSource(uint32_t source) {
   PwrSaveUtility_EnterLock();
   for (uint32_t i = 0; i < SLM_PM_SLOTS; ++i) {

@@ -145,6 +145,27 @@ FW_TEST(SlmPmFrm, RetransmissionsThenFailure) {
   EXPECT_EQ(N.bmu().free_count(), freeAtStart);
 }
 
+// A deleted station's queued frames go back to the pool: the next queued frame, to
+// another station, is the one that starts when the frame in flight completes.
+FW_TEST(SlmPmFrm, DeletedStationsQueuedFramesAreDropped) {
+  Pm N(chip);
+  const uint32_t freeAtStart = N.bmu().free_count();
+  N.send(PM_SRC_BMPS, 1);
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  N.send(PM_SRC_COEX, 1);
+  N.send(PM_SRC_TDLS_OFFCHAN, 0, 0, kSelf, kOther);
+  N.send(PM_SRC_BMPS, 0);
+  N.on([&] { slmPmDeferQueue_StaCleanup(kAp); });
+  N.complete(0);
+  std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, N.sta(kOther).mac));
+  N.complete(0);
+  EXPECT_TRUE(N.tx.take().empty()) << "nothing else was left for the deleted station";
+  EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, 0u);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart);
+}
+
 FW_TEST(SlmPmFrm, HardwareRetryWaitsForTheTimeout) {
   Pm N(chip);
   const Reports reports;
