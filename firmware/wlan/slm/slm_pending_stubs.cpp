@@ -180,7 +180,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
 }
 SlmScanSteer slm_scan_steer;
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
-slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
 SlmTdlsSteer slm_tdls_steer;
 uint32_t halCfg_GetTdlsBufferStaWord(void) { return slm_tdls_steer.bufferStaWord; }
 uint32_t halCfg_GetTdlsPuapsdMaskWord(void) { return slm_tdls_steer.puapsdMaskWord; }

@@ -148,17 +148,10 @@ void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t v
 uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
-// Whether dynamic WMM power save is configured, and a BSS's BMPS and U-APSD flags with
-// its U-APSD PM word.
+// Whether dynamic WMM power save is configured.
 uint32_t PwrSave_GetDynWmmPsCfg(void);
-struct slmScanUapsdInfo {
-  uint8_t bmps, uapsd;
-  uint32_t uapsdPm;
-};
-slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t bssIdx);
 struct SlmScanSteer {
   uint32_t dynWmm;      // PwrSave_GetDynWmmPsCfg
-  slmScanUapsdInfo uapsd[2];
 };
 extern SlmScanSteer slm_scan_steer;
 

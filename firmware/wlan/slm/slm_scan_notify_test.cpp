@@ -188,6 +188,38 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(slmScanGetPmState().isStartScanSource, 0);
 }
 
+// A station BSS in a U-APSD power save (BMPS and U-APSD flags, PM mode 0) with dynamic
+// WMM power save configured gets a PM frame at the scan's stop while coexistence runs a
+// scheme other than 0, 1, 2 and 7; in PM mode 1 it gets none.
+FW_TEST(SlmScanNotify, StopSendsAPmFrameForAUapsdSession) {
+  Scan S(chip);
+  slm_scan_steer.dynWmm = 1;
+  slmCoexContext.opMode = 3;
+  for (uint8_t b = 0; b < 2; ++b) S.rec(b).pwr.uBssPsFlags = BSS_PS_BMPS;
+  S.rec(0).pwr.uBssPsFlags |= BSS_PS_UAPSD;
+  for (uint32_t pmMode : {1u, 0u}) {
+    SCOPED_TRACE(pmMode);
+    S.rec(0).pwr.uUapsdCurrentPmMode = pmMode;
+    S.send(RWLANFW_HOST2FW_SCAN_START_REQ, Scan::Req{});
+    S.host();
+    S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
+    std::vector<sim::TxFrame> f = S.tx.take();
+    if (pmMode == 1) {
+      EXPECT_TRUE(f.empty());
+    } else {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_TRUE(Scan::to(f[0], kApMac)) << "BSS 0's access point alone";
+    }
+    // Only power-save records: the host is answered at once, the frame's completion ignored.
+    EXPECT_EQ(S.host(), kFinishOk);
+    S.complete(0);
+    EXPECT_TRUE(S.host().empty());
+  }
+  EXPECT_TRUE(logged_any("TVK: here to enqueue a Scan Stop PM frame for UAPSD 0"));
+  slm_scan_steer.dynWmm = 0;
+  slmCoexContext.opMode = 0;
+}
+
 // Scan starts that answer at once or end differently, with the frames they send;
 // each row on its own chip.
 struct StartRow {
