@@ -4,6 +4,7 @@
 
 #include "hal_clock.h"
 #include "hal_msg.h"
+#include "hal_phy.h"
 #include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_dpu.h"
@@ -14,6 +15,7 @@
 #include "hal_ps_offload.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
+#include "hal_ra_pending_stubs.h"
 #include "hal_start_event.h"
 #include "hal_antenna_sel.h"
 #include "slm_innav.h"
@@ -54,26 +56,24 @@ enum DiagSlot : uint32_t {
 };
 static_assert(10 + sizeof kMidRegs / 4 + 1 + sizeof kTailRegs / 4 == SLM_DIAG_REGS, "53 snapshot registers");
 
-uint32_t read_agc(uint32_t which) {
-  const uint32_t address = slmDiagAgcAddr(which);
-  return address ? WLAN_Util_RegRead(address) : 0;
-}
-
 void take_snapshot(slmDiagSnapshot& s) {
   s.timestamp = halSysTimerGetTicks();
   uint32_t* r = s.regs;
   r[kWmacStatus] = WLAN_Util_RegRead(0xfb080eb4);
   r[kBtcStatus] = WLAN_Util_RegRead(0xfb080e20);
-  r[kAgcCd20] = read_agc(0);
-  r[kAgcD0b] = read_agc(1);
-  r[kAgcCs20] = read_agc(2);
+  // The AGC thresholds at the addresses the chip version's AGC map gives (0 where the
+  // chip has no such register).
+  r[kAgcCd20] = agcRead(RWLAN_AGC_TH_CD20_REG);
+  r[kAgcD0b] = agcRead(RWLAN_AGC_TH_D0_B_REG);
+  r[kAgcCs20] = agcRead(RWLAN_AGC_TH_CS20_REG);
   r[kBtCtrlCfg] = WLAN_Util_RegRead(0xfb015014);
   r[kCcaCounter0] = WLAN_Util_RegRead(0xfb0814cc);
   r[kCcaHistLo] = WLAN_Util_RegRead(0xfb081560);
   r[kCcaHistHi] = WLAN_Util_RegRead(0xfb081564);
   uint32_t slot = kBtcConfig;
   for (uint32_t address : kMidRegs) r[slot++] = WLAN_Util_RegRead(address);
-  r[slot++] = read_agc(3);
+  // A fourth AGC register of the record, which no name identifies: its slot stays 0.
+  r[slot++] = 0;
   for (uint32_t address : kTailRegs) r[slot++] = WLAN_Util_RegRead(address);
   // The BTQM frame count is read last of all.
   r[kBtqmFrameCount] = WLAN_Util_RegRead(0xfb0801d0);
@@ -237,7 +237,8 @@ void slmHealthMonitorTimerCb(void*) {
 }
 
 uint32_t diagnosticTimerHandler(void*) {
-  if (slmPwrSaveSubsystemDown()) {
+  // The subsystem-down word rate adaptation reads too: both stop their work while it is set.
+  if (ra_WlanShutdownFlag()) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "diagnosticTimerHandler():Wlan SS down..Exit");
     return 0;
   }

@@ -133,13 +133,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
 SlmCoexSteer slm_coex_steer;
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
 
-uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
-// The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
-// register are named when the AGC map gives its slots by name.
-uint32_t slmDiagAgcAddr(uint32_t which) {
-  constexpr uint32_t kAddr[4] = {0xfb013c50, 0xfb013d40, 0, 0};
-  return which < 4 ? kAddr[which] : 0;
-}
 
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
 

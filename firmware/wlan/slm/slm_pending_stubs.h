@@ -64,10 +64,6 @@ struct SlmCoexSteer {
   slmCoexBssRecord rec[2];
 };
 extern SlmCoexSteer slm_coex_steer;
-uint32_t slmPwrSaveSubsystemDown(void);
-// The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
-// the AGC map of the chip version; 0 = not mapped.
-uint32_t slmDiagAgcAddr(uint32_t which);
 
 struct tHalMacContext;
 struct tHalBssEntry;
@@ -93,7 +89,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception re
 
 // Steering of the temporary versions by tests.
 struct SlmPendingSteer {
-  uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
