@@ -12,6 +12,7 @@
 #include "chip_wlan_mtu_beacon.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
+#include "hal_ind_msgs.h"
 #include "hal_mem_map.h"
 #include "hal_ra_ctx.h"
 #include "hal_templates.h"
@@ -561,8 +562,14 @@ FW_TEST(SoftAp, LinkMonitor) {
   A.queue_frame(kClient, 0);
   beacons(3);  // the activity seen, then the countdown 2 -> 0
   EXPECT_FALSE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  A.rig.apps.read_packets(A.rig.wlan);
   beacons(1);
   EXPECT_TRUE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  // The host hears of the dead client: its association id, index and reason 2.
+  bool told = false;
+  for (const std::vector<uint8_t>& p : A.rig.apps.read_packets(A.rig.wlan))
+    if (p.size() == HAL_DELETE_STA_CONTEXT_IND_LEN && p[8] == 5 && p[10] == kClient && p[24] == 2) told = true;
+  EXPECT_TRUE(told);
   EXPECT_EQ(gApCtx.sta[kClient].deadCount, 2);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 400), 9u);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 0), 9u);

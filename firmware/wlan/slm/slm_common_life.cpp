@@ -340,8 +340,9 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   slmRxpDeregisterBssIntr(bss);
   slmRxpRegisterBssIntr(bss);
   PwrSaveUtility_ExitLock();
+  // The offload set-up (the group-key offload's message-2 buffer) ran with the station
+  // role's power-save set-up above: station BSSs are the only ones offloads serve.
   slmPktFltInitBss(bssIdx);
-  slmOffloadBssInit(bssIdx);
   PwrSave_TxPtrnBssInit(bssIdx);
   std::memset(rec.stats, 0, sizeof rec.stats);
   rec.flags[0] = rec.flags[1] = 0;
@@ -499,8 +500,8 @@ void Common_DelSta(uint8_t staIdx) {
   slmCoexConnTerminated(bssIdx);
   mcc_DelSta(staIdx);
   if (sta->staType == 4) slmCoexMsgWlanEventExtended(bssIdx, 25, staIdx);
-  slmReleaseStaIface(staIdx);
-  if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) slmStopStaLinkTimers(staIdx);
+  // The station's interface lives in its HAL entry, which the HAL clears after this; the
+  // link timers (peer link monitor, keep-alive) are the BSS's and stop with the BSS.
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx)) wlanAntennaCtrl_DisableAdaptiveControl(bssIdx, staIdx);
 }
 

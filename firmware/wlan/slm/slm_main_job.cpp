@@ -8,6 +8,9 @@
 #include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_dpu.h"
+#include "hal_fw.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
 #include "hal_intr_regs.h"
 #include "hal_rpe.h"
 #include "hal_internal.h"
@@ -120,6 +123,24 @@ uint32_t scan_sched_job(void* params) {
   return 0;
 }
 
+// Job 37: a station to delete (its type, index, BSS and reason from byte 4 on) goes to
+// the HAL as the firmware's deletion message 518 (association id at 8, station at 10,
+// reason at 12), which the HAL relays to the host.
+uint32_t slmHandle_DelStaIndJob(void* params) {
+  const uint8_t* j = static_cast<const uint8_t*>(params);
+  tHalMacContext* pMac = halGetMacContext();
+  uint16_t aid = 0;
+  halTable_GetStaAssocId(pMac, j[1], &aid);
+  uint8_t m[SLM_DEL_STA_LEN] = {};
+  hal_bytes::st16(m, 518);
+  hal_bytes::st16(m + 2, SLM_DEL_STA_LEN);
+  hal_bytes::st16(m + 8, aid);
+  hal_bytes::st16(m + 10, j[1]);
+  hal_bytes::st32(m + 12, j[3]);
+  return halFW_HandleFwDelStaMsg(pMac, m, sizeof m);
+}
+// Job 40: the transmit-completion indication, 12 bytes in host format from byte 4.
+uint32_t slmHandle_TxComplIndJob(void* params) { return halMsg_SendBdTxComp1Ind(halGetMacContext(), params); }
 // Job 61: the acknowledgement status of a deauthentication or disassociation frame.
 uint32_t slmDeauthDisassocAckJobHandler(void* params) {
   hal_HandleDeauthDisassocRspAckStatus(halGetMacContext(), static_cast<const uint8_t*>(params)[0]);
@@ -131,7 +152,6 @@ bool g_jobs_filled;
 
 void fill_job_table() {
   if (g_jobs_filled) return;
-  slmPendingJobTable(g_jobs);
   slmCoexAddJobRows(g_jobs);
   g_jobs[12] = forward_msg_job;
   g_jobs[SLM_JOB_RXP_INTR] = slmRxpIntrIndJob;
@@ -155,6 +175,8 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
   g_jobs[SLM_JOB_DEAUTH_DISASSOC_ACK] = slmDeauthDisassocAckJobHandler;
+  g_jobs[37] = slmHandle_DelStaIndJob;
+  g_jobs[40] = slmHandle_TxComplIndJob;
   g_jobs[52] = scan_sched_job;
   g_jobs[53] = forward_msg_job;  // the TDLS indication (542)
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
@@ -194,6 +216,14 @@ uint32_t slmJobPostEx(const void* buffer, uint32_t copy, uint32_t length) {
 }
 
 uint32_t slmJobPost(const void* job, uint32_t copy) { return slmJobPostEx(job, copy, SLM_JOB_LEN); }
+
+SlmJobHandler slmJobSetHandler(uint8_t type, SlmJobHandler handler) {
+  fill_job_table();
+  if (type >= SLM_JOB_TYPES) return nullptr;
+  const SlmJobHandler old = g_jobs[type];
+  g_jobs[type] = handler;
+  return old;
+}
 
 uint32_t slmJobDispatch(void* job) {
   fill_job_table();

@@ -57,7 +57,7 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
   const std::vector<std::string> init = {
-      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ApBeacon_Init"};
+      "slmUtilIntr92_Init", "ApBeacon_Init"};
   EXPECT_EQ(calls_since(from), init);
   EXPECT_NE(gRaShared.txPktCount, nullptr) << "rate adaptation's shared tables set up";
   // MCC's init: no slot, no self-beaconing BSS, the default slice.

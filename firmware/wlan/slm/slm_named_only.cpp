@@ -15,3 +15,8 @@ void slmSelfStaAdded(void) {}
 // A TDLS peer's key was installed: the TDLS code keeps no key state of its own (its
 // peers' frames are protected by the HAL's station entry), so nothing changes.
 void slmTdlsKeySet(uint8_t) {}
+// The start-up's SLM utility service of the transmit state, named in the init order
+// between the interrupt services and the RXP interrupts; nothing says what state it
+// resets, so it does nothing.
+// stand-in: slmUtilTxState_Reset
+uint32_t slmUtilTxState_Reset(void) { return 0; }

@@ -9,3 +9,5 @@ uint32_t slmRaGetCtrlRate(uint8_t staIdx);
 // The self station exists (the HAL's station add); a TDLS peer's key was installed.
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
+// The start-up's reset of the SLM utility transmit state.
+uint32_t slmUtilTxState_Reset(void);

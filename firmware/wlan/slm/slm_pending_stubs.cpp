@@ -22,31 +22,12 @@
 
 SlmPendingRecord slm_pending_calls;
 SlmPendingSteer slm_pending_steer;
-SlmPendingJobs slm_pending_jobs;
 
 namespace {
 void record(const char* name, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
   SlmPendingCall& c = slm_pending_calls.calls[slm_pending_calls.count++ % SLM_PENDING_KEPT];
   c = {name, {a0, a1, a2, a3}};
 }
-void record_job(const void* params) {
-  uint8_t* j = slm_pending_jobs.job[slm_pending_jobs.count++ % SLM_PENDING_JOBS_KEPT];
-  std::memcpy(j, static_cast<const uint8_t*>(params) - 4, SLM_JOB_LEN);
-}
-
-// Jobs and messages of later work: recorded by type or id.
-uint32_t pending_job(void* params) {
-  record("job", static_cast<uint8_t*>(params)[-4]);
-  record_job(params);
-  if (slm_pending_steer.onJob) slm_pending_steer.onJob();
-  return 0;
-}
-uint32_t pending_msg(void* msg, uint32_t length, uint8_t*) {
-  record("msg", hal_bytes::ld16(msg), length);
-  return 0;
-}
-constexpr uint8_t kEmptyJobs[] = {20, 34, 58, 59, 60, 62, 63, 65, 66};
-constexpr uint16_t kEmptyMsgs[] = {0x109, 0x11C, 0x121, 0x129, 0x12A, 0x13F, 0x140};
 }  // namespace
 
 // Calls of built entries that the start-up and life-cycle tests count beside the
@@ -72,23 +53,6 @@ const SlmPendingCall* slm_pending_last(const char* name) {
   return nullptr;
 }
 
-void slmPendingJobTable(SlmJobHandler* table) {
-  for (uint32_t t = 0; t < SLM_JOB_TYPES; ++t) table[t] = pending_job;
-  for (uint8_t t : kEmptyJobs) table[t] = nullptr;
-}
-void slmPendingMsgTable(SlmMsgHandler* table) {
-  for (uint32_t i = 0; i < SLM_MSG_SLOTS; ++i) table[i] = pending_msg;
-  for (uint16_t id : kEmptyMsgs) table[id - SLM_MSG_BASE] = nullptr;
-}
-
-#define SLM_PENDING0(fn) \
-  uint32_t fn(void) {    \
-    record(#fn);         \
-    return 0;            \
-  }
-SLM_PENDING0(slmUtilTxState_Reset)
-#undef SLM_PENDING0
-
 #define SLM_PENDING_BSS(fn)    \
   uint32_t fn(uint8_t bssIdx) { \
     record(#fn, bssIdx);        \
@@ -96,14 +60,11 @@ SLM_PENDING0(slmUtilTxState_Reset)
   }
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
 SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
-SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
-SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
-SLM_PENDING_BSS(slmReleaseStaIface)
 #undef SLM_PENDING_BSS
 
 #define SLM_PENDING_BSS2(fn)                    \
@@ -162,7 +123,6 @@ void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_Han
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
 uint32_t mcc_GetMode(void) { return 0; }
-void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 
 // --- Callees of MCC ---------------------------------------------------------------------------

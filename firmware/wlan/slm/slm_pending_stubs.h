@@ -21,27 +21,11 @@ struct SlmPendingRecord {
   SlmPendingCall calls[SLM_PENDING_KEPT];
 };
 extern SlmPendingRecord slm_pending_calls;
-// Jobs whose work later issues build (and the delete-BA indication of job 41):
-// the type and the parameters from byte 4, in order.
-constexpr uint32_t SLM_PENDING_JOBS_KEPT = 32;
-struct SlmPendingJobs {
-  uint32_t count;
-  uint8_t job[SLM_PENDING_JOBS_KEPT][SLM_JOB_LEN];
-};
-extern SlmPendingJobs slm_pending_jobs;
 // The names recorded from call `from` on, in order.
 uint32_t slm_pending_count(const char* name, uint32_t from = 0);
 const SlmPendingCall* slm_pending_last(const char* name);
 void slm_pending_trace(const char* name, uint32_t a0 = 0, uint32_t a1 = 0);
 
-// Jobs and messages whose handlers later work builds: every non-empty slot of
-// the two tables gets a recording handler here.
-void slmPendingJobTable(SlmJobHandler* table);
-void slmPendingMsgTable(SlmMsgHandler* table);
-
-// Start-up and shut-down of the SLM modules, in the order the init and de-init
-// handlers call them.
-uint32_t slmUtilTxState_Reset(void);
 
 struct tHalMacContext;
 struct tHalBssEntry;
@@ -72,24 +56,21 @@ struct tHalBssEntry;
 uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
 uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
 uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
-uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
 uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
-uint32_t slmOffloadBssInit(uint8_t bssIdx);
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
 uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
 uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
-uint32_t slmReleaseStaIface(uint8_t staIdx);
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception receive path's AP address; 0: none
 
 
 // Steering of the temporary versions by tests.
 struct SlmPendingSteer {
-  void (*onJob)(void);          // run on the MTP by each interim job handler, when set
+  void (*onJob)(void);          // run on the MTP by slm_test::post_pending_job's job (tests)
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
@@ -136,10 +117,8 @@ struct SlmRxWqSteer {
 extern SlmRxWqSteer slm_rx_wq_steer;
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
-// MCC's mode; the MTU's software backoff; the BSS-coexistence flag byte of a BSS's
-// HAL entry.
+// MCC's mode; the BSS-coexistence flag byte of a BSS's HAL entry.
 uint32_t mcc_GetMode(void);
-void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
 uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------

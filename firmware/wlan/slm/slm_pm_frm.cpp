@@ -10,6 +10,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_mem_map.h"
+#include "hal_mtu.h"
 #include "hal_slm_if.h"
 #include "slm_link.h"
 #include "pwrsave_lock.h"
