@@ -10,10 +10,6 @@ struct tHalMacContext;
 struct tHalStatsRspHolder;
 
 
-// The link manager's IBSS peer count of a BSS (its BSS record's station count); the
-// stand-in answers the test's count, or the HAL's peers of the BSS.
-uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
-
 // The P2P messages the HAL hands the link manager, kept for the HAL's tests until
 // they read the link manager's own P2P state.
 void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len);
@@ -24,7 +20,3 @@ struct pending_stats_record {
   uint8_t p2p_msg[48];
 };
 extern pending_stats_record pending_stats_calls;
-struct pending_stats_controls {
-  int32_t ibss_peer_count;  // -1: the HAL's own count
-};
-extern pending_stats_controls pending_stats_steer;
