@@ -281,12 +281,8 @@ uint32_t ApPwrSave_RegisterPsChangeIntr(void) {
   return r;
 }
 uint32_t ApPwrSave_DeregisterPsChangeIntr(void) { return halDeRegisterIntrCback(nullptr, AP_PS_CHANGE_SOURCE, 1); }
-uint32_t slmUtilIntr92_Init(void) {
-  slm_pending_trace("slmUtilIntr92_Init");
-  return ApPwrSave_RegisterPsChangeIntr();
-}
+uint32_t slmUtilIntr92_Init(void) { return ApPwrSave_RegisterPsChangeIntr(); }
 uint32_t slmUtilIntr92_Deinit(void) {
-  slm_pending_trace("slmUtilIntr92_Deinit");
   return ApPwrSave_DeregisterPsChangeIntr();
 }
 

@@ -56,9 +56,10 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   gRaShared.txPktCount = nullptr;
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
-  const std::vector<std::string> init = {
-      "slmUtilIntr92_Init", "ApBeacon_Init"};
+  const std::vector<std::string> init = {"ApBeacon_Init"};
   EXPECT_EQ(calls_since(from), init);
+  // The clients' power-save change interrupt (source 92) is enabled.
+  EXPECT_NE(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u);
   EXPECT_NE(gRaShared.txPktCount, nullptr) << "rate adaptation's shared tables set up";
   // MCC's init: no slot, no self-beaconing BSS, the default slice.
   EXPECT_EQ(mccContext.sched.curSlot, 2);
@@ -105,9 +106,9 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   chip.run_until_idle();
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
-  const std::vector<std::string> deinit = {
-      "slmUtilIntr92_Deinit", "ApBeacon_Deinit"};
+  const std::vector<std::string> deinit = {"ApBeacon_Deinit"};
   EXPECT_EQ(calls_since(from), deinit);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u) << "source 92 no longer enabled";
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_FW2HOST_DEINIT_RSP});
