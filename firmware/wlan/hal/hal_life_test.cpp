@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "hal_rxp.h"
 #include "hal_power_msgs.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
@@ -327,13 +328,11 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld32(none.data() + 14), 5u);
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
-  const uint32_t delMark = slm_pending_calls.count;
   pending_hal_calls.slm_kept = 0;
   Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
   EXPECT_EQ(ld32(del.data() + 8), 0u);
   EXPECT_EQ(mccContext.ChannelInfo.validSlotBitmap, 0) << "MCC let the slot go";
   EXPECT_EQ(chip.memory().hw_value(0xfb080920) & 1u << 19, 0u) << "no station BSS left: station mode ends";
-  EXPECT_GT(slm_pending_count("slmPmDeferQueue_StaCleanup", delMark), 0u);
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);
   EXPECT_FALSE(L.found_in_list(1, kBssid));
@@ -359,10 +358,8 @@ FW_TEST(HalLife, SelfStationCountsInterfaces) {
   EXPECT_EQ(L.status(add_self(kSelf, 20), 126, HAL_ADD_STA_SELF_RSP_LEN), 5u);
   uint8_t idx = 255;
   ASSERT_EQ(halTable_FindStaidByAddr(L.pMac, kSelf, &idx), 0u);
-  const uint32_t delMark = slm_pending_calls.count;
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 30u);
   EXPECT_EQ(halTable_IsStaValid(L.pMac, idx), 0u);
-  EXPECT_EQ(slm_pending_count("slmPmDeferQueue_StaCleanup", delMark), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 0u);
   EXPECT_NE(halTable_IsStaValid(L.pMac, idx), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 7u);  // the lookup's status
@@ -779,17 +776,15 @@ FW_TEST(HalLife, MuMimoFlagOfAnExtendedStation) {
   tHalConfigBssReq req = config_bss(1, 0);
   req.header.msgVersion = 1;
   req.sta.extFlags = 1u << 3;
-  const uint32_t mark = slm_pending_calls.count;
   Msg rsp = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
   ASSERT_EQ(ld32(rsp.data() + 8), 0u);
   const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
   EXPECT_EQ(hal_table::g_sta[ap].muMimo, 1);
   // The link manager routes the access point's action frames (subtype 13) to the firmware.
-  EXPECT_EQ(slm_pending_count("halRxp_RouteMgmtSubtype", mark), 1u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[0], 13u);
+  EXPECT_NE(chip.memory().hw_value(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   // Without the host's bit a new station's flag stays clear.
   ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   L.send(host_caps({2}));
   Msg again = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
   ASSERT_EQ(ld32(again.data() + 8), 0u);

@@ -131,7 +131,7 @@ uint32_t halMsg_GetIbssPeerInfoReq(tHalMacContext* pMac, void* msg, uint32_t len
   } else if (all) {
     // The response is sized for the peers found; the link manager's count is checked.
     n = ibss_peers(pMac, bss, peers);
-    const uint32_t stored = slmCommonGetIbssPeerCount(bss);
+    const uint32_t stored = slmCommonGetIbssPeerCount ? slmCommonGetIbssPeerCount(bss) : 0;
     if (stored != n) HAL_LOG(pMac, 2, "Mis-match in number of peers stored: %d calculated:%d", stored, n);
   } else if (sta >= pMac->hal.staTableSize || sta >= HAL_NUM_STA) {
     HAL_LOG(pMac, 2, "Invalid StaIdx!");

@@ -12,6 +12,7 @@
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
 #include "hal_peer_msgs.h"
+#include "slm_common.h"
 #include "wlan_scan_wmi.h"
 #include "hal_rate_table.h"
 #include "hal_stats_pending_stubs.h"
@@ -67,10 +68,12 @@ FW_TEST(HalPeers, IbssPeerInformation) {
     }
   });
   for (uint8_t p : kPeers) set_rates(S, p, rate);
-  // All peers: three records of rate, MCS, flags and RSSI.
-  pending_stats_steer.ibss_peer_count = -1;
+  // All peers: three records of rate, MCS, flags and RSSI; the link manager counted
+  // them as they were added.
+  slmCommonGetBssPrivInfo(0)->ibss.numPeers = 3;
   EXPECT_EQ(S.status(peer_info(0, 1, 0), 228, 13 + 42), 0u);
   EXPECT_EQ(S.last[12], 3);
+  EXPECT_FALSE(wlan_test::logged("Mis-match in number of peers stored"));
   for (uint32_t i = 0; i < 3; ++i) {
     const uint8_t* r = S.last.data() + 13 + 14 * i;
     EXPECT_EQ(r[0], kPeers[i]);
@@ -80,11 +83,11 @@ FW_TEST(HalPeers, IbssPeerInformation) {
     EXPECT_EQ(static_cast<int8_t>(r[13]), -40 - kPeers[i]);
   }
   // The link manager counts 2 while 3 exist: the response holds the three found.
-  pending_stats_steer.ibss_peer_count = 2;
+  slmCommonGetBssPrivInfo(0)->ibss.numPeers = 2;
   EXPECT_EQ(S.status(peer_info(0, 1, 0), 228, 13 + 42), 0u);
   EXPECT_EQ(S.last[12], 3);
   EXPECT_TRUE(wlan_test::logged("Mis-match in number of peers stored: 2 calculated:3"));
-  pending_stats_steer.ibss_peer_count = -1;
+  slmCommonGetBssPrivInfo(0)->ibss.numPeers = 0;
   // One peer; the refusals answer 27 bytes with nothing behind the status.
   EXPECT_EQ(S.status(peer_info(0, 0, 6), 228, 27), 0u);
   EXPECT_EQ(S.last[12], 1);

@@ -9,6 +9,7 @@
 #include "chip_wlan.h"
 #include "chip_wlan_tpe.h"
 #include "firmware_test.h"
+#include "hal_ind_msgs.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
@@ -141,19 +142,16 @@ FW_TEST(HalRaAdapt, WeakLinkAndLinkFailure) {
   const uint8_t ap = make_ap(rig, pMac);
   hal_table::g_sta[ap].linkTimeout = 1000;
   pMac->hal.raGlobal.weakLinkFailThresh = 50;
-  const uint32_t jobs = slm_pending_jobs.count;
   rig.apps.read_packets(rig.wlan);
   chip.wlan().tpe().start_traffic(ap, traffic(2, 100, 0));
   rig.chip.run_for(6000 * kMs);
   chip.wlan().tpe().stop_traffic(ap);
   // The weak-link job is the link manager's own: it reaches the host as TX_FAIL_IND
-  // (231) naming the station; the delete-station job is still recorded.
+  // (231) naming the station; the link failure as its deletion indication, reason 1.
   bool weak = false, delSta = false;
-  for (const auto& p : rig.apps.read_packets(rig.wlan))
+  for (const auto& p : rig.apps.read_packets(rig.wlan)) {
     if (p.size() >= 12 && hal_bytes::ld16(p.data()) == 231 && hal_bytes::ld16(p.data() + 10) == ap) weak = true;
-  for (uint32_t i = jobs; i < slm_pending_jobs.count; ++i) {
-    const uint8_t* job = slm_pending_jobs.job[i % SLM_PENDING_JOBS_KEPT];
-    if (job[0] == 37 && job[5] == ap && job[7] == 1) delSta = true;
+    if (p.size() == HAL_DELETE_STA_CONTEXT_IND_LEN && p[10] == ap && hal_bytes::ld16(p.data() + 24) == 1) delSta = true;
   }
   EXPECT_TRUE(weak);
   EXPECT_TRUE(delSta);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_ind_msgs.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
@@ -189,15 +190,18 @@ FW_TEST(RaCore, UpdateJobAndDeleteStationIndication) {
   rig.chip.run_until_idle();
   EXPECT_EQ(gRaCore.ticks, t + 1);
 
-  const uint32_t jobs = slm_pending_jobs.count;
+  rig.apps.read_packets(rig.wlan);
   uint32_t r[2] = {9, 9};
   rig.host.component([&] { r[0] = ra_SendDelStaInd(sta, 2), r[1] = ra_SendDelStaInd(41, 1); });
   rig.chip.run_until_idle();
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], RA_STATUS_BAD_PARAM);
-  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
-  const uint8_t* job = slm_pending_jobs.job[jobs % SLM_PENDING_JOBS_KEPT];
-  EXPECT_EQ(std::vector<uint8_t>(job, job + 8), (std::vector<uint8_t>{37, 0, 0, 0, 1, sta, 0, 2}));
+  // Job 37 reaches the host as the station's deletion indication with reason 2.
+  const std::vector<std::vector<uint8_t>> host = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(host.size(), 1u);
+  ASSERT_EQ(host[0].size(), HAL_DELETE_STA_CONTEXT_IND_LEN);
+  EXPECT_EQ(host[0][10], sta);
+  EXPECT_EQ(hal_bytes::ld16(host[0].data() + 24), 2);
   const std::string line = "FW2H delSta. staId: " + std::to_string(sta) + " RC=2";
   EXPECT_TRUE(wlan_test::logged(line.c_str()));
 }

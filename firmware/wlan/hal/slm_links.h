@@ -36,6 +36,8 @@ __attribute__((weak)) void Common_UpdateBeacon(uint8_t bssIdx);
 // The SLM event history (256 entries of {ticks, event, two words}, written with
 // interrupts masked).
 __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1, uint32_t arg2);
+// The link manager's count of an IBSS's peers (its BSS record; 0 for an index of 2 or more).
+__attribute__((weak)) uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
 // The BTQM station command and the control-2 vote (source, enable) -> 1 when the
 // register was switched.
 __attribute__((weak)) void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);

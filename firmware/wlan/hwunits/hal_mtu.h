@@ -74,6 +74,9 @@ uint32_t halMTU_printMTUParams(tHalMacContext* pMac, uint32_t mode);
 void halMTU_EnableBackoff(tHalMacContext* pMac, uint32_t backoff, uint8_t difs, uint32_t word);
 void halMTU_DisableBackoff(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
 void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
+// The software-backoff bit and contention window of one backoff index
+// (hwunits_named_only.cpp: no register is given, nothing is written).
+void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
 // The 3-bit value into all eight fields of 0xfb081574 (the channel set-up calls it
 // once per backoff with one value).
 void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);

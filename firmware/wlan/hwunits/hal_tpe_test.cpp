@@ -195,21 +195,23 @@ FW_TEST(HalTpe, TransmitCompletionsReachTheLinkManagerAsJob40) {
     uint32_t feedback;
     int status;  // -1: no job
   } cases[] = {{0, 1}, {3, 0}, {5, 0}, {1, -1}, {7, -1}, {2, 1}};
+  rig.apps.read_packets(rig.wlan);
   for (const auto& c : cases) {
-    const uint32_t jobs = slm_pending_jobs.count;
     chip.wlan().tpe().tx_complete(c.feedback);
     chip.run_until_idle();
+    // The link manager's job 40 relays the 12-byte indication to the host as it is.
+    const std::vector<std::vector<uint8_t>> host = rig.apps.read_packets(rig.wlan);
     if (c.status < 0) {
-      EXPECT_EQ(slm_pending_jobs.count, jobs) << c.feedback;
+      EXPECT_TRUE(host.empty()) << c.feedback;
       continue;
     }
-    ASSERT_EQ(slm_pending_jobs.count, jobs + 1) << c.feedback;
-    const uint8_t* job = slm_test::pending_job(jobs);
-    EXPECT_EQ(job[0], HAL_SLM_JOB_TX_COMPLETE);
-    EXPECT_EQ(ld16(job + 4), 130);
-    EXPECT_EQ(ld16(job + 6), 0);
-    EXPECT_EQ(ld32(job + 8), 12u);
-    EXPECT_EQ(ld32(job + 12), static_cast<uint32_t>(c.status)) << c.feedback;
+    ASSERT_EQ(host.size(), 1u) << c.feedback;
+    const std::vector<uint8_t>& m = host[0];
+    ASSERT_EQ(m.size(), 12u);
+    EXPECT_EQ(ld16(m.data()), 130);
+    EXPECT_EQ(ld16(m.data() + 2), 0);
+    EXPECT_EQ(ld32(m.data() + 4), 12u);
+    EXPECT_EQ(ld32(m.data() + 8), static_cast<uint32_t>(c.status)) << c.feedback;
   }
 }
 

@@ -258,7 +258,6 @@ FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
   const uint32_t freeBefore = N.bmu().free_count();
   // A 26-byte deauthentication (reason 3) to the access point: sent as 26 bytes.
   const Bytes deauth = frame(0xC0, 0, kApMac, kMe, {3, 0});
-  const uint32_t mark = slm_pending_calls.count;
   push_host_frame(chip, deauth, kAp, 0, 24);
   chip.run_until_idle();
   std::vector<sim::TxFrame> sent = N.tx.take();
@@ -270,8 +269,9 @@ FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
   EXPECT_EQ(N.pMac->hal.deauthWaiting, 1);
   N.tx.complete(0);
   chip.run_until_idle();
-  EXPECT_EQ(N.calls("slmTxDataTxComplete", mark), 1u);
-  N.pMac->hal.deauthWaiting = 0;
+  // The acknowledgement reaches the HAL, which waited for it before the station's deletion.
+  EXPECT_EQ(N.pMac->hal.deauthWaiting, 0);
+  EXPECT_TRUE(wlan_test::logged("Received DeAuthDisAssoc Ind before delSta Req"));
   // A broadcast disassociation: the BD names the BSS's broadcast station.
   uint8_t bcast = 0xFF;
   N.on([&] {

@@ -10,6 +10,7 @@
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
 #include "hal_ra_core.h"
+#include "hal_ra_ctx.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hw_wait.h"
@@ -144,7 +145,8 @@ void ApPwrSave_LinkMonitor(uint8_t staIdx, uint32_t dataAvailable, uint32_t psSt
   if ((bss.psParams.uPsFeatures & 1u << 20) || (coex && coex->state == 2)) return;
   ApStaState& s = gApCtx.sta[staIdx];
   const uint32_t threshold = ApPwrSave_LinkMonThreshold(gApCtx.bss[b].linkMonTimeoutMs, bss.beaconInterval);
-  const uint32_t activity = slmRaGetStaActivity(staIdx);
+  // Rate adaptation's MPDU attempt total of the station only grows while it is served.
+  const uint32_t activity = staIdx < RA_NUM_STA_CTX ? gRaStaCtx[staIdx].mpduAttemptTotal : 0;
   if (dataAvailable) {
     if (psState) {
       WLAN_LOG(WLAN_MODULE_SLM, 4, " PS: StaId:%d Enqueue frame: reset to 0 !!!! ", staIdx);
@@ -173,7 +175,8 @@ void ApPwrSave_LinkMonitor(uint8_t staIdx, uint32_t dataAvailable, uint32_t psSt
     }
   } else {
     s.deadCount = s.deadReload;
-    if (activity != s.lastActivity && !slmRaIsBusy()) {
+    // Rate adaptation keeps no busy state beside the total, a word it only adds to.
+    if (activity != s.lastActivity) {
       WLAN_LOG(WLAN_MODULE_SLM, 4, "ACTIVE: Enqueue frame: reset to 0 !!!! ");
       s.probeCount = 0;
     } else {
@@ -293,12 +296,8 @@ uint32_t ApPwrSave_RegisterPsChangeIntr(void) {
   return r;
 }
 uint32_t ApPwrSave_DeregisterPsChangeIntr(void) { return halDeRegisterIntrCback(nullptr, AP_PS_CHANGE_SOURCE, 1); }
-uint32_t slmUtilIntr92_Init(void) {
-  slm_pending_trace("slmUtilIntr92_Init");
-  return ApPwrSave_RegisterPsChangeIntr();
-}
+uint32_t slmUtilIntr92_Init(void) { return ApPwrSave_RegisterPsChangeIntr(); }
 uint32_t slmUtilIntr92_Deinit(void) {
-  slm_pending_trace("slmUtilIntr92_Deinit");
   return ApPwrSave_DeregisterPsChangeIntr();
 }
 

@@ -12,7 +12,9 @@
 #include "chip_wlan_mtu_beacon.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
+#include "hal_ind_msgs.h"
 #include "hal_mem_map.h"
+#include "hal_ra_ctx.h"
 #include "hal_templates.h"
 #include "hal_tpe.h"
 #include "slm_ap.h"
@@ -69,7 +71,7 @@ struct Ap : Net {
     gApCtx.bss[0].linkMonTimeoutMs = 3000;
     gApCtx.protectionMask = 0;
     for (ApStaState& s : gApCtx.sta) s = {};
-    slm_pending_steer.raActivity[kClient] = 0;
+    gRaStaCtx[kClient].mpduAttemptTotal = 0;
     chip.wlan().mtu_beacon().set_dtim_period(2);
     on([&] {
       const std::vector<uint8_t> f = ap_beacon(&timAt, frag);
@@ -595,13 +597,19 @@ FW_TEST(SoftAp, LinkMonitor) {
   EXPECT_EQ(beacons(10), 1u);
 
   gApCtx.sta[kClient].deadReload = 2;
-  slm_pending_steer.raActivity[kClient] = 7;
+  gRaStaCtx[kClient].mpduAttemptTotal = 7;  // rate adaptation saw the client transmit
   A.client_frame(kClient, true);
   A.queue_frame(kClient, 0);
   beacons(3);  // the activity seen, then the countdown 2 -> 0
   EXPECT_FALSE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  A.rig.apps.read_packets(A.rig.wlan);
   beacons(1);
   EXPECT_TRUE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  // The host hears of the dead client: its association id, index and reason 2.
+  bool told = false;
+  for (const std::vector<uint8_t>& p : A.rig.apps.read_packets(A.rig.wlan))
+    if (p.size() == HAL_DELETE_STA_CONTEXT_IND_LEN && p[8] == 5 && p[10] == kClient && p[24] == 2) told = true;
+  EXPECT_TRUE(told);
   EXPECT_EQ(gApCtx.sta[kClient].deadCount, 2);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 400), 9u);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 0), 9u);

@@ -567,7 +567,8 @@ uint32_t ApSwQ_BckupQCheck(uint32_t afterReset) {
       uint32_t head = e.head, tail = e.tail, count = e.count;
       if (halBmu_BckupQCheckAndMark(pMac, &head, &tail, &count) != 0) return 5;
       if (head != e.head || tail != e.tail || count != e.count) {
-        halBmu_RecordBckupQFix(pMac, sta, static_cast<uint32_t>(q), e.head);
+        // The BMU's trace keeps the fix: the station, the head before it and the queue.
+        halBmu_TraceCommand(__func__, __LINE__, sta, e.head, static_cast<uint32_t>(q));
         e.head = static_cast<uint16_t>(head);
         e.tail = static_cast<uint16_t>(tail);
         e.count = static_cast<uint16_t>(count);

@@ -9,6 +9,7 @@
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_pending_stubs.h"
+#include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 

@@ -173,9 +173,11 @@ FW_TEST(SoftApVsta, SwapInAndOut) {
   EXPECT_EQ(out[0].bd, bd);
   EXPECT_EQ(out[0].queue, SLM_TX_WQ);
   EXPECT_EQ(out[0].bd_bytes[22], 12);
+  EXPECT_EQ(V.bmu().station(12).last_command, 1u) << "the slot's queues enabled";
   // Frames the hardware has not sent yet, and a frame already in the software queue.
   const uint32_t u1 = V.rx.take_free_bd(), u2 = V.rx.take_free_bd();
   V.bmu().set_btqm_chain(12, 1, {u1, u2});
+  const size_t before = V.bmu().station(12).commands.size();
   V.sleep(17);
   const uint32_t later = V.host_frame(17, 1);
   EXPECT_FALSE(gApCtx.sta[17].inSlot);
@@ -185,7 +187,10 @@ FW_TEST(SoftApVsta, SwapInAndOut) {
   EXPECT_EQ(gApCtx.sta[17].q[1].tail, later);
   EXPECT_TRUE(V.bmu().btqm_chain(12, 1).empty());
   EXPECT_EQ(V.bmu().check_ownership(), "");
-  EXPECT_GE(V.calls("Common_FlushBtqmQueues", 0), 1u);
+  // The swap-out stops the slot's queues and cleans them up once they are drained.
+  const std::vector<uint32_t>& cmds = V.bmu().station(12).commands;
+  ASSERT_GE(cmds.size(), before + 2);
+  EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + before, cmds.begin() + before + 2), (std::vector<uint32_t>{0, 3}));
 }
 
 // The descriptors with virtual-station support: a table of 16 hardware slots and the
@@ -357,17 +362,13 @@ FW_TEST(SoftApVsta, BssPauseAndResume) {
   V.add(16);
   ASSERT_TRUE(V.slot(0).active);
   chip.run_for(3 * kMs);
-  const uint32_t mark = V.calls("Common_BtqmStaQueueCtrl", 0);
   V.on([&] { ApVstaMgmt_SetBssPause(0, 0, 1); });
   EXPECT_TRUE(V.slot(0).paused);
   const uint32_t left = V.slot(0).timeLeft;
   EXPECT_GT(left, 0u);
   EXPECT_LT(left, 10u);
   EXPECT_FALSE(V.slot(0).timer.active);
-  const SlmPendingCall* c = slm_pending_last("Common_BtqmStaQueueCtrl");
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->args[0], 12u);
-  EXPECT_EQ(c->args[1], 0u);
+  EXPECT_EQ(V.bmu().station(12).last_command, 0u) << "the held slot's queues stopped";
   // A station added meanwhile does not get a slot.
   V.add(17);
   EXPECT_FALSE(gApCtx.sta[17].inSlot);
@@ -378,7 +379,7 @@ FW_TEST(SoftApVsta, BssPauseAndResume) {
   EXPECT_TRUE(V.slot(0).timer.active);
   EXPECT_LE(V.slot(0).timer.remaining, left);
   EXPECT_GE(V.slot(0).timer.remaining + 1, left);
-  EXPECT_GT(V.calls("Common_BtqmStaQueueCtrl", mark), 1u);
+  EXPECT_EQ(V.bmu().station(12).last_command, 1u) << "and enabled again";
 }
 
 // A data frame from a virtual station reaches the host queue with byte 21 = its

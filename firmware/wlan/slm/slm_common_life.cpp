@@ -24,6 +24,7 @@
 #include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_common.h"
+#include "slm_pm_frm.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
 #include "slm_named_only.h"
@@ -345,8 +346,9 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   slmRxpDeregisterBssIntr(bss);
   slmRxpRegisterBssIntr(bss);
   PwrSaveUtility_ExitLock();
+  // The offload set-up (the group-key offload's message-2 buffer) ran with the station
+  // role's power-save set-up above: station BSSs are the only ones offloads serve.
   slmPktFltInitBss(bssIdx);
-  slmOffloadBssInit(bssIdx);
   if (PwrSave_TxPtrnBssInit) PwrSave_TxPtrnBssInit(bssIdx);
   std::memset(rec.stats, 0, sizeof rec.stats);
   rec.flags[0] = rec.flags[1] = 0;
@@ -395,8 +397,9 @@ void Common_DelBss(uint8_t bssIdx) {
     bss->halBssPersona = 0;
     WLAN_LOG(WLAN_MODULE_SLM, 2, "RESET PERSONA");
   }
-  slmPmDeferQueue_StopFlush(bssIdx, 17);
-  slmPmDeferQueue_StopFlush(bssIdx, 6);
+  // The PM frames still queued for the BSS's stations went with each station's deletion
+  // (slmPmDeferQueue_StaCleanup); one left for a station that is no longer valid is
+  // dropped when its turn comes.
 }
 
 // --- Adding and deleting a station ------------------------------------------------------
@@ -503,8 +506,8 @@ void Common_DelSta(uint8_t staIdx) {
   slmCoexConnTerminated(bssIdx);
   mcc_DelSta(staIdx);
   if (sta->staType == 4) slmCoexMsgWlanEventExtended(bssIdx, 25, staIdx);
-  slmReleaseStaIface(staIdx);
-  if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) slmStopStaLinkTimers(staIdx);
+  // The station's interface lives in its HAL entry, which the HAL clears after this; the
+  // link timers (peer link monitor, keep-alive) are the BSS's and stop with the BSS.
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx)) wlanAntennaCtrl_DisableAdaptiveControl(bssIdx, staIdx);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hal_rxp.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
@@ -83,6 +84,13 @@ struct Life {
     return t;
   }
   static void tap(uint8_t, uint32_t event, uint8_t sta) { taps().push_back({slm_pending_calls.count, event, sta}); }
+  // The plain events from tap number `first` on.
+  std::vector<uint32_t> coex_events_from(size_t first) {
+    std::vector<uint32_t> out;
+    for (size_t i = first; i < taps().size(); ++i)
+      if (taps()[i].sta == 255) out.push_back(taps()[i].event);
+    return out;
+  }
   std::vector<uint32_t> coex_events(uint32_t mark, bool extended = false) {
     std::vector<uint32_t> out;
     for (const Event& e : taps())
@@ -167,24 +175,23 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
     L.on([&] { L.set_bss(0, c.role, c.persona); });
     L.on([] { halPS_SetVdevPsParam(halGetMacContext(), 0x1234); });  // the host's power-save setting
     L.clear_bits(0xfb080920, 1u << 19);
-    uint32_t mark = slm_pending_calls.count;
+    size_t first = Life::taps().size();
     L.on([&] { CommonAddBss(0, 0); });
-    EXPECT_EQ(L.coex_events(mark), c.addEvents) << c.what;
+    EXPECT_EQ(L.coex_events_from(first), c.addEvents) << c.what;
     if (c.role == 3) {
       EXPECT_EQ(L.bss(0).slmFlags & 1u << 24, 1u << 24) << c.what;
       EXPECT_EQ((L.bss(0).slmPsWord >> 8) & 0xffff, 0x1234u) << c.what;
       EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 1u << 19) << c.what;
     }
-    mark = slm_pending_calls.count;
+    first = Life::taps().size();
     gCoalesce.gCoalesceDelay = 5;
     L.on([&] { Common_DelBss(0); });
-    EXPECT_EQ(L.coex_events(mark), c.delEvents) << c.what;
+    EXPECT_EQ(L.coex_events_from(first), c.delEvents) << c.what;
     if (c.role == 3) {
       // No other active BSS: the receive queue is flushed and the station-mode bit cleared.
       EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << c.what;
       EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 0u) << c.what;
     }
-    EXPECT_EQ(L.calls("slmPmDeferQueue_StopFlush", mark), 2u) << c.what;
   }
   EXPECT_EQ(L.bss(0).halBssPersona, 0);
   // Another station BSS still up keeps station mode when BSS 0 goes.
@@ -268,10 +275,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 0u);
   // Action frames (subtype 13) of the MU-MIMO access point go to the firmware.
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 8192u);
-  const SlmPendingCall* route = slm_pending_last("halRxp_RouteMgmtSubtype");
-  ASSERT_NE(route, nullptr);
-  EXPECT_EQ(route->args[0], 13u);
-  EXPECT_EQ(route->args[1], 1u);
+  EXPECT_NE(L.reg(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 1, 0u) << "rate adaptation serves the peer";
   EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for STA 1"));
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->descAddr,
@@ -288,7 +292,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelSta(1); });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 0u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(L.reg(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
   EXPECT_EQ(gRaCore.activeSet & uint64_t{1} << 1, 0u);

@@ -302,6 +302,11 @@ void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command) {
       &slmCommonWaitStats.btqmCmdPolls, "btqmCmd", staIdx);
 }
 
+// A general-purpose slot's queues: the station command 1 (enable) or 0 (stop).
+void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { Common_BtqmStaCmd(staIdx, enable ? 1 : 0); }
+// The station command 3 cleans up the station's queues.
+void Common_FlushBtqmQueues(uint8_t staIdx) { Common_BtqmStaCmd(staIdx, 3); }
+
 void Common_EnDisBtqmSta(tHalBssEntry* bss, uint8_t staIdx, uint32_t enable, uint32_t skipOwn, uint8_t* stillDisabled,
                          uint32_t reasonMask) {
   if (!bss || !sta_valid(staIdx)) return;
@@ -340,7 +345,8 @@ void Common_EnDisBtqmForBss(uint8_t bssIdx, uint32_t enable, uint32_t skipOwn, u
   tHalBssEntry* bss = halBssTableGetBssInfo(bssIdx);
   if (!bss || !hal_table::bss_valid(halGetMacContext(), bssIdx)) return;
   PwrSaveUtility_EnterLock();
-  slmVstaEnDisBss(bssIdx, enable, reasonMask);
+  // The virtual stations of the BSS are held (or released) by their scheduler.
+  ApVstaMgmt_SetBssPause(bssIdx, enable, reasonMask);
   uint16_t mask = 0;
   for (uint8_t s = 0; s < SLM_NUM_STA; ++s) {
     uint8_t still = 0;

@@ -341,7 +341,8 @@ uint32_t slmFiqRxpDefaultPushWQHandler(void*, uint32_t source) {
       slmRxWqReleaseBd(bd, __func__, __LINE__);
       continue;
     } else if (!far) {
-      const uint32_t q = halRxp_GetDefaultPushDestWq(pMac, bd);
+      // The queue the receive processor's mode field names for received frames.
+      const uint32_t q = pMac->hal.rxp.modeField;
       dest = q >= 1 && q <= 28 ? q : SLM_HOST_RX_WQ;
     }
     slmCommonPushBd(bd, dest, __func__, __LINE__);

@@ -24,7 +24,7 @@ constexpr uint8_t kFcNull = 0x48, kFcQosNull = 0xc8, kFcData = 0x08, kFcPsPoll =
                   kFcBeacon = 0x80, kFcAction = 0xd0, kFcProbeRsp = 0x50;
 
 struct RxWq : Net {
-  explicit RxWq(sim::Chip& c) : Net(c) { slm_rx_wq_steer = {}; }
+  explicit RxWq(sim::Chip& c) : Net(c) {}
   // The holders' protocol: under the power-save lock, the first take places
   // the firmware in the path and the last release takes it out.
   void take(uint32_t reason) {
@@ -270,6 +270,7 @@ FW_TEST(SlmFwRxWq, ReliableMulticastHoldsTheRouting) {
   EXPECT_EQ(N.route(), 0x0303u);
   EXPECT_EQ(N.host_fc(), std::vector<uint8_t>{kFcNull});
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 0; });
+  N.pMac->hal.rxp.modeField = 0;
 }
 
 FW_TEST(SlmFwRxWq, MinimumRssiAndMacFilterTest) {
@@ -327,7 +328,7 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   lead.xmitterStaIdx = kAp;
   const uint32_t ackAt = slmGlobalCtx.ackTemplate[3];
   ASSERT_NE(ackAt, 0u);
-  slm_rx_wq_steer.defPushWq = 24;
+  N.pMac->hal.rxp.modeField = 24;  // the receive mode's queue, as a monitor or data-path switch leaves it
   auto push17 = [&](uint8_t fc0, uint32_t rate, const uint8_t* a1 = kMe) {
     sim::RxFields f;
     f.tx_sta = kAp;
@@ -371,7 +372,7 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   EXPECT_EQ(host[0].queue, 24u);
   EXPECT_EQ(host[1].queue, 24u);
   // A queue outside 1-28 falls back to 3.
-  slm_rx_wq_steer.defPushWq = 40;
+  N.pMac->hal.rxp.modeField = 40;
   push17(kFcAction, 0);
   host = N.bmu().take_host_frames();
   ASSERT_EQ(host.size(), 1u);
@@ -379,6 +380,7 @@ FW_TEST(SlmFwRxWq, DefaultPushQueue) {
   EXPECT_EQ(N.bmu().free_count(), freeAtStart);
   N.on([&] { N.pMac->hal.rxp.rmcastOn = 0; });
   lead = keep;
+  N.pMac->hal.rxp.modeField = 0;
 }
 
 }  // namespace

@@ -252,6 +252,11 @@ void IBSS_DumpRssiTable(uint8_t staIdx) {
            static_cast<int8_t>(avg));
 }
 
+// The peers of an IBSS as the link manager last counted them (at each station's addition).
+uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
+  return bssIdx < SLM_NUM_BSS ? slmCommonGetBssPrivInfo(bssIdx)->ibss.numPeers : 0;
+}
+
 // --- The receive path's and the records' hooks ------------------------------------------------
 // A station added to an IBSS: its ring cleared, the peers counted again, the
 // heartbeat restarted with the new timeout.

@@ -67,6 +67,9 @@ uint32_t slmJobPostEx(const void* buffer, uint32_t copy, uint32_t length);
 void slmJobDispatcher(void* job, uint32_t length);
 // The dispatcher's result: 1 when the handler ran and returned 0.
 uint32_t slmJobDispatch(void* job);
+// Sets the handler of a job type (null: the type has none) and gives back the one it
+// had; a type of 71 or more changes nothing and gives null.
+SlmJobHandler slmJobSetHandler(uint8_t type, SlmJobHandler handler);
 
 // Messages.
 void slmMsgDispatcher(void* msg, uint32_t len);

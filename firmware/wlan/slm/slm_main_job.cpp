@@ -4,9 +4,13 @@
 
 #include "hal_clock.h"
 #include "hal_msg.h"
+#include "hal_phy.h"
 #include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_dpu.h"
+#include "hal_fw.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
 #include "hal_intr_regs.h"
 #include "hal_rpe.h"
 #include "hal_internal.h"
@@ -14,6 +18,8 @@
 #include "hal_ps_offload.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
+#include "hal_ra_pending_stubs.h"
+#include "hal_start_event.h"
 #include "hal_antenna_sel.h"
 #include "slm_innav.h"
 #include "slm_main.h"
@@ -53,26 +59,24 @@ enum DiagSlot : uint32_t {
 };
 static_assert(10 + sizeof kMidRegs / 4 + 1 + sizeof kTailRegs / 4 == SLM_DIAG_REGS, "53 snapshot registers");
 
-uint32_t read_agc(uint32_t which) {
-  const uint32_t address = slmDiagAgcAddr(which);
-  return address ? WLAN_Util_RegRead(address) : 0;
-}
-
 void take_snapshot(slmDiagSnapshot& s) {
   s.timestamp = halSysTimerGetTicks();
   uint32_t* r = s.regs;
   r[kWmacStatus] = WLAN_Util_RegRead(0xfb080eb4);
   r[kBtcStatus] = WLAN_Util_RegRead(0xfb080e20);
-  r[kAgcCd20] = read_agc(0);
-  r[kAgcD0b] = read_agc(1);
-  r[kAgcCs20] = read_agc(2);
+  // The AGC thresholds at the addresses the chip version's AGC map gives (0 where the
+  // chip has no such register).
+  r[kAgcCd20] = agcRead(RWLAN_AGC_TH_CD20_REG);
+  r[kAgcD0b] = agcRead(RWLAN_AGC_TH_D0_B_REG);
+  r[kAgcCs20] = agcRead(RWLAN_AGC_TH_CS20_REG);
   r[kBtCtrlCfg] = WLAN_Util_RegRead(0xfb015014);
   r[kCcaCounter0] = WLAN_Util_RegRead(0xfb0814cc);
   r[kCcaHistLo] = WLAN_Util_RegRead(0xfb081560);
   r[kCcaHistHi] = WLAN_Util_RegRead(0xfb081564);
   uint32_t slot = kBtcConfig;
   for (uint32_t address : kMidRegs) r[slot++] = WLAN_Util_RegRead(address);
-  r[slot++] = read_agc(3);
+  // A fourth AGC register of the record, which no name identifies: its slot stays 0.
+  r[slot++] = 0;
   for (uint32_t address : kTailRegs) r[slot++] = WLAN_Util_RegRead(address);
   // The BTQM frame count is read last of all.
   r[kBtqmFrameCount] = WLAN_Util_RegRead(0xfb0801d0);
@@ -119,12 +123,35 @@ uint32_t scan_sched_job(void* params) {
   return 0;
 }
 
+// Job 37: a station to delete (its type, index, BSS and reason from byte 4 on) goes to
+// the HAL as the firmware's deletion message 518 (association id at 8, station at 10,
+// reason at 12), which the HAL relays to the host.
+uint32_t slmHandle_DelStaIndJob(void* params) {
+  const uint8_t* j = static_cast<const uint8_t*>(params);
+  tHalMacContext* pMac = halGetMacContext();
+  uint16_t aid = 0;
+  halTable_GetStaAssocId(pMac, j[1], &aid);
+  uint8_t m[SLM_DEL_STA_LEN] = {};
+  hal_bytes::st16(m, 518);
+  hal_bytes::st16(m + 2, SLM_DEL_STA_LEN);
+  hal_bytes::st16(m + 8, aid);
+  hal_bytes::st16(m + 10, j[1]);
+  hal_bytes::st32(m + 12, j[3]);
+  return halFW_HandleFwDelStaMsg(pMac, m, sizeof m);
+}
+// Job 40: the transmit-completion indication, 12 bytes in host format from byte 4.
+uint32_t slmHandle_TxComplIndJob(void* params) { return halMsg_SendBdTxComp1Ind(halGetMacContext(), params); }
+// Job 61: the acknowledgement status of a deauthentication or disassociation frame.
+uint32_t slmDeauthDisassocAckJobHandler(void* params) {
+  hal_HandleDeauthDisassocRspAckStatus(halGetMacContext(), static_cast<const uint8_t*>(params)[0]);
+  return 0;
+}
+
 SlmJobHandler g_jobs[SLM_JOB_TYPES];
 bool g_jobs_filled;
 
 void fill_job_table() {
   if (g_jobs_filled) return;
-  slmPendingJobTable(g_jobs);
   slmCoexAddJobRows(g_jobs);
   g_jobs[12] = forward_msg_job;
   g_jobs[SLM_JOB_RXP_INTR] = slmRxpIntrIndJob;
@@ -147,6 +174,9 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
+  g_jobs[SLM_JOB_DEAUTH_DISASSOC_ACK] = slmDeauthDisassocAckJobHandler;
+  g_jobs[37] = slmHandle_DelStaIndJob;
+  g_jobs[40] = slmHandle_TxComplIndJob;
   g_jobs[52] = scan_sched_job;
   g_jobs[53] = forward_msg_job;  // the TDLS indication (542)
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
@@ -186,6 +216,14 @@ uint32_t slmJobPostEx(const void* buffer, uint32_t copy, uint32_t length) {
 }
 
 uint32_t slmJobPost(const void* job, uint32_t copy) { return slmJobPostEx(job, copy, SLM_JOB_LEN); }
+
+SlmJobHandler slmJobSetHandler(uint8_t type, SlmJobHandler handler) {
+  fill_job_table();
+  if (type >= SLM_JOB_TYPES) return nullptr;
+  const SlmJobHandler old = g_jobs[type];
+  g_jobs[type] = handler;
+  return old;
+}
 
 uint32_t slmJobDispatch(void* job) {
   fill_job_table();
@@ -229,7 +267,8 @@ void slmHealthMonitorTimerCb(void*) {
 }
 
 uint32_t diagnosticTimerHandler(void*) {
-  if (slmPwrSaveSubsystemDown()) {
+  // The subsystem-down word rate adaptation reads too: both stop their work while it is set.
+  if (ra_WlanShutdownFlag()) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "diagnosticTimerHandler():Wlan SS down..Exit");
     return 0;
   }

@@ -22,6 +22,7 @@
 #include "slm_mcc.h"
 #include "pwrsave_links.h"
 #include "hal_ra_tables.h"
+#include "slm_named_only.h"
 #include "slm_pending_stubs.h"
 #include "slm_rxp_intr.h"
 #include "slm_rx.h"
@@ -162,7 +163,6 @@ MsgTable g_msgs;
 
 void fill_msg_table() {
   if (g_msgs.filled) return;
-  slmPendingMsgTable(g_msgs.handler);
   for (uint32_t i = 0; i < SLM_MSG_SLOTS; ++i) g_msgs.minLength[i] = SLM_MSG_HEADER_LEN;
   for (const MsgSlot& s : kBuilt) {
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;

@@ -15,7 +15,9 @@
 #include "firmware_test.h"
 #include "hal_internal.h"
 #include "hal_msg.h"
+#include "hal_phy.h"
 #include "hal_ra_core.h"
+#include "hal_ra_pending_stubs.h"
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
@@ -54,9 +56,10 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   gRaShared.txPktCount = nullptr;
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
-  const std::vector<std::string> init = {
-      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ApBeacon_Init"};
+  const std::vector<std::string> init = {"ApBeacon_Init"};
   EXPECT_EQ(calls_since(from), init);
+  // The clients' power-save change interrupt (source 92) is enabled.
+  EXPECT_NE(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u);
   EXPECT_NE(gRaShared.txPktCount, nullptr) << "rate adaptation's shared tables set up";
   // MCC's init: no slot, no self-beaconing BSS, the default slice.
   EXPECT_EQ(mccContext.sched.curSlot, 2);
@@ -103,9 +106,9 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   chip.run_until_idle();
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
-  const std::vector<std::string> deinit = {
-      "slmUtilIntr92_Deinit", "ApBeacon_Deinit"};
+  const std::vector<std::string> deinit = {"ApBeacon_Deinit"};
   EXPECT_EQ(calls_since(from), deinit);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u) << "source 92 no longer enabled";
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_FW2HOST_DEINIT_RSP});
@@ -264,8 +267,11 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   mem.hw_set(0xfb080e20, 0x1002);  // mcuBtcStatus
   mem.hw_set(0xfb08040c, 0x1003);  // txpStatus
   mem.hw_set(0xfb0821b8, 0x1004);  // tpe.cxm_ctrl
-  mem.hw_set(0xfb013c50, 0x1005);  // agcCd20
-  mem.hw_set(0xfb013d40, 0x1007);  // agcd0b
+  // The AGC thresholds where the running chip's AGC map puts them.
+  ASSERT_NE(agcAddr(RWLAN_AGC_TH_CS20_REG), 0u);
+  mem.hw_set(agcAddr(RWLAN_AGC_TH_CD20_REG), 0x1005);  // agcCd20
+  mem.hw_set(agcAddr(RWLAN_AGC_TH_CS20_REG), 0x1006);  // agcCs20
+  mem.hw_set(agcAddr(RWLAN_AGC_TH_D0_B_REG), 0x1007);  // agcd0b
   mem.hw_set(0xfb015014, 0x1008);  // rfif.bt_ctrl_cfg
   mem.hw_set(0xfb082034, 0x1009);  // tpe.sw_pm
   mem.hw_set(0xfb0801d0, 0x100a);  // BTQM frame count
@@ -274,7 +280,7 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   chip.run_until_idle();
   const uint8_t next = slmHealthMonitor.index, first = static_cast<uint8_t>((next + 29) % SLM_DIAG_SNAPSHOTS);
   EXPECT_TRUE(wlan_test::logged("mcuWmacStatus = 0x1001 mcuBtcStatus = 0x1002 txpStatus = 0x1003 tpeCxmCtrl = 0x1004 "
-                                "agcCd20 = 0x1005 agcCs20 = 0x0 agcd0b = 0x1007 "));
+                                "agcCd20 = 0x1005 agcCs20 = 0x1006 agcd0b = 0x1007 "));
   EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler()tpe.cxm_ctrl: 1004 rfif.bt_ctrl_cfg: 1008"));
   EXPECT_TRUE(wlan_test::logged("tpe.sw_pm 1009"));
   EXPECT_TRUE(wlan_test::logged("BTQM frame count 0x100a"));
@@ -297,12 +303,12 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   EXPECT_EQ(slmHealthMonitor.wq16Inconsistent, 1u);
   slmFwDataPathMask = 0;
   // The subsystem going down: logged, no snapshot.
-  slm_pending_steer.subsystemDown = 1;
+  gWlanSubsysShutdown = 1;
   const uint8_t at = slmHealthMonitor.index;
   rig.host.component([] { diagnosticTimerHandler(nullptr); });
   EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler():Wlan SS down..Exit"));
   EXPECT_EQ(slmHealthMonitor.index, at);
-  slm_pending_steer.subsystemDown = 0;
+  gWlanSubsysShutdown = 0;
 }
 
 }  // namespace

@@ -59,3 +59,8 @@ uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t) { return 0; }
 // other debug entries and given no contents: no switch is injected.
 // stand-in: mcc_PolicyMakerInjectChannelSwitch
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t, uint32_t) {}
+// The start-up's SLM utility service of the transmit state, named in the init order
+// between the interrupt services and the RXP interrupts; nothing says what state it
+// resets, so it does nothing.
+// stand-in: slmUtilTxState_Reset
+uint32_t slmUtilTxState_Reset(void) { return 0; }

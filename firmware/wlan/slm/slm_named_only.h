@@ -33,3 +33,5 @@ uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);
 uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
 // Dump command 291: the MCC policy maker's injected channel switch of a slot.
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
+// The start-up's reset of the SLM utility transmit state.
+uint32_t slmUtilTxState_Reset(void);

@@ -10,7 +10,9 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_mem_map.h"
+#include "hal_mtu.h"
 #include "hal_slm_if.h"
+#include "slm_link.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
@@ -166,7 +168,9 @@ bool report(uint32_t source, Outcome o, uint8_t cookie, uint8_t peer) {
       if (o != Outcome::Timeout) slmSigQualityMon_TxComplete(1);
       return true;
     case PM_SRC_TX_DATA:
-      slmTxDataTxComplete(tdls);
+      // Only deauthentication and disassociation frames of the transmit path come here:
+      // the HAL hears their acknowledgement status through job 61.
+      Common_PostDeauthDisassocAckJob(static_cast<uint8_t>(tdls));
       return true;
     case PM_SRC_TIM_WAKE:
       return true;
@@ -500,6 +504,18 @@ void slmPmFlushPsEntryFromDeferQueue(uint8_t bssIdx) {
     clear_slot(s);
   }
   hist(26, bssIdx, 0);
+  PwrSaveUtility_ExitLock();
+}
+
+void slmPmDeferQueue_StaCleanup(uint8_t staIdx) {
+  PwrSaveUtility_EnterLock();
+  for (slmPmDeferSlot& s : Q.slots) {
+    if (s.pm == SLM_PM_SLOT_EMPTY || s.peerStaIdx != staIdx) continue;
+    if (s.bdIdx) free_bd(s.bdIdx);
+    free_buffer(s.buffer, s.frmLen);
+    clear_slot(s);
+  }
+  hist(26, staIdx, 2);
   PwrSaveUtility_ExitLock();
 }
 

@@ -105,6 +105,10 @@ void slmPmUpdateStaPmState(uint8_t pm, uint8_t selfStaIdx, uint8_t peerStaIdx);
 uint32_t slmPmUpdatePendingEntry(uint8_t bssIdx, uint8_t pm, uint32_t source);
 void slmPmFlushPsEntryFromDeferQueue(uint8_t bssIdx);
 void slmPmResetDeferQueueForSource(uint32_t source);
+// A deleted station's queued frames: each BD back to the free pool, its buffer freed and
+// its slot emptied (the indices stay; emptied slots are skipped when reached), so a
+// station that takes the index later never gets them.
+void slmPmDeferQueue_StaCleanup(uint8_t staIdx);
 uint32_t slmPmInit(void);
 uint32_t slmPmDeinit(void);
 uint32_t slmIsrCombinedTxBdComplete(void* context, uint32_t source);

@@ -10,6 +10,7 @@
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
+#include "hal_llstats.h"
 #include "hal_rxp.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
@@ -224,7 +225,8 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
 // Other beacons and probe responses (rule j).
 void route_other_beacon(uint32_t bd, const RxFrame& f, tHalBssEntry* bss, slmCommonBssPrivInfo* rec) {
   if (f.subtype == 8) {
-    if (bss && f.txSta < 253 && !in_power_save(rec)) halMsg_CountBssBeacon(bss->bssIdx);
+    // The BSS's beacons received, as the host's link-layer interface statistics give them.
+    if (bss && f.txSta < 253 && !in_power_save(rec) && bss->bssIdx < 2) ++gHalLlIface[bss->bssIdx].beaconsRx;
     if (halMsg_GetHostWlanFeatCaps(kFeatIbss) && (!bss || bss->systemRole == 2)) {
       if (f.txSta < 253 && f.txSta < SLM_NUM_STA) {
         ++slmCommonGetStaPrivInfo(f.txSta)->ibssBeacons;
@@ -636,12 +638,15 @@ uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, ui
     for (uint16_t x : slmCommonGetBssPrivInfo(b)->dpuRxMgmtRouting) all = static_cast<uint16_t>(all | x);
   slmFwRxRouting.mgmtBitmap = all;
   WLAN_LOG(WLAN_MODULE_SLM, 3, "Aggregated DPURX Mgmt Subtypes Routing Bitmap %08x", all);
+  // A management subtype's frame filter (index = subtype, type 0) sends its frames to
+  // the firmware's inspection path while its bit 19 is set.
+  tHalMacContext* pMac = halGetMacContext();
   for (uint32_t s = 0; s < 16; ++s) {
     if (!(mask & 1u << s)) continue;
     if (set) {
-      halRxp_RouteMgmtSubtype(s, 1);
+      halRxp_SetFilterInspectionBit(pMac, s, 1);
     } else if (!(all & 1u << s)) {
-      halRxp_RouteMgmtSubtype(s, 0);
+      halRxp_SetFilterInspectionBit(pMac, s, 0);
     }
   }
   PwrSaveUtility_ExitLock();

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "hal_intr_regs.h"
+#include "hal_llstats.h"
+#include "hal_rxp.h"
 #include "slm_link.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
@@ -111,6 +113,32 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
+// An IBSS's beacons from a known peer count in the BSS's link-layer interface
+// statistics while the BSS is awake; an unknown sender's and those in power save do not.
+FW_TEST(SlmFwRx, IbssBeaconsCountInTheInterfaceStatistics) {
+  Net N(chip);
+  N.bss(0).systemRole = 2;
+  gHalLlIface[0].beaconsRx = 5;
+  sim::RxFields unknown = from_ap();
+  unknown.tx_sta = 254;
+  struct Case {
+    const char* what;
+    sim::RxFields fields;
+    uint32_t psFlags, after;
+  } cases[] = {{"known peer", from_ap(), 0, 6},
+               {"unknown sender", unknown, 0, 6},
+               {"in power save", from_ap(), BSS_PS_BMPS, 6},
+               {"known peer again", from_ap(), 0, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    N.rec().pwr.uBssPsFlags = c.psFlags;
+    outcome(N, N.inject(7, kBeaconSsid, c.fields));
+    EXPECT_EQ(gHalLlIface[0].beaconsRx, c.after);
+  }
+  EXPECT_EQ(gHalLlIface[1].beaconsRx, 0u);
+  N.rec().pwr.uBssPsFlags = 0;
+}
+
 // An empty queue at entry: the status write, the enables put back as they were.
 FW_TEST(SlmFwRx, EmptyQueueRestoresTheEnables) {
   Net N(chip);
@@ -186,14 +214,16 @@ FW_TEST(SlmFwRx, RoutingBitmaps) {
     Common_UpdateDpuRxMgmtRoutingBitmap(0, 0, 1u << 13, 1);
     Common_UpdateDpuRxMgmtRoutingBitmap(1, 1, 1u << 13, 1);
   });
-  uint32_t mark = slm_pending_calls.count;
+  // Action frames' filter (management subtype 13) routes them to the firmware while
+  // any BSS's bitmap holds the subtype; its other bits stay.
+  const uint32_t actionFilter = HAL_RXP_FILTER_BASE + 4 * 13;
+  EXPECT_EQ(N.reg(actionFilter), 0x23600u | 0x80000u);
   N.on([&] { Common_UpdateDpuRxMgmtRoutingBitmap(0, 0, 1u << 13, 0); });
-  EXPECT_EQ(N.calls("halRxp_RouteMgmtSubtype", mark), 0u);
+  EXPECT_EQ(N.reg(actionFilter), 0x23600u | 0x80000u);
   EXPECT_EQ(slmFwRxRouting.mgmtBitmap, 1u << 13);
   N.on([&] { Common_UpdateDpuRxMgmtRoutingBitmap(1, 1, 1u << 13, 0); });
-  ASSERT_EQ(N.calls("halRxp_RouteMgmtSubtype", mark), 1u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[0], 13u);
-  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(N.reg(actionFilter), 0x23600u);
+  EXPECT_EQ(N.reg(HAL_RXP_FILTER_BASE + 4 * 12), 0xf200u) << "the neighbouring subtype is left alone";
   // The routing switch waits for its busy bits, at most 100 polls.
   N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) | 1u << 25);
   N.on([&] { EXPECT_EQ(Common_DpuRoutingSwitch(0), 0u); });

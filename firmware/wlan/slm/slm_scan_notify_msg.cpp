@@ -187,14 +187,18 @@ uint32_t slmScanNotifyPeers(uint32_t phase, uint8_t* msg, uint32_t length, uint8
           note_tdls_peer(phase, bss);
           continue;
         }
-        slmScanUapsdInfo u = slmScanGetUapsdInfo(bi);
-        WLAN_LOG(WLAN_MODULE_SLM, 4, "TVK:: opMode %d, Bmps %d Uapsd %d cfgDyn %d U-PM %d", slmCoexContext.opMode,
-                 u.bmps, u.uapsd, dyn_wmm_configured(), u.uapsdPm);
+        // Power save's record of the BSS: its BMPS and U-APSD flags and U-APSD PM mode.
+        const slmCommonBssPrivInfo& ps = *slmCommonGetBssPrivInfo(bi);
+        const uint32_t bmps = ps.pwr.uBssPsFlags & BSS_PS_BMPS ? 1 : 0;
+        const uint32_t uapsd = ps.pwr.uBssPsFlags & BSS_PS_UAPSD ? 1 : 0;
+        const uint32_t uapsdPm = ps.pwr.uUapsdCurrentPmMode;
+        WLAN_LOG(WLAN_MODULE_SLM, 4, "TVK:: opMode %d, Bmps %d Uapsd %d cfgDyn %d U-PM %d", slmCoexContext.opMode, bmps,
+                 uapsd, dyn_wmm_configured(), uapsdPm);
         uint8_t pmPs = 1;
         if (phase == 1) {
           pmPs = PwrSave_GetScanPmState ? static_cast<uint8_t>(PwrSave_GetScanPmState(&bss)) : 0;
           const uint8_t m = slmCoexContext.opMode;
-          if (m != 0 && m != 1 && m != 2 && m != 7 && u.bmps && u.uapsd && dyn_wmm_configured() && u.uapsdPm == 0) {
+          if (m != 0 && m != 1 && m != 2 && m != 7 && bmps && uapsd && dyn_wmm_configured() && uapsdPm == 0) {
             P.peers[P.count][0] = self;
             P.peers[P.count][1] = peer;
             P.peers[P.count][2] = 0;
@@ -206,8 +210,10 @@ uint32_t slmScanNotifyPeers(uint32_t phase, uint8_t* msg, uint32_t length, uint8
         slmPmUpdateStaPmState(pmPs, self, peer);
       }
       P.currentIdx = 0;
+      // An awake access point holds the answer until its frame completes; frames to BSSs
+      // in power save alone go out with their completion ignored, and the host is
+      // answered at once.
       if (P.count != 0) {
-        respondNow = false;
         if (phase == 1 && P.tdlsEntry == 1 && P.pm1AfterPm0 == 0) {
           slmPmSendFrm(PM_SRC_TDLS_SCAN, 0, 1, 0, nullptr, nullptr, 0, P.tdls[0], P.tdls[1]);
           gSlmTdlsStaPriv[P.tdls[1] % SLM_TDLS_STAS].tdlsSelfStaPowerSaveState = 2;

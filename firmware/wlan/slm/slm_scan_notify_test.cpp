@@ -190,6 +190,49 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(slmScanGetPmState().isStartScanSource, 0);
 }
 
+// The HAL's dynamic WMM-PS configuration item (208), set as the host's configuration
+// update sets it.
+void set_dyn_wmm_ps(Scan& S, uint32_t configured) {
+  std::vector<uint8_t> rec = wlan_test::cfg_rec(208, wlan_test::u32v(configured));
+  std::vector<uint8_t> m = wlan_test::hal_msg(48, static_cast<uint32_t>(12 + rec.size()));
+  m[8] = static_cast<uint8_t>(rec.size());
+  std::copy(rec.begin(), rec.end(), m.begin() + 12);
+  S.rig.send(m);
+  S.rig.apps.read_packets(S.rig.wlan);
+}
+
+// A station BSS in a U-APSD power save (BMPS and U-APSD flags, PM mode 0) with dynamic
+// WMM power save configured gets a PM frame at the scan's stop while coexistence runs a
+// scheme other than 0, 1, 2 and 7; in PM mode 1 it gets none.
+FW_TEST(SlmScanNotify, StopSendsAPmFrameForAUapsdSession) {
+  Scan S(chip);
+  set_dyn_wmm_ps(S, 1);
+  slmCoexContext.opMode = 3;
+  for (uint8_t b = 0; b < 2; ++b) S.rec(b).pwr.uBssPsFlags = BSS_PS_BMPS;
+  S.rec(0).pwr.uBssPsFlags |= BSS_PS_UAPSD;
+  for (uint32_t pmMode : {1u, 0u}) {
+    SCOPED_TRACE(pmMode);
+    S.rec(0).pwr.uUapsdCurrentPmMode = pmMode;
+    S.send(RWLANFW_HOST2FW_SCAN_START_REQ, Scan::Req{});
+    S.host();
+    S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
+    std::vector<sim::TxFrame> f = S.tx.take();
+    if (pmMode == 1) {
+      EXPECT_TRUE(f.empty());
+    } else {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_TRUE(Scan::to(f[0], kApMac)) << "BSS 0's access point alone";
+    }
+    // Only power-save records: the host is answered at once, the frame's completion ignored.
+    EXPECT_EQ(S.host(), kFinishOk);
+    S.complete(0);
+    EXPECT_TRUE(S.host().empty());
+  }
+  EXPECT_TRUE(logged_any("TVK: here to enqueue a Scan Stop PM frame for UAPSD 0"));
+  set_dyn_wmm_ps(S, 0);
+  slmCoexContext.opMode = 0;
+}
+
 // Scan starts that answer at once or end differently, with the frames they send;
 // each row on its own chip.
 struct StartRow {
@@ -458,12 +501,7 @@ FW_TEST(SlmScanNotify, DynamicWmmPsHearsTheScanWhenConfigured) {
   Scan S(chip);
   PwrSave_GetBssPsInfo(0)->uBssPsFlags |= BSS_PS_UAPSD;
   for (uint32_t configured : {0u, 1u}) {
-    std::vector<uint8_t> rec = wlan_test::cfg_rec(208, wlan_test::u32v(configured));
-    std::vector<uint8_t> m = wlan_test::hal_msg(48, static_cast<uint32_t>(12 + rec.size()));
-    m[8] = static_cast<uint8_t>(rec.size());
-    std::copy(rec.begin(), rec.end(), m.begin() + 12);
-    S.rig.send(m);
-    S.rig.apps.read_packets(S.rig.wlan);
+    set_dyn_wmm_ps(S, configured);
     S.on([] { cliLogSetLevel(4, 4); });
     const uint32_t starts = wlan_test::logged_count("WMMPS: DYN WMM PS SCAN STARTS");
     const uint32_t ends = wlan_test::logged_count("WMMPS: DYN WMM PS SCAN ENDS");

@@ -40,15 +40,15 @@ inline std::vector<uint32_t> history_since(uint32_t mark, uint32_t kind) {
   return ids;
 }
 inline std::vector<uint32_t> jobs_since(uint32_t mark) { return history_since(mark, SLM_HISTORY_JOB); }
-// The job record kept by an interim job handler: index `k` of slm_pending_jobs.
-inline const uint8_t* pending_job(uint32_t k) { return slm_pending_jobs.job[k % SLM_PENDING_JOBS_KEPT]; }
-
-// Posts a job whose handler later work builds (a power-save engine step): its
-// interim handler runs slm_pending_steer.onJob on the MTP. Call from a task. (37, the
-// rate adaptation's link-failure indication: a job type no built work handles; when
-// its handler is built, move to another.)
-constexpr uint8_t kPendingJobType = 37;
+// Posts a job of a type the firmware leaves without a handler (70), handled here by
+// running slm_pending_steer.onJob on the MTP. Call from a task.
+constexpr uint8_t kPendingJobType = 70;
+inline uint32_t run_on_job(void*) {
+  if (slm_pending_steer.onJob) slm_pending_steer.onJob();
+  return 0;
+}
 inline void post_pending_job() {
+  slmJobSetHandler(kPendingJobType, run_on_job);
   uint8_t job[SLM_JOB_LEN] = {kPendingJobType};
   slmJobPost(job, 1);
 }

@@ -72,6 +72,10 @@ uint32_t slmCommonSendNullFrameHandler(void* params);
 void Common_SendPublicActionFrm(uint8_t bssIdx);
 void CommonUtility_BtqmEnqueueFrm(uint16_t bdIdx);
 void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);
+// A general-purpose slot's queues enabled (1) or stopped (0), and a station's queues
+// cleaned up (station command 3); each waits for the command in 10 us steps, counted.
+void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable);
+void Common_FlushBtqmQueues(uint8_t staIdx);
 void Common_EnDisBtqmSta(tHalBssEntry* bss, uint8_t staIdx, uint32_t enable, uint32_t skipOwn, uint8_t* stillDisabled,
                          uint32_t reasonMask);
 void Common_EnDisBtqmForBss(uint8_t bssIdx, uint32_t enable, uint32_t skipOwn, uint16_t* disabledMask,

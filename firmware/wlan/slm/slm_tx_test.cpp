@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "hal_bmu.h"
+#include "slm_ap.h"
 #include "slm_link.h"
 #include "slm_net_test_support.h"
 #include "slm_tx.h"
@@ -236,11 +237,10 @@ FW_TEST(SlmBtqm, EnableDisableByReasons) {
   for (uint8_t s : {kAp, kSelf, kOther}) slmCommonGetStaPrivInfo(s)->btqmDisableReasons = 0;
   const size_t own = N.bmu().station(kSelf).commands.size();
   uint16_t mask = 0;
-  uint32_t mark = slm_pending_calls.count;
   N.on([&] { Common_EnDisBtqmForBss(0, 0, 1, &mask, 8); });
   EXPECT_EQ(mask, 1u << kAp | 1u << kOther);
   EXPECT_EQ(N.bmu().station(kSelf).commands.size(), own);
-  EXPECT_EQ(N.calls("slmVstaEnDisBss", mark), 1u);
+  EXPECT_EQ(gApCtx.vsta.pauseMask[0], 8u) << "the BSS's virtual stations are held for the same reason";
   N.on([&] { Common_EnDisBtqmForBss(2, 0, 1, &mask, 8); });
   EXPECT_TRUE(wlan_test::logged("Invalid Bssidx\n"));
   // Restore on wake-up: command 1 where no reason is left, 6 elsewhere.
@@ -249,6 +249,7 @@ FW_TEST(SlmBtqm, EnableDisableByReasons) {
   EXPECT_EQ(N.bmu().station(kAp).last_command, 1u);
   EXPECT_EQ(N.bmu().station(kOther).last_command, 6u);
   EXPECT_TRUE(wlan_test::logged("Restore Btqm on wake up, enable :0, staIdx : 3"));
+  gApCtx.vsta.pauseMask[0] = 0;
 }
 
 // A station command the BTQM holds busy keeps polling, 10 us a poll, each one
