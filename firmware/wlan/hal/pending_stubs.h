@@ -13,6 +13,8 @@
 #include "hal_regbckup.h"
 
 struct tHalMacContext;
+// The bring-up check's channel-1 register set (pending_stubs.cpp says why it tunes nothing).
+uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
 struct pending_wlan_msg {

@@ -78,12 +78,15 @@ struct Life {
   struct Event {
     uint32_t at, event;
     uint8_t sta;
+    uint32_t index;  // the tap's own number
   };
   static std::vector<Event>& taps() {
     static std::vector<Event> t;
     return t;
   }
-  static void tap(uint8_t, uint32_t event, uint8_t sta) { taps().push_back({slm_pending_calls.count, event, sta}); }
+  static void tap(uint8_t, uint32_t event, uint8_t sta) {
+    taps().push_back({slm_pending_calls.count, event, sta, static_cast<uint32_t>(taps().size())});
+  }
   // The plain events from tap number `first` on.
   std::vector<uint32_t> coex_events_from(size_t first) {
     std::vector<uint32_t> out;
@@ -91,6 +94,14 @@ struct Life {
       if (taps()[i].sta == 255) out.push_back(taps()[i].event);
     return out;
   }
+  // The events from tap number `first` on (plain or extended).
+  std::vector<uint32_t> coex_events_since(uint32_t first, bool extended = false) {
+    std::vector<uint32_t> out;
+    for (const Event& e : taps())
+      if (e.index >= first && (e.sta != 255) == extended) out.push_back(e.event);
+    return out;
+  }
+  uint32_t tap_mark() { return static_cast<uint32_t>(taps().size()); }
   std::vector<uint32_t> coex_events(uint32_t mark, bool extended = false) {
     std::vector<uint32_t> out;
     for (const Event& e : taps())
@@ -265,7 +276,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 0u);
   slmCommonGetStaPrivInfo(1)->btqmDisableReasons = 7;
-  uint32_t mark = slm_pending_calls.count;
+  uint32_t mark = L.tap_mark();
   L.on([&] {
     L.sta(1).staType = 1;
     L.sta(1).muMimo = 1;
@@ -289,25 +300,25 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 1u);
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 7u);
   EXPECT_TRUE(wlan_test::logged("staIDX 1 @isP2P 0 action = 1, BTQM Disabled: 7"));
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] { Common_DelSta(1); });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 0u);
   EXPECT_EQ(L.reg(HAL_RXP_FILTER_BASE + 4 * 13) & 0x80000u, 0u);
   EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
   EXPECT_EQ(gRaCore.activeSet & uint64_t{1} << 1, 0u);
-  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{4}) << "the connection ends for coexistence";
+  EXPECT_EQ(L.coex_events_since(mark), std::vector<uint32_t>{4}) << "the connection ends for coexistence";
 
   // A TDLS peer: the setup event and its virtual station; its update goes straight
   // to the virtual-station update.
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] {
     L.sta(2).staType = 4;
     L.sta(2).updateFlag = 0;
     Common_AddSta(2, 0);
     Common_TdlsConnComplete(2);
   });
-  EXPECT_EQ(L.coex_events(mark, true), (std::vector<uint32_t>{23, 24}));
+  EXPECT_EQ(L.coex_events_since(mark, true), (std::vector<uint32_t>{23, 24}));
   EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
   EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);  // a valid TDLS peer, directly
@@ -325,13 +336,13 @@ FW_TEST(SlmLife, StationAddAndDelete) {
     L.sta(3).staType = 1;
     L.sta(3).updateFlag = 0;
   });
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] { Common_AddSta(3, 0); });
-  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{15});
+  EXPECT_EQ(L.coex_events_since(mark), std::vector<uint32_t>{15});
   EXPECT_EQ(mccContext.sched.forceCount, 0u) << "no MCC running: the station forces nothing";
 
   // A station whose BSS index names no BSS is logged and left alone.
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] {
     L.sta(3).bssIdx = 2;
     Common_AddSta(3, 0);
@@ -339,7 +350,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
     L.sta(3).bssIdx = 0;
   });
   EXPECT_TRUE(wlan_test::logged(" BSS pointer is invalid for staIDX 3"));
-  EXPECT_EQ(slm_pending_calls.count, mark);
+  EXPECT_EQ(L.tap_mark(), mark) << "no coexistence event";
 }
 
 // A P2P group owner's legacy clients pause NoA; the last one leaving restarts it.
