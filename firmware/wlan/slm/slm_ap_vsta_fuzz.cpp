@@ -2,9 +2,9 @@
 // writes them, on a started link manager whose BSS 0 is a SoftAP with virtual
 // station 20 (the four slots held, so the station stays in its software queues):
 // byte 0 bit 0 puts the station's address into the header's transmitter field,
-// bytes 1-128 are the BD. After each input the firmware must still run, queue 14
-// must be empty, and once the station's queues are cleaned every BD must be on
-// exactly one list.
+// bytes 1-128 are the BD (its PDU head left 0: the frame fits in the BD). After each
+// input the firmware must still run, queue 14 must be empty, and once the station's
+// queues are cleaned every BD must be on exactly one list.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* b = bmu.bd_bytes(bd);
   std::memcpy(b, data + 1, 128);
   b[0] &= static_cast<uint8_t>(~3u);  // a frame BD, not a chain descriptor
+  b[10] = b[11] = 0;  // no PDU chain: the receive hardware links PDUs, and a head index
+                      // it never wrote would have the host's take release BDs it does not own
   const uint32_t hdr = b[14];
   if ((data[0] & 1) && hdr + 16 <= 128)
     for (uint32_t i = 0; i < 6; ++i) {
