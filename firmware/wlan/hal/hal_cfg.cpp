@@ -9,7 +9,7 @@
 #include "hal_internal.h"
 #include "hal_ps.h"
 #include "pending_stubs.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

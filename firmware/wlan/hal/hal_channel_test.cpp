@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "firmware_test.h"
 #include "chip_wlan.h"
 #include "hal_channel.h"

@@ -21,7 +21,6 @@
 #include "hal_msg.h"
 #include "hal_power_msgs.h"
 #include "hal_pwrsave_links.h"
-#include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_util.h"
 #include "hal_table_entries.h"

@@ -14,7 +14,7 @@
 #include "hal_rate_table.h"
 #include "hal_start_event.h"
 #include "hal_stats.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"

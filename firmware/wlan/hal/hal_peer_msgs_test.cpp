@@ -15,7 +15,7 @@
 #include "slm_common.h"
 #include "wlan_scan_wmi.h"
 #include "hal_rate_table.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"

@@ -13,7 +13,7 @@
 #include "hal_ps.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_ra_sta.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_util.h"
 #include "hal_tpe.h"

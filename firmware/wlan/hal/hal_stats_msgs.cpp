@@ -12,7 +12,6 @@
 #include "hal_mtu.h"
 #include "hal_ra_adapt.h"
 #include "hal_stats.h"
-#include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "hal_util.h"

@@ -20,7 +20,6 @@
 #include "pwrsave_bss.h"
 #include "pwrsave_engine.h"
 #include "slm_common.h"
-#include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"

@@ -16,7 +16,7 @@
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "hal_scan_msgs.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 

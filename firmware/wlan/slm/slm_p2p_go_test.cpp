@@ -11,7 +11,7 @@
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_templates.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_ps_offload.h"
 #include "pending_stubs.h"
 #include "slm_ap.h"
 #include "slm_net_test_support.h"
