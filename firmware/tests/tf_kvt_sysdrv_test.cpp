@@ -7,6 +7,7 @@
 #include "chip_pwr_clock.h"
 #include "chip_pwr_info.h"
 #include "dal_clock.h"
+#include "hal_clock.h"
 #include "firmware_test.h"
 #include "npa.h"
 #include "tf_kvt_sysdrv.h"
@@ -308,6 +309,20 @@ FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
   Suite s(chip);
   add_drivers(s, "clkrgm", 3);
   const char* kFreq = "[KVT]sysdrvClkrgmClockFrequency";
+  // The WLAN bring-up check tuned the PHY, and the bandwidth switch of that turned
+  // the WLAN branch clocks on behind the clock driver. The row that switches a clock
+  // on and off again wants the interface clock off: the WLAN HAL's own branch switch
+  // turns it off first.
+  s.tool.host.component([] {
+    halClock_SetBranch(0xfb21b07c, 0, 0, 0);
+    DalDeviceHandle* h = nullptr;
+    ClockIdType id = 0;
+    uint8_t on = 1;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_CLOCK, &h), DAL_SUCCESS);
+    ASSERT_EQ(DalClock_GetClockId(h, "slvs_wlan_rfif_clk", &id), DAL_SUCCESS);
+    ASSERT_EQ(DalClock_IsClockOn(h, id, &on), DAL_SUCCESS);
+    ASSERT_EQ(on, 0);
+  });
   kvt_test::run_rows(s, {
                             {"[KVT]sysdrvClkrgmAttach", {}, 0, {"[KVT]Test Passed"}},
                             {kFreq, {"no_such_clk", "1000"}, 0, {"[KVT]Clock not valid for this processor"}},

@@ -507,7 +507,8 @@ uint16_t halChipPowerOnCheck(void) {
                    (WLAN_Util_RegRead(HAL_REG_CLAMP) & 0x80000000u) != 0, 5, HW_WAIT_BOUND_US);
   if (halAgc_InitRegMap() != 0) WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version\r\n");
   phyCal_SetResetReg();
-  halPhy_SetChannelRegs(pMac, 1);
+  // Channel 1's PHY register set: the PHY's channel set, at 20 MHz.
+  phySetChannel(&pMac->hphy, 1, 0);
   WLAN_Util_BusyWait(20);
   uint32_t version = halPhy_GetChipVersion(pMac);
   if (!known_chip(version)) {

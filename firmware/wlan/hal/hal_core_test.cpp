@@ -302,19 +302,23 @@ FW_TEST(HalBoot, ModulesOpenInTableOrderAndTheCalibrationRunAnswersOnlyItsRun) {
   EXPECT_EQ(gWlanChipCheckResult, 0u);
 }
 
-// The bring-up check runs the RF chip programme (its 2.4 GHz band word 0x51aa in
-// 0xfb0006ac) before it tries the scratch register. (Its channel-1 register set is still
-// a stand-in: pending_stubs.cpp.)
-FW_TEST(HalBoot, ChipCheckRunsTheChipProgrammeFirst) {
+// The bring-up check tunes the PHY to channel 1 (2412 MHz: its frequency divider
+// 5242880 / 2412 in 0xfb00f008, and the 2.4 GHz band word 0x51aa in 0xfb0006ac) and
+// then runs the RF chip programme (the band word again) before it tries the scratch
+// register.
+FW_TEST(HalBoot, ChipCheckTunesChannelOneAndRunsTheChipProgrammeFirst) {
   Rig rig(chip);
   const std::vector<sim::PhyWrite>& w = chip.wlan().phy().writes();
   size_t scratch = 0;
   while (scratch < w.size() && !(w[scratch].address == 0xfb000268 && w[scratch].value == 0x55)) ++scratch;
   ASSERT_LT(scratch, w.size());
-  uint32_t band_words = 0;
-  for (size_t i = 0; i < scratch; ++i)
+  uint32_t band_words = 0, dividers = 0;
+  for (size_t i = 0; i < scratch; ++i) {
     if (w[i].address == 0xfb0006ac && w[i].value == 0x51aa) ++band_words;
-  EXPECT_EQ(band_words, 1u);
+    if (w[i].address == 0xfb00f008 && (w[i].value & 0xfff) == 5242880u / 2412) ++dividers;
+  }
+  EXPECT_EQ(band_words, 2u);
+  EXPECT_EQ(dividers, 1u);
 }
 
 // A start puts the radio back on the channel the station last joined (channel 11,

@@ -82,3 +82,13 @@ uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t, uint32_t* found
 // one is given nowhere, so the frame is only returned to the free pool by its caller.
 // stand-in: halMsg_HandleProbeRsp
 void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t) {}
+
+// Dump command 299 prints the memory/IRQ log buffer; no description says who writes
+// records into it, so it stays zero and the dump prints 256 empty records.
+// stand-in: gHalMemIrqLog
+tHalMemIrqLogRecord gHalMemIrqLog[HAL_MEM_IRQ_LOG_RECORDS];
+// The shutdown flag is named as a word that is non-zero while the WLAN subsystem goes
+// down; no description says who sets it or when, so it stays 0 in the image and the
+// rate-adaptation tick always runs.
+// stand-in: gWlanSubsysShutdown
+volatile uint32_t gWlanSubsysShutdown;

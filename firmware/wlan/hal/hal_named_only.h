@@ -35,3 +35,19 @@ void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length);
 void WLANSRM_ExtScan_ResultIndTest(void);
 // Prints the packet error rates of a station's TPE rate statistics (dump command 272).
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
+
+// The firmware's memory/IRQ log buffer that dump command 299 prints: 256 records of
+// {a byte, two words, a 64-bit time stamp}.
+constexpr uint32_t HAL_MEM_IRQ_LOG_RECORDS = 256;
+struct tHalMemIrqLogRecord {
+  uint8_t kind;
+  uint32_t word0, word1;
+  uint64_t time;
+};
+static_assert(sizeof(tHalMemIrqLogRecord) == 24, "memory/IRQ log records are 24 bytes");
+extern tHalMemIrqLogRecord gHalMemIrqLog[HAL_MEM_IRQ_LOG_RECORDS];
+
+// The WLAN subsystem's shutdown flag: non-zero while the subsystem goes down (the
+// rate-adaptation tick and the link manager's rate job then do nothing).
+extern volatile uint32_t gWlanSubsysShutdown;
+inline bool ra_WlanShutdownFlag() { return gWlanSubsysShutdown != 0; }

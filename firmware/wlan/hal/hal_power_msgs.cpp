@@ -11,7 +11,7 @@
 #include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_ra_sta.h"
 #include "hal_ps_offload.h"
 #include "hal_table.h"

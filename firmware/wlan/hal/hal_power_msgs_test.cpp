@@ -9,7 +9,7 @@
 #include "hal_chmove_test_support.h"
 #include "hal_power_msgs.h"
 #include "hal_ps.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"

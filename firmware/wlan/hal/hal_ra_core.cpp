@@ -11,7 +11,7 @@
 #include "hal_ra.h"
 #include "hal_ra_adapt.h"
 #include "hal_ra_ctx.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_ra_sta.h"
 #include "hal_ra_tables.h"
 #include "hal_rate_table.h"

@@ -14,7 +14,7 @@
 #include "hal_ra_core.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_table.h"
 #include "phy_cal.h"
 #include "phy_rf_config.h"

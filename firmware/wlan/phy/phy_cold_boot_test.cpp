@@ -152,14 +152,14 @@ FW_TEST(ColdBootFlow, NvOnlyFirstStartCalibratesAndUploadsTheBlock) {
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u);
   const std::vector<Stay> s = stays(chip);
-  // Before the sequence: channel 9 (2452 MHz), the PHY's boot channel, that the HAL
-  // start applies.
-  EXPECT_EQ(mhz_of(s), (std::vector<uint32_t>{2452, 2412, 5180, 5260, 5500, 5700, 5805, 2437, 5180, 5500, 5805,
+  // Before the sequence: channel 1 (2412 MHz) of the bring-up check, then channel 9
+  // (2452 MHz), the PHY's boot channel, that the HAL start applies.
+  EXPECT_EQ(mhz_of(s), (std::vector<uint32_t>{2412, 2452, 2412, 5180, 5260, 5500, 5700, 5805, 2437, 5180, 5500, 5805,
                                               2437, 2412}));
   // TX LO and TX IQ on list A, on 2.4 GHz too (no external PA in the built-in NV);
   // the other steps on a channel write the gain word with index 0 only, and the
   // predistortion runs with their gain codes (12 on 5 GHz, 15 on 2.4 GHz).
-  for (size_t k : {2u, 4u, 6u, 7u}) {
+  for (size_t k : {3u, 5u, 7u, 8u}) {
     std::set<uint32_t> g = s[k].gains;
     for (uint32_t code : {0u, 1u, 12u, 15u}) g.erase(code);  // 1: the RX path check's loop-back
     EXPECT_EQ(g, kListA) << s[k].mhz;
@@ -223,15 +223,15 @@ FW_TEST(ColdBootFlow, WithoutDownloadTheTxLoPassesRun) {
   rig.open_ports();
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   const std::vector<Stay> s = stays(chip);
-  // Channel 9 of the HAL start, the start channel 1, the full sequence (36, 52, 100,
+  // Channel 1 of the bring-up check, channel 9 of the HAL start, the start channel 1, the full sequence (36, 52, 100,
   // 140, 161, 6, where the final channel and the first TX LO pass stay), the TX LO
   // passes, the PLUT fill, channel 1.
-  ASSERT_EQ(mhz_of(s), (std::vector<uint32_t>{2452, 2412, 5180, 5260, 5500, 5700, 5805, 2437, 5180, 5500, 5805,
-                                              2437, 5180, 5500, 5805, 2437, 2412}));
-  EXPECT_EQ(s[8].gains, kL1);
+  ASSERT_EQ(mhz_of(s), (std::vector<uint32_t>{2412, 2452, 2412, 5180, 5260, 5500, 5700, 5805, 2437, 5180, 5500,
+                                              5805, 2437, 5180, 5500, 5805, 2437, 2412}));
   EXPECT_EQ(s[9].gains, kL1);
   EXPECT_EQ(s[10].gains, kL1);
-  EXPECT_EQ(s[11].gains, kL2);
+  EXPECT_EQ(s[11].gains, kL1);
+  EXPECT_EQ(s[12].gains, kL2);
   EXPECT_EQ(phyCalDataBlock[blk::kStatus] & PHY_CALDATA_ERR_NO_NV_AND_CAL_RVD, PHY_CALDATA_ERR_NO_NV_AND_CAL_RVD);
   for (const auto& p : rig.boot_ctrl_packets) EXPECT_NE(get32(p.data()), SELVARN_CAL_UPLOAD_IND);
   phyCalBw.calstoreOpMode = 0;

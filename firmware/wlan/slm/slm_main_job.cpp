@@ -18,7 +18,7 @@
 #include "hal_ps_offload.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_start_event.h"
 #include "hal_antenna_sel.h"
 #include "slm_innav.h"

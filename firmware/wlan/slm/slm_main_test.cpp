@@ -17,7 +17,7 @@
 #include "hal_msg.h"
 #include "hal_phy.h"
 #include "hal_ra_core.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_named_only.h"
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
