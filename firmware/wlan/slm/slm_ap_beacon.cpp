@@ -254,10 +254,14 @@ void ApBeacon_UpdateTim(uint8_t bssIdx) {
       uint8_t w[20];
       read_words(base + first, w, 5);
       uint8_t* el = w + (tim - first);
-      el[2] = t.dtimCount;
-      if (t.flags & AP_TIM_CHANGED) {
+      // The bitmap is written as far as the host's element reaches (AIDs 0-39 at
+      // most): a shorter TIM keeps the element behind it.
+      const uint32_t length = el[1];
+      if (length >= 1) el[2] = t.dtimCount;
+      if ((t.flags & AP_TIM_CHANGED) && length >= 3) {
         el[4] = t.bcastPending & 1;
-        for (uint32_t i = 0; i < 5; ++i) el[5 + i] = static_cast<uint8_t>(map >> (8 * i));
+        const uint32_t bytes = length - 3 < 5 ? length - 3 : 5;
+        for (uint32_t i = 0; i < bytes; ++i) el[5 + i] = static_cast<uint8_t>(map >> (8 * i));
       }
       write_words(base + first, w, 5);
     }

@@ -278,6 +278,39 @@ FW_TEST(SoftAp, HostTemplateGetsTheTim) {
   }
 }
 
+// A host template whose TIM carries a one-byte bitmap (length 4) keeps the element
+// behind it: the sleeping client's bit goes into that byte, and nothing past it.
+FW_TEST(SoftAp, ShortHostTimKeepsTheNextElement) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  A.client_frame(kClient, true);
+  A.queue_frame(kClient, 1);
+  std::memcpy(A.bss(0).bssid, kBssid, 6);
+  uint32_t timAt = 0;
+  std::vector<uint8_t> f = ap_beacon(&timAt, 0);
+  f.resize(timAt);
+  f.insert(f.end(), {5, 4, 0, 2, 0, 0});                 // TIM, one bitmap byte
+  f.insert(f.end(), {42, 1, 0x04});                      // ERP: Barker preamble
+  f.insert(f.end(), {221, 4, 0x00, 0x11, 0x22, 0x33});  // vendor specific
+  std::vector<uint8_t> m = wlan_test::hal_msg(63, HAL_SEND_BEACON_LEN);
+  st32(m.data() + 12, static_cast<uint32_t>(f.size()));
+  std::memcpy(m.data() + 16, f.data(), f.size());
+  std::memcpy(m.data() + 396, kBssid, 6);
+  st32(m.data() + 402, timAt + 4);
+  A.rig.send(m);
+  A.on([&] { ApBeacon_UpdateBeacon(0); });
+  const std::vector<uint8_t> b = A.beacon();
+  ASSERT_GE(b.size(), f.size());
+  EXPECT_EQ(b[timAt + 1], 4);
+  EXPECT_EQ(b[timAt + 5], 1u << 5) << "AID 5 in the one bitmap byte";
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + timAt + 6, b.begin() + f.size()),
+            std::vector<uint8_t>(f.begin() + timAt + 6, f.end()));
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(b, "-e wlan.tim.partial_virtual_bitmap"), "20");
+    EXPECT_EQ(p2p_test::dissect(b, "-e wlan.erp_info.barker_preamble_mode"), "1");
+  }
+}
+
 // The TIM rules, one row each: the client's delivery mask, what is queued where, the
 // QoS-NULL feature, the AID, and whether it sleeps.
 FW_TEST(SoftAp, TimTable) {
