@@ -10,6 +10,7 @@
 #include "hal_pwrsave_links.h"
 #include "chip_io.h"
 #include "firmware_test.h"
+#include "sys_heap.h"
 #include "hal_ath.h"
 #include "hal_cfg.h"
 #include "hal_context.h"
@@ -152,6 +153,24 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+
+// Starts and stops through the host's messages hold no more of the system heap after
+// the first: what a start allocates the stop or the next start gives back.
+FW_TEST(HalLifeCycle, RepeatedStartsAndStopsHoldNoMoreHeap) {
+  Rig rig(chip);
+  rig.open_ports();
+  auto cycle = [&] {
+    rig.send(start_req());
+    ASSERT_EQ(answers(rig).size(), 1u);
+    rig.send(hal_msg(2, 12));
+    ASSERT_EQ(answers(rig).size(), 1u);
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  };
+  cycle();
+  const uint32_t held = sys_mem_heap.used_bytes;
+  for (int i = 0; i < 4; ++i) cycle();
+  EXPECT_EQ(sys_mem_heap.used_bytes, held);
+}
 
 // Every refused start answers a 144-byte response with its status and nothing else.
 FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
