@@ -120,6 +120,35 @@ FW_TEST(HalUnitTestCli, RegistersAreReadAndWrittenInsideTheWindowsOnly) {
   EXPECT_EQ(chip.memory().hw_value(0xFB080C04), 0x12345678u);
 }
 
+// The PHY's commands: register reads and writes of the PHY and the RF block inside
+// the windows only, a start with and without the power-on calibration, and the two
+// commands that do nothing.
+FW_TEST(HalUnitTestCli, PhyCommandsReadWriteAndStart) {
+  Console con(chip);
+  EXPECT_TRUE(has(con.line("phyWrite 0xFB008020 0x40"), "PHY Address = 0xfb008020 Value = 0x40"));
+  EXPECT_EQ(chip.memory().hw_value(0xFB008020), 0x40u);
+  chip.memory().hw_set(0xFB015030, 0x534);
+  EXPECT_TRUE(has(con.line("rfread 0xFB015030"), "RF Address = 0xfb015030 Value = 0x534"));
+  EXPECT_TRUE(has(con.line("rfwrite 0xFB015030 0x77"), "RF Address = 0xfb015030 Value = 0x77"));
+  EXPECT_EQ(chip.memory().hw_value(0xFB015030), 0x77u);
+  chip.memory().hw_set(0xFB008024, 0x10);
+  EXPECT_TRUE(has(con.line("phyRead 0xFB008024"), "PHY Address = 0xfb008024 Value = 0x10"));
+  for (const char* cmd : {"phyRead 0x0", "phyWrite 0xFB008022 1", "rfread 0x03300000", "rfwrite 0xFFFFFC00 1"})
+    EXPECT_EQ(bare(con.line(cmd)), std::vector<std::string>{"Invalid address"}) << cmd;
+  for (const char* cmd : {"phyRead", "phyWrite 0xFB008020", "rfread 0xFB015030 1", "phyStart"})
+    EXPECT_EQ(bare(con.line(cmd)), std::vector<std::string>{"Wrong Number of Arguments."}) << cmd;
+  EXPECT_TRUE(chip.memory().faults().empty());
+  const auto with = con.line("phyStart 1");
+  EXPECT_TRUE(has(with, "PHY start with calibration"));
+  EXPECT_TRUE(has(with, "power_on_calibration = TRUE"));
+  const auto without = con.line("phyStart 0");
+  EXPECT_TRUE(has(without, "PHY start without calibration"));
+  EXPECT_FALSE(has(without, "power_on_calibration = TRUE"));
+  EXPECT_TRUE(bare(con.line("phySetChannel 6 0 0")).empty());
+  EXPECT_TRUE(bare(con.line("phyRunUnitTest 3")).empty());
+  EXPECT_FALSE(chip.core().halted()) << chip.halt().message;
+}
+
 FW_TEST(HalUnitTestCli, CountersDumpInTableOrderAtLevelFour) {
   Console con(chip);
   EXPECT_TRUE(bare(con.line("dumpcounters")).empty());  // level 4 is off by default

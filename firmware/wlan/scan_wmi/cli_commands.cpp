@@ -2,7 +2,7 @@
 // placeholder entry. "dumpcounters" runs the sixteen-counter dump; the two
 // template commands "sendbeacon" and "sendpr" come last, after "halstop".
 #include "cli.h"
-#include "scan_wmi_pending_stubs.h"
+#include "phy_unit_test.h"
 #include "wlan_hal_unit_tests.h"
 
 namespace {
