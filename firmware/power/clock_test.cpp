@@ -10,7 +10,7 @@
 #include "firmware_test.h"
 #include "npa_remote.h"
 #include "npa_test_support.h"
-#include "pending_stubs.h"
+#include "npa.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "pm_test_support.h"
