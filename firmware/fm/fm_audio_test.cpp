@@ -11,7 +11,6 @@
 #include "bt_exchange_alloc.h"
 #include "chip.h"
 #include "chip_io.h"
-#include "fm_pending_stubs.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"

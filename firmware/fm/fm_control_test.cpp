@@ -6,7 +6,7 @@
 
 #include "chip.h"
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
+#include "pfal_fm_tune.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"

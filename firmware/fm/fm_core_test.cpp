@@ -6,17 +6,17 @@
 #include <cstring>
 
 #include "chip.h"
-#include "clock_driver.h"
+#include "dal_clock.h"
+#include "dal_device.h"
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
+#include "pfal_fm_sys.h"
+#include "pm.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"
-#include "pending_stubs.h"
 #include "pf_cfg.h"
 #include "pfal_fm_core.h"
 #include "tmc.h"
-#include "../wlan/hal/pending_stubs.h"
 #include "pm_test_support.h"
 
 using fm_test::Bytes;
@@ -69,6 +69,23 @@ struct PinWrites {
   }
   std::vector<std::pair<uint32_t, uint32_t>> log;
 };
+// The common 19.2 MHz clock of the Bluetooth and FM radios, through the clock device
+// (run on the core).
+constexpr uint32_t kRadioClockBranch = 0xFB21B03C;     // bit 31: the clock is off
+constexpr uint32_t kRadioClockGenerator = 0xFB21B160;  // its root generator's command register
+struct RadioClock {
+  RadioClock() {
+    EXPECT_EQ(DAL_DeviceAttach(DALDEVICEID_CLOCK, &h), DAL_SUCCESS);
+    if (h) EXPECT_EQ(DalClock_GetClockId(h, "slvs_common_bt_fm_19m_clk", &id), DAL_SUCCESS);
+  }
+  ~RadioClock() {
+    if (h) (void)DAL_DeviceDetach(h);
+  }
+  DalDeviceHandle* h = nullptr;
+  ClockIdType id = 0;
+};
+bool radio_clock_on(sim::Chip& chip) { return (chip.memory().read(kRadioClockBranch, 4) & 0x80000000u) == 0; }
+
 constexpr uint32_t pin_cfg(uint32_t function, uint32_t pull, uint32_t drive) {
   return pull | function << 2 | drive << 6;
 }
@@ -79,11 +96,16 @@ FW_TEST(FmCoreBoot, SetUpSequenceOnTheChip) {
   Rig rig(chip);
   FmChip& fm = chip.fm();
   // FM asks for 19200 kHz with match mode 0x13 (kHz, rule 3); the clock driver knows
-  // rules 0-2 only, refuses it and reports 0, which FM keeps. The clock itself runs at
-  // its single 19.2 MHz plan row.
-  ClockNodeType* clock = Clock_FindClock(Clock_Driver(), "slvs_common_bt_fm_19m_clk");
-  ASSERT_NE(clock, nullptr);
+  // rules 0-2 only, refuses it and reports 0, which FM keeps. The clock keeps running
+  // at 19.2 MHz from the crystal: the chip's generator makes it, the driver reports it.
   EXPECT_EQ(PFAL_FM_CORE_Platform.clock_khz, 0u);
+  EXPECT_EQ(chip.clock_controller().domain_hz(kRadioClockGenerator), 19200000u);
+  rig.on_core([] {
+    RadioClock clock;
+    uint32_t hz = 0;
+    EXPECT_EQ(DalClock_GetClockFrequency(clock.h, clock.id, &hz), DAL_SUCCESS);
+    EXPECT_EQ(hz, 19200000u);
+  });
   // The pins through the pin-multiplexing driver: function 1, pull 1, drive 2 for
   // the set-up, function 0, pull 1 at the release; the last four writes (other boot
   // steps configure pin 42 before FM).
@@ -107,6 +129,38 @@ FW_TEST(FmCoreBoot, SetUpSequenceOnTheChip) {
     EXPECT_EQ(std::string(PFAL_FM_CORE_VersionString()),
               std::string("KVT v1.0 RadioPhy vDova_GF_1.2 with ") + name + " XO");
   }
+}
+
+// The set-up holds the radio clock while it drives the radio and gives it back at the
+// end: with the boot's hold on the clock released first, the clock's branch is on at
+// each of the set-up's power-word writes and off again once the set-up returned.
+FW_TEST(FmCoreBoot, SetUpHoldsTheRadioClockOnlyWhileItRuns) {
+  Rig rig(chip);
+  std::vector<bool> on_at_power_word;
+  sim::Register& word = chip.memory().reg(sim::kFmPowerWord);
+  auto before = word.on_write;
+  word.on_write = [&](uint32_t old_value, uint32_t written) {
+    on_at_power_word.push_back(radio_clock_on(chip));
+    if (before) before(old_value, written);
+  };
+  rig.on_core([] {
+    RadioClock clock;
+    uint32_t released = 0;
+    uint8_t on = 1;
+    while (on && released < 4) {
+      EXPECT_EQ(DalClock_DisableClock(clock.h, clock.id), DAL_SUCCESS);
+      ++released;
+      EXPECT_EQ(DalClock_IsClockEnabled(clock.h, clock.id, &on), DAL_SUCCESS);
+    }
+    ASSERT_EQ(on, 0) << "the clock stays held after " << released << " releases";
+    EXPECT_EQ(PFAL_FM_CORE_PlatformSetup(), 0);
+    EXPECT_EQ(DalClock_IsClockEnabled(clock.h, clock.id, &on), DAL_SUCCESS);
+    EXPECT_EQ(on, 0);  // given back
+    for (uint32_t i = 0; i < released; ++i) (void)DalClock_EnableClock(clock.h, clock.id);
+  });
+  word.on_write = before;
+  EXPECT_EQ(on_at_power_word, std::vector<bool>(2, true));
+  EXPECT_TRUE(radio_clock_on(chip));  // the boot's hold is back
 }
 
 FW_TEST(FmCoreBoot, FailedBusTestAndUnknownChip) {

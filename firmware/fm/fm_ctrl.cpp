@@ -5,7 +5,10 @@
 #include "fm_hci.h"
 #include "fm_rx_search.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
+#include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_testsig.h"
+#include "pfal_fm_tune.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
 

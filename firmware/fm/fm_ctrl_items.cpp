@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
+#include "fm_rx_rds.h"
 #include "fm_tx_state.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
+#include "pfal_fm_core.h"
+#include "pfal_fm_rds.h"
+#include "pfal_fm_rxtx.h"
+#include "pfal_fm_testsig.h"
+#include "pfal_fm_tune.h"
 
 uint8_t FM_CTRL_TestBytes[5];
 uint8_t FM_CTRL_DebugControl;

@@ -4,8 +4,8 @@
 
 #include "fm_hci.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
 #include "pf_platform.h"
+#include "pfal_fm_ssbi.h"
 #include "pfal_os.h"
 
 namespace {

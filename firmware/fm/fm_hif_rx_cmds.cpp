@@ -8,10 +8,12 @@
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
+#include "fm_rx_rds.h"
 #include "fm_rx_state.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
+#include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // "APPS_FM" and the diag host. Packets are built and read from their wire layout.
 #include <gtest/gtest.h>
 
-#include "fm_pending_stubs.h"
+#include "audio_mailbox.h"
+#include "pfal_fm_core.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"

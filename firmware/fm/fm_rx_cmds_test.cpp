@@ -13,7 +13,6 @@
 #include "firmware_test.h"
 #include "peer_audio.h"
 #include "pf_cfg.h"
-#include "../wlan/hal/pending_stubs.h"
 #include "pm_test_support.h"
 
 using fm_test::Bytes;

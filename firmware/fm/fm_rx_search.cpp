@@ -10,12 +10,17 @@
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
+#include "fm_rx_rds.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
 #include "pf_tmr.h"
+#include "pfal_fm_core.h"
+#include "pfal_fm_rds.h"
+#include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_tune.h"
 
 SRCH_VARS FM_RX_SrchVars;
 

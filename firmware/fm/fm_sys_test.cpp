@@ -9,7 +9,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
+#include "pfal_fm_rxtx.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"

@@ -8,12 +8,16 @@
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_tmr.h"
+#include "pfal_fm_audio.h"
+#include "pfal_fm_core.h"
 #include "pfal_fm_rds.h"
+#include "pfal_fm_rxtx.h"
+#include "pfal_fm_ssbi.h"
+#include "pfal_fm_tune.h"
 
 TX_PS_RECORD FM_TX_PsRecord;
 TX_RT_RECORD FM_TX_RtRecord;

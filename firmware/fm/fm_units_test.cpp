@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
+#include "pfal_fm_tune.h"
+#include "fm_rx_rds.h"
 #include "fm_rx_state.h"
 #include "fm_test_support.h"
 #include "fm_tx_state.h"

@@ -5,12 +5,16 @@
 #include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
 #include "fm_rx_rds.h"
 #include "fm_rx_state.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
 #include "pf_tmr.h"
+#include "pfal_fm_core.h"
+#include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_tune.h"
+#include "pm.h"
 
 PFAL_FM_RDS_Vars PFAL_FM_RDS;
 uint8_t PFAL_FM_RDS_ReattemptCount;

@@ -2,14 +2,17 @@
 
 #include "chip_io.h"
 #include "fm_ctrl.h"
-#include "fm_pending_stubs.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
 #include "pfal_fm_core.h"
+#include "pfal_fm_rds.h"
 #include "pfal_fm_regs.h"
 #include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_testsig.h"
 #include "pfal_fm_tune.h"
+#include "pm.h"
 
 using namespace pfal_fm;
 

@@ -8,7 +8,6 @@
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"

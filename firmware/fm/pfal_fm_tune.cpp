@@ -5,13 +5,16 @@
 #include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_log.h"
-#include "fm_pending_stubs.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
+#include "pfal_fm_audio.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_regs.h"
 #include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_testsig.h"
+#include "pm.h"
 
 // clang-format off
 uint8_t PFAL_FM_FreqTable[2 * PFAL_FM_FREQ_TABLE_LEN] = {

@@ -8,7 +8,7 @@
 #include "dal_ipcint.h"
 #include "dal_props.h"
 #include "err.h"
-#include "../kernel/pending_stubs.h"
+#include "msg_const.h"
 #include "smd_internal.h"
 #include "smem_internal.h"
 #include "spinlock.h"

@@ -3,7 +3,7 @@
 // from every channel interrupt; the echo ports are served by one work loop.
 #include <cstring>
 
-#include "../kernel/pending_stubs.h"
+#include "msg_const.h"
 #include "dalsys.h"
 #include "err.h"
 #include "smd_internal.h"

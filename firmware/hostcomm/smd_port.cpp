@@ -2,8 +2,8 @@
 // notify events, and vector reads and writes that may span several calls.
 #include <cstring>
 
-#include "../kernel/pending_stubs.h"
 #include "err.h"
+#include "msg_const.h"
 #include "smd_internal.h"
 #include "smem_internal.h"
 

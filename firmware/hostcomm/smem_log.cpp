@@ -5,12 +5,13 @@
 
 #include <cstring>
 
-#include "../kernel/pending_stubs.h"
 #include "dal_device.h"
 #include "err.h"
+#include "msg_const.h"
 #include "smem.h"
 #include "smem_layout.h"
 #include "spinlock.h"
+#include "timetick.h"
 
 using namespace smem_le;
 

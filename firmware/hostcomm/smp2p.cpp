@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../kernel/pending_stubs.h"
 #include "chip_io.h"
 #include "dal_device.h"
 #include "dal_interrupt.h"
@@ -14,9 +13,11 @@
 #include "dal_props.h"
 #include "err.h"
 #include "fw_malloc.h"
+#include "msg_const.h"
 #include "smem.h"
 #include "smem_internal.h"
 #include "smp2p_internal.h"
+#include "timetick.h"
 #include "ubsp.h"
 #include "ubsp_layout.h"
 

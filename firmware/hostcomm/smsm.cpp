@@ -2,7 +2,6 @@
 // the processors publish, and local callbacks on bit changes of any word.
 #include "smsm.h"
 
-#include "../kernel/pending_stubs.h"
 #include "dal_device.h"
 #include "dal_interrupt.h"
 #include "dal_ipcint.h"

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../kernel/pending_stubs.h"
 #include "err.h"
+#include "msg_const.h"
+#include "oru.h"
+#include "oru_timer.h"
 #include "rcevt.h"
 #include "rcinit.h"
 #include "smd.h"
 #include "smem.h"
 #include "smsm.h"
 #include "sys_m_internal.h"
+#include "timer.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Subsystem monitor, task "sys_m_smsm": the point-to-point entries shared with
 // the application processor ("slave-kernel" out, "master-kernel" in), and the
 // fatal-error notification on them and on the shared state bits.
-#include "../kernel/pending_stubs.h"
 #include "err.h"
+#include "msg_const.h"
 #include "npa_links.h"
+#include "oru.h"
 #include "rcinit.h"
 #include "smem.h"
 #include "smp2p.h"

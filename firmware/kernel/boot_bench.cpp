@@ -5,7 +5,6 @@
 
 #include "bench_support.h"
 #include "boot_harness.h"
-#include "pending_stubs.h"
 #include "rcevt.h"
 
 namespace {

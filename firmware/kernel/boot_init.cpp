@@ -12,7 +12,6 @@
 #include "dog.h"
 #include "err.h"
 #include "mem_regions.h"
-#include "pending_stubs.h"
 #include "sys_heap.h"
 #include "ubsp_layout.h"
 

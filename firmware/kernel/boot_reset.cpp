@@ -8,7 +8,6 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "mem_regions.h"
-#include "pending_stubs.h"
 #include "ubsp_layout.h"
 
 // The sleep logs stand above the kernel; an image without them leaves the line out.

@@ -4,7 +4,8 @@
 
 #include "core_work.h"
 #include "err.h"
-#include "pending_stubs.h"
+#include "oru.h"
+#include "oru_timer.h"
 #include "txt.h"
 
 namespace {

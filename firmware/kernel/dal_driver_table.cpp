@@ -5,7 +5,6 @@
 
 #include "dal_device_internal.h"
 #include "dal_timer.h"
-#include "pending_stubs.h"
 #include "timetick.h"
 
 namespace {

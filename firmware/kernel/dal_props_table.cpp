@@ -144,7 +144,10 @@ const ClockMuxConfigType kClockPhyPlan[] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 const ClockMuxConfigType kClockBt32Plan[] = {{32000000, 19, 60, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-const ClockMuxConfigType kClockBtFm19Plan[] = {{19200000, 19, 20, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+// The radios' 19.2 MHz comes from the crystal, as the PHY plan's 19.2 MHz row does: the
+// PLL (960 MHz) would need a divider of 50, beyond the generator's 16, and its row of
+// half-unit divider 20 ran the clock at 96 MHz while the driver reported 19.2 MHz.
+const ClockMuxConfigType kClockBtFm19Plan[] = {{19200000, 1, 1, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 const ClockLogType kClockLogDefaults = {4096, 0x12};
 const ClockFlagInitType kClockInitFlags[] = {
     {1, {"slvs_common_cpu_clk"}, 0x200},

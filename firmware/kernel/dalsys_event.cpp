@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "dalsys_internal.h"
+#include "oru.h"
+#include "timer.h"
+#include "timetick.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "oru.h"
+#include "timer.h"
 #include "timer_test_support.h"
 
 using namespace kernel_test;

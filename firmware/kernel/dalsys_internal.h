@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "dalsys.h"
-#include "pending_stubs.h"
+#include "dalsys_log.h"
 
 
 // Failure report naming the function that failed, as its first argument.

@@ -11,7 +11,6 @@
 #include "dalsys_log.h"
 #include "firmware_test.h"
 #include "mem_regions.h"
-#include "pending_stubs.h"
 #include "rcinit.h"
 #include "timer_test_support.h"
 

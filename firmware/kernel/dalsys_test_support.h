@@ -8,7 +8,6 @@
 #include "chip_io.h"
 #include "dalsys.h"
 #include "dalsys_log.h"
-#include "pending_stubs.h"
 #include "sys_heap.h"
 
 namespace dalsys_test {

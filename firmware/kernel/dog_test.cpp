@@ -9,8 +9,8 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
+#include "oru.h"
 #include "oru_timer.h"
-#include "pending_stubs.h"
 #include "timer_test_support.h"
 
 using namespace kernel_test;

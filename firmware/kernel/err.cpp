@@ -9,8 +9,10 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "dal_device.h"
+#include "dog.h"
+#include "msg_const.h"
 #include "oru.h"
-#include "pending_stubs.h"
+#include "timetick.h"
 #include "txt.h"
 
 namespace {

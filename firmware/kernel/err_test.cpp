@@ -11,8 +11,10 @@
 #include "f3_trace.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
+#include "oru.h"
 #include "diag.h"
+#include "dalsys.h"
 
 using namespace kernel_test;
 

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "err_assert.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
-#include "pending_stubs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "err.h"
 #include "memheap_internal.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
 
 // The kernel services the heap stands on: its default lock, the interrupt lock,
 // the interrupt-mode test, the current task and the random magics.

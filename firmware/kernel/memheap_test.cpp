@@ -9,7 +9,6 @@
 
 #include "memheap_internal.h"
 #include "msg_capture.h"
-#include "pending_stubs.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 

@@ -3,8 +3,8 @@
 #include "oru_crit_sect.h"
 
 #include "boot.h"
+#include "oru.h"
 #include "oru_internal.h"
-#include "pending_stubs.h"
 
 void oru_init_crit_sect(oru_crit_sect_type* cs) {
   cs->lock_count = 0;

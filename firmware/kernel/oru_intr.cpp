@@ -2,8 +2,9 @@
 #include "boot_debug.h"
 #include "chip.h"
 #include "chip_io.h"
+#include "oru.h"
 #include "oru_internal.h"
-#include "pending_stubs.h"
+#include "orustat.h"
 
 uint64_t oru_last_count = 0;
 uint32_t oru_irq_count = 0;

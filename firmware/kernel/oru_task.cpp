@@ -5,9 +5,12 @@
 #include "boot_debug.h"
 #include "chip.h"
 #include "chip_io.h"
+#include "dog.h"
+#include "oru.h"
 #include "oru_crit_sect.h"
 #include "oru_internal.h"
-#include "pending_stubs.h"
+#include "oru_timer.h"
+#include "orustat.h"
 
 oru_kernel_record oru_kernel = {0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, nullptr, {0, 0}, 0};
 ORU_TCB oru_list_head;

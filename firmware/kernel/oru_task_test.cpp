@@ -6,7 +6,6 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "oru.h"
-#include "pending_stubs.h"
 
 using namespace kernel_test;
 

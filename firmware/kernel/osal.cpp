@@ -1,5 +1,7 @@
 #include "osal.h"
 
+#include "oru_timer.h"
+
 namespace {
 // The layer's own timer group (diag and callback timers).
 timer_group_type osal_timer_group;

@@ -6,7 +6,7 @@
 
 #include "oru.h"
 #include "oru_crit_sect.h"
-#include "pending_stubs.h"
+#include "timer.h"
 
 typedef ORU_TCB osal_tcb_t;
 typedef oru_crit_sect_type osal_crit_sect_t;

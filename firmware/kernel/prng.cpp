@@ -5,7 +5,6 @@
 #include "hw_wait.h"
 #include "osal.h"
 #include "dal_clock.h"
-#include "pending_stubs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ran.h"
 
-#include "pending_stubs.h"
+#include "msg_const.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
-#include "pending_stubs.h"
+#include "oru.h"
 #include "rcevt_internal.h"
 #include "sys_heap.h"
 

@@ -7,7 +7,8 @@
 
 #include "err.h"
 #include "memheap.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
+#include "oru.h"
 #include "rcevt.h"
 #include "sys_heap.h"
 

@@ -5,7 +5,7 @@
 #include "chip.h"
 #include "memheap_internal.h"
 #include "memheap_os.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
 
 mem_heap_type sys_mem_heap;
 sys_heap_state_type sys_heap_state;

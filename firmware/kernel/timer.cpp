@@ -7,10 +7,12 @@
 #include "dal_interrupt.h"
 #include "dalsys.h"
 #include "err.h"
-#include "pending_stubs.h"
+#include "msg_const.h"
+#include "oru.h"
 #include "queue.h"
 #include "rcinit.h"
 #include "time_conv.h"
+#include "timetick.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "chip_io.h"
 #include "dal_props.h"
 #include "dalsys_log.h"
-#include "pending_stubs.h"
+#include "oru.h"
 #include "ulog_route.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "dal_device.h"
 #include "hw_wait.h"
 #include "dal_clock.h"
-#include "pending_stubs.h"
+#include "oru.h"
 #include "rcinit.h"
 
 radio_module_if radio_module_table[RADIO_MODULE_COUNT];

@@ -17,7 +17,7 @@
 #include "dalsys_log.h"
 #include "driver_slots.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
+#include "npa.h"
 #include "sys_m.h"
 #include "tracer.h"
 

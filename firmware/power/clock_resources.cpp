@@ -5,8 +5,8 @@
 
 #include "clock_driver.h"
 #include "dalsys_log.h"
+#include "npa.h"
 #include "npa_remote.h"
-#include "pending_stubs.h"
 
 // The sleep framework registers the crystal's low-power resource for its client of
 // "/sleep/lpr"; it stands above the drivers and is reached through a weak reference.

@@ -10,7 +10,7 @@
 #include "firmware_test.h"
 #include "npa_remote.h"
 #include "npa_test_support.h"
-#include "pending_stubs.h"
+#include "npa.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "pm_test_support.h"
@@ -103,6 +103,37 @@ FW_TEST(Clock, FrequencyPlanRulesPickTheRow) {
     uint32_t khz = 0;
     EXPECT_EQ(DalClock_SetClockFrequency(clock(), id, 19200, CLOCK_FREQUENCY_KHZ, &khz), DAL_SUCCESS);
     EXPECT_EQ(khz, 19200u);
+  });
+}
+
+// Every row of the frequency plans runs its clock at the row's frequency: set through
+// the driver, the chip's generator makes what the driver reports.
+struct PlanRowCase {
+  const char* clock;
+  uint32_t generator;  // the command register of its root generator
+  uint32_t hz;
+};
+const PlanRowCase kPlanRows[] = {
+    {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 19200000},  {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 32000000},
+    {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 60000000},  {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 80000000},
+    {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 120000000}, {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 160000000},
+    {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 240000000}, {"wlan_phy_main1_tx_clk", 0xFB21B0C0, 320000000},
+    {"slvs_common_bt_32m_clk", 0xFB21B140, 32000000}, {"slvs_common_bt_fm_19m_clk", 0xFB21B160, 19200000},
+};
+
+FW_TEST(Clock, EveryPlanRowRunsItsClockAtTheRowsFrequency) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    for (const PlanRowCase& c : kPlanRows) {
+      ClockIdType id = id_of(c.clock);
+      uint32_t got = 0, hz = 0;
+      EXPECT_EQ(DalClock_SetClockFrequency(clock(), id, c.hz, CLOCK_FREQUENCY_HZ_CLOSEST, &got), DAL_SUCCESS);
+      EXPECT_EQ(got, c.hz) << c.clock;
+      EXPECT_EQ(DalClock_GetClockFrequency(clock(), id, &hz), DAL_SUCCESS);
+      EXPECT_EQ(hz, c.hz) << c.clock;
+      EXPECT_EQ(sim::Chip::current().clock_controller().domain_hz(c.generator), c.hz) << c.clock << " at " << c.hz;
+    }
   });
 }
 

@@ -16,6 +16,9 @@
 #include "oru.h"
 #include "timetick.h"
 #include "ubsp.h"
+#include "oru_timer.h"
+#include "timer.h"
+#include "dal_device.h"
 
 namespace {
 

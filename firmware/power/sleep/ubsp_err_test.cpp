@@ -11,7 +11,6 @@
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "oru.h"
-#include "pending_stubs.h"
 #include "rpm_test_support.h"
 #include "sleep_test_support.h"
 #include "smd.h"

@@ -32,6 +32,8 @@
 #include "ubsp.h"
 #include "ubsp_runtime.h"
 #include "ubsp_wlan.h"
+#include "oru_timer.h"
+#include "timetick.h"
 
 namespace wlan_ps_test {
 

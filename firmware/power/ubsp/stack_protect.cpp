@@ -2,9 +2,9 @@
 // and the handler of a failed check.
 #include "chip_io.h"
 #include "err.h"
-#include "pending_stubs.h"
 #include "prng.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 
 void stack_protect_init(void) {
   uint32_t word = 0xdeadd00du;

@@ -2,8 +2,8 @@
 // each identifier is handed out once from the pool and returned to every later
 // caller of that identifier.
 #include "chip_io.h"
-#include "pending_stubs.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "firmware_test.h"
-#include "pending_stubs.h"
 #include "ubsp.h"
 
 namespace {

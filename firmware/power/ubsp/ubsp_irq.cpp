@@ -1,8 +1,8 @@
 // The image's interrupt registrations: IRQ and FIQ handlers by registration index,
 // each table with its count, emptied at every stay; and its software trace events.
 #include "chip_io.h"
-#include "pending_stubs.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 #include "ubsp_runtime.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // images use to take acknowledgements off the peer's FIFO.
 #include "chip_io.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 #include "ubsp_sleep.h"
 
 namespace {

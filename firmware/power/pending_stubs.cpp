@@ -1,1 +1,0 @@
-#include "pending_stubs.h"

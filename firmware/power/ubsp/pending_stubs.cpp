@@ -1,2 +1,0 @@
-// Temporary versions of the image's parts not built yet (none at the moment).
-#include "pending_stubs.h"
