@@ -76,7 +76,9 @@ constexpr uint32_t kRadioClockGenerator = 0xFB21B160;  // its root generator's c
 struct RadioClock {
   RadioClock() {
     EXPECT_EQ(DAL_DeviceAttach(DALDEVICEID_CLOCK, &h), DAL_SUCCESS);
-    if (h) EXPECT_EQ(DalClock_GetClockId(h, "slvs_common_bt_fm_19m_clk", &id), DAL_SUCCESS);
+    if (h) {
+      EXPECT_EQ(DalClock_GetClockId(h, "slvs_common_bt_fm_19m_clk", &id), DAL_SUCCESS);
+    }
   }
   ~RadioClock() {
     if (h) (void)DAL_DeviceDetach(h);
