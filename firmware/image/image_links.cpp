@@ -38,7 +38,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rx_route.h"
 #include "slm_sw_templates.h"
 #include "slm_tdls.h"

@@ -19,7 +19,7 @@
 #include "slm_common.h"
 #include "slm_links.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

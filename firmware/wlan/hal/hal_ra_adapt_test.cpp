@@ -21,7 +21,7 @@
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_test_support.h"
 
 namespace {

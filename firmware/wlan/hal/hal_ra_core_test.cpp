@@ -18,7 +18,7 @@
 #include "hal_table.h"
 #include "phy_cal.h"
 #include "phy_rf_config.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_test_support.h"
 
 namespace {

@@ -7,9 +7,12 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_fw.h"
+#include "hal_intr_regs.h"
 #include "hal_mem_map.h"
 #include "hal_templates.h"
+#include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "slm_ap.h"
 #include "slm_test_support.h"
 #include "wlan_pal.h"
 
@@ -47,8 +50,12 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   ChRig S(chip);
   S.join();
   tHalMacContext* pMac = S.pMac;
-  const uint32_t masks = slm_pending_count("ApBeacon_SetProtectionMask");
-
+  // The BSS beacons as a SoftAP: the beacon scheduler's protection mask reaches the
+  // beacon control (bit 28 set: no protection) while the BSS is there.
+  S.rig.host.component([&] { hal_table::g_bss[0].systemRole = 1; });
+  gApCtx.protectionMask = 0;
+  constexpr uint32_t kNoProt = 1u << 28, kPreBeacon = 1u << AP_PRE_BEACON_SOURCE;
+  slm_test::RegisterLog log(chip.memory(), {AP_REG_BEACON_CTRL, HAL_INTR_MAIN_ENABLE[1], AP_REG_PRE_BEACON});
   // The beacon: header and the frame with each word's bytes reversed; the offsets + 20.
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 40, 60), 64), 0u);
   std::vector<uint8_t> mem;
@@ -59,7 +66,10 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(mem[24 + 4], 7);
   EXPECT_EQ(halTemplates.timOffset[0], 60);
   EXPECT_EQ(halTemplates.p2pOffset[0], 80);
-  EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask", 0) - masks, 2u);  // started and ended
+  // Protected while the template changed, unprotected again after.
+  EXPECT_EQ(log.values(AP_REG_BEACON_CTRL, kNoProt), (std::vector<uint32_t>{0, kNoProt}));
+  EXPECT_EQ(gApCtx.protectionMask, 0);
+  log.clear();
 
   // Refusals, before anything is written: unknown BSSID, 381 bytes, a TIM offset past it.
   const uint8_t other[6] = {2, 9, 9, 9, 9, 9};
@@ -67,21 +77,38 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(S.status(send_beacon(kBssid, 381, 40, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 100, 0), 64), 5u);
   EXPECT_EQ(S.status(send_beacon(kBssid, 100, 40, 100), 64), 5u);
-  EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask") - masks, 10u);  // every start ended
+  // Every refusal ends the protection it started.
+  EXPECT_EQ(log.values(AP_REG_BEACON_CTRL, kNoProt), (std::vector<uint32_t>{0, kNoProt, 0, kNoProt, 0, kNoProt, 0, kNoProt}));
+  EXPECT_EQ(gApCtx.protectionMask, 0);
+  log.clear();
 
   // Update: bitmap 0 refused; the interval with its scheduler calls, the mask change ended.
   EXPECT_EQ(S.status(update_beacon(0, 0), 62), 5u);
   EXPECT_EQ(S.status(update_beacon(5, 1), 62), 16u);
-  const uint32_t before = slm_pending_count("ApBeacon_SetProtectionMask");
-  const uint32_t before_starts = slm_pending_calls.count;
+  EXPECT_TRUE(log.values(AP_REG_BEACON_CTRL).empty()) << "a refused update leaves the beacon alone";
+  // The BSS's pre-beacon timer runs when its interval changes.
+  S.rig.host.component([] { ApBeacon_StartPreBeaconTmr(); });
+  log.clear();
   WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
   EXPECT_EQ(S.status(update_beacon(0, 0x001, 200), 62), 0u);
   EXPECT_TRUE(wlan_test::logged("mcc_ChangeSelfBeaconInterval bcnIntervalUs: 204800"));
-  EXPECT_EQ(slm_pending_count("ApBeacon_StartPreBeaconTmr", before_starts), 1u);
   uint16_t bi = 0;
   S.rig.host.component([&] { halTable_GetBssBeaconInterval(pMac, 0, &bi); });
   EXPECT_EQ(bi, 200);
-  EXPECT_EQ(slm_pending_count("ApBeacon_SetProtectionMask") - before, 2u);
+  // The chip sees, in order: protection on, the pre-beacon interrupt off, the new
+  // interval, the pre-beacon comparator armed, the interrupt on, protection off.
+  auto at = [&](uint32_t address, uint32_t mask, uint32_t value) { return log.first(address, mask, value); };
+  const int protect = at(AP_REG_BEACON_CTRL, kNoProt, 0), stop = at(HAL_INTR_MAIN_ENABLE[1], kPreBeacon, 0),
+            interval = at(AP_REG_BEACON_CTRL, 0xffff, 200), arm = at(AP_REG_PRE_BEACON, 0, 0),
+            start = at(HAL_INTR_MAIN_ENABLE[1], kPreBeacon, kPreBeacon), release = at(AP_REG_BEACON_CTRL, kNoProt, kNoProt);
+  EXPECT_GE(protect, 0);
+  EXPECT_GT(stop, protect);
+  EXPECT_GT(interval, stop);
+  EXPECT_GT(arm, interval);
+  EXPECT_GT(start, arm);
+  EXPECT_GT(release, start);
+  EXPECT_EQ(chip.memory().hw_value(AP_REG_BEACON_CTRL), kNoProt | 200);
+  EXPECT_EQ(gApCtx.protectionMask, 0);
   // Short slot and 11b coexistence: the MTU's slot timing and the coexistence parameters.
   uint32_t flags = 0;
   S.rig.host.component([&] { halTable_GetBssOperFlagsWord(pMac, 0, &flags); });

@@ -56,7 +56,7 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
   for (uint32_t t : types) {
     static uint32_t type;
     type = t;
-    slm_pending_steer.onJob = [] {
+    slm_test::job_hook = [] {
       void* m = nullptr;
       WCONN_Util_CommandBufferMalloc(12, &m);
       std::memset(m, 0, 12);

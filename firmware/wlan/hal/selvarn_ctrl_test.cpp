@@ -166,7 +166,7 @@ void upload_and_time(sim::Chip& chip, uint32_t length, std::vector<uint32_t>* si
   rig.ask(nv_fragment(0, 0x8001, 10));
   static int result;
   result = -1;
-  slm_pending_steer.onJob = [] { result = SELVARNCTRL_ColdBootCalDone(); };
+  slm_test::job_hook = [] { result = SELVARNCTRL_ColdBootCalDone(); };
   // Woken without pumping, so that the host reads each fragment as it comes.
   diag_test::component_work() = [] { slm_test::post_pending_job(); };
   chip.interrupts().pulse(diag_test::kComponentLine);

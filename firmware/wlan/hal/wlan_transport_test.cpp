@@ -201,7 +201,7 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   int before_open = -1;
   invalid = signal = block = deprecated = -1;
   // The block waits in the MTP workloop, as power save asks for it there.
-  slm_pending_steer.onJob = [] {
+  slm_test::job_hook = [] {
     invalid = WLANBAL_SendMsg(7, nullptr, 0);
     deprecated = WLANBAL_SendMsg(WLANBAL_DIR_HAL2SLM, nullptr, 0);
     signal = WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0);
@@ -216,12 +216,12 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   EXPECT_EQ(block, 0);
   // Without a signal the block holds the MTP until another task signals.
   block = -1;
-  slm_pending_steer.onJob = [] { block = WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0); };
+  slm_test::job_hook = [] { block = WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0); };
   rig.host.component([] { slm_test::post_pending_job(); });
   EXPECT_EQ(block, -1);
   rig.host.component([] { WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0); });
   EXPECT_EQ(block, 0);
-  slm_pending_steer.onJob = nullptr;
+  slm_test::job_hook = nullptr;
   rig.apps.close_port(rig.wlan);
   chip.run_until_idle();
   // Neither written nor queued: 2, and the buffer is still the sender's.

@@ -18,7 +18,7 @@
 #include "pwrsave_sleep_test_support.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 
 namespace {
 

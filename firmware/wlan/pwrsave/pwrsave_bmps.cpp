@@ -23,7 +23,7 @@
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"

@@ -38,7 +38,7 @@
 #include "slm_p2p.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wconn_util.h"
 #include "wlan_mtp.h"
 #include "wlan_util_io.h"

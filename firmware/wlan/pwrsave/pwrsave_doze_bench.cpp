@@ -17,7 +17,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rxp_intr.h"
 #include "slm_sw_templates.h"
 #include "wlan_test_support.h"

@@ -8,7 +8,7 @@
 #include "pwrsave_lock.h"
 #include "slm_coex.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx_route.h"
 #include "wlan_util_io.h"

@@ -20,7 +20,7 @@
 #include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wconn_util.h"
 #include "wlan_pal.h"

@@ -29,7 +29,7 @@
 #include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_named_only.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_util_io.h"
 
 PwrSaveNtbttStats gPwrSaveNtbttStats;

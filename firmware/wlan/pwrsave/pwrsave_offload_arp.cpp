@@ -18,7 +18,7 @@
 #include "pwrsave_offload.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"
 

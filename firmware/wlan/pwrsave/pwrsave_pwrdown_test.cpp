@@ -18,7 +18,7 @@
 #include "slm_coex.h"
 #include "pwrsave_rxframes.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_test_support.h"
 #include "wlan_mtp.h"

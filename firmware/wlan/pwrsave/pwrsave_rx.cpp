@@ -9,7 +9,7 @@
 #include "slm_coex.h"
 #include "pwrsave_uapsd.h"
 #include "slm_fw_rx_wq.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rx.h"
 #include "wlan_util_io.h"
 

@@ -27,7 +27,7 @@
 #include "slm_fw_rx_wq.h"
 #include "slm_main.h"
 #include "slm_mgmt_frame.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx_route.h"
 #include "slm_tx.h"

@@ -18,7 +18,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rxp_intr.h"
 
 namespace {

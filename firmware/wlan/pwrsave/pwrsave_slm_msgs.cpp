@@ -39,7 +39,7 @@
 #include "slm_fw_rx_wq.h"
 #include "slm_link.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_sw_templates.h"
 #include "hal_ra_core.h"

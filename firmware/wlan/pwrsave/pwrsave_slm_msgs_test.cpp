@@ -511,7 +511,7 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   r = 9;
   pending_hal_calls.slm_kept = 0;
   // The hold runs on the control workloop, as the message decision takes it.
-  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
+  slm_test::job_hook = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
   N.on([] { slm_test::post_pending_job(); });
   chip.run_until_idle();
   EXPECT_EQ(r, 0u);
@@ -524,7 +524,7 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   // Type 1 does not wait.
   pending_hal_calls.slm_kept = 0;
   chip.wlan().ccu_mutex7_owner(0);
-  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
+  slm_test::job_hook = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
   N.on([] { slm_test::post_pending_job(); });
   chip.run_until_idle();
   EXPECT_EQ(r, 5u);
@@ -534,7 +534,7 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   for (const auto& [owner, want] : {std::pair<int, uint32_t>{2, 0}, std::pair<int, uint32_t>{1, 5}}) {
     chip.wlan().ccu_mutex7_owner(owner);
     r = 9;
-    slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
+    slm_test::job_hook = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
     N.on([] { slm_test::post_pending_job(); });
     chip.run_until_idle();
     EXPECT_EQ(r, want) << "owner byte " << owner;
@@ -544,10 +544,10 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   // Never granted: after 1 s of virtual time the fatal path names mutex 7 and its value.
   mutex.compute = owner;
   r = 9;
-  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
+  slm_test::job_hook = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
   N.on([] { slm_test::post_pending_job(); });
   chip.run_for(2 * sim::Clock::kTicksPerSecond);
-  slm_pending_steer.onJob = nullptr;
+  slm_test::job_hook = nullptr;
   EXPECT_EQ(r, 9u);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().file, "halDebug");

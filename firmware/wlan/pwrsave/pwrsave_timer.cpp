@@ -18,7 +18,7 @@
 #include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_mtp.h"
 

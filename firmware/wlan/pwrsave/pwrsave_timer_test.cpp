@@ -18,7 +18,7 @@
 #include "pwrsave_sleep_test_support.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 

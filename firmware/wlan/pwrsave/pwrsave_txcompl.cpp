@@ -11,7 +11,7 @@
 #include "pwrsave_uapsd.h"
 #include "pwrsave_tidelink.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"

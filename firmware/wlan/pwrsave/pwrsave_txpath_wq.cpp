@@ -25,7 +25,7 @@
 #include "pwrsave_uapsd.h"
 #include "slm_coex.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_tdls.h"
 #include "slm_tx.h"

@@ -22,7 +22,7 @@
 #include "slm_coex.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_timer.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"
 

@@ -18,7 +18,7 @@
 #include "pwrsave_timer.h"
 #include "pwrsave_uapsd.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 
 namespace {
 

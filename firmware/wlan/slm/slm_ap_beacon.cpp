@@ -22,7 +22,7 @@
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_p2p.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -98,7 +98,6 @@ uint32_t ApBeacon_Init(void* startConfig) {
   v.timerPeriod = 10;
   v.awakeBudget = 64;
   v.slotBudgetUs = 20000;
-  slm_pending_trace("ApBeacon_Init", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startConfig)));
   gApCtx.startWord = startConfig ? ld32(startConfig) : 0;
   if (!gApCtx.probeBuffer) {
     void* p = nullptr;
@@ -111,7 +110,6 @@ uint32_t ApBeacon_Init(void* startConfig) {
 }
 
 uint32_t ApBeacon_Deinit(void) {
-  slm_pending_trace("ApBeacon_Deinit");
   halDeRegisterIntrCback(nullptr, AP_PRE_BEACON_SOURCE, 1);
   for (ApBssState& s : gApCtx.bss) CorexTimer_Stop(&s.proxTimer);
   return 0;
@@ -149,7 +147,6 @@ void ApBeacon_ReprogramBeaconTimer(void) {
 }
 
 uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t beaconIntervalTu) {
-  slm_pending_trace("ApBeacon_InitPreBeaconTmr", bssIdx, beaconIntervalTu);
   // The lead comes with the BSS's beacon set-up; a BSS that named none (0) has no
   // pre-beacon work yet.
   if (bssIdx >= 2 || !gApCtx.bss[bssIdx].preBeaconLead) return 0;
@@ -176,13 +173,11 @@ uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t beaconIntervalTu) {
 }
 
 void ApBeacon_StartPreBeaconTmr(void) {
-  slm_pending_trace("ApBeacon_StartPreBeaconTmr");
   halIntrClear(AP_PRE_BEACON_SOURCE);
   halIntrEnable(AP_PRE_BEACON_SOURCE, 0, 0);
 }
 
 uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx) {
-  slm_pending_trace("ApBeacon_StopPreBeaconTmr", bssIdx);
   halIntrDisable(AP_PRE_BEACON_SOURCE, 0, 0);
   if (bssIdx < 2) {
     gApCtx.bss[bssIdx].beaconWord = 0;
@@ -380,7 +375,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t) {
 }
 
 uint32_t ApBeacon_SetProtectionMask(uint32_t clear, uint32_t bits) {
-  slm_pending_trace("ApBeacon_SetProtectionMask", clear, bits);
   PwrSaveUtility_EnterLock();
   if (clear)
     gApCtx.protectionMask = static_cast<uint8_t>(gApCtx.protectionMask & ~bits);

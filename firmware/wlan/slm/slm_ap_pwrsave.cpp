@@ -17,7 +17,7 @@
 #include "pwrsave_lock.h"
 #include "slm_ap.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"

@@ -8,7 +8,7 @@
 #include "slm_ap_vsta.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"

@@ -14,7 +14,7 @@
 #include "slm_coex_links.h"
 #include "slm_coex_util.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_pal.h"
 #include "wlan_txpwr_mgr.h"
 

@@ -11,7 +11,7 @@
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rx.h"
 #include "slm_sw_templates.h"
 #include "slm_tx.h"

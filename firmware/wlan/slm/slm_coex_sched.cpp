@@ -12,7 +12,7 @@
 #include "pwrsave_links.h"
 #include "slm_coex_links.h"
 #include "slm_coex_util.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_sw_templates.h"
 

@@ -19,7 +19,7 @@
 #include "slm_fw_rx_wq.h"
 #include "slm_link.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_sw_templates.h"

@@ -11,7 +11,7 @@
 #include "hal_util.h"
 #include "hal_internal.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

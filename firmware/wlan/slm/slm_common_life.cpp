@@ -32,7 +32,7 @@
 #include "hal_ra_core.h"
 #include "slm_mcc.h"
 #include "slm_named_only.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rxp_intr.h"
 #include "slm_sw_templates.h"
 #include "wlan_log.h"

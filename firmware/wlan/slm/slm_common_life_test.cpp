@@ -1,8 +1,8 @@
 // The link manager's side of the BSS and station life cycle, called as the HAL
 // calls it after filling its tables on the MTP: the access-point role switches,
 // the station roles' power-save words, the station link limits, the coexistence
-// events and the later modules' calls in the interim record; then the small
-// queries, the history rings and the BD word-16 helper.
+// events and the SoftAP's beacon state at the last access-point role's end; then
+// the small queries, the history rings and the BD word-16 helper.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,10 +18,12 @@
 #include "hal_ra_core.h"
 #include "hal_core.h"
 #include "hal_internal.h"
+#include "hal_intr_regs.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_mcc.h"
 #include "slm_rx.h"
@@ -72,11 +74,10 @@ struct Life {
     on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + offset, &v, 1); });
     return v;
   }
-  uint32_t calls(const char* name, uint32_t mark) { return slm_pending_count(name, mark); }
-  // Every coexistence event with the interim record's count when it came: the
-  // plain events and the extended ones since `mark`, in order.
+  // Every coexistence event in order: the plain events (station 255) and the
+  // extended ones.
   struct Event {
-    uint32_t at, event;
+    uint32_t event;
     uint8_t sta;
     uint32_t index;  // the tap's own number
   };
@@ -85,7 +86,7 @@ struct Life {
     return t;
   }
   static void tap(uint8_t, uint32_t event, uint8_t sta) {
-    taps().push_back({slm_pending_calls.count, event, sta, static_cast<uint32_t>(taps().size())});
+    taps().push_back({event, sta, static_cast<uint32_t>(taps().size())});
   }
   // The plain events from tap number `first` on.
   std::vector<uint32_t> coex_events_from(size_t first) {
@@ -102,17 +103,12 @@ struct Life {
     return out;
   }
   uint32_t tap_mark() { return static_cast<uint32_t>(taps().size()); }
-  std::vector<uint32_t> coex_events(uint32_t mark, bool extended = false) {
-    std::vector<uint32_t> out;
-    for (const Event& e : taps())
-      if (e.at >= mark && (e.sta != 255) == extended) out.push_back(e.event);
-    return out;
-  }
 };
 
 // The first access-point-role BSS switches the shared AP hardware on and records
 // itself in the configuration block; a second one touches none of it; deleting the
-// first of two flushes nothing, deleting the last does.
+// first of two flushes nothing, deleting the last does and stops the SoftAP's
+// pre-beacon timer with the protection held.
 FW_TEST(SlmLife, AccessPointRoleCount) {
   Life L(chip);
   L.on([&] {
@@ -123,7 +119,8 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
     L.bss(1).softApFlags = 1u << 21;
   });
   for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
-  uint32_t mark = slm_pending_calls.count;
+  gApCtx.protectionMask = 0;
+  uint32_t mark = L.tap_mark();
   slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg = 0;
   L.on([&] { CommonAddBss(0, 0); });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->pwr.pTsfLoReg, PWRSAVE_TSF_SLOT1_LO) << "the set-up names the BSS's TSF slot";
@@ -132,14 +129,14 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_353), 1);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 0);
   EXPECT_NE(gWlanFwCfgSystemFwRole & 1u << 1, 0u);  // BSS 0, persona 1
-  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{5});
+  EXPECT_EQ(L.coex_events_since(mark), std::vector<uint32_t>{5});
   EXPECT_EQ(mccContext.bssInfo[0].slotIdx, 0) << "MCC keeps the BSS in its first slot";
   EXPECT_EQ(mccContext.selfBeaconBssIdx, 0);
   EXPECT_TRUE(wlan_test::logged("AddBssSLM 0"));
   EXPECT_TRUE(wlan_test::logged("[SLM]: CommonAddBss. pBss->bssRole:1 . pBss->halBssPersona:1"));
 
   for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] { CommonAddBss(1, 0); });
   for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], 0u) << std::hex << r[0];
   EXPECT_EQ(slmCommonApRoleCount(), 2u);
@@ -148,18 +145,28 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   L.on([&] { EXPECT_EQ(Common_IsApRoleBssActive(&active), 1u); });
   EXPECT_EQ(active, 0);
 
-  mark = slm_pending_calls.count;
+  // The SoftAP's pre-beacon timer runs while an access-point role is there.
+  L.on([] { ApBeacon_StartPreBeaconTmr(); });
+  auto pre_beacon_on = [&] { return L.reg(HAL_INTR_MAIN_ENABLE[1]) >> AP_PRE_BEACON_SOURCE & 1; };
+  ASSERT_EQ(pre_beacon_on(), 1u);
+  mark = L.tap_mark();
   gCoalesce.gCoalesceDelay = 5;  // the receive queue's clean-up stops the coalescing timer
   L.on([&] { Common_DelBss(0); });
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 5u) << "no clean-up";
-  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
+  EXPECT_EQ(pre_beacon_on(), 1u) << "the other BSS still beacons";
+  EXPECT_EQ(gApCtx.protectionMask, 0);
+  EXPECT_EQ(L.coex_events_since(mark), std::vector<uint32_t>{6});
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
-  mark = slm_pending_calls.count;
+  mark = L.tap_mark();
   L.on([&] { Common_DelBss(1); });
   EXPECT_EQ(slmCommonApRoleCount(), 0u);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << "the receive queue cleaned up";
-  EXPECT_EQ(L.calls("ApBeacon_SetProtectionMask", mark), 1u);
+  EXPECT_EQ(pre_beacon_on(), 0u) << "the pre-beacon timer stopped";
+  // The mask's bit 0 holds the protection (bit 28 of the beacon control clear) until a
+  // new beacon template ends it.
+  EXPECT_EQ(gApCtx.protectionMask, 1);
+  EXPECT_EQ(L.reg(AP_REG_BEACON_CTRL) & 1u << 28, 0u);
   // A further delete of an access-point-role BSS leaves the count at 0.
   L.on([&] { Common_DelBss(1); });
   EXPECT_EQ(slmCommonApRoleCount(), 0u);
@@ -322,12 +329,12 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
   EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);  // a valid TDLS peer, directly
-  const size_t extended = L.coex_events(0, true).size();
+  const size_t extended = L.coex_events_since(0, true).size();
   L.on([&] {
     L.sta(2).updateFlag = 1;
     Common_AddSta(2, 0);
   });
-  EXPECT_EQ(L.coex_events(0, true).size(), extended) << "the update ends before the set-up event";
+  EXPECT_EQ(L.coex_events_since(0, true).size(), extended) << "the update ends before the set-up event";
   EXPECT_NE(gRaCore.activeSet & uint64_t{1} << 2, 0u);
 
   // A client of a role-1 BSS: event 15 and the MCC addition.

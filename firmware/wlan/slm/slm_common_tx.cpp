@@ -19,7 +19,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "hal_ra_sta.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

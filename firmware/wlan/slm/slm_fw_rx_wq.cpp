@@ -20,7 +20,7 @@
 #include "slm_main.h"
 #include "slm_sw_templates.h"
 #include "pwrsave_links.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"

@@ -12,7 +12,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

@@ -14,7 +14,7 @@
 #include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -224,10 +224,10 @@ FW_TEST(SlmLinkMon, RefusedPostRearms) {
   M.on([&] { PeerLinkMonStart(&M.bss(0)); });
   M.chip.run_for(400 * kMs);
   g_expiring = &M.bss(0);
-  slm_pending_steer.onJob = exhaust_and_expire;
+  slm_test::job_hook = exhaust_and_expire;
   M.on([&] { slm_test::post_pending_job(); });
   M.chip.run_until_idle();
-  slm_pending_steer.onJob = nullptr;
+  slm_test::job_hook = nullptr;
   EXPECT_TRUE(g_refused);
   EXPECT_TRUE(M.timer().active);
   EXPECT_GE(M.timer().remaining, 700u);  // the full 1000 ms again, less the run above (it had about 450 left)

@@ -27,7 +27,7 @@
 #include "slm_link.h"
 #include "slm_tx.h"
 #include "pwrsave_links.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rxp_intr.h"
 #include "slm_rx.h"
 #include "wconn_util.h"

@@ -23,7 +23,7 @@
 #include "pwrsave_links.h"
 #include "hal_ra_tables.h"
 #include "slm_named_only.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rxp_intr.h"
 #include "slm_rx.h"
 #include "slm_sw_templates.h"

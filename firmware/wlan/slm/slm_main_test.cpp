@@ -14,6 +14,7 @@
 #include "dalsys.h"
 #include "firmware_test.h"
 #include "hal_internal.h"
+#include "hal_intr_regs.h"
 #include "hal_msg.h"
 #include "hal_phy.h"
 #include "hal_ra_core.h"
@@ -21,6 +22,7 @@
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
+#include "slm_ap.h"
 #include "slm_main.h"
 #include "slm_rx.h"
 #include "slm_mcc.h"
@@ -32,11 +34,19 @@ namespace {
 using wlan_test::hal_msg;
 using wlan_test::Rig;
 
-std::vector<std::string> calls_since(uint32_t from) {
-  std::vector<std::string> names;
-  for (uint32_t i = from; i < slm_pending_calls.count && i < SLM_PENDING_KEPT; ++i)
-    names.push_back(slm_pending_calls.calls[i].name);
-  return names;
+// Whether the SoftAP's pre-beacon interrupt (source 18) has its handler: the HAL
+// refuses a second registration (10) while one is there; one it takes is given back.
+bool pre_beacon_handled(Rig& rig) {
+  uint32_t r = 0;
+  rig.host.component([&] {
+    r = halRegisterIntrCback(nullptr, AP_PRE_BEACON_SOURCE, 1, 0, [](void*, uint32_t) -> uint32_t { return 0; });
+    if (r == 0) halDeRegisterIntrCback(nullptr, AP_PRE_BEACON_SOURCE, 1);
+  });
+  EXPECT_TRUE(r == 0 || r == 10) << r;
+  return r == 10;
+}
+bool pre_beacon_enabled(sim::Chip& chip) {
+  return chip.memory().hw_value(HAL_INTR_MAIN_ENABLE[1]) >> AP_PRE_BEACON_SOURCE & 1;
 }
 
 using slm_test::slm_msg;
@@ -45,19 +55,21 @@ uint16_t start_status(const std::vector<std::vector<uint8_t>>& rsp) {
   return rsp.size() == 1 && rsp[0].size() >= 10 ? static_cast<uint16_t>(rsp[0][8] | rsp[0][9] << 8) : 0xffff;
 }
 
-// The host's start: the SLM runs its init calls in order, programs the corex
-// tick, lays out the templates of the HAL's 0x400-byte area and answers 512.
+// The host's start: the SLM runs its init (the SoftAP's beacon code takes the
+// pre-beacon interrupt), programs the corex tick, lays out the templates of the
+// HAL's 0x400-byte area and answers 512.
 FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   Rig rig(chip);
   WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
-  const uint32_t from = slm_pending_calls.count, mark = slm_test::history_mark();
+  const uint32_t mark = slm_test::history_mark();
   chip.memory().hw_set(COREX_REG_COUNT, 77);
   chip.memory().hw_set(COREX_REG_CONTROL, 0x40000000);
   gRaShared.txPktCount = nullptr;
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
-  const std::vector<std::string> init = {"ApBeacon_Init"};
-  EXPECT_EQ(calls_since(from), init);
+  // The SoftAP's beacon code takes the pre-beacon interrupt, left off until a BSS beacons.
+  EXPECT_TRUE(pre_beacon_handled(rig));
+  EXPECT_FALSE(pre_beacon_enabled(chip));
   // The clients' power-save change interrupt (source 92) is enabled.
   EXPECT_NE(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u);
   EXPECT_NE(gRaShared.txPktCount, nullptr) << "rate adaptation's shared tables set up";
@@ -95,19 +107,31 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
-// The host's stop: the de-init calls in order, the lock destroyed, the health
-// monitor stopped, 530 to the HAL and STOP_RSP 0; a second start works.
+// The host's stop: the pre-beacon interrupt off, the lock destroyed,
+// the health monitor stopped, 530 to the HAL and STOP_RSP 0; a second start works.
 FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   Rig rig(chip);
   ASSERT_EQ(start_status(rig.open_and_start()), 0);
-  const uint32_t from = slm_pending_calls.count, mark = slm_test::history_mark();
+  rig.host.component([] { ApBeacon_StartPreBeaconTmr(); });  // a beaconing BSS's timer runs
+  ASSERT_TRUE(pre_beacon_enabled(chip));
+  const uint32_t mark = slm_test::history_mark();
+  slm_test::RegisterLog log(chip.memory(), {HAL_INTR_MAIN_ENABLE[1]});
   rig.send(hal_msg(2, 12));
   auto rsp = rig.apps.read_packets(rig.wlan);
   chip.run_until_idle();
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
-  const std::vector<std::string> deinit = {"ApBeacon_Deinit"};
-  EXPECT_EQ(calls_since(from), deinit);
+  // The SLM's de-init takes the pre-beacon interrupt off by itself (the other sources
+  // still on), before the HAL's re-open after the de-init clears every enable.
+  constexpr uint32_t kPreBeacon = 1u << AP_PRE_BEACON_SOURCE;
+  int off = -1, cleared = -1;
+  for (size_t i = 0; i < log.writes().size(); ++i) {
+    const slm_test::RegisterLog::Write& w = log.writes()[i];
+    if (off < 0 && (w.old & kPreBeacon) && !(w.value & kPreBeacon) && w.value) off = static_cast<int>(i);
+    if (cleared < 0 && w.value == 0) cleared = static_cast<int>(i);
+  }
+  EXPECT_GE(off, 0);
+  EXPECT_LT(off, cleared);
   EXPECT_EQ(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u) << "source 92 no longer enabled";
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
@@ -124,6 +148,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
             }()),
             0);
   EXPECT_EQ(slmHealthMonitor.running, 1);
+  EXPECT_TRUE(pre_beacon_handled(rig)) << "taken again by the new start";
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -146,7 +171,6 @@ FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
     host_to_chip(area, &kBase);
   });
   for (const Case& c : cases) {
-    const uint32_t from = slm_pending_calls.count;
     rig.host.component([&] {
       void* mem = nullptr;
       DALSYS_Malloc(MEMMAP_LEN, &mem);
@@ -160,7 +184,6 @@ FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
       halSendSlmMsg(nullptr, slm_msg(RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN, body), SLM_INIT_REQ_LEN);
       DALSYS_Free(mem);
     });
-    const std::vector<std::string> calls = calls_since(from);
     // The CTS templates are prepared (descriptor word 0 of a CTS) only when the area fits.
     uint32_t ctsWord0 = 0;
     rig.host.component([&] { halReadDeviceMemory(slmGlobalCtx.ctsTemplate[0], &ctsWord0, 4); });

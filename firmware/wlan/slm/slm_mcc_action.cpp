@@ -16,7 +16,7 @@
 #include "hw_wait.h"
 #include "slm_common.h"
 #include "slm_link.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_sw_templates.h"
 #include "slm_tdls.h"
 #include "slm_pm_frm.h"

@@ -6,7 +6,7 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_internal.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "hal_table_entries.h"
 #include "slm_common.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_fuzz_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_link.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

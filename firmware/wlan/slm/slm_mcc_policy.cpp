@@ -13,7 +13,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_ra_sta.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 

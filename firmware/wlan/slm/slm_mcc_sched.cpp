@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ran.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 
 namespace {

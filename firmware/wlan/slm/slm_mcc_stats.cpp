@@ -12,7 +12,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

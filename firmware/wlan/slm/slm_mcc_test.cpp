@@ -28,6 +28,7 @@
 #include "slm_sw_templates.h"
 #include "slm_p2p_test_support.h"
 #include "slm_pm_frm.h"
+#include "hal_intr_regs.h"
 #include "hal_rxp.h"
 #include "testdata/rx_frames.inc"
 #include "wlan_pal.h"
@@ -98,7 +99,11 @@ FW_TEST(Mcc, AddingStartsMccOnlyForASecondChannel) {
 
   N.on([] { mcc_Init(); });
   N.bss(1).channel = 36;
-  const uint32_t mark = slm_pending_calls.count;
+  // The group owner beacons itself: MCC arms its pre-beacon timer for its interval.
+  gApCtx.bss[1].preBeaconLead = 2;
+  chip.memory().hw_set(AP_REG_BEACON_CTRL, 0);
+  chip.memory().hw_set(AP_REG_BEACON_EN, 0);
+  slm_test::RegisterLog log(chip.memory(), {AP_REG_PRE_BEACON});
   N.on([] {
     mcc_AddBss(0);
     mcc_AddBss(1);
@@ -114,7 +119,16 @@ FW_TEST(Mcc, AddingStartsMccOnlyForASecondChannel) {
   EXPECT_EQ(mccContext.cfg.maxNullSendTime, 9);
   EXPECT_EQ(N.slot(0).band, 1);
   EXPECT_EQ(N.slot(1).band, 2);
-  EXPECT_EQ(slm_pending_count("ApBeacon_InitPreBeaconTmr", mark), 1u);
+  EXPECT_EQ(N.reg(AP_REG_BEACON_CTRL) & 0xffff, 100u);
+  EXPECT_NE(N.reg(AP_REG_BEACON_EN) & 1u << 5, 0u);
+  // Armed a lead ahead of the first TBTT, then re-armed a beacon interval on at each
+  // pre-beacon interrupt.
+  const std::vector<uint32_t> armed = log.values(AP_REG_PRE_BEACON);
+  ASSERT_GE(armed.size(), 3u);
+  EXPECT_EQ(armed[0], 100u * 1024 - 2 * 1024);
+  EXPECT_EQ(armed[1] - armed[0], 100u * 1024);
+  EXPECT_EQ(armed[2] - armed[1], 100u * 1024);
+  EXPECT_NE(N.reg(HAL_INTR_MAIN_ENABLE[1]) & 1u << AP_PRE_BEACON_SOURCE, 0u) << "the pre-beacon interrupt on";
 }
 
 FW_TEST(Mcc, BeaconIntervalAndTsfModeChecks) {

@@ -15,7 +15,7 @@
 #include "slm_main.h"
 #include "pwrsave_links.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -20,7 +20,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 
@@ -76,7 +76,6 @@ struct Net {
   slmCommonBssPrivInfo& rec(uint8_t b = 0) { return *slmCommonGetBssPrivInfo(b); }
   uint32_t reg(uint32_t address) { return chip.memory().hw_value(address); }
   sim::BmuModel& bmu() { return chip.wlan().bmu(); }
-  uint32_t calls(const char* name, uint32_t mark) { return slm_pending_count(name, mark); }
   // Injects a frame into a work queue and lets the firmware take it.
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const sim::RxFields& fields) {
     const uint32_t bd = rx.inject(queue, frame, fields);

@@ -15,7 +15,7 @@
 #include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_sw_templates.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

@@ -20,7 +20,7 @@
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"

@@ -348,9 +348,13 @@ FW_TEST(P2pGo, OppPsFollowsTheChipsTbtt) {
 // The single NoA: BTQM off for the group owner's clients during it, the started
 // indication (job 32) at its start, the expiry as job 30 command 5; a second one
 // while it runs is refused with 25; a stop during it is answered by 538 after it.
+// Its protection-mask bit holds the beacon's protection on for just its time.
 FW_TEST(P2pGo, SingleNoAOnVirtualTime) {
   Go N(chip);
   const uint32_t mark = slm_test::history_mark();
+  gApCtx.protectionMask = 0;
+  chip.memory().hw_set(AP_REG_BEACON_CTRL, N.reg(AP_REG_BEACON_CTRL) | 1u << 28);  // beacons unprotected
+  auto unprotected = [&] { return N.reg(AP_REG_BEACON_CTRL) >> 28 & 1; };
   N.set_tbtt(20000);
   N.gonoa(4, 0, 0, 0, 20000);
   const uint32_t start = N.go().singleNoa.start;
@@ -365,15 +369,20 @@ FW_TEST(P2pGo, SingleNoAOnVirtualTime) {
   N.p2p_msg(4, kGo);  // stop: deferred
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_STOP), 0u);
   // The start timer runs in ms from the request.
+  EXPECT_EQ(gApCtx.protectionMask, 0) << "no protection before the absence";
   N.to(start + 2000);
   EXPECT_TRUE(N.client_paused());
   EXPECT_TRUE(N.bss(kGo).slmFlags & 1u << 20);
+  EXPECT_EQ(gApCtx.protectionMask, 8);
+  EXPECT_EQ(unprotected(), 0u) << "the beacon's protection on during the absence";
   EXPECT_EQ(N.noa_started(), 2u);
   EXPECT_EQ(N.last_noa_status(), 0u);
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_STOP), 0u);
   N.us(25000);
   EXPECT_FALSE(N.client_paused());
   EXPECT_FALSE(N.bss(kGo).slmFlags & 1u << 20);
+  EXPECT_EQ(gApCtx.protectionMask, 0);
+  EXPECT_EQ(unprotected(), 1u) << "the last mask bit gone: protection off again";
   EXPECT_EQ(N.go().singleNoa.duration, 0u);
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_STOP), 1u);
   EXPECT_TRUE(wlan_test::logged("slmP2pMsgHandler: processed RWLANFW_P2P_SINGLE_NOA_EXPIRED"));
@@ -381,7 +390,6 @@ FW_TEST(P2pGo, SingleNoAOnVirtualTime) {
   EXPECT_NE(std::find(jobs.begin(), jobs.end(), P2P_JOB_MSG), jobs.end());
   const std::vector<uint32_t> msgs = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
   EXPECT_NE(std::find(msgs.begin(), msgs.end(), P2P_MSG_NOA_STOP), msgs.end());
-  EXPECT_GE(slm_pending_count("ApBeacon_SetProtectionMask"), 2u);
 }
 
 // Commands 0 and 1 switch bit 8 of the SLM state word; commands 2, 4 and 5 check

@@ -22,7 +22,7 @@
 #include "pwrsave_links.h"
 #include "slm_mcc.h"
 #include "slm_named_only.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_scan_notify.h"
 #include "slm_tdls.h"
 #include "slm_tx.h"

@@ -216,7 +216,6 @@ FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {
   N.send(PM_SRC_BMPS, 1);
   N.complete(0);
   N.tx.take();
-  uint32_t mark = slm_pending_calls.count;
   N.send(PM_SRC_MCC_PM1, 1);
   N.ms(3);
   EXPECT_TRUE(N.tx.take().empty());
@@ -233,9 +232,11 @@ FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {
     slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
   });
   N.sta(kOther).flags &= ~1;
-  mark = slm_pending_calls.count;
+  const uint32_t sunk = slmPmStats.sinkBds;
   N.complete(0);
-  EXPECT_EQ(N.calls("slmIbssTxComplete", mark), 0u);
+  EXPECT_EQ(slmPmStats.sinkBds, sunk + 1) << "the deleted peer's frame is dropped";
+  // A report would reach the IBSS code, which finds no BSS for the deleted peer.
+  EXPECT_FALSE(logged_any("IBSS_HandleTxCompleteInterrupt"));
   std::vector<sim::TxFrame> f = N.tx.take();
   ASSERT_EQ(f.size(), 2u);
   EXPECT_TRUE(std::equal(f[1].frame.begin() + 4, f[1].frame.begin() + 10, kApMac));

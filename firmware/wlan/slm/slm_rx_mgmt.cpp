@@ -12,7 +12,7 @@
 #include "scan_links.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rx.h"
 #include "slm_fw_rx_wq.h"
 #include "wlan_log.h"

@@ -27,7 +27,7 @@
 #include "slm_mgmt_frame.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 #include "slm_rx.h"
 #include "slm_tx.h"

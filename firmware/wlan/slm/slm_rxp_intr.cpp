@@ -17,7 +17,7 @@
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_mgmt_frame.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 
 namespace {

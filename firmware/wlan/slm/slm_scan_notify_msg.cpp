@@ -21,7 +21,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_scan_notify.h"
 #include "slm_tdls.h"

@@ -14,7 +14,7 @@
 #include "pwrsave_ctx.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"
 #include "wlan_log.h"

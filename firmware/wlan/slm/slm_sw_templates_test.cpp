@@ -15,7 +15,7 @@
 #include "chip_wlan_air.h"
 #include "slm_common.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_sw_templates.h"
 #include "slm_test_support.h"
 #include "slm_tx.h"

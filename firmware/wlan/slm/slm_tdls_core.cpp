@@ -10,7 +10,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_rx_route.h"
 #include "slm_tdls.h"
 #include "slm_tdls_util.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 #include "slm_tdls_util.h"
 #include "wlan_log.h"

@@ -10,7 +10,7 @@
 #include "pwrsave_lock.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"

@@ -11,7 +11,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_lock.h"
 #include "slm_fw_rx_wq.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"

@@ -20,7 +20,7 @@
 #include "pwrsave_offload_chain.h"
 #include "slm_common.h"
 #include "slm_fuzz_scene.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "slm_tdls.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_mcc.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wca_links.h"

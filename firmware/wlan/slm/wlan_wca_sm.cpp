@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pwrsave_links.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_wca.h"

@@ -8,7 +8,7 @@
 struct tHalMacContext;
 
 // --- HAL statistics issues -------------------------------------------------------------------
-// The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
+// The SoftAP protection mask: the link manager's (slm_ap.h, through slm_callees.h).
 
 // --- Link manager (link manager core issue) ---------------------------------------------
 // slmJobPost: the HAL's stand-in (hal_bmu.h), shared with the hardware units.

@@ -24,7 +24,7 @@
 #include "pwrsave_arb.h"
 #include "wmi_scan_links.h"
 #include "rf_channel.h"
-#include "slm_pending_stubs.h"
+#include "slm_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_msg.h"
