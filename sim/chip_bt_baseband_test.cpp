@@ -238,6 +238,34 @@ TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsWhenItsHead
   EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4) & 0xFFFFFF, 0xA2A1A0u);
 }
 
+// A slave's clock offset is any fraction of a tick: its slot boundaries fall
+// between counter ticks and land on the next one. A reception armed while the
+// chip's one-slot packet is on the air opens in the very next slot, whatever
+// the fraction (1/16 us is 6 units of 1/96 us, a counter tick 5).
+TEST(BtBasebandModel, AReceptionArmedDuringTheChipsPacketTakesTheNextSlotAtEveryOffsetFraction) {
+  for (const uint32_t fraction : {0u, 1u, 2u, 3u, 4u, 2501u, 4999u}) {
+    SCOPED_TRACE(fraction);
+    Baseband t;
+    t.command(0x2101f, {7, fraction});
+    std::vector<uint32_t> windows;
+    t.bb.add_talker([&](const sim::BtBaseband::RxSlot& s, sim::BtBaseband::Answer*) {
+      windows.push_back(s.activity_clock);
+      return false;
+    });
+    t.run_to(kTick + 100);
+    program_dm1(t, {1});
+    t.wr(0x0A4, 0);  // op A alone: the reception is armed later
+    t.run_to(3 * kTick);
+    ASSERT_EQ(t.bb.sent().size(), 1u);
+    const uint32_t sent_at = t.bb.sent()[0].activity_clock;
+    EXPECT_EQ(sent_at % 2, 0u);
+    t.run_to(3 * kTick + 200);  // the packet's second half-slot
+    t.wr(0x0A0, 0x42);
+    t.run_to(8 * kTick);
+    EXPECT_EQ(windows, std::vector<uint32_t>{sent_at + 2});
+  }
+}
+
 // Without fixed-channel mode a slot goes out on the channel of the radio
 // manager's last SetChannel port word (0x0100 | c); none programmed: hopping.
 TEST(BtBasebandModel, AHoppingSlotTakesTheRadiosProgrammedChannel) {
