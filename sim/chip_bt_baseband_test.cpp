@@ -131,6 +131,30 @@ TEST(BtBasebandModel, AlarmSetsStatusBit1AtTheArmedActivityInstant) {
   EXPECT_FALSE(t.line());
 }
 
+// The slave transmit states' timer: a value in 1/16 us written to 0x010 raises
+// status bit 1 that long after the write; a new value re-arms it, 0 stops it.
+TEST(BtBasebandModel, SlotTimerSetsStatusBit1TheWrittenSixteenthsOfAMicrosecondLater) {
+  Baseband t;
+  t.run_to(1000);
+  t.wr(0x010, 2400);  // 150 us: 2880 counter ticks
+  t.run_to(1000 + 2880 - 1);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(1000 + 2880);
+  EXPECT_EQ(t.rd(0x008) & 2, 2u);
+  t.wr(0x008, 2);
+  t.wr(0x010, 4998);  // re-armed, then stopped before it fires
+  t.run_to(1000 + 2880 + 5000);
+  t.wr(0x010, 0);
+  t.run_to(20 * kTick);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.wr(0x010, 4998);
+  t.wr(0x004, 2);
+  t.run_to(20 * kTick + 5998 - 1);
+  EXPECT_FALSE(t.line());
+  t.run_to(20 * kTick + 5998);
+  EXPECT_TRUE(t.line());
+}
+
 TEST(BtBasebandModel, FrameSyncPulseIsCapturedWithItsInstantsClockWhileEnabled) {
   Baseband t;
   t.chip.clock().schedule_at(3 * kTick + 1200, [&] { t.bb.frame_sync_pulse(); });
