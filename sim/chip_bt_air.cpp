@@ -86,10 +86,14 @@ uint8_t* BtBaseband::exchange(uint32_t chip_address, uint32_t len) {
 }
 
 // The first slot boundary after now that no packet on the air (the chip's own
-// or one it is receiving) still covers.
+// or one it is receiving) still covers. A boundary lands on the first counter
+// tick at or after it (a counter tick is 5 units of 1/96 us), so the boundary of
+// counter tick c is the first one above activity_units(c) - 5: a packet that
+// ends on a boundary leaves that boundary free, whatever the clock offset's
+// fraction.
 uint64_t BtBaseband::next_slot_start() const {
   const uint64_t from = std::max(clock_.now() + 1, busy_until_);
-  uint64_t t = (activity_units(from) + kTickUnits - 1) / kTickUnits;
+  uint64_t t = (activity_units(from) - 4 + kTickUnits - 1) / kTickUnits;
   if (t & 1) ++t;
   return (t * kTickUnits - activity_units(0) + 4) / 5;
 }

@@ -132,6 +132,7 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   if (offset == kIntEnable) refresh();
   if (offset == kClkCmd) command(r);
   if (offset == 0x348) le_timer_arm(r);
+  if (offset == kSlotTimer) arm_slot_timer(r);
   if (offset == kEngineReset && (old_value & ~r & kEngineResetPulse)) le_engine_reset();
   if (offset == 0x370 && r == 0xffff) regs_[0x374 >> 2] = 0;  // the receiver test counts from 0
   if ((offset == kOpA || offset == kOpB) && test_operation(offset, r)) return;
@@ -221,6 +222,18 @@ void BtBaseband::arm_alarm(ClockValue at) {
   // A deadline the firmware programs into the clock unit: a timer event.
   alarm_event_ = clock_.schedule_at(now + (delta + 4) / 5, [this] {
     alarm_event_ = 0;
+    status_ |= 2;
+    refresh();
+  }, Clock::Kind::Timer);
+}
+
+void BtBaseband::arm_slot_timer(uint32_t v) {
+  if (slot_timer_event_) clock_.cancel(slot_timer_event_);
+  slot_timer_event_ = 0;
+  if (!v) return;
+  // 1/16 us is 1.2 counter ticks.
+  slot_timer_event_ = clock_.schedule_at(clock_.now() + (uint64_t{v} * 6 + 4) / 5, [this] {
+    slot_timer_event_ = 0;
     status_ |= 2;
     refresh();
   }, Clock::Kind::Timer);

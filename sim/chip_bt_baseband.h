@@ -39,6 +39,7 @@ class BtBaseband {
   // Register offsets the model gives behaviour.
   static constexpr uint32_t kIntEnable = 0x004;
   static constexpr uint32_t kIntStatus = 0x008;
+  static constexpr uint32_t kSlotTimer = 0x010;
   static constexpr uint32_t kClkCtrl = 0x028;
   static constexpr uint32_t kClkCmd = 0x02c;
   static constexpr uint32_t kClkOperand = 0x030;  // word, then fraction at +4
@@ -345,6 +346,10 @@ class BtBaseband {
   void set_result(ClockValue v);
   void set_offset(ClockValue v);
   void arm_alarm(ClockValue at);
+  // The slave transmit states' timer: v written to 0x010 raises status bit 1 v/16 us
+  // later (0 stops it).
+  void arm_slot_timer(uint32_t v);
+  Clock::EventId slot_timer_event_ = 0;
   void refresh();  // the line and the next tick event after any change
   void voice_write(uint32_t offset, uint32_t old_value);
   void voice_arm(unsigned which);

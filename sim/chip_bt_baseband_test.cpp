@@ -131,6 +131,30 @@ TEST(BtBasebandModel, AlarmSetsStatusBit1AtTheArmedActivityInstant) {
   EXPECT_FALSE(t.line());
 }
 
+// The slave transmit states' timer: a value in 1/16 us written to 0x010 raises
+// status bit 1 that long after the write; a new value re-arms it, 0 stops it.
+TEST(BtBasebandModel, SlotTimerSetsStatusBit1TheWrittenSixteenthsOfAMicrosecondLater) {
+  Baseband t;
+  t.run_to(1000);
+  t.wr(0x010, 2400);  // 150 us: 2880 counter ticks
+  t.run_to(1000 + 2880 - 1);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(1000 + 2880);
+  EXPECT_EQ(t.rd(0x008) & 2, 2u);
+  t.wr(0x008, 2);
+  t.wr(0x010, 4998);  // re-armed, then stopped before it fires
+  t.run_to(1000 + 2880 + 5000);
+  t.wr(0x010, 0);
+  t.run_to(20 * kTick);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.wr(0x010, 4998);
+  t.wr(0x004, 2);
+  t.run_to(20 * kTick + 5998 - 1);
+  EXPECT_FALSE(t.line());
+  t.run_to(20 * kTick + 5998);
+  EXPECT_TRUE(t.line());
+}
+
 TEST(BtBasebandModel, FrameSyncPulseIsCapturedWithItsInstantsClockWhileEnabled) {
   Baseband t;
   t.chip.clock().schedule_at(3 * kTick + 1200, [&] { t.bb.frame_sync_pulse(); });
@@ -236,6 +260,34 @@ TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsWhenItsHead
   EXPECT_EQ(t.rd(0x13C), 0x00030002u);
   EXPECT_EQ(t.rd(0x200), 0x30040u);
   EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4) & 0xFFFFFF, 0xA2A1A0u);
+}
+
+// A slave's clock offset is any fraction of a tick: its slot boundaries fall
+// between counter ticks and land on the next one. A reception armed while the
+// chip's one-slot packet is on the air opens in the very next slot, whatever
+// the fraction (1/16 us is 6 units of 1/96 us, a counter tick 5).
+TEST(BtBasebandModel, AReceptionArmedDuringTheChipsPacketTakesTheNextSlotAtEveryOffsetFraction) {
+  for (const uint32_t fraction : {0u, 1u, 2u, 3u, 4u, 2501u, 4999u}) {
+    SCOPED_TRACE(fraction);
+    Baseband t;
+    t.command(0x2101f, {7, fraction});
+    std::vector<uint32_t> windows;
+    t.bb.add_talker([&](const sim::BtBaseband::RxSlot& s, sim::BtBaseband::Answer*) {
+      windows.push_back(s.activity_clock);
+      return false;
+    });
+    t.run_to(kTick + 100);
+    program_dm1(t, {1});
+    t.wr(0x0A4, 0);  // op A alone: the reception is armed later
+    t.run_to(3 * kTick);
+    ASSERT_EQ(t.bb.sent().size(), 1u);
+    const uint32_t sent_at = t.bb.sent()[0].activity_clock;
+    EXPECT_EQ(sent_at % 2, 0u);
+    t.run_to(3 * kTick + 200);  // the packet's second half-slot
+    t.wr(0x0A0, 0x42);
+    t.run_to(8 * kTick);
+    EXPECT_EQ(windows, std::vector<uint32_t>{sent_at + 2});
+  }
 }
 
 // Without fixed-channel mode a slot goes out on the channel of the radio

@@ -136,8 +136,17 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
       nulls_before = SLC_aclTxStats.by_type[0];
       run_slave_frames();
     });
+    // Five milliseconds hold three whole frames wherever in its frame the slave
+    // stands when tracing starts (a frame's states run from its last tick to the
+    // third tick of the next one). The trace is taken every millisecond: the
+    // frame interrupt writes several lines a tick and a full ring drops them.
     PFAL_LC_traceFlags = 0x06;
-    chip.run_for(4 * kMs);
+    diag_test::component_work() = [] { PF_DBG_FlushTrace(); };
+    for (int ms = 0; ms < 5; ++ms) {
+      chip.interrupts().pulse(diag_test::kComponentLine);
+      chip.run_for(kMs);
+      host.collect();
+    }
     PFAL_LC_traceFlags = 0;
     host.component([] {
       PF_DBG_FlushTrace();
