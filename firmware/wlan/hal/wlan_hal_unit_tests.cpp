@@ -90,19 +90,8 @@ constexpr uint8_t kFixedFields[] = {0, 0, 0, 0, 0, 0, 0, 0, kTestBeaconInterval 
                                     0x00, 4, 't', 'e', 's', 't', 0x01, 4, 0x82, 0x84, 0x8b, 0x96};
 constexpr uint8_t kTimElement[] = {0x05, 4, 0, 1, 0, 0};
 
-bool count_is(uint32_t argc, uint32_t low, uint32_t high) {
-  if (argc >= low && argc <= high) return true;
-  UT_LOG(2, "Wrong Number of Arguments.");
-  return false;
-}
-
-// Register commands touch only addresses the checked accessors take, and only
-// whole, aligned words: anything else would stop the firmware.
-bool register_ok(uint32_t address) {
-  if (WLAN_Util_Addr_IsValid(address) && (address & 3) == 0) return true;
-  UT_LOG(2, "Invalid address");
-  return false;
-}
+bool count_is(uint32_t argc, uint32_t low, uint32_t high) { return cliArgCountIs(argc, low, high); }
+bool register_ok(uint32_t address) { return cliRegisterOk(address); }
 
 // A cleared command buffer for a request, with its header. Null when the pool
 // has no buffer of the size to spare: the pool's exhaustion is fatal, and a
@@ -184,6 +173,20 @@ uint32_t put_frame(uint8_t* f, uint8_t frameControl, bool tim) {
 }
 
 }  // namespace
+
+bool cliArgCountIs(uint32_t argc, uint32_t low, uint32_t high) {
+  if (argc >= low && argc <= high) return true;
+  UT_LOG(2, "Wrong Number of Arguments.");
+  return false;
+}
+
+// Register commands touch only addresses the checked accessors take, and only
+// whole, aligned words: anything else would stop the firmware.
+bool cliRegisterOk(uint32_t address) {
+  if (WLAN_Util_Addr_IsValid(address) && (address & 3) == 0) return true;
+  UT_LOG(2, "Invalid address");
+  return false;
+}
 
 // --- Register commands ------------------------------------------------------------------
 

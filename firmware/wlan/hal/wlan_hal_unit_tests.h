@@ -21,6 +21,12 @@
 WLAN_HAL_UNIT_TEST_HANDLERS(WLAN_HAL_UNIT_TEST_DECLARE)
 #undef WLAN_HAL_UNIT_TEST_DECLARE
 
+// The console commands' argument checks: the count between low and high ("Wrong
+// Number of Arguments." otherwise), a whole word inside the register windows
+// ("Invalid address" otherwise).
+bool cliArgCountIs(uint32_t argc, uint32_t low, uint32_t high);
+bool cliRegisterOk(uint32_t address);
+
 // The test peer address of the fixed requests.
 extern const uint8_t kHalUnitTestAddr[6];
 // The receive counters of "dumpcounters", in dump order.

@@ -8,25 +8,16 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_pending_stubs.h"
+#include "wlan_hal_unit_tests.h"
 #include "wlan_log.h"
-#include "wlan_util_io.h"
 
 namespace {
 
 constexpr const char* kLogSource = "phy_unit_test";
 #define PHY_UT_LOG(level, ...) WLAN_LOG(WLAN_MODULE_HAL, (level), __VA_ARGS__)
 
-bool count_is(uint32_t argc, uint32_t n) {
-  if (argc == n) return true;
-  PHY_UT_LOG(2, "Wrong Number of Arguments.");
-  return false;
-}
-
-bool register_ok(uint32_t address) {
-  if (WLAN_Util_Addr_IsValid(address) && (address & 3) == 0) return true;
-  PHY_UT_LOG(2, "Invalid address");
-  return false;
-}
+bool count_is(uint32_t argc, uint32_t n) { return cliArgCountIs(argc, n, n); }
+bool register_ok(uint32_t address) { return cliRegisterOk(address); }
 
 void read_reg(uint32_t argc, const uint32_t* argn, const char* what) {
   if (!count_is(argc, 2) || !register_ok(argn[1])) return;
