@@ -188,7 +188,8 @@ int32_t adaptLipMask(MakeupEngine* e, bool* dropped) {
       }
     }
     const int32_t scale = static_cast<int32_t>(static_cast<double>(static_cast<float>(count) * 8192.0f / static_cast<float>(sum)) + 0.5);
-    const int32_t k = 0x100000 / (high - low);
+    // Every pixel at the top of the range leaves no span to stretch: a plain step.
+    const int32_t k = high > low ? 0x100000 / (high - low) : 0;
     const auto weighted = [&](int32_t v, int32_t mv) -> uint8_t {
       if (v <= low) return 0;
       const int32_t t = v >= high ? 255 : ((v - low) * k) >> 12;

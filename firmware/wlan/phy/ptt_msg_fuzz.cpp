@@ -58,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m[8] = static_cast<uint8_t>(id);
   m[9] = static_cast<uint8_t>(id >> 8);
   const size_t n = size - at < PTT_BODY_BYTES ? size - at : PTT_BODY_BYTES;
+  std::memcpy(m.data() + 16, data + at, n);
   // The dump's command 26 arms the host's deliberate crash (a data abort after its
   // delay): the firmware rightly stops, so it is left out as in the dump's own target.
-  if (id == 0x32a1 && n >= 4 && (data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24) == 26)
-    return 0;
-  std::memcpy(m.data() + 16, data + at, n);
+  // The command word is read as the message carries it (a body shorter than four
+  // bytes is padded with zeros).
+  const uint8_t* cmd = m.data() + 16;
+  if (id == 0x32a1 && (cmd[0] | cmd[1] << 8 | cmd[2] << 16 | uint32_t(cmd[3]) << 24) == 26) return 0;
   b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
   b.chip->run_until_idle();
   wlan_fuzz::check_running(b);
