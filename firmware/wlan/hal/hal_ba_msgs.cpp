@@ -12,7 +12,7 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 #include "wmi_links.h"
 

@@ -15,7 +15,7 @@
 #include "hal_rxp.h"
 #include "hal_table_entries.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "pwrsave_lock.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

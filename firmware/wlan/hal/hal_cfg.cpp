@@ -8,7 +8,7 @@
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_ps.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "hal_ps_offload.h"
 
 using hal_bytes::ld16;

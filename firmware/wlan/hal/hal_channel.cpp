@@ -13,7 +13,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "rf_channel.h"
 
 using hal_bytes::st32;

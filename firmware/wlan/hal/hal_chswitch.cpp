@@ -14,11 +14,11 @@
 #include "hal_mtu.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 #include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
-#include "../hwunits/pending_stubs.h"
+#include "../hwunits/hwunits_callees.h"
 
 using hal_bytes::ld32;
 using hal_bytes::st16;

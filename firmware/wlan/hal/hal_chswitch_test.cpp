@@ -16,7 +16,7 @@
 #include "txpwr_test_support.h"
 #include "wlan_txpwr_mgr.h"
 #include "wmi_msg.h"
-#include "../hwunits/pending_stubs.h"
+#include "../hwunits/hwunits_callees.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "hal_nv.h"
 #include "hal_phy.h"
 #include "hal_ps.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "phy_named_only.h"
 #include "pm.h"
 #include "wlan_bal.h"

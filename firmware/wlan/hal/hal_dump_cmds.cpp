@@ -24,7 +24,7 @@
 #include "hal_tdls.h"
 #include "hal_tpe.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "hal_named_only.h"
 #include "slm_links.h"
 #include "wlan_log.h"

@@ -29,7 +29,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "phy_tx_power.h"
 #include "pm.h"
 #include "hal_named_only.h"

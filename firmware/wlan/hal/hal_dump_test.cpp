@@ -18,7 +18,7 @@
 #include "hal_mtu.h"
 #include "hal_ps.h"
 #include "hal_ra_sta.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"

@@ -7,7 +7,7 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_filter_msgs.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 
 namespace {
 

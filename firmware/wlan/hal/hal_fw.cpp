@@ -25,7 +25,7 @@
 #include "hal_start_msgs.h"
 #include "hal_table.h"
 #include "hal_named_only.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "phy_named_only.h"
 #include "scan_links.h"
 #include "slm_links.h"

@@ -19,7 +19,7 @@
 #include "hal_ps.h"
 #include "hal_scan_msgs.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "pwrsave_route.h"
 #include "wconn_util.h"
 #include "wlan_test_support.h"

@@ -26,7 +26,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "msg_const.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"

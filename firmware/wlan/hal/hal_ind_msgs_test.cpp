@@ -22,7 +22,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "msg_capture.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "pwrsave_route.h"
 #include "slm_common.h"
 #include "txpwr_test_support.h"

@@ -93,7 +93,7 @@ uint32_t halIntrClear(uint32_t source);
 uint32_t halIntrDispatch(uint32_t intrClass);
 void halIntrErrorCapture(void);
 void halCcu_DumpWmacInterruptStatus(tHalMacContext* pMac);
-// The CCU's no-op command (a temporary version in pending_stubs.cpp).
+// The CCU's no-op command.
 void halCcu_Nop(tHalMacContext* pMac);
 void halIntrLogPmuSpare(tHalMacContext* pMac, uint8_t* value);
 void halIntrSetPmuSpare(tHalMacContext* pMac);

@@ -12,7 +12,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_pwrsave_links.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 
 using hal_bytes::st16;

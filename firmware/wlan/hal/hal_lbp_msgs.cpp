@@ -17,7 +17,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

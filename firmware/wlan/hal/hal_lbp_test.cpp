@@ -15,7 +15,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_main.h"
 #include "slm_sw_templates.h"
 #include "slm_tx.h"

@@ -14,7 +14,7 @@
 
 #include "diag_test_support.h"
 #include "hal_life_layouts.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wconn_util.h"
 #include "wlan_fuzz_support.h"
 #include "wlan_test_support.h"

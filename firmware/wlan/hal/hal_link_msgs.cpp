@@ -13,7 +13,7 @@
 #include "hal_llstats.h"
 #include "hal_msg.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 

@@ -8,7 +8,7 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_slm_if.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 
 using hal_bytes::ld32;

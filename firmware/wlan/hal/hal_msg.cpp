@@ -13,7 +13,7 @@
 #include "hal_slm_if.h"
 #include "hal_filter_msgs.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"

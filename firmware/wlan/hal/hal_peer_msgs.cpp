@@ -19,7 +19,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "rf_channel.h"
 #include "scan_links.h"
 #include "slm_links.h"

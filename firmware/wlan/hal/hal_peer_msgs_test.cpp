@@ -18,7 +18,7 @@
 #include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_scan.h"
 
 namespace {

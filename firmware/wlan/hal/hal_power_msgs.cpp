@@ -17,7 +17,7 @@
 #include "hal_table.h"
 #include "hal_util.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 #include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"

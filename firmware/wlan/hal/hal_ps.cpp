@@ -17,7 +17,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "timetick.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"

@@ -14,7 +14,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_txpwr_msgs.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -12,7 +12,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "hal_ra.h"
 #include "hal_rate_table.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "txpwr_test_support.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"

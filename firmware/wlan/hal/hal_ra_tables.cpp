@@ -13,7 +13,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_txpwr_mgr.h"
 
 uint16_t gRaHalRateBySens[HAL_RA_RATES];

@@ -14,7 +14,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "txpwr_test_support.h"
 #include "wlan_test_support.h"
 

@@ -21,7 +21,7 @@
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"

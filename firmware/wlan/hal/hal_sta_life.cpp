@@ -21,7 +21,7 @@
 #include "hal_table.h"
 #include "hal_tdls.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"

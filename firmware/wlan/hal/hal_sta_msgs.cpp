@@ -17,7 +17,7 @@
 #include "hal_start_event.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wmi_links.h"
 #include "hal_lbp.h"
 #include "wlan_pal.h"

@@ -15,7 +15,7 @@
 #include "hal_rate_table.h"
 #include "hal_slm_if.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 
 using hal_bytes::ld16;
 

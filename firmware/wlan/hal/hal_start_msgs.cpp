@@ -10,7 +10,7 @@
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_msg.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "selvarn_build_id.h"
 #include "wlan_pal.h"
 

@@ -17,7 +17,7 @@
 #include "hal_util.h"
 #include "hal_mem_map.h"
 #include "hal_ps.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wmi_links.h"

@@ -22,7 +22,7 @@
 #include "slm_common.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wmi_msg.h"
 

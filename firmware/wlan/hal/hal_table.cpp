@@ -10,7 +10,7 @@
 #include "hal_table_entries.h"
 #include "hal_start_event.h"
 #include "hal_stats.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_log.h"
 #include "wlan_txpwr_mgr.h"
 

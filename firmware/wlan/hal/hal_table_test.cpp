@@ -8,7 +8,7 @@
 #include "hal_context.h"
 #include "hal_stats.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "hal_mtu.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 

@@ -13,7 +13,7 @@
 #include "hal_phy.h"
 #include "hal_ra.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "phy_tx_power.h"
 #include "rf_channel.h"
 #include "txpwr_test_support.h"

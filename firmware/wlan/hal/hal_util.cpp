@@ -12,7 +12,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_ps.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_pal.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "wlan_txpwr_mgr.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "chip_io.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_test_support.h"
 #include "txpwr_test_support.h"
 #include "wlan_test_support.h"

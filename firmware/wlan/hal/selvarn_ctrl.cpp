@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "pm.h"
 #include "selvarn_build_id.h"
 #include "wconn_util.h"

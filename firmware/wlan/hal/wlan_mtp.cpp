@@ -7,7 +7,7 @@
 #include "hal_clock.h"
 #include "oru.h"
 #include "hal_core.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "scan_links.h"
 #include "selvarn_ctrl.h"
 #include "wlan_bal.h"

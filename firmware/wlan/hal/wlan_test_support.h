@@ -15,7 +15,7 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "hal_slm_record_test_support.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_common.h"
 #include "slm_ibss.h"
 #include "wconn_util.h"

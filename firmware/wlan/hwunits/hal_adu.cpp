@@ -15,7 +15,7 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "hw_wait.h"
 #include "wlan_util_io.h"
 

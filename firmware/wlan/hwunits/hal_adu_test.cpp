@@ -13,7 +13,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_units_test_support.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_util_io.h"
 #include "wlan_test_support.h"
 

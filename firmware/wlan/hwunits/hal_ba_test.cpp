@@ -17,7 +17,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_test_support.h"
 
 namespace {

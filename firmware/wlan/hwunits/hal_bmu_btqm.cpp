@@ -15,7 +15,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

@@ -18,7 +18,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"

@@ -6,7 +6,7 @@
 #include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_phy.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 
 namespace {
 

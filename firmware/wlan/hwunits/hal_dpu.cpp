@@ -20,7 +20,7 @@
 #include "hal_stats.h"
 #include "hal_table.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
 #include "wmi_links.h"

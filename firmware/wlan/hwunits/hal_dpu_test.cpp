@@ -19,7 +19,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_units_test_support.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 

@@ -10,7 +10,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_crypto.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "hal_tpe.h"
 #include "hal_table.h"
 #include "hal_util.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_txpwr_mgr.h"

@@ -11,7 +11,7 @@
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "rf_channel.h"
 #include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"

@@ -17,7 +17,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "slm_links.h"
 #include "wlan_util_io.h"
 

@@ -12,7 +12,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_rxp.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_util_io.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "hal_rxp.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 

@@ -19,7 +19,7 @@
 #include "hal_rate_table.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "wlan_log.h"
 #include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"

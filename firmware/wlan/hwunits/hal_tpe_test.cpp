@@ -16,7 +16,7 @@
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "slm_ap.h"
-#include "pending_stubs.h"
+#include "hwunits_callees.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"

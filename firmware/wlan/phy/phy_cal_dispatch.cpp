@@ -8,7 +8,7 @@
 #include "hw_wait.h"
 #include "phy_cal.h"
 #include "phy_cal_waveforms.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 
 namespace {
 

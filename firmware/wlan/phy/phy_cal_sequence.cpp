@@ -9,7 +9,7 @@
 #include "hal_phy.h"
 #include "phy_cal.h"
 #include "phy_dpd_cal.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "phy_tx_power.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"

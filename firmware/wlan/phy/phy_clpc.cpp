@@ -7,7 +7,7 @@
 #include "hal_phy.h"
 #include "hw_wait.h"
 #include "phy_cal.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 

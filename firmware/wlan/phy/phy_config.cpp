@@ -8,7 +8,7 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -12,7 +12,7 @@
 #include "phy_cal_layout.h"
 #include "phy_dpd_estimator.h"
 #include "phy_dpd_tables.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "phy_rf_config.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -4,7 +4,7 @@
 // choice; then the cold-boot data hand-over and the end-of-start RF fix-ups.
 #include "hal_context.h"
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
 

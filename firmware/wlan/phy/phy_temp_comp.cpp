@@ -5,7 +5,7 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_cal.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 

@@ -15,7 +15,7 @@
 #include "chip_wlan.h"
 #include "hal_context.h"
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "wlan_test_support.h"
 
 namespace phy_test {

@@ -7,7 +7,7 @@
 
 #include "hal_context.h"
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "phy_txpwr_tables.h"
 #include "rf_channel.h"
 #include "wlan_log.h"

@@ -6,7 +6,7 @@
 
 #include "hal_context.h"
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "wlan_log.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "hal_phy.h"
 #include "phy_cal.h"
 #include "phy_clpc.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "phy_tx_power.h"
 #include "ptt.h"
 #include "wlan_log.h"

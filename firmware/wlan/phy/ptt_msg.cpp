@@ -7,7 +7,7 @@
 #include "hal_nv.h"
 #include "hal_phy.h"
 #include "hal_named_only.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "phy_rf_config.h"
 #include "ptt.h"
 #include "wlan_log.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hal_phy.h"
-#include "phy_pending_stubs.h"
+#include "phy_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 

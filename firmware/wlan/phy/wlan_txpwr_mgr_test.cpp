@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../hal/pending_stubs.h"
+#include "../hal/hal_callees.h"
 #include "firmware_test.h"
 #include "hal_core.h"
 #include "hal_internal.h"

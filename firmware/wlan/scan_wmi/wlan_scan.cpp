@@ -7,7 +7,7 @@
 #include "hal_context.h"
 #include "hal_rxp.h"
 #include "prng.h"
-#include "scan_wmi_pending_stubs.h"
+#include "scan_wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_scan.h"

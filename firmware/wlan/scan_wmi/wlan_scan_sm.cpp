@@ -13,7 +13,7 @@
 #include "hal_scan_msgs.h"
 #include "hal_table.h"
 #include "rf_channel.h"
-#include "scan_wmi_pending_stubs.h"
+#include "scan_wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
 #include "wlan_srm_router.h"

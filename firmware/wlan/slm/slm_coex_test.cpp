@@ -13,7 +13,7 @@
 #include "cxm_state.h"
 #include "cxm_test_support.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "pwrsave_bmps_tsf.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../hwunits/pending_stubs.h"
+#include "../hwunits/hwunits_callees.h"
 #include "chip_wlan.h"
 #include "chip_wlan_mtu.h"
 #include "hal_table.h"

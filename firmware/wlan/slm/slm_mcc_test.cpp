@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../hwunits/pending_stubs.h"
+#include "../hwunits/hwunits_callees.h"
 #include "chip_clock.h"
 #include "diag_test_support.h"
 #include "phy_rf_config.h"

@@ -12,7 +12,7 @@
 #include "diag_test_support.h"
 #include "hal_templates.h"
 #include "hal_ps_offload.h"
-#include "pending_stubs.h"
+#include "hal_callees.h"
 #include "slm_ap.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p.h"

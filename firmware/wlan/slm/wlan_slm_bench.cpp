@@ -18,7 +18,7 @@
 #include "chip_wlan_mtu.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "../hwunits/pending_stubs.h"
+#include "../hwunits/hwunits_callees.h"
 #include "chip_clock.h"
 #include "cxm_test_support.h"
 #include "slm_coex.h"

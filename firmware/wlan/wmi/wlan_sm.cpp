@@ -6,7 +6,7 @@
 
 #include "err.h"
 #include "hal_bmu.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "sys_heap.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

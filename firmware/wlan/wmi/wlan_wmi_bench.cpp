@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "hal_context.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_pal.h"
 #include "wlan_test_support.h"

@@ -7,7 +7,7 @@
 #include "hal_life.h"
 #include "hal_life_layouts.h"
 #include "hal_peer_msgs.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_groups.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hal_templates.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_groups.h"

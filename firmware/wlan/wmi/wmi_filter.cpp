@@ -8,7 +8,7 @@
 #include "hal_context.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wmi_groups.h"
 #include "rf_channel.h"
 #include "wlan_log.h"

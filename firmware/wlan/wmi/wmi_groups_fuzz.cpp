@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_fuzz_support.h"
 #include "wmi_msg.h"

@@ -13,7 +13,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wlan_nlo.h"

@@ -15,7 +15,7 @@
 #include "hal_feat_caps.h"
 #include "hal_nv.h"
 #include "hal_ps.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wconn_util.h"
 #include "peer_wmi.h"
 #include "wlan_test_support.h"

@@ -4,7 +4,7 @@
 
 #include "slm_tx.h"
 #include "hal_bmu.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"

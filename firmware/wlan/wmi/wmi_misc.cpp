@@ -11,7 +11,7 @@
 #include "hal_phy.h"
 #include "phy_rf_config.h"
 #include "hal_named_only.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_msg.h"

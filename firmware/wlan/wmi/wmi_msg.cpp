@@ -8,7 +8,7 @@
 #include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_msg.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "pwrsave_arb.h"
 #include "wmi_groups.h"
 #include "wlan_wca.h"

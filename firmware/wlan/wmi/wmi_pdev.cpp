@@ -8,7 +8,7 @@
 #include "hal_phy.h"
 #include "hal_templates.h"
 #include "hal_txpwr_msgs.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -10,7 +10,7 @@
 #include "hal_link_msgs.h"
 #include "hal_power_msgs.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "slm_mcc.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -4,7 +4,7 @@
 #include "hal_context.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wmi_groups.h"

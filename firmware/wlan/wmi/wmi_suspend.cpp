@@ -5,7 +5,7 @@
 #include "hal_context.h"
 #include "hal_ind_msgs.h"
 #include "hal_msg.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_groups.h"

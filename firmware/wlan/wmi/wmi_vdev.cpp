@@ -20,7 +20,7 @@
 #include "hal_dpu.h"
 #include "hal_life_internal.h"
 #include "hal_vdev_msgs.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "pwrsave_arb.h"
 #include "wmi_scan_links.h"
 #include "rf_channel.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "diag_test_support.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_fuzz_support.h"
 #include "wlan_test_support.h"

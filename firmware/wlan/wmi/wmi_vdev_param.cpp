@@ -12,7 +12,7 @@
 #include "hal_ra_tables.h"
 #include "hal_table.h"
 #include "hal_vdev_msgs.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wmi_groups.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

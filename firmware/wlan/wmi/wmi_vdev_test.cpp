@@ -14,7 +14,7 @@
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_life_layouts.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"

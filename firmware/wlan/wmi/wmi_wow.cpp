@@ -7,7 +7,7 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "pending_stubs.h"
+#include "wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_groups.h"

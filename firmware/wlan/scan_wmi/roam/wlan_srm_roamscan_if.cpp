@@ -8,7 +8,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "scan_wmi_pending_stubs.h"
+#include "scan_wmi_callees.h"
 #include "wlan_log.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_roamscan.h"

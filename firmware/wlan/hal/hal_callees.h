@@ -1,5 +1,4 @@
-// The HAL's neighbours in the PHY, the link manager, WMI, statistics and register
-// backup, and the firmware's memory/IRQ log.
+// The HAL's neighbours in the PHY, the link manager, WMI, statistics and register backup.
 #pragma once
 
 #include <cstdint>
