@@ -35,7 +35,7 @@ cmake --build "$dir" "${targets[@]}" 2>&1 | setup_progress "$log" "build: $what"
 ((status == 0)) || setup_failed "$log" "$status" "build of $what"
 steps=$(grep -cE '^\[[0-9]+/[0-9]+\]' "$log" || true)
 if ((steps)); then
-  echo "build: $what done, $steps steps in ${SECONDS} s"
+  echo "build: $what done in ${SECONDS} s ($steps build step$( ((steps == 1)) || echo s))"
 else
   echo "build: $what up to date"
 fi

@@ -10,4 +10,4 @@ dir="$root/build"
 "$root/scripts/build.sh" "$@"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600

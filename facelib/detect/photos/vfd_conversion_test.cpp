@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "test_shard.h"
 #include "vfd_cascade.h"
 #include "vfd_cascade_convert.h"
 #include "vfd_photo_set.h"
@@ -265,9 +266,12 @@ Passing HeldOutFacesPassing(const char* name, bool mirrored_too) {
   for (const SetImage& im : ImageSet())
     if (im.held_out) held.push_back(im);
   std::vector<std::vector<Window>> per(held.size());
-  std::vector<cv::CascadeClassifier> cascades(4);
+  const std::vector<size_t> items = testshard::Items(held.size());
+  const int workers = testshard::Workers(4);
+  std::vector<cv::CascadeClassifier> cascades(items.empty() ? 0 : workers);
   for (auto& c : cascades) c.load(kCascades + name);
-  ParallelFor(held.size(), 4, [&](size_t i, int w) {
+  ParallelFor(items.size(), workers, [&](size_t k, int w) {
+    const size_t i = items[k];
     cv::Mat img = LoadEven(held[i].path);
     if (img.empty() || img.cols < 2 || img.rows < 2) return;
     const cv::Mat g = WorkingGrey(img);
@@ -293,22 +297,35 @@ Passing HeldOutFacesPassing(const char* name, bool mirrored_too) {
       p.calibrated += c;
       p.data_free += d;
     }
+  return p;
+}
+
+void PrintPassing(const char* name, const Passing& p) {
   std::printf("%s, held-out face windows: %zu; passing every stage: trained %d, calibrated %d, "
               "data-free %d\n",
               name, p.windows, p.trained, p.calibrated, p.data_free);
-  return p;
 }
 
 // The calibrated sparse cascades pass about the share of held-out face windows
 // that the trained cascades pass; the data-free forms pass far fewer.
 TEST(SparseCalibration, CalibratedStagesPassTheTrainedStagesPositives) {
-  const Passing frontal = HeldOutFacesPassing("haarcascade_frontalface_alt.xml", false);
+  Passing frontal = HeldOutFacesPassing("haarcascade_frontalface_alt.xml", false);
+  Passing profile = HeldOutFacesPassing("haarcascade_profileface.xml", true);
+  testshard::Tally tally;
+  for (auto [name, p] : {std::pair<std::string, Passing*>{"frontal", &frontal}, {"profile", &profile}}) {
+    tally.Add(name + " windows", &p->windows);
+    tally.Add(name + " trained", &p->trained);
+    tally.Add(name + " calibrated", &p->calibrated);
+    tally.Add(name + " data-free", &p->data_free);
+  }
+  if (!tally.Combine()) return;
+  PrintPassing("haarcascade_frontalface_alt.xml", frontal);
+  PrintPassing("haarcascade_profileface.xml", profile);
   // Run of 2026-12-27: 1,756 windows; trained 1,031, calibrated 1,009 (97.9 %),
   // data-free 684 (66 %).
   ASSERT_GT(frontal.windows, 1000u);
   EXPECT_GE(frontal.calibrated * 100, 95 * frontal.trained);
   EXPECT_GT(frontal.calibrated, frontal.data_free);
-  const Passing profile = HeldOutFacesPassing("haarcascade_profileface.xml", true);
   // Run of 2026-12-29: 1,491 windows (picture and mirror); trained 418,
   // calibrated 460 (110 %), data-free 172 (41 %).
   ASSERT_GT(profile.windows, 300u);

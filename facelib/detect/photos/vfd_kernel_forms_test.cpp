@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "rt31_kernel_mode.h"
+#include "test_shard.h"
 #include "vfd_photo_set.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct Job {
 std::vector<Result> RunAll(const std::vector<Job>& jobs, bool portable) {
   const int32_t before = RT31SetKernelsPortable(portable ? 1 : 0);
   std::vector<Result> out(jobs.size());
-  ParallelFor(jobs.size(), 4, [&](size_t i, int) {
+  ParallelFor(jobs.size(), testshard::Workers(4), [&](size_t i, int) {
     cv::Mat img = LoadEven(jobs[i].image->path);
     if (img.empty() || img.cols < 2 || img.rows < 2) return;
     out[i].faces = Detect(img, jobs[i].format, jobs[i].mode);
@@ -54,10 +55,13 @@ void ExpectSameInBothForms(const std::vector<Job>& jobs, int* faces) {
 TEST(DetectorKernelForms, SampleOfTheSetInModes8And3) {
   const std::vector<SetImage> sample = SampleOfSet(240, 28);
   std::vector<Job> jobs;
-  for (const SetImage& im : sample)
-    for (int mode : {8, 3}) jobs.push_back({&im, mode, 0x802});
+  for (size_t i : testshard::Items(sample.size()))
+    for (int mode : {8, 3}) jobs.push_back({&sample[i], mode, 0x802});
   int faces = 0;
   ExpectSameInBothForms(jobs, &faces);
+  testshard::Tally tally;
+  tally.Add("faces", &faces);
+  if (!tally.Combine()) return;
   // The sample has faces to find: 8 on 2026-12-29, when the stricter dense
   // verification stopped reporting most false faces (more than 10 before).
   EXPECT_GE(faces, 8);

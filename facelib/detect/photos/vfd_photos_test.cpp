@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "test_shard.h"
 #include "vfd_photo_set.h"
 
 namespace {
@@ -56,6 +57,14 @@ std::vector<RefFace> ReferenceList(const cv::Mat& img) {
   return out;
 }
 
+// A score's counts, tallied across the shards of a test.
+void AddTallies(testshard::Tally* t, const std::string& name, Score* s) {
+  for (auto [key, v] : {std::pair<const char*, int*>{"pictures", &s->pictures}, {"reference", &s->reference},
+                        {"found", &s->found}, {"boxes", &s->boxes}, {"false_hits", &s->false_hits},
+                        {"opencv_false", &s->opencv_false}, {"not_faces", &s->not_faces}})
+    t->Add(name + " " + key, v);
+}
+
 // The held-out half of the whole set (about 1,130 pictures, none read by the
 // calibration), in mode 8 and in mode 3, against OpenCV on the same
 // working-size grey pictures.
@@ -74,8 +83,11 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
     std::vector<cv::Rect> mode8, mode3;
   };
   std::vector<Result> results(held.size());
-  std::vector<Judge> judges(4);
-  ParallelFor(held.size(), 4, [&](size_t i, int w) {
+  const std::vector<size_t> items = testshard::Items(held.size());
+  const int workers = testshard::Workers(4);
+  std::vector<Judge> judges(items.empty() ? 0 : workers);
+  ParallelFor(items.size(), workers, [&](size_t n, int w) {
+    const size_t i = items[n];
     cv::Mat img = LoadEven(held[i].path);
     if (img.empty() || img.cols < 2 || img.rows < 2) return;
     Result& r = results[i];
@@ -97,6 +109,10 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
     s8.Add(held[i].name, r.judged, r.mode8);
     s3.Add(held[i].name, r.judged, r.mode3);
   }
+  testshard::Tally tally;
+  AddTallies(&tally, "mode 8", &s8);
+  AddTallies(&tally, "mode 3", &s3);
+  const bool whole = tally.Combine();
   for (const auto& [name, s] : {std::pair<const char*, const Score&>{"mode 8", s8}, {"mode 3", s3}})
     std::printf("held-out, %s: %d pictures, %d of %d OpenCV faces found, %d boxes, %d false; "
                 "OpenCV's own false detections %d (%d of its boxes hold no face by eye)\n",
@@ -129,6 +145,7 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
   // (95 %, 65 of 68) is one face short: the two faces at the bottom of 3.jpg and
   // the two drawn robot faces of blending.jpg. These bounds guard what was
   // reached. Loosen only with the lead.
+  if (!whole) return;
   EXPECT_GE(s8.pictures, 1100);
   EXPECT_EQ(s8.not_faces, 14);  // every eye check still meets its box
   EXPECT_GE(s8.found, 64);
@@ -157,7 +174,9 @@ TEST(PhotoFaces, SampleOfTheWholeSetRunsCleanInEveryMode) {
   const std::vector<SetImage> sample = SampleOfSet(500, 27);
   ASSERT_EQ(sample.size(), 500u);
   std::atomic<int> bad{0}, read{0};
-  ParallelFor(sample.size(), 4, [&](size_t i, int) {
+  const std::vector<size_t> items = testshard::Items(sample.size());
+  ParallelFor(items.size(), testshard::Workers(4), [&](size_t n, int) {
+    const size_t i = items[n];
     cv::Mat img = LoadEven(sample[i].path);
     if (img.empty() || img.cols < 2 || img.rows < 2) return;
     read++;
@@ -185,9 +204,15 @@ TEST(PhotoFaces, SampleOfTheWholeSetRunsCleanInEveryMode) {
       VFD_UninitialFaceEngine(nullptr, engine);
     }
   });
-  std::printf("sample: %d of 500 pictures decoded, 8 modes each\n", read.load());
-  EXPECT_GE(read.load(), 490);
   EXPECT_EQ(bad.load(), 0);
+  int pictures = (int)items.size(), decoded = read.load();
+  testshard::Tally tally;
+  tally.Add("pictures", &pictures);
+  tally.Add("decoded", &decoded);
+  if (!tally.Combine()) return;
+  std::printf("sample: %d of %d pictures decoded, 8 modes each\n", decoded, pictures);
+  EXPECT_EQ(pictures, 500);
+  EXPECT_GE(decoded, 490);
 }
 
 // The final selection's faces that the dense verification drops leave the

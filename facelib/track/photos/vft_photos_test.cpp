@@ -9,6 +9,7 @@
 #include <opencv2/video/tracking.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "test_shard.h"
 #include "vft_engine.h"
 #include "vft_photo_support.h"
 
@@ -196,7 +197,12 @@ TEST(TrackTurned, ExactlyTurnedPhotoIsReportedAtItsOrientation) {
   }
 }
 
+// The tracker follows the whole clip in every shard; a shard compares it with
+// OpenCV's faces on its own frames, and the shard of frame 0 runs TrackerMIL along
+// the clip.
 TEST(TrackVideo, MegamindAgainstOpenCv) {
+  if (testshard::Sharded()) cv::setNumThreads(1);
+  const bool runs_mil = testshard::Takes(0);
   cv::VideoCapture video("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
   ASSERT_TRUE(video.isOpened());
   cv::CascadeClassifier cascade(kCascade);
@@ -207,15 +213,18 @@ TEST(TrackVideo, MegamindAgainstOpenCv) {
   NV21 f = ToNV21(bgr);
   Engine e(f.d, 12);
   cv::Ptr<cv::TrackerMIL> mil;
-  int frames = 0, with_face = 0, agree = 0, mil_frames = 0, on = 0, close = 0, both = 0;
+  int frames = 0, taken = 0, with_face = 0, agree = 0, mil_frames = 0, on = 0, close = 0, both = 0;
   double offsets = 0;
   double mil_distance = 0;
   do {
     bgr = bgr(cv::Rect(0, 0, w, h)).clone();
     NV21 frame = ToNV21(bgr);
     ASSERT_EQ(e.Run(frame), 0) << frames;
-    const std::vector<cv::Rect2d> faces = OpenCvFaces(cascade, bgr, 40);
-    if (!faces.empty()) {
+    const bool mine = testshard::Takes(frames);
+    taken += mine;
+    std::vector<cv::Rect2d> faces;
+    if (mine || (runs_mil && !mil)) faces = OpenCvFaces(cascade, bgr, 40);
+    if (mine && !faces.empty()) {
       with_face++;
       double best = 0;
       Offset nearest;
@@ -231,7 +240,7 @@ TEST(TrackVideo, MegamindAgainstOpenCv) {
       if (nearest.centre < 1e9) offsets += nearest.centre, both++;
       if (getenv("VFT_TRACE")) printf("frame %d offset %.2f size %.2f\n", frames, nearest.centre, nearest.size);
     }
-    if (!mil && !faces.empty()) {
+    if (runs_mil && !mil && !faces.empty()) {
       mil = cv::TrackerMIL::create();
       mil->init(bgr, cv::Rect(faces[0]));
     } else if (mil) {
@@ -251,6 +260,15 @@ TEST(TrackVideo, MegamindAgainstOpenCv) {
     }
     frames++;
   } while (video.read(bgr));
+  testshard::Tally tally;
+  tally.Add("frames", &taken);
+  for (auto [key, v] : {std::pair<const char*, int*>{"with face", &with_face}, {"agree", &agree}, {"on", &on},
+                        {"close", &close}, {"both", &both}, {"MIL frames", &mil_frames}})
+    tally.Add(key, v);
+  tally.Add("offsets", &offsets);
+  tally.Add("MIL distance", &mil_distance);
+  if (!tally.Combine()) return;
+  frames = taken;
   const double share = with_face ? (double)agree / with_face : 0;
   const double mean = mil_frames ? mil_distance / mil_frames : 1e9;
   const double mean_offset = both ? offsets / both : 1e9;
