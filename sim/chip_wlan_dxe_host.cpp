@@ -16,7 +16,10 @@ constexpr uint32_t kOwned = 1u << 0, kDone = 1u << 1;
 constexpr uint32_t kEnable = 1u << 0, kMask = 1u << 3, kSuspend = 1u << 19;
 constexpr uint32_t kStMoving = 1u << 0, kStPending = 1u << 5;
 constexpr uint32_t kConfig = 0x00, kState = 0x04, kList = 0x1c;
-constexpr uint32_t kTxRing = 64, kTxBuf = 2304, kRxBuf = 2304;
+// A receive buffer holds the BD's header area and the largest non-HT MPDU (2,346
+// bytes), in whole words as the channel moves them.
+constexpr uint32_t kMaxMpdu = 2346;
+constexpr uint32_t kTxRing = 64, kTxBuf = 2304, kRxBuf = (kRxHeaderOffset + kMaxMpdu + 3) & ~3u;
 constexpr uint32_t kTxHeaderOffset = 44;
 constexpr uint32_t kRetryUs = 20;
 constexpr uint32_t kRxLowWqs[] = {3};
@@ -312,6 +315,7 @@ void WlanHostDriver::collect() {
       Rx rx{w[4], k ? kDxeChRxHigh : kDxeChRxLow, std::vector<uint8_t>(buf, buf + 128), {}};
       const uint32_t hdr = buf[14], hdr_len = buf[15], data_off = ld32(buf + 12) >> 7 & 0x1ff;
       const uint32_t mpdu = ld32(buf + 16) >> 16;
+      if (w[0] & 4u) ++rx_errors_;
       if (!(w[0] & 4u) && hdr < w[1]) {
         std::vector<uint8_t> air = air_to_bd_order(std::vector<uint8_t>(buf + hdr, buf + w[1]));
         if (hdr_len && data_off > hdr + hdr_len && air.size() >= data_off - hdr)

@@ -91,7 +91,7 @@ class DxeHostChannels {
 
 class WlanHostDriver {
  public:
-  // `rx_buffers` receive buffers of 2304 bytes on each receive ring.
+  // `rx_buffers` receive buffers on each receive ring, each holding a 2,346-byte MPDU.
   explicit WlanHostDriver(Chip& chip, uint32_t rx_buffers = 16);
   ~WlanHostDriver();
   WlanHostDriver(const WlanHostDriver&) = delete;
@@ -121,6 +121,8 @@ class WlanHostDriver {
   void hold_buffers(bool held);
   uint32_t tx_pending() const;
   uint32_t tx_done() const { return tx_done_; }
+  // Receive descriptors the channel ended in error (the frame did not fit its buffer).
+  uint32_t rx_errors() const { return rx_errors_; }
   DxeHostChannels& channels() { return channels_; }
 
   static std::vector<uint8_t> tx_image(const std::vector<uint8_t>& frame, const TxMeta& meta);
@@ -137,6 +139,7 @@ class WlanHostDriver {
   DxeHostChannels channels_;
   uint32_t cursor_ = kAppsDdrBase;
   Ring tx_[2], rx_[2];
+  uint32_t rx_errors_ = 0;
   std::vector<uint32_t> tx_buf_[2];
   uint32_t tx_done_ = 0;
   bool hold_ = false;

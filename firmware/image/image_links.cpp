@@ -37,6 +37,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
+#include "slm_tx.h"
 #include "slm_mcc.h"
 #include "slm_callees.h"
 #include "slm_rx_route.h"
@@ -209,6 +210,7 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsCheckDxeCsrForScan),
     reinterpret_cast<const void*>(slmHandleSendDebugInfoJobHandler),
     reinterpret_cast<const void*>(wlanPower_Init),
+    reinterpret_cast<const void*>(wlanPower_Stop),
     reinterpret_cast<const void*>(wlanPower_ImpsCtrlEnable),
     reinterpret_cast<const void*>(wlanPower_HandleEnterImpsReq),
     reinterpret_cast<const void*>(wlanPower_HandleExitImpsReq),
@@ -310,6 +312,7 @@ __attribute__((used)) const void* const image_wlan_dump_entries[] = {
     reinterpret_cast<const void*>(mcc_DebugMemTrace),
     reinterpret_cast<const void*>(mcc_DebugUnitTest),
     reinterpret_cast<const void*>(Common_SetDynOffloadDisable),
+    reinterpret_cast<const void*>(Common_CxmHostReady),
     reinterpret_cast<const void*>(slmTdlsSendChannelSwitchRequest),
     reinterpret_cast<const void*>(slmTdlsSendChannelSwitchResponse),
     reinterpret_cast<const void*>(slmTdlsSendQoSNullFrm),

@@ -12,15 +12,6 @@ namespace {
 constexpr const char* kLogSource = "halNamedOnly";
 }  // namespace
 
-// The module table gives the power-save row a stop and says nothing of it. The stop
-// ends the wait for a firmware answer still outstanding (its response timer), so that
-// no timeout fires into the context the next open clears.
-// stand-in: halPS_Stop
-uint32_t halPS_Stop(tHalMacContext* pMac, void*) {
-  tHalPsContext* ps = halPS_GetContext(pMac);
-  if (ps && ps->rspTimer) palTimerStop(static_cast<palTimer*>(ps->rspTimer));
-  return 0;
-}
 // The link manager's start answer "tells power save that the firmware is up"; power
 // save keeps no state for it, so nothing changes.
 // stand-in: halPS_FwStarted

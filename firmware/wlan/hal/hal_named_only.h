@@ -19,8 +19,6 @@ uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t le
 // The HAL's handling of a probe response that came in on the default-push queue (the
 // caller returns the buffer to the free pool).
 void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
-// The power-save module row's stop (module table row 20).
-uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 // Power save hears that the firmware is up (the link manager's start answer).
 void halPS_FwStarted(tHalMacContext* pMac);
 // Power save refreshes its per-BSS flag from the configuration (the WMI start).

@@ -203,6 +203,14 @@ uint32_t halPS_Init(tHalMacContext* pMac, void*) {
   return 0;
 }
 
+uint32_t halPS_Stop(tHalMacContext* pMac, void*) {
+  palTimerStop(static_cast<palTimer*>(ctx(pMac).rspTimer));
+  // A re-entry left armed would fail every 3 ms on the stopped chip and answer each
+  // failure to the host until its command buffers run out.
+  if (wlanPower_Stop) wlanPower_Stop(pMac);
+  return 0;
+}
+
 void halPS_FwRspTimeout(tHalMacContext* pMac) {
   palTimerStop(static_cast<palTimer*>(ctx(pMac).rspTimer));
   halLog(pMac, HAL_LOG_FATAL, "FW response timeout for msg rsp type %d\n", ctx(pMac).expectedRspType);

@@ -156,6 +156,9 @@ typedef void (*tHalPsCallback)(tHalMacContext* pMac, uint32_t status, void* arg)
 
 // Module row 20's start: the context, the register list, the response timer, mutex 7.
 uint32_t halPS_Init(tHalMacContext* pMac, void* parameter);
+// Module row 20's stop: no power-save timer outlives it (the response timer, the
+// arbitration's IMPS re-entry and BMPS retries), so nothing reaches a stopped host.
+uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
 void halPS_FwRspTimeout(tHalMacContext* pMac);
 void halPS_SetPsRegAccess(tHalMacContext* pMac);

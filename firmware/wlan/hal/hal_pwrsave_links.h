@@ -10,6 +10,8 @@ struct tHalMacContext;
 struct tWlanPowerCtx;
 
 __attribute__((weak)) uint32_t wlanPower_Init(tHalMacContext* pMac);
+// The HAL's stop: every arbitration timer stopped until the next start.
+__attribute__((weak)) void wlanPower_Stop(tHalMacContext* pMac);
 __attribute__((weak)) void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
 __attribute__((weak)) uint32_t wlanPower_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
 __attribute__((weak)) uint32_t wlanPower_HandleExitImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);

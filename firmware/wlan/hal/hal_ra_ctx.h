@@ -62,6 +62,7 @@ struct tRaStaCtx {
   uint16_t snapshot[RA_BW_CLASSES][RA_RETRY_POS][5];  // MPDUs, PPDUs, hybrid, ack timeouts, responses
   tRaPeriodRecord ring[RA_PERIOD_RING];
   uint16_t queueFailSum;
+  uint16_t fragSnapshot[4];  // transmitted fragments of queues 4..7
 };
 
 constexpr uint32_t RA_NUM_STA_CTX = 41;

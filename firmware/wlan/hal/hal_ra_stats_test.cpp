@@ -8,11 +8,14 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_internal.h"
+#include "hal_llstats.h"
 #include "hal_mem_map.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_stats.h"
+#include "hal_ra_sta.h"
 #include "hal_ra_tables.h"
 #include "hal_rate_table.h"
+#include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "wlan_test_support.h"
 
@@ -87,6 +90,96 @@ FW_TEST(HalRaStats, CounterLayoutsByChipRevision) {
     EXPECT_EQ(ra_TpeStatsOffset(RA_CHIP_FIRST_LAYOUT, c.bw, c.pos, c.kind), c.first) << c.bw << c.pos << c.kind;
     EXPECT_EQ(ra_TpeStatsOffset(0x20010000, c.bw, c.pos, c.kind), c.other) << c.bw << c.pos << c.kind;
   }
+}
+
+// A station on fixed retry chains: its 20 MHz first position alone, from the two
+// BD-rate counters of its descriptor (sum, first, second), the 40 MHz record and the
+// per-rate PPDU counts untouched.
+FW_TEST(HalRaStats, FixedRetryChainsCountTheBdRateCounters) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  gRaStaCtx[kSta] = tRaStaCtx{};
+  set_word(rig, pMac, 0, 0, 150);
+  set_word(rig, pMac, 1, 0, 150);
+  auto counters = [&](uint32_t first, uint32_t second) {
+    uint8_t w[8];
+    hal_bytes::st32(w, first);
+    hal_bytes::st32(w + 4, second);
+    rig.host.component([&] { halTpe_WriteStaDescPart(pMac, kSta, 0x54, w, 8); });
+  };
+  uint8_t block[640] = {};
+  put16(block, ra_TpeStatsOffset(pMac->hal.chipRevision, 1, 0, RA_CNT_MPDU), 40);
+  put16(block, ra_TpeStatsOffset(pMac->hal.chipRevision, 0, 0, RA_CNT_PPDU), 50);
+  rig.host.component([&] {
+    hal_table::g_sta[kSta].ra.raStaFlags |= HAL_RA_STA_FIXED_CHAINS;
+    gRaStaCtx[kSta].stats[1][0].totalTxMpdus = 77;
+  });
+  counters(0xF0000 | 65530, 10);  // 20-bit counters: the low 16 bits count
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  counters(0x10005, 30);
+  const uint32_t before150 = gRaTpeRateTxPktCount[150];
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  const tRaTpeStats& s = gRaStaCtx[kSta].stats[0][0];
+  EXPECT_EQ(s.totalTxMpdus, 31);
+  EXPECT_EQ(s.totalTxPpdus, 31);
+  EXPECT_EQ(s.totalHybridTx, 31);
+  EXPECT_EQ(s.totalAckTimeoutPpdus, 11) << "65530 -> 5";
+  EXPECT_EQ(s.totalRespMpdus, 20);
+  EXPECT_EQ(s.rateIndex, 78);
+  EXPECT_EQ(gRaStaCtx[kSta].stats[1][0].totalTxMpdus, 77) << "the 40 MHz record untouched";
+  EXPECT_EQ(gRaTpeRateTxPktCount[150], before150);
+}
+
+// A station of BSS 0 feeds its link-layer peer record: one rate entry per rate with the
+// rate word of its row (11 Mb/s 11b, 36 Mb/s OFDM, HT 40 MHz MCS 5 at 108 Mb/s) and the
+// period's MPDUs, and the transmitted fragments of queues 4 (voice) and 7 (best effort)
+// in the peer's access-category records, a wrapped counter included.
+FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  gRaStaCtx[kSta] = tRaStaCtx{};
+  const uint32_t words[3][3] = {{3, 13, 13}, {45, 45, 45}, {45, 45, 45}};
+  for (uint32_t bw = 0; bw < 3; ++bw)
+    for (uint32_t pos = 0; pos < 3; ++pos) set_word(rig, pMac, bw, pos, words[bw][pos]);
+  rig.host.component([&] {
+    hal_table::g_sta[kSta].flags |= 1;
+    hal_table::g_sta[kSta].bssIdx = 0;
+    halLlStats_ClearIface(0);
+  });
+  const uint32_t rev = pMac->hal.chipRevision, queues = halTpeGeometry.further;
+  uint8_t block[640] = {};
+  put16(block, ra_TpeStatsOffset(rev, 0, 0, RA_CNT_MPDU), 7);
+  put16(block, ra_TpeStatsOffset(rev, 0, 1, RA_CNT_MPDU), 5);
+  put16(block, ra_TpeStatsOffset(rev, 1, 0, RA_CNT_MPDU), 9);
+  put16(block, queues + 20 * 4, 65530);
+  put16(block, queues + 20 * 7, 30);
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  put16(block, queues + 20 * 4, 6);  // wrapped: 12 more
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  const uint32_t peer = halLlStats_GetPeerSlot(0, kSta);
+  ASSERT_LT(peer, HAL_LL_NUM_PEERS);
+  const tHalLlPeer& p = gHalLlIface[0].peer[peer];
+  EXPECT_EQ(p.numRates, 3u);
+  struct Want {
+    uint16_t rate;
+    uint8_t bits, mcs;
+    uint32_t bitRate, mpdus;
+  };
+  for (const Want& w : {Want{3, 1, 22, 110, 7}, Want{13, 0, 72, 360, 5}, Want{45, 2 | 1 << 5, 5, 1080, 9}}) {
+    uint8_t present = 0;
+    const uint32_t e = halLlStats_GetRateSlot(w.rate, peer, 0, &present);
+    ASSERT_EQ(present, 1) << w.rate;
+    const tHalLlRateRecord& r = p.rate[e].record;
+    EXPECT_EQ(r.rateBits, w.bits) << w.rate;
+    EXPECT_EQ(r.mcs, w.mcs) << w.rate;
+    EXPECT_EQ(r.bitRate, w.bitRate) << w.rate;
+    EXPECT_EQ(r.txMpdu, w.mpdus) << w.rate;
+  }
+  EXPECT_EQ(p.ac[3].txMpdu, 65530u + 12u) << "voice";
+  EXPECT_EQ(p.ac[0].txMpdu, 30u) << "best effort";
+  EXPECT_EQ(p.ac[1].txMpdu + p.ac[2].txMpdu, 0u);
 }
 
 }  // namespace

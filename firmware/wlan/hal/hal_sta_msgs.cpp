@@ -165,6 +165,7 @@ uint32_t halMsg_AddStaSelf(tHalMacContext* pMac, void* msg, uint32_t len) {
     if (pMac->hal.life.psBackupMask) halPS_RegBckupIndirectRegisters(pMac);
     halGetStaTableGetStaInfo(sta)->flags |= 0x40;
     if (slmSelfStaAdded) slmSelfStaAdded();
+    if (Common_CxmHostReady) Common_CxmHostReady();
     return 0;
   };
   if (status == 0) status = step();

@@ -129,6 +129,8 @@ __attribute__((weak)) void slmTdlsPrintPuapsdConfig(uint8_t peerStaIdx);
 __attribute__((weak)) uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
 // The station life cycle's news: the self station exists, a TDLS peer's key is installed.
 __attribute__((weak)) void slmSelfStaAdded(void);
+// The coexistence manager hears that the host is ready (an LTE range it buffered goes on).
+__attribute__((weak)) void Common_CxmHostReady(void);
 __attribute__((weak)) void slmTdlsKeySet(uint8_t staIdx);
 // The power-save receive statistics (448 bytes) cleared at the host's resume.
 __attribute__((weak)) void Common_ClearPsRxStats(void);

@@ -65,6 +65,7 @@ uint32_t answer(tHalMacContext* pMac, uint16_t type, const char* name, uint32_t 
 }
 
 uint32_t start_imps_timer(tWlanPowerCtx& c) {
+  if (c.stopped) return 0;
   const uint32_t r = palTimerStart(c.impsTimer, c.impsDelay);
   if (r != PAL_STATUS_SUCCESS) {
     halLog(c.pMac, 2, "PAL Timer Start Failed,status = %d", r);
@@ -86,6 +87,16 @@ void wlanPower_FreeTimers(tHalMacContext* pMac) {
     if (*t && palTimerFree(*t) != PAL_STATUS_SUCCESS) halLog(pMac, 2, "Timer free failed");
     *t = nullptr;
   }
+}
+
+void wlanPower_Stop(tHalMacContext* pMac) {
+  tWlanPowerCtx* c = gWlanPowerCtx;
+  if (!c) return;
+  halLog(pMac, 3, "wlan power stop map %x", c->impsReqMap);
+  c->stopped = 1;
+  palTimer* timers[] = {c->impsTimer, c->bss[0].bmpsTimer, c->bss[1].bmpsTimer};
+  for (palTimer* t : timers)
+    if (t) palTimerStop(t);
 }
 
 uint32_t wlanPower_Init(tHalMacContext* pMac) {
@@ -191,7 +202,7 @@ uint32_t wlanPower_ImpsReqEnd(tHalMacContext* pMac, uint32_t req) {
 void wlanPower_ImpsTimeout(void* context, palTimer*) {
   tHalMacContext* pMac = static_cast<tHalMacContext*>(context);
   tWlanPowerCtx* c = gWlanPowerCtx;
-  if (!c) return;
+  if (!c || c->stopped) return;
   halLog(pMac, 3, "ImpsTimeout map %x exited %d", c->impsReqMap, c->impsExited);
   palTimerStop(c->impsTimer);
   if (!c->impsExited || c->impsReqMap != 0) {
@@ -204,8 +215,7 @@ void wlanPower_ImpsTimeout(void* context, palTimer*) {
     c->impsExited = 0;
   } else {
     halLog(pMac, 2, "Enter IMPS req failed %d", r);
-    const uint32_t t = palTimerStart(c->impsTimer, c->impsDelay);
-    if (t != PAL_STATUS_SUCCESS) halLog(pMac, 2, "PAL Timer Start Failed,status =%d", t);
+    if (start_imps_timer(*c) != 0) halLog(pMac, 2, "IMPS re-entry not re-armed");
   }
   halLog(pMac, 3, "ImpsTimeout psState %d", ps_state(pMac));
 }

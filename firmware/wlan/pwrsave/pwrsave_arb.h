@@ -35,6 +35,8 @@ struct tWlanPowerCtx {
   // The scan's continuation while its BMPS suspension is with the firmware.
   void (*scanCb)(tHalMacContext* pMac, uint32_t status, void* arg);
   void* scanArg;
+  // 1 from the HAL's stop to the next start: no timer is armed, none acts.
+  uint8_t stopped;
 };
 // What waits in `pendingOp` for the BMPS request in progress.
 constexpr uint8_t WLAN_POWER_OP_NONE = 0, WLAN_POWER_OP_EVENT = 1, WLAN_POWER_OP_SCAN = 2;
@@ -43,6 +45,9 @@ extern tWlanPowerCtx* gWlanPowerCtx;
 // From halPS_Init: the record and its timers; 0, or 28.
 uint32_t wlanPower_Init(tHalMacContext* pMac);
 void wlanPower_FreeTimers(tHalMacContext* pMac);
+// From halPS_Stop: the IMPS re-entry and BMPS retry timers stopped; until the next
+// start none is armed again.
+void wlanPower_Stop(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
 void wlanPower_BmpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
 void wlanPower_ImpsEnable(tHalMacContext* pMac, uint32_t enable);

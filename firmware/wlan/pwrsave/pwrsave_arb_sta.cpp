@@ -46,6 +46,7 @@ uint8_t* new_request(uint16_t type, uint32_t len) {
 }
 
 void retry_timer(tWlanPowerCtx& c, uint32_t b) {
+  if (c.stopped) return;
   const uint32_t r = palTimerStart(c.bss[b].bmpsTimer, c.bmpsRetryMs);
   if (r != PAL_STATUS_SUCCESS) halLog(c.pMac, 2, "PAL Timer Start Failed, status = %d", r);
 }
@@ -318,7 +319,7 @@ void wlanPower_BeaconReceived(tHalMacContext* pMac, uint8_t bssIdx) {
 void wlanPower_BmpsTimeout(void* context, palTimer*) {
   tWlanPowerCtx* c = gWlanPowerCtx;
   const uint32_t b = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
-  if (!c || b >= HAL_NUM_BSSID) return;
+  if (!c || c->stopped || b >= HAL_NUM_BSSID) return;
   tHalMacContext* pMac = c->pMac;
   halLog(pMac, 3, "BmpsTimeout BSS %d", b);
   const uint8_t f = flags(b);

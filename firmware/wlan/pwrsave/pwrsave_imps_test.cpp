@@ -3,6 +3,7 @@
 // hardware as found, and the HAL's IMPS messages in both forms; virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "hal_rxp.h"
 #include "hal_util.h"
 #include "pwrsave_arb.h"
+#include "wlan_pal.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_ctx.h"
 #include "pwrsave_imps.h"
@@ -362,3 +364,32 @@ FW_TEST(PwrSaveImps, ArbitrationHoldsAndReentry) {
   read_map();
   EXPECT_EQ(map, 1u << WLAN_POWER_REQ_HOST_EXIT);
 }
+
+// The host's 76 and then its STOP, the host reading nothing for 10 s: the stop ends
+// the IMPS re-entry (armed, or already run) and a BMPS retry, so the firmware sends
+// nothing after its STOP_RSP and its command buffers last.
+static void stop_after_enter(sim::Chip& chip, bool armed) {
+  Imps I(chip, true);
+  I.host();
+  // The host's second packet is read some 240 ms after its first here: a longer
+  // re-entry delay keeps the re-entry armed until the STOP.
+  if (armed) I.on([] { gWlanPowerCtx->impsDelay = 500; });
+  const Msg enter = wlan_test::hal_msg(76, 8), stop = wlan_test::hal_msg(2, 12);
+  I.rig.apps.write_packet(I.rig.wlan, enter.data(), static_cast<uint32_t>(enter.size()));
+  I.ms(5);
+  EXPECT_EQ(chip.wlan().core_down(), !armed);
+  I.on([] { palTimerStart(gWlanPowerCtx->bss[0].bmpsTimer, WLAN_POWER_BMPS_RETRY_MS); });
+  I.rig.apps.write_packet(I.rig.wlan, stop.data(), static_cast<uint32_t>(stop.size()));
+  I.ms(10000);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_FALSE(wlan_test::logged("BmpsTimeout BSS 0")) << "the BMPS retry stopped";
+  EXPECT_FALSE(wlan_test::logged("Enter IMPS req failed")) << "no re-entry on the stopped chip";
+  std::vector<uint16_t> types;
+  for (const Msg& m : I.host()) types.push_back(static_cast<uint16_t>(m[0] | m[1] << 8));
+  const auto at = std::find(types.begin(), types.end(), uint16_t{3});
+  ASSERT_NE(at, types.end()) << "STOP_RSP";
+  EXPECT_EQ(types.end() - at, 1) << types.size() << " messages, the last " << types.back();
+}
+
+FW_TEST(PwrSaveImps, StopWhileTheReentryIsArmedSendsNothingAfterItsAnswer) { stop_after_enter(chip, true); }
+FW_TEST(PwrSaveImps, StopInImpsSendsNothingAfterItsAnswer) { stop_after_enter(chip, false); }

@@ -4,9 +4,13 @@
 // heard and by what reached the host's receive ring.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cxm_lte.h"
+#include "cxm_state.h"
+#include "cxm_wwan_client.h"
 #include "firmware_test.h"
 #include "pwrsave_init.h"
 #include "wlan_air_tshark.h"
@@ -151,6 +155,24 @@ FW_TEST(WlanStationRoad, HostRingsWaitForBuffers) {
   R.run_ms(2);
   EXPECT_EQ(R.host.tx_pending(), 0u);
   EXPECT_EQ(R.ap.heard_of(0, 11).size(), 1u) << "sent once units came back";
+}
+
+// Down frames up to the largest non-HT body (2,312 bytes, MPDU 2,336 bytes and its
+// FCS) reach the host's ring whole; none ends in a receive error.
+FW_TEST(WlanStationRoad, DownFramesOfTheLargestBodyReachTheHost) {
+  Road R(chip);
+  R.associate();
+  const size_t bodies[] = {2205, 2229, 2276, 2312};
+  for (size_t i = 0; i < std::size(bodies); ++i) R.ap.send_data(kSelf, payload(bodies[i] - 8, static_cast<uint8_t>(i)));
+  R.run_ms(10);
+  const std::vector<Bytes> down = R.got_of(2, 0);
+  ASSERT_EQ(down.size(), std::size(bodies));
+  for (size_t i = 0; i < std::size(bodies); ++i) {
+    const Bytes want = payload(bodies[i] - 8, static_cast<uint8_t>(i));
+    EXPECT_TRUE(down[i].size() == 24 + want.size() && std::equal(want.begin(), want.end(), down[i].begin() + 24))
+        << "body of " << bodies[i] << " bytes";
+  }
+  EXPECT_EQ(R.host.rx_errors(), 0u);
 }
 
 // Power save from the host's messages: ENTER_BMPS after the association (the TBTT of
@@ -478,4 +500,61 @@ FW_TEST(WlanStationRoad, SilentAccessPointCountsMissedBeaconsAndReportsTheLoss) 
   lost[0].resize(16, 0xee);
   EXPECT_EQ(lost[0][8], 0) << "for BSS 0";
   EXPECT_EQ(R.unexpected_failures(), std::vector<std::string>{});
+}
+
+namespace {
+
+// LTE band 40 transmitting at 2,310 MHz, as the modem's state report gives it to the
+// coexistence manager; the built-in victim entry for 2,299-2,350 MHz names WLAN
+// channels 1 to 4 (2,412-2,427 MHz) and is an adjacent-channel case.
+struct CoexCase {
+  uint8_t channel;  // 0: WLAN started and registered, no self station yet
+  uint32_t victimBits;
+  bool indicated;
+};
+
+void lte_band40_uplink(Road& R) {
+  R.rig.host.component([] {
+    CxM_WwanStateRecord r = {};
+    r.lteUlFreq = 2310000;
+    r.lteConnected = r.lteUlOn = 1;
+    r.tech = CXM_WWAN_TECH_LTE;
+    CxM_MSG_LTE2CP_HxpStateInd(&r);
+  });
+  R.run_ms(20);
+}
+
+void coex_case(sim::Chip& chip, const CoexCase& c) {
+  Road R(chip, 16, false, c.channel ? c.channel : 6);
+  if (c.channel) R.associate();
+  R.rig.apps.read_packets(R.rig.wlan);
+  lte_band40_uplink(R);
+  std::vector<Bytes> avoid;
+  for (Bytes& p : R.rig.apps.read_packets(R.rig.wlan))
+    if (type_of(p) == 233) avoid.push_back(p);
+  EXPECT_EQ(CxM_Lte.victim.bits, c.victimBits) << std::hex << CxM_Lte.victim.bits;
+  EXPECT_EQ(CxM_State.bufferedRange, c.indicated ? 0 : 1);
+  if (!c.indicated) {
+    EXPECT_TRUE(avoid.empty()) << "the range waits for the host";
+    return;
+  }
+  ASSERT_EQ(avoid.size(), 1u) << "WLAN_HAL_AVOID_FREQ_RANGE_IND";
+  ASSERT_EQ(avoid[0].size(), 44u);
+  EXPECT_EQ(ld32(avoid[0].data() + 8), 1u) << "one range";
+  EXPECT_EQ(ld32(avoid[0].data() + 12), 2412u);
+  EXPECT_EQ(ld32(avoid[0].data() + 16), 2427u);
+}
+
+}  // namespace
+
+// The coexistence manager hears that the host is ready when the self station is
+// added: from then on an LTE range reaches the host's indication.
+FW_TEST(WlanStationCoex, Band40UplinkOnChannel1MakesTheChannelUnsafe) {
+  coex_case(chip, {1, CXM_VICTIM_UNSAFE | CXM_VICTIM_CONFLICT | CXM_VICTIM_ADJACENT, true});
+}
+FW_TEST(WlanStationCoex, Band40UplinkOnChannel6IsAnAdjacentCaseOnly) {
+  coex_case(chip, {6, CXM_VICTIM_ADJACENT, true});
+}
+FW_TEST(WlanStationCoex, Band40UplinkBeforeTheSelfStationStaysBuffered) {
+  coex_case(chip, {0, CXM_VICTIM_ADJACENT, false});
 }

@@ -68,7 +68,7 @@ inline Bytes join(uint8_t channel) {
   return m;
 }
 
-inline Bytes config_bss() {
+inline Bytes config_bss(uint8_t channel = 6) {
   tHalConfigBssReq r{};
   r.header.msgType = 16;
   r.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
@@ -79,7 +79,7 @@ inline Bytes config_bss() {
   r.operMode = 1;  // station
   r.bssType = 0;   // infrastructure
   r.beaconInterval = 100;
-  r.channel = 6;
+  r.channel = channel;
   r.ssid[0] = 4;
   std::memcpy(r.ssid + 1, "home", 4);
   r.edcaValid = 1;
@@ -153,11 +153,16 @@ inline Bytes qos_data(uint8_t tid, const Bytes& body) {
 }
 
 struct Road {
-  explicit Road(sim::Chip& c, uint32_t rx_buffers = 16, bool echo = false)
-      : chip(c), rig(c), rx(c), tx(c), host(c, rx_buffers), ap(c, rx, ap_config(echo)) {
+  // `channel`: the access point's 2.4 GHz channel (1..13).
+  explicit Road(sim::Chip& c, uint32_t rx_buffers = 16, bool echo = false, uint8_t ap_channel = 6)
+      : chip(c), rig(c), rx(c), tx(c), host(c, rx_buffers), ap(c, rx, ap_config(echo, ap_channel)), channel(ap_channel) {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     log_mark = gWlanLogRings[WLAN_LOG_RING_TASK].written;
   }
+  // A frame the host driver's ring could not take is a lost frame.
+  ~Road() { EXPECT_EQ(host.rx_errors(), 0u) << "receive descriptors ended in error"; }
+  Road(const Road&) = delete;
+  Road& operator=(const Road&) = delete;
   // The lines logged since the start that report a failure, but the two the HAL's
   // README explains (the self station before its BSS; the band change asking for
   // interface 1's self station).
@@ -179,11 +184,11 @@ struct Road {
     }
     return out;
   }
-  static sim::AccessPointPeer::Config ap_config(bool echo) {
+  static sim::AccessPointPeer::Config ap_config(bool echo, uint8_t ap_channel = 6) {
     sim::AccessPointPeer::Config c;
     c.ssid = "home";
     c.bssid = kBssid;
-    c.mhz = 2437;
+    c.mhz = 2407 + 5u * ap_channel;
     c.mgmt_queue = 3;  // the receive path to the host
     c.data_queue = 3;
     c.fields.chain = true;
@@ -223,12 +228,12 @@ struct Road {
     const Bytes self = ask(add_self(), 126);
     EXPECT_EQ(ld32(self.data() + 8), 0u);
     self_meta = {self[12], self[13], 0, 0, 6};
-    EXPECT_EQ(ld32(ask(join(6), 21).data() + 8), 0u);
+    EXPECT_EQ(ld32(ask(join(channel), 21).data() + 8), 0u);
     EXPECT_TRUE(host.send(auth_frame(), self_meta, true));
     run_ms(5);
     EXPECT_TRUE(host.send(assoc_frame(qos_info), self_meta, true));
     run_ms(5);
-    const Bytes bss = ask(config_bss(), 17);
+    const Bytes bss = ask(config_bss(channel), 17);
     const auto* rsp = reinterpret_cast<const tHalConfigBssRsp*>(bss.data());
     EXPECT_EQ(rsp->status, 0u);
     return {rsp->bssStaIdx, rsp->dpuDescIndx, 0, 0, 6};
@@ -286,6 +291,7 @@ struct Road {
   sim::TxReader tx;
   sim::WlanHostDriver host;
   sim::AccessPointPeer ap;
+  uint8_t channel;
   std::vector<sim::WlanHostDriver::Rx> got;
   uint32_t log_mark = 0;
   sim::WlanHostDriver::TxMeta self_meta;
