@@ -3,6 +3,7 @@
 // Prints the boot log: progress codes, start-up groups, init functions, ports, the
 // answer to an HCI Reset from the application processor's Bluetooth side, the
 // on-target tests the diag host lists, tasks.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include "peer_router.h"
 #include "peer_smem.h"
 #include "pm_tf.h"
+#include "pm_unit_test_expected.h"
 #include "power_drivers.h"
 #include "rcinit.h"
 #include "ulog.h"
@@ -256,10 +258,64 @@ uint32_t word_at(const std::vector<uint8_t>& r, size_t at) {
                             : 0;
 }
 
+// The expected list's entries without their reasons: "bt vote 0x...", "wlan ended",
+// "pass <resource>" or "FAIL <resource>" (the file's failing lines end with a reason).
+std::vector<std::string> pm_unit_test_expected() {
+  std::vector<std::string> out;
+  const std::string_view text = kPmUnitTestExpected;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::vector<std::string> words;
+    for (size_t w = at; w < end;) {
+      while (w < end && (text[w] == ' ' || text[w] == '\t' || text[w] == '\r')) ++w;
+      size_t e = w;
+      while (e < end && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
+      if (e > w) words.emplace_back(text.substr(w, e - w));
+      w = e;
+    }
+    at = end + 1;
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words[0] == "FAIL") words.pop_back();
+    std::string entry;
+    for (const std::string& w : words) entry += (entry.empty() ? "" : " ") + w;
+    out.push_back(entry);
+  }
+  return out;
+}
+
+// One line of the power manager's log in the expected list's form, or "" for a line
+// that is neither a vote, a task's end nor a check.
+std::string pm_unit_test_entry(const std::string& line) {
+  for (const char* client : {"bt", "wlan"}) {
+    const std::string head = std::string("pm_") + client + "_unit_test: ";
+    const size_t at = line.find(head);
+    if (at == std::string::npos) continue;
+    unsigned long mode = 0;
+    if (std::sscanf(line.c_str() + at + head.size(), "mode: %lu, override:", &mode) == 1) {
+      char vote[32];
+      std::snprintf(vote, sizeof vote, " vote 0x%08lX", mode);
+      return client + std::string(vote);
+    }
+    if (line.find("testing ended", at) != std::string::npos) return client + std::string(" ended");
+  }
+  const size_t result = line.find("test result: ");
+  const size_t name = line.find("resouce ");
+  if (result == std::string::npos || name == std::string::npos || name > result) return "";
+  const size_t comma = line.find(',', name);
+  if (comma == std::string::npos || comma > result) return "";
+  std::string entry = (line.back() == '1' ? "pass " : "FAIL ") + line.substr(name + 8, comma - name - 8);
+  const size_t set = line.find(" set: ", comma);
+  if (set != std::string::npos && set < result) entry += " set" + line.substr(set + 6, 1);
+  return entry;
+}
+
 // The power manager's unit test plays its script (the Bluetooth client's steps take
 // 23 s, the WLAN client's 80 s); its lines are read from "Keltro_PM Log" through the
 // RAM log reader (diag subsystem 77) every 100 ms of virtual time, and its step and
-// result lines printed.
+// result lines printed. Every vote, task end and check is held against the expected
+// list built into the program (firmware/tests/pm_unit_test_expected.txt): the run
+// exits with 1 when one departs from it, or when there are more or fewer.
 int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
   say("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
   const int data = open_diag(chip, apps);
@@ -275,6 +331,7 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
     for (int i = 0; i < 4; ++i) read.push_back(static_cast<uint8_t>(v >> (8 * i)));
   unsigned passed = 0, failed = 0;
   std::string pending;
+  std::vector<std::string> reported;
   for (int tick = 0; tick < 1200; ++tick) {
     chip.run_for(sim::Clock::kTicksPerSecond / 10);
     for (int chunk = 0; chunk < 256; ++chunk) {
@@ -290,10 +347,26 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
       if (!result && line.find("_unit_test: ") == std::string::npos) continue;
       if (result) (line.back() == '1' ? passed : failed)++;
       say("               %s\n", line.c_str());
+      const std::string entry = pm_unit_test_entry(line);
+      if (!entry.empty()) reported.push_back(entry);
     }
   }
   say("[%10.3f ms] power-manager unit test: %u checks passed, %u failed\n", virtual_ms(), passed, failed);
-  return 0;
+  const std::vector<std::string> expected = pm_unit_test_expected();
+  unsigned departures = 0;
+  for (size_t i = 0; i < std::max(reported.size(), expected.size()); ++i) {
+    const std::string got = i < reported.size() ? reported[i] : "(nothing)";
+    const std::string want = i < expected.size() ? expected[i] : "(nothing)";
+    if (got == want) continue;
+    if (departures++ < 10) say("               departs at entry %zu: \"%s\", expected \"%s\"\n", i + 1, got.c_str(), want.c_str());
+  }
+  if (departures == 0) {
+    say("[%10.3f ms] power-manager unit test: all %zu entries as expected\n", virtual_ms(), expected.size());
+    return 0;
+  }
+  say("[%10.3f ms] power-manager unit test: %u of %zu entries depart from the expected list\n", virtual_ms(), departures,
+      std::max(reported.size(), expected.size()));
+  return 1;
 }
 
 }  // namespace

@@ -113,6 +113,14 @@ def mutants_of_line(no, line):
 
 def label_targets(build, label):
     """Build targets of the programs the label's tests run, or [] for all."""
+    names = set(label_programs(build, label))
+    rc, out = run(["ninja", "-C", build, "-t", "targets", "all"], 120)
+    known = {line.split(":")[0] for line in out.splitlines()}
+    return sorted(n for n in names if n in known)
+
+
+def label_programs(build, label):
+    """Base names of the programs the label's tests run."""
     rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
     if rc != 0:
         return []
@@ -120,42 +128,27 @@ def label_targets(build, label):
         tests = json.loads(out[out.index("{"):])["tests"]
     except (ValueError, KeyError):
         return []
-    names = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
-    rc, out = run(["ninja", "-C", build, "-t", "targets", "all"], 120)
-    known = {line.split(":")[0] for line in out.splitlines()}
-    return sorted(n for n in names if n in known)
+    # A test program not built yet shows as one test "<program>_NOT_BUILT".
+    return sorted({t["name"][:-len("_NOT_BUILT")] if t.get("name", "").endswith("_NOT_BUILT")
+                   else os.path.basename(t["command"][0]) for t in tests if t.get("command")})
 
 
-def run(cmd, timeout):
+def run(cmd, timeout, cwd=None):
     try:
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           timeout=timeout, start_new_session=True)
+                           timeout=timeout, start_new_session=True, cwd=cwd)
         return p.returncode, p.stdout.decode(errors="replace")
     except subprocess.TimeoutExpired as e:
         return 124, (e.stdout or b"").decode(errors="replace")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("file")
-    ap.add_argument("label", help="ctest label regex (ctest -L)")
-    ap.add_argument("count", nargs="?", type=int, default=40,
-                    help="mutants to try (drawn evenly, fixed seed); 0 = all")
-    ap.add_argument("--build", default=os.environ.get("MUTATE_BUILD", "build"))
-    ap.add_argument("--lines", default=os.environ.get("MUTATE_LINES", ""),
-                    help="only lines A-B")
-    ap.add_argument("--jobs", type=int, default=int(os.environ.get("MUTATE_JOBS", "6")))
-    ap.add_argument("--timeout", type=int, default=int(os.environ.get("MUTATE_TIMEOUT", "600")))
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--list", action="store_true", help="print the mutants only")
-    a = ap.parse_args()
-
-    with open(a.file, "rb") as f:
+def candidates(path, lines_range=""):
+    with open(path, "rb") as f:
         original = f.read()
     lines = original.decode("utf-8", errors="surrogateescape").splitlines(keepends=True)
     lo, hi = 1, len(lines)
-    if a.lines:
-        lo, hi = (int(x) for x in a.lines.split("-"))
+    if lines_range:
+        lo, hi = (int(x) for x in lines_range.split("-"))
     cands = []
     in_block_comment = False
     for no in range(lo, min(hi, len(lines)) + 1):
@@ -168,69 +161,363 @@ def main():
             in_block_comment = True
             continue
         cands.extend(mutants_of_line(no, line))
-    if a.count and len(cands) > a.count:
-        rnd = random.Random(a.seed)
-        cands = sorted(rnd.sample(cands, a.count), key=lambda c: c[0])
+    return original, lines, cands
+
+
+def draw(cands, count, seed):
+    if count and len(cands) > count:
+        rnd = random.Random(seed)
+        cands = sorted(rnd.sample(cands, count), key=lambda c: c[0])
+    return cands
+
+
+class Runner:
+    """Builds the label's programs and runs its tests in one build tree."""
+
+    def __init__(self, build, label, jobs, timeout):
+        self.build_dir, self.label, self.timeout = build, label, timeout
+        self.build = ["cmake", "--build", build, "-j", str(jobs)]
+        self.test = ["ctest", "--test-dir", build, "-L", label, "-j", str(jobs),
+                     "--stop-on-failure", "--timeout", str(timeout), "-Q"]
+
+    def prepare(self):
+        """None when the unmutated tree builds and passes, else the reason."""
+        # Only the programs the label's tests run are rebuilt (a full build relinks
+        # every program of the tree); a tree whose test programs are not built yet is
+        # built whole once, so that the label's tests are known.
+        targets = label_targets(self.build_dir, self.label)
+        if not targets:
+            rc, out = run(self.build, 3600)
+            if rc != 0:
+                return "the unmutated tree does not build:\n" + out[-3000:]
+            targets = label_targets(self.build_dir, self.label)
+        if targets:
+            self.build = self.build + ["--target"] + targets
+        rc, out = run(self.build, 3600)
+        if rc != 0:
+            return "the unmutated tree does not build:\n" + out[-3000:]
+        rc, out = run(["ctest", "--test-dir", self.build_dir, "-L", self.label, "-N"], 60)
+        total = re.search(r"Total Tests:\s*(\d+)", out)
+        if not total or total.group(1) == "0":
+            return f"no test carries label {self.label!r}"
+        rc, out = run(self.test, self.timeout * 4)
+        if rc != 0:
+            return "the unmutated tree fails its tests:\n" + out[-3000:]
+        return None
+
+    def mutate(self, path, original, lines, cands, show=print):
+        """(killed, survived, skipped) lists of (line, operator, new text)."""
+        def restore(*_):
+            with open(path, "wb") as f:
+                f.write(original)
+        signal.signal(signal.SIGINT, lambda *x: (restore(), sys.exit(130)))
+        signal.signal(signal.SIGTERM, lambda *x: (restore(), sys.exit(143)))
+        killed, survived, skipped = [], [], []
+        try:
+            for i, (no, name, new) in enumerate(cands, 1):
+                mutated = lines[:no - 1] + [new] + lines[no:]
+                with open(path, "wb") as f:
+                    f.write("".join(mutated).encode("utf-8", errors="surrogateescape"))
+                t0 = time.time()
+                brc, _ = run(self.build, 3600)
+                if brc != 0:
+                    state = "skipped"
+                    skipped.append((no, name, new))
+                else:
+                    trc, _ = run(self.test, self.timeout * 4)
+                    state = "killed" if trc != 0 else "survived"
+                    (killed if trc != 0 else survived).append((no, name, new))
+                restore()
+                show(f"[{i}/{len(cands)}] {state:8} {path}:{no} {name} ({time.time() - t0:.0f} s)")
+        finally:
+            restore()
+            run(self.build, 3600)
+        return killed, survived, skipped
+
+
+# ---- sweep by label -------------------------------------------------------------
+
+SOURCE_RULE = re.compile(r"^build (\S+\.o): C(?:XX)?_COMPILER__(\S+)_[A-Za-z]+ (\S+)")
+
+
+def library_sources(build):
+    """{library target: [(source path, object path)]} from the build tree's ninja file."""
+    out = {}
+    with open(os.path.join(build, "build.ninja")) as f:
+        for line in f:
+            m = SOURCE_RULE.match(line)
+            if m:
+                out.setdefault(m.group(2), []).append((m.group(3), m.group(1)))
+    return out
+
+
+def label_files(build, label, root):
+    """Non-test sources of 100 lines or more of the libraries whose test programs the
+    label runs: [(source relative to root, object path in the build tree)]."""
+    libs = library_sources(build)
+    tracked = set(subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True).stdout.split())
+    files = []
+    for program in label_programs(build, label):
+        lib = program[:-len("_tests")] if program.endswith("_tests") else None
+        for src, obj in libs.get(lib, []):
+            rel = os.path.relpath(src, root)
+            # Sources only: generated files and those outside the tree are left out.
+            if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel):
+                continue
+            with open(src, "rb") as f:
+                if f.read().count(b"\n") >= 100:
+                    files.append((rel, obj))
+    return sorted(set(files))
+
+
+def coverage(cov_build, obj, source):
+    """{line: count} of the source in the coverage tree after the label's tests ran, or
+    None without coverage data."""
+    gcda = os.path.join(cov_build, obj[:-2] + ".gcda")
+    if not os.path.exists(gcda):
+        return None if not os.path.exists(os.path.join(cov_build, obj[:-2] + ".gcno")) else {}
+    rc, out = run(["gcov", "-t", "-o", os.path.dirname(gcda), gcda], 300, cwd=cov_build)
+    counts, mine = {}, False
+    for line in out.splitlines():
+        parts = line.split(":", 2)
+        if len(parts) < 3:
+            continue
+        count, no = parts[0].strip(), parts[1].strip()
+        if no == "0":
+            if parts[2].startswith("Source:"):
+                mine = os.path.realpath(parts[2][7:]) == os.path.realpath(source)
+            continue
+        if mine and no.isdigit():
+            c = count.rstrip("*")
+            counts[int(no)] = 0 if c in ("#####", "=====") else (int(c) if c.isdigit() else -1)
+    return counts
+
+
+def equivalents(path):
+    """{(file, line, operator): reason} from the list of reviewed equivalent mutants."""
+    out = {}
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            where, op, reason = (line.split(None, 2) + ["", ""])[:3]
+            f, _, no = where.rpartition(":")
+            out[(f, int(no), op)] = reason
+    return out
+
+
+def write_table(results, path, command):
+    rows = ["# Mutation sweep by CTest label", "",
+            "Written by `scripts/mutate.sh --sweep` (slow: not run in CI). Re-run with:", "",
+            "    " + command, "",
+            "A mutant is one edit on one line (see `scripts/mutate.py`), rebuilt and run against",
+            "the label's tests: killed when a test fails, survived when all pass. Equivalent",
+            "mutants (listed with their reason in `scripts/mutation-equivalent.txt`) change",
+            "nothing a caller can see; \"not run\" marks a survivor whose line no test of the",
+            "label executes (line coverage of `build-coverage/`; \"no code on the line\" marks",
+            "a constant or declaration whose use lies elsewhere). Rate = killed / (mutants -",
+            "equivalent); mutants that did not build are left out.", "",
+            "| label | files | mutants | killed | equivalent | survivors | rate |",
+            "|---|---|---|---|---|---|---|"]
+    by_label = {}
+    for r in results:
+        by_label.setdefault(r["label"], []).append(r)
+    for label in sorted(by_label):
+        rs = by_label[label]
+        m = sum(r["mutants"] for r in rs)
+        k = sum(r["killed"] for r in rs)
+        e = sum(len(r["equivalent"]) for r in rs)
+        rows.append(f"| {label} | {len(rs)} | {m} | {k} | {e} | {m - k - e} | "
+                    f"{100.0 * k / max(1, m - e):.0f} % |")
+    rows += ["", "| label | file | mutants | killed | equivalent (reason) | survivors | seed |",
+             "|---|---|---|---|---|---|---|"]
+    for label in sorted(by_label):
+        for r in sorted(by_label[label], key=lambda r: r["file"]):
+            eq = "; ".join(f"{x['line']} {x['op']}: {x['reason']}" for x in r["equivalent"]) or "0"
+            sv = "; ".join(f"{x['line']} {x['op']}" + (" (not run)" if x.get("not_run") else "")
+                           + (" (no code on the line)" if x.get("no_code") else "")
+                           for x in r["survivors"]) or "-"
+            rows.append(f"| {label} | {r['file']} | {r['mutants']} | {r['killed']} | {len(r['equivalent'])}"
+                        f"{': ' + eq if r['equivalent'] else ''} | {len(r['survivors'])}: {sv} | {r['seed']} |")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(rows) + "\n")
+
+
+def sweep_command(a):
+    return (f"nice -n 19 scripts/mutate.sh --sweep {','.join(a.sweep)} --seed {a.seed} "
+            f"--files {a.files} --count {a.sweep_count} --jobs {a.jobs} --coverage-build build-coverage")
+
+
+def sweep(a, root):
+    results_path = os.path.join(root, a.results)
+    results = json.load(open(results_path)) if os.path.exists(results_path) else []
+    eq = equivalents(os.path.join(root, "scripts", "mutation-equivalent.txt"))
+    command = sweep_command(a)
+    for label in a.sweep:
+        pattern = f"^{re.escape(label)}$"
+        files = label_files(a.build, pattern, root)
+        if not files:
+            print(f"{label}: no library sources of 100 lines or more behind its tests")
+            continue
+        rnd = random.Random(f"{a.seed}:{label}")
+        sample = sorted(rnd.sample(files, min(a.files, len(files))))
+        print(f"{label}: {len(sample)} of {len(files)} files: {', '.join(f for f, _ in sample)}", flush=True)
+        cov = None
+        if a.coverage_build:
+            why = configure_coverage(a, root, label_libraries(a.build, pattern))
+            if why:
+                print(why)
+                return 2
+            cov = Runner(a.coverage_build, pattern, a.jobs, a.timeout)
+            clear_counts(a.coverage_build)
+            why = cov.prepare()
+            if why:
+                print(f"{label}: coverage run failed: {why}")
+                cov = None
+        runner = Runner(a.build, pattern, a.jobs, a.timeout)
+        why = runner.prepare()
+        if why:
+            print(f"{label}: {why}")
+            continue
+        for rel, obj in sample:
+            path = os.path.join(root, rel)
+            original, lines, cands = candidates(path)
+            cands = draw(cands, a.count or 12, a.seed)
+            killed, survived, skipped = runner.mutate(path, original, lines, cands,
+                                                      show=lambda t: print("  " + t, flush=True))
+            counts = coverage(a.coverage_build, obj, path) if cov else None
+            row = {"label": label, "file": rel, "seed": a.seed, "mutants": len(killed) + len(survived),
+                   "killed": len(killed), "skipped": len(skipped), "equivalent": [], "survivors": []}
+            for no, op, new in survived:
+                reason = eq.get((rel, no, op))
+                if reason:
+                    row["equivalent"].append({"line": no, "op": op, "reason": reason})
+                else:
+                    s = {"line": no, "op": op, "text": new.strip()}
+                    if counts is not None:
+                        s["not_run"] = counts.get(no, -1) == 0
+                        s["no_code"] = counts.get(no, -1) < 0
+                    row["survivors"].append(s)
+            results = [r for r in results if (r["label"], r["file"]) != (label, rel)] + [row]
+            with open(results_path, "w") as f:
+                json.dump(results, f, indent=1)
+            write_table(results, os.path.join(root, a.table), command)
+            print(f"  {rel}: {len(killed)} killed, {len(survived)} survived, {len(skipped)} did not build", flush=True)
+    print("re-run with: " + command)
+    return 0
+
+
+def label_libraries(build, label):
+    return sorted(p[:-len("_tests")] for p in label_programs(build, label) if p.endswith("_tests"))
+
+
+def configure_coverage(a, root, libs):
+    """Configures the coverage tree with these libraries (and those it had) compiled
+    with --coverage; everything else builds as in the main tree (compiler cache)."""
+    cache = os.path.join(a.coverage_build, "CMakeCache.txt")
+    have = set()
+    if os.path.exists(cache):
+        m = re.search(r"^COVERAGE_TARGETS:STRING=(.*)$", open(cache).read(), re.M)
+        have = set(filter(None, m.group(1).split(";"))) if m else set()
+    if os.path.exists(cache) and set(libs) <= have:
+        return None
+    rc, out = run(["cmake", "-S", root, "-B", a.coverage_build, "-G", "Ninja",
+                   "-DCOVERAGE_TARGETS=" + ";".join(sorted(have | set(libs))),
+                   "-DCMAKE_EXE_LINKER_FLAGS=--coverage"], 600)
+    return None if rc == 0 else "the coverage tree does not configure:\n" + out[-3000:]
+
+
+def clear_counts(tree):
+    for dirpath, _, names in os.walk(tree):
+        for n in names:
+            if n.endswith(".gcda"):
+                os.remove(os.path.join(dirpath, n))
+
+
+def annotate(a, root):
+    """Marks the recorded survivors of the labels whose lines no test of the label runs,
+    from a coverage tree, without mutating anything."""
+    results_path = os.path.join(root, a.results)
+    results = json.load(open(results_path))
+    for label in a.sweep:
+        pattern = f"^{re.escape(label)}$"
+        objects = dict(label_files(a.build, pattern, root))
+        why = configure_coverage(a, root, label_libraries(a.build, pattern))
+        if why:
+            print(why)
+            return 2
+        clear_counts(a.coverage_build)
+        why = Runner(a.coverage_build, pattern, a.jobs, a.timeout).prepare()
+        if why:
+            print(f"{label}: coverage run failed: {why}")
+            continue
+        for r in results:
+            if r["label"] != label or r["file"] not in objects:
+                continue
+            counts = coverage(a.coverage_build, objects[r["file"]], os.path.join(root, r["file"]))
+            if counts is None:
+                print(f"{label}: no coverage data for {r['file']}")
+                continue
+            for x in r["survivors"]:
+                x["not_run"] = counts.get(x["line"], -1) == 0
+                x["no_code"] = counts.get(x["line"], -1) < 0
+            print(f"{label}: {r['file']}: {sum(x['not_run'] for x in r['survivors'])} of "
+                  f"{len(r['survivors'])} survivors on lines no test of the label runs", flush=True)
+    with open(results_path, "w") as f:
+        json.dump(results, f, indent=1)
+    write_table(results, os.path.join(root, a.table), a.command_line)
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("file", nargs="?")
+    ap.add_argument("label", nargs="?", help="ctest label regex (ctest -L)")
+    ap.add_argument("count", nargs="?", type=int, default=None,
+                    help="mutants to try (drawn evenly, fixed seed); 0 = all")
+    ap.add_argument("--build", default=os.environ.get("MUTATE_BUILD", "build"))
+    ap.add_argument("--lines", default=os.environ.get("MUTATE_LINES", ""),
+                    help="only lines A-B")
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("MUTATE_JOBS", "6")))
+    ap.add_argument("--timeout", type=int, default=int(os.environ.get("MUTATE_TIMEOUT", "600")))
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--list", action="store_true", help="print the mutants only")
+    ap.add_argument("--sweep", type=lambda v: v.split(","), help="labels to sweep (comma-separated)")
+    ap.add_argument("--files", type=int, default=5, help="files drawn per label in a sweep")
+    ap.add_argument("--count", dest="sweep_count", type=int, default=12, help="mutants per file in a sweep")
+    ap.add_argument("--coverage-build", default="", help="a --coverage build tree (scripts/mutate.sh --coverage)")
+    ap.add_argument("--results", default="scripts/mutation-results.json")
+    ap.add_argument("--table", default="MUTATION.md")
+    ap.add_argument("--annotate", action="store_true",
+                    help="with --sweep and --coverage-build: only mark the recorded survivors "
+                         "that no test of the label runs")
+    a = ap.parse_args()
+    root = os.getcwd()
+    if a.sweep and a.annotate:
+        a.command_line = sweep_command(a)
+        return annotate(a, root)
+    if a.sweep:
+        a.count = a.sweep_count
+        return sweep(a, root)
+    if not a.file or not a.label:
+        ap.error("FILE and LABEL, or --sweep LABELS")
+    if a.count is None:
+        a.count = 40
+
+    original, lines, cands = candidates(a.file, a.lines)
+    cands = draw(cands, a.count, a.seed)
     if a.list:
         for no, name, new in cands:
             print(f"{a.file}:{no}: {name}: {new.strip()}")
         return 0
-
-    def restore(*_):
-        with open(a.file, "wb") as f:
-            f.write(original)
-    signal.signal(signal.SIGINT, lambda *x: (restore(), sys.exit(130)))
-    signal.signal(signal.SIGTERM, lambda *x: (restore(), sys.exit(143)))
-
-    build = ["cmake", "--build", a.build, "-j", str(a.jobs)]
-    test = ["ctest", "--test-dir", a.build, "-L", a.label, "-j", str(a.jobs),
-            "--stop-on-failure", "--timeout", str(a.timeout), "-Q"]
-    # Only the programs the label's tests run are rebuilt (a full build relinks
-    # every program of the tree); a tree whose test programs are not built yet is
-    # built whole once, so that the label's tests are known.
-    targets = label_targets(a.build, a.label)
-    if not targets:
-        rc, out = run(build, 3600)
-        if rc != 0:
-            print("the unmutated tree does not build:\n" + out[-3000:])
-            return 2
-        targets = label_targets(a.build, a.label)
-    if targets:
-        build = build + ["--target"] + targets
-    rc, out = run(build, 3600)
-    if rc != 0:
-        print("the unmutated tree does not build:\n" + out[-3000:])
+    runner = Runner(a.build, a.label, a.jobs, a.timeout)
+    why = runner.prepare()
+    if why:
+        print(why)
         return 2
-    rc, out = run(["ctest", "--test-dir", a.build, "-L", a.label, "-N"], 60)
-    total = re.search(r"Total Tests:\s*(\d+)", out)
-    if not total or total.group(1) == "0":
-        print(f"no test carries label {a.label!r}")
-        return 2
-    rc, out = run(test, a.timeout * 4)
-    if rc != 0:
-        print("the unmutated tree fails its tests:\n" + out[-3000:])
-        return 2
-    killed, survived, skipped = [], [], []
-    try:
-        for i, (no, name, new) in enumerate(cands, 1):
-            mutated = lines[:no - 1] + [new] + lines[no:]
-            with open(a.file, "wb") as f:
-                f.write("".join(mutated).encode("utf-8", errors="surrogateescape"))
-            t0 = time.time()
-            brc, bout = run(build, 3600)
-            if brc != 0:
-                state = "skipped"
-                skipped.append((no, name, new))
-            else:
-                trc, _ = run(test, a.timeout * 4)
-                state = "killed" if trc != 0 else "survived"
-                (killed if trc != 0 else survived).append((no, name, new))
-            restore()
-            print(f"[{i}/{len(cands)}] {state:8} {a.file}:{no} {name} "
-                  f"({time.time() - t0:.0f} s)", flush=True)
-    finally:
-        restore()
-        run(build, 3600)
+    killed, survived, skipped = runner.mutate(a.file, original, lines, cands,
+                                              show=lambda t: print(t, flush=True))
     print(f"\n{a.file} against label {a.label}: {len(killed)} killed, "
           f"{len(survived)} survived, {len(skipped)} did not build")
     for no, name, new in survived:

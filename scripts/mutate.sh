@@ -7,6 +7,13 @@
 #   MUTATE_LINES=120-300 scripts/mutate.sh ...   only those lines
 #   MUTATE_BUILD=build-x, MUTATE_JOBS=6, MUTATE_TIMEOUT=600 (per test, s)
 #   scripts/mutate.sh FILE LABEL N --list  only print the mutants
+#   scripts/mutate.sh --sweep LABEL[,LABEL...] [--seed S] [--files 5] [--count 12]
+#       [--coverage-build build-coverage]
+#     a sweep by CTest label: a seeded sample of the label's library sources of 100
+#     lines or more, COUNT mutants each, written to MUTATION.md (and
+#     scripts/mutation-results.json); with a coverage tree (gcc --coverage, configured
+#     on first use) each survivor says whether any test of the label runs its line.
+#     Reviewed equivalent mutants: scripts/mutation-equivalent.txt.
 # The file is restored after every mutant. Slow: CI does not run it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

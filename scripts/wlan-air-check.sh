@@ -10,14 +10,21 @@
 #    a Duration;
 #  - two management frames the chip sent from one address in a row never share a
 #    sequence number unless the second is a retry (declared tests are counted apart).
+# A folder without captures fails.
 # Usage: wlan-air-check.sh DIR [ALLOWED]
 set -eu
 dir=$1
 allowed=${2:-/dev/null}
-command -v tshark >/dev/null || { echo "tshark is not installed (scripts/install-deps.sh)"; exit 1; }
-[ -d "$dir" ] || { echo "no captures in $dir"; exit 0; }
+# No capture means nothing was judged (no test that writes one ran, or none sent or
+# heard a frame): that fails too.
+[ -d "$dir" ] || { echo "FAIL no captures: $dir does not exist"; exit 1; }
+n=0
+for f in "$dir"/*.pcap; do
+  [ -e "$f" ] && [ "$(basename "$f")" != merged.pcap ] && n=$((n + 1))
+done
+[ "$n" -gt 0 ] || { echo "FAIL no captures in $dir"; exit 1; }
 set -- "$dir"/*.pcap
-[ -e "$1" ] || { echo "no captures in $dir"; exit 0; }
+command -v tshark >/dev/null || { echo "tshark is not installed (scripts/install-deps.sh)"; exit 1; }
 rm -f "$dir/merged.pcap.out"
 # One line per frame: capture name, then the fields below.
 for f in "$@"; do

@@ -37,6 +37,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+// Present only when the program links the coverage runtime (gcc --coverage).
+extern "C" __attribute__((weak)) void __gcov_dump(void);
+
 namespace sim::testing {
 
 namespace detail {
@@ -120,6 +123,8 @@ inline void run_isolated(void (*body)(Chip&)) {
     }
     close(fds[1]);
     std::fflush(nullptr);
+    // A coverage build's counters are written at exit, which _exit skips.
+    if (__gcov_dump) __gcov_dump();
     _exit(0);
   }
   close(fds[1]);

@@ -467,3 +467,22 @@ FW_TEST(CxmLte, WithLteGrantsAWlanIntervalBecomesAnImmediateProtectWindow) {
   EXPECT_EQ(w.end - w.start, 96000u);  // 5000 us
   EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);  // only without LTE grants
 }
+
+// The TDD pattern table against the uplink-downlink configurations of 3GPP TS 36.211
+// Table 4.2-2: each row's subframes, its switch-point periodicity (5 ms when subframe 6
+// is special) and the last uplink subframe before the first downlink after it.
+TEST(CxmLte, TheTddPatternTableIsTheStandardsUplinkDownlinkTable) {
+  const char* const kConfigurations[7] = {"DSUUUDSUUU", "DSUUDDSUUD", "DSUDDDSUDD", "DSUUUDDDDD",
+                                          "DSUUDDDDDD", "DSUDDDDDDD", "DSUUUDSUUD"};
+  for (int cfg = 0; cfg < 7; ++cfg) {
+    const char* p = kConfigurations[cfg];
+    const uint8_t* row = CxM_TddPatternTable[cfg];
+    int last_up = 2;
+    while (p[last_up + 1] == 'U') ++last_up;
+    EXPECT_EQ(row[0], p[6] == 'S' ? 0 : 1) << "configuration " << cfg;
+    EXPECT_EQ(row[1], last_up) << "configuration " << cfg;
+    EXPECT_EQ(row[2], last_up + 1) << "configuration " << cfg;
+    for (int sf = 0; sf < 10; ++sf)
+      EXPECT_EQ(row[3 + sf], p[sf] == 'D' ? 1 : p[sf] == 'S' ? 2 : 0) << "configuration " << cfg << " subframe " << sf;
+  }
+}

@@ -178,3 +178,16 @@ FW_TEST(CxmWlan, TheBeaconGuardArmsOneThenFourMilliseconds) {
   chip.run_for(4 * kMs);
   EXPECT_EQ(CxM_WlanAux.beaconGuard, 0);
 }
+
+// Channels 1 to 14 set their bit of the 2.4 GHz channel mask; any other channel
+// leaves the mask as it was.
+FW_TEST(CxmWlan, OnlyAChannelBelow15SetsThe24GhzChannelMask) {
+  Rig rig(chip);
+  rig.register_both();
+  struct { uint32_t channel; uint16_t mask; } steps[] = {
+      {11, 1u << 10}, {14, 1u << 13}, {15, 1u << 13}, {36, 1u << 13}, {1, 1u << 0}, {0, 1u << 0}};
+  for (const auto& s : steps) {
+    rig.run([&] { (void)CxM_MSG_WLAN2CP_WlanChannel(s.channel); });
+    EXPECT_EQ(CxM_State.noa.chanMask2g, s.mask) << "channel " << s.channel;
+  }
+}

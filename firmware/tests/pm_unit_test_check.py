@@ -46,17 +46,18 @@ def expected(path):
 def main():
     program, path = sys.argv[1], sys.argv[2]
     run = subprocess.run([program, "--pm-unit-test"], capture_output=True, text=True, timeout=600)
-    if run.returncode != 0:
-        print(run.stdout + run.stderr)
-        sys.exit(f"selvarnfw --pm-unit-test exited with {run.returncode}")
     got, want = reported(run.stdout), expected(path)
     for i, (g, w) in enumerate(zip(got, want)):
         if g != w:
-            print("\n".join(got))
-            sys.exit(f"line {i + 1} of the report: {g!r}, expected {w!r}")
+            print(run.stdout + run.stderr)
+            sys.exit(f"line {i + 1} of the report: {g!r}, expected {w!r} (exit {run.returncode})")
     if len(got) != len(want):
-        print("\n".join(got))
-        sys.exit(f"{len(got)} report lines, expected {len(want)}")
+        print(run.stdout + run.stderr)
+        sys.exit(f"{len(got)} report lines, expected {len(want)} (exit {run.returncode})")
+    # The program holds its run against the same list: a clean run exits with 0.
+    if run.returncode != 0:
+        print(run.stdout + run.stderr)
+        sys.exit(f"selvarnfw --pm-unit-test exited with {run.returncode} on a run that matches the list")
     checks = [w for w in want if w.startswith(("pass", "FAIL"))]
     print(f"{len(checks)} checks as expected: {sum(c.startswith('pass') for c in checks)} pass, "
           f"{sum(c.startswith('FAIL') for c in checks)} fail for the reasons listed")
