@@ -316,20 +316,26 @@ FW_TEST(HalLifeCycle, VirtualStationLayout) {
   EXPECT_EQ(r, 0u);
   ASSERT_NE(chipVersion, 0x20000000u);
   tHalMacContext* pMac = halGetMacContext();
-  const uint32_t expect[][3] = {
-      {MEMMAP_KEY_DESC, 0xfb292800, 0xE0},          {MEMMAP_MIC_KEY, 0xfb2928e0, 0xE0},
-      {MEMMAP_REPLAY, 0xfb2929c0, 0xE00},
-      {MEMMAP_RPE_STA, 0xfb2957c0, 0x1600},         {MEMMAP_RPE_BITMAP, 0xfb296dc0, 0xC},
-      {MEMMAP_BTQM_WQ, 0xfb296dcc, 0x580},          {MEMMAP_SW_TEMPLATE, 0xfb29734c, 0x100},
-      {MEMMAP_SLM_SW_TEMPLATE, 0xfb29744c, 0x800},  {MEMMAP_BEACON_TEMPLATE, 0xfb297c4c, 0x300},
-      {MEMMAP_PROBE_RSP_TEMPLATE, 0xfb297f4c, 0x300}, {MEMMAP_ADU_UMA, 0xfb29824c, 0xC0},
-      {MEMMAP_ADU_RECFG, 0xfb29830c, 0x2800}};
-  for (const auto& e : expect) {
-    EXPECT_EQ(halMemMap_Get(pMac, e[0]), e[1]) << e[0];
-    EXPECT_EQ(halMemMap_Get(pMac, e[0] + 4), e[2]) << e[0];
-  }
-  EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA), 0xfb2937c0u);
-  EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE), 0x2000u);
+  struct Region {
+    uint32_t slot, sizeSlot, offset, size;
+  };
+  const Region regions[] = {{MEMMAP_KEY_DESC, MEMMAP_KEY_DESC + 4, 0xfb292800, 0xE0},
+                            {MEMMAP_MIC_KEY, MEMMAP_MIC_KEY + 4, 0xfb2928e0, 0xE0},
+                            {MEMMAP_REPLAY, MEMMAP_REPLAY + 4, 0xfb2929c0, 0xE00},
+                            {MEMMAP_TPE_STA, MEMMAP_TPE_STA_SIZE, 0xfb2937c0, 0x2000},
+                            {MEMMAP_RPE_STA, MEMMAP_RPE_STA + 4, 0xfb2957c0, 0x1600},
+                            {MEMMAP_RPE_BITMAP, MEMMAP_RPE_BITMAP + 4, 0xfb296dc0, 0xC},
+                            {MEMMAP_BTQM_WQ, MEMMAP_BTQM_WQ + 4, 0xfb296dcc, 0x580},
+                            {MEMMAP_SW_TEMPLATE, MEMMAP_SW_TEMPLATE + 4, 0xfb29734c, 0x100},
+                            {MEMMAP_SLM_SW_TEMPLATE, MEMMAP_SLM_SW_TEMPLATE + 4, 0xfb29744c, 0x800},
+                            {MEMMAP_BEACON_TEMPLATE, MEMMAP_BEACON_TEMPLATE + 4, 0xfb297c4c, 0x300},
+                            {MEMMAP_PROBE_RSP_TEMPLATE, MEMMAP_PROBE_RSP_TEMPLATE + 4, 0xfb297f4c, 0x300},
+                            {MEMMAP_ADU_UMA, MEMMAP_ADU_UMA + 4, 0xfb29824c, 0xC0},
+                            {MEMMAP_ADU_RECFG, MEMMAP_ADU_RECFG + 4, 0xfb29830c, 0x2800}};
+  for (const Region& e : regions)
+    EXPECT_TRUE(halMemMap_Get(pMac, e.slot) == e.offset && halMemMap_Get(pMac, e.sizeSlot) == e.size)
+        << "slot " << e.slot << std::hex << ": 0x" << halMemMap_Get(pMac, e.slot) << " size 0x"
+        << halMemMap_Get(pMac, e.sizeSlot);
   const uint32_t dpu = halMemMap_Get(pMac, MEMMAP_DPU_DESC), vsta = halMemMap_Get(pMac, MEMMAP_TPE_VSTA);
   EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_DPU_DESC + 4), 14u * 0x60);
   for (uint32_t a : {dpu, vsta}) EXPECT_TRUE(a != 0 && (a < 0xfb292800 || a >= 0xfb29e000)) << std::hex << a;
