@@ -118,6 +118,69 @@ std::vector<EclLutHit> Detect(const VfImage* img, VfLutCascade* c, int min_neigh
   return out;
 }
 
+// The block is the size class's: class 0 with 3 scales (40,152 bytes) holds the stored
+// cascade's first stages only; the stages past them stay cleared and reject every window.
+TEST(LutCascade, SizeClassBoundsTheBlockAndLoadsTheStagesThatFit) {
+  const int sizes[8] = {5, 10, 20, 30, 40, 50, 60, 70};
+  for (int32_t size_class : {1, 2, 7}) {
+    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, cascade_open_eye_twistkit, 3, size_class);
+    ASSERT_NE(c, nullptr) << size_class;
+    EXPECT_EQ(c->stages[7].count, 70) << size_class;
+    MMemFree(nullptr, c);
+  }
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, cascade_open_eye_twistkit, 3, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->count, 8);
+  int filled = 0;
+  while (filled < 8 && c->stages[filled].count == sizes[filled]) ++filled;
+  EXPECT_GT(filled, 0);
+  EXPECT_LT(filled, 8);
+  for (int s = filled; s < 8; ++s) {
+    EXPECT_EQ(c->stages[s].count, 0) << s;
+    EXPECT_EQ(c->stages[s].threshold_m1, 0) << s;
+    EXPECT_EQ(c->stages[s].scale_values, nullptr) << s;
+  }
+  Gray img(120, 120, 0);
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    img.Random(seed);
+    img.Fill(30, 30, 40, 40, 30);
+    EXPECT_TRUE(Detect(img.img, c, 0).empty()) << "seed " << seed;
+  }
+  MMemFree(nullptr, c);
+}
+
+// A window of little contrast with a strong feature: f x inv (10000 x 2^28 / 27) and the
+// bin product (512 x g) pass 32 bits; either wrapped would leave the top bin.
+TEST(LutCascade, StrongFeatureOnAFlatWindowTakesTheTopBin) {
+  std::vector<uint8_t> stored = BuildLut({{100, {{0, {D(0, 0, 20, 20), D(10, 0, 10, 20)}, 0, 0, 1 << 9}}}});
+  const size_t table = 16 + 4 * 13 + 8;
+  for (int i = 40; i < 48; ++i) {
+    const int32_t v = 100;
+    memcpy(&stored[table + 4 * i], &v, 4);
+  }
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->areas[0], 27 * 27);
+  // Hand-made sum and square-sum views at the window (0, 0): m = 0, q = 1, so X = 729 and
+  // sd = 27; the feature reads only the sum's first element, f = 10000.
+  std::vector<int32_t> sum(32 * 32, 0), zero(32 * 32, 0), sq(32 * 32, 0);
+  sum[0] = 10000;
+  sq[0] = 1;
+  c->sum.data = reinterpret_cast<uint8_t*>(sum.data());
+  c->sum.step = 32 * 4;
+  c->sqsum.data = reinterpret_cast<uint8_t*>(sq.data());
+  c->sqsum.step = 32 * 4;
+  c->sqsum.type = 4;  // 32-bit elements
+  c->p0 = c->p1 = c->p2 = c->p3 = zero.data();
+  c->q0 = sq.data();
+  c->q1 = c->q2 = c->q3 = zero.data();
+  TWISTKIT_ecl_SetLUTScaleValues(c, nullptr);
+  int32_t conf = -1;
+  EXPECT_EQ(TWISTKIT_ecl_RunLUTHaarCascade(c, 0, 0, 0, 0, &conf), 1);
+  EXPECT_EQ(conf, 0);
+  MMemFree(nullptr, c);
+}
+
 TEST(LutDetector, ScansTheFixedScales) {
   const auto stored = BuildLut({{0, {kEdge}}});  // passes every window with contrast
   Gray img(80, 80, 0);

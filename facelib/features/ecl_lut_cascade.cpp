@@ -156,6 +156,19 @@ struct Reader {
 
 constexpr size_t Align8(size_t v) { return (v + 7) & ~size_t(7); }
 
+// The run-time block by size class (the eye-centre engine loads class 1 with 3 scales:
+// 145,240 bytes); rounded up to 4 bytes except class 2.
+size_t BlockBytes(int32_t n, int32_t size_class) {
+  size_t v;
+  switch (size_class) {
+    case 0: v = 2088 * size_t(n) + 33888; break;
+    case 1: v = 7436 * size_t(n) + 122932; break;
+    case 2: return 12888 * size_t(n) + 85256;
+    default: v = 43218 * size_t(n) + 95750; break;
+  }
+  return (v + 3) & ~size_t(3);
+}
+
 bool InWindow(const Desc& d, int32_t w, int32_t h) {
   return d.w >= 1 && d.h >= 1 && d.x + d.w <= w && d.y + d.h <= h;
 }
@@ -172,15 +185,12 @@ extern "C" {
 
 VfLutCascade* TWISTKIT_ecl_LoadLUTHidCascade(MMemMgr hMem, const uint8_t* stored, int32_t n,
                                              int32_t size_class) {
-  (void)size_class;  // the block is sized from the records themselves
   if (!stored || n < 1 || n > 64) return nullptr;
   Reader r{stored};
   r.i32();
   const int32_t stages = r.i32(), ww = r.i32(), wh = r.i32();
   if (stages < 1 || stages > 1024 || ww < 3 || wh < 3 || ww > 255 || wh > 255) return nullptr;
-  // First pass: validate every record and size the block.
-  size_t total = Align8(sizeof(VfLutCascade)) + Align8(sizeof(int64_t) * n) +
-                 Align8(sizeof(VfLutStage) * stages);
+  // First pass: every record must be one the detector can evaluate inside its window.
   for (int32_t s = 0; s < stages; ++s) {
     const int32_t count = r.i32();
     int32_t kinds[ECL_LUT_KINDS], sum = 0, words = 0;
@@ -202,15 +212,16 @@ VfLutCascade* TWISTKIT_ecl_LoadLUTHidCascade(MMemMgr hMem, const uint8_t* stored
         if (g.max_x > ww || g.max_y > wh) return nullptr;
         r.p += 4 * (ECL_LUT_BINS + 2);
       }
-    total += Align8(size_t(count) * 24) + Align8(sizeof(intptr_t*) * n) +
-             size_t(n) * Align8(sizeof(intptr_t) * words) + Align8(size_t(count) * 8) +
-             size_t(count) * ECL_LUT_BINS * 4;
   }
-  if (total > VF_ALLOC_MAX) return nullptr;
+  const size_t total = BlockBytes(n, size_class);
+  if (total < sizeof(VfLutCascade)) return nullptr;
   uint8_t* block = static_cast<uint8_t*>(MMemAlloc(hMem, static_cast<uint32_t>(total)));
   if (!block) return nullptr;
   memset(block, 0, total);
   uint8_t* p = block;
+  uint8_t* const end = block + total;
+  // Each placement must fit the block; a record that does not ends the loading.
+  auto fits = [&p, end](size_t bytes) { return Align8(bytes) <= size_t(end - p); };
   auto take = [&p](size_t bytes) {
     uint8_t* q = p;
     p += Align8(bytes);
@@ -221,21 +232,34 @@ VfLutCascade* TWISTKIT_ecl_LoadLUTHidCascade(MMemMgr hMem, const uint8_t* stored
   c->n_scales = n;
   c->width = ww;
   c->height = wh;
+  if (!fits(sizeof(int64_t) * n)) return c;
   c->areas = reinterpret_cast<int64_t*>(take(sizeof(int64_t) * n));
   double si = kFirstScale;
   for (int32_t i = 0; i < n; ++i, si *= kScaleStep)
     c->areas[n - 1 - i] = int64_t(RoundPos((wh - 2) * si)) * RoundPos((ww - 2) * si);
+  // Without room for the stage records the cascade has no stage to run.
+  if (!fits(sizeof(VfLutStage) * stages)) {
+    c->count = 0;
+    return c;
+  }
   c->stages = reinterpret_cast<VfLutStage*>(take(sizeof(VfLutStage) * stages));
   r.p = stored + 16;
   for (int32_t s = 0; s < stages; ++s) {
     VfLutStage& st = c->stages[s];
-    st.count = r.i32();
-    int32_t words = 0;
+    int32_t count = r.i32(), kinds[ECL_LUT_KINDS], words = 0;
     for (int32_t k = 0; k < ECL_LUT_KINDS; ++k) {
-      st.kind_count[k] = r.i32();
-      words += st.kind_count[k] * WordsOfKind(k);
+      kinds[k] = r.i32();
+      words += kinds[k] * WordsOfKind(k);
     }
-    st.threshold_m1 = static_cast<int32_t>(uint32_t(r.i32()) - 1);
+    const uint32_t threshold = uint32_t(r.i32());
+    // A stage that does not fit stays cleared (no classifier, threshold 0): it rejects
+    // every window, as do the stages after it.
+    if (!fits(Align8(size_t(count) * 24) + Align8(sizeof(intptr_t*) * n) + size_t(n) * Align8(sizeof(intptr_t) * words) +
+              Align8(size_t(count) * 8) + size_t(count) * ECL_LUT_BINS * 4))
+      break;
+    st.count = count;
+    std::copy(kinds, kinds + ECL_LUT_KINDS, st.kind_count);
+    st.threshold_m1 = static_cast<int32_t>(threshold - 1);
     st.desc = reinterpret_cast<uint32_t*>(take(size_t(st.count) * 24));
     st.scale_values = reinterpret_cast<intptr_t**>(take(sizeof(intptr_t*) * n));
     for (int32_t i = 0; i < n; ++i)
@@ -268,6 +292,7 @@ void TWISTKIT_ecl_SetLUTScaleValues(VfLutCascade* c, int32_t* max_extent) {
     int32_t mx = 0, my = 0;
     for (int32_t st_i = 0; st_i < c->count; ++st_i) {
       VfLutStage& st = c->stages[st_i];
+      if (!st.scale_values) continue;  // a stage the block had no room for
       intptr_t* w = st.scale_values[si];
       for (int32_t idx = 0; idx < st.count; ++idx) {
         const int32_t kind = KindOf(st, idx);
@@ -317,7 +342,7 @@ int32_t TWISTKIT_ecl_RunLUTHaarCascade(VfLutCascade* c, int32_t x, int32_t y, in
   int32_t conf = 0;
   for (int32_t s = 0; s < c->count; ++s) {
     const VfLutStage& st = c->stages[s];
-    const intptr_t* w = st.scale_values[scale_index];
+    const intptr_t* w = st.scale_values ? st.scale_values[scale_index] : nullptr;
     int32_t total = 0;
     int32_t idx = 0;
     for (int32_t kind = 0; kind < ECL_LUT_KINDS; ++kind)

@@ -51,6 +51,21 @@ FW_TEST(GlbCtxt, AFullAreaRefusesAndKeepsItsBlocks) {
   });
 }
 
+// Sizes are rounded up to 16 bytes: 40 takes 48, and the next block starts there.
+FW_TEST(GlbCtxt, SizesRoundUpToSixteenBytes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    DALGLB_HEADER* a = block("r40", 40);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->size, 48u);
+    DALGLB_HEADER* b = block("r33", 33);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(b) - reinterpret_cast<uint8_t*>(a), 48);
+    EXPECT_EQ(b->size, 48u);
+  });
+}
+
 // A block size written by another processor that runs past the area ends the walk.
 FW_TEST(GlbCtxt, ABrokenSizeFromAnotherProcessorIsNotFollowed) {
   rpm_test::boot(chip);

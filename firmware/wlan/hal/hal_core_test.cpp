@@ -285,16 +285,64 @@ FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
   EXPECT_FALSE(wlan_test::logged("Re-check MEMORY MAP!!!"));
 }
 
-// A layout of 41 stations would run into local packet memory: refused.
-FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryFailsTheStart) {
+// A layout of 41 stations runs into local packet memory: only a warning.
+FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryOnlyWarns) {
   Rig rig(chip);
-  uint32_t r = 0;
+  uint32_t r = 5;
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
     halMemMap_SetStations(pMac, 41);
     r = halMemoryMap_Start(pMac, nullptr);
   });
-  EXPECT_EQ(r, 5u);
+  EXPECT_EQ(r, 0u);
+  EXPECT_TRUE(wlan_test::logged("Re-check MEMORY MAP!!!"));
+}
+
+// Virtual stations, 2 BSSs and 12 stations on a 0x200-byte TPE chip: the DPU descriptors
+// (14 x 0x60) and the 25 virtual stations' TPE blocks lie in allocated memory, the key
+// tables start at the descriptor base, 16 TPE blocks, the fixed RPE, BTQM and SLM
+// template sizes; the layout ends at 0xfb29ab0c, past local packet memory, and the start
+// goes on.
+FW_TEST(HalLifeCycle, VirtualStationLayout) {
+  Rig rig(chip);
+  uint32_t r = 5, chipVersion = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    halMemMap_SetStations(pMac, 12);
+    pMac->hal.vstaSupport = 1;
+    chipVersion = halPhy_GetChipVersion(pMac);
+    r = halMemoryMap_Start(pMac, nullptr);
+  });
+  EXPECT_EQ(r, 0u);
+  ASSERT_NE(chipVersion, 0x20000000u);
+  tHalMacContext* pMac = halGetMacContext();
+  struct Region {
+    uint32_t slot, sizeSlot, offset, size;
+  };
+  const Region regions[] = {{MEMMAP_KEY_DESC, MEMMAP_KEY_DESC + 4, 0xfb292800, 0xE0},
+                            {MEMMAP_MIC_KEY, MEMMAP_MIC_KEY + 4, 0xfb2928e0, 0xE0},
+                            {MEMMAP_REPLAY, MEMMAP_REPLAY + 4, 0xfb2929c0, 0xE00},
+                            {MEMMAP_TPE_STA, MEMMAP_TPE_STA_SIZE, 0xfb2937c0, 0x2000},
+                            {MEMMAP_RPE_STA, MEMMAP_RPE_STA + 4, 0xfb2957c0, 0x1600},
+                            {MEMMAP_RPE_BITMAP, MEMMAP_RPE_BITMAP + 4, 0xfb296dc0, 0xC},
+                            {MEMMAP_BTQM_WQ, MEMMAP_BTQM_WQ + 4, 0xfb296dcc, 0x580},
+                            {MEMMAP_SW_TEMPLATE, MEMMAP_SW_TEMPLATE + 4, 0xfb29734c, 0x100},
+                            {MEMMAP_SLM_SW_TEMPLATE, MEMMAP_SLM_SW_TEMPLATE + 4, 0xfb29744c, 0x800},
+                            {MEMMAP_BEACON_TEMPLATE, MEMMAP_BEACON_TEMPLATE + 4, 0xfb297c4c, 0x300},
+                            {MEMMAP_PROBE_RSP_TEMPLATE, MEMMAP_PROBE_RSP_TEMPLATE + 4, 0xfb297f4c, 0x300},
+                            {MEMMAP_ADU_UMA, MEMMAP_ADU_UMA + 4, 0xfb29824c, 0xC0},
+                            {MEMMAP_ADU_RECFG, MEMMAP_ADU_RECFG + 4, 0xfb29830c, 0x2800}};
+  for (const Region& e : regions)
+    EXPECT_TRUE(halMemMap_Get(pMac, e.slot) == e.offset && halMemMap_Get(pMac, e.sizeSlot) == e.size)
+        << "slot " << e.slot << std::hex << ": 0x" << halMemMap_Get(pMac, e.slot) << " size 0x"
+        << halMemMap_Get(pMac, e.sizeSlot);
+  const uint32_t dpu = halMemMap_Get(pMac, MEMMAP_DPU_DESC), vsta = halMemMap_Get(pMac, MEMMAP_TPE_VSTA);
+  EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_DPU_DESC + 4), 14u * 0x60);
+  for (uint32_t a : {dpu, vsta}) EXPECT_TRUE(a != 0 && (a < 0xfb292800 || a >= 0xfb29e000)) << std::hex << a;
+  EXPECT_TRUE(dpu + 14 * 0x180 <= vsta || vsta + 25 * 0x200 <= dpu) << "the two blocks overlap";
+  EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_LOCAL_PKT_START), 0xfb29a000u);
+  EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_LOCAL_PKT_END), 0xfb29e000u);
+  EXPECT_TRUE(wlan_test::logged("TPE VSTA Desc offset 0x"));
   EXPECT_TRUE(wlan_test::logged("Re-check MEMORY MAP!!!"));
 }
 

@@ -315,3 +315,12 @@ void phyPdetGainRestore(void);
 uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out);
 void phyAdcCapture256(uint32_t n, int32_t out[256][2]);
 uint32_t phyAdcAcPower(void);
+// Production-test helpers: the closed-loop set-up of `mode` with the cached detector
+// values, then (RF chips above 1) the PDADC range and the 11-bit detector offset `code`;
+// the TX gain word (gain in bits 7..0, signed offset in 15..8); one PLUT byte; the
+// per-band RSSI correction by the external LNA flags.
+void phyPtt_SetHdetCode(uint32_t mode, uint32_t code);
+void phyPtt_SetTxGain(uint32_t word);
+void phyPtt_GetTxGainTableByte(uint8_t idx, uint8_t* out);
+void phyPtt_SetTxGainTableByte(uint8_t idx, const uint8_t* in);
+int8_t phyPtt_AdjustPowerIndex(int8_t p);

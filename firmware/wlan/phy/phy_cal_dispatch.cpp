@@ -1,5 +1,7 @@
-// The calibration-by-number entry, the RX filter codes from the chip code and the
-// ADC sample capture of the calibration engine with its AC power measure.
+// The calibration-by-number entry, the RX filter codes from the chip code, the
+// ADC sample capture of the calibration engine with its AC power measure, and the
+// production test's small helpers (detector code, TX gain word, PLUT bytes, RSSI band
+// correction).
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "phy_cal.h"
 #include "phy_cal_waveforms.h"
 #include "phy_callees.h"
+#include "phy_clpc.h"
 
 namespace {
 
@@ -161,4 +164,43 @@ uint32_t phyAdcAcPower(void) {
   }
   // A strong signal passes 32 bits: it reads as the largest power instead of wrapping.
   return p > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(p);
+}
+
+void phyPtt_SetHdetCode(uint32_t mode, uint32_t code) {
+  const uint8_t saved = halPhyState.useCacheValues;
+  halPhyState.useCacheValues = 1;  // the set-up takes the cached detector values
+  // A negative command index leaves the PLUT and gain table A as the test set them.
+  clpc_cal_setup(mode, -1, phyRfConfig.clpc_ext_coupler, 0);
+  halPhyState.useCacheValues = saved;
+  if (rfGetChipVersion() > 1) {
+    phyRegField(CLPC_PDADC_RANGE, 1, 0, clpcPdadcRangeSelect & 3);
+    phyRegField(0xfb01004c, 10, 0, code & 0x7ff);
+  }
+}
+
+void phyPtt_SetTxGain(uint32_t word) {
+  phyCal_SetTxGain(word & 0xff, static_cast<int8_t>(word >> 8 & 0xff));
+}
+
+void phyPtt_GetTxGainTableByte(uint8_t idx, uint8_t* out) {
+  *out = static_cast<uint8_t>(phyRegRead(CLPC_PLUT + 4u * idx));
+}
+
+void phyPtt_SetTxGainTableByte(uint8_t idx, const uint8_t* in) { phyRegWrite(CLPC_PLUT + 4u * idx, *in); }
+
+int8_t phyPtt_AdjustPowerIndex(int8_t p) {
+  int32_t r = p;
+  if (phyCal_GetBand() == 0) {
+    if (p > (phyRfConfig.extLNA2G ? -45 : -35)) r = p + 1;
+  } else if (!phyRfConfig.extLNA5G) {
+    if (p >= -33)
+      r = p - 3;
+    else if (p >= -41)
+      r = p - 2;
+    else if (p > -47)
+      r = p - 1;
+  } else if (p < -70) {
+    r = p + 2;
+  }
+  return static_cast<int8_t>(r);
 }

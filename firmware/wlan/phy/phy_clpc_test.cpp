@@ -215,6 +215,50 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 2u);
 }
 
+// The production test's helpers: the TX gain word's two fields, PLUT bytes at both ends,
+// and the detector code after a closed-loop set-up with the cached detector values.
+FW_TEST(Clpc, ProductionTestHelpers) {
+  phy_test::phy(chip).set_rf_version_word(1u << 14);  // RF version 13
+  Booted b(chip);
+  b.set_freq(2412);
+  halPhyState.useCacheValues = 0;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the lines checked below
+  const uint32_t hdetRuns = phy_test::log_count("going in: useCacheValues");
+  uint8_t first = 0, last = 0;
+  b.run([&] {
+    phyPtt_SetTxGain(0xfd05);  // gain 5, offset -3
+    const uint8_t a = 0x5a, z = 0xc3;
+    phyPtt_SetTxGainTableByte(0, &a);
+    phyPtt_SetTxGainTableByte(255, &z);
+    phyPtt_GetTxGainTableByte(0, &first);
+    phyPtt_GetTxGainTableByte(255, &last);
+    phyPtt_SetHdetCode(2, 0x6a5);
+  });
+  EXPECT_EQ(reg(chip, 0xfb010000) & 0x7ff, 5u << 6 | 36u);
+  EXPECT_EQ(reg(chip, 0xfb010004) & 0x7ff, 5u << 6 | 36u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT), 0x5au);
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 0xc3u);
+  EXPECT_EQ(first, 0x5a);
+  EXPECT_EQ(last, 0xc3);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  EXPECT_EQ(reg(chip, 0xfb01004c) & 0x7ff, 0x6a5u);
+  EXPECT_EQ(reg(chip, CLPC_PDADC_RANGE) & 3, clpcPdadcRangeSelect);
+  EXPECT_EQ(phy_test::log_count("going in: useCacheValues"), hdetRuns) << "the detector was measured";
+  EXPECT_EQ(halPhyState.useCacheValues, 0u);
+}
+
+// RF chips 0 and 1 keep their detector offset and range.
+FW_TEST(Clpc, ProductionTestDetectorCodeSkipsOldRfChips) {
+  phy_test::phy(chip).set_rf_version_word(1u << 8);  // RF version 1
+  Booted b(chip);
+  b.set_freq(2412);
+  chip.memory().hw_set(0xfb01004c, 0x123);
+  chip.memory().hw_set(CLPC_PDADC_RANGE, 2);
+  b.run([&] { phyPtt_SetHdetCode(2, 0x6a5); });
+  EXPECT_EQ(reg(chip, 0xfb01004c), 0x123u);
+  EXPECT_EQ(reg(chip, CLPC_PDADC_RANGE), 2u);
+}
+
 FW_TEST(Clpc, PdadcScalingAndOffsets) {
   Booted b(chip);
   b.run([&] {

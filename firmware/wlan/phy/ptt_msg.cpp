@@ -7,6 +7,7 @@
 #include "hal_nv.h"
 #include "hal_phy.h"
 #include "hal_named_only.h"
+#include "phy_cal.h"
 #include "phy_callees.h"
 #include "phy_rf_config.h"
 #include "ptt.h"
@@ -140,7 +141,7 @@ uint32_t dispatch(tHalMacContext* pMac, uint32_t id, uint8_t* b) {
     case 0x30d3: {
       const int8_t before = GetRxRssi(pMac);
       WLAN_LOG(WLAN_MODULE_HAL, 4, "before: msgBody->GetRxRssi.rssi.rx[PHY_RX_CHAIN_0] = %d", before);
-      b[0] = static_cast<uint8_t>(before);
+      b[0] = static_cast<uint8_t>(phyPtt_AdjustPowerIndex(before));
       WLAN_LOG(WLAN_MODULE_HAL, 4, "after: msgBody->GetRxRssi.rssi.rx[PHY_RX_CHAIN_0] = %d", static_cast<int8_t>(b[0]));
       return 0;
     }

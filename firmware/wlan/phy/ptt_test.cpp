@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -129,6 +130,59 @@ FW_TEST(PttMsg, DispatcherIdsRecordRegDomainAndDump) {
   EXPECT_EQ(rsp[0] | rsp[1] << 8, 122);
   EXPECT_EQ(le32(rsp.data() + 8), 0u);
   EXPECT_GT(rsp[12], 0u);
+}
+
+// The task ring's text written since `mark` (the ring wraps).
+std::string since(uint32_t mark) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string out;
+  for (uint32_t i = mark; i != r.written; ++i) out += static_cast<char>(r.bytes[i & (r.size - 1)]);
+  return out;
+}
+
+// The number after the first `prefix` in `text`; 1000 when it is absent.
+int32_t number_after(const std::string& text, const char* prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return 1000;
+  return static_cast<int32_t>(std::strtol(text.c_str() + at + std::strlen(prefix), nullptr, 10));
+}
+
+// GET_RX_RSSI answers the averaged AGC power with the band's correction: in 2.4 GHz one
+// up above -35 (-45 with the external LNA); in 5 GHz without the external LNA three, two or
+// one down by level, with it two up below -70. Each boundary from both sides.
+FW_TEST(PttMsg, RxRssiTakesTheBandCorrection) {
+  Ptt t(chip);
+  struct Row {
+    uint32_t mhz;
+    uint8_t extLna2g, extLna5g;
+    int8_t power, answer;
+  };
+  const Row rows[] = {
+      {2412, 0, 0, -34, -33}, {2412, 0, 0, -35, -35}, {2412, 0, 1, -35, -35}, {2484, 0, 0, -30, -29},
+      {2412, 1, 0, -44, -43}, {2412, 1, 0, -45, -45}, {2412, 1, 0, -35, -34}, {2412, 1, 0, -71, -71},
+      {5180, 0, 0, -33, -36}, {5180, 0, 0, -34, -36}, {5180, 0, 0, -41, -43}, {5180, 0, 0, -42, -43},
+      {5180, 0, 0, -46, -47}, {5180, 0, 0, -47, -47}, {5180, 0, 0, -48, -48}, {5180, 0, 0, -71, -71},
+      {5600, 0, 0, -30, -33}, {5805, 0, 0, -44, -45}, {5805, 1, 0, -33, -36},
+      {5180, 0, 1, -70, -70}, {5180, 0, 1, -71, -69}, {5600, 0, 1, -33, -33}, {5805, 1, 1, -80, -78},
+  };
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the lines checked below
+  // Bit 0 of the AGC control word takes the NV's per-channel offsets out of the reading.
+  chip.memory().hw_set(0xfb013c04, 1);
+  for (const Row& r : rows) {
+    t.b.set_freq(r.mhz);
+    phyRfConfig.extLNA2G = r.extLna2g;
+    phyRfConfig.extLNA5G = r.extLna5g;
+    chip.memory().hw_set(0xfb013860, static_cast<uint32_t>(r.power + 100));
+    const uint32_t mark = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+    const Answer a = t.send(0x30d3);
+    const std::string row = std::to_string(r.mhz) + " MHz, LNA " + std::to_string(r.extLna2g) + "/" +
+                            std::to_string(r.extLna5g) + ", " + std::to_string(r.power) + " dBm";
+    EXPECT_EQ(a.status, 0u) << row;
+    EXPECT_EQ(static_cast<int8_t>(a.body.at(0)), r.answer) << row;
+    const std::string lines = since(mark);
+    EXPECT_EQ(number_after(lines, "before: msgBody->GetRxRssi.rssi.rx[PHY_RX_CHAIN_0] = "), r.power) << row;
+    EXPECT_EQ(number_after(lines, "after: msgBody->GetRxRssi.rssi.rx[PHY_RX_CHAIN_0] = "), r.answer) << row;
+  }
 }
 
 // A 32-byte VHT MCS0 80 MHz frame: D0/D1, the PHY header, the A-MPDU delimiter, the

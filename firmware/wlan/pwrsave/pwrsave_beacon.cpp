@@ -1,5 +1,5 @@
 // Beacon early termination (BET) on and off, with the restore values the wake-up
-// writes back, and the reset of a BSS's beacon-tracking state at BMPS entry.
+// writes back and their refresh, and the reset of a BSS's beacon-tracking state at BMPS entry.
 #include "pwrsave_beacon.h"
 #include "slm_sw_templates.h"
 
@@ -51,6 +51,15 @@ void PwrSaveBmps_BetOff(uint32_t updateRestore) {
   if (!updateRestore) return;
   if (gPwrSaveAduSlots.rxpCfg) *gPwrSaveAduSlots.rxpCfg = rxp | kRestoreBetOff;
   if (gPwrSaveAduSlots.bet) *gPwrSaveAduSlots.bet = PWRSAVE_BET_OFF;
+}
+
+// The restore list's BET entries brought up to the switch's present state, with the
+// values the on and off switches write into them.
+void PwrSaveUtility_RefreshBetEntries(tHalBssEntry*) {
+  const uint32_t rxp = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+  const bool on = (rxp & PWRSAVE_RXP_CFG_BET) != 0;
+  if (gPwrSaveAduSlots.rxpCfg) *gPwrSaveAduSlots.rxpCfg = rxp | (on ? kRestoreBetOn : kRestoreBetOff);
+  if (gPwrSaveAduSlots.bet) *gPwrSaveAduSlots.bet = on ? PWRSAVE_BET_ON : PWRSAVE_BET_OFF;
 }
 
 void PwrSaveBmps_InitBssPsState(tHalBssEntry* bss) {

@@ -21,17 +21,14 @@ void PwrSave_StartWakeTimer(PwrSaveDalTimer* t, uint32_t durationUs, void (*call
   CorexDalPeriodicTimer_Start(t, durationUs, 0, 0, 0, callback, arg);
 }
 
-// BMPS entry refreshes "the BET entries" of the register restore list once the list
-// is known to hold them, but the refresh itself is described nowhere: the entries
-// keep what the list was built with.
-// stand-in: PwrSaveUtility_RefreshBetEntries
-void PwrSaveUtility_RefreshBetEntries(tHalBssEntry*) {}
 // Adding a BSS runs its TX-pattern set-up, which nothing describes: a BSS's pattern
 // timing is filled when the host adds a pattern.
+// Read: the link-manager BSS record and the periodic TX-pattern descriptions; none gives a body.
 // stand-in: PwrSave_TxPtrnBssInit
 uint32_t PwrSave_TxPtrnBssInit(uint8_t) { return 0; }
 // The dynamic offload turns "the routing-offload helper" off and on with the data
 // path; the routing offload keeps no switch of its own (its table's active flag is
 // the host's): nothing changes.
+// Read: the link-manager interface summary, the dynamic offload, the receive routing and the route-offload descriptions; none gives a body.
 // stand-in: PwrSave_SetRoutingOffload
 uint32_t PwrSave_SetRoutingOffload(uint32_t) { return 0; }

@@ -154,6 +154,39 @@ FW_TEST(PwrSaveSettings, WakeLeadSecurityHeaderAndSetters) {
   EXPECT_EQ(g.bBcnMissAssert, 1);
 }
 
+// The refresh gives the restore list's BET entries the values of the switch's present
+// state; the switches without their restore update leave them alone.
+FW_TEST(PwrSaveBeacon, RefreshBetEntriesTakesTheSwitchState) {
+  SetRig R(chip);
+  // The two value words of the restore list the engine's look-up would have found.
+  struct Slots {
+    uint32_t rxp = 0, bet = 0;
+    Slots() { gPwrSaveAduSlots = {}, gPwrSaveAduSlots.rxpCfg = &rxp, gPwrSaveAduSlots.bet = &bet; }
+    ~Slots() { gPwrSaveAduSlots = {}; }
+  } slots;
+  uint32_t& rxpSlot = slots.rxp;
+  uint32_t& betSlot = slots.bet;
+  R.bss().psParams.uPsFeatures |= PS_FEAT_BET;
+  R.bss().nwType = 0;
+  uint32_t rxp = 0;
+  R.on([&] {
+    PwrSaveBmps_BetOn(0, &R.bss());
+    PwrSaveUtility_RefreshBetEntries(&R.bss());
+    rxp = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+  });
+  ASSERT_NE(rxp & PWRSAVE_RXP_CFG_BET, 0u);
+  EXPECT_EQ(rxpSlot, rxp | 0x60000001u);
+  EXPECT_EQ(betSlot, 3u);
+  R.on([&] {
+    PwrSaveBmps_BetOff(0);
+    PwrSaveUtility_RefreshBetEntries(&R.bss());
+    rxp = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+  });
+  EXPECT_EQ(rxp & PWRSAVE_RXP_CFG_BET, 0u);
+  EXPECT_EQ(rxpSlot, rxp | 0x20000001u);
+  EXPECT_EQ(betSlot, 15u);
+}
+
 FW_TEST(PwrSaveBeacon, BetOnAndOffWithTheirRestoreValues) {
   SetRig R(chip);
   static uint32_t rxpSlot, betSlot;
