@@ -518,8 +518,37 @@ FW_TEST(CxmLte, GrantTimerDelayFloorAndTheGroupOwnersEarlyBlock) {
       governing(0);
     });
     // t0 is our own latched reading: the timer's reading comes one 2 us (38-tick) latch wait later.
-    EXPECT_NEAR(armed, r.armed + 38, 1) << std::hex << r.session << std::dec << " " << r.delay;
-    EXPECT_NEAR(queued_start - start, r.moved, 2) << std::hex << r.session << std::dec << " " << r.delay;
+    EXPECT_EQ(armed, r.armed + 38) << std::hex << r.session << std::dec << " " << r.delay;
+    EXPECT_EQ(queued_start - start, r.moved) << std::hex << r.session << std::dec << " " << r.delay;
+  }
+}
+
+// At a grant edge a GO or IBSS moves a blocking next window 11520 ticks earlier and
+// re-arms that much sooner; a station leaves both.
+FW_TEST(CxmLte, AGroupOwnersGrantEndsEarlyBeforeABlockingWindow) {
+  LteRig rig(chip);
+  for (uint32_t session : {1u << 6, 1u << 2}) {
+    uint32_t moved = 0, armed = 0, target = 0, t0 = 0;
+    rig.run([&] {
+      clear_queues();
+      governing(session);
+      CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+      const uint32_t now = CxM_CLOCK_GetLive();
+      target = now + 60000;
+      CxM_Lte.grant.e[0] = {now - 1000, target, 0x1};
+      CxM_Lte.grant.e[1] = {target, target + 40000, 0x2};
+      CxM_Lte.grant.wr = 2;
+      t0 = CxM_CLOCK_Get();
+      CxM_LTE_GrantTimerCb(0);
+      armed = armed_in(t0);
+      moved = target - CxM_Lte.grant.e[1].start;
+      clear_queues();
+      governing(0);
+    });
+    const bool go = session == 1u << 6;
+    EXPECT_EQ(moved, go ? 11520u : 0u) << std::hex << session;
+    EXPECT_NEAR(static_cast<double>(armed), static_cast<double>(target - t0) - (go ? 11520 : 0), 50)
+        << std::hex << session;
   }
 }
 
