@@ -765,6 +765,13 @@ FW_TEST(UbspWlan, UndoingTheRoutingSavesItsRegistersForTheExit) {
                               UW_REG_BEACON_PAIRS[0][0]};
     out_dword(UW_REG_ROUTE, in_dword(UW_REG_ROUTE) | 1u << 9);
     out_dword(UW_REG_INT_ENABLE, 1u << 12 | 1u << 25);
+    // Distinct values in the saved registers and their neighbours.
+    out_dword(UW_REG_BEACON_PAIRS[1][0], 0x11);
+    out_dword(UW_REG_BEACON_PAIRS[1][1], 0x22);
+    out_dword(UW_REG_WQ_PAIR[0], 0x33);
+    out_dword(UW_REG_WQ_PAIR[1], 0x44);
+    out_dword(UW_REG_BEACON_PAIRS[0][0], 0x55);
+    out_dword(UW_REG_BEACON_PAIRS[0][1], 0x66);
     for (uint32_t i = 0; i < 5; ++i) g_route_before[i] = in_dword(regs[i]);
     ubsp_wlan_undo_routing();
     for (uint32_t i = 0; i < 5; ++i) g_route_saved[i] = in_dword(r + UW_ROUTING_SAVE + 4 * i);
