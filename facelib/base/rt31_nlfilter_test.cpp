@@ -92,6 +92,29 @@ TEST(Rt31NlFilter, Mode17SmoothsNoisyFlatBlocksAndSkipsMapZero) {
     }
 }
 
+// Below level 3 channel 0 weighs with 40 x L - 80 and the other channels with 40. The
+// weight factor is scale x 256 / mask, so channel 0 under mask M filters as another
+// channel under mask M x 40 / (40 x L - 80).
+TEST(Rt31NlFilter, DeepLevelsOfChannelZeroWeighFortyPerLevelLessEighty) {
+  struct Row {
+    int32_t level;
+    uint8_t mask0, mask_other;
+  } rows[] = {{4, 240, 120}, {5, 240, 80}, {6, 240, 60}};
+  for (const Row& r : rows) {
+    TestBlock a(RT31_TYPE_U8, 32, 16, 16), b(RT31_TYPE_U8, 32, 16, 16);
+    std::mt19937 rng(11);
+    a.Fill([&](int x, int y) { return static_cast<uint8_t>(90 + x + y + rng() % 25); });
+    const auto before = a.Bytes();
+    b.Fill([&](int x, int y) { return a.at(x, y); });
+    TestMap m0(4, 2, r.mask0), m1(4, 2, r.mask_other);
+    RT31FltBlockOpt first = {0, 0, r.level, 0x10, nullptr}, other = {0, 1, r.level, 0x10, nullptr};
+    ASSERT_EQ(RT31Flt_Block(nullptr, &a.b, &m0.map, &first, &a.b), 0);
+    ASSERT_EQ(RT31Flt_Block(nullptr, &b.b, &m1.map, &other, &b.b), 0);
+    EXPECT_NE(a.Bytes(), before) << r.level;
+    EXPECT_EQ(a.Bytes(), b.Bytes()) << r.level;
+  }
+}
+
 // Reference of one block for radius r without steps, 32-bit path (more than 16
 // candidates kept): the plain per-sample formulas.
 template <typename T>

@@ -129,7 +129,8 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
     int32_t mode;
     uint8_t expect;
   };
-  const Case cases[] = {{3, 6, 6}, {2, 5, 5}, {1, 10, 1}, {4, 2, 2}};
+  // Ratios 2, 2.5, 10, 0.5, then 5 exactly (kept) and 5.5 (above 5: 1).
+  const Case cases[] = {{3, 6, 6}, {2, 5, 5}, {1, 10, 1}, {4, 2, 2}, {1, 5, 5}, {2, 11, 2}};
   for (const Case& t : cases) {
     SCOPED_TRACE(t.mode);
     std::vector<uint16_t> bins(1 << 14, 0);

@@ -321,6 +321,17 @@ TEST(VffImage, DescriptorConversions) {
     EXPECT_EQ(r.ppu8Plane[i], d.ppu8Plane[i]);
     EXPECT_EQ(r.pi32Pitch[i], d.pi32Pitch[i]);
   }
+  // Every accepted code's makeup code and retouch index.
+  struct Code {
+    uint32_t code, makeup, retouch;
+  } codes[] = {{0x501, 0x23, 2},  {0x506, 0x123, 1}, {0x601, 0x423, 5}, {0x603, 0x523, 6},
+               {0x604, 0xB23, 10}, {0x801, 0x223, 3}, {0x802, 0x323, 4}, {0x803, 0xA23, 9}};
+  for (const Code& c : codes) {
+    d.u32PixelFormat = c.code;
+    EXPECT_EQ(_VFFImg2VFMImg(&m, &d)->u32PixelFormat, c.makeup) << std::hex << c.code;
+    _VFFImg2VFSImg(&r, &d);
+    EXPECT_EQ(r.u32Format, c.retouch) << std::hex << c.code;
+  }
   int32_t rows = -1;
   EXPECT_TRUE(vffPlaneRows(VSVL_PAF_YUV420LP, 5, 1, &rows));
   EXPECT_EQ(rows, 2);

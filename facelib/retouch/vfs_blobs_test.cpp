@@ -44,6 +44,18 @@ TEST(VfsBlobs, FilterRules) {
     LIB(RT31FilterBlob8Con)(b.px.data(), 40, 40, 40, b.list.data(), 65536, 10, 20, 10, thr, 1);
     EXPECT_EQ(b.at(5, 2), 20) << thr;
   }
+  // A 3 x 3 square scores 40 * 65503 + 60 * 65536 = 6552280: kept when T reaches it. In the zone
+  // T = ((282 * threshold) >> 8) * 65536 (threshold 91 gives 100, 90 gives 99), outside threshold * 65536.
+  struct Square {
+    int32_t x0, y0, thr;
+    bool kept;
+  } squares[] = {{15, 22, 91, true}, {15, 22, 90, false}, {2, 2, 100, true}, {2, 2, 99, false}};
+  for (const Square& q : squares) {
+    Plane e(40, 40);
+    for (int32_t y = 0; y < 3; ++y) e.Line(q.x0, q.y0 + y, 3);
+    LIB(RT31FilterBlob8Con)(e.px.data(), 40, 40, 40, e.list.data(), 65536, 10, 20, 4, q.thr, 1);
+    EXPECT_EQ(e.at(q.x0 + 1, q.y0 + 1), q.kept ? 20 : 255) << q.x0 << " " << q.thr;
+  }
   // Zone (code 1, lower): (10, 20, 30, 30) for 40 x 40; a seed on its left edge is outside, so the full limit holds.
   int32_t z[4];
   LIB(RT31BlobZoneLower)(40, 40, z);

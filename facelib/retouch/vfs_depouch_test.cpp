@@ -2,6 +2,10 @@
 // destination, the quiet cases, the helpers (blob removal, fade, warp) and a
 // rendered face whose skin below the eyes alone changes and gets brighter.
 #include "vfs_depouch.h"
+
+#include <math.h>
+
+#include "rt31_types.h"
 #include "vfs_test_support.h"
 
 namespace {
@@ -37,6 +41,24 @@ TEST(VfsDepouch, HelpersRemoveFadeAndWarp) {
   std::vector<uint8_t> c(b);
   LIB(_SetMaskByThreePts_Arm)(&am, sp, line, &bm);
   EXPECT_EQ(b, c);
+}
+
+// The luma pull's curve by the band's mean under the mask: exponent 0.92 below 106,
+// 0.88 up to 160, 0.80 above. A flat band at level 100 lands on the curve's value.
+TEST(VfsDepouch, LumaCurveFollowsTheBandMean) {
+  struct Row {
+    uint8_t level;
+    double g;
+  } rows[] = {{49, 0.92}, {80, 0.92}, {105, 0.92}, {106, 0.88}, {160, 0.88}, {161, 0.80}};
+  for (const Row& r : rows) {
+    std::vector<uint8_t> px(16 * 16, r.level), ones(16 * 16, 255);
+    RT31BlockExt band{{px.data(), RT31_TYPE_U8, 16, 16, 16, 16 * 16}, {0, 0, 0, 0}};
+    ImgMask m{ones.data(), 16, 16, 16, {0, 0, 16, 16}};
+    ASSERT_EQ(LIB(_RegionFill_U8)(nullptr, &band, 100, &m, 1), 0);
+    const int t = static_cast<int>(floor(255.0 * pow(r.level / 255.0, r.g) + 0.5));
+    const int want = (128 + 256 * ((256 * r.level + 128 + 255 * (t - r.level)) >> 8)) >> 8;
+    EXPECT_EQ(px[5 * 16 + 7], want) << int{r.level};
+  }
 }
 
 TEST(VfsDepouch, CopiesAndQuietCases) {

@@ -189,6 +189,11 @@ TEST(VfsTone, MaskUpsamplingInterpolatesFadesAndExtends) {
   ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &T, 0, 0, 2, 1, 2, &wide.m), 0);
   EXPECT_EQ(wide.row(0), (std::vector<uint8_t>{200, 200, 200, 200, 199, 133, 66}));
   EXPECT_EQ(wide.row(1)[4], 149);
+  // On the mask's last row the margin's lower neighbour is 0: a = 100 fades to 0 downward.
+  OutMask last(7, 2);
+  ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &T, 0, 1, 2, 2, 2, &last.m), 0);
+  EXPECT_EQ(last.row(0)[4], 99);  // (682 x 3 x 200) >> 12
+  EXPECT_EQ(last.row(1)[4], 49);  // (682 x 3 x 100) >> 12
   EXPECT_EQ(_UpsampleMaskBilinear(nullptr, &T, 0, 0, 2, 2, 2, &wide.m), -2);  // 4 rows asked of 2
   EXPECT_EQ(_UpsampleMaskBilinear(nullptr, &T, 0, 0, 3, 1, 2, &wide.m), -2);  // past the mask
 }

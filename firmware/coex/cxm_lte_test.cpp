@@ -375,7 +375,10 @@ FW_TEST(CxmLte, TheGrantTimerMergesWithTheProtectWindowOrSplitsTheWindow) {
   // Ends within 300 us of a: one grant to the window's own end. Ends later and
   // starts 300 us or more before a: the window starts at a and blocks from there.
   // Ends later but starts after a - 300 us: it blocks to its end, unchanged.
-  for (const Case& c : {Case{20000, 5000, 0x19, false}, Case{20000, 10000, 0x2, true}, Case{0, 10000, 0x19, true}}) {
+  // The 300 us (5760-tick) edges: an end 5759 after a still grants; a start 5760 before a merges, 5759 does not.
+  for (const Case& c : {Case{20000, 5000, 0x19, false}, Case{20000, 10000, 0x2, true}, Case{0, 10000, 0x19, true},
+                        Case{20000, 5759, 0x19, false}, Case{20000, 5760, 0x2, true}, Case{5760, 10000, 0x2, true},
+                        Case{5759, 10000, 0x19, false}}) {
     CxM_LteGrantWindow h{};
     uint32_t a = 0;
     rig.run([&h, &a, c] {
@@ -484,5 +487,191 @@ TEST(CxmLte, TheTddPatternTableIsTheStandardsUplinkDownlinkTable) {
     EXPECT_EQ(row[2], last_up + 1) << "configuration " << cfg;
     for (int sf = 0; sf < 10; ++sf)
       EXPECT_EQ(row[3 + sf], p[sf] == 'D' ? 1 : p[sf] == 'S' ? 2 : 0) << "configuration " << cfg << " subframe " << sf;
+  }
+}
+
+namespace {
+constexpr uint32_t kTimerEnable = 0xfb208024u, kTimerCompare0 = 0xfb208098u;
+
+// Ticks from `t0` to the expiry of the one coexistence timer that is enabled.
+uint32_t armed_in(uint32_t t0) {
+  const uint32_t on = in_dword(kTimerEnable);
+  for (uint32_t t = 0; t < 3; ++t)
+    if (on & 1u << t) return in_dword(kTimerCompare0 + 4 * t) - t0;
+  return 0;
+}
+void governing(uint32_t state) {
+  CxM_WlanSession.governing = 0;
+  CxM_WlanSession.state[0] = state;
+}
+}  // namespace
+
+// The grant timer is armed 200 ticks ahead below a delay of 392, else 192 before the delay;
+// for a GO or IBSS a blocking head window moves earlier by up to 11520 ticks (600 us).
+FW_TEST(CxmLte, GrantTimerDelayFloorAndTheGroupOwnersEarlyBlock) {
+  LteRig rig(chip);
+  struct Row {
+    uint32_t session, delay;
+    uint8_t flags;
+    uint32_t armed, moved;  // ticks to the timer, ticks the head window's start moved earlier
+  } rows[] = {
+      {0, 0, CXM_LTE_GRANT, 200, 0},          {0, 391, CXM_LTE_GRANT, 200, 0},
+      {0, 393, CXM_LTE_GRANT, 201, 0},        {0, 1000, CXM_LTE_GRANT, 808, 0},
+      {0, 20000, CXM_LTE_BLOCK, 19808, 0},    {1u << 6, 1000, CXM_LTE_GRANT, 808, 0},
+      {1u << 6, 1000, CXM_LTE_BLOCK, 200, 608}, {1u << 8, 20000, CXM_LTE_BLOCK, 19808 - 11520, 11520},
+      {1u << 16, 11711, CXM_LTE_BLOCK, 200, 11319}, {1u << 17, 30000, CXM_LTE_BLOCK, 29808 - 11520, 11520},
+      {1u << 2, 1000, CXM_LTE_BLOCK, 808, 0},
+  };
+  for (const Row& r : rows) {
+    uint32_t armed = 0, start = 0, queued_start = 0;
+    rig.run([&] {
+      clear_queues();
+      governing(r.session);
+      const uint32_t t0 = CxM_CLOCK_Get();
+      queued_start = CxM_CLOCK_GetLive() + r.delay;
+      if (queued_start > 192) queued_start -= 192;
+      CxM_DP_lteQueueWlanGrant(r.delay, 5 * CXM_LTE_SUBFRAME, r.flags);
+      armed = armed_in(t0);
+      start = CxM_Lte.grant.e[CxM_Lte.grant.rd].start;
+      clear_queues();
+      governing(0);
+    });
+    // t0 is our own latched reading: the timer's reading comes one 2 us (38-tick) latch wait later.
+    EXPECT_EQ(armed, r.armed + 38) << std::hex << r.session << std::dec << " " << r.delay;
+    EXPECT_EQ(queued_start - start, r.moved) << std::hex << r.session << std::dec << " " << r.delay;
+  }
+}
+
+// At a grant edge a GO or IBSS moves a blocking next window 11520 ticks earlier and
+// re-arms that much sooner; a station leaves both.
+FW_TEST(CxmLte, AGroupOwnersGrantEndsEarlyBeforeABlockingWindow) {
+  LteRig rig(chip);
+  for (uint32_t session : {1u << 6, 1u << 2}) {
+    uint32_t moved = 0, armed = 0, target = 0, t0 = 0;
+    rig.run([&] {
+      clear_queues();
+      governing(session);
+      CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+      const uint32_t now = CxM_CLOCK_GetLive();
+      target = now + 60000;
+      CxM_Lte.grant.e[0] = {now - 1000, target, 0x1};
+      CxM_Lte.grant.e[1] = {target, target + 40000, 0x2};
+      CxM_Lte.grant.wr = 2;
+      t0 = CxM_CLOCK_Get();
+      CxM_LTE_GrantTimerCb(0);
+      armed = armed_in(t0);
+      moved = target - CxM_Lte.grant.e[1].start;
+      clear_queues();
+      governing(0);
+    });
+    const bool go = session == 1u << 6;
+    EXPECT_EQ(moved, go ? 11520u : 0u) << std::hex << session;
+    EXPECT_NEAR(static_cast<double>(armed), static_cast<double>(target - t0) - (go ? 11520 : 0), 50)
+        << std::hex << session;
+  }
+}
+
+// Windows of equal merge-marked flags join (up to ten times); other flags queue apart.
+FW_TEST(CxmLte, EqualMergeMarkedWindowsJoinUpToTenTimes) {
+  LteRig rig(chip);
+  struct Row {
+    uint8_t first, second;
+    uint32_t repeats, windows, head_length;
+  } rows[] = {{CXM_LTE_GRANT, CXM_LTE_GRANT, 1, 1, 2000},   {0x1, 0x1, 1, 2, 1000},
+              {CXM_LTE_GRANT, CXM_LTE_BLOCK, 1, 2, 1000},   {CXM_LTE_GRANT, CXM_LTE_GRANT, 10, 1, 11000},
+              {CXM_LTE_GRANT, CXM_LTE_GRANT, 11, 2, 11000}};
+  for (const Row& r : rows) {
+    uint32_t windows = 0, length = 0;
+    rig.run([&] {
+      clear_queues();
+      CxM_DP_lteQueueWlanGrant(1000000, 1000, r.first);
+      for (uint32_t i = 0; i < r.repeats; ++i) CxM_DP_lteQueueWlanGrant(1000000, 1000, r.second);
+      windows = pending(CxM_Lte.grant);
+      const CxM_LteGrantWindow& w = CxM_Lte.grant.e[CxM_Lte.grant.rd];
+      length = w.end - w.start;
+      clear_queues();
+    });
+    EXPECT_EQ(windows, r.windows) << int{r.second} << " x" << r.repeats;
+    EXPECT_EQ(length, r.head_length) << int{r.second} << " x" << r.repeats;
+  }
+}
+
+// For a GO or IBSS the pruning looks 11520 ticks (600 us) further ahead.
+FW_TEST(CxmLte, AGroupOwnersPruningLooks600UsAhead) {
+  LteRig rig(chip);
+  for (uint32_t session : {0u, 1u << 6, 1u << 8, 1u << 16, 1u << 17, 1u << 9}) {
+    uint32_t left = 0;
+    rig.run([&] {
+      clear_queues();
+      governing(session);
+      const uint32_t now = CxM_CLOCK_GetLive();
+      auto& q = CxM_Lte.grant;
+      q.e[0] = {now - 1000, now + 11520 + 192, 0x1};
+      q.e[1] = {now - 1000, now + 11520 + 193, 0x2};
+      q.wr = 2;
+      CxM_LTE_GrantQueuePrune(&q, now);
+      left = pending(q);
+      clear_queues();
+      governing(0);
+    });
+    const bool go = session & ((1u << 6) | (1u << 8) | (1u << 16) | (1u << 17));
+    EXPECT_EQ(left, go ? 1u : 2u) << std::hex << session;
+  }
+}
+
+// What WLAN is told at a window's edge: by the window's kind, the feature bits (1: grants,
+// 9: the other grant form, 3: no grant calls) and the session.
+FW_TEST(CxmLte, TheGrantTimerTellsWlanByKindFeatureAndSession) {
+  LteRig rig(chip);
+  struct Row {
+    const char* what;
+    uint8_t kind;
+    uint16_t feature;
+    uint32_t session;
+    bool powered_off;
+    const char* call;  // the one WLAN call expected, or null
+    const char* line;  // a log line expected, or null
+  } rows[] = {
+      {"grant, dynamic", 0x1, CXM_FEATURE_GRANTS, 0, false, "coexWlanDynamicGrant", nullptr},
+      {"grant, bit 9 clear", 0x1, 0, 0, false, "coexWlanDynamicGrant", nullptr},
+      {"grant, static", 0x1, CXM_FEATURE_GRANTS_ALT, 0, false, "coexWlanSendCommand(3)", nullptr},
+      {"grant, bit 3", 0x1, CXM_FEATURE_GRANTS | 0x8, 0, false, nullptr, nullptr},
+      {"block, static", 0x2, CXM_FEATURE_GRANTS_ALT, 0, false, "coexWlanSendCommand(2)", nullptr},
+      {"block, dynamic, station", 0x2, CXM_FEATURE_GRANTS, 1u << 2, false, nullptr, nullptr},
+      {"block, dynamic, GO", 0x2, CXM_FEATURE_GRANTS, 1u << 6, false, "coexWlanDynamicGrant", nullptr},
+      {"block, dynamic, bit 3", 0x2, CXM_FEATURE_GRANTS | 0x8, 0, false, "coexWlanDynamicGrant", nullptr},
+      {"neither", 0x8, CXM_FEATURE_GRANTS, 0, false, nullptr, "[LTE Coex] ### Invalid grant: 0x8"},
+      {"powered off", 0x1, CXM_FEATURE_GRANTS, 0, true, nullptr, "[LTE Coex] WLAN is power off. No grant."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wlan_calls().clear();
+    rig.run([&] {
+      clear_queues();
+      governing(r.session);
+      const uint16_t feature = CxM_State.wwanFeature, power = CxM_WlanAux.power;
+      CxM_State.wwanFeature = r.feature;
+      if (r.powered_off) CxM_WlanAux.power |= AUX_POWERED_OFF;
+      const uint32_t now = CxM_CLOCK_GetLive();
+      CxM_Lte.grant.e[0] = {now - 1000, now + 100000, r.kind};
+      CxM_Lte.grant.wr = 1;
+      CxM_LTE_GrantTimerCb(0);
+      clear_queues();
+      CxM_State.wwanFeature = feature;
+      CxM_WlanAux.power = power;
+      governing(0);
+    });
+    std::vector<std::string> grants;
+    for (const std::string& c : wlan_calls())
+      if (c.rfind("coexWlanDynamicGrant", 0) == 0 || c.rfind("coexWlanSendCommand", 0) == 0) grants.push_back(c);
+    if (r.call) {
+      ASSERT_EQ(grants.size(), 1u);
+      EXPECT_EQ(grants[0].rfind(r.call, 0), 0u) << grants[0];
+    } else {
+      EXPECT_TRUE(grants.empty()) << grants.front();
+    }
+    if (r.line) {
+      EXPECT_TRUE(logged(r.line));
+    }
   }
 }

@@ -151,6 +151,21 @@ FW_TEST(FmTune, SpurFrequencyChoosesTheSide) {
   });
   EXPECT_EQ(fm.reg(0x311), 0x5A);
   EXPECT_EQ(fm.reg(0x324), 0xA5);
+  // The other spur rows, each from the opposite side: 76900 -> 1, 95900 -> 2, 96100 -> 1.
+  struct Row {
+    uint16_t raw;
+    uint8_t from, side;
+  } rows[] = {{18, 2, 1}, {398, 1, 2}, {402, 2, 1}};
+  for (const Row& r : rows) {
+    uint8_t side = 0;
+    rig.on_core([&] {
+      PFAL_FM_CORE_SetSide(r.from);
+      PFAL_FM_CORE_Tune(r.raw);
+      side = PFAL_FM_CORE_GetSide();
+    });
+    EXPECT_EQ(side, r.side) << r.raw;
+    EXPECT_NEAR(fm.lo_khz(), 76000 + 50 * r.raw + (r.side == 2 ? 100 : -100), 0.001) << r.raw;
+  }
 }
 
 // Rotation from the built-in neighbourhood table, mirrored on side 2, and from a

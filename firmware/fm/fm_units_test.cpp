@@ -362,6 +362,15 @@ FW_TEST(FmItems, DebugControlEnablesThePinsOnTheChip) {
   EXPECT_EQ(chip.fm_debug_pins(), 3);
   rig.on_core([] { PF_DebugPinsClear(1); });
   EXPECT_EQ(chip.fm_debug_pins(), 2);
+  // Mask bit 0 is pin bit 1, mask bit 1 pin bit 2; the register's other bits stay.
+  const uint32_t reg = PF_DEBUG_PIN_ADDR & ~3u, shift = 8 * (PF_DEBUG_PIN_ADDR & 3);
+  chip.memory().hw_set(reg, (chip.memory().hw_value(reg) & ~(0xFFu << shift)) | 0x81u << shift);
+  rig.on_core([] { PF_DebugPinsSet(1); });
+  EXPECT_EQ(chip.memory().hw_value(reg) >> shift & 0xFF, 0x83u);
+  rig.on_core([] { PF_DebugPinsSet(2); });
+  EXPECT_EQ(chip.memory().hw_value(reg) >> shift & 0xFF, 0x87u);
+  rig.on_core([] { PF_DebugPinsClear(3); });
+  EXPECT_EQ(chip.memory().hw_value(reg) >> shift & 0xFF, 0x81u);
 }
 
 FW_TEST(FmTimers, ExpireOnVirtualTimeIntoTheRunningMachine) {

@@ -143,6 +143,28 @@ FW_TEST(DalProps, UnknownStoredTypeEndsTheWalk) {
   chip.run_until_idle();
 }
 
+// A 4-byte inline array (count byte 3) fills five bytes and pads to the next word.
+FW_TEST(DalProps, RecordsAfterAWholeWordOfInlineBytes) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    static const uint8_t four[] = {1, 2, 3, 4};
+    const DalPropDef p[] = {DalPropInlineBytes("Four", four), DalPropU32Id(4, 0x44),
+                            DalPropU32("After", 0x45)};
+    const DalPropDeviceDef devs[] = {DalPropDevice(0x02000401, p)};
+    static DalPropBlob blob;
+    blob = dal_props_encode(devs, 1);
+    static DALProps root;
+    root = {blob.bytes.data(), nullptr};
+    dal_props_install(&root);
+    EXPECT_EQ(get(0x02000401, nullptr, 4).Val.dwVal, 0x44u);
+    EXPECT_EQ(get(0x02000401, "After", 0).Val.dwVal, 0x45u);
+    DALSYSPropertyVar v = get(0x02000401, "Four", 0);
+    ASSERT_EQ(v.dwLen, 4u);
+    EXPECT_EQ(v.Val.pbVal[3], 4u);
+  });
+  chip.run_until_idle();
+}
+
 FW_TEST(DalProps, ImageDirectoryHoldsTheSystemLayerSettings) {
   boot_kernel(chip, [] {
     start_system_layer();

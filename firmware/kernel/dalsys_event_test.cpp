@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "oru.h"
+#include "sys_heap.h"
 #include "timer.h"
 #include "timer_test_support.h"
 
@@ -275,6 +276,32 @@ FW_TEST(DalsysObjects, DestroyingCallerMemoryLeavesDeadMark) {
     static uint32_t odd[4] = {7};
     EXPECT_EQ(DALSYS_DestroyObject(odd), DAL_ERROR);
     EXPECT_EQ(last_log(), "DALSYS_DestroyObject: Unknown object Id 0x7");
+  });
+  chip.run_until_idle();
+}
+
+// Objects the system layer allocated go back to the system heap when destroyed.
+FW_TEST(DalsysObjects, DestroyingAllocatedObjectsGivesTheirMemoryBack) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    auto used = [] {
+      mem_heap_totals_type t{};
+      mem_heap_get_totals(&sys_mem_heap, &t);
+      return t.used_bytes;
+    };
+    const uint32_t before = used();
+    for (int round = 0; round < 3; ++round) {
+      DALSYSEventHandle plain = nullptr, timed = nullptr;
+      DALSYSSyncHandle sync = nullptr;
+      ASSERT_EQ(DALSYS_EventCreate(0, &plain, nullptr), DAL_SUCCESS);
+      ASSERT_EQ(DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &timed, nullptr), DAL_SUCCESS);
+      ASSERT_EQ(DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &sync, nullptr), DAL_SUCCESS);
+      EXPECT_GT(used(), before);
+      EXPECT_EQ(DALSYS_DestroyObject(plain), DAL_SUCCESS);
+      EXPECT_EQ(DALSYS_DestroyObject(timed), DAL_SUCCESS);
+      EXPECT_EQ(DALSYS_DestroyObject(sync), DAL_SUCCESS);
+      EXPECT_EQ(used(), before) << round;
+    }
   });
   chip.run_until_idle();
 }

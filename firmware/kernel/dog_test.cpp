@@ -57,13 +57,16 @@ FW_TEST(Dog, ReportPeriodsAndStartupTimeLimits) {
   boot_kernel(chip, [] {
     msg_capture_start();
     dog_init();
-    static TaskSlot s2, s10, s60;
+    static TaskSlot s2, s10, s60, s25;
     define(s2, 10, [](oru_task_param_type) { oru_wait(1); }, "two");
+    define(s25, 10, [](oru_task_param_type) { oru_wait(1); }, "twoandahalf");
     define(s10, 10, [](oru_task_param_type) { oru_wait(1); }, "ten");
     define(s60, 10, [](oru_task_param_type) { oru_wait(1); }, "sixty");
     EXPECT_EQ(dog_get_report_period(dog_register(&s2.tcb, 2000, 0)), 485u);
     EXPECT_EQ(dog_get_report_period(dog_register(&s10.tcb, 10000, 0)), 1250u);
     EXPECT_EQ(dog_get_report_period(dog_register(&s60.tcb, 60000, 0)), 5045u);
+    // 2,500 ms rounds to 3 whole seconds, so one eighth of 3 s (not the 2 s row).
+    EXPECT_EQ(dog_get_report_period(dog_register(&s25.tcb, 2500, 0)), 375u);
     dog_set_startup_time(800001);
     EXPECT_STREQ(msg_capture_recent(0).text, "Dog startup time value too large");
   });

@@ -232,6 +232,19 @@ FW_TEST(GpioInt, ADirectConnectPinIsServedByTheMainController) {
   EXPECT_GE(intctl_dispatch_count(168), 1u);
 }
 
+// Lines stay with the pin that claimed them: a pin registered again gets its own line back.
+FW_TEST(GpioInt, APinRegisteredAgainGetsBackItsLine) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    EXPECT_EQ(gpio(h)->DeregisterIsr(h, 1, count_call), DAL_SUCCESS);
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, 1, GPIOINT_TRIGGER_HIGH, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(gpioint_stats(1).line, 0u);
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(gpioint_stats(2).line, 1u);
+  });
+  boot_harness::run_boot(chip);
+}
+
 FW_TEST(Busywait, WaitsTheRequestedTicksOfTheCounter) {
   boot(chip, [] {
     uint64_t t0 = sim::Chip::current().clock().now();

@@ -66,6 +66,45 @@ FW_TEST(TfKvtTimer, LateConcurrencyTimerStopsTheFirmware) {
   EXPECT_NE(std::string::npos, halt.message.find("TimerConcurrencyTest: Timer Callback Late"));
 }
 
+// The help records over diag: description, then type, name and help text per parameter.
+FW_TEST(TfKvtTimer, HelpTextsOverDiag) {
+  Suite s(chip);
+  add_time(s);
+  struct Help {
+    const char* test;
+    size_t count;
+    std::vector<std::pair<size_t, std::string>> strings;  // {position, text}
+  } rows[] = {
+      {"[KVT]TimersLargeSmallTest", 4,
+       {{0, "Test Large and Small Timers Set together"}, {1, "2"}, {2, "Small timer value [ticks]"},
+        {3, "Small Timer Value in ticks [0 through 4294967295]"}}},
+      {"[KVT]TimerDef2Test", 7,
+       {{0, "Test Timer Def 2"}, {2, "timer value [ms]"}, {5, "timer pause value [ms]"},
+        {6, "Timer Pause Value in Milliseconds [0 through 4294967296]"}}},
+      {"[KVT]TimerGroupTest", 4, {{0, "Test Timer Group Enable/Disable"}, {2, "timer value [ms]"}}},
+      {"[KVT]TimerType2RepeatTest", 10,
+       {{0, "Test Type 2 Timer Repetition"}, {8, "timer repeat iterations [ms]"}, {9, "Timer Repeat Iterations"}}},
+      {"[KVT]TimerConcurrencyTest", 40,
+       {{0, "Test timer concurrency"}, {3, "Timer Concurrency Test Iterations [1+]"},
+        {35, "Timer test thread 6 priority"}, {36, "Timer concurrent test thread priority [0 through 256]"},
+        {39, "Timer 6 Initial Value in Milliseconds [0 through 4294967296]"}}},
+  };
+  for (const Help& h : rows) {
+    const int index = s.index(h.test);
+    ASSERT_GE(index, 0) << h.test;
+    const kvt_test::Bytes r = s.tool.ask(kvt_test::Req(2, {static_cast<uint32_t>(index)}));
+    ASSERT_GT(r.size(), 10u) << h.test;
+    EXPECT_EQ(kvt_test::get16(r, 8), h.count) << h.test;
+    std::vector<std::string> got;
+    for (size_t at = 10; at < r.size() && got.size() < h.count;) {
+      got.emplace_back(reinterpret_cast<const char*>(&r[at]));
+      at += got.back().size() + 1;
+    }
+    ASSERT_EQ(got.size(), h.count) << h.test;
+    for (const auto& e : h.strings) EXPECT_EQ(got[e.first], e.second) << h.test << " " << e.first;
+  }
+}
+
 TEST(TfKvtTimerFormats, StampsAndMilliseconds) {
   uint64_t out = 0;
   legacyTimeToMs(uint64_t{8} << 16, nullptr, 0, &out);  // 8 units of 1.25 ms

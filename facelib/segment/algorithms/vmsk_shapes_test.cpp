@@ -120,6 +120,12 @@ TEST(VmskFills, PartCases) {
   const Point wp[3] = {{5, 5}, {15, 15}, {25, 25}};
   ASSERT_EQ(LIB(vfvideomskd_FillCircleHalf_Weaken)(weak.get(), wp, 250, &extent), 0);
   EXPECT_GE(extent.right, 16);
+  // Radius 10 around (10, 10) on p1's side: 100 x (1 - 0.6 d / 10), 40 % at the rim.
+  OwnedImg ramp(30, 30);
+  ASSERT_EQ(LIB(vfvideomskd_FillCircleHalf_Weaken)(ramp.get(), hp, 100, &extent), 0);
+  EXPECT_NEAR(ramp.at(10, 15), 70, 1);
+  EXPECT_NEAR(ramp.at(10, 19), 46, 1);
+  EXPECT_NEAR(ramp.at(4, 18), 40, 1);  // d = 10: the rim
   OwnedImg degenerate(10, 10);
   const Point same[3] = {{4, 4}, {6, 6}, {4, 4}};
   ASSERT_EQ(LIB(vfvideomskd_FillEllipse)(degenerate.get(), same, 255), 0);

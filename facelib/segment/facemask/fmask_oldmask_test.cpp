@@ -46,6 +46,15 @@ TEST(FmaskOldMask, CorePolygonIsCertainAndSkinGrowsAroundIt) {
     for (int x = 85; x <= 115; x += 5) EXPECT_EQ(mask.at(x, y), 255) << x << "," << y;
   }
   EXPECT_EQ(mask.at(5, 5), 0);
+  // Skin past the outline (inside the painted 45 x 60 face) is reached by the growth.
+  int grown = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const double o = pow((x - 100) / 36.0, 2) + pow((y - 100) / 46.0, 2);
+      const double f = pow((x - 100) / 45.0, 2) + pow((y - 100) / 60.0, 2);
+      if (o > 1 && f < 1 && mask.at(x, y) >= 64) ++grown;
+    }
+  EXPECT_GE(grown, 50);
 
   FaceRec few{{65, 55, 135, 145}, 0, 6, pts.data()};
   EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuyv.get(), &few, &mask.m), VMSK_ERR_BAD_VALUE);

@@ -175,6 +175,24 @@ TEST(VmskHistogram, PlainCountsAndRefusesMismatchedBins) {
             VMSK_ERR_BAD_VALUE);
 }
 
+// Labelled trilinear fill of a BGR frame: 800 per labelled pixel; a pixel on the
+// centre of bin 0 (value 8 with 16 bins) gives its whole share to counter 0.
+TEST(VmskHistogram, LabelledTrilinearBgrWeighsEightHundred) {
+  OwnedFrame img(VMSK_BGR, 2, 2);
+  for (int y = 0; y < 2; ++y) memset(img.row(y), 8, 6);
+  OwnedImg labels(2, 2);
+  labels.at(0, 0) = labels.at(1, 0) = 255;
+  labels.at(0, 1) = 0;
+  labels.at(1, 1) = 7;
+  std::vector<int32_t> f(4096), b(4096);
+  ColorHist fore{{16, 16, 16}, 0, f.data()}, back{{16, 16, 16}, 0, b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Histo_BGR_TriLinear)(img.get(), labels.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(f[0], 1600);
+  EXPECT_EQ(fore.lTotal, 1600);
+  EXPECT_EQ(b[0], 800);
+  EXPECT_EQ(back.lTotal, 800);
+}
+
 TEST(VmskResample, NearestSamplesSixToFour) {
   InteriorImg src{}, dst{};
   ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &src, VMSK_NV21, 6, 2), 0);

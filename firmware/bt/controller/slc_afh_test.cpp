@@ -124,7 +124,7 @@ TEST(SlcAfhLevel, LevelsGrowByAboutOnePointFourPerStep) {
     uint32_t value;
     uint8_t level;
   };
-  for (const Case& c : {Case{0, 0}, Case{255, 0}, Case{256, 1}, Case{2 * 256, 2}, Case{3 * 256, 3}, Case{5 * 256, 4},
+  for (const Case& c : {Case{0, 0}, Case{255, 0}, Case{256, 1}, Case{2 * 256, 2}, Case{3 * 256, 3}, Case{4 * 256, 4}, Case{5 * 256, 4},
                         Case{6 * 256, 5}, Case{10 * 256 + 255, 6}, Case{11 * 256, 7}, Case{21 * 256, 8},
                         Case{31 * 256, 9}, Case{44 * 256, 10}, Case{63 * 256, 11}, Case{89 * 256, 12},
                         Case{127 * 256, 13}, Case{128 * 256, 14}, Case{0xFFFF, 14}})

@@ -263,6 +263,23 @@ TEST(LeConnArithmetic, InstantsChannelsAnchorsAndBackoff) {
   }
 }
 
+// A scan window is capped at 80 slots per 50 ms unit of item 73's byte 0, and at 6,710
+// slots once 50,000 x the byte reaches 0x3FFFFF.
+TEST(LeConnArithmetic, ScanWindowCapFollowsItem73) {
+  uint8_t* item = BT_CFG_ItemForWrite(73);
+  ASSERT_NE(item, nullptr);
+  const uint8_t saved = item[0];
+  struct Row {
+    uint8_t units;
+    uint32_t length, capped;
+  } rows[] = {{3, 239, 239}, {3, 1000, 240}, {83, 10000, 6640}, {84, 10000, 6710}, {255, 100, 100}};
+  for (const Row& r : rows) {
+    item[0] = r.units;
+    EXPECT_EQ(SLC_LeCapWindow(r.length), r.capped) << int{r.units} << " " << r.length;
+  }
+  item[0] = saved;
+}
+
 // An advertising event the coexistence manager refuses at its start ends in the
 // same interrupt: nothing goes on air, the coexistence manager hears that the LE
 // event is done, the LE idle word is written and the next activity (the set's

@@ -547,4 +547,252 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
   }
 }
 
+// --- Power-down ---------------------------------------------------------------------------
+
+// Boots a fresh chip for one scenario (the record and timers of each start clean).
+template <typename Setup>
+void run_fresh(Setup setup, void (*body)()) {
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  setup(chip2);
+  scenario = body;
+  std::memcpy(chip2.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+  chip2.boot([](void*) {
+    ubsp_cmem_init(0x600);
+    ubsp_wlan_record();
+    ubsp_irq_reset();
+    ubsp_timers_clear();
+    ubsp_timers_init();
+    scenario();
+  });
+  ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+}
+
+// The power-down step: early termination on only when no BSS keeps it off, mode bit 0
+// is set, bit 1 clear and the rate class is 0 or 1; bit 10 of 0xFB080B48 releases the
+// BSS's own bit. The fast power-down then switches the subsystem off, adds its on-time
+// and pulses bit 2 of the CCU reset register once.
+struct BetCase {
+  const char* name;
+  uint32_t mode, rate_class, bet_off, bet_mode_before;
+  bool on;
+};
+const BetCase kBet[] = {
+    {"mode 1, rate class 0", 1, 0, 0, 0, true},
+    {"rate class 1", 1, 1, 0, 0, true},
+    {"rate class 2", 1, 2, 0, 0, false},
+    {"mode bit 1", 3, 0, 0, 0, false},
+    {"mode 0", 0, 0, 0, 0, false},
+    {"the BSS keeps it off", 1, 0, 1, 0, false},
+    {"bit 10 releases the BSS's bit", 1, 0, 1, 1u << 10, true},
+    {"another BSS keeps it off", 1, 0, 2, 1u << 10, false},
+};
+const BetCase* g_bet;
+uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms;
+std::vector<uint32_t> g_ccu_bit2;
+
+TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
+  for (const BetCase& c : kBet) {
+    SCOPED_TRACE(c.name);
+    g_bet = &c;
+    g_ccu_bit2.clear();
+    run_fresh(
+        [](sim::Chip& ch) {
+          sim::Register& ccu = ch.memory().reg(UW_REG_CCU_RESET);
+          auto before = ccu.on_write;
+          ccu.on_write = [before](uint32_t old_value, uint32_t written) {
+            g_ccu_bit2.push_back(written >> 2 & 1);
+            if (before) before(old_value, written);
+          };
+        },
+        [] {
+          const uint32_t b = setup_bss();
+          const uint32_t r = ubsp_wlan_record();
+          out_dword(r + UW_STATE, UW_STATE_ROUTED | UW_STATE_READY);
+          out_dword(r + UW_MODE, g_bet->mode);
+          out_byte(b + UB_RATE_CLASS, static_cast<uint8_t>(g_bet->rate_class));
+          out_word(r + UW_BET_OFF, static_cast<uint16_t>(g_bet->bet_off));
+          out_dword(UW_REG_BET_MODE, g_bet->bet_mode_before);
+          out_dword(UW_REG_POWER, 0x7FF);
+          ubsp_busy_wait_us(6000);
+          wr64(b + UB_UP_TIME, ubsp_now() - 5 * 19200);  // on for 5 ms
+          ubsp_wlan_powerdown_step(b);
+          g_bet_reg = in_dword(UW_REG_BET);
+          g_bet_mode = in_dword(UW_REG_BET_MODE);
+          g_pd_state = in_dword(r + UW_STATE);
+          g_pd_power = in_dword(UW_REG_POWER);
+          g_pd_on_ms = in_dword(b + UB_ON_MS);
+        });
+    EXPECT_EQ((g_bet_reg >> 30 & 1) != 0, c.on);
+    EXPECT_EQ(g_bet_mode, c.on ? 3u : 0xFu);
+    EXPECT_EQ(g_pd_state & (UW_STATE_OFF | UW_STATE_ROUTED | UW_STATE_READY), UW_STATE_OFF);
+    EXPECT_EQ(g_pd_power, 0u);
+    EXPECT_EQ(g_pd_on_ms, 5u);
+    EXPECT_EQ(g_ccu_bit2, (std::vector<uint32_t>{1, 0}));
+  }
+}
+
+// The slow power-down's idle checks: each failing step counts in its own slot with its
+// status or buffer beside it, records the step, undoes the receive stop and restores the
+// filters; all four passing take the fast path.
+struct SlowCase {
+  const char* name;
+  bool irq_before, busy_before, irq_after_stop, busy_after_stop;
+  uint32_t step, detail;
+};
+const SlowCase kSlow[] = {
+    {"an interrupt pending", true, false, false, false, 1, 1u << 3},
+    {"receive buffers busy", false, true, false, false, 2, 9},
+    {"an interrupt after the stop", false, false, true, false, 3, 1u << 3},
+    {"buffers busy after the stop", false, false, false, true, 4, 9},
+    {"all idle", false, false, false, false, 0, 0},
+};
+const SlowCase* g_slow;
+uint32_t g_slow_step, g_slow_count[4], g_slow_detail[4], g_slow_state, g_slow_dequeue, g_slow_filter;
+
+TEST(UbspWlanPowerDown, SlowPowerDownIdleChecksRecordTheirStep) {
+  for (const SlowCase& c : kSlow) {
+    SCOPED_TRACE(c.name);
+    g_slow = &c;
+    run_fresh(
+        [](sim::Chip& ch) {
+          if (g_slow->busy_before) ch.wlan().bmu().hw_push(7, 9);
+          sim::Register& dq = ch.memory().reg(UW_REG_DEQUEUE);
+          auto before = dq.on_write;
+          dq.on_write = [before, &ch](uint32_t old_value, uint32_t written) {
+            if (before) before(old_value, written);
+            if (!(written & 0x10008) || (old_value & 0x10008)) return;
+            if (g_slow->irq_after_stop) ch.wlan().raise_source(32);
+            if (g_slow->busy_after_stop) ch.wlan().bmu().hw_push(7, 9);
+          };
+        },
+        [] {
+          const uint32_t b = setup_bss();
+          const uint32_t r = ubsp_wlan_record();
+          out_dword(r + UW_STATE, UW_STATE_ROUTED | UW_STATE_READY);
+          out_dword(r + UW_FILTER_NORMAL, 0x1234);
+          out_dword(UW_COUNTERS + UWN_FLAGS, 1);  // the slow power-down flag
+          if (g_slow->irq_before || g_slow->irq_after_stop) {
+            out_dword(0xfb080e58, 1);  // the group's enable
+            out_dword(UW_REG_INT_ENABLE, 1u << 3 | 1u << 12 | 1u << 25);
+          }
+          if (g_slow->irq_before) sim::Chip::current().wlan().raise_source(32);
+          ubsp_wlan_powerdown_step(b);
+          const uint32_t stats = UW_CONTEXT + UWC_SLOW_STATS;
+          g_slow_step = in_byte(stats + 0x24);
+          for (uint32_t k = 0; k < 4; ++k) {
+            g_slow_count[k] = in_dword(stats + 8 * k);
+            g_slow_detail[k] = in_dword(stats + 8 * k + 4);
+          }
+          g_slow_state = in_dword(r + UW_STATE);
+          g_slow_dequeue = in_dword(UW_REG_DEQUEUE);
+          g_slow_filter = in_dword(UW_REG_FILTER_A);
+        });
+    EXPECT_EQ(g_slow_step, c.step);
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(g_slow_count[k], k + 1 == c.step ? 1u : 0u) << k;
+      if (k + 1 == c.step) {
+        EXPECT_EQ(g_slow_detail[k], c.detail);
+      }
+    }
+    EXPECT_EQ(g_slow_dequeue & 0x10008, 0u);
+    EXPECT_EQ(g_slow_filter, 0x1234u);
+    EXPECT_FALSE(g_slow_state & UW_STATE_FILTER);
+    EXPECT_EQ((g_slow_state & UW_STATE_OFF) != 0, c.step == 0);
+  }
+}
+
+// The RSSI penalty at a wake-up: n = elapsed - the threshold in use (1 when equal, none
+// when the threshold is larger, at most 20) missed samples once elapsed reaches the
+// listen interval + 3 (3 below 2); the threshold then becomes elapsed.
+struct PenaltyCase {
+  uint32_t li, elapsed, in_use, samples, in_use_after;
+};
+const PenaltyCase kPenalty[] = {
+    {1, 2, 0, 0, 0},  {1, 3, 0, 3, 3},   {1, 5, 5, 1, 5},    {1, 4, 6, 0, 4},
+    {1, 30, 0, 20, 30}, {3, 5, 0, 0, 0}, {3, 6, 0, 6, 6},    {0, 3, 1, 2, 3},
+};
+const PenaltyCase* g_pen;
+uint32_t g_pen_elapsed, g_pen_in_use, g_pen_count;
+
+TEST(UbspWlanPowerDown, PenaltySamplesAtAWakeUp) {
+  EXPECT_EQ(ubsp_wlan_penalty_limit(0), 3u);
+  EXPECT_EQ(ubsp_wlan_penalty_limit(1), 3u);
+  EXPECT_EQ(ubsp_wlan_penalty_limit(2), 5u);
+  EXPECT_EQ(ubsp_wlan_penalty_limit(10), 13u);
+  for (const PenaltyCase& c : kPenalty) {
+    SCOPED_TRACE(testing::Message() << "li " << c.li << " elapsed " << c.elapsed << " in use " << c.in_use);
+    g_pen = &c;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_word(b + UB_LI_TABLE, static_cast<uint16_t>(g_pen->li));
+                out_word(b + UB_RSSI_CFG, 20 << 8);
+                set_tsf(100 * kBi);
+                wr64(b + UB_LAST_BEACON, 10 * kBi);
+                wr64(b + UB_LAST_WAKE, (10 + g_pen->elapsed) * kBi);
+                out_dword(b + UB_PENALTY, g_pen->in_use);
+                ubsp_wlan_enter();
+                ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+                g_pen_elapsed = in_dword(b + UB_ELAPSED);
+                g_pen_in_use = in_dword(b + UB_PENALTY);
+                g_pen_count = in_byte(b + UB_RSSI_COUNT);
+                ubsp_wlan_exit();  // gives back the crash callback's slot
+              });
+    EXPECT_EQ(g_pen_elapsed, c.elapsed);
+    EXPECT_EQ(g_pen_count, c.samples);
+    EXPECT_EQ(g_pen_in_use, c.in_use_after);
+  }
+}
+
+// Undoing the routing for the software check: the five routing registers are saved,
+// bit 9 of 0xFB000000 cleared and bit 14 set, the routed bit cleared; nothing happens
+// when the routing is not in force. At exit with the subsystem down the saved
+// interrupt enable and route word go back.
+uint32_t g_route_saved[5], g_route_before[5], g_route_after, g_route_state, g_route_flags, g_unrouted_flags;
+uint32_t g_exit_enable, g_exit_route;
+
+FW_TEST(UbspWlan, UndoingTheRoutingSavesItsRegistersForTheExit) {
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    (void)b;
+    const uint32_t r = ubsp_wlan_record();
+    out_dword(r + UW_STATE, UW_STATE_READY);
+    ubsp_wlan_undo_routing();
+    g_unrouted_flags = in_dword(UW_COUNTERS + UWN_FLAGS);
+    out_dword(r + UW_STATE, UW_STATE_ROUTED | UW_STATE_READY);
+    const uint32_t regs[5] = {UW_REG_INT_ENABLE, UW_REG_BEACON_PAIRS[1][0], UW_REG_WQ_PAIR[0], UW_REG_ROUTE,
+                              UW_REG_BEACON_PAIRS[0][0]};
+    out_dword(UW_REG_ROUTE, in_dword(UW_REG_ROUTE) | 1u << 9);
+    out_dword(UW_REG_INT_ENABLE, 1u << 12 | 1u << 25);
+    // Distinct values in the saved registers and their neighbours.
+    out_dword(UW_REG_BEACON_PAIRS[1][0], 0x11);
+    out_dword(UW_REG_BEACON_PAIRS[1][1], 0x22);
+    out_dword(UW_REG_WQ_PAIR[0], 0x33);
+    out_dword(UW_REG_WQ_PAIR[1], 0x44);
+    out_dword(UW_REG_BEACON_PAIRS[0][0], 0x55);
+    out_dword(UW_REG_BEACON_PAIRS[0][1], 0x66);
+    for (uint32_t i = 0; i < 5; ++i) g_route_before[i] = in_dword(regs[i]);
+    ubsp_wlan_undo_routing();
+    for (uint32_t i = 0; i < 5; ++i) g_route_saved[i] = in_dword(r + UW_ROUTING_SAVE + 4 * i);
+    g_route_after = in_dword(UW_REG_ROUTE);
+    g_route_state = in_dword(r + UW_STATE);
+    g_route_flags = in_dword(UW_COUNTERS + UWN_FLAGS);
+    // The exit with the subsystem down puts the saved enable and route word back.
+    out_dword(r + UW_STATE, UW_STATE_OFF);
+    out_dword(UW_REG_INT_ENABLE, 0);
+    ubsp_wlan_exit();
+    g_exit_enable = in_dword(UW_REG_INT_ENABLE);
+    g_exit_route = in_dword(UW_REG_ROUTE);
+  });
+  EXPECT_EQ(g_unrouted_flags & 1u << 8, 0u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(g_route_saved[i], g_route_before[i]) << i;
+  EXPECT_EQ(g_route_after >> 9 & 1, 0u);
+  EXPECT_EQ(g_route_after >> 14 & 1, 1u);
+  EXPECT_FALSE(g_route_state & UW_STATE_ROUTED);
+  EXPECT_TRUE(g_route_flags & 1u << 8);
+  EXPECT_EQ(g_exit_enable, g_route_before[0]);
+  EXPECT_EQ(g_exit_route, g_route_before[3]);
+}
+
 }  // namespace

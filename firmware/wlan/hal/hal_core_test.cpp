@@ -23,6 +23,7 @@
 #include "hal_tpe.h"
 #include "selvarn_build_id.h"
 #include "selvarn_ctrl.h"
+#include "tmc.h"
 #include "wlan_test_support.h"
 #include "pm_test_support.h"
 #include "phy_test_support.h"
@@ -285,6 +286,26 @@ FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
   EXPECT_FALSE(wlan_test::logged("Re-check MEMORY MAP!!!"));
 }
 
+// With virtual stations the RPE, BTQM and SLM template regions have fixed sizes,
+// whatever the station count.
+FW_TEST(HalLifeCycle, VirtualStationLayoutHasFixedRegionSizes) {
+  Rig rig(chip);
+  uint32_t rpe = 0, btqm = 0, slm = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    pMac->hal.vstaSupport = 1;
+    halMemMap_SetStations(pMac, 12);
+    halMemoryMap_Start(pMac, nullptr);  // a second start, over the booted layout
+    rpe = halMemMap_Get(pMac, MEMMAP_RPE_STA + 4);
+    btqm = halMemMap_Get(pMac, MEMMAP_BTQM_WQ + 4);
+    slm = halMemMap_Get(pMac, MEMMAP_SLM_SW_TEMPLATE + 4);
+    pMac->hal.vstaSupport = 0;
+  });
+  EXPECT_EQ(rpe, 0x1600u);
+  EXPECT_EQ(btqm, 0x580u);
+  EXPECT_EQ(slm, 0x800u);
+}
+
 // A layout of 41 stations runs into local packet memory: only a warning.
 FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryOnlyWarns) {
   Rig rig(chip);
@@ -409,6 +430,7 @@ FW_TEST(HalBoot, UnlistedChipVersionFailsTheChipCheck) {
   Rig rig(chip, 0x20070000);
   EXPECT_EQ(gWlanChipCheckResult, 1u);
   EXPECT_TRUE(wlan_test::logged("Unknown chip_version 0x20070000"));
+  EXPECT_EQ(tmc_chip_GetModuleStatus(RADIO_MODULE_WLAN), 510u);  // the module's init result
 }
 
 FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {

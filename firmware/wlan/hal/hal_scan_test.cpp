@@ -363,6 +363,25 @@ FW_TEST(HalScan, ChannelTimes) {
   // A channel without an RF row changes nothing.
   S.rig.host.component([] { NextChannelStartcalc(15, 0); });
   EXPECT_EQ(gHalLlRadio.curChannel, 52);
+
+  // On the channel of a BSS the busy counter is not read: on-time only.
+  S.join();  // BSS 0 on channel 6
+  chip.wlan().mtu().set_cca_duty(100);
+  uint32_t busy_before = 0, busy_after = 0, on_before = 0, on_after = 0;
+  S.rig.host.component([&] {
+    NextChannelStartcalc(6, 0);
+    busy_before = gHalLlRadio.slot[gHalLlRadio.curSlot].ccaBusy;
+    on_before = gHalLlRadio.slot[gHalLlRadio.curSlot].onTimeMs;
+  });
+  chip.run_for(2 * kTicksPerMs);
+  S.rig.host.component([&] {
+    CurrentChannelEndCalc(6, gHalLlRadio.curSlot);
+    busy_after = gHalLlRadio.slot[gHalLlRadio.curSlot].ccaBusy;
+    on_after = gHalLlRadio.slot[gHalLlRadio.curSlot].onTimeMs;
+  });
+  chip.wlan().mtu().set_cca_duty(0);
+  EXPECT_EQ(busy_after, busy_before);
+  EXPECT_GE(on_after, on_before + 2);
 }
 
 // The tick difference is modular: a counter that wrapped still gives the true span.

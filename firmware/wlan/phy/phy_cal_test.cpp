@@ -294,7 +294,8 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   EXPECT_TRUE(phy(chip).writes().empty());
   struct Run {
     uint32_t id;
-  } runs[] = {{1}, {2}, {3}, {4}, {5}, {9}};
+    int baseband_search;  // 1: RF DCO with the baseband search, 0: without it, -1: no RF DCO run
+  } runs[] = {{1, -1}, {2, 0}, {3, 1}, {4, -1}, {5, -1}, {9, -1}};
   for (const Run& r : runs) {
     chip.memory().hw_set(0xfb010008, 5);
     chip.memory().hw_set(0xfb010000, 0x123);
@@ -307,6 +308,9 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
     EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
     EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
+    // Without the baseband search the DCO codes are written twice: I = 127, then restored.
+    if (r.baseband_search == 0) EXPECT_EQ(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
+    if (r.baseband_search == 1) EXPECT_GT(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
   }
   // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
   struct Filter {

@@ -93,6 +93,12 @@ FW_TEST(PttMsg, DispatcherIdsRecordRegDomainAndDump) {
     EXPECT_EQ(a.status, 0u) << std::hex << id;
     EXPECT_EQ(a.body, pattern()) << std::hex << id;
   }
+  // 0x3202 clears the u16 at byte 1 and keeps its u8 at byte 0.
+  Body cleared = pattern();
+  cleared[1] = cleared[2] = 0;
+  const Answer a3202 = t.send(0x3202, pattern());
+  EXPECT_EQ(a3202.status, 0u);
+  EXPECT_EQ(a3202.body, cleared);
   // INIT answers the whole record after its defaults.
   ptt.rate = 99;
   const Answer init = t.send(0x3000, pattern());
@@ -330,6 +336,10 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
   }
   halGetMacContext()->hphy.curCbState = 0;
   EXPECT_EQ(t.send(0x3071, Body(PTT_BODY_BYTES, 0)).status, 1u);  // no samples
+  // A tone of entries 2..6: the first entry in bits 15..8 of the range word, the last in 7..0.
+  EXPECT_EQ(t.send(0x32b1, words({{0, 2}, {4, 5}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb001404) & 0xffff, 0x0206u);
+  EXPECT_EQ(t.reg(0xfb001400) & 0x3f, 5u);
   // The one-shot transmit refuses a rate outside its classes.
   const uint32_t before = phy_test::phy(chip).pktgen_starts();
   EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 59}, {16, 100}})).status, 1u);

@@ -48,6 +48,11 @@ FW_TEST(RfPrograms, Version4WithExternalPaOn24GHzEndsIn9043) {
   EXPECT_EQ(rfCommonGf.count - 1, 60u);
   EXPECT_EQ(rfBandBw24_20.count, 48u);
   EXPECT_EQ(rfBandBw5_80.count, 48u);
+  // The external-PA override's bits 9..5 of 0xfb000e0c: 7 on 2.4 GHz, 0 on 5 GHz.
+  EXPECT_EQ(phy(chip).last_write(0xfb000e0c) >> 5 & 0x1f, 7u);
+  phyRfConfig.extPA5G = 1;
+  r.program(36, 0);
+  EXPECT_EQ(phy(chip).last_write(0xfb000e0c) >> 5 & 0x1f, 0u);
 }
 
 FW_TEST(RfPrograms, Version1WritesNoVersionLists) {

@@ -256,6 +256,13 @@ FW_TEST(PktFilter, CoalescingHoldsMatchingFrames) {
   N.udp_frame_1ms(6000);
   N.udp_frame_1ms(8000);
   held_order({5000, 6000, 8000});
+  // An equal delay keeps the running deadline: both frames go at the first one's 100 ms.
+  N.udp_frame_1ms(6000);
+  N.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 50);
+  N.udp_frame_1ms(6000);
+  N.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 55);
+  held_order({6000, 6000});
+  EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u);
   // A flush with nothing held leaves the timer running.
   N.udp_frame_1ms(5000);
   N.on([] { slmFlushCoalesceBuffer(); });

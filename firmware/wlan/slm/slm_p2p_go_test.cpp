@@ -345,6 +345,21 @@ FW_TEST(P2pGo, OppPsFollowsTheChipsTbtt) {
   EXPECT_EQ(timing.beacons() - sent, 4u);
 }
 
+// A periodic NoA starts one interval and 10,240 us after the next TBTT, one interval
+// later still when that TBTT is less than 5,120 us ahead.
+FW_TEST(P2pGo, NoAStartSkipsATbttTooCloseAhead) {
+  Go N(chip);
+  struct Row {
+    uint32_t ahead, duration;
+    bool skip;
+  } rows[] = {{20000, 30000, false}, {5000, 25000, true}, {100, 20000, true}};
+  for (const Row& r : rows) {
+    N.set_tbtt(r.ahead);
+    N.gonoa(2, 255, r.duration, kBi);
+    EXPECT_EQ(N.go().noa.start, N.tbtt() + kBi + 10240 + (r.skip ? kBi : 0)) << r.ahead;
+  }
+}
+
 // The single NoA: BTQM off for the group owner's clients during it, the started
 // indication (job 32) at its start, the expiry as job 30 command 5; a second one
 // while it runs is refused with 25; a stop during it is answered by 538 after it.

@@ -276,6 +276,17 @@ FW_TEST(WmiTlv, CheckAndPadEdgeCases) {
        {{true, false, 1}, {true, false, 1}, {false, true, 2}}},
       {"fixed array short padded", 0x12001, cat({tlv(117, 4), tlv(16, 28)}), 0, {{true, false, 1}, {false, true, 8}}},
       {"no table entry", 0x9003, tlv(1, 4), 1, {}},
+      // The first element's header sets the element size: one claiming more than the array
+      // holds, or an array too short for a header, is refused.
+      {"first element longer than the array", 0x1,
+       cat({tlv(74, 28), tlv(75, 160), [] {
+              Bytes b = struct_array(1, 12);
+              const uint32_t h = WmiTlvHeader(200, 16);
+              std::memcpy(b.data() + 4, &h, 4);
+              return b;
+            }()}),
+       -1, {}},
+      {"array shorter than an element header", 0x1, cat({tlv(74, 28), tlv(75, 160), tlv(18, 2)}), -1, {}},
       {"a header alone is an empty stream", 0x1, Bytes{}, 0, {{false, false, 0}, {false, false, 0}, {false, false, 0}}},
   };
   for (const Case& c : cases) {
@@ -301,6 +312,9 @@ FW_TEST(WmiTlv, CheckAndPadEdgeCases) {
     wmitlv_free_cmd_tlvs(c.id, &out);
     EXPECT_EQ(out, nullptr);
   }
+  // The first-element refusal is the size check's, not a failed allocation of no elements.
+  EXPECT_TRUE(wlan_test::logged("TLV length 16 for Cmd=0x1 is not aligned to size of structure(16 bytes)"));
+  EXPECT_FALSE(wlan_test::logged("unable to alloc memory (size=0)"));
 }
 
 FW_TEST(WmiTlv, PaddedCopiesHoldTheSendersBytesThenZeros) {

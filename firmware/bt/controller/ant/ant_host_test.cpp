@@ -57,6 +57,14 @@ FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
       {"network key 8", {0x11, 0x76, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {response(8, 0x76, 0x28)}},
       {"advanced burst size 4", {0x09, 0x78, 0x01, 0x01, 0x04, 0, 0, 0, 0, 0, 0}, {response(1, 0x78, 0x33)}},
       {"advanced burst capabilities", {0x02, 0x4D, 0x00, 0x78}, {{0x04, 0x78, 3, 1, 0, 0}}},
+      // Feature bytes: only bit 0 of the first of each three may be set.
+      {"advanced burst, both features bit 0", {0x09, 0x78, 0x01, 0x01, 0x03, 1, 0, 0, 1, 0, 0}, {response(1, 0x78, 0)}},
+      {"advanced burst, required 2", {0x09, 0x78, 0x01, 0x01, 0x03, 2, 0, 0, 0, 0, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst, required byte 2", {0x09, 0x78, 0x01, 0x01, 0x03, 0, 1, 0, 0, 0, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst, required byte 3", {0x09, 0x78, 0x01, 0x01, 0x03, 0, 0, 1, 0, 0, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst, optional 2", {0x09, 0x78, 0x01, 0x01, 0x03, 0, 0, 0, 2, 0, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst, optional byte 2", {0x09, 0x78, 0x01, 0x01, 0x03, 0, 0, 0, 0, 0x80, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst, optional byte 3", {0x09, 0x78, 0x01, 0x01, 0x03, 0, 0, 0, 0, 0, 1}, {response(1, 0x78, 0x33)}},
       {"extended flags with bit 2", {0x02, 0x6E, 0x00, 0x04}, {response(0, 0x6E, 0x33)}},
       {"a length byte past the packet is ignored", {0x05, 0x4D, 0x00, 0x54}, {}},
   };
@@ -238,6 +246,39 @@ FW_TEST(AntHost, BurstSequenceAndFullBuffer) {
   EXPECT_EQ(ant_burst_used(), 126u);
   std::vector<Bytes> after = ant.events();
   EXPECT_NE(std::find(after.begin(), after.end(), kFlowGo), after.end()) << "the flow resumes once consumed";
+}
+
+// Burst data longer than 8 bytes, and advanced burst data that is not whole 8-byte
+// units, are refused with 0x27.
+FW_TEST(AntHost, OverlongBurstDataIsRefused) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00});
+  ant.on_task([] { ant_channels[0].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING; });
+  const struct {
+    const char* what;
+    Bytes msg;
+    Bytes out;
+  } kCases[] = {
+      {"burst of 9", {0x0A, 0x50, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}, response(0, 0x50, 0x27)},
+      {"advanced burst of 12", {0x0D, 0x72, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, response(0, 0x72, 0x27)},
+  };
+  for (const auto& c : kCases) {
+    ant.bt.host.ant_events.clear();
+    ant.data({c.msg});
+    std::vector<Bytes> got = ant.events();
+    got.erase(std::remove(got.begin(), got.end(), kFlowGo), got.end());
+    EXPECT_EQ(got, std::vector<Bytes>{c.out}) << c.what;
+    EXPECT_EQ(ant_burst_used(), 0u) << c.what;
+  }
+  // A later packet of a running burst, whose bytes would go to the burst buffer.
+  ant.on_task([] { ant_burst_reset(); });
+  ant.data({burst_msg(0x00, 0)});
+  ant.bt.host.ant_events.clear();
+  ant.data({{0x0A, 0x50, 0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  std::vector<Bytes> got = ant.events();
+  got.erase(std::remove(got.begin(), got.end(), kFlowGo), got.end());
+  EXPECT_EQ(got, std::vector<Bytes>{response(0, 0x50, 0x27)});
+  EXPECT_EQ(ant_burst_used(), 0u);
 }
 
 // With no buffer for the port the messages stay in the ring and go out after timer
