@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chip_bt_air_edr.h"
+#include "chip_bt_air_hop.h"
 #include "chip_bt_baseband.h"
 
 namespace sim {
@@ -129,6 +130,27 @@ void BtBaseband::run_slot() {
       unknown_ops_.push_back(op);
     }
   };
+  // A page or inquiry train (BB_MODE 0x21, the train in bit 3): op B repeats op A
+  // at the half slot. Two IDs in the transmit slot, the second on the train's next
+  // frequency; a receive slot listens in both halves for the answer to either.
+  const bool train_slot = (regs_[kMode >> 2] & 0x27) == 0x21 && op_a == op_b &&
+                          (op_a == kOpTransmit || op_a == kOpReceivePiconet || op_a == kOpReceiveFhs);
+  if (train_slot && op_a == kOpTransmit) {
+    const uint64_t half = start + kSlot / 2;
+    const uint32_t first = slot_channel();
+    half_channel_ = train_successor(first, static_cast<uint32_t>(activity_tick(half)) & 0x0fffffff);
+    transmit(start, false, false);
+    clock_.schedule_at(half, [this, half] {
+      channel_override_ = static_cast<int>(half_channel_);
+      transmit(half, true);
+      channel_override_ = -1;
+    }, kSlotEvent);
+    return;
+  }
+  if (train_slot) {
+    receive_window(start, false, false, true);
+    return;
+  }
   run(op_a, start);
   if (sends(op_a)) after_a = start + kSlot * sent_.back().slots;
   // A scan listen in op A leaves op B (its repeat) nothing to do: the window is one.
@@ -167,7 +189,25 @@ void BtBaseband::scatter_in(uint32_t table, const std::vector<uint8_t>& bytes) {
   }
 }
 
-void BtBaseband::transmit(uint64_t start) {
+uint32_t BtBaseband::train_successor(uint32_t channel, uint32_t half_tick) const {
+  const uint32_t address = regs_[kAddrLo >> 2] & 0x0fffffff;  // LAP and UAP bits 0-3
+  auto x_of = [](uint32_t clk, uint32_t k_offset) {
+    const uint32_t c16_12 = clk >> 12 & 0x1f, c4_2_0 = (clk >> 2 & 7) << 1 | (clk & 1);
+    return (c16_12 + k_offset + ((c4_2_0 - c16_12) & 0xf)) & 0x1f;
+  };
+  // The train of the slot's own clock (A, k offset 24, or B, 8; the mode's first):
+  // the next half slot's X, wrapping inside the train.
+  const uint32_t mode_offset = regs_[kMode >> 2] & 0x08 ? 8 : 24;
+  for (uint32_t k_offset : {mode_offset, 32 - mode_offset})
+    if (btair::train_channel(address, x_of(half_tick - 1, k_offset), 0) == channel)
+      return btair::train_channel(address, x_of(half_tick, k_offset), 0);
+  // A train on a clock estimate: the next position of the page hop.
+  for (uint32_t x = 0; x < 32; ++x)
+    if (btair::train_channel(address, x, 0) == channel) return btair::train_channel(address, (x + 1) & 0x1f, 0);
+  return channel;
+}
+
+void BtBaseband::transmit(uint64_t start, bool half, bool end_event) {
   SentPacket p{};
   p.native_us = start * 10 / 192;
   p.activity_clock = static_cast<uint32_t>(activity_tick(start)) & 0x0fffffff;
@@ -190,7 +230,8 @@ void BtBaseband::transmit(uint64_t start) {
   // without a type the slot count register tells.
   p.slots = p.type > 1 ? btair::type_info(p.type).slots : (regs_[kSlotCount >> 2] & 0xf) + 1;
   if (!p.slots) p.slots = 1;
-  busy_until_ = std::max(busy_until_, start + kSlot * p.slots);
+  // The second ID of a train slot ends with the slot it shares with the first.
+  busy_until_ = std::max(busy_until_, half ? start + kSlot / 2 : start + kSlot * p.slots);
   if (p.slots > 1) {
     quiet_first_ = activity_tick(start) + 1;
     quiet_last_ = activity_tick(start) + 2 * p.slots - 2;
@@ -235,27 +276,30 @@ void BtBaseband::transmit(uint64_t start) {
   // The end of the transmission raises event 4: a multi-slot packet's at the end
   // of its slots, a one-slot packet's when its last bit is out (1 us a bit).
   const uint64_t air_end = start + std::min<uint64_t>(kSlot - 1, uint64_t{p.air.size()} * 192 / 10);
-  clock_.schedule_at(
-      p.slots > 1 ? start + kSlot * p.slots : air_end,
-      [this] {
-        status_ |= kStatusTxEnd;
-        refresh();
-      },
-      kSlotEvent);
+  if (end_event)
+    clock_.schedule_at(
+        p.slots > 1 ? start + kSlot * p.slots : air_end,
+        [this] {
+          status_ |= kStatusTxEnd;
+          refresh();
+        },
+        kSlotEvent);
   uint64_t code = access_code_of(p);
-  answer_pending_ = false;  // an answer not taken by a receive window is gone
+  // An answer not taken by a receive window is gone.
+  if (!half) answer_pending_ = answer_half_pending_ = false;
   for (Peer& peer : peers_) {
     if (peer.access_code != code || (peer.channel != kAnyChannel && peer.channel != p.channel)) continue;
     Answer a;
     if (peer.script(sent_.back(), &a)) {
-      answer_ = a;
-      answer_pending_ = true;
+      (half ? answer_half_ : answer_) = a;
+      (half ? answer_half_pending_ : answer_pending_) = true;
       break;
     }
   }
 }
 
 uint32_t BtBaseband::slot_channel() const {
+  if (channel_override_ >= 0) return static_cast<uint32_t>(channel_override_);
   if (regs_[kMode >> 2] & 0x40) return regs_[kFixedChannel >> 2] - 2;
   const int c = channel_source_ ? channel_source_() : -1;
   return c >= 0 ? static_cast<uint32_t>(c) : kHopChannel;
@@ -264,9 +308,24 @@ uint32_t BtBaseband::slot_channel() const {
 // A receive window in the slot that starts at `start`: the packet heard there is
 // taken when its header is in (the whole packet lands then); with nothing heard
 // the window closes when the correlator's search ends.
-void BtBaseband::receive_window(uint64_t start, bool scan, bool widened) {
+void BtBaseband::receive_window(uint64_t start, bool scan, bool widened, bool both_halves) {
+  bool second_half = false;
+  if (both_halves) {
+    // Nothing for the first ID: the answer to the second comes a half slot later.
+    if (!answer_pending_ && answer_half_pending_) {
+      answer_ = answer_half_;
+      answer_pending_ = second_half = true;
+      start += kSlot / 2;
+    } else if (!answer_pending_) {
+      // Nothing in either half: the search ends in the second.
+      start += kSlot / 2;
+      second_half = true;
+    }
+    answer_half_pending_ = false;
+    regs_[kRxTime >> 2] = second_half && answer_pending_ ? 312 : 0;  // us from the window's opening
+  }
   rx_clock_ = static_cast<uint32_t>(activity_tick(start)) & 0x0fffffff;
-  rx_channel_ = slot_channel();
+  rx_channel_ = second_half ? half_channel_ : slot_channel();
   // A long window (0x0B8 us): 19.2 counter ticks a microsecond.
   const uint64_t length = scan ? uint64_t{regs_[kRxWindow >> 2]} * 96 / 5 : 0;
   if (!answer_pending_) {
@@ -319,7 +378,9 @@ void BtBaseband::receive_window(uint64_t start, bool scan, bool widened) {
     // re-aligned clock puts on a tick: the answer's slot follows its last slot.
     const int64_t packet_start = std::max<int64_t>(static_cast<int64_t>(start) + heard.timing / 5, 0);
     const uint64_t first_tick = (activity_units(static_cast<uint64_t>(packet_start)) + kTickUnits / 2) / kTickUnits;
-    const uint64_t end_units = (first_tick + 2 * uint64_t{heard.slots ? heard.slots : 1}) * kTickUnits;
+    // An ID in the second half of a train's receive slot ends with that half.
+    const uint64_t end_units =
+        (first_tick + (second_half ? 1 : 2 * uint64_t{heard.slots ? heard.slots : 1})) * kTickUnits;
     busy_until_ = std::max(busy_until_, (end_units - activity_units(0)) / 5);
     // The frame chain counts a received packet's slots down one tick each, from
     // its header on: the first n - 1 ticks inside an n-slot packet raise nothing,

@@ -1,12 +1,15 @@
 // The Bluetooth baseband block's registers, interrupts and clock unit.
 #include "chip_bt_baseband.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
 constexpr uint32_t kClockMask = 0x0fffffff;
 constexpr uint32_t kTicksPerClock = 6000;  // 19.2 MHz counter ticks in 312.5 us
 constexpr uint64_t kPeriodUnits = (uint64_t{1} << 28) * 30000;  // the clock's wrap in 1/96 us
+constexpr uint64_t kMaxCountedSlots = 255;  // the slot counter's longest count
 
 // Clock-unit command words.
 enum : uint32_t {
@@ -141,10 +144,13 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
     else if (is_le_op(r)) arm_le();
     else arm_slot();
     if (r == kOpScanListen) {
-      // A scan window: no tick from its arming to its end.
+      // A scan window: no tick from its arming to its end, as its slots count down
+      // in the slot counter; a window longer than the counter's 255 slots ticks on
+      // past them (the firmware masks the tick there).
       const uint64_t start = next_slot_start();
+      const uint64_t length = std::min<uint64_t>(regs_[0x0b8 >> 2], kMaxCountedSlots * 625);
       quiet_first_ = activity_tick(clock_.now()) + 1;
-      quiet_last_ = activity_tick(start + uint64_t{regs_[0x0b8 >> 2]} * 96 / 5);
+      quiet_last_ = activity_tick(start + length * 96 / 5);
     }
   }
 }

@@ -361,8 +361,14 @@ class BtBaseband {
   void arm_slot();
   void run_slot();
   uint64_t next_slot_start() const;  // counter tick of the next even activity tick
-  void transmit(uint64_t start);
-  void receive_window(uint64_t start, bool scan = false, bool widened = false);
+  // `half`: the second ID of a train slot, at its half slot; its answer is kept
+  // apart for the second half of the receive slot. `end_event`: raise event 4.
+  void transmit(uint64_t start, bool half = false, bool end_event = true);
+  // `both_halves`: the train's receive slot, listening in both halves (op A and
+  // op B alike), one window end for the two.
+  void receive_window(uint64_t start, bool scan = false, bool widened = false, bool both_halves = false);
+  // A train's next position after `channel` (op B's ID at `half_tick`).
+  uint32_t train_successor(uint32_t channel, uint32_t half_tick) const;
   void land(const Answer& a);
   bool hear(const Answer& a, Answer* heard);  // false: nothing heard
   uint32_t slot_channel() const;
@@ -447,6 +453,10 @@ class BtBaseband {
   Clock::EventId slot_event_ = 0;
   bool answer_pending_ = false;
   Answer answer_;
+  bool answer_half_pending_ = false;  // the answer to a train slot's second ID
+  Answer answer_half_;
+  int channel_override_ = -1;  // op B's own channel in a train slot
+  uint32_t half_channel_ = 0;  // the second ID's channel of the last train slot
   uint32_t next_op_ = 0;  // op B, run in the slot after op A's packet
   uint64_t busy_until_ = 0;
   uint64_t quiet_first_ = 1, quiet_last_ = 0;  // activity ticks inside the chip's multi-slot packet  // counter tick where the packet on the air (sent or heard) ends

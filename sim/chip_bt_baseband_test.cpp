@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chip.h"
+#include "chip_bt_air_hop.h"
 
 namespace {
 
@@ -360,3 +361,71 @@ TEST(BtBasebandModel, HecErrorSilenceAndAbort) {
 }
 
 }  // namespace
+
+namespace {
+// The page train's X (the Core's page hop) at clock `clk`, train A (k offset 24).
+uint32_t train_x(uint32_t clk) {
+  const uint32_t c16_12 = clk >> 12 & 0x1F, c4_2_0 = (clk >> 2 & 7) << 1 | (clk & 1);
+  return (c16_12 + 24 + ((c4_2_0 - c16_12) & 0xF)) & 0x1F;
+}
+}  // namespace
+
+// A page train's slot (mode 0x21, op A and op B 0x41): two IDs, the second at the
+// half slot on the train's next frequency; the receive slot (op A and op B 0x44)
+// hears the answer to either ID, the second's half a slot later (receive time 312 us).
+// Clocks on both sides of the train's wrap (X position 15 to 0, at 0x1000) are taken.
+TEST(BtBasebandModel, ATrainSlotSendsTwoIdsAHalfSlotApartAndHearsTheAnswerToEither) {
+  const uint32_t address = 0x0A123456;  // LAP 0x123456, UAP 0x0A
+  for (const uint32_t slot : {4u, 0x1000u, 0x3018u, 0x301Cu, 0x7FF8u}) {
+    for (const bool answer_second : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << (answer_second ? " second" : " first"));
+      Baseband t;
+      t.command(0x2101f, {slot - 4, 0});  // the activity clock reaches `slot` at tick 4
+      const uint32_t X = sim::kBtExchangeBase;
+      const uint64_t sync = 0x4E7A2CCE331A3AE2ull;
+      t.mem.write(X + 0x004, 4, static_cast<uint32_t>(sync));
+      t.mem.write(X + 0x008, 4, static_cast<uint32_t>(sync >> 32));
+      t.mem.write(X + 0x00C, 4, 0x44);  // an ID
+      t.mem.write(X + 0x430, 4, 0x00040008);
+      t.mem.write(X + 0x434, 4, 0);
+      t.wr(0x150, X + 0x430);
+      t.wr(0x060, address);
+      t.wr(0x068, 0x21);
+      const uint8_t first = sim::btair::train_channel(address & 0x0FFFFFFF, train_x(slot), 0);
+      const uint8_t second = sim::btair::train_channel(address & 0x0FFFFFFF, train_x(slot + 1), 0);
+      t.mem.write(0xfb4afffc, 4, 0x0100u | first);
+      int answered = -1;
+      t.bb.add_peer(sync, sim::BtBaseband::kAnyChannel,
+                    [&](const sim::BtBaseband::SentPacket& p, sim::BtBaseband::Answer*) {
+                      const bool is_second = p.channel == second && (p.activity_clock & 1);
+                      if (is_second != answer_second) return false;
+                      answered = is_second;
+                      return true;
+                    });
+      t.run_to(3 * kTick + 100);
+      t.wr(0x0A4, 0x41);
+      t.wr(0x0A0, 0x41);
+      t.run_to(5 * kTick + 2000);  // the second ID's 72 bits are out
+      ASSERT_EQ(t.bb.sent().size(), 2u);
+      EXPECT_EQ(t.bb.sent()[0].activity_clock, slot);
+      EXPECT_EQ(t.bb.sent()[0].channel, first);
+      EXPECT_EQ(t.bb.sent()[1].activity_clock, slot + 1);
+      EXPECT_EQ(t.bb.sent()[1].start - t.bb.sent()[0].start, 2 * kTick / 2);
+      EXPECT_EQ(t.bb.sent()[1].channel, second);
+      EXPECT_EQ(answered, answer_second ? 1 : 0);
+      EXPECT_EQ(t.rd(0x008) & 0x10, 0x10u) << "the slot's transmission ended";
+      // The receive slot, both halves.
+      t.wr(0x0B8, 0);
+      t.wr(0x0A4, 0x44);
+      t.wr(0x0A0, 0x44);
+      constexpr uint64_t kHeaderIn = 126 * 192 / 10;
+      const uint64_t heard_at = 6 * kTick + (answer_second ? kTick : 0) + kHeaderIn;
+      t.run_to(heard_at - 1);
+      EXPECT_EQ(t.rd(0x008) & 4, 0u);
+      t.run_to(heard_at);
+      EXPECT_EQ(t.rd(0x008) & 4, 4u);
+      EXPECT_EQ(t.rd(0x100) & 0x90, 0x90u) << "an ID heard";
+      EXPECT_EQ(t.rd(0x12C), answer_second ? 312u : 0u);
+    }
+  }
+}

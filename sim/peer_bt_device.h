@@ -58,6 +58,11 @@ class BtPeerDevice {
     bool eir_never_sent = false;
     uint32_t rx_level = 0x0800;
     uint32_t backoff_seed = 1;
+    // Its page-scan window, in ticks of its native clock: open while the clock
+    // modulo the interval is below the window. The Core's default for R1: 11.25 ms
+    // every 1.28 s. A window of at least the interval scans continuously.
+    uint32_t page_scan_window = 36;
+    uint32_t page_scan_interval = 4096;
     // Its page scan answers the train's ID but never takes the master's FHS.
     bool page_ignores_fhs = false;
     // Its page stops after the target's answer: no FHS follows.

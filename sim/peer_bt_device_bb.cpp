@@ -125,6 +125,9 @@ bool BtPeerDevice::on_page(const BtBaseband::SentPacket& p, BtBaseband::Answer* 
     // The train's ID on its scan channel: answered with its own ID.
     const uint32_t native =
         static_cast<uint32_t>(static_cast<int64_t>(std::floor(native_clock(p.start)))) & 0x0FFFFFFF;
+    if (cfg_.page_scan_window < cfg_.page_scan_interval && cfg_.page_scan_interval &&
+        native % cfg_.page_scan_interval >= cfg_.page_scan_window)
+      return false;  // between its scan windows it hears nothing
     if (p.channel != btair::train_channel(btair::hop_address(cfg_.bd_addr), native >> 12 & 0x1F, 0)) return false;
     awaiting_fhs_ = true;
     page_responses_.push_back({p.start, p.channel, false});

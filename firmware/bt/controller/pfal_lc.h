@@ -77,6 +77,7 @@ struct PFAL_LC_Context {
   uint8_t tx_gather_entries;
   uint8_t rx_chain_buffers, rx_chain_read, rx_free_buffers;
   uint8_t link_flags, aux_flags;
+  uint8_t train_counter;  // of the page and inquiry trains and the scan waits (0x06C follows it)
   uint16_t radio_set_mask, radio_clear_mask;
   uint32_t saved[2];
   DalDeviceHandle* intc;

@@ -9,7 +9,7 @@
 #include "sys_util.h"
 #include "tmc.h"
 
-PFAL_LC_Context PFAL_LC_Ctx = {0, 78, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, nullptr, nullptr, nullptr};
+PFAL_LC_Context PFAL_LC_Ctx = {0, 78, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, nullptr, nullptr, nullptr};
 PFAL_LC_Stats PFAL_LC_stats;
 // Bytes 4 and 5: the lowest and highest usable channel (all 79 by default).
 uint8_t PFAL_LC_scanConfig[8] = {0, 0, 0, 0, 0, 78, 0, 0};

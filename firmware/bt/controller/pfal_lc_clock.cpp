@@ -20,8 +20,10 @@ BT_Clock latch(uint32_t command) {
 // the frame-sync capture.
 constexpr uint32_t kSlotEvents = 0x3F;
 constexpr uint32_t kSyncCapture = 0x80;
-// A clock tick is 312.5 us: a few ticks bound the wait for the next one.
-constexpr uint32_t kTickWaitBoundUs = 2000;
+// A clock tick is 312.5 us, but a counted receive window (a scan window's slots in
+// the slot count, up to 255) raises none until it ends: the wait for the next tick
+// covers that window and a few ticks.
+constexpr uint32_t kTickWaitBoundUs = 255 * 625 + 2000;
 
 void quiet_interrupts() {
   pfal_bb_out_masked(BB_INT_ENABLE, kSlotEvents, static_cast<uint8_t>(~kSlotEvents));

@@ -56,6 +56,7 @@ enum : uint32_t {
   BB_RX_GATHER_PTR0 = 0x0E0,  // five pointers, 0x0E0-0x0F0
   BB_REG_0F4 = 0x0F4,
   BB_RX_STATUS = 0x100,
+  BB_RX_TIME = 0x12C,  // us from a receive window's opening to the packet heard
   BB_RX_LE_HEADER = 0x134,
   BB_RX_HEADER = 0x138,
   BB_RX_PAYLOAD_HEADER = 0x13C,

@@ -260,6 +260,7 @@ void frame_start() {
 }
 
 void receive_post() {
+  PFAL_LC_Ctx.txrx_slot_armed = 0;  // the combined slot ends with its reception
   SLC_CommitActivity();
   if (PFAL_LC_remainingSlots > 0) SLC_frame.rx_armed = 1;
   disable(kRxEnd);
@@ -324,6 +325,12 @@ void continuation() {
     if (s.pending_flag) {
       coex_word(PFAL_LC_IdleWord());
       s.pending_flag = 0;
+    }
+    // A reception that ended in the second half of its slot (a train's answer to its
+    // second ID) ends past the frame's last tick: the master sends at the next one.
+    if (activity_phase() != 3) {
+      PFAL_LC_Install(last_tick_wait, 0x19);
+      return;
     }
     PFAL_LC_TraceState(0x1A);
     transmit_decision();

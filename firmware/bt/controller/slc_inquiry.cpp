@@ -18,6 +18,7 @@
 #include "pfal_lc_regs.h"
 #include "pfal_lc_rxchain.h"
 #include "slc_coex.h"
+#include "slc_csb.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "slc_notify.h"
@@ -36,6 +37,9 @@ constexpr uint32_t kInterleaveTicks = 400;  // 125 ms
 constexpr uint8_t kGiac[6] = {0x33, 0x8B, 0x9E, 0, 0, 0};
 constexpr uint32_t kRadioTxPowerSelect = 0xFB308040 + 0x28;
 constexpr uint32_t kOpRxFhs = 0x43;
+constexpr uint32_t kOpRxHalf = 0x03;       // a receive window in the second half slot
+constexpr uint32_t kOpTxRepeat = 0x4E;     // the train's repeated ID
+constexpr uint32_t kOpTxTrainData = 0x6E;  // a train's data packet
 constexpr uint32_t kResultFormEvent = 11;  // the hand-over queue's item code of an inquiry result
 
 uint8_t item_byte(uint32_t item, uint32_t at) {
@@ -160,6 +164,7 @@ uint8_t SLC_TrainChannel(uint32_t address, uint32_t native_clock, uint8_t train)
 void PFAL_LC_SetupTrain(const uint8_t* address, uint8_t train) {
   if (address) PFAL_LC_SetAddress(address);
   pfal_bb_out(BB_TRAIN_COUNTER, 0);
+  PFAL_LC_Ctx.train_counter = 0;
   pfal_bb_out(BB_MODE, (uint32_t{train} << 3) | 0x21);
   pfal_bb_out_masked(BB_RX_CTRL, 0x43, 0x00);
   if (const SYS_DB_PiconetRecord* p = own_piconet()) {
@@ -172,6 +177,7 @@ void PFAL_LC_SetupTrain(const uint8_t* address, uint8_t train) {
 void PFAL_LC_SetupTrainListen(uint8_t train) {
   pfal_bb_out(BB_MODE, (uint32_t{train} << 3) | 0x36);
   pfal_bb_out(BB_TRAIN_COUNTER, 0);
+  PFAL_LC_Ctx.train_counter = 0;
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_B, 0x40);
   pfal_bb_out_masked(BB_RX_CTRL, 0x43, 0x00);
@@ -208,8 +214,10 @@ void PFAL_LC_SetupInquiryTrain(void) { PFAL_LC_SetupTrain(kGiac, SLC_inquiry.tra
 
 void PFAL_LC_SetupInquiryId(void) {
   pfal_bb_out(BB_INT_STATUS, 0x10);
-  // One ID per master slot: the second half-slot ID of a train is not sent.
+  // Two IDs per master slot: the baseband sends the second at the half slot on the
+  // train's next frequency.
   pfal_bb_out(BB_OP_A, BB_OP_TX);
+  pfal_bb_out(BB_OP_B, BB_OP_TX);
   PFAL_LC_SetChannel(SLC_InquiryChannel(SLC_NextTrainSlot(), SLC_inquiry.train));
 }
 
@@ -217,10 +225,47 @@ void PFAL_LC_SetupInquiryRx(void) {
   PFAL_LC_ProgramRxSyncWord(SYS_DB_inquiryAccessCode.sync_word);
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_A, kOpRxFhs);
+  pfal_bb_out(BB_OP_B, kOpRxFhs);  // the FHS answering either ID of the slot
+  pfal_bb_out(BB_RX_WINDOW, 0);
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+  // A window over both halves: the half slot's tick does not close it.
+  PFAL_LC_Ctx.txrx_slot_armed = 1;
+  for (uint32_t i = 0; i < 16; i += 4) pfal_xm_out(BB_XM_BLOCK + i, 0);
+  pfal_bb_out(BB_BLOCK_PTR, PFAL_BB_EXCHANGE + BB_XM_BLOCK);
+}
+
+void PFAL_LC_SetupInquiryRxHalf(void) {
+  PFAL_LC_ProgramRxSyncWord(SYS_DB_inquiryAccessCode.sync_word);
+  if (PFAL_LC_Ctx.rx_slot_armed) {
+    pfal_bb_out(BB_OP_A, kOpRxHalf);
+  } else {
+    pfal_bb_out(BB_OP_B, kOpRxHalf);
+    PFAL_LC_Ctx.rx_slot_armed = 1;
+  }
   pfal_bb_out(BB_RX_WINDOW, 0);
   pfal_bb_set_bit(BB_RX_CTRL, 3);
   for (uint32_t i = 0; i < 16; i += 4) pfal_xm_out(BB_XM_BLOCK + i, 0);
   pfal_bb_out(BB_BLOCK_PTR, PFAL_BB_EXCHANGE + BB_XM_BLOCK);
+}
+
+// The slot after a scan's heard ID: the FHS in op A, op B listening in the second half.
+void PFAL_LC_SetupResponseSlot(void) {
+  PFAL_LC_Ctx.train_counter = static_cast<uint8_t>(PFAL_LC_Ctx.train_counter + 1);
+  pfal_bb_out(BB_TRAIN_COUNTER, PFAL_LC_Ctx.train_counter);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, kOpRxFhs);
+  pfal_bb_out(BB_OP_B, kOpRxHalf);
+  pfal_bb_out(BB_RX_WINDOW, 0);
+  pfal_bb_out(BB_INT_STATUS, 0x04);
+  pfal_bb_out_masked(BB_INT_ENABLE, 0x04, 0x04);
+  PFAL_LC_Ctx.txrx_slot_armed = 1;
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+}
+
+void PFAL_LC_SetupTrainDataTx(uint8_t kind) {
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, kind ? kOpTxTrainData : kOpTxRepeat);
+  PFAL_LC_SetChannel(SLC_SyncTrainChannel());
 }
 
 // --- Descriptor 10: ID trains and the FHS of a responding device ------------------------------

@@ -67,6 +67,10 @@ void SLC_InquirySendResult(uint8_t kind);
 void PFAL_LC_SetupInquiryTrain(void);
 void PFAL_LC_SetupInquiryId(void);
 void PFAL_LC_SetupInquiryRx(void);
+void PFAL_LC_SetupInquiryRxHalf(void);
+void PFAL_LC_SetupResponseSlot(void);
+// The synchronization train's data packet: op 0x4E (kind 0) or 0x6E (kind 1).
+void PFAL_LC_SetupTrainDataTx(uint8_t kind);
 // What the inquiry and page trains share: the train's address, counter, BB_MODE
 // ((train << 3) | 0x21) and the own piconet's offset; a sync word for the receiver;
 // the ID packet of a sync word (its access code alone, mode byte 0x44 in the

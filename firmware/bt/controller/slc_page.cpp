@@ -33,6 +33,8 @@ constexpr uint8_t kNotifyPageDone = 129;
 constexpr uint8_t kConnPaging = 11;
 constexpr uint16_t kPagePriority = 8;
 constexpr uint8_t kResponseFrames = 4;
+constexpr uint32_t kHalfSlotUs = 312;
+constexpr uint32_t kOpTxRepeat = 0x4E;  // the train's repeated ID
 
 uint8_t item_byte(uint32_t item, uint32_t at) {
   const uint8_t* p = BT_CFG_Item(static_cast<uint16_t>(item));
@@ -178,6 +180,26 @@ void PFAL_LC_SetupPageTrain(void) {
   PFAL_LC_SetupTrain(link ? link->peer_addr : nullptr, SLC_page.train);
 }
 
+// Two IDs in the master's slot, the second at the half slot on the train's next
+// frequency (the baseband steps it); the firmware keeps that frequency for an answer
+// to the second ID.
+void PFAL_LC_SetupPageId(void) {
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, BB_OP_TX);
+  pfal_bb_out(BB_OP_B, BB_OP_TX);
+  const uint32_t slot = train_clock(SLC_NextTrainSlot());
+  PFAL_LC_SetChannel(SLC_TrainChannel(SLC_page.hop_address, slot, SLC_page.train));
+  SLC_page.second_channel = SLC_TrainChannel(SLC_page.hop_address, (slot + 1) & BT_CLOCK_MASK, SLC_page.train);
+}
+
+void PFAL_LC_SetupPageIdRepeat(void) {
+  PFAL_LC_Ctx.train_counter = static_cast<uint8_t>(PFAL_LC_Ctx.train_counter + 1);
+  pfal_bb_out(BB_TRAIN_COUNTER, PFAL_LC_Ctx.train_counter);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, kOpTxRepeat);
+  PFAL_LC_SetChannel(SLC_TrainChannel(SLC_page.hop_address, train_clock(SLC_NextTrainSlot()), SLC_page.train));
+}
+
 void PFAL_LC_SetupPageIdFirst(void) {
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_A, BB_OP_TX);
@@ -188,7 +210,30 @@ void PFAL_LC_SetupPageResponseRx(void) {
   PFAL_LC_ProgramRxSyncWord(SLC_page.access_code.sync_word);
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_A, BB_OP_RX_PICONET);
+  pfal_bb_out(BB_OP_B, BB_OP_RX_PICONET);  // the answer to either ID of the slot
   pfal_bb_set_bit(BB_RX_CTRL, 3);
+  // A window over both halves: the half slot's tick does not close it.
+  PFAL_LC_Ctx.txrx_slot_armed = 1;
+}
+
+void PFAL_LC_SetupPageResponseRxBuf(void) {
+  PFAL_LC_ProgramRxSyncWord(SLC_page.access_code.sync_word);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, BB_OP_RX_PICONET);
+  pfal_bb_out(BB_RX_WINDOW, 0);
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+  for (uint32_t i = 0; i < 16; i += 4) pfal_xm_out(BB_XM_BLOCK + i, 0);
+  pfal_bb_out(BB_BLOCK_PTR, PFAL_BB_EXCHANGE + BB_XM_BLOCK);
+}
+
+void PFAL_LC_SetupLinkIdTx(const SLC_ActivityCtx* a) {
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, BB_OP_TX);
+  const LLM_LinkRecord* link = a ? a->link : nullptr;
+  if (!link || !link->piconet) return;
+  const uint32_t now = SYS_DB_GetPiconetClock(link->piconet);
+  const uint32_t phase = link->piconet->role ? 2u : 0u;
+  PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, (((now + 4 - phase) & ~3u) + phase) & BT_CLOCK_MASK));
 }
 
 // --- Descriptor 12: the ID trains and the slave's answer ---------------------------------------
@@ -197,7 +242,7 @@ void SLC_PageChannelSetup(void) { PFAL_LC_SetupPageTrain(); }
 
 uint32_t SLC_PageIdTx(SLC_ActivityCtx*) {
   PFAL_LC_ProgramIdPacket(SLC_page.access_code.sync_word);
-  PFAL_LC_SetupPageIdFirst();
+  PFAL_LC_SetupPageId();
   ++SLC_page.id_frames;
   return 1;
 }
@@ -219,7 +264,10 @@ uint32_t SLC_PageRxDone(SLC_ActivityCtx*) {
   ++SLC_page.responses;
   SLC_page.state = 2;
   SLC_page.response_countdown = kResponseFrames;
-  SLC_page.response_channel = static_cast<uint8_t>(pfal_bb_in(BB_CURRENT_CHANNEL) - 2);
+  // The answer in the second half of the slot answered the second ID.
+  SLC_page.response_channel = pfal_bb_in(BB_RX_TIME) >= kHalfSlotUs
+                                  ? SLC_page.second_channel
+                                  : static_cast<uint8_t>(pfal_bb_in(BB_CURRENT_CHANNEL) - 2);
   if (SLC_page.job) SLC_page.job->priority = response_priority(60);
   if (SLC_page.job && SLC_page.job == LLM_pageRec.job) page_activity(13, 19);
   return 1;

@@ -28,6 +28,7 @@ struct SLC_PageCtx {
   SYS_AccessCode access_code;  // the paged device's
   uint32_t hop_address;
   uint8_t response_channel;  // the channel of the ID the device answered
+  uint8_t second_channel;    // the channel of the slot's second ID
   uint8_t new_connection_frames;
   uint32_t id_frames, responses, fhs_acknowledged;
 };
@@ -57,4 +58,8 @@ uint32_t SLC_PageFrameEnd(SLC_ActivityCtx* done);
 // the ID slot on the train's channel; the slave's ID on the paged device's sync word.
 void PFAL_LC_SetupPageTrain(void);
 void PFAL_LC_SetupPageIdFirst(void);
+void PFAL_LC_SetupPageId(void);
+void PFAL_LC_SetupPageIdRepeat(void);
+void PFAL_LC_SetupPageResponseRxBuf(void);
+void PFAL_LC_SetupLinkIdTx(const SLC_ActivityCtx* a);
 void PFAL_LC_SetupPageResponseRx(void);

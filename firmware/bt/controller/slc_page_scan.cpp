@@ -382,8 +382,18 @@ void PFAL_LC_SetupPageSuccess(const SLC_ActivityCtx*) {
 void PFAL_LC_SetupScanWait(void) {
   pfal_bb_out(BB_INT_STATUS, 0x10);
   pfal_bb_out(BB_OP_B, 0x40);
+  pfal_bb_out(BB_TRAIN_COUNTER, 0);
+  PFAL_LC_Ctx.train_counter = 0;
   pfal_bb_out(BB_MODE, 0x32);
   pfal_bb_out_masked(BB_RX_CTRL, 0x43, 0x03);
+}
+
+void PFAL_LC_SetupScanWaitIq(void) {
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_B, 0x40);
+  pfal_bb_out(BB_TRAIN_COUNTER, 0);
+  PFAL_LC_Ctx.train_counter = 0;
+  pfal_bb_out(BB_MODE, 0x22);
 }
 
 // A scan window's end: both receive paths back, no receive window, no cipher.

@@ -53,6 +53,9 @@ sim::BtPeerDevice::Config scanning_device(sim::Chip& chip, uint64_t master, uint
   cfg.role = sim::BtPeerDevice::Role::Slave;
   cfg.lt_addr = 0;
   cfg.clock_at_zero = static_cast<double>(0x31u << 17 | x << 12 | 0x40) - static_cast<double>(chip.clock().now()) / 6000.0;
+  // Placed on one ID of the first train, it scans continuously: the tests look at
+  // that ID's answer and what follows, not at when a window opens.
+  cfg.page_scan_window = cfg.page_scan_interval;
   return cfg;
 }
 uint64_t own_address(sim::Chip& chip) {
@@ -96,7 +99,7 @@ FW_TEST(SlcPage, APageNobodyAnswersHopsOnTheDevicesTrainsUntilThePageTimeout) {
     const uint32_t first = ids.front()->activity_clock;
     const uint32_t span = (ids.back()->activity_clock - first) & BT_CLOCK_MASK;
     EXPECT_GE(span, 4096u - 16) << "the trains last the page timeout";
-    EXPECT_LE(span, 4096u);
+    EXPECT_LE(span, 4096u + 1);  // the last slot's second ID at its half slot
     size_t checked = 0, b_train = 0;
     for (const auto* p : ids) {
       // The first switch comes a train time after the page's start, which is the
@@ -113,7 +116,7 @@ FW_TEST(SlcPage, APageNobodyAnswersHopsOnTheDevicesTrainsUntilThePageTimeout) {
     if (c.switch_ticks == 32) {
       EXPECT_GT(b_train, 100u);
     } else {
-      EXPECT_LE(b_train, 1u);
+      EXPECT_LE(b_train, 2u);  // at most the last slot's two IDs
     }
   }
 }

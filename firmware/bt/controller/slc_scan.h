@@ -117,6 +117,7 @@ void PFAL_LC_SetupPageScanWindow(void);
 void PFAL_LC_SetupPageScanListen(void);
 void PFAL_LC_SetupPageSuccess(const SLC_ActivityCtx* a);
 void PFAL_LC_SetupScanWait(void);
+void PFAL_LC_SetupScanWaitIq(void);
 // The end of a scan window: BB_RX_CTRL bits 0-1 set, no receive window, BB_MODE bit 7 clear.
 void PFAL_LC_SetupScanEnd(void);
 

@@ -408,9 +408,10 @@ void read_stored_keys(const uint8_t* p) {
       ++read;
     }
   }
-  if (uint8_t* r = reply(4, status)) {
-    r[6] = 8;
-    put16(r + 7, read);
+  // The Core's widths: status, maximum keys (2 bytes), keys read (2 bytes).
+  if (uint8_t* r = reply(5, status)) {
+    put16(r + 6, 8);
+    put16(r + 8, read);
   }
 }
 

@@ -139,7 +139,7 @@ FW_TEST(LlmHci, StoredLinkKeysAreWrittenDeletedAndReadBack) {
     EXPECT_EQ(e[0], 0x15) << "Return Link Keys";
     EXPECT_EQ(Bytes(e.begin() + 3, e.begin() + 9), addrs[k + 1]) << k;
   }
-  EXPECT_EQ(bt.host.events[2], cc_of(0x0C0D, {0x00, 8, 2, 0}));  // status, max keys, keys read
+  EXPECT_EQ(bt.host.events[2], cc_of(0x0C0D, {0x00, 8, 0, 2, 0}));  // status, max keys, keys read (2 bytes each)
   read_all.back() = 2;
   EXPECT_EQ(answer(bt, cmd(0x0C0D, read_all)), cc_of(0x0C0D, {0x12}));
 }

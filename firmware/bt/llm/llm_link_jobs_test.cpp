@@ -193,7 +193,11 @@ const uint8_t kPager[6] = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB};
 FW_TEST(LlmLinkJobs, TheBasebandAnswersPageDetachAndRoleSwitch) {
   bt_test::Bt bt(chip);
   llm_air::JobTap tap({LLM_JOB_ROLE_SWITCH});
-  sim::BtPeerDevice scanner(chip.bt_baseband(), chip.clock(), llm_air::page_scanner(chip, kScanner));
+  // It starts scanning at a chosen instant and scans continuously from then: the
+  // test times the answer from that instant, not from a window.
+  sim::BtPeerDevice::Config scanner_cfg = llm_air::page_scanner(chip, kScanner);
+  scanner_cfg.page_scan_window = scanner_cfg.page_scan_interval;
+  sim::BtPeerDevice scanner(chip.bt_baseband(), chip.clock(), scanner_cfg);
   scanner.answer_lmp_with(llm_air::accepting_remote());
   static LLM_LmRecord* conn;
   static uint32_t before;

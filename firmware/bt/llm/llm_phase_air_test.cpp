@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <random>
 #include <set>
@@ -45,18 +47,19 @@ double random_clock(std::mt19937& rng) {
   return std::uniform_real_distribution<double>(0, static_cast<double>(1u << 28))(rng);
 }
 
-}  // namespace
-
 // 200 pages of devices at random addresses and clock phases, each disconnected
-// before the next: every page is answered on the air within two trains and
-// every connection completes within the page timeout.
-FW_TEST(PhaseAir, PagesAtRandomScanPhasesConnectWithinTwoTrains) {
+// before the next, for one seed: the devices page-scan with the Core's default R1
+// window (11.25 ms every 1.28 s). Every page is answered on the air within two
+// trains and every connection completes within the page timeout.
+void pages_at_random_phases(sim::Chip& chip, uint32_t seed) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
   bt_test::Bt bt(chip);
-  std::mt19937 rng(0x5EEDu);
+  std::mt19937 rng(seed);
   const uint64_t own = air_remote::own_address(chip);
   ASSERT_NE(own, 0u);
   constexpr int kTrials = 200;
   std::vector<double> paged, completed;
+  size_t timeouts = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE(trial);
     AirRemote remote(::testing::TempDir() + "phase_page");
@@ -82,7 +85,11 @@ FW_TEST(PhaseAir, PagesAtRandomScanPhasesConnectWithinTwoTrains) {
     const uint64_t t1 = chip.clock().now();
     const auto complete = of_code(bt.host.events, 0x03);
     ASSERT_EQ(complete.size(), 1u);
-    ASSERT_EQ(complete[0][2], 0x00);
+    if (complete[0][2] != 0x00) {
+      timeouts += complete[0][2] == 0x04;
+      ADD_FAILURE() << "Connection Complete status " << int{complete[0][2]};
+      continue;
+    }
     ASSERT_FALSE(device->page_responses().empty());
     paged.push_back((device->page_responses()[0].start - t0) / kTicksPerSecond);
     completed.push_back((t1 - t0) / kTicksPerSecond);
@@ -90,16 +97,38 @@ FW_TEST(PhaseAir, PagesAtRandomScanPhasesConnectWithinTwoTrains) {
     ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, complete[0][3], complete[0][4], 0x13}));
     ASSERT_TRUE(carry_until(chip, bt, 0x05, 2000)) << "Disconnection Complete";
   }
+  ASSERT_FALSE(paged.empty());
   const double worst_page = *std::max_element(paged.begin(), paged.end());
   const double worst_complete = *std::max_element(completed.begin(), completed.end());
   size_t within = 0;
   for (size_t i = 0; i < paged.size(); ++i) within += paged[i] <= kTwoTrains && completed[i] <= kPageTimeout;
-  EXPECT_EQ(within, size_t{kTrials}) << "worst page " << worst_page << " s, worst completion " << worst_complete << " s";
-  EXPECT_LE(worst_complete, kTwoTrains + kSetUp);
+  std::printf("seed %u: %zu of %d pages within two trains, %zu page timeouts, worst page %.3f s, worst completion %.3f s\n",
+              seed, within, kTrials, timeouts, worst_page, worst_complete);
+  EXPECT_EQ(timeouts, 0u) << "seed " << seed;
+  EXPECT_EQ(within, size_t{kTrials}) << "seed " << seed << ": worst page " << worst_page << " s, worst completion "
+                                     << worst_complete << " s";
+  EXPECT_LE(worst_complete, kTwoTrains + kSetUp) << "seed " << seed;
   // Not all on the first train: the phases really were spread.
-  EXPECT_GT(std::count_if(paged.begin(), paged.end(), [](double t) { return t > 1.28; }), 10);
-  expect_clean_trace(bt);  // btmon and tshark read the 200 set-ups and detaches without a complaint
+  EXPECT_GT(std::count_if(paged.begin(), paged.end(), [](double t) { return t > 1.28; }), 10) << "seed " << seed;
+  expect_clean_trace(bt);  // btmon and tshark read the set-ups and detaches without a complaint
 }
+
+}  // namespace
+
+// Seeds 1 to 10, one test each (a shard of the 2,000 pages).
+#define PAGE_SEED(n) \
+  FW_TEST(PhaseAir, PagesAtRandomScanPhasesConnectWithinTwoTrainsSeed##n) { pages_at_random_phases(chip, n); }
+PAGE_SEED(1)
+PAGE_SEED(2)
+PAGE_SEED(3)
+PAGE_SEED(4)
+PAGE_SEED(5)
+PAGE_SEED(6)
+PAGE_SEED(7)
+PAGE_SEED(8)
+PAGE_SEED(9)
+PAGE_SEED(10)
+#undef PAGE_SEED
 
 // Three devices in inquiry scan at random addresses, clock phases and backoff
 // seeds, all scanning at once: an inquiry of 10.24 s (length 8) reports all
