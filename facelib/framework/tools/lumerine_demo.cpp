@@ -422,6 +422,36 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
           *std::max_element(cheek.begin(), cheek.end()));
 }
 
+// The frame region the skin extractor cuts about a face box (left, top, right, bottom)
+// of roll `angle` on a still image: grown by fixed shares towards the chin within 15
+// degrees of an axis, else along the chin direction; clamped to the frame.
+cv::Rect ExtractorRegion(const Rect& f, int angle, int w, int h) {
+  const int L = f.left, T = f.top, R = f.right, B = f.bottom, fw = R - L, fh = B - T;
+  angle = ((angle % 360) + 360) % 360;
+  int l, t, r, b;
+  bool axis = false;
+  for (int a : {0, 90, 180, 270, 360}) axis = axis || std::abs(angle - a) < 15;
+  if (axis) {
+    if (angle <= 45 || angle >= 315)
+      l = L - fw / 4, r = R + fw / 4, t = T - fh * 6 / 10, b = B + fh;
+    else if (angle >= 135 && angle <= 225)
+      l = L - fw / 4, r = R + fw / 4, t = T - fh, b = B + fh * 6 / 10;
+    else if (angle < 135)
+      l = L - fw * 6 / 10, r = R + fw, t = T - fh / 4, b = B + fh / 4;
+    else
+      l = L - fw, r = R + fw * 6 / 10, t = T - fh / 4, b = B + fh / 4;
+  } else {
+    const double th = angle * CV_PI / 180, phi = std::atan2(fw, fh);
+    const bool side = (phi < th && th < CV_PI - phi) || (phi + CV_PI < th && th < 2 * CV_PI - phi);
+    const double d = side ? fw / std::fabs(std::sin(th)) : fh / std::fabs(std::cos(th));
+    const int ax = static_cast<int>(-d / 3 * std::sin(th)), ay = static_cast<int>(-d / 3 * std::cos(th));
+    const int bx = static_cast<int>(d * std::sin(th)), by = static_cast<int>(d * std::cos(th));
+    l = L + std::min(ax, bx), r = R + std::max(ax, bx), t = T + std::min(ay, by), b = B + std::max(ay, by);
+  }
+  l = std::clamp(l, 0, w - 1), r = std::clamp(r, 0, w - 1), t = std::clamp(t, 0, h - 1), b = std::clamp(b, 0, h - 1);
+  return cv::Rect(cv::Point(l, t), cv::Point(r + 1, b + 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -694,6 +724,25 @@ int main(int argc, char** argv) {
       cv::imwrite(outDir + "/changed_outside.png", shown);
     }
     if (faces > 0) {
+      // (b) no pixel changes beyond the regions the skin extractor cuts about the faces,
+      // grown by the per-face mask's smoothing: a box of 8 mask cells, a cell being the
+      // frame's side over the mask scale (2, doubled while the mask exceeds 32768 cells).
+      int scale = 2;
+      while (static_cast<long long>(src.w / scale) * (src.h / scale) > 32768) scale *= 2;
+      cv::Mat allowed = cv::Mat::zeros(src.h, src.w, CV_8UC1);
+      for (int i = 0; i < faces; ++i) {
+        const cv::Rect r = ExtractorRegion(info.rcFace[i], info.lRoll[i], src.w, src.h);
+        cv::rectangle(allowed, cv::Rect(r.x - 8 * scale, r.y - 8 * scale, r.width + 16 * scale, r.height + 16 * scale),
+                      cv::Scalar(255), cv::FILLED);
+      }
+      long long beyond = 0;
+      for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x)
+          beyond += !allowed.at<uint8_t>(y, x) &&
+                    src.bytes[static_cast<size_t>(y * src.w + x)] != b.bytes[static_cast<size_t>(y * src.w + x)];
+      printf("luma px changed beyond the extractor's regions and the smoothing margin: %lld\n", beyond);
+      Check(beyond == 0, "(b) no pixel changed beyond the extractor's regions and the smoothing margin",
+            static_cast<double>(beyond));
       // (b) without a reference: away from every face box the frame is untouched.
       if (refs.empty()) {
         long long changed = 0;
