@@ -161,6 +161,8 @@ TEST(VsdApi, LevelsMapToEngineLevels) {
       {"80", {{Step::Denoise, 80}}, 100, 80, 100, 80, 20},
       {"150 clamps to 100", {{Step::Denoise, 150}}, 100, 100, 100, 100, 20},
       {"-5 clamps to 0", {{Step::Denoise, -5}}, 0, 50, 0, 50, 20},
+      // Unbounded, 2L and the engine's squared noise gain overflowed.
+      {"INT32_MAX clamps to 100", {{Step::Denoise, INT32_MAX}}, 100, 100, 100, 100, 20},
       {"colour after luma", {{Step::Denoise, 80}, {Step::Colour, 25}}, 100, 80, 50, 50, 20},
       {"sharp 50", {{Step::Sharp, 50}}, 100, 50, 100, 50, 20},
       {"sharp 99", {{Step::Sharp, 99}}, 100, 50, 100, 50, 39},

@@ -143,10 +143,13 @@ int32_t vsdEstLVTableFromBlock(MMemMgr mem, LVTable* table, const vsdBE* band, c
       const int64_t Q = static_cast<uint32_t>(squares[r1 * P + c1] - squares[r0 * P + c1] -
                                               squares[r1 * P + c0] + squares[r0 * P + c0]);
       const int64_t V = (64 * Q - S * S) >> sh;
-      if (V < 0 || V >= static_cast<int64_t>(vlimit)) continue;
+      if (V < 0) continue;
+      // A box louder than the table holds is kept in the last bin, so that a band whose
+      // noise lies beyond the table reads as loud instead of as noise-free.
+      const uint32_t vbin = V >= static_cast<int64_t>(vlimit) ? vlimit - 1 : static_cast<uint32_t>(V);
       const int32_t gx = Min(Max(gx0 + (x >> shiftX), 0), g.lWidth - 1);
       const uint32_t i = ishift >= 0 ? static_cast<uint32_t>(grow[gx]) >> ishift : grow[gx];
-      Count(&table->bins[(i << table->varianceBits) + static_cast<uint32_t>(V)]);
+      Count(&table->bins[(i << table->varianceBits) + vbin]);
     }
   }
   RT31JMemFree(mem, buf);
@@ -300,15 +303,26 @@ void vsdNoiseConfigFromLVTable(NoiseCurve* curve, const LVTable* table, const No
   const int32_t bits = static_cast<int32_t>(curve->bits & 0xFFu);
   if (bits == 0) {
     int32_t j = 0;
-    for (int32_t i = 1; i < nb; ++i)
+    for (int32_t i = 1; i < nb - 1; ++i)
       if (table->bins[i] > table->bins[j]) j = i;
     c[0] = static_cast<uint8_t>(nb < 2 ? 1 : Max(j, 1));
     return;
   }
   int32_t v[kCurveCapacity];
   uint32_t n[kCurveCapacity];
-  for (int32_t i = 0; i < ni; ++i)
-    vsdFindVarianceMode(table->bins + (static_cast<size_t>(i) << table->varianceBits), nb, &v[i], &n[i]);
+  // The modes are those of the boxes within the table; the last bin holds the louder ones.
+  int64_t loud = 0;
+  uint16_t h[1 << 8];
+  for (int32_t i = 0; i < ni; ++i) {
+    const uint16_t* row = table->bins + (static_cast<size_t>(i) << table->varianceBits);
+    const int32_t m = Min(nb, static_cast<int32_t>(sizeof h / sizeof h[0]));
+    for (int32_t k = 0; k < m; ++k) h[k] = row[k];
+    if (m == nb && nb > 1) {
+      if (i >= ni / 16) loud += h[nb - 1];
+      h[nb - 1] = 0;
+    }
+    vsdFindVarianceMode(h, m, &v[i], &n[i]);
+  }
 
   if (reference != nullptr) {
     const uint8_t* r = reference->values;
@@ -341,6 +355,10 @@ void vsdNoiseConfigFromLVTable(NoiseCurve* curve, const LVTable* table, const No
       F += static_cast<int64_t>(static_cast<float>(n[i]) * f[i]);
     }
     for (int32_t i = 0; i < kCurveCapacity; ++i) c[i] = 0;
+    // Noise beyond the table everywhere (no box within it, many above): the loudest
+    // value the curve holds, rather than 0, which would switch the level's filter off.
+    if (N <= 260 && loud > 260)
+      for (int32_t i = 0; i < kCurveCapacity; ++i) c[i] = static_cast<uint8_t>(nb - 1);
     if (N > 260) {
       const int64_t vMean = M / N, fMean = F / N, nFill = N / (2 * ni);
       double y[kCurveCapacity], w[kCurveCapacity];

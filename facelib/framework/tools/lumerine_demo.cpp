@@ -95,9 +95,31 @@ struct Blob {
   }
 };
 
-// The full look: every feature on, with the default colours of a face reset.
-std::vector<uint8_t> FullLook() {
-  Blob b;
+// The full look: every feature on, with the default colours of a face reset. `only`
+// keeps the records of one effect: "lipstick", "tattoo", "teeth", "liner" (liner and
+// lash, the lower ones 0), "shadow", "iris" (colour and lens), "soften"; "full" keeps all.
+std::vector<uint8_t> FullLook(const std::string& only = "full") {
+  struct Filtered {
+    Blob b;
+    std::string only;
+    void record(uint32_t tag, int32_t level, std::vector<uint32_t> colours = {}) {
+      static const struct {
+        const char* name;
+        uint32_t tags[4];
+      } kGroups[] = {{"lipstick", {VFF_CFG_LIPSTICK}},
+                     {"tattoo", {VFF_CFG_LIP_TATTOOS}},
+                     {"teeth", {VFF_CFG_TEETH_WHITE}},
+                     {"liner", {VFF_CFG_EYE_LINER, VFF_CFG_EYE_LOWER_LINER, VFF_CFG_EYE_LASH, VFF_CFG_EYE_LOWER_LASH}},
+                     {"shadow", {VFF_CFG_EYE_SHADOW}},
+                     {"iris", {VFF_CFG_EYE_COLOR, VFF_CFG_CONTACT_LEN}},
+                     {"soften", {VFF_CFG_SKIN_SOFTEN}}};
+      bool keep = only == "full";
+      for (const auto& g : kGroups)
+        if (only == g.name)
+          for (uint32_t t : g.tags) keep = keep || (t == tag && t != 0);
+      if (keep) b.record(tag, level, colours);
+    }
+  } b{Blob{}, only};
   b.record(VFF_CFG_DEBLEMISH, 0);
   b.record(VFF_CFG_DEPOUCH, 0);
   b.record(VFF_CFG_EYE_BRIGHT, 50);
@@ -125,7 +147,7 @@ std::vector<uint8_t> FullLook() {
   b.record(VFF_CFG_SMILE_DEFINE, 50);
   b.record(VFF_CFG_CHEEK_LIFT, 50);
   b.record(VFF_CFG_SLENDER_FACE, 30);
-  return b.b;
+  return b.b.b;
 }
 
 std::vector<std::string>& Lines() {
@@ -241,6 +263,195 @@ cv::Mat FacesAndSkin(const cv::Mat& bgr, const std::vector<RefFace>& faces) {
   return all;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double LumaLaplacianVariance(const cv::Mat& bgr, const cv::Mat& within) {
+  cv::Mat gray, lap;
+  cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+  cv::Laplacian(gray, lap, CV_64F);
+  cv::Scalar mean, dev;
+  cv::meanStdDev(lap, mean, dev, within);
+  return dev[0] * dev[0];
+}
+
+cv::Mat Erode(const cv::Mat& m, int r) {
+  cv::Mat d;
+  cv::erode(m, d, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
+  return d;
+}
+
+// Inner lips apart by more than a tenth of the eye distance.
+bool MouthOpen(const RefFace& f) {
+  double gap = 0;
+  for (const auto& [a, b] : {std::pair{61, 67}, {62, 66}, {63, 65}}) gap += cv::norm(f.p[a] - f.p[b]) / 3;
+  return gap > 0.1 * f.iod;
+}
+
+// The figures of the look's goals on every reference face, printed one "figure" line per
+// measure with its median over the faces, and checked against the goals when `goals`:
+// the mouth interior reddened (a* up by more than 5 inside the inner-lip polygon eroded
+// by 2 px) on open mouths; the teeth (the brighter half of that polygon) lighter and less
+// yellow; the lip ring's red channel at 255 and its luma detail kept; each eye effect's
+// changes within its region of the points; capture soften on the cheeks.
+void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look, const std::vector<RefFace>& refs,
+                 const std::vector<cv::Rect>& boxes, const std::string& name, bool goals) {
+  const cv::Mat l0 = LabOf(in), l1 = LabOf(look);
+  cv::Mat changed = cv::Mat::zeros(in.size(), CV_8UC1), redder = changed.clone();
+  for (int y = 0; y < in.rows; ++y)
+    for (int x = 0; x < in.cols; ++x) {
+      const cv::Vec3f p0 = l0.at<cv::Vec3f>(y, x), p1 = l1.at<cv::Vec3f>(y, x);
+      redder.at<uint8_t>(y, x) = p1[1] - p0[1] > 5 ? 255 : 0;
+      changed.at<uint8_t>(y, x) = cv::norm(p1 - p0) >= 3 ? 255 : 0;
+    }
+  std::vector<double> mouth, dL, da, db, red255, detail, inRegion, below, cheek;
+  int lowFaces = 0;
+  for (size_t k = 0; k < refs.size(); ++k) {
+    const RefFace& f = refs[k];
+    // Judged where the pipeline found the face: a box of the reset holds both eyes.
+    cv::Point2f a(0, 0), b(0, 0);
+    for (int i = 0; i < 6; ++i) a += f.p[36 + i] / 6.0f, b += f.p[42 + i] / 6.0f;
+    bool found = false;
+    for (const cv::Rect& r : boxes) found = found || (r.contains(a) && r.contains(b));
+    if (!found) {
+      printf("face %zu: not found by the pipeline\n", k);
+      continue;
+    }
+    const cv::Size sz = in.size();
+    const cv::Mat inner = Erode(Polygon(sz, Points(f, {60, 61, 62, 63, 64, 65, 66, 67})), 2);
+    cv::Mat ring = Polygon(sz, Points(f, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+    ring.setTo(0, Polygon(sz, Points(f, {60, 61, 62, 63, 64, 65, 66, 67})));
+    if (MouthOpen(f) && cv::countNonZero(inner) > 0) {
+      if (name == "full" || name == "lipstick" || name == "tattoo") {
+        mouth.push_back(Share(redder, inner));
+        printf("face %zu: mouth interior reddened %.3f\n", k, mouth.back());
+      }
+      if (name == "teeth" || name == "full") {
+        std::vector<double> lum;
+        for (int y = 0; y < in.rows; ++y)
+          for (int x = 0; x < in.cols; ++x)
+            if (inner.at<uint8_t>(y, x)) lum.push_back(l0.at<cv::Vec3f>(y, x)[0]);
+        const double half = Median(lum);
+        cv::Vec3d sum(0, 0, 0), any(0, 0, 0);
+        int n = 0;
+        for (int y = 0; y < in.rows; ++y)
+          for (int x = 0; x < in.cols; ++x) {
+            if (!inner.at<uint8_t>(y, x)) continue;
+            const cv::Vec3f p0 = l0.at<cv::Vec3f>(y, x), p1 = l1.at<cv::Vec3f>(y, x);
+            any += cv::Vec3d(std::abs(p1[0] - p0[0]), 0, 0);
+            if (p0[0] < half) continue;
+            sum += cv::Vec3d(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
+            ++n;
+          }
+        // A face whose mouth no pixel changes has no tooth mask.
+        if (n > 0 && any[0] > 0) {
+          dL.push_back(sum[0] / n), da.push_back(sum[1] / n), db.push_back(sum[2] / n);
+          printf("face %zu: teeth dL %+.2f da* %+.2f db* %+.2f\n", k, dL.back(), da.back(), db.back());
+        }
+      }
+    }
+    if (name == "full" || name == "lipstick" || name == "tattoo") {
+      std::vector<cv::Mat> ch;
+      cv::split(look, ch);
+      red255.push_back(Share(ch[2] == 255, ring));
+      const double v0 = LumaLaplacianVariance(in, ring);
+      detail.push_back(v0 > 0 ? LumaLaplacianVariance(look, ring) / v0 : 1);
+      printf("face %zu: lip ring red at 255 %.3f, luma detail kept %.3f\n", k, red255.back(), detail.back());
+    }
+    if (name == "liner" || name == "shadow" || name == "iris") {
+      const cv::Mat eyes = Polygon(sz, Points(f, {36, 37, 38, 39, 40, 41})) | Polygon(sz, Points(f, {42, 43, 44, 45, 46, 47}));
+      cv::Mat region = eyes;
+      if (name == "liner") region = Dilate(eyes, 0.15 * f.iod);
+      if (name == "shadow")
+        region = Dilate(Polygon(sz, Points(f, {17, 18, 19, 20, 21, 39, 38, 37, 36})) |
+                            Polygon(sz, Points(f, {22, 23, 24, 25, 26, 45, 44, 43, 42})),
+                        0.05 * f.iod);
+      // The face's own changes: within two eye distances of its eyes.
+      const cv::Mat near = Dilate(eyes, 2 * f.iod);
+      const int n = cv::countNonZero(changed & near);
+      if (n > 0) {
+        inRegion.push_back(cv::countNonZero(changed & region & near) / static_cast<double>(n));
+        printf("face %zu: %s changes within its region %.3f (%d px)\n", k, name.c_str(), inRegion.back(), n);
+      }
+      if (name == "liner") {
+        // Below the lower lid: the band a third of the eye distance under each eye's lower lid.
+        cv::Mat band = cv::Mat::zeros(sz, CV_8UC1);
+        for (const auto& lid : {std::vector<int>{36, 41, 40, 39}, std::vector<int>{42, 47, 46, 45}}) {
+          std::vector<cv::Point2f> poly;
+          for (int i : lid) poly.push_back(f.p[i] + cv::Point2f(0, 2));
+          for (auto it = lid.rbegin(); it != lid.rend(); ++it) poly.push_back(f.p[*it] + cv::Point2f(0, f.iod / 3));
+          band |= Polygon(sz, poly);
+        }
+        below.push_back(cv::countNonZero(changed & band));
+        printf("face %zu: liner px changed below the lower lids %d\n", k, static_cast<int>(below.back()));
+      }
+    }
+    if (name == "soften" && f.iod >= 40) {
+      const cv::Mat cheeks =
+          Polygon(sz, Points(f, {1, 2, 3, 4, 48, 31, 40, 41})) | Polygon(sz, Points(f, {15, 14, 13, 12, 54, 35, 47, 46}));
+      const double v0 = LumaLaplacianVariance(in, cheeks);
+      cheek.push_back(v0 > 0 ? LumaLaplacianVariance(capture, cheeks) / v0 : 1);
+      printf("face %zu: capture cheek Laplacian variance ratio %.3f\n", k, cheek.back());
+    }
+    lowFaces += !inRegion.empty() && inRegion.back() < 0.6;
+  }
+  auto figure = [&](const char* what, const std::vector<double>& v, double bound, bool atMost) {
+    if (v.empty()) return;
+    const double m = Median(v), worst = atMost ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
+    printf("figure %-44s median %.3f worst %.3f faces %zu\n", what, m, worst, v.size());
+    if (goals) Check(atMost ? m <= bound : m >= bound, what, m);
+  };
+  figure("mouth interior reddened (share, open mouths)", mouth, 0.10, true);
+  if (goals && !mouth.empty())
+    Check(*std::max_element(mouth.begin(), mouth.end()) <= 0.25, "mouth interior reddened, worst open mouth",
+          *std::max_element(mouth.begin(), mouth.end()));
+  figure("teeth dL", dL, 3, false);
+  figure("teeth db*", db, 0, true);
+  figure("teeth da*", da, 2, true);
+  figure("lip ring red at 255 (share)", red255, 0.02, true);
+  figure("lip ring luma detail kept (ratio)", detail, 0.5, false);
+  figure("eye effect changes within its region (share)", inRegion, 0.8, false);
+  if (goals && !inRegion.empty()) Check(lowFaces == 0, "eye effect: no face below 0.6 within its region", lowFaces);
+  figure("liner px changed below the lower lids", below, 0, true);
+  figure("capture soften cheek ratio (eye distance 40 px or more)", cheek, 0.85, true);
+  if (goals && !cheek.empty())
+    Check(*std::max_element(cheek.begin(), cheek.end()) <= 0.85, "capture soften: every face's cheek ratio",
+          *std::max_element(cheek.begin(), cheek.end()));
+}
+
+// The frame region the skin extractor cuts about a face box (left, top, right, bottom)
+// of roll `angle` on a still image: grown by fixed shares towards the chin within 15
+// degrees of an axis, else along the chin direction; clamped to the frame.
+cv::Rect ExtractorRegion(const Rect& f, int angle, int w, int h) {
+  const int L = f.left, T = f.top, R = f.right, B = f.bottom, fw = R - L, fh = B - T;
+  angle = ((angle % 360) + 360) % 360;
+  int l, t, r, b;
+  bool axis = false;
+  for (int a : {0, 90, 180, 270, 360}) axis = axis || std::abs(angle - a) < 15;
+  if (axis) {
+    if (angle <= 45 || angle >= 315)
+      l = L - fw / 4, r = R + fw / 4, t = T - fh * 6 / 10, b = B + fh;
+    else if (angle >= 135 && angle <= 225)
+      l = L - fw / 4, r = R + fw / 4, t = T - fh, b = B + fh * 6 / 10;
+    else if (angle < 135)
+      l = L - fw * 6 / 10, r = R + fw, t = T - fh / 4, b = B + fh / 4;
+    else
+      l = L - fw, r = R + fw * 6 / 10, t = T - fh / 4, b = B + fh / 4;
+  } else {
+    const double th = angle * CV_PI / 180, phi = std::atan2(fw, fh);
+    const bool side = (phi < th && th < CV_PI - phi) || (phi + CV_PI < th && th < 2 * CV_PI - phi);
+    const double d = side ? fw / std::fabs(std::sin(th)) : fh / std::fabs(std::cos(th));
+    const int ax = static_cast<int>(-d / 3 * std::sin(th)), ay = static_cast<int>(-d / 3 * std::cos(th));
+    const int bx = static_cast<int>(d * std::sin(th)), by = static_cast<int>(d * std::cos(th));
+    l = L + std::min(ax, bx), r = R + std::max(ax, bx), t = T + std::min(ay, by), b = B + std::max(ay, by);
+  }
+  l = std::clamp(l, 0, w - 1), r = std::clamp(r, 0, w - 1), t = std::clamp(t, 0, h - 1), b = std::clamp(b, 0, h - 1);
+  return cv::Rect(cv::Point(l, t), cv::Point(r + 1, b + 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,12 +467,19 @@ int main(int argc, char** argv) {
   int minTracked = 28;
   std::string referenceFile;
   bool referenceBoxes = false;
+  bool goals = false;
+  std::string lookName = "full";
+  int captureBright = 40, captureRuddy = 30;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
     if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--reference") == 0) referenceFile = argv[i + 1];
     if (strcmp(argv[i], "--reference-boxes") == 0) referenceBoxes = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--look") == 0) lookName = argv[i + 1];
+    if (strcmp(argv[i], "--goals") == 0) goals = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--capture-bright") == 0) captureBright = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--capture-ruddy") == 0) captureRuddy = atoi(argv[i + 1]);
   }
   Nv21 src;
   int rw = 0, rh = 0;
@@ -294,8 +512,8 @@ int main(int argc, char** argv) {
     CLumerine lum;
     Check(lum.Init(CLumerine::DATA_CAPTURE, 0) == 0, "(a) Init(1, 0)");
     lum.SetSkinSoftenLevel(60);
-    lum.SetSkinBrightLevel(40);
-    lum.SetSkinRuddyLevel(30);
+    lum.SetSkinBrightLevel(captureBright);
+    lum.SetSkinRuddyLevel(captureRuddy);
     lum.EnableDenoiseForImage(1);
     Check(lum.Process(&aSrc.img, &a.img, 4) == 0, "(a) Process");
   }
@@ -308,7 +526,7 @@ int main(int argc, char** argv) {
   VffContext* h = nullptr;
   Check(VFF_Create(nullptr, nullptr, &h) == 0, "(b) VFF_Create with the built-in models");
   VffParam look;
-  const std::vector<uint8_t> blob = FullLook();
+  const std::vector<uint8_t> blob = FullLook(lookName);
   Check(VFF_LoadParamFromConfig(h, &look, blob.data(), static_cast<int32_t>(blob.size())) == 0,
         "(b) VFF_LoadParamFromConfig full look");
   // A record carries no shine area and the loaded block starts from zeros: area 0
@@ -360,6 +578,27 @@ int main(int argc, char** argv) {
     bgr[1] = cv::max(bgr[1], skin);
     cv::merge(bgr, shown);
     cv::imwrite(outDir + "/skinmask.png", shown);
+  }
+  // The faces' lip masks as the makeup engines build them for the look (lipmask.png: the
+  // mask in red over the photo), where the lip colours are painted through.
+  {
+    cv::Mat lips = cv::Mat::zeros(src.h, src.w, CV_8UC1);
+    for (int i = 0; i < faces; ++i) {
+      AreaMask m{};
+      if (VFF_GetLipMask(h, i, &m) != 0 || !m.pData) continue;
+      const cv::Rect r = Clip(cv::Rect(m.rcMask.left, m.rcMask.top, m.rcMask.right - m.rcMask.left,
+                                       m.rcMask.bottom - m.rcMask.top), src.w, src.h);
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+          lips.at<uint8_t>(y, x) = std::max(lips.at<uint8_t>(y, x),
+                                            m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)]);
+    }
+    cv::Mat shown = ToBgr(src);
+    std::vector<cv::Mat> bgr;
+    cv::split(shown, bgr);
+    bgr[2] = cv::max(bgr[2], lips);
+    cv::merge(bgr, shown);
+    cv::imwrite(outDir + "/lipmask.png", shown);
   }
   Lines().clear();
   VFF_SetPrintfEx(Capture, nullptr);
@@ -437,7 +676,7 @@ int main(int argc, char** argv) {
   cv::imwrite(outDir + "/side_by_side.png", side);
 
   if (check) {
-    Check(skipped == 0, "(b) full look: no requested feature skipped", skipped);
+    if (lookName == "full") Check(skipped == 0, "(b) full look: no requested feature skipped", skipped);
     Check(previewOnlySoften, "(c) CLumerine preview: whole-frame soften only, no faces");
     Check(softenEveryFrame, "(c) CLumerine preview: soften line on every frame");
     const std::vector<RefFace> refs = referenceFile.empty() ? std::vector<RefFace>() : ReadReference(referenceFile, in);
@@ -467,9 +706,11 @@ int main(int argc, char** argv) {
         above.setTo(0, outer);
         const double lips = Share(redder, ring), skin = Share(redder, above);
         printf("reference face %zu: lip ring reddened %.2f, skin between nose and upper lip %.2f\n", k, lips, skin);
+        if (lookName != "full") continue;
         Check(lips >= 0.3, "(b) lips reddened on the reference's lip ring (share)", lips);
         Check(skin < lips / 2, "(b) skin between nose and upper lip reddened, under half the lips' (share)", skin);
       }
+      GoalFigures(inBgr, aBgr, bBgr, refs, boxes, lookName, goals);
       const cv::Mat outside = changed & ~FacesAndSkin(inBgr, refs);
       const double share = cv::countNonZero(outside) / static_cast<double>(outside.total());
       printf("px changed visibly outside the faces and their skin: %d (where the skin mask is 64 or more: %d, "
@@ -483,6 +724,25 @@ int main(int argc, char** argv) {
       cv::imwrite(outDir + "/changed_outside.png", shown);
     }
     if (faces > 0) {
+      // (b) no pixel changes beyond the regions the skin extractor cuts about the faces,
+      // grown by the per-face mask's smoothing: a box of 8 mask cells, a cell being the
+      // frame's side over the mask scale (2, doubled while the mask exceeds 32768 cells).
+      int scale = 2;
+      while (static_cast<long long>(src.w / scale) * (src.h / scale) > 32768) scale *= 2;
+      cv::Mat allowed = cv::Mat::zeros(src.h, src.w, CV_8UC1);
+      for (int i = 0; i < faces; ++i) {
+        const cv::Rect r = ExtractorRegion(info.rcFace[i], info.lRoll[i], src.w, src.h);
+        cv::rectangle(allowed, cv::Rect(r.x - 8 * scale, r.y - 8 * scale, r.width + 16 * scale, r.height + 16 * scale),
+                      cv::Scalar(255), cv::FILLED);
+      }
+      long long beyond = 0;
+      for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x)
+          beyond += !allowed.at<uint8_t>(y, x) &&
+                    src.bytes[static_cast<size_t>(y * src.w + x)] != b.bytes[static_cast<size_t>(y * src.w + x)];
+      printf("luma px changed beyond the extractor's regions and the smoothing margin: %lld\n", beyond);
+      Check(beyond == 0, "(b) no pixel changed beyond the extractor's regions and the smoothing margin",
+            static_cast<double>(beyond));
       // (b) without a reference: away from every face box the frame is untouched.
       if (refs.empty()) {
         long long changed = 0;

@@ -124,9 +124,11 @@ std::vector<Model> Models() {
   // lip is fuller towards the corners than an arc through its three key points.
   // The mask builder floods the opening from the zero pixel nearest the centre up to
   // values of 230: the line is wide enough at the middle to hold zero pixels (a thinner
-  // one leaves the nearest zero outside the lips) and stops an eighth of the mouth's
+  // one leaves the nearest zero outside the lips) and stops a sixteenth of the mouth's
   // width short of each corner, where the lips meet at full value. Either fault floods
   // the whole template, which then warps onto the face as a solid block.
+  // Along the line its half height follows the square root of a sine arch, so that warped
+  // onto an open mouth the cut keeps the opening's height towards the corners.
   // The inner points lie on the lips' inner edges, the rows where the line's rim is at half
   // value (pixel centres 21 and 26, on both sides of the line's middle at 23.5): the builder
   // warps the flooded opening from them onto the face's inner points, and inner points
@@ -138,7 +140,7 @@ std::vector<Model> Models() {
                    if (x < l0.x || x > l2.x) return 0.0;
                    const double d = InsideBy(kMeanLips, x, y);
                    const double t = (x - l0.x) / (l2.x - l0.x);
-                   const double halfGap = 2.5 * std::sin(kPi * t) - (t < 0.125 || t > 0.875 ? 3.0 : 0.0);
+                   const double halfGap = 2.5 * std::sqrt(std::sin(kPi * t)) - (t < 0.0625 || t > 0.9375 ? 3.0 : 0.0);
                    const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;
                    return Smooth(d, 2.0) * Smooth(gap, 1.0);
                  }, false)});
