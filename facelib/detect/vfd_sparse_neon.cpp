@@ -24,14 +24,21 @@ constexpr int32_t kLanes = 16;
 // Fewer windows than kMinBatch within a row span are evaluated one by one, as
 // are the last kScalarLanes windows alive of a batch.
 constexpr int32_t kMinBatch = 4;
-constexpr int32_t kScalarLanes = 3;
+constexpr int32_t kScalarLanes = 2;
 // Bit d of a lane mask, in lane d.
 constexpr uint32_t kLaneBits[kLanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3,  1u << 4,  1u << 5,
                                         1u << 6,  1u << 7,  1u << 8,  1u << 9,  1u << 10, 1u << 11,
                                         1u << 12, 1u << 13, 1u << 14, 1u << 15};
 
+// Tables are stored little-endian: on such a host one 16-bit load reads an entry.
 inline int16_t TableEntry(const uint8_t* table, int32_t bin) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  int16_t v;
+  memcpy(&v, table + 2 * bin, sizeof v);
+  return v;
+#else
   return (int16_t)(uint16_t)(table[2 * bin] | table[2 * bin + 1] << 8);
+#endif
 }
 
 // Adds the values of `count` classifiers of M points a side, for the 16

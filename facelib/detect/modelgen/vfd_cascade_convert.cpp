@@ -256,6 +256,11 @@ bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseM
     m.stages.back().classifiers.push_back(std::move(c));
   };
   if (!ForEachStump(x, error, stage, stump)) return false;
+  if (cal && !cal->first.empty()) {
+    if (cal->first.size() != m.stages[0].classifiers.size())
+      return Fail(error, "calibration's first stage has another classifier count");
+    m.stages[0].classifiers = cal->first;
+  }
   for (int i = 0; i < passing_stages; i++) {
     // Value 0 against table entries 0 and a threshold of -1: always passes.
     SparseStage ss;

@@ -55,7 +55,8 @@ bool ConvertDense(const XmlCascade& x, int32_t tag, DenseModel* out, std::string
 // Sparse form: each part is stood for by the same pattern of squares of one
 // level; `passing_stages` stages that every window passes are appended. With a
 // calibration, the classifiers' boundaries and the stage thresholds are its
-// fitted ones (it must have the cascade's stage and stump counts); without, the
+// fitted ones and stage 0 its trained classifiers where it has them (it must
+// have the cascade's stage and stump counts); without, the
 // boundary is the trained threshold scaled to the points and the stage
 // threshold the trained one.
 bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseModel* out,

@@ -16,6 +16,7 @@ uint32_t CalibrationChecksum(const std::string& text) {
 // Body lines:
 //   cascade NAME STAGES
 //   stage THRESHOLD N B1 ... BN
+//   first KIND X1 Y1 L1 ... X2K Y2K L2K BIAS GAIN T0 ... T47   (stage 0, trained)
 std::string FormatCalibration(const CalibrationFile& f) {
   std::ostringstream o;
   for (const std::string& c : f.comments) o << "# " << c << "\n";
@@ -24,6 +25,13 @@ std::string FormatCalibration(const CalibrationFile& f) {
     for (size_t i = 0; i < cal.thresholds.size(); i++) {
       o << "stage " << cal.thresholds[i] << " " << cal.boundaries[i].size();
       for (int64_t b : cal.boundaries[i]) o << " " << b;
+      o << "\n";
+    }
+    for (const SparseClassifier& c : cal.first) {
+      o << "first " << c.kind;
+      for (const SparsePoint& p : c.points) o << " " << +p.x << " " << +p.y << " " << +p.level;
+      o << " " << c.bias << " " << c.gain;
+      for (int16_t t : c.table) o << " " << t;
       o << "\n";
     }
   }
@@ -78,6 +86,20 @@ bool ParseCalibration(const std::string& text, CalibrationFile* out, std::string
         if (!(w >> v)) return Fail(error, "bad line: " + line);
       cur->thresholds.push_back(t);
       cur->boundaries.push_back(std::move(b));
+    } else if (key == "first" && cur) {
+      SparseClassifier c;
+      if (!(w >> c.kind) || c.kind < 1 || c.kind > 4) return Fail(error, "bad line: " + line);
+      for (int i = 0; i < 2 * c.kind; i++) {
+        int x = 0, y = 0, l = 0;
+        if (!(w >> x >> y >> l) || l < 0 || l > 3 || x < 0 || y < 0 || x + (1 << l) > 20 ||
+            y + (1 << l) > 20)
+          return Fail(error, "bad line: " + line);
+        c.points.push_back({(uint8_t)x, (uint8_t)y, (uint8_t)l});
+      }
+      if (!(w >> c.bias >> c.gain)) return Fail(error, "bad line: " + line);
+      for (int16_t& t : c.table)
+        if (!(w >> t)) return Fail(error, "bad line: " + line);
+      cur->first.push_back(std::move(c));
     } else if (!line.empty()) {
       return Fail(error, "bad line: " + line);
     }

@@ -1,6 +1,7 @@
 // Calibration of the sparse models converted from a trained cascade: for every
 // classifier the point where its bin reaches 24 (in n f units of its own point
-// value), and for every stage its threshold, fitted on real windows by
+// value), for every stage its threshold, and the classifiers of a first stage
+// trained to reject faceless windows, all fitted on real windows by
 // vfd_sparse_calibrate. Stored as a text file with a checksum line, which the
 // build reads and refuses when the checksum does not match.
 #ifndef FACELIB_DETECT_MODELGEN_VFD_SPARSE_CALIBRATION_H
@@ -11,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "vfd_model_writer.h"
+
 namespace vfdmodel {
 
 struct SparseCalibration {
   std::vector<int32_t> thresholds;               // per stage
   std::vector<std::vector<int64_t>> boundaries;  // per stage, per stump in trained order
+  // Trained classifiers (points, binning, tables) that replace the converted
+  // stumps of stage 0; empty keeps them.
+  std::vector<SparseClassifier> first;
 };
 
 // Calibrations by cascade file name, with the comment lines of the recipe.

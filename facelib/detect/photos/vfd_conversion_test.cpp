@@ -238,10 +238,38 @@ TEST(SparseCalibration, CommittedFileIsIntactAndFitsTheCascade) {
     SparseModel m;
     EXPECT_TRUE(ConvertSparse(Trained(name), 1, 0, &m, &error, &f.cascades[name])) << error;
   }
-  // A changed digit is refused.
+  // A trained stage 0 (here the converted stumps with other tables) is written,
+  // read back as written, and replaces the converted stumps of stage 0.
+  const char* name = "haarcascade_frontalface_alt.xml";
+  SparseModel plain;
+  ASSERT_TRUE(ConvertSparse(Trained(name), 1, 0, &plain, &error, &f.cascades[name])) << error;
+  CalibrationFile trained = f;
+  SparseCalibration& cal = trained.cascades[name];
+  cal.first = plain.stages[0].classifiers;
+  for (size_t i = 0; i < cal.first.size(); i++)
+    for (int j = 0; j < 48; j++) cal.first[i].table[j] = (int16_t)(j * 100 - 2000 * (int)i);
+  cal.first[0].bias = -123456;
+  cal.thresholds[0] = -65316;
+  CalibrationFile again;
+  ASSERT_TRUE(ParseCalibration(FormatCalibration(trained), &again, &error)) << error;
+  EXPECT_EQ(FormatCalibration(again), FormatCalibration(trained));
+  SparseModel m;
+  ASSERT_TRUE(ConvertSparse(Trained(name), 1, 0, &m, &error, &again.cascades[name])) << error;
+  EXPECT_EQ(m.stages[0].threshold, -65316);
+  for (size_t i = 0; i < cal.first.size(); i++) {
+    EXPECT_EQ(m.stages[0].classifiers[i].table, cal.first[i].table) << i;
+    EXPECT_EQ(m.stages[0].classifiers[i].bias, cal.first[i].bias) << i;
+  }
+  // A first stage of another classifier count is refused.
+  again.cascades[name].first.pop_back();
+  EXPECT_FALSE(ConvertSparse(Trained(name), 1, 0, &m, &error, &again.cascades[name]));
+  // A changed digit is refused, and so is a trained point outside the window.
   std::string text = FormatCalibration(f);
   text[text.find("\nstage ") + 7] ^= 1;
   EXPECT_FALSE(ParseCalibration(text, &f, &error));
+  CalibrationFile bad = trained;
+  bad.cascades[name].first[0].points[0] = {18, 0, 2};
+  EXPECT_FALSE(ParseCalibration(FormatCalibration(bad), &f, &error));
 }
 
 struct Passing {

@@ -8,7 +8,8 @@
 // of our time over OpenCV's per photo and both totals, and OpenCV's total with
 // its default threads for scale. BM_WholeSetDataPhotos_Mode8 / _Mode3 time every
 // photo of the data directories, faces or not, with the same preparation on both
-// sides (the goal), BM_DataPhotoSample_Mode8 a sixteenth of them for CI.
+// sides and against the floor of the scans (processor time, each photo printed),
+// BM_DataPhotoSample_Mode8 a sixteenth of them for CI.
 // BM_WholeSet_EveryMode runs every picture of the set in every mode (2 to 9) and
 // counts them. The painted-face figures
 // of facelib_detect_bench flatter the detector and are no measure of it.
@@ -20,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
+#include "vfd_engine.h"
 #include "vfd_photo_set.h"
 
 namespace {
@@ -127,14 +130,46 @@ std::vector<std::pair<std::string, cv::Mat>> DataPhotos(size_t every) {
   return out;
 }
 
-// One detection per photo, best of three on both sides, from the same NV21 frame
-// at the photo's size. Ours: VFD_StillImageFaceDetection, its own preparation of
-// the working image included. OpenCV's: the frame's luma reduced to the same
+// Processor time of the calling thread.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// An engine of the mode whose working sparse cascades (small frontal, turned
+// 60 and its mirror; the rolled ones reject unevaluated) have a first stage
+// that is evaluated for every window and rejects it: the time of the scans,
+// position lists and first stages alone, the floor the scans allow.
+void* FloorEngine(int mode) {
+  void* engine = nullptr;
+  if (VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces) != 0) return nullptr;
+  FDEngine* e = ((FDHandle*)engine)->engine;
+  for (int k = 0; k < 3; k++) {
+    if (!e->sparse[k] || e->sparse[k]->count < 1) continue;
+    VfSparseStage* st = &e->sparse[k]->stages[0];
+    st->threshold = 1 << 30;  // above every sum of three 16-bit entries
+    st->most = INT32_MAX;     // so that it is still evaluated
+  }
+  return engine;
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, (size_t)(q * (double)v.size()))];
+}
+
+// One detection per photo, best of three, calls interleaved, processor time of
+// one thread, from the same NV21 frame at the photo's size. Ours:
+// VFD_StillImageFaceDetection, its own preparation of the working image
+// included. The floor: the same call on an engine whose first stages reject
+// every window (FloorEngine). OpenCV's: the frame's luma reduced to the same
 // working size (cv::resize, bilinear) and detectMultiScale with one thread
-// (frontal alt, scale step 1.2, 3 neighbours, smallest face 20); its detection
-// alone is timed too. Counters: median and worst ratio of our time over OpenCV's
-// (preparation included, and detection alone), photos above 2x and above 1x,
-// totals, and the goals. VFD_BENCH_LIST=1 prints each photo's ratio.
+// (frontal alt, scale step 1.2, 3 neighbours, smallest face 20). Prints each
+// photo's three times; counters give the median and p90 of our time over
+// OpenCV's and over the floor, the floor's over OpenCV's, photos above 2x
+// OpenCV and above 1.5x their floor, totals, and the goals.
 void AgainstOpenCvPerPhoto(benchmark::State& state, int mode, size_t every) {
   const std::vector<std::pair<std::string, cv::Mat>> photos = DataPhotos(every);
   std::vector<Timed> timed;
@@ -145,17 +180,23 @@ void AgainstOpenCvPerPhoto(benchmark::State& state, int mode, size_t every) {
     if (alt.empty()) state.SkipWithError("frontal cascade missing");
     return;
   }
+  void* floor_engine = FloorEngine(mode);
+  if (!floor_engine) {
+    state.SkipWithError("floor engine not created");
+    return;
+  }
   FDRect rects[kMaxFaces + 30];
   int32_t codes[kMaxFaces + 30];
   std::vector<cv::Rect> found;
-  std::vector<double> ratios, detect_ratios;
-  double ours = 0, theirs = 0, theirs_detect = 0;
+  std::vector<double> ratios, floor_ratios, over_floor;
+  double ours = 0, theirs = 0, floors = 0;
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
   for (auto _ : state) {
     ratios.clear();
-    detect_ratios.clear();
-    ours = theirs = theirs_detect = 0;
+    floor_ratios.clear();
+    over_floor.clear();
+    ours = theirs = floors = 0;
     for (size_t i = 0; i < photos.size(); i++) {
       Frame& f = run.frames[i];
       const Working k = WorkingSize(f.off.i32Width, f.off.i32Height);
@@ -164,45 +205,55 @@ void AgainstOpenCvPerPhoto(benchmark::State& state, int mode, size_t every) {
       double a = 1e9, b = 1e9, c = 1e9;
       for (int rep = 0; rep < 3; rep++) {
         FaceDetectResult r{rects, 0, codes};
-        const Clock::time_point t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         VFD_StillImageFaceDetection(nullptr, run.engine, &f.off, &r, nullptr, nullptr);
-        const Clock::time_point t1 = Clock::now();
+        const double t1 = ThreadSeconds();
         cv::Mat grey;
         cv::resize(luma(cv::Rect(0, 0, k.w, k.h)), grey, cv::Size(k.W0, k.H0), 0, 0, cv::INTER_LINEAR);
-        const Clock::time_point t2 = Clock::now();
         alt.detectMultiScale(grey, found, 1.2, 3, 0, cv::Size(20, 20));
-        const Clock::time_point t3 = Clock::now();
-        a = std::min(a, Seconds(t0, t1));
-        b = std::min(b, Seconds(t1, t3));
-        c = std::min(c, Seconds(t2, t3));
+        const double t2 = ThreadSeconds();
+        FaceDetectResult rf{rects, 0, codes};
+        VFD_StillImageFaceDetection(nullptr, floor_engine, &f.off, &rf, nullptr, nullptr);
+        const double t3 = ThreadSeconds();
+        a = std::min(a, t1 - t0);
+        b = std::min(b, t2 - t1);
+        c = std::min(c, t3 - t2);
       }
       ours += a;
       theirs += b;
-      theirs_detect += c;
+      floors += c;
       ratios.push_back(a / b);
-      detect_ratios.push_back(a / c);
+      floor_ratios.push_back(c / b);
+      over_floor.push_back(a / c);
+      printf("photo %-40s ours %8.3f ms  opencv %8.3f ms  floor %8.3f ms  ours/opencv %5.2f  "
+             "floor/opencv %5.2f  ours/floor %5.2f\n",
+             photos[i].first.c_str(), 1e3 * a, 1e3 * b, 1e3 * c, a / b, c / b, a / c);
     }
   }
   cv::setNumThreads(threads);
-  std::vector<double> sorted = ratios, sorted_detect = detect_ratios;
-  std::sort(sorted.begin(), sorted.end());
-  std::sort(sorted_detect.begin(), sorted_detect.end());
+  VFD_UninitialFaceEngine(nullptr, floor_engine);
   const size_t worst = (size_t)(std::max_element(ratios.begin(), ratios.end()) - ratios.begin());
+  const size_t worst_floor =
+      (size_t)(std::max_element(over_floor.begin(), over_floor.end()) - over_floor.begin());
   state.counters["photos"] = (double)photos.size();
-  state.counters["median_ratio"] = sorted[sorted.size() / 2];
-  state.counters["max_ratio"] = sorted.back();
-  state.counters["above_2x"] = (double)std::count_if(sorted.begin(), sorted.end(), [](double r) { return r > 2; });
-  state.counters["slower"] = (double)std::count_if(sorted.begin(), sorted.end(), [](double r) { return r > 1; });
-  state.counters["median_ratio_detect_only"] = sorted_detect[sorted_detect.size() / 2];
+  state.counters["median_ratio"] = Quantile(ratios, 0.5);
+  state.counters["p90_ratio"] = Quantile(ratios, 0.9);
+  state.counters["max_ratio"] = ratios[worst];
+  state.counters["floor_median_ratio"] = Quantile(floor_ratios, 0.5);
+  state.counters["floor_p90_ratio"] = Quantile(floor_ratios, 0.9);
+  state.counters["over_floor_median"] = Quantile(over_floor, 0.5);
+  state.counters["over_floor_max"] = over_floor[worst_floor];
+  state.counters["above_1.5x_floor"] =
+      (double)std::count_if(over_floor.begin(), over_floor.end(), [](double r) { return r > 1.5; });
+  state.counters["above_2x"] =
+      (double)std::count_if(ratios.begin(), ratios.end(), [](double r) { return r > 2; });
   state.counters["ours_s"] = ours;
+  state.counters["floor_s"] = floors;
   state.counters["opencv_1thread_s"] = theirs;
-  state.counters["opencv_1thread_detect_s"] = theirs_detect;
   state.counters["goal_median_ratio"] = 0.67;
-  state.counters["goal_max_ratio"] = 2.0;
-  state.SetLabel("worst " + photos[worst].first);
-  if (getenv("VFD_BENCH_LIST"))
-    for (size_t i = 0; i < photos.size(); i++)
-      printf("ratio %.2f detect-only %.2f %s\n", ratios[i], detect_ratios[i], photos[i].first.c_str());
+  state.counters["goal_p90_ratio"] = 1.2;
+  state.counters["goal_over_floor_max"] = 1.5;
+  state.SetLabel("worst " + photos[worst].first + ", worst over its floor " + photos[worst_floor].first);
 }
 // The goal's figure: every photo, mode 8 as the framework creates the engine.
 // About two minutes: run by hand, as every WholeSet case.
