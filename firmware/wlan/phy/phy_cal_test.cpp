@@ -309,8 +309,11 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
     EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
     // Without the baseband search the DCO codes are written twice: I = 127, then restored.
-    if (r.baseband_search == 0) EXPECT_EQ(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
-    if (r.baseband_search == 1) EXPECT_GT(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
+    if (r.baseband_search == 0) {
+      EXPECT_EQ(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
+    } else if (r.baseband_search == 1) {
+      EXPECT_GT(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
+    }
   }
   // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
   struct Filter {
