@@ -10,7 +10,8 @@
 #    a Duration;
 #  - two management frames the chip sent from one address in a row never share a
 #    sequence number unless the second is a retry (declared tests are counted apart).
-# A folder without captures fails.
+# A missing folder fails; an empty one fails when WLAN_AIR_REQUIRE_CAPTURES is set
+# (scripts/test.sh) and is reported skipped otherwise.
 # Usage: wlan-air-check.sh DIR [ALLOWED]
 set -eu
 dir=$1
@@ -22,7 +23,13 @@ n=0
 for f in "$dir"/*.pcap; do
   [ -e "$f" ] && [ "$(basename "$f")" != merged.pcap ] && n=$((n + 1))
 done
-[ "$n" -gt 0 ] || { echo "FAIL no captures in $dir"; exit 1; }
+if [ "$n" -eq 0 ]; then
+  # A full run (scripts/test.sh sets WLAN_AIR_REQUIRE_CAPTURES) always writes captures;
+  # a narrow run of tests that send no frame writes none and is told so, not passed.
+  [ -z "${WLAN_AIR_REQUIRE_CAPTURES:-}" ] || { echo "FAIL no captures in $dir"; exit 1; }
+  echo "SKIPPED no captures in $dir (WLAN_AIR_REQUIRE_CAPTURES=1 makes this fail)"
+  exit 0
+fi
 set -- "$dir"/*.pcap
 command -v tshark >/dev/null || { echo "tshark is not installed (scripts/install-deps.sh)"; exit 1; }
 rm -f "$dir/merged.pcap.out"

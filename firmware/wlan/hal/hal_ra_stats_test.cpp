@@ -161,7 +161,7 @@ FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
   const uint32_t peer = halLlStats_GetPeerSlot(0, kSta);
   ASSERT_LT(peer, HAL_LL_NUM_PEERS);
   const tHalLlPeer& p = gHalLlIface[0].peer[peer];
-  EXPECT_EQ(p.numRates, 3u);
+  EXPECT_EQ(+p.numRates, 3u);  // packed record: compare copies, not references
   struct Want {
     uint16_t rate;
     uint8_t bits, mcs;
@@ -172,13 +172,13 @@ FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
     const uint32_t e = halLlStats_GetRateSlot(w.rate, peer, 0, &present);
     ASSERT_EQ(present, 1) << w.rate;
     const tHalLlRateRecord& r = p.rate[e].record;
-    EXPECT_EQ(r.rateBits, w.bits) << w.rate;
-    EXPECT_EQ(r.mcs, w.mcs) << w.rate;
-    EXPECT_EQ(r.bitRate, w.bitRate) << w.rate;
-    EXPECT_EQ(r.txMpdu, w.mpdus) << w.rate;
+    EXPECT_EQ(+r.rateBits, +w.bits) << w.rate;
+    EXPECT_EQ(+r.mcs, +w.mcs) << w.rate;
+    EXPECT_EQ(+r.bitRate, w.bitRate) << w.rate;
+    EXPECT_EQ(+r.txMpdu, w.mpdus) << w.rate;
   }
-  EXPECT_EQ(p.ac[3].txMpdu, 65530u + 12u) << "voice";
-  EXPECT_EQ(p.ac[0].txMpdu, 30u) << "best effort";
+  EXPECT_EQ(+p.ac[3].txMpdu, 65530u + 12u) << "voice";
+  EXPECT_EQ(+p.ac[0].txMpdu, 30u) << "best effort";
   EXPECT_EQ(p.ac[1].txMpdu + p.ac[2].txMpdu, 0u);
 }
 
