@@ -30,6 +30,11 @@ FW_TEST(TfKvtTimer, TimersFireOnTime) {
              {"[KVT]TimerDef2Test", {"100", "50"}, 0, {"[KVT]Timer2 expired and took 150 milliseconds."}},
              {"[KVT]TimerGroupTest", {"100"}, 0, {"[KVT]Timer group is enabled.", "[KVT]Timer# 2 fired."}},
              {"[KVT]TimersLargeSmallTest", {"0"}, 0, {"[KVT]ticks set in large Timer is 4294967295."}},
+             // The suite expects s slow-clock ticks (s x 1000 / 32768 ms); the timer service's unit 0
+             // is the 19.2 MHz tick, so 192,000 ticks fire after 10 ms against 5,859 expected.
+             {"[KVT]TimersLargeSmallTest", {"192000"}, 1,
+              {"[KVT]The small timer expired and took 10 milliseconds.",
+               "[KVT]Timer failed to fire on time.  Delay 5849 msec.", "[KVT]Test failed."}},
              {"[KVT]TimerType1RepeatTest", {"50", "20", "0"}, 0, {"[KVT]Timer test completes 100 percent."}},
              {"[KVT]TimerType1RepeatTest", {"50", "20", "9"}, 0, {"[KVT]Timer test completes 50 percent."}},
              {"[KVT]TimerType1RepeatTest", {"50", "20", "4294967295"}, 0, {"[KVT]Test passed."}},
