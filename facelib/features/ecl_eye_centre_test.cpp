@@ -1,5 +1,6 @@
 #include "ecl_eye_centre.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -238,6 +239,51 @@ TEST(LutDetector, KeepsOnlyTheLargestClasses) {
   for (const auto& g : grouped) largest = std::max(largest, g.neighbours);
   EXPECT_EQ(grouped[0].neighbours, largest);
   MMemFree(nullptr, c);
+}
+
+// The grouping on its own: classes at the largest member count, less those inside another
+// (inside = within 0.2 of the other's size and either the other has more than
+// max(3, own) members or the class itself has fewer than 3).
+TEST(LutDetector, GroupingKeepsTheLargestClassesAndDropsNestedOnes) {
+  struct Box { int32_t x, y, w, h, copies; };
+  struct Case {
+    const char* name;
+    std::vector<Box> boxes;
+    int32_t min_neighbours;
+    std::vector<std::array<int32_t, 3>> want;  // {x, width, neighbours}, in order
+  } cases[] = {
+      {"nested pair of two: the inner one goes", {{100, 100, 50, 50, 2}, {110, 110, 30, 30, 2}}, 1,
+       {{100, 50, 2}}},
+      {"nested pair of three: both stay", {{100, 100, 50, 50, 3}, {110, 110, 30, 30, 3}}, 1,
+       {{100, 50, 3}, {110, 30, 3}}},
+      {"apart pair of two: both stay", {{10, 10, 30, 30, 2}, {150, 10, 30, 30, 2}}, 1,
+       {{10, 30, 2}, {150, 30, 2}}},
+      {"smaller class left out", {{10, 10, 30, 30, 3}, {150, 10, 30, 30, 2}}, 1, {{10, 30, 3}}},
+      {"largest class below the minimum", {{10, 10, 30, 30, 2}}, 3, {}},
+  };
+  for (const Case& k : cases) {
+    VfMemStorage* st = TWISTKIT_ecl_vfCreateMemStorage(0, nullptr);
+    VfMemStorage* temp = TWISTKIT_ecl_vfCreateChildMemStorage(st, nullptr);
+    VfSeq* cands = TWISTKIT_ecl_vfCreateSeq(0, sizeof(VfSeq), 24, temp, nullptr);
+    VfSeq* result = TWISTKIT_ecl_vfCreateSeq(0, sizeof(VfSeq), sizeof(EclLutHit), st, nullptr);
+    ASSERT_TRUE(cands && result) << k.name;
+    for (const Box& b : k.boxes)
+      for (int32_t i = 0; i < b.copies; ++i) {
+        const int32_t e[6] = {b.x, b.y, b.w, b.h, 0, 10};
+        TWISTKIT_ecl_vfSeqPush(cands, e, nullptr);
+      }
+    ecl_GroupLutHits(cands, temp, result, nullptr, k.min_neighbours);
+    ASSERT_EQ(size_t(result->total), k.want.size()) << k.name;
+    for (size_t i = 0; i < k.want.size(); ++i) {
+      const auto* h = static_cast<const EclLutHit*>(TWISTKIT_ecl_vfGetSeqElem(result, int32_t(i), nullptr));
+      EXPECT_EQ(h->x, k.want[i][0]) << k.name;
+      EXPECT_EQ(h->width, k.want[i][1]) << k.name;
+      EXPECT_EQ(h->neighbours, k.want[i][2]) << k.name;
+      EXPECT_EQ(h->confidence, 10) << k.name;
+    }
+    TWISTKIT_ecl_vfReleaseMemStorage(&temp, nullptr);
+    TWISTKIT_ecl_vfReleaseMemStorage(&st, nullptr);
+  }
 }
 
 // ---- engine

@@ -416,6 +416,50 @@ int32_t ecl_LutFeatureForTraining(int32_t kind, const intptr_t o[6], const int32
   }
 }
 
+void ecl_GroupLutHits(VfSeq* cands, VfMemStorage* temp, VfSeq* result, MMemMgr hMem, int32_t min_neighbours) {
+  if (!cands || !temp || !result || cands->total <= 0 || min_neighbours <= 0) return;
+  VfSeq* labels = nullptr;
+  const int32_t n = TWISTKIT_ecl_vfPartitionSeq(hMem, cands, temp, &labels, TWISTKIT_ecl_vfIsSameRect,
+                                                nullptr, 0);
+  int64_t* acc = n > 0 ? static_cast<int64_t*>(TWISTKIT_ecl_vfAlloc(sizeof(int64_t) * 6 * n, hMem)) : nullptr;
+  EclLutHit* kept = n > 0 ? static_cast<EclLutHit*>(TWISTKIT_ecl_vfAlloc(sizeof(EclLutHit) * n, hMem)) : nullptr;
+  if (acc && kept && labels) {
+    for (int32_t i = 0; i < cands->total; ++i) {
+      const int32_t* h = static_cast<const int32_t*>(TWISTKIT_ecl_vfGetSeqElem(cands, i, nullptr));
+      int64_t* a = acc + 6 * *static_cast<const int32_t*>(TWISTKIT_ecl_vfGetSeqElem(labels, i, nullptr));
+      for (int32_t f = 0; f < 4; ++f) a[f] += h[f];
+      a[4] += h[5];
+      a[5] += 1;
+    }
+    int64_t nmax = 0;
+    for (int32_t i = 0; i < n; ++i) nmax = std::max(nmax, acc[6 * i + 5]);
+    int32_t nk = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t* a = acc + 6 * i;
+      const int64_t m = a[5];
+      if (m < min_neighbours || m != nmax) continue;
+      kept[nk++] = {int32_t((2 * a[0] + m) / (2 * m)), int32_t((2 * a[1] + m) / (2 * m)),
+                    int32_t((2 * a[2] + m) / (2 * m)), int32_t((2 * a[3] + m) / (2 * m)),
+                    {0, 0}, int32_t(m), int32_t(a[4] / m)};
+    }
+    for (int32_t i = 0; i < nk; ++i) {
+      const EclLutHit& a = kept[i];
+      bool inside = false;
+      for (int32_t jx = 0; jx < nk && !inside; ++jx) {
+        if (jx == i) continue;
+        const EclLutHit& b = kept[jx];
+        const int32_t dx = RoundPos(0.2 * b.width), dy = RoundPos(0.2 * b.height);
+        inside = a.x >= b.x - dx && a.y >= b.y - dy && a.x + a.width <= b.x + b.width + dx &&
+                 a.y + a.height <= b.y + b.height + dy &&
+                 (b.neighbours > std::max(3, a.neighbours) || a.neighbours < 3);
+      }
+      if (!inside && !TWISTKIT_ecl_vfSeqPush(result, &a, hMem)) break;
+    }
+  }
+  TWISTKIT_ecl_vfFree(&acc, hMem);
+  TWISTKIT_ecl_vfFree(&kept, hMem);
+}
+
 VfSeq* TWISTKIT_ecl_HaarDetectObjects(const VfImage* img, VfLutCascade* c, VfMemStorage* storage,
                                       MMemMgr hMem, int32_t min_neighbours) {
   if (!img || !c || !storage || img->nSize != VF_IMAGE_TAG || !img->imageData || img->depth != 8 ||
@@ -489,46 +533,7 @@ VfSeq* TWISTKIT_ecl_HaarDetectObjects(const VfImage* img, VfLutCascade* c, VfMem
         if (!TWISTKIT_ecl_vfSeqPush(result, &e, hMem)) break;
       }
     } else if (cands->total > 0) {
-      VfSeq* labels = nullptr;
-      const int32_t n = TWISTKIT_ecl_vfPartitionSeq(hMem, cands, temp, &labels, TWISTKIT_ecl_vfIsSameRect,
-                                                    nullptr, 0);
-      int64_t* acc = n > 0 ? static_cast<int64_t*>(TWISTKIT_ecl_vfAlloc(sizeof(int64_t) * 6 * n, hMem)) : nullptr;
-      EclLutHit* kept = n > 0 ? static_cast<EclLutHit*>(TWISTKIT_ecl_vfAlloc(sizeof(EclLutHit) * n, hMem)) : nullptr;
-      if (acc && kept && labels) {
-        for (int32_t i = 0; i < cands->total; ++i) {
-          const int32_t* h = static_cast<const int32_t*>(TWISTKIT_ecl_vfGetSeqElem(cands, i, nullptr));
-          int64_t* a = acc + 6 * *static_cast<const int32_t*>(TWISTKIT_ecl_vfGetSeqElem(labels, i, nullptr));
-          for (int32_t f = 0; f < 4; ++f) a[f] += h[f];
-          a[4] += h[5];
-          a[5] += 1;
-        }
-        int64_t nmax = 0;
-        for (int32_t i = 0; i < n; ++i) nmax = std::max(nmax, acc[6 * i + 5]);
-        int32_t nk = 0;
-        for (int32_t i = 0; i < n; ++i) {
-          const int64_t* a = acc + 6 * i;
-          const int64_t m = a[5];
-          if (m < min_neighbours || m != nmax) continue;
-          kept[nk++] = {int32_t((2 * a[0] + m) / (2 * m)), int32_t((2 * a[1] + m) / (2 * m)),
-                        int32_t((2 * a[2] + m) / (2 * m)), int32_t((2 * a[3] + m) / (2 * m)),
-                        {0, 0}, int32_t(m), int32_t(a[4] / m)};
-        }
-        for (int32_t i = 0; i < nk; ++i) {
-          const EclLutHit& a = kept[i];
-          bool inside = false;
-          for (int32_t jx = 0; jx < nk && !inside; ++jx) {
-            if (jx == i) continue;
-            const EclLutHit& b = kept[jx];
-            const int32_t dx = RoundPos(0.2 * b.width), dy = RoundPos(0.2 * b.height);
-            inside = a.x >= b.x - dx && a.y >= b.y - dy && a.x + a.width <= b.x + b.width + dx &&
-                     a.y + a.height <= b.y + b.height + dy &&
-                     (b.neighbours > std::max(3, a.neighbours) || a.neighbours < 3);
-          }
-          if (!inside && !TWISTKIT_ecl_vfSeqPush(result, &a, hMem)) break;
-        }
-      }
-      TWISTKIT_ecl_vfFree(&acc, hMem);
-      TWISTKIT_ecl_vfFree(&kept, hMem);
+      ecl_GroupLutHits(cands, temp, result, hMem, min_neighbours);
     }
   }
   TWISTKIT_ecl_vfReleaseMemStorage(&temp, hMem);

@@ -67,6 +67,11 @@ void ecl_LutFeatureOffsetsForTraining(int32_t kind, uint32_t a, uint32_t b, int3
                                       intptr_t offsets[6], int32_t* max_x, int32_t* max_y);
 int32_t ecl_LutFeatureForTraining(int32_t kind, const intptr_t offsets[6], const int32_t* sum);
 
+// The detector's grouping of its candidates (24-byte elements: x, y, width, height, a
+// word not read, confidence) for minimum neighbours > 0: classes at the largest member
+// count, less those lying inside another, appended to result. Scratch goes to temp.
+void ecl_GroupLutHits(VfSeq* cands, VfMemStorage* temp, VfSeq* result, MMemMgr hMem, int32_t min_neighbours);
+
 #ifdef __cplusplus
 }
 #endif
