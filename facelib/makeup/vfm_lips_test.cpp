@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -178,6 +182,55 @@ TEST(VfmLips, SixPointsFromEachLipMode) {
   EXPECT_EQ(six[3].x, p14[0].x);
   EXPECT_EQ(six[5].x, (p14[12].x + p14[13].x) / 2);
   EXPECT_EQ(six[4].x, p14[9].x);
+}
+
+}  // namespace
+
+namespace {
+
+// The default tattoo over an open mouth: the model's background and mouth line are mid
+// grey in every channel (a neutral-background model), so the tattoo keeps to the warped
+// lips and the opening between the inner points keeps its colour; a model opaque to its
+// edges is faded by three times the lip mask, whose partial values over the opening it
+// paints (teeth reddened).
+TEST(VfmLips, DefaultTattooSparesTheOpeningOfAnOpenMouth) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const ModelImage& t = static_cast<const MakeupEngine*>(h)->lipTattooModel;
+  const int32_t tw = t.img.i32Width, th = t.img.i32Height, tp = t.img.pi32Pitch[0];
+  for (const Point& c : {Point{0, 0}, Point{tw - 1, 0}, Point{0, th - 1}, Point{tw - 1, th - 1}})
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(t.img.ppu8Plane[0][c.y * tp + 3 * c.x + k], 128) << c.x << "," << c.y;
+  // A flat skin frame; the outline's lower lip moved down by `open` px opens the mouth.
+  std::vector<uint8_t> skin(320 * 240 * 3);
+  for (size_t i = 0; i < skin.size(); i += 3) skin[i] = 120, skin[i + 1] = 140, skin[i + 2] = 200;
+  for (int open : {6, 10}) {
+    Frame f(skin.data(), 320 * 3, 320, 240, 0x323), before(f);
+    auto outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+    for (int i : {82, 83, 84, 85, 86, 91, 92, 93, 94}) outline[i].y += open;
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+    VFM(VFM_SetLipTattoosIntensity)(h, 100);
+    ASSERT_EQ(VFM(VFM_LipTattoos)(h, f.pub()), 0);
+    const Point p4 = outline[89], p5 = outline[93], p3 = outline[84];
+    auto moved = [&](int x, int y) {
+      const uint32_t a = f.px(x, y), b = before.px(x, y);
+      int d = 0;
+      for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255)));
+      return d;
+    };
+    // The opening's upper rows, where the teeth show, over a quarter of the mouth's width
+    // (the lip mask's opening, cut through triangles from the corners to the inner points,
+    // narrows towards its lower rim, where the lower lip's colour rises at the sides).
+    int opening = 0, lips = 0;
+    for (int x = p4.x - 8; x <= p4.x + 8; ++x) {
+      for (int y = p4.y + 3; y <= p5.y - 6; ++y) opening = std::max(opening, moved(x, y));
+      lips = std::max(lips, moved(x, (p5.y + p3.y) / 2));
+    }
+    EXPECT_LE(opening, 6) << "opening " << open;
+    EXPECT_GE(lips, 6) << "lower lip " << open;
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace
