@@ -17,6 +17,8 @@
 // (lines "<photo> <face> <left> <top> <right> <bottom> <68 x y>", the photo as given
 // here), against which the full look's lips and the pixels it changes are judged;
 // --reference-boxes 1 hands the full look's reset the reference faces' boxes.
+// Printed per face: its box, the six lip points of the reset (LUMERINE_DEMO_GROUPS set:
+// the feature-point groups 0 to 5 too).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,7 +101,8 @@ struct Blob {
 // The full look: every feature on, with the default colours of a face reset. `only`
 // keeps the records of one effect: "lipstick", "tattoo", "gloss", "lips" (the three lip
 // colours), "teeth", "liner" (liner and lash, the lower ones 0), "shadow", "iris" (colour
-// and lens), "soften"; "full" keeps all.
+// and lens), "soften", "skin" (brightening, foundation, shine), "reshape" (the reshaping
+// but the eyes); "full" keeps all.
 std::vector<uint8_t> FullLook(const std::string& only = "full") {
   struct Filtered {
     Blob b;
@@ -566,6 +569,13 @@ int main(int argc, char** argv) {
     printf("face %d: %d %d %d %d roll %d\n", i, r.left, r.top, r.right, r.bottom, info.lRoll[i]);
     if (info.pFeaturePoints) {
       const VffPointGroup &outer = info.pFeaturePoints[i].group[6], &inner = info.pFeaturePoints[i].group[7];
+      if (getenv("LUMERINE_DEMO_GROUPS"))
+        for (int g = 0; g < 6; ++g) {
+          printf("face %d: group %d", i, g);
+          for (int k = 0; k < info.pFeaturePoints[i].group[g].lPointNum; ++k)
+            printf(" %d,%d", info.pFeaturePoints[i].group[g].pPoints[k].x, info.pFeaturePoints[i].group[g].pPoints[k].y);
+          printf("\n");
+        }
       printf("face %d: lip points", i);
       for (int k = 0; k < outer.lPointNum; ++k) printf(" %d,%d", outer.pPoints[k].x, outer.pPoints[k].y);
       for (int k = 0; k < inner.lPointNum; ++k) printf(" %d,%d", inner.pPoints[k].x, inner.pPoints[k].y);
