@@ -117,3 +117,40 @@ TEST(VfmIrisDetect, VoteLineSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The iris masks, closed to solid discs by the post-processing, are weighed by the eye
+// masks: no mask pixel lies where its eye's mask is 0 (over a lid that hides part of the
+// iris), so the iris effects leave the lids their colour.
+TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = BigFace(s, false);
+  const auto outline = synthface::Outline95FromShape39(s);
+  Face face;
+  Frame f(bgr, 0x323);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
+  VfmIrisMask m[2] = {};
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+  const auto* e = static_cast<const MakeupEngine*>(face.h);
+  ASSERT_NE(e->pBothEyeData, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    const VfmEyeData& d = e->pBothEyeData[i];
+    ASSERT_NE(d.pEyeMask, nullptr);
+    const int32_t mw = m[i].rc.right - m[i].rc.left, mp = (mw + 3) & ~3;
+    const int32_t ew = d.rcEye.right - d.rcEye.left, ep = (ew + 3) & ~3;
+    int outside = 0, inside = 0;
+    for (int32_t y = m[i].rc.top; y < m[i].rc.bottom; ++y)
+      for (int32_t x = m[i].rc.left; x < m[i].rc.right; ++x) {
+        if (m[i].pData[(y - m[i].rc.top) * mp + (x - m[i].rc.left)] == 0) continue;
+        const bool in = x >= d.rcEye.left && x < d.rcEye.right && y >= d.rcEye.top && y < d.rcEye.bottom &&
+                        d.pEyeMask[(y - d.rcEye.top) * ep + (x - d.rcEye.left)] > 0;
+        (in ? inside : outside)++;
+      }
+    EXPECT_EQ(outside, 0) << "eye " << i;
+    EXPECT_GT(inside, 20) << "eye " << i;
+  }
+}
+
+}  // namespace
