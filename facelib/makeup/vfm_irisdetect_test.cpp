@@ -51,6 +51,18 @@ synthface::Frame BigFace(const synthface::Shape39& s, bool flat) {
   return synthface::Render(s, o);
 }
 
+// The big rendered face on a VU 4:2:0 frame, handed to a fresh engine (no outline yet).
+struct BigFaceFrame {
+  synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  synthface::Frame bgr;
+  synthface::Outline95 outline = synthface::Outline95FromShape39(s);
+  Face face;
+  Frame f;
+  explicit BigFaceFrame(bool flat) : bgr(BigFace(s, flat)), f(bgr, 0x323) {
+    EXPECT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  }
+};
+
 TEST(VfmIrisDetect, RenderedIrisesAreFoundWithinTwoPixels) {
   const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
   const synthface::Frame bgr = BigFace(s, false);
@@ -75,12 +87,9 @@ TEST(VfmIrisDetect, RenderedIrisesAreFoundWithinTwoPixels) {
 }
 
 TEST(VfmIrisDetect, FlatEyesFallBackAndCallerCirclesStay) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  const synthface::Frame bgr = BigFace(s, true);
-  const auto outline = synthface::Outline95FromShape39(s);
-  Face face;
-  Frame f(bgr, 0x323);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  BigFaceFrame big(true);
+  Face& face = big.face;
+  const auto& outline = big.outline;
   VfmIrisCircle c[2];
   EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), -1401);  // no eye rectangles yet
   ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
@@ -116,21 +125,13 @@ TEST(VfmIrisDetect, VoteLineSaturates) {
   EXPECT_EQ(none[1 * 16 + 1], 3);
 }
 
-}  // namespace
-
-namespace {
-
 // The iris masks, closed to solid discs by the post-processing, are weighed by the eye
 // masks: no mask pixel lies where its eye's mask is 0 (over a lid that hides part of the
 // iris), so the iris effects leave the lids their colour.
 TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  const synthface::Frame bgr = BigFace(s, false);
-  const auto outline = synthface::Outline95FromShape39(s);
-  Face face;
-  Frame f(bgr, 0x323);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
+  BigFaceFrame big(false);
+  Face& face = big.face;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, big.outline.data(), 95), 0);
   VfmIrisMask m[2] = {};
   ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
   const auto* e = static_cast<const MakeupEngine*>(face.h);
