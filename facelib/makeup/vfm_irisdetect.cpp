@@ -61,6 +61,26 @@ void freeMasks(MakeupEngine* e) {
   e->pBothIrisMask = nullptr;
 }
 
+// The post-processing closes each mask to a solid disc, which reaches over the lids where
+// they cover the iris: the masks are weighed by the eye masks the eye data carries, so
+// the iris effects leave the lids their colour (a mask pixel off its eye region is 0).
+void clipIrisMasksToEyes(MakeupEngine* e) {
+  if (e->pBothIrisMask == nullptr || e->pBothEyeData == nullptr) return;
+  for (int i = 0; i < 2; ++i) {
+    const VfmIrisMask& m = e->pBothIrisMask[i];
+    const VfmEyeData& d = e->pBothEyeData[i];
+    if (m.pData == nullptr || d.pEyeMask == nullptr) continue;
+    const int32_t mw = m.rc.right - m.rc.left, mp = (mw + 3) & ~3, ew = d.rcEye.right - d.rcEye.left, ep = (ew + 3) & ~3;
+    for (int32_t y = m.rc.top; y < m.rc.bottom; ++y)
+      for (int32_t x = m.rc.left; x < m.rc.right; ++x) {
+        uint8_t* v = m.pData + static_cast<intptr_t>(y - m.rc.top) * mp + (x - m.rc.left);
+        const bool in = x >= d.rcEye.left && x < d.rcEye.right && y >= d.rcEye.top && y < d.rcEye.bottom;
+        const int32_t w = in ? d.pEyeMask[static_cast<intptr_t>(y - d.rcEye.top) * ep + (x - d.rcEye.left)] : 0;
+        *v = static_cast<uint8_t>(*v * w / 255);
+      }
+  }
+}
+
 void fallback(const MakeupEngine* e, VfmIrisCircle* out) {
   int32_t minR, maxR;
   vfmSetMinMaxRadius(&e->eyeRect[0], &e->eyeRect[1], &minR, &maxR);
@@ -499,6 +519,7 @@ int32_t VFM_IrisDetect(void* h, VfmIrisCircle* outA, VfmIrisCircle* outB) {
           const bool skin = vfmIrisSkinCheck(e->pInputImg, &m, &xf) != 0;
           if (!dark || !covers || skin) rc = VFM_ERR_IRIS_CHECK;
         }
+        clipIrisMasksToEyes(e);
       }
     }
   }
@@ -536,6 +557,7 @@ int32_t VFM_IrisMaskDetect(void* h, VfmIrisMask* outA, VfmIrisMask* outB) {
       freeMasks(e);
       return rc;
     }
+    clipIrisMasksToEyes(e);
   }
   if (outA) {
     outA->pData = e->pBothIrisMask[0].pData;

@@ -51,6 +51,18 @@ synthface::Frame BigFace(const synthface::Shape39& s, bool flat) {
   return synthface::Render(s, o);
 }
 
+// The big rendered face on a VU 4:2:0 frame, handed to a fresh engine (no outline yet).
+struct BigFaceFrame {
+  synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  synthface::Frame bgr;
+  synthface::Outline95 outline = synthface::Outline95FromShape39(s);
+  Face face;
+  Frame f;
+  explicit BigFaceFrame(bool flat) : bgr(BigFace(s, flat)), f(bgr, 0x323) {
+    EXPECT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  }
+};
+
 TEST(VfmIrisDetect, RenderedIrisesAreFoundWithinTwoPixels) {
   const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
   const synthface::Frame bgr = BigFace(s, false);
@@ -75,12 +87,9 @@ TEST(VfmIrisDetect, RenderedIrisesAreFoundWithinTwoPixels) {
 }
 
 TEST(VfmIrisDetect, FlatEyesFallBackAndCallerCirclesStay) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  const synthface::Frame bgr = BigFace(s, true);
-  const auto outline = synthface::Outline95FromShape39(s);
-  Face face;
-  Frame f(bgr, 0x323);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  BigFaceFrame big(true);
+  Face& face = big.face;
+  const auto& outline = big.outline;
   VfmIrisCircle c[2];
   EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), -1401);  // no eye rectangles yet
   ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
@@ -114,6 +123,35 @@ TEST(VfmIrisDetect, VoteLineSaturates) {
   std::vector<uint8_t> none(16 * 8, 3);
   vfmVoteLine(none.data(), 16, Point{1, 1}, Point{10, 4}, 0);
   EXPECT_EQ(none[1 * 16 + 1], 3);
+}
+
+// The iris masks, closed to solid discs by the post-processing, are weighed by the eye
+// masks: no mask pixel lies where its eye's mask is 0 (over a lid that hides part of the
+// iris), so the iris effects leave the lids their colour.
+TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
+  BigFaceFrame big(false);
+  Face& face = big.face;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, big.outline.data(), 95), 0);
+  VfmIrisMask m[2] = {};
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+  const auto* e = static_cast<const MakeupEngine*>(face.h);
+  ASSERT_NE(e->pBothEyeData, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    const VfmEyeData& d = e->pBothEyeData[i];
+    ASSERT_NE(d.pEyeMask, nullptr);
+    const int32_t mw = m[i].rc.right - m[i].rc.left, mp = (mw + 3) & ~3;
+    const int32_t ew = d.rcEye.right - d.rcEye.left, ep = (ew + 3) & ~3;
+    int outside = 0, inside = 0;
+    for (int32_t y = m[i].rc.top; y < m[i].rc.bottom; ++y)
+      for (int32_t x = m[i].rc.left; x < m[i].rc.right; ++x) {
+        if (m[i].pData[(y - m[i].rc.top) * mp + (x - m[i].rc.left)] == 0) continue;
+        const bool in = x >= d.rcEye.left && x < d.rcEye.right && y >= d.rcEye.top && y < d.rcEye.bottom &&
+                        d.pEyeMask[(y - d.rcEye.top) * ep + (x - d.rcEye.left)] > 0;
+        (in ? inside : outside)++;
+      }
+    EXPECT_EQ(outside, 0) << "eye " << i;
+    EXPECT_GT(inside, 20) << "eye " << i;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -178,6 +183,71 @@ TEST(VfmLips, SixPointsFromEachLipMode) {
   EXPECT_EQ(six[3].x, p14[0].x);
   EXPECT_EQ(six[5].x, (p14[12].x + p14[13].x) / 2);
   EXPECT_EQ(six[4].x, p14[9].x);
+}
+
+}  // namespace
+
+namespace {
+
+// The default tattoo and the lipstick over an open mouth, in lip mode 2 (six points, the
+// template's opening cut between the inner points) and mode 3 (the outline's fourteen
+// points, the mask between the outer and inner curves): the opening keeps its colour and
+// the lower lip is painted. The tattoo model's background and mouth line are grey (a
+// neutral-background model), so the tattoo keeps to the warped lips and over the opening
+// its fade takes the lip mask's low values; a model opaque to its edges is faded by three
+// times the lip mask, whose partial values over the opening it paints (teeth reddened).
+TEST(VfmLips, DefaultLipColoursSpareTheOpeningOfAnOpenMouth) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const ModelImage& t = static_cast<const MakeupEngine*>(h)->lipTattooModel;
+  const int32_t tw = t.img.i32Width, th = t.img.i32Height, tp = t.img.pi32Pitch[0];
+  for (const Point& c : {Point{0, 0}, Point{tw - 1, 0}, Point{0, th - 1}, Point{tw - 1, th - 1}})
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(t.img.ppu8Plane[0][c.y * tp + 3 * c.x + k], 128) << c.x << "," << c.y;
+  // A flat skin frame; the outline's lower lip moved down by `open` px opens the mouth.
+  std::vector<uint8_t> skin(320 * 240 * 3);
+  for (size_t i = 0; i < skin.size(); i += 3) skin[i] = 120, skin[i + 1] = 140, skin[i + 2] = 200;
+  const struct {
+    int mode;
+    bool tattoo;
+  } cases[] = {{2, true}, {2, false}, {3, true}, {3, false}};
+  for (const auto& c : cases)
+    for (int open : {6, 10}) {
+      const std::string what = std::string(c.tattoo ? "tattoo" : "lipstick") + " mode " + std::to_string(c.mode) +
+                               " opening " + std::to_string(open);
+      Frame f(skin.data(), 320 * 3, 320, 240, 0x323), before(f);
+      auto outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+      for (int i : {82, 83, 84, 85, 86, 91, 92, 93, 94}) outline[i].y += open;
+      ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+      ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+      Point a[7] = {}, b[7] = {};
+      VfmPointList la{a, c.mode == 3 ? 7 : 4}, lb{b, c.mode == 3 ? 7 : 2};
+      ASSERT_EQ(VFM(VFM_SetLipKeyPts)(h, &la, &lb, c.mode), 0) << what;
+      VFM(VFM_SetLipTattoosIntensity)(h, c.tattoo ? 100 : 0);
+      VFM(VFM_SetLipStickIntensity)(h, c.tattoo ? 0 : 100);
+      VFM(VFM_SetLipGlossIntensity)(h, 0);
+      ASSERT_EQ(c.tattoo ? VFM(VFM_LipTattoos)(h, f.pub()) : VFM(VFM_LipStick)(h, f.pub()), 0) << what;
+      const Point p4 = outline[89], p5 = outline[93], p3 = outline[84];
+      auto moved = [&](int x, int y) {
+        const uint32_t u = f.px(x, y), v = before.px(x, y);
+        int d = 0;
+        for (int s = 0; s < 24; s += 8)
+          d = std::max(d, std::abs(static_cast<int>((u >> s) & 255) - static_cast<int>((v >> s) & 255)));
+        return d;
+      };
+      // The opening's upper rows, where the teeth show, over a quarter of the mouth's
+      // width (the mode-2 mask's opening, cut through triangles from the corners to the
+      // inner points, narrows towards its lower rim, where the lower lip's colour rises at
+      // the sides).
+      int opening = 0, lips = 0;
+      for (int x = p4.x - 8; x <= p4.x + 8; ++x) {
+        for (int y = p4.y + 3; y <= p5.y - 6; ++y) opening = std::max(opening, moved(x, y));
+        lips = std::max(lips, moved(x, (p5.y + p3.y) / 2));
+      }
+      EXPECT_LE(opening, 6) << what;
+      EXPECT_GE(lips, 6) << what;
+    }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

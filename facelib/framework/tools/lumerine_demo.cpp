@@ -9,13 +9,16 @@
 // (c) 30 preview frames, the photo shifted a few pixels per frame, through
 //     CLumerine's preview path and through face tracking with the VFF_ calls.
 // Writes input.png, capture.png, fulllook.png, preview_last.png, side_by_side.png and
-// skinmask.png (the full look's per-face skin masks over the photo).
+// skinmask.png (the full look's per-face skin masks over the photo), lipmask.png (the
+// lip masks in red over the photo) and lipmask_values.png (the lip masks alone).
 // With --check it measures the results and exits non-zero when one falls short;
 // --max-cheek-ratio, --max-far-share and --min-tracked set the bounds of the checks, and
 // --reference <file> names the recorded 68 points of an independent landmark model
 // (lines "<photo> <face> <left> <top> <right> <bottom> <68 x y>", the photo as given
 // here), against which the full look's lips and the pixels it changes are judged;
 // --reference-boxes 1 hands the full look's reset the reference faces' boxes.
+// Printed per face: its box, the six lip points of the reset (LUMERINE_DEMO_GROUPS set:
+// the feature-point groups 0 to 5 too).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,8 +99,10 @@ struct Blob {
 };
 
 // The full look: every feature on, with the default colours of a face reset. `only`
-// keeps the records of one effect: "lipstick", "tattoo", "teeth", "liner" (liner and
-// lash, the lower ones 0), "shadow", "iris" (colour and lens), "soften"; "full" keeps all.
+// keeps the records of one effect: "lipstick", "tattoo", "gloss", "lips" (the three lip
+// colours), "teeth", "liner" (liner and lash, the lower ones 0), "shadow", "iris" (colour
+// and lens), "soften", "skin" (brightening, foundation, shine), "reshape" (the reshaping
+// but the eyes); "full" keeps all.
 std::vector<uint8_t> FullLook(const std::string& only = "full") {
   struct Filtered {
     Blob b;
@@ -105,14 +110,18 @@ std::vector<uint8_t> FullLook(const std::string& only = "full") {
     void record(uint32_t tag, int32_t level, std::vector<uint32_t> colours = {}) {
       static const struct {
         const char* name;
-        uint32_t tags[4];
+        uint32_t tags[5];
       } kGroups[] = {{"lipstick", {VFF_CFG_LIPSTICK}},
                      {"tattoo", {VFF_CFG_LIP_TATTOOS}},
+                     {"gloss", {VFF_CFG_LIP_GLOSS}},
+                     {"lips", {VFF_CFG_LIPSTICK, VFF_CFG_LIP_GLOSS, VFF_CFG_LIP_TATTOOS}},
                      {"teeth", {VFF_CFG_TEETH_WHITE}},
                      {"liner", {VFF_CFG_EYE_LINER, VFF_CFG_EYE_LOWER_LINER, VFF_CFG_EYE_LASH, VFF_CFG_EYE_LOWER_LASH}},
                      {"shadow", {VFF_CFG_EYE_SHADOW}},
                      {"iris", {VFF_CFG_EYE_COLOR, VFF_CFG_CONTACT_LEN}},
-                     {"soften", {VFF_CFG_SKIN_SOFTEN}}};
+                     {"soften", {VFF_CFG_SKIN_SOFTEN}},
+                     {"skin", {VFF_CFG_SKIN_BRIGHT, VFF_CFG_FOUNDATION, VFF_CFG_REMOVE_SHINE}},
+                     {"reshape", {VFF_CFG_NOSE_HIGHLIGHT, VFF_CFG_SMILE_DEFINE, VFF_CFG_CHEEK_LIFT, VFF_CFG_SLENDER_FACE}}};
       bool keep = only == "full";
       for (const auto& g : kGroups)
         if (only == g.name)
@@ -325,7 +334,7 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
     cv::Mat ring = Polygon(sz, Points(f, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
     ring.setTo(0, Polygon(sz, Points(f, {60, 61, 62, 63, 64, 65, 66, 67})));
     if (MouthOpen(f) && cv::countNonZero(inner) > 0) {
-      if (name == "full" || name == "lipstick" || name == "tattoo") {
+      if (name == "full" || name == "lipstick" || name == "tattoo" || name == "lips") {
         mouth.push_back(Share(redder, inner));
         printf("face %zu: mouth interior reddened %.3f\n", k, mouth.back());
       }
@@ -353,7 +362,7 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
         }
       }
     }
-    if (name == "full" || name == "lipstick" || name == "tattoo") {
+    if (name == "full" || name == "lipstick" || name == "tattoo" || name == "gloss" || name == "lips") {
       std::vector<cv::Mat> ch;
       cv::split(look, ch);
       red255.push_back(Share(ch[2] == 255, ring));
@@ -558,6 +567,20 @@ int main(int argc, char** argv) {
     const Rect& r = info.rcFace[i];
     boxes.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
     printf("face %d: %d %d %d %d roll %d\n", i, r.left, r.top, r.right, r.bottom, info.lRoll[i]);
+    if (info.pFeaturePoints) {
+      const VffPointGroup &outer = info.pFeaturePoints[i].group[6], &inner = info.pFeaturePoints[i].group[7];
+      if (getenv("LUMERINE_DEMO_GROUPS"))
+        for (int g = 0; g < 6; ++g) {
+          printf("face %d: group %d", i, g);
+          for (int k = 0; k < info.pFeaturePoints[i].group[g].lPointNum; ++k)
+            printf(" %d,%d", info.pFeaturePoints[i].group[g].pPoints[k].x, info.pFeaturePoints[i].group[g].pPoints[k].y);
+          printf("\n");
+        }
+      printf("face %d: lip points", i);
+      for (int k = 0; k < outer.lPointNum; ++k) printf(" %d,%d", outer.pPoints[k].x, outer.pPoints[k].y);
+      for (int k = 0; k < inner.lPointNum; ++k) printf(" %d,%d", inner.pPoints[k].x, inner.pPoints[k].y);
+      printf("\n");
+    }
   }
   // The faces' skin masks as the reset built them (the largest value over the faces,
   // scaled to the frame), shown in skinmask.png and used to tell where changes outside
@@ -593,6 +616,7 @@ int main(int argc, char** argv) {
           lips.at<uint8_t>(y, x) = std::max(lips.at<uint8_t>(y, x),
                                             m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)]);
     }
+    cv::imwrite(outDir + "/lipmask_values.png", lips);
     cv::Mat shown = ToBgr(src);
     std::vector<cv::Mat> bgr;
     cv::split(shown, bgr);

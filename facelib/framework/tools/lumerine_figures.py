@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """Runs lumerine_demo --check with each look on every photo of a set and prints the goal
 figures' medians over all faces (per-face lines of the demo), for a before/after table.
-  lumerine_figures.py <lumerine_demo> <teacher file> <photo list> [look ...]
-The photo list holds one path a line ('#' comments); the looks default to all."""
+  lumerine_figures.py <lumerine_demo> <teacher file> <photo list> [look ...] [--goal GOAL ...]
+The photo list holds one path a line ('#' comments); the looks default to all. A goal
+"<figure> median|worst <=|>= <bound>" (the figure's name as printed) is checked on the
+set: the script exits 1 when one does not hold or its figure has no face."""
+import concurrent.futures
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
 
-LOOKS = ["full", "lipstick", "tattoo", "teeth", "liner", "shadow", "iris", "soften"]
+LOOKS = ["full", "lipstick", "tattoo", "lips", "teeth", "liner", "shadow", "iris", "soften"]
 PATTERNS = {
     "mouth interior reddened": r"mouth interior reddened ([-\d.]+)",
     "teeth dL": r"teeth dL ([-+\d.]+)",
@@ -23,19 +26,32 @@ PATTERNS = {
 }
 
 
+def run_photo(demo, teacher, look, photo):
+    with tempfile.TemporaryDirectory() as out:
+        run = subprocess.run([demo, photo, out, "--check", "--reference", teacher, "--look", look,
+                              "--max-far-share", "1"] + (["--capture-bright", "0", "--capture-ruddy", "0"]
+                                                         if look == "soften" else []),
+                             capture_output=True, text=True)
+    return photo, run.stdout.splitlines()
+
+
 def main():
-    demo, teacher, listing = sys.argv[1:4]
-    looks = sys.argv[4:] or LOOKS
+    args = sys.argv[1:]
+    goals = []
+    while "--goal" in args:
+        i = args.index("--goal")
+        goals.append(args[i + 1])
+        del args[i:i + 2]
+    demo, teacher, listing = args[:3]
+    looks = args[3:] or LOOKS
     photos = [l.strip() for l in open(listing) if l.strip() and not l.startswith("#")]
+    failed = 0
     for look in looks:
         values = {k: [] for k in PATTERNS}
-        for photo in photos:
-            with tempfile.TemporaryDirectory() as out:
-                run = subprocess.run([demo, photo, out, "--check", "--reference", teacher, "--look", look,
-                                      "--max-far-share", "1"] + (["--capture-bright", "0", "--capture-ruddy", "0"]
-                                                                 if look == "soften" else []),
-                                     capture_output=True, text=True)
-            for line in run.stdout.splitlines():
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            runs = list(pool.map(lambda p: run_photo(demo, teacher, look, p), photos))
+        for photo, lines in runs:
+            for line in lines:
                 if not line.startswith("face "):
                     continue
                 for k, pat in PATTERNS.items():
@@ -48,6 +64,24 @@ def main():
             nums = [x for x, _ in v]
             print(f"{look:9s} {k:26s} median {statistics.median(nums):8.3f} min {min(nums):8.3f} "
                   f"max {max(nums):8.3f} faces {len(nums)}")
+            if len(looks) == 1:
+                for x, where in sorted(v):
+                    print(f"    {x:8.3f} {where}")
+        for goal in goals:
+            m = re.fullmatch(r"(.+) (median|worst) (<=|>=) ([-\d.]+)", goal)
+            if not m:
+                sys.exit(f"bad goal: {goal}")
+            name, how, op, bound = m.group(1), m.group(2), m.group(3), float(m.group(4))
+            nums = [x for x, _ in values.get(name, [])]
+            if not nums:
+                print(f"FAIL {look}: {name}: no face")
+                failed += 1
+                continue
+            value = statistics.median(nums) if how == "median" else (max(nums) if op == "<=" else min(nums))
+            ok = value <= bound if op == "<=" else value >= bound
+            print(f"{'ok  ' if ok else 'FAIL'} {look}: {name} {how} {value:.3f} (goal {op} {bound})")
+            failed += not ok
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

@@ -135,16 +135,16 @@ std::vector<Model> Models() {
   // inside the line would stretch its rim over the face's lips and cut a thin lip of an open
   // mouth away.
   const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 21}, l5{48, 26};
-  {
-    m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [&](double x, double y) {
-                   if (x < l0.x || x > l2.x) return 0.0;
-                   const double d = InsideBy(kMeanLips, x, y);
-                   const double t = (x - l0.x) / (l2.x - l0.x);
-                   const double halfGap = 2.5 * std::sqrt(std::sin(kPi * t)) - (t < 0.0625 || t > 0.9375 ? 3.0 : 0.0);
-                   const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;
-                   return Smooth(d, 2.0) * Smooth(gap, 1.0);
-                 }, false)});
-  }
+  const auto lipCover = [&](double x, double y) {
+    if (x < l0.x || x > l2.x) return 0.0;
+    const double d = InsideBy(kMeanLips, x, y);
+    const double t = (x - l0.x) / (l2.x - l0.x);
+    const double halfGap = 2.5 * std::sqrt(std::sin(kPi * t)) - (t < 0.0625 || t > 0.9375 ? 3.0 : 0.0);
+    const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;
+    return Smooth(d, 2.0) * Smooth(gap, 1.0);
+  };
+  const std::vector<uint8_t> lipPixels = Draw(96, 48, lipCover, false);
+  m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, lipPixels});
   // 15 gloss: a soft highlight on the lower lip.
   m.push_back({"gloss", 15, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [](double x, double y) {
                  const double u = (x - 48) / 22, v = (y - 33) / 5;
@@ -153,16 +153,30 @@ std::vector<Model> Models() {
   // 11 tattoo: lip-coloured texture with vertical creases (BGR), close to mid grey: the
   // hard-light blend darkens a channel below 128 and lightens one above, so a saturated
   // texture (red 190, green and blue 70) turns any lips into a flat saturated red, while
-  // a muted one keeps the lips' own colour and adds a warm tint and the creases.
+  // a muted one keeps the lips' own colour and adds a warm tint and the creases. The tint
+  // comes from green and blue below 128 with red about 128: a red above it lightens the
+  // red of lit, already coloured lips to its ceiling, where the creases and the lips' own
+  // detail are lost.
+  // Neutral background: the texture lies on the lip template's lips and fades to mid grey
+  // (which the blend leaves unchanged) outside the outer lip outline, so the corners are
+  // 0x808080. The mouth line holds a grey 3 above mid (the blend lightens by 1 %): unlike
+  // mid grey it counts as texture, so the tattoo's fill from the mouth centre runs through
+  // it and over the opening takes the lip mask's low values, wherever the warp lays the
+  // texture; the line itself, warped onto the opening's middle, adds no colour there.
+  const std::vector<uint8_t> outerPixels = Draw(96, 48, [&](double x, double y) {
+    return x < l0.x || x > l2.x ? 0.0 : Smooth(InsideBy(kMeanLips, x, y), 2.0);
+  }, false);
   {
     Model t{"tattoo", 11, 96, 48, 0x33, {l0, l1, l2, l3, l4, l5}, {}, {}};
     t.pixels.resize(96 * 48 * 3);
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 96; ++x) {
         const double crease = 0.5 + 0.5 * std::cos(2 * kPi * x / 5.0);
-        uint8_t* p = &t.pixels[(static_cast<size_t>(y) * 96 + x) * 3];
-        p[0] = static_cast<uint8_t>(108 + 14 * crease), p[1] = static_cast<uint8_t>(102 + 16 * crease),
-        p[2] = static_cast<uint8_t>(150 + 18 * crease);
+        const size_t i = static_cast<size_t>(y) * 96 + x;
+        const double cover = lipPixels[i] / 255.0, line = std::fmax(0, outerPixels[i] - lipPixels[i]) / 255.0;
+        const double texture[3] = {108 + 14 * crease, 102 + 16 * crease, 122 + 12 * crease};
+        uint8_t* p = &t.pixels[i * 3];
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::lround(128 + (texture[k] - 128) * cover + 3 * line));
       }
     m.push_back(t);
   }
