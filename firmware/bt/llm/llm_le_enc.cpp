@@ -11,6 +11,7 @@
 #include "llm_connmngr.h"
 #include "llm_hci_event.h"
 #include "llm_le.h"
+#include "slc_acl_frag.h"
 #include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
@@ -233,6 +234,8 @@ void LLM_LE_reportEncryptionResult(LLM_LinkRecord* link, uint8_t status, uint8_t
     LLM_HCI_sendStatusHandle(0x30, status, link->link_index);
   } else {
     requests(link) = static_cast<uint16_t>(requests(link) & ~LLM_LE_REQ_ENCRYPTION);
+    // The held data goes out now: sealed, or (refused, failed) as the link stands.
+    link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~LLM_CONN_ACL_HELD);
     LLM_HCI_sendEncryptionChange(status, link->link_index, status == 0 ? 1 : 0);
   }
 }
