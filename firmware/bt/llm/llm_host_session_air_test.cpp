@@ -632,6 +632,20 @@ void encryption_start_run(sim::Chip& chip) {
   }
   EXPECT_EQ(readable, 0u);
   EXPECT_LT(longest, 4u);
+
+  // Asked again on the enciphered link: answered, and data written meanwhile still arrives.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0413, cat(h, {1}))));
+  Bytes again = {24, 0, 0x40, 0};
+  for (int k = 0; k < 24; ++k) again.push_back(static_cast<uint8_t>(0xE1 + k * 3));
+  Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(again.size()), 0};
+  acl.insert(acl.end(), again.begin(), again.end());
+  EXPECT_TRUE(bt.host.acl(acl));
+  const size_t had = device->l2cap_received().size();
+  for (int i = 0; i < 200 && device->l2cap_received().size() == had; ++i) carry_for(chip, bt, 5);
+  ASSERT_GT(device->l2cap_received().size(), had) << "data after a second Set Connection Encryption";
+  EXPECT_EQ(device->l2cap_received().back(), again);
+  EXPECT_FALSE(of_code(bt.host.events, 0x08).empty()) << "its Encryption Change";
 }
 }  // namespace
 

@@ -229,13 +229,14 @@ const uint8_t* LLM_LE_engineKey(const LLM_LinkRecord* link) {
 
 void LLM_LE_reportEncryptionResult(LLM_LinkRecord* link, uint8_t status, uint8_t refresh) {
   if (!link || !link->lm) return;
+  // The data held since LE Start Encryption goes out now (a start on an encrypted link
+  // ends as a key refresh): sealed, or (refused, failed) as the link stands.
+  link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~LLM_CONN_ACL_HELD);
   if (refresh) {
     requests(link) = static_cast<uint16_t>(requests(link) & ~LLM_LE_REQ_REFRESH);
     LLM_HCI_sendStatusHandle(0x30, status, link->link_index);
   } else {
     requests(link) = static_cast<uint16_t>(requests(link) & ~LLM_LE_REQ_ENCRYPTION);
-    // The held data goes out now: sealed, or (refused, failed) as the link stands.
-    link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~LLM_CONN_ACL_HELD);
     LLM_HCI_sendEncryptionChange(status, link->link_index, status == 0 ? 1 : 0);
   }
 }
