@@ -125,4 +125,30 @@ inline std::string run(const std::string& cmd) {
   return out;
 }
 
+// The Core's published E0 key streams: Kc', BD_ADDR, CLK26-1, the first 120 bits
+// (the first bit as bit 0 of the first byte), and the bytes of a hex string.
+struct E0Row {
+  const char *kc, *addr;
+  uint32_t clock;
+  const char* z;
+};
+constexpr E0Row kE0Rows[] = {
+    {"00000000000000000000000000000000", "000000000000", 0x0000000, "62967286c92c3ae18e182949d8edb1"},
+    {"00000000000000000000000000000000", "000000000000", 0x3000000, "31c3d89ca06b54326cb15a4b52c26c"},
+    {"ffffffffffffffffffffffffffffffff", "ffffffffffff", 0x3ffffff, "d1ffbf95b16b9f9e433da61acae821"},
+    {"2187f04aba9031d0780d4c53e0153a63", "2c7f94560f1b", 0x2001a5f, "94996fe0bf0774253339d8a1c0a529"},
+};
+inline std::vector<uint8_t> hex_bytes(const std::string& s) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
+  return out;
+}
+// Key-stream bits packed as the rows print them.
+template <typename BitsT>
+std::vector<uint8_t> packed(const BitsT& bits) {
+  std::vector<uint8_t> out((bits.size() + 7) / 8);
+  for (size_t i = 0; i < bits.size(); ++i) out[i / 8] |= static_cast<uint8_t>(bits[i] << (i % 8));
+  return out;
+}
+
 }  // namespace bt_air_test

@@ -51,9 +51,12 @@ class Generator {
     c_ = static_cast<uint8_t>((s ^ c_ ^ t2) & 3);
     return z;
   }
-  // The first key bit: the reloaded registers blended with the memory the last
-  // initialising clock left as c(t-1); the memory itself does not move.
-  uint8_t first_after_reload() const { return static_cast<uint8_t>((outputs() ^ c_prev_) & 1); }
+  // The combiner memory (c(t), c(t-1)), kept and put back across the reload.
+  std::array<uint8_t, 2> memory() const { return {c_, c_prev_}; }
+  void set_memory(const std::array<uint8_t, 2>& m) {
+    c_ = m[0];
+    c_prev_ = m[1];
+  }
   void load(unsigned j, uint64_t cells) {
     cells_[j] = cells;
     filled_[j] = kRegisters[j].length;
@@ -103,11 +106,15 @@ Bits e0_keystream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, s
   Generator g;
   std::array<uint8_t, 128> last{};
   unsigned produced = 0;
+  std::array<uint8_t, 2> before_last{};
   for (unsigned t = 1; t <= 239; ++t) {
     std::array<uint8_t, 4> bit{};
     for (unsigned j = 0; j < 4; ++j) bit[j] = t <= in.count[j] ? in.bits[j][t - 1] : 0;
     g.clock(bit);
-    if (t >= 39) last[produced++ % 128] = g.combine();
+    if (t >= 39) {
+      before_last = g.memory();
+      last[produced++ % 128] = g.combine();
+    }
   }
   auto z = [&](unsigned i) { return last[(produced + i) % 128]; };  // i-th of the last 128, oldest first
   auto byte_bits = [&](uint64_t& r, unsigned& pos, unsigned byte, unsigned from, unsigned width) {
@@ -124,13 +131,12 @@ Bits e0_keystream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, s
       if (grp[2]) byte_bits(r, pos, grp[0], grp[1], grp[2]);
     g.load(j, r);
   }
+  // The reloaded registers stand in for the last initialising clock: the key stream
+  // starts from the combiner memory as it was before that clock's step.
+  g.set_memory(before_last);
   Bits out(n);
   for (size_t i = 0; i < n; ++i) {
-    if (i == 0) {
-      out[i] = g.first_after_reload();
-      continue;
-    }
-    g.clock();
+    if (i > 0) g.clock();
     out[i] = g.combine();
   }
   return out;

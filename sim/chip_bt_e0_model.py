@@ -16,9 +16,10 @@ has been clocked as many times as its length. From clock 39 (the fourth register
 full) the combiner runs with its memory at 0; after clock 239 the last 128 outputs,
 oldest first into Z[0] bit 0, are loaded in parallel (Z[0, 4, 8], Z[12] bit 0 into
 register 1 from cell 0 up; Z[1, 5, 9], Z[12] bits 1-7 into 2; Z[2, 6, 10, 13], Z[15]
-bit 0 into 3; Z[3, 7, 11, 14], Z[15] bits 1-7 into 4). The first key bit is the
-loaded registers' outputs XORed with bit 0 of c(t-1), the memory left as it is; each
-further bit: clock, then one combiner step.
+bit 0 into 3; Z[3, 7, 11, 14], Z[15] bits 1-7 into 4). The loaded registers take the
+last initialising clock's place: the combiner memory goes back to (c(t), c(t-1)) as it
+stood before clock 239's step, and the first key bit is one combiner step on the loaded
+registers; each further bit: clock, then one combiner step.
 """
 
 SETS = [
@@ -78,9 +79,11 @@ def keystream(kc, adr, cl, n):
     seqs = inputs(kc, adr, cl)
     g = E0()
     produced = []
+    kept = (0, 0)
     for t in range(1, 240):
         g.clock([seqs[j][t - 1] if t <= len(seqs[j]) else 0 for j in range(4)])
         if t >= 39:
+            kept = (g.c, g.c_prev)
             produced.append(g.combine())
     z = produced[-128:]
     groups = [[(0, 0, 8), (4, 0, 8), (8, 0, 8), (12, 0, 1)],
@@ -89,8 +92,8 @@ def keystream(kc, adr, cl, n):
               [(3, 0, 8), (7, 0, 8), (11, 0, 8), (14, 0, 8), (15, 1, 7)]]
     for j in range(4):
         g.cells[j] = [z[8 * i + b] for i, f, w in groups[j] for b in range(f, f + w)]
-    x = g.outputs()
-    out = [x[0] ^ x[1] ^ x[2] ^ x[3] ^ (g.c_prev & 1)]
+    g.c, g.c_prev = kept
+    out = [g.combine()]
     while len(out) < n:
         g.clock()
         out.append(g.combine())

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "chip_bt_air_edr.h"
 #include "chip_bt_air_hop.h"
@@ -19,6 +21,110 @@ uint64_t us_of(uint64_t counter) { return counter * 10 / 192; }
 // The slot boundary of the wanted phase (0: master's slot, 2: slave's) nearest
 // to a clock value.
 double nearest_boundary(double clock, double phase) { return std::round((clock - phase) / 4) * 4 + phase; }
+
+// The device's own E0 generator. Register k keeps cell i (i = 0 takes the new bit)
+// in bit i of `cell`; the feedback is the XOR of the cells named by the polynomial's
+// exponents less one; the combiner is the Core's blend with T1 the identity and
+// T2 (x1, x0) -> (x0, x1 ^ x0).
+class DeviceE0 {
+ public:
+  DeviceE0(const uint8_t kc[16], const uint8_t adr[6], uint32_t cl) {
+    const uint8_t c0 = static_cast<uint8_t>(cl), c1 = static_cast<uint8_t>(cl >> 8), c2 = static_cast<uint8_t>(cl >> 16);
+    // Each register's inputs, first in first: {value, width}, least significant bit first.
+    const std::vector<std::pair<unsigned, unsigned>> feed[4] = {
+        {{cl >> 24 & 1, 1}, {kc[0], 8}, {kc[4], 8}, {kc[8], 8}, {kc[12], 8}, {c1, 8}, {adr[2], 8}},
+        {{1, 3}, {c0 & 15u, 4}, {kc[1], 8}, {kc[5], 8}, {kc[9], 8}, {kc[13], 8}, {adr[0], 8}, {adr[3], 8}},
+        {{cl >> 25 & 1, 1}, {kc[2], 8}, {kc[6], 8}, {kc[10], 8}, {kc[14], 8}, {c2, 8}, {adr[4], 8}},
+        {{7, 3}, {c0 >> 4u, 4}, {kc[3], 8}, {kc[7], 8}, {kc[11], 8}, {kc[15], 8}, {adr[1], 8}, {adr[5], 8}}};
+    std::vector<uint8_t> in[4];
+    for (unsigned k = 0; k < 4; ++k)
+      for (const auto& [v, w] : feed[k])
+        for (unsigned b = 0; b < w; ++b) in[k].push_back(static_cast<uint8_t>(v >> b & 1));
+    // 239 clocks: the combiner runs from clock 39; the outputs of clocks 112-239 are kept.
+    std::vector<uint8_t> z;
+    unsigned saved_c = 0, saved_prev = 0;
+    for (unsigned t = 0; t < 239; ++t) {
+      unsigned bits[4];
+      for (unsigned k = 0; k < 4; ++k) bits[k] = t < in[k].size() ? in[k][t] : 0;
+      shift(bits, t);
+      if (t + 1 >= 39) {
+        saved_c = c_;
+        saved_prev = prev_;
+        z.push_back(blend());
+      }
+    }
+    z.erase(z.begin(), z.end() - 128);
+    // The 128 kept outputs (z[0] the oldest, as bit 0 of byte 0) fill the registers in parallel.
+    auto take = [&](unsigned k, std::initializer_list<std::pair<unsigned, unsigned>> spans) {
+      cell_[k] = 0;
+      unsigned at = 0;
+      for (const auto& [first, count] : spans)
+        for (unsigned b = 0; b < count; ++b) cell_[k] |= uint64_t{z[first + b]} << at++;
+    };
+    take(0, {{0, 8}, {32, 8}, {64, 8}, {96, 1}});
+    take(1, {{8, 8}, {40, 8}, {72, 8}, {97, 7}});
+    take(2, {{16, 8}, {48, 8}, {80, 8}, {104, 8}, {120, 1}});
+    take(3, {{24, 8}, {56, 8}, {88, 8}, {112, 8}, {121, 7}});
+    // The loaded registers replace clock 239's: the blend state goes back to before its step.
+    c_ = saved_c;
+    prev_ = saved_prev;
+    first_ = true;
+  }
+  uint8_t next() {
+    if (!first_) {
+      const unsigned none[4] = {0, 0, 0, 0};
+      shift(none, 1000);
+    }
+    first_ = false;
+    return blend();
+  }
+
+ private:
+  static constexpr unsigned kLen[4] = {25, 31, 33, 39};
+  static constexpr unsigned kTap[4][3] = {{20, 12, 8}, {24, 16, 12}, {28, 24, 4}, {36, 28, 4}};
+  static constexpr unsigned kOut[4] = {23, 23, 31, 31};
+  unsigned at(unsigned k, unsigned i) const { return static_cast<unsigned>(cell_[k] >> i) & 1; }
+  // One clock; register k feeds back once it has taken kLen[k] bits (t counts from 0).
+  void shift(const unsigned bits[4], unsigned t) {
+    for (unsigned k = 0; k < 4; ++k) {
+      unsigned nb = bits[k];
+      if (t >= kLen[k]) {
+        nb ^= at(k, kLen[k] - 1);
+        for (unsigned e : kTap[k]) nb ^= at(k, e - 1);
+      }
+      cell_[k] = ((cell_[k] << 1) | (nb & 1)) & ((uint64_t{1} << kLen[k]) - 1);
+    }
+  }
+  uint8_t blend() {
+    unsigned y = 0, x = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      y += at(k, kOut[k]);
+      x ^= at(k, kOut[k]);
+    }
+    static constexpr unsigned kT2[4] = {0, 3, 1, 2};
+    const unsigned out = (x ^ c_) & 1;
+    const unsigned nc = ((y + c_) >> 1) ^ c_ ^ kT2[prev_];
+    prev_ = c_;
+    c_ = nc & 3;
+    return static_cast<uint8_t>(out);
+  }
+  uint64_t cell_[4] = {};
+  unsigned c_ = 0, prev_ = 0;
+  bool first_ = true;
+};
+}  // namespace
+
+btair::Bits peer_e0_keystream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, size_t n) {
+  DeviceE0 g(kc, addr, clock & 0x3FFFFFF);
+  btair::Bits out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = g.next();
+  return out;
+}
+
+namespace {
+btair::Bits peer_e0_stream(const btair::E0Cipher& c, uint32_t clk, size_t n) {
+  return peer_e0_keystream(c.kc, c.master, clk >> 1 & 0x3FFFFFF, n);
+}
 }  // namespace
 
 BtPeerDevice::BtPeerDevice(BtBaseband& baseband, Clock& clock, const Config& config)
@@ -122,7 +228,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
   }
   btair::AclMic mic{};
   btair::Bits stream;
-  if (!ccm_ && e0_rx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * 1023 + 16);
+  if (!ccm_ && e0_rx_) stream = peer_e0_stream(e0_, clock, 16 + 8 * 1023 + 16);
   const btair::Decoded d =
       ccm_ ? btair::decode_sealed(p.air, btair::sync_word(master_lap_), master_uap_, clock, p.edr, &mic)
            : btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr,
@@ -312,7 +418,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     }
   }
   btair::Bits stream;
-  if (!seal && e0_tx_) stream = btair::e0_packet_stream(e0_, clock, 16 + 8 * pk.payload.size() + 16);
+  if (!seal && e0_tx_) stream = peer_e0_stream(e0_, clock, 16 + 8 * pk.payload.size() + 16);
   btair::Bits air = seal ? btair::encode_sealed(pk, master_lap_, master_uap_, clock, edr, mic)
                          : btair::encode(pk, master_lap_, master_uap_, clock, edr, stream.empty() ? nullptr : &stream);
   bool hec_ok = true, crc_ok = true;

@@ -27,6 +27,10 @@
 
 namespace sim {
 
+// The device's own E0 key stream (written apart from the chip model's): `n` bits,
+// first produced first, from Kc', the master's BD_ADDR (byte 0 first) and CLK26-1.
+btair::Bits peer_e0_keystream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock, size_t n);
+
 class BtPeerDevice {
  public:
   enum class Role { Slave, Master };

@@ -20,6 +20,16 @@ using namespace bt_air_test;
 using sim::BtBaseband;
 using sim::BtPeerDevice;
 
+// The device's own E0 against the four published key streams (Kc', BD_ADDR, CLK26-1;
+// the first bit as bit 0 of the first byte).
+TEST(BtPeerDevice, OwnE0MatchesThePublishedKeyStreams) {
+  for (const auto& s : kE0Rows) {
+    const std::vector<uint8_t> kc = hex_bytes(s.kc), addr = hex_bytes(s.addr), z = hex_bytes(s.z);
+    EXPECT_EQ(packed(sim::peer_e0_keystream(kc.data(), addr.data(), s.clock, 8 * z.size())), z)
+        << s.kc << " clock " << std::hex << s.clock;
+  }
+}
+
 // The device as the chip's slave: on the chip's clock (its own native clock is
 // elsewhere; the FHS offset brings it to the piconet's), hopping on the chip's address.
 BtPeerDevice::Config slave_config(double offset_error = 0) {

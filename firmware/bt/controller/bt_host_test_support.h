@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -155,7 +158,16 @@ class BtHost {
 
 // The decoders' view of a btsnoop file: btmon's text, and tshark's fields of
 // every event (opcode, status, credit) plus the count of malformed frames.
+// A decoder that is not installed fails the test that needs it (the exception ends
+// its body with the tool's name) instead of passing on an empty output.
 inline std::string run_tool(const std::string& cmd, bool with_stderr = true) {
+  const std::string tool = cmd.substr(0, cmd.find(' '));
+  static std::set<std::string> found;
+  if (!found.count(tool)) {
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0)
+      throw std::runtime_error(tool + " is not installed: the test needs it to judge its trace");
+    found.insert(tool);
+  }
   std::string out;
   if (std::FILE* p = popen((cmd + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r")) {
     char buf[4096];

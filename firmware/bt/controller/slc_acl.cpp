@@ -116,7 +116,10 @@ SLC_AclLink* SLC_AclLinkOf(const LLM_LinkRecord* link) {
 
 uint32_t SLC_TxHeaderFlow(LLM_LinkRecord* link) {
   SLC_AclLink* s = SLC_AclLinkOf(link);
-  const uint32_t free = free_rx_buffers();
+  uint32_t free = free_rx_buffers();
+  // Host buffers held for an encryption start do not count against the peer: a STOP
+  // would hold back its LMP answers, and the start that frees them would never end.
+  if (SLC_AclHeld(link)) free += link->tx_queue.count;
   bool stop = free <= 1;
   if (!stop && s) {
     if (s->rx_flow_class & 0x10) stop = s->flow & SLC_FLOW_SIGNAL_STOP;
@@ -248,6 +251,9 @@ uint32_t SLC_AclTxSetup(SLC_ActivityCtx* a) {
         next.payload_flow = pflow;
         s->retx = next;
         frag = &s->retx;
+      } else if (p->role == 0 && SLC_AclHeld(link)) {
+        // The host's data waits for the encryption start: the slave still gets its slot for LMP.
+        type = kPoll;
       }
     }
     if (frag) {

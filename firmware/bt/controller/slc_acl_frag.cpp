@@ -74,8 +74,9 @@ void mark(uint8_t* b, uint32_t clock, uint32_t bits) {
 
 bool is_master(const LLM_LinkRecord* link) { return link->piconet && link->piconet->role == 0; }
 
-// The link may carry L2CAP data once it is connected.
-bool may_carry(const LLM_LinkRecord* link) { return (link->state & 0x80) != 0; }
+// The link may carry L2CAP data once it is connected, and not while the encryption
+// the host asked for is being started.
+bool may_carry(const LLM_LinkRecord* link) { return (link->state & 0x80) != 0 && !SLC_AclHeld(link); }
 
 Choice first_allowed(uint16_t allowed, std::initializer_list<Choice> order, Choice none) {
   for (const Choice& c : order)
@@ -304,6 +305,10 @@ void send_handle_event(uint8_t code, uint16_t handle) {
 }
 
 }  // namespace
+
+bool SLC_AclHeld(const LLM_LinkRecord* link) {
+  return link && link->lm && (link->lm->proc.conn_flags & LLM_CONN_ACL_HELD);
+}
 
 uint32_t SLC_NextFragmentBr(LLM_LinkRecord* link, SLC_AclFragment* out) { return next_fragment(link, out, 0); }
 uint32_t SLC_NextFragmentEdr(LLM_LinkRecord* link, SLC_AclFragment* out) { return next_fragment(link, out, 1); }

@@ -24,6 +24,11 @@ uint32_t SLC_ZeroLengthFragment(LLM_LinkRecord* link, SLC_AclFragment* out);
 void SLC_LoadLinkKey(LLM_LinkRecord* link);
 // A waiting key refresh (bit 6 of the connection flags) loads the key and is cleared.
 constexpr uint8_t SLC_KEY_REFRESH = 0x40;
+// In the same flags: the host's ACL-U data waits from its encryption start until
+// Encryption Change.
+constexpr uint8_t LLM_CONN_ACL_HELD = 0x08;
+// True while the link's host data is held that way: the scheduler treats its queue as empty.
+bool SLC_AclHeld(const LLM_LinkRecord* link);
 void SLC_ApplyKeyRefresh(LLM_LinkRecord* link);
 
 // The deadline of a queued host buffer from its trailer; SLC_NO_DEADLINE when it

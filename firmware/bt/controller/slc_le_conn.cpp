@@ -5,6 +5,7 @@
 // acknowledgement by SN/NESN, the phases of a new connection and the close of
 // each event, which plans the next one.
 #include "slc_le_conn.h"
+#include "slc_acl_frag.h"
 
 #include <cstring>
 
@@ -577,7 +578,7 @@ uint32_t SLC_LeNextFragment(LLM_LinkRecord* link) {
   f.llid = 1;
   s->retx_pending = 1;
   uint8_t* head = link->tx_queue.head;
-  if (!head || !(s->service_flags & 0x04) || (link->flush_flags & SLC_FLUSH_CONTINUES)) return 0;
+  if (!head || !(s->service_flags & 0x04) || (link->flush_flags & SLC_FLUSH_CONTINUES) || SLC_AclHeld(link)) return 0;
   auto length_of = [](const uint8_t* b) { return static_cast<uint16_t>(b[2] | b[3] << 8); };
   auto starts_packet = [](const uint8_t* b) { return (b[1] >> 4 & 3) == 2 || (b[1] >> 4 & 3) == 0; };
   uint16_t offset = s->tx_offset < 4 ? 4 : s->tx_offset;

@@ -120,11 +120,16 @@ bool any_connected(const SYS_DB_PiconetRecord* p) {
   return false;
 }
 
+// Host data the link may send now: not flushed, not held during an encryption start.
+bool has_host_data(const LLM_LinkRecord* l) {
+  return l->tx_queue.head && !(l->flush_flags & 0x02) && !SLC_AclHeld(l);
+}
+
 // Master step 5's credit update; true when the link then has something owed.
 void update_credit(LLM_LmRecord* lm) {
   LLM_LinkRecord* l = conn(lm);
   LLM_LinkSched& s = lm->sched;
-  bool idle = (!l->tx_queue.head || (l->flush_flags & 0x02)) && !s.pending_data;
+  bool idle = !has_host_data(l) && !s.pending_data;
   if (idle) {
     if ((s.mode_flags & 0x07) && s.credit == 0) s.credit = 1;
   } else {
@@ -247,8 +252,10 @@ void SLC_ScheduleMasterFrame(uint32_t clock) {
     }
   } else {
     const LLM_LinkSched& ls = taken->sched;
-    if (SLC_AFH_Enabled() && SLC_AFH_WantMeasure() && !ls.pending_data && !(ls.mode_flags & 0x07) &&
-        !ls.forced_poll && !due)
+    // A link with host data to send is served: measured on, it kept its credit and
+    // its poll never fell due, so its data waited for good.
+    if (SLC_AFH_Enabled() && SLC_AFH_WantMeasure() && !ls.pending_data && !has_host_data(conn(taken)) &&
+        !(ls.mode_flags & 0x07) && !ls.forced_poll && !due)
       set_descriptor(SLC_DESC_AFH);
   }
   finish_frame();

@@ -83,6 +83,7 @@ inline void expect_clean_trace(bt_test::Bt& bt) {
   bt.host.flush_snoop();
   const std::string f = bt.host.snoop_path();
   const std::string btmon = bt_test::run_tool("btmon -r " + f);
+  EXPECT_NE(btmon.find("HCI Command"), std::string::npos) << "btmon decoded no command: " << btmon;
   EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
   EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
 }

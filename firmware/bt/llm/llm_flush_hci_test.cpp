@@ -90,6 +90,8 @@ FW_TEST(HciFlush, ALinkStillWaitingForItsPageIsNoConnection) {
   send(chip, bt, first);
   send(chip, bt, second);
   EXPECT_EQ(send(chip, bt, {0x08, 0x0C, 0x02, 0x02, 0x00}), (std::vector<Bytes>{bt_test::cc(0x0C08, {0x02, 0x02, 0x00})}));
+  EXPECT_EQ(send(chip, bt, {0x08, 0x0C, 0x02, 0x01, 0x00}), (std::vector<Bytes>{bt_test::cc(0x0C08, {0x02, 0x01, 0x00})}))
+      << "the link being paged";
   const std::vector<Bytes> enhanced = send(chip, bt, {0x5F, 0x0C, 0x03, 0x02, 0x00, 0x00});
   ASSERT_EQ(enhanced.size(), 1u);
   EXPECT_EQ(enhanced[0][0], 0x0F);

@@ -495,7 +495,9 @@ void flush_command(const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   const uint16_t handle = u16_at(p) & 0x0FFF;
   uint8_t status = LLM_getAclLinkByIndex(handle, &link);
-  SLC_AclLink* s = status || awaits_connection(link) ? nullptr : SLC_AclLinkOf(link);
+  // Only a connected link has the frames whose flush step answers; any other is answered now.
+  const bool connected = !status && (link->state & 0x80) && !awaits_connection(link);
+  SLC_AclLink* s = connected ? SLC_AclLinkOf(link) : nullptr;
   if (!s) return reply_handle(status ? status : kNoConnection, handle);
   s->hci_flush = 1;
 }

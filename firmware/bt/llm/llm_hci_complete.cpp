@@ -1,6 +1,7 @@
 // The deferred completions of the host's requests on a connection: the remote
 // information, the remote name, Encryption Change and the QoS completion.
 #include "llm_hci_cmd.h"
+#include "slc_acl_frag.h"
 #include "llm_hci_event.h"
 #include "sys_db.h"
 
@@ -54,6 +55,8 @@ void LLM_HCI_completeEncryptionChange(LLM_LmRecord* conn, uint8_t status, uint8_
   if (!conn) return;
   LLM_LmProcState& s = conn->proc;
   s.host_requests = static_cast<uint16_t>(s.host_requests & ~LLM_REQ_ENCRYPTION);
+  // The held data goes out now: enciphered, or (refused, failed) as the link stands.
+  s.conn_flags = static_cast<uint8_t>(s.conn_flags & ~LLM_CONN_ACL_HELD);
   uint8_t value = enable;
   if (enable && (s.link_flags & 0x2000) && LLM_HCI_HostSecureConnections()) value = 2;
   if (!(s.flags2 & 0x20)) LLM_HCI_sendEncryptionChange(status, handle_of(conn), value);

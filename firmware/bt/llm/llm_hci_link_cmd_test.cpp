@@ -5,6 +5,7 @@
 // answer Unknown HCI Command on a valid handle (except those that must).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -74,18 +75,26 @@ struct PagedLink {
   uint16_t handle = 0;
 };
 
-// The events btmon complains about in the host's trace: the title line of each.
+// The packets btmon complains about in the host's trace: the packet's header line,
+// and for an event the line of the command it answers.
 std::vector<std::string> btmon_complaints(bt_test::BtHost& host) {
   host.flush_snoop();
   const std::string out = bt_test::run_tool("btmon -r " + host.snoop_path());
   std::vector<std::string> bad;
   std::string title;
+  bool event_header = false;
   size_t at = 0;
   while (at < out.size()) {
     size_t nl = out.find('\n', at);
     if (nl == std::string::npos) nl = out.size();
     const std::string line = out.substr(at, nl - at);
-    if (line.find("ncmd") != std::string::npos) title = line;
+    if (line.rfind("< ", 0) == 0 || line.rfind("> ", 0) == 0) {
+      title = line;
+      event_header = line.rfind("> HCI Event", 0) == 0;
+    } else if (event_header) {
+      title += " |" + line;
+      event_header = false;
+    }
     if (line.find("invalid") != std::string::npos || line.find("malformed") != std::string::npos) bad.push_back(title);
     at = nl + 1;
   }
@@ -189,7 +198,7 @@ FW_TEST(HciLinkCommands, NoListedCommandIsUnknownOnAValidHandle) {
   const std::set<uint16_t> kLeftOut = {0x0C03, 0x0406};
   const std::set<uint16_t> kUnknownByDesign = {0x0805, 0x0806, 0x0C0B};
   std::vector<uint16_t> unknown, silent;
-  uint32_t listed = 0;
+  uint32_t listed = 0, swept = 0;
   for (uint32_t ogf = 1; ogf <= 8; ++ogf) {
     for (uint32_t ocf = 1; ocf < 0x80; ++ocf) {
       const uint16_t opcode = static_cast<uint16_t>(ogf << 10 | ocf);
@@ -202,6 +211,7 @@ FW_TEST(HciLinkCommands, NoListedCommandIsUnknownOnAValidHandle) {
       else params.assign(e->length, 0);
       if (params.size() >= 2 && !kVariable.count(opcode)) params[0] = static_cast<uint8_t>(h), params[1] = static_cast<uint8_t>(h >> 8);
       const Bytes a = answer_of(chip, bt, cmd(opcode, params));
+      ++swept;
       if (a.empty()) silent.push_back(opcode);
       else if (a[0] == 0x01) unknown.push_back(opcode);
     }
@@ -228,4 +238,65 @@ FW_TEST(HciLinkCommands, NoListedCommandIsUnknownOnAValidHandle) {
   EXPECT_EQ(never, std::vector<uint16_t>{0x0C35}) << "every command is answered";
   // The controller still answers.
   EXPECT_EQ(answer_of(chip, bt, cmd(0x1009)).size(), 7u);
+
+  // btmon reads the whole trace: every command of the sweep decoded, and nothing it
+  // calls invalid or malformed but what is known and kept: the sweep's own zeroed
+  // parameters where btmon reads a value (Write Local Name of 2 bytes, which this
+  // controller accepts from 1 to 248; Write Class of Device's format type), Read Enhanced
+  // Transmit Power Level's reply (its type byte), and the broadcast commands, whose
+  // opcodes this controller's command table gives other layouts than btmon reads
+  // (0x0441, 0x0442, 0x0C76, 0x0C77, 0x0C78).
+  const std::vector<std::string> kKnown = {"(0x03|0x0013) plen 2", "(0x03|0x0024)", "(0x03|0x0068)", "(0x01|0x0041)",
+                                           "(0x01|0x0042)", "(0x03|0x0076)", "(0x03|0x0077)", "(0x03|0x0078)"};
+  const std::vector<std::string> complaints = btmon_complaints(bt.host);
+  const std::string trace = bt_test::run_tool("btmon -r " + bt.host.snoop_path());
+  size_t commands = 0;
+  for (size_t at = trace.find("< HCI Command:"); at != std::string::npos; at = trace.find("< HCI Command:", at + 1))
+    ++commands;
+  std::printf("btmon decoded %zu commands (the sweep sent %u), %zu complaints\n", commands, swept, complaints.size());
+  EXPECT_GE(commands, swept);
+  for (const std::string& packet : complaints) {
+    bool known = false;
+    for (const std::string& k : kKnown) known |= packet.find(k) != std::string::npos;
+    EXPECT_TRUE(known) << packet;
+  }
+}
+
+// HCI Reset on a live link: the chip pages a remote and, at 72 instants spread over
+// the link's first 360 ms (the exchanges after Connection Complete, then the polled
+// link), the host resets. Every Reset is answered, Read BD_ADDR after it, and the
+// next remote is paged and connected again.
+FW_TEST(BtResetStates, ResetOnALiveLinkAnswers) {
+  bt_test::Bt bt(chip);
+  constexpr int kInstants = 72;
+  constexpr uint64_t kSpan = 360 * kMs;
+  int connected = 0, answered = 0, working = 0;
+  for (int i = 0; i < kInstants; ++i) {
+    SCOPED_TRACE(testing::Message() << "live link, reset " << i);
+    AirRemote remote(::testing::TempDir() + "reset_live_link");
+    remote.on(51, lmp_test::op(3, 0, {51}));
+    remote.on(49, lmp_test::op(49, 1));
+    uint8_t addr[6];
+    std::memcpy(addr, kPeer, 6);
+    addr[0] = static_cast<uint8_t>(addr[0] + i);  // a new device each time: the last one still thinks it is linked
+    const auto device = air_remote::scanning_device(chip, addr, remote);
+    const auto status = bt_test::exchange(bt, create_connection(0xCC18, addr));
+    ASSERT_FALSE(status.empty());
+    ASSERT_EQ(status[0][2], 0x00) << "Create Connection";
+    ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000)) << "Connection Complete";
+    const bool up = of_code(bt.host.events, 0x03)[0][2] == 0x00;
+    connected += up;
+    ASSERT_TRUE(up);
+    chip.run_for(kSpan * static_cast<uint64_t>(i) / kInstants);
+    const std::vector<Bytes> r = bt_test::exchange(bt, cmd(0x0C03));
+    const bool ok = !r.empty() && r.back() == bt_test::cc(0x0C03, {0x00});
+    answered += ok;
+    ASSERT_TRUE(ok) << "Reset unanswered";
+    const std::vector<Bytes> a = bt_test::exchange(bt, cmd(0x1009));
+    const bool works = !a.empty() && a.back().size() == 12 && a.back()[5] == 0x00;
+    working += works;
+    ASSERT_TRUE(works) << "Read BD_ADDR unanswered after the Reset";
+  }
+  std::printf("live link: %d of %d links up, %d Resets answered, controller working after %d\n", connected, kInstants,
+              answered, working);
 }

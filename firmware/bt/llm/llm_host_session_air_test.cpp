@@ -6,12 +6,16 @@
 // judged where the host sees it, the data where the remote sees it (and as an
 // eavesdropper on the air would), and btmon and tshark must read the whole trace
 // without an unknown, invalid or malformed packet. A second session pairs with
-// Secure Simple Pairing; a third connects, encrypts and carries data over LE.
+// Secure Simple Pairing; a third connects, encrypts and carries data over LE. The
+// last tests write host data at every step of an encryption start (ten runs) and
+// through a refused one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,89 @@ void ask_authentication_without_key(sim::Chip& chip, bt_test::Bt& bt, const Byte
   EXPECT_EQ(answer(chip, bt, cmd(0x040C, addr_bytes(kRemote))), cat({0}, addr_bytes(kRemote)));
 }
 
+// The remote device, slave of `local`, pairing with `pin`: its role answers pairing and
+// authentication, and it turns E0 on when it takes LMP_start_encryption_req, with the
+// key of its own values (E3 over its link key, the EN_RAND and the ACO). With
+// `g_refuse_encryption` it refuses the encryption mode instead (0x25).
+sec_test::LegacyPeerRole g_role;
+bool g_refuse_encryption;
+std::unique_ptr<sim::BtPeerDevice> legacy_remote(sim::Chip& chip, AirRemote& remote, const std::array<uint8_t, 6>& local,
+                                                 double clock_at_zero, std::vector<uint8_t> pin) {
+  remote.on(51, lmp_test::op(3, 0, {51}));
+  remote.on(49, lmp_test::op(49, 1));
+  sim::BtPeerDevice::Config cfg;
+  cfg.bd_addr = llm_air::addr64(kRemote);
+  cfg.master_addr = llm_air::addr64(local.data());
+  cfg.role = sim::BtPeerDevice::Role::Slave;
+  cfg.lt_addr = 0;
+  cfg.clock_at_zero = clock_at_zero;  // ticks: any phase, any fraction
+  cfg.class_of_device = kRemoteClass;
+  auto device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+  remote.attach(*device);
+  g_role = sec_test::LegacyPeerRole{};
+  g_role.pin = std::move(pin);
+  std::copy(kRemote, kRemote + 6, g_role.own.begin());
+  g_role.other = local;
+  sim::BtPeerDevice* dev = device.get();
+  remote.set_role([dev, local](const lmp_test::Pdu& p) -> std::optional<std::vector<lmp_test::Pdu>> {
+    if (g_refuse_encryption && p[0] >> 1 == 15) return std::vector<lmp_test::Pdu>{lmp_test::op(4, p[0] & 1, {15, 0x25})};
+    auto answers = g_role(p);
+    if (p.size() >= 17 && p[0] >> 1 == 17) {
+      uint8_t kc[16];
+      LLM_E3(g_role.key.data(), sec_test::params16(p).data(), g_role.aco.data(), kc);
+      sim::btair::E0Cipher c{};
+      std::copy(kc, kc + 16, c.kc);
+      std::copy(local.begin(), local.end(), c.master);
+      dev->set_e0(c, true, true);
+    }
+    return answers;
+  });
+  return device;
+}
+
+// The chip's payloads since `from` that an eavesdropper without the key stream reads
+// (good CRC) other than LMP, which is in the clear until the start; `longest`: the
+// longest run of `host` bytes among them.
+size_t readable_host_payloads(sim::Chip& chip, size_t from, const std::vector<Bytes>& host, size_t* longest) {
+  size_t readable = 0;
+  const auto& sent = chip.bt_baseband().sent();
+  for (size_t i = from; i < sent.size(); ++i) {
+    const auto& p = sent[i];
+    if (p.type <= 1 || p.id) continue;
+    uint64_t sync = 0;
+    for (int b = 7; b >= 0; --b) sync = sync << 8 | p.access_code[b];
+    const auto d = sim::btair::decode_sync(p.air, sync, p.uap, p.activity_clock, 0, p.edr);
+    if (!d.crc_ok || d.payload.empty() || d.llid == 3) continue;
+    ++readable;
+    for (const Bytes& l : host) *longest = std::max(*longest, sec_test::longest_common_run(l, d.payload));
+  }
+  return readable;
+}
+
+// Create Connection to the remote in page scan: the link's handle (empty: none), once
+// the exchanges after Connection Complete are done.
+Bytes page_remote(sim::Chip& chip, bt_test::Bt& bt) {
+  EXPECT_EQ(status_of(chip, bt, cmd(0x0405, cat(addr_bytes(kRemote), {0x18, 0xCC, 1, 0, 0, 0, 0}))), 0x00);
+  if (!carry_until(chip, bt, 0x03, 6000)) return ADD_FAILURE() << "Connection Complete", Bytes{};
+  const Bytes conn = of_code(bt.host.events, 0x03)[0];
+  if (conn[2] != 0x00) return ADD_FAILURE() << "Connection Complete status " << int(conn[2]), Bytes{};
+  carry_for(chip, bt, 200);
+  return {conn[3], conn[4]};
+}
+
+// Authentication with no stored key: the host answers the PIN Code Request with the
+// remote's PIN, and both sides derive the combination key.
+void pair_with_pin(sim::Chip& chip, bt_test::Bt& bt, const Bytes& h) {
+  ask_authentication_without_key(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  Bytes pin = {static_cast<uint8_t>(g_role.pin.size())};
+  pin.insert(pin.end(), g_role.pin.begin(), g_role.pin.end());
+  pin.resize(17, 0);
+  EXPECT_EQ(answer(chip, bt, cmd(0x040D, cat(addr_bytes(kRemote), pin))), cat({0}, addr_bytes(kRemote)));
+  ASSERT_TRUE(carry_until(chip, bt, 0x06)) << "Authentication Complete";
+}
+
 // The lines of btmon's reading of the trace that show a packet it could not
 // read: unknown opcodes or events, invalid or malformed ones.
 std::vector<std::string> btmon_complaints(const std::string& out) {
@@ -141,37 +228,8 @@ FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
 
   // The remote device: inquiry scan first, its native clock anywhere.
   AirRemote remote(::testing::TempDir() + "host_session_remote");
-  remote.on(51, lmp_test::op(3, 0, {51}));
-  remote.on(49, lmp_test::op(49, 1));
-  sim::BtPeerDevice::Config cfg;
-  cfg.bd_addr = llm_air::addr64(kRemote);
-  cfg.master_addr = llm_air::addr64(local.data());
-  cfg.role = sim::BtPeerDevice::Role::Slave;
-  cfg.lt_addr = 0;
-  cfg.clock_at_zero = 10875841.7;  // ticks: any phase, any fraction
-  cfg.class_of_device = kRemoteClass;
-  auto device = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
-  remote.attach(*device);
-  static sec_test::LegacyPeerRole role;
-  role = sec_test::LegacyPeerRole{};
-  role.pin = {'2', '4', '6', '0'};
-  std::copy(kRemote, kRemote + 6, role.own.begin());
-  role.other = local;
-  // The remote turns E0 on when it takes LMP_start_encryption_req, with the key
-  // of its own values (E3 over its link key, the EN_RAND and the ACO).
-  sim::BtPeerDevice* dev = device.get();
-  remote.set_role([dev, local](const lmp_test::Pdu& p) {
-    auto answers = role(p);
-    if (p.size() >= 17 && p[0] >> 1 == 17) {
-      uint8_t kc[16];
-      LLM_E3(role.key.data(), sec_test::params16(p).data(), role.aco.data(), kc);
-      sim::btair::E0Cipher c{};
-      std::copy(kc, kc + 16, c.kc);
-      std::copy(local.begin(), local.end(), c.master);
-      dev->set_e0(c, true, true);
-    }
-    return answers;
-  });
+  auto device = legacy_remote(chip, remote, local, 10875841.7, {'2', '4', '6', '0'});
+  sec_test::LegacyPeerRole& role = g_role;
   device->start_inquiry_scan();
 
   // Inquiry: general, 5.12 s, one response.
@@ -200,24 +258,42 @@ FW_TEST(HostSession, BrEdrFromResetToDisconnectOnTheAir) {
   carry_for(chip, bt, 200);
 
   // PIN pairing: no stored key, the PIN; the remote derives the same combination key.
-  ask_authentication_without_key(chip, bt, h);
+  pair_with_pin(chip, bt, h);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(carry_until(chip, bt, 0x16)) << "PIN Code Request";
-  Bytes pin = {static_cast<uint8_t>(role.pin.size())};
-  pin.insert(pin.end(), role.pin.begin(), role.pin.end());
-  pin.resize(17, 0);
-  EXPECT_EQ(answer(chip, bt, cmd(0x040D, cat(addr_bytes(kRemote), pin))), cat({0}, addr_bytes(kRemote)));
-  ASSERT_TRUE(carry_until(chip, bt, 0x06)) << "Authentication Complete";
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], cat({0x06, 0x03, 0x00}, h));
   const auto note = of_code(bt.host.events, 0x18);
   ASSERT_EQ(note.size(), 1u);
   EXPECT_EQ(Bytes(note[0].begin() + 8, note[0].begin() + 24), Bytes(role.key.begin(), role.key.end()))
       << "the remote's combination key";
 
-  // Encryption: E0 with the full key size.
+  // Encryption: E0 with the full key size. The host writes data at the Command
+  // Status and every 2 ms until Encryption Change: none of it is readable on the air,
+  // all of it reaches the remote once encryption is on (every slot of the start: the
+  // encryption-start hold test).
+  const size_t asked = chip.bt_baseband().sent().size();
   EXPECT_EQ(status_of(chip, bt, cmd(0x0413, cat(h, {1}))), 0x00);
-  ASSERT_TRUE(carry_until(chip, bt, 0x08)) << "Encryption Change";
+  std::vector<Bytes> during;
+  for (int i = 0; i < 40 && of_code(bt.host.events, 0x08).empty(); ++i) {
+    Bytes l2cap = {20, 0, 0x40, 0};
+    for (int k = 0; k < 20; ++k) l2cap.push_back(static_cast<uint8_t>(0x90 + i * 3 + k * 11));
+    Bytes acl = {conn[3], static_cast<uint8_t>(conn[4] | 0x20), static_cast<uint8_t>(l2cap.size()), 0};
+    acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+    EXPECT_TRUE(bt.host.acl(acl));
+    during.push_back(l2cap);
+    carry_for(chip, bt, 2);
+  }
+  const bool changed = carry_until(chip, bt, 0x08);
+  ASSERT_TRUE(changed) << "Encryption Change";
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], cat(cat({0x08, 0x04, 0x00}, h), {0x01}));
+  EXPECT_GE(during.size(), 1u);
+  for (int i = 0; i < 100 && device->l2cap_received().size() < during.size(); ++i) carry_for(chip, bt, 5);
+  EXPECT_EQ(device->l2cap_received(), during) << "every packet written during the start, in order";
+  size_t longest = 0;
+  const size_t clear_host_payloads = readable_host_payloads(chip, asked, during, &longest);
+  std::printf("host payloads readable during the encryption start: %zu (longest run of host bytes %zu)\n",
+              clear_host_payloads, longest);
+  EXPECT_EQ(clear_host_payloads, 0u);
+  EXPECT_LT(longest, 4u);
   EXPECT_EQ(answer(chip, bt, cmd(0x1408, h)), cat(cat({0}, h), {16}));
   carry_for(chip, bt, 50);
 
@@ -289,12 +365,8 @@ FW_TEST(HostSession, SimplePairingFromTheHostOnTheAir) {
   remote.on(49, lmp_test::op(49, 1));
   remote.set_role([&role](const lmp_test::Pdu& p) { return role(p); });
   const auto device = air_remote::scanning_device(chip, kRemote, remote);
-  EXPECT_EQ(status_of(chip, bt, cmd(0x0405, cat(addr_bytes(kRemote), {0x18, 0xCC, 1, 0, 0, 0, 0}))), 0x00);
-  ASSERT_TRUE(carry_until(chip, bt, 0x03, 6000)) << "Connection Complete";
-  const Bytes conn = of_code(bt.host.events, 0x03)[0];
-  ASSERT_EQ(conn[2], 0x00);
-  const Bytes h = {conn[3], conn[4]};
-  carry_for(chip, bt, 200);
+  const Bytes h = page_remote(chip, bt);
+  ASSERT_EQ(h.size(), 2u);
 
   ask_authentication_without_key(chip, bt, h);
   if (::testing::Test::HasFatalFailure()) return;
@@ -380,7 +452,20 @@ FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
   for (int i = 0; i < 8; ++i) start.push_back(static_cast<uint8_t>(0x31 * (i + 1)));
   start.insert(start.end(), {0x74, 0x24});
   start.insert(start.end(), ltk_lso.begin(), ltk_lso.end());
+  // The host writes a packet at each step of the start: at the Command Status, once
+  // LL_ENC_REQ is out, once the remote's LL_START_ENC_REQ is in; each is held until
+  // Encryption Change and then goes out sealed.
+  std::vector<Bytes> held;
+  auto write_held = [&] {
+    Bytes l2cap = {0x08, 0x00, 0x04, 0x00, 0x52, 0x12, 0x00};
+    for (int k = 0; k < 5; ++k) l2cap.push_back(static_cast<uint8_t>(0xD0 + held.size() * 5 + k));
+    Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(l2cap.size()), 0};
+    acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+    EXPECT_TRUE(bt.host.acl(acl));
+    held.push_back(l2cap);
+  };
   EXPECT_EQ(status_of(chip, bt, cmd(0x2019, start)), 0x00);
+  write_held();
   Bytes enc_req;
   for (int i = 0; i < 100 && enc_req.empty(); ++i) {
     carry_for(chip, bt, 10);
@@ -388,6 +473,7 @@ FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
       if (c.size() == 23 && c[0] == 0x03) enc_req = c;
   }
   ASSERT_FALSE(enc_req.empty()) << "LL_ENC_REQ";
+  write_held();
   EXPECT_EQ(Bytes(enc_req.begin() + 1, enc_req.begin() + 9), Bytes(start.begin() + 2, start.begin() + 10)) << "Rand";
   // The remote's half (SKDs, IVs) and SK = e(LTK, SKDm || SKDs) from libcrypto.
   const Bytes skds = {0x19, 0x28, 0x37, 0x46, 0x55, 0x64, 0x73, 0x82}, ivs = {0x0D, 0xF0, 0xAD, 0x8B};
@@ -404,6 +490,7 @@ FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
   remote.send_data(3, rsp);
   remote.send_data(3, {0x05});  // LL_START_ENC_REQ, in the clear
   remote.encrypt_receive_only(sk, iv);
+  write_held();
   bool start_rsp = false;
   for (int i = 0; i < 100 && !start_rsp; ++i) {
     carry_for(chip, bt, 10);
@@ -421,19 +508,24 @@ FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
   Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(l2cap.size()), 0};
   acl.insert(acl.end(), l2cap.begin(), l2cap.end());
   ASSERT_TRUE(bt.host.acl(acl));
-  chip.run_until([&] { return !remote.received().empty(); }, 500 * bt_test::kMs);
-  ASSERT_EQ(remote.received().size(), 1u);
-  EXPECT_EQ(remote.received()[0].payload, std::vector<uint8_t>(l2cap.begin(), l2cap.end()));
+  chip.run_until([&] { return remote.received().size() > held.size(); }, 500 * bt_test::kMs);
+  ASSERT_EQ(remote.received().size(), held.size() + 1);
+  for (size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(remote.received()[i].payload, held[i]) << "held packet " << i << ", in order";
+  EXPECT_EQ(remote.received().back().payload, std::vector<uint8_t>(l2cap.begin(), l2cap.end()));
   EXPECT_EQ(remote.mic_failures(), 0u);
   size_t sealed = 0;
+  std::vector<Bytes> host_packets = held;
+  host_packets.push_back(l2cap);
   for (const auto& x : remote.heard()) {
     if (!x.crc_ok || x.channel >= 37 || (x.pdu[0] & 3) != 2) continue;
     sealed += x.pdu[1] == l2cap.size() + 4;
-    for (size_t i = 0; i + 4 <= l2cap.size(); ++i)
-      EXPECT_EQ(std::search(x.pdu.begin(), x.pdu.end(), l2cap.begin() + static_cast<long>(i),
-                            l2cap.begin() + static_cast<long>(i) + 4),
-                x.pdu.end())
-          << "the host's bytes in the clear on the air";
+    for (const Bytes& host : host_packets)
+      for (size_t i = 0; i + 4 <= host.size(); ++i)
+        EXPECT_EQ(std::search(x.pdu.begin(), x.pdu.end(), host.begin() + static_cast<long>(i),
+                              host.begin() + static_cast<long>(i) + 4),
+                  x.pdu.end())
+            << "the host's bytes in the clear on the air";
   }
   EXPECT_GT(sealed, 0u) << "the packet with its 4-byte MIC";
   // The remote's L2CAP packet (an ATT notification of handle 0x0015) reaches the
@@ -455,4 +547,120 @@ FW_TEST(HostSession, LeFromResetToDisconnectOnTheAir) {
 
   expect_decoded(bt, {"LE Connection Complete", "LE Start Encryption", "Encryption Change", "ACL Data TX",
                       "ACL Data RX", "Disconnect Complete"});
+}
+
+namespace {
+// Host data written while encryption starts: the host pages the remote, pairs with a
+// PIN, asks for encryption and writes an L2CAP packet every slot while it has buffers,
+// from a start 1.1 slots later in each of ten runs (so the writes fall in every step of
+// the start's LMP exchange, at every phase of a slot), until Encryption Change. An
+// eavesdropper without the key stream reads none of the host's packets on the air
+// (no payload of the chip's other than LMP with a good CRC), and the remote takes
+// every packet, in order, once the link is enciphered.
+constexpr uint64_t kSlot = bt_test::kMs * 625 / 1000;
+constexpr int kRuns = 10;
+int g_run;  // each run is its own process: the figures are printed per run
+
+void encryption_start_run(sim::Chip& chip) {
+  bt_test::Bt bt(chip);
+  ASSERT_EQ(answer(chip, bt, cmd(0x0C03)), Bytes{0});
+  const Bytes own = answer(chip, bt, cmd(0x1009));
+  ASSERT_EQ(own.size(), 7u);
+  const Bytes local(own.begin() + 1, own.end());
+  const Bytes buffers = answer(chip, bt, cmd(0x1005));
+  ASSERT_EQ(buffers.size(), 8u);
+  const size_t acl_buffers = buffers[4] | buffers[5] << 8;
+
+  AirRemote remote(::testing::TempDir() + "enc_hold_remote_" + std::to_string(g_run));
+  std::array<uint8_t, 6> addr{};
+  std::copy(local.begin(), local.end(), addr.begin());
+  auto device = legacy_remote(chip, remote, addr, 3311771.3 + 977.1 * g_run, {'7', '3', '1', '9'});
+  device->start_page_scan();
+
+  const Bytes h = page_remote(chip, bt);
+  ASSERT_EQ(h.size(), 2u);
+
+  pair_with_pin(chip, bt, h);
+  if (::testing::Test::HasFatalFailure()) return;
+  carry_for(chip, bt, 50);
+
+  // Set Connection Encryption; from this run's start (1.1 slots later each run) a
+  // packet every slot while the host has buffers, until Encryption Change.
+  const size_t asked = chip.bt_baseband().sent().size();
+  const size_t before = device->l2cap_received().size();
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0413, cat(h, {1}))));
+  const uint64_t asked_at = chip.clock().now();
+  chip.run_for(static_cast<uint64_t>(g_run) * kSlot * 11 / 10);
+  const uint64_t start = chip.clock().now();
+  std::vector<Bytes> written;
+  size_t completed = 0;
+  bool changed = false;
+  for (int slot = 0; slot < 3200 && !changed; ++slot) {
+    bt.host.collect();
+    completed = 0;
+    for (const Bytes& e : of_code(bt.host.events, 0x13))
+      for (size_t i = 0; i < e[2]; ++i) completed += e[5 + 4 * i] | e[6 + 4 * i] << 8;
+    changed = !of_code(bt.host.events, 0x08).empty();
+    if (!changed && written.size() - completed < acl_buffers) {
+      Bytes l2cap = {24, 0, 0x40, 0};
+      for (int k = 0; k < 24; ++k) l2cap.push_back(static_cast<uint8_t>(0x51 + written.size() * 29 + k * 7));
+      Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(l2cap.size()), 0};
+      acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+      EXPECT_TRUE(bt.host.acl(acl));
+      written.push_back(l2cap);
+    }
+    if (!changed) chip.run_for(kSlot);
+  }
+  ASSERT_TRUE(changed) << "Encryption Change";
+  // Refused: the link stays in the clear and the held data goes out on it as it is.
+  const Bytes change = g_refuse_encryption ? cat(cat({0x08, 0x04, 0x25}, h), {0x00}) : cat(cat({0x08, 0x04, 0x00}, h), {0x01});
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], change);
+  for (int i = 0; i < 200 && device->l2cap_received().size() < before + written.size(); ++i) carry_for(chip, bt, 5);
+  const std::vector<Bytes> got(device->l2cap_received().begin() + static_cast<long>(before),
+                               device->l2cap_received().end());
+  EXPECT_EQ(got, written) << "every packet written during the start, in order";
+  size_t longest = 0;
+  const size_t readable = readable_host_payloads(chip, asked, written, &longest);
+  std::printf("run %d: from %.2f slots on, %zu packets written during the start, %zu delivered, %zu readable "
+              "without the key (longest run %zu)\n",
+              g_run, static_cast<double>(start - asked_at) / kSlot, written.size(), got.size(), readable, longest);
+  EXPECT_GE(written.size(), 3u) << "the start spans several slots";
+  if (g_refuse_encryption) {
+    EXPECT_GT(readable, 0u) << "sent in the clear once refused";
+    return;
+  }
+  EXPECT_EQ(readable, 0u);
+  EXPECT_LT(longest, 4u);
+
+  // Asked again on the enciphered link: answered, and data written meanwhile still arrives.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0413, cat(h, {1}))));
+  Bytes again = {24, 0, 0x40, 0};
+  for (int k = 0; k < 24; ++k) again.push_back(static_cast<uint8_t>(0xE1 + k * 3));
+  Bytes acl = {h[0], static_cast<uint8_t>(h[1] | 0x20), static_cast<uint8_t>(again.size()), 0};
+  acl.insert(acl.end(), again.begin(), again.end());
+  EXPECT_TRUE(bt.host.acl(acl));
+  const size_t had = device->l2cap_received().size();
+  for (int i = 0; i < 200 && device->l2cap_received().size() == had; ++i) carry_for(chip, bt, 5);
+  ASSERT_GT(device->l2cap_received().size(), had) << "data after a second Set Connection Encryption";
+  EXPECT_EQ(device->l2cap_received().back(), again);
+  EXPECT_FALSE(of_code(bt.host.events, 0x08).empty()) << "its Encryption Change";
+}
+}  // namespace
+
+TEST(EncryptionStartHold, HostDataWrittenAtEveryStepStaysUnreadableAndArrives) {
+  for (g_run = 0; g_run < kRuns; ++g_run) {
+    SCOPED_TRACE("run " + std::to_string(g_run));
+    sim::testing::run_isolated(encryption_start_run);
+  }
+}
+
+// The remote refuses the encryption mode: Encryption Change with its reason, and the
+// data held since the command goes out, all of it in order, on the link as it stands.
+TEST(EncryptionStartHold, HeldDataGoesOutWhenTheRemoteRefuses) {
+  g_refuse_encryption = true;
+  g_run = 3;
+  sim::testing::run_isolated(encryption_start_run);
+  g_refuse_encryption = false;
 }

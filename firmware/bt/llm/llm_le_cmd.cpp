@@ -15,6 +15,7 @@
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_le.h"
+#include "slc_acl_frag.h"
 #include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
@@ -371,6 +372,8 @@ void handle_command(uint8_t*& cmd, uint16_t opcode) {
     case 0x2019: {
       uint8_t st = LLM_LE_findLeLink(u16(p), &link);
       if (st == kOk) st = to_connection(link, CMeLE_ENCR_EVENT_START_ENCRYPTION, &cmd, true, 0);
+      // Nothing of the host's goes out in the clear once it asked for encryption.
+      if (st == kOk && link->lm) link->lm->proc.conn_flags |= LLM_CONN_ACL_HELD;
       LLM_HCI_SendCommandStatus(st, opcode);
       if (st == 0x3A) LLM_HCI_sendEncryptionChange(st, u16(p) & 0x0FFF, 0);
       break;

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "slc_acl_frag.h"
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "slc_notify.h"
@@ -752,6 +753,9 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   });
   EXPECT_EQ(sent[0], (Bytes{0x0B}));
   EXPECT_TRUE(pause_flag);
+  static bool held;
+  llm_test::on_task(chip, [] { held = SLC_AclHeld(g_link); });
+  EXPECT_TRUE(held) << "the host's data waits while the key changes";
   bt.host.events.clear();
   run_start();
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
@@ -759,6 +763,8 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 0u) << "no Encryption Change for a refresh";
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+  llm_test::on_task(chip, [] { held = SLC_AclHeld(g_link); });
+  EXPECT_FALSE(held) << "the host's data goes on after the refresh";
   static Bytes counters;
   llm_test::on_task(chip, [] {
     const LLM_LeCipher* k = LLM_LE_cipher(g_link);

@@ -11,6 +11,7 @@
 #include "llm_connmngr.h"
 #include "llm_hci_event.h"
 #include "llm_le.h"
+#include "slc_acl_frag.h"
 #include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
@@ -228,6 +229,9 @@ const uint8_t* LLM_LE_engineKey(const LLM_LinkRecord* link) {
 
 void LLM_LE_reportEncryptionResult(LLM_LinkRecord* link, uint8_t status, uint8_t refresh) {
   if (!link || !link->lm) return;
+  // The data held since LE Start Encryption goes out now (a start on an encrypted link
+  // ends as a key refresh): sealed, or (refused, failed) as the link stands.
+  link->lm->proc.conn_flags = static_cast<uint8_t>(link->lm->proc.conn_flags & ~LLM_CONN_ACL_HELD);
   if (refresh) {
     requests(link) = static_cast<uint16_t>(requests(link) & ~LLM_LE_REQ_REFRESH);
     LLM_HCI_sendStatusHandle(0x30, status, link->link_index);

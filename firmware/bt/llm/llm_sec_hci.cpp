@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bt_buf.h"
+#include "slc_acl_frag.h"
 #include "bt_core.h"
 #include "llm_activity.h"
 #include "llm_conndb.h"
@@ -90,6 +91,8 @@ bool handle_encryption(uint16_t opcode, uint8_t* cmd) {
     if (!status) {
       s.host_requests |= LLM_REQ_ENCRYPTION;
       s.sec_requests |= 0x0800;
+      // Nothing of the host's goes out in the clear once it asked for encryption.
+      if (event == 0x25) s.conn_flags |= LLM_CONN_ACL_HELD;
     }
   } else if (!status) {
     const LLM_LmProcState& s = conn->proc;

@@ -109,12 +109,15 @@ void e0_initialise(E0* e, const uint8_t kc[16], const uint8_t addr[6], uint32_t 
   in.byte(3, addr[5]);
   std::memset(e, 0, sizeof *e);
   uint8_t z[16] = {};
+  uint8_t kept_c = 0, kept_c_prev = 0;
   // Each clock shifts the inputs in; from the clock that fills the longest
   // register the combiner runs on the clocked registers, its memory starting at 0.
   for (uint32_t t = 1; t < 240; ++t) {
     for (uint32_t j = 0; j < 4; ++j)
       LLM_e0ClockLfsr(e, t <= in.count[j] ? in.bits[j][t - 1] : 0, j);
     if (t >= 39) {
+      kept_c = e->c;
+      kept_c_prev = e->c_prev;
       uint32_t bit = combine(e);
       // The 128-bit output register keeps the last 128 outputs, the newest in bit 127.
       for (uint32_t i = 0; i < 15; ++i) z[i] = static_cast<uint8_t>(z[i] >> 1 | z[i + 1] << 7);
@@ -135,6 +138,10 @@ void e0_initialise(E0* e, const uint8_t kc[16], const uint8_t addr[6], uint32_t 
   load(1, {{8, 8}, {40, 8}, {72, 8}, {97, 7}});
   load(2, {{16, 8}, {48, 8}, {80, 8}, {104, 8}, {120, 1}});
   load(3, {{24, 8}, {56, 8}, {88, 8}, {112, 8}, {121, 7}});
+  // The reloaded registers take the last initialising clock's place: the key stream
+  // starts from the memory (c(t), c(t-1)) as it stood before that clock's combiner step.
+  e->c = kept_c;
+  e->c_prev = kept_c_prev;
   std::memset(z, 0, sizeof z);
 }
 
@@ -194,15 +201,10 @@ void LLM_e0KeyStream(const uint8_t kc[16], const uint8_t addr[6], uint32_t clock
   e0_initialise(&e, kc, addr, clock);
   for (uint32_t b = 0; b < bits; ++b) {
     if (b % 8 == 0) out[b / 8] = 0;
-    uint32_t z;
-    if (b == 0) {
-      // The reloaded registers' first output takes the memory the last
-      // initialising clock left as c(t-1), and leaves the memory as it is.
-      z = out_bit(&e, 0) ^ out_bit(&e, 1) ^ out_bit(&e, 2) ^ out_bit(&e, 3) ^ (e.c_prev & 1u);
-    } else {
+    // The first bit comes from the reloaded registers as they stand; each further one clocks them.
+    if (b > 0)
       for (uint32_t j = 0; j < 4; ++j) LLM_e0ClockLfsr(&e, 0, j);
-      z = combine(&e);
-    }
+    const uint32_t z = combine(&e);
     out[b / 8] |= static_cast<uint8_t>(z << (b % 8));
   }
   wipe(&e, sizeof e);

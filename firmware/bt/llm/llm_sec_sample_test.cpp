@@ -157,9 +157,7 @@ TEST(LlmSecSample, KeySizeReductionForEveryLength) {
 
 // E0's key stream: Kc', BD_ADDR and CLK26-1 in the printed order, the first
 // 120 key-stream bits, the first as the least significant bit of the first byte.
-// The printed set of all-ones inputs (Kc' and BD_ADDR all ff, clock 0x3ffffff,
-// d1ffbf95...) is left out: no reading of the initialisation that gives the
-// other three gives it, nor any one input byte changed.
+// The all-ones set is the one that shows where the combiner memory starts after the reload.
 TEST(LlmSecSample, E0KeyStream) {
   const struct {
     const char *kc, *addr;
@@ -168,6 +166,7 @@ TEST(LlmSecSample, E0KeyStream) {
   } cases[] = {
       {"00000000000000000000000000000000", "000000000000", 0x0000000, "62967286c92c3ae18e182949d8edb1"},
       {"00000000000000000000000000000000", "000000000000", 0x3000000, "31c3d89ca06b54326cb15a4b52c26c"},
+      {"ffffffffffffffffffffffffffffffff", "ffffffffffff", 0x3ffffff, "d1ffbf95b16b9f9e433da61acae821"},
       {"2187f04aba9031d0780d4c53e0153a63", "2c7f94560f1b", 0x2001a5f, "94996fe0bf0774253339d8a1c0a529"},
   };
   for (const auto& c : cases) {

@@ -393,8 +393,9 @@ inline std::vector<uint8_t> host_l2cap_to(bt_test::Bt& bt, sim::Chip& chip, cons
   for (int i = 0; i < 60; ++i) l2cap.push_back(static_cast<uint8_t>(0x30 + i * 7));
   std::vector<uint8_t> acl = {0x01, 0x20, static_cast<uint8_t>(l2cap.size()), 0};
   acl.insert(acl.end(), l2cap.begin(), l2cap.end());
+  const size_t before = device.l2cap_received().size();
   EXPECT_TRUE(bt.host.acl(acl));
-  for (int i = 0; i < 200 && device.l2cap_received().empty(); ++i) activity_test::carry_for(chip, bt, 5);
+  for (int i = 0; i < 200 && device.l2cap_received().size() == before; ++i) activity_test::carry_for(chip, bt, 5);
   return l2cap;
 }
 inline AirSecrecy air_secrecy(sim::Chip& chip, size_t from, const std::vector<uint8_t>& host) {

@@ -729,18 +729,40 @@ void esco_refused(uint8_t reason) {
   LLM_syncResetContext(0);
 }
 
+bool is_change(uint8_t event) {
+  return event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION_CHANGE ||
+         event == LMP_PROCeHCI_SETUP_SYNCHRONOUS_CONNECTION_CHANGE;
+}
+
+// A host set-up already answered with Command Status 0 that fails ends with its own
+// event: Synchronous Connection Changed for a change, else Synchronous Connection
+// Complete (eSCO when the command allowed an eSCO type).
+void setup_failed(const LLM_LinkRecord* acl, uint8_t event, const uint8_t* cmd, uint8_t status) {
+  const uint8_t* p = cmd + 3;
+  const uint16_t handle = u16_at(p) & 0x0FFF;
+  const LLM_HCI_SyncParams none = {};
+  if (is_change(event)) {
+    LLM_ScoRecord* r = LLM_scoAtIndex(handle);
+    if (r) return LLM_scoReportChanged(r, status, false);
+    return LLM_HCI_sendSyncConnectionChanged(status, handle, &none);
+  }
+  const bool enhanced = event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION;
+  const uint16_t types = static_cast<uint16_t>(u16_at(p + (enhanced ? 56 : 15)) ^ LLM_SYNC_EDR_INVERTED);
+  static const uint8_t kNoAddress[6] = {};
+  LLM_HCI_sendSyncConnectionComplete(status, 0, acl ? acl->peer_addr : kNoAddress,
+                                     (types & LLM_SYNC_ESCO_TYPES) ? kLinkTypeEsco : kLinkTypeSco, &none);
+}
+
 // A host set-up (events 27, 28, 30, 31) from the deferred queue; the command
-// parameters at byte 3.
+// parameters at byte 3. The host had its Command Status when the command came.
 void host_setup(LLM_LinkRecord* link, uint8_t event, const uint8_t* cmd) {
   LLM_ScoNegotiation& n = ctx();
   const bool enhanced = event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION ||
                         event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION_CHANGE;
-  const uint16_t opcode = enhanced ? 0x043D : 0x0428;
-  const bool change = event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION_CHANGE ||
-                      event == LMP_PROCeHCI_SETUP_SYNCHRONOUS_CONNECTION_CHANGE;
+  const bool change = is_change(event);
   const uint8_t* p = cmd + 3;
   LLM_ScoRecord* existing = change ? LLM_scoAtIndex(u16_at(p) & 0x0FFF) : nullptr;
-  if (change && !existing) return LLM_HCI_SendCommandStatus(kNoConnection, opcode);
+  if (change && !existing) return setup_failed(link, event, cmd, kNoConnection);
   LLM_LinkRecord* acl = change ? existing->parent : link;
   n.voice = existing ? existing->voice : LLM_VoiceConfig{};
   const HostParams h = read_host(p, 2, enhanced, acl, &n.voice, change);
@@ -783,8 +805,8 @@ void host_setup(LLM_LinkRecord* link, uint8_t event, const uint8_t* cmd) {
   } else {
     status = h.types & LLM_SYNC_SCO_TYPES ? sco_start_setup(acl, h.types) : kUnsupported;
   }
-  LLM_HCI_SendCommandStatus(status, opcode);
   if (status) {
+    setup_failed(acl, event, cmd, status);
     n.record = nullptr;
     LLM_syncResetContext(0);
   } else if (n.record) {
@@ -858,6 +880,10 @@ void sco_change_packet_type(LLM_LinkRecord* link, const uint8_t* cmd) {
 }
 
 bool is_hci_event(uint8_t event) { return event >= 23 && event <= 33; }
+bool is_setup_event(uint8_t event) {
+  return event == LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION || event == LMP_PROCeHCI_SETUP_SYNCHRONOUS_CONNECTION ||
+         is_change(event);
+}
 uint16_t opcode_of(uint8_t event) {
   switch (event) {
     case LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION:
@@ -1006,8 +1032,10 @@ void LLM_syncRunDeferred(void) {
     if (!gone && link->lm->proc.security_state != 0) return;
     (void)BT_BufQueueGet(&LLM_syncJobQueue);  // b, the head
     if (gone) {
-      // A set-up command still gets its answer.
-      if (is_hci_event(event)) LLM_HCI_SendCommandStatus(kNoConnection, opcode_of(event));
+      // A set-up command still gets its answer (the synchronous set-ups had their
+      // Command Status when they came).
+      if (is_setup_event(event)) setup_failed(link, event, b, kNoConnection);
+      else if (is_hci_event(event)) LLM_HCI_SendCommandStatus(kNoConnection, opcode_of(event));
       BT_BufFree(b);
       continue;
     }
@@ -1037,6 +1065,9 @@ bool LLM_syncHciCommand(uint16_t opcode, uint8_t* cmd) {
                     : (enhanced ? LMP_PROCeHCI_ENHANCED_SETUP_SYNCHRONOUS_CONNECTION
                                 : LMP_PROCeHCI_SETUP_SYNCHRONOUS_CONNECTION);
       cmd[1] = sync ? sync->parent->link_index : acl->link_index;
+      // Answered now, not behind a negotiation or security procedure the set-up waits
+      // for: a failure found later comes as the set-up's own completion event.
+      LLM_HCI_SendCommandStatus(0, opcode);
       BT_BufQueuePut(cmd, &LLM_syncJobQueue);
       bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
       return true;

@@ -30,6 +30,7 @@
 
 using namespace lmp_test;
 using bt_test::Bytes;
+using sync_test::enhanced_setup_cmd;
 using sync_test::setup_cmd;
 using sync_test::sync_features;
 using llm_test::of_code;
@@ -309,13 +310,14 @@ FW_TEST(SyncLinks, NegotiationRules) {
   };
   EXPECT_EQ(acl(), 0xFF1E);
 
-  // Bandwidth other than 8000: no descriptor, 0x12.
+  // Bandwidth other than 8000: no descriptor; Command Status 0, then the completion with 0x12.
   bt.host.events.clear();
   (void)bt.host.command(setup_cmd(1, 16000, 0x000A, 1, 0x03C8));
   chip.run_for(10 * kMs);
   EXPECT_EQ(drain(chip), std::vector<Pdu>{});
   ASSERT_EQ(statuses(bt, 0x0428).size(), 1u);
-  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0x12);
+  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0);
+  EXPECT_EQ(events_of(chip, bt, 0x2C), (std::vector<Bytes>{sync_complete(0x12, 0, 2, 0, 0, 0)})) << "eSCO (EV3)";
 
   // An SCO set-up (HV2 and HV3): (6, 0) first; the peer rejects the interval and
   // the Tsco-6 patterns are dropped before the next proposal (4, 0).
@@ -324,10 +326,12 @@ FW_TEST(SyncLinks, NegotiationRules) {
   chip.run_for(10 * kMs);
   EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 6, 2, 2})}));
   EXPECT_EQ(acl(), 0x001E) << "one-slot ACL packets as soon as a negotiation starts";
-  // A second set-up meanwhile waits in the deferred queue: no answer yet.
+  // A second set-up meanwhile waits in the deferred queue; its Command Status comes at once.
   (void)bt.host.command(setup_cmd(1, 8000, 0x000A, 1, 0x03C8));
   chip.run_for(10 * kMs);
-  EXPECT_EQ(statuses(bt, 0x0428).size(), 1u);
+  ASSERT_EQ(statuses(bt, 0x0428).size(), 2u);
+  EXPECT_EQ(statuses(bt, 0x0428)[1][2], 0);
+  EXPECT_TRUE(drain(chip).empty()) << "no proposal of its own yet";
   EXPECT_EQ(deliver(chip, op(4, 0, {43, 0x1C})), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 4, 1, 2})}));
   // The peer takes it: the SCO link is complete and the waiting set-up runs (an eSCO proposal).
   bt.host.events.clear();
@@ -336,9 +340,8 @@ FW_TEST(SyncLinks, NegotiationRules) {
   const auto completes = events_of(chip, bt, 0x2C);
   ASSERT_EQ(completes.size(), 1u);
   EXPECT_EQ(completes[0], sync_complete(0, 2, 0, 4, 0, 20));
-  ASSERT_EQ(statuses(bt, 0x0428).size(), 1u) << "the waiting set-up ran";
-  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0);
-  ASSERT_EQ(proposal.size(), 1u);
+  EXPECT_TRUE(statuses(bt, 0x0428).empty()) << "the waiting set-up was answered when it came";
+  ASSERT_EQ(proposal.size(), 1u) << "the waiting set-up ran";
   EXPECT_EQ(proposal[0][1], 12) << "LMP_eSCO_link_req";
 
   // An asymmetric counter-proposal is answered with our preferred entry, state 4.
@@ -432,6 +435,45 @@ FW_TEST(SyncLinks, SniffAnchorsKeepClearOfAnEscoReservation) {
   EXPECT_EQ(collides, 0) << "Dsniff " << dsniff;
 }
 
+// A set-up while the link's security procedure runs (an authentication waiting for the
+// host's link key): both forms get Command Status 0 at once, and the negotiation starts
+// only when the procedure has ended; a set-up on a handle that names no link is 0x02 at once.
+FW_TEST(SyncLinks, ASetUpDuringASecurityProcedureIsAnsweredAtOnce) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  const struct {
+    Bytes cmd;
+    uint16_t opcode;
+  } forms[] = {{setup_cmd(1, 8000, 0xFFFF, 0xFF, 0x03C6), 0x0428}, {enhanced_setup_cmd(1, 0xFFFF, 0x03C6, 0xFF), 0x043D}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.opcode);
+    on_task(chip, [] { g_conn->proc.security_state = 3; });
+    bt.host.events.clear();
+    (void)bt.host.command(f.cmd);
+    chip.run_for(10 * kMs);
+    ASSERT_EQ(statuses(bt, f.opcode).size(), 1u) << "answered while the procedure runs";
+    EXPECT_EQ(statuses(bt, f.opcode)[0][2], 0);
+    EXPECT_TRUE(drain(chip).empty()) << "the set-up waits for the procedure";
+    on_task(chip, [] {
+      g_conn->proc.security_state = 0;
+      LLM_syncRunDeferred();
+    });
+    EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 6, 2, 2})})) << "its proposal";
+    (void)deliver(chip, op(4, 0, {43, 0x1F}));
+    EXPECT_EQ(statuses(bt, f.opcode).size(), 1u) << "one Command Status only";
+    const auto failed = events_of(chip, bt, 0x2C);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0][2], 0x1F) << "the peer's refusal in the completion";
+  }
+  bt.host.events.clear();
+  Bytes unknown = setup_cmd(9, 8000, 0xFFFF, 0xFF, 0x03C6);
+  (void)bt.host.command(unknown);
+  chip.run_for(10 * kMs);
+  ASSERT_EQ(statuses(bt, 0x0428).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0x02);
+  EXPECT_TRUE(events_of(chip, bt, 0x2C).empty());
+}
+
 FW_TEST(SyncLinks, AnHv1LinkLeavesNoPatternForASecondScoLink) {
   bt_test::Bt bt(chip);
   sync_link(chip, true);
@@ -450,7 +492,10 @@ FW_TEST(SyncLinks, AnHv1LinkLeavesNoPatternForASecondScoLink) {
   EXPECT_TRUE(drain(chip).empty());
   const auto status = statuses(bt, 0x0428);
   ASSERT_EQ(status.size(), 2u);
-  EXPECT_EQ(status[1][2], 0x0D);
+  EXPECT_EQ(status[1][2], 0);
+  const auto refused = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[1], sync_complete(0x0D, 0, 0, 0, 0, 0)) << "SCO refused: no pattern";
   EXPECT_EQ(LLM_scoAtIndex(3), nullptr);
 }
 
