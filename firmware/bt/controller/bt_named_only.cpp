@@ -97,12 +97,6 @@ void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_standin_calls.rssi_steps; }
 // stand-in: SLC_SchedulerDriftStopped
 void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_standin_calls.drift_stops; }
 
-// The link manager's cancel of a link's pending procedure when a role switch makes
-// the controller slave: the link manager keeps no clean-up handler by procedure that
-// this could run; the call is recorded.
-// stand-in: LLM_procCancelPending
-void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_standin_calls.proc_cancels; }
-
 // The channel the BR/EDR test mode uses, handed over by the link manager: no
 // description says which of the test-mode context's frequencies it sets or who
 // reads it, so it is recorded.
