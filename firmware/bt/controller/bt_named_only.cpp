@@ -81,8 +81,10 @@ void PFAL_SYS_RequestRestart(void) { ++bt_standin_calls.restarts; }
 void PFAL_SYS_PowerReinit(void) { ++bt_standin_calls.power_reinits; }
 
 // The AFH sample steps that the master frame start and the slave transmit wait run
-// during an assessment window or the voice override: no step of the assessment is
-// described under this name (the measurement runs in descriptor 30's callbacks).
+// during an assessment window or the voice override: the assessment's steps are
+// descriptor 30's callbacks (program, start, collect), which run in the window's own
+// slots; no function or order is named for these two states, collecting here again
+// would count each window twice, and nothing described sets the voice override.
 // stand-in: SLC_AFH_SampleSteps
 void SLC_AFH_SampleSteps(void) { ++bt_standin_calls.afh_samples; }
 
