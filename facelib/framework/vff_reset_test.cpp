@@ -150,6 +150,7 @@ TEST(VffOutlineMap, NinetyDegreesAndProportions) {
   EXPECT_EQ(r.bottom, 480);
   EXPECT_EQ(vffMakeFrameMap(&ctx, 480, 640, 1000, 700, &m), -102);
   EXPECT_EQ(vffMakeFrameMap(&ctx, 0, 0, 640, 480, &m), -1);
+  EXPECT_EQ(vffMakeFrameMap(&ctx, 0, 640, 640, 480, &m), -1) << "turned, no columns: a rolled height of 0";
   // Flipped: left and right mirrored, codes 2 and 3 swapped.
   ctx.lVideoImageDiff = 0;
   ctx.bFlipped = 1;

@@ -83,16 +83,21 @@ TEST(VfsBlemishOps, MoleMatchFindsADarkRoundSpot) {
 }
 
 TEST(VfsBlemishOps, SoftThresholdAndMorphology) {
-  // high 148, low 133, base 80: a seed of 149 grows over 140 but not over 132.
-  for (uint8_t around : {140, 132}) {
+  // high 148, low 133, base 80: a seed of 149 grows over 140 but not over 132; a peak of
+  // 255 over 181 but not over 180. The ring's sides stand above its corners, so only the
+  // centre is a seed.
+  const struct {
+    uint8_t seed, side, corner, corner_after;
+  } rows[] = {{149, 140, 140, 250}, {149, 132, 132, 128}, {255, 182, 181, 250}, {255, 182, 180, 180}};
+  for (const auto& row : rows) {
     std::vector<uint8_t> p(9 * 9, 100);
     for (int r = 3; r < 6; ++r)
-      for (int c = 3; c < 6; ++c) p[r * 9 + c] = around;
-    p[4 * 9 + 4] = 149;
+      for (int c = 3; c < 6; ++c) p[r * 9 + c] = (r == 4 || c == 4) ? row.side : row.corner;
+    p[4 * 9 + 4] = row.seed;
     std::vector<int32_t> stack(2 * 1024);
     ASSERT_EQ(LIB(RT31SoftThres)(nullptr, p.data(), 9, 9, 9, stack.data(), 1024, 148, 133, 80, 250), 0);
     EXPECT_EQ(p[4 * 9 + 4], 250);
-    EXPECT_EQ(p[3 * 9 + 3], around == 140 ? 250 : 128) << int(around);
+    EXPECT_EQ(p[3 * 9 + 3], row.corner_after) << int(row.seed) << " " << int(row.corner);
   }
   // 7 x 7 dilation is not supported: all 255. 3 x 3 grows the value, other values become 255.
   std::vector<uint8_t> m(10 * 10, 0);

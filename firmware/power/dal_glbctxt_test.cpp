@@ -51,7 +51,8 @@ FW_TEST(GlbCtxt, AFullAreaRefusesAndKeepsItsBlocks) {
   });
 }
 
-// Sizes are rounded up to 16 bytes: 40 takes 48, and the next block starts there.
+// Sizes are rounded up to 16 bytes: 40 takes 48, and the next block starts there. A
+// block is never smaller than its 32-byte header: 16 takes 32.
 FW_TEST(GlbCtxt, SizesRoundUpToSixteenBytes) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -63,6 +64,12 @@ FW_TEST(GlbCtxt, SizesRoundUpToSixteenBytes) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(b) - reinterpret_cast<uint8_t*>(a), 48);
     EXPECT_EQ(b->size, 48u);
+    DALGLB_HEADER* c = block("r16", 16);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->size, 32u);
+    DALGLB_HEADER* d = block("after", 32);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(d) - reinterpret_cast<uint8_t*>(c), 32);
   });
 }
 

@@ -26,7 +26,7 @@ TEST(FmaskRegions, MoveFaceMaskTakesRegionsReachingTheCentralEllipse) {
   const Rect face{30, 30, 70, 70};  // centre (50, 50), r = 20, central half-axes 10
   src.Fill(45, 45, 55, 80, 200);    // through the centre, on below the rectangle
   src.Fill(20, 48, 22, 52, 200);    // outside the central ellipse, not connected
-  src.Fill(56, 45, 58, 50, 10);     // weak bytes touching the face region
+  src.Fill(56, 45, 58, 50, 14);     // weak bytes touching the face region
   ASSERT_EQ(LIB(RT31MoveFaceMask)(nullptr, &src.m, &dst.m, &face), 0);
   EXPECT_EQ(dst.at(50, 50), 200);
   EXPECT_EQ(dst.at(50, 78), 200);   // inside the circle of radius r * sqrt(2) = 28

@@ -395,6 +395,13 @@ void finish(LLM_LmRecord* conn, Ptt& p, bool switch_mode) {
 
 uint8_t BT_PttState(const LLM_LinkRecord* l) { return l ? ptt_of(l).state : 0; }
 
+void BT_PttCancel(LLM_LinkRecord* l) {
+  if (!l) return;
+  Ptt& p = ptt_of(l);
+  if (p.state != kIdle && l->lm) LLM_setLinkEncryptionPending(l->lm, 1);
+  p = {l, kIdle, 0, 0, 0};
+}
+
 void BT_PttSwitchMode(LLM_LinkRecord* l, uint8_t table) {
   const bool enabled = l->adapt_flags & BT_ADAPT_ENABLED;
   l->adapt_flags = static_cast<uint8_t>(l->adapt_flags & ~BT_ADAPT_ENABLED);

@@ -43,5 +43,8 @@ void BT_PttSwitchMode(LLM_LinkRecord* link, uint8_t table);
 void BT_PttSendRequest(LLM_LinkRecord* link, uint8_t initiator, uint8_t table);
 // The procedure's state on a link: 0 idle, 34 waiting, 57 answered.
 uint8_t BT_PttState(const LLM_LinkRecord* link);
+// The procedure's clean-up: a running procedure gives back the encryption pause it
+// took, and its record returns to idle (the link manager's cancel runs it).
+void BT_PttCancel(LLM_LinkRecord* link);
 void BT_QualityInit(LLM_LinkRecord* link);
 void BT_QualityUpdate(LLM_LinkRecord* link);

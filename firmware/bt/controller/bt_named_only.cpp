@@ -81,8 +81,10 @@ void PFAL_SYS_RequestRestart(void) { ++bt_standin_calls.restarts; }
 void PFAL_SYS_PowerReinit(void) { ++bt_standin_calls.power_reinits; }
 
 // The AFH sample steps that the master frame start and the slave transmit wait run
-// during an assessment window or the voice override: no step of the assessment is
-// described under this name (the measurement runs in descriptor 30's callbacks).
+// during an assessment window or the voice override: the assessment's steps are
+// descriptor 30's callbacks (program, start, collect), which run in the window's own
+// slots; no function or order is named for these two states, collecting here again
+// would count each window twice, and nothing described sets the voice override.
 // stand-in: SLC_AFH_SampleSteps
 void SLC_AFH_SampleSteps(void) { ++bt_standin_calls.afh_samples; }
 
@@ -96,12 +98,6 @@ void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_standin_calls.rssi_steps; }
 // scheduler does with it is not described; the notice is recorded.
 // stand-in: SLC_SchedulerDriftStopped
 void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_standin_calls.drift_stops; }
-
-// The link manager's cancel of a link's pending procedure when a role switch makes
-// the controller slave: the link manager keeps no clean-up handler by procedure that
-// this could run; the call is recorded.
-// stand-in: LLM_procCancelPending
-void LLM_procCancelPending(LLM_LinkRecord*) { ++bt_standin_calls.proc_cancels; }
 
 // The channel the BR/EDR test mode uses, handed over by the link manager: no
 // description says which of the test-mode context's frequencies it sets or who

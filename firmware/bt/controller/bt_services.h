@@ -101,7 +101,8 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 #include "cxm.h"
 
 // --- The link manager's cancel of a link's pending procedure (a role switch
-// making the controller slave takes the link away from it) ------------------------
+// making the controller slave takes the link away from it): the procedure's
+// clean-up runs under the lock and its record is cleared (llm_connmngr.cpp) -------
 void LLM_procCancelPending(LLM_LinkRecord* link);
 
 // --- The link manager's enhanced test mode (llm_eptm.h) ------------------------------------
@@ -124,7 +125,7 @@ struct bt_standin_counts {
   uint32_t drift_stops;
   uint32_t acl_flow_steps, rssi_steps;
   uint32_t power_reinits;
-  uint32_t afh_samples, proc_cancels;
+  uint32_t afh_samples;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bt_adapt.h"
 #include "bt_buf.h"
 #include "bt_llm.h"
 #include "diag_test_support.h"
@@ -156,6 +157,33 @@ FW_TEST(SlcSwitch, BecomingSlaveMovesTheLinkForTheFhsAndFallsBackAtTheDeadline) 
   EXPECT_TRUE(back);
   EXPECT_TRUE(back_as_master);
   EXPECT_EQ(failed_after - failed_before, 1u);
+}
+
+// Becoming slave cancels the link manager's pending procedure: a packet-type-table
+// procedure waiting for the peer's answer returns to idle and gives back the
+// encryption pause it took.
+FW_TEST(SlcSwitch, BecomingSlaveCancelsTheLinksPendingProcedure) {
+  diag_test::boot(chip);
+  static uint8_t waiting, after;
+  static bool paused, resumed;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000);
+    if (!f.job) return;
+    const uint8_t local[4] = {0, 0, 0x18, 0x00};
+    f.link->lm->proc.conn_flags |= 0x04;
+    (void)BT_PttProcedure(f.link->lm, 115, local);
+    waiting = BT_PttState(f.link);
+    paused = !(f.link->lm->proc.conn_flags & 0x04);
+    (void)SLC_JobStartTable[15](f.job);
+    after = BT_PttState(f.link);
+    resumed = f.link->lm->proc.conn_flags & 0x04;
+    tidy(f);
+  }, 50 * kMs));
+  EXPECT_EQ(waiting, 34);
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(after, 0);
+  EXPECT_TRUE(resumed);
 }
 
 FW_TEST(SlcSwitch, AJobTheLinkManagerNoLongerOwnsIsDropped) {

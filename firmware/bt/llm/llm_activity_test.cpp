@@ -362,6 +362,24 @@ FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
   EXPECT_EQ(complete[0], (Bytes{0x01, 1, 0x00}));
   EXPECT_EQ(LLM_lmActivity, 1);
 
+  // A device first heard with result type 2 is reported again when it answers with type 1.
+  ev = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 2});
+  ASSERT_EQ(ev.size(), 1u);
+  chip.run_for(5 * kMs);
+  bt.host.events.clear();
+  on_task(chip, [] {
+    hand_over(0x13, 2, 0x0C);
+    hand_over(0x13, 2, 0x0C);  // type 2 again: not reported
+    hand_over(0x13, 1, 0x0C);
+  });
+  ASSERT_TRUE(bt.host.wait_events(3, 200 * kMs));
+  bt.host.settle();
+  size_t reports = 0;
+  for (const Bytes& e : bt.host.events)
+    reports += (e[0] == 0x02 || e[0] == 0x22 || e[0] == 0x2F) && e.size() > 3 && e[3] == 0x13;
+  EXPECT_EQ(reports, 2u);
+  EXPECT_EQ(of_code(bt.host.events, 0x01).size(), 1u);
+
   // No responses: Inquiry Complete when the length (1 x 1.28 s) has passed.
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command({0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 0}));

@@ -740,6 +740,14 @@ void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending) {
   s.conn_flags |= 0x04;
 }
 
+// The link's pending procedure is the packet-type-table procedure, the one whose
+// record the link manager holds for a link.
+void LLM_procCancelPending(LLM_LinkRecord* link) {
+  BT_BufLock();
+  BT_PttCancel(link);
+  BT_BufUnlock();
+}
+
 void LLM_cmConnectionComplete(LLM_LmRecord* conn) {
   LLM_LmProcState& s = conn->proc;
   LLM_LinkRecord* link = conn->link;

@@ -11,6 +11,7 @@
 #include "llm_le.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
+#include "msg_const.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "sys_db.h"
@@ -322,6 +323,19 @@ void LLM_postSubrateJob(LLM_LinkRecord* link) {
 
 void LLM_withdrawSubrateJob(LLM_LmRecord* conn) {
   if (conn && conn->subrate) LLM_withdrawJob(&conn->subrate->job);
+}
+
+void LLM_evaluateMarkedSubrates(void) {
+  static const msg_const_record kEvalText = {static_cast<uint16_t>(__LINE__), MSG_SSID_DFLT, MSG_LEGACY_HIGH,
+                                             "LLM_ProcE_LLM_EVAL_CONN_SUBRATE", "llm_link_jobs"};
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    if (!e.record || (e.kind != LLM_LINK_ACL && e.kind != LLM_LINK_LE)) continue;
+    LLM_SubrateRecord* sub = e.record->lm ? e.record->lm->subrate : nullptr;
+    if (!sub || !sub->evaluate) continue;
+    if (e.kind == LLM_LINK_ACL) msg_send_plain(&kEvalText);
+    LLM_postSubrateJob(e.record);
+    sub->evaluate = 0;
+  }
 }
 
 void LLM_computeLeAnchor(LLM_LinkRecord* link) {

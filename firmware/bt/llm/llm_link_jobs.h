@@ -68,6 +68,9 @@ void LLM_postChannelMapInstantJob(LLM_LinkRecord* link);
 // wants one (mode word not 1) and holds none; its withdrawal.
 void LLM_postSubrateJob(LLM_LinkRecord* link);
 void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// LLM event 9: each BR/EDR and LE connection whose subrate record is marked for
+// evaluation gets its connection-subrate job, and the mark is cleared.
+void LLM_evaluateMarkedSubrates(void);
 // An LE link's anchor: the offset chosen for its connection interval (the link's
 // interval word), both kept in the procedure state, the anchor on that grid.
 void LLM_computeLeAnchor(LLM_LinkRecord* link);

@@ -4,6 +4,7 @@
 // the baseband, with remote devices on the simulated air.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "bt_hci_fixture.h"
@@ -262,6 +263,42 @@ FW_TEST(LlmLinkJobs, TheBasebandAnswersPageDetachAndRoleSwitch) {
   ASSERT_NE(paged, nullptr);
   EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(paged));
   EXPECT_TRUE(pager.connected());
+}
+
+// LLM event 9: a connection whose subrate record is marked for evaluation gets its
+// subrate job and loses the mark, with the log line for a BR/EDR link; an unmarked
+// one gets nothing.
+FW_TEST(LlmLinkJobs, EventNinePostsTheSubrateJobOfEachMarkedConnection) {
+  auto host = llm_test::boot(chip);
+  host.connect();
+  host.enable_messages(0x1f);
+  static bool marked_job, mark_cleared, unmarked_none;
+  llm_test::on_task(host, [] {
+    LLM_LmRecord* a = make_link(false, 2);
+    LLM_LmRecord* b = make_link(false, 3);
+    ASSERT_TRUE(a && b);
+    LLM_SubrateRecord* sa = reinterpret_cast<LLM_SubrateRecord*>(LLM_connDbAllocZeroed(sizeof(LLM_SubrateRecord)));
+    LLM_SubrateRecord* sb = reinterpret_cast<LLM_SubrateRecord*>(LLM_connDbAllocZeroed(sizeof(LLM_SubrateRecord)));
+    ASSERT_TRUE(sa && sb);
+    a->subrate = sa;
+    b->subrate = sb;
+    sa->evaluate = 1;
+    LLM_serverHandleEvent(9);
+    marked_job = sa->job && sa->job == newest(LLM_linkQueue(a->link), LLM_JOB_SUBRATE);
+    mark_cleared = sa->evaluate == 0;
+    unmarked_none = sb->job == nullptr && newest(LLM_linkQueue(b->link), LLM_JOB_SUBRATE) == nullptr;
+    LLM_withdrawSubrateJob(a);
+    a->subrate = b->subrate = nullptr;
+    BT_BufFree(reinterpret_cast<uint8_t*>(sa));
+    BT_BufFree(reinterpret_cast<uint8_t*>(sb));
+  });
+  EXPECT_TRUE(marked_job);
+  EXPECT_TRUE(mark_cleared);
+  EXPECT_TRUE(unmarked_none);
+  host.pump();
+  EXPECT_EQ(std::count_if(host.decoder.messages.begin(), host.decoder.messages.end(),
+                          [](const sim::DiagMessage& m) { return m.text == "LLM_ProcE_LLM_EVAL_CONN_SUBRATE"; }),
+            1);
 }
 
 FW_TEST(LlmLinkJobs, SubrateJobLeAnchorAntLinkAndTestChannel) {

@@ -155,10 +155,9 @@ void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
 // stand-in: LLM_pollingBlocked
 bool LLM_pollingBlocked(void) { return false; }
 
-// Workloop events no handler is described for, counted by event: 9 (nothing marks
-// a subrate record for evaluation: the host port's kick, LLM_kickLinkTx, would),
-// 24 (the database's RSSI power evaluation is not described) and 33 (no LMP
-// procedure message queue is described).
+// Workloop events no handler is described for, counted by event: 24 (the
+// database's RSSI power evaluation is not described) and 33 (no LMP procedure
+// message queue is described).
 // stand-in: LLM_pendingEvent
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];

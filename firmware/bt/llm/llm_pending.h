@@ -69,8 +69,7 @@ void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
 // The one-second steps (piconet cursor, AFH, RF manager, multi-slot evaluation).
 void LLM_periodicSteps(void);
-// A workloop event with no handler here (9: nothing marks a subrate record for
-// evaluation; 24 and 33: not described), counted.
+// A workloop event with no handler here (24 and 33: not described), counted.
 void LLM_pendingEvent(uint32_t event);
 
 struct llm_pending_calls {

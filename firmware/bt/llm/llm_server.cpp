@@ -22,6 +22,7 @@
 #include "sys_le_adv.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
@@ -388,6 +389,7 @@ void LLM_serverHandleEvent(uint32_t event) {
       ANT_LlmEvent(event);  // the ANT host interface and baseband state
       break;
     case 37: LLM_LE_p256KeyJob(); break;
+    case 9: LLM_evaluateMarkedSubrates(); break;
     case 12: PFAL_COEX_WlanChannelChanged(); break;
     case 13: LLM_testBitErrorsEvent(); break;
     case 14: LLM_testModeEnd(); break;
