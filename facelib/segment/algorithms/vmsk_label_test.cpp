@@ -28,7 +28,7 @@ Labelling Label(OwnedImg& src, int32_t bg = 0) {
   return out;
 }
 
-TEST(VmskLabelling, PartCases) {
+TEST(VmskLabelling, EdgeCases) {
   {
     OwnedImg img(8, 8, 32);
     img.at32(3, 3) = 255;

@@ -23,7 +23,7 @@ void Bar(OwnedImg& m, int x0, int width) {
   }
 }
 
-TEST(VmskMorphology, PartCases) {
+TEST(VmskMorphology, EdgeCases) {
   // Cross erosion r = 5 removes a 10-wide bar and keeps the centre of an 11-wide one.
   OwnedImg bars(60, 30);
   Bar(bars, 8, 10);
@@ -64,7 +64,7 @@ TEST(VmskMorphology, PartCases) {
   EXPECT_EQ(LIB(vfvideomskd_CloseOperation)(nullptr, nullptr, 1, 128), VMSK_ERR_BAD_VALUE);
 }
 
-TEST(VmskSmoothing, PartCases) {
+TEST(VmskSmoothing, EdgeCases) {
   OwnedImg flat(9, 9);
   for (auto& b : flat.bytes) b = 255;
   ASSERT_EQ(LIB(vfvideomskd_AverageFilter_Fast)(nullptr, flat.get(), 2), 0);
@@ -93,7 +93,7 @@ TEST(VmskSmoothing, PartCases) {
   EXPECT_EQ(rim.at(5, 5), 255);
 }
 
-TEST(VmskFills, PartCases) {
+TEST(VmskFills, EdgeCases) {
   OwnedImg m(30, 30);
   const Point c{-2, 5};
   ASSERT_EQ(LIB(vfvideomskd_FillCircle)(m.get(), &c, 4, 9), 0);
@@ -145,7 +145,7 @@ TEST(VmskFills, PartCases) {
   EXPECT_EQ(poly.at(6, 6), 0);
 }
 
-TEST(VmskMaskArithmetic, PartCases) {
+TEST(VmskMaskArithmetic, EdgeCases) {
   OwnedImg a(8, 3), b(8, 3), d(8, 3);
   a.at(0, 0) = 10, b.at(0, 0) = 20, a.at(1, 0) = 200, b.at(1, 0) = 100;
   ASSERT_EQ(LIB(vfvideomskd_ImgAbstract)(a.get(), b.get(), d.get()), 0);

@@ -16,7 +16,7 @@ using vmsktest::OwnedImg;
 
 namespace {
 
-TEST(VmskGreyHistograms, PartCases) {
+TEST(VmskGreyHistograms, EdgeCases) {
   OwnedImg bgr(256, 1, 8, 3), grey(256, 1);
   for (int v = 0; v < 256; ++v) bgr.at(v, 0, 0) = bgr.at(v, 0, 1) = bgr.at(v, 0, 2) = static_cast<uint8_t>(v);
   ASSERT_EQ(LIB(vfvideomskd_RGB2Grey)(bgr.get(), grey.get()), 0);
@@ -51,7 +51,7 @@ OwnedImg* TwoLevels(int a, int b, int w, int h) {
   return g;
 }
 
-TEST(VmskOtsu, PartCases) {
+TEST(VmskOtsu, EdgeCases) {
   std::unique_ptr<OwnedImg> g(TwoLevels(40, 200, 20, 10));
   OwnedImg region(20, 10), out(20, 10);
   for (auto& b : region.bytes) b = 255;
@@ -123,7 +123,7 @@ TEST(VmskOtsu, AgreesWithOpencvOtsuOnPhotos) {
 }
 #endif
 
-TEST(VmskKmeans, PartCases) {
+TEST(VmskKmeans, EdgeCases) {
   OwnedImg flat(30, 30, 8, 3), out(30, 30);
   for (auto& b : flat.bytes) b = 90;
   LIB(vfvideomskd_Kmeans)(flat.get(), out.get());
@@ -165,7 +165,7 @@ TEST(VmskKmeans, PartCases) {
   EXPECT_EQ(cls.at(5, 25), 0);
 }
 
-TEST(VmskColourPruning, PartCases) {
+TEST(VmskColourPruning, EdgeCases) {
   OwnedImg img(10, 10, 8, 3), mask(10, 10);
   for (auto& b : img.bytes) b = 80;
   OwnedImg before(10, 10);
@@ -215,7 +215,7 @@ TEST(VmskColourPruning, PartCases) {
   EXPECT_EQ(ext.bytes, mask.bytes);
 }
 
-TEST(VmskRegionFilters, PartCases) {
+TEST(VmskRegionFilters, EdgeCases) {
   const int W = 120, H = 120;
   const Rect face{30, 30, 90, 110};
   {
@@ -267,7 +267,7 @@ TEST(VmskRegionFilters, PartCases) {
   }
 }
 
-TEST(VmskPointHelpers, PartCases) {
+TEST(VmskPointHelpers, EdgeCases) {
   std::vector<Point> pts(95, Point{10, 10});
   pts[39] = Point{-5, 700};
   std::vector<Point> out(16);
