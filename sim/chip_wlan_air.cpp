@@ -7,6 +7,7 @@
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_medium.h"
+#include "chip_wlan_rxp.h"
 #include "chip_wlan_tpe.h"
 
 namespace sim {
@@ -47,9 +48,12 @@ uint32_t RxInjector::receive(const std::vector<uint8_t>& frame, const RxFields& 
 }
 
 uint32_t RxInjector::inject_routed(const std::vector<uint8_t>& frame, const RxFields& f) {
-  const bool data = !frame.empty() && (frame[0] >> 2 & 3) == 2;
-  const uint32_t reg = chip_.memory().hw_value(data ? 0xfb082410 : 0xfb080b18);
-  return inject(routed_queue(reg & 0xff), frame, f);
+  // The BD carries the channel it came in on: the channel field of the RXP's channel
+  // control (bits 13-16 and the fifth bit 11), unless the caller gave one.
+  constexpr uint32_t kChannelBits = 0x1e000 | 0x800;
+  RxFields with = f;
+  if (!(with.word0_bits & kChannelBits)) with.word0_bits |= chip_.memory().hw_value(kRxpChannelCtrl) & kChannelBits;
+  return inject(chip_.wlan().rxp().route(frame), frame, with);
 }
 
 uint32_t RxInjector::take_free_bd() {

@@ -54,16 +54,15 @@ class RxInjector {
   explicit RxInjector(Chip& chip) : chip_(chip) {}
   // The BD index (0 when no BD was free).
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& fields);
-  // Injects to the queue the receive registers pick: the low byte of 0xfb082410
-  // for data frames, of 0xfb080b18 for the others; 16 takes the firmware's RPE
-  // queue, any other value the host queue 3.
+  // Injects to the queue the receive processor routes the frame to (`RxpModel::route`:
+  // 16 by the routing registers, else the firmware's queue 7 by the frame's filter,
+  // else the host's 3), its BD carrying the channel field of 0xfb08080c.
   uint32_t inject_routed(const std::vector<uint8_t>& frame, const RxFields& fields);
   // A frame a peer sends on the air, as the receive processor takes it: its address
   // filter first (a unicast frame that is not a control frame, to an address the
   // address search does not find, is heard but not taken in: 0, no BD), then the
   // routing of `inject_routed`.
   uint32_t receive(const std::vector<uint8_t>& frame, const RxFields& fields);
-  static uint32_t routed_queue(uint32_t route_byte) { return route_byte == 16 ? 16 : 3; }
   // A free BD for the test to fill (a chain descriptor), and the writing of a
   // frame into a BD the test holds, without pushing it.
   uint32_t take_free_bd();

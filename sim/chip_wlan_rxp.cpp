@@ -90,6 +90,14 @@ uint32_t RxpModel::filter(uint32_t index) const {
   return chip_.memory().hw_value(kRxpFilterBase + 4 * (index & 63));
 }
 
+uint32_t RxpModel::route(const std::vector<uint8_t>& frame) const {
+  if (frame.empty()) return kRxpHostWq;
+  const uint32_t type = frame[0] >> 2 & 3, subtype = frame[0] >> 4;
+  const uint32_t reg = chip_.memory().hw_value(type == 2 ? kRpeRouteReg : kRxpRouteReg);
+  if ((reg & 0xff) == kRxpRpeWq) return kRxpRpeWq;
+  return filter(type * 16 + subtype) & kRxpFilterToFirmware ? kRxpFwRxWq : kRxpHostWq;
+}
+
 void RxpModel::hold_search_busy(bool held) {
   search_held_ = held;
   AddressSpace& m = chip_.memory();

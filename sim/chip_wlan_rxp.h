@@ -45,6 +45,10 @@ constexpr uint32_t kRxpFlushStatus = 0xfb080eb4;
 constexpr uint32_t kRxpIntEnable = 0xfb080b20;
 constexpr uint32_t kRxpIntStatus = 0xfb080b24;
 constexpr uint32_t kRxpFilterBase = 0xfb080900;
+constexpr uint32_t kRxpFilterToFirmware = 1u << 19;
+constexpr uint32_t kRxpFwRxWq = 7, kRxpRpeWq = 16, kRxpHostWq = 3;
+constexpr uint32_t kRxpChannelCtrl = 0xfb08080c;  // bits 13-16 and 11: the channel field
+constexpr uint32_t kRxpRouteReg = 0xfb080b18, kRpeRouteReg = 0xfb082410;
 constexpr uint32_t kRxpSlots = 256;
 constexpr uint32_t kRxpBeaconRssi = 0xfb21c03c;  // bits 16-23
 constexpr uint32_t kRxpQuietFields[2] = {0xfb080b90, 0xfb080b98};  // then the offset word
@@ -72,6 +76,14 @@ class RxpModel {
   int lookup(uint32_t list, const uint8_t mac[6]) const;
   uint32_t slot_writes() const { return writes_; }
   uint32_t filter(uint32_t index) const;
+  // The work queue a frame its filters pass goes to: the firmware's RPE queue 16 when
+  // the low byte of the routing register says 16 (0xfb082410 for data, 0xfb080b18 for
+  // the others: the firmware holds the whole path); else the firmware's receive queue
+  // 7 when bit 19 of the frame's type/subtype filter is set (scan, station and access
+  // point modes set it on probe responses and beacons, the firmware's management
+  // routing on the subtypes it asks for, data inspection on data frames); else the
+  // host's queue 3.
+  uint32_t route(const std::vector<uint8_t>& frame) const;
   // Holds: the search command's busy bit or the flush status stays set.
   void hold_search_busy(bool held);
   void hold_flush(bool held);

@@ -213,10 +213,13 @@ FW_TEST(WmiScan, SchedulerEventsStayInTheFirmware) {
 // A host scan on the air, from the host's messages only: the channel list (HT allowed on
 // 2412 and 2437), the HT Capabilities the host hands over, and a scan of three channels
 // for "home" asking for the broadcast probe (control flag 1) with 11b and OFDM rates.
-// Two access points answer, on 2437 and 2462. Judged by tshark on the air capture and
-// by what the access points heard; the host gets both probe responses.
+// Two access points answer, on 2437 and 2462. The link manager answers the scan's
+// 0x104/0x105 itself, and the responses come in from the air: the receive processor's
+// filters route them to the firmware's queue, the scan's diversion to the scan-result
+// queue, the scan client to the host. Judged by tshark on the air capture and by what
+// the access points heard; the host gets both probe responses.
 FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
-  Rig r(chip);
+  Rig r(chip, true, false);
   constexpr uint32_t kHt = 1u << 11;
   r.send(chan_list({{2412, kHt}, {2437, kHt}, {2462}}));
   Bytes ht_cap = {45, 26, 0x2c, 0x01, 0x1b, 0xff};
@@ -230,14 +233,21 @@ FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
   sim::TxReader tx(chip);
   sim::AccessPointPeer::Config c;
   c.ssid = "home";
-  c.mgmt_queue = RXMGMT_SCAN_RESULT_WQ;
-  c.fields.word0_bits = 1u << 13;
+  c.mgmt_queue = sim::AccessPointPeer::kHostRxQueue;  // the receive path
   c.bssid = {0x02, 0xaa, 0, 0, 0, 0x06};
   c.mhz = 2437;
   sim::AccessPointPeer ap6(chip, r.rx, c);
   c.bssid = {0x02, 0xaa, 0, 0, 0, 0x0b};
   c.mhz = 2462;
   sim::AccessPointPeer ap11(chip, r.rx, c);
+  // What the firmware's receive path diverts to the scan-result queue (looked at, left there).
+  std::set<std::string> diverted;
+  chip.wlan().bmu().set_filter(RXMGMT_SCAN_RESULT_WQ, [&](uint32_t bd) {
+    const uint8_t* b = chip.wlan().bmu().bd_bytes(bd);
+    const Bytes a = sim::air_to_bd_order(Bytes(b + sim::kRxHeaderOffset, b + sim::kRxHeaderOffset + 24));
+    if (a[0] == 0x50) diverted.insert(std::string(a.begin() + 16, a.begin() + 22));
+    return false;
+  });
   r.clear();
   Start s;
   s.chans = {2412, 2437, 2462};
@@ -256,6 +266,8 @@ FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
     if (a[0] == 0x50) from.insert(std::string(a.begin() + 16, a.begin() + 22));
   }
   EXPECT_EQ(from.size(), 2u);
+  // They came by the scan-result queue, where the scan's diversion put them.
+  EXPECT_EQ(diverted.size(), 2u);
 
   const std::string pcap = testing::TempDir() + "wmi_scan_air.pcap";
   ASSERT_TRUE(chip.wlan().medium().write_pcap(pcap));

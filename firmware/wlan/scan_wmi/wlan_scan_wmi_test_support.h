@@ -149,7 +149,9 @@ struct Rig {
   std::vector<HostEvent> events;  // scan events, in order
   std::vector<Bytes> htt;         // host queue 4
   std::vector<sim::WlanHostFrame> frames;  // host queue 24
-  explicit Rig(sim::Chip& c, bool sta = true) : chip(c), rig(c), rx(c) {
+  // `test_answers`: the link manager's scan messages 0x104/0x105 are answered by the
+  // test (slm_scan_answers.h) instead of the link manager's own handlers.
+  explicit Rig(sim::Chip& c, bool sta = true, bool test_answers = true) : chip(c), rig(c), rx(c) {
     rig.open_ports();
     rig.send(sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)));
     rig.apps.read_packets(rig.wlan);
@@ -160,7 +162,7 @@ struct Rig {
     clear();
     hal_reqs().clear();
     WLANWMI_HalRequestTap = tap;
-    on([] { slmScanAnswersInstall(); });
+    if (test_answers) on([] { slmScanAnswersInstall(); });
   }
   ~Rig() { WLANWMI_HalRequestTap = nullptr; }
   template <typename F>

@@ -384,8 +384,12 @@ uint32_t slmPmComposeFrm(uint32_t source, uint8_t pm, uint8_t* frame, void*, uin
     std::memcpy(h + 4, p->mac, 6);
     std::memcpy(h + 10, s->mac, 6);
     std::memcpy(h + 16, bssidA3 ? bssPeer->mac : p->mac, 6);
-    h[22] = static_cast<uint8_t>(sent << 4);
-    h[23] = static_cast<uint8_t>(sent >> 4);
+    // The sender's own NULLs leave the number to the transmit engine, which numbers the
+    // station's other frames from one counter; the coexistence NULLs carry their fixed ones.
+    if (qos || kind == PM_SRC_COEX) {
+      h[22] = static_cast<uint8_t>(sent << 4);
+      h[23] = static_cast<uint8_t>(sent >> 4);
+    }
   }
   slmCommonSwapWords(h, hdrLen);
   std::memcpy(b + SLM_PM_HDR_OFFSET, h, (hdrLen + 3) & ~3u);

@@ -115,7 +115,10 @@ FW_TEST(SlmPmFrm, CoexistenceSequenceNumbers) {
   ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(Pm::seq(f[1]), 555u);
   EXPECT_EQ(Pm::seq(f[2]), 999u);
-  EXPECT_EQ(Pm::seq(f[3]), (Pm::seq(f[0]) + 3) & 0xfff) << "the counter advanced for each";
+  // The station's own NULLs are numbered by the transmit engine, one after the other;
+  // the sender's counter still advanced for each frame.
+  EXPECT_EQ(Pm::seq(f[3]), (Pm::seq(f[0]) + 1) & 0xfff);
+  EXPECT_EQ(gSlmPmDeferQueue.seqCtrl & 0xfff, 4u);
   // A second coexistence request for the BSS while one is queued changes its PM value.
   N.send(PM_SRC_BMPS, 1);
   N.send(PM_SRC_COEX, 1);

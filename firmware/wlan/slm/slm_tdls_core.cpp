@@ -159,6 +159,10 @@ uint32_t slmTdlsBuildActionBd(uint8_t* bd, uint8_t txSta, uint8_t queue, bool qo
 
 uint32_t slmTdlsSwapTemplate(const uint8_t* tmpl, uint8_t* out) {
   std::memcpy(out, tmpl, SLM_TDLS_TEMPLATE_LEN);
+  // Every frame sent from a template is a new frame: it takes the next number.
+  const uint16_t ctl = next_seq();
+  out[SLM_TDLS_HDR_OFFSET + 22] = static_cast<uint8_t>(ctl);
+  out[SLM_TDLS_HDR_OFFSET + 23] = static_cast<uint8_t>(ctl >> 8);
   const uint32_t mpdu = ld32(out + 16) >> 16;
   slmCommonSwapWords(out + SLM_TDLS_HDR_OFFSET, mpdu);
   return SLM_TDLS_HDR_OFFSET + ((mpdu + 3) & ~3u);

@@ -29,8 +29,8 @@ inline const tHalTdlsPeer* slmTdlsHalPeer(uint8_t sta) {
 tHalBssEntry* slmTdlsBssOf(uint8_t sta);
 uint32_t slmTdlsNowMs();
 uint32_t slmTdlsTemplateHdrLen(const uint8_t* bd);
-// Copies a template (frame in air order) into `out` with its frame words swapped
-// to the hardware's order; the bytes in use.
+// Copies a template (frame in air order) into `out` with the next sequence number
+// and its frame words swapped to the hardware's order; the bytes in use.
 uint32_t slmTdlsSwapTemplate(const uint8_t* tmpl, uint8_t* out);
 // The lowest queue (below 8) of a queue mask, else 8.
 inline uint8_t slmTdlsLowestQueue(uint16_t mask) {
