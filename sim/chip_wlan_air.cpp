@@ -114,7 +114,17 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
-  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
+  for (uint32_t q : kTxReaderWqs)
+    chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) {
+      if (!wait_for_air_) {
+        read(q, bd);
+        return;
+      }
+      // The buffer manager calls again with the tail while BDs wait: each BD once.
+      if (!waiting_bds_.insert(bd).second) return;
+      waiting_.emplace_back(q, bd);
+      if (!drain_scheduled_ && !draining_) drain();
+    });
   chip_.wlan().tpe().set_template_sink([this](uint32_t address, const std::vector<uint8_t>& frame) {
     frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame, chip_.clock().now()});
   });
@@ -122,7 +132,27 @@ TxReader::TxReader(Chip& chip) : chip_(chip) {
     beacons_.push_back(TxFrame{bss, kTxBeaconQueue, {}, frame, chip_.clock().now()});
   });
 }
+void TxReader::drain() {
+  drain_scheduled_ = false;
+  draining_ = true;
+  WlanMedium& m = chip_.wlan().medium();
+  while (!waiting_.empty()) {
+    const uint64_t free = m.busy_until_ns(m.channel_mhz()), now = m.now_ns();
+    if (free > now) {
+      drain_scheduled_ = true;
+      drain_event_ = chip_.clock().schedule_in((free - now) * 12 / 625 + 1, [this] { drain(); });
+      break;
+    }
+    const auto [queue, bd] = waiting_.front();
+    waiting_.pop_front();
+    waiting_bds_.erase(bd);
+    read(queue, bd);
+  }
+  draining_ = false;
+}
+
 TxReader::~TxReader() {
+  if (drain_scheduled_) chip_.clock().cancel(drain_event_);
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
   chip_.wlan().tpe().set_template_sink(nullptr);
   chip_.wlan().tpe().set_beacon_sink(nullptr);

@@ -13,12 +13,20 @@
 // 23 (work queue 5 is the firmware's own transmit path), turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
 // back to air order), returns the BD to the idle lists and keeps both; it keeps the
-// beacons the transmit engine sends at the TBTTs apart. It writes the frames as a
+// beacons the transmit engine sends at the TBTTs apart. With `wait_for_air` the BDs
+// pushed while the air of the chip's channel is busy (a frame, its ACK) wait in their
+// queues, in the order they came, and the engine takes the next when the air frees;
+// without it (the default, for tests that read each frame the instant it is pushed)
+// each is read at once and the air's timeline places it after the busy air. It
+// writes the frames as a
 // pcap file of link type 105 (802.11) for an outside dissector.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -110,6 +118,8 @@ class TxReader {
   // acknowledged or went to a group, 3 when no ACK came to any attempt, when the last
   // attempt's ACK time has passed. Off by default (tests complete by hand).
   void complete_on_air(bool on) { on_air_ = on; }
+  // The engine takes a BD only when the air is free (see the top of this file).
+  void wait_for_air(bool on) { wait_for_air_ = on; }
   // The engine's attempts for the BD `b`: rates and retry thresholds of the station
   // descriptor the BD names (word 5 bits 16-23, table at 0xfb082028), bounded by the
   // MTU's short retry limit (0xfb0815c4 bits 0-3); a frame without a descriptor goes at
@@ -126,6 +136,12 @@ class TxReader {
 
  private:
   void read(uint32_t queue, uint32_t bd);
+  // Takes the waiting BDs while the air is free; else comes back when it frees.
+  void drain();
+  std::deque<std::pair<uint32_t, uint32_t>> waiting_;  // queue, BD
+  std::set<uint32_t> waiting_bds_;
+  bool drain_scheduled_ = false, draining_ = false, wait_for_air_ = false;
+  uint64_t drain_event_ = 0;
   // Sends `air` until it is acknowledged or the chain's attempts are spent; true when
   // acknowledged (or when it wants no ACK).
   bool send_attempts(std::vector<uint8_t> air, const uint8_t* bd, TxFrame* t);

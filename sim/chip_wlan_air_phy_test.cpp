@@ -155,9 +155,8 @@ struct DescriptorRig {
     st(0x30, bd_rate0);
   }
   // A BD for the station with `frame` from byte 44, pushed to the transmit queue.
-  void push(const Bytes& frame, uint32_t bd_rate = 0) {
+  void push(const Bytes& frame, uint32_t bd_rate = 0, uint32_t bd = 5) {
     sim::BmuModel& bmu = chip.wlan().bmu();
-    constexpr uint32_t bd = 5;
     uint8_t* b = bmu.bd_bytes(bd);
     std::memset(b, 0, 128);
     const Bytes w = sim::air_to_bd_order(frame);
@@ -228,6 +227,37 @@ TEST(WlanAirRetry, AckGroupAndNoAckPolicyEndTheAttempts) {
   rig.push(qos);
   EXPECT_EQ(rig.tx.frames().back().attempts, 1u) << "QoS ack policy no-ACK";
   air.unlisten(id);
+}
+
+// The engine waits for the air: BDs pushed while a frame and its ACK are on the air
+// stay in their queue, in order, and go out one after the other as the air frees.
+TEST(WlanAirRetry, BdsWaitWhileTheAirIsBusy) {
+  DescriptorRig rig;
+  rig.tx.wait_for_air(true);
+  rig.program(5 | 10 << 4 | 15 << 8, 0, 0, 0);  // 1 Mb/s: 1,504 us for a 154-byte frame
+  sim::WlanMedium& air = rig.chip.wlan().medium();
+  const int id = air.listen([&](const Bytes& f, uint32_t mhz) {
+    Bytes ack = {0xd4, 0, 0, 0};
+    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
+    air.heard(sim::WlanMedium::with_fcs(ack), true, sim::wlan_standard_response_rate(air.on_air_rate(), mhz));
+  });
+  for (uint32_t bd = 5; bd < 8; ++bd) rig.push(data_frame(kAp, 126), 0, bd);
+  EXPECT_EQ(rig.tx.frames().size(), 1u) << "the first goes at once, the others wait";
+  EXPECT_EQ(rig.chip.wlan().bmu().queue(sim::kTxWq), (std::vector<uint32_t>{6, 7}));
+  for (int us = 0; us < 10'000; ++us) {
+    rig.chip.clock().advance(sim::Clock::kTicksPerSecond / 1'000'000);
+    rig.chip.clock().fire_due();
+  }
+  air.unlisten(id);
+  ASSERT_EQ(rig.tx.frames().size(), 3u);
+  const auto& a = air.frames();
+  ASSERT_EQ(a.size(), 6u);
+  for (size_t i = 2; i < 6; i += 2) {
+    EXPECT_GE(a[i].at * 625 / 12, a[i - 1].end_ns) << "handed over once the ACK before it ended";
+    EXPECT_GE(a[i].start_ns, a[i - 1].end_ns + 28'000) << "DIFS after the air freed";
+  }
+  EXPECT_EQ(rig.tx.frames()[1].bd, 6u);
+  EXPECT_EQ(rig.tx.frames()[2].bd, 7u);
 }
 
 }  // namespace

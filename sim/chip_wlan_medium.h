@@ -81,6 +81,11 @@ class WlanMedium {
   // When the last frame recorded ends on the air, and the air's clock now (ns).
   uint64_t last_end_ns() const { return last_end_ns_; }
   uint64_t now_ns() const;
+  // When the air of channel `mhz` frees (ns; 0 when nothing went there).
+  uint64_t busy_until_ns(uint32_t mhz) const {
+    const auto it = busy_until_ns_.find(mhz);
+    return it == busy_until_ns_.end() ? 0 : it->second;
+  }
   // True when the receive processor's address search finds `a1` in one of its three
   // lists: the chip acknowledges and takes in a unicast frame only to such an address.
   bool ours(const uint8_t a1[6]) const;

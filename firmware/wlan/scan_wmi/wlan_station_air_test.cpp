@@ -33,6 +33,7 @@ uint32_t word_at(sim::Chip& chip, uint32_t address) { return chip.memory().read(
 FW_TEST(WlanStationAir, UnacknowledgedDataIsRetriedToTheProgrammedLimit) {
   Road R(chip);
   R.tx.complete_on_air(true);
+  R.tx.wait_for_air(true);
   const sim::WlanHostDriver::TxMeta ap = R.associate();
   R.run_ms(20);
   // What the firmware programmed: the station's descriptor and the MTU's limits.
