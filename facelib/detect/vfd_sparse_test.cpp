@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -131,6 +132,62 @@ TEST(SparseCascade, PointOffsetsInEveryRotation) {
   EXPECT_EQ(mc->stages[0].off1[0][0], (uint32_t)(Z + 5 * 64 + 15));
   EXPECT_EQ(mc->stages[0].off1[0][1], (uint32_t)(19));
   fpvf_ReleaseSparseCascade(mc, nullptr, 0, 0);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// Two stages of points at every level 0 .. 3 and corners of the window, in both
+// offset forms and all four rotations, against row and column worked out here:
+// (y, x), (W - x - k, y), (x, W - y - k), (W - y - k, W - x - k) for k = 2^L,
+// in level L's image (set 1: pitch 64 for images 0 and 2, 48 for 1 and 3; set 2:
+// 64). The combined form gives set 1 in 32 bits and set 2 in 16.
+TEST(SparseCascade, PreparedOffsetsOfBothFormsInEveryRotation) {
+  std::vector<SparsePoint> pts;
+  for (uint8_t L = 0; L < 4; L++)
+    for (int v : {0, 1, 7, 20 - (1 << L)}) pts.push_back({uint8_t(v), uint8_t(20 - (1 << L) - v), L});
+  SparseModel m{1, 20, 20, {}};
+  // Kind 4 reads 8 points, kind 2 four: 16 points in two stages.
+  m.stages.push_back({-100, {Point({pts.begin(), pts.begin() + 8}, 4)}});
+  m.stages.push_back({-100, {Point({pts.begin() + 8, pts.begin() + 12}, 2), Point({pts.begin() + 12, pts.end()}, 2)}});
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Levels l;
+  for (int k = 1; k < 4; k += 2) l.img[k].widthStep = 48;
+  VfImage dummy{28, 64, 40, VF_DEPTH_16S, 1, 128, l.buf.data()};
+  const int32_t Z = 40 * 64, W = 20;
+  auto expect = [&](const SparsePoint& p, int r) {
+    const int32_t k = 1 << p.level, P = (p.level & 1) ? 48 : 64;
+    const int32_t rows[4] = {p.y, W - p.x - k, p.x, W - p.y - k}, cols[4] = {p.x, p.y, W - p.y - k, W - p.x - k};
+    return uint32_t(p.level * Z + rows[r] * P + cols[r]);
+  };
+  // Set 2 on its own images: pitch 64 at every level.
+  Levels l2;
+  for (int form = 0; form < 3; form++) {
+    const bool wide = form > 0;
+    for (VfSparseStage* st : {&c->stages[0], &c->stages[1]})
+      for (int r = 0; r < 4; r++) memset(st->off1[r], 0xEE, 8 * sizeof(uint32_t)), memset(st->off2[r], 0xEE, 8 * sizeof(uint32_t));
+    if (form == 0) fpvf_InitialSparseCascade(c, &dummy, &dummy, &dummy, l.set, l2.set);
+    if (form == 1) vfInitialSparseCascade_32shift(c, &dummy, &dummy, &dummy, l.set, 0);
+    if (form == 2) vfInitialSparseCascadeBothSets(c, &dummy, &dummy, &dummy, l.set, l2.set);
+    for (int r = 0; r < 4; r++) {
+      for (size_t i = 0; i < pts.size(); i++) {
+        const VfSparseStage& st = c->stages[i < 8 ? 0 : 1];
+        const size_t j = i < 8 ? i : i - 8;
+        const uint32_t* off = st.off1[r];
+        const uint32_t got = wide ? off[j] : (off[j / 2] >> (16 * (j & 1))) & 0xFFFFu;
+        EXPECT_EQ(got, wide ? expect(pts[i], r) : expect(pts[i], r) & 0xFFFFu)
+            << "form " << form << " rotation " << r << " point " << i;
+        if (form != 1) {
+          SparsePoint p = pts[i];
+          const int32_t k = 1 << p.level, P = 64;
+          const int32_t rows[4] = {p.y, W - p.x - k, p.x, W - p.y - k}, cols[4] = {p.x, p.y, W - p.y - k, W - p.x - k};
+          const uint32_t got2 = (st.off2[r][j / 2] >> (16 * (j & 1))) & 0xFFFFu;
+          EXPECT_EQ(got2, uint32_t(p.level * Z + rows[r] * P + cols[r]) & 0xFFFFu)
+              << "set 2, form " << form << " rotation " << r << " point " << i;
+        }
+      }
+    }
+  }
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
 }
 

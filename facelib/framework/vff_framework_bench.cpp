@@ -119,10 +119,16 @@ constexpr uint32_t kPreviewMode = 0x111380;
 // The same with an engine per face (per-face skin masks and soften).
 constexpr uint32_t kPerFaceMode = kPreviewMode & ~0x1000u;
 
+// The framework's lines that tell why a tracker is re-created (VFF_BENCH_TRACE).
+void TraceLine(const char* text) {
+  if (strstr(text, "Invalid") || strstr(text, "Error")) fputs(text, stderr);
+}
+
 // A context that has followed the face for ten frames.
 struct Warm {
   explicit Warm(int32_t scale_value = kScale, uint32_t mode_word = kPreviewMode) : scale(scale_value), mode(mode_word) {
     PinToOneCore();
+    if (getenv("VFF_BENCH_TRACE")) VFF_SetPrintf(TraceLine);
     VFF_Create(nullptr, nullptr, &h);
     VFF_EnableMultiThread(h, 0);
     for (int k = 0; k < 10; ++k) frame();
@@ -213,6 +219,12 @@ ClipTimes RunClip(benchmark::State& state, int32_t scale, Step step) {
       t.wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       (w.full() ? t.full_ms : t.track_ms).push_back(ms);
       t.faced += w.rects.lFaceNum > 0;
+      if (getenv("VFF_BENCH_TRACE"))
+        fprintf(stderr, "frame %d full=%d ms=%.2f tracker=%p counter=%d faces=%d recreate=%d rect=%d,%d,%d,%d\n",
+                int(&f - Clip().data()), int(w.full()), ms, (void*)w.h->hTracker,
+                w.h->hTracker && w.h->hTracker->state ? w.h->hTracker->state->frame_counter : -1, w.rects.lFaceNum,
+                w.h->bTrackerRecreate, w.rects.rcFace[0].left, w.rects.rcFace[0].top, w.rects.rcFace[0].right,
+                w.rects.rcFace[0].bottom);
     }
   }
   return t;
@@ -226,6 +238,7 @@ void BM_Clip_WholeFrame(benchmark::State& state) {
     const double c0 = vftphoto::CoreMs();
     call();
     sums[k] += vftphoto::CoreMs() - c0;
+    if (getenv("VFF_BENCH_TRACE")) fprintf(stderr, "  call %d %.2f ms\n", k, vftphoto::CoreMs() - c0);
   };
   RunClip(state, (int32_t)state.range(0), [&](Warm& w) {
     VffParam p;
