@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vfd_builtin_shapes.h"
+#include "vfd_cascade_convert.h"
 #include "vfd_model_writer.h"
 #include "vfd_models.h"
 
@@ -80,17 +82,78 @@ TEST(SparseCascade, ReferenceShapedModelsLoadInTheirShapes) {
 }
 
 // Converted cascades: 22 frontal stages (and two passing ones for the small-face
-// model), 26 profile stages, one rejecting stage for the rolled models.
+// model), 26 profile stages, with the format's first-stage thresholds (the
+// tracker's tables too); one rejecting stage for the rolled models.
 TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
   const SparseCase models[6] = {
-      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 22, -1, -1, false, 0},
-      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 24, -1, -1, false, 0},
-      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 26, -1, -1, false, 0},
-      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 26, -1, 2, false, 0},
+      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 22, -1, -1, true, -52596},
+      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 24, -1, -1, true, -65316},
+      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 26, -1, -1, true, -61719},
+      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 26, -1, 2, true, -61719},
       {vfFaceSparseModelTableRoll30, sizeof vfFaceSparseModelTableRoll30, 1, 1, -1, false, 0},
       {vfFaceSparseModelTableRolln30, sizeof vfFaceSparseModelTableRolln30, 1, 1, 4, false, 0},
   };
   ExpectSparseModelsLoad(models);
+}
+
+// The tracker's own conversions carry the fixed first thresholds as well.
+TEST(SparseCascade, TrackerModelsTakeTheFixedFirstThresholds) {
+  auto first = [](const uint8_t* t) { return int32_t(t[20] | t[21] << 8 | t[22] << 16 | uint32_t(t[23]) << 24); };
+  EXPECT_EQ(first(vftSmallFaceSparseModelTable), -65316);
+  EXPECT_EQ(first(vftFaceSparseModelTableyaw60), -61719);
+  EXPECT_EQ(first(vftFaceSparseModelTableyawn60), -61719);
+}
+
+// Stage 0 takes a given threshold: every combination of its classifiers' bins stays
+// on its side of the cut, and the shift alone, where 16 bits hold it, keeps every
+// margin. Rows: the shift fits; it does not but a lower cut does (the largest sum
+// that fails); only halved or quartered tables take it; five classifiers; a stage
+// that rejects everything through one all-zero table can take no cut 69404 lower.
+TEST(SparseCascade, FirstStageTakesTheFixedThresholdWithEveryDecisionKept) {
+  auto table = [](int16_t lo, int16_t hi) {
+    BinTable t;
+    for (int b = 0; b < 48; b++) t[b] = int16_t(lo + (hi - lo) * b / 47);
+    return t;
+  };
+  struct Case {
+    std::vector<BinTable> tables;
+    int32_t threshold, target;
+    bool ok, margins_kept;
+  };
+  const Case cases[] = {
+      {{table(1322, 32767), table(5922, 29289), table(3522, 24932)}, 32175, -65316, true, true},
+      {{table(-32767, 28715), table(-28317, 24526), table(-25850, 14707)}, -46378, -61719, true, false},
+      {{table(-32767, 32767), table(-32767, 32767), table(-32767, 32767)}, 0, -69404, true, false},
+      {{table(0, 1), table(0, 1), table(0, 1), table(0, 1), table(0, 1)}, 0, -1000, false, false},
+      {{table(0, 0)}, 0, -69404, false, false},
+  };
+  for (const Case& c : cases) {
+    SparseModel m{1, 20, 20, {{c.threshold, {}}}};
+    for (const BinTable& t : c.tables) m.stages[0].classifiers.push_back({1, {{0, 0, 0}, {1, 0, 0}}, 0, 1, t});
+    std::string error;
+    ASSERT_EQ(PutFirstThreshold(&m, c.target, &error), c.ok) << c.target << " " << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(m.stages[0].threshold, c.target);
+    const size_t n = c.tables.size();
+    std::vector<int> bin(n, 0);
+    int flipped = 0, moved = 0;
+    while (true) {
+      int64_t before = 0, after = 0;
+      for (size_t i = 0; i < n; i++) before += c.tables[i][bin[i]], after += m.stages[0].classifiers[i].table[bin[i]];
+      flipped += (before > c.threshold) != (after > c.target);
+      moved += before - c.threshold != after - c.target;
+      size_t i = 0;
+      while (i < n && ++bin[i] == 48) bin[i++] = 0;
+      if (i == n) break;
+    }
+    EXPECT_EQ(flipped, 0) << "threshold " << c.threshold << " -> " << c.target;
+    if (c.margins_kept) {
+      EXPECT_EQ(moved, 0) << "threshold " << c.threshold << " -> " << c.target;
+    }
+  }
 }
 
 struct Levels {

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 
@@ -240,14 +241,23 @@ void BM_Clip_WholeFrame(benchmark::State& state) {
     sums[k] += vftphoto::CoreMs() - c0;
     if (getenv("VFF_BENCH_TRACE")) fprintf(stderr, "  call %d %.2f ms\n", k, vftphoto::CoreMs() - c0);
   };
+  // The tracker's full detections inside the pipeline (their budget is 3 ms) and the
+  // resets that ask for a new tracker.
+  double detect_full_max = 0;
+  int recreations = 0;
   RunClip(state, (int32_t)state.range(0), [&](Warm& w) {
     VffParam p;
     PreviewLook(&p, true, true, true);
+    const double before = sums[0];
     timed(0, [&] { w.detect(); });
+    if (w.full()) detect_full_max = std::max(detect_full_max, sums[0] - before);
     timed(1, [&] { w.reset(); });
+    recreations += w.h->bTrackerRecreate != 0;
     timed(2, [&] { w.process(&p); });
     ++frames;
   }).report(state, 10.0, 10.0, 10.0);
+  state.counters["ms_detect_full_max"] = detect_full_max;
+  state.counters["tracker_recreations"] = recreations;
   const char* names[3] = {"ms_detect_mean", "ms_reset_mean", "ms_process_mean"};
   for (int k = 0; k < 3; ++k) state.counters[names[k]] = frames ? sums[k] / frames : 0;
 }
