@@ -3,7 +3,8 @@
 //
 //   lumerine_demo <photo or WxH:file.nv21> <output folder> [--check]
 //
-// (a) the capture path of CLumerine (soften 60, bright 40, ruddy 30, denoise on);
+// (a) the capture path of CLumerine (soften 60, bright 40, ruddy 30, denoise on; the
+//     levels and the denoise by --capture-bright, --capture-ruddy, --capture-denoise 0|1);
 // (b) the full look: every feature of a configuration blob with the default colours
 //     and the built-in models, through VFF_ResetFaceInImage and VFF_Process;
 // (c) 30 preview frames, the photo shifted a few pixels per frame, through
@@ -478,8 +479,9 @@ int main(int argc, char** argv) {
   bool referenceBoxes = false;
   bool goals = false;
   std::string lookName = "full";
-  int captureBright = 40, captureRuddy = 30;
-  for (int i = 4; i + 1 < argc; i += 2) {
+  int captureBright = 40, captureRuddy = 30, captureDenoise = 1;
+  // Options are pairs after the folder and the optional --check.
+  for (int i = check ? 4 : 3; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
     if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
@@ -489,6 +491,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--goals") == 0) goals = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--capture-bright") == 0) captureBright = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--capture-ruddy") == 0) captureRuddy = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--capture-denoise") == 0) captureDenoise = atoi(argv[i + 1]) != 0;
   }
   Nv21 src;
   int rw = 0, rh = 0;
@@ -523,7 +526,7 @@ int main(int argc, char** argv) {
     lum.SetSkinSoftenLevel(60);
     lum.SetSkinBrightLevel(captureBright);
     lum.SetSkinRuddyLevel(captureRuddy);
-    lum.EnableDenoiseForImage(1);
+    lum.EnableDenoiseForImage(captureDenoise);
     Check(lum.Process(&aSrc.img, &a.img, 4) == 0, "(a) Process");
   }
   const cv::Mat aBgr = ToBgr(a);
