@@ -23,6 +23,7 @@ PATTERNS = {
     "changes within region": r"changes within its region ([-\d.]+)",
     "px below the lower lids": r"below the lower lids (\d+)",
     "capture cheek ratio": r"capture cheek Laplacian variance ratio ([-\d.]+)",
+    "capture eye ratio": r"capture eye Laplacian variance ratio ([-\d.]+)",
 }
 # The capture soften alone: brightening, ruddy tint and the denoiser (its figures are a goal
 # of their own; on its own it raises the cheeks' fine texture) off, so the cheeks differ
