@@ -3,7 +3,8 @@
 //
 //   lumerine_demo <photo or WxH:file.nv21> <output folder> [--check]
 //
-// (a) the capture path of CLumerine (soften 60, bright 40, ruddy 30, denoise on);
+// (a) the capture path of CLumerine (soften 60, bright 40, ruddy 30, denoise on; the
+//     levels and the denoise by --capture-bright, --capture-ruddy, --capture-denoise 0|1);
 // (b) the full look: every feature of a configuration blob with the default colours
 //     and the built-in models, through VFF_ResetFaceInImage and VFF_Process;
 // (c) 30 preview frames, the photo shifted a few pixels per frame, through
@@ -316,7 +317,7 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
       redder.at<uint8_t>(y, x) = p1[1] - p0[1] > 5 ? 255 : 0;
       changed.at<uint8_t>(y, x) = cv::norm(p1 - p0) >= 3 ? 255 : 0;
     }
-  std::vector<double> mouth, dL, da, db, red255, detail, inRegion, below, cheek;
+  std::vector<double> mouth, dL, da, db, red255, detail, inRegion, below, cheek, eyeEdges;
   int lowFaces = 0;
   for (size_t k = 0; k < refs.size(); ++k) {
     const RefFace& f = refs[k];
@@ -404,6 +405,13 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
       const double v0 = LumaLaplacianVariance(in, cheeks);
       cheek.push_back(v0 > 0 ? LumaLaplacianVariance(capture, cheeks) / v0 : 1);
       printf("face %zu: capture cheek Laplacian variance ratio %.3f\n", k, cheek.back());
+      // The eyes' openings widened by a tenth of the eye distance: what the soften keeps there.
+      const cv::Mat eyes = Dilate(Polygon(sz, Points(f, {36, 37, 38, 39, 40, 41})) |
+                                      Polygon(sz, Points(f, {42, 43, 44, 45, 46, 47})),
+                                  0.1 * f.iod);
+      const double e0 = LumaLaplacianVariance(in, eyes);
+      eyeEdges.push_back(e0 > 0 ? LumaLaplacianVariance(capture, eyes) / e0 : 1);
+      printf("face %zu: capture eye Laplacian variance ratio %.3f\n", k, eyeEdges.back());
     }
     lowFaces += !inRegion.empty() && inRegion.back() < 0.6;
   }
@@ -426,6 +434,9 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
   if (goals && !inRegion.empty()) Check(lowFaces == 0, "eye effect: no face below 0.6 within its region", lowFaces);
   figure("liner px changed below the lower lids", below, 0, true);
   figure("capture soften cheek ratio (eye distance 40 px or more)", cheek, 0.85, true);
+  if (!eyeEdges.empty())
+    printf("figure %-44s median %.3f lowest %.3f faces %zu\n", "capture soften eye ratio (no goal)", Median(eyeEdges),
+           *std::min_element(eyeEdges.begin(), eyeEdges.end()), eyeEdges.size());
   if (goals && !cheek.empty())
     Check(*std::max_element(cheek.begin(), cheek.end()) <= 0.85, "capture soften: every face's cheek ratio",
           *std::max_element(cheek.begin(), cheek.end()));
@@ -478,8 +489,9 @@ int main(int argc, char** argv) {
   bool referenceBoxes = false;
   bool goals = false;
   std::string lookName = "full";
-  int captureBright = 40, captureRuddy = 30;
-  for (int i = 4; i + 1 < argc; i += 2) {
+  int captureBright = 40, captureRuddy = 30, captureDenoise = 1;
+  // Options are pairs after the folder and the optional --check.
+  for (int i = check ? 4 : 3; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--max-cheek-ratio") == 0) maxCheekRatio = atof(argv[i + 1]);
     if (strcmp(argv[i], "--max-far-share") == 0) maxFarShare = atof(argv[i + 1]);
     if (strcmp(argv[i], "--min-tracked") == 0) minTracked = atoi(argv[i + 1]);
@@ -489,6 +501,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--goals") == 0) goals = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--capture-bright") == 0) captureBright = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--capture-ruddy") == 0) captureRuddy = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--capture-denoise") == 0) captureDenoise = atoi(argv[i + 1]) != 0;
   }
   Nv21 src;
   int rw = 0, rh = 0;
@@ -523,7 +536,7 @@ int main(int argc, char** argv) {
     lum.SetSkinSoftenLevel(60);
     lum.SetSkinBrightLevel(captureBright);
     lum.SetSkinRuddyLevel(captureRuddy);
-    lum.EnableDenoiseForImage(1);
+    lum.EnableDenoiseForImage(captureDenoise);
     Check(lum.Process(&aSrc.img, &a.img, 4) == 0, "(a) Process");
   }
   const cv::Mat aBgr = ToBgr(a);

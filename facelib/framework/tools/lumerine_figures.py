@@ -23,14 +23,18 @@ PATTERNS = {
     "changes within region": r"changes within its region ([-\d.]+)",
     "px below the lower lids": r"below the lower lids (\d+)",
     "capture cheek ratio": r"capture cheek Laplacian variance ratio ([-\d.]+)",
+    "capture eye ratio": r"capture eye Laplacian variance ratio ([-\d.]+)",
 }
+# The capture soften alone: brightening, ruddy tint and the denoiser (its figures are a goal
+# of their own; on its own it raises the cheeks' fine texture) off, so the cheeks differ
+# from the input by the soften.
+SOFTEN_ALONE = ["--capture-bright", "0", "--capture-ruddy", "0", "--capture-denoise", "0"]
 
 
 def run_photo(demo, teacher, look, photo):
     with tempfile.TemporaryDirectory() as out:
         run = subprocess.run([demo, photo, out, "--check", "--reference", teacher, "--look", look,
-                              "--max-far-share", "1"] + (["--capture-bright", "0", "--capture-ruddy", "0"]
-                                                         if look == "soften" else []),
+                              "--max-far-share", "1"] + (SOFTEN_ALONE if look == "soften" else []),
                              capture_output=True, text=True)
     return photo, run.stdout.splitlines()
 
