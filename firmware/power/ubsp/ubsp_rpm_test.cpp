@@ -11,19 +11,11 @@
 #include "firmware_test.h"
 #include "ubsp.h"
 #include "ubsp_sleep.h"
+#include "ubsp_test_support.h"
 
 namespace {
 
-void (*scenario)() = nullptr;
-
-void run(sim::Chip& chip, void (*body)()) {
-  scenario = body;
-  std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
-  chip.boot([](void*) {
-    ubsp_cmem_init(0x600);
-    scenario();
-  });
-}
+using ubsp_test::boot;
 
 constexpr uint32_t key(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
@@ -74,7 +66,7 @@ void build_table() {
 FW_TEST(UbspRpm, TheRequestTableFollowsEachEntrysKind) {
   std::memset(g_table, 0, sizeof g_table);
   std::memset(g_keys, 0, sizeof g_keys);
-  run(chip, build_table);
+  boot(chip, build_table);
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
   EXPECT_EQ(g_count, 6u);
   struct Want {
@@ -172,7 +164,7 @@ FW_TEST(UbspRpm, AnAcknowledgementGivesItsIdAndFreesItsBytes) {
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.what);
     g_case = c;
-    run(chip, [] {
+    boot(chip, [] {
       place_indices(g_case.start);
       if (g_case.result >= 0) peer_put(ack_packet(static_cast<uint32_t>(g_case.result)));
       g_result = ubsp_rpm_read_ack(g_case.no_wait);
@@ -186,7 +178,7 @@ FW_TEST(UbspRpm, AnAcknowledgementGivesItsIdAndFreesItsBytes) {
 
 // The acknowledgement step waits for the whole packet once its length word is there.
 FW_TEST(UbspRpm, APacketArrivingInTwoPartsIsWaitedFor) {
-  run(chip, [] {
+  boot(chip, [] {
     place_indices(200);
     const std::vector<uint8_t> p = ack_packet(7);
     peer_put(std::vector<uint8_t>(p.begin(), p.begin() + 4));
@@ -235,7 +227,7 @@ TEST(UbspRpm, AMalformedAcknowledgementOrACorruptIndexIsFatal) {
     SCOPED_TRACE(c.what);
     g_fatal = &c;
     sim::testing::run_isolated([](sim::Chip& chip) {
-      run(chip, [] {
+      boot(chip, [] {
         place_indices(300);
         g_fatal->body();
         (void)ubsp_rpm_read_ack(0);
@@ -250,7 +242,7 @@ TEST(UbspRpm, AMalformedAcknowledgementOrACorruptIndexIsFatal) {
 // An acknowledgement that never comes ends the bounded wait with the message id awaited
 // and the 4 bytes of a length word.
 FW_TEST(UbspRpm, AnAcknowledgementThatNeverComesIsFatal) {
-  run(chip, [] {
+  boot(chip, [] {
     place_indices(0);
     ubsp_rpm_expect(9);
     (void)ubsp_rpm_read_ack(0);
