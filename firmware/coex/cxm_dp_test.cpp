@@ -218,6 +218,77 @@ FW_TEST(CxmTdd, TheSimulatedFrameSyncCorrectsARolloverExactly) {
   EXPECT_FALSE(logged("RollOver Can't be corrected"));
 }
 
+// Configuration 6 with an SCO link of 3750 us takes both frame edges 9 subframes in;
+// any other configuration, interval or a link that is not SCO keeps the row's edges.
+FW_TEST(CxmTdd, ConfigurationSixWithA3750UsScoLinkMovesBothEdgesNineSubframesIn) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    uint8_t cfg;
+    bool sco;
+    uint32_t interval_us, ul_end, dl_start;  // offsets from UL and DL
+  } rows[] = {
+      {6, true, 3750, 172800, 172800}, {6, true, 7500, 96000, 96000}, {6, false, 3750, 96000, 96000},
+      {1, true, 3750, 76800, 76800},   {2, false, 0, 57600, 57600},
+  };
+  for (const Row& w : rows) {
+    CxM_TddFrameTimingType r{};
+    rig.run([&] {
+      CxM_TddFrameTiming = {};
+      const uint32_t bt = CxM_State.btState, interval = CxM_State.sco.intervalUs;
+      CxM_State.tddIndex = w.cfg;
+      CxM_State.btState = w.sco ? (bt | BT_SCO) : (bt & ~BT_SCO);
+      CxM_State.sco.intervalUs = w.interval_us;
+      CxM_LTE_FrameSyncCapture(100000, 0, 200000);
+      r = CxM_TddFrameTiming;
+      CxM_State.btState = bt;
+      CxM_State.sco.intervalUs = interval;
+    });
+    EXPECT_EQ(r.ulEnd, 100000u + w.ul_end) << int{w.cfg} << " " << w.sco << " " << w.interval_us;
+    EXPECT_EQ(r.dlStart, 200000u + w.dl_start) << int{w.cfg} << " " << w.sco << " " << w.interval_us;
+  }
+}
+
+// A captured count below the stored one is a rollover; an equal one is not.
+FW_TEST(CxmTdd, OnlyACountBelowTheStoredOneIsARollover) {
+  Rig rig(chip);
+  rig.register_both();
+  for (int32_t ahead : {-1, 0, 1}) {
+    uint32_t rolls = 0;
+    rig.run([&] {
+      CxM_TddFrameTiming = {};
+      CxM_State.tddIndex = 0;
+      // The capture reads the clock once, one 2 us (38-tick) latched read after ours.
+      const uint64_t c = (CxM_CLOCK_Get() + 38) & 0x3fffff;
+      CxM_TddFrameTiming.capturedCount = static_cast<uint64_t>(static_cast<int64_t>(c) + ahead);
+      CxM_TddFrameTiming.dlTime = 200000;
+      CxM_TddFrameTiming.refToCxm = 5;
+      CxM_LTE_FrameSyncCapture(100000, 0, 200000);
+      rolls = CxM_TddFrameTiming.cxmRolls;
+    });
+    EXPECT_EQ(rolls, ahead > 0 ? 1u : 0u) << "stored count " << ahead << " from the captured one";
+  }
+}
+
+// A simulated reset places the uplink 400 and the downlink 10 ticks before
+// four subframes back (configuration 1); each later call moves both one frame on.
+FW_TEST(CxmTdd, TheSimulatedFrameStartsTheUplink390TicksBeforeTheDownlink) {
+  Rig rig(chip);
+  rig.register_both();
+  uint32_t ul = 0, dl = 0, ul2 = 0, dl2 = 0;
+  rig.bt_isr_within([&] {
+    CxM_LTE_SimFrameSync(1);
+    ul = CxM_State.simUlTime;
+    dl = CxM_State.simDlTime;
+    CxM_LTE_SimFrameSync(0);
+    ul2 = CxM_State.simUlTime;
+    dl2 = CxM_State.simDlTime;
+  }, 10000);
+  EXPECT_EQ((dl - ul) & 0x3fffff, 390u);
+  EXPECT_EQ((ul2 - ul) & 0x3fffff, 192000u);
+  EXPECT_EQ((dl2 - dl) & 0x3fffff, 192000u);
+}
+
 // --- Multi-channel concurrency ----------------------------------------------------------
 namespace {
 // Session 0 a station on channel 6, session 1 a GO on channel 36, Bluetooth paging: BTC 13.

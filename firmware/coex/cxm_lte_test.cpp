@@ -675,3 +675,89 @@ FW_TEST(CxmLte, TheGrantTimerTellsWlanByKindFeatureAndSession) {
     }
   }
 }
+
+// "Ahead" on the 22-bit timeline: a subframe 2^21 - 1 ticks on is granted, one 2^21
+// ticks on lies behind.
+FW_TEST(CxmLte, ASubframeHalfTheTimelineAwayLiesBehind) {
+  LteRig rig(chip);
+  for (uint32_t d : {(1u << 21) - 1, 1u << 21}) {
+    wlan_calls().clear();
+    rig.run([d] {
+      for (auto& e : CxM_Lte.sf) e = {};
+      CxM_Lte.sf[2].start = (CxM_CLOCK_GetLive() + d) & CXM_LTE_TIME_MASK;
+      CxM_INTERVAL_lte_wlan_grant_hlr(2);
+    });
+    const bool ahead = d < (1u << 21);
+    EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), ahead ? 1u : 0u) << d;
+    if (ahead) {
+      EXPECT_TRUE(logged("Single Grant WLAN - 109226 us"));  // (2^21 - 1) / 19.2
+    }
+  }
+}
+
+// A queued window that must be served at once stops the armed grant timer and re-arms
+// it 200 ticks ahead: a protect window always, and for a GO or IBSS a merge-marked
+// block queued right behind a granting head. A station's block waits for its edge.
+FW_TEST(CxmLte, AnUrgentWindowRearmsTheGrantTimerFor200Ticks) {
+  LteRig rig(chip);
+  struct Row {
+    const char* what;
+    uint32_t session;
+    uint8_t second;
+    bool rearmed;
+  } rows[] = {
+      {"protect window", 0, 0x85, true},
+      {"GO, block after a grant", 1u << 6, CXM_LTE_BLOCK, true},
+      {"IBSS, block after a grant", 1u << 16, CXM_LTE_BLOCK, true},
+      {"station, block after a grant", 1u << 2, CXM_LTE_BLOCK, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint32_t armed = 0;
+    rig.run([&] {
+      clear_queues();
+      governing(r.session);
+      CxM_DP_lteQueueWlanGrant(1000000, 19200, CXM_LTE_GRANT);
+      const uint32_t t0 = CxM_CLOCK_Get();
+      CxM_DP_lteQueueWlanGrant(1100000, 19200, r.second);
+      armed = armed_in(t0);
+      clear_queues();
+      governing(0);
+    });
+    if (r.rearmed) {
+      EXPECT_EQ(armed, 200u + 38u);  // our latched read comes one 2 us read before the timer's
+    } else {
+      EXPECT_GT(armed, 900000u);
+    }
+  }
+}
+
+// The LTE grant entry points run inside the coexistence timer interrupt: each takes and
+// gives back the interrupt lock with its nesting, so a caller holding it still holds it.
+FW_TEST(CxmLte, TheGrantEntryPointsKeepTheirCallersInterruptLock) {
+  LteRig rig(chip);
+  struct Entry {
+    const char* what;
+    void (*call)();
+  } entries[] = {
+      {"grant timer", [] { CxM_LTE_GrantTimerCb(0); }},
+      {"queue a window", [] { CxM_DP_lteQueueWlanGrant(1000000, 19200, CXM_LTE_GRANT); }},
+      {"type-11 handler", [] { CxM_INTERVAL_lte_wlan_grant_hlr(3); }},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.what);
+    uint32_t locked = 0;
+    rig.run([&] {
+      clear_queues();
+      const uint32_t now = CxM_CLOCK_GetLive();
+      CxM_Lte.grant.e[0] = {now - 1000, now + 100000, 0x1};
+      CxM_Lte.grant.wr = 1;
+      DALSYS_SyncEnter(CxM_State.timingMutex);
+      e.call();
+      locked = oru_ints_are_locked();
+      DALSYS_SyncLeave(CxM_State.timingMutex);
+      clear_queues();
+    });
+    EXPECT_NE(locked, 0u);
+  }
+}

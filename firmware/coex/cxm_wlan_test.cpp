@@ -3,6 +3,8 @@
 // peers, beacon timing and the beacon guard on the coexistence timers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "chip_io.h"
 #include "cxm_test_support.h"
 #include "firmware_test.h"
@@ -189,5 +191,116 @@ FW_TEST(CxmWlan, OnlyAChannelBelow15SetsThe24GhzChannelMask) {
   for (const auto& s : steps) {
     rig.run([&] { (void)CxM_MSG_WLAN2CP_WlanChannel(s.channel); });
     EXPECT_EQ(CxM_State.noa.chanMask2g, s.mask) << "channel " << s.channel;
+  }
+}
+
+// Every WLAN event number posts its own identifier (the handler logs what it receives);
+// 22, 25, 26, 27 and anything above 32 are refused before a buffer is posted.
+FW_TEST(CxmWlan, EachWlanEventPostsItsIdentifierAndTheGapsAreRefused) {
+  Rig rig(chip);
+  rig.register_both();
+  const uint16_t ids[33] = {0x3002, 0x3022, 0x300e, 0x3004, 0x3000, 0x3001, 0x300a, 0x300b, 0x3010, 0x300f, 0x300d,
+                            0x3011, 0x3012, 0x3013, 0x3014, 0x3016, 0x3017, 0x3023, 0x3018, 0x3019, 0x3020, 0x3021,
+                            0,      0x3025, 0x3026, 0,      0,      0,      0x3032, 0x3033, 0x3035, 0x3037, 0x3038};
+  for (uint32_t event = 0; event <= 34; ++event) {
+    const uint16_t id = event < 33 ? ids[event] : 0;
+    int rc = 0;
+    // A session index of 5 makes every session message a no-op, so the events do not
+    // build on each other; the handler still logs what it received.
+    rig.run([&] { rc = CxM_MSG_WLAN2CP_Event(event, 5); });
+    char line[80];
+    std::snprintf(line, sizeof line, "CXM Message Received (msgType) :0x%x, pMsg[1]: 0x5,", id);
+    if (id) {
+      EXPECT_EQ(rc, 0) << "event " << event;
+      EXPECT_TRUE(logged(line)) << "event " << event << " as " << std::hex << id;
+    } else {
+      EXPECT_EQ(rc, -1) << "event " << event;
+    }
+  }
+  EXPECT_TRUE(logged("CxM - MESSAGE ERROR - Unknown WLAN Event"));
+  EXPECT_FALSE(logged("CxM - MESSAGE ERROR - Unknown WLAN Message Rx'd"));
+}
+
+// Events 31 and 32 set the event-31 byte (and ask for no policy check); the scan-end
+// event clears it.
+FW_TEST(CxmWlan, Events31And32SetTheEvent31ByteAndTheScanEndClearsIt) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint32_t event : {31u, 32u}) {
+    rig.run([] { (void)CxM_MSG_WLAN2CP_Event(5, 0); });
+    EXPECT_EQ(CxM_WlanAux.event31, 0) << "event " << event;
+    rig.run([event] { (void)CxM_MSG_WLAN2CP_Event(event, 0); });
+    EXPECT_EQ(CxM_WlanAux.event31, 1) << "event " << event;
+  }
+}
+
+// The scan-end event opens a 10 s post-scan period on both sessions; its timer's
+// scan-end message closes it.
+FW_TEST(CxmWlan, TheScanEndEventOpensATenSecondPostScanPeriod) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(4, 0); });
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(5, 0); });
+  EXPECT_EQ(CxM_WlanSession.state[0], static_cast<uint32_t>(W_POST_SCAN));
+  // The event was handled within the posting run, so the period ends by 10 s from here.
+  chip.run_for(9800 * kMs);
+  EXPECT_EQ(CxM_WlanSession.state[1], static_cast<uint32_t>(W_POST_SCAN));
+  chip.run_for(200 * kMs);
+  EXPECT_TRUE(logged("CxM - Post SCAN has ended"));
+  EXPECT_EQ(CxM_WlanSession.state[0], 0u);
+  EXPECT_EQ(CxM_WlanSession.state[1], 0u);
+}
+
+// Leaving an IBSS (event 29) clears that session's IBSS beacon record, not the other's.
+FW_TEST(CxmWlan, LeavingAnIbssClearsItsIbssRecord) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    (void)CxM_MSG_WLAN2CP_Event(28, 0);
+    (void)CxM_MSG_WLAN2CP_Event(28, 1);
+  });
+  rig.run([] {
+    for (auto& r : CxM_WlanSession.ibss) {
+      r.word = 0x1234;
+      r.byte = 7;
+    }
+    (void)CxM_MSG_WLAN2CP_Event(29, 1);
+  });
+  EXPECT_EQ(CxM_WlanSession.ibss[1].word, 0u);
+  EXPECT_EQ(CxM_WlanSession.ibss[1].byte, 0);
+  EXPECT_EQ(CxM_WlanSession.ibss[0].word, 0x1234u);
+  EXPECT_EQ(CxM_WlanSession.state[1] & W_IBSS, 0u);
+}
+
+// Host ready sends the buffered avoidance list to a registered WLAN; only a refused
+// send is logged as an error, and the host-ready byte is set either way.
+FW_TEST(CxmWlan, HostReadySendsTheAvoidanceListAndLogsOnlyARefusal) {
+  Rig rig(chip);
+  rig.register_both();
+  const char* kError = "Coex -- Error in coexWlanSendCommand for Freq Avoid after HOST_READY";
+  wlan_calls().clear();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_SetHostReady(1); });
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanSendCommand(4)"));
+  EXPECT_FALSE(logged(kError));
+  EXPECT_EQ(CxM_State.hostReady, 1);
+  wlan().send_result = 1;
+  rig.run([] { (void)CxM_MSG_WLAN2CP_SetHostReady(1); });
+  wlan().send_result = 0;
+  EXPECT_TRUE(logged(kError));
+}
+
+// Short prefer flips a session's flag and re-sends the protection only while SCO runs.
+FW_TEST(CxmWlan, ShortPreferActsOnlyWhileScoRuns) {
+  Rig rig(chip);
+  rig.register_both();
+  for (bool sco : {false, true}) {
+    wlan_calls().clear();
+    rig.run([sco] {
+      CxM_WlanSession.shortPrefer[0] = 0;
+      if (sco) CxM_State.btState |= BT_SCO;
+      (void)CxM_MSG_WLAN2CP_ShortPreferPspoll(1, 0);
+    });
+    EXPECT_EQ(CxM_WlanSession.shortPrefer[0], sco ? 1 : 0) << "sco " << sco;
+    EXPECT_EQ(count(wlan_calls(), "coexWlanSendProtection"), sco ? 1u : 0u) << "sco " << sco;
   }
 }

@@ -110,3 +110,18 @@ FW_TEST(CmcClient, RefusedEnableLeavesReportsOff) {
   EXPECT_EQ(r.motion.clients(), 0u);
   EXPECT_TRUE(motion_events().empty());
 }
+
+// With two instances of the motion service up, the client asks for one entry (it keeps
+// one service record), learns that two exist, and connects to the one it got.
+FW_TEST(CmcClient, TwoServiceInstancesGiveTheClientOneEntry) {
+  CmcRig r(chip);
+  sim::MotionServicePeer second(*r.boot.rd, 0x63);
+  second.advertise();
+  r.boot.pump();
+  chip.run_for(31 * kSecond);
+  r.settle();
+  second.serve();
+  r.settle();
+  EXPECT_TRUE(cxm_test::logged("Sensor Service UP  num_entries = 1 and num_services = 2"));
+  EXPECT_NE(g_cmc_client.client, 0u);
+}

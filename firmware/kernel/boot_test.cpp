@@ -244,3 +244,22 @@ FW_TEST(Boot, HeapMappingGivesUpAfterBoundedTries) {
   EXPECT_EQ(chip.halt().file, "boot_mc");
   EXPECT_EQ(draws, BOOT_HEAP_MAP_TRIES);
 }
+
+// The heap views start at 0x30000000 (cached) and 0x40000000 (uncached) plus the draw
+// modulo 0xFF40000, rounded down to a page: a draw of 0xFFF puts each at its base.
+FW_TEST(Boot, AHeapViewIsItsBasePlusTheDrawRoundedDownToAPage) {
+  chip.memory().reg(sim::kPrngData).compute = [] { return 0x00000fffu; };
+  boot(chip, BOOT_LINK_BASE);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
+  EXPECT_EQ(boot_heap_vaddr, 0x30000000u);
+  EXPECT_EQ(boot_heap_vaddr + static_cast<uint32_t>(sys_heap_uncached_offset), 0x40000000u);
+}
+
+// The image's static region table is empty in this build: nothing is mapped at its
+// records' address 0.
+FW_TEST(Boot, TheEmptyStaticRegionTableMapsNothing) {
+  boot(chip, kRelocated);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
+  uint32_t pa = 0;
+  EXPECT_FALSE(chip.mmu().walk(0, &pa)) << std::hex << pa;
+}

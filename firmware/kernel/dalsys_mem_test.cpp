@@ -147,3 +147,18 @@ FW_TEST(DalsysMem, RefusedRequestsAndCacheCommands) {
     EXPECT_EQ(last_log(), "DALSYS_CacheCommand: Unsupported command 0x4");
   });
 }
+
+// Copying a system object is not supported: refused, with the out handle cleared (and
+// a null out handle left alone).
+FW_TEST(DalsysObjects, CopyingAnObjectIsRefusedAndClearsTheOutHandle) {
+  static DALSYSObjHandle out;
+  static DALResult rc, rc_null;
+  run(chip, [] {
+    out = reinterpret_cast<DALSYSObjHandle>(0x1234);
+    rc = DALSYS_CopyObject(nullptr, &out);
+    rc_null = DALSYS_CopyObject(nullptr, nullptr);
+  });
+  EXPECT_EQ(rc, DAL_ERROR);
+  EXPECT_EQ(rc_null, DAL_ERROR);
+  EXPECT_EQ(out, nullptr);
+}

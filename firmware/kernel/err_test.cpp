@@ -176,4 +176,14 @@ FW_TEST(ErrLog, CountsRepeatsAndSaturatesAt255) {
   chip.run_until_idle();
 }
 
+// The result is 1 up to the twentieth time one (line, file) is logged, 0 from the 21st.
+FW_TEST(ErrLog, TheTwentiethRepeatIsStillReportedTheTwentyFirstIsNot) {
+  boot_kernel(chip, [] {
+    err_init();
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(err_log_msg(7, "x.c", 0), 1) << n;
+    EXPECT_EQ(err_log_msg(7, "x.c", 0), 0);
+  });
+  chip.run_until_idle();
+}
+
 }  // namespace

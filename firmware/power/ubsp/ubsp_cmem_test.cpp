@@ -168,3 +168,61 @@ FW_TEST(UbspTrace, ResumeReprogramsOnlyWhenTraceWasOn) {
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
 }
+
+namespace {
+uint32_t g_bridge_control, g_bridge_config, g_state_progress;
+void fixed_registers_probe(void*) {
+  g_bridge_control = in_dword(0xfb100400);
+  g_bridge_config = in_dword(0xfb100414);
+  g_state_progress = in_dword(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS);
+  sim::Chip::current().core().halt("done", "test", 0);
+}
+}  // namespace
+
+// The reset code writes its two fixed registers, and its first progress codes go to
+// the progress register only: the state record's progress word keeps its code.
+FW_TEST(UbspReset, TheResetCodeWritesItsFixedRegistersAndLeavesTheStoredProgress) {
+  run(chip, [] {
+    sim::Core& core = sim::Chip::current().core();
+    ubsp_place_code();
+    core.place_code(0x0d200000, fixed_registers_probe);
+    out_dword(0xfb21d004, 0xfb28);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 0x55);
+    out_dword(UBSP_LOW_POWER_FLAG_ADDR, 0);
+    core.jump(0xffff0000);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(chip.halt().message, "done");
+  EXPECT_EQ(g_bridge_control, 0x3fcu);
+  EXPECT_EQ(g_bridge_config, 5u);
+  EXPECT_EQ(g_state_progress, 0x55u);
+}
+
+// uBSP mode points the 8 RAM vector entries at the image's own stubs, one word apart,
+// and writes nothing past the table.
+FW_TEST(UbspReset, UbspModeBuildsExactlyTheEightRamVectors) {
+  run(chip, [] {
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 2);
+    out_dword(UBSP_RAM_VECTORS_ADDR + 32, 0x5a5a5a5a);
+    ubsp_set_vector_mode(0);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(in_dword(UBSP_RAM_VECTORS_ADDR + 4 * i), 0xfb289a4cu + 4 * i) << i;
+    EXPECT_EQ(in_dword(UBSP_RAM_VECTORS_ADDR + 32), 0x5a5a5a5au);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+}
+
+// Starting the trace writes each of its fixed settings, also over what the unit held.
+FW_TEST(UbspTrace, StartWritesEveryFixedSetting) {
+  run(chip, [] {
+    for (uint32_t r : {0x018u, 0x01cu, 0x020u, 0x024u, 0x200u}) out_dword(0xfc34c000 + r, 0xffffffff);
+    EXPECT_EQ(ubsp_trace_start(), 1u);
+    EXPECT_EQ(in_dword(0xfc34c000), 0xc4cu & ~(1u << 10));  // main control, its programming bit cleared at the end
+    EXPECT_EQ(in_dword(0xfc34c018), 0xa0004u);
+    EXPECT_EQ(in_dword(0xfc34c01c), 0u);
+    EXPECT_EQ(in_dword(0xfc34c024), 0x3000000u);
+    EXPECT_EQ(in_dword(0xfc34c020), 0x37efu);
+    EXPECT_EQ(in_dword(0xfc34c200), 0x2cu);
+    EXPECT_EQ(in_dword(UBSP_TRACE_ON_ADDR), 1u);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+}

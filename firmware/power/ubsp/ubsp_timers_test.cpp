@@ -138,15 +138,31 @@ void expect_fatal(sim::Chip& chip, void (*body)(), const char* message, uint32_t
   }
 }
 
-FW_TEST(UbspTimers, ACallbackOverFiftyMillisecondsIsFatal) {
+void busy_a_tick_over(void*) {
+  ubsp_busy_wait_us(50000);
+  sim::Chip::current().core().consume(1);
+}
+
+// A timer whose callback runs `busy` must stop at the callback limit.
+void (*g_busy)(void*);
+void expect_callback_fatal(sim::Chip& chip, void (*busy)(void*)) {
+  g_busy = busy;
   expect_fatal(chip, [] {
     static ubsp_timer t;
-    ubsp_timer_init(&t, busy_over, UBSP_TIMER_WLAN, nullptr);
+    ubsp_timer_init(&t, g_busy, UBSP_TIMER_WLAN, nullptr);
     ubsp_timer_set(&t, 10);
     ubsp_busy_wait_us(10);
     ubsp_timers_process(0);
   }, "Exceeded timer threshold", 349);
 }
+
+// One tick over 50 ms (0xEA600 ticks) is already over the limit.
+FW_TEST(UbspTimers, ACallbackOneTickOverFiftyMillisecondsIsFatal) {
+  expect_callback_fatal(chip, busy_a_tick_over);
+  EXPECT_EQ(chip.halt().args[0], 0xEA601u);
+}
+
+FW_TEST(UbspTimers, ACallbackOverFiftyMillisecondsIsFatal) { expect_callback_fatal(chip, busy_over); }
 
 FW_TEST(UbspTimers, UndeferOfAnEmptyQueueIsFatal) {
   expect_fatal(chip, [] { ubsp_timers_undefer(); }, "uBSP tmr list is NULL! Cannot undefer timers", 450);

@@ -714,6 +714,7 @@ const PenaltyCase kPenalty[] = {
 };
 const PenaltyCase* g_pen;
 uint32_t g_pen_elapsed, g_pen_in_use, g_pen_count;
+int32_t g_pen_avg;
 
 TEST(UbspWlanPowerDown, PenaltySamplesAtAWakeUp) {
   EXPECT_EQ(ubsp_wlan_penalty_limit(0), 3u);
@@ -737,11 +738,16 @@ TEST(UbspWlanPowerDown, PenaltySamplesAtAWakeUp) {
                 g_pen_elapsed = in_dword(b + UB_ELAPSED);
                 g_pen_in_use = in_dword(b + UB_PENALTY);
                 g_pen_count = in_byte(b + UB_RSSI_COUNT);
+                g_pen_avg = 0;
+                ubsp_wlan_rssi_average(b, &g_pen_avg);
                 ubsp_wlan_exit();  // gives back the crash callback's slot
               });
     EXPECT_EQ(g_pen_elapsed, c.elapsed);
     EXPECT_EQ(g_pen_count, c.samples);
     EXPECT_EQ(g_pen_in_use, c.in_use_after);
+    if (c.samples) {
+      EXPECT_EQ(g_pen_avg, 7 - 100);  // every penalty sample is a missed interval's 7
+    }
   }
 }
 
@@ -796,3 +802,149 @@ FW_TEST(UbspWlan, UndoingTheRoutingSavesItsRegistersForTheExit) {
 }
 
 }  // namespace
+
+// --- Beacon-miss window and timer ---------------------------------------------------------
+
+// Outside a miss sequence each window computation counts a wake-up in listen-state bits
+// 17..24, held at the count limit; the bits around the count stay as they were.
+TEST(UbspWlanMiss, TheWindowCountsAWakeUpInBits17To24UpToTheCountLimit) {
+  struct Row {
+    uint32_t count, count_after;
+  };
+  static const Row rows[] = {{0, 1}, {2, 3}, {9, 10}, {10, 10}};
+  static const Row* g_row;
+  static uint32_t listen_after;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_dword(b + UB_LISTEN, g_row->count << 17 | UL_MISS_LIMIT | 0x3);
+                ubsp_wlan_miss_window(b);
+                listen_after = in_dword(b + UB_LISTEN);
+              });
+    EXPECT_EQ(listen_after >> 17 & 0xFF, row.count_after);
+    EXPECT_EQ(listen_after & ~(0xFFu << 17), UL_MISS_LIMIT | 0x3);
+  }
+}
+
+// Arming the beacon-miss timer at a wake-up: the window + 2000 us (12000 us without a
+// reception history), or max(LI, 3) beacon intervals when the miss limit is on and less
+// than that remains of it; a limit of 0 is off. The timer leaves the miss sequence (bit 25).
+TEST(UbspWlanMiss, TheMissTimeoutIsTheWindowUnlessTheLimitIsNear) {
+  struct Row {
+    const char* what;
+    uint8_t limit;
+    uint64_t since_bi;  // beacon intervals since the last beacon
+    uint32_t timeout;
+  };
+  static const Row rows[] = {
+      {"limit off", 0, 90, 12000 + 2000},
+      {"limit passed", 3, 90, 3 * 20 * 1024},
+      {"2 intervals of the limit left", 3, 1, 3 * 20 * 1024},
+      {"4 intervals of the limit left", 5, 1, 12000 + 2000},
+  };
+  static const Row* g_row;
+  static uint32_t timeout, listen_after;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                ubsp_busy_wait_us(100 * kBi);  // the MAC's TSF runs with virtual time
+                const uint64_t last = ubsp_wlan_tsf(b) - g_row->since_bi * kBi;
+                wr64(b + UB_LAST_BEACON, last);
+                wr64(b + UB_LAST_WAKE, last);
+                out_byte(b + UB_MISS_LIMIT, g_row->limit);
+                // Already past the limit once: the wake-up goes on to arm the timer.
+                out_dword(b + UB_LISTEN, UL_MISS_LIMIT | UL_IN_MISS);
+                ubsp_wlan_enter();
+                ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+                const uint32_t wake = UW_CONTEXT + UWC_WAKES +
+                                      in_dword(UW_COUNTERS + UWN_WAKE_INDEX) % UWC_WAKE_COUNT * UWC_WAKE_BYTES;
+                timeout = in_dword(wake + UWW_TIMEOUT);
+                listen_after = in_dword(b + UB_LISTEN);
+                ubsp_wlan_exit();
+              });
+    EXPECT_EQ(timeout, row.timeout);
+    EXPECT_EQ(listen_after & UL_IN_MISS, 0u);
+  }
+}
+
+// --- Full reception, RSSI thresholds, packet mode --------------------------------------------
+
+// Full reception on a subsystem that is not ready yet: it waits for the ready register,
+// acknowledges with bit 31 of 0xFB080E54, marks the state ready, traces 0x3B and makes the
+// next power-down the slow one.
+FW_TEST(UbspWlan, FullReceptionMakesTheSubsystemReadyAndTheNextPowerDownSlow) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint32_t ack, state, trace, flags;
+  constexpr uint32_t kTracePort = 0x0d7c1000;  // a trace base in RAM: the last event stays there
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    const uint32_t r = ubsp_wlan_record();
+    out_dword(ubsp_cmem_alloc(12, UBSP_CMEM_ID_PM_CLOCKS) + 8, kTracePort);
+    out_dword(r + UW_STATE, UW_STATE_ROUTED);
+    out_dword(UW_REG_READY, 1);
+    ubsp_wlan_full_rx(b);
+    ack = in_dword(UW_REG_INT_ACK);
+    state = in_dword(r + UW_STATE);
+    trace = in_dword(kTracePort | 0x80);
+    flags = in_dword(UW_COUNTERS + UWN_FLAGS);
+  });
+  EXPECT_EQ(ack >> 31, 1u);
+  EXPECT_EQ(state, UW_STATE_ROUTED | UW_STATE_READY);
+  EXPECT_EQ(trace, 0x3Bu << 8 | 0x80);
+  EXPECT_EQ(flags & 1, 1u);
+}
+
+// An average that crosses no enabled threshold hands nothing back and keeps the
+// notification bits.
+FW_TEST(UbspWlan, AnRssiAverageCrossingNoThresholdHandsNothingBack) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static uint8_t reason, notify;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    m->set_rssi_dbm(-60);
+    for (int i = 0; i < 4; ++i) ubsp_wlan_rssi_add(b, false);
+    out_byte(b + UB_THRESHOLDS, static_cast<uint8_t>(-70));      // T1: below it is not crossed
+    out_byte(b + UB_THRESHOLDS + 1, static_cast<uint8_t>(-50));  // T2: above it is not crossed
+    out_byte(b + UB_NOTIFY, 0x40 | 0x2 | 0x4);
+    ubsp_wlan_rssi_check(b);
+    reason = in_byte(ubsp_wlan_record() + UW_REASON);
+    notify = in_byte(b + UB_NOTIFY);
+  });
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(notify, 0x40 | 0x2 | 0x4);
+}
+
+// A wake-up puts the buffer manager into low-power packet mode: eleven work-queue
+// registers from 0xFB080014 are saved and idled, the word after them is not touched;
+// the exit restores the eleven and the normal packet mode.
+TEST(UbspWlanPowerDown, LowPowerPacketModeSavesAndRestoresElevenWorkQueueRegisters) {
+  static uint32_t during[12], after[12], mode_during, mode_after;
+  run_fresh([](sim::Chip&) {},
+            [] {
+              const uint32_t b = setup_bss();
+              set_tsf(100 * kBi);
+              wr64(b + UB_LAST_BEACON, 99 * kBi);
+              for (uint32_t i = 0; i < 12; ++i) out_dword(UW_REG_WQ_CFG + 4 * i, 0x100 + i);
+              ubsp_wlan_enter();
+              ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+              mode_during = in_dword(UW_REG_PKT_MODE);
+              for (uint32_t i = 0; i < 12; ++i) during[i] = in_dword(UW_REG_WQ_CFG + 4 * i);
+              ubsp_wlan_exit();
+              mode_after = in_dword(UW_REG_PKT_MODE);
+              for (uint32_t i = 0; i < 12; ++i) after[i] = in_dword(UW_REG_WQ_CFG + 4 * i);
+            });
+  EXPECT_EQ(mode_during, 0x155555u);
+  EXPECT_EQ(mode_after, 0xD52u);
+  for (uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(during[i], i < 11 ? 0u : 0x100 + i) << i;
+    EXPECT_EQ(after[i], 0x100 + i) << i;
+  }
+}

@@ -1,0 +1,95 @@
+// The image's fatal path on the simulated core without the main image: the error
+// record's fields and bounds, an error inside an error callback, and the line of an
+// unknown injected crash.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "ubsp.h"
+#include "ubsp_err.h"
+#include "ubsp_runtime.h"
+#include "ubsp_test_support.h"
+
+namespace {
+
+constexpr uint32_t kRecord = 0xfb28e7c8;  // 0x140 bytes
+constexpr uint32_t kRecordBytes = 0x140;
+
+using ubsp_test::boot;
+
+// The text of a record field of `max` bytes, up to its terminator.
+std::string field(sim::Chip& chip, uint32_t address, uint32_t max) {
+  const char* p = static_cast<const char*>(chip.memory().to_host(address, max));
+  return std::string(p, strnlen(p, max));
+}
+
+const char kLongFile[] = "a_source_file_name_well_over_forty_characters_long";
+const char kLongMessage[] = "a message text that runs on past its forty characters";
+
+}  // namespace
+
+// The initialisation clears the record's 0x140 bytes and nothing after them; a fatal
+// error keeps line, time, the first 39 characters of file and message with their
+// terminator, and the three arguments.
+FW_TEST(UbspFatal, TheRecordKeepsItsFieldsWithinTheirBounds) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    for (uint32_t a = 0; a < kRecordBytes + 8; a += 4) out_dword(kRecord + a, 0xffffffff);
+    ubsp_err_init();
+    EXPECT_EQ(in_dword(kRecord), 0u);
+    EXPECT_EQ(in_dword(kRecord + kRecordBytes - 4), 0u);
+    EXPECT_EQ(in_dword(kRecord + kRecordBytes), 0xffffffffu);
+    sim::Chip::current().core().consume(19200);  // 1 ms on
+    UBSP_ErrFatal(1234, kLongFile, kLongMessage, 0x11, 0x22, 0x33);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, kLongMessage);
+  EXPECT_EQ(chip.memory().read(kRecord + 0xa0, 4), 1234u);
+  EXPECT_GE(chip.memory().read(kRecord + 0xa8, 4), 19200u);  // the time, in ticks
+  EXPECT_EQ(chip.memory().read(kRecord + 0xac, 4), 0u);
+  EXPECT_EQ(field(chip, kRecord + 0xb0, 40), std::string(kLongFile, 39));
+  EXPECT_EQ(field(chip, kRecord + 0xd8, 40), std::string(kLongMessage, 39));
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(chip.memory().read(kRecord + 0x100 + 4 * i, 4), 0x11u * (i + 1));
+}
+
+namespace {
+void first_callback() {}
+void failing_callback() { UBSP_ErrFatal(77, "cb", "a callback fails", 0, 0, 0); }
+}  // namespace
+
+// An error raised by an error callback stops the path with the first error: the record
+// names the reentrancy and the callback that had not completed.
+FW_TEST(UbspFatal, AnErrorInsideACallbackRecordsTheReentrancyAndTheCallback) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    ubsp_err_register_cb(first_callback);
+    ubsp_err_register_cb(failing_callback);
+    UBSP_ErrFatal(10, "first", "the first error", 0, 0, 0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "the first error");
+  EXPECT_EQ(chip.memory().read(kRecord + 0xa0, 4), 10u);
+  EXPECT_EQ(field(chip, kRecord + 0x10c, 36), "UBSP_ErrFatal reentrancy violation!");
+  EXPECT_EQ(chip.memory().read(kRecord + 0x130, 4),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&failing_callback)));
+}
+
+// An injected crash of an unknown kind stops at line 83 with the kind as its one argument.
+FW_TEST(UbspFatal, AnUnknownInjectedCrashStopsAtLine83WithItsKind) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT), 0x80000009);
+    ubsp_err_init();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "Unsupported crash type, %d");
+  EXPECT_EQ(chip.halt().line, 83u);
+  EXPECT_EQ(chip.halt().args[0], 9u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
