@@ -1,11 +1,13 @@
 // The receive injector and the transmit reader: see sim/chip_wlan_air.h.
 #include "chip_wlan_air.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_air_phy.h"
 #include "chip_wlan_medium.h"
 #include "chip_wlan_rxp.h"
 #include "chip_wlan_tpe.h"
@@ -41,7 +43,7 @@ std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
 uint32_t RxInjector::receive(const std::vector<uint8_t>& frame, const RxFields& f) {
   WlanMedium& air = chip_.wlan().medium();
   if (frame.size() >= 16 && (frame[0] >> 2 & 3) != 1 && !(frame[4] & 1) && !air.ours(&frame[4])) {
-    air.heard(frame);
+    air.heard(frame, false, static_cast<uint16_t>(f.rate));
     return 0;
   }
   return inject_routed(frame, f);
@@ -65,7 +67,7 @@ uint32_t RxInjector::take_free_bd() {
 
 uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& f) {
   // The radio hears the frame whether or not a buffer is free for it.
-  chip_.wlan().medium().heard(frame);
+  chip_.wlan().medium().heard(frame, false, static_cast<uint16_t>(f.rate));
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
   write(bd, frame, f);
@@ -116,7 +118,17 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
-  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
+  for (uint32_t q : kTxReaderWqs)
+    chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) {
+      if (!wait_for_air_) {
+        read(q, bd);
+        return;
+      }
+      // The buffer manager calls again with the tail while BDs wait: each BD once.
+      if (!waiting_bds_.insert(bd).second) return;
+      waiting_.emplace_back(q, bd);
+      if (!drain_scheduled_ && !draining_) drain();
+    });
   chip_.wlan().tpe().set_template_sink([this](uint32_t address, const std::vector<uint8_t>& frame) {
     frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame, chip_.clock().now()});
   });
@@ -124,7 +136,27 @@ TxReader::TxReader(Chip& chip) : chip_(chip) {
     beacons_.push_back(TxFrame{bss, kTxBeaconQueue, {}, frame, chip_.clock().now()});
   });
 }
+void TxReader::drain() {
+  drain_scheduled_ = false;
+  draining_ = true;
+  WlanMedium& m = chip_.wlan().medium();
+  while (!waiting_.empty()) {
+    const uint64_t free = m.busy_until_ns(m.channel_mhz()), now = m.now_ns();
+    if (free > now) {
+      drain_scheduled_ = true;
+      drain_event_ = chip_.clock().schedule_in((free - now) * 12 / 625 + 1, [this] { drain(); });
+      break;
+    }
+    const auto [queue, bd] = waiting_.front();
+    waiting_.pop_front();
+    waiting_bds_.erase(bd);
+    read(queue, bd);
+  }
+  draining_ = false;
+}
+
 TxReader::~TxReader() {
+  if (drain_scheduled_) chip_.clock().cancel(drain_event_);
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
   chip_.wlan().tpe().set_template_sink(nullptr);
   chip_.wlan().tpe().set_beacon_sink(nullptr);
@@ -169,23 +201,102 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     // The transmit engine sets the Power Management bit of data frames while the
     // software PM register says the station sleeps.
     if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
-    t.frame = air.size() >= kShortestFrame ? chip_.wlan().medium().transmit(std::move(air), t.bd_bytes.data())
-                                           : std::move(air);
-    // A data frame to one station counts in that station's statistics (the BD names it).
-    if (t.frame.size() >= 24 && (t.frame[0] & 0x0c) == 0x08 && !(t.frame[4] & 1)) {
-      static constexpr uint8_t kAcOfTid[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-      const bool qos = (t.frame[0] & 0x80) != 0;
-      chip_.wlan().tpe().count_frame(b[22], qos ? kAcOfTid[b[17] & 7] : 0, chip_.wlan().medium().acknowledged());
-    }
-    if (on_air_ && (queue == kTxWq || (ld32(b) & 8u)) && t.frame.size() >= kShortestFrame) {
-      const bool ok = (t.frame[4] & 1) || chip_.wlan().medium().acknowledged();
-      chip_.clock().schedule_in(kOnAirCompleteUs * Clock::kTicksPerSecond / 1'000'000,
-                                [this, ok] { complete(ok ? 0 : 3); });
+    if (air.size() < kShortestFrame) {
+      t.frame = std::move(air);
+    } else {
+      const bool acked = send_attempts(std::move(air), b, &t);
+      // A data frame to one station counts in that station's statistics (the BD names it).
+      if (t.frame.size() >= 24 && (t.frame[0] & 0x0c) == 0x08 && !(t.frame[4] & 1)) {
+        static constexpr uint8_t kAcOfTid[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+        const bool qos = (t.frame[0] & 0x80) != 0;
+        chip_.wlan().tpe().count_frame(b[22], qos ? kAcOfTid[b[17] & 7] : 0, acked);
+      }
+      if (on_air_ && (queue == kTxWq || (ld32(b) & 8u))) {
+        // The completion comes when the last attempt's ACK would have ended.
+        WlanMedium& m = chip_.wlan().medium();
+        const uint32_t mhz = m.channel_mhz();
+        const uint64_t done_ns = m.last_end_ns() + 1000ull * wlan_ack_duration_us(wlan_lowest_rate(mhz), mhz);
+        const uint64_t now = m.now_ns();
+        const uint64_t ticks = done_ns > now ? (done_ns - now) * 12 / 625 + 1 : 1;
+        chip_.clock().schedule_in(ticks, [this, acked] { complete(acked ? 0 : 3); });
+      }
     }
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.
   release(bd);
+}
+
+TxReader::Chain TxReader::chain_of(const uint8_t* b) const {
+  Chain c;
+  AddressSpace& m = chip_.memory();
+  const uint32_t sta = b[22];
+  const uint32_t select = ld32(b + 20) >> 12 & 3;
+  const uint32_t table = m.hw_value(kTpeStaDescBaseReg);
+  const uint32_t stride = m.hw_value(kChipVersionReg) == kTpeV1Layout ? 1024 : 512;
+  // The MTU's short retry limit (low nibble of each byte of 0xfb0815c4) bounds a frame
+  // without a descriptor, and every frame.
+  const uint32_t mtu_limit = m.hw_value(kMtuRetryLimits) & 0xf;
+  c.limit = mtu_limit ? mtu_limit : 1;
+  // Stations 16-40 may live in the host's virtual table: their descriptors are not
+  // the engine's to follow here.
+  if (!table || (sta >= 16 && sta <= 40)) return c;
+  const uint32_t at = table + sta * stride;
+  const AddressSpace::Ram* r = m.find_ram(at);
+  if (!r || uint64_t{at} + 0x40 > uint64_t{r->base} + r->size) return c;
+  const auto* d = static_cast<const uint8_t*>(m.to_host(at, 0x40));
+  if (!d) return c;
+  const uint32_t thresholds = ld32(d + 0x0c);
+  uint32_t until = 0;
+  for (uint32_t pos = 0; pos < 3; ++pos) {
+    // A BD that carries the rate (word 5 bits 12-13: class 1-3) takes that class of
+    // the descriptor's BD-rate group for every attempt; otherwise the 20 MHz group's
+    // three rates in turn, each up to its retry threshold (counted from the first attempt).
+    const uint32_t word = ld32(d + (select ? 0x30 + 4 * (select - 1) : 0x18 + 4 * pos));
+    const uint16_t rate = static_cast<uint16_t>(word & 0x1ff);
+    c.rate[pos] = rate < kWlanRateRows ? rate : kBandLowestRate;
+    until = std::max(until, thresholds >> (4 * pos) & 0xf);
+    c.until[pos] = until;
+  }
+  if (until) c.limit = mtu_limit ? std::min(until, mtu_limit) : until;
+  if (!until) c.until[0] = c.until[1] = c.until[2] = c.limit;  // no thresholds: the first rate throughout
+  c.found = true;
+  return c;
+}
+
+bool TxReader::send_attempts(std::vector<uint8_t> air, const uint8_t* b, TxFrame* t) {
+  WlanMedium& m = chip_.wlan().medium();
+  const Chain c = chain_of(b);
+  // Unicast frames other than control frames wait for an ACK, unless a QoS data frame
+  // asks for none (QoS Control's ack policy 1).
+  const bool qos = air.size() >= 26 && (air[0] & 0x8c) == 0x88;
+  const bool wants_ack = air.size() >= 16 && (air[0] & 0x0c) != 0x04 && !(air[4] & 1) &&
+                         !(qos && (air[24] >> 5 & 3) == 1);
+  const bool duration_ours = air.size() >= 4 && air[2] == 0 && air[3] == 0;
+  const uint32_t limit = wants_ack ? c.limit : 1;
+  bool acked = !wants_ack;
+  for (uint32_t attempt = 1; attempt <= limit; ++attempt) {
+    uint32_t pos = 0;
+    while (pos < 2 && attempt > c.until[pos]) ++pos;
+    const uint16_t rate = c.found ? c.rate[pos] : kBandLowestRate;
+    std::vector<uint8_t> out = m.transmit(air, t->bd_bytes.data(), rate);
+    if (attempt == 1) t->frame = out;
+    t->attempts = attempt;
+    // Rate adaptation reads the outcome of every attempt at the station's rates in the
+    // counters of its retry position (frames that carry their rate are not counted there).
+    if (wants_ack && c.found && !(ld32(b + 20) >> 12 & 3))
+      chip_.wlan().tpe().count_attempt(b[22], pos, m.acknowledged());
+    if (!wants_ack || m.acknowledged()) {
+      acked = true;
+      break;
+    }
+    // Again with the Retry bit and the same number; a Duration the engine filled is
+    // filled again for the next attempt's rate.
+    air = std::move(out);
+    air[1] |= 0x08;
+    if (duration_ours) air[2] = air[3] = 0;
+  }
+  return acked;
 }
 
 std::vector<TxFrame> TxReader::take() {

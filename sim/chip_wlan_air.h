@@ -13,12 +13,20 @@
 // 23 (work queue 5 is the firmware's own transmit path), turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
 // back to air order), returns the BD to the idle lists and keeps both; it keeps the
-// beacons the transmit engine sends at the TBTTs apart. It writes the frames as a
+// beacons the transmit engine sends at the TBTTs apart. With `wait_for_air` the BDs
+// pushed while the air of the chip's channel is busy (a frame, its ACK) wait in their
+// queues, in the order they came, and the engine takes the next when the air frees;
+// without it (the default, for tests that read each frame the instant it is pushed)
+// each is read at once and the air's timeline places it after the busy air. It
+// writes the frames as a
 // pcap file of link type 105 (802.11) for an outside dissector.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -33,6 +41,10 @@ constexpr uint32_t kTxReaderWqs[] = {6, 23, 25};
 // The TX-BD-complete status register (low 4 bits) and its source.
 constexpr uint32_t kTxBdStatus = 0xfb082148;
 constexpr uint32_t kTxBdCompleteSource = 96;
+constexpr uint32_t kTpeStaDescBaseReg = 0xfb082028;  // the station-descriptor table
+constexpr uint32_t kChipVersionReg = 0xfb21c000;
+constexpr uint32_t kTpeV1Layout = 0x20000000;         // chip version with 1024-byte slots
+constexpr uint32_t kMtuRetryLimits = 0xfb0815c4;      // long limit x 16 + short limit, per byte
 
 struct RxFields {
   uint8_t rx_sta = 254;      // receiver station index (254: not in the table)
@@ -83,8 +95,9 @@ struct TxFrame {
   uint32_t bd;
   uint32_t queue;
   std::vector<uint8_t> bd_bytes;  // 128
-  std::vector<uint8_t> frame;     // air order
+  std::vector<uint8_t> frame;     // air order, as its first attempt went out
   uint64_t at = 0;                // virtual clock ticks when it went out
+  uint32_t attempts = 1;          // times it went on the air (retries included)
 };
 
 class TxReader {
@@ -100,15 +113,37 @@ class TxReader {
   // and source 96 raised.
   void complete(uint32_t status);
   // The transmitter completes by itself every frame of the firmware's transmit queue
-  // 25 and every frame whose BD asks for a completion (word 0 bit 3): 0 when it was acknowledged or went to a group, 3 when no ACK came,
-  // `kOnAirCompleteUs` after it went out. Off by default (tests complete by hand).
-  static constexpr uint64_t kOnAirCompleteUs = 100;
+  // 25 and every frame whose BD asks for a completion (word 0 bit 3): 0 when it was
+  // acknowledged or went to a group, 3 when no ACK came to any attempt, when the last
+  // attempt's ACK time has passed. Off by default (tests complete by hand).
   void complete_on_air(bool on) { on_air_ = on; }
+  // The engine takes a BD only when the air is free (see the top of this file).
+  void wait_for_air(bool on) { wait_for_air_ = on; }
+  // The engine's attempts for the BD `b`: rates and retry thresholds of the station
+  // descriptor the BD names (word 5 bits 16-23, table at 0xfb082028), bounded by the
+  // MTU's short retry limit (0xfb0815c4 bits 0-3); a frame without a descriptor goes at
+  // the band's lowest rate, as often as the MTU limit says (once when it is 0).
+  struct Chain {
+    bool found = false;
+    uint16_t rate[3] = {};
+    uint32_t until[3] = {};  // position p serves attempts up to until[p]
+    uint32_t limit = 1;      // attempts in all
+  };
+  Chain chain_of(const uint8_t* bd) const;
   // Writes every frame read so far; false when the file cannot be written.
   bool write_pcap(const std::string& path) const;
 
  private:
   void read(uint32_t queue, uint32_t bd);
+  // Takes the waiting BDs while the air is free; else comes back when it frees.
+  void drain();
+  std::deque<std::pair<uint32_t, uint32_t>> waiting_;  // queue, BD
+  std::set<uint32_t> waiting_bds_;
+  bool drain_scheduled_ = false, draining_ = false, wait_for_air_ = false;
+  uint64_t drain_event_ = 0;
+  // Sends `air` until it is acknowledged or the chain's attempts are spent; true when
+  // acknowledged (or when it wants no ACK).
+  bool send_attempts(std::vector<uint8_t> air, const uint8_t* bd, TxFrame* t);
   Chip& chip_;
   std::vector<TxFrame> frames_;
   std::vector<TxFrame> beacons_;

@@ -1,10 +1,12 @@
 // An access point on the chip's air: see sim/chip_wlan_air_ap_peer.h.
 #include "chip_wlan_air_ap_peer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_air_phy.h"
 #include "chip_wlan_medium.h"
 #include "chip_wlan_rxp.h"
 
@@ -33,7 +35,19 @@ const uint8_t* find_element(const std::vector<uint8_t>& f, size_t from, uint8_t 
 }
 }  // namespace
 
-AccessPointPeer::AccessPointPeer(Chip& chip, RxInjector& rx, const Config& config) : chip_(chip), rx_(rx), c_(config) {
+double AccessPointPeer::frame_error_rate(uint16_t rate, size_t bytes, double snr_db, uint32_t mhz) {
+  static constexpr double kSensitivity[24] = {-80, -80, -76, -76, -80, -80, -76, -76, -82, -81, -79, -77,
+                                              -74, -70, -66, -65, -82, -79, -77, -74, -70, -66, -65, -64};
+  const WlanPhyRate phy = wlan_phy_rate(rate, mhz);
+  const uint16_t row = phy.tpe < 24 ? phy.tpe : static_cast<uint16_t>(16 + phy.mcs);
+  const double required = kSensitivity[row] - (-91.0);
+  const double p1000 = 1.0 / (1.0 + 9.0 * std::pow(10.0, snr_db - required));
+  return 1.0 - std::pow(1.0 - p1000, static_cast<double>(bytes) / 1000.0);
+}
+
+AccessPointPeer::AccessPointPeer(Chip& chip, RxInjector& rx, const Config& config)
+    : chip_(chip), rx_(rx), c_(config) {
+  link_rng_.seed(config.seed);
   listener_ = chip_.wlan().medium().listen([this](const std::vector<uint8_t>& mpdu, uint32_t mhz) { hear(mpdu, mhz); });
 }
 
@@ -55,6 +69,15 @@ std::vector<AccessPointPeer::Heard> AccessPointPeer::heard_of(uint8_t type, uint
 
 void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
   if (mhz != c_.mhz || !WlanMedium::fcs_ok(mpdu) || mpdu.size() < 10 + 4) return;
+  // The link may lose a frame to it: nothing heard, nothing answered.
+  if (c_.signal_dbm != 0 && std::memcmp(&mpdu[4], c_.bssid.data(), 6) == 0) {
+    const double fer = frame_error_rate(chip_.wlan().medium().on_air_rate(), mpdu.size(),
+                                        c_.signal_dbm - c_.noise_dbm, c_.mhz);
+    if (std::uniform_real_distribution<double>(0.0, 1.0)(link_rng_) < fer) {
+      ++lost_;
+      return;
+    }
+  }
   std::vector<uint8_t> f(mpdu.begin(), mpdu.end() - 4);
   heard_.push_back({f, chip_.clock().now()});
   const uint32_t type = f[0] >> 2 & 3;
@@ -64,10 +87,7 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
   // A PS-Poll (AID with its two top bits set, BSSID, TA): one buffered frame, when the
   // AID is the one the station was given.
   if (type == 1 && (f[0] >> 4) == 10 && f.size() >= 16 && to_us) {
-    std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
-    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
-    ++acks_;
-    chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
+    acknowledge(f);
     const uint16_t id = static_cast<uint16_t>(f[2] | f[3] << 8);
     const auto given = aids_.find(ta);
     if ((id & 0xc000) == 0xc000 && given != aids_.end() && (id & 0x3fff) == given->second) {
@@ -84,14 +104,19 @@ void AccessPointPeer::hear(const std::vector<uint8_t>& mpdu, uint32_t mhz) {
     service_period(ta, f[24] & 7);
   }
   if (to_us) power_state(ta, (f[1] & 0x10) != 0);
-  if (to_us) {
-    // The ACK goes back at once (SIFS is below the model's resolution).
-    std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
-    ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
-    ++acks_;
-    chip_.wlan().medium().heard(WlanMedium::with_fcs(ack), true);
-  }
+  if (to_us) acknowledge(f);
   if (to_us || group(&f[4])) answer(f);
+}
+
+void AccessPointPeer::acknowledge(const std::vector<uint8_t>& f) {
+  if (!acknowledging_) return;
+  // SIFS after the frame (the medium places it), at the highest basic rate not above
+  // the frame's.
+  std::vector<uint8_t> ack = {0xd4, 0, 0, 0};
+  ack.insert(ack.end(), f.begin() + 10, f.begin() + 16);
+  ++acks_;
+  WlanMedium& air = chip_.wlan().medium();
+  air.heard(WlanMedium::with_fcs(ack), true, wlan_standard_response_rate(air.on_air_rate(), c_.mhz));
 }
 
 std::vector<uint8_t> AccessPointPeer::mgmt(uint8_t subtype, const uint8_t* to) const {
@@ -331,13 +356,19 @@ void AccessPointPeer::send(const std::vector<uint8_t>& frame, uint32_t queue, ui
     pending_.erase(serial);
     // Sent on its channel: the chip hears it only while it is tuned there.
     if (chip_.wlan().medium().channel_mhz() != c_.mhz) return;
+    // Management frames at its lowest basic rate, data at its data rate (unless the
+    // test named the rate index the receiver reports).
+    const bool data = (f[0] >> 2 & 3) == 2;
+    const uint16_t rate = data && c_.data_rate < kWlanRateRows ? c_.data_rate : wlan_lowest_rate(c_.mhz);
     // The host's receive queue stands for the receive path: the address filter, then
     // where the receive processor routes it (the firmware's queue while it sits in the
     // data path).
+    RxFields fields = queue == kHostRxQueue ? station_fields(f) : c_.fields;
+    if (!fields.rate) fields.rate = rate;
     if (queue == kHostRxQueue)
-      rx_.receive(f, station_fields(f));
+      rx_.receive(f, fields);
     else
-      rx_.inject(queue, f, c_.fields);
+      rx_.inject(queue, f, fields);
   });
 }
 

@@ -8,7 +8,9 @@
 //   Set, HT Capabilities, HT Operation), `kResponseUs` later;
 // - an open-system authentication (sequence 1): authentication sequence 2, status 0;
 // - an association request: an association response, status 0, with the next AID;
-// - every unicast frame to its BSSID that is not a control frame: an ACK at once;
+// - every unicast frame to its BSSID that is not a control frame: an ACK SIFS after
+//   it, at the highest basic rate (1, 2, 5.5, 11 Mb/s; the mandatory 6, 12, 24 Mb/s for
+//   OFDM and HT) not above the frame's rate;
 // - data frames to it are kept (`data()`); `send_data` sends one to a station,
 //   `deauthenticate` a deauthentication; with `echo` it sends each data frame's body
 //   back to the station that sent it.
@@ -28,6 +30,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "chip_clock.h"
 #include "chip_wlan_air.h"
 #include "chip_wlan_air_ap.h"
+#include "chip_wlan_medium.h"
 
 namespace sim {
 
@@ -51,7 +55,25 @@ class AccessPointPeer {
     uint32_t data_queue = 7;   // and its data frames
     RxFields fields;           // BD fields of what it sends
     bool echo = false;         // each data frame to it goes back to its sender
+    uint16_t data_rate = kBandLowestRate;  // the rate row of its data frames
+    // The link: the chip's signal at the access point against its noise floor. With
+    // `signal_dbm` 0 every frame is heard; otherwise each unicast frame to it is lost
+    // (not heard, not acknowledged) with the frame error rate of `frame_error_rate`,
+    // drawn from a generator seeded with `seed`.
+    double signal_dbm = 0;
+    double noise_dbm = -91;
+    uint32_t seed = 1;
   };
+  // The frame error rate of `bytes` (FCS included) at rate row `rate` and an SNR of
+  // `snr_db`: the rate's required SNR is its minimum sensitivity in 802.11's receiver
+  // tables (10 % PER for 1000 bytes; DSSS -80 dBm at 1 and 2 Mb/s, -76 at 5.5 and 11;
+  // OFDM -82 ... -65 dBm; HT MCS 0-7 -82 ... -64 dBm) over the -91 dBm those tables
+  // assume (thermal noise in 20 MHz and a 10 dB noise figure). A 1000-byte frame fails
+  // with p = 1 / (1 + 9 x 10^(SNR - required)), a tenth at the required SNR and a decade
+  // less per dB above it; a frame of L bytes with 1 - (1 - p)^(L / 1000).
+  static double frame_error_rate(uint16_t rate, size_t bytes, double snr_db, uint32_t mhz);
+  void set_signal_dbm(double dbm) { c_.signal_dbm = dbm; }
+  uint32_t frames_lost() const { return lost_; }
   static constexpr uint64_t kResponseUs = 200;
   static constexpr uint32_t kHostRxQueue = 3;
 
@@ -69,6 +91,9 @@ class AccessPointPeer {
   std::vector<Heard> heard_of(uint8_t type, uint8_t subtype) const;
   const std::vector<std::vector<uint8_t>>& data() const { return data_; }
   uint32_t acks_sent() const { return acks_; }
+  // Off: it hears the chip's frames but acknowledges none (a receiver that has gone
+  // deaf to the station, for the engine's retries).
+  void set_acknowledging(bool on) { acknowledging_ = on; }
   uint32_t probe_responses() const { return probe_responses_; }
   // The station it associated last (its AID; 0 before).
   uint16_t last_aid() const { return aid_; }
@@ -104,6 +129,10 @@ class AccessPointPeer {
  private:
   void hear(const std::vector<uint8_t>& mpdu, uint32_t mhz);
   void answer(const std::vector<uint8_t>& f);
+  void acknowledge(const std::vector<uint8_t>& f);
+  bool acknowledging_ = true;
+  uint32_t lost_ = 0;
+  std::mt19937 link_rng_;
   void send(const std::vector<uint8_t>& frame, uint32_t queue, uint64_t delay_us);
   RxFields station_fields(const std::vector<uint8_t>& frame) const;
   std::vector<uint8_t> mgmt(uint8_t subtype, const uint8_t* to) const;

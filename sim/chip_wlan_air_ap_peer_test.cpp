@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "chip.h"
@@ -111,6 +112,41 @@ TEST(AccessPointPeer, BeaconElements) {
   EXPECT_EQ(rows[0][5], "11");
   EXPECT_EQ(rows[0][6], "0x30,0x48,0x60,0x6c");
   EXPECT_EQ(rows[0][7], "");
+}
+
+// The link model: the frame error rate rises with the rate and the length at one SNR
+// and falls with the SNR; over seeds 1 to 10 the frames the access point loses (and
+// does not acknowledge) match it within four standard deviations.
+TEST(AccessPointPeer, LinkLosesFramesByRateAndLength) {
+  using AP = sim::AccessPointPeer;
+  for (uint16_t r = 9; r < 16; ++r)
+    EXPECT_GT(AP::frame_error_rate(r, 1000, 20, 2437), AP::frame_error_rate(r - 1, 1000, 20, 2437)) << "row " << r;
+  EXPECT_GT(AP::frame_error_rate(15, 1500, 25, 2437), AP::frame_error_rate(15, 100, 25, 2437));
+  EXPECT_LT(AP::frame_error_rate(15, 1000, 30, 2437), AP::frame_error_rate(15, 1000, 25, 2437));
+  EXPECT_NEAR(AP::frame_error_rate(8, 1000, 9, 2437), 0.1, 1e-9) << "10 % at the sensitivity of 6 Mb/s";
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    sim::Chip chip;
+    sim::RxInjector rx(chip);
+    AP::Config c = home(2437);
+    c.signal_dbm = -66;  // SNR 25 dB
+    c.seed = seed;
+    AP ap(chip, rx, c);
+    sim::WlanMedium& air = chip.wlan().medium();
+    chip.memory().hw_set(sim::kRfSynth, 6);
+    Bytes data = mgmt(0, kBssid.data(), Bytes(1476, 0x33));
+    data[0] = 0x08;
+    data[1] = 0x01;
+    constexpr int kFrames = 2000;
+    int acked = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      air.transmit(data, nullptr, 14);  // 48 Mb/s
+      acked += air.acknowledged();
+    }
+    const double p = AP::frame_error_rate(14, 1504, 25, 2437);
+    const double sd = std::sqrt(kFrames * p * (1 - p));
+    EXPECT_NEAR(kFrames - acked, kFrames * p, 4 * sd) << "seed " << seed;
+    EXPECT_EQ(ap.frames_lost(), static_cast<uint32_t>(kFrames - acked)) << "seed " << seed;
+  }
 }
 
 }  // namespace

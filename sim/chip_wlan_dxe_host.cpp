@@ -258,7 +258,11 @@ std::vector<uint8_t> WlanHostDriver::tx_image(const std::vector<uint8_t>& frame,
   b[3] = 25;  // a data-path BD
   st32(b + 12, data_off << 7 | kTxHeaderOffset << 16 | hdr_len << 24);
   st32(b + 16, static_cast<uint32_t>(frame.size()) << 16 | (meta.tid & 0xfu) << 8 | 1u << 12);
-  st32(b + 20, uint32_t{meta.queue_id & 0x1fu} << 7 | 1u << 12 | uint32_t{meta.sta} << 16 | uint32_t{meta.dpu} << 24);
+  // Word 5 bits 12-13: management frames at the descriptor's first BD rate, data at
+  // the station's rates (the ones rate adaptation programs).
+  const uint32_t bd_rate = !frame.empty() && (frame[0] & 0x0c) == 0x08 ? 0 : 1;
+  st32(b + 20, uint32_t{meta.queue_id & 0x1fu} << 7 | bd_rate << 12 | uint32_t{meta.sta} << 16 |
+                   uint32_t{meta.dpu} << 24);
   return img;
 }
 

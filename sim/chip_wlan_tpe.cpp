@@ -4,6 +4,8 @@
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_air_phy.h"
+#include "chip_wlan_medium.h"
 
 namespace sim {
 
@@ -13,9 +15,6 @@ constexpr uint64_t kCommandTicks = 19;  // 1 us
 constexpr uint32_t kBeaconRequest = 1u << 16;
 constexpr uint32_t kBeaconAck = 1u << 17;
 constexpr uint32_t kBeaconReady = 1u << 22;
-// The legacy rates of the template's rate index (descriptor word 1 bits 0-8), in
-// 500 kb/s: 802.11b long and short preamble, then OFDM. Others go at the band's lowest.
-constexpr uint8_t kLegacyRate[16] = {2, 4, 11, 22, 2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
 }  // namespace
 
 void TpeModel::build() {
@@ -76,7 +75,7 @@ void TpeModel::send_template() {
   if (frame.size() < kShortestFrame) return;
   const auto* word1 = static_cast<const uint8_t*>(chip_.memory().to_host(at + 4, 4));
   const uint32_t rateIdx = word1 ? (word1[0] | word1[1] << 8) & 0x1ff : 0x1ff;
-  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, rateIdx < 16 ? kLegacyRate[rateIdx] : 0);
+  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, rateIdx < 16 ? rateIdx : kBandLowestRate);
   if (template_sink_) template_sink_(at, frame);
 }
 
@@ -86,8 +85,11 @@ void TpeModel::send_beacon() {
   std::vector<uint8_t> frame;
   if (!frame_at(at, &frame) || frame.size() < kShortestFrame) return;
   // The firmware writes each beacon's sequence number into the beacon memory before
-  // its TBTT: the engine sends it as written.
-  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, 0, true);
+  // its TBTT: the engine sends it as written, at the rate of header bits 0-8 of byte 4.
+  const auto* head = static_cast<const uint8_t*>(chip_.memory().to_host(at + 4, 2));
+  const uint16_t rate = head ? static_cast<uint16_t>((head[0] | head[1] << 8) & 0x1ff) : kBandLowestRate;
+  frame = chip_.wlan().medium().transmit(std::move(frame), nullptr, rate < kWlanRateRows ? rate : kBandLowestRate,
+                                         true);
   if (beacon_sink_) beacon_sink_(static_cast<uint32_t>(beacon_bss_), frame);
 }
 
@@ -126,6 +128,12 @@ void TpeModel::complete(uint32_t command) {
   const uint32_t w = rate_row(row);
   m.hw_set(kTpeRateData, w >> 18);
   m.hw_set(kTpeRateCmd, (command & 0xffe00007) | (w & 0x3ffff) << 3 | kReady);
+}
+
+uint16_t TpeModel::response_rate(uint16_t rate, uint32_t mhz) const {
+  const uint32_t w = rate_row(rate);
+  if (w == 0) return wlan_standard_response_rate(rate, mhz);
+  return static_cast<uint16_t>((w >> 1 & 0xf) | (w >> 18 & 0x1f) << 4);
 }
 
 void TpeModel::hold_rate_table(bool held) {
@@ -187,22 +195,38 @@ uint64_t TpeModel::traffic_delivered(uint32_t sta) const {
   return it == sources_.end() ? 0 : it->second.delivered;
 }
 
-void TpeModel::count_frame(uint32_t sta, uint32_t ac, bool acknowledged) {
+uint8_t* TpeModel::stats_of(uint32_t sta, bool* first_layout) {
   AddressSpace& m = chip_.memory();
   const bool first = m.hw_value(kChipVersion) == kFirstLayout;
-  const uint32_t block = first ? 1024 : 512, desc = first ? 384 : 260, queues = first ? 480 : 92;
+  const uint32_t block = first ? 1024 : 512, desc = first ? 384 : 260;
   const uint32_t table = m.hw_value(kTpeStaDescBase);
-  if (table == 0 || sta >= 256) return;
+  if (table == 0 || sta >= 256) return nullptr;
   // Called while the firmware runs (its push to a transmit queue): a station table
   // outside RAM is not followed, and no fault is recorded for it.
   const uint32_t at = table + sta * block;
   const AddressSpace::Ram* r = m.find_ram(at);
-  if (!r || uint64_t{at} + block > uint64_t{r->base} + r->size) return;
+  if (!r || uint64_t{at} + block > uint64_t{r->base} + r->size) return nullptr;
   auto* slot = static_cast<uint8_t*>(m.to_host(at, block));
-  if (!slot) return;
-  uint8_t* rec = slot + desc + queues + 20 * (7 - (ac & 3));
+  if (!slot) return nullptr;
+  *first_layout = first;
+  return slot + desc;
+}
+
+void TpeModel::count_frame(uint32_t sta, uint32_t ac, bool acknowledged) {
+  bool first = false;
+  uint8_t* stats = stats_of(sta, &first);
+  if (!stats) return;
+  uint8_t* rec = stats + (first ? 480 : 92) + 20 * (7 - (ac & 3));
   add16(rec + 0, 1);
   if (acknowledged) add16(rec + 10, 1);
+}
+
+void TpeModel::count_attempt(uint32_t sta, uint32_t pos, bool acknowledged) {
+  bool first = false;
+  uint8_t* stats = stats_of(sta, &first);
+  if (!stats || pos > 2) return;
+  for (uint32_t kind = 0; kind < 3; ++kind) add16(stats + counter_offset(first, 0, pos, kind), 1);
+  add16(stats + counter_offset(first, 0, pos, acknowledged ? 4 : 3), 1);
 }
 
 void TpeModel::traffic_ms() {

@@ -50,6 +50,10 @@ class TpeModel {
   // Test view: a row as its 28-bit hardware word (low 18 bits | high 10 bits << 18).
   uint32_t rate_row(uint32_t row) const { return row < kTpeRateRows ? rows_[row] : 0; }
   uint32_t rate_writes() const { return writes_; }
+  // The rate row a peer's control response to a frame sent at row `rate` comes at: the
+  // response rate of the row (bits 1-4 and 18-22 of its word); before the table is
+  // loaded (the row's word 0), the standard's rule (sim/chip_wlan_air_phy.h).
+  uint16_t response_rate(uint16_t rate, uint32_t mhz) const;
   // Held: bit 31 stays clear and commands are not taken.
   void hold_rate_table(bool held);
   // Held: update requests are never acknowledged (bit 17 stays clear).
@@ -107,10 +111,16 @@ class TpeModel {
   // statistics block as the traffic source counts its frames (sent, and transmitted
   // when acknowledged).
   void count_frame(uint32_t sta, uint32_t ac, bool acknowledged);
+  // One attempt of a frame the engine sent on the air for station `sta` at retry
+  // position `pos` (0-2) of the 20 MHz class: MPDUs, PPDUs and hybrid +1, and responses
+  // or ack timeouts +1 by `acknowledged`, as the traffic source counts.
+  void count_attempt(uint32_t sta, uint32_t pos, bool acknowledged);
 
  private:
   void complete(uint32_t command);
   void traffic_ms();
+  // The statistics area of a station's slot, nullptr when the table is not in RAM.
+  uint8_t* stats_of(uint32_t sta, bool* first_layout);
   struct Source {
     Traffic t;
     uint64_t sent = 0, delivered = 0;

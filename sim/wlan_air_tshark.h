@@ -1,6 +1,7 @@
 // Tests' reading of WLAN air captures with Debian's tshark, the independent 802.11
 // decoder the road tests judge by: one row per frame that passes `filter`, the
-// fields in the order asked (an absent field is empty; repeated ones joined by ',').
+// fields in the order asked (an absent field is empty; repeated ones joined by ',');
+// `options` go to tshark as they stand (preferences: "-o name:value").
 #pragma once
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 namespace sim {
 
 inline std::vector<std::vector<std::string>> tshark_fields(const std::string& pcap, const std::string& filter,
-                                                           const std::vector<std::string>& fields) {
-  std::string cmd = "tshark -r '" + pcap + "' -o wlan.check_checksum:TRUE -Y '" + filter + "' -T fields -E separator=/t";
+                                                           const std::vector<std::string>& fields,
+                                                           const std::string& options = "") {
+  std::string cmd = "tshark -r '" + pcap + "' -o wlan.check_checksum:TRUE " + options + " -Y '" + filter +
+                    "' -T fields -E separator=/t";
   for (const std::string& f : fields) cmd += " -e " + f;
   cmd += " 2>/dev/null";
   std::vector<std::vector<std::string>> rows;

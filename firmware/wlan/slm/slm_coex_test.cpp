@@ -275,7 +275,10 @@ FW_TEST(SlmCoex, ScoShortSchemeProtectsABusyStationWithCtsToSelf) {
     // slot), or over two slots and the WLAN slot the manager gives Bluetooth in every
     // fifth period with the ACL link; it always ends where a WLAN slot starts: on one
     // phase of the SCO grid.
-    const long us = std::lround(std::stod(row[1]) * 1e6), nav = std::stol(row[3]);
+    // Timed from the trigger (the frame's hand-over to the air), since a busy air may
+    // hold the CTS back by DIFS and a backoff after the firmware computed its NAV.
+    const uint64_t at = chip.wlan().medium().frames().at(n - 1).at;
+    const long us = static_cast<long>(at * 1'000'000 / sim::Clock::kTicksPerSecond), nav = std::stol(row[3]);
     EXPECT_GE(nav, 1865);
     EXPECT_LT(nav, 2 * 3750);
     const long phase = (us + nav) % 3750;
