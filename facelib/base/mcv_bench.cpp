@@ -1,12 +1,15 @@
 // Speed of the image kernels beside the same operation in libyuv (portable C path
 // with its CPU flags masked off, and its default vector path) or OpenCV (with and
 // without its optimised paths). Each of our benchmarks also reports the ratio of
-// its time to each reference's, measured in the same run (below 1: ours is faster).
+// its time to each reference's, measured in the same run with the calls interleaved
+// (below 1: ours is faster).
 // Ours run twice: argument 0 with the portable kernel forms, 1 with the tuned ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "mcv_box.h"
@@ -45,19 +48,22 @@ struct Frames {
   std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box, bgr, yuv;
 };
 
-// Median wall time of one run of f, in seconds.
-template <typename F>
-double SecondsPerRun(F f) {
+// Median wall times of a and b in seconds, their runs interleaved (a, b, a, b ...)
+// so that both see the same machine load.
+template <typename A, typename B>
+std::pair<double, double> InterleavedSeconds(A a, B b) {
   constexpr int kRuns = 15;
-  std::vector<double> t;
-  f();  // warm the caches
-  for (int i = 0; i < kRuns; ++i) {
+  std::vector<double> ta, tb;
+  a(), b();  // warm the caches
+  auto time = [](auto f) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(t.begin(), t.begin() + kRuns / 2, t.end());
-  return t[kRuns / 2];
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < kRuns; ++i) ta.push_back(time(a)), tb.push_back(time(b));
+  std::nth_element(ta.begin(), ta.begin() + kRuns / 2, ta.end());
+  std::nth_element(tb.begin(), tb.begin() + kRuns / 2, tb.end());
+  return {ta[kRuns / 2], tb[kRuns / 2]};
 }
 
 // Full HD to dw x dh; the halving size takes the exact 2:1 road, 1280 x 720 the
@@ -186,16 +192,18 @@ void RunWithRatios(benchmark::State& state, Op op, Refs refs) {
   state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   Frames f;
   for (auto _ : state) op(f);
-  const double ours = SecondsPerRun([&] { op(f); });
-  refs(f, [&](const char* name, double reference) { state.counters[name] = ours / reference; });
+  refs(f, [&](const char* name, auto reference) {
+    const auto t = InterleavedSeconds([&] { op(f); }, reference);
+    state.counters[name] = t.first / t.second;
+  });
 }
 
 template <typename Op>
 void AgainstLibyuv(benchmark::State& state, Op op, int dw, int dh) {
   RunWithRatios(state, op, [dw, dh](Frames& f, auto ratio) {
 #ifdef MCV_HAVE_LIBYUV
-    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21To(f, kLibyuvPortableC, dw, dh); }));
-    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21To(f, -1, dw, dh); }));
+    ratio("vs_libyuv_c", [&] { LibyuvNV21To(f, kLibyuvPortableC, dw, dh); });
+    ratio("vs_libyuv_vector", [&] { LibyuvNV21To(f, -1, dw, dh); });
 #else
     (void)f;
     (void)ratio;
@@ -292,12 +300,12 @@ void McvRgbStep(Frames& f) {
 void BM_McvResizeRGBA8888Bilinear(benchmark::State& s) {
   RunWithRatios(s, McvRgbaStep, [](Frames& f, auto ratio) {
 #ifdef MCV_HAVE_LIBYUV
-    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvArgb(f, kLibyuvPortableC); }));
-    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvArgb(f, -1); }));
+    ratio("vs_libyuv_c", [&] { LibyuvArgb(f, kLibyuvPortableC); });
+    ratio("vs_libyuv_vector", [&] { LibyuvArgb(f, -1); });
     // Its paths up to SSE4.2, the level this build targets.
-    ratio("vs_libyuv_sse", SecondsPerRun([&] { LibyuvArgb(f, libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 |
+    ratio("vs_libyuv_sse", [&] { LibyuvArgb(f, libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 |
                                                               libyuv::kCpuHasSSSE3 | libyuv::kCpuHasSSE41 |
-                                                              libyuv::kCpuHasSSE42 | kLibyuvPortableC); }));
+                                                              libyuv::kCpuHasSSE42 | kLibyuvPortableC); });
 #else
     (void)f;
     (void)ratio;
@@ -311,14 +319,40 @@ BENCHMARK(BM_McvResizeRGB888Bilinear)->Arg(0)->Arg(1);
 void BM_McvResizeNV21Bilinear(benchmark::State& s) { AgainstLibyuv(s, McvNV21, kDw, kDh); }
 void BM_McvResizeNV21BilinearTo720(benchmark::State& s) { AgainstLibyuv(s, McvNV21To720, 1280, 720); }
 
+// Full HD NV21 to each size the preview path and its callers ask of the resizer,
+// beside libyuv doing the same operation (bilinear luma, nearest chroma pairs; its
+// vector path), calls interleaved: ratio_vs_libyuv = ours / libyuv.
+struct ResizeSize {
+  const char* name;
+  int w, h;
+};
+constexpr ResizeSize kResizeSizes[] = {
+    {"540p", 960, 540},    {"720p", 1280, 720},   {"640x360", 640, 360},
+    {"600x338", 600, 338}, {"480x270", 480, 270}, {"320x180", 320, 180},
+};
+void BM_McvResizeNV21Size(benchmark::State& state) {
+  const ResizeSize& z = kResizeSizes[state.range(0)];
+  KernelForm form(false);
+  state.SetLabel(z.name);
+  Frames f;
+  for (auto _ : state) McvNV21To(f, z.w, z.h);
+#ifdef MCV_HAVE_LIBYUV
+  const auto t = InterleavedSeconds([&] { McvNV21To(f, z.w, z.h); }, [&] { LibyuvNV21To(f, -1, z.w, z.h); });
+  state.counters["ours_ms"] = 1e3 * t.first;
+  state.counters["libyuv_ms"] = 1e3 * t.second;
+  state.counters["ratio_vs_libyuv"] = t.first / t.second;
+#endif
+}
+BENCHMARK(BM_McvResizeNV21Size)->DenseRange(0, int(std::size(kResizeSizes)) - 1);
+
 // Ours beside OpenCV's same operation, with and without its optimised paths.
 using OpenCvReference = void (*)(Frames&, bool);
 template <typename Op>
 void AgainstOpenCv(benchmark::State& state, Op op, OpenCvReference reference) {
   RunWithRatios(state, op, [reference](Frames& f, auto ratio) {
     if (reference == nullptr) return;
-    ratio("vs_opencv_plain", SecondsPerRun([&] { reference(f, false); }));
-    ratio("vs_opencv_default", SecondsPerRun([&] { reference(f, true); }));
+    ratio("vs_opencv_plain", [&] { reference(f, false); });
+    ratio("vs_opencv_default", [&] { reference(f, true); });
   });
 }
 
@@ -329,6 +363,65 @@ void AgainstOpenCv(benchmark::State& state, Op op, OpenCvReference reference) {
 #endif
 
 void BM_McvPyrDown(benchmark::State& s) { AgainstOpenCv(s, McvPyrDown, MCV_OPENCV(OpenCvPyrDown)); }
+// The one caller of the resizer on the capture path: the skin whitening's mask
+// (facelib/retouch, vfs_complexion.cpp), a 1080p frame's 240 x 135 mask (scale 8)
+// spread over a strip of 132 mask rows to 1920 x 1056, grey plane, bilinear; beside
+// libyuv's bilinear plane scaling (vector path), calls interleaved.
+void BM_McvResizePlaneSkinWhitenMask(benchmark::State& state) {
+  KernelForm form(false);
+  Frames f;
+  constexpr int sw = 240, sh = 132, dw = 1920, dh = 1056;
+  auto ours = [&] {
+    VSVL_OFFSCREEN src{0x701, sw, sh, {f.y.data()}, {sw}};
+    VSVL_OFFSCREEN dst{0x701, dw, dh, {f.full.data()}, {dw}};
+    mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, dh);
+    benchmark::DoNotOptimize(f.full.data());
+  };
+  for (auto _ : state) ours();
+#ifdef MCV_HAVE_LIBYUV
+  auto theirs = [&] {
+    libyuv::ScalePlane(f.y.data(), sw, sw, sh, f.scratch.data(), dw, dw, dh, libyuv::kFilterBilinear);
+    benchmark::DoNotOptimize(f.scratch.data());
+  };
+  const auto t = InterleavedSeconds(ours, theirs);
+  state.counters["ours_ms"] = 1e3 * t.first;
+  state.counters["libyuv_ms"] = 1e3 * t.second;
+  state.counters["ratio_vs_libyuv"] = t.first / t.second;
+#endif
+}
+BENCHMARK(BM_McvResizePlaneSkinWhitenMask);
+
+// The pyramid's halving of each source size whose half is a listed size (1080p ->
+// 540p, 720p -> 640x360, 540p -> 480x270, 640x360 -> 320x180), beside OpenCV's
+// pyrDown (single-threaded, default paths), calls interleaved.
+constexpr ResizeSize kPyrSources[] = {
+    {"1080p->540p", 1920, 1080}, {"720p->640x360", 1280, 720}, {"540p->480x270", 960, 540},
+    {"640x360->320x180", 640, 360}};
+void BM_McvPyrDownSize(benchmark::State& state) {
+  const ResizeSize& z = kPyrSources[state.range(0)];
+  KernelForm form(false);
+  state.SetLabel(z.name);
+  Frames f;
+  const int dw = (z.w + 1) / 2, dh = (z.h + 1) / 2;
+  auto ours = [&] {
+    mcvPyrDownGauss5x5u8c1(f.work.data(), f.y.data(), z.w, z.h, z.w, f.dy.data(), dw);
+    benchmark::DoNotOptimize(f.dy.data());
+  };
+  for (auto _ : state) ours();
+#ifdef MCV_HAVE_OPENCV
+  auto theirs = [&] {
+    cv::setNumThreads(1);
+    cv::Mat in(z.h, z.w, CV_8UC1, f.y.data()), out(dh, dw, CV_8UC1, f.dvu.data());
+    cv::pyrDown(in, out, cv::Size(dw, dh));
+    benchmark::DoNotOptimize(out.data);
+  };
+  const auto t = InterleavedSeconds(ours, theirs);
+  state.counters["ours_ms"] = 1e3 * t.first;
+  state.counters["opencv_ms"] = 1e3 * t.second;
+  state.counters["ratio_vs_opencv"] = t.first / t.second;
+#endif
+}
+BENCHMARK(BM_McvPyrDownSize)->DenseRange(0, int(std::size(kPyrSources)) - 1);
 void BM_McvFilterBox3x3(benchmark::State& s) { AgainstOpenCv(s, McvBox3x3, MCV_OPENCV(OpenCvBox3x3)); }
 void BM_McvFilterBox3x3_2D(benchmark::State& s) {
   AgainstOpenCv(s, McvBox3x3Direct, MCV_OPENCV(OpenCvBox3x3));

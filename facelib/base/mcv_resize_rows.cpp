@@ -139,6 +139,15 @@ class RowResizer {
     halving_ = m == Method::kBilinear;
     for (int32_t x = 0; x < dw && halving_; ++x)
       halving_ = l_.x0[x] == 2 * x && l_.x1[x] == 2 * x + 1 && l_.w[x] == 128;
+    columns_on_pixels_ = m == Method::kBilinear;
+    for (int32_t x = 0; x < dw && columns_on_pixels_; ++x) columns_on_pixels_ = l_.w[x] == 0;
+    // A fixed step of luma columns and of chroma pairs (exact odd factors).
+    step_ = dw > 1 ? l_.x0[1] - l_.x0[0] : 0;
+    for (int32_t x = 0; x < dw && step_ > 0; ++x)
+      if (l_.x0[x] != l_.x0[0] + step_ * x) step_ = 0;
+    pair_step_ = nv21 && dw > 3 ? l_.chroma[1] - l_.chroma[0] : 0;
+    for (int32_t k = 0; k < dw / 2 && pair_step_ > 0; ++k)
+      if (l_.chroma[k] != l_.chroma[0] + pair_step_ * k) pair_step_ = 0;
   }
 
   Tap RowTap(int32_t y) const { return CentreTap(y, sy_, src_.height); }
@@ -152,6 +161,15 @@ class RowResizer {
       mcv_neon::HalveRowPair(src_.data + static_cast<int64_t>(t.i0) * src_.pitch,
                              src_.data + static_cast<int64_t>(t.i1) * src_.pitch,
                              dst_ + static_cast<int64_t>(y) * dst_pitch_, dw_);
+      return t.i0;
+    }
+    if (columns_on_pixels_ && t.w == 0 && !rt31::KernelsPortable()) {
+      // Every tap on a source pixel (an exact odd factor, such as 3:1): the blend of
+      // weight 0 gives the upper row's pixel at x0, so the row is a pick of it.
+      const uint8_t* r = src_.data + static_cast<int64_t>(t.i0) * src_.pitch;
+      uint8_t* out = dst_ + static_cast<int64_t>(y) * dst_pitch_;
+      const int32_t done = step_ > 0 ? mcv_neon::PickStepRow(r, out, dw_, l_.x0[0], step_, src_.width) : 0;
+      mcvResizePickRow(r, out + done, dw_ - done, l_.x0 + done, l_.x1 + done, l_.w + done);
       return t.i0;
     }
     if (t.i0 != held_a_ || t.i1 != held_b_) {
@@ -189,7 +207,10 @@ class RowResizer {
       InBlocks(pairs, [&](int32_t k, int32_t n) { EveryOtherPair(s + 4 * k, d + 2 * k, n); });
       return;
     }
-    for (int32_t k = 0; k < pairs; ++k) memcpy(d + 2 * k, s + l_.chroma[k], 2);
+    int32_t k = 0;
+    if (pair_step_ > 0 && !rt31::KernelsPortable())
+      k = mcv_neon::PickStepPairs(s, d, pairs, l_.chroma[0], pair_step_, src_.width);
+    for (; k < pairs; ++k) memcpy(d + 2 * k, s + l_.chroma[k], 2);
   }
 
   int32_t height() const { return dh_; }
@@ -214,6 +235,8 @@ class RowResizer {
   float sy_;
   int32_t held_a_ = -1, held_b_ = -1;
   bool halving_ = false;  // the column table is exactly 2:1
+  bool columns_on_pixels_ = false;  // bilinear, every column weight 0
+  int32_t step_ = 0, pair_step_ = 0;  // fixed steps of x0 and of the chroma pairs, else 0
 };
 
 uint32_t NeededWork(int32_t dw, bool nv21) { return static_cast<uint32_t>(dw) * (nv21 ? 12u : 10u); }

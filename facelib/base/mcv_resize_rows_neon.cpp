@@ -492,4 +492,30 @@ int32_t PackYuyvPairs(const uint8_t* luma, const uint8_t* src, const uint16_t* o
   return k;
 }
 
+int32_t PickStepRow(const uint8_t* row, uint8_t* out, int32_t n, int32_t first, int32_t step, int32_t end) {
+  if (step < 1 || step > 4) return 0;
+  // Sixteen columns read 15 * step + 1 bytes: one to four 16-byte windows.
+  const int32_t windows = (15 * step + 16) / 16;
+  uint8_t lanes[16];
+  for (int i = 0; i < 16; ++i) lanes[i] = static_cast<uint8_t>(i * step);
+  const uint8x16_t idx = vld1q_u8(lanes);
+  int32_t x = 0;
+  for (; x + 16 <= n && first + step * x + 16 * windows <= end; x += 16)
+    vst1q_u8(out + x, PickFromWindow(row + first + step * x, windows, idx));
+  return x;
+}
+
+int32_t PickStepPairs(const uint8_t* row, uint8_t* out, int32_t pairs, int32_t first, int32_t step, int32_t end) {
+  if (step < 2 || step > 8) return 0;
+  // Eight pairs read 7 * step + 2 bytes.
+  const int32_t windows = (7 * step + 17) / 16;
+  uint8_t lanes[16];
+  for (int i = 0; i < 8; ++i) lanes[2 * i] = static_cast<uint8_t>(i * step), lanes[2 * i + 1] = static_cast<uint8_t>(i * step + 1);
+  const uint8x16_t idx = vld1q_u8(lanes);
+  int32_t k = 0;
+  for (; k + 8 <= pairs && first + step * k + 16 * windows <= end; k += 8)
+    vst1q_u8(out + 2 * k, PickFromWindow(row + first + step * k, windows, idx));
+  return k;
+}
+
 }  // namespace mcv_neon

@@ -89,8 +89,11 @@ TEST(ResizeTest, NV21BilinearEqualsTheTruncatedFormulaIncludingExactHalving) {
   struct Size {
     int sw, sh, dw, dh;
   };
-  // 80 -> 40 takes the 2:1 row path over two blocks of 16 and a remainder of 8.
-  for (const Size s : {Size{80, 48, 40, 24}, Size{81, 48, 40, 24}, Size{30, 20, 47, 33}, Size{64, 64, 21, 32}}) {
+  // 80 -> 40 takes the 2:1 row path over two blocks of 16 and a remainder of 8;
+  // exact odd factors (3:1, 5:1) put every tap on a pixel and take the pick road,
+  // 3:1 columns over rows of other weights the blend.
+  for (const Size s : {Size{80, 48, 40, 24}, Size{81, 48, 40, 24}, Size{30, 20, 47, 33}, Size{64, 64, 21, 32},
+                       Size{96, 48, 32, 16}, Size{200, 50, 40, 10}, Size{96, 40, 32, 24}}) {
     Image src(0x802, s.sw, s.sh), dst(0x802, s.dw, s.dh);
     src.luma = NaturalPlane(s.sw, s.sh, s.sw, 3);
     src.chroma = NoisePlane(src.chroma.size(), 4);

@@ -26,6 +26,14 @@ void HalveRow(const uint8_t* row, uint16_t* out, int32_t n);
 void HalveRowPair(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n);
 // Byte pairs 0, 2, 4, ... of s into n pairs at d.
 void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n);
+// Columns on a fixed step (1 to 4): out[x] = row[first + step * x], 16 columns a
+// vector step while the window stays below row[end]. Returns the columns done, a
+// multiple of 16; the rest are the caller's.
+int32_t PickStepRow(const uint8_t* row, uint8_t* out, int32_t n, int32_t first, int32_t step, int32_t end);
+// Byte pairs on a fixed step of bytes (2 to 8): pair k = row[first + step * k],
+// row[first + step * k + 1], 8 pairs a step, windows below row[end]. Returns the
+// pairs done, a multiple of 8.
+int32_t PickStepPairs(const uint8_t* row, uint8_t* out, int32_t pairs, int32_t first, int32_t step, int32_t end);
 
 // A fixed-step row (mcv_resize_step_internal.h) of one interpolated byte per
 // column: cols holds n {offset, left weight} pairs, out[x] = wl * row[offset] +

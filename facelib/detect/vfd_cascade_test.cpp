@@ -108,12 +108,13 @@ TEST(DenseCascade, ReferenceShapedModelsLoadInTheirShapes) {
 }
 
 // Converted cascades: the frontal and profile cascades stump for stump (three
-// geometry words each), the rolled models a single rejecting stage.
+// geometry words each) with the format's first-stage thresholds, the rolled models
+// a single rejecting stage.
 TEST(DenseCascade, BuiltinModelsLoadInTheirShapes) {
   const DenseCase models[5] = {
-      {vfFaceModelTable, sizeof vfFaceModelTable, 22, 2135, 3 * 2135, -1, false, 0},
-      {vfFaceModelTableyaw60, sizeof vfFaceModelTableyaw60, 26, 2609, 3 * 2609, -1, false, 0},
-      {vfFaceModelTableyawn60, sizeof vfFaceModelTableyawn60, 26, 2609, 3 * 2609, 1, false, 0},
+      {vfFaceModelTable, sizeof vfFaceModelTable, 22, 2135, 3 * 2135, -1, true, -61973},
+      {vfFaceModelTableyaw60, sizeof vfFaceModelTableyaw60, 26, 2609, 3 * 2609, -1, true, -63366},
+      {vfFaceModelTableyawn60, sizeof vfFaceModelTableyawn60, 26, 2609, 3 * 2609, 1, true, -63366},
       {vfFaceModelTableRoll30, sizeof vfFaceModelTableRoll30, 1, 1, 3, -1, false, 0},
       {vfFaceModelTableRolln30, sizeof vfFaceModelTableRolln30, 1, 1, 3, 3, false, 0},
   };

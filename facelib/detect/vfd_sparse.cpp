@@ -24,20 +24,6 @@ int32_t StoredStageBytes(const uint8_t* p, bool mirror) {
   return 24 + 4 * vfSparsePointWords(kinds) + (mirror ? 0 : 8 * n + 96 * n);
 }
 
-// Offset of one point code in a set of four level images, for rotation r.
-uint32_t PointOffset(uint32_t code, int r, int32_t W, int32_t Z, int32_t P) {
-  const int32_t x = (int32_t)(code & 31), y = (int32_t)((code >> 5) & 31);
-  const int32_t L = (int32_t)(code >> 10), k = 1 << L;
-  int32_t row, col;
-  switch (r) {
-    case 0: row = y; col = x; break;
-    case 1: row = W - x - k; col = y; break;
-    case 2: row = x; col = W - y - k; break;
-    default: row = W - y - k; col = W - x - k; break;
-  }
-  return (uint32_t)(L * Z + row * P + col);
-}
-
 // Point i of a classifier: word i/2, low half first.
 template <bool kWide>
 inline uint32_t OffsetOf(const uint32_t* off, int32_t point) {
@@ -92,27 +78,65 @@ void InvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count, i
   }
 }
 
-void Prepare(VfSparseCascade* c, VfImage* const set[4], bool set2, bool wide) {
-  const int32_t Z = set[0]->height * set[0]->widthStep;
+// Offset tables of a set of four level images: each level's plane start and pitch
+// (level L reads image L & 3, planes Z = rows x pitch of image 0 apart).
+struct LevelSet {
+  int32_t start[64], pitch[64];
+  explicit LevelSet(VfImage* const set[4]) {
+    const int32_t Z = set[0]->height * set[0]->widthStep;
+    for (int32_t L = 0; L < 64; L++) start[L] = L * Z, pitch[L] = set[L & 3]->widthStep;
+  }
+  // Point (x, y) of level L with side k = 2^L, in rotation r: row, column
+  // (y, x), (W - x - k, y), (x, W - y - k), (W - y - k, W - x - k).
+  void Offsets(uint32_t code, int32_t W, uint32_t o[4]) const {
+    const int32_t x = (int32_t)(code & 31), y = (int32_t)((code >> 5) & 31);
+    const int32_t L = (int32_t)((code >> 10) & 63), e = W - (1 << L);
+    const uint32_t b = (uint32_t)start[L], P = (uint32_t)pitch[L];
+    o[0] = b + (uint32_t)y * P + (uint32_t)x;
+    o[1] = b + (uint32_t)(e - x) * P + (uint32_t)y;
+    o[2] = b + (uint32_t)x * P + (uint32_t)(e - y);
+    o[3] = b + (uint32_t)(e - y) * P + (uint32_t)(e - x);
+  }
+};
+
+// Fills set 1 (32-bit form when wide1, else 16-bit) from set1 and, with set2
+// given, set 2 (16-bit form) from set2, reading each stored word once.
+void Prepare(VfSparseCascade* c, VfImage* const set1[4], bool wide1, VfImage* const set2[4]) {
+  const LevelSet one(set1), two(set2 ? set2 : set1);
+  const int32_t W = c->width;
   for (int32_t i = 0; i < c->count; i++) {
     VfSparseStage* st = &c->stages[i];
     const int32_t w = vfSparsePointWords(st->kinds);
-    for (int r = 0; r < 4; r++) {
-      uint32_t* out = set2 ? st->off2[r] : st->off1[r];
-      for (int32_t k = 0; k < w; k++) {
-        uint32_t word = (uint32_t)Rd32(st->words + 4 * k);
-        uint32_t lo = word & 0xFFFFu, hi = word >> 16;
-        int32_t P0 = set[(lo >> 10) & 3]->widthStep, P1 = set[(hi >> 10) & 3]->widthStep;
-        uint32_t a = PointOffset(lo, r, c->width, Z, P0);
-        uint32_t b = PointOffset(hi, r, c->width, Z, P1);
-        if (wide) {
-          out[2 * k] = a;
-          out[2 * k + 1] = b;
+    for (int32_t k = 0; k < w; k++) {
+      const uint32_t word = (uint32_t)Rd32(st->words + 4 * k);
+      uint32_t lo[4], hi[4];
+      one.Offsets(word & 0xFFFFu, W, lo);
+      one.Offsets(word >> 16, W, hi);
+      for (int r = 0; r < 4; r++) {
+        if (wide1) {
+          st->off1[r][2 * k] = lo[r];
+          st->off1[r][2 * k + 1] = hi[r];
         } else {
-          out[k] = (a & 0xFFFFu) | (b << 16);
+          st->off1[r][k] = (lo[r] & 0xFFFFu) | (hi[r] << 16);
         }
       }
+      if (!set2) continue;
+      two.Offsets(word & 0xFFFFu, W, lo);
+      two.Offsets(word >> 16, W, hi);
+      for (int r = 0; r < 4; r++) st->off2[r][k] = (lo[r] & 0xFFFFu) | (hi[r] << 16);
     }
+  }
+}
+
+// The cascade's sum images and level sets (set 2 left as it was when not given).
+void Bind(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum, const VfImage* shortsum,
+          VfImage* const set1[4], VfImage* const set2[4]) {
+  fpvf_vfGetMat(sum, &c->sum, nullptr);
+  fpvf_vfGetMat(sqsum, &c->sqsum, nullptr);
+  fpvf_vfGetMat(shortsum, &c->shortsum, nullptr);
+  for (int k = 0; k < 4; k++) {
+    c->level1[k] = set1[k];
+    if (set2) c->level2[k] = set2[k];
   }
 }
 
@@ -295,24 +319,20 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
 void fpvf_InitialSparseCascade(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
                                const VfImage* shortsum, VfImage* const set1[4],
                                VfImage* const set2[4]) {
-  fpvf_vfGetMat(sum, &c->sum, nullptr);
-  fpvf_vfGetMat(sqsum, &c->sqsum, nullptr);
-  fpvf_vfGetMat(shortsum, &c->shortsum, nullptr);
-  for (int k = 0; k < 4; k++) {
-    c->level1[k] = set1[k];
-    c->level2[k] = set2[k];
-  }
-  Prepare(c, set1, false, false);
-  Prepare(c, set2, true, false);
+  Bind(c, sum, sqsum, shortsum, set1, set2);
+  Prepare(c, set1, false, set2);
 }
 
 void vfInitialSparseCascade_32shift(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
                                     const VfImage* shortsum, VfImage* const set[4], int32_t) {
-  fpvf_vfGetMat(sum, &c->sum, nullptr);
-  fpvf_vfGetMat(sqsum, &c->sqsum, nullptr);
-  fpvf_vfGetMat(shortsum, &c->shortsum, nullptr);
-  for (int k = 0; k < 4; k++) c->level1[k] = set[k];
-  Prepare(c, set, false, true);
+  Bind(c, sum, sqsum, shortsum, set, nullptr);
+  Prepare(c, set, true, nullptr);
+}
+
+void vfInitialSparseCascadeBothSets(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                                    const VfImage* shortsum, VfImage* const set1[4], VfImage* const set2[4]) {
+  Bind(c, sum, sqsum, shortsum, set1, set2);
+  Prepare(c, set1, true, set2);
 }
 
 void vfSetImagesForSparseClassifierCascade(VfSparseCascade* c, double s) {

@@ -72,6 +72,10 @@ void fpvf_InitialSparseCascade(VfSparseCascade* c, const VfImage* sum, const VfI
 void vfInitialSparseCascade_32shift(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
                                     const VfImage* shortsum, VfImage* const set[4],
                                     int32_t unused);
+// The tables of fpvf_InitialSparseCascade followed by vfInitialSparseCascade_32shift
+// with set1 (set 1 in the 32-bit form, set 2 in the 16-bit form), in one pass.
+void vfInitialSparseCascadeBothSets(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                                    const VfImage* shortsum, VfImage* const set1[4], VfImage* const set2[4]);
 void vfSetImagesForSparseClassifierCascade(VfSparseCascade* c, double scale);
 void fpvf_ComputeSparseInvVar(VfSparseCascade* c, int32_t subscale, VfWindowRecord* records,
                               int32_t count);

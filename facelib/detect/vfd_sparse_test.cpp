@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vfd_builtin_shapes.h"
+#include "vfd_cascade_convert.h"
 #include "vfd_model_writer.h"
 #include "vfd_models.h"
 
@@ -79,17 +82,78 @@ TEST(SparseCascade, ReferenceShapedModelsLoadInTheirShapes) {
 }
 
 // Converted cascades: 22 frontal stages (and two passing ones for the small-face
-// model), 26 profile stages, one rejecting stage for the rolled models.
+// model), 26 profile stages, with the format's first-stage thresholds (the
+// tracker's tables too); one rejecting stage for the rolled models.
 TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
   const SparseCase models[6] = {
-      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 22, -1, -1, false, 0},
-      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 24, -1, -1, false, 0},
-      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 26, -1, -1, false, 0},
-      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 26, -1, 2, false, 0},
+      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 22, -1, -1, true, -52596},
+      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 24, -1, -1, true, -65316},
+      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 26, -1, -1, true, -61719},
+      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 26, -1, 2, true, -61719},
       {vfFaceSparseModelTableRoll30, sizeof vfFaceSparseModelTableRoll30, 1, 1, -1, false, 0},
       {vfFaceSparseModelTableRolln30, sizeof vfFaceSparseModelTableRolln30, 1, 1, 4, false, 0},
   };
   ExpectSparseModelsLoad(models);
+}
+
+// The tracker's own conversions carry the fixed first thresholds as well.
+TEST(SparseCascade, TrackerModelsTakeTheFixedFirstThresholds) {
+  auto first = [](const uint8_t* t) { return int32_t(t[20] | t[21] << 8 | t[22] << 16 | uint32_t(t[23]) << 24); };
+  EXPECT_EQ(first(vftSmallFaceSparseModelTable), -65316);
+  EXPECT_EQ(first(vftFaceSparseModelTableyaw60), -61719);
+  EXPECT_EQ(first(vftFaceSparseModelTableyawn60), -61719);
+}
+
+// Stage 0 takes a given threshold: every combination of its classifiers' bins stays
+// on its side of the cut, and the shift alone, where 16 bits hold it, keeps every
+// margin. Rows: the shift fits; it does not but a lower cut does (the largest sum
+// that fails); only halved or quartered tables take it; five classifiers; a stage
+// that rejects everything through one all-zero table can take no cut 69404 lower.
+TEST(SparseCascade, FirstStageTakesTheFixedThresholdWithEveryDecisionKept) {
+  auto table = [](int16_t lo, int16_t hi) {
+    BinTable t;
+    for (int b = 0; b < 48; b++) t[b] = int16_t(lo + (hi - lo) * b / 47);
+    return t;
+  };
+  struct Case {
+    std::vector<BinTable> tables;
+    int32_t threshold, target;
+    bool ok, margins_kept;
+  };
+  const Case cases[] = {
+      {{table(1322, 32767), table(5922, 29289), table(3522, 24932)}, 32175, -65316, true, true},
+      {{table(-32767, 28715), table(-28317, 24526), table(-25850, 14707)}, -46378, -61719, true, false},
+      {{table(-32767, 32767), table(-32767, 32767), table(-32767, 32767)}, 0, -69404, true, false},
+      {{table(0, 1), table(0, 1), table(0, 1), table(0, 1), table(0, 1)}, 0, -1000, false, false},
+      {{table(0, 0)}, 0, -69404, false, false},
+  };
+  for (const Case& c : cases) {
+    SparseModel m{1, 20, 20, {{c.threshold, {}}}};
+    for (const BinTable& t : c.tables) m.stages[0].classifiers.push_back({1, {{0, 0, 0}, {1, 0, 0}}, 0, 1, t});
+    std::string error;
+    ASSERT_EQ(PutFirstThreshold(&m, c.target, &error), c.ok) << c.target << " " << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(m.stages[0].threshold, c.target);
+    const size_t n = c.tables.size();
+    std::vector<int> bin(n, 0);
+    int flipped = 0, moved = 0;
+    while (true) {
+      int64_t before = 0, after = 0;
+      for (size_t i = 0; i < n; i++) before += c.tables[i][bin[i]], after += m.stages[0].classifiers[i].table[bin[i]];
+      flipped += (before > c.threshold) != (after > c.target);
+      moved += before - c.threshold != after - c.target;
+      size_t i = 0;
+      while (i < n && ++bin[i] == 48) bin[i++] = 0;
+      if (i == n) break;
+    }
+    EXPECT_EQ(flipped, 0) << "threshold " << c.threshold << " -> " << c.target;
+    if (c.margins_kept) {
+      EXPECT_EQ(moved, 0) << "threshold " << c.threshold << " -> " << c.target;
+    }
+  }
 }
 
 struct Levels {
@@ -131,6 +195,62 @@ TEST(SparseCascade, PointOffsetsInEveryRotation) {
   EXPECT_EQ(mc->stages[0].off1[0][0], (uint32_t)(Z + 5 * 64 + 15));
   EXPECT_EQ(mc->stages[0].off1[0][1], (uint32_t)(19));
   fpvf_ReleaseSparseCascade(mc, nullptr, 0, 0);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// Two stages of points at every level 0 .. 3 and corners of the window, in both
+// offset forms and all four rotations, against row and column worked out here:
+// (y, x), (W - x - k, y), (x, W - y - k), (W - y - k, W - x - k) for k = 2^L,
+// in level L's image (set 1: pitch 64 for images 0 and 2, 48 for 1 and 3; set 2:
+// 64). The combined form gives set 1 in 32 bits and set 2 in 16.
+TEST(SparseCascade, PreparedOffsetsOfBothFormsInEveryRotation) {
+  std::vector<SparsePoint> pts;
+  for (uint8_t L = 0; L < 4; L++)
+    for (int v : {0, 1, 7, 20 - (1 << L)}) pts.push_back({uint8_t(v), uint8_t(20 - (1 << L) - v), L});
+  SparseModel m{1, 20, 20, {}};
+  // Kind 4 reads 8 points, kind 2 four: 16 points in two stages.
+  m.stages.push_back({-100, {Point({pts.begin(), pts.begin() + 8}, 4)}});
+  m.stages.push_back({-100, {Point({pts.begin() + 8, pts.begin() + 12}, 2), Point({pts.begin() + 12, pts.end()}, 2)}});
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Levels l;
+  for (int k = 1; k < 4; k += 2) l.img[k].widthStep = 48;
+  VfImage dummy{28, 64, 40, VF_DEPTH_16S, 1, 128, l.buf.data()};
+  const int32_t Z = 40 * 64, W = 20;
+  auto expect = [&](const SparsePoint& p, int r) {
+    const int32_t k = 1 << p.level, P = (p.level & 1) ? 48 : 64;
+    const int32_t rows[4] = {p.y, W - p.x - k, p.x, W - p.y - k}, cols[4] = {p.x, p.y, W - p.y - k, W - p.x - k};
+    return uint32_t(p.level * Z + rows[r] * P + cols[r]);
+  };
+  // Set 2 on its own images: pitch 64 at every level.
+  Levels l2;
+  for (int form = 0; form < 3; form++) {
+    const bool wide = form > 0;
+    for (VfSparseStage* st : {&c->stages[0], &c->stages[1]})
+      for (int r = 0; r < 4; r++) memset(st->off1[r], 0xEE, 8 * sizeof(uint32_t)), memset(st->off2[r], 0xEE, 8 * sizeof(uint32_t));
+    if (form == 0) fpvf_InitialSparseCascade(c, &dummy, &dummy, &dummy, l.set, l2.set);
+    if (form == 1) vfInitialSparseCascade_32shift(c, &dummy, &dummy, &dummy, l.set, 0);
+    if (form == 2) vfInitialSparseCascadeBothSets(c, &dummy, &dummy, &dummy, l.set, l2.set);
+    for (int r = 0; r < 4; r++) {
+      for (size_t i = 0; i < pts.size(); i++) {
+        const VfSparseStage& st = c->stages[i < 8 ? 0 : 1];
+        const size_t j = i < 8 ? i : i - 8;
+        const uint32_t* off = st.off1[r];
+        const uint32_t got = wide ? off[j] : (off[j / 2] >> (16 * (j & 1))) & 0xFFFFu;
+        EXPECT_EQ(got, wide ? expect(pts[i], r) : expect(pts[i], r) & 0xFFFFu)
+            << "form " << form << " rotation " << r << " point " << i;
+        if (form != 1) {
+          SparsePoint p = pts[i];
+          const int32_t k = 1 << p.level, P = 64;
+          const int32_t rows[4] = {p.y, W - p.x - k, p.x, W - p.y - k}, cols[4] = {p.x, p.y, W - p.y - k, W - p.x - k};
+          const uint32_t got2 = (st.off2[r][j / 2] >> (16 * (j & 1))) & 0xFFFFu;
+          EXPECT_EQ(got2, uint32_t(p.level * Z + rows[r] * P + cols[r]) & 0xFFFFu)
+              << "set 2, form " << form << " rotation " << r << " point " << i;
+        }
+      }
+    }
+  }
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
 }
 

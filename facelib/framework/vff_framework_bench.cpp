@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 
@@ -119,10 +120,16 @@ constexpr uint32_t kPreviewMode = 0x111380;
 // The same with an engine per face (per-face skin masks and soften).
 constexpr uint32_t kPerFaceMode = kPreviewMode & ~0x1000u;
 
+// The framework's lines that tell why a tracker is re-created (VFF_BENCH_TRACE).
+void TraceLine(const char* text) {
+  if (strstr(text, "Invalid") || strstr(text, "Error")) fputs(text, stderr);
+}
+
 // A context that has followed the face for ten frames.
 struct Warm {
   explicit Warm(int32_t scale_value = kScale, uint32_t mode_word = kPreviewMode) : scale(scale_value), mode(mode_word) {
     PinToOneCore();
+    if (getenv("VFF_BENCH_TRACE")) VFF_SetPrintf(TraceLine);
     VFF_Create(nullptr, nullptr, &h);
     VFF_EnableMultiThread(h, 0);
     for (int k = 0; k < 10; ++k) frame();
@@ -213,6 +220,12 @@ ClipTimes RunClip(benchmark::State& state, int32_t scale, Step step) {
       t.wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       (w.full() ? t.full_ms : t.track_ms).push_back(ms);
       t.faced += w.rects.lFaceNum > 0;
+      if (getenv("VFF_BENCH_TRACE"))
+        fprintf(stderr, "frame %d full=%d ms=%.2f tracker=%p counter=%d faces=%d recreate=%d rect=%d,%d,%d,%d\n",
+                int(&f - Clip().data()), int(w.full()), ms, (void*)w.h->hTracker,
+                w.h->hTracker && w.h->hTracker->state ? w.h->hTracker->state->frame_counter : -1, w.rects.lFaceNum,
+                w.h->bTrackerRecreate, w.rects.rcFace[0].left, w.rects.rcFace[0].top, w.rects.rcFace[0].right,
+                w.rects.rcFace[0].bottom);
     }
   }
   return t;
@@ -226,15 +239,25 @@ void BM_Clip_WholeFrame(benchmark::State& state) {
     const double c0 = vftphoto::CoreMs();
     call();
     sums[k] += vftphoto::CoreMs() - c0;
+    if (getenv("VFF_BENCH_TRACE")) fprintf(stderr, "  call %d %.2f ms\n", k, vftphoto::CoreMs() - c0);
   };
+  // The tracker's full detections inside the pipeline (their budget is 3 ms) and the
+  // resets that ask for a new tracker.
+  double detect_full_max = 0;
+  int recreations = 0;
   RunClip(state, (int32_t)state.range(0), [&](Warm& w) {
     VffParam p;
     PreviewLook(&p, true, true, true);
+    const double before = sums[0];
     timed(0, [&] { w.detect(); });
+    if (w.full()) detect_full_max = std::max(detect_full_max, sums[0] - before);
     timed(1, [&] { w.reset(); });
+    recreations += w.h->bTrackerRecreate != 0;
     timed(2, [&] { w.process(&p); });
     ++frames;
   }).report(state, 10.0, 10.0, 10.0);
+  state.counters["ms_detect_full_max"] = detect_full_max;
+  state.counters["tracker_recreations"] = recreations;
   const char* names[3] = {"ms_detect_mean", "ms_reset_mean", "ms_process_mean"};
   for (int k = 0; k < 3; ++k) state.counters[names[k]] = frames ? sums[k] / frames : 0;
 }

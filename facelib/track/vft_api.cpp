@@ -262,10 +262,8 @@ void SetFields(TrackState* st, TrackResult* result) {
 void BindCascades(TrackState* st) {
   // Set 2 (the local windows) keeps 16-bit offsets; set 1 (the scan levels)
   // takes 32-bit ones, which a working image of any size needs.
-  for (VfSparseCascade* c : st->cascades) {
-    fpvf_InitialSparseCascade(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
-    vfInitialSparseCascade_32shift(c, st->window_sum, st->sqsum, st->sum, st->views, 0);
-  }
+  for (VfSparseCascade* c : st->cascades)
+    vfInitialSparseCascadeBothSets(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
   Shorten(st->cascades[VFT_POSE_FRONTAL], 3);
   for (int k : {VFT_POSE_YAW60, VFT_POSE_YAWN60, VFT_POSE_ROLL30, VFT_POSE_ROLLN30})
     Shorten(st->cascades[k], 1);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vfdmodel {
 namespace {
@@ -270,6 +273,81 @@ bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseM
   }
   *out = std::move(m);
   return true;
+}
+
+namespace {
+
+// Over every combination of one bin per table: the least sum of `values` among
+// the combinations whose `tables` sum passes (exceeds threshold), the largest
+// among those that fail.
+struct SumSplit {
+  int64_t least_pass = INT64_MAX, most_fail = INT64_MIN;
+};
+
+SumSplit SplitSums(const std::vector<BinTable>& tables, int64_t threshold,
+                   const std::vector<std::vector<int64_t>>& values) {
+  SumSplit out;
+  const size_t n = tables.size();
+  std::vector<size_t> bin(n, 0);
+  while (true) {
+    int64_t sum = 0, original = 0;
+    for (size_t i = 0; i < n; i++) sum += values[i][bin[i]], original += tables[i][bin[i]];
+    if (original > threshold) out.least_pass = std::min(out.least_pass, sum);
+    else out.most_fail = std::max(out.most_fail, sum);
+    size_t i = 0;
+    while (i < n && ++bin[i] == 48) bin[i++] = 0;
+    if (i == n) break;
+  }
+  return out;
+}
+
+template <typename Items>
+bool PutThreshold(int32_t* threshold, Items& items, int32_t target, std::string* error) {
+  const size_t n = items.size();
+  if (n == 0 || n > 4) return Fail(error, "first stage has " + std::to_string(n) + " classifiers");
+  std::vector<BinTable> tables;
+  for (const auto& it : items) tables.push_back(it.table);
+  // Tried in turn: the shift alone (every margin kept), then scale k / 16 with the
+  // cut just above the largest failing sum.
+  for (int step = 0; step <= 16; step++) {
+    const int k = step == 0 ? 16 : 17 - step;
+    std::vector<std::vector<int64_t>> scaled(n, std::vector<int64_t>(48));
+    for (size_t i = 0; i < n; i++)
+      for (int b = 0; b < 48; b++) scaled[i][b] = std::llround(tables[i][b] * (k / 16.0));
+    int64_t cut = *threshold;
+    if (step > 0) {
+      const SumSplit split = SplitSums(tables, *threshold, scaled);
+      if (split.least_pass != INT64_MAX && split.most_fail != INT64_MIN && split.most_fail >= split.least_pass)
+        continue;  // rounding put a passing and a failing combination out of order
+      cut = split.most_fail != INT64_MIN ? split.most_fail : split.least_pass - 1;
+    }
+    int64_t left = (int64_t)target - cut;
+    std::vector<int64_t> shift(n, 0);
+    for (size_t i = 0; i < n && left != 0; i++) {
+      const int64_t lo = *std::min_element(scaled[i].begin(), scaled[i].end());
+      const int64_t hi = *std::max_element(scaled[i].begin(), scaled[i].end());
+      shift[i] = std::clamp(left, -32768 - lo, 32767 - hi);
+      left -= shift[i];
+    }
+    if (left != 0) continue;
+    for (size_t i = 0; i < n; i++)
+      for (int b = 0; b < 48; b++) items[i].table[b] = (int16_t)(scaled[i][b] + shift[i]);
+    *threshold = target;
+    return true;
+  }
+  return Fail(error, "no scale of the first stage's tables takes threshold " + std::to_string(target));
+}
+
+}  // namespace
+
+bool PutFirstThreshold(DenseModel* m, int32_t target, std::string* error) {
+  if (m->stages.empty()) return Fail(error, "no stage");
+  return PutThreshold(&m->stages[0].threshold, m->stages[0].features, target, error);
+}
+
+bool PutFirstThreshold(SparseModel* m, int32_t target, std::string* error) {
+  if (m->stages.empty()) return Fail(error, "no stage");
+  return PutThreshold(&m->stages[0].threshold, m->stages[0].classifiers, target, error);
 }
 
 DenseModel RejectingDense(int32_t tag) {

@@ -76,6 +76,15 @@ struct SquarePattern {
 };
 SquarePattern PatternForPart(int w, int h, int most);
 
+// Gives stage 0 the stored threshold `target` (the format fixes the first stages'
+// thresholds) with the same decision for every combination of its classifiers'
+// bins: its tables are shifted so that the cut lands on target, or, where 16 bits
+// cannot hold that shift, first scaled by the largest factor k / 16 that keeps
+// every combination on its side of the cut. A stage of more than four
+// classifiers, or one no factor serves, fails with the reason in `error`.
+bool PutFirstThreshold(DenseModel* m, int32_t target, std::string* error);
+bool PutFirstThreshold(SparseModel* m, int32_t target, std::string* error);
+
 // Valid one-stage models that reject every window.
 DenseModel RejectingDense(int32_t tag);
 SparseModel RejectingSparse(int32_t tag);

@@ -103,6 +103,23 @@ int main(int argc, char** argv) {
       !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error, cal_profile), "profile sparse", error) ||
       !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw_plain, &error, nullptr), "profile sparse, tracker", error))
     return 1;
+  // The format fixes the first stages' thresholds.
+  struct First {
+    const char* name;
+    int32_t threshold;
+    DenseModel* dense;
+    SparseModel* sparse;
+  };
+  const First firsts[] = {{"frontal dense", -61973, &face, nullptr},   {"profile dense", -63366, &yaw, nullptr},
+                          {"frontal sparse", -52596, nullptr, &sface}, {"small sparse", -65316, nullptr, &ssmall},
+                          {"small sparse, tracker", -65316, nullptr, &ssmall_plain},
+                          {"profile sparse", -61719, nullptr, &syaw},
+                          {"profile sparse, tracker", -61719, nullptr, &syaw_plain}};
+  for (const First& f : firsts) {
+    const bool ok = f.dense ? vfdmodel::PutFirstThreshold(f.dense, f.threshold, &error)
+                            : vfdmodel::PutFirstThreshold(f.sparse, f.threshold, &error);
+    if (!Check(ok, f.name, error)) return 1;
+  }
   // No trained cascade exists for faces rolled by 30 degrees: those models reject
   // every window.
   const DenseModel roll = vfdmodel::RejectingDense(444508);
