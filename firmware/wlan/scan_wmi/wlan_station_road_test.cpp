@@ -184,7 +184,7 @@ FW_TEST(WlanStationRoad, PowerSaveWithAFrameBufferedAtTheAccessPoint) {
   Road R(chip);
   R.tx.complete_on_air(true);
   R.ap.start_beacons(1);
-  R.associate();
+  R.associate(0x100, false);  // no AID for the self station: the TIM does not wake it
   ASSERT_EQ(R.ap.last_aid(), 1);
   R.run_ms(320);
   EXPECT_EQ(R.enter_bmps(), 0u) << "ENTER_BMPS answered after the PM 1 NULL's ACK";

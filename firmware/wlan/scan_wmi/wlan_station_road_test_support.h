@@ -31,6 +31,9 @@ inline const std::array<uint8_t, 6> kSelf = {0x02, 0x00, 0x00, 0x00, 0x00, 0x31}
 inline const std::array<uint8_t, 6> kBssid = {0x02, 0xaa, 0x00, 0x00, 0x00, 0x06};
 inline const std::array<uint8_t, 6> kServer = {0x02, 0x5e, 0x00, 0x00, 0x00, 0x01};  // behind the AP
 constexpr uint64_t kTicksPerMs = 19200;
+// The 11b and 11g rates (500 kb/s units) the access point and this station both offer.
+inline const uint16_t kRates11b[4] = {2, 4, 11, 22};
+inline const uint16_t kRatesOfdm[8] = {12, 18, 24, 36, 48, 72, 96, 108};
 
 inline uint16_t type_of(const Bytes& p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -90,10 +93,9 @@ inline Bytes config_bss(uint8_t channel = 6) {
   r.sta.staIdx = 255;
   r.sta.wmmEnabled = 1;
   r.sta.staType = 0;
-  r.sta.opRateMode = 4;  // 11b and 11g, the rates the access point offers (500 kb/s units)
-  const uint16_t b[4] = {2, 4, 11, 22}, g[8] = {12, 18, 24, 36, 48, 72, 96, 108};
-  std::memcpy(r.sta.rates11b, b, sizeof b);
-  std::memcpy(r.sta.ratesOfdm, g, sizeof g);
+  r.sta.opRateMode = 4;  // 11b and 11g, the rates the access point offers
+  std::memcpy(r.sta.rates11b, kRates11b, sizeof kRates11b);
+  std::memcpy(r.sta.ratesOfdm, kRatesOfdm, sizeof kRatesOfdm);
   r.maxTxPower = 20;
   Bytes m(HAL_CONFIG_BSS_REQ_LEN);
   std::memcpy(m.data(), &r, m.size());
@@ -101,10 +103,13 @@ inline Bytes config_bss(uint8_t channel = 6) {
 }
 
 // CONFIG_STA updating the self station (index `self`) with the AID the access point
-// gave in its association response: the firmware's PS-Poll and the receive
-// processor's TIM extraction use it.
+// gave in its association response and the station's own rate set: the firmware's
+// PS-Poll and the receive processor's TIM extraction use the AID; rate adaptation
+// bounds the access point's rates by the self station's.
 inline Bytes config_sta_self(uint8_t self, uint16_t aid) {
   tHalStaParams p{};
+  std::memcpy(p.rates11b, kRates11b, sizeof kRates11b);
+  std::memcpy(p.ratesOfdm, kRatesOfdm, sizeof kRatesOfdm);
   std::memcpy(p.bssId, kBssid.data(), 6);
   p.assocId = aid;
   p.staType = 0;
@@ -155,7 +160,11 @@ inline Bytes qos_data(uint8_t tid, const Bytes& body) {
 struct Road {
   // `channel`: the access point's 2.4 GHz channel (1..13).
   explicit Road(sim::Chip& c, uint32_t rx_buffers = 16, bool echo = false, uint8_t ap_channel = 6)
-      : chip(c), rig(c), rx(c), tx(c), host(c, rx_buffers), ap(c, rx, ap_config(echo, ap_channel)), channel(ap_channel) {
+      : Road(c, ap_config(echo, ap_channel), rx_buffers) {}
+  // An access point of `config` (its channel from `config.mhz`).
+  Road(sim::Chip& c, const sim::AccessPointPeer::Config& config, uint32_t rx_buffers = 16)
+      : chip(c), rig(c), rx(c), tx(c), host(c, rx_buffers), ap(c, rx, config),
+        channel(static_cast<uint8_t>(ap.channel_number())) {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     log_mark = gWlanLogRings[WLAN_LOG_RING_TASK].written;
   }
@@ -222,9 +231,11 @@ struct Road {
     return out;
   }
   // The whole join as the host does it (self station, JOIN, authentication and
-  // association through the management ring, CONFIG_BSS); what the host then puts in
-  // the BDs of frames to the access point.
-  sim::WlanHostDriver::TxMeta associate(uint32_t qos_info = 0x100) {
+  // association through the management ring, CONFIG_BSS, then CONFIG_STA updating the
+  // self station with its AID and rates); what the host then puts in the BDs of frames
+  // to the access point. Without `self_update` the self station keeps no AID (the
+  // firmware then does not see itself in the TIM) and rate adaptation stays off.
+  sim::WlanHostDriver::TxMeta associate(uint32_t qos_info = 0x100, bool self_update = true) {
     const Bytes self = ask(add_self(), 126);
     EXPECT_EQ(ld32(self.data() + 8), 0u);
     self_meta = {self[12], self[13], 0, 0, 6};
@@ -236,6 +247,9 @@ struct Road {
     const Bytes bss = ask(config_bss(channel), 17);
     const auto* rsp = reinterpret_cast<const tHalConfigBssRsp*>(bss.data());
     EXPECT_EQ(rsp->status, 0u);
+    if (self_update) {
+      EXPECT_EQ(ld32(ask(config_sta_self(self_meta.sta, aid_from_association()), 13).data() + 8), 0u);
+    }
     return {rsp->bssStaIdx, rsp->dpuDescIndx, 0, 0, 6};
   }
   // The AID of the association response in the host's ring (its two top bits
