@@ -6,6 +6,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "firmware_test.h"
+#include "hw_wait.h"
 #include "ubsp.h"
 
 namespace {
@@ -165,6 +166,21 @@ FW_TEST(UbspTrace, ResumeReprogramsOnlyWhenTraceWasOn) {
     EXPECT_EQ(ubsp_trace_stop(), 0u);
     EXPECT_EQ(in_dword(0xfc34c020), 0x77efu);
     EXPECT_EQ(in_dword(UBSP_TRACE_ON_ADDR), 0u);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+}
+
+// A trace unit that never raises its programming status: the wait for it ends at its
+// bound and the trace sequence goes on.
+FW_TEST(UbspTrace, ASilentTraceUnitCostsOneBoundedWait) {
+  chip.memory().reg(0xfc34c010).compute = [] { return 0u; };
+  run(chip, [] {
+    const uint64_t before = sim::Chip::current().clock().now();
+    EXPECT_EQ(ubsp_trace_start(), 1u);
+    EXPECT_EQ(in_dword(0xfc34c200), 0x2cu);
+    const uint64_t spent = sim::Chip::current().clock().now() - before;
+    EXPECT_GE(spent, hw_wait_ticks(HW_WAIT_BOUND_US));
+    EXPECT_LT(spent, 2 * hw_wait_ticks(HW_WAIT_BOUND_US));
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
 }

@@ -6,6 +6,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "err.h"
+#include "hw_wait.h"
 #include "ubsp.h"
 #include "ubsp_err.h"
 #include "ubsp_runtime.h"
@@ -131,17 +132,20 @@ uint32_t low_word(const void* code) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
 }
 
+bool etm_programming(void*) { return (in_dword(kEtmStatus) & 2u) != 0; }
+bool etm_running(void*) { return (in_dword(kEtmStatus) & 2u) == 0; }
+
+// A trace unit that never answers only loses the trace: the waits are bounded and
+// the sequence goes on.
 void etm_program_begin() {
   out_dword(kEtmLock, kUnlock);
   out_dword_masked(kEtmControl, kProgramming, kProgramming);
-  while (!(in_dword(kEtmStatus) & 2u)) {
-  }
+  hw_wait(etm_programming, nullptr, HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
 }
 
 void etm_program_end() {
   out_dword_masked(kEtmControl, kProgramming, 0);
-  while (in_dword(kEtmStatus) & 2u) {
-  }
+  hw_wait(etm_running, nullptr, HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
   out_dword(kEtmLock, 0);
 }
 
