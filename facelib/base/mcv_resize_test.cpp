@@ -91,8 +91,9 @@ TEST(ResizeTest, NV21BilinearEqualsTheTruncatedFormulaIncludingExactHalving) {
   };
   // 80 -> 40 takes the 2:1 row path over two blocks of 16 and a remainder of 8;
   // exact odd factors (3:1, 5:1) put every tap on a pixel and take the pick road,
-  // 3:1 columns over rows of other weights the blend.
-  for (const Size s : {Size{80, 48, 40, 24}, Size{81, 48, 40, 24}, Size{30, 20, 47, 33}, Size{64, 64, 21, 32},
+  // 3:1 columns over rows of other weights the blend; 2:1 columns over rows of other
+  // weights halve each source row on its own.
+  for (const Size s : {Size{80, 48, 40, 24}, Size{80, 48, 40, 30}, Size{81, 48, 40, 24}, Size{30, 20, 47, 33}, Size{64, 64, 21, 32},
                        Size{96, 48, 32, 16}, Size{200, 50, 40, 10}, Size{96, 40, 32, 24}}) {
     Image src(0x802, s.sw, s.sh), dst(0x802, s.dw, s.dh);
     src.luma = NaturalPlane(s.sw, s.sh, s.sw, 3);
@@ -189,6 +190,17 @@ TEST(ResizeTest, DispatcherRefusesBadArgumentsBeforeWriting) {
   }
   Image tiny(0x701, 2, 4);
   EXPECT_EQ(mcvResize(nullptr, 0, &src.d, &tiny.d, 1, 0, 4), -2);
+  // The NV21 resizer itself: a missing chroma plane is a null argument (-1), rows
+  // shorter than the width a bad size (-2); neither writes.
+  Image nv_src(0x802, 8, 8), nv_dst(0x802, 4, 4, 1);
+  std::vector<uint8_t> nv_work(4096);
+  const uint32_t nv_size = uint32_t(nv_work.size());
+  nv_src.d.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(mcvResizeNV21Bilinear(nv_work.data(), nv_size, &nv_src.d, &nv_dst.d), -1);
+  nv_src.d.ppu8Plane[1] = nv_src.chroma.data();
+  nv_dst.d.pi32Pitch[0] = nv_dst.d.pi32Pitch[1] = 3;
+  EXPECT_EQ(mcvResizeNV21Bilinear(nv_work.data(), nv_size, &nv_src.d, &nv_dst.d), -2);
+  EXPECT_EQ(nv_dst.luma, std::vector<uint8_t>(16, 1));
   // The resizers themselves refuse a short work buffer and short rows.
   EXPECT_EQ(mcvResizeSingleComponentBilinear(work.data(), 39, src.luma.data(), 8, 8, 8, dst.luma.data(), 4, 4, 4), -2);
   EXPECT_EQ(mcvResizeSingleComponentBilinear(work.data(), 40, src.luma.data(), 8, 8, 8, dst.luma.data(), 4, 4, 3), -2);
