@@ -100,19 +100,20 @@ TEST(Rt31NlFilter, DeepLevelsOfChannelZeroWeighFortyPerLevelLessEighty) {
     int32_t level;
     uint8_t mask0, mask_other;
   } rows[] = {{4, 240, 120}, {5, 240, 80}, {6, 240, 60}};
-  for (const Row& r : rows)
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
-    TestBlock a(RT31_TYPE_U8, 32, 16, 16), b(RT31_TYPE_U8, 32, 16, 16);
-    std::mt19937 rng(seed);
-    a.Fill([&](int x, int y) { return static_cast<uint8_t>(90 + x + y + rng() % 25); });
-    const auto before = a.Bytes();
-    b.Fill([&](int x, int y) { return a.at(x, y); });
-    TestMap m0(4, 2, r.mask0), m1(4, 2, r.mask_other);
-    RT31FltBlockOpt first = {0, 0, r.level, 0x10, nullptr}, other = {0, 1, r.level, 0x10, nullptr};
-    ASSERT_EQ(RT31Flt_Block(nullptr, &a.b, &m0.map, &first, &a.b), 0);
-    ASSERT_EQ(RT31Flt_Block(nullptr, &b.b, &m1.map, &other, &b.b), 0);
-    EXPECT_NE(a.Bytes(), before) << "level " << r.level << " seed " << seed;
-    EXPECT_EQ(a.Bytes(), b.Bytes()) << "level " << r.level << " seed " << seed;
+  for (const Row& r : rows) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      TestBlock a(RT31_TYPE_U8, 32, 16, 16), b(RT31_TYPE_U8, 32, 16, 16);
+      std::mt19937 rng(seed);
+      a.Fill([&](int x, int y) { return static_cast<uint8_t>(90 + x + y + rng() % 25); });
+      const auto before = a.Bytes();
+      b.Fill([&](int x, int y) { return a.at(x, y); });
+      TestMap m0(4, 2, r.mask0), m1(4, 2, r.mask_other);
+      RT31FltBlockOpt first = {0, 0, r.level, 0x10, nullptr}, other = {0, 1, r.level, 0x10, nullptr};
+      ASSERT_EQ(RT31Flt_Block(nullptr, &a.b, &m0.map, &first, &a.b), 0);
+      ASSERT_EQ(RT31Flt_Block(nullptr, &b.b, &m1.map, &other, &b.b), 0);
+      EXPECT_NE(a.Bytes(), before) << "level " << r.level << " seed " << seed;
+      EXPECT_EQ(a.Bytes(), b.Bytes()) << "level " << r.level << " seed " << seed;
+    }
   }
 }
 

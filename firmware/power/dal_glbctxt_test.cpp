@@ -57,19 +57,22 @@ FW_TEST(GlbCtxt, SizesRoundUpToSixteenBytes) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    DALGLB_HEADER* a = block("r40", 40);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->size, 48u);
-    DALGLB_HEADER* b = block("r33", 33);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(b) - reinterpret_cast<uint8_t*>(a), 48);
-    EXPECT_EQ(b->size, 48u);
-    DALGLB_HEADER* c = block("r16", 16);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->size, 32u);
-    DALGLB_HEADER* d = block("after", 32);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(d) - reinterpret_cast<uint8_t*>(c), 32);
+    const struct {
+      const char* name;
+      uint32_t asked, size;
+    } rows[] = {{"r40", 40, 48}, {"r33", 33, 48}, {"r16", 16, 32}, {"after", 32, 32}};
+    DALGLB_HEADER* previous = nullptr;
+    for (const auto& r : rows) {
+      DALGLB_HEADER* h = block(r.name, r.asked);
+      ASSERT_NE(h, nullptr) << r.name;
+      EXPECT_EQ(h->size, r.size) << r.name;
+      if (previous) {  // the next block starts where the previous one's size ends
+        EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<uint8_t*>(h) - reinterpret_cast<uint8_t*>(previous)),
+                  previous->size)
+            << r.name;
+      }
+      previous = h;
+    }
   });
 }
 
