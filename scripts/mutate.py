@@ -307,10 +307,46 @@ def equivalents(path):
     return out
 
 
+def load_results(path):
+    """Rows of the results file (one JSON object a line; a later row for the same
+    label, file and seed replaces an earlier one, so branches merge by union)."""
+    rows = {}
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.strip()
+            if line:
+                r = json.loads(line)
+                rows[(r["label"], r["file"], r["seed"])] = r
+    return list(rows.values())
+
+
+def save_results(results, path):
+    with open(path, "w", encoding="utf-8") as f:
+        for r in sorted(results, key=lambda r: (r["label"], r["seed"], r["file"])):
+            f.write(json.dumps(r, sort_keys=True) + "\n")
+
+
+def reclassify(results, eq):
+    """Survivors listed as reviewed equivalents since their sweep count as equivalent."""
+    for r in results:
+        keep = []
+        for x in r["survivors"]:
+            reason = eq.get((r["file"], x["line"], x["op"]))
+            if reason:
+                r["equivalent"].append({"line": x["line"], "op": x["op"], "reason": reason})
+            else:
+                keep.append(x)
+        r["survivors"] = keep
+    return results
+
+
 def write_table(results, path, command):
     rows = ["# Mutation sweep by CTest label", "",
-            "Written by `scripts/mutate.sh --sweep` (slow: not run in CI). Re-run with:", "",
+            "Written by `scripts/mutate.sh --sweep` (slow: not run in CI). A label's row is",
+            "re-run with (LABEL and SEED from the table):", "",
             "    " + command, "",
+            "`scripts/mutate.sh --write-table` rewrites this file from",
+            "`scripts/mutation-results.jsonl` and the reviewed equivalents.", "",
             "A mutant is one edit on one line (see `scripts/mutate.py`), rebuilt and run against",
             "the label's tests: killed when a test fails, survived when all pass. Equivalent",
             "mutants (listed with their reason in `scripts/mutation-equivalent.txt`) change",
@@ -318,22 +354,22 @@ def write_table(results, path, command):
             "label executes (line coverage of `build-coverage/`; \"no code on the line\" marks",
             "a constant or declaration whose use lies elsewhere). Rate = killed / (mutants -",
             "equivalent); mutants that did not build are left out.", "",
-            "| label | files | mutants | killed | equivalent | survivors | rate |",
-            "|---|---|---|---|---|---|---|"]
+            "| label | seed | files | mutants | killed | equivalent | survivors | rate |",
+            "|---|---|---|---|---|---|---|---|"]
     by_label = {}
     for r in results:
-        by_label.setdefault(r["label"], []).append(r)
-    for label in sorted(by_label):
-        rs = by_label[label]
+        by_label.setdefault((r["label"], r["seed"]), []).append(r)
+    for label, seed in sorted(by_label):
+        rs = by_label[(label, seed)]
         m = sum(r["mutants"] for r in rs)
         k = sum(r["killed"] for r in rs)
         e = sum(len(r["equivalent"]) for r in rs)
-        rows.append(f"| {label} | {len(rs)} | {m} | {k} | {e} | {m - k - e} | "
+        rows.append(f"| {label} | {seed} | {len(rs)} | {m} | {k} | {e} | {m - k - e} | "
                     f"{100.0 * k / max(1, m - e):.0f} % |")
     rows += ["", "| label | file | mutants | killed | equivalent (reason) | survivors | seed |",
              "|---|---|---|---|---|---|---|"]
-    for label in sorted(by_label):
-        for r in sorted(by_label[label], key=lambda r: r["file"]):
+    for label, seed in sorted(by_label):
+        for r in sorted(by_label[(label, seed)], key=lambda r: r["file"]):
             eq = "; ".join(f"{x['line']} {x['op']}: {x['reason']}" for x in r["equivalent"]) or "0"
             sv = "; ".join(f"{x['line']} {x['op']}" + (" (not run)" if x.get("not_run") else "")
                            + (" (no code on the line)" if x.get("no_code") else "")
@@ -345,13 +381,13 @@ def write_table(results, path, command):
 
 
 def sweep_command(a):
-    return (f"nice -n 19 scripts/mutate.sh --sweep {','.join(a.sweep)} --seed {a.seed} "
-            f"--files {a.files} --count {a.sweep_count} --jobs {a.jobs} --coverage-build build-coverage")
+    return (f"nice -n 19 scripts/mutate.sh --sweep LABEL --seed SEED "
+            f"--files {a.files} --count {a.sweep_count} --jobs 2 --coverage-build build-coverage")
 
 
 def sweep(a, root):
     results_path = os.path.join(root, a.results)
-    results = json.load(open(results_path)) if os.path.exists(results_path) else []
+    results = load_results(results_path)
     eq = equivalents(os.path.join(root, "scripts", "mutation-equivalent.txt"))
     command = sweep_command(a)
     for label in a.sweep:
@@ -399,9 +435,8 @@ def sweep(a, root):
                         s["not_run"] = counts.get(no, -1) == 0
                         s["no_code"] = counts.get(no, -1) < 0
                     row["survivors"].append(s)
-            results = [r for r in results if (r["label"], r["file"]) != (label, rel)] + [row]
-            with open(results_path, "w") as f:
-                json.dump(results, f, indent=1)
+            results = [r for r in results if (r["label"], r["file"], r["seed"]) != (label, rel, a.seed)] + [row]
+            save_results(results, results_path)
             write_table(results, os.path.join(root, a.table), command)
             print(f"  {rel}: {len(killed)} killed, {len(survived)} survived, {len(skipped)} did not build", flush=True)
     print("re-run with: " + command)
@@ -439,7 +474,7 @@ def annotate(a, root):
     """Marks the recorded survivors of the labels whose lines no test of the label runs,
     from a coverage tree, without mutating anything."""
     results_path = os.path.join(root, a.results)
-    results = json.load(open(results_path))
+    results = load_results(results_path)
     for label in a.sweep:
         pattern = f"^{re.escape(label)}$"
         objects = dict(label_files(a.build, pattern, root))
@@ -464,8 +499,7 @@ def annotate(a, root):
                 x["no_code"] = counts.get(x["line"], -1) < 0
             print(f"{label}: {r['file']}: {sum(x['not_run'] for x in r['survivors'])} of "
                   f"{len(r['survivors'])} survivors on lines no test of the label runs", flush=True)
-    with open(results_path, "w") as f:
-        json.dump(results, f, indent=1)
+    save_results(results, results_path)
     write_table(results, os.path.join(root, a.table), a.command_line)
     return 0
 
@@ -487,13 +521,22 @@ def main():
     ap.add_argument("--files", type=int, default=5, help="files drawn per label in a sweep")
     ap.add_argument("--count", dest="sweep_count", type=int, default=12, help="mutants per file in a sweep")
     ap.add_argument("--coverage-build", default="", help="a --coverage build tree (scripts/mutate.sh --coverage)")
-    ap.add_argument("--results", default="scripts/mutation-results.json")
+    ap.add_argument("--results", default="scripts/mutation-results.jsonl")
+    ap.add_argument("--write-table", action="store_true",
+                    help="only rewrite the table from the results and the reviewed equivalents")
     ap.add_argument("--table", default="MUTATION.md")
     ap.add_argument("--annotate", action="store_true",
                     help="with --sweep and --coverage-build: only mark the recorded survivors "
                          "that no test of the label runs")
     a = ap.parse_args()
     root = os.getcwd()
+    if a.write_table:
+        path = os.path.join(root, a.results)
+        results = reclassify(load_results(path), equivalents(os.path.join(root, "scripts", "mutation-equivalent.txt")))
+        save_results(results, path)
+        a.sweep, a.count = ["LABEL"], a.sweep_count
+        write_table(results, os.path.join(root, a.table), sweep_command(a))
+        return 0
     if a.sweep and a.annotate:
         a.command_line = sweep_command(a)
         return annotate(a, root)

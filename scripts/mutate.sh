@@ -11,9 +11,10 @@
 #       [--coverage-build build-coverage]
 #     a sweep by CTest label: a seeded sample of the label's library sources of 100
 #     lines or more, COUNT mutants each, written to MUTATION.md (and
-#     scripts/mutation-results.json); with a coverage tree (gcc --coverage, configured
+#     scripts/mutation-results.jsonl, one row a line); with a coverage tree (gcc --coverage, configured
 #     on first use) each survivor says whether any test of the label runs its line.
 #     Reviewed equivalent mutants: scripts/mutation-equivalent.txt.
+#   scripts/mutate.sh --write-table   rewrite MUTATION.md from the results
 # The file is restored after every mutant. Slow: CI does not run it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
