@@ -2,7 +2,11 @@
 #include "vsd_blockfilter.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "rt31_mem.h"
 
@@ -66,6 +70,44 @@ struct Candidates {
     dist[count++] = d;
   }
 };
+
+// Sharpening restores at most what the level's filter removed: the filtered detail over the
+// coarser picture is scaled down, never below the unsharpened filter output, until it is no
+// stronger than the unfiltered, unsharpened detail. Past that bound the band gain raises the
+// noise the filter left and takes the picture farther from the scene than its noisy input.
+// `detail` is that input detail's energy, `level` the filtered level and `pred` its
+// prediction from the coarser level (null for a band, which is detail alone).
+void BoundSharpening(double detail, const vsdB& level, const uint8_t* pred, int32_t gain) {
+  const bool is_signed = (level.u32Type & VSD_TYPE_SIGNED) != 0;
+  double out = 0.0;
+  for (int32_t y = 0; y < level.lHeight; ++y)
+    for (int32_t x = 0; x < level.lWidth; ++x) {
+      const int32_t base = pred != nullptr ? pred[y * level.lPitch + x] : 0;
+      const double d = Sample(level.pData + y * level.lPitch + x, is_signed) - base;
+      out += d * d;
+    }
+  if (out <= detail) return;
+  const double f = std::max(256.0 / gain, std::sqrt(detail / out));
+  for (int32_t y = 0; y < level.lHeight; ++y)
+    for (int32_t x = 0; x < level.lWidth; ++x) {
+      uint8_t* p = level.pData + y * level.lPitch + x;
+      const int32_t base = pred != nullptr ? pred[y * level.lPitch + x] : 0;
+      const double v = base + f * (Sample(p, is_signed) - base);
+      *p = static_cast<uint8_t>(Clamp(static_cast<int32_t>(std::lround(v)), is_signed));
+    }
+}
+
+// Energy of a band's detail before the gain g that it holds.
+double DetailEnergy(const vsdB& band, int32_t gain) {
+  const double unscale = 256.0 / gain;
+  double sum = 0.0;
+  for (int32_t y = 0; y < band.lHeight; ++y)
+    for (int32_t x = 0; x < band.lWidth; ++x) {
+      const double v = unscale * Sample(band.pData + y * band.lPitch + x, true);
+      sum += v * v;
+    }
+  return sum;
+}
 
 }  // namespace
 
@@ -370,19 +412,32 @@ int32_t vsdFlt_OneBlock_Pyd(MMemMgr mem, vsdIPB* ipb, vsdNoiseMap* maps, int32_t
       vsdLevelParam lp;
       _GetFltParam(param, c, i, blockIndex, &lp);
       int32_t r;
-      if (c == 0) {
-        if (i < L - 1) {
-          r = vsdCB_Synthesis(mem, &pb.low[i], &pb.band[i], &pb.low[i + 1]);
-          if (r != VSD_OK) return r;
-          lp.pGuide = &pb.low[i + 1];
-        }
-        r = vsdFlt_Block(mem, &pb.low[i], map, &lp, &pb.low[i]);
-      } else if (i == L - 1) {
-        r = vsdFlt_Block(mem, &pb.low[i], map, &lp, &pb.low[i]);
-      } else {
-        r = vsdFlt_Block(mem, &pb.band[i], map, &lp, &pb.band[i]);
-        if (r == VSD_OK) r = vsdCB_Synthesis(mem, &pb.low[i], &pb.band[i], &pb.low[i + 1]);
+      const int32_t gain = i == L - 1 ? 256 : c == 0 ? param->lLumaSharpen[i] : param->lChromaSharpen[i];
+      vsdCB& level = c == 0 || i == L - 1 ? pb.low[i] : pb.band[i];
+      const vsdB& lb = level.e.b;
+      const size_t bytes = static_cast<size_t>(lb.lPitch) * static_cast<size_t>(lb.lHeight);
+      // Luma levels hold the band added to the coarser picture: the band's energy is read
+      // before the synthesis, which may write the picture over it.
+      const double detail = gain > 256 ? DetailEnergy(pb.band[i].e.b, gain) : 0.0;
+      if (c == 0 && i < L - 1) {
+        r = vsdCB_Synthesis(mem, &pb.low[i], &pb.band[i], &pb.low[i + 1]);
+        if (r != VSD_OK) return r;
+        lp.pGuide = &pb.low[i + 1];
       }
+      // The luma level's prediction from the coarser level, which its detail is measured over.
+      uint8_t* pred = nullptr;
+      if (gain > 256 && c == 0) {
+        pred = static_cast<uint8_t*>(malloc(bytes));
+        if (pred == nullptr) return VSD_ERR_NO_MEMORY;
+        memcpy(pred, lb.pData, bytes);
+        vsdCB p = level;
+        p.e.b.pData = pred;
+        vsdCB_Expand(&p, &pb.low[i + 1], 0);
+      }
+      r = vsdFlt_Block(mem, &level, map, &lp, &level);
+      if (r == VSD_OK && gain > 256) BoundSharpening(detail, lb, pred, gain);
+      free(pred);
+      if (r == VSD_OK && c != 0 && i < L - 1) r = vsdCB_Synthesis(mem, &pb.low[i], &pb.band[i], &pb.low[i + 1]);
       if (r != VSD_OK) return r;
     }
   }

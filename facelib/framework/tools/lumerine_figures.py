@@ -26,8 +26,7 @@ PATTERNS = {
     "capture eye ratio": r"capture eye Laplacian variance ratio ([-\d.]+)",
 }
 # The capture soften alone: brightening, ruddy tint and the denoiser (its figures are a goal
-# of their own; on its own it raises the cheeks' fine texture) off, so the cheeks differ
-# from the input by the soften.
+# of their own) off, so the cheeks differ from the input by the soften alone.
 SOFTEN_ALONE = ["--capture-bright", "0", "--capture-ruddy", "0", "--capture-denoise", "0"]
 
 
