@@ -96,6 +96,39 @@ void BlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n, ui
   for (; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
 }
 
+// (256 - w) * base + w * b = 256 (base + w * high) + w * low: with w * low = 256 u + v
+// (v < 256) the floor over 65536 is that of (base + w * high + u) / 256, a value of
+// 0 .. 65280 that 16-bit lanes hold exactly whatever the wrapping on the way.
+void SplitRows(const uint16_t* base, uint16_t* b_to_high, uint16_t* low, int32_t n) {
+  const uint16x8_t mask = vdupq_n_u16(0xFF);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint16x8_t va = vld1q_u16(base + x), vb = vld1q_u16(b_to_high + x);
+    // A borrow from the low bytes (all ones where bl < al) takes one off the high ones.
+    const uint16x8_t borrow = vcltq_u16(vandq_u16(vb, mask), vandq_u16(va, mask));
+    vst1q_u16(b_to_high + x, vaddq_u16(vsubq_u16(vshrq_n_u16(vb, 8), vshrq_n_u16(va, 8)), borrow));
+    vst1q_u16(low + x, vandq_u16(vsubq_u16(vb, va), mask));
+  }
+  for (; x < n; ++x) {
+    const int32_t d = static_cast<int32_t>(b_to_high[x]) - base[x];
+    b_to_high[x] = static_cast<uint16_t>(d >> 8);
+    low[x] = static_cast<uint16_t>(d & 0xFF);
+  }
+}
+
+void BlendSplitRows(const uint16_t* base, const uint16_t* high, const uint16_t* low, uint8_t* out, int32_t n,
+                    uint16_t w) {
+  const uint16x8_t vw = vdupq_n_u16(w);
+  auto eight = [&](int32_t x) {
+    const uint16x8_t t = vmlaq_u16(vld1q_u16(base + x), vld1q_u16(high + x), vw);
+    return vshrq_n_u16(vaddq_u16(t, vshrq_n_u16(vmulq_u16(vld1q_u16(low + x), vw), 8)), 8);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) vst1q_u8(out + x, NarrowLowBytes(eight(x), eight(x + 8)));
+  for (; x < n; ++x)
+    out[x] = static_cast<uint8_t>(static_cast<uint16_t>(base[x] + w * high[x] + ((w * low[x]) >> 8)) >> 8);
+}
+
 void PickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0, const uint16_t* x1,
              const uint16_t* w) {
   const uint16x8_t half = vdupq_n_u16(128);

@@ -4,6 +4,7 @@
 // heights and samples at 0 and 255.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "mcv_box.h"
@@ -108,6 +109,44 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
       EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                          << " method " << method;
     }
+  }
+}
+
+// Plane upscales, whose tuned form blends from split rows when the work buffer has
+// room for them: the same bytes as the portable form and as the tuned form without
+// the room, for whole images and bands (the skin whitening's 240 x 132 strip to
+// 1920 x 1056 among them), and across the extremes 0 and 255 side by side.
+TEST(TunedResizeRows, SplitBlendUpscalesEqualPortable) {
+  struct Band {
+    ResizeCase c;
+    int32_t row_start, row_end;
+  };
+  std::vector<Band> cases;
+  for (int32_t dw = 1; dw <= kMaxRow; ++dw) cases.push_back({{1 + dw % 5, 1 + dw % 4, dw, 2 * (1 + dw % 4) + dw % 3, dw % 2}, 0, -1});
+  cases.push_back({{7, 3, 67, 9, 0}, 0, -1});
+  cases.push_back({{37, 23, 61, 200, 3}, 17, 151});
+  cases.push_back({{240, 132, 1920, 1056, 0}, 0, -1});
+  cases.push_back({{240, 132, 1920, 1056, 0}, 333, 701});
+  for (const Band& b : cases) {
+    const ResizeCase& c = b.c;
+    const int32_t sp = c.sw + c.extra_pitch, dp = c.dw + c.extra_pitch;
+    const int32_t end = b.row_end < 0 ? c.dh : b.row_end;
+    const auto src = ExtremeBytes(static_cast<size_t>(sp) * c.sh, static_cast<uint32_t>(c.sw * 13 + c.dw));
+    auto run = [&](size_t work_bytes) {
+      return BothForms(std::vector<uint8_t>(static_cast<size_t>(dp) * c.dh + 1, 0x5A), [&](std::vector<uint8_t>& out) {
+        std::vector<uint8_t> work(work_bytes * static_cast<size_t>(c.dw));
+        VSVL_OFFSCREEN s{0x701, c.sw, c.sh, {const_cast<uint8_t*>(src.data())}, {sp}};
+        VSVL_OFFSCREEN d{0x701, c.dw, c.dh, {out.data() + 1}, {dp}};
+        ASSERT_EQ(mcvResizeSingleComponentBilinearByRows(work.data(), static_cast<uint32_t>(work.size()), &s, &d,
+                                                         b.row_start, end),
+                  0);
+      });
+    };
+    const auto roomy = run(12), tight = run(10);
+    const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                             std::to_string(c.dh) + " rows " + std::to_string(b.row_start) + ".." + std::to_string(end);
+    EXPECT_EQ(roomy.first, roomy.second) << name;
+    EXPECT_EQ(tight.second, roomy.second) << name;
   }
 }
 
