@@ -243,7 +243,8 @@ class RowResizer {
     if (halving_) {
       HalveRow(r, static_cast<uint16_t*>(out), dw_);
     } else if (m_ == Method::kBilinear) {
-      mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+      if (rt31::KernelsPortable()) mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+      else mcv_neon::InterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w, src_.width);
     } else {
       mcvResizePickRow(r, static_cast<uint8_t*>(out), dw_, l_.x0, l_.x1, l_.w);
     }

@@ -64,9 +64,24 @@ inline uint16x8_t Blend8(uint16x8_t a, uint16x8_t b, uint16x8_t wa, uint16x8_t w
 }  // namespace
 
 void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
-               const uint16_t* x1, const uint16_t* w) {
+               const uint16_t* x1, const uint16_t* w, int32_t readable) {
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
+#if defined(__aarch64__) || !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+    // An upscale's 16 columns take their taps from a few neighbouring bytes: one
+    // 16-byte load and two table lookups (the bytes lie inside the readable row).
+    const int32_t first = x0[x];
+    if (first + 16 <= readable && x1[x + 15] < first + 16) {
+      const uint8x16_t window = vld1q_u8(row + first);
+      const uint16x8_t base = vdupq_n_u16(static_cast<uint16_t>(first));
+      const uint8x16_t i0 = NarrowLowBytes(vsubq_u16(vld1q_u16(x0 + x), base), vsubq_u16(vld1q_u16(x0 + x + 8), base));
+      const uint8x16_t i1 = NarrowLowBytes(vsubq_u16(vld1q_u16(x1 + x), base), vsubq_u16(vld1q_u16(x1 + x + 8), base));
+      const uint8x16_t p0 = vqtbl1q_u8(window, i0), p1 = vqtbl1q_u8(window, i1);
+      vst1q_u16(out + x, Interp8(WidenLow(p0), WidenLow(p1), vld1q_u16(w + x)));
+      vst1q_u16(out + x + 8, Interp8(WidenHigh(p0), WidenHigh(p1), vld1q_u16(w + x + 8)));
+      continue;
+    }
+#endif
     if (Adjacent8(x0 + x, x1 + x) && Adjacent8(x0 + x + 8, x1 + x + 8)) {
       // Both taps of a column in one 16-bit load: the usual case away from the ends.
       for (int32_t h = 0; h < 16; h += 8) {

@@ -12,8 +12,10 @@
 namespace mcv_neon {
 
 // Resizer rows (mcv_resize_rows.h).
+// readable > 0: row holds that many bytes and x0, x1 are non-decreasing with
+// x0 <= x1 (a resizer's tables), which lets close taps come from one load.
 void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
-               const uint16_t* x1, const uint16_t* w);
+               const uint16_t* x1, const uint16_t* w, int32_t readable = 0);
 // wb at most 256.
 void BlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n, uint16_t wb);
 // Rows held for several destination rows: with d = b - base, b becomes high =
