@@ -87,27 +87,31 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
   for (int32_t dw = 1; dw <= kMaxRow; dw += 3) cases.push_back({37, 23, dw, 2 * (dw % 7) + 2, 1});
   cases.push_back({640, 480, 213, 161, 5});
   cases.push_back({7, 3, 67, 9, 0});
+  cases.push_back({60, 34, 480, 270, 2});
   for (const ResizeCase& c : cases) {
     const int32_t sp = c.sw + c.extra_pitch, dp = c.dw + c.extra_pitch;
     const auto luma = ExtremeBytes(static_cast<size_t>(sp) * c.sh + 1, static_cast<uint32_t>(c.sw * 31 + c.dw));
     // An odd-width NV21 row holds its last pixel's whole chroma pair: one byte more.
     const auto chroma = ExtremeBytes(static_cast<size_t>(sp) * ((c.sh + 1) / 2) + 1 + c.sw % 2,
                                      static_cast<uint32_t>(c.dw));
-    for (int32_t method : {1, 2}) {
-      std::vector<uint8_t> work(12 * static_cast<size_t>(c.dw));
-      const auto nv21 = BothForms(
-          std::vector<uint8_t>(static_cast<size_t>(dp) * (c.dh + (c.dh + 1) / 2) + 1, 0x5A),
-          [&](std::vector<uint8_t>& out) {
-            uint8_t* dy = out.data() + 1;  // an odd start address
-            VSVL_OFFSCREEN src{0x802, c.sw, c.sh, {const_cast<uint8_t*>(luma.data()) + 1,
-                                                   const_cast<uint8_t*>(chroma.data()) + 1}, {sp, sp}};
-            VSVL_OFFSCREEN dst{0x802, c.dw, c.dh, {dy, dy + static_cast<size_t>(dp) * c.dh}, {dp, dp}};
-            const int32_t r = method == 1 ? mcvResizeNV21Bilinear(work.data(), static_cast<uint32_t>(work.size()), &src, &dst)
-                                          : mcvResizeNV21Nearest(work.data(), static_cast<uint32_t>(work.size()), &src, &dst);
-            ASSERT_EQ(r, 0);
-          });
-      EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                         << " method " << method;
+    // 14 x the width lets upscales blend from split rows: the same bytes.
+    for (size_t work_bytes : {12, 14}) {
+      for (int32_t method : {1, 2}) {
+        std::vector<uint8_t> work(work_bytes * static_cast<size_t>(c.dw));
+        const auto nv21 = BothForms(
+            std::vector<uint8_t>(static_cast<size_t>(dp) * (c.dh + (c.dh + 1) / 2) + 1, 0x5A),
+            [&](std::vector<uint8_t>& out) {
+              uint8_t* dy = out.data() + 1;  // an odd start address
+              VSVL_OFFSCREEN src{0x802, c.sw, c.sh, {const_cast<uint8_t*>(luma.data()) + 1,
+                                                     const_cast<uint8_t*>(chroma.data()) + 1}, {sp, sp}};
+              VSVL_OFFSCREEN dst{0x802, c.dw, c.dh, {dy, dy + static_cast<size_t>(dp) * c.dh}, {dp, dp}};
+              const int32_t r = method == 1 ? mcvResizeNV21Bilinear(work.data(), static_cast<uint32_t>(work.size()), &src, &dst)
+                                            : mcvResizeNV21Nearest(work.data(), static_cast<uint32_t>(work.size()), &src, &dst);
+              ASSERT_EQ(r, 0);
+            });
+        EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                           << " method " << method << " work " << work_bytes;
+      }
     }
   }
 }
