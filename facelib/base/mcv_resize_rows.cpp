@@ -77,14 +77,17 @@ struct Tap {
 
 // Pixel-centre sampling in single precision: destination index d of extent dn
 // samples source position (d + 0.5) * sn / dn - 0.5.
-Tap CentreTap(int32_t d, float scale, int32_t sn) {
+inline Tap CentreTap(int32_t d, float scale, int32_t sn) {
   const float c = (static_cast<float>(d) + 0.5f) * scale;
   const float t = c - 0.5f;
+  // t > -0.5 (c > 0), so truncation already puts the taps before the first source
+  // centre on index 0; there both taps are index 0 and the weight is moot.
   Tap tap;
-  tap.i0 = t < 0.0f ? 0 : static_cast<int32_t>(t);
-  tap.i1 = (c + 0.5f > static_cast<float>(sn - 1)) ? sn - 1 : static_cast<int32_t>(c + 0.5f);
-  // Before the first source centre both taps are index 0 and the weight is moot.
-  tap.w = t < 0.0f ? 0 : static_cast<int32_t>((t - static_cast<float>(tap.i0)) * 256.0f);
+  tap.i0 = static_cast<int32_t>(t);
+  const int32_t next = static_cast<int32_t>(c + 0.5f);
+  tap.i1 = next < sn - 1 ? next : sn - 1;
+  const int32_t w = static_cast<int32_t>((t - static_cast<float>(tap.i0)) * 256.0f);
+  tap.w = w > 0 ? w : 0;
   return tap;
 }
 
@@ -98,9 +101,10 @@ struct Layout {
   void* a;
   void* b;
   uint16_t *w, *x0, *x1;
+  uint16_t* low;  // split rows' low bytes, when the work buffer has room
 };
 
-Layout CarveWork(void* work, int32_t dw, Method m, bool nv21) {
+Layout CarveWork(void* work, uint32_t work_size, int32_t dw, Method m, bool nv21) {
   auto* base = static_cast<uint8_t*>(work);
   const size_t W = static_cast<size_t>(dw);
   Layout l{};
@@ -116,6 +120,8 @@ Layout CarveWork(void* work, int32_t dw, Method m, bool nv21) {
   l.w = reinterpret_cast<uint16_t*>(base + at);
   l.x0 = reinterpret_cast<uint16_t*>(base + at + 2 * W);
   l.x1 = reinterpret_cast<uint16_t*>(base + at + 4 * W);
+  at += 6 * W;
+  if (m == Method::kBilinear && work_size >= at + 2 * W) l.low = reinterpret_cast<uint16_t*>(base + at);
   return l;
 }
 
@@ -123,10 +129,10 @@ Layout CarveWork(void* work, int32_t dw, Method m, bool nv21) {
 // the nearest chroma pair of every row pair.
 class RowResizer {
  public:
-  RowResizer(void* work, Method m, bool nv21, Plane src, uint8_t* dst, int32_t dw, int32_t dh,
-             int32_t dst_pitch)
+  RowResizer(void* work, uint32_t work_size, Method m, bool nv21, Plane src, uint8_t* dst, int32_t dw,
+             int32_t dh, int32_t dst_pitch)
       : m_(m), src_(src), dst_(dst), dw_(dw), dh_(dh), dst_pitch_(dst_pitch),
-        l_(CarveWork(work, dw, m, nv21)),
+        l_(CarveWork(work, work_size, dw, m, nv21)),
         sy_(static_cast<float>(src.height) / static_cast<float>(dh)) {
     const float sx = static_cast<float>(src.width) / static_cast<float>(dw);
     for (int32_t x = 0; x < dw; ++x) {
@@ -145,6 +151,9 @@ class RowResizer {
     step_ = dw > 1 ? l_.x0[1] - l_.x0[0] : 0;
     for (int32_t x = 0; x < dw && step_ > 0; ++x)
       if (l_.x0[x] != l_.x0[0] + step_ * x) step_ = 0;
+    // Upscaled at least 2:1 vertically, each pair of source rows serves two or more
+    // destination rows: split once per pair, the blends get cheaper.
+    split_ = l_.low && !halving_ && src.height * 2 <= dh && !rt31::KernelsPortable();
     pair_step_ = nv21 && dw > 3 ? l_.chroma[1] - l_.chroma[0] : 0;
     for (int32_t k = 0; k < dw / 2 && pair_step_ > 0; ++k)
       if (l_.chroma[k] != l_.chroma[0] + pair_step_ * k) pair_step_ = 0;
@@ -172,20 +181,17 @@ class RowResizer {
       mcvResizePickRow(r, out + done, dw_ - done, l_.x0 + done, l_.x1 + done, l_.w + done);
       return t.i0;
     }
-    if (t.i0 != held_a_ || t.i1 != held_b_) {
-      if (t.i0 == held_b_) {
-        Prepare(t.i1, l_.a);
-        void* swap = l_.a;
-        l_.a = l_.b;
-        l_.b = swap;
-      } else {
-        Prepare(t.i0, l_.a);
-        Prepare(t.i1, l_.b);
-      }
-      held_a_ = t.i0;
-      held_b_ = t.i1;
-    }
     uint8_t* out = dst_ + static_cast<int64_t>(y) * dst_pitch_;
+    if (split_) {
+      // l_.b holds the lower row whole, l_.a and l_.low the split difference to the
+      // upper one, so that the next pair finds its upper row whole.
+      if (Hold(t))
+        mcv_neon::SplitRows(static_cast<uint16_t*>(l_.b), static_cast<uint16_t*>(l_.a), l_.low, dw_);
+      mcv_neon::BlendSplitRows(static_cast<uint16_t*>(l_.b), static_cast<uint16_t*>(l_.a), l_.low, out, dw_,
+                               static_cast<uint16_t>(256 - t.w));
+      return t.i0;
+    }
+    Hold(t);
     if (m_ == Method::kBilinear) {
       mcvResizeBlendRows(static_cast<uint16_t*>(l_.a), static_cast<uint16_t*>(l_.b), out, dw_,
                          static_cast<uint16_t>(t.w));
@@ -216,12 +222,29 @@ class RowResizer {
   int32_t height() const { return dh_; }
 
  private:
+  // Brings source rows t.i0 and t.i1 into l_.a and l_.b; false when they are held.
+  bool Hold(const Tap& t) {
+    if (t.i0 == held_a_ && t.i1 == held_b_) return false;
+    if (t.i0 == held_b_) {
+      void* swap = l_.a;
+      l_.a = l_.b;
+      l_.b = swap;
+    } else {
+      Prepare(t.i0, l_.a);
+    }
+    Prepare(t.i1, l_.b);
+    held_a_ = t.i0;
+    held_b_ = t.i1;
+    return true;
+  }
+
   void Prepare(int32_t row, void* out) {
     const uint8_t* r = src_.data + static_cast<int64_t>(row) * src_.pitch;
     if (halving_) {
       HalveRow(r, static_cast<uint16_t*>(out), dw_);
     } else if (m_ == Method::kBilinear) {
-      mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+      if (rt31::KernelsPortable()) mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+      else mcv_neon::InterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w, src_.width);
     } else {
       mcvResizePickRow(r, static_cast<uint8_t*>(out), dw_, l_.x0, l_.x1, l_.w);
     }
@@ -236,6 +259,7 @@ class RowResizer {
   int32_t held_a_ = -1, held_b_ = -1;
   bool halving_ = false;  // the column table is exactly 2:1
   bool columns_on_pixels_ = false;  // bilinear, every column weight 0
+  bool split_ = false;  // blends from split rows
   int32_t step_ = 0, pair_step_ = 0;  // fixed steps of x0 and of the chroma pairs, else 0
 };
 
@@ -255,7 +279,7 @@ int32_t ResizePlane(Method m, void* work, uint32_t work_size, const uint8_t* src
   if (!SizesValid(sw, sh, sp, dw, dh, dp)) return -2;
   if (work_size < NeededWork(dw, false)) return -2;
   if (row_start < 0 || row_end > dh) return -2;
-  RowResizer r(work, m, false, Plane{src, sw, sh, sp}, dst, dw, dh, dp);
+  RowResizer r(work, work_size, m, false, Plane{src, sw, sh, sp}, dst, dw, dh, dp);
   for (int32_t y = row_start; y < row_end; ++y) r.Row(y);
   return 0;
 }
@@ -280,7 +304,7 @@ int32_t ResizeNV21Rows(Method m, void* work, uint32_t work_size, const VSVL_OFFS
     return -2;
   if (work_size < NeededWork(dw, true)) return -2;
   if (row_start < 0 || row_end > dh) return -2;
-  RowResizer r(work, m, true, Plane{src->ppu8Plane[0], src->i32Width, src->i32Height, src->pi32Pitch[0]},
+  RowResizer r(work, work_size, m, true, Plane{src->ppu8Plane[0], src->i32Width, src->i32Height, src->pi32Pitch[0]},
                dst->ppu8Plane[0], dw, dh, dst->pi32Pitch[0]);
   for (int32_t y = row_start; y < row_end; y += 2) {
     const int32_t upper = r.Row(y);

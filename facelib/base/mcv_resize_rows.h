@@ -12,7 +12,8 @@
 extern "C" {
 #endif
 
-// Work buffer: 10 * destination width bytes for planes, 12 * for NV21.
+// Work buffer: 10 * destination width bytes for planes (12 * lets upscales blend
+// faster), 12 * for NV21 (14 * likewise).
 int32_t mcvResizeSingleComponentBilinear(void* work, uint32_t work_size, const uint8_t* src,
                                          int32_t src_width, int32_t src_height, int32_t src_pitch,
                                          uint8_t* dst, int32_t dst_width, int32_t dst_height,

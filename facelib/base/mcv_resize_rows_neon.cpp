@@ -64,9 +64,24 @@ inline uint16x8_t Blend8(uint16x8_t a, uint16x8_t b, uint16x8_t wa, uint16x8_t w
 }  // namespace
 
 void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
-               const uint16_t* x1, const uint16_t* w) {
+               const uint16_t* x1, const uint16_t* w, int32_t readable) {
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
+#if defined(__aarch64__) || !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+    // An upscale's 16 columns take their taps from a few neighbouring bytes: one
+    // 16-byte load and two table lookups (the bytes lie inside the readable row).
+    const int32_t first = x0[x];
+    if (first + 16 <= readable && x1[x + 15] < first + 16) {
+      const uint8x16_t window = vld1q_u8(row + first);
+      const uint16x8_t base = vdupq_n_u16(static_cast<uint16_t>(first));
+      const uint8x16_t i0 = NarrowLowBytes(vsubq_u16(vld1q_u16(x0 + x), base), vsubq_u16(vld1q_u16(x0 + x + 8), base));
+      const uint8x16_t i1 = NarrowLowBytes(vsubq_u16(vld1q_u16(x1 + x), base), vsubq_u16(vld1q_u16(x1 + x + 8), base));
+      const uint8x16_t p0 = vqtbl1q_u8(window, i0), p1 = vqtbl1q_u8(window, i1);
+      vst1q_u16(out + x, Interp8(WidenLow(p0), WidenLow(p1), vld1q_u16(w + x)));
+      vst1q_u16(out + x + 8, Interp8(WidenHigh(p0), WidenHigh(p1), vld1q_u16(w + x + 8)));
+      continue;
+    }
+#endif
     if (Adjacent8(x0 + x, x1 + x) && Adjacent8(x0 + x + 8, x1 + x + 8)) {
       // Both taps of a column in one 16-bit load: the usual case away from the ends.
       for (int32_t h = 0; h < 16; h += 8) {
@@ -94,6 +109,39 @@ void BlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n, ui
     vst1q_u8(out + x, NarrowLowBytes(lo, hi));
   }
   for (; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
+}
+
+// (256 - w) * base + w * b = 256 (base + w * high) + w * low: with w * low = 256 u + v
+// (v < 256) the floor over 65536 is that of (base + w * high + u) / 256, a value of
+// 0 .. 65280 that 16-bit lanes hold exactly whatever the wrapping on the way.
+void SplitRows(const uint16_t* base, uint16_t* b_to_high, uint16_t* low, int32_t n) {
+  const uint16x8_t mask = vdupq_n_u16(0xFF);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint16x8_t va = vld1q_u16(base + x), vb = vld1q_u16(b_to_high + x);
+    // A borrow from the low bytes (all ones where bl < al) takes one off the high ones.
+    const uint16x8_t borrow = vcltq_u16(vandq_u16(vb, mask), vandq_u16(va, mask));
+    vst1q_u16(b_to_high + x, vaddq_u16(vsubq_u16(vshrq_n_u16(vb, 8), vshrq_n_u16(va, 8)), borrow));
+    vst1q_u16(low + x, vandq_u16(vsubq_u16(vb, va), mask));
+  }
+  for (; x < n; ++x) {
+    const int32_t d = static_cast<int32_t>(b_to_high[x]) - base[x];
+    b_to_high[x] = static_cast<uint16_t>(d >> 8);
+    low[x] = static_cast<uint16_t>(d & 0xFF);
+  }
+}
+
+void BlendSplitRows(const uint16_t* base, const uint16_t* high, const uint16_t* low, uint8_t* out, int32_t n,
+                    uint16_t w) {
+  const uint16x8_t vw = vdupq_n_u16(w);
+  auto eight = [&](int32_t x) {
+    const uint16x8_t t = vmlaq_u16(vld1q_u16(base + x), vld1q_u16(high + x), vw);
+    return vshrq_n_u16(vaddq_u16(t, vshrq_n_u16(vmulq_u16(vld1q_u16(low + x), vw), 8)), 8);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) vst1q_u8(out + x, NarrowLowBytes(eight(x), eight(x + 8)));
+  for (; x < n; ++x)
+    out[x] = static_cast<uint8_t>(static_cast<uint16_t>(base[x] + w * high[x] + ((w * low[x]) >> 8)) >> 8);
 }
 
 void PickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0, const uint16_t* x1,

@@ -12,10 +12,19 @@
 namespace mcv_neon {
 
 // Resizer rows (mcv_resize_rows.h).
+// readable > 0: row holds that many bytes and x0, x1 are non-decreasing with
+// x0 <= x1 (a resizer's tables), which lets close taps come from one load.
 void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
-               const uint16_t* x1, const uint16_t* w);
+               const uint16_t* x1, const uint16_t* w, int32_t readable = 0);
 // wb at most 256.
 void BlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n, uint16_t wb);
+// Rows held for several destination rows: with d = b - base, b becomes high =
+// floor(d / 256) in place and low takes d mod 256, so that the blend of weight w
+// on b is (base + w * high + ((w * low) >> 8)) >> 8, the same floor as BlendRows'
+// (w of 0 .. 256).
+void SplitRows(const uint16_t* base, uint16_t* b_to_high, uint16_t* low, int32_t n);
+void BlendSplitRows(const uint16_t* base, const uint16_t* high, const uint16_t* low, uint8_t* out, int32_t n,
+                    uint16_t w);
 void PickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0, const uint16_t* x1,
              const uint16_t* w);
 // Exact 2:1 columns: out[x] = 128 * (row[2x] + row[2x + 1]).

@@ -4,6 +4,7 @@
 // heights and samples at 0 and 255.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "mcv_box.h"
@@ -86,28 +87,70 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
   for (int32_t dw = 1; dw <= kMaxRow; dw += 3) cases.push_back({37, 23, dw, 2 * (dw % 7) + 2, 1});
   cases.push_back({640, 480, 213, 161, 5});
   cases.push_back({7, 3, 67, 9, 0});
+  cases.push_back({60, 34, 480, 270, 2});
   for (const ResizeCase& c : cases) {
     const int32_t sp = c.sw + c.extra_pitch, dp = c.dw + c.extra_pitch;
     const auto luma = ExtremeBytes(static_cast<size_t>(sp) * c.sh + 1, static_cast<uint32_t>(c.sw * 31 + c.dw));
     // An odd-width NV21 row holds its last pixel's whole chroma pair: one byte more.
     const auto chroma = ExtremeBytes(static_cast<size_t>(sp) * ((c.sh + 1) / 2) + 1 + c.sw % 2,
                                      static_cast<uint32_t>(c.dw));
-    for (int32_t method : {1, 2}) {
-      std::vector<uint8_t> work(12 * static_cast<size_t>(c.dw));
-      const auto nv21 = BothForms(
-          std::vector<uint8_t>(static_cast<size_t>(dp) * (c.dh + (c.dh + 1) / 2) + 1, 0x5A),
-          [&](std::vector<uint8_t>& out) {
-            uint8_t* dy = out.data() + 1;  // an odd start address
-            VSVL_OFFSCREEN src{0x802, c.sw, c.sh, {const_cast<uint8_t*>(luma.data()) + 1,
-                                                   const_cast<uint8_t*>(chroma.data()) + 1}, {sp, sp}};
-            VSVL_OFFSCREEN dst{0x802, c.dw, c.dh, {dy, dy + static_cast<size_t>(dp) * c.dh}, {dp, dp}};
-            const int32_t r = method == 1 ? mcvResizeNV21Bilinear(work.data(), static_cast<uint32_t>(work.size()), &src, &dst)
-                                          : mcvResizeNV21Nearest(work.data(), static_cast<uint32_t>(work.size()), &src, &dst);
-            ASSERT_EQ(r, 0);
-          });
-      EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                         << " method " << method;
+    // 14 x the width lets upscales blend from split rows: the same bytes.
+    for (size_t work_bytes : {12, 14}) {
+      for (int32_t method : {1, 2}) {
+        std::vector<uint8_t> work(work_bytes * static_cast<size_t>(c.dw));
+        const auto nv21 = BothForms(
+            std::vector<uint8_t>(static_cast<size_t>(dp) * (c.dh + (c.dh + 1) / 2) + 1, 0x5A),
+            [&](std::vector<uint8_t>& out) {
+              uint8_t* dy = out.data() + 1;  // an odd start address
+              VSVL_OFFSCREEN src{0x802, c.sw, c.sh, {const_cast<uint8_t*>(luma.data()) + 1,
+                                                     const_cast<uint8_t*>(chroma.data()) + 1}, {sp, sp}};
+              VSVL_OFFSCREEN dst{0x802, c.dw, c.dh, {dy, dy + static_cast<size_t>(dp) * c.dh}, {dp, dp}};
+              const int32_t r = method == 1 ? mcvResizeNV21Bilinear(work.data(), static_cast<uint32_t>(work.size()), &src, &dst)
+                                            : mcvResizeNV21Nearest(work.data(), static_cast<uint32_t>(work.size()), &src, &dst);
+              ASSERT_EQ(r, 0);
+            });
+        EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                           << " method " << method << " work " << work_bytes;
+      }
     }
+  }
+}
+
+// Plane upscales, whose tuned form blends from split rows when the work buffer has
+// room for them: the same bytes as the portable form and as the tuned form without
+// the room, for whole images and bands (the skin whitening's 240 x 132 strip to
+// 1920 x 1056 among them), and across the extremes 0 and 255 side by side.
+TEST(TunedResizeRows, SplitBlendUpscalesEqualPortable) {
+  struct Band {
+    ResizeCase c;
+    int32_t row_start, row_end;
+  };
+  std::vector<Band> cases;
+  for (int32_t dw = 1; dw <= kMaxRow; ++dw) cases.push_back({{1 + dw % 5, 1 + dw % 4, dw, 2 * (1 + dw % 4) + dw % 3, dw % 2}, 0, -1});
+  cases.push_back({{7, 3, 67, 9, 0}, 0, -1});
+  cases.push_back({{37, 23, 61, 200, 3}, 17, 151});
+  cases.push_back({{240, 132, 1920, 1056, 0}, 0, -1});
+  cases.push_back({{240, 132, 1920, 1056, 0}, 333, 701});
+  for (const Band& b : cases) {
+    const ResizeCase& c = b.c;
+    const int32_t sp = c.sw + c.extra_pitch, dp = c.dw + c.extra_pitch;
+    const int32_t end = b.row_end < 0 ? c.dh : b.row_end;
+    const auto src = ExtremeBytes(static_cast<size_t>(sp) * c.sh, static_cast<uint32_t>(c.sw * 13 + c.dw));
+    auto run = [&](size_t work_bytes) {
+      return BothForms(std::vector<uint8_t>(static_cast<size_t>(dp) * c.dh + 1, 0x5A), [&](std::vector<uint8_t>& out) {
+        std::vector<uint8_t> work(work_bytes * static_cast<size_t>(c.dw));
+        VSVL_OFFSCREEN s{0x701, c.sw, c.sh, {const_cast<uint8_t*>(src.data())}, {sp}};
+        VSVL_OFFSCREEN d{0x701, c.dw, c.dh, {out.data() + 1}, {dp}};
+        ASSERT_EQ(mcvResizeSingleComponentBilinearByRows(work.data(), static_cast<uint32_t>(work.size()), &s, &d,
+                                                         b.row_start, end),
+                  0);
+      });
+    };
+    const auto roomy = run(12), tight = run(10);
+    const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                             std::to_string(c.dh) + " rows " + std::to_string(b.row_start) + ".." + std::to_string(end);
+    EXPECT_EQ(roomy.first, roomy.second) << name;
+    EXPECT_EQ(tight.second, roomy.second) << name;
   }
 }
 

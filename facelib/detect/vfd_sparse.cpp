@@ -432,4 +432,71 @@ void fpvf_ReleaseSparseCascade(VfSparseCascade* c, MMemMgr mem, uint32_t size, u
   if (c) FreeSparse(c, mem, size, base);
 }
 
+// The blocks of a loaded cascade: the two offset regions (the steps follow the first).
+static void RegionBytes(const VfSparseCascade* c, uint32_t* set1, uint32_t* set2) {
+  uint32_t words = 0, classifiers = 0;
+  for (int32_t i = 0; i < c->count; i++) {
+    words += (uint32_t)vfSparsePointWords(c->stages[i].kinds);
+    for (int k = 0; k < 4; k++) classifiers += (uint32_t)c->stages[i].kinds[k];
+  }
+  *set2 = 4u * 2u * 4u * words + 8;
+  *set1 = *set2 + (uint32_t)sizeof(VfSparseStep) * classifiers;
+}
+
+VfSparseCascade* vfCopySparseCascade(MMemMgr mem, const VfSparseCascade* from) {
+  if (!from || !from->stages) return nullptr;
+  uint32_t bytes1, bytes2;
+  RegionBytes(from, &bytes1, &bytes2);
+  const uint8_t* set1 = (const uint8_t*)from->stages[0].off1[0];
+  const uint8_t* set2 = (const uint8_t*)from->stages[0].off2[0];
+  VfSparseCascade* c = (VfSparseCascade*)fpvf_vfAlloc(sizeof(VfSparseCascade), mem);
+  if (!c) return nullptr;
+  *c = *from;
+  c->stages = nullptr;
+  c->inner_areas = (int32_t*)fpvf_vfAlloc((uint32_t)(8 * from->subscales), mem);
+  c->stages = c->inner_areas ? (VfSparseStage*)fpvf_vfAlloc(
+                                   (uint32_t)(sizeof(VfSparseStage) * (from->count + 1)), mem)
+                             : nullptr;
+  uint8_t* to1 = c->stages ? (uint8_t*)fpvf_vfAlloc(bytes1, mem) : nullptr;
+  uint8_t* to2 = to1 ? (uint8_t*)fpvf_vfAlloc(bytes2, mem) : nullptr;
+  if (c->stages) {
+    memcpy(c->stages, from->stages, sizeof(VfSparseStage) * (from->count + 1));
+    c->stages[0].off1[0] = (uint32_t*)to1;
+    c->stages[0].off2[0] = (uint32_t*)to2;
+  }
+  if (!to2) {
+    FreeSparse(c, mem, 0, 0);
+    return nullptr;
+  }
+  memcpy(c->inner_areas, from->inner_areas, (size_t)(8 * from->subscales));
+  memcpy(to1, set1, bytes1);
+  memcpy(to2, set2, bytes2);
+  // Pointers into the regions move with them; those into the model stay.
+  auto moved = [](const void* p, const uint8_t* old_base, uint8_t* new_base) {
+    return new_base + ((const uint8_t*)p - old_base);
+  };
+  for (int32_t i = 0; i < from->count; i++) {
+    VfSparseStage* st = &c->stages[i];
+    for (int r = 0; r < 4; r++) {
+      st->off1[r] = (uint32_t*)moved(from->stages[i].off1[r], set1, to1);
+      st->off2[r] = (uint32_t*)moved(from->stages[i].off2[r], set2, to2);
+    }
+    st->steps = (const VfSparseStep*)moved(from->stages[i].steps, set1, to1);
+  }
+  return c;
+}
+
+void vfCopySparseOffsets(VfSparseCascade* to, const VfSparseCascade* from) {
+  uint32_t bytes1, bytes2;
+  RegionBytes(from, &bytes1, &bytes2);
+  (void)bytes1;  // the steps behind set 1's offsets depend on the model only
+  memcpy(to->stages[0].off1[0], from->stages[0].off1[0], bytes2);
+  memcpy(to->stages[0].off2[0], from->stages[0].off2[0], bytes2);
+}
+
+void vfBindSparseCascade(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                         const VfImage* shortsum, VfImage* const set1[4], VfImage* const set2[4]) {
+  Bind(c, sum, sqsum, shortsum, set1, set2);
+}
+
 }  // extern "C"

@@ -98,6 +98,16 @@ int32_t fpvf_vfRunLUTSparseClassifierCascade_32shift(VfSparseCascade* c, int32_t
 int32_t fpvf_vfSparseStageSum(const VfSparseStage* st, const uint32_t* offsets, int32_t factor,
                               const uint8_t* base);
 void fpvf_ReleaseSparseCascade(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base);
+// A loaded cascade copied into blocks of mem (the same five blocks the loader takes,
+// so the release frees them), its offset tables and steps included; null when an
+// allocation is refused. The copy reads the same model bytes.
+VfSparseCascade* vfCopySparseCascade(MMemMgr mem, const VfSparseCascade* from);
+// The offset tables of from (prepared for images of one geometry) into to, a copy of
+// the same model.
+void vfCopySparseOffsets(VfSparseCascade* to, const VfSparseCascade* from);
+// The images of vfInitialSparseCascadeBothSets without preparing the tables again.
+void vfBindSparseCascade(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                         const VfImage* shortsum, VfImage* const set1[4], VfImage* const set2[4]);
 
 // Whether any window can pass the stage: a stage whose largest reachable sum
 // does not exceed its threshold rejects every window unevaluated (the rolled

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <mutex>
 
 #include "rt31_image_check.h"
 #include "vfd_builtin_models.h"
@@ -170,10 +171,58 @@ void ReleaseState(MMemMgr mem, TrackState* st, TrackFaceList* list) {
   if (list) fpvf_vfFree(&list, mem);
 }
 
+// The built-in models' cascades as the first engine loaded them, with the offset
+// tables of the image geometry last prepared: a new engine (the framework makes one
+// whenever it re-creates the tracker) copies them instead of decoding the six models
+// and writing their tables again, which gives the same tables. Kept for the process.
+struct CascadeStock {
+  std::mutex lock;
+  VfSparseCascade* cascades[VFT_CASCADES] = {};
+  bool loaded = false, prepared = false;
+  int32_t geometry[16] = {};
+};
+CascadeStock& Stock() {
+  static CascadeStock* stock = new CascadeStock;  // never destroyed: engines may outlive statics
+  return *stock;
+}
+
+// What the offset tables depend on: height and row step of the level and window images.
+void GeometryOf(const TrackState* st, int32_t g[16]) {
+  for (int k = 0; k < 4; k++) {
+    g[4 * k] = st->views[k]->height, g[4 * k + 1] = st->views[k]->widthStep;
+    g[4 * k + 2] = st->windows[k]->height, g[4 * k + 3] = st->windows[k]->widthStep;
+  }
+}
+
 // Loading order of the six models and the cascade each mirror shares.
+constexpr int kFile[] = {VFT_POSE_FRONTAL, VFT_POSE_SMALL, VFT_POSE_YAW60,
+                         VFT_POSE_YAWN60, VFT_POSE_ROLL30, VFT_POSE_ROLLN30};
+
+// Stocks copies of an engine's freshly loaded built-in cascades; a refused
+// allocation leaves the stock empty (later engines load the models again).
+void StockCascades(CascadeStock& stock, const TrackState* st) {
+  VfSparseCascade* kept[VFT_CASCADES] = {};
+  bool all = true;
+  for (int k : kFile) all = all && (kept[k] = vfCopySparseCascade(nullptr, st->cascades[k])) != nullptr;
+  if (!all) {
+    for (VfSparseCascade* c : kept) fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+    return;
+  }
+  memcpy(stock.cascades, kept, sizeof kept);
+  stock.loaded = true;
+}
+
 int32_t LoadCascades(TrackState* st, MMemMgr mem) {
-  static const int kFile[] = {VFT_POSE_FRONTAL, VFT_POSE_SMALL, VFT_POSE_YAW60,
-                              VFT_POSE_YAWN60, VFT_POSE_ROLL30, VFT_POSE_ROLLN30};
+  const bool builtin = g_models == &kBuiltinModels;
+  CascadeStock& stock = Stock();
+  std::lock_guard<std::mutex> hold(stock.lock);
+  if (builtin && stock.loaded) {
+    for (int k : kFile)
+      if (!(st->cascades[k] = vfCopySparseCascade(mem, stock.cascades[k]))) return 1;
+    st->stocked_tables = stock.prepared;
+    memcpy(st->stocked_geometry, stock.geometry, sizeof stock.geometry);
+    return 0;
+  }
   for (int i = 0; i < VFT_CASCADES; i++) {
     const int k = kFile[i];
     const VfSparseCascade* base = k == VFT_POSE_YAWN60   ? st->cascades[VFT_POSE_YAW60]
@@ -182,6 +231,7 @@ int32_t LoadCascades(TrackState* st, MMemMgr mem) {
     st->cascades[k] = fpvf_LoadLUTHidSparseCascade(mem, base, g_models->models[i], kSubscales);
     if (!st->cascades[k]) return 1;
   }
+  if (builtin) StockCascades(stock, st);
   return 0;
 }
 
@@ -260,10 +310,24 @@ void SetFields(TrackState* st, TrackResult* result) {
 }
 
 void BindCascades(TrackState* st) {
-  // Set 2 (the local windows) keeps 16-bit offsets; set 1 (the scan levels)
-  // takes 32-bit ones, which a working image of any size needs.
-  for (VfSparseCascade* c : st->cascades)
-    vfInitialSparseCascadeBothSets(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
+  int32_t geometry[16];
+  GeometryOf(st, geometry);
+  if (st->stocked_tables && memcmp(geometry, st->stocked_geometry, sizeof geometry) == 0) {
+    for (VfSparseCascade* c : st->cascades)
+      vfBindSparseCascade(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
+  } else {
+    // Set 2 (the local windows) keeps 16-bit offsets; set 1 (the scan levels)
+    // takes 32-bit ones, which a working image of any size needs.
+    for (VfSparseCascade* c : st->cascades)
+      vfInitialSparseCascadeBothSets(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
+    CascadeStock& stock = Stock();
+    std::lock_guard<std::mutex> hold(stock.lock);
+    if (g_models == &kBuiltinModels && stock.loaded) {
+      for (int k : kFile) vfCopySparseOffsets(stock.cascades[k], st->cascades[k]);
+      stock.prepared = true;
+      memcpy(stock.geometry, geometry, sizeof geometry);
+    }
+  }
   Shorten(st->cascades[VFT_POSE_FRONTAL], 3);
   for (int k : {VFT_POSE_YAW60, VFT_POSE_YAWN60, VFT_POSE_ROLL30, VFT_POSE_ROLLN30})
     Shorten(st->cascades[k], 1);

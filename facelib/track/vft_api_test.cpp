@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "vfd_builtin_models.h"
 #include "vft_api.h"
 #include "vft_engine.h"
 
@@ -245,6 +247,62 @@ TEST(TrackApi, VersionRecord) {
   EXPECT_STREQ(v->date, "03/13/2015");
 }
 
+// Every table of a cascade: stage words, steps and both offset sets in the four rotations.
+void ExpectSameCascade(const VfSparseCascade* a, const VfSparseCascade* b, const char* what) {
+  ASSERT_EQ(a->count, b->count) << what;
+  ASSERT_EQ(a->subscales, b->subscales) << what;
+  for (int32_t j = 0; j < a->subscales; j++) EXPECT_EQ(a->inner_areas[j], b->inner_areas[j]) << what;
+  for (int32_t i = 0; i < a->count; i++) {
+    const VfSparseStage &x = a->stages[i], &y = b->stages[i];
+    ASSERT_EQ(x.threshold, y.threshold) << what << " stage " << i;
+    EXPECT_EQ(x.count, y.count);
+    EXPECT_EQ(x.words, y.words);
+    EXPECT_EQ(x.binning, y.binning);
+    EXPECT_EQ(x.tables, y.tables);
+    EXPECT_EQ(x.step_base, y.step_base);
+    EXPECT_EQ(x.most, y.most);
+    int32_t classifiers = 0;
+    for (int k = 0; k < VF_SPARSE_KINDS; k++) {
+      EXPECT_EQ(x.kinds[k], y.kinds[k]);
+      classifiers += x.kinds[k];
+    }
+    EXPECT_EQ(memcmp(x.steps, y.steps, sizeof(VfSparseStep) * (size_t)classifiers), 0) << what << " stage " << i;
+    const int32_t words = vfSparsePointWords(x.kinds);
+    for (int r = 0; r < 4; r++) {
+      ASSERT_EQ(memcmp(x.off1[r], y.off1[r], 8u * (size_t)words), 0) << what << " stage " << i << " set 1 rotation " << r;
+      ASSERT_EQ(memcmp(x.off2[r], y.off2[r], 4u * (size_t)words), 0) << what << " stage " << i << " set 2 rotation " << r;
+    }
+  }
+}
+
+// Engines after the first copy the stocked cascades; through geometries that change
+// the offset tables and back, their tables are those of engines that load the
+// same models afresh (a model set of the same tables that is not the built-in one).
+TEST(TrackCreation, StockedCascadesEqualFreshlyLoadedOnes) {
+  const VftModelSet fresh = {{vfFaceSparseModelTable, vftSmallFaceSparseModelTable, vftFaceSparseModelTableyaw60,
+                              vftFaceSparseModelTableyawn60, vfFaceSparseModelTableRoll30,
+                              vfFaceSparseModelTableRolln30}};
+  struct Size {
+    int32_t w, h, scale;
+  };
+  for (const Size& z : {Size{640, 480, 12}, Size{640, 480, 12}, Size{1920, 1080, 16}, Size{1920, 1080, 16},
+                        Size{640, 480, 12}, Size{320, 240, 30}}) {
+    const TrackInit init = {z.w, z.h, VFT_FMT_LPYUV420, z.w};
+    TrackResult stocked_result{}, fresh_result{};
+    TrackEngine *stocked = nullptr, *loaded = nullptr;
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &stocked_result, &stocked, 7, z.scale, 4), 0);
+    vftSetModelSetForTesting(&fresh);
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &fresh_result, &loaded, 7, z.scale, 4), 0);
+    vftSetModelSetForTesting(nullptr);
+    for (int k = 0; k < VFT_CASCADES; k++) {
+      const std::string what = std::to_string(z.w) + "x" + std::to_string(z.h) + " cascade " + std::to_string(k);
+      ExpectSameCascade(stocked->state->cascades[k], loaded->state->cascades[k], what.c_str());
+    }
+    VMFPVF_UninitialFaceEngine(nullptr, &stocked, &stocked_result);
+    VMFPVF_UninitialFaceEngine(nullptr, &loaded, &fresh_result);
+  }
+}
+
 // Creation failing at each allocation in turn: 4 (1 while a model loads), the
 // handle stays unset and the pool gets every byte back.
 TEST(TrackCreation, EachFailedAllocationIsUndone) {
@@ -256,6 +314,10 @@ TEST(TrackCreation, EachFailedAllocationIsUndone) {
   vfdFailAllocationForTesting(0);
   TrackResult ok{};
   TrackEngine* h = nullptr;
+  // The first engine of the process also stocks copies of its cascades for later
+  // ones; the count is that of an engine made from the stock.
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(pool, &init, &ok, &h, 7, 12, 4), 0);
+  VMFPVF_UninitialFaceEngine(pool, &h, &ok);
   vfdFailAllocationForTesting(1000000);
   ASSERT_EQ(VMFPVF_InitialFaceEngine(pool, &init, &ok, &h, 7, 12, 4), 0);
   const int32_t calls = vfdAllocationCallsForTesting();

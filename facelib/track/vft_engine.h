@@ -151,6 +151,10 @@ typedef struct TrackState {
   TrackResult* result;
   const TrackFrame* frame_record;
   VfSparseCascade* cascades[VFT_CASCADES];
+  // Image geometry of the offset tables the cascades were copied with (stocked_tables
+  // 0: none, the tables are written at creation).
+  int32_t stocked_tables;
+  int32_t stocked_geometry[16];
   // running scan: its sequences, level and position lists
   VfSeq* seq_raw;
   VfSeq* seq_confirmed;
