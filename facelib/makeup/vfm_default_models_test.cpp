@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include "vfm_engine.h"
 #include "vfm_test_support.h"
 
@@ -40,6 +45,64 @@ TEST(VfmDefaultModels, BlobFillsAllSixteenSlotsWithTheirShapes) {
   // Sparkle texels stay at or below 128 so that the texture keeps them.
   const ModelImage& sp = e->eyeSparkleModel;
   for (int i = 0; i < sp.img.i32Width * sp.img.i32Height; ++i) ASSERT_LE(sp.img.ppu8Plane[0][i], 128);
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+// The tattoo's fade fills from the mouth centre through the texture (pixels off mid grey
+// by more than 2) and spares the opening only where the fill reaches: every textured pixel
+// of the default tattoo is joined to the centre, and no mid-grey seam parts the lips from
+// the mouth line (a line above mid grey cancelled the texture's darker channels on the
+// line's rim and left the lips outside the fill, painted over skin and teeth at full
+// weight; within the model the line was joined, the warp's blend of the two made the
+// seam). Its creases lie at uneven spacing (an even cosine showed as regular stripes).
+TEST(VfmDefaultModels, TattooTextureIsOneFillRegionWithUnevenCreases) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const ModelImage& t = static_cast<const MakeupEngine*>(h)->lipTattooModel;
+  const int w = t.img.i32Width, ht = t.img.i32Height, pitch = t.img.pi32Pitch[0];
+  const uint8_t* px = t.img.ppu8Plane[0];
+  auto off = [&](int x, int y) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(px[y * pitch + 3 * x + k] - 128));
+    return d;
+  };
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * ht, 0);
+  std::vector<std::pair<int, int>> stack{{(t.pKeyPts[4].x + t.pKeyPts[5].x) / 2, (t.pKeyPts[4].y + t.pKeyPts[5].y) / 2}};
+  ASSERT_GT(off(stack[0].first, stack[0].second), 2);
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x < 0 || y < 0 || x >= w || y >= ht || seen[y * w + x] || off(x, y) <= 2) continue;
+    seen[y * w + x] = 1;
+    stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+  }
+  int textured = 0, missed = 0, crossing = 0;
+  for (int y = 0; y < ht; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (off(x, y) >= 6) ++textured, missed += !seen[y * w + x];
+      // Inside the texture (the pixel and its four neighbours off grey) blue and green
+      // lie 3 or more below mid grey, so that the warp's blend of neighbours does too.
+      const uint8_t* p = px + y * pitch + 3 * x;
+      const bool inside = x > 0 && y > 0 && x + 1 < w && y + 1 < ht && off(x, y) > 2 && off(x - 1, y) > 2 &&
+                          off(x + 1, y) > 2 && off(x, y - 1) > 2 && off(x, y + 1) > 2;
+      if (inside) crossing += p[0] > 125 || p[1] > 125;
+    }
+  EXPECT_GT(textured, w * ht / 4);
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(crossing, 0);
+  // Dark creases (green at a local minimum 4 below its row's neighbours two pixels off)
+  // along the lower lip's middle row.
+  const int y = (t.pKeyPts[5].y + t.pKeyPts[3].y) / 2;
+  auto green = [&](int x) { return static_cast<int>(px[y * pitch + 3 * x + 1]); };
+  std::vector<int> dips;
+  for (int x = 2; x + 2 < w; ++x)
+    if (green(x) <= green(x - 1) && green(x) < green(x + 1) && green(x) + 4 <= std::min(green(x - 2), green(x + 2)))
+      dips.push_back(x);
+  ASSERT_GE(dips.size(), 8u);
+  int lo = w, hi = 0;
+  for (size_t i = 1; i < dips.size(); ++i) lo = std::min(lo, dips[i] - dips[i - 1]), hi = std::max(hi, dips[i] - dips[i - 1]);
+  EXPECT_GE(hi - lo, 3) << lo << " " << hi;
   VFM(VFM_UnInitialEngine)(h);
 }
 

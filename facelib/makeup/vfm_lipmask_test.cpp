@@ -198,10 +198,11 @@ TEST(VfmLipMask, DefaultGlossShinesOnTheLowerLip) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
-// The default lip template's inner points lie on the edges of the opening the builder
-// floods, so the opening, warped from the inner points onto a mouth opened wider than the
-// template's, lands between the face's inner points and leaves the lips on both sides
-// (inner points inside the template's gap stretch its rim over a thin lip and cut it).
+// The default lip template's inner points lie on the outermost rows of the opening the
+// builder floods, so the opening, warped from the inner points onto a mouth opened wider
+// than the template's, is cut fully up to the face's inner points and its rim takes at
+// most the lips' row next to each inner point (inner points farther inside the template's
+// gap stretch its rim over a thin lip and cut it).
 TEST(VfmLipMask, DefaultTemplateOpeningKeepsThinLipsOfAnOpenMouth) {
   void* h = nullptr;
   ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
@@ -224,15 +225,18 @@ TEST(VfmLipMask, DefaultTemplateOpeningKeepsThinLipsOfAnOpenMouth) {
     ASSERT_EQ(vfmCreateLipMask(nullptr, p, &m.m, &lips, 0), 0) << c.name;
     const int x = p[1].x;
     int lip = 0, rows = 0;
-    for (int y = p[1].y + 1; y < p[4].y; ++y, ++rows) lip += m.at(x, y) >= 128;
-    for (int y = p[5].y + 1; y < p[3].y; ++y, ++rows) lip += m.at(x, y) >= 128;
-    int open = 0;
+    for (int y = p[1].y + 1; y < p[4].y - 1; ++y, ++rows) lip += m.at(x, y) >= 128;
+    for (int y = p[5].y + 2; y < p[3].y; ++y, ++rows) lip += m.at(x, y) >= 128;
+    int open = 0, rim = 0;
     for (int y = p[4].y + 2; y <= p[5].y - 2; ++y) open += m.at(x, y) >= 128;
-    // Every row of both lips but one at half value or more (the rim falls to half at an
-    // inner point; inner points inside the line left 16 of 20 and 4 of 8); the opening
-    // stays open.
+    for (int y = p[4].y + 2; y <= p[5].y - 2; ++y) rim = std::max(rim, static_cast<int>(m.at(x, y)));
+    // Every row of both lips but the rows next to the inner points and one feathered
+    // outer row at half value or more (inner points inside the line left 16 of 20 and 4
+    // of 8); the opening stays open, and two rows inside the inner points it is cut to
+    // the smoothing's trace (a rim at half value on the inner points left 65 there).
     EXPECT_GE(lip, rows - 1) << c.name;
     EXPECT_EQ(open, 0) << c.name;
+    EXPECT_LE(rim, 20) << c.name;
   }
   VFM(VFM_UnInitialEngine)(h);
 }

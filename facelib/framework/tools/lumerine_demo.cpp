@@ -17,7 +17,9 @@
 // --reference <file> names the recorded 68 points of an independent landmark model
 // (lines "<photo> <face> <left> <top> <right> <bottom> <68 x y>", the photo as given
 // here), against which the full look's lips and the pixels it changes are judged;
-// --reference-boxes 1 hands the full look's reset the reference faces' boxes.
+// --reference-boxes 1 hands the full look's reset the reference faces' boxes; --without
+// <group> drops one group of --look's names from the full look; --lip-mode 3 resets with
+// the outline's fourteen lip points (the mask from the lip curves) instead of six.
 // Printed per face: its box, the six lip points of the reset (LUMERINE_DEMO_GROUPS set:
 // the feature-point groups 0 to 5 too).
 #include <stdio.h>
@@ -103,11 +105,11 @@ struct Blob {
 // keeps the records of one effect: "lipstick", "tattoo", "gloss", "lips" (the three lip
 // colours), "teeth", "liner" (liner and lash, the lower ones 0), "shadow", "iris" (colour
 // and lens), "soften", "skin" (brightening, foundation, shine), "reshape" (the reshaping
-// but the eyes); "full" keeps all.
-std::vector<uint8_t> FullLook(const std::string& only = "full") {
+// but the eyes); "full" keeps all, less the group `without` names.
+std::vector<uint8_t> FullLook(const std::string& only = "full", const std::string& without = "") {
   struct Filtered {
     Blob b;
-    std::string only;
+    std::string only, without;
     void record(uint32_t tag, int32_t level, std::vector<uint32_t> colours = {}) {
       static const struct {
         const char* name;
@@ -124,12 +126,15 @@ std::vector<uint8_t> FullLook(const std::string& only = "full") {
                      {"skin", {VFF_CFG_SKIN_BRIGHT, VFF_CFG_FOUNDATION, VFF_CFG_REMOVE_SHINE}},
                      {"reshape", {VFF_CFG_NOSE_HIGHLIGHT, VFF_CFG_SMILE_DEFINE, VFF_CFG_CHEEK_LIFT, VFF_CFG_SLENDER_FACE}}};
       bool keep = only == "full";
-      for (const auto& g : kGroups)
+      for (const auto& g : kGroups) {
         if (only == g.name)
           for (uint32_t t : g.tags) keep = keep || (t == tag && t != 0);
+        if (without == g.name)
+          for (uint32_t t : g.tags) keep = keep && t != tag;
+      }
       if (keep) b.record(tag, level, colours);
     }
-  } b{Blob{}, only};
+  } b{Blob{}, only, without};
   b.record(VFF_CFG_DEBLEMISH, 0);
   b.record(VFF_CFG_DEPOUCH, 0);
   b.record(VFF_CFG_EYE_BRIGHT, 50);
@@ -488,7 +493,8 @@ int main(int argc, char** argv) {
   std::string referenceFile;
   bool referenceBoxes = false;
   bool goals = false;
-  std::string lookName = "full";
+  std::string lookName = "full", without;
+  int lipMode = 2;
   int captureBright = 40, captureRuddy = 30, captureDenoise = 1;
   // Options are pairs after the folder and the optional --check.
   for (int i = check ? 4 : 3; i + 1 < argc; i += 2) {
@@ -498,6 +504,8 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--reference") == 0) referenceFile = argv[i + 1];
     if (strcmp(argv[i], "--reference-boxes") == 0) referenceBoxes = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--look") == 0) lookName = argv[i + 1];
+    if (strcmp(argv[i], "--without") == 0) without = argv[i + 1];
+    if (strcmp(argv[i], "--lip-mode") == 0) lipMode = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--goals") == 0) goals = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--capture-bright") == 0) captureBright = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--capture-ruddy") == 0) captureRuddy = atoi(argv[i + 1]);
@@ -548,7 +556,7 @@ int main(int argc, char** argv) {
   VffContext* h = nullptr;
   Check(VFF_Create(nullptr, nullptr, &h) == 0, "(b) VFF_Create with the built-in models");
   VffParam look;
-  const std::vector<uint8_t> blob = FullLook(lookName);
+  const std::vector<uint8_t> blob = FullLook(lookName, without);
   Check(VFF_LoadParamFromConfig(h, &look, blob.data(), static_cast<int32_t>(blob.size())) == 0,
         "(b) VFF_LoadParamFromConfig full look");
   // A record carries no shine area and the loaded block starts from zeros: area 0
@@ -571,7 +579,9 @@ int main(int argc, char** argv) {
           Rect{r.x + r.width / 2 - side / 2, r.y + r.height - side, r.x + r.width / 2 + side / 2, r.y + r.height};
     }
   }
-  Check(VFF_ResetFaceInImage(h, &src.img, referenceBoxes ? &given : nullptr, nullptr, &defaults, &info, 0x100300) == 0,
+  // --lip-mode 3: the outline's seven outer and seven inner lip points (bit 4) instead of six.
+  const uint32_t resetMode = lipMode == 3 ? 0x100310 : 0x100300;
+  Check(VFF_ResetFaceInImage(h, &src.img, referenceBoxes ? &given : nullptr, nullptr, &defaults, &info, resetMode) == 0,
         "(b) VFF_ResetFaceInImage");
   const int faces = info.lFaceNum;
   printf("faces: %d\n", faces);

@@ -12,7 +12,10 @@ import subprocess
 import sys
 import tempfile
 
-LOOKS = ["full", "lipstick", "tattoo", "lips", "teeth", "liner", "shadow", "iris", "soften"]
+LOOKS = ["full", "full3", "lipstick", "tattoo", "lips", "teeth", "liner", "shadow", "iris", "soften"]
+# Looks that are another look with demo options: the full look with the outline's
+# fourteen lip points (lip mode 3, the mask between the lip curves).
+VARIANTS = {"full3": ("full", ["--lip-mode", "3"])}
 PATTERNS = {
     "mouth interior reddened": r"mouth interior reddened ([-\d.]+)",
     "teeth dL": r"teeth dL ([-+\d.]+)",
@@ -31,9 +34,10 @@ SOFTEN_ALONE = ["--capture-bright", "0", "--capture-ruddy", "0", "--capture-deno
 
 
 def run_photo(demo, teacher, look, photo):
+    base, extra = VARIANTS.get(look, (look, []))
     with tempfile.TemporaryDirectory() as out:
-        run = subprocess.run([demo, photo, out, "--check", "--reference", teacher, "--look", look,
-                              "--max-far-share", "1"] + (SOFTEN_ALONE if look == "soften" else []),
+        run = subprocess.run([demo, photo, out, "--check", "--reference", teacher, "--look", base,
+                              "--max-far-share", "1"] + extra + (SOFTEN_ALONE if look == "soften" else []),
                              capture_output=True, text=True)
     return photo, run.stdout.splitlines()
 

@@ -129,24 +129,35 @@ std::vector<Model> Models() {
   // the whole template, which then warps onto the face as a solid block.
   // Along the line its half height follows the square root of a sine arch, so that warped
   // onto an open mouth the cut keeps the opening's height towards the corners.
-  // The inner points lie on the lips' inner edges, the rows where the line's rim is at half
-  // value (pixel centres 21 and 26, on both sides of the line's middle at 23.5): the builder
-  // warps the flooded opening from them onto the face's inner points, and inner points
-  // inside the line would stretch its rim over the face's lips and cut a thin lip of an open
-  // mouth away.
-  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 21}, l5{48, 26};
-  const auto lipCover = [&](double x, double y) {
+  // The inner points lie on the line's outermost fully open rows (19 and 28; the rim at
+  // half value half a pixel beyond them): the builder warps the flooded opening from them
+  // onto the face's inner points, so the cut is full up to them and only its rim, the
+  // opening's height over 9, lies on the lips; a rim at half value on the inner points
+  // left a quarter to a half of the lower lip's value over the first rows of teeth once
+  // the engine's box smoothing had run, and inner points farther inside the line would
+  // stretch its rim over the face's lips and cut a thin lip of an open mouth away. The
+  // line's half height (5 at the middle) puts those rows where the open mouths' inner
+  // lip points land in the cut's triangles.
+  const Pt l0{4, 24}, l1{48, 6}, l2{91, 24}, l3{48, 42}, l4{48, 19}, l5{48, 28};
+  const auto lipCover = [&](double x, double y, double halfMax) {
     if (x < l0.x || x > l2.x) return 0.0;
     const double d = InsideBy(kMeanLips, x, y);
     const double t = (x - l0.x) / (l2.x - l0.x);
-    const double halfGap = 2.5 * std::sqrt(std::sin(kPi * t)) - (t < 0.0625 || t > 0.9375 ? 3.0 : 0.0);
+    const double halfGap = t < 0.0625 || t > 0.9375 ? 0.0 : halfMax * std::sqrt(std::sin(kPi * t));
     const double gap = std::fabs(y - ArcY(l0, Pt{48, 24}, l2, x)) - halfGap;
-    return Smooth(d, 2.0) * Smooth(gap, 1.0);
+    // A band of full lip 3.5 px wide inside the outline round the opening, so that the
+    // builder's flood stays in the opening.
+    return Smooth(d, 2.0) * std::fmax(Smooth(gap, 1.0), Smooth(3.5 - d, 1.0));
   };
-  const std::vector<uint8_t> lipPixels = Draw(96, 48, lipCover, false);
+  const std::vector<uint8_t> lipPixels = Draw(96, 48, [&](double x, double y) { return lipCover(x, y, 5.0); }, false);
   m.push_back({"lips", 10, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, lipPixels});
+  // The gloss and the tattoo are warped by the six points through smooth warps, which
+  // spread a wide mouth line over closed lips: they keep a line of half height 2.5 with
+  // their inner points on its rim.
+  const Pt t4{48, 21}, t5{48, 26};
+  const std::vector<uint8_t> thinLinePixels = Draw(96, 48, [&](double x, double y) { return lipCover(x, y, 2.5); }, false);
   // 15 gloss: a soft highlight on the lower lip.
-  m.push_back({"gloss", 15, 96, 48, 0x11, {l0, l1, l2, l3, l4, l5}, {}, Draw(96, 48, [](double x, double y) {
+  m.push_back({"gloss", 15, 96, 48, 0x11, {l0, l1, l2, l3, t4, t5}, {}, Draw(96, 48, [](double x, double y) {
                  const double u = (x - 48) / 22, v = (y - 33) / 5;
                  return std::exp(-(u * u + v * v) * 1.5);
                }, false)});
@@ -159,24 +170,53 @@ std::vector<Model> Models() {
   // detail are lost.
   // Neutral background: the texture lies on the lip template's lips and fades to mid grey
   // (which the blend leaves unchanged) outside the outer lip outline, so the corners are
-  // 0x808080. The mouth line holds a grey 3 above mid (the blend lightens by 1 %): unlike
+  // 0x808080. The mouth line holds a grey 3 below mid (the blend darkens by 2 %): unlike
   // mid grey it counts as texture, so the tattoo's fill from the mouth centre runs through
   // it and over the opening takes the lip mask's low values, wherever the warp lays the
-  // texture; the line itself, warped onto the opening's middle, adds no colour there.
+  // texture; the line itself, warped onto the opening's middle, adds no colour there. It
+  // lies on the dark side of mid grey as the texture's blue and green do: a line above
+  // mid grey met the texture at mid grey on its rim (in the model or in the warp's blend),
+  // which stopped the fill and left the lips beyond it painted at full weight.
   const std::vector<uint8_t> outerPixels = Draw(96, 48, [&](double x, double y) {
     return x < l0.x || x > l2.x ? 0.0 : Smooth(InsideBy(kMeanLips, x, y), 2.0);
   }, false);
+  // Creases: thin dark lines at uneven spacing (3 to 7 px) and strength, fanning out from
+  // below the mouth on the upper lip and from above it on the lower one, as lip wrinkles
+  // run across the lips; an even cosine showed as regular vertical stripes on large lips.
+  struct Crease {
+    double x, strength;
+  };
+  std::vector<Crease> creases[2];
   {
-    Model t{"tattoo", 11, 96, 48, 0x33, {l0, l1, l2, l3, l4, l5}, {}, {}};
+    uint32_t seed = 11;
+    for (int lip = 0; lip < 2; ++lip)
+      for (double x = 5 + Rng(seed) % 3; x < 91; x += 3 + Rng(seed) % 5)
+        creases[lip].push_back({x + (Rng(seed) % 100) / 100.0, 0.5 + (Rng(seed) % 50) / 100.0});
+  }
+  const auto creaseAt = [&](double x, double y) {
+    const int lip = y < 24 ? 0 : 1;
+    const double fy = lip == 0 ? 24 + 60 : 24 - 60;  // the fan's centre, below or above the mouth
+    double dark = 0;
+    for (const Crease& c : creases[lip]) {
+      // Distance to the line from (c.x, 24) towards (48, fy).
+      const double dx = 48 - c.x, dy = fy - 24, n = std::hypot(dx, dy);
+      const double d = std::fabs((x - c.x) * dy - (y - 24) * dx) / n;
+      dark = std::fmax(dark, c.strength * std::exp(-(d * d) / 0.5));
+    }
+    return 1 - dark;
+  };
+  {
+    Model t{"tattoo", 11, 96, 48, 0x33, {l0, l1, l2, l3, t4, t5}, {}, {}};
     t.pixels.resize(96 * 48 * 3);
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 96; ++x) {
-        const double crease = 0.5 + 0.5 * std::cos(2 * kPi * x / 5.0);
+        // 0.55 between the creases keeps the mean tint of the earlier cosine (red about 128).
+        const double crease = 0.55 * creaseAt(x + 0.5, y + 0.5);
         const size_t i = static_cast<size_t>(y) * 96 + x;
-        const double cover = lipPixels[i] / 255.0, line = std::fmax(0, outerPixels[i] - lipPixels[i]) / 255.0;
+        const double cover = thinLinePixels[i] / 255.0, line = std::fmax(0, outerPixels[i] - thinLinePixels[i]) / 255.0;
         const double texture[3] = {108 + 14 * crease, 102 + 16 * crease, 122 + 12 * crease};
         uint8_t* p = &t.pixels[i * 3];
-        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::lround(128 + (texture[k] - 128) * cover + 3 * line));
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::lround(128 + (texture[k] - 128) * cover - 3 * line));
       }
     m.push_back(t);
   }
