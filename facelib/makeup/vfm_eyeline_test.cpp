@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -123,6 +127,48 @@ TEST(VfmStrokes, ColourLinerPaintsOnlyYuyvAndReportsNoModelFaults) {
     VFM(VFM_SetUpperEyeLineModel)(face.h, &s.colour);
     EXPECT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
     EXPECT_EQ(f.same(before), code != 0x23) << std::hex << code;
+  }
+}
+
+// The default upper liner on a large rendered face: a stroke on the lid, none of it below
+// the line between the eye's corners (where the eye opening is), and its wide end with the
+// wing at the outer corner, the one away from the other eye.
+TEST(VfmStrokes, DefaultUpperLinerSitsOnTheLidAndWidensToTheOuterCorner) {
+  const int width = 640, height = 480;
+  const synthface::Shape39 shape = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = vfmtest::RenderedFace(shape, width, height);
+  Face face;
+  face.outline = synthface::Outline95FromShape39(shape);
+  Frame f(bgr, 0x23), before(f);
+  face.frame(f);
+  ASSERT_EQ(VFM(VFM_SetModelData)(face.h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  VFM(VFM_SetEyeLineIntensity)(face.h, 100);
+  VFM(VFM_SetEyeLineColor)(face.h, 0x1E2229);
+  ASSERT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
+  const std::vector<uint8_t> a = before.bgr(), b = f.bgr();
+  const auto* e = static_cast<const MakeupEngine*>(face.h);
+  for (int i = 0; i < 2; ++i) {
+    const Point* p = e->eyePts[i];
+    const Point* q = e->eyePts[1 - i];
+    const double otherX = (q[0].x + q[2].x) / 2.0;
+    const Point outer = std::abs(p[0].x - otherX) > std::abs(p[2].x - otherX) ? p[0] : p[2];
+    const Point inner = outer.x == p[0].x ? p[2] : p[0];
+    const int left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x), w = right - left;
+    int below = 0, outerThird = 0, innerThird = 0;
+    for (int y = std::max(0, p[1].y - w); y < std::min(height, p[3].y + w / 2); ++y)
+      for (int x = std::max(0, left - w / 3); x < std::min(width, right + w / 3); ++x) {
+        const size_t k = (static_cast<size_t>(y) * width + x) * 3;
+        const int luma0 = a[k] + 2 * a[k + 1] + a[k + 2], luma1 = b[k] + 2 * b[k + 1] + b[k + 2];
+        if (std::abs(luma1 - luma0) < 24) continue;
+        const double chordY = inner.y + (outer.y - inner.y) * double(x - inner.x) / (outer.x - inner.x);
+        if (x >= left && x <= right && y > chordY + 1) ++below;
+        const double along = double(x - inner.x) / (outer.x - inner.x);  // 0 inner, 1 outer corner
+        outerThird += along > 2.0 / 3;
+        innerThird += along < 1.0 / 3;
+      }
+    EXPECT_EQ(below, 0) << "eye " << i;
+    EXPECT_GT(innerThird, 0) << "eye " << i;
+    EXPECT_GT(2 * outerThird, 3 * innerThird) << "eye " << i;
   }
 }
 

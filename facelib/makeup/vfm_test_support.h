@@ -219,14 +219,14 @@ class Frame {
 };
 
 inline synthface::Shape39 FaceShape() { return synthface::FrontalShape(160, 120, 150); }
-inline synthface::Frame RenderedFace() {
+inline synthface::Frame RenderedFace(const synthface::Shape39& shape = FaceShape(), int width = 320, int height = 240) {
   synthface::RenderOptions o;
-  o.width = 320;
-  o.height = 240;
+  o.width = width;
+  o.height = height;
   o.format = synthface::kBgr;
   o.lighting = 0.0f;
   o.noise = 0.0f;
-  return synthface::Render(FaceShape(), o);
+  return synthface::Render(shape, o);
 }
 
 }  // namespace vfmtest

@@ -196,14 +196,25 @@ std::vector<Model> Models() {
                    return std::fmax(0.85 * body, hair);
                  }, true)});
   }
-  // 5/6 liners: tapered stroke along the lid with a wing past the outer corner.
-  for (int lower = 0; lower < 2; ++lower) {
-    const Pt e0{4, lower ? 8 : 16}, e1{32, lower ? 16 : 8}, e2{60, lower ? 8 : 16};
-    m.push_back({lower ? "liner lower" : "liner upper", static_cast<uint32_t>(5 + lower), 64, 24, 0x11, {e0, e1, e2}, {},
-                 Draw(64, 24, [&](double x, double y) {
-                   const double lid = Stroke(x, y, e0, e1, e2, [&](double t) { return (lower ? 0.6 : 1.0) + (lower ? 0.8 : 1.8) * t; });
-                   const double wing = lower ? 0 : Stroke(x, y, Pt{56, 15}, Pt{60, 11}, Pt{63, 7}, [](double t) { return 1.6 * (1 - t) + 0.3; });
+  // 5 upper liner: a band on the lid, its lower edge on the lid line through the three
+  // points (a liner sits on the lash line, not across the eye), from a point at the inner
+  // corner to its full width at the outer one, and a wing up and out past that corner. The
+  // engine's first eye point, which key point 0 goes to, is the outer corner.
+  {
+    const Pt e0{4, 16}, e1{32, 8}, e2{60, 16};
+    m.push_back({"liner upper", 5, 64, 24, 0x11, {e0, e1, e2}, {}, Draw(64, 24, [&](double x, double y) {
+                   const double t = (e2.x - x) / double(e2.x - e0.x);  // 0 inner, 1 outer corner
+                   const double above = ArcY(e0, e1, e2, x) - y, width = 0.4 + 3.0 * std::sqrt(std::fmax(0, t));
+                   const double lid = t < 0 || t > 1 ? 0 : Smooth(std::fmin(above, width - above), 1.0);
+                   const double wing = Stroke(x, y, Pt{7, 13}, Pt{4, 10}, Pt{1, 6}, [](double u) { return 1.4 * (1 - u) + 0.3; });
                    return std::fmax(lid, wing);
+                 }, true)});
+  }
+  // 6 lower liner: tapered stroke along the lower lid.
+  {
+    const Pt e0{4, 8}, e1{32, 16}, e2{60, 8};
+    m.push_back({"liner lower", 6, 64, 24, 0x11, {e0, e1, e2}, {}, Draw(64, 24, [&](double x, double y) {
+                   return Stroke(x, y, e0, e1, e2, [&](double t) { return 0.6 + 0.8 * t; });
                  }, true)});
   }
   // 3/4 lashes: 36 curved tapered strokes rooted on the lid (dark on white).
