@@ -106,13 +106,14 @@ uint32_t Rng(uint32_t& s) {
 
 std::vector<Model> Models() {
   std::vector<Model> m;
-  // 14 eye: almond between the corners, lids as arcs through the lid points, 2-px rim.
+  // 14 eye: almond between the corners, lids as arcs through the lid points; its 2-px rim
+  // lies inside the arcs, so that what the eye mask clips (the iris colour) stops at the lids.
   {
     const Pt c0{2, 16}, up{32, 5}, c2{61, 16}, low{32, 26};
     m.push_back({"eye", 14, 64, 32, 0x11, {c0, up, c2, low}, {}, Draw(64, 32, [&](double x, double y) {
                    if (x < c0.x || x > c2.x) return 0.0;
                    const double d = std::fmin(y - ArcY(c0, up, c2, x), ArcY(c0, low, c2, x) - y);
-                   return Smooth(d, 2.0);
+                   return Smooth(d - 1.0, 2.0);
                  }, false)});
   }
   // 10 lip template: outer lips inside the mean lip outline below, a dark closed mouth line.
