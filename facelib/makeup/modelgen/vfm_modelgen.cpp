@@ -279,9 +279,11 @@ std::vector<Model> Models() {
       }
     m.push_back(t);
   }
-  // 12 catch light: a soft square spot.
+  // 12 catch light: a round spot with a soft edge. The spot is painted white at a weight
+  // above full (the eye white's luma counts in), so only a falloff wider than the core keeps
+  // it from showing as a hard-edged block once shrunk to a few pixels.
   m.push_back({"catch light", 12, 16, 16, 0x11, {{3, 3}, {8, 3}, {12, 3}}, {}, Draw(16, 16, [](double x, double y) {
-                 return Smooth(4.5 - std::fmax(std::fabs(x - 8), std::fabs(y - 8)), 2.0);
+                 return Smooth(3.5 - std::hypot(x - 8, y - 8), 5.0);
                }, false)});
   return m;
 }
