@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
 #include "vfm_settings.h"
@@ -148,27 +146,10 @@ TEST(VfmStrokes, DefaultUpperLinerSitsOnTheLidAndWidensToTheOuterCorner) {
   const std::vector<uint8_t> a = before.bgr(), b = f.bgr();
   const auto* e = static_cast<const MakeupEngine*>(face.h);
   for (int i = 0; i < 2; ++i) {
-    const Point* p = e->eyePts[i];
-    const Point* q = e->eyePts[1 - i];
-    const double otherX = (q[0].x + q[2].x) / 2.0;
-    const Point outer = std::abs(p[0].x - otherX) > std::abs(p[2].x - otherX) ? p[0] : p[2];
-    const Point inner = outer.x == p[0].x ? p[2] : p[0];
-    const int left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x), w = right - left;
-    int below = 0, outerThird = 0, innerThird = 0;
-    for (int y = std::max(0, p[1].y - w); y < std::min(height, p[3].y + w / 2); ++y)
-      for (int x = std::max(0, left - w / 3); x < std::min(width, right + w / 3); ++x) {
-        const size_t k = (static_cast<size_t>(y) * width + x) * 3;
-        const int luma0 = a[k] + 2 * a[k + 1] + a[k + 2], luma1 = b[k] + 2 * b[k + 1] + b[k + 2];
-        if (std::abs(luma1 - luma0) < 24) continue;
-        const double chordY = inner.y + (outer.y - inner.y) * double(x - inner.x) / (outer.x - inner.x);
-        if (x >= left && x <= right && y > chordY + 1) ++below;
-        const double along = double(x - inner.x) / (outer.x - inner.x);  // 0 inner, 1 outer corner
-        outerThird += along > 2.0 / 3;
-        innerThird += along < 1.0 / 3;
-      }
-    EXPECT_EQ(below, 0) << "eye " << i;
-    EXPECT_GT(innerThird, 0) << "eye " << i;
-    EXPECT_GT(2 * outerThird, 3 * innerThird) << "eye " << i;
+    const vfmtest::EyeChanges c = vfmtest::ChangesAboutEye(a, b, width, height, e->eyePts[i], e->eyePts[1 - i]);
+    EXPECT_EQ(c.below, 0) << "eye " << i;
+    EXPECT_GT(c.thirds[2], 0) << "eye " << i;
+    EXPECT_GT(2 * c.thirds[0], 3 * c.thirds[2]) << "eye " << i;
   }
 }
 

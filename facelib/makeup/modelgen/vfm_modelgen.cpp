@@ -241,11 +241,17 @@ std::vector<Model> Models() {
                  const double u = (x - 30) / 16, v = (y - 30) / 11;
                  return std::exp(-(u * u + v * v));
                }, false)});
-  // 7 eye shadow: one layer, a lid gradient above the corner line; the two corners.
+  // 7 eye shadow: one layer over the whole upper lid, corner to corner, full from the lid
+  // line (the effect cuts the eyeball out) to about the crease and fading out towards the
+  // brow, a little deeper at the outer corner (key point 0, as for the liner); the two
+  // corners.
   m.push_back({"eye shadow", 7, 64, 32, 0x11, {{4, 24}, {60, 24}}, {0x45423E}, Draw(64, 32, [](double x, double y) {
-                 const double lid = 24 - 14 * std::sin(kPi * std::fmin(1, std::fmax(0, (x - 4) / 56)));
-                 if (y > 24) return 0.0;
-                 return std::fmax(0.0, 1 - std::fabs(y - lid) / 12) * std::sin(kPi * std::fmin(1, std::fmax(0, (x - 2) / 60)));
+                 if (y > 24.5) return 0.0;
+                 const double t = std::fmin(1, std::fmax(0, (x - 4) / 56));  // 0 outer, 1 inner corner
+                 const double above = 24 - 10.5 * std::sin(kPi * t) - y;     // above the lid line
+                 const double rise = std::fmin(1, std::fmax(0, 1 - (above - 7) / 11));
+                 const double ends = std::fmin(1, std::fmax(0, std::fmin(x - 1, 63 - x) / 8));
+                 return rise * ends * (1 - 0.25 * t);
                }, false)});
   // 8/9 glitter and sparkle: seeded dot fields.
   for (int k = 0; k < 2; ++k) {
