@@ -45,6 +45,18 @@ TEST(VfmDefaultModels, BlobFillsAllSixteenSlotsWithTheirShapes) {
   // Sparkle texels stay at or below 128 so that the texture keeps them.
   const ModelImage& sp = e->eyeSparkleModel;
   for (int i = 0; i < sp.img.i32Width * sp.img.i32Height; ++i) ASSERT_LE(sp.img.ppu8Plane[0][i], 128);
+  // The catch light is a round spot: it is painted at a weight above full, so a square model
+  // shows as a white block; the corners of its non-zero box stay empty, its centre full.
+  const ModelImage& cl = e->catchLightModel;
+  const int w = cl.img.i32Width, ht = cl.img.i32Height;
+  int left = w, right = -1, top = ht, bottom = -1;
+  for (int y = 0; y < ht; ++y)
+    for (int x = 0; x < w; ++x)
+      if (cl.img.ppu8Plane[0][y * w + x]) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+  ASSERT_GT(right, left);
+  for (const auto& [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}})
+    EXPECT_EQ(cl.img.ppu8Plane[0][y * w + x], 0) << x << "," << y;
+  EXPECT_GE(cl.img.ppu8Plane[0][(ht / 2) * w + w / 2], 250);
   VFM(VFM_UnInitialEngine)(h);
 }
 

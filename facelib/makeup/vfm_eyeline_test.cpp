@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -123,6 +125,31 @@ TEST(VfmStrokes, ColourLinerPaintsOnlyYuyvAndReportsNoModelFaults) {
     VFM(VFM_SetUpperEyeLineModel)(face.h, &s.colour);
     EXPECT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
     EXPECT_EQ(f.same(before), code != 0x23) << std::hex << code;
+  }
+}
+
+// The default upper liner on a large rendered face: a stroke on the lid, none of it below
+// the line between the eye's corners (where the eye opening is), and its wide end with the
+// wing at the outer corner, the one away from the other eye.
+TEST(VfmStrokes, DefaultUpperLinerSitsOnTheLidAndWidensToTheOuterCorner) {
+  const int width = 640, height = 480;
+  const synthface::Shape39 shape = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = vfmtest::RenderedFace(shape, width, height);
+  Face face;
+  face.outline = synthface::Outline95FromShape39(shape);
+  Frame f(bgr, 0x23), before(f);
+  face.frame(f);
+  ASSERT_EQ(VFM(VFM_SetModelData)(face.h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  VFM(VFM_SetEyeLineIntensity)(face.h, 100);
+  VFM(VFM_SetEyeLineColor)(face.h, 0x1E2229);
+  ASSERT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
+  const std::vector<uint8_t> a = before.bgr(), b = f.bgr();
+  const auto* e = static_cast<const MakeupEngine*>(face.h);
+  for (int i = 0; i < 2; ++i) {
+    const vfmtest::EyeChanges c = vfmtest::ChangesAboutEye(a, b, width, height, e->eyePts[i], e->eyePts[1 - i]);
+    EXPECT_EQ(c.below, 0) << "eye " << i;
+    EXPECT_GT(c.thirds[2], 0) << "eye " << i;
+    EXPECT_GT(2 * c.thirds[0], 3 * c.thirds[2]) << "eye " << i;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "vfm_curve.h"
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_image.h"
 #include "vfm_mask.h"
 #include "vfm_test_support.h"
@@ -52,6 +54,24 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
   Mask empty;
   EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, off, &empty.m, &e.m), 0);
   EXPECT_EQ(empty.m.pData, nullptr);
+}
+
+// The default eye model's mask ends at the lids: at most a faint weight on the lid line
+// through the lid points, none a pixel beyond, full inside (the iris colour is clipped to
+// it and would tint the lids).
+TEST(VfmEyeMask, DefaultEyeModelEndsAtTheLids) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const Point eye[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 114}};
+  Mask out;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &static_cast<const MakeupEngine*>(h)->eyeMaskModel), 0);
+  EXPECT_LE(out.at(140, 86), 64);  // on the upper lid point
+  EXPECT_LE(out.at(140, 114), 64);  // on the lower one
+  EXPECT_LE(out.at(140, 85), 16);
+  EXPECT_LE(out.at(140, 115), 16);
+  for (int x : {130, 140, 150}) EXPECT_EQ(out.at(x, 100), 255) << x;
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 TEST(VfmEyeMask, SecondEyeOfAMirroredFaceIsTheMirrorImage) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vfm_default_models.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -137,6 +138,36 @@ TEST(VfmEyeShadow, TwoWorkersGiveTheSameBytesInEveryLayout) {
     // Only around the eyes.
     for (const Point& p : changed) ASSERT_LT(p.y, 130) << std::hex << code;
   }
+}
+
+// The default shadow on a large rendered face colours the whole upper lid from corner to
+// corner: each corner third of the eye more than the middle one (where the eyeball cut takes
+// most), the outer at least as much as the inner, nothing under the line between the corners.
+TEST(VfmEyeShadow, DefaultShadowCoversTheLidFromCornerToCorner) {
+  const int width = 640, height = 480;
+  const synthface::Shape39 shape = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = vfmtest::RenderedFace(shape, width, height);
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  const synthface::Outline95 outline = synthface::Outline95FromShape39(shape);
+  Frame f(bgr, 0x23), before(f);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  VFM(VFM_SetEyeShadowIntensity)(h, 100);
+  const int32_t none[1] = {0};
+  VFM(VFM_SetEyeSparkleMultiIntensity)(h, none, 1);
+  VFM(VFM_SetEyeGlitterIntensity)(h, 0);
+  ASSERT_EQ(VFM(VFM_EyeShadow)(h, f.pub()), 0);
+  const std::vector<uint8_t> a = before.bgr(), b = f.bgr();
+  const auto* e = static_cast<const MakeupEngine*>(h);
+  for (int i = 0; i < 2; ++i) {
+    const vfmtest::EyeChanges c = vfmtest::ChangesAboutEye(a, b, width, height, e->eyePts[i], e->eyePts[1 - i]);
+    EXPECT_EQ(c.below, 0) << "eye " << i;
+    for (int t : {0, 2}) EXPECT_GT(c.thirds[t], c.thirds[1]) << "eye " << i << " third " << t;
+    EXPECT_GE(c.thirds[0], c.thirds[2]) << "eye " << i;
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

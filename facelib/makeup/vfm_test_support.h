@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -218,15 +219,42 @@ class Frame {
   VSVL_OFFSCREEN pub_{};
 };
 
+// The pixels about one eye (corners and lid points p, the other eye's points q) whose luma
+// moved by 6 levels or more, between packed BGR frames a and b of the given
+// width: counted by thirds of the eye from its outer corner (the one away from the other
+// eye), and those more than a pixel below the line between the corners.
+struct EyeChanges {
+  int thirds[3] = {0, 0, 0};  // outer, middle, inner
+  int below = 0;
+};
+inline EyeChanges ChangesAboutEye(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                                  const Point* p, const Point* q) {
+  const double otherX = (q[0].x + q[2].x) / 2.0;
+  const Point outer = std::abs(p[0].x - otherX) > std::abs(p[2].x - otherX) ? p[0] : p[2];
+  const Point inner = outer.x == p[0].x ? p[2] : p[0];
+  const int left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x), w = right - left;
+  EyeChanges c;
+  for (int y = std::max(0, p[1].y - w); y < std::min(height, p[3].y + w / 2); ++y)
+    for (int x = std::max(0, left - w / 3); x < std::min(width, right + w / 3); ++x) {
+      const size_t k = (static_cast<size_t>(y) * width + x) * 3;
+      if (std::abs((b[k] + 2 * b[k + 1] + b[k + 2]) - (a[k] + 2 * a[k + 1] + a[k + 2])) < 24) continue;
+      const double along = double(x - outer.x) / (inner.x - outer.x);  // 0 outer, 1 inner corner
+      ++c.thirds[along < 1.0 / 3 ? 0 : along < 2.0 / 3 ? 1 : 2];
+      const double chordY = outer.y + (inner.y - outer.y) * along;
+      c.below += x >= left && x <= right && y > chordY + 1;
+    }
+  return c;
+}
+
 inline synthface::Shape39 FaceShape() { return synthface::FrontalShape(160, 120, 150); }
-inline synthface::Frame RenderedFace() {
+inline synthface::Frame RenderedFace(const synthface::Shape39& shape = FaceShape(), int width = 320, int height = 240) {
   synthface::RenderOptions o;
-  o.width = 320;
-  o.height = 240;
+  o.width = width;
+  o.height = height;
   o.format = synthface::kBgr;
   o.lighting = 0.0f;
   o.noise = 0.0f;
-  return synthface::Render(FaceShape(), o);
+  return synthface::Render(shape, o);
 }
 
 }  // namespace vfmtest

@@ -96,7 +96,10 @@ struct Blob {
   }
   void record(uint32_t tag, int32_t level, std::vector<uint32_t> colours = {}) {
     if (tag == VFF_CFG_TEETH_WHITE && !b.empty()) u32(VFF_CFG_NAME_BLOCK), u32(0);
-    u32(tag), u32(1), u32(static_cast<uint32_t>(level)), u32(0), u32(0), u32(static_cast<uint32_t>(colours.size()));
+    // The lower liner and lash records carry no level of their own (they draw at the upper
+    // one's): their setting 0 is the record's status off.
+    const bool switchOnly = tag == VFF_CFG_EYE_LOWER_LINER || tag == VFF_CFG_EYE_LOWER_LASH;
+    u32(tag), u32(switchOnly && level == 0 ? 0 : 1), u32(static_cast<uint32_t>(level)), u32(0), u32(0), u32(static_cast<uint32_t>(colours.size()));
     for (uint32_t c : colours) u32(c);
   }
 };
@@ -299,6 +302,32 @@ cv::Mat Erode(const cv::Mat& m, int r) {
   return d;
 }
 
+// The pixels whose nearest eye, measured in each face's eye distances, is one of face k's.
+cv::Mat NearestFace(const std::vector<RefFace>& refs, size_t k, const cv::Size& sz) {
+  std::vector<std::pair<cv::Point2f, cv::Point2f>> eyes;
+  for (const RefFace& f : refs) {
+    cv::Point2f a(0, 0), b(0, 0);
+    for (int i = 0; i < 6; ++i) a += f.p[36 + i] / 6.0f, b += f.p[42 + i] / 6.0f;
+    eyes.emplace_back(a, b);
+  }
+  auto eyeDistance = [&](size_t j, cv::Point2f q) {
+    return std::min(cv::norm(q - eyes[j].first), cv::norm(q - eyes[j].second)) / std::max(1.0f, refs[j].iod);
+  };
+  cv::Mat own(sz, CV_8UC1, cv::Scalar(255));
+  for (int y = 0; y < sz.height; ++y)
+    for (int x = 0; x < sz.width; ++x) {
+      const cv::Point2f q(static_cast<float>(x), static_cast<float>(y));
+      const double mine = eyeDistance(k, q);
+      if (mine > 2.5) continue;  // beyond the measured neighbourhood
+      for (size_t j = 0; j < refs.size(); ++j)
+        if (j != k && eyeDistance(j, q) < mine) {
+          own.at<uint8_t>(y, x) = 0;
+          break;
+        }
+    }
+  return own;
+}
+
 // Inner lips apart by more than a tenth of the eye distance.
 bool MouthOpen(const RefFace& f) {
   double gap = 0;
@@ -384,8 +413,13 @@ void GoalFigures(const cv::Mat& in, const cv::Mat& capture, const cv::Mat& look,
         region = Dilate(Polygon(sz, Points(f, {17, 18, 19, 20, 21, 39, 38, 37, 36})) |
                             Polygon(sz, Points(f, {22, 23, 24, 25, 26, 45, 44, 43, 42})),
                         0.05 * f.iod);
-      // The face's own changes: within two eye distances of its eyes.
-      const cv::Mat near = Dilate(eyes, 2 * f.iod);
+      // The face's own changes: within two eye distances of its eyes, nearer to them (in eye
+      // distances) than to another reference face's eyes, and not in the box of a face the
+      // pipeline found without this face's eyes unless in one of this face's boxes: the
+      // makeup of a neighbour is the neighbour's.
+      cv::Mat others = cv::Mat::zeros(sz, CV_8UC1), own = others.clone();
+      for (const cv::Rect& r : boxes) (r.contains(a) && r.contains(b) ? own : others)(Clip(r, sz.width, sz.height)).setTo(255);
+      const cv::Mat near = Dilate(eyes, 2 * f.iod) & NearestFace(refs, k, sz) & (own | ~others);
       const int n = cv::countNonZero(changed & near);
       if (n > 0) {
         inRegion.push_back(cv::countNonZero(changed & region & near) / static_cast<double>(n));

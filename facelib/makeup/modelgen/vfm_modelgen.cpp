@@ -106,13 +106,14 @@ uint32_t Rng(uint32_t& s) {
 
 std::vector<Model> Models() {
   std::vector<Model> m;
-  // 14 eye: almond between the corners, lids as arcs through the lid points, 2-px rim.
+  // 14 eye: almond between the corners, lids as arcs through the lid points; its 2-px rim
+  // lies inside the arcs, so that what the eye mask clips (the iris colour) stops at the lids.
   {
     const Pt c0{2, 16}, up{32, 5}, c2{61, 16}, low{32, 26};
     m.push_back({"eye", 14, 64, 32, 0x11, {c0, up, c2, low}, {}, Draw(64, 32, [&](double x, double y) {
                    if (x < c0.x || x > c2.x) return 0.0;
                    const double d = std::fmin(y - ArcY(c0, up, c2, x), ArcY(c0, low, c2, x) - y);
-                   return Smooth(d, 2.0);
+                   return Smooth(d - 1.0, 2.0);
                  }, false)});
   }
   // 10 lip template: outer lips inside the mean lip outline below, a dark closed mouth line.
@@ -236,14 +237,25 @@ std::vector<Model> Models() {
                    return std::fmax(0.85 * body, hair);
                  }, true)});
   }
-  // 5/6 liners: tapered stroke along the lid with a wing past the outer corner.
-  for (int lower = 0; lower < 2; ++lower) {
-    const Pt e0{4, lower ? 8 : 16}, e1{32, lower ? 16 : 8}, e2{60, lower ? 8 : 16};
-    m.push_back({lower ? "liner lower" : "liner upper", static_cast<uint32_t>(5 + lower), 64, 24, 0x11, {e0, e1, e2}, {},
-                 Draw(64, 24, [&](double x, double y) {
-                   const double lid = Stroke(x, y, e0, e1, e2, [&](double t) { return (lower ? 0.6 : 1.0) + (lower ? 0.8 : 1.8) * t; });
-                   const double wing = lower ? 0 : Stroke(x, y, Pt{56, 15}, Pt{60, 11}, Pt{63, 7}, [](double t) { return 1.6 * (1 - t) + 0.3; });
+  // 5 upper liner: a band on the lid, its lower edge on the lid line through the three
+  // points (a liner sits on the lash line, not across the eye), from a point at the inner
+  // corner to its full width at the outer one, and a wing up and out past that corner. The
+  // engine's first eye point, which key point 0 goes to, is the outer corner.
+  {
+    const Pt e0{4, 16}, e1{32, 8}, e2{60, 16};
+    m.push_back({"liner upper", 5, 64, 24, 0x11, {e0, e1, e2}, {}, Draw(64, 24, [&](double x, double y) {
+                   const double t = (e2.x - x) / double(e2.x - e0.x);  // 0 inner, 1 outer corner
+                   const double above = ArcY(e0, e1, e2, x) - y, width = 0.4 + 3.0 * std::sqrt(std::fmax(0, t));
+                   const double lid = t < 0 || t > 1 ? 0 : Smooth(std::fmin(above, width - above), 1.0);
+                   const double wing = Stroke(x, y, Pt{7, 13}, Pt{4, 10}, Pt{1, 6}, [](double u) { return 1.4 * (1 - u) + 0.3; });
                    return std::fmax(lid, wing);
+                 }, true)});
+  }
+  // 6 lower liner: tapered stroke along the lower lid.
+  {
+    const Pt e0{4, 8}, e1{32, 16}, e2{60, 8};
+    m.push_back({"liner lower", 6, 64, 24, 0x11, {e0, e1, e2}, {}, Draw(64, 24, [&](double x, double y) {
+                   return Stroke(x, y, e0, e1, e2, [&](double t) { return 0.6 + 0.8 * t; });
                  }, true)});
   }
   // 3/4 lashes: 36 curved tapered strokes rooted on the lid (dark on white).
@@ -269,11 +281,17 @@ std::vector<Model> Models() {
                  const double u = (x - 30) / 16, v = (y - 30) / 11;
                  return std::exp(-(u * u + v * v));
                }, false)});
-  // 7 eye shadow: one layer, a lid gradient above the corner line; the two corners.
+  // 7 eye shadow: one layer over the whole upper lid, corner to corner, full from the lid
+  // line (the effect cuts the eyeball out) to about the crease and fading out towards the
+  // brow, a little deeper at the outer corner (key point 0, as for the liner); the two
+  // corners.
   m.push_back({"eye shadow", 7, 64, 32, 0x11, {{4, 24}, {60, 24}}, {0x45423E}, Draw(64, 32, [](double x, double y) {
-                 const double lid = 24 - 14 * std::sin(kPi * std::fmin(1, std::fmax(0, (x - 4) / 56)));
-                 if (y > 24) return 0.0;
-                 return std::fmax(0.0, 1 - std::fabs(y - lid) / 12) * std::sin(kPi * std::fmin(1, std::fmax(0, (x - 2) / 60)));
+                 if (y > 24.5) return 0.0;
+                 const double t = std::fmin(1, std::fmax(0, (x - 4) / 56));  // 0 outer, 1 inner corner
+                 const double above = 24 - 10.5 * std::sin(kPi * t) - y;     // above the lid line
+                 const double rise = std::fmin(1, std::fmax(0, 1 - (above - 7) / 11));
+                 const double ends = std::fmin(1, std::fmax(0, std::fmin(x - 1, 63 - x) / 8));
+                 return rise * ends * (1 - 0.25 * t);
                }, false)});
   // 8/9 glitter and sparkle: seeded dot fields.
   for (int k = 0; k < 2; ++k) {
@@ -307,9 +325,11 @@ std::vector<Model> Models() {
       }
     m.push_back(t);
   }
-  // 12 catch light: a soft square spot.
+  // 12 catch light: a round spot with a soft edge. The spot is painted white at a weight
+  // above full (the eye white's luma counts in), so only a falloff wider than the core keeps
+  // it from showing as a hard-edged block once shrunk to a few pixels.
   m.push_back({"catch light", 12, 16, 16, 0x11, {{3, 3}, {8, 3}, {12, 3}}, {}, Draw(16, 16, [](double x, double y) {
-                 return Smooth(4.5 - std::fmax(std::fabs(x - 8), std::fabs(y - 8)), 2.0);
+                 return Smooth(3.5 - std::hypot(x - 8, y - 8), 5.0);
                }, false)});
   return m;
 }
