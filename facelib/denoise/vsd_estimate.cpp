@@ -35,6 +35,16 @@ bool ChromaHalvedAcross(uint32_t format) {
   return !ChromaHalvedBoth(format) && (format & 0xe0000000u) == 0x20000000u;
 }
 
+// Pixel noise, white or spread over the few pixels a demosaic correlates, leaves no more box
+// variance (in these level-scaled units) at luma level 2 and coarser than at the level below:
+// white noise keeps about 0.4 of it per level, 3x3-correlated noise about 0.8 (level 1 may
+// exceed level 0 there). More is texture, which the sparse coarse tables' modes read as noise.
+void CapAtFinerLevel(NoiseCurve* curve, const NoiseCurve& finer) {
+  const int32_t len = Min(1 << (curve->bits & 0xFFu), 1 << (finer.bits & 0xFFu));
+  for (int32_t i = 0; i < Min(len, kCurveCapacity); ++i)
+    if (curve->values[i] > finer.values[i]) curve->values[i] = finer.values[i];
+}
+
 struct BandJob {
   LVTable* table;
   const vsdBE* band;
@@ -422,6 +432,7 @@ void vsdImgNoiseConfigFromLVTable(ImgNoiseConfig* cfg, const MultiLVTable* set, 
       const bool scaled = k > (c == 0 ? T0 : Tc) && s < luma;
       vsdNoiseConfigFromLVTable(&ch.curves[k], &set->channels[c].tables[k],
                                 scaled ? &cfg->channels[0].curves[s] : nullptr);
+      if (scaled && c == 0 && k >= 2) CapAtFinerLevel(&ch.curves[k], ch.curves[k - 1]);
     }
   }
 }

@@ -151,6 +151,36 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
   EXPECT_EQ(out, std::vector<uint8_t>(256, 0));
 }
 
+// Scaled luma levels from level 2 on are held at or below the level beneath them; level 1
+// may exceed level 0 (noise spread over a few pixels), and a quieter coarse level keeps its own.
+TEST(VsdNoiseEstimate, CoarseScaledLumaLevelsNeverExceedTheFinerLevel) {
+  MultiLVTable set = {};
+  ASSERT_EQ(vsdCreateMultiLVTable(&set, nullptr, 1, 4, 0, 8, 6), VSD_OK);
+  // One variance mode per level for every intensity: 20, then 30 (louder than level 0),
+  // 50 (louder than level 1: texture), 10.
+  const int32_t modes[4] = {20, 30, 50, 10};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 256; ++i) set.channels[0].tables[k].bins[(i << 6) + modes[k]] = 10;
+  Config a;
+  vsdInitImgNoiseConfig(&a.cfg, 1, 4, 8, 0, 8);
+  vsdImgNoiseConfigFromLVTable(&a.cfg, &set, 640 * 480);
+  // Level 2 as the reference scaling alone gives it.
+  std::vector<uint8_t> plain(256, 0);
+  NoiseCurve unbounded = {8, 2, plain.data()};
+  vsdNoiseConfigFromLVTable(&unbounded, &set.channels[0].tables[2], &a.cfg.channels[0].curves[0]);
+  vsdReleaseMultiLVTable(nullptr, &set);
+  const uint8_t *l0 = a.values(0, 0), *l1 = a.values(0, 1), *l2 = a.values(0, 2), *l3 = a.values(0, 3);
+  EXPECT_GT(l1[128], l0[128]);
+  EXPECT_GT(plain[128], l1[128]);
+  for (int i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(l2[i], plain[i] < l1[i] ? plain[i] : l1[i]);
+    EXPECT_LE(l3[i], l2[i]);
+  }
+  EXPECT_GT(l3[128], 0);
+  EXPECT_LT(l3[128], l2[128]);
+}
+
 TEST(VsdNoiseEstimate, GreyImageEstimatesChannelZeroOnly) {
   Grey grey(Ramp(320, 240, 4.0, 7));
   Config a;

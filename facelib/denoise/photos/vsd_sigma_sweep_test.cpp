@@ -2,8 +2,8 @@
 // configuration VSD_NoiseAutoEst gives, the capture framework's levels (50, 50, 50) and
 // the same without sharpening, each denoiser type of the API. Every figure is printed;
 // the output's luma PSNR against the clean photo must be at least the noisy input's for
-// every type, sharpening and sigma. Type 1 at sigma 5 still falls short of its input on two
-// photos (figures: facelib/denoise/README.md): those cases are the disabled test's.
+// every type, sharpening and sigma. Type 1 at sigma 5 still falls short of its input on fruits
+// (figures: facelib/denoise/README.md): that case is the disabled test's.
 // One CTest per photo.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -70,14 +70,20 @@ void Sweep(const char* file, Which which) {
       }
 }
 
-TEST_P(VsdSigmaSweep, NoTypeReturnsAWorsePictureThanItsInput) {
-  Sweep(GetParam(), [](int32_t type, double sigma) { return type == 0 || sigma > 5.0; });
+bool AllButTypeOneAtSigmaFive(int32_t type, double sigma) { return type == 0 || sigma > 5.0; }
+bool TypeOneAtSigmaFive(int32_t type, double sigma) { return type == 1 && sigma == 5.0; }
+
+std::string PhotoName(const ::testing::TestParamInfo<const char*>& i) {
+  std::string n = std::string(i.param).substr(std::string(i.param).rfind('/') + 1);
+  return n.substr(0, n.find('.'));
 }
 
-// The rest of the goal: type 1 (the capture path's) at sigma 5.
-TEST_P(VsdSigmaSweep, DISABLED_TypeOneAtSigmaFive) {
-  Sweep(GetParam(), [](int32_t type, double sigma) { return type == 1 && sigma == 5.0; });
+TEST_P(VsdSigmaSweep, NoTypeReturnsAWorsePictureThanItsInput) {
+  Sweep(GetParam(), AllButTypeOneAtSigmaFive);
 }
+
+// Type 1 is the capture path's; at sigma 5 its levels are the quiet ones the estimate reads.
+TEST_P(VsdSigmaSweep, TypeOneAtSigmaFive) { Sweep(GetParam(), TypeOneAtSigmaFive); }
 
 // Photos with faces and plain scenes, colour and grey, from Debian's opencv-doc and
 // python3-skimage.
@@ -85,11 +91,20 @@ INSTANTIATE_TEST_SUITE_P(Photos, VsdSigmaSweep,
                          ::testing::Values("/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
                                            "/usr/lib/python3/dist-packages/skimage/data/coffee.png",
                                            "/usr/share/doc/opencv-doc/examples/data/messi5.jpg",
-                                           "/usr/share/doc/opencv-doc/examples/data/basketball1.png",
-                                           "/usr/share/doc/opencv-doc/examples/data/fruits.jpg"),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                           std::string n = std::string(i.param).substr(std::string(i.param).rfind('/') + 1);
-                           return n.substr(0, n.find('.'));
-                         });
+                                           "/usr/share/doc/opencv-doc/examples/data/basketball1.png"),
+                         PhotoName);
+
+// Fruits: type 1 at sigma 5 still falls short of its input, so that case is disabled there.
+class VsdSigmaSweepFruits : public VsdSigmaSweep {};
+
+TEST_P(VsdSigmaSweepFruits, NoTypeReturnsAWorsePictureThanItsInput) {
+  Sweep(GetParam(), AllButTypeOneAtSigmaFive);
+}
+
+TEST_P(VsdSigmaSweepFruits, DISABLED_TypeOneAtSigmaFive) { Sweep(GetParam(), TypeOneAtSigmaFive); }
+
+INSTANTIATE_TEST_SUITE_P(Photos, VsdSigmaSweepFruits,
+                         ::testing::Values("/usr/share/doc/opencv-doc/examples/data/fruits.jpg"),
+                         PhotoName);
 
 }  // namespace
