@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
 
 #include "test_shard.h"
@@ -359,6 +360,22 @@ TEST(SparseCalibration, CalibratedStagesPassTheTrainedStagesPositives) {
   ASSERT_GT(profile.windows, 300u);
   EXPECT_GE(profile.calibrated * 100, 95 * profile.trained);
   EXPECT_GT(profile.calibrated, profile.data_free);
+}
+
+// The fresh held-out part is the recorded list: a change of the set or of the
+// split shows here before any figure is measured on it.
+TEST(PhotoSet, FreshHeldOutPartIsTheRecordedList) {
+  std::ifstream in(VFD_FRESH_LIST_FILE);
+  ASSERT_TRUE(in) << VFD_FRESH_LIST_FILE;
+  std::vector<std::string> listed, fresh;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') listed.push_back(line);
+  for (const SetImage& im : ImageSet()) {
+    if (im.fresh) fresh.push_back(im.name);
+    EXPECT_FALSE(im.fresh && im.held_out) << im.name;
+  }
+  EXPECT_EQ(listed, fresh);
+  EXPECT_GT(fresh.size(), 300u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct SetImage {
   std::string path;
   std::string name;  // path below its root, as "root-tag/relative"
   bool held_out;
+  bool fresh = false;  // in the fresh held-out part (FreshName)
 };
 
 // FNV-1a of the name: the split does not depend on the order files are found in.
@@ -36,6 +37,14 @@ inline uint32_t NameHash(const std::string& s) {
 // Held out: the pictures whose name hashes to an odd value (about half). They
 // are never read by the calibration of the sparse models.
 inline bool HeldOutName(const std::string& name) { return NameHash(name) & 1; }
+
+// The fresh held-out part, taken out of the calibration part on 2027-01-01 after the
+// first held-out part had judged two trained first stages: the pictures that are not
+// held out and whose hash's higher bits are a multiple of three (about a third).
+// Nothing reads them but the final judgement; `vfd_fresh_heldout.txt` lists them.
+inline bool FreshName(const std::string& name) {
+  return !HeldOutName(name) && (NameHash(name) >> 1) % 3 == 0;
+}
 
 // Every picture file of the three roots, sorted by name. Whether OpenCV decodes
 // it is left to the reader (a few html pictures are animations or empty).
@@ -56,7 +65,7 @@ inline const std::vector<SetImage>& ImageSet() {
           continue;
         const std::string name =
             std::string(tag) + "/" + fs::relative(it->path(), root).generic_string();
-        out.push_back({it->path().string(), name, HeldOutName(name)});
+        out.push_back({it->path().string(), name, HeldOutName(name), FreshName(name)});
       }
     }
     std::sort(out.begin(), out.end(),

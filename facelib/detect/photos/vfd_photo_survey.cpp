@@ -1,8 +1,9 @@
 // Survey of the held-out photos: every OpenCV face the detector misses and
 // every box of ours on no face (and those only a judge's box confirms), with the face's size and its
 // distance to the picture's edges, for finding where misses come from.
-//   vfd_photo_survey <mode> [reference cache file] [calibration]
-// With "calibration" it surveys the calibration part instead of the held-out one.
+//   vfd_photo_survey <mode> [reference cache file] [calibration | fresh]
+// With "calibration" it surveys the calibration part, with "fresh" the fresh
+// held-out part (vfd_photo_set.h), instead of the first held-out part.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,10 +36,12 @@ std::vector<cv::Rect> ReadRects(std::istream& in) {
 int main(int argc, char** argv) {
   const int mode = argc > 1 ? atoi(argv[1]) : 8;
   const std::string cache = argc > 2 ? argv[2] : "";
-  const bool calibration_part = argc > 3 && std::string(argv[3]) == "calibration";
+  const std::string part = argc > 3 ? argv[3] : "";
   std::vector<SetImage> held;
   for (const SetImage& im : ImageSet())
-    if (im.held_out != calibration_part) held.push_back(im);
+    if (part == "fresh" ? im.fresh
+                        : part == "calibration" ? !im.held_out && !im.fresh : im.held_out)
+      held.push_back(im);
   std::vector<Judged> judged(held.size());
   std::vector<bool> have(held.size(), false);
   if (!cache.empty()) {

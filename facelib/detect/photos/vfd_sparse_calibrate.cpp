@@ -17,9 +17,11 @@
 // surviving positive windows that the trained stage passes of the trained
 // cascade's survivors. With --train-first, stage 0 is then trained to reject
 // faceless windows (TrainFirstStage) at the stored models' first-stage
-// thresholds, the later stages left as fitted. The result, with the figures that
-// show its effect, is written as the calibration file the build reads. Only
-// the frontal cascade's calibration is written (see main).
+// thresholds, the later stages left as fitted, on the pictures outside the fresh
+// held-out part (vfd_photo_set.h): it must pass the wide windows on their faces
+// that the later stages accept, and each one's left neighbour. The result,
+// with the figures that show its effect, is written as the calibration file
+// the build reads. Only the frontal cascade's calibration is written (see main).
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -45,9 +47,15 @@ constexpr int32_t kYawFirstThreshold = -61719;
 
 struct Pools {
   std::vector<Window> frontal, profile, negative;
+  // For training stage 0, from the pictures outside the fresh held-out part only:
+  // the wide windows on the faces (FaceWindows) and the negatives.
+  std::vector<Window> frontal_wide, profile_wide, first_negative;
+  // Each wide window's neighbour one column left: where stage 0 or 1 rejects it,
+  // the scan skips the window itself.
+  std::vector<Window> frontal_left, profile_left;
 };
 
-void Collect(Pools* pools, int* pictures) {
+void Collect(Pools* pools, int* pictures, int* fresh) {
   std::vector<SetImage> part;
   for (const SetImage& im : ImageSet())
     if (!im.held_out) part.push_back(im);
@@ -73,18 +81,40 @@ void Collect(Pools* pools, int* pictures) {
     for (const cv::Rect& r : frontal) FaceWindows(g, r, &per[i].frontal);
     for (const cv::Rect& r : profile) FaceWindows(g, r, &per[i].profile);
     for (const cv::Rect& r : profile_m) FaceWindows(gf, r, &per[i].profile);
+    for (const cv::Rect& r : frontal)
+      FaceWindows(g, r, &per[i].frontal_wide, true, &per[i].frontal_left);
+    for (const cv::Rect& r : profile)
+      FaceWindows(g, r, &per[i].profile_wide, true, &per[i].profile_left);
+    for (const cv::Rect& r : profile_m)
+      FaceWindows(gf, r, &per[i].profile_wide, true, &per[i].profile_left);
     std::mt19937 rng(kSeed ^ NameHash(part[i].name));
     RandomWindows(g, avoid, kNegativesPerPicture, rng, &per[i].negative);
   });
   *pictures = 0;
+  int fresh_pictures = 0;
   for (size_t i = 0; i < part.size(); i++) {
     *pictures += read[i];
+    if (part[i].fresh) {
+      fresh_pictures += read[i];
+    } else {
+      for (const Window& w : per[i].negative)
+        if (w.n > 0) pools->first_negative.push_back(w);
+    }
+    // The wide windows and their left neighbours stay paired, flat ones included.
+    if (!part[i].fresh)
+      for (auto [from, to] : {std::pair{&per[i].frontal_wide, &pools->frontal_wide},
+                              std::pair{&per[i].profile_wide, &pools->profile_wide},
+                              std::pair{&per[i].frontal_left, &pools->frontal_left},
+                              std::pair{&per[i].profile_left, &pools->profile_left}})
+        to->insert(to->end(), from->begin(), from->end());
+    // The later stages are fitted on the whole calibration part, as before the split.
     for (auto [from, to] : {std::pair{&per[i].frontal, &pools->frontal},
                             std::pair{&per[i].profile, &pools->profile},
                             std::pair{&per[i].negative, &pools->negative}})
       for (const Window& w : *from)
         if (w.n > 0) to->push_back(w);
   }
+  *fresh = fresh_pictures;
 }
 
 // Boundary that best matches the trained decisions: pairs {n f, above, weight}.
@@ -322,8 +352,9 @@ struct Report {
 // With a nonzero first_threshold stage 0 is trained (TrainFirstStage) for that
 // stored threshold; with 0 it keeps the converted stumps.
 SparseCalibration Calibrate(const XmlCascade& x, const std::vector<Window>& pos,
-                            const std::vector<Window>& neg, int32_t first_threshold,
-                            const char* name, Report* rep) {
+                            const std::vector<Window>& neg, const std::vector<Window>& wide,
+                            const std::vector<Window>& left, const std::vector<Window>& first_neg,
+                            int32_t first_threshold, const char* name, Report* rep) {
   SparseModel free_form;
   std::string error;
   ConvertSparse(x, 1, 0, &free_form, &error);
@@ -393,10 +424,24 @@ SparseCalibration Calibrate(const XmlCascade& x, const std::vector<Window>& pos,
   // that the cascade with them accepts; the later stages stay as fitted.
   int first_pos_before = 0, first_neg_before = 0;
   for (const Window& w : pos) first_pos_before += SparseStagePasses(m.stages[0], w);
-  for (const Window& w : neg) first_neg_before += SparseStagePasses(m.stages[0], w);
+  for (const Window& w : first_neg) first_neg_before += SparseStagePasses(m.stages[0], w);
+  // Stage 0 must pass the wide windows that the fitted later stages accept: the
+  // neighbours of a face the scan meets, not only the windows the stages were fitted on.
+  std::vector<Window> wide_accepted;
+  for (size_t i = 0; i < wide.size(); i++) {
+    const Window& w = wide[i];
+    bool pass = w.n > 0;
+    for (size_t si = 1; si < m.stages.size() && pass; si++) pass = SparseStagePasses(m.stages[si], w);
+    if (!pass) continue;
+    wide_accepted.push_back(w);
+    if (left[i].n > 0) wide_accepted.push_back(left[i]);
+  }
+  int wide_pass_before = 0;
+  for (const Window& w : wide_accepted) wide_pass_before += SparseStagePasses(m.stages[0], w);
   FirstStage first;
   if (first_threshold != 0) {
-    first = TrainFirstStage(free_form, x.stages[0].stumps.size(), first_threshold, pos, neg, alive_cal);
+    first = TrainFirstStage(free_form, x.stages[0].stumps.size(), first_threshold, wide_accepted,
+                            first_neg, std::vector<char>(wide_accepted.size(), 1));
     cal.first = first.classifiers;
     cal.thresholds[0] = first_threshold;
     ConvertSparse(x, 1, 0, &m, &error, &cal);
@@ -412,7 +457,7 @@ SparseCalibration Calibrate(const XmlCascade& x, const std::vector<Window>& pos,
     nfree += nalive_free[i];
     ncal += nalive_cal[i] && SparseStagePasses(m.stages[0], neg[i]);
   }
-  char line[400];
+  char line[800];
   std::snprintf(line, sizeof line,
                 "%s: %zu positive, %zu negative windows; stump agreement with the trained "
                 "stumps %.4f data-free, %.4f calibrated",
@@ -425,14 +470,24 @@ SparseCalibration Calibrate(const XmlCascade& x, const std::vector<Window>& pos,
                 name, trained_all, free_all, cal_all, ntr, nfree, ncal);
   rep->lines.push_back(line);
   if (first_threshold == 0) return cal;
+  int first_pos_after = 0, first_accepted_after = 0, accepted = 0;
+  for (size_t i = 0; i < pos.size(); i++) {
+    const bool p = SparseStagePasses(m.stages[0], pos[i]);
+    first_pos_after += p;
+    accepted += alive_cal[i];
+    first_accepted_after += alive_cal[i] && p;
+  }
   std::snprintf(line, sizeof line,
-                "%s: stage 0 (threshold %d, %zu classifiers) trained to pass %.3f of the %d positives the "
-                "cascade accepts: passes %d of all positives and %d negatives (%.1f %% rejected); the "
-                "converted stumps passed %d and %d (%.1f %%)",
+                "%s: stage 0 (threshold %d, %zu classifiers) trained on the pictures outside the fresh "
+                "held-out part to pass %.3f of the %d wide windows the later stages accept and their "
+                "left neighbours (of %zu wide windows; the converted stumps passed %d): rejects %.1f %% "
+                "of their %zu negatives (the converted stumps %.1f %%); of all %zu positives it passes "
+                "%d, of the %d the cascade accepted %d (the converted stumps %d of all)",
                 name, first_threshold, first.classifiers.size(), kFirstHitRate, first.accepted,
-                first.pos_pass, first.neg_pass,
-                100.0 * (1.0 - (double)first.neg_pass / (double)neg.size()), first_pos_before,
-                first_neg_before, 100.0 * (1.0 - (double)first_neg_before / (double)neg.size()));
+                wide.size(), wide_pass_before,
+                100.0 * (1.0 - (double)first.neg_pass / (double)first_neg.size()), first_neg.size(),
+                100.0 * (1.0 - (double)first_neg_before / (double)first_neg.size()), pos.size(),
+                first_pos_after, accepted, first_accepted_after, first_pos_before);
   rep->lines.push_back(line);
   return cal;
 }
@@ -446,8 +501,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Pools pools;
-  int pictures = 0;
-  Collect(&pools, &pictures);
+  int pictures = 0, fresh = 0;
+  Collect(&pools, &pictures, &fresh);
   XmlCascade alt, profile;
   std::string error;
   if (!ReadHaarXml(kCascades + "haarcascade_frontalface_alt.xml", &alt, &error) ||
@@ -462,13 +517,15 @@ int main(int argc, char** argv) {
   Report rep;
   CalibrationFile f;
   f.cascades["haarcascade_frontalface_alt.xml"] =
-      Calibrate(alt, pools.frontal, pools.negative, train_first ? kSmallFaceFirstThreshold : 0, "frontal alt", &rep);
+      Calibrate(alt, pools.frontal, pools.negative, pools.frontal_wide, pools.frontal_left,
+                pools.first_negative, train_first ? kSmallFaceFirstThreshold : 0, "frontal alt", &rep);
   // The profile cascade's positives come from a few dozen faces; its fitted
   // stages pass about as many of them as the trained ones do. The turned
   // slots' false faces that its lower thresholds let through are held back by
   // the verification's ten hits.
   f.cascades["haarcascade_profileface.xml"] =
-      Calibrate(profile, pools.profile, pools.negative, train_first ? kYawFirstThreshold : 0, "profile", &rep);
+      Calibrate(profile, pools.profile, pools.negative, pools.profile_wide, pools.profile_left,
+                pools.first_negative, train_first ? kYawFirstThreshold : 0, "profile", &rep);
   char line[300];
   f.comments.push_back("Sparse face model calibration, written by vfd_sparse_calibrate; do not edit.");
   std::snprintf(line, sizeof line,
@@ -476,6 +533,13 @@ int main(int argc, char** argv) {
                 "the %d calibration pictures (not held out) of opencv-doc and python3-skimage; seed %u.",
                 pictures, kSeed);
   f.comments.push_back(line);
+  if (train_first) {
+    std::snprintf(line, sizeof line,
+                  "Stage 0 trained without the %d pictures of the fresh held-out part "
+                  "(vfd_fresh_heldout.txt).",
+                  fresh);
+    f.comments.push_back(line);
+  }
   for (const std::string& l : rep.lines) f.comments.push_back(l);
   const std::string text = FormatCalibration(f);
   std::ofstream out(argv[argc - 1], std::ios::binary);

@@ -51,19 +51,28 @@ inline cv::Mat Reduced(const cv::Mat& grey, double f) {
 }
 
 // Windows on a face box (working pixels): scales 1/1.1, 1 and 1.1 of the box,
-// shifts of -1, 0 and 1 window pixels in x and y.
-inline void FaceWindows(const cv::Mat& grey, const cv::Rect& box, std::vector<Window>* out) {
-  for (double s : {1 / 1.1, 1.0, 1.1}) {
+// shifts of -1, 0 and 1 window pixels in x and y. The wide form (`wide`) takes
+// scales 1/1.2 to 1.2 and shifts of up to 2, the neighbours a scan meets near a face;
+// with `left`, each window's neighbour one column left goes there at the same index
+// (the window itself where it has none).
+inline void FaceWindows(const cv::Mat& grey, const cv::Rect& box, std::vector<Window>* out,
+                        bool wide = false, std::vector<Window>* left = nullptr) {
+  static const std::vector<double> narrow_scales{1 / 1.1, 1.0, 1.1};
+  static const std::vector<double> wide_scales{1 / 1.2, 1 / 1.1, 1.0, 1.1, 1.2};
+  const int span = wide ? 2 : 1;
+  for (double s : wide ? wide_scales : narrow_scales) {
     const double f = box.width * s / 20.0;
     if (f < 1.0) continue;
     cv::Mat r = Reduced(grey, f);
     if (r.empty()) continue;
     const double cx = (box.x + box.width / 2.0) / f, cy = (box.y + box.height / 2.0) / f;
-    for (int dy = -1; dy <= 1; dy++)
-      for (int dx = -1; dx <= 1; dx++) {
+    for (int dy = -span; dy <= span; dy++)
+      for (int dx = -span; dx <= span; dx++) {
         const int x = (int)std::lround(cx - 10) + dx, y = (int)std::lround(cy - 10) + dy;
-        if (x >= 0 && y >= 0 && x + 20 <= r.cols && y + 20 <= r.rows)
+        if (x >= 0 && y >= 0 && x + 20 <= r.cols && y + 20 <= r.rows) {
           out->push_back(MakeWindow(r, x, y));
+          if (left) left->push_back(x > 0 ? MakeWindow(r, x - 1, y) : out->back());
+        }
       }
   }
 }
