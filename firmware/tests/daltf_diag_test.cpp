@@ -324,9 +324,9 @@ FW_TEST(DalTfDiag, StartListStartsEntriesAsTheirInstances) {
   Tool tool(chip);
   const auto tests = tool.list();
   tool.drain();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(1, tool.ask(ListChunk(0, 0, std::string("(") + kOne + ",0)")).at(8));
   EXPECT_EQ(1, tool.ask(ListChunk(1, 0, std::string("(") + kTwo + ",1,5)")).at(8));
-  testing::internal::CaptureStderr();
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
   // Every entry of the list is found: the runner never runs out of entries.
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("Could not get single test"), std::string::npos);
