@@ -128,9 +128,43 @@ def label_programs(build, label):
         tests = json.loads(out[out.index("{"):])["tests"]
     except (ValueError, KeyError):
         return []
-    # A test program not built yet shows as one test "<program>_NOT_BUILT".
-    return sorted({t["name"][:-len("_NOT_BUILT")] if t.get("name", "").endswith("_NOT_BUILT")
-                   else os.path.basename(t["command"][0]) for t in tests if t.get("command")})
+    # A test program not built yet shows as one test "<program>_NOT_BUILT"; a test
+    # that runs a program through a shell or script names it among its arguments.
+    return sorted(p for p, _ in label_program_paths(tests))
+
+
+def label_program_paths(tests):
+    """{(program base name, its directory in the build tree or "")} of the tests."""
+    out = set()
+    for t in tests:
+        if t.get("name", "").endswith("_NOT_BUILT"):
+            out.add((t["name"][:-len("_NOT_BUILT")], ""))
+            continue
+        cmd = t.get("command") or []
+        if not cmd:
+            continue
+        progs = [a for a in cmd[1:] if os.path.isabs(a) and os.path.isfile(a) and os.access(a, os.X_OK)
+                 and "." not in os.path.basename(a)]
+        if os.path.basename(cmd[0]) in ("sh", "bash", "python3", "cmake") and progs:
+            out.update((os.path.basename(a), os.path.dirname(a)) for a in progs)
+        else:
+            out.add((os.path.basename(cmd[0]), os.path.dirname(cmd[0])))
+    return out
+
+
+def label_program_dirs(build, label):
+    """Source folders of the label's programs (build-tree folder mapped to the source tree)."""
+    rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
+    if rc != 0:
+        return {}
+    try:
+        tests = json.loads(out[out.index("{"):])["tests"]
+    except (ValueError, KeyError):
+        return {}
+    root = os.getcwd()
+    absb = os.path.abspath(build)
+    return {p: os.path.join(root, os.path.relpath(d, absb)) for p, d in label_program_paths(tests)
+            if d and os.path.abspath(d).startswith(absb + os.sep)}
 
 
 def run(cmd, timeout, cwd=None):
@@ -256,18 +290,30 @@ def label_files(build, label, root):
     label runs: [(source relative to root, object path in the build tree)]."""
     libs = library_sources(build)
     tracked = set(subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True).stdout.split())
-    files = []
+    dirs = label_program_dirs(build, label)
+    files, small = [], []
     for program in label_programs(build, label):
         lib = program[:-len("_tests")] if program.endswith("_tests") else None
-        for src, obj in libs.get(lib, []):
+        sources = libs.get(lib, [])
+        if not sources and program in dirs:
+            # No library of the program's name: the sources built in the program's own
+            # folder (not its subfolders, which carry labels of their own).
+            here = os.path.realpath(dirs[program])
+            sources = [(src, obj) for srcs in libs.values() for src, obj in srcs
+                       if os.path.dirname(os.path.realpath(src)) == here]
+        for src, obj in sources:
             rel = os.path.relpath(src, root)
             # Sources only: generated files and those outside the tree are left out.
-            if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel):
+            if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel) or "/testing/" in rel:
                 continue
             with open(src, "rb") as f:
-                if f.read().count(b"\n") >= 100:
-                    files.append((rel, obj))
-    return sorted(set(files))
+                (files if f.read().count(b"\n") >= 100 else small).append((rel, obj))
+    # A label whose sources are all short is swept over all of them; a source built
+    # into several libraries is one file (its first object).
+    seen = {}
+    for rel, obj in sorted(files or small):
+        seen.setdefault(rel, obj)
+    return sorted(seen.items())
 
 
 def coverage(cov_build, obj, source):
@@ -293,8 +339,10 @@ def coverage(cov_build, obj, source):
     return counts
 
 
-def equivalents(path):
-    """{(file, line, operator): reason} from the list of reviewed equivalent mutants."""
+def equivalents(path, unreachable=False):
+    """{(file, line, operator): reason} from the list of reviewed equivalent mutants; a
+    reason starting "unreachable:" marks a survivor no test here can reach (it stays a
+    survivor), returned only with unreachable=True."""
     out = {}
     if os.path.exists(path):
         for line in open(path, encoding="utf-8"):
@@ -303,7 +351,8 @@ def equivalents(path):
                 continue
             where, op, reason = (line.split(None, 2) + ["", ""])[:3]
             f, _, no = where.rpartition(":")
-            out[(f, int(no), op)] = reason
+            if reason.startswith("unreachable:") == unreachable:
+                out[(f, int(no), op)] = reason
     return out
 
 
@@ -340,6 +389,10 @@ def reclassify(results, eq):
     return results
 
 
+UNREACHABLE = equivalents(os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutation-equivalent.txt"),
+                          unreachable=True)
+
+
 def write_table(results, path, command):
     rows = ["# Mutation sweep by CTest label", "",
             "Written by `scripts/mutate.sh --sweep` (slow: not run in CI). A label's row is",
@@ -372,6 +425,7 @@ def write_table(results, path, command):
         for r in sorted(by_label[(label, seed)], key=lambda r: r["file"]):
             eq = "; ".join(f"{x['line']} {x['op']}: {x['reason']}" for x in r["equivalent"]) or "0"
             sv = "; ".join(f"{x['line']} {x['op']}" + (" (not run)" if x.get("not_run") else "")
+                           + (" (unreachable here)" if (r["file"], x["line"], x["op"]) in UNREACHABLE else "")
                            + (" (no code on the line)" if x.get("no_code") else "")
                            for x in r["survivors"]) or "-"
             rows.append(f"| {label} | {r['file']} | {r['mutants']} | {r['killed']} | {len(r['equivalent'])}"

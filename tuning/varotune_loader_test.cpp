@@ -26,7 +26,9 @@ using ::testing::ElementsAreArray;
 // The test program stands in for read() so that a test can make one file (by its
 // inode) arrive in short pieces or end early.
 namespace {
-enum class ReadMode { kPlain, kChunked, kEndsEarly };
+// kOneByte: an interrupted first read, then one byte a read; kInterruptedEnd: an
+// interrupted first read, then the end of the file (errno left as the interruption set it).
+enum class ReadMode { kPlain, kChunked, kEndsEarly, kOneByte, kInterruptedEnd };
 std::atomic<ReadMode> g_read_mode{ReadMode::kPlain};
 std::atomic<ino_t> g_read_inode{0};
 std::atomic<int> g_reads{0};
@@ -59,6 +61,23 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
       if (g_reads++ > 0) return 0;
       count = std::min<size_t>(count, 1000);
       break;
+    case ReadMode::kOneByte:
+      if (g_reads++ == 0) {
+        errno = EINTR;
+        return -1;
+      }
+      count = std::min<size_t>(count, 1);
+      break;
+    case ReadMode::kInterruptedEnd:
+      if (g_reads++ == 0) {
+        errno = EINTR;
+        return -1;
+      }
+      if (g_reads > 100) {  // a reader that never stops at the end: let it fail
+        errno = EIO;
+        return -1;
+      }
+      return 0;
   }
   return real(fd, buf, count);
 }
@@ -360,6 +379,17 @@ TEST_F(VarotuneLoader, ShortReadsAreCollectedUntilTheWholeFileArrived) {
   EXPECT_GT(g_reads.load(), 10);
   EXPECT_EQ(Bytes(table, lib.size), bytes);
   EXPECT_EQ(Messages(log, lib).back(), Source(lib) + ": varotune : change params");
+
+  // An interrupted read is tried again, and reads of one byte each still fill the table.
+  const Library& mode = Find("imx135_30fps_snapshot");
+  Loaded one(mode);
+  std::string small = OverrideBytes(mode.size, 12);
+  PutOverride(mode, small);
+  ShapeReadsOf(data_.File(mode.override_file), ReadMode::kOneByte);
+  const uint8_t* filled = one.Load(&log);
+  g_read_mode = ReadMode::kPlain;
+  EXPECT_EQ(g_reads.load(), mode.size + 1);
+  EXPECT_EQ(Bytes(filled, mode.size), small);
 }
 
 TEST_F(VarotuneLoader, FileEndingBeforeTheTableIsFullLeavesTheTableUnchanged) {
@@ -381,6 +411,14 @@ TEST_F(VarotuneLoader, FileEndingBeforeTheTableIsFullLeavesTheTableUnchanged) {
                           s + ": varotune : update varotune params from "
                                   "/data/varotune_imx135_snapshot.dat ",
                           s + ": varotune : Use default params"));
+
+  // An interrupted read followed by the end of the file: one retry, then the end is
+  // taken as the end, whatever errno still says.
+  ShapeReadsOf(data_.File(lib.override_file), ReadMode::kInterruptedEnd);
+  table = loaded.Load(&log);
+  g_read_mode = ReadMode::kPlain;
+  EXPECT_EQ(g_reads.load(), 2);
+  EXPECT_EQ(Bytes(table, lib.size), built_in);
 }
 
 TEST_F(VarotuneLoader, FifoOrDirectoryAtTheOverridePathKeepsTheTableWithoutBlocking) {

@@ -129,7 +129,9 @@ int32_t DALGLBCTXT_Init(void) {
       DALSYS_SyncLeave(g.sync);
       return -1;
     }
-    if (!g.timeout) DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &g.timeout, nullptr);
+    // Any task may back off on the event: the one that resets it owns it for the wait.
+    if (!g.timeout)
+      DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT | DALSYS_EVENT_ATTR_CLIENT_DEFAULT, &g.timeout, nullptr);
     uint32_t first_word = 0;
     std::memcpy(&first_word, item, 4);
     g.area = item + DALGLBCTXT_AreaOffset(address, first_word);

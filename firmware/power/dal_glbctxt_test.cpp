@@ -5,6 +5,7 @@
 
 #include "dal_glbctxt.h"
 #include "firmware_test.h"
+#include "glbctxt_test_support.h"
 #include "rpm_test_support.h"
 
 namespace {
@@ -88,6 +89,65 @@ FW_TEST(GlbCtxt, ABrokenSizeFromAnotherProcessorIsNotFollowed) {
     EXPECT_EQ(DALGLBCTXT_FindCtxt("b", &found), -1);
     EXPECT_EQ(block("b", 16), nullptr);
   });
+}
+
+// The software lock word held by another processor: every one of the 501 checks
+// sleeps 1 ms before the call gives up, in whichever task asks; once the word is free
+// the call goes through.
+FW_TEST(GlbCtxt, AHeldLockWordIsWaitedForThenRefused) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    void* first = nullptr;
+    ASSERT_EQ(DALGLBCTXT_FindCtxt("dalspinlock", &first), 0);
+    auto* lock = &static_cast<DALGLB_HEADER*>(first)->lock;
+    *lock = 2;  // another processor's value
+    const uint64_t t0 = sim::Chip::current().clock().now();
+    EXPECT_EQ(block("late", 16), nullptr);
+    const uint64_t waited_ms = (sim::Chip::current().clock().now() - t0) / 19200;
+    EXPECT_GE(waited_ms, 500u);
+    EXPECT_LT(waited_ms, 1000u);
+    *lock = 0;
+    EXPECT_NE(block("late", 16), nullptr);
+  });
+}
+
+// A new block's header words are cleared whatever the free part held before.
+FW_TEST(GlbCtxt, ANewBlockStartsWithClearedHeaderWords) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    void* first = nullptr;
+    ASSERT_EQ(DALGLBCTXT_FindCtxt("dalspinlock", &first), 0);
+    auto* area = static_cast<uint8_t*>(first);
+    uint32_t used = 0;
+    while (used < 4096 && reinterpret_cast<DALGLB_HEADER*>(area + used)->size)
+      used += reinterpret_cast<DALGLB_HEADER*>(area + used)->size;
+    std::memset(area + used + 4, 0xA5, 28);  // leftovers after the end mark
+    DALGLB_HEADER* h = block("fresh", 16);
+    ASSERT_EQ(reinterpret_cast<uint8_t*>(h), area + used);
+    uint32_t words[8];
+    std::memcpy(words, h, sizeof words);
+    EXPECT_EQ(words[4], 0u);  // the lock word
+    EXPECT_EQ(words[7], 0u);  // the eighth word
+  });
+}
+
+// The area another processor set up is kept when its first block's name agrees
+// with "dalspinlock" over 11 bytes, whatever its twelfth byte.
+FW_TEST(GlbCtxt, APeersAreaIsKeptWhenItsFirstNameAgreesOverElevenBytes) {
+  uint8_t* area = nullptr;
+  rpm_test::boot(chip, true, [&](sim::SmemPeer& apps) {
+    area = glbctxt_test::lay_out(chip, apps, {{"PEER", 48, std::vector<uint8_t>(16, 7)}});
+    if (area) area[4 + 11] = 'Z';
+  });
+  diag_test::Host host(chip);
+  host.component([] {
+    void* found = nullptr;
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("PEER", &found), 0);
+  });
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area[32 + 32], 7u);
 }
 
 }  // namespace

@@ -155,6 +155,64 @@ FW_TEST(IntCtl, SleepSavesAndRestoresEveryConfiguredLine) {
   EXPECT_EQ(chip.interrupts().priority(146), 48);
 }
 
+// Every line gets the priority and group of the processor's interrupt list when a
+// client registers it with no priority of its own; a line the list leaves out gets
+// 0x78 in group 0. Names are looked up to their lines.
+struct ListedPriority {
+  uint32_t id;
+  uint8_t priority;
+  bool fiq;
+};
+constexpr ListedPriority kListedExceptions[] = {
+    {52, 24, false},  {81, 24, false},  {111, 8, false}, {113, 32, false}, {116, 32, false},
+    {114, 40, false}, {122, 56, false}, {123, 64, false}, {130, 48, false}, {146, 48, false},
+    {131, 16, false}, {65, 0, true},    {84, 0, true},    {125, 0, true},   {129, 0, true},
+    {137, 0, true},   {145, 0, true},   {109, 96, true}};
+bool Listed(uint32_t id) {
+  return (id >= 48 && id <= 66) || (id >= 72 && id <= 81) || id == 84 || (id >= 86 && id <= 92) ||
+         (id >= 94 && id <= 114) || id >= 116;
+}
+void Ignore(void*) {}
+FW_TEST(IntCtl, RegisteredLinesTakeTheListedPriorityAndGroupAndKeepThemOverSleep) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    for (uint32_t id = 16; id < 178; ++id) {
+      if (id == 146) continue;  // the system timer's, registered at start-up
+      ASSERT_EQ(DalInterruptController_RegisterISR(h, id, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+                DAL_SUCCESS) << id;
+      ASSERT_EQ(DalInterruptController_Unregister(h, id), DAL_SUCCESS) << id;
+    }
+    // Power collapse loses the distributor's priorities and groups; wake-up puts every
+    // line's back.
+    EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
+    for (uint32_t w = 0; w < 45; ++w) out_dword(0xFB20A400 + 4 * w, 0);
+    for (uint32_t w = 0; w < 6; ++w) out_dword(0xFB20A080 + 4 * w, 0);
+    EXPECT_EQ(DalInterruptController_Wakeup(h, 1), DAL_SUCCESS);
+    const struct {
+      const char* name;
+      uint32_t id;
+    } names[] = {{"i_pss_slvs_i2c2_irq", 48}, {"i_apps_slvs_smsm_irq", 66}, {"o_slvs_rpm_gp_high_irq", 72},
+                 {"o_slvs_apss_wdog_bite_and_reset_rdy", 84}, {"dxe_ccu_per_channel_int[6]", 101},
+                 {"bt_audss_audio_tx", 116}, {"slvs_wdog_bark", 125}, {"iktmr_kgic2_phy_irq[0]", 146},
+                 {"i_audss_slvs_sw_intr_2", 177}};
+    for (const auto& n : names) {
+      DALInterruptID id = 0;
+      EXPECT_EQ(DalInterruptController_Vtbl(h)->GetInterruptID(h, n.name, &id), DAL_SUCCESS) << n.name;
+      EXPECT_EQ(id, n.id) << n.name;
+    }
+  });
+  boot_harness::run_boot(chip);
+  for (uint32_t id = 16; id < 178; ++id) {
+    if (id == 94) continue;  // registered at start-up with a priority of its own
+    uint8_t priority = Listed(id) ? 96 : 0x78;
+    bool fiq = false;
+    for (const auto& e : kListedExceptions)
+      if (e.id == id) priority = e.priority, fiq = e.fiq;
+    EXPECT_EQ(chip.interrupts().priority(id), priority) << "line " << id;
+    EXPECT_EQ(chip.interrupts().group(id) == sim::InterruptController::kFiq, fiq) << "line " << id;
+  }
+}
+
 // --- GPIO interrupts -------------------------------------------------------------------
 uint32_t g_calls;
 constexpr uint32_t kEdgePin = 20;

@@ -227,6 +227,58 @@ FW_TEST(DalTfDiag, HelpListsParametersAndTheirDefaults) {
                         "No Description Provided\0",
                         1 + 2 + 12 + 24),
             body);
+  Bytes fail = tool.ask(Req(2, {tests.at(kFailAfterN)}));
+  EXPECT_EQ(4, get16(fail, 8));  // one parameter
+  EXPECT_EQ(std::string("\0"
+                        "2\0"
+                        "Failing Iteration\0"
+                        "No Description Provided\0",
+                        1 + 2 + 18 + 24),
+            std::string(fail.begin() + 10, fail.end() - 1));
+}
+
+// The sample tests' results and output for their arguments, one run each. A test
+// given bad parameters cancels its runs (status: error 6); the remove test, whatever
+// it finds, leaves the list to be read again (error 9).
+FW_TEST(DalTfDiag, SampleTestsAnswerTheirArguments) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const auto tests = tool.list();
+  struct Row {
+    const char* test;
+    std::vector<std::string> args;
+    uint32_t result;
+    int error;  // the status request's error reply, 0 for a status
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"[SAMPLE] Dummy Test Spinner", {"y", "2", "1", "n", "hi"}, 1, 0, {"[SAMPLE] 0.0 : hi", "[SAMPLE] 1.0 : hi"}},
+      {"[SAMPLE] Dummy Test Spinner", {"N", "2", "3", "Y", "hi"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Test Spinner", {"y", "1", "1", "Y"}, 2, 6, {}},
+      {"[SAMPLE] Dummy Qev Test", {"1", "2", "3", "n"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Qev Test", {"1", "2", "3"}, 2, 6, {}},
+      {kSleep, {"10"}, 0, 0, {"[SAMPLE] Sleeping for 10 milliseconds!!", "[SAMPLE] Wokeup after 10 milliseconds!!"}},
+      {"[SAMPLE] Remove dummy tests", {}, 1, 9, {"Error Removing tests"}},
+  };
+  uint32_t instance = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.test) + " with " + std::to_string(row.args.size()) + " arguments");
+    ASSERT_EQ(1, tool.ask(RunReq(instance, tests.at(row.test), 1, 50, 0, row.args)).at(8));
+    chip.run_for(200 * sim::Clock::kTicksPerSecond / 1000);
+    const Bytes reply = tool.ask(StatusReq(instance, tests.at(row.test)));
+    if (row.error) {
+      EXPECT_EQ(row.error, Error(reply).first);
+    } else {
+      const Status st = ParseStatus(reply);
+      EXPECT_EQ(1u, st.done);
+      EXPECT_EQ(row.result, st.last);
+    }
+    std::vector<std::string> texts;
+    for (const auto& out : tool.drain())
+      if (out.text.size() >= 13) texts.push_back(out.text.substr(13));
+    EXPECT_EQ(row.lines, texts);
+    instance = (instance + 1) % 2;
+  }
 }
 
 FW_TEST(DalTfDiag, RunSlotsLimitConcurrentRunsAndInstances) {
@@ -272,9 +324,12 @@ FW_TEST(DalTfDiag, StartListStartsEntriesAsTheirInstances) {
   Tool tool(chip);
   const auto tests = tool.list();
   tool.drain();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(1, tool.ask(ListChunk(0, 0, std::string("(") + kOne + ",0)")).at(8));
   EXPECT_EQ(1, tool.ask(ListChunk(1, 0, std::string("(") + kTwo + ",1,5)")).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
+  // Every entry of the list is found: the runner never runs out of entries.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Could not get single test"), std::string::npos);
   std::vector<std::string> lines;
   for (const auto& o : tool.drain())
     lines.push_back(std::to_string(o.instance) + o.text.substr(13));

@@ -51,6 +51,7 @@ FW_TEST(TfKvtDevcfg, PropertyChecks) {
              {kCheck, {"%!#$*+-./:;=?@[]^_`{|}~", "ADC_INPUT_I_BATTERY", "0", "", ""}, 0, {}},
              {kCheck, {"0x0200008c", "test_Name1", "0", "", ""}, 1, {"****uint32 Device****"}},
              {kCheck, {"Nowhere", "x", "0", "", ""}, 1, {"Could not find the String Device: Nowhere"}},
+             {kCheck, {"0x7777", "x", "0", "", ""}, 1, {"Could not find the uint32 Device: 7777"}},
              {kCheck, {"NULL", "x", "0", "", ""}, 1, {"Could not have NULL pointer"}},
              {"[KVT]StringUint32DevicePropNegTest", {"NULL", "x", "0", "", ""}, 0, {}},
              {"[KVT]StringUint32DevicePropNegTest", {"Test"}, 0, {"[KVT]Number of input parameters incorrect: exp 5 got 1"}},

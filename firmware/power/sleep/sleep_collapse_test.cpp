@@ -128,6 +128,8 @@ struct AssistedWake {
   uint64_t deadline;
   uint32_t reason;
   uint64_t wake;
+  uint64_t before;  // the time handed on as the collapse began
+  uint32_t spm_enabled;  // SPM control bit 0 after the mode's exit
 };
 AssistedWake g_assisted;
 
@@ -147,7 +149,8 @@ void assisted_sleep_for(uint64_t ticks) {
   sleep_synth_exit(mode, 0, 0);
   g_assisted.reason = sleep_stats_take_word(0);
   g_assisted.wake = sleep_stats_take_time(0);
-  sleep_stats_take_time(1);
+  g_assisted.before = sleep_stats_take_time(1);
+  g_assisted.spm_enabled = in_dword(sim::Spm::kControl) & 1;
   sleep_stats_take_time(2);
   sleep_stats_take_word(1);
   if (!locked) oru_int_free();
@@ -168,6 +171,9 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   EXPECT_EQ(s.applied.at({kClk0, 0, kEnab}), 0u);  // the crystal's sleep vote was in force
   EXPECT_EQ(g_assisted.reason, 0u);
   EXPECT_EQ(g_assisted.wake, g_assisted.deadline);
+  EXPECT_GT(g_assisted.before, 0u);
+  EXPECT_LE(g_assisted.before, s.requested);  // taken before the core went down
+  EXPECT_EQ(g_assisted.spm_enabled, 0u);  // the exit leaves a plain wait for interrupt a plain wait
 
   rpm.set_wake_early(5 * 19200);
   sleep_test::component(chip, [] { assisted_sleep_for(10 * 19200); });

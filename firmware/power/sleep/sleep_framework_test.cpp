@@ -69,6 +69,8 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       {"0x7D19A: mode 0 first", kAll, 0x7D19A, 0xFFFFFFFFu, 0, nullptr},
       {"0x7D19A, mode 0 over budget: then 1", kAll, 0x7D19A, kMode0 - 1, 1, nullptr},
       {"one tick below 0xE6A4: nothing", kAll, 0xE6A3, 0xFFFFFFFFu, -1, nullptr},
+      {"exactly 0xE6A4: mode 2 considered, longer than the sleep", kAll, 0xE6A4, 0xFFFFFFFFu, -1,
+       "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"enter + exit equal to the duration: chosen", kOnlyMode2, kMode2, 0xFFFFFFFFu, 2, nullptr},
       {"budget exceeded by one: skipped", kOnlyMode2, 0x62BD4, kMode2 - 1, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
@@ -92,6 +94,8 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       }
       if (row.skipped) {
         EXPECT_TRUE(skipped) << row.what;
+      } else if (row.expected < 0) {  // no entry for the duration: no mode is even considered
+        for (const std::string& l : log) EXPECT_EQ(l.find("Mode skipped"), std::string::npos) << row.what << ": " << l;
       }
       EXPECT_EQ(none, row.expected < 0) << row.what;
       if (row.expected >= 0) {
@@ -100,6 +104,27 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       }
     });
   }
+}
+
+// The power scheduler's deadline bounds a sleep while it is set: deadline - now ahead
+// of it, 0 at or after it, unbounded once cleared.
+TEST(SleepScheduler, TheDeadlineBoundsTheSleepUntilCleared) {
+  EXPECT_EQ(sleep_npa_scheduler_duration(100), ~0ull);
+  sleep_npa_scheduler_set_deadline(1000);
+  EXPECT_EQ(sleep_npa_scheduler_duration(400), 600u);
+  EXPECT_EQ(sleep_npa_scheduler_duration(1000), 0u);
+  EXPECT_EQ(sleep_npa_scheduler_duration(2000), 0u);
+  sleep_npa_scheduler_clear_deadline();
+  EXPECT_EQ(sleep_npa_scheduler_duration(400), ~0ull);
+}
+
+// One frequency table: it takes the first frequency it is asked about and then
+// matches that one only.
+TEST(SleepSolver, TheTableKeepsTheFirstFrequency) {
+  EXPECT_EQ(sleep_solver_match_frequency(19200), 1);
+  EXPECT_EQ(sleep_solver_match_frequency(19200), 1);
+  EXPECT_EQ(sleep_solver_match_frequency(38400), 0);
+  EXPECT_EQ(sleep_solver_match_frequency(19200), 1);
 }
 
 FW_TEST(SleepSolver, BackoffOfAModeAddsExitLatencyForComponentsWithoutBackoff) {
@@ -225,14 +250,19 @@ FW_TEST(SleepBackoff, PeriodDoublesToItsLimitAndTheQuietBandNeedsNoAdjustment) {
     struct Row {
       int64_t avg;
       int32_t change;  // of the backoff
+      uint32_t period;  // after a period of 1
     };
-    const Row rows[] = {{-25, 0}, {-275, 0}, {-24, 126}, {-276, -126}, {1000, 1150}};
+    // A new backoff out of range is not taken but the period still doubles; an average
+    // that fails the sanity check changes neither.
+    const Row rows[] = {{-25, 0, 2},       {-275, 0, 2},        {-24, 126, 2}, {-276, -126, 2},
+                        {1000, 1150, 2},   {0x4B000, 0, 2},     {0x7FFFFFFF, 0, 1}};
     for (const Row& r : rows) {
       m->backoff_stats.period = 1;
       const uint32_t before = m->backoff_latency;
       sleep_stats_adjust_backoff(m, r.avg);
       EXPECT_EQ(static_cast<int32_t>(m->backoff_latency - before), r.change) << r.avg;
       EXPECT_EQ(m->backoff_stats.count, 0u);
+      EXPECT_EQ(m->backoff_stats.period, r.period) << r.avg;
     }
     // A backoff past the exit latency raises the exit latency with it.
     m->backoff_stats.period = 1;
@@ -269,6 +299,39 @@ FW_TEST(SleepStats, WakeupAccumulatorsKeepCountRangeAndASaturatingTotal) {
   sleep_stats_accumulate(0, SLEEP_STATS_FREQS, SLEEP_STATS_WAKEUP, 1);
   EXPECT_EQ(sleep_stats_accumulator(SLEEP_STATS_ROWS, 0, SLEEP_STATS_WAKEUP), nullptr);
   EXPECT_EQ(sleep_stats_accumulator(0, 0, SLEEP_STATS_WAKEUP)->count, 0u);
+  EXPECT_EQ(sleep_stats_accumulator(1, 0, SLEEP_STATS_WAKEUP)->count, 3u);  // the next row untouched
+}
+
+// Misuse of the statistics slots and of the scheduler deadline is fatal, with the
+// message and the arguments the error record keeps.
+struct FatalRow {
+  const char* what;
+  void (*call)();
+  const char* message;
+  uint32_t args[3];
+};
+const FatalRow kFatalRows[] = {
+    {"a third statistics word", [] { sleep_stats_take_word(2); }, "Bad statistics word", {2, 0, 0}},
+    {"a duration slot set twice", [] { sleep_stats_set_duration(1, 5); sleep_stats_set_duration(1, 6); },
+     "Statistics slot already set", {1, 0, 0}},
+    {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
+     "Scheduler adjustment without a deadline", {0, 0, 0}},
+};
+const FatalRow* g_fatal;
+
+TEST(SleepFatals, EachStopsWithItsMessageAndArguments) {
+  for (const FatalRow& row : kFatalRows) {
+    g_fatal = &row;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      npa_test::boot(chip, [] {
+        start();
+        g_fatal->call();
+      });
+      ASSERT_TRUE(chip.core().halted()) << g_fatal->what;
+      EXPECT_STREQ(chip.halt().message.c_str(), g_fatal->message) << g_fatal->what;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], g_fatal->args[i]) << g_fatal->what << ", argument " << i;
+    });
+  }
 }
 
 FW_TEST(SleepStats, SlotsAreReadOnceAndADoubleWriteIsFatal) {
