@@ -427,7 +427,7 @@ int32_t vsdFlt_OneBlock_Pyd(MMemMgr mem, vsdIPB* ipb, vsdNoiseMap* maps, int32_t
       // The luma level's prediction from the coarser level, which its detail is measured over.
       uint8_t* pred = nullptr;
       if (gain > 256 && c == 0) {
-        pred = static_cast<uint8_t*>(malloc(bytes));
+        pred = static_cast<uint8_t*>(RT31JMemAlloc(mem, static_cast<uint32_t>(bytes)));
         if (pred == nullptr) return VSD_ERR_NO_MEMORY;
         memcpy(pred, lb.pData, bytes);
         vsdCB p = level;
@@ -436,7 +436,7 @@ int32_t vsdFlt_OneBlock_Pyd(MMemMgr mem, vsdIPB* ipb, vsdNoiseMap* maps, int32_t
       }
       r = vsdFlt_Block(mem, &level, map, &lp, &level);
       if (r == VSD_OK && gain > 256) BoundSharpening(detail, lb, pred, gain);
-      free(pred);
+      if (pred != nullptr) RT31JMemFree(mem, pred);
       if (r == VSD_OK && c != 0 && i < L - 1) r = vsdCB_Synthesis(mem, &pb.low[i], &pb.band[i], &pb.low[i + 1]);
       if (r != VSD_OK) return r;
     }

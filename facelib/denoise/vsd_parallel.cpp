@@ -98,6 +98,9 @@ int32_t vsdTotalMemBytes(vsdSize size, int32_t lumaLevels, int32_t chromaLevels,
   const int64_t a = int64_t{1} << (L - 1);
   int64_t total = vsdPydMemBytes(size, lumaLevels, chromaLevels, edge, format);
   total += vsdFltMemBytes(size, lumaLevels, lumaWord);
+  // A sharpened luma level's prediction, held while the level is filtered (at most the
+  // finest level's plane).
+  if (lumaLevels > 1) total += R4(size.w + 2 * Max(edge, 8)) * (size.h + 2 * Max(edge, 8));
   const int64_t map = R4(size.w / a + 8) * (size.h / a + 8);
   for (int32_t i = 0; i < lumaLevels && i < 4; ++i)
     if (ModeByte(lumaWord, i) != 0) total += map;
