@@ -263,6 +263,22 @@ int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, i
   return k;
 }
 
+int32_t Reduce2Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {
+  int32_t k = from;
+  for (; k + 16 <= end && 2 * k + 31 < width; k += 16) {
+    const uint8_t* at = p + 2 * k - 1;
+    const uint8x16x2_t h = vuzpq_u8(vld1q_u8(at), vld1q_u8(at + 16));
+    const uint8x16_t left = h.val[0];                                  // p[2k - 1 + 2i]
+    const uint8x16_t centre = h.val[1];                                // p[2k + 2i]
+    const uint8x16_t right = vextq_u8(left, vdupq_n_u8(at[32]), 1);    // p[2k + 1 + 2i]
+    const uint16x8_t lo = vaddq_u16(vaddq_u16(WidenLow(left), WidenLow(right)), vshlq_n_u16(WidenLow(centre), 1));
+    const uint16x8_t hi = vaddq_u16(vaddq_u16(WidenHigh(left), WidenHigh(right)), vshlq_n_u16(WidenHigh(centre), 1));
+    vst1q_u16(out + k, lo);
+    vst1q_u16(out + k + 8, hi);
+  }
+  return k;
+}
+
 int32_t ColumnSums(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out, int32_t count) {
   int32_t x = 0;
   for (; x + 16 <= count; x += 16) {
