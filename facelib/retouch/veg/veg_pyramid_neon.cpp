@@ -175,10 +175,15 @@ template <bool kAnalysis>
 int32_t Rows(const uint8_t* r0, const uint8_t* r1, const uint8_t* in, int32_t inPitch, uint8_t* out,
              int32_t outPitch, int32_t rows, int32_t count, int32_t width) {
   int32_t x = 0;
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   for (; x + 16 <= count; x += 16) {
     Cells<kAnalysis, 16>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
   }
   if (x + 8 <= count) Cells<kAnalysis, 8>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows), x += 8;
+#else
+  // 8 cells a step on the host: 16 keep more vectors live than its 16 registers hold.
+  for (; x + 8 <= count; x += 8) Cells<kAnalysis, 8>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
+#endif
   // The wide cells done and exactly 8 plain ones left: those too.
   if (x == count && width - x == 8) {
     Cells<kAnalysis, 8, true>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
