@@ -64,6 +64,20 @@ uint32_t Sad8x8(const uint8_t* a, const uint8_t* b, int32_t pitch) {
 }
 
 void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int32_t count, uint32_t* out) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+  // The host's byte-difference sum (psadbw) gives each 8-byte row's sum in one step.
+  auto rows = [pitch](const uint8_t* p, int32_t k) {
+    return rt31_neon::Sse(TwoRows8(p + 2 * k * pitch, p + (2 * k + 1) * pitch));
+  };
+  __m128i h[4];
+  for (int32_t k = 0; k < 4; ++k) h[k] = rows(a, k);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* b = a + offsets[i];
+    __m128i s = _mm_sad_epu8(h[0], rows(b, 0));
+    for (int32_t k = 1; k < 4; ++k) s = _mm_add_epi64(s, _mm_sad_epu8(h[k], rows(b, k)));
+    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+  }
+#else
   uint8x16_t x[4];
   for (int32_t k = 0; k < 4; ++k) x[k] = TwoRows8(a + 2 * k * pitch, a + (2 * k + 1) * pitch);
   for (int32_t i = 0; i < count; ++i) {
@@ -74,6 +88,7 @@ void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int3
     }
     out[i] = rt31_neon::LaneSum(s);
   }
+#endif
 }
 
 void WeightedBlock8(const uint8_t* s, int32_t srcPitch, uint8_t* d, int32_t dstPitch, int32_t rows,
