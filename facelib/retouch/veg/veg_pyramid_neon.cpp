@@ -6,9 +6,25 @@ namespace veg_pyr_neon {
 
 namespace {
 
-using rt31_neon::Band;
 using rt31_neon::NarrowLowBytes;
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+// The host's signed saturating bytes: with both offset by 128, f - p saturates to the
+// band's -128 .. 127, and (p - 128) + band to the pixel's 0 .. 255 less 128.
+inline uint8x16_t Band(uint8x16_t f, uint8x16_t p) {
+  const __m128i k = _mm_set1_epi8(static_cast<char>(0x80));
+  using rt31_neon::Sse;
+  return rt31_neon::Lanes<uint8x16_t>(_mm_subs_epi8(_mm_xor_si128(Sse(f), k), _mm_xor_si128(Sse(p), k)));
+}
+inline uint8x16_t Rebuild(uint8x16_t band, uint8x16_t p) {
+  const __m128i k = _mm_set1_epi8(static_cast<char>(0x80));
+  using rt31_neon::Sse;
+  return rt31_neon::Lanes<uint8x16_t>(_mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(Sse(p), k), Sse(band)), k));
+}
+#else
+using rt31_neon::Band;
 using rt31_neon::Rebuild;
+#endif
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
 
