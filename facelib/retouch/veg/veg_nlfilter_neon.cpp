@@ -17,6 +17,37 @@ using rt31_neon::WidenLow;
 // in groups of at most 16 terms (16 x 16 x 255 fits 16 bits) added into 32 bits.
 void WeightedPair(const uint8_t* s0, const uint8_t* s1, uint32x4_t acc[4], const int32_t* offsets,
                   const int32_t* weights, int32_t count) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSSE3__)
+  // The host multiplies two neighbours' bytes by their weights (0 .. 16, signed bytes)
+  // and adds the pair in one step (pmaddubsw); each group still holds at most 16 terms.
+  using rt31_neon::Sse;
+  const uint8x16_t centre = TwoRows8(s0, s1);
+  __m128i g0 = Sse(vshlq_n_u16(WidenLow(centre), 4)), g1 = Sse(vshlq_n_u16(WidenHigh(centre), 4));
+  __m128i a[4] = {Sse(acc[0]), Sse(acc[1]), Sse(acc[2]), Sse(acc[3])};
+  int32_t terms = 1;
+  auto flush = [&]() {
+    const __m128i z = _mm_setzero_si128();
+    a[0] = _mm_add_epi32(a[0], _mm_unpacklo_epi16(g0, z));
+    a[1] = _mm_add_epi32(a[1], _mm_unpackhi_epi16(g0, z));
+    a[2] = _mm_add_epi32(a[2], _mm_unpacklo_epi16(g1, z));
+    a[3] = _mm_add_epi32(a[3], _mm_unpackhi_epi16(g1, z));
+    g0 = g1 = z;
+    terms = 0;
+  };
+  // Weights of 0 add nothing: pairs are taken in order, zeros included.
+  for (int32_t j = 0; j < count; j += 2) {
+    const bool two = j + 1 < count;
+    if (terms + 2 > 16) flush();
+    const __m128i na = Sse(TwoRows8(s0 + offsets[j], s1 + offsets[j]));
+    const __m128i nb = two ? Sse(TwoRows8(s0 + offsets[j + 1], s1 + offsets[j + 1])) : _mm_setzero_si128();
+    const __m128i wv = _mm_set1_epi16(static_cast<int16_t>(weights[j] | (two ? weights[j + 1] << 8 : 0)));
+    g0 = _mm_add_epi16(g0, _mm_maddubs_epi16(_mm_unpacklo_epi8(na, nb), wv));
+    g1 = _mm_add_epi16(g1, _mm_maddubs_epi16(_mm_unpackhi_epi8(na, nb), wv));
+    terms += 2;
+  }
+  flush();
+  for (int k = 0; k < 4; ++k) acc[k] = rt31_neon::Lanes(a[k]);
+#else
   const uint8x16_t centre = TwoRows8(s0, s1);
   uint16x8_t g0 = vshlq_n_u16(WidenLow(centre), 4), g1 = vshlq_n_u16(WidenHigh(centre), 4);
   int32_t terms = 1;
@@ -38,6 +69,7 @@ void WeightedPair(const uint8_t* s0, const uint8_t* s1, uint32x4_t acc[4], const
     if (++terms == 16) flush();
   }
   flush();
+#endif
 }
 
 // min(255, (acc * recip) >> 16) of 8 lanes, as bytes in the low half. The product
@@ -64,6 +96,20 @@ uint32_t Sad8x8(const uint8_t* a, const uint8_t* b, int32_t pitch) {
 }
 
 void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int32_t count, uint32_t* out) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+  // The host's byte-difference sum (psadbw) gives each 8-byte row's sum in one step.
+  auto rows = [pitch](const uint8_t* p, int32_t k) {
+    return rt31_neon::Sse(TwoRows8(p + 2 * k * pitch, p + (2 * k + 1) * pitch));
+  };
+  __m128i h[4];
+  for (int32_t k = 0; k < 4; ++k) h[k] = rows(a, k);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* b = a + offsets[i];
+    __m128i s = _mm_sad_epu8(h[0], rows(b, 0));
+    for (int32_t k = 1; k < 4; ++k) s = _mm_add_epi64(s, _mm_sad_epu8(h[k], rows(b, k)));
+    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+  }
+#else
   uint8x16_t x[4];
   for (int32_t k = 0; k < 4; ++k) x[k] = TwoRows8(a + 2 * k * pitch, a + (2 * k + 1) * pitch);
   for (int32_t i = 0; i < count; ++i) {
@@ -74,6 +120,7 @@ void Sad8x8Offsets(const uint8_t* a, int32_t pitch, const int32_t* offsets, int3
     }
     out[i] = rt31_neon::LaneSum(s);
   }
+#endif
 }
 
 void WeightedBlock8(const uint8_t* s, int32_t srcPitch, uint8_t* d, int32_t dstPitch, int32_t rows,

@@ -228,7 +228,8 @@ void Reduce1DGray(const uint8_t* p, uint16_t* out, int32_t w) {
     return;
   }
   out[0] = static_cast<uint16_t>(3 * p[0] + p[1]);
-  for (int32_t k = 1; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[2 * k - 1] + 2 * p[2 * k] + p[2 * k + 1]);
+  const int32_t first = rt31::KernelsPortable() ? 1 : veg_pyr_neon::Reduce2Row(p, out, 1, n - 1, w);
+  for (int32_t k = first; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[2 * k - 1] + 2 * p[2 * k] + p[2 * k + 1]);
   out[n - 1] = static_cast<uint16_t>((w & 1) ? p[2 * n - 3] + 3 * p[2 * n - 2]
                                              : p[2 * n - 3] + 2 * p[2 * n - 2] + p[2 * n - 1]);
 }
@@ -267,7 +268,8 @@ int32_t Reduce2DGray(MMemMgr mem, const uint8_t* src, uint8_t* dst, int32_t w, i
                      int32_t dp) {
   if (BadPlane(src, dst, w, h)) return VEG_PYR_BAD_ARG;
   const int32_t ow = w / 2, oh = h / 2;
-  RowSums rs(mem, 3, ow);
+  // An odd width's row sums hold one more entry than the output row.
+  RowSums rs(mem, 3, HalfUp(w));
   if (!rs.ok()) return VEG_PYR_NO_MEMORY;
   uint16_t *above = rs.rows[0], *centre = rs.rows[1], *below = rs.rows[2];
   Reduce1DGray(src, centre, w);
@@ -280,7 +282,8 @@ int32_t Reduce2DGray(MMemMgr mem, const uint8_t* src, uint8_t* dst, int32_t w, i
     }
     Reduce1DGray(src + static_cast<intptr_t>(2 * y + 1) * sp, below, w);
     uint8_t* out = dst + static_cast<intptr_t>(y) * dp;
-    for (int32_t x = 0; x < ow; ++x) out[x] = static_cast<uint8_t>((above[x] + 2 * centre[x] + below[x]) >> 4);
+    const int32_t done = rt31::KernelsPortable() ? 0 : veg_pyr_neon::ColumnSums(above, centre, below, out, ow);
+    for (int32_t x = done; x < ow; ++x) out[x] = static_cast<uint8_t>((above[x] + 2 * centre[x] + below[x]) >> 4);
   }
   return VEG_PYR_OK;
 }

@@ -6,9 +6,25 @@ namespace veg_pyr_neon {
 
 namespace {
 
-using rt31_neon::Band;
 using rt31_neon::NarrowLowBytes;
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+// The host's signed saturating bytes: with both offset by 128, f - p saturates to the
+// band's -128 .. 127, and (p - 128) + band to the pixel's 0 .. 255 less 128.
+inline uint8x16_t Band(uint8x16_t f, uint8x16_t p) {
+  const __m128i k = _mm_set1_epi8(static_cast<char>(0x80));
+  using rt31_neon::Sse;
+  return rt31_neon::Lanes<uint8x16_t>(_mm_subs_epi8(_mm_xor_si128(Sse(f), k), _mm_xor_si128(Sse(p), k)));
+}
+inline uint8x16_t Rebuild(uint8x16_t band, uint8x16_t p) {
+  const __m128i k = _mm_set1_epi8(static_cast<char>(0x80));
+  using rt31_neon::Sse;
+  return rt31_neon::Lanes<uint8x16_t>(_mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(Sse(p), k), Sse(band)), k));
+}
+#else
+using rt31_neon::Band;
 using rt31_neon::Rebuild;
+#endif
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
 
@@ -175,10 +191,15 @@ template <bool kAnalysis>
 int32_t Rows(const uint8_t* r0, const uint8_t* r1, const uint8_t* in, int32_t inPitch, uint8_t* out,
              int32_t outPitch, int32_t rows, int32_t count, int32_t width) {
   int32_t x = 0;
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   for (; x + 16 <= count; x += 16) {
     Cells<kAnalysis, 16>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
   }
   if (x + 8 <= count) Cells<kAnalysis, 8>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows), x += 8;
+#else
+  // 8 cells a step on the host: 16 keep more vectors live than its 16 registers hold.
+  for (; x + 8 <= count; x += 8) Cells<kAnalysis, 8>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
+#endif
   // The wide cells done and exactly 8 plain ones left: those too.
   if (x == count && width - x == 8) {
     Cells<kAnalysis, 8, true>(r0 + x, r1 + x, in + 4 * x, inPitch, out + 4 * x, outPitch, rows);
@@ -255,6 +276,22 @@ int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, i
     const uint8x16_t left = vuzpq_u8(h0.val[0], h1.val[0]).val[0];   // p[4k - 1 + 4i]
     const uint8x16_t right = vuzpq_u8(h0.val[0], h1.val[0]).val[1];  // p[4k + 1 + 4i]
     const uint8x16_t centre = vuzpq_u8(h0.val[1], h1.val[1]).val[0]; // p[4k + 4i]
+    const uint16x8_t lo = vaddq_u16(vaddq_u16(WidenLow(left), WidenLow(right)), vshlq_n_u16(WidenLow(centre), 1));
+    const uint16x8_t hi = vaddq_u16(vaddq_u16(WidenHigh(left), WidenHigh(right)), vshlq_n_u16(WidenHigh(centre), 1));
+    vst1q_u16(out + k, lo);
+    vst1q_u16(out + k + 8, hi);
+  }
+  return k;
+}
+
+int32_t Reduce2Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {
+  int32_t k = from;
+  for (; k + 16 <= end && 2 * k + 31 < width; k += 16) {
+    const uint8_t* at = p + 2 * k - 1;
+    const uint8x16x2_t h = vuzpq_u8(vld1q_u8(at), vld1q_u8(at + 16));
+    const uint8x16_t left = h.val[0];                                  // p[2k - 1 + 2i]
+    const uint8x16_t centre = h.val[1];                                // p[2k + 2i]
+    const uint8x16_t right = vextq_u8(left, vdupq_n_u8(at[32]), 1);    // p[2k + 1 + 2i]
     const uint16x8_t lo = vaddq_u16(vaddq_u16(WidenLow(left), WidenLow(right)), vshlq_n_u16(WidenLow(centre), 1));
     const uint16x8_t hi = vaddq_u16(vaddq_u16(WidenHigh(left), WidenHigh(right)), vshlq_n_u16(WidenHigh(centre), 1));
     vst1q_u16(out + k, lo);

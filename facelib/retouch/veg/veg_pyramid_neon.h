@@ -36,6 +36,9 @@ int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine
 // for k from `from` while 16 more stay below `end` and their reads (up to
 // p[4k + 62]) inside the width; returns the next k.
 int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width);
+// The same for the 2:1 reduction, out[k] = p[2k - 1] + 2 p[2k] + p[2k + 1], while
+// their reads (up to p[2k + 31]) stay inside the width.
+int32_t Reduce2Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width);
 
 // out[x] = (a[x] + 2 b[x] + c[x]) >> 4 for x < count, 8 at a time; returns the x done.
 int32_t ColumnSums(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out, int32_t count);

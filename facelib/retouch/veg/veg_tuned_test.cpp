@@ -1,5 +1,5 @@
 // The preview engine's tuned kernels give exactly the bytes of their portable
-// forms: the pyramid's 2x and 4x residual and synthesis rows and its 4:1 reduction,
+// forms: the pyramid's 2x and 4x residual and synthesis rows and its 4:1 and 2:1 reductions,
 // the block filter and the chroma stretch, on seeded planes with samples at 0 and 255, every coarse width
 // from 1 to 67, odd heights, pitches beyond the width and unaligned rows; and the
 // whole preview soften on rendered frames of each layout.
@@ -65,7 +65,7 @@ TEST(VegTunedKernels, PyramidStepsEqualPortable) {
   }
 }
 
-TEST(VegTunedKernels, FourToOneReductionEqualsPortable) {
+TEST(VegTunedKernels, ReductionsEqualPortable) {
   for (int32_t w = 2; w <= 160; w += 2) {
     for (int32_t h : {2, 6, 10}) {
       const Gray src(w, h, w + 3, w % 7, static_cast<uint32_t>(w * h));
@@ -74,7 +74,15 @@ TEST(VegTunedKernels, FourToOneReductionEqualsPortable) {
       auto out = BothForms(dst, [&](Gray& d) {
         Reduce2DGray2Times(nullptr, src.v.ppu8Plane[0], d.v.ppu8Plane[0], w, h, src.v.pi32Pitch[0], d.v.pi32Pitch[0]);
       });
-      EXPECT_TRUE(out.first == out.second) << w << " x " << h;
+      EXPECT_TRUE(out.first == out.second) << "4:1, " << w << " x " << h;
+      // The 2:1 step (the coarser levels of four-level pyramids), even and odd widths.
+      for (int32_t sw : {w, w + 1}) {
+        const Gray half(sw / 2, h / 2, sw / 2 + 3, 2, 7);
+        auto out2 = BothForms(half, [&](Gray& d) {
+          Reduce2DGray(nullptr, src.v.ppu8Plane[0], d.v.ppu8Plane[0], sw, h, src.v.pi32Pitch[0], d.v.pi32Pitch[0]);
+        });
+        EXPECT_TRUE(out2.first == out2.second) << "2:1, " << sw << " x " << h;
+      }
     }
   }
 }
