@@ -20,6 +20,15 @@ using rt31_neon::WidenLow;
 using rt31_neon::WidenHighS16;
 using rt31_neon::WidenLowS16;
 
+// Signed 16-bit lanes 0-3 as 32-bit lanes: one sign extension where the host has it.
+inline int32x4_t SignExtendLow(int16x8_t v) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+  return rt31_neon::Lanes<int32x4_t>(_mm_cvtepi16_epi32(rt31_neon::Sse(v)));
+#else
+  return WidenLowS16(v);
+#endif
+}
+
 constexpr int32_t kLanes = 16;
 // Fewer windows than kMinBatch within a row span are evaluated one by one, as
 // are the last kScalarLanes windows alive of a batch.
@@ -68,12 +77,12 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
     int32x4_t f[4] = {vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0)};
     if (kLow) {
       const int16x8_t fl = vreinterpretq_s16_u16(vsubq_u16(pl, nl));
-      f[0] = WidenLowS16(fl);
+      f[0] = SignExtendLow(fl);
       f[1] = WidenHighS16(fl);
     }
     if (kHigh) {
       const int16x8_t fh = vreinterpretq_s16_u16(vsubq_u16(ph, nh));
-      f[2] = WidenLowS16(fh);
+      f[2] = SignExtendLow(fh);
       f[3] = WidenHighS16(fh);
     }
     const uint32x4_t bias = vdupq_n_u32((uint32_t)sp->bias);
