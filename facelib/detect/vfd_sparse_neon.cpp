@@ -20,6 +20,15 @@ using rt31_neon::WidenLow;
 using rt31_neon::WidenHighS16;
 using rt31_neon::WidenLowS16;
 
+// Signed 16-bit lanes 0-3 as 32-bit lanes: one sign extension where the host has it.
+inline int32x4_t SignExtendLow(int16x8_t v) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+  return rt31_neon::Lanes<int32x4_t>(_mm_cvtepi16_epi32(rt31_neon::Sse(v)));
+#else
+  return WidenLowS16(v);
+#endif
+}
+
 constexpr int32_t kLanes = 16;
 // Fewer windows than kMinBatch within a row span are evaluated one by one, as
 // are the last kScalarLanes windows alive of a batch.
@@ -43,36 +52,46 @@ inline int16_t TableEntry(const uint8_t* table, int32_t bin) {
 
 // Adds the values of `count` classifiers of M points a side, for the 16
 // windows at base + 0 .. 15; advances the offset, record and table pointers.
-template <int M>
+// Only the halves in H (bit 0: lanes 0-7, bit 1: lanes 8-15) are widened and
+// only the quarters set in `quads` (bit q: lanes 4q .. 4q + 3) are summed: the
+// other lanes hold no live window, and their sums are never read.
+template <int M, int H>
 void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, const uint8_t*& table,
-              const uint8_t* base, const uint32x4_t factor[4], int32x4_t sum[4]) {
+              const uint8_t* base, const uint32x4_t factor[4], uint32_t quads, int32x4_t sum[4]) {
+  constexpr bool kLow = (H & 1) != 0, kHigh = (H & 2) != 0;
   for (int32_t c = 0; c < count; c++, sp++, table += 2 * VF_BINS, off += 2 * M) {
-    uint16x8_t pl, ph, nl, nh;
-    {
-      const uint8x16_t p0 = vld1q_u8(base + off[0]), n0 = vld1q_u8(base + off[M]);
-      pl = WidenLow(p0);
-      ph = WidenHigh(p0);
-      nl = WidenLow(n0);
-      nh = WidenHigh(n0);
-    }
+    uint16x8_t pl = vdupq_n_u16(0), ph = vdupq_n_u16(0), nl = vdupq_n_u16(0), nh = vdupq_n_u16(0);
 #pragma GCC unroll 4
-    for (int pt = 1; pt < M; pt++) {
+    for (int pt = 0; pt < M; pt++) {
       const uint8x16_t p = vld1q_u8(base + off[pt]), n = vld1q_u8(base + off[M + pt]);
-      pl = vaddq_u16(pl, WidenLow(p));
-      ph = vaddq_u16(ph, WidenHigh(p));
-      nl = vaddq_u16(nl, WidenLow(n));
-      nh = vaddq_u16(nh, WidenHigh(n));
+      if (kLow) {
+        pl = vaddq_u16(pl, WidenLow(p));
+        nl = vaddq_u16(nl, WidenLow(n));
+      }
+      if (kHigh) {
+        ph = vaddq_u16(ph, WidenHigh(p));
+        nh = vaddq_u16(nh, WidenHigh(n));
+      }
     }
     // Point differences stay within +-4 * 255.
-    const int16x8_t fl = vreinterpretq_s16_u16(vsubq_u16(pl, nl));
-    const int16x8_t fh = vreinterpretq_s16_u16(vsubq_u16(ph, nh));
-    const int32x4_t f[4] = {WidenLowS16(fl), WidenHighS16(fl), WidenLowS16(fh), WidenHighS16(fh)};
+    int32x4_t f[4] = {vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0)};
+    if (kLow) {
+      const int16x8_t fl = vreinterpretq_s16_u16(vsubq_u16(pl, nl));
+      f[0] = SignExtendLow(fl);
+      f[1] = WidenHighS16(fl);
+    }
+    if (kHigh) {
+      const int16x8_t fh = vreinterpretq_s16_u16(vsubq_u16(ph, nh));
+      f[2] = SignExtendLow(fh);
+      f[3] = WidenHighS16(fh);
+    }
     const uint32x4_t bias = vdupq_n_u32((uint32_t)sp->bias);
     if (!sp->lookup) {
       const int32x4_t edge = vdupq_n_s32(sp->threshold);
       const int32x4_t delta = vdupq_n_s32(sp->delta);
 #pragma GCC unroll 4
       for (int q = 0; q < 4; q++) {
+        if (!((q < 2 ? kLow : kHigh) && (quads >> q & 1u))) continue;
         const int32x4_t v =
             vreinterpretq_s32_u32(vaddq_u32(MulLo32(factor[q], vreinterpretq_u32_s32(f[q])), bias));
         sum[q] = vaddq_s32(sum[q], vandq_s32(vreinterpretq_s32_u32(vcgtq_s32(v, edge)), delta));
@@ -82,6 +101,7 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
     const uint32x4_t gain = vdupq_n_u32((uint32_t)sp->gain);
 #pragma GCC unroll 4
     for (int q = 0; q < 4; q++) {
+      if (!((q < 2 ? kLow : kHigh) && (quads >> q & 1u))) continue;
       // (b + n f) >> 14, then (g t + 2^20) >> 21, all wrapping as the portable form.
       const int32x4_t t = vshrq_n_s32(
           vreinterpretq_s32_u32(vaddq_u32(MulLo32(factor[q], vreinterpretq_u32_s32(f[q])), bias)), 14);
@@ -97,16 +117,31 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
   }
 }
 
-// Sum of one stage's classifier values of the 16 windows at base + 0 .. 15.
-void StageSums(const VfSparseStage* st, const uint32_t* off, const uint8_t* base,
-               const uint32x4_t factor[4], int32x4_t sum[4]) {
+template <int H>
+void StageSumsOf(const VfSparseStage* st, const uint32_t* off, const uint8_t* base,
+                 const uint32x4_t factor[4], uint32_t quads, int32x4_t sum[4]) {
   const VfSparseStep* sp = st->steps;
   const uint8_t* table = st->tables;
   for (int q = 0; q < 4; q++) sum[q] = vdupq_n_s32(st->step_base);
-  KindSums<1>(st->kinds[0], off, sp, table, base, factor, sum);
-  KindSums<2>(st->kinds[1], off, sp, table, base, factor, sum);
-  KindSums<3>(st->kinds[2], off, sp, table, base, factor, sum);
-  KindSums<4>(st->kinds[3], off, sp, table, base, factor, sum);
+  KindSums<1, H>(st->kinds[0], off, sp, table, base, factor, quads, sum);
+  KindSums<2, H>(st->kinds[1], off, sp, table, base, factor, quads, sum);
+  KindSums<3, H>(st->kinds[2], off, sp, table, base, factor, quads, sum);
+  KindSums<4, H>(st->kinds[3], off, sp, table, base, factor, quads, sum);
+}
+
+// Sum of one stage's classifier values of the live windows among the 16 at
+// base + 0 .. 15 (bit d of `alive`: lane d); quarters with no live lane are not summed.
+void StageSums(const VfSparseStage* st, const uint32_t* off, const uint8_t* base,
+               const uint32x4_t factor[4], uint32_t alive, int32x4_t sum[4]) {
+  uint32_t quads = 0;
+  for (int q = 0; q < 4; q++)
+    if (alive >> (4 * q) & 0xFu) quads |= 1u << q;
+  if (!(quads & 0xCu))
+    StageSumsOf<1>(st, off, base, factor, quads, sum);
+  else if (!(quads & 0x3u))
+    StageSumsOf<2>(st, off, base, factor, quads, sum);
+  else
+    StageSumsOf<3>(st, off, base, factor, quads, sum);
 }
 
 // Point `pt` of a classifier's offsets: 32-bit ones (set 1), or 16-bit ones two
@@ -256,7 +291,7 @@ void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, 
         break;
       }
       int32x4_t sum[4];
-      StageSums(st, st->off1[rotation - 1], base, factor, sum);
+      StageSums(st, st->off1[rotation - 1], base, factor, alive, sum);
       // Margins of all 16 lanes at once: the lanes above the threshold add
       // margin >> 10 to their totals while alive; the others are rejected here.
       const int32x4_t threshold = vdupq_n_s32(st->threshold);
