@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -60,13 +61,17 @@ TEST(ProcessStore, KeepsValuesInProcessWithoutStoreFile) {
 
 TEST_F(FileStore, RewritesOneLineAndKeepsTheOthers) {
   WriteFile(store_, "a.b=1\nnot a property line\npersist.x=old\n");
+  ASSERT_EQ(chmod(store_.c_str(), 0644), 0);
   EXPECT_EQ(Get("persist.x"), "old");
   ASSERT_EQ(property_set("persist.x", "new=value"), 0);
   ASSERT_EQ(property_set("c.d", "3"), 0);
   EXPECT_EQ(ReadFile(store_), "a.b=1\npersist.x=new=value\nc.d=3\n");
   EXPECT_EQ(Get("persist.x"), "new=value");
-  // The temp file of the rewrite was renamed over the store.
+  // The temp file of the rewrite was renamed over the store, with the store's mode.
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"props"});
+  struct stat st;
+  ASSERT_EQ(stat(store_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(FileStore, MissingFileIsEmptyAndIsCreatedOnSet) {

@@ -266,10 +266,14 @@ FW_TEST(DalTfDiag, SampleTestsAnswerTheirArguments) {
     ASSERT_EQ(1, tool.ask(RunReq(instance, tests.at(row.test), 1, 50, 0, row.args)).at(8));
     chip.run_for(200 * sim::Clock::kTicksPerSecond / 1000);
     const Bytes reply = tool.ask(StatusReq(instance, tests.at(row.test)));
-    if (row.error) {
+    if (row.error == 9) {  // read the list again, then the run's status is there
+      EXPECT_EQ(row.error, Error(reply).first);
+      tool.list();
+    }
+    if (row.error == 6) {
       EXPECT_EQ(row.error, Error(reply).first);
     } else {
-      const Status st = ParseStatus(reply);
+      const Status st = ParseStatus(row.error == 9 ? tool.ask(StatusReq(instance, tests.at(row.test))) : reply);
       EXPECT_EQ(1u, st.done);
       EXPECT_EQ(row.result, st.last);
     }
