@@ -256,17 +256,32 @@ def label_files(build, label, root):
     label runs: [(source relative to root, object path in the build tree)]."""
     libs = library_sources(build)
     tracked = set(subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True).stdout.split())
-    files = []
-    for program in label_programs(build, label):
-        lib = program[:-len("_tests")] if program.endswith("_tests") else None
-        for src, obj in libs.get(lib, []):
+
+    def usable(pairs, folder=None):
+        out = []
+        for src, obj in pairs:
             rel = os.path.relpath(src, root)
             # Sources only: generated files and those outside the tree are left out.
             if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel):
                 continue
+            if folder is not None and os.path.dirname(rel) != folder:
+                continue
             with open(src, "rb") as f:
                 if f.read().count(b"\n") >= 100:
-                    files.append((rel, obj))
+                    out.append((rel, obj))
+        return out
+
+    files = []
+    for program in label_programs(build, label):
+        lib = program[:-len("_tests")] if program.endswith("_tests") else None
+        mine = usable(libs.get(lib, []))
+        if len(mine) < 5 and lib:
+            # A library most of whose sources another library compiles (the PHY's in the
+            # HAL): the sources of the test program's own folder, wherever they are built.
+            folder = next((os.path.dirname(os.path.relpath(src, root)) for src, _ in libs.get(program, [])), None)
+            if folder is not None:
+                mine = usable([p for pairs in libs.values() for p in pairs], folder)
+        files += mine
     return sorted(set(files))
 
 
@@ -299,7 +314,9 @@ def equivalents(path):
     if os.path.exists(path):
         for line in open(path, encoding="utf-8"):
             line = line.strip()
-            if not line or line.startswith("#"):
+            # "unreachable: FILE:LINE OP why" notes a survivor no test here can reach: it
+            # stays a survivor.
+            if not line or line.startswith("#") or line.startswith("unreachable:"):
                 continue
             where, op, reason = (line.split(None, 2) + ["", ""])[:3]
             f, _, no = where.rpartition(":")
