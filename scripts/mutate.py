@@ -291,6 +291,21 @@ def label_files(build, label, root):
     libs = library_sources(build)
     tracked = set(subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True).stdout.split())
     dirs = label_program_dirs(build, label)
+
+    def usable(pairs, folder=None):
+        """(sources of 100 lines or more, shorter ones) among the pairs."""
+        long_, short = [], []
+        for src, obj in pairs:
+            rel = os.path.relpath(src, root)
+            # Sources only: generated files and those outside the tree are left out.
+            if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel) or "/testing/" in rel:
+                continue
+            if folder is not None and os.path.dirname(rel) != folder:
+                continue
+            with open(src, "rb") as f:
+                (long_ if f.read().count(b"\n") >= 100 else short).append((rel, obj))
+        return long_, short
+
     files, small = [], []
     for program in label_programs(build, label):
         lib = program[:-len("_tests")] if program.endswith("_tests") else None
@@ -301,13 +316,15 @@ def label_files(build, label, root):
             here = os.path.realpath(dirs[program])
             sources = [(src, obj) for srcs in libs.values() for src, obj in srcs
                        if os.path.dirname(os.path.realpath(src)) == here]
-        for src, obj in sources:
-            rel = os.path.relpath(src, root)
-            # Sources only: generated files and those outside the tree are left out.
-            if rel not in tracked or re.search(r"_(test|fuzz|bench)\.c", rel) or "/testing/" in rel:
-                continue
-            with open(src, "rb") as f:
-                (files if f.read().count(b"\n") >= 100 else small).append((rel, obj))
+        mine, short = usable(sources)
+        if len(mine) < 5 and lib:
+            # A library most of whose sources another library compiles (the PHY's in the
+            # HAL): the sources of the test program's own folder, wherever they are built.
+            folder = next((os.path.dirname(os.path.relpath(src, root)) for src, _ in libs.get(program, [])), None)
+            if folder is not None:
+                mine += usable([p for pairs in libs.values() for p in pairs], folder)[0]
+        files += mine
+        small += short
     # A label whose sources are all short is swept over all of them; a source built
     # into several libraries is one file (its first object).
     seen = {}
@@ -347,7 +364,9 @@ def equivalents(path, unreachable=False):
     if os.path.exists(path):
         for line in open(path, encoding="utf-8"):
             line = line.strip()
-            if not line or line.startswith("#"):
+            # "unreachable: FILE:LINE OP why" notes a survivor no test here can reach: it
+            # stays a survivor.
+            if not line or line.startswith("#") or line.startswith("unreachable:"):
                 continue
             where, op, reason = (line.split(None, 2) + ["", ""])[:3]
             f, _, no = where.rpartition(":")

@@ -11,6 +11,8 @@
 #include "diag_internal.h"
 #include "diag_test_support.h"
 #include "diagbuf.h"
+#include "diagcomm.h"
+#include "dsm.h"
 #include "diaglog.h"
 #include "diagpkt.h"
 #include "event.h"
@@ -454,6 +456,83 @@ FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
   const std::vector<uint8_t>& f = host.decoder.frames.back();
   EXPECT_EQ(f[0], 96);
   EXPECT_EQ(f[1] | f[2] << 8, 10 + (same_window ? 4 : 10) + 6 + 8);
+}
+
+// --- Transport ---------------------------------------------------------------------
+
+// Each pool that runs dry counts its own failure: response items, transmit items,
+// control messages. A host request read while the receive/response pool is empty
+// is dropped whole (its copy is incomplete) and answered once items are back.
+FW_TEST(DiagTransport, EmptyPoolsCountApartAndARequestWithoutReceiveItemsIsDropped) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  uint32_t fails[3][3] = {}, start[3] = {};
+  std::vector<dsm_item_type*> held;
+  host.component([&] {
+    for (int k = 0; k < 3; ++k) start[k] = diagcomm_stats()->tx_item_fail[k];
+    for (int pool = 0; pool < 3; ++pool) {
+      std::vector<dsm_item_type*> items;
+      for (;;) {
+        dsm_item_type* i = pool == 2 ? diagcomm_new_ctrl_item() : diagcomm_new_tx_item(DIAGCOMM_PORT_DATA, pool == 0);
+        if (!i) break;
+        items.push_back(i);
+      }
+      for (int k = 0; k < 3; ++k) fails[pool][k] = diagcomm_stats()->tx_item_fail[k] - start[k];
+      for (int k = 0; k < 3; ++k) start[k] = diagcomm_stats()->tx_item_fail[k];
+      if (pool == 0) {
+        held = items;  // the receive/response pool stays empty
+      } else {
+        for (dsm_item_type* i : items) dsm_free_packet(&i);
+      }
+    }
+  });
+  for (int pool = 0; pool < 3; ++pool)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fails[pool][k], pool == k ? 1u : 0u) << pool << " " << k;
+  const uint32_t dropped = diagcomm_stats()->rx_dropped, rsp_fail = diagcomm_stats()->tx_item_fail[0];
+  const size_t answered = host.decoder.responses.size();
+  host.request({0xfa, 0x5a});
+  EXPECT_EQ(diagcomm_stats()->rx_dropped - dropped, 1u);
+  EXPECT_EQ(diagcomm_stats()->tx_item_fail[0], rsp_fail);  // never dispatched
+  EXPECT_EQ(host.decoder.responses.size(), answered);
+  host.component([&] {
+    for (dsm_item_type* i : held) dsm_free_packet(&i);
+  });
+  host.request({0xfa, 0x5a});
+  ASSERT_EQ(host.decoder.responses.size(), answered + 1);
+  EXPECT_EQ(host.decoder.responses.back(), (std::vector<uint8_t>{19, 0xfa, 0x5a}));
+}
+
+// A queued chain may fill the port's 12352-byte write buffer; one byte more is
+// fatal, with the assertion of the data port.
+uint8_t g_chain_bytes[12353];
+dsm_item_type* Chain(uint32_t length) {
+  dsm_item_type* probe = diagcomm_new_tx_item(DIAGCOMM_PORT_DATA, false);
+  if (!probe) return nullptr;
+  dsm_mempool_id_type pool = probe->pool_id;
+  dsm_free_packet(&probe);
+  dsm_item_type* chain = nullptr;
+  if (dsm_pushdown_tail(&chain, g_chain_bytes, length, pool) != length) dsm_free_packet(&chain);
+  return chain;
+}
+FW_TEST(DiagTransport, ChainOverTheWriteBufferIsFatal) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  bool made = false;
+  host.component([&] {
+    dsm_item_type* c = Chain(12352);
+    made = c != nullptr;
+    diagcomm_queue_tx(DIAGCOMM_PORT_CTRL, c);
+  });
+  ASSERT_TRUE(made);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  host.component([&] { diagcomm_queue_tx(DIAGCOMM_PORT_DATA, Chain(12353)); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Assertion total_pkt_length <= sizeof(diag_tx_pkt_conn_data) failed");
+  EXPECT_EQ(chip.halt().file, "diagcomm_io_smdl");
+  for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);  // the assertion carries no values
 }
 
 }  // namespace

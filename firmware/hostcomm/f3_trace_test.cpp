@@ -109,6 +109,7 @@ FW_TEST(F3Trace, ControlsAndTheDiagCommand) {
   const Case cases[] = {
       {{75, 18, 0x16, 0x14, 0, 0}, 21},
       {{75, 18, 0x16, 0x14, 1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0}, 20},
+      {{75, 18, 0x16, 0x14, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}, 20},
       {{75, 18, 0x16, 0x14, 0, 0, 0, 0, 1, 0, 0, 0}, 20},
       {{75, 18, 0x16, 0x14, 0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0}, 0},
   };
@@ -134,6 +135,17 @@ FW_TEST(F3Trace, ControlsAndTheDiagCommand) {
   EXPECT_TRUE(r.has_time);
   EXPECT_EQ(r.size_code, 3);
   EXPECT_EQ(to - from, 16u + 2u);
+  // Without detail bit 1 no time stamp; without bit 0 no arguments either.
+  struct Detail {
+    uint8_t detail;
+    uint32_t length;
+  };
+  for (const Detail& d : {Detail{0xfd, 10 + 2}, Detail{0xfc, 10}}) {
+    host.component([&] { f3_trace_set_config(0x01, d.detail); });
+    ASSERT_EQ(send(&kMsg), 1u) << int(d.detail);
+    EXPECT_FALSE(Mine(from, to, &kMsg)[0].has_time) << int(d.detail);
+    EXPECT_EQ(to - from, d.length) << int(d.detail);
+  }
 }
 
 }  // namespace

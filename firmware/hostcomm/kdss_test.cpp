@@ -8,6 +8,7 @@
 
 #include "chip_io.h"
 #include "diagpkt.h"
+#include "err.h"
 #include "firmware_test.h"
 #include "kdss_drivers.h"
 #include "rpm_test_support.h"
@@ -42,6 +43,8 @@ struct Rig {
     if (host.decoder.responses.size() != n + 1) return {};
     const auto& r = host.decoder.responses.back();
     if (r.size() < 4 || r[0] != 75) return r;  // an error response, whole
+    EXPECT_EQ(r[1], kSsid);
+    EXPECT_EQ(r[2] | r[3] << 8, code) << "the answer names another command";
     return std::vector<uint8_t>(r.begin() + 4, r.end());
   }
   uint8_t code(uint16_t cmd, std::vector<uint8_t> body = {}) {
@@ -125,6 +128,10 @@ FW_TEST(Kdss, SoftwareEventsFlowOnlyWhenEnabledAndTraceIsOn) {
   EXPECT_EQ(rig.code(0x30B, {1, 90, 0, 0, 0}), 131);
   EXPECT_EQ(rig.code(0x30B, {1, 0xFF, 0xFF, 0xFF, 0xFF}), 0);
   EXPECT_EQ(rig.code(0x30B, {1, 0xFF, 0xFF, 0xFF, 0xFF}), 1);
+  // The enable byte comes before the id: id 17 switched off, then "all" on again.
+  EXPECT_EQ(rig.code(0x30B, {0, 17, 0, 0, 0}), 0);
+  EXPECT_EQ(rig.code(0x30B, {0, 17, 0, 0, 0}), 1);
+  EXPECT_EQ(rig.code(0x30B, {1, 0xFF, 0xFF, 0xFF, 0xFF}), 0);
   auto st = rig.ask(0x305);
   EXPECT_EQ(st[2] | st[3] << 8, 89);
   auto page0 = rig.ask(0x30A, {0, 0});
@@ -364,6 +371,45 @@ FW_TEST(Kdss, BootWordEnablesTheDefaultEventsAtStartUp) {
   EXPECT_TRUE(start_event);
   EXPECT_EQ(rig.code(0x30D, {0x34, 0x12, 0, 0}), 0);
   EXPECT_EQ(chip.memory().hw_value(0xFE805728), 0x4B441234u);
+}
+
+// Command 0x302: start votes "/clk/kdss" once and answers the low-power image's trace
+// start (1); stop answers its trace stop (0) and drops the vote; a stop without a
+// vote calls nothing.
+FW_TEST(Kdss, TraceStartCommandVotesTheClockAroundTheLowPowerImagesTrace) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x302, {0}), 0);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 0u);
+  EXPECT_EQ(rig.code(0x302, {1}), 1);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC34C200), 0x2Cu);  // the program-trace unit's trace id
+  EXPECT_EQ(rig.code(0x302, {1}), 1);
+  EXPECT_EQ(rig.code(0x302, {0}), 0);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC34C020), 0x77EFu);
+  EXPECT_EQ(rig.ask(0x302), (std::vector<uint8_t>{DIAG_BAD_LEN_F, 75, kSsid, 0x02, 0x03}));
+}
+
+// A fatal error while the trace clock is voted clears the word at 0x70 of the
+// system port's block.
+FW_TEST(Kdss, FatalErrorWithTheClockVotedClearsTheCrashWordOfTheSystemPort) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x30B, {1, 17, 0, 0, 0}), 2);
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  const size_t from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_event_simple(17); });  // written through the system port
+  auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 1u);
+  const uint32_t system = w[0].port;
+  const size_t before_crash = chip.trace().port_writes().size();
+  rig.on_core([] { ERR_FATAL_FILE("kdss_test", "test fatal", 0, 0, 0); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "test fatal");
+  bool cleared = false;
+  const auto& all = chip.trace().port_writes();
+  for (size_t i = before_crash; i < all.size(); ++i)
+    cleared = cleared || (all[i].port == system && all[i].offset == 0x70 && all[i].width == 4 && all[i].value == 0);
+  EXPECT_TRUE(cleared);
 }
 
 FW_TEST(Kdss, TraceSinkModesProgramTheControllersAndTheBridge) {

@@ -9,6 +9,7 @@
 
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
+#include "msg_capture.h"
 #include "rcevt.h"
 #include "smd.h"
 #include "smem.h"
@@ -96,6 +97,25 @@ FW_TEST(SysM, EmptyPacketsAreTakenAndTheMessagesBehindThemAnswered) {
   ASSERT_TRUE(apps.write_packet(p, "info:version"));
   chip.run_until_idle();
   EXPECT_EQ(texts(apps.read_packets(p)), std::vector<std::string>{"info:version:0:1"});
+}
+
+// A restart event with no module registered is echoed at once, between its two log
+// lines, and the message queued behind it is answered in the same pass.
+FW_TEST(SysM, RestartEventAndTheMessageBehindItAnsweredTogether) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    msg_capture_start();
+    start_sys_m();
+  });
+  int p = apps.open_port("sys_mon", SMD_APPS_PYXA, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.write_packet(p, "ssr:gnss:after_powerup", 22, false));
+  ASSERT_TRUE(apps.write_packet(p, "info:version", 12));
+  chip.run_until_idle();
+  EXPECT_EQ(texts(apps.read_packets(p)), (std::vector<std::string>{"ssr:gnss:after_powerup", "info:version:0:1"}));
+  std::vector<std::string> notify;
+  for (const msg_capture_entry& m : msg_capture_all())
+    if (std::strstr(m.text, "notify modules")) notify.emplace_back(m.text);
+  EXPECT_EQ(notify, (std::vector<std::string>{" SELVARN: smdl msg notify modules", " SELVARN: smdl msg notify modules exit"}));
 }
 
 FW_TEST(SysM, RestartEventEchoedOnlyAfterEveryModuleAcknowledges) {

@@ -142,6 +142,78 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
   EXPECT_EQ(out.b[2], 100);
 }
 
+// The shared helpers' register rules: the sub-band of the programmed frequency, the
+// TX control hold, the fixed TX gain, tone on and off, and the 5 GHz register.
+FW_TEST(CalHelpers, SubBandsTxHoldGainToneAnd5gRegister) {
+  Booted b(chip);
+  const struct {
+    uint32_t mhz, sub;
+  } subs[] = {{4999, 0}, {5000, 1}, {5259, 1}, {5260, 2}, {5499, 2}, {5500, 3},
+              {5659, 3}, {5660, 4}, {5764, 4}, {5765, 5}, {5999, 5}, {6000, 0}};
+  for (const auto& k : subs) {
+    b.set_freq(k.mhz);
+    uint32_t got = 9;
+    b.run([&] { got = phyCal_GetSubBand(); });
+    EXPECT_EQ(got, k.sub) << k.mhz;
+  }
+  // The TX control word is held at 0 only while bit 6 of 0xfb016400 and bit 9 of
+  // 0xfb016404 are both set; the release writes it back.
+  const struct {
+    uint32_t r400, r404;
+    bool held;
+  } holds[] = {{1u << 6, 1u << 9, true}, {1u << 6, 0, false}, {0, 1u << 9, false}};
+  for (const auto& h : holds) {
+    chip.memory().hw_set(0xfb016400, h.r400);
+    chip.memory().hw_set(0xfb016404, h.r404);
+    chip.memory().hw_set(0xfb015008, 0x1234);
+    b.run([] { phyCal_HoldTxCtrl(); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb015008), h.held ? 0u : 0x1234u) << h.r400 << " " << h.r404;
+    b.run([] { phyCal_ReleaseTxCtrl(); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb015008), 0x1234u);
+  }
+  // Fixed TX gain (7, -3): bits 10..0 of both gain registers = 7 << 6 | 36, applied
+  // through 0xfb010014, with 0x13008 ORed with 0xa2 meanwhile.
+  chip.memory().hw_set(0xfb010000, 0xffffffff);
+  chip.memory().hw_set(0xfb010004, 0);
+  chip.memory().hw_set(0xfb013008, 0x1);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_SetTxGain(7, -3); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb010000), 0xfffff800u | 7u << 6 | 36u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb010004), 7u << 6 | 36u);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb010014, 0xfb010014), std::vector<uint32_t>{1});
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb013008, 0xfb013008), (std::vector<uint32_t>{0xa3, 0x1}));
+  // Tone on: bit 15 of 0xfb001400, 0 to 0xfb015008, 0xfb015000 bit 7 off and 0x44 on.
+  chip.memory().hw_set(0xfb001400, 0x2);
+  chip.memory().hw_set(0xfb015000, 0x80);
+  b.run([] { phyCal_ToneOn(); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb001400), 0x8002u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb015008), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb015000), 0x44u);
+  // Tone off: {bit 6 off, 0x84 on; 0xc4 off; 0xffff}, bit 15 of 0xfb001400 off,
+  // {0; bit 7 off, 0x44 on}, then the first step again.
+  chip.memory().hw_set(0xfb015000, 0x40);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_ToneOff(); });
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb015000, 0xfb015000), (std::vector<uint32_t>{0x84, 0, 0x44, 0x84, 0}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0xffff, 0, 0xffff}));
+  EXPECT_EQ(chip.memory().hw_value(0xfb001400), 0x2u);
+  // 0x5c0 to 0xfb0006a4 only with the enable byte, a 5 GHz band and driver type 1.
+  b.set_freq(5180);
+  for (uint8_t enable : {0, 1}) {
+    chip.memory().hw_set(0xfb0006a4, 0);
+    b.run([enable] {
+      const uint32_t driver = halGetMacContext()->gDriverType;
+      const uint8_t kept = phyRfConfig.set5gRegEnable;
+      halGetMacContext()->gDriverType = 1;
+      phyRfConfig.set5gRegEnable = enable;
+      phyCal_Set5gReg();
+      halGetMacContext()->gDriverType = driver;
+      phyRfConfig.set5gRegEnable = kept;
+    });
+    EXPECT_EQ(chip.memory().hw_value(0xfb0006a4), enable ? 0x5c0u : 0u);
+  }
+}
+
 FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   Booted b(chip);
   tPhyCplx in[64], out[64];

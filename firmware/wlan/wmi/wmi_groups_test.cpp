@@ -10,6 +10,7 @@
 #include "hal_ind_msgs.h"
 #include "hal_mem_map.h"
 #include "hal_peer_msgs.h"
+#include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
@@ -205,6 +206,42 @@ FW_TEST(WmiGroups, StationPowerSave) {
   ASSERT_EQ(power_calls().size(), 1u);
   EXPECT_EQ(power_calls()[0]->handler, "wlanPower_ConfigBmps");
   EXPECT_EQ(get32(power_calls()[0]->bytes, 4), 0u);
+
+  // Parameter 2 kept while started reaches the BSS entry at the next link-up.
+  r.send(cmd1(0x9002, 109, {1, 2, 5}, 12));
+  r.rig.host.component([&] { WLANWMI_LinkStateUpdate(halGetMacContext(), WLANWMI_FindVdev(1), 2); });
+  EXPECT_EQ(halBssTableGetBssInfo(static_cast<uint8_t>(v->bssIdx))->psFlags, 5);
+
+  // U-APSD auto trigger: the host's count of records, bounded by the records that
+  // came; each sets the AP station's AC {service, suspend, delay interval, user priority}.
+  auto rec = [](uint32_t ac, uint32_t up, uint32_t service, uint32_t suspend, uint32_t delay) {
+    return words(0, {ac, up, service, suspend, delay}, 20);
+  };
+  auto trig = [&](uint32_t n, const std::vector<Bytes>& recs) {
+    r.send(sim::wmi::command(0x1c004, {words(121, {1, 0, 0, n}, 20), array_of(24, recs)}));
+  };
+  tHalUapsdAcParams before[4] = {};
+  r.rig.host.component([&] { std::memcpy(before, halPS_GetBssPsParams(static_cast<uint8_t>(v->bssIdx))->uapsdAc, sizeof before); });
+  trig(2, {rec(2, 5, 40, 3000, 4000), rec(3, 6, 50, 3100, 4100), rec(0, 1, 60, 3200, 4200)});
+  struct Ac {
+    uint32_t ac, up, service, suspend, delay;
+  };
+  auto expect_acs = [&](const std::vector<Ac>& want) {
+    r.rig.host.component([&] {
+      const tHalUapsdAcParams* got = halPS_GetBssPsParams(static_cast<uint8_t>(v->bssIdx))->uapsdAc;
+      for (const Ac& a : want) {
+        EXPECT_EQ(got[a.ac].userPriority, a.up) << a.ac;
+        EXPECT_EQ(got[a.ac].serviceInterval, a.service) << a.ac;
+        EXPECT_EQ(got[a.ac].suspendInterval, a.suspend) << a.ac;
+        EXPECT_EQ(got[a.ac].delayInterval, a.delay) << a.ac;
+      }
+    });
+  };
+  const Ac kept[2] = {{0, before[0].userPriority, before[0].serviceInterval, before[0].suspendInterval, before[0].delayInterval},
+                      {1, before[1].userPriority, before[1].serviceInterval, before[1].suspendInterval, before[1].delayInterval}};
+  expect_acs({{2, 5, 40, 3000, 4000}, {3, 6, 50, 3100, 4100}, kept[0], kept[1]});
+  trig(4, {rec(2, 7, 70, 3300, 4300)});  // four claimed, one came
+  expect_acs({{2, 7, 70, 3300, 4300}, {3, 6, 50, 3100, 4100}, kept[0], kept[1]});
 }
 
 Bytes beacon_tmpl(uint32_t vdev, uint32_t len, uint32_t tim, uint32_t claimed = 0) {
@@ -507,6 +544,29 @@ FW_TEST(WmiGroups, OffloadsAndStatistics) {
   EXPECT_EQ(g_reqs[18].bytes[8], 2);
   EXPECT_EQ(g_reqs[18].bytes[9], 0);
   EXPECT_EQ(get32(g_reqs[18].bytes, 99), 17u);
+  // The first valid ARP tuple, here the second (20 bytes each after its header), is enabled.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x17001, {tlv(123, 8), array_of(80, {ns, ns}),
+                                     array_of(24, {arp, words(0, {1, 0x0a0b0c0d}, 20)})}));
+  ASSERT_EQ(g_reqs.size(), 20u);
+  EXPECT_EQ(g_reqs[19].bytes[8], 0);
+  EXPECT_EQ(g_reqs[19].bytes[9], 3);
+  EXPECT_EQ(get32(g_reqs[19].bytes, 10), 0x0a0b0c0du);
+
+  // Keep-alive by unsolicited ARP response: method, interval, both addresses and the MAC.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x1c005, {words(127, {1, 1, 2, 30}, 16),
+                                     words(128, {0x0100000a, 0x0200000a, 0x44332211, 0x6655}, 16)}));
+  const HalReq* ka = r.req("halPS_SetKeepAliveInFw");
+  ASSERT_NE(ka, nullptr);
+  ASSERT_EQ(ka->bytes.size(), 28u);
+  EXPECT_EQ(get16(ka->bytes, 0), 145);
+  EXPECT_EQ(ka->bytes[8], 2);
+  EXPECT_EQ(get32(ka->bytes, 9), 30u);
+  EXPECT_EQ(get32(ka->bytes, 13), 0x0100000au);
+  EXPECT_EQ(get32(ka->bytes, 17), 0x0200000au);
+  EXPECT_EQ(Bytes(ka->bytes.begin() + 21, ka->bytes.begin() + 27), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+  EXPECT_EQ(ka->bytes[27], WLANWMI_FindVdev(1)->bssIdx);
 
   // GTK: the keys reach the message and no log line.
   Bytes gtk = words(91, {1, 1u << 24}, 48);
@@ -538,6 +598,30 @@ FW_TEST(WmiGroups, OffloadsAndStatistics) {
     r.send(sim::wmi::command(0x2a001, {f, bytes_tlv(Bytes(n, 6)), bytes_tlv(Bytes{})}));
     EXPECT_EQ(r.count("WLANSRM_OBSS_SCAN_WmiStartScan"), n == 80 ? 1u : 0u) << n;
   }
+
+  // OBSS scan off: the 9-byte request {type 255, the BSS index}.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x2a002, {words(270, {1}, 4)}));
+  const HalReq* off = r.req("WLANSRM_OBSS_SCAN_WmiStopScan");
+  ASSERT_NE(off, nullptr);
+  ASSERT_EQ(off->bytes.size(), 9u);
+  EXPECT_EQ(get16(off->bytes, 0), 255);
+  EXPECT_EQ(off->bytes[8], WLANWMI_FindVdev(1)->bssIdx);
+
+  // The GTK offload status of the vdev's BSS: {tag 59, vdev id, 0, word 6, 8 bytes from 16}.
+  uint8_t gtk_ind[44] = {};
+  gtk_ind[40] = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
+  for (int i = 0; i < 8; ++i) gtk_ind[16 + i] = static_cast<uint8_t>(0x51 + i);
+  gtk_ind[24] = 0x77;
+  r.events.clear();
+  r.rig.host.component([&] { WLANWMI_SendGtkOffloadStatusEvent(halGetMacContext(), gtk_ind); });
+  r.collect();
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80019001u);
+  ASSERT_EQ(r.events[0].size(), 4u + 64u);
+  const uint32_t status[16] = {0x003b003c, 1, 0, 0x77, 0x54535251, 0x58575655};
+  for (uint32_t w = 0; w < 16; ++w) EXPECT_EQ(event_word(r.events[0], w), status[w]) << w;
+  r.events.clear();
 
   // Statistics for a vdev that does not exist: an empty update.
   r.send(cmd1(0x16001, 143, {1, 9, 0, 0}, 16));

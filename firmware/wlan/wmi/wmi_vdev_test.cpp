@@ -328,8 +328,17 @@ FW_TEST(WmiVdev, Keys) {
   want.insert(want.end(), tkip.begin() + 24, tkip.end());
   want.insert(want.end(), tkip.begin() + 16, tkip.begin() + 24);
   EXPECT_EQ(Bytes(sp->key[0].key, sp->key[0].key + 32), want);
+  EXPECT_EQ(sp->wepType, 1u);  // key flags bit 1 clear: dynamic
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(Bytes(r.htt[0].begin() + 4, r.htt[0].begin() + 12), Bytes(tkip.begin() + 24, tkip.end()));
+  // A pairwise WEP key with key flags bit 1: static, its index the default key.
+  g_reqs.clear();
+  r.send(install_key(1, kBssid, 3, 2, 1, wep));
+  const HalReq* ws = r.req("halMsg_SetStaKey");
+  ASSERT_NE(ws, nullptr);
+  const auto* wp = reinterpret_cast<const tHalSetStaKeyParams*>(ws->bytes.data() + 8);
+  EXPECT_EQ(wp->wepType, 0u);
+  EXPECT_EQ(wp->defWEPIdx, 3u);
 
   // A key longer than its bytes, or a TKIP key not of 32: no HAL request, completion status 1.
   struct Bad {
@@ -415,6 +424,39 @@ FW_TEST(WmiVdev, ParametersAndIndications) {
   auto dma = r.rig.apps.read_wlan_dma();
   ASSERT_EQ(dma.size(), 1u);
   EXPECT_EQ(get32(dma[0].frame, 0), 5u | 1u << 8);
+
+  // The MCC beacon-interval change: event 0x5004 {tag 206, vdev id, interval}.
+  EXPECT_EQ(on_fw([&] { return WLANWMI_SendMccBcnIntvlChange(pMac, 0, 200); }), 0u);
+  ev = r.rig.apps.read_packets(r.rig.wlan);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(get32(ev[0], 0), 0x80005004u);
+  EXPECT_EQ(event_word(ev[0], 0), 0x00CE0008u);
+  EXPECT_EQ(event_word(ev[0], 1), 0u);
+  EXPECT_EQ(event_word(ev[0], 2), 200u);
+
+  // A MIC failure: the header found through descriptor word 3 (bits 16-23), 26 bytes,
+  // 2 less without frame-control bit 3; it must end inside the 128-byte descriptor.
+  struct Mic {
+    uint8_t fc0;
+    uint32_t off, hlen;  // hlen 0: refused
+  };
+  for (const Mic& m : {Mic{0x08, 128 - 26, 26}, Mic{0x00, 128 - 24, 24}, Mic{0x00, 128 - 23, 0}}) {
+    uint8_t bd[128] = {}, mic[32] = {};
+    bd[14] = static_cast<uint8_t>(m.off);
+    bd[m.off] = m.fc0;
+    std::memcpy(bd + m.off + 10, kApMac, 6);  // the transmitter: a known station
+    EXPECT_EQ(on_fw([&] { return WLANWMI_SendMicErrorInd(pMac, mic, bd); }), m.hlen ? 0u : 1u) << m.off;
+    dma = r.rig.apps.read_wlan_dma();
+    ASSERT_EQ(dma.size(), m.hlen ? 1u : 0u) << m.off;
+    if (!m.hlen) continue;
+    const Bytes& f = dma[0].frame;
+    ASSERT_GE(f.size(), 20u + m.hlen);
+    EXPECT_EQ(f[0], 8);
+    EXPECT_EQ(f[1], 9);
+    EXPECT_EQ(f[5], m.hlen) << m.off;
+    EXPECT_EQ(f[7], 1);
+    EXPECT_EQ(f[20 + 3], m.fc0);  // each header word byte-reversed into frame order
+  }
 }
 
 FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
