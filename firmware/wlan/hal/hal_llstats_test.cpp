@@ -217,17 +217,70 @@ FW_TEST(HalLlStats, PeerAndRateLimitsAndSplit) {
   }
 }
 
-// The built-in exercise runs each of its 34 cases.
+// The built-in exercise: each of its 34 cases feeds its request to the handler of its
+// kind, which answers the host once with the status its rules give (the print cases
+// send nothing). The table is read from the exercise's cases as inputs: set, then gets
+// of each mask, clears of each group bit, a stop, then the refused ids and lengths.
 FW_TEST(HalLlStats, SelfExerciseCases) {
+  constexpr int kAny = -1;
+  struct Want {
+    uint16_t type;   // 0: nothing reaches the host
+    uint32_t status;
+    int notifies;    // kAny where the peer group's count depends on the join
+    int cleared;     // the clear response's cleared mask, or kAny
+    int id;          // kOwn: the own interface; kBad: 41 or more; kUnset: a valid id never set
+  };
+  constexpr int kOwn = 0, kBad = 1, kUnset = 2;
+  const Want want[34] = {
+      {263, 0, 0, kAny, kOwn},  {265, 0, 1, kAny, kOwn},  {265, 0, kAny, kAny, kOwn},
+      {265, 0, kAny, kAny, kOwn},  {265, 0, kAny, kAny, kOwn},  {265, 0, kAny, kAny, kOwn},
+      {265, 5, 0, kAny, kOwn},  {265, 0, 0, kAny, kOwn},  {267, 0, 0, 0x01, kOwn},
+      {267, 0, 0, 0x02, kOwn},  {267, 0, 0, 0x04, kOwn},  {267, 0, 0, 0x08, kOwn},
+      {267, 0, 0, 0x10, kOwn},  {267, 0, 0, 0x20, kOwn},  {267, 0, 0, 0x40, kOwn},
+      {267, 0, 0, 0x80, kOwn},  {267, 0, 0, 0xFF, kOwn},  {267, 0, 0, 0, kOwn},
+      {265, 5, 0, kAny, kOwn},  {263, 5, 0, kAny, kBad},  {263, 5, 0, kAny, kOwn},
+      {265, 5, 0, kAny, kOwn},  {267, 5, 0, 0, kOwn},  {265, 5, 0, kAny, kUnset},
+      {267, 5, 0, 0, kUnset},  {263, 0, 0, kAny, kOwn},  {267, 0, 0, 0, kOwn},
+      {267, 0, 0, 0, kOwn},  {0, 0, 0, kAny, kAny},  {0, 0, 0, kAny, kAny},
+      {0, 0, 0, kAny, kAny},  {0, 0, 0, kAny, kAny},  {0, 0, 0, kAny, kAny},
+      {0, 0, 0, kAny, kAny},
+  };
   ChRig S(chip);
   S.join();
+  int own = kAny;  // the one interface id of every case that names its own
   for (uint32_t c = 1; c <= 34; ++c) {
+    const Want& w = want[c - 1];
     uint32_t r = 9;
     S.rig.host.component([&] { r = linklayerfeature_DoUnitTest(c, S.pMac); });
     chip.run_until_idle();
-    S.rig.apps.read_packets(S.rig.wlan);
+    Packets p = S.rig.apps.read_packets(S.rig.wlan);
     chip.run_until_idle();
     EXPECT_EQ(r, 0u) << c;
+    if (!w.type) {
+      EXPECT_TRUE(p.empty()) << c;
+      continue;
+    }
+    ASSERT_FALSE(p.empty()) << c;
+    EXPECT_EQ(type_of(p[0]), w.type) << c;
+    ASSERT_EQ(p[0].size(), w.type == 267 ? 22u : 17u) << c;
+    EXPECT_EQ(ld32(p[0].data() + 8), w.status) << c;
+    const uint8_t iface = p[0][w.type == 267 ? 12 : 16];
+    if (w.id == kOwn && own == kAny) own = iface;
+    if (w.id == kBad) {
+      EXPECT_GE(iface, HAL_LL_NUM_IFACE_IDS) << c;
+    } else {
+      EXPECT_LT(iface, HAL_LL_NUM_IFACE_IDS) << c;
+      EXPECT_EQ(iface == own, w.id == kOwn) << c;
+    }
+    if (w.cleared != kAny) {
+      EXPECT_EQ(ld32(p[0].data() + 17), static_cast<uint32_t>(w.cleared)) << c;
+    }
+    if (w.notifies != kAny) {
+      EXPECT_EQ(p.size() - 1, static_cast<size_t>(w.notifies)) << c;
+    }
+    if (w.type == 267 && w.status == 0) {  // only a stop request ends the measurement
+      EXPECT_EQ(gHalLlMeas[iface].state == 0, c == 18 || c == 28) << c;
+    }
   }
   EXPECT_TRUE(wlan_test::logged("EXECUTING CASE 34"));
   uint32_t r = 0;

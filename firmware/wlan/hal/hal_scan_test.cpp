@@ -20,6 +20,7 @@
 #include "hal_scan_msgs.h"
 #include "hal_slm_if.h"
 #include "pwrsave_arb.h"
+#include "slm_common.h"
 #include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"
 
@@ -91,6 +92,11 @@ FW_TEST(HalScan, MainRoad) {
   EXPECT_EQ(S.bkoff() & 0xF0, 0xF0u);
   EXPECT_NE(chip.memory().hw_value(HAL_RXP_CHANNEL) & (1u << 12), 0u);
   EXPECT_EQ(gHalScan.opState, HAL_STATE_SCAN_INIT);
+  // The host scan's start time in the radio block and in the scan-time record (at 40).
+  uint64_t recorded = 0;
+  std::memcpy(&recorded, gHalScanTimeRecord + 40, 8);
+  EXPECT_EQ(recorded, gHalLlRadio.hostScanStart);
+  EXPECT_GE(recorded, scanStart);
   Packets init = S.slm_answer(516, 0);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(type_of(init[0]), 5);
@@ -121,6 +127,7 @@ FW_TEST(HalScan, MainRoad) {
   const uint64_t offChannel = chip.clock().now();
   EXPECT_EQ(chip.memory().hw_value(0xfb08008c), q1);
   EXPECT_EQ(chip.memory().hw_value(0xfb0800f0), q2);
+  EXPECT_EQ(slmCommonIntrLockCount, 0u) << "the flush's interrupt lock is taken and released once";
   const pending_slm_msg* stop = S.slm_sent(RWLANFW_HOST2FW_SCAN_STOP_REQ);
   ASSERT_NE(stop, nullptr);
   EXPECT_EQ(stop->body[48], 1);
@@ -150,6 +157,8 @@ FW_TEST(HalScan, MainRoad) {
   EXPECT_GE(gHalLlRadio.hostScanOnTimeMs, s.onTimeMs);
   EXPECT_LE(gHalLlRadio.hostScanOnTimeMs, (offChannel - scanStart) / kTicksPerMs);
   EXPECT_EQ(gHalLlRadio.scanFlags & HAL_LL_SCAN_HOST, 0u);
+  std::memcpy(&recorded, gHalScanTimeRecord + 48, 8);
+  EXPECT_EQ(recorded, gHalLlRadio.hostScanEnd);
 }
 
 // With the link manager's own answers each of the four requests is answered once, and

@@ -265,7 +265,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
   Rig rig(chip);
   std::vector<uint32_t> inserts;
   struct {
-    uint32_t count, first, second, rssi, delete_free, count_after, last_zeroed;
+    uint32_t count, first, second, rssi, delete_free, count_after, last_zeroed, zero_leader;
   } r{};
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -284,6 +284,10 @@ FW_TEST(HalTable, LeaderBlacklist) {
     r.second = s.blackList[1].staIdx;
     r.rssi = static_cast<uint32_t>(s.blackList[1].avgRssi);
     r.last_zeroed = s.blackList[7].staIdx;
+    // Only the listed records count: the zeroed ones after them list no station 0.
+    s = tHalLbpLeaderSession{};
+    s.leaderStaIdx = 0;
+    r.zero_leader = halLbp_InsertBlackListLeader(pMac);
   });
   const std::vector<uint32_t> want = {0, 0, 0, 0, 0, 2, 0, 0, 0, 11};
   EXPECT_EQ(inserts, want);  // a listed leader again: 2; a ninth distinct one: 11
@@ -293,6 +297,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
   EXPECT_EQ(r.second, 5u);  // the later records moved down
   EXPECT_EQ(r.rssi, static_cast<uint32_t>(-61));
   EXPECT_EQ(r.last_zeroed, 0u);
+  EXPECT_EQ(r.zero_leader, 0u);
 }
 
 FW_TEST(HalTable, DumpsAndTdlsPeers) {
@@ -301,7 +306,8 @@ FW_TEST(HalTable, DumpsAndTdlsPeers) {
   uint8_t flags[41] = {};
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
-    const uint8_t bssid[6] = {2, 0, 0, 0, 0xc, 0}, tdls[6] = {2, 0, 0, 0, 0xc, 5};
+    // Every byte of each address differs, so each column shows its own byte.
+    const uint8_t bssid[6] = {2, 0x44, 0x55, 0x66, 0xc, 0}, tdls[6] = {2, 0x11, 0x22, 0x33, 0xc, 5};
     uint8_t bss = 0, sta = 0;
     halTable_GetBssIndex(pMac, bssid, &bss);
     halTable_SetBeaconIntervalForBss(pMac, bss, 100);
@@ -309,15 +315,19 @@ FW_TEST(HalTable, DumpsAndTdlsPeers) {
     halTable_GetStaId(pMac, 4, bssid, tdls, &sta, 0);
     halTable_BssAddSta(pMac, bss, sta);
     halTable_GetBssTdlsPeerInfo(bss, flags, &peers);
+    const uint8_t last[6] = {2, 0x77, 0x88, 0x99, 0xc, 40};
+    halTable_AddPeerSta(pMac, 40, last, bssid);  // the member bitmap's byte 5
+    halTable_BssAddSta(pMac, bss, 40);
     halTableDbg_dumpStaTable(pMac);
     halTableDbg_dumpBssTable(pMac);
   });
   EXPECT_EQ(peers, 1u);
   EXPECT_EQ(flags[1], 1);
   EXPECT_TRUE(wlan_test::logged("Idx MAC-Address       Dpu Bss"));
-  EXPECT_TRUE(wlan_test::logged("  1 02:00:00:00:0c:05 255   0 02:00:00:00:0c:00"));
+  EXPECT_TRUE(wlan_test::logged("  1 02:11:22:33:0c:05 255   0 02:44:55:66:0c:00"));
   EXPECT_TRUE(wlan_test::logged("Maximum BSS Table size - 2"));
-  EXPECT_TRUE(wlan_test::logged("\tSTAidx: 0, STA bmap: 2 0 0 0 0 0 0 0"));
+  EXPECT_TRUE(wlan_test::logged(" BSS 0: 02:44:55:66:0c:00 self "));
+  EXPECT_TRUE(wlan_test::logged("\tSTAidx: 0, STA bmap: 2 0 0 0 0 1 0 0"));
   EXPECT_TRUE(wlan_test::logged("\tShortPreamble: 1, 11gCoexist:0  11bCoexist:0  "));
   EXPECT_TRUE(wlan_test::logged("\tNonGfPresent: 0 RIFS:1 HT20Coexist:0 "));
 }

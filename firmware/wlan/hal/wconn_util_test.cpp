@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dog.h"
 #include "firmware_test.h"
 #include "wlan_test_support.h"
 
@@ -131,6 +132,36 @@ FW_TEST(WconnPriorities, LowerPriorityRunsFirstAndSuspendedQueuesKeepTheirOrder)
   EXPECT_TRUE(ran().empty());
   rig.host.component([] { WCONN_Util_EnableQueue(g_wl, 4); });
   EXPECT_EQ(ran(), (std::vector<uint32_t>{41, 42}));
+}
+
+// A workloop's watchdog: a timeout of 0 supervises the calling task for 10 s; the
+// periodic ticks at priority 6 keep it alive past that; a second enable is refused;
+// disabling frees the watchdog entry and the ticks stop without keeping a buffer.
+FW_TEST(WconnPriorities, WorkloopWatchdog) {
+  Rig rig(chip);
+  int first = -1, again = -1, off = -1;
+  ORU_TCB* self = nullptr;
+  rig.host.component([&] {
+    g_wl = LLM_cxmWorkloop;
+    self = oru_self();
+    first = WCONN_Util_EnableDog(g_wl, 0);
+    again = WCONN_Util_EnableDog(g_wl, 0);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(again, 0);
+  const dog_state_entry* e = nullptr;
+  for (const dog_state_entry& d : dog_state_table)
+    if (d.tcb == self) e = &d;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->timeout, 10u);
+  rig.chip.run_for(15 * sim::Clock::kTicksPerSecond);
+  EXPECT_FALSE(rig.chip.core().halted()) << "the ticks prove the workloop alive";
+  EXPECT_FALSE(wlan_test::logged("WCONN_Util_TimerControlAlloc: Timer Alloc Failed!!!"));
+  rig.host.component([&] { off = WCONN_Util_DisableDog(g_wl); });
+  EXPECT_EQ(off, 1);
+  EXPECT_EQ(e->tcb, nullptr);
+  rig.chip.run_for(5 * sim::Clock::kTicksPerSecond);
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 FW_TEST(WconnPriorities, InvalidPriorityIsFatal) {

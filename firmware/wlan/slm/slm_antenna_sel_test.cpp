@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "chip_clock.h"
 #include "hal_antenna_ctrl.h"
 #include "hal_antenna_sel.h"
 #include "hal_cfg.h"
+#include "hal_mem_map.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_rssi_mon.h"
 #include "slm_main.h"
@@ -59,6 +61,8 @@ struct Ant : Net {
   uint16_t scanOnRts = 0;  // a scan message the component sends 1 ms after the next RTS
   std::vector<uint32_t> rtsOn;  // the antenna of each RTS
   std::vector<uint32_t> maskAtRts;  // the power-management source word while it is in flight
+  std::function<void()> onRts;
+  std::vector<std::vector<uint8_t>> rtsTo;  // the receiver address of each RTS
   void respond() {
     bmu().set_consumer(SLM_TX_WQ, [this](uint32_t bd) {
       if (bmu().hw_pop(SLM_TX_WQ) != bd) return;
@@ -70,6 +74,11 @@ struct Ant : Net {
       const uint32_t a = chip.wlan().tpe().antenna();  // the switch as pin 53 drives it
       rtsOn.push_back(a);
       maskAtRts.push_back(pwrSavePmSourceMask);
+      // The frame is stored in 32-bit words, each word's air bytes in reverse order.
+      uint8_t ra[6];
+      for (uint32_t i = 0; i < 6; ++i) ra[i] = b[44 + ((4 + i) & ~3u) + 3 - ((4 + i) & 3)];
+      rtsTo.emplace_back(ra, ra + 6);
+      if (onRts) onRts();
       if (const uint16_t id = scanOnRts) {
         scanOnRts = 0;
         chip.clock().schedule_in(kMs, [this, id] {
@@ -96,6 +105,13 @@ struct Ant : Net {
     ps.rssi.rssiSum = dbm + 100;
   }
   uint32_t pin53() { return chip.memory().hw_value(sim::kTlmmBase + 0x11004 + 16 * 53) >> 1 & 1; }
+  // BSS 0 as an access point with one associated station (kAp).
+  void soft_ap() {
+    bss(0).systemRole = 1;
+    bss(0).halBssPersona = 1;
+    sta(kAp).flags |= 0x80;
+    sta(kOther).flags &= 0x7f;
+  }
   void scan(uint16_t id) { on([id] { slmMsgDispatcher(slm_test::slm_msg(id, 8), 8); }); }
 };
 
@@ -165,6 +181,100 @@ FW_TEST(SlmAntennaSel, CycleDecisions) {
   EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Algorithm selected Ant ID 1"));
 }
 
+// While its RTS is out a measurement marks the self station's TPE descriptor (descriptor
+// n at the table base + n x the descriptor size): the field 6 in bits 0..2 of byte 15 and
+// the access point's address in its first six bytes; the result puts both back.
+FW_TEST(SlmAntennaSel, MeasurementMarksAndRestoresTheDescriptor) {
+  Ant A(chip);
+  A.pMac->hal.chipRevision = 0x20010000;  // a version with the round-trip mode
+  const uint32_t at = A.chip.memory().hw_value(SLM_REG_TPE_STA_DESC_BASE) + kSelf * halTpeGeometry.block;
+  auto* desc = static_cast<uint8_t*>(A.chip.memory().to_host(at, 16));
+  ASSERT_NE(desc, nullptr);
+  const uint8_t mine[6] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  std::memcpy(desc, mine, 6);
+  desc[15] = 0x08;
+  std::vector<std::vector<uint8_t>> seen;
+  A.onRts = [&] { seen.emplace_back(desc, desc + 16); };
+  A.results(result(-60), result(-60));
+  A.average(-65);
+  A.alert();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& d : seen) {
+    EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 6), std::vector<uint8_t>(kApMac, kApMac + 6));
+    EXPECT_EQ(d[15], 0x0e);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(desc, desc + 6), std::vector<uint8_t>(mine, mine + 6));
+  EXPECT_EQ(desc[15], 0x08);
+  EXPECT_NE(A.chip.memory().hw_value(0xfb016404) & 1u << 14, 0u) << "round-trip measurement enabled";
+  EXPECT_EQ(A.chip.memory().hw_value(0xfb013dd8) & 0x1f, 0x8u | 0x1u) << "mode 0: B = 1, D = 1";
+}
+
+// Disabling by the BSS's role: a station BSS drops its RSSI client and goes back to
+// antenna 0 (a second call finds no client); an access point stops its sampler.
+FW_TEST(SlmAntennaSel, DisableByRole) {
+  Ant A(chip);
+  ASSERT_NE(antCtrlState.rssiClient[0], ANT_NO_CLIENT);
+  A.on([&] { wlanAntennaCtrl_SetMode(0, 1); });
+  EXPECT_EQ(A.pin53(), 1u);
+  A.on([&] { EXPECT_EQ(wlanAntennaCtrl_DisableAdaptiveControl(0, kAp), 0u); });
+  EXPECT_EQ(A.pin53(), 0u);
+  EXPECT_EQ(antCtrlState.rssiClient[0], ANT_NO_CLIENT);
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Disable Adaptive Control bssidx 0"));
+  A.on([&] { EXPECT_EQ(wlanAntennaCtrl_DisableAdaptiveControl(0, kAp), 0u); });
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Could Not Disable Adaptive Control bssidx 0"));
+
+  A.soft_ap();
+  A.on([&] { wlanAntennaCtrl_EnableAdaptiveControl(0, kAp); });
+  ASSERT_EQ(asdState.peer, kAp);
+  A.on([&] { EXPECT_EQ(wlanAntennaCtrl_DisableAdaptiveControl(0, kAp), 0u); });
+  EXPECT_EQ(asdState.peer, ANT_NO_PEER);
+  A.chip.run_for(6000 * kMs);
+  EXPECT_TRUE(A.rtsOn.empty()) << "no sampling after the stop";
+}
+
+// SoftAP decisions: a first sample below the bad level moves to the other antenna for a
+// second; with two samples the stronger antenna is chosen only when the two differ by
+// more than the difference threshold.
+FW_TEST(SlmAntennaSel, SoftApChoosesTheStrongerAntenna) {
+  Ant A(chip);
+  A.soft_ap();
+  const struct {
+    int ant0, ant1;
+    uint32_t chosen;
+  } rows[] = {{-80, -50, 1}, {-80, -77, 0}, {-80, -75, 0}, {-80, -74, 1}, {-80, -90, 0}};
+  for (const auto& r : rows) {
+    A.on([&] {
+      wlanAntennaCtrl_DisableAdaptiveControl(0, kAp);
+      wlanAntennaCtrl_EnableAdaptiveControl(0, kAp);
+    });
+    asdState.badRssiThreshold = -60;
+    asdState.rssiDiffThreshold = 5;
+    A.results(result(r.ant0), result(r.ant1));
+    A.rtsOn.clear();
+    A.chip.run_for(5300 * kMs);
+    EXPECT_EQ(A.rtsOn, (std::vector<uint32_t>{0, 1})) << r.ant1;
+    EXPECT_EQ(asdState.chosenAntenna, r.chosen) << r.ant1;
+    EXPECT_EQ(A.pin53(), r.chosen) << r.ant1;
+  }
+}
+
+// The round-trip mode register (fields A 0x10, B 0x8, C 0x4, D 0x3) by mode, written
+// only on the chip versions that have the mode.
+FW_TEST(SlmAntennaSel, RoundTripModeRegister) {
+  Ant A(chip);
+  const struct {
+    uint32_t revision, mode, value;
+  } rows[] = {{0x20010000, 0, 0x9}, {0x20010000, 1, 0},    {0x20060000, 2, 0x2},
+              {0x20010000, 3, 0x5}, {0x20010000, 4, 0},    {0x20070000, 0, 0x1f},
+              {0x20010001, 0, 0x1f}};
+  for (const auto& r : rows) {
+    A.chip.memory().hw_set(0xfb013dd8, 0x1f);
+    A.pMac->hal.chipRevision = r.revision;
+    A.on([&] { wlanSigQlty_ConfigRttMode(r.mode); });
+    EXPECT_EQ(A.chip.memory().hw_value(0xfb013dd8) & 0x1f, r.value) << r.revision << " " << r.mode;
+  }
+}
+
 // A scan during a cycle aborts it; its end starts a new one.
 FW_TEST(SlmAntennaSel, ScanAbortsAndRestarts) {
   Ant A(chip);
@@ -206,10 +316,7 @@ FW_TEST(SlmAntennaSel, NoFreeBd) {
 // SoftAP with one peer: a sample every schedulerPeriod x 100 ms.
 FW_TEST(SlmAntennaSel, SoftApSamplesEveryFiveSeconds) {
   Ant A(chip);
-  A.bss(0).systemRole = 1;
-  A.bss(0).halBssPersona = 1;
-  A.sta(kAp).flags |= 0x80;
-  A.sta(kOther).flags &= 0x7f;
+  A.soft_ap();
   A.results(result(-50), result(-50));
   A.on([&] { wlanAntennaCtrl_EnableAdaptiveControl(0, kAp); });
   EXPECT_EQ(asdState.peer, kAp);
@@ -218,6 +325,8 @@ FW_TEST(SlmAntennaSel, SoftApSamplesEveryFiveSeconds) {
   EXPECT_TRUE(A.rtsOn.empty());
   A.chip.run_for(600 * kMs);
   EXPECT_EQ(A.rtsOn.size(), 1u);
+  ASSERT_EQ(A.rtsTo.size(), 1u);
+  EXPECT_EQ(A.rtsTo[0], std::vector<uint8_t>(kApMac, kApMac + 6)) << "the associated station is measured";
   A.chip.run_for(5000 * kMs);
   EXPECT_EQ(A.rtsOn.size(), 2u);
 }
