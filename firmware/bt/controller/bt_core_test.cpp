@@ -12,6 +12,7 @@
 #include "cxm_state.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "pfal_lc.h"
 #include "sys_wake.h"
 
 namespace {
@@ -60,6 +61,9 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
   EXPECT_EQ(pfal_sys_wake_count, 1u);
   // The start-up's chip record holds the model's defaults; the module started cleanly.
   EXPECT_EQ(tmc_chip_GetClass(), 1);
+  EXPECT_EQ(PFAL_LC_features & 0x10, 0);  // class 1 clears feature bit 4 and takes the first mask pair
+  EXPECT_EQ(PFAL_LC_Ctx.radio_set_mask, 0x00F0);
+  EXPECT_EQ(PFAL_LC_Ctx.radio_clear_mask, 0xFF0F);
   EXPECT_EQ(tmc_chip_GetVariant(), 1);
   EXPECT_EQ(tmc_chip_GetId(), 0x5120);
   EXPECT_EQ(tmc_chip_GetModuleStatus(RADIO_MODULE_BT), 0);
@@ -72,6 +76,10 @@ FW_TEST(BtCore, ClassTwoRegisterGivesChipClassThree) {
   chip.set_chip_class(2);
   boot_bt(chip);
   EXPECT_EQ(tmc_chip_GetClass(), 3);
+  // Outside classes 1 and 2 the feature bit 4 stays and the radio masks are the other pair.
+  EXPECT_EQ(PFAL_LC_features & 0x10, 0x10);
+  EXPECT_EQ(PFAL_LC_Ctx.radio_set_mask, 0x80E0);
+  EXPECT_EQ(PFAL_LC_Ctx.radio_clear_mask, 0x7F1F);
 }
 
 FW_TEST(BtCore, ResetHandshakeParksAndRestartsTheLinkManager) {

@@ -22,6 +22,7 @@
 #include "llm_le.h"
 #include "bt_llm.h"
 #include "llm_test_task.h"
+#include "oru.h"
 #include "peer_bt_le.h"
 #include "slc_le.h"
 #include "sys_db.h"
@@ -424,6 +425,86 @@ FW_TEST(LeVendor, TheBatchStoreKeepsItsSharesNotifiesOnceAndReplacesByTheDiscard
   EXPECT_EQ(full_dups, 80u);
 }
 
+// The store's primitives and searches on a 200-byte store: appending and prepending
+// up to the other region, removal by the region's last (first) entry, searches over
+// every entry and every compared field, the oldest and weakest picks.
+FW_TEST(LeVendor, TheBatchStorePrimitivesAndSearches) {
+  Bt bt(chip);
+  on_task(chip, [] {
+    SYS_BatchStore& s = SYS_batchStore;
+    (void)BT_BatchStoreFree(&s);
+    ASSERT_EQ(BT_BatchStoreCreate(&s, 200, 20, 80), 1u);
+    auto trunc = [](uint8_t id) {
+      SYS_BatchTruncEntry e{};
+      e.address_type = 1;
+      e.address[0] = id;
+      e.tx_power = 4;
+      e.period = 7;
+      e.count = 1;
+      return e;
+    };
+    auto bytes = [](const auto& e) { return reinterpret_cast<const uint8_t*>(&e); };
+    for (uint8_t id : {10, 11, 12}) ASSERT_EQ(BT_BatchStoreAppendTrunc(&s, bytes(trunc(id))), 1u);
+    // Found up to the last entry; each of type, address, Tx power and period must match.
+    EXPECT_EQ(SYS_BatchFindTrunc(bytes(trunc(12))), s.low + 40);
+    SYS_BatchTruncEntry other = trunc(12);
+    other.address[5] = 1;
+    EXPECT_EQ(SYS_BatchFindTrunc(bytes(other)), nullptr);
+    other = trunc(12);
+    other.address_type = 0;
+    EXPECT_EQ(SYS_BatchFindTrunc(bytes(other)), nullptr);
+    other = trunc(12);
+    other.period = 8;
+    EXPECT_EQ(SYS_BatchFindTrunc(bytes(other)), nullptr);
+    // Removal: only an entry's own start; the last entry moves into its place.
+    EXPECT_EQ(BT_BatchStoreRemoveTrunc(&s, s.low + 1), 0u);
+    EXPECT_EQ(BT_BatchStoreRemoveTrunc(&s, s.low + 20), 1u);
+    EXPECT_EQ(s.trunc_end, s.low + 40);
+    EXPECT_EQ(reinterpret_cast<SYS_BatchTruncEntry*>(s.low + 20)->address[0], 12);
+    // Full results go below the high end, the newest lowest, down to the truncated end.
+    SYS_BatchFullEntry f{};
+    f.address_type = 1;
+    f.data_length = 3;
+    f.data[0] = 2, f.data[1] = 1, f.data[2] = 6;
+    SYS_BatchFullEntry g = f;
+    g.data[2] = 7;
+    EXPECT_EQ(BT_BatchStorePrependFull(&s, bytes(f)), 1u);
+    EXPECT_EQ(BT_BatchStorePrependFull(&s, bytes(g)), 1u);
+    EXPECT_EQ(s.full_start, s.low + 40);
+    EXPECT_EQ(BT_BatchStorePrependFull(&s, bytes(f)), 0u);
+    EXPECT_EQ(BT_BatchStoreAppendTrunc(&s, bytes(trunc(13))), 0u);
+    EXPECT_EQ(s.full_start, s.low + 40);
+    EXPECT_EQ(SYS_BatchFindFull(bytes(f)), s.high - 80);
+    EXPECT_EQ(SYS_BatchFindFull(bytes(g)), s.high - 160);
+    SYS_BatchFullEntry h = f;
+    h.data[2] = 8;
+    EXPECT_EQ(SYS_BatchFindFull(bytes(h)), nullptr);
+    // A length above 31 compares the 31 data bytes only, not the scan response after them.
+    SYS_BatchFullEntry* stored = reinterpret_cast<SYS_BatchFullEntry*>(s.high - 80);
+    stored->data_length = 32;
+    h = *stored;
+    h.rsp_length = 5;
+    EXPECT_EQ(SYS_BatchFindFull(bytes(h)), s.high - 80);
+    // The searches take the buffer lock themselves and hand the caller's back held.
+    BT_BufLock();
+    (void)SYS_BatchFindTrunc(bytes(trunc(10)));
+    (void)SYS_BatchFindFull(bytes(f));
+    const uint32_t irq_disabled = oru_int_lock();
+    if (!irq_disabled) oru_int_free();
+    BT_BufUnlock();
+    EXPECT_EQ(irq_disabled, 0x80u);
+    // The oldest: the greatest age, never one of age 0.
+    const uint32_t now = 0x1000;
+    reinterpret_cast<SYS_BatchTruncEntry*>(s.low)->time = now - 5;
+    reinterpret_cast<SYS_BatchTruncEntry*>(s.low + 20)->time = now - 9;
+    EXPECT_EQ(SYS_BatchOldestTrunc(now), s.low + 20);
+    reinterpret_cast<SYS_BatchTruncEntry*>(s.low)->time = now;
+    reinterpret_cast<SYS_BatchTruncEntry*>(s.low + 20)->time = now;
+    EXPECT_EQ(SYS_BatchOldestTrunc(now), nullptr);
+    EXPECT_EQ(BT_BatchStoreFree(&s), 1u);
+  });
+}
+
 // --- Content filters and tracking -----------------------------------------------------------
 
 namespace {
@@ -624,6 +705,8 @@ FW_TEST(LeVendor, HciResetEmptiesTheResolvingListFiltersTrackingAndBatchSettings
     EXPECT_EQ(SYS_batchScan.full_share, 50);
     EXPECT_EQ(SYS_batchScan.mode, 1);
     EXPECT_EQ(SYS_batchScan.scan_state, 0);
+    EXPECT_EQ(SYS_batchScan.threshold_percent, 0);  // the notify threshold is back to 0
+    EXPECT_EQ(SYS_batchScan.threshold_bytes, 0u);
     EXPECT_EQ(SYS_leBackgroundScan.state, 0);
     EXPECT_EQ(LLM_leScanner().content_filter_enable, 0);
   });

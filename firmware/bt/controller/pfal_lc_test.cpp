@@ -156,6 +156,7 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   for (uint32_t off : {0x0B0u, 0x068u, 0x1A0u, 0x1A4u, 0x0C0u})
     chip.memory().write(PFAL_BB_BASE + off, 4, 0xFFFFFFFF);
   for (uint32_t off = 0xEE4; off < 0xF64; off += 4) chip.memory().write(PFAL_BB_EXCHANGE + off, 4, 0);
+  for (uint32_t off = 0x450; off < 0x460; off += 4) chip.memory().write(PFAL_BB_EXCHANGE + off, 4, 0xFFFFFFFF);
   host.component([] { PFAL_LC_ResetClockState(); });
   constexpr uint32_t X = PFAL_BB_EXCHANGE;
   const struct {
@@ -176,6 +177,7 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   EXPECT_EQ(xm(chip, 0x434), 0x000C0004u);  // {4, 0x000C}
   EXPECT_EQ(xm(chip, 0xECC), 0x0C74001Du);  // {29, 0x0C74}
   EXPECT_EQ(xm(chip, 0xED0), 0u);
+  for (uint32_t off = 0x450; off < 0x460; off += 4) EXPECT_EQ(xm(chip, off), 0u) << std::hex << off;  // the block
   // The encryption engine's blocks got their template: A0 flags, B0 flags, the
   // counter blocks' last byte.
   EXPECT_EQ(xm(chip, 0xEE4) & 0xFF, 0x01u);
@@ -212,6 +214,16 @@ FW_TEST(PfalLcBaseband, PacketHeadersAndTheRateOfEachType) {
   EXPECT_EQ(chip.bt_baseband().latch(BB_ADDR_HI), 0x6655u);
   EXPECT_EQ(xm(chip, BB_XM_TX_HEADER), 0x002200C5u);
   EXPECT_EQ(PFAL_LC_stats.le_tx, 1u);
+  // The key fills the four words 0x04C-0x058, little-endian; 0x05C is not the key's.
+  const uint32_t after_key = chip.bt_baseband().latch(0x05C);
+  host.component([] {
+    static const uint8_t key[20] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
+                                    0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0xA5, 0xA5, 0xA5, 0xA5};
+    PFAL_LC_SetEncryptionKey(key);
+  });
+  const uint32_t kKeyWords[] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(chip.bt_baseband().latch(0x04C + 4 * i), kKeyWords[i]) << i;
+  EXPECT_EQ(chip.bt_baseband().latch(0x05C), after_key);
   // Received headers decode field by field.
   PFAL_BB_RxHeader h = pfal_bb_decode_rx_header(0x00051E07);
   EXPECT_EQ(h.lt_addr, 7);

@@ -94,6 +94,7 @@ FW_TEST(TestModeLc, BitErrorsOfReceivedTestPackets) {
       {"27 bytes where 30 were expected", 3, 0xAA, 30, std::vector<uint8_t>(27, 0xAA), {24, 0, 0}},
       {"a word 0xAAAAAAAB", 3, 0xAA, 8, {0xAB, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, {1, 1, 0}},
       {"a 2-byte tail AB AA", 3, 0xAA, 6, {0xAA, 0xAA, 0xAA, 0xAA, 0xAB, 0xAA}, {1, 0, 0}},
+      {"a 2-byte tail AA AB", 3, 0xAA, 6, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAB}, {1, 0, 1}},
       {"the last byte", 1, 0x00, 5, {0, 0, 0, 0, 0x81}, {2, 0, 2}},
       {"PRBS9 without errors", 4, 0, 200, std::vector<uint8_t>(prbs.begin(), prbs.begin() + 200), {0, 0, 0}},
       {"PRBS9 with 5 flipped bits", 4, 0, 300, flipped(prbs, {0, 77, 1000, 1601, 2399}), {5, 1, 1}},
@@ -112,6 +113,33 @@ FW_TEST(TestModeLc, BitErrorsOfReceivedTestPackets) {
     second = w[0];
   });
   EXPECT_EQ(second, 0u);
+  // A chunk whose length claims its whole buffer and 4 bytes more is counted over
+  // the buffer's own payload only (all of it the pattern: no error).
+  static uint32_t clipped;
+  on_task(chip, [] {
+    g_record = {};
+    g_record.scenario = 3;
+    g_record.pattern = 0xAA;
+    g_record.packet_code = 15;
+    g_record.link_index = 3;
+    std::memset(g_stats, 0, sizeof g_stats);
+    PFAL_LC_testRecord = &g_record;
+    PFAL_LC_testStats = g_stats;
+    PFAL_LC_ResetRxFrame();
+    uint8_t* b = PFAL_LC_TakeRxBuffer();
+    const uint32_t size = b ? BT_BufHeader(b)->owner->payload_size : 0;
+    if (b) {
+      std::memset(b, 0xAA, size);
+      const uint32_t claim = size;  // the header's 4 bytes too many
+      b[0] = PFAL_LC_CHUNK_FIRST, b[1] = 3, b[2] = static_cast<uint8_t>(claim), b[3] = static_cast<uint8_t>(claim >> 8);
+      BT_BufQueuePut(b, &g_record.rx_queue);
+    }
+    PFAL_LC_TestRxBitErrors();
+    clipped = b ? g_stats[3][4] : 0xFFFFFFFF;
+    PFAL_LC_testRecord = nullptr;
+    PFAL_LC_testStats = nullptr;
+  });
+  EXPECT_EQ(clipped, 0u);
 }
 
 FW_TEST(TestModeLc, TheTransmitterTestStart) {
@@ -132,6 +160,17 @@ FW_TEST(TestModeLc, TheTransmitterTestStart) {
   ASSERT_EQ(chip.bt_baseband().test_starts().size(), 1u);
   EXPECT_EQ(chip.bt_baseband().test_starts()[0].channel, 20u);
   EXPECT_EQ(chip.bt_baseband().test_starts()[0].pattern_word, 0x0F0F0F0Fu);
+  // The start acknowledges event 4 only: a clock tick left pending (bit 0) stays pending.
+  on_task(chip, [] { pfal_bb_out(BB_INT_ENABLE, 0); });
+  chip.run_for(kMs);
+  static uint32_t before, after;
+  on_task(chip, [] {
+    before = pfal_bb_in(BB_INT_STATUS);
+    PFAL_LC_StartTestMode(8, 20, 22, 0x0F0F0F0F, 54);
+    after = pfal_bb_in(BB_INT_STATUS);
+  });
+  EXPECT_EQ(before & 1, 1u);
+  EXPECT_EQ(after & 1, 1u);
 }
 
 FW_TEST(TestModeLc, ChannelPowerThroughTheVendorCommand) {
@@ -173,6 +212,14 @@ FW_TEST(TestModeLc, ChannelPowerThroughTheVendorCommand) {
   static uint8_t level_after;
   on_task(chip, [] { level_after = PFAL_RM_HW_state.level; });
   EXPECT_EQ(level_after, level_before);
+  // The measurement runs in fixed-channel mode (bit 6), not with encryption (bit 7).
+  static uint32_t mode;
+  on_task(chip, [] {
+    pfal_bb_out(BB_MODE, 0);
+    (void)PFAL_LC_MeasureChannelPower(5, 0);
+    mode = pfal_bb_in(BB_MODE);
+  });
+  EXPECT_EQ(mode & 0xC0, 0x40u);
 }
 
 FW_TEST(TestModeContext, ParametersPatternsAndBuffers) {
@@ -352,6 +399,41 @@ FW_TEST(TestModeLc, TheLcTestReportIsOneCappedHciEvent) {
 // The receive set-up of a synchronous test packet: the voice part of an HV or DV
 // test packet is gathered to 0xC94 with the type's voice length, and the test
 // record's length word goes to 0x0D8; an ACL test packet leaves both alone.
+// A single-frequency test on a record that does not hop: the transmit set-up takes
+// the test's transmit channel, the receive set-up its receive channel; packet
+// classes 2 and 3 (POLL, ACL) set bit 2 of 0x1A0, the others clear it.
+FW_TEST(TestModeLc, FixedChannelSetUpsTakeTheirOwnChannel) {
+  bt_test::Bt bt(chip);
+  static uint32_t tx_channel, rx_channel, tx_1a0, rx_1a0, mode;
+  on_task(chip, [] {
+    static SLC_TestPktCtx ctx;
+    ctx = {};
+    ctx.s_hopping = 0;
+    ctx.s_tx_freq = 12;
+    ctx.s_rx_freq = 40;
+    SLC_TestPktCtx* saved = SLC_testPkt;
+    const uint8_t flags = SLC_testFlags;
+    SLC_testPkt = &ctx;
+    SLC_testFlags = 0x04;
+    ctx.packet_type = 0x04;  // DH1: ACL
+    PFAL_LC_SetupFixedChannelTx();
+    tx_channel = pfal_bb_in(BB_FIXED_CHANNEL);
+    tx_1a0 = pfal_bb_in(BB_REG_1A0) >> 2 & 1;
+    mode = pfal_bb_in(BB_MODE);
+    ctx.packet_type = 0x07;  // HV3
+    PFAL_LC_SetupFixedChannelRx();
+    rx_channel = pfal_bb_in(BB_FIXED_CHANNEL);
+    rx_1a0 = pfal_bb_in(BB_REG_1A0) >> 2 & 1;
+    SLC_testPkt = saved;
+    SLC_testFlags = flags;
+  });
+  EXPECT_EQ(tx_channel, 12u);
+  EXPECT_EQ(rx_channel, 40u);
+  EXPECT_EQ(tx_1a0, 1u);
+  EXPECT_EQ(rx_1a0, 0u);
+  EXPECT_EQ(mode >> 6 & 1, 1u);
+}
+
 FW_TEST(TestModeLc, TheSynchronousTestReceiveSetUp) {
   bt_test::Bt bt(chip);
   struct Case {

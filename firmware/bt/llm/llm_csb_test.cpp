@@ -12,6 +12,7 @@
 #include "llm_data.h"
 #include "llm_lmp_test_support.h"
 #include "llm_packet_types.h"
+#include "llm_pending.h"
 #include "llm_sync_timing.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
@@ -82,6 +83,30 @@ FW_TEST(SyncTiming, TheCasesOfTheSelection) {
     EXPECT_EQ((std::vector<int>{t.offset, t.interval, t.window}),
               (std::vector<int>{c.timing.offset, c.timing.interval, c.timing.window}));
   }
+  // Searches that relax (expected values from an independent model of the choice):
+  // the list left behind holds the activities kept, their durations cut to D.
+  const struct {
+    const char* name;
+    uint16_t low, high;
+    std::vector<LLM_SyncActivity> activities;
+    LLM_SyncTiming timing;
+    std::vector<LLM_SyncActivity> kept;
+  } kRelaxed[] = {
+      {"two coprime activities dropped at 36", 36, 36, {{9, 20, 3}, {8, 11, 1}, {3, 7, 3}}, {0, 36, 1}, {{9, 20, 3}}},
+      {"a range of 26..31 frames", 26, 31, {{11, 15, 4}, {2, 16, 3}, {2, 11, 1}}, {1, 30, 1}, {{11, 15, 1}, {2, 16, 1}}},
+  };
+  for (const auto& c : kRelaxed) {
+    SCOPED_TRACE(c.name);
+    LLM_SyncActivityList l = list_of(c.activities);
+    LLM_SyncTiming t = {};
+    EXPECT_EQ(LLM_syncChooseTiming(c.low, c.high, &l, &t), 0);
+    EXPECT_EQ((std::vector<int>{t.offset, t.interval, t.window}),
+              (std::vector<int>{c.timing.offset, c.timing.interval, c.timing.window}));
+    std::vector<int> kept, want;
+    for (uint32_t k = 0; k < l.count; ++k) kept.insert(kept.end(), {l.entries[k].offset, l.entries[k].interval, l.entries[k].duration});
+    for (const auto& a : c.kept) want.insert(want.end(), {a.offset, a.interval, a.duration});
+    EXPECT_EQ(kept, want);
+  }
   // Intervals sharing a factor with every activity that are no multiple of 3 still give a timing.
   LLM_SyncActivityList l = list_of({{1, 4, 1}, {3, 8, 2}});
   LLM_SyncTiming t = {};
@@ -90,6 +115,35 @@ FW_TEST(SyncTiming, TheCasesOfTheSelection) {
   EXPECT_LT(t.offset, t.interval);
   EXPECT_EQ(LLM_gcd(12, 0), 12);
   EXPECT_EQ(LLM_lcm(4, 6), 12);
+}
+
+// A sniffing ACL link (connection-manager state 'J') without a piconet record: its
+// anchor on the native clock as it is (no offset), Tsniff / 2 frames, the attempt
+// plus one frame (a missing piconet counts as slave).
+FW_TEST(SyncTiming, ASniffingLinkWithoutAPiconetIsOneActivity) {
+  auto host = llm_test::boot(chip);
+  static uint32_t n, n_excluded;
+  static uint8_t bytes[3 * 4];
+  llm_test::on_task(host, [] {
+    static LLM_LmRecord conn;
+    static LLM_LinkRecord link;
+    conn = {};
+    link = {};
+    conn.proc.cm_state = 0x4A;
+    conn.proc.sniff.tsniff = 20;
+    conn.proc.sniff.attempt = 2;
+    conn.anchor = 8;  // phase (8 mod 40) / 2 = 4 slots: frame 2
+    link.link_index = 5;
+    link.lm = &conn;
+    const LLM_LinkTableEntry saved = LLM_linkTable[5];
+    LLM_linkTable[5] = {&link, LLM_LINK_ACL};
+    n = LLM_scoReservations(nullptr, bytes, 4);
+    n_excluded = LLM_scoReservations(&link, bytes + 3, 3);
+    LLM_linkTable[5] = saved;
+  });
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{2, 10, 3}));
+  EXPECT_EQ(n_excluded, 0u);
 }
 
 FW_TEST(SyncTiming, AFullListIsReportedAndSelectTimingWorksInSlots) {

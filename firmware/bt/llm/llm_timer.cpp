@@ -47,17 +47,17 @@ constexpr uint8_t kUntypedRequests[] = {8, 11, 15, 16, 17, 18, 50};
 constexpr uint8_t kOwnResponses[] = {2, 6, 38, 40, 48, 59};
 constexpr uint8_t kOwnExtResponses[] = {4, 22, 26, 34};
 
-// The PDU's opcode, tid, and (for escapes) extended opcode and the byte after it;
-// false when the buffer is too short for them.
+// The PDU's opcode, tid, (for escapes) extended opcode and the one an accepted_ext or
+// not_accepted_ext answers (after its escape opcode); false when too short for them.
 struct Pdu {
-  uint8_t opcode, tid, ext, param;
+  uint8_t opcode, tid, ext, answered_ext;
 };
 bool decode(const uint8_t* pdu, uint32_t length, Pdu* out) {
   if (!pdu || length < 3) return false;
   out->opcode = pdu[2] >> 1;
   out->tid = pdu[2] & 1;
   out->ext = length > 3 ? pdu[3] : 0;
-  out->param = length > 4 ? pdu[4] : 0;
+  out->answered_ext = length > 5 ? pdu[5] : 0;
   // An escape needs its extended opcode; an answer needs the answered opcode.
   if (out->opcode == kEscape && length < 4) return false;
   return true;
@@ -141,8 +141,8 @@ void LLM_timerOnLmpTx(const uint8_t* pdu, uint32_t length, LLM_LinkRecord* link)
     key[1] = p.ext;
     if (in_list(p.ext, kKeyedExtRequests, sizeof kKeyedExtRequests))
       LLM_timerRestartLmpResponse(li, LLM_LMP_RESPONSE_MS, LLM_TIMER_MS, key);
-    else if ((p.ext == kAcceptedExt || p.ext == kNotAcceptedExt) && length > 4)
-      LLM_timerStopKeyed4(li, kEscape, p.param, p.tid, 0);
+    else if ((p.ext == kAcceptedExt || p.ext == kNotAcceptedExt) && length > 5)
+      LLM_timerStopKeyed4(li, kEscape, p.answered_ext, p.tid, 0);
     return;
   }
   if (in_list(p.opcode, kKeyedRequests, sizeof kKeyedRequests)) {
@@ -164,8 +164,8 @@ void LLM_timerOnLmpRx(const uint8_t* pdu, uint32_t length, LLM_LinkRecord* link)
   if (p.opcode == kEscape) {
     if (in_list(p.ext, kOwnExtResponses, sizeof kOwnExtResponses))
       LLM_timerStopKeyed4(li, kEscape, static_cast<uint8_t>(p.ext - 1), p.tid, 0);
-    else if ((p.ext == kAcceptedExt || p.ext == kNotAcceptedExt) && length > 4)
-      LLM_timerStopKeyed4(li, kEscape, p.param, p.tid, 0);
+    else if ((p.ext == kAcceptedExt || p.ext == kNotAcceptedExt) && length > 5)
+      LLM_timerStopKeyed4(li, kEscape, p.answered_ext, p.tid, 0);
     else if (p.ext == 12 || p.ext == 23)
       LLM_timerStopKeyed4(li, kEscape, p.ext, p.tid, 0);
     else if (p.tid == initiator_tid(link))

@@ -62,6 +62,80 @@ FW_TEST(LlmTimer, LmpResponseTimersFollowRequestsAndTheirAnswers) {
   });
 }
 
+// Every listed request arms the keyed response timer (kind 0x47) with {opcode,
+// extended opcode, tid, 0}; the listed answer stops it.
+FW_TEST(LlmTimer, EachListedRequestArmsItsKeyedTimerAndItsAnswerStopsIt) {
+  auto host = boot(chip);
+  struct Case {
+    std::vector<uint8_t> request, answer;
+    uint8_t key0, key1;
+  };
+  std::vector<Case> cases;
+  const uint8_t kKeyed[] = {1, 5, 19, 21, 23, 25, 37, 39, 42, 43, 44, 46, 47, 51, 58, 61, 62, 64, 65, 66};
+  for (size_t i = 0; i < sizeof kKeyed; ++i) {
+    const uint8_t op = kKeyed[i];
+    // LMP_accepted and LMP_not_accepted (with a reason) take turns.
+    cases.push_back({pdu(op, 0, {0}), i % 2 ? pdu(4, 0, {op, 0x0C}) : pdu(3, 0, {op}), op, 0});
+  }
+  const uint8_t kKeyedExt[] = {3, 11, 12, 13, 21, 23, 25, 33};
+  for (size_t i = 0; i < sizeof kKeyedExt; ++i) {
+    const uint8_t ext = kKeyedExt[i];
+    // LMP_accepted_ext / LMP_not_accepted_ext: {escape opcode, the answered extended opcode}.
+    cases.push_back({pdu(127, 0, {ext, 0}), i % 2 ? pdu(127, 0, {2, 127, ext, 0x0C}) : pdu(127, 0, {1, 127, ext}),
+                     127, ext});
+  }
+  for (uint8_t op : {2, 6, 38, 40, 48, 59})  // responses with their own opcode
+    cases.push_back({pdu(static_cast<uint8_t>(op - 1), 0, {0}), pdu(op, 0, {0}), static_cast<uint8_t>(op - 1), 0});
+  for (uint8_t ext : {4, 22, 26, 34})
+    cases.push_back({pdu(127, 0, {static_cast<uint8_t>(ext - 1), 0}), pdu(127, 0, {ext, 0}), 127,
+                     static_cast<uint8_t>(ext - 1)});
+  for (uint8_t ext : {12, 23})  // the peer answers a request with the same request
+    cases.push_back({pdu(127, 0, {ext, 0}), pdu(127, 0, {ext, 0}), 127, ext});
+  // LMP_setup_complete: the timer keeps tid 0 whatever tid either PDU carries.
+  cases.push_back({pdu(49, 1), pdu(49, 1), 49, 0});
+  static const std::vector<Case>* all;
+  all = &cases;
+  on_task(host, [] {
+    LLM_LinkRecord* l = link1();
+    for (const Case& c : *all) {
+      SCOPED_TRACE(testing::Message() << "request " << int{c.key0} << "/" << int{c.key1});
+      tx(c.request, l);
+      ASSERT_EQ(armed(), 1u);
+      EXPECT_EQ(LLM_timers[0].kind, LLM_TK_LMP_RESPONSE);
+      EXPECT_EQ(std::vector<uint8_t>(LLM_timers[0].key, LLM_timers[0].key + 4),
+                (std::vector<uint8_t>{c.key0, c.key1, 0, 0}));
+      rx(c.answer, l);
+      EXPECT_EQ(armed(), 0u);
+      LLM_timerReset();
+    }
+  });
+}
+
+// The link's one untyped timer (kind 0x46): its requests restart it; LMP_sres,
+// LMP_accepted and any PDU with the local initiator's tid (0 on the master side) stop it.
+FW_TEST(LlmTimer, TheUntypedTimerStopsOnAnyAnswerWithTheInitiatorsTid) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LinkRecord* l = link1();
+    for (uint8_t op : {8, 11, 15, 16, 17, 18, 50}) {
+      tx(pdu(op, 0, {0}), l);
+      ASSERT_EQ(armed(), 1u) << int{op};
+      EXPECT_EQ(LLM_timers[0].kind, LLM_TK_LMP_UNTYPED) << int{op};
+    }
+    const struct {
+      std::vector<uint8_t> answer;
+      bool stops;
+    } kAnswers[] = {{pdu(12, 1, {0}), true},        {pdu(3, 1, {99}), true},    {pdu(7, 1, {0}), false},
+                    {pdu(7, 0, {0}), true},         {pdu(127, 1, {99, 0}), false}, {pdu(127, 0, {99, 0}), true}};
+    for (const auto& a : kAnswers) {
+      LLM_timerReset();
+      tx(pdu(8, 0, std::vector<uint8_t>(16)), l);
+      rx(a.answer, l);
+      EXPECT_EQ(armed(), a.stops ? 0u : 1u) << int{a.answer[2]} << " " << int{a.answer.size() > 3 ? a.answer[3] : 0};
+    }
+  });
+}
+
 FW_TEST(LlmTimer, StopsByKindOrGroupAndTheFifteenthIsRefused) {
   auto host = boot(chip);
   on_task(host, [] {
@@ -84,7 +158,7 @@ FW_TEST(LlmTimer, StopsByKindOrGroupAndTheFifteenthIsRefused) {
   });
 }
 
-FW_TEST(LlmTimer, AnUnansweredNameRequestReachesTheDispatcherAsNotAcceptedAt30Seconds) {
+FW_TEST(LlmTimer, UnansweredRequestsReachTheDispatcherAsNotAcceptedAt30Seconds) {
   auto host = boot(chip);
   static uint64_t sent_at;
   on_task(host, [] {
@@ -102,6 +176,15 @@ FW_TEST(LlmTimer, AnUnansweredNameRequestReachesTheDispatcherAsNotAcceptedAt30Se
             (std::vector<uint8_t>{1, 0x83, 4 << 1, 1, 0x22}));
   EXPECT_EQ(LLM_timerFreeSlots(), LLM_TIMER_SLOTS);
   EXPECT_EQ(fault_count(), 0u);
+  // An unanswered escape request (LMP_packet_type_table_req, tid 1) comes back as
+  // LMP_not_accepted_ext {escape with the tid, 2, escape, 11, 0x22}.
+  on_task(host, [] {
+    llm_lmp_pending = {};
+    LLM_lmpSendExt(LLM_linkTable[1].record->lm, 1, 11);
+  });
+  chip.run_until([&] { return llm_lmp_pending.last_pdu[0] != 0; }, 31000 * kMs);
+  EXPECT_EQ(std::vector<uint8_t>(llm_lmp_pending.last_pdu, llm_lmp_pending.last_pdu + 7),
+            (std::vector<uint8_t>{1, 0x85, 0xFF, 2, 127, 11, 0x22}));
 }
 
 FW_TEST(LlmTimer, ExpiryOfALinkTimerWhoseLinkIsGoneIsReported) {
