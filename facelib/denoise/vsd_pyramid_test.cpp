@@ -225,6 +225,41 @@ TEST(VsdPyramid, ReduceOfAFullyCoveredEvenBlockUsesTwoTapEnds) {
   vsdPB_ReleaseFrame(nullptr, &pb);
 }
 
+// Loading a packed 4:2:2 block mirrors every border sample of each channel from the
+// samples inside the image, the column just past the image end included.
+TEST(VsdPyramid, LoadFillsEveryChannelsBorderPastTheImageEnd) {
+  vsdtest::Picture pic;
+  pic.w = 24;
+  pic.h = 16;
+  pic.y.assign(24 * 16, 100);
+  pic.u.assign(24 * 16, 60);
+  pic.v.assign(24 * 16, 200);
+  vsdtest::TestImage t = vsdtest::MakeImage(0x503, pic);
+  LI_ImgData li;
+  ASSERT_EQ(_VSDImgToLI(&t.desc, &li), VSD_OK);
+  vsdImg img{};
+  LI_TransToInterior(&img, &li);
+  vsdIPB ipb = {};
+  const Rect m = {8, 8, 8, 8};
+  const vsdSize size = {24, 16};
+  ASSERT_EQ(0, vsdIPB_Init_Ex(nullptr, &ipb, img.u32Format & ~0xF000u, 24, 16, &size, &m, &m, 1, 1, 1));
+  ASSERT_EQ(3, ipb.lChannels);
+  vsdIPB_SetPosEx(&ipb, 0, 0, 24, 16, 24, 16);
+  for (int32_t c = 0; c < 3; ++c) {
+    const vsdB& b = ipb.pb[c].low[0].e.b;
+    memset(b.pData, 0, static_cast<size_t>(b.lPitch) * b.lHeight);
+  }
+  vsdIPB_UpdateBlock(&ipb, &img, 1);
+  const int32_t want[3] = {100, 60, 200};
+  for (int32_t c = 0; c < 3; ++c) {
+    const vsdB& b = ipb.pb[c].low[0].e.b;
+    for (int32_t y = 0; y < b.lHeight; ++y)
+      for (int32_t x = 0; x < b.lWidth; ++x)
+        ASSERT_EQ(want[c], b.pData[y * b.lPitch + x]) << "channel " << c << " at " << x << "," << y;
+  }
+  vsdIPB_Release(nullptr, &ipb);
+}
+
 // Fast and portable kernels on the same random planes: every area of widths 1
 // to 40 and heights 1 to 12, at pointer offsets 0 to 3, from the plane origin
 // and from inside the plane.
