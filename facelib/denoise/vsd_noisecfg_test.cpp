@@ -203,6 +203,10 @@ TEST(VsdNoiseConfig, FillingTakesNeighboursAndInterpolates) {
     vsdFillNoiseValue(v.data(), static_cast<int32_t>(v.size()));
     EXPECT_EQ(v, t.out);
   }
+  // The trailing run is filled up to the list's end and not one byte past it.
+  std::vector<uint8_t> guarded = {7, 255, 255, 0xEE};
+  vsdFillNoiseValue(guarded.data(), 3);
+  EXPECT_EQ(guarded, (std::vector<uint8_t>{7, 7, 7, 0xEE}));
   vsdFillNoiseValue(nullptr, 0);
 }
 

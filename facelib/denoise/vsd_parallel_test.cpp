@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -145,6 +147,40 @@ TEST(VsdParallel, HandleWithoutRoomForTheSlotPoolsReportsNoMemory) {
   EXPECT_EQ(p.heard, std::vector<int32_t>{100});
   EXPECT_EQ(GetMaxAllocMemSize(mem), free_at_start);
   MMemMgrDestroy(mem);
+}
+
+// The load fills its worker slot's edge block from the luma coarsest low-pass
+// block: min(255, |A| + |B|) inside the outermost ring, 0 on it.
+TEST(VsdParallel, LoadFillsTheSlotsEdgeBlockFromTheCoarsestLumaLevel) {
+  Capture run(96, 64);
+  vsdBlockCtx* ctx = nullptr;
+  const Rect rect = {0, 0, 96, 64};
+  ASSERT_EQ(vsdLoadBlockFromImg(&ctx, nullptr, &run.img, &rect, 1, &run.tmp.cfg, &run.param), VSD_OK);
+  ASSERT_NE(ctx, nullptr);
+  const vsdCB& top = ctx->pIpb->pb[0].low[run.param.lLumaLevels - 1];
+  const vsdB& tb = top.e.b;
+  const vsdBE& eb = run.tmp.pEdges[1];
+  ASSERT_EQ(eb.b.lWidth, tb.lWidth);
+  ASSERT_EQ(eb.b.lHeight, tb.lHeight);
+  EXPECT_EQ(eb.lLeft, top.e.lLeft);
+  EXPECT_EQ(eb.lTop, top.e.lTop);
+  auto at = [&](int32_t x, int32_t y) { return static_cast<int32_t>(tb.pData[y * tb.lPitch + x]); };
+  int32_t inside_nonzero = 0;
+  for (int32_t y = 0; y < tb.lHeight; ++y)
+    for (int32_t x = 0; x < tb.lWidth; ++x) {
+      int32_t want = 0;
+      if (x > 0 && y > 0 && x < tb.lWidth - 1 && y < tb.lHeight - 1) {
+        const int32_t c0 = at(x, y), l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), d = at(x, y + 1);
+        const int32_t s = at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+        const int32_t a = std::abs(s + 2 * (l + r - u - d - 2 * c0)), b = std::abs(s + 2 * (u + d - l - r - 2 * c0));
+        want = std::min(255, a + b);
+        inside_nonzero += want != 0;
+      }
+      ASSERT_EQ(eb.b.pData[y * eb.b.lPitch + x], want) << x << "," << y;
+    }
+  EXPECT_GT(inside_nonzero, 0);
+  ctx->lStatus = 1;  // release only
+  vsdFilterAndSaveBlock(ctx, &run.img);
 }
 
 }  // namespace

@@ -131,13 +131,18 @@ TEST(VsdPyramid, OwnBandBuffersAreFreedToo) {
   EXPECT_EQ(0, counts.bad_frees);
 }
 
+// A pyramid with its own band buffers over a whole w x h image, placed at its origin.
+void InitWholeImagePyramid(vsdPB* pb, int32_t w, int32_t h, int32_t levels) {
+  const Rect m = {8, 8, 8, 8};
+  const vsdSize size = {w, h};
+  ASSERT_EQ(0, vsdPB_Init_Ex(nullptr, pb, VSD_TYPE_U8, w, h, &size, &m, &m, levels, 0));
+  vsdPB_SetPosEx(pb, 0, 0, w, h, w, h);
+}
+
 TEST(VsdPyramid, OwnBandBuffersRoundTripThroughExpandAndPlaneArithmetic) {
   std::mt19937 rng(7);
   vsdPB pb = {};
-  const Rect m = {8, 8, 8, 8};
-  const vsdSize size = {40, 24};
-  ASSERT_EQ(0, vsdPB_Init_Ex(nullptr, &pb, VSD_TYPE_U8, 40, 24, &size, &m, &m, 3, 0));
-  vsdPB_SetPosEx(&pb, 0, 0, 40, 24, 40, 24);
+  ASSERT_NO_FATAL_FAILURE(InitWholeImagePyramid(&pb, 40, 24, 3));
   vsdB& b = pb.low[0].e.b;
   std::vector<uint8_t> before(static_cast<size_t>(b.lPitch) * b.lHeight);
   for (auto& v : before) v = static_cast<uint8_t>(64 + rng() % 128);
@@ -188,6 +193,71 @@ TEST(VsdPyramid, OneLevelPyramidAnalysisAndSynthesisDoNothing) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(77, pb.low[0].e.b.pData[i]);
   vsdPB_Release(nullptr, &pb);
   vsdPB_ReleaseFrame(nullptr, &pb);
+}
+
+// The reduce's last row and column drop their outer neighbour whenever the fine
+// block reaches the image end at twice the coarse size, also for an even fine
+// size whose sample 2X + 1 exists.
+TEST(VsdPyramid, ReduceOfAFullyCoveredEvenBlockUsesTwoTapEnds) {
+  vsdPB pb = {};
+  ASSERT_NO_FATAL_FAILURE(InitWholeImagePyramid(&pb, 8, 16, 2));
+  vsdB& b = pb.low[0].e.b;
+  // Fine sample 10 y + x (y = 0..15, x = 0..7), the border clamped to the image.
+  for (int32_t y = 0; y < b.lHeight; ++y)
+    for (int32_t x = 0; x < b.lWidth; ++x) {
+      const int32_t fy = y - pb.low[0].e.lTop, fx = x - pb.low[0].e.lLeft;
+      b.pData[y * b.lPitch + x] = static_cast<uint8_t>(10 * (fy < 0 ? 0 : fy > 15 ? 15 : fy) + (fx < 0 ? 0 : fx > 7 ? 7 : fx));
+    }
+  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, nullptr));
+  const vsdCB& c = pb.low[1];
+  auto coarse = [&](int32_t X, int32_t Y) {
+    return static_cast<int32_t>(c.e.b.pData[(c.e.lTop + Y) * c.e.b.lPitch + c.e.lLeft + X]);
+  };
+  // Rows: first (f0 + f1) / 2, inside [1 2 1] / 4 around 2Y, last (f13 + f14) / 2 (its
+  // centre and the row above), 10 per fine row; columns over 0..7 likewise: the last
+  // (5 + 6) / 2.
+  const int32_t rows[8] = {5, 20, 40, 60, 80, 100, 120, 135};
+  for (int32_t Y = 0; Y < 8; ++Y) {
+    EXPECT_EQ(coarse(1, Y), rows[Y] + 2) << Y;
+    EXPECT_EQ(coarse(3, Y), rows[Y] + 6) << Y;  // + 5.5, rounded up
+  }
+  vsdPB_Release(nullptr, &pb);
+  vsdPB_ReleaseFrame(nullptr, &pb);
+}
+
+// Loading a packed 4:2:2 block mirrors every border sample of each channel from the
+// samples inside the image, the column just past the image end included.
+TEST(VsdPyramid, LoadFillsEveryChannelsBorderPastTheImageEnd) {
+  vsdtest::Picture pic;
+  pic.w = 24;
+  pic.h = 16;
+  pic.y.assign(24 * 16, 100);
+  pic.u.assign(24 * 16, 60);
+  pic.v.assign(24 * 16, 200);
+  vsdtest::TestImage t = vsdtest::MakeImage(0x503, pic);
+  LI_ImgData li;
+  ASSERT_EQ(_VSDImgToLI(&t.desc, &li), VSD_OK);
+  vsdImg img{};
+  LI_TransToInterior(&img, &li);
+  vsdIPB ipb = {};
+  const Rect m = {8, 8, 8, 8};
+  const vsdSize size = {24, 16};
+  ASSERT_EQ(0, vsdIPB_Init_Ex(nullptr, &ipb, img.u32Format & ~0xF000u, 24, 16, &size, &m, &m, 1, 1, 1));
+  ASSERT_EQ(3, ipb.lChannels);
+  vsdIPB_SetPosEx(&ipb, 0, 0, 24, 16, 24, 16);
+  for (int32_t c = 0; c < 3; ++c) {
+    const vsdB& b = ipb.pb[c].low[0].e.b;
+    memset(b.pData, 0, static_cast<size_t>(b.lPitch) * b.lHeight);
+  }
+  vsdIPB_UpdateBlock(&ipb, &img, 1);
+  const int32_t want[3] = {100, 60, 200};
+  for (int32_t c = 0; c < 3; ++c) {
+    const vsdB& b = ipb.pb[c].low[0].e.b;
+    for (int32_t y = 0; y < b.lHeight; ++y)
+      for (int32_t x = 0; x < b.lWidth; ++x)
+        ASSERT_EQ(want[c], b.pData[y * b.lPitch + x]) << "channel " << c << " at " << x << "," << y;
+  }
+  vsdIPB_Release(nullptr, &ipb);
 }
 
 // Fast and portable kernels on the same random planes: every area of widths 1

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "mmem.h"
 #include "vsd_types.h"
 #include "vsd_workers_internal.h"
 
@@ -102,6 +104,40 @@ TEST(VsdWorkers, PrimitivesRefuseNullRecords) {
   EXPECT_EQ(0, e->signalled);
   EXPECT_EQ(0, vsdMEventWait(e, 0));  // no wait without the infinite timeout
   EXPECT_EQ(0, vsdMEventDestroy(nullptr, e));
+}
+
+// A memory manager hands out memory as it was left: the pool record, its lock and
+// the events set up every field they use, also when a later allocation fails,
+// and teardown gives all of it back.
+TEST(VsdWorkers, PoolAndPrimitivesWorkOnMemoryThatWasNotCleared) {
+  std::vector<uint8_t> heap(256 * 1024);
+  for (uint32_t size : {64u, 96u, 128u, 160u, 192u, 256u, 320u, 384u, 512u, 768u, 1024u,
+                        2048u, 256u * 1024u}) {
+    SCOPED_TRACE(size);
+    std::fill(heap.begin(), heap.end(), 0xFF);
+    MMemMgr mem = MMemMgrCreate(heap.data(), size);
+    ASSERT_NE(nullptr, mem);
+    const uint32_t free_at_start = GetMaxAllocMemSize(mem);
+    vsdThreadPool* pool = nullptr;
+    const int32_t r = vsdThread_Init(mem, &pool);
+    if (r == 0) {
+      std::atomic<int> c{0};
+      void* args[6] = {&c, &c, &c, &c, &c, &c};
+      vsdDoWork_Parallel(pool, CountJob, args, 6);
+      EXPECT_EQ(6, c.load());
+    } else {
+      EXPECT_EQ(VSD_ERR_NO_MEMORY, r);
+    }
+    vsdThread_UnInit(pool);
+    EXPECT_EQ(free_at_start, GetMaxAllocMemSize(mem)) << "pool memory left allocated";
+  }
+  std::fill(heap.begin(), heap.end(), 0xFF);
+  MMemMgr mem = MMemMgrCreate(heap.data(), static_cast<uint32_t>(heap.size()));
+  vsdMEvent* e = vsdMEventCreate(mem);
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(0, vsdMEventSignal(e));
+  EXPECT_EQ(0, vsdMEventWait(e, -1));
+  EXPECT_EQ(0, vsdMEventDestroy(mem, e));
 }
 
 }  // namespace
