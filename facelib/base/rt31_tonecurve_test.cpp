@@ -48,18 +48,53 @@ TEST(Rt31ToneCurve, CurveTableFillsGapsAndTail) {
   EXPECT_EQ(T[100], 9);
 }
 
-TEST(Rt31ToneCurve, BlackWithoutRoomForItsSecondTableGivesTheFirstBack) {
-  // A pool with one free block of about 300 bytes: the first 256-byte table fits, the
-  // second not.
-  alignas(8) uint8_t buf[300 + 16];
-  MMemMgr pool = MMemMgrCreate(buf, sizeof(buf));
-  const uint32_t room = GetMaxAllocMemSize(pool);
-  ASSERT_GE(room, 256u + 8 + 32);
-  ASSERT_LT(room, 256u + 8 + 256);
-  Block blk(16, 16, 4);
-  Mask ones(8, 8, 255, {1, 1, 5, 5});
-  EXPECT_EQ(RT31Flt_Block_Black(pool, &blk.b, &ones.m, 4, 256, &blk.b), RT31_ERR_NO_MEMORY);
-  EXPECT_EQ(GetMaxAllocMemSize(pool), room);
+TEST(Rt31ToneCurve, BlackGivesItsTablesBackToThePool) {
+  // Room for one 256-byte table only: -201 and the first table freed. Room for both
+  // and the curve's marker table: 0, and the pool whole again (the 256-byte tables
+  // are written within their blocks).
+  struct Case {
+    uint32_t bytes;
+    int32_t result;
+  };
+  const Case cases[] = {{300 + 16, RT31_ERR_NO_MEMORY}, {2 * (256 + 8) + 1024 + 8 + 104 + 16, RT31_OK}};
+  for (const Case& c : cases) {
+    std::vector<uint64_t> buf(c.bytes / 8 + 1);
+    MMemMgr pool = MMemMgrCreate(buf.data(), c.bytes);
+    const uint32_t room = GetMaxAllocMemSize(pool);
+    ASSERT_GE(room, 256u + 8 + 32);
+    Block blk(16, 16, 4);
+    Mask ones(8, 8, 255, {1, 1, 5, 5});
+    EXPECT_EQ(RT31Flt_Block_Black(pool, &blk.b, &ones.m, 4, 256, &blk.b), c.result) << c.bytes;
+    EXPECT_EQ(GetMaxAllocMemSize(pool), room) << c.bytes;
+    void* all = MMemAlloc(pool, room);
+    EXPECT_NE(all, nullptr) << c.bytes;
+  }
+}
+
+TEST(Rt31ToneCurve, BlackWeightAtScaleOne) {
+  // s = 1: N = 4096, w = (lStrength x 4096 x a) >> 20 for a uniform mask a.
+  struct Case {
+    int32_t strength, a;
+  };
+  for (const Case& c : {Case{19, 229}, Case{43, 125}, Case{256, 100}}) {
+    Block blk(8, 8, 0);
+    Mask m(8, 8, static_cast<uint8_t>(c.a), {0, 0, 8, 8});
+    const auto before = blk.Bytes();
+    ASSERT_EQ(RT31Flt_Block_Black(nullptr, &blk.b, &m.m, 1, c.strength, &blk.b), 0);
+    uint8_t T0[256], T[256];
+    RT31CurveLUT(nullptr, 0, 0, 200, 50, 255, 255, T0);
+    for (int i = 0; i < 256; ++i) T[i] = static_cast<uint8_t>(std::min(255, std::max(0, ((360 * (T0[i] - 128)) >> 8) + 128)));
+    const int w = (c.strength * 4096 * c.a) >> 20;
+    const auto after = blk.Bytes();
+    const int pitch = blk.b.block.lPitch;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int d = before[y * pitch + x];
+        const bool corner = x == 7 && y == 7;
+        const int want = d == 0 || corner || w < 1 ? d : (d * (256 - w) + T[d] * w) >> 8;
+        EXPECT_EQ(after[y * pitch + x], want) << c.strength << " " << c.a << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST(Rt31ToneCurve, ZeroStrengthOrZeroMaskChangesNothing) {
