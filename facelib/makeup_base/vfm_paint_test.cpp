@@ -199,6 +199,20 @@ TEST(VfmColorByMask, BgrModelTransferTakesTheModelColourInsideItsRectangle) {
   }
 }
 
+TEST(VfmColorByMask, AdditiveLightOnAColourImage) {
+  // Mode 64 on a BGR image: q = min(p + (m x c) >> 8, 255) per channel, blended by
+  // intensity 256: white through a full mask turns every pixel of the rectangle white.
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_BGR, 6, 2), 0);
+  vfmImgSet(&img, 0x80);
+  std::vector<uint8_t> mask(16, 255);
+  const AreaMask view{mask.data(), 4, Rect{0, 0, 4, 2}};
+  vfmImgColorByMask(&img, &view, 0xFFFFFF, 256, 64);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(vfmImgGetPixel(&img, x, y), x < 4 ? 0xFFFFFFu : 0x808080u) << x << "," << y;
+  vfmImgRelease(nullptr, &img);
+}
+
 TEST(VfmColorByMask, PlaneTransferAndSmoothing) {
   Frame lp(VFM_IMG_YUV420LP), yuyv(VFM_IMG_YUYV);
   Mask planes[4] = {Mask(Rect{2, 1, 12, 7}, 40), Mask(Rect{2, 1, 12, 7}, 90), Mask(Rect{2, 1, 12, 7}, 200),
