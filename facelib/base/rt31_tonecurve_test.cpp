@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +28,20 @@ struct Mask {
     m = {px.data(), w, w, h, rc};
   }
 };
+
+// An 8 x 8 block under a full-area mask at scale 1, every sample blended with weight w;
+// the last column and row of the mask are its edge: the corner cell is the one the
+// edge passes leave out. Samples of 0 stay.
+void ExpectBlendedBlock(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int pitch,
+                        const uint8_t* T, int w, const char* what) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int d = before[y * pitch + x];
+      const bool corner = x == 7 && y == 7;
+      const int want = d == 0 || corner || w < 1 ? d : (d * (256 - w) + T[d] * w) >> 8;
+      EXPECT_EQ(after[y * pitch + x], want) << what << " at " << x << "," << y;
+    }
+}
 
 TEST(Rt31ToneCurve, CurveTableFillsGapsAndTail) {
   uint8_t T[257];
@@ -85,15 +100,8 @@ TEST(Rt31ToneCurve, BlackWeightAtScaleOne) {
     RT31CurveLUT(nullptr, 0, 0, 200, 50, 255, 255, T0);
     for (int i = 0; i < 256; ++i) T[i] = static_cast<uint8_t>(std::min(255, std::max(0, ((360 * (T0[i] - 128)) >> 8) + 128)));
     const int w = (c.strength * 4096 * c.a) >> 20;
-    const auto after = blk.Bytes();
-    const int pitch = blk.b.block.lPitch;
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const int d = before[y * pitch + x];
-        const bool corner = x == 7 && y == 7;
-        const int want = d == 0 || corner || w < 1 ? d : (d * (256 - w) + T[d] * w) >> 8;
-        EXPECT_EQ(after[y * pitch + x], want) << c.strength << " " << c.a << " at " << x << "," << y;
-      }
+    const std::string what = "strength " + std::to_string(c.strength) + ", mask " + std::to_string(c.a);
+    ExpectBlendedBlock(before, blk.Bytes(), blk.b.block.lPitch, T, w, what.c_str());
   }
 }
 
@@ -116,17 +124,7 @@ TEST(Rt31ToneCurve, FullMaskAtScaleOneBlendsWithWeight255) {
   ASSERT_EQ(RT31Flt_Block_White(nullptr, &blk.b, &full.m, 1, 256, &blk.b), 0);
   uint8_t T[256];
   RT31CurveLUT(nullptr, 0, 0, 100, 250, 250, 255, T);
-  const auto after = blk.Bytes();
-  const int pitch = blk.b.block.lPitch;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      const int d = before[y * pitch + x];
-      // The last column and row of the mask are its edge: the corner cell is
-      // the one the edge passes leave out.
-      const bool corner = x == 7 && y == 7;
-      const int want = d == 0 || corner ? d : (d * 1 + T[d] * 255) >> 8;
-      EXPECT_EQ(after[y * pitch + x], want) << x << "," << y;
-    }
+  ExpectBlendedBlock(before, blk.Bytes(), blk.b.block.lPitch, T, 255, "white");
 }
 
 TEST(Rt31ToneCurve, ScaleThreeWeightsAndWindowLeftOfTheMask) {
