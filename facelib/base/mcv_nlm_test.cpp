@@ -171,6 +171,16 @@ TEST(NlmTest, AccumulationFormsAgree) {
     ASSERT_EQ(s32b[i], 9 * p);
     ASSERT_EQ(offset[i], 9 * (p + 128));
   }
+  // The signed forms over a 4 x 4 block: n x n sums, nothing written past them.
+  std::vector<int16_t> s16n(64, 0);
+  std::vector<int32_t> s32n(64, 0);
+  RT31OneWeightSum_I8_I16(s16n.data(), a.sblock(), kPitch, 9, 4);
+  RT31OneWeightSum_I8_I32(s32n.data(), a.sblock(), kPitch, 9, 4);
+  for (int i = 0; i < 64; ++i) {
+    const int p = i < 16 ? a.sblock()[(i / 4) * kPitch + i % 4] : 0;
+    ASSERT_EQ(s16n[i], 9 * p) << i;
+    ASSERT_EQ(s32n[i], 9 * p) << i;
+  }
 }
 
 TEST(NlmTest, NormalisationCases) {

@@ -51,6 +51,16 @@ TEST(MemoryPool, CreateNeedsRoomForOneGranule) {
   MMemMgr pool = MMemMgrCreate(buf, 16 + G);
   ASSERT_EQ(pool, static_cast<void*>(buf));
   EXPECT_EQ(GetMaxAllocMemSize(pool), G);
+  // One free block {T - 16, 0}, ended by the marker {0xFFFFFFFF, 0} at T - 8.
+  std::memset(buf, 0xA5, sizeof buf);
+  ASSERT_EQ(MMemMgrCreate(buf, 48), static_cast<void*>(buf));
+  Header first, end;
+  std::memcpy(&first, buf, sizeof first);
+  std::memcpy(&end, buf + 40, sizeof end);
+  EXPECT_EQ(first.size, 32u);
+  EXPECT_EQ(first.used, 0u);
+  EXPECT_EQ(end.size, 0xFFFFFFFFu);
+  EXPECT_EQ(end.used, 0u);
 }
 
 TEST(MemoryPool, MisalignedBufferStartsAtFirstAlignedAddress) {
@@ -126,11 +136,22 @@ TEST(MemoryPool, FreeingFirstBlockMergesWithFreeSecond) {
 }
 
 TEST(MemoryPool, ReallocGrowsInPlaceOrMoves) {
-  // 16 used, then a free block of 24 (grow in place to 48), or of 20 (move).
-  for (uint32_t follower : {24u, 16u}) {
-    Pool pool(16 + 8 + follower + 8 + 8 + 8 + 64 + 8 + 8);
+  // 16 used, then a free block of `follower` bytes: grow to 40 in place (the block's
+  // size becomes 16 + follower + 8, split at 40 when 32 or more would remain), or move.
+  struct Case {
+    uint32_t follower;
+    Blocks head;  // empty: the block moves
+  };
+  const Case cases[] = {
+      {24, {{48, 1}, {8, 1}}},
+      {48, {{72, 1}, {8, 1}}},  // 24 would remain: no split
+      {56, {{40, 1}, {32, 0}, {8, 1}}},
+      {16, {}},
+  };
+  for (const Case& c : cases) {
+    Pool pool(16 + 8 + c.follower + 8 + 8 + 8 + 64 + 8 + 8);
     void* p = MMemAlloc(pool.mgr(), 16);
-    void* gap = MMemAlloc(pool.mgr(), follower);
+    void* gap = MMemAlloc(pool.mgr(), c.follower);
     void* guard = MMemAlloc(pool.mgr(), 8);
     void* tail = MMemAlloc(pool.mgr(), 64);
     ASSERT_TRUE(p && gap && guard && tail);
@@ -139,12 +160,14 @@ TEST(MemoryPool, ReallocGrowsInPlaceOrMoves) {
     std::memset(p, 0x5A, 16);
     void* q = MMemRealloc(pool.mgr(), p, 40);
     ASSERT_NE(q, nullptr);
-    if (follower == 24) {
-      EXPECT_EQ(q, p);
-      EXPECT_EQ(pool.Blocks().front(), (std::pair<uint32_t, uint32_t>{48, 1}));
+    Blocks got = pool.Blocks();
+    if (!c.head.empty()) {
+      EXPECT_EQ(q, p) << c.follower;
+      got.resize(c.head.size());
+      EXPECT_EQ(got, c.head) << "follower " << c.follower;
     } else {
       EXPECT_NE(q, p);
-      EXPECT_EQ(pool.Blocks().front(), (std::pair<uint32_t, uint32_t>{16 + 8 + follower, 0}));
+      EXPECT_EQ(got.front(), (std::pair<uint32_t, uint32_t>{16 + 8 + c.follower, 0}));
       for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<uint8_t*>(q)[i], 0x5A);
     }
   }
@@ -156,8 +179,9 @@ TEST(MemoryPool, ReallocShrinkSplitsOnlyAboveThirtyTwo) {
     Blocks head;
   };
   const Case cases[] = {
-      {32, {{72, 1}}},
-      {24, {{24, 1}, {40, 0}}},
+      {72, {{72, 1}, {40, 1}}},  // equal: nothing changes
+      {32, {{72, 1}, {40, 1}}},
+      {24, {{24, 1}, {40, 0}, {40, 1}}},
   };
   for (const Case& c : cases) {
     Pool pool(72 + 8 + 40 + 8 + 8);

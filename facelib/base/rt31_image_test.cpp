@@ -1,4 +1,5 @@
 #include "rt31_image.h"
+#include "rt31_image_check.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,43 @@ TEST(Rt31Image, TuneGainOffsetAndTypes) {
   uint16_t w[4] = {1, 2, 3, 4}, wo[4] = {};
   RT31ImgTune(w, 2, 0x20, wo, 2, 0x20, 2, 2, 0, 256);  // plain copy of 16-bit samples
   EXPECT_EQ(wo[3], 4);
+}
+
+// A planar image is readable only when every plane its layout reads is there with a
+// pitch of at least that plane's row bytes.
+TEST(Rt31Image, CheckImageReadsEveryPlaneOfThePlanarLayouts) {
+  struct Case {
+    uint32_t format;
+    int32_t w, h;
+    int32_t planes;
+    int32_t row_bytes[3];
+  };
+  const Case cases[] = {
+      {RT31_FMT_YUV444PLANAR, 6, 4, 3, {6, 6, 6}},
+      {RT31_FMT_YUV420PLANAR, 7, 5, 3, {7, 4, 4}},
+      {RT31_FMT_YUV420PLANAR, 1, 1, 3, {1, 1, 1}},
+      {RT31_FMT_YUV420LP, 7, 5, 2, {7, 8, 0}},
+      {RT31_FMT_YUV420VU, 6, 4, 2, {6, 6, 0}},
+      {RT31_FMT_YUV422LP, 5, 3, 2, {5, 6, 0}},
+  };
+  for (const Case& c : cases) {
+    Image image(c.format, c.w, c.h);
+    ASSERT_EQ(image.result(), 0) << std::hex << c.format;
+    ASSERT_EQ(RT31ImgChunky2Plannar(image.get()), 0);
+    const RT31_OFFSCREEN whole = *image.get();
+    EXPECT_EQ(rt31::CheckImage(whole), RT31_OK) << std::hex << c.format << std::dec << " " << c.w;
+    for (int32_t p = 0; p < c.planes; ++p) {
+      RT31_OFFSCREEN broken = whole;
+      broken.ppu8Plane[p] = nullptr;
+      if (p == 0) broken.pData = nullptr;  // else the planes are spread again from pData
+      EXPECT_EQ(rt31::CheckImage(broken), RT31_ERR_PARAM) << std::hex << c.format << " plane " << p;
+      broken = whole;
+      broken.pi32Pitch[p] = c.row_bytes[p] - 1;
+      EXPECT_EQ(rt31::CheckImage(broken), RT31_ERR_PARAM) << std::hex << c.format << " pitch " << p;
+      broken.pi32Pitch[p] = c.row_bytes[p];
+      EXPECT_EQ(rt31::CheckImage(broken), RT31_OK) << std::hex << c.format << " pitch " << p;
+    }
+  }
 }
 
 }  // namespace

@@ -79,6 +79,15 @@ TEST(VfmMorph, EdgeRamp) {
   EXPECT_EQ(std::vector<uint8_t>(plane.begin() + 16, plane.end()), row1);
 }
 
+TEST(VfmMask, SmoothEdgeColumnRamps) {
+  // One column (no row pass), step 50, length 2: a run's first pixels lose 100 and
+  // 50, the pixel above a run's end loses (2 - 1) x 50; a run starting on the last
+  // row stays inside the image (the byte below it is not the image's).
+  std::vector<uint8_t> column = {0, 200, 200, 200, 200, 200, 0, 200, 255};
+  ASSERT_EQ(vfmSmoothEdge_U8(nullptr, column.data(), 1, 1, 8, 50, 2), 0);
+  EXPECT_EQ(column, (std::vector<uint8_t>{0, 100, 150, 200, 200, 150, 0, 100, 255}));
+}
+
 TEST(VfmColour, HsvOfPrimariesAndAgainstTheFloatFormula) {
   EXPECT_EQ(vfmRGB2HSV(0xFF0000), 0x00FFFFu);
   EXPECT_EQ(vfmRGB2HSV(0x00FF00) >> 16, 85u);
@@ -128,9 +137,22 @@ TEST(VfmColour, HsiAndRedRatioHue) {
   EXPECT_EQ(hue[0], reddish);
   EXPECT_EQ(hue[1], reddish);
   EXPECT_EQ(hue[2], 255);
-  const uint8_t y1vy0u[4] = {100, 180, 100, 110};
-  vfmY1VY0UIMG2Hue(y1vy0u, 4, hue, 4, 2, 1);
-  EXPECT_EQ(hue[0], reddish);
+  // Two rows of Y1 V Y0 U groups: pixel 0 takes Y0 (byte 2), pixel 1 takes Y1.
+  // Y 100, U 110, V 180: R = 173, G = 69, 256 x 69 / 173 = 102; Y 50: R 123, G 19, 39.
+  EXPECT_EQ(reddish, 102);
+  const uint8_t y1vy0u[8] = {50, 180, 100, 110, 100, 180, 100, 110};
+  uint8_t hue2[8] = {};
+  vfmY1VY0UIMG2Hue(y1vy0u, 4, hue2, 4, 2, 2);
+  EXPECT_EQ(hue2[0], 102);
+  EXPECT_EQ(hue2[1], 39);
+  EXPECT_EQ(hue2[4], reddish);
+  EXPECT_EQ(hue2[5], reddish);
+  EXPECT_EQ(hue2[2], 0);
+  // Pure green: theta = acos(-1/2) = 2 pi / 3, H = 85; S 255, I 85.
+  const uint32_t green = vfmRGB2HSI(0x00FF00);
+  EXPECT_NEAR(static_cast<int>(green >> 16), 85, 1);
+  EXPECT_EQ((green >> 8) & 0xFF, 255u);
+  EXPECT_EQ(green & 0xFF, 85u);
   const uint8_t yuv[3] = {100, 110, 180};
   vfmYUVIMG2Hue(yuv, 3, hue, 4, 1, 1);
   EXPECT_EQ(hue[0], reddish);

@@ -168,6 +168,51 @@ TEST(VfmColorByMask, ModelImages) {
   vfmImgRelease(nullptr, &bgr);
 }
 
+TEST(VfmColorByMask, BgrModelTransferTakesTheModelColourInsideItsRectangle) {
+  // A grey YUYV image; the model's blue, green and red planes hold 255 - colour, here
+  // 255, 255 and 0: red. Inside columns 2 .. 5 the pixels take the model's hue (lipstick,
+  // mode 0: and saturation; eyeliner, mode 2: saturation 2 x 0 + 30) with the pixel's
+  // value: Cr rises and Cb falls, both pixels of a pair alike; outside the rectangle
+  // nothing changes. Lipstick weighs by its first plane, eyeliner by its fourth.
+  for (const int32_t mode : {0, 2}) {
+    InteriorImg img{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 8, 2), 0);
+    vfmImgSet(&img, 0x808080);
+    std::vector<uint8_t> weight(64, 255), blue(64, 255), green(64, 255), red(64, 0);
+    const Rect rc{2, 0, 6, 2};
+    const AreaMask lipstick[4] = {{weight.data(), 4, rc}, {blue.data(), 4, rc}, {green.data(), 4, rc}, {red.data(), 4, rc}};
+    const AreaMask eyeliner[4] = {{blue.data(), 4, rc}, {green.data(), 4, rc}, {red.data(), 4, rc}, {weight.data(), 4, rc}};
+    const int32_t levels[2] = {256, 256};
+    ASSERT_EQ(vfmImgClrBy_BGR_Mask(nullptr, &img, mode == 0 ? lipstick : eyeliner, levels, mode), 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint32_t p = vfmImgGetPixel(&img, x, y);
+        if (x < 2 || x >= 6) {
+          EXPECT_EQ(p, 0x808080u) << "mode " << mode << " at " << x << "," << y;
+          continue;
+        }
+        EXPECT_GT(static_cast<int>(p & 0xFF), mode == 0 ? 128 + 40 : 128) << "mode " << mode << " Cr at " << x << "," << y;
+        EXPECT_LT(static_cast<int>((p >> 8) & 0xFF), 128) << "mode " << mode << " Cb at " << x << "," << y;
+        EXPECT_EQ(p >> 16, vfmImgGetPixel(&img, x ^ 1, y) >> 16) << "mode " << mode << " pair luma at " << x << "," << y;
+      }
+    vfmImgRelease(nullptr, &img);
+  }
+}
+
+TEST(VfmColorByMask, AdditiveLightOnAColourImage) {
+  // Mode 64 on a BGR image: q = min(p + (m x c) >> 8, 255) per channel, blended by
+  // intensity 256: white through a full mask turns every pixel of the rectangle white.
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_BGR, 6, 2), 0);
+  vfmImgSet(&img, 0x80);
+  std::vector<uint8_t> mask(16, 255);
+  const AreaMask view{mask.data(), 4, Rect{0, 0, 4, 2}};
+  vfmImgColorByMask(&img, &view, 0xFFFFFF, 256, 64);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(vfmImgGetPixel(&img, x, y), x < 4 ? 0xFFFFFFu : 0x808080u) << x << "," << y;
+  vfmImgRelease(nullptr, &img);
+}
+
 TEST(VfmColorByMask, PlaneTransferAndSmoothing) {
   Frame lp(VFM_IMG_YUV420LP), yuyv(VFM_IMG_YUYV);
   Mask planes[4] = {Mask(Rect{2, 1, 12, 7}, 40), Mask(Rect{2, 1, 12, 7}, 90), Mask(Rect{2, 1, 12, 7}, 200),

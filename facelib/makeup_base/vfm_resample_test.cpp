@@ -136,6 +136,19 @@ TEST(VfmResize, ColourImages) {
   vfmImgResize(&s, &d, 3);
   EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), 0x050506u);
   EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), 0xFF0000u);
+  // Other modes shrink to the nearest pixel: column x of the 2-wide image is source
+  // column 2x, row 0.
+  vfmImgSet(&d, 0x777777);
+  vfmImgResize(&s, &d, 0);
+  EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), 0x000000u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), 0xFF0000u);
+  // A source without width leaves the destination as it was.
+  vfmImgSet(&d, 0x777777);
+  InteriorImg empty = s;
+  empty.i32Width = 0;
+  vfmImgResize(&empty, &d, 0);
+  EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), 0x777777u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), 0x777777u);
   vfmImgRelease(nullptr, &s);
   vfmImgRelease(nullptr, &d);
 
@@ -162,15 +175,17 @@ TEST(VfmDraw, DiscsRectanglesLinesAndEllipses) {
   InteriorImg img{};
   ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_BGR, 12, 12), 0);
   struct DiscCase {
+    Point centre;
     int radius, count;
   };
-  for (const DiscCase& c : {DiscCase{0, 0}, DiscCase{1, 1}, DiscCase{2, 9}}) {
+  // The disc is the pixels closer than the radius, clipped to the image.
+  for (const DiscCase& c : {DiscCase{{5, 5}, 0, 0}, DiscCase{{5, 5}, 1, 1}, DiscCase{{5, 5}, 2, 9},
+                            DiscCase{{0, 0}, 2, 4}, DiscCase{{11, 11}, 2, 4}}) {
     vfmImgSet(&img, 0);
-    const Point centre{5, 5};
-    vfmDrawPointInImage(&img, &centre, 0xFFFFFF, c.radius);
-    EXPECT_EQ(countColour(img, 0xFFFFFF), c.count) << c.radius;
+    vfmDrawPointInImage(&img, &c.centre, 0xFFFFFF, c.radius);
+    EXPECT_EQ(countColour(img, 0xFFFFFF), c.count) << c.centre.x << " " << c.radius;
   }
-  EXPECT_EQ(vfmImgGetPixel(&img, 5, 5), 0xFFFFFFu);
+  EXPECT_EQ(vfmImgGetPixel(&img, 11, 11), 0xFFFFFFu);
 
   vfmImgSet(&img, 0);
   const Rect r{2, 2, 6, 5};
@@ -188,6 +203,11 @@ TEST(VfmDraw, DiscsRectanglesLinesAndEllipses) {
 
   const Point a{0, 0}, b{11, 12}, c{4, 4};
   EXPECT_EQ(vfmDrawLineInImage(&img, &a, &b, 0xFF, 0), -1202);
+  // Every end point must lie inside the 12 x 12 image.
+  for (const Point& out : {Point{12, 3}, Point{-1, 3}, Point{3, 12}, Point{3, -1}}) {
+    EXPECT_EQ(vfmDrawLineInImage(&img, &out, &c, 0xFF, 0), -1202) << out.x << "," << out.y;
+    EXPECT_EQ(vfmDrawLineInImage(&img, &c, &out, 0xFF, 0), -1202) << out.x << "," << out.y;
+  }
   vfmImgSet(&img, 0);
   EXPECT_EQ(vfmDrawLineInImage(&img, &c, &c, 0xFF, 0), 0);
   EXPECT_EQ(countColour(img, 0xFF), 0);
