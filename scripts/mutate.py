@@ -384,7 +384,12 @@ def load_results(path):
             line = line.strip()
             if line:
                 r = json.loads(line)
-                rows[(r["label"], r["file"], r["seed"])] = r
+                key = (r["label"], r["file"], r["seed"])
+                # Two branches' rows of one file and seed: the later sweep wins (rows
+                # without a time are older; between those, tests only ever get added,
+                # so the one that killed more is the later).
+                if key not in rows or (r.get("when", ""), r["killed"]) >= (rows[key].get("when", ""), rows[key]["killed"]):
+                    rows[key] = r
     return list(rows.values())
 
 
@@ -496,7 +501,8 @@ def sweep(a, root):
             killed, survived, skipped = runner.mutate(path, original, lines, cands,
                                                       show=lambda t: print("  " + t, flush=True))
             counts = coverage(a.coverage_build, obj, path) if cov else None
-            row = {"label": label, "file": rel, "seed": a.seed, "mutants": len(killed) + len(survived),
+            row = {"label": label, "file": rel, "seed": a.seed, "when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+                   "mutants": len(killed) + len(survived),
                    "killed": len(killed), "skipped": len(skipped), "equivalent": [], "survivors": []}
             for no, op, new in survived:
                 reason = eq.get((rel, no, op))
