@@ -493,9 +493,13 @@ uint32_t WLANWMI_SendMicErrorInd(tHalMacContext* pMac, const uint8_t* mic, const
   m[1] = 9;
   m[2] = sta;
   st32(m + 4, (tid & 0x1fu) | mcast << 6 | 1u << 7 | hlen << 8 | 1u << 24);
-  // The stored header words are byte-reversed back into frame order.
+  // The stored header words are byte-reversed back into frame order; a last word that
+  // would run past the descriptor is read only up to its end.
   for (uint32_t w = 0; w < (hlen + 3) / 4; ++w)
-    for (uint32_t b = 0; b < 4 && 4 * w + b < 32; ++b) m[20 + 4 * w + b] = hdr[4 * w + 3 - b];
+    for (uint32_t b = 0; b < 4 && 4 * w + b < 32; ++b) {
+      const uint32_t from = 4 * w + 3 - b;
+      m[20 + 4 * w + b] = off + from < WMI_BD_SIZE ? hdr[from] : 0;
+    }
   WMI_LOG(kTrace, "peer id:%d mcast:%d, l2hdrbytes:%d, ext_tid:%d header_len:%d", sta, mcast, hlen, tid, hlen);
   return WLANWMI_SendHTTMessage(pMac, m, 20 + hlen);
 }

@@ -328,7 +328,7 @@ FW_TEST(WmiVdev, Keys) {
   want.insert(want.end(), tkip.begin() + 24, tkip.end());
   want.insert(want.end(), tkip.begin() + 16, tkip.begin() + 24);
   EXPECT_EQ(Bytes(sp->key[0].key, sp->key[0].key + 32), want);
-  EXPECT_EQ(sp->wepType, 1u);  // key flags bit 1 clear: dynamic
+  EXPECT_EQ(static_cast<uint32_t>(sp->wepType), 1u);  // key flags bit 1 clear: dynamic
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(Bytes(r.htt[0].begin() + 4, r.htt[0].begin() + 12), Bytes(tkip.begin() + 24, tkip.end()));
   // A pairwise WEP key with key flags bit 1: static, its index the default key.
@@ -337,8 +337,8 @@ FW_TEST(WmiVdev, Keys) {
   const HalReq* ws = r.req("halMsg_SetStaKey");
   ASSERT_NE(ws, nullptr);
   const auto* wp = reinterpret_cast<const tHalSetStaKeyParams*>(ws->bytes.data() + 8);
-  EXPECT_EQ(wp->wepType, 0u);
-  EXPECT_EQ(wp->defWEPIdx, 3u);
+  EXPECT_EQ(static_cast<uint32_t>(wp->wepType), 0u);
+  EXPECT_EQ(static_cast<uint32_t>(wp->defWEPIdx), 3u);
 
   // A key longer than its bytes, or a TKIP key not of 32: no HAL request, completion status 1.
   struct Bad {
