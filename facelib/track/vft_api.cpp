@@ -175,15 +175,20 @@ void ReleaseState(MMemMgr mem, TrackState* st, TrackFaceList* list) {
 // tables of the image geometry last prepared: a new engine (the framework makes one
 // whenever it re-creates the tracker) copies them instead of decoding the six models
 // and writing their tables again, which gives the same tables. Kept for the process.
+// Engines hold copies, never the stock's own cascades, so the stock goes with the
+// library (at its unload or at exit) whatever engines are still open.
 struct CascadeStock {
   std::mutex lock;
   VfSparseCascade* cascades[VFT_CASCADES] = {};
   bool loaded = false, prepared = false;
   int32_t geometry[16] = {};
+  ~CascadeStock() {
+    for (VfSparseCascade* c : cascades) fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+  }
 };
 CascadeStock& Stock() {
-  static CascadeStock* stock = new CascadeStock;  // never destroyed: engines may outlive statics
-  return *stock;
+  static CascadeStock stock;
+  return stock;
 }
 
 // What the offset tables depend on: height and row step of the level and window images.
