@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "chip.h"
@@ -101,7 +102,9 @@ TEST(BtCodecRom, CvsdDecoderFollowsTheCoreAccumulator) {
     for (auto& b : bits) b = static_cast<uint8_t>(rng());
     rows.push_back(bits);
   }
+  const size_t fixed = rows.size() - 4;  // the four seeded rows come last
   for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string what = r < fixed ? "row " + std::to_string(r) : "seed " + std::to_string(r - fixed + 1);
     const std::vector<double> want = cvsd_reference(rows[r]);
     std::vector<int16_t> got(rows[r].size());
     sim::CvsdState dec;
@@ -109,7 +112,7 @@ TEST(BtCodecRom, CvsdDecoderFollowsTheCoreAccumulator) {
     sim::cvsd_decode(&dec, rows[r].data(), got.data(), got.size());
     // The Q10 truncation of h y and beta delta drifts a few units at high levels.
     for (size_t n = 0; n < got.size(); ++n)
-      ASSERT_NEAR(got[n], want[n], 3.0 + 0.002 * std::abs(want[n])) << "row " << r << " sample " << n;
+      ASSERT_NEAR(got[n], want[n], 3.0 + 0.002 * std::abs(want[n])) << what << " sample " << n;
   }
 }
 
