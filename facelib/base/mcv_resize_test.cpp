@@ -205,6 +205,10 @@ TEST(ResizeTest, DispatcherRefusesBadArgumentsBeforeWriting) {
   EXPECT_EQ(mcvResizeSingleComponentBilinear(work.data(), 39, src.luma.data(), 8, 8, 8, dst.luma.data(), 4, 4, 4), -2);
   EXPECT_EQ(mcvResizeSingleComponentBilinear(work.data(), 40, src.luma.data(), 8, 8, 8, dst.luma.data(), 4, 4, 3), -2);
   EXPECT_EQ(mcvResizeSingleComponentNearest(nullptr, 40, src.luma.data(), 8, 8, 8, dst.luma.data(), 4, 4, 4), -1);
+  // The band forms refuse a missing source or destination image, each alone.
+  EXPECT_EQ(mcvResizeSingleComponentBilinearByRows(work.data(), 48, nullptr, &dst.d, 0, 4), -1);
+  EXPECT_EQ(mcvResizeSingleComponentBilinearByRows(work.data(), 48, &src.d, nullptr, 0, 4), -1);
+  EXPECT_EQ(mcvResizeSingleComponentNearestByRows(work.data(), 48, &src.d, nullptr, 0, 4), -1);
   EXPECT_EQ(dst.luma, std::vector<uint8_t>(16, 1));
 }
 

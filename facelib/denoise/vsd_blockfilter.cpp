@@ -113,6 +113,10 @@ double DetailEnergy(const vsdB& band, int32_t gain) {
 
 extern "C" {
 
+void vsdBoundSharpening(double detail, const vsdB* level, const uint8_t* pred, int32_t gain) {
+  if (level != nullptr && gain > 0) BoundSharpening(detail, *level, pred, gain);
+}
+
 void _GetFltParam(const vsdFltParam* param, int32_t channel, int32_t level, int32_t blockIndex,
                   vsdLevelParam* out) {
   const int32_t strength = channel == 0 ? param->lLumaStrength[level] : param->lChromaStrength[level];

@@ -46,6 +46,10 @@ void _GetFltParam(const vsdFltParam* param, int32_t channel, int32_t level, int3
 int32_t vsdNLParamFromLevel(const vsdLevelParam* lp, const vsdNoiseMap* map, vsdNLParam* out);
 int32_t vsdFlt_Block(MMemMgr mem, vsdCB* block, const vsdNoiseMap* map, const vsdLevelParam* lp,
                      vsdCB* dst);
+// Sharpening restores at most what a level's filter removed: the filtered level's
+// detail over `pred` (null: the level is detail alone) is scaled down, never below
+// 256 / gain, until its energy is no more than `detail`.
+void vsdBoundSharpening(double detail, const vsdB* level, const uint8_t* pred, int32_t gain);
 int32_t vsdFLT_NL(MMemMgr mem, vsdCB* block, const vsdNoiseMap* map, const vsdNLParam* nl,
                   vsdCB* dst);
 int32_t vsdPreFilter(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,

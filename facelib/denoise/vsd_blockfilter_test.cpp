@@ -209,6 +209,29 @@ TEST(VsdBlockFilter, PyramidWithoutFilteredLevelsComesBackExactly) {
   EXPECT_EQ(out, plane);
 }
 
+// The sharpening bound scales every sample's detail over its prediction, the first row
+// and column included: a detail of 40 four times stronger in energy than the input's
+// (400 a sample) comes back at 20, never below the gain's floor (256 / gain), and a
+// detail no stronger than the input's stays.
+TEST(VsdBlockFilter, SharpeningBoundScalesEverySampleOfTheLevel) {
+  struct Row {
+    int32_t gain;
+    double detail_per_sample;
+    uint8_t want;
+  } rows[] = {{512, 400.0, 120}, {1024, 400.0, 120}, {320, 400.0, 132}, {512, 1600.0, 140}};
+  for (const Row& r : rows) {
+    std::vector<uint8_t> plane(4 * 3, 140), pred(4 * 3, 100);
+    vsdB level = {plane.data(), 0, 4, 3, 4};
+    vsdBoundSharpening(r.detail_per_sample * 12, &level, pred.data(), r.gain);
+    EXPECT_EQ(plane, std::vector<uint8_t>(12, r.want)) << "gain " << r.gain;
+  }
+  // A band is detail alone (no prediction): 40 comes back at 20.
+  std::vector<uint8_t> band(12, 40);
+  vsdB b = {band.data(), 0, 4, 3, 4};
+  vsdBoundSharpening(400.0 * 12, &b, nullptr, 512);
+  EXPECT_EQ(band, std::vector<uint8_t>(12, 20));
+}
+
 TEST(VsdBlockFilter, MemoryFigureOfTheFilters) {
   EXPECT_EQ(vsdFltMemBytes({640, 480}, 3, 0), (160 + 16) * (120 + 16) + 16384);
   EXPECT_EQ(vsdFltMemBytes({64, 64}, 1, 0), 80 * 80 + 16384);
