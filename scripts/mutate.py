@@ -41,9 +41,10 @@ BINARY_SWAPS = [
 ]
 INT_LITERAL = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
 # Comments, preprocessor lines, static assertions and log lines (any call whose
-# name holds LOG/Log/log, TRACE or DBG, and the printf family) are not mutated.
+# name holds LOG/Log/log, TRACE or DBG, the FM log macro, and the printf family) are
+# not mutated.
 SKIP_LINE = re.compile(
-    r"^\s*(#|//|\*|/\*)|static_assert|\b\w*(LOG|Log|log_|TRACE|DBG)\w*\s*\(|"
+    r"^\s*(#|//|\*|/\*)|static_assert|\b\w*(LOG|Log|log_|TRACE|DBG)\w*\s*\(|\bFM_MSG\s*\(|"
     r"\b(printf|fprintf|snprintf|puts)\s*\(|std::(cout|cerr)")
 CALL_STATEMENT = re.compile(r"^(\s*)([A-Za-z_][\w:.>\-]*\s*\(.*\)\s*;)\s*$")
 IF_COND = re.compile(r"\b(if|while)\s*\(")
