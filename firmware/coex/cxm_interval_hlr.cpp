@@ -344,8 +344,9 @@ void CxM_Interval_roleWorkaround(void) {
   }
   uint32_t changed = 0;
   if ((c1 >= 4 && c2 >= 4) || c1 >= 10) {
-    iv.wlanRun = iv.wlanRun > 25000 ? iv.wlanRun - 5000 : 20000;
-    changed = iv.wlanRun != 20000;
+    // Lowered by 5000: a result below 20000 becomes 20000 (no change), any other is one.
+    changed = iv.wlanRun >= 25000;
+    iv.wlanRun = changed ? iv.wlanRun - 5000 : 20000;
   } else if (c1 == 0 && c2 == 0) {
     uint32_t up = iv.wlanRun + 5000;
     iv.wlanRun = up > iv.maxWlanRun ? iv.maxWlanRun : up;

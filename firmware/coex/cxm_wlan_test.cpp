@@ -304,3 +304,33 @@ FW_TEST(CxmWlan, ShortPreferActsOnlyWhileScoRuns) {
     EXPECT_EQ(count(wlan_calls(), "coexWlanSendProtection"), sco ? 1u : 0u) << "sco " << sco;
   }
 }
+
+FW_TEST(CxmWlan, AProfileWithoutVictimsTakesTheBuiltInTable) {
+  Rig rig(chip);
+  rig.register_both();  // the double's profile leaves the first LTE range 0
+  struct Entry {
+    uint32_t lower, upper, chan, params, flags;
+  } table[CXM_VICTIM_ENTRIES] = {
+      {2299, 2350, 0xf, 0, 0},
+      {2350, 2370, 0x3f, 0, 0},
+      {2370, 2400, 0x1fff, 0, 0},
+      {2495, 2520, 0x1e00, 0x20000000, 0x100000},
+      {2499, 2524, 0x1e1f, 0x20000000, 0x204000},
+      {2524, 2561, 0x3ff, 0, 0x204000},
+      {2561, 2567, 0xffe, 0, 0x200000},
+      {2567, 2569, 0x1ffc, 0, 0x200000},
+      {1900, 1920, 0x80000000u | 5805u << 16 | 5745u, 0, 0},  // a 5 GHz range 5745-5805
+      {0, 0, 0, 0, 0},
+  };
+  const CxM_VictimConfig& v = CxM_State.victims;
+  for (int i = 0; i < CXM_VICTIM_ENTRIES; ++i) {
+    EXPECT_EQ(v.lteRange[i], table[i].upper << 16 | table[i].lower) << i;
+    EXPECT_EQ(v.wlanChan[i], table[i].chan) << i;
+    EXPECT_EQ(v.params[i], table[i].params) << i;
+    EXPECT_EQ(v.flags[i], table[i].flags) << i;
+  }
+  // Unset words of a configuration take their defaults: TX-active mode 1, the time
+  // division window 2380-2390 MHz with RSSI limit 25.
+  EXPECT_EQ(v.txActiveMode, 1u);
+  EXPECT_EQ(v.tdmWindow, 2390u << 13 | 2380u | 25u << 26);
+}
