@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "chip.h"
 #include "chip_interrupts.h"
 
 namespace {
@@ -87,6 +88,39 @@ TEST(InterruptController, NestingMaskGroupsAndTriggers) {
   ic.raise(1020);
   EXPECT_FALSE(ic.pending(1020));
   EXPECT_FALSE(ic.output(IC::kIrq));
+}
+
+// The distributor's registers on the chip: a group word sets its 32 lines (bit set =
+// group 1, IRQ; clear = group 0, FIQ) and no line of the next word; the
+// highest-pending register names a pending, enabled line not in service, from line 0,
+// or 1023 when there is none.
+TEST(InterruptController, DistributorWordsCoverTheirOwnLinesOnly) {
+  sim::Chip chip;
+  auto& mem = chip.memory();
+  auto& ic = chip.interrupts();
+  constexpr uint32_t kGroup = sim::kGicDistBase + 0x80, kSgi = sim::kGicDistBase + 0xf00;
+  constexpr uint32_t kSetEnable = sim::kGicDistBase + 0x100, kHppir = sim::kGicCpuBase + 0x18;
+  for (uint32_t w : {0u, 1u, 30u}) {
+    mem.write(kGroup + 4 * (w + 1), 4, 0x1);  // first line of the next word: IRQ
+    mem.write(kGroup + 4 * w, 4, 0x80000001u);
+    EXPECT_EQ(IC::kIrq, ic.group(32 * w)) << "word " << w;
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w + 1)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * w + 31)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * (w + 1))) << "word " << w;
+    mem.write(kGroup + 4 * w, 4, 0);
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w + 31)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * (w + 1))) << "word " << w;
+  }
+  EXPECT_EQ(1023u, mem.read(kHppir, 4));
+  mem.write(kSgi, 4, 0);  // software interrupt 0
+  EXPECT_EQ(1023u, mem.read(kHppir, 4));  // not enabled yet
+  mem.write(kSetEnable, 4, 0x1);
+  EXPECT_EQ(0u, mem.read(kHppir, 4));
+  mem.write(kSgi, 4, 0x13);  // ids 0-15 only: 3
+  mem.write(kSetEnable, 4, 0x9);
+  EXPECT_EQ(0u, mem.read(kHppir, 4));
+  EXPECT_TRUE(ic.pending(3));
+  EXPECT_FALSE(ic.pending(0x13));
 }
 
 }  // namespace
