@@ -149,4 +149,77 @@ TEST(BleAirDevice, TheReceiverTestCountsGoodPacketsUntilCancelled) {
   EXPECT_EQ(air.rd(0x374), n);
 }
 
+// An initiator answers its advertiser's connectable advertisement (ADV_IND or
+// ADV_DIRECT_IND, AdvA and TxAdd as asked) with a CONNECT_REQ at the turnaround:
+// InitA, AdvA and the 22 LLData bytes, TxAdd its own, RxAdd the advertiser's.
+TEST(BleAirDevice, AnInitiatorAnswersOnlyItsAdvertisersConnectableAdvertisement) {
+  struct Row {
+    const char* what;
+    uint8_t header;  // PDU type and TxAdd of the chip's advertisement
+    std::vector<uint8_t> data;
+    std::array<uint8_t, 6> target;
+    bool target_random;
+    bool answered;
+  };
+  std::array<uint8_t, 6> chip_addr;
+  std::copy(kChipAddr, kChipAddr + 6, chip_addr.begin());
+  std::array<uint8_t, 6> other = chip_addr;
+  other[5] ^= 1;
+  const std::vector<uint8_t> flags = {2, 1, 6};
+  for (const Row& r : {Row{"ADV_IND", ble::kAdvInd, flags, chip_addr, false, true},
+                       Row{"ADV_IND without data", ble::kAdvInd, {}, chip_addr, false, true},
+                       Row{"ADV_IND from a random address", static_cast<uint8_t>(ble::kAdvInd | 0x40), flags, chip_addr,
+                           true, true},
+                       Row{"ADV_DIRECT_IND", ble::kAdvDirectInd, {0x01, 0x02, 0x03, 0x04, 0x05, 0xC6}, chip_addr, false,
+                           true},
+                       Row{"another advertiser", ble::kAdvInd, flags, other, false, false},
+                       Row{"public where random was asked", ble::kAdvInd, flags, chip_addr, true, false},
+                       Row{"random where public was asked", static_cast<uint8_t>(ble::kAdvInd | 0x40), flags, chip_addr,
+                           false, false},
+                       Row{"ADV_NONCONN_IND", ble::kAdvNonconnInd, flags, chip_addr, false, false},
+                       Row{"ADV_SCAN_IND", ble::kAdvScanInd, flags, chip_addr, false, false}}) {
+    SCOPED_TRACE(r.what);
+    LeAir air;
+    sim::BtLeDevice dev(air.bb, {kPeer, true, ""});
+    std::vector<uint8_t> lldata(22);
+    for (size_t i = 0; i < lldata.size(); ++i) lldata[i] = static_cast<uint8_t>(0x30 + i);
+    dev.initiate(r.target, r.target_random, lldata);
+    air.channel(37);
+    air.adv_pdu(r.header, r.data);
+    air.listen_adv(100);
+    air.wr(0x100, 0);
+    air.wr(0x0A4, 0xD6);
+    air.wr(0x0A0, 0xD1);
+    air.run_us(2000);
+    EXPECT_EQ(r.answered ? 1u : 0u, dev.connect_requests_sent());
+    EXPECT_EQ(!r.answered, dev.initiating());
+    if (!r.answered) continue;
+    EXPECT_EQ(0x98u, air.rd(0x100) & 0x9C) << "sync, header, payload, no CRC error";
+    EXPECT_EQ(0x45u | (r.header & 0x40u) << 1, air.rd(0x134) & 0xCF);  // CONNECT_REQ, TxAdd random
+    const std::vector<uint8_t> req = air.rx_payload();
+    ASSERT_EQ(34u, req.size());
+    EXPECT_TRUE(std::equal(kPeer.begin(), kPeer.end(), req.begin()));
+    EXPECT_TRUE(std::equal(kChipAddr, kChipAddr + 6, req.begin() + 6));
+    EXPECT_TRUE(std::equal(lldata.begin(), lldata.end(), req.begin() + 12));
+  }
+}
+
+// An active scanner asks a scannable advertisement with no data as well.
+TEST(BleAirDevice, AnActiveScannerAsksAnAdvertisementWithoutData) {
+  for (uint8_t type : {ble::kAdvInd, ble::kAdvScanInd}) {
+    LeAir air;
+    sim::BtLeDevice dev(air.bb, {kPeer, true, ""});
+    dev.scan(true);
+    air.channel(39);
+    air.adv_pdu(type, {});
+    air.listen_adv(100);
+    air.wr(0x100, 0);
+    air.wr(0x0A4, 0xD6);
+    air.wr(0x0A0, 0xD1);
+    air.run_us(2000);
+    EXPECT_EQ(1u, dev.scan_requests_sent()) << int{type};
+    EXPECT_EQ(0x43u, air.rd(0x134) & 0xCF) << int{type};
+  }
+}
+
 }  // namespace
