@@ -222,4 +222,38 @@ TEST(BleAirDevice, AnActiveScannerAsksAnAdvertisementWithoutData) {
   }
 }
 
+// The advertisement's header: its type, TxAdd of the device (public here), RxAdd the
+// target's only in an ADV_DIRECT_IND; AdvA, then the data or TargetA.
+TEST(BleAirDevice, AdvertisementHeadersCarryTheTargetsAddressTypeOnlyWhenDirected) {
+  const std::array<uint8_t, 6> target = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  const std::vector<uint8_t> data = {2, 1, 6};
+  struct Row {
+    uint8_t type;
+    bool target_random;
+    uint32_t header;  // rx header word: PDU header byte, length in bits 16-23
+    bool with_target;
+  };
+  for (const Row& r : {Row{ble::kAdvInd, true, 0x00090000, false}, Row{ble::kAdvScanInd, true, 0x00090006, false},
+                       Row{ble::kAdvDirectInd, true, 0x000C0081, true},
+                       Row{ble::kAdvDirectInd, false, 0x000C0001, true}}) {
+    SCOPED_TRACE(testing::Message() << "type " << int{r.type} << " random target " << r.target_random);
+    LeAir air;
+    sim::BtLeDevice dev(air.bb, {kPeer, false, ""});
+    dev.advertise(r.type, data, target, r.target_random);
+    air.channel(38);
+    air.listen_adv(10000);
+    air.wr(0x100, 0);
+    air.wr(0x0A0, 0xD6);
+    air.run_us(2500);
+    ASSERT_EQ(0x98u, air.rd(0x100) & 0x9C);
+    EXPECT_EQ(r.header, air.rd(0x134));
+    std::vector<uint8_t> want(kPeer.begin(), kPeer.end());
+    if (r.with_target)
+      want.insert(want.end(), target.begin(), target.end());
+    else
+      want.insert(want.end(), data.begin(), data.end());
+    EXPECT_EQ(want, air.rx_payload());
+  }
+}
+
 }  // namespace
