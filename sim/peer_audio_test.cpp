@@ -86,6 +86,18 @@ TEST(AudioPeer, IgnoresOtherBitsAndMailboxesOutsideMemory) {
   }
 }
 
+// A mailbox in the last 64 bytes of shared memory is whole.
+TEST(AudioPeer, TakesAMailboxThatEndsWithSharedMemory) {
+  Rig r;
+  const uint32_t at = sim::kSharedMemBase + sim::kSharedMemSize - 64;
+  r.send(5, 0x40, at);
+  r.pass_ms(2);
+  ASSERT_EQ(1u, r.peer.commands().size());
+  EXPECT_EQ(0x40u + 27, r.peer.commands()[0].payload[27]);
+  EXPECT_EQ(5u, r.mem().read(at, 4));
+  EXPECT_TRUE(r.answered());
+}
+
 // The sender's time-out rings again for the command in flight: a processor told to
 // answer by then completes it once; before that the command stays pending.
 TEST(AudioPeer, DelaysPerKindAndTheTimeOutRingOfASilentProcessor) {
