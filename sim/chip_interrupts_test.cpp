@@ -102,6 +102,8 @@ TEST(InterruptController, DistributorWordsCoverTheirOwnLinesOnly) {
   constexpr uint32_t kSetEnable = sim::kGicDistBase + 0x100, kHppir = sim::kGicCpuBase + 0x18;
   for (uint32_t w : {0u, 1u, 30u}) {
     mem.write(kGroup + 4 * (w + 1), 4, 0x1);  // first line of the next word: IRQ
+    mem.write(kGroup + 4 * w, 4, 0);
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w)) << "word " << w;
     mem.write(kGroup + 4 * w, 4, 0x80000001u);
     EXPECT_EQ(IC::kIrq, ic.group(32 * w)) << "word " << w;
     EXPECT_EQ(IC::kFiq, ic.group(32 * w + 1)) << "word " << w;

@@ -110,9 +110,9 @@ TEST(ChipTlmm, DirectConnectLinesFollowTheirPinAgainstThePolarity) {
       sim::Chip chip;
       auto& mem = chip.memory();
       const uint32_t line = sim::kTlmmDirectLines[k], other = sim::kTlmmDirectLines[1 - k];
-      mem.write(kIntCfg, 4, 0x100 | 0x1);
-      mem.write(sim::kTlmmBase + 0x12100 + 4 * k, 4, kPin | polarity << 8);
       mem.write(sim::kTlmmBase + 0x12100 + 4 * (1 - k), 4, 0xff);  // no such pin
+      mem.write(kIntCfg, 4, 0x100 | 0x1);
+      mem.write(sim::kTlmmBase + 0x12100 + 4 * k, 4, kPin | polarity << 8);  // takes effect at once
       EXPECT_EQ(polarity == 0, chip.interrupts().raised(line));
       chip.set_pin(kPin, true);
       EXPECT_EQ(polarity == 1, chip.interrupts().raised(line));

@@ -77,6 +77,8 @@ TEST(AudioPeer, IgnoresOtherBitsAndMailboxesOutsideMemory) {
                              sim::kSharedMemBase + sim::kSharedMemSize - 60, 1}}) {
     Rig r;
     r.mem().write(kMailbox, 4, 5 | kPending);
+    // A pending command where the mailbox would start, where that is memory.
+    if (row.address >= sim::kSharedMemBase) r.mem().write(row.address, 4, 5 | kPending);
     r.ring(row.address, row.bits);
     r.pass_ms(5);
     EXPECT_EQ(row.doorbells, r.peer.doorbells()) << row.what;

@@ -256,4 +256,56 @@ TEST(BleAirDevice, AdvertisementHeadersCarryTheTargetsAddressTypeOnlyWhenDirecte
   }
 }
 
+// An advertiser that takes connections becomes the slave of the chip's CONNECT_REQ:
+// it hears the master's first packet on the first event's channel (channel selection
+// #1: the hop increment from channel 0, all channels used) in the access address and
+// CRC initialisation the request set.
+TEST(BleAirDevice, AnAdvertiserFollowsTheChipsConnectRequest) {
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accepting" : "not accepting");
+    LeAir air;
+    sim::BtLeDevice dev(air.bb, {kPeer, true, ""});
+    dev.accept_connections(accept);
+    dev.advertise(ble::kAdvInd, {2, 1, 6});
+    constexpr uint32_t kAa = 0x50654A3B, kCrcInit = 0x123456;
+    constexpr uint8_t kHop = 7;
+    std::vector<uint8_t> req(kPeer.begin(), kPeer.end());
+    const uint8_t lldata[22] = {0x3B, 0x4A, 0x65, 0x50, 0x56, 0x34, 0x12, 2,    0, 0,    24,
+                                0,    0,    0,    100,  0,    0xFF, 0xFF, 0xFF, 0xFF, 0x1F, kHop};
+    req.insert(req.end(), lldata, lldata + 22);
+    // The scan window, the device's ADV_IND in it, the CONNECT_REQ at the turnaround
+    // (RxAdd: the device's random address).
+    air.channel(37);
+    air.adv_pdu(ble::kConnectReq | 0x80, req);
+    air.listen_adv(1000);
+    air.wr(0x100, 0);
+    air.wr(0x0A4, 0xD1);
+    air.wr(0x0A0, 0xD6);
+    air.run_us(2000);
+    EXPECT_FALSE(dev.heard().empty());
+    EXPECT_EQ(accept, dev.connected());
+    // The master's empty PDU in each of the next events' slots until one is heard.
+    uint32_t tries = 0;
+    for (; tries < 4 && dev.events_heard() == 0; ++tries) {
+      air.wr(0x380, ble::rf_of_index(kHop));
+      air.wr(0x094, kHop);
+      air.wr(0x060, kCrcInit);
+      air.mem.write(bt_air_test::X + 0x004, 4, kAa);
+      air.mem.write(bt_air_test::X + 0x00C, 4, 0x01);  // LLID 1, NESN 0, SN 0, length 0
+      air.mem.write(bt_air_test::X + 0x430, 4, 0x00040004);
+      air.mem.write(bt_air_test::X + 0x434, 4, 0x000C0002);
+      air.mem.write(bt_air_test::X + 0x438, 4, 0);
+      air.wr(0x150, bt_air_test::X + 0x430);
+      air.wr(0x0D0, kAa);
+      air.wr(0x0B8, 100);
+      air.wr(0x100, 0);
+      air.wr(0x0A4, 0xD2);
+      air.wr(0x0A0, 0xD1);
+      air.run_us(1250);
+    }
+    EXPECT_EQ(accept ? 1u : 0u, dev.events_heard());
+    EXPECT_EQ(0u, dev.wrong_channel());
+  }
+}
+
 }  // namespace
