@@ -125,4 +125,38 @@ TEST(InterruptController, DistributorWordsCoverTheirOwnLinesOnly) {
   EXPECT_FALSE(ic.pending(0x13));
 }
 
+// The watchdog counts at 32768 Hz from its last restart; the bark line rises at the
+// first counter tick at which the count reads the bark value, the bite line pulses at
+// the bite value (interrupts 125 and 126).
+TEST(InterruptController, WatchdogBarksAndBitesWhenItsCountReachesTheirValues) {
+  for (uint32_t bark : {1u, 3u, 1000u, 32768u}) {
+    SCOPED_TRACE(bark);
+    sim::Chip chip;
+    auto& mem = chip.memory();
+    chip.interrupts().set_edge(sim::kWdogBiteLine, true);
+    mem.write(sim::kWdogBark, 4, bark);
+    mem.write(sim::kWdogBite, 4, bark + 2);
+    mem.write(sim::kWdogCtl, 4, 1);
+    const uint64_t start = chip.clock().now();
+    // The tick the count reaches the bark value, from the 19.2 MHz counter.
+    const uint64_t at = start + (uint64_t{bark} * 19200000 + 32767) / 32768;
+    chip.clock().advance_to(at - 1);
+    chip.clock().fire_due();
+    EXPECT_EQ(bark - 1, mem.read(sim::kWdogCount, 4));
+    EXPECT_FALSE(chip.interrupts().raised(sim::kWdogBarkLine));
+    chip.clock().advance_to(at);
+    chip.clock().fire_due();
+    EXPECT_EQ(bark, mem.read(sim::kWdogCount, 4));
+    EXPECT_TRUE(chip.interrupts().raised(sim::kWdogBarkLine));
+    EXPECT_FALSE(chip.interrupts().pending(sim::kWdogBiteLine));
+    const uint64_t bite_at = start + (uint64_t{bark + 2} * 19200000 + 32767) / 32768;
+    chip.clock().advance_to(bite_at - 1);
+    chip.clock().fire_due();
+    EXPECT_FALSE(chip.interrupts().pending(sim::kWdogBiteLine));
+    chip.clock().advance_to(bite_at);
+    chip.clock().fire_due();
+    EXPECT_TRUE(chip.interrupts().pending(sim::kWdogBiteLine));
+  }
+}
+
 }  // namespace
