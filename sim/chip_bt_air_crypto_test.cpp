@@ -25,14 +25,19 @@ Packet data_packet(uint8_t type, size_t n) {
 }
 
 TEST(BtAirCrypto, SealedPacketsDecodeWithTheirMicAndOpenOnlyUnchanged) {
+  // The payload header: LLID in bits 0-1, FLOW in bit 2, the length above.
   struct Row {
     uint8_t type;
     bool edr;
     size_t n;
-  } rows[] = {{3, false, 17}, {4, false, 27}, {11, false, 120}, {15, true, 300}, {4, true, 0}};
+    uint8_t llid, flow;
+  } rows[] = {{3, false, 17, 2, 0}, {4, false, 27, 1, 1}, {11, false, 120, 3, 1}, {15, true, 300, 2, 1},
+              {4, true, 0, 1, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "type " << int{r.type} << " edr " << r.edr << " n " << r.n);
-    const Packet plain = data_packet(r.type, r.n);
+    Packet plain = data_packet(r.type, r.n);
+    plain.llid = r.llid;
+    plain.payload_flow = r.flow;
     Packet p = plain;
     const auto counter = acl_counter(5, false, true);
     const AclNonce nonce = acl_nonce(counter.data(), kIv);
@@ -45,6 +50,8 @@ TEST(BtAirCrypto, SealedPacketsDecodeWithTheirMicAndOpenOnlyUnchanged) {
     ASSERT_TRUE(d.hec_ok);
     EXPECT_TRUE(d.crc_ok);
     EXPECT_EQ(d.payload, p.payload);
+    EXPECT_EQ(r.llid, d.llid);
+    EXPECT_EQ(r.flow, d.payload_flow);
     EXPECT_EQ(heard, mic);
     // A receiver without a MIC in mind counts the same length but fails the CRC.
     EXPECT_FALSE(decode_sync(air, sync_word(kLap), kUap, 0x1234, 0, r.edr).crc_ok);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "chip.h"
 #include "chip_interrupts.h"
 
 namespace {
@@ -87,6 +88,75 @@ TEST(InterruptController, NestingMaskGroupsAndTriggers) {
   ic.raise(1020);
   EXPECT_FALSE(ic.pending(1020));
   EXPECT_FALSE(ic.output(IC::kIrq));
+}
+
+// The distributor's registers on the chip: a group word sets its 32 lines (bit set =
+// group 1, IRQ; clear = group 0, FIQ) and no line of the next word; the
+// highest-pending register names a pending, enabled line not in service, from line 0,
+// or 1023 when there is none.
+TEST(InterruptController, DistributorWordsCoverTheirOwnLinesOnly) {
+  sim::Chip chip;
+  auto& mem = chip.memory();
+  auto& ic = chip.interrupts();
+  constexpr uint32_t kGroup = sim::kGicDistBase + 0x80, kSgi = sim::kGicDistBase + 0xf00;
+  constexpr uint32_t kSetEnable = sim::kGicDistBase + 0x100, kHppir = sim::kGicCpuBase + 0x18;
+  for (uint32_t w : {0u, 1u, 30u}) {
+    mem.write(kGroup + 4 * (w + 1), 4, 0x1);  // first line of the next word: IRQ
+    mem.write(kGroup + 4 * w, 4, 0);
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w)) << "word " << w;
+    mem.write(kGroup + 4 * w, 4, 0x80000001u);
+    EXPECT_EQ(IC::kIrq, ic.group(32 * w)) << "word " << w;
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w + 1)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * w + 31)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * (w + 1))) << "word " << w;
+    mem.write(kGroup + 4 * w, 4, 0);
+    EXPECT_EQ(IC::kFiq, ic.group(32 * w + 31)) << "word " << w;
+    EXPECT_EQ(IC::kIrq, ic.group(32 * (w + 1))) << "word " << w;
+  }
+  EXPECT_EQ(1023u, mem.read(kHppir, 4));
+  mem.write(kSgi, 4, 0);  // software interrupt 0
+  EXPECT_EQ(1023u, mem.read(kHppir, 4));  // not enabled yet
+  mem.write(kSetEnable, 4, 0x1);
+  EXPECT_EQ(0u, mem.read(kHppir, 4));
+  mem.write(kSgi, 4, 0x13);  // ids 0-15 only: 3
+  mem.write(kSetEnable, 4, 0x9);
+  EXPECT_EQ(0u, mem.read(kHppir, 4));
+  EXPECT_TRUE(ic.pending(3));
+  EXPECT_FALSE(ic.pending(0x13));
+}
+
+// The watchdog counts at 32768 Hz from its last restart; the bark line rises at the
+// first counter tick at which the count reads the bark value, the bite line pulses at
+// the bite value (interrupts 125 and 126).
+TEST(InterruptController, WatchdogBarksAndBitesWhenItsCountReachesTheirValues) {
+  for (uint32_t bark : {1u, 3u, 1000u, 32768u}) {
+    SCOPED_TRACE(bark);
+    sim::Chip chip;
+    auto& mem = chip.memory();
+    chip.interrupts().set_edge(sim::kWdogBiteLine, true);
+    mem.write(sim::kWdogBark, 4, bark);
+    mem.write(sim::kWdogBite, 4, bark + 2);
+    mem.write(sim::kWdogCtl, 4, 1);
+    const uint64_t start = chip.clock().now();
+    // The tick the count reaches the bark value, from the 19.2 MHz counter.
+    const uint64_t at = start + (uint64_t{bark} * 19200000 + 32767) / 32768;
+    chip.clock().advance_to(at - 1);
+    chip.clock().fire_due();
+    EXPECT_EQ(bark - 1, mem.read(sim::kWdogCount, 4));
+    EXPECT_FALSE(chip.interrupts().raised(sim::kWdogBarkLine));
+    chip.clock().advance_to(at);
+    chip.clock().fire_due();
+    EXPECT_EQ(bark, mem.read(sim::kWdogCount, 4));
+    EXPECT_TRUE(chip.interrupts().raised(sim::kWdogBarkLine));
+    EXPECT_FALSE(chip.interrupts().pending(sim::kWdogBiteLine));
+    const uint64_t bite_at = start + (uint64_t{bark + 2} * 19200000 + 32767) / 32768;
+    chip.clock().advance_to(bite_at - 1);
+    chip.clock().fire_due();
+    EXPECT_FALSE(chip.interrupts().pending(sim::kWdogBiteLine));
+    chip.clock().advance_to(bite_at);
+    chip.clock().fire_due();
+    EXPECT_TRUE(chip.interrupts().pending(sim::kWdogBiteLine));
+  }
 }
 
 }  // namespace

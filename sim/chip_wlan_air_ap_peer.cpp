@@ -201,7 +201,7 @@ void AccessPointPeer::answer(const std::vector<uint8_t>& f) {
     add_rate_and_ht_elements(r);
     ++probe_responses_;
     send(r, c_.mgmt_queue, kResponseUs);
-  } else if (subtype == 11 && f.size() >= 30 && f[24] == 0 && f[25] == 0 && f[26] == 1) {  // open auth 1
+  } else if (subtype == 11 && f.size() >= 30 && f[24] == 0 && f[25] == 0 && f[26] == 1 && f[27] == 0) {  // open auth 1
     std::vector<uint8_t> r = mgmt(11, sta);
     const uint8_t body[6] = {0, 0, 2, 0, 0, 0};
     r.insert(r.end(), body, body + 6);

@@ -149,4 +149,37 @@ TEST(AccessPointPeer, LinkLosesFramesByRateAndLength) {
   }
 }
 
+// Open System authentication (algorithm 0) answers only the first frame of the
+// exchange: transaction sequence number 1, a 16-bit little-endian field; the answer
+// carries sequence number 2.
+TEST(AccessPointPeer, AnswersOnlyTheFirstFrameOfAnOpenSystemAuthentication) {
+  struct Row {
+    const char* what;
+    Bytes body;
+    bool answered;
+  };
+  for (const Row& r : {Row{"open system, sequence 1", {0, 0, 1, 0, 0, 0}, true},
+                       Row{"sequence 0x0201", {0, 0, 1, 2, 0, 0}, false},
+                       Row{"sequence 2, the answer's", {0, 0, 2, 0, 0, 0}, false},
+                       Row{"shared key", {1, 0, 1, 0, 0, 0}, false},
+                       Row{"algorithm 0x0100", {0, 1, 1, 0, 0, 0}, false}}) {
+    sim::Chip chip;
+    sim::RxInjector rx(chip);
+    sim::AccessPointPeer ap(chip, rx, home(2437));
+    sim::WlanMedium& air = chip.wlan().medium();
+    chip.memory().hw_set(sim::kRfSynth, 6);
+    air.transmit(mgmt(11, kBssid.data(), r.body));
+    chip.clock().advance(sim::Clock::kTicksPerSecond / 1000);
+    chip.clock().fire_due();
+    size_t answers = 0;
+    for (const sim::AirFrame& f : air.frames())
+      if (f.mpdu.size() >= 30 && f.mpdu[0] == 0xb0 && std::equal(kMe, kMe + 6, f.mpdu.begin() + 4)) {
+        ++answers;
+        EXPECT_EQ(2, f.mpdu[26] | f.mpdu[27] << 8) << r.what;
+        EXPECT_EQ(0, f.mpdu[28] | f.mpdu[29] << 8) << r.what;
+      }
+    EXPECT_EQ(r.answered ? 1u : 0u, answers) << r.what;
+  }
+}
+
 }  // namespace

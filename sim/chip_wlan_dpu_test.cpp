@@ -120,4 +120,19 @@ TEST(ChipWlanDpu, ReadsTheDescriptorFieldsWhereTheyAre) {
   for (int t = 0; t < 16; ++t) EXPECT_EQ(d.replay_slot[t], 0x40 + 16 + 4 * (t / 4) + (3 - t % 4)) << t;
 }
 
+// The error work-queue count register reads the BDs on BMU work queue 8, the queue
+// the DPU hands its failed BDs to.
+TEST(ChipWlanDpu, ErrorQueueCountReadsWorkQueueEight) {
+  sim::Chip chip;
+  auto& bmu = chip.wlan().bmu();
+  EXPECT_EQ(0u, chip.memory().read(sim::kDpuErrWqCount, 4));
+  bmu.hw_push(8, 5);
+  bmu.hw_push(8, 6);
+  bmu.hw_push(9, 7);
+  bmu.hw_push(7, 8);
+  EXPECT_EQ(2u, chip.memory().read(sim::kDpuErrWqCount, 4));
+  EXPECT_EQ(5u, bmu.hw_pop(8));
+  EXPECT_EQ(1u, chip.memory().read(sim::kDpuErrWqCount, 4));
+}
+
 }  // namespace
