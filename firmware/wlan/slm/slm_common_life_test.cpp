@@ -12,10 +12,15 @@
 #include "hal_rxp.h"
 #include "pwrsave_bmps_tsf.h"
 #include "pwrsave_pktflt.h"
+#include "pwrsave_txptrn.h"
 #include "chip_wlan.h"
+#include "cli_log.h"
 #include "firmware_test.h"
 #include "hal_ps.h"
+#include "hal_ps_txptrn.h"
+#include "hal_ra_adapt.h"
 #include "hal_ra_core.h"
+#include "hal_ra_sta.h"
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
@@ -23,10 +28,12 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_tpe.h"
 #include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_mcc.h"
 #include "slm_rx.h"
+#include "slm_net_test_support.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 
@@ -151,7 +158,16 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   ASSERT_EQ(pre_beacon_on(), 1u);
   mark = L.tap_mark();
   gCoalesce.gCoalesceDelay = 5;  // the receive queue's clean-up stops the coalescing timer
+  // A SoftAP's end stops the two per-BSS timers of its record.
+  slmCommonBssPrivInfo& rec0 = *slmCommonGetBssPrivInfo(0);
+  L.on([&] {
+    CorexTimer_Start(&rec0.keepAliveTimer, 5000, 1, 0, 0, [](void*) {}, nullptr);
+    CorexTimer_Start(&rec0.linkMonTimer, 5000, 0, 0, 0, [](void*) {}, nullptr);
+  });
+  ASSERT_TRUE(rec0.keepAliveTimer.active && rec0.linkMonTimer.active);
   L.on([&] { Common_DelBss(0); });
+  EXPECT_FALSE(rec0.keepAliveTimer.active);
+  EXPECT_FALSE(rec0.linkMonTimer.active);
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 5u) << "no clean-up";
   EXPECT_EQ(pre_beacon_on(), 1u) << "the other BSS still beacons";
@@ -185,6 +201,7 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
       {"station", 3, 0, {}, {}},
       {"P2P client", 3, 2, {12}, {13}},
       {"IBSS", 2, 0, {26}, {27}},
+      {"no persona", 3, 4, {}, {}},
       {"group owner", 1, 3, {10}, {11}},
   };
   // BSS 1 stays valid for the last check; the cases see BSS 0 alone.
@@ -269,6 +286,23 @@ FW_TEST(SlmLife, StationLinkLimits) {
   }
   EXPECT_TRUE(wlan_test::logged(" CFG+ APslmcommon 30 ucApLinkMonitorMsec 10"));
   EXPECT_TRUE(wlan_test::logged(" CFG+ GOslmcommon 30 ucApLinkMonitorMsec 10"));
+  // The persona's keep-alive period in seconds becomes the BSS's in ms; none keeps it.
+  struct {
+    uint8_t persona;
+    uint32_t apSec, goSec, ms;
+  } keep[] = {{1, 5, 9, 5000}, {3, 5, 9, 9000}, {1, 0, 9, 1234}, {3, 5, 0, 1234}};
+  for (const auto& k : keep) {
+    slmLinkMonCfg = {};
+    slmLinkMonCfg.apKeepAliveSec = k.apSec;
+    slmLinkMonCfg.goKeepAliveSec = k.goSec;
+    L.on([&] {
+      L.set_bss(0, 1, k.persona);
+      L.bss(0).keepAliveMs = 1234;
+      L.sta(1).updateFlag = 0;
+      Common_AddSta(1, 0);
+    });
+    EXPECT_EQ(L.bss(0).keepAliveMs, k.ms) << int(k.persona) << " " << k.apSec << "/" << k.goSec;
+  }
 }
 
 // Station add and delete: the fresh add clears the record and counts the station,
@@ -358,6 +392,113 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   });
   EXPECT_TRUE(wlan_test::logged(" BSS pointer is invalid for staIDX 3"));
   EXPECT_EQ(L.tap_mark(), mark) << "no coexistence event";
+}
+
+// Broadcast and self stations (types 2 and 3) get the BSS's management rate in their
+// TPE rate words at their add; a peer (type 1) keeps what rate adaptation wrote.
+FW_TEST(SlmLife, BroadcastAndSelfStationsTakeTheManagementRate) {
+  Life L(chip);
+  constexpr uint16_t mgmt = 8;  // the BSS's management (multicast) rate index
+  L.on([&] {
+    L.set_bss(0, 3, 0);
+    CommonAddBss(0, 0);
+    halSetMulticastRateIdx(L.pMac, mgmt);
+  });
+  struct {
+    uint8_t type;
+    bool takesMgmt;
+  } rows[] = {{1, false}, {2, true}, {3, true}};
+  for (const auto& r : rows) {
+    for (uint32_t kind : {HAL_TPE_RATE_20MHZ, HAL_TPE_RATE_BD}) {
+      uint32_t rate = 0xffff;
+      L.on([&] {
+        L.sta(1).staType = r.type;
+        L.sta(1).updateFlag = 0;
+        uint8_t* g = halTpe_GetStaDescRateInfo(L.pMac, 1, kind);
+        ASSERT_NE(g, nullptr);
+        uint32_t word = 0;
+        std::memcpy(&word, g, 4);
+        word &= ~0x1FFu;
+        std::memcpy(g, &word, 4);
+        halTpe_SetStaDescRateInfo(L.pMac, 1, kind, g);
+        Common_AddSta(1, 0);
+        std::memcpy(&word, halTpe_GetStaDescRateInfo(L.pMac, 1, kind), 4);
+        rate = word & 0x1FF;
+      });
+      EXPECT_EQ(rate, r.takesMgmt ? mgmt : 0u) << "type " << int(r.type) << " kind " << kind;
+    }
+  }
+  // A BSS without a self station takes the added station as its own: a broadcast
+  // station added with the reserved argument is the BSSID's.
+  L.on([&] {
+    L.bss(0).selfStaIdx = 255;
+    L.sta(1).staType = 2;
+    L.sta(1).updateFlag = 0;
+    Common_AddSta(1, 1);
+  });
+  EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for BSSID 1"));
+}
+
+// Rate adaptation of a station with a valid record: the set-up refuses an index past the table and starts a station without a fixed rate
+// automatically; the coexistence paths' rate floor is requester 0's, and while it
+// stands the RSSI floor's requester 1 changes nothing; 287 everywhere clears it.
+FW_TEST(SlmLife, RateAdaptationSetUpAndRateFloors) {
+  Life L(chip);
+  L.on([&] {
+    L.set_bss(0, 3, 0);
+    CommonAddBss(0, 0);
+  });
+  tHalRaInfo& ra = L.sta(1).ra;
+  ra.raFlags |= HAL_RA_ACTIVE;  // the record the HAL's station add fills from the host's rates
+  uint32_t bad = 0, ok = 9;
+  L.on([&] {
+    bad = ra_InitSta(RA_NUM_STA);
+    ra.rateAdaptMode = 0;
+    ra.currentRate = HAL_RA_RATES;  // no fixed rate to keep
+    ok = ra_InitSta(1);
+  });
+  EXPECT_EQ(bad, RA_STATUS_BAD_PARAM);
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(ra.rateAdaptMode, 1) << "automatic";
+  EXPECT_LT(ra.currentRate, HAL_RA_RATES);
+  L.on([] { ra_ApplyToAllStas(8, 8, 0); });
+  EXPECT_EQ(ra.minRateReqMask, 1u);
+  EXPECT_EQ(ra.minHtRate, 8);
+  EXPECT_EQ(ra.minOfdmRate, 8);
+  EXPECT_EQ(ra.min11bRate, 0);
+  L.on([] { ra_SetStaMinRates(287, 287, 287, 1, 1); });
+  EXPECT_EQ(ra.minHtRate, 8) << "requester 1 is ignored while requester 0's floor stands";
+  L.on([] { ra_ApplyToAllStas(287, 287, 287); });
+  EXPECT_EQ(ra.minRateReqMask, 0u);
+  EXPECT_EQ(ra.minHtRate, 287);
+}
+
+// A station BSS's end stops its periodic TX patterns' timer.
+FW_TEST(SlmLife, StationBssEndStopsItsPatternTimer) {
+  slm_net::Net N(chip);
+  gHalFwConfig.appsAwake = 1;
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+  N.on([&] {
+    N.bss(0).flags |= 1;
+    N.bss(0).bssIdx = 0;
+    N.sta(slm_net::kSelf).bssIdx = 0;
+  });
+  // A 34-byte Ethernet II frame every 1000 ms from the self station.
+  std::vector<uint8_t> m = wlan_test::hal_msg(HAL_ADD_PERIODIC_TX_PTRN_IND, 16 + 34);
+  m[8] = slm_net::kSelf;
+  m[10] = 34;
+  m[12] = 0xe8, m[13] = 0x03;
+  for (int i = 0; i < 34; ++i) m[16 + i] = static_cast<uint8_t>(i == 0 ? 2 : i == 12 ? 0x88 : i == 13 ? 0xb5 : i);
+  N.rig.send(m);
+  ASSERT_NE(PwrSave_FindPeriodicTxPtrnEntry(slm_net::kSelf), nullptr);
+  const uint32_t stops = wlan_test::logged_count("Periodic Tx Ptrn timer stopped");
+  N.on([] { Common_DelBss(0); });
+  EXPECT_EQ(wlan_test::logged_count("Periodic Tx Ptrn timer stopped"), stops + 1);
+  m = wlan_test::hal_msg(HAL_DEL_PERIODIC_TX_PTRN_IND, 16);
+  m[8] = slm_net::kSelf;
+  m[12] = 0x3f;
+  N.rig.send(m);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(slm_net::kSelf), nullptr);
 }
 
 // A P2P group owner's legacy clients pause NoA; the last one leaving restarts it.

@@ -4,6 +4,8 @@
 // test fills, the RSSI ring and its average, the freshness window in microseconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "chip_clock.h"
@@ -12,6 +14,7 @@
 #include "slm_ibss.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
+#include "slm_tx.h"
 
 namespace {
 
@@ -50,6 +53,24 @@ FW_TEST(SlmIbss, TimeoutByPeerCount) {
   tHalBssEntry* none = nullptr;
   I.on([&] { IBSS_StartHeartBeatTimer(none); });
   EXPECT_TRUE(wlan_test::logged("IBSS_StartHeartBeatTimer :Unknown Bss Ctxt"));
+}
+
+// A peer the HAL adds to the IBSS starts from the BSS's TSF (not from 0, which would
+// make it stale at once) and the peers are counted again for the heartbeat.
+FW_TEST(SlmIbss, AddedPeerStartsFromTheTsf) {
+  Ibss I(chip);
+  constexpr uint64_t kTsf = 0x123456789abcull;
+  PwrSave_SetBssTsfReg(&I.bss(0));
+  I.chip.wlan().mtu().set_tsf(0, kTsf);
+  I.on([&] {
+    I.sta(kOther).updateFlag = 0;
+    Common_AddSta(kOther, 0);
+  });
+  const uint64_t seen = slmCommonGetStaPrivInfo(kOther)->ibssLastSeen;
+  EXPECT_GE(seen, kTsf);
+  EXPECT_LT(seen, kTsf + 1000000) << "within a second of the TSF set";
+  EXPECT_EQ(I.st().numPeers, 2u) << "counted again: stations 1 and 3";
+  EXPECT_EQ(I.st().heartbeatTimer.period, 1000u);
 }
 
 // Peers 1 and 3 join. In the first period 1 was heard within T/2 (fresh: only
@@ -161,6 +182,36 @@ FW_TEST(SlmIbss, BeaconCheckTable) {
   EXPECT_EQ(got, 1u);
 }
 
+// The body a BD names must lie in the BD's copy: from the frame's start (byte 44) to
+// its end (byte 128, with the swap's round-up); a body outside is no body at all.
+FW_TEST(SlmIbss, BeaconBodyBoundsInTheBd) {
+  Ibss I(chip);
+  std::vector<uint8_t> body = {1, 2, 3, 4, 5, 6, 7, 8, 100, 0, 2, 0, 0, 4, 'm', 'e', 's', 'h'};
+  const uint32_t len = static_cast<uint32_t>(body.size());  // 18, 20 with the round-up
+  body.resize(20, 0);
+  slmCommonSwapWords(body.data(), 20);  // the BD holds the body word-swapped
+  const struct {
+    uint32_t offset, result;
+  } rows[] = {{44, 1}, {43, 0}, {108, 1}, {109, 0}};
+  for (const auto& r : rows) {
+    const uint32_t bd = I.rx.take_free_bd();
+    ASSERT_NE(bd, 0u);
+    I.rx.write(bd, ibss_beacon(0x0002, {0, 4, 'm', 'e', 's', 'h'}), sim::RxFields{});
+    uint32_t got = 9;
+    I.on([&] {
+      uint8_t b[SLM_BD_LEN] = {};
+      ASSERT_TRUE(slmCommonReadBd(bd, b));
+      const uint32_t w3 = (hal_bytes::ld32(b + 12) & ~(0x1ffu << 7 | 0xffu << 24)) | r.offset << 7;
+      hal_bytes::st32(b + 12, w3);  // header length 0: the body is the whole MPDU
+      hal_bytes::st32(b + 16, (hal_bytes::ld32(b + 16) & 0xffffu) | len << 16);
+      std::memcpy(b + r.offset, body.data(), std::min<size_t>(20, SLM_BD_LEN - r.offset));
+      slmCommonWriteBd(bd, b);
+      got = IBSS_ParseBeacon(bd, &I.bss(0));
+    });
+    EXPECT_EQ(got, r.result) << "body at " << r.offset;
+  }
+}
+
 // 40 samples of 40 average -60 (196 as the byte); no samples give 156; a period
 // without a frame repeats the last sample; the wrap clears the fresh flags.
 FW_TEST(SlmIbss, RssiRingAndAverage) {
@@ -220,6 +271,41 @@ FW_TEST(SlmIbss, BeaconsSampleThePeersRssi) {
   I.on([&] { CommonAddBss(0, 0); });
   EXPECT_EQ(I.st().rssiTimer.callback, IBSS_RssiUpdate_TimerHandler) << "started";
   EXPECT_EQ(I.st().rssiTimer.period, 25u) << "beacon interval 100 / 4";
+}
+
+// The dump logs the first 20 samples and the ring's state; an index past the station
+// table has no ring, no average and no heartbeat, and a station of no BSS (index 2)
+// starts none.
+FW_TEST(SlmIbss, RingDumpAndStationsOutsideTheTable) {
+  Ibss I(chip);
+  I.on([&] {
+    IBSS_RssiReset(slmCommonGetStaPrivInfo(kAp));
+    for (uint8_t i = 1; i <= 20; ++i) {
+      IBSS_RssiAddSample(kAp, i);
+      IBSS_RssiUpdate_TimerHandler(&I.bss(0));
+    }
+    IBSS_DumpRssiTable(kAp);
+  });
+  EXPECT_TRUE(wlan_test::logged("IBSS: staIdx:1 RSSI Table: ** 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20"));
+  // 210 / 20 = 10 remainder 10, at least half the count: 11, minus 100.
+  EXPECT_TRUE(wlan_test::logged("IBSS: staIdx:1 numOfSamples:20 currIdx:20 Rssi:-89"));
+  uint8_t avg = 0;
+  uint32_t started = 9;
+  I.on([&] {
+    IBSS_RssiAddSample(SLM_NUM_STA, 7);
+    slmCommonGetStaAvgRssi(SLM_NUM_STA, &avg);
+    IBSS_DumpRssiTable(SLM_NUM_STA);
+    started = slmIbssHeartbeatStart(SLM_NUM_STA);
+  });
+  EXPECT_EQ(avg, 156);
+  EXPECT_EQ(started, 0u);
+  EXPECT_FALSE(I.st().heartbeatTimer.active);
+  I.on([&] {
+    I.sta(kOther).bssIdx = 2;
+    slmIbssHeartbeatStart(kOther);
+    I.sta(kOther).bssIdx = 0;
+  });
+  EXPECT_FALSE(I.st().heartbeatTimer.active);
 }
 
 }  // namespace

@@ -116,25 +116,39 @@ FW_TEST(SlmLinkMon, PauseAndResume) {
   EXPECT_TRUE(wlan_test::logged("ResumeLinkMonitor BssIdx 0 Exp 0"));
   M.on([&] { Common_PauseResumeLinkMonitor(2, 1); });
   EXPECT_TRUE(wlan_test::logged("Invalid Bssidx\n"));
+  // The stop ends a running monitor: its timer off.
+  M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+  ASSERT_TRUE(M.timer().active);
+  M.on([&] { PeerLinkMonStop(&M.bss(0)); });
+  EXPECT_FALSE(M.timer().active);
+  EXPECT_EQ(slmCommonIntrLockCount, 0u) << "the stop's interrupt lock taken and given back";
+  EXPECT_EQ(M.rec().linkMonFlags & SLM_LINK_MON_RUNNING, 0u);
 }
 
 // A connected session in coexistence mode 0, 1 or 7 probes actively instead of
 // reporting; other modes report.
 FW_TEST(SlmLinkMon, CoexistenceTakesTheLossOver) {
   Monitor M(chip);
-  slmCoexContext.session[0].wlanState = COEX_WLAN_P2P_LISTEN;
-  for (uint8_t mode : {0, 1, 7, 2}) {
-    slmCoexContext.opMode = mode;
-    const uint32_t losses = M.link_losses();
-    slmCoexContext.session[0].dynActiveProbeOn = 0;
-    M.on([&] {
-      uint8_t params[SLM_JOB_LEN - 4] = {0};
-      PeerLinkMonHdlr(params);
-    });
-    const bool probes = mode != 2;
-    EXPECT_EQ(slmCoexContext.session[0].dynActiveProbeOn, probes ? 1 : 0) << mode;
-    EXPECT_EQ(M.link_losses(), losses + (probes ? 0u : 1u)) << mode;
-    EXPECT_TRUE(M.timer().active) << mode;  // restarted in both cases
+  // A connected or listening session probes; a scanning one reports.
+  const struct {
+    uint8_t state;
+    bool probes;
+  } states[] = {{COEX_WLAN_P2P_LISTEN, true}, {COEX_WLAN_CONNECTED, true}, {COEX_WLAN_SCANNING, false}};
+  for (const auto& st : states) {
+    slmCoexContext.session[0].wlanState = st.state;
+    for (uint8_t mode : {0, 1, 7, 2}) {
+      slmCoexContext.opMode = mode;
+      const uint32_t losses = M.link_losses();
+      slmCoexContext.session[0].dynActiveProbeOn = 0;
+      M.on([&] {
+        uint8_t params[SLM_JOB_LEN - 4] = {0};
+        PeerLinkMonHdlr(params);
+      });
+      const bool probes = st.probes && mode != 2;
+      EXPECT_EQ(slmCoexContext.session[0].dynActiveProbeOn, probes ? 1 : 0) << int(st.state) << "/" << int(mode);
+      EXPECT_EQ(M.link_losses(), losses + (probes ? 0u : 1u)) << int(st.state) << "/" << int(mode);
+      EXPECT_TRUE(M.timer().active) << int(mode);  // restarted in both cases
+    }
   }
   // The handler's refusals.
   M.on([&] {

@@ -9,6 +9,7 @@
 #include "hal_intr_regs.h"
 #include "hal_llstats.h"
 #include "hal_rxp.h"
+#include "oru.h"
 #include "slm_link.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
@@ -92,6 +93,8 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       {"own-BSS beacon, first after association", kBeaconSsid, from_ap(), 1, 0, "wq24"},
       {"own-BSS beacon, malformed", kBeaconTimCount1, from_ap(), 1, 0, "released"},
       {"routed data, no offload takes it", data, from_ap(), 1, 0, "wq24"},
+      // Only a station in power save hands its management frames to the BMPS handler.
+      {"action frame of an awake station", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(), 1, 0, "wq24"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,17 +145,23 @@ FW_TEST(SlmFwRx, IbssBeaconsCountInTheInterfaceStatistics) {
 // An empty queue at entry: the status write, the enables put back as they were.
 FW_TEST(SlmFwRx, EmptyQueueRestoresTheEnables) {
   Net N(chip);
-  uint32_t before[2] = {}, after[2] = {};
+  uint32_t before[2] = {}, after[2] = {}, locked = 9;
   N.on([&] {
     for (int i = 0; i < 2; ++i) before[i] = WLAN_Util_RegRead(SLM_REG_WQ_INT_ENABLE[i]);
     slmIsrCommon_fwRcvWqIntrHandler(nullptr, SLM_FW_RX_SOURCE);
     for (int i = 0; i < 2; ++i) after[i] = WLAN_Util_RegRead(SLM_REG_WQ_INT_ENABLE[i]);
+    locked = oru_ints_are_locked();
   });
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(locked, 0u) << "a caller with interrupts free gets them back free";
   char line[64];
   std::snprintf(line, sizeof line, "EXITLOCK %x %x", before[0], before[1]);
   EXPECT_TRUE(slm_net::logged_any(line)) << line;
+  // Both words as they were: the short line, not the one that reports a change.
+  ASSERT_NE(before[0], before[1]) << "the two enable words must differ to tell them apart";
+  std::snprintf(line, sizeof line, "EXITLOCK %x %x %x %x", before[0], before[1], after[0], after[1]);
+  EXPECT_FALSE(slm_net::logged_any(line)) << line;
   EXPECT_EQ(slmRxIntrState.inHandler, 0u);
 }
 
@@ -228,8 +237,15 @@ FW_TEST(SlmFwRx, RoutingBitmaps) {
   N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) | 1u << 25);
   N.on([&] { EXPECT_EQ(Common_DpuRoutingSwitch(0), 0u); });
   N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) & ~(1u << 25));
+  // The switch runs under the data-inspection hold (bit 3), set first and cleared last.
+  std::vector<uint32_t> holds;
+  N.chip.memory().reg(SLM_REG_DEQUEUE_HOLD).on_write = [&](uint32_t, uint32_t v) { holds.push_back(v & 8u); };
   N.on([&] { EXPECT_EQ(Common_ControlDpuRoutingGracefully(0), 1u); });
+  N.chip.memory().reg(SLM_REG_DEQUEUE_HOLD).on_write = nullptr;
   EXPECT_NE(N.reg(SLM_REG_ROUTING_SWITCH) & 1u << 5, 0u);
+  ASSERT_FALSE(holds.empty());
+  EXPECT_EQ(holds.front(), 8u);
+  EXPECT_EQ(holds.back(), 0u);
 }
 
 // Work queue 14, one table: the unknown transmitter's frames by kind, the
