@@ -137,6 +137,31 @@ TEST(VsdParallel, WholeImageInWavesLowersNoiseAndReportsProgress) {
   EXPECT_EQ(p.heard.back(), 100);
 }
 
+// 641 columns in blocks of 320 (or 481 rows in blocks of 240): a third block column (row)
+// holds the last image column (row) alone, and it is filtered as every other one is.
+TEST(VsdParallel, ALastBlockOfOneColumnOrRowIsFiltered) {
+  for (const bool rows : {false, true}) {
+    const int32_t w = rows ? 640 : 641, h = rows ? 481 : 480;
+    SCOPED_TRACE(rows ? "last row" : "last column");
+    Capture run(w, h);
+    vsdSize step;
+    vsdGetBlockStepEx(&step, &run.img, 3, 3, run.param.u32LumaMode, run.param.u32ChromaMode);
+    ASSERT_EQ(rows ? h % step.h : w % step.w, 1);
+    const int32_t n = rows ? w : h;
+    auto sample = [&](int32_t i) -> uint8_t& {
+      const int32_t x = rows ? i : w - 1, y = rows ? h - 1 : i;
+      return run.noisy.plane[0][static_cast<size_t>(y) * run.noisy.desc.pi32Pitch[0] + x];
+    };
+    std::vector<uint8_t> before(n);
+    for (int32_t i = 0; i < n; ++i) before[i] = sample(i);
+    ASSERT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, nullptr, nullptr),
+              VSD_OK);
+    int32_t changed = 0;
+    for (int32_t i = 0; i < n; ++i) changed += sample(i) != before[i];
+    EXPECT_GT(changed, n / 4);
+  }
+}
+
 TEST(VsdParallel, CallbackStopsTheRunAndStillHearsHundred) {
   Capture run(640, 480);
   Progress p;
