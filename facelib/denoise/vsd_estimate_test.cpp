@@ -94,13 +94,20 @@ TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
     bool rising;
     int32_t bin;
     uint32_t count;
+    int32_t n = 64;
   };
   const Case cases[] = {
       {"largest early counter at 3", {{3, 9}, {1, 4}, {20, 50}}, false, 3, 9},
+      {"a tie among the early counters takes the earliest", {{1, 7}, {3, 7}}, false, 1, 7},
+      {"counter 11 lies outside the early range", {{2, 5}, {11, 40}}, false, 2, 5},
       {"largest at 7: first window centred on its maximum", {{7, 10}, {9, 12}}, false, 9, 12},
       {"single late peak", {{30, 5}}, false, 30, 5},
       {"empty histogram", {}, false, 0, 0},
       {"no window qualifies", {}, true, 58, 59},
+      // Counter 5, the short histogram's fallback, lies beyond five counters.
+      {"five counters without a mode", {{5, 9}}, false, 0, 0, 5},
+      {"one counter", {{0, 9}}, false, 0, 9, 1},
+      {"no counters", {{0, 9}}, false, 0, 0, 0},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -110,10 +117,61 @@ TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
     for (const auto& s : t.set) h[s.first] = s.second;
     int32_t bin = -1;
     uint32_t count = 99;
-    vsdFindVarianceMode(h.data(), 64, &bin, &count);
+    vsdFindVarianceMode(h.data(), t.n, &bin, &count);
     EXPECT_EQ(bin, t.bin);
     EXPECT_EQ(count, t.count);
   }
+}
+
+// One band counted against one guide: every position at least four samples (or the
+// margin) inside the band, its 8 x 8 box variance shifted by 12 - k (signed) or
+// 15 - k (unsigned), its intensity the guide sample under it.
+TEST(VsdNoiseEstimate, BandCountingPositionsBinsAndGuide) {
+  constexpr int32_t W = 32, H = 24;
+  struct Case {
+    const char* what;
+    uint32_t type;
+    int32_t level, a, b;          // columns alternate a, b
+    int32_t left, top, right, bottom;
+    uint32_t bin, positions;
+  };
+  // Alternating columns: 64·Q − S·S = 1024·(a − b)².
+  const Case cases[] = {
+      {"flat band, no margins", VSD_TYPE_U8, 0, 100, 100, 0, 0, 0, 0, 0, 24 * 16},
+      {"margins of four or less keep four", VSD_TYPE_U8, 0, 100, 100, 4, 3, 2, 1, 0, 24 * 16},
+      {"wider margins", VSD_TYPE_U8, 0, 100, 100, 6, 5, 7, 4, 0, 19 * 15},
+      {"unsigned, level 0", VSD_TYPE_U8, 0, 100, 116, 0, 0, 0, 0, 8, 24 * 16},
+      {"unsigned, level 2", VSD_TYPE_U8, 2, 100, 116, 0, 0, 0, 0, 32, 24 * 16},
+      {"signed, level 0", VSD_TYPE_I8, 0, 0, -8, 0, 0, 0, 0, 16, 24 * 16},
+      {"signed, level 1", VSD_TYPE_I8, 1, 0, -8, 0, 0, 0, 0, 32, 24 * 16},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<uint8_t> band(W * H), guide(W * H, 200);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) band[y * W + x] = static_cast<uint8_t>(x % 2 ? t.b : t.a);
+    const vsdBE be = {{band.data(), t.type, W, H, W}, t.left, t.top, t.right, t.bottom};
+    const vsdBE ge = {{guide.data(), VSD_TYPE_U8, W, H, W}, 0, 0, 0, 0};
+    std::vector<uint16_t> bins(1 << 14, 0);
+    LVTable table = {bins.data(), 8, 6};
+    ASSERT_EQ(vsdEstLVTableFromBlock(nullptr, &table, &be, &ge, t.level, 0, 0), VSD_OK);
+    EXPECT_EQ(bins[(200 << 6) + t.bin], t.positions);
+    uint32_t total = 0;
+    for (uint16_t c : bins) total += c;
+    EXPECT_EQ(total, t.positions);
+  }
+
+  // A guide shifted by one: position x reads guide column x >> 1, so intensities
+  // 2..13 get two columns of 16 rows each.
+  std::vector<uint8_t> band(W * H, 50), guide(W * H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) guide[y * W + x] = static_cast<uint8_t>(x);
+  const vsdBE be = {{band.data(), VSD_TYPE_U8, W, H, W}, 0, 0, 0, 0};
+  const vsdBE ge = {{guide.data(), VSD_TYPE_U8, W, H, W}, 0, 0, 0, 0};
+  std::vector<uint16_t> bins(1 << 14, 0);
+  LVTable table = {bins.data(), 8, 6};
+  ASSERT_EQ(vsdEstLVTableFromBlock(nullptr, &table, &be, &ge, 0, 1, 1), VSD_OK);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(bins[i << 6], i >= 2 && i <= 13 ? 32 : 0) << i;
 }
 
 TEST(VsdNoiseEstimate, SizeClassBoundaries) {
@@ -149,6 +207,20 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
   NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
   vsdNoiseConfigFromLVTable(&c, &table, &r);
   EXPECT_EQ(out, std::vector<uint8_t>(256, 0));
+
+  // Ratio 0.5 on a reference of 4 that is 0 at intensities 0 and 100: the leading zero
+  // becomes 1, the later one stays.
+  std::vector<uint16_t> modes(1 << 14, 0);
+  for (int i = 0; i < 256; ++i) modes[(i << 6) + 2] = 10;
+  const LVTable scaled = {modes.data(), 8, 6};
+  std::vector<uint8_t> gaps(256, 4), curve(256, 0xAB);
+  gaps[0] = gaps[100] = 0;
+  NoiseCurve g = {8, 0, gaps.data()}, d = {8, 1, curve.data()};
+  vsdNoiseConfigFromLVTable(&d, &scaled, &g);
+  std::vector<uint8_t> expect(256, 2);
+  expect[0] = 1;
+  expect[100] = 0;
+  EXPECT_EQ(curve, expect);
 }
 
 // Scaled luma levels from level 2 on are held at or below the level beneath them; level 1

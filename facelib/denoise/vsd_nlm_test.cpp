@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,42 @@ TEST(VsdNlm, MmseInPlaceLimitsAndLargeGains) {
   memcpy(a, keep, 64);
   EXPECT_EQ(65536, vsdMMSE_B8_U8_Arm(a, 8, b, 8, out, 8, 40000, 20000));
   EXPECT_EQ(100, out[0]);  // halfway between 0 and 200
+
+  // Into a wider, taller destination: the 8 x 8 positions get a + ((k (b - a) + 2^16) >> 17),
+  // the rest stays as it was.
+  uint8_t wide[10 * 10];
+  memset(wide, 0xEE, sizeof wide);
+  const int32_t k = static_cast<int32_t>((int64_t{3000} << 17) / 10000);
+  EXPECT_EQ(k, vsdMMSE_B8_U8_Arm(a, 8, b, 8, wide, 10, 10000, 3000));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const int i = y * 8 + x;
+      const int want = y < 8 && x < 8 ? a[i] + static_cast<int>((int64_t{k} * (b[i] - a[i]) + 0x10000) >> 17) : 0xEE;
+      ASSERT_EQ(wide[y * 10 + x], want) << x << "," << y;
+    }
+}
+
+// avg = high word of (sum + W / 2) * floor(0xFFFFFFFF / W): one below the exact quotient at
+// a multiple of W (W = 16, sum 1592: 99, not 100), toward minus infinity when negative.
+TEST(VsdNlm, ThirtyTwoBitReciprocalNormalisation) {
+  struct Case {
+    int32_t sum, total;
+    int avg;
+  };
+  const Case unsigned_cases[] = {{1592, 16, 99}, {1591, 16, 99}, {1600, 16, 100}, {0, 16, 0}, {300, 3, 100}};
+  const Case signed_cases[] = {{1592, 16, 99}, {-1601, 16, -100}, {-8, 16, 0}, {-9, 16, -1}};
+  uint8_t src[64] = {}, dst[64];
+  int8_t ssrc[64] = {}, sdst[64];
+  for (const Case& c : unsigned_cases) {
+    std::vector<uint32_t> sums(64, static_cast<uint32_t>(c.sum));
+    vsdImgFromSum_B8_U8_U32_Arm(src, 8, c.total, 0, dst, 8, sums.data());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(dst[i], c.avg) << c.sum << " / " << c.total;
+  }
+  for (const Case& c : signed_cases) {
+    std::vector<int32_t> sums(64, c.sum);
+    vsdImgFromSum_B8_I8_I32_Arm(ssrc, 8, c.total, 0, sdst, 8, sums.data());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(sdst[i], c.avg) << c.sum << " / " << c.total;
+  }
 }
 
 TEST(VsdNlm, SignedSixteenBitSumsReachTheirLimitWithoutWrapping) {
@@ -109,14 +146,31 @@ TEST(VsdNlm, TwinsMatchTheImageKernelSet) {
     EXPECT_EQ(RT31DiffAbsSum(sp, 24, sq, 24, 0x110), vsdDiffAbsSum(sp, 24, sq, 24, 0x110));
     EXPECT_EQ(RT31DiffAbsSum_B8_U8_Arm(p, 24, q, 24), vsdDiffAbsSum_B8_U8_Arm(p, 24, q, 24));
     EXPECT_EQ(RT31DiffAbsSum_I8_C(sp, 24, sq, 24), vsdDiffAbsSum_I8_C(sp, 24, sq, 24));
-    RT31DiffAbsSum_DL8_U8_Arm(p, 24, &a1, &a2);
-    vsdDiffAbsSum_DL8_U8_Arm(p, 24, &b1, &b2);
-    EXPECT_EQ(a1, b1);
-    EXPECT_EQ(a2, b2);
-    RT31DiffAbsSum_H8_I8_Arm(sp, 24, &a1, &a2);
-    vsdDiffAbsSum_H8_I8_Arm(sp, 24, &b1, &b2);
-    EXPECT_EQ(a1, b1);
-    EXPECT_EQ(a2, b2);
+    // The directional pairs: across, down and both diagonals, unsigned and signed.
+    using PairU8 = void (*)(const uint8_t*, int32_t, int32_t*, int32_t*);
+    using PairI8 = void (*)(const int8_t*, int32_t, int32_t*, int32_t*);
+    const std::pair<PairU8, PairU8> unsigned_pairs[] = {
+        {RT31DiffAbsSum_H8_U8_Arm, vsdDiffAbsSum_H8_U8_Arm},
+        {RT31DiffAbsSum_V8_U8_Arm, vsdDiffAbsSum_V8_U8_Arm},
+        {RT31DiffAbsSum_DL8_U8_Arm, vsdDiffAbsSum_DL8_U8_Arm},
+        {RT31DiffAbsSum_DR8_U8_Arm, vsdDiffAbsSum_DR8_U8_Arm}};
+    const std::pair<PairI8, PairI8> signed_pairs[] = {
+        {RT31DiffAbsSum_H8_I8_Arm, vsdDiffAbsSum_H8_I8_Arm},
+        {RT31DiffAbsSum_V8_I8_Arm, vsdDiffAbsSum_V8_I8_Arm},
+        {RT31DiffAbsSum_DL8_I8_Arm, vsdDiffAbsSum_DL8_I8_Arm},
+        {RT31DiffAbsSum_DR8_I8_Arm, vsdDiffAbsSum_DR8_I8_Arm}};
+    for (size_t f = 0; f < 4; ++f) {
+      a1 = a2 = b1 = b2 = -1;
+      unsigned_pairs[f].first(p, 24, &a1, &a2);
+      unsigned_pairs[f].second(p, 24, &b1, &b2);
+      EXPECT_EQ(a1, b1) << "unsigned pair " << f;
+      EXPECT_EQ(a2, b2) << "unsigned pair " << f;
+      a1 = a2 = b1 = b2 = -1;
+      signed_pairs[f].first(sp, 24, &a1, &a2);
+      signed_pairs[f].second(sp, 24, &b1, &b2);
+      EXPECT_EQ(a1, b1) << "signed pair " << f;
+      EXPECT_EQ(a2, b2) << "signed pair " << f;
+    }
     uint32_t m1, v1, m2, v2;
     RT31GetMeanAndVar_B8_U8_Arm(p, 24, &m1, &v1);
     GET_MEAN_VAR_B8_U8_NEON(p, 24, &m2, &v2);

@@ -20,14 +20,21 @@ struct Capture {
   vsdFltParam param{};
   MMemMgr mem = nullptr;
 
-  Capture(int32_t w, int32_t h, MMemMgr m = nullptr) : mem(m) {
+  // Luma a diagonal ramp, or with blocks set seeded 8 x 8 squares of 0 or 255.
+  Capture(int32_t w, int32_t h, MMemMgr m = nullptr, bool blocks = false) : mem(m) {
     clean.w = w;
     clean.h = h;
     clean.y.resize(static_cast<size_t>(w) * h);
     clean.u.assign(clean.y.size(), 128);
     clean.v.assign(clean.y.size(), 128);
+    std::mt19937 squares(11);
+    std::vector<uint8_t> square(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8));
+    for (uint8_t& q : square) q = (squares() & 1) ? 255 : 0;
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) clean.y[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(60 + (x + y) % 128);
+      for (int32_t x = 0; x < w; ++x)
+        clean.y[static_cast<size_t>(y) * w + x] =
+            blocks ? square[static_cast<size_t>(y / 8) * ((w + 7) / 8) + x / 8]
+                   : static_cast<uint8_t>(60 + (x + y) % 128);
     vsdtest::Picture p = clean;
     std::mt19937 rng(4);
     std::normal_distribution<double> n(0, 6);
@@ -58,6 +65,16 @@ struct Capture {
   ~Capture() {
     vsdReleaseTmpImgData(nullptr, &tmp, 3, 3, 3);
     vsdThread_UnInit(pool);
+  }
+  // The load phase of one block covering the whole image, in worker slot `index`.
+  vsdBlockCtx* LoadWhole(int32_t index) {
+    vsdBlockCtx* ctx = nullptr;
+    const Rect rect = {0, 0, clean.w, clean.h};
+    EXPECT_EQ(vsdLoadBlockFromImg(&ctx, nullptr, &img, &rect, index, &tmp.cfg, &param), VSD_OK);
+    return ctx;
+  }
+  const vsdCB& CoarsestLuma(const vsdBlockCtx* ctx) const {
+    return ctx->pIpb->pb[0].low[param.lLumaLevels - 1];
   }
   double LumaError() const {
     double e = 0;
@@ -120,6 +137,31 @@ TEST(VsdParallel, WholeImageInWavesLowersNoiseAndReportsProgress) {
   EXPECT_EQ(p.heard.back(), 100);
 }
 
+// 641 columns in blocks of 320 (or 481 rows in blocks of 240): a third block column (row)
+// holds the last image column (row) alone, and it is filtered as every other one is.
+TEST(VsdParallel, ALastBlockOfOneColumnOrRowIsFiltered) {
+  for (const bool rows : {false, true}) {
+    const int32_t w = rows ? 640 : 641, h = rows ? 481 : 480;
+    SCOPED_TRACE(rows ? "last row" : "last column");
+    Capture run(w, h);
+    vsdSize step;
+    vsdGetBlockStepEx(&step, &run.img, 3, 3, run.param.u32LumaMode, run.param.u32ChromaMode);
+    ASSERT_EQ(rows ? h % step.h : w % step.w, 1);
+    const int32_t n = rows ? w : h;
+    auto sample = [&](int32_t i) -> uint8_t& {
+      const int32_t x = rows ? i : w - 1, y = rows ? h - 1 : i;
+      return run.noisy.plane[0][static_cast<size_t>(y) * run.noisy.desc.pi32Pitch[0] + x];
+    };
+    std::vector<uint8_t> before(n);
+    for (int32_t i = 0; i < n; ++i) before[i] = sample(i);
+    ASSERT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, nullptr, nullptr),
+              VSD_OK);
+    int32_t changed = 0;
+    for (int32_t i = 0; i < n; ++i) changed += sample(i) != before[i];
+    EXPECT_GT(changed, n / 4);
+  }
+}
+
 TEST(VsdParallel, CallbackStopsTheRunAndStillHearsHundred) {
   Capture run(640, 480);
   Progress p;
@@ -152,12 +194,12 @@ TEST(VsdParallel, HandleWithoutRoomForTheSlotPoolsReportsNoMemory) {
 // The load fills its worker slot's edge block from the luma coarsest low-pass
 // block: min(255, |A| + |B|) inside the outermost ring, 0 on it.
 TEST(VsdParallel, LoadFillsTheSlotsEdgeBlockFromTheCoarsestLumaLevel) {
-  Capture run(96, 64);
-  vsdBlockCtx* ctx = nullptr;
-  const Rect rect = {0, 0, 96, 64};
-  ASSERT_EQ(vsdLoadBlockFromImg(&ctx, nullptr, &run.img, &rect, 1, &run.tmp.cfg, &run.param), VSD_OK);
+ for (bool blocks : {false, true}) {
+  SCOPED_TRACE(blocks ? "squares" : "ramp");
+  Capture run(96, 64, nullptr, blocks);
+  vsdBlockCtx* ctx = run.LoadWhole(1);
   ASSERT_NE(ctx, nullptr);
-  const vsdCB& top = ctx->pIpb->pb[0].low[run.param.lLumaLevels - 1];
+  const vsdCB& top = run.CoarsestLuma(ctx);
   const vsdB& tb = top.e.b;
   const vsdBE& eb = run.tmp.pEdges[1];
   ASSERT_EQ(eb.b.lWidth, tb.lWidth);
@@ -165,7 +207,7 @@ TEST(VsdParallel, LoadFillsTheSlotsEdgeBlockFromTheCoarsestLumaLevel) {
   EXPECT_EQ(eb.lLeft, top.e.lLeft);
   EXPECT_EQ(eb.lTop, top.e.lTop);
   auto at = [&](int32_t x, int32_t y) { return static_cast<int32_t>(tb.pData[y * tb.lPitch + x]); };
-  int32_t inside_nonzero = 0;
+  int32_t inside_nonzero = 0, at_256 = 0, above = 0;
   for (int32_t y = 0; y < tb.lHeight; ++y)
     for (int32_t x = 0; x < tb.lWidth; ++x) {
       int32_t want = 0;
@@ -175,11 +217,54 @@ TEST(VsdParallel, LoadFillsTheSlotsEdgeBlockFromTheCoarsestLumaLevel) {
         const int32_t a = std::abs(s + 2 * (l + r - u - d - 2 * c0)), b = std::abs(s + 2 * (u + d - l - r - 2 * c0));
         want = std::min(255, a + b);
         inside_nonzero += want != 0;
+        at_256 += a + b == 256;
+        above += a + b > 256;
       }
       ASSERT_EQ(eb.b.pData[y * eb.b.lPitch + x], want) << x << "," << y;
     }
   EXPECT_GT(inside_nonzero, 0);
+  // The squares reach the bound: a gradient of exactly 256 and larger ones.
+  if (blocks) {
+    EXPECT_GT(at_256, 0);
+    EXPECT_GT(above, 0);
+  }
   ctx->lStatus = 1;  // release only
+  vsdFilterAndSaveBlock(ctx, &run.img);
+ }
+}
+
+// Every sample of a luma level's noise map, border included, is the level's curve at
+// the coarsest luma low-pass sample under it; map (4, 4) is that block's valid origin.
+TEST(VsdParallel, LoadFillsTheNoiseMapsFromTheCoarsestLumaLevel) {
+  Capture run(96, 64, nullptr, true);
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 256; ++i) run.tmp.cfg.channels[0].curves[k].values[i] = static_cast<uint8_t>(255 - i + k);
+  vsdBlockCtx* ctx = run.LoadWhole(2);
+  ASSERT_NE(ctx, nullptr);
+  const vsdCB& top = run.CoarsestLuma(ctx);
+  const vsdB& tb = top.e.b;
+  auto Y = [&](int32_t x, int32_t y) {
+    x = std::min(std::max(x, 0), tb.lWidth - 1);
+    y = std::min(std::max(y, 0), tb.lHeight - 1);
+    return tb.pData[y * tb.lPitch + x];
+  };
+  for (int32_t level = 0; level < run.param.lLumaLevels; ++level) {
+    SCOPED_TRACE(level);
+    const vsdNoiseMap& m = run.tmp.ppMaps[2][level];
+    ASSERT_NE(m.pData, nullptr);
+    EXPECT_EQ(m.lLeft, 4);
+    EXPECT_EQ(m.lTop, 4);
+    EXPECT_EQ(m.lShiftX, run.param.lLumaLevels - 1 - level);
+    const NoiseCurve& curve = run.tmp.cfg.channels[0].curves[level];
+    const uint32_t b = curve.bits & 0xFFu;
+    for (int32_t y = 0; y < m.lHeight; ++y) {
+      const int32_t ty = top.e.lTop - 4 + y;
+      for (int32_t x = 0; x < m.lWidth; ++x)
+        ASSERT_EQ(m.pData[y * m.lPitch + x], curve.values[Y(top.e.lLeft - 4 + x, ty) >> (8 - b)])
+            << x << "," << y;
+    }
+  }
+  ctx->lStatus = 1;
   vsdFilterAndSaveBlock(ctx, &run.img);
 }
 

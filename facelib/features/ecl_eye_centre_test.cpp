@@ -179,6 +179,11 @@ TEST(LutCascade, StrongFeatureOnAFlatWindowTakesTheTopBin) {
   int32_t conf = -1;
   EXPECT_EQ(TWISTKIT_ecl_RunLUTHaarCascade(c, 0, 0, 0, 0, &conf), 1);
   EXPECT_EQ(conf, 0);
+  // No variance (q = 0, so X = 0): result 0 with confidence 0.
+  sq[0] = 0;
+  conf = -1;
+  EXPECT_EQ(TWISTKIT_ecl_RunLUTHaarCascade(c, 0, 0, 0, 0, &conf), 0);
+  EXPECT_EQ(conf, 0);
   MMemFree(nullptr, c);
 }
 
@@ -250,16 +255,19 @@ TEST(LutDetector, GroupingKeepsTheLargestClassesAndDropsNestedOnes) {
     const char* name;
     std::vector<Box> boxes;
     int32_t min_neighbours;
-    std::vector<std::array<int32_t, 3>> want;  // {x, width, neighbours}, in order
+    std::vector<std::array<int32_t, 5>> want;  // {x, y, width, height, neighbours}, in order
   } cases[] = {
       {"nested pair of two: the inner one goes", {{100, 100, 50, 50, 2}, {110, 110, 30, 30, 2}}, 1,
-       {{100, 50, 2}}},
+       {{100, 100, 50, 50, 2}}},
       {"nested pair of three: both stay", {{100, 100, 50, 50, 3}, {110, 110, 30, 30, 3}}, 1,
-       {{100, 50, 3}, {110, 30, 3}}},
+       {{100, 100, 50, 50, 3}, {110, 110, 30, 30, 3}}},
       {"apart pair of two: both stay", {{10, 10, 30, 30, 2}, {150, 10, 30, 30, 2}}, 1,
-       {{10, 30, 2}, {150, 30, 2}}},
-      {"smaller class left out", {{10, 10, 30, 30, 3}, {150, 10, 30, 30, 2}}, 1, {{10, 30, 3}}},
+       {{10, 10, 30, 30, 2}, {150, 10, 30, 30, 2}}},
+      {"smaller class left out", {{10, 10, 30, 30, 3}, {150, 10, 30, 30, 2}}, 1, {{10, 10, 30, 30, 3}}},
       {"largest class below the minimum", {{10, 10, 30, 30, 2}}, 3, {}},
+      // (2 sum + n) / (2 n): halves round up.
+      {"average of a class of two", {{100, 60, 50, 40, 1}, {101, 61, 51, 41, 1}}, 1,
+       {{101, 61, 51, 41, 2}}},
   };
   for (const Case& k : cases) {
     VfMemStorage* st = TWISTKIT_ecl_vfCreateMemStorage(0, nullptr);
@@ -277,8 +285,10 @@ TEST(LutDetector, GroupingKeepsTheLargestClassesAndDropsNestedOnes) {
     for (size_t i = 0; i < k.want.size(); ++i) {
       const auto* h = static_cast<const EclLutHit*>(TWISTKIT_ecl_vfGetSeqElem(result, int32_t(i), nullptr));
       EXPECT_EQ(h->x, k.want[i][0]) << k.name;
-      EXPECT_EQ(h->width, k.want[i][1]) << k.name;
-      EXPECT_EQ(h->neighbours, k.want[i][2]) << k.name;
+      EXPECT_EQ(h->y, k.want[i][1]) << k.name;
+      EXPECT_EQ(h->width, k.want[i][2]) << k.name;
+      EXPECT_EQ(h->height, k.want[i][3]) << k.name;
+      EXPECT_EQ(h->neighbours, k.want[i][4]) << k.name;
       EXPECT_EQ(h->confidence, 10) << k.name;
     }
     TWISTKIT_ecl_vfReleaseMemStorage(&temp, nullptr);

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "mmem.h"
+
 namespace {
 
 struct Img {
@@ -131,6 +133,43 @@ TEST(VfResize, NearestAndBilinearRows) {
   w16.Random(2);
   vfResize(nullptr, w16.p, d16.p, 1);
   EXPECT_EQ(d16.at(0, 0) | d16.at(1, 0), 0);
+}
+
+// The work tables (one i32 a destination column, two for bilinear) come from the
+// caller's pool and go back to it; without room for them nothing is written.
+TEST(VfResize, WorkTablesComeFromTheCallersPool) {
+  std::vector<uint8_t> heap(1 << 18);
+  MMemMgr pool = MMemMgrCreate(heap.data(), uint32_t(heap.size()));
+  ASSERT_NE(pool, nullptr);
+  const uint32_t room = GetMaxAllocMemSize(pool);
+  Img a(13, 9), b(7, 5), ref(7, 5);
+  a.Random(3);
+  for (int m = 0; m < 2; ++m) {
+    vfResize(nullptr, a.p, ref.p, m);
+    vfResize(pool, a.p, b.p, m);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), room) << "method " << m;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) ASSERT_EQ(b.at(x, y), ref.at(x, y)) << "method " << m;
+  }
+  struct Case {
+    int columns;  // destination width
+    int method;
+    bool written;
+  };
+  const Case cases[] = {{int(room / 10), 0, true}, {int(room / 10), 1, true},
+                        {int(room / 6), 0, true}, {int(room / 6), 1, false},
+                        {int(room / 3), 0, false}};
+  Img two(2, 1);
+  two.at(0, 0) = 0;
+  two.at(1, 0) = 100;
+  for (const Case& c : cases) {
+    Img wide(c.columns, 1);
+    wide.at(0, 0) = 77;
+    vfResize(pool, two.p, wide.p, c.method);
+    EXPECT_EQ(wide.at(0, 0), c.written ? 0 : 77) << c.columns << " columns, method " << c.method;
+    EXPECT_EQ(GetMaxAllocMemSize(pool), room);
+  }
+  MMemMgrDestroy(pool);
 }
 
 TEST(VfSmooth, BoxMeanMatchesReferenceAndRunsInPlace) {
@@ -309,13 +348,69 @@ TEST(VfMorphology, ElementCells) {
     EXPECT_EQ(e->values[4 * 10 + x], -1);
   }
   TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
-  EXPECT_EQ(TWISTKIT_vfCreateStructuringElementEx(nullptr, 3, 3, 3, 1, VF_SHAPE_RECT, nullptr), nullptr);
-  EXPECT_EQ(TWISTKIT_vfCreateStructuringElementEx(nullptr, 3, 3, 1, 1, 3, nullptr), nullptr);
+  struct Args {
+    int cols, rows, ax, ay, shape;
+    bool made;
+  };
+  const Args args[] = {
+      {3, 3, 3, 1, VF_SHAPE_RECT, false},  {0, 3, 0, 1, VF_SHAPE_RECT, false},
+      {3, 0, 1, 0, VF_SHAPE_RECT, false},  {3, 3, -1, 1, VF_SHAPE_RECT, false},
+      {3, 3, 1, -1, VF_SHAPE_RECT, false}, {3, 3, 1, 3, VF_SHAPE_RECT, false},
+      {3, 3, 1, 1, 3, false},              {3, 3, 1, 1, -1, false},
+      {3, 3, 1, 1, 99, false},             {3, 3, 1, 1, 101, false},
+      {1, 1, 0, 0, VF_SHAPE_RECT, true},   {3, 3, 0, 0, VF_SHAPE_RECT, true},
+      {3, 3, 2, 2, VF_SHAPE_CROSS, true},  {4, 2, 3, 1, VF_SHAPE_CUSTOM, true},
+  };
+  for (const Args& a : args) {
+    e = TWISTKIT_vfCreateStructuringElementEx(nullptr, a.cols, a.rows, a.ax, a.ay, a.shape, nullptr);
+    EXPECT_EQ(e != nullptr, a.made) << a.cols << "x" << a.rows << " anchor " << a.ax << "," << a.ay
+                                    << " shape " << a.shape;
+    TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
+  }
+  // Cross: the anchor's whole row and column; stored shapes 0, 1 and 100.
+  e = TWISTKIT_vfCreateStructuringElementEx(nullptr, 4, 3, 1, 2, VF_SHAPE_CROSS, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->nShiftR, 1);
+  EXPECT_EQ(std::vector<int>(e->values, e->values + 12),
+            std::vector<int>({0, -1, 0, 0, 0, -1, 0, 0, -1, -1, -1, -1}));
+  TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
+  e = TWISTKIT_vfCreateStructuringElementEx(nullptr, 2, 2, 0, 0, VF_SHAPE_RECT, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->nShiftR, 0);
+  EXPECT_EQ(std::vector<int>(e->values, e->values + 4), std::vector<int>(4, -1));
+  TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
+  e = TWISTKIT_vfCreateStructuringElementEx(nullptr, 2, 1, 0, 0, VF_SHAPE_CUSTOM, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->nShiftR, 100);
+  EXPECT_EQ(std::vector<int>(e->values, e->values + 2), std::vector<int>(2, -1));
+  TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
   const int32_t vals[4] = {1, 0, 0, 5};
   e = TWISTKIT_vfCreateStructuringElementEx(nullptr, 2, 2, 0, 0, VF_SHAPE_CUSTOM, vals);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::vector<int>(e->values, e->values + 4), std::vector<int>({-1, 0, 0, -1}));
   TWISTKIT_vfReleaseStructuringElement(&e, nullptr);
+}
+
+// The rectangle strips are those of one-channel images: without a state, or with a state
+// of three channels, they write nothing.
+TEST(VfMorphology, RectangleStripsNeedAOneChannelState) {
+  const int w = 8, h = 4;
+  Img src(w, h);
+  src.Random(5);
+  const std::vector<int32_t> cells(9, -1);
+  VfFilterState* three = nullptr;
+  TWISTKIT_ivfFilterInitAlloc(nullptr, w, VF_FILTER_DT_8U, 3, 3, 3, 1, 1, cells.data(), VF_KERNEL_MASK,
+                              &three);
+  ASSERT_NE(three, nullptr);
+  for (VfFilterState* st : {static_cast<VfFilterState*>(nullptr), three})
+    for (bool erode : {true, false}) {
+      std::vector<uint8_t> out(w * h, 0xA5);
+      VfSize roi = {w, h};
+      (erode ? ivfErodeStrip_Rect_8u_C1R : ivfDilateStrip_Rect_8u_C1R)(
+          src.p->imageData, src.p->widthStep, out.data(), w, &roi, st, VF_STRIP_WHOLE);
+      EXPECT_EQ(out, std::vector<uint8_t>(w * h, 0xA5)) << (st ? "three channels" : "no state");
+    }
+  ivfMorphologyFree(&three, nullptr);
 }
 
 TEST(VfMorphology, ShapedStripsHonourMemberCells) {
@@ -333,13 +428,17 @@ TEST(VfMorphology, ShapedStripsHonourMemberCells) {
       TWISTKIT_ivfFilterInitAlloc(nullptr, w, VF_FILTER_DT_8U, 1, 3, 3, 1, 1, cells.v.data(),
                                   VF_KERNEL_MASK, &st);
       ASSERT_NE(st, nullptr);
-      std::vector<uint8_t> out(w * h);
+      // Rows of the destination carry three padding bytes that must stay untouched.
+      const int step = w + 3;
+      std::vector<uint8_t> out(step * h, 0xA5);
       VfSize roi = {w, h};
       (erode ? ivfErodeStrip_8u_C1R : ivfDilateStrip_8u_C1R)(src.p->imageData, src.p->widthStep,
-                                                             out.data(), w, &roi, st, VF_STRIP_WHOLE);
-      for (int y = 0; y < h; ++y)
+                                                             out.data(), step, &roi, st, VF_STRIP_WHOLE);
+      for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-          ASSERT_EQ(out[y * w + x], RefMorph(src, x, y, 3, 3, 1, 1, erode, cells.v.data()));
+          ASSERT_EQ(out[y * step + x], RefMorph(src, x, y, 3, 3, 1, 1, erode, cells.v.data()));
+        for (int x = w; x < step; ++x) ASSERT_EQ(out[y * step + x], 0xA5) << "padding of row " << y;
+      }
       ivfMorphologyFree(&st, nullptr);
     }
 }

@@ -35,6 +35,19 @@ TEST(FeatureTunedKernels, SquareRootEqualsThePortableForm) {
   for (const uint64_t v : values) ASSERT_EQ(Sqrt(v, true), Sqrt(v, false)) << v;
 }
 
+// The tuned root is the floor of the exact one over the whole 64-bit range, also where a
+// root of 2^32 - 1 leaves no room to step up.
+TEST(FeatureTunedKernels, SquareRootIsTheFloorUpToTheTopOfTheRange) {
+  const uint64_t roots[] = {1, 2, 3, 0xFFFF, 0x10000, 0x1FFFFFFF, 0x20000001, 0x7FFFFFFF,
+                            0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (const uint64_t k : roots) {
+    EXPECT_EQ(vmfb_neon::Sqrt64(k * k), k) << k << " squared";
+    EXPECT_EQ(vmfb_neon::Sqrt64(k * k - 1), k - 1) << k << " squared, less one";
+  }
+  EXPECT_EQ(vmfb_neon::Sqrt64(0), 0u);
+  EXPECT_EQ(vmfb_neon::Sqrt64(~0ull), 0xFFFFFFFFu);
+}
+
 // A grey plane of seeded content: random bytes with extremes, smooth blocks, and
 // flat patches where windows have too little contrast to normalise by.
 VfImage* Plane(int32_t w, int32_t h, uint32_t seed) {
