@@ -280,7 +280,7 @@ FW_TEST(FmRxCmds, FrequencyRanges) {
 
 // Each option bit of SetRdsGroupProcessing sets its own bit of register 11 or of
 // item 15 byte 14 (the others as the masks 0x87 and 0xE2 leave them); the
-// programme-service bits also clear the PS item.
+// programme-service bits also clear the PS item but its confirm count.
 FW_TEST(FmRxCmds, RdsGroupProcessingBitByBit) {
   AudioPeer::add_to(chip);
   Rig rig(chip);
@@ -298,11 +298,13 @@ FW_TEST(FmRxCmds, RdsGroupProcessingBitByBit) {
       FM_CTRL_SetReg(11, 0xFF);
       PF_CFG_Item(CFG_FM_RDS_CONFIG)[14] = 0xFF;
       PF_CFG_Item(1)[0] = 0x01;  // one PS entry
+      PF_CFG_Item(1)[5] = 3;     // the confirm count: a setting, kept
     });
     EXPECT_EQ(status_of(reply_to(rig, command(0x4C13, u32(c.option)))), 0) << int(c.option);
     EXPECT_EQ(FM_CTRL_GetReg(11), c.reg11) << int(c.option);
     EXPECT_EQ(PF_CFG_Item(CFG_FM_RDS_CONFIG)[14], c.groups) << int(c.option);
     EXPECT_EQ(reply_to(rig, command(0x4C0B)).size(), c.ps_cleared ? 14u : 23u) << int(c.option);
+    EXPECT_EQ(PF_CFG_Item(1)[5], 3) << int(c.option);
   }
 }
 

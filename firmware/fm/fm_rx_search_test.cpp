@@ -379,7 +379,8 @@ TEST(FmSearch, FixedSpurTableIsTheDocumentedOne) {
 }
 
 // A measurement tune programs the thresholds, then after the settle time the offset
-// estimators with the saved bytes and the thresholds from items 42 and 40.
+// estimators with the saved bytes and the thresholds from items 42 and 40; the
+// report puts back item 49's.
 FW_TEST(FmSearch, MeasurementTuneProgramsTheChip) {
   chip.fm().set_stations(band());
   Receiver r(chip);
@@ -393,16 +394,14 @@ FW_TEST(FmSearch, MeasurementTuneProgramsTheChip) {
   std::vector<W> writes;
   for (const auto& b : chip.fm().bus_log())
     if (b.write) writes.push_back({b.address, b.value});
-  auto after = [&](W first, size_t n) {
-    auto at = std::find(writes.begin(), writes.end(), first);
-    if (static_cast<size_t>(writes.end() - at) < n) return std::vector<W>{};
-    return std::vector<W>(at, at + static_cast<std::ptrdiff_t>(n));
+  auto contains = [&](const std::vector<W>& run) {
+    return std::search(writes.begin(), writes.end(), run.begin(), run.end()) != writes.end();
   };
   const std::vector<W> start = {{0x35D, 0x80}, {0x35E, 0x80}, {0x361, 0x80}, {0x35F, 0x7F}, {0x360, 0x7F},
                                 {0x362, 0x7F}, {0x363, 0x7F}, {0x364, 0x7F}, {0x36D, 0x7F}, {0x36E, 0x7F},
                                 {0x36F, 0x7F}, {0x370, 0x7F}, {0x330, 0x0D}, {0x32F, 0xC0}, {0x332, 0x02},
                                 {0x331, 0x54}, {0x333, 0x00}, {0x33F, 0x0E}};
-  EXPECT_EQ(after(start[0], start.size()), start);
+  EXPECT_TRUE(contains(start));
   const uint8_t* i40 = PF_CFG_Item(40);
   const uint8_t* i42 = PF_CFG_Item(42);
   std::vector<W> tuned = {
@@ -413,5 +412,9 @@ FW_TEST(FmSearch, MeasurementTuneProgramsTheChip) {
   for (uint16_t k = 0; k < 16; ++k) tuned.push_back({static_cast<uint16_t>(0x35D + k), i42[k]});
   for (uint16_t k = 0; k < 4; ++k) tuned.push_back({static_cast<uint16_t>(0x36D + k), i40[8 + k]});
   tuned.insert(tuned.end(), {{0x33F, i40[5]}, {0x307, 0x0B}, {0x307, 0x09}});
-  EXPECT_EQ(after(tuned[0], tuned.size()), tuned);
+  EXPECT_TRUE(contains(tuned));
+  // The report restores the thresholds from item 49.
+  const uint8_t* i49 = PF_CFG_Item(49);
+  EXPECT_TRUE(contains({{0x307, 1}, {0x330, i49[9]}, {0x32F, i49[8]}, {0x332, i49[11]}, {0x331, i49[10]},
+                        {0x333, i49[12]}}));
 }

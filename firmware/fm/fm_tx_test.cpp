@@ -403,6 +403,18 @@ FW_TEST(FmTx, ItemNameCountBeyondTheTable) {
   EXPECT_EQ(seen[12], seen[0]);  // twelve names, then the first again
 }
 
+// Item 8 written with byte 1 bit 7 starts the RadioText, without it stops it; the
+// bit is cleared either way and the other bits kept.
+FW_TEST(FmTx, RadioTextItemFlagIsCleared) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  for (uint8_t b1 : {0x85, 0x05}) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, {8, 6, 10, b1, 0x34, 0x12, 0, 0}))), 0) << int(b1);
+    EXPECT_EQ(PF_CFG_Item(8)[1], 0x05) << int(b1);
+  }
+}
+
 // The audio hand-shake: with a tone selected the enable answers at once without
 // 0x300; a silent processor gives 0x0C after 5 s and the transmitter off; a
 // disable without 0x400 answers after 5 s.
