@@ -12,6 +12,7 @@
 #include "dal_clock.h"
 #include "dal_device.h"
 #include "fm_ctrl.h"
+#include "hal_channel.h"
 #include "pfal_fm_sys.h"
 #include "pm.h"
 #include "fm_state_queue.h"
@@ -193,6 +194,12 @@ FW_TEST(FmCorePower, InitVotesRegistersTheInterruptAndCleanupUndoes) {
   EXPECT_TRUE(pm_test::holds(0x20000D00u));
   EXPECT_NE(PFAL_FM_CORE_Vars.intc, nullptr);
   EXPECT_EQ(fm.power_words().back(), 0x8D285u);
+  // The power-up gives the WLAN channel information's low bytes to 0x48 and 0x49.
+  uint32_t first = 0, second = 0;
+  rig.on_core([&] { EXPECT_EQ(halGetCoexChannelInfo(&first, &second), 0); });
+  const std::vector<Step> w = writes(fm.bus_log());
+  const std::vector<Step> wlan = {W(0x02, 0x17), W(0x48, static_cast<uint8_t>(first)), W(0x49, static_cast<uint8_t>(second))};
+  EXPECT_NE(std::search(w.begin(), w.end(), wlan.begin(), wlan.end()), w.end());
   // The receive state is still 0, so the routine declines the source it hears.
   out_dword(sim::kFmCoreIntEnable, 1u << 11);
   fm.raise_sources(1u << 11);
