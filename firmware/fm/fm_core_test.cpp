@@ -2,13 +2,17 @@
 // and power-down with the core interrupt, and the calibrations the host runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "chip.h"
 #include "dal_clock.h"
 #include "dal_device.h"
 #include "fm_ctrl.h"
+#include "hal_channel.h"
 #include "pfal_fm_sys.h"
 #include "pm.h"
 #include "fm_state_queue.h"
@@ -190,6 +194,12 @@ FW_TEST(FmCorePower, InitVotesRegistersTheInterruptAndCleanupUndoes) {
   EXPECT_TRUE(pm_test::holds(0x20000D00u));
   EXPECT_NE(PFAL_FM_CORE_Vars.intc, nullptr);
   EXPECT_EQ(fm.power_words().back(), 0x8D285u);
+  // The power-up gives the WLAN channel information's low bytes to 0x48 and 0x49.
+  uint32_t first = 0, second = 0;
+  rig.on_core([&] { EXPECT_EQ(halGetCoexChannelInfo(&first, &second), 0); });
+  const std::vector<Step> w = writes(fm.bus_log());
+  const std::vector<Step> wlan = {W(0x02, 0x17), W(0x48, static_cast<uint8_t>(first)), W(0x49, static_cast<uint8_t>(second))};
+  EXPECT_NE(std::search(w.begin(), w.end(), wlan.begin(), wlan.end()), w.end());
   // The receive state is still 0, so the routine declines the source it hears.
   out_dword(sim::kFmCoreIntEnable, 1u << 11);
   fm.raise_sources(1u << 11);
@@ -412,4 +422,122 @@ FW_TEST(FmCorePower, DccBitChangesOnAnUnlistedVersion) {
   EXPECT_EQ(rig.messages("RX_DCC_CONTROL=0x11"), 1u);
   rig.on_core([] { PFAL_FM_CORE_DisableDccBit(); });
   EXPECT_EQ(fm.reg(0x30E), 0x01);
+}
+
+// The quadrant search's front end by item 36 byte 10: register 0x106 bits 0-2 := 6,
+// then 0x103, 0x13C and 0x13E (and 0x13F for byte 10 = 0) from the values read;
+// 0x13C and 0x106 are put back afterwards.
+FW_TEST(FmCal, QuadrantSearchFrontEndByItem36Byte10) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  fm.set_crystal_code(1);
+  for (uint8_t byte10 : {0, 1}) {
+    fm.set_reg(0x106, 0xF9);
+    fm.set_reg(0x13C, 0x5C);
+    rig.on_core([byte10] { PF_CFG_Item(36)[10] = byte10; });
+    fm.clear_bus_log();
+    ASSERT_EQ(complete_after_waits(chip, rig, command(0x5406, {3})).size(), 11u);
+    const std::vector<Step> log = fm.bus_log();
+    auto at = std::find(log.begin(), log.end(), W(0x31, 0xCC));  // 0xCC: not the 48 MHz crystal
+    ASSERT_GE(log.end() - at, 10) << int(byte10);
+    const Step* s = &*at;
+    ASSERT_FALSE(s[1].write);
+    ASSERT_EQ(s[1].address, 0x106);
+    EXPECT_EQ(s[2], W(0x106, static_cast<uint8_t>((s[1].value & 0xF8) | 0x06)));
+    ASSERT_EQ(s[3].address, 0x103);
+    ASSERT_EQ(s[4].address, 0x13C);
+    const uint8_t r103 = s[3].value, r13c = s[4].value, r106 = s[1].value;
+    const std::vector<Step> want =
+        byte10 ? std::vector<Step>{W(0x103, static_cast<uint8_t>((r103 & 0xF5) | 0x11)), W(0x13C, 0x01), W(0x13E, 0x90)}
+               : std::vector<Step>{W(0x103, static_cast<uint8_t>((r103 & 0xF7) | 0x19)), W(0x13C, 0x00), W(0x13F, 0x58),
+                                   W(0x13E, 0x30)};
+    EXPECT_EQ(std::vector<Step>(s + 5, s + 5 + want.size()), want) << int(byte10);
+    const std::vector<Step> w = writes(log);
+    const std::vector<Step> restore = {W(0x13C, r13c), W(0x106, r106)};
+    EXPECT_NE(std::search(w.begin(), w.end(), restore.begin(), restore.end()), w.end()) << int(byte10);
+  }
+}
+
+// The side-offset capture's register writes: the set-up, the four steps and the
+// settle step on 0x106 and 0x33D for each side, the switch between the sides and
+// the clean-up, every other bit as it was before (the power-up before it loads
+// some of these registers).
+FW_TEST(FmCal, SideOffsetsWriteSequence) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  std::map<uint16_t, uint8_t> value = {{0x103, 0x81}, {0x106, 0x80}, {0x33D, 0x80}, {0x35B, 0xFF}, {0x304, 0xFF}};
+  for (const auto& [reg, v] : value) fm.set_reg(reg, v);
+  fm.clear_bus_log();
+  ASSERT_EQ(complete_after_waits(chip, rig, command(0x5406, {2})).size(), 55u);
+  const std::vector<Step> w = writes(fm.bus_log());
+  size_t start = 0;
+  while (start + 2 < w.size() && !(w[start].address == 0x103 && w[start + 1].address == 0x106 && w[start + 2].address == 0x33D))
+    value[w[start].address] = w[start].value, ++start;
+  ASSERT_LT(start + 2, w.size());
+  // Each step is a write of the register's value with `set` bits set and `clear` bits cleared.
+  std::vector<Step> want;
+  auto step = [&](uint16_t reg, uint8_t set, uint8_t clear) {
+    value[reg] = static_cast<uint8_t>((value[reg] | set) & ~clear);
+    want.push_back(W(reg, value[reg]));
+  };
+  auto side = [&] {
+    for (uint8_t st : {0, 1, 2, 3, 0}) {
+      step(0x106, st, static_cast<uint8_t>(3 & ~st));
+      step(0x33D, st, static_cast<uint8_t>(3 & ~st));
+    }
+  };
+  step(0x103, 0x66, 0), step(0x106, 0x04, 0), step(0x33D, 0x04, 0), step(0x35B, 0, 0x01), step(0x304, 0, 0x04);
+  want.push_back(W(0x30E, 0x01));
+  side();
+  step(0x103, 0, 0x04), step(0x35B, 0x01, 0), step(0x304, 0x04, 0);
+  side();
+  step(0x33D, 0, 0x04), step(0x304, 0, 0x04), step(0x35B, 0, 0x01), step(0x106, 0, 0x04);
+  ASSERT_GE(w.size() - start, want.size());
+  EXPECT_EQ(std::vector<Step>(w.begin() + static_cast<std::ptrdiff_t>(start),
+                              w.begin() + static_cast<std::ptrdiff_t>(start + want.size())),
+            want);
+}
+
+namespace {
+
+// One boot per chip version (the version is read once at boot).
+struct VersionRow {
+  uint16_t version;
+  const char* name;
+  bool keeps_dcc;
+};
+VersionRow g_version_row;
+
+void version_body(sim::Chip& chip) {
+  const VersionRow row = g_version_row;
+  chip.set_bt_chip_id(row.version);
+  Rig rig(chip);
+  EXPECT_EQ(std::string(PFAL_FM_CORE_VersionString()),
+            std::string("KVT v1.0 RadioPhy v") + row.name + " with 19.2MHz XO")
+      << std::hex << row.version;
+  chip.fm().set_reg(0x30E, 0x01);
+  rig.on_core([] { PFAL_FM_CORE_EnableDccBit(); });
+  EXPECT_EQ(chip.fm().reg(0x30E), row.keeps_dcc ? 0x01 : 0x11) << std::hex << row.version;
+  chip.fm().set_reg(0x30E, 0xFF);
+  rig.on_core([] { PFAL_FM_CORE_DisableDccBit(); });
+  EXPECT_EQ(chip.fm().reg(0x30E), row.keeps_dcc ? 0xFF : 0xEF) << std::hex << row.version;
+}
+
+}  // namespace
+
+// Every chip version's radio name in the version string, and whether the receiver's
+// DC-compensation bit (register 0x30E bit 4) is left alone on it.
+TEST(FmCoreBoot, RadioNameAndDccBitByChipVersion) {
+  const VersionRow rows[] = {
+      {0x100, "Vuko_TSMC_1.0", true},  {0x110, "Vuko_TSMC_1.1", true},  {0x200, "Vuko_TSMC_2.0", true},
+      {0x300, "Vuko_TSMC_3.0", true},  {0x400, "Vuko_TSMC_4.0", false}, {0x1200, "Vuko_GF_2.0", true},
+      {0x1300, "Vuko_GF_3.0", true},   {0x4100, "Dova_TSMC_1.0", true}, {0x5100, "Dova_GF_1.0", true},
+      {0x5110, "Dova_GF_1.1", true},   {0x5111, "Dova_GF_1.11", true},  {0x5120, "Dova_GF_1.2", true},
+      {0x5130, "Unknown", false},      {0x0101, "Unknown", false},
+  };
+  for (const VersionRow& row : rows) {
+    g_version_row = row;
+    SCOPED_TRACE(row.name);
+    sim::testing::run_isolated(&version_body);
+  }
 }

@@ -498,3 +498,50 @@ FW_TEST(FmRdsRx, QueueAndStatistics) {
   ASSERT_EQ(status_of(reply_to(rx.rig, command(0x4C02))), 0);
   EXPECT_EQ(status_of(reply_to(rx.rig, command(0x5801, {0}))), 0x0C);
 }
+
+// Group 1A (variant 0 only) sends its fields once; a new event follows a change of
+// TP, paging, LA, block C bits 8-11, ECC or PIN, not of the PTY.
+FW_TEST(FmRdsRx, Group1AFieldsAndChanges) {
+  Receiver rx(chip);
+  // TP 1, PTY 10, paging 21; LA 1, bits 8-11 = 11, ECC 0xE2; PIN 0x4A21.
+  const Group base = {kPi, 0x1555, 0x8BE2, 0x4A21};
+  Events ev = rx.feed({base});
+  ASSERT_EQ(ev.of(kEvtEcc).size(), 1u);
+  EXPECT_EQ(ev.of(kEvtEcc)[0], (Bytes{kEvtEcc, 11, 0x01, 0xC2, 10, 1, 21, 1, 0, 11, 0xE2, 0x21, 0x4A}));
+  struct Case {
+    const char* what;
+    Group g;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"the same", base, false},
+      {"PTY 11", {kPi, 0x1575, 0x8BE2, 0x4A21}, false},
+      {"TP 0", {kPi, 0x1155, 0x8BE2, 0x4A21}, true},
+      {"paging 20", {kPi, 0x1554, 0x8BE2, 0x4A21}, true},
+      {"LA 0", {kPi, 0x1555, 0x0BE2, 0x4A21}, true},
+      {"bits 8-11 = 10", {kPi, 0x1555, 0x8AE2, 0x4A21}, true},
+      {"ECC 0xE3", {kPi, 0x1555, 0x8BE3, 0x4A21}, true},
+      {"PIN 0x4A22", {kPi, 0x1555, 0x8BE2, 0x4A22}, true},
+      {"variant 1", {kPi, 0x1155, 0x9BE2, 0x4A21}, false},
+      {"group 1B", {kPi, 0x1955, 0x8BE2, kPi}, false},
+  };
+  for (const Case& c : cases) {
+    // Each change is compared with the base, sent again in between.
+    rx.feed({base});
+    ev = rx.feed({c.g});
+    EXPECT_EQ(ev.of(kEvtEcc).size(), c.sent ? 1u : 0u) << c.what;
+  }
+}
+
+// A decoder reset forgets what was sent: the same station's content, which alone
+// sends nothing new, is sent again in full after FM_RX_RDS_Reset.
+FW_TEST(FmRdsRx, ResetForgetsEveryDecoder) {
+  Receiver rx(chip);
+  rx.feed(station_schedule());
+  const uint8_t kinds[] = {kEvtPs, kEvtRt, kEvtAf, kEvtEcc, kEvtPtyn, kEvtRtPlusId, kEvtRtPlusTags};
+  Events again = rx.feed(station_schedule());
+  for (uint8_t k : kinds) EXPECT_TRUE(again.of(k).empty()) << int(k);
+  rx.rig.on_core([] { FM_RX_RDS_Reset(); });
+  Events after = rx.feed(station_schedule());
+  for (uint8_t k : kinds) EXPECT_FALSE(after.of(k).empty()) << int(k);
+}

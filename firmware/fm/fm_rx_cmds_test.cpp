@@ -277,3 +277,104 @@ FW_TEST(FmRxCmds, FrequencyRanges) {
   EXPECT_TRUE(reply_to(rig, command(0x4C14, cat({{5}, good, good, good, good, good}))).empty());
   EXPECT_EQ(rig.messages("Assert[fm_hci.c][1298]"), 1u);
 }
+
+// Each option bit of SetRdsGroupProcessing sets its own bit of register 11 or of
+// item 15 byte 14 (the others as the masks 0x87 and 0xE2 leave them); the
+// programme-service bits also clear the PS item but its confirm count.
+FW_TEST(FmRxCmds, RdsGroupProcessingBitByBit) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  receiver_on(rig);
+  struct Case {
+    uint8_t option, reg11, groups;
+    bool ps_cleared;
+  };
+  const Case cases[] = {
+      {0x01, 0x8F, 0xE2, false}, {0x02, 0x97, 0xE2, true},  {0x04, 0x97, 0xE3, true},  {0x08, 0xA7, 0xE2, false},
+      {0x10, 0xC7, 0xE2, false}, {0x20, 0x87, 0xE6, false}, {0x40, 0x87, 0xEA, false}, {0x80, 0x87, 0xF2, false},
+  };
+  for (const Case& c : cases) {
+    rig.on_core([] {
+      FM_CTRL_SetReg(11, 0xFF);
+      PF_CFG_Item(CFG_FM_RDS_CONFIG)[14] = 0xFF;
+      PF_CFG_Item(1)[0] = 0x01;  // one PS entry
+      PF_CFG_Item(1)[5] = 3;     // the confirm count: a setting, kept
+    });
+    EXPECT_EQ(status_of(reply_to(rig, command(0x4C13, u32(c.option)))), 0) << int(c.option);
+    EXPECT_EQ(FM_CTRL_GetReg(11), c.reg11) << int(c.option);
+    EXPECT_EQ(PF_CFG_Item(CFG_FM_RDS_CONFIG)[14], c.groups) << int(c.option);
+    EXPECT_EQ(reply_to(rig, command(0x4C0B)).size(), c.ps_cleared ? 14u : 23u) << int(c.option);
+    EXPECT_EQ(PF_CFG_Item(1)[5], 3) << int(c.option);
+  }
+}
+
+// SetRangeFlags writes the flags into register 0x146 bits 6-7, bits 0-5 kept.
+FW_TEST(FmRxCmds, RangeFlagsIntoTheChip) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  receiver_on(rig);
+  struct Case {
+    uint8_t selector, before, after;
+  };
+  for (const Case& c : {Case{0, 0xFF, 0x3F}, Case{1, 0x80, 0x40}, Case{2, 0x55, 0x95}, Case{1, 0x2A, 0x6A},
+                        Case{0, 0x40, 0x00}}) {
+    chip.fm().set_reg(0x146, c.before);
+    EXPECT_EQ(status_of(reply_to(rig, command(0x4C15, {c.selector}))), 0) << int(c.selector);
+    EXPECT_EQ(chip.fm().reg(0x146), c.after) << int(c.selector) << "/" << int(c.before);
+  }
+}
+
+// GetProgramService: PI, type, the four flags of item 1 byte 0 bits 4-7 and the
+// count's entries from item 2 on; GetRadioText the text from item 9 on.
+FW_TEST(FmRxCmds, ProgramServiceAndRadioTextFromTheirRecords) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  receiver_on(rig);
+  Bytes entries;
+  for (uint8_t i = 0; i < 27; ++i) entries.push_back(static_cast<uint8_t>(0x40 + i));
+  Bytes text;
+  for (uint8_t i = 0; i < 20; ++i) text.push_back(static_cast<uint8_t>('a' + i));
+  rig.on_core([&] {
+    const uint8_t ps[4] = {0x53, 9, 0x34, 0x12};  // flags 1, 0, 1, 0; three entries
+    std::memcpy(PF_CFG_Item(1), ps, 4);
+    std::memcpy(PF_CFG_Item(2), entries.data(), 18);
+    std::memcpy(PF_CFG_Item(3), entries.data() + 18, 9);
+    const uint8_t rt[5] = {20, 7, 0x01, 0xC2, 0x02};  // flag 1 = 0, flag 2 = 1
+    std::memcpy(PF_CFG_Item(8), rt, 5);
+    std::memcpy(PF_CFG_Item(9), text.data(), 16);
+    std::memcpy(PF_CFG_Item(10), text.data() + 16, 4);
+  });
+  Bytes r = reply_to(rig, command(0x4C0B));
+  ASSERT_EQ(r.size(), 9u * 3 + 14);
+  EXPECT_EQ(Bytes(r.begin() + 5, r.begin() + 14), (Bytes{0, 0x34, 0x12, 9, 1, 0, 1, 0, 3}));
+  EXPECT_EQ(Bytes(r.begin() + 14, r.end()), entries);
+  r = reply_to(rig, command(0x4C0C));
+  ASSERT_EQ(r.size(), 20u + 11);
+  EXPECT_EQ(Bytes(r.begin() + 5, r.begin() + 11), (Bytes{0, 0x01, 0xC2, 7, 0, 1}));
+  EXPECT_EQ(Bytes(r.begin() + 11, r.end()), text);
+}
+
+// SetSignalThreshold's four levels and GetSignalThreshold's bands (core 0x110).
+FW_TEST(FmRxCmds, SignalThresholdLevels) {
+  chip.set_bt_chip_id(0x110);
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  receiver_on(rig, 0);
+  const int8_t stored[4] = {-100, -80, -60, -40};
+  for (uint8_t level = 0; level < 4; ++level) {
+    EXPECT_EQ(status_of(reply_to(rig, command(0x4C08, {level}))), 0) << int(level);
+    EXPECT_EQ(static_cast<int8_t>(PF_CFG_Item(CFG_FM_RX_CONFIG)[12]), stored[level]) << int(level);
+    EXPECT_EQ(static_cast<int8_t>(PF_CFG_Item(CFG_FM_RX_CONFIG)[13]), stored[level]) << int(level);
+  }
+  struct Band {
+    int8_t t;
+    uint8_t level;
+  };
+  for (const Band& b : {Band{-128, 0}, Band{-100, 0}, Band{-99, 1}, Band{-80, 1}, Band{-79, 2}, Band{-60, 2},
+                        Band{-59, 3}, Band{100, 3}}) {
+    rig.on_core([&] { PF_CFG_Item(CFG_FM_RX_CONFIG)[12] = static_cast<uint8_t>(b.t); });
+    Bytes r = reply_to(rig, command(0x4C09));
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[6], b.level) << int(b.t);
+  }
+}

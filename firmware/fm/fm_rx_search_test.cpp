@@ -3,6 +3,7 @@
 // detection algorithms and the AF jump without an AF list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chip.h"
@@ -364,4 +365,56 @@ FW_TEST(FmSearch, AfJumpWithoutAnAfListStaysTuned) {
   EXPECT_EQ(ev[0][0], kRdsSearchComplete);
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
   EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
+}
+
+// The fixed spur table holds the documented fourteen frequencies and limits.
+TEST(FmSearch, FixedSpurTableIsTheDocumentedOne) {
+  const std::pair<uint32_t, int> expected[FM_SRCH_FIXED_SPURS] = {
+      {76750, -95},   {76800, -95}, {76850, -95},  {80150, -100},  {88150, -100},  {93400, -90},  {95950, -70},
+      {96000, -70},   {96050, -70}, {100000, -105}, {100800, -90}, {104000, -90}, {104150, -100}, {106400, -106}};
+  for (uint32_t i = 0; i < FM_SRCH_FIXED_SPURS; ++i) {
+    EXPECT_EQ(FM_SRCH_FixedSpurs[i].khz, expected[i].first) << i;
+    EXPECT_EQ(FM_SRCH_FixedSpurs[i].rmssi, expected[i].second) << i;
+  }
+}
+
+// A measurement tune programs the thresholds, then after the settle time the offset
+// estimators with the saved bytes and the thresholds from items 42 and 40; the
+// report puts back item 49's.
+FW_TEST(FmSearch, MeasurementTuneProgramsTheChip) {
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(95500);
+  const uint8_t s[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  for (uint16_t i = 0; i < 6; ++i) chip.fm().set_reg(static_cast<uint16_t>(0x379 + i), s[i]);
+  chip.fm().clear_bus_log();
+  ASSERT_EQ(r.send(kSeekUp), 0);
+  r.events(5000);
+  using W = std::pair<uint16_t, uint8_t>;
+  std::vector<W> writes;
+  for (const auto& b : chip.fm().bus_log())
+    if (b.write) writes.push_back({b.address, b.value});
+  auto contains = [&](const std::vector<W>& run) {
+    return std::search(writes.begin(), writes.end(), run.begin(), run.end()) != writes.end();
+  };
+  const std::vector<W> start = {{0x35D, 0x80}, {0x35E, 0x80}, {0x361, 0x80}, {0x35F, 0x7F}, {0x360, 0x7F},
+                                {0x362, 0x7F}, {0x363, 0x7F}, {0x364, 0x7F}, {0x36D, 0x7F}, {0x36E, 0x7F},
+                                {0x36F, 0x7F}, {0x370, 0x7F}, {0x330, 0x0D}, {0x32F, 0xC0}, {0x332, 0x02},
+                                {0x331, 0x54}, {0x333, 0x00}, {0x33F, 0x0E}};
+  EXPECT_TRUE(contains(start));
+  const uint8_t* i40 = PF_CFG_Item(40);
+  const uint8_t* i42 = PF_CFG_Item(42);
+  std::vector<W> tuned = {
+      {0x311, s[0]}, {0x314, s[0]}, {0x317, s[0]}, {0x31A, s[0]}, {0x310, s[1]}, {0x313, s[1]}, {0x316, s[1]},
+      {0x319, s[1]}, {0x30F, s[2]}, {0x312, s[2]}, {0x315, s[2]}, {0x318, s[2]}, {0x31D, s[3]}, {0x320, s[3]},
+      {0x323, s[3]}, {0x326, s[3]}, {0x31C, s[4]}, {0x31F, s[4]}, {0x322, s[4]}, {0x325, s[4]}, {0x31B, s[5]},
+      {0x31E, s[5]}, {0x321, s[5]}, {0x324, s[5]}, {0x30E, 9},     {0x30E, 1}};
+  for (uint16_t k = 0; k < 16; ++k) tuned.push_back({static_cast<uint16_t>(0x35D + k), i42[k]});
+  for (uint16_t k = 0; k < 4; ++k) tuned.push_back({static_cast<uint16_t>(0x36D + k), i40[8 + k]});
+  tuned.insert(tuned.end(), {{0x33F, i40[5]}, {0x307, 0x0B}, {0x307, 0x09}});
+  EXPECT_TRUE(contains(tuned));
+  // The report restores the thresholds from item 49.
+  const uint8_t* i49 = PF_CFG_Item(49);
+  EXPECT_TRUE(contains({{0x307, 1}, {0x330, i49[9]}, {0x32F, i49[8]}, {0x332, i49[11]}, {0x331, i49[10]},
+                        {0x333, i49[12]}}));
 }

@@ -3,6 +3,10 @@
 // hand-shakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "chip.h"
 #include "fm_ctrl.h"
 #include "fm_rx_state.h"
@@ -11,6 +15,7 @@
 #include "firmware_test.h"
 #include "peer_audio.h"
 #include "pf_cfg.h"
+#include "pf_platform.h"
 
 using fm_test::Bytes;
 using fm_test::Rig;
@@ -228,4 +233,80 @@ FW_TEST(FmRxState, RefusedTunesAndAChannelWithoutAStation) {
   EXPECT_EQ(fm_test::get32(tuned, 3), 99000u);
   EXPECT_EQ(tuned[7], 0);  // service available
   EXPECT_EQ(rig.messages("Manual Tune Metrics"), 1u);
+}
+
+// An event a state does not take is refused with status 2 and recorded as last
+// error {2, event, parameter 1}; one it ignores leaves no error (radio off after
+// the boot, then tuned).
+FW_TEST(FmRxState, EventsEachStateRefuses) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  using Error = std::array<uint8_t, 3>;
+  auto post = [&](uint8_t id) {
+    rig.on_core([id] {
+      PF_SetLastError(0, 0, 0);
+      const uint8_t ev[3] = {id, 7, 0};
+      FM_RX_STATE_PostEvent(ev);
+      FM_RX_STATE_Dispatch();  // the workloop takes the queue in receive mode only
+    });
+    rig.settle();
+    Error err{};
+    rig.on_core([&err] { PF_GetLastError(err.data()); });
+    return err;
+  };
+  struct Case {
+    uint8_t state;
+    std::vector<uint8_t> refused, ignored;
+  };
+  const Case cases[] = {
+      {FM_RX_RADIO_OFF, {2, 5, 9, 11}, {4, 6, 7}},
+      {FM_RX_TUNED, {4, 9, 11, 12}, {7}},
+  };
+  for (const Case& c : cases) {
+    if (c.state == FM_RX_TUNED) {
+      enable_bounded(rig);
+      rig.post(manual_tune(98100));
+      rig.run_ms(500);
+      rig.read();
+    }
+    ASSERT_EQ(FM_RX_STATE_GetState(), c.state);
+    for (uint8_t id : c.refused) EXPECT_EQ(post(id), (Error{2, id, 7})) << int(c.state) << "/" << int(id);
+    for (uint8_t id : c.ignored) EXPECT_EQ(post(id), (Error{0, 0, 0})) << int(c.state) << "/" << int(id);
+    EXPECT_EQ(FM_RX_STATE_GetState(), c.state);
+  }
+}
+
+// The enable's reply carries the receive configuration {emphasis 0 or 1, spacing,
+// RDS standard, injection side}; entering TUNED pulses the core (0x305 := 1, 0).
+FW_TEST(FmRxState, EnableReplyAndTheTunedPulse) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.on_core([] {
+    FM_CtrlVars.ucRxEmphasis = 1;
+    FM_CtrlVars.ucRxChSpacing = 2;
+    FM_CtrlVars.ucRxRdsStd = 1;
+    FM_CtrlVars.ucRxHlsi = 2;
+  });
+  chip.fm().clear_bus_log();
+  rig.bounded_ms = 20;
+  set_mode(rig, 1);
+  ASSERT_TRUE(rig.run_until_reply(100));
+  std::vector<Bytes> enable = replies(rig, 0x4C01);
+  ASSERT_EQ(enable.size(), 1u);
+  EXPECT_EQ(Bytes(enable[0].begin() + 6, enable[0].begin() + 10), (Bytes{1, 2, 1, 2}));
+  rig.post(manual_tune(98100));
+  rig.run_ms(500);
+  ASSERT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  using Step = sim::FmChip::BusStep;
+  std::vector<Step> w;
+  for (const Step& s : chip.fm().bus_log())
+    if (s.write) w.push_back(s);
+  // The RDS engine's reset pulses 0x305 too, right after 0x307 := 2, 0: not counted.
+  size_t pulses = 0;
+  for (size_t i = 0; i + 1 < w.size(); ++i)
+    pulses += w[i] == Step{true, 0x305, 1} && w[i + 1] == Step{true, 0x305, 0} &&
+              !(i >= 2 && w[i - 2] == Step{true, 0x307, 2} && w[i - 1] == Step{true, 0x307, 0});
+  EXPECT_GE(pulses, 1u);
 }

@@ -269,6 +269,38 @@ FW_TEST(FmSys, InjectionSideCheck) {
   EXPECT_EQ(PFAL_FM_CORE_GetSide(), 1);
 }
 
+// The pair of item 39 the injection-side check compares with is chosen by item 38
+// bytes 0 and 1: offsets 0, 2, then 4, 6 or 10, then 8, 12 or 14.
+FW_TEST(FmSys, InjectionSideCheckPairByItem38) {
+  Rig rig(chip);
+  FmStation s = station(98100, -90, 30);
+  s.interference = 0x68;
+  chip.fm().set_stations({s});
+  receiver_on(rig);
+  tune_khz(rig, 98100);
+  struct Case {
+    uint8_t byte0, byte1, offset;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 0, 2}, {2, 0, 4}, {2, 1, 6}, {2, 2, 10}, {3, 1, 8}, {3, 2, 12}, {3, 0, 14}};
+  for (const Case& c : cases) {
+    uint8_t side = 0;
+    rig.on_core([&] {
+      FM_CtrlVars.ucRxHlsi = 0;
+      uint8_t* i38 = PF_CFG_Item(38);
+      i38[0] = c.byte0, i38[1] = c.byte1, i38[4] = 0x81;  // table 39 only; switch even when switched
+      ASSERT_GE(PF_CFG_ItemLength(39), 16u);
+      uint8_t* t = PF_CFG_Item(39);
+      std::memset(t, 0, 16);
+      t[c.offset] = 0x60, t[c.offset + 1] = 0x70;
+      PFAL_FM_CORE_SetSide(1);
+      PFAL_FM_SYS_CheckInterference();
+      side = PFAL_FM_CORE_GetSide();
+    });
+    EXPECT_EQ(side, 2) << int(c.byte0) << "/" << int(c.byte1);
+    tune_khz(rig, 98100);  // after the retune, tuned again
+  }
+}
+
 // The AF check averages over item 15 byte 15 samples; a count of 0 turns it off.
 FW_TEST(FmSys, AfCheckAndItsZeroSampleCount) {
   Rig rig(chip);

@@ -18,6 +18,7 @@
 #include "firmware_test.h"
 #include "peer_audio.h"
 #include "pf_cfg.h"
+#include "pf_platform.h"
 #include "pfal_fm_testsig.h"
 
 using fm_test::Bytes;
@@ -401,6 +402,59 @@ FW_TEST(FmTx, ItemNameCountBeyondTheTable) {
   ASSERT_GT(seen.size(), 12u);
   for (const std::string& s : seen) EXPECT_EQ(s.substr(0, 4), "NAME") << s;
   EXPECT_EQ(seen[12], seen[0]);  // twelve names, then the first again
+}
+
+// Item 8 written with byte 1 bit 7 starts the RadioText, without it stops it; the
+// bit is cleared either way and the other bits kept.
+FW_TEST(FmTx, RadioTextItemFlagIsCleared) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  for (uint8_t b1 : {0x85, 0x05}) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, {8, 6, 10, b1, 0x34, 0x12, 0, 0}))), 0) << int(b1);
+    EXPECT_EQ(PF_CFG_Item(8)[1], 0x05) << int(b1);
+  }
+}
+
+// The RDS states' moves on the raw-group, RadioText and PS events: the state each
+// goes to, itself when it stays, and a refusal (status 2, the state kept).
+FW_TEST(FmTx, RdsStateMoves) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  constexpr uint8_t R = FM_TX_RAW, T = FM_TX_RT, P = FM_TX_PS, TP = FM_TX_RT_PS, TR = FM_TX_RT_RAW,
+                    PR = FM_TX_PS_RAW, TPR = FM_TX_RT_PS_RAW, U = FM_TX_TUNED, NO = 0xFF;
+  const uint8_t events[6] = {4, 5, 7, 8, 9, 10};  // raw on, raw off, RT on, RT off, PS on, PS off
+  struct Row {
+    uint8_t state;
+    uint8_t to[6];
+  };
+  const Row rows[] = {
+      {R, {R, U, TR, NO, PR, NO}},       {T, {TR, T, T, U, TP, NO}},        {P, {PR, P, TP, NO, P, U}},
+      {TP, {TPR, TP, TP, P, TP, T}},     {TR, {TR, T, TR, R, TPR, NO}},     {PR, {PR, P, TPR, NO, PR, R}},
+      {TPR, {TPR, TP, TPR, PR, TPR, TR}},
+  };
+  for (const Row& row : rows) {
+    for (int k = 0; k < 6; ++k) {
+      rig.on_core([&] {
+        FM_CtrlVars.ucRdsOn = 1;
+        FM_TX_STATE_ChangeState(row.state, 0);
+        PF_SetLastError(0, 0, 0);
+        const uint8_t ev[3] = {events[k], 1, 0};
+        FM_TX_STATE_PostEvent(ev);
+        FM_TX_STATE_Dispatch();  // or the workloop, whichever comes first
+      });
+      rig.settle();
+      uint8_t state = 0xEE, err[3] = {0xEE, 0, 0};
+      rig.on_core([&] {
+        state = FM_TX_STATE_GetState();
+        PF_GetLastError(err);
+      });
+      const bool refused = row.to[k] == NO;
+      EXPECT_EQ(state, refused ? row.state : row.to[k]) << int(row.state) << " on " << int(events[k]);
+      EXPECT_EQ(err[0], refused ? 2 : 0) << int(row.state) << " on " << int(events[k]);
+    }
+  }
 }
 
 // The audio hand-shake: with a tone selected the enable answers at once without
