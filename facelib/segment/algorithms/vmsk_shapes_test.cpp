@@ -69,6 +69,7 @@ TEST(VmskSmoothing, EdgeCases) {
   for (auto& b : flat.bytes) b = 255;
   ASSERT_EQ(LIB(vfvideomskd_AverageFilter_Fast)(nullptr, flat.get(), 2), 0);
   EXPECT_EQ(flat.at(4, 4), 254);  // (2621 * 6375) >> 16
+  EXPECT_EQ(flat.at(2, 4), 254);  // the first whole box of a row alike
   EXPECT_EQ(flat.at(0, 0), 255);
   OwnedImg square(15, 15);
   for (int y = 5; y < 10; ++y) {
@@ -83,6 +84,17 @@ TEST(VmskSmoothing, EdgeCases) {
   ASSERT_EQ(LIB(vfvideomskd_Thresh_Proces)(src.get(), dst.get(), 0, 1), 0);
   EXPECT_EQ(dst.at(0, 0), 0);
   EXPECT_EQ(dst.at(1, 0), 77);
+  // Mode 0 raises what is above the threshold, 2 writes both, others nothing.
+  struct ModeCase {
+    int32_t mode;
+    uint8_t below, above;
+  };
+  for (const ModeCase c : {ModeCase{0, 77, 255}, ModeCase{2, 0, 255}, ModeCase{3, 77, 77}, ModeCase{-1, 77, 77}}) {
+    for (int x = 0; x < 4; ++x) dst.at(x, 0) = 77;
+    ASSERT_EQ(LIB(vfvideomskd_Thresh_Proces)(src.get(), dst.get(), 0, c.mode), 0);
+    EXPECT_EQ(dst.at(0, 0), c.below) << c.mode;
+    EXPECT_EQ(dst.at(1, 0), c.above) << c.mode;
+  }
   // Two rings: the rim pixels (a zero at distance r) go from 255 to 152.
   OwnedImg rim(12, 12);
   for (int y = 3; y < 9; ++y) {
@@ -91,6 +103,15 @@ TEST(VmskSmoothing, EdgeCases) {
   ASSERT_EQ(LIB(vfvideomskd_WeakenEdge)(nullptr, rim.get(), 1, 2), 0);
   EXPECT_EQ(rim.at(3, 5), 152);
   EXPECT_EQ(rim.at(5, 5), 255);
+  // Five rings, one pixel apart: factors 0.6, 0.8, 0.9, 0.9 (Q10 614, 819, 921,
+  // 921), each ring above the previous ring's threshold (102, 153, 204, 229).
+  OwnedImg rings(20, 20);
+  for (int y = 2; y < 18; ++y) {
+    for (int x = 2; x < 18; ++x) rings.at(x, y) = 255;
+  }
+  ASSERT_EQ(LIB(vfvideomskd_WeakenEdge)(nullptr, rings.get(), 1, 5), 0);
+  const uint8_t profile[] = {152, 203, 229, 229, 255};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rings.at(2 + i, 9), profile[i]) << i;
 }
 
 TEST(VmskFills, EdgeCases) {

@@ -101,6 +101,15 @@ TEST(FmaskFaceMask, SeedModeEdgeCases) {
   EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &away, 1, nullptr, nullptr, 2, 2, &mask.m,
                                             nullptr, 0),
             0);
+  // A one-pixel mask is a mask: no face, nothing marked, the whole rectangle.
+  OwnedMask dot(1, 1, 7);
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, nullptr, 0, nullptr, nullptr, 2, 2, &dot.m,
+                                            nullptr, 0),
+            0);
+  EXPECT_EQ(dot.at(0, 0), 0);
+  EXPECT_EQ(dot.m.rcMask.right, 1);
+  // Growth without a seed list has no seed.
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &f.img, &mask.m, nullptr, nullptr, 0, 0), -1001);
 }
 
 TEST(FmaskFaceMask, ExtractorModes) {
@@ -180,6 +189,82 @@ TEST(FmaskFaceMask, UnreadableFramesAndMasksAreRefusedUntouched) {
           << c.what << " flags " << flags;
       for (uint8_t b : m.bytes) ASSERT_EQ(b, 0x33) << c.what << " flags " << flags;
     }
+  }
+}
+
+// Seed-mode exclusion: seeds on the eyes, the mouth and outside the face oval
+// are dropped before the growth. The eyes and the mouth are painted in a colour B that
+// the growth from the face's seeds cannot reach (distance 242 > 255 - 64) but
+// that sorts nearest the seeds' mean, so that a seed of B left in the list
+// survives the trim and grows its region. Eye boxes: 16 points from points 0
+// and 3 (4 and 7) with corners derived a quarter of their distance to either
+// side (the first eye upright, so that those corners set its width); 95 points from 39, 42, 45, 48 (51, 54, 57, 60); the mouth's from points
+// 8 .. 11 (75, 78, 81, 84), each box's corners a diamond. Frame coordinates,
+// factor 1.
+TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
+  constexpr int W = 64, H = 64;
+  std::vector<uint8_t> bytes(2 * W * H);
+  auto inB = [](int x, int y) {
+    return (y >= 18 && y < 30 && x >= 22 && x < 28) || (y >= 21 && y < 27 && x >= 36 && x < 48) ||
+           (y >= 46 && y < 50 && x >= 28 && x < 36);
+  };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; x += 2) {
+      // Left of column 32 V 144, right of it V 156 (U 100); eyes and mouth U 107, V 150.
+      const bool eye = inB(x, y);
+      uint8_t* p = &bytes[2 * (y * W + x)];
+      p[0] = p[2] = 150;
+      p[1] = eye ? 107 : 100;
+      p[3] = eye ? 150 : (x < 32 ? 144 : 156);
+    }
+  }
+  RT31_OFFSCREEN img{};
+  img.lWidth = W;
+  img.lHeight = H;
+  img.u32Format = RT31_FMT_YUYV;
+  img.lPitch = 2 * W;
+  img.pData = bytes.data();
+  const Rect face{8, 8, 56, 56};
+  const Point aside{60, 60};  // the points no box uses
+  RT31FaceOutline sixteen{}, ninetyFive{};
+  for (Point& p : sixteen.points) p = aside;
+  for (Point& p : ninetyFive.points) p = aside;
+  sixteen.count = 16;
+  const Point s16[][2] = {{{0, 0}, {25, 18}}, {{3, 0}, {25, 30}}, {{4, 0}, {36, 24}}, {{7, 0}, {48, 24}},
+                          {{8, 0}, {28, 48}}, {{9, 0}, {32, 46}}, {{10, 0}, {36, 48}}, {{11, 0}, {32, 50}},
+                          {{12, 0}, {6, 32}}, {{13, 0}, {58, 32}}, {{15, 0}, {32, 32}}};
+  for (const auto& s : s16) sixteen.points[s[0].x] = s[1];
+  ninetyFive.count = 95;
+  const Point s95[][2] = {{{39, 0}, {22, 24}}, {{42, 0}, {25, 18}}, {{45, 0}, {28, 24}}, {{48, 0}, {25, 30}},
+                          {{51, 0}, {36, 24}}, {{54, 0}, {42, 21}}, {{57, 0}, {48, 24}}, {{60, 0}, {42, 27}},
+                          {{75, 0}, {28, 48}}, {{78, 0}, {32, 46}}, {{81, 0}, {36, 48}}, {{84, 0}, {32, 50}},
+                          {{3, 0}, {6, 32}},   {{15, 0}, {58, 32}}, {{67, 0}, {30, 32}}, {{70, 0}, {34, 32}}};
+  for (const auto& s : s95) ninetyFive.points[s[0].x] = s[1];
+  RT31FaceOutline none = sixteen;
+  none.count = 0;
+  struct Case {
+    const RT31FaceOutline* outline;
+    bool excluded;
+  };
+  const Case cases[] = {{&none, false}, {&sixteen, true}, {&ninetyFive, true}};
+  for (const Case& c : cases) {
+    OwnedMask mask(W, H, 7);
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &face, 1, nullptr, c.outline, 1, 1, &mask.m,
+                                              nullptr, 0),
+              0);
+    int bMarked = 0, bPixels = 0, faceMarked = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        if (inB(x, y)) {
+          ++bPixels;
+          bMarked += mask.at(x, y) != 0;
+        } else if (abs(x - 32) < 10 && abs(y - 38) < 4) {
+          faceMarked += mask.at(x, y) >= 64;
+        }
+      }
+    }
+    EXPECT_EQ(faceMarked, 19 * 7) << c.outline->count;
+    EXPECT_EQ(bMarked, c.excluded ? 0 : bPixels) << c.outline->count;
   }
 }
 

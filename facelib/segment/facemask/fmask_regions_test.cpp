@@ -102,5 +102,28 @@ TEST(FmaskRegions, MoveFaceMaskWithCornersAnywhere) {
   EXPECT_EQ(dst.Count(0), 60 * 40);
 }
 
+// The neighbours looked at lie inside rcMask widened by 4 pixels and clipped to
+// the mask; a region starting in column 0 is found like any other.
+TEST(FmaskRegions, CatchReachesFourPixelsBeyondTheRectangleOnly) {
+  struct Case {
+    int rcLeft, x0, x1;  // rcMask left; the region's columns on row 5
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {10, 4, 12, 7},  // columns 6 .. 12: two beyond the widening stay behind
+      {2, 0, 5, 6},    // widened to -2, clipped to 0: all six
+      {0, 0, 3, 4},    // found in column 0
+  };
+  for (const Case& c : cases) {
+    Mask src(20, 10), dst(20, 10);
+    src.Fill(c.x0, 5, c.x1, 5, 100);
+    src.m.rcMask = Rect{c.rcLeft, 0, 20, 10};
+    int32_t row = 0, sum = 0;
+    EXPECT_EQ(LIB(RT31CatchEachConnectedMask)(nullptr, &src.m, &dst.m, &row, &sum), c.count) << c.rcLeft;
+    EXPECT_EQ(sum, static_cast<int32_t>(100 * c.count)) << c.rcLeft;
+    EXPECT_EQ(row, 5) << c.rcLeft;
+  }
+}
+
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Skin colour seeds, driven through the shared library.
+#include <algorithm>
 #include <vector>
 
 #include "fmask_seeds.h"
@@ -12,7 +13,7 @@ struct Seeds {
   RT31SeedList list{pos.data(), col.data(), 0};
   void Add(uint32_t c) {
     pos[2 * list.count] = static_cast<int16_t>(list.count);
-    pos[2 * list.count + 1] = 0;
+    pos[2 * list.count + 1] = static_cast<int16_t>(100 + list.count);
     col[list.count++] = c;
   }
 };
@@ -110,6 +111,81 @@ TEST(FmaskSeeds, MiddleColour) {
   std::vector<uint32_t> many(600, 50u << 16 | 80u << 8 | 160u);
   for (size_t i = 512; i < many.size(); ++i) many[i] = 200u << 16 | 200u << 8 | 200u;
   EXPECT_EQ(LIB(RT31MidColor)(nullptr, many.data(), 600), 50u << 16 | 82u << 8 | 162u);
+}
+
+// The 4 x 4 block mean of a seed rounds each byte lane: (sum + 8) >> 4. One pixel
+// of every aligned 4 x 4 tile is raised by 7 (a sum of 16 v + 7, rounded down)
+// or by 8 (16 v + 8, rounded up); every block of 4 x 4 holds one such pixel.
+// The grid keeps columns 2 .. W - 2 and rows 2 .. H - 2 only.
+TEST(FmaskSeeds, BlockMeanRoundsAndTheGridStaysOffTheBorder) {
+  struct Case {
+    uint8_t raise, expectedY, expectedU, expectedV;
+  };
+  const Case cases[] = {{7, 150, 110, 150}, {8, 151, 111, 151}};
+  for (const Case& c : cases) {
+    YuvImage img(20, 20, 150, 110, 150);
+    for (int y = 0; y < 20; y += 4) {
+      for (int x = 0; x < 20; x += 4) {
+        for (int k = 0; k < 3; ++k) img.bytes[3 * (y * 20 + x) + k] += c.raise;
+      }
+    }
+    Seeds s;
+    const Rect wide{0, 0, 32, 32};  // steps of 2 from 0; centre (16, 16), half-axes 16
+    ASSERT_EQ(LIB(RT31GenerateSeeds)(&img.img, &wide, &s.list, 0), 0);
+    std::vector<int> row16;
+    int top = 99, bottom = -1;
+    for (int i = 0; i < s.list.count; ++i) {
+      EXPECT_EQ(s.col[i], uint32_t{c.expectedY} << 16 | uint32_t{c.expectedU} << 8 | c.expectedV) << i;
+      const int x = s.pos[2 * i], y = s.pos[2 * i + 1];
+      if (y == 16) row16.push_back(x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    EXPECT_EQ(row16, (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18}));
+    EXPECT_EQ(top, 2);
+    EXPECT_EQ(bottom, 18);
+  }
+}
+
+// Trimming moves whole entries: with spacing an entry stays when its distance is
+// at least spacing x (entries kept so far); a bright entry after p moves down to
+// p with its position. Positions are (index, 100 + index) as added.
+TEST(FmaskSeeds, FilterMovesWholeEntries) {
+  const uint32_t ref = 100u << 16 | 100u << 8 | 150u;
+  {
+    // Distances 4 i^2 for V offsets 0 .. 9, added in reverse; 90 % leaves 0 .. 8.
+    // Spacing 32: 0 kept, 4, 16 < 32, 36 >= 32, 64 >= 64, 100 >= 96, 144 >= 128,
+    // 196 >= 160, 256 >= 192: offsets 0, 3 .. 8; p = 6, no bright entry: count 7.
+    Seeds s;
+    for (int i = 9; i >= 0; --i) s.Add(ref + static_cast<uint32_t>(i));
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 32), 0);
+    const int offsets[] = {0, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(s.list.count, 7);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(s.col[i], ref + static_cast<uint32_t>(offsets[i])) << i;
+      EXPECT_EQ(s.pos[2 * i], 9 - offsets[i]) << i;
+      EXPECT_EQ(s.pos[2 * i + 1], 109 - offsets[i]) << i;
+    }
+  }
+  {
+    // Eight near (4 i^2), a bright one at 576 + (15^2 >> 5) = 583, three far; 90 %
+    // of twelve is ten, p = 7, the bright entry (index 8) moves to 7: count 9.
+    const uint32_t high = 230u << 16 | 100u << 8 | 150u;
+    const uint32_t bright = 245u << 16 | 100u << 8 | 162u;
+    Seeds s;
+    for (int i = 0; i < 8; ++i) s.Add(high + static_cast<uint32_t>(i));
+    s.Add(bright);
+    for (uint32_t far : {20u, 30u, 40u}) s.Add(high + far);
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, high, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 9);
+    EXPECT_EQ(s.col[6], high + 6);
+    EXPECT_EQ(s.pos[13], 106);
+    EXPECT_EQ(s.col[7], bright);
+    EXPECT_EQ(s.pos[14], 8);
+    EXPECT_EQ(s.pos[15], 108);
+  }
+  // A missing colour array counts as an empty one.
+  EXPECT_EQ(LIB(RT31MidColor)(nullptr, nullptr, 3), 2u << 8 | 2u);
 }
 
 }  // namespace

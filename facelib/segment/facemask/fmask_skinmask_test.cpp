@@ -1,5 +1,6 @@
 // Skin masks from face masks, colour histograms and small-area removal,
 // driven through the shared library.
+#include <utility>
 #include <vector>
 
 #include "fmask_skinmask.h"
@@ -51,6 +52,7 @@ TEST(FmaskSkinMask, SplatFeedsOnlyTheBinsInsideTheRange) {
   // A colour at bin centres puts the whole weight in one bin.
   std::vector<int32_t> h(1024, 0);
   EXPECT_EQ(LIB(RT31SkinHistoSplat)(96u << 16 | 120u << 8 | 152u, h.data(), 200), 200);
+  EXPECT_EQ(LIB(RT31SkinHistoSplat)(96u << 16 | 120u << 8 | 152u, nullptr, 200), 0);  // no bin changed
 }
 
 TEST(FmaskSkinMask, SmallRegionsGoByTheirWeight) {
@@ -58,10 +60,20 @@ TEST(FmaskSkinMask, SmallRegionsGoByTheirWeight) {
   for (int x = 2; x < 10; ++x) m.at(x, 2) = 255;   // 8 x 255 = 2040: kept
   for (int x = 12; x < 20; ++x) m.at(x, 2) = 255;  // 7 x 255 + 254 = 2039: erased
   m.at(19, 2) = 254;
+  for (int y = 1; y < 9; ++y) m.at(24, y) = 255, m.at(27, y) = 255;  // the same, upright
+  m.at(27, 8) = 254;
+  m.at(2, 5) = 255;  // above the left end of a run: 9 x 255 kept whole
+  for (int x = 2; x < 10; ++x) m.at(x, 6) = 255;
   ASSERT_EQ(LIB(RT31RemoveSmallAreaMask)(nullptr, &m.m), 0);
   EXPECT_EQ(m.at(5, 2), 255);
   EXPECT_EQ(m.at(15, 2), 0);
   EXPECT_EQ(m.at(19, 2), 0);
+  for (int y = 1; y < 9; ++y) {
+    EXPECT_EQ(m.at(24, y), 255) << y;
+    EXPECT_EQ(m.at(27, y), 0) << y;
+  }
+  EXPECT_EQ(m.at(2, 5), 255);
+  EXPECT_EQ(m.at(9, 6), 255);
 }
 
 TEST(FmaskSkinMask, FaceMaskWidensOntoTheSameSkin) {
@@ -147,6 +159,74 @@ TEST(FmaskSkinMask, CornersAnywhereAreHandledWithoutOverflow) {
   const Rect face{5, 5, 35, 25};
   EXPECT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &narrow, &face, h.data()), -2);
   EXPECT_EQ(LIB(RT31RectRGBHisto)(nullptr, &narrow, &face, h.data()), -2);
+}
+
+// Trilinear shares by hand: centres 64 k - 32 (luma) and 16 k - 8 (chroma) on
+// either side of the colour, each corner (weight x wy x wu x wv) >> 14.
+// (100, 120, 150): yl 96 (60 / 4), ul 120 (16 / 0), vl 136 (2 / 14);
+// (40, 100, 140): yl 32 (56 / 8), ul 88 (4 / 12), vl 136 (12 / 4).
+TEST(FmaskSkinMask, SplatSharesByCorner) {
+  struct Case {
+    uint8_t Y, U, V;
+    int32_t weight, peak;
+    std::vector<std::pair<int, int32_t>> bins;  // every non-zero bin
+  };
+  const Case cases[] = {
+      {100, 120, 150, 255, 209, {{376, 29}, {377, 209}, {632, 1}, {633, 13}}},
+      {40, 100, 140, 100, 49, {{88, 16}, {89, 5}, {104, 49}, {105, 16}, {344, 2}, {360, 7}, {361, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> h(1024, 0);
+    const uint32_t colour = static_cast<uint32_t>(c.Y) << 16 | static_cast<uint32_t>(c.U) << 8 | c.V;
+    EXPECT_EQ(LIB(RT31SkinHistoSplat)(colour, h.data(), c.weight), c.peak) << int(c.Y);
+    std::vector<int32_t> expected(1024, 0);
+    for (const auto& b : c.bins) expected[b.first] = b.second;
+    EXPECT_EQ(h, expected) << int(c.Y);
+  }
+}
+
+// A face taller than 128: sampled on 128 rows 300 / 128 apart (step 2 h = 600
+// in 1/256 pixel); rows 32 .. 95 of the samples form the central half, of which
+// the samples r < 64 (600 r >> 8 < 150) read the upper grey.
+TEST(FmaskSkinMask, RgbHistogramsOfATallFace) {
+  YuvImage img(200, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 200; ++x) img.Set(x, y, y < 200 ? 100 : 200, 128, 128);
+  }
+  std::vector<uint32_t> h(768, 0);
+  const Rect face{50, 50, 150, 350};  // 100 x 300: 100 columns, 128 rows
+  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(h[256 * c + 99], 0u) << c;
+    EXPECT_EQ(h[256 * c + 100], 32u * 50u) << c;  // 32 rows of the 50 central columns
+    EXPECT_EQ(h[256 * c + 199], 32u * 50u) << c;
+    EXPECT_EQ(h[256 * c + 200], 64u * 50u) << c;
+  }
+}
+
+// The relearned histogram starts from zero: two colours at bin centres (all of
+// a pixel's weight in its own bin), the face block spread to 255 and the rest
+// left at 0, so the skin histogram holds 255 for each face pixel in the face
+// colour's bin and nothing else.
+TEST(FmaskSkinMask, RelearnedHistogramIsTheWidenedMasksAlone) {
+  YuvImage img(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool in = x >= 5 && x < 15 && y >= 5 && y < 15;
+      img.Set(x, y, in ? 96 : 160, in ? 120 : 136, in ? 152 : 136);  // bins 377 and 648
+    }
+  }
+  Mask face(20, 20), skin(20, 20);
+  for (int y = 5; y < 15; ++y) {
+    for (int x = 5; x < 15; ++x) face.at(x, y) = x < 10 ? 255 : 100;
+  }
+  std::vector<int32_t> hist(1024, 0);
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, hist.data(), &skin.m, 1, 1), 0);
+  std::vector<int32_t> expected(1024, 0);
+  expected[377] = 255 * 100;
+  EXPECT_EQ(hist, expected);
+  EXPECT_EQ(skin.at(12, 12), 255);
+  EXPECT_EQ(skin.at(2, 2), 0);
 }
 
 }  // namespace

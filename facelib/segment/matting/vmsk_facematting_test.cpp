@@ -191,5 +191,107 @@ TEST(VmskFacematting, CallerImagesAndFacesAtTheirLimits) {
   }
 }
 
+// The chin circle and the face ellipse from 16 points placed apart (every other
+// point far off, so that a wrong index shows); values by hand from the rules:
+// circle: M0 = (60, 48), M1 = (64, 92), d = (4, 44), n = isqrt(1952) + 1 = 45,
+// centre (64 + 512 / 45, 92 + 5632 / 45); ellipse: u = (40, 10), n = isqrt(1700)
+// = 41, C = (60, 54), mid = (60, 85), t = -310 / 41 = -7, E = (66, 55), e =
+// isqrt(4261) = 65.
+TEST(VmskFacematting, ChinCircleAndFaceEllipseOfATiltedFace) {
+  std::vector<Point> pts(16, Point{5, 5});
+  pts[0] = Point{40, 50}, pts[3] = Point{52, 46}, pts[4] = Point{68, 46}, pts[7] = Point{80, 50};
+  pts[8] = Point{54, 90}, pts[9] = Point{61, 94}, pts[10] = Point{67, 94}, pts[11] = Point{74, 90};
+  pts[12] = Point{40, 80}, pts[13] = Point{80, 90}, pts[14] = Point{60, 120}, pts[15] = Point{60, 72};
+  Point c;
+  int32_t r = 0;
+  ASSERT_EQ(LIB(CircleBy16Pts)(pts.data(), &c, &r), 0);
+  EXPECT_EQ(c.x, 75);
+  EXPECT_EQ(c.y, 217);
+  EXPECT_EQ(r, 128);
+  struct Case {
+    float a, b;
+    Point e0, e1, e2;
+  };
+  // Axis ends E +- 0.5 (1 + a) u; the other end E + (1 + b) e (y12 - y13, ux) / n.
+  const Case cases[] = {
+      {0.0f, 0.0f, {86, 60}, {50, 118}, {46, 50}},
+      {0.5f, 0.25f, {96, 62}, {46, 134}, {36, 47}},
+  };
+  for (const Case& k : cases) {
+    Point e[3];
+    ASSERT_EQ(LIB(EllipseBy16Pts)(pts.data(), e, k.a, k.b), 0);
+    EXPECT_EQ(e[0].x, k.e0.x) << k.a;
+    EXPECT_EQ(e[0].y, k.e0.y) << k.a;
+    EXPECT_EQ(e[1].x, k.e1.x) << k.a;
+    EXPECT_EQ(e[1].y, k.e1.y) << k.a;
+    EXPECT_EQ(e[2].x, k.e2.x) << k.a;
+    EXPECT_EQ(e[2].y, k.e2.y) << k.a;
+  }
+}
+
+// The soft step's disc for 95 points: centred on the mean of points 39, 45, 51
+// and 57, (60, 62), radius (int)(0.6 x |p18 - p0|) = 60 (points 0 and 18 are not
+// among the 16 the prior is built from, so they set the radius alone); the half
+// of it chosen by roll. Skin patches off the face, apart from it, are background
+// to the cut: a patch pixel takes the face histogram's value (nonzero) exactly
+// when it lies in the half disc.
+TEST(VmskFacematting, SoftDiscOf95PointsByRoll) {
+  PaintedFace pf;
+  struct Patch {
+    int x0, y0, x1, y1;  // inclusive, whole YUYV pairs
+  };
+  const Patch patches[] = {
+      {18, 28, 23, 33},    // up and left, 47 to 54 away
+      {12, 12, 17, 18},    // up and left, 63 to 69 away: outside
+      {16, 98, 21, 102},   // down and left, 53 to 59 away
+      {100, 100, 105, 104} // down and right, 53 to 60 away
+  };
+  for (const Patch& p : patches) {
+    for (int y = p.y0; y <= p.y1; ++y) {
+      for (int x = p.x0; x <= p.x1; ++x) {
+        uint8_t* px = pf.bgr.row(y) + 3 * x;
+        px[0] = 120, px[1] = 150, px[2] = 205;
+      }
+    }
+  }
+  ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(pf.bgr.get(), pf.yuyv.get()), 0);
+  std::vector<Point> pts(95, Point{60, 70});
+  pts[39] = Point{42, 62}, pts[45] = Point{52, 62}, pts[51] = Point{68, 62}, pts[57] = Point{78, 62};
+  pts[19] = Point{44, 58}, pts[24] = Point{50, 58}, pts[29] = Point{70, 58}, pts[34] = Point{76, 58};
+  pts[75] = Point{50, 92}, pts[78] = Point{56, 94}, pts[81] = Point{64, 94}, pts[84] = Point{70, 92};
+  pts[3] = Point{30, 70}, pts[15] = Point{90, 70}, pts[9] = Point{60, 112};
+  pts[67] = Point{58, 78}, pts[70] = Point{62, 78};
+  pts[0] = Point{10, 20}, pts[18] = Point{70, 100};  // |p18 - p0| = 100
+  constexpr int cx = 60, cy = 62, r = 60;
+  // Half disc rows and columns by roll (inclusive); none outside the bands.
+  auto inHalfDisc = [&](int roll, int x, int y) {
+    int y0, y1, x0, x1;
+    if (roll < 15 || roll >= 346) {
+      y0 = cy - r, y1 = cy - 1, x0 = cx - r, x1 = cx + r - 1;
+    } else if (roll >= 76 && roll <= 104) {
+      y0 = cy - r, y1 = cy + r - 1, x0 = cx - r, x1 = cx - 1;
+    } else if (roll >= 166 && roll <= 194) {
+      y0 = cy, y1 = cy + r - 1, x0 = cx - r, x1 = cx + r - 1;
+    } else if (roll >= 256 && roll <= 284) {
+      y0 = cy - r, y1 = cy + r - 1, x0 = cx, x1 = cx + r - 1;
+    } else {
+      return false;
+    }
+    return y >= y0 && y <= y1 && x >= x0 && x <= x1 && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+  };
+  for (int roll : {0, 14, 15, 75, 76, 90, 104, 105, 165, 166, 194, 195, 255, 256, 284, 285, 345, 346}) {
+    OwnedImg mask(kW, kH);
+    FaceRec face{pf.face, roll, 95, pts.data()};
+    ASSERT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, pf.yuyv.get(), &face, mask.get(), 0), 0) << roll;
+    int wrong = 0;
+    for (const Patch& p : patches) {
+      for (int y = p.y0; y <= p.y1; ++y) {
+        for (int x = p.x0; x <= p.x1; ++x) wrong += (mask.at(x, y) != 0) != inHalfDisc(roll, x, y);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "roll " << roll;
+  }
+}
+
 }  // namespace
 
