@@ -255,7 +255,9 @@ FW_TEST(UbspWlanStay, EveryBeaconOfA100TuBssIsTakenForTenSeconds) {
   const uint64_t tick0 = chip.clock().now();
   std::vector<uint64_t> wakes;  // the main-image deadlines the stays ended at (TSF us)
   uint64_t longest = 0;
-  while (chip.clock().now() - tick0 < 19200ull * 10000 && !chip.core().halted()) {
+  // Ten seconds hold about a hundred stays; stays that take no time end the loop too.
+  int stays = 0;
+  while (chip.clock().now() - tick0 < 19200ull * 10000 && !chip.core().halted() && ++stays <= 1000) {
     wlan_ps_test::Bss bss;
     bss.beacon_interval = 100;
     const uint64_t from = chip.clock().now();
@@ -264,6 +266,7 @@ FW_TEST(UbspWlanStay, EveryBeaconOfA100TuBssIsTakenForTenSeconds) {
     if (r.main_deadline) wakes.push_back(tsf0 + (r.main_deadline - tick0) * 10 / 192);
   }
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  ASSERT_LE(stays, 1000) << "1000 stays without ten seconds passing";
   const uint64_t tsf_end = tsf0 + 10000000;
   std::vector<uint64_t> taken;
   for (const auto& s : mac.served())

@@ -1,0 +1,202 @@
+// The image's power-down votes and its requests to the resource-power processor on
+// the simulated core: the four clients' votes, and the lowering and restoring
+// requests read back from this processor's FIFO as the peer would parse them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "ubsp.h"
+#include "ubsp_sleep.h"
+#include "ubsp_test_support.h"
+
+namespace {
+
+using ubsp_test::boot;
+
+// Up to four ASCII characters packed low byte first.
+constexpr uint32_t key(const char* s) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4 && s[i]; ++i) v |= uint32_t(uint8_t(s[i])) << (8 * i);
+  return v;
+}
+
+uint8_t vote(uint32_t field) { return in_byte(UBSP_VOTE_RECORD_ADDR + field); }
+uint8_t state(uint32_t field) { return in_byte(UBSP_STATE_ADDR + field); }
+
+// --- Votes ------------------------------------------------------------------------------
+
+struct VoteCase {
+  const char* what;
+  uint8_t ddr_need, may_sleep, powerdown_allowed;
+  bool ddr_vote;  // ubsp_vote_ddr, else ubsp_vote_sleep
+  uint32_t client, on;
+  uint8_t ddr_need_after, may_sleep_after, jump_after, powerdown_after;
+  uint32_t ddr_count, powerdown_count;
+};
+const VoteCase kVotes[] = {
+    // All four have voted when each has its need or its may-sleep bit set.
+    {"WLAN needs the main image, the others allow sleep", 0, 0xE, 1, true, 0, 1, 1, 0xE, 1, 0, 1, 0},
+    {"a need while one client has not voted", 0, 0x6, 0, true, 0, 1, 1, 0x6, 0, 0, 0, 0},
+    {"the need withdrawn", 1, 0xE, 0, true, 0, 0, 0, 0xE, 0, 0, 0, 0},
+    {"the last may-sleep: power-down allowed", 0, 0xE, 0, false, 0, 1, 0, 0xF, 0, 1, 0, 1},
+    {"a may-sleep again at 0xF counts again", 0, 0xF, 1, false, 2, 1, 0, 0xF, 0, 1, 0, 1},
+    {"withdrawing a may-sleep stops the power-down", 0, 0xF, 1, false, 3, 0, 0, 0x7, 0, 0, 0, 0},
+    {"a withdrawal while another client has not voted", 4, 0xB, 1, false, 1, 0, 4, 0x9, 0, 0, 0, 0},
+    {"the deadline client withdraws its may-sleep while it needs the main image", 4, 0xF, 1, false, 2, 0, 4, 0xB, 1,
+     0, 1, 0},
+    {"a may-sleep that completes the vote with a need", 4, 0x9, 0, false, 1, 1, 4, 0xB, 1, 0, 1, 0},
+};
+const VoteCase* g_vote;
+
+}  // namespace
+
+FW_TEST(UbspSleep, VotesFollowTheFourClientsBits) {
+  for (const VoteCase& c : kVotes) {
+    SCOPED_TRACE(c.what);
+    g_vote = &c;
+    boot(chip, [] {
+      out_byte(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_DDR_NEED, g_vote->ddr_need);
+      out_byte(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_MAY_SLEEP, g_vote->may_sleep);
+      out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_DDR_COUNT, 0);
+      out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_POWERDOWN_COUNT, 0);
+      out_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST, 0);
+      out_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED, g_vote->powerdown_allowed);
+      if (g_vote->ddr_vote) ubsp_vote_ddr(g_vote->client, g_vote->on);
+      else ubsp_vote_sleep(g_vote->client, g_vote->on);
+    });
+    ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+    EXPECT_EQ(vote(UBSP_VOTE_DDR_NEED), c.ddr_need_after);
+    EXPECT_EQ(vote(UBSP_VOTE_MAY_SLEEP), c.may_sleep_after);
+    EXPECT_EQ(state(UBSP_STATE_JUMP_REQUEST), c.jump_after);
+    EXPECT_EQ(state(UBSP_STATE_POWERDOWN_ALLOWED), c.powerdown_after);
+    EXPECT_EQ(in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_DDR_COUNT), c.ddr_count);
+    EXPECT_EQ(in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_POWERDOWN_COUNT), c.powerdown_count);
+  }
+}
+
+namespace {
+
+// --- Requests ---------------------------------------------------------------------------
+
+struct Entry {
+  uint8_t kind;
+  uint32_t id, restore;
+};
+// One of each kind, and a "bmas" id above 16 bits (its low 16 bits are used).
+const Entry kEntries[] = {{1, 7, 111}, {2, 8, 222}, {3, 0x10009, 333}, {4, 10, 444}};
+constexpr uint32_t kN = 4;
+constexpr uint32_t kBimc = 0x1234, kSnoc = 0x5678;
+
+void put_u32(uint32_t address, uint32_t v) {
+  for (uint32_t i = 0; i < 4; ++i) out_byte(address + i, static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The power manager's buffer with the four entries, and the clock states of record 0.
+void write_buffer() {
+  const uint32_t buffer = ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER);
+  out_byte(buffer, 0);      // no power vote: the WLAN path stays off
+  out_byte(buffer + 1, 0);
+  out_byte(buffer + 2, 0);  // not test mode
+  put_u32(buffer + 3, kN);
+  put_u32(buffer + 7, 0);   // no acknowledgement awaited at restore
+  for (uint32_t i = 0; i < kN; ++i) {
+    const uint32_t at = buffer + 11 + 9 * i;
+    out_byte(at, kEntries[i].kind);
+    put_u32(at + 1, kEntries[i].id);
+    put_u32(at + 5, kEntries[i].restore);
+  }
+  const uint32_t clocks = ubsp_cmem_alloc(12, UBSP_CMEM_ID_PM_CLOCKS);
+  out_dword(clocks, kSnoc);      // "/clk/snoc"
+  out_dword(clocks + 4, kBimc);  // "/clk/bimc"
+  ubsp_pm_requests_init();
+}
+
+std::vector<uint32_t> g_fifo;  // this processor's FIFO, as words
+uint32_t g_write_index, g_data_written, g_exited, g_restored;
+
+void read_fifo() {
+  g_fifo.clear();
+  for (uint32_t at = 0; at < UBSP_RPM_FIFO_SIZE; at += 4) g_fifo.push_back(in_dword(UBSP_RPM_OWN_FIFO + at));
+  g_write_index = in_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX);
+  g_data_written = in_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_DATA_WRITTEN);
+}
+
+// The message expected for entry i in mode m: the "req" format, ids n x m + i + 1.
+std::vector<uint32_t> expected_message(uint32_t i, uint32_t mode) {
+  const Entry& e = kEntries[i];
+  uint32_t type = 0, value = 0;
+  std::vector<uint32_t> keys;
+  uint32_t length = 4;
+  switch (e.kind) {
+    case 1: type = key("clk2"), keys = {key("KHz")}, value = mode ? kBimc : 0; break;
+    case 2: type = key("clk1"), keys = {key("KHz")}, value = mode ? kSnoc : 1; break;
+    case 3: type = key("bmas"), keys = {key("bw"), key("bwt0"), key("bwt1"), key("bwt2")}, length = 8,
+            value = mode ? e.restore : 0; break;
+    default: type = key("bslv"), keys = {key("bw")}, length = 8, value = mode ? e.restore : 0; break;
+  }
+  const uint32_t data = static_cast<uint32_t>(keys.size()) * (8 + length);
+  std::vector<uint32_t> m = {key("req"), 20 + data, kN * mode + i + 1, 0, type, e.id & 0xffff, data};
+  for (uint32_t k : keys) {
+    m.push_back(k);
+    m.push_back(length);
+    m.push_back(value);
+    if (length == 8) m.push_back(0);
+  }
+  return m;
+}
+
+// Every packet of the FIFO from word 0: a 20-byte header {length, 0, 0, 0, 0} and the message.
+void expect_packets(uint32_t mode) {
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < kN; ++i) {
+    SCOPED_TRACE(testing::Message() << "entry " << i << " mode " << mode);
+    const std::vector<uint32_t> m = expected_message(i, mode);
+    ASSERT_LT(at + 5 + m.size(), g_fifo.size());
+    EXPECT_EQ(g_fifo[at], 4 * m.size());
+    for (int w = 1; w < 5; ++w) EXPECT_EQ(g_fifo[at + w], 0u) << w;
+    for (size_t w = 0; w < m.size(); ++w) EXPECT_EQ(g_fifo[at + 5 + w], m[w]) << "word " << w;
+    at += 5 + static_cast<uint32_t>(m.size());
+  }
+  EXPECT_EQ(g_write_index, 4 * at);
+  EXPECT_EQ(g_data_written, 1u);
+}
+
+}  // namespace
+
+// Entering the stay sends the lowering requests (ids 1..n): the clocks to 0 and 1, the
+// bus votes to 0, every pair of an entry with the same value; the votes start with
+// nobody needing the main image and everybody allowing sleep.
+FW_TEST(UbspSleep, EnteringSendsTheLoweringRequests) {
+  boot(chip, [] {
+    write_buffer();
+    ubsp_pm_enter();
+    read_fifo();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  expect_packets(0);
+}
+
+// The restore sends ids n+1..2n with the clocks' recorded states and the entries'
+// restore values, marks the mode record exited and runs once a stay.
+FW_TEST(UbspSleep, RestoringSendsTheRecordedValuesOnce) {
+  boot(chip, [] {
+    write_buffer();
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 0);
+    const uint32_t mode = ubsp_cmem_alloc(2, UBSP_CMEM_ID_MODE);
+    out_byte(mode + UBSP_MODE_EXITED, 0);
+    ubsp_restore_ddr();
+    read_fifo();
+    g_exited = in_byte(mode + UBSP_MODE_EXITED);
+    g_restored = in_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED);
+    const uint32_t before = in_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX);
+    ubsp_restore_ddr();  // the second time: nothing more is sent
+    if (in_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX) != before) g_restored = 99;
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  expect_packets(1);
+  EXPECT_EQ(g_exited, 1u);
+  EXPECT_EQ(g_restored, 1u);
+}
