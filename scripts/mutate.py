@@ -13,13 +13,16 @@ Survivors are printed with their line so the test that should have caught
 them can be found.
 """
 import argparse
+import atexit
 import json
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 # Operators: (name, pattern, replacement). Patterns are applied to the code
@@ -599,6 +602,10 @@ def annotate(a, root):
 
 
 def main():
+    # Test programs write their captures under GoogleTest's temporary folder by fixed
+    # names: a folder of this run's own keeps two runs of one program apart.
+    os.environ["TEST_TMPDIR"] = tempfile.mkdtemp(prefix="mutate-")
+    atexit.register(shutil.rmtree, os.environ["TEST_TMPDIR"], True)
     ap = argparse.ArgumentParser()
     ap.add_argument("file", nargs="?")
     ap.add_argument("label", nargs="?", help="ctest label regex (ctest -L)")
