@@ -717,3 +717,343 @@ FW_TEST(LeVendor, HciResetEmptiesTheResolvingListFiltersTrackingAndBatchSettings
   EXPECT_TRUE(PFAL_DBG_CarriesKey(BT_DBG_PKT_HCI_CMD, add_cmd, sizeof add_cmd));
   (void)decoded_completes(bt.host);
 }
+
+// --- The stores' own rules, on the link manager's task of a booted controller (F = 16) ---------
+
+namespace {
+constexpr uint8_t kBaseUuid[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0, 0, 0x80, 0, 0x10, 0, 0, 0, 0, 0, 0};
+}  // namespace
+
+FW_TEST(LeVendor, UuidAndDataPatternsAreBuiltAtTheirTypesPlaces) {
+  Bt bt(chip);
+  on_task(chip, [] {
+    // AD type -> kind, value bytes, first UUID byte they take.
+    struct Row {
+      uint8_t ad_type, kind, size, at;
+    };
+    const Row rows[] = {{0x02, 0, 2, 12}, {0x03, 0, 2, 12}, {0x04, 0, 4, 12},  {0x05, 0, 4, 12}, {0x06, 0, 16, 0},
+                        {0x07, 0, 16, 0}, {0x14, 1, 2, 12}, {0x1F, 1, 4, 12}, {0x15, 1, 16, 0}};
+    uint8_t value[32];
+    for (uint8_t i = 0; i < 32; ++i) value[i] = static_cast<uint8_t>(0xA0 + i);
+    SYS_AdvUuidEntry e;
+    for (const Row& r : rows) {
+      for (const bool masked : {false, true}) {
+        std::memset(&e, 0x5A, sizeof e);
+        const uint8_t type = static_cast<uint8_t>(r.ad_type | (masked ? 0x80 : 0));
+        ASSERT_EQ(SYS_AdvUuidFromAd(type, &e, value, 7), 1) << "AD type " << int(type);
+        uint8_t uuid[16], mask[16];
+        std::memcpy(uuid, kBaseUuid, 16);
+        std::memset(mask, 0xFF, 16);
+        std::memcpy(uuid + r.at, value, r.size);
+        if (masked) std::memcpy(mask + r.at, value + r.size, r.size);
+        EXPECT_EQ(e.filter_index, 7) << int(type);
+        EXPECT_EQ(e.kind, r.kind) << int(type);
+        EXPECT_EQ(e.zero[0] | e.zero[1], 0) << int(type);
+        EXPECT_EQ(std::memcmp(e.uuid, uuid, 16), 0) << "UUID of AD type " << int(type);
+        EXPECT_EQ(std::memcmp(e.mask, mask, 16), 0) << "mask of AD type " << int(type);
+      }
+    }
+    for (const uint8_t type : {0x00, 0x01, 0x08, 0x13, 0x16, 0x1E, 0x20, 0x81, 0x88, 0x96})
+      EXPECT_EQ(SYS_AdvUuidFromAd(type, &e, value, 7), 0) << "AD type " << int(type);
+
+    // Data kinds 5, 6, 7 are stored as 0, 1, 2; with bit 7 the first half is the data,
+    // the second half the mask; at most 29 bytes are kept.
+    SYS_AdvDataEntry d;
+    const uint8_t kinds[3][2] = {{5, 0}, {6, 1}, {7, 2}};
+    for (const auto& k : kinds) {
+      std::memset(&d, 0x5A, sizeof d);
+      ASSERT_EQ(SYS_AdvDataBuild(static_cast<uint8_t>(k[0] | 0x80), &d, value, 6, 4), 1) << int(k[0]);
+      EXPECT_EQ(d.filter_index, 4);
+      EXPECT_EQ(d.kind, k[1]) << int(k[0]);
+      const uint8_t data[29] = {0xA0, 0xA1, 0xA2}, mask[29] = {0xA3, 0xA4, 0xA5};
+      EXPECT_EQ(std::memcmp(d.data, data, 29), 0) << int(k[0]);
+      EXPECT_EQ(std::memcmp(d.mask, mask, 29), 0) << int(k[0]);
+      // 32 bytes: 29 kept, nothing written past the entry.
+      SYS_AdvDataEntry two[2];
+      std::memset(two, 0x5A, sizeof two);
+      ASSERT_EQ(SYS_AdvDataBuild(k[0], &two[0], value, 32, 4), 1) << int(k[0]);
+      EXPECT_EQ(std::memcmp(two[0].data, value, 29), 0) << int(k[0]);
+      EXPECT_EQ(two[1].filter_index, 0x5A) << "written past the entry, kind " << int(k[0]);
+    }
+    for (const uint8_t kind : {0x00, 0x04, 0x08, 0x84, 0x88, 0xFF})
+      EXPECT_EQ(SYS_AdvDataBuild(kind, &d, value, 4, 4), 0) << "kind " << int(kind);
+    EXPECT_EQ(SYS_AdvDataBuild(5, &d, nullptr, 4, 4), 0);
+  });
+}
+
+FW_TEST(LeVendor, PatternListsKeepTheirOrderCountsAndCapacity) {
+  Bt bt(chip);
+  on_task(chip, [] {
+    SYS_AdvFiltersReset();
+    SYS_AdvFilterTables& t = SYS_advFilters;
+    // Each change takes the buffer lock and gives it back.
+    const auto lock_free = [] {
+      const uint32_t irq_disabled = oru_int_lock();
+      if (!irq_disabled) oru_int_free();
+      return irq_disabled == 0;
+    };
+    // Addresses by their two little-endian words: {01 00 00 02} (0x02000001) comes after
+    // {02 00 00 01} (0x01000002) though it is smaller byte by byte; then the second word
+    // {byte 4, byte 5, type, filter index}, whose top byte is the filter index.
+    const uint8_t a[6] = {1, 0, 0, 2, 0, 0}, b[6] = {2, 0, 0, 1, 0, 0};
+    const uint8_t c[6] = {2, 0, 0, 1, 2, 0}, d[6] = {2, 0, 0, 1, 1, 0};
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, a, 0, 1), 0);
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, b, 0, 1), 0);
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, c, 0, 1), 1);  // second word 0x01000002 after 0x01000000
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, d, 0, 2), 2);  // 0x02000001: its smaller byte 4 does not count
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, b, 0, 1), 1);  // after its equal
+    ASSERT_EQ(t.addresses.count, 5);
+    const uint8_t* order[5] = {b, b, c, d, a};
+    for (uint32_t i = 0; i < 5; ++i)
+      EXPECT_EQ(std::memcmp(t.addresses.entries[i].address, order[i], 6), 0) << "entry " << i;
+    EXPECT_EQ(SYS_AdvAddrFind(&t.addresses, a, 0, 1), 4);
+    EXPECT_EQ(SYS_AdvAddrFind(&t.addresses, d, 0, 2), 3);
+    EXPECT_EQ(SYS_AdvAddrFind(&t.addresses, d, 0, 1), 255);  // another filter index
+    EXPECT_EQ(SYS_AdvAddrFind(&t.addresses, a, 1, 1), 255);  // another address type
+    EXPECT_EQ(SYS_AdvAddrRemove(&t.addresses, c, 0, 1), 2);
+    EXPECT_EQ(SYS_AdvAddrRemove(&t.addresses, c, 0, 1), 255);
+    EXPECT_EQ(t.addresses.count, 4);
+    EXPECT_TRUE(lock_free()) << "after an add and a removal";
+    SYS_AdvAddrPurgeIndex(&t.addresses, 1);
+    ASSERT_EQ(t.addresses.count, 1);
+    EXPECT_EQ(t.addresses.entries[0].filter_index, 2);
+    // 2F = 32 addresses, then full.
+    for (uint8_t i = 0; i < 31; ++i) {
+      const uint8_t x[6] = {i, 9, 9, 9, 9, 9};
+      ASSERT_NE(SYS_AdvAddrAdd(&t.addresses, x, 0, 5), 255) << "address " << int(i);
+    }
+    EXPECT_EQ(SYS_AdvAddrAdd(&t.addresses, a, 0, 5), 255);
+    EXPECT_EQ(t.addresses.count, 32);
+
+    // Service UUIDs: byte order over the whole entry (filter index first), a counter per
+    // filter index; a find without the mask bit looks through the entry's mask.
+    const uint8_t hr[4] = {0x0D, 0x18, 0xFF, 0x00};  // 0x180D, its high byte masked off
+    EXPECT_EQ(SYS_AdvUuidAdd(&t.service, 0x83, hr, 3), 0);
+    EXPECT_EQ(le_store_test::add_uuid16(t.service, 2, 0x1800), 0);  // index 2 before 3
+    EXPECT_EQ(le_store_test::add_uuid16(t.service, 3, 0x180F), 2);
+    EXPECT_EQ(le_store_test::add_uuid16(t.service, 3, 0x180A), 1);  // 0A < 0D at byte 12
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 3), 3);
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 2), 1);
+    const uint8_t other_high[2] = {0x0D, 0x11}, exact[2] = {0x0D, 0x18};
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x03, other_high, 3), 2);    // masked: matches
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x83, other_high, 3), 255);  // mask bit: bytes equal
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x83, exact, 3), 2);
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x03, other_high, 2), 255);  // another filter index
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x09, exact, 3), 255);       // not a UUID type
+    // Removal takes the entry equal in UUID and mask.
+    EXPECT_EQ(le_store_test::add_uuid16(t.service, 3, 0x180D), 3);  // its mask FF FF after FF 00
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 3), 4);
+    EXPECT_EQ(SYS_AdvUuidRemove(&t.service, 0x83, hr, 3), 2);
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 3), 3);
+    EXPECT_EQ(SYS_AdvUuidFind(&t.service, 0x03, other_high, 3), 255);
+    SYS_AdvUuidPurgeIndex(&t.service, 3);
+    ASSERT_EQ(t.service.count, 1);
+    EXPECT_EQ(t.service.entries[0].filter_index, 2);
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 3), 0);
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 2), 1);
+
+    // The general list is searched in halves; its purge empties it whatever the index.
+    const uint16_t general[] = {0x2A00, 0x1801, 0x180D, 0xFE2C, 0x1812, 0x0001, 0x2A37};
+    for (const uint16_t u : general) ASSERT_NE(le_store_test::add_uuid16(t.uuids, 6, u), 255);
+    for (uint32_t i = 1; i < t.uuids.count; ++i)
+      EXPECT_LT(std::memcmp(&t.uuids.entries[i - 1], &t.uuids.entries[i], 36), 0) << "entry " << i;
+    for (const uint16_t u : general) {
+      const uint8_t v[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+      const uint8_t at = SYS_AdvUuidFind(&t.uuids, 0x03, v, 6);
+      ASSERT_LT(at, t.uuids.count) << std::hex << u;
+      EXPECT_EQ(t.uuids.entries[at].uuid[12] | t.uuids.entries[at].uuid[13] << 8, u);
+    }
+    const uint8_t absent[2] = {0x0E, 0x18};
+    EXPECT_EQ(SYS_AdvUuidFind(&t.uuids, 0x03, absent, 6), 255);
+    SYS_AdvUuidPurgeIndex(&t.uuids, 9);
+    EXPECT_EQ(t.uuids.count, 0);
+
+    // Names by their fifteen little-endian words: word 0 is {index, kind, d0, d1}, so
+    // "BA" (d1 = 'A') comes before "AB" (d1 = 'B').
+    EXPECT_EQ(le_store_test::add_name(3, "AB"), 0);
+    EXPECT_EQ(le_store_test::add_name(3, "BA"), 0);
+    EXPECT_EQ(le_store_test::add_name(3, "AC"), 2);
+    EXPECT_EQ(le_store_test::add_name(3, "BA"), 1);  // after its equal
+    EXPECT_EQ(SYS_AdvCount(t.name.counters, t.name.counter_count, 3), 4);
+    const uint8_t ab[2] = {'A', 'B'}, ac[2] = {'A', 'C'}, ax[2] = {'A', 'X'};
+    EXPECT_EQ(SYS_AdvDataFind(&t.name, 5, ab, 2, 3), 2);
+    EXPECT_EQ(SYS_AdvDataFind(&t.name, 5, ac, 2, 3), 3);
+    EXPECT_EQ(SYS_AdvDataFind(&t.name, 5, ax, 2, 3), 255);
+    const uint8_t abz[3] = {'A', 'B', 'Z'};
+    EXPECT_EQ(SYS_AdvDataFind(&t.name, 5, abz, 3, 3), 255);  // a name is equal or not: "AB" is not "ABZ"
+    EXPECT_EQ(SYS_AdvDataRemove(&t.name, 5, ab, 2, 3), 2);
+    EXPECT_EQ(SYS_AdvCount(t.name.counters, t.name.counter_count, 3), 3);
+    EXPECT_EQ(SYS_AdvDataRemove(&t.name, 5, ab, 2, 3), 255);
+    EXPECT_EQ(SYS_AdvCount(t.name.counters, t.name.counter_count, 3), 3);
+    // Manufacturer data: without the mask bit through the entry's mask, with it bytes equal.
+    const uint8_t company[4] = {0x34, 0x12, 0xFF, 0x00};
+    EXPECT_EQ(SYS_AdvDataAdd(&t.manufacturer, 0x86, company, 4, 3), 0);
+    const uint8_t other[2] = {0x34, 0x99};
+    EXPECT_EQ(SYS_AdvDataFind(&t.manufacturer, 6, other, 2, 3), 0);
+    EXPECT_EQ(SYS_AdvDataFind(&t.manufacturer, 0x86, company, 4, 3), 0);  // the first half only: 34 12
+    const uint8_t other_masked[4] = {0x34, 0x99, 0xFF, 0xFF};
+    EXPECT_EQ(SYS_AdvDataFind(&t.manufacturer, 0x86, other_masked, 4, 3), 255);
+    EXPECT_EQ(SYS_AdvDataFind(&t.manufacturer, 6, other, 2, 4), 255);
+    SYS_AdvDataPurgeIndex(&t.name, 3);
+    EXPECT_EQ(t.name.count, 0);
+    EXPECT_EQ(SYS_AdvCount(t.name.counters, t.name.counter_count, 3), 0);
+    SYS_AdvFiltersClear();
+    EXPECT_TRUE(lock_free()) << "after the clear";
+    EXPECT_EQ(SYS_AdvCount(t.service.counters, t.service.counter_count, 2), 0);
+    EXPECT_EQ(SYS_AdvCount(t.manufacturer.counters, t.manufacturer.counter_count, 3), 0);
+    EXPECT_EQ(t.manufacturer.count, 0);
+    SYS_AdvFiltersReset();
+  });
+}
+
+FW_TEST(LeVendor, FilterEntriesTakeTheirCommandBytesAndRank) {
+  Bt bt(chip);
+  on_task(chip, [] {
+    SYS_AdvFiltersReset();
+    SYS_AdvFilterList& l = SYS_advFilters.filters;
+    uint8_t c[19];
+    for (uint8_t i = 0; i < 19; ++i) c[i] = static_cast<uint8_t>(0x40 + i);
+    c[12] = 7;  // any delivery but 0 and 1: batched, rank 2
+    ASSERT_EQ(SYS_AdvFilterAdd(&l, c), 0);
+    const SYS_AdvFilterEntry& e = l.entries[0];
+    EXPECT_EQ(e.rank, 2);
+    EXPECT_EQ(e.filter_index, 0x45);
+    EXPECT_EQ(e.features, 0x46);
+    EXPECT_EQ(e.list_logic, 0x48);
+    EXPECT_EQ(e.logic, 0x4A);
+    EXPECT_EQ(e.rssi_high, 0x4B);
+    EXPECT_EQ(e.found_count, 0x4F);
+    EXPECT_EQ(e.rssi_low, 0x50);
+    EXPECT_EQ(e.found_timeout_ms, 0x4E4D);
+    EXPECT_EQ(e.lost_timeout_ms, 0x5251);
+    EXPECT_EQ(l.on_found, 0);
+    // Rank order, insertion order within a rank: 0 (on found) first, then 1 (immediate).
+    const uint8_t deliveries[] = {0, 1, 2, 0, 1};
+    const uint8_t expect_at[] = {0, 0, 3, 2, 1};
+    for (uint8_t i = 0; i < 5; ++i) {
+      c[5] = i;
+      c[12] = deliveries[i];
+      EXPECT_EQ(SYS_AdvFilterAdd(&l, c), expect_at[i]) << "add " << int(i);
+    }
+    EXPECT_EQ(l.on_found, 2);
+    const uint8_t order[] = {1, 4, 0, 3, 0x45, 2};
+    ASSERT_EQ(l.count, 6);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(l.entries[i].filter_index, order[i]) << "entry " << i;
+    EXPECT_EQ(SYS_AdvFilterFind(&l, 3), 3);
+    EXPECT_EQ(SYS_AdvFilterFind(&l, 9), 255);
+    EXPECT_EQ(SYS_AdvFilterDelete(&l, 9), 255);
+    EXPECT_EQ(l.on_found, 2);
+    EXPECT_EQ(SYS_AdvFilterDelete(&l, 0), 2);  // immediate: the on-found count stays
+    EXPECT_EQ(l.on_found, 2);
+    EXPECT_EQ(SYS_AdvFilterDelete(&l, 4), 1);
+    EXPECT_EQ(l.on_found, 1);
+    // F = 16 entries, then full.
+    while (l.count < 16) {
+      c[5] = static_cast<uint8_t>(0x20 + l.count);
+      ASSERT_NE(SYS_AdvFilterAdd(&l, c), 255) << "entry " << int(l.count);
+    }
+    EXPECT_EQ(SYS_AdvFilterAdd(&l, c), 255);
+    SYS_AdvFiltersClear();
+    EXPECT_EQ(l.count, 0);
+    EXPECT_EQ(l.on_found, 0);
+  });
+}
+
+FW_TEST(LeVendor, TrackingEntriesComeFromThePreferredOrTheSharedOnesAndAskForAWalkNearTheEnd) {
+  Bt bt(chip);
+  static uint32_t walks;
+  on_task(chip, [] {
+    SYS_TrackTable& t = SYS_trackTable;
+    SYS_TrackCreate();
+    ASSERT_EQ(t.chain_count, 16);
+    ASSERT_EQ(t.entry_count, 32);
+    for (uint32_t f = 0; f < 16; ++f) EXPECT_EQ(t.heads[f], 255) << "chain " << f;
+    t.timer_armed = 0;
+    walks = LLM_serverStats.events[35];
+    EXPECT_EQ(SYS_TrackAllocEntry(5), 5);  // the preferred entry, free
+    t.entries[5].kind = 2;
+    EXPECT_EQ(SYS_TrackAllocEntry(5), 16);  // busy: the first shared one
+    // Index 28 is not above 32 - 4: no walk; index 29 is, but not while the timer runs.
+    for (uint32_t i = 16; i < 28; ++i) t.entries[i].kind = 1;
+    EXPECT_EQ(SYS_TrackAllocEntry(5), 28);
+    EXPECT_EQ(LLM_serverStats.events[35], walks);
+  });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    SYS_TrackTable& t = SYS_trackTable;
+    EXPECT_EQ(LLM_serverStats.events[35], walks) << "a walk asked for at index 28";
+    t.entries[28].kind = 1;
+    t.timer_armed = 1;
+    EXPECT_EQ(SYS_TrackAllocEntry(5), 29);
+  });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    SYS_TrackTable& t = SYS_trackTable;
+    EXPECT_EQ(LLM_serverStats.events[35], walks) << "a walk asked for while the timer runs";
+    for (uint32_t i = 29; i < 32; ++i) t.entries[i].kind = 1;
+    t.timer_armed = 0;
+    EXPECT_EQ(SYS_TrackAllocEntry(40), 255);  // every entry taken
+    // A chain is cleared entry by entry; an index beyond F clears nothing.
+    t.entries[5] = {1, 0, {}, 1, 2, 20, {}};
+    t.entries[20] = {1, 0, {}, 1, 1, 255, {}};
+    t.heads[5] = 5;
+    SYS_TrackClearChain(16);
+    EXPECT_EQ(t.entries[5].kind, 2);
+    SYS_TrackClearChain(5);
+    EXPECT_EQ(t.heads[5], 255);
+    EXPECT_EQ(t.entries[5].kind, 0);
+    EXPECT_EQ(t.entries[20].kind, 0);
+    EXPECT_EQ(t.entries[21].kind, 1);  // in no chain: left
+    for (uint32_t i = 0; i < 32; ++i) t.entries[i] = {};
+    // A second creation keeps what the table holds.
+    t.heads[2] = 7;
+    SYS_TrackCreate();
+    EXPECT_EQ(t.heads[2], 7);
+    SYS_TrackClearAll();
+    EXPECT_EQ(t.heads[2], 255);
+    EXPECT_EQ(t.timer_armed, 0);
+  });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] { EXPECT_GT(LLM_serverStats.events[35], walks); });
+}
+
+FW_TEST(LeVendor, AFoundAdvertiserIsLostAtItsBoundAndTheTimerMarkFollowsWhatIsLeft) {
+  Bt bt(chip);
+  const size_t before = bt.host.events.size();
+  on_task(chip, [] {
+    SYS_TrackTable& t = SYS_trackTable;
+    SYS_TrackCreate();
+    SYS_TrackClearAll();
+    const uint32_t now = 0x0FFFF000;
+    // Chain 4: found 0x08000000 in the past (lost), then found 0x08000001 in the past (the
+    // future: kept), then seen and expired (freed without a report).
+    t.entries[4] = {(now - 0x08000000u) & 0x0FFFFFFF, 1, {0xA1, 2, 3, 4, 5, 6}, 1, 2, 20, {}};
+    t.entries[20] = {(now - 0x08000001u) & 0x0FFFFFFF, 0, {0xB1, 2, 3, 4, 5, 6}, 1, 2, 21, {}};
+    t.entries[21] = {now, 0, {0xC1}, 1, 1, 255, {}};
+    t.heads[4] = 4;
+    SYS_DB_ExpireTimedEntries(now);
+    EXPECT_EQ(t.heads[4], 20);
+    EXPECT_EQ(t.entries[20].next, 255);
+    EXPECT_EQ(t.entries[4].kind, 0);
+    EXPECT_EQ(t.entries[21].kind, 0);
+    EXPECT_EQ(t.timer_armed, 1);
+    // Nothing found left: the timer is marked off.
+    t.entries[20].kind = 1;
+    t.entries[20].expiry = now;
+    SYS_DB_ExpireTimedEntries(now);
+    EXPECT_EQ(t.heads[4], 255);
+    EXPECT_EQ(t.timer_armed, 0);
+  });
+  bt.host.settle();
+  std::vector<Bytes> lost;
+  for (size_t i = before; i < bt.host.events.size(); ++i) {
+    const Bytes& e = bt.host.events[i];
+    if (e.size() == 12 && e[0] == 0xFF && e[2] == 0x56) lost.push_back(e);
+  }
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0][3], 4);   // filter index
+  EXPECT_EQ(lost[0][4], 1);   // address type
+  EXPECT_EQ(lost[0][5], 0xA1);
+  EXPECT_EQ(lost[0][11], 1);  // lost
+  (void)decoded_completes(bt.host);
+}
