@@ -254,6 +254,32 @@ FW_TEST(HalDpu, KeyOperations) {
   }
 }
 
+// Clearing the encryption mode of a keyed descriptor succeeds and clears bits 0-2 of
+// byte 12; a descriptor whose mode is already 0 is left alone with 0.
+FW_TEST(HalDpu, ClearEncryptModeOfAKeyedDescriptor) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t start[16] = {};
+  uint8_t tkip[32];
+  for (int i = 0; i < 32; ++i) tkip[i] = static_cast<uint8_t>(0x30 + i);
+  uint32_t r[2] = {9, 9};
+  uint8_t mode[2] = {9, 9};
+  rig.host.component([&] {
+    uint8_t d = 0;
+    ASSERT_EQ(halDpu_AllocId(pMac, &d), 0u);
+    ASSERT_EQ(halSetPerStaKey(pMac, d, 1, eSIR_ED_TKIP, 1, 0, start, 0, tkip, 1, 0), 0u);
+    mode[0] = pMac->hal.dpu.descriptors[d].desc[12] & 7;
+    r[0] = halDpu_ClearEncryptMode(pMac, d);
+    mode[1] = pMac->hal.dpu.descriptors[d].desc[12] & 7;
+    r[1] = halDpu_ClearEncryptMode(pMac, d);
+  });
+  EXPECT_NE(mode[0], 0);
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(mode[1], 0);
+  EXPECT_EQ(r[1], 0u);
+}
+
 // A BD on the error work queue with a protected data frame (ToDS and FromDS set).
 uint32_t push_error_bd(sim::Chip& chip, uint16_t fc, const uint8_t addr[4][6], uint8_t sta) {
   sim::BmuModel& bmu = chip.wlan().bmu();
@@ -299,6 +325,7 @@ FW_TEST(HalDpu, MicFailureReachesTheHostWithTheAddressFieldTable) {
     EXPECT_EQ(std::memcmp(&m[20], addr[1], 6), 0);
     EXPECT_EQ(std::memcmp(&m[26], addr[c.da - 1], 6), 0) << int(c.flags);
     EXPECT_EQ(m[32], c.da == 1 ? 1 : 0);  // address 1 is a group address here
+    EXPECT_EQ(m[33], 0x22);  // security header byte 1
     EXPECT_EQ(m[34], 2);
     EXPECT_EQ(std::vector<uint8_t>(m.begin() + 35, m.begin() + 41),
               (std::vector<uint8_t>{0x77, 0x66, 0x55, 0x44, 0x11, 0x00}));
