@@ -395,6 +395,75 @@ FW_TEST(TempComp, ScpcInitialAttenuation) {
   }
 }
 
+// The enables from the two NV bytes and the raw fuse (bit 1 of 0xfb0001b8 on an RF
+// chip other than 13): the result is 16 x CLPC enable + SCPC enable.
+FW_TEST(TempComp, EnablesFromTheNvAndTheFuse) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint8_t scpcNv, clpcNv;
+    uint32_t fuseWord, result;
+    uint8_t raw, scpc, clpc;
+  } rows[] = {
+      {0, 0, 2, 0, 0, 0, 0},  {1, 0, 2, 1, 1, 1, 0},  {0, 1, 0, 16, 0, 0, 1}, {1, 1, 2, 17, 1, 1, 1},
+      {2, 1, 2, 16, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 0},
+  };
+  for (const auto& r : rows) {
+    rf.scpcTempCmpEnableNV = r.scpcNv;
+    rf.clpcTempCmpEnableNV = r.clpcNv;
+    rf.TFuseEnableRaw = rf.tempCmpTFuseEnable = rf.tempCmpTFuseEnableCLPC = 9;
+    chip.memory().hw_set(0xfb0001b8, r.fuseWord);
+    uint32_t got = 99;
+    b.run([&] { got = phyTempCompEnables(); });
+    EXPECT_EQ(got, r.result) << int(r.scpcNv) << " " << int(r.clpcNv) << " " << r.fuseWord;
+    EXPECT_EQ((std::vector<int>{rf.TFuseEnableRaw, rf.tempCmpTFuseEnable, rf.tempCmpTFuseEnableCLPC}),
+              (std::vector<int>{r.raw, r.scpc, r.clpc}))
+        << int(r.scpcNv) << " " << int(r.clpcNv) << " " << r.fuseWord;
+  }
+}
+
+// The closed-loop compensation: only in power modes 1 and 5; the slope by selector and
+// direction (selector 1 on 2.4 GHz: -44 falling, -19 otherwise; else 0) turns the
+// change since the reference into the power lookup's adjustment, clamped to -16..16.
+FW_TEST(TempComp, ClpcAdjustmentBySlopeAndMode) {
+  Booted b(chip);
+  b.set_freq(2437);
+  tPhyRfConfig& rf = phyRfConfig;
+  std::memset(&rf.scpc_2G_xdB_downAt70C, 0, 8);
+  chip.memory().hw_set(0xfb0001dc, 0xff);
+  b.run([] { phyTempSensorFuseRead(); });
+  ASSERT_EQ(phyTempState.reference, 1000);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  const struct {
+    uint32_t mode;
+    uint8_t selector;
+    int32_t delta;
+    const char* logged;  // nullptr: the compensation does not run
+  } rows[] = {
+      {5, 1, 100, "CLPC dig_adj=8"},    // -(4 x 1100 x -19 x 100) / 10^6 = 8
+      {1, 1, 50, "CLPC dig_adj=4"},     // 4.18
+      {5, 1, -100, "CLPC dig_adj=16"},  // -44: 19.36, clamped
+      {5, 1, -20, "CLPC dig_adj=3"},    // 3.872
+      {5, 0, 100, "CLPC dig_adj=0"},
+      {2, 1, 100, nullptr},
+      {4, 1, 100, nullptr},
+  };
+  for (const auto& r : rows) {
+    chip.memory().hw_set(0xfb010008, r.mode);
+    b.rf().hkadc = {static_cast<uint32_t>(1000 + r.delta)};
+    rf.TFuseEnableRaw = rf.tempCmpTFuseEnableCLPC = 1;
+    rf.clpcSlopeID = r.selector;
+    tempCmpSwCountInterval = 1024;
+    const uint32_t runs = phy_test::log_count("CLPCTempCompensation: TFuseEnableRaw");
+    const uint32_t hits = r.logged ? phy_test::log_count(r.logged) : 0;
+    b.run([] { CLPCTempCompensation(); });
+    EXPECT_EQ(phy_test::log_count("CLPCTempCompensation: TFuseEnableRaw"), runs + (r.logged ? 1 : 0)) << r.mode;
+    if (r.logged) {
+      EXPECT_EQ(phy_test::log_count(r.logged), hits + 1) << r.mode << " " << r.delta;
+    }
+  }
+}
+
 FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {
   Booted b(chip);
   b.set_freq(2437);
