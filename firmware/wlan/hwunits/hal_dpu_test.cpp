@@ -254,6 +254,60 @@ FW_TEST(HalDpu, KeyOperations) {
   }
 }
 
+// Clearing the encryption mode of a keyed descriptor succeeds and clears bits 0-2 of
+// byte 12; a descriptor whose mode is already 0 is left alone with 0.
+FW_TEST(HalDpu, ClearEncryptModeOfAKeyedDescriptor) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t start[16] = {};
+  uint8_t tkip[32];
+  for (int i = 0; i < 32; ++i) tkip[i] = static_cast<uint8_t>(0x30 + i);
+  uint32_t r[2] = {9, 9};
+  uint8_t mode[2] = {9, 9};
+  uint32_t released = 0xffff;
+  rig.host.component([&] {
+    uint8_t d = 0;
+    ASSERT_EQ(halDpu_AllocId(pMac, &d), 0u);
+    ASSERT_EQ(halSetPerStaKey(pMac, d, 1, eSIR_ED_TKIP, 1, 0, start, 0, tkip, 1, 0), 0u);
+    mode[0] = pMac->hal.dpu.descriptors[d].desc[12] & 7;
+    r[0] = halDpu_ClearEncryptMode(pMac, d);
+    mode[1] = pMac->hal.dpu.descriptors[d].desc[12] & 7;
+    r[1] = halDpu_ClearEncryptMode(pMac, d);
+    // Releasing keeps only the signature (bits 6-8 of bytes 0-1): the WPI sub-field
+    // in bits 0-2 goes with the rest.
+    pMac->hal.dpu.descriptors[d].desc[0] |= 0x07;
+    halDpu_ReleaseDescriptor(pMac, d);
+    released = hal_bytes::ld16(pMac->hal.dpu.descriptors[d].desc);
+  });
+  EXPECT_EQ(released & ~0x1c0u, 0u);
+  EXPECT_NE(mode[0], 0);
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(mode[1], 0);
+  EXPECT_EQ(r[1], 0u);
+  // A WPI MIC key goes to its own 16-byte slot as four words, most significant byte
+  // first; its neighbour keeps its bytes; an id past the table is refused with 6.
+  const sim::DpuModel& dpu = chip.wlan().dpu();
+  uint8_t mic[16];
+  for (int i = 0; i < 16; ++i) mic[i] = static_cast<uint8_t>(0x40 + i);
+  std::vector<uint8_t> before0, after0, after1;
+  uint32_t w[2] = {9, 9};
+  rig.host.component([&] {
+    before0 = dpu.mic_key(0);
+    w[0] = halDpu_SetWPIMicKeyDescriptor(pMac, 1, mic);
+    w[1] = halDpu_SetWPIMicKeyDescriptor(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), mic);
+    after0 = dpu.mic_key(0);
+    after1 = dpu.mic_key(1);
+  });
+  EXPECT_EQ(w[0], 0u);
+  EXPECT_EQ(w[1], 6u);
+  EXPECT_EQ(after0, before0);
+  std::vector<uint8_t> want;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 3; j >= 0; --j) want.push_back(mic[4 * k + j]);
+  EXPECT_EQ(after1, want);
+}
+
 // A BD on the error work queue with a protected data frame (ToDS and FromDS set).
 uint32_t push_error_bd(sim::Chip& chip, uint16_t fc, const uint8_t addr[4][6], uint8_t sta) {
   sim::BmuModel& bmu = chip.wlan().bmu();
@@ -299,6 +353,7 @@ FW_TEST(HalDpu, MicFailureReachesTheHostWithTheAddressFieldTable) {
     EXPECT_EQ(std::memcmp(&m[20], addr[1], 6), 0);
     EXPECT_EQ(std::memcmp(&m[26], addr[c.da - 1], 6), 0) << int(c.flags);
     EXPECT_EQ(m[32], c.da == 1 ? 1 : 0);  // address 1 is a group address here
+    EXPECT_EQ(m[33], 0x22);  // security header byte 1
     EXPECT_EQ(m[34], 2);
     EXPECT_EQ(std::vector<uint8_t>(m.begin() + 35, m.begin() + 41),
               (std::vector<uint8_t>{0x77, 0x66, 0x55, 0x44, 0x11, 0x00}));
@@ -324,12 +379,13 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
   ASSERT_EQ(to_host.size(), 1u);
   EXPECT_EQ(to_host[0].queue, 24u);
   // From another address the BD is released.
-  const uint8_t other[4][6] = {{0x02, 0, 0, 0, 0, 1}, {0x02, 0, 0, 0, 0, 9}, {0x02, 0, 0, 0, 0, 3},
+  const uint8_t other[4][6] = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0, 0, 0, 0, 9}, {0x02, 0, 0, 0, 0, 3},
                                {0x02, 0, 0, 0, 0, 4}};
   push_error_bd(chip, 0x0108, other, 5);
   chip.wlan().dpu().inject_error(1u << 15);
   chip.run_until_idle();
   EXPECT_TRUE(chip.wlan().bmu().take_host_frames().empty());
+  EXPECT_TRUE(wlan_test::logged("Addr1 2:11:22:33:44:55, Addr2= 2:0:0:0:0:9"));
   EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
   EXPECT_EQ(pMac->hal.dpu.pktErrors, 2u);
   EXPECT_EQ(pMac->hal.dpu.traceIndex, 2u);

@@ -121,6 +121,75 @@ FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
   EXPECT_EQ(edca[36 + 0], 37);  // backoffs outside the categories keep the defaults
 }
 
+// The four default sets, backoffs 0-7 in order, as the timing unit's table gives them.
+TEST(HalMtuDefaults, SetsOfTheFourModes) {
+  struct Row {
+    uint8_t difs[8];
+    uint16_t cwMin[8], cwMax[8];
+    uint16_t eifs;
+    uint8_t pifs, slot, cca, sifs, oneUs, beaconSlot, aifsn;
+  } rows[4] = {
+      {{43, 43, 34, 34, 34, 34, 79, 43}, {4, 4, 2, 4, 2, 3, 4, 4}, {10, 10, 3, 10, 3, 4, 10, 10}, 90, 25, 9, 40, 16, 119, 9, 2},
+      {{70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 3, 5, 3, 4, 5, 5}, {10, 10, 4, 10, 4, 5, 10, 10}, 364, 30, 20, 40, 10, 119, 20, 0},
+      {{70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 2, 4, 3, 4, 5, 5}, {10, 10, 3, 10, 4, 5, 10, 10}, 90, 30, 20, 40, 10, 119, 20, 2},
+      {{37, 37, 28, 28, 28, 28, 73, 37}, {4, 4, 2, 4, 2, 3, 4, 4}, {10, 10, 3, 10, 3, 4, 10, 10}, 90, 19, 9, 40, 10, 119, 20, 2},
+  };
+  const tHalMtuParams* d = halMTU_GetDefaultParams();
+  for (int mode = 0; mode < 4; ++mode) {
+    const Row& w = rows[mode];
+    const tHalMtuParams& p = d[mode];
+    for (int b = 0; b < 8; ++b) {
+      EXPECT_EQ(p.difs[b], w.difs[b]) << "mode " << mode << " backoff " << b;
+      EXPECT_EQ(p.cwMin[b], w.cwMin[b]) << "mode " << mode << " backoff " << b;
+      EXPECT_EQ(p.cwMax[b], w.cwMax[b]) << "mode " << mode << " backoff " << b;
+    }
+    EXPECT_EQ(std::vector<int>({p.eifs, p.pifs, p.slot, p.ccaMissLimit, p.sifs, p.oneUsLimit, p.beaconSlotLimit, p.aifsn}),
+              std::vector<int>({w.eifs, w.pifs, w.slot, w.cca, w.sifs, w.oneUs, w.beaconSlot, w.aifsn}))
+        << "mode " << mode;
+  }
+}
+
+// The single-register operations: valid-BSSID bits set by flag 1 and cleared by any
+// other flag, the IBSS control bits, and the timer bits cleared for indices 0-7 only.
+FW_TEST(HalMtu, ValidBssidIbssAndTimerBits) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t valid[3] = {}, ibss[2] = {}, timer[3] = {};
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_MTU_VALID_BSSID, 0);
+    halMTU_UpdateValidBssid(pMac, 1, 1);
+    valid[0] = WLAN_Util_RegRead(HAL_MTU_VALID_BSSID);
+    halMTU_UpdateValidBssid(pMac, 0, 2);  // not 1: clears, also a bit that is clear
+    halMTU_UpdateValidBssid(pMac, 0, 1);
+    valid[1] = WLAN_Util_RegRead(HAL_MTU_VALID_BSSID);
+    halMTU_UpdateValidBssid(pMac, 1, 2);
+    valid[2] = WLAN_Util_RegRead(HAL_MTU_VALID_BSSID);
+    WLAN_Util_RegWrite(HAL_MTU_CONTROL, 0);
+    halMTU_SetIbssControl(pMac, 0);
+    ibss[0] = WLAN_Util_RegRead(HAL_MTU_CONTROL);
+    halMTU_SetIbssControl(pMac, 1);
+    ibss[1] = WLAN_Util_RegRead(HAL_MTU_CONTROL);
+    WLAN_Util_RegWrite(HAL_MTU_TIMER_BITS, 0xffffffff);
+    halMTU_ClearTimerBits(pMac, 3);
+    timer[0] = WLAN_Util_RegRead(HAL_MTU_TIMER_BITS);
+    halMTU_ClearTimerBits(pMac, 8);
+    timer[1] = WLAN_Util_RegRead(HAL_MTU_TIMER_BITS);
+    halMTU_ClearTimerBits(pMac, 7);
+    timer[2] = WLAN_Util_RegRead(HAL_MTU_TIMER_BITS);
+  });
+  EXPECT_EQ(valid[0], 0x2u);
+  EXPECT_EQ(valid[1], 0x3u);
+  EXPECT_EQ(valid[2], 0x1u);
+  EXPECT_EQ(ibss[0], 0x20u);
+  EXPECT_EQ(ibss[1], 0x20020u);
+  EXPECT_EQ(timer[0], ~(1u << 3 | 3u << 22));
+  EXPECT_EQ(timer[1], timer[0]);
+  EXPECT_EQ(timer[2], ~(1u << 3 | 3u << 22 | 1u << 7 | 3u << 30));
+  EXPECT_EQ(m.hw_value(HAL_MTU_TIMER_BITS), timer[2]);
+}
+
 FW_TEST(HalMtu, TsfPairsAdvanceWithVirtualTime) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);

@@ -96,6 +96,55 @@ FW_TEST(HalRateTable, EnabledHtAndVhtRowsMatchTheRateFormula) {
   }
 }
 
+// The constant rows of the legacy and HT runs and the enabled VHT runs: PHY rate,
+// best throughput, sensitivity, rate code or MCS and the kind (the property's low
+// 16 bits), each run as the rate table lists it.
+TEST(HalRateTableRows, LegacyHtAndVhtRunsAsListed) {
+  struct Run {
+    uint32_t first;
+    uint16_t kind;
+    std::vector<uint16_t> phy, act;
+    std::vector<int16_t> sens;
+    std::vector<uint16_t> ie;
+  };
+  const std::vector<uint16_t> mcs8 = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<uint16_t> ht20 = {65, 130, 195, 260, 390, 520, 585, 650};
+  const std::vector<int16_t> ht20Sens = {30, 60, 75, 100, 120, 180, 200, 220};
+  const std::vector<uint16_t> ht40 = {135, 270, 405, 540, 810, 1080, 1215, 1350};
+  const std::vector<int16_t> ht40SgiSens = {52, 80, 112, 129, 168, 206, 223, 245};
+  const Run runs[] = {
+      {0, 0x0001, {10, 20, 55, 110, 10}, {9, 17, 41, 68, 10}, {-20, 10, 50, 110, -20}, {2, 4, 11, 22, 2}},
+      {5, 0x0041, {20, 55, 110}, {18, 44, 77}, {10, 50, 110}, {4, 11, 22}},
+      {8, 0x0100, {60, 90, 120, 180, 240, 360, 480, 540}, {50, 70, 100, 150, 190, 280, 350, 380},
+       {20, 45, 50, 75, 100, 130, 165, 180}, {12, 18, 24, 36, 48, 72, 96, 108}},
+      {16, 0x0008, ht20, {54, 108, 161, 217, 326, 435, 492, 517}, ht20Sens, mcs8},
+      {24, 0x2028, {72, 144, 217, 289, 434, 578, 650}, {59, 118, 180, 243, 363, 486, 548},
+       {30, 60, 75, 100, 120, 180, 200}, {0, 1, 2, 3, 4, 5, 6}},
+      {31, 0x0028, {722}, {576}, {236}, {7}},
+      {32, 0x2008, ht20, {54, 108, 161, 217, 326, 435, 492, 548}, ht20Sens, mcs8},
+      {40, 0x000a, ht40, {110, 223, 337, 454, 679, 909, 1022, 1080}, {52, 80, 112, 129, 168, 206, 223, 235}, mcs8},
+      {48, 0x202a, {150, 300, 450}, {121, 249, 378}, {52, 80, 112}, {0, 1, 2}},
+      {51, 0x002a, {600, 900, 1200, 1350, 1500}, {503, 758, 1010, 1137, 1200}, {129, 168, 206, 223, 245}, {3, 4, 5, 6, 7}},
+      {56, 0x200a, ht40, {110, 223, 337, 454, 679, 909, 1022, 1137}, ht40SgiSens, mcs8},
+      {66, 0x8000, {65, 130, 195, 260, 390, 520, 585, 650, 780}, {65, 130, 195, 260, 390, 520, 585, 650, 780},
+       {30, 60, 75, 100, 120, 150, 180, 200, 230}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {75, 0xa000, {865}, {865}, {245}, {9}},
+      {114, 0x9000, {292, 585, 877, 1170, 1755, 2340, 2632, 2925}, {292, 585, 877, 1170, 1755, 2340, 2632, 2925},
+       {74, 104, 136, 153, 192, 230, 249, 271}, mcs8},
+      {123, 0x9000, {3510, 3900}, {3510, 3900}, {310, 350}, {8, 9}},
+  };
+  for (const Run& r : runs)
+    for (uint32_t k = 0; k < r.phy.size(); ++k) {
+      const tHalRateEntry& e = gHalRateTable[r.first + k];
+      const uint32_t row = r.first + k;
+      EXPECT_EQ(e.phyRate, r.phy[k]) << "row " << row;
+      EXPECT_EQ(e.actTput, r.act[k]) << "row " << row;
+      EXPECT_EQ(e.sens, r.sens[k]) << "row " << row;
+      EXPECT_EQ(e.ieMcsIdx, r.ie[k]) << "row " << row;
+      EXPECT_EQ(e.property & 0xffff, r.kind) << "row " << row;
+    }
+}
+
 FW_TEST(HalRateTable, TemplateRowsFollowTheirRules) {
   // Hand-worked rows: 11b 1 Mb/s long preamble, OFDM 6 Mb/s, HT 40 MHz MCS 7.
   EXPECT_EQ(gTpeRateTemplate[0].w0, 0x801u);

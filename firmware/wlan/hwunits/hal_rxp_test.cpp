@@ -140,6 +140,95 @@ FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
     for (uint32_t i = 0; i < t->bounds[l].count; ++i) EXPECT_GE(rxp.lookup(l + 1, t->list[l][i].mac), 0) << l << i;
 }
 
+// A station's address entries take its three DPU indices from the STA table, in
+// list 1 (role 0) or list 2 (role 1); the lists are logged after each add. Without a
+// table the backup and the delete-all fail with 5.
+FW_TEST(HalRxp, StationEntriesTakeTheStationsDpuIndices) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  ASSERT_NE(t, nullptr);
+  const uint8_t a1[6] = {0x02, 0x20, 0x30, 0x40, 0x51, 0x62}, a2[6] = {0x02, 0x21, 0x31, 0x41, 0x52, 0x63};
+  uint32_t r[4] = {9, 9, 9, 9};
+  uint32_t backup[8] = {};
+  uint32_t* cursor = backup;
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    ASSERT_EQ(halTable_AddPeerSta(pMac, 3, a1, a1), 0u);
+    ASSERT_EQ(halTable_SetStaDpuIdx(pMac, 3, 4), 0u);
+    ASSERT_EQ(halTable_SetStaBcastDpuIdx(pMac, 3, 5), 0u);
+    ASSERT_EQ(halTable_SetStaBcastMgmtDpuIdx(pMac, 3, 6), 0u);
+    r[0] = halRxp_AddAddr1Entry(pMac, a1, 3);
+    r[1] = halRxp_AddPreAssocAddr2Entry(pMac, a2, 3);
+    pMac->hal.rxp.table = nullptr;
+    r[2] = halRxp_BckupRxpSearchTable(pMac, &cursor);
+    r[3] = halRxp_DelAllEntries(pMac);
+    pMac->hal.rxp.table = t;
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  for (uint32_t l = 0; l < 2; ++l) {
+    ASSERT_EQ(t->bounds[l].count, 1) << "list " << l;
+    const tHalRxpSearchEntry& e = t->list[l][0];
+    EXPECT_EQ(std::memcmp(e.mac, l == 0 ? a1 : a2, 6), 0) << "list " << l;
+    EXPECT_EQ(e.staid, 3) << "list " << l;
+    EXPECT_EQ(e.dpuIdx, 4u) << "list " << l;
+    EXPECT_EQ(e.dpuRFOrBcMcIdx, 5u) << "list " << l;
+    EXPECT_EQ(e.dpuMgmtBcMcIdx, 6u) << "list " << l;
+  }
+  EXPECT_TRUE(wlan_test::logged("02:20:30:40:51:62 sta 3 dpu 4/5/6"));
+  EXPECT_TRUE(wlan_test::logged("02:21:31:41:52:63 sta 3 dpu 4/5/6"));
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(cursor, backup);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_TRUE(wlan_test::logged("pRXP is NULL"));
+}
+
+// Each receive mode's frame-disable words and filter value; an unknown mode disables
+// every frame. The 5 GHz channel codes 1-25 both ways in the default order.
+FW_TEST(HalRxp, ModeWordsAndChannelCodesAsListed) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const struct {
+    uint32_t mode, lo, hi, filter;
+  } modes[] = {
+      {0, 0xffffffff, 0xff7fffff, 0xd200},   {1, 0xffff, 0xc77ffedf, 0xf200},
+      {2, 0x20ee, 0x047fc2d5, 0xd200},       {4, 0x20ee, 0x044fc2d5, 0xd200},
+      {8, 0xeeee, 0x007fc3ea, 0x6f600},      {64, 0xffffffff, 0xffffffff, 0},
+      {128, 0xeeee, 0x007fc2ca, 0xf200},     {256, 0xfefe, 0xc77fe6d5, 0xd200},
+      {512, 0x20ee, 0x047fc2d5, 0xd200},     {1024, 0xeeee, 0x007fc3ea, 0xd200},
+      {8192, 0xffffffff, 0xcf7fffff, 0},     {16384, 0xfffffefe, 0xdf7fffff, 0},
+      {32768, 0xffff, 0xc77fdfef, 0xf200},   {0x10000, 0xffff, 0xc74fdfff, 0xf200},
+      {0x20000, 0xffff, 0xc74fdedf, 0xf200}, {0x80000, 0xffff, 0xc77fdeff, 0xf600},
+      {0x40000, 0xffffffff, 0xffffffff, 0},
+  };
+  for (const auto& m : modes) {
+    uint32_t lo = 1, hi = 1, filter = 1;
+    rig.host.component([&] { halRxp_getModeWords(pMac, m.mode, &lo, &hi, &filter); });
+    EXPECT_EQ(std::vector<uint32_t>({lo, hi, filter}), std::vector<uint32_t>({m.lo, m.hi, m.filter})) << m.mode;
+  }
+  EXPECT_TRUE(wlan_test::logged("Unknown mode specified (262144)"));
+  const uint8_t channels[25] = {36,  40,  44,  48,  52,  56,  60,  64,  100, 104, 108, 112, 116,
+                                120, 124, 128, 132, 136, 140, 149, 153, 157, 161, 165, 144};
+  std::vector<uint32_t> to_channel, to_code, outside;
+  rig.host.component([&] {
+    for (uint32_t code = 1; code <= 25; ++code) {
+      to_channel.push_back(halRxp_ChannelCodeConvert(pMac, code, 1));
+      to_code.push_back(halRxp_ChannelCodeConvert(pMac, channels[code - 1], 0));
+    }
+    for (uint32_t v : {26u, 0u}) outside.push_back(halRxp_ChannelCodeConvert(pMac, v, 1));
+    outside.push_back(halRxp_ChannelCodeConvert(pMac, 38, 0));
+  });
+  for (uint32_t code = 1; code <= 25; ++code) {
+    EXPECT_EQ(to_channel[code - 1], channels[code - 1]) << code;
+    EXPECT_EQ(to_code[code - 1], code) << code;
+  }
+  EXPECT_EQ(outside, std::vector<uint32_t>(3, 0));
+  EXPECT_TRUE(wlan_test::logged("Channel: 38 is not lsited in 'a' band channels"));
+}
+
 FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);

@@ -10,6 +10,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
@@ -68,6 +69,36 @@ FW_TEST(HalTpe, StartRegistersAndControlFields) {
   EXPECT_EQ(reg(chip, HAL_TPE_CTRL), 0x1234u << 16 | 1u << 15 | 1u << 14 | 0x280 | 0x45);
   EXPECT_EQ(reg(chip, HAL_TPE_TIMING), 0x330033u);
   EXPECT_EQ(reg(chip, HAL_TPE_TIMING_2), 0x33u);
+}
+
+// Register writes the engine refuses: the one that sets bit 8 of the BSS
+// configuration, and any write of the control register.
+uint32_t refuse_tpe_writes(tHalMacContext* pMac, uint32_t address, uint32_t value) {
+  if ((address == HAL_TPE_BSS_CFG && (value & 1u << 8)) || address == HAL_TPE_CTRL) return 5;
+  return halNormalWriteRegister(pMac, address, value);
+}
+
+// Any register access of the start that fails fails it with 5; so does the control
+// field's write, which leaves the field as it was.
+FW_TEST(HalTpe, RefusedRegisterWritesFailWithFive) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  // The first start set bit 8: clear it so that only the start's last BSS write sets it.
+  chip.memory().hw_set(HAL_TPE_BSS_CFG, reg(chip, HAL_TPE_BSS_CFG) & ~(1u << 8));
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] {
+    pMac->hal.regAccess.write = refuse_tpe_writes;
+    r[0] = halTpe_SetCtrlUpperField(pMac, 0x4321);
+    r[1] = halTpe_Start(pMac, nullptr);
+    pMac->hal.regAccess.write = halNormalWriteRegister;
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(reg(chip, HAL_TPE_CTRL) >> 16, 2347u);
+  EXPECT_EQ(reg(chip, HAL_TPE_BSS_CFG) >> 16, 0xf096u);
+  EXPECT_EQ(reg(chip, HAL_TPE_BSS_CFG) & 1u << 8, 0u);
+  EXPECT_FALSE(chip.core().halted());
 }
 
 // A virtual station (16..40) without a hardware slot lives in the host table, with
@@ -244,14 +275,20 @@ FW_TEST(HalTpe, BeaconUpdate) {
   std::vector<uint8_t> frame(361);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
   rig.host.component([&] { halSetBcnRateIdx(pMac, 0); });
-  uint32_t r[3] = {9, 9, 9};
+  uint32_t r[4] = {9, 9, 9, 9};
   rig.host.component([&] {
     pMac->hphy.curChannel = 6;
+    // Bits 0-16 of the beacon control are cleared before the request is written.
+    WLAN_Util_RegWrite(HAL_TPE_BEACON_CTRL, 0x0e07f);
     r[0] = halTpe_UpdateBeacon(pMac, frame.data(), 1, 361);
+    r[3] = halTpe_UpdateBeaconMemory(pMac, frame.data(), 1, 361);
     r[1] = halTpe_UpdateBeacon(pMac, frame.data(), 1, 100);
   });
   EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[3], 5u);
   EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(reg(chip, HAL_TPE_BEACON_CTRL) & 0x1ffff, 0x10180u);
+  EXPECT_EQ(reg(chip, HAL_TPE_BEACON_CTRL) >> 18 & 3, 1u);
   EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);  // the power-save lock was left
   ASSERT_EQ(chip.wlan().tpe().beacons_sent().size(), 1u);
   const std::vector<uint8_t>& sent = chip.wlan().tpe().beacons_sent()[0];

@@ -71,6 +71,8 @@ FW_TEST(HalWmm, TrafficStreamsProgramAdmissionControl) {
       {"add one byte short", ts_req(32, 1, 1, {element(0, 1)}, 1), 33, 5},
       {"delete shorter than 12 bytes", ts_req(34, 1, 0, {}, 1), 35, 5},
       {"aggregate short of its highest element", ts_req(117, 1, 0x5, {element(0, 7), element(1, 8)}), 118, 5},
+      {"aggregate shorter than 12 bytes", ts_req(117, 1, 0, {}, 1), 118, 5},
+      {"aggregate with a bad station", ts_req(117, 12, 0x2, {element(0, 7), element(1, 8)}), 118, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(status_of(rig, c.msg, c.rsp), c.status) << c.what;
   EXPECT_TRUE(pMac->hal.tspec[0].valid);
@@ -89,6 +91,31 @@ FW_TEST(HalWmm, TrafficStreamsProgramAdmissionControl) {
   EXPECT_EQ(reg(HAL_TPE_MEDIUM_TIME_AC01) & 0xffff, 0x11u);
   EXPECT_EQ(reg(HAL_TPE_MEDIUM_TIME_AC23) & 0xffff, 0x33u);
   EXPECT_EQ(reg(HAL_TPE_ADMISSION_CTRL), 1u << 23 | 1u << 31 | 1u << 21 | 1u << 29 | 2u << 10);
+}
+
+// ACIs stop at 3 and the admission-control register holds backoff queues 0-7: a
+// value past either is refused with 5 and leaves the registers as they were.
+FW_TEST(HalWmm, AccessCategoryAndBackoffQueuePastTheRegistersAreRefused) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  auto reg = [&](uint32_t a) { return chip.memory().hw_value(a); };
+  const uint32_t ac01 = reg(HAL_TPE_MEDIUM_TIME_AC01), ac23 = reg(HAL_TPE_MEDIUM_TIME_AC23);
+  uint32_t r[4] = {9, 9, 9, 9};
+  rig.host.component([&] {
+    r[0] = halWmmUpdateTpeMediumTime(pMac, 3, 0x4321);
+    r[1] = halWmmUpdateTpeMediumTime(pMac, 4, 0x1111);
+    r[2] = halWmmAdmissionControlEnable(pMac, 7, 1, 2);
+    r[3] = halWmmAdmissionControlEnable(pMac, 8, 1, 3);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_TRUE(wlan_test::logged("aci = 4 is invalid"));
+  EXPECT_EQ(reg(HAL_TPE_MEDIUM_TIME_AC23), (ac23 & 0xffff) | 0x4321u << 16);
+  EXPECT_EQ(reg(HAL_TPE_MEDIUM_TIME_AC01), ac01);
+  EXPECT_EQ(reg(HAL_TPE_ADMISSION_CTRL), 1u << 23 | 1u << 31 | 2u << 14);
 }
 
 }  // namespace

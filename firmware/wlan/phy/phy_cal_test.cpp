@@ -214,6 +214,57 @@ FW_TEST(CalHelpers, SubBandsTxHoldGainToneAnd5gRegister) {
   }
 }
 
+// The loop-back selection: the common writes, the mode field, and the band choice by
+// bit 8 of 0xfb000000 (bit 9 beside it must not count).
+FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
+  Booted b(chip);
+  const struct {
+    uint32_t mode, r0;
+    uint32_t r400, c30, d04, e0c, e10, e20;
+  } rows[] = {
+      {0, 0, 0x00, 0xfc00, 0, 0, 0, 0},
+      {1, 1u << 8, 0x01, 0, 0xfe00, 0, 0, 0},
+      {1, 1u << 9, 0x01, 0xfc00, 0, 1u << 4, 0, 0},
+      {2, 1u << 8, 0x12, 0, 0, 0, 0, 0},
+      {2, 0, 0x12, 0xfc00, 0, 1u << 4, 0, 0},
+      {3, 0, 0x13, 0xfc00, 0, 0, 0, 1u << 13},
+      {3, 1u << 8, 0x13, 0, 0, 0, 1u << 15, 0},
+      {3, 1u << 9, 0x13, 0xfc00, 0, 0, 0, 1u << 13},
+      {5, 1u << 9, 0x15, 0xfc00, 0, 0, 0, 0},
+  };
+  sim::AddressSpace& m = chip.memory();
+  for (const auto& r : rows) {
+    m.hw_set(0xfb000000, r.r0);
+    for (uint32_t a : {0xfb000400u, 0xfb000c30u, 0xfb000e0cu, 0xfb000e10u, 0xfb000e20u}) m.hw_set(a, 0);
+    m.hw_set(0xfb000d04, 0x5);
+    m.hw_set(0xfb000e08, 3u << 11);
+    b.run([&] { phyCal_SetLoopbackMode(r.mode); });
+    EXPECT_EQ(m.hw_value(0xfb000400) & 0x1f, r.r400) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000c30), r.c30) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000d04), r.d04) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000e0c), r.e0c) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000e10), r.e10) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000e20), r.e20) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000e08) & 0x1800, r.mode == 1 || r.mode == 2 ? 0x1800u : 0u) << r.mode << " " << r.r0;
+    EXPECT_EQ(m.hw_value(0xfb000e04), 0xe400u) << r.mode << " " << r.r0;
+    if (r.mode == 0 || r.mode > 2) {
+      EXPECT_EQ(m.hw_value(0xfb000e00), 0xb3d8u) << r.mode << " " << r.r0;
+    }
+  }
+  // The loop-back path on holds the TX control word around its three ORs and
+  // releases it: the held word is back afterwards.
+  m.hw_set(0xfb016400, 1u << 6);
+  m.hw_set(0xfb016404, 1u << 9);
+  m.hw_set(0xfb016408, 0x1);
+  m.hw_set(0xfb015008, 0x1234);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_LoopbackOn(0); });
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0, 0x1234}));
+  EXPECT_EQ(m.hw_value(0xfb016404), 1u << 9 | 0x40);
+  EXPECT_EQ(m.hw_value(0xfb016408), 0x2du);
+  EXPECT_EQ(m.hw_value(0xfb016008) & 0xd, 0xdu);
+}
+
 FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   Booted b(chip);
   tPhyCplx in[64], out[64];
@@ -223,7 +274,13 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
     ii[k] = in[k].i * 4;
     qq[k] = in[k].q * 4;
   }
+  // The loop-back bits are ORed in for the run and the saved values written back.
+  chip.memory().hw_set(0xfb016404, 0x1);
+  chip.memory().hw_set(0xfb016408, 0x1);
+  phy(chip).clear_writes();
   b.run([&] { phyCal_HwFft(in, out, 2); });
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb016404, 0xfb016404), (std::vector<uint32_t>{0x41, 0x1}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb016408, 0xfb016408), (std::vector<uint32_t>{0x2d, 0x1}));
   sim::RfModel::fft_engine(ii, qq, ei, eq);
   for (uint32_t s = 0; s < 64; ++s) {
     EXPECT_EQ(out[phyCal_BitReverse6(s)].i, ei[s]) << s;
@@ -306,6 +363,105 @@ FW_TEST(EnvDet, LadderThresholdAndZeroPeak) {
   EXPECT_EQ((std::vector<uint32_t>{s.a, s.b, s.c}), (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_EQ(phyEnvDetConfig.zeroPeaks, zeros + 1);
   EXPECT_EQ(chip.memory().hw_value(0xfb00142c), 1277u);
+}
+
+// The initial SCPC attenuation: base 10 with the hot enable or the SCPC fuse enable,
+// less x; with the fuse enable but no raw fuse the band's offset is added and the
+// result clamped to 0..31; the second field adds the 11b offset, clamped to 0..31.
+FW_TEST(TempComp, ScpcInitialAttenuation) {
+  Booted b(chip);
+  b.set_freq(2437);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint8_t hot, fuse, raw;
+    int8_t gain24, offset11b;
+    uint32_t x, word;
+  } rows[] = {
+      {1, 0, 0, 0, 0, 3, 7u << 6 | 7},       {0, 0, 0, 0, 0, 0, 0},
+      {0, 1, 0, 5, 2, 2, 15u << 6 | 13},     {0, 1, 0, -20, 0, 0, 0},
+      {0, 1, 1, 5, 25, 0, 31u << 6 | 10},    {0, 1, 0, 30, 0, 0, 31u << 6 | 31},
+      {0, 2, 0, 5, 0, 4, 6u << 6 | 6},
+  };
+  for (const auto& r : rows) {
+    phyTempState.hotEnable = r.hot;
+    rf.tempCmpTFuseEnable = r.fuse;
+    rf.TFuseEnableRaw = r.raw;
+    rf.custom_rf_gain_2_4G = static_cast<uint8_t>(r.gain24);
+    rf.scpc_11b_vs_ofdm_offset = r.offset11b;
+    const uint32_t x = r.x;
+    b.run([x] { phyScpcInitialAtten(x); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb010050), r.word)
+        << int(r.hot) << " " << int(r.fuse) << " " << int(r.raw) << " " << int(r.gain24) << " " << x;
+  }
+}
+
+// The enables from the two NV bytes and the raw fuse (bit 1 of 0xfb0001b8 on an RF
+// chip other than 13): the result is 16 x CLPC enable + SCPC enable.
+FW_TEST(TempComp, EnablesFromTheNvAndTheFuse) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint8_t scpcNv, clpcNv;
+    uint32_t fuseWord, result;
+    uint8_t raw, scpc, clpc;
+  } rows[] = {
+      {0, 0, 2, 0, 0, 0, 0},  {1, 0, 2, 1, 1, 1, 0},  {0, 1, 0, 16, 0, 0, 1}, {1, 1, 2, 17, 1, 1, 1},
+      {2, 1, 2, 16, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 0},
+  };
+  for (const auto& r : rows) {
+    rf.scpcTempCmpEnableNV = r.scpcNv;
+    rf.clpcTempCmpEnableNV = r.clpcNv;
+    rf.TFuseEnableRaw = rf.tempCmpTFuseEnable = rf.tempCmpTFuseEnableCLPC = 9;
+    chip.memory().hw_set(0xfb0001b8, r.fuseWord);
+    uint32_t got = 99;
+    b.run([&] { got = phyTempCompEnables(); });
+    EXPECT_EQ(got, r.result) << int(r.scpcNv) << " " << int(r.clpcNv) << " " << r.fuseWord;
+    EXPECT_EQ((std::vector<int>{rf.TFuseEnableRaw, rf.tempCmpTFuseEnable, rf.tempCmpTFuseEnableCLPC}),
+              (std::vector<int>{r.raw, r.scpc, r.clpc}))
+        << int(r.scpcNv) << " " << int(r.clpcNv) << " " << r.fuseWord;
+  }
+}
+
+// The closed-loop compensation: only in power modes 1 and 5; the slope by selector and
+// direction (selector 1 on 2.4 GHz: -44 falling, -19 otherwise; else 0) turns the
+// change since the reference into the power lookup's adjustment, clamped to -16..16.
+FW_TEST(TempComp, ClpcAdjustmentBySlopeAndMode) {
+  Booted b(chip);
+  b.set_freq(2437);
+  tPhyRfConfig& rf = phyRfConfig;
+  std::memset(&rf.scpc_2G_xdB_downAt70C, 0, 8);
+  chip.memory().hw_set(0xfb0001dc, 0xff);
+  b.run([] { phyTempSensorFuseRead(); });
+  ASSERT_EQ(phyTempState.reference, 1000);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  const struct {
+    uint32_t mode;
+    uint8_t selector;
+    int32_t delta;
+    const char* logged;  // nullptr: the compensation does not run
+  } rows[] = {
+      {5, 1, 100, "CLPC dig_adj=8"},    // -(4 x 1100 x -19 x 100) / 10^6 = 8
+      {1, 1, 50, "CLPC dig_adj=4"},     // 4.18
+      {5, 1, -100, "CLPC dig_adj=16"},  // -44: 19.36, clamped
+      {5, 1, -20, "CLPC dig_adj=3"},    // 3.872
+      {5, 0, 100, "CLPC dig_adj=0"},
+      {2, 1, 100, nullptr},
+      {4, 1, 100, nullptr},
+  };
+  for (const auto& r : rows) {
+    chip.memory().hw_set(0xfb010008, r.mode);
+    b.rf().hkadc = {static_cast<uint32_t>(1000 + r.delta)};
+    rf.TFuseEnableRaw = rf.tempCmpTFuseEnableCLPC = 1;
+    rf.clpcSlopeID = r.selector;
+    tempCmpSwCountInterval = 1024;
+    const uint32_t runs = phy_test::log_count("CLPCTempCompensation: TFuseEnableRaw");
+    const uint32_t hits = r.logged ? phy_test::log_count(r.logged) : 0;
+    b.run([] { CLPCTempCompensation(); });
+    EXPECT_EQ(phy_test::log_count("CLPCTempCompensation: TFuseEnableRaw"), runs + (r.logged ? 1 : 0)) << r.mode;
+    if (r.logged) {
+      EXPECT_EQ(phy_test::log_count(r.logged), hits + 1) << r.mode << " " << r.delta;
+    }
+  }
 }
 
 FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {

@@ -2,6 +2,8 @@
 // tuning against the RF model's filter response.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "firmware_test.h"
@@ -120,6 +122,25 @@ FW_TEST(RfDco, BisectionCancelsTheTransceiverDc) {
     EXPECT_EQ(chip.memory().hw_value(0xfb000acc) & 0xffff, 0x7f80u);  // the baseband codes are put back
     EXPECT_EQ(chip.memory().hw_value(0xfb008000), 0u);
   }
+  // The set-up sets bits 8, 2 and 0 of 0xfb013c08 (bit 4 cleared), zeroes 0xfb008034,
+  // sets bit 11 of 0xfb000ab8 and the measurement fields of 0xfb013c04; the restore
+  // clears the 0xfb013c08 bits and those fields again.
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xfb013c08, 0x10);
+  m.hw_set(0xfb008034, 5);
+  m.hw_set(0xfb000ab8, 1);
+  m.hw_set(0xfb013c04, 0x30);
+  phy_test::phy(chip).clear_writes();
+  b.run([&] { phyCalRunById(0, 2); });
+  const std::vector<uint32_t> c08 = phy_test::values_in(chip, 0xfb013c08, 0xfb013c08);
+  EXPECT_NE(std::find(c08.begin(), c08.end(), 0x105u), c08.end());
+  EXPECT_EQ(m.hw_value(0xfb013c08), 0u);
+  EXPECT_EQ(m.hw_value(0xfb008034), 0u);
+  EXPECT_EQ(m.hw_value(0xfb000ab8), 1u | 1u << 11);
+  const std::vector<uint32_t> c04 = phy_test::values_in(chip, 0xfb013c04, 0xfb013c04);
+  ASSERT_FALSE(c04.empty());
+  EXPECT_EQ(c04.front(), 0x3fu);
+  EXPECT_EQ(c04.back(), 0x30u);
   dc.rf_gain = 0;
 }
 

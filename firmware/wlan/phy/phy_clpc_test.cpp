@@ -8,6 +8,7 @@
 
 #include "firmware_test.h"
 #include "phy_cal.h"
+#include "phy_cal_layout.h"
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 
@@ -137,6 +138,55 @@ FW_TEST(Clpc, RangesTiaAndMaxIndex) {
   phyRfConfig.tiaProfileID = 0;
 }
 
+// The TIA decision list of RF version 2 with a SKU other than 0 and 5 and no external
+// coupler, {e38, e48, e3c} on both sides of each frequency bound; past 5900 MHz no rule
+// matches and the words stay as they were.
+FW_TEST(Clpc, TiaSettingOfRfVersionTwoBySubBand) {
+  phy_test::phy(chip).set_rf_version_word(2u << 8);
+  Booted b(chip);
+  phyRfConfig.hw_sku_id = 1;
+  phyRfConfig.clpc_ext_coupler = 0;
+  const struct {
+    uint32_t freq, e38, e48, e3c;
+  } rows[] = {
+      {2412, 1792, 0, 26767},  {5180, 0, 64, 32399},   {5220, 0, 64, 32399},   {5221, 64, 64, 32399},
+      {5400, 64, 64, 32399},   {5401, 96, 0, 32399},   {5520, 96, 0, 32399},   {5521, 128, 0, 32399},
+      {5600, 128, 0, 32399},   {5601, 160, 0, 32399},  {5799, 160, 0, 32399},  {5800, 128, 0, 30863},
+      {5899, 128, 0, 30863},   {5900, 7, 8, 9},
+  };
+  for (const auto& r : rows) {
+    b.set_freq(r.freq);
+    uint32_t w[3] = {7, 8, 9};
+    b.run([&] { clpc_cal_get_tia_setting(&w[0], &w[1], &w[2]); });
+    EXPECT_EQ(std::vector<uint32_t>(w, w + 3), (std::vector<uint32_t>{r.e38, r.e48, r.e3c})) << r.freq;
+  }
+  phyRfConfig.hw_sku_id = 0;
+}
+
+// Every row of the three 2.4 GHz TIA profiles: channel c (2412 + 5 (c - 1) MHz, 2484
+// for 14) reads row c - 1; each row is {0xfb000e48, 0xfb000e38}, the third word 0x688f.
+FW_TEST(Clpc, TiaProfilesOfEvery24GhzChannel) {
+  Booted b(chip);
+  const uint16_t rows[3][14][2] = {
+      {{0, 4096}, {0, 4096}, {16, 4096}, {64, 4096}, {96, 4096}, {128, 4096}, {160, 4096},
+       {176, 4096}, {176, 4096}, {64, 0}, {32, 0}, {0, 0}, {16, 4096}, {48, 0}},
+      {{64, 4096}, {64, 4096}, {64, 4096}, {64, 4096}, {64, 4096}, {80, 6144}, {96, 8192},
+       {80, 8192}, {80, 10240}, {64, 10240}, {64, 12288}, {64, 14336}, {48, 14336}, {16, 14336}},
+      {{96, 0}, {224, 0}, {224, 0}, {192, 0}, {128, 0}, {64, 0}, {0, 0},
+       {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {192, 0}, {192, 0}},
+  };
+  for (uint32_t profile = 1; profile <= 3; ++profile)
+    for (uint32_t c = 1; c <= 14; ++c) {
+      b.set_freq(c == 14 ? 2484 : 2412 + 5 * (c - 1));
+      phyRfConfig.tiaProfileID = static_cast<uint16_t>(profile);
+      b.run([&] { overrideTiaSettingFromNv(); });
+      EXPECT_EQ(reg(chip, 0xfb000e48), rows[profile - 1][c - 1][0]) << "profile " << profile << " channel " << c;
+      EXPECT_EQ(reg(chip, 0xfb000e38), rows[profile - 1][c - 1][1]) << "profile " << profile << " channel " << c;
+      EXPECT_EQ(reg(chip, 0xfb000e3c), 0x688fu) << "profile " << profile << " channel " << c;
+    }
+  phyRfConfig.tiaProfileID = 0;
+}
+
 FW_TEST(Clpc, HdetCalibrationAndItsCache) {
   Booted b(chip);
   b.set_freq(5180);
@@ -206,8 +256,12 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   b.run([&] { clpc_cal_setup(3, -1, 0, 0); });
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 1u);
   EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 24u);
-  // SCPC: code 4, the first PLUT entry 15, the band's TX gain code, detector off.
+  // SCPC: code 4, the first PLUT entry 15, the band's TX gain code, detector off, and
+  // the little-endian word at 0xcac of calibration entry 0 as the TX gain word.
+  const uint8_t word[4] = {0x11, 0x22, 0x33, 0x44};
+  std::memcpy(calTable[0] + 0xcac, word, 4);
   b.run([&] { clpc_cal_setup(1, -1, 0, 0); });
+  EXPECT_EQ(reg(chip, 0xfb010050), 0x44332211u);
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 4u);
   EXPECT_EQ(reg(chip, CLPC_PLUT), 15u);
   EXPECT_EQ(reg(chip, 0xfb000004) >> 8 & 1, 0u);
@@ -309,13 +363,20 @@ FW_TEST(Clpc, GainSettersDetectorReadsAndDcoSearch) {
   EXPECT_EQ(pd, rfGetChipVersion() >= 2 ? 321u : 77u);
   EXPECT_EQ(sw, 77u);
   // The code search without the engine ends at 126 and undoes its register changes.
-  chip.memory().hw_set(0xfb013008, 0);
+  // Codes 0..126 go into bits 11..5 with bit 15 set, then 126 once more; bit 0 of
+  // 0xfb013008 is not one of the bits the search sets and clears.
+  chip.memory().hw_set(0xfb013008, 1);
   chip.memory().hw_set(0xfb012018, 0x10);
   uint32_t code = 0;
+  phy_test::phy(chip).clear_writes();
   b.run([&] { code = clpc_cal_hdet_dco_search(0); });
   EXPECT_EQ(code, 126u);
+  std::vector<uint32_t> codes;
+  for (uint32_t k = 0; k < 127; ++k) codes.push_back(1u << 15 | k << 5);
+  codes.push_back(1u << 15 | 126u << 5);
+  EXPECT_EQ(phy_test::values_in(chip, CLPC_HDET_OVERRIDE, CLPC_HDET_OVERRIDE), codes);
   EXPECT_EQ(reg(chip, CLPC_HDET_OVERRIDE), 1u << 15 | 126u << 5);
-  EXPECT_EQ(reg(chip, 0xfb013008), 0u);
+  EXPECT_EQ(reg(chip, 0xfb013008), 1u);
   EXPECT_EQ(reg(chip, 0xfb012018), 0u);
   b.rf().hdet.code = 55;
   b.run([&] { code = clpc_cal_hdet_dco_search(1); });

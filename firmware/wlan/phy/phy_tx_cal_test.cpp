@@ -2,6 +2,7 @@
 // packers, and the restores from the calibration cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -30,7 +31,13 @@ FW_TEST(TxLo, SearchFindsTheBowlsAndFillsTheOtherGains) {
   lo.i0[5] = 140, lo.q0[5] = 120;
   lo.i0[9] = 100, lo.q0[9] = 90;
   const uint8_t list[] = {5, 9, 0xff};
+  chip.memory().hw_set(0xfb001430, 0);
+  phy(chip).clear_writes();
   b.run([&] { phyTxLoCal(list, 1, 1); });
+  // Bits 7..5 of 0xfb001430 go to 1 with the loop-back path and after each of the two
+  // envelope-detector searches (which set them otherwise while they run).
+  const std::vector<uint32_t> w1430 = phy(chip).writes_to(0xfb001430);
+  EXPECT_EQ(std::count_if(w1430.begin(), w1430.end(), [](uint32_t v) { return (v >> 5 & 7) == 1; }), 3);
   const std::vector<uint32_t> g5 = lo_hw(chip, 5), g9 = lo_hw(chip, 9);
   EXPECT_NEAR(static_cast<int>(g5[0]), 140, 1);
   EXPECT_NEAR(static_cast<int>(g5[1]), 120, 1);
@@ -66,8 +73,17 @@ FW_TEST(TxLo, EmptyListSavesAndGain32IsRefused) {
   std::memset(calTable[1] + phy_cal::kTxLo, 0, 64);
   for (uint32_t g = 0; g < 32; ++g) chip.memory().hw_set(0xfb015804 + 32 * g, 0x3300 | g);
   const uint8_t none[] = {0xff};
-  phy(chip).clear_writes();
-  b.run([&] { phyTxLoCal(none, 1, 1); });
+  // The AGC is held in reset (1) at the start and by the loop-back path; only when the
+  // reset register read 0 at the start is it pulsed (1, then 0) at the end.
+  for (uint32_t before : {1u, 0u}) {
+    chip.memory().hw_set(0xfb013c00, before);
+    phy(chip).clear_writes();
+    b.run([&] { phyTxLoCal(none, 1, 1); });
+    const std::vector<uint32_t> w = phy(chip).writes_to(0xfb013c00);
+    EXPECT_EQ(std::count(w.begin(), w.end(), 1u), before ? 2 : 3) << before;
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w.back(), 0u) << before;
+  }
   for (uint32_t g = 0; g < 32; ++g) {
     EXPECT_EQ(calTable[1][phy_cal::kTxLo + 2 * g], g) << g;
     EXPECT_EQ(calTable[1][phy_cal::kTxLo + 2 * g + 1], 0x33) << g;
