@@ -360,6 +360,8 @@ TEST(VfMorphology, ElementCells) {
       {3, 3, 1, 1, 99, false},             {3, 3, 1, 1, 101, false},
       {1, 1, 0, 0, VF_SHAPE_RECT, true},   {3, 3, 0, 0, VF_SHAPE_RECT, true},
       {3, 3, 2, 2, VF_SHAPE_CROSS, true},  {4, 2, 3, 1, VF_SHAPE_CUSTOM, true},
+      // Sizes whose block (4 bytes a cell) would not fit the allocator's 32-bit size.
+      {4097, 4096, 0, 0, VF_SHAPE_RECT, false}, {65536, 65536, 0, 0, VF_SHAPE_RECT, false},
   };
   for (const Args& a : args) {
     e = TWISTKIT_vfCreateStructuringElementEx(nullptr, a.cols, a.rows, a.ax, a.ay, a.shape, nullptr);
