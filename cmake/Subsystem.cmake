@@ -1,7 +1,8 @@
 # One static library per folder, built from the folder's sources; tests and
 # benchmarks beside the code they exercise.
 #
-#   subsystem_library(<target> LABEL <label> [AIR_CAPTURE] [DEPS <targets...>] [EXCLUDE <files...>])
+#   subsystem_library(<target> LABEL <label> [AIR_CAPTURE] [DEPS <targets...>] [EXCLUDE <files...>]
+#                     [ALSO_TESTS <labels...>])
 #
 # takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp, *_fuzz.cpp and the
 # EXCLUDE list into the static library <target>; every *_test.cpp into the test
@@ -9,8 +10,11 @@
 # *_bench.cpp into the benchmark program <target>_bench. With AIR_CAPTURE every test
 # writes the WLAN frames its chip sent and heard into the build's wlan-air folder,
 # which the test WlanAir.CapturesDecodeClean judges after them (sim/CMakeLists.txt).
+# ALSO_TESTS names labels whose sources these tests exercise too (code built into another
+# folder's library): the tests also carry "also-tests:<label>", so `ctest -L <label>` runs
+# them, while the label's own sources stay those of its own programs' libraries.
 function(subsystem_library target)
-  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL" "DEPS;TEST_DEPS;EXCLUDE;ALSO_TESTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -36,6 +40,19 @@ function(subsystem_library target)
     gtest_discover_tests(${target}_tests
                          PROPERTIES LABELS "${SL_LABEL}" ${air}
                          DISCOVERY_TIMEOUT 60)
+    if(SL_ALSO_TESTS)
+      # Runs after the discovered tests are included (a list given to the discovery is
+      # split into separate properties on its way there).
+      set(labels ${SL_LABEL})
+      foreach(also IN LISTS SL_ALSO_TESTS)
+        list(APPEND labels "also-tests:${also}")
+      endforeach()
+      set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_labels.cmake)
+      file(WRITE ${script} "if(DEFINED ${target}_tests_TESTS)\n"
+           "  set_tests_properties(\${${target}_tests_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
   endif()
   if(benches AND BUILD_BENCHMARKS)
     add_executable(${target}_bench ${benches})

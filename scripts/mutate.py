@@ -120,8 +120,21 @@ def label_targets(build, label):
     return sorted(n for n in names if n in known)
 
 
-def label_programs(build, label):
-    """Base names of the programs the label's tests run."""
+def own_tests(tests, label):
+    """The tests that carry the label itself, not only as "also-tests:<label>" (tests
+    of another folder's program that exercise the label's code too)."""
+    def labels(t):
+        for p in t.get("properties", []):
+            if p.get("name") == "LABELS":
+                return p.get("value") or []
+        return []
+    return [t for t in tests if t.get("name", "").endswith("_NOT_BUILT")
+            or any(re.search(label, lab) for lab in labels(t) if not lab.startswith("also-tests:"))]
+
+
+def label_programs(build, label, own=False):
+    """Base names of the programs the label's tests run (own: only the programs that
+    carry the label itself: their libraries are the label's sources)."""
     rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
     if rc != 0:
         return []
@@ -131,7 +144,7 @@ def label_programs(build, label):
         return []
     # A test program not built yet shows as one test "<program>_NOT_BUILT"; a test
     # that runs a program through a shell or script names it among its arguments.
-    return sorted(p for p, _ in label_program_paths(tests))
+    return sorted(p for p, _ in label_program_paths(own_tests(tests, label) if own else tests))
 
 
 def label_program_paths(tests):
@@ -164,7 +177,7 @@ def label_program_dirs(build, label):
         return {}
     root = os.getcwd()
     absb = os.path.abspath(build)
-    return {p: os.path.join(root, os.path.relpath(d, absb)) for p, d in label_program_paths(tests)
+    return {p: os.path.join(root, os.path.relpath(d, absb)) for p, d in label_program_paths(own_tests(tests, label))
             if d and os.path.abspath(d).startswith(absb + os.sep)}
 
 
@@ -308,7 +321,7 @@ def label_files(build, label, root):
         return long_, short
 
     files, small = [], []
-    for program in label_programs(build, label):
+    for program in label_programs(build, label, own=True):
         lib = program[:-len("_tests")] if program.endswith("_tests") else None
         sources = libs.get(lib, [])
         if not sources and program in dirs:
@@ -426,7 +439,8 @@ def write_table(results, path, command):
             "`scripts/mutate.sh --write-table` rewrites this file from",
             "`scripts/mutation-results.jsonl` and the reviewed equivalents.", "",
             "A mutant is one edit on one line (see `scripts/mutate.py`), rebuilt and run against",
-            "the label's tests: killed when a test fails, survived when all pass. Equivalent",
+            "the label's tests (with those of other folders' programs that exercise its code,",
+            "labelled `also-tests:<label>`): killed when a test fails, survived when all pass. Equivalent",
             "mutants (listed with their reason in `scripts/mutation-equivalent.txt`) change",
             "nothing a caller can see; \"not run\" marks a survivor whose line no test of the",
             "label executes (line coverage of `build-coverage/`; \"no code on the line\" marks",
