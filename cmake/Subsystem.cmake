@@ -9,8 +9,10 @@
 # *_bench.cpp into the benchmark program <target>_bench. With AIR_CAPTURE every test
 # writes the WLAN frames its chip sent and heard into the build's wlan-air folder,
 # which the test WlanAir.CapturesDecodeClean judges after them (sim/CMakeLists.txt).
+# ALSO_LABEL <label> ALSO_TESTS <regex>: the tests whose names match carry that label
+# too (the tests of a source of this folder that another label's library builds).
 function(subsystem_library target)
-  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL;ALSO_LABEL;ALSO_TESTS" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -36,6 +38,15 @@ function(subsystem_library target)
     gtest_discover_tests(${target}_tests
                          PROPERTIES LABELS "${SL_LABEL}" ${air}
                          DISCOVERY_TIMEOUT 60)
+    if(SL_ALSO_LABEL)
+      # Runs in CTest after the discovered tests' file, which lists their names.
+      set(also ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_also_label.cmake)
+      file(WRITE ${also} "foreach(t IN LISTS ${target}_tests_TESTS)\n"
+                         "  if(t MATCHES \"${SL_ALSO_TESTS}\")\n"
+                         "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${SL_LABEL};${SL_ALSO_LABEL}\")\n"
+                         "  endif()\nendforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${also})
+    endif()
   endif()
   if(benches AND BUILD_BENCHMARKS)
     add_executable(${target}_bench ${benches})

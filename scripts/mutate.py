@@ -153,6 +153,25 @@ def label_program_paths(tests):
     return out
 
 
+def label_primary_programs(build, label):
+    """Base names of the programs with a test whose first label is the label (a test
+    that carries it as a second label runs under it without lending its program's
+    library sources to the label's sample)."""
+    rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
+    if rc != 0:
+        return set()
+    try:
+        tests = json.loads(out[out.index("{"):])["tests"]
+    except (ValueError, KeyError):
+        return set()
+    mine = []
+    for t in tests:
+        labels = next((p.get("value") or [] for p in t.get("properties", []) if p.get("name") == "LABELS"), [])
+        if not labels or re.search(label, labels[0]):
+            mine.append(t)
+    return {p for p, _ in label_program_paths(mine)}
+
+
 def label_program_dirs(build, label):
     """Source folders of the label's programs (build-tree folder mapped to the source tree)."""
     rc, out = run(["ctest", "--test-dir", build, "-L", label, "--show-only=json-v1"], 120)
@@ -308,7 +327,10 @@ def label_files(build, label, root):
         return long_, short
 
     files, small = [], []
+    primary = label_primary_programs(build, label)
     for program in label_programs(build, label):
+        if program not in primary:
+            continue
         lib = program[:-len("_tests")] if program.endswith("_tests") else None
         sources = libs.get(lib, [])
         if not sources and program in dirs:
