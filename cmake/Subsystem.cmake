@@ -2,7 +2,7 @@
 # benchmarks beside the code they exercise.
 #
 #   subsystem_library(<target> LABEL <label> [AIR_CAPTURE] [DEPS <targets...>] [EXCLUDE <files...>]
-#                     [ALSO_TESTS <labels...>])
+#                     [ALSO_TESTS <labels...> [ALSO_MATCHING <regex>]])
 #
 # takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp, *_fuzz.cpp and the
 # EXCLUDE list into the static library <target>; every *_test.cpp into the test
@@ -12,9 +12,10 @@
 # which the test WlanAir.CapturesDecodeClean judges after them (sim/CMakeLists.txt).
 # ALSO_TESTS names labels whose sources these tests exercise too (code built into another
 # folder's library): the tests also carry "also-tests:<label>", so `ctest -L <label>` runs
-# them, while the label's own sources stay those of its own programs' libraries.
+# them, while the label's own sources stay those of its own programs' libraries; with
+# ALSO_MATCHING only the tests whose names match it.
 function(subsystem_library target)
-  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL" "DEPS;TEST_DEPS;EXCLUDE;ALSO_TESTS" ${ARGN})
+  cmake_parse_arguments(SL "AIR_CAPTURE" "LABEL;ALSO_MATCHING" "DEPS;TEST_DEPS;EXCLUDE;ALSO_TESTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -48,9 +49,13 @@ function(subsystem_library target)
         list(APPEND labels "also-tests:${also}")
       endforeach()
       set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_labels.cmake)
-      file(WRITE ${script} "if(DEFINED ${target}_tests_TESTS)\n"
-           "  set_tests_properties(\${${target}_tests_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-           "endif()\n")
+      if(NOT SL_ALSO_MATCHING)
+        set(SL_ALSO_MATCHING ".")
+      endif()
+      file(WRITE ${script} "foreach(t IN LISTS ${target}_tests_TESTS)\n"
+           "  if(t MATCHES \"${SL_ALSO_MATCHING}\")\n"
+           "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"
+           "  endif()\nendforeach()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
     endif()
   endif()

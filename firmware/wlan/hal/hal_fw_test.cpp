@@ -313,6 +313,32 @@ FW_TEST(HalFw, ScanAnswersCompleteTheRequest) {
   EXPECT_TRUE(wlan_test::logged("Resume BMPS Failed!"));
 }
 
+// Power save's answer to the resume after a host's scan completes it: the finish
+// response carries 0 when BMPS resumed and 5 ("Resume BMPS Failed!") when it did not.
+FW_TEST(HalFw, ResumeAfterTheScanAnswersTheFinish) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    uint32_t resumed, answer;
+  } cases[] = {{0, 0}, {1, 5}, {7, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resumed);
+    rig.host.component([&] {
+      gHalScan.source = eHALMSG_SRC_HOST;
+      gHalScan.opState = HAL_STATE_SCAN_INIT;
+      halMsg_HandlePSFinishScan(halGetMacContext(), c.resumed);
+    });
+    rig.chip.run_until_idle();
+    const auto packets = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0][0], 11);
+    EXPECT_EQ(hal_bytes::ld32(packets[0].data() + 8), c.answer);
+    EXPECT_EQ(gHalScan.opState, HAL_STATE_SCAN_DONE);
+    EXPECT_EQ(wlan_test::logged("Resume BMPS Failed!"), c.resumed != 0);
+  }
+}
+
 FW_TEST(HalFw, AddBssRecordAndForwardTableUpdate) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);

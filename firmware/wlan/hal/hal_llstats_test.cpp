@@ -52,6 +52,15 @@ Answer ll(ChRig& S, const Msg& m, uint16_t rspType, uint32_t rspLen) {
   return a;
 }
 
+// One case of the built-in exercise: its result and what reached the host.
+Packets self_exercise(ChRig& S, uint32_t c, uint32_t* result) {
+  S.rig.host.component([&] { *result = linklayerfeature_DoUnitTest(c, S.pMac); });
+  S.rig.chip.run_until_idle();
+  Packets p = S.rig.apps.read_packets(S.rig.wlan);
+  S.rig.chip.run_until_idle();
+  return p;
+}
+
 uint8_t add_self(ChRig& S) {
   Msg self = hal_msg(125, HAL_ADD_STA_SELF_LEN);
   std::memcpy(self.data() + 8, kSelf, 6);
@@ -251,10 +260,7 @@ FW_TEST(HalLlStats, SelfExerciseCases) {
   for (uint32_t c = 1; c <= 34; ++c) {
     const Want& w = want[c - 1];
     uint32_t r = 9;
-    S.rig.host.component([&] { r = linklayerfeature_DoUnitTest(c, S.pMac); });
-    chip.run_until_idle();
-    Packets p = S.rig.apps.read_packets(S.rig.wlan);
-    chip.run_until_idle();
+    Packets p = self_exercise(S, c, &r);
     EXPECT_EQ(r, 0u) << c;
     if (!w.type) {
       EXPECT_TRUE(p.empty()) << c;
@@ -287,6 +293,19 @@ FW_TEST(HalLlStats, SelfExerciseCases) {
   S.rig.host.component([&] { r = linklayerfeature_DoUnitTest(35, S.pMac); });
   EXPECT_EQ(r, 5u);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Without a self station on the first interface the cases address interface 0.
+FW_TEST(HalLlStats, SelfExerciseWithoutASelfStationUsesInterfaceZero) {
+  ChRig S(chip);
+  for (uint32_t c : {1u, 2u}) {
+    uint32_t r = 9;
+    Packets p = self_exercise(S, c, &r);
+    EXPECT_EQ(r, 0u) << c;
+    ASSERT_FALSE(p.empty()) << c;
+    EXPECT_EQ(type_of(p[0]), c == 1 ? 263 : 265) << c;
+    EXPECT_EQ(p[0][16], 0) << c;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dal_device_internal.h"
+#include "dalsys_log.h"
 #include "dog.h"
 #include "firmware_test.h"
 #include "wlan_test_support.h"
@@ -162,6 +164,58 @@ FW_TEST(WconnPriorities, WorkloopWatchdog) {
   EXPECT_EQ(e->tcb, nullptr);
   rig.chip.run_for(5 * sim::Clock::kTicksPerSecond);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Without the system timer device the watchdog is registered without its ticks and
+// the enable still answers 1; ticks queued at priority 6 (here suspended) when the
+// watchdog is disabled go back with their buffers.
+FW_TEST(WconnPriorities, WatchdogWithoutTimerAndQueuedTicks) {
+  Rig rig(chip);
+  int first = -1, off = -1, second = -1, again_off = -1;
+  ORU_TCB* self = nullptr;
+  rig.host.component([&] {
+    g_wl = LLM_cxmWorkloop;
+    self = oru_self();
+    static const DALREG_DriverInfo* kept[64];
+    const DALREG_DriverInfoList* all = dal_driver_list();
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < all->dwLen && n < 64; ++i) {
+      const DALREG_DriverInfo* d = all->pDriverInfo[i];
+      bool timer = false;
+      for (uint32_t k = 0; k < d->dwNumDevices; ++k) timer |= d->pDeviceId[k] == 0x2000003u;
+      if (!timer) kept[n++] = d;
+    }
+    const DALREG_DriverInfoList without = {n, kept};
+    dal_set_driver_tables(&without, dal_string_devices());
+    first = WCONN_Util_EnableDog(g_wl, 0);
+    dal_set_driver_tables(nullptr, nullptr);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_TRUE(wlan_test::logged("WCONN_Util_TimerControlAlloc: Timer Alloc Failed!!!"));
+  const dog_state_entry* e = nullptr;
+  for (const dog_state_entry& d : dog_state_table)
+    if (d.tcb == self) e = &d;
+  ASSERT_NE(e, nullptr) << "registered without the timer";
+  uint32_t system_log = 0, system_log_after = 0;
+  rig.host.component([&] {
+    system_log = dalsys_log_count();
+    off = WCONN_Util_DisableDog(g_wl);
+    system_log_after = dalsys_log_count();
+  });
+  EXPECT_EQ(off, 1);
+  EXPECT_EQ(e->tcb, nullptr);
+  EXPECT_EQ(system_log_after, system_log) << "no timer event to stop, none stopped";
+  rig.host.component([&] {
+    second = WCONN_Util_EnableDog(g_wl, 0);
+    WCONN_Util_DisableQueue(g_wl, 6);
+    WCONN_Util_DogTick(g_wl);
+    WCONN_Util_DogTick(g_wl);
+    again_off = WCONN_Util_DisableDog(g_wl);
+  });
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(again_off, 1);
+  rig.chip.run_for(sim::Clock::kTicksPerSecond);
+  EXPECT_TRUE(wlan_test::pools_full()) << "the queued ticks' buffers are freed";
 }
 
 FW_TEST(WconnPriorities, InvalidPriorityIsFatal) {

@@ -194,3 +194,59 @@ FW_TEST(NvDecode, BuiltInTemplateAndEnumerationsAreLaidOutBackToBack) {
   EXPECT_EQ(rates[122].value, 122);
   rig.host.component([] { nvParser_Close(); });
 }
+
+// Template records at the edges the decoder must survive: the template area's 4,096
+// bytes hold the 16 tables' pointers and 336 entries of 12 bytes, not one more; a
+// table of 400 fields does not fit and is ignored, a nested field whose image table
+// was never described is incompatible, a field of three dimensions never finds a
+// counterpart. Each image ends with table 1's `a0` (nvVersion, cache byte 71) = 9.
+FW_TEST(NvDecode, TemplateEdgesAreSkippedAndDecodingGoesOn) {
+  NvRig rig(chip);
+  auto table = [](uint8_t id, const Bytes& fields) {
+    Bytes r = {0xc0, id};
+    r.insert(r.end(), fields.begin(), fields.end());
+    return r;
+  };
+  auto fillers = [](uint32_t n) {
+    Bytes f;
+    for (uint32_t i = 0; i < n; ++i) f.insert(f.end(), {'q', 'q', 0x80, 0});
+    return f;
+  };
+  const Bytes a0 = {'a', '0', 0x80, 0};
+  const Bytes data = {0x00, 1, 9};
+  // The root's 2 entries, 13 x 23 and then `last` + 1 before table 1's 2.
+  auto crowded = [&](uint32_t last) {
+    std::vector<Bytes> r = {kRootFields};
+    for (uint8_t id = 2; id <= 14; ++id) r.push_back(table(id, fillers(22)));
+    r.push_back(table(15, fillers(last)));
+    r.push_back(table(1, a0));
+    r.push_back(data);
+    return image_of(r);
+  };
+  Bytes wide_fields = a0;
+  const Bytes more = fillers(399);
+  wide_fields.insert(wide_fields.end(), more.begin(), more.end());
+  const Bytes j0_root = {0xc0, 0, 'j', 'z', 1, 0, 'j', '0', 14, 0};  // `j0`: table 14
+  const Bytes t14 = table(14, {'j', 't', 0x03, 0x01, 0x82});         // `jt` of table 3, never described
+  Bytes cube = table(1, {'a', 'y', 0x80, 0x03, 0x81, 0x81, 0x81});   // `ay` [1][1][1]
+  cube.insert(cube.end(), a0.begin(), a0.end());
+  struct Case {
+    const char* what;
+    Bytes image;
+    uint8_t version;  // cache byte 71 after the download
+  };
+  const Case cases[] = {
+      {"336 template entries fill the area", crowded(32), 9},
+      {"the 337th entry does not fit", crowded(33), 0xa5},
+      {"a table of 400 fields", image_of({kRootFields, table(1, wide_fields), data}), 0xa5},
+      {"nested field of an undescribed table", image_of({j0_root, t14, table(1, a0), data}), 9},
+      {"three dimensions", image_of({kRootFields, cube, {0x00, 1, 7, 9}}), 9},
+  };
+  for (const Case& c : cases) {
+    const size_t ok = log_count("NV parse successful error Code 0");
+    EXPECT_EQ(rig.download(c.image, {static_cast<uint32_t>(c.image.size())}), std::vector<uint32_t>{0}) << c.what;
+    EXPECT_EQ(log_count("NV parse successful error Code 0"), ok + 1) << c.what;
+    EXPECT_EQ(cache()[71], c.version) << c.what;
+    EXPECT_EQ(cache()[30], 0xa5) << c.what;  // `ay` never lands
+  }
+}

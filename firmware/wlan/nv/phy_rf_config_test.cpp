@@ -22,6 +22,28 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+// The record's initialised data, before any board configuration or PHY start
+// touches it (a plain test: no boot runs; keep it first in the program).
+TEST(BoardRfConfig, ProductionTestRecordStartsAsInitialised) {
+  EXPECT_EQ(pttPhyRecord.wakeFlag, 0);
+  EXPECT_EQ(pttPhyRecord.tpc_rc_delay, 1150);
+  EXPECT_EQ(pttPhyRecord.th_edet_val, 0);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_ofdmOffsetIdx, 29u);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_11bOffsetIdx, 29u);
+  EXPECT_EQ(pttPhyRecord.saved044 | pttPhyRecord.saved120 | pttPhyRecord.saved124 | pttPhyRecord.savedExtra, 0u);
+  EXPECT_EQ(pttPhyRecord.wakeCount, 0u);
+  const int32_t i[32] = {510,  500,  472,  424,  360,  284,  196,  100,  0,   -98, -194, -282, -358, -422, -470, -498,
+                         -508, -498, -470, -422, -358, -282, -194, -98, 0,   100, 196,  284,  360,  424,  472,  500};
+  const int32_t q[32] = {0,    100,  196,  284,  360,  424,  472,  500,  510,  500,  472,  424,  360,  284,  196, 100,
+                         0,    -98,  -194, -282, -358, -422, -470, -498, -508, -498, -470, -422, -358, -282, -194, -98};
+  for (int n = 0; n < 32; ++n) {
+    EXPECT_EQ(pttPhyRecord.tone[n][0], i[n]) << "I " << n;
+    EXPECT_EQ(pttPhyRecord.tone[n][1], q[n]) << "Q " << n;
+  }
+  EXPECT_EQ(custom_tcxo_reg8, 27);
+  EXPECT_EQ(custom_tcxo_reg9, 255);
+}
+
 FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
   wlan_test::Rig rig(chip);
   tHalMacContext* pMac = halGetMacContext();
@@ -71,6 +93,16 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 c.d_tx_settles[2] == 5;
        },
        "+++++ tpc_rc_delay=1234"},
+      {"tpcMode5G 1", [&] { nv[kFw + 2] = 1; },
+       [](const tPhyRfConfig& c) { return c.scpcUser5G == 1 && c.override_5G_CLPC_Mode3 == 0; }, "+++++ scpcUser5G=1"},
+      {"configItem1 0x7f: two 3-bit bias selects", [&] { nv[kFw + 3] = 0x7f; },
+       [](const tPhyRfConfig& c) { return c.tsmc_pa_bias_select == 7 && c.gf_pa_bias_select == 7; },
+       "+++++ gf_pa_bias_select=7"},
+      {"configItem4 2.4 GHz Pout nibble 3", [&] { put32(nv + kFw + 28, 3u << 12); },
+       [](const tPhyRfConfig& c) { return c.scpc_2G_Pout_Adjust == 6; }, "+++++ scpc_2G_Pout_Adjust=6"},
+      {"configItem2 bits 1 and 2: the HDET flag is bit 1 alone", [&] { put32(nv + kFw + 20, 0x6u); },
+       [](const tPhyRfConfig& c) { return c.hdetcal2GEnable == 1 && c.tiaProfileID == 1 && c.scpcTempCmpEnableNV == 0; },
+       "+++++ hdetcal2GEnable=1"},
       {"regulatory domain 0 keeps the threshold", [&] {
          pttPhyRecord.th_edet_val = 0x1234;
          put32(nv + kFw + 20, (20u << 5 | 3u) << 16);
@@ -114,6 +146,12 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 static_cast<int8_t>(c.custom_rf_gain_5G) == -2;
        },
        "+++++ couplerType=0x22"},
+      {"nvVersion 0, extended by mfgSN byte 35", [&] {
+         nv[71] = 0, nv[70] = 0xe0;
+         nv[kMfg + 35] = 0xff, nv[kMfg + 36] = 0;
+         nv[kMfg + 38] = 0x21;  // type 1, coupler: SKU 1 + 8
+       },
+       [](const tPhyRfConfig& c) { return c.hw_sku_id == 9 && c.clpc_ext_coupler == 1; }, "+++++ couplerType=0x21"},
   };
   for (const Case& c : cases) {
     std::memcpy(nv, nvDefaults, NV_DEFAULTS_BYTES);
