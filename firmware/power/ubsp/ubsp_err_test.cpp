@@ -93,3 +93,71 @@ FW_TEST(UbspFatal, AnUnknownInjectedCrashStopsAtLine83WithItsKind) {
   EXPECT_EQ(chip.halt().args[1], 0u);
   EXPECT_EQ(chip.halt().args[2], 0u);
 }
+
+// The crash-injection word of record 8: bit 31 requests a crash of the kind in bits
+// 0..7; kind 0 is fatal at line 91, kinds 2 and 3 do nothing (an unknown kind: below);
+// without bit 31 nothing happens.
+namespace {
+struct InjectCase {
+  uint32_t word;
+  bool fatal;
+  const char* file;
+  const char* message;
+  uint32_t line, kind;
+};
+const InjectCase kInjectCases[] = {
+    {0x80000000, true, "ubsp_err_inject_crash_handler", "uBSP crash injected", 91, 0},
+    {0x80000002, false, "", "", 0, 0},
+    {0x80000003, false, "", "", 0, 0},
+    {0x00000000, false, "", "", 0, 0},
+    {0x00000009, false, "", "", 0, 0},
+};
+const InjectCase* g_inject;
+
+// Each case in its own firmware process: a fatal error ends the image for good.
+void inject_case(sim::Chip& chip) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT), g_inject->word);
+    ubsp_err_init();
+  });
+  const InjectCase& c = *g_inject;
+  if (!c.fatal) {
+    EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+    return;
+  }
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, c.message);
+  EXPECT_EQ(chip.halt().file, c.file);
+  EXPECT_EQ(chip.halt().line, c.line);
+  EXPECT_EQ(chip.halt().args[0], c.kind);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
+}  // namespace
+
+TEST(UbspFatal, TheInjectedCrashFollowsItsKind) {
+  for (const InjectCase& c : kInjectCases) {
+    SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << c.word);
+    g_inject = &c;
+    sim::testing::run_isolated(&inject_case);
+  }
+}
+
+// The context save stores the status word in the record's context; the time is the
+// whole 64-bit tick count (here past 2^32 ticks, about 224 s).
+FW_TEST(UbspFatal, TheRecordKeepsTheStatusWordAndTheTimesHighWord) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    sim::Chip::current().core().consume((uint64_t{1} << 32) + 100);
+    // Supervisor mode with IRQ and FIQ masked.
+    sim::Chip::current().core().set_psr(sim::kPsrModeSvc | sim::kPsrI | sim::kPsrF);
+    UBSP_ErrFatal(5, "f", "m", 0, 0, 0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "m");
+  EXPECT_EQ(chip.memory().read(kRecord, 4), 0xD3u);
+  EXPECT_EQ(chip.memory().read(kRecord + 0xac, 4), 1u);
+  EXPECT_GE(chip.memory().read(kRecord + 0xa8, 4), 100u);
+}

@@ -200,3 +200,40 @@ FW_TEST(UbspSleep, RestoringSendsTheRecordedValuesOnce) {
   EXPECT_EQ(g_exited, 1u);
   EXPECT_EQ(g_restored, 1u);
 }
+
+namespace {
+struct IndexCase {
+  uint32_t field, value;
+  const char* message;
+  uint32_t line;
+};
+const IndexCase kIndexCases[] = {
+    {UBSP_RPM_WRITE_INDEX, UBSP_RPM_FIFO_SIZE, "uBSP Assertionwrite_index < data_from_ddr->fifo_sz failed", 218},
+    {UBSP_RPM_READ_INDEX, UBSP_RPM_FIFO_SIZE, "uBSP Assertionread_index < data_from_ddr->fifo_sz failed", 221},
+};
+const IndexCase* g_index;
+}  // namespace
+
+// An index of this processor's own FIFO at or past the FIFO's size is fatal before a
+// request is written, with the index as the one argument.
+TEST(UbspSleep, ACorruptOwnFifoIndexIsFatal) {
+  for (const IndexCase& c : kIndexCases) {
+    SCOPED_TRACE(c.line);
+    g_index = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      boot(chip, [] {
+        out_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX, 0);
+        out_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_READ_INDEX, 0);
+        out_dword(UBSP_RPM_OWN_HALF + g_index->field, g_index->value);
+        const uint32_t message[4] = {key("sleep"), 8, 1, 0};
+        ubsp_rpm_send(message, 16);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, g_index->message);
+      EXPECT_EQ(chip.halt().line, g_index->line);
+      EXPECT_EQ(chip.halt().args[0], g_index->value);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
+    });
+  }
+}

@@ -109,6 +109,33 @@ FW_TEST(UbspTimers, DeferRule) {
   EXPECT_EQ(value[4], UBSP_TIMER_NONE);
 }
 
+// The undefer puts back the head's expiry, a deferrable timer's too, after the defer
+// programmed "none"; a record armed before is not active once initialised again.
+FW_TEST(UbspTimers, UndeferProgramsTheHeadAndInitClearsActive) {
+  static ubsp_timer dog, t;
+  static uint64_t deferred, undeferred;
+  static uint8_t active_after_init;
+  run(chip, [] {
+    ubsp_timer_init_deferrable(&dog, nullptr, UBSP_TIMER_DOG, nullptr, 1);
+    ubsp_timer_set(&dog, 150000);
+    uint64_t value = 0;
+    ubsp_timers_defer(&value);
+    deferred = compare();
+    ubsp_timers_undefer();
+    undeferred = compare();
+    ubsp_timer_init(&t, nullptr, UBSP_TIMER_WLAN, nullptr);
+    ubsp_timer_set(&t, 1000);
+    ubsp_timer_stop(&t);
+    t.active = 1;
+    ubsp_timer_init(&t, nullptr, UBSP_TIMER_WLAN, nullptr);
+    active_after_init = t.active;
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  EXPECT_EQ(deferred, 0x00FFFFFF00000000u);
+  EXPECT_EQ(undeferred, dog.expiry);
+  EXPECT_EQ(active_after_init, 0u);
+}
+
 void busy_50ms(void*) { ubsp_busy_wait_us(50000); }
 void busy_over(void*) { ubsp_busy_wait_us(50005); }
 
@@ -154,6 +181,9 @@ void expect_callback_fatal(sim::Chip& chip, void (*busy)(void*)) {
     ubsp_busy_wait_us(10);
     ubsp_timers_process(0);
   }, "Exceeded timer threshold", 349);
+  EXPECT_EQ(chip.halt().file, "ubsp_timers");
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 // One tick over 50 ms (0xEA600 ticks) is already over the limit.

@@ -47,6 +47,7 @@ FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
   EXPECT_STREQ(records[0].format, "uBSP Enter");
   EXPECT_EQ(records[0].nargs, 0u);
   EXPECT_EQ(records[0].time, before);
+  EXPECT_STREQ(records[1].format, "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x");
   EXPECT_EQ(records[1].nargs, 2u);
   EXPECT_EQ(records[1].args[0], 0x11u);
   EXPECT_EQ(records[1].args[1], 0x22u);
@@ -59,6 +60,17 @@ FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
   for (uint32_t i = 0; i < 24 && chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_NAME + i, 1); ++i)
     name += static_cast<char>(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_NAME + i, 1));
   EXPECT_EQ(name, "ubsp_ulog");
+  // The log record: kind 4 once created, status created (bit 0) and enabled (bit 1),
+  // the ring's address, size and mask (size - 1).
+  struct Field {
+    uint32_t offset, value;
+  };
+  const Field fields[] = {{UBSP_ULOG_KIND, 4},
+                          {UBSP_ULOG_STATUS, 3},
+                          {UBSP_ULOG_BUFFER, ring},
+                          {UBSP_ULOG_SIZE, 1024},
+                          {UBSP_ULOG_MASK, 1023}};
+  for (const Field& f : fields) EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + f.offset, 4), f.value) << f.offset;
 }
 
 // 56-byte records (ten arguments) into the 1024-byte ring: the oldest go, the rest

@@ -74,27 +74,38 @@ void run(sim::Chip& chip, void (*body)()) {
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
 }
 
+// Enters the WLAN path with the shared timer entry of slot 1 (the BSS's slot word
+// names slot 1) already 100 ticks past: the TBTT callback runs at once.
+void enter_with_an_expired_entry() {
+  const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+  const uint32_t entry = shared + 12 * 2;  // slot 1
+  ubsp_busy_wait_us(100);
+  wr64(entry, ubsp_now() - 100);
+  out_word(entry + 8, 1);
+  out_byte(entry + 10, UBSP_TIMER_WLAN);
+  ubsp_wlan_enter();
+}
+
 // --- Scheduling -----------------------------------------------------------------------
 
 // A shared timer entry already past at entry runs the TBTT callback at once: the late
 // wake-up is counted and the subsystem powers up for the beacon.
 FW_TEST(UbspWlan, AnExpiredSharedEntryRunsTheTbttCallbackAtOnce) {
   sim::LpMacModel mac(chip, kTsf, 20);
-  static uint32_t late, wakes, state;
+  static uint32_t late, wakes, state, beacon_enable;
   run(chip, [] {
     const uint32_t b = setup_bss();
+    out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
     out_dword(b + UB_SLOT_WORD, 1u << 25);
-    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
-    const uint32_t entry = shared + 12 * 2;  // slot 1
-    ubsp_busy_wait_us(100);
-    wr64(entry, ubsp_now() - 100);
-    out_word(entry + 8, 1);
-    out_byte(entry + 10, UBSP_TIMER_WLAN);
-    ubsp_wlan_enter();
+    enter_with_an_expired_entry();
     late = in_dword(UW_COUNTERS + UWN_LATE);
     wakes = in_dword(UW_COUNTERS + UWN_WAKES);
     state = in_dword(ubsp_wlan_record() + UW_STATE);
+    beacon_enable = in_dword(UW_REG_BEACON_PAIRS[1][0]);
   });
+  // The routing enables the beacon engine's events 0x34, 0x36, 0x37, 0x43, 0x45, 0x46.
+  for (uint32_t event : {0x34u, 0x36u, 0x37u, 0x43u, 0x45u, 0x46u})
+    EXPECT_TRUE(beacon_enable >> (event - UW_BEACON_PAIR_BASE[1]) & 1) << std::hex << event;
   EXPECT_EQ(late, 1u);
   EXPECT_EQ(wakes, 1u);
   EXPECT_FALSE(state & UW_STATE_OFF);
@@ -169,10 +180,11 @@ FW_TEST(UbspWlan, ArmingReplacesTargetsTooFarAheadOrAlreadyPast) {
       {50 * kBi + 2000 + 50, 10, 50 * kBi + 50},  // the past moves on by whole periods...
       {52 * kBi, 10, 52 * kBi - 2000},           // within two periods: kept
       {52 * kBi, 2, 52 * kBi - 2000 - 300 - 20}, // countdown 2 <= 2 x LI: early
+      {52 * kBi, 3, 52 * kBi - 2000},           // countdown 3 > 2 x LI: not early
   };
-  static uint64_t got[4];
+  static uint64_t got[5];
   run(chip, [] {
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < 5; ++i) {
       const uint32_t b = setup_bss();
       out_word(b + UB_FLAGS, 1 | 1u << 4);
       out_dword(b + UB_EARLY_OFFSET, 300);
@@ -188,6 +200,7 @@ FW_TEST(UbspWlan, ArmingReplacesTargetsTooFarAheadOrAlreadyPast) {
   EXPECT_EQ(got[1], 50 * kBi + 50 + kBi);  // ...to the first point after now
   EXPECT_EQ(got[2], cases[2].expect);
   EXPECT_EQ(got[3], cases[3].expect);
+  EXPECT_EQ(got[4], cases[4].expect);
 }
 
 // A second hand-back while one is pending keeps the first reason and parameters.
@@ -920,6 +933,128 @@ FW_TEST(UbspWlan, AnRssiAverageCrossingNoThresholdHandsNothingBack) {
   });
   EXPECT_EQ(reason, 0);
   EXPECT_EQ(notify, 0x40 | 0x2 | 0x4);
+}
+
+// The average divides by min(count, N): a window configured down after four samples of
+// 40 (sum 160) divides by the new N (2 gives 80, 1 gives 160); an N of 0 or above the
+// ring's 20 entries is read as 20, so the divisor stays the count 4.
+FW_TEST(UbspWlan, TheRssiAverageDividesByTheSmallerOfCountAndWindow) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static const struct {
+    uint16_t window;
+    int32_t average;
+  } cases[] = {{2, 80 - 100}, {1, 160 - 100}, {0, 40 - 100}, {25, 40 - 100}};
+  static int32_t average[4];
+  static bool known[4];
+  run(chip, [] {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t b = setup_bss();
+      m->set_rssi_dbm(-60);
+      for (int n = 0; n < 4; ++n) ubsp_wlan_rssi_add(b, false);
+      out_word(b + UB_RSSI_CFG, static_cast<uint16_t>(cases[i].window << 8));
+      known[i] = ubsp_wlan_rssi_average(b, &average[i]);
+    }
+  });
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].window);
+    EXPECT_TRUE(known[i]);
+    EXPECT_EQ(average[i], cases[i].average);
+  }
+}
+
+// The reception-history entry: bit 31, the consecutive misses in bits 24..27, bit 30 for
+// a miss, at the current index.
+FW_TEST(UbspWlan, AMissEntersItsConsecutiveMissesInTheHistory) {
+  static const uint8_t misses[] = {0, 1, 3, 9, 15};
+  static uint32_t entry[5], neighbour[5];
+  run(chip, [] {
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t b = setup_bss();
+      out_byte(b + UB_HISTORY_INDEX, 7);
+      out_byte(b + UB_MISSES, misses[i]);
+      ubsp_wlan_history_add(b, true);
+      entry[i] = in_dword(b + UB_HISTORY + 4 * 7);
+      neighbour[i] = in_dword(b + UB_HISTORY + 4 * 8);
+    }
+  });
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(static_cast<int>(misses[i]));
+    EXPECT_EQ(entry[i], 1u << 31 | 1u << 30 | uint32_t{misses[i]} << 24);
+    EXPECT_EQ(neighbour[i], 0u);
+  }
+}
+
+// The early-wake check at a wake-up (lead 1000 us): with more than 14 late entries,
+// more than 4 parsed beacons and bit 8 clear, k = 3, 2, 1 in turn: the smallest on-time
+// offset of the entries with k misses is at most k x lead, or above it by less than the
+// longest air time: early offset k x lead, countdown 1, parsed count 0, bit 8 set.
+namespace {
+struct EarlyCase {
+  const char* name;
+  uint32_t late;
+  uint8_t parsed;
+  bool bit8;
+  uint32_t air;
+  std::vector<uint32_t> entries;  // {misses << 24 | offset}, all on time
+  uint32_t offset;                // 0: no early wake-up
+};
+const EarlyCase kEarly[] = {
+    {"k = 3 too late, k = 2 fits with its smallest", 15, 5, false, 0,
+     {3u << 24 | 9000, 2u << 24 | 1500, 2u << 24 | 2600}, 2000},
+    {"k = 2 too late, k = 1 fits", 15, 5, false, 0, {2u << 24 | 5000, 1u << 24 | 500}, 1000},
+    {"above k x lead by less than the air time", 15, 5, false, 400, {2u << 24 | 2300}, 2000},
+    {"above k x lead by the air time", 15, 5, false, 300, {2u << 24 | 2300}, 0},
+    {"14 late entries", 14, 5, false, 0, {2u << 24 | 1500}, 0},
+    {"4 parsed beacons", 15, 4, false, 0, {2u << 24 | 1500}, 0},
+    {"bit 8 already set", 15, 5, true, 0, {2u << 24 | 1500}, 0},
+};
+const EarlyCase* g_early;
+
+void early_case(sim::Chip& chip) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint32_t offset, listen_state;
+  static uint8_t countdown, parsed;
+  run(chip, [] {
+    const EarlyCase& c = *g_early;
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);
+    out_byte(b + UB_COUNTDOWN, 50);
+    out_byte(b + UB_PARSED, c.parsed);
+    out_dword(b + UB_AIR_TIME, c.air);
+    if (c.bit8) out_dword(b + UB_LISTEN, UL_EARLY);
+    out_dword(b + UB_SLOT_WORD, 1u << 25);
+    uint32_t at = 2;  // the window's computation clears the entry after the index first
+    // The last late entry has one miss and a small offset: a late entry's offset is not taken.
+    for (uint32_t i = 0; i < c.late; ++i)
+      out_dword(b + UB_HISTORY + 4 * at++, 1u << 31 | 1u << 30 | (i + 1 == c.late ? 1u << 24 | 100 : 0));
+    for (uint32_t e : c.entries) out_dword(b + UB_HISTORY + 4 * at++, 1u << 31 | e);
+    enter_with_an_expired_entry();
+    offset = in_dword(b + UB_EARLY_OFFSET);
+    listen_state = in_dword(b + UB_LISTEN);
+    countdown = in_byte(b + UB_COUNTDOWN);
+    parsed = in_byte(b + UB_PARSED);
+  });
+  const EarlyCase& c = *g_early;
+  EXPECT_EQ(offset, c.offset);
+  if (c.offset) {
+    EXPECT_TRUE(listen_state & UL_EARLY);
+    EXPECT_EQ(countdown, 1);
+    EXPECT_EQ(parsed, 0);
+  } else {
+    EXPECT_EQ(listen_state & UL_EARLY, c.bit8 ? UL_EARLY : 0u);
+    EXPECT_EQ(parsed, c.parsed);
+  }
+}
+}  // namespace
+
+TEST(UbspWlanEarly, TheCheckTakesTheLargestMissCountWhoseSmallestOffsetFits) {
+  for (const EarlyCase& c : kEarly) {
+    SCOPED_TRACE(c.name);
+    g_early = &c;
+    sim::testing::run_isolated(&early_case);
+  }
 }
 
 // A wake-up puts the buffer manager into low-power packet mode: eleven work-queue

@@ -1,0 +1,141 @@
+// The image's stay on the simulated core without the main image: what `ubsp_init` and
+// `ubsp_exit` leave in the state and mode records, the unregistered-interrupt and
+// remote-error paths that ask for the hand-back, and the fatal FIQ handlers.
+#include <gtest/gtest.h>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "ubsp.h"
+#include "ubsp_runtime.h"
+#include "ubsp_sleep.h"
+#include "ubsp_test_support.h"
+
+namespace {
+
+using ubsp_test::boot;
+
+constexpr uint32_t kDistSetPending = 0xfb20a200;
+
+uint8_t state(uint32_t field) { return in_byte(UBSP_STATE_ADDR + field); }
+uint32_t state_word(uint32_t field) { return in_dword(UBSP_STATE_ADDR + field); }
+
+}  // namespace
+
+// The init clears the requests of the last stay and counts the entry; the mode record
+// says "in uBSP"; an unregistered IRQ then asks for the hand-back; the exit clears
+// `initialised` and `in_main` and marks the mode record and the state `exited`.
+FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
+  static uint8_t after_init[5], in_ubsp_after_init, jump_after_irq, after_exit[3], mode_after_exit[2];
+  static uint32_t entries, mode_address, mode;
+  boot(chip, [] {
+    for (uint32_t f : {UBSP_STATE_JUMP_REQUEST, UBSP_STATE_POWERDOWN_ALLOWED, UBSP_STATE_DDR_RESTORED})
+      out_byte(UBSP_STATE_ADDR + f, 1);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_ENTRY_COUNT, 5);
+    ubsp_init();
+    after_init[0] = state(UBSP_STATE_JUMP_REQUEST);
+    after_init[1] = state(UBSP_STATE_DDR_RESTORED);
+    after_init[2] = state(UBSP_STATE_INITIALISED);
+    entries = state_word(UBSP_STATE_ENTRY_COUNT);
+    mode_address = state_word(UBSP_STATE_MODE_RECORD);
+    mode = ubsp_cmem_alloc(2, UBSP_CMEM_ID_MODE);
+    in_ubsp_after_init = in_byte(mode + UBSP_MODE_IN_UBSP);
+    ubsp_isr_dispatch(200);  // no registration for line 200
+    jump_after_irq = state(UBSP_STATE_JUMP_REQUEST);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_IN_MAIN, 1);
+    ubsp_exit();
+    after_exit[0] = state(UBSP_STATE_INITIALISED);
+    after_exit[1] = state(UBSP_STATE_IN_MAIN);
+    after_exit[2] = state(UBSP_STATE_EXITED);
+    mode_after_exit[0] = in_byte(mode + UBSP_MODE_EXITED);
+    mode_after_exit[1] = in_byte(mode + UBSP_MODE_IN_UBSP);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_EQ(after_init[0], 0);
+  EXPECT_EQ(after_init[1], 0);
+  EXPECT_EQ(after_init[2], 1);
+  EXPECT_EQ(entries, 6u);
+  EXPECT_EQ(mode_address, mode);
+  EXPECT_EQ(in_ubsp_after_init, 1);
+  EXPECT_EQ(jump_after_irq, 1);
+  EXPECT_EQ(after_exit[0], 0);
+  EXPECT_EQ(after_exit[1], 0);
+  EXPECT_EQ(after_exit[2], 1);
+  EXPECT_EQ(mode_after_exit[0], 1);
+  EXPECT_EQ(mode_after_exit[1], 0);
+}
+
+// Without the error bit in the inbound point-to-point value, line 64 is set pending again
+// (word 2, bit 0) and the hand-back is asked for.
+FW_TEST(UbspLoop, ARemoteChangeWithoutTheErrorBitAsksForTheHandBack) {
+  static uint32_t pending;
+  static uint8_t jump;
+  boot(chip, [] {
+    const uint32_t smp2p = ubsp_cmem_alloc(8, UBSP_CMEM_ID_SMP2P);
+    const uint32_t inbound = smp2p + 8;  // a word of the pool after the record
+    out_dword(inbound, 2);
+    out_dword(smp2p, inbound);
+    out_dword(kDistSetPending + 8, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST, 0);
+    ubsp_remote_error(64);
+    pending = in_dword(kDistSetPending + 8);
+    jump = state(UBSP_STATE_JUMP_REQUEST);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_TRUE(pending & 1u);
+  EXPECT_EQ(jump, 1);
+}
+
+namespace {
+struct FatalCase {
+  const char* name;
+  uint32_t error_bits;  // the bus bridge's failed transfer; ~0: the remote error instead
+  const char* message;
+  const char* file;
+  uint32_t line;
+};
+const FatalCase kFatal[] = {
+    {"remote error", ~0u, "uBSP detects remote error", "ubsp_err", 305},
+    {"bridge write error", 1, "a2xb write error detected in ubsp!", "ubsp_main", 617},
+    {"bridge read error", 2 | 4, "a2xb read error detected in ubsp!", "ubsp_main", 621},
+    {"bridge split timeout", 4, "a2xb split timeout error detected in ubsp!", "ubsp_main", 625},
+};
+const FatalCase* g_fatal;
+
+void fatal_case(sim::Chip& chip) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    if (g_fatal->error_bits == ~0u) {
+      const uint32_t smp2p = ubsp_cmem_alloc(8, UBSP_CMEM_ID_SMP2P);
+      out_dword(smp2p + 8, 3);
+      out_dword(smp2p, smp2p + 8);
+      ubsp_remote_error(64);
+      return;
+    }
+    ubsp_init();  // registers the bus-bridge handler on FIQ line 137
+    sim::Chip::current().bus_bridge_error(g_fatal->error_bits);
+    ubsp_isr handler = nullptr;
+    uint32_t argument = 0;
+    if (ubsp_fiq_lookup(137, &handler, &argument) && handler) handler(argument);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, g_fatal->message);
+  EXPECT_EQ(chip.halt().file, g_fatal->file);
+  EXPECT_EQ(chip.halt().line, g_fatal->line);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+  if (g_fatal->error_bits != ~0u) {
+    EXPECT_EQ(chip.halt().args[0], g_fatal->error_bits);
+  }
+}
+}  // namespace
+
+// The fatal ends of the remote-error IRQ and of the bus-bridge FIQ (the lowest error bit
+// first), each in its own firmware process.
+TEST(UbspLoop, RemoteAndBusBridgeErrorsAreFatal) {
+  for (const FatalCase& c : kFatal) {
+    SCOPED_TRACE(c.name);
+    g_fatal = &c;
+    sim::testing::run_isolated(&fatal_case);
+  }
+}
