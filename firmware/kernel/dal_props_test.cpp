@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_props.h"
 #include "dal_device_internal.h"
 #include "dal_props.h"
 #include "dal_props_build.h"
@@ -186,6 +187,120 @@ FW_TEST(DalProps, ImageDirectoryHoldsTheSystemLayerSettings) {
     DALSYSPropertyVar v;
     ASSERT_EQ(DALSYS_GetPropertyValue(&h, "KTIMER_OFFSET", 0, &v), DAL_SUCCESS);
     EXPECT_EQ(v.Val.dwVal, 0x212000u);
+  });
+  chip.run_until_idle();
+}
+
+// Drivers' settings in the image directory, by device id or name.
+FW_TEST(DalProps, ImageDirectoryHoldsTheDriversSettings) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    const struct {
+      DALDEVICEID id;
+      const char* device;  // by name when set
+      const char* prop;
+      uint32_t value;
+    } rows[] = {
+        {0x02000099, nullptr, "SourceProc", 9},
+        {0x02000099, nullptr, "IPCINT_PHYSICAL_ADDRESS", 0xFB000000},
+        {0x02000099, nullptr, "IPCINT_OFFSET", 0x21C064},
+        {0x0200006F, nullptr, "HWREVNUM_PHYS_ADDR", 0xFD500000},
+        {0x0200006F, nullptr, "HWREVNUM_OFFSET", 0x12028},
+        {0x0200006F, nullptr, "PARTNUM_BMSK", 0x0FFFF000},
+        {0x0200006F, nullptr, "PARTNUM_SHFT", 12},
+        {0x0200006F, nullptr, "VERSION_ID_BMSK", 0xF0000000},
+        {0x0200006F, nullptr, "VERSION_ID_SHFT", 28},
+        {0x0200006F, nullptr, "SOC_HW_VERSION_PHYS_ADDR", 0xFD480000},
+        {0x0200006F, nullptr, "SOC_HW_VERSION_OFFSET", 0x28000},
+        {0x0200006F, nullptr, "MAJOR_VERSION_BMSK", 0xFF00},
+        {0x0200006F, nullptr, "MAJOR_VERSION_SHFT", 8},
+        {0x0200006F, nullptr, "MINOR_VERSION_BMSK", 0xFF},
+        {0x0200006F, nullptr, "MINOR_VERSION_SHFT", 0},
+        {0x0200006F, nullptr, "ChipIdOverride", 126},
+        {0x020000AB, nullptr, "PROCESSOR", 5},
+        {0x020000AB, nullptr, "GPIOINT_PHYSICAL_ADDRESS", 0xFD500000},
+        {0x020000AB, nullptr, "INTERRUPT_PLATFORM", 1},
+        {0x020000AB, nullptr, "NUMBER_OF_DIRECT_CONNECT_INTERRUPTS", 2},
+        {0x020000AB, nullptr, "SUMMARY_INTR_ID", 52},
+        {0, "/core/systemdrivers/SLVSPlatform", "SLVS_BASE_ADDR", 0xFB000000},
+        {0, "/core/systemdrivers/SLVSPlatform", "FOUNDRY_ADDR", 0xFC4B8000},
+        {0, "/core/systemdrivers/SLVSPlatform", "FOUNDRY_OFFSET", 0xB4},
+        {0, "DALDEVICEID_SPMI_DEVICE", "this_owner_number", 5},
+        {0, "DALDEVICEID_SPMI_DEVICE", "logging_level", 2},
+    };
+    for (const auto& r : rows) {
+      DALSYSPropertyHandle h;
+      ASSERT_EQ(r.device ? DALSYS_GetDALPropertyHandleStr(r.device, &h) : DALSYS_GetDALPropertyHandle(r.id, &h),
+                DAL_SUCCESS)
+          << r.prop;
+      DALSYSPropertyVar v = {};
+      ASSERT_EQ(DALSYS_GetPropertyValue(&h, r.prop, 0, &v), DAL_SUCCESS) << r.prop;
+      EXPECT_EQ(v.Val.dwVal, r.value) << r.prop;
+    }
+    // Direct-connect lines {owning pin (0xFFFF free), line, main-controller interrupt}.
+    DALSYSPropertyVar map = get(0x020000AB, "DIRECT_CONNECT_CONFIG_MAP", 0);
+    ASSERT_EQ(map.dwLen, 6u);
+    const uint32_t want[6] = {0xFFFF, 0, 53, 0xFFFF, 1, 168};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(map.Val.pdwVal[i], want[i]) << i;
+  });
+  chip.run_until_idle();
+}
+
+// The clock driver's sources, frequency plans, log defaults and start-up flags.
+FW_TEST(DalProps, ClockDeviceHoldsItsSourcesAndPlans) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    auto clock_struct = [](const char* name) { return get(0x02000145, name, 0).Val.pStruct; };
+    // {source, input, ref select, pre-div, post-div, L, M, N, out select, options, Hz, voltage}
+    const uint32_t sources[4][12] = {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 19200000, 3},
+                                     {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24000000, 3},
+                                     {19, 3, 0, 1, 1, 40, 0, 1, 4, 8, 960000000, 3},
+                                     {}};
+    const auto* src = static_cast<const ClockSourceConfigType*>(clock_struct("ClockSources"));
+    ASSERT_NE(src, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      const ClockSourceConfigType& r = src[i];
+      const uint32_t have[12] = {r.source, r.input, r.ref_select, r.pre_div, r.post_div, r.l,
+                                 r.m,      r.n,                          r.out_select, r.options, r.freq_hz,  r.voltage};
+      for (int k = 0; k < 12; ++k) EXPECT_EQ(have[k], sources[i][k]) << "source row " << i << " word " << k;
+      if (i < 3) EXPECT_NE(r.source, 0u);
+    }
+    // Plan rows {Hz, source, half-unit divider, voltage}; M, N, D, version, chip and spare 0.
+    const std::vector<std::vector<uint32_t>> phy = {
+        {19200000, 1, 1, 3},   {32000000, 19, 60, 3},  {60000000, 19, 32, 3},  {80000000, 19, 24, 3},
+        {120000000, 19, 16, 3}, {160000000, 19, 12, 3}, {240000000, 19, 8, 4}, {320000000, 19, 6, 4}};
+    // The radios' 19.2 MHz row is the crystal's (a mended row: see firmware/power/README.md).
+    const std::vector<std::pair<const char*, std::vector<std::vector<uint32_t>>>> plans = {
+        {"slvs_wlan_phy_main1_fast_clk", phy}, {"wlan_phy_main1_tx_clk", phy},
+        {"slvs_wlan_phy_dac_clk", phy},        {"slvs_wlan_rfif_clk", phy},
+        {"slvs_common_bt_32m_clk", {{32000000, 19, 60, 3}}},
+        {"slvs_common_bt_fm_19m_clk", {{19200000, 1, 1, 3}}}};
+    for (const auto& [name, rows] : plans) {
+      const auto* plan = static_cast<const ClockMuxConfigType*>(clock_struct(name));
+      ASSERT_NE(plan, nullptr) << name;
+      for (size_t i = 0; i <= rows.size(); ++i) {
+        const ClockMuxConfigType& r = plan[i];
+        const std::vector<uint32_t> want = i < rows.size() ? rows[i] : std::vector<uint32_t>{0, 0, 0, 0};
+        EXPECT_EQ((std::vector<uint32_t>{r.freq_hz, r.source, r.divider, r.voltage}), want) << name << " row " << i;
+        if (i < rows.size())
+          EXPECT_EQ((std::vector<uint32_t>{r.m, r.n, r.d, r.min_chip_version, r.chip_id, r.spare}),
+                    std::vector<uint32_t>(6, 0))
+              << name << " row " << i;
+      }
+    }
+    const auto* log = static_cast<const ClockLogType*>(clock_struct("ClockLogDefaults"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->log_size, 4096u);
+    EXPECT_EQ(log->global_flags, 0x12u);
+    const auto* flags = static_cast<const ClockFlagInitType*>(clock_struct("ClockInitFlags"));
+    ASSERT_NE(flags, nullptr);
+    const char* const names[] = {"slvs_common_cpu_clk", "slvs_common_bt_fm_19m_clk", "slvs_common_bt_32m_clk"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(flags[i].type, 1u) << i;
+      EXPECT_STREQ(flags[i].target.name, names[i]);
+      EXPECT_EQ(flags[i].flags, 0x200u) << i;
+    }
+    EXPECT_EQ(flags[3].type, 0u);
   });
   chip.run_until_idle();
 }
