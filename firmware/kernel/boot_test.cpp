@@ -69,8 +69,15 @@ void power_collapse_and_wake() {
 
 FW_TEST(Boot, RelocatedImageBootsAndPointsTheResetBaseAtCmem) {
   record_progress(chip);
+  // The boot's register settings: {register, value before the boot, value after} (bit 31
+  // of 0xfb21b034 does not latch writes).
+  const uint32_t kRegs[][3] = {{0xfb21b034, 0x7fffffff, 0x000f1ff3}, {0xfb21c130, 0xabcd12f0, 0xf1},
+                               {0xfb21c08c, 0xffffffff, 0x001f0002}, {0xfc401880, 0, 0x13198},
+                               {0xfb21b1e0, 0, 0x11}};
+  for (const auto& r : kRegs) chip.memory().write(r[0], 4, r[1]);
   boot(chip, kRelocated);
   ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
+  for (const auto& r : kRegs) EXPECT_EQ(phys_word(chip, r[0]), r[2]) << std::hex << r[0];
 
   EXPECT_EQ(phys_word(chip, BOOT_DEBUG_RECORD_ADDR + kOffset + BOOT_DEBUG_RELOC_OFFSET), kOffset);
   EXPECT_EQ(phys_word(chip, BOOT_DEBUG_RECORD_ADDR + kOffset + BOOT_DEBUG_STACK_POINTER),

@@ -85,6 +85,16 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
         DalTimetick_CvtFromUsec(h, r.us, r.unit, &out);
         EXPECT_EQ(out, r.out) << r.us << " us in unit " << int(r.unit);
       }
+      const struct {
+        uint32_t in;
+        timer_unit_type unit;
+        uint64_t us;
+      } to_us[] = {{19200000, T_TICK, 1000000}, {96, T_TICK, 5}, {7, T_MSEC, 7000}, {2, T_MIN, 120000000}};
+      for (const auto& r : to_us) {
+        uint64_t us = 0;
+        DalTimetick_CvtToUsec(h, r.in, r.unit, &us);
+        EXPECT_EQ(us, r.us) << r.in << " in unit " << int(r.unit);
+      }
       // Elapsed: the count since a start in the unit, 500.5 ms rounding up; the
       // milliseconds across whole seconds follow the counter within the truncation of
       // each reading's rest.
@@ -115,6 +125,44 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
     }, "A");
   });
   chip.run_for(4 * F);
+  EXPECT_EQ(events(), (std::vector<std::string>{"done"}));
+}
+
+// The legacy slow-clock calls: counter / 586 ticks, milliseconds by whole 32768-tick
+// seconds plus the rest, and the 64-bit extension that grows only on a wrap.
+FW_TEST(Timetick, LegacyMillisecondsFollowTheSlowClock) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      DalDeviceHandle* h = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach("SystemTimer", &h), DAL_SUCCESS);
+      // {slow-clock count reached, timetick_get_ms there}; counts ascending.
+      const uint32_t rows[][2] = {
+          {3 * 32768 + 33, 3001},  // 3 whole seconds, then 33 ticks = 1.007 ms
+          {100000, 3051},          // 3 whole seconds and 1696 ticks
+          {7 * 32768 - 1, 6999},   {7 * 32768, 7000}, {12 * 32768 + 65, 12001},
+      };
+      for (const auto& r : rows) {
+        uint64_t xo = 0;
+        DalTimetick_GetTimetick64(h, &xo);
+        ASSERT_LE(xo, uint64_t{r[0]} * 586) << r[0];
+        sim::Chip::current().core().consume(uint64_t{r[0]} * 586 - xo);
+        const uint32_t sclk = timetick_get();
+        const uint32_t ms = timetick_get_ms();
+        const uint64_t first = timetick_get_sclk64(), second = timetick_get_sclk64();
+        uint64_t checked = 0, count = 0;
+        timetick_get_ms_checked(&checked);
+        DalTimetick_GetTimetick64(h, &count);
+        EXPECT_EQ(sclk, r[0]);
+        EXPECT_EQ(ms, r[1]) << r[0];
+        EXPECT_EQ(first, uint64_t{r[0]}) << "no wrap: the upper part stays 0";
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(checked, count / 19200) << r[0];
+        EXPECT_GT(checked, 0u);
+      }
+      note("done");
+    }, "A");
+  });
+  chip.run_for(20 * F);
   EXPECT_EQ(events(), (std::vector<std::string>{"done"}));
 }
 
