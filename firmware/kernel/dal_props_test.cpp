@@ -263,7 +263,9 @@ FW_TEST(DalProps, ClockDeviceHoldsItsSourcesAndPlans) {
       const uint32_t have[12] = {r.source, r.input, r.ref_select, r.pre_div, r.post_div, r.l,
                                  r.m,      r.n,                          r.out_select, r.options, r.freq_hz,  r.voltage};
       for (int k = 0; k < 12; ++k) EXPECT_EQ(have[k], sources[i][k]) << "source row " << i << " word " << k;
-      if (i < 3) EXPECT_NE(r.source, 0u);
+      if (i < 3) {
+        EXPECT_NE(r.source, 0u);
+      }
     }
     // Plan rows {Hz, source, half-unit divider, voltage}; M, N, D, version, chip and spare 0.
     const std::vector<std::vector<uint32_t>> phy = {
@@ -282,10 +284,11 @@ FW_TEST(DalProps, ClockDeviceHoldsItsSourcesAndPlans) {
         const ClockMuxConfigType& r = plan[i];
         const std::vector<uint32_t> want = i < rows.size() ? rows[i] : std::vector<uint32_t>{0, 0, 0, 0};
         EXPECT_EQ((std::vector<uint32_t>{r.freq_hz, r.source, r.divider, r.voltage}), want) << name << " row " << i;
-        if (i < rows.size())
+        if (i < rows.size()) {
           EXPECT_EQ((std::vector<uint32_t>{r.m, r.n, r.d, r.min_chip_version, r.chip_id, r.spare}),
                     std::vector<uint32_t>(6, 0))
               << name << " row " << i;
+        }
       }
     }
     const auto* log = static_cast<const ClockLogType*>(clock_struct("ClockLogDefaults"));
