@@ -441,20 +441,22 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     const char* test;
     std::vector<std::string> args;
     uint32_t last;
+    const char* prints;  // the test's first line
   } cases[] = {
-      {"[KVT]SecurityAssuranceInitTest", {"cm"}, 0},
-      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0},
+      {"[KVT]SecurityAssuranceInitTest", {"cm"}, 0, "[KVT]Add security assurance tests"},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0, "[KVT]Remove security assurance tests"},
       // Twice: both lists are gone, and two "no such test" answers summed are a failure.
-      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 1},
-      {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2},
-      {"[KVT]StabilityInitTest", {"ssr"}, 0},
-      {"[KVT]StabilityInitTest", {"rpm"}, 0},
-      {"[KVT]StabilityDeInitTest", {"ssr"}, 0},
-      {"[KVT]StabilityInitTest", {"ssr", "rpm"}, 2},
-      {"[KVT]systemfeaturesInitTest", {"devcfg"}, 0},
-      {"[KVT]systemfeaturesDeInitTest", {"ssr"}, 0},
-      {"[KVT]systemfeaturesInitTest", {"dev"}, 2},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 1, "[KVT]Remove security assurance tests"},
+      {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2, "[KVT]Add security assurance tests"},
+      {"[KVT]StabilityInitTest", {"ssr"}, 0, "[KVT]Add stability tests"},
+      {"[KVT]StabilityInitTest", {"rpm"}, 0, "[KVT]Add stability tests"},
+      {"[KVT]StabilityDeInitTest", {"ssr"}, 0, "[KVT]Remove Stability tests"},
+      {"[KVT]StabilityInitTest", {"ssr", "rpm"}, 2, "[KVT]Add stability tests"},
+      {"[KVT]systemfeaturesInitTest", {"devcfg"}, 0, "[KVT]Add system feature tests"},
+      {"[KVT]systemfeaturesDeInitTest", {"ssr"}, 0, "[KVT]Remove system feature tests"},
+      {"[KVT]systemfeaturesInitTest", {"dev"}, 2, "[KVT]Add system feature tests"},
   };
+  tool.drain();
   for (const Case& c : cases) {
     const uint32_t idx = tests.at(c.test);
     ASSERT_EQ(1, tool.ask(RunReq(0, idx, 1, 50, 0, c.args)).at(8)) << c.test;
@@ -463,6 +465,9 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     // syncs again (the packed list of every suite may not fit its reply).
     tool.ask(Req(8));
     Bytes r = tool.ask(StatusReq(0, idx));
+    const auto out = tool.drain();
+    ASSERT_FALSE(out.empty()) << c.test;
+    EXPECT_EQ(c.prints, out[0].text.substr(13)) << c.test << " " << c.args[0];
     if (c.last == 2)
       EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
     else

@@ -76,6 +76,7 @@ FW_TEST(PmUnitTest, ClockFrequencyFromTheMuxConfiguration) {
       {{1, 2, 0, 0}, 9600000},           // M/N only
       {{1, 4, 10, 2}, (4800000 + 192000000) / 2},
       {{0, 0, 0, 0}, 0},
+      {{5, 0, 1, 1}, 19200000},          // M without N: no M/N part
   };
   static std::vector<uint32_t> got;
   component(chip, [] {
@@ -119,6 +120,9 @@ FW_TEST(PmUnitTest, VerifiesAStepAgainstTheRealStates) {
   EXPECT_EQ(count(log, "pm_check_ldo_test_criteria: resouce ldo19, set: 0 test result: 1"), 1u);
   EXPECT_EQ(count(log, "pm_check_ldo_test_criteria: resouce ldo19, set: 1 test result: 1"), 1u);
   EXPECT_EQ(count(log, "pm_check_scalar_test_criteria: resouce /pmic/client/kvt_core, test result: 1"), 1u);
+  // The reader through the client handle (no verify function uses it) sees the same state.
+  component(chip, [] { pm_query_npa_client_resource_state(pm_get_context()->res[16], "kvt"); });
+  EXPECT_EQ(count(pm_log(), "pm_query_npa_client_resource_state: resouce /pmic/client/kvt_core, state: 3, client: kvt"), 1u);
   // The bus clocks run on the resource-power processor: no mux to read, frequency 0.
   EXPECT_EQ(count(log, "pm_get_clk_freq failed!"), 1u);
   EXPECT_EQ(count(log, "pm_verify_bimc_clk freq=0"), 1u);
@@ -176,6 +180,8 @@ FW_TEST(PmUnitTest, ClockChecksWithFrequencyZeroPassOnlyForOff) {
   EXPECT_EQ(count(log, "pm_tf_check_clk_test_criteria: resouce slvs_common_bt_32m_clk, test result: 0"), 1u);
   EXPECT_EQ(count(log, "pm_query_npa_resouce_state: resouce /clk/cpu, state: 240000"), 1u);
   EXPECT_EQ(count(log, "pm_check_scalar_test_criteria: resouce /clk/cpu, test result: 1"), 1u);
+  // The latency resource reads 0xFFFFFFFF (no limit) where the step expects 1.
+  EXPECT_EQ(count(log, "pm_check_scalar_test_criteria: resouce /core/cpu/latency, test result: 0"), 1u);
 }
 
 // The low-power check passes only when the image was entered since the last check.

@@ -125,3 +125,43 @@ TEST(TestServiceV01Wire, PeerParserRefusesBodiesThatDoNotTile) {
   EXPECT_FALSE(hx::parse({0x01, 0x05, 0x00, 0x20, 0x00, 0x00, 0x00}, &m, &why));
   EXPECT_EQ(why, "control flag");
 }
+
+// The data requests' byte counts are bounded (8192 for 0x21, 65000 for 0x22): a
+// request at the bound decodes, one byte more is refused.
+TEST(TestServiceV01Wire, DataRequestsUpToTheirBounds) {
+  Rng r;
+  auto req = std::make_unique<test_large_data_req_msg_v01>();
+  *req = {};
+  const bytes data = r.data(65000);
+  req->data.data_len = 65000;
+  std::copy(data.begin(), data.end(), req->data.data);
+  req->client_name_valid = 1;
+  set_name(req->client_name, "kpi");
+  agree(HXP_IDL_REQUEST, 0x22, *req, {0, 1, 0x22, {{0x01, hx::counted16(data)}, {0x10, hx::name("kpi")}}});
+
+  struct Row {
+    uint16_t id;
+    uint32_t count;
+    bool ok;
+  } rows[] = {{0x21, 8192, true}, {0x21, 8193, false}, {0x22, 65000, true}, {0x22, 65001, false}};
+  for (const Row& row : rows) {
+    const bytes wire = hx::encode({0, 1, row.id, {{0x01, hx::counted16(r.data(row.count))}}});
+    auto back = std::make_unique<test_large_data_req_msg_v01>();
+    const uint32_t size = row.id == 0x21 ? sizeof(test_data_req_msg_v01) : sizeof(test_large_data_req_msg_v01);
+    EXPECT_EQ(row.ok, hxp_idl_decode_message(svc(), HXP_IDL_REQUEST, row.id, wire.data() + 7,
+                                             static_cast<uint32_t>(wire.size() - 7), back.get(), size) == 0)
+        << std::hex << row.id << std::dec << " " << row.count;
+  }
+}
+
+// The null request 0x26 and the indication 0x26 carry no
+// body: nothing to encode and no structure needed.
+TEST(TestServiceV01Wire, BodilessMessagesNeedNoStructure) {
+  for (const uint32_t kind : {HXP_IDL_REQUEST, HXP_IDL_INDICATION}) {
+    uint8_t buf[16] = {};
+    uint32_t n = 99;
+    EXPECT_EQ(0, hxp_idl_encode_message(svc(), kind, 0x26, nullptr, 0, buf, sizeof buf, &n)) << kind;
+    EXPECT_EQ(0u, n) << kind;
+    EXPECT_EQ(0, hxp_idl_decode_message(svc(), kind, 0x26, nullptr, 0, nullptr, 0)) << kind;
+  }
+}

@@ -247,9 +247,9 @@ FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
   diag_test::boot(chip);
   Tool tool(chip);
   tool.drain();
-  uint32_t slept = 1, region = 0, no_info = 1;
+  uint32_t slept = 1, region = 0, no_info = 1, too_big = 1;
   uint64_t start = 0, end = 0;
-  DALSYSMemInfo info = {};
+  DALSYSMemInfo info = {}, info_big = {};
   apttests_chip_info chip_info = {};
   tool.host.component([&] {
     start = sim::Chip::current().clock().now();
@@ -258,6 +258,7 @@ FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
     DALSYSMemHandle h = nullptr;
     region = apttests_mem_region(&h, &info, 256, "bench");
     no_info = apttests_mem_region(&h, nullptr, 256, "bench");
+    too_big = apttests_mem_region(&h, &info_big, 0xFFFFFFF0u, "huge");
     apttests_expected_chip_info(&chip_info);
   });
   EXPECT_EQ(0u, slept);
@@ -269,10 +270,12 @@ FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
   EXPECT_EQ(32u, chip_info.family);
   EXPECT_EQ(255u, chip_info.modem_support);
   EXPECT_STREQ(CHIPINFO_TARGET_ID_TEXT, chip_info.id_text);
+  EXPECT_EQ(0u, too_big);
   std::vector<daltf_test::OutputRecord> out = tool.drain();
-  ASSERT_EQ(1u, out.size());
+  ASSERT_EQ(2u, out.size());
   EXPECT_EQ("Invalid Input to Function", out[0].text.substr(13));
   EXPECT_EQ(0u, out[0].instance);  // printed by no test run
+  EXPECT_EQ("Allocation for huge failed", out[1].text.substr(13));
 }
 
 }  // namespace

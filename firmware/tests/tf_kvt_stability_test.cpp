@@ -4,7 +4,9 @@
 // and the timer and resource-power loop against the RPM peer, on virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "chip_io.h"
@@ -19,6 +21,7 @@
 
 namespace {
 
+using kvt_test::Bytes;
 using kvt_test::kMs;
 using kvt_test::Suite;
 
@@ -60,6 +63,29 @@ FW_TEST(TfKvtStability, StackProbeFindsTheGuardWithoutShowingIt) {
   const auto bad = s.run(t1, {"2"});
   EXPECT_EQ(2u, bad.result);
   EXPECT_TRUE(bad.has("invalid parameter, should be 0 or 1"));
+}
+
+// With stack detail every frame word is shown at its own address: the frame's
+// start plus the word's offset.
+FW_TEST(TfKvtStability, StackDumpShowsEachWordAtItsOffset) {
+  Suite s(chip);
+  add(s, "[KVT]SecurityAssuranceInitTest", "cm");
+  const auto o = s.run("[KVT]CM Stack Protection test1 - search guard in stack", {"1"});
+  ASSERT_EQ(0u, o.result) << o.all();
+  unsigned caller = 0, callee = 0;
+  for (const auto& l : o.lines) std::sscanf(l.c_str(), "found caller_sp = 0x%x callee_sp = 0x%x", &caller, &callee);
+  ASSERT_NE(0u, callee) << o.all();
+  EXPECT_LT(callee, caller);
+  std::set<int> offsets;
+  for (const auto& l : o.lines) {
+    unsigned at = 0;
+    int off = -1;
+    if (std::sscanf(l.c_str(), "0x%x(callee_sp+%d):", &at, &off) != 2) continue;
+    EXPECT_EQ(callee + static_cast<unsigned>(off), at) << l;
+    EXPECT_LT(at, caller) << l;
+    offsets.insert(off);
+  }
+  EXPECT_EQ((std::set<int>{0, 4, 8, 12}), offsets) << o.all();  // 10-byte buffer, then the guard
 }
 
 FW_TEST(TfKvtStability, OverwrittenGuardStopsTheFirmware) {
@@ -169,6 +195,159 @@ FW_TEST(TfKvtStability, RestartNotificationReadsTheReasonAndAcknowledges) {
   });
   EXPECT_EQ(acks + 1, after);
   EXPECT_EQ(0u, registered);  // the test's event left the notification list
+}
+
+// Each test's argument count: a wrong one prints the count message; the loop and
+// the two restart tests still return 0, the TCXO and end-to-end tests 2.
+FW_TEST(TfKvtStability, WrongArgumentCountsAreReported) {
+  Suite s(chip);
+  add(s, "[KVT]StabilityInitTest", "rpm");
+  add(s, "[KVT]StabilityInitTest", "ssr");
+  add(s, "[KVT]systemfeaturesInitTest", "ssr");
+  kvt_test::run_rows(s, {{"[KVT]TimerDef2", {}, 0, {"[KVT]#of input parameters incorrect: exp 1, got 0"}},
+                         {"[KVT]SsrErrFatalOnKeltro", {"1", "2"}, 0, {"[KVT]#of input parameters incorrect: exp 1, got 2"}},
+                         {"[KVT]SsrErrAtRandIntrvl", {}, 0, {"[KVT]#of input parameters incorrect: exp 1, got 0"}},
+                         {"[KVT]DaltfSysFeatureTcxoTest", {}, 2, {"[KVT]#of input parameters incorrect: exp 1, got 0"}},
+                         {"[KVT]SSRendToendTest", {"0"}, 2, {"[KVT]#of input parameters incorrect: exp 2, got 1"}}});
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The names of `a` that `b` lacks, sorted.
+std::vector<std::string> only_in(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& n : a)
+    if (std::find(b.begin(), b.end(), n) == b.end()) out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The groups add exactly their tests, each with the attributes {75, 0}.
+FW_TEST(TfKvtStability, GroupsAddTheirTestsWithTheirAttributes) {
+  Suite s(chip);
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups = {
+      {{"[KVT]SecurityAssuranceInitTest", "cm"},
+       {"[KVT]CM Stack Protection test1 - search guard in stack",
+        "[KVT]CM Stack Protection test2 - search guard and make stack overflow"}},
+      {{"[KVT]StabilityInitTest", "rpm"}, {"[KVT]TimerDef2"}},
+      {{"[KVT]StabilityInitTest", "ssr"}, {"[KVT]SsrErrFatalOnKeltro", "[KVT]SsrErrAtRandIntrvl"}},
+      {{"[KVT]systemfeaturesInitTest", "ssr"}, {"[KVT]DaltfSysFeatureTcxoTest", "[KVT]SSRendToendTest"}}};
+  for (const auto& g : groups) {
+    const auto before = s.names();
+    add(s, g.first[0].c_str(), g.first[1].c_str());
+    const auto after = s.names();
+    const auto added = only_in(after, before);
+    auto want = g.second;
+    std::sort(want.begin(), want.end());
+    if (g.first[1] == "cm") {  // the memory-utility tests come with the stack tests
+      EXPECT_TRUE(std::includes(added.begin(), added.end(), want.begin(), want.end()));
+      continue;
+    }
+    EXPECT_EQ(want, added) << g.first[0] << " " << g.first[1];
+    EXPECT_EQ(before.size() + want.size(), after.size()) << g.first[0] << " " << g.first[1];
+  }
+  // Each walk record: name, index (2 bytes), then {1, attributes 75, 0, 0}.
+  std::map<std::string, Bytes> attrs;
+  for (Bytes r = s.tool.ask(kvt_test::Req(8)); r.size() > 11 && kvt_test::get16(r, 8) == 1;
+       r = s.tool.ask(kvt_test::Req(9))) {
+    const std::string name(reinterpret_cast<const char*>(&r[10]));
+    const size_t at = 10 + name.size() + 1 + 2;
+    ASSERT_LE(at + 4, r.size()) << name;
+    attrs[name] = Bytes(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at) + 4);
+  }
+  for (const auto& g : groups)
+    for (const auto& n : g.second) EXPECT_EQ((Bytes{1, 75, 0, 0}), attrs[n]) << n;
+  // Each de-init test removes its own group's tests and no other.
+  for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+    if (g->first[1] == "cm") continue;
+    std::string deinit = g->first[0];
+    deinit.replace(deinit.find("InitTest"), 8, "DeInitTest");
+    const auto before = s.names();
+    add(s, deinit.c_str(), g->first[1].c_str());
+    const auto after = s.names();
+    const auto removed = only_in(before, after);
+    auto want = g->second;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, removed) << deinit << " " << g->first[1];
+  }
+}
+
+// The random delay is the restart-delay table's entry at the random word mod 10;
+// the word keeps its preset only when the source failed.
+FW_TEST(TfKvtStability, RandomRestartDelayIsTheTablesEntryAtItsWord) {
+  const uint32_t kDelays[10] = {3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000};
+  Suite s(chip);
+  add(s, "[KVT]StabilityInitTest", "ssr");
+  ASSERT_GE(s.start("[KVT]SsrErrAtRandIntrvl", {"1"}), 0);
+  chip.run_for(100 * kMs);
+  const auto lines = s.lines();
+  int ms = -1, word = 0;
+  bool no_rng = false;
+  for (const auto& l : lines) {
+    std::sscanf(l.c_str(), "[KVT]Timer is set to %d millisecondss., random_num: %d:", &ms, &word);
+    no_rng |= l.find("Cannot generate random number") != std::string::npos;
+  }
+  ASSERT_GE(ms, 0) << kvt_test::Outcome{0, 0, 0, false, lines}.all();
+  EXPECT_EQ(no_rng, static_cast<int>(0xDEADD00D) == word);  // the preset stays only on a failure
+  const uint32_t want = kDelays[static_cast<uint32_t>(word) % 10];
+  EXPECT_EQ(want, static_cast<uint32_t>(ms)) << "word " << word;
+}
+
+// The loop takes every period from the table at the generator's value mod 20 and
+// posts the value mod 10 (1 read as 2); held acknowledgements hold the round.
+FW_TEST(TfKvtStability, TimerLoopFollowsThePeriodTableRoundByRound) {
+  const uint32_t kPeriods[20] = {10000, 120000, 60000, 900,  290,   480,   1300, 10,  200000, 1000,
+                                 102,   15000,  54,    24000, 30000, 13000, 730,  20,  7000,   183000};
+  uint16_t model = 0xACE1;
+  auto step = [&model] {
+    const uint16_t bit = static_cast<uint16_t>((model ^ (model >> 2) ^ (model >> 3) ^ (model >> 5)) & 1u);
+    model = static_cast<uint16_t>((model >> 1) | (bit << 15));
+    return model;
+  };
+  std::vector<uint16_t> generated;
+  std::set<uint32_t> rows;
+  while (rows.size() < 20) {
+    generated.push_back(step());
+    rows.insert(generated.back() % 20u);
+  }
+  Suite s(chip, true);
+  add(s, "[KVT]StabilityInitTest", "rpm");
+  tf_kvt_lfsr_seed(0xACE1);
+  ASSERT_GE(s.start("[KVT]TimerDef2", {"100"}), 0);
+  // Round 0 waits 200,000 ms, then its request waits for the acknowledgement.
+  s.rpm->hold_acks(true);
+  chip.run_for(201000 * kMs);
+  kvt_test::Outcome o;
+  o.lines = s.lines();
+  EXPECT_TRUE(o.has("[KVT]KELTRO:In main thread, will be doing RPM test task now")) << o.all();
+  EXPECT_FALSE(o.has("[KVT]RPM test request posted with id#")) << o.all();
+  s.rpm->hold_acks(false);
+  for (const auto& m : s.rpm->messages())
+    if (m.type == 0x74736574) s.rpm->ack(m.msg_id);
+  uint64_t total = 0;
+  for (const uint16_t g : generated) total += kPeriods[g % 20u];
+  for (uint64_t t = 0; t < total + 10000; t += 10000) {  // drained before the output queue wraps
+    chip.run_for(10000 * kMs);
+    const auto more = s.lines();
+    o.lines.insert(o.lines.end(), more.begin(), more.end());
+  }
+  EXPECT_TRUE(o.has("[KVT]RPM test request posted with id#"));
+  std::vector<uint32_t> values;
+  for (const auto& m : s.rpm->messages())
+    if (m.type == 0x74736574 && m.id == 0 && m.set == 0 && m.entries.size() == 2 && m.entries[0].value.size() == 4)
+      values.push_back(m.entries[0].value[0]);
+  // The client sends a request only when its value changed from the last one.
+  std::vector<uint32_t> want;
+  for (size_t r = 0; r < generated.size(); ++r) {
+    const uint32_t period = kPeriods[generated[r] % 20u];
+    const std::string line =
+        "[KVT] --[" + std::to_string(r) + "]-- Timer2 is registered to " + std::to_string(period) + " milliseconds.";
+    EXPECT_TRUE(o.has(line)) << line;
+    const uint32_t value = generated[r] % 10u == 1 ? 2 : generated[r] % 10u;
+    if (want.empty() || want.back() != value) want.push_back(value);
+  }
+  ASSERT_LE(want.size(), values.size());
+  EXPECT_EQ(want, std::vector<uint32_t>(values.begin(), values.begin() + static_cast<long>(want.size())));
+  tf_kvt_lfsr_seed(0xACE1);
 }
 
 FW_TEST(TfKvtStability, TimerLoopPostsTheGeneratorsValuesForEver) {

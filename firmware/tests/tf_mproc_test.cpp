@@ -45,6 +45,9 @@ FW_TEST(TfMproc, ControlTestsAddAndRemoveListsByKeyword) {
   ASSERT_TRUE(rig.listed("[KVT]MprocInitTest"));
   ASSERT_TRUE(rig.listed("[KVT]MprocDeInitTest"));
   const size_t at_boot = rig.tool->list().size();
+  // Lists that were never registered: their removal is no failure.
+  EXPECT_EQ(rig.run("[KVT]MprocDeInitTest", {"all"}), 0u);
+  EXPECT_EQ(rig.tool->list().size(), at_boot);
   EXPECT_EQ(rig.run("[KVT]MprocInitTest", {"manual"}), 0u);
   EXPECT_EQ(rig.tool->list().size(), at_boot);
   EXPECT_EQ(rig.run("[KVT]MprocInitTest", {"xyz"}), 2u);
@@ -104,7 +107,8 @@ FW_TEST(TfMproc, LogEventsAreWrittenAndReadBack) {
       {"[KVT]SmemLogEvent6WRVer", {"2", "5", "1", "2", "3", "4", "5", "6", "0"}, 2},
   };
   for (const Row& r : rows) EXPECT_EQ(rig.run(r.test, r.args), r.result) << r.test << " " << r.args[0];
-  EXPECT_FALSE(rig.lines("User opted to verify write event manually via smem dump").empty());
+  // Only the row with verification mode 1 leaves the check to the user.
+  EXPECT_EQ(rig.lines("User opted to verify write event manually via smem dump").size(), 1u);
 
   // The other processor reads both records of the six-word event from area 0.
   const auto records = rig.ra->log_records();
@@ -166,6 +170,7 @@ FW_TEST(TfMproc, LeadingSpinlockTestAgainstAContender) {
   EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {"8"}), 2u);
   EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {"3x"}), 2u);
   EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {"3", "4"}), 2u);
+  EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {""}), 2u);  // no digit: not a whole number
 
   EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {"3"}, 300, [&] { s.peer->contend(3, 2, 5); }), 0u);
   EXPECT_TRUE(s.peer->done());
@@ -209,6 +214,8 @@ FW_TEST(TfMproc, ContendingSpinlockTestAgainstALeader) {
   const auto lead = [&] { s.peer->lead(3, 50); };
   EXPECT_EQ(rig.run("[KVT]GetSpinlockRemoteProcThread", {"3", "5", "10"}, 300, lead), 0u);
   EXPECT_EQ(rig.lines("[KVT]Got enough lock access 5").size(), 1u);
+  // Word 7 counts the acquisitions of both sides.
+  EXPECT_EQ(s.peer->count_at_end(), s.peer->acquisitions() + 5u);
   // Starvation 0 ends after the first acquisition.
   EXPECT_EQ(rig.run("[KVT]GetSpinlockRemoteProcThread", {"3", "5", "0"}, 300, lead), 0u);
   EXPECT_EQ(rig.lines("[KVT]I died because of starvation 0").size(), 1u);
