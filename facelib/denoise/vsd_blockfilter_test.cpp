@@ -121,6 +121,27 @@ TEST(VsdBlockFilter, NoisyLevelGetsSmootherAndZeroNoiseLeavesIt) {
   }
 }
 
+// A height whose remainder is at least half a block starts the block grid on the
+// level's first row: that row is filtered like the others (heights 44 and 40 with
+// blocks of 8 and 16; 40 leaves half a block above the first row).
+TEST(VsdBlockFilter, BlockGridReachesTheFirstRowAndColumn) {
+  for (int32_t mode : {0x10, 0x13, 0x15, 0x17, 0x22, 0x23})
+    for (int32_t h : {44, 40}) {
+      SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << mode << std::dec << " height " << h);
+      Level lv(44, h, 11, 90, 60);
+      const std::vector<uint8_t> before = lv.buf;
+      Map noisy(44, h, 60);
+      const vsdLevelParam lp = Params(mode, 0);
+      ASSERT_EQ(vsdFlt_Block(nullptr, &lv.cb, &noisy.m, &lp, &lv.cb), VSD_OK);
+      const size_t pitch = 44 + 16;
+      int row0 = 0, col0 = 0;
+      for (int x = 8; x < 8 + 44; ++x) row0 += lv.buf[8 * pitch + x] != before[8 * pitch + x];
+      for (int y = 8; y < 8 + h; ++y) col0 += lv.buf[y * pitch + 8] != before[y * pitch + 8];
+      EXPECT_GT(row0, 44 / 2);
+      EXPECT_GT(col0, h / 2);
+    }
+}
+
 TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
   // Half zeros, half twos: V = 64 * 128 - 64 * 64 = 4096, the threshold of 1.
   std::vector<uint8_t> src(16 * 16, 0), dst(16 * 16, 77);
