@@ -117,6 +117,7 @@ void write_buffer() {
 std::vector<uint32_t> g_fifo;  // this processor's FIFO, as words
 uint32_t g_write_index, g_data_written, g_exited, g_restored;
 
+// A copy of the FIFO once the sends have returned: nothing is waited for here.
 void read_fifo() {
   g_fifo.clear();
   for (uint32_t at = 0; at < UBSP_RPM_FIFO_SIZE; at += 4) g_fifo.push_back(in_dword(UBSP_RPM_OWN_FIFO + at));
