@@ -353,6 +353,7 @@ def label_files(build, label, root):
 def coverage(cov_build, obj, source):
     """{line: count} of the source in the coverage tree after the label's tests ran, or
     None without coverage data."""
+    cov_build = os.path.abspath(cov_build)
     gcda = os.path.join(cov_build, obj[:-2] + ".gcda")
     if not os.path.exists(gcda):
         return None if not os.path.exists(os.path.join(cov_build, obj[:-2] + ".gcno")) else {}
@@ -365,7 +366,8 @@ def coverage(cov_build, obj, source):
         count, no = parts[0].strip(), parts[1].strip()
         if no == "0":
             if parts[2].startswith("Source:"):
-                mine = os.path.realpath(parts[2][7:]) == os.path.realpath(source)
+                # gcov names the source as the compiler saw it: relative to the tree.
+                mine = os.path.realpath(os.path.join(cov_build, parts[2][7:])) == os.path.realpath(source)
             continue
         if mine and no.isdigit():
             c = count.rstrip("*")
@@ -481,13 +483,64 @@ def sweep_command(a):
             f"--files {a.files} --count {a.sweep_count} --jobs 2 --coverage-build build-coverage")
 
 
+def label_pattern(label):
+    """The ctest -L pattern of a label's tests: those that carry it, and those of other
+    folders' programs that exercise its code ("also-tests:<label>")."""
+    return f"^(also-tests:)?{re.escape(label)}$"
+
+
+def ranges(numbers):
+    """"3-5,9" for [3, 4, 5, 9]."""
+    out, start = [], None
+    for i, n in enumerate(numbers):
+        if start is None:
+            start = n
+        if i + 1 == len(numbers) or numbers[i + 1] != n + 1:
+            out.append(str(start) if start == n else f"{start}-{n}")
+            start = None
+    return ",".join(out)
+
+
+def report(a, root):
+    """Per label, how many of each sampled file's mutants lie on lines that no test of
+    the label runs (coverage tree), the files with the most first."""
+    for label in a.sweep:
+        pattern = label_pattern(label)
+        objects = label_files(a.build, pattern, root)
+        why = configure_coverage(a, root, label_libraries(a.build, pattern))
+        if why:
+            print(why)
+            return 2
+        clear_counts(a.coverage_build)
+        why = Runner(a.coverage_build, pattern, a.jobs, a.timeout).prepare()
+        if why:
+            print(f"{label}: coverage run failed: {why}")
+            continue
+        rows = []
+        for rel, obj in objects:
+            counts = coverage(a.coverage_build, obj, os.path.join(root, rel))
+            _, _, cands = candidates(os.path.join(root, rel))
+            if counts is None:
+                rows.append((len(cands), len(cands), rel, "no coverage data"))
+                continue
+            dark = sorted({no for no, _, _ in cands if counts.get(no, -1) == 0})
+            unrun = sum(1 for no, _, _ in cands if counts.get(no, -1) == 0)
+            rows.append((unrun, len(cands), rel, ("lines " + ranges(dark)) if dark else ""))
+        total = sum(r[1] for r in rows)
+        unrun = sum(r[0] for r in rows)
+        print(f"{label}: {len(rows)} files, {unrun} of {total} mutants on lines no test of the label runs", flush=True)
+        for u, n, rel, note in sorted(rows, reverse=True):
+            print(f"  {u:5d} / {n:5d} not run  {rel} {note}".rstrip(), flush=True)
+    return 0
+
+
 def sweep(a, root):
     results_path = os.path.join(root, a.results)
     results = load_results(results_path)
     eq = equivalents(os.path.join(root, "scripts", "mutation-equivalent.txt"))
     command = sweep_command(a)
     for label in a.sweep:
-        pattern = f"^{re.escape(label)}$"
+        pattern = label_pattern(label)
         files = label_files(a.build, pattern, root)
         if not files:
             print(f"{label}: no library sources of 100 lines or more behind its tests")
@@ -573,7 +626,7 @@ def annotate(a, root):
     results_path = os.path.join(root, a.results)
     results = load_results(results_path)
     for label in a.sweep:
-        pattern = f"^{re.escape(label)}$"
+        pattern = label_pattern(label)
         objects = dict(label_files(a.build, pattern, root))
         why = configure_coverage(a, root, label_libraries(a.build, pattern))
         if why:
@@ -629,6 +682,9 @@ def main():
     ap.add_argument("--annotate", action="store_true",
                     help="with --sweep and --coverage-build: only mark the recorded survivors "
                          "that no test of the label runs")
+    ap.add_argument("--report", action="store_true",
+                    help="with --sweep and --coverage-build: per file of each label, the mutants "
+                         "on lines no test of the label runs")
     a = ap.parse_args()
     root = os.getcwd()
     if a.write_table:
@@ -638,6 +694,8 @@ def main():
         a.sweep, a.count = ["LABEL"], a.sweep_count
         write_table(results, os.path.join(root, a.table), sweep_command(a))
         return 0
+    if a.sweep and a.report:
+        return report(a, root)
     if a.sweep and a.annotate:
         a.command_line = sweep_command(a)
         return annotate(a, root)

@@ -14,6 +14,8 @@
 #     scripts/mutation-results.jsonl, one row a line); with a coverage tree (gcc --coverage, configured
 #     on first use) each survivor says whether any test of the label runs its line.
 #     Reviewed equivalent mutants: scripts/mutation-equivalent.txt.
+#   scripts/mutate.sh --sweep LABEL[,...] --coverage-build build-coverage --report
+#     per file of each label, how many mutants lie on lines no test of the label runs
 #   scripts/mutate.sh --write-table   rewrite MUTATION.md from the results
 # The file is restored after every mutant. Slow: CI does not run it.
 set -euo pipefail
