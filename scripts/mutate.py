@@ -609,7 +609,9 @@ def configure_coverage(a, root, libs):
         return None
     rc, out = run(["cmake", "-S", root, "-B", a.coverage_build, "-G", "Ninja",
                    "-DCOVERAGE_TARGETS=" + ";".join(sorted(have | set(libs))),
-                   "-DCMAKE_EXE_LINKER_FLAGS=--coverage"], 600)
+                   # Forked firmware tests write their counters through __gcov_dump, which
+                   # only a weak reference names: without -u the linker leaves it out.
+                   "-DCMAKE_EXE_LINKER_FLAGS=--coverage -Wl,-u,__gcov_dump"], 600)
     return None if rc == 0 else "the coverage tree does not configure:\n" + out[-3000:]
 
 
