@@ -355,8 +355,9 @@ def coverage(cov_build, obj, source):
     None without coverage data."""
     cov_build = os.path.abspath(cov_build)
     gcda = os.path.join(cov_build, obj[:-2] + ".gcda")
-    if not os.path.exists(gcda):
-        return None if not os.path.exists(os.path.join(cov_build, obj[:-2] + ".gcno")) else {}
+    if not os.path.exists(os.path.join(cov_build, obj[:-2] + ".gcno")):
+        return None
+    # Without counters (no test ran the object) gcov reads every line as not run.
     rc, out = run(["gcov", "-t", "-o", os.path.dirname(gcda), gcda], 300, cwd=cov_build)
     counts, mine = {}, False
     for line in out.splitlines():
