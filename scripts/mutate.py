@@ -451,7 +451,9 @@ def write_table(results, path, command):
             "nothing a caller can see; \"not run\" marks a survivor whose line no test of the",
             "label executes (line coverage of `build-coverage/`; \"no code on the line\" marks",
             "a constant or declaration whose use lies elsewhere). Rate = killed / (mutants -",
-            "equivalent); mutants that did not build are left out.", "",
+            "equivalent); mutants that did not build are left out. Which lines of a label's",
+            "files no test of the label runs: `scripts/mutate.sh --sweep LABEL --coverage-build",
+            "build-coverage --report`.", "",
             "| label | seed | files | mutants | killed | equivalent | survivors | rate |",
             "|---|---|---|---|---|---|---|---|"]
     by_label = {}
