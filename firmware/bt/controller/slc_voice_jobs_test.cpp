@@ -14,6 +14,7 @@
 #include "pfal_voice_test_support.h"
 #include "slc_frame.h"
 #include "slc_scheduler.h"
+#include "slc_voice_frames.h"
 #include "slc_voice_jobs.h"
 
 using voice_test::Rig;
@@ -448,5 +449,58 @@ FW_TEST(SlcVoiceJobs, ScoInstanceSharesWithPendingAclData) {
     EXPECT_EQ(share[i], rows[i].share);
     EXPECT_EQ(descriptor[i], 31u);
     EXPECT_EQ(deadline[i], rows[i].deadline_set ? (clock_at[i] + 16 * 2 * 10) & BT_CLOCK_MASK : 0x80000000u);
+  }
+}
+
+// The eSCO receive set-up: a reserved slot makes a reception due when the record
+// has a receive type; a retransmission window with a reception still due clears
+// the counted mark when set, else counts one more attempt (and one more received
+// when the last attempt was received); register 0x0D8 gets radio value B while a
+// reception is due, else 0.
+FW_TEST(SlcVoiceJobs, EscoReceiveSetUpCountsTheRetransmissionAttempts) {
+  struct Row {
+    uint8_t mode, rx_type, control, rx_mask;
+    uint8_t control_after;
+    uint16_t attempts, received;
+    bool radio;
+  };
+  static const Row rows[] = {
+      {1, kEv3, 0x00, 0, 0x02, 0, 0, true},  {1, 0, 0x00, 0, 0x00, 0, 0, false},
+      {0, kEv3, 0x06, 0, 0x02, 0, 0, true},  {0, kEv3, 0x02, 1, 0x02, 1, 1, true},
+      {0, kEv3, 0x02, 0, 0x02, 1, 0, true},  {0, kEv3, 0x00, 1, 0x00, 0, 0, false},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t control[std::size(rows)], attempts[std::size(rows)], received[std::size(rows)], radio[std::size(rows)],
+      radio_b[std::size(rows)];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          const Row& r = rows[at];
+          s.rx_type = r.rx_type;
+          s.control = r.control;
+          s.rx_mask = r.rx_mask;
+          s.attempts = s.received = 0;
+          SLC_activity.mode_flags = r.mode;
+          (void)SLC_EscoRxSetup(&SLC_activity);
+          control[at] = s.control;
+          attempts[at] = s.attempts;
+          received[at] = s.received;
+          radio[at] = voice_test::reg(0x0D8);
+          radio_b[at] = SLC_activity.radio_b;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(control[i], rows[i].control_after);
+    EXPECT_EQ(attempts[i], rows[i].attempts);
+    EXPECT_EQ(received[i], rows[i].received);
+    EXPECT_NE(radio_b[i], 0u);
+    EXPECT_EQ(radio[i], rows[i].radio ? radio_b[i] : 0u);
   }
 }
