@@ -1,7 +1,8 @@
 // The SCO and eSCO slot jobs on a booted firmware (frame chain stopped, so the
 // test starts the jobs itself): the eSCO retransmission window after the
 // reserved slots, the protected instance, an instance skipped during an
-// encryption change, and a master's due ACL poll taking the window.
+// encryption change, a master's due ACL poll taking the window, and the eSCO
+// receive set-up's attempt counts.
 #include <gtest/gtest.h>
 
 #include <cstring>
