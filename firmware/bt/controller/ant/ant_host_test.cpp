@@ -1086,3 +1086,30 @@ FW_TEST(AntHost, RequestsReadBackWhatTheSettingsStored) {
   EXPECT_EQ(ant_channels[2].rf, 10) << "agility: the RF channel becomes f1";
   EXPECT_EQ(ant_engine.ext_flags, 0xE1) << "bit 0 forced on";
 }
+
+// The packet-error-rate test on channel 0: start and stop answer 0; a receiver's
+// results are 15 bytes {2, 0, received, missed, bit-error packets, bit errors,
+// searches lost, armed}, a transmitter's 5 {2, 1, sent, armed}.
+FW_TEST(AntHost, PacketErrorRateTestResults) {
+  Ant ant(chip);
+  ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00}).front(), response(0, 0x42, 0));
+  EXPECT_EQ(ant.cmd({0x03, 0xF1, 0x00, 0x0A, 0x00}).front(), response(0, 0xF1, 0));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING) << "the start opens channel 0";
+  EXPECT_EQ(ant_engine.per.count, 10);
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(),
+            (Bytes{15, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  std::vector<Bytes> stopped = ant.cmd({0x01, 0xF1, 0x01});
+  ASSERT_FALSE(stopped.empty());
+  ASSERT_EQ(stopped.front().size(), 5u);
+  EXPECT_EQ(stopped.front()[3], 0xF1);
+  EXPECT_EQ(stopped.front()[4], 0);
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(),
+            (Bytes{15, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const Bytes unknown = ant.cmd({0x01, 0xF1, 0x07}).front();
+  ASSERT_EQ(unknown.size(), 5u);
+  EXPECT_EQ(unknown[4], 0x28) << "an unknown sub-command";
+  // A master: the transmitter's form.
+  ASSERT_EQ(ant.cmd({0x01, 0x41, 0x00}).front(), response(0, 0x41, 0));
+  ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00}).front(), response(0, 0x42, 0));
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(), (Bytes{5, 0xF1, 2, 1, 0, 0, 0}));
+}
