@@ -412,3 +412,35 @@ FW_TEST(SlcPoll, RepostsLinkJobsAndCancellingAQueue) {
   EXPECT_EQ(emptied, 1u);
   EXPECT_EQ(freed, 1u) << "every job of the queue back in the pool";
 }
+
+// A presence window job that is not its link's presence job (or has no link) is
+// stale: freed with its parameter block, result 0, the link's own job untouched.
+FW_TEST(SlcService, AStalePresenceWindowIsFreedWithItsBlock) {
+  diag_test::boot(chip);
+  static uint32_t result[2], returned[2], kept;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    BT_BufPool& pool = BT_StaticPools[BT_POOL_DISPATCH_JOB];
+    SLC_DispatchJob* own = new_job(42, 0x5F00, 9, 0);
+    link->lm->presence_job = own;
+    for (int i = 0; i < 2; ++i) {
+      auto* block = reinterpret_cast<LLM_PresenceBlock*>(BT_BufGet(&pool));
+      if (!block) return;
+      *block = {i == 0 ? link->lm : nullptr, 0x6000, 0x6000 + 20, 80, 10, 18, 1};
+      SLC_DispatchJob* job = new_job(42, 0x5F00, 9, reinterpret_cast<uintptr_t>(block));
+      const uint32_t before = pool.free_count;
+      SLC_currentClock = 0x6004;
+      result[i] = SLC_LinkServiceWindow(job);
+      returned[i] = pool.free_count - before;
+    }
+    kept = link->lm->presence_job == own;
+  }, 50 * kMs));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i], 0u);
+    EXPECT_EQ(returned[i], 2u) << "the job and its block";
+  }
+  EXPECT_EQ(kept, 1u);
+}
