@@ -41,6 +41,22 @@ uint8_t* queue_packet(LLM_LinkRecord* link, uint16_t handle, uint16_t bc) {
   return buf;
 }
 
+// The broadcast link with the frames stopped, no flush deadline (a packet waits for
+// its repetitions), `retransmissions` broadcast retransmissions and empty counts.
+LLM_LinkRecord* quiet_broadcast_link(uint8_t retransmissions) {
+  SLC_SchedulerStop();
+  PFAL_LC_StopBaseband();
+  LLM_LinkRecord* link = SYS_DB_GetBroadcastLink();
+  if (!link) return nullptr;
+  link->flush_timeout = 0;
+  link->flush_flags = 0;
+  link->next_flush_deadline = SLC_NO_DEADLINE;
+  LLM_hciSettings.broadcast_retransmissions = retransmissions;
+  SLC_BroadcastReset();
+  std::memset(SLC_broadcastCompleted, 0, sizeof SLC_broadcastCompleted);
+  return link;
+}
+
 // Sends the broadcast link's content in as many frames as it takes to deliver it.
 void deliver_one(LLM_LinkRecord* link) {
   SLC_activity.link = link;
@@ -62,18 +78,10 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
   static uint8_t acc_count;
   static bool ready;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
-    SLC_SchedulerStop();
-    PFAL_LC_StopBaseband();
-    LLM_LinkRecord* link = SYS_DB_GetBroadcastLink();
+    LLM_LinkRecord* link = quiet_broadcast_link(2);
     if (!link) return;
     uint8_t* buf = queue_packet(link, 5, 1);
     if (!buf) return;
-    link->flush_timeout = 0;  // no flush deadline: the packet waits for its repetitions
-    link->flush_flags = 0;
-    link->next_flush_deadline = SLC_NO_DEADLINE;
-    LLM_hciSettings.broadcast_retransmissions = 2;
-    SLC_BroadcastReset();
-    std::memset(SLC_broadcastCompleted, 0, sizeof SLC_broadcastCompleted);
     due_before = PFAL_LC_BroadcastDue();
     SLC_activity.link = link;
     SLC_activity.piconet = link->piconet;
@@ -113,16 +121,8 @@ FW_TEST(SlcBroadcast, AnotherHandleReportsTheAccumulatedCountFirst) {
   static SLC_BroadcastCompleted acc_after[2];
   static bool ready;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
-    SLC_SchedulerStop();
-    PFAL_LC_StopBaseband();
-    LLM_LinkRecord* link = SYS_DB_GetBroadcastLink();
+    LLM_LinkRecord* link = quiet_broadcast_link(0);
     if (!link) return;
-    link->flush_timeout = 0;
-    link->flush_flags = 0;
-    link->next_flush_deadline = SLC_NO_DEADLINE;
-    LLM_hciSettings.broadcast_retransmissions = 0;
-    SLC_BroadcastReset();
-    std::memset(SLC_broadcastCompleted, 0, sizeof SLC_broadcastCompleted);
     link->tx_uncompleted = 0;
     BT_BufQueue& events = BT_Queues[BT_Q_HCI_EVT];
     const uint8_t events_before = events.count;
