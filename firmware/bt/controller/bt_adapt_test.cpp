@@ -10,7 +10,9 @@
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
 #include "firmware_test.h"
+#include "llm_data.h"
 #include "llm_lmp_test_support.h"
+#include "llm_packet_types.h"
 #include "llm_test_task.h"
 
 namespace {
@@ -96,6 +98,65 @@ FW_TEST(BtAdapt, BasicLadderSteps) {
     }
     if (!c.sent && c.counters[2] == 0 && c.counters[4] == 0) {
       EXPECT_EQ(left, 10u);
+    }
+  }
+}
+
+// The EDR ladder with every EDR type allowed: R = 10000 x bad / (good + bad) at its
+// bounds, the signal above item 42's word 3 or not; up takes the slowest listed
+// type present, down the fastest; a change sends state x 8 + 1.
+FW_TEST(BtAdapt, EdrLadderSteps) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t state;
+    uint32_t rate;  // bad packets of 10000
+    bool above;
+    uint8_t next;
+  };
+  static const Case kCases[] = {
+      {5, 0, true, 6},      {5, 0, false, 9},     {5, 940, false, 9},   {5, 941, false, 5},
+      {6, 0, false, 10},    {6, 3330, false, 6},  {6, 3331, false, 5},  {9, 1490, false, 13},
+      {9, 1491, true, 9},   {9, 5481, true, 6},   {9, 5481, false, 9},  {9, 7340, false, 9},
+      {9, 7341, false, 5},  {10, 1800, false, 14}, {10, 1801, false, 10}, {10, 3330, false, 10},
+      {10, 3331, false, 9}, {10, 6670, false, 9}, {10, 6671, false, 6}, {13, 0, true, 14},
+      {13, 0, false, 13},   {13, 3331, false, 9}, {14, 3330, false, 14}, {14, 3331, false, 10},
+  };
+  static const Case* now;
+  static uint8_t state;
+  static uint32_t sent;
+  static uint16_t allowed;
+  static std::vector<std::pair<uint8_t, uint8_t>> rates;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("state " + std::to_string(c.state) + ", R " + std::to_string(c.rate) + (c.above ? ", above" : ""));
+    now = &c;
+    llm_test::on_task(chip, [] {
+      static LLM_LmRecord* conn;
+      if (!conn) conn = lmp_test::make_link(true, 1);
+      LLM_LinkRecord* l = conn->link;
+      (void)lmp_test::sent(conn);
+      for (uint8_t& b : conn->proc.remote_features) b = 0xFF;
+      allowed = LLM_getRemoteFeatureBits(LLM_getLocalFeatures()) & 0x3306;
+      const uint8_t* item = BT_CFG_Item(42);
+      const uint32_t word = item ? uint32_t{item[12]} | item[13] << 8 | item[14] << 16 | uint32_t{item[15]} << 24 : 0;
+      l->adapt_signal = now->above ? word + 1 : word;
+      l->adapt_flags = BT_ADAPT_ENABLED;
+      l->adapt_mode = 1;
+      l->adapt_state = now->state;
+      for (uint32_t& k : l->adapt_counters) k = 0;
+      l->adapt_counters[2] = 10000 - now->rate;
+      l->adapt_counters[4] = now->rate;
+      sent = BT_RateStepEdr(l);
+      state = l->adapt_state;
+      rates = queued_rates(conn);
+    });
+    ASSERT_EQ(allowed, 0x3306) << "every EDR type allowed by the local features";
+    EXPECT_EQ(state, c.next);
+    EXPECT_EQ(sent, c.next != c.state ? 1u : 0u);
+    if (c.next != c.state) {
+      ASSERT_EQ(rates.size(), 1u);
+      EXPECT_EQ(rates[0].second, c.next * 8 + 1);
+    } else {
+      EXPECT_TRUE(rates.empty());
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,9 +19,11 @@ namespace bt_test {
 constexpr uint64_t kMs = 19200;
 constexpr uint64_t kBound = 3000 * kMs;
 
+// Named by test and process: two runs of one program (two build trees) never share a file.
 inline std::string snoop_file() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "bt_" + info->test_suite_name() + "_" + info->name() + ".btsnoop";
+  return ::testing::TempDir() + "bt_" + info->test_suite_name() + "_" + info->name() + "." +
+         std::to_string(getpid()) + ".btsnoop";
 }
 
 // The firmware booted, the host's ports open.

@@ -32,8 +32,11 @@ class BtHost {
                                         0,   0,   0,   1,   0,   0,   0x03, 0xEA};
     if (snoop_) std::fwrite(kHeader, 1, sizeof kHeader, snoop_);
   }
+  // The trace is read while the host lives; BT_KEEP_SNOOP=1 keeps it for a look after the run.
   ~BtHost() {
     if (snoop_) std::fclose(snoop_);
+    const char* keep = std::getenv("BT_KEEP_SNOOP");
+    if (!snoop_path_.empty() && !(keep && *keep == '1')) std::remove(snoop_path_.c_str());
   }
   BtHost(const BtHost&) = delete;
   BtHost& operator=(const BtHost&) = delete;

@@ -581,6 +581,17 @@ FW_TEST(LeVendor, ContentFilterCommandsFillTheTablesInTheirOrder) {
     EXPECT_EQ(SYS_AdvDataFind(&SYS_advFilters.name, 5, beat, 3, 3), 255);  // "BEA" is another name
     EXPECT_NE(SYS_AdvDataFind(&SYS_advFilters.manufacturer, 6, company, 3, 3), 255);
   });
+  // Removing a pattern that is not there answers 0x17, an unknown action 0x12, and
+  // clearing an index empties its patterns of that kind.
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {3, 1, 3, 0x0E, 0x18, 0xFF, 0xFF})), (Bytes{0x17, 3, 1, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {6, 1, 3, 0x99, 0x99, 0xFF, 0xFF})), (Bytes{0x17, 6, 1, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {2, 3, 3})), (Bytes{0x12, 2, 3, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {3, 3, 3})), (Bytes{0x12, 3, 3, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {6, 3, 3})), (Bytes{0x12, 6, 3, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {4, 0, 3, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF})), (Bytes{0, 4, 0, 31}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {4, 2, 3})), (Bytes{0, 4, 2, 32}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {6, 2, 3})), (Bytes{0, 6, 2, 32}));
+  EXPECT_EQ(ret_of(bt, cmd(0xFD57, {2, 2, 3})), (Bytes{0, 2, 2, 32}));
   // Deleting filter 3 leaves no pattern of index 3 in any list.
   EXPECT_EQ(ret_of(bt, cmd(0xFD57, {1, 1, 3})), (Bytes{0, 1, 1, 14}));
   EXPECT_EQ(ret_of(bt, cmd(0xFD57, {1, 1, 3})), (Bytes{0x17, 1, 1, 14}));

@@ -8,6 +8,7 @@
 #include "bt_trace.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_test_task.h"
 
 using namespace bt_test;
 
@@ -193,4 +194,64 @@ TEST(BtByteRing, WrapsAroundAndKeepsOneByteFree) {
   EXPECT_EQ(spans[0].len + spans[1].len, 5u);
   EXPECT_EQ(BT_ByteRingRead(&r, out, 8, 1), 5u);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{6, 7, 8, 9, 10}));
+}
+
+// The spans around the wrap are exact, peek and poke count from the read pointer
+// across the end, and the writable spans leave the one free byte out.
+TEST(BtByteRing, SpansPeekAndPokeAcrossTheEnd) {
+  uint8_t area[8] = {};
+  BT_ByteRing r;
+  BT_ByteRingInit(&r, area, sizeof area);
+  const uint8_t in[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  uint8_t out[8];
+  (void)BT_ByteRingWrite(&r, in, 5, 1);
+  (void)BT_ByteRingRead(&r, out, 5, 1);  // read and write at 5
+  BT_ByteSpan w[2];
+  EXPECT_EQ(BT_ByteRingWritable(&r, w), 7u);
+  EXPECT_EQ(w[0].at, area + 5);
+  EXPECT_EQ(w[0].len, 3u);
+  EXPECT_EQ(w[1].at, area);
+  EXPECT_EQ(w[1].len, 4u);
+  EXPECT_EQ(BT_ByteRingWrite(&r, in, 5, 1), 5u);
+  BT_ByteSpan s[2];
+  EXPECT_EQ(BT_ByteRingReadable(&r, s), 5u);
+  EXPECT_EQ(s[0].at, area + 5);
+  EXPECT_EQ(s[0].len, 3u);
+  EXPECT_EQ(s[1].at, area);
+  EXPECT_EQ(s[1].len, 2u);
+  EXPECT_EQ(BT_ByteRingPeek(&r, 3), 4);  // past the end: area[0]
+  BT_ByteRingPoke(&r, 4, 0xEE);
+  EXPECT_EQ(area[1], 0xEE);
+  // Readable when nothing wraps: one span.
+  BT_ByteRingReset(&r);
+  (void)BT_ByteRingWrite(&r, in, 3, 1);
+  EXPECT_EQ(BT_ByteRingReadable(&r, s), 3u);
+  EXPECT_EQ(s[0].len, 3u);
+  EXPECT_EQ(s[1].len, 0u);
+}
+
+// With the flag 0 the other side is one device register: every byte written comes
+// from it, and a read leaves the last byte in it.
+FW_TEST(BtByteRing, TheRegisterSideIsOneAddress) {
+  bt_test::Bt bt(chip);
+  static uint32_t wrote, read, last;
+  static uint8_t got[4];
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
+    static uint8_t area[8];
+    BT_ByteRing r;
+    BT_ByteRingInit(&r, area, sizeof area);
+    constexpr uint32_t kReg = 0xFB3FF0D8;
+    out_dword(kReg, 0x5A);
+    wrote = BT_ByteRingWrite(&r, reinterpret_cast<const void*>(uintptr_t{kReg}), 4, 0);
+    for (int i = 0; i < 4; ++i) got[i] = BT_ByteRingPeek(&r, static_cast<uint32_t>(i));
+    const uint8_t in[3] = {1, 2, 3};
+    BT_ByteRingReset(&r);
+    (void)BT_ByteRingWrite(&r, in, 3, 1);
+    read = BT_ByteRingRead(&r, reinterpret_cast<void*>(uintptr_t{kReg}), 3, 0);
+    last = in_dword(kReg) & 0xFF;
+  }, 100 * bt_test::kMs));
+  EXPECT_EQ(wrote, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0x5A, 0x5A, 0x5A, 0x5A}));
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(last, 3u);
 }

@@ -21,6 +21,7 @@
 #include "pfal_coex.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "sys_db.h"
 
 namespace {
@@ -404,4 +405,41 @@ FW_TEST(PfalCoexTransport, ScanWindowReportsAreRateLimited) {
   EXPECT_EQ(peer.reports().size(), 1u) << "within the spacing: no second report";
   EXPECT_EQ(PFAL_COEX_transport.page_scan_job, nullptr);
   EXPECT_EQ(PFAL_COEX_transport.next_report, (2u * 160 + instant[0] + 8) & 0x0FFFFFFF);
+}
+
+// The coexistence registers' defaults (0x16C = item 53 byte 2 | 0x80,
+// 0x164 = 0x4F, 0x074 = 0, 0x078 = 78) and the priority word: the current
+// activity's priority while active, item 53 byte 6 | 0x40 | byte 4 while idle,
+// nothing without a current activity.
+FW_TEST(PfalCoexHw, DefaultsAndThePriorityWord) {
+  bt_test::Bt bt(chip);
+  static uint32_t r16c, r164, r074, r078, active, idle, untouched;
+  static const uint8_t* item;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    item = BT_CFG_Item(53);
+    out_dword(0xFB3FF074, 0x55);
+    PFAL_COEX_HwDefaults();
+    r16c = in_dword(0xFB3FF16C) & 0xFF;
+    r164 = in_dword(0xFB3FF164) & 0xFF;
+    r074 = in_dword(0xFB3FF074);
+    r078 = in_dword(0xFB3FF078);
+    SLC_activity.descriptor = &SLC_ActivityDescTable[2];
+    SLC_activity.ap.coex_priority = 0x2A;
+    PFAL_COEX_SetPriority(1);
+    active = in_dword(0xFB3FF164) & 0xFF;
+    PFAL_COEX_SetPriority(0);
+    idle = in_dword(0xFB3FF164) & 0xFF;
+    SLC_activity.descriptor = nullptr;
+    out_dword(0xFB3FF164, 0x11);
+    PFAL_COEX_SetPriority(1);
+    untouched = in_dword(0xFB3FF164) & 0xFF;
+  }, 50 * bt_test::kMs));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(r16c, (item[2] | 0x80u) & 0xFF);
+  EXPECT_EQ(r164, 0x4Fu);
+  EXPECT_EQ(r074, 0u);
+  EXPECT_EQ(r078, 78u);
+  EXPECT_EQ(active, 0x2Au);
+  EXPECT_EQ(idle, (item[6] | 0x40u | item[4]) & 0xFF);
+  EXPECT_EQ(untouched, 0x11u);
 }

@@ -7,6 +7,7 @@
 // none in loopback).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bt_buf.h"
@@ -24,6 +25,7 @@
 #include "slc_acl.h"
 #include "slc_acl_frag.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
 
@@ -388,5 +390,62 @@ FW_TEST(SlcAclFrag, TheLteTddFramesBoundTheBasicRatePacket) {
     }, 20 * kMs));
     EXPECT_EQ(got.type, c.want_type);
     EXPECT_EQ(slots, c.want_slots);
+  }
+}
+
+// A received ACL packet in the link's rate counters: a DM packet (TYPE 3, 10, 14)
+// adds its payload bits (payload + 3 bytes for DM1, + 4 for DM3 and DM5) and the
+// receiver's register 0x128 and counts DM good or bad; other TYPEs count DH good
+// or bad with the register; the EDR form counts DH only; a packet that is not ACL
+// data counts nothing.
+FW_TEST(SlcAclFrag, AReceivedPacketCountsInTheLinksRateCounters) {
+  struct Row {
+    bool edr;
+    uint8_t type, kind;
+    bool good;
+    uint32_t bits, level, dh_good, dm_good, dh_bad, dm_bad;
+  };
+  static const Row rows[] = {
+      {false, 3, SLC_PKT_ACL, true, (17 + 3) * 8, 5, 0, 1, 0, 0},
+      {false, 10, SLC_PKT_ACL, false, (17 + 4) * 8, 5, 0, 0, 0, 1},
+      {false, 14, SLC_PKT_ACL, true, (17 + 4) * 8, 5, 0, 1, 0, 0},
+      {false, 4, SLC_PKT_ACL, true, 0, 5, 1, 0, 0, 0},
+      {false, 11, SLC_PKT_ACL, false, 0, 5, 0, 0, 1, 0},
+      {true, 4, SLC_PKT_ACL, true, 0, 0, 1, 0, 0, 0},
+      {true, 3, SLC_PKT_ACL, false, 0, 0, 0, 0, 1, 0},
+      {false, 3, SLC_PKT_HV, true, 0, 0, 0, 0, 0, 0},
+  };
+  bt_test::Bt bt(chip);
+  static uint32_t delta[std::size(rows)][6];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    LLM_LinkRecord* link = LLM_standinAddLink(3, LLM_LINK_ACL, 0x81, 6, 1);
+    SLC_AclLink* s = SLC_AclLinkOf(link);
+    if (!s) return;
+    out_dword(0xFB3FF128, 5);
+    static SLC_PacketTypeEntry entry;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const Row& r = rows[i];
+      entry = {};
+      entry.kind = r.kind;
+      SLC_frame.received = &entry;
+      SLC_frame.rx_type = r.type;
+      SLC_frame.payload_length = 17;
+      SLC_frame.flags = r.good ? SLC_FF_PAYLOAD_OK : 0;
+      uint32_t before[6];
+      std::memcpy(before, s->rate, sizeof before);
+      if (r.edr) SLC_LinkServedEdr(link);
+      else SLC_LinkServedBr(link);
+      for (int k = 0; k < 6; ++k) delta[i][k] = s->rate[k] - before[k];
+    }
+  }, 50 * bt_test::kMs));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = rows[i];
+    EXPECT_EQ(delta[i][0], r.bits);
+    EXPECT_EQ(delta[i][1], r.level);
+    EXPECT_EQ(delta[i][2], r.dh_good);
+    EXPECT_EQ(delta[i][3], r.dm_good);
+    EXPECT_EQ(delta[i][4], r.dh_bad);
+    EXPECT_EQ(delta[i][5], r.dm_bad);
   }
 }

@@ -23,6 +23,50 @@
 
 namespace {
 constexpr uint64_t kMs = 19200;
+
+// A 10-byte first fragment of `handle` with broadcast flags `bc`, queued on the
+// broadcast link with the flush trailer the host interface writes (no deadline).
+uint8_t* queue_packet(LLM_LinkRecord* link, uint16_t handle, uint16_t bc) {
+  uint8_t* buf = LLM_aclRxPool ? BT_BufGet(LLM_aclRxPool) : nullptr;
+  if (!buf) return nullptr;
+  const uint16_t word = static_cast<uint16_t>(handle | 2u << 12 | bc << 14);
+  buf[0] = static_cast<uint8_t>(word);
+  buf[1] = static_cast<uint8_t>(word >> 8);
+  buf[2] = 10;
+  buf[3] = 0;
+  for (int i = 0; i < 10; ++i) buf[4 + i] = static_cast<uint8_t>(i);
+  const uint32_t trailer = 1u << 28 | 2u << 30;
+  for (int i = 0; i < 4; ++i) buf[14 + i] = static_cast<uint8_t>(trailer >> (8 * i));
+  BT_BufQueuePut(buf, &link->tx_queue);
+  return buf;
+}
+
+// The broadcast link with the frames stopped, no flush deadline (a packet waits for
+// its repetitions), `retransmissions` broadcast retransmissions and empty counts.
+LLM_LinkRecord* quiet_broadcast_link(uint8_t retransmissions) {
+  SLC_SchedulerStop();
+  PFAL_LC_StopBaseband();
+  LLM_LinkRecord* link = SYS_DB_GetBroadcastLink();
+  if (!link) return nullptr;
+  link->flush_timeout = 0;
+  link->flush_flags = 0;
+  link->next_flush_deadline = SLC_NO_DEADLINE;
+  LLM_hciSettings.broadcast_retransmissions = retransmissions;
+  SLC_BroadcastReset();
+  std::memset(SLC_broadcastCompleted, 0, sizeof SLC_broadcastCompleted);
+  return link;
+}
+
+// Sends the broadcast link's content in as many frames as it takes to deliver it.
+void deliver_one(LLM_LinkRecord* link) {
+  SLC_activity.link = link;
+  SLC_activity.piconet = link->piconet;
+  const uint32_t delivered = SLC_broadcast.delivered;
+  for (int frame = 0; frame < 8 && SLC_broadcast.delivered == delivered; ++frame) {
+    (void)SLC_BroadcastTx(&SLC_activity);
+    (void)SLC_BroadcastRxSetup(&SLC_activity);
+  }
+}
 }  // namespace
 
 FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThird) {
@@ -34,28 +78,10 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
   static uint8_t acc_count;
   static bool ready;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
-    SLC_SchedulerStop();
-    PFAL_LC_StopBaseband();
-    LLM_LinkRecord* link = SYS_DB_GetBroadcastLink();
-    uint8_t* buf = LLM_aclRxPool ? BT_BufGet(LLM_aclRxPool) : nullptr;
-    if (!link || !buf) return;
-    // Handle 5, first fragment (2), active broadcast flag (1), 10 bytes.
-    const uint16_t word = 5 | 2u << 12 | 1u << 14;
-    buf[0] = static_cast<uint8_t>(word);
-    buf[1] = static_cast<uint8_t>(word >> 8);
-    buf[2] = 10;
-    buf[3] = 0;
-    for (int i = 0; i < 10; ++i) buf[4 + i] = static_cast<uint8_t>(i);
-    // The flush trailer as the host interface writes it: no deadline, a first fragment.
-    const uint32_t trailer = 1u << 28 | 2u << 30;
-    for (int i = 0; i < 4; ++i) buf[14 + i] = static_cast<uint8_t>(trailer >> (8 * i));
-    BT_BufQueuePut(buf, &link->tx_queue);
-    link->flush_timeout = 0;  // no flush deadline: the packet waits for its repetitions
-    link->flush_flags = 0;
-    link->next_flush_deadline = SLC_NO_DEADLINE;
-    LLM_hciSettings.broadcast_retransmissions = 2;
-    SLC_BroadcastReset();
-    std::memset(SLC_broadcastCompleted, 0, sizeof SLC_broadcastCompleted);
+    LLM_LinkRecord* link = quiet_broadcast_link(2);
+    if (!link) return;
+    uint8_t* buf = queue_packet(link, 5, 1);
+    if (!buf) return;
     due_before = PFAL_LC_BroadcastDue();
     SLC_activity.link = link;
     SLC_activity.piconet = link->piconet;
@@ -82,4 +108,48 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
   EXPECT_EQ(due_after, 0u);
   EXPECT_EQ(acc_handle, 5u);
   EXPECT_EQ(acc_count, 1u);
+}
+
+// Each broadcast flag has its own completed-packets accumulator; a delivered buffer
+// of another handle first reports the accumulated count (Number Of Completed
+// Packets for that one handle, both handle bytes) and takes it off the link's and
+// the controller's counts.
+FW_TEST(SlcBroadcast, AnotherHandleReportsTheAccumulatedCountFirst) {
+  diag_test::boot(chip);
+  static std::vector<uint8_t> reported;
+  static uint32_t events_after_first, events_after_third, uncompleted, completed_change;
+  static SLC_BroadcastCompleted acc_after[2];
+  static bool ready;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    LLM_LinkRecord* link = quiet_broadcast_link(0);
+    if (!link) return;
+    link->tx_uncompleted = 0;
+    BT_BufQueue& events = BT_Queues[BT_Q_HCI_EVT];
+    const uint8_t events_before = events.count;
+    const uint32_t completed_before = SLC_scheduler.completed_packets;
+    (void)queue_packet(link, 0x105, 1);
+    deliver_one(link);
+    events_after_first = events.count - events_before;
+    (void)queue_packet(link, 0x106, 1);
+    deliver_one(link);
+    if (events.count > events_before + events_after_first && events.tail)
+      reported.assign(events.tail, events.tail + 2 + events.tail[1]);
+    (void)queue_packet(link, 0x107, 2);
+    deliver_one(link);
+    events_after_third = events.count - events_before;
+    uncompleted = link->tx_uncompleted;
+    completed_change = SLC_scheduler.completed_packets - completed_before;
+    std::memcpy(acc_after, SLC_broadcastCompleted, sizeof acc_after);
+    ready = true;
+  }, 50 * kMs));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(events_after_first, 0u);
+  EXPECT_EQ(reported, (std::vector<uint8_t>{0x13, 5, 1, 0x05, 0x01, 1, 0}));
+  EXPECT_EQ(events_after_third, 1u);  // the third handle's flag has an accumulator of its own
+  EXPECT_EQ(uncompleted, 2u);
+  EXPECT_EQ(completed_change, 2u);
+  EXPECT_EQ(acc_after[0].handle, 0x107u);
+  EXPECT_EQ(acc_after[0].count, 1u);
+  EXPECT_EQ(acc_after[1].handle, 0x106u);
+  EXPECT_EQ(acc_after[1].count, 1u);
 }

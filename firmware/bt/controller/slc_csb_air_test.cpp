@@ -21,6 +21,7 @@
 #include "slc_csb.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
+#include "slc_scan.h"
 #include "sys_db.h"
 
 using bt_test::Bytes;
@@ -226,4 +227,55 @@ FW_TEST(CsbAir, TimingReportsReachTheHostOneIntervalBeforeEachBroadcast) {
   ASSERT_GT(b.size(), heard_before + 2);
   EXPECT_EQ(b.back().start - b[b.size() - 2].start, 160 * kTick);
   EXPECT_GE(b.size() - heard_before + 1, values.size()) << "no report without its broadcast frame";
+}
+
+// The train and scan receive set-ups as register writes: from every bit of the
+// receive control, mode and window registers set (or clear), each leaves the bits
+// its row names and the operation codes it names.
+FW_TEST(CsbAir, TrainAndScanSetUpsWriteTheirRegisters) {
+  bt_test::Bt bt(chip);
+  struct Row {
+    const char* what;
+    void (*setup)();
+    uint32_t before;  // BB_RX_CTRL, BB_MODE, BB_RX_WINDOW, BB_OP_B and the train counter before
+    uint32_t rx_ctrl, mode, window, op_b, train;
+  };
+  static const Row rows[] = {
+      {"sync scan rx, from ones", PFAL_LC_SetupSyncScanRx, 0xFF, 0xBC, 0xFF, 0, 0x62, 0xFF},
+      {"sync scan rx, from zeros", PFAL_LC_SetupSyncScanRx, 0x00, 0x08, 0x00, 0, 0x62, 0x00},
+      {"sync train rx, from ones", PFAL_LC_SetupSyncTrainRx, 0xFF, 0xFC, 0xFF, 0xFF, 0x61, 0xFF},
+      {"sync train rx, from zeros", PFAL_LC_SetupSyncTrainRx, 0x00, 0x40, 0x00, 0x00, 0x61, 0x00},
+      {"scan wait, from ones", PFAL_LC_SetupScanWait, 0xFF, 0xBF, 0x32, 0xFF, 0x40, 0},
+      {"scan wait, from zeros", PFAL_LC_SetupScanWait, 0x00, 0x03, 0x32, 0x00, 0x40, 0},
+      {"scan wait inquiry", PFAL_LC_SetupScanWaitIq, 0xFF, 0xFF, 0x22, 0xFF, 0x40, 0},
+      {"scan end, from ones", PFAL_LC_SetupScanEnd, 0xFF, 0xFF, 0x7F, 0, 0xFF, 0xFF},
+      {"scan end, from zeros", PFAL_LC_SetupScanEnd, 0x00, 0x03, 0x00, 0, 0x00, 0x00},
+  };
+  static size_t at;
+  static uint32_t got[std::size(rows)][5];
+  for (at = 0; at < std::size(rows); ++at) {
+    on_task(chip, [] {
+      const uint32_t b = rows[at].before;
+      pfal_bb_out(BB_RX_CTRL, b);
+      pfal_bb_out(BB_MODE, b);
+      pfal_bb_out(BB_RX_WINDOW, b);
+      pfal_bb_out(BB_OP_B, b);
+      pfal_bb_out(BB_TRAIN_COUNTER, b);
+      rows[at].setup();
+      got[at][0] = pfal_bb_in(BB_RX_CTRL) & 0xFF;
+      got[at][1] = pfal_bb_in(BB_MODE) & 0xFF;
+      got[at][2] = pfal_bb_in(BB_RX_WINDOW) & 0xFF;
+      got[at][3] = pfal_bb_in(BB_OP_B) & 0xFF;
+      got[at][4] = pfal_bb_in(BB_TRAIN_COUNTER) & 0xFF;
+      pfal_bb_out(BB_OP_B, 0);
+    });
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(got[i][0], rows[i].rx_ctrl) << "receive control";
+    EXPECT_EQ(got[i][1], rows[i].mode) << "mode";
+    EXPECT_EQ(got[i][2], rows[i].window) << "receive window";
+    EXPECT_EQ(got[i][3], rows[i].op_b) << "operation B";
+    EXPECT_EQ(got[i][4], rows[i].train) << "train counter";
+  }
 }

@@ -37,6 +37,8 @@ FW_TEST(SlcInquiryScan, PlanningPutsTheWindowOnTheNextAnchorOrGoesOnWithAShorten
       {0x0FFFF000, 0x00000010, 0x800, 0, 18, 1, 0x1000},  // across the clock's wrap
       {0x1000, 0x1235, 0x800, 6, 18, 1, 0x1238},          // a shortened window goes on at clock + 4
       {0x1000, 0x1001, 0x800, 18, 18, 1, 0x2000},         // a finished window starts over
+      {0x1000, 0x1001, 0x800, 0, 18, 0, 0x2000},          // divisor 0 counts as 1
+      {0x1000, 0x1235, 0, 0, 18, 1, 0x1238},              // no interval: the next frame
   };
   static std::vector<uint32_t> got;
   static uint32_t wrong_fields;
@@ -56,6 +58,7 @@ FW_TEST(SlcInquiryScan, PlanningPutsTheWindowOnTheNextAnchorOrGoesOnWithAShorten
       SLC_PlanInquiryScan(&job, c.clock);
       got.push_back(job.instant);
       if (job.kind != 13 || job.priority != 3 || job.duration != 4) ++wrong_fields;
+      if (!c.used && SLC_inquiryScanCoex.gating_state != 1) ++wrong_fields;
     }
     SLC_inquiryScanAct = SLC_ScanActivity{};
     SLC_inquiryScanCoex = SLC_ScanCoex{};

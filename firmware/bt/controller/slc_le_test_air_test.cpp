@@ -112,3 +112,49 @@ FW_TEST(LeTestAir, AReceiverTestStoppedAtOnceLeaves1E4AsItWas) {
   EXPECT_NE(after, 0x380u);
   EXPECT_TRUE(early);
 }
+
+// The receiver test through the frame engine, judged by the tester: while it
+// sends good packets the windows count, none missed or wrong, never more than it
+// sent; while it is silent the receive window stays open and nothing is counted,
+// and its next packets resume the count.
+FW_TEST(LeTestAir, TheReceiverTestCountsGoodPacketsAndWaitsThroughSilence) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice tester(chip.bt_baseband(), {kTester, false, ""});
+  std::vector<uint8_t> pdu = {0x00, 37};
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  pdu.insert(pdu.end(), prbs.begin(), prbs.end());
+  static SLC_LeTestCounters at[4];
+  static int phase;
+  size_t sent[4];
+  auto read = [&] {
+    on_task(chip, [] { at[phase] = SLC_leTestCounters; });
+    sent[phase] = tester.sent().size();
+    ++phase;
+  };
+  phase = 0;
+  tester.send_test_packets(40, pdu);
+  on_task(chip, [] {
+    SLC_leTestCounters = {};
+    EXPECT_TRUE(g_ll.start_test(7, 19, 0, {}));
+  });
+  chip.run_for(5 * kMs);
+  read();
+  chip.run_for(30 * kMs);
+  read();
+  tester.stop_test_packets();
+  chip.run_for(20 * kMs);
+  read();
+  tester.send_test_packets(40, pdu);
+  chip.run_for(20 * kMs);
+  read();
+  on_task(chip, [] { g_ll.stop_test(); });
+  const uint32_t good = at[1].windows - at[0].windows;
+  EXPECT_GT(sent[1] - sent[0], 20u);
+  EXPECT_GT(good, 10u);
+  EXPECT_LE(good, sent[1] - sent[0] + 1);
+  EXPECT_LE(at[2].windows - at[1].windows, 1u) << "a silent tester: nothing counted";
+  EXPECT_EQ(sent[2], sent[1]);
+  EXPECT_GT(at[3].windows - at[2].windows, 5u) << "the count resumes with the tester";
+  EXPECT_EQ(at[3].missed, 0u);
+  EXPECT_EQ(at[3].errors, 0u);
+}

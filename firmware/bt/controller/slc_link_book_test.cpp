@@ -9,6 +9,7 @@
 #include "bt_llm.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "slc_link_book.h"
@@ -130,4 +131,89 @@ FW_TEST(SlcLinkBook, MicFailuresAreReportedOnceAndNotAfterALostNotification) {
   EXPECT_EQ(llm_standin.notifications[0].word, reinterpret_cast<uintptr_t>(link));
   EXPECT_EQ(llm_standin.notifications[1].code, 151);
   EXPECT_EQ(llm_standin.notifications[1].value, 14);
+}
+
+// The receive statistics of one frame, by what the frame saw: no packet, a bad
+// header, or a packet counted by TYPE and {rate row, TYPE} with its retransmission,
+// stopped flow, payload error (ACL and EV only) and MIC failure; the raw frames count
+// good payloads apart.
+FW_TEST(SlcLinkBook, ReceiveStatisticsCountWhatTheFrameSaw) {
+  struct Row {
+    const char* what;
+    uint16_t flags;
+    uint8_t type, row, kind, link_state;
+    // expected deltas
+    uint32_t empty, sum118, header_errors, sum128, payload_errors, mic, retx, flow_stopped;
+    uint8_t counted_row;
+  };
+  static const Row rows[] = {
+      {"no packet", 0, 4, 0, SLC_PKT_ACL, 0x83, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF},
+      {"bad header", SLC_FF_RX_RAN, 4, 0, SLC_PKT_ACL, 0x83, 0, 1, 1, 0, 0, 0, 0, 0, 0xFF},
+      {"ACL payload error", SLC_FF_RX_RAN | SLC_FF_HEADER_OK, 4, 0, SLC_PKT_ACL, 0x83, 0, 1, 0, 1, 1, 0, 0, 0, 0},
+      {"EV payload error", SLC_FF_RX_RAN | SLC_FF_HEADER_OK, 7, 2, SLC_PKT_EV, 0x83, 0, 1, 0, 1, 1, 0, 0, 0, 2},
+      {"HV payload error not counted", SLC_FF_RX_RAN | SLC_FF_HEADER_OK, 5, 0, SLC_PKT_HV, 0x83, 0, 1, 0, 1, 0, 0, 0,
+       0, 0},
+      {"good, retransmitted, MIC failure, flow stopped, row 5 as 0",
+       SLC_FF_RX_RAN | SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK | SLC_FF_RETRANSMIT | SLC_FF_MIC_FAIL, 11, 5, SLC_PKT_ACL,
+       0x81, 0, 1, 0, 1, 0, 1, 1, 1, 0},
+      {"row 3", SLC_FF_RX_RAN | SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK, 11, 3, SLC_PKT_ACL, 0x83, 0, 1, 0, 1, 0, 0, 0, 0,
+       3},
+  };
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static SLC_BasebandStats before[std::size(rows)], after[std::size(rows)];
+  static SLC_BasebandStats raw[4];
+  host.component([] {
+    LLM_serverInit();
+    LLM_LinkRecord* link = LLM_standinAddLink(3, LLM_LINK_ACL, 129, 4, 1);
+    pfal_bb_out(0x118, 7);
+    pfal_bb_out(0x128, 9);
+    static SLC_PacketTypeEntry entry;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const Row& r = rows[i];
+      SLC_frame.flags = r.flags;
+      SLC_frame.rx_type = r.type;
+      SLC_frame.snapshot.param_row = r.row;
+      entry = {};
+      entry.kind = r.kind;
+      SLC_frame.received = &entry;
+      link->state = r.link_state;
+      before[i] = SLC_basebandStats;
+      SLC_LinkRxStats(link->lm);
+      after[i] = SLC_basebandStats;
+    }
+    raw[0] = SLC_basebandStats;
+    const uint16_t raw_flags[3] = {0, SLC_FF_RX_RAN, SLC_FF_RX_RAN | SLC_FF_PAYLOAD_OK};
+    for (int i = 0; i < 3; ++i) {
+      SLC_frame.flags = raw_flags[i];
+      SLC_RawRxStats();
+      raw[i + 1] = SLC_basebandStats;
+    }
+  });
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const Row& r = rows[i];
+    const SLC_BasebandStats& b = before[i];
+    const SLC_BasebandStats& a = after[i];
+    EXPECT_EQ(a.frames - b.frames, 1u);
+    EXPECT_EQ(a.frames_empty - b.frames_empty, r.empty);
+    EXPECT_EQ(a.sum_118 - b.sum_118, 7u * r.sum118);
+    EXPECT_EQ(a.header_errors - b.header_errors, r.header_errors);
+    EXPECT_EQ(a.sum_128 - b.sum_128, 9u * r.sum128);
+    EXPECT_EQ(a.payload_errors - b.payload_errors, r.payload_errors);
+    EXPECT_EQ(a.mic_failures - b.mic_failures, r.mic);
+    EXPECT_EQ(a.retransmitted - b.retransmitted, static_cast<int>(r.retx));
+    EXPECT_EQ(a.flow_stopped - b.flow_stopped, static_cast<int>(r.flow_stopped));
+    const bool counted = r.counted_row != 0xFF;
+    EXPECT_EQ(a.by_type[r.type] - b.by_type[r.type], counted ? 1u : 0u);
+    for (uint8_t row = 0; row < 4; ++row)
+      EXPECT_EQ(a.by_rate_type[row][r.type] - b.by_rate_type[row][r.type], counted && row == r.counted_row ? 1 : 0)
+          << "row " << int{row};
+  }
+  EXPECT_EQ(raw[1].frames_empty - raw[0].frames_empty, 1u);
+  EXPECT_EQ(raw[2].payload_errors - raw[1].payload_errors, 1u);
+  EXPECT_EQ(raw[2].sum_118 - raw[1].sum_118, 7u);
+  EXPECT_EQ(raw[3].raw_good - raw[2].raw_good, 1u);
+  EXPECT_EQ(raw[3].payload_errors, raw[2].payload_errors);
+  EXPECT_EQ(raw[3].frames - raw[0].frames, 3u);
 }

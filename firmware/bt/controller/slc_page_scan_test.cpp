@@ -9,10 +9,12 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "slc_scan.h"
 #include "sys_db.h"
 
@@ -71,4 +73,79 @@ FW_TEST(SlcPageScan, PlanningPutsTheWindowOnTheAnchorAndAnInterlacedOneLastsBoth
     EXPECT_EQ(got[i].first, cases[i].want_instant) << i;
     EXPECT_EQ(got[i].second, cases[i].want_duration) << i;
   }
+}
+
+// A page-scan window job that is not the one its response state serves is dropped
+// (result 0, the job back in the pool): a second response job (a fault), a job
+// other than the response job while repeating or completing, or a job that is not
+// the scan job once the connection is formed or while idle. The response job
+// repeating its first frames counts down and comes back 4 ticks on.
+FW_TEST(SlcPageScan, JobsTheResponseStateDoesNotServeAreDropped) {
+  bt_test::Bt bt(chip);
+  struct Row {
+    const char* what;
+    uint8_t state;
+    bool other_response_job;
+    uint32_t faults;
+  };
+  static const Row rows[] = {
+      {"second response job", 131, true, 1}, {"repeating, not the response job", 132, true, 0},
+      {"completing, not the response job", 133, true, 0}, {"connected, not the scan job", 6, false, 0},
+      {"idle, not the scan job", 0, false, 0},
+  };
+  static size_t at;
+  static uint32_t result[std::size(rows)], returned[std::size(rows)], faults[std::size(rows)];
+  static uint32_t repeat_result, repeat_countdown, repeat_descriptor, repeat_instant_ok;
+  for (at = 0; at < std::size(rows); ++at) {
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      BT_BufLock();
+      BT_BufPool& pool = BT_StaticPools[BT_POOL_DISPATCH_JOB];
+      SLC_DispatchJob* other = nullptr;
+      SLC_GetDispatchBuffer(&other);
+      SLC_DispatchJob* job = nullptr;
+      SLC_GetDispatchBuffer(&job);
+      if (!other || !job) return BT_BufUnlock();
+      SLC_pageScanCoex.response_state = rows[at].state;
+      SLC_pageScan.response_job = rows[at].other_response_job ? other : nullptr;
+      const uint32_t before = pool.free_count;
+      const uint32_t fault_count = PFAL_DBG_GetFaultRecord()->count;
+      result[at] = SLC_PageScanWindow(job);
+      returned[at] = pool.free_count - before;
+      faults[at] = PFAL_DBG_GetFaultRecord()->count - fault_count;
+      SLC_pageScan.response_job = nullptr;
+      SLC_pageScanCoex.response_state = 0;
+      BT_BufFree(SLC_JobBuf(other));
+      BT_BufUnlock();
+    }, 100 * kMs));
+  }
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    BT_BufLock();
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    if (!job) return BT_BufUnlock();
+    SLC_pageScanCoex.response_state = 132;
+    SLC_pageScan.response_job = job;
+    SLC_pageScan.countdown = 2;
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    const uint32_t clock = SLC_currentClock;
+    repeat_result = SLC_PageScanWindow(job);
+    repeat_countdown = SLC_pageScan.countdown;
+    repeat_descriptor = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+    repeat_instant_ok = job->instant == ((clock + 4) & BT_CLOCK_MASK & ~3u);
+    if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+    SLC_pageScan.response_job = nullptr;
+    SLC_pageScanCoex.response_state = 0;
+    BT_BufFree(SLC_JobBuf(job));
+    BT_BufUnlock();
+  }, 100 * kMs));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(result[i], 0u);
+    EXPECT_EQ(returned[i], 1u);
+    EXPECT_EQ(faults[i], rows[i].faults);
+  }
+  EXPECT_EQ(repeat_result, 1u);
+  EXPECT_EQ(repeat_countdown, 1u);
+  EXPECT_EQ(repeat_descriptor, 18u);
+  EXPECT_EQ(repeat_instant_ok, 1u);
 }

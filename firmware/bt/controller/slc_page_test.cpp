@@ -22,7 +22,10 @@
 #include "peer_bt_lmp.h"
 #include "bt_buf.h"
 #include "bt_llm.h"
+#include "llm_lmp_test_support.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 
 namespace {
@@ -239,4 +242,81 @@ FW_TEST(SlcPage, ADeviceThatIgnoresTheFhsLeavesThePageToItsTimeout) {
   for (const auto& sp : chip.bt_baseband().sent()) fhs += sp.type == 2 && !sp.id;
   EXPECT_GE(fhs, SLC_page.responses);
   EXPECT_LE(fhs, 4u * SLC_page.responses);
+}
+
+// The page's start: a timeout word with bit 15 is 4 ticks a unit; one without is
+// slots (2 ticks each), stored back as ticks / 4 with bit 15; the slots of page
+// left and the interleave countdown follow; a valid host clock offset (bit 15) puts
+// the train 4 ticks a unit ahead; the job becomes kind 27, priority 8, 4 ticks on.
+FW_TEST(SlcPage, PageStartTakesTheTimeoutWordAndTheHostsClockOffset) {
+  struct Row {
+    uint16_t word, offset;
+    uint16_t stored;
+    uint32_t ticks, estimate;
+  };
+  static const Row rows[] = {
+      {0x8010, 0x0000, 0x8010, 64, 0},       {0x0800, 0x8123, 0x8400, 4096, 0x123u << 2},
+      {0x0003, 0x0123, 0x8001, 6, 0},        {0x0000, 0xFFFF, 0x0000, 0, 0x7FFFu << 2},
+      {0x8001, 0x8000, 0x8001, 4, 0},
+  };
+  bt_test::Bt bt(chip);
+  static size_t at;
+  static uint32_t result[std::size(rows)], ticks[std::size(rows)], slots[std::size(rows)], countdown[std::size(rows)],
+      estimate[std::size(rows)], kind[std::size(rows)], priority[std::size(rows)], instant_ok[std::size(rows)],
+      link_state[std::size(rows)], descriptor[std::size(rows)], code[std::size(rows)], stale_result;
+  static uint16_t stored[std::size(rows)];
+  for (at = 0; at < std::size(rows); ++at) {
+    EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
+      SLC_SchedulerStop();
+      PFAL_LC_StopBaseband();
+      static LLM_LmRecord* conn;
+      if (!conn) conn = lmp_test::make_link(true, 1);
+      SLC_DispatchJob* job = nullptr;
+      SLC_GetDispatchBuffer(&job);
+      if (!job) return;
+      job->context = rows[at].word;
+      LLM_pageRec.job = job;
+      LLM_pageRec.conn = conn;
+      LLM_pageRec.requested_offset = rows[at].offset;
+      const uint32_t clock = SLC_currentClock;
+      result[at] = SLC_PageStart(job);
+      stored[at] = SLC_page.timeout_word;
+      ticks[at] = SLC_page.timeout_ticks;
+      slots[at] = SLC_page.slots_left;
+      countdown[at] = static_cast<uint32_t>(SLC_page.interleave_countdown);
+      estimate[at] = SLC_page.estimate_offset;
+      kind[at] = job->kind;
+      priority[at] = job->priority;
+      instant_ok[at] = job->instant == ((clock + 4) & BT_CLOCK_MASK & ~3u);
+      link_state[at] = conn->link->state;
+      descriptor[at] = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+      code[at] = SLC_activity.ap.coex_activity;
+      if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+      conn->link->state = 0x81;
+      if (at == 0) {
+        // A job that is not the link manager's page job is stale.
+        SLC_DispatchJob* other = nullptr;
+        SLC_GetDispatchBuffer(&other);
+        stale_result = other ? SLC_PageStart(other) : 9;
+      }
+      LLM_pageRec.job = nullptr;
+      BT_BufFree(SLC_JobBuf(job));
+    }, 100 * kMs));
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i], 1u);
+    EXPECT_EQ(stored[i], rows[i].stored);
+    EXPECT_EQ(ticks[i], rows[i].ticks);
+    EXPECT_EQ(slots[i], rows[i].ticks / 2);
+    EXPECT_EQ(countdown[i], rows[i].ticks);
+    EXPECT_EQ(estimate[i], rows[i].estimate);
+    EXPECT_EQ(kind[i], 27u);
+    EXPECT_EQ(priority[i], 8u);
+    EXPECT_EQ(instant_ok[i], 1u);
+    EXPECT_EQ(link_state[i], 11u);
+    EXPECT_EQ(descriptor[i], 12u);
+    EXPECT_EQ(code[i], 20u);
+  }
+  EXPECT_EQ(stale_result, 0u);
 }

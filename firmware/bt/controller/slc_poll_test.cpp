@@ -9,6 +9,8 @@
 // reception when it starts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_llm.h"
@@ -338,4 +340,107 @@ FW_TEST(SlcPiconetSwitch, ALateSwitchAgesAndTakesOverTheDueTargetJob) {
   EXPECT_EQ(target_set, 1u);
   EXPECT_EQ(marker_result, 0u);
   EXPECT_EQ(marker_cleared, 1u);
+}
+
+// The poll's re-post steps its instant by whole poll intervals (the link's
+// scheduling interval, else the procedure's) until it is after the clock, into the
+// current piconet queue; a link job is a copy of its 16-byte template posted into
+// the link's piconet queue as the link's pending job; cancelling a queue frees
+// every job in it.
+FW_TEST(SlcPoll, RepostsLinkJobsAndCancellingAQueue) {
+  diag_test::boot(chip);
+  struct Row {
+    uint16_t sched_interval, proc_interval;
+    int32_t behind;  // clock - instant, ticks
+    int32_t moved;   // new instant - old instant
+  };
+  static const Row rows[] = {
+      {20, 0, 100, 120}, {20, 0, 0, 40}, {20, 0, 39, 40}, {20, 0, 40, 80}, {0, 10, 30, 40}, {20, 0, -8, 0},
+  };
+  static int32_t moved[std::size(rows)];
+  static uint32_t queued[std::size(rows)];
+  static uint32_t copied, context_ok, pending_ok, in_piconet, freed, emptied;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    const uintptr_t me = reinterpret_cast<uintptr_t>(link);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      link->lm->sched.poll_interval = rows[i].sched_interval;
+      link->lm->proc.poll_interval = rows[i].proc_interval;
+      SLC_currentClock = 0x8000;
+      const uint32_t instant = (0x8000u - static_cast<uint32_t>(rows[i].behind)) & BT_CLOCK_MASK;
+      SLC_DispatchJob* job = new_job(25, instant, 9, me);
+      SLC_RepostPoll(job);
+      moved[i] = static_cast<int32_t>((job->instant - instant) & BT_CLOCK_MASK);
+      queued[i] = job->queued_in == &SYS_DB_piconets[kOwn]->jobs;
+      take(job);
+      BT_BufFree(SLC_JobBuf(job));
+    }
+    // A link job from its template.
+    uint8_t tmpl[16] = {};
+    SLC_DispatchJob t{};
+    t.instant = 0x1234;
+    t.duration = 6;
+    t.priority = 17;
+    t.kind = 36;
+    std::memcpy(tmpl, &t, sizeof tmpl);
+    SLC_PostLinkJob(link, tmpl);
+    SLC_DispatchJob* posted = link->lm->pending_job;
+    copied = posted && posted->instant == 0x1234 && posted->duration == 6 && posted->priority == 17 && posted->kind == 36;
+    context_ok = posted && posted->context == me;
+    pending_ok = posted != nullptr;
+    in_piconet = posted && posted->queued_in == &link->piconet->jobs;
+    // Cancelling the queue takes every job out and frees it.
+    SLC_DispatcherPost(new_job(25, 0x9000, 9, me), &link->piconet->jobs);
+    const uint32_t free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+    const uint32_t jobs = link->piconet->jobs.count;
+    SLC_CancelAllJobs(&link->piconet->jobs);
+    freed = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count - free_before == jobs && jobs >= 2;
+    emptied = link->piconet->jobs.count == 0;
+    link->lm->pending_job = nullptr;
+  }, 50 * kMs));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(moved[i], rows[i].moved);
+    EXPECT_EQ(queued[i], 1u);
+  }
+  EXPECT_EQ(copied, 1u);
+  EXPECT_EQ(context_ok, 1u);
+  EXPECT_EQ(pending_ok, 1u);
+  EXPECT_EQ(in_piconet, 1u);
+  EXPECT_EQ(emptied, 1u);
+  EXPECT_EQ(freed, 1u) << "every job of the queue back in the pool";
+}
+
+// A presence window job that is not its link's presence job (or has no link) is
+// stale: freed with its parameter block, result 0, the link's own job untouched.
+FW_TEST(SlcService, AStalePresenceWindowIsFreedWithItsBlock) {
+  diag_test::boot(chip);
+  static uint32_t result[2], returned[2], kept;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    BT_BufPool& pool = BT_StaticPools[BT_POOL_DISPATCH_JOB];
+    SLC_DispatchJob* own = new_job(42, 0x5F00, 9, 0);
+    link->lm->presence_job = own;
+    for (int i = 0; i < 2; ++i) {
+      auto* block = reinterpret_cast<LLM_PresenceBlock*>(BT_BufGet(&pool));
+      if (!block) return;
+      *block = {i == 0 ? link->lm : nullptr, 0x6000, 0x6000 + 20, 80, 10, 18, 1};
+      SLC_DispatchJob* job = new_job(42, 0x5F00, 9, reinterpret_cast<uintptr_t>(block));
+      const uint32_t before = pool.free_count;
+      SLC_currentClock = 0x6004;
+      result[i] = SLC_LinkServiceWindow(job);
+      returned[i] = pool.free_count - before;
+    }
+    kept = link->lm->presence_job == own;
+  }, 50 * kMs));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i], 0u);
+    EXPECT_EQ(returned[i], 2u) << "the job and its block";
+  }
+  EXPECT_EQ(kept, 1u);
 }

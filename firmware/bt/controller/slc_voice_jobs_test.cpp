@@ -1,7 +1,8 @@
 // The SCO and eSCO slot jobs on a booted firmware (frame chain stopped, so the
 // test starts the jobs itself): the eSCO retransmission window after the
 // reserved slots, the protected instance, an instance skipped during an
-// encryption change, and a master's due ACL poll taking the window.
+// encryption change, a master's due ACL poll taking the window, and the eSCO
+// receive set-up's attempt counts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +11,11 @@
 #include "bt_dbg.h"
 #include "firmware_test.h"
 #include "pfal_lc.h"
+#include "pfal_lc_states.h"
 #include "pfal_voice_test_support.h"
 #include "slc_frame.h"
 #include "slc_scheduler.h"
+#include "slc_voice_frames.h"
 #include "slc_voice_jobs.h"
 
 using voice_test::Rig;
@@ -43,6 +46,14 @@ void quiet_frame_engine() {
   PFAL_LC_StopBaseband();
   SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
 }
+
+// An EV3 eSCO link with a retransmission window on a quiet frame engine.
+SLC_VoiceSlot& ev3_esco_slot() {
+  quiet_frame_engine();
+  SLC_VoiceSlot& s = make_slot(0, 3, 12, kEv3, 30);
+  s.esco = 1;
+  return s;
+}
 }  // namespace
 
 // EV3 each way: the window opens 2 x (1 + 1) = 4 ticks after the anchor, and the
@@ -51,9 +62,7 @@ FW_TEST(SlcVoiceJobs, EscoInstancePostsTheRetransmissionWindow) {
   Rig rig(chip);
   static uint32_t result, window_at, anchor, window_kind, descriptor, mode, next_instant, interval;
   rig.on_core([] {
-    quiet_frame_engine();
-    SLC_VoiceSlot& s = make_slot(0, 3, 12, kEv3, 30);
-    s.esco = 1;
+    SLC_VoiceSlot& s = ev3_esco_slot();
     SLC_DispatchJob* job = slot_job(s, 34);
     anchor = s.timing.anchor;
     interval = s.timing.interval;
@@ -185,4 +194,314 @@ FW_TEST(SlcVoiceJobs, AForeignParameterBlockIsLeftToItsOwner) {
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(faults, 1u);
   EXPECT_TRUE(block_kept);
+}
+
+// The retransmission window is suppressed only with step 6, the link controller in
+// state 0x70, a supervision timeout of at least 1601 slots and flag-word bit 3
+// clear; a suppressed eSCO instance posts no window and plans mode 3.
+FW_TEST(SlcVoiceJobs, RetransmissionSuppressedOnlyWhenEveryConditionHolds) {
+  struct Row {
+    uint8_t step;
+    uint32_t lc_state;
+    uint16_t timeout;
+    uint32_t flags;
+    uint32_t suppressed;
+  };
+  static const Row rows[] = {
+      {6, 0x70, 1601, 0, 1}, {6, 0x70, 4000, 0, 1}, {5, 0x70, 1601, 0, 0}, {7, 0x70, 1601, 0, 0},
+      {6, 0x71, 1601, 0, 0}, {6, 0x70, 1600, 0, 0}, {6, 0x70, 1601, 0x08, 0}, {6, 0x70, 1601, 0x07, 1},
+  };
+  Rig rig(chip);
+  static uint32_t got[std::size(rows)], window[std::size(rows)], mode[std::size(rows)], none, no_link;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    chip.bt_baseband().set_coex_status(rows[i].lc_state);
+    static size_t at;
+    at = i;
+    rig.on_core(
+        [] {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          s.retransmit_step = rows[at].step;
+          voice_test::connection().interval = rows[at].timeout;
+          voice_test::connection().flag_word = rows[at].flags;
+          got[at] = SLC_EscoRetransmitSuppressed(&s);
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          window[at] = s.retransmit_job != nullptr;
+          mode[at] = SLC_activity.mode_flags;
+          none = SLC_EscoRetransmitSuppressed(nullptr);
+          s.connection = nullptr;
+          no_link = SLC_EscoRetransmitSuppressed(&s);
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i], rows[i].suppressed);
+    EXPECT_EQ(window[i], 1u - rows[i].suppressed);
+    EXPECT_EQ(mode[i], rows[i].suppressed ? 3u : 1u);
+  }
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(no_link, 0u);
+}
+
+// The voice control byte and the running inquiry-scan window keep the window
+// closed: bit 5, or a non-zero byte with bit 0 clear; bit 0 alone leaves it open.
+FW_TEST(SlcVoiceJobs, VoiceControlAndInquiryScanKeepTheWindowClosed) {
+  struct Row {
+    uint8_t control;
+    bool inquiry_scan;
+    bool window;
+  };
+  static const Row rows[] = {
+      {0x00, false, true}, {0x01, false, true}, {0x21, false, false}, {0x20, false, false},
+      {0x02, false, false}, {0x03, false, true}, {0x00, true, false},
+  };
+  Rig rig(chip);
+  static uint32_t window[std::size(rows)];
+  static size_t at;
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_voicePending = rows[at].control;
+          SLC_activity.descriptor = rows[at].inquiry_scan ? &SLC_ActivityDescTable[SLC_DESC_INQUIRY_SCAN] : nullptr;
+          SLC_VoiceSlotStart(job);
+          window[at] = s.retransmit_job != nullptr;
+          SLC_voicePending = 0;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(window[i], rows[i].window ? 1u : 0u) << "row " << i;
+}
+
+// A late eSCO instance: counted as an instance and a late one, the previous window
+// cancelled and a new one posted, the mask records its transmit and receive types
+// (bit 2 cleared), the toggle flips and the job is re-posted at the next instant.
+// A late SCO instance only re-posts.
+FW_TEST(SlcVoiceJobs, LateInstancePostsANewWindowAndRecordsItsTypes) {
+  Rig rig(chip);
+  static uint32_t result, instances, late, mask, toggle, next, anchor, interval, old_cancelled, fresh, sco_toggle,
+      sco_window, sco_late;
+  rig.on_core([] {
+    SLC_VoiceSlot& s = ev3_esco_slot();
+    SLC_DispatchJob* job = slot_job(s, 34);
+    anchor = s.timing.anchor;
+    interval = s.timing.interval;
+    SLC_currentClock = anchor;
+    SLC_VoiceSlotStart(job);
+    SLC_DispatchJob* old = s.retransmit_job;
+    (void)BT_BufQueueRemove(&SYS_DB_piconets[3]->jobs, SLC_JobBuf(job));
+    s.retransmit_mask = 0x04;
+    const uint8_t toggle_before = s.toggle;
+    const PFAL_LC_ScoStats before = PFAL_LC_scoStats;
+    SLC_currentClock = job->instant;
+    result = SLC_VoiceSlotLate(job);
+    instances = PFAL_LC_scoStats.instances - before.instances;
+    late = PFAL_LC_scoStats.late_dispatch - before.late_dispatch;
+    mask = s.retransmit_mask;
+    toggle = s.toggle != toggle_before;
+    next = job->instant;
+    old_cancelled = old->kind == 0;
+    fresh = s.retransmit_job && s.retransmit_job != old && s.retransmit_job->kind == 35;
+    // SCO: no window, no toggle.
+    SLC_VoiceSlot& sco = make_slot(1, 0, 6, 5, 10);
+    SLC_DispatchJob* sj = slot_job(sco, 1);
+    SLC_currentClock = sco.timing.anchor;
+    const uint32_t late_before = PFAL_LC_scoStats.late_dispatch;
+    SLC_VoiceSlotLate(sj);
+    sco_toggle = sco.toggle;
+    sco_window = sco.retransmit_job != nullptr;
+    sco_late = PFAL_LC_scoStats.late_dispatch - late_before;
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(instances, 1u);
+  EXPECT_EQ(late, 1u);
+  EXPECT_EQ(mask, 0x03u);
+  EXPECT_EQ(toggle, 1u);
+  EXPECT_EQ(next, (anchor + 2 * interval) & BT_CLOCK_MASK);
+  EXPECT_EQ(old_cancelled, 1u);
+  EXPECT_EQ(fresh, 1u);
+  EXPECT_EQ(sco_toggle, 0u);
+  EXPECT_EQ(sco_window, 0u);
+  EXPECT_EQ(sco_late, 1u);
+}
+
+// The window's room (window end less the end of this exchange, 2 x (tx + rx - 2)
+// ticks on): room above 0 plans mode 0 with coexistence byte 40 and re-posts 4 ticks
+// on; room 0 plans mode 2 with byte 41 and ends the window; negative room plans
+// nothing, sets frame-byte bit 1 as master and ends the window. A job that is not
+// the record's window is stale.
+FW_TEST(SlcVoiceJobs, WindowRoomDecidesModeRepostAndEnd) {
+  struct Row {
+    int32_t before_end;  // window end - current clock
+    uint32_t result, mode, coex_byte;
+    bool kept;
+    uint32_t frame_bit;
+  };
+  static const Row rows[] = {
+      {8, 1, 0, 40, true, 0}, {1, 1, 0, 40, true, 0}, {0, 1, 2, 41, false, 0}, {-4, 0, 0, 0, false, 0x02},
+  };
+  Rig rig(chip);
+  static uint32_t result[std::size(rows)], mode[std::size(rows)], coex[std::size(rows)], activity[std::size(rows)],
+      descriptor[std::size(rows)], kept[std::size(rows)], reposted_at[std::size(rows)], clock_at[std::size(rows)],
+      frame[std::size(rows)], stale_result, stale_kept;
+  static size_t at;
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          voice_test::connection().state = 0x82;  // not connected-active: no poll takes the window
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          SLC_DispatchJob* window = s.retransmit_job;
+          (void)BT_BufQueueRemove(&SYS_DB_piconets[3]->jobs, SLC_JobBuf(window));
+          s.retransmit_mask = 0x03;
+          SLC_activity = {};
+          PFAL_LC_Ctx.link_flags = 0;
+          clock_at[at] = SLC_currentClock = (s.window_end - rows[at].before_end) & BT_CLOCK_MASK;
+          result[at] = SLC_EscoRetransmitStart(window);
+          mode[at] = SLC_activity.mode_flags;
+          coex[at] = SLC_activity.ap.coex_priority;
+          activity[at] = SLC_activity.ap.coex_activity;
+          descriptor[at] = SLC_activity.descriptor ? static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable) : 0;
+          kept[at] = s.retransmit_job == window;
+          reposted_at[at] = window->instant;
+          frame[at] = PFAL_LC_Ctx.link_flags & 0x02;
+          if (at == 0) {
+            SLC_DispatchJob* other = slot_job(s, 35);
+            s.slot_job = job;
+            stale_result = SLC_EscoRetransmitStart(other);
+            stale_kept = s.retransmit_job == window;
+          }
+        },
+        0);
+  }
+  const uint8_t* item = BT_CFG_Item(63);
+  ASSERT_NE(item, nullptr);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i], rows[i].result);
+    EXPECT_EQ(kept[i], rows[i].kept ? 1u : 0u);
+    EXPECT_EQ(frame[i], rows[i].frame_bit);
+    if (rows[i].result) {
+      EXPECT_EQ(mode[i], rows[i].mode);
+      EXPECT_EQ(coex[i], item[rows[i].coex_byte]);
+      EXPECT_EQ(activity[i], 2u);
+      EXPECT_EQ(descriptor[i], 33u);
+    } else {
+      EXPECT_EQ(activity[i], 0u);
+    }
+    if (rows[i].kept) {
+      EXPECT_EQ(reposted_at[i], (clock_at[i] + 4) & BT_CLOCK_MASK);
+    }
+  }
+  EXPECT_EQ(stale_result, 0u);
+  EXPECT_EQ(stale_kept, 1u);
+}
+
+// ACL sharing of a SCO instance: no pending data clears the deadline; HV1 lets a DV
+// carry the data; a connected link (not active) gets a deadline 16 poll intervals
+// on and shares while it is ahead; an active link does not share.
+FW_TEST(SlcVoiceJobs, ScoInstanceSharesWithPendingAclData) {
+  struct Row {
+    uint8_t tx_type, state;
+    uint32_t pending;
+    uint32_t share;
+    bool deadline_set;
+  };
+  static const Row rows[] = {
+      {7, 0x82, 0, 0, false}, {5, 0x81, 1, 1, false}, {7, 0x81, 1, 0, false}, {7, 0x82, 1, 1, true},
+  };
+  Rig rig(chip);
+  static uint32_t share[std::size(rows)], deadline[std::size(rows)], clock_at[std::size(rows)],
+      descriptor[std::size(rows)];
+  static size_t at;
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          quiet_frame_engine();
+          static LLM_LmRecord lm;
+          lm = {};
+          lm.sched.poll_interval = 10;
+          lm.sched.pending_data = rows[at].pending;
+          SLC_VoiceSlot& s = make_slot(0, 0, 6, rows[at].tx_type, 10);
+          voice_test::connection().lm = &lm;
+          voice_test::connection().state = rows[at].state;
+          s.acl_deadline = 0x80000000u;
+          if (!rows[at].pending) s.acl_deadline = 123;
+          SLC_DispatchJob* job = slot_job(s, 1);
+          clock_at[at] = SLC_currentClock = s.timing.anchor;
+          SLC_activity = {};
+          SLC_VoiceSlotStart(job);
+          share[at] = SLC_activity.ap.acl_in_voice;
+          deadline[at] = s.acl_deadline;
+          descriptor[at] =
+              SLC_activity.descriptor ? static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable) : 0;
+          voice_test::connection().lm = nullptr;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(share[i], rows[i].share);
+    EXPECT_EQ(descriptor[i], 31u);
+    EXPECT_EQ(deadline[i], rows[i].deadline_set ? (clock_at[i] + 16 * 2 * 10) & BT_CLOCK_MASK : 0x80000000u);
+  }
+}
+
+// The eSCO receive set-up: a reserved slot makes a reception due when the record
+// has a receive type; a retransmission window with a reception still due clears
+// the counted mark when set, else counts one more attempt (and one more received
+// when the last attempt was received); register 0x0D8 gets radio value B while a
+// reception is due, else 0.
+FW_TEST(SlcVoiceJobs, EscoReceiveSetUpCountsTheRetransmissionAttempts) {
+  struct Row {
+    uint8_t mode, rx_type, control, rx_mask;
+    uint8_t control_after;
+    uint16_t attempts, received;
+    bool radio;
+  };
+  static const Row rows[] = {
+      {1, kEv3, 0x00, 0, 0x02, 0, 0, true},  {1, 0, 0x00, 0, 0x00, 0, 0, false},
+      {0, kEv3, 0x06, 0, 0x02, 0, 0, true},  {0, kEv3, 0x02, 1, 0x02, 1, 1, true},
+      {0, kEv3, 0x02, 0, 0x02, 1, 0, true},  {0, kEv3, 0x00, 1, 0x00, 0, 0, false},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t control[std::size(rows)], attempts[std::size(rows)], received[std::size(rows)], radio[std::size(rows)],
+      radio_b[std::size(rows)];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          const Row& r = rows[at];
+          s.rx_type = r.rx_type;
+          s.control = r.control;
+          s.rx_mask = r.rx_mask;
+          s.attempts = s.received = 0;
+          SLC_activity.mode_flags = r.mode;
+          (void)SLC_EscoRxSetup(&SLC_activity);
+          control[at] = s.control;
+          attempts[at] = s.attempts;
+          received[at] = s.received;
+          radio[at] = voice_test::reg(0x0D8);
+          radio_b[at] = SLC_activity.radio_b;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(control[i], rows[i].control_after);
+    EXPECT_EQ(attempts[i], rows[i].attempts);
+    EXPECT_EQ(received[i], rows[i].received);
+    EXPECT_NE(radio_b[i], 0u);
+    EXPECT_EQ(radio[i], rows[i].radio ? radio_b[i] : 0u);
+  }
 }

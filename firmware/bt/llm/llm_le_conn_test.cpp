@@ -19,6 +19,7 @@
 #include "firmware_test.h"
 #include "llm_activity.h"
 #include "llm_le.h"
+#include "llm_conndb.h"
 #include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_lmp.h"
@@ -796,4 +797,31 @@ FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0x22, h, 0, 0}));
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x05).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05)[0][5], 0x22);
+}
+
+// A link that cannot get its LE connection record leaves nothing taken: its link
+// index, the piconet it took for a slave link and its records all go back, and
+// the next link after a record is freed is made.
+FW_TEST(LlmLeConn, ALinkWithoutAConnectionRecordGivesBackWhatItTook) {
+  bt_test::Bt bt(chip);
+  static uint32_t indexes_before, indexes_after, piconets_before, piconets_after, made_after;
+  static bool failed;
+  llm_test::on_task(chip, [] {
+    bool was[LLM_LE_CONN_RECORDS];
+    for (size_t i = 0; i < LLM_LE_CONN_RECORDS; ++i) {
+      was[i] = LLM_leConnRecords[i].in_use;
+      LLM_leConnRecords[i].in_use = 1;
+    }
+    indexes_before = LLM_indexSetFreeCount(&LLM_linkIndexes);
+    piconets_before = LLM_indexSetFreeCount(&LLM_piconetSlots);
+    failed = LLM_leCreateLink(kPeer, nullptr) == nullptr;
+    indexes_after = LLM_indexSetFreeCount(&LLM_linkIndexes);
+    piconets_after = LLM_indexSetFreeCount(&LLM_piconetSlots);
+    for (size_t i = 0; i < LLM_LE_CONN_RECORDS; ++i) LLM_leConnRecords[i].in_use = was[i];
+    made_after = LLM_leCreateLink(kPeer, nullptr) != nullptr;
+  });
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(indexes_after, indexes_before);
+  EXPECT_EQ(piconets_after, piconets_before);
+  EXPECT_EQ(made_after, 1u);
 }

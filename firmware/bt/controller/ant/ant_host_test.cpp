@@ -955,3 +955,161 @@ FW_TEST(AntEngine, ALateSearchWindowCatchesUpInItsFrame) {
     EXPECT_EQ(op_a == 0, c.cleared);
   }
 }
+
+// Frequency agility as the host reads each event: a slave switches RF on a search
+// time-out (counting a try) and on a return to search, received data clears the
+// tries, a close reopens while fewer than 6 tries were counted; a master adds its
+// period per failed transfer, 3 tries each time the sum wraps, and switches once
+// the tries exceed its search time-out (3: reaching it is not enough). RF moves 3 -> 39 -> 75 -> 3.
+FW_TEST(AntEngine, FrequencyAgilityFollowsTheEventsTheHostReads) {
+  Ant ant(chip);
+  struct Step {
+    uint8_t code;
+    uint8_t rf, tries;
+    uint16_t acc;
+  };
+  static const Step slave[] = {
+      {ANT_EV_SEARCH_TIMEOUT, 39, 1, 0}, {ANT_EV_SEARCH_TIMEOUT, 75, 2, 0}, {ANT_EV_RX_FAIL_GO_TO_SEARCH, 3, 2, 0},
+      {ANT_EV_RX_FAILED, 3, 2, 0},       {ANT_EV_RX_DATA, 3, 0, 0},          {ANT_EV_RX_FAIL_GO_TO_SEARCH, 39, 0, 0},
+  };
+  static const Step master[] = {
+      {ANT_EV_TRANSFER_TX_FAILED, 3, 0, 0x8000}, {ANT_EV_TRANSFER_TX_FAILED, 3, 3, 0},
+      {ANT_EV_TRANSFER_TX_COMPLETED, 3, 3, 0},   {ANT_EV_TRANSFER_TX_FAILED, 3, 3, 0x8000},
+      {ANT_EV_TRANSFER_TX_FAILED, 39, 0, 0},     {ANT_EV_TRANSFER_TX_FAILED, 39, 0, 0x8000},
+      {ANT_EV_CHANNEL_CLOSED, 39, 0, 0},
+  };
+  static uint8_t rf[2][8], tries[2][8];
+  static uint16_t acc[2][8];
+  static uint8_t plain_rf, reopened_state, closed_state, closed_tries;
+  ant.on_task([] {
+    auto run = [](uint8_t ch, const Step* steps, size_t n, int side) {
+      uint8_t out[64];
+      for (size_t i = 0; i < n; ++i) {
+        ant_engine_queue_event(ch, steps[i].code);
+        ant_engine_next_message(out);
+        rf[side][i] = ant_channels[ch].rf;
+        tries[side][i] = ant_channels[ch].agility_tries;
+        acc[side][i] = ant_channels[ch].agility_acc;
+      }
+    };
+    (void)ant_assign(2, 0x00, 0);
+    (void)ant_assign_extended(2, 4);
+    run(2, slave, std::size(slave), 0);
+    (void)ant_assign(3, ANT_TYPE_MASTER, 0);
+    (void)ant_assign_extended(3, 4);
+    ant_channels[3].period = 0x8000;
+    ant_channels[3].search_timeout = 3;
+    run(3, master, std::size(master), 1);
+    // Without extended bit 2 nothing moves.
+    uint8_t out[64];
+    (void)ant_assign(4, 0x00, 0);
+    ant_set_agility(4, 10, 20, 30);
+    ant_engine_queue_event(4, ANT_EV_SEARCH_TIMEOUT);
+    ant_engine_next_message(out);
+    plain_rf = ant_channels[4].rf;
+    // A close with fewer than 6 tries reopens the channel.
+    ant_channels[2].agility_tries = 2;
+    ant_engine_queue_event(2, ANT_EV_CHANNEL_CLOSED);
+    ant_engine_next_message(out);
+    reopened_state = ant_state(ant_channels[2]);
+    // The host's close counts 6 tries: the channel stays closed and the count restarts.
+    (void)ant_close(2);
+    ant_engine_next_message(out);
+    closed_state = ant_state(ant_channels[2]);
+    closed_tries = ant_channels[2].agility_tries;
+  });
+  for (size_t i = 0; i < std::size(slave); ++i) {
+    SCOPED_TRACE("slave step " + std::to_string(i));
+    EXPECT_EQ(rf[0][i], slave[i].rf);
+    EXPECT_EQ(tries[0][i], slave[i].tries);
+  }
+  for (size_t i = 0; i < std::size(master); ++i) {
+    SCOPED_TRACE("master step " + std::to_string(i));
+    EXPECT_EQ(rf[1][i], master[i].rf);
+    EXPECT_EQ(tries[1][i], master[i].tries);
+    EXPECT_EQ(acc[1][i], master[i].acc);
+  }
+  EXPECT_EQ(plain_rf, 10);
+  EXPECT_EQ(reopened_state, ANT_STATE_SEARCHING);
+  EXPECT_EQ(closed_state, ANT_STATE_ASSIGNED);
+  EXPECT_EQ(closed_tries, 0);
+}
+
+// Requests (0x4D) and the settings they read back, through the host's command
+// port: every reply's length, id and bytes as the message tables give them.
+FW_TEST(AntHost, RequestsReadBackWhatTheSettingsStored) {
+  Ant ant(chip);
+  const Bytes version = {11, 0x3E, 'A', 'V', 'N', '1', '.', '0', '1', 'B', '0', '4', 0};
+  const struct {
+    const char* what;
+    Bytes in;
+    Bytes out;
+  } kCases[] = {
+      {"assign master", {0x03, 0x42, 0x01, 0x10, 0x00}, response(1, 0x42, 0)},
+      {"channel id", {0x05, 0x51, 0x01, 0x34, 0x12, 0x85, 0x05}, response(1, 0x51, 0)},
+      {"read channel id", {0x02, 0x4D, 0x01, 0x51}, {0x05, 0x51, 0x01, 0x34, 0x12, 0x05, 0x05}},
+      {"read status", {0x02, 0x4D, 0x01, 0x52}, {0x02, 0x52, 0x01, 0x11}},
+      {"version", {0x02, 0x4D, 0x00, 0x3E}, version},
+      {"capabilities", {0x02, 0x4D, 0x00, 0x54}, {0x07, 0x54, 8, 8, 0x00, 0xB2, 0x32, 0x00, 0x17}},
+      {"buffering, size capped", {0x06, 0x74, 0x00, 0x00, 0xE8, 0x03, 0x05, 0x00}, response(0, 0x74, 0)},
+      {"read buffering", {0x02, 0x4D, 0x00, 0x74}, {0x06, 0x74, 0x00, 0x00, 0xD8, 0x03, 0x05, 0x00}},
+      {"sharing cycles", {0x02, 0x81, 0x01, 0x07}, response(1, 0x81, 0)},
+      {"read sharing cycles", {0x02, 0x4D, 0x01, 0x81}, {0x02, 0x81, 0x01, 0x07}},
+      {"advanced burst capabilities", {0x02, 0x4D, 0x00, 0x78}, {0x04, 0x78, 3, 1, 0, 0}},
+      {"unknown request", {0x02, 0x4D, 0x01, 0x99}, response(1, 0x4D, 0x28)},
+      {"request on channel 8", {0x02, 0x4D, 0x08, 0x52}, response(8, 0x4D, 0x28)},
+      {"0xE0 not supported", {0x01, 0xE0, 0x00}, response(0, 0xE0, 0x28)},
+      {"0xAD accepted", {0x01, 0xAD, 0x00}, response(0, 0xAD, 0)},
+      {"extended data flag bit 1", {0x02, 0x6E, 0x00, 0x02}, response(0, 0x6E, 0x33)},
+      {"extended data flag bit 4", {0x02, 0x6E, 0x00, 0x10}, response(0, 0x6E, 0x33)},
+      {"extended data flags 0xE0", {0x02, 0x6E, 0x00, 0xE0}, response(0, 0x6E, 0)},
+      {"network key 8", {0x11, 0x76, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       response(8, 0x76, 0x28)},
+      {"rf", {0x02, 0x45, 0x01, 66}, response(1, 0x45, 0)},
+      {"search priority", {0x02, 0x75, 0x01, 0x1F}, response(1, 0x75, 0)},
+      {"power of all", {0x02, 0x47, 0x00, 9}, response(0, 0x47, 0)},
+      {"agility on channel 2", {0x04, 0x70, 0x02, 10, 20, 30}, response(2, 0x70, 0)},
+      {"event filter", {0x03, 0x79, 0x00, 0x00, 0x02}, response(0, 0x79, 0)},
+      {"read event filter", {0x02, 0x4D, 0x00, 0x79}, {0x03, 0x79, 0x00, 0x00, 0x02}},
+      {"assign slave", {0x03, 0x42, 0x03, 0x00, 0x00}, response(3, 0x42, 0)},
+      {"open the slave", {0x01, 0x4B, 0x03}, response(3, 0x4B, 0)},
+      {"read status searching", {0x02, 0x4D, 0x03, 0x52}, {0x02, 0x52, 0x03, 0x02}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<Bytes> got = ant.cmd(c.in);
+    ASSERT_FALSE(got.empty()) << c.what;
+    EXPECT_EQ(got.front(), c.out) << c.what;
+  }
+  EXPECT_EQ(ant_channels[1].rf, 66);
+  EXPECT_EQ(ant_channels[1].search_priority, 0x1E) << "low 4 bits, stored doubled";
+  for (const AntChannel& c : ant_channels) EXPECT_EQ(c.power, 3);
+  EXPECT_EQ(ant_channels[2].rf, 10) << "agility: the RF channel becomes f1";
+  EXPECT_EQ(ant_engine.ext_flags, 0xE1) << "bit 0 forced on";
+}
+
+// The packet-error-rate test on channel 0: start and stop answer 0; a receiver's
+// results are 15 bytes {2, 0, received, missed, bit-error packets, bit errors,
+// searches lost, armed}, a transmitter's 5 {2, 1, sent, armed}.
+FW_TEST(AntHost, PacketErrorRateTestResults) {
+  Ant ant(chip);
+  ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00}).front(), response(0, 0x42, 0));
+  EXPECT_EQ(ant.cmd({0x03, 0xF1, 0x00, 0x0A, 0x00}).front(), response(0, 0xF1, 0));
+  EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING) << "the start opens channel 0";
+  EXPECT_EQ(ant_engine.per.count, 10);
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(),
+            (Bytes{15, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  std::vector<Bytes> stopped = ant.cmd({0x01, 0xF1, 0x01});
+  ASSERT_FALSE(stopped.empty());
+  ASSERT_EQ(stopped.front().size(), 5u);
+  EXPECT_EQ(stopped.front()[3], 0xF1);
+  EXPECT_EQ(stopped.front()[4], 0);
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(),
+            (Bytes{15, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const Bytes unknown = ant.cmd({0x01, 0xF1, 0x07}).front();
+  ASSERT_EQ(unknown.size(), 5u);
+  EXPECT_EQ(unknown[4], 0x28) << "an unknown sub-command";
+  // A master: the transmitter's form.
+  ASSERT_EQ(ant.cmd({0x01, 0x41, 0x00}).front(), response(0, 0x41, 0));
+  ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00}).front(), response(0, 0x42, 0));
+  EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(), (Bytes{5, 0xF1, 2, 1, 0, 0, 0}));
+}
