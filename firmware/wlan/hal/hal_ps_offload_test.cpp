@@ -3,12 +3,16 @@
 // and the firmware's group-key information answer (536) as the host hears it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
+#include "hal_ps.h"
 #include "hal_ps_offload.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
 #include "wconn_util.h"
 
 namespace {
@@ -242,4 +246,212 @@ FW_TEST(HalPsOffload, GroupKeyInformationReachesTheHost) {
   }
   EXPECT_TRUE(fw(0, 0, 40).empty());
   EXPECT_EQ(result, 5u);
+}
+
+namespace {
+
+// An add-beacon-filter request: capability value 0x1234, mask 0x00ff, interval 100,
+// BSS 0 and the entries {element id, presence-only flag, 4 filter bytes}.
+struct BcnEntry {
+  uint8_t id, presence;
+  uint32_t bytes;
+};
+Msg bcn_filter(const std::vector<BcnEntry>& es, uint32_t cut = 0) {
+  Msg m = hal_msg(84, static_cast<uint32_t>(18 + 6 * es.size() - cut));
+  Msg full(18 + 6 * es.size(), 0);
+  st16(full.data() + 8, 0x1234);
+  st16(full.data() + 10, 0x00ff);
+  st16(full.data() + 12, 100);
+  st16(full.data() + 14, static_cast<uint16_t>(es.size()));
+  for (size_t i = 0; i < es.size(); ++i) {
+    full[18 + 6 * i] = es[i].id;
+    full[19 + 6 * i] = es[i].presence;
+    st32(full.data() + 20 + 6 * i, es[i].bytes);
+  }
+  std::memcpy(m.data() + 8, full.data() + 8, m.size() - 8);
+  return m;
+}
+
+// A wake pattern request: id, offset 3, `psize` pattern and `msize` mask bytes numbered
+// from 1 (the pattern) and 0x81 (the mask) across the first 128 and the extension.
+Msg wake_pattern(uint8_t id, uint8_t psize, uint8_t msize) {
+  Msg m = hal_msg(86, HAL_ADD_WOWL_PTRN_LEN);
+  m[8] = id;
+  m[9] = 3;
+  m[10] = psize;
+  m[139] = msize;
+  for (uint32_t i = 0; i < psize; ++i) m[i < 128 ? 11 + i : 268 + i - 128] = static_cast<uint8_t>(1 + i);
+  for (uint32_t i = 0; i < msize; ++i) m[i < 128 ? 140 + i : 396 + i - 128] = static_cast<uint8_t>(0x81 + i);
+  m[524] = 0;
+  return m;
+}
+
+}  // namespace
+
+// Beacon filters: entries grouped by element id in the order of their first entry, each
+// group a header {id, u16 byte length} and the filter bytes of its entries that do not
+// only check presence; a group whose first entry checks presence only has none.
+FW_TEST(HalPsOffload, BeaconFilterGroups) {
+  Offload S(chip);
+  EXPECT_EQ(S.answer(bcn_filter({{5, 0, 1}}), HAL_ADD_BCN_FILTER_RSP, 12), 13u);  // no BSS
+  S.join();
+  const Msg req = bcn_filter({{5, 0, 0xa1a1a1a1}, {7, 1, 0xb2b2b2b2}, {5, 1, 0xc3c3c3c3}, {5, 0, 0xd4d4d4d4},
+                              {7, 0, 0xe5e5e5e5}, {9, 0, 0xf6f6f6f6}});
+  EXPECT_EQ(S.answer(req, HAL_ADD_BCN_FILTER_RSP, 12), 0u);
+  const pending_slm_msg* m = S.slm_sent(0x116);
+  ASSERT_NE(m, nullptr);
+  const std::vector<uint8_t> groups = {5, 8, 0, 0, 0xa1, 0xa1, 0xa1, 0xa1, 0xd4, 0xd4, 0xd4, 0xd4,
+                                       7, 0, 0, 0, 9,    4,    0,    0,    0xf6, 0xf6, 0xf6, 0xf6};
+  EXPECT_EQ(m->length, 16u + groups.size());
+  EXPECT_EQ(ld16(m->body + 2), 16u + groups.size());
+  EXPECT_EQ(m->body[8], 0);
+  EXPECT_EQ(ld16(m->body + 9), 100u);
+  EXPECT_EQ(ld16(m->body + 12), 0x1234u);
+  EXPECT_EQ(ld16(m->body + 14), 0x00ffu);
+  EXPECT_EQ(std::vector<uint8_t>(m->body + 16, m->body + 16 + groups.size()), groups);
+  // Too short for its entries, or for the header: 5.
+  EXPECT_EQ(S.answer(bcn_filter({{5, 0, 1}, {6, 0, 2}}, 1), HAL_ADD_BCN_FILTER_RSP, 12), 5u);
+  EXPECT_EQ(S.answer(hal_msg(84, 17), HAL_ADD_BCN_FILTER_RSP, 12), 5u);
+  EXPECT_EQ(pending_hal_calls.slm_kept, 0u);
+  // No entries: the header alone.
+  EXPECT_EQ(S.answer(bcn_filter({}), HAL_ADD_BCN_FILTER_RSP, 12), 0u);
+  m = S.slm_sent(0x116);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->length, 16u);
+  // Removal: a count of 1 to 15 with its ids.
+  struct Rem {
+    uint8_t count;
+    uint32_t len, status;
+  } rems[] = {{0, 9, 5}, {1, 10, 0}, {15, 24, 0}, {16, 25, 5}, {3, 11, 5}};
+  for (const Rem& r : rems) {
+    Msg q = hal_msg(85, r.len);
+    q[8] = r.count;
+    for (uint32_t i = 9; i < r.len; ++i) q[i] = static_cast<uint8_t>(40 + i);
+    EXPECT_EQ(S.answer(q, HAL_REM_BCN_FILTER_RSP, 12), r.status) << int{r.count};
+    const pending_slm_msg* x = S.slm_sent(0x117);
+    ASSERT_EQ(x != nullptr, r.status == 0) << int{r.count};
+    if (!x) continue;
+    EXPECT_EQ(x->length, 28u);
+    EXPECT_EQ(x->body[8], 0);
+    EXPECT_EQ(x->body[9], r.count);
+    EXPECT_EQ(0, std::memcmp(x->body + 12, q.data() + 9, r.count));
+    EXPECT_EQ(x->body[12 + r.count], 0);
+  }
+}
+
+// Wake patterns: sizes and ids checked, the pattern then the mask each as its first 128
+// bytes followed by the extension; removal of ids up to 22.
+FW_TEST(HalPsOffload, WakePatterns) {
+  Offload S(chip);
+  S.join();
+  struct Case {
+    const char* what;
+    uint8_t id, psize, msize;
+    uint32_t status;
+  } cases[] = {
+      {"small", 0, 10, 2, 0},          {"id 22", 22, 1, 1, 0},     {"id 23", 23, 10, 2, 5},
+      {"no pattern", 1, 0, 2, 5},      {"no mask", 1, 10, 0, 5},   {"pattern past 128", 2, 130, 3, 0},
+  };
+  for (const Case& c : cases) {
+    const Msg req = wake_pattern(c.id, c.psize, c.msize);
+    EXPECT_EQ(S.answer(req, HAL_ADD_WOWL_PTRN_RSP, 13, 0), c.status) << c.what;
+    const pending_slm_msg* m = S.slm_sent(0x118);
+    ASSERT_EQ(m != nullptr, c.status == 0) << c.what;
+    if (!m) continue;
+    EXPECT_EQ(m->length, 16u + c.psize + c.msize) << c.what;
+    EXPECT_EQ(ld16(m->body + 2), 16u + c.psize + c.msize) << c.what;
+    const std::vector<uint8_t> head = {0, 1, 0, 0, c.id, 3, c.psize, c.msize};
+    EXPECT_EQ(std::vector<uint8_t>(m->body + 8, m->body + 16), head) << c.what;
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < c.psize; ++i) want.push_back(static_cast<uint8_t>(1 + i));
+    for (uint32_t i = 0; i < c.msize; ++i) want.push_back(static_cast<uint8_t>(0x81 + i));
+    want.resize(std::min<size_t>(want.size(), sizeof m->body - 16));
+    EXPECT_EQ(std::vector<uint8_t>(m->body + 16, m->body + 16 + want.size()), want) << c.what;
+  }
+  EXPECT_EQ(S.answer(hal_msg(86, HAL_ADD_WOWL_PTRN_LEN - 1), HAL_ADD_WOWL_PTRN_RSP, 13), 5u);
+  for (uint8_t id : {0, 22, 23}) {
+    Msg q = hal_msg(87, HAL_DEL_WOWL_PTRN_LEN);
+    q[8] = id;
+    EXPECT_EQ(S.answer(q, HAL_DEL_WOWL_PTRN_RSP, 13, 0), id <= 22 ? 0u : 5u) << int{id};
+    const pending_slm_msg* m = S.slm_sent(0x119);
+    ASSERT_EQ(m != nullptr, id <= 22) << int{id};
+    if (!m) continue;
+    EXPECT_EQ(m->length, 36u);
+    EXPECT_EQ(m->body[8], 0);
+    EXPECT_EQ(m->body[9], 1);
+    EXPECT_EQ(m->body[12], id);
+  }
+  EXPECT_EQ(S.answer(hal_msg(87, HAL_DEL_WOWL_PTRN_LEN - 1), HAL_DEL_WOWL_PTRN_RSP, 13), 5u);
+}
+
+// Entering wake-on-WLAN (in BMPS only): the magic packet pattern (id 22: six 0xFF and the
+// address 16 times, 102 mask bits) or its removal, and the wake-type bits of the BSS;
+// leaving clears them, sends 0x12E and removes the magic pattern.
+FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
+  Offload S(chip);
+  S.join();
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  auto enter = [&](std::vector<uint32_t> on) {
+    Msg q = hal_msg(88, HAL_ENTER_WOWL_LEN);
+    std::memcpy(q.data() + 9, mac, 6);
+    for (uint32_t at : on) q[at] = 1;
+    q[27] = 0;
+    return q;
+  };
+  uint32_t features = 0;
+  auto read = [&] {
+    S.rig.host.component([&] { features = hal_table::g_bss[0].psParams.uPsFeatures; });
+    return features;
+  };
+  EXPECT_EQ(S.answer(enter({8}), HAL_ENTER_WOWL_RSP, 13, 0), 5u);  // not in BMPS
+  S.rig.host.component([&] { halPS_GetContext(S.pMac)->psState |= HAL_PS_IN_BMPS; });
+  // The wake bits of the Part: 0 on, 1 UFF, 3 NWF, 4 MPF, 9-11 copies of 1, 3, 4, 13-19.
+  constexpr uint32_t kWow = 0x1b | 0xe00 | 0xfe000;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> on;
+    uint32_t bits;
+  } cases[] = {
+      {"magic packet, deauth, connection loss", {8, 18, 26}, 1u | 1u << 4 | 1u << 11 | 1u << 17 | 1u << 16},
+      {"EAP sets UFF and NWF", {22}, 1u | 1u << 1 | 1u << 3 | 1u << 9 | 1u << 10 | 1u << 13},
+      {"4WAY", {23}, 1u | 1u << 1 | 1u << 3 | 1u << 9 | 1u << 10 | 1u << 14},
+      {"GTK", {25}, 1u | 1u << 1 | 1u << 3 | 1u << 9 | 1u << 10 | 1u << 15},
+      {"NWF", {15}, 1u | 1u << 3 | 1u << 10},
+      {"UFF", {16}, 1u | 1u << 1 | 1u << 9},
+      {"disassociation and the +24 type", {19, 24}, 1u | 1u << 18 | 1u << 19},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(S.answer(enter(c.on), HAL_ENTER_WOWL_RSP, 13, 0), 0u) << c.what;
+    EXPECT_EQ(read() & kWow, c.bits) << c.what;
+    EXPECT_EQ(gHalFwConfig.flags & 1, 1u) << c.what;
+    S.rig.host.component([&] { EXPECT_EQ(hal_table::g_bss[0].psParams.wakeConfig, 0x1400u) << c.what; });
+    const bool magic = c.on[0] == 8;
+    const pending_slm_msg* m = S.slm_sent(magic ? 0x118 : 0x119);
+    ASSERT_NE(m, nullptr) << c.what;
+    EXPECT_EQ(m->body[12], 22) << c.what;
+    if (!magic) continue;
+    EXPECT_EQ(m->length, 16u + 102 + 13);
+    EXPECT_EQ(m->body[13], 0);
+    EXPECT_EQ(m->body[14], 102);
+    EXPECT_EQ(m->body[15], 13);
+    std::vector<uint8_t> want(6, 0xff);
+    for (int i = 0; i < 16; ++i) want.insert(want.end(), mac, mac + 6);
+    want.insert(want.end(), 12, 0xff);
+    want.push_back(0x3f);
+    EXPECT_EQ(std::vector<uint8_t>(m->body + 16, m->body + 16 + want.size()), want);
+  }
+  // Leaving clears bits 0, 1, 3, 4, 13-18 and their copies (bit 19 is not among them).
+  Msg q = hal_msg(89, HAL_EXIT_WOWL_LEN);
+  EXPECT_EQ(S.answer(q, HAL_EXIT_WOWL_RSP, 13, 0), 0u);
+  EXPECT_EQ(read() & kWow, 1u << 19);
+  EXPECT_EQ(gHalFwConfig.flags & 1, 0u);
+  const pending_slm_msg* x = S.slm_sent(0x12E);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->length, 12u);
+  EXPECT_EQ(x->body[8], 0);
+  const pending_slm_msg* r = S.slm_sent(0x119);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->body[12], 22);
+  EXPECT_EQ(S.answer(hal_msg(89, 8), HAL_EXIT_WOWL_RSP, 13), 5u);
+  EXPECT_EQ(S.answer(hal_msg(88, HAL_ENTER_WOWL_LEN - 1), HAL_ENTER_WOWL_RSP, 13), 5u);
 }
