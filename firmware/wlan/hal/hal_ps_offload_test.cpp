@@ -455,3 +455,95 @@ FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
   EXPECT_EQ(S.answer(hal_msg(89, 8), HAL_EXIT_WOWL_RSP, 13), 5u);
   EXPECT_EQ(S.answer(hal_msg(88, HAL_ENTER_WOWL_LEN - 1), HAL_ENTER_WOWL_RSP, 13), 5u);
 }
+
+// The firmware's wake indication (534) as the host hears it (170): the reason (1 to 7
+// kept, others 0), its argument (for reason 6, 0 to 9 kept, others 255), the frame bytes
+// the message really holds and the frame length.
+FW_TEST(HalPsOffload, WakeIndicationReachesTheHost) {
+  Offload S(chip);
+  uint32_t result = 0;
+  auto wake = [&](uint8_t reason, uint32_t arg, uint32_t n, uint32_t held) {
+    const uint32_t len = 28 + held;
+    S.rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(len, &mem);
+      auto* f = static_cast<uint8_t*>(mem);
+      std::memset(f, 0, len);
+      st16(f, 534);
+      st16(f + 2, static_cast<uint16_t>(len));
+      f[8] = reason;
+      st32(f + 12, arg);
+      st32(f + 16, n);
+      st32(f + 20, 0x5dc);
+      for (uint32_t i = 0; i < held; ++i) f[28 + i] = static_cast<uint8_t>(0x60 + i);
+      result = halHandleSlmMsg(S.pMac, f, len);
+    });
+    S.rig.chip.run_until_idle();
+    Packets p = S.rig.apps.read_packets(S.rig.wlan);
+    S.rig.chip.run_until_idle();
+    return p;
+  };
+  struct Case {
+    uint8_t reason;
+    uint32_t arg, n, held, wantReason, wantArg, wantN;
+  } cases[] = {
+      {1, 77, 0, 0, 1, 77, 0},   {7, 9, 4, 4, 7, 9, 4},      {8, 3, 0, 0, 0, 3, 0},     {0, 3, 2, 2, 0, 3, 2},
+      {6, 9, 0, 0, 6, 9, 0},     {6, 10, 0, 0, 6, 255, 0},   {5, 10, 0, 0, 5, 10, 0},
+      {2, 0, 100, 6, 2, 0, 6},  // the count claims more than the message holds
+  };
+  for (const Case& c : cases) {
+    Packets p = wake(c.reason, c.arg, c.n, c.held);
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(p.size(), 1u) << int{c.reason};
+    ASSERT_EQ(p[0].size(), 28u + c.wantN) << int{c.reason};
+    EXPECT_EQ(ld16(p[0].data()), HAL_WAKE_REASON_IND);
+    EXPECT_EQ(ld32(p[0].data() + 8), c.wantReason) << int{c.reason};
+    EXPECT_EQ(ld32(p[0].data() + 12), c.wantArg) << int{c.reason} << " " << c.arg;
+    EXPECT_EQ(ld32(p[0].data() + 16), c.wantN) << int{c.reason};
+    EXPECT_EQ(ld32(p[0].data() + 20), 0x5dcu) << int{c.reason};
+    for (uint32_t i = 0; i < c.wantN; ++i) EXPECT_EQ(p[0][24 + i], 0x60 + i) << int{c.reason} << " +" << i;
+  }
+  // Shorter than its header: refused.
+  S.rig.host.component([&] {
+    void* mem = nullptr;
+    WCONN_Util_CommandBufferMalloc(27, &mem);
+    std::memset(mem, 0, 27);
+    st16(static_cast<uint8_t*>(mem), 534);
+    result = halHandleSlmMsg(S.pMac, mem, 27);
+  });
+  EXPECT_EQ(result, 5u);
+}
+
+// The firmware's key installation (537) is refused whole unless its BSS is known and
+// it holds one or two records whose key lengths fit.
+FW_TEST(HalPsOffload, InstallKeysRefusals) {
+  Offload S(chip);
+  S.join();
+  uint32_t result = 0;
+  auto install = [&](const uint8_t* bssid, uint8_t n, uint32_t len, uint8_t keyLen) {
+    S.rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(len, &mem);
+      auto* f = static_cast<uint8_t*>(mem);
+      std::memset(f, 0, len);
+      st16(f, 537);
+      st16(f + 2, static_cast<uint16_t>(len));
+      std::memcpy(f + 8, bssid, 6);
+      f[14] = n;
+      for (uint32_t i = 0; i < n && 15 + 52 * i + 2 < len; ++i) {
+        f[15 + 52 * i] = 1;
+        f[17 + 52 * i] = keyLen;
+      }
+      result = halHandleSlmMsg(S.pMac, f, len);
+    });
+    S.rig.chip.run_until_idle();
+    return result;
+  };
+  const uint8_t other[6] = {0x02, 9, 9, 9, 9, 9};
+  EXPECT_EQ(install(other, 1, 67, 16), 13u);
+  EXPECT_EQ(install(chmove_test::kBssid, 0, 67, 16), 5u);
+  EXPECT_EQ(install(chmove_test::kBssid, 3, 15 + 52 * 3, 16), 5u);
+  EXPECT_EQ(install(chmove_test::kBssid, 2, 15 + 52 * 2 - 1, 16), 5u);
+  EXPECT_EQ(install(chmove_test::kBssid, 1, 67, HAL_MAX_KEY_LEN + 1), 5u);
+  EXPECT_EQ(install(chmove_test::kBssid, 1, 14, 16), 5u);
+}
