@@ -8,18 +8,11 @@
 
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
-#include "wconn_util.h"
 
 namespace {
 
-using chmove_test::ChRig;
-using chmove_test::Msg;
-using chmove_test::Packets;
+using namespace chmove_test;
 using hal_bytes::ld16;
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
 
 constexpr uint16_t kCfgReq = 211, kCfgRsp = 212, kSlmLphb = 0x13E;
 constexpr uint8_t kSession = 0x5c;
@@ -162,30 +155,17 @@ FW_TEST(HalLphb, FieldsOfEachCommand) {
 // session swapped into place, the protocol and reason as they are; shorter is refused.
 FW_TEST(HalLphb, IndicationReachesTheHost) {
   ChRig S(chip);
-  uint32_t result = 0;
   auto indicate = [&](uint32_t len) {
-    S.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(len, &mem);
-      auto* m = static_cast<uint8_t*>(mem);
-      std::memset(m, 0, len);
-      st16(m, 544);
-      m[2] = static_cast<uint8_t>(len);
-      if (len >= 12) {
-        m[8] = 0x21;   // session
-        m[9] = 1;      // BSS
-        m[10] = 2;     // protocol
-        m[11] = 0x17;  // reason
-      }
-      result = halHandleSlmMsg(S.pMac, m, len);
+    return S.inject(544, len, [&](uint8_t* m) {
+      if (len < 12) return;
+      m[8] = 0x21;   // session
+      m[9] = 1;      // BSS
+      m[10] = 2;     // protocol
+      m[11] = 0x17;  // reason
     });
-    S.rig.chip.run_until_idle();
-    Packets p = S.rig.apps.read_packets(S.rig.wlan);
-    S.rig.chip.run_until_idle();
-    return p;
   };
   Packets p = indicate(12);
-  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(S.slm_result, 0u);
   ASSERT_EQ(p.size(), 1u);
   ASSERT_EQ(p[0].size(), 12u);
   EXPECT_EQ(ld16(p[0].data()), 213u);
@@ -195,5 +175,5 @@ FW_TEST(HalLphb, IndicationReachesTheHost) {
   EXPECT_EQ(p[0][10], 2);
   EXPECT_EQ(p[0][11], 0x17);
   EXPECT_TRUE(indicate(11).empty());
-  EXPECT_EQ(result, 5u);
+  EXPECT_EQ(S.slm_result, 5u);
 }

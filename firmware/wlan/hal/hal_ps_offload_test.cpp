@@ -13,18 +13,11 @@
 #include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "wconn_util.h"
 
 namespace {
 
-using chmove_test::ChRig;
-using chmove_test::Msg;
-using chmove_test::Packets;
+using namespace chmove_test;
 using hal_bytes::ld16;
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
 
 constexpr uint16_t kSlmHostOffload = 0x11A, kSlmKeepAlive = 0x124, kSlmGtk = 0x12F, kSlmGtkInfo = 0x130;
 
@@ -208,27 +201,14 @@ FW_TEST(HalPsOffload, GroupKeyOffload) {
 // 0 the last rekey status (0 to 9 kept, others 255) and the five counters.
 FW_TEST(HalPsOffload, GroupKeyInformationReachesTheHost) {
   ChRig S(chip);
-  uint32_t result = 0;
   auto fw = [&](uint32_t status, uint32_t last, uint32_t len = 41) {
-    S.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(len, &mem);
-      auto* f = static_cast<uint8_t*>(mem);
-      std::memset(f, 0, len);
-      st16(f, 536);
-      st16(f + 2, static_cast<uint16_t>(len));
+    return S.inject(536, len, [&](uint8_t* f) {
       for (uint32_t i = 8; i < len; ++i) f[i] = static_cast<uint8_t>(0x50 + i);
-      if (len >= 41) {
-        st32(f + 8, status);
-        st32(f + 12, last);
-        f[40] = 1;
-      }
-      result = halHandleSlmMsg(S.pMac, f, len);
+      if (len < 41) return;
+      st32(f + 8, status);
+      st32(f + 12, last);
+      f[40] = 1;
     });
-    S.rig.chip.run_until_idle();
-    Packets p = S.rig.apps.read_packets(S.rig.wlan);
-    S.rig.chip.run_until_idle();
-    return p;
   };
   struct Case {
     uint32_t status, last, wantLast;
@@ -245,7 +225,7 @@ FW_TEST(HalPsOffload, GroupKeyInformationReachesTheHost) {
       EXPECT_EQ(p[0][i], c.status ? 0 : 0x50 + i) << c.status << " +" << i;
   }
   EXPECT_TRUE(fw(0, 0, 40).empty());
-  EXPECT_EQ(result, 5u);
+  EXPECT_EQ(S.slm_result, 5u);
 }
 
 namespace {
@@ -461,27 +441,14 @@ FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
 // the message really holds and the frame length.
 FW_TEST(HalPsOffload, WakeIndicationReachesTheHost) {
   Offload S(chip);
-  uint32_t result = 0;
   auto wake = [&](uint8_t reason, uint32_t arg, uint32_t n, uint32_t held) {
-    const uint32_t len = 28 + held;
-    S.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(len, &mem);
-      auto* f = static_cast<uint8_t*>(mem);
-      std::memset(f, 0, len);
-      st16(f, 534);
-      st16(f + 2, static_cast<uint16_t>(len));
+    return S.inject(534, 28 + held, [&](uint8_t* f) {
       f[8] = reason;
       st32(f + 12, arg);
       st32(f + 16, n);
       st32(f + 20, 0x5dc);
       for (uint32_t i = 0; i < held; ++i) f[28 + i] = static_cast<uint8_t>(0x60 + i);
-      result = halHandleSlmMsg(S.pMac, f, len);
     });
-    S.rig.chip.run_until_idle();
-    Packets p = S.rig.apps.read_packets(S.rig.wlan);
-    S.rig.chip.run_until_idle();
-    return p;
   };
   struct Case {
     uint8_t reason;
@@ -493,7 +460,7 @@ FW_TEST(HalPsOffload, WakeIndicationReachesTheHost) {
   };
   for (const Case& c : cases) {
     Packets p = wake(c.reason, c.arg, c.n, c.held);
-    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(S.slm_result, 0u);
     ASSERT_EQ(p.size(), 1u) << int{c.reason};
     ASSERT_EQ(p[0].size(), 28u + c.wantN) << int{c.reason};
     EXPECT_EQ(ld16(p[0].data()), HAL_WAKE_REASON_IND);
@@ -504,14 +471,8 @@ FW_TEST(HalPsOffload, WakeIndicationReachesTheHost) {
     for (uint32_t i = 0; i < c.wantN; ++i) EXPECT_EQ(p[0][24 + i], 0x60 + i) << int{c.reason} << " +" << i;
   }
   // Shorter than its header: refused.
-  S.rig.host.component([&] {
-    void* mem = nullptr;
-    WCONN_Util_CommandBufferMalloc(27, &mem);
-    std::memset(mem, 0, 27);
-    st16(static_cast<uint8_t*>(mem), 534);
-    result = halHandleSlmMsg(S.pMac, mem, 27);
-  });
-  EXPECT_EQ(result, 5u);
+  EXPECT_TRUE(S.inject(534, 27, [](uint8_t*) {}).empty());
+  EXPECT_EQ(S.slm_result, 5u);
 }
 
 // The firmware's key installation (537) is refused whole unless its BSS is known and
@@ -519,25 +480,17 @@ FW_TEST(HalPsOffload, WakeIndicationReachesTheHost) {
 FW_TEST(HalPsOffload, InstallKeysRefusals) {
   Offload S(chip);
   S.join();
-  uint32_t result = 0;
   auto install = [&](const uint8_t* bssid, uint8_t n, uint32_t len, uint8_t keyLen) {
-    S.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(len, &mem);
-      auto* f = static_cast<uint8_t*>(mem);
-      std::memset(f, 0, len);
-      st16(f, 537);
-      st16(f + 2, static_cast<uint16_t>(len));
+    S.inject(537, len, [&](uint8_t* f) {
+      if (len < 15) return;
       std::memcpy(f + 8, bssid, 6);
       f[14] = n;
       for (uint32_t i = 0; i < n && 15 + 52 * i + 2 < len; ++i) {
         f[15 + 52 * i] = 1;
         f[17 + 52 * i] = keyLen;
       }
-      result = halHandleSlmMsg(S.pMac, f, len);
     });
-    S.rig.chip.run_until_idle();
-    return result;
+    return S.slm_result;
   };
   const uint8_t other[6] = {0x02, 9, 9, 9, 9, 9};
   EXPECT_EQ(install(other, 1, 67, 16), 13u);

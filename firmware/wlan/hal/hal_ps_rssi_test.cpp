@@ -10,41 +10,11 @@
 #include "hal_chmove_test_support.h"
 #include "hal_ps.h"
 #include "hal_ps_offload.h"
-#include "wconn_util.h"
 
 namespace {
 
-using chmove_test::ChRig;
-using chmove_test::Msg;
-using chmove_test::Packets;
+using namespace chmove_test;
 using hal_bytes::ld16;
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
-
-struct Rssi : ChRig {
-  using ChRig::ChRig;
-  // An SLM-to-HAL message of `len` bytes whose body the caller fills; what the host hears.
-  template <typename Fill>
-  Packets fw(uint16_t id, uint32_t len, Fill fill) {
-    rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(len, &mem);
-      auto* m = static_cast<uint8_t*>(mem);
-      std::memset(m, 0, len);
-      st16(m, id);
-      st16(m + 2, static_cast<uint16_t>(len));
-      fill(m);
-      result = halHandleSlmMsg(pMac, m, len);
-    });
-    rig.chip.run_until_idle();
-    Packets p = rig.apps.read_packets(rig.wlan);
-    rig.chip.run_until_idle();
-    return p;
-  }
-  uint32_t result = 0;
-};
 
 }  // namespace
 
@@ -52,7 +22,7 @@ struct Rssi : ChRig {
 // short request is answered 5 at once. The firmware's answer reaches the host as 186:
 // status, station, RSSI, whatever the status.
 FW_TEST(HalPsRssi, RoamRssiRequestAndAnswer) {
-  Rssi S(chip);
+  ChRig S(chip);
   pending_hal_calls.slm_kept = 0;
   Msg q = hal_msg(185, 10);
   st16(q.data() + 8, 0x0107);
@@ -68,7 +38,7 @@ FW_TEST(HalPsRssi, RoamRssiRequestAndAnswer) {
     uint8_t rssi, sta;
   } cases[] = {{0, 0xc4, 3}, {0, 0, 5}, {6, 0xb0, 1}};
   for (const Case& c : cases) {
-    Packets p = S.fw(540, 14, [&](uint8_t* f) {
+    Packets p = S.inject(540, 14, [&](uint8_t* f) {
       st32(f + 8, c.status);
       f[12] = c.rssi;
       f[13] = c.sta;
@@ -80,16 +50,16 @@ FW_TEST(HalPsRssi, RoamRssiRequestAndAnswer) {
     EXPECT_EQ(p[0][12], c.sta);
     EXPECT_EQ(p[0][13], c.rssi);
   }
-  EXPECT_TRUE(S.fw(540, 13, [](uint8_t*) {}).empty());
-  EXPECT_EQ(S.result, 5u);
+  EXPECT_TRUE(S.inject(540, 13, [](uint8_t*) {}).empty());
+  EXPECT_EQ(S.slm_result, 5u);
 }
 
 // NoA attribute: host message 138 of 48 bytes from the firmware's eleven words.
 FW_TEST(HalPsRssi, NoaAttributeFields) {
-  Rssi S(chip);
+  ChRig S(chip);
   const uint32_t w[11] = {0xa5b3c0de, 0x7e123456, 0x11111111, 0x22222222, 0x33333333, 0x9c000000,
                           0x66666666, 0x77777777, 0x88888888, 0x99999999, 0xabcd4321};
-  Packets p = S.fw(533, 52, [&](uint8_t* f) {
+  Packets p = S.inject(533, 52, [&](uint8_t* f) {
     for (int i = 0; i < 11; ++i) st32(f + 8 + 4 * i, w[i]);
   });
   ASSERT_EQ(p.size(), 1u);
@@ -110,19 +80,19 @@ FW_TEST(HalPsRssi, NoaAttributeFields) {
   EXPECT_EQ(ld32(m + 40), w[8]);
   EXPECT_EQ(ld32(m + 44), w[9]);
   // Bit 23 clear.
-  p = S.fw(533, 52, [&](uint8_t* f) { st32(f + 8, 0x017f0000); });
+  p = S.inject(533, 52, [&](uint8_t* f) { st32(f + 8, 0x017f0000); });
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0][8], 1);
   EXPECT_EQ(p[0][9], 0);
   EXPECT_EQ(p[0][10], 0x7f);
-  EXPECT_TRUE(S.fw(533, 51, [](uint8_t*) {}).empty());
-  EXPECT_EQ(S.result, 5u);
+  EXPECT_TRUE(S.inject(533, 51, [](uint8_t*) {}).empty());
+  EXPECT_EQ(S.slm_result, 5u);
 }
 
 // The receive filter: settings 1 and 2 are software filters (the firmware keeps
 // setting 0), any other is the hardware setting; the host's wake state is stored.
 FW_TEST(HalPsRssi, ReceiveFilterAndAppsAwake) {
-  Rssi S(chip);
+  ChRig S(chip);
   S.join();
   struct Case {
     uint8_t setting, value, kept;

@@ -10,18 +10,11 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_ps.h"
-#include "wconn_util.h"
 
 namespace {
 
-using chmove_test::ChRig;
-using chmove_test::Msg;
-using chmove_test::Packets;
+using namespace chmove_test;
 using hal_bytes::ld16;
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
 
 struct Ps : ChRig {
   using ChRig::ChRig;
@@ -43,20 +36,11 @@ struct Ps : ChRig {
   }
   // The firmware's answer {+8 bss, +12 status}; what the host hears.
   Packets fw(uint16_t id, uint8_t bss, uint32_t status) {
-    rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(16, &mem);
-      auto* m = static_cast<uint8_t*>(mem);
-      std::memset(m, 0, 16);
-      st16(m, id);
-      st16(m + 2, 16);
+    Packets p = inject(id, 16, [&](uint8_t* m) {
       m[8] = bss;
       st32(m + 12, status);
-      result = halHandleSlmMsg(pMac, m, 16);
     });
-    rig.chip.run_until_idle();
-    Packets p = rig.apps.read_packets(rig.wlan);
-    rig.chip.run_until_idle();
+    result = slm_result;
     return p;
   }
   uint32_t result = 0;

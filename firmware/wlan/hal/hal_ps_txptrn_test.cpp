@@ -14,14 +14,8 @@
 
 namespace {
 
-using chmove_test::ChRig;
-using chmove_test::Msg;
-using chmove_test::Packets;
+using namespace chmove_test;
 using hal_bytes::ld16;
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
 
 constexpr uint16_t kAdd = 214, kDel = 215, kInd = 216, kSlmAdd = 0x141, kSlmDel = 0x142;
 
