@@ -12,6 +12,7 @@
 #include "hal_context.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -163,6 +164,41 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
   }
   EXPECT_TRUE(wlan_test::logged("Invalid state 16"));
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Each link state programs its receive filter mode for the BSS and is stored in the
+// BSS entry; idle (last) clears the entry.
+FW_TEST(HalLinkState, EachStateProgramsItsReceiveMode) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  // The first pre-assoc takes the BSS after its mode is programmed.
+  rig.send(link_req(24, 1, 1));
+  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  chip.run_until_idle();
+  const struct {
+    uint32_t state, mode;
+  } cases[] = {{2, 0x4},     {3, 0x8},  {4, 0x80},     {5, 0x100}, {6, 0x200},
+               {7, 0x400},   {10, 0x1},    {14, 0x8000}, {15, 0x10000}, {1, 0x2}};
+  for (const auto& c : cases) {
+    rig.send(link_req(24, c.state, 1));
+    auto rsp = rig.apps.read_packets(rig.wlan);
+    chip.run_until_idle();
+    ASSERT_EQ(rsp.size(), 1u) << c.state;
+    EXPECT_EQ(rsp[0][8], 0) << c.state;
+    uint32_t mode = 0, stored = 0;
+    rig.host.component([&] {
+      mode = hal_table::g_bss[0].rxpModeWord;
+      stored = hal_table::g_bss[0].linkState;
+    });
+    EXPECT_EQ(mode, c.mode) << c.state;
+    EXPECT_EQ(stored, c.state) << c.state;
+  }
+  rig.send(link_req(24, 0, 1));
+  EXPECT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  chip.run_until_idle();
+  bool valid = true;
+  rig.host.component([&] { valid = hal_table::bss_valid(halGetMacContext(), 0); });
+  EXPECT_FALSE(valid);
 }
 
 }  // namespace

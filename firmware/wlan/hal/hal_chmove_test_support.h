@@ -101,6 +101,25 @@ struct ChRig {
     rig.chip.run_until_idle();
     return p;
   }
+  // A link-manager message of `len` bytes (id and length in its header, the rest as
+  // `fill` writes it) handed to the HAL; what the host hears. Its result: `slm_result`.
+  template <typename Fill>
+  Packets inject(uint16_t id, uint32_t len, Fill fill) {
+    rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(len, &mem);
+      auto* m = static_cast<uint8_t*>(mem);
+      std::memset(m, 0, len);
+      st16(m, id);
+      if (len >= 4) st16(m + 2, static_cast<uint16_t>(len));
+      fill(m);
+      slm_result = halHandleSlmMsg(pMac, m, len);
+    });
+    rig.chip.run_until_idle();
+    Packets p = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
+    return p;
+  }
   // The last HAL-to-link-manager message of `id` since the mark, or null.
   const pending_slm_msg* slm_sent(uint16_t id) const {
     const pending_slm_msg* found = nullptr;
@@ -122,6 +141,7 @@ struct ChRig {
   Rig rig;
   tHalMacContext* pMac = nullptr;
   Msg last;
+  uint32_t slm_result = 0;
 };
 
 }  // namespace chmove_test

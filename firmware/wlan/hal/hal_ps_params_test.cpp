@@ -126,6 +126,41 @@ FW_TEST(HalPsParams, BmpsEntryComputesListenIntervalAndRoundsThePeriods) {
   }
 }
 
+// The beacons per RSSI average and the RSSI filter bit come from the request only when
+// the host's version (CFG 80) is 513 or more and the request holds them (28 bytes); the
+// retry period is 3 ms after the start.
+FW_TEST(HalPsParams, RssiAverageNeedsTheNewHostAndTheLongRequest) {
+  ChRig r(chip);
+  r.join();
+  EXPECT_EQ(gHalFwConfig.retryPeriodMs, 3u);
+  struct Case {
+    uint32_t version, len;
+    bool applied;
+  } cases[] = {{512, 28, false}, {513, 23, false}, {513, 27, false}, {513, 28, true}, {0x10000, 28, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(r.status(update_cfg({cfg_rec(80, u32v(c.version))}), 49), 0u) << c.version;
+    r.rig.host.component([&] {
+      tHalBssPsParams& p = hal_table::g_bss[0].psParams;
+      p.numBcnPerRssiAvg = 2;
+      p.uPsFeatures &= ~PS_FEAT_RSSI_FILTER;
+      Msg m = enter_bmps(0, 1, 0, c.len);
+      if (c.len >= 28) {
+        st32(m.data() + 23, 7);
+        m[27] = 1;
+      }
+      EXPECT_EQ(halPS_UpdateFwSysConfig(r.pMac, m.data(), c.len), 0u) << c.version << " " << c.len;
+      EXPECT_EQ(p.numBcnPerRssiAvg, c.applied ? 7 : 2) << c.version << " " << c.len;
+      EXPECT_EQ((p.uPsFeatures & PS_FEAT_RSSI_FILTER) != 0, c.applied) << c.version << " " << c.len;
+    });
+  }
+  // Shorter than the DTIM fields: refused.
+  r.rig.host.component([&] {
+    Msg m = hal_msg(78, 22);
+    m[18] = 1;
+    EXPECT_EQ(halPS_UpdateFwSysConfig(r.pMac, m.data(), 22), 5u);
+  });
+}
+
 FW_TEST(HalPsParams, CfgChangesReachTheHalStateAndEveryBss) {
   ChRig r(chip);
   Msg caps = hal_msg(175, 24);

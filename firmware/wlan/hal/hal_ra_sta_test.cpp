@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hal_cfg.h"
 #include "hal_context.h"
+#include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
 #include "hal_ra_sta.h"
@@ -127,6 +128,44 @@ FW_TEST(HalRaSta, StationSetUpBitmaps) {
   });
   EXPECT_EQ(halMacRaGetInfo(a.peer)->validRates[0], 0x0000FF00u);
   EXPECT_EQ(halMacRaGetInfo(a.peer)->supportedRates[0], 0xFFFFFF00u);
+}
+
+// An 11ac peer on 5 GHz with the VHT maps at MCS 0-9: HT 16-23, OFDM 8-15, VHT 20 MHz rows
+// 66-74 (row 75, MCS 9, is disabled), 40 MHz 90-97 and 99-100, 80 MHz 114-121 and 123-124;
+// with short GI and bonding also the twins 12 rows on and the HT 40 MHz rows. A map
+// whose MCS 0-7 code is 3 (not supported) adds no VHT row.
+FW_TEST(HalRaSta, VhtStationBitmaps) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  // VHT is a capability of both sides: the host announces bit 2.
+  std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
+  caps[8] = 1u << 2;
+  rig.send(caps);
+  rig.apps.read_packets(rig.wlan);
+  chip.run_until_idle();
+  ASSERT_TRUE(halMsg_GetFwWlanFeatCaps(2));
+  const Bss a = make_bss(rig, pMac, 36, 2);
+  set_cfg(pMac, 64, 0);
+  struct Case {
+    const char* what;
+    uint8_t caps;
+    uint16_t map;
+    uint32_t words[5];
+  } cases[] = {
+      {"long GI, 20 MHz", 0x00, 0xfffe, {0x00FFFF00, 0, 0xFC0007FC, 0x1BFC001B, 0}},
+      {"short GI, bonded", 0x0D, 0xfffe, {0xFFFFFF00, 0x00FFFF00, 0xFC7FC7FC, 0xDBFDBFDB, 0x1BF}},
+      {"MCS 0-7 only", 0x00, 0xfffc, {0x00FFFF00, 0, 0xFC0003FC, 0x03FC0003, 0}},
+      {"no VHT", 0x00, 0xffff, {0x00FFFF00, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> rs = rate_set(7, 0xFF);
+    hal_bytes::st16(rs.data() + 58, c.map);
+    hal_bytes::st16(rs.data() + 62, c.map);
+    rig.host.component([&] { halMacRaStaInit(pMac, a.peer, rs.data(), c.caps, 0); });
+    const tHalRaInfo& ra = *halMacRaGetInfo(a.peer);
+    for (int w = 0; w < 5; ++w) EXPECT_EQ(ra.supportedRates[w], c.words[w]) << c.what << " word " << w;
+  }
 }
 
 FW_TEST(HalRaSta, FixedOrAutomatic) {

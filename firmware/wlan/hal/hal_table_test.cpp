@@ -265,7 +265,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
   Rig rig(chip);
   std::vector<uint32_t> inserts;
   struct {
-    uint32_t count, first, second, rssi, delete_free, count_after, last_zeroed, zero_leader;
+    uint32_t count, first, second, rssi, delete_free, count_after, moved_last, last_zeroed, zero_leader;
   } r{};
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -283,6 +283,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
     r.first = s.blackList[0].staIdx;
     r.second = s.blackList[1].staIdx;
     r.rssi = static_cast<uint32_t>(s.blackList[1].avgRssi);
+    r.moved_last = s.blackList[6].staIdx;
     r.last_zeroed = s.blackList[7].staIdx;
     // Only the listed records count: the zeroed ones after them list no station 0.
     s = tHalLbpLeaderSession{};
@@ -296,6 +297,7 @@ FW_TEST(HalTable, LeaderBlacklist) {
   EXPECT_EQ(r.first, 3u);
   EXPECT_EQ(r.second, 5u);  // the later records moved down
   EXPECT_EQ(r.rssi, static_cast<uint32_t>(-61));
+  EXPECT_EQ(r.moved_last, 10u);  // the last record moved down too
   EXPECT_EQ(r.last_zeroed, 0u);
   EXPECT_EQ(r.zero_leader, 0u);
 }

@@ -1,0 +1,152 @@
+// The HAL's power-save states as the firmware's answers move them (519-528: IMPS, BMPS
+// and U-APSD entry and exit) and what the host hears, and the requests refused by the
+// state checks before anything reaches the firmware.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_chmove_test_support.h"
+#include "hal_ps.h"
+
+namespace {
+
+using namespace chmove_test;
+using hal_bytes::ld16;
+
+struct Ps : ChRig {
+  using ChRig::ChRig;
+  void set(uint16_t ps, uint8_t b0, uint8_t b1) {
+    rig.host.component([&] {
+      tHalPsContext* c = halPS_GetContext(pMac);
+      c->psState = ps;
+      c->bssPsState[0] = b0;
+      c->bssPsState[1] = b1;
+    });
+  }
+  void get(uint16_t* ps, uint8_t* b0, uint8_t* b1) {
+    rig.host.component([&] {
+      tHalPsContext* c = halPS_GetContext(pMac);
+      *ps = c->psState;
+      *b0 = c->bssPsState[0];
+      *b1 = c->bssPsState[1];
+    });
+  }
+  // The firmware's answer {+8 bss, +12 status}; what the host hears.
+  Packets fw(uint16_t id, uint8_t bss, uint32_t status) {
+    Packets p = inject(id, 16, [&](uint8_t* m) {
+      m[8] = bss;
+      st32(m + 12, status);
+    });
+    result = slm_result;
+    return p;
+  }
+  uint32_t result = 0;
+};
+
+}  // namespace
+
+FW_TEST(HalPs, FirmwareAnswersMoveTheStates) {
+  Ps S(chip);
+  S.join();
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint8_t bss;
+    uint32_t status;
+    uint16_t ps;
+    uint8_t b0, b1;
+    uint32_t result;
+    uint16_t wantPs;
+    uint8_t wantB0, wantB1;
+    uint16_t rsp;  // 0: the host hears nothing
+    uint32_t rspStatus;
+  } cases[] = {
+      // The power module owns IMPS (impsCtrl): its answers, not the HAL's, reach the host.
+      {"IMPS entered while not requested", 519, 0, 0, 0x0000, 0, 0, 5, 0x0000, 0, 0, 0, 0},
+      {"IMPS entered", 519, 0, 0, 0x0001, 0, 0, 0, 0x0002, 0, 0, 0, 0},
+      {"IMPS entry failed", 519, 0, 3, 0x8001, 0, 0, 0, 0x8000, 0, 0, 0, 0},
+      {"IMPS left while not in IMPS", 520, 0, 0, 0x0000, 0, 0, 5, 0x0000, 0, 0, 0, 0},
+      {"IMPS exit failed", 520, 0, 4, 0x0002, 0, 0, 0, 0x0002, 0, 0, 0, 0},
+      {"IMPS left", 520, 0, 0, 0x8002, 0, 0, 0, 0x8000, 0, 0, 0, 0},
+      {"BMPS entered while not requested", 521, 0, 0, 0x8000, 0x04, 0, 5, 0x8000, 0x04, 0, 0, 0},
+      {"BMPS entry failed", 521, 0, 2, 0x8020, 0x20, 0, 0, 0x8000, 0, 0, 97, 2},
+      {"BMPS entry answer for BSS 2", 521, 2, 0, 0x8020, 0x20, 0x20, 5, 0x8020, 0x20, 0x20, 0, 0},
+      {"BMPS left while not in BMPS", 522, 0, 0, 0x8004, 0x20, 0, 5, 0x8004, 0x20, 0, 0, 0},
+      {"BMPS left, NULL not acknowledged", 522, 0, 1, 0x8004, 0x04, 0, 0, 0x0000, 0, 0, 98, 0},
+      {"BMPS exit failed", 522, 0, 7, 0x8004, 0x04, 0, 0, 0x0000, 0, 0, 98, 5},
+      {"BMPS left by one of two", 522, 1, 0, 0x8004, 0x04, 0x04, 0, 0x8004, 0x04, 0, 98, 0},
+      {"U-APSD answer for BSS 2", 527, 2, 0, 0x8004, 0x04, 0, 5, 0x8004, 0x04, 0, 0, 0},
+      {"U-APSD entry failed", 527, 0, 9, 0x8004, 0x04, 0, 0, 0x8004, 0x04, 0, 99, 5},
+      {"U-APSD exit answer for BSS 2", 528, 2, 0, 0x8014, 0x14, 0, 5, 0x8014, 0x14, 0, 0, 0},
+      {"U-APSD left by one of two", 528, 0, 0, 0x8014, 0x14, 0x14, 0, 0x8014, 0x04, 0x14, 100, 0},
+      {"U-APSD exit failed, the last one", 528, 1, 6, 0x8014, 0x04, 0x14, 0, 0x8004, 0x04, 0x04, 100, 5},
+  };
+  for (const Case& c : cases) {
+    S.set(c.ps, c.b0, c.b1);
+    Packets p = S.fw(c.id, c.bss, c.status);
+    EXPECT_EQ(S.result, c.result) << c.what;
+    uint16_t ps = 0;
+    uint8_t b0 = 0, b1 = 0;
+    S.get(&ps, &b0, &b1);
+    EXPECT_EQ(ps, c.wantPs) << c.what;
+    EXPECT_EQ(b0, c.wantB0) << c.what;
+    EXPECT_EQ(b1, c.wantB1) << c.what;
+    if (!c.rsp) {
+      EXPECT_TRUE(p.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(p.size(), 1u) << c.what;
+    EXPECT_EQ(ld16(p[0].data()), c.rsp) << c.what;
+    EXPECT_EQ(ld32(p[0].data() + 8), c.rspStatus) << c.what;
+    // The BMPS and U-APSD answers name the BSS.
+    EXPECT_EQ(p[0].size(), c.rsp <= 96 ? 12u : 13u) << c.what;
+    if (p[0].size() == 13) {
+      EXPECT_EQ(p[0][12], c.bss) << c.what;
+    }
+  }
+}
+
+// Requests the state checks refuse: the host hears the failure at once and the
+// states stay as they were.
+FW_TEST(HalPs, RequestsRefusedByTheirStateChecks) {
+  Ps S(chip);
+  S.join();
+  auto req = [](uint16_t type, std::vector<uint8_t> body) {
+    Msg m = hal_msg(type, static_cast<uint32_t>(8 + body.size()));
+    std::copy(body.begin(), body.end(), m.begin() + 8);
+    return m;
+  };
+  // Enter BMPS: +8 BSS, +17 DTIM count, +18 DTIM period.
+  Msg bmps = req(78, std::vector<uint8_t>(20, 0));
+  bmps[18] = 1;
+  struct Case {
+    const char* what;
+    Msg m;
+    uint16_t ps;
+    uint8_t b0;
+    uint16_t rsp;
+    uint32_t status;
+  } cases[] = {
+      {"enter BMPS while the BSS is in BMPS", bmps, 0x8004, 0x04, 97, 5},
+      {"exit BMPS while active", req(79, {0, 0}), 0x0000, 0, 98, 5},
+      {"enter U-APSD while active", req(80, {0xf, 0}), 0x0000, 0, 99, 5},
+      {"speculative polls while requested", req(195, {0, 0, 0, 0, 0, 0}), 0x8020, 0x20, 196, 5},
+      {"speculative polls in U-APSD", req(195, {0, 0, 0, 0, 0, 0}), 0x8014, 0x14, 196, 5},
+  };
+  for (const Case& c : cases) {
+    S.set(c.ps, c.b0, 0);
+    Packets p = S.send(c.m);
+    ASSERT_EQ(p.size(), 1u) << c.what;
+    EXPECT_EQ(ld16(p[0].data()), c.rsp) << c.what;
+    EXPECT_EQ(ld32(p[0].data() + 8), c.status) << c.what;
+    uint16_t ps = 0;
+    uint8_t b0 = 0, b1 = 0;
+    S.get(&ps, &b0, &b1);
+    EXPECT_EQ(ps, c.ps) << c.what;
+    EXPECT_EQ(b0, c.b0) << c.what;
+  }
+  S.set(0, 0, 0);
+}
