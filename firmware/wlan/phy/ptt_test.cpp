@@ -15,6 +15,9 @@
 
 #include "firmware_test.h"
 #include "hal_antenna_ctrl.h"
+#include "hal_core.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
 #include "phy_cal.h"
 #include "phy_test_support.h"
 #include "phy_tx_power.h"
@@ -957,6 +960,65 @@ FW_TEST(PttMsg, SmallOperationsAnswerTheirFields) {
   EXPECT_EQ(t.send(0x32cb, words({{0, 0}, {4, 0}, {8, 0}, {12, 5}, {16, 0x31}})).status, 0u);
   EXPECT_EQ(clpcSwCal.pdReadOut, 0x31u);
   EXPECT_EQ(t.reg(0xfb010c00), 5u);  // a = b = 0 in mode 0: c itself
+}
+
+}  // namespace
+
+namespace {
+
+// The template frame generator (tx_mode 1): the descriptor and the byte-swapped frame in
+// the template area, the trigger bits the timer's expiry sets (a PAL timer fires once:
+// one kick a start), and the stop.
+FW_TEST(PttPktgen, TemplateGeneratorWritesTheFrameAndKicksPerTimer) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t area = halMemMap_Get(pMac, MEMMAP_SW_TEMPLATE);
+  ASSERT_NE(area, 0u);
+  const uint8_t a1[6] = {1, 2, 3, 4, 5, 6}, a2[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16},
+                a3[6] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+  std::memcpy(ptt.addr1, a1, 6);
+  std::memcpy(ptt.addr2, a2, 6);
+  std::memcpy(ptt.addr3, a3, 6);
+  ptt.tx_mode = 1;
+  ptt.phyDbgFrameGen = 1;
+  ptt.payloadLength = 10;
+  ptt.rate = 4;  // hardware rate code 5
+  ptt.numTestPackets = 2;
+  ptt.interFrameSpace = 10;
+  // The expiry clears bit 0 of 0xfb082018 and sets 0x193001a1.
+  uint32_t kicks = 0;
+  chip.memory().reg(0xfb082018).on_write = [&kicks](uint32_t, uint32_t v) {
+    if ((v & 0x193001a1) == 0x193001a1) ++kicks;
+  };
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb08201c), area);
+  uint8_t desc[24] = {}, frame[36] = {};
+  t.b.run([&] {
+    halReadDeviceMemory(area, desc, 24);
+    halReadDeviceMemory(area + 24, frame, 36);
+  });
+  const uint32_t F = 10 + 24;
+  EXPECT_EQ(desc[0] & 0x7f, 2 | 0);       // low six bits 2, bit 6 clear, bit 7 from the half
+  EXPECT_EQ((desc[0] | desc[1] << 8) >> 7 & 3, 1);
+  EXPECT_EQ(desc[3] & 2, 0);
+  EXPECT_EQ(le32(desc + 4) & 0x1ff, 5u);
+  EXPECT_EQ(le32(desc) >> 13 & 0xfff, F + 4);
+  // The frame's words are written byte-reversed: word w holds bytes 4w+3 .. 4w.
+  uint8_t plain[36] = {};
+  for (uint32_t w = 0; w < 9; ++w)
+    for (int b = 0; b < 4; ++b) plain[4 * w + b] = frame[4 * w + 3 - b];
+  const uint8_t header[4] = {0x08, 0x02, 0x7f, 0x00};
+  EXPECT_EQ(std::memcmp(plain, header, 4), 0);
+  EXPECT_EQ(std::memcmp(plain + 4, a1, 6), 0);
+  EXPECT_EQ(std::memcmp(plain + 10, a2, 6), 0);
+  EXPECT_EQ(std::memcmp(plain + 16, a3, 6), 0);
+  EXPECT_EQ(plain[22], 0x10);
+  EXPECT_EQ(plain[23], 0x00);
+  chip.run_for(55 * sim::Clock::kTicksPerSecond / 1000);
+  EXPECT_EQ(kicks, 1u);
+  EXPECT_EQ(t.reg(0xfb082018) & 0x193001a1, 0x193001a1u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 0);
 }
 
 }  // namespace
