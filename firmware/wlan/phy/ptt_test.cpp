@@ -1022,3 +1022,73 @@ FW_TEST(PttPktgen, TemplateGeneratorWritesTheFrameAndKicksPerTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Body bytes of little-endian i16 values from `at`.
+void put_i16s(Body& b, uint32_t at, std::initializer_list<int16_t> v) {
+  for (int16_t x : v) {
+    b[at++] = static_cast<uint8_t>(x);
+    b[at++] = static_cast<uint8_t>(static_cast<uint16_t>(x) >> 8);
+  }
+}
+
+// The calibration corrections written through their SET messages read back through
+// their GET messages; indices past each table are refused without a write.
+FW_TEST(PttRx, CorrectionsRoundTripAndIndexBounds) {
+  Ptt t(chip);
+  t.b.set_freq(5180);
+  // TX IQ: the 26-byte set of gain 23 (24 is past the table).
+  Body iq = words({{28, 23}});
+  put_i16s(iq, 0, {-200, 17, -9, 1, -2, 3, -4, 5, -6, 7, -8, 9, 0});
+  EXPECT_EQ(t.send(0x32c1, iq).status, 0u);
+  const Answer iq_back = t.send(0x32c2, words({{28, 23}}));
+  EXPECT_EQ(iq_back.status, 0u);
+  EXPECT_TRUE(std::equal(iq.begin(), iq.begin() + 26, iq_back.body.begin()));
+  Body iq24 = iq;
+  iq24[28] = 24;
+  EXPECT_EQ(t.send(0x32c1, iq24).status, 1u);
+  EXPECT_EQ(t.send(0x32c0, iq24).status, 1u);
+  // Housekeeping TX IQ: six i16 taps of index 31 (32 refused).
+  Body hk = words({{12, 31}});
+  put_i16s(hk, 0, {-200, 250, 7, -7, 64, -64});
+  EXPECT_EQ(t.send(0x32b4, hk).status, 0u);
+  const Answer hk_back = t.send(0x32b5, words({{12, 31}}));
+  EXPECT_TRUE(std::equal(hk.begin(), hk.begin() + 12, hk_back.body.begin()));
+  Body hk32 = hk;
+  hk32[12] = 32;
+  EXPECT_EQ(t.send(0x32b4, hk32).status, 1u);
+  EXPECT_EQ(t.send(0x32b3, hk32).status, 1u);
+  // RX IQ: ten coefficients of row 16 (17 refused).
+  Body rx = words({{20, 16}});
+  put_i16s(rx, 0, {1, 2, 3, 4, 5, 250, 240, 230, 220, 210});
+  EXPECT_EQ(t.send(0x32c3, rx).status, 0u);
+  const Answer rx_back = t.send(0x32c4, words({{20, 16}}));
+  EXPECT_EQ(rx_back.status, 0u);
+  EXPECT_TRUE(std::equal(rx.begin(), rx.begin() + 20, rx_back.body.begin()));
+  for (uint16_t id : {0x32c3, 0x32c4, 0x32bf}) EXPECT_EQ(t.send(id, words({{20, 17}})).status, 1u) << std::hex << id;
+  // 5 GHz LNA and gm codes: four and five bits of their registers.
+  EXPECT_EQ(t.send(0x32bb, Body{0x1a, 0x35}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000904) >> 4 & 0xf, 0xau);
+  EXPECT_EQ(t.reg(0xfb000910) >> 3 & 0x1f, 0x15u);
+  const Answer lna = t.send(0x32ba);
+  EXPECT_EQ(lna.body[0], 0xa);
+  EXPECT_EQ(lna.body[1], 0x15);
+  t.b.set_freq(2437);
+  EXPECT_EQ(t.send(0x32bb, Body{0, 0}).status, 1u);
+  EXPECT_EQ(t.reg(0xfb000904) >> 4 & 0xf, 0xau);
+  t.b.set_freq(5180);
+  EXPECT_EQ(t.send(0x32b9, Body{0, 0, 3}).status, 1u);
+  EXPECT_EQ(t.send(0x32b9, Body{0, 0, 2}).status, 0u);
+  t.b.set_freq(2437);
+  // Calibration runs refused while the generator runs.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(t.send(0x32c0, words({{28, 1}})).status, 1u);
+  EXPECT_EQ(t.send(0x32b3, words({{12, 1}})).status, 1u);
+  EXPECT_EQ(t.send(0x3104).status, 1u);
+  EXPECT_EQ(t.send(0x32ac).status, 1u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  EXPECT_EQ(t.send(0x3104).status, 0u);
+}
+
+}  // namespace
