@@ -515,6 +515,67 @@ FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {
   EXPECT_EQ(tempCmpSwCountInterval, 1024u + 1025);
 }
 
+// The dispatcher's choice by power mode, band, enables and per-band SCPC settings, told
+// by its log lines; the init's early returns; without init only every 1024th call runs.
+FW_TEST(TempComp, DispatcherPicksTheCompensation) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  const char* kClpc = "calling CLPCTempCompensation ";
+  const char* kScpc = "calling SCPCTempCompensation ";
+  const char* kNeither = "note calling neither SCPCTempCompensation nor CLPCTempCompensation ";
+  const char* kClpcOff = "phyTempCompDispatch: CLPC compensation off";
+  const char* kScpcOff = "phyTempCompDispatch: SCPC compensation off";
+  const char* kRan = "curMode=";
+  const struct {
+    uint32_t mode, mhz;
+    uint8_t isScpc, scpcEn, clpcEn, raw, user2g, user5g;
+    const char* logged;  // the one line of the list below that must appear (others stay)
+  } rows[] = {
+      {5, 5180, 0, 0, 0, 0, 0, 0, kClpcOff}, {1, 5180, 0, 0, 0, 0, 0, 0, kClpcOff},
+      {4, 5180, 0, 0, 0, 0, 0, 0, kScpcOff}, {5, 5180, 0, 0, 1, 1, 0, 0, kClpc},
+      {4, 5180, 1, 1, 0, 1, 0, 1, kScpc},    {4, 2437, 1, 1, 0, 1, 0, 0, kClpc},
+      {4, 2437, 1, 1, 0, 1, 1, 0, kScpc},    {4, 5180, 1, 1, 0, 1, 0, 0, kNeither},
+      {5, 5180, 0, 0, 1, 1, 0, 1, kNeither}, {4, 5180, 1, 1, 0, 0, 0, 1, kRan},
+      {2, 5180, 0, 1, 1, 1, 0, 0, kRan},     {5, 5180, 0, 0, 0, 1, 0, 0, kRan},
+      {4, 5180, 1, 0, 0, 1, 0, 0, kRan},
+  };
+  const char* lines[] = {kClpc, kScpc, kNeither, kClpcOff, kScpcOff};
+  for (const auto& r : rows) {
+    b.set_freq(r.mhz);
+    chip.memory().hw_set(0xfb010008, r.mode);
+    rf.isSCPC = r.isScpc;
+    rf.tempCmpTFuseEnable = r.scpcEn;
+    rf.tempCmpTFuseEnableCLPC = r.clpcEn;
+    rf.TFuseEnableRaw = r.raw;
+    rf.scpcUser2G = r.user2g;
+    rf.scpcUser5G = r.user5g;
+    uint32_t before[5];
+    for (int i = 0; i < 5; ++i) before[i] = phy_test::log_count(lines[i]);
+    const uint32_t ran = phy_test::log_count(kRan);
+    b.run([] { phyTempCompDispatch(1); });
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(phy_test::log_count(lines[i]), before[i] + (lines[i] == r.logged ? 1 : 0))
+          << r.mode << " " << r.mhz << " " << lines[i];
+    if (r.logged == kRan) {
+      EXPECT_EQ(phy_test::log_count(kRan), ran + 1) << r.mode << " " << r.mhz;
+    }
+  }
+  // Without init: a count that is not a multiple of 1024 only counts.
+  tempCmpSwCountInterval = 1025;
+  const uint32_t ran = phy_test::log_count(kRan);
+  b.run([] { phyTempCompDispatch(0); });
+  EXPECT_EQ(tempCmpSwCountInterval, 1026u);
+  EXPECT_EQ(phy_test::log_count(kRan), ran);
+  // The SCPC start runs one compensation with isSCPC forced and gives it back.
+  rf.isSCPC = 0;
+  phyTempState.hotFlag = 1;
+  phyTempState.fuseReads = 5;
+  b.run([] { phyScpcStart(); });
+  EXPECT_EQ(rf.isSCPC, 0);
+  EXPECT_EQ(tempCmpSwCountInterval, rf.TFuseEnableRaw && rf.tempCmpTFuseEnable ? 1025u : 1024u);
+}
+
 FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   Booted b(chip);
   phy(chip).clear_writes();
