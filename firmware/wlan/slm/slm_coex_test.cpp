@@ -247,6 +247,69 @@ FW_TEST(SlmCoex, BtIntervalFilterRestartsFromItsAverage) {
   EXPECT_EQ(slmCoexContext.session[0].btIntervalLen, restarted);
 }
 
+// More of the manager's slots: the BT activity answer from the arbiter's state while a
+// PS-Poll is outstanding, the notice-of-absence on and off, the three-wire control bits
+// and the MCC PM state of a session.
+FW_TEST(SlmCoex, ManagerSlotsActivityNoaAndControls) {
+  Coex N(chip);
+  N.connect();
+  const CxM_WlanCallbacks& cb = *slmCoexCxmCallbacks();
+  slmCoexContext.wlanPowered = 1;
+  const uint8_t s = slmCoex_getActiveSessionBssIdx();
+  ASSERT_LT(s, SLM_COEX_SESSIONS);
+  struct Activity {
+    uint8_t outstanding;
+    uint32_t arbiter;  // bits 1..3 of the arbiter register
+    uint32_t answer;
+  } activities[] = {{1, 0, 0}, {1, 1, 1}, {1, 2, 1}, {1, 3, 2}, {1, 5, 1}, {1, 7, 3}, {0, 7, 0}};
+  for (const Activity& a : activities) {
+    slmCoexContext.session[s].psPollOutstanding = a.outstanding;
+    N.chip.memory().hw_set(COEX_REG_ARBITER, a.arbiter << 1 | 1u);
+    uint32_t got = 9;
+    N.on([&] { got = cb.coexWlanGetPolledDIDStatus(); });
+    EXPECT_EQ(got, a.answer) << a.arbiter << " " << int{a.outstanding};
+  }
+  slmCoexContext.wlanPowered = 0;
+  uint32_t off = 9;
+  N.on([&] { off = cb.coexWlanGetPolledDIDStatus(); });
+  EXPECT_EQ(off, 0u);
+  slmCoexContext.wlanPowered = 1;
+  // NoA on: type 2 with the manager's times, sync pending and requested; a status 4 turns
+  // into 128 with CTS. Off clears them.
+  auto& noa = slmCoexContext.session[s].noa;
+  noa.status = 4;
+  N.on([&] { cb.coexWlanMsgCp2WlanNoaOn(3000, 20000, 0x1ff); });
+  EXPECT_EQ(noa.type, 2);
+  EXPECT_EQ(noa.duration, 3000u);
+  EXPECT_EQ(noa.interval, 20000u);
+  EXPECT_EQ(noa.intervalCount, 0xff);
+  EXPECT_EQ(noa.syncPending, 1);
+  EXPECT_EQ(noa.requested, 1);
+  EXPECT_EQ(noa.status, 128);
+  EXPECT_EQ(noa.cts, 1);
+  N.on([&] { cb.coexWlanMsgCp2WlanNoaOFF(); });
+  EXPECT_EQ(noa.duration, 0u);
+  EXPECT_EQ(noa.interval, 0u);
+  EXPECT_EQ(noa.syncPending, 0);
+  EXPECT_EQ(noa.requested, 0);
+  // Three-wire control bits: any set turns bit 6 of the enable register on, none off.
+  N.chip.memory().hw_set(COEX_REG_ENABLE, 0);
+  const uint8_t on[3] = {0, 0, 1}, none[3] = {0, 0, 0};
+  N.on([&] { cb.coexWlanChangeThreeWireSetting(on); });
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE) & 1u << 6, 1u << 6);
+  N.on([&] { cb.coexWlanChangeThreeWireSetting(none); });
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE) & 1u << 6, 0u);
+  // The MCC PM state {indication, session}: session 2 is past the table.
+  const uint8_t pm[2] = {2, 1}, far[2] = {1, SLM_COEX_SESSIONS};
+  slmCoexContext.mccPm[1] = {};
+  N.on([&] {
+    cb.coexWlanChangePmControlSetting(pm);
+    cb.coexWlanChangePmControlSetting(far);
+  });
+  EXPECT_EQ(slmCoexContext.mccPm[1].valid, 1);
+  EXPECT_EQ(slmCoexContext.mccPm[1].pmIndication, 2);
+}
+
 }  // namespace
 
 // After the host's start the manager's WLAN record holds the link manager's 22
