@@ -1092,3 +1092,40 @@ FW_TEST(PttRx, CorrectionsRoundTripAndIndexBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// START_TX_QUICK: the format option by rate class, the refused rates and channels, the
+// length cut at 4500 and a non-zero first word that does nothing.
+FW_TEST(PttControl, QuickTransmitRateClassesAndBounds) {
+  Ptt t(chip);
+  struct Row {
+    uint32_t first, channel, rate, length;
+    uint32_t status;
+    uint8_t format;
+    uint16_t kept;  // payloadLength after the message
+  } rows[] = {
+      {0, 6, 0, 100, 0, 4, 100},    {0, 6, 3, 100, 0, 4, 100},    {0, 6, 4, 100, 0, 3, 100},
+      {0, 6, 6, 100, 0, 3, 100},    {0, 6, 7, 100, 0, 0, 100},    {0, 6, 22, 100, 0, 0, 100},
+      {0, 36, 23, 100, 0, 2, 100},  {0, 165, 58, 100, 0, 2, 100}, {0, 6, 7, 4501, 0, 0, 4500},
+      {0, 6, 59, 200, 1, 9, 4500},  {0, 166, 7, 200, 1, 9, 4500}, {1, 6, 7, 200, 0, 9, 4500},
+  };
+  for (const Row& r : rows) {
+    ptt.formatOption = 9;
+    const Answer a = t.send(0x32cc, words({{0, r.first}, {4, r.channel}, {8, 0}, {12, r.rate}, {16, r.length}}));
+    EXPECT_EQ(a.status, r.status) << r.rate << " " << r.channel;
+    EXPECT_EQ(ptt.formatOption, r.format) << r.rate << " " << r.channel;
+    EXPECT_EQ(ptt.payloadLength, r.kept) << r.rate << " " << r.length;
+    if (r.status == 0 && r.first == 0) {
+      EXPECT_EQ(ptt.rate, r.rate);
+      EXPECT_EQ(pttPhyTest.testChannel, r.channel);
+      EXPECT_EQ(ptt.frameGenEnabled, 1);
+      EXPECT_EQ(t.reg(0xfb018000) & 8, 8u);
+    }
+    t.send(0x3082, Body{0});
+  }
+  // A rate of -1 is outside every class.
+  EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 0xffffffff}, {16, 100}})).status, 1u);
+}
+
+}  // namespace
