@@ -1129,3 +1129,27 @@ FW_TEST(PttControl, QuickTransmitRateClassesAndBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// SET_CHANNEL leaves the TPC mode matching the one read at its start (codeword 4 with
+// SCPC, 2, 5 and 1) and isSCPC set only for codeword 4.
+FW_TEST(PttChannel, SetChannelKeepsThePowerControlMode) {
+  Ptt t(chip);
+  struct Mode {
+    uint8_t mode;
+    uint32_t code;
+    uint8_t scpc;
+  } modes[] = {{1, 4, 1}, {0, 2, 0}, {2, 5, 0}, {3, 1, 0}};
+  for (const Mode& m : modes) {
+    EXPECT_EQ(t.send(0x30a0, Body{m.mode}).status, 0u);
+    ASSERT_EQ(t.reg(0xfb010008), m.code) << int{m.mode};
+    const Answer a = t.send(0x3050, words({{0, 11}, {4, 0}}));
+    EXPECT_EQ(a.status, 0u) << int{m.mode};
+    EXPECT_EQ(t.reg(0xfb010008), m.code) << int{m.mode};
+    EXPECT_EQ(phyRfConfig.isSCPC, m.scpc) << int{m.mode};
+    EXPECT_EQ(halGetMacContext()->hphy.curChannel, 11) << int{m.mode};
+  }
+}
+
+}  // namespace
