@@ -576,6 +576,68 @@ FW_TEST(TempComp, DispatcherPicksTheCompensation) {
   EXPECT_EQ(tempCmpSwCountInterval, rf.TFuseEnableRaw && rf.tempCmpTFuseEnable ? 1025u : 1024u);
 }
 
+// The TX gain code by band, frequency, hot enable and fuse enable, with the board's
+// override bytes; the fill puts it in the 2.4 GHz slot or the three 5 GHz slots.
+FW_TEST(CalRestore, TxGainCodeByBandAndTemperatureSettings) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint32_t mhz;
+    uint8_t hot, fuse, override24, override5;
+    uint32_t code;
+  } rows[] = {
+      {2437, 0, 0, 0, 0, 15}, {2437, 0, 1, 0, 0, 7},   {2437, 1, 1, 0, 0, 15}, {2437, 0, 1, 9, 0, 9},
+      {5180, 0, 0, 0, 0, 12}, {5180, 0, 1, 0, 0, 10},  {5180, 1, 1, 0, 0, 15}, {5180, 1, 0, 0, 0, 15},
+      {5845, 0, 0, 0, 0, 12}, {5865, 1, 0, 0, 0, 10},  {5180, 0, 0, 3, 6, 6},
+  };
+  for (const auto& r : rows) {
+    b.set_freq(r.mhz);
+    phyTempState.hotEnable = r.hot;
+    rf.tempCmpTFuseEnable = r.fuse;
+    rf.xcustom_rf_gain_2_4G = r.override24;
+    rf.xcustom_rf_gain_5G = r.override5;
+    for (uint32_t& g : phyDpdGainCodes) g = 99;
+    uint32_t code = 0;
+    b.run([&] {
+      code = phyCal_GetTxGainCode();
+      phyCal_FillTxGainCodes();
+    });
+    EXPECT_EQ(code, r.code) << r.mhz << " " << int{r.hot} << int{r.fuse};
+    const bool band24 = r.mhz < 3000;
+    EXPECT_EQ(phyDpdGainCodes[0], band24 ? r.code : 99u) << r.mhz;
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(phyDpdGainCodes[i], band24 ? 99u : r.code) << r.mhz << " " << i;
+  }
+}
+
+// The housekeeping taps from the hardware into calibration entries 0 and 1, and back to
+// the hardware from the current band's entry.
+FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
+  Booted b(chip);
+  const int32_t taps[10] = {-100, 50, 7, 0, 0, 200, -3, -255, 0, 0};
+  int32_t back[10] = {};
+  b.set_freq(2437);
+  b.run([&] {
+    phyHkIqSet(taps);
+    phyHkIqCopyToBands();
+    const int32_t zero[10] = {};
+    phyHkIqSet(zero);
+    phyHkIqRestoreFromCache();
+    phyHkIqGet(back);
+  });
+  for (uint32_t band = 0; band < 2; ++band)
+    for (uint32_t k = 0; k < 3; ++k) {
+      int16_t a = 0, q = 0;
+      std::memcpy(&a, calTable[band] + phy_cal::kHkIqA + 2 * k, 2);
+      std::memcpy(&q, calTable[band] + phy_cal::kHkIqB + 2 * k, 2);
+      EXPECT_EQ(a, taps[k]) << band << " " << k;
+      EXPECT_EQ(q, taps[5 + k]) << band << " " << k;
+    }
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(back[k], taps[k]) << k;
+    EXPECT_EQ(back[5 + k], taps[5 + k]) << k;
+  }
+}
+
 FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   Booted b(chip);
   phy(chip).clear_writes();
