@@ -638,6 +638,33 @@ FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
   }
 }
 
+// The SCPC power-on calibration of a band: the compensation counts as active only with
+// the SCPC enable and the raw fuse both set; SCPC is given back off, the reference count
+// is 1024 and the band's TX gain code is filled in.
+FW_TEST(TempComp, ScpcPowerOnCalMarksTheCompensationActive) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint8_t scpcNv;
+    uint32_t fuseWord;
+    uint8_t active;
+  } rows[] = {{1, 2, 1}, {1, 0, 0}, {0, 2, 0}};
+  for (const auto& r : rows) {
+    rf.scpcTempCmpEnableNV = r.scpcNv;
+    rf.clpcTempCmpEnableNV = 0;
+    chip.memory().hw_set(0xfb0001b8, r.fuseWord);
+    rf.isSCPC = 0;
+    rf.scpcTempRef = 0;
+    rf.scpcTempCmpActive = 9;
+    phyDpdGainCodes[0] = 99;
+    b.run([] { halPhy_ScpcPowerOnCal(halGetMacContext(), 6); });
+    EXPECT_EQ(rf.scpcTempCmpActive, r.active) << int{r.scpcNv} << " " << r.fuseWord;
+    EXPECT_EQ(rf.isSCPC, 0);
+    EXPECT_EQ(rf.scpcTempRef, 1024u);
+    EXPECT_NE(phyDpdGainCodes[0], 99u);
+  }
+}
+
 FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   Booted b(chip);
   phy(chip).clear_writes();
