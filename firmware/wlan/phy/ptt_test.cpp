@@ -1153,3 +1153,37 @@ FW_TEST(PttChannel, SetChannelKeepsThePowerControlMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The power lookup refill with the temperature correction: each NV entry less
+// d = 2 x (digital adjust - user adjust), held in 0..127 and halved; d = 0 writes nothing.
+FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT +
+                256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
+  const uint8_t entries[6] = {0, 5, 100, 130, 200, 255};
+  const uint32_t at[6] = {0, 1, 2, 3, 128, 255};
+  for (int i = 0; i < 6; ++i) nv[at[i]] = entries[i];
+  struct Row {
+    int32_t digital, user;
+    int32_t d;  // the subtracted amount
+  } rows[] = {{3, 1, 4}, {-2, 5, -14}, {0, 60, -120}, {70, 0, -116}};
+  for (const Row& r : rows) {
+    pttPlutDigAdjust = r.digital;
+    t.b.run([&] { FillPlutFromNvCacheTempCompCorr(r.user); });
+    for (int i = 0; i < 6; ++i) {
+      int32_t v = entries[i] - r.d;
+      v = v > 127 ? 127 : v < 0 ? 0 : v;
+      EXPECT_EQ(t.reg(0xfb010800 + 4 * at[i]), static_cast<uint32_t>(v >> 1)) << r.digital << " " << r.user << " " << i;
+    }
+  }
+  phy_test::phy(chip).clear_writes();
+  pttPlutDigAdjust = 2;
+  t.b.run([] { FillPlutFromNvCacheTempCompCorr(2); });
+  EXPECT_TRUE(phy_test::phy(chip).writes_to(0xfb010800).empty());
+  pttPlutDigAdjust = 0;
+}
+
+}  // namespace
