@@ -1163,9 +1163,9 @@ FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
   tHalMacContext* pMac = halGetMacContext();
   uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT +
                 256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
-  const uint8_t entries[6] = {0, 5, 100, 130, 200, 255};
-  const uint32_t at[6] = {0, 1, 2, 3, 128, 255};
-  for (int i = 0; i < 6; ++i) nv[at[i]] = entries[i];
+  const uint8_t entries[7] = {0, 5, 100, 130, 200, 255, 132};  // 132 - 4: exactly 128
+  const uint32_t at[7] = {0, 1, 2, 3, 128, 255, 7};
+  for (int i = 0; i < 7; ++i) nv[at[i]] = entries[i];
   struct Row {
     int32_t digital, user;
     int32_t d;  // the subtracted amount
@@ -1173,7 +1173,7 @@ FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
   for (const Row& r : rows) {
     pttPlutDigAdjust = r.digital;
     t.b.run([&] { FillPlutFromNvCacheTempCompCorr(r.user); });
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       int32_t v = entries[i] - r.d;
       v = v > 127 ? 127 : v < 0 ? 0 : v;
       EXPECT_EQ(t.reg(0xfb010800 + 4 * at[i]), static_cast<uint32_t>(v >> 1)) << r.digital << " " << r.user << " " << i;
