@@ -137,3 +137,49 @@ FW_TEST(HalAdu, InitialisationHeldAtZeroHaltsAfter20Ms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control setters: the push work queue only with its control bit, the UMA control
+// word by flag, bit 6 of the control, and a default address in a slot past the four.
+FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t refused = 9, pushed = 9, ctrl[4] = {}, uma[2] = {}, stas = 0, fifth = 9;
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_ADU_CONTROL, 0x00000001);
+    refused = halAdu_UpdateControlPushWq(pMac, 9, 0x10);
+    ctrl[0] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
+    pushed = halAdu_UpdateControlPushWq(pMac, 9, 0x2);
+    ctrl[1] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
+    halAdu_SetControlBit6(pMac, 1);
+    ctrl[2] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
+    halAdu_SetControlBit6(pMac, 0);
+    ctrl[3] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
+    WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000001);
+    halAdu_SetUmaControl(pMac, 1, 0x55);
+    uma[0] = WLAN_Util_RegRead(HAL_ADU_UMA_PUSH);
+    halAdu_SetUmaControl(pMac, 0, 0x55);
+    uma[1] = WLAN_Util_RegRead(HAL_ADU_UMA_PUSH);
+    WLAN_Util_RegWrite(HAL_ADU_DEFAULT_STAS, 0x00aabbcc);
+    fifth = halAdu_WriteUmaDefaultMacAddr(pMac, 0x1111, 0x2222, 7, 4);
+    halAdu_UpdateUMADefaultstaIdx(pMac, 7, 4);
+    stas = WLAN_Util_RegRead(HAL_ADU_DEFAULT_STAS);
+    halAdu_UpdateUMADefaultstaIdx(pMac, 0x42, 2);
+  });
+  EXPECT_EQ(refused, 5u);
+  EXPECT_EQ(ctrl[0], 0x11u);
+  EXPECT_EQ(pushed, 0u);
+  EXPECT_EQ(ctrl[1], 0x09000013u);
+  EXPECT_EQ(ctrl[2], 0x09000053u);
+  EXPECT_EQ(ctrl[3], 0x09000013u);
+  EXPECT_EQ(uma[0], 0x12100001u);
+  EXPECT_EQ(uma[1], 0x55000001u);
+  EXPECT_EQ(fifth, 0u);
+  EXPECT_EQ(stas, 0x00aabbccu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_DEFAULT_STAS), 0x00aa42ccu);
+}
+
+}  // namespace

@@ -208,3 +208,73 @@ FW_TEST(HalMtu, TsfPairsAdvanceWithVirtualTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The backoff enables, the beacon controls and timing, the register pairs and a BSS's
+// TSF register pair of each TSF mode, as the register table lists them.
+FW_TEST(HalMtu, BackoffBeaconAndPairRegisters) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint8_t aifsn = 0;
+  uint32_t refused[2] = {}, ok = 9, ctrl[4] = {}, difs = 0;
+  uint16_t high = 0;
+  rig.host.component([&] {
+    refused[0] = halMTU_GetAcAifsn(pMac, 4, &aifsn);
+    refused[1] = halMTU_GetAcAifsn(pMac, 0, nullptr);
+    ok = halMTU_GetAcAifsn(pMac, MTU_MODE_11G_PURE, &aifsn);
+    // Backoff 5: bit 5, byte 1 of the second DIFS-limit register, its word; 8 is ignored.
+    WLAN_Util_RegWrite(HAL_MTU_BKOFF_CTRL, 0);
+    WLAN_Util_RegWrite(HAL_MTU_DIFS_4TO7, 0x44332211);
+    halMTU_EnableBackoff(pMac, 5, 0x9a, 0x1234);
+    halMTU_EnableBackoff(pMac, 8, 0x9a, 0x5678);
+    halMTU_EnableBackoff(pMac, 6, 0, 0x77);
+    ctrl[0] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    difs = WLAN_Util_RegRead(HAL_MTU_DIFS_4TO7);
+    halMTU_DisableBackoff(pMac, 5, 0);
+    ctrl[1] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    // Beacons: enable sets 0x11000000, disable clears bit 28 only.
+    WLAN_Util_RegWrite(HAL_MTU_BEACON_CTRL, 0x00000005);
+    halMTU_SetBeaconTransmission(1);
+    ctrl[2] = WLAN_Util_RegRead(HAL_MTU_BEACON_CTRL);
+    halMTU_DisableBeaconTransmission();
+    ctrl[3] = WLAN_Util_RegRead(HAL_MTU_BEACON_CTRL);
+    WLAN_Util_RegWrite(HAL_MTU_VALID_BSSID, 0x0000abcd);
+    halMTU_SetBssidValidBits(pMac, 0x12345);
+    WLAN_Util_RegWrite(HAL_MTU_CONTROL, 0);
+    halMTU_SetBeaconTiming(pMac, 0x00640000, 10240);
+    halMTU_GetBeaconTimingHigh(pMac, &high);
+    halMTU_WritePairA(pMac, 0xa1, 0xa2);
+    halMTU_WritePairB(pMac, 0xb1, 0xb2);
+  });
+  EXPECT_EQ(std::vector<uint32_t>(refused, refused + 2), (std::vector<uint32_t>{5, 5}));
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(aifsn, halMTU_GetDefaultParams()[MTU_MODE_11G_PURE].aifsn);
+  EXPECT_EQ(ctrl[0], 1u << 5 | 1u << 6);
+  EXPECT_EQ(difs, 0x44339a11u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_WORD + 4 * 5), 0x1234u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_WORD + 4 * 6), 0x77u);
+  EXPECT_EQ(ctrl[1], 1u << 6);
+  EXPECT_EQ(ctrl[2], 0x11000005u);
+  EXPECT_EQ(ctrl[3], 0x01000005u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_VALID_BSSID), 0x2345abcdu);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BEACON_TIMING + 4), 10240u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_CONTROL) & 0x10, 0x10u);
+  EXPECT_EQ(high, 0x64);
+  const uint32_t pairs[4] = {HAL_MTU_PAIR_A, HAL_MTU_PAIR_A + 4, HAL_MTU_PAIR_B, HAL_MTU_PAIR_B + 4};
+  const uint32_t want[4] = {0xa1, 0xa2, 0xb1, 0xb2};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(m.hw_value(pairs[i]), want[i]) << i;
+  uint32_t a = 0, b = 0;
+  rig.host.component([&] { halMTU_ReadPairA(pMac, &a, &b); });
+  EXPECT_EQ(a, 0xa1u);
+  EXPECT_EQ(b, 0xa2u);
+  // The TSF register pair of each mode.
+  const struct {
+    uint32_t mode, reg;
+  } modes[] = {{2, 0xfb0815d8}, {3, 0xfb0815ec}, {5, 0xfb081658}, {1, 0xfb081418}, {4, 0xfb081418}};
+  for (const auto& t : modes) EXPECT_EQ(halMTU_GetTsfRegister(t.mode), t.reg) << t.mode;
+}
+
+}  // namespace

@@ -418,3 +418,138 @@ FW_TEST(HalRxp, NdpAnnouncementHandsTheSteeringReportOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A BSS's receive mode: the frame-disable words are the system mode's (idle after the
+// start) combined with the BSS's, and each mode sets its own filters.
+FW_TEST(HalRxp, BssModesSetTheirFiltersAndDisableWords) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  sim::AddressSpace& m = chip.memory();
+  uint8_t bss = 9;
+  const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  rig.host.component([&] { halTable_GetBssIndex(pMac, bssid, &bss); });
+  ASSERT_LT(bss, 2);
+  constexpr uint32_t kMarked = 0x12345;  // a filter value no mode writes
+  struct Case {
+    uint32_t mode, lo, hi;
+    std::vector<std::pair<uint32_t, uint32_t>> filters;  // (filter, value) written
+    std::vector<uint32_t> untouched;
+  } cases[] = {
+      {eRXP_IBSS_MODE, 0xeeee, 0x007fc2ca, {{8, 0x80000 | 0xf200}}, {5, 4, 13}},
+      {eRXP_AP_MODE, 0xeeee, 0x007fc3ea, {{8, 0xf200}, {32, 0x6f600}, {40, 0x6f600}}, {5}},
+      {eRXP_SCAN_MODE, 0xffff, 0xc77ffedf, {{5, 0xf200 | 0x80000}, {8, 0xf200 | 0x80000}}, {4, 13}},
+      {eRXP_POST_ASSOC_MODE, 0x20ee, 0x044fc2d5, {{5, 0xd200 | 0x80000}, {8, 0xd200 | 0x80000}}, {4, 13}},
+      {eRXP_BTAMP_POSTASSOC_MODE, 0x20ee, 0x047fc2d5, {{5, 0xd200 | 0x80000}, {8, 0xd200 | 0x80000}}, {13}},
+      {eRXP_LISTEN_MODE, 0xffff, 0xc77fdfef, {{4, 0xf200}, {13, 0xf200}}, {5, 8}},
+      {eRXP_P2P_SEND_ACTION_MODE, 0xffff, 0xc74fdfff, {{13, 0xf200}}, {4, 5, 8}},
+      {eRXP_FTM_MODE, 0xfffffefe, 0xdf7fffff, {}, {4, 5, 8, 13}},
+  };
+  for (const Case& c : cases) {
+    rig.host.component([&] {
+      for (uint32_t f : {4u, 5u, 8u, 13u, 32u, 40u})
+        WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * f, f == 8 ? kMarked | 0x80000 : kMarked);
+      halRxp_setBssRxpFilterMode(pMac, c.mode, bssid, bss, 1);
+    });
+    EXPECT_EQ(hal_table::g_bss[bss].rxpModeWord, c.mode) << c.mode;
+    EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), (0xffffffffu & c.lo) | 0xffff0000u) << c.mode;
+    EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xff7fffffu & c.hi) << c.mode;
+    for (const auto& f : c.filters) EXPECT_EQ(rxp.filter(f.first), f.second) << c.mode << " filter " << f.first;
+    for (uint32_t f : c.untouched)
+      EXPECT_EQ(rxp.filter(f) & ~0x80000u, kMarked) << c.mode << " filter " << f << " untouched";
+  }
+  // A mode for a BSS index that is not valid combines its own words only.
+  rig.host.component([&] {
+    hal_table::g_bss[bss].rxpModeWord = eRXP_IDLE_MODE;
+    halRxp_setBssRxpFilterMode(pMac, eRXP_SCAN_MODE, bssid, 1 - bss, 1);
+  });
+  EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xff7fffffu & 0xc77ffedf);
+  rig.host.component([&] { halRxp_setBssRxpMode(pMac, eRXP_LISTEN_MODE); });
+  EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), 0xffffffffu);
+  EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xc77fdfefu);
+}
+
+// The small setters of the receive processor's registers and filters.
+FW_TEST(HalRxp, SettersOfModeFieldInspectionAndFilters) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  sim::AddressSpace& m = chip.memory();
+  tHalRxpState& r = pMac->hal.rxp;
+  // The mode field: bits 16..23 with bit 24, unless the workaround or a leader holds it.
+  rig.host.component([&] { halRxp_SetRxpModeField(pMac, 0x27); });
+  EXPECT_EQ(m.hw_value(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff, 0x127u);
+  EXPECT_EQ(r.modeField, 0x27u);
+  r.rmcastLeader = 1;
+  rig.host.component([&] { halRxp_SetRxpModeField(pMac, 0x05); });
+  EXPECT_EQ(m.hw_value(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff, 0x127u);
+  EXPECT_EQ(r.modeField, 0x05u);
+  r.rmcastLeader = 0;
+  // Data inspection: bit 19 of filters 32 and 40, only on a change.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 32, 0x100);
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 40, 0x200);
+    r.dataInspection = 0;
+    halRxp_SetDataInspection(pMac, 7);
+  });
+  EXPECT_EQ(rxp.filter(32), 0x80100u);
+  EXPECT_EQ(rxp.filter(40), 0x80200u);
+  EXPECT_EQ(r.dataInspection, 1);
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 32, 0x100);
+    halRxp_SetDataInspection(pMac, 1);  // no change: filters left alone
+  });
+  EXPECT_EQ(rxp.filter(32), 0x100u);
+  rig.host.component([&] { halRxp_SetDataInspection(pMac, 0); });
+  EXPECT_EQ(rxp.filter(40), 0x200u);
+  EXPECT_EQ(r.dataInspection, 0);
+  // One filter's inspection bit; an index past the 64 filters is ignored.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 63, 0x3);
+    halRxp_SetFilterInspectionBit(pMac, 63, 1);
+  });
+  EXPECT_EQ(rxp.filter(63), 0x80003u);
+  rig.host.component([&] { halRxp_SetFilterInspectionBit(pMac, 63, 0); });
+  EXPECT_EQ(rxp.filter(63), 0x3u);
+  // Filter masks and the type-bit query.
+  uint32_t set_ok = 9, set_bad = 9, bit_on = 9, bit_off = 9, bit_out = 9, idx_out = 9;
+  rig.host.component([&] {
+    set_ok = halRxp_setFrameFilterMask(pMac, 63, 1u << 31 | 1u << 4 | 1u);
+    set_bad = halRxp_setFrameFilterMask(pMac, 64, 1);
+    bit_on = halRxp_IsFrameTypeFiltered(pMac, 63, 31);
+    bit_off = halRxp_IsFrameTypeFiltered(pMac, 63, 30);
+    bit_out = halRxp_IsFrameTypeFiltered(pMac, 63, 32);
+    idx_out = halRxp_IsFrameTypeFiltered(pMac, 64, 4);
+  });
+  EXPECT_EQ(set_ok, 0u);
+  EXPECT_EQ(set_bad, 5u);
+  EXPECT_EQ(rxp.filter(63), 1u << 31 | 1u << 4 | 1u);
+  EXPECT_EQ(std::vector<uint32_t>({bit_on, bit_off, bit_out, idx_out}), std::vector<uint32_t>({1, 0, 0, 0}));
+  // Multicast/broadcast filter: switching on outside BMPS is ignored; off clears the bits.
+  r.mcastBcastFilter = 3;
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 32, 0xff);
+    WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * 40, 0x1ff);
+    halRxp_configureRxpFilterMcstBcst(pMac, 1);
+  });
+  EXPECT_EQ(rxp.filter(32), 0xffu);
+  rig.host.component([&] { halRxp_configureRxpFilterMcstBcst(pMac, 0); });
+  EXPECT_EQ(rxp.filter(32), 0x3fu);
+  EXPECT_EQ(rxp.filter(40), 0x13fu);
+  // Join reset; disable without flush clears the enables only.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_RXP_TIM_CTRL, 0xc0000001u);
+    halRxp_ResetJoinFilterRegs(pMac, 0);
+    WLAN_Util_RegWrite(HAL_RXP_CONTROL, 0xfff);
+    halRxp_disable(pMac, 0);
+  });
+  EXPECT_EQ(m.hw_value(HAL_RXP_TIM_CTRL), 0x80000001u);
+  EXPECT_EQ(m.hw_value(0xfb080b48), 15u);
+  EXPECT_EQ(m.hw_value(HAL_RXP_CONTROL), 0xfffu & ~0x105u);
+}
+
+}  // namespace

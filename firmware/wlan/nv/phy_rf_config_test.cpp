@@ -2,6 +2,7 @@
 // decoders, with the fields set and the "+++++" lines logged; the RF version read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -42,6 +43,13 @@ TEST(BoardRfConfig, ProductionTestRecordStartsAsInitialised) {
   }
   EXPECT_EQ(custom_tcxo_reg8, 27);
   EXPECT_EQ(custom_tcxo_reg9, 255);
+  // The PHY state before the first start: power-on calibration due, channel 9 with flag 2.
+  const tHalPhyState& st = halPhyState;
+  const uint32_t state[] = {st.powerOnCal,  st.fastCal,     st.useCacheValues, st.setChannelBusy,
+                            st.curChannel,  st.curCalFlag,  st.prevChannel,    st.prevCalFlag,
+                            st.driverType,  st.platformHandle, st.curCbState,  st.prevCbState};
+  const uint32_t initial[] = {1, 0, 0, 0, 9, 2, 9, 2, 0, 0, 0, 0};
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(state[n], initial[n]) << "halPhyState field " << n;
 }
 
 FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
@@ -185,3 +193,113 @@ FW_TEST(BoardRfConfig, RfVersionIsReadOnceAndCached) {
   EXPECT_EQ(third, 13u);
   EXPECT_EQ(reads, 1u);
 }
+
+// Every field the firmware-configuration decoder sets is logged as "+++++ name=value",
+// with the value the record holds (distinct values, so a line naming the wrong field shows).
+FW_TEST(BoardRfConfig, EveryDecodedFieldIsLoggedWithItsValue) {
+  wlan_test::Rig rig(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvCache;
+  std::memcpy(nv, nvDefaults, NV_DEFAULTS_BYTES);
+  nv[2] = 3, nv[3] = 2, nv[kMfg + 35] = 0x41;
+  uint8_t* fw = nv + kFw;
+  const uint8_t bytes[20] = {2, 1, 3, 0x2b, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 2, 3, 0};
+  std::memcpy(fw, bytes, sizeof bytes);
+  put32(fw + 20, 1u | 1u << 1 | 5u << 2 | 0x37u << 8 | 1u << 26 | 1u << 29 | 2u << 30);
+  put32(fw + 24, 0x0d | 0x17u << 8 | 0x2u << 16 | 0x9u << 20 | 0x3u << 24 | 0xcu << 28);
+  put32(fw + 28, 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x5u << 16);
+  uint8_t* hw = nv + kHw;
+  put32(hw, 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 11);
+  hw[10] = 1, hw[12] = 31, hw[14] = 200;
+  auto param = [hw](uint32_t n) { return hw + 16 + 4 * (n - 3); };
+  put32(param(7), 777);
+  put32(param(8), 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x6u << 16);
+  put32(param(10), 1u << 4 | 0x3u << 24 | 0x9u << 28);
+  put32(param(11), 101 | 202u << 9 | 303u << 18);
+  pMac->hphy.regDomainIdx = 1;
+  phyRfConfig = tPhyRfConfig{};
+  rig.host.component([pMac] { pttGetConfigFromFwConfig(pMac); });
+  const tPhyRfConfig& c = phyRfConfig;
+  struct Field {
+    const char* name;
+    int value;
+  } fields[] = {
+      {"productBands", nv[2]}, {"wlanNvRevId", nv[3]}, {"NVRevId", nv[71]},
+      {"LocalManufacturingFiled[35]", nv[kMfg + 35]}, {"hw_sku_id", c.hw_sku_id},
+      {"clpc_ext_coupler", c.clpc_ext_coupler}, {"extPA2G", c.extPA2G}, {"extPA5G", c.extPA5G},
+      {"extLNA2G", c.extLNA2G}, {"extLNA5G", c.extLNA5G}, {"clpc_bypass_dpd", c.clpc_bypass_dpd},
+      {"clpc_bypass_dpd_2G", c.clpc_bypass_dpd_2G}, {"scpcUser2G", c.scpcUser2G}, {"scpcUser5G", c.scpcUser5G},
+      {"clpc_ext_det_2_4G", c.clpc_ext_det_2_4G}, {"clpc_ext_det_5Ge", c.clpc_ext_det_5Ge},
+      {"custom_clpc_range_select", c.custom_clpc_range_select},
+      {"override_2G_CLPC_Mode3", c.override_2G_CLPC_Mode3}, {"override_5G_CLPC_Mode3", c.override_5G_CLPC_Mode3},
+      {"tsmc_pa_bias_select", c.tsmc_pa_bias_select}, {"gf_pa_bias_select", c.gf_pa_bias_select},
+      {"scpcTempCmpEnableNV", c.scpcTempCmpEnableNV}, {"clpcTempCmpEnableNV", c.clpcTempCmpEnableNV},
+      {"clpcSlopeID", c.clpcSlopeID}, {"custom_rf_gain_2_4G", c.custom_rf_gain_2_4G},
+      {"custom_rf_gain_5G", c.custom_rf_gain_5G}, {"xcustom_rf_gain_2_4G", c.xcustom_rf_gain_2_4G},
+      {"xcustom_rf_gain_5G", c.xcustom_rf_gain_5G},
+      {"clpc_3_2G_tcp_lut_initial_offset", c.clpc_3_2G_tcp_lut_initial_offset},
+      {"clpc_3_5G_tcp_lut_initial_offset", c.clpc_3_5G_tcp_lut_initial_offset},
+      {"scpc_11b_vs_ofdm_offset", c.scpc_11b_vs_ofdm_offset}, {"scpc_2G_Pout_Adjust", c.scpc_2G_Pout_Adjust},
+      {"scpc_5G_Pout_Adjust", c.scpc_5G_Pout_Adjust}, {"nv_TxBBFSel9MHz", c.nv_TxBBFSel9MHz},
+      {"override20TxBW", c.override20TxBW}, {"bypassDovaWA", c.bypassDovaWA},
+      {"rfDovaULTvariant", c.rfDovaULTvariant}, {"hdetcal2GEnable", c.hdetcal2GEnable},
+      {"tiaProfileID", c.tiaProfileID}, {"agcTuningProfileID", c.agcTuningProfileID},
+      {"wlan11bTXfilterID", c.wlan11bTXfilterID}, {"scpcEnhancementEnable", c.scpcEnhancementEnable},
+      {"tx_pwr_adjust_2G", c.tx_pwr_adjust_2G}, {"tx_pwr_adjust_5G_low", c.tx_pwr_adjust_5G_low},
+      {"tx_pwr_adjust_5G_mid", c.tx_pwr_adjust_5G_mid}, {"tx_pwr_adjust_5G_high", c.tx_pwr_adjust_5G_high},
+      {"th_edet_val", pttPhyRecord.th_edet_val}, {"custom_tcxo_reg8", custom_tcxo_reg8},
+      {"custom_tcxo_reg9", custom_tcxo_reg9}, {"tpc_rc_delay", pttPhyRecord.tpc_rc_delay},
+      {"d_tx_settles[0]", c.d_tx_settles[0]}, {"d_tx_settles[1]", c.d_tx_settles[1]},
+      {"d_tx_settles[2]", c.d_tx_settles[2]}, {"scpc_2G_xdB_downAt70C", c.scpc_2G_xdB_downAt70C},
+      {"scpc_2G_xdB_downAt_minus30C", c.scpc_2G_xdB_downAt_minus30C},
+      {"scpc_5G_xdB_downAt70C", c.scpc_5G_xdB_downAt70C},
+      {"scpc_5G_xdB_downAt_minus30C", c.scpc_5G_xdB_downAt_minus30C},
+      {"clpc_2G_xdB_downAt70C", c.clpc_2G_xdB_downAt70C},
+      {"clpc_2G_xdB_downAt_minus30C", c.clpc_2G_xdB_downAt_minus30C},
+      {"clpc_5G_xdB_downAt70C", c.clpc_5G_xdB_downAt70C},
+      {"clpc_5G_xdB_downAt_minus30C", c.clpc_5G_xdB_downAt_minus30C}, {"invert_I_or_Q", c.invert_I_or_Q},
+      {"rateClassPwrOffset1", c.rateClassPwrOffset1}, {"rateClassPwrOffset2", c.rateClassPwrOffset2},
+      {"rfCustomizeID", c.rfCustomizeID}, {"ftmRegulatorSourceAltEval", c.ftmRegulatorSourceAltEval},
+  };
+  // The image's values, so that the lines are not all zeros.
+  EXPECT_EQ(c.d_tx_settles[1], 202);
+  EXPECT_EQ(c.tiaProfileID, 5);
+  EXPECT_EQ(c.rateClassPwrOffset2, -7);
+  EXPECT_EQ(c.clpc_5G_xdB_downAt_minus30C, 8);  // 2 x 4: the 5 GHz band has no SCPC here
+  EXPECT_EQ(c.scpc_2G_xdB_downAt70C, 2);
+  const std::string log = wlan_test::log_ring_text(WLAN_LOG_RING_TASK);
+  for (const Field& f : fields) {
+    const std::string line = std::string("+++++ ") + f.name + "=" + std::to_string(f.value);
+    const size_t at = log.find(line);
+    EXPECT_TRUE(at != std::string::npos && !std::isdigit(static_cast<unsigned char>(log[at + line.size()])))
+        << line;
+  }
+  // SCPC on 5 GHz only: the temperature offsets go to the 2.4 GHz CLPC and the 5 GHz SCPC pairs.
+  fw[1] = 0, fw[2] = 1;
+  rig.host.component([pMac] { pttGetConfigFromFwConfig(pMac); });
+  const uint8_t offsets[8] = {c.scpc_2G_xdB_downAt70C, c.scpc_2G_xdB_downAt_minus30C, c.scpc_5G_xdB_downAt70C,
+                              c.scpc_5G_xdB_downAt_minus30C, c.clpc_2G_xdB_downAt70C, c.clpc_2G_xdB_downAt_minus30C,
+                              c.clpc_5G_xdB_downAt70C, c.clpc_5G_xdB_downAt_minus30C};
+  const uint8_t want[8] = {0, 0, 6, 8, 2, 4, 0, 0};
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(offsets[n], want[n]) << n;
+}
+
+// The RF version word: bit 14 gives 13 with sub-variant 0, bit 12 or 15 gives 13 with
+// sub-variant bits 3..0, else bits 11..8; the foundry bit is bit 12. Each case is read
+// once in its own program (the read is cached from the boot on).
+struct RfWord {
+  uint32_t word, version, variant, foundry;
+};
+void expect_rf_word(sim::Chip& chip, const RfWord& w) {
+  chip.memory().hw_set(0xfb000010, w.word);
+  wlan_test::Rig rig(chip);
+  uint32_t version = 0, foundry = 0;
+  rig.host.component([&] { version = rfGetChipVersion(), foundry = rfGetFoundryBit(); });
+  EXPECT_EQ(version, w.version) << std::hex << w.word;
+  EXPECT_EQ(phyRfConfig.rfDovaULTvariant, w.variant) << std::hex << w.word;
+  EXPECT_EQ(foundry, w.foundry) << std::hex << w.word;
+}
+FW_TEST(BoardRfConfig, RfWordBit14) { expect_rf_word(chip, {0x4007, 13, 0, 0}); }
+FW_TEST(BoardRfConfig, RfWordBit12) { expect_rf_word(chip, {0x1205, 13, 5, 1}); }
+FW_TEST(BoardRfConfig, RfWordBit15) { expect_rf_word(chip, {0x8003, 13, 3, 0}); }
+FW_TEST(BoardRfConfig, RfWordVersionBits) { expect_rf_word(chip, {0x0209, 2, 0, 0}); }

@@ -103,6 +103,45 @@ FW_TEST(HalPhyQueries, AnswerByBoardAndState) {
   halPhy_GetTcxoRegs(&r8, &r9);
   EXPECT_EQ(r8, 27);
   EXPECT_EQ(r9, 255);
+  // After a cold-boot NV download the hardware values take over where their valid bits say.
+  uint8_t* hw = pMac->hphy.nvCache + 29752;
+  hw[0] = 1u << 5, hw[1] = 0, hw[12] = 40, hw[14] = 200;
+  gNvDownloadedAtColdBoot = 1;
+  halPhy_GetTcxoRegs(&r8, &r9);
+  EXPECT_EQ(r8, 27);
+  EXPECT_EQ(r9, 200);
+  hw[0] = 1u << 4;
+  halPhy_GetTcxoRegs(&r8, &r9);
+  EXPECT_EQ(r8, 40);
+  EXPECT_EQ(r9, 200);
+  gNvDownloadedAtColdBoot = 0;
+  // The external-LNA path: the band's flag, or SKU 3 or 4 on 5 GHz.
+  struct Lna {
+    uint32_t band;
+    uint8_t lna24, lna5, sku;
+    uint32_t active;
+  } lnas[] = {{0, 1, 0, 0, 1}, {0, 0, 1, 3, 0}, {1, 0, 1, 0, 1}, {1, 0, 0, 3, 1},
+              {1, 0, 0, 4, 1}, {1, 0, 0, 5, 0}, {1, 1, 0, 2, 0}};
+  for (const Lna& l : lnas) {
+    phyRfConfig.extLNA2G = l.lna24;
+    phyRfConfig.extLNA5G = l.lna5;
+    phyRfConfig.hw_sku_id = l.sku;
+    EXPECT_EQ(phyIsChainActive(l.band), l.active) << l.band << " " << int{l.sku};
+  }
+  phyRfConfig.hw_sku_id = 0;
+  phyRfConfig.extLNA2G = phyRfConfig.extLNA5G = 0;
+  uint32_t tx = 0, rx = 0;
+  halPhy_GetChainCounts(&tx, &rx);
+  EXPECT_EQ(tx, 1u);
+  EXPECT_EQ(rx, 1u);
+  // A tune to a channel outside the table or above 255 is refused.
+  uint32_t bad[2] = {9, 9};
+  rig.host.component([&] {
+    bad[0] = halPhy_RfTuneChannel(&pMac->hphy, 262, 0, 0, 0);  // 6 in its low byte
+    bad[1] = halPhy_RfTuneChannel(&pMac->hphy, 15, 0, 0, 0);
+  });
+  EXPECT_EQ(bad[0], 1u);
+  EXPECT_EQ(bad[1], 1u);
   // The primary channel of the current channel and bonding state.
   rig.host.component([&] { halphy_SetChannel(pMac, 48, 8, 0); });
   EXPECT_EQ(halPhy_GetPrimaryChannel(&pMac->hphy), rfGetPrimaryChannel(halPhyCtx.curRfChannelIdx, 8));

@@ -515,6 +515,156 @@ FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {
   EXPECT_EQ(tempCmpSwCountInterval, 1024u + 1025);
 }
 
+// The dispatcher's choice by power mode, band, enables and per-band SCPC settings, told
+// by its log lines; the init's early returns; without init only every 1024th call runs.
+FW_TEST(TempComp, DispatcherPicksTheCompensation) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  const char* kClpc = "calling CLPCTempCompensation ";
+  const char* kScpc = "calling SCPCTempCompensation ";
+  const char* kNeither = "note calling neither SCPCTempCompensation nor CLPCTempCompensation ";
+  const char* kClpcOff = "phyTempCompDispatch: CLPC compensation off";
+  const char* kScpcOff = "phyTempCompDispatch: SCPC compensation off";
+  const char* kRan = "curMode=";
+  const struct {
+    uint32_t mode, mhz;
+    uint8_t isScpc, scpcEn, clpcEn, raw, user2g, user5g;
+    const char* logged;  // the one line of the list below that must appear (others stay)
+  } rows[] = {
+      {5, 5180, 0, 0, 0, 0, 0, 0, kClpcOff}, {1, 5180, 0, 0, 0, 0, 0, 0, kClpcOff},
+      {4, 5180, 0, 0, 0, 0, 0, 0, kScpcOff}, {5, 5180, 0, 0, 1, 1, 0, 0, kClpc},
+      {4, 5180, 1, 1, 0, 1, 0, 1, kScpc},    {4, 2437, 1, 1, 0, 1, 0, 0, kClpc},
+      {4, 2437, 1, 1, 0, 1, 1, 0, kScpc},    {4, 5180, 1, 1, 0, 1, 0, 0, kNeither},
+      {5, 5180, 0, 0, 1, 1, 0, 1, kNeither}, {4, 5180, 1, 1, 0, 0, 0, 1, kRan},
+      {2, 5180, 0, 1, 1, 1, 0, 0, kRan},     {5, 5180, 0, 0, 0, 1, 0, 0, kRan},
+      {4, 5180, 1, 0, 0, 1, 0, 0, kRan},
+  };
+  const char* lines[] = {kClpc, kScpc, kNeither, kClpcOff, kScpcOff};
+  for (const auto& r : rows) {
+    b.set_freq(r.mhz);
+    chip.memory().hw_set(0xfb010008, r.mode);
+    rf.isSCPC = r.isScpc;
+    rf.tempCmpTFuseEnable = r.scpcEn;
+    rf.tempCmpTFuseEnableCLPC = r.clpcEn;
+    rf.TFuseEnableRaw = r.raw;
+    rf.scpcUser2G = r.user2g;
+    rf.scpcUser5G = r.user5g;
+    uint32_t before[5];
+    for (int i = 0; i < 5; ++i) before[i] = phy_test::log_count(lines[i]);
+    const uint32_t ran = phy_test::log_count(kRan);
+    b.run([] { phyTempCompDispatch(1); });
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(phy_test::log_count(lines[i]), before[i] + (lines[i] == r.logged ? 1 : 0))
+          << r.mode << " " << r.mhz << " " << lines[i];
+    if (r.logged == kRan) {
+      EXPECT_EQ(phy_test::log_count(kRan), ran + 1) << r.mode << " " << r.mhz;
+    }
+  }
+  // Without init: a count that is not a multiple of 1024 only counts.
+  tempCmpSwCountInterval = 1025;
+  const uint32_t ran = phy_test::log_count(kRan);
+  b.run([] { phyTempCompDispatch(0); });
+  EXPECT_EQ(tempCmpSwCountInterval, 1026u);
+  EXPECT_EQ(phy_test::log_count(kRan), ran);
+  // The SCPC start runs one compensation with isSCPC forced and gives it back.
+  rf.isSCPC = 0;
+  phyTempState.hotFlag = 1;
+  phyTempState.fuseReads = 5;
+  b.run([] { phyScpcStart(); });
+  EXPECT_EQ(rf.isSCPC, 0);
+  EXPECT_EQ(tempCmpSwCountInterval, rf.TFuseEnableRaw && rf.tempCmpTFuseEnable ? 1025u : 1024u);
+}
+
+// The TX gain code by band, frequency, hot enable and fuse enable, with the board's
+// override bytes; the fill puts it in the 2.4 GHz slot or the three 5 GHz slots.
+FW_TEST(CalRestore, TxGainCodeByBandAndTemperatureSettings) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint32_t mhz;
+    uint8_t hot, fuse, override24, override5;
+    uint32_t code;
+  } rows[] = {
+      {2437, 0, 0, 0, 0, 15}, {2437, 0, 1, 0, 0, 7},   {2437, 1, 1, 0, 0, 15}, {2437, 0, 1, 9, 0, 9},
+      {5180, 0, 0, 0, 0, 12}, {5180, 0, 1, 0, 0, 10},  {5180, 1, 1, 0, 0, 15}, {5180, 1, 0, 0, 0, 15},
+      {5845, 0, 0, 0, 0, 12}, {5865, 1, 0, 0, 0, 10},  {5180, 0, 0, 3, 6, 6},
+  };
+  for (const auto& r : rows) {
+    b.set_freq(r.mhz);
+    phyTempState.hotEnable = r.hot;
+    rf.tempCmpTFuseEnable = r.fuse;
+    rf.xcustom_rf_gain_2_4G = r.override24;
+    rf.xcustom_rf_gain_5G = r.override5;
+    for (uint32_t& g : phyDpdGainCodes) g = 99;
+    uint32_t code = 0;
+    b.run([&] {
+      code = phyCal_GetTxGainCode();
+      phyCal_FillTxGainCodes();
+    });
+    EXPECT_EQ(code, r.code) << r.mhz << " " << int{r.hot} << int{r.fuse};
+    const bool band24 = r.mhz < 3000;
+    EXPECT_EQ(phyDpdGainCodes[0], band24 ? r.code : 99u) << r.mhz;
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(phyDpdGainCodes[i], band24 ? 99u : r.code) << r.mhz << " " << i;
+  }
+}
+
+// The housekeeping taps from the hardware into calibration entries 0 and 1, and back to
+// the hardware from the current band's entry.
+FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
+  Booted b(chip);
+  const int32_t taps[10] = {-100, 50, 7, 0, 0, 200, -3, -255, 0, 0};
+  int32_t back[10] = {};
+  b.set_freq(2437);
+  b.run([&] {
+    phyHkIqSet(taps);
+    phyHkIqCopyToBands();
+    const int32_t zero[10] = {};
+    phyHkIqSet(zero);
+    phyHkIqRestoreFromCache();
+    phyHkIqGet(back);
+  });
+  for (uint32_t band = 0; band < 2; ++band)
+    for (uint32_t k = 0; k < 3; ++k) {
+      int16_t a = 0, q = 0;
+      std::memcpy(&a, calTable[band] + phy_cal::kHkIqA + 2 * k, 2);
+      std::memcpy(&q, calTable[band] + phy_cal::kHkIqB + 2 * k, 2);
+      EXPECT_EQ(a, taps[k]) << band << " " << k;
+      EXPECT_EQ(q, taps[5 + k]) << band << " " << k;
+    }
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(back[k], taps[k]) << k;
+    EXPECT_EQ(back[5 + k], taps[5 + k]) << k;
+  }
+}
+
+// The SCPC power-on calibration of a band: the compensation counts as active only with
+// the SCPC enable and the raw fuse both set; SCPC is given back off, the reference count
+// is 1024 and the band's TX gain code is filled in.
+FW_TEST(TempComp, ScpcPowerOnCalMarksTheCompensationActive) {
+  Booted b(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  const struct {
+    uint8_t scpcNv;
+    uint32_t fuseWord;
+    uint8_t active;
+  } rows[] = {{1, 2, 1}, {1, 0, 0}, {0, 2, 0}};
+  for (const auto& r : rows) {
+    rf.scpcTempCmpEnableNV = r.scpcNv;
+    rf.clpcTempCmpEnableNV = 0;
+    chip.memory().hw_set(0xfb0001b8, r.fuseWord);
+    rf.isSCPC = 0;
+    rf.scpcTempRef = 0;
+    rf.scpcTempCmpActive = 9;
+    phyDpdGainCodes[0] = 99;
+    b.run([] { halPhy_ScpcPowerOnCal(halGetMacContext(), 6); });
+    EXPECT_EQ(rf.scpcTempCmpActive, r.active) << int{r.scpcNv} << " " << r.fuseWord;
+    EXPECT_EQ(rf.isSCPC, 0);
+    EXPECT_EQ(rf.scpcTempRef, 1024u);
+    EXPECT_NE(phyDpdGainCodes[0], 99u);
+  }
+}
+
 FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   Booted b(chip);
   phy(chip).clear_writes();

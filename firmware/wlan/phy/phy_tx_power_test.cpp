@@ -308,3 +308,27 @@ FW_TEST(TxPower, ForcedPowersAndBandQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images before NV version 3 keep 80 channels: the index maps to their layout (identity
+// to 39, 40 -> 39, 41..76 -> 40..75, 77 -> 75, 78..81 -> 76..79); later images and
+// indices past the table as given or 0.
+FW_TEST(TxPower, EffectiveChannelOfOlderImages) {
+  Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t& version = pMac->hphy.nvCache[PHY_NV_VERSION];
+  const uint8_t kept = version;
+  const struct {
+    uint8_t version;
+    uint32_t ch, effective;
+  } rows[] = {{2, 0, 0},   {2, 39, 39}, {2, 40, 39}, {2, 41, 40}, {2, 76, 75}, {2, 77, 75},
+              {2, 78, 76}, {2, 81, 79}, {2, 82, 0},  {3, 40, 40}, {3, 81, 81}, {3, 82, 0}};
+  for (const auto& r : rows) {
+    version = r.version;
+    EXPECT_EQ(phyEffectiveChannel(pMac, r.ch), r.effective) << int{r.version} << " " << r.ch;
+  }
+  version = kept;
+}
+
+}  // namespace

@@ -15,6 +15,9 @@
 
 #include "firmware_test.h"
 #include "hal_antenna_ctrl.h"
+#include "hal_core.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
 #include "phy_cal.h"
 #include "phy_test_support.h"
 #include "phy_tx_power.h"
@@ -603,6 +606,584 @@ FW_TEST(PttPowerOn, HdetOffsetsOf24GhzChannelsLandInTheCache) {
   }
   EXPECT_EQ(chip.memory().hw_value(0xfb01004c) & 0x7ff, 0x123u);
   phyRfConfig.hdetcal2GEnable = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The power lookup table and predistortion table messages write the registers and read
+// them back; the TX status query reads every generator counter once and clears it.
+FW_TEST(PttTxPower, PowerLutDpdTableAndTxStatusCounters) {
+  Ptt t(chip);
+  auto plut = [&](uint32_t i) { return t.reg(0xfb010800 + 4 * i); };
+  // SET_POWER_LUT: entries first..last of chain 0 or 1; chain 2 and first > last write nothing.
+  chip.memory().hw_set(0xfb010800 + 4 * 9, 0x44);
+  chip.memory().hw_set(0xfb010800 + 4 * 13, 0x55);
+  Body lut = words({{0, 1}});
+  lut[4] = 10, lut[5] = 12, lut[8] = 0x15, lut[9] = 0x26, lut[10] = 0x37;
+  EXPECT_EQ(t.send(0x30a9, lut).status, 0u);
+  EXPECT_EQ(plut(10), 0x15u);
+  EXPECT_EQ(plut(11), 0x26u);
+  EXPECT_EQ(plut(12), 0x37u);
+  EXPECT_EQ(plut(9), 0x44u);
+  EXPECT_EQ(plut(13), 0x55u);
+  Body refused = lut;
+  refused[0] = 2, refused[8] = 0x99;
+  EXPECT_EQ(t.send(0x30a9, refused).status, 1u);
+  EXPECT_EQ(plut(10), 0x15u);
+  Body reversed = lut;
+  reversed[4] = 12, reversed[5] = 10, reversed[8] = 0x99;
+  EXPECT_EQ(t.send(0x30a9, reversed).status, 0u);
+  EXPECT_EQ(plut(12), 0x37u);
+  // GET_POWER_LUT: the low byte of all 256 registers from offset 4.
+  chip.memory().hw_set(0xfb010800 + 4 * 255, 0x1ab);
+  const Answer got = t.send(0x30aa, words({{0, 1}}));
+  EXPECT_EQ(got.status, 0u);
+  EXPECT_EQ(got.body[4 + 10], 0x15);
+  EXPECT_EQ(got.body[4 + 12], 0x37);
+  EXPECT_EQ(got.body[4 + 255], 0xab);
+  EXPECT_EQ(t.send(0x30aa, words({{0, 2}})).status, 1u);
+
+  // SET_DPD_TABLE: five arrays of 128 i16 from offset 4, packed 12 bits each into four
+  // registers per entry; GET_DPD_TABLE answers them sign-extended.
+  Body dpd(PTT_BODY_BYTES, 0);
+  auto put = [&dpd](uint32_t k, uint32_t i, int16_t v) {
+    dpd[4 + 256 * k + 2 * i] = static_cast<uint8_t>(v);
+    dpd[4 + 256 * k + 2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  };
+  const int16_t first[5] = {0xabc - 0x1000, 0x123, 0x456, 0x789, 0xdef - 0x1000};
+  const int16_t last[5] = {-2048, 2047, -1, 1, 0};
+  for (uint32_t k = 0; k < 5; ++k) put(k, 0, first[k]), put(k, 127, last[k]);
+  for (uint32_t k = 0; k < 5; ++k) put(k, 64, static_cast<int16_t>(100 * k - 200));
+  EXPECT_EQ(t.send(0x32b6, dpd).status, 0u);
+  const uint32_t words0[4] = {0x3abc, 0x5612, 0x7894, 0x0def};
+  for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(t.reg(0xfb019000 + 4 * w), words0[w]) << w;
+  const Answer table = t.send(0x32b7);
+  EXPECT_EQ(table.status, 0u);
+  EXPECT_TRUE(std::equal(dpd.begin() + 4, dpd.begin() + 4 + 5 * 256, table.body.begin() + 4));
+
+  // QUERY_TX_STATUS: nine counters (7 the sum of three registers, 8 the sum of 0..7).
+  const uint32_t regs[10] = {0xfb012078, 0xfb01207c, 0xfb012080, 0xfb012084, 0xfb012088,
+                             0xfb01208c, 0xfb012090, 0xfb012094, 0xfb012098, 0xfb01209c};
+  for (uint32_t i = 0; i < 10; ++i) chip.memory().hw_set(regs[i], i + 1);
+  ptt.frameGenEnabled = 0;
+  const Answer st = t.send(0x3089, pattern());
+  EXPECT_EQ(st.status, 0u);
+  const uint32_t want[9] = {1, 2, 4, 3, 5, 9, 10, 6 + 7 + 8, 1 + 2 + 4 + 3 + 5 + 9 + 10 + 21};
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(le32(st.body.data() + 4 * i), want[i]) << i;
+  EXPECT_EQ(st.body[36], 0);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(t.reg(regs[i]), 0u) << std::hex << regs[i];
+}
+
+// SET_TPC_MODE by mode and band: the mode register's code, the detector word 0xfb010054
+// and the closed-loop flag; FILL_TX_GAIN_TABLE and SET_TX_GAIN_INDEX_SOURCE.
+FW_TEST(PttTxPower, TpcModesGainTableFillAndIndexSource) {
+  Ptt t(chip);
+  phyRfConfig.clpc_ext_det_2_4G = phyRfConfig.clpc_ext_det_5Ge = 0;
+  struct Mode {
+    uint8_t mode;
+    uint32_t mhz, code, det, closed;
+  } modes[] = {{0, 2437, 2, 780, 0},  {1, 2437, 4, 780, 0},          {2, 2437, 5, 3084, 1},
+               {3, 2437, 1, 1300, 1}, {2, 5180, 5, 3072 + 42, 1},    {3, 5180, 1, 1280 + 42, 1},
+               {0, 5180, 2, 768 + 42, 0}};
+  for (const Mode& m : modes) {
+    t.b.set_freq(m.mhz);
+    EXPECT_EQ(t.send(0x30a0, Body{m.mode}).status, 0u);
+    EXPECT_EQ(t.reg(0xfb010008), m.code) << int{m.mode} << " " << m.mhz;
+    EXPECT_EQ(t.reg(0xfb010054), m.det) << int{m.mode} << " " << m.mhz;
+    EXPECT_EQ(pttPhyTest.testTpcClosedLoop, m.closed) << int{m.mode} << " " << m.mhz;
+  }
+  t.b.set_freq(2437);
+  // The fill: chain 0 only; every entry {v >> 4, v & 15}, forced index 0 from source 1.
+  phyPttPower.forcedIndex = 9;
+  phyPttPower.powerCtrlMode = 2;
+  EXPECT_EQ(t.send(0x30a3, words({{0, 1}, {4, 0x5a}})).status, 1u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 9);
+  EXPECT_EQ(t.send(0x30a3, words({{0, 0}, {4, 0x5a}})).status, 0u);
+  for (uint32_t i : {0u, 17u, 31u}) {
+    EXPECT_EQ(ptt.txGainTable[i][0], 5) << i;
+    EXPECT_EQ(ptt.txGainTable[i][1], 0xa) << i;
+  }
+  EXPECT_EQ(phyPttPower.forcedIndex, 0);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  // The source: above 4 refused; kept only in closed loop or SCPC.
+  phyRfConfig.isSCPC = 0;
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(t.send(0x30a4, words({{0, 5}})).status, 1u);
+  EXPECT_EQ(t.send(0x30a4, words({{0, 3}})).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+  EXPECT_EQ(t.send(0x30a4, words({{0, 3}})).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 3u);
+  EXPECT_EQ(t.send(0x30a4, words({{0, 4}})).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 4u);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+}
+
+// GET_TX_POWER_REPORT: refused with neither generator nor waveform; else the rate,
+// bonding, channel, last index and the detector reading.
+FW_TEST(PttTxPower, TxPowerReportFields) {
+  Ptt t(chip);
+  ptt.phyDbgFrameGen = 0;
+  ptt.wfmEnabled = 0;
+  const Answer none = t.send(0x30a7, pattern());
+  EXPECT_EQ(none.status, 1u);
+  EXPECT_EQ(none.body, pattern());
+  ptt.phyDbgFrameGen = 1;
+  ptt.rate = 0x01020304;
+  pttPhyTest.testCbState = 0x0a0b0c0d;
+  pttPhyTest.testChannel = 36;
+  phyPttPower.lastIndex = 17;
+  pttPhyTest.testTpcClosedLoop = 0;
+  chip.memory().hw_set(0xfb0014d4, 0x1234);  // the software-loop detector, averaged over four reads
+  const Answer a = t.send(0x30a7, pattern());
+  EXPECT_EQ(a.status, 0u);
+  EXPECT_EQ(le32(a.body.data()), 0x01020304u);
+  EXPECT_EQ(le32(a.body.data() + 4), 0x0a0b0c0du);
+  EXPECT_EQ(a.body[8], 36);
+  EXPECT_EQ(a.body[9], 17);
+  EXPECT_EQ(a.body[14] | a.body[15] << 8, 0x1234);
+}
+
+}  // namespace
+
+namespace {
+
+// A DBG_CLI command word with its argument.
+Body cli(uint32_t w0, uint32_t w1 = 0) { return words({{0, w0}, {4, w1}}); }
+
+// The command line's sub-commands, each with the results it copies into the body and the
+// settings it leaves; sub-commands 0, 0xc and unknown ones answer 5.
+FW_TEST(PttCli, SubCommandsResultsAndSettings) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  for (uint32_t w0 : {0x00001234u, 0x000c0000u, 0x00610000u, 0x01040000u}) {
+    Body b = pattern();
+    std::memcpy(b.data(), cli(w0).data(), 4);
+    const Answer a = t.send(0x30f0, b);
+    EXPECT_EQ(a.status, 5u) << std::hex << w0;
+    EXPECT_EQ(a.body, b) << std::hex << w0;
+  }
+  // 0x1: the TX LO calibration of gain w1 and its read-back.
+  t.b.set_freq(2437);
+  phyRfConfig.extPA2G = 0;
+  sim::RfModel::Lo& lo = t.b.rf().lo;
+  lo.enabled = true;
+  lo.i0[10] = 140, lo.q0[10] = 110;
+  const Answer lo_cal = t.send(0x30f0, cli(0x00010abc, 10));
+  lo.enabled = false;
+  EXPECT_EQ(lo_cal.status, 0u);
+  EXPECT_NEAR(le32(lo_cal.body.data()), 140u, 1u);
+  EXPECT_NEAR(le32(lo_cal.body.data() + 4), 110u, 1u);
+  EXPECT_EQ(lo_cal.body[12] | lo_cal.body[13] << 8, 10);
+  EXPECT_EQ(lo_cal.body[14] | lo_cal.body[15] << 8, 0x0abc);
+  EXPECT_EQ(lo_cal.body[16] | lo_cal.body[17] << 8, static_cast<int>(le32(lo_cal.body.data())));
+  EXPECT_EQ(lo_cal.body[18] | lo_cal.body[19] << 8, static_cast<int>(le32(lo_cal.body.data() + 4)));
+  // 0x2: the housekeeping TX IQ taps of index w1 at 12..23, then the fixed pattern.
+  const Answer iq = t.send(0x30f0, cli(0x00020000, 4));
+  EXPECT_EQ(iq.status, 0u);
+  const Answer taps = t.send(0x32b5, words({{12, 4}}));
+  EXPECT_TRUE(std::equal(taps.body.begin(), taps.body.begin() + 12, iq.body.begin() + 12));
+  const uint8_t tail[8] = {0xff, 0xff, 0x55, 0x55, 0xff, 0xff, 0x55, 0x55};
+  EXPECT_TRUE(std::equal(tail, tail + 8, iq.body.begin() + 24));
+  // 0x7 and 0x13: the raw detector value at offset 4; 0x9 the sweep of 16 gain settings.
+  chip.memory().hw_set(0xfb010034, 0x2bc);
+  chip.memory().hw_set(0xfb0014d4, 0x2bc);
+  for (uint32_t sub : {0x7u, 0x13u}) {
+    const Answer raw = t.send(0x30f0, cli(sub << 16));
+    EXPECT_EQ(raw.status, 0u) << sub;
+    EXPECT_EQ(le32(raw.body.data() + 4), 0x2bcu) << sub;
+  }
+  phy_test::phy(chip).clear_writes();
+  const Answer sweep = t.send(0x30f0, cli(0x00090000, 3));
+  const std::vector<uint32_t> gains = phy_test::phy(chip).writes_to(0xfb000e4c);
+  ASSERT_EQ(gains.size(), 16u);
+  for (uint32_t k = 0; k < 16; ++k) {
+    EXPECT_EQ(gains[k] >> 4 & 0xf, k) << k;
+    EXPECT_EQ(sweep.body[12 + 2 * k] | sweep.body[13 + 2 * k] << 8, 0x2bc) << k;
+  }
+  // 0xa: the settings snapshot and the TPC mode register's fields from offset 16.
+  phyPttPower.powerCtrlMode = 3;
+  phyPttPower.testForcedTxPower = -250;
+  phyPttPower.forcedIndex = 12;
+  chip.memory().hw_set(0xfb010008, 0xd);
+  const Answer snap = t.send(0x30f0, cli(0x000a0000));
+  const uint32_t want_snap[5] = {3, static_cast<uint32_t>(-250), 12, 5, 1};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(le32(snap.body.data() + 16 + 4 * i), want_snap[i]) << i;
+  // 0xb: the regulatory-domain table's bytes into body bytes 7..64.
+  const uint8_t* domains = pMac->hphy.nvTables[3];
+  ASSERT_NE(domains, nullptr);
+  const Answer dom = t.send(0x30f0, cli(0x000b0000));
+  EXPECT_TRUE(std::equal(domains, domains + 58, dom.body.begin() + 7));
+  // 0xd: the TPC mode from w1's low byte; 0xe the gain-index source (kept in closed loop).
+  EXPECT_EQ(t.send(0x30f0, cli(0x000d0000, 0x102)).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  EXPECT_EQ(t.send(0x30f0, cli(0x000e0000, 4)).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 4u);
+  // 0xf: the forced index from w1's low byte; 0x10 and 0x17 the forced power, signed 16 bits.
+  uint8_t* plut = pMac->hphy.nvCache + PHY_NV_PLUT + 256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
+  plut[255] = 200;
+  EXPECT_EQ(t.send(0x30f0, cli(0x000f0000, 0x107)).status, 0u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 7);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00100000, 0xffff0190)).status, 0u);
+  EXPECT_EQ(phyPttPower.testForcedTxPower, 400);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00170000, 0x0000fe0c)).status, 0u);
+  EXPECT_EQ(phyPttPower.testForcedTxPower, -500);
+  // 0x19: the seven status words from offset 0.
+  pttPhyTest.testTpcClosedLoop = 1;
+  phyPttPower.lastIndex = 21;
+  ptt.forcedTxGain[0].coarsePwr = 9;
+  chip.memory().hw_set(0xfb010000, 0x5);
+  const Answer dump = t.send(0x30f0, cli(0x00190000));
+  const uint32_t want_dump[7] = {1, 1, static_cast<uint32_t>(-500), 21, 7, 9, 5};
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(le32(dump.body.data() + 4 * i), want_dump[i]) << i;
+  // 0x20: the PLUT measurement's offset (the detector average) and reference word.
+  chip.memory().hw_set(0xfb01004c, 0xbeef0000);
+  const Answer cal = t.send(0x30f0, cli(0x00200000));
+  EXPECT_EQ(cal.status, 0u);
+  EXPECT_EQ(cal.body[12] | cal.body[13] << 8, 0x2bc);
+  EXPECT_EQ(cal.body[14] | cal.body[15] << 8, 0xbeef);
+  // 0x93: source 1 with the low byte of w1; 0x94 the bypass values on both offsets.
+  EXPECT_EQ(t.send(0x30f0, cli(0x00930000, 0x1234)).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 0x34);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x00940000)).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb01847c), std::vector<uint32_t>{0x1d});
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb018484), std::vector<uint32_t>{0x1d});
+  // 0x15: the external CLPC gain with w1's low half: c - 1 into gain A entry 0, three times.
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x00150000, 0xabcd0010)).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb010c00), (std::vector<uint32_t>{0xf, 0xf, 0xf}));
+  // 0x95: the SCPC set-power branch (pSat 200, owpcAdj 0, P 20: MPI 4).
+  phyPsat[phyEffectiveChannel(pMac, halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0)] = 200;
+  owpcAdj = 0;
+  EXPECT_EQ(t.send(0x30f0, cli(0x00950000, 20)).status, 0u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 4);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  // 0x5 starts the detector test from open loop, 0x8 ends it with the flag restored.
+  EXPECT_EQ(t.send(0x30f0, cli(0x00050000)).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00080000)).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  // 0x103: a quick transmit on channel w1 at rate 7 with 4,000 bytes.
+  EXPECT_EQ(t.send(0x30f0, cli(0x01030000, 6)).status, 0u);
+  EXPECT_EQ(pttPhyTest.testChannel, 6);
+  EXPECT_EQ(ptt.rate, 7u);
+  EXPECT_EQ(ptt.payloadLength, 4000);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+}
+
+// Ids whose operation is one small step: status and what the body or the PHY keeps.
+FW_TEST(PttMsg, SmallOperationsAnswerTheirFields) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(t.send(0x3019).status, 0u);
+  EXPECT_EQ(t.send(0x3022, words({{0, 2}})).status, 0u);
+  // DEL_NV_TABLE: tables 2 and 3 drop the HAL's cached pointers, others keep them.
+  const uint8_t* t4 = pMac->hphy.nvTables[4];
+  EXPECT_EQ(t.send(0x301f, words({{0, 4}})).status, 0u);
+  EXPECT_EQ(pMac->hphy.nvTables[4], t4);
+  for (uint32_t id : {2u, 3u}) {
+    ASSERT_NE(pMac->hphy.nvTables[id], nullptr) << id;
+    EXPECT_EQ(t.send(0x301f, words({{0, id}})).status, 0u) << id;
+    EXPECT_EQ(pMac->hphy.nvTables[id], nullptr) << id;
+  }
+  // SET_TX_WAVEFORM_GAIN: body bytes 0..3 zeroed, the chain's gain kept in open loop.
+  pttPhyTest.testTpcClosedLoop = 0;
+  Body gain = pattern();
+  std::memcpy(gain.data(), words({{0, 1}}).data(), 4);
+  gain[4] = 0x2a;
+  const Answer g = t.send(0x3072, gain);
+  EXPECT_EQ(g.status, 0u);
+  EXPECT_EQ(le32(g.body.data()), 0u);
+  EXPECT_EQ(g.body[5], gain[5]);
+  EXPECT_EQ(ptt.forcedTxGain[1].coarsePwr, 0x2a);
+  std::memcpy(gain.data(), words({{0, 129}}).data(), 4);
+  EXPECT_EQ(t.send(0x3072, gain).status, 1u);
+  // GET_WAVEFORM_POWER_ADC: u8@0 = 0 and nothing else.
+  Body adc = pattern();
+  adc[0] = 0;
+  EXPECT_EQ(t.send(0x3073, pattern()).body, adc);
+  // SET_RX_GAIN_INDEX marks the AGC off; SET_AGC_ENABLE 0, 1 or refused above.
+  ptt.agcEnabled = 1;
+  EXPECT_EQ(t.send(0x30d0, Body{20}).status, 0u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  EXPECT_EQ(t.send(0x30d1, Body{2}).status, 1u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  EXPECT_EQ(t.send(0x30d1, Body{1}).status, 0u);
+  EXPECT_EQ(ptt.agcEnabled, 1);
+  EXPECT_EQ(t.send(0x30d1, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  // RESET_RX_PACKET_STATISTICS clears the PHY counters.
+  chip.memory().hw_set(0xfb013850, 77);
+  chip.memory().hw_set(0xfb013858, 88);
+  EXPECT_EQ(t.send(0x30e2).status, 0u);
+  EXPECT_EQ(t.reg(0xfb013850), 0u);
+  EXPECT_EQ(t.reg(0xfb013858), 0u);
+  // CAL_PLUT: u16@0 the detector reference word, u16@2 the measured offset; mode restored.
+  chip.memory().hw_set(0xfb010034, 0x123);
+  chip.memory().hw_set(0xfb01004c, 0x77770000);
+  chip.memory().hw_set(0xfb010008, 4);
+  const Answer plut = t.send(0x3105);
+  EXPECT_EQ(plut.status, 0u);
+  EXPECT_EQ(plut.body[0] | plut.body[1] << 8, 0x7777);
+  EXPECT_EQ(plut.body[2] | plut.body[3] << 8, 0x123);
+  EXPECT_EQ(t.reg(0xfb01004c) & 0x7ff, 0x123u);
+  EXPECT_EQ(t.reg(0xfb010008), 4u);
+  // GET_CHIP_REVISION and GET_BUILD_INFO.
+  EXPECT_EQ(le32(t.send(0x3205).body.data()), rfGetChipVersion());
+  const Answer build = t.send(0x32cd, pattern());
+  EXPECT_EQ(build.body[0] | build.body[1] << 8, 3);
+  EXPECT_EQ(build.body[4], pattern()[4]);
+  // SET_TONE: 2..256 entries.
+  for (uint32_t n : {1u, 257u}) {
+    Body tone = words({{2000, n}});
+    EXPECT_EQ(t.send(0x32b8, tone).status, 1u) << n;
+  }
+  ptt.wfmLoaded = 0;
+  EXPECT_EQ(t.send(0x32b8, words({{0, 0x00020001}, {4, 0xfffe0003}, {2000, 2}})).status, 0u);
+  EXPECT_EQ(ptt.wfmLoaded, 1);
+  EXPECT_EQ(ptt.wfmSampleCount, 2);
+  // HDET_CAL sets the closed-loop flag, HDET_CAL_RESTORE restores it (open loop before).
+  EXPECT_EQ(t.send(0x32c7).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  EXPECT_EQ(t.send(0x32c8).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  // CLPC_CAL setup step: source 1, index from u8@4's low five bits; CLPC_CAL_EXT keeps d.
+  EXPECT_EQ(t.send(0x32ca, Body{0, 0, 0, 0, 0x2b}).status, 0u);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 0x0b);
+  EXPECT_EQ(t.send(0x32cb, words({{0, 0}, {4, 0}, {8, 0}, {12, 5}, {16, 0x31}})).status, 0u);
+  EXPECT_EQ(clpcSwCal.pdReadOut, 0x31u);
+  EXPECT_EQ(t.reg(0xfb010c00), 5u);  // a = b = 0 in mode 0: c itself
+}
+
+}  // namespace
+
+namespace {
+
+// The template frame generator (tx_mode 1): the descriptor and the byte-swapped frame in
+// the template area, the trigger bits the timer's expiry sets (a PAL timer fires once:
+// one kick a start), and the stop.
+FW_TEST(PttPktgen, TemplateGeneratorWritesTheFrameAndKicksPerTimer) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t area = halMemMap_Get(pMac, MEMMAP_SW_TEMPLATE);
+  ASSERT_NE(area, 0u);
+  const uint8_t a1[6] = {1, 2, 3, 4, 5, 6}, a2[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16},
+                a3[6] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+  std::memcpy(ptt.addr1, a1, 6);
+  std::memcpy(ptt.addr2, a2, 6);
+  std::memcpy(ptt.addr3, a3, 6);
+  ptt.tx_mode = 1;
+  ptt.phyDbgFrameGen = 1;
+  ptt.payloadLength = 10;
+  ptt.rate = 4;  // hardware rate code 5
+  ptt.numTestPackets = 2;
+  ptt.interFrameSpace = 10;
+  // The expiry clears bit 0 of 0xfb082018 and sets 0x193001a1.
+  uint32_t kicks = 0;
+  chip.memory().reg(0xfb082018).on_write = [&kicks](uint32_t, uint32_t v) {
+    if ((v & 0x193001a1) == 0x193001a1) ++kicks;
+  };
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb08201c), area);
+  uint8_t desc[24] = {}, frame[36] = {};
+  t.b.run([&] {
+    halReadDeviceMemory(area, desc, 24);
+    halReadDeviceMemory(area + 24, frame, 36);
+  });
+  const uint32_t F = 10 + 24;
+  EXPECT_EQ(desc[0] & 0x7f, 2 | 0);       // low six bits 2, bit 6 clear, bit 7 from the half
+  EXPECT_EQ((desc[0] | desc[1] << 8) >> 7 & 3, 1);
+  EXPECT_EQ(desc[3] & 2, 0);
+  EXPECT_EQ(le32(desc + 4) & 0x1ff, 5u);
+  EXPECT_EQ(le32(desc) >> 13 & 0xfff, F + 4);
+  // The frame's words are written byte-reversed: word w holds bytes 4w+3 .. 4w.
+  uint8_t plain[36] = {};
+  for (uint32_t w = 0; w < 9; ++w)
+    for (int b = 0; b < 4; ++b) plain[4 * w + b] = frame[4 * w + 3 - b];
+  const uint8_t header[4] = {0x08, 0x02, 0x7f, 0x00};
+  EXPECT_EQ(std::memcmp(plain, header, 4), 0);
+  EXPECT_EQ(std::memcmp(plain + 4, a1, 6), 0);
+  EXPECT_EQ(std::memcmp(plain + 10, a2, 6), 0);
+  EXPECT_EQ(std::memcmp(plain + 16, a3, 6), 0);
+  EXPECT_EQ(plain[22], 0x10);
+  EXPECT_EQ(plain[23], 0x00);
+  chip.run_for(55 * sim::Clock::kTicksPerSecond / 1000);
+  EXPECT_EQ(kicks, 1u);
+  EXPECT_EQ(t.reg(0xfb082018) & 0x193001a1, 0x193001a1u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Body bytes of little-endian i16 values from `at`.
+void put_i16s(Body& b, uint32_t at, std::initializer_list<int16_t> v) {
+  for (int16_t x : v) {
+    b[at++] = static_cast<uint8_t>(x);
+    b[at++] = static_cast<uint8_t>(static_cast<uint16_t>(x) >> 8);
+  }
+}
+
+// The calibration corrections written through their SET messages read back through
+// their GET messages; indices past each table are refused without a write.
+FW_TEST(PttRx, CorrectionsRoundTripAndIndexBounds) {
+  Ptt t(chip);
+  t.b.set_freq(5180);
+  // TX IQ: the 26-byte set of gain 23 (24 is past the table).
+  Body iq = words({{28, 23}});
+  put_i16s(iq, 0, {-200, 17, -9, 1, -2, 3, -4, 5, -6, 7, -8, 9, 0});
+  EXPECT_EQ(t.send(0x32c1, iq).status, 0u);
+  const Answer iq_back = t.send(0x32c2, words({{28, 23}}));
+  EXPECT_EQ(iq_back.status, 0u);
+  EXPECT_TRUE(std::equal(iq.begin(), iq.begin() + 26, iq_back.body.begin()));
+  Body iq24 = iq;
+  iq24[28] = 24;
+  EXPECT_EQ(t.send(0x32c1, iq24).status, 1u);
+  EXPECT_EQ(t.send(0x32c0, iq24).status, 1u);
+  // Housekeeping TX IQ: six i16 taps of index 31 (32 refused).
+  Body hk = words({{12, 31}});
+  put_i16s(hk, 0, {-200, 250, 7, -7, 64, -64});
+  EXPECT_EQ(t.send(0x32b4, hk).status, 0u);
+  const Answer hk_back = t.send(0x32b5, words({{12, 31}}));
+  EXPECT_TRUE(std::equal(hk.begin(), hk.begin() + 12, hk_back.body.begin()));
+  Body hk32 = hk;
+  hk32[12] = 32;
+  EXPECT_EQ(t.send(0x32b4, hk32).status, 1u);
+  EXPECT_EQ(t.send(0x32b3, hk32).status, 1u);
+  // RX IQ: ten coefficients of row 16 (17 refused).
+  Body rx = words({{20, 16}});
+  put_i16s(rx, 0, {1, 2, 3, 4, 5, 250, 240, 230, 220, 210});
+  EXPECT_EQ(t.send(0x32c3, rx).status, 0u);
+  const Answer rx_back = t.send(0x32c4, words({{20, 16}}));
+  EXPECT_EQ(rx_back.status, 0u);
+  EXPECT_TRUE(std::equal(rx.begin(), rx.begin() + 20, rx_back.body.begin()));
+  for (uint16_t id : {0x32c3, 0x32c4, 0x32bf}) EXPECT_EQ(t.send(id, words({{20, 17}})).status, 1u) << std::hex << id;
+  // 5 GHz LNA and gm codes: four and five bits of their registers.
+  EXPECT_EQ(t.send(0x32bb, Body{0x1a, 0x35}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000904) >> 4 & 0xf, 0xau);
+  EXPECT_EQ(t.reg(0xfb000910) >> 3 & 0x1f, 0x15u);
+  const Answer lna = t.send(0x32ba);
+  EXPECT_EQ(lna.body[0], 0xa);
+  EXPECT_EQ(lna.body[1], 0x15);
+  t.b.set_freq(2437);
+  EXPECT_EQ(t.send(0x32bb, Body{0, 0}).status, 1u);
+  EXPECT_EQ(t.reg(0xfb000904) >> 4 & 0xf, 0xau);
+  t.b.set_freq(5180);
+  EXPECT_EQ(t.send(0x32b9, Body{0, 0, 3}).status, 1u);
+  EXPECT_EQ(t.send(0x32b9, Body{0, 0, 2}).status, 0u);
+  t.b.set_freq(2437);
+  // Calibration runs refused while the generator runs.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(t.send(0x32c0, words({{28, 1}})).status, 1u);
+  EXPECT_EQ(t.send(0x32b3, words({{12, 1}})).status, 1u);
+  EXPECT_EQ(t.send(0x3104).status, 1u);
+  EXPECT_EQ(t.send(0x32ac).status, 1u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  EXPECT_EQ(t.send(0x3104).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// START_TX_QUICK: the format option by rate class, the refused rates and channels, the
+// length cut at 4500 and a non-zero first word that does nothing.
+FW_TEST(PttControl, QuickTransmitRateClassesAndBounds) {
+  Ptt t(chip);
+  struct Row {
+    uint32_t first, channel, rate, length;
+    uint32_t status;
+    uint8_t format;
+    uint16_t kept;  // payloadLength after the message
+  } rows[] = {
+      {0, 6, 0, 100, 0, 4, 100},    {0, 6, 3, 100, 0, 4, 100},    {0, 6, 4, 100, 0, 3, 100},
+      {0, 6, 6, 100, 0, 3, 100},    {0, 6, 7, 100, 0, 0, 100},    {0, 6, 22, 100, 0, 0, 100},
+      {0, 36, 23, 100, 0, 2, 100},  {0, 165, 58, 100, 0, 2, 100}, {0, 6, 7, 4501, 0, 0, 4500},
+      {0, 6, 59, 200, 1, 9, 4500},  {0, 166, 7, 200, 1, 9, 4500}, {1, 6, 7, 200, 0, 9, 4500},
+  };
+  for (const Row& r : rows) {
+    ptt.formatOption = 9;
+    const Answer a = t.send(0x32cc, words({{0, r.first}, {4, r.channel}, {8, 0}, {12, r.rate}, {16, r.length}}));
+    EXPECT_EQ(a.status, r.status) << r.rate << " " << r.channel;
+    EXPECT_EQ(ptt.formatOption, r.format) << r.rate << " " << r.channel;
+    EXPECT_EQ(ptt.payloadLength, r.kept) << r.rate << " " << r.length;
+    if (r.status == 0 && r.first == 0) {
+      EXPECT_EQ(ptt.rate, r.rate);
+      EXPECT_EQ(pttPhyTest.testChannel, r.channel);
+      EXPECT_EQ(ptt.frameGenEnabled, 1);
+      EXPECT_EQ(t.reg(0xfb018000) & 8, 8u);
+    }
+    t.send(0x3082, Body{0});
+  }
+  // A rate of -1 is outside every class.
+  EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 0xffffffff}, {16, 100}})).status, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// SET_CHANNEL leaves the TPC mode matching the one read at its start (codeword 4 with
+// SCPC, 2, 5 and 1) and isSCPC set only for codeword 4.
+FW_TEST(PttChannel, SetChannelKeepsThePowerControlMode) {
+  Ptt t(chip);
+  struct Mode {
+    uint8_t mode;
+    uint32_t code;
+    uint8_t scpc;
+  } modes[] = {{1, 4, 1}, {0, 2, 0}, {2, 5, 0}, {3, 1, 0}};
+  for (const Mode& m : modes) {
+    EXPECT_EQ(t.send(0x30a0, Body{m.mode}).status, 0u);
+    ASSERT_EQ(t.reg(0xfb010008), m.code) << int{m.mode};
+    const Answer a = t.send(0x3050, words({{0, 11}, {4, 0}}));
+    EXPECT_EQ(a.status, 0u) << int{m.mode};
+    EXPECT_EQ(t.reg(0xfb010008), m.code) << int{m.mode};
+    EXPECT_EQ(phyRfConfig.isSCPC, m.scpc) << int{m.mode};
+    EXPECT_EQ(halGetMacContext()->hphy.curChannel, 11) << int{m.mode};
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The power lookup refill with the temperature correction: each NV entry less
+// d = 2 x (digital adjust - user adjust), held in 0..127 and halved; d = 0 writes nothing.
+FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT +
+                256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
+  const uint8_t entries[7] = {0, 5, 100, 130, 200, 255, 132};  // 132 - 4: exactly 128
+  const uint32_t at[7] = {0, 1, 2, 3, 128, 255, 7};
+  for (int i = 0; i < 7; ++i) nv[at[i]] = entries[i];
+  struct Row {
+    int32_t digital, user;
+    int32_t d;  // the subtracted amount
+  } rows[] = {{3, 1, 4}, {-2, 5, -14}, {0, 60, -120}, {70, 0, -116}};
+  for (const Row& r : rows) {
+    pttPlutDigAdjust = r.digital;
+    t.b.run([&] { FillPlutFromNvCacheTempCompCorr(r.user); });
+    for (int i = 0; i < 7; ++i) {
+      int32_t v = entries[i] - r.d;
+      v = v > 127 ? 127 : v < 0 ? 0 : v;
+      EXPECT_EQ(t.reg(0xfb010800 + 4 * at[i]), static_cast<uint32_t>(v >> 1)) << r.digital << " " << r.user << " " << i;
+    }
+  }
+  phy_test::phy(chip).clear_writes();
+  pttPlutDigAdjust = 2;
+  t.b.run([] { FillPlutFromNvCacheTempCompCorr(2); });
+  EXPECT_TRUE(phy_test::phy(chip).writes_to(0xfb010800).empty());
+  pttPlutDigAdjust = 0;
 }
 
 }  // namespace

@@ -163,3 +163,46 @@ FW_TEST(WakeUp, ChainMode2ClearsTheLnaBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The signal-quality accessors at variant B's AGC addresses: the RTT modes and reads, the
+// twelve counter registers by index, the CD threshold and the two counters.
+FW_TEST(Waveform, SignalQualityAccessorsByRegister) {
+  Booted b(chip);
+  const uint32_t regs[12] = {0xfb080858, 0xfb08085c, 0xfb012078, 0xfb012098, 0xfb01209c, 0xfb01207c,
+                             0xfb012080, 0xfb012084, 0xfb012088, 0xfb01208c, 0xfb012090, 0xfb012094};
+  for (uint32_t i = 0; i < 12; ++i) chip.memory().hw_set(regs[i], 0x100 + i);
+  const uint32_t rtt[3] = {0xfb013eb8, 0xfb013ebc, 0xfb013ec0};
+  for (uint32_t i = 0; i < 3; ++i) chip.memory().hw_set(rtt[i], 0x40 + i);
+  chip.memory().hw_set(0xfb0814d4, 0xa1);
+  chip.memory().hw_set(0xfb081538, 0);
+  std::vector<uint32_t> byIndex, rtts(3), counters(2);
+  uint32_t thcd = 0;
+  b.run([&] {
+    for (uint32_t i = 0; i < 12; ++i) byIndex.push_back(phySqReadReg(i));
+    phySqSetRttMode0();
+    phySqSetRttMode1();
+    phySqSetRttMode2();
+    phySqReadRtt0(&rtts[0]);
+    phySqReadRtt1(&rtts[1]);
+    phySqReadRtt2(&rtts[2]);
+    phySqSetThCd(0x3c);
+    phySqGetThCd(&thcd);
+    phySqEnableCounters();
+    phySqReadCounterA(&counters[0]);
+    phySqReadCounterB(&counters[1]);
+  });
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(byIndex[i], 0x100 + i) << i;
+  EXPECT_EQ(phy(chip).last_write(0xfb013e88), 0x431u);
+  EXPECT_EQ(phy(chip).last_write(0xfb013e8c), 0x428u);
+  EXPECT_EQ(phy(chip).last_write(0xfb013e90), 0x430u);
+  EXPECT_EQ(rtts, (std::vector<uint32_t>{0x40, 0x41, 0x42}));
+  EXPECT_EQ(thcd, 0x3cu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb013c50), 0x3cu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081538), 1u << 19 | 1u << 16);
+  EXPECT_EQ(counters[0], 0xa1u);
+  EXPECT_EQ(counters[1], chip.memory().hw_value(0xfb0814cc));  // the model's CCA busy counter
+}
+
+}  // namespace

@@ -147,3 +147,43 @@ FW_TEST(TxFir, ChoiceOf11bAndOfdmProgrammes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hardware SKU 9 on 2.4 GHz takes its own PA-bias fields (read-modify-writes of
+// 0xfb000c00..0xfb000c0c) instead of a bias set; on 5 GHz it takes the set.
+FW_TEST(RfPrograms, Sku9PaBiasFieldsOn24GHz) {
+  RfRig r(chip, 0x400);
+  phyRfConfig.hw_sku_id = 9;
+  phyRfConfig.extPA2G = phyRfConfig.extPA5G = 0;
+  for (uint32_t a : {0xfb000c00u, 0xfb000c04u, 0xfb000c08u, 0xfb000c0cu}) chip.memory().hw_set(a, 0);
+  r.program(6, 0);
+  auto field = [&](uint32_t a, uint32_t hi, uint32_t lo) {
+    return chip.memory().hw_value(a) >> lo & ((1u << (hi - lo + 1)) - 1);
+  };
+  EXPECT_EQ(field(0xfb000c00, 3, 0), 15u);
+  EXPECT_EQ(field(0xfb000c00, 4, 4), 1u);
+  EXPECT_EQ(field(0xfb000c00, 15, 13), 5u);
+  EXPECT_EQ(field(0xfb000c00, 12, 10), 4u);
+  EXPECT_EQ(field(0xfb000c00, 9, 5), 11u);
+  EXPECT_EQ(field(0xfb000c04, 15, 1), 0x268eu >> 1);
+  EXPECT_EQ(field(0xfb000c08, 5, 1), 14u);
+  EXPECT_EQ(field(0xfb000c08, 15, 10), 19u);
+  EXPECT_EQ(field(0xfb000c08, 9, 6), 11u);
+  EXPECT_EQ(field(0xfb000c0c, 15, 10), 63u);
+  EXPECT_EQ(field(0xfb000c0c, 9, 4), 35u);
+  // 5 GHz takes the bias set of the foundry (bit 12 clear) and selector: TSMC set 1, else
+  // the default set.
+  const struct {
+    uint8_t tsmc;
+    uint32_t values[6];
+  } sets[] = {{1, {0xb5e4, 0x3990, 0xa230, 0, 0x6b00, 0xf048}}, {0, {0xb5e5, 0x3990, 0xb5e0, 0, 0x6f00, 0xf048}}};
+  const uint32_t regs[6] = {0xfb000c00, 0xfb000c04, 0xfb000c0c, 0xfb000c10, 0xfb000c14, 0xfb000c18};
+  for (const auto& set : sets) {
+    phyRfConfig.tsmc_pa_bias_select = set.tsmc;
+    r.program(36, 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(phy(chip).last_write(regs[i]), set.values[i]) << int{set.tsmc} << " " << i;
+  }
+}
+
+}  // namespace

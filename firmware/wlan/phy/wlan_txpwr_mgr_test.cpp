@@ -354,3 +354,74 @@ FW_TEST(WlanTxPwrMgr, TemplatesAndMaximumIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Setting, reading and resetting the constraints: each global and per-BSS type keeps its
+// own value; a per-BSS constraint other than the override clears the override; the
+// resets give "not set" (-1) back, one type, one BSS's or all; refusals as listed.
+FW_TEST(WlanTxPwrMgr, ConstraintsSetGetAndReset) {
+  Bss2 S(chip);
+  std::vector<int32_t> globals, bss, after_reset, after_all;
+  std::vector<uint32_t> refused;
+  int8_t v = 0, override_after = 0;
+  S.run([&] {
+    tHalMacContext* pMac = S.pMac;
+    for (uint32_t t = 0; t < TXPWR_GLOBAL_CONSTRAINTS; ++t) wlanTxPwrMgr_SetConstraintGlobal(pMac, t, 10 + t);
+    for (uint32_t t = 0; t < TXPWR_GLOBAL_CONSTRAINTS; ++t) {
+      wlanTxPwrMgr_GetConstraintGlobal(pMac, t, &v);
+      globals.push_back(v);
+    }
+    wlanTxPwrMgr_ResetConstraintGlobal(pMac, SAR_BACKOFF_TX_PWR);
+    wlanTxPwrMgr_GetConstraintGlobal(pMac, SAR_BACKOFF_TX_PWR, &v);
+    after_reset.push_back(v);
+    wlanTxPwrMgr_GetConstraintGlobal(pMac, COEX_TX_PWR, &v);
+    after_reset.push_back(v);
+    wlanTxPwrMgr_SetConstraintPerBss(pMac, OVERRIDE_TX_PWR_BSS, 1, 5);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, OVERRIDE_TX_PWR_BSS, 1, &v);
+    bss.push_back(v);
+    for (uint32_t t = LOCAL_PWR_CONSTRAINT_BSS; t <= REG_DOMAIN_TX_PWR_BSS; ++t)
+      wlanTxPwrMgr_SetConstraintPerBss(pMac, t, 1, static_cast<int8_t>(20 + t));
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, OVERRIDE_TX_PWR_BSS, 1, &override_after);
+    for (uint32_t t = LOCAL_PWR_CONSTRAINT_BSS; t <= REG_DOMAIN_TX_PWR_BSS; ++t) {
+      wlanTxPwrMgr_GetConstraintPerBss(pMac, t, 1, &v);
+      bss.push_back(v);
+    }
+    wlanTxPwrMgr_ResetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 1);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 1, &v);
+    after_reset.push_back(v);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, REG_DOMAIN_TX_PWR_BSS, 1, &v);
+    after_reset.push_back(v);
+    wlanTxPwrMgr_ResetAllConstraintsPerBSS(pMac, 0);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, REG_DOMAIN_TX_PWR_BSS, 1, &v);
+    after_all.push_back(v);
+    wlanTxPwrMgr_GetConstraintGlobal(pMac, THERMAL_TX_PWR, &v);
+    after_all.push_back(v);
+    wlanTxPwrMgr_ResetAllConstraintsGlobal(pMac);
+    wlanTxPwrMgr_GetConstraintGlobal(pMac, THERMAL_TX_PWR, &v);
+    after_all.push_back(v);
+    wlanTxPwrMgr_SetConstraintGlobal(pMac, TEMP_TX_PWR, 9);
+    wlanTxPwrMgr_SetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 0, 8);
+    wlanTxPwrMgr_ResetAllConstraints(pMac);
+    wlanTxPwrMgr_GetConstraintGlobal(pMac, TEMP_TX_PWR, &v);
+    after_all.push_back(v);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 0, &v);
+    after_all.push_back(v);
+    refused = {wlanTxPwrMgr_GetConstraintGlobal(pMac, TXPWR_GLOBAL_CONSTRAINTS, &v),
+               wlanTxPwrMgr_ResetConstraintGlobal(pMac, TXPWR_GLOBAL_CONSTRAINTS),
+               wlanTxPwrMgr_GetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 0, nullptr),
+               wlanTxPwrMgr_GetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 2, &v),
+               wlanTxPwrMgr_GetConstraintPerBss(pMac, OVERRIDE_TX_PWR_BSS - 1, 0, &v),
+               wlanTxPwrMgr_ResetConstraintPerBss(pMac, OVERRIDE_TX_PWR_BSS - 1, 0),
+               wlanTxPwrMgr_ResetConstraintPerBss(pMac, REG_DOMAIN_TX_PWR_BSS + 1, 0),
+               wlanTxPwrMgr_SetConstraintPerBss(pMac, REG_DOMAIN_TX_PWR_BSS + 1, 0, 10)};
+  });
+  EXPECT_EQ(globals, (std::vector<int32_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(bss, (std::vector<int32_t>{5, 29, 30, 31}));
+  EXPECT_EQ(override_after, TXPWR_NOT_SET);
+  EXPECT_EQ(after_reset, (std::vector<int32_t>{-1, 13, -1, 31}));
+  EXPECT_EQ(after_all, (std::vector<int32_t>{-1, 14, -1, -1, -1}));
+  EXPECT_EQ(refused, (std::vector<uint32_t>{6, 6, 6, 16, 6, 6, 6, 6}));
+}
+
+}  // namespace

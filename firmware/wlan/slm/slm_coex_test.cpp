@@ -5,7 +5,10 @@
 // the manager's calls into the link manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 #include <cstdlib>
 #include <string>
 
@@ -128,6 +131,184 @@ struct Coex : Net {
 };
 
 bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// The TX-completion hook by operating mode: the completion job each mode posts, mode 0's
+// PM-1 frame state and timer code, and the interval flag that swallows one completion.
+FW_TEST(SlmCoex, TxCompletionByMode) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  // The completion jobs among the jobs run since `mark` (the scheduler runs others too).
+  auto completions = [](uint32_t mark) {
+    std::vector<uint32_t> out;
+    for (uint32_t j : slm_test::jobs_since(mark))
+      if (j == 1 || j == 3 || j == 5 || j == 7 || j == 9 || j == 11 || j == 22 || j == 25) out.push_back(j);
+    return out;
+  };
+  struct Case {
+    uint8_t mode, change, interval;
+    std::vector<uint32_t> jobs;
+    uint8_t intervalAfter;
+  } cases[] = {
+      {0, 1, 0, {1}, 0}, {0, 0, 1, {}, 0},  {1, 1, 0, {3}, 0},  {1, 1, 1, {}, 0}, {1, 0, 1, {}, 0},
+      {2, 0, 0, {5}, 0}, {3, 0, 0, {7}, 0}, {4, 0, 0, {9}, 0},  {5, 0, 0, {11}, 0}, {6, 0, 0, {22}, 0},
+      {7, 0, 0, {25}, 0}, {8, 0, 1, {}, 1},
+  };
+  for (const Case& k : cases) {
+    c.opMode = k.mode;
+    c.modeChangePending = k.change;
+    c.intervalFlag = k.interval;
+    const uint32_t mark = slm_test::history_mark();
+    N.on([&] { slmCoexCombinedIntrHandler(&N.bss(0), 0); });
+    EXPECT_EQ(completions(mark), k.jobs) << int{k.mode} << " " << int{k.change} << int{k.interval};
+    EXPECT_EQ(c.intervalFlag, k.intervalAfter) << int{k.mode} << " " << int{k.change} << int{k.interval};
+  }
+  // Mode 0 without a change: acknowledged moves the PM-1 state 1 -> 2 and arms code 4,
+  // failed 1 -> 3 and code 5.
+  c.opMode = 0;
+  c.modeChangePending = c.intervalFlag = 0;
+  for (uint32_t status : {0u, 1u}) {
+    c.pm1FrameState = 1;
+    N.on([&] { slmCoexCombinedIntrHandler(&N.bss(0), status); });
+    EXPECT_EQ(c.pm1FrameState, status == 0 ? 2 : 3) << status;
+    EXPECT_EQ(c.lastTimerCode, status == 0 ? COEX_TMR_LONG_PM_ACK : COEX_TMR_LONG_PM_FAIL) << status;
+  }
+  // No BSS: logged, nothing posted.
+  c.opMode = 3;
+  const uint32_t mark = slm_test::history_mark();
+  N.on([&] { slmCoexCombinedIntrHandler(nullptr, 0); });
+  EXPECT_TRUE(completions(mark).empty());
+  EXPECT_TRUE(wlan_test::logged("slmCoexCombinedIntrHandler() Unknown Bss Ctxt"));
+}
+
+// The one-plus guard from the PS-Poll response samples: the second-largest sample plus
+// the extension, in mode 7 raised to the LTE minimum (750, 1200 or 2000) or capped at 1000.
+FW_TEST(SlmCoex, PsPollGuardAndLteMinimum) {
+  Coex N(chip);
+  N.connect();
+  slmCoexSessionInfo& x = slmCoexContext.session[0];
+  struct Case {
+    uint8_t mode;
+    std::vector<uint32_t> samples;  // a retry is marked by adding 10000
+    uint32_t extension;
+    uint16_t lteState, total;
+    uint8_t cck5m, mcs01;
+    uint32_t guard;
+  } cases[] = {
+      {1, {}, 0, 0, 0, 0, 0, 7500},           {1, {400}, 0, 0, 0, 0, 0, 400},
+      {1, {400, 900, 600}, 50, 0, 0, 0, 0, 650}, {1, {10400, 900}, 0, 0, 0, 0, 0, 900},
+      {1, {0, 7501}, 0, 0, 0, 0, 0, 7500},    {7, {500}, 0, 0, 0, 0, 0, 750},
+      {7, {900}, 0, 0, 0, 0, 0, 900},         {7, {3000}, 0, 0, 0, 0, 0, 1000},
+      {7, {900}, 0, 1, 8, 1, 0, 1200},        {7, {3000}, 0, 1, 8, 0, 0, 1000},
+      {7, {1500}, 0, 1, 8, 1, 1, 2000},       {7, {900}, 0, 1, 7, 1, 1, 900},
+      {7, {500}, 0, 0, 8, 1, 1, 750},
+  };
+  for (const Case& k : cases) {
+    slmCoexContext.opMode = k.mode;
+    std::fill(std::begin(x.psPollSamples), std::end(x.psPollSamples), 0u);
+    x.sampleNext = 0;
+    x.extension = k.extension;
+    x.lte = {};
+    x.lte.state = k.lteState, x.lte.total = k.total, x.lte.cck5m = k.cck5m, x.lte.mcs01 = k.mcs01;
+    uint32_t g = 0;
+    N.on([&] {
+      if (k.samples.empty()) g = slmCoexPsPollSample(0, 0, 0);
+      for (uint32_t v : k.samples) g = slmCoexPsPollSample(0, v % 10000, v >= 10000);
+    });
+    EXPECT_EQ(g, k.guard) << int{k.mode} << " first " << (k.samples.empty() ? 0 : k.samples[0]);
+    EXPECT_EQ(x.oneplusGuard, k.guard);
+  }
+  x.extension = 0;
+}
+
+// The BT interval filter: the working value is the second-largest sample of the run,
+// held in 250..5000; samples above 5000 are left out; after 25 samples the maximum and
+// the working value restart from the exponential average (weight 1/8).
+FW_TEST(SlmCoex, BtIntervalFilterRestartsFromItsAverage) {
+  Coex N(chip);
+  N.connect();
+  auto& f = slmCoexContext.session[0].btFilter;
+  f = {};
+  std::vector<uint32_t> got;
+  N.on([&] {
+    for (uint32_t v : {1000u, 600u, 2000u, 6000u, 1500u}) got.push_back(slmCoexBtIntervalFilter(0, v));
+  });
+  EXPECT_EQ(got, (std::vector<uint32_t>{250, 600, 1000, 1000, 1500}));
+  EXPECT_EQ(f.count, 4u);
+  f = {};
+  uint32_t restarted = 0;
+  N.on([&] {
+    for (int i = 0; i < 25; ++i) slmCoexBtIntervalFilter(0, 4000);
+    restarted = slmCoexBtIntervalFilter(0, 100);
+  });
+  const double average = 4000.0 * (1.0 - std::pow(7.0 / 8.0, 25));
+  EXPECT_EQ(restarted, static_cast<uint32_t>(average));
+  EXPECT_EQ(f.count, 1u);
+  EXPECT_EQ(slmCoexContext.session[0].btIntervalLen, restarted);
+}
+
+// More of the manager's slots: the BT activity answer from the arbiter's state while a
+// PS-Poll is outstanding, the notice-of-absence on and off, the three-wire control bits
+// and the MCC PM state of a session.
+FW_TEST(SlmCoex, ManagerSlotsActivityNoaAndControls) {
+  Coex N(chip);
+  N.connect();
+  const CxM_WlanCallbacks& cb = *slmCoexCxmCallbacks();
+  slmCoexContext.wlanPowered = 1;
+  const uint8_t s = slmCoex_getActiveSessionBssIdx();
+  ASSERT_LT(s, SLM_COEX_SESSIONS);
+  struct Activity {
+    uint8_t outstanding;
+    uint32_t arbiter;  // bits 1..3 of the arbiter register
+    uint32_t answer;
+  } activities[] = {{1, 0, 0}, {1, 1, 1}, {1, 2, 1}, {1, 3, 2}, {1, 5, 1}, {1, 7, 3}, {0, 7, 0}};
+  for (const Activity& a : activities) {
+    slmCoexContext.session[s].psPollOutstanding = a.outstanding;
+    N.chip.memory().hw_set(COEX_REG_ARBITER, a.arbiter << 1 | 1u);
+    uint32_t got = 9;
+    N.on([&] { got = cb.coexWlanGetPolledDIDStatus(); });
+    EXPECT_EQ(got, a.answer) << a.arbiter << " " << int{a.outstanding};
+  }
+  slmCoexContext.wlanPowered = 0;
+  uint32_t off = 9;
+  N.on([&] { off = cb.coexWlanGetPolledDIDStatus(); });
+  EXPECT_EQ(off, 0u);
+  slmCoexContext.wlanPowered = 1;
+  // NoA on: type 2 with the manager's times, sync pending and requested; a status 4 turns
+  // into 128 with CTS. Off clears them.
+  auto& noa = slmCoexContext.session[s].noa;
+  noa.status = 4;
+  N.on([&] { cb.coexWlanMsgCp2WlanNoaOn(3000, 20000, 0x1ff); });
+  EXPECT_EQ(noa.type, 2);
+  EXPECT_EQ(noa.duration, 3000u);
+  EXPECT_EQ(noa.interval, 20000u);
+  EXPECT_EQ(noa.intervalCount, 0xff);
+  EXPECT_EQ(noa.syncPending, 1);
+  EXPECT_EQ(noa.requested, 1);
+  EXPECT_EQ(noa.status, 128);
+  EXPECT_EQ(noa.cts, 1);
+  N.on([&] { cb.coexWlanMsgCp2WlanNoaOFF(); });
+  EXPECT_EQ(noa.duration, 0u);
+  EXPECT_EQ(noa.interval, 0u);
+  EXPECT_EQ(noa.syncPending, 0);
+  EXPECT_EQ(noa.requested, 0);
+  // Three-wire control bits: any set turns bit 6 of the enable register on, none off.
+  N.chip.memory().hw_set(COEX_REG_ENABLE, 0);
+  const uint8_t on[3] = {0, 0, 1}, none[3] = {0, 0, 0};
+  N.on([&] { cb.coexWlanChangeThreeWireSetting(on); });
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE) & 1u << 6, 1u << 6);
+  N.on([&] { cb.coexWlanChangeThreeWireSetting(none); });
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE) & 1u << 6, 0u);
+  // The MCC PM state {indication, session}: session 2 is past the table.
+  const uint8_t pm[2] = {2, 1}, far[2] = {1, SLM_COEX_SESSIONS};
+  slmCoexContext.mccPm[1] = {};
+  N.on([&] {
+    cb.coexWlanChangePmControlSetting(pm);
+    cb.coexWlanChangePmControlSetting(far);
+  });
+  EXPECT_EQ(slmCoexContext.mccPm[1].valid, 1);
+  EXPECT_EQ(slmCoexContext.mccPm[1].pmIndication, 2);
+}
 
 }  // namespace
 

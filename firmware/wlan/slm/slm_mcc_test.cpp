@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1064,6 +1066,65 @@ FW_TEST(Mcc, PolicyMakerDecisions) {
   });
   EXPECT_TRUE(wlan_test::logged("algorithm 0"));
   EXPECT_TRUE(wlan_test::logged("Unknown CFG 18"));
+}
+
+// Both loads above the idle mark: the give-back after a code 3 (4, then two held
+// decisions, 9), a heavily used slot with less than 100 credits (5, by load or CCA, with
+// the correction raising the smaller credential's load), a starved donor (7) and a busier
+// slot with more CCA (6); the new credentials as the decision table gives them.
+FW_TEST(Mcc, PolicyMakerDecisionCodesWithBothSlotsBusy) {
+  Mcc N(chip);
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
+  N.on([] { mcc_Init(); });
+  N.add_both();
+  struct Row {
+    uint8_t k0;
+    uint32_t l0, l1, c0, c1, t0, t1;
+    uint8_t previous;  // the code recorded at the previous history entry
+    uint32_t code;
+    int32_t after0;  // slot 0's credential after the decision (slot 1 has 200 - it)
+  } rows[] = {
+      {100, 80, 40, 0, 0, 0, 0, 1, 1, 100},     // heavy slot 0 at 100 credits, no CCA lead: nothing
+      {100, 80, 40, 50, 10, 0, 0, 1, 6, 120},   // the busier slot has more CCA: it gains
+      {100, 80, 40, 50, 10, 0, 250, 1, 7, 120}, // slot 1 out-runs the donor by 250: the donor gains
+      {90, 80, 40, 0, 0, 0, 0, 1, 5, 110},      // slot 0 heavy below 100 credits
+      {90, 40, 40, 77, 0, 0, 0, 1, 5, 110},     // by CCA: 77 raised by 5 % to 80
+      {90, 40, 40, 76, 0, 0, 0, 1, 1, 90},      // 76 raised to 79: not heavy
+      {110, 40, 66, 0, 0, 0, 0, 1, 1, 110},     // slot 1 below 100 credits: 66 raised by 5 % to 69
+      {110, 40, 67, 0, 0, 0, 0, 1, 5, 90},      // 67 raised to 70: heavy, slot 1 gains
+      {100, 40, 40, 0, 0, 0, 0, 3, 4, 100},     // after a code 3: both back to 100
+  };
+  for (const Row& r : rows) {
+    uint32_t code = 0;
+    int32_t k0 = 0;
+    N.on([&] {
+      mccPolicyStateRec& p = mccPolicyState;
+      mcc_SetCredentialPair(0, r.k0);
+      p.holdFlag = 0, p.holdCounter = 0, p.lowLoadCounter = 0;
+      p.decision[p.historyIdx].code = r.previous;
+      const uint8_t q = p.historyIdx;
+      p.historyIdx = p.historyIdx >= 10 ? 1 : static_cast<uint8_t>(p.historyIdx + 1);
+      for (uint8_t at : {q, p.historyIdx}) {
+        p.slot[0].tput[at] = r.t0;
+        p.slot[1].tput[at] = r.t1;
+      }
+      p.slot[0].load[p.historyIdx] = r.l0;
+      p.slot[1].load[p.historyIdx] = r.l1;
+      p.slot[0].cca[p.historyIdx] = r.c0;
+      p.slot[1].cca[p.historyIdx] = r.c1;
+      code = mcc_PolicyMakerDecide();
+      k0 = mcc_GetCredential(0);
+    });
+    EXPECT_EQ(code, r.code) << int{r.k0} << " " << r.l0 << "/" << r.l1 << " cca " << r.c0 << "/" << r.c1;
+    EXPECT_EQ(k0, r.after0) << int{r.k0} << " " << r.l0 << "/" << r.l1 << " cca " << r.c0 << "/" << r.c1;
+  }
+  // After the give-back two decisions are held (9), the third decides again.
+  std::vector<uint32_t> held;
+  N.on([&] {
+    for (auto& slot : mccPolicyState.slot) std::fill(std::begin(slot.tput), std::end(slot.tput), 0u);
+    for (int i = 0; i < 3; ++i) held.push_back(decide(80, 40));
+  });
+  EXPECT_EQ(held, (std::vector<uint32_t>{9, 9, 1}));
 }
 
 // The policy maker on what the chip and the host give it: MCC switches between the

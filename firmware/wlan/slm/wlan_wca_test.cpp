@@ -223,4 +223,51 @@ FW_TEST(Wca, HostScanWaitsForAVdevStartsReservation) {
   EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_COMPLETED);
 }
 
+// A reservation ended while its channel dwells finishes the channel (8) and goes home;
+// one ended while its init scan is pending goes home without a begin. A better
+// reservation arriving while an init scan is pending makes that begin end with 6, and
+// the better one runs next.
+FW_TEST(Wca, EndsBeforeAndDuringTheDwell) {
+  WcaRig r(chip);
+  uint8_t a = 0xff;
+  ASSERT_EQ(r.begin(0, &a), WCA_STATUS_PENDING);
+  ASSERT_EQ(r.channel(a, 6, 60000), 0u);
+  r.run_ms(10);
+  ASSERT_EQ(r.state(), WCASM_CHANNEL_DWELL);
+  r.on([&] { WCA_EndOffchannel(Rig::wca(), a, 1); });
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', a, 0}, {'s', a, 0}, {'f', a, 8}, {'e', a, 0}}));
+  EXPECT_EQ(r.state(), WCASM_IDLE);
+  // Power save holds the init scans from here on.
+  r.on([] {
+    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
+    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
+  });
+  r.client.calls.clear();
+  uint8_t scan = 0xff;
+  ASSERT_EQ(r.begin(3, &scan), WCA_STATUS_PENDING);
+  r.run_ms(10);
+  ASSERT_EQ(r.state(), WCASM_PENDING_OFFCHANNEL_START);
+  r.on([&] { WCA_EndOffchannel(Rig::wca(), scan, 1); });
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'e', scan, 0}}));
+  EXPECT_EQ(r.state(), WCASM_IDLE);
+}
+
+FW_TEST(Wca, BetterReservationPreemptsAPendingInitScan) {
+  WcaRig r(chip);
+  r.on([] {
+    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
+    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
+  });
+  uint8_t scan = 0xff;
+  ASSERT_EQ(r.begin(3, &scan), WCA_STATUS_PENDING);
+  r.run_ms(10);
+  ASSERT_EQ(r.state(), WCASM_PENDING_OFFCHANNEL_START);
+  uint8_t top = 0xff;
+  ASSERT_EQ(r.begin(1, &top), WCA_STATUS_PENDING);
+  chip.run_until([&] { return r.client.calls.size() >= 3; }, 11000 * kTicksPerMs);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', scan, 6}, {'e', scan, 0}, {'b', top, 0}}));
+}
+
 }  // namespace

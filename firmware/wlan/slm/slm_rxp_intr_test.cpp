@@ -1,0 +1,203 @@
+// The RXP interrupt handlers called as the HAL's dispatcher and the SLM job queue call
+// them: the element handlers' interrupt swap, state bits and wake job, the job-26
+// handlers' entry checks, and the per-BSS sets the registrations pick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_intr_regs.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "slm_common.h"
+#include "slm_rxp_intr.h"
+#include "slm_test_support.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+constexpr uint32_t kEidEnables = 0xfb080bb4;  // group 141-156, bit = source - 141
+constexpr uint8_t kWakeJob = 27;
+
+struct Rxp {
+  sim::Chip& chip;
+  wlan_test::Rig rig;
+  explicit Rxp(sim::Chip& c) : chip(c), rig(c) {
+    EXPECT_EQ(rig.open_and_start().size(), 1u);
+    WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+    bss().bssIdx = 0;
+    bss().flags |= 1;  // a valid BSS 0
+  }
+  template <typename F>
+  void on(F f) {
+    rig.host.component(f);
+  }
+  tHalBssEntry& bss() { return hal_table::g_bss[0]; }
+  bool enabled(uint32_t source) { return (chip.memory().hw_value(kEidEnables) >> (source - 141) & 1) != 0; }
+  std::vector<bool> enables(uint32_t first) {
+    std::vector<bool> out;
+    for (uint32_t s = first; s < first + 4; ++s) out.push_back(enabled(s));
+    return out;
+  }
+  void set_enables(uint32_t first, std::vector<bool> on_) {
+    on([&] {
+      for (uint32_t i = 0; i < 4; ++i) on_[i] ? halIntrEnable(first + i, 0, 0) : halIntrDisable(first + i, 0, 0);
+    });
+  }
+  uint8_t state() { return slmCommonGetBssPrivInfo(0)->pwr.bcnFilterQuietState; }
+};
+
+using Handler = uint32_t (*)(void*, uint32_t);
+
+// Present disables itself and enables its absent partner, absent the reverse, in the
+// BSS context (type 1) or the P2P one (type 3); another type swaps nothing. Each sets or
+// clears its state bit and posts the wake job; a BSS not valid changes nothing.
+FW_TEST(SlmRxpIntr, ElementHandlersSwapTheirInterruptsAndWake) {
+  Rxp R(chip);
+  struct Step {
+    Handler handler;
+    std::vector<bool> after;  // EID 0 present, EID 1 present, EID 0 absent, EID 1 absent
+    uint8_t state;
+  } steps[] = {
+      {slmIsrRxpEid0PresentHandler, {false, true, true, false}, 1},
+      {slmIsrRxpEid1PresentHandler, {false, false, true, true}, 3},
+      {slmIsrRxpEid0AbsentHandler, {true, false, false, true}, 2},
+      {slmIsrRxpEid1AbsentHandler, {true, true, false, false}, 0},
+  };
+  for (uint8_t type : {1, 3}) {
+    const uint32_t base = type == 1 ? SLM_RXP_EID_BSS : SLM_RXP_EID_P2P;
+    const uint32_t other = type == 1 ? SLM_RXP_EID_P2P : SLM_RXP_EID_BSS;
+    R.bss().tsfSlot = type;
+    R.set_enables(base, {true, true, false, false});
+    R.set_enables(other, {false, true, false, true});
+    for (const Step& s : steps) {
+      const uint32_t mark = slm_test::history_mark();
+      R.on([&] { s.handler(&R.bss(), base); });
+      EXPECT_EQ(R.enables(base), s.after) << int{type} << " state " << int{s.state};
+      EXPECT_EQ(R.enables(other), (std::vector<bool>{false, true, false, true})) << int{type};
+      EXPECT_EQ(R.state(), s.state) << int{type};
+      const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+      EXPECT_EQ(std::count(jobs.begin(), jobs.end(), kWakeJob), 1) << int{type} << " state " << int{s.state};
+    }
+  }
+  // Type 2: no swap, the state bits still follow.
+  R.bss().tsfSlot = 2;
+  R.set_enables(SLM_RXP_EID_BSS, {true, true, false, false});
+  R.set_enables(SLM_RXP_EID_P2P, {true, true, false, false});
+  R.on([&] { slmIsrRxpEid0PresentHandler(&R.bss(), SLM_RXP_EID_BSS); });
+  EXPECT_EQ(R.enables(SLM_RXP_EID_BSS), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(R.enables(SLM_RXP_EID_P2P), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(R.state(), 1);
+  R.on([&] { slmIsrRxpEid0AbsentHandler(&R.bss(), SLM_RXP_EID_BSS); });
+  EXPECT_EQ(R.state(), 0);
+  // Not valid, or no BSS: the handler's own line, nothing else.
+  R.bss().tsfSlot = 1;
+  R.bss().flags &= static_cast<uint8_t>(~1u);
+  struct Refused {
+    Handler handler;
+    const char* unknown;
+    const char* invalid;
+  } refused[] = {
+      {slmIsrRxpEid0PresentHandler, "EID 0 Present Isr:Unknown Bss Ctxt", "EID 0 Present Isr:Invalid Bss Indx"},
+      {slmIsrRxpEid1PresentHandler, "EID 1 Present Isr:Unknown Bss Ctxt", "EID 1 Present Isr:Invalid Bss Indx"},
+      {slmIsrRxpEid0AbsentHandler, "EID 0 Absent Isr:Unknown Bss Ctxt", "EID 0 Absent Isr:Invalid Bss Indx"},
+      {slmIsrRxpEid1AbsentHandler, "EID 1 Absent Isr:Unknown Bss Ctxt", "EID 1 Absent Isr:Invalid Bss Indx"},
+      {slmIsrRxpP2pTimClear, "IsrRxptimClear:Unknown Bss Ctxt", "IsrRxpp2ptimclear:Invalid Bss Indx"},
+      {slmIsrRxpMoreDataClear, "IsrRxpMoreDataClear:Unknown Bss Ctxt", "IsrRxpMoreDataClr:Invalid Bss Indx"},
+  };
+  R.set_enables(SLM_RXP_EID_BSS, {true, true, false, false});
+  for (const Refused& r : refused) {
+    const uint32_t mark = slm_test::history_mark();
+    R.on([&] {
+      r.handler(&R.bss(), SLM_RXP_EID_BSS);
+      r.handler(nullptr, SLM_RXP_EID_BSS);
+    });
+    EXPECT_TRUE(wlan_test::logged(r.invalid)) << r.invalid;
+    EXPECT_TRUE(wlan_test::logged(r.unknown)) << r.unknown;
+    EXPECT_TRUE(slm_test::jobs_since(mark).empty()) << r.invalid;
+  }
+  EXPECT_EQ(R.enables(SLM_RXP_EID_BSS), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(R.state(), 0);
+}
+
+// Job 26 runs the handler of its source; each refuses a missing or invalid BSS with its
+// own line; another source is logged as unknown.
+FW_TEST(SlmRxpIntr, IndicationJobChecksTheBssPerSource) {
+  Rxp R(chip);
+  struct Source {
+    uint32_t source;
+    const char* unknown;
+    const char* invalid;
+  } sources[] = {
+      {SLM_RXP_TIM_SET, "TIM Intr Isr:Unknown Bss Ctxt", "TIM Intr Isr:Invalid Bss Indx"},
+      {SLM_RXP_P2P_TIM_SET, "IsrRxpP2pTimBit:Unknown Bss Ctxt", "IsrRxpP2pTimBit:Invalid Bss Indx"},
+      {SLM_RXP_DTIM, "IsrRxpDtimBit:Unknown Bss Ctxt", "IsrRxpDtimBit:Invalid Bss Indx"},
+      {SLM_RXP_EOSP, "IsrRxpEosp:Unknown Bss Ctxt", "IsrRxpEosp:Invalid Bss Indx"},
+      {SLM_RXP_A2_MISS, "IsrRxpA2miss:Unknown Bss Ctxt", "IsrRxpA2miss:Invalid Bss Indx"},
+  };
+  tHalBssEntry invalid = R.bss();
+  invalid.flags &= static_cast<uint8_t>(~1u);
+  tHalBssEntry far = R.bss();
+  far.bssIdx = SLM_NUM_BSS;
+  for (const Source& s : sources) {
+    uint8_t job[SLM_JOB_LEN] = {};
+    R.on([&] {
+      slmRxpJobSet(job, &invalid, s.source);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_TRUE(wlan_test::logged(s.invalid)) << s.invalid;
+    EXPECT_FALSE(wlan_test::logged(s.unknown)) << s.unknown;
+    R.on([&] {
+      slmRxpJobSet(job, &far, s.source);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_TRUE(wlan_test::logged(s.unknown)) << s.unknown;
+  }
+  // A valid BSS's address-2 miss is logged with its source.
+  uint8_t job[SLM_JOB_LEN] = {};
+  R.on([&] {
+    slmRxpJobSet(job, &R.bss(), SLM_RXP_A2_MISS);
+    slmRxpIntrIndJob(job);
+    slmRxpJobSet(job, &R.bss(), SLM_RXP_OOM);
+    slmRxpIntrIndJob(job);
+  });
+  EXPECT_TRUE(wlan_test::logged("slmIsrRxpA2Miss: Interrupt(58)"));
+  EXPECT_TRUE(wlan_test::logged("Unknown Int Src (60)"));
+}
+
+// Registration takes the set of the BSS's type with the element sources left as they
+// were; the reset gives the set back to the defaults with every source enabled.
+FW_TEST(SlmRxpIntr, RegistrationPicksTheSetOfTheType) {
+  Rxp R(chip);
+  struct Case {
+    uint8_t type, set;
+    uint32_t base;
+  } cases[] = {{1, 1, SLM_RXP_EID_BSS}, {3, 2, SLM_RXP_EID_P2P}, {2, 2, SLM_RXP_EID_P2P}};
+  for (const Case& c : cases) {
+    R.bss().tsfSlot = c.type;
+    R.on([&] {
+      slmRxpResetBssIntr(&R.bss());       // the set held goes back to the defaults
+      slmRxpDeregisterBssIntr(&R.bss());  // and the type's set is released for the BSS
+    });
+    EXPECT_EQ(slmRxpRegisteredSet(0), 0) << int{c.type};
+    R.set_enables(c.base, {false, false, false, false});
+    R.on([&] { slmRxpRegisterBssIntr(&R.bss()); });
+    EXPECT_EQ(slmRxpRegisteredSet(0), c.set) << int{c.type};
+    EXPECT_EQ(R.enables(c.base), std::vector<bool>(4, false)) << int{c.type};
+    R.on([&] { slmRxpResetBssIntr(&R.bss()); });
+    EXPECT_EQ(slmRxpRegisteredSet(0), 0) << int{c.type};
+    EXPECT_EQ(R.enables(c.base), std::vector<bool>(4, true)) << int{c.type};
+  }
+  EXPECT_EQ(slmRxpRegisteredSet(SLM_NUM_BSS), 0);
+  R.on([&] {
+    slmRxpRegisterBssIntr(nullptr);
+    slmRxpDeregisterBssIntr(nullptr);
+  });
+  EXPECT_TRUE(wlan_test::logged("RxpIntr: Unknown Bss context"));
+  EXPECT_TRUE(wlan_test::logged("DeregRxpIntr: Unknown Bss context"));
+}
+
+}  // namespace
