@@ -126,8 +126,19 @@ FW_TEST(WmiScan, StartsBeyondTheLimitsFailAtOnce) {
   claims.num_chan = 3;
   Start vdev;  // no such vdev: no self station
   vdev.vdev = 3;
+  Start ssids;
+  ssids.ssids.assign(18, "s");
+  Start ssidClaims;
+  ssidClaims.num_ssids = 2;
+  Start bssids;
+  bssids.bssids.assign(6, Bytes{2, 0, 0, 0, 0, 1});
+  Start bssidClaims;
+  bssidClaims.bssids = {Bytes{2, 0, 0, 0, 0, 1}};
+  bssidClaims.num_bssid = 2;
   for (const Refusal& c : {Refusal{"49 channels", chans}, Refusal{"33-byte SSID", ssid},
-                           Refusal{"count past the array", claims}, Refusal{"unknown vdev", vdev}}) {
+                           Refusal{"count past the array", claims}, Refusal{"unknown vdev", vdev},
+                           Refusal{"18 SSIDs", ssids}, Refusal{"SSID count past the array", ssidClaims},
+                           Refusal{"6 BSSIDs", bssids}, Refusal{"BSSID count past the array", bssidClaims}}) {
     r.clear();
     r.send(start_scan(c.start));
     ASSERT_EQ(r.events.size(), 1u) << c.what;
@@ -172,6 +183,41 @@ FW_TEST(WmiScan, CommandTable) {
   r.send(sim::wmi::command(0x1d001, {words(54, {1}, 4)}));
   EXPECT_TRUE(r.others.empty());
   EXPECT_TRUE(r.events.empty());
+}
+
+// Five BSSIDs (and 17 SSIDs) are taken into the request; an update of the running host
+// scan changes the rest times its flags name (bit 1 minimum, bit 2 maximum).
+FW_TEST(WmiScan, BssidListAndUpdatesOfTheRunningScan) {
+  Rig r(chip);
+  set_channels(r);
+  Start s;
+  s.active = 3000;
+  s.ssids.assign(17, "n");
+  for (uint8_t i = 0; i < 5; ++i) s.bssids.push_back(Bytes{2, 0xaa, 0, 0, i, static_cast<uint8_t>(0x10 + i)});
+  r.clear();
+  r.send(start_scan(s));
+  r.run_events(2);
+  ASSERT_GE(r.events.size(), 2u);
+  ScanModule* scan = nullptr;
+  r.on([&] { scan = Rig::scan(); });
+  ASSERT_NE(scan->params, nullptr);
+  ASSERT_EQ(scan->params->num_bssid, 5u);
+  for (uint8_t i = 0; i < 5; ++i)
+    EXPECT_EQ(Bytes(scan->params->bssid_list[i], scan->params->bssid_list[i] + 6), s.bssids[i]) << int(i);
+  EXPECT_EQ(scan->params->num_ssids, 17u);
+  EXPECT_EQ(scan->params->min_rest_time, 10u);
+  EXPECT_EQ(scan->params->max_rest_time, 20u);
+  const uint32_t id = r.events[0].scan_id;
+  struct Update {
+    uint32_t flags, minRest, maxRest;
+    uint16_t wantMin, wantMax;
+  };
+  for (const Update& u : {Update{2, 33, 44, 33, 20}, Update{4, 55, 66, 33, 66}, Update{6, 77, 88, 77, 88},
+                          Update{1, 99, 99, 77, 88}}) {
+    r.send(sim::wmi::command(0x3005, {words(184, {5, id, u.flags, 0, u.minRest, u.maxRest}, 24)}));
+    EXPECT_EQ(scan->params->min_rest_time, u.wantMin) << u.flags;
+    EXPECT_EQ(scan->params->max_rest_time, u.wantMax) << u.flags;
+  }
 }
 
 FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {
