@@ -220,6 +220,42 @@ FW_TEST(WmiScan, BssidListAndUpdatesOfTheRunningScan) {
   }
 }
 
+// Beacon-found marks: only passive supported channels of the frequency are marked, the
+// aging timer is armed by the first mark and, once every mark has lapsed, stops.
+FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {
+  Rig r(chip);
+  set_channels(r);
+  ScanModule* scan = nullptr;
+  r.on([&] {
+    scan = Rig::scan();
+    scan->channels[0].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    scan->channels[1].flags &= ~SCAN_CHAN_FLAG_PASSIVE;
+    WLANSCAN_BeaconReceived(scan, 5180);  // not a supported channel
+    WLANSCAN_BeaconReceived(scan, 2437);  // active
+  });
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  r.on([&] { WLANSCAN_BeaconReceived(scan, 2412); });
+  EXPECT_EQ(scan->channels[0].found, 1u);
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_NE(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  chip.run_for(10ull * 60 * sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(scan->channels[0].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+}
+
+// The random-address rewrite puts the MAC into address 1 of a header held word-wise
+// big-endian, and leaves the other bytes.
+TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
+  uint8_t air[24], bd[24];
+  for (int k = 0; k < 24; ++k) air[k] = static_cast<uint8_t>(0x40 + k);
+  for (int k = 0; k < 24; ++k) bd[(k & ~3) | (3 - (k & 3))] = air[k];
+  const uint8_t mac[6] = {0x02, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5};
+  WLANSCAN_RewriteRandomMacHeader(nullptr, bd, mac);
+  std::memcpy(air + 4, mac, 6);
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(bd[(k & ~3) | (3 - (k & 3))], air[k]) << k;
+}
+
 FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {
   Rig r(chip);
   Bytes prio = tlv(16, 4 * 20);
