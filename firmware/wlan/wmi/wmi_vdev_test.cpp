@@ -15,6 +15,7 @@
 #include "hal_context.h"
 #include "hal_life_layouts.h"
 #include "hal_power_msgs.h"
+#include "hal_ps.h"
 #include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_log.h"
@@ -607,6 +608,71 @@ FW_TEST(WmiVdev, ParametersAndIndications) {
     EXPECT_EQ(f[5], m.hlen) << m.off;
     EXPECT_EQ(f[7], 1);
     EXPECT_EQ(f[20 + 3], m.fc0);  // each header word byte-reversed into frame order
+  }
+}
+
+// Each parameter lands where it is kept: pending values with their flag bits, the
+// beamforming byte, the power-save setting, the aggregation trigger; the quiet and
+// unknown ids change none of them; protection on 5 GHz sets the 11g coexistence byte.
+FW_TEST(WmiVdev, ParametersAreRecorded) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  r.send(start(0, 5180, 0));
+  r.grant_last();
+  tWmiVdevEntry* v = WLANWMI_FindVdev(0);
+  ASSERT_NE(v, nullptr);
+  tHalMacContext* pMac = halGetMacContext();
+  struct Row {
+    uint32_t id, value;
+    uint8_t flags;  // pending flags after the parameter (set from 0)
+    uint32_t frag;
+    uint16_t bi;
+    uint8_t dtim, txbf;
+    uint16_t ps;
+    uint32_t aggr;
+  };
+  const Row rows[] = {
+      {2, 0x900, WMI_VDEV_PEND_FRAG, 0x900, 0, 0, 0, 0, 0},
+      {3, 0x12345, WMI_VDEV_PEND_BI, 0, 0x2345, 0, 0, 0, 0},
+      {13, 0x1203, WMI_VDEV_PEND_DTIM, 0, 0, 3, 0, 0, 0},
+      {20, 3, WMI_VDEV_PEND_WMM | WMI_VDEV_PEND_WMM_VALUE, 0, 0, 0, 0, 0, 0},
+      {20, 2, WMI_VDEV_PEND_WMM, 0, 0, 0, 0, 0, 0},
+      {45, 0x10f, 0, 0, 0, 0, 0x0f, 0, 0},
+      {4, 0x2abcd, 0, 0, 0, 0, 0, 0xabcd, 0},
+      {65, 7, 0, 0, 0, 0, 0, 0, 7},
+      {7, 9, 0, 0, 0, 0, 0, 0, 0},
+      {8, 9, 0, 0, 0, 0, 0, 0, 0},
+      {5, 9, 0, 0, 0, 0, 0, 0, 0},
+      {39, 9, 0, 0, 0, 0, 0, 0, 0},
+      {99, 9, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Row& c : rows) {
+    v->pendingFlags = WMI_VDEV_PEND_WMM_VALUE * (c.id == 20);  // a stale value bit is cleared
+    v->fragThreshold = 0;
+    v->pendingBeaconInterval = 0;
+    v->pendingDtimPeriod = 0;
+    v->txBfParams = 0;
+    halPS_GetContext(pMac)->vdevPsParam = 0;
+    WLANWMI_AggrTrigEventEnable = 0;
+    r.send(set_param(0, c.id, c.value));
+    EXPECT_EQ(v->pendingFlags, c.flags) << c.id;
+    EXPECT_EQ(v->fragThreshold, c.frag) << c.id;
+    EXPECT_EQ(v->pendingBeaconInterval, c.bi) << c.id;
+    EXPECT_EQ(v->pendingDtimPeriod, c.dtim) << c.id;
+    EXPECT_EQ(v->txBfParams, c.txbf) << c.id;
+    EXPECT_EQ(halPS_GetContext(pMac)->vdevPsParam, c.ps) << c.id;
+    EXPECT_EQ(WLANWMI_AggrTrigEventEnable, c.aggr) << c.id;
+  }
+  // Protection on a 5 GHz channel: the 11g coexistence byte with change bit 0x20.
+  for (uint32_t mode : {1u, 0u}) {
+    g_reqs.clear();
+    r.send(set_param(0, 26, mode));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 1u) << mode;
+    const Bytes& block = r.req("halMsg_updateBeaconParam")->bytes;
+    EXPECT_EQ(block[8], v->bssIdx) << mode;
+    EXPECT_EQ(block[8 + 6], 0) << mode;
+    EXPECT_EQ(block[8 + 7], mode) << mode;
+    EXPECT_EQ(block[8 + 12], 0x20) << mode;
   }
 }
 
