@@ -143,7 +143,7 @@ FW_TEST(CmemLpr, EnterFillsTheRecord) {
 FW_TEST(CmemLpr, EnterCopiesTheElementFilter) {
   Lpr L(chip);
   PwrSaveBssPsInfo& p = L.eng();
-  for (uint32_t count : {2u, 18u}) {
+  for (uint32_t count : {2u, 16u, 18u}) {
     L.on([&] {
       for (uint32_t e = 0; e < PWRSAVE_IE_FILTER_ENTRIES; ++e) {
         PwrSaveIeFilterEntry& f = p.aBcnIeFilter[e];
