@@ -20,6 +20,7 @@
 #include "wlan_nlo.h"
 #include "wlan_scan.h"
 #include "wmi_groups.h"
+#include "wmi_tlv.h"
 #include "wmi_test_rig.h"
 
 void WLANSCAN_DeInit(tHalMacContext* pMac);
@@ -525,6 +526,56 @@ FW_TEST(WmiGroups, WakeOnWlan) {
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0].size(), 4u + 36u + 148u);
   EXPECT_EQ(event_word(r.events[0], 4), 148u);
+  // HAL reason 2 is wake reason 9: its record {0x0032000c, 0, word 3, word 5} and a data
+  // length of 16 plus the packet's.
+  ind[8] = 2;
+  ind[13] = 10;
+  ind[20] = 0x5a;
+  for (const uint8_t present : {uint8_t{0}, uint8_t{1}}) {
+    ind[16] = present;
+    r.rig.host.component([&] { WLANWMI_SendWowWakeupEvent(halGetMacContext(), ind.data(), 28 + 200); });
+    r.collect();
+    ASSERT_EQ(r.events.size(), 1u);
+    const Bytes& w = r.events[0];
+    ASSERT_EQ(w.size(), 4u + 52u + (present ? 12u : 0u)) << int(present);
+    EXPECT_EQ(event_word(w, 3), 9u);
+    EXPECT_EQ(event_word(w, 4), present ? 26u : 16u);
+    EXPECT_EQ(event_word(w, 5), 0x00120010u);
+    EXPECT_EQ(event_word(w, 6), 0x0032000cu);
+    EXPECT_EQ(event_word(w, 7), 0u);
+    EXPECT_EQ(event_word(w, 8), get32(ind, 12));
+    EXPECT_EQ(event_word(w, 9), 0x5au);
+    EXPECT_EQ(event_word(w, 10), present ? 0x0011000cu : 0x00110000u);
+  }
+
+  // A magic-packet pattern (type 5) keeps the MAC of its record; other types are refused.
+  WmiTlvAttr magic{};
+  ASSERT_EQ(wmitlv_get_attributes(1, 0x13001, 4, &magic), 0);
+  const uint8_t mac[6] = {0x02, 0x31, 0x32, 0x33, 0x34, 0x35};
+  for (const uint32_t type : {3u, 5u}) {
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x13001, {words(179, {1, 0, type}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                       array_of(magic.tag_struct_size, {words(0, {lo(mac), hi(mac)}, magic.tag_struct_size - 4)}),
+                                       tlv(16, 0), tlv(16, 4)}));
+    EXPECT_TRUE(g_reqs.empty()) << type;
+    const uint8_t* kept = WLANWMI_FindVdev(1)->wowMagicMac;
+    EXPECT_EQ(Bytes(kept, kept + 6), type == 5 ? Bytes(mac, mac + 6) : Bytes(6, 0)) << type;
+  }
+
+  // The host's wake-up: every valid BSS (here also an AP's) leaves wake-on-WLAN, in index
+  // order, and the vdev's wake events are cleared.
+  ASSERT_NE(WLANWMI_FindVdev(1)->wowEventBitmap, 0u);
+  r.ap_started(0);
+  const uint8_t apBss = static_cast<uint8_t>(WLANWMI_FindVdev(0)->bssIdx);
+  g_reqs.clear();
+  r.send(cmd1(0x13005, 120, {0}, 4));
+  ASSERT_EQ(r.count("halPS_ExitWowlReq"), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    const Bytes& exit = r.req("halPS_ExitWowlReq", k)->bytes;
+    ASSERT_EQ(exit.size(), 9u);
+    EXPECT_EQ(exit[8], k == 0 ? std::min(bss, apBss) : std::max(bss, apBss)) << k;
+  }
+  EXPECT_EQ(WLANWMI_FindVdev(1)->wowEventBitmap, 0u);
 }
 
 FW_TEST(WmiGroups, OffloadsAndStatistics) {
