@@ -422,6 +422,27 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   EXPECT_EQ(r.htt[0][0], 2);
 }
 
+// A peer delete while its create waits for the arbiter cancels the create: the host gets
+// the failure peer information with status 3, and the grant configures no station.
+FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
+  VdevRig r(chip);
+  r.ap_started();
+  r.hold();
+  r.send(peer_create(0, kClient));
+  ASSERT_NE(r.queued(), nullptr);
+  g_reqs.clear();
+  r.send(peer_delete(0, kClient));
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(get32(info, 4) & 0x7ff, 255u);
+  EXPECT_EQ(std::memcmp(info.data() + 8, kClient, 6), 0);
+  EXPECT_EQ(info[16], 3);
+  EXPECT_EQ(r.queued(), nullptr);
+  r.grant_last();
+  EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
+}
+
 FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
   VdevRig r(chip);
   tHalMacContext* pMac = halGetMacContext();
