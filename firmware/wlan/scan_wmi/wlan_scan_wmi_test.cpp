@@ -209,14 +209,18 @@ FW_TEST(WmiScan, BssidListAndUpdatesOfTheRunningScan) {
   EXPECT_EQ(scan->params->max_rest_time, 20u);
   const uint32_t id = r.events[0].scan_id;
   struct Update {
-    uint32_t flags, minRest, maxRest;
+    uint32_t flags, prio, minRest, maxRest;
     uint16_t wantMin, wantMax;
+    uint8_t wantPrio;  // the running scan's priority in the module
   };
-  for (const Update& u : {Update{2, 33, 44, 33, 20}, Update{4, 55, 66, 33, 66}, Update{6, 77, 88, 77, 88},
-                          Update{1, 99, 99, 77, 88}}) {
-    r.send(sim::wmi::command(0x3005, {words(184, {5, id, u.flags, 0, u.minRest, u.maxRest}, 24)}));
-    EXPECT_EQ(scan->params->min_rest_time, u.wantMin) << u.flags;
-    EXPECT_EQ(scan->params->max_rest_time, u.wantMax) << u.flags;
+  const uint8_t prio0 = scan->priority;
+  for (const Update& u : {Update{2, 0, 33, 44, 33, 20, prio0}, Update{4, 0, 55, 66, 33, 66, prio0},
+                          Update{6, 0, 77, 88, 77, 88, prio0}, Update{1, 0, 99, 99, 77, 88, prio0},
+                          Update{7, 5, 11, 12, 77, 88, prio0}, Update{1, 3, 11, 12, 77, 88, 3}}) {
+    r.send(sim::wmi::command(0x3005, {words(184, {5, id, u.flags, u.prio, u.minRest, u.maxRest}, 24)}));
+    EXPECT_EQ(scan->params->min_rest_time, u.wantMin) << u.flags << " " << u.prio;
+    EXPECT_EQ(scan->params->max_rest_time, u.wantMax) << u.flags << " " << u.prio;
+    EXPECT_EQ(scan->priority, u.wantPrio) << u.flags << " " << u.prio;
   }
 }
 
