@@ -552,6 +552,52 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
   }
 }
 
+// The beacon window's timeout: the wait ends, the timeout count goes up (modulo 256), the
+// filter period restarts, the miss is counted, a beacon is taken off the BSS's count and
+// a power-down is asked for; out of BMPS nothing happens.
+FW_TEST(PwrSavePwrDown, BeaconWindowTimeout) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint32_t bcnRx;
+    bool filter;
+    uint32_t wantFlags, wantBcnRx, misses, jobs;
+  } cases[] = {
+      {"in BMPS, waiting, 2 timeouts", BSS_PS_BMPS | BSS_PS_BCN_WAIT | 2u << 11, 5, true, BSS_PS_BMPS | 3u << 11, 4, 1,
+       1},
+      {"255 timeouts wrap to 0; no beacons counted", BSS_PS_BMPS | BSS_PS_BCN_WAIT | 255u << 11, 0, false,
+       BSS_PS_BMPS, 0, 1, 1},
+      {"not in BMPS", BSS_PS_BCN_WAIT | 2u << 11, 5, true, BSS_PS_BCN_WAIT | 2u << 11, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t jobs = gPwrSaveDownSeqStats.jobs;
+    uint32_t misses = 0;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      p.bmpsState = BMPS_STATE_DOZE;
+      p.uBssPsFlags = c.flags;
+      p.ucBcnFltPeriod = 0;
+      b.psParams.bcnFilterPeriod = 9;
+      if (c.filter) b.psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+      else b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      gPwrSaveNtbttStats.bcnRx[0] = c.bcnRx;
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      pwrsave_test::hold_chip_up();
+      misses = gPwrSaveGlobalCtx.uBcnMissCnt;
+      PwrSave_BeaconReceptionTimeoutHandler(&b);
+      EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
+      EXPECT_EQ(p.ucBcnFltPeriod, c.filter && c.misses ? 9 : 0) << c.what;
+      EXPECT_EQ(gPwrSaveNtbttStats.bcnRx[0], c.wantBcnRx) << c.what;
+      EXPECT_EQ(gPwrSaveGlobalCtx.uBcnMissCnt - misses, c.misses) << c.what;
+    });
+    r.rig.chip.run_until_idle();
+    EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs, c.jobs) << c.what;
+  }
+  r.rig.host.component([] { hal_table::g_bss[0].psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER; });
+}
+
 FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
   PsRig r(chip);
   r.rig.host.component([] {
