@@ -598,6 +598,71 @@ FW_TEST(PwrSavePwrDown, BeaconWindowTimeout) {
   r.rig.host.component([] { hal_table::g_bss[0].psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER; });
 }
 
+// The telescopic listen interval, one table over levels {LI 1, 3, 10} with dwell times
+// of 100 and 200 us: a level is left upward after its dwell, traffic or an awake host
+// drops to level 0, a missed wake-up uses level 0 without leaving its level, the beacon
+// filter's period caps the ratio to level 0.
+FW_TEST(PwrSavePwrDown, TelescopicListenInterval) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t level, ctrl;
+    uint64_t entered, tsf;
+    uint32_t traffic, miss, appsAwake, psFlags;
+    uint16_t li2;
+    uint8_t filterPeriod;  // 0: the beacon filter off
+    uint16_t want;
+    uint32_t wantLevel, wantNext;  // bits 10-13 and 14-17 after
+    uint64_t wantEntered;          // the entry TSF of the level after (bits 14-17)
+  } cases[] = {
+      {"within the dwell", 0, 0, 1000, 1050, 0, 0, 0, 0, 10, 0, 1, 0, 0, 1000},
+      {"past level 0's dwell", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 0, 3, 1, 1, 1101},
+      {"past level 1's dwell", 1, 0, 2000, 2201, 0, 0, 0, 0, 10, 0, 10, 2, 2, 2201},
+      {"level 1's dwell exactly", 1, 0, 2000, 2200, 0, 0, 0, 0, 10, 0, 3, 1, 1, 2000},
+      {"the top level stays", 2, 0, 0, 99999, 0, 0, 0, 0, 10, 0, 10, 2, 2, 0},
+      {"no next level", 1, 0, 2000, 9999, 0, 0, 0, 0, 0, 0, 3, 1, 1, 2000},
+      {"a TSF before the entry", 0, 0, 5000, 1000, 0, 0, 0, 0, 10, 0, 1, 0, 0, 1000},
+      {"traffic", 2, 0, 0, 7000, 1, 0, 0, 0, 10, 0, 1, 0, 0, 7000},
+      {"traffic seen (bit 18)", 1, 1u << 18, 2000, 7000, 0, 0, 0, 0, 10, 0, 1, 0, 0, 7000},
+      {"host awake", 1, 0, 2000, 7000, 0, 0, 1, 0, 10, 0, 1, 0, 0, 7000},
+      {"host awake, telescopic kept", 0, 0, 1000, 1101, 0, 0, 1, PS_FLAG_TELESCOPIC_AWAKE, 10, 0, 3, 1, 1, 1101},
+      {"missed wake-up", 2, 0, 0, 7000, 0, 1, 0, 0, 10, 0, 1, 2, 0, 0},
+      {"beacon filter period 3 reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 3, 1, 0, 1, 1101},
+      {"beacon filter period 4 not reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 4, 3, 1, 1, 1101},
+      {"level 3 is invalid", 3, 0, 0, 7000, 0, 0, 0, 0, 10, 0, 0, 3, 0xffff, 0},
+  };
+  for (const Case& c : cases) {
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      const uint16_t li[3] = {1, 3, c.li2};
+      const uint64_t dwell[3] = {100, 200, 0};
+      for (uint32_t n = 0; n < 3; ++n) {
+        p.aLiLevel[n].listenInterval = li[n];
+        p.aLiLevel[n].dwellUs = dwell[n];
+        p.aLiLevel[n].enteredTsf = n == (c.level < 3 ? c.level : 0) ? c.entered : 0;
+      }
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xFFu << 10 | 1u << 18)) | c.level << 10 | c.ctrl;
+      p.ucBcnFltPeriod = c.filterPeriod;
+      if (c.filterPeriod) b.psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+      else b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      gHalFwConfig.appsAwake = static_cast<uint8_t>(c.appsAwake);
+      gPwrSaveGlobalCtx.uPsFlags = c.psFlags;
+      EXPECT_EQ(PwrSaveBmps_UpdateTelescopicLi(c.tsf, c.traffic, c.miss, &b), c.want) << c.what;
+      EXPECT_EQ(p.uBssPsCtrl >> 10 & 0xF, c.wantLevel) << c.what;
+      if (c.wantNext != 0xffff) {
+        EXPECT_EQ(p.uBssPsCtrl >> 14 & 0xF, c.wantNext) << c.what;
+        EXPECT_EQ(p.aLiLevel[c.wantNext].enteredTsf, c.wantEntered) << c.what;
+        EXPECT_EQ(p.uBssPsCtrl & 1u << 18, 0u) << c.what;
+      }
+      gHalFwConfig.appsAwake = 0;
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      p.uBssPsCtrl &= ~(0xFFu << 10);
+    });
+  }
+}
+
 FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
   PsRig r(chip);
   r.rig.host.component([] {
