@@ -629,7 +629,7 @@ FW_TEST(PwrSavePwrDown, TelescopicListenInterval) {
       {"missed wake-up", 2, 0, 0, 7000, 0, 1, 0, 0, 10, 0, 1, 2, 0, 0},
       {"beacon filter period 3 reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 3, 1, 0, 1, 1101},
       {"beacon filter period 4 not reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 4, 3, 1, 1, 1101},
-      {"level 3 is invalid", 3, 0, 0, 7000, 0, 0, 0, 0, 10, 0, 0, 3, 0xffff, 0},
+      {"level 3 is invalid: nothing changes", 3, 0, 0, 7000, 0, 0, 0, 0, 10, 0, 0, 3, 0, 0},
   };
   for (const Case& c : cases) {
     r.rig.host.component([&] {
