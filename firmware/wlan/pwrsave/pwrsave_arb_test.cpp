@@ -152,6 +152,31 @@ FW_TEST(PwrSaveArb, LinkUpAndBeaconEnterBmpsWithoutTheHost) {
   EXPECT_EQ(A.hal_bss_state() & HAL_PS_BSS_BMPS, 0);
 }
 
+// The U-APSD configuration in BMPS: its bits 7..0 become the request's bits 7, 3, 6, 2,
+// 4, 0, 5, 1 (trigger ACs in bits 0-3, delivery ACs in 4-7), as the engine then holds
+// them; configuration 0 leaves U-APSD.
+FW_TEST(PwrSaveArb, UapsdConfigurationMapsItsBits) {
+  Arb A(chip);
+  A.into_bmps();
+  struct Row {
+    uint32_t config, trig, deliv;
+  };
+  for (const Row& c : {Row{0x01, 0xFC0, 0}, Row{0x02, 0, 0xFC0}, Row{0x04, 0x3F, 0}, Row{0x08, 0, 0x3F},
+                       Row{0x10, 0x3F000, 0}, Row{0x20, 0, 0x3F000}, Row{0x40, 0xFC0000, 0}, Row{0x80, 0, 0xFC0000},
+                       Row{0xFF, 0xFFFFFF, 0xFFFFFF}}) {
+    A.on([&] { wlanPower_ConfigUapsd(A.pMac, 0, c.config); });
+    A.chip.run_until_idle();
+    const PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+    EXPECT_NE(A.flags() & WLAN_POWER_IN_UAPSD, 0) << std::hex << c.config;
+    EXPECT_EQ(p.uTrigAcMask, c.trig) << std::hex << c.config;
+    EXPECT_EQ(p.uDelivAcMask, c.deliv) << std::hex << c.config;
+    EXPECT_EQ((p.uBssPsFlags & BSS_PS_TRIG_ALL) != 0, c.config == 0xFF) << std::hex << c.config;
+    A.on([&] { wlanPower_ConfigUapsd(A.pMac, 0, 0); });
+    A.chip.run_until_idle();
+    EXPECT_EQ(A.flags() & WLAN_POWER_IN_UAPSD, 0) << std::hex << c.config;
+  }
+}
+
 FW_TEST(PwrSaveArb, PendingScanAndFailedEntryRetryAfter1500Ms) {
   Arb A(chip);
   A.on([&] {

@@ -66,6 +66,93 @@ FW_TEST(PwrSaveDoze, LegacyPsPollFollowsMoreData) {
   EXPECT_EQ(N.eng().uPsPollCount, 2u);
 }
 
+// More Data during the PS-Poll exchange, one table: whether another PS-Poll goes (legacy
+// below its maximum or asked to keep polling; U-APSD without dynamic WMM-PS and not
+// trigger-all; dynamic WMM-PS in PM1 by the TIM AC and the count), a legacy station at
+// its maximum goes to PM0, an MCC session paused defers the PS-Poll; More Data 0 ends
+// the broadcast window.
+FW_TEST(PwrSaveDoze, MoreDataDecidesTheNextPsPoll) {
+  Doze N(chip, 2);
+  struct Case {
+    const char* what;
+    uint32_t moreData, state, flags, ctrl;
+    uint8_t count, dyn, pmMode, timAc, alg, session, mccPaused, bcastPending;
+    size_t psPolls, nulls;
+    uint32_t wantState;
+    uint8_t stay;
+  } cases[] = {
+      {"legacy below the maximum", 1, BMPS_STATE_PS_POLL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, BMPS_STATE_PS_POLL, 0},
+      {"legacy at the maximum: PM0", 1, BMPS_STATE_PS_POLL, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, BMPS_STATE_PM0_SENT, 0},
+      {"legacy at the maximum, asked to keep polling", 1, BMPS_STATE_PS_POLL, 0, BSS_PS_CTRL_USE_PS_POLL, 2, 0, 0, 0,
+       0, 0, 0, 0, 1, 0, BMPS_STATE_PS_POLL, 0},
+      {"U-APSD, not trigger-all", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+       BMPS_STATE_PS_POLL, 0},
+      {"U-APSD, trigger-all", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD | BSS_PS_TRIG_ALL, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+       BMPS_STATE_PS_POLL, 0},
+      {"dynamic WMM-PS PM1, trigger-all, no TIM AC", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD | BSS_PS_TRIG_ALL, 0, 0, 1,
+       1, 0, 0, 0, 0, 0, 0, 0, BMPS_STATE_PS_POLL, 0},
+      {"dynamic WMM-PS PM1, TIM AC", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD | BSS_PS_TRIG_ALL, 0, 0, 1, 1, 1, 0, 0, 0, 0,
+       1, 0, BMPS_STATE_PS_POLL, 0},
+      {"dynamic WMM-PS, count below the maximum", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD | BSS_PS_TRIG_ALL, 0, 0, 1, 1,
+       1, 0x8, 0, 0, 0, 1, 0, BMPS_STATE_PS_POLL, 0},
+      {"dynamic WMM-PS, count at the maximum", 1, BMPS_STATE_PS_POLL, BSS_PS_UAPSD | BSS_PS_TRIG_ALL, 0, 3, 1, 1, 1,
+       0x8, 0, 0, 0, 0, 0xffff, 0xffffffff, 0},
+      {"MCC paused defers the PS-Poll", 1, BMPS_STATE_PS_POLL, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, BMPS_STATE_DOZE, 1},
+      {"More Data 0 ends the broadcast window", 0, BMPS_STATE_BCAST, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+       BMPS_STATE_DOZE, 0},
+      {"More Data 0 with a broadcast pending in DOZE", 0, BMPS_STATE_DOZE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+       BMPS_STATE_DOZE, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t stay = 9;
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      tHalBssEntry& b = N.bss(0);
+      p.uBssPsFlags = (p.uBssPsFlags & ~(BSS_PS_UAPSD | BSS_PS_TRIG_ALL)) | BSS_PS_BMPS | c.flags;
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~BSS_PS_CTRL_USE_PS_POLL) | c.ctrl;
+      p.bmpsState = c.state;
+      p.ucPsPollMoreData = c.count;
+      p.bDynWmmPs = c.dyn;
+      p.uUapsdCurrentPmMode = c.pmMode;
+      p.ucTimAc = c.timAc;
+      p.uSwitchToPm0Alg = c.alg;
+      p.ucMaxPsPollInUapsd = 4;
+      b.psParams.ucMaxPsPollBeforePm0 = 3;
+      b.ucSessionId = c.session;
+      p.bMccPaused = c.mccPaused;
+      p.bMccPsPoll = 0;
+      p.bBcastPending = c.bcastPending;
+      if (c.state == BMPS_STATE_BCAST || c.bcastPending)
+        CorexTimer_Start(&p.bdataTimer, 50, 0, 1, 0, PwrSaveBmps_BcastDataReceptionTimeoutHandler, &b);
+      PwrSaveBmps_ProcessLegMoreDataBit(c.moreData, &stay, &b);
+    });
+    const Doze::Air a = N.air();
+    PwrSaveBssPsInfo& p = N.eng();
+    if (c.nulls != 0xffff) {  // 0xffff: the switch to PM0 is the U-APSD engine's, not looked at here
+      EXPECT_EQ(a.psPolls.size(), c.psPolls) << c.what;
+      EXPECT_EQ(a.nulls.size(), c.nulls) << c.what;
+      EXPECT_EQ(p.bmpsState, c.wantState) << c.what;
+    } else {
+      EXPECT_TRUE(a.psPolls.empty()) << c.what;
+    }
+    EXPECT_EQ(stay, c.stay) << c.what;
+    if (c.session == 2) {
+      EXPECT_EQ(p.bMccPsPoll, 1) << c.what;
+    }
+    if (c.moreData == 0) {
+      EXPECT_FALSE(p.bdataTimer.active) << c.what;
+      EXPECT_EQ(p.bBcastPending, 0) << c.what;
+    }
+    N.now([&] {
+      CorexTimer_Stop(&N.eng().udataTimer);
+      CorexTimer_Stop(&N.eng().bdataTimer);
+      N.bss(0).ucSessionId = 0;
+    });
+    if (!a.nulls.empty()) N.complete(0);
+    N.air();
+  }
+}
+
 // The retry limit 1 is "at most": the first PS-Poll and two more on UData timeouts, then
 // DOZE and a power-down request.
 FW_TEST(PwrSaveDoze, UnansweredPsPollsGiveUpAfterTheRetryLimit) {

@@ -3,6 +3,7 @@
 // the read-back at exit and the actions on the low-power image's reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,6 +136,46 @@ FW_TEST(CmemLpr, EnterFillsTheRecord) {
   EXPECT_EQ(L.get<uint16_t>(s, UB_CAP_IGNORE), 0xFFFFu);
   EXPECT_EQ(std::memcmp(s + CMEM_LPR_S_BSSID, kApMac, 6), 0);
   EXPECT_EQ(gCmemLpr.aCmemBssMap[0], 0u);
+}
+
+// The beacon element filter goes over in the low-power image's form: the watched ids in
+// both bitmaps, one entry each (checks at most 4), at most 15 entries.
+FW_TEST(CmemLpr, EnterCopiesTheElementFilter) {
+  Lpr L(chip);
+  PwrSaveBssPsInfo& p = L.eng();
+  for (uint32_t count : {2u, 16u, 18u}) {
+    L.on([&] {
+      for (uint32_t e = 0; e < PWRSAVE_IE_FILTER_ENTRIES; ++e) {
+        PwrSaveIeFilterEntry& f = p.aBcnIeFilter[e];
+        f.id = static_cast<uint8_t>(e == 0 ? 221 : e == 1 ? 5 : 40 + e);
+        f.checks = static_cast<uint8_t>(e == 0 ? 6 : e);
+        for (uint8_t k = 0; k < 4; ++k) {
+          f.offset[k] = static_cast<uint8_t>(e * 16 + k);
+          f.value[k] = static_cast<uint8_t>(e * 16 + 4 + k);
+          f.ignoreMask[k] = static_cast<uint8_t>(e * 16 + 8 + k);
+          f.learned[k] = static_cast<uint8_t>(e * 16 + 12 + k);
+        }
+      }
+      p.uBcnIeFilterCount = count;
+      WLAN_PS_CmemEnterLPR(nullptr);
+    });
+    const uint8_t* s = L.slot();
+    const uint32_t n = count < 15 ? count : 15;
+    EXPECT_EQ(L.get<uint16_t>(s, UB_MON_COUNT), n) << count;
+    for (uint32_t e = 0; e < n; ++e) {
+      const uint8_t id = p.aBcnIeFilter[e].id;
+      EXPECT_TRUE(s[UB_MON_BITMAP + id / 8] & 1u << (id % 8)) << e;
+      EXPECT_TRUE(s[UB_EXPECT_BITMAP + id / 8] & 1u << (id % 8)) << e;
+      const uint8_t* entry = s + UB_MON_ENTRIES + e * UB_MON_ENTRY_BYTES;
+      EXPECT_EQ(entry[0], id) << e;
+      EXPECT_EQ(entry[1], e == 0 ? 4 : std::min<uint32_t>(e, 4)) << e;
+      for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(entry[2 + k], e * 16 + k) << e << " " << k;
+    }
+    // Ids past the copied entries are not watched.
+    const uint8_t past = static_cast<uint8_t>(40 + 15);
+    EXPECT_FALSE(s[UB_MON_BITMAP + past / 8] & 1u << (past % 8)) << count;
+    L.exit();
+  }
 }
 
 // Which BSS takes the one slot: BSS 1 alone takes slot 0; with both valid BSS 0 does and

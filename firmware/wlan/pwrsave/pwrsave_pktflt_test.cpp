@@ -19,6 +19,7 @@ namespace {
 using namespace offload_test;
 
 constexpr uint8_t kMcast[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
+constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 struct Rule {
   uint8_t layer, cmp;
@@ -152,6 +153,7 @@ FW_TEST(PktFilter, FilteringDecidesTheHostsFrames) {
     uint16_t dport;
     uint32_t optWords;
     bool toHost;
+    const uint8_t* a1 = kMcast;
   } cases[] = {
       {"NOT_EQUAL: a differing frame passes", {port_rule(3, 5000)}, 5001, 0, true},
       {"NOT_EQUAL: an equal frame is dropped", {port_rule(3, 5000)}, 5000, 0, false},
@@ -160,13 +162,22 @@ FW_TEST(PktFilter, FilteringDecidesTheHostsFrames) {
       {"layer-5 port behind IPv4 options", {port_rule(1, 5000)}, 5000, 2, true},
       {"masked equal", {{5, 2, 2, 2, {0x13, 0x00}, {0xff, 0x00}}}, 5001, 0, true},
       {"a rule past the frame end", {{5, 1, 4, 200, {1, 2, 3, 4}, {}}}, 5000, 0, false},
+      {"layer 1: Address 1 equal", {{1, 1, 6, 4, {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb}, {}}}, 5000, 0, true},
+      {"layer 1: Address 1 differs", {{1, 1, 6, 4, {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfc}, {}}}, 5000, 0, false},
+      {"layer 2: the LLC's EtherType", {{2, 1, 2, 6, {0x08, 0x00}, {}}}, 5000, 0, true},
+      {"layer 2: another EtherType", {{2, 1, 2, 6, {0x86, 0xdd}, {}}}, 5000, 0, false},
+      {"address class multicast", {{1, 4, 1, 0, {2}, {}}}, 5000, 0, true},
+      {"address class unicast, a multicast frame", {{1, 4, 1, 0, {1}, {}}}, 5000, 0, false},
+      {"address class broadcast, a multicast frame", {{1, 4, 1, 0, {3}, {}}}, 5000, 0, false},
+      {"address class broadcast", {{1, 4, 1, 0, {3}, {}}}, 5000, 0, true, kBcast},
+      {"address class multicast, a broadcast frame", {{1, 4, 1, 0, {2}, {}}}, 5000, 0, false, kBcast},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     N.reset();
     ASSERT_EQ(N.set(set_msg(0, 1, c.rules)), 0u);
     N.to_host();
-    N.udp_frame(c.dport, c.optWords);
+    N.udp_frame(c.dport, c.optWords, c.a1);
     EXPECT_EQ(N.to_host(), c.toHost ? 1u : 0u);
     EXPECT_EQ(N.bmu().check_ownership(), "");
   }

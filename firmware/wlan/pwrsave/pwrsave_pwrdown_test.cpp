@@ -12,6 +12,7 @@
 #include "hal_internal.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_ntbtt.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
 #include "pwrsave_lock.h"
@@ -393,6 +394,273 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
   const uint32_t invalid = gPwrSaveStats.invalidTxCompl;
   r.rig.host.component([] { PwrSave_TxCompletionHandler(1, nullptr); });
   EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 1);
+}
+
+// The completion's other paths: the WMM-PS progress bytes, the PM1-acked delay, the MCC
+// resume, unexpected completions (counted), the regulation NULL of a BSS out of BMPS,
+// and the scan's PM1 NULL with its retry guard.
+FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t state, flags, txOk;
+    void (*set)(PwrSaveBssPsInfo& p, tHalBssEntry& b);
+    uint32_t wantState, wantFlags;
+    uint32_t pwrDownRequests, unexpected, fwStatus;  // requests: job 15 runs or is refused
+    bool suspendPosted;
+    void (*check)(PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* what);
+  } cases[] = {
+      {"PM1 acked: the WMM-PS PM1 progress byte cleared", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 1,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 1, p.bPm1InProgress = 1; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD, 1, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_EQ(p.bPm1InProgress, 0) << w; }},
+      {"PM1 acked with a delay: its timer asks later", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1,
+       [](PwrSaveBssPsInfo&, tHalBssEntry&) { gHalFwConfig.pm1AckedDelayMs = 7; }, BMPS_STATE_DOZE, BSS_PS_BMPS, 0,
+       0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_TRUE(p.pm1AckTimer.active) << w;
+         EXPECT_EQ(CorexTimer_GetRemaining(&p.pm1AckTimer), 7u) << w;
+       }},
+      {"PM1 acked on an MCC session with a resume pending", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) { b.ucSessionId = 2, p.bMccResumePending = 1, p.bMccPaused = 0; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS, 1, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_EQ(p.bMccPaused, 1) << w;
+         EXPECT_EQ(p.bMccResumePending, 0) << w;
+       }},
+      {"acked in DOZE with no NULL of its own", BMPS_STATE_DOZE, BSS_PS_BMPS, 1, nullptr, BMPS_STATE_DOZE, BSS_PS_BMPS,
+       0, 1, 0, false, nullptr},
+      {"acked while ACTIVE", BMPS_STATE_ACTIVE, BSS_PS_BMPS, 1, nullptr, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 1, 1, 0, false,
+       nullptr},
+      {"PM0 failed: the WMM-PS PM0 progress byte cleared", BMPS_STATE_PM0_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 0,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.bPm0InProgress = 1; }, BMPS_STATE_PM1_SENT,
+       BSS_PS_BMPS | BSS_PS_UAPSD, 0, 0, 1, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_EQ(p.bPm0InProgress, 0) << w; }},
+      {"PM1 failed: the WMM-PS PM1 progress byte cleared", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 0,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 1, p.bPm1InProgress = 1; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD | BSS_PS_PM1_RETRY, 0, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_EQ(p.bPm1InProgress, 0) << w;
+         EXPECT_TRUE(p.nullPm1BcnMissTimer.active) << w;
+       }},
+      {"PM1 failed in U-APSD PM0 mode keeps the progress byte", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 0,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 0, p.bPm1InProgress = 1; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD | BSS_PS_PM1_RETRY, 0, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_EQ(p.bPm1InProgress, 1) << w; }},
+      {"exit NULL failed", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_EXIT_NULL, 0, nullptr, BMPS_STATE_DOZE, 0, 0, 0, 0,
+       false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_EQ(p.exitJob.pending, 0) << w;
+         EXPECT_EQ(p.enterJob.pending, 1) << w;
+         EXPECT_EQ(ld32(p.exitJob.job + PWRSAVE_JOB_STATUS_OFFSET), 1u) << w;
+       }},
+      {"failed in DOZE with no NULL of its own", BMPS_STATE_DOZE, BSS_PS_BMPS, 0, nullptr, BMPS_STATE_DOZE,
+       BSS_PS_BMPS, 1, 1, 0, false, nullptr},
+      {"failed while ACTIVE", BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, nullptr, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 1, 1, 0,
+       false, nullptr},
+      {"regulation NULL failed while regulating", BMPS_STATE_ACTIVE, 0, 0,
+       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
+         gPwrSaveGlobalCtx.ucRegulateState = 1;
+         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
+       },
+       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
+         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
+         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
+         EXPECT_NE(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
+         EXPECT_FALSE(gPwrSaveGlobalCtx.regulateTimer.active) << w;
+       }},
+      {"regulation NULL failed after regulating ended", BMPS_STATE_ACTIVE, 0, 0,
+       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
+         gPwrSaveGlobalCtx.ucRegulateState = 2;
+         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
+       },
+       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
+         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
+         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
+         EXPECT_EQ(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
+       }},
+      {"the scan's PM1 NULL failed: retry guard", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1, 0,
+       [](PwrSaveBssPsInfo&, tHalBssEntry&) { gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 0, 0, true,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
+         EXPECT_TRUE(p.nullPm1BcnMissTimer.active) << w;
+         EXPECT_EQ(CorexTimer_GetRemaining(&p.nullPm1BcnMissTimer), uint32_t{b.beaconInterval} * 40) << w;
+       }},
+      {"the scan's PM1 NULL acked ends the retry", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1 | BSS_PS_PM1_RETRY,
+       1,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) {
+         gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
+         CorexTimer_Start(&p.nullPm1BcnMissTimer, 1000, 0, 0, 1, PwrSaveBmps_NullPm1BcnMissTimeoutHandler, &b);
+       },
+       BMPS_STATE_DOZE, BSS_PS_BMPS, 0, 0, 0, true,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_FALSE(p.nullPm1BcnMissTimer.active) << w; }},
+      {"a regulation NULL's completion", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.uBssPsCtrl |= BSS_PS_CTRL_REGULATE_NULL; }, BMPS_STATE_DOZE,
+       BSS_PS_BMPS, 1, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_EQ(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
+       }},
+  };
+  for (const Case& c : cases) {
+    const uint32_t jobs = gPwrSaveDownSeqStats.jobs;
+    uint32_t unexpected = 0, seq = 0;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      p.bmpsState = c.state;
+      p.uBssPsFlags = c.flags;
+      p.uBssPsCtrl = 0;
+      p.bDynWmmPs = 0;
+      p.bEnterNullPending = 0;
+      b.ucSessionId = 0;
+      gHalFwConfig.pm1AckedDelayMs = 0;
+      gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
+      gPwrSaveGlobalCtx.ucRegulateState = 0;
+      PsRig::arm_deferred(p);
+      std::memset(gPwrSaveGlobalCtx.suspendJob.job, 0, sizeof gPwrSaveGlobalCtx.suspendJob.job);
+      gPwrSaveGlobalCtx.suspendJob.job[0] = 12;
+      gPwrSaveGlobalCtx.suspendJob.pending = 1;
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      pwrsave_test::hold_chip_up();
+      gPwrSaveGlobalCtx.uPm1BssMap = 0;
+      gPwrSaveGlobalCtx.uPwrDownRefusalCnt = 0;
+      if (c.set) c.set(p, b);
+      unexpected = p.unexpectedTxCompl;
+      seq = gPwrSaveGlobalCtx.uFwStatusSeqNum;
+      PwrSave_TxCompletionHandler(c.txOk, &b);
+      EXPECT_EQ(p.unexpectedTxCompl - unexpected, c.unexpected) << c.what;
+      EXPECT_EQ(static_cast<uint16_t>(gPwrSaveGlobalCtx.uFwStatusSeqNum - seq), c.fwStatus) << c.what;
+      EXPECT_EQ(gPwrSaveGlobalCtx.suspendJob.pending, c.suspendPosted ? 0 : 1) << c.what;
+      if (c.check) c.check(p, b, c.what);
+      CorexTimer_Stop(&p.udataTimer);
+      CorexTimer_Stop(&p.pm1AckTimer);
+      CorexTimer_Stop(&p.nullPm1BcnMissTimer);
+      gPwrSaveGlobalCtx.suspendJob.pending = 0;
+    });
+    r.rig.chip.run_until_idle();
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      EXPECT_EQ(p.bmpsState, c.wantState) << c.what;
+      EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
+      hal_table::g_bss[0].ucSessionId = 0;
+      hal_table::g_bss[0].psParams.uPsFeatures &= ~PS_FEAT_TRAFFIC_REG;
+      gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
+    });
+    EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs + gPwrSaveGlobalCtx.uPwrDownRefusalCnt, c.pwrDownRequests) << c.what;
+  }
+}
+
+// The beacon window's timeout: the wait ends, the timeout count goes up (modulo 256), the
+// filter period restarts, the miss is counted, a beacon is taken off the BSS's count and
+// a power-down is asked for; out of BMPS nothing happens.
+FW_TEST(PwrSavePwrDown, BeaconWindowTimeout) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint32_t bcnRx;
+    bool filter;
+    uint32_t wantFlags, wantBcnRx, misses, jobs;
+  } cases[] = {
+      {"in BMPS, waiting, 2 timeouts", BSS_PS_BMPS | BSS_PS_BCN_WAIT | 2u << 11, 5, true, BSS_PS_BMPS | 3u << 11, 4, 1,
+       1},
+      {"255 timeouts wrap to 0; no beacons counted", BSS_PS_BMPS | BSS_PS_BCN_WAIT | 255u << 11, 0, false,
+       BSS_PS_BMPS, 0, 1, 1},
+      {"not in BMPS", BSS_PS_BCN_WAIT | 2u << 11, 5, true, BSS_PS_BCN_WAIT | 2u << 11, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t jobs = gPwrSaveDownSeqStats.jobs;
+    uint32_t misses = 0;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      p.bmpsState = BMPS_STATE_DOZE;
+      p.uBssPsFlags = c.flags;
+      p.ucBcnFltPeriod = 0;
+      b.psParams.bcnFilterPeriod = 9;
+      if (c.filter) b.psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+      else b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      gPwrSaveNtbttStats.bcnRx[0] = c.bcnRx;
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      pwrsave_test::hold_chip_up();
+      misses = gPwrSaveGlobalCtx.uBcnMissCnt;
+      PwrSave_BeaconReceptionTimeoutHandler(&b);
+      EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
+      EXPECT_EQ(p.ucBcnFltPeriod, c.filter && c.misses ? 9 : 0) << c.what;
+      EXPECT_EQ(gPwrSaveNtbttStats.bcnRx[0], c.wantBcnRx) << c.what;
+      EXPECT_EQ(gPwrSaveGlobalCtx.uBcnMissCnt - misses, c.misses) << c.what;
+    });
+    r.rig.chip.run_until_idle();
+    EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs, c.jobs) << c.what;
+  }
+  r.rig.host.component([] { hal_table::g_bss[0].psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER; });
+}
+
+// The telescopic listen interval, one table over levels {LI 1, 3, 10} with dwell times
+// of 100 and 200 us: a level is left upward after its dwell, traffic or an awake host
+// drops to level 0, a missed wake-up uses level 0 without leaving its level, the beacon
+// filter's period caps the ratio to level 0.
+FW_TEST(PwrSavePwrDown, TelescopicListenInterval) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t level, ctrl;
+    uint64_t entered, tsf;
+    uint32_t traffic, miss, appsAwake, psFlags;
+    uint16_t li2;
+    uint8_t filterPeriod;  // 0: the beacon filter off
+    uint16_t want;
+    uint32_t wantLevel, wantNext;  // bits 10-13 and 14-17 after
+    uint64_t wantEntered;          // the entry TSF of the level after (bits 14-17)
+  } cases[] = {
+      {"within the dwell", 0, 0, 1000, 1050, 0, 0, 0, 0, 10, 0, 1, 0, 0, 1000},
+      {"past level 0's dwell", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 0, 3, 1, 1, 1101},
+      {"past level 1's dwell", 1, 0, 2000, 2201, 0, 0, 0, 0, 10, 0, 10, 2, 2, 2201},
+      {"level 1's dwell exactly", 1, 0, 2000, 2200, 0, 0, 0, 0, 10, 0, 3, 1, 1, 2000},
+      {"the top level stays", 2, 0, 0, 99999, 0, 0, 0, 0, 10, 0, 10, 2, 2, 0},
+      {"no next level", 1, 0, 2000, 9999, 0, 0, 0, 0, 0, 0, 3, 1, 1, 2000},
+      {"a TSF before the entry", 0, 0, 5000, 1000, 0, 0, 0, 0, 10, 0, 1, 0, 0, 1000},
+      {"traffic", 2, 0, 0, 7000, 1, 0, 0, 0, 10, 0, 1, 0, 0, 7000},
+      {"traffic seen (bit 18)", 1, 1u << 18, 2000, 7000, 0, 0, 0, 0, 10, 0, 1, 0, 0, 7000},
+      {"host awake", 1, 0, 2000, 7000, 0, 0, 1, 0, 10, 0, 1, 0, 0, 7000},
+      {"host awake, telescopic kept", 0, 0, 1000, 1101, 0, 0, 1, PS_FLAG_TELESCOPIC_AWAKE, 10, 0, 3, 1, 1, 1101},
+      {"missed wake-up", 2, 0, 0, 7000, 0, 1, 0, 0, 10, 0, 1, 2, 0, 0},
+      {"beacon filter period 3 reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 3, 1, 0, 1, 1101},
+      {"beacon filter period 4 not reached", 0, 0, 1000, 1101, 0, 0, 0, 0, 10, 4, 3, 1, 1, 1101},
+      {"level 3 is invalid: nothing changes", 3, 0, 0, 7000, 0, 0, 0, 0, 10, 0, 0, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      const uint16_t li[3] = {1, 3, c.li2};
+      const uint64_t dwell[3] = {100, 200, 0};
+      for (uint32_t n = 0; n < 3; ++n) {
+        p.aLiLevel[n].listenInterval = li[n];
+        p.aLiLevel[n].dwellUs = dwell[n];
+        p.aLiLevel[n].enteredTsf = n == (c.level < 3 ? c.level : 0) ? c.entered : 0;
+      }
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xFFu << 10 | 1u << 18)) | c.level << 10 | c.ctrl;
+      p.ucBcnFltPeriod = c.filterPeriod;
+      if (c.filterPeriod) b.psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+      else b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      gHalFwConfig.appsAwake = static_cast<uint8_t>(c.appsAwake);
+      gPwrSaveGlobalCtx.uPsFlags = c.psFlags;
+      EXPECT_EQ(PwrSaveBmps_UpdateTelescopicLi(c.tsf, c.traffic, c.miss, &b), c.want) << c.what;
+      EXPECT_EQ(p.uBssPsCtrl >> 10 & 0xF, c.wantLevel) << c.what;
+      if (c.wantNext != 0xffff) {
+        EXPECT_EQ(p.uBssPsCtrl >> 14 & 0xF, c.wantNext) << c.what;
+        EXPECT_EQ(p.aLiLevel[c.wantNext].enteredTsf, c.wantEntered) << c.what;
+        EXPECT_EQ(p.uBssPsCtrl & 1u << 18, 0u) << c.what;
+      }
+      gHalFwConfig.appsAwake = 0;
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      b.psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER;
+      p.uBssPsCtrl &= ~(0xFFu << 10);
+    });
+  }
 }
 
 FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {

@@ -459,6 +459,30 @@ FW_TEST(PwrSaveBmps, TwoBssesInBmpsOneExits) {
   N.ps().bssPsState[1] = 0;
 }
 
+// The link going idle in BMPS leaves BMPS at once, without a NULL and without an answer
+// to the HAL; with an exit NULL already out and the exit in progress, the exit's end runs.
+FW_TEST(PwrSaveBmps, LinkIdleLeavesBmpsQuietly) {
+  Ps N(chip);
+  for (const bool exitInProgress : {false, true}) {
+    N.in_bmps();
+    N.on([&] {
+      if (exitInProgress) N.eng().uBssPsFlags |= BSS_PS_EXIT_NULL | BSS_PS_EXIT_IN_PROG;
+      N.eng().uBssPsFlags |= BSS_PS_ENTER_NULL;
+      if (slmCoexBssRecord* c = slmCoexGetBssRecord(0)) c->bmps = 1;
+      slmPsBmpsLinkIdle(0);
+      slmPsBmpsLinkIdle(5);  // no such BSS: nothing
+    });
+    EXPECT_TRUE(N.host().empty()) << exitInProgress;
+    EXPECT_TRUE(N.tx.take().empty()) << exitInProgress;
+    EXPECT_EQ(N.eng().uBssPsFlags & (BSS_PS_BMPS | BSS_PS_ENTER_NULL | BSS_PS_EXIT_NULL), 0u) << exitInProgress;
+    const slmCoexBssRecord* c = slmCoexGetBssRecord(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->bmps, 0) << exitInProgress;
+    N.ps().bssPsState[0] = 0;
+    N.ps().psState = 0;
+  }
+}
+
 FW_TEST(PwrSaveBmps, UapsdAndSpeculativePsPoll) {
   Ps N(chip);
   N.in_bmps();

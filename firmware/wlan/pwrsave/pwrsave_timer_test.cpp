@@ -196,6 +196,66 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   EXPECT_TRUE(wlan_test::logged("NTBTT Timer Reg Failed"));
 }
 
+// A plain periodic timer is armed with its period; a start while it runs only takes the
+// new period (the options and owner stay); an expiry for a BSS gone invalid deletes it.
+FW_TEST(PwrSaveTimer, PlainPeriodicTimerAndAnOwnerGoneInvalid) {
+  TimerRig t(chip);
+  PwrSaveDalTimer& k = t.b->keepAlive2;
+  int32_t r[2] = {9, 9};
+  g_fired_at.clear();
+  t.rig.host.component([&] {
+    t.started = halSysTimerGetTicks();
+    r[0] = CorexDalPeriodicTimer_Start(&k, 50000, 4, 5, 6, count_expiry, &t.bss);
+  });
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(k.bStarted, 1u);
+  EXPECT_EQ(k.uOpt1, 4u);
+  EXPECT_EQ(k.uOpt2, 5u);
+  EXPECT_EQ(k.uOpt3, 6u);
+  t.run_us(2 * 50000 + 100);
+  // Every expiry on the period's grid from the start (the host's call may run on a while).
+  auto on_grid = [](const std::vector<uint64_t>& at, uint64_t period) {
+    ASSERT_GE(at.size(), 2u);
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], period * (i + 1), 50) << i;
+  };
+  on_grid(expiries_after(t.started), 50000);
+  tHalBssEntry other{};
+  t.rig.host.component([&] {
+    g_fired_at.clear();
+    t.started = halSysTimerGetTicks();
+    r[1] = CorexDalPeriodicTimer_Start(&k, 80000, 7, 8, 9, nullptr, &other);
+  });
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(k.uPeriodUs, 80000u);
+  EXPECT_EQ(k.uOpt1, 4u);
+  EXPECT_EQ(k.uOpt3, 6u);
+  EXPECT_EQ(k.pHandlerArg, &t.bss);
+  t.run_us(2 * 80000 + 100);
+  on_grid(expiries_after(t.started), 80000);
+  const size_t fired = g_fired_at.size();
+  // The owner becomes invalid: the next expiry deletes the timer without running it.
+  t.bss.flags = 0;
+  t.run_us(80000 + 100);
+  EXPECT_EQ(g_fired_at.size(), fired);
+  EXPECT_EQ(k.bStarted, 0u);
+  EXPECT_TRUE(wlan_test::logged("TimerPeriodic_CB :Invalid Bss Indx"));
+  t.bss.flags = 1;
+  t.run_us(2 * 80000);
+  EXPECT_EQ(g_fired_at.size(), fired);
+  // The power manager's TBTT timer refuses an unknown or invalid owner.
+  uint32_t pm[2] = {9, 9};
+  t.rig.host.component([&] {
+    tHalBssEntry invalid{};
+    pm[0] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, nullptr);
+    pm[1] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &invalid);
+  });
+  EXPECT_EQ(pm[0], 1u);
+  EXPECT_EQ(pm[1], 1u);
+  EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
+  EXPECT_TRUE(wlan_test::logged("CorexPmTsfBasedPeriodicTimer_Start :Unknown Bss Ctxt"));
+  EXPECT_TRUE(wlan_test::logged("CorexPmTsfBasedPeriodicTimer_Start :Invalid Bss Indx"));
+}
+
 FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   TimerRig t(chip);
   const uint32_t mark = slm_test::history_mark();

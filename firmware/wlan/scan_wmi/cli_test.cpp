@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "chip_io.h"
 #include "cli.h"
 #include "firmware_test.h"
 #include "slm_fw_rx_wq.h"
+#include "dalsys.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -160,6 +164,50 @@ FW_TEST(CliConsole, HistoryKeepsTheLast32AndRecalls) {
   EXPECT_EQ(logged_count("Invalid address"), 3u);
   const std::string hist = con.line("history\r");
   EXPECT_NE(hist.find("32 : history\r\n"), std::string::npos) << hist;
+}
+
+// The down arrow steps forward to an empty line at the end of the history (and does
+// nothing there); the delete key's sequence is read and ignored.
+FW_TEST(CliConsole, DownArrowAndDeleteKey) {
+  Console con(chip);
+  con.line("line1\r");
+  EXPECT_EQ(con.line("\x1b[B\x1b[A\x1b[Bx\x1b[3~\r"), "line1\b \b\b \b\b \b\b \b\b \bx\r\n");
+  ASSERT_EQ(cliHistoryCount(), 2u);
+  EXPECT_EQ(std::string(cliHistoryGet(1)), "x");
+}
+
+// The hex dump: rounded down to a word, 16 bytes a line as words with a gap after the
+// second, a short last line padded, the bytes as text; no RAM, no output. A write
+// longer than the transmit ring holds is refused whole.
+FW_TEST(CliConsole, HexDumpAndAWriteTooLong) {
+  Console con(chip);
+  uint32_t addr = 0;
+  con.rig.host.component([&] {
+    void* m = nullptr;
+    ASSERT_EQ(DALSYS_Malloc(32, &m), DAL_SUCCESS);  // the chip's heap
+    ASSERT_TRUE(host_to_chip(m, &addr));
+    auto* b = static_cast<uint8_t*>(m);
+    std::memset(b, 0, 32);
+    std::memcpy(b, "ABCDEFGHIJKLMNO~", 16);
+    const uint8_t tail[6] = {0x00, 0x7f, 'q', 'r', 0x1f, 0x20};
+    std::memcpy(b + 16, tail, 6);
+    cliHexDump(addr + 2, 20);
+    cliHexDump(0xfb200000, 16);
+    DALSYS_Free(m);
+  });
+  chip.run_until_idle();
+  char l1[128], l2[128];
+  std::snprintf(l1, sizeof l1, "%08x : 44434241 48474645  4c4b4a49 7e4f4e4d | ABCDEFGHIJKLMNO~\r\n", addr);
+  std::snprintf(l2, sizeof l2, "%08x : 72717f00 0000201f  %9s%9s| ..qr. \r\n", addr + 16, "", "");
+  EXPECT_EQ(con.uart().take_output(), std::string(l1) + l2);
+  int r = 0;
+  con.rig.host.component([&] {
+    const std::string big(CLI_TX_RING_SIZE, 'z');
+    r = cliWrite(big.data(), static_cast<uint32_t>(big.size()));
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(con.uart().take_output(), "");
 }
 
 FW_TEST(CliConsole, BatchModeStores32LinesAndRunsThemAtEnd) {

@@ -183,6 +183,38 @@ FW_TEST(Nlo, StopCancelsTheRunningScan) {
   EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
 }
 
+// Ending NLO between its scans: its context goes (slot cleared, NLO's flag off), no
+// scan follows, a second end finds nothing (1); a new start runs again.
+FW_TEST(Nlo, DeInitEndsTheScheduleAndAllowsANewStart) {
+  NloRig r(chip);
+  r.send(nlo_config(Config{}));
+  r.run_s(2);
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  ASSERT_NE(NloRig::nlo(), nullptr);
+  uint32_t rc[3] = {9, 9, 9};
+  r.on([&] {
+    rc[0] = WLANSCAN_NLO_DeInit(&halGetMacContext()->hal.nloCtx);
+    rc[1] = WLANSCAN_NLO_DeInit(&halGetMacContext()->hal.nloCtx);
+    rc[2] = WLANSCAN_NLO_DeInit(nullptr);
+  });
+  EXPECT_EQ(rc[0], 0u);
+  EXPECT_EQ(rc[1], 1u);
+  EXPECT_EQ(rc[2], 1u);
+  EXPECT_EQ(NloRig::nlo(), nullptr);
+  EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  r.obs.seen.clear();
+  r.run_s(130);
+  EXPECT_TRUE(r.obs.starts().empty());
+  // Started again, a configuration schedules its scans as before.
+  r.on([&] { rc[0] = WLANSCAN_NLO_Init(&halGetMacContext()->hal.nloCtx, halGetMacContext()); });
+  EXPECT_EQ(rc[0], 0u);
+  ASSERT_NE(NloRig::nlo(), nullptr);
+  r.send(nlo_config(Config{}));
+  r.run_s(61);
+  EXPECT_EQ(r.obs.starts().size(), 2u);
+  EXPECT_NE(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+}
+
 // The scan timer expires while a scan runs: the next scan starts when it ends.
 FW_TEST(Nlo, TimerDuringAScanStartsTheNextAtItsEnd) {
   NloRig r(chip);

@@ -126,8 +126,19 @@ FW_TEST(WmiScan, StartsBeyondTheLimitsFailAtOnce) {
   claims.num_chan = 3;
   Start vdev;  // no such vdev: no self station
   vdev.vdev = 3;
+  Start ssids;
+  ssids.ssids.assign(18, "s");
+  Start ssidClaims;
+  ssidClaims.num_ssids = 2;
+  Start bssids;
+  bssids.bssids.assign(6, Bytes{2, 0, 0, 0, 0, 1});
+  Start bssidClaims;
+  bssidClaims.bssids = {Bytes{2, 0, 0, 0, 0, 1}};
+  bssidClaims.num_bssid = 2;
   for (const Refusal& c : {Refusal{"49 channels", chans}, Refusal{"33-byte SSID", ssid},
-                           Refusal{"count past the array", claims}, Refusal{"unknown vdev", vdev}}) {
+                           Refusal{"count past the array", claims}, Refusal{"unknown vdev", vdev},
+                           Refusal{"18 SSIDs", ssids}, Refusal{"SSID count past the array", ssidClaims},
+                           Refusal{"6 BSSIDs", bssids}, Refusal{"BSSID count past the array", bssidClaims}}) {
     r.clear();
     r.send(start_scan(c.start));
     ASSERT_EQ(r.events.size(), 1u) << c.what;
@@ -172,6 +183,81 @@ FW_TEST(WmiScan, CommandTable) {
   r.send(sim::wmi::command(0x1d001, {words(54, {1}, 4)}));
   EXPECT_TRUE(r.others.empty());
   EXPECT_TRUE(r.events.empty());
+}
+
+// Five BSSIDs (and 17 SSIDs) are taken into the request; an update of the running host
+// scan changes the rest times its flags name (bit 1 minimum, bit 2 maximum).
+FW_TEST(WmiScan, BssidListAndUpdatesOfTheRunningScan) {
+  Rig r(chip);
+  set_channels(r);
+  Start s;
+  s.active = 3000;
+  s.ssids.assign(17, "n");
+  for (uint8_t i = 0; i < 5; ++i) s.bssids.push_back(Bytes{2, 0xaa, 0, 0, i, static_cast<uint8_t>(0x10 + i)});
+  r.clear();
+  r.send(start_scan(s));
+  r.run_events(2);
+  ASSERT_GE(r.events.size(), 2u);
+  ScanModule* scan = nullptr;
+  r.on([&] { scan = Rig::scan(); });
+  ASSERT_NE(scan->params, nullptr);
+  ASSERT_EQ(scan->params->num_bssid, 5u);
+  for (uint8_t i = 0; i < 5; ++i)
+    EXPECT_EQ(Bytes(scan->params->bssid_list[i], scan->params->bssid_list[i] + 6), s.bssids[i]) << int(i);
+  EXPECT_EQ(scan->params->num_ssids, 17u);
+  EXPECT_EQ(scan->params->min_rest_time, 10u);
+  EXPECT_EQ(scan->params->max_rest_time, 20u);
+  const uint32_t id = r.events[0].scan_id;
+  struct Update {
+    uint32_t flags, prio, minRest, maxRest;
+    uint16_t wantMin, wantMax;
+    uint8_t wantPrio;  // the running scan's priority in the module
+  };
+  const uint8_t prio0 = scan->priority;
+  for (const Update& u : {Update{2, 0, 33, 44, 33, 20, prio0}, Update{4, 0, 55, 66, 33, 66, prio0},
+                          Update{6, 0, 77, 88, 77, 88, prio0}, Update{1, 0, 99, 99, 77, 88, prio0},
+                          Update{7, 5, 11, 12, 77, 88, prio0}, Update{1, 3, 11, 12, 77, 88, 3}}) {
+    r.send(sim::wmi::command(0x3005, {words(184, {5, id, u.flags, u.prio, u.minRest, u.maxRest}, 24)}));
+    EXPECT_EQ(scan->params->min_rest_time, u.wantMin) << u.flags << " " << u.prio;
+    EXPECT_EQ(scan->params->max_rest_time, u.wantMax) << u.flags << " " << u.prio;
+    EXPECT_EQ(scan->priority, u.wantPrio) << u.flags << " " << u.prio;
+  }
+}
+
+// Beacon-found marks: only passive supported channels of the frequency are marked, the
+// aging timer is armed by the first mark and, once every mark has lapsed, stops.
+FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {
+  Rig r(chip);
+  set_channels(r);
+  ScanModule* scan = nullptr;
+  r.on([&] {
+    scan = Rig::scan();
+    scan->channels[0].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    scan->channels[1].flags &= ~SCAN_CHAN_FLAG_PASSIVE;
+    WLANSCAN_BeaconReceived(scan, 5180);  // not a supported channel
+    WLANSCAN_BeaconReceived(scan, 2437);  // active
+  });
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  r.on([&] { WLANSCAN_BeaconReceived(scan, 2412); });
+  EXPECT_EQ(scan->channels[0].found, 1u);
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_NE(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  chip.run_for(10ull * 60 * sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(scan->channels[0].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+}
+
+// The random-address rewrite puts the MAC into address 1 of a header held word-wise
+// big-endian, and leaves the other bytes.
+TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
+  uint8_t air[24], bd[24];
+  for (int k = 0; k < 24; ++k) air[k] = static_cast<uint8_t>(0x40 + k);
+  for (int k = 0; k < 24; ++k) bd[(k & ~3) | (3 - (k & 3))] = air[k];
+  const uint8_t mac[6] = {0x02, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5};
+  WLANSCAN_RewriteRandomMacHeader(nullptr, bd, mac);
+  std::memcpy(air + 4, mac, 6);
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(bd[(k & ~3) | (3 - (k & 3))], air[k]) << k;
 }
 
 FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {

@@ -72,6 +72,8 @@ struct Start {
   uint32_t flags = 0;
   Bytes ies;
   uint32_t ie_len = 0xffffffff;
+  std::vector<Bytes> bssids;  // 6 bytes each
+  uint32_t num_bssid = 0xffffffff;
 };
 inline Bytes start_scan(const Start& s) {
   Bytes f = tlv(77, 84);
@@ -87,6 +89,7 @@ inline Bytes start_scan(const Start& s) {
   put32(f, 52, 30000);
   put32(f, 60, s.flags);
   put32(f, 68, s.num_chan == 0xffffffff ? static_cast<uint32_t>(s.chans.size()) : s.num_chan);
+  put32(f, 72, s.num_bssid == 0xffffffff ? static_cast<uint32_t>(s.bssids.size()) : s.num_bssid);
   put32(f, 76, s.num_ssids == 0xffffffff ? static_cast<uint32_t>(s.ssids.size()) : s.num_ssids);
   put32(f, 80, s.ie_len == 0xffffffff ? static_cast<uint32_t>(s.ies.size()) : s.ie_len);
   Bytes ch = tlv(16, static_cast<uint32_t>(4 * s.chans.size()));
@@ -98,7 +101,9 @@ inline Bytes start_scan(const Start& s) {
   }
   Bytes ie = tlv(17, static_cast<uint32_t>((s.ies.size() + 3) & ~size_t{3}));
   if (!s.ies.empty()) std::memcpy(ie.data() + 4, s.ies.data(), s.ies.size());
-  return sim::wmi::command(0x3001, {f, ch, ss, tlv(19, 0), ie});
+  Bytes bs = tlv(19, static_cast<uint32_t>(8 * s.bssids.size()));
+  for (size_t i = 0; i < s.bssids.size(); ++i) std::memcpy(bs.data() + 4 + 8 * i, s.bssids[i].data(), 6);
+  return sim::wmi::command(0x3001, {f, ch, ss, bs, ie});
 }
 inline Bytes stop_scan(uint32_t scan_id, uint32_t req_type, uint32_t vdev = 0) {
   return sim::wmi::command(0x3002, {words(78, {0, scan_id, req_type, vdev}, 16)});

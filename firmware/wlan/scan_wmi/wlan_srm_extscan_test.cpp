@@ -111,6 +111,30 @@ FW_TEST(SrmExtScan, BucketsScanOnTheirMultiplesOfTheBasePeriod) {
   EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
 }
 
+// The coexistence switch suspends the buckets (no scans while state 4) and resumes them
+// on their period; before a start it does nothing.
+FW_TEST(SrmExtScan, DisableSuspendsAndEnableResumesTheBuckets) {
+  ExtRig r(chip);
+  r.s.on([] { WLANSRM_ExtScan_EnableDisable(1); });
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_NOT_STARTED);
+  ASSERT_EQ(r.request(start_req(7, 10000, 10, 50, {{10000, {{1}}}})).size(), 1u);
+  r.run(10000 + 500);
+  const size_t before = r.spy.scans.size();
+  ASSERT_GE(before, 1u);
+  r.s.on([] { WLANSRM_ExtScan_EnableDisable(1); });
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_SUSPENDED);
+  r.run(4 * 10000);
+  EXPECT_EQ(r.spy.scans.size(), before) << "no scan while suspended";
+  r.s.on([] { WLANSRM_ExtScan_EnableDisable(1); });  // again: stays suspended
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_SUSPENDED);
+  r.s.on([] { WLANSRM_ExtScan_EnableDisable(0); });
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_IDLE);
+  r.run(3 * 10000 + 500);
+  EXPECT_GE(r.spy.scans.size(), before + 2) << scan_test::log_text();
+  r.s.on([] { WLANSRM_ExtScan_EnableDisable(0); });  // enable while running: nothing
+  EXPECT_NE(gExtScanCtx.state, EXTSCAN_SUSPENDED);
+}
+
 // A scan that the scan module aborts (here: dequeued while another requestor's scan of
 // higher priority runs) goes on as a completed one, only without the progress
 // indication: the bucket due with it is scanned next, not at the next tick.

@@ -20,6 +20,7 @@
 #include "wlan_nlo.h"
 #include "wlan_scan.h"
 #include "wmi_groups.h"
+#include "wmi_tlv.h"
 #include "wmi_test_rig.h"
 
 void WLANSCAN_DeInit(tHalMacContext* pMac);
@@ -525,6 +526,56 @@ FW_TEST(WmiGroups, WakeOnWlan) {
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0].size(), 4u + 36u + 148u);
   EXPECT_EQ(event_word(r.events[0], 4), 148u);
+  // HAL reason 2 is wake reason 9: its record {0x0032000c, 0, word 3, word 5} and a data
+  // length of 16 plus the packet's.
+  ind[8] = 2;
+  ind[13] = 10;
+  ind[20] = 0x5a;
+  for (const uint8_t present : {uint8_t{0}, uint8_t{1}}) {
+    ind[16] = present;
+    r.rig.host.component([&] { WLANWMI_SendWowWakeupEvent(halGetMacContext(), ind.data(), 28 + 200); });
+    r.collect();
+    ASSERT_EQ(r.events.size(), 1u);
+    const Bytes& w = r.events[0];
+    ASSERT_EQ(w.size(), 4u + 52u + (present ? 12u : 0u)) << int(present);
+    EXPECT_EQ(event_word(w, 3), 9u);
+    EXPECT_EQ(event_word(w, 4), present ? 26u : 16u);
+    EXPECT_EQ(event_word(w, 5), 0x00120010u);
+    EXPECT_EQ(event_word(w, 6), 0x0032000cu);
+    EXPECT_EQ(event_word(w, 7), 0u);
+    EXPECT_EQ(event_word(w, 8), get32(ind, 12));
+    EXPECT_EQ(event_word(w, 9), 0x5au);
+    EXPECT_EQ(event_word(w, 10), present ? 0x0011000cu : 0x00110000u);
+  }
+
+  // A magic-packet pattern (type 5) keeps the MAC of its record; other types are refused.
+  WmiTlvAttr magic{};
+  ASSERT_EQ(wmitlv_get_attributes(1, 0x13001, 4, &magic), 0);
+  const uint8_t mac[6] = {0x02, 0x31, 0x32, 0x33, 0x34, 0x35};
+  for (const uint32_t type : {3u, 5u}) {
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x13001, {words(179, {1, 0, type}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                       array_of(magic.tag_struct_size, {words(0, {lo(mac), hi(mac)}, magic.tag_struct_size - 4)}),
+                                       tlv(16, 0), tlv(16, 4)}));
+    EXPECT_TRUE(g_reqs.empty()) << type;
+    const uint8_t* kept = WLANWMI_FindVdev(1)->wowMagicMac;
+    EXPECT_EQ(Bytes(kept, kept + 6), type == 5 ? Bytes(mac, mac + 6) : Bytes(6, 0)) << type;
+  }
+
+  // The host's wake-up: every valid BSS (here also an AP's) leaves wake-on-WLAN, in index
+  // order, and the vdev's wake events are cleared.
+  ASSERT_NE(WLANWMI_FindVdev(1)->wowEventBitmap, 0u);
+  r.ap_started(0);
+  const uint8_t apBss = static_cast<uint8_t>(WLANWMI_FindVdev(0)->bssIdx);
+  g_reqs.clear();
+  r.send(cmd1(0x13005, 120, {0}, 4));
+  ASSERT_EQ(r.count("halPS_ExitWowlReq"), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    const Bytes& exit = r.req("halPS_ExitWowlReq", k)->bytes;
+    ASSERT_EQ(exit.size(), 9u);
+    EXPECT_EQ(exit[8], k == 0 ? std::min(bss, apBss) : std::max(bss, apBss)) << k;
+  }
+  EXPECT_EQ(WLANWMI_FindVdev(1)->wowEventBitmap, 0u);
 }
 
 FW_TEST(WmiGroups, OffloadsAndStatistics) {
@@ -632,6 +683,131 @@ FW_TEST(WmiGroups, OffloadsAndStatistics) {
   EXPECT_EQ(event_word(r.events[0], 7), 0x001100a4u);
   EXPECT_EQ(event_word(r.events[0], 8), 9u);
   for (uint32_t w = 9; w < 49; ++w) EXPECT_EQ(event_word(r.events[0], w), 0u);
+}
+
+// NS tuples fill the NS requests in slot order (addresses, MAC, the flag byte); GTK
+// disable sends no keys, get-information sends message 304, other selectors nothing;
+// the class-B records fill the slots of their stations; statistics of a peer by MAC.
+FW_TEST(WmiGroups, NsOffloadGtkInfoClassBAndPeerStatistics) {
+  VdevRig r(chip);
+  r.sta_started();
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
+  auto ns_tuple = [](uint32_t flags, uint8_t t2, uint8_t t1, uint8_t sol) {
+    Bytes t = words(0, {flags}, 76);
+    for (int i = 0; i < 16; ++i) {
+      t[8 + i] = t2 ? static_cast<uint8_t>(t2 + i) : 0;
+      t[24 + i] = t1 ? static_cast<uint8_t>(t1 + i) : 0;
+      t[40 + i] = static_cast<uint8_t>(sol + i);
+    }
+    put32(t, 72, lo(kClient));
+    put32(t, 76, hi(kClient));
+    return t;
+  };
+  const Bytes arp = words(0, {0}, 20);
+  auto range = [](const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); };
+  auto seq = [](uint8_t first) {
+    Bytes b(16);
+    for (int i = 0; i < 16; ++i) b[i] = first ? static_cast<uint8_t>(first + i) : 0;
+    return b;
+  };
+  // An invalid tuple takes no slot; valid ones take slots in order.
+  struct Ns {
+    Bytes first, second;
+    std::vector<bool> full;  // per request after ARP off and the 18 NS slots off
+  };
+  const Ns cases[] = {
+      {ns_tuple(0, 0x20, 0x30, 0x40), ns_tuple(1 | 4, 0x20, 0x30, 0x40), {true}},
+      {ns_tuple(1, 0, 0, 0x50), ns_tuple(1 | 4, 0x20, 0x30, 0x40), {false, true}},
+  };
+  for (const Ns& c : cases) {
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x17001, {tlv(123, 8), array_of(80, {c.first, c.second}), array_of(24, {arp, arp})}));
+    ASSERT_EQ(g_reqs.size(), 19u + c.full.size());
+    for (size_t k = 0; k < c.full.size(); ++k) {
+      const Bytes& q = g_reqs[19 + k].bytes;
+      const bool full = c.full[k];
+      ASSERT_EQ(q.size(), 103u);
+      EXPECT_EQ(q[8], 2) << k;
+      EXPECT_EQ(q[9], 5) << k;
+      EXPECT_EQ(range(q, 26, 16), seq(full ? 0x40 : 0x50)) << k;
+      EXPECT_EQ(range(q, 42, 16), seq(full ? 0x30 : 0)) << k;
+      EXPECT_EQ(range(q, 58, 16), seq(full ? 0x20 : 0)) << k;
+      EXPECT_EQ(range(q, 74, 16), seq(full ? 0x30 : 0)) << k;
+      EXPECT_EQ(range(q, 90, 6), Bytes(kClient, kClient + 6)) << k;
+      EXPECT_EQ(q[96], full ? 7 : 0) << k;
+      EXPECT_EQ(q[98], bss) << k;
+      EXPECT_EQ(get32(q, 99), static_cast<uint32_t>(k)) << k;
+    }
+  }
+
+  // GTK by selector: 2 disables without keys, 4 asks for the information, 3 and 0 send nothing.
+  struct Gtk {
+    uint32_t sel;
+    uint16_t id, len;
+  };
+  for (const Gtk& c : {Gtk{2, 303, 64}, Gtk{4, 304, 12}, Gtk{3, 0, 0}, Gtk{0, 0, 0}}) {
+    Bytes gtk = words(91, {1, c.sel << 24}, 48);
+    for (int i = 12; i < 52; ++i) gtk[i] = 0xa5;
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x19001, {gtk}));
+    ASSERT_EQ(g_reqs.size(), c.id ? 1u : 0u) << c.sel;
+    if (!c.id) continue;
+    const Bytes& m = g_reqs[0].bytes;
+    ASSERT_EQ(m.size(), c.len) << c.sel;
+    EXPECT_EQ(get16(m, 0), c.id) << c.sel;
+    EXPECT_EQ(get16(m, 2), c.len) << c.sel;
+    if (c.sel == 4) {
+      EXPECT_EQ(m[8], bss);
+    } else {
+      EXPECT_EQ(m[8], 0);
+      EXPECT_EQ(std::count(m.begin() + 9, m.begin() + 56, 0), 47);  // no keys, no counter
+      EXPECT_EQ(m[56], bss);
+    }
+  }
+
+  // Class-B statistics: the AP's record fills its station's slot, an unknown MAC none;
+  // the count is bounded by the records that came.
+  const uint8_t ap = WLANWMI_FindVdev(1)->peerStaIdx;
+  const uint8_t stranger[6] = {0x02, 9, 9, 9, 9, 9};
+  auto rec = [](const uint8_t* mac, uint32_t base) { return words(0, {lo(mac), hi(mac), base, base + 1, base + 2}, 28); };
+  for (uint32_t count : {2u, 5u, 0u}) {
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x16002, {words(220, {0x1234, count}, 8), array_of(32, {rec(stranger, 10), rec(kBssid, 20)})}));
+    const HalReq* m = r.req("halSendSlmMsg");
+    ASSERT_NE(m, nullptr) << count;
+    ASSERT_EQ(m->bytes.size(), 832u);
+    EXPECT_EQ(get16(m->bytes, 0), 310);
+    EXPECT_EQ(get16(m->bytes, 2), 832);
+    EXPECT_EQ(get32(m->bytes, 8), 0x1234u);
+    Bytes want(832 - 12, 0);
+    if (count) {
+      const Bytes slot = rec(kBssid, 20);
+      std::copy(slot.begin() + 4, slot.begin() + 24, want.begin() + 20 * ap);
+    }
+    EXPECT_EQ(Bytes(m->bytes.begin() + 12, m->bytes.end()), want) << count;
+  }
+
+  // Statistics id 2 names the peer by MAC on an AP vdev; an unknown peer gets the empty update.
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  const tWmiPeerEntry* peer = WLANWMI_FindPeer(halGetMacContext(), kClient, WLANWMI_FindVdev(0));
+  ASSERT_NE(peer, nullptr);
+  for (const uint8_t* mac : {kClient, stranger}) {
+    g_reqs.clear();
+    r.send(cmd1(0x16001, 143, {2, 0, lo(mac), hi(mac)}, 16));
+    const HalReq* q = r.req("halMsg_GetStatsRsp");
+    if (mac == kClient) {
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(q->bytes, Bytes{peer->staIdx});
+    } else {
+      EXPECT_EQ(q, nullptr);
+      ASSERT_EQ(r.events.size(), 1u);
+      EXPECT_EQ(get32(r.events[0], 0), 0x8001d004u);
+      EXPECT_EQ(r.events[0][4 + 4], 0);  // no counters
+      EXPECT_EQ(event_word(r.events[0], 8), 0u);
+    }
+  }
 }
 
 FW_TEST(WmiGroups, FactoryTestAndNan) {

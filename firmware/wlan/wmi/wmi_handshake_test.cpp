@@ -3,6 +3,7 @@
 // before and after, the stop; the refusals of the command path and the event list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "wlan_test_support.h"
 #include "wlan_wca.h"
 #include "wmi_msg.h"
+#include "wmi_tlv.h"
 #include "wmi_vdev.h"
 
 namespace {
@@ -285,6 +287,59 @@ FW_TEST(WmiCommands, RefusalsAnswerNothingAndFreeEverything) {
   EXPECT_TRUE(wlan_test::pools_full());
   rig.host.pump();
   EXPECT_TRUE(diag_saw(rig, "WLANWMI_MessageHandler: Message too short"));
+}
+
+// Every listed command reaches a group; DFS, the location request and profiling are
+// taken with no action: each passes its TLV check and is not an unknown message (an id
+// with an entry and no group is).
+FW_TEST(WmiCommands, EveryListedCommandReachesAGroup) {
+  Rig rig(chip);
+  start(rig);
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
+  const struct {
+    uint32_t id;
+    bool known;
+  } cases[] = {{0xa001, true},  {0xa002, true},  {0x14001, true}, {0x10001, true},
+               {0x10002, true}, {0x10003, true}, {0x10004, true}, {0x5010, false}};
+  // Every group's first and last listed id reaches its group (all fields zero).
+  const uint32_t grouped[] = {0x3001,  0x3005,  0x1d001, 0xb001,  0xb005,  0x18001, 0x11001, 0x11002, 0x4001,
+                              0x400c,  0x7002,  0x5001,  0x5009,  0x6001,  0x6008,  0x7001,  0x7003,  0x7007,
+                              0x12001, 0x12002, 0xd003,  0x8001,  0x8005,  0x1c001, 0x1c002, 0x1c006, 0x9001,
+                              0x9002,  0xe001,  0x1c003, 0x1c004, 0x13001, 0x13005, 0x16001, 0x16002, 0x17001,
+                              0x19001, 0x1c005, 0x2a001, 0x2a002, 0x28001, 0x1d005, 0x1d002, 0x1d004};
+  auto send_listed = [&](uint32_t id) {
+    // The command as its table lists it: fixed records at their size, arrays empty.
+    Bytes msg = sim::wmi::command(id, {});
+    WmiTlvAttr a{};
+    for (uint32_t k = 0; wmitlv_get_attributes(1, id, k, &a) == 0 && k < a.num_tlvs; ++k) {
+      const Bytes t = tlv(a.tag_id, a.tag_varied_size ? 0 : a.tag_struct_size);
+      msg.insert(msg.end(), t.begin(), t.end());
+    }
+    send_and_read(rig, msg);
+  };
+  for (uint32_t id : grouped) {
+    char unknown[80];
+    std::snprintf(unknown, sizeof unknown, "Unknown message to WMI  %x", id);
+    const uint32_t before = wlan_test::logged_count(unknown);
+    send_listed(id);
+    EXPECT_EQ(wlan_test::logged_count(unknown), before) << std::hex << id;
+  }
+  for (const auto& c : cases) {
+    Bytes msg = sim::wmi::command(c.id, {});
+    WmiTlvAttr a{};
+    for (uint32_t k = 0; wmitlv_get_attributes(1, c.id, k, &a) == 0 && k < a.num_tlvs; ++k) {
+      const Bytes t = tlv(a.tag_id, a.tag_varied_size ? 0 : a.tag_struct_size);
+      msg.insert(msg.end(), t.begin(), t.end());
+    }
+    char ok[80], unknown[80];
+    std::snprintf(ok, sizeof ok, "TLV processing successful for command 0x%x", c.id);
+    std::snprintf(unknown, sizeof unknown, "Unknown message to WMI  %x", c.id);
+    const uint32_t before = wlan_test::logged_count(unknown), okBefore = wlan_test::logged_count(ok);
+    send_and_read(rig, msg);
+    EXPECT_EQ(wlan_test::logged_count(ok), okBefore + 1) << std::hex << c.id;
+    EXPECT_EQ(wlan_test::logged_count(unknown), before + (c.known ? 0 : 1)) << std::hex << c.id;
+    EXPECT_TRUE(wlan_test::pools_full()) << std::hex << c.id;
+  }
 }
 
 FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {

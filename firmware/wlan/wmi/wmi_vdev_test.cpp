@@ -14,6 +14,8 @@
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_life_layouts.h"
+#include "hal_power_msgs.h"
+#include "hal_ps.h"
 #include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_log.h"
@@ -209,6 +211,156 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   EXPECT_FALSE(WLANWMI_IsVdevStarted(1));
 }
 
+// The association words reach the station parameters at their offsets, for a STA
+// vdev's self station (type 0) and an AP vdev's peer (type 1, the peer's MAC): the
+// network type from the PHY mode and the HT/VHT flags, the HT bits only with HT, the
+// A-MPDU size and density codes, the P2P flag.
+FW_TEST(WmiVdev, AssociationParametersMapToTheStation) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  struct Row {
+    uint32_t phy, flags, caps, htCap, htInfo, mpdu, density;
+    uint32_t net;
+    uint8_t b9, b18, b19, b20, b21, b22, b37, b41, b25, b43, b26, b27, b23, b24, b46;
+  };
+  const uint32_t ht = 1u << 12;
+  const Row rows[] = {
+      {0, 0, 0, 0, 0, 0x3fff, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+      {1, 1u << 1, 1u << 5, 0xffff, 1u << 11, 0x7fff, 2, 4, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4, 0},
+      {3, 0, 0, 0, 0, 0xffff, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 0},
+      {2, 1u << 29, 0, 0, 0, 0x1ffff, 8, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 6, 1},
+      {8, 0, 0, 0, 0, 0x10000, 16, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0},
+      {13, 0, 0, 0, 0, 0x3ffe, 3, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {14, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {7, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // HT: each capability bit to its own byte, then all of them at once.
+      {0, ht | 1u << 13, 0, 1u << 15, 1u << 11, 0, 0, 6, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0, ht, 0, 3u << 2, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0, ht, 0, 1u << 10, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {0, ht, 0, 1u << 11, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+      {0, ht, 0, 1u << 12, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+      {0, ht, 0, 1u << 6, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+      {0, ht, 0, 1u << 5, 0, 0, 0, 6, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+      {2, ht | 1u << 25, 0, 0, 0, 0, 0, 7, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // Without HT the HT bits stay 0 whatever the words say.
+      {0, 1u << 13, 0, 0xffff, 1u << 11, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const bool ap : {false, true})
+  for (const Row& c : rows) {
+    const uint8_t* peer = ap ? kClient : kBssid;
+    Bytes f = words(101, {lo(peer), hi(peer), ap ? 0u : 1u, 1, 7, c.flags, c.caps, 10, c.htCap, c.mpdu, c.density}, 76);
+    put32(f, 60, c.phy);
+    put32(f, 64, c.htInfo);
+    put32(f, 72, 0);
+    put32(f, 76, 0);
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x6005, {f, bytes_tlv({}), bytes_tlv({}), words(102, {0, 0, 0, 0}, 16)}));
+    const HalReq* req = r.req(ap ? "halMsg_ConfigSta" : "halMsg_AddStaHelper");
+    ASSERT_NE(req, nullptr) << c.phy << " ap " << ap;
+    const Bytes b(req->bytes.begin() + (ap ? 8 : 0), req->bytes.end());  // a Config STA has its HAL header
+    const std::string row = std::string(ap ? "AP" : "STA") + " phy " + std::to_string(c.phy) + " flags " +
+                            std::to_string(c.flags) + " htCap " + std::to_string(c.htCap) + " mpdu " + std::to_string(c.mpdu);
+    EXPECT_EQ(get32(b, 48), c.net) << row;
+    EXPECT_EQ(b[6] | b[7] << 8, 7) << row;
+    EXPECT_EQ(b[8], ap ? 1 : 0) << row;
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 6), Bytes(ap ? kApMac : kStaMac, (ap ? kApMac : kStaMac) + 6)) << row;
+    EXPECT_EQ(Bytes(b.begin() + 10, b.begin() + 16), Bytes(ap ? kClient : kStaMac, (ap ? kClient : kStaMac) + 6)) << row;
+    EXPECT_EQ(b[16] | b[17] << 8, 10) << row;
+    const std::vector<int> got = {b[9], b[18], b[19], b[20], b[21], b[22], b[37], b[41],
+                                  b[25], b[43], b[26], b[27], b[23], b[24], b[46]};
+    const std::vector<int> want = {c.b9, c.b18, c.b19, c.b20, c.b21, c.b22, c.b37, c.b41,
+                                   c.b25, c.b43, c.b26, c.b27, c.b23, c.b24, c.b46};
+    EXPECT_EQ(got, want) << row;
+    EXPECT_EQ(b[29], 4) << row;
+    EXPECT_EQ(b[33], 1) << row;
+  }
+}
+
+// At most 12 legacy rates are taken; the 11a values (bit 7 aside) go to the 8-slot
+// list, the others to the 4-slot list, in order; HT values below 8 set their bit.
+FW_TEST(WmiVdev, AssociationRatesAreSplitAndBounded) {
+  VdevRig r(chip);
+  r.sta_started();
+  struct Row {
+    Bytes legacy, ht;
+    std::vector<uint16_t> b11, a;
+    uint8_t mcs;
+  };
+  const Row rows[] = {
+      {{0x82, 0x84, 0x0c, 0x8b, 0x96, 0x12}, {0, 1, 2, 3, 4, 5, 6, 7}, {0x82, 0x84, 0x8b, 0x96}, {0x0c, 0x12, 0, 0, 0, 0, 0, 0}, 0xff},
+      {{0x8c, 0x98, 0xb0, 0x6c, 0x48, 0x60, 0x24, 0x30, 0x12, 0x0c}, {8, 9, 3}, {0, 0, 0, 0},
+       {0x8c, 0x98, 0xb0, 0x6c, 0x48, 0x60, 0x24, 0x30}, 0x08},
+      {{2, 4, 11, 22, 44, 1}, {}, {2, 4, 11, 22}, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      // 13 rates: the 13th (an 11a value with room in its list) is not taken.
+      {{2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 1, 108}, {7}, {2, 4, 11, 22}, {12, 18, 24, 36, 48, 72, 96, 0}, 0x80},
+  };
+  for (const Row& c : rows) {
+    Bytes f = words(101, {lo(kBssid), hi(kBssid), 1, 1, 1, 0, 0, 10, 0, 0, 0}, 76);
+    put32(f, 72, static_cast<uint32_t>(c.legacy.size()));
+    put32(f, 76, static_cast<uint32_t>(c.ht.size()));
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x6005, {f, bytes_tlv(c.legacy), bytes_tlv(c.ht), words(102, {0, 0, 0, 0}, 16)}));
+    const HalReq* self = r.req("halMsg_AddStaHelper");
+    ASSERT_NE(self, nullptr);
+    const Bytes& b = self->bytes;
+    std::vector<uint16_t> b11, a;
+    for (int i = 0; i < 4; ++i) b11.push_back(static_cast<uint16_t>(b[52 + 2 * i] | b[53 + 2 * i] << 8));
+    for (int i = 0; i < 8; ++i) a.push_back(static_cast<uint16_t>(b[60 + 2 * i] | b[61 + 2 * i] << 8));
+    EXPECT_EQ(b11, c.b11) << c.legacy.size();
+    EXPECT_EQ(a, c.a) << c.legacy.size();
+    EXPECT_EQ(b[88], c.mcs) << c.legacy.size();
+  }
+}
+
+// Peer parameters: authorised (3) ends the key exchange of the vdev's BSS, channel width
+// (4) of a STA vdev's AP peer goes to the HAL for widths 0-2, the DHCP hint (9) sends a
+// stop for the peer and refuses a start; the other ids and vdevs send nothing.
+FW_TEST(WmiVdev, PeerParameters) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  const tWmiVdevEntry* sta = WLANWMI_FindVdev(1);
+  ASSERT_NE(sta, nullptr);
+  struct Row {
+    uint32_t vdev, param, value;
+    const char* handler;  // the HAL request sent, or none
+    bool keyDone;
+  };
+  const Row rows[] = {
+      {1, 4, 0, "halMsg_updateVhtOpModeParamReq", false}, {1, 4, 2, "halMsg_updateVhtOpModeParamReq", false},
+      {1, 4, 3, nullptr, false},  {0, 4, 1, nullptr, false},   {7, 4, 1, nullptr, false},
+      {1, 9, 0, "halMsg_DhcpStopInd", false},                 {1, 9, 1, nullptr, false},
+      {1, 3, 1, nullptr, true},   {1, 3, 0, nullptr, false},   {7, 3, 1, nullptr, false},
+      {1, 0, 1, nullptr, false},  {1, 2, 1, nullptr, false},   {1, 5, 1, nullptr, false},
+      {1, 8, 0, nullptr, false},  {1, 10, 0, nullptr, false},
+  };
+  const uint8_t bss = static_cast<uint8_t>(sta->bssIdx);
+  for (const Row& c : rows) {
+    const std::string row = std::to_string(c.vdev) + "/" + std::to_string(c.param) + "/" + std::to_string(c.value);
+    gHalPowerParams.bss[bss].keyState[0] = 0;
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x6004, {words(100, {c.vdev, lo(kBssid), hi(kBssid), c.param, c.value}, 20)}));
+    EXPECT_EQ(gHalPowerParams.bss[bss].keyState[0] & 1, c.keyDone ? 1 : 0) << row;
+    EXPECT_EQ(g_reqs.size(), c.handler ? 1u : 0u) << row;
+    if (c.handler == nullptr || g_reqs.empty()) continue;
+    const HalReq& q = g_reqs[0];
+    EXPECT_EQ(q.handler, c.handler) << row;
+    if (c.param == 4) {
+      ASSERT_EQ(q.bytes.size(), 12u) << row;
+      EXPECT_EQ(q.bytes[8], c.value) << row;
+      EXPECT_EQ(q.bytes[10], sta->peerStaIdx) << row;
+      EXPECT_EQ(q.bytes[9] | q.bytes[11], 0) << row;
+    } else {
+      ASSERT_EQ(q.bytes.size(), 15u) << row;
+      EXPECT_EQ(q.bytes[8], 0) << row;
+      EXPECT_EQ(Bytes(q.bytes.begin() + 9, q.bytes.end()), Bytes(kBssid, kBssid + 6)) << row;
+    }
+  }
+}
+
 // A stop while the start waits for the arbiter answers the start with status 1
 // and, for a STA with a cached peer create, the AP's peer information with status 3.
 FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
@@ -268,6 +420,27 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   r.send(peer_delete(0, kClient));
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(r.htt[0][0], 2);
+}
+
+// A peer delete while its create waits for the arbiter cancels the create: the host gets
+// the failure peer information with status 3, and the grant configures no station.
+FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
+  VdevRig r(chip);
+  r.ap_started();
+  r.hold();
+  r.send(peer_create(0, kClient));
+  ASSERT_NE(r.queued(), nullptr);
+  g_reqs.clear();
+  r.send(peer_delete(0, kClient));
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(get32(info, 4) & 0x7ff, 255u);
+  EXPECT_EQ(std::memcmp(info.data() + 8, kClient, 6), 0);
+  EXPECT_EQ(info[16], 3);
+  EXPECT_EQ(r.queued(), nullptr);
+  r.grant_last();
+  EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
 }
 
 FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
@@ -456,6 +629,71 @@ FW_TEST(WmiVdev, ParametersAndIndications) {
     EXPECT_EQ(f[5], m.hlen) << m.off;
     EXPECT_EQ(f[7], 1);
     EXPECT_EQ(f[20 + 3], m.fc0);  // each header word byte-reversed into frame order
+  }
+}
+
+// Each parameter lands where it is kept: pending values with their flag bits, the
+// beamforming byte, the power-save setting, the aggregation trigger; the quiet and
+// unknown ids change none of them; protection on 5 GHz sets the 11g coexistence byte.
+FW_TEST(WmiVdev, ParametersAreRecorded) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  r.send(start(0, 5180, 0));
+  r.grant_last();
+  tWmiVdevEntry* v = WLANWMI_FindVdev(0);
+  ASSERT_NE(v, nullptr);
+  tHalMacContext* pMac = halGetMacContext();
+  struct Row {
+    uint32_t id, value;
+    uint8_t flags;  // pending flags after the parameter (set from 0)
+    uint32_t frag;
+    uint16_t bi;
+    uint8_t dtim, txbf;
+    uint16_t ps;
+    uint32_t aggr;
+  };
+  const Row rows[] = {
+      {2, 0x900, WMI_VDEV_PEND_FRAG, 0x900, 0, 0, 0, 0, 0},
+      {3, 0x12345, WMI_VDEV_PEND_BI, 0, 0x2345, 0, 0, 0, 0},
+      {13, 0x1203, WMI_VDEV_PEND_DTIM, 0, 0, 3, 0, 0, 0},
+      {20, 3, WMI_VDEV_PEND_WMM | WMI_VDEV_PEND_WMM_VALUE, 0, 0, 0, 0, 0, 0},
+      {20, 2, WMI_VDEV_PEND_WMM, 0, 0, 0, 0, 0, 0},
+      {45, 0x10f, 0, 0, 0, 0, 0x0f, 0, 0},
+      {4, 0x2abcd, 0, 0, 0, 0, 0, 0xabcd, 0},
+      {65, 7, 0, 0, 0, 0, 0, 0, 7},
+      {7, 9, 0, 0, 0, 0, 0, 0, 0},
+      {8, 9, 0, 0, 0, 0, 0, 0, 0},
+      {5, 9, 0, 0, 0, 0, 0, 0, 0},
+      {39, 9, 0, 0, 0, 0, 0, 0, 0},
+      {99, 9, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Row& c : rows) {
+    v->pendingFlags = WMI_VDEV_PEND_WMM_VALUE * (c.id == 20);  // a stale value bit is cleared
+    v->fragThreshold = 0;
+    v->pendingBeaconInterval = 0;
+    v->pendingDtimPeriod = 0;
+    v->txBfParams = 0;
+    halPS_GetContext(pMac)->vdevPsParam = 0;
+    WLANWMI_AggrTrigEventEnable = 0;
+    r.send(set_param(0, c.id, c.value));
+    EXPECT_EQ(v->pendingFlags, c.flags) << c.id;
+    EXPECT_EQ(v->fragThreshold, c.frag) << c.id;
+    EXPECT_EQ(v->pendingBeaconInterval, c.bi) << c.id;
+    EXPECT_EQ(v->pendingDtimPeriod, c.dtim) << c.id;
+    EXPECT_EQ(v->txBfParams, c.txbf) << c.id;
+    EXPECT_EQ(halPS_GetContext(pMac)->vdevPsParam, c.ps) << c.id;
+    EXPECT_EQ(WLANWMI_AggrTrigEventEnable, c.aggr) << c.id;
+  }
+  // Protection on a 5 GHz channel: the 11g coexistence byte with change bit 0x20.
+  for (uint32_t mode : {1u, 0u}) {
+    g_reqs.clear();
+    r.send(set_param(0, 26, mode));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 1u) << mode;
+    const Bytes& block = r.req("halMsg_updateBeaconParam")->bytes;
+    EXPECT_EQ(block[8], v->bssIdx) << mode;
+    EXPECT_EQ(block[8 + 6], 0) << mode;
+    EXPECT_EQ(block[8 + 7], mode) << mode;
+    EXPECT_EQ(block[8 + 12], 0x20) << mode;
   }
 }
 

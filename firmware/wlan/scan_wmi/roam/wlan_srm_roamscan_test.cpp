@@ -482,6 +482,42 @@ FW_TEST(SrmRoamScan, HostRequestsRefusedAndAnswered) {
   EXPECT_FALSE(chip.core().halted());
 }
 
+// The occupied channels by the request's cache type: 1 and 2 replace, 3 empties, 4
+// appends the new ones up to the first 0, others keep the list.
+FW_TEST(SrmRoamScan, OccupiedChannelsFollowTheCacheType) {
+  RoamRig r(chip);
+  r.started();
+  auto occupied = [&] {
+    std::vector<uint8_t> v;
+    r.s.on([&] {
+      const tRoamScanCtx* c = gRoamScan.ctx;
+      v.assign(c->occupied, c->occupied + c->numOccupied);
+    });
+    return v;
+  };
+  EXPECT_EQ(occupied(), (std::vector<uint8_t>{1, 6, 11}));
+  struct Step {
+    uint8_t cache;
+    std::vector<uint8_t> sent, want;
+  };
+  const Step steps[] = {
+      {4, {6, 36, 0, 40}, {1, 6, 11, 36}},
+      {0, {149}, {1, 6, 11, 36}},
+      {9, {149}, {1, 6, 11, 36}},
+      {3, {149}, {}},
+      {2, {149, 153}, {149, 153}},
+      {1, {44}, {44}},
+  };
+  for (const Step& st : steps) {
+    Rso update;
+    update.cmd = 4;
+    update.cache = st.cache;
+    update.occupied = st.sent;
+    EXPECT_EQ(r.rso(update), ROAM_STATUS_OK) << int(st.cache);
+    EXPECT_EQ(occupied(), st.want) << int(st.cache);
+  }
+}
+
 FW_TEST(SrmRoamScan, AStopDuringAScanWaitsForTheAbort) {
   RoamRig r(chip);
   Rso slow;
