@@ -8,6 +8,7 @@
 
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 
 namespace {
 
@@ -85,6 +86,278 @@ FW_TEST(Dsm, PacketsDuplicatesAndQueues) {
     EXPECT_EQ(dsm_pool_free_cnt(&g_pool), 10u);
   });
   chip.run_until_idle();
+}
+
+// Small items, so that packets span several of them.
+alignas(32) uint8_t g_small_mem[12000];
+dsm_pool_mgmt_table_type g_small;
+
+std::string Bytes(const dsm_item_type* p) {
+  std::string s(dsm_length_packet(p), '\0');
+  dsm_extract(p, 0, s.data(), static_cast<uint32_t>(s.size()));
+  return s;
+}
+size_t Items(const dsm_item_type* p) {
+  size_t n = 0;
+  for (; p; p = p->pkt_ptr) ++n;
+  return n;
+}
+std::string Seq(int from, int to) {  // bytes from..to-1
+  std::string s;
+  for (int i = from; i < to; ++i) s += static_cast<char>(i);
+  return s;
+}
+dsm_item_type* Packet(const std::string& bytes) {
+  dsm_item_type* p = nullptr;
+  dsm_pushdown_tail(&p, bytes.data(), static_cast<uint32_t>(bytes.size()), &g_small);
+  return p;
+}
+
+// Prepending uses the room in front of an unshared first item when it is enough, else a
+// new item in front; the packed form fills that room and puts the rest at the end of new
+// items, so no gap remains; a null head is logged and nothing is done.
+FW_TEST(Dsm, PushdownUsesTheRoomInFrontOrNewItems) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    dsm_item_type* p = dsm_offset_new_buffer(&g_small, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(dsm_pushdown_tail(&p, "CDEF", 4, &g_small), 4u);
+    EXPECT_EQ(dsm_pushdown(&p, "AB", 2, &g_small), 2u);
+    EXPECT_EQ(Bytes(p), "ABCDEF");
+    EXPECT_EQ(Items(p), 1u);
+    EXPECT_EQ(dsm_pushdown(&p, std::string(20, 'z').data(), 20, &g_small), 20u);  // 14 left: too few
+    EXPECT_EQ(Bytes(p), std::string(20, 'z') + "ABCDEF");
+    EXPECT_EQ(Items(p), 2u);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all - 2);
+    dsm_free_packet(&p);
+
+    dsm_item_type* q = dsm_offset_new_buffer(&g_small, 16);
+    dsm_pushdown_tail(&q, "XY", 2, &g_small);
+    const std::string d = Seq(0, 150);
+    EXPECT_EQ(dsm_pushdown_packed(&q, d.data(), 20, &g_small), 20u);
+    EXPECT_EQ(Bytes(q), d.substr(0, 20) + "XY");
+    ASSERT_EQ(Items(q), 2u);
+    EXPECT_EQ(q->used, 4u);  // the 4 bytes the room could not take, at the end of the new item
+    EXPECT_EQ(q->data_ptr - q->data_area, 60);
+    EXPECT_EQ(q->pkt_ptr->used, 18u);
+    EXPECT_EQ(dsm_pushdown_packed(&q, d.data(), 150, &g_small), 150u);
+    EXPECT_EQ(Bytes(q), d + d.substr(0, 20) + "XY");
+    EXPECT_EQ(Items(q), 4u);  // 60 in front of the first, 90 in two new items
+    dsm_free_packet(&q);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+
+    msg_capture_start();
+    EXPECT_EQ(dsm_pushdown(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown: Invalid packet head passed as parameter");
+    EXPECT_EQ(dsm_pushdown_packed(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown_packed: Invalid packet head passed as parameter");
+    EXPECT_EQ(dsm_pushdown_tail(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown_tail: Null packet pointer passed as parameter");
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Pulling at the head and the tail frees emptied items; the pull forms read most
+// significant first; extraction, peeking and seeking copy without removing.
+FW_TEST(Dsm, PullExtractAndSeekAcrossItems) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    const std::string d = Seq(0, 138);
+    dsm_item_type* p = Packet(d);
+    ASSERT_EQ(Items(p), 3u);  // 64 + 64 + 10
+    char buf[80] = {};
+    EXPECT_EQ(dsm_extract(p, 60, buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), d.substr(60, 10));
+    EXPECT_EQ(dsm_extract(p, 130, buf, 20), 8u);
+    EXPECT_EQ(std::string(buf, 8), d.substr(130));
+    uint8_t b = 0;
+    EXPECT_EQ(dsm_peek_byte(p, 137, &b), 1);
+    EXPECT_EQ(b, 137);
+    EXPECT_EQ(dsm_peek_byte(p, 138, &b), 0);
+
+    dsm_item_type* at = p;
+    uint32_t off = 130, len = 20;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, buf, &len), 0);  // 8 of 20: a shortfall
+    EXPECT_EQ(at, p->pkt_ptr->pkt_ptr);
+    EXPECT_EQ(off, 2u);
+    EXPECT_EQ(len, 8u);
+    at = p;
+    off = 64;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, nullptr, nullptr), 1);
+    EXPECT_EQ(at, p->pkt_ptr);
+    EXPECT_EQ(off, 0u);
+    off = 138;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, nullptr, nullptr), 0);
+
+    EXPECT_EQ(dsm_pullup(&p, buf, 70), 70u);
+    EXPECT_EQ(std::string(buf, 70), d.substr(0, 70));
+    EXPECT_EQ(Items(p), 2u);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all - 2);
+    EXPECT_EQ(dsm_pullup_tail(&p, buf, 20), 20u);
+    EXPECT_EQ(std::string(buf, 20), d.substr(118, 20));
+    EXPECT_EQ(Bytes(p), d.substr(70, 48));
+    EXPECT_EQ(Items(p), 1u);
+    EXPECT_EQ(dsm_pullup_tail(&p, nullptr, 100), 48u);  // all that is left
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+
+    p = Packet("\x01\x02\x03\x04\x05");
+    EXPECT_EQ(dsm_pull32(&p), 0x01020304u);
+    EXPECT_EQ(dsm_pull8(&p), 5);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pull8(&p), -1);
+    p = Packet("\xa1\xb2\xc3");
+    EXPECT_EQ(dsm_pull16(&p), 0xa1b2);
+    EXPECT_EQ(dsm_pull32(&p), 0u);  // one byte left: 0, and it is consumed
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+std::vector<uint32_t> g_chunks;
+int Collect(void* stop_after, const uint8_t*, uint32_t bytes) {
+  g_chunks.push_back(bytes);
+  return g_chunks.size() == *static_cast<size_t*>(stop_after) ? 1 : 0;
+}
+
+// Insertion overwrites across items, copies a shared item before writing it and appends
+// past the end; a split at an item boundary moves whole items, one inside an item starts
+// the tail with a duplicate of the rest; iteration visits the range item by item.
+FW_TEST(Dsm, InsertSplitAndIterate) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    std::string d = Seq(0, 138);
+    dsm_item_type* p = Packet(d);
+    EXPECT_EQ(dsm_insert(&p, &g_small, 60, "ABCDEFGH", 8), 8u);
+    d.replace(60, 8, "ABCDEFGH");
+    EXPECT_EQ(Bytes(p), d);
+    EXPECT_EQ(dsm_insert(&p, &g_small, 138, "ZZ", 2), 2u);
+    d += "ZZ";
+    EXPECT_EQ(Bytes(p), d);
+
+    dsm_item_type* dup = nullptr;
+    EXPECT_EQ(dsm_dup_packet(&dup, &g_small, p, 0, 100), 100u);
+    EXPECT_EQ(dsm_insert(&dup, &g_small, 2, "QQ", 2), 2u);
+    EXPECT_EQ(Bytes(dup), d.substr(0, 2) + "QQ" + d.substr(4, 96));
+    EXPECT_EQ(Bytes(p), d);  // the shared original is not written
+    dsm_free_packet(&dup);
+
+    size_t stop = 0;
+    dsm_iterate(p, 60, 70, &stop, Collect);
+    EXPECT_EQ(g_chunks, (std::vector<uint32_t>{4, 64, 2}));
+    g_chunks.clear();
+    stop = 1;
+    dsm_iterate(p, 60, 70, &stop, Collect);
+    EXPECT_EQ(g_chunks, (std::vector<uint32_t>{4}));
+
+    dsm_item_type* tail = nullptr;
+    dsm_split_packet(&p, &tail, 64, &g_small);
+    EXPECT_EQ(Bytes(p), d.substr(0, 64));
+    EXPECT_EQ(Bytes(tail), d.substr(64));
+    dsm_item_type* rest = nullptr;
+    dsm_split_packet(&p, &rest, 10, &g_small);
+    EXPECT_EQ(Bytes(p), d.substr(0, 10));
+    EXPECT_EQ(Bytes(rest), d.substr(10, 54));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->dup_ptr, p);
+    dsm_free_packet(&p);
+    EXPECT_EQ(Bytes(rest), d.substr(10, 54));  // the duplicate keeps the item alive
+    dsm_free_packet(&rest);
+    dsm_free_packet(&tail);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+alignas(32) uint8_t g_ext_mem[2048];
+dsm_pool_mgmt_table_type g_ext;
+uint8_t g_external[0x20005];
+
+// A pool of item size 0 describes external memory, at most 0xFFFF bytes an item.
+FW_TEST(Dsm, ExternalBuffersAreDescribedInItemsOfAtMost0xFFFFBytes) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 0, 0, "t", 1);
+    dsm_item_type* e = nullptr;
+    EXPECT_EQ(dsm_dup_external_buffer(&e, &g_ext, g_external, sizeof g_external), 0x20005u);
+    ASSERT_EQ(Items(e), 3u);
+    EXPECT_EQ(e->data_ptr, g_external);
+    EXPECT_EQ(e->used, 0xFFFFu);
+    EXPECT_EQ(e->pkt_ptr->data_ptr, g_external + 0xFFFF);
+    EXPECT_EQ(e->pkt_ptr->pkt_ptr->used, 7u);
+    EXPECT_EQ(dsm_length_packet(e), 0x20005u);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+struct DsmFatal {
+  const char* name;
+  void (*body)();
+  const char* message;
+};
+const DsmFatal kDsmFatals[] = {
+    {"insert without a head", [] { dsm_insert(nullptr, &g_small, 0, "a", 1); },
+     "Assertion pkt_head_ptr != NULL failed"},
+    {"insert without bytes",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 0, nullptr, 1);
+     },
+     "Assertion buf != NULL failed"},
+    {"insert of nothing",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 0, "a", 0);
+     },
+     "Assertion len > 0 failed"},
+    {"insert past the end",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 5, "a", 1);
+     },
+     "Assertion offset == 0 failed"},
+    {"split into a non-empty tail",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_item_type* t = Packet("d");
+       dsm_split_packet(&p, &t, 1, &g_small);
+     },
+     "Second argument tail pointer references a non-null value:ref 0x%x"},
+    {"iterate without a function", [] { dsm_iterate(Packet("abc"), 0, 3, nullptr, nullptr); },
+     "iterator function must be valid pointer"},
+    {"external memory on a sized pool",
+     [] {
+       dsm_item_type* e = nullptr;
+       dsm_dup_external_buffer(&e, &g_small, g_external, 4);
+     },
+     "Assertion DSM_POOL_ITEM_SIZE(pool) == 0 failed"},
+};
+const DsmFatal* g_dsm_fatal;
+
+TEST(Dsm, PacketMisusesAreFatal) {
+  for (const DsmFatal& c : kDsmFatals) {
+    SCOPED_TRACE(c.name);
+    g_dsm_fatal = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      kernel_test::boot_kernel(chip, [] {
+        dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+        g_dsm_fatal->body();
+        ADD_FAILURE() << "returned";
+      });
+      chip.run_until_idle();
+      ASSERT_TRUE(chip.core().halted());
+      EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
+      EXPECT_EQ(chip.halt().file, "dsm");
+    });
+  }
 }
 
 }  // namespace
