@@ -248,6 +248,10 @@ FW_TEST(Dsm, InsertSplitAndIterate) {
     EXPECT_EQ(Bytes(dup), d.substr(0, 2) + "QQ" + d.substr(4, 96));
     EXPECT_EQ(Bytes(p), d);  // the shared original is not written
     dsm_free_packet(&dup);
+    EXPECT_EQ(dsm_dup_packet(&dup, &g_small, p, 10, 100), 100u);  // from inside the first item
+    EXPECT_EQ(Bytes(dup), d.substr(10, 100));
+    EXPECT_EQ(Items(dup), 2u);
+    dsm_free_packet(&dup);
 
     size_t stop = 0;
     dsm_iterate(p, 60, 70, &stop, Collect);
