@@ -486,6 +486,7 @@ FW_TEST(DiagLogs, ListenersSubmittedShortenedAndWholeMaskForms) {
     diaglog_shorten(cut, 40);  // longer: nothing changes
     diaglog_shorten(cut, 15);
     EXPECT_EQ(diaglog_get_length(cut), 15u);
+    EXPECT_EQ(cut[-2] | cut[-1] << 8, 15);  // the packet's own length field (offset 2) too
     diaglog_commit(cut);
     diaglog_free(diaglog_alloc(0x1005, 20));  // from a task below the diag task
   });
@@ -505,8 +506,11 @@ FW_TEST(DiagLogs, ListenersSubmittedShortenedAndWholeMaskForms) {
     EXPECT_EQ(diaglog_stream_mask(1)[5], 0);
     EXPECT_EQ(diaglog_stream_mask(2)[5], 0xff);
     EXPECT_EQ(diaglog_status(0x1005), 1);
-    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, false, 1), 1);  // stream 1 only: stream 2 stays
-    EXPECT_EQ(diaglog_stream_mask(2)[5], 0xff);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, true, 1), 1);  // stream 1 only
+    EXPECT_EQ(diaglog_stream_mask(1)[5], 0xff);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, false, 2), 1);  // stream 2 only: stream 1 stays
+    EXPECT_EQ(diaglog_stream_mask(1)[5], 0xff);
+    EXPECT_EQ(diaglog_stream_mask(2)[5], 0);
     EXPECT_EQ(diaglog_set_mask(0xfffffffeu, false, 0), 1);
 
     uint32_t status = 0;
