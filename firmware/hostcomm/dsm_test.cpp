@@ -360,6 +360,10 @@ TEST(Dsm, PacketMisusesAreFatal) {
       ASSERT_TRUE(chip.core().halted());
       EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
       EXPECT_EQ(chip.halt().file, "dsm");
+      // Only the split names an argument (the tail pointer).
+      if (std::string(g_dsm_fatal->message).find("%x") == std::string::npos) {
+        for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
+      }
     });
   }
 }

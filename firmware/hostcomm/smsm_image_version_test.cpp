@@ -174,6 +174,7 @@ TEST(Smsm, MisusesAreFatal) {
       ASSERT_TRUE(chip.core().halted());
       EXPECT_EQ(chip.halt().message, g_smsm_fatal->message);
       EXPECT_EQ(chip.halt().file, "smsm");
+      for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);  // none of these carries an argument
     });
   }
 }
