@@ -302,10 +302,95 @@ FW_TEST(Dsm, ExternalBuffersAreDescribedInItemsOfAtMost0xFFFFBytes) {
   EXPECT_FALSE(chip.core().halted());
 }
 
+std::vector<std::string> g_wm_calls;
+void WmCall(dsm_watermark_type*, void* what) { g_wm_calls.push_back(static_cast<const char*>(what)); }
+
+// The level check's callbacks in their order (non-empty, above high, every enqueue,
+// below low, empty), the watermark setters' own calls, a priority packet in front of
+// the others, the don't-exceed limit and an uninitialised record.
+FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    static q_type q;
+    static dsm_watermark_type wm;
+    dsm_queue_init(&wm, 1000, &q);
+    wm.non_empty_func = wm.hiwater_func = wm.each_enqueue_func = wm.lowater_func = wm.gone_empty_func = WmCall;
+    wm.non_empty_data = const_cast<char*>("nonempty");
+    wm.hiwater_data = const_cast<char*>("high");
+    wm.each_enqueue_data = const_cast<char*>("each");
+    wm.lowater_data = const_cast<char*>("low");
+    wm.gone_empty_data = const_cast<char*>("empty");
+    auto step = [](const char* what) { g_wm_calls.push_back(std::string("| ") + what); };
+    dsm_set_hi_wm(&wm, 100);
+    dsm_set_low_wm(&wm, 50);  // 0 is below 50 and was not below 0
+    step("60");
+    dsm_item_type* p = Packet(std::string(60, 'a'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 0);
+    step("120");
+    p = Packet(std::string(60, 'b'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 120u);
+    step("high 200, 100");
+    dsm_set_hi_wm(&wm, 200);
+    dsm_set_hi_wm(&wm, 100);  // 120 is above 100 and was not above 200
+    step("priority");
+    p = Packet("pppppppppp");
+    p->priority = DSM_HIGHEST;
+    dsm_enqueue(&wm, &p);
+    step("out");
+    dsm_item_type* first = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(first), "pppppppppp");
+    dsm_free_packet(&first);
+    dsm_item_type* second = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(second), std::string(60, 'a'));
+    dsm_free_packet(&second);
+    step("last out");
+    dsm_item_type* third = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(third), std::string(60, 'b'));
+    dsm_free_packet(&third);
+    EXPECT_EQ(dsm_dequeue(&wm), nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
+    EXPECT_EQ(wm.total_rcvd_cnt, 130u);
+    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"low", "| 60", "nonempty", "each", "| 120", "high", "each",
+                                                    "| high 200, 100", "high", "| priority", "each", "| out",
+                                                    "| last out", "low", "empty"}));
+
+    dsm_set_dne(&wm, 10);
+    msg_capture_start();
+    p = Packet(std::string(20, 'c'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 0u);
+    const std::string full = msg_capture_recent(0).text;
+    EXPECT_EQ(full.rfind("WM full,freeing packet 0x", 0), 0u) << full;
+    EXPECT_NE(full.find(":Watermark 0x"), std::string::npos) << full;
+    EXPECT_EQ(full.substr(full.size() - 9), ":Tried 20") << full;
+    dsm_set_dne(&wm, 1000);
+    p = Packet(std::string(20, 'c'));
+    dsm_enqueue(&wm, &p);
+    dsm_queue_destroy(&wm);  // frees what is queued and forgets the record
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+    p = Packet("d");
+    dsm_enqueue(&wm, &p);
+    EXPECT_STREQ(msg_capture_recent(0).text, "DSM WM QUEUE UNINITIALIZED:Call dsm_queue_init on WMs before using.");
+    EXPECT_NE(p, nullptr);  // not taken
+    EXPECT_EQ(dsm_dequeue(&wm), nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
+    dsm_free_packet(&p);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
 struct DsmFatal {
   const char* name;
   void (*body)();
   const char* message;
+  const char* file = "dsm";
 };
 const DsmFatal kDsmFatals[] = {
     {"insert without a head", [] { dsm_insert(nullptr, &g_small, 0, "a", 1); },
@@ -343,6 +428,28 @@ const DsmFatal kDsmFatals[] = {
        dsm_dup_external_buffer(&e, &g_small, g_external, 4);
      },
      "Assertion DSM_POOL_ITEM_SIZE(pool) == 0 failed"},
+    {"queue without a record",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_enqueue(nullptr, &p);
+     },
+     "DSM WM POINTER IS NULL", "dsm_queue"},
+    {"queue without its queue",
+     [] {
+       static dsm_watermark_type wm;
+       dsm_queue_init(&wm, 100, nullptr);
+       dsm_dequeue(&wm);
+     },
+     "Assertion wm_ptr->q_ptr != NULL failed", "dsm_queue"},
+    {"a chain given to the interrupt form",
+     [] {
+       static q_type q;
+       static dsm_watermark_type wm;
+       dsm_queue_init(&wm, 1000, &q);
+       dsm_item_type* p = Packet(std::string(100, 'x'));
+       dsm_simple_enqueue_isr(&wm, &p);
+     },
+     "Assertion temp_ptr->pkt_ptr == NULL failed", "dsm_queue"},
 };
 const DsmFatal* g_dsm_fatal;
 
@@ -359,7 +466,7 @@ TEST(Dsm, PacketMisusesAreFatal) {
       chip.run_until_idle();
       ASSERT_TRUE(chip.core().halted());
       EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
-      EXPECT_EQ(chip.halt().file, "dsm");
+      EXPECT_EQ(chip.halt().file, g_dsm_fatal->file);
       // Only the split names an argument (the tail pointer).
       if (std::string(g_dsm_fatal->message).find("%x") == std::string::npos) {
         for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
