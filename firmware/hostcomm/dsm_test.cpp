@@ -302,6 +302,56 @@ FW_TEST(Dsm, ExternalBuffersAreDescribedInItemsOfAtMost0xFFFFBytes) {
   EXPECT_FALSE(chip.core().halted());
 }
 
+uint32_t g_freed;
+void CountFree(void* data, dsm_item_type*) { g_freed += *static_cast<uint32_t*>(data); }
+
+// Layout: item sizes round up to 32, meta sizes so that meta + 16 is a multiple of 32,
+// each item costing its size, its meta data and 52 bytes; a second initialisation keeps
+// the pool; offset items, the free callback and the level thresholds.
+FW_TEST(Dsm, PoolLayoutOffsetItemsAndTheFreeCallback) {
+  kernel_test::boot_kernel(chip, [] {
+    EXPECT_EQ(dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 33, 0, "t", 1), 12000u / (64 + 52));
+    EXPECT_EQ(g_small.pool_item_size, 64u);
+    msg_capture_start();
+    EXPECT_EQ(dsm_init_pool(&g_small, g_small_mem, 64, 32, 0, "t", 1), 12000u / (64 + 52));  // kept
+    EXPECT_EQ(std::string(msg_capture_recent(0).text).rfind("DSM Pool ", 0), 0u);
+    EXPECT_EQ(dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 0, 10, "t", 1), (2048u - 16) / (16 + 52));
+
+    EXPECT_EQ(dsm_offset_new_buffer(&g_small, 65), nullptr);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Offset larger than pool item size");
+    dsm_item_type* at = dsm_offset_new_buffer(&g_small, 64);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->size, 0u);
+    EXPECT_EQ(at->data_ptr - at->data_area, 64);
+
+    dsm_reg_mem_event_level(&g_small, 2, 40);
+    dsm_reg_mem_event_level(&g_small, 5, 10);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 2), 40u);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 5), 10u);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 7), 0u);
+    dsm_reg_mem_event_level(&g_small, 2, 30);  // the same level's slot again
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 2), 30u);
+
+    static uint32_t weight = 3;
+    dsm_reg_mem_free_cb(&g_small, CountFree, &weight);
+    dsm_free_buffer(at);
+    EXPECT_EQ(g_freed, 3u);
+    std::vector<dsm_item_type*> held;
+    while (dsm_item_type* i = dsm_new_buffer(&g_small)) held.push_back(i);
+    EXPECT_EQ(held.size(), 12000u / (64 + 52));
+    EXPECT_EQ(std::string(msg_capture_recent(0).text).rfind("Out of memory in pool ", 0), 0u);
+    EXPECT_EQ(dsm_offset_new_buffer(&g_small, 4), nullptr);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Unable to allocate offset item");
+    for (dsm_item_type* i : held) dsm_free_buffer(i);
+    EXPECT_EQ(g_freed, 3u * (1 + held.size()));
+    dsm_verify_mem_all();
+    dsm_remove_pool(&g_small);
+    EXPECT_NE(g_small.cookie, DSM_POOL_MGMT_TABLE_COOKIE);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
 std::vector<std::string> g_wm_calls;
 void WmCall(dsm_watermark_type*, void* what) { g_wm_calls.push_back(static_cast<const char*>(what)); }
 
@@ -329,8 +379,11 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
     dsm_enqueue(&wm, &p);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(dsm_is_wm_empty(&wm), 0);
+    step("100");
+    p = Packet(std::string(40, 'b'));
+    dsm_enqueue(&wm, &p);  // at the high watermark, not above it
     step("120");
-    p = Packet(std::string(60, 'b'));
+    p = Packet(std::string(20, 'B'));
     dsm_enqueue(&wm, &p);
     EXPECT_EQ(dsm_queue_cnt(&wm), 120u);
     step("high 200, 100");
@@ -347,16 +400,20 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
     dsm_item_type* second = dsm_dequeue(&wm);
     EXPECT_EQ(Bytes(second), std::string(60, 'a'));
     dsm_free_packet(&second);
-    step("last out");
+    step("below low");
     dsm_item_type* third = dsm_dequeue(&wm);
-    EXPECT_EQ(Bytes(third), std::string(60, 'b'));
+    EXPECT_EQ(Bytes(third), std::string(40, 'b'));
+    dsm_free_packet(&third);
+    step("last out");
+    third = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(third), std::string(20, 'B'));
     dsm_free_packet(&third);
     EXPECT_EQ(dsm_dequeue(&wm), nullptr);
     EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
     EXPECT_EQ(wm.total_rcvd_cnt, 130u);
-    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"low", "| 60", "nonempty", "each", "| 120", "high", "each",
-                                                    "| high 200, 100", "high", "| priority", "each", "| out",
-                                                    "| last out", "low", "empty"}));
+    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"low", "| 60", "nonempty", "each", "| 100", "each", "| 120",
+                                                    "high", "each", "| high 200, 100", "high", "| priority", "each",
+                                                    "| out", "| below low", "low", "| last out", "empty"}));
 
     dsm_set_dne(&wm, 10);
     msg_capture_start();
@@ -428,6 +485,67 @@ const DsmFatal kDsmFatals[] = {
        dsm_dup_external_buffer(&e, &g_small, g_external, 4);
      },
      "Assertion DSM_POOL_ITEM_SIZE(pool) == 0 failed"},
+    {"item size and meta size", [] { dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 32, 16, "t", 1); },
+     "Assertion item_size == 0 || meta_size == 0 failed", "dsm_pool"},
+    {"a small number for a pool", [] { dsm_new_buffer(reinterpret_cast<dsm_mempool_id_type>(uintptr_t{16})); },
+     "Assertion (unsigned int)pool_id > 256 failed", "dsm_pool"},
+    {"removing a pool with an item in use",
+     [] {
+       dsm_new_buffer(&g_small);
+       dsm_remove_pool(&g_small);
+     },
+     "Memory pool has %d unfreed items still in use", "dsm_pool"},
+    {"removing a pool twice",
+     [] {
+       dsm_remove_pool(&g_small);
+       dsm_remove_pool(&g_small);
+     },
+     "Assertion table->cookie == DSM_POOL_MGMT_TABLE_COOKIE failed", "dsm_pool"},
+    {"removing a pool that was never listed",
+     [] {
+       static dsm_pool_mgmt_table_type stray;
+       stray.cookie = DSM_POOL_MGMT_TABLE_COOKIE;
+       dsm_remove_pool(&stray);
+     },
+     "Memory pool could not be found in list of pools", "dsm_pool"},
+    {"level 23", [] { dsm_reg_mem_event_level(&g_small, 23, 1); }, "dsm: Invalid Mem Level = %d", "dsm_pool"},
+    {"a callback on a level not set", [] { dsm_reg_mem_event_cb(&g_small, 3, DSM_MEM_OP_NEW, Rising); },
+     "Attempt to register a mem level CB for a non-configured mem level %d", "dsm_pool"},
+    {"operation 2",
+     [] {
+       dsm_reg_mem_event_level(&g_small, 3, 5);
+       dsm_reg_mem_event_cb(&g_small, 3, 2, Rising);
+     },
+     "dsm: Invalid Mem Operation = %d", "dsm_pool"},
+    {"freeing an item twice",
+     [] {
+       dsm_item_type* i = dsm_new_buffer(&g_small);
+       dsm_free_buffer(i);
+       dsm_free_buffer(i);
+     },
+     "Assertion item_ptr->references > 0 failed", "dsm_pool"},
+    {"a packet linked to itself",
+     [] {
+       dsm_item_type* p = Packet(std::string(100, 'x'));
+       p->pkt_ptr->pkt_ptr = p;
+       dsm_verify_packet(p);
+     },
+     "dsm_verify_packet: Packet Linked to Self", "dsm_pool"},
+    {"more used than room",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       p->used = 65;
+       dsm_verify_mem_all();
+     },
+     "dsm_verify_buffer: USED field is out of range: USED %d:MAX %d", "dsm_pool"},
+    {"data before the data area",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       p->data_ptr = p->data_area - 1;
+       dsm_verify_pool(&g_small);
+     },
+     "dsm_verify_buffer: DATA_PTR out of range: DATA_PTR 0x%x", "dsm_pool"},
+    {"initialising no record", [] { dsm_queue_init(nullptr, 10, nullptr); }, "DSM WM POINTER IS NULL", "dsm_queue"},
     {"queue without a record",
      [] {
        dsm_item_type* p = Packet("abc");
@@ -467,8 +585,8 @@ TEST(Dsm, PacketMisusesAreFatal) {
       ASSERT_TRUE(chip.core().halted());
       EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
       EXPECT_EQ(chip.halt().file, g_dsm_fatal->file);
-      // Only the split names an argument (the tail pointer).
-      if (std::string(g_dsm_fatal->message).find("%x") == std::string::npos) {
+      // A fatal without a format names no argument.
+      if (std::string(g_dsm_fatal->message).find('%') == std::string::npos) {
         for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
       }
     });
