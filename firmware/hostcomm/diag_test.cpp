@@ -419,6 +419,112 @@ FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {
   EXPECT_EQ(host.decoder.logs[0].payload, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+struct LogHeard {
+  uint16_t code;
+  uint32_t length;
+  void* data;
+};
+std::vector<LogHeard>& LogsHeard() {
+  static std::vector<LogHeard> heard;
+  return heard;
+}
+void HearLog(uint16_t code, const void*, uint32_t length, void* data) { LogsHeard().push_back({code, length, data}); }
+int g_listener_data, g_other_data;
+uint32_t OnDemand(uint16_t code) { return code + 1u; }
+
+// A local listener wants a code on its own (the host sees it only with a stream bit);
+// caller-built records are submitted whole; a shortened record goes out cut, a freed one
+// not at all; the whole-mask codes set stream 1, both streams or the given stream; the
+// on-demand table runs the producer registered for a code.
+FW_TEST(DiagLogs, ListenersSubmittedShortenedAndWholeMaskForms) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  host.component([] {
+    EXPECT_EQ(diaglog_listener_add(0x1007, HearLog, &g_listener_data), 1);
+    EXPECT_EQ(diaglog_listener_add(0xE000, HearLog, nullptr), 0);  // equipment 14
+    EXPECT_EQ(diaglog_listener_add(0x1809, HearLog, nullptr), 0);  // past 0x808
+    EXPECT_EQ(diaglog_listener_add(0x1007, nullptr, nullptr), 0);
+    EXPECT_NE(diag_flags & DIAG_FLAG_LOG_LISTENERS, 0u);
+    EXPECT_EQ(diaglog_status(0x1007), 1);
+    EXPECT_EQ(diaglog_status(0x1008), 0);
+    void* rec = diaglog_alloc(0x1007, 16);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(diaglog_get_length(rec), 16u);
+    EXPECT_EQ(diaglog_get_code(rec), 0x1007u);
+    EXPECT_EQ(diaglog_get_length(nullptr), 0u);
+    EXPECT_EQ(diaglog_get_code(nullptr), 0u);
+    diaglog_commit(rec);
+  });
+  ASSERT_EQ(LogsHeard().size(), 1u);
+  EXPECT_EQ(LogsHeard()[0].code, 0x1007u);
+  EXPECT_EQ(LogsHeard()[0].length, 16u);
+  EXPECT_EQ(LogsHeard()[0].data, &g_listener_data);
+  EXPECT_TRUE(host.decoder.logs.empty());  // no stream wants it
+  host.component([] {
+    EXPECT_EQ(diaglog_listener_remove(0x1007, HearLog, &g_other_data), 0);  // not that entry
+    EXPECT_EQ(diaglog_listener_remove(0x1007, HearLog, &g_listener_data), 1);
+    EXPECT_EQ(diag_flags & DIAG_FLAG_LOG_LISTENERS, 0u);
+    EXPECT_EQ(diaglog_status(0x1007), 0);
+    EXPECT_EQ(diaglog_alloc(0x1007, 16), nullptr);
+
+    EXPECT_EQ(diaglog_set_mask(0x1005, true, 3), 0);  // streams are 1 and 2
+    EXPECT_EQ(diaglog_set_mask(0xE000, true, 1), 0);
+    EXPECT_EQ(diaglog_submit(nullptr), 0);
+    uint8_t built[20] = {20, 0, 0x05, 0x10};
+    for (int i = 12; i < 20; ++i) built[i] = static_cast<uint8_t>(0x40 + i);
+    EXPECT_EQ(diaglog_submit(built), 0);  // not wanted yet
+    EXPECT_EQ(diaglog_set_mask(0x1005, true, 1), 1);
+    EXPECT_EQ(diaglog_status(0x1005), 1);
+    uint8_t header_only[12] = {12, 0, 0x05, 0x10};
+    EXPECT_EQ(diaglog_submit(header_only), 0);
+    EXPECT_EQ(diaglog_submit(built), 1);
+    uint8_t* cut = static_cast<uint8_t*>(diaglog_alloc(0x1005, 30));
+    ASSERT_NE(cut, nullptr);
+    for (int i = 12; i < 30; ++i) cut[i] = static_cast<uint8_t>(i);
+    diaglog_shorten(cut, 40);  // longer: nothing changes
+    diaglog_shorten(cut, 15);
+    EXPECT_EQ(diaglog_get_length(cut), 15u);
+    EXPECT_EQ(cut[-2] | cut[-1] << 8, 15);  // the packet's own length field (offset 2) too
+    diaglog_commit(cut);
+    diaglog_free(diaglog_alloc(0x1005, 20));  // from a task below the diag task
+  });
+  ASSERT_EQ(host.decoder.logs.size(), 2u);
+  EXPECT_EQ(host.decoder.logs[0].payload, (std::vector<uint8_t>{0x4c, 0x4d, 0x4e, 0x4f, 0x50, 0x51, 0x52, 0x53}));
+  EXPECT_EQ(host.decoder.logs[1].payload, (std::vector<uint8_t>{12, 13, 14}));
+  host.component([] {
+    EXPECT_EQ(diaglog_set_mask(0x1005, false, 1), 1);
+    EXPECT_EQ(diaglog_status(0x1005), 0);
+    EXPECT_EQ(diaglog_set_mask(0xffffffffu, true, 0), 1);  // every code on stream 1
+    EXPECT_EQ(diaglog_status(0xA38A), 1);
+    EXPECT_EQ(diaglog_stream_mask(1)[0], 0xff);
+    EXPECT_EQ(diaglog_stream_mask(2)[0], 0);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffeu, false, 0), 1);  // both streams off
+    EXPECT_EQ(diaglog_status(0xA38A), 0);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, true, 2), 1);  // stream 2 only
+    EXPECT_EQ(diaglog_stream_mask(1)[5], 0);
+    EXPECT_EQ(diaglog_stream_mask(2)[5], 0xff);
+    EXPECT_EQ(diaglog_status(0x1005), 1);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, true, 1), 1);  // stream 1 only
+    EXPECT_EQ(diaglog_stream_mask(1)[5], 0xff);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffdu, false, 2), 1);  // stream 2 only: stream 1 stays
+    EXPECT_EQ(diaglog_stream_mask(1)[5], 0xff);
+    EXPECT_EQ(diaglog_stream_mask(2)[5], 0);
+    EXPECT_EQ(diaglog_set_mask(0xfffffffeu, false, 0), 1);
+
+    uint32_t status = 0;
+    EXPECT_EQ(diaglog_on_demand_run(0x1005, &status), 0);
+    EXPECT_EQ(diaglog_on_demand_register(0x1005, OnDemand), 1);
+    EXPECT_EQ(diaglog_on_demand_register(0x1006, nullptr), 0);
+    EXPECT_EQ(diaglog_on_demand_run(0x1005, &status), 1);
+    EXPECT_EQ(status, 0x1006u);
+    EXPECT_EQ(diaglog_on_demand_unregister(0x1005), 1);
+    EXPECT_EQ(diaglog_on_demand_unregister(0x1005), 0);
+    EXPECT_EQ(diaglog_on_demand_run(0x1005, &status), 0);
+  });
+}
+
 FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
   diag_test::boot(chip);
   Host host(chip);

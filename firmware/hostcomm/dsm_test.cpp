@@ -8,6 +8,7 @@
 
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 
 namespace {
 
@@ -85,6 +86,511 @@ FW_TEST(Dsm, PacketsDuplicatesAndQueues) {
     EXPECT_EQ(dsm_pool_free_cnt(&g_pool), 10u);
   });
   chip.run_until_idle();
+}
+
+// Small items, so that packets span several of them.
+alignas(32) uint8_t g_small_mem[12000];
+dsm_pool_mgmt_table_type g_small;
+
+std::string Bytes(const dsm_item_type* p) {
+  std::string s(dsm_length_packet(p), '\0');
+  dsm_extract(p, 0, s.data(), static_cast<uint32_t>(s.size()));
+  return s;
+}
+size_t Items(const dsm_item_type* p) {
+  size_t n = 0;
+  for (; p; p = p->pkt_ptr) ++n;
+  return n;
+}
+std::string Seq(int from, int to) {  // bytes from..to-1
+  std::string s;
+  for (int i = from; i < to; ++i) s += static_cast<char>(i);
+  return s;
+}
+dsm_item_type* Packet(const std::string& bytes) {
+  dsm_item_type* p = nullptr;
+  dsm_pushdown_tail(&p, bytes.data(), static_cast<uint32_t>(bytes.size()), &g_small);
+  return p;
+}
+
+// Prepending uses the room in front of an unshared first item when it is enough, else a
+// new item in front; the packed form fills that room and puts the rest at the end of new
+// items, so no gap remains; a null head is logged and nothing is done.
+FW_TEST(Dsm, PushdownUsesTheRoomInFrontOrNewItems) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    dsm_item_type* p = dsm_offset_new_buffer(&g_small, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(dsm_pushdown_tail(&p, "CDEF", 4, &g_small), 4u);
+    EXPECT_EQ(dsm_pushdown(&p, "AB", 2, &g_small), 2u);
+    EXPECT_EQ(Bytes(p), "ABCDEF");
+    EXPECT_EQ(Items(p), 1u);
+    EXPECT_EQ(dsm_pushdown(&p, std::string(20, 'z').data(), 20, &g_small), 20u);  // 14 left: too few
+    EXPECT_EQ(Bytes(p), std::string(20, 'z') + "ABCDEF");
+    EXPECT_EQ(Items(p), 2u);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all - 2);
+    dsm_free_packet(&p);
+
+    dsm_item_type* q = dsm_offset_new_buffer(&g_small, 16);
+    dsm_pushdown_tail(&q, "XY", 2, &g_small);
+    const std::string d = Seq(0, 150);
+    EXPECT_EQ(dsm_pushdown_packed(&q, d.data(), 20, &g_small), 20u);
+    EXPECT_EQ(Bytes(q), d.substr(0, 20) + "XY");
+    ASSERT_EQ(Items(q), 2u);
+    EXPECT_EQ(q->used, 4u);  // the 4 bytes the room could not take, at the end of the new item
+    EXPECT_EQ(q->data_ptr - q->data_area, 60);
+    EXPECT_EQ(q->pkt_ptr->used, 18u);
+    EXPECT_EQ(dsm_pushdown_packed(&q, d.data(), 150, &g_small), 150u);
+    EXPECT_EQ(Bytes(q), d + d.substr(0, 20) + "XY");
+    EXPECT_EQ(Items(q), 4u);  // 60 in front of the first, 90 in two new items
+    dsm_free_packet(&q);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+
+    msg_capture_start();
+    EXPECT_EQ(dsm_pushdown(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown: Invalid packet head passed as parameter");
+    EXPECT_EQ(dsm_pushdown_packed(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown_packed: Invalid packet head passed as parameter");
+    EXPECT_EQ(dsm_pushdown_tail(nullptr, "a", 1, &g_small), 0u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "dsm_pushdown_tail: Null packet pointer passed as parameter");
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Pulling at the head and the tail frees emptied items; the pull forms read most
+// significant first; extraction, peeking and seeking copy without removing.
+FW_TEST(Dsm, PullExtractAndSeekAcrossItems) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    const std::string d = Seq(0, 138);
+    dsm_item_type* p = Packet(d);
+    ASSERT_EQ(Items(p), 3u);  // 64 + 64 + 10
+    char buf[80] = {};
+    EXPECT_EQ(dsm_extract(p, 60, buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), d.substr(60, 10));
+    EXPECT_EQ(dsm_extract(p, 130, buf, 20), 8u);
+    EXPECT_EQ(std::string(buf, 8), d.substr(130));
+    uint8_t b = 0;
+    EXPECT_EQ(dsm_peek_byte(p, 137, &b), 1);
+    EXPECT_EQ(b, 137);
+    EXPECT_EQ(dsm_peek_byte(p, 138, &b), 0);
+
+    dsm_item_type* at = p;
+    uint32_t off = 130, len = 20;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, buf, &len), 0);  // 8 of 20: a shortfall
+    EXPECT_EQ(at, p->pkt_ptr->pkt_ptr);
+    EXPECT_EQ(off, 2u);
+    EXPECT_EQ(len, 8u);
+    at = p;
+    off = 64;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, nullptr, nullptr), 1);
+    EXPECT_EQ(at, p->pkt_ptr);
+    EXPECT_EQ(off, 0u);
+    off = 138;
+    EXPECT_EQ(dsm_seek_extract(&at, &off, nullptr, nullptr), 0);
+
+    EXPECT_EQ(dsm_pullup(&p, buf, 70), 70u);
+    EXPECT_EQ(std::string(buf, 70), d.substr(0, 70));
+    EXPECT_EQ(Items(p), 2u);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all - 2);
+    EXPECT_EQ(dsm_pullup_tail(&p, buf, 20), 20u);
+    EXPECT_EQ(std::string(buf, 20), d.substr(118, 20));
+    EXPECT_EQ(Bytes(p), d.substr(70, 48));
+    EXPECT_EQ(Items(p), 1u);
+    EXPECT_EQ(dsm_pullup_tail(&p, nullptr, 100), 48u);  // all that is left
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+
+    p = Packet("\x01\x02\x03\x04\x05");
+    EXPECT_EQ(dsm_pull32(&p), 0x01020304u);
+    EXPECT_EQ(dsm_pull8(&p), 5);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pull8(&p), -1);
+    p = Packet("\xa1\xb2\xc3");
+    EXPECT_EQ(dsm_pull16(&p), 0xa1b2);
+    EXPECT_EQ(dsm_pull32(&p), 0u);  // one byte left: 0, and it is consumed
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+std::vector<uint32_t> g_chunks;
+int Collect(void* stop_after, const uint8_t*, uint32_t bytes) {
+  g_chunks.push_back(bytes);
+  return g_chunks.size() == *static_cast<size_t*>(stop_after) ? 1 : 0;
+}
+
+// Insertion overwrites across items, copies a shared item before writing it and appends
+// past the end; a split at an item boundary moves whole items, one inside an item starts
+// the tail with a duplicate of the rest; iteration visits the range item by item.
+FW_TEST(Dsm, InsertSplitAndIterate) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    std::string d = Seq(0, 138);
+    dsm_item_type* p = Packet(d);
+    EXPECT_EQ(dsm_insert(&p, &g_small, 60, "ABCDEFGH", 8), 8u);
+    d.replace(60, 8, "ABCDEFGH");
+    EXPECT_EQ(Bytes(p), d);
+    EXPECT_EQ(dsm_insert(&p, &g_small, 138, "ZZ", 2), 2u);
+    d += "ZZ";
+    EXPECT_EQ(Bytes(p), d);
+
+    dsm_item_type* dup = nullptr;
+    EXPECT_EQ(dsm_dup_packet(&dup, &g_small, p, 0, 100), 100u);
+    EXPECT_EQ(dsm_insert(&dup, &g_small, 2, "QQ", 2), 2u);
+    EXPECT_EQ(Bytes(dup), d.substr(0, 2) + "QQ" + d.substr(4, 96));
+    EXPECT_EQ(Bytes(p), d);  // the shared original is not written
+    dsm_free_packet(&dup);
+    EXPECT_EQ(dsm_dup_packet(&dup, &g_small, p, 10, 100), 100u);  // from inside the first item
+    EXPECT_EQ(Bytes(dup), d.substr(10, 100));
+    EXPECT_EQ(Items(dup), 2u);
+    dsm_free_packet(&dup);
+
+    size_t stop = 0;
+    dsm_iterate(p, 60, 70, &stop, Collect);
+    EXPECT_EQ(g_chunks, (std::vector<uint32_t>{4, 64, 2}));
+    g_chunks.clear();
+    stop = 1;
+    dsm_iterate(p, 60, 70, &stop, Collect);
+    EXPECT_EQ(g_chunks, (std::vector<uint32_t>{4}));
+
+    dsm_item_type* tail = nullptr;
+    dsm_split_packet(&p, &tail, 64, &g_small);
+    EXPECT_EQ(Bytes(p), d.substr(0, 64));
+    EXPECT_EQ(Bytes(tail), d.substr(64));
+    dsm_item_type* rest = nullptr;
+    dsm_split_packet(&p, &rest, 10, &g_small);
+    EXPECT_EQ(Bytes(p), d.substr(0, 10));
+    EXPECT_EQ(Bytes(rest), d.substr(10, 54));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->dup_ptr, p);
+    dsm_free_packet(&p);
+    EXPECT_EQ(Bytes(rest), d.substr(10, 54));  // the duplicate keeps the item alive
+    dsm_free_packet(&rest);
+    dsm_free_packet(&tail);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+alignas(32) uint8_t g_ext_mem[2048];
+dsm_pool_mgmt_table_type g_ext;
+uint8_t g_external[0x20005];
+
+// A pool of item size 0 describes external memory, at most 0xFFFF bytes an item.
+FW_TEST(Dsm, ExternalBuffersAreDescribedInItemsOfAtMost0xFFFFBytes) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 0, 0, "t", 1);
+    dsm_item_type* e = nullptr;
+    EXPECT_EQ(dsm_dup_external_buffer(&e, &g_ext, g_external, sizeof g_external), 0x20005u);
+    ASSERT_EQ(Items(e), 3u);
+    EXPECT_EQ(e->data_ptr, g_external);
+    EXPECT_EQ(e->used, 0xFFFFu);
+    EXPECT_EQ(e->pkt_ptr->data_ptr, g_external + 0xFFFF);
+    EXPECT_EQ(e->pkt_ptr->pkt_ptr->used, 7u);
+    EXPECT_EQ(dsm_length_packet(e), 0x20005u);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+uint32_t g_freed;
+void CountFree(void* data, dsm_item_type*) { g_freed += *static_cast<uint32_t*>(data); }
+
+// Layout: item sizes round up to 32, meta sizes so that meta + 16 is a multiple of 32,
+// each item costing its size, its meta data and 52 bytes; a second initialisation keeps
+// the pool; offset items, the free callback and the level thresholds.
+FW_TEST(Dsm, PoolLayoutOffsetItemsAndTheFreeCallback) {
+  kernel_test::boot_kernel(chip, [] {
+    EXPECT_EQ(dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 33, 0, "t", 1), 12000u / (64 + 52));
+    EXPECT_EQ(g_small.pool_item_size, 64u);
+    msg_capture_start();
+    EXPECT_EQ(dsm_init_pool(&g_small, g_small_mem, 64, 32, 0, "t", 1), 12000u / (64 + 52));  // kept
+    EXPECT_EQ(std::string(msg_capture_recent(0).text).rfind("DSM Pool ", 0), 0u);
+    EXPECT_EQ(dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 0, 10, "t", 1), (2048u - 16) / (16 + 52));
+
+    EXPECT_EQ(dsm_offset_new_buffer(&g_small, 65), nullptr);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Offset larger than pool item size");
+    dsm_item_type* at = dsm_offset_new_buffer(&g_small, 64);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->size, 0u);
+    EXPECT_EQ(at->data_ptr - at->data_area, 64);
+
+    dsm_reg_mem_event_level(&g_small, 2, 40);
+    dsm_reg_mem_event_level(&g_small, 5, 10);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 2), 40u);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 5), 10u);
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 7), 0u);
+    dsm_reg_mem_event_level(&g_small, 2, 30);  // the same level's slot again
+    EXPECT_EQ(dsm_get_mem_event_level(&g_small, 2), 30u);
+
+    static uint32_t weight = 3;
+    dsm_reg_mem_free_cb(&g_small, CountFree, &weight);
+    dsm_free_buffer(at);
+    EXPECT_EQ(g_freed, 3u);
+    std::vector<dsm_item_type*> held;
+    while (dsm_item_type* i = dsm_new_buffer(&g_small)) held.push_back(i);
+    EXPECT_EQ(held.size(), 12000u / (64 + 52));
+    EXPECT_EQ(std::string(msg_capture_recent(0).text).rfind("Out of memory in pool ", 0), 0u);
+    EXPECT_EQ(dsm_offset_new_buffer(&g_small, 4), nullptr);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Unable to allocate offset item");
+    for (dsm_item_type* i : held) dsm_free_buffer(i);
+    EXPECT_EQ(g_freed, 3u * (1 + held.size()));
+    dsm_verify_mem_all();
+    dsm_remove_pool(&g_small);
+    EXPECT_NE(g_small.cookie, DSM_POOL_MGMT_TABLE_COOKIE);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+std::vector<std::string> g_wm_calls;
+void WmCall(dsm_watermark_type*, void* what) { g_wm_calls.push_back(static_cast<const char*>(what)); }
+
+// The level check's callbacks in their order (non-empty, above high, every enqueue,
+// below low, empty), the watermark setters' own calls, a priority packet in front of
+// the others, the don't-exceed limit and an uninitialised record.
+FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    const uint16_t all = dsm_pool_free_cnt(&g_small);
+    static q_type q;
+    static dsm_watermark_type wm;
+    dsm_queue_init(&wm, 1000, &q);
+    wm.non_empty_func = wm.hiwater_func = wm.each_enqueue_func = wm.lowater_func = wm.gone_empty_func = WmCall;
+    wm.non_empty_data = const_cast<char*>("nonempty");
+    wm.hiwater_data = const_cast<char*>("high");
+    wm.each_enqueue_data = const_cast<char*>("each");
+    wm.lowater_data = const_cast<char*>("low");
+    wm.gone_empty_data = const_cast<char*>("empty");
+    auto step = [](const char* what) { g_wm_calls.push_back(std::string("| ") + what); };
+    dsm_set_hi_wm(&wm, 100);
+    dsm_set_low_wm(&wm, 50);  // 0 is below 50 and was not below 0
+    step("60");
+    dsm_item_type* p = Packet(std::string(60, 'a'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 0);
+    step("100");
+    p = Packet(std::string(40, 'b'));
+    dsm_enqueue(&wm, &p);  // at the high watermark, not above it
+    step("120");
+    p = Packet(std::string(20, 'B'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 120u);
+    step("high 200, 100");
+    dsm_set_hi_wm(&wm, 200);
+    dsm_set_hi_wm(&wm, 100);  // 120 is above 100 and was not above 200
+    step("priority");
+    p = Packet("pppppppppp");
+    p->priority = DSM_HIGHEST;
+    dsm_enqueue(&wm, &p);
+    step("out");
+    dsm_item_type* first = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(first), "pppppppppp");
+    dsm_free_packet(&first);
+    dsm_item_type* second = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(second), std::string(60, 'a'));
+    dsm_free_packet(&second);
+    step("below low");
+    dsm_item_type* third = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(third), std::string(40, 'b'));
+    dsm_free_packet(&third);
+    step("last out");
+    third = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(third), std::string(20, 'B'));
+    dsm_free_packet(&third);
+    EXPECT_EQ(dsm_dequeue(&wm), nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
+    EXPECT_EQ(wm.total_rcvd_cnt, 130u);
+    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"low", "| 60", "nonempty", "each", "| 100", "each", "| 120",
+                                                    "high", "each", "| high 200, 100", "high", "| priority", "each",
+                                                    "| out", "| below low", "low", "| last out", "empty"}));
+
+    dsm_set_dne(&wm, 10);
+    msg_capture_start();
+    p = Packet(std::string(20, 'c'));
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 0u);
+    const std::string full = msg_capture_recent(0).text;
+    EXPECT_EQ(full.rfind("WM full,freeing packet 0x", 0), 0u) << full;
+    EXPECT_NE(full.find(":Watermark 0x"), std::string::npos) << full;
+    EXPECT_EQ(full.substr(full.size() - 9), ":Tried 20") << full;
+    dsm_set_dne(&wm, 1000);
+    p = Packet(std::string(20, 'c'));
+    dsm_enqueue(&wm, &p);
+    dsm_queue_destroy(&wm);  // frees what is queued and forgets the record
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+    p = Packet("d");
+    dsm_enqueue(&wm, &p);
+    EXPECT_STREQ(msg_capture_recent(0).text, "DSM WM QUEUE UNINITIALIZED:Call dsm_queue_init on WMs before using.");
+    EXPECT_NE(p, nullptr);  // not taken
+    EXPECT_EQ(dsm_dequeue(&wm), nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
+    dsm_free_packet(&p);
+    EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+struct DsmFatal {
+  const char* name;
+  void (*body)();
+  const char* message;
+  const char* file = "dsm";
+};
+const DsmFatal kDsmFatals[] = {
+    {"insert without a head", [] { dsm_insert(nullptr, &g_small, 0, "a", 1); },
+     "Assertion pkt_head_ptr != NULL failed"},
+    {"insert without bytes",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 0, nullptr, 1);
+     },
+     "Assertion buf != NULL failed"},
+    {"insert of nothing",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 0, "a", 0);
+     },
+     "Assertion len > 0 failed"},
+    {"insert past the end",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_insert(&p, &g_small, 5, "a", 1);
+     },
+     "Assertion offset == 0 failed"},
+    {"split into a non-empty tail",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_item_type* t = Packet("d");
+       dsm_split_packet(&p, &t, 1, &g_small);
+     },
+     "Second argument tail pointer references a non-null value:ref 0x%x"},
+    {"iterate without a function", [] { dsm_iterate(Packet("abc"), 0, 3, nullptr, nullptr); },
+     "iterator function must be valid pointer"},
+    {"external memory on a sized pool",
+     [] {
+       dsm_item_type* e = nullptr;
+       dsm_dup_external_buffer(&e, &g_small, g_external, 4);
+     },
+     "Assertion DSM_POOL_ITEM_SIZE(pool) == 0 failed"},
+    {"item size and meta size", [] { dsm_init_pool(&g_ext, g_ext_mem, sizeof g_ext_mem, 32, 16, "t", 1); },
+     "Assertion item_size == 0 || meta_size == 0 failed", "dsm_pool"},
+    {"a small number for a pool", [] { dsm_new_buffer(reinterpret_cast<dsm_mempool_id_type>(uintptr_t{16})); },
+     "Assertion (unsigned int)pool_id > 256 failed", "dsm_pool"},
+    {"removing a pool with an item in use",
+     [] {
+       dsm_new_buffer(&g_small);
+       dsm_remove_pool(&g_small);
+     },
+     "Memory pool has %d unfreed items still in use", "dsm_pool"},
+    {"removing a pool twice",
+     [] {
+       dsm_remove_pool(&g_small);
+       dsm_remove_pool(&g_small);
+     },
+     "Assertion table->cookie == DSM_POOL_MGMT_TABLE_COOKIE failed", "dsm_pool"},
+    {"removing a pool that was never listed",
+     [] {
+       static dsm_pool_mgmt_table_type stray;
+       stray.cookie = DSM_POOL_MGMT_TABLE_COOKIE;
+       dsm_remove_pool(&stray);
+     },
+     "Memory pool could not be found in list of pools", "dsm_pool"},
+    {"level 23", [] { dsm_reg_mem_event_level(&g_small, 23, 1); }, "dsm: Invalid Mem Level = %d", "dsm_pool"},
+    {"a callback on a level not set", [] { dsm_reg_mem_event_cb(&g_small, 3, DSM_MEM_OP_NEW, Rising); },
+     "Attempt to register a mem level CB for a non-configured mem level %d", "dsm_pool"},
+    {"operation 2",
+     [] {
+       dsm_reg_mem_event_level(&g_small, 3, 5);
+       dsm_reg_mem_event_cb(&g_small, 3, 2, Rising);
+     },
+     "dsm: Invalid Mem Operation = %d", "dsm_pool"},
+    {"freeing an item twice",
+     [] {
+       dsm_item_type* i = dsm_new_buffer(&g_small);
+       dsm_free_buffer(i);
+       dsm_free_buffer(i);
+     },
+     "Assertion item_ptr->references > 0 failed", "dsm_pool"},
+    {"a packet linked to itself",
+     [] {
+       dsm_item_type* p = Packet(std::string(100, 'x'));
+       p->pkt_ptr->pkt_ptr = p;
+       dsm_verify_packet(p);
+     },
+     "dsm_verify_packet: Packet Linked to Self", "dsm_pool"},
+    {"more used than room",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       p->used = 65;
+       dsm_verify_mem_all();
+     },
+     "dsm_verify_buffer: USED field is out of range: USED %d:MAX %d", "dsm_pool"},
+    {"data before the data area",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       p->data_ptr = p->data_area - 1;
+       dsm_verify_pool(&g_small);
+     },
+     "dsm_verify_buffer: DATA_PTR out of range: DATA_PTR 0x%x", "dsm_pool"},
+    {"initialising no record", [] { dsm_queue_init(nullptr, 10, nullptr); }, "DSM WM POINTER IS NULL", "dsm_queue"},
+    {"queue without a record",
+     [] {
+       dsm_item_type* p = Packet("abc");
+       dsm_enqueue(nullptr, &p);
+     },
+     "DSM WM POINTER IS NULL", "dsm_queue"},
+    {"queue without its queue",
+     [] {
+       static dsm_watermark_type wm;
+       dsm_queue_init(&wm, 100, nullptr);
+       dsm_dequeue(&wm);
+     },
+     "Assertion wm_ptr->q_ptr != NULL failed", "dsm_queue"},
+    {"a chain given to the interrupt form",
+     [] {
+       static q_type q;
+       static dsm_watermark_type wm;
+       dsm_queue_init(&wm, 1000, &q);
+       dsm_item_type* p = Packet(std::string(100, 'x'));
+       dsm_simple_enqueue_isr(&wm, &p);
+     },
+     "Assertion temp_ptr->pkt_ptr == NULL failed", "dsm_queue"},
+};
+const DsmFatal* g_dsm_fatal;
+
+TEST(Dsm, PacketMisusesAreFatal) {
+  for (const DsmFatal& c : kDsmFatals) {
+    SCOPED_TRACE(c.name);
+    g_dsm_fatal = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      kernel_test::boot_kernel(chip, [] {
+        dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+        g_dsm_fatal->body();
+        ADD_FAILURE() << "returned";
+      });
+      chip.run_until_idle();
+      ASSERT_TRUE(chip.core().halted());
+      EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
+      EXPECT_EQ(chip.halt().file, g_dsm_fatal->file);
+      // A fatal without a format names no argument.
+      if (std::string(g_dsm_fatal->message).find('%') == std::string::npos) {
+        for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
+      }
+    });
+  }
 }
 
 }  // namespace

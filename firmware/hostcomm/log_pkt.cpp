@@ -165,8 +165,13 @@ void diaglog_shorten(void* record, uint32_t new_length) {
 
 void diaglog_free(void* record) {
   if (!record) return;
+  // With interrupts locked the drain the hole requests waits for the commit: drained
+  // first, the hole's bytes are cleared and the commit would take them for a packet
+  // whose guard bytes were overrun.
+  uint32_t s = oru_int_lock();
   diagbuf_shorten(PacketOf(record), 0);
   diagbuf_commit(PacketOf(record));
+  if (!s) oru_int_free();
 }
 
 int diaglog_submit(const void* record) {

@@ -70,3 +70,111 @@ FW_TEST(ImageVersion, WritesOwnEntryOnlyAndRefusesBadIndex) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(t + 128 * 13 + 96)), "selvarnfw");
   EXPECT_EQ(std::string(image_uuid()), "00000000-0000-0000-0000-000000000000");
 }
+
+namespace {
+int g_token_a, g_token_b;
+}  // namespace
+
+// Callbacks on this processor's own word: an update runs those whose bits changed, an
+// update that changes nothing runs none; deregistration answers 1 while bits remain,
+// 2 when the registration goes and 0 for a callback not registered.
+FW_TEST(Smsm, OwnWordCallbacksAndDeregistrationResults) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smsm_init();
+    g_changes.clear();
+    EXPECT_EQ(smsm_cb_register(SMSM_PYXA_STATE, 0x1000, on_change, &g_token_a), 1);
+    EXPECT_EQ(smsm_cb_register(SMSM_PYXA_STATE, 0x80000, on_change, &g_token_a), 2);
+    EXPECT_EQ(smsm_state_get(SMSM_PYXA_STATE), 0x08000001u);
+    smsm_state_set(SMSM_PYXA_STATE, 0x1000);
+    smsm_state_set(SMSM_PYXA_STATE, 0x1000);  // no bit changes: no call
+    smsm_state_update(SMSM_PYXA_STATE, 0x1000, 0x80000);
+    smsm_state_set(SMSM_PYXA_STATE, 0x40);  // not watched
+    EXPECT_EQ(smsm_state_get(SMSM_PYXA_STATE), 0x08080041u);
+    EXPECT_EQ(smsm_cb_deregister(SMSM_PYXA_STATE, 0x1000, on_change), 1);
+    smsm_state_clear(SMSM_PYXA_STATE, 0x1000 | 0x80000);
+    EXPECT_EQ(smsm_cb_deregister(SMSM_PYXA_STATE, 0x80000, on_change), 2);
+    EXPECT_EQ(smsm_cb_deregister(SMSM_PYXA_STATE, 0x80000, on_change), 0);
+    smsm_state_set(SMSM_PYXA_STATE, 0x80000);
+  });
+  chip.run_until_idle();
+  ASSERT_FALSE(chip.core().halted());
+  ASSERT_EQ(g_changes.size(), 3u);
+  EXPECT_EQ(g_changes[0].entry, 3u);
+  EXPECT_EQ(g_changes[0].old_v, 0x08000001u);
+  EXPECT_EQ(g_changes[0].new_v, 0x08001001u);
+  EXPECT_EQ(g_changes[1].old_v, 0x08001001u);
+  EXPECT_EQ(g_changes[1].new_v, 0x08080001u);
+  EXPECT_EQ(g_changes[2].old_v, 0x08080041u);
+  EXPECT_EQ(g_changes[2].new_v, 0x00000041u | 0x08000000u);
+  EXPECT_EQ(apps.smsm_state(3), 0x08080041u);
+  EXPECT_EQ(apps.smsm_mask(3, 3), 0u);  // nothing registered on it any more
+}
+
+namespace {
+struct SmsmFatal {
+  const char* name;
+  void (*body)();
+  const char* message;
+};
+const SmsmFatal kSmsmFatals[] = {
+    {"read before the start", [] { smsm_state_get(0); }, "smsm_state_get: smsm not initialized"},
+    {"read entry 8",
+     [] {
+       smsm_init();
+       smsm_state_get(8);
+     },
+     "Assertion (uint32)entry < smsm_info.num_entries failed"},
+    {"update entry 8",
+     [] {
+       smsm_init();
+       smsm_state_set(8, 1);
+     },
+     "Assertion (uint32)entry < SMSM_NUM_ENTRIES && (uint32)entry < info->num_entries failed"},
+    {"update another processor's entry",
+     [] {
+       smsm_init();
+       smsm_state_set(SMSM_APPS_STATE, 1);
+     },
+     "Assertion info->state_shadow[entry].owner == info->this_host failed"},
+    {"register entry 8",
+     [] {
+       smsm_init();
+       smsm_cb_register(8, 1, on_change, nullptr);
+     },
+     "Assertion (uint32)entry < SMSM_NUM_ENTRIES && (uint32)entry < info->num_entries failed"},
+    {"deregister entry 8",
+     [] {
+       smsm_init();
+       smsm_cb_deregister(8, 1, on_change);
+     },
+     "Assertion (uint32)entry < SMSM_NUM_ENTRIES && (uint32)entry < info->num_entries failed"},
+    {"same callback with other data",
+     [] {
+       smsm_init();
+       smsm_cb_register(SMSM_APPS_STATE, 1, on_change, &g_token_a);
+       smsm_cb_register(SMSM_APPS_STATE, 2, on_change, &g_token_b);
+     },
+     "smsm_cb_register: cb_data must match existing callback registration"},
+};
+const SmsmFatal* g_smsm_fatal;
+}  // namespace
+
+TEST(Smsm, MisusesAreFatal) {
+  for (const SmsmFatal& c : kSmsmFatals) {
+    SCOPED_TRACE(c.name);
+    g_smsm_fatal = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      hostcomm_test::boot(chip, [] {
+        smem_init();
+        g_smsm_fatal->body();
+        ADD_FAILURE() << "returned";
+      });
+      chip.run_until_idle();
+      ASSERT_TRUE(chip.core().halted());
+      EXPECT_EQ(chip.halt().message, g_smsm_fatal->message);
+      EXPECT_EQ(chip.halt().file, "smsm");
+      for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);  // none of these carries an argument
+    });
+  }
+}

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "boot_harness.h"
 #include "err.h"
 #include "firmware_test.h"
+#include "image_links.h"
 #include "kernel_test_support.h"
 #include "oru_timer.h"
 #include "rcinit.h"
@@ -111,6 +114,89 @@ FW_TEST(ImageVersion, StartUpWritesThisImagesEntryOfTheTable) {
     if (i != 13) {
       EXPECT_EQ(table[i * 128], 0) << "entry " << i;
     }
+}
+
+// The start-up table as installed: every group's entries in list order, each an
+// initialisation function (an entry, no task, no stack) or a task with its priority
+// and stack bytes, every cpu mask all ones, and each name found by the lookups.
+TEST(ImageStartUpTable, GroupsListTheirEntriesInOrderWithTheirKindPriorityAndStack) {
+  struct Entry {
+    const char* name;
+    uint32_t pri, stack;  // 0, 0: an initialisation function
+  };
+  const std::vector<std::vector<Entry>> kGroupsExpected = {
+      {{"rcinit", 187, 2048}, {"timer_init", 0, 0}, {"dalsys", 0, 0}, {"smem", 0, 0},
+       {"image_vers", 0, 0}, {"image_uuid", 0, 0}, {"npa", 0, 0}, {"npa_timer_init", 0, 0},
+       {"smsm", 0, 0}, {"GPIOInt", 0, 0}, {"stackprotect", 0, 0}, {"smd", 0, 0}, {"rpm", 0, 0},
+       {"pm", 0, 0}, {"sys_m_smsm", 221, 4096}, {"prng_mutex_init", 0, 0}, {"smem_log", 0, 0},
+       {"ipc_router", 0, 0}, {"hxp_fw", 0, 0}, {"kdss", 0, 0}, {"tracer_simple", 0, 0},
+       {"sys_m", 221, 4096}, {"icbarb", 0, 0}, {"dog", 240, 4096}, {"timer", 238, 4096},
+       {"busywait", 0, 0}, {"smp2p", 0, 0}, {"sys_m_smsm_init", 0, 0}, {"Clocks", 0, 0},
+       {"dog_init", 0, 0}, {"spm", 0, 0}},
+      {{"err_init", 0, 0}, {"kdss_err", 0, 0}, {"err_ubsp_init", 0, 0},
+       {"err_ubsp_inject_crash_init", 0, 0}, {"sleep_init", 0, 0}, {"diag_f3_trace_devcfg", 0, 0},
+       {"diag_f3_trace", 0, 0}, {"sleep", 1, 8192}, {"hxp_fw_service", 0, 0}, {"kdss_ctrl", 0, 0},
+       {"diag", 133, 16384}, {"apttests", 0, 0}, {"err_inject_crash_init", 0, 0}, {"daltf", 0, 0},
+       {"wlan_hxp_cmc_client", 0, 0}, {"sys_m_init", 0, 0}},
+      {{"hwevent_init", 0, 0}, {"ulog_backend", 0, 0}},
+      {},
+      {},
+      {},
+      {{"boot_debug", 19, 2048}, {"tmc", 186, 2048}},
+      {}};
+  // Tasks without an entry function: the sequencer itself and the one "timer_init" spawns.
+  const std::set<std::string> kNoEntry = {"rcinit", "timer"};
+  rcinit_install_table(&rcinit_image_table);
+  const rcinit_table_type& t = *rcinit_table();
+  size_t names = 0;
+  uint32_t g = 0;
+  for (; t.groups[g]; ++g) {
+    ASSERT_LT(g, kGroupsExpected.size());
+    size_t i = 0;
+    for (const rcinit_info* const* p = t.groups[g]; *p; ++p, ++i) {
+      const rcinit_info& info = **p;
+      ASSERT_LT(i, kGroupsExpected[g].size()) << "group " << g << " has more than its entries";
+      const Entry& e = kGroupsExpected[g][i];
+      SCOPED_TRACE(std::string("group ") + std::to_string(g) + " entry " + e.name);
+      EXPECT_STREQ(info.name, e.name);
+      EXPECT_EQ(info.priority, e.pri);
+      EXPECT_EQ(info.stack_bytes, e.stack);
+      EXPECT_EQ(info.cpu_mask, RCINIT_CPU_ALL);
+      EXPECT_EQ(info.entry != nullptr, kNoEntry.count(e.name) == 0);
+      if (e.stack) {
+        ASSERT_NE(info.handle, nullptr);
+        EXPECT_EQ(info.handle->type, RCINIT_TASK_ORU);
+        EXPECT_NE(info.handle->tcb, nullptr);
+        EXPECT_EQ(rcinit_lookup_task(e.name), info.handle->tcb);
+      } else {
+        EXPECT_EQ(info.handle, nullptr);
+        EXPECT_EQ(info.stack_base, RCINIT_STACK_NONE);
+      }
+      EXPECT_EQ(rcinit_lookup(e.name), &info);
+      EXPECT_EQ(rcinit_lookup_group(e.name), g);
+      EXPECT_EQ(rcinit_lookup_prio(e.name), e.pri);
+      EXPECT_EQ(rcinit_lookup_stack_size(e.name), e.stack);
+      ++names;
+    }
+    EXPECT_EQ(i, kGroupsExpected[g].size()) << "group " << g;
+  }
+  EXPECT_EQ(g, RCINIT_GROUPS);
+  // The registry: the 51 real pairs and the null pair.
+  EXPECT_EQ(names, 51u);
+  ASSERT_EQ(t.name_count, 52u);
+  EXPECT_EQ(t.registry[51].name, nullptr);
+  EXPECT_EQ(t.registry[51].info, nullptr);
+}
+
+// At the end of a cold boot the reset base points at CMEM (0xfb28): the low-power
+// image's reset code, which the image placed there before releasing reset, is what a
+// power collapse wakes into; the start-up table is the image's.
+FW_TEST(ImageLinks, ColdBootLeavesTheResetInTheLowPowerImagesCode) {
+  boot_harness::power_on(chip);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
+  EXPECT_EQ(rcinit_table(), &rcinit_image_table);
+  EXPECT_EQ(chip.memory().hw_value(0xfb21d004) & 0xffff, 0xfb28u);
+  EXPECT_NE(chip.core().code_at(0xfb280000), nullptr);
 }
 
 class ImageFatal : public ::testing::TestWithParam<FatalCase> {};

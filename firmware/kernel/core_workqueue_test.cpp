@@ -7,6 +7,7 @@
 #include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "oru_timer.h"
 
 using namespace kernel_test;
 using dalsys_test::start_system_layer;
@@ -189,3 +190,55 @@ FW_TEST(CoreMutex, KindsAndTheLocklessFlag) {
 }
 
 }  // namespace
+
+namespace {
+bool TaskNamed(const char* name) {
+  for (ORU_TCB* t = oru_first_task(nullptr); t; t = oru_next_task(t))
+    if (std::string(t->task_name) == name) return true;
+  return false;
+}
+}  // namespace
+
+// Named core threads count "CORE_WL_%d" from 0; attaching needs a queue and a thread;
+// task-local storage for a thread.
+FW_TEST(CoreThread, NamedThreadsAttachRulesAndLocalStorage) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    CoreThread *a = nullptr, *b = nullptr;
+    ASSERT_EQ(Core_ThreadCreateNamed(4096, 40, &a), DAL_SUCCESS);
+    ASSERT_EQ(Core_ThreadCreateNamed(4096, 40, &b), DAL_SUCCESS);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(TaskNamed("CORE_WL_0"));
+    EXPECT_TRUE(TaskNamed("CORE_WL_1"));
+    EXPECT_EQ(Core_ThreadCreate("x", 4096, 40, nullptr), DAL_ERROR);
+    CoreWorkQueue* q = nullptr;
+    ASSERT_EQ(Core_WorkQueueCreate(&q, serve, 2, 2, sizeof(Item)), DAL_SUCCESS);
+    EXPECT_EQ(Core_ThreadAttachQueue(q, nullptr), DAL_ERROR);
+    EXPECT_EQ(Core_ThreadAttachQueue(q, a), DAL_SUCCESS);
+    EXPECT_EQ(Core_ThreadAttachQueue(q, b), DAL_ERROR);  // already attached
+    uint32_t key = 0;
+    Core_TlsAlloc(&key);
+    Core_TlsSet(key, reinterpret_cast<void*>(uintptr_t{0x1234}));
+    uint32_t value = 0;
+    EXPECT_EQ(oru_tls_get(key, &value), 0);
+    EXPECT_EQ(value, 0x1234u);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Running out of task-local keys is fatal, without a message text (file "CoreThreadImpl").
+FW_TEST(CoreThread, LocalStorageKeysRunningOutIsFatal) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    for (uint32_t i = 0; i <= ORU_TLS_MAX_KEYS; ++i) {
+      uint32_t key = 0;
+      Core_TlsAlloc(&key);
+    }
+    ADD_FAILURE() << "returned";
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "");
+  EXPECT_EQ(chip.halt().file, "CoreThreadImpl");
+}

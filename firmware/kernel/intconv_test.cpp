@@ -61,6 +61,11 @@ void ResultsAndReportsOfEveryKindOfPair() {
        "Value truncated from 17 to 1 (cvt.c, 7)\n"},
       {"-1 in 4 unsigned bits", [&] { return intconv_int32_to_ubits(-1, 4, f, 7); }, 15,
        "Value truncated from -1 to 15 (cvt.c, 7)\n"},
+      // Unsigned sources into signed kinds: equal values, zero among them, are no loss.
+      {"0u to s8", [&] { return intconv_uint32_to_int8(0, f, 7); }, 0, nullptr},
+      {"5u to s32", [&] { return intconv_uint32_to_int32(5, f, 7); }, 5, nullptr},
+      {"64-bit 0 to s16", [&] { return intconv_uint64_to_int16(0, f, 7); }, 0, nullptr},
+      {"-0.0 to u16", [&] { return intconv_double_to_uint16(-0.0, f, 7); }, 0, nullptr},
   };
   for (const Row& row : rows) {
     const uint32_t sent = msg_capture_count();
@@ -107,6 +112,17 @@ TEST(IntConv, TruncHelpersKeepTheLowBits) {
 FW_TEST(IntConv, BitFieldOf32BitsIsFatal) {
   kernel_test::boot_kernel(chip, [] {
     intconv_int32_to_sbits(1, 32, "cvt.c", 7);
+    ADD_FAILURE() << "returned";
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Assertion bits<32 failed");
+  EXPECT_EQ(chip.halt().file, "intconv");
+}
+
+FW_TEST(IntConv, UnsignedBitFieldOf32BitsIsFatal) {
+  kernel_test::boot_kernel(chip, [] {
+    intconv_uint32_to_ubits(1, 32, "cvt.c", 7);
     ADD_FAILURE() << "returned";
   });
   chip.run_until_idle();

@@ -289,6 +289,7 @@ TEST_P(RcevtFatal, EndsOnTheHaltedCore) {
     ASSERT_TRUE(chip.core().halted()) << g_case->name;
     EXPECT_EQ(chip.halt().message, g_case->message);
     EXPECT_EQ(chip.halt().file, g_case->file);
+    for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u) << g_case->name;  // none carries an argument
     ASSERT_FALSE(events().empty());
     EXPECT_NE(events().back(), "returned");
   });

@@ -90,4 +90,42 @@ FW_TEST(MprocHelpers, PrintFormsBuffersClockAndEvents) {
   EXPECT_EQ(freed, 0u);
 }
 
+// The long print form, one line a figure; the helpers refuse a missing record, buffer
+// or array with 1 and say why; releasing no client is no error.
+FW_TEST(MprocHelpers, LongPrintFormAndMissingArguments) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  mproc_perf_result r{};
+  mprocTestComputePerf(100, 512, 200.0f, 0.5f, &r);
+  uint32_t results[7] = {};
+  tool.host.component([&] {
+    results[0] = mprocTestPrintPerf(&r, 0);
+    results[1] = mprocTestComputePerf(1, 1, 1.0f, 0.0f, nullptr);
+    results[2] = mprocTestDecimalText(5, nullptr);
+    const uint32_t attr = DALSYS_EVENT_ATTR_NORMAL;
+    results[3] = mprocTestCreateEventObj(nullptr, &attr, 1);
+    DALSYSEventHandle ev = nullptr;
+    results[4] = mprocTestCreateEventObj(&ev, nullptr, 1);
+    results[5] = mprocTestDestroyEventObj(nullptr, 1);
+    results[6] = mprocTestClockRelease(nullptr);
+  });
+  EXPECT_EQ(std::vector<uint32_t>(results, results + 7), (std::vector<uint32_t>{0, 1, 1, 1, 1, 1, 0}));
+  const std::vector<std::string> want = {
+      "Test Duration          :200.000000 ms\n",
+      "Num of SMD Transfer completed:100\n",
+      "Latency per Transfer  :2.000000 ms\n",
+      "Num of Forward bytes per transfer :512\n",
+      "Num of Returned bytes per transfer :512\n",
+      "Num bytes transferred  :100.000000 KBytes\n",
+      "Data Transfer Rate     :500.000000 KBytes/sec\n",
+      "Average CPU Utilization :0.500000%\n",
+      "Result structure passed is NULL",
+      "Destination Buffer Null",
+      "Null pointer exception in mprocTestCreateEventObj",
+      "Null pointer exception in mprocTestCreateEventObj",
+      "dalTestEvent Handle to be destroyed is NULL",
+      "NPA Handle to be destroyed is NULL, no resource to destroy"};
+  EXPECT_EQ(texts(tool), want);
+}
+
 }  // namespace

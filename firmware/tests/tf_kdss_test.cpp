@@ -101,4 +101,81 @@ FW_TEST(TfKdss, PortAllocationFreesEveryPort) {
   EXPECT_EQ(s.run("[KVT]KdssSTMTraceNewFreePortTest", {}), 0u);
 }
 
+// Every test of the list with its parameters: its result and the stores its ports
+// receive (offset within the port, width in bytes, value; width 0: any); a wrong
+// number of parameters gives 2.
+FW_TEST(TfKdss, EachTestsStoresAndParameterCounts) {
+  Suite s(chip);
+  ASSERT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
+  struct Store {
+    uint32_t offset, width, value;
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    uint32_t result;
+    std::vector<Store> stores;
+    int count = -2;  // stores expected: -2 those listed, -1 any (the tracer's own packets)
+  };
+  const Row rows[] = {
+      {"[KVT]KdssSTMCfgSwTraceEnableDisableTest", {"1"}, 0, {{0, 4, 0xFFFFFFFF}, {0, 2, 0xFFFF}, {0, 1, 0xFF}}},
+      {"[KVT]KdssSTMCfgHwEvtEnableDisableTest", {"1"}, 0, {}},
+      // The configuration driver has no operation 3 (its controls are 0-2 and 4-10): the
+      // control fails, so the test does.
+      {"[KVT]KdssSTMCfgTriggerEnableDisableTest", {"1"}, 1, {}},
+      {"[KVT]KdssSTMCfgStmTimeStampTest", {"1", "1", "1"}, 0, {}, 3},  // 32-, 16- and 8-bit data
+      {"[KVT]KdssSTMTraceDeviceAttachTest", {}, 0, {}},
+      {"[KVT]KdssSTMTrace16BitDataOutputTest", {"8", "4660"}, 0, {{0x90, 2, 0x1234}}},
+      {"[KVT]KdssSTMTraceFlagDataOutputTest", {"8"}, 0, {{0xE0, 0, 0}}},
+      {"[KVT]KdssSTMTraceFlagDataOutputTest", {"0"}, 0, {{0xE8, 0, 0}}},
+      {"[KVT]KdssSTMTraceTriggerDataOutputTest", {"136"}, 0, {{0x70, 0, 0}}},
+      {"[KVT]KdssSTMTraceTriggerDataOutputTest", {"0"}, 0, {{0xF8, 0, 0}}},
+      {"[KVT]KdssSTMCfgSTMControlTest",
+       {"1", "1", "305419896", "4660", "86"},
+       0,
+       {{0x00, 4, 0x12345678}, {0x08, 4, 0x12345678}, {0x10, 4, 0x12345678}, {0x18, 4, 0x12345678},
+        {0x00, 2, 0x1234}, {0x08, 2, 0x1234}, {0x10, 2, 0x1234}, {0x18, 2, 0x1234},
+        {0x00, 1, 0x56}, {0x08, 1, 0x56}, {0x10, 1, 0x56}, {0x18, 1, 0x56}, {0x70, 0, 0}, {0x60, 0, 0}}},
+      {"[KVT]KdssTracerSwEventOutputTest", {"1"}, 0, {}, -1},
+      {"[KVT]KdssTracerSwEventSimpleOutputTest", {"2"}, 0, {}, -1},
+      {"[KVT]KdssTracerSwEventSimpleVargsOutputTest", {"1", "5", "6"}, 0, {}, -1},
+      {"[KVT]KdssSTMCfgSwTraceEnableDisableTest", {}, 2, {}},
+      {"[KVT]KdssSTMCfgHwEvtEnableDisableTest", {"1", "2"}, 2, {}},
+      {"[KVT]KdssSTMCfgTriggerEnableDisableTest", {}, 2, {}},
+      {"[KVT]KdssSTMCfgStmTimeStampTest", {"1", "1"}, 2, {}},
+      {"[KVT]KdssSTMCfgStmSyncTest", {"1"}, 2, {}},
+      {"[KVT]KdssSTMTraceDeviceAttachTest", {"1"}, 2, {}},
+      {"[KVT]KdssSTMTraceNewFreePortTest", {"1"}, 2, {}},
+      {"[KVT]KdssSTMTrace16BitDataOutputTest", {"8"}, 2, {}},
+      {"[KVT]KdssSTMTraceFlagDataOutputTest", {}, 2, {}},
+      {"[KVT]KdssSTMTraceTriggerDataOutputTest", {"1", "2"}, 2, {}},
+      {"[KVT]KdssSTMTracePortAllocationTest", {}, 2, {}},
+      {"[KVT]KdssTracerRegisterUnregisterTest", {}, 2, {}},
+      {"[KVT]KdssTracerLogDataOutputTest", {"a", "1"}, 2, {}},
+      {"[KVT]KdssTracerSwEventOutputTest", {}, 2, {}},
+      {"[KVT]KdssTracerSwEventSimpleOutputTest", {"1", "2"}, 2, {}},
+      {"[KVT]KdssTracerSwEventSimpleVargsOutputTest", {"1"}, 2, {}},
+      {"[KVT]KdssTracerEventControlTest", {"1"}, 2, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name + std::string(" with ") + std::to_string(r.args.size()) + " parameters");
+    chip.trace().clear_port_writes();
+    EXPECT_EQ(s.run(r.name, r.args), r.result);
+    const auto& writes = chip.trace().port_writes();
+
+    if (r.count == -1) {
+      EXPECT_FALSE(writes.empty());
+    } else {
+      EXPECT_EQ(writes.size(), r.count >= 0 ? static_cast<size_t>(r.count) : r.stores.size());
+    }
+    for (const Store& want : r.stores) {
+      bool seen = false;
+      for (const auto& w : writes)
+        seen |= w.offset == want.offset && (want.width == 0 || w.width == want.width) && w.value == want.value;
+      EXPECT_TRUE(seen) << "offset 0x" << std::hex << want.offset << " width " << want.width << " value 0x"
+                        << want.value;
+    }
+  }
+}
+
 }  // namespace
