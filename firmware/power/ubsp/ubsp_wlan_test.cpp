@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kTsf = 0xfb081418;
 constexpr uint64_t kBi = 20 * 1024;  // us
+constexpr uint32_t kRingProbe = 12;  // ring entries a miss test reads
 
 void (*scenario)() = nullptr;
 
@@ -1082,4 +1083,100 @@ TEST(UbspWlanPowerDown, LowPowerPacketModeSavesAndRestoresElevenWorkQueueRegiste
     EXPECT_EQ(during[i], i < 11 ? 0u : 0x100 + i) << i;
     EXPECT_EQ(after[i], 0x100 + i) << i;
   }
+}
+
+// A TBTT whose beacon never comes: the miss timer's callback counts the miss, enters
+// n = elapsed - (byte 0x13C) misses in the reception ring (at least one, and then byte
+// 0x13C = 1), widens the window by lead / 1024 + 2 TU, counts the consecutive miss,
+// marks the BSS missed and keeps early termination off for it.
+namespace {
+struct MissCase {
+  const char* name;
+  uint8_t since_before;  // byte 0x13C before the miss
+  bool at_least_one;     // elapsed - byte 0x13C is below 1
+};
+const MissCase kMissCases[] = {
+    {"elapsed intervals since the last count", 0, false},
+    {"fewer intervals than counted: one", 10, true},
+};
+struct MissSeen {
+  uint64_t tsf_before, tsf_after, last;
+  uint32_t since, ring[kRingProbe], misses, window, listen, bet_off, awaited, context_misses;
+};
+MissSeen g_miss;
+uint8_t g_miss_since;
+}  // namespace
+
+TEST(UbspWlanMiss, AMissedBeaconFillsTheRingWidensTheWindowAndCountsIt) {
+  for (const MissCase& c : kMissCases) {
+    SCOPED_TRACE(c.name);
+    g_miss_since = c.since_before;
+    g_miss = {};
+    run_fresh([](sim::Chip& ch) { (void)ch; }, [] {
+      const uint32_t b = setup_bss();
+      out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
+      out_dword(b + UB_SLOT_WORD, 1u << 25);
+      out_byte(b + UB_SINCE_MISS, g_miss_since);
+      enter_with_an_expired_entry();
+      // The last beacon three and a half intervals back.
+      g_miss.tsf_before = rd64(kTsf);
+      g_miss.last = g_miss.tsf_before - 3 * kBi - kBi / 2;
+      wr64(b + UB_LAST_BEACON, g_miss.last);
+      ubsp_busy_wait_us(60000);  // past the miss timeout (window + 2 ms)
+      ubsp_timers_process(0);
+      g_miss.tsf_after = rd64(kTsf);
+      g_miss.since = in_byte(b + UB_SINCE_MISS);
+      for (uint32_t i = 0; i < kRingProbe; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * i) | in_byte(b + UB_RING + 2 * i + 1) << 8;
+      g_miss.misses = in_byte(b + UB_MISSES);
+      g_miss.window = in_byte(b + UB_WINDOW);
+      g_miss.listen = in_dword(b + UB_LISTEN);
+      g_miss.bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
+      g_miss.context_misses = in_dword(UW_CONTEXT + UWC_MISSES);
+    });
+    const uint32_t lo_elapsed = static_cast<uint32_t>((g_miss.tsf_before - g_miss.last) / kBi);
+    const uint32_t hi_elapsed = static_cast<uint32_t>((g_miss.tsf_after - g_miss.last) / kBi);
+    uint32_t n = 1;
+    if (c.at_least_one) {
+      EXPECT_EQ(g_miss.since, 1u);
+    } else {
+      EXPECT_GE(g_miss.since, lo_elapsed);
+      EXPECT_LE(g_miss.since, hi_elapsed);
+      n = g_miss.since;
+    }
+    ASSERT_LT(n + 1, kRingProbe);
+    for (uint32_t i = 1; i <= n; ++i) EXPECT_EQ(g_miss.ring[i], 1u | 8u << 8) << i;  // {1, 8}
+    EXPECT_EQ(g_miss.ring[n + 1], 0u);
+    EXPECT_EQ(g_miss.context_misses, 1u);
+    EXPECT_EQ(g_miss.misses, 1u);
+    EXPECT_EQ(g_miss.window, 20u + 1000 / 1024 + 2);
+    EXPECT_TRUE(g_miss.listen & UL_IN_MISS);
+    EXPECT_EQ(g_miss.bet_off & 1u, 1u);
+  }
+}
+
+// With the record's miss check on, a miss count past its limit is fatal.
+TEST(UbspWlanMiss, AMissPastTheCheckedLimitIsFatal) {
+  sim::Chip chip;
+  sim::LpMacModel mac(chip, kTsf, 20);
+  std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+  chip.boot([](void*) {
+    ubsp_cmem_init(0x600);
+    ubsp_wlan_record();
+    ubsp_irq_reset();
+    ubsp_timers_clear();
+    ubsp_timers_init();
+    const uint32_t b = setup_bss();
+    const uint32_t r = ubsp_wlan_record();
+    out_byte(r + UW_MISS_CHECK, 1);
+    out_dword(r + UW_MISS_CHECK_LIMIT, 0);
+    out_dword(b + UB_SLOT_WORD, 1u << 25);
+    enter_with_an_expired_entry();
+    ubsp_busy_wait_us(60000);
+    ubsp_timers_process(0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "BMISS count reached: Set value: %d, bmisscnt %d");
+  EXPECT_EQ(chip.halt().line, 562u);
+  EXPECT_EQ(chip.halt().args[0], 0u);
+  EXPECT_EQ(chip.halt().args[1], 1u);
 }
