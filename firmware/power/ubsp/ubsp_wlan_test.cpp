@@ -1085,98 +1085,136 @@ TEST(UbspWlanPowerDown, LowPowerPacketModeSavesAndRestoresElevenWorkQueueRegiste
   }
 }
 
-// A TBTT whose beacon never comes: the miss timer's callback counts the miss, enters
-// n = elapsed - (byte 0x13C) misses in the reception ring (at least one, and then byte
-// 0x13C = 1), widens the window by lead / 1024 + 2 TU, counts the consecutive miss,
-// marks the BSS missed and keeps early termination off for it.
+// A TBTT whose beacon never comes: the miss timer's callback counts the miss, clears
+// the awaited bit, enters n = elapsed - (byte 0x13C) misses in the reception ring (a
+// signed 8-bit difference; below 1: one, and byte 0x13C = 1), reloads the beacon-filter
+// countdown of a BSS in full reception, widens the window by lead / 1024 + 2 TU, counts
+// the consecutive miss (up to 0xFF), marks the BSS missed and keeps early termination
+// off for it. The last beacon is 3.5 intervals back: elapsed is 3.
 namespace {
 struct MissCase {
   const char* name;
   uint8_t since_before;  // byte 0x13C before the miss
-  bool at_least_one;     // elapsed - byte 0x13C is below 1
+  uint8_t misses_before;
+  uint16_t lead;         // wake-up lead, us: the next target moves back by misses x lead
+  bool full_rx;          // full reception with the countdown in use (reload 7)
+  uint32_t n;            // misses entered in the ring
+  uint8_t since_after, misses_after;
 };
 const MissCase kMissCases[] = {
-    {"elapsed intervals since the last count", 0, false},
-    {"fewer intervals than counted: one", 10, true},
+    {"three intervals since none counted", 0, 0, 3000, false, 3, 3, 1},
+    {"one interval more than counted", 2, 4, 1000, false, 1, 3, 5},
+    {"fewer intervals than counted: one", 10, 0, 1000, false, 1, 1, 1},
+    {"the difference wraps as a signed byte", 200, 0, 1000, false, 20, 3, 1},  // 3 - 200 = +59: the ring's 20
+    {"the consecutive misses stay at 0xFF", 0, 0xFF, 0, false, 3, 3, 0xFF},
+    {"full reception ends and the countdown reloads", 0, 0, 1000, true, 3, 3, 1},
 };
 struct MissSeen {
-  uint64_t tsf_before, tsf_after, last;
-  uint32_t since, ring[kRingProbe], misses, window, listen, bet_off, awaited, context_misses;
+  uint32_t since, ring[kRingProbe + 10], misses, window, listen, bet_off, awaited, context_misses, countdown, restarts;
 };
 MissSeen g_miss;
-uint8_t g_miss_since;
+const MissCase* g_miss_case;
+
+void miss_once() {
+  const uint32_t b = setup_bss();
+  const MissCase& c = *g_miss_case;
+  out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
+  out_dword(b + UB_SLOT_WORD, 1u << 25);
+  out_byte(b + UB_SINCE_MISS, c.since_before);
+  out_byte(b + UB_MISSES, c.misses_before);
+  out_word(b + UB_LEAD, c.lead);
+  if (c.full_rx) {
+    out_word(b + UB_FLAGS, 1 | 1u << 4);
+    out_byte(b + UB_COUNTDOWN, 50);
+    out_word(b + UB_CD_RELOAD, 7);
+  }
+  enter_with_an_expired_entry();
+  if (c.full_rx) out_dword(b + UB_LISTEN, in_dword(b + UB_LISTEN) | UL_FULL_RX);
+  ubsp_busy_wait_us(60000);  // past the miss timeout (window + 2 ms)
+  wr64(b + UB_LAST_BEACON, rd64(kTsf) - 3 * kBi - kBi / 2);
+  ubsp_timers_process(0);
+  g_miss.since = in_byte(b + UB_SINCE_MISS);
+  for (uint32_t i = 0; i < 22; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * (i % 20)) | in_byte(b + UB_RING + 2 * (i % 20) + 1) << 8;
+  g_miss.misses = in_byte(b + UB_MISSES);
+  g_miss.window = in_byte(b + UB_WINDOW);
+  g_miss.listen = in_dword(b + UB_LISTEN);
+  g_miss.bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
+  g_miss.awaited = in_word(ubsp_wlan_record() + UW_AWAITED);
+  g_miss.context_misses = in_dword(UW_CONTEXT + UWC_MISSES);
+  g_miss.countdown = in_byte(b + UB_COUNTDOWN);
+  g_miss.restarts = in_byte(b + UB_RESTARTS);
+}
 }  // namespace
 
 TEST(UbspWlanMiss, AMissedBeaconFillsTheRingWidensTheWindowAndCountsIt) {
   for (const MissCase& c : kMissCases) {
     SCOPED_TRACE(c.name);
-    g_miss_since = c.since_before;
+    g_miss_case = &c;
     g_miss = {};
-    run_fresh([](sim::Chip& ch) { (void)ch; }, [] {
-      const uint32_t b = setup_bss();
-      out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
-      out_dword(b + UB_SLOT_WORD, 1u << 25);
-      out_byte(b + UB_SINCE_MISS, g_miss_since);
-      enter_with_an_expired_entry();
-      // The last beacon three and a half intervals back.
-      g_miss.tsf_before = rd64(kTsf);
-      g_miss.last = g_miss.tsf_before - 3 * kBi - kBi / 2;
-      wr64(b + UB_LAST_BEACON, g_miss.last);
-      ubsp_busy_wait_us(60000);  // past the miss timeout (window + 2 ms)
-      ubsp_timers_process(0);
-      g_miss.tsf_after = rd64(kTsf);
-      g_miss.since = in_byte(b + UB_SINCE_MISS);
-      for (uint32_t i = 0; i < kRingProbe; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * i) | in_byte(b + UB_RING + 2 * i + 1) << 8;
-      g_miss.misses = in_byte(b + UB_MISSES);
-      g_miss.window = in_byte(b + UB_WINDOW);
-      g_miss.listen = in_dword(b + UB_LISTEN);
-      g_miss.bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
-      g_miss.context_misses = in_dword(UW_CONTEXT + UWC_MISSES);
-    });
-    const uint32_t lo_elapsed = static_cast<uint32_t>((g_miss.tsf_before - g_miss.last) / kBi);
-    const uint32_t hi_elapsed = static_cast<uint32_t>((g_miss.tsf_after - g_miss.last) / kBi);
-    uint32_t n = 1;
-    if (c.at_least_one) {
-      EXPECT_EQ(g_miss.since, 1u);
-    } else {
-      EXPECT_GE(g_miss.since, lo_elapsed);
-      EXPECT_LE(g_miss.since, hi_elapsed);
-      n = g_miss.since;
+    run_fresh([](sim::Chip&) {}, miss_once);
+    EXPECT_EQ(g_miss.since, c.since_after);
+    // Ring index 0 at the start: the misses go to entries 1..n (mod 20).
+    for (uint32_t i = 1; i <= c.n; ++i) EXPECT_EQ(g_miss.ring[i % 20], 1u | 8u << 8) << i;
+    if (c.n < 19) {
+      EXPECT_EQ(g_miss.ring[c.n + 1], 0u);
     }
-    ASSERT_LT(n + 1, kRingProbe);
-    for (uint32_t i = 1; i <= n; ++i) EXPECT_EQ(g_miss.ring[i], 1u | 8u << 8) << i;  // {1, 8}
-    EXPECT_EQ(g_miss.ring[n + 1], 0u);
     EXPECT_EQ(g_miss.context_misses, 1u);
-    EXPECT_EQ(g_miss.misses, 1u);
-    EXPECT_EQ(g_miss.window, 20u + 1000 / 1024 + 2);
+    EXPECT_EQ(g_miss.misses, c.misses_after);
+    EXPECT_EQ(g_miss.window, 20u + c.lead / 1024 + 2);
     EXPECT_TRUE(g_miss.listen & UL_IN_MISS);
     EXPECT_EQ(g_miss.bet_off & 1u, 1u);
+    EXPECT_EQ(g_miss.awaited & 1u, 0u);
+    EXPECT_EQ(g_miss.listen & UL_FULL_RX, 0u);
+    if (c.full_rx) {
+      EXPECT_EQ(g_miss.countdown, 7u);
+      EXPECT_EQ(g_miss.restarts, 1u);
+    } else {
+      EXPECT_EQ(g_miss.restarts, 0u);
+    }
   }
 }
 
-// With the record's miss check on, a miss count past its limit is fatal.
-TEST(UbspWlanMiss, AMissPastTheCheckedLimitIsFatal) {
-  sim::Chip chip;
-  sim::LpMacModel mac(chip, kTsf, 20);
-  std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
-  chip.boot([](void*) {
-    ubsp_cmem_init(0x600);
-    ubsp_wlan_record();
-    ubsp_irq_reset();
-    ubsp_timers_clear();
-    ubsp_timers_init();
-    const uint32_t b = setup_bss();
-    const uint32_t r = ubsp_wlan_record();
-    out_byte(r + UW_MISS_CHECK, 1);
-    out_dword(r + UW_MISS_CHECK_LIMIT, 0);
-    out_dword(b + UB_SLOT_WORD, 1u << 25);
-    enter_with_an_expired_entry();
-    ubsp_busy_wait_us(60000);
-    ubsp_timers_process(0);
-  });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
-  EXPECT_EQ(chip.halt().message, "BMISS count reached: Set value: %d, bmisscnt %d");
-  EXPECT_EQ(chip.halt().line, 562u);
-  EXPECT_EQ(chip.halt().args[0], 0u);
-  EXPECT_EQ(chip.halt().args[1], 1u);
+// With the record's miss check on, a miss count above its limit is fatal; at the limit
+// it is not.
+namespace {
+struct MissCheckCase {
+  uint32_t limit;
+  bool fatal;
+};
+const MissCheckCase kMissChecks[] = {{0, true}, {1, false}};
+uint32_t g_check_limit;
+}  // namespace
+
+TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
+  for (const MissCheckCase& c : kMissChecks) {
+    SCOPED_TRACE(c.limit);
+    g_check_limit = c.limit;
+    sim::Chip chip;
+    sim::LpMacModel mac(chip, kTsf, 20);
+    std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+    chip.boot([](void*) {
+      ubsp_cmem_init(0x600);
+      ubsp_wlan_record();
+      ubsp_irq_reset();
+      ubsp_timers_clear();
+      ubsp_timers_init();
+      const uint32_t b = setup_bss();
+      const uint32_t r = ubsp_wlan_record();
+      out_byte(r + UW_MISS_CHECK, 1);
+      out_dword(r + UW_MISS_CHECK_LIMIT, g_check_limit);
+      out_dword(b + UB_SLOT_WORD, 1u << 25);
+      enter_with_an_expired_entry();
+      ubsp_busy_wait_us(60000);
+      ubsp_timers_process(0);
+    });
+    if (!c.fatal) {
+      EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+      continue;
+    }
+    ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+    EXPECT_EQ(chip.halt().message, "BMISS count reached: Set value: %d, bmisscnt %d");
+    EXPECT_EQ(chip.halt().line, 562u);
+    EXPECT_EQ(chip.halt().args[0], 0u);
+    EXPECT_EQ(chip.halt().args[1], 1u);
+  }
 }
