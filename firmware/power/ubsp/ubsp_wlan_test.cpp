@@ -1097,52 +1097,65 @@ struct MissCase {
   uint8_t since_before;  // byte 0x13C before the miss
   uint8_t misses_before;
   uint16_t lead;         // wake-up lead, us: the next target moves back by misses x lead
-  bool full_rx;          // full reception with the countdown in use (reload 7)
+  uint8_t window_before; // the window once the miss timer is armed (0: as armed, 20 TU)
+  bool countdown, full_rx;  // the countdown in use (reload 7), full reception on
   uint32_t n;            // misses entered in the ring
-  uint8_t since_after, misses_after;
+  uint8_t since_after, misses_after, window_after;
 };
 const MissCase kMissCases[] = {
-    {"three intervals since none counted", 0, 0, 3000, false, 3, 3, 1},
-    {"one interval more than counted", 2, 4, 1000, false, 1, 3, 5},
-    {"fewer intervals than counted: one", 10, 0, 1000, false, 1, 1, 1},
-    {"the difference wraps as a signed byte", 200, 0, 1000, false, 20, 3, 1},  // 3 - 200 = +59: the ring's 20
-    {"the consecutive misses stay at 0xFF", 0, 0xFF, 0, false, 3, 3, 0xFF},
-    {"full reception ends and the countdown reloads", 0, 0, 1000, true, 3, 3, 1},
+    {"three intervals since none counted", 0, 0, 2048, 0, false, false, 3, 3, 1, 20 + 2 + 2},
+    {"one interval more than counted", 2, 4, 1000, 0, false, false, 1, 3, 5, 22},
+    {"fewer intervals than counted: one", 10, 0, 1000, 0, false, false, 1, 1, 1, 22},
+    {"the difference wraps as a signed byte", 200, 0, 1000, 0, false, false, 20, 3, 1, 22},  // 3 - 200 = +59
+    {"the consecutive misses stay at 0xFF", 0, 0xFF, 0, 0, false, false, 3, 3, 0xFF, 22},
+    {"the window stays at 0xFF", 0, 0, 1000, 0xFE, false, false, 3, 3, 1, 0xFF},
+    {"the countdown alone reloads nothing", 0, 0, 1000, 0, true, false, 3, 3, 1, 22},
+    {"full reception ends and the countdown reloads", 0, 0, 1000, 0, true, true, 3, 3, 1, 22},
 };
 struct MissSeen {
-  uint32_t since, ring[kRingProbe + 10], misses, window, listen, bet_off, awaited, context_misses, countdown, restarts;
+  uint32_t since, ring[20], ring_index, misses, window, listen, bet_off, awaited, handling, context_misses,
+      countdown, restarts, history, wake_index;
+  uint64_t target;
 };
 MissSeen g_miss;
 const MissCase* g_miss_case;
 
 void miss_once() {
   const uint32_t b = setup_bss();
+  const uint32_t r = ubsp_wlan_record();
   const MissCase& c = *g_miss_case;
   out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
   out_dword(b + UB_SLOT_WORD, 1u << 25);
   out_byte(b + UB_SINCE_MISS, c.since_before);
   out_byte(b + UB_MISSES, c.misses_before);
   out_word(b + UB_LEAD, c.lead);
-  if (c.full_rx) {
+  if (c.countdown) {
     out_word(b + UB_FLAGS, 1 | 1u << 4);
     out_byte(b + UB_COUNTDOWN, 50);
     out_word(b + UB_CD_RELOAD, 7);
+    out_byte(b + UB_RESTARTS, 3);
   }
   enter_with_an_expired_entry();
   if (c.full_rx) out_dword(b + UB_LISTEN, in_dword(b + UB_LISTEN) | UL_FULL_RX);
+  if (c.window_before) out_byte(b + UB_WINDOW, c.window_before);
   ubsp_busy_wait_us(60000);  // past the miss timeout (window + 2 ms)
   wr64(b + UB_LAST_BEACON, rd64(kTsf) - 3 * kBi - kBi / 2);
   ubsp_timers_process(0);
   g_miss.since = in_byte(b + UB_SINCE_MISS);
-  for (uint32_t i = 0; i < 22; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * (i % 20)) | in_byte(b + UB_RING + 2 * (i % 20) + 1) << 8;
+  for (uint32_t i = 0; i < 20; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * i) | in_byte(b + UB_RING + 2 * i + 1) << 8;
+  g_miss.ring_index = in_byte(b + UB_RING_INDEX);
   g_miss.misses = in_byte(b + UB_MISSES);
   g_miss.window = in_byte(b + UB_WINDOW);
   g_miss.listen = in_dword(b + UB_LISTEN);
-  g_miss.bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
-  g_miss.awaited = in_word(ubsp_wlan_record() + UW_AWAITED);
+  g_miss.bet_off = in_word(r + UW_BET_OFF);
+  g_miss.awaited = in_word(r + UW_AWAITED);
+  g_miss.handling = in_word(r + UW_HANDLING);
   g_miss.context_misses = in_dword(UW_CONTEXT + UWC_MISSES);
   g_miss.countdown = in_byte(b + UB_COUNTDOWN);
   g_miss.restarts = in_byte(b + UB_RESTARTS);
+  g_miss.history = in_dword(b + UB_HISTORY + 4 * in_byte(b + UB_HISTORY_INDEX));
+  g_miss.wake_index = in_dword(UW_COUNTERS + UWN_WAKE_INDEX);
+  g_miss.target = rd64(b + UB_TARGET);
 }
 }  // namespace
 
@@ -1153,21 +1166,28 @@ TEST(UbspWlanMiss, AMissedBeaconFillsTheRingWidensTheWindowAndCountsIt) {
     g_miss = {};
     run_fresh([](sim::Chip&) {}, miss_once);
     EXPECT_EQ(g_miss.since, c.since_after);
-    // Ring index 0 at the start: the misses go to entries 1..n (mod 20).
+    // Ring index 0 at the start: the misses go to entries 1..n, the ring holding 20.
     for (uint32_t i = 1; i <= c.n; ++i) EXPECT_EQ(g_miss.ring[i % 20], 1u | 8u << 8) << i;
     if (c.n < 19) {
       EXPECT_EQ(g_miss.ring[c.n + 1], 0u);
     }
+    EXPECT_EQ(g_miss.ring_index, c.n % 20);
     EXPECT_EQ(g_miss.context_misses, 1u);
     EXPECT_EQ(g_miss.misses, c.misses_after);
-    EXPECT_EQ(g_miss.window, 20u + c.lead / 1024 + 2);
+    EXPECT_EQ(g_miss.window, c.window_after);
+    EXPECT_EQ(g_miss.history, 1u << 31 | 1u << 30 | (c.misses_before & 0xFu) << 24);
     EXPECT_TRUE(g_miss.listen & UL_IN_MISS);
-    EXPECT_EQ(g_miss.bet_off & 1u, 1u);
-    EXPECT_EQ(g_miss.awaited & 1u, 0u);
+    EXPECT_EQ(g_miss.bet_off, 1u);
+    EXPECT_EQ(g_miss.awaited, 0u);
+    EXPECT_EQ(g_miss.handling, 0u) << "the power-down step ends the handling";
+    EXPECT_EQ(g_miss.wake_index, 1u) << "the wake-up's end is recorded";
+    // Re-armed on the TBTT grid (reference one interval, listen interval 1), moved
+    // back by the consecutive misses times the lead.
+    EXPECT_EQ((g_miss.target + uint64_t{g_miss.misses} * c.lead) % kBi, 0u);
     EXPECT_EQ(g_miss.listen & UL_FULL_RX, 0u);
-    if (c.full_rx) {
-      EXPECT_EQ(g_miss.countdown, 7u);
-      EXPECT_EQ(g_miss.restarts, 1u);
+    if (c.countdown) {
+      EXPECT_EQ(g_miss.countdown, c.full_rx ? 7u : 49u);
+      EXPECT_EQ(g_miss.restarts, c.full_rx ? 4u : 3u);
     } else {
       EXPECT_EQ(g_miss.restarts, 0u);
     }
@@ -1216,5 +1236,6 @@ TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
     EXPECT_EQ(chip.halt().line, 562u);
     EXPECT_EQ(chip.halt().args[0], 0u);
     EXPECT_EQ(chip.halt().args[1], 1u);
+    EXPECT_EQ(chip.halt().args[2], 0u);
   }
 }
