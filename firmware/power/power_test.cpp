@@ -93,6 +93,33 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
     EXPECT_EQ(DalHWIO_MapRegion(h, "NOPE", &va), DAL_ERROR);
     EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0xFD500000), DAL_SUCCESS);
     EXPECT_EQ(hwio_region_users("TLMM"), HWIO_USERS_PERMANENT);
+    // Null name or out pointer, a released base of 0 or one no region has: refused.
+    EXPECT_EQ(DalHWIO_MapRegion(h, nullptr, &va), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_MapRegion(h, "TLMM", nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_MapRegionAtBase(h, 0xFD500000, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0xFD500004), DAL_ERROR);
+    // Every region maps at its physical base, by name and by base, and stays permanent.
+    const struct {
+      const char* name;
+      uint32_t base;
+    } regions[] = {{"RPM_SS_MSG_RAM_START_ADDRESS", 0xFC428000}, {"CLK_CTL", 0xFC400000},
+                   {"CORE_TOP_CSR", 0xFD480000},  {"PERIPH_SS", 0xF9800000},
+                   {"PMIC_ARB", 0xFC4C0000},      {"RPM", 0xFC100000},
+                   {"SLVS_SLVS", 0xFB000000},     {"KDSS_KDSS", 0xFC300000},
+                   {"TLMM", 0xFD500000},          {"CONFIG_NOC", 0xFC480000},
+                   {"SYSTEM_NOC", 0xFC460000},    {"SECURITY_CONTROL", 0xFC4B8000}};
+    for (const auto& r : regions) {
+      va = 0;
+      EXPECT_EQ(DalHWIO_MapRegion(h, r.name, &va), DAL_SUCCESS) << r.name;
+      EXPECT_EQ(va, r.base) << r.name;
+      va = 0;
+      EXPECT_EQ(DalHWIO_MapRegionAtBase(h, r.base, &va), DAL_SUCCESS) << r.name;
+      EXPECT_EQ(va, r.base) << r.name;
+      EXPECT_EQ(hwio_region_users(r.name), HWIO_USERS_PERMANENT) << r.name;
+      EXPECT_EQ(hwio_map_base(r.base), r.base) << r.name;
+    }
+    EXPECT_EQ(hwio_region_users("NOPE"), -1);
   });
   boot_harness::run_boot(chip);
 }
