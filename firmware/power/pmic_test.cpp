@@ -123,7 +123,7 @@ FW_TEST(Pmic, GpioChecksPinAndValuesBeforeWriting) {
 // Each configuration writes its fields into the pin's registers (mode 0x40: mode 6:4,
 // source 3:1, invert 0; voltage source 0x41; pull 0x42; output 0x45: buffer 5:4,
 // drive 1:0; enable 0x46 bit 7) by read-modify-write: bits outside the fields stay.
-// Pin 20's registers start at 0x88 (bits 7 and 3; the enable register 0x08).
+// Pin 20's registers start at 0x88 (bits 7 and 3; the enable register 0x09).
 namespace {
 struct GpioConfigCase {
   const char* what;
@@ -131,21 +131,21 @@ struct GpioConfigCase {
   uint8_t mode, voltage, pull, output, enable;
 };
 const GpioConfigCase kGpioConfigs[] = {
-    {"bias voltage 6", [] { return pm_dev_gpio_config_bias_voltage(0, 20, 6); }, 0x91, 0x8E, 0x88, 0x8B, 0x88},
-    {"digital input", [] { return pm_dev_gpio_config_digital_input(0, 20, 5, 3, 2, 7); }, 0x8E, 0x8B, 0x8D, 0x8A, 0x88},
-    {"digital output", [] { return pm_dev_gpio_config_digital_output(0, 20, 1, 4, 2, 1, 1); }, 0x95, 0x8C, 0x88, 0x99, 0x88},
-    {"digital output, invert 2 is off", [] { return pm_dev_gpio_config_digital_output(0, 20, 2, 0, 0, 0, 2); }, 0x90, 0x88, 0x88, 0xA8, 0x88},
-    {"digital input and output", [] { return pm_dev_gpio_config_digital_input_output(0, 20, 5, 4, 2, 2, 3); }, 0xAA, 0x8A, 0x8C, 0xAB, 0x88},
-    {"voltage source 7", [] { return pm_dev_gpio_set_voltage_source(0, 20, 7); }, 0x88, 0x8F, 0x88, 0x88, 0x08},
-    {"buffer 2", [] { return pm_dev_gpio_set_output_buffer_configuration(0, 20, 2); }, 0x88, 0x88, 0x88, 0xA8, 0x08},
-    {"invert 1", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 1); }, 0x89, 0x88, 0x88, 0x88, 0x08},
-    {"invert 3 is off", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 3); }, 0x88, 0x88, 0x88, 0x88, 0x08},
-    {"pull 5", [] { return pm_dev_gpio_set_current_source_pulls(0, 20, 5); }, 0x88, 0x88, 0x8D, 0x88, 0x08},
-    {"external pin 1", [] { return pm_dev_gpio_set_ext_pin_config(0, 20, 1); }, 0x88, 0x88, 0x88, 0x88, 0x88},
-    {"drive 3", [] { return pm_dev_gpio_set_output_buffer_drive_strength(0, 20, 3); }, 0x88, 0x88, 0x88, 0x8B, 0x08},
-    {"source 6", [] { return pm_dev_gpio_set_source_configuration(0, 20, 6); }, 0x8C, 0x88, 0x88, 0x88, 0x08},
-    {"chip-less input", [] { return pm_gpio_config_digital_input(20, 1, 1, 1, 1); }, 0x82, 0x89, 0x89, 0x89, 0x88},
-    {"chip-less output", [] { return pm_gpio_config_digital_output(20, 2, 2, 2, 2, 0); }, 0x94, 0x8A, 0x88, 0xAA, 0x88},
+    {"bias voltage 6", [] { return pm_dev_gpio_config_bias_voltage(0, 20, 6); }, 0x91, 0x8E, 0x88, 0x8B, 0x89},
+    {"digital input", [] { return pm_dev_gpio_config_digital_input(0, 20, 5, 3, 2, 7); }, 0x8E, 0x8B, 0x8D, 0x8A, 0x89},
+    {"digital output", [] { return pm_dev_gpio_config_digital_output(0, 20, 1, 4, 2, 1, 1); }, 0x95, 0x8C, 0x88, 0x99, 0x89},
+    {"digital output, invert 2 is off", [] { return pm_dev_gpio_config_digital_output(0, 20, 2, 0, 0, 0, 2); }, 0x90, 0x88, 0x88, 0xA8, 0x89},
+    {"digital input and output", [] { return pm_dev_gpio_config_digital_input_output(0, 20, 5, 4, 2, 2, 3); }, 0xAA, 0x8A, 0x8C, 0xAB, 0x89},
+    {"voltage source 7", [] { return pm_dev_gpio_set_voltage_source(0, 20, 7); }, 0x88, 0x8F, 0x88, 0x88, 0x09},
+    {"buffer 2", [] { return pm_dev_gpio_set_output_buffer_configuration(0, 20, 2); }, 0x88, 0x88, 0x88, 0xA8, 0x09},
+    {"invert 1", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 1); }, 0x89, 0x88, 0x88, 0x88, 0x09},
+    {"invert 3 is off", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 3); }, 0x88, 0x88, 0x88, 0x88, 0x09},
+    {"pull 5", [] { return pm_dev_gpio_set_current_source_pulls(0, 20, 5); }, 0x88, 0x88, 0x8D, 0x88, 0x09},
+    {"external pin 1", [] { return pm_dev_gpio_set_ext_pin_config(0, 20, 1); }, 0x88, 0x88, 0x88, 0x88, 0x89},
+    {"drive 3", [] { return pm_dev_gpio_set_output_buffer_drive_strength(0, 20, 3); }, 0x88, 0x88, 0x88, 0x8B, 0x09},
+    {"source 6", [] { return pm_dev_gpio_set_source_configuration(0, 20, 6); }, 0x8C, 0x88, 0x88, 0x88, 0x09},
+    {"chip-less input", [] { return pm_gpio_config_digital_input(20, 1, 1, 1, 1); }, 0x82, 0x89, 0x89, 0x89, 0x89},
+    {"chip-less output", [] { return pm_gpio_config_digital_output(20, 2, 2, 2, 2, 0); }, 0x94, 0x8A, 0x88, 0xAA, 0x89},
 };
 const GpioConfigCase* g_gpio_case;
 uint32_t g_gpio_result;
@@ -158,7 +158,7 @@ FW_TEST(Pmic, GpioConfigurationsWriteTheirFieldsAndKeepTheOtherBits) {
   for (const GpioConfigCase& c : kGpioConfigs) {
     SCOPED_TRACE(c.what);
     for (uint32_t reg : {0x40u, 0x41u, 0x42u, 0x45u}) chip.pmic().set_reg(0, pin + reg, 0x88);
-    chip.pmic().set_reg(0, pin + 0x46, 0x08);
+    chip.pmic().set_reg(0, pin + 0x46, 0x09);
     g_gpio_case = &c;
     host.component([] { g_gpio_result = g_gpio_case->config(); });
     EXPECT_EQ(g_gpio_result, 0u);
@@ -168,6 +168,14 @@ FW_TEST(Pmic, GpioConfigurationsWriteTheirFieldsAndKeepTheOtherBits) {
     EXPECT_EQ(chip.pmic().reg(0, pin + 0x45), c.output);
     EXPECT_EQ(chip.pmic().reg(0, pin + 0x46), c.enable);
   }
+  // The status reads the input register's bits 3:0 as external-pin use.
+  static pm_gpio_status_type st[2];
+  chip.pmic().set_reg(0, pin + 0x43, 0x05);
+  host.component([] { pm_dev_gpio_status_get(0, 20, &st[0]); });
+  chip.pmic().set_reg(0, pin + 0x43, 0x10);
+  host.component([] { pm_dev_gpio_status_get(0, 20, &st[1]); });
+  EXPECT_EQ(st[0].ext_pin, 1);
+  EXPECT_EQ(st[1].ext_pin, 0);
 }
 
 // The range codes: the pin first (18; 19 for the output configuration), then each

@@ -73,6 +73,7 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       {"exactly 0xE6A4: mode 2 considered, longer than the sleep", kAll, 0xE6A4, 0xFFFFFFFFu, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"enter + exit equal to the duration: chosen", kOnlyMode2, kMode2, 0xFFFFFFFFu, 2, nullptr},
+      {"enter + exit equal to the budget: chosen", kOnlyMode2, 0x62BD4, kMode2, 2, nullptr},
       {"budget exceeded by one: skipped", kOnlyMode2, 0x62BD4, kMode2 - 1, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"mode 2 alone at 0x7D19A", kOnlyMode2, 0x7D19A, 0xFFFFFFFFu, 2, nullptr},
@@ -121,7 +122,7 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
     }
     outside_null = !sleep_lut_entry_stats(-1) && !sleep_lut_entry_stats(3);
   });
-  const uint64_t e2[] = {0x62BD4, 0xE6A4, kMode2, 0x62BD4, 0x62BD4};
+  const uint64_t e2[] = {0x62BD4, 0xE6A4, kMode2, 0x62BD4, 0x62BD4, 0x62BD4};
   uint64_t e2_total = 0;
   for (uint64_t d : e2) e2_total += d;
   EXPECT_EQ(got[0].count, 4u);
@@ -132,7 +133,7 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
   EXPECT_EQ(got[1].total, 2u * 0x62BD5);
   EXPECT_EQ(got[1].min, 0x62BD5u);
   EXPECT_EQ(got[1].max, 0x62BD5u);
-  EXPECT_EQ(got[2].count, 5u);
+  EXPECT_EQ(got[2].count, 6u);
   EXPECT_EQ(got[2].total, e2_total);
   EXPECT_EQ(got[2].min, 0xE6A4u);
   EXPECT_EQ(got[2].max, 0x62BD4u);
