@@ -13,6 +13,7 @@
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 #include "ubsp_runtime.h"
 #include "ubsp_wlan.h"
 
@@ -500,6 +501,8 @@ struct IrqCase {
   int reason;          // -1: no hand-back
   bool off_after;
   uint32_t wake_end;
+  uint32_t event = 0;  // a beacon-engine event raised instead of the MAC's
+  uint32_t mode = 0, level = 0;  // the record's mode word and handling level
 };
 using B = sim::LpMacModel::Beacon;
 const IrqCase kIrq[] = {
@@ -510,6 +513,13 @@ const IrqCase kIrq[] = {
     {"a whole beacon, DTIM period 0", B::Frame, &kBeaconDtimPeriod0, true, 0, UW_REASON_SW_BEACON, false, 0},
     {"not a beacon", B::Frame, &kProbeResponse, true, 0, UW_REASON_NOT_BEACON, false, 0},
     {"an interrupt the path does not serve", B::Missed, nullptr, false, 32, UW_REASON_INTERRUPT, false, 0},
+    // Events 0x34 and 0x43 are handled here at level 3 unless mode bit 1 is set.
+    {"0x34 at level 3: handled here", B::Missed, nullptr, false, 0, -1, true, UW_END_SOFTWARE, 0x34, 0, 3},
+    {"0x43 at level 3: handled here", B::Missed, nullptr, false, 0, -1, true, UW_END_SOFTWARE, 0x43, 1, 3},
+    {"0x34 with mode bit 1: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false,
+     UW_END_SOFTWARE, 0x34, 2, 3},
+    {"0x43 at level 2: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE,
+     0x43, 0, 2},
 };
 const IrqCase* g_irq;
 uint32_t g_irq_state, g_irq_end;
@@ -535,6 +545,8 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       const uint32_t r = ubsp_wlan_record();
       if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
       if (g_irq->extra_bit) out_dword(r + UW_INT_MASK, in_dword(r + UW_INT_MASK) | 1u << 3);
+      out_dword(r + UW_MODE, g_irq->mode);
+      out_dword(r + UW_LEVEL, g_irq->level);
       ubsp_wlan_enter();
       set_tsf(50 * kBi - 3000);
       ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
@@ -542,12 +554,14 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
         out_dword(0xfb080e58, 1);  // the group's enable
         sim::Chip::current().wlan().raise_source(g_irq->extra_bit);
       }
+      if (g_irq->event) sim::Chip::current().wlan().raise_source(g_irq->event);
       // The raised source reaches the status register within 10 ms.
       (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
       ubsp_wlan_irq(0);
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
     EXPECT_EQ(g_irq_reason, c.reason);
@@ -555,7 +569,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.wake_end) {
       EXPECT_EQ(g_irq_end, c.wake_end);
     }
-    if (!c.extra_bit) {  // else the other bit came first
+    if (!c.extra_bit && !c.event) {  // else the other source came first
       EXPECT_EQ(mac.served().size(), 1u);
     }
   }
@@ -1156,6 +1170,7 @@ void miss_once() {
   g_miss.history = in_dword(b + UB_HISTORY + 4 * in_byte(b + UB_HISTORY_INDEX));
   g_miss.wake_index = in_dword(UW_COUNTERS + UWN_WAKE_INDEX);
   g_miss.target = rd64(b + UB_TARGET);
+  ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
 }
 }  // namespace
 
