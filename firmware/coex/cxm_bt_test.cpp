@@ -109,6 +109,8 @@ FW_TEST(CxmBt, SniffUpdatesSetGuidanceAndMoveInAndOutOfHdc) {
   } cases[] = {
       {"a long interval: guidance 0, no HDC", 160, false, 100, 4, 0, false, false},
       {"HDC with a short gap stays", 40, false, 20, 4, 1, true, true},
+      {"I - D of exactly 5 ms: guidance 1", 40, false, 20, 24, 1, true, true},
+      {"I - D of exactly 15 ms: guidance 0", 160, false, 100, 112, 0, false, false},
       {"HDC with a big gap past T ends", 40, false, 100, 30, 2, true, false},
       {"a gap past T that is not big keeps HDC", 40, false, 60, 4, 1, true, true},
       {"A2DP raises T: the interval below it starts HDC", 56, true, 20, 4, 0, false, true},
@@ -155,8 +157,9 @@ FW_TEST(CxmBt, LeavingSniffClearsTheBitsWithTheLastLink) {
     CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 0, 0, 0);
     CxM_MSG_BT2CP_ACLConnection(2, 0, 0, 0, 0, 0);
     CxM_MSG_BT2CP_Sniff(1, 40, 4, 1, 0);  // 12.5 ms: HDC
-    CxM_MSG_BT2CP_Sniff(2, 40, 4, 1, 0);
   });
+  EXPECT_EQ(CxM_State.btState & BT_ACL, uint32_t{BT_ACL}) << "link 2 is still active";
+  rig.run([] { CxM_MSG_BT2CP_Sniff(2, 40, 4, 1, 0); });
   EXPECT_EQ(CxM_State.profile.hdcCount, 2u);
   EXPECT_EQ(CxM_State.profile.sniffCount, 2u);
   EXPECT_EQ(CxM_State.btState & BT_ACL, 0u);
