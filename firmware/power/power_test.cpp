@@ -162,6 +162,65 @@ FW_TEST(IntCtl, AnUnclaimedInterruptIsDisabledAndEnded) {
   EXPECT_GT(intctl_dispatch_count(146), before);
 }
 
+// The controller's per-line calls: a trigger of 2..5 sets the line's edge bit (rising
+// and falling are edges, read back as rising; the two levels read back as level high)
+// and enables it; pending is pending and enabled; a line id at or past the 178 lines,
+// the invalid id and null out pointers are refused; event registration is not offered.
+FW_TEST(IntCtl, PerLineCallsAndTheirRefusals) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    const struct {
+      uint32_t trigger, read_back;
+    } triggers[] = {{4, 4}, {3, 2}, {5, 4}, {2, 2}};
+    uint32_t got = 0, state = 9;
+    for (const auto& t : triggers) {
+      EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, t.trigger), DAL_SUCCESS) << t.trigger;
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
+      EXPECT_EQ(got, t.read_back) << t.trigger;
+      EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u) << t.trigger;
+    }
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, 1), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, 6), DAL_ERROR);
+    // Disabled, raised: pending at the distributor, but not "pending" for the caller.
+    EXPECT_EQ(DalInterruptController_InterruptDisable(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, &state), DAL_SUCCESS);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptPending(h, 111, &state), DAL_SUCCESS);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(DalInterruptController_InterruptClear(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_ERROR);
+    for (DALInterruptID bad : {DALInterruptID{178}, DALINTERRUPT_INVALID_ID}) {
+      EXPECT_EQ(DalInterruptController_SetTrigger(h, bad, 2), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptEnable(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptDisable(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptClear(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptTrigger(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptStatus(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_IsInterruptPending(h, bad, &state), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, bad, &state), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, bad, &got), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_Unregister(h, bad), DAL_ERROR) << bad;
+    }
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 177, 2), DAL_SUCCESS);  // the last line
+    EXPECT_EQ(DalInterruptController_InterruptDisable(h, 177), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptPending(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_IsAnyInterruptPending(h, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_RegisterEvent(h, 111, nullptr, 2), DAL_ERROR);
+    DALInterruptID id = 5;
+    EXPECT_EQ(DalInterruptController_GetInterruptID(h, "no such line", &id), DAL_ERROR);
+    EXPECT_EQ(id, DALINTERRUPT_INVALID_ID);
+    EXPECT_EQ(DalInterruptController_GetInterruptID(h, nullptr, &id), DAL_ERROR);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_FALSE(chip.core().halted());
+}
+
 // Power collapse: every configured line gets its priority and target back.
 FW_TEST(IntCtl, SleepSavesAndRestoresEveryConfiguredLine) {
   boot(chip, [] {
