@@ -339,6 +339,59 @@ FW_TEST(GpioInt, ARisingEdgeReachesItsHandlerOnceThroughTheSummaryLine) {
   EXPECT_FALSE(chip.interrupts().active(sim::kTlmmSummaryLine));
 }
 
+// The per-pin calls on a summary pin and a direct-connect one: enable and disable
+// show in the enabled state, a pin without a client cannot be triggered, a trigger
+// sets the pin's status and a clear drops it, triggers above 4 are refused, and a pin
+// past the table or a null state pointer is refused by every call.
+FW_TEST(GpioInt, PerPinCallsAndTheirRefusals) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    const DalGPIOIntInterface* g = gpio(h);
+    EXPECT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    uint32_t state = 9;
+    for (uint32_t pin : {kEdgePin, 2u}) {  // summary, direct
+      SCOPED_TRACE(pin);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->DisableInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u);
+      EXPECT_EQ(g->TriggerInterrupt(h, pin), DAL_SUCCESS);  // disabled: it stays set
+      EXPECT_EQ(g->IsInterruptSet(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->IsInterruptPending(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u) << "pending needs the pin enabled";
+      EXPECT_EQ(g->ClearInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptSet(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u);
+      EXPECT_EQ(g->EnableInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->SetTrigger(h, pin, 5), DAL_ERROR);
+      EXPECT_EQ(g->SetTrigger(h, pin, GPIOINT_TRIGGER_RISING), DAL_SUCCESS);
+    }
+    EXPECT_EQ(g->TriggerInterrupt(h, 41), DAL_ERROR) << "no client";
+    for (uint32_t bad : {146u, 0xFFFFFFFFu}) {
+      EXPECT_EQ(g->SetTrigger(h, bad, 1), DAL_ERROR);
+      EXPECT_EQ(g->EnableInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->DisableInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->TriggerInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->ClearInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptEnabled(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptPending(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptSet(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->MapMPMInterrupts(h, bad, 3), DAL_ERROR);
+    }
+    EXPECT_EQ(g->IsInterruptEnabled(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->IsInterruptPending(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->IsInterruptSet(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->Unsupported17(h), DAL_ERROR);
+    EXPECT_EQ(g->Nothing18(h), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(g_calls, 0u);
+}
+
 FW_TEST(GpioInt, ALevelTriggerFiresAgainWhileTheLevelHolds) {
   boot(chip, [] {
     DalDeviceHandle* h = gpio_with_lines_taken();
