@@ -103,3 +103,62 @@ FW_TEST(CxmAnt, TheChecksFollowTheThresholdAtLevel8WhileARequestIsOutstanding) {
     EXPECT_EQ(b, c.allowed);
   }
 }
+
+// Each ANT event's activity word and channel update: 0x4009 active (4), 0x4003 and
+// 0x4007 state 8 (activity 8), 0x4005 state 0x10 with time = now + period ms (activity
+// 0x10), 0x4006 on an open channel the burst status with flags byte 1 (activity 4),
+// 0x4004 and 0x4008 close it (activity 0 once all are closed); 0x4006 on an unknown
+// channel allocates nothing; an unknown identifier only logs.
+FW_TEST(CxmAnt, EachEventSetsItsActivityAndChannelState) {
+  struct Case {
+    const char* what;
+    bool opened_first;  // channel 3 opened with 0x4000 before the event
+    uint32_t event;
+    uint32_t period, phase, burst;
+    uint8_t activity;
+    int8_t id;  // the entry's channel id after (-1: no entry for channel 3)
+    uint8_t state, burst_after, flags;
+  } cases[] = {
+      {"0x4009 allocates an active channel", false, 0x4009, 5000, 77, 0, 0x4, 3, 4, 1, 0},
+      {"0x4003", false, 0x4003, 0, 0, 0, 0x8, 3, 8, 1, 0},
+      {"0x4007", false, 0x4007, 0, 0, 0, 0x8, 3, 8, 1, 0},
+      {"0x4005", false, 0x4005, 40, 9, 0, 0x10, 3, 0x10, 1, 0},
+      {"0x4006 on an open channel", true, 0x4006, 0, 3, 5, 0x4, 3, 4, 5, 1},
+      {"0x4006 on an unknown channel", false, 0x4006, 0, 3, 5, 0x4, -1, 0, 0, 0},
+      {"0x4004 closes", true, 0x4004, 0, 0, 0, 0, -1, 0, 0, 0},
+      {"0x4008 closes", true, 0x4008, 0, 0, 0, 0, -1, 0, 0, 0},
+  };
+  Rig rig(chip);
+  rig.register_both();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.run([&] {
+      CxM_CP_ClearAntTable();
+      CxM_State.antFlags = 7;
+      if (c.opened_first) CxM_MSG_ANT2CP_Event(0x4000, 3, 100, 0, 0, 20);
+      CxM_MSG_ANT2CP_Event(c.event, 3, c.period, c.phase, c.burst, 40);
+    });
+    EXPECT_EQ(CxM_State.antActivity, c.activity);
+    const CxM_AntEntry* e = nullptr;
+    for (const CxM_AntEntry& a : CxM_State.ant)
+      if (a.id == 3) e = &a;
+    if (c.id < 0) {
+      EXPECT_EQ(e, nullptr);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->state, c.state);
+    EXPECT_EQ(e->phase, c.phase);
+    EXPECT_EQ(e->burst, c.burst_after);
+    EXPECT_EQ(e->rf, 40);
+    if (c.event == 0x4005) {
+      EXPECT_EQ(e->timeMs - e->time2Ms, c.period);
+    }
+    if (c.event == 0x4006) {
+      EXPECT_EQ(e->time2Ms, 0u);
+    }
+    EXPECT_EQ(CxM_State.antFlags, c.event == 0x4006 ? 1 : (c.event == 0x4005 ? 0 : (c.opened_first ? 0 : 7)));
+  }
+  rig.run([] { CxM_MSG_ANT2CP_Event(0x4002, 3, 0, 0, 0, 0); });
+  EXPECT_TRUE(logged("CxM - MESSAGE ERROR - Unknown ANT Message Rx'd"));
+}

@@ -93,3 +93,92 @@ FW_TEST(CxmBt, AfterAnHciResetTheHeapIsBackAtItsEarlierLevel) {
   EXPECT_TRUE(logged("CxM - Rx'd BT HCI Reset Notification"));
   EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(0)"));  // WLAN registered on 2.4 GHz
 }
+
+// A sniff update (state 3) against a standing piconet clock: the next instant is the
+// gap ahead, the duration B half slots; the guidance follows I - D (0 from 15 ms, 1
+// from 5 ms, 2 below); a big gap past T or an interval past T ends HDC, a short gap
+// with an interval below T starts it. T is 20 ms with an A2DP link, else 15 ms.
+FW_TEST(CxmBt, SniffUpdatesSetGuidanceAndMoveInAndOutOfHdc) {
+  struct Case {
+    const char* what;
+    uint32_t interval_hs;  // A at entry
+    bool a2dp_after;       // the A2DP profile arrives after the entry
+    uint32_t gap_hs, b_hs;
+    uint8_t guidance;
+    bool hdc_before, hdc_after;
+  } cases[] = {
+      {"a long interval: guidance 0, no HDC", 160, false, 100, 4, 0, false, false},
+      {"HDC with a short gap stays", 40, false, 20, 4, 1, true, true},
+      {"I - D of exactly 5 ms: guidance 1", 40, false, 20, 24, 1, true, true},
+      {"I - D of exactly 15 ms: guidance 0", 160, false, 100, 112, 0, false, false},
+      {"HDC with a big gap past T ends", 40, false, 100, 30, 2, true, false},
+      {"a gap past T that is not big keeps HDC", 40, false, 60, 4, 1, true, true},
+      {"A2DP raises T: the interval below it starts HDC", 56, true, 20, 4, 0, false, true},
+  };
+  Rig rig(chip);
+  rig.register_both();
+  bt().frozen = true;
+  uint32_t handle = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = handle++;
+    bt().link_offset[h] = 1000;
+    rig.run([&] {
+      CxM_MSG_BT2CP_ACLConnection(h, 0, 0, 0, 0, 0);
+      CxM_MSG_BT2CP_Sniff(h, c.interval_hs, 4, 1, 0);
+      if (c.a2dp_after) CxM_MSG_BT2CP_Profile(h, ACL_PROFILE_A2DP);
+    });
+    const CxM_AclEntry& e = CxM_State.acl[CxM_CP_FindAclEntry(h)];
+    ASSERT_NE(e.sniff, nullptr);
+    EXPECT_EQ(e.sniff->hdc != 0, c.hdc_before);
+    const uint32_t before = chip.coex_clock();
+    rig.run([&] { CxM_MSG_BT2CP_Sniff(h, 1000 + c.gap_hs, c.b_hs, 3, 0); });
+    const uint32_t after = chip.coex_clock();
+    ASSERT_NE(e.sniff, nullptr);
+    EXPECT_EQ(e.sniff->guidance, c.guidance);
+    EXPECT_EQ(e.sniff->hdc != 0, c.hdc_after);
+    EXPECT_EQ((CxM_State.btState & BT_HDC) != 0, c.hdc_after);
+    EXPECT_EQ(CxM_State.profile.hdcCount, c.hdc_after ? 1u : 0u);
+    EXPECT_EQ(e.sniff->duration, cxm_half_slots_to_ticks(c.b_hs));
+    EXPECT_EQ(e.sniff->armed, 1u);
+    const uint32_t now = e.sniff->nextSniff - cxm_half_slots_to_ticks(c.gap_hs);
+    EXPECT_LE(now - before, after - before);
+    rig.run([&] { CxM_MSG_BT2CP_Disconnect(h); });
+    EXPECT_EQ(CxM_State.btState & (BT_HDC | BT_SNIFF), 0u);
+  }
+}
+
+// Leaving sniff (state 2): the counts fall, bit 6 clears with the last HDC link and bit 5
+// with the last link in sniff; the link is active again (bit 4) with its budget of 3.
+FW_TEST(CxmBt, LeavingSniffClearsTheBitsWithTheLastLink) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 0, 0, 0);
+    CxM_MSG_BT2CP_ACLConnection(2, 0, 0, 0, 0, 0);
+    CxM_MSG_BT2CP_Sniff(1, 40, 4, 1, 0);  // 12.5 ms: HDC
+  });
+  EXPECT_EQ(CxM_State.btState & BT_ACL, uint32_t{BT_ACL}) << "link 2 is still active";
+  rig.run([] { CxM_MSG_BT2CP_Sniff(2, 40, 4, 1, 0); });
+  EXPECT_EQ(CxM_State.profile.hdcCount, 2u);
+  EXPECT_EQ(CxM_State.profile.sniffCount, 2u);
+  EXPECT_EQ(CxM_State.btState & BT_ACL, 0u);
+  rig.run([] { CxM_MSG_BT2CP_Sniff(1, 0, 0, 2, 0); });
+  const CxM_AclEntry& e1 = CxM_State.acl[CxM_CP_FindAclEntry(1)];
+  EXPECT_EQ(e1.sniff, nullptr);
+  EXPECT_EQ(e1.aclActive, 1u);
+  EXPECT_EQ(e1.budget, 3u);
+  EXPECT_EQ(CxM_State.profile.hdcCount, 1u);
+  EXPECT_EQ(CxM_State.profile.sniffCount, 1u);
+  EXPECT_EQ(CxM_State.profile.aclActiveCount, 1u);
+  EXPECT_EQ(CxM_State.btState & (BT_HDC | BT_SNIFF | BT_ACL), BT_HDC | BT_SNIFF | BT_ACL);
+  rig.run([] { CxM_MSG_BT2CP_Sniff(2, 0, 0, 2, 0); });
+  EXPECT_EQ(CxM_State.profile.hdcCount, 0u);
+  EXPECT_EQ(CxM_State.profile.sniffCount, 0u);
+  EXPECT_EQ(CxM_State.profile.aclActiveCount, 2u);
+  EXPECT_EQ(CxM_State.btState & (BT_HDC | BT_SNIFF | BT_ACL), uint32_t{BT_ACL});
+  EXPECT_TRUE(logged("CxM - exited HDC Sniff"));
+  // A link not in sniff leaves nothing.
+  rig.run([] { CxM_MSG_BT2CP_Sniff(2, 0, 0, 2, 0); });
+  EXPECT_EQ(CxM_State.profile.aclActiveCount, 2u);
+}

@@ -334,3 +334,79 @@ FW_TEST(CxmWlan, AProfileWithoutVictimsTakesTheBuiltInTable) {
   EXPECT_EQ(v.txActiveMode, 1u);
   EXPECT_EQ(v.tdmWindow, 2390u << 13 | 2380u | 25u << 26);
 }
+
+// The small direct entry points: the heartbeat monitor answers 1 unless the BTC setting
+// is 1; Bluetooth counts as connected with an ACL or a BLE entry in use; the scan state
+// is 1 only for on = 1 and clears its two sub-bytes.
+FW_TEST(CxmWlan, DirectEntriesHeartbeatConnectionAndScanState) {
+  Rig rig(chip);
+  rig.register_both();
+  static uint32_t hb[3], connected[3];
+  rig.run([] {
+    const uint8_t btc[] = {1, 0, 7};
+    for (int i = 0; i < 3; ++i) {
+      CxM_State.policy.curBtc = btc[i];
+      hb[i] = CxM_DP_getHBMonStatus();
+    }
+  });
+  EXPECT_EQ(hb[0], 0u);
+  EXPECT_EQ(hb[1], 1u);
+  EXPECT_EQ(hb[2], 1u);
+  rig.run([] { connected[0] = CxM_DP_isBtConnected(); });
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 0, 0, 0); });
+  rig.run([] { connected[1] = CxM_DP_isBtConnected(); });
+  rig.bt_post([] { CxM_MSG_BT2CP_Disconnect(1); });
+  rig.run([] { CxM_MSG_BT2CP_LEConnectStart(7, 80, 0, 0); });
+  rig.run([] { connected[2] = CxM_DP_isBtConnected(); });
+  EXPECT_EQ(connected[0], 0u);
+  EXPECT_EQ(connected[1], 1u);
+  EXPECT_EQ(connected[2], 1u);
+  for (uint32_t on : {1u, 2u, 0u}) {
+    rig.run([on] {
+      CxM_WlanAux.scanSub[0] = CxM_WlanAux.scanSub[1] = 9;
+      CxM_DP_wlanScanState(on);
+    });
+    EXPECT_EQ(CxM_WlanAux.scan, on == 1 ? 1 : 0) << on;
+    EXPECT_EQ(CxM_WlanAux.scanSub[0], 0) << on;
+    EXPECT_EQ(CxM_WlanAux.scanSub[1], 0) << on;
+  }
+}
+
+// Power events: the beacon-receive window (event 2) opens only while WLAN is powered off
+// on 2.4 GHz, with threshold 8 for BTC 7, 14 or 12 and 3 otherwise; event 3 closes it;
+// a power-on clears both power bits.
+FW_TEST(CxmWlan, TheBeaconWindowOpensOnlyWhilePoweredOffWithItsThreshold) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
+  struct Case {
+    uint8_t btc;
+    bool powered_off;
+    uint8_t threshold;  // after event 2 (0: the window stays closed)
+  } cases[] = {{7, true, 8}, {14, true, 8}, {12, true, 8}, {4, true, 3}, {0, true, 3}, {7, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "btc " << int{c.btc} << (c.powered_off ? " off" : " on"));
+    static uint16_t open, closed;
+    static uint8_t threshold;
+    rig.run([&] {  // read at once: the window's timer closes it later
+      CxM_WlanAux.power = c.powered_off ? AUX_POWERED_OFF : 0;
+      CxM_WlanSession.channel = 6;
+      CxM_State.policy.curBtc = c.btc;
+      CxM_State.policy.threshold = 0;
+      CxM_DP_wlanPowerEvent(2);
+      open = CxM_WlanAux.power;
+      threshold = CxM_State.policy.threshold;
+      CxM_DP_wlanPowerEvent(3);
+      closed = CxM_WlanAux.power;
+    });
+    EXPECT_EQ((open & AUX_BEACON_WINDOW) != 0, c.threshold != 0);
+    EXPECT_EQ(threshold, c.threshold);
+    EXPECT_EQ(closed & AUX_BEACON_WINDOW, 0);
+    EXPECT_EQ((closed & AUX_POWERED_OFF) != 0, c.powered_off);
+  }
+  rig.run([] {
+    CxM_WlanAux.power = AUX_POWERED_OFF | AUX_BEACON_WINDOW;
+    CxM_DP_wlanPowerEvent(4);
+  });
+  EXPECT_EQ(CxM_WlanAux.power & (AUX_POWERED_OFF | AUX_BEACON_WINDOW), 0);
+}

@@ -7,6 +7,7 @@
 
 #include "chip_io.h"
 #include "clock_driver.h"
+#include "clock_hal.h"
 #include "firmware_test.h"
 #include "npa_remote.h"
 #include "npa_test_support.h"
@@ -157,6 +158,67 @@ FW_TEST(ClockHal, GeneratorSelectsThePllOutputByDivider) {
     EXPECT_EQ(in_dword(kPhyCommand + 4) & 0x3000u, 0u);
   });
   EXPECT_EQ(chip.clock_controller().domain_hz(kPhyCommand), 320000000u);
+}
+
+// The PLL's configuration (mode register P = 0xFB21B1C0; L, M, N at P+4..P+12, user
+// control at P+16): L, M and N written; user control = (old AND 0xCECF8CFF) with the
+// reference select (bit 20 or 21), pre-divider - 1 in bits 14:12 for 1..8, 0x100 or
+// 0x300 for post-divider 2 or 4, bit 24 for 0 < M < N, output select - 1 in bits 29:28
+// for 2 or 4, and bit 0; mode bits 19:8 become 6 << 14 (stepped start) and a running
+// PLL runs again. The read-back returns what was written. Options 1..10 set and clear
+// mode bit 20 and user bits 1, 2 and 3.
+FW_TEST(ClockHal, PllConfigurationFieldsAndOptions) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    constexpr uint32_t P = 0xFB21B1C0;
+    struct Case {
+      HAL_clk_PLLConfig cfg;
+      uint32_t bits;
+    } cases[] = {
+        {{1, 1, 3, 2, 40, 1, 3, 2}, 1u << 20 | 2u << 12 | 0x100 | 1u << 24 | 1u << 28},
+        {{1, 2, 9, 4, 50, 0, 1, 4}, 1u << 21 | 0x300 | 3u << 28},
+        {{1, 0, 1, 1, 50, 5, 5, 3}, 0},
+        {{1, 0, 8, 1, 45, 2, 7, 0}, 7u << 12 | 1u << 24},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.cfg.l);
+      const uint32_t mode = in_dword(P), user = in_dword(P + 16);
+      const bool running = (mode & 7) == 7;
+      HAL_clk_ConfigPLL(HAL_CLK_SOURCE_PLL, &c.cfg);
+      EXPECT_EQ(in_dword(P + 4), c.cfg.l);
+      EXPECT_EQ(in_dword(P + 8), c.cfg.m);
+      EXPECT_EQ(in_dword(P + 12), c.cfg.n);
+      EXPECT_EQ(in_dword(P + 16), (user & 0xCECF8CFFu) | c.bits | 1u);
+      EXPECT_EQ(in_dword(P), (mode & ~0xFFF07u) | 6u << 14 | (running ? 7u : 0u));
+      HAL_clk_PLLConfig back{};
+      EXPECT_TRUE(HAL_clk_DetectPLLConfig(HAL_CLK_SOURCE_PLL, &back));
+      EXPECT_EQ(back.l, c.cfg.l);
+      EXPECT_EQ(back.m, c.cfg.m);
+      EXPECT_EQ(back.n, c.cfg.n);
+      EXPECT_EQ(back.ref_select, c.cfg.ref_select);
+      EXPECT_EQ(back.pre_div, c.cfg.pre_div <= 8 ? c.cfg.pre_div : 1u);
+      EXPECT_EQ(back.post_div, c.cfg.post_div == 4 ? 4u : c.cfg.post_div == 2 ? 2u : 1u);
+      EXPECT_EQ(back.input, (mode >> 4 & 3) == 0 ? 1u : 3u);
+    }
+    struct Option {
+      uint32_t option, reg_offset, bit;
+      bool set;
+    } options[] = {{1, 0, 20, true},  {2, 0, 20, false}, {4, 16, 1, true}, {3, 16, 1, false},
+                   {6, 16, 2, true},  {5, 16, 2, false}, {10, 16, 3, true}, {9, 16, 3, false}};
+    for (const Option& o : options) {
+      SCOPED_TRACE(o.option);
+      const uint32_t other = o.reg_offset ? P : P + 16;
+      const uint32_t before = in_dword(other);
+      HAL_clk_ConfigSource(HAL_CLK_SOURCE_PLL, o.option);
+      EXPECT_EQ((in_dword(P + o.reg_offset) >> o.bit & 1) != 0, o.set);
+      EXPECT_EQ(in_dword(other), before);
+    }
+    const uint32_t mode = in_dword(P), user = in_dword(P + 16);
+    HAL_clk_ConfigSource(HAL_CLK_SOURCE_PLL, 7);  // no such option
+    EXPECT_EQ(in_dword(P), mode);
+    EXPECT_EQ(in_dword(P + 16), user);
+  });
 }
 
 // The core rail "/pmic/client/rail_cx" is SMPS B2 at the resource-power

@@ -120,6 +120,109 @@ FW_TEST(Pmic, GpioChecksPinAndValuesBeforeWriting) {
   EXPECT_EQ(chip.pmic().reg(0, pin35 + 0x46), 0x80);
 }
 
+// Each configuration writes its fields into the pin's registers (mode 0x40: mode 6:4,
+// source 3:1, invert 0; voltage source 0x41; pull 0x42; output 0x45: buffer 5:4,
+// drive 1:0; enable 0x46 bit 7) by read-modify-write: bits outside the fields stay.
+// Pin 20's registers start at 0x88 (bits 7 and 3; the enable register 0x09).
+namespace {
+struct GpioConfigCase {
+  const char* what;
+  uint32_t (*config)();
+  uint8_t mode, voltage, pull, output, enable;
+};
+const GpioConfigCase kGpioConfigs[] = {
+    {"bias voltage 6", [] { return pm_dev_gpio_config_bias_voltage(0, 20, 6); }, 0x91, 0x8E, 0x88, 0x8B, 0x89},
+    {"digital input", [] { return pm_dev_gpio_config_digital_input(0, 20, 5, 3, 2, 7); }, 0x8E, 0x8B, 0x8D, 0x8A, 0x89},
+    {"digital output", [] { return pm_dev_gpio_config_digital_output(0, 20, 1, 4, 2, 1, 1); }, 0x95, 0x8C, 0x88, 0x99, 0x89},
+    {"digital output, invert 2 is off", [] { return pm_dev_gpio_config_digital_output(0, 20, 2, 0, 0, 0, 2); }, 0x90, 0x88, 0x88, 0xA8, 0x89},
+    {"digital input and output", [] { return pm_dev_gpio_config_digital_input_output(0, 20, 5, 4, 2, 2, 3); }, 0xAA, 0x8A, 0x8C, 0xAB, 0x89},
+    {"voltage source 7", [] { return pm_dev_gpio_set_voltage_source(0, 20, 7); }, 0x88, 0x8F, 0x88, 0x88, 0x09},
+    {"buffer 2", [] { return pm_dev_gpio_set_output_buffer_configuration(0, 20, 2); }, 0x88, 0x88, 0x88, 0xA8, 0x09},
+    {"invert 1", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 1); }, 0x89, 0x88, 0x88, 0x88, 0x09},
+    {"invert 3 is off", [] { return pm_dev_gpio_set_inversion_configuration(0, 20, 3); }, 0x88, 0x88, 0x88, 0x88, 0x09},
+    {"pull 5", [] { return pm_dev_gpio_set_current_source_pulls(0, 20, 5); }, 0x88, 0x88, 0x8D, 0x88, 0x09},
+    {"external pin 1", [] { return pm_dev_gpio_set_ext_pin_config(0, 20, 1); }, 0x88, 0x88, 0x88, 0x88, 0x89},
+    {"drive 3", [] { return pm_dev_gpio_set_output_buffer_drive_strength(0, 20, 3); }, 0x88, 0x88, 0x88, 0x8B, 0x09},
+    {"source 6", [] { return pm_dev_gpio_set_source_configuration(0, 20, 6); }, 0x8C, 0x88, 0x88, 0x88, 0x09},
+    {"chip-less input", [] { return pm_gpio_config_digital_input(20, 1, 1, 1, 1); }, 0x82, 0x89, 0x89, 0x89, 0x89},
+    {"chip-less output", [] { return pm_gpio_config_digital_output(20, 2, 2, 2, 2, 0); }, 0x94, 0x8A, 0x88, 0xAA, 0x89},
+};
+const GpioConfigCase* g_gpio_case;
+uint32_t g_gpio_result;
+}  // namespace
+
+FW_TEST(Pmic, GpioConfigurationsWriteTheirFieldsAndKeepTheOtherBits) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  const uint32_t pin = 0xC000 + (20 << 8);
+  for (const GpioConfigCase& c : kGpioConfigs) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t reg : {0x40u, 0x41u, 0x42u, 0x45u}) chip.pmic().set_reg(0, pin + reg, 0x88);
+    chip.pmic().set_reg(0, pin + 0x46, 0x09);
+    g_gpio_case = &c;
+    host.component([] { g_gpio_result = g_gpio_case->config(); });
+    EXPECT_EQ(g_gpio_result, 0u);
+    EXPECT_EQ(chip.pmic().reg(0, pin + 0x40), c.mode);
+    EXPECT_EQ(chip.pmic().reg(0, pin + 0x41), c.voltage);
+    EXPECT_EQ(chip.pmic().reg(0, pin + 0x42), c.pull);
+    EXPECT_EQ(chip.pmic().reg(0, pin + 0x45), c.output);
+    EXPECT_EQ(chip.pmic().reg(0, pin + 0x46), c.enable);
+  }
+  // The status reads the input register's bits 3:0 as external-pin use.
+  static pm_gpio_status_type st[2];
+  chip.pmic().set_reg(0, pin + 0x43, 0x05);
+  host.component([] { pm_dev_gpio_status_get(0, 20, &st[0]); });
+  chip.pmic().set_reg(0, pin + 0x43, 0x10);
+  host.component([] { pm_dev_gpio_status_get(0, 20, &st[1]); });
+  EXPECT_EQ(st[0].ext_pin, 1);
+  EXPECT_EQ(st[1].ext_pin, 0);
+}
+
+// The range codes: the pin first (18; 19 for the output configuration), then each
+// argument in order from 14; a single-field setter 15 for the pin, 14 for the value;
+// the multiplexer slot is never supported (22). Nothing is written.
+FW_TEST(Pmic, GpioRangeCodesComeInArgumentOrder) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static size_t before;
+  before = chip.pmic().commands().size();
+  host.component([] {
+    const struct {
+      uint32_t got, want;
+    } rows[] = {
+        {pm_dev_gpio_config_bias_voltage(0, 36, 0), 18},
+        {pm_dev_gpio_config_bias_voltage(0, 1, 8), 14},
+        {pm_dev_gpio_config_digital_input(0, 1, 6, 0, 0, 0), 14},
+        {pm_dev_gpio_config_digital_input(0, 1, 0, 8, 0, 0), 15},
+        {pm_dev_gpio_config_digital_input(0, 1, 0, 0, 4, 0), 16},
+        {pm_dev_gpio_config_digital_input(0, 1, 0, 0, 0, 8), 17},
+        {pm_dev_gpio_config_digital_input(0, 36, 6, 8, 4, 8), 18},
+        {pm_dev_gpio_config_digital_output(0, 1, 3, 0, 0, 0, 0), 14},
+        {pm_dev_gpio_config_digital_output(0, 1, 0, 8, 0, 0, 0), 15},
+        {pm_dev_gpio_config_digital_output(0, 1, 0, 0, 8, 0, 0), 16},
+        {pm_dev_gpio_config_digital_output(0, 1, 0, 0, 0, 4, 0), 17},
+        {pm_dev_gpio_config_digital_input_output(0, 36, 0, 0, 0, 0, 0), 18},
+        {pm_dev_gpio_config_digital_input_output(0, 1, 8, 0, 0, 0, 0), 14},
+        {pm_dev_gpio_config_digital_input_output(0, 1, 0, 6, 0, 0, 0), 15},
+        {pm_dev_gpio_config_digital_input_output(0, 1, 0, 0, 8, 0, 0), 16},
+        {pm_dev_gpio_config_digital_input_output(0, 1, 0, 0, 0, 3, 0), 17},
+        {pm_dev_gpio_set_voltage_source(0, 36, 0), 15},
+        {pm_dev_gpio_set_voltage_source(0, 1, 8), 14},
+        {pm_dev_gpio_set_output_buffer_configuration(0, 1, 3), 14},
+        {pm_dev_gpio_set_ext_pin_config(0, 1, 2), 14},
+        {pm_dev_gpio_set_output_buffer_drive_strength(0, 1, 4), 14},
+        {pm_dev_gpio_set_source_configuration(0, 1, 8), 14},
+        {pm_dev_gpio_set_source_configuration(0, 36, 0), 15},
+        {pm_dev_gpio_set_mux_ctrl(0, 1, 0), 22},
+        {pm_dev_gpio_status_get(0, 36, nullptr), 15},
+        {pm_dev_gpio_config_bias_voltage(1, 1, 0), 22},
+        {pm_dev_gpio_set_voltage_source(1, 1, 0), 22},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
+  });
+  EXPECT_EQ(chip.pmic().commands().size(), before);
+}
+
 FW_TEST(SpmiBus, ReadsInChunksAndRefusesBadArguments) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);

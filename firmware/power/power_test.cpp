@@ -93,6 +93,33 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
     EXPECT_EQ(DalHWIO_MapRegion(h, "NOPE", &va), DAL_ERROR);
     EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0xFD500000), DAL_SUCCESS);
     EXPECT_EQ(hwio_region_users("TLMM"), HWIO_USERS_PERMANENT);
+    // Null name or out pointer, a released base of 0 or one no region has: refused.
+    EXPECT_EQ(DalHWIO_MapRegion(h, nullptr, &va), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_MapRegion(h, "TLMM", nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_MapRegionAtBase(h, 0xFD500000, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0xFD500004), DAL_ERROR);
+    // Every region maps at its physical base, by name and by base, and stays permanent.
+    const struct {
+      const char* name;
+      uint32_t base;
+    } regions[] = {{"RPM_SS_MSG_RAM_START_ADDRESS", 0xFC428000}, {"CLK_CTL", 0xFC400000},
+                   {"CORE_TOP_CSR", 0xFD480000},  {"PERIPH_SS", 0xF9800000},
+                   {"PMIC_ARB", 0xFC4C0000},      {"RPM", 0xFC100000},
+                   {"SLVS_SLVS", 0xFB000000},     {"KDSS_KDSS", 0xFC300000},
+                   {"TLMM", 0xFD500000},          {"CONFIG_NOC", 0xFC480000},
+                   {"SYSTEM_NOC", 0xFC460000},    {"SECURITY_CONTROL", 0xFC4B8000}};
+    for (const auto& r : regions) {
+      va = 0;
+      EXPECT_EQ(DalHWIO_MapRegion(h, r.name, &va), DAL_SUCCESS) << r.name;
+      EXPECT_EQ(va, r.base) << r.name;
+      va = 0;
+      EXPECT_EQ(DalHWIO_MapRegionAtBase(h, r.base, &va), DAL_SUCCESS) << r.name;
+      EXPECT_EQ(va, r.base) << r.name;
+      EXPECT_EQ(hwio_region_users(r.name), HWIO_USERS_PERMANENT) << r.name;
+      EXPECT_EQ(hwio_map_base(r.base), r.base) << r.name;
+    }
+    EXPECT_EQ(hwio_region_users("NOPE"), -1);
   });
   boot_harness::run_boot(chip);
 }
@@ -133,6 +160,65 @@ FW_TEST(IntCtl, AnUnclaimedInterruptIsDisabledAndEnded) {
   uint32_t before = intctl_dispatch_count(146);
   chip.run_for(1100 * kMs);
   EXPECT_GT(intctl_dispatch_count(146), before);
+}
+
+// The controller's per-line calls: a trigger of 2..5 sets the line's edge bit (rising
+// and falling are edges, read back as rising; the two levels read back as level high)
+// and enables it; pending is pending and enabled; a line id at or past the 178 lines,
+// the invalid id and null out pointers are refused; event registration is not offered.
+FW_TEST(IntCtl, PerLineCallsAndTheirRefusals) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    const struct {
+      uint32_t trigger, read_back;
+    } triggers[] = {{4, 4}, {3, 2}, {5, 4}, {2, 2}};
+    uint32_t got = 0, state = 9;
+    for (const auto& t : triggers) {
+      EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, t.trigger), DAL_SUCCESS) << t.trigger;
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
+      EXPECT_EQ(got, t.read_back) << t.trigger;
+      EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u) << t.trigger;
+    }
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, 1), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 111, 6), DAL_ERROR);
+    // Disabled, raised: pending at the distributor, but not "pending" for the caller.
+    EXPECT_EQ(DalInterruptController_InterruptDisable(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, &state), DAL_SUCCESS);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptPending(h, 111, &state), DAL_SUCCESS);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(DalInterruptController_InterruptClear(h, 111), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptStatus(h, 111), DAL_ERROR);
+    for (DALInterruptID bad : {DALInterruptID{178}, DALINTERRUPT_INVALID_ID}) {
+      EXPECT_EQ(DalInterruptController_SetTrigger(h, bad, 2), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptEnable(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptDisable(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptClear(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptTrigger(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_InterruptStatus(h, bad), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_IsInterruptPending(h, bad, &state), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, bad, &state), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, bad, &got), DAL_ERROR) << bad;
+      EXPECT_EQ(DalInterruptController_Unregister(h, bad), DAL_ERROR) << bad;
+    }
+    EXPECT_EQ(DalInterruptController_SetTrigger(h, 177, 2), DAL_SUCCESS);  // the last line
+    EXPECT_EQ(DalInterruptController_InterruptDisable(h, 177), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptPending(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_IsAnyInterruptPending(h, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalInterruptController_RegisterEvent(h, 111, nullptr, 2), DAL_ERROR);
+    DALInterruptID id = 5;
+    EXPECT_EQ(DalInterruptController_GetInterruptID(h, "no such line", &id), DAL_ERROR);
+    EXPECT_EQ(id, DALINTERRUPT_INVALID_ID);
+    EXPECT_EQ(DalInterruptController_GetInterruptID(h, nullptr, &id), DAL_ERROR);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_FALSE(chip.core().halted());
 }
 
 // Power collapse: every configured line gets its priority and target back.
@@ -251,6 +337,59 @@ FW_TEST(GpioInt, ARisingEdgeReachesItsHandlerOnceThroughTheSummaryLine) {
   EXPECT_EQ(g_calls, 1u);
   EXPECT_EQ(gpioint_stats(kEdgePin).dispatches, 1u);
   EXPECT_FALSE(chip.interrupts().active(sim::kTlmmSummaryLine));
+}
+
+// The per-pin calls on a summary pin and a direct-connect one: enable and disable
+// show in the enabled state, a pin without a client cannot be triggered, a trigger
+// sets the pin's status and a clear drops it, triggers above 4 are refused, and a pin
+// past the table or a null state pointer is refused by every call.
+FW_TEST(GpioInt, PerPinCallsAndTheirRefusals) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    const DalGPIOIntInterface* g = gpio(h);
+    EXPECT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    uint32_t state = 9;
+    for (uint32_t pin : {kEdgePin, 2u}) {  // summary, direct
+      SCOPED_TRACE(pin);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->DisableInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u);
+      EXPECT_EQ(g->TriggerInterrupt(h, pin), DAL_SUCCESS);  // disabled: it stays set
+      EXPECT_EQ(g->IsInterruptSet(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->IsInterruptPending(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u) << "pending needs the pin enabled";
+      EXPECT_EQ(g->ClearInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptSet(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 0u);
+      EXPECT_EQ(g->EnableInterrupt(h, pin), DAL_SUCCESS);
+      EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
+      EXPECT_EQ(state, 1u);
+      EXPECT_EQ(g->SetTrigger(h, pin, 5), DAL_ERROR);
+      EXPECT_EQ(g->SetTrigger(h, pin, GPIOINT_TRIGGER_RISING), DAL_SUCCESS);
+    }
+    EXPECT_EQ(g->TriggerInterrupt(h, 41), DAL_ERROR) << "no client";
+    for (uint32_t bad : {146u, 0xFFFFFFFFu}) {
+      EXPECT_EQ(g->SetTrigger(h, bad, 1), DAL_ERROR);
+      EXPECT_EQ(g->EnableInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->DisableInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->TriggerInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->ClearInterrupt(h, bad), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptEnabled(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptPending(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->IsInterruptSet(h, bad, &state), DAL_ERROR);
+      EXPECT_EQ(g->MapMPMInterrupts(h, bad, 3), DAL_ERROR);
+    }
+    EXPECT_EQ(g->IsInterruptEnabled(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->IsInterruptPending(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->IsInterruptSet(h, kEdgePin, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->Unsupported17(h), DAL_ERROR);
+    EXPECT_EQ(g->Nothing18(h), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(g_calls, 0u);
 }
 
 FW_TEST(GpioInt, ALevelTriggerFiresAgainWhileTheLevelHolds) {

@@ -58,6 +58,7 @@ struct SolveRow {
   int expected;            // -1: "No mode chosen"
   const char* skipped;     // a mode the log names as skipped, or null
   uint32_t rpm_down = 0;   // the resource-power processor is not up
+  uint64_t soft = ~0ull;   // the soft duration: the shorter of the two is the sleep's
 };
 
 FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
@@ -72,17 +73,19 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       {"exactly 0xE6A4: mode 2 considered, longer than the sleep", kAll, 0xE6A4, 0xFFFFFFFFu, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"enter + exit equal to the duration: chosen", kOnlyMode2, kMode2, 0xFFFFFFFFu, 2, nullptr},
+      {"enter + exit equal to the budget: chosen", kOnlyMode2, 0x62BD4, kMode2, 2, nullptr},
       {"budget exceeded by one: skipped", kOnlyMode2, 0x62BD4, kMode2 - 1, -1,
        "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
       {"mode 2 alone at 0x7D19A", kOnlyMode2, 0x7D19A, 0xFFFFFFFFu, 2, nullptr},
       {"0x7D19A with the resource-power processor down: mode 2", kAll, 0x7D19A, 0xFFFFFFFFu, 2, nullptr, 1},
+      {"a shorter soft duration picks the entry", kAll, 0x7D19A, 0xFFFFFFFFu, 2, nullptr, 0, 0x62BD4},
   };
   npa_test::boot(chip, start);
   for (const SolveRow& row : rows) {
     npa_test::on_core(chip, [&] {
       enable(row.enabled);
       npa_test::read_log("Sleep Info");
-      sleep_solver_input in = {row.budget, row.duration, ~0ull, sleep_registry(), 1, 0, row.rpm_down};
+      sleep_solver_input in = {row.budget, row.duration, row.soft, sleep_registry(), 1, 0, row.rpm_down};
       sleep_solver_output out{};
       sleep_solver_run(&in, &out);
       EXPECT_EQ(chosen_index(out), row.expected) << row.what;
@@ -104,6 +107,37 @@ FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
       }
     });
   }
+  // Each entry's statistics count the sleeps it was used for (a duration below the
+  // last threshold counts in none): count, total, minimum, maximum.
+  struct Stats {
+    uint32_t count;
+    uint64_t total, min, max;
+  };
+  static Stats got[3];
+  static bool outside_null;
+  npa_test::on_core(chip, [] {
+    for (int i = 0; i < 3; ++i) {
+      const sleep_lut_stats* st = sleep_lut_entry_stats(i);
+      if (st) got[i] = {st->count, st->total, st->min, st->max};
+    }
+    outside_null = !sleep_lut_entry_stats(-1) && !sleep_lut_entry_stats(3);
+  });
+  const uint64_t e2[] = {0x62BD4, 0xE6A4, kMode2, 0x62BD4, 0x62BD4, 0x62BD4};
+  uint64_t e2_total = 0;
+  for (uint64_t d : e2) e2_total += d;
+  EXPECT_EQ(got[0].count, 4u);
+  EXPECT_EQ(got[0].total, 4u * 0x7D19A);
+  EXPECT_EQ(got[0].min, 0x7D19Au);
+  EXPECT_EQ(got[0].max, 0x7D19Au);
+  EXPECT_EQ(got[1].count, 2u);
+  EXPECT_EQ(got[1].total, 2u * 0x62BD5);
+  EXPECT_EQ(got[1].min, 0x62BD5u);
+  EXPECT_EQ(got[1].max, 0x62BD5u);
+  EXPECT_EQ(got[2].count, 6u);
+  EXPECT_EQ(got[2].total, e2_total);
+  EXPECT_EQ(got[2].min, 0xE6A4u);
+  EXPECT_EQ(got[2].max, 0x62BD4u);
+  EXPECT_TRUE(outside_null);
 }
 
 // The power scheduler's deadline bounds a sleep while it is set: deadline - now ahead
@@ -225,6 +259,22 @@ FW_TEST(SleepIdlePlugin, LatencyBudgetRestrictsToSwfiAndSaturates) {
     npa_client_handle us = npa_create_sync_client("/core/cpu/latency/usec", "test", NPA_CLIENT_REQUIRED);
     npa_issue_scalar_request(us, 1000000);
     EXPECT_EQ(npa_find_resource("/core/cpu/latency")->active_state, 32768u);
+    // Queries 0 and 0x1002: the latency's own state; 0x1003: the smaller of it and the
+    // plugin's (its dependency's) state; any other id is not supported.
+    const uint32_t plugin = npa_find_resource("/sleep/idle/plugin")->active_state;
+    npa_query_type q{};
+    for (uint32_t id : {0u, 0x1002u}) {
+      q = {};
+      EXPECT_EQ(npa_query_by_name("/core/cpu/latency", id, &q), NPA_QUERY_SUCCESS) << id;
+      EXPECT_EQ(q.type, NPA_QUERY_TYPE_STATE) << id;
+      EXPECT_EQ(q.data.state, 32768u) << id;
+    }
+    q = {};
+    EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1003, &q), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(q.type, NPA_QUERY_TYPE_STATE);
+    EXPECT_EQ(q.data.state, plugin < 32768u ? plugin : 32768u);
+    EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1004, &q), NPA_QUERY_UNSUPPORTED_QUERY_ID);
+    EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1001, &q), NPA_QUERY_UNSUPPORTED_QUERY_ID);
   });
 }
 

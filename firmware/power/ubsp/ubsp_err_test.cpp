@@ -161,3 +161,113 @@ FW_TEST(UbspFatal, TheRecordKeepsTheStatusWordAndTheTimesHighWord) {
   EXPECT_EQ(chip.memory().read(kRecord + 0xac, 4), 1u);
   EXPECT_GE(chip.memory().read(kRecord + 0xa8, 4), 100u);
 }
+
+// The failure reason: with an address in record 2 the fatal path writes the file, " : "
+// and the message there, at most 80 characters in all (a longer text is cut and not
+// terminated); without an address nothing is written.
+namespace {
+constexpr uint32_t kReasonBuffer = 0x0d7c2000;  // in main memory
+struct ReasonCase {
+  const char* what;
+  bool with_address;
+  const char* file;
+  const char* message;
+};
+const ReasonCase kReasons[] = {
+    {"a short reason", true, "ubsp_x", "it broke"},
+    {"cut at 80 characters", true, kLongFile, kLongMessage},
+    {"no address in the record", false, "ubsp_x", "it broke"},
+};
+const ReasonCase* g_reason;
+}  // namespace
+
+TEST(UbspFatal, TheFailureReasonIsFileAndMessageUpToEightyCharacters) {
+  for (const ReasonCase& c : kReasons) {
+    SCOPED_TRACE(c.what);
+    g_reason = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      std::memset(chip.memory().to_host(kReasonBuffer, 96), 0xAA, 96);
+      boot(chip, [] {
+        ubsp_irq_reset();
+        ubsp_err_init();
+        const uint32_t record = ubsp_cmem_alloc(4, UBSP_CMEM_ID_FAILURE_REASON);
+        out_dword(record, g_reason->with_address ? kReasonBuffer : 0);
+        UBSP_ErrFatal(1, g_reason->file, g_reason->message, 0, 0, 0);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, g_reason->message);
+      const uint8_t* got = static_cast<const uint8_t*>(chip.memory().to_host(kReasonBuffer, 96));
+      if (!g_reason->with_address) {
+        for (int i = 0; i < 96; ++i) EXPECT_EQ(got[i], 0xAA) << i;
+        return;
+      }
+      const std::string text = std::string(g_reason->file) + " : " + g_reason->message;
+      const size_t n = text.size() < 80 ? text.size() + 1 : 80;  // with its terminator when it fits
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), text.size() < 80 ? text.size() : 80),
+                text.substr(0, 80));
+      if (text.size() < 80) {
+        EXPECT_EQ(got[text.size()], 0);
+      }
+      for (size_t i = n; i < 96; ++i) EXPECT_EQ(got[i], 0xAA) << i;
+    });
+  }
+}
+
+// Ten error callbacks fit; an eleventh is fatal (line 400); a released slot takes one again.
+namespace {
+void noop_callback() {}
+void other_callback() {}
+}  // namespace
+
+FW_TEST(UbspFatal, AnEleventhErrorCallbackIsFatal) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    for (int i = 0; i < 9; ++i) ubsp_err_register_cb(noop_callback);
+    ubsp_err_register_cb(other_callback);
+    ubsp_err_deregister_cb(other_callback);
+    ubsp_err_register_cb(other_callback);  // the freed slot
+    ubsp_err_register_cb(noop_callback);   // the eleventh
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "uBSP Err: Exceed cb tbl size!");
+  EXPECT_EQ(chip.halt().file, "ubsp_err");
+  EXPECT_EQ(chip.halt().line, 400u);
+}
+
+// The crash save copies 0xFBE0 bytes of the image's CMEM to the boot record's copy
+// address + relocation offset and 0xE000 bytes from 0xFB290000 to its save area +
+// offset, nothing more; the notification sets bit 0 of the outbound point-to-point
+// value (record 4, second word) and writes 0x20 to the application processor's interrupt.
+FW_TEST(UbspFatal, TheCrashSaveCopiesBothAreasAndTheNotificationFollows) {
+  constexpr uint32_t kCopy = 0x0d600000, kSave = 0x0d620000, kOffset = 0x1000, kOutbound = 0x0d7c3000;
+  std::memset(chip.memory().to_host(kCopy, 0x14000), 0xAA, 0x14000);
+  std::memset(chip.memory().to_host(kSave, 0x10000), 0xAA, 0x10000);
+  for (uint32_t i = 0; i < 0xE000; i += 4) chip.memory().write(0xfb290000 + i, 4, 0x5A000000u | i);
+  chip.memory().write(kOutbound, 4, 0x4);
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    const uint32_t boot_record = ubsp_cmem_alloc(UBSP_BOOT_RECORD_SIZE, UBSP_CMEM_ID_BOOT);
+    out_dword(boot_record + UBSP_BOOT_RELOC_OFFSET, kOffset);
+    out_dword(boot_record + UBSP_BOOT_IMAGE_COPY, kCopy);
+    out_dword(boot_record + UBSP_BOOT_SAVE_AREA, kSave);
+    const uint32_t smp2p = ubsp_cmem_alloc(8, UBSP_CMEM_ID_SMP2P);
+    out_dword(smp2p, 0);
+    out_dword(smp2p + 4, kOutbound);
+    UBSP_ErrFatal(5, "f", "m", 0, 0, 0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "m");
+  const uint8_t* copy = static_cast<const uint8_t*>(chip.memory().to_host(kCopy, 0x14000));
+  EXPECT_EQ(copy[kOffset - 1], 0xAA);
+  EXPECT_EQ(std::memcmp(copy + kOffset, ubsp_image, 0x400), 0) << "the image's first bytes";
+  EXPECT_EQ(copy[kOffset + 0xFBE0], 0xAA);
+  EXPECT_EQ(chip.memory().read(kSave + kOffset, 4), 0x5A000000u);
+  EXPECT_EQ(chip.memory().read(kSave + kOffset + 0xDFFC, 4), 0x5A000000u | 0xDFFC);
+  EXPECT_EQ(chip.memory().read(kSave + kOffset + 0xE000, 4), 0xAAAAAAAAu);
+  EXPECT_EQ(chip.memory().read(kSave + kOffset - 4, 4), 0xAAAAAAAAu);
+  EXPECT_EQ(chip.memory().read(kOutbound, 4), 0x5u);
+  ASSERT_FALSE(chip.outgoing_interrupts().empty());
+  EXPECT_EQ(chip.outgoing_interrupts().back(), 0x20u);
+}

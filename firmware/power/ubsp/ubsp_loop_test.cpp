@@ -93,12 +93,15 @@ struct FatalCase {
   const char* message;
   const char* file;
   uint32_t line;
+  uint32_t fiq = 0;  // a line pending at the FIQ dispatch instead
 };
 const FatalCase kFatal[] = {
     {"remote error", ~0u, "uBSP detects remote error", "ubsp_err", 305},
     {"bridge write error", 1, "a2xb write error detected in ubsp!", "ubsp_main", 617},
     {"bridge read error", 2 | 4, "a2xb read error detected in ubsp!", "ubsp_main", 621},
     {"bridge split timeout", 4, "a2xb split timeout error detected in ubsp!", "ubsp_main", 625},
+    {"the application processor's reset request", 0, "uBSP_APPS_RESET_REQ FIQ detected!", "ubsp_main", 631, 65},
+    {"an FIQ nobody registered", 0, "uBSP detects unregistered FIQ!", "ubsp_main", 437, 140},
 };
 const FatalCase* g_fatal;
 
@@ -113,6 +116,13 @@ void fatal_case(sim::Chip& chip) {
       return;
     }
     ubsp_init();  // registers the bus-bridge handler on FIQ line 137
+    if (g_fatal->fiq) {
+      const uint32_t line = g_fatal->fiq;
+      out_dword(0xfb20a000 + 0x100 + 4 * (line / 32), 1u << (line % 32));  // enable
+      out_dword(0xfb20a000 + 0x200 + 4 * (line / 32), 1u << (line % 32));  // pending
+      ubsp_fiq_dispatch();
+      return;
+    }
     sim::Chip::current().bus_bridge_error(g_fatal->error_bits);
     ubsp_isr handler = nullptr;
     uint32_t argument = 0;
@@ -124,7 +134,9 @@ void fatal_case(sim::Chip& chip) {
   EXPECT_EQ(chip.halt().line, g_fatal->line);
   EXPECT_EQ(chip.halt().args[1], 0u);
   EXPECT_EQ(chip.halt().args[2], 0u);
-  if (g_fatal->error_bits != ~0u) {
+  if (g_fatal->fiq == 140) {
+    EXPECT_EQ(chip.halt().args[0], 140u);
+  } else if (g_fatal->error_bits != ~0u) {
     EXPECT_EQ(chip.halt().args[0], g_fatal->error_bits);
   }
 }

@@ -3,13 +3,16 @@
 // requests read back from this processor's FIFO as the peer would parse them.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chip.h"
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "ubsp.h"
+#include "ubsp_runtime.h"
 #include "ubsp_sleep.h"
+#include "ubsp_ulog.h"
 #include "ubsp_test_support.h"
 
 namespace {
@@ -237,4 +240,88 @@ TEST(UbspSleep, ACorruptOwnFifoIndexIsFatal) {
       EXPECT_EQ(chip.halt().args[2], 0u);
     });
   }
+}
+
+namespace {
+constexpr uint32_t kSnocConfig = 0xfc401140 + 0x1c, kBimcConfig = 0xfc400100 + 0x24;
+struct TestModeSeen {
+  uint32_t count[13], jump[13], need[13];
+  uint32_t second_count, second_jump;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> snoc, bimc;
+};
+TestModeSeen g_tm;
+
+void test_mode_stay() {
+  write_buffer();
+  out_byte(ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER) + 2, 1);
+  // The main image's deadline ten seconds away: only the test timer expires here.
+  const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+  const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+  out_dword(shared, static_cast<uint32_t>(deadline));
+  out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+  ubsp_pm_enter();
+}
+}  // namespace
+
+// Test mode (buffer byte 2 bit 0): a 200 ms timer counts its expiries, logs the two
+// bus-clock configurations (bits 0x71F) and re-arms until the count was above 10
+// before the increment; then client 0 needs the main image and the jump is requested.
+// The count is never reset: the next test stay hands back at its first expiry.
+FW_TEST(UbspSleep, TestModeHandsBackOnTheTwelfthExpiryAndThenAtOnce) {
+  g_tm = {};
+  boot(chip, [] {
+    ubsp_ulog_init();
+    out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_TEST_COUNT, 0);
+    out_dword(kSnocConfig, 0xFFFF);
+    out_dword(kBimcConfig, 0x0123);
+    test_mode_stay();
+    for (uint32_t i = 0; i < 13; ++i) {
+      ubsp_busy_wait_us(200000 + 100);
+      ubsp_timers_process(0);
+      g_tm.count[i] = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_TEST_COUNT);
+      g_tm.jump[i] = in_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST);
+      g_tm.need[i] = in_byte(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_DDR_NEED);
+    }
+    test_mode_stay();
+    ubsp_busy_wait_us(200000 + 100);
+    ubsp_timers_process(0);
+    g_tm.second_count = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_TEST_COUNT);
+    g_tm.second_jump = in_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST);
+    uint32_t at = ubsp_ulog_oldest();
+    ubsp_ulog_record r;
+    while (ubsp_ulog_read(&at, &r)) {
+      if (!r.format) continue;
+      const std::string f = r.format;
+      if (f.rfind("ubsp_pm_t", 0) != 0) continue;
+      g_tm.texts.push_back(f);
+      if (r.nargs == 2) {
+        g_tm.snoc.push_back(r.args[0]);
+        g_tm.bimc.push_back(r.args[1]);
+      }
+    }
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  for (uint32_t i = 0; i < 11; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_tm.count[i], i + 1);
+    EXPECT_EQ(g_tm.jump[i], 0u);
+    EXPECT_EQ(g_tm.need[i], 0u);
+  }
+  EXPECT_EQ(g_tm.count[11], 12u);
+  EXPECT_EQ(g_tm.jump[11], 1u);
+  EXPECT_EQ(g_tm.need[11], 1u);
+  EXPECT_EQ(g_tm.count[12], 12u) << "no re-arm after the hand-back";
+  EXPECT_EQ(g_tm.second_count, 13u);
+  EXPECT_EQ(g_tm.second_jump, 1u);
+  // The log of the first stay: the entry, eleven re-arms, the hand-back; then the
+  // second stay's entry and its hand-back.
+  ASSERT_EQ(g_tm.texts.size(), 15u);
+  EXPECT_EQ(g_tm.texts[0], "ubsp_pm_test_enter");
+  for (uint32_t i = 1; i <= 11; ++i) EXPECT_EQ(g_tm.texts[i], "ubsp_pm_tf_timer_handler reset timer:snoc:%x,bimc:%x") << i;
+  EXPECT_EQ(g_tm.texts[12], "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x");
+  EXPECT_EQ(g_tm.texts[13], "ubsp_pm_test_enter");
+  EXPECT_EQ(g_tm.texts[14], "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x");
+  for (uint32_t v : g_tm.snoc) EXPECT_EQ(v, 0xFFFFu & 0x71F);
+  for (uint32_t v : g_tm.bimc) EXPECT_EQ(v, 0x0123u & 0x71F);
 }

@@ -13,6 +13,7 @@
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 #include "ubsp_runtime.h"
 #include "ubsp_wlan.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kTsf = 0xfb081418;
 constexpr uint64_t kBi = 20 * 1024;  // us
+constexpr uint32_t kRingProbe = 12;  // ring entries a miss test reads
 
 void (*scenario)() = nullptr;
 
@@ -499,6 +501,8 @@ struct IrqCase {
   int reason;          // -1: no hand-back
   bool off_after;
   uint32_t wake_end;
+  uint32_t event = 0;  // a beacon-engine event raised instead of the MAC's
+  uint32_t mode = 0, level = 0;  // the record's mode word and handling level
 };
 using B = sim::LpMacModel::Beacon;
 const IrqCase kIrq[] = {
@@ -509,6 +513,13 @@ const IrqCase kIrq[] = {
     {"a whole beacon, DTIM period 0", B::Frame, &kBeaconDtimPeriod0, true, 0, UW_REASON_SW_BEACON, false, 0},
     {"not a beacon", B::Frame, &kProbeResponse, true, 0, UW_REASON_NOT_BEACON, false, 0},
     {"an interrupt the path does not serve", B::Missed, nullptr, false, 32, UW_REASON_INTERRUPT, false, 0},
+    // Events 0x34 and 0x43 are handled here at level 3 unless mode bit 1 is set.
+    {"0x34 at level 3: handled here", B::Missed, nullptr, false, 0, -1, true, UW_END_SOFTWARE, 0x34, 0, 3},
+    {"0x43 at level 3: handled here", B::Missed, nullptr, false, 0, -1, true, UW_END_SOFTWARE, 0x43, 1, 3},
+    {"0x34 with mode bit 1: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false,
+     UW_END_SOFTWARE, 0x34, 2, 3},
+    {"0x43 at level 2: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE,
+     0x43, 0, 2},
 };
 const IrqCase* g_irq;
 uint32_t g_irq_state, g_irq_end;
@@ -534,6 +545,8 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       const uint32_t r = ubsp_wlan_record();
       if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
       if (g_irq->extra_bit) out_dword(r + UW_INT_MASK, in_dword(r + UW_INT_MASK) | 1u << 3);
+      out_dword(r + UW_MODE, g_irq->mode);
+      out_dword(r + UW_LEVEL, g_irq->level);
       ubsp_wlan_enter();
       set_tsf(50 * kBi - 3000);
       ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
@@ -541,12 +554,14 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
         out_dword(0xfb080e58, 1);  // the group's enable
         sim::Chip::current().wlan().raise_source(g_irq->extra_bit);
       }
+      if (g_irq->event) sim::Chip::current().wlan().raise_source(g_irq->event);
       // The raised source reaches the status register within 10 ms.
       (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
       ubsp_wlan_irq(0);
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
     EXPECT_EQ(g_irq_reason, c.reason);
@@ -554,7 +569,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.wake_end) {
       EXPECT_EQ(g_irq_end, c.wake_end);
     }
-    if (!c.extra_bit) {  // else the other bit came first
+    if (!c.extra_bit && !c.event) {  // else the other source came first
       EXPECT_EQ(mac.served().size(), 1u);
     }
   }
@@ -1081,5 +1096,161 @@ TEST(UbspWlanPowerDown, LowPowerPacketModeSavesAndRestoresElevenWorkQueueRegiste
   for (uint32_t i = 0; i < 12; ++i) {
     EXPECT_EQ(during[i], i < 11 ? 0u : 0x100 + i) << i;
     EXPECT_EQ(after[i], 0x100 + i) << i;
+  }
+}
+
+// A TBTT whose beacon never comes: the miss timer's callback counts the miss, clears
+// the awaited bit, enters n = elapsed - (byte 0x13C) misses in the reception ring (a
+// signed 8-bit difference; below 1: one, and byte 0x13C = 1), reloads the beacon-filter
+// countdown of a BSS in full reception, widens the window by lead / 1024 + 2 TU, counts
+// the consecutive miss (up to 0xFF), marks the BSS missed and keeps early termination
+// off for it. The last beacon is 3.5 intervals back: elapsed is 3.
+namespace {
+struct MissCase {
+  const char* name;
+  uint8_t since_before;  // byte 0x13C before the miss
+  uint8_t misses_before;
+  uint16_t lead;         // wake-up lead, us: the next target moves back by misses x lead
+  uint8_t window_before; // the window once the miss timer is armed (0: as armed, 20 TU)
+  bool countdown, full_rx;  // the countdown in use (reload 7), full reception on
+  uint32_t n;            // misses entered in the ring
+  uint8_t since_after, misses_after, window_after;
+};
+const MissCase kMissCases[] = {
+    {"three intervals since none counted", 0, 0, 2048, 0, false, false, 3, 3, 1, 20 + 2 + 2},
+    {"one interval more than counted", 2, 4, 1000, 0, false, false, 1, 3, 5, 22},
+    {"fewer intervals than counted: one", 10, 0, 1000, 0, false, false, 1, 1, 1, 22},
+    {"the difference wraps as a signed byte", 200, 0, 1000, 0, false, false, 20, 3, 1, 22},  // 3 - 200 = +59
+    {"the consecutive misses stay at 0xFF", 0, 0xFF, 0, 0, false, false, 3, 3, 0xFF, 22},
+    {"the window stays at 0xFF", 0, 0, 1000, 0xFE, false, false, 3, 3, 1, 0xFF},
+    {"the countdown alone reloads nothing", 0, 0, 1000, 0, true, false, 3, 3, 1, 22},
+    {"full reception ends and the countdown reloads", 0, 0, 1000, 0, true, true, 3, 3, 1, 22},
+};
+struct MissSeen {
+  uint32_t since, ring[20], ring_index, misses, window, listen, bet_off, awaited, handling, context_misses,
+      countdown, restarts, history, wake_index;
+  uint64_t target;
+};
+MissSeen g_miss;
+const MissCase* g_miss_case;
+
+void miss_once() {
+  const uint32_t b = setup_bss();
+  const uint32_t r = ubsp_wlan_record();
+  const MissCase& c = *g_miss_case;
+  out_dword(UW_REG_BEACON_PAIRS[1][0], 0);
+  out_dword(b + UB_SLOT_WORD, 1u << 25);
+  out_byte(b + UB_SINCE_MISS, c.since_before);
+  out_byte(b + UB_MISSES, c.misses_before);
+  out_word(b + UB_LEAD, c.lead);
+  if (c.countdown) {
+    out_word(b + UB_FLAGS, 1 | 1u << 4);
+    out_byte(b + UB_COUNTDOWN, 50);
+    out_word(b + UB_CD_RELOAD, 7);
+    out_byte(b + UB_RESTARTS, 3);
+  }
+  enter_with_an_expired_entry();
+  if (c.full_rx) out_dword(b + UB_LISTEN, in_dword(b + UB_LISTEN) | UL_FULL_RX);
+  if (c.window_before) out_byte(b + UB_WINDOW, c.window_before);
+  ubsp_busy_wait_us(60000);  // past the miss timeout (window + 2 ms)
+  wr64(b + UB_LAST_BEACON, rd64(kTsf) - 3 * kBi - kBi / 2);
+  ubsp_timers_process(0);
+  g_miss.since = in_byte(b + UB_SINCE_MISS);
+  for (uint32_t i = 0; i < 20; ++i) g_miss.ring[i] = in_byte(b + UB_RING + 2 * i) | in_byte(b + UB_RING + 2 * i + 1) << 8;
+  g_miss.ring_index = in_byte(b + UB_RING_INDEX);
+  g_miss.misses = in_byte(b + UB_MISSES);
+  g_miss.window = in_byte(b + UB_WINDOW);
+  g_miss.listen = in_dword(b + UB_LISTEN);
+  g_miss.bet_off = in_word(r + UW_BET_OFF);
+  g_miss.awaited = in_word(r + UW_AWAITED);
+  g_miss.handling = in_word(r + UW_HANDLING);
+  g_miss.context_misses = in_dword(UW_CONTEXT + UWC_MISSES);
+  g_miss.countdown = in_byte(b + UB_COUNTDOWN);
+  g_miss.restarts = in_byte(b + UB_RESTARTS);
+  g_miss.history = in_dword(b + UB_HISTORY + 4 * in_byte(b + UB_HISTORY_INDEX));
+  g_miss.wake_index = in_dword(UW_COUNTERS + UWN_WAKE_INDEX);
+  g_miss.target = rd64(b + UB_TARGET);
+  ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
+}
+}  // namespace
+
+TEST(UbspWlanMiss, AMissedBeaconFillsTheRingWidensTheWindowAndCountsIt) {
+  for (const MissCase& c : kMissCases) {
+    SCOPED_TRACE(c.name);
+    g_miss_case = &c;
+    g_miss = {};
+    run_fresh([](sim::Chip&) {}, miss_once);
+    EXPECT_EQ(g_miss.since, c.since_after);
+    // Ring index 0 at the start: the misses go to entries 1..n, the ring holding 20.
+    for (uint32_t i = 1; i <= c.n; ++i) EXPECT_EQ(g_miss.ring[i % 20], 1u | 8u << 8) << i;
+    if (c.n < 19) {
+      EXPECT_EQ(g_miss.ring[c.n + 1], 0u);
+    }
+    EXPECT_EQ(g_miss.ring_index, c.n % 20);
+    EXPECT_EQ(g_miss.context_misses, 1u);
+    EXPECT_EQ(g_miss.misses, c.misses_after);
+    EXPECT_EQ(g_miss.window, c.window_after);
+    EXPECT_EQ(g_miss.history, 1u << 31 | 1u << 30 | (c.misses_before & 0xFu) << 24);
+    EXPECT_TRUE(g_miss.listen & UL_IN_MISS);
+    EXPECT_EQ(g_miss.bet_off, 1u);
+    EXPECT_EQ(g_miss.awaited, 0u);
+    EXPECT_EQ(g_miss.handling, 0u) << "the power-down step ends the handling";
+    EXPECT_EQ(g_miss.wake_index, 1u) << "the wake-up's end is recorded";
+    // Re-armed on the TBTT grid (reference one interval, listen interval 1), moved
+    // back by the consecutive misses times the lead.
+    EXPECT_EQ((g_miss.target + uint64_t{g_miss.misses} * c.lead) % kBi, 0u);
+    EXPECT_EQ(g_miss.listen & UL_FULL_RX, 0u);
+    if (c.countdown) {
+      EXPECT_EQ(g_miss.countdown, c.full_rx ? 7u : 49u);
+      EXPECT_EQ(g_miss.restarts, c.full_rx ? 4u : 3u);
+    } else {
+      EXPECT_EQ(g_miss.restarts, 0u);
+    }
+  }
+}
+
+// With the record's miss check on, a miss count above its limit is fatal; at the limit
+// it is not.
+namespace {
+struct MissCheckCase {
+  uint32_t limit;
+  bool fatal;
+};
+const MissCheckCase kMissChecks[] = {{0, true}, {1, false}};
+uint32_t g_check_limit;
+}  // namespace
+
+TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
+  for (const MissCheckCase& c : kMissChecks) {
+    SCOPED_TRACE(c.limit);
+    g_check_limit = c.limit;
+    sim::Chip chip;
+    sim::LpMacModel mac(chip, kTsf, 20);
+    std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+    chip.boot([](void*) {
+      ubsp_cmem_init(0x600);
+      ubsp_wlan_record();
+      ubsp_irq_reset();
+      ubsp_timers_clear();
+      ubsp_timers_init();
+      const uint32_t b = setup_bss();
+      const uint32_t r = ubsp_wlan_record();
+      out_byte(r + UW_MISS_CHECK, 1);
+      out_dword(r + UW_MISS_CHECK_LIMIT, g_check_limit);
+      out_dword(b + UB_SLOT_WORD, 1u << 25);
+      enter_with_an_expired_entry();
+      ubsp_busy_wait_us(60000);
+      ubsp_timers_process(0);
+    });
+    if (!c.fatal) {
+      EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+      continue;
+    }
+    ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+    EXPECT_EQ(chip.halt().message, "BMISS count reached: Set value: %d, bmisscnt %d");
+    EXPECT_EQ(chip.halt().line, 562u);
+    EXPECT_EQ(chip.halt().args[0], 0u);
+    EXPECT_EQ(chip.halt().args[1], 1u);
+    EXPECT_EQ(chip.halt().args[2], 0u);
   }
 }
