@@ -94,14 +94,14 @@ TEST_F(FileStore, MissingFileIsEmptyAndIsCreatedOnSet) {
 TEST_F(FileStore, UnwritableStoreFailsTheSet) {
   std::string missing_dir = dir_.File("no/such/props");
   setenv("ANDROID_PROPERTY_FILE", missing_dir.c_str(), 1);
-  EXPECT_LT(property_set("a.b", "v"), 0);
+  EXPECT_EQ(property_set("a.b", "v"), -1);
   EXPECT_EQ(Get("a.b", "d"), "d");
 }
 
 // The rename over a directory fails: the set fails and its temp file is removed.
 TEST_F(FileStore, FailedReplaceFailsTheSetAndLeavesNoTempFile) {
   ASSERT_EQ(mkdir(store_.c_str(), 0755), 0);
-  EXPECT_LT(property_set("a.b", "v"), 0);
+  EXPECT_EQ(property_set("a.b", "v"), -1);
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"props"});
   rmdir(store_.c_str());
 }
@@ -162,6 +162,15 @@ TEST(PropertyLimits, NameAndValueLimitsOfTheOldApi) {
   }
   EXPECT_EQ(property_set(nullptr, "v"), -1);
   EXPECT_EQ(property_get("a.b", nullptr, ""), -1);
+  // A refused name reads back empty: the buffer holds no stale bytes.
+  char value[PROPERTY_VALUE_MAX];
+  memset(value, 'x', sizeof value);
+  EXPECT_EQ(property_get("", value, "d"), -1);
+  EXPECT_STREQ(value, "");
+  memset(value, 'x', sizeof value);
+  EXPECT_EQ(__system_property_get("bad=name", value), 0);
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(__system_property_get("a.b", nullptr), 0);
 }
 
 }  // namespace
