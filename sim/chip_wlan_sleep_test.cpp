@@ -37,19 +37,23 @@ TEST(ChipWlanSleep, CollapseLosesTheTablesRegistersAndTheReplayRestoresThem) {
       0xa0081040, 1 | 0 << 5 | 1u << 16,  // a poll: bit 1 of +0x40 set
       0xb0081010, 2, 1, 2,             // a block of two words
       0x01081020, 0xbbbb,              // an address the expansion source completes
+      0x00013cb4, 61,                  // a core register with a value at build (the AGC read-out, 60)
+      0x00202488, 0x77,                // a DXE register: outside the core
       0xff000000, 0,
   };
   std::memcpy(r.m.to_host(kTable, sizeof table), table, sizeof table);
   r.m.write(kAduTable, 4, kTable);
   for (uint32_t off : {0x00u, 0x10u, 0x14u, 0x20u, 0x30u}) r.m.write(kReg + off, 4, 0x100 + off);
   r.m.write(kReg + 0x40, 4, 2);
+  r.m.write(0xfb013cb4, 4, 99);
+  r.m.write(0xfb202488, 4, 0x1234);
 
   EXPECT_EQ(r.m.read(kCollapse, 4) & (kReq | kAck), kReq | kAck) << "powered at reset";
   r.m.write(kCollapse, 4, 0);
   r.run(19);
   EXPECT_EQ(r.m.read(kCollapse, 4) & kAck, kAck) << "acknowledged before about 1 us";
   EXPECT_FALSE(r.wlan.core_down());
-  r.run(2);
+  r.run(1);
   EXPECT_EQ(r.m.read(kCollapse, 4) & kAck, 0u);
   EXPECT_TRUE(r.wlan.core_down());
   EXPECT_EQ(r.wlan.collapses(), 1u);
@@ -61,7 +65,9 @@ TEST(ChipWlanSleep, CollapseLosesTheTablesRegistersAndTheReplayRestoresThem) {
   EXPECT_EQ(r.reg(0x20), 0x120u);
   EXPECT_EQ(r.reg(0x30), 0x130u);
   EXPECT_EQ(r.reg(0x40), 2u);
-  EXPECT_EQ(r.wlan.lost_registers(), 3u);
+  EXPECT_EQ(r.m.read(0xfb013cb4, 4), 60u) << "back to its value at build";
+  EXPECT_EQ(r.m.read(0xfb202488, 4), 0x1234u);
+  EXPECT_EQ(r.wlan.lost_registers(), 4u);
 
   r.m.write(kAduStart, 4, 0);  // bit 0 clear: no replay
   EXPECT_EQ(r.wlan.adu_replays(), 0u);
@@ -70,7 +76,7 @@ TEST(ChipWlanSleep, CollapseLosesTheTablesRegistersAndTheReplayRestoresThem) {
   r.m.write(kAduStart, 4, 1);
   EXPECT_EQ(r.wlan.adu_replays(), 1u);
   EXPECT_EQ(r.m.read(kAduStatus, 4) & kAduDone, 0u);
-  EXPECT_EQ(r.wlan.lost_registers(), 6u) << "a replay while down starts from lost registers";
+  EXPECT_EQ(r.wlan.lost_registers(), 8u) << "a replay while down starts from lost registers";
   r.run(2000);
   EXPECT_FALSE(r.wlan.adu().replay_running());
   EXPECT_EQ(r.m.read(kAduStatus, 4) & kAduDone, 0u) << "held";
@@ -81,9 +87,11 @@ TEST(ChipWlanSleep, CollapseLosesTheTablesRegistersAndTheReplayRestoresThem) {
   EXPECT_EQ(r.reg(0x10), 1u);
   EXPECT_EQ(r.reg(0x14), 2u);
   EXPECT_EQ(r.reg(0x20), 0xbbbbu);
+  EXPECT_EQ(r.m.read(0xfb013cb4, 4), 61u);
+  EXPECT_EQ(r.m.read(0xfb202488, 4), 0x77u);
 
   r.m.write(kCollapse, 4, kReq);  // power up
-  r.run(21);
+  r.run(20);
   EXPECT_EQ(r.m.read(kCollapse, 4) & kAck, kAck);
   EXPECT_FALSE(r.wlan.core_down());
   EXPECT_EQ(r.wlan.collapses(), 1u);
