@@ -61,6 +61,8 @@ TEST(ChipCoexUart, ReceiveFifoCountsFlushesAndOverruns) {
   EXPECT_EQ(r.m.read(kStatus, 4), 0u);
   r.m.write(kControl, 4, 1);
   r.m.write(kFifo, 4, 0x00200020);  // init flushes; the flush bit reads back clear
+  r.m.write(sim::kCoexUartBase + 0x08, 4, 0x12345678);  // the configuration word latches
+  EXPECT_EQ(r.m.read(sim::kCoexUartBase + 0x08, 4), 0x12345678u);
   EXPECT_EQ(r.m.read(kFifo, 4), 0x00000020u);
   EXPECT_EQ(r.chip.coex_uart().flushes(), 1u);
   r.peer.send_raw({1, 2, 3});

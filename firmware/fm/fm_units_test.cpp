@@ -401,6 +401,56 @@ FW_TEST(FmItems, TransfersAreBoundedByTheItemAndTheHostBytes) {
   });
 }
 
+// Item 32 moves the page register 32 selects (1: bytes 0-15, 2: 16-23, 3: 24-27, any
+// other: nothing); the RDS statistics items 17-19 clear their counters after a read
+// while item 17 byte 0 bit 0 is set (item 17 keeps that control byte).
+FW_TEST(FmItems, PagedCalibrationItemAndClearOnReadStatistics) {
+  Rig rig(chip);
+  rig.on_core([] {
+    uint8_t* i32 = PF_CFG_Item(32);
+    std::memset(i32, 0, 28);
+    struct Page {
+      uint8_t reg;
+      uint32_t offset, size;
+    };
+    const Page pages[] = {{1, 0, 16}, {2, 16, 8}, {3, 24, 4}, {0, 0, 0}, {4, 0, 0}};
+    for (const Page& p : pages) {
+      const Bytes host(20, static_cast<uint8_t>(0xA0 + p.reg));
+      FM_CTRL_SetReg(32, p.reg);
+      const Bytes before = item(32);
+      FM_CTRL_SetItem(32, 20, host.data());
+      Bytes want = before;
+      std::fill(want.begin() + p.offset, want.begin() + p.offset + p.size, host[0]);
+      EXPECT_EQ(item(32), want) << "page " << int(p.reg);
+      uint8_t out[20];
+      FM_CTRL_GetItem(32, 20, out, 0, 0);
+      Bytes got_want(20, 0);
+      std::copy(want.begin() + p.offset, want.begin() + p.offset + p.size, got_want.begin());
+      EXPECT_EQ(Bytes(out, out + 20), got_want) << "page " << int(p.reg);
+    }
+    FM_CTRL_SetReg(32, 0);
+
+    for (uint8_t clear : {0, 1}) {
+      uint8_t* i17 = PF_CFG_Item(17);
+      uint8_t* i18 = PF_CFG_Item(18);
+      const uint32_t n17 = FM_CTRL_ItemLength(17), n18 = FM_CTRL_ItemLength(18);
+      std::memset(i17, 0x11, n17);
+      i17[0] = clear;
+      std::memset(i18, 0x22, n18);
+      uint8_t out[32];
+      FM_CTRL_GetItem(17, n17, out, 0, 0);
+      EXPECT_EQ(out[4], 0x11) << "the read shows the counts before they clear";
+      FM_CTRL_GetItem(18, n18, out, 0, 0);
+      EXPECT_EQ(out[0], 0x22);
+      Bytes want17(n17, clear ? 0 : 0x11), want18(n18, clear ? 0 : 0x22);
+      std::fill(want17.begin(), want17.begin() + 4, 0x11);
+      want17[0] = clear;
+      EXPECT_EQ(item(17), want17) << int(clear);
+      EXPECT_EQ(item(18), want18) << int(clear);
+    }
+  });
+}
+
 FW_TEST(FmItems, DebugControlEnablesThePinsOnTheChip) {
   Rig rig(chip);
   rig.on_core([] {
