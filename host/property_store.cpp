@@ -60,7 +60,7 @@ bool write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) return false;
+    if (n <= 0) return false;  // a write that makes no progress would spin here
     done += static_cast<size_t>(n);
   }
   return true;

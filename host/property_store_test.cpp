@@ -59,13 +59,22 @@ TEST(ProcessStore, KeepsValuesInProcessWithoutStoreFile) {
   EXPECT_EQ(Get("test.inproc.a"), "");
 }
 
+TEST(ProcessStore, EmptyStoreFileVariableKeepsTheStoreInProcess) {
+  setenv("ANDROID_PROPERTY_FILE", "", 1);
+  EXPECT_EQ(property_set("test.inproc.empty", "v"), 0);
+  EXPECT_EQ(Get("test.inproc.empty", "d"), "v");
+  unsetenv("ANDROID_PROPERTY_FILE");
+  EXPECT_EQ(Get("test.inproc.empty", "d"), "v");
+}
+
 TEST_F(FileStore, RewritesOneLineAndKeepsTheOthers) {
-  WriteFile(store_, "a.b=1\nnot a property line\npersist.x=old\n");
+  WriteFile(store_, "a.b=1\nnot a property line\n=no name\nx=1\npersist.x=old\n");
   ASSERT_EQ(chmod(store_.c_str(), 0644), 0);
   EXPECT_EQ(Get("persist.x"), "old");
+  EXPECT_EQ(Get("x"), "1");
   ASSERT_EQ(property_set("persist.x", "new=value"), 0);
   ASSERT_EQ(property_set("c.d", "3"), 0);
-  EXPECT_EQ(ReadFile(store_), "a.b=1\npersist.x=new=value\nc.d=3\n");
+  EXPECT_EQ(ReadFile(store_), "a.b=1\nx=1\npersist.x=new=value\nc.d=3\n");
   EXPECT_EQ(Get("persist.x"), "new=value");
   // The temp file of the rewrite was renamed over the store, with the store's mode.
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"props"});
@@ -85,8 +94,16 @@ TEST_F(FileStore, MissingFileIsEmptyAndIsCreatedOnSet) {
 TEST_F(FileStore, UnwritableStoreFailsTheSet) {
   std::string missing_dir = dir_.File("no/such/props");
   setenv("ANDROID_PROPERTY_FILE", missing_dir.c_str(), 1);
-  EXPECT_LT(property_set("a.b", "v"), 0);
+  EXPECT_EQ(property_set("a.b", "v"), -1);
   EXPECT_EQ(Get("a.b", "d"), "d");
+}
+
+// The rename over a directory fails: the set fails and its temp file is removed.
+TEST_F(FileStore, FailedReplaceFailsTheSetAndLeavesNoTempFile) {
+  ASSERT_EQ(mkdir(store_.c_str(), 0755), 0);
+  EXPECT_EQ(property_set("a.b", "v"), -1);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"props"});
+  rmdir(store_.c_str());
 }
 
 TEST_F(FileStore, LongStoredValueIsCutToTheValueLimit) {
@@ -145,6 +162,15 @@ TEST(PropertyLimits, NameAndValueLimitsOfTheOldApi) {
   }
   EXPECT_EQ(property_set(nullptr, "v"), -1);
   EXPECT_EQ(property_get("a.b", nullptr, ""), -1);
+  // A refused name reads back empty: the buffer holds no stale bytes.
+  char value[PROPERTY_VALUE_MAX];
+  memset(value, 'x', sizeof value);
+  EXPECT_EQ(property_get("", value, "d"), -1);
+  EXPECT_STREQ(value, "");
+  memset(value, 'x', sizeof value);
+  EXPECT_EQ(__system_property_get("bad=name", value), 0);
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(__system_property_get("a.b", nullptr), 0);
 }
 
 }  // namespace

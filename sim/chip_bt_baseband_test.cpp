@@ -1,6 +1,9 @@
 // The Bluetooth baseband block tested as hardware: registers and the alias view,
-// interrupt status and line 111, the clock unit's commands, frame-sync capture.
+// interrupt status and line 111, the clock unit's commands, frame-sync capture, ANT.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "chip.h"
 #include "chip_bt_air_hop.h"
@@ -368,6 +371,127 @@ uint32_t train_x(uint32_t clk) {
   const uint32_t c16_12 = clk >> 12 & 0x1F, c4_2_0 = (clk >> 2 & 7) << 1 | (clk & 1);
   return (c16_12 + 24 + ((c4_2_0 - c16_12) & 0xF)) & 0x1F;
 }
+// ANT on the air: 0xE1 sends the exchange memory's packet (sync word, then the header's
+// count of bytes) and 0xE6 opens a receive window for a sync word, both at the next
+// 1.25 ms frame boundary of the activity clock, at 1 Mb/s (8 us a byte), each ending
+// with status bit 4.
+constexpr uint64_t kFrame = 24000;       // 1.25 ms in counter ticks
+constexpr uint64_t kTicksPerUs10 = 192;  // counter ticks in 10 us
+uint8_t* xm(Baseband& t, uint32_t off, uint32_t n) {
+  return static_cast<uint8_t*>(t.mem.to_host(sim::kBtExchangeBase + off, n));
+}
+bool ended(Baseband& t) { return t.rd(0x008) & 0x10; }
+
+TEST(BtBasebandAnt, TransmitSendsTheExchangePacketAtTheNextFrame) {
+  Baseband t;
+  std::vector<BtBaseband::AntAir> heard;
+  t.bb.add_ant_listener([&](const BtBaseband::AntAir& a) { heard.push_back(a); });
+  const std::vector<uint8_t> data = {0xa4, 0x09, 0x4e, 1, 2, 3, 4, 5, 6, 7, 8, 0x55, 0x77};
+  uint8_t* x = xm(t, 0, 0x14 + 80);
+  ASSERT_NE(x, nullptr);
+  x[0x004] = 0xa5, x[0x005] = 0xc3;
+  x[0x00e] = static_cast<uint8_t>(data.size());  // header word bits 16-23
+  std::memcpy(x + 0x014, data.data(), data.size());
+  x[0x014 + data.size()] = 0xee;  // past the count: not sent
+  t.wr(0x380, 66);
+  t.wr(0x0a0, BtBaseband::kOpAntTransmit);
+  t.run_to(kFrame - 1);
+  EXPECT_TRUE(heard.empty()) << "before the frame boundary";
+  t.run_to(kFrame);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_DOUBLE_EQ(heard[0].start_us, 1250.0);
+  EXPECT_EQ(heard[0].rf, 66);
+  EXPECT_EQ(heard[0].sync[0], 0xa5);
+  EXPECT_EQ(heard[0].sync[1], 0xc3);
+  EXPECT_EQ(heard[0].bytes, data);
+  EXPECT_EQ(t.bb.ant_sent().size(), 1u);
+  // 2 sync bytes and 13 data bytes: 120 us on the air.
+  t.run_to(kFrame + 12 * kTicksPerUs10 - 1);
+  EXPECT_FALSE(ended(t));
+  t.run_to(kFrame + 12 * kTicksPerUs10);
+  EXPECT_TRUE(ended(t));
+  EXPECT_EQ(t.rd(0x0a0), 0u) << "the operation is taken";
+
+  x[0x00e] = 200;  // a count past 64 sends 64 bytes
+  t.wr(0x008, 0x10);
+  t.wr(0x0a0, BtBaseband::kOpAntTransmit);
+  t.run_to(3 * kFrame);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_DOUBLE_EQ(heard[1].start_us, 2500.0);
+  EXPECT_EQ(heard[1].bytes.size(), 64u);
+}
+
+// A device answering into the window: its bytes land at exchange 0x874, their count in
+// 0x134 bits 16-23, the native clock of the packet's end in 0x018/0x01C, its RSSI in
+// 0x200 and 0x90 in 0x100. Without one the window ends at its close with 0x100 at 0; a
+// device packet over 64 bytes is no packet; 0xE0 ends at its start.
+TEST(BtBasebandAnt, ReceiveWindowTakesADevicesPacketForItsSyncWord) {
+  Baseband t;
+  struct Window {
+    double open, close;
+    uint8_t rf, sync[2];
+  };
+  std::vector<Window> asked;
+  size_t answer_bytes = 9;
+  t.bb.add_ant_talker([&](double open, double close, uint8_t rf, const uint8_t sync[2], BtBaseband::AntAir* out) {
+    asked.push_back({open, close, rf, {sync[0], sync[1]}});
+    if (!answer_bytes) return false;
+    out->start_us = open + 100;
+    out->bytes.assign(answer_bytes, 0x3c);
+    out->rssi = -40;
+    return true;
+  });
+  t.wr(0x380, 57);
+  t.wr(0x0b8, 500);
+  t.wr(0x0d0, 0xa5c3);
+  t.wr(0x0a0, BtBaseband::kOpAntReceive);
+  t.run_to(kFrame);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(asked[0].open, 1250.0);
+  EXPECT_DOUBLE_EQ(asked[0].close, 1750.0);
+  EXPECT_EQ(asked[0].rf, 57);
+  EXPECT_EQ(asked[0].sync[0], 0xa5);
+  EXPECT_EQ(asked[0].sync[1], 0xc3);
+  // The packet starts 100 us in and lasts (2 + 9) x 8 = 88 us: it ends at 1,438 us,
+  // counter tick 27,609.6, the nearest tick 27,610.
+  const uint64_t end = 27610;
+  t.run_to(end - 1);
+  EXPECT_FALSE(ended(t));
+  t.run_to(end);
+  EXPECT_TRUE(ended(t));
+  EXPECT_EQ(t.bb.ant_windows(), 1u);
+  EXPECT_EQ(std::memcmp(xm(t, 0x874, 9), std::vector<uint8_t>(9, 0x3c).data(), 9), 0);
+  EXPECT_EQ(t.rd(0x134), 9u << 16);
+  EXPECT_EQ(t.rd(0x018), static_cast<uint32_t>(end / 6000));
+  EXPECT_EQ(t.rd(0x01c), static_cast<uint32_t>(end % 6000 * 5 / 6));
+  EXPECT_EQ(t.rd(0x200), 0xd8u);
+  EXPECT_EQ(t.rd(0x100), 0x90u);
+
+  // No packet, then one of 65 bytes: each window ends at its close, 500 us after the
+  // next frame boundary, with 0x100 at 0.
+  uint64_t frame = 2 * kFrame;
+  for (size_t bytes : {size_t{0}, size_t{65}}) {
+    answer_bytes = bytes;
+    t.wr(0x008, 0x10);
+    t.wr(0x0a0, BtBaseband::kOpAntReceive);
+    t.run_to(frame + 500 * 192 / 10 - 1);
+    EXPECT_FALSE(ended(t)) << bytes;
+    t.run_to(frame + 500 * 192 / 10);
+    EXPECT_TRUE(ended(t)) << bytes;
+    EXPECT_EQ(t.rd(0x100), 0u) << bytes;
+    frame += kFrame;
+  }
+  asked.clear();
+  t.wr(0x008, 0x10);
+  t.wr(0x0a0, BtBaseband::kOpAntIdle);
+  t.run_to(frame - 1);
+  EXPECT_FALSE(ended(t));
+  t.run_to(frame);
+  EXPECT_TRUE(ended(t)) << "a refused window ends at its start";
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(t.bb.ant_windows(), 3u);
+}
+
 }  // namespace
 
 // A page train's slot (mode 0x21, op A and op B 0x41): two IDs, the second at the

@@ -171,8 +171,10 @@ FW_TEST(FmPort, OversizedCommandIsDiscardedAndThePortKeepsDraining) {
 FW_TEST(FmPort, ShortPacketsAreRefusedOrReadAsTheirBytes) {
   Rig rig(chip);
   EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty());  // no length byte: not a command
-  // A length byte claiming more than was sent counts only what was sent.
+  // A length byte claiming more than was sent counts only what was sent, even where
+  // the buffer still holds the missing bytes of the whole command it carried before.
   Bytes claims_more = rx_config(0, 0, 0, 0, 87500, 108000);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(status_of(rig.complete(claims_more)), 0) << "every small buffer";
   claims_more.resize(13);
   std::vector<Bytes> got = rig.exchange(claims_more);
   ASSERT_EQ(got.size(), 1u);
@@ -222,4 +224,87 @@ FW_TEST(FmPort, CommandsAndRepliesAreLoggedOnlyWhileTheirCodesAreOn) {
   reply = rig.complete(cmd);
   ASSERT_EQ(rig.logs(0x158D), std::vector<Bytes>{cmd});
   ASSERT_EQ(rig.logs(0x158E), std::vector<Bytes>{reply});
+}
+
+// The queue entry takes only kind 1 (a host command): another kind is refused with its
+// assertion and queues nothing; kind 1 is dispatched and answered.
+FW_TEST(FmPort, QueueEntryTakesOnlyHostCommands) {
+  Rig rig(chip);
+  uint32_t queued[2] = {};  // the queue's count after each call (kind 1 is dispatched at once)
+  const Bytes cmd = command(0x4C03);
+  for (uint32_t kind : {2u, 1u}) {
+    rig.on_core([&] {
+      uint8_t* b = nullptr;
+      HCI_FM_AllocCommand(static_cast<uint32_t>(cmd.size()), &b);
+      std::copy(cmd.begin(), cmd.end(), b);
+      HCI_FM_QueueCommand(kind, b);
+      queued[kind - 1] = FM_CommandQueue.count;
+      if (kind != 1) BT_BufFree(b);
+    });
+    rig.settle();
+  }
+  EXPECT_EQ(queued[1], 0u) << "kind 2 queued";
+  EXPECT_EQ(rig.messages("Assert[fm_hci.c][315]"), 1u);
+  std::vector<Bytes> got = rig.read();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(fm_test::reply_opcode(got[0]), 0x4C03);
+}
+
+// The transport table's reader entry: with a flag it reads nothing; without one it
+// takes each waiting packet into a small command buffer (cut to 36 bytes, the length
+// byte cut to match) and queues it, without the port reader's packet log.
+FW_TEST(FmPort, TransportReaderEntryCutsPacketsToTheSmallBuffer) {
+  Rig rig(chip);
+  rig.enable_all_logs();
+  const Bytes cmd = command(0xFC09, Bytes(34, 0));  // 37 bytes
+  uint32_t flagged = 1, plain = 1, waiting_after_flag = 0;
+  rig.on_core([&] {
+    rig.apps.write_packet(rig.port, cmd.data(), static_cast<uint32_t>(cmd.size()), false);
+    flagged = HCI_FM_ReadCommands(1);
+    uint32_t n = 0;
+    waiting_after_flag = smdl_rx_next(FM_Port, 0, &n) > 0 ? n : 0;
+    plain = HCI_FM_ReadCommands(0);
+  });
+  rig.settle();
+  EXPECT_EQ(flagged, 0u);
+  EXPECT_EQ(plain, 0u);
+  EXPECT_EQ(waiting_after_flag, cmd.size()) << "the flagged call read the packet";
+  EXPECT_TRUE(rig.logs(0x158D).empty()) << "read by the port reader instead";
+  std::vector<Bytes> got = rig.read();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(fm_test::reply_opcode(got[0]), 0xFC09);
+}
+
+// The reader entry returns 0 when no small command buffer is free (the packet stays
+// in the port) and hands back the buffers of a packet too short for a command and of
+// an empty one.
+FW_TEST(FmPort, TransportReaderEntryKeepsItsBuffers) {
+  Rig rig(chip);
+  const Bytes cmd = command(0x4C03);
+  uint32_t none = 1, empty = 1, free_small = 0, waiting = 0;
+  rig.on_core([&] {
+    std::vector<uint8_t*> held;
+    while (uint8_t* b = BT_BufGet(&FM_Pools[FM_POOL_CMD_SMALL])) held.push_back(b);
+    rig.apps.write_packet(rig.port, cmd.data(), static_cast<uint32_t>(cmd.size()), false);
+    none = HCI_FM_ReadCommands(0);
+    uint32_t n = 0;
+    waiting = smdl_rx_next(FM_Port, 0, &n) > 0 ? n : 0;
+    for (uint8_t* b : held) BT_BufFree(b);
+  });
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(waiting, cmd.size());
+  rig.on_core([&] {
+    uint32_t n = 0;
+    while (smdl_rx_next(FM_Port, 0, &n) > 0) (void)smdl_rx_take(FM_Port, nullptr, 0, nullptr);
+    const uint8_t two[2] = {0x03, 0x4C};
+    rig.apps.write_packet(rig.port, two, 2, false);
+    rig.apps.write_packet(rig.port, nullptr, 0, false);
+    empty = HCI_FM_ReadCommands(0);
+    std::vector<uint8_t*> held;
+    while (uint8_t* b = BT_BufGet(&FM_Pools[FM_POOL_CMD_SMALL])) held.push_back(b);
+    free_small = static_cast<uint32_t>(held.size());
+    for (uint8_t* b : held) BT_BufFree(b);
+  });
+  EXPECT_EQ(empty, 0u);
+  EXPECT_EQ(free_small, 4u) << "the empty packet's buffer was not handed back";
 }

@@ -170,6 +170,59 @@ FW_TEST(FmCtrl, ChannelArithmeticAndTuneLimits) {
   });
 }
 
+// The accessor family: negated getters read 1 for a zero field; the RDS switches are
+// register 11 bits 0-6 and register 12 bit 3, the group switches item 15 byte 14 bits
+// 2-4, the default band register 3 bit 2 (1 when clear), the range flags bit 3 of
+// registers 48 and 51.
+FW_TEST(FmCtrl, AccessorsReadTheirFieldsAndBits) {
+  Rig rig(chip);
+  rig.on_core([] {
+    for (uint8_t v : {0, 1, 2}) {
+      FM_CtrlVars.ucRxRdsStd = v, FM_CtrlVars.ucTxRdsStd = static_cast<uint8_t>(2 - v);
+      FM_CtrlVars.ucRdsOn = v, FM_CtrlVars.ucTxEmphasis = v;
+      EXPECT_EQ(FM_CTRL_GetRxRdsStd(), v);
+      EXPECT_EQ(FM_CTRL_IsRxRdsStd0(), v == 0);
+      EXPECT_EQ(FM_CTRL_GetTxRdsStd(), 2 - v);
+      EXPECT_EQ(FM_CTRL_IsTxRdsStd0(), v == 2);
+      EXPECT_EQ(FM_CTRL_IsRdsOn(), v);
+      EXPECT_EQ(FM_CTRL_IsTxEmphasis0(), v == 0);
+    }
+    for (uint32_t n = 0; n < 9; ++n) {
+      const uint8_t reg11 = n < 7 ? static_cast<uint8_t>(1u << n) : 0, reg12 = n == 7 ? 0x08 : 0;
+      FM_CTRL_SetReg(11, reg11);
+      FM_CTRL_SetReg(12, reg12);
+      for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(FM_CTRL_IsRdsSwitch(k), k == n && n < 8) << n << " " << k;
+      FM_CTRL_SetReg(11, static_cast<uint8_t>(~reg11));
+      FM_CTRL_SetReg(12, static_cast<uint8_t>(~reg12));
+      for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(FM_CTRL_IsRdsSwitch(k), k != n) << "inverted " << n << " " << k;
+      EXPECT_EQ(FM_CTRL_IsRdsSwitch(8), 0);
+    }
+    uint8_t* rds = PF_CFG_Item(CFG_FM_RDS_CONFIG);
+    for (uint32_t n = 0; n < 4; ++n) {
+      rds[14] = n < 3 ? static_cast<uint8_t>(1u << (2 + n)) : 0x03;
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(FM_CTRL_IsRdsGroupSwitch(k), k == n && n < 3) << n << " " << k;
+    }
+    rds[14] = 0xFF;
+    EXPECT_EQ(FM_CTRL_IsRdsGroupSwitch(3), 0);
+    FM_CTRL_SetReg(3, 0x04);
+    EXPECT_EQ(FM_CTRL_IsDefaultBandHigh(), 0);
+    FM_CTRL_SetReg(3, 0xFB);
+    EXPECT_EQ(FM_CTRL_IsDefaultBandHigh(), 1);
+    FM_CTRL_SetReg(9, 0x24);
+    EXPECT_EQ(FM_CTRL_IsAudioBit(0x04), 1);
+    EXPECT_EQ(FM_CTRL_IsAudioBit(0x20), 1);
+    EXPECT_EQ(FM_CTRL_IsAudioBit(0xDB), 0);
+    FM_CTRL_SetReg(48, 0xF7);
+    FM_CTRL_SetReg(51, 0x08);
+    EXPECT_EQ(FM_CTRL_IsRange0Flag(), 0);
+    EXPECT_EQ(FM_CTRL_IsRange1Flag(), 1);
+    FM_CTRL_SetRange0Flag(5);
+    FM_CTRL_SetRange1Flag(0);
+    EXPECT_EQ(FM_CTRL_GetReg(48), 0xFF);
+    EXPECT_EQ(FM_CTRL_GetReg(51), 0x00);
+  });
+}
+
 FW_TEST(FmCtrl, RegisterFileReadsAndWritesStayInside) {
   Rig rig(chip);
   rig.on_core([] {
@@ -348,6 +401,56 @@ FW_TEST(FmItems, TransfersAreBoundedByTheItemAndTheHostBytes) {
   });
 }
 
+// Item 32 moves the page register 32 selects (1: bytes 0-15, 2: 16-23, 3: 24-27, any
+// other: nothing); the RDS statistics items 17-19 clear their counters after a read
+// while item 17 byte 0 bit 0 is set (item 17 keeps that control byte).
+FW_TEST(FmItems, PagedCalibrationItemAndClearOnReadStatistics) {
+  Rig rig(chip);
+  rig.on_core([] {
+    uint8_t* i32 = PF_CFG_Item(32);
+    std::memset(i32, 0, 28);
+    struct Page {
+      uint8_t reg;
+      uint32_t offset, size;
+    };
+    const Page pages[] = {{1, 0, 16}, {2, 16, 8}, {3, 24, 4}, {0, 0, 0}, {4, 0, 0}};
+    for (const Page& p : pages) {
+      const Bytes host(20, static_cast<uint8_t>(0xA0 + p.reg));
+      FM_CTRL_SetReg(32, p.reg);
+      const Bytes before = item(32);
+      FM_CTRL_SetItem(32, 20, host.data());
+      Bytes want = before;
+      std::fill(want.begin() + p.offset, want.begin() + p.offset + p.size, host[0]);
+      EXPECT_EQ(item(32), want) << "page " << int(p.reg);
+      uint8_t out[20];
+      FM_CTRL_GetItem(32, 20, out, 0, 0);
+      Bytes got_want(20, 0);
+      std::copy(want.begin() + p.offset, want.begin() + p.offset + p.size, got_want.begin());
+      EXPECT_EQ(Bytes(out, out + 20), got_want) << "page " << int(p.reg);
+    }
+    FM_CTRL_SetReg(32, 0);
+
+    for (uint8_t clear : {0, 1}) {
+      uint8_t* i17 = PF_CFG_Item(17);
+      uint8_t* i18 = PF_CFG_Item(18);
+      const uint32_t n17 = FM_CTRL_ItemLength(17), n18 = FM_CTRL_ItemLength(18);
+      std::memset(i17, 0x11, n17);
+      i17[0] = clear;
+      std::memset(i18, 0x22, n18);
+      uint8_t out[32];
+      FM_CTRL_GetItem(17, n17, out, 0, 0);
+      EXPECT_EQ(out[4], 0x11) << "the read shows the counts before they clear";
+      FM_CTRL_GetItem(18, n18, out, 0, 0);
+      EXPECT_EQ(out[0], 0x22);
+      Bytes want17(n17, clear ? 0 : 0x11), want18(n18, clear ? 0 : 0x22);
+      std::fill(want17.begin(), want17.begin() + 4, 0x11);
+      want17[0] = clear;
+      EXPECT_EQ(item(17), want17) << int(clear);
+      EXPECT_EQ(item(18), want18) << int(clear);
+    }
+  });
+}
+
 FW_TEST(FmItems, DebugControlEnablesThePinsOnTheChip) {
   Rig rig(chip);
   rig.on_core([] {
@@ -356,6 +459,9 @@ FW_TEST(FmItems, DebugControlEnablesThePinsOnTheChip) {
     FM_CTRL_SetItem(63, 3, control);
     EXPECT_EQ(PF_GetSwitch1(), 1);
     EXPECT_EQ(PF_GetSwitch2(), 0);
+    EXPECT_EQ(PF_DebugPinsEnabled(), 1);  // each switch byte is only ever set to 1
+    PF_SetSwitch2();
+    EXPECT_EQ(PF_GetSwitch2(), 1);
   });
   EXPECT_EQ(chip.fm_debug_pins(), 0);
   rig.on_core([] { PF_DebugPinsSet(3); });
