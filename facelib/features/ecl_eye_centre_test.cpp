@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -24,15 +26,17 @@ struct LutClassifier {
   int32_t table_value;
   int32_t t = 0;
   int32_t bin_scale = 1 << 21;
+  std::vector<int32_t> table = {};  // the 48 bins; empty: every bin holds table_value
 };
 
 // One stage per entry; each stage's threshold is given with its classifiers.
-std::vector<uint8_t> BuildLut(const std::vector<std::pair<int32_t, std::vector<LutClassifier>>>& stages) {
+std::vector<uint8_t> BuildLut(const std::vector<std::pair<int32_t, std::vector<LutClassifier>>>& stages,
+                              int32_t ww = 20, int32_t wh = 20) {
   std::vector<uint8_t> b;
   Put32(b, 0);
   Put32(b, int32_t(stages.size()));
-  Put32(b, 20);
-  Put32(b, 20);
+  Put32(b, ww);
+  Put32(b, wh);
   for (const auto& [thr, cls] : stages) {
     Put32(b, int32_t(cls.size()));
     for (int k = 0; k < 11; ++k) {
@@ -45,7 +49,7 @@ std::vector<uint8_t> BuildLut(const std::vector<std::pair<int32_t, std::vector<L
       for (const auto& c : cls) {
         if (c.kind != k) continue;
         for (uint32_t d : c.desc) Put32(b, int32_t(d));
-        for (int i = 0; i < 48; ++i) Put32(b, c.table_value);
+        for (int i = 0; i < 48; ++i) Put32(b, c.table.empty() ? c.table_value : c.table[size_t(i)]);
         Put32(b, c.t);
         Put32(b, c.bin_scale);
       }
@@ -91,6 +95,76 @@ TEST(LutCascade, RefusesUndefinedRecords) {
   ASSERT_NE(c, nullptr);
   MMemFree(nullptr, c);
   EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, good.data(), 0, 1), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, good.data(), 65, 1), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, nullptr, 3, 1), nullptr);
+}
+
+// Records whose rectangles lie inside the window but whose second rectangle, placed by
+// the kind's rule, reaches past it; beside each, a shape of the same kind that fits.
+TEST(LutCascade, RefusesSecondRectanglesPlacedPastTheWindow) {
+  struct Case {
+    const char* what;
+    LutClassifier cls;
+    bool loads;
+  } cases[] = {
+      // Kind 5, A.x >= B.x and no shared edge: base0 at (B.x + A.h, A.y): 14 + 4 + 4 > 20.
+      {"kind 5 base0 past the right", {5, {D(16, 0, 4, 4), D(14, 10, 4, 4)}, 1}, false},
+      {"kind 5 base0 inside", {5, {D(10, 1, 4, 4), D(2, 9, 4, 4)}, 1}, true},
+      // Kind 5, A.x < B.x: base1 at (A.x + wA, A.y + hA), hA rows high: 5 + 8 + 8 > 20.
+      {"kind 5 base1 past the bottom", {5, {D(2, 5, 4, 8), D(10, 10, 4, 8)}, 1}, false},
+      {"kind 5 base1 inside", {5, {D(2, 1, 4, 4), D(10, 9, 4, 4)}, 1}, true},
+      // Kind 6, A.x < B.x: base1 at (A.x + A.w, A.y + A.h), A.w rows high: 16 + 8 > 20.
+      {"kind 6 base1 past the bottom", {6, {D(0, 10, 8, 6), D(10, 0, 6, 8)}, 1}, false},
+      {"kind 6 base1 past the right", {6, {D(4, 0, 12, 6), D(16, 0, 4, 8)}, 1}, false},
+      {"kind 6 inside", {6, {D(1, 1, 8, 4), D(10, 1, 4, 8)}, 1}, true},
+      // Kind 7, equal heights: base1 at (B.x, A.y), a third of A.w wide: 16 + 6 > 20.
+      {"kind 7 base1 past the right", {7, {D(0, 0, 18, 4), D(16, 0, 3, 4)}, 1}, false},
+      // Three thirds of a narrow A: T(2) = 1, so 18 + 3 > 20.
+      {"kind 7 three thirds of A past the right", {7, {D(18, 0, 2, 4), D(18, 0, 1, 4)}, 1}, false},
+      // Kind 7, split rows: base1 at (A.x, B.y), a third of A.h high: 16 + 6 > 20.
+      {"kind 7 base1 past the bottom", {7, {D(0, 0, 6, 18), D(0, 16, 6, 3)}, 1}, false},
+      {"kind 7 inside", {7, {D(1, 2, 18, 6), D(7, 2, 6, 6)}, 1}, true},
+      // Kind 8, equal heights: base1 at (B.x, A.y), a third of A.w wide: 16 + 6 > 20.
+      {"kind 8 base1 past the right", {8, {D(0, 0, 18, 4), D(16, 0, 3, 4)}, 1}, false},
+      {"kind 8 three thirds of A past the bottom", {8, {D(0, 18, 4, 2), D(0, 18, 4, 1)}, 1}, false},
+      // Kind 8, split rows: base1 at (A.x, B.y), a third of A.h high: 16 + 6 > 20.
+      {"kind 8 base1 past the bottom", {8, {D(0, 0, 4, 18), D(0, 16, 4, 3)}, 1}, false},
+      {"kind 8 inside", {8, {D(1, 1, 6, 18), D(1, 7, 6, 6)}, 1}, true},
+      // Kind 9, equal heights: a quarter of A.w wide at B.x: 17 + 5 > 20.
+      {"kind 9 base1 past the right", {9, {D(0, 2, 20, 5), D(17, 2, 3, 5)}, 1}, false},
+      {"kind 9 inside", {9, {D(0, 2, 20, 5), D(5, 2, 5, 5)}, 1}, true},
+  };
+  for (const Case& k : cases) {
+    const auto stored = BuildLut({{0, {k.cls}}});
+    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 3, 1);
+    EXPECT_EQ(c != nullptr, k.loads) << k.what;
+    if (c) MMemFree(nullptr, c);
+  }
+}
+
+// Stage count 1 to 1024 and window sides 3 to 255 load; one past either bound does not.
+TEST(LutCascade, StageCountAndWindowSideBounds) {
+  const LutClassifier tiny = {0, {D(0, 0, 2, 2), D(1, 0, 1, 2)}, 1};
+  struct Case {
+    int32_t stages, ww, wh;
+    bool loads;
+  } cases[] = {{1024, 20, 20, true}, {1025, 20, 20, false}, {1, 3, 3, true},     {1, 2, 20, false},
+               {1, 20, 2, false},    {1, 255, 255, true}, {1, 256, 20, false}, {1, 20, 256, false}};
+  for (const Case& k : cases) {
+    const std::vector<std::pair<int32_t, std::vector<LutClassifier>>> stages(size_t(k.stages), {0, {tiny}});
+    const auto stored = BuildLut(stages, k.ww, k.wh);
+    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 3);
+    EXPECT_EQ(c != nullptr, k.loads) << k.stages << " stages, " << k.ww << " x " << k.wh;
+    if (c) {
+      EXPECT_EQ(c->count, k.stages);
+      EXPECT_EQ(c->width, k.ww);
+      EXPECT_EQ(c->height, k.wh);
+      MMemFree(nullptr, c);
+    }
+  }
+  std::vector<uint8_t> none = BuildLut({{0, {tiny}}});
+  none[4] = 0;  // no stage
+  EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, none.data(), 1, 1), nullptr);
 }
 
 struct Gray {
@@ -212,6 +286,178 @@ TEST(LutDetector, ScansTheFixedScales) {
   VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 3, 1);
   EXPECT_TRUE(Detect(flat.img, c, 0).empty());
   EXPECT_TRUE(Detect(flat.img, c, 2).empty());
+  MMemFree(nullptr, c);
+}
+
+// Every kind's feature from plain pixel sums of its rectangles, placed and sized by the
+// kind's rules at the one scale of n = 1 (k = 1557), normalised by the window's contrast
+// and turned into a bin; a table of bin + 1 in units of 1024 makes the confidence the bin.
+struct KindCase {
+  const char* what;
+  int kind;
+  std::vector<uint32_t> desc;
+};
+
+int64_t Box(const std::vector<uint8_t>& img, int w, int x, int y, int bw, int bh, bool squares = false) {
+  int64_t s = 0;
+  for (int r = y; r < y + bh; ++r)
+    for (int c = x; c < x + bw; ++c) s += squares ? int64_t(img[size_t(r * w + c)]) * img[size_t(r * w + c)]
+                                                  : img[size_t(r * w + c)];
+  return s;
+}
+
+int64_t KindFeature(const KindCase& kc, const std::vector<uint8_t>& img, int w, int x, int y) {
+  const int k = 1557;
+  auto S = [](int v) { return (v * k + 512) >> 10; };
+  auto H = [](int v) { return (v + 1) >> 1; };
+  auto T = [](int v) { return (v * 1365 + 2048) >> 12; };
+  auto Q = [](int v) { return (v * k + 512) >> 12; };
+  auto d = [&](size_t i, int shift) { return int((kc.desc[i] >> shift) & 255); };
+  const int ax = d(0, 0), ay = d(0, 8), aw = d(0, 16), ah = d(0, 24);
+  const int bx = d(1, 0), by = d(1, 8), bw = d(1, 16), bh = d(1, 24);
+  // A rectangle from a corner and the two axis steps (each along one axis only).
+  auto R = [&](int cx, int cy, int ux, int uy, int vx, int vy) {
+    return Box(img, w, x + cx, y + cy, ux + vx, uy + vy);
+  };
+  int b0x = S(ax), b0y = S(ay), b1x = 0, b1y = 0, ux, uy = 0, vx = 0, vy;
+  const bool split = ah != bh;
+  const int kind = kc.kind;
+  switch (kind) {
+    case 0: case 1: case 2: case 3: {
+      const bool third = kind >= 2;
+      if (split) ux = S(bw), vy = third ? T(S(ah)) : H(S(ah));
+      else ux = third ? T(S(aw)) : H(S(aw)), vy = S(ah);
+      if (kind == 1 || kind == 3) std::swap(ux, vx), std::swap(uy, vy);
+      if (!third) return R(b0x, b0y, ux, uy, vx, vy) - R(b0x + ux, b0y + uy, ux, uy, vx, vy);
+      return 3 * R(b0x + ux, b0y + uy, ux, uy, vx, vy) - R(b0x, b0y, 3 * ux, 3 * uy, vx, vy);
+    }
+    case 4:
+      ux = H(S(aw)), vy = H(S(ah));
+      return R(b0x, b0y, ux, 0, 0, vy) + R(b0x + ux, b0y + vy, ux, 0, 0, vy) - R(b0x + ux, b0y, ux, 0, 0, vy) -
+             R(b0x, b0y + vy, ux, 0, 0, vy);
+    case 5: {
+      const int wa = H(S(2 * aw)), ha = H(S(2 * ah));
+      if (ax == bx || ay == by) b1x = ax != bx ? S(bx) : S(ax), b1y = ax != bx ? S(ay) : S(by);
+      else if (by - ay == ah / 2) b1x = S(bx), b1y = S(by);
+      else if (ax >= bx) b0x = S(bx) + ha, b1x = S(bx), b1y = S(ay) + ha;
+      else b1x = S(ax) + wa, b1y = S(ay) + ha;
+      return R(b1x, b1y, wa, 0, 0, ha) - R(b0x, b0y, wa, 0, 0, ha);
+    }
+    case 6:
+      if (ax < bx) b1x = S(ax) + S(aw), b1y = S(ay) + S(ah);
+      else b0x = S(bx) + S(ah), b1x = S(bx), b1y = S(ay) + S(ah);
+      return R(b1x, b1y, S(ah), 0, 0, S(aw)) - R(b0x, b0y, S(aw), 0, 0, S(ah));
+    default: {
+      const bool quarter = kind >= 9;
+      if (split) ux = S(bw), vy = quarter ? Q(ah) : T(S(ah)), b1x = S(ax), b1y = S(by);
+      else ux = quarter ? Q(aw) : T(S(aw)), vy = S(ah), b1x = S(bx), b1y = S(ay);
+      if (kind == 8 || kind == 10) std::swap(ux, vx), std::swap(uy, vy);
+      const int m = quarter ? 4 : 3;
+      return m * R(b1x, b1y, ux, uy, vx, vy) - R(b0x, b0y, m * ux, m * uy, vx, vy);
+    }
+  }
+}
+
+TEST(LutDetector, EveryKindsFeatureSetsTheBinOfItsRectangleSums) {
+  const KindCase cases[] = {
+      {"kind 0", 0, {D(2, 3, 12, 10), D(8, 3, 6, 10)}},
+      {"kind 0 split rows", 0, {D(2, 3, 8, 12), D(2, 9, 8, 6)}},
+      {"kind 1", 1, {D(1, 2, 10, 8), D(6, 2, 5, 8)}},
+      {"kind 2", 2, {D(1, 1, 18, 6), D(7, 1, 6, 6)}},
+      {"kind 3 split rows", 3, {D(1, 1, 6, 18), D(1, 7, 6, 6)}},
+      {"kind 3", 3, {D(1, 1, 15, 6), D(6, 1, 5, 6)}},
+      {"kind 4", 4, {D(2, 2, 12, 10), D(8, 2, 6, 5), D(2, 7, 6, 5)}},
+      {"kind 5 same row", 5, {D(1, 2, 6, 8), D(11, 2, 6, 8)}},
+      {"kind 5 same column", 5, {D(2, 1, 6, 6), D(2, 11, 6, 6)}},
+      {"kind 5 half a height down", 5, {D(1, 1, 6, 8), D(10, 5, 6, 8)}},
+      {"kind 5 B left of A", 5, {D(10, 1, 4, 4), D(2, 9, 4, 4)}},
+      {"kind 5 B right of A", 5, {D(2, 1, 4, 4), D(10, 9, 4, 4)}},
+      {"kind 6 B right of A", 6, {D(1, 1, 8, 4), D(10, 1, 4, 8)}},
+      {"kind 6 B left of A", 6, {D(10, 1, 8, 4), D(2, 6, 4, 8)}},
+      {"kind 7", 7, {D(1, 2, 18, 6), D(7, 2, 6, 6)}},
+      {"kind 7 split rows", 7, {D(2, 1, 6, 18), D(2, 7, 6, 6)}},
+      {"kind 8", 8, {D(1, 1, 15, 6), D(6, 1, 5, 6)}},
+      {"kind 8 split rows", 8, {D(1, 1, 6, 18), D(1, 7, 6, 6)}},
+      {"kind 9", 9, {D(0, 2, 20, 5), D(5, 2, 5, 5)}},
+      {"kind 9 split rows", 9, {D(1, 0, 3, 20), D(1, 5, 4, 5)}},
+      {"kind 10", 10, {D(0, 0, 20, 5), D(5, 0, 5, 5)}},
+      {"kind 10 split rows", 10, {D(2, 0, 5, 20), D(2, 5, 5, 5)}},
+  };
+  // Blocks of 3 x 3 pixels of random grey: features of a few window widths.
+  const int W = 64, Hh = 64;
+  Gray img(W, Hh, 0);
+  std::vector<uint8_t> px(size_t(W * Hh));
+  std::mt19937 rng(11);
+  std::vector<uint8_t> blocks(22 * 22);
+  for (auto& b : blocks) b = uint8_t(rng() & 255);
+  for (int y = 0; y < Hh; ++y)
+    for (int x = 0; x < W; ++x)
+      img.img->imageData[y * img.img->widthStep + x] = char(px[size_t(y * W + x)] = blocks[size_t((y / 3) * 22 + x / 3)]);
+  // Bin scale 2^13: one bin per 1/64 of the window's deviation sum sd; the offset
+  // (t = 8192 - 2^27) puts a zero feature on bin 32.
+  const int32_t bin_scale = 1 << 13, offset = 1 << 27;
+  std::vector<int32_t> table(48);
+  for (int b = 0; b < 48; ++b) table[size_t(b)] = (b + 1) << 10;
+  for (const KindCase& kc : cases) {
+    const LutClassifier cls = {kc.kind, kc.desc, 0, 8192 - offset, bin_scale, table};
+    const auto stored = BuildLut({{1, {cls}}});
+    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
+    ASSERT_NE(c, nullptr) << kc.what;
+    const auto hits = Detect(img.img, c, 0);
+    // Scale 1.520875: 30 x 30 windows, 16 rows 2 pixels apart, 16 positions whose every
+    // window passes and so steps 2: 8 a row, 4 pixels apart.
+    ASSERT_EQ(hits.size(), 16u * 8u) << kc.what;
+    std::set<int64_t> bins;
+    for (const EclLutHit& h : hits) {
+      ASSERT_EQ(h.x % 4, 0) << kc.what;
+      // Contrast from the 27 x 27 normalisation square at (2, 2).
+      const int64_t m = Box(px, W, h.x + 2, h.y + 2, 27, 27), q = Box(px, W, h.x + 2, h.y + 2, 27, 27, true);
+      const int64_t X = q * 27 * 27 - m * m;
+      ASSERT_GT(X, 0);
+      int64_t sd = int64_t(std::sqrt(double(X)));
+      while (sd * sd > X) --sd;
+      while ((sd + 1) * (sd + 1) <= X) ++sd;
+      const int64_t inv = (int64_t(1) << 28) / sd;
+      const int64_t f = KindFeature(kc, px, W, h.x, h.y);
+      const int64_t g = (offset + f * inv) >> 14;
+      int64_t bin = (int64_t(bin_scale) * g + 0x100000) >> 21;
+      if (kc.kind == 4) bin = int16_t(bin);
+      bin = std::clamp<int64_t>(bin, 0, 47);
+      bins.insert(bin);
+      ASSERT_EQ(h.confidence, bin + 1) << kc.what << " at " << h.x << ", " << h.y << ": f " << f;
+    }
+    EXPECT_GE(bins.size(), 6u) << kc.what << ": the image should spread the feature over the bins";
+    MMemFree(nullptr, c);
+  }
+}
+
+// Only an 8-bit single-channel image with data is scanned.
+TEST(LutDetector, RefusesImagesItCannotScan) {
+  const auto stored = BuildLut({{0, {kEdge}}});
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
+  ASSERT_NE(c, nullptr);
+  Gray good(60, 60, 0);
+  good.Random(2);
+  VfImage* colour = TWISTKIT_ecl_vfCreateImage({60, 60}, 8, 3, nullptr);
+  VfImage* wide = TWISTKIT_ecl_vfCreateImage({60, 60}, 16, 1, nullptr);
+  ASSERT_TRUE(colour && wide);
+  VfImage untagged = *good.img, empty = *good.img;
+  untagged.nSize = 0;
+  empty.imageData = nullptr;
+  VfMemStorage* st = TWISTKIT_ecl_vfCreateMemStorage(0, nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(nullptr, c, st, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(good.img, nullptr, st, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(good.img, c, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(&untagged, c, st, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(&empty, c, st, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(colour, c, st, nullptr, 0), nullptr);
+  EXPECT_EQ(TWISTKIT_ecl_HaarDetectObjects(wide, c, st, nullptr, 0), nullptr);
+  VfSeq* hits = TWISTKIT_ecl_HaarDetectObjects(good.img, c, st, nullptr, 0);
+  ASSERT_NE(hits, nullptr);
+  EXPECT_GT(hits->total, 0);
+  TWISTKIT_ecl_vfReleaseMemStorage(&st, nullptr);
+  TWISTKIT_ecl_vfReleaseImage(&colour, nullptr);
+  TWISTKIT_ecl_vfReleaseImage(&wide, nullptr);
   MMemFree(nullptr, c);
 }
 

@@ -27,7 +27,7 @@ int32_t Adjacent(const void* a, const void* b, void*) {
 }
 int32_t Never(const void*, const void*, void*) { return 0; }
 
-TEST(VfMemStorage, BlockSizes) {
+TEST(VfMemStorage, FeatureStorageBlockSizes) {
   for (auto [asked, got] : {std::pair{0, 8064}, {-5, 8064}, {100, 104}, {8, 8}}) {
     VfMemStorage* st = vfCreateMemStorage(asked, nullptr);
     ASSERT_NE(st, nullptr);

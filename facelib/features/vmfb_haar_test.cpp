@@ -168,6 +168,150 @@ TEST(VfHidCascade, WindowEvaluation) {
   EXPECT_EQ(vmfb_vfSqrt64(0xFFFFFFFFu, 0x0FFFFFFFu), 0x3FFFFFFFu);
 }
 
+// Per-scale set-up: rectangle corners at (v x k + 512) >> 10 with k = trunc(s x 1024);
+// weights 2 and 3 as (w x inv + 2^41) >> 42 with inv = 2^62 / area, weight 0 from the
+// others; the normalisation rectangle of (w - 2) x (h - 2) scaled, at round(s).
+TEST(VfHidCascade, ScaleSetUpBindsCornersAndWeights) {
+  const Stump two = {1.0, -1.0, 0.0, {{255, 0, 0, 20, 17}, {2, 5, 4, 10, 8}}};
+  const Stump three = {1.0, -1.0, 0.0, {{255, 1, 2, 18, 15}, {3, 7, 2, 6, 15}, {2, 3, 1, 1, 1}}};
+  // The three-rectangle classifier last: its features are the last of the block.
+  const auto stored = Build(20, 17, {{0.5, {two, three}}, {0.5, {three}}});
+  VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());
+  ASSERT_NE(c, nullptr);
+  Gray img(80, 70, 100);
+  Integrals in(img.img);
+  const int32_t cols = img.img->width + 1;
+  const int32_t* base = reinterpret_cast<const int32_t*>(in.sum->imageData);
+  struct Want {
+    int32_t w0, w1, w2;
+  };
+  auto expected = [](double s) {
+    const int32_t k = int32_t(s * 1024);
+    auto sc = [k](int v) { return (v * k + 512) >> 10; };
+    const int32_t ew = int32_t(18 * s + 0.5), eh = int32_t(15 * s + 0.5);
+    const uint64_t inv = uint64_t(4611686018427387904.0 / double(int64_t(ew) * eh));
+    const int32_t w2 = int32_t((2 * inv + (uint64_t(1) << 41)) >> 42), w3 = int32_t((3 * inv + (uint64_t(1) << 41)) >> 42);
+    const int64_t a0 = int64_t(sc(18)) * sc(15);
+    const int64_t acc = int64_t(w3) * sc(6) * sc(15) + int64_t(w2) * sc(1) * sc(1);
+    return Want{int32_t(((a0 >> 1) - acc) / a0), w3, w2};
+  };
+  // 1535 / 1024: k = 1535, so a stored 1 lands on (1535 + 512) >> 10 = 1, not 2.
+  for (double s : {1.0, 1.25, 1535.0 / 1024, 1.7, 2.6, 0.4}) {
+    vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, s, 0);
+    ASSERT_EQ(c->scale, s);
+    const int32_t k = int32_t(s * 1024);
+    auto sc = [k](int v) { return (v * k + 512) >> 10; };
+    const int32_t o = int32_t(s + 0.5), ew = int32_t(18 * s + 0.5), eh = int32_t(15 * s + 0.5);
+    EXPECT_EQ(c->real_width, int32_t(20 * s + 0.5)) << s;
+    EXPECT_EQ(c->real_height, int32_t(17 * s + 0.5)) << s;
+    EXPECT_EQ(c->window_area, int64_t(ew) * eh) << s;
+    EXPECT_EQ(c->p0, base + o * cols + o) << s;
+    EXPECT_EQ(c->p3, base + (o + eh) * cols + o + ew) << s;
+    const Want want = expected(s);
+    const VfHidFeature& f = *c->stages[0].classifier[1].feature;
+    EXPECT_EQ(f.rect[1].weight, want.w1) << s;
+    EXPECT_EQ(f.rect[2].weight, want.w2) << s;
+    EXPECT_EQ(f.rect[0].weight, want.w0) << s;
+    EXPECT_EQ(f.rect[0].p0, base + sc(2) * cols + sc(1)) << s;
+    EXPECT_EQ(f.rect[2].p0, base + sc(1) * cols + sc(3)) << s;
+    EXPECT_EQ(f.rect[2].p1, base + sc(1) * cols + sc(3) + sc(1)) << s;
+    EXPECT_EQ(f.rect[2].p2, base + (sc(1) + sc(1)) * cols + sc(3)) << s;
+    EXPECT_EQ(f.rect[2].p3, base + (sc(1) + sc(1)) * cols + sc(3) + sc(1)) << s;
+    // A two-rectangle node has no third rectangle.
+    EXPECT_EQ(c->stages[0].classifier[0].feature->rect[2].p0, nullptr) << s;
+    EXPECT_EQ(c->stages[0].classifier[0].feature->rect[1].weight, want.w2) << s;
+    // The set-up writes features only: the stored leaves stay.
+    EXPECT_EQ(c->stages[0].classifier[0].leaf[0], int64_t(1) << 40) << s;
+    EXPECT_EQ(c->stages[1].classifier[0].leaf[1], -(int64_t(1) << 40)) << s;
+  }
+  // A sum view narrower than its rows (step above 4 bytes a column): corners by the step.
+  VfImage narrow = *in.sum, narrow_sq = *in.sq;
+  narrow.width -= 5;
+  narrow_sq.width -= 5;
+  vmfb_vfSetImagesForHidCascade(c, &narrow, &narrow_sq, 1.0, 0);
+  EXPECT_EQ(c->p3, base + 16 * cols + 19);
+  EXPECT_EQ(c->pq3, reinterpret_cast<const int32_t*>(in.sq->imageData) + 16 * cols + 19);
+  // Only the stages from the first one given are recomputed; a negative first means 0.
+  vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, 1.0, 0);
+  vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, 2.6, 1);
+  EXPECT_EQ(c->stages[0].classifier[1].feature->rect[1].weight, expected(1.0).w1);
+  EXPECT_EQ(c->stages[1].classifier[0].feature->rect[1].weight, expected(2.6).w1);
+  vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, 1.25, -1);
+  EXPECT_EQ(c->stages[0].classifier[1].feature->rect[1].weight, expected(1.25).w1);
+  EXPECT_EQ(c->stages[1].classifier[0].feature->rect[1].weight, expected(1.25).w1);
+  // Images just large enough for the normalisation rectangle at scale 1 (o + ew = 19,
+  // o + eh = 16 must lie inside the sum image) bind; one column or row fewer does not.
+  struct Size {
+    int w, h;
+    bool binds;
+  } sizes[] = {{19, 16, true}, {18, 16, false}, {19, 15, false}};
+  for (const Size& z : sizes) {
+    Gray small(z.w, z.h, 100);
+    Integrals si(small.img);
+    vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, 2.0, 0);
+    vmfb_vfSetImagesForHidCascade(c, si.sum, si.sq, 1.0, 0);
+    EXPECT_EQ(c->scale, z.binds ? 1.0 : 2.0) << z.w << " x " << z.h;
+  }
+  vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+}
+
+// The smallest window side is 3 (a stored 2 is refused); the margin form passes a stage
+// whose sum falls short of the threshold by exactly 0.0001 (Q40) and reports that margin.
+TEST(VfHidCascade, SmallestWindowAndTheMarginStageTest) {
+  const Stump tiny = {1.0, -1.0, 0.0, {{255, 0, 0, 2, 2}, {2, 1, 1, 1, 1}}};
+  struct Side {
+    int w, h;
+    bool loads;
+  } sides[] = {{3, 3, true}, {2, 3, false}, {3, 2, false}};
+  for (const Side& z : sides) {
+    VfHidCascade* c = vmfb_LoadHidCascade(nullptr, Build(z.w, z.h, {{0.5, {tiny}}}).data());
+    EXPECT_EQ(c != nullptr, z.loads) << z.w << " x " << z.h;
+    vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+  }
+  // A 3 x 3 window binds at scale 1: a 1 x 1 normalisation square at (1, 1).
+  VfHidCascade* small = vmfb_LoadHidCascade(nullptr, Build(3, 3, {{0.5, {tiny}}}).data());
+  ASSERT_NE(small, nullptr);
+  Gray five(5, 5, 9);
+  Integrals fi(five.img);
+  vmfb_vfSetImagesForHidCascade(small, fi.sum, fi.sq, 1.0, 0);
+  EXPECT_EQ(small->window_area, 1);
+  EXPECT_EQ(small->p0, reinterpret_cast<int32_t*>(fi.sum->imageData) + 6 + 1);
+  vmfb_vfReleaseHidHaarClassifierCascade(&small, nullptr);
+  // A first rectangle of one pixel: area 1 at scale 1 (weight0 = -A), none at 0.4
+  // ((409 + 512) >> 10 = 0), where the weight is 0 instead of a division by zero.
+  const Stump dot = {1.0, -1.0, 0.0, {{255, 0, 0, 1, 1}, {2, 1, 1, 2, 2}}};
+  VfHidCascade* d = vmfb_LoadHidCascade(nullptr, Build(20, 20, {{0.5, {dot}}}).data());
+  ASSERT_NE(d, nullptr);
+  Gray wide(60, 60, 9);
+  Integrals wi(wide.img);
+  vmfb_vfSetImagesForHidCascade(d, wi.sum, wi.sq, 1.0, 0);
+  const VfHidFeature& df = *d->stages[0].classifier[0].feature;
+  EXPECT_EQ(df.rect[0].weight, -df.rect[1].weight * 4);
+  vmfb_vfSetImagesForHidCascade(d, wi.sum, wi.sq, 0.4, 0);
+  ASSERT_EQ(d->scale, 0.4);
+  EXPECT_EQ(df.rect[0].weight, 0);
+  vmfb_vfReleaseHidHaarClassifierCascade(&d, nullptr);
+  const int64_t bias = 109951163, leaf = int64_t(1) << 39;  // leaf 0.5
+  Gray img(40, 40, 200);
+  img.Fill(5, 5, 10, 10, 20);
+  Integrals in(img.img);
+  for (int64_t short_by : {bias, bias + 1}) {
+    const Stump both = {0.5, 0.5, 0.0, {{255, 0, 0, 20, 20}, {2, 5, 5, 10, 10}}};
+    const double threshold = double(leaf + short_by) / 1099511627776.0;
+    VfHidCascade* c = vmfb_LoadHidCascade(nullptr, Build(20, 20, {{threshold, {both}}}).data());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->stages[0].threshold, leaf + short_by);
+    vmfb_vfSetImagesForHidCascade(c, in.sum, in.sq, 1.0, 0);
+    int64_t conf = 0;
+    EXPECT_EQ(vmfb_RunHidCascadeMargin(c, 0, 0, 0, &conf), short_by == bias ? 1 : 0) << short_by;
+    if (short_by == bias) {
+      EXPECT_EQ(conf, -bias);
+    }
+    EXPECT_EQ(vmfb_vfRunHidCascade(c, 0, 0, 0), 0) << short_by;  // the plain test needs sum >= t + bias
+    vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+  }
+}
+
 TEST(VfHaarSearch, FindsPaintedTargetsAndFallsBack) {
   const auto stored = Build(20, 20, {{0.5, {kDarkCentre}}, {0.5, {kDarkCentre}}});
   VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "vfm_format.h"
@@ -211,6 +213,135 @@ TEST(VfmColorByMask, AdditiveLightOnAColourImage) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 6; ++x) EXPECT_EQ(vfmImgGetPixel(&img, x, y), x < 4 ? 0xFFFFFFu : 0x808080u) << x << "," << y;
   vfmImgRelease(nullptr, &img);
+}
+
+// The generic path of the layouts without loops of their own, against the formulas:
+// the light modes over the even-rounded rectangle (a grey colour, so that channel
+// order cannot matter), the tint modes over the clipped rectangle (YUV family only).
+int64_t Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+uint32_t GenericLight(uint32_t read, bool yuv, int32_t c, int32_t m, int32_t I, int32_t mode) {
+  const uint32_t word = yuv ? vfmYUV2RGB(read) : read;
+  const int32_t Ic = I > 256 ? 256 : I, a = (3 * c) / 3, L = (read >> 16) & 0xFF;
+  const int64_t w48 = int64_t(I) * (255 - a) / 765 + int64_t(I) * (a + 255) * L / 65025;
+  uint32_t out = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const int64_t p = (word >> shift) & 0xFF;
+    int64_t q, o;
+    if (mode == 48) {
+      const int64_t f = c * p / (256 - c + p);
+      q = ((256 - m) * p + (m - 1) * f) / 255;
+      o = ((256 - w48) * p + w48 * q) / 256;
+    } else {
+      if (mode == 16) q = (((256 - m) * 255 + m * c) >> 8) * p / 255;
+      else if (mode == 32) q = 255 - (255 - m * c / 255) * (255 - p) / 255;
+      else q = std::min<int64_t>(p + ((m * c) >> 8), 255);
+      o = ((256 - Ic) * p + Ic * q) / 256;
+    }
+    out |= uint32_t(Clamp255(o)) << shift;
+  }
+  return yuv ? vfmRGB2YUV(out) : out;
+}
+
+TEST(VfmColorByMask, GenericLayoutsFollowTheFormulas) {
+  const int W = 16, H = 8;
+  // Odd edges: the light modes start at column 2 and row 2 and stop before 14 and 6.
+  const Rect area{1, 1, 15, 7};
+  for (uint32_t code : {uint32_t(VFM_IMG_YUV444PLANAR), uint32_t(VFM_IMG_BGR)}) {
+    const bool yuv = code != VFM_IMG_BGR;
+    for (int mode : {16, 32, 64, 48}) {
+      // An intensity above 256 counts whole in mode 48 (its 765 and 65025 divisors show).
+      for (auto [grey, I] : {std::pair{0x60, 200}, {0xD0, 300}, {0x30, 1600}}) {
+        Frame f(code, W, H);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) vfmImgSetPixel(&f.img, x, y, uint32_t(30 + 13 * x) << 16 | uint32_t(90 + 11 * y) << 8 | uint32_t(200 - 7 * x));
+        Mask m(area);
+        const auto before = f.all();
+        vfmImgColorByMask(&f.img, &m.m, uint32_t(grey) * 0x010101u, I, mode);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 2 && x < 14 && y >= 2 && y < 6;
+            const uint32_t read = before[size_t(y * W + x)];
+            const int32_t wt = inside ? m.data[size_t((y - 1) * m.m.lPitch + x - 1)] : 0;
+            const uint32_t want = inside ? GenericLight(read, yuv, grey, wt, I, mode) : read;
+            ASSERT_EQ(f.px(x, y), want) << std::hex << code << std::dec << " mode " << mode << " I " << I << " at "
+                                        << x << "," << y;
+          }
+      }
+    }
+  }
+  // Tint modes on a generic YUV layout: rectangle clipped (past the left and top, or
+  // from (1, 1) past the right and bottom), no even rounding; mean luma over weights
+  // above 1 (weights of 2 count, of 1 do not); the adapted intensity of bit 0, the luma
+  // weighting of bit 1 and the luma shift of bit 2, here also below zero (dark pixels
+  // beside a bright mean, halves rounded away from zero).
+  struct Tint {
+    Rect rc;
+    uint32_t colour;
+    bool dark_left;
+  } tints[] = {{{-1, -1, 13, 7}, 0x2050C0, false}, {{1, 1, 21, 10}, 0x2050C0, false}, {{1, 1, 21, 10}, 0x101010, true}};
+  for (const Tint& t : tints)
+    for (int mode : {0, 1, 2, 4, 5, 6}) {
+      Frame f(VFM_IMG_YUV444PLANAR, W, H);
+      if (t.dark_left)
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) vfmImgSetPixel(&f.img, x, y, uint32_t(x < 5 ? 3 + x : 230) << 16 | 128u << 8 | 128u);
+      Mask m(t.rc);
+      const int mw = t.rc.right - t.rc.left;
+      m.data[0] = 255;
+      for (int x = 0; x < mw; x += 3) m.data[size_t(2 * m.m.lPitch + x)] = uint8_t(x % 2 ? 1 : 2);
+      const auto before = f.all();
+      const uint32_t yuvc = vfmBGR2YUV(t.colour);
+      const int64_t yc = (yuvc >> 16) & 0xFF, uc = (yuvc >> 8) & 0xFF, vc = yuvc & 0xFF;
+      auto inside = [&](int x, int y) { return x >= t.rc.left && x < t.rc.right && y >= t.rc.top && y < t.rc.bottom; };
+      auto weight = [&](int x, int y) {
+        return int64_t(m.data[size_t((y - t.rc.top) * m.m.lPitch + x - t.rc.left)]);
+      };
+      double sum = 0, total = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (inside(x, y) && weight(x, y) > 1)
+            sum += double(weight(x, y)) * ((before[size_t(y * W + x)] >> 16) & 0xFF), total += double(weight(x, y));
+      const int64_t mean = (mode & 5) ? int64_t(sum / total + 0.5) : 0;
+      int64_t I = 230;
+      if (mode & 1) I = ((mean + 64) * (I * 64)) / ((std::abs(mean - yc) + 32) * 256);
+      vfmImgColorByMask(&f.img, &m.m, t.colour, 230, mode);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint32_t p = before[size_t(y * W + x)];
+          int64_t Y = (p >> 16) & 0xFF;
+          const int64_t U = (p >> 8) & 0xFF, V = p & 0xFF;
+          int64_t w = inside(x, y) ? weight(x, y) * I / 256 : 0;
+          uint32_t want = p;
+          if (w > 0) {
+            if (mode & 2) w = (w * Y) >> 8;
+            w = std::min<int64_t>(w, 256);
+            if (mode & 4) {
+              const int64_t n = Y * 256 + (yc - mean) * w;
+              Y = Clamp255(n >= 0 ? (n + 128) / 256 : -((-n + 128) / 256));
+            } else {
+              Y = (yc * w + 128 + Y * (256 - w)) >> 8;
+            }
+            want = uint32_t(Clamp255(Y)) << 16 | uint32_t(Clamp255((uc * w + 128 + U * (256 - w)) >> 8)) << 8 |
+                   uint32_t(Clamp255((vc * w + 128 + V * (256 - w)) >> 8));
+          }
+          ASSERT_EQ(f.px(x, y), want) << "mode " << mode << " at " << x << "," << y;
+        }
+    }
+  const Rect clipped{-1, -1, 13, 7};
+  // The tint modes leave a BGR image alone; intensity 0 leaves a YUV one alone.
+  Frame bgr(VFM_IMG_BGR, W, H), yuv(VFM_IMG_YUV444PLANAR, W, H);
+  Mask m(clipped);
+  const auto b0 = bgr.all(), y0 = yuv.all();
+  vfmImgColorByMask(&bgr.img, &m.m, 0x2050C0, 230, 5);
+  vfmImgColorByMask(&yuv.img, &m.m, 0x2050C0, 0, 5);
+  EXPECT_EQ(bgr.all(), b0);
+  EXPECT_EQ(yuv.all(), y0);
+  // Without a weight above 1 there is no mean luma: modes 1, 4 and 5 do nothing, also
+  // where an intensity above 256 would give a weight of 1 its own effect.
+  Mask ones(clipped, 1);
+  for (int mode : {1, 4, 5}) vfmImgColorByMask(&yuv.img, &ones.m, 0x2050C0, 600, mode);
+  EXPECT_EQ(yuv.all(), y0);
 }
 
 TEST(VfmColorByMask, PlaneTransferAndSmoothing) {

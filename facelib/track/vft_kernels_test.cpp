@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "vft_api.h"
 #include "vft_frame.h"
 #include "vft_skin.h"
 #include "vft_window.h"
@@ -143,6 +144,55 @@ struct RampFrame {
     frame.plane[0] = y.data();
   }
 };
+
+// The still mode's converter: the zoom and filled size from the two sizes, the source
+// sampled at (512 + i z) >> 10 into the top-left filled area, the rest left as it was.
+TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
+  struct Case {
+    int32_t ws, hs, wt, ht;
+    int32_t z, w, h;
+  } cases[] = {
+      {640, 480, 320, 240, 2048, 320, 240},  // wider: z from the widths, every row filled
+      {480, 640, 320, 240, 2730, 180, 240},  // taller: a narrower fill of 480 x 240 / 640
+      {300, 100, 320, 240, 960, 320, 106},   // wide and low: 100 x 320 / 300 rows
+      {98, 100, 64, 64, 1600, 63, 64},       // the 64th column would sample column 98: one fewer
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(size_t(c.ws) * c.hs * 3 / 2 + 4);
+    for (int32_t y = 0; y < c.hs; y++)
+      for (int32_t x = 0; x < c.ws; x++) src[size_t(y * c.ws + x)] = uint8_t(x * 7 + y * 13);
+    TrackFrame f{};
+    f.width = c.ws;
+    f.height = c.hs;
+    f.format = VFT_FMT_YUV420;
+    f.pitch[0] = c.ws;
+    f.pitch[1] = f.pitch[2] = c.ws / 2;
+    f.plane[0] = src.data();
+    f.plane[1] = src.data() + size_t(c.ws) * c.hs;
+    f.plane[2] = f.plane[1] + size_t(c.ws / 2) * (c.hs / 2);
+    const TrackInit init = {c.ws, c.hs, VFT_FMT_YUV420, c.ws};
+    for (uint32_t format : {uint32_t(VFT_FMT_YUV420), 0x999u}) {
+      f.format = format;
+      std::vector<uint8_t> dst(size_t(c.wt) * c.ht * 3 / 2, 7);
+      TrackFrame t{};
+      t.pitch[0] = c.wt;
+      t.pitch[1] = t.pitch[2] = c.wt / 2;
+      t.plane[0] = dst.data();
+      t.plane[1] = dst.data() + size_t(c.wt) * c.ht;
+      t.plane[2] = t.plane[1] + size_t(c.wt / 2) * (c.ht / 2);
+      int32_t w = -1, h = -1;
+      EXPECT_EQ(ZoomInput2Yuv420(&t, c.wt, c.ht, c.wt, &f, &init, &w, &h), c.z) << c.ws << " x " << c.hs;
+      EXPECT_EQ(w, c.w) << c.ws << " x " << c.hs;
+      EXPECT_EQ(h, c.h) << c.ws << " x " << c.hs;
+      for (int32_t y = 0; y < c.ht; y++)
+        for (int32_t x = 0; x < c.wt; x++) {
+          const bool filled = format == VFT_FMT_YUV420 && x < c.w && y < c.h;
+          const uint8_t want = filled ? src[size_t(((512 + y * c.z) >> 10) * c.ws + ((512 + x * c.z) >> 10))] : 7;
+          ASSERT_EQ(dst[size_t(y * c.wt + x)], want) << c.ws << " x " << c.hs << " at " << x << ", " << y;
+        }
+    }
+  }
+}
 
 TEST(TrackWindow, NearestWindowCopiesAndClipsAtTheBorder) {
   RampFrame f;

@@ -196,4 +196,131 @@ TEST(FotShape, YawFitSmoothingAndLips) {
   EXPECT_EQ(dst[2 * 23 + 1], 2 * 33 + 1);
 }
 
+// The point helpers against their rules: centroid and extent, points from points
+// through a coefficient table, the layout subsets, five points to 39 through a
+// similarity fit, and the corners of a mapped rectangle in their stated order.
+TEST(FotShape, PointHelpers) {
+  float centre[2] = {-1, -1}, width = -1, height = -1;
+  // A sixth point far away that only n = 6 reaches.
+  const float pts[12] = {1, 2, 5, -3, 9, 8, -2, 4, 3, 20, 500, -500};
+  ASSERT_EQ(get_pnts_ratio(pts, 5, centre, &width, &height), 0);
+  EXPECT_FLOAT_EQ(centre[0], 16.0f / 5);
+  EXPECT_FLOAT_EQ(centre[1], 31.0f / 5);
+  EXPECT_EQ(width, 11.0f);
+  EXPECT_EQ(height, 23.0f);
+  ASSERT_EQ(get_pnts_ratio(pts, 4, centre, &width, &height), 0);
+  EXPECT_FLOAT_EQ(centre[0], 13.0f / 4);
+  EXPECT_EQ(height, 11.0f);
+  centre[0] = -1;
+  EXPECT_EQ(get_pnts_ratio(pts, 3, centre, &width, &height), -1);
+  EXPECT_EQ(get_pnts_ratio(nullptr, 5, centre, &width, &height), -1);
+  EXPECT_EQ(get_pnts_ratio(pts, 5, centre, nullptr, &height), -1);
+  EXPECT_EQ(centre[0], -1);
+
+  // Two points in, two out: block j holds 2n x-coefficients, then 2n y-coefficients.
+  const float src[4] = {2, 3, 5, 7};
+  const float c[16] = {1, 0, 0, 1, /**/ 0, 2, 1, 0, /**/ 0.5f, 0.5f, -1, 0, /**/ 0, 0, 0, 3};
+  float dst[4] = {};
+  ASSERT_EQ(predict_cheek(src, dst, 2, 2, c), 0);
+  EXPECT_FLOAT_EQ(dst[0], 9);
+  EXPECT_FLOAT_EQ(dst[1], 11);
+  EXPECT_FLOAT_EQ(dst[2], -2.5f);
+  EXPECT_FLOAT_EQ(dst[3], 21);
+  dst[2] = dst[3] = 99;
+  ASSERT_EQ(predict_cheek(src, dst, 2, 1, c), 0);  // one output point: the second stays
+  EXPECT_FLOAT_EQ(dst[0], 9);
+  EXPECT_EQ(dst[2], 99);
+  EXPECT_EQ(dst[3], 99);
+  ASSERT_EQ(predict_cheek(src, dst, 1, 1, c), 0);  // one input point: 2 x 1 + 3 x 0
+  EXPECT_FLOAT_EQ(dst[0], 2);
+  float untouched[4] = {7, 7, 7, 7};
+  EXPECT_EQ(predict_cheek(src, untouched, 0, 2, c), 1);
+  EXPECT_EQ(predict_cheek(src, untouched, 2, 0, c), 1);
+  EXPECT_EQ(predict_cheek(src, untouched, 2, 2, nullptr), 1);
+  EXPECT_EQ(untouched[0], 7);
+
+  // The 34-to-24 subset, and 24 points copied whole.
+  const int32_t subset[24] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 31, 32, 33};
+  int32_t from[68], to[50];
+  for (int i = 0; i < 68; ++i) from[i] = 1000 + i;
+  to[48] = to[49] = -5;  // a 25th point is never written
+  ASSERT_EQ(change_pnts(from, to, 34), 0);
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(to[2 * i], from[2 * subset[i]]) << i;
+    EXPECT_EQ(to[2 * i + 1], from[2 * subset[i] + 1]) << i;
+  }
+  ASSERT_EQ(change_pnts(from, to, 24), 0);
+  EXPECT_EQ(memcmp(to, from, sizeof(int32_t) * 48), 0);
+  EXPECT_EQ(to[48], -5);
+  EXPECT_EQ(to[49], -5);
+  EXPECT_EQ(change_pnts(nullptr, to, 24), 0);
+
+  // Five points that are the reference scaled by 2 and moved by (10, 20): every shape
+  // point lands on 2 p + (10, 20), truncated toward zero.
+  const float reference5[10] = {0, 0, 10, 0, 0, 10, 10, 10, 5, 5};
+  float shape39[78];
+  // Quarters: every mapped value ends in .5, so the truncation is unambiguous.
+  for (int i = 0; i < 39; ++i) shape39[2 * i] = -7.25f + 0.5f * float(i), shape39[2 * i + 1] = 3.0f * float(i) - 20.25f;
+  int32_t five[80] = {10, 20, 30, 20, 10, 40, 30, 40, 20, 30};
+  five[78] = five[79] = -9;  // no 40th point
+  ASSERT_EQ(change_large(five, reference5, shape39), 0);
+  EXPECT_EQ(five[78], -9);
+  EXPECT_EQ(five[79], -9);
+  for (int i = 0; i < 39; ++i) {
+    EXPECT_EQ(five[2 * i], int32_t(2 * double(shape39[2 * i]) + 10)) << i;
+    EXPECT_EQ(five[2 * i + 1], int32_t(2 * double(shape39[2 * i + 1]) + 20)) << i;
+  }
+  // Point 0 off by (4, 6): the least-squares similarity over all five points (in double
+  // precision here), each mapped point within one of it (the fit is single precision,
+  // the result truncated).
+  int32_t off[78] = {14, 26, 30, 20, 10, 40, 30, 40, 20, 30};
+  const double ax[5] = {14, 30, 10, 30, 20}, ay[5] = {26, 20, 40, 40, 30};
+  double mxa = 0, mya = 0, mxb = 0, myb = 0;
+  for (int i = 0; i < 5; ++i) mxa += ax[i] / 5, mya += ay[i] / 5, mxb += reference5[2 * i] / 5.0, myb += reference5[2 * i + 1] / 5.0;
+  double num_a = 0, num_b = 0, den = 0;
+  for (int i = 0; i < 5; ++i) {
+    const double xa = ax[i] - mxa, ya = ay[i] - mya, xb = reference5[2 * i] - mxb, yb = reference5[2 * i + 1] - myb;
+    num_a += xa * xb + ya * yb, num_b += ya * xb - xa * yb, den += xb * xb + yb * yb;
+  }
+  const double fa = num_a / den, fb = num_b / den, tx = mxa - fa * mxb + fb * myb, ty = mya - fb * mxb - fa * myb;
+  ASSERT_EQ(change_large(off, reference5, shape39), 0);
+  for (int i = 0; i < 39; ++i) {
+    const double x = shape39[2 * i], y = shape39[2 * i + 1];
+    EXPECT_NEAR(off[2 * i], fa * x - fb * y + tx, 1.0) << i;
+    EXPECT_NEAR(off[2 * i + 1], fb * x + fa * y + ty, 1.0) << i;
+  }
+  EXPECT_EQ(change_large(nullptr, reference5, shape39), 1);
+  EXPECT_EQ(change_large(five, nullptr, shape39), 1);
+  EXPECT_EQ(change_large(five, reference5, nullptr), 1);
+
+  // Corners: topmost, rightmost, bottommost, the other; rightmost chosen first, then
+  // bottommost, then topmost; the earlier corner wins a tie.
+  const int32_t rect[4] = {3, 5, 13, 25};
+  struct Case {
+    const char* what;
+    float m[6];
+    float want[8];
+  } cases[] = {
+      {"identity", {1, 0, -3, 0, 1, -5}, {0, 0, 10, 0, 10, 20, 0, 20}},
+      // (x, y) -> (100 - y, 50 + x), from the corners moved to the origin
+      {"quarter turn", {0, -1, 105, 1, 0, 47}, {80, 50, 100, 50, 100, 60, 80, 60}},
+      // (x, y) -> (x + y, y - x): (0, 0), (10, -10), (30, 10), (20, 20)
+      {"eighth turn", {1, 1, -8, -1, 1, -2}, {10, -10, 30, 10, 20, 20, 0, 0}},
+      // Every y above 1000: no corner is below the start of the topmost search, which
+      // then takes the first corner left (corner 2 at y 2995, not corner 3 at 2990);
+      // (x, y) -> (x - 3, 3001 + (x - y) / 2).
+      {"past the search range", {1, 0, -3, 0.5f, -0.5f, 3001}, {10, 2995, 10, 3005, 0, 3000, 0, 2990}},
+  };
+  for (const Case& k : cases) {
+    float quad[8] = {};
+    ASSERT_EQ(affine_bound(quad, k.m, rect), 0) << k.what;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(quad[i], k.want[i]) << k.what << " " << i;
+  }
+  float quad[8] = {5};
+  EXPECT_EQ(affine_bound(quad, nullptr, rect), 1);
+  EXPECT_EQ(affine_bound(quad, cases[0].m, nullptr), 1);
+  EXPECT_EQ(affine_bound(nullptr, cases[0].m, rect), 1);
+  EXPECT_EQ(quad[0], 5);
+}
+
 }  // namespace

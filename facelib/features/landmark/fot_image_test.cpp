@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "fot_descriptor.h"
 
 namespace {
@@ -157,6 +159,110 @@ TEST(FotImage, GradientCleanupClearsLargeValuesInsideTheRegion) {
   EXPECT_EQ(v[7 * 20 + 5], 50);
   EXPECT_EQ(v[15 * 20 + 5], 50);
   EXPECT_EQ(v[10 * 20 + 19], 50);  // the far end is excluded
+}
+
+// Bands along lines: 7 pixels across (from 2 before to 4 after), only where the line's
+// row or column lies in 7 .. side - 7, the far end excluded; the four edges of a
+// quadrilateral; the clean-up thresholds (above 40 for rows, above 25 otherwise).
+TEST(FotImage, LineBandsEdgesAndCleanupBounds) {
+  Image im = Make(20, 20, FOT_IMAGE_I32);
+  auto* v = static_cast<int32_t*>(im->data);
+  auto reset = [&] {
+    for (int i = 0; i < 400; ++i) v[i] = 50;
+  };
+  auto cleared = [&](int x, int y) { return v[y * 20 + x] == 0; };
+  struct Line {
+    const char* what;
+    float x0, y0, x1, y1;
+    std::vector<std::array<int, 2>> zero, kept;
+  } lines[] = {
+      {"steep", 10, 0, 10, 19, {{8, 5}, {14, 5}, {8, 0}, {14, 18}}, {{7, 5}, {15, 5}, {10, 19}}},
+      {"steep, ends swapped", 10, 19, 10, 0, {{8, 5}, {14, 18}}, {{7, 5}, {10, 19}}},
+      // y = 8 + (x - 2) / 4 in 16.16: 8 at column 2, 11 at column 17.
+      {"sloped", 2, 8, 18, 12, {{2, 6}, {2, 12}, {17, 9}, {17, 15}}, {{2, 5}, {2, 13}, {17, 8}, {17, 16}, {18, 12}}},
+      {"row 13, the last in range", 0, 13, 19, 13, {{4, 11}, {4, 17}}, {{4, 10}, {4, 18}}},
+      {"row 7, the first in range", 0, 7, 19, 7, {{4, 5}, {4, 11}}, {{4, 4}, {4, 12}}},
+      {"column 13, the last in range", 13, 0, 13, 19, {{11, 4}, {17, 4}}, {{10, 4}, {18, 4}}},
+      {"column 14, out of range", 14, 0, 14, 19, {}, {{12, 4}, {14, 4}, {16, 4}}},
+      // As wide as tall: the column rule (rows y - 2 .. y + 4 at column x = y).
+      {"diagonal", 5, 5, 15, 15, {{10, 14}, {13, 17}}, {{14, 10}, {6, 5}}},
+      {"row 14, out of range", 0, 14, 19, 14, {}, {{4, 12}, {4, 14}, {4, 16}}},
+      {"row 6, out of range", 0, 6, 19, 6, {}, {{4, 4}, {4, 6}, {4, 10}}},
+      {"from left of the image", -5, 10, 3, 10, {{0, 10}, {2, 8}}, {{3, 10}, {19, 9}, {19, 10}}},
+  };
+  for (const Line& l : lines) {
+    reset();
+    ASSERT_EQ(set_line(im.get(), l.x0, l.y0, l.x1, l.y1), 0) << l.what;
+    for (const auto& p : l.zero) EXPECT_TRUE(cleared(p[0], p[1])) << l.what << " " << p[0] << "," << p[1];
+    for (const auto& p : l.kept) EXPECT_FALSE(cleared(p[0], p[1])) << l.what << " " << p[0] << "," << p[1];
+  }
+  reset();
+  const float quad[8] = {8, 8, 12, 8, 12, 12, 8, 12};
+  ASSERT_EQ(zero2edge(im.get(), quad), 0);
+  EXPECT_TRUE(cleared(9, 6));    // top edge, row 8: rows 6 .. 12
+  EXPECT_TRUE(cleared(16, 9));   // right edge, column 12: columns 10 .. 16
+  EXPECT_TRUE(cleared(9, 16));   // bottom edge, row 12: rows 10 .. 16
+  EXPECT_TRUE(cleared(6, 9));    // left edge, column 8: columns 6 .. 12
+  EXPECT_FALSE(cleared(9, 17));
+  EXPECT_FALSE(cleared(17, 9));
+  EXPECT_FALSE(cleared(5, 9));
+  EXPECT_FALSE(cleared(9, 5));
+  EXPECT_EQ(zero2edge(im.get(), nullptr), 1);
+  EXPECT_EQ(set_line(nullptr, 0, 0, 1, 1), 1);
+  EXPECT_EQ(set_line(im.get(), 5, 10.1f, 5, 10.6f), 0);  // a tall line within one row
+
+  // Thresholds: rows clear values above 40 (40 stays), columns above 25 (25 stays).
+  for (int i = 0; i < 400; ++i) v[i] = i % 2 ? 41 : 40;
+  ASSERT_EQ(smooth_grad_y(im.get(), 0), 0);
+  EXPECT_EQ(v[0], 40);
+  EXPECT_EQ(v[1], 0);
+  for (int i = 0; i < 400; ++i) v[i] = i % 2 ? 26 : 25;
+  ASSERT_EQ(smooth_grad_x(im.get(), 0, 19), 0);
+  EXPECT_EQ(v[18 * 20 + 0], 25);
+  EXPECT_EQ(v[18 * 20 + 1], 0);
+  EXPECT_EQ(v[18 * 20 + 19], 26);  // column x1 itself is not cleared
+  for (int i = 0; i < 400; ++i) v[i] = 26;
+  ASSERT_EQ(smooth_grad_xy(im.get(), 2, 6, 3, 19), 0);
+  EXPECT_EQ(v[3 * 20 + 2], 0);
+  EXPECT_EQ(v[18 * 20 + 5], 0);
+  EXPECT_EQ(v[2 * 20 + 2], 26);
+  EXPECT_EQ(v[3 * 20 + 6], 26);
+  EXPECT_EQ(v[19 * 20 + 2], 26);
+  // Bounds: every coordinate within 0 .. side - 1 (x0 of smooth_grad_x below the width).
+  struct Bound {
+    int x0, x1, y0, y1, xy;
+  } bounds[] = {{-1, 5, 0, 5, 1}, {0, 20, 0, 5, 1}, {20, 5, 0, 5, 1}, {0, 5, -1, 5, 1},
+                {0, 5, 0, 20, 1}, {0, 5, 20, 5, 1}, {0, 19, 0, 19, 0}, {19, 19, 0, 5, 0}, {0, 5, 0, 0, 0}};
+  for (const Bound& b : bounds)
+    EXPECT_EQ(smooth_grad_xy(im.get(), b.x0, b.x1, b.y0, b.y1), b.xy) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+  EXPECT_EQ(smooth_grad_x(im.get(), 0, 0), 0);
+  EXPECT_EQ(smooth_grad_xy(nullptr, 0, 5, 0, 5), 1);
+  EXPECT_EQ(smooth_grad_x(im.get(), -1, 5), 1);
+  EXPECT_EQ(smooth_grad_x(im.get(), 0, 20), 1);
+  EXPECT_EQ(smooth_grad_x(im.get(), 20, 5), 1);
+  EXPECT_EQ(smooth_grad_x(im.get(), 0, -1), 1);
+  EXPECT_EQ(smooth_grad_y(im.get(), -1), 1);
+  EXPECT_EQ(smooth_grad_y(nullptr, 0), 1);
+}
+
+// The window of src at (x0, y0) of dst's size; what lies outside src becomes 0.
+TEST(FotImage, ClipCopiesTheWindowAndZeroesOutside) {
+  Image src = Make(6, 5), dst = Make(4, 3);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) U8(src)[y * 6 + x] = uint8_t(10 * y + x + 1);
+  struct Case {
+    int x0, y0;
+  } cases[] = {{3, -1}, {-2, 3}, {1, 1}, {6, 0}};
+  for (const Case& c : cases) {
+    memset(dst->data, 0xEE, 12);
+    ClipImageROI(dst.get(), src.get(), c.x0, c.y0);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int sx = c.x0 + x, sy = c.y0 + y;
+        const int want = sx >= 0 && sy >= 0 && sx < 6 && sy < 5 ? 10 * sy + sx + 1 : 0;
+        EXPECT_EQ(U8(dst)[y * 4 + x], want) << c.x0 << "," << c.y0 << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -197,6 +197,89 @@ TEST(TrackTurned, ExactlyTurnedPhotoIsReportedAtItsOrientation) {
   }
 }
 
+// The exhaustive still mode on a real face picture, upright and turned a quarter
+// anticlockwise: the face OpenCV finds on the upright picture (mapped onto the turned
+// one), reported once, at the orientation code that finds it (the first of 1, 2, 3
+// that finds anything), in the caller's pixels; the engine is put back as it was.
+TEST(TrackStill, FindsTheFaceAtItsOrientationAndPutsTheEngineBack) {
+  cv::Mat photo = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  // The head and shoulders, a face of about a third of the picture's side.
+  cv::resize(photo(cv::Rect(100, 0, 300, 300)), photo, cv::Size(480, 480), 0, 0, cv::INTER_AREA);
+  cv::CascadeClassifier cascade(kCascade);
+  // The astronaut's face: the largest OpenCV finds.
+  const std::vector<cv::Rect2d> faces = OpenCvFaces(cascade, photo, 60);
+  ASSERT_FALSE(faces.empty());
+  cv::Rect2d face = faces[0];
+  for (const cv::Rect2d& r : faces)
+    if (r.width > face.width) face = r;
+  const int W = photo.cols;
+  struct Case {
+    const char* what;
+    int turn;
+    int pad;  // grey columns on each side
+    int32_t mode, code;
+    cv::Rect2d truth;
+  } cases[] = {
+      {"upright", -1, 0, 7, 1, face},
+      // 640 x 480: a working image of 160 x 120, filled by its width (z = 2048).
+      {"upright, wide frame", -1, 80, 7, 1, {face.x + 80, face.y, face.width, face.height}},
+      // (x, y) of the picture lands on (y, W - 1 - x) of the turned one.
+      {"quarter turn", cv::ROTATE_90_COUNTERCLOCKWISE, 0, 7, 2, {face.y, W - face.x - face.width, face.height, face.width}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat turned = photo.clone();
+    if (c.turn >= 0) cv::rotate(photo, turned, c.turn);
+    if (c.pad) cv::copyMakeBorder(turned, turned, 0, 0, c.pad, c.pad, cv::BORDER_CONSTANT, cv::Scalar(120, 120, 120));
+    NV21 f = ToNV21(turned);
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VFT_InitialFaceEngine(nullptr, &f.d, &result, &h, c.mode, 12, 4), 0);
+    const TrackState before = *h->state;
+    ASSERT_EQ(VFT_StillImageFaceDetection(nullptr, h, &f.d, &result, nullptr, nullptr, nullptr, nullptr), 0) << c.what;
+    ASSERT_EQ(result.count, 1) << c.what;
+    EXPECT_EQ(result.orientation, c.code) << c.what;
+    const Offset o = NearestOffset(result, c.truth);
+    printf("still, %s: centre %.2f face widths from OpenCV's, width x %.2f\n", c.what, o.centre, o.size);
+    EXPECT_LT(o.centre, 0.25) << c.what;
+    EXPECT_GT(o.size, 1 / 1.5) << c.what;
+    EXPECT_LT(o.size, 1.5) << c.what;
+    const TrackState& st = *h->state;
+    EXPECT_EQ(st.still, 0);
+    EXPECT_EQ(st.mode, c.mode);
+    EXPECT_EQ(st.orientation, 1);
+    EXPECT_EQ(st.width, before.width);
+    EXPECT_EQ(st.height, before.height);
+    EXPECT_EQ(st.frame->widthStep, before.frame->widthStep);
+    EXPECT_EQ(st.format, before.format);
+    EXPECT_EQ(st.zoom, before.zoom);
+    EXPECT_EQ(st.inv_zoom, before.inv_zoom);
+    EXPECT_EQ(st.fine_zoom, before.fine_zoom);
+    EXPECT_EQ(st.mid_inv, before.mid_inv);
+    EXPECT_EQ(st.fine_x, before.fine_x);
+    EXPECT_EQ(st.mid_y, before.mid_y);
+    EXPECT_EQ(st.area_a.right, before.area_a.right);
+    EXPECT_EQ(st.area_a.bottom, before.area_a.bottom);
+    EXPECT_EQ(st.side_full, -1);
+    EXPECT_EQ(st.next_view, 3);
+    VFT_UninitialFaceEngine(nullptr, &h, &result);
+  }
+  // No face: count 0 and code 0. Refused: a working image below 160 on both sides
+  // (scale 4: 80 x 60) and a scale value above 16, each with count 0 and 2.
+  cv::Mat grey(480, 640, CV_8UC3, cv::Scalar(120, 120, 120));
+  NV21 f = ToNV21(grey);
+  for (auto [scale, want] : {std::pair{12, 0}, {4, 2}, {17, 2}}) {
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VFT_InitialFaceEngine(nullptr, &f.d, &result, &h, 7, scale, 4), 0);
+    result.count = 3;
+    EXPECT_EQ(VFT_StillImageFaceDetection(nullptr, h, &f.d, &result, nullptr, nullptr, nullptr, nullptr), want)
+        << "scale " << scale;
+    EXPECT_EQ(result.count, 0) << "scale " << scale;
+    VFT_UninitialFaceEngine(nullptr, &h, &result);
+  }
+}
+
 // The tracker follows the whole clip in every shard; a shard compares it with
 // OpenCV's faces on its own frames, and the shard of frame 0 runs TrackerMIL along
 // the clip.
