@@ -83,7 +83,7 @@ TEST(TimeConversion, UnitConversionsRoundAsSpecified) {
   // An invalid unit leaves the value unchanged.
   EXPECT_EQ(timetick_from_ticks32(77, T_NONE, F, &ok), 77u);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(timetick_to_ticks(77, static_cast<timer_unit_type>(9), F, &ok), 77u);
+  EXPECT_EQ(timetick_to_ticks(77, static_cast<timer_unit_type>(7), F, &ok), 77u);
   EXPECT_FALSE(ok);
 }
 

@@ -48,7 +48,7 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
           {9600, T_MSEC, 1},         {9599, T_MSEC, 0},          {1920, T_USEC, 100}, {2880, T_USEC, 200},
           {2879, T_USEC, 100},       {38399999, T_SEC, 1},       {38400000, T_SEC, 2},
           {1152000000, T_MIN, 1},    {1151999999, T_MIN, 0},     {4000000000u, T_HOUR, 0},
-          {4000000000u, T_TICK, 4000000000u}, {12345, static_cast<timer_unit_type>(99), 12345},
+          {4000000000u, T_TICK, 4000000000u}, {12345, static_cast<timer_unit_type>(7), 12345},
       };
       for (const auto& r : from32) {
         uint32_t out = 0;
@@ -83,7 +83,7 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
       } from_us[] = {{2999, T_MSEC, 2},        {3000000, T_SEC, 3},
                      {119999999, T_MIN, 1},    {1000, T_TICK, 19200},
                      {5, T_USEC, 5},           {7199999999ull, T_HOUR, 1},
-                     {7200000000ull, T_HOUR, 2}, {77, static_cast<timer_unit_type>(99), 0}};  // invalid: 0
+                     {7200000000ull, T_HOUR, 2}, {77, static_cast<timer_unit_type>(7), 0}};  // invalid: 0
       for (const auto& r : from_us) {
         uint32_t out = 0;
         DalTimetick_CvtFromUsec(h, r.us, r.unit, &out);
@@ -95,7 +95,7 @@ FW_TEST(Timetick, ConversionsElapsedMillisecondsAndTheCompareRegister) {
         uint64_t us;
       } to_us[] = {{19200000, T_TICK, 1000000}, {96, T_TICK, 5},           {7, T_MSEC, 7000},
                    {2, T_MIN, 120000000},       {3, T_SEC, 3000000},      {2, T_HOUR, 7200000000ull},
-                   {9, T_USEC, 9},              {77, static_cast<timer_unit_type>(99), 77}};  // invalid: as given
+                   {9, T_USEC, 9},              {77, static_cast<timer_unit_type>(7), 77}};  // invalid: as given
       for (const auto& r : to_us) {
         uint64_t us = 0;
         DalTimetick_CvtToUsec(h, r.in, r.unit, &us);

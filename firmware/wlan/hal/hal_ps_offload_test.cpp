@@ -32,8 +32,9 @@ Msg offload(uint8_t type, uint8_t option, uint32_t len = HAL_HOST_OFFLOAD_SLOT_L
   Msg m = patterned(90, len);
   m[8] = type;
   m[9] = option;
-  m[96] = 0xfd;  // validity bits 0 and 2 (and bits the message does not keep)
-  m[98] = 0;     // BSS
+  // A short request keeps only the bytes it has.
+  if (len > 96) m[96] = 0xfd;  // validity bits 0 and 2 (and bits the message does not keep)
+  if (len > 98) m[98] = 0;     // BSS
   if (len > 99) m[99] = 3;  // NS slot
   return m;
 }

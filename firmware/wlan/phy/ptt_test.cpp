@@ -947,7 +947,7 @@ FW_TEST(PttMsg, SmallOperationsAnswerTheirFields) {
   ptt.wfmLoaded = 0;
   EXPECT_EQ(t.send(0x32b8, words({{0, 0x00020001}, {4, 0xfffe0003}, {2000, 2}})).status, 0u);
   EXPECT_EQ(ptt.wfmLoaded, 1);
-  EXPECT_EQ(ptt.wfmSampleCount, 2);
+  EXPECT_EQ(+ptt.wfmSampleCount, 2);  // a packed field: compared by value
   // HDET_CAL sets the closed-loop flag, HDET_CAL_RESTORE restores it (open loop before).
   EXPECT_EQ(t.send(0x32c7).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);

@@ -251,13 +251,14 @@ FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {
 // The random-address rewrite puts the MAC into address 1 of a header held word-wise
 // big-endian, and leaves the other bytes.
 TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
-  uint8_t air[24], bd[24];
-  for (int k = 0; k < 24; ++k) air[k] = static_cast<uint8_t>(0x40 + k);
-  for (int k = 0; k < 24; ++k) bd[(k & ~3) | (3 - (k & 3))] = air[k];
+  // A QoS header (26 bytes) in whole words: the rewrite reads the QoS field too.
+  uint8_t air[28], bd[28];
+  for (int k = 0; k < 28; ++k) air[k] = static_cast<uint8_t>(0x40 + k);
+  for (int k = 0; k < 28; ++k) bd[(k & ~3) | (3 - (k & 3))] = air[k];
   const uint8_t mac[6] = {0x02, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5};
   WLANSCAN_RewriteRandomMacHeader(nullptr, bd, mac);
   std::memcpy(air + 4, mac, 6);
-  for (int k = 0; k < 24; ++k) EXPECT_EQ(bd[(k & ~3) | (3 - (k & 3))], air[k]) << k;
+  for (int k = 0; k < 28; ++k) EXPECT_EQ(bd[(k & ~3) | (3 - (k & 3))], air[k]) << k;
 }
 
 FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {
