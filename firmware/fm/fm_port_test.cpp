@@ -61,6 +61,10 @@ TEST(FmModule, GetterFillsTheRecordOrRefusesANullOne) {
   EXPECT_EQ(record.setup, FM_ModuleSetup);
   EXPECT_EQ(record.init, FM_ModuleInit);
   EXPECT_EQ(record.start, FM_ModuleStart);
+  for (int (*entry)(void) : {record.unused3, record.unused4, record.unused5}) {
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 0);
+  }
 }
 
 FW_TEST(FmRxConfig, SetAndGetThroughThePort) {
