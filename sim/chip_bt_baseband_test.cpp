@@ -492,6 +492,36 @@ TEST(BtBasebandAnt, ReceiveWindowTakesADevicesPacketForItsSyncWord) {
   EXPECT_EQ(t.bb.ant_windows(), 3u);
 }
 
+// The LE event timer (0x348, v/2 us): from now without an armed operation; from an
+// armed ANT operation's start, and never before that operation's end (status bit 4
+// first); 0 stops it.
+TEST(BtBasebandAnt, EventTimerWaitsForTheOperationsEnd) {
+  Baseband t;
+  t.wr(0x348, 200);  // 100 us
+  t.run_to(1920 - 1);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(1920);
+  EXPECT_EQ(t.rd(0x008) & 2, 2u);
+  t.wr(0x008, 2);
+  t.wr(0x348, 200);
+  t.wr(0x348, 0);
+  t.run_to(10000);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u) << "stopped";
+
+  uint8_t* x = xm(t, 0, 0x14 + 13);
+  x[0x00e] = 13;  // 15 bytes on the air: 120 us from the frame at 24000
+  t.wr(0x0a0, BtBaseband::kOpAntTransmit);
+  t.wr(0x348, 2);  // 1 us after the operation's start, but it is still on the air then
+  const uint64_t end = kFrame + 12 * kTicksPerUs10;
+  t.run_to(end);
+  EXPECT_TRUE(ended(t));
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(end + 18);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(end + 19);
+  EXPECT_EQ(t.rd(0x008) & 2, 2u) << "1 us after the end";
+}
+
 }  // namespace
 
 // A page train's slot (mode 0x21, op A and op B 0x41): two IDs, the second at the

@@ -132,6 +132,28 @@ FW_TEST(ChipMemory, UnmappedAndMisalignedAccessesAreRecorded) {
   EXPECT_TRUE(f[1].write);
 }
 
+// Moving RAM regions keeps their contents at the new addresses and unmaps the old
+// ones; a misaligned read is recorded and reads 0.
+TEST(ChipMemory, MovedRamKeepsItsContentsAndMisalignedReadsAreRecorded) {
+  sim::AddressSpace m;
+  m.add_ram("a", 0x10000000, 0x1000);
+  m.add_ram("b", 0x10001000, 0x1000);
+  m.write(0x10000ffc, 4, 0x11223344);
+  m.write(0x10001000, 4, 0x55667788);
+  m.move_rams({"a", "b"}, 0x1000);  // b moves out of a's new place
+  EXPECT_EQ(m.read(0x10001ffc, 4), 0x11223344u);
+  EXPECT_EQ(m.read(0x10002000, 4), 0x55667788u);
+  EXPECT_TRUE(m.faults().empty());
+  EXPECT_EQ(m.read(0x10000ffc, 4), 0u);
+  ASSERT_EQ(m.faults().size(), 1u);
+  EXPECT_EQ(m.faults()[0].kind, sim::Fault::Kind::Unmapped);
+  EXPECT_EQ(m.read(0x10001ff2, 4), 0u);
+  ASSERT_EQ(m.faults().size(), 2u);
+  EXPECT_EQ(m.faults()[1].kind, sim::Fault::Kind::Misaligned);
+  EXPECT_FALSE(m.faults()[1].write);
+  EXPECT_EQ(m.read(0x10001ffe, 2), 0x1122u);
+}
+
 void touch_unmapped(void*) {
   out_dword(0x00002000, 1);
   std::abort();  // never reached: the fault halts the core

@@ -4,6 +4,8 @@
 // 4000 x ((9600 x count + 47171) / 65543) Hz.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "chip.h"
 #include "chip_pwr_clock.h"
 #include "clock_test_support.h"
@@ -96,6 +98,36 @@ TEST(ChipPwrClock, CounterCountsTheSelectedGenerator) {
   EXPECT_EQ(r.cc.measurements(), 6u);
   r.m.write(sim::kGccCountCtl, 4, 0x8000);
   EXPECT_EQ(r.m.read(sim::kGccCountStatus, 4), 0u) << "stopped";
+}
+
+// Every clock of the subsystem's debug mux is counted from its own generator: each of the
+// nine generators runs the crystal at another half-unit divider.
+TEST(ChipPwrClock, EachDebugMuxClockIsCountedFromItsGenerator) {
+  Rig r;
+  struct Row {
+    uint32_t generator;
+    std::vector<uint32_t> ids;
+  };
+  const Row rows[] = {
+      {0xfb21b0a0, {0x01c, 0x016, 0x029}},
+      {0xfb21b0c0, {0x017, 0x01d, 0x01e, 0x01f, 0x020}},
+      {0xfb21b0e0, {0x021, 0x022, 0x023}},
+      {0xfb21b100, {0x024}},
+      {0xfb21b1a0, {0x013, 0x01b}},
+      {0xfb21b180, {0x012, 0x01a}},
+      {0xfb21b120, {0x026, 0x011, 0x02a, 0x014, 0x015, 0x025}},
+      {0xfb21b140, {0x018}},
+      {0xfb21b160, {0x019}},
+  };
+  uint32_t field = 1;
+  for (const Row& row : rows) r.m.write(row.generator + 4, 4, field++);
+  field = 1;
+  for (const Row& row : rows) {
+    const uint64_t hz = 2 * 19200000ull / (field + 1);
+    for (uint32_t id : row.ids)
+      EXPECT_EQ(counted_hz(r.measure(id) & 0x1ffffff), hz / 4000 * 4000) << std::hex << id;
+    ++field;
+  }
 }
 
 TEST(ChipPwrClock, UpdateBitsBranchesAndPllLock) {

@@ -10,6 +10,7 @@
 #include "chip_wlan_mtu.h"
 #include "chip_wlan_mtu_beacon.h"
 #include "chip_wlan_tpe.h"
+#include "clock_test_support.h"
 
 namespace {
 
@@ -96,6 +97,30 @@ TEST(ChipWlanMtuBeacon, ATbttThatHasPassedSendsNoBeacon) {
     us.push_back((a.at - start) * 1000000 / sim::Clock::kTicksPerSecond);
   EXPECT_EQ(us, (std::vector<uint64_t>{100 * kTu, 200 * kTu}));
   EXPECT_EQ(chip.wlan().mtu_beacon().tbtt(), 300 * kTu);
+}
+
+// The pre-beacon compare (TSF bits 0-23): source 18 when TSF 0 reaches it, once per
+// write; a new value replaces the armed one; the present value is 2^24 us away.
+TEST(ChipWlanMtuBeacon, PreBeaconCompareRaisesItsSourceAtTheTsf) {
+  sim::Chip chip;
+  auto& wlan = chip.wlan();
+  auto run_us = [&](uint64_t us) { sim_test::run_events_for(chip.clock(), us * 192 / 10); };
+  run_us(100);
+  const uint64_t t0 = wlan.mtu().tsf(0);
+  chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(t0 + 2000) & 0xffffff);
+  chip.memory().write(sim::kMtuPreBeacon, 4, 0xff000000u | (static_cast<uint32_t>(t0 + 500) & 0xffffff));
+  run_us(499);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 0u);
+  EXPECT_FALSE(wlan.source_pending(sim::kMtuPreBeaconSource));
+  run_us(2);
+  ASSERT_EQ(wlan.mtu_beacon().pre_beacons(), 1u);
+  EXPECT_TRUE(wlan.source_pending(sim::kMtuPreBeaconSource));
+  EXPECT_NEAR(static_cast<double>(wlan.mtu_beacon().pre_beacon_times()[0]), static_cast<double>(t0 + 500), 1.0);
+  run_us(3000);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u) << "the replaced compare does not fire";
+  chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(wlan.mtu().tsf(0)) & 0xffffff);
+  run_us(1000000);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u) << "the present TSF is a full wrap away";
 }
 
 }  // namespace

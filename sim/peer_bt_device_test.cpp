@@ -405,4 +405,18 @@ TEST(BtPeerDevice, TheCaptureDecodesWithTshark) {
             "0x00000004,0x00000001,1,\n");
 }
 
+// The test-mode tester's PDUs and pattern as the Core gives them: LMP_test_activate is
+// opcode 56 and LMP_test_control opcode 57 (transaction 0), every test-control parameter
+// XORed with 0x55 on the air; PRBS9 is x^9 + x^5 + 1 from all ones, sent LSB first.
+TEST(BtPeerDeviceTester, TestModePdusAndPrbs9FollowTheCore) {
+  EXPECT_EQ(sim::BtPeerDevice::test_activate_pdu(), (std::vector<uint8_t>{0x70}));
+  const std::vector<uint8_t> control = {0x72, 4 ^ 0x55, 0 ^ 0x55, 3 ^ 0x55, 5 ^ 0x55,
+                                        0 ^ 0x55, 1 ^ 0x55, 0x0B ^ 0x55, 0x53 ^ 0x55, 0x01 ^ 0x55};
+  EXPECT_EQ(sim::BtPeerDevice::test_control_pdu(4, 0, 3, 5, 0, 1, 0x0B, 339), control);
+  const std::vector<uint8_t> prbs9 = {0xFF, 0xC1, 0xFB, 0xE8, 0x4C, 0x90, 0x72, 0x8B,
+                                      0xE7, 0xB3, 0x51, 0x89, 0x63, 0xAB, 0x23, 0x23};
+  EXPECT_EQ(sim::BtPeerDevice::prbs9(16), prbs9);
+  EXPECT_EQ(sim::BtPeerDevice::prbs9(0), std::vector<uint8_t>{});
+}
+
 }  // namespace

@@ -153,3 +153,24 @@ FW_TEST(FmMailbox, FmCommandsAndClientMasks) {
     EXPECT_EQ(BT_AudioMbox_RemoveClient(client), AUDIO_MBOX_OK);
   });
 }
+
+// The built-in completion callback keeps the path states: 0x100 and 0x300 set the FM
+// path active, 0x200 and 0x400 clear it; 1 and 5 set the voice path, 2 and 6 clear it;
+// other completions change neither.
+FW_TEST(FmMailbox, CompletionsKeepTheFmAndVoicePathStates) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  struct Step {
+    uint32_t kind;
+    uint8_t fm, voice;
+  };
+  const Step steps[] = {{0x100, 1, 0}, {0x200, 0, 0}, {0x300, 1, 0}, {0x7, 1, 0}, {0x400, 0, 0},
+                        {1, 0, 1},     {2, 0, 0},     {5, 0, 1},     {0x500, 0, 1}, {6, 0, 0}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(send(rig, s.kind, 0), AUDIO_MBOX_OK) << s.kind;
+    chip.run_for(3 * kTicksPerMs);
+    rig.diag.pump();
+    EXPECT_EQ(BT_AudioMbox_FmActive(), s.fm) << std::hex << s.kind;
+    EXPECT_EQ(BT_AudioMbox_VoiceActive(), s.voice) << std::hex << s.kind;
+  }
+}

@@ -41,6 +41,8 @@ FW_TEST(FmBoot, StartsAsFifthModuleAndAnswersModuleStatus) {
   EXPECT_NE(BT_AudioMbox_Get(), nullptr);  // the audio mailbox registered
   EXPECT_TRUE(rig.apps.port_open(rig.port));
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  const uint8_t* ident = PF_CFG_Item(27);  // the platform set-up writes 2, 2, 5 into bytes 4-6
+  EXPECT_EQ(Bytes(ident + 4, ident + 7), (Bytes{2, 2, 5}));
 
   Bytes r = rig.complete(command(0xFC09));
   ASSERT_EQ(r.size(), 22u);
@@ -52,8 +54,17 @@ FW_TEST(FmBoot, StartsAsFifthModuleAndAnswersModuleStatus) {
   }
 }
 
-TEST(FmModule, GetterRefusesANullRecord) {
+TEST(FmModule, GetterFillsTheRecordOrRefusesANullOne) {
   EXPECT_EQ(FM_GetModuleInterface(nullptr), static_cast<int>(0xFFFF8007u));
+  radio_module_if record{};
+  EXPECT_EQ(FM_GetModuleInterface(&record), 0);
+  EXPECT_EQ(record.setup, FM_ModuleSetup);
+  EXPECT_EQ(record.init, FM_ModuleInit);
+  EXPECT_EQ(record.start, FM_ModuleStart);
+  for (int (*entry)(void) : {record.unused3, record.unused4, record.unused5}) {
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 0);
+  }
 }
 
 FW_TEST(FmRxConfig, SetAndGetThroughThePort) {
