@@ -392,6 +392,32 @@ FW_TEST(GpioInt, PerPinCallsAndTheirRefusals) {
   EXPECT_EQ(g_calls, 0u);
 }
 
+// A new trigger takes effect on the pin: switched to falling, a summary pin and a
+// direct-connect pin each run their handler on the falling edge and not on the rising one.
+uint32_t g_by_pin[64];
+void pin_call(uint32_t pin) { ++g_by_pin[pin]; }
+FW_TEST(GpioInt, ASwitchedTriggerFiresOnTheNewEdge) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_GPIOINT);
+    const DalGPIOIntInterface* g = gpio(h);
+    EXPECT_EQ(g->RegisterIsr(h, 1, GPIOINT_TRIGGER_HIGH, count_call, 0), DAL_SUCCESS);  // takes line 0
+    EXPECT_EQ(g->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, pin_call, 2), DAL_SUCCESS);  // line 1
+    EXPECT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, pin_call, kEdgePin), DAL_SUCCESS);
+    EXPECT_EQ(g->SetTrigger(h, 2, GPIOINT_TRIGGER_FALLING), DAL_SUCCESS);
+    EXPECT_EQ(g->SetTrigger(h, kEdgePin, GPIOINT_TRIGGER_FALLING), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  for (uint32_t pin : {2u, kEdgePin}) {
+    SCOPED_TRACE(pin);
+    chip.set_pin(pin, true);
+    chip.run_for(kMs);
+    EXPECT_EQ(g_by_pin[pin], 0u) << "rising";
+    chip.set_pin(pin, false);
+    chip.run_for(kMs);
+    EXPECT_EQ(g_by_pin[pin], 1u) << "falling";
+  }
+}
+
 FW_TEST(GpioInt, ALevelTriggerFiresAgainWhileTheLevelHolds) {
   boot(chip, [] {
     DalDeviceHandle* h = gpio_with_lines_taken();
