@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "chip_io.h"
 #include "cxm_test_support.h"
@@ -84,6 +85,17 @@ FW_TEST(CxmWlan, P2pAndDhcpEventsFollowTheirBits) {
     }
   }
   EXPECT_TRUE(logged("CxM - P2p GO Client Connection Terminated!"));
+  // Event 16 runs DHCP for 10 s and event 20 for 5 s before the timer ends it as done.
+  for (const auto& t : {std::pair<uint32_t, uint64_t>{16, 10000}, std::pair<uint32_t, uint64_t>{20, 5000}}) {
+    SCOPED_TRACE(t.first);
+    const uint32_t event = t.first;
+    rig.run_for_us([event] { (void)CxM_MSG_WLAN2CP_Event(event, 0); }, 1000);
+    chip.run_for((t.second - 500) * kMs);
+    EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP, 0u);
+    chip.run_for(1000 * kMs);
+    EXPECT_EQ(CxM_WlanSession.state[0] & W_DHCP, 0u);
+    EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP_DONE, 0u);
+  }
 }
 
 FW_TEST(CxmWlan, TheDhcpTimerPostsEvent15AtSixtySecondsAndThirtyUnderMcc) {
