@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "chip_io.h"
 #include "cxm_test_support.h"
@@ -47,6 +48,54 @@ FW_TEST(CxmWlan, EventsSetAndClearTheSessionBits) {
   EXPECT_EQ(CxM_WlanSession.state[1], static_cast<uint32_t>(W_POST_SCAN));  // scans are on both sessions
   rig.run([] { (void)CxM_MSG_WLAN2CP_Event(0, 2); });  // session 2: nothing
   EXPECT_EQ(CxM_WlanSession.state[0], static_cast<uint32_t>(W_POST_SCAN));
+}
+
+// The P2P and DHCP events one after another: 14 clears the client and set-up bits, 18
+// sets set-up only for a GO or client, 20 ends set-up and starts DHCP, 24 and 15 end DHCP
+// as done, 16 starts it, 21 without a pending GO connection ends set-up, 19 does nothing,
+// 12 clears GO and set-up; 11 and 12 set the NoA disable reason to 0 and 1.
+FW_TEST(CxmWlan, P2pAndDhcpEventsFollowTheirBits) {
+  Rig rig(chip);
+  rig.register_both();
+  struct {
+    uint32_t event, state;
+    int reason;  // the NoA disable reason after, or -1
+  } steps[] = {
+      {13, W_P2P_CLIENT, -1},
+      {17, W_P2P_CLIENT | W_P2P_SETUP, -1},
+      {14, 0, -1},
+      {18, 0, -1},
+      {11, W_GO, 0},
+      {18, W_GO | W_P2P_SETUP, -1},
+      {20, W_GO | W_DHCP, -1},
+      {24, W_GO | W_DHCP_DONE, -1},
+      {16, W_GO | W_DHCP_DONE | W_DHCP, -1},
+      {15, W_GO | W_DHCP_DONE, -1},
+      {17, W_GO | W_DHCP_DONE | W_P2P_SETUP, -1},
+      {21, W_GO | W_DHCP_DONE, -1},
+      {19, W_GO | W_DHCP_DONE, -1},
+      {12, W_DHCP_DONE, 1},
+  };
+  rig.run([] { CxM_State.noa.disableReason = 7; });
+  for (const auto& s : steps) {
+    rig.run([&] { EXPECT_EQ(CxM_MSG_WLAN2CP_Event(s.event, 0), 0); });
+    EXPECT_EQ(CxM_WlanSession.state[0], s.state) << "event " << s.event;
+    if (s.reason >= 0) {
+      EXPECT_EQ(CxM_State.noa.disableReason, s.reason) << "event " << s.event;
+    }
+  }
+  EXPECT_TRUE(logged("CxM - P2p GO Client Connection Terminated!"));
+  // Event 16 runs DHCP for 10 s and event 20 for 5 s before the timer ends it as done.
+  for (const auto& t : {std::pair<uint32_t, uint64_t>{16, 10000}, std::pair<uint32_t, uint64_t>{20, 5000}}) {
+    SCOPED_TRACE(t.first);
+    const uint32_t event = t.first;
+    rig.run_for_us([event] { (void)CxM_MSG_WLAN2CP_Event(event, 0); }, 1000);
+    chip.run_for((t.second - 500) * kMs);
+    EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP, 0u);
+    chip.run_for(1000 * kMs);
+    EXPECT_EQ(CxM_WlanSession.state[0] & W_DHCP, 0u);
+    EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP_DONE, 0u);
+  }
 }
 
 FW_TEST(CxmWlan, TheDhcpTimerPostsEvent15AtSixtySecondsAndThirtyUnderMcc) {

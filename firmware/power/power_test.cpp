@@ -368,6 +368,7 @@ FW_TEST(GpioInt, PerPinCallsAndTheirRefusals) {
       EXPECT_EQ(g->IsInterruptEnabled(h, pin, &state), DAL_SUCCESS);
       EXPECT_EQ(state, 1u);
       EXPECT_EQ(g->SetTrigger(h, pin, 5), DAL_ERROR);
+      EXPECT_EQ(g->SetTrigger(h, pin, GPIOINT_TRIGGER_DUAL_EDGE), DAL_SUCCESS);
       EXPECT_EQ(g->SetTrigger(h, pin, GPIOINT_TRIGGER_RISING), DAL_SUCCESS);
     }
     EXPECT_EQ(g->TriggerInterrupt(h, 41), DAL_ERROR) << "no client";
@@ -390,6 +391,39 @@ FW_TEST(GpioInt, PerPinCallsAndTheirRefusals) {
   });
   boot_harness::run_boot(chip);
   EXPECT_EQ(g_calls, 0u);
+}
+
+// A new trigger takes effect on the pin: switched to falling, a summary pin and a
+// direct-connect pin each run their handler on the falling edge and not on the rising one;
+// a direct pin switched from level high to falling runs it once, not again while low.
+uint32_t g_by_pin[64];
+void pin_call(uint32_t pin) { ++g_by_pin[pin]; }
+FW_TEST(GpioInt, ASwitchedTriggerFiresOnTheNewEdge) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_GPIOINT);
+    const DalGPIOIntInterface* g = gpio(h);
+    EXPECT_EQ(g->RegisterIsr(h, 1, GPIOINT_TRIGGER_HIGH, count_call, 0), DAL_SUCCESS);  // takes line 0
+    EXPECT_EQ(g->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, pin_call, 2), DAL_SUCCESS);  // line 1
+    EXPECT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, pin_call, kEdgePin), DAL_SUCCESS);
+    EXPECT_EQ(g->SetTrigger(h, 2, GPIOINT_TRIGGER_FALLING), DAL_SUCCESS);
+    EXPECT_EQ(g->SetTrigger(h, kEdgePin, GPIOINT_TRIGGER_FALLING), DAL_SUCCESS);
+    EXPECT_EQ(g->SetTrigger(h, 1, GPIOINT_TRIGGER_FALLING), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  chip.set_pin(1, true);
+  chip.run_for(kMs);
+  chip.set_pin(1, false);
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(g_calls, 1u) << "pin 1: one falling edge";
+  for (uint32_t pin : {2u, kEdgePin}) {
+    SCOPED_TRACE(pin);
+    chip.set_pin(pin, true);
+    chip.run_for(kMs);
+    EXPECT_EQ(g_by_pin[pin], 0u) << "rising";
+    chip.set_pin(pin, false);
+    chip.run_for(kMs);
+    EXPECT_EQ(g_by_pin[pin], 1u) << "falling";
+  }
 }
 
 FW_TEST(GpioInt, ALevelTriggerFiresAgainWhileTheLevelHolds) {

@@ -343,3 +343,40 @@ FW_TEST(PmStatus, CrystalCodeIsByteFourOfThePlatformRecord) {
 }
 
 }  // namespace
+
+// Moving a type's first timer: earlier by the given microseconds, later by the given
+// microseconds (both from the expiry it had: with both, the later one stands); no armed
+// timer of the type answers 1.
+uint64_t expiry_of(uint32_t slot) {
+  // Reading the expiry does not change the timer.
+  return timer_get_expiry_64(const_cast<timer_type*>(&pm_timer_slot(slot)->timer));
+}
+
+FW_TEST(PmTimer, AdjustMovesTheFirstTimerOfItsTypeFromItsExpiry) {
+  rpm_test::boot(chip);
+  static uint64_t before, earlier, later, both;
+  static uint32_t results[4];
+  component(chip, [] {
+    free_all();
+    uint32_t h = 0;
+    results[0] = KVT_PM_AdjustTimer(KVT_PM_TIMER_UBSP, 1000, 0);  // none allocated
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    results[1] = KVT_PM_AdjustTimer(KVT_PM_TIMER_UBSP, 1000, 0);  // not armed
+    KVT_PM_TimerStart(&h, 30000, 0);
+    before = expiry_of(h);
+    results[2] = KVT_PM_AdjustTimer(KVT_PM_TIMER_UBSP, 5000, 0);
+    earlier = expiry_of(h);
+    KVT_PM_AdjustTimer(KVT_PM_TIMER_UBSP, 0, 6000);
+    later = expiry_of(h);
+    results[3] = KVT_PM_AdjustTimer(KVT_PM_TIMER_UBSP, 2000, 3000);
+    both = expiry_of(h);
+    free_all();
+  });
+  EXPECT_EQ(results[0], 1u);
+  EXPECT_EQ(results[1], 1u);
+  EXPECT_EQ(results[2], 0u);
+  EXPECT_EQ(results[3], 0u);
+  EXPECT_EQ(earlier, before - 5000 * 192 / 10);
+  EXPECT_EQ(later, earlier + 6000 * 192 / 10);
+  EXPECT_EQ(both, later + 3000 * 192 / 10);
+}

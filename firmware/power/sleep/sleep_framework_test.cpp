@@ -273,6 +273,11 @@ FW_TEST(SleepIdlePlugin, LatencyBudgetRestrictsToSwfiAndSaturates) {
     EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1003, &q), NPA_QUERY_SUCCESS);
     EXPECT_EQ(q.type, NPA_QUERY_TYPE_STATE);
     EXPECT_EQ(q.data.state, plugin < 32768u ? plugin : 32768u);
+    // Id 1 is not the resource's own: the framework answers with the active maximum.
+    q = {};
+    EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 1, &q), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(q.data.state, npa_find_resource("/core/cpu/latency")->active_max);
+    EXPECT_NE(q.data.state, 32768u);
     EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1004, &q), NPA_QUERY_UNSUPPORTED_QUERY_ID);
     EXPECT_EQ(npa_query_by_name("/core/cpu/latency", 0x1001, &q), NPA_QUERY_UNSUPPORTED_QUERY_ID);
   });

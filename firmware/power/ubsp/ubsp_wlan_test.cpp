@@ -62,7 +62,8 @@ uint32_t setup_bss() {
   return b;
 }
 
-void run(sim::Chip& chip, void (*body)()) {
+// Loads the image into CMEM and boots the scenario with the record and timers fresh.
+void boot_scenario(sim::Chip& chip, void (*body)()) {
   scenario = body;
   std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
   chip.boot([](void*) {
@@ -73,6 +74,10 @@ void run(sim::Chip& chip, void (*body)()) {
     ubsp_timers_init();
     scenario();
   });
+}
+
+void run(sim::Chip& chip, void (*body)()) {
+  boot_scenario(chip, body);
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
 }
 
@@ -534,13 +539,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.frame) mac.push_frame(*c.frame);
     else mac.push(c.kind);
     g_irq = &c;
-    std::memcpy(chip2.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
-    chip2.boot([](void*) {
-      ubsp_cmem_init(0x600);
-      ubsp_wlan_record();
-      ubsp_irq_reset();
-      ubsp_timers_clear();
-      ubsp_timers_init();
+    boot_scenario(chip2, [] {
       const uint32_t b = setup_bss();
       const uint32_t r = ubsp_wlan_record();
       if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
@@ -583,16 +582,7 @@ void run_fresh(Setup setup, void (*body)()) {
   sim::Chip chip2;
   sim::LpMacModel mac(chip2, kTsf, 20);
   setup(chip2);
-  scenario = body;
-  std::memcpy(chip2.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
-  chip2.boot([](void*) {
-    ubsp_cmem_init(0x600);
-    ubsp_wlan_record();
-    ubsp_irq_reset();
-    ubsp_timers_clear();
-    ubsp_timers_init();
-    scenario();
-  });
+  boot_scenario(chip2, body);
   ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
 }
 
@@ -1226,13 +1216,7 @@ TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
     g_check_limit = c.limit;
     sim::Chip chip;
     sim::LpMacModel mac(chip, kTsf, 20);
-    std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
-    chip.boot([](void*) {
-      ubsp_cmem_init(0x600);
-      ubsp_wlan_record();
-      ubsp_irq_reset();
-      ubsp_timers_clear();
-      ubsp_timers_init();
+    boot_scenario(chip, [] {
       const uint32_t b = setup_bss();
       const uint32_t r = ubsp_wlan_record();
       out_byte(r + UW_MISS_CHECK, 1);
