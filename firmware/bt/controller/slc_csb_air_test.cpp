@@ -21,6 +21,7 @@
 #include "slc_csb.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
+#include "slc_inquiry.h"
 #include "slc_scan.h"
 #include "sys_db.h"
 
@@ -229,7 +230,7 @@ FW_TEST(CsbAir, TimingReportsReachTheHostOneIntervalBeforeEachBroadcast) {
   EXPECT_GE(b.size() - heard_before + 1, values.size()) << "no report without its broadcast frame";
 }
 
-// The train and scan receive set-ups as register writes: from every bit of the
+// The train, train listen and scan receive set-ups as register writes: from every bit of the
 // receive control, mode and window registers set (or clear), each leaves the bits
 // its row names and the operation codes it names.
 FW_TEST(CsbAir, TrainAndScanSetUpsWriteTheirRegisters) {
@@ -250,6 +251,8 @@ FW_TEST(CsbAir, TrainAndScanSetUpsWriteTheirRegisters) {
       {"scan wait inquiry", PFAL_LC_SetupScanWaitIq, 0xFF, 0xFF, 0x22, 0xFF, 0x40, 0},
       {"scan end, from ones", PFAL_LC_SetupScanEnd, 0xFF, 0xFF, 0x7F, 0, 0xFF, 0xFF},
       {"scan end, from zeros", PFAL_LC_SetupScanEnd, 0x00, 0x03, 0x00, 0, 0x00, 0x00},
+      {"train listen, train A", [] { PFAL_LC_SetupTrainListen(0); }, 0xFF, 0xBC, 0x36, 0xFF, 0x40, 0},
+      {"train listen, train B", [] { PFAL_LC_SetupTrainListen(1); }, 0x00, 0x00, 0x3E, 0x00, 0x40, 0},
   };
   static size_t at;
   static uint32_t got[std::size(rows)][5];

@@ -23,6 +23,9 @@
 #include "peer_bt_device.h"
 #include "pfal_lc_regs.h"
 #include "slc_dut.h"
+#include "sys_db.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "slc_test_pkt.h"
 
 using bt_air_link::master_of;
@@ -528,4 +531,49 @@ FW_TEST(DutAir, AResetEndsTheTest) {
   EXPECT_FALSE(context);
   EXPECT_FALSE(record);
   EXPECT_FALSE(loopback);
+}
+
+// The link controller's test transmission: coexistence priority 9 with the word
+// 9 << 10 in register 0x164, the current piconet's access code as the only gather
+// entry; its reception set-up takes priority 14, and only a received header with
+// no error (sync and header seen, no HEC error) counts, its slots the result.
+FW_TEST(DutAir, TheLinkControllerTestFrameProgramsItsPriorityAccessCodeAndReception) {
+  bt_test::Bt bt(chip);
+  static uint32_t prio, word, gather0, gather1, rx_prio, code_ok;
+  static uint32_t rx_result[4], rx_flags[4];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    SLC_ActivityCtx a{};
+    (void)SLC_LcTestTx(&a);
+    prio = a.ap.coex_priority;
+    word = pfal_bb_in(BB_COEX_WORD) & 0xFFFF;
+    gather0 = pfal_xm_in(BB_XM_TX_GATHER);
+    gather1 = pfal_xm_in(BB_XM_TX_GATHER + 4);
+    code_ok = 1;
+    for (uint32_t i = 0; i < 8; ++i)
+      code_ok &= in_byte(PFAL_BB_EXCHANGE + BB_XM_ACCESS_CODE + i) == SYS_DB_piconets[3]->access_code.sync_word[i];
+    (void)SLC_LcTestRxSetup(&a);
+    rx_prio = a.ap.coex_priority;
+    const uint32_t statuses[4] = {0x90, 0x80, 0x10, 0x92};
+    pfal_bb_out(BB_RX_HEADER, 0);
+    for (int i = 0; i < 4; ++i) {
+      SLC_frame.flags = 0;
+      pfal_bb_out(BB_RX_STATUS, statuses[i]);
+      rx_result[i] = SLC_LcTestRxDone(&a);
+      rx_flags[i] = SLC_frame.flags & (SLC_FF_RX_RAN | SLC_FF_HEADER_OK);
+    }
+    pfal_bb_out(BB_RX_STATUS, 0);
+  }, 50 * bt_test::kMs));
+  EXPECT_EQ(prio, 9u);
+  EXPECT_EQ(word & (0xFu << 10), 9u << 10);
+  EXPECT_EQ(code_ok, 1u);
+  EXPECT_EQ(gather0, 8u | 0x004u << 16) << "{8 bytes, the access code at 0x004}";
+  EXPECT_EQ(gather1, 0u) << "one entry";
+  EXPECT_EQ(rx_prio, 14u);
+  EXPECT_EQ(rx_result[0], 1u) << "a NULL header: one slot";
+  EXPECT_EQ(rx_flags[0], uint32_t{SLC_FF_RX_RAN | SLC_FF_HEADER_OK});
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(rx_result[i], 0u) << i;
+    EXPECT_EQ(rx_flags[i], 0u) << i;
+  }
 }
