@@ -421,6 +421,9 @@ FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
     want.push_back(0x3f);
     EXPECT_EQ(std::vector<uint8_t>(m->body + 16, m->body + 16 + want.size()), want);
   }
+  // The enable line names each wake type by its bit (the GTK case: 1, 3 and 15).
+  EXPECT_TRUE(wlan_test::logged("Enable wake types: 1, NWF: 1, MPF: 0, UFF: 1, EAP: 0, 4WAY: 0, GTK: 1, ConnLoss: 0"));
+  EXPECT_TRUE(wlan_test::logged("GTK: 0, ConnLoss: 1, Deauth: 1, Diassoc: 0"));
   // Leaving clears bits 0, 1, 3, 4, 13-18 and their copies (bit 19 is not among them).
   Msg q = hal_msg(89, HAL_EXIT_WOWL_LEN);
   EXPECT_EQ(S.answer(q, HAL_EXIT_WOWL_RSP, 13, 0), 0u);

@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_ps.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -149,4 +150,46 @@ FW_TEST(HalPs, RequestsRefusedByTheirStateChecks) {
     EXPECT_EQ(b0, c.b0) << c.what;
   }
   S.set(0, 0, 0);
+}
+
+// Host-busy holds on CCU mutex 7: granted while the mutex's owner byte is above 1 (each
+// kind counted apart); the kind-1 hold does not wait for the firmware's core (owner 1)
+// and gets 5; a release writes 0x100 and takes one hold of its kind back.
+FW_TEST(HalPs, HostBusyHoldsOnTheCcuMutex) {
+  Ps S(chip);
+  struct {
+    uint32_t first, second, refused, held0, held1, afterRelease0, afterRelease1, reg;
+  } r{};
+  S.rig.host.component([&] {
+    tHalPsContext* c = halPS_GetContext(S.pMac);
+    r.first = halPS_SetHostBusy(S.pMac, 0);
+    r.second = halPS_SetHostBusy(S.pMac, 1);
+    r.held0 = c->busyHold0;
+    r.held1 = c->busyHold1;
+    chip.wlan().ccu_mutex7_owner(1);
+    r.refused = halPS_SetHostBusy(S.pMac, 1);
+    chip.wlan().ccu_mutex7_owner(-1);
+    halPS_ReleaseHostBusy(S.pMac, 1);
+    r.afterRelease0 = c->busyHold0;
+    r.afterRelease1 = c->busyHold1;
+    halPS_ReleaseHostBusy(S.pMac, 1);  // none left: stays 0
+    halPS_ReleaseHostBusy(S.pMac, 0);
+    r.reg = WLAN_Util_RegRead(HAL_PS_CCU_MUTEX7);
+  });
+  EXPECT_EQ(r.first, 0u);
+  EXPECT_EQ(r.second, 0u);
+  EXPECT_EQ(r.held0, 1u);
+  EXPECT_EQ(r.held1, 1u);
+  EXPECT_EQ(r.refused, 5u);
+  EXPECT_EQ(r.afterRelease0, 1u);
+  EXPECT_EQ(r.afterRelease1, 0u);
+  uint8_t h0 = 0, h1 = 0;
+  S.rig.host.component([&] {
+    h0 = halPS_GetContext(S.pMac)->busyHold0;
+    h1 = halPS_GetContext(S.pMac)->busyHold1;
+  });
+  EXPECT_EQ(h0, 0);
+  EXPECT_EQ(h1, 0);
+  // The start requested the mutex for owner 7 (0x80000700).
+  EXPECT_EQ(r.reg & 0xffff, 0x0707u);
 }
