@@ -180,6 +180,10 @@ TEST(VsdNoiseConfig, TrimmingMarksOutliersWithAGrowingTolerance) {
       {{12, 11, 30, 10}, 3, 5, {12, 11, 255, 10}},
       {{40, 10, 255, 30, 11}, 1, 5, {255, 10, 255, 255, 11}},
       {{5, 6, 7}, 7, 1, {5, 6, 7}},
+      // The band is inclusive: r + t and r - t are accepted, also at a grown tolerance.
+      {{10, 15, 10, 5}, 0, 5, {10, 15, 10, 5}},
+      {{20, 40, 30}, 0, 5, {20, 255, 30}},
+      {{20, 40, 10}, 2, 5, {20, 255, 10}},
   };
   for (const Case& t : cases) {
     std::vector<uint8_t> v = t.in;

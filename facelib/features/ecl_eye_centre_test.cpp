@@ -642,13 +642,14 @@ TEST(EyeCentreEngine, TwoHitsAreMappedBackWithoutFallback) {
   std::mt19937 rng(5);
   for (auto& p : plane) p = rng() & 255;
   VSVL_OFFSCREEN img = Image(plane, 200, 200, 0x601);
-  const int32_t rects[8] = {20, 20, 180, 180, 40, 60, 140, 160};
-  const int32_t codes[2] = {1, 3};
-  EyeCenterFaces faces = {rects, codes, 2};
+  // Every orientation code: the hits of each turned search map back inside its face.
+  const int32_t rects[16] = {20, 20, 180, 180, 40, 60, 140, 160, 10, 30, 150, 190, 50, 5, 195, 120};
+  const int32_t codes[4] = {1, 3, 2, 4};
+  EyeCenterFaces faces = {rects, codes, 4};
   EyeCenterResult res;
   ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
-  EXPECT_EQ(res.found, 2);
-  for (int f = 0; f < 2; ++f) {
+  EXPECT_EQ(res.found, 4);
+  for (int f = 0; f < 4; ++f) {
     ASSERT_EQ(res.results[f].count, 2);
     const int32_t* face = rects + 4 * f;
     for (int k = 0; k < 2; ++k) {

@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <random>
 #include <vector>
 
@@ -133,6 +135,61 @@ TEST(VfResize, NearestAndBilinearRows) {
   w16.Random(2);
   vfResize(nullptr, w16.p, d16.p, 1);
   EXPECT_EQ(d16.at(0, 0) | d16.at(1, 0), 0);
+}
+
+// Nearest and bilinear resize of 8-bit images of one to four channels against the
+// stated rules; bilinear: corner-anchored Q8 weights, the lower row clamped, the right
+// edge vertical only. Sources and destinations of one column are resized too.
+TEST(VfResize, BilinearFollowsTheCornerAnchoredRuleInEveryChannelCount) {
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{7, 5, 11, 9}, {9, 7, 4, 3}, {5, 6, 13, 4}, {4, 2, 9, 7}, {1, 3, 4, 5}, {3, 2, 1, 4}, {40, 30, 67, 53}};
+  for (int cn = 1; cn <= 4; ++cn)
+    for (const Case& c : cases) {
+      Img src(c.sw, c.sh, 8, cn), dst(c.dw, c.dh, 8, cn);
+      src.Random(uint32_t(10 * cn + c.sw));
+      // Nearest: column (dw - 1 + 2 j sw) / (2 dw), row likewise, kept within the
+      // source (an enlargement can reach one past it), whole elements.
+      vfResize(nullptr, src.p, dst.p, 0);
+      for (int i = 0; i < c.dh; ++i)
+        for (int j = 0; j < c.dw; ++j)
+          for (int k = 0; k < cn; ++k) {
+            const int sx = std::min((c.dw - 1 + 2 * j * c.sw) / (2 * c.dw), c.sw - 1);
+            const int sy = std::min((c.dh - 1 + 2 * i * c.sh) / (2 * c.dh), c.sh - 1);
+            ASSERT_EQ(dst.at(j * cn + k, i), src.at(sx * cn + k, sy)) << "nearest, " << cn << " channels, " << c.sw
+                                                                      << "x" << c.sh << " at " << j << "," << i;
+          }
+      vfResize(nullptr, src.p, dst.p, 1);
+      std::vector<int> x0(size_t(c.dw)), ax(size_t(c.dw));
+      int edge = c.dw;
+      for (int j = 0; j < c.dw; ++j) {
+        const float fx = float(c.sw) * float(j) / float(c.dw);
+        x0[size_t(j)] = int(fx);
+        ax[size_t(j)] = int(double((fx - float(x0[size_t(j)])) * 256.0f) + 0.5);
+        if (edge == c.dw && x0[size_t(j)] >= c.sw - 1) edge = j;
+      }
+      for (int i = 0; i < c.dh; ++i) {
+        const float fy = float(c.sh) * float(i) / float(c.dh);
+        const int y0 = int(fy), ay = int(double((fy - float(y0)) * 256.0f) + 0.5);
+        const int y1 = y0 + 1 < c.sh ? y0 + 1 : y0;
+        for (int j = 0; j < c.dw; ++j)
+          for (int k = 0; k < cn; ++k) {
+            auto p = [&](int x, int y) { return int(src.at(x * cn + k, y)); };
+            int want;
+            if (j < edge) {
+              const int a = x0[size_t(j)];
+              const int top = (p(a, y0) << 8) + ax[size_t(j)] * (p(a + 1, y0) - p(a, y0));
+              const int bot = (p(a, y1) << 8) + ax[size_t(j)] * (p(a + 1, y1) - p(a, y1));
+              want = ((top << 8) + 32768 + ay * (bot - top)) >> 16;
+            } else {
+              const int a = x0[size_t(edge)];
+              want = (((p(a, y0) << 8) | 128) + ay * (p(a, y1) - p(a, y0))) >> 8;
+            }
+            ASSERT_EQ(dst.at(j * cn + k, i), want & 255) << cn << " channels, " << c.sw << "x" << c.sh << " to "
+                                                         << c.dw << "x" << c.dh << " at " << j << "," << i;
+          }
+      }
+    }
 }
 
 // The work tables (one i32 a destination column, two for bilinear) come from the

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "vmfb_locate.h"
 
 namespace {
@@ -130,6 +132,16 @@ TEST(WorkingImage, SizeTable) {
   int32_t dw, dh, step;
   vmfb_WorkingSize(400, 400, 1, &dw, &dh, &step);
   EXPECT_EQ(step, (400 << 16) / 162);
+}
+
+// Bits per pixel of the working image: grey 8, the 4:2:2 layouts (the semi-planar
+// sources are resampled into one) and 16-bit RGB 16, 24-bit RGB 24; formats without a
+// working image 0.
+TEST(WorkingImage, BitsByFormat) {
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {0x701, 8},  {0x101, 16}, {0x501, 16}, {0x502, 16}, {0x503, 16}, {0x504, 16}, {0x801, 16}, {0x802, 16},
+      {0x803, 16}, {0x201, 24}, {0x105, 0},  {0x204, 0},  {0x601, 0},  {0x804, 0},  {0xC01, 0},  {0x702, 0}};
+  for (const auto& [format, bits] : cases) EXPECT_EQ(vmfb_WorkingBits(format), bits) << std::hex << format;
 }
 
 TEST(BandMaps, CentralGradientBorders) {

@@ -1,6 +1,7 @@
 // Grey and colour histograms, local Otsu, k-means, colour pruning, region
 // filters and point helpers: Part cases, and OpenCV's Otsu and histograms.
 #include <random>
+#include <cstdlib>
 #include <vector>
 
 #include "vmsk_colorprune.h"
@@ -265,6 +266,127 @@ TEST(VmskRegionFilters, EdgeCases) {
     ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, big.get(), grey.get(), &face, out.get(), 0, 119), 0);
     EXPECT_EQ(out.at(60, 80), 0);
   }
+}
+
+// Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the
+// (2r + 1)^2 window of |img - ref(x, y)| per sample, scaled by 65536 / (2r + 1)^2 >> 16;
+// the masked form writes the plain sums where the mask is 255; elsewhere nothing.
+TEST(VmskStats, LocalMeanAbsoluteDeviation) {
+  const int W = 9, H = 7;
+  OwnedImg img(W, H, 8, 3), ref(W, H, 8, 3), mask(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int k = 0; k < 3; ++k) {
+        img.at(x, y, k) = uint8_t((37 * x + 53 * y + 91 * k) % 251);
+        ref.at(x, y, k) = uint8_t((11 * x + 7 * y * y + 29 * k) % 199);
+      }
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) mask.at(x, y) = (x + y) % 3 ? 255 : 254;
+  for (int r : {0, 1, 2}) {
+    for (bool use_ref : {false, true})
+      for (bool masked : {false, true}) {
+        OwnedImg out(W, H, 32, 3);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < 3 * W; ++x) reinterpret_cast<int32_t*>(out.img.data + y * out.img.rowBytes)[x] = -7;
+        const MyImg* rp = use_ref ? ref.get() : nullptr;
+        const int32_t rc = masked ? LIB(vfvideomskd_Get_local_variance)(img.get(), rp, mask.get(), out.get(), r)
+                                  : LIB(vfvideomskd_Get_variance)(img.get(), rp, out.get(), r);
+        ASSERT_EQ(rc, 0);
+        const int64_t side = 2 * r + 1, q = 65536 / (side * side);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 3; ++k) {
+              const int32_t got = reinterpret_cast<int32_t*>(out.img.data + y * out.img.rowBytes)[3 * x + k];
+              const bool written = x >= r && x < W - r && y >= r && y < H - r && (!masked || mask.at(x, y) == 255);
+              int64_t want = -7;
+              if (written) {
+                const int c = use_ref ? ref.at(x, y, k) : img.at(x, y, k);
+                int64_t sum = 0;
+                for (int v = y - r; v <= y + r; ++v)
+                  for (int u = x - r; u <= x + r; ++u) sum += std::abs(img.at(u, v, k) - c);
+                want = masked ? sum : (q * sum) >> 16;
+              }
+              ASSERT_EQ(got, want) << "r " << r << (use_ref ? " ref" : "") << (masked ? " masked" : "") << " at "
+                                   << x << "," << y << " sample " << k;
+            }
+      }
+  }
+  OwnedImg out(W, H, 32, 3), grey(W, H), small_out(W - 1, H, 32, 3);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(nullptr, nullptr, out.get(), 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(img.get(), nullptr, nullptr, 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(grey.get(), nullptr, out.get(), 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(img.get(), nullptr, small_out.get(), 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(img.get(), grey.get(), out.get(), 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_variance)(img.get(), nullptr, out.get(), -1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Get_local_variance)(img.get(), nullptr, nullptr, out.get(), 1), VMSK_ERR_BAD_VALUE);
+  OwnedImg small_mask(W, H - 1);
+  EXPECT_EQ(LIB(vfvideomskd_Get_local_variance)(img.get(), nullptr, small_mask.get(), out.get(), 1), VMSK_ERR_BAD_VALUE);
+}
+
+// Boundary bands: a pixel of value v with a 4-neighbour of another value stamps f on
+// the 2r + 1 pixels across and down through it; the local form keeps dst and works only
+// inside the rectangle, clamped to r .. side - 1 - r at the start and side - r at the end.
+TEST(VmskStats, BoundaryBandsWholeAndLocal) {
+  const int W = 14, H = 12, r = 1;
+  OwnedImg src(W, H), dst(W, H);
+  // Up to the last column: only the clamps keep the bands off it.
+  for (int y = 3; y < 9; ++y)
+    for (int x = 1; x < W; ++x) src.at(x, y) = 255;
+  ImgMask s{src.img.data, src.img.rowBytes, W, H, {}}, d{dst.img.data, dst.img.rowBytes, W, H, {}};
+  auto expected = [&](int x0, int x1, int y0, int y1, uint8_t keep) {
+    std::vector<uint8_t> want(size_t(W) * H, keep);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        if (src.at(x, y) != 255) continue;
+        if (src.at(x - 1, y) == 255 && src.at(x + 1, y) == 255 && src.at(x, y - 1) == 255 && src.at(x, y + 1) == 255)
+          continue;
+        for (int k = -r; k <= r; ++k) want[size_t(y * W + x + k)] = want[size_t((y + k) * W + x)] = 9;
+      }
+    return want;
+  };
+  auto got = [&] {
+    std::vector<uint8_t> g;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) g.push_back(dst.at(x, y));
+    return g;
+  };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) dst.at(x, y) = 3;
+  ASSERT_EQ(LIB(vfvideomskd_MskBandRegion)(&s, &d, r, 255, 9), 0);
+  EXPECT_EQ(got(), expected(r, W - r, r, H - r, 0));
+  struct Case {
+    Rect rc;
+    int x0, x1, y0, y1;
+    int last;  // the region's last column
+  } cases[] = {
+      {{5, 4, 9, 7}, 5, 9, 4, 7, W - 1},          // inside
+      {{-3, -2, 40, 30}, 1, 13, 1, 11, W - 1},    // clamped to r and side - r
+      {{20, 20, 30, 30}, 12, 13, 10, 11, W - 1},  // starts past the side: from side - 1 - r
+      {{-9, -9, -4, -4}, 1, 0, 1, 0, W - 1},      // ends before 0: nothing
+      // Starts at the last column: from side - 1 - r, where the region now ends.
+      {{13, 4, 30, 7}, 12, 13, 4, 7, W - 2},
+      {{12, 4, 30, 7}, 12, 13, 4, 7, W - 2},
+      {{11, 4, 30, 7}, 11, 13, 4, 7, W - 2},
+      {{2, 4, 14, 7}, 2, 13, 4, 7, W - 1},  // ends at the width: at side - r
+  };
+  for (const Case& c : cases) {
+    for (int y = 3; y < 9; ++y)
+      for (int x = 1; x < W; ++x) src.at(x, y) = x <= c.last ? 255 : 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) dst.at(x, y) = 3;
+    ASSERT_EQ(LIB(vfvideomskd_MskBandRegion_loc)(&s, &d, &c.rc, r, 255, 9), 0);
+    EXPECT_EQ(got(), expected(c.x0, c.x1, c.y0, c.y1, 3)) << c.rc.left << "," << c.rc.top;
+  }
+  const Rect any{0, 0, W, H};
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion_loc)(&s, &d, nullptr, r, 255, 9), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion_loc)(&s, &d, &any, 0, 255, 9), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion_loc)(nullptr, &d, &any, r, 255, 9), VMSK_ERR_NULL);
+  // Width and height must pass 2r + 1.
+  ImgMask narrow{src.img.data, src.img.rowBytes, 3, H, {}}, low{src.img.data, src.img.rowBytes, W, 3, {}},
+      fits{src.img.data, src.img.rowBytes, 4, 4, {}};
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion)(&narrow, &d, r, 255, 9), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion)(&low, &d, r, 255, 9), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion)(&fits, &d, r, 255, 9), 0);
 }
 
 TEST(VmskPointHelpers, EdgeCases) {

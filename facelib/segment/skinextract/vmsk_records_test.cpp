@@ -57,6 +57,95 @@ TEST(VmskImage, CopyChecksCodeAndSizeAndStepsEachPitch) {
   EXPECT_EQ(wide[32], 20);
 }
 
+// Records copied deep (their own data and rows), masks created cleared with a pitch
+// of the width rounded up to 4, raw planes copied both ways when size and pitch agree,
+// and 8-bit samples widened to 32 bits, plainly or as 255 above a threshold.
+TEST(VmskImage, DeepCopiesMasksRawPlanesAndWidening) {
+  OwnedImg src(5, 3, 8, 3);
+  for (int32_t i = 0; i < src.img.size; ++i) src.img.data[i] = uint8_t(3 * i + 1);
+  MyImg copy{};
+  ASSERT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, src.get()), 0);
+  EXPECT_NE(copy.data, src.img.data);
+  EXPECT_EQ(copy.width, 5);
+  EXPECT_EQ(copy.height, 3);
+  EXPECT_EQ(copy.channels, 3);
+  EXPECT_EQ(copy.bits, 8);
+  EXPECT_EQ(copy.rowBytes, src.img.rowBytes);
+  ASSERT_EQ(copy.size, src.img.size);
+  EXPECT_EQ(memcmp(copy.data, src.img.data, size_t(src.img.size)), 0);
+  for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(copy.rows[y], copy.data + y * copy.rowBytes) << y;
+  MyImg broken = src.img;
+  broken.size = src.img.rowBytes * 3 - 1;  // rows that do not fit the size
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, &broken), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, nullptr, src.get()), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, nullptr), VMSK_ERR_NULL);
+  MMemFree(nullptr, copy.data);
+  MMemFree(nullptr, copy.rows);
+
+  ImgMask m{};
+  ASSERT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &m, 7, 3), 0);
+  EXPECT_EQ(m.lPitch, 8);
+  EXPECT_EQ(m.lWidth, 7);
+  EXPECT_EQ(m.lHeight, 3);
+  ASSERT_NE(m.pData, nullptr);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(m.pData[i], 0) << i;
+  for (int i = 0; i < 24; ++i) m.pData[i] = uint8_t(i);
+  ImgMask c{};
+  ASSERT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, &m, &c), 0);
+  EXPECT_NE(c.pData, m.pData);
+  EXPECT_EQ(c.lPitch, 8);
+  EXPECT_EQ(c.lWidth, 7);
+  EXPECT_EQ(c.lHeight, 3);
+  EXPECT_EQ(memcmp(c.pData, m.pData, 24), 0);
+  EXPECT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, nullptr, &c), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, nullptr, 7, 3), VMSK_ERR_NULL);
+  ImgMask bad{};
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &bad, -1, 3), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &bad, 7, -1), VMSK_ERR_BAD_VALUE);
+  ImgMask none{};
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &none, 0, 3), 0);
+  EXPECT_EQ(none.pData, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &none, 7, 0), 0);
+  EXPECT_EQ(none.pData, nullptr);
+  LIB(vfvideomskd_MskRelease)(nullptr, &c);
+  LIB(vfvideomskd_MskRelease)(nullptr, &m);
+  EXPECT_EQ(m.pData, nullptr);
+
+  // Raw planes: 5 x 3 BGR, pitch 16 in both.
+  OwnedImg raw(5, 3, 8, 3);
+  for (int32_t i = 0; i < raw.img.size; ++i) raw.img.data[i] = uint8_t(i + 7);
+  InteriorImg plane{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &plane, VMSK_BGR, 5, 3), 0);
+  ASSERT_EQ(plane.pi32Pitch[0], raw.img.rowBytes);
+  ASSERT_EQ(LIB(vfvideomskd_RAWImg2VSE)(raw.get(), &plane), 0);
+  EXPECT_EQ(memcmp(plane.ppu8Plane[0], raw.img.data, size_t(raw.img.size)), 0);
+  OwnedImg back(5, 3, 8, 3);
+  ASSERT_EQ(LIB(vfvideomskd_VSE2RAWImg)(&plane, back.get()), 0);
+  EXPECT_EQ(memcmp(back.img.data, raw.img.data, size_t(raw.img.size)), 0);
+  OwnedImg wide(6, 3, 8, 3), padded(5, 3, 8, 3, 4);
+  EXPECT_EQ(LIB(vfvideomskd_RAWImg2VSE)(wide.get(), &plane), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_VSE2RAWImg)(&plane, padded.get()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_RAWImg2VSE)(nullptr, &plane), VMSK_ERR_NULL);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &plane);
+
+  // Widening: the first sample of each pixel; above the threshold 255, else unchanged.
+  OwnedImg bytes(4, 2, 8, 2), ints(4, 2, 32);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) bytes.at(x, y, 0) = uint8_t(200 - 60 * x + 10 * y), bytes.at(x, y, 1) = 150;
+  LIB(vfvideomskd_U1to_I32)(bytes.get(), ints.get());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(ints.at32(x, y), 200 - 60 * x + 10 * y) << x << "," << y;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) ints.at32(x, y) = -3;
+  LIB(U1to_I32_Thres)(bytes.get(), ints.get(), 120);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(ints.at32(x, y), 200 - 60 * x + 10 * y > 120 ? 255 : -3) << x << "," << y;
+  OwnedImg other(3, 2, 32);
+  other.at32(0, 0) = -3;
+  LIB(vfvideomskd_U1to_I32)(bytes.get(), other.get());  // sizes differ: nothing
+  EXPECT_EQ(other.at32(0, 0), -3);
+}
+
 TEST(VmskImage, FaceinfoCopyFillsMissingAnglesAndKeepsMissingLists) {
   Rect faces[2] = {{0, 0, 10, 10}, {5, 5, 20, 20}};
   Point pts[4] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
