@@ -173,6 +173,40 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
   }
 }
 
+// A STA vdev started with PMF (start flags bit 1) has unencrypted frames of its AP
+// excluded at the association, and the exclusion lifted when its BSS is deleted;
+// without PMF neither.
+FW_TEST(WmiVdev, PmfExcludesUnencryptedFramesOfTheAp) {
+  VdevRig r(chip);
+  for (const uint32_t flags : {2u, 1u, 3u}) {
+    r.send(create(1, 2, kStaMac));
+    r.send(peer_create(1, kBssid));
+    r.send(start(1, 2437, 1, flags));
+    r.grant_last();
+    g_reqs.clear();
+    r.send(peer_assoc(1, kBssid, 0, 0, {0x82}, {}));
+    const bool pmf = flags & 2;
+    ASSERT_EQ(r.count("halMsg_ConfigExcludeUnencrypt"), pmf ? 1u : 0u) << flags;
+    if (pmf) {
+      const Bytes& x = r.req("halMsg_ConfigExcludeUnencrypt")->bytes;
+      ASSERT_EQ(x.size(), 15u);
+      EXPECT_EQ(x[8], 1);
+      EXPECT_EQ(Bytes(x.begin() + 9, x.end()), Bytes(kBssid, kBssid + 6));
+    }
+    g_reqs.clear();
+    r.send(peer_delete(1, kBssid));
+    ASSERT_EQ(r.count("halMsg_ConfigExcludeUnencrypt"), pmf ? 1u : 0u) << flags;
+    if (pmf) {
+      const Bytes& x = r.req("halMsg_ConfigExcludeUnencrypt")->bytes;
+      EXPECT_EQ(x[8], 0);
+      EXPECT_EQ(Bytes(x.begin() + 9, x.end()), Bytes(kBssid, kBssid + 6));
+    }
+    r.send(one_word(0x5007, 94, 1));
+    r.send(one_word(0x5002, 87, 1));
+    ASSERT_EQ(WLANWMI_FindVdev(1), nullptr) << flags;
+  }
+}
+
 FW_TEST(WmiVdev, LimitsOfTheTable) {
   VdevRig r(chip);
   const uint8_t macs[5][6] = {{2, 0, 0, 0, 1, 1}, {2, 0, 0, 0, 1, 2}, {2, 0, 0, 0, 1, 3}, {2, 0, 0, 0, 1, 4},
