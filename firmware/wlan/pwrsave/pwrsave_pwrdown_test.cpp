@@ -458,29 +458,6 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
        BSS_PS_BMPS, 1, 1, 0, false, nullptr},
       {"failed while ACTIVE", BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, nullptr, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 1, 1, 0,
        false, nullptr},
-      {"regulation NULL failed while regulating", BMPS_STATE_ACTIVE, 0, 0,
-       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
-         gPwrSaveGlobalCtx.ucRegulateState = 1;
-         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
-       },
-       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
-         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
-         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
-         EXPECT_NE(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
-         EXPECT_FALSE(gPwrSaveGlobalCtx.regulateTimer.active) << w;
-       }},
-      {"regulation NULL failed after regulating ended", BMPS_STATE_ACTIVE, 0, 0,
-       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
-         gPwrSaveGlobalCtx.ucRegulateState = 2;
-         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
-       },
-       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
-         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
-         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
-         EXPECT_EQ(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
-       }},
       {"the scan's PM1 NULL failed: retry guard", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1, 0,
        [](PwrSaveBssPsInfo&, tHalBssEntry&) { gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING; },
        BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 0, 0, true,
@@ -549,6 +526,31 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
       gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
     });
     EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs + gPwrSaveGlobalCtx.uPwrDownRefusalCnt, c.pwrDownRequests) << c.what;
+  }
+  // A failed NULL of a BSS out of BMPS is the traffic regulation's: regulation ends for
+  // the BSS (FW status 11); while it regulated (state 1) a regulation NULL goes out.
+  for (const uint8_t state : {uint8_t{1}, uint8_t{2}}) {
+    uint32_t requests = 0;
+    r.rig.host.component([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      p.bmpsState = BMPS_STATE_ACTIVE;
+      p.uBssPsFlags = 0;
+      p.uBssPsCtrl = 0;
+      g.ucRegulateState = state;
+      g.uPwrDownRefusalCnt = 0;
+      b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
+      const uint16_t seq = g.uFwStatusSeqNum;
+      PwrSave_TxCompletionHandler(0, &b);
+      EXPECT_EQ(g.ucRegulateState, 0) << int(state);
+      EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << int(state);
+      EXPECT_EQ((p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL) != 0, state == 1) << int(state);
+      EXPECT_FALSE(g.regulateTimer.active) << int(state);
+      EXPECT_EQ(static_cast<uint16_t>(g.uFwStatusSeqNum - seq), 1) << int(state);
+      requests = g.uPwrDownRefusalCnt;
+    });
+    EXPECT_EQ(requests, 1u) << int(state);
   }
 }
 
