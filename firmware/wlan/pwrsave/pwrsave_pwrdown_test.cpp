@@ -665,6 +665,61 @@ FW_TEST(PwrSavePwrDown, TelescopicListenInterval) {
   }
 }
 
+// The PM state a scan keeps: 1 for a station BSS in BMPS with the power-save byte's bit 0
+// that is not ACTIVE or PM0 SENT; a dynamic WMM-PS U-APSD BSS in PM0 answers 0 under a
+// coexistence scheme other than 0, 1, 2 and 7.
+FW_TEST(PwrSavePwrDown, ScanPmState) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint8_t role, psFlags;
+    uint32_t flags, state;
+    uint8_t dyn, pmMode;
+    uint32_t scheme;
+    uint32_t want;
+  } cases[] = {
+      {"dozing", 3, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"role 6", 6, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"an AP role", 1, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"power-save byte bit 0 clear", 3, 2, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"not in BMPS", 3, 1, 0, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"ACTIVE", 3, 1, BSS_PS_BMPS, BMPS_STATE_ACTIVE, 0, 0, 0, 0},
+      {"PM0 sent", 3, 1, BSS_PS_BMPS, BMPS_STATE_PM0_SENT, 0, 0, 0, 0},
+      {"PM1 sent", 3, 1, BSS_PS_BMPS, BMPS_STATE_PM1_SENT, 0, 0, 0, 1},
+      {"dynamic WMM-PS in PM0, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 3, 0},
+      {"dynamic WMM-PS in PM1, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 1, 3, 1},
+      {"dynamic WMM-PS in PM0, scheme 7", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 7, 1},
+      {"dynamic WMM-PS in PM0, scheme 2", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 2, 1},
+      {"dynamic WMM-PS in PM0, scheme 1", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 1, 1},
+      {"dynamic WMM-PS in PM0, scheme 0", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 0, 1},
+      {"U-APSD without dynamic WMM-PS, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 0, 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 9;
+    r.rig.host.component([&] {
+      tHalBssEntry& b = hal_table::g_bss[0];
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      const uint8_t role = b.systemRole, ps = b.psFlags;
+      const uint32_t scheme = slmCoexContext.opMode;
+      b.systemRole = c.role;
+      b.psFlags = c.psFlags;
+      p.uBssPsFlags = c.flags;
+      p.bmpsState = c.state;
+      p.bDynWmmPs = c.dyn;
+      p.uUapsdCurrentPmMode = c.pmMode;
+      slmCoexContext.opMode = c.scheme;
+      got = PwrSave_GetScanPmState(&b);
+      b.systemRole = role;
+      b.psFlags = ps;
+      p.bDynWmmPs = 0;
+      slmCoexContext.opMode = scheme;
+      PsRig::dozing(0);
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  EXPECT_EQ(PwrSave_GetScanPmState(nullptr), 0u);
+}
+
 FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
   PsRig r(chip);
   r.rig.host.component([] {
