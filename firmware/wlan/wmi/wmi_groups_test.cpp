@@ -74,6 +74,12 @@ FW_TEST(WmiGroups, PdevSettings) {
     EXPECT_EQ(get32(q->bytes, 8), id == 3 ? 1u : 2u);
     EXPECT_EQ(q->bytes[12], 20);
   }
+  // Parameter 44 switches the idle power save's control by the value's low byte.
+  for (const uint32_t value : {0x101u, 0x100u, 1u}) {
+    gHalFwConfig.impsCtrl = value == 1 ? 0 : 7;
+    r.send(cmd1(0x4003, 82, {0, 44, value}, 12));
+    EXPECT_EQ(gHalFwConfig.impsCtrl, value & 0xff ? 1 : 0) << value;
+  }
   g_reqs.clear();
   r.send(cmd1(0x4003, 82, {0, 9, 9}, 12));
   ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
