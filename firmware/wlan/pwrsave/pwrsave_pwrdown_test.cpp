@@ -458,29 +458,6 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
        BSS_PS_BMPS, 1, 1, 0, false, nullptr},
       {"failed while ACTIVE", BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, nullptr, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 1, 1, 0,
        false, nullptr},
-      {"regulation NULL failed while regulating", BMPS_STATE_ACTIVE, 0, 0,
-       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
-         gPwrSaveGlobalCtx.ucRegulateState = 1;
-         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
-       },
-       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
-         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
-         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
-         EXPECT_NE(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
-         EXPECT_FALSE(gPwrSaveGlobalCtx.regulateTimer.active) << w;
-       }},
-      {"regulation NULL failed after regulating ended", BMPS_STATE_ACTIVE, 0, 0,
-       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
-         gPwrSaveGlobalCtx.ucRegulateState = 2;
-         b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
-       },
-       BMPS_STATE_ACTIVE, 0, 1, 0, 1, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
-         EXPECT_EQ(gPwrSaveGlobalCtx.ucRegulateState, 0) << w;
-         EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << w;
-         EXPECT_EQ(p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL, 0u) << w;
-       }},
       {"the scan's PM1 NULL failed: retry guard", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1, 0,
        [](PwrSaveBssPsInfo&, tHalBssEntry&) { gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING; },
        BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 0, 0, true,
@@ -549,6 +526,31 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
       gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
     });
     EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs + gPwrSaveGlobalCtx.uPwrDownRefusalCnt, c.pwrDownRequests) << c.what;
+  }
+  // A failed NULL of a BSS out of BMPS is the traffic regulation's: regulation ends for
+  // the BSS (FW status 11); while it regulated (state 1) a regulation NULL goes out.
+  for (const uint8_t state : {uint8_t{1}, uint8_t{2}}) {
+    uint32_t requests = 0;
+    r.rig.host.component([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      tHalBssEntry& b = hal_table::g_bss[0];
+      p.bmpsState = BMPS_STATE_ACTIVE;
+      p.uBssPsFlags = 0;
+      p.uBssPsCtrl = 0;
+      g.ucRegulateState = state;
+      g.uPwrDownRefusalCnt = 0;
+      b.psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
+      const uint16_t seq = g.uFwStatusSeqNum;
+      PwrSave_TxCompletionHandler(0, &b);
+      EXPECT_EQ(g.ucRegulateState, 0) << int(state);
+      EXPECT_EQ(b.psParams.uPsFeatures & PS_FEAT_TRAFFIC_REG, 0u) << int(state);
+      EXPECT_EQ((p.uBssPsCtrl & BSS_PS_CTRL_REGULATE_NULL) != 0, state == 1) << int(state);
+      EXPECT_FALSE(g.regulateTimer.active) << int(state);
+      EXPECT_EQ(static_cast<uint16_t>(g.uFwStatusSeqNum - seq), 1) << int(state);
+      requests = g.uPwrDownRefusalCnt;
+    });
+    EXPECT_EQ(requests, 1u) << int(state);
   }
 }
 
@@ -661,6 +663,61 @@ FW_TEST(PwrSavePwrDown, TelescopicListenInterval) {
       p.uBssPsCtrl &= ~(0xFFu << 10);
     });
   }
+}
+
+// The PM state a scan keeps: 1 for a station BSS in BMPS with the power-save byte's bit 0
+// that is not ACTIVE or PM0 SENT; a dynamic WMM-PS U-APSD BSS in PM0 answers 0 under a
+// coexistence scheme other than 0, 1, 2 and 7.
+FW_TEST(PwrSavePwrDown, ScanPmState) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint8_t role, psFlags;
+    uint32_t flags, state;
+    uint8_t dyn, pmMode;
+    uint32_t scheme;
+    uint32_t want;
+  } cases[] = {
+      {"dozing", 3, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"role 6", 6, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"an AP role", 1, 1, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"power-save byte bit 0 clear", 3, 2, BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"not in BMPS", 3, 1, 0, BMPS_STATE_DOZE, 0, 0, 0, 0},
+      {"ACTIVE", 3, 1, BSS_PS_BMPS, BMPS_STATE_ACTIVE, 0, 0, 0, 0},
+      {"PM0 sent", 3, 1, BSS_PS_BMPS, BMPS_STATE_PM0_SENT, 0, 0, 0, 0},
+      {"PM1 sent", 3, 1, BSS_PS_BMPS, BMPS_STATE_PM1_SENT, 0, 0, 0, 1},
+      {"dynamic WMM-PS in PM0, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 3, 0},
+      {"dynamic WMM-PS in PM1, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 1, 3, 1},
+      {"dynamic WMM-PS in PM0, scheme 7", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 7, 1},
+      {"dynamic WMM-PS in PM0, scheme 2", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 2, 1},
+      {"dynamic WMM-PS in PM0, scheme 1", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 1, 1},
+      {"dynamic WMM-PS in PM0, scheme 0", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 1, 0, 0, 1},
+      {"U-APSD without dynamic WMM-PS, scheme 3", 3, 1, BSS_PS_BMPS | BSS_PS_UAPSD, BMPS_STATE_DOZE, 0, 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 9;
+    r.rig.host.component([&] {
+      tHalBssEntry& b = hal_table::g_bss[0];
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      const uint8_t role = b.systemRole, ps = b.psFlags;
+      const uint32_t scheme = slmCoexContext.opMode;
+      b.systemRole = c.role;
+      b.psFlags = c.psFlags;
+      p.uBssPsFlags = c.flags;
+      p.bmpsState = c.state;
+      p.bDynWmmPs = c.dyn;
+      p.uUapsdCurrentPmMode = c.pmMode;
+      slmCoexContext.opMode = c.scheme;
+      got = PwrSave_GetScanPmState(&b);
+      b.systemRole = role;
+      b.psFlags = ps;
+      p.bDynWmmPs = 0;
+      slmCoexContext.opMode = scheme;
+      PsRig::dozing(0);
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  EXPECT_EQ(PwrSave_GetScanPmState(nullptr), 0u);
 }
 
 FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {

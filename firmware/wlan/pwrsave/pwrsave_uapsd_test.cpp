@@ -275,6 +275,69 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   EXPECT_EQ(N.eng().uSwitchToPm0Alg, 15u);
 }
 
+// The data-inactivity evaluation in PM0, one table: within the threshold on the tested
+// counts it prepares PM1; above it, or a count below its reference, it starts the next
+// period from new references; a scan or the evaluation limit (without TIM triggering)
+// starts the next period on the old references.
+FW_TEST(PwrSaveUapsd, DataInactivityEvaluation) {
+  Uapsd N(chip);
+  N.set_ac(kVo, 7, 20, 0, 20);
+  N.enter(0x88);
+  struct Case {
+    const char* what;
+    uint32_t alg, txRef, tx, rxRef, rx, evals, flags2;
+    bool trigTim;
+    bool pm1;          // PM1 prepared
+    bool reRef;        // the next period on new references
+  } cases[] = {
+      {"Tx quiet", 1, 100, 110, 0, 999, 0, 0, true, true, false},
+      {"Tx busy", 1, 100, 111, 0, 0, 0, 0, true, false, true},
+      {"Tx count below its reference", 1, 100, 50, 0, 0, 0, 0, true, false, true},
+      {"Rx quiet", 2, 0, 999, 200, 210, 0, 0, true, true, false},
+      {"Rx busy", 2, 0, 0, 200, 211, 0, 0, true, false, true},
+      {"Rx count below its reference", 2, 0, 0, 200, 100, 0, 0, true, false, true},
+      {"Rx count at its reference", 2, 0, 0, 200, 200, 0, 0, true, true, false},
+      {"Tx count at its reference", 1, 100, 100, 0, 0, 0, 0, true, true, false},
+      {"both, Rx busy", 3, 100, 105, 200, 300, 0, 0, true, false, true},
+      {"scan running", 1, 100, 105, 0, 0, 0, PS_FLAG2_SCAN_RUNNING, true, false, false},
+      {"evaluation limit without TIM triggering", 1, 100, 105, 0, 0, 1000, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      p.uUapsdCurrentPmMode = 0;
+      p.uSwitchToPm0Alg = 0;
+      p.uSwitchToPm1Alg = c.alg;
+      p.bPm0InProgress = 0;
+      p.bPm1InProgress = 0;
+      p.ucDiPeriodMs = 20;
+      p.uInactThresh = 10;
+      p.uInactTxRef = c.txRef;
+      p.uInactRxRef = c.rxRef;
+      p.uInactEvalCnt = c.evals;
+      if (c.trigTim) p.uBssPsFlags |= BSS_PS_TRIG_TIM;
+      else p.uBssPsFlags &= ~BSS_PS_TRIG_TIM;
+      gPwrSaveGlobalCtx.uPsFlags2 |= c.flags2;
+      CorexTimer_Stop(&p.inactTimer);
+      WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, c.tx);
+      WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, c.rx);
+      PwrSaveUapsd_DataInactivityTimerHandler(&N.bss(0));
+      EXPECT_EQ(p.bPm1InProgress, c.pm1 ? 1 : 0) << c.what;
+      EXPECT_EQ(p.uUapsdCurrentPmMode, c.pm1 ? 1u : 0u) << c.what;
+      EXPECT_EQ(p.inactTimer.active != 0, !c.pm1) << c.what;
+      if (!c.pm1) {
+        EXPECT_EQ(p.uInactTxRef, c.reRef ? c.tx : c.txRef) << c.what;
+        EXPECT_EQ(p.uInactRxRef, c.reRef ? c.rx : c.rxRef) << c.what;
+        EXPECT_EQ(p.uInactEvalCnt, c.reRef ? 0u : c.evals + 1) << c.what;
+      }
+      gPwrSaveGlobalCtx.uPsFlags2 &= ~c.flags2;
+      CorexTimer_Stop(&p.inactTimer);
+    });
+    N.complete(0);
+    N.air();
+  }
+}
+
 // With CFG 206 = 0 a TIM switches a PM1 BSS with the PS-Poll count test to PM0 at once.
 FW_TEST(PwrSaveUapsd, TimWithoutPsPollBudgetSwitchesToPm0) {
   Uapsd N(chip);

@@ -260,6 +260,21 @@ FW_TEST(CliStrings, NumbersTokensAndCopies) {
   EXPECT_EQ(format("%-4d|%+d|%05u", 7, 3, 42u), "7   |+3|00042");
   EXPECT_EQ(format("%x %X %*s%%%q", 0xabu, 0xabu, 3, "s"), "ab AB   s%");
   EXPECT_EQ(format("%s", "0123456789abcdefgh"), "0123456789abcde");
+  EXPECT_EQ(format("%-3s|%3s|", "ab", "c"), "ab |  c|");
+  EXPECT_EQ(format("%p", reinterpret_cast<void*>(uintptr_t{0xbeef})), "0000beef");
+  EXPECT_EQ(format("ab%"), "ab");  // a lone % at the end prints nothing
+  // Lower- and upper-case hex digits, a concatenation with room, the byte and word fills.
+  EXPECT_EQ(cliStrToUl("0xaF", nullptr, 0), 0xafu);
+  EXPECT_EQ(cliStrToUl("fa", nullptr, 16), 0xfau);
+  char cat[8] = "ab";
+  EXPECT_EQ(cliStrLCat(cat, "cdefgh", sizeof cat), 5u);
+  EXPECT_STREQ(cat, "abcdefg");
+  uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+  cliMemSet(bytes + 1, 0xee, 4);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6), (std::vector<uint8_t>{1, 0xee, 0xee, 0xee, 0xee, 6}));
+  uint32_t from[3] = {0x11111111, 0x22222222, 0x33333333}, to[3] = {0, 0, 0};
+  cliWordCopy(to, from, 11);  // whole words only
+  EXPECT_EQ(std::vector<uint32_t>(to, to + 3), (std::vector<uint32_t>{0x11111111, 0x22222222, 0}));
 }
 
 FW_TEST(CliConsole, ArgumentsParseAndLongLinesStayInTheVector) {

@@ -25,6 +25,7 @@ struct Config {
   std::vector<Net> nets = {{"home"}};
   std::vector<uint32_t> chans = {2412};
   uint32_t num_nets = 0xffffffff;
+  uint32_t delay = 0;  // ms before the first scan
 };
 Bytes nlo_config(const Config& c) {
   Bytes f = tlv(144, 56);
@@ -37,6 +38,7 @@ Bytes nlo_config(const Config& c) {
   put32(f, 44, c.slow_period);
   put32(f, 48, c.num_nets == 0xffffffff ? static_cast<uint32_t>(c.nets.size()) : c.num_nets);
   put32(f, 52, static_cast<uint32_t>(c.chans.size()));
+  put32(f, 56, c.delay);
   Bytes nets = tlv(18, static_cast<uint32_t>(76 * c.nets.size()));
   for (size_t i = 0; i < c.nets.size(); ++i) {
     const size_t at = 4 + 76 * i;
@@ -128,6 +130,23 @@ FW_TEST(Nlo, ScansFastThenSlow) {
   for (size_t i = 1; i < t.size(); ++i) gaps.push_back((t[i] - t[i - 1] + 500) / 1000);
   EXPECT_EQ(gaps, (std::vector<uint64_t>{60, 60, 60, 60, 60, 600}));
   EXPECT_LE(first - asked, 10u);  // the first scan at once
+}
+
+// A start delay puts the first scan that far after the configuration.
+FW_TEST(Nlo, DelayedStart) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.delay = 5000;
+  const uint64_t asked = chip.clock().now() / kTicksPerMs;
+  r.send(nlo_config(cfg));
+  EXPECT_TRUE(r.obs.starts().empty());
+  r.run_s(4);
+  EXPECT_TRUE(r.obs.starts().empty());
+  r.run_s(2);
+  const std::vector<uint64_t> t = r.obs.starts();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_GE(t[0] - asked, 5000u);
+  EXPECT_LE(t[0] - asked, 5010u);
 }
 
 FW_TEST(Nlo, TwoFastCyclesThenSlow) {

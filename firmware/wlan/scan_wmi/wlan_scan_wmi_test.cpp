@@ -261,6 +261,24 @@ TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
   for (int k = 0; k < 28; ++k) EXPECT_EQ(bd[(k & ~3) | (3 - (k & 3))], air[k]) << k;
 }
 
+// A host scan still running 50 s after it was queued ends with reason "timed out".
+FW_TEST(WmiScan, AScanPastItsLifetimeTimesOut) {
+  Rig r(chip);
+  set_channels(r);
+  Start s;
+  s.active = 3000;
+  s.chans.assign(20, 2412);  // 60 s of dwell
+  r.clear();
+  r.send(start_scan(s));
+  r.run_ms(45000);
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_NE(r.kinds().back(), kCompleted) << "still running at 45 s";
+  r.run_ms(7000);
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.kinds().back(), kCompleted);
+  EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_TIMEDOUT);
+}
+
 FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {
   Rig r(chip);
   Bytes prio = tlv(16, 4 * 20);

@@ -115,6 +115,32 @@ struct RouterRig {
   Receiver client, observer;
 };
 
+// A flattened frame's type and subtype come from its frame control, read from the
+// word-wise big-endian header; a frame already read is left as it is.
+TEST(SrmRouterFlat, HeaderInfoOfAFlattenedFrame) {
+  struct Row {
+    uint8_t fc0, fc1;
+    uint8_t type, subtype;
+  };
+  for (const Row& c : {Row{0x80, 0x00, 0, 8}, Row{0x50, 0x00, 0, 5}, Row{0x08, 0x01, 2, 0}, Row{0xd4, 0x00, 1, 13}}) {
+    uint8_t hdr[4] = {0, 0, c.fc1, c.fc0};  // bytes 0-3 of the air frame, reversed in the word
+    RxMgmtFrameInfo f{};
+    f.InFlatBuffer = 1;
+    f.pMacHdr = hdr;
+    WlanFrameProc_GetHeaderInfo(&f);
+    EXPECT_EQ(f.bHeaderInfoValid, 1) << int(c.fc0);
+    EXPECT_EQ(f.ucType, c.type) << int(c.fc0);
+    EXPECT_EQ(f.ucSubType, c.subtype) << int(c.fc0);
+    hdr[3] = 0x08;  // read once: no second look
+    WlanFrameProc_GetHeaderInfo(&f);
+    EXPECT_EQ(f.ucType, c.type) << int(c.fc0);
+  }
+  RxMgmtFrameInfo none{};
+  none.InFlatBuffer = 1;  // no header
+  WlanFrameProc_GetHeaderInfo(&none);
+  EXPECT_EQ(none.bHeaderInfoValid, 0);
+}
+
 FW_TEST(SrmRouter, VerdictsForwardDropAndCache) {
   RouterRig r(chip);
   const uint32_t free_before = r.bmu().free_count();

@@ -74,6 +74,12 @@ FW_TEST(WmiGroups, PdevSettings) {
     EXPECT_EQ(get32(q->bytes, 8), id == 3 ? 1u : 2u);
     EXPECT_EQ(q->bytes[12], 20);
   }
+  // Parameter 44 switches the idle power save's control by the value's low byte.
+  for (const uint32_t value : {0x101u, 0x100u, 1u}) {
+    gHalFwConfig.impsCtrl = value == 1 ? 0 : 7;
+    r.send(cmd1(0x4003, 82, {0, 44, value}, 12));
+    EXPECT_EQ(gHalFwConfig.impsCtrl, value & 0xff ? 1 : 0) << value;
+  }
   g_reqs.clear();
   r.send(cmd1(0x4003, 82, {0, 9, 9}, 12));
   ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
@@ -362,6 +368,15 @@ FW_TEST(WmiGroups, BlockAck) {
   EXPECT_EQ(get32(r.events[0], 0), 0x80008001u);
   EXPECT_EQ(event_word(r.events[0], 2), lo(kBssid));
   EXPECT_EQ(event_word(r.events[0], 3), hi(kBssid));
+  // A DELBA of direction 0 is answered over HTT: type 4, the status, the TID, the station
+  // (TID 7: the session of TID 5 stays for the SSN below).
+  r.send(cmd1(0x1c002, 107, {1, lo(kBssid), hi(kBssid), 7, 0}, 20));
+  EXPECT_TRUE(r.events.empty());
+  ASSERT_EQ(r.htt.size(), 1u);
+  ASSERT_EQ(r.htt[0].size(), 4u);
+  EXPECT_EQ(get32(r.htt[0], 0) & 0xff, 4u);
+  EXPECT_EQ(get32(r.htt[0], 0) >> 16 & 0xf, 7u);
+  EXPECT_EQ(get32(r.htt[0], 0) >> 20, ap);
   // SSN for no peers, and a count beyond the records that came.
   g_reqs.clear();
   r.send(sim::wmi::command(0x1c006, {words(210, {1, 0}, 8), tlv(18, 0)}));

@@ -350,17 +350,20 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
     Bytes tlvs;
     uint32_t result;
     bool sent;
+    const char* logged = nullptr;  // the line an event that is not sent logs
   } cases[] = {
-      {0x1d001, tlv(54, 4), 0, false},  // WMI_ECHO_EVENTID: known, no sender
+      {0x1d001, tlv(54, 4), 0, false, "FAILURE UNHANDLED EVENT HANDLER 118785"},  // WMI_ECHO_EVENTID: known, no sender
       {0x5004, tlv(206, 4), 1, false},  // fails the strict check
       {0x5004, tlv(206, 8), 0, true},
       {0x19001, tlv(59, 60), 0, true},
-      {0x2c007, tlv(750, 4), 0, false},  // in the table, never sent
-      {0x7777, Bytes{}, 0, false},       // no entry: passes the check, not on the list
+      {0x2c007, tlv(750, 4), 0, false, "!!!!!! FAILURE NOT UNSUPPORTED EVENT 180231"},  // in the table, never sent
+      {0x7777, Bytes{}, 0, false, "!!!!!! FAILURE NOT UNSUPPORTED EVENT 30583"},  // no entry: passes the check, not on the list
       {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4060)}), 0, true},  // 4096 bytes: the largest command buffer
       {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4064)}), 1, false},
   };
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
   for (const auto& c : cases) {
+    const uint32_t before = c.logged ? wlan_test::logged_count(c.logged) : 0;
     uint32_t result = 9;
     rig.host.component([&] { result = WLANWMI_SendEvent(halGetMacContext(), c.id, c.tlvs.data(), static_cast<uint32_t>(c.tlvs.size())); });
     auto got = rig.apps.read_packets(rig.wlan);
@@ -370,6 +373,9 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
     if (c.sent) {
       EXPECT_EQ(sim::wmi::event_id(got[0]), c.id);
       EXPECT_EQ(Bytes(got[0].begin() + 4, got[0].end()), c.tlvs);
+    }
+    if (c.logged) {
+      EXPECT_EQ(wlan_test::logged_count(c.logged), before + 1) << std::hex << c.id;
     }
   }
   EXPECT_TRUE(wlan_test::pools_full());

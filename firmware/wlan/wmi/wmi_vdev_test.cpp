@@ -135,6 +135,78 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
 
 // Four records: a fifth create reaches no HAL request; a third start with two
 // started answers status 1.
+// The PHY mode of an AP's start decides the Config BSS's network type, the station
+// context's rate mode and HT; the TX power limit is 22, the SSID and the hidden flag come
+// from the command.
+FW_TEST(WmiVdev, ConfigBssByPhyMode) {
+  VdevRig r(chip);
+  struct Row {
+    uint32_t mode, freq, flags;
+    uint32_t nw;
+    uint8_t op, ht;
+  };
+  const Row rows[] = {
+      {0, 2437, 0, 0, 5, 0},  {1, 2437, 0, 2, 4, 0},  {3, 2437, 0, 2, 4, 0}, {2, 2437, 0, 1, 3, 0},
+      {4, 2437, 1, 0, 6, 1},  {6, 2437, 0, 0, 6, 1},  {5, 2437, 0, 2, 6, 1}, {7, 2437, 0, 2, 6, 1},
+      {8, 2437, 0, 2, 7, 1},  {13, 2437, 0, 2, 7, 1}, {14, 2437, 0, 3, 6, 1}, {14, 5180, 0, 3, 5, 1},
+  };
+  for (const Row& c : rows) {
+    const std::string row = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.freq);
+    r.send(create(0, 1, kApMac));
+    g_reqs.clear();
+    r.send(start(0, c.freq, c.mode, c.flags));
+    r.grant_last();
+    const HalReq* q = r.req("halMsg_ConfigBss");
+    ASSERT_NE(q, nullptr) << row;
+    const auto* b = reinterpret_cast<const tHalConfigBssReq*>(q->bytes.data());
+    EXPECT_EQ(static_cast<uint32_t>(b->bssValue), c.nw) << row;
+    EXPECT_EQ(b->sta.opRateMode, c.op) << row;
+    EXPECT_EQ(b->htCapable, c.ht) << row;
+    EXPECT_EQ(b->sta.htCapable, c.ht) << row;
+    EXPECT_EQ(b->maxTxPower, 22) << row;
+    EXPECT_EQ(b->byte43, c.flags & 1) << row;
+    EXPECT_EQ(b->ssid[0], 2) << row;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ssid + 1), 2), "ap") << row;
+    r.send(one_word(0x5007, 94, 0));
+    r.send(one_word(0x5002, 87, 0));
+    ASSERT_EQ(WLANWMI_FindVdev(0), nullptr) << row;
+  }
+}
+
+// A STA vdev started with PMF (start flags bit 1) has unencrypted frames of its AP
+// excluded at the association, and the exclusion lifted when its BSS is deleted;
+// without PMF neither.
+FW_TEST(WmiVdev, PmfExcludesUnencryptedFramesOfTheAp) {
+  VdevRig r(chip);
+  for (const uint32_t flags : {2u, 1u, 3u}) {
+    r.send(create(1, 2, kStaMac));
+    r.send(peer_create(1, kBssid));
+    r.send(start(1, 2437, 1, flags));
+    r.grant_last();
+    g_reqs.clear();
+    r.send(peer_assoc(1, kBssid, 0, 0, {0x82}, {}));
+    const bool pmf = flags & 2;
+    ASSERT_EQ(r.count("halMsg_ConfigExcludeUnencrypt"), pmf ? 1u : 0u) << flags;
+    if (pmf) {
+      const Bytes& x = r.req("halMsg_ConfigExcludeUnencrypt")->bytes;
+      ASSERT_EQ(x.size(), 15u);
+      EXPECT_EQ(x[8], 1);
+      EXPECT_EQ(Bytes(x.begin() + 9, x.end()), Bytes(kBssid, kBssid + 6));
+    }
+    g_reqs.clear();
+    r.send(peer_delete(1, kBssid));
+    ASSERT_EQ(r.count("halMsg_ConfigExcludeUnencrypt"), pmf ? 1u : 0u) << flags;
+    if (pmf) {
+      const Bytes& x = r.req("halMsg_ConfigExcludeUnencrypt")->bytes;
+      EXPECT_EQ(x[8], 0);
+      EXPECT_EQ(Bytes(x.begin() + 9, x.end()), Bytes(kBssid, kBssid + 6));
+    }
+    r.send(one_word(0x5007, 94, 1));
+    r.send(one_word(0x5002, 87, 1));
+    ASSERT_EQ(WLANWMI_FindVdev(1), nullptr) << flags;
+  }
+}
+
 FW_TEST(WmiVdev, LimitsOfTheTable) {
   VdevRig r(chip);
   const uint8_t macs[5][6] = {{2, 0, 0, 0, 1, 1}, {2, 0, 0, 0, 1, 2}, {2, 0, 0, 0, 1, 3}, {2, 0, 0, 0, 1, 4},
