@@ -465,6 +465,8 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
     status[1] = p.value;
     p.value = 5;
     r[4] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_PRIORITY, &p);
+    p.value = 2;  // a new priority replaces the old one's bits
+    r[9] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_PRIORITY, &p);
     after_prio[0] = mem.hw_value(sim::kKdssFunnel0Base + 4);
     after_prio[1] = mem.hw_value(sim::kKdssFunnel1Base + 4);
     TFunnelControlParam unknown = {"no_such_ports", 1};
@@ -476,15 +478,17 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
     after_all[1] = mem.hw_value(sim::kKdssFunnel1Base) & 0xFF;
     DAL_DeviceDetach(h);
   });
-  EXPECT_EQ(std::vector<DALResult>(r, r + 9),
+  EXPECT_EQ(std::vector<DALResult>(r, r + 10),
             (std::vector<DALResult>{DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_ERROR,
-                                    DAL_ERROR, DAL_ERROR, DAL_SUCCESS}));
+                                    DAL_ERROR, DAL_ERROR, DAL_SUCCESS, DAL_SUCCESS}));
   EXPECT_EQ(after_off[0], 0u);
   EXPECT_EQ(after_off[1], 0u);
   EXPECT_EQ(status[0], 0u);
   EXPECT_EQ(status[1], 1u);
-  EXPECT_EQ(after_prio[0] >> 21 & 7, 5u);  // port 7
-  EXPECT_EQ(after_prio[1] & 7, 5u);        // port 0
+  EXPECT_EQ(after_prio[0] >> 21 & 7, 2u);  // port 7
+  EXPECT_EQ(after_prio[1] & 7, 2u);        // port 0
+  EXPECT_EQ(after_prio[0] & ~(7u << 21), 0u);  // no other port's bits
+  EXPECT_EQ(after_prio[1] & ~7u, 0u);
   EXPECT_EQ(after_all[0], 0u);
   EXPECT_EQ(after_all[1], 0u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
