@@ -525,6 +525,38 @@ FW_TEST(DiagLogs, ListenersSubmittedShortenedAndWholeMaskForms) {
   });
 }
 
+int g_idle_runs[11];
+void Idle(void* data) { ++*static_cast<int*>(data); }
+
+// Ten idle callbacks are taken, the eleventh refused; each runs with its data on the
+// diag task; only the pair registered is removed.
+FW_TEST(DiagTask, IdleCallbacksTenSlotsRunAndRemoval) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  int results[14] = {};
+  host.component([&] {
+    results[0] = diag_idle_processing_register(nullptr, nullptr);
+    for (int i = 0; i < 10; ++i) results[1 + i] = diag_idle_processing_register(Idle, &g_idle_runs[i]);
+    results[11] = diag_idle_processing_register(Idle, &g_idle_runs[10]);
+  });
+  host.enable_messages(0);  // traffic: the diag task passes its loop and runs them
+  host.component([&] {
+    results[12] = diag_idle_processing_unregister(Idle, &g_idle_runs[10]);  // never taken
+    results[13] = diag_idle_processing_unregister(Idle, &g_idle_runs[3]);
+  });
+  EXPECT_EQ(std::vector<int>(results, results + 14),
+            (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1}));
+  for (int i = 0; i < 10; ++i) EXPECT_GT(g_idle_runs[i], 0) << i;
+  EXPECT_EQ(g_idle_runs[10], 0);
+  const int before = g_idle_runs[3], others = g_idle_runs[0];
+  host.enable_messages(0);
+  EXPECT_GT(g_idle_runs[0], others);  // the callbacks ran again
+  EXPECT_EQ(g_idle_runs[3], before);  // but not the removed one
+  host.component([&] { results[0] = diag_idle_processing_register(Idle, &g_idle_runs[10]); });
+  EXPECT_EQ(results[0], 1);  // the freed slot is taken again
+}
+
 FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
   diag_test::boot(chip);
   Host host(chip);

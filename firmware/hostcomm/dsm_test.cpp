@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
@@ -571,25 +572,16 @@ const DsmFatal kDsmFatals[] = {
 };
 const DsmFatal* g_dsm_fatal;
 
+// Each misuse, on a fresh small pool, ends in the fatal path with its message.
 TEST(Dsm, PacketMisusesAreFatal) {
   for (const DsmFatal& c : kDsmFatals) {
-    SCOPED_TRACE(c.name);
-    g_dsm_fatal = &c;
-    sim::testing::run_isolated([](sim::Chip& chip) {
-      kernel_test::boot_kernel(chip, [] {
-        dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
-        g_dsm_fatal->body();
-        ADD_FAILURE() << "returned";
-      });
-      chip.run_until_idle();
-      ASSERT_TRUE(chip.core().halted());
-      EXPECT_EQ(chip.halt().message, g_dsm_fatal->message);
-      EXPECT_EQ(chip.halt().file, g_dsm_fatal->file);
-      // A fatal without a format names no argument.
-      if (std::string(g_dsm_fatal->message).find('%') == std::string::npos) {
-        for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
-      }
-    });
+    g_dsm_fatal = &c;  // the child sees it
+    kernel_test::expect_fatal({c.name,
+                               [] {
+                                 dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+                                 g_dsm_fatal->body();
+                               },
+                               c.message, c.file});
   }
 }
 

@@ -442,4 +442,56 @@ FW_TEST(Kdss, TraceSinkModesProgramTheControllersAndTheBridge) {
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
 }
 
+// The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):
+// disable, status, enable, priority (3 bits a port), refusals, and disabling all.
+FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
+  Rig rig(chip);
+  DALResult r[10] = {};
+  uint32_t status[2] = {9, 9};
+  uint32_t after_off[2] = {}, after_prio[2] = {}, after_all[2] = {};
+  rig.on_core([&] {
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_TFUNNEL, &h), DAL_SUCCESS);
+    auto& mem = sim::Chip::current().memory();
+    TFunnelControlParam p = {"port_stm", 0};
+    r[0] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, &p);
+    after_off[0] = mem.hw_value(sim::kKdssFunnel0Base) & 0xFF;
+    after_off[1] = mem.hw_value(sim::kKdssFunnel1Base) & 0xFF;
+    r[1] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_STATUS, &p);
+    status[0] = p.value;
+    p.value = 1;
+    r[2] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, &p);
+    r[3] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_STATUS, &p);
+    status[1] = p.value;
+    p.value = 5;
+    r[4] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_PRIORITY, &p);
+    p.value = 2;  // a new priority replaces the old one's bits
+    r[9] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_PRIORITY, &p);
+    after_prio[0] = mem.hw_value(sim::kKdssFunnel0Base + 4);
+    after_prio[1] = mem.hw_value(sim::kKdssFunnel1Base + 4);
+    TFunnelControlParam unknown = {"no_such_ports", 1};
+    r[5] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, &unknown);
+    r[6] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, nullptr);
+    r[7] = DalTFunnel_ControlPort(h, 3, &p);
+    r[8] = DalTFunnel_DisableAll(h);
+    after_all[0] = mem.hw_value(sim::kKdssFunnel0Base) & 0xFF;
+    after_all[1] = mem.hw_value(sim::kKdssFunnel1Base) & 0xFF;
+    DAL_DeviceDetach(h);
+  });
+  EXPECT_EQ(std::vector<DALResult>(r, r + 10),
+            (std::vector<DALResult>{DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_SUCCESS, DAL_ERROR,
+                                    DAL_ERROR, DAL_ERROR, DAL_SUCCESS, DAL_SUCCESS}));
+  EXPECT_EQ(after_off[0], 0u);
+  EXPECT_EQ(after_off[1], 0u);
+  EXPECT_EQ(status[0], 0u);
+  EXPECT_EQ(status[1], 1u);
+  EXPECT_EQ(after_prio[0] >> 21 & 7, 2u);  // port 7
+  EXPECT_EQ(after_prio[1] & 7, 2u);        // port 0
+  EXPECT_EQ(after_prio[0] & ~(7u << 21), 0u);  // no other port's bits
+  EXPECT_EQ(after_prio[1] & ~7u, 0u);
+  EXPECT_EQ(after_all[0], 0u);
+  EXPECT_EQ(after_all[1], 0u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
 }  // namespace

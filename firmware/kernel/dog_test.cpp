@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_io.h"
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
@@ -208,66 +209,56 @@ FW_TEST(Dog, ReportDumpPrintsEveryEntry) {
   EXPECT_FALSE(chip.core().halted());
 }
 
-struct DogFatal {
-  const char* name;
-  void (*body)();
-  const char* message;
-};
 TaskSlot g_fatal_task;
-const DogFatal kDogFatals[] = {
-    {"deregister a free id", [] { dog_deregister(dog_register(&g_fatal_task.tcb, 1000, 0) ^ 1); },
-     "DOG Deregister: Invalid ID."},
+// A fresh table and a task to register.
+ORU_TCB* Victim() {
+  dog_init();
+  define(g_fatal_task, 10, [](oru_task_param_type) { oru_wait(1); }, "victim");
+  return &g_fatal_task.tcb;
+}
+const kernel_test::FatalCase kDogFatals[] = {
+    {"deregister a free id", [] { dog_deregister(dog_register(Victim(), 1000, 0) ^ 1); },
+     "DOG Deregister: Invalid ID.", "dog"},
     {"deregister twice",
      [] {
-       int32_t id = dog_register(&g_fatal_task.tcb, 1000, 0);
+       int32_t id = dog_register(Victim(), 1000, 0);
        dog_deregister(id);
        dog_deregister(id);
      },
-     "DOG Deregister: Invalid ID."},
+     "DOG Deregister: Invalid ID.", "dog"},
     {"period of a freed id",
      [] {
-       int32_t id = dog_register(&g_fatal_task.tcb, 1000, 0);
+       int32_t id = dog_register(Victim(), 1000, 0);
        dog_deregister(id);
        dog_get_report_period(id);
      },
-     "dog_get_report_period: Invalid ID."},
-    {"period of an invalid id", [] { dog_get_report_period(dog_register(&g_fatal_task.tcb, 1000, 0) ^ 0x4000); },
-     "dog_get_report_period: Invalid ID."},
-    {"block an invalid id", [] { dog_set_blocked(dog_register(&g_fatal_task.tcb, 1000, 0) ^ 0x4000); },
-     "Assertion index < DOG_NUM_TASKS failed"},
-    {"unblock an invalid id", [] { dog_clear_blocked(dog_register(&g_fatal_task.tcb, 1000, 0) ^ 0x4000); },
-     "Assertion index < DOG_NUM_TASKS failed"},
-    {"null task", [] { dog_register(nullptr, 1000, 0); }, "DOG IntRegister with NULL tcb."},
+     "dog_get_report_period: Invalid ID.", "dog"},
+    {"period of an invalid id", [] { dog_get_report_period(dog_register(Victim(), 1000, 0) ^ 0x4000); },
+     "dog_get_report_period: Invalid ID.", "dog"},
+    {"block an invalid id", [] { dog_set_blocked(dog_register(Victim(), 1000, 0) ^ 0x4000); },
+     "Assertion index < DOG_NUM_TASKS failed", "dog"},
+    {"unblock an invalid id", [] { dog_clear_blocked(dog_register(Victim(), 1000, 0) ^ 0x4000); },
+     "Assertion index < DOG_NUM_TASKS failed", "dog"},
+    {"null task",
+     [] {
+       dog_init();
+       dog_register(nullptr, 1000, 0);
+     },
+     "DOG IntRegister with NULL tcb.", "dog"},
     {"crash-dump mode without an interrupt controller", [] { dog_crash_dump_mode(); },
-     "Dog cannot register with DAL"},
+     "Dog cannot register with DAL", "dog"},
     {"table full",
      [] {
+       dog_init();
        static ORU_TCB tcbs[DOG_NUM_TASKS + 1];
        for (ORU_TCB& t : tcbs) dog_register(&t, 1000, 0);
      },
-     "DOG IntRegister: Table full."},
+     "DOG IntRegister: Table full.", "dog"},
 };
-const DogFatal* g_dog_fatal;
 
 // Each misuse ends in the fatal path with its message (file "dog").
 TEST(Dog, MisusesAreFatal) {
-  for (const DogFatal& c : kDogFatals) {
-    SCOPED_TRACE(c.name);
-    g_dog_fatal = &c;
-    sim::testing::run_isolated([](sim::Chip& chip) {
-      boot_kernel(chip, [] {
-        dog_init();
-        define(g_fatal_task, 10, [](oru_task_param_type) { oru_wait(1); }, "victim");
-        g_dog_fatal->body();
-        ADD_FAILURE() << "returned";
-      });
-      chip.run_until_idle();
-      ASSERT_TRUE(chip.core().halted());
-      EXPECT_EQ(chip.halt().message, g_dog_fatal->message);
-      EXPECT_EQ(chip.halt().file, "dog");
-      for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);  // these fatals carry no argument
-    });
-  }
+  for (const auto& c : kDogFatals) kernel_test::expect_fatal(c);
 }
 
 }  // namespace

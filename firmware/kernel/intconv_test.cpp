@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
@@ -109,26 +110,13 @@ TEST(IntConv, TruncHelpersKeepTheLowBits) {
   EXPECT_EQ(intconv_unsign_trunc(0xFF, 0), 0u);
 }
 
-FW_TEST(IntConv, BitFieldOf32BitsIsFatal) {
-  kernel_test::boot_kernel(chip, [] {
-    intconv_int32_to_sbits(1, 32, "cvt.c", 7);
-    ADD_FAILURE() << "returned";
-  });
-  chip.run_until_idle();
-  ASSERT_TRUE(chip.core().halted());
-  EXPECT_EQ(chip.halt().message, "Assertion bits<32 failed");
-  EXPECT_EQ(chip.halt().file, "intconv");
-}
-
-FW_TEST(IntConv, UnsignedBitFieldOf32BitsIsFatal) {
-  kernel_test::boot_kernel(chip, [] {
-    intconv_uint32_to_ubits(1, 32, "cvt.c", 7);
-    ADD_FAILURE() << "returned";
-  });
-  chip.run_until_idle();
-  ASSERT_TRUE(chip.core().halted());
-  EXPECT_EQ(chip.halt().message, "Assertion bits<32 failed");
-  EXPECT_EQ(chip.halt().file, "intconv");
+// Both bit-field helpers refuse a field of 32 bits.
+TEST(IntConv, BitFieldsOf32BitsAreFatal) {
+  const kernel_test::FatalCase cases[] = {
+      {"signed", [] { intconv_int32_to_sbits(1, 32, "cvt.c", 7); }, "Assertion bits<32 failed", "intconv"},
+      {"unsigned", [] { intconv_uint32_to_ubits(1, 32, "cvt.c", 7); }, "Assertion bits<32 failed", "intconv"},
+  };
+  for (const auto& c : cases) kernel_test::expect_fatal(c);
 }
 
 }  // namespace
