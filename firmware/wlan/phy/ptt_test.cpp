@@ -1187,3 +1187,39 @@ FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temperature compensation after a power-control change, by the mode codeword: 4
+// runs the dispatcher with the SCPC enhancement, else the SCPC compensation from a count
+// of 1024; 5 and 1 run the dispatcher when the NV enables CLPC compensation.
+FW_TEST(PttTxPower, TemperatureCompensationByModeCodeword) {
+  Ptt t(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  rf.TFuseEnableRaw = rf.tempCmpTFuseEnable = rf.tempCmpTFuseEnableCLPC = 0;
+  const char* kClpcOff = "phyTempCompDispatch: CLPC compensation off";
+  const char* kScpcOff = "phyTempCompDispatch: SCPC compensation off";
+  const struct {
+    uint32_t mode;
+    uint8_t enhancement, clpcNv;
+    const char* logged;  // nullptr: neither line
+    uint32_t count;      // tempCmpSwCountInterval afterwards (from 5)
+  } rows[] = {{4, 1, 0, kScpcOff, 5}, {4, 0, 1, nullptr, 1024}, {5, 0, 1, kClpcOff, 5},
+              {1, 0, 1, kClpcOff, 5}, {5, 0, 0, nullptr, 5},    {2, 1, 1, nullptr, 5}};
+  for (const auto& r : rows) {
+    chip.memory().hw_set(0xfb010008, r.mode);
+    rf.scpcEnhancementEnable = r.enhancement;
+    rf.clpcTempCmpEnableNV = r.clpcNv;
+    tempCmpSwCountInterval = 5;
+    const uint32_t clpc = phy_test::log_count(kClpcOff), scpc = phy_test::log_count(kScpcOff);
+    const uint32_t mode = r.mode;
+    t.b.run([mode] { pttTemperatureCompensation(mode); });
+    EXPECT_EQ(phy_test::log_count(kClpcOff), clpc + (r.logged == kClpcOff ? 1 : 0)) << r.mode;
+    EXPECT_EQ(phy_test::log_count(kScpcOff), scpc + (r.logged == kScpcOff ? 1 : 0)) << r.mode;
+    EXPECT_EQ(tempCmpSwCountInterval, r.count) << r.mode << " " << int{r.enhancement};
+  }
+  rf.scpcEnhancementEnable = rf.clpcTempCmpEnableNV = 0;
+}
+
+}  // namespace
