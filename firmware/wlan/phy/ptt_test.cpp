@@ -1223,3 +1223,32 @@ FW_TEST(PttTxPower, TemperatureCompensationByModeCodeword) {
 }
 
 }  // namespace
+
+namespace {
+
+// GET_RX_PKT_COUNTS with the frame generator's modes 1 and 2: the MPDU counter unless
+// the AGC's bits 0..2 are all set, plus the A-MPDU counter while bits 2..3 are below 3;
+// the MAC count is MPDUs less the filtered ones; the FCS errors as in every mode.
+FW_TEST(PttRx, PacketCountsOfTheGeneratorModes) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb080858, 100);
+  chip.memory().hw_set(0xfb08085c, 20);
+  chip.memory().hw_set(0xfb080874, 5);
+  chip.memory().hw_set(0xfb08087c, 3);
+  const struct {
+    uint8_t txMode;
+    uint32_t agc, total;
+  } rows[] = {{1, 0, 120}, {2, 0, 120}, {1, 7, 20}, {1, 0xc, 100}, {2, 0xf, 0}, {1, 0x3, 120}};
+  for (const auto& r : rows) {
+    ptt.tx_mode = r.txMode;
+    chip.memory().hw_set(0xfb013c04, r.agc);
+    const Answer a = t.send(0x30e0);
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_EQ(le32(a.body.data()), r.total) << int{r.txMode} << " " << r.agc;
+    EXPECT_EQ(le32(a.body.data() + 4), 95u) << int{r.txMode} << " " << r.agc;
+    EXPECT_EQ(le32(a.body.data() + 8), 3u) << int{r.txMode} << " " << r.agc;
+  }
+  ptt.tx_mode = 0;
+}
+
+}  // namespace
