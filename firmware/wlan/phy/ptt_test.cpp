@@ -1252,3 +1252,30 @@ FW_TEST(PttRx, PacketCountsOfTheGeneratorModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// SET_RX_GAIN_OVERRIDE forces the AGC gain entries (as many as 0xfb013c38 counts) to the
+// 7-bit gain of byte 1 with the override bit, applying each, and gives 0xfb015008 back;
+// SET_RX_GAIN_INDEX does the same with byte 0 and marks the AGC off.
+FW_TEST(PttRx, GainOverrideForcesEveryCountedEntry) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb013c38, 3);
+  chip.memory().hw_set(0xfb015008, 0x10);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x3076, Body{0x55, 0xa6}).status, 0u);
+  const std::vector<uint32_t> gains = phy_test::phy(chip).writes_to(0xfb013c24);
+  ASSERT_EQ(gains.size(), 3u);
+  for (uint32_t g : gains) EXPECT_EQ(g & 0xff, 0x80u | 0x26);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb013c28).size(), 3u);
+  EXPECT_EQ(t.reg(0xfb013c28) & 1, 1u);
+  EXPECT_EQ(t.reg(0xfb015008), 0x10u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb015008).front(), 0x14u);  // bit 2 while forcing
+  phy_test::phy(chip).clear_writes();
+  ptt.agcEnabled = 1;
+  EXPECT_EQ(t.send(0x30d0, Body{0x13}).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb013c24) & 0xff, 0x80u | 0x13);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+}
+
+}  // namespace
