@@ -1279,3 +1279,26 @@ FW_TEST(PttRx, GainOverrideForcesEveryCountedEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debug command 0x100, the DPD set-up at 12 dBm: the RC delay into 0xfb010030, closed
+// loop, the bypass value 29 on both offsets kept in the PHY record, and the TXFIR
+// configuration left with bit 3 clear and bit 2 set.
+FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
+  Ptt t(chip);
+  pttPhyRecord.tpc_rc_delay = 1234;
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = pttPhyRecord.clpcdpd_11bOffsetIdx = 0;
+  chip.memory().hw_set(0xfb018000, 0x8);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x01000000)).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb010030).front(), 1234u);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb01847c), 29u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb018484), 29u);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_ofdmOffsetIdx, 29u);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_11bOffsetIdx, 29u);
+  EXPECT_EQ(t.reg(0xfb018000) & 0xc, 0x4u);
+}
+
+}  // namespace
