@@ -1302,3 +1302,21 @@ FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick retune of START_TX_QUICK: a channel the table does not hold keeps the HAL's
+// channel; a channel it holds is taken.
+FW_TEST(PttChannel, QuickRetuneRestoresTheChannelOnFailure) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t before = pMac->hphy.curChannel;
+  ASSERT_NE(before, 11);
+  t.send(0x32cc, words({{4, 15}, {12, 7}, {16, 100}}));
+  EXPECT_EQ(pMac->hphy.curChannel, before) << "channel 15 is not in the table";
+  t.send(0x3082, Body{0});
+  EXPECT_EQ(t.send(0x32cc, words({{4, 11}, {12, 7}, {16, 100}})).status, 0u);
+  EXPECT_EQ(pMac->hphy.curChannel, 11);
+}
+
+}  // namespace
