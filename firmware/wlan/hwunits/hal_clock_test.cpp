@@ -89,3 +89,36 @@ FW_TEST(HalClock, PhyBandwidthWordSwitchesOnAClassChangeAndAfterAWakeUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// One branch: the divider in bits 16..19, then bits 0..1 from b (a = 0) or from a shifted
+// left (b = 0), or left alone (both set); the branches off: every branch but the last
+// with divider 0 and bits 0..1 clear; a root disabled clears bit 1 of its select.
+FW_TEST(HalClock, BranchControlsAndTheBranchesOff) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  const uint32_t reg = HAL_CLOCK_BRANCHES[5];
+  const struct {
+    uint32_t before, divider, a, b, after;
+  } rows[] = {
+      {0x3, 7, 0, 1, 7u << 16 | 1}, {0x3, 2, 0, 0, 2u << 16},     {0x1, 9, 1, 0, 9u << 16 | 2},
+      {0x1, 4, 3, 0, 4u << 16 | 2}, {0x2, 5, 1, 1, 5u << 16 | 2}, {0xf0003, 0x1f, 0, 3, 0xfu << 16 | 1},
+  };
+  for (const auto& r : rows) {
+    chip.memory().hw_set(reg, r.before);
+    host.component([&] { halClock_SetBranch(reg, r.divider, r.a, r.b); });
+    EXPECT_EQ(chip.memory().hw_value(reg), r.after) << r.divider << " " << r.a << r.b;
+  }
+  for (uint32_t b : HAL_CLOCK_BRANCHES) chip.memory().hw_set(b, 0x30003);
+  host.component([] { halClock_SetBranches(0, 20); });
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[i]), 0u) << i;
+  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[12]), 0x30003u);
+  const uint32_t select = HAL_CLOCK_ROOTS[1] - 4;
+  chip.memory().hw_set(select, 0x2);
+  host.component([&] { halClock_SetRoot(select, HAL_CLOCK_ROOTS[1], 0xb, 0x25, 0); });
+  EXPECT_EQ(chip.memory().hw_value(select) & 0x2, 0u);
+  EXPECT_EQ(root_cfg(chip, 1), 3u << 8 | 5);
+}
+
+}  // namespace

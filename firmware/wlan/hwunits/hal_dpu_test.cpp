@@ -399,3 +399,38 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Invalidating a BSS's WEP key zeroes its key descriptor; a slot of 4 or more answers 6
+// and a type other than WEP changes nothing.
+FW_TEST(HalDpu, BssWepKeyInvalidation) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::DpuModel& dpu = chip.wlan().dpu();
+  const uint8_t wep104[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  uint8_t bss = 9;
+  uint32_t slot4 = 9, ccmp = 9, wep = 9;
+  std::vector<uint8_t> before, kept, after;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    ASSERT_EQ(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP104, 2, wep104), 0u);
+    const uint8_t id = halBssTableGetBssInfo(bss)->keyIds[2];
+    before = dpu.key(id);
+    slot4 = halInvalidateBssWepKey(pMac, bss, eSIR_ED_WEP104, 4);
+    ccmp = halInvalidateBssWepKey(pMac, bss, eSIR_ED_CCMP, 2);
+    kept = dpu.key(id);
+    wep = halInvalidateBssWepKey(pMac, bss, eSIR_ED_WEP104, 2);
+    after = dpu.key(id);
+  });
+  EXPECT_EQ(slot4, 6u);
+  EXPECT_EQ(ccmp, 0u);
+  EXPECT_EQ(wep, 0u);
+  EXPECT_NE(before, std::vector<uint8_t>(before.size(), 0));
+  EXPECT_EQ(kept, before);
+  EXPECT_EQ(after, std::vector<uint8_t>(after.size(), 0));
+}
+
+}  // namespace

@@ -250,3 +250,32 @@ FW_TEST(NvDecode, TemplateEdgesAreSkippedAndDecodingGoesOn) {
     EXPECT_EQ(cache()[30], 0xa5) << c.what;  // `ay` never lands
   }
 }
+
+namespace {
+
+// The built-in root table as the image format lists it: each table-typed field with its
+// table id and its offset within its parent, in order.
+FW_TEST(NvDecode, BuiltInRootTableListsEveryNestedField) {
+  NvRig rig(chip);
+  rig.host.component([] { nvParser_Open(); });
+  const struct {
+    const char* name;
+    uint8_t table;
+    uint32_t offset;
+  } rows[] = {{"jz", 1, 0},     {"jm", 10, 0},     {"dx", 2, 0},      {"jn", 12, 2460}, {"jo", 7, 7572},
+              {"jp", 9, 7576},  {"jr", 11, 28732}, {"js", 8, 28992},  {"jt", 3, 29024}, {"er", 4, 4},
+              {"ju", 13, 29680}, {"jx", 6, 30388}, {"jy", 5, 30392},  {"j0", 14, 72}};
+  const tNvTemplateEntry* t = nvParser_BuiltinTable(0);
+  uint32_t n = 0;
+  for (const auto& r : rows) {
+    ASSERT_NE(t[n].name[0], 0) << n;
+    EXPECT_EQ(std::string(t[n].name, 2), r.name) << n;
+    EXPECT_EQ(t[n].type, r.table) << r.name;
+    EXPECT_EQ(t[n].offset, r.offset) << r.name;
+    ++n;
+  }
+  EXPECT_EQ(t[n].name[0], 0) << "fourteen fields";
+  rig.host.component([] { nvParser_Close(); });
+}
+
+}  // namespace

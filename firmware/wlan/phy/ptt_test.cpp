@@ -1187,3 +1187,136 @@ FW_TEST(PttTxPower, PlutRefillWithTheTemperatureCorrection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temperature compensation after a power-control change, by the mode codeword: 4
+// runs the dispatcher with the SCPC enhancement, else the SCPC compensation from a count
+// of 1024; 5 and 1 run the dispatcher when the NV enables CLPC compensation.
+FW_TEST(PttTxPower, TemperatureCompensationByModeCodeword) {
+  Ptt t(chip);
+  tPhyRfConfig& rf = phyRfConfig;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  rf.TFuseEnableRaw = rf.tempCmpTFuseEnable = rf.tempCmpTFuseEnableCLPC = 0;
+  const char* kClpcOff = "phyTempCompDispatch: CLPC compensation off";
+  const char* kScpcOff = "phyTempCompDispatch: SCPC compensation off";
+  const struct {
+    uint32_t mode;
+    uint8_t enhancement, clpcNv;
+    const char* logged;  // nullptr: neither line
+    uint32_t count;      // tempCmpSwCountInterval afterwards (from 5)
+  } rows[] = {{4, 1, 0, kScpcOff, 5}, {4, 0, 1, nullptr, 1024}, {5, 0, 1, kClpcOff, 5},
+              {1, 0, 1, kClpcOff, 5}, {5, 0, 0, nullptr, 5},    {2, 1, 1, nullptr, 5}};
+  for (const auto& r : rows) {
+    chip.memory().hw_set(0xfb010008, r.mode);
+    rf.scpcEnhancementEnable = r.enhancement;
+    rf.clpcTempCmpEnableNV = r.clpcNv;
+    tempCmpSwCountInterval = 5;
+    const uint32_t clpc = phy_test::log_count(kClpcOff), scpc = phy_test::log_count(kScpcOff);
+    const uint32_t mode = r.mode;
+    t.b.run([mode] { pttTemperatureCompensation(mode); });
+    EXPECT_EQ(phy_test::log_count(kClpcOff), clpc + (r.logged == kClpcOff ? 1 : 0)) << r.mode;
+    EXPECT_EQ(phy_test::log_count(kScpcOff), scpc + (r.logged == kScpcOff ? 1 : 0)) << r.mode;
+    EXPECT_EQ(tempCmpSwCountInterval, r.count) << r.mode << " " << int{r.enhancement};
+  }
+  rf.scpcEnhancementEnable = rf.clpcTempCmpEnableNV = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// GET_RX_PKT_COUNTS with the frame generator's modes 1 and 2: the MPDU counter unless
+// the AGC's bits 0..2 are all set, plus the A-MPDU counter while bits 2..3 are below 3;
+// the MAC count is MPDUs less the filtered ones; the FCS errors as in every mode.
+FW_TEST(PttRx, PacketCountsOfTheGeneratorModes) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb080858, 100);
+  chip.memory().hw_set(0xfb08085c, 20);
+  chip.memory().hw_set(0xfb080874, 5);
+  chip.memory().hw_set(0xfb08087c, 3);
+  const struct {
+    uint8_t txMode;
+    uint32_t agc, total;
+  } rows[] = {{1, 0, 120}, {2, 0, 120}, {1, 7, 20}, {1, 0xc, 100}, {2, 0xf, 0}, {1, 0x3, 120}};
+  for (const auto& r : rows) {
+    ptt.tx_mode = r.txMode;
+    chip.memory().hw_set(0xfb013c04, r.agc);
+    const Answer a = t.send(0x30e0);
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_EQ(le32(a.body.data()), r.total) << int{r.txMode} << " " << r.agc;
+    EXPECT_EQ(le32(a.body.data() + 4), 95u) << int{r.txMode} << " " << r.agc;
+    EXPECT_EQ(le32(a.body.data() + 8), 3u) << int{r.txMode} << " " << r.agc;
+  }
+  ptt.tx_mode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// SET_RX_GAIN_OVERRIDE forces the AGC gain entries (as many as 0xfb013c38 counts) to the
+// 7-bit gain of byte 1 with the override bit, applying each, and gives 0xfb015008 back;
+// SET_RX_GAIN_INDEX does the same with byte 0 and marks the AGC off.
+FW_TEST(PttRx, GainOverrideForcesEveryCountedEntry) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb013c38, 3);
+  chip.memory().hw_set(0xfb015008, 0x10);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x3076, Body{0x55, 0xa6}).status, 0u);
+  const std::vector<uint32_t> gains = phy_test::phy(chip).writes_to(0xfb013c24);
+  ASSERT_EQ(gains.size(), 3u);
+  for (uint32_t g : gains) EXPECT_EQ(g & 0xff, 0x80u | 0x26);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb013c28).size(), 3u);
+  EXPECT_EQ(t.reg(0xfb013c28) & 1, 1u);
+  EXPECT_EQ(t.reg(0xfb015008), 0x10u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb015008).front(), 0x14u);  // bit 2 while forcing
+  phy_test::phy(chip).clear_writes();
+  ptt.agcEnabled = 1;
+  EXPECT_EQ(t.send(0x30d0, Body{0x13}).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb013c24) & 0xff, 0x80u | 0x13);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Debug command 0x100, the DPD set-up at 12 dBm: the RC delay into 0xfb010030, closed
+// loop, the bypass value 29 on both offsets kept in the PHY record, and the TXFIR
+// configuration left with bit 3 clear and bit 2 set.
+FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
+  Ptt t(chip);
+  pttPhyRecord.tpc_rc_delay = 1234;
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = pttPhyRecord.clpcdpd_11bOffsetIdx = 0;
+  chip.memory().hw_set(0xfb018000, 0x8);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x01000000)).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb010030).front(), 1234u);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb01847c), 29u);
+  EXPECT_EQ(phy_test::phy(chip).last_write(0xfb018484), 29u);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_ofdmOffsetIdx, 29u);
+  EXPECT_EQ(pttPhyRecord.clpcdpd_11bOffsetIdx, 29u);
+  EXPECT_EQ(t.reg(0xfb018000) & 0xc, 0x4u);
+}
+
+}  // namespace
+
+namespace {
+
+// The quick retune of START_TX_QUICK: a channel the table does not hold keeps the HAL's
+// channel; a channel it holds is taken.
+FW_TEST(PttChannel, QuickRetuneRestoresTheChannelOnFailure) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t before = pMac->hphy.curChannel;
+  ASSERT_NE(before, 11);
+  t.send(0x32cc, words({{4, 15}, {12, 7}, {16, 100}}));
+  EXPECT_EQ(pMac->hphy.curChannel, before) << "channel 15 is not in the table";
+  t.send(0x3082, Body{0});
+  EXPECT_EQ(t.send(0x32cc, words({{4, 11}, {12, 7}, {16, 100}})).status, 0u);
+  EXPECT_EQ(pMac->hphy.curChannel, 11);
+}
+
+}  // namespace

@@ -115,6 +115,10 @@ FW_TEST(WakeUp, RestoreAndChainRegisters) {
     b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
     EXPECT_EQ(phy(chip).writes_to(0xfb013c68).size(), c.edet && c.domain ? 1u : 0u) << c.what;
     EXPECT_EQ(pttLastTpcMode, static_cast<uint32_t>(c.mode)) << c.what;
+    if (c.mode == 1) {  // SCPC: both TXFIR gain offsets take the bypass value 0x1d (RF version 4)
+      EXPECT_EQ(phy(chip).last_write(0xfb01847c), 0x1du) << c.what;
+      EXPECT_EQ(phy(chip).last_write(0xfb018484), 0x1du) << c.what;
+    }
     EXPECT_EQ(pMac->hphy.regGlobal, 0x7fffffffu) << c.what;
     EXPECT_EQ(pttPhyRecord.wakeFlag, 0) << c.what;
   }

@@ -1127,6 +1127,48 @@ FW_TEST(Mcc, PolicyMakerDecisionCodesWithBothSlotsBusy) {
   EXPECT_EQ(held, (std::vector<uint32_t>{9, 9, 1}));
 }
 
+// The beacon debug entries: the miss counters reset, the sync trigger for a BSS whose
+// beacons are not its own, and the refusals of an index past the two BSSs or not set up.
+FW_TEST(Mcc, BeaconDebugEntries) {
+  Mcc N(chip);
+  N.add_both();
+  mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+  ASSERT_NE(i.valid, 0);
+  const uint8_t valid = i.valid;
+  i.numBcnMiss = 7, i.numConsecutiveBcnMiss = 3, i.recordMissedBcn = 2;
+  i.recordConsecMissedBcn[4] = 9;
+  i.bcnProperty &= static_cast<uint8_t>(~MCC_BCN_SELF);
+  i.bcnSyncState = 0;
+  N.on([] {
+    mcc_ResetNumMissBcn(1);
+    mcc_DumpTriggerSynchBeacon(1);
+    mcc_ResetNumMissBcn(MCC_MAX_BSS);
+    mcc_DumpTriggerSynchBeacon(MCC_MAX_BSS);
+  });
+  EXPECT_EQ(i.numBcnMiss, 0u);
+  EXPECT_EQ(i.numConsecutiveBcnMiss, 0u);
+  EXPECT_EQ(i.recordMissedBcn, 0u);
+  EXPECT_EQ(i.recordConsecMissedBcn[4], 0u);
+  EXPECT_EQ(i.bcnSyncState & MCC_SYNC_DEBUG, MCC_SYNC_DEBUG);
+  EXPECT_TRUE(wlan_test::logged("mcc_ResetNumMissBcn: bssIdx 2 exceeds max 2"));
+  EXPECT_TRUE(wlan_test::logged("mcc_DumpTriggerSynchBeacon: bssIdx 2 exceeds max 2"));
+  // Its own beacons are not synchronised; a BSS not set up is refused.
+  i.bcnProperty |= MCC_BCN_SELF;
+  i.bcnSyncState = 0;
+  i.numBcnMiss = 5;
+  N.on([] { mcc_DumpTriggerSynchBeacon(1); });
+  EXPECT_EQ(i.bcnSyncState, 0);
+  i.valid = 0;
+  N.on([] {
+    mcc_ResetNumMissBcn(1);
+    mcc_ResetTsfTickDiff(1);
+  });
+  EXPECT_EQ(i.numBcnMiss, 5u);
+  EXPECT_TRUE(wlan_test::logged("mcc_ResetNumMissBcn: bssIdx 1 is not initialized"));
+  EXPECT_TRUE(wlan_test::logged("mcc_ResetTsfTickDiff: bssIdx 1 is not initialized"));
+  i.valid = valid;
+}
+
 // The policy maker on what the chip and the host give it: MCC switches between the
 // station on 6 and the group owner on 36 on virtual time (the access point
 // acknowledging each NULL), the class A counters sampled at every switch read the

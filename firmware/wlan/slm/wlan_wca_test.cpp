@@ -61,6 +61,13 @@ struct WcaRig : Rig {
     return r;
   }
   uint8_t state() const { return WCASM_State(wca()); }
+  // A BMPS request that never ends: power save holds every init scan from here on.
+  void hold_init_scans() {
+    on([] {
+      halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
+      gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
+    });
+  }
   uint32_t busy() {
     uint32_t b = 0;
     on([&] { b = WCA_IsBusy(wca()); });
@@ -135,11 +142,7 @@ FW_TEST(Wca, TableLimitsAndRefusals) {
 // No init-scan answer within 10500 ms: beginCb(5), then the reservation ends.
 FW_TEST(Wca, InitScanWithoutAnswerTimesOut) {
   WcaRig r(chip);
-  // A BMPS request that never ends: power save holds the scan for good.
-  r.on([] {
-    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
-    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
-  });
+  r.hold_init_scans();
   uint8_t id = 0xff;
   const uint64_t t0 = chip.clock().now();
   ASSERT_EQ(r.begin(3, &id), WCA_STATUS_PENDING);
@@ -238,11 +241,7 @@ FW_TEST(Wca, EndsBeforeAndDuringTheDwell) {
   r.run_ms(10);
   EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', a, 0}, {'s', a, 0}, {'f', a, 8}, {'e', a, 0}}));
   EXPECT_EQ(r.state(), WCASM_IDLE);
-  // Power save holds the init scans from here on.
-  r.on([] {
-    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
-    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
-  });
+  r.hold_init_scans();
   r.client.calls.clear();
   uint8_t scan = 0xff;
   ASSERT_EQ(r.begin(3, &scan), WCA_STATUS_PENDING);
@@ -256,10 +255,7 @@ FW_TEST(Wca, EndsBeforeAndDuringTheDwell) {
 
 FW_TEST(Wca, BetterReservationPreemptsAPendingInitScan) {
   WcaRig r(chip);
-  r.on([] {
-    halPS_GetContext(halGetMacContext())->psState = HAL_PS_BMPS_REQUESTED;
-    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_ENTER_BUSY;
-  });
+  r.hold_init_scans();
   uint8_t scan = 0xff;
   ASSERT_EQ(r.begin(3, &scan), WCA_STATUS_PENDING);
   r.run_ms(10);
