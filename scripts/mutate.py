@@ -253,6 +253,14 @@ class Runner:
             return f"no test carries label {self.label!r}"
         rc, out = run(self.test, self.timeout * 4)
         if rc != 0:
+            # Some tests need more than their programs (the guards' fixture libraries):
+            # once with the whole tree built.
+            brc, bout = run(self.build[:self.build.index("--target")] if "--target" in self.build
+                            else self.build, 3600)
+            if brc != 0:
+                return "the unmutated tree does not build:\n" + bout[-3000:]
+            rc, out = run(self.test, self.timeout * 4)
+        if rc != 0:
             return "the unmutated tree fails its tests:\n" + out[-3000:]
         return None
 
