@@ -383,51 +383,56 @@ TEST(LutDetector, EveryKindsFeatureSetsTheBinOfItsRectangleSums) {
       {"kind 10", 10, {D(0, 0, 20, 5), D(5, 0, 5, 5)}},
       {"kind 10 split rows", 10, {D(2, 0, 5, 20), D(2, 5, 5, 5)}},
   };
-  // Blocks of 3 x 3 pixels of random grey: features of a few window widths.
-  const int W = 64, Hh = 64;
-  Gray img(W, Hh, 0);
-  std::vector<uint8_t> px(size_t(W * Hh));
-  std::mt19937 rng(11);
-  std::vector<uint8_t> blocks(22 * 22);
-  for (auto& b : blocks) b = uint8_t(rng() & 255);
-  for (int y = 0; y < Hh; ++y)
-    for (int x = 0; x < W; ++x)
-      img.img->imageData[y * img.img->widthStep + x] = char(px[size_t(y * W + x)] = blocks[size_t((y / 3) * 22 + x / 3)]);
-  // Bin scale 2^13: one bin per 1/64 of the window's deviation sum sd; the offset
-  // (t = 8192 - 2^27) puts a zero feature on bin 32.
-  const int32_t bin_scale = 1 << 13, offset = 1 << 27;
-  std::vector<int32_t> table(48);
-  for (int b = 0; b < 48; ++b) table[size_t(b)] = (b + 1) << 10;
-  for (const KindCase& kc : cases) {
-    const LutClassifier cls = {kc.kind, kc.desc, 0, 8192 - offset, bin_scale, table};
-    const auto stored = BuildLut({{1, {cls}}});
-    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
-    ASSERT_NE(c, nullptr) << kc.what;
-    const auto hits = Detect(img.img, c, 0);
-    // Scale 1.520875: 30 x 30 windows, 16 rows 2 pixels apart, 16 positions whose every
-    // window passes and so steps 2: 8 a row, 4 pixels apart.
-    ASSERT_EQ(hits.size(), 16u * 8u) << kc.what;
-    std::set<int64_t> bins;
-    for (const EclLutHit& h : hits) {
-      ASSERT_EQ(h.x % 4, 0) << kc.what;
-      // Contrast from the 27 x 27 normalisation square at (2, 2).
-      const int64_t m = Box(px, W, h.x + 2, h.y + 2, 27, 27), q = Box(px, W, h.x + 2, h.y + 2, 27, 27, true);
-      const int64_t X = q * 27 * 27 - m * m;
-      ASSERT_GT(X, 0);
-      int64_t sd = int64_t(std::sqrt(double(X)));
-      while (sd * sd > X) --sd;
-      while ((sd + 1) * (sd + 1) <= X) ++sd;
-      const int64_t inv = (int64_t(1) << 28) / sd;
-      const int64_t f = KindFeature(kc, px, W, h.x, h.y);
-      const int64_t g = (offset + f * inv) >> 14;
-      int64_t bin = (int64_t(bin_scale) * g + 0x100000) >> 21;
-      if (kc.kind == 4) bin = int16_t(bin);
-      bin = std::clamp<int64_t>(bin, 0, 47);
-      bins.insert(bin);
-      ASSERT_EQ(h.confidence, bin + 1) << kc.what << " at " << h.x << ", " << h.y << ": f " << f;
+  // Blocks of 3 x 3 pixels of random grey: features of a few window widths. The images
+  // of eight seeds, chosen beforehand.
+  for (uint32_t seed = 11; seed < 19; ++seed) {
+    SCOPED_TRACE(testing::Message() << "image seed " << seed);
+    const int W = 64, Hh = 64;
+    Gray img(W, Hh, 0);
+    std::vector<uint8_t> px(size_t(W * Hh));
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> blocks(22 * 22);
+    for (auto& b : blocks) b = uint8_t(rng() & 255);
+    for (int y = 0; y < Hh; ++y)
+      for (int x = 0; x < W; ++x)
+        img.img->imageData[y * img.img->widthStep + x] =
+            char(px[size_t(y * W + x)] = blocks[size_t((y / 3) * 22 + x / 3)]);
+    // Bin scale 2^13: one bin per 1/64 of the window's deviation sum sd; the offset
+    // (t = 8192 - 2^27) puts a zero feature on bin 32.
+    const int32_t bin_scale = 1 << 13, offset = 1 << 27;
+    std::vector<int32_t> table(48);
+    for (int b = 0; b < 48; ++b) table[size_t(b)] = (b + 1) << 10;
+    for (const KindCase& kc : cases) {
+      const LutClassifier cls = {kc.kind, kc.desc, 0, 8192 - offset, bin_scale, table};
+      const auto stored = BuildLut({{1, {cls}}});
+      VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
+      ASSERT_NE(c, nullptr) << kc.what;
+      const auto hits = Detect(img.img, c, 0);
+      // Scale 1.520875: 30 x 30 windows, 16 rows 2 pixels apart, 16 positions whose every
+      // window passes and so steps 2: 8 a row, 4 pixels apart.
+      ASSERT_EQ(hits.size(), 16u * 8u) << kc.what;
+      std::set<int64_t> bins;
+      for (const EclLutHit& h : hits) {
+        ASSERT_EQ(h.x % 4, 0) << kc.what;
+        // Contrast from the 27 x 27 normalisation square at (2, 2).
+        const int64_t m = Box(px, W, h.x + 2, h.y + 2, 27, 27), q = Box(px, W, h.x + 2, h.y + 2, 27, 27, true);
+        const int64_t X = q * 27 * 27 - m * m;
+        ASSERT_GT(X, 0);
+        int64_t sd = int64_t(std::sqrt(double(X)));
+        while (sd * sd > X) --sd;
+        while ((sd + 1) * (sd + 1) <= X) ++sd;
+        const int64_t inv = (int64_t(1) << 28) / sd;
+        const int64_t f = KindFeature(kc, px, W, h.x, h.y);
+        const int64_t g = (offset + f * inv) >> 14;
+        int64_t bin = (int64_t(bin_scale) * g + 0x100000) >> 21;
+        if (kc.kind == 4) bin = int16_t(bin);
+        bin = std::clamp<int64_t>(bin, 0, 47);
+        bins.insert(bin);
+        ASSERT_EQ(h.confidence, bin + 1) << kc.what << " at " << h.x << ", " << h.y << ": f " << f;
+      }
+      EXPECT_GE(bins.size(), 6u) << kc.what << ": the image should spread the feature over the bins";
+      MMemFree(nullptr, c);
     }
-    EXPECT_GE(bins.size(), 6u) << kc.what << ": the image should spread the feature over the bins";
-    MMemFree(nullptr, c);
   }
 }
 

@@ -419,6 +419,34 @@ FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {
   EXPECT_EQ(host.decoder.logs[0].payload, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// A log packet too short to hold a record header is dropped whole, and the ring goes on
+// with the next packet.
+FW_TEST(DiagLogs, PacketShorterThanARecordIsDroppedWhole) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(258, 0);
+  mask[0] = 1 << 5;  // item 5 of equipment 1
+  host.ctrl(sim::DiagHost::LogMask(1, 3, 1, mask));
+  host.component([] {
+    for (uint32_t length : {1u, 2u, 4u + LOG_RECORD_HEADER - 1}) {
+      void* p = diagbuf_alloc(DIAG_LOG_F, length, 0, DIAGBUF_CLASS_LOG);
+      ASSERT_NE(p, nullptr) << length;
+      diagbuf_commit(p);
+    }
+    uint8_t* rec = static_cast<uint8_t*>(diaglog_alloc(0x1005, 14));
+    ASSERT_NE(rec, nullptr);
+    rec[12] = 0x5a;
+    rec[13] = 0xa5;
+    diaglog_commit(rec);
+  });
+  ASSERT_EQ(host.decoder.logs.size(), 1u);
+  EXPECT_EQ(host.decoder.logs[0].code, 0x1005);
+  EXPECT_EQ(host.decoder.logs[0].payload, (std::vector<uint8_t>{0x5a, 0xa5}));
+  ASSERT_FALSE(chip.core().halted());
+}
+
 struct LogHeard {
   uint16_t code;
   uint32_t length;

@@ -361,7 +361,6 @@ void timer_loop_follows_the_period_table(sim::Chip& chip) {
   }
   ASSERT_LE(want.size(), values.size());
   EXPECT_EQ(want, std::vector<uint32_t>(values.begin(), values.begin() + static_cast<long>(want.size())));
-  tf_kvt_lfsr_seed(0xACE1);
 }
 
 FW_TEST(TfKvtStability, TimerLoopPostsTheGeneratorsValuesForEver) {
