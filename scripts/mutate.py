@@ -227,7 +227,8 @@ class Runner:
 
     def __init__(self, build, label, jobs, timeout):
         self.build_dir, self.label, self.timeout = build, label, timeout
-        self.build = ["cmake", "--build", build, "-j", str(jobs)]
+        self.build_all = ["cmake", "--build", build, "-j", str(jobs)]
+        self.build = list(self.build_all)
         self.test = ["ctest", "--test-dir", build, "-L", label, "-j", str(jobs),
                      "--stop-on-failure", "--timeout", str(timeout), "-Q"]
 
@@ -255,8 +256,7 @@ class Runner:
         if rc != 0:
             # Some tests need more than their programs (the guards' fixture libraries):
             # once with the whole tree built.
-            brc, bout = run(self.build[:self.build.index("--target")] if "--target" in self.build
-                            else self.build, 3600)
+            brc, bout = run(self.build_all, 3600)
             if brc != 0:
                 return "the unmutated tree does not build:\n" + bout[-3000:]
             rc, out = run(self.test, self.timeout * 4)
@@ -512,20 +512,32 @@ def ranges(numbers):
     return ",".join(out)
 
 
+def count_label(a, root, label, pattern):
+    """Runs the label's tests in the coverage tree from cleared counters: "counted", or
+    (said on the screen) "stop" when the tree does not configure, "failed" when the
+    label's run did not pass."""
+    why = configure_coverage(a, root, label_libraries(a.build, pattern))
+    if why:
+        print(why)
+        return "stop"
+    clear_counts(a.coverage_build)
+    why = Runner(a.coverage_build, pattern, a.jobs, a.timeout).prepare()
+    if why:
+        print(f"{label}: coverage run failed: {why}")
+        return "failed"
+    return "counted"
+
+
 def report(a, root):
     """Per label, how many of each sampled file's mutants lie on lines that no test of
     the label runs (coverage tree), the files with the most first."""
     for label in a.sweep:
         pattern = label_pattern(label)
         objects = label_files(a.build, pattern, root)
-        why = configure_coverage(a, root, label_libraries(a.build, pattern))
-        if why:
-            print(why)
+        state = count_label(a, root, label, pattern)
+        if state == "stop":
             return 2
-        clear_counts(a.coverage_build)
-        why = Runner(a.coverage_build, pattern, a.jobs, a.timeout).prepare()
-        if why:
-            print(f"{label}: coverage run failed: {why}")
+        if state == "failed":
             continue
         rows = []
         for rel, obj in objects:
@@ -559,18 +571,12 @@ def sweep(a, root):
         rnd = random.Random(f"{a.seed}:{label}")
         sample = sorted(rnd.sample(files, min(a.files, len(files))))
         print(f"{label}: {len(sample)} of {len(files)} files: {', '.join(f for f, _ in sample)}", flush=True)
-        cov = None
+        cov = False
         if a.coverage_build:
-            why = configure_coverage(a, root, label_libraries(a.build, pattern))
-            if why:
-                print(why)
+            state = count_label(a, root, label, pattern)
+            if state == "stop":
                 return 2
-            cov = Runner(a.coverage_build, pattern, a.jobs, a.timeout)
-            clear_counts(a.coverage_build)
-            why = cov.prepare()
-            if why:
-                print(f"{label}: coverage run failed: {why}")
-                cov = None
+            cov = state == "counted"
         runner = Runner(a.build, pattern, a.jobs, a.timeout)
         why = runner.prepare()
         if why:
@@ -641,14 +647,10 @@ def annotate(a, root):
     for label in a.sweep:
         pattern = label_pattern(label)
         objects = dict(label_files(a.build, pattern, root))
-        why = configure_coverage(a, root, label_libraries(a.build, pattern))
-        if why:
-            print(why)
+        state = count_label(a, root, label, pattern)
+        if state == "stop":
             return 2
-        clear_counts(a.coverage_build)
-        why = Runner(a.coverage_build, pattern, a.jobs, a.timeout).prepare()
-        if why:
-            print(f"{label}: coverage run failed: {why}")
+        if state == "failed":
             continue
         for r in results:
             if r["label"] != label or r["file"] not in objects:

@@ -10,6 +10,7 @@
 
 #include "chip.h"
 #include "chip_bt_air_hop.h"
+#include "clock_test_support.h"
 
 namespace bt_air_test {
 
@@ -28,12 +29,7 @@ struct Air {
   uint32_t rd(uint32_t off) { return mem.read(B + off, 4); }
   void wr(uint32_t off, uint32_t v) { mem.write(B + off, 4, v); }
   void run_to(uint64_t counter) {
-    uint64_t at;
-    while (chip.clock().next_event(&at) && at <= counter) {
-      chip.clock().advance_to(at);
-      chip.clock().fire_due();
-    }
-    chip.clock().advance_to(counter);
+    sim_test::run_events_to(chip.clock(), counter);
   }
   uint64_t tick() { return chip.clock().now() / kTick; }
 

@@ -7,6 +7,7 @@
 
 #include "chip.h"
 #include "chip_bt_air_hop.h"
+#include "clock_test_support.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ struct Baseband {
   void wr(uint32_t off, uint32_t v) { mem.write(B + off, 4, v); }
   // Moves virtual time to `tick`, firing the hardware's events at their own ticks.
   void run_to(uint64_t tick) {
-    uint64_t at;
-    while (chip.clock().next_event(&at) && at <= tick) {
-      chip.clock().advance_to(at);
-      chip.clock().fire_due();
-    }
-    chip.clock().advance_to(tick);
+    sim_test::run_events_to(chip.clock(), tick);
   }
   Value command(uint32_t word, Value operand = {}) {
     wr(0x030, operand.word);

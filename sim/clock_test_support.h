@@ -2,7 +2,6 @@
 // models' events fired at their own ticks.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "chip_clock.h"
@@ -12,10 +11,10 @@ namespace sim_test {
 inline void run_events_to(sim::Clock& c, uint64_t tick) {
   uint64_t at;
   while (c.next_event(&at) && at <= tick) {
-    c.advance_to(std::max(at, c.now()));
+    c.advance_to(at);  // never moves time back
     c.fire_due();
   }
-  c.advance_to(std::max(tick, c.now()));
+  c.advance_to(tick);
 }
 inline void run_events_for(sim::Clock& c, uint64_t ticks) { run_events_to(c, c.now() + ticks); }
 

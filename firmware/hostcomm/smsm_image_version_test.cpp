@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
 #include "image_version.h"
@@ -160,21 +161,16 @@ const SmsmFatal kSmsmFatals[] = {
 const SmsmFatal* g_smsm_fatal;
 }  // namespace
 
+// None of these messages has a format, so none carries an argument.
 TEST(Smsm, MisusesAreFatal) {
   for (const SmsmFatal& c : kSmsmFatals) {
-    SCOPED_TRACE(c.name);
-    g_smsm_fatal = &c;
-    sim::testing::run_isolated([](sim::Chip& chip) {
-      hostcomm_test::boot(chip, [] {
-        smem_init();
-        g_smsm_fatal->body();
-        ADD_FAILURE() << "returned";
-      });
-      chip.run_until_idle();
-      ASSERT_TRUE(chip.core().halted());
-      EXPECT_EQ(chip.halt().message, g_smsm_fatal->message);
-      EXPECT_EQ(chip.halt().file, "smsm");
-      for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);  // none of these carries an argument
-    });
+    g_smsm_fatal = &c;  // the child sees it
+    kernel_test::expect_fatal({c.name,
+                               [] {
+                                 smem_init();
+                                 g_smsm_fatal->body();
+                               },
+                               c.message, "smsm"},
+                              [](sim::Chip& chip, void (*body)()) { hostcomm_test::boot(chip, body); });
   }
 }

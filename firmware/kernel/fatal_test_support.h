@@ -19,16 +19,26 @@ struct FatalCase {
   const char* file;
 };
 
+// Boots the chip with `body` as the Main Task's work: the kernel alone by default; a
+// folder whose misuses need more (peers, shared memory) passes its own boot.
+using FatalBoot = void (*)(::sim::Chip& chip, void (*body)());
+inline void boot_kernel_alone(::sim::Chip& chip, void (*body)()) { boot_kernel(chip, body); }
+
 inline const FatalCase*& current_fatal() {
   static const FatalCase* c = nullptr;
   return c;
 }
+inline FatalBoot& current_fatal_boot() {
+  static FatalBoot b = nullptr;
+  return b;
+}
 
-inline void expect_fatal(const FatalCase& c) {
+inline void expect_fatal(const FatalCase& c, FatalBoot boot = boot_kernel_alone) {
   SCOPED_TRACE(c.name);
   current_fatal() = &c;
+  current_fatal_boot() = boot;
   ::sim::testing::run_isolated([](::sim::Chip& chip) {
-    boot_kernel(chip, [] {
+    current_fatal_boot()(chip, [] {
       current_fatal()->body();
       ADD_FAILURE() << "returned";
     });

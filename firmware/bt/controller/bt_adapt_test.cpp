@@ -25,6 +25,14 @@ std::vector<std::pair<uint8_t, uint8_t>> queued_rates(LLM_LmRecord* conn) {
   return out;
 }
 
+// The one link of a ladder test, made on its first case, with what it sent so far taken.
+LLM_LmRecord* ladder_link() {
+  static LLM_LmRecord* conn;
+  if (!conn) conn = lmp_test::make_link(true, 1);
+  (void)lmp_test::sent(conn);
+  return conn;
+}
+
 }  // namespace
 
 TEST(BtAdapt, PreferredRateMasksAndEdrPick) {
@@ -75,10 +83,8 @@ FW_TEST(BtAdapt, BasicLadderSteps) {
     SCOPED_TRACE(c.what);
     now = &c;
     llm_test::on_task(chip, [] {
-      static LLM_LmRecord* conn;
-      if (!conn) conn = lmp_test::make_link(true, 1);
+      LLM_LmRecord* conn = ladder_link();
       LLM_LinkRecord* l = conn->link;
-      (void)lmp_test::sent(conn);
       l->adapt_flags = BT_ADAPT_ENABLED;
       l->adapt_mode = 0;
       l->adapt_state = now->state;
@@ -130,10 +136,8 @@ FW_TEST(BtAdapt, EdrLadderSteps) {
     SCOPED_TRACE("state " + std::to_string(c.state) + ", R " + std::to_string(c.rate) + (c.above ? ", above" : ""));
     now = &c;
     llm_test::on_task(chip, [] {
-      static LLM_LmRecord* conn;
-      if (!conn) conn = lmp_test::make_link(true, 1);
+      LLM_LmRecord* conn = ladder_link();
       LLM_LinkRecord* l = conn->link;
-      (void)lmp_test::sent(conn);
       for (uint8_t& b : conn->proc.remote_features) b = 0xFF;
       allowed = LLM_getRemoteFeatureBits(LLM_getLocalFeatures()) & 0x3306;
       const uint8_t* item = BT_CFG_Item(42);
