@@ -1,8 +1,9 @@
 // A booted simulated chip for libFuzzer targets, kept in a child process.
 //
 // Firmware code keeps static state, so a process boots the firmware once. The
-// fuzzer's process never builds a chip: it forks a server child that boots one and
-// then runs input after input on it while the chip's state allows. The child answers
+// fuzzer's process never builds a chip: it starts a server child (a new image of the
+// same program, see spawn()) that boots one and then runs input after input on it
+// while the chip's state allows. The child answers
 // each input with its verdict and the coverage counters the input hit, which the
 // fuzzer's process merges into its own, so libFuzzer is steered by the firmware code
 // that ran in the child. An input whose verdict asks for a fresh chip (a named fatal
@@ -14,11 +15,13 @@
 // it dies with its parent.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +41,9 @@
 namespace sim::fuzzing::detail {
 inline uint8_t* g_counters = nullptr;
 inline size_t g_counter_count = 0;
+// In a server process: the pipe ends it serves on (-1 in the fuzzer's process).
+inline int g_serve_in = -1;
+inline int g_serve_out = -1;
 }  // namespace sim::fuzzing::detail
 extern "C" void __real___sanitizer_cov_8bit_counters_init(uint8_t* start, uint8_t* stop);
 // Defined here, not inline: a target includes this header from its one source file.
@@ -46,6 +52,22 @@ extern "C" __attribute__((used)) void __wrap___sanitizer_cov_8bit_counters_init(
   sim::fuzzing::detail::g_counters = start;
   sim::fuzzing::detail::g_counter_count = static_cast<size_t>(stop - start);
   __real___sanitizer_cov_8bit_counters_init(start, stop);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A server process (started by ChipServer::spawn) runs the target's callback once with no
+// input: it reaches the target's ChipServer, which then serves on the inherited pipes and
+// never returns.
+extern "C" __attribute__((used)) int LLVMFuzzerInitialize(int*, char***) {
+  const char* fds = std::getenv("CHIP_SERVER_FDS");
+  if (!fds) return 0;
+  int in = -1, out = -1;
+  if (std::sscanf(fds, "%d,%d", &in, &out) != 2 || in < 0 || out < 0) _exit(3);
+  unsetenv("CHIP_SERVER_FDS");
+  sim::fuzzing::detail::g_serve_in = in;
+  sim::fuzzing::detail::g_serve_out = out;
+  LLVMFuzzerTestOneInput(nullptr, 0);
+  _exit(3);
 }
 
 namespace sim::fuzzing {
@@ -75,6 +97,7 @@ class ChipServer {
 
   // One input, from the fuzzer's callback.
   void test_one(const uint8_t* data, size_t size) {
+    if (detail::g_serve_in >= 0) serve(detail::g_serve_in, detail::g_serve_out);
     if (pid_ < 0) spawn();
     const uint32_t n = static_cast<uint32_t>(size);
     if (!put(to_child_, &n, sizeof n) || !put(to_child_, data, n)) died();
@@ -126,17 +149,32 @@ class ChipServer {
     return true;
   }
 
+  // The server is a new process image of this program (fork, then exec): the fuzzer's
+  // process has threads of its own, and a plain fork child can inherit a lock one of them
+  // held (the sanitizer allocator's), which hangs or breaks the child's next allocation.
+  // The new image takes its pipe ends from CHIP_SERVER_FDS and serves from
+  // LLVMFuzzerInitialize, before the fuzzer starts anything.
   void spawn() {
     int down[2], up[2];
     if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+    fcntl(down[1], F_SETFD, FD_CLOEXEC);
+    fcntl(up[0], F_SETFD, FD_CLOEXEC);
+    // Built before the fork: between fork and exec the child only makes system calls.
+    std::string fds = "CHIP_SERVER_FDS=" + std::to_string(down[0]) + "," + std::to_string(up[1]);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "CHIP_SERVER_FDS=", 16) != 0) env.push_back(*e);
+    env.push_back(&fds[0]);
+    env.push_back(nullptr);
+    char path[] = "/proc/self/exe";
+    char* argv[] = {path, nullptr};
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
-      close(down[1]);
-      close(up[0]);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      serve(down[0], up[1]);
+      execve(path, argv, env.data());
+      _exit(127);
     }
     close(down[0]);
     close(up[1]);
@@ -204,6 +242,7 @@ class ChipServer {
       if (!get(in, &n, sizeof n)) _exit(0);
       input.resize(n);
       if (n && !get(in, input.data(), n)) _exit(0);
+      trace(input);
       if (!boot_failure.empty()) {
         reply(out, {Verdict::Failed, "the boot failed: " + boot_failure}, {});
         _exit(0);
@@ -235,6 +274,23 @@ class ChipServer {
       reply(out, {Verdict::Failed, why}, {});
       _exit(0);
     }
+  }
+
+  // With CHIP_SERVER_TRACE=DIR, the child appends each input it takes to DIR/<child pid>
+  // (a 32-bit length, then the bytes): a finding that needs the inputs before it (the
+  // chip's state) replays by splitting that file and passing the pieces to the target
+  // in order.
+  static void trace(const std::vector<uint8_t>& input) {
+    static FILE* f = [] {
+      const char* dir = std::getenv("CHIP_SERVER_TRACE");
+      if (!dir || !*dir) return static_cast<FILE*>(nullptr);
+      return std::fopen((std::string(dir) + "/" + std::to_string(getpid())).c_str(), "wb");
+    }();
+    if (!f) return;
+    const uint32_t n = static_cast<uint32_t>(input.size());
+    std::fwrite(&n, sizeof n, 1, f);
+    if (n) std::fwrite(input.data(), 1, n, f);
+    std::fflush(f);
   }
 
   Boot boot_;
