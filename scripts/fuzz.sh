@@ -6,7 +6,10 @@
 # A run starts from the target's committed seed corpus, which it never writes; new
 # inputs go to build-fuzz/fuzz/work/NAME. A finding (crash, sanitizer report, leak,
 # input slower than 10 s) is saved under build-fuzz/fuzz/findings/NAME/ and fails the
-# run. Each run prints its executions per second. Targets run side by side
+# run. A finding of a target on a booted chip (sim/fuzz_chip_server.h) may need the
+# inputs its chip took before it: run the target with CHIP_SERVER_TRACE=DIR, split the
+# recorded file and pass the pieces to the target in order. Each run prints its
+# executions per second. Targets run side by side
 # (FUZZ_JOBS at a time, default a third of the cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
