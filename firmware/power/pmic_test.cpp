@@ -262,3 +262,67 @@ FW_TEST(SpmiBus, StatusThatNeverCompletesTimesOutAfterAHundredReads) {
 }
 
 }  // namespace
+
+// The crash-analysis snapshot: five rails, each with its slave and registers (an
+// empty slot is register 0x7FFF). Every register holds a value of its own, so a
+// rail reading a neighbour's register or another slave's shows.
+FW_TEST(Pmic, TheRegisterSnapshotReadsEachRailsOwnRegisters) {
+  struct Row {
+    const char* name;
+    uint32_t slave;
+    std::vector<uint16_t> regs;
+  };
+  static const std::vector<Row> rows = {
+      {"smps3a", 1, {0x1A46, 0x1A45, 0x1A08, 0x1A0A, 0x1A40, 0x1A41}},
+      {"smps2b", 5, {0x1746, 0x1745, 0x1708, 0x170A, 0x1740, 0x1741}},
+      {"ldo12", 1, {0x4B46, 0x4B45, 0x4B08, 0x4B09, 0x4B0A, 0x4B40, 0x4B41}},
+      {"ldo11", 1, {0x4A46, 0x4A45, 0x4A08, 0x4A09, 0x4A0A, 0x4A40, 0x4A41}},
+      {"ldo19", 1, {0x5246, 0x5245, 0x5208, 0x5209, 0x520A, 0x5240, 0x5241}},
+  };
+  static auto value = [](uint32_t slave, uint32_t reg) {
+    return uint8_t(((reg & 0xff) + (reg >> 8) * 3 + slave) | 0x80);
+  };
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  // After the boot, which programs some of these registers itself.
+  for (const Row& r : rows)
+    for (uint16_t reg : r.regs) chip.pmic().set_reg(r.slave, reg, value(r.slave, reg));
+  host.component([] {
+    ASSERT_EQ(pm_log_resource_state_read(), 0u);
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+      const pm_snapshot_entry* e = pm_snapshot(i);
+      ASSERT_NE(e, nullptr);
+      EXPECT_STREQ(e->name, rows[i].name);
+      EXPECT_EQ(e->slave, rows[i].slave) << rows[i].name;
+      EXPECT_EQ(e->count, rows[i].regs.size()) << rows[i].name;
+      for (uint32_t k = 0; k < 7; ++k) {
+        if (k >= rows[i].regs.size()) {
+          EXPECT_EQ(e->regs[k].reg, 0x7FFF) << rows[i].name << " slot " << k;
+          continue;
+        }
+        EXPECT_EQ(e->regs[k].reg, rows[i].regs[k]) << rows[i].name << " slot " << k;
+        EXPECT_EQ(e->regs[k].value, value(rows[i].slave, rows[i].regs[k])) << rows[i].name << " slot " << k;
+      }
+    }
+    EXPECT_EQ(pm_snapshot(5), nullptr);
+  });
+}
+
+// The all-layer revision as read: model 1 below 2 is one higher; any other
+// model's 0 is 1; the rest stand.
+FW_TEST(Pmic, DiscoveryCorrectsTheAllLayerRevision) {
+  chip.pmic().remove_all_chips();
+  chip.pmic().add_chip(0, 1, 1, 36);
+  chip.pmic().add_chip(2, 4, 0, 0);
+  chip.pmic().add_chip(4, 5, 3, 0);
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(pm_get_pmic_model(0), 1u);
+    EXPECT_EQ(pm_get_pmic_revision(0), 2u);
+    EXPECT_EQ(pm_get_pmic_model(1), 4u);
+    EXPECT_EQ(pm_get_pmic_revision(1), 1u);
+    EXPECT_EQ(pm_get_pmic_model(2), 5u);
+    EXPECT_EQ(pm_get_pmic_revision(2), 3u);
+  });
+}
