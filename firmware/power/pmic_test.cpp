@@ -86,6 +86,46 @@ FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1325000u);
 }
 
+// An SMPS vector with the given freq and resn (swen 1, other keys 0).
+std::vector<uint32_t> smps(uint32_t freq, uint32_t resn) {
+  const uint32_t keys[12] = {kSwen, Key("ssmd"), Key("pcen"), Key("pcmd"), kUv,       kMa,
+                             Key("freq"), Key("resn"), 0x6D71, Key("bypa"), kCorn, 0x7268};
+  const uint32_t vals[12] = {1, 0, 0, 0, 1000000, 0, freq, resn, 0, 0, 0, 0};
+  std::vector<uint32_t> v;
+  for (int k = 0; k < 12; ++k) v.insert(v.end(), {keys[k], 4, vals[k]});
+  return v;
+}
+
+// Two required clients of an SMPS; the second one's request folds the first
+// one's vector into its own: a larger resn brings its own freq; otherwise a
+// non-zero freq lowers the aggregate to the smaller one and a zero freq leaves
+// it; resn is ORed.
+struct SmpsCase {
+  uint32_t freq1, resn1, freq2, resn2, freq, resn;
+};
+const SmpsCase* g_smps;
+void ExpectSmpsAggregate(sim::Chip& chip, const SmpsCase& c) {
+  g_smps = &c;
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    static std::vector<uint32_t> a, b;
+    a = smps(g_smps->freq1, g_smps->resn1);
+    b = smps(g_smps->freq2, g_smps->resn2);
+    npa_client_handle c1 = npa_create_sync_client("/pmic/device/smps/B/smps2/vec", "one", NPA_CLIENT_VECTOR);
+    npa_client_handle c2 = npa_create_sync_client("/pmic/device/smps/B/smps2/vec", "two", NPA_CLIENT_VECTOR);
+    ASSERT_TRUE(c1 && c2);
+    npa_issue_vector_request(c1, 36, a.data());
+    npa_issue_vector_request(c2, 36, b.data());
+  });
+  EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("freq")), c.freq);
+  EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("resn")), c.resn);
+}
+FW_TEST(Pmic, SmpsLargerResolutionBringsItsFrequency) { ExpectSmpsAggregate(chip, {30, 2, 20, 1, 30, 3}); }
+FW_TEST(Pmic, SmpsEqualResolutionTakesTheLowerFrequency) { ExpectSmpsAggregate(chip, {10, 1, 20, 1, 10, 1}); }
+FW_TEST(Pmic, SmpsZeroFrequencyLeavesTheOther) { ExpectSmpsAggregate(chip, {0, 0, 20, 1, 20, 1}); }
+FW_TEST(Pmic, SmpsFrequencyOverAZeroAggregate) { ExpectSmpsAggregate(chip, {25, 1, 0, 1, 25, 1}); }
+
 FW_TEST(Pmic, NoChipLeavesTheModelUnknownAndGpioUnsupported) {
   chip.pmic().remove_all_chips();
   rpm_test::boot(chip);
