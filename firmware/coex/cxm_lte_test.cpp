@@ -195,11 +195,15 @@ FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes
     queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
     block = CxM_Lte.grant.e[wr];
     grant = CxM_Lte.grant.e[(wr + 1) % CXM_LTE_GRANT_WINDOWS];
-    // Subframe 5 took its decision from the stretch: its own notice queues nothing.
+    // Subframe 5 took its decision from the stretch: its own notice queues nothing,
+    // nor lengthens the last window.
     uint8_t before = CxM_Lte.grant.wr;
+    const uint8_t last = static_cast<uint8_t>((before + CXM_LTE_GRANT_WINDOWS - 1) % CXM_LTE_GRANT_WINDOWS);
+    const uint32_t last_end = CxM_Lte.grant.e[last].end;
     auto kept = notice(5);
     CxM_LTE_NotifyEventHandler(&kept);
-    kept_queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - before) % CXM_LTE_GRANT_WINDOWS;
+    kept_queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - before) % CXM_LTE_GRANT_WINDOWS +
+                  (CxM_Lte.grant.e[last].end != last_end ? 1 : 0);
     // A notice for a subframe that has started is late: nothing is queued.
     CxM_LTE_ResetFrameTiming();
     LteRig::establish(-40000);
