@@ -32,7 +32,9 @@ FW_TEST(Pmic, DiscoversTheChipAndDefinesItsClientResources) {
     EXPECT_EQ(pm_get_slave_id(0, 1, &slave), 0u);
     EXPECT_EQ(slave, 1u);
     EXPECT_EQ(pm_get_slave_id(1, 0, &slave), PM_ERR_FLAG__FEATURE_NOT_SUPPORTED);
-    for (const char* name : {"/pmic/client/rail_cx", "/pmic/client/kvt_pa_2", "/pmic/client/rail_mss"})
+    for (const char* name : {"/pmic/client/clk_regime_dig", "/pmic/client/hfpll1", "/pmic/client/pll_hf",
+                             "/pmic/client/pll_sr2", "/pmic/client/rail_cx", "/pmic/client/rail_mx",
+                             "/pmic/client/kvt_core", "/pmic/client/kvt_pa_2", "/pmic/client/rail_mss"})
       EXPECT_NE(npa_find_resource(name), nullptr) << name;
     // Its clock buffer is not configured, so this one never appears.
     EXPECT_EQ(npa_find_resource("/pmic/client/kvt_core_clk"), nullptr);
@@ -125,6 +127,24 @@ FW_TEST(Pmic, SmpsLargerResolutionBringsItsFrequency) { ExpectSmpsAggregate(chip
 FW_TEST(Pmic, SmpsEqualResolutionTakesTheLowerFrequency) { ExpectSmpsAggregate(chip, {10, 1, 20, 1, 10, 1}); }
 FW_TEST(Pmic, SmpsZeroFrequencyLeavesTheOther) { ExpectSmpsAggregate(chip, {0, 0, 20, 1, 20, 1}); }
 FW_TEST(Pmic, SmpsFrequencyOverAZeroAggregate) { ExpectSmpsAggregate(chip, {25, 1, 0, 1, 25, 1}); }
+
+// Key 0 (swen) of a folded-in client counts like the others: one client on keeps
+// the regulator on.
+FW_TEST(Pmic, OneClientOnKeepsTheRegulatorOn) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    pm_test::release();
+    static std::vector<uint32_t> on = ldo(1225000, 10), off = ldo(1225000, 10);
+    off[2] = 0;  // swen
+    npa_client_handle c1 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "on", NPA_CLIENT_VECTOR);
+    npa_client_handle c2 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "off", NPA_CLIENT_VECTOR);
+    ASSERT_TRUE(c1 && c2);
+    npa_issue_vector_request(c1, 27, on.data());
+    npa_issue_vector_request(c2, 27, off.data());
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kSwen), 1u);
+}
 
 FW_TEST(Pmic, NoChipLeavesTheModelUnknownAndGpioUnsupported) {
   chip.pmic().remove_all_chips();
