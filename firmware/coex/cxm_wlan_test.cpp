@@ -463,22 +463,33 @@ FW_TEST(CxmWlan, TheBeaconWindowOpensOnlyWhilePoweredOffWithItsThreshold) {
 // WLAN's profile durations are clamped by position: the first four to
 // 5000..500000, the four activity lengths likewise unless 0, the next two to
 // 25000..500000 and 15000..500000, the one after to 0..100. The selectors are
-// cut to 2, 1, 1 and 3.
-FW_TEST(CxmWlan, TheProfilesDurationsAndSelectorsAreClampedByPosition) {
-  wlan().profile_edit = [](CxM_WlanProfileConfig& c) {
-    const uint32_t in[11] = {4999, 500001, 5000, 500000, 0, 4999, 500001, 7000, 24999, 14999, 101};
-    for (int i = 0; i < 11; ++i) c.durations[i] = in[i];
+// cut to 2, 1, 1 and 3. Two profiles, as each is read once, at registration.
+struct ProfileCase {
+  uint32_t in[11], want[11];
+};
+const ProfileCase kProfileCases[] = {
+    {{4999, 500001, 5000, 500000, 0, 4999, 500001, 7000, 24999, 500001, 101},
+     {5000, 500000, 5000, 500000, 0, 5000, 500000, 7000, 25000, 500000, 100}},
+    {{5001, 499999, 0, 1, 500000, 0, 5000, 0, 500001, 14999, 100},
+     {5001, 499999, 5000, 5000, 500000, 0, 5000, 0, 500000, 15000, 100}},
+};
+const ProfileCase* g_profile;
+void ExpectProfileClamped(sim::Chip& chip, const ProfileCase& c) {
+  g_profile = &c;
+  wlan().profile_edit = [](CxM_WlanProfileConfig& p) {
+    for (int i = 0; i < 11; ++i) p.durations[i] = g_profile->in[i];
     const uint32_t sel[4] = {3, 2, 2, 4};
-    for (int i = 0; i < 4; ++i) c.selectors[i] = sel[i];
+    for (int i = 0; i < 4; ++i) p.selectors[i] = sel[i];
   };
   Rig rig(chip);
   rig.register_both();
-  const uint32_t want[11] = {5000, 500000, 5000, 500000, 0, 5000, 500000, 7000, 25000, 15000, 100};
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(CxM_State.durations[i], want[i]) << "duration " << i;
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(CxM_State.durations[i], c.want[i]) << "duration " << i;
   const uint32_t sel[4] = {2, 1, 1, 3};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(CxM_State.profile.selectors[i], sel[i]) << "selector " << i;
   EXPECT_EQ(CxM_State.profile.selector, 2u);
 }
+FW_TEST(CxmWlan, TheProfilesDurationsAreClampedBelow) { ExpectProfileClamped(chip, kProfileCases[0]); }
+FW_TEST(CxmWlan, TheProfilesDurationsAreClampedAbove) { ExpectProfileClamped(chip, kProfileCases[1]); }
 
 FW_TEST(CxmWlan, NoaOnMarksItActiveAndIbssBeaconsAreKeptPerSession) {
   Rig rig(chip);
