@@ -43,6 +43,8 @@ const PluginCase kPluginCases[] = {
     {"limit max lowers active_max", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}}, 50, 20, 50, 0, 20},
     {"limit max 0 releases to the next limit", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}, {2, L, 0}}, 50, 30, 50, 0, 30},
     {"the last limit released", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {1, L, 0}}, 50, 50, 50, 0, 100},
+    {"the lowest limit released: the smallest remaining", &npa_max_plugin, 100,
+     {{0, R, 50}, {1, L, 30}, {2, L, 40}, {3, L, 20}, {3, L, 0}}, 50, 30, 50, 0, 30},
 };
 const PluginCase* g_case;
 
