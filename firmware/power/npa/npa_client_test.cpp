@@ -248,3 +248,16 @@ FW_TEST(NpaRequests, TransactionCompletesItsRequestsAtTheEnd) {
   });
   EXPECT_EQ(after_end - before_end, 2u);
 }
+
+TEST(NpaRequests, ClientTypeNamesFollowTheirBitValues) {
+  const std::pair<uint32_t, const char*> names[] = {
+      {1, "NPA_CLIENT_RESERVED1"},   {2, "NPA_CLIENT_RESERVED2"},    {4, "NPA_CLIENT_CUSTOM1"},
+      {8, "NPA_CLIENT_CUSTOM2"},     {16, "NPA_CLIENT_CUSTOM3"},     {32, "NPA_CLIENT_CUSTOM4"},
+      {64, "NPA_CLIENT_REQUIRED"},   {128, "NPA_CLIENT_ISOCHRONOUS"}, {256, "NPA_CLIENT_IMPULSE"},
+      {512, "NPA_CLIENT_LIMIT_MAX"}, {1024, "NPA_CLIENT_VECTOR"},     {2048, "NPA_CLIENT_SUPPRESSIBLE"},
+      {5120, "NPA_CLIENT_SUPPRESSIBLE_VECTOR"},
+      {0, "unknown client type"},    {3, "unknown client type"},     {4096, "unknown client type"},
+      {1025, "unknown client type"},
+  };
+  for (const auto& n : names) EXPECT_STREQ(npa_client_type_name(n.first), n.second) << n.first;
+}
