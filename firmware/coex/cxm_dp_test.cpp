@@ -446,3 +446,26 @@ FW_TEST(CxmDataPlane, TheScoProtectionLengthFollowsTheProtectionRule) {
     EXPECT_EQ(got, c.expected) << "flag " << c.flag << " window " << c.window;
   }
 }
+
+// Context 4: threshold 0, the 3-wire mode 1 turned on (WLAN gets bytes 0, 0, 0),
+// power-save control 0 with queue control 1.
+FW_TEST(CxmMcc, ContextFourTurnsThreeWireModeOneOnAndOpensTheQueue) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan_calls().clear();
+  bt_calls().clear();
+  rig.run([] {
+    CxM_State.policy.threshold = 5;
+    CxM_WlanAux.mccState[0] = 0;
+    CxM_INTERVAL_mcc_RunContextHandler(4, 0);
+  });
+  EXPECT_EQ(CxM_State.policy.threshold, 0);
+  EXPECT_EQ(CxM_WlanAux.mccState[0], 1);
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanChangeThreeWireSetting(0,0,0)"));
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(1)"));
+  EXPECT_FALSE(called(bt_calls(), "ConfigCoex_helper(2)"));
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanChangeQueueControlSetting(1)"));
+  size_t pm = 0;
+  for (const std::string& c : wlan_calls()) pm += c.rfind("coexWlanChangePmControlSetting(0,", 0) == 0;
+  EXPECT_EQ(pm, 1u);
+}
