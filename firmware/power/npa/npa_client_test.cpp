@@ -6,6 +6,7 @@
 #include "firmware_test.h"
 #include "npa_internal.h"
 #include "npa_test_support.h"
+#include "rpmclient.h"
 
 namespace {
 
@@ -260,4 +261,32 @@ TEST(NpaRequests, ClientTypeNamesFollowTheirBitValues) {
       {1025, "unknown client type"},
   };
   for (const auto& n : names) EXPECT_STREQ(npa_client_type_name(n.first), n.second) << n.first;
+}
+
+// Pairs read back from bytes the caller owns start at the first pair; a value
+// shorter than a word is padded to the next word.
+FW_TEST(NpaKvp, PairsOverTheCallersBytesReadFromTheStart) {
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    alignas(4) uint8_t bytes[] = {1, 0, 0, 0, 4, 0, 0, 0, 0xA, 0xB, 0xC, 0xD,  // key 1, 4 bytes
+                                  2, 0, 0, 0, 3, 0, 0, 0, 7,   8,   9,   0,    // key 2, 3 bytes and a pad
+                                  3, 0, 0, 0, 0, 0, 0, 0};                      // key 3, empty
+    kvp* k = kvp_create_over(bytes, sizeof bytes);
+    uint32_t key = 0, length = 0;
+    const uint8_t* value = nullptr;
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 1u);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(value, bytes + 8);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(value, bytes + 20);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 3u);
+    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(kvp_eof(k));
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    kvp_destroy(k);
+  });
 }
