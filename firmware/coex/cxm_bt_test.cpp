@@ -182,3 +182,38 @@ FW_TEST(CxmBt, LeavingSniffClearsTheBitsWithTheLastLink) {
   rig.run([] { CxM_MSG_BT2CP_Sniff(2, 0, 0, 2, 0); });
   EXPECT_EQ(CxM_State.profile.aclActiveCount, 2u);
 }
+
+// A 2-2 SCO link (Tsco 6, window 2) clears the SCO fallback; its end sets it and
+// lets WLAN use power save again.
+FW_TEST(CxmBt, TheEndOfATwoTwoScoLinkSetsTheFallbackAndReleasesPowerSave) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_State.scoFallback = 1;
+    CxM_MSG_BT2CP_xSCOStart(3, 0, 6, 2);
+  });
+  EXPECT_EQ(CxM_State.scoFallback, 0);
+  EXPECT_EQ(CxM_State.sco.twoTwo, 1);
+  wlan_calls().clear();
+  rig.run([] { CxM_MSG_BT2CP_Disconnect(3); });
+  EXPECT_EQ(CxM_State.btState & BT_SCO, 0u);
+  EXPECT_EQ(CxM_State.scoFallback, 1);
+  std::string last_bmps;
+  for (const std::string& c : wlan_calls())
+    if (c.rfind("coexWlanDisableBmps", 0) == 0) last_bmps = c;
+  EXPECT_EQ(last_bmps, "coexWlanDisableBmps(0)");
+}
+
+// Recovery mode ends by itself 20 s after it started.
+FW_TEST(CxmBt, RecoveryModeEndsAfterTwentySeconds) {
+  constexpr uint64_t kMs = 19200;
+  Rig rig(chip);
+  rig.register_both();
+  rig.run_for_us([] { CxM_MSG_BT2CP_RecoveryMode(1); }, 1000);
+  EXPECT_NE(CxM_State.btState & BT_RECOVERY, 0u);
+  chip.run_for(19990 * kMs);
+  EXPECT_NE(CxM_State.btState & BT_RECOVERY, 0u);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(CxM_State.btState & BT_RECOVERY, 0u);
+  EXPECT_TRUE(logged("CxM - BT Recovery Mode Ended, timeout"));
+}

@@ -407,3 +407,65 @@ FW_TEST(CxmDataPlane, BleDataStartAndDoneReanchorTheBleChain) {
   EXPECT_NE(CxM_State.ble[i].lastDataStart, before);
   EXPECT_EQ(CxM_State.ble[i].nextAnchor - CxM_State.ble[i].lastDataStart, cxm_us_to_ticks(50000));
 }
+
+// The link parameters land in the link's own entry; an unknown handle or handle
+// 0 keeps only the flag.
+FW_TEST(CxmDataPlane, LinkParametersAreStoredForAKnownLinkOnly) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(3, 0, 0, 1, 2, 3); });
+  uint8_t i = 0xff;
+  rig.bt_isr_within([&] {
+    i = CxM_CP_FindAclEntry(3);
+    CxM_DP_btUpdateLinkParams(1, 0, 0, 22, 11, 3);
+    CxM_DP_btUpdateLinkParams(2, 0, 0, 44, 33, 9);  // no such link
+  }, 10);
+  ASSERT_NE(i, 0xff);
+  EXPECT_EQ(CxM_State.acl[i].linkParam[0], 11);
+  EXPECT_EQ(CxM_State.acl[i].linkParam[1], 22);
+  EXPECT_EQ(CxM_State.linkParamFlag, 2);
+}
+
+// The SCO protection covers the window plus one slot when the SCO link is
+// protected (here: the configured flag, duration 17), else the fixed 1875 us.
+FW_TEST(CxmDataPlane, TheScoProtectionLengthFollowsTheProtectionRule) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint32_t flag;
+    uint16_t window;
+    uint32_t expected;
+  };
+  for (const Case& c : {Case{1, 2500, 3125}, Case{1, 1250, 1875}, Case{0, 2500, 1875}, Case{2, 2500, 1875}}) {
+    uint32_t got = 0;
+    rig.run([&] {
+      CxM_State.durations[17] = c.flag;
+      CxM_State.sco.windowUs = c.window;
+      got = CxM_DP_scoProtectLength();
+    });
+    EXPECT_EQ(got, c.expected) << "flag " << c.flag << " window " << c.window;
+  }
+}
+
+// Context 4: threshold 0, the 3-wire mode 1 turned on (WLAN gets bytes 0, 0, 0),
+// power-save control 0 with queue control 1.
+FW_TEST(CxmMcc, ContextFourTurnsThreeWireModeOneOnAndOpensTheQueue) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan_calls().clear();
+  bt_calls().clear();
+  rig.run([] {
+    CxM_State.policy.threshold = 5;
+    CxM_WlanAux.mccState[0] = 0;
+    CxM_INTERVAL_mcc_RunContextHandler(4, 0);
+  });
+  EXPECT_EQ(CxM_State.policy.threshold, 0);
+  EXPECT_EQ(CxM_WlanAux.mccState[0], 1);
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanChangeThreeWireSetting(0,0,0)"));
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(1)"));
+  EXPECT_FALSE(called(bt_calls(), "ConfigCoex_helper(2)"));
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanChangeQueueControlSetting(1)"));
+  size_t pm = 0;
+  for (const std::string& c : wlan_calls()) pm += c.rfind("coexWlanChangePmControlSetting(0,", 0) == 0;
+  EXPECT_EQ(pm, 1u);
+}

@@ -270,3 +270,29 @@ FW_TEST(CxmHandlers, ScoSlotsAreBlockedWhileTheCreditIsBelowItsLimit) {
     EXPECT_GT(st.scoSlots.credit, CxM_IntervalInfo.scoBlock[2]);
   });
 }
+
+// An early grant release stops each of its five handlers wherever it was armed.
+FW_TEST(CxmHandlers, TheEarlyReleaseStopsEachOfItsFiveHandlers) {
+  Rig rig(chip);
+  rig.register_both();
+  for (CxM_TimerCallback h : {CxM_INTERVAL_dyn_short_bt_hlr, CxM_INTERVAL_dyn_long_bt_hlr,
+                              CxM_INTERVAL_static_long_bt_hlr, CxM_INTERVAL_hid_active_bt_hlr,
+                              CxM_INTERVAL_static_long_enh_a2dp_bt_hlr}) {
+    uint32_t armed = 0, after = 0;
+    rig.run([&] {
+      CxM_TIMER_Reset();
+      ASSERT_EQ(CxM_TIMER_Assign(1000000, 0, h, 0, 0), 0u);
+      armed = enabled_timers();
+      CxM_INTERVAL_StopEarlyReleaseHandlers();
+      after = enabled_timers();
+    });
+    EXPECT_EQ(armed, 1u);
+    EXPECT_EQ(after, 0u);
+  }
+}
+
+FW_TEST(CxmHandlers, AConfiguredValueBeyondTheTableIsZero) {
+  Rig rig(chip);
+  EXPECT_EQ(CxM_INTERVAL_Configured(CXM_CFG_COUNT), 0u);
+  EXPECT_EQ(CxM_INTERVAL_Configured(CXM_CFG_DHCP_WLAN), 30000u);  // the last entry, fixed
+}

@@ -90,6 +90,8 @@ FW_TEST(CxmLtePolicy, AvoidanceRangesStopAtFourAndChannel14StandsAlone) {
       {0x525, {{2412, 2412}, {2422, 2422}, {2437, 2437}, {2452, 2452}}},  // five runs
       {0x3020, {{2437, 2437}, {2472, 2472}, {2484, 2484}}},               // channels 13 and 14
       {0x0e3e, {{2417, 2437}, {2457, 2467}}},
+      {0x4020, {{2437, 2437}}},  // bit 14 names no channel
+      {0x80000000u | 5805u << 16 | 5745u, {{5745, 5805}}},  // a 5 GHz entry: its one range
   };
   uint32_t f = 2350000;
   for (const Case& c : cases) {
@@ -101,6 +103,33 @@ FW_TEST(CxmLtePolicy, AvoidanceRangesStopAtFourAndChannel14StandsAlone) {
     EXPECT_EQ(got, c.ranges) << std::hex << c.chan;
   }
   EXPECT_EQ(count("Exceed the max num of ranges!!! Stop processing"), 1u);
+}
+
+// Bits 28, 29 and 30 of an entry's parameters turn on the TX-active limits, the
+// LTE back-off and the receive protection, each with its field of the flags.
+FW_TEST(CxmLtePolicy, TheEntrysParameterBitsChooseItsProtections) {
+  PolicyRig rig(chip);
+  struct Case {
+    uint32_t params, flags, bits;
+    uint8_t lte_max, wlan_max;
+  } cases[] = {
+      {1u << 30, 7u << 15, CXM_VICTIM_RX_PROTECT, 0, 7},
+      {1u << 29, 9u << 10, CXM_VICTIM_LTE_BACKOFF, 9, 0},
+      {1u << 31, 7u << 15 | 9u << 10, 0, 0, 0},
+  };
+  uint32_t f = 2350000;
+  const uint32_t kinds = CXM_VICTIM_RX_PROTECT | CXM_VICTIM_LTE_BACKOFF;
+  for (const Case& c : cases) {
+    rig.one_entry(0x20, c.params, c.flags);
+    rig.lte_uplink(f++);
+    EXPECT_EQ(CxM_Lte.victim.bits & kinds, c.bits) << std::hex << c.params;
+    if (c.bits & CXM_VICTIM_RX_PROTECT) {
+      EXPECT_EQ(CxM_Lte.victim.wlanMaxPower, c.wlan_max);
+    }
+    if (c.bits & CXM_VICTIM_LTE_BACKOFF) {
+      EXPECT_EQ(CxM_Lte.victim.lteMaxPower, c.lte_max);
+    }
+  }
 }
 
 FW_TEST(CxmLtePolicy, WithoutWlanRegisteredOrHostReadyTheRangesWait) {

@@ -102,6 +102,35 @@ FW_TEST(CxmLte, FrameTimingIsTakenOnceAndADisagreeingEntryResyncs) {
   EXPECT_EQ(CxM_Lte.frame[1].ul, 0u);
 }
 
+// An entry whose start lies a frame before the stored one: for a subframe of the
+// frame's second half (the last notice in its first half) it is the same frame
+// and moves on by 10 ms; for a subframe of the first half it stays, logged.
+FW_TEST(CxmLte, AStartOneFrameEarlyMovesOnOnlyForTheSecondHalf) {
+  LteRig rig(chip);
+  rig.timing();
+  const uint32_t t = CxM_Lte.frame[CxM_Lte.cur].ul;
+  auto entry = [t](uint8_t sf) {
+    lte_ml1_cxm_frame_timing_ind_msg r = {};
+    r.count = 1;
+    uint32_t at = (t - CXM_LTE_FRAME + sf * uint32_t{CXM_LTE_SUBFRAME}) & CXM_LTE_TIME_MASK;
+    r.entries[0] = {1, sf, at, sf, at};
+    CxM_LTE_FrameTimingHandler(&r);
+  };
+  uint32_t ul7 = 0, dl7 = 0, ul2 = 0;
+  rig.run([&] {
+    entry(7);
+    ul7 = CxM_Lte.frame[CxM_Lte.cur].ul;
+    dl7 = CxM_Lte.frame[CxM_Lte.cur].dl;
+    entry(2);
+    ul2 = CxM_Lte.frame[CxM_Lte.cur].ul;
+  });
+  EXPECT_EQ(ul7, t);
+  EXPECT_EQ(dl7, t);
+  EXPECT_EQ(ul2, (t - CXM_LTE_FRAME) & CXM_LTE_TIME_MASK);
+  EXPECT_TRUE(logged("[LTE Coex] (1)Frame timing is not aligned. FT sf = 2"));
+  EXPECT_FALSE(logged("FT sf = 7"));
+}
+
 FW_TEST(CxmLte, DutyCycleSetsAndClearsHighDutyAndDropsAThirdPendingMessage) {
   LteRig rig(chip);
   rig.timing();
@@ -151,7 +180,7 @@ FW_TEST(CxmLte, VictimLimitsClearTheFlagForShortRangesBelowTheLevel) {
 FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes) {
   LteRig rig(chip);
   CxM_LteGrantWindow block{}, grant{};
-  uint32_t queued = 0, late_queued = 0;
+  uint32_t queued = 0, late_queued = 0, kept_queued = 9;
   rig.run([&] {
     LteRig::establish(CXM_LTE_FRAME / 2);
     CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
@@ -166,6 +195,15 @@ FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes
     queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
     block = CxM_Lte.grant.e[wr];
     grant = CxM_Lte.grant.e[(wr + 1) % CXM_LTE_GRANT_WINDOWS];
+    // Subframe 5 took its decision from the stretch: its own notice queues nothing,
+    // nor lengthens the last window.
+    uint8_t before = CxM_Lte.grant.wr;
+    const uint8_t last = static_cast<uint8_t>((before + CXM_LTE_GRANT_WINDOWS - 1) % CXM_LTE_GRANT_WINDOWS);
+    const uint32_t last_end = CxM_Lte.grant.e[last].end;
+    auto kept = notice(5);
+    CxM_LTE_NotifyEventHandler(&kept);
+    kept_queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - before) % CXM_LTE_GRANT_WINDOWS +
+                  (CxM_Lte.grant.e[last].end != last_end ? 1 : 0);
     // A notice for a subframe that has started is late: nothing is queued.
     CxM_LTE_ResetFrameTiming();
     LteRig::establish(-40000);
@@ -180,6 +218,7 @@ FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes
   EXPECT_EQ(grant.kind, CXM_LTE_GRANT);
   EXPECT_EQ(grant.end - grant.start, 3 * CXM_LTE_SUBFRAME);  // 4, then the flagged 5 and 6
   EXPECT_EQ(grant.start - block.start, 2 * CXM_LTE_SUBFRAME);
+  EXPECT_EQ(kept_queued, 0u);
   EXPECT_EQ(late_queued, 0u);
   EXPECT_TRUE(logged("### late notify event. Don't grant WLAN."));
 }

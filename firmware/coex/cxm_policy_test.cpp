@@ -180,6 +180,7 @@ const PolicyCase kCases[] = {
     {"an inquiry without its length", [] { lengths(0, 30000, 30000, 30000); CxM_State.btState = BT_INQUIRY; CxM_WlanSession.state[0] = W_STA; }, 1},
     {"an LE scan without its length", [] { lengths(30000, 30000, 30000, 0); CxM_State.noa.bleFlags = BLE_HEAVY_SCAN; CxM_WlanSession.state[0] = W_STA; }, 1},
     {"a connection set-up without its length", [] { lengths(30000, 30000, 0, 30000); CxM_State.btState = BT_CONN_EST; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"a page length with no page running", [] { lengths(0, 30000, 0, 0); CxM_WlanSession.state[0] = W_STA; }, 3},
     {"a page with its length", [] { lengths(0, 30000, 0, 0); CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA; }, 7},
     {"an inquiry with its length", [] { lengths(30000, 0, 0, 0); CxM_State.btState = BT_INQUIRY; CxM_WlanSession.state[0] = W_STA; }, 7},
     {"an LE scan with its length", [] { lengths(0, 0, 0, 30000); CxM_State.noa.bleFlags = BLE_HEAVY_SCAN; CxM_WlanSession.state[0] = W_STA; }, 7},
@@ -255,4 +256,60 @@ FW_TEST(CxmPolicy, PriorityThresholdTable) {
                 << "setting " << int(b) << " state " << int(state) << " mode " << mode;
           }
   });
+}
+
+// Entering a setting: the WLAN half alone changing is applied too; setting 15
+// starts its Bluetooth interval of 5 ms (nominal 4 ms, granted).
+FW_TEST(CxmPolicy, EnteringASettingAppliesEitherHalfAndStartsItsInterval) {
+  Rig rig(chip);
+  rig.register_both();
+  uint8_t wlan_only = 0xff;
+  CxM_IntervalDescriptor d15 = {};
+  rig.run([&] {
+    auto& p = CxM_State.policy;
+    p.curWlan = 3;
+    p.curBtc = 3;
+    p.pendWlan = 5;
+    p.pendBtc = 3;
+    CxM_CP_EnterPolicySetting();
+    wlan_only = p.curWlan;
+    p.pendWlan = 5;
+    p.pendBtc = 15;
+    CxM_CP_EnterPolicySetting();
+    d15 = CxM_IntervalInfo.d;
+  });
+  EXPECT_EQ(wlan_only, 5);
+  EXPECT_EQ(CxM_State.policy.curBtc, 15);
+  EXPECT_EQ(d15.type, 16);
+  EXPECT_EQ(d15.owner, CXM_OWNER_BT);
+  EXPECT_EQ(d15.duration, 5000u);
+  EXPECT_EQ(d15.nominal, 4000u);
+}
+
+// An acknowledgement of WLAN setting 5 also answers a request whose BTC half is
+// 15 or 17; for any other BTC half only the requested WLAN setting answers.
+FW_TEST(CxmPolicy, AnAckOfSetting5AnswersBtc15And17) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint8_t pend_btc;
+    bool answered;
+  };
+  for (const Case& c : {Case{15, true}, Case{17, true}, Case{7, false}}) {
+    uint8_t outstanding = 0xff, btc = 0xff;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      p.curWlan = p.curBtc = 3;
+      p.pendWlan = 6;
+      p.pendBtc = c.pend_btc;
+      p.outstanding = 1;
+      CxM_CP_ProcModeAck(0, 5);
+      outstanding = p.outstanding;
+      btc = p.curBtc;
+      p.outstanding = 0;
+      p.pendWlan = p.pendBtc = CXM_SETTING_NONE;
+    });
+    EXPECT_EQ(outstanding, c.answered ? 0 : 1) << "BTC " << int{c.pend_btc};
+    EXPECT_EQ(btc, c.answered ? c.pend_btc : 3) << "BTC " << int{c.pend_btc};
+  }
 }

@@ -122,6 +122,7 @@ struct WlanDouble {
   int32_t send_result = 0;
   uint32_t polled_status = 0;
   uint32_t profile_selector = 2;               // the profile selector word WLAN configures                  // what coexWlanGetPolledDIDStatus answers
+  std::function<void(CxM_WlanProfileConfig&)> profile_edit;  // changes the profile WLAN hands out
   std::vector<std::pair<uint64_t, std::string>> timed;  // every call with its virtual us
   DALSYSEventHandle work_event = nullptr;      // runs `work` on "WLAN_DBL"
   std::function<void()> work;
@@ -187,6 +188,7 @@ inline uint32_t profile(CxM_WlanProfileConfig* c, CxM_VictimConfig* v) {
   c->intervalLimits[0] = 10;
   c->intervalLimits[1] = 15;
   c->forcedBtc = 0;
+  if (wlan().profile_edit) wlan().profile_edit(*c);
   v->lteRange[0] = 0;
   return 1;
 }

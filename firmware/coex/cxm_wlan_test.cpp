@@ -459,3 +459,51 @@ FW_TEST(CxmWlan, TheBeaconWindowOpensOnlyWhilePoweredOffWithItsThreshold) {
   });
   EXPECT_EQ(CxM_WlanAux.power & (AUX_POWERED_OFF | AUX_BEACON_WINDOW), 0);
 }
+
+// WLAN's profile durations are clamped by position: the first four to
+// 5000..500000, the four activity lengths likewise unless 0, the next two to
+// 25000..500000 and 15000..500000, the one after to 0..100. The selectors are
+// cut to 2, 1, 1 and 3. Two profiles, as each is read once, at registration.
+struct ProfileCase {
+  uint32_t in[11], want[11];
+};
+const ProfileCase kProfileCases[] = {
+    {{4999, 500001, 5000, 500000, 0, 4999, 500001, 7000, 24999, 500001, 101},
+     {5000, 500000, 5000, 500000, 0, 5000, 500000, 7000, 25000, 500000, 100}},
+    {{5001, 499999, 0, 1, 500000, 0, 5000, 0, 500001, 14999, 100},
+     {5001, 499999, 5000, 5000, 500000, 0, 5000, 0, 500000, 15000, 100}},
+};
+const ProfileCase* g_profile;
+void ExpectProfileClamped(sim::Chip& chip, const ProfileCase& c) {
+  g_profile = &c;
+  wlan().profile_edit = [](CxM_WlanProfileConfig& p) {
+    for (int i = 0; i < 11; ++i) p.durations[i] = g_profile->in[i];
+    const uint32_t sel[4] = {3, 2, 2, 4};
+    for (int i = 0; i < 4; ++i) p.selectors[i] = sel[i];
+  };
+  Rig rig(chip);
+  rig.register_both();
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(CxM_State.durations[i], c.want[i]) << "duration " << i;
+  const uint32_t sel[4] = {2, 1, 1, 3};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(CxM_State.profile.selectors[i], sel[i]) << "selector " << i;
+  EXPECT_EQ(CxM_State.profile.selector, 2u);
+}
+FW_TEST(CxmWlan, TheProfilesDurationsAreClampedBelow) { ExpectProfileClamped(chip, kProfileCases[0]); }
+FW_TEST(CxmWlan, TheProfilesDurationsAreClampedAbove) { ExpectProfileClamped(chip, kProfileCases[1]); }
+
+FW_TEST(CxmWlan, NoaOnMarksItActiveAndIbssBeaconsAreKeptPerSession) {
+  Rig rig(chip);
+  rig.register_both();
+  int ok = -9, bad = -9;
+  rig.run([&] {
+    CxM_State.noa.active = 0;
+    CxM_CP_WlanNoaOn(2500, 3750, 255);
+    ok = CxM_DP_wlanIbssBeacon(0x1234, 1);
+    bad = CxM_DP_wlanIbssBeacon(0x5678, CXM_SESSIONS);
+  });
+  EXPECT_EQ(CxM_State.noa.active, 1);
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanMsgCp2WlanNoaOn", {2500, 3750, 255})));
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(bad, -1);
+  EXPECT_EQ(CxM_WlanSession.ibss[1].beacon, 0x1234u);
+}

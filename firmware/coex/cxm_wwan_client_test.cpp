@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cxm_lte_test_support.h"
+#include "coex_service_v01.h"
 #include "cxm_wwan_test_support.h"
 #include "firmware_test.h"
 
@@ -158,4 +159,25 @@ FW_TEST(CxmWwanClient, ServiceGoneReconnectsAndCrashReleasesWithoutWaiting) {
   EXPECT_EQ(CxM_HxpClient.client, 0u);
   EXPECT_EQ(CxM_HxpClient.registered, 0);
   EXPECT_TRUE(cxm_test::logged(">>hxp_client_release_callback<<"));
+}
+
+// An indication of length 0, or without a buffer, is taken as the modem's
+// disconnect: the LTE view is reset as for an empty indication.
+FW_TEST(CxmWwanClient, AnIndicationWithoutLengthOrBufferIsADisconnect) {
+  WwanRig r(chip);
+  for (int missing_buffer = 0; missing_buffer < 2; ++missing_buffer) {
+    r.reset_view();
+    ASSERT_TRUE(r.indicate(uplink(2350000)));
+    ASSERT_EQ(CxM_State.lteUlFreqKhz, 2350000u);
+    r.cxm.run([missing_buffer] {
+      uint8_t bytes[16] = {};
+      HXP_Client_IndicationCb(CxM_HxpClient.client, COEX_WWAN_STATE_IND_V01, missing_buffer ? nullptr : bytes,
+                              missing_buffer ? sizeof bytes : 0, nullptr);
+    });
+    r.settle();
+    EXPECT_EQ(CxM_State.lteUlFreqKhz, 0u) << "missing buffer " << missing_buffer;
+    EXPECT_EQ(CxM_State.wwanConnected, 0) << "missing buffer " << missing_buffer;
+  }
+  EXPECT_TRUE(cxm_test::logged("indication buffer length is Zero"));
+  EXPECT_TRUE(cxm_test::logged("indication buffer NULL"));
 }

@@ -32,7 +32,9 @@ FW_TEST(Pmic, DiscoversTheChipAndDefinesItsClientResources) {
     EXPECT_EQ(pm_get_slave_id(0, 1, &slave), 0u);
     EXPECT_EQ(slave, 1u);
     EXPECT_EQ(pm_get_slave_id(1, 0, &slave), PM_ERR_FLAG__FEATURE_NOT_SUPPORTED);
-    for (const char* name : {"/pmic/client/rail_cx", "/pmic/client/kvt_pa_2", "/pmic/client/rail_mss"})
+    for (const char* name : {"/pmic/client/clk_regime_dig", "/pmic/client/hfpll1", "/pmic/client/pll_hf",
+                             "/pmic/client/pll_sr2", "/pmic/client/rail_cx", "/pmic/client/rail_mx",
+                             "/pmic/client/kvt_core", "/pmic/client/kvt_pa_2", "/pmic/client/rail_mss"})
       EXPECT_NE(npa_find_resource(name), nullptr) << name;
     // Its clock buffer is not configured, so this one never appears.
     EXPECT_EQ(npa_find_resource("/pmic/client/kvt_core_clk"), nullptr);
@@ -84,6 +86,64 @@ FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
   });
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 261u);
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1325000u);
+}
+
+// An SMPS vector with the given freq and resn (swen 1, other keys 0).
+std::vector<uint32_t> smps(uint32_t freq, uint32_t resn) {
+  const uint32_t keys[12] = {kSwen, Key("ssmd"), Key("pcen"), Key("pcmd"), kUv,       kMa,
+                             Key("freq"), Key("resn"), 0x6D71, Key("bypa"), kCorn, 0x7268};
+  const uint32_t vals[12] = {1, 0, 0, 0, 1000000, 0, freq, resn, 0, 0, 0, 0};
+  std::vector<uint32_t> v;
+  for (int k = 0; k < 12; ++k) v.insert(v.end(), {keys[k], 4, vals[k]});
+  return v;
+}
+
+// Two required clients of an SMPS; the second one's request folds the first
+// one's vector into its own: a larger resn brings its own freq; otherwise a
+// non-zero freq lowers the aggregate to the smaller one and a zero freq leaves
+// it; resn is ORed.
+struct SmpsCase {
+  uint32_t freq1, resn1, freq2, resn2, freq, resn;
+};
+const SmpsCase* g_smps;
+void ExpectSmpsAggregate(sim::Chip& chip, const SmpsCase& c) {
+  g_smps = &c;
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    static std::vector<uint32_t> a, b;
+    a = smps(g_smps->freq1, g_smps->resn1);
+    b = smps(g_smps->freq2, g_smps->resn2);
+    npa_client_handle c1 = npa_create_sync_client("/pmic/device/smps/B/smps2/vec", "one", NPA_CLIENT_VECTOR);
+    npa_client_handle c2 = npa_create_sync_client("/pmic/device/smps/B/smps2/vec", "two", NPA_CLIENT_VECTOR);
+    ASSERT_TRUE(c1 && c2);
+    npa_issue_vector_request(c1, 36, a.data());
+    npa_issue_vector_request(c2, 36, b.data());
+  });
+  EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("freq")), c.freq);
+  EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("resn")), c.resn);
+}
+FW_TEST(Pmic, SmpsLargerResolutionBringsItsFrequency) { ExpectSmpsAggregate(chip, {30, 2, 20, 1, 30, 3}); }
+FW_TEST(Pmic, SmpsEqualResolutionTakesTheLowerFrequency) { ExpectSmpsAggregate(chip, {10, 1, 20, 1, 10, 1}); }
+FW_TEST(Pmic, SmpsZeroFrequencyLeavesTheOther) { ExpectSmpsAggregate(chip, {0, 0, 20, 1, 20, 1}); }
+FW_TEST(Pmic, SmpsFrequencyOverAZeroAggregate) { ExpectSmpsAggregate(chip, {25, 1, 0, 1, 25, 1}); }
+
+// Key 0 (swen) of a folded-in client counts like the others: one client on keeps
+// the regulator on.
+FW_TEST(Pmic, OneClientOnKeepsTheRegulatorOn) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    pm_test::release();
+    static std::vector<uint32_t> on = ldo(1225000, 10), off = ldo(1225000, 10);
+    off[2] = 0;  // swen
+    npa_client_handle c1 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "on", NPA_CLIENT_VECTOR);
+    npa_client_handle c2 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "off", NPA_CLIENT_VECTOR);
+    ASSERT_TRUE(c1 && c2);
+    npa_issue_vector_request(c1, 27, on.data());
+    npa_issue_vector_request(c2, 27, off.data());
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kSwen), 1u);
 }
 
 FW_TEST(Pmic, NoChipLeavesTheModelUnknownAndGpioUnsupported) {
@@ -262,3 +322,67 @@ FW_TEST(SpmiBus, StatusThatNeverCompletesTimesOutAfterAHundredReads) {
 }
 
 }  // namespace
+
+// The crash-analysis snapshot: five rails, each with its slave and registers (an
+// empty slot is register 0x7FFF). Every register holds a value of its own, so a
+// rail reading a neighbour's register or another slave's shows.
+FW_TEST(Pmic, TheRegisterSnapshotReadsEachRailsOwnRegisters) {
+  struct Row {
+    const char* name;
+    uint32_t slave;
+    std::vector<uint16_t> regs;
+  };
+  static const std::vector<Row> rows = {
+      {"smps3a", 1, {0x1A46, 0x1A45, 0x1A08, 0x1A0A, 0x1A40, 0x1A41}},
+      {"smps2b", 5, {0x1746, 0x1745, 0x1708, 0x170A, 0x1740, 0x1741}},
+      {"ldo12", 1, {0x4B46, 0x4B45, 0x4B08, 0x4B09, 0x4B0A, 0x4B40, 0x4B41}},
+      {"ldo11", 1, {0x4A46, 0x4A45, 0x4A08, 0x4A09, 0x4A0A, 0x4A40, 0x4A41}},
+      {"ldo19", 1, {0x5246, 0x5245, 0x5208, 0x5209, 0x520A, 0x5240, 0x5241}},
+  };
+  static auto value = [](uint32_t slave, uint32_t reg) {
+    return uint8_t(((reg & 0xff) + (reg >> 8) * 3 + slave) | 0x80);
+  };
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  // After the boot, which programs some of these registers itself.
+  for (const Row& r : rows)
+    for (uint16_t reg : r.regs) chip.pmic().set_reg(r.slave, reg, value(r.slave, reg));
+  host.component([] {
+    ASSERT_EQ(pm_log_resource_state_read(), 0u);
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+      const pm_snapshot_entry* e = pm_snapshot(i);
+      ASSERT_NE(e, nullptr);
+      EXPECT_STREQ(e->name, rows[i].name);
+      EXPECT_EQ(e->slave, rows[i].slave) << rows[i].name;
+      EXPECT_EQ(e->count, rows[i].regs.size()) << rows[i].name;
+      for (uint32_t k = 0; k < 7; ++k) {
+        if (k >= rows[i].regs.size()) {
+          EXPECT_EQ(e->regs[k].reg, 0x7FFF) << rows[i].name << " slot " << k;
+          continue;
+        }
+        EXPECT_EQ(e->regs[k].reg, rows[i].regs[k]) << rows[i].name << " slot " << k;
+        EXPECT_EQ(e->regs[k].value, value(rows[i].slave, rows[i].regs[k])) << rows[i].name << " slot " << k;
+      }
+    }
+    EXPECT_EQ(pm_snapshot(5), nullptr);
+  });
+}
+
+// The all-layer revision as read: model 1 below 2 is one higher; any other
+// model's 0 is 1; the rest stand.
+FW_TEST(Pmic, DiscoveryCorrectsTheAllLayerRevision) {
+  chip.pmic().remove_all_chips();
+  chip.pmic().add_chip(0, 1, 1, 36);
+  chip.pmic().add_chip(2, 4, 0, 0);
+  chip.pmic().add_chip(4, 5, 3, 0);
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(pm_get_pmic_model(0), 1u);
+    EXPECT_EQ(pm_get_pmic_revision(0), 2u);
+    EXPECT_EQ(pm_get_pmic_model(1), 4u);
+    EXPECT_EQ(pm_get_pmic_revision(1), 1u);
+    EXPECT_EQ(pm_get_pmic_model(2), 5u);
+    EXPECT_EQ(pm_get_pmic_revision(2), 3u);
+  });
+}

@@ -488,3 +488,25 @@ FW_TEST(Busywait, WaitsTheRequestedTicksOfTheCounter) {
 }
 
 }  // namespace
+
+// A summary pin is this processor's (number 5) only when its target field reads
+// back as 5: field 0. Fields 1 to 4 are processors 1 to 4, field 5 processor 0,
+// fields 6 and 7 none; the direct-connect enable bit reads as processor 5 whatever
+// the field.
+FW_TEST(GpioInt, OnlyATargetFieldReadingAsThisProcessorCountsAsEnabled) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    constexpr uint32_t kPin = 40;
+    const uint32_t cfg = 0xFD500000u + 0x11008u + 16 * kPin;
+    for (uint32_t field = 0; field < 8; ++field) {
+      for (uint32_t direct : {0u, 0x100u}) {
+        sim::Chip::current().memory().hw_set(cfg, 0x1 | field << 5 | direct);
+        uint32_t state = 9;
+        EXPECT_EQ(gpio(h)->IsInterruptEnabled(h, kPin, &state), DAL_SUCCESS);
+        EXPECT_EQ(state, (field == 0 || direct) ? 1u : 0u) << "field " << field << " direct " << direct;
+      }
+    }
+    sim::Chip::current().memory().hw_set(cfg, 0);
+  });
+  boot_harness::run_boot(chip);
+}

@@ -152,3 +152,17 @@ FW_TEST(Tlmm, PinStateLivesInAnotherProcessorsSharedBlock) {
 }
 
 }  // namespace
+
+// A list is read up to its count only: the word after it is left alone.
+FW_TEST(Tlmm, AListEndsAtItsCount) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  const uint32_t before = chip.memory().hw_value(config_reg(21));
+  host.component([] {
+    DalDeviceHandle* h = tlmm();
+    const uint32_t words[] = {DAL_GPIO_CFG(20, 2, 1, 0, 0), DAL_GPIO_CFG(21, 3, 1, 0, 0)};
+    EXPECT_EQ(DalTlmm_ConfigGpioList(h, DAL_GPIO_ACTIVE, words, 1), 0);
+  });
+  EXPECT_EQ(chip.memory().hw_value(config_reg(20)), 2u << 2 | 1u << 9);
+  EXPECT_EQ(chip.memory().hw_value(config_reg(21)), before);
+}

@@ -6,6 +6,7 @@
 #include "firmware_test.h"
 #include "npa_internal.h"
 #include "npa_test_support.h"
+#include "rpmclient.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ const PluginCase kPluginCases[] = {
     {"limit max lowers active_max", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}}, 50, 20, 50, 0, 20},
     {"limit max 0 releases to the next limit", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}, {2, L, 0}}, 50, 30, 50, 0, 30},
     {"the last limit released", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {1, L, 0}}, 50, 50, 50, 0, 100},
+    {"the lowest limit released: the smallest remaining", &npa_max_plugin, 100,
+     {{0, R, 50}, {1, L, 30}, {2, L, 40}, {3, L, 20}, {3, L, 0}}, 50, 30, 50, 0, 30},
 };
 const PluginCase* g_case;
 
@@ -245,4 +248,45 @@ FW_TEST(NpaRequests, TransactionCompletesItsRequestsAtTheEnd) {
     EXPECT_FALSE(npa_in_other_transaction(inner));
   });
   EXPECT_EQ(after_end - before_end, 2u);
+}
+
+TEST(NpaRequests, ClientTypeNamesFollowTheirBitValues) {
+  const std::pair<uint32_t, const char*> names[] = {
+      {1, "NPA_CLIENT_RESERVED1"},   {2, "NPA_CLIENT_RESERVED2"},    {4, "NPA_CLIENT_CUSTOM1"},
+      {8, "NPA_CLIENT_CUSTOM2"},     {16, "NPA_CLIENT_CUSTOM3"},     {32, "NPA_CLIENT_CUSTOM4"},
+      {64, "NPA_CLIENT_REQUIRED"},   {128, "NPA_CLIENT_ISOCHRONOUS"}, {256, "NPA_CLIENT_IMPULSE"},
+      {512, "NPA_CLIENT_LIMIT_MAX"}, {1024, "NPA_CLIENT_VECTOR"},     {2048, "NPA_CLIENT_SUPPRESSIBLE"},
+      {5120, "NPA_CLIENT_SUPPRESSIBLE_VECTOR"},
+      {0, "unknown client type"},    {3, "unknown client type"},     {4096, "unknown client type"},
+      {1025, "unknown client type"},
+  };
+  for (const auto& n : names) EXPECT_STREQ(npa_client_type_name(n.first), n.second) << n.first;
+}
+
+// Pairs read back from bytes the caller owns start at the first pair; a value
+// shorter than a word is padded to the next word.
+FW_TEST(NpaKvp, PairsOverTheCallersBytesReadFromTheStart) {
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    alignas(4) uint8_t bytes[] = {1, 0, 0, 0, 4, 0, 0, 0, 0xA, 0xB, 0xC, 0xD,  // key 1, 4 bytes
+                                  2, 0, 0, 0, 3, 0, 0, 0, 7,   8,   9,   0,    // key 2, 3 bytes and a pad
+                                  3, 0, 0, 0, 0, 0, 0, 0};                      // key 3, empty
+    kvp* k = kvp_create_over(bytes, sizeof bytes);
+    uint32_t key = 0, length = 0;
+    const uint8_t* value = nullptr;
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 1u);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(value, bytes + 8);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(value, bytes + 20);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 3u);
+    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(kvp_eof(k));
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    kvp_destroy(k);
+  });
 }

@@ -219,3 +219,32 @@ FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppearsAndVotesThroughThe
   host.connect();
   EXPECT_FALSE(chip.core().halted());
 }
+
+// A listener hears of the change event already there and of its removal; a
+// second listener stays refused while the first lives, however many other events
+// go; once the first is destroyed a new one is taken.
+FW_TEST(NpaEvents, TheListenerHearsOfEventsAndLeavesRoomForTheNext) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  static std::vector<void*> heard;
+  static npa_callback listener = [](void*, uint32_t code, void* data, uint32_t) {
+    if (code == NPA_EVENT_LISTENER) heard.push_back(data);
+  };
+  static npa_event_handle a = nullptr;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    a = npa_create_event("/t/r", "a", NPA_TRIGGER_CHANGE_EVENT, event_cb, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(npa_create_event_listener("/t/r", listener, nullptr), 0);
+  });
+  on_core(chip, [] { npa_destroy_event_handle(a); });
+  on_core(chip, [] {
+    EXPECT_EQ(npa_create_event_listener("/t/r", listener, &heard), -1);  // the first one lives
+    EXPECT_EQ(npa_destroy_event_listener("/t/r", listener, nullptr), 0);
+  });
+  on_core(chip, [] { EXPECT_EQ(npa_create_event_listener("/t/r", listener, &heard), 0); });
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0], static_cast<void*>(a));
+  EXPECT_EQ(heard[1], static_cast<void*>(a));
+  for (const Seen& s : g_seen) EXPECT_NE(s.code, NPA_EVENT_LISTENER);
+}

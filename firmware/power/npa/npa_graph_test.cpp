@@ -279,3 +279,18 @@ FW_TEST(NpaGraph, BuiltInNodesAndLocklessMode) {
   EXPECT_EQ(count_lines("coremutex_lockless_mode_toggle: locks disabled"), 1u);
   EXPECT_EQ(count_lines("coremutex_lockless_mode_toggle: locks enabled"), 2u);  // creation, release
 }
+
+// A plain marker and a marker with attributes 8 (the only value allowed) each
+// resolve to their own shared record: no attributes, or 8.
+FW_TEST(NpaGraph, AMarkerWithAttributesKeepsThemAndAPlainOneHasNone) {
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_marker("/m/plain");
+    npa_define_marker_with_attributes("/m/attr", 8);
+    npa_resource* plain = npa_find_resource("/m/plain");
+    npa_resource* attr = npa_find_resource("/m/attr");
+    ASSERT_TRUE(plain && attr);
+    EXPECT_EQ(plain->definition->attributes, 0u);
+    EXPECT_EQ(attr->definition->attributes, 8u);
+  });
+}
