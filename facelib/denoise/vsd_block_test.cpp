@@ -279,4 +279,68 @@ TEST(VsdBlockLoop, CarryOverTakesTheRightColumnsAndBottomRowsAndGivesThemBack) {
   }
 }
 
+TEST(VsdMirrorFill, EmptyValidAreaLeavesTheBufferAlone) {
+  const Rect empties[] = {{3, 0, 3, 2}, {0, 1, 5, 1}, {4, 0, 2, 2}};
+  for (const Rect& valid : empties) {
+    std::vector<uint8_t> buf(8 * 2);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i + 1);
+    const std::vector<uint8_t> before = buf;
+    vsdMirrorFill(buf.data(), 5, 2, 8, VSD_TYPE_U8, valid);
+    EXPECT_EQ(before, buf) << valid.left << "," << valid.top << "," << valid.right << "," << valid.bottom;
+  }
+}
+
+TEST(VsdBlock, InterleavedChannelLoadsAndStoresEverySecondSample) {
+  // Four pixels of two samples a row, three rows; the block takes sample 1 of the
+  // 2 x 2 pixels from (1, 1).
+  std::vector<uint8_t> img(8 * 3);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(100 + i);
+  vsdCB cb = {};
+  ASSERT_EQ(0, vsdCB_Init(&cb, VSD_TYPE_U8, nullptr, {2, 2}, 4, 3));
+  cb.x = 1;
+  cb.y = 1;
+  _vsdCB_UpdateBlock(&cb, 1, img.data(), 8, VSD_TYPE_U8, 2, 1);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 2; ++x)
+      EXPECT_EQ(img[(1 + y) * 8 + (1 + x) * 2 + 1], cb.e.b.pData[y * cb.e.b.lPitch + x]) << x << "," << y;
+  std::vector<uint8_t> out(img.size(), 0);
+  _vsdCB_UpdateBlock(&cb, 0, out.data(), 8, VSD_TYPE_U8, 2, 1);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t i = 0; i < 8; ++i) {
+      const bool ours = y >= 1 && (i == 3 || i == 5);
+      EXPECT_EQ(ours ? img[y * 8 + i] : 0, out[y * 8 + i]) << i << "," << y;
+    }
+  vsdCB_Release(nullptr, &cb);
+}
+
+TEST(VsdBlockLoop, CarriedPartCornersOfTheFirstAndLastBlocks) {
+  // 23 x 17 in blocks of 8 x 6 with inner edges 2 and outer edges 4. The first block's
+  // buffer has edges 2 (left, top) and 4 (right, bottom): the part shared with the next
+  // blocks starts 2 samples before the block's own end (buffer 8 - 2 + 2), and runs to
+  // the buffer's end. The last block {16, 12, 23, 17} has edges 2 all round: its valid
+  // part ends at the image, buffer column 23 - 14 and row 17 - 10.
+  vsdCL cl = {};
+  const vsdSize step = {8, 6};
+  const Rect inner = {2, 2, 2, 2}, outer = {4, 4, 4, 4};
+  ASSERT_EQ(0, vsdCL_Create(nullptr, &cl, &step, nullptr, &inner, &outer, VSD_TYPE_U8, 23, 17));
+  Point lt, rb;
+  vsdCL_GetLoopLT(&lt, &cl);
+  vsdCL_GetLoopRB(&rb, &cl);
+  EXPECT_EQ(8, lt.x);
+  EXPECT_EQ(6, lt.y);
+  EXPECT_EQ(14, rb.x);
+  EXPECT_EQ(12, rb.y);
+  while (vsdCL_LoopNext(&cl)) {
+  }
+  ASSERT_EQ(16, cl.cb.x);
+  ASSERT_EQ(12, cl.cb.y);
+  vsdCL_GetLoopLT(&lt, &cl);
+  vsdCL_GetLoopRB(&rb, &cl);
+  EXPECT_EQ(7, lt.x);
+  EXPECT_EQ(5, lt.y);
+  EXPECT_EQ(9, rb.x);
+  EXPECT_EQ(7, rb.y);
+  vsdCL_Release(nullptr, &cl);
+}
+
 }  // namespace
