@@ -37,6 +37,34 @@ TEST(JvnApi, LibraryReportsTheModuleVersion) {
   EXPECT_STREQ(t.CopyRight, v.CopyRight);
 }
 
+TEST(JvnApi, EveryFeatureReportsItsVersionRecord) {
+  struct Case {
+    void (*get)(ModuleVersion*);
+    int32_t major, minor, revision, build;
+    const char* text;
+    const char* date;
+  } cases[] = {
+      {JVN_GetVersion, 1, 1, 12021, 45, "Velmora_Juvenor_1.1.12021.45", "12/23/2014"},
+      {JVN_GetSlenderFaceVersion, 1, 1, 12021, 45, "Velmora_Slender Face_1.1.0.45", "12/22/2014"},
+      {JVN_GetEyeEnlargementVersion, 1, 1, 12021, 45, "Velmora_Eye Enlargement_1.1.0.45", "12/22/2014"},
+      {JVN_GetSmileDefineVersion, 1, 1, 12021, 44, "Velmora_Smile Define_1.1.0.44", "12/19/2014"},
+      {JVN_GetCheekLiftVersion, 1, 1, 12021, 44, "Velmora_Cheek Lift_1.1.0.44", "12/19/2014"},
+      {JVN_GetTZoneHighLightVersion, 1, 1, 12021, 44, "Velmora_T-Zone High Light_1.1.0.44", "12/19/2014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ModuleVersion v{};
+    c.get(&v);
+    EXPECT_EQ(c.major, v.lMajor);
+    EXPECT_EQ(c.minor, v.lMinor);
+    EXPECT_EQ(c.revision, v.lRevision);
+    EXPECT_EQ(c.build, v.lBuild);
+    EXPECT_STREQ(c.text, v.Version);
+    EXPECT_STREQ(c.date, v.BuildDate);
+    c.get(nullptr);
+  }
+}
+
 TEST(JvnApi, IntensitiesAreClampedWrittenBackAndFaintOnesRaised) {
   JvnEngine* e = nullptr;
   ASSERT_EQ(L().Init(nullptr, 0, 2, &e), 0);
@@ -150,8 +178,8 @@ TEST(JvnApi, RefusedShapesTouchNoPixel) {
   struct Case {
     uint32_t fmt;
     int32_t w, h, rc;
-  } cases[] = {{0x501, 639, 480, 2}, {0x601, 640, 479, 2}, {0x603, 640, 479, 0}, {0x801, 640, 479, 2},
-               {0x803, 639, 480, 2}};
+  } cases[] = {{0x501, 639, 480, 2}, {0x501, 637, 480, 2}, {0x601, 640, 479, 2}, {0x603, 640, 479, 0},
+               {0x603, 638, 480, 0}, {0x801, 640, 479, 2}, {0x803, 639, 480, 2}};
   for (const Case& c : cases) {
     jvntest::Image img = Blank(c.fmt, c.w, c.h);
     const jvntest::Image before = img;
