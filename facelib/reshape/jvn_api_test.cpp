@@ -259,3 +259,38 @@ TEST(JvnApi, SyntheticPointsOfShortEyeLinesAndShiftedFaces) {
     JVN_UnInit(e);
   }
 }
+
+// The synthetic points of a four-point face against their definitions, in the slot
+// order S0, S7, S8, S10, S1, S2, S3, S4, S6, S5, S9, S11 (the x of S1, S2, S5 and S6
+// is the implementation's own).
+TEST(JvnApi, SyntheticPointsFollowTheirDefinitions) {
+  struct Case {
+    Point k[4];
+  } cases[] = {{{{300, 200}, {340, 204}, {290, 300}, {335, 306}}}, {{{310, 230}, {262, 221}, {300, 333}, {255, 317}}}};
+  for (const Case& c : cases) {
+    jvntest::Image src = Blank(0x801, 640, 480);
+    Point pts[4] = {c.k[0], c.k[1], c.k[2], c.k[3]};
+    Rect r{200, 120, 420, 380};
+    int32_t code = 1;
+    JvnFaceInput in{&r, &code, 1, pts, 4};
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    const int32_t x0 = c.k[0].x, y0 = c.k[0].y, x7 = c.k[1].x, y7 = c.k[1].y;
+    const int32_t dx = x7 - x0, dy = y7 - y0;
+    const int32_t D = (c.k[2].y + c.k[3].y) - (y0 + y7), E = 3 * D / 20, M = (c.k[2].y + c.k[3].y) / 2;
+    const Point s3{x0 + 3 * dx / 10, y0 + 3 * dy / 10}, s4{x7 - 3 * dx / 10, y7 - 3 * dy / 10};
+    const int32_t mx = (c.k[2].x + c.k[3].x) / 2;
+    // Slot: {x or -1 when the implementation's own, y}.
+    const int32_t want[12][2] = {{x0, y0},           {x7, y7},           {c.k[2].x, c.k[2].y}, {c.k[3].x, c.k[3].y},
+                                 {-1, s3.y - 10 * E / 9}, {-1, s3.y - 9 * E / 10}, {s3.x, s3.y}, {s4.x, s4.y},
+                                 {-1, s4.y - 10 * E / 9}, {-1, s4.y - 9 * E / 10}, {mx, M - E / 3}, {mx, M + 2 * (E / 3)}};
+    for (int32_t i = 0; i < 12; ++i) {
+      if (want[i][0] >= 0) {
+        EXPECT_EQ(want[i][0], e->distort->points[i].x) << "slot " << i;
+      }
+      EXPECT_EQ(want[i][1], e->distort->points[i].y) << "slot " << i;
+    }
+    JVN_UnInit(e);
+  }
+}
