@@ -263,12 +263,12 @@ int32_t vsdCL_Create(MMemMgr mem, vsdCL* cl, const vsdSize* block, const Rect* a
   cl->cb.e.b.pData = nullptr;
   int32_t r = vsdCB_Init_Ex(mem, &cl->cb, type, &widest, {cl->lStepX, cl->lStepY}, img_width, img_height);
   if (r != VSD_OK) return r;
+  cl->cb.x = cl->area.left;  // the placing above put the block at the origin
+  cl->cb.y = cl->area.top;
   const Rect b = LoopBlock(cl);
   Rect e;
   vsdUpdateLoopExt(&e, img_width, img_height, &b, &cl->area, &cl->inner, &cl->outer);
   vsdBE_Init(&cl->cb.e, type, &e, b.right - b.left, b.bottom - b.top);
-  cl->cb.x = cl->area.left;
-  cl->cb.y = cl->area.top;
   return vsdLT_Create(mem, &cl->lt, cl);
 }
 

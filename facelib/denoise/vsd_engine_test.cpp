@@ -94,6 +94,45 @@ TEST(VsdEngine, ParameterBlockByAreaTypeAndLevels) {
   }
 }
 
+// Every denoiser type's mode words, pinned sharpening levels and flag, at an area
+// that gives four levels (so no level takes the coarsest byte).
+TEST(VsdEngine, ModeWordsAndPinnedSharpeningOfEveryType) {
+  struct Case {
+    int32_t type;
+    uint32_t luma, chroma;
+    uint32_t lumaPinned, chromaPinned;  // bit k: level k's sharpening gain is 256
+    int32_t flag;
+  };
+  const Case cases[] = {
+      {0, 0x10101010, 0x10151515, 0, 0, 0},   {1, 0x10151515, 0x10151517, 0, 0, 0},
+      {2, 0x10151517, 0x10171717, 0, 0, 0},   {3, 0x10171717, 0x10171717, 0, 0, 0},
+      {4, 0x20202222, 0x20202222, 0, 0, 0},   {5, 0x21222223, 0x21222223, 0, 0, 0},
+      {6, 0x21222226, 0x21222226, 1, 1, 0},   {7, 0x21262626, 0x21262626, 7, 7, 0},
+      {8, 0, 0, 0, 0, 0},                     {15, 0, 0, 0, 0, 0},
+      {16, 0x30333333, 0x30333333, 0, 0, 1},  {17, 0x30333337, 0x33333337, 1, 1, 1},
+      {18, 0x30333337, 0x33333337, 1, 1, 0},  {19, 0x30373736, 0x33373736, 7, 0xB, 0},
+      {20, 0, 0, 0, 0, 0},                    {-1, 0, 0, 0, 0, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.type);
+    Engine e;
+    LI_SetDenoiserType(e.s, t.type);
+    // Sharpening 20 on every level: (20 x 100 x 256) / 10000 over 256 where not pinned.
+    for (int32_t ch = 0; ch < 2; ++ch) LI_InchingSharpLevel(e.s, 0, ch, 3);
+    vsdFltParam p;
+    vsdEngineFltParam(e.s, 640, 480, &p);
+    EXPECT_EQ(4, p.lLumaLevels);
+    EXPECT_EQ(t.luma, p.u32LumaMode);
+    EXPECT_EQ(t.chroma, p.u32ChromaMode);
+    EXPECT_EQ(t.flag, p.lFlag);
+    for (int32_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ((t.lumaPinned >> k) & 1 ? 256 : 256 + 51, p.lLumaSharpen[k]);
+      EXPECT_EQ((t.chromaPinned >> k) & 1 ? 256 : 256 + 51, p.lChromaSharpen[k]);
+    }
+  }
+}
+
 TEST(VsdEngine, GainsStrengthsAndSharpeningFromTheLevels) {
   struct Case {
     const char* what;

@@ -350,4 +350,43 @@ TEST(VsdNoiseEstimate, TilesOfALargeImageCountEveryPosition) {
   EXPECT_NEAR(static_cast<double>(halves), static_cast<double>(whole), whole * 0.001);
 }
 
+TEST(VsdNoiseEstimate, AddingATableSaturatesAndStopsAtItsLastCounter) {
+  // Two levels of 4 x 4 counters each, in one block: adding into level 0 leaves level 1.
+  MultiLVTable a{}, b{};
+  ASSERT_EQ(vsdCreateMultiLVTable(&a, nullptr, 1, 2, 0, 2, 2), VSD_OK);
+  ASSERT_EQ(vsdCreateMultiLVTable(&b, nullptr, 1, 2, 0, 2, 2), VSD_OK);
+  LVTable& dst = a.channels[0].tables[0];
+  const LVTable& src = b.channels[0].tables[0];
+  for (int i = 0; i < 16; ++i) {
+    src.bins[i] = static_cast<uint16_t>(i + 1);
+    b.channels[0].tables[1].bins[i] = 500;
+  }
+  dst.bins[0] = 65530;
+  dst.bins[1] = 65534;  // 65534 + 2 stops at 65535
+  dst.bins[15] = 100;
+  vsdAddLVTable(&dst, &src);
+  EXPECT_EQ(65531, dst.bins[0]);
+  EXPECT_EQ(65535, dst.bins[1]);
+  for (int i = 2; i < 15; ++i) EXPECT_EQ(i + 1, dst.bins[i]) << i;
+  EXPECT_EQ(116, dst.bins[15]);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(0, a.channels[0].tables[1].bins[i]) << "level 1 counter " << i;
+  vsdReleaseMultiLVTable(nullptr, &a);
+  vsdReleaseMultiLVTable(nullptr, &b);
+}
+
+TEST(VsdNoiseEstimate, ColourImageCountsEveryChromaLevel) {
+  Nv21 noisy(Ramp(320, 240, 4.0, 3));
+  MultiLVTable set{};
+  ASSERT_EQ(vsdCreateMultiLVTable(&set, nullptr, 3, 3, 2, 8, 6), VSD_OK);
+  const Rect whole = {0, 0, 320, 240};
+  ASSERT_EQ(vsdEstLVTableFromImg(nullptr, 0, &set, &whole, &noisy.img), VSD_OK);
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t k = 0; k < set.channels[c].levelCount; ++k) {
+      uint64_t n = 0;
+      for (int i = 0; i < (1 << 14); ++i) n += set.channels[c].tables[k].bins[i];
+      EXPECT_GT(n, 100u) << "channel " << c << " level " << k;
+    }
+  vsdReleaseMultiLVTable(nullptr, &set);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "vsd_channel.h"
@@ -166,6 +167,64 @@ TEST(VsdImageArithmetic, MultiConstScalesRowsOfEveryWidth) {
   std::vector<int8_t> m(5 * 3, -128);
   EXPECT_EQ(128u * 4 * 3, vsdImgABS(reinterpret_cast<uint8_t*>(m.data()), 5, VSD_TYPE_I8, 4, 3));
   EXPECT_EQ(0u, vsdImgABS_I8_Arm(m.data(), 5, 4, 0));
+}
+
+// Every interleaved layout split into planes and merged back, byte by byte: where each
+// pixel's luma and each pair's (or group's) chroma lie.
+TEST(VsdChannel, InterleavedLayoutsSplitAndMergeByTheirByteOrder) {
+  enum Kind { kLuma, kFull };
+  struct Layout {
+    const char* name;
+    Kind kind;
+    int32_t unit;                // bytes of one group
+    int32_t pixels;              // pixels of one group
+    std::vector<int32_t> y, c1;  // byte of each pixel's luma; of each chroma-1 sample
+    std::vector<int32_t> c2;
+  };
+  const Layout layouts[] = {
+      {"Y1 V Y0 U luma", kLuma, 4, 2, {2, 0}, {}, {}},
+      {"Y0 Y1 C1 C2 luma", kLuma, 4, 2, {0, 1}, {}, {}},
+      {"Y8 C4 C4 luma", kLuma, 16, 8, {0, 1, 2, 3, 4, 5, 6, 7}, {}, {}},
+      {"Y8 C4 C4", kFull, 16, 8, {0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}},
+      {"Y C1 Y C2", kFull, 4, 2, {0, 2}, {1}, {3}},
+      {"C1 Y C2 Y", kFull, 4, 2, {1, 3}, {0}, {2}},
+  };
+  const int32_t W = 16, H = 2, P = 40;
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    std::vector<uint8_t> img(P * H);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i + 1);
+    std::vector<uint8_t> y(W * H, 0), c1(W * H, 0), c2(W * H, 0);
+    auto run = [&](uint8_t* im, uint32_t dir) {
+      const std::string n = l.name;
+      if (n == "Y1 V Y0 U luma") vsdAccessLuminChannel_Y1VY0U(im, P, y.data(), W, W, H, dir);
+      if (n == "Y0 Y1 C1 C2 luma") vsdAccessLuminChannel_Y2C11(im, P, y.data(), W, W, H, dir);
+      if (n == "Y8 C4 C4 luma") vsdAccessLuminChannel_Y8C44(im, P, y.data(), W, W, H, dir);
+      if (n == "Y8 C4 C4") vsdAccessChannel_Y8C44(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
+      if (n == "Y C1 Y C2") vsdAccessChannel_YC1YC2_Arm(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
+      if (n == "C1 Y C2 Y") vsdAccessChannel_C1YC2Y(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
+    };
+    run(img.data(), 1);
+    std::vector<uint8_t> back(P * H, 0), wantBack(P * H, 0);
+    const int32_t groups = W / l.pixels, chroma = static_cast<int32_t>(l.c1.size());
+    for (int32_t r = 0; r < H; ++r)
+      for (int32_t g = 0; g < groups; ++g) {
+        for (int32_t i = 0; i < l.pixels; ++i) {
+          const int32_t at = r * P + g * l.unit + l.y[i];
+          EXPECT_EQ(img[at], y[r * W + g * l.pixels + i]) << "luma of pixel " << g * l.pixels + i << " row " << r;
+          wantBack[at] = img[at];
+        }
+        for (int32_t i = 0; i < chroma; ++i) {
+          const int32_t a1 = r * P + g * l.unit + l.c1[i], a2 = r * P + g * l.unit + l.c2[i];
+          EXPECT_EQ(img[a1], c1[r * W + g * chroma + i]) << "chroma 1, group " << g << " row " << r;
+          EXPECT_EQ(img[a2], c2[r * W + g * chroma + i]) << "chroma 2, group " << g << " row " << r;
+          wantBack[a1] = img[a1];
+          wantBack[a2] = img[a2];
+        }
+      }
+    run(back.data(), 0);
+    EXPECT_EQ(wantBack, back);
+  }
 }
 
 TEST(VsdChannel, ReducedPairAccessOfThreeRowsTouchesRowsZeroAndOne) {

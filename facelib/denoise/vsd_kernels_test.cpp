@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -60,6 +61,40 @@ TEST(VsdIntegral, WithoutSquareBufferOrWithAnotherTypeLeavesBuffersAlone) {
   EXPECT_EQ(10, s[6 + 4]);
   EXPECT_EQ(7, s[12]);  // height 1 writes rows 0 and 1 only
   for (uint32_t v : q) ASSERT_EQ(9u, v);
+}
+
+// Rows as long as the pitch allows (pitch = width + 1): row 0 of both tables is
+// all zero and every entry is the sum over the rectangle above and left of it.
+TEST(VsdIntegral, TightPitchTablesHoldTheRectangleSums) {
+  const int32_t W = 5, H = 3, P = W + 1;
+  const uint8_t src[H][W] = {{1, 2, 3, 4, 250}, {5, 6, 7, 8, 9}, {200, 10, 11, 12, 13}};
+  std::vector<uint16_t> s((H + 1) * P, 0xEEEE);
+  std::vector<uint32_t> q((H + 1) * P, 0xEEEEEEEEu);
+  vsdIntegral(&src[0][0], W, VSD_TYPE_U8, s.data(), q.data(), P, W, H);
+  for (int32_t r = 0; r <= H; ++r)
+    for (int32_t c = 0; c <= W; ++c) {
+      uint32_t sum = 0, sq = 0;
+      for (int32_t y = 0; y < r; ++y)
+        for (int32_t x = 0; x < c; ++x) sum += src[y][x], sq += src[y][x] * src[y][x];
+      EXPECT_EQ(sum, s[r * P + c]) << r << "," << c;
+      EXPECT_EQ(sq, q[r * P + c]) << r << "," << c;
+    }
+}
+
+TEST(VsdKernels, ScaledSignedPlaneStaysWithinEachRowsWidth) {
+  const int32_t W = 5, H = 2, P = 8;
+  std::vector<int8_t> src(P * H), dst(P * H, 0x55);
+  for (int32_t i = 0; i < P * H; ++i) src[i] = static_cast<int8_t>(i * 37 - 128);
+  for (int32_t factor : {256, 700, -90}) {
+    std::fill(dst.begin(), dst.end(), 0x55);
+    vsdImgMultiConst_I8_ARM(src.data(), P, dst.data(), P, W, H, factor);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < P; ++x) {
+        const int32_t v = (src[y * P + x] * factor + 128) >> 8;
+        const int32_t want = x < W ? std::min(std::max(v, -128), 127) : 0x55;
+        EXPECT_EQ(want, dst[y * P + x]) << "factor " << factor << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "vfm_irisdetect.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -68,6 +70,144 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
       EXPECT_TRUE(g.same(before)) << std::hex << code;  // YUYV only
     }
     VFM(VFM_UnInitialEngine)(h);
+  }
+}
+
+VfmIrisMask IrisAt(const Rect& rc) {
+  VfmIrisMask m{};
+  m.rc = rc;
+  return m;
+}
+
+TEST(VfmCatchLight, PairOfPositionsIsCorrectedFromTheNearerOne) {
+  // Two 20 x 20 iris rectangles, centres (10, 10) and (50, 10): W = 20, W^2 = 400.
+  const VfmIrisMask masks[2] = {IrisAt({0, 0, 20, 20}), IrisAt({40, 0, 60, 20})};
+  struct Case {
+    const char* what;
+    Point a, b, wantA, wantB;
+  } cases[] = {
+      // 8 W^2 = 3200 < 64 x 64: both go to 6/16 across and half-way down.
+      {"both far: defaults", {18, 10}, {50, 18}, {7, 10}, {47, 10}},
+      // dmin 50: 64 x 50 is not above 3200. B is the farther (a tie picks B); 2 x 50
+      // is below W^2, the rows differ by 4 (128 x 4 > 160), the columns by 2 (32 < 160).
+      {"at the default bound: the row follows", {17, 11}, {55, 15}, {17, 11}, {55, 11}},
+      // dB = 205: 2 x 205 > 400, B takes A's offset whole.
+      {"far point takes the near offset", {11, 10}, {64, 13}, {11, 10}, {51, 10}},
+      // dB = 121: the columns differ by 11 (16 x 11 = 176 > 160), the rows not at all.
+      {"the column follows", {10, 10}, {61, 10}, {10, 10}, {50, 10}},
+      {"A farther: A is corrected", {21, 10}, {50, 10}, {10, 10}, {50, 10}},
+      // Offsets within 1 of each other (columns by 0, rows by 1: 128 < 160): kept.
+      {"close pair kept", {12, 10}, {52, 11}, {12, 10}, {52, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Point pts[2] = {c.a, c.b};
+    vfmFixCatchLightPos(masks, pts);
+    EXPECT_EQ(c.wantA.x, pts[0].x);
+    EXPECT_EQ(c.wantA.y, pts[0].y);
+    EXPECT_EQ(c.wantB.x, pts[1].x);
+    EXPECT_EQ(c.wantB.y, pts[1].y);
+  }
+}
+
+TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
+  // A 5 x 4 rectangle at (10, 20): rows of 8 bytes. Every pixel is 81 (counted)
+  // except (1, 1) at 80 (not counted); the padding columns hold 255.
+  const Rect rc = {10, 20, 15, 24};
+  std::vector<uint8_t> mask(8 * 4, 255);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) mask[y * 8 + x] = 81;
+  mask[1 * 8 + 1] = 80;
+  struct Case {
+    Point pos;
+    int32_t w, h, want;
+  } cases[] = {
+      {{12, 22}, 3, 2, 5},   // columns 1..3, rows 1..2
+      {{10, 20}, 4, 4, 3},   // columns 0..1, rows 0..1 (clipped at the corner)
+      {{14, 23}, 5, 3, 6},   // columns 2..4, rows 2..3 (clipped at the far sides)
+      {{12, 21}, 1, 1, 1},   // the single pixel (2, 1)
+      {{11, 21}, 1, 1, 0},   // (1, 1) holds 80
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, vfmCountSpotPixels(mask.data(), &rc, c.pos, c.w, c.h)) << c.pos.x << "," << c.pos.y << " " << c.w << "x" << c.h;
+  EXPECT_EQ(0, vfmCountSpotPixels(nullptr, &rc, {12, 22}, 3, 2));
+}
+
+// A 4:4:4 planar picture of w x h with three planes.
+struct Planar {
+  int32_t w, h;
+  std::vector<uint8_t> p[3];
+  InteriorImg img{};
+  Planar(int32_t w_, int32_t h_) : w(w_), h(h_) {
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = w;
+    img.i32Height = h;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(static_cast<size_t>(w * h), 0);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = w;
+    }
+  }
+  void set(int32_t x, int32_t y, int a, int b, int c) {
+    p[0][y * w + x] = static_cast<uint8_t>(a);
+    p[1][y * w + x] = static_cast<uint8_t>(b);
+    p[2][y * w + x] = static_cast<uint8_t>(c);
+  }
+  int at(int i, int32_t x, int32_t y) const { return p[i][y * w + x]; }
+};
+
+TEST(VfmCatchLight, RunsArePaintedOverFromThePixelsBesideThem) {
+  {
+    // Row run 2..4: the pixels between 1 and 5 blend them by distance.
+    Planar im(8, 1);
+    for (int32_t x = 0; x < 8; ++x) im.set(x, 0, 99, 99, 99);
+    im.set(1, 0, 10, 200, 7);
+    im.set(5, 0, 50, 100, 8);
+    vfmInterpolateRowRun(&im.img, 0, 2, 4);
+    const int want[3][8] = {{99, 10, 20, 30, 40, 50, 99, 99},
+                            {99, 200, 175, 150, 125, 100, 99, 99},
+                            {99, 7, 7, 7, 7, 8, 99, 99}};  // (8 x 1 + 7 x 3) / 4 = 7 ...
+    for (int i = 0; i < 3; ++i)
+      for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(want[i][x], im.at(i, x, 0)) << "row, channel " << i << " at " << x;
+  }
+  {
+    // A run over the whole row ends at the first and last pixels, which stay.
+    Planar im(5, 1);
+    for (int32_t x = 0; x < 5; ++x) im.set(x, 0, 99, 99, 99);
+    im.set(0, 0, 0, 0, 0);
+    im.set(4, 0, 40, 80, 120);
+    vfmInterpolateRowRun(&im.img, 0, 0, 4);
+    const int want[5] = {0, 10, 20, 30, 40};
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(want[x], im.at(0, x, 0)) << "whole row at " << x;
+    EXPECT_EQ(60, im.at(2, 2, 0));
+    // One pixel wide: nothing between.
+    Planar one(1, 1);
+    one.set(0, 0, 5, 6, 7);
+    vfmInterpolateRowRun(&one.img, 0, 0, 0);
+    EXPECT_EQ(5, one.at(0, 0, 0));
+  }
+  {
+    // Column run 1..2 in a column of 4: interpolated between rows 0 and 3, then
+    // averaged with the pixel there, rounding up.
+    Planar im(2, 4);
+    im.set(1, 0, 0, 30, 255);
+    im.set(1, 1, 101, 0, 0);
+    im.set(1, 2, 100, 0, 0);
+    im.set(1, 3, 90, 60, 0);
+    im.set(0, 1, 77, 77, 77);
+    vfmInterpolateColumnRun(&im.img, 1, 1, 2);
+    // Row 1: t = (90 + 0 x 2) / 3 = 30, (30 + 101 + 1) / 2 = 66; row 2: t = 60, (60 + 100 + 1) / 2 = 80.
+    EXPECT_EQ(66, im.at(0, 1, 1));
+    EXPECT_EQ(80, im.at(0, 1, 2));
+    // Second channel: t = (60 + 60) / 3 = 40 and (120 + 30) / 3 = 50, halved with 0.
+    EXPECT_EQ(20, im.at(1, 1, 1));
+    EXPECT_EQ(25, im.at(1, 1, 2));
+    // Third: t = 170 and 85, halved with 0 rounding up.
+    EXPECT_EQ(85, im.at(2, 1, 1));
+    EXPECT_EQ(43, im.at(2, 1, 2));
+    EXPECT_EQ(0, im.at(0, 1, 0));
+    EXPECT_EQ(90, im.at(0, 1, 3));
+    EXPECT_EQ(77, im.at(0, 0, 1));
   }
 }
 

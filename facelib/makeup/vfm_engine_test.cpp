@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "outline95.h"
@@ -319,6 +320,93 @@ TEST(VfmEngine, VersionAndOutlineTuning) {
   VFM(VFM_AutoTuneOutlinePts)(0, t.data(), 95);
   EXPECT_EQ(t[39].x, o[39].x + (o[45].x - o[39].x) / 16);
   EXPECT_GE(t[48].y, o[48].y);
+}
+
+TEST(VfmEngine, TwentySixPointOutlineTakesTheEyesByItsIndexMap) {
+  Engine en;
+  std::vector<Point> o26(26);
+  for (int i = 0; i < 26; ++i) o26[i] = Point{100 + 3 * i, 80 + (i % 5)};
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o26.data(), 26), 0);
+  const int want[2][4] = {{4, 22, 6, 23}, {8, 24, 10, 25}};
+  for (int eye = 0; eye < 2; ++eye)
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(o26[want[eye][k]].x, en.e()->eyePts[eye][k].x) << eye << " " << k;
+      EXPECT_EQ(o26[want[eye][k]].y, en.e()->eyePts[eye][k].y) << eye << " " << k;
+    }
+  // The eye curves are built from those points on first use, then kept.
+  FeatureCurve a{}, b{};
+  ASSERT_EQ(VFM(VFM_GetEyeCurve)(en.h, &a, &b), 0);
+  EXPECT_GT(a.lPointNum, 4);
+  EXPECT_GT(b.lPointNum, 4);
+  FeatureCurve again{};
+  ASSERT_EQ(VFM(VFM_GetEyeCurve)(en.h, &again, nullptr), 0);
+  EXPECT_EQ(a.pPoints, again.pPoints);
+}
+
+TEST(VfmEngine, OutlineTuningMovesTheEyeCornersAndPushesTheLowerLids) {
+  Outline95 o{};
+  for (int i = 0; i < 95; ++i) o[i] = Point{1000 + i, 2000 - i};
+  o[39] = {100, 300};
+  o[45] = {260, 180};
+  o[48] = {170, 250};
+  o[51] = {400, 190};
+  o[57] = {560, 330};
+  o[60] = {480, 260};
+  Outline95 t = o;
+  VFM(VFM_AutoTuneOutlinePts)(0, t.data(), 95);
+  // A sixteenth of the way toward the other corner, truncated toward zero.
+  const Point c39{100 + 160 / 16, 300 + (-120) / 16}, c57{560 + (-160) / 16, 330 + (-140) / 16};
+  EXPECT_EQ(c39.x, t[39].x);
+  EXPECT_EQ(c39.y, t[39].y);
+  EXPECT_EQ(c57.x, t[57].x);
+  EXPECT_EQ(c57.y, t[57].y);
+  auto pushed = [](Point from, Point to, Point lid) {
+    const int64_t dy = from.y - to.y, dx = from.x - to.x;
+    const int64_t L = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(dx * dx + dy * dy))));
+    return Point{lid.x + static_cast<int32_t>(dy * L / 4096), lid.y + static_cast<int32_t>(-dx * L / 4096)};
+  };
+  const Point p48 = pushed(c39, o[45], o[48]), p60 = pushed(o[51], c57, o[60]);
+  EXPECT_EQ(p48.x, t[48].x);
+  EXPECT_EQ(p48.y, t[48].y);
+  EXPECT_EQ(p60.x, t[60].x);
+  EXPECT_EQ(p60.y, t[60].y);
+  EXPECT_NE(o[48].x, t[48].x);  // the figures above do move the lids
+  EXPECT_NE(o[60].y, t[60].y);
+  for (int i : {0, 40, 45, 51, 94}) {
+    EXPECT_EQ(o[i].x, t[i].x) << i;
+    EXPECT_EQ(o[i].y, t[i].y) << i;
+  }
+}
+
+TEST(VfmEngine, EyeStillnessIsTheSquaredEyeSizeOverTheSquaredMeanMotion) {
+  Engine en;
+  Outline95 second{};
+  for (int i = 0; i < 95; ++i) second[i] = Point{200 + 2 * i, 100 + (i % 7)};
+  Outline95 first = second;
+  // Eye A moves by (3, 4) on average (every point by that), eye B by (-6, 2) after
+  // truncation of a sum of (-50, 17) over its eight points.
+  const int a[8] = {39, 41, 42, 43, 45, 47, 48, 49}, b[8] = {51, 53, 54, 55, 57, 59, 60, 61};
+  for (int k = 0; k < 8; ++k) first[a[k]] = Point{second[a[k]].x + 3, second[a[k]].y + 4};
+  for (int k = 0; k < 8; ++k) first[b[k]] = second[b[k]];
+  first[b[0]].x -= 50;
+  first[b[1]].y += 17;
+  ASSERT_EQ(VFM(VFM_GetParamBy2FramePts)(en.h, first.data(), second.data(), 95), 0);
+  auto still = [&](const int* idx, double mx, double my) {
+    const double dx = second[idx[0]].x - second[idx[3]].x, dy = second[idx[0]].y - second[idx[3]].y;
+    return static_cast<float>(static_cast<float>(dx * dx + dy * dy + 0.1) / (mx * mx + my * my + 1e-6));
+  };
+  EXPECT_FLOAT_EQ(still(a, 3, 4), en.e()->eyeStill[0]);
+  EXPECT_FLOAT_EQ(still(b, -6, 2), en.e()->eyeStill[1]);
+}
+
+TEST(VfmEngine, LipKeyPointsWithoutAnArrayAreRefused) {
+  Engine en;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, Face().data(), 95), 0);
+  Point outer[4] = {}, inner[2] = {};
+  for (int which = 0; which < 2; ++which) {
+    VfmPointList a{which == 0 ? nullptr : outer, 4}, b{which == 1 ? nullptr : inner, 2};
+    EXPECT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &a, &b, 2), -2) << which;
+  }
 }
 
 TEST(VfmEngine, OutOfMemoryGivesTheCodeAndLeaksNothing) {

@@ -158,6 +158,33 @@ TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
   EXPECT_EQ(m.at(15, 10), 200);
 }
 
+// Every pixel of a trim by a slanted or level line against the side rule, on a mask
+// whose rectangle does not start at the origin.
+TEST(VfmEyeMask, TrimBySlantedAndLevelLinesClearsExactlyTheLeftSide) {
+  const Rect r{5, 3, 25, 19};
+  struct Case {
+    Point a, b;
+  } cases[] = {{{9, 17}, {21, 4}}, {{22, 2}, {8, 20}}, {{7, 10}, {30, 10}}, {{24, 8}, {6, 8}}, {{12, 40}, {14, -6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y);
+    Mask m;
+    ASSERT_EQ(vfmAreaMaskCreate(nullptr, &m.m, &r), 0);
+    vfmAreaMaskSet(&m.m, 200);
+    vfmTrimMaskBy2Pt(&m.m, c.a, c.b, nullptr, 0);
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) {
+        bool cleared;
+        if (c.a.y != c.b.y) {
+          const int32_t X = c.a.x + ((c.a.x - c.b.x) * (y - c.a.y)) / (c.a.y - c.b.y);
+          cleared = c.a.y > c.b.y ? x < X : x >= X;
+        } else {
+          cleared = c.a.x <= c.b.x ? y < c.a.y : y >= c.a.y;
+        }
+        EXPECT_EQ(cleared ? 0 : 200, m.at(x, y)) << x << "," << y;
+      }
+  }
+}
+
 TEST(VfmEyeMask, MultiMaskTint) {
   uint8_t planes[4][4] = {{0, 255, 255, 0}, {0, 0, 255, 255}, {0}, {0}};
   InteriorImg masks{};

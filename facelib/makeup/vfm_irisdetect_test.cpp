@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "vfm_eyespace.h"
 #include "vfm_test_support.h"
@@ -123,6 +126,60 @@ TEST(VfmIrisDetect, VoteLineSaturates) {
   std::vector<uint8_t> none(16 * 8, 3);
   vfmVoteLine(none.data(), 16, Point{1, 1}, Point{10, 4}, 0);
   EXPECT_EQ(none[1 * 16 + 1], 3);
+}
+
+// A vote line covers one pixel per step of its longer axis, both ends included, the
+// other coordinate rounded to the nearest pixel (halves up).
+TEST(VfmIrisDetect, VoteLineCoversOnePixelPerStepOfItsLongerAxis) {
+  struct Case {
+    const char* what;
+    Point s, t;
+    int32_t weight;
+  } cases[] = {
+      {"leftward and down", {12, 2}, {4, 6}, 7},
+      {"rightward and up", {2, 6}, {10, 2}, 3},
+      {"upward, steep", {3, 9}, {5, 1}, 4},
+      {"one step right", {3, 3}, {4, 3}, 1},
+      {"one step down", {6, 2}, {6, 3}, 1},
+      {"a single point", {7, 7}, {7, 7}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> acc(16 * 10, 0);
+    vfmVoteLine(acc.data(), 16, c.s, c.t, c.weight);
+    std::vector<uint8_t> want(16 * 10, 0);
+    const int32_t dx = c.t.x - c.s.x, dy = c.t.y - c.s.y, n = std::max(std::abs(dx), std::abs(dy));
+    for (int32_t k = 0; k <= n; ++k) {
+      const double f = n == 0 ? 0.0 : static_cast<double>(k) / n;
+      const int32_t x = static_cast<int32_t>(std::floor(c.s.x + dx * f + 0.5));
+      const int32_t y = static_cast<int32_t>(std::floor(c.s.y + dy * f + 0.5));
+      want[y * 16 + x] = static_cast<uint8_t>(c.weight);
+    }
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(want[y * 16 + x], acc[y * 16 + x]) << x << "," << y;
+  }
+}
+
+// An eye of white with a black band under a 4-pixel-wide iris mask (rows of 4 bytes):
+// the iris is darker than its eye only when the mask is read with its own pitch.
+TEST(VfmIrisDetect, DarkCheckReadsTheMaskWithItsOwnPitch) {
+  std::vector<uint32_t> rgb(12 * 8, 0xFFFFFF);
+  for (int32_t y = 4; y < 6; ++y)
+    for (int32_t x = 4; x < 8; ++x) rgb[y * 12 + x] = 0;
+  VfmEyeData eye{};
+  eye.rcEye = {0, 0, 12, 8};
+  eye.pRGB = rgb.data();
+  std::vector<uint8_t> mask(32, 0);
+  for (int i = 8; i < 16; ++i) mask[i] = 255;  // mask rows 2 and 3: eye rows 4 and 5
+  VfmIrisMask m{};
+  m.pData = mask.data();
+  m.rc = {4, 2, 8, 6};
+  const VfmIrisCircle dark{6, 5, 1}, bright{2, 1, 1};
+  EXPECT_EQ(1, vfmIrisDarkCheck(&eye, &dark, &m));
+  EXPECT_EQ(0, vfmIrisDarkCheck(&eye, &bright, &m));
+  // The mask moved up onto white: not darker.
+  m.rc = {4, 0, 8, 4};
+  EXPECT_EQ(0, vfmIrisDarkCheck(&eye, &dark, &m));
 }
 
 // The iris masks, closed to solid discs by the post-processing, are weighed by the eye

@@ -37,6 +37,34 @@ TEST(JvnApi, LibraryReportsTheModuleVersion) {
   EXPECT_STREQ(t.CopyRight, v.CopyRight);
 }
 
+TEST(JvnApi, EveryFeatureReportsItsVersionRecord) {
+  struct Case {
+    void (*get)(ModuleVersion*);
+    int32_t major, minor, revision, build;
+    const char* text;
+    const char* date;
+  } cases[] = {
+      {JVN_GetVersion, 1, 1, 12021, 45, "Velmora_Juvenor_1.1.12021.45", "12/23/2014"},
+      {JVN_GetSlenderFaceVersion, 1, 1, 12021, 45, "Velmora_Slender Face_1.1.0.45", "12/22/2014"},
+      {JVN_GetEyeEnlargementVersion, 1, 1, 12021, 45, "Velmora_Eye Enlargement_1.1.0.45", "12/22/2014"},
+      {JVN_GetSmileDefineVersion, 1, 1, 12021, 44, "Velmora_Smile Define_1.1.0.44", "12/19/2014"},
+      {JVN_GetCheekLiftVersion, 1, 1, 12021, 44, "Velmora_Cheek Lift_1.1.0.44", "12/19/2014"},
+      {JVN_GetTZoneHighLightVersion, 1, 1, 12021, 44, "Velmora_T-Zone High Light_1.1.0.44", "12/19/2014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ModuleVersion v{};
+    c.get(&v);
+    EXPECT_EQ(c.major, v.lMajor);
+    EXPECT_EQ(c.minor, v.lMinor);
+    EXPECT_EQ(c.revision, v.lRevision);
+    EXPECT_EQ(c.build, v.lBuild);
+    EXPECT_STREQ(c.text, v.Version);
+    EXPECT_STREQ(c.date, v.BuildDate);
+    c.get(nullptr);
+  }
+}
+
 TEST(JvnApi, IntensitiesAreClampedWrittenBackAndFaintOnesRaised) {
   JvnEngine* e = nullptr;
   ASSERT_EQ(L().Init(nullptr, 0, 2, &e), 0);
@@ -150,8 +178,8 @@ TEST(JvnApi, RefusedShapesTouchNoPixel) {
   struct Case {
     uint32_t fmt;
     int32_t w, h, rc;
-  } cases[] = {{0x501, 639, 480, 2}, {0x601, 640, 479, 2}, {0x603, 640, 479, 0}, {0x801, 640, 479, 2},
-               {0x803, 639, 480, 2}};
+  } cases[] = {{0x501, 639, 480, 2}, {0x501, 637, 480, 2}, {0x601, 640, 479, 2}, {0x603, 640, 479, 0},
+               {0x603, 638, 480, 0}, {0x801, 640, 479, 2}, {0x803, 639, 480, 2}};
   for (const Case& c : cases) {
     jvntest::Image img = Blank(c.fmt, c.w, c.h);
     const jvntest::Image before = img;
@@ -227,6 +255,41 @@ TEST(JvnApi, SyntheticPointsOfShortEyeLinesAndShiftedFaces) {
     for (int32_t i = 0; i < 12; ++i) {
       EXPECT_EQ(e->distort->points[i].x, first[i].x + 60) << i;
       EXPECT_EQ(e->distort->points[i].y, first[i].y + 40) << i;
+    }
+    JVN_UnInit(e);
+  }
+}
+
+// The synthetic points of a four-point face against their definitions, in the slot
+// order S0, S7, S8, S10, S1, S2, S3, S4, S6, S5, S9, S11 (the x of S1, S2, S5 and S6
+// is the implementation's own).
+TEST(JvnApi, SyntheticPointsFollowTheirDefinitions) {
+  struct Case {
+    Point k[4];
+  } cases[] = {{{{300, 200}, {340, 204}, {290, 300}, {335, 306}}}, {{{310, 230}, {262, 221}, {300, 333}, {255, 317}}}};
+  for (const Case& c : cases) {
+    jvntest::Image src = Blank(0x801, 640, 480);
+    Point pts[4] = {c.k[0], c.k[1], c.k[2], c.k[3]};
+    Rect r{200, 120, 420, 380};
+    int32_t code = 1;
+    JvnFaceInput in{&r, &code, 1, pts, 4};
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    const int32_t x0 = c.k[0].x, y0 = c.k[0].y, x7 = c.k[1].x, y7 = c.k[1].y;
+    const int32_t dx = x7 - x0, dy = y7 - y0;
+    const int32_t D = (c.k[2].y + c.k[3].y) - (y0 + y7), E = 3 * D / 20, M = (c.k[2].y + c.k[3].y) / 2;
+    const Point s3{x0 + 3 * dx / 10, y0 + 3 * dy / 10}, s4{x7 - 3 * dx / 10, y7 - 3 * dy / 10};
+    const int32_t mx = (c.k[2].x + c.k[3].x) / 2;
+    // Slot: {x or -1 when the implementation's own, y}.
+    const int32_t want[12][2] = {{x0, y0},           {x7, y7},           {c.k[2].x, c.k[2].y}, {c.k[3].x, c.k[3].y},
+                                 {-1, s3.y - 10 * E / 9}, {-1, s3.y - 9 * E / 10}, {s3.x, s3.y}, {s4.x, s4.y},
+                                 {-1, s4.y - 10 * E / 9}, {-1, s4.y - 9 * E / 10}, {mx, M - E / 3}, {mx, M + 2 * (E / 3)}};
+    for (int32_t i = 0; i < 12; ++i) {
+      if (want[i][0] >= 0) {
+        EXPECT_EQ(want[i][0], e->distort->points[i].x) << "slot " << i;
+      }
+      EXPECT_EQ(want[i][1], e->distort->points[i].y) << "slot " << i;
     }
     JVN_UnInit(e);
   }

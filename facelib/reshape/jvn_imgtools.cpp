@@ -22,7 +22,7 @@ BlurKind KindOf(uint32_t format) {
 
 int32_t ChannelsOf(BlurKind k) { return k == BlurKind::kGray ? 1 : 3; }
 int32_t RowBytes(BlurKind k, int32_t width) {
-  return k == BlurKind::kGray ? width : (k == BlurKind::kThreeByte ? 3 * width : 2 * width);
+  return k == BlurKind::kGray ? width : (k == BlurKind::kThreeByte ? 3 * width : 4 * ((width + 1) / 2));  // whole pairs
 }
 
 // Smallest and largest clipped window length over positions 0..n-1.

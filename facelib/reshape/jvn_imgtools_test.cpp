@@ -65,6 +65,8 @@ TEST(JvnImgTools, BoxBlurRefusesOneSidedWindows) {
   EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), 0, 2, 0, 2), 0u);
   EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), 2, 0, 2, 0), 0u);
   EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), -1, 2, 2, 2), 0u);
+  // Five packed pixels span three whole pairs: rows of 10 bytes are too short.
+  EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 5, 4, 10, VSVL_PAF_YUYV, img.data(), 1, 1, 1, 1), 0u);
   EXPECT_EQ(img, before);
 }
 
@@ -92,6 +94,72 @@ TEST(JvnImgTools, BoxBlurWindowsAndUniformImages) {
         ASSERT_GE(flat[y * 180 + b], 199);
         ASSERT_LE(flat[y * 180 + b], 200);
       }
+    }
+  }
+}
+
+// The box blur against its rule worked out here, per format: each channel's window of
+// clipped columns and rows, its sum times floor(2^23 / pixels) >> 23; packed pairs
+// average their two pixels' chroma results. Narrow images with windows wider than
+// they are, copies and in place.
+TEST(JvnImgTools, BoxBlurFollowsTheClippedWindowRuleInEveryFormat) {
+  struct Case {
+    uint32_t fmt;
+    int32_t w, h, pitch, left, top, right, bottom;
+  } cases[] = {
+      {0, 7, 5, 9, 3, 1, 4, 2},
+      {0, 4, 6, 4, 1, 3, 1, 2},
+      {uint32_t(JVN_FMT_BGR24), 6, 4, 20, 1, 2, 2, 1},
+      {uint32_t(VSVL_PAF_YUYV), 6, 5, 12, 2, 1, 1, 3},
+      {uint32_t(VSVL_PAF_YUYV), 5, 4, 12, 1, 1, 1, 1},
+      {uint32_t(VSVL_PAF_Y1VY0U), 8, 3, 16, 4, 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    const int32_t ch = c.fmt == 0 ? 1 : 3;
+    const bool packed = c.fmt == uint32_t(VSVL_PAF_YUYV) || c.fmt == uint32_t(VSVL_PAF_Y1VY0U);
+    const std::vector<uint8_t> src = Noise(static_cast<size_t>(c.pitch) * c.h, c.w + 31 * c.h);
+    auto value = [&](int32_t x, int32_t y, int32_t k) -> int64_t {
+      const uint8_t* row = src.data() + y * c.pitch;
+      if (c.fmt == 0) return row[x];
+      if (!packed) return row[3 * x + k];
+      return k == 0 ? row[2 * x] : row[(x & ~1) * 2 + (k == 1 ? 1 : 3)];
+    };
+    auto result = [&](int32_t x, int32_t y, int32_t k) {
+      const int32_t xl = std::max(x - c.left, 0), xr = std::min(x + c.right, c.w - 1);
+      const int32_t yl = std::max(y - c.top, 0), yr = std::min(y + c.bottom, c.h - 1);
+      int64_t sum = 0;
+      for (int32_t yy = yl; yy <= yr; ++yy)
+        for (int32_t xx = xl; xx <= xr; ++xx) sum += value(xx, yy, k);
+      const int64_t n = static_cast<int64_t>(xr - xl + 1) * (yr - yl + 1);
+      return static_cast<int32_t>((sum * (0x800000 / n)) >> 23);
+    };
+    std::vector<uint8_t> want(src);
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) {
+        uint8_t* row = want.data() + y * c.pitch;
+        if (c.fmt == 0) {
+          row[x] = static_cast<uint8_t>(result(x, y, 0));
+        } else if (!packed) {
+          for (int32_t k = 0; k < ch; ++k) row[3 * x + k] = static_cast<uint8_t>(result(x, y, k));
+        } else {
+          row[2 * x] = static_cast<uint8_t>(result(x, y, 0));
+          if ((x & 1) == 0) {
+            const int32_t x1 = std::min(x + 1, c.w - 1);
+            row[2 * x + 1] = static_cast<uint8_t>((result(x, y, 1) + result(x1, y, 1)) >> 1);
+            row[2 * x + 3] = static_cast<uint8_t>((result(x, y, 2) + result(x1, y, 2)) >> 1);
+          }
+        }
+      }
+    for (bool inPlace : {false, true}) {
+      std::vector<uint8_t> buf(src), out(src);
+      uint8_t* dst = inPlace ? buf.data() : out.data();
+      ASSERT_EQ(vdlBoxBlurA(nullptr, buf.data(), c.w, c.h, c.pitch, c.fmt, dst, c.left, c.top, c.right, c.bottom), 1u);
+      const std::vector<uint8_t>& got = inPlace ? buf : out;
+      for (int32_t y = 0; y < c.h; ++y)
+        for (int32_t b = 0; b < (c.fmt == 0 ? c.w : packed ? 2 * c.w + (c.w & 1) * 2 : 3 * c.w); ++b)
+          ASSERT_EQ(want[y * c.pitch + b], got[y * c.pitch + b])
+              << std::hex << c.fmt << std::dec << " " << c.w << "x" << c.h << (inPlace ? " in place" : " copy")
+              << " byte " << b << " row " << y;
     }
   }
 }

@@ -47,3 +47,21 @@ TEST(JvnMemory, EachFailedAllocationReportsFourAndLeaksNothing) {
     }
   }
 }
+
+TEST(JvnMemory, ATransformKeepsNoBlockPastItsReturn) {
+  jvntest::FaceSet face(jvntest::MiddleFace(), 1);
+  for (int32_t feature = 0; feature <= 5; ++feature) {
+    jvntest::Image img = jvntest::FaceFrame(0x501, jvntest::MiddleFace());
+    jvnheap::Reset(0);
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, feature, 2, &e), 0);
+    int32_t in[2] = {80, 80};
+    JVN_SetIntensity(e, in);
+    const int64_t created = jvnheap::live;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(JVN_Transform(e, &img.img, &face.input, nullptr), 0);
+      EXPECT_EQ(created, jvnheap::live) << "feature " << feature << " run " << run;
+    }
+    JVN_UnInit(e);
+  }
+}
