@@ -526,3 +526,67 @@ FW_TEST(FmTune, FilterAndFrontEndCodes) {
   rig.on_core([] { PFAL_FM_CORE_SetFrontEnd(0); });
   EXPECT_EQ(fm.reg(0x13E), 0x05);
 }
+
+// The mode's front-end set-up at the end of a tune: bits of 0x103 and 0x17E, the
+// antenna bits of 0x146 from the range flags, the oscillator restart on 0x16C and
+// 0x307 back at 0x01 outside a search.
+FW_TEST(FmTune, ModeRegistersOfATune) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  struct Case {
+    uint8_t mode;
+    uint8_t flag48, flag51;  // range flags (control bit 3 of ranges 0 and 1)
+    uint8_t r103, r17e, r146;
+  };
+  const Case cases[] = {
+      {FM_MODE_RX, 0, 0, 0xE3, 0x60, 0x15},
+      {FM_MODE_RX, 1, 1, 0xE3, 0x60, 0x55},
+      {FM_MODE_RX, 0, 1, 0xE3, 0x60, 0x95},
+      {FM_MODE_TX, 0, 0, 0xD1, 0x00, 0x15},
+  };
+  for (const Case& c : cases) {
+    fm.set_reg(0x103, 0x41);
+    fm.set_reg(0x17E, 0xFF);
+    fm.set_reg(0x146, 0xD5);
+    fm.set_reg(0x307, 0x00);
+    rig.on_core([&] {
+      raw_channels(c.mode);
+      whole_band_range(-1);
+      FM_CTRL_SetRange0Flag(c.flag48);
+      FM_CTRL_SetRange1Flag(c.flag51);
+      PFAL_FM_CORE_SetSide(2);
+      PFAL_FM_CORE_Tune(100);
+      FM_SetMode(FM_MODE_RX);
+    });
+    EXPECT_EQ(fm.reg(0x103), c.r103) << int(c.mode) << int(c.flag48) << int(c.flag51);
+    EXPECT_EQ(fm.reg(0x17E), c.r17e) << int(c.mode);
+    EXPECT_EQ(fm.reg(0x146), c.r146) << int(c.flag48) << int(c.flag51);
+    EXPECT_EQ(fm.reg(0x16C), 0x21);
+    EXPECT_EQ(fm.reg(0x307), 0x01);
+  }
+}
+
+// The periodic oscillator check restarts the oscillator only when 0x16C reports
+// bit 3 or 4: the calibration pulse on 0x158 inside bit 5 of 0x16B, then 0x16C
+// := 0x24 and 0x21.
+FW_TEST(FmTune, PeriodicOscillatorCheck) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  using Step = FmChip::BusStep;
+  for (uint8_t status : {0x00, 0x08, 0x10, 0x27}) {
+    fm.set_reg(0x16C, status);
+    fm.set_reg(0x16B, 0x10);  // done
+    fm.clear_bus_log();
+    rig.on_core([] { PFAL_FM_CORE_PeriodicVcoCheck(); });
+    std::vector<Step> w;
+    for (const Step& s : fm.bus_log())
+      if (s.write && s.address >= 0x158 && s.address <= 0x16C) w.push_back(s);
+    const bool restart = status & 0x18;
+    const std::vector<Step> want =
+        restart ? std::vector<Step>{{true, 0x16B, 0x30}, {true, 0x158, 0x80}, {true, 0x158, 0x00},
+                                    {true, 0x16B, 0x10}, {true, 0x16C, 0x24}, {true, 0x16C, 0x21}}
+                : std::vector<Step>{};
+    ASSERT_EQ(w.size(), want.size()) << std::hex << int(status);
+    EXPECT_TRUE(w == want) << std::hex << int(status);
+  }
+}
