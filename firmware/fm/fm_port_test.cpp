@@ -395,4 +395,30 @@ FW_TEST(FmDispatcher, ParameterLayoutOfEveryCommand) {
     Bytes r = rig.complete(command(opcode));
     EXPECT_EQ(r.size(), length) << std::hex << opcode;
   }
+  // Answered in the mode they belong to, the fixed-length replies keep their lengths.
+  struct Answered {
+    uint8_t mode;
+    Bytes cmd;
+    size_t length;
+  };
+  const Answered answered[] = {
+      {FM_MODE_RX, command(0x4C03), 18}, {FM_MODE_RX, command(0x4C09), 7},  {FM_MODE_RX, command(0x4C0A), 17},
+      {FM_MODE_RX, command(0x4C18), 10}, {FM_MODE_RX, command(0x4C1A), 61}, {FM_MODE_RX, command(0x4C1C), 64},
+      {FM_MODE_RX, command(0x5405), 10}, {FM_MODE_RX, command(0xFC07), 13}, {FM_MODE_RX, command(0x5801, {0}), 42},
+      {FM_MODE_TX, command(0x5003), 16}, {FM_MODE_TX, command(0x5007), 7},
+      // Commands that only set: a bare Command Complete, also when they succeed.
+      {FM_MODE_RX, command(0x4C05, Bytes(2, 0)), 6},  {FM_MODE_RX, command(0x4C06, Bytes(4, 0)), 6},
+      {FM_MODE_RX, command(0x4C07, Bytes(1, 0)), 6},  {FM_MODE_RX, command(0x4C13, Bytes(4, 0)), 6},
+      {FM_MODE_RX, command(0x4C15, Bytes(1, 0)), 6},  {FM_MODE_RX, command(0x4C16, Bytes(1, 0)), 6},
+      {FM_MODE_RX, command(0x4C19, Bytes(55, 0)), 6}, {FM_MODE_RX, command(0x4C1B, Bytes(58, 0)), 6},
+      {FM_MODE_RX, command(0xFC08, Bytes(1, 0)), 6},  {FM_MODE_TX, command(0x5008, Bytes(5, 0)), 6},
+      {FM_MODE_TX, command(0x5009, Bytes(6, 0)), 6},  {FM_MODE_TX, command(0x5005, Bytes(1, 0)), 7},
+  };
+  for (const Answered& a : answered) {
+    rig.on_core([&] { FM_SetMode(a.mode); });
+    Bytes r = rig.complete(a.cmd);
+    EXPECT_EQ(status_of(r), 0) << std::hex << int(a.cmd[1]) << int(a.cmd[0]);
+    EXPECT_EQ(r.size(), a.length) << std::hex << int(a.cmd[1]) << int(a.cmd[0]);
+  }
+  rig.on_core([] { FM_SetMode(FM_MODE_OFF); });
 }
