@@ -85,6 +85,8 @@ FW_TEST(FmRxConfig, SetAndGetThroughThePort) {
   const Case cases[] = {
       {"full band", rx_config(1, 2, 1, 2, 87500, 108000), 0, 87500, 108000, 1},
       {"87.55 MHz rounds down", rx_config(0, 0, 0, 0, 87550, 108000), 0, 87500, 108000, 0},
+      {"both limits at 108 MHz", rx_config(0, 0, 0, 0, 108000, 108000), 0, 108000, 108000, 0},
+      {"both limits at 76 MHz", rx_config(0, 0, 0, 0, 76000, 76000), 0, 76000, 76000, 0},
       {"RDS off", rx_config(0, 0, 2, 0, 88000, 100000), 0, 88000, 100000, 2},
       {"low below 76 MHz", rx_config(0, 0, 0, 0, 75000, 108000), 0x12, 88000, 100000, 2},
       {"low above high", rx_config(0, 0, 0, 0, 90000, 88000), 0x12, 88000, 100000, 2},

@@ -288,6 +288,25 @@ FW_TEST(FmTx, CommandTable) {
   EXPECT_EQ(size[6], 62);
   EXPECT_EQ(status_of(reply_to(rig, command(0x5004, cat({{0, 0}, u32(87500), u32(140001)})))), 0x12);
   EXPECT_EQ(rig.messages("FM_HIF_CMD_SetTxConfig error out of range: bandHiLimit 140001"), 1u);
+  // Each check, and both band limits allowed at either edge of 76-108 MHz.
+  struct Limits {
+    uint8_t emphasis, rds;
+    uint32_t low, high;
+    uint8_t status;
+  };
+  const Limits limits[] = {{2, 0, 87500, 108000, 0x12}, {0, 3, 87500, 108000, 0x12}, {0, 0, 90000, 89900, 0x12},
+                           {0, 0, 75900, 108000, 0x12}, {0, 0, 108100, 108100, 0x12}, {0, 0, 108000, 108000, 0},
+                           {0, 0, 76000, 76000, 0}};
+  for (const Limits& l : limits) {
+    EXPECT_EQ(status_of(reply_to(rig, command(0x5004, cat({{l.emphasis, l.rds}, u32(l.low), u32(l.high)})))), l.status)
+        << int(l.emphasis) << " " << int(l.rds) << " " << l.low << "-" << l.high;
+    if (l.status == 0) {
+      Bytes config = reply_to(rig, command(0x5003));
+      ASSERT_EQ(config.size(), 16u);
+      EXPECT_EQ(fm_test::get32(config, 8), l.low);
+      EXPECT_EQ(fm_test::get32(config, 12), l.high);
+    }
+  }
   ASSERT_EQ(status_of(reply_to(rig, command(0x5004, cat({{1, 2}, u32(87500), u32(108000)})))), 0);
   const uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
   EXPECT_EQ(band[0] | band[1] << 8, 115);
