@@ -295,8 +295,8 @@ FW_TEST(FmTx, CommandTable) {
     uint8_t status;
   };
   const Limits limits[] = {{2, 0, 87500, 108000, 0x12}, {0, 3, 87500, 108000, 0x12}, {0, 0, 90000, 89900, 0x12},
-                           {0, 0, 75900, 108000, 0x12}, {0, 0, 108100, 108100, 0x12}, {0, 0, 108000, 108000, 0},
-                           {0, 0, 76000, 76000, 0}};
+                           {0, 0, 75900, 108000, 0x12}, {0, 0, 108100, 108100, 0x12}, {0, 1, 108000, 108000, 0},
+                           {0, 0, 76000, 76000, 0}, {0, 1, 87500, 108000, 0}};
   for (const Limits& l : limits) {
     EXPECT_EQ(status_of(reply_to(rig, command(0x5004, cat({{l.emphasis, l.rds}, u32(l.low), u32(l.high)})))), l.status)
         << int(l.emphasis) << " " << int(l.rds) << " " << l.low << "-" << l.high;
@@ -305,6 +305,7 @@ FW_TEST(FmTx, CommandTable) {
       ASSERT_EQ(config.size(), 16u);
       EXPECT_EQ(fm_test::get32(config, 8), l.low);
       EXPECT_EQ(fm_test::get32(config, 12), l.high);
+      EXPECT_EQ(config[7], l.rds) << "RDS standard";
     }
   }
   ASSERT_EQ(status_of(reply_to(rig, command(0x5004, cat({{1, 2}, u32(87500), u32(108000)})))), 0);
@@ -366,6 +367,11 @@ FW_TEST(FmTx, CommandTable) {
         << std::hex << (s.cmd[0] | s.cmd[1] << 8) << " " << int(s.cmd[3]) << " " << int(s.cmd[4]);
   }
   EXPECT_EQ(FM_CTRL_GetReg(27), 0);
+  // Register 27 counts the groups loaded; a clear sets it back to 0.
+  EXPECT_EQ(accepted(add_groups(3)), (Bytes{0, 3}));
+  EXPECT_EQ(FM_CTRL_GetReg(27), 3);
+  EXPECT_EQ(status_of(reply_to(rig, command(0x5006, {3, 0}))), 0);
+  EXPECT_EQ(FM_CTRL_GetReg(27), 0);
   for (uint16_t op = 0x5003; op <= 0x5009; ++op) {
     if (op == 0x5005 || op == 0x5008 || op == 0x5009) continue;
     EXPECT_NE(status_of(reply_to(rig, command(op, Bytes(10, 0)))), 0x01) << std::hex << op;
@@ -373,12 +379,15 @@ FW_TEST(FmTx, CommandTable) {
 
   // RadioText of 20: item 9 and 4 bytes of item 10, the rest 0.
   ASSERT_EQ(status_of(reply_to(rig, rt_cmd("abcdefghijklmnopqrst"))), 0);
+  EXPECT_EQ(Bytes(PF_CFG_Item(8), PF_CFG_Item(8) + 4), (Bytes{20, 5, 0x34, 0x12}));  // length, PTY, PI
   EXPECT_EQ(Bytes(PF_CFG_Item(9), PF_CFG_Item(9) + 16), text("abcdefghijklmnop"));
   EXPECT_EQ(Bytes(PF_CFG_Item(10), PF_CFG_Item(10) + 16), cat({text("qrst"), Bytes(12, 0)}));
   EXPECT_EQ(Bytes(PF_CFG_Item(11), PF_CFG_Item(11) + 16), Bytes(16, 0));
   // PS mode 0 clears only item 1 byte 4 bit 7.
   ASSERT_EQ(status_of(reply_to(rig, ps_cmd({"ONE"}, 3))), 0);
   Bytes before(PF_CFG_Item(1), PF_CFG_Item(1) + 6);
+  // The PS header: count, PTY, PI, PS on with the repetitions.
+  EXPECT_EQ(Bytes(before.begin(), before.begin() + 5), (Bytes{1, 5, 0x34, 0x12, static_cast<uint8_t>(0x80 | 3)}));
   ASSERT_EQ(status_of(reply_to(rig, command(0x5009, {0, 0, 0, 0, 0, 0}))), 0);
   Bytes after(PF_CFG_Item(1), PF_CFG_Item(1) + 6);
   before[4] &= 0x7F;
@@ -559,4 +568,22 @@ FW_TEST(FmTestModes, WindowVariantsAndUnassignedLines) {
     PFAL_FM_TEST_LineC(1);
     EXPECT_EQ(chip.fm_debug_pins(), pins);
   });
+}
+
+// A transmit RDS standard above 2 stops the enable at its assertion: the radio
+// stays off and nothing answers; standard 2 (RDS off) enables.
+FW_TEST(FmTx, EnableStopsAtAnUnknownRdsStandard) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.bounded_ms = 20;
+  for (uint8_t standard : {3, 2}) {
+    rig.on_core([standard] { FM_CtrlVars.ucTxRdsStd = standard; });
+    std::vector<Bytes> got = rig.exchange(command(0x5001));
+    const bool refused = standard > 2;
+    EXPECT_EQ(rig.messages("Assert[fm_hif_tx_cmds.c][150]"), 1u) << int(standard);
+    EXPECT_EQ(FM_GetMode(), refused ? FM_MODE_OFF : FM_MODE_TX) << int(standard);
+    if (refused) {
+      EXPECT_TRUE(got.empty());
+    }
+  }
 }
