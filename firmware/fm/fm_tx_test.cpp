@@ -14,6 +14,7 @@
 #include "fm_ctrl.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
+#include "pfal_fm_core.h"
 #include "fm_tx_state.h"
 #include "firmware_test.h"
 #include "peer_audio.h"
@@ -482,6 +483,50 @@ FW_TEST(FmTx, RdsStateMoves) {
       EXPECT_EQ(state, refused ? row.state : row.to[k]) << int(row.state) << " on " << int(events[k]);
       EXPECT_EQ(err[0], refused ? 2 : 0) << int(row.state) << " on " << int(events[k]);
     }
+  }
+  // The RDS control event (3): RDS kept on leaves a sending state alone, RDS off
+  // returns to TUNED.
+  for (uint8_t on : {1, 0}) {
+    uint8_t state = 0xEE;
+    rig.on_core([&] {
+      FM_TX_STATE_ChangeState(PR, 0);
+      const uint8_t ev[3] = {3, 0xFF, on};
+      FM_TX_STATE_PostEvent(ev);
+      FM_TX_STATE_Dispatch();
+      state = FM_TX_STATE_GetState();
+    });
+    EXPECT_EQ(state, on ? PR : U) << int(on);
+  }
+  // That return is not a tune: no tune status goes to the host.
+  rig.settle();
+  for (const Bytes& p : rig.read()) EXPECT_NE(p[0], 0x01) << "tune status after the RDS switch-off";
+}
+
+// The enable prepares the tuner from item 60 (bytes 7-11 into 0x134-0x136, 0x13A,
+// 0x13B).
+FW_TEST(FmTx, EnablePreparesTheTuner) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.on_core([] {
+    uint8_t* t = PF_CFG_Item(60);
+    for (uint8_t i = 7; i <= 11; ++i) t[i] = static_cast<uint8_t>(0x50 + i);
+  });
+  transmitter_on(rig);
+  const uint16_t tuner[] = {0x134, 0x135, 0x136, 0x13A, 0x13B};
+  for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(chip.fm().reg(tuner[i]), 0x57 + i) << std::hex << tuner[i];
+}
+
+// The transmit pre-emphasis field of the encoder word (bits 5-9) after the enable:
+// 0x3A0 without emphasis, 0x260 with it.
+FW_TEST(FmTx, EnableSetsThePreEmphasis) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.bounded_ms = 20;
+  for (uint8_t emphasis : {0, 1}) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5004, cat({{emphasis, 2}, u32(87500), u32(108000)})))), 0);
+    transmitter_on(rig);
+    EXPECT_EQ(in_dword(PFAL_FM_ENCODER_BASE) & 0x3E0u, emphasis ? 0x260u : 0x3A0u) << int(emphasis);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5002))), 0);
   }
 }
 
