@@ -490,3 +490,21 @@ FW_TEST(FmRdsIntake, ConfigurationWords) {
     EXPECT_EQ(in_dword(rds + 0x14) & 0x3FF, 5u << 5 | 0x13u);
   }
 }
+
+// The engine reset pulses 0x307 bit 1 and 0x305 bit 0 and leaves the demodulator's
+// RDS word with bit 2 set and bit 0 cleared.
+FW_TEST(FmRdsIntake, EngineReset) {
+  Rig rig(chip);
+  sim::FmChip& fm = chip.fm();
+  const uint32_t word = 0xFB190040 + 0x24;
+  out_dword(word, 0x3);
+  fm.clear_bus_log();
+  rig.on_core([] { PFAL_FM_RDS_ResetEngine(); });
+  std::vector<sim::FmChip::BusStep> w;
+  for (const auto& s : fm.bus_log())
+    if (s.write && (s.address == 0x305 || s.address == 0x307)) w.push_back(s);
+  const std::vector<sim::FmChip::BusStep> want = {{true, 0x307, 0x02}, {true, 0x307, 0x00}, {true, 0x305, 0x01},
+                                                  {true, 0x305, 0x00}};
+  EXPECT_TRUE(w == want);
+  EXPECT_EQ(in_dword(word) & 7, 0x6u);
+}
