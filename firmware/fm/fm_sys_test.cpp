@@ -348,3 +348,21 @@ TEST(FmSysDb, LinToDbTracksTenLog10) {
   }
   EXPECT_EQ(FM_RX_STATE_SEARCHING_LinToDb(0), 0u);
 }
+
+// The signal task copies the demodulator's stereo bit (word +0x20 bit 0) into
+// register 5 bit 6.
+FW_TEST(FmSys, SignalTaskStereoBit) {
+  Rig rig(chip);
+  chip.fm().set_stations({station(98100, -60, 0)});
+  receiver_on(rig);
+  tune_khz(rig, 98100);
+  for (uint32_t bit : {1u, 0u, 1u}) {
+    out_dword(kDemod + 0x20, (in_dword(kDemod + 0x20) & ~1u) | bit);
+    rig.on_core([] {
+      PFAL_FM_SYS_Metrics m{};
+      PFAL_FM_SYS_GetMetrics(&m);
+      PFAL_FM_SYS_SignalTask(&m);
+    });
+    EXPECT_EQ((FM_CTRL_GetReg(5) & 0x40) != 0, bit == 1) << bit;
+  }
+}
