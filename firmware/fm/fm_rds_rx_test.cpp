@@ -219,6 +219,9 @@ FW_TEST(FmRdsRx, StationContentEndToEnd) {
   Receiver rx(chip);
   Groups sched = station_schedule();
   expect_station(rx, rx.feed(sched), sched);
+  // The PS header item keeps the station's PTY and PI (bytes 1, 2-3).
+  EXPECT_EQ(PF_CFG_Item(1)[1], kPty);
+  EXPECT_EQ(PF_CFG_Item(1)[2] | PF_CFG_Item(1)[3] << 8, kPi);
 }
 
 // The same station on air in the chip model: its groups through the demodulator
@@ -432,6 +435,20 @@ FW_TEST(FmRdsRx, RawGroupForwarding) {
   ev = rx.feed(many);
   ASSERT_EQ(ev.of(kEvtRdsGroups).size(), 1u);
   EXPECT_EQ(ev.of(kEvtRdsGroups)[0][2], 21);
+
+  // The host's mask names the group types forwarded, bit 2 x type + version: with
+  // only bit 16 (8A) set, a 0A group stays back and the 8A group goes out.
+  Bytes mask = u32(1u << 16);
+  const Bytes one = u32(1);
+  mask.insert(mask.end(), one.begin(), one.end());
+  mask.push_back(0);
+  ASSERT_EQ(status_of(reply_to(rx.rig, command(0x4C12, mask))), 0);
+  const Group g8a = {kPi, static_cast<uint16_t>(0x8000 | kPty << 5), 0x1111, 0x2222};
+  ev = rx.feed({ps(0, "STAYBACK"), g8a});
+  ASSERT_EQ(ev.of(kEvtRdsGroups).size(), 1u);
+  const Bytes got = ev.of(kEvtRdsGroups)[0];
+  ASSERT_GE(got.size(), 3u + 12u);
+  EXPECT_EQ(got[5] | got[6] << 8, g8a[1]);
 }
 
 // A priority group (block B under the item 15 mask equal to its value: here every
