@@ -558,7 +558,12 @@ FW_TEST(FmRdsRx, ResetForgetsEveryDecoder) {
   const uint8_t kinds[] = {kEvtPs, kEvtRt, kEvtAf, kEvtEcc, kEvtPtyn, kEvtRtPlusId, kEvtRtPlusTags};
   Events again = rx.feed(station_schedule());
   for (uint8_t k : kinds) EXPECT_TRUE(again.of(k).empty()) << int(k);
+  const uint8_t* i13 = PF_CFG_Item(13);
+  EXPECT_NE(i13[6], 0) << "the AF list was stored";
   rx.rig.on_core([] { FM_RX_RDS_Reset(); });
+  // The stored AF list (items 13 and 14) is cleared with its decoder.
+  EXPECT_EQ(Bytes(i13, i13 + PF_CFG_ItemLength(13)), Bytes(PF_CFG_ItemLength(13), 0));
+  EXPECT_EQ(Bytes(PF_CFG_Item(14), PF_CFG_Item(14) + PF_CFG_ItemLength(14)), Bytes(PF_CFG_ItemLength(14), 0));
   Events after = rx.feed(station_schedule());
   for (uint8_t k : kinds) EXPECT_FALSE(after.of(k).empty()) << int(k);
 }
