@@ -310,7 +310,7 @@ FW_TEST(FmSys, AfCheckAndItsZeroSampleCount) {
   rig.on_core([] {
     FM_CTRL_SetReg(11, 0x40);
     uint8_t* i13 = PF_CFG_Item(13);
-    i13[4] = 0x10, i13[6] = 1;  // an AF list
+    i13[4] = 0x01, i13[6] = 1;  // an AF list of a station with PI 0x0001
     uint8_t* i15 = PF_CFG_Item(CFG_FM_RDS_CONFIG);
     i15[15] = 2;
     i15[10] = 100, i15[11] = 0;
@@ -366,3 +366,4 @@ FW_TEST(FmSys, SignalTaskStereoBit) {
     EXPECT_EQ((FM_CTRL_GetReg(5) & 0x40) != 0, bit == 1) << bit;
   }
 }
+
