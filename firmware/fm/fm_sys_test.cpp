@@ -366,4 +366,3 @@ FW_TEST(FmSys, SignalTaskStereoBit) {
     EXPECT_EQ((FM_CTRL_GetReg(5) & 0x40) != 0, bit == 1) << bit;
   }
 }
-
