@@ -567,3 +567,13 @@ FW_TEST(FmRdsRx, ResetForgetsEveryDecoder) {
   Events after = rx.feed(station_schedule());
   for (uint8_t k : kinds) EXPECT_FALSE(after.of(k).empty()) << int(k);
 }
+
+// A repeated RT+ identification (3A) is reported once; a changed one for the same
+// application is reported again.
+FW_TEST(FmRdsRx, RtPlusIdentificationRepeatsAndChanges) {
+  Receiver rx(chip);
+  const Group first = {kPi, static_cast<uint16_t>(0x3000 | kPty << 5 | 24), 0x0000, 0x4BD7};
+  const Group changed = {kPi, static_cast<uint16_t>(0x3000 | kPty << 5 | 24), 0x2000, 0x4BD7};
+  Events ev = rx.feed({first, first, changed});
+  ASSERT_EQ(ev.of(kEvtRtPlusId).size(), 2u);
+}
