@@ -184,6 +184,10 @@ FW_TEST(FmPort, OversizedCommandIsDiscardedAndThePortKeepsDraining) {
 FW_TEST(FmPort, ShortPacketsAreRefusedOrReadAsTheirBytes) {
   Rig rig(chip);
   EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty());  // no length byte: not a command
+  // Each such packet gives its buffer back: more of them than small command buffers
+  // still leave one for the next command.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty()) << i;
+  EXPECT_EQ(rig.complete(command(0x4C03)).size(), 18u);
   // A length byte claiming more than was sent counts only what was sent, even where
   // the buffer still holds the missing bytes of the whole command it carried before.
   Bytes claims_more = rx_config(0, 0, 0, 0, 87500, 108000);
