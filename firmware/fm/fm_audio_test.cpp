@@ -211,6 +211,10 @@ FW_TEST(FmAudio, AudioLogRecords) {
   const uint32_t header[5] = {0x1003, 0, 0, 48000, 2};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(word(4 + 4 * i), header[i]) << i;
   EXPECT_EQ(word(24), 480u);
+  // The transmit records carry the other stream header: id 0x1004, direction 1.
+  const uint32_t tx_header[5] = {0x1004, 0, 1, 48000, 2};
+  const Bytes tx(PFAL_FM_AUDIO_TxLogHeader, PFAL_FM_AUDIO_TxLogHeader + 20);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(fm_test::get32(tx, 4 * i), tx_header[i]) << i;
   EXPECT_EQ(static_cast<int16_t>(r[28] | r[29] << 8), 32767);  // frame 0 of the tone
   // The unit stopped: once the rest is logged, nothing new gives the line and no record.
   rig.on_core([] {

@@ -109,6 +109,23 @@ FW_TEST(FmControl, ManualTune) {
     }
   }
   EXPECT_EQ(rig.messages("---Manual Tune: 98100Hz---"), 1u);
+  // On the band from 76 MHz, 101.6 MHz is channel 512: bit 9 of the channel is
+  // register 5 bit 2, bits 1-8 register 4, bit 0 register 5 bit 1.
+  rig.on_core([] {
+    uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
+    band[0] = band[1] = 0;
+    band[2] = 320 & 0xFF, band[3] = 320 >> 8;
+  });
+  const std::pair<uint32_t, uint16_t> edges[] = {{101550, 511}, {101600, 512}, {101650, 513}};
+  for (const auto& [khz, channel] : edges) {
+    rig.write(manual_tune(khz));
+    std::vector<Bytes> got = rig.read();
+    ASSERT_EQ(got.size(), 1u) << khz;
+    EXPECT_EQ(got[0][2], 0) << khz;
+    EXPECT_EQ(FM_CTRL_GetTunedChan(), channel) << khz;
+    EXPECT_EQ(FM_CTRL_GetReg(4), static_cast<uint8_t>(channel >> 1)) << khz;
+    EXPECT_EQ(FM_CTRL_GetReg(5) & 0x06, (channel & 1) << 1 | (channel >> 9) << 2) << khz;
+  }
 }
 
 // Items by id: 249 bytes answer 256, 250 get no reply and only the assertion line,

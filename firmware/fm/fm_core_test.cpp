@@ -452,6 +452,12 @@ FW_TEST(FmCal, QuadrantSearchFrontEndByItem36Byte10) {
                : std::vector<Step>{W(0x103, static_cast<uint8_t>((r103 & 0xF7) | 0x19)), W(0x13C, 0x00), W(0x13F, 0x58),
                                    W(0x13E, 0x30)};
     EXPECT_EQ(std::vector<Step>(s + 5, s + 5 + want.size()), want) << int(byte10);
+    // Then bit 0 of 0x338 is cleared and the measurement control 0x339 set to 1.
+    const Step* t = s + 5 + want.size();
+    ASSERT_FALSE(t[0].write);
+    ASSERT_EQ(t[0].address, 0x338);
+    EXPECT_EQ(t[1], W(0x338, static_cast<uint8_t>(t[0].value & 0xFE))) << int(byte10);
+    EXPECT_EQ(t[2], W(0x339, 0x01)) << int(byte10);
     const std::vector<Step> w = writes(log);
     const std::vector<Step> restore = {W(0x13C, r13c), W(0x106, r106)};
     EXPECT_NE(std::search(w.begin(), w.end(), restore.begin(), restore.end()), w.end()) << int(byte10);
@@ -522,6 +528,58 @@ void version_body(sim::Chip& chip) {
   rig.on_core([] { PFAL_FM_CORE_DisableDccBit(); });
   EXPECT_EQ(chip.fm().reg(0x30E), row.keeps_dcc ? 0xFF : 0xEF) << std::hex << row.version;
 }
+
+// The demodulator's audio bits (word +0x1C): both mutes set, each cleared again
+// unless its mute-mode bit of register 9 holds it; the receive emphasis bit; the
+// transmit encoder's emphasis field; register 9 bit 6 as bit 3 of 0x103.
+FW_TEST(FmCore, AudioBitsOfTheDemodulatorAndEncoder) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  const uint32_t control = PFAL_FM_DEMOD_BASE + 0x1C;
+  for (uint8_t r9 = 0; r9 < 4; ++r9) {
+    out_dword(control, 0x0F0F0F00u);
+    rig.on_core([r9] {
+      FM_SetMode(FM_MODE_RX);
+      PFAL_FM_CORE_MuteAll();
+      EXPECT_EQ(in_dword(PFAL_FM_DEMOD_BASE + 0x1C), 0x0F0F0F30u);
+      FM_CTRL_SetReg(9, r9);
+      PFAL_FM_CORE_ApplyMute();
+    });
+    EXPECT_EQ(in_dword(control), 0x0F0F0F00u | (r9 & 1 ? 0x10u : 0) | (r9 & 2 ? 0x20u : 0)) << int(r9);
+  }
+  struct Emphasis {
+    uint8_t second;
+    uint32_t before, after;
+  };
+  const Emphasis rx[] = {{0, 0x31, 0x33}, {1, 0x33, 0x31}, {2, 0x33, 0x33}, {2, 0x31, 0x31}};
+  for (const Emphasis& e : rx) {
+    out_dword(control, e.before);
+    rig.on_core([&] { PFAL_FM_CORE_SetEmphasis(e.second); });
+    EXPECT_EQ(in_dword(control), e.after) << int(e.second) << " " << e.before;
+  }
+  const Emphasis tx[] = {{0, 0xFFFF, 0xFBF}, {0, 0x000, 0x3A0}, {1, 0xFFF, 0xC1F + 0x260}, {1, 0x0040, 0x260}};
+  for (const Emphasis& e : tx) {
+    out_dword(PFAL_FM_ENCODER_BASE, e.before);
+    rig.on_core([&] {
+      FM_SetMode(FM_MODE_TX);
+      PFAL_FM_CORE_SetEmphasis(e.second);
+      FM_SetMode(FM_MODE_RX);
+    });
+    EXPECT_EQ(in_dword(PFAL_FM_ENCODER_BASE), e.after) << int(e.second) << " " << e.before;
+  }
+  for (uint8_t bit6 : {0, 1}) {
+    fm.set_reg(0x103, bit6 ? 0xFF : 0x00);
+    rig.on_core([bit6] {
+      FM_CTRL_SetReg(9, bit6 ? 0x40 : 0x00);
+      PFAL_FM_CORE_ApplyAudioBit6();
+    });
+    EXPECT_EQ(fm.reg(0x103), bit6 ? 0xF7 : 0x08) << int(bit6);
+  }
+  out_dword(PFAL_FM_DEMOD_BASE + 0x14, 0x80);
+  rig.on_core([] { PFAL_FM_CORE_MuteAndSettle(); });
+  EXPECT_EQ(in_dword(PFAL_FM_DEMOD_BASE + 0x14), 0u);
+}
+
 
 }  // namespace
 

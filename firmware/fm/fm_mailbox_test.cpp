@@ -145,6 +145,10 @@ FW_TEST(FmMailbox, FmCommandsAndClientMasks) {
   ASSERT_EQ(peer.completions().size(), 4u);
   EXPECT_EQ(peer.completions()[0] - peer.commands()[0].at, 1 * kTicksPerMs);
   EXPECT_EQ(peer.completions()[1] - peer.commands()[1].at, 3 * kTicksPerMs);
+  // A queued command is rung at the completion of the one before, not at a time-out.
+  for (size_t i = 1; i < 4; ++i) EXPECT_LT(peer.commands()[i].at - peer.completions()[i - 1], kTicksPerMs) << i;
+  // The mailbox's start found its interrupt line and answers OK (also again).
+  rig.on_core([] { EXPECT_EQ(AudioMailbox_Start(), AUDIO_MBOX_OK); });
   // Two slots: the same handler only changes its mask; a third handler is refused.
   rig.on_core([] {
     EXPECT_EQ(AudioMailbox_RegisterClient(client, 0x400), AUDIO_MBOX_OK);

@@ -85,6 +85,8 @@ FW_TEST(FmRxConfig, SetAndGetThroughThePort) {
   const Case cases[] = {
       {"full band", rx_config(1, 2, 1, 2, 87500, 108000), 0, 87500, 108000, 1},
       {"87.55 MHz rounds down", rx_config(0, 0, 0, 0, 87550, 108000), 0, 87500, 108000, 0},
+      {"both limits at 108 MHz", rx_config(0, 0, 0, 0, 108000, 108000), 0, 108000, 108000, 0},
+      {"both limits at 76 MHz", rx_config(0, 0, 0, 0, 76000, 76000), 0, 76000, 76000, 0},
       {"RDS off", rx_config(0, 0, 2, 0, 88000, 100000), 0, 88000, 100000, 2},
       {"low below 76 MHz", rx_config(0, 0, 0, 0, 75000, 108000), 0x12, 88000, 100000, 2},
       {"low above high", rx_config(0, 0, 0, 0, 90000, 88000), 0x12, 88000, 100000, 2},
@@ -182,6 +184,10 @@ FW_TEST(FmPort, OversizedCommandIsDiscardedAndThePortKeepsDraining) {
 FW_TEST(FmPort, ShortPacketsAreRefusedOrReadAsTheirBytes) {
   Rig rig(chip);
   EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty());  // no length byte: not a command
+  // Each such packet gives its buffer back: more of them than small command buffers
+  // still leave one for the next command.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty()) << i;
+  EXPECT_EQ(rig.complete(command(0x4C03)).size(), 18u);
   // A length byte claiming more than was sent counts only what was sent, even where
   // the buffer still holds the missing bytes of the whole command it carried before.
   Bytes claims_more = rx_config(0, 0, 0, 0, 87500, 108000);
@@ -318,4 +324,107 @@ FW_TEST(FmPort, TransportReaderEntryKeepsItsBuffers) {
   });
   EXPECT_EQ(empty, 0u);
   EXPECT_EQ(free_small, 4u) << "the empty packet's buffer was not handed back";
+}
+
+// An event of more than 34 bytes (code and length included) takes a large event
+// buffer, up to 34 a small one; a negative length, compared unsigned, a large one.
+FW_TEST(FmPort, EventBuffersByTotalLength) {
+  Rig rig(chip);
+  const std::pair<int32_t, bool> cases[] = {{2, false}, {34, false}, {35, true}, {36, true},
+                                            {38, true}, {-1, false}, {-2, false}, {-3, true}};
+  for (const auto& [length, large] : cases) {
+    const BT_BufPool* owner = nullptr;
+    rig.on_core([&, length = length] {
+      uint8_t* b = nullptr;
+      HCI_FM_AllocEvent(length, &b);
+      ASSERT_NE(b, nullptr) << length;
+      owner = reinterpret_cast<const BT_BufHdr*>(b - sizeof(BT_BufHdr))->owner;
+      BT_BufFree(b);
+    });
+    EXPECT_EQ(owner, &FM_Pools[large ? FM_POOL_EVT_LARGE : FM_POOL_EVT_SMALL]) << length;
+  }
+}
+
+// Each command's parameter layout: one byte short it is refused with 0x12 in a reply
+// of its shortest form with zero values; complete, with the radio off, the handler
+// runs and answers 0x0C.
+FW_TEST(FmDispatcher, ParameterLayoutOfEveryCommand) {
+  Rig rig(chip);
+  struct Case {
+    uint16_t opcode;
+    uint8_t params;
+    bool status_reply;  // Command Status rather than Command Complete
+    uint8_t length;     // the Command Complete's length when refused
+    bool off_refused;   // zero parameters with the radio off answer 0x0C
+  };
+  const Case cases[] = {
+      {0x4C04, 12, false, 6, false}, {0x4C05, 2, false, 6, true},  {0x4C06, 4, false, 6, true},
+      {0x4C07, 1, false, 6, true},   {0x4C08, 1, false, 6, true},  {0x4C0E, 3, true, 0, true},
+      {0x4C0F, 6, true, 0, true},    {0x4C10, 7, true, 0, true},   {0x4C12, 9, false, 6, true},
+      {0x4C13, 4, false, 6, true},   {0x4C14, 1, false, 6, true},  {0x4C15, 1, false, 6, true},
+      {0x4C16, 1, false, 6, true},   {0x4C17, 4, false, 6, true},  {0x4C19, 55, false, 6, true},
+      {0x4C1B, 58, false, 6, true},  {0x5004, 10, false, 6, false}, {0x5005, 1, false, 7, true},
+      {0x5006, 2, false, 6, true},   {0x5008, 5, false, 6, true},  {0x5009, 6, false, 6, true},
+      {0x5401, 4, true, 0, true},    {0x5402, 3, false, 7, true},  {0x5403, 2, false, 6, true},
+      {0x5406, 1, false, 7, false},  {0x5407, 1, false, 7, false}, {0x5801, 1, false, 42, true},
+      {0xFC08, 1, false, 6, true},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t n : {static_cast<uint8_t>(c.params - 1), c.params}) {
+      if (n == c.params && !c.off_refused) continue;
+      const uint8_t want = n < c.params ? 0x12 : 0x0C;
+      std::vector<Bytes> got = rig.exchange(command(c.opcode, Bytes(n, 0)));
+      ASSERT_EQ(got.size(), 1u) << std::hex << c.opcode << " " << int(n);
+      if (c.status_reply) {
+        ASSERT_TRUE(fm_test::is_status(got[0], c.opcode)) << std::hex << c.opcode;
+        EXPECT_EQ(got[0][2], want) << std::hex << c.opcode << " " << int(n);
+        continue;
+      }
+      ASSERT_TRUE(fm_test::is_complete(got[0], c.opcode)) << std::hex << c.opcode;
+      EXPECT_EQ(got[0][5], want) << std::hex << c.opcode << " " << int(n);
+      if (n < c.params) {
+        EXPECT_EQ(got[0].size(), c.length) << std::hex << c.opcode;
+        for (size_t i = 6; i < got[0].size(); ++i) EXPECT_EQ(got[0][i], 0) << std::hex << c.opcode << " byte " << i;
+      }
+    }
+  }
+  // Complete and valid, the configuration commands are taken with the radio off.
+  EXPECT_EQ(status_of(rig.complete(rx_config(0, 0, 0, 0, 87500, 108000))), 0);
+  // The commands without parameters, radio off: each reply has its own length
+  // (the shortest form of the variable ones).
+  const std::pair<uint16_t, size_t> bare[] = {
+      {0x4C03, 18}, {0x4C09, 7},  {0x4C0A, 17}, {0x4C0B, 14}, {0x4C0C, 11}, {0x4C0D, 13},
+      {0x4C11, 6},  {0x4C18, 10}, {0x4C1A, 61}, {0x4C1C, 64}, {0x5003, 16}, {0x5007, 7},
+      {0x5404, 6},  {0x5405, 10}, {0xFC07, 13},
+  };
+  for (const auto& [opcode, length] : bare) {
+    Bytes r = rig.complete(command(opcode));
+    EXPECT_EQ(r.size(), length) << std::hex << opcode;
+  }
+  // Answered in the mode they belong to, the fixed-length replies keep their lengths.
+  struct Answered {
+    uint8_t mode;
+    Bytes cmd;
+    size_t length;
+  };
+  const Answered answered[] = {
+      {FM_MODE_RX, command(0x4C03), 18}, {FM_MODE_RX, command(0x4C09), 7},  {FM_MODE_RX, command(0x4C0A), 17},
+      {FM_MODE_RX, command(0x4C18), 10}, {FM_MODE_RX, command(0x4C1A), 61}, {FM_MODE_RX, command(0x4C1C), 64},
+      {FM_MODE_RX, command(0x5405), 10}, {FM_MODE_RX, command(0xFC07), 13}, {FM_MODE_RX, command(0x5801, {0}), 42},
+      {FM_MODE_TX, command(0x5003), 16}, {FM_MODE_TX, command(0x5007), 7},
+      // Commands that only set: a bare Command Complete, also when they succeed.
+      {FM_MODE_RX, command(0x4C05, Bytes(2, 0)), 6},  {FM_MODE_RX, command(0x4C06, Bytes(4, 0)), 6},
+      {FM_MODE_RX, command(0x4C07, Bytes(1, 0)), 6},  {FM_MODE_RX, command(0x4C13, Bytes(4, 0)), 6},
+      {FM_MODE_RX, command(0x4C15, Bytes(1, 0)), 6},  {FM_MODE_RX, command(0x4C16, Bytes(1, 0)), 6},
+      {FM_MODE_RX, command(0x4C19, Bytes(55, 0)), 6}, {FM_MODE_RX, command(0x4C1B, Bytes(58, 0)), 6},
+      {FM_MODE_RX, command(0xFC08, Bytes(1, 0)), 6},  {FM_MODE_TX, command(0x5008, Bytes(5, 0)), 6},
+      {FM_MODE_TX, command(0x5009, Bytes(6, 0)), 6},  {FM_MODE_TX, command(0x5005, Bytes(1, 0)), 7},
+  };
+  for (const Answered& a : answered) {
+    rig.on_core([&] { FM_SetMode(a.mode); });
+    Bytes r = rig.complete(a.cmd);
+    EXPECT_EQ(status_of(r), 0) << std::hex << int(a.cmd[1]) << int(a.cmd[0]);
+    EXPECT_EQ(r.size(), a.length) << std::hex << int(a.cmd[1]) << int(a.cmd[0]);
+  }
+  rig.on_core([] { FM_SetMode(FM_MODE_OFF); });
 }

@@ -312,6 +312,7 @@ FW_TEST(FmRdsIntake, BlockCheckSettings) {
     ASSERT_EQ(status_of(reply_to(rig, command(0x5403, c.item))), 0);
     ASSERT_EQ(status_of(reply_to(rig, command(0x4C13, u32(0xFB)))), 0);  // PS afresh
     size_t bre = rig.messages("RDS: BRE Fail"), risqm = rig.messages("RDS: RISQM Fail");
+    const size_t retries = rig.messages("RDS: Reattempt Timeout");
     rig.post(command(0x5401, u32(98100)));
     std::vector<Bytes> ev = run(rig, 3000);
     EXPECT_EQ(!of(ev, kEvtPs).empty(), c.name) << c.item[0];
@@ -319,6 +320,8 @@ FW_TEST(FmRdsIntake, BlockCheckSettings) {
     EXPECT_EQ(rig.messages("RDS: RISQM Fail") > risqm, c.failure && std::string(c.failure) == "RDS: RISQM Fail");
     if (c.item[0] == 57) {
       EXPECT_EQ(PFAL_FM_RDS.rejected, PFAL_FM_RDS.taken);
+      // The BRE failure starts a new attempt after its wait (item 48 byte 10 x 20 ticks).
+      EXPECT_GT(rig.messages("RDS: Reattempt Timeout"), retries);
     }
     ASSERT_EQ(status_of(reply_to(rig, command(0x5403, defaults))), 0);
   }
@@ -457,4 +460,51 @@ FW_TEST(FmRdsIntake, BreModeZeroRejectsAGoodImperfectBlock) {
     EXPECT_EQ(stored, mode == 0 ? 0x30 : 0x70) << int(mode);
     EXPECT_EQ(PFAL_FM_RDS.group[0][0] | PFAL_FM_RDS.group[0][1] << 8, 0x1234);
   }
+}
+
+// The RDS demodulator settings from items 48 and 57, field by field.
+FW_TEST(FmRdsIntake, ConfigurationWords) {
+  Rig rig(chip);
+  const uint32_t demod = 0xFB190040, rds = PFAL_FM_RDS_BASE;
+  for (uint8_t standard : {0, 1}) {
+    rig.on_core([standard] {
+      uint8_t* c = PF_CFG_Item(48);
+      c[0] = 0x34, c[1] = 0xD2;  // word 0 0xD234
+      c[2] = 0x78, c[3] = 0x56;  // word 1 0x5678
+      c[4] = 0xC9, c[5] = 0xB6, c[6] = 0x2D, c[7] = 0x9C, c[8] = 0x0D;
+      uint8_t* m = PF_CFG_Item(57);
+      m[0] = 0xF3, m[1] = 0xE5;
+      FM_CtrlVars.ucRxRdsStd = standard;
+      PFAL_FM_RDS_LoadConfig();
+    });
+    EXPECT_EQ(in_dword(demod + 0x34), 2u);
+    EXPECT_EQ(in_dword(demod + 0x2C), 2u);
+    EXPECT_EQ(in_dword(demod + 0x30), 1u);
+    EXPECT_EQ(in_dword(demod + 0x38) & 0xFF, 0xDBu);
+    EXPECT_EQ(in_dword(rds + 0x20), 0xCu);
+    EXPECT_EQ(in_dword(rds + 0x24), 9u);
+    EXPECT_EQ(in_dword(demod + 0x28) & 0x3FFFFF, (0x9u | (3u << 16 | 0x5678u) << 4) & 0x3FFFFF);
+    EXPECT_EQ(in_dword(rds + 0x04), 0x1234u);
+    EXPECT_EQ(in_dword(demod + 0x3C), 5u);
+    EXPECT_EQ(in_dword(rds + 0x1C) & 5, standard ? 5u : 4u);
+    EXPECT_EQ(in_dword(rds + 0x14) & 0x3FF, 5u << 5 | 0x13u);
+  }
+}
+
+// The engine reset pulses 0x307 bit 1 and 0x305 bit 0 and leaves the demodulator's
+// RDS word with bit 2 set and bit 0 cleared.
+FW_TEST(FmRdsIntake, EngineReset) {
+  Rig rig(chip);
+  sim::FmChip& fm = chip.fm();
+  const uint32_t word = 0xFB190040 + 0x24;
+  out_dword(word, 0x3);
+  fm.clear_bus_log();
+  rig.on_core([] { PFAL_FM_RDS_ResetEngine(); });
+  std::vector<sim::FmChip::BusStep> w;
+  for (const auto& s : fm.bus_log())
+    if (s.write && (s.address == 0x305 || s.address == 0x307)) w.push_back(s);
+  const std::vector<sim::FmChip::BusStep> want = {{true, 0x307, 0x02}, {true, 0x307, 0x00}, {true, 0x305, 0x01},
+                                                  {true, 0x305, 0x00}};
+  EXPECT_TRUE(w == want);
+  EXPECT_EQ(in_dword(word) & 7, 0x6u);
 }

@@ -219,6 +219,9 @@ FW_TEST(FmRdsRx, StationContentEndToEnd) {
   Receiver rx(chip);
   Groups sched = station_schedule();
   expect_station(rx, rx.feed(sched), sched);
+  // The PS header item keeps the station's PTY and PI (bytes 1, 2-3).
+  EXPECT_EQ(PF_CFG_Item(1)[1], kPty);
+  EXPECT_EQ(PF_CFG_Item(1)[2] | PF_CFG_Item(1)[3] << 8, kPi);
 }
 
 // The same station on air in the chip model: its groups through the demodulator
@@ -432,6 +435,20 @@ FW_TEST(FmRdsRx, RawGroupForwarding) {
   ev = rx.feed(many);
   ASSERT_EQ(ev.of(kEvtRdsGroups).size(), 1u);
   EXPECT_EQ(ev.of(kEvtRdsGroups)[0][2], 21);
+
+  // The host's mask names the group types forwarded, bit 2 x type + version: with
+  // only bit 16 (8A) set, a 0A group stays back and the 8A group goes out.
+  Bytes mask = u32(1u << 16);
+  const Bytes one = u32(1);
+  mask.insert(mask.end(), one.begin(), one.end());
+  mask.push_back(0);
+  ASSERT_EQ(status_of(reply_to(rx.rig, command(0x4C12, mask))), 0);
+  const Group g8a = {kPi, static_cast<uint16_t>(0x8000 | kPty << 5), 0x1111, 0x2222};
+  ev = rx.feed({ps(0, "STAYBACK"), g8a});
+  ASSERT_EQ(ev.of(kEvtRdsGroups).size(), 1u);
+  const Bytes got = ev.of(kEvtRdsGroups)[0];
+  ASSERT_GE(got.size(), 3u + 12u);
+  EXPECT_EQ(got[5] | got[6] << 8, g8a[1]);
 }
 
 // A priority group (block B under the item 15 mask equal to its value: here every
@@ -541,7 +558,22 @@ FW_TEST(FmRdsRx, ResetForgetsEveryDecoder) {
   const uint8_t kinds[] = {kEvtPs, kEvtRt, kEvtAf, kEvtEcc, kEvtPtyn, kEvtRtPlusId, kEvtRtPlusTags};
   Events again = rx.feed(station_schedule());
   for (uint8_t k : kinds) EXPECT_TRUE(again.of(k).empty()) << int(k);
+  const uint8_t* i13 = PF_CFG_Item(13);
+  EXPECT_NE(i13[6], 0) << "the AF list was stored";
   rx.rig.on_core([] { FM_RX_RDS_Reset(); });
+  // The stored AF list (items 13 and 14) is cleared with its decoder.
+  EXPECT_EQ(Bytes(i13, i13 + PF_CFG_ItemLength(13)), Bytes(PF_CFG_ItemLength(13), 0));
+  EXPECT_EQ(Bytes(PF_CFG_Item(14), PF_CFG_Item(14) + PF_CFG_ItemLength(14)), Bytes(PF_CFG_ItemLength(14), 0));
   Events after = rx.feed(station_schedule());
   for (uint8_t k : kinds) EXPECT_FALSE(after.of(k).empty()) << int(k);
+}
+
+// A repeated RT+ identification (3A) is reported once; a changed one for the same
+// application is reported again.
+FW_TEST(FmRdsRx, RtPlusIdentificationRepeatsAndChanges) {
+  Receiver rx(chip);
+  const Group first = {kPi, static_cast<uint16_t>(0x3000 | kPty << 5 | 24), 0x0000, 0x4BD7};
+  const Group changed = {kPi, static_cast<uint16_t>(0x3000 | kPty << 5 | 24), 0x2000, 0x4BD7};
+  Events ev = rx.feed({first, first, changed});
+  ASSERT_EQ(ev.of(kEvtRtPlusId).size(), 2u);
 }

@@ -12,6 +12,7 @@
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
+#include "pfal_fm_core.h"
 #include "firmware_test.h"
 #include "peer_audio.h"
 #include "pf_cfg.h"
@@ -52,9 +53,16 @@ std::vector<Bytes> replies(Rig& rig, uint16_t opcode) {
 FW_TEST(FmRxState, EnableAndDisableHandShakes) {
   AudioPeer& peer = AudioPeer::add_to(chip);
   Rig rig(chip);
+  // Item 60 bytes 7-11, which the tuner preparation of the enable programs.
+  rig.on_core([] {
+    uint8_t* t = PF_CFG_Item(60);
+    for (uint8_t i = 7; i <= 11; ++i) t[i] = static_cast<uint8_t>(0x50 + i);
+  });
   set_mode(rig, 1);
   run_ms(rig, 5);
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_IDLE);
+  const uint16_t tuner[] = {0x134, 0x135, 0x136, 0x13A, 0x13B};
+  for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(chip.fm().reg(tuner[i]), 0x57 + i) << std::hex << tuner[i];
   ASSERT_EQ(peer.commands().size(), 1u);
   EXPECT_EQ(peer.commands()[0].kind, 0x100u);
   std::vector<Bytes> enable = replies(rig, 0x4C01);
@@ -309,4 +317,79 @@ FW_TEST(FmRxState, EnableReplyAndTheTunedPulse) {
     pulses += w[i] == Step{true, 0x305, 1} && w[i + 1] == Step{true, 0x305, 0} &&
               !(i >= 2 && w[i - 2] == Step{true, 0x307, 2} && w[i - 1] == Step{true, 0x307, 0});
   EXPECT_GE(pulses, 1u);
+}
+
+// An alternative frequency is tried only inside 87.6-107.9 MHz; one outside ends
+// the jump at once with the return to the start.
+FW_TEST(FmRxState, AfJumpTriesOnlyTheBroadcastBand) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  rig.post(manual_tune(98100));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  const std::pair<uint32_t, bool> cases[] = {{87550, false}, {87600, true}, {107900, true}, {107901, false}};
+  for (const auto& [khz, tried] : cases) {
+    const size_t out_before = rig.messages("@@@@ bReturnToStart = DW8051_TRUE");
+    const size_t tried_before = rig.messages("@@@@ ucAfListIndex 0 AF_VARS.usTuneFreq");
+    rig.on_core([khz = khz] {
+      uint8_t* i13 = PF_CFG_Item(13);
+      const uint32_t afs[2] = {khz, 0};
+      for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t b = 0; b < 4; ++b) i13[8 + 4 * n + b] = static_cast<uint8_t>(afs[n] >> 8 * b);
+      i13[6] = 1;
+      FM_CtrlVars.ucRdsOn = 1;
+      FM_CTRL_SetSrchMode(7);
+      FM_CTRL_SetSrchCmd(1);
+      uint8_t ev[3] = {0, 0xFF, 0};
+      FM_CTRL_StartSearch(ev);
+    });
+    Bytes tuned = next_packet(rig, 2000);
+    ASSERT_EQ(tuned.size(), 14u) << khz;
+    EXPECT_EQ(fm_test::get32(tuned, 3), 98100u) << khz;
+    EXPECT_EQ(rig.messages("@@@@ bReturnToStart = DW8051_TRUE") - out_before, tried ? 0u : 1u) << khz;
+    EXPECT_EQ(rig.messages("@@@@ ucAfListIndex 0 AF_VARS.usTuneFreq") - tried_before, tried ? 1u : 0u) << khz;
+    EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED) << khz;
+  }
+}
+
+// RDS on a tuned mono station: the settle selects the non-coherent mode at once;
+// RDS switched off in TUNED stops the intake, switched on selects the mode again.
+FW_TEST(FmRxState, RdsOnAMonoStation) {
+  sim::FmStation mono = station_at(98100);
+  mono.stereo = false;
+  chip.fm().set_stations({mono});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  rig.on_core([] {
+    uint8_t reg10 = FM_CTRL_GetReg(10);
+    FM_CTRL_PutRdsOn(1, &reg10);
+    FM_CTRL_SetReg(10, reg10);
+  });
+  rig.post(manual_tune(98100));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  const char* kSelected = "Pilot not detected - non-coherent mode with free running pll enabled...";
+  EXPECT_EQ(rig.messages("Host is forcing non-coherent, enabling rds..."), 1u);
+  EXPECT_EQ(rig.messages(kSelected), 1u);
+  const uint32_t rds_word = PFAL_FM_DEMOD_BASE + 0x24;
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  // RDS off, then on again, through the register-10 control in the tuned state.
+  for (uint8_t on : {0, 1}) {
+    const size_t selected = rig.messages(kSelected);
+    rig.on_core([on] {
+      uint8_t reg10 = FM_CTRL_GetReg(10);
+      FM_CTRL_PutRdsOn(on, &reg10);
+      FM_CTRL_SetReg(10, reg10);
+      uint8_t ev[3] = {0, 0xFF, 0};
+      FM_CTRL_SetRdsCtrl(reg10, ev);
+    });
+    rig.run_ms(20);
+    EXPECT_EQ(rig.messages(kSelected) - selected, on ? 1u : 0u) << int(on);
+    if (!on) {
+      EXPECT_EQ(in_dword(rds_word) & 1u, 0u);
+    }
+  }
 }

@@ -310,7 +310,7 @@ FW_TEST(FmSys, AfCheckAndItsZeroSampleCount) {
   rig.on_core([] {
     FM_CTRL_SetReg(11, 0x40);
     uint8_t* i13 = PF_CFG_Item(13);
-    i13[4] = 0x10, i13[6] = 1;  // an AF list
+    i13[4] = 0x01, i13[6] = 1;  // an AF list of a station with PI 0x0001
     uint8_t* i15 = PF_CFG_Item(CFG_FM_RDS_CONFIG);
     i15[15] = 2;
     i15[10] = 100, i15[11] = 0;
@@ -347,4 +347,22 @@ TEST(FmSysDb, LinToDbTracksTenLog10) {
     EXPECT_NEAR(FM_RX_STATE_SEARCHING_LinToDb(x), want, 0.7) << x;
   }
   EXPECT_EQ(FM_RX_STATE_SEARCHING_LinToDb(0), 0u);
+}
+
+// The signal task copies the demodulator's stereo bit (word +0x20 bit 0) into
+// register 5 bit 6.
+FW_TEST(FmSys, SignalTaskStereoBit) {
+  Rig rig(chip);
+  chip.fm().set_stations({station(98100, -60, 0)});
+  receiver_on(rig);
+  tune_khz(rig, 98100);
+  for (uint32_t bit : {1u, 0u, 1u}) {
+    out_dword(kDemod + 0x20, (in_dword(kDemod + 0x20) & ~1u) | bit);
+    rig.on_core([] {
+      PFAL_FM_SYS_Metrics m{};
+      PFAL_FM_SYS_GetMetrics(&m);
+      PFAL_FM_SYS_SignalTask(&m);
+    });
+    EXPECT_EQ((FM_CTRL_GetReg(5) & 0x40) != 0, bit == 1) << bit;
+  }
 }

@@ -328,3 +328,265 @@ FW_TEST(FmTune, TableSegmentsThroughItem62) {
     EXPECT_EQ(std::memcmp(before, PFAL_FM_FreqTable, sizeof before), 0);
   });
 }
+
+// The front-end tables as shipped, read back segment by segment through item 62:
+// receive table first (selector bit 7 clear), then the transmit table.
+FW_TEST(FmTune, ShippedFrontEndTables) {
+  Rig rig(chip);
+  const uint8_t rx[161] = {
+      96, 95, 94, 94, 93, 92, 92, 91, 90, 90, 89, 88, 88, 87, 87, 86, 85, 85, 84, 83, 83, 82, 82, 81, 80, 80, 79,
+      78, 78, 77, 77, 76, 76, 75, 74, 74, 73, 73, 72, 71, 71, 70, 70, 69, 69, 68, 68, 67, 66, 66, 65, 65, 64, 64,
+      63, 63, 62, 62, 61, 61, 60, 60, 59, 59, 58, 58, 57, 57, 56, 56, 55, 55, 54, 54, 53, 53, 52, 52, 51, 51, 50,
+      50, 49, 49, 48, 48, 48, 47, 47, 46, 46, 45, 45, 44, 44, 43, 43, 43, 42, 42, 41, 41, 40, 40, 40, 39, 39, 38,
+      38, 37, 37, 37, 36, 36, 35, 35, 35, 34, 34, 33, 33, 33, 32, 32, 31, 31, 31, 30, 30, 29, 29, 29, 28, 28, 28,
+      27, 27, 26, 26, 26, 25, 25, 25, 24, 24, 24, 23, 23, 22, 22, 22, 21, 21, 21, 20, 20, 20, 19, 19, 19, 18};
+  const uint8_t tx[161] = {
+      150, 150, 149, 149, 149, 149, 148, 148, 148, 147, 147, 147, 146, 146, 146, 146, 145, 145, 145, 144, 144,
+      144, 144, 143, 143, 143, 142, 142, 142, 142, 141, 141, 141, 140, 140, 140, 140, 139, 139, 139, 138, 138,
+      138, 137, 137, 137, 137, 136, 136, 136, 135, 135, 135, 135, 134, 134, 134, 134, 133, 133, 133, 132, 132,
+      132, 132, 131, 131, 131, 130, 130, 130, 130, 129, 129, 129, 128, 128, 128, 128, 127, 127, 127, 126, 126,
+      126, 126, 125, 125, 125, 124, 124, 124, 124, 123, 123, 123, 123, 122, 122, 122, 121, 121, 121, 121, 120,
+      120, 120, 119, 119, 119, 119, 118, 118, 118, 118, 117, 117, 117, 116, 116, 116, 116, 115, 115, 115, 115,
+      114, 114, 114, 113, 113, 113, 113, 112, 112, 112, 112, 111, 111, 111, 110, 110, 110, 110, 109, 109, 109,
+      109, 108, 108, 108, 107, 107, 107, 107, 106, 106, 106, 106, 105, 105};
+  rig.on_core([&] {
+    for (uint8_t table : {0x00, 0x80}) {
+      const uint8_t* want = table ? tx : rx;
+      for (uint8_t s = 0; s <= 10; ++s) {
+        uint8_t buf[16] = {};
+        FM_CTRL_GetItem(62, 16, buf, 1, static_cast<uint8_t>(table | s));
+        const uint32_t n = s == 10 ? 11 : 15;
+        for (uint32_t i = 0; i < n; ++i)
+          EXPECT_EQ(buf[1 + i], want[15 * s + i]) << (table ? "transmit" : "receive") << " byte " << 15 * s + i;
+      }
+    }
+  });
+}
+
+// Every entry of the built-in rotation tables on side 1 with no host entries.
+// Neighbourhood entries that share their channel with an exact entry are reached
+// one channel off (r = rotation + 50 below the channel, - 50 above it).
+FW_TEST(FmTune, BuiltInRotationEntries) {
+  Rig rig(chip);
+  const std::pair<uint16_t, int> cases[] = {
+      // The exact table.
+      {19, 150}, {64, 100}, {103, 150}, {128, 100}, {135, 150}, {147, 150}, {184, 100}, {243, 150},
+      {248, 167}, {249, 117}, {250, 67}, {251, 17}, {265, 50}, {325, 50}, {352, 100}, {448, 100},
+      {455, 150}, {457, 50}, {512, 100}, {531, 150}, {567, 150}, {608, 100}, {622, 200}, {632, 100},
+      // The neighbourhood table at its channels.
+      {16, 100}, {80, 20}, {83, 150}, {93, 90}, {112, 100}, {170, 80}, {208, 100}, {242, 80}, {247, 70},
+      {256, 100}, {304, 100}, {324, 60}, {336, 100}, {400, 100}, {405, 50}, {472, 100}, {477, 90},
+      {480, 180}, {496, 100}, {554, 80}, {560, 20}, {563, 150}, {592, 100}, {631, 70}, {640, 100},
+      // ... and next to the channels the exact table takes.
+      {127, 70}, {252, 60}, {511, 70}, {607, 150}, {621, 90},
+      // Channels no entry reaches.
+      {40, -1}, {500, -1}, {129, -1},
+  };
+  for (const auto& [raw, rotation] : cases) {
+    uint32_t w = 0;
+    rig.on_core([&, raw = raw] {
+      raw_channels();
+      whole_band_range(-1);
+      std::memset(PF_CFG_Item(50), 0, PF_CFG_ItemLength(50));
+      PFAL_FM_CORE_SetSide(1);
+      PFAL_FM_CORE_SetRotation(raw);
+      w = in_dword(kRotationWord);
+    });
+    if (rotation < 0) {
+      EXPECT_EQ(w & 1u << 4, 0u) << raw;
+    } else {
+      EXPECT_TRUE(w & 1u << 4) << raw;
+      EXPECT_EQ(rotation_of(w), static_cast<uint32_t>(rotation)) << raw;
+    }
+  }
+  // Byte 120 of item 50 leaves only the host's entries.
+  uint32_t w = 0;
+  rig.on_core([&] {
+    PF_CFG_Item(50)[120] = 1;
+    PFAL_FM_CORE_SetRotation(19);
+    w = in_dword(kRotationWord);
+  });
+  EXPECT_EQ(w & 1u << 4, 0u);
+}
+
+// Each side's 24 offset registers take the configuration bytes in the register
+// order; any other side programs nothing.
+FW_TEST(FmTune, SideOffsetRegisterOrder) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  const uint16_t regs[24] = {0x311, 0x310, 0x30F, 0x314, 0x313, 0x312, 0x317, 0x316, 0x315, 0x31A, 0x319, 0x318,
+                             0x31D, 0x31C, 0x31B, 0x320, 0x31F, 0x31E, 0x323, 0x322, 0x321, 0x326, 0x325, 0x324};
+  for (uint8_t side : {1, 2}) {
+    for (bool dcc : {false, true}) {
+      rig.on_core([&] {
+        uint8_t* i33 = PF_CFG_Item(33);
+        uint8_t* i34 = PF_CFG_Item(34);
+        uint8_t* i35 = PF_CFG_Item(35);
+        for (uint8_t i = 0; i < 16; ++i) {
+          i33[i] = static_cast<uint8_t>(0x10 + i);
+          i34[i] = static_cast<uint8_t>(0x40 + i);
+          i35[i] = static_cast<uint8_t>(0x70 + i);
+        }
+        uint8_t* i21 = PF_CFG_Item(CFG_FM_RX_CONFIG);
+        i21[14] = static_cast<uint8_t>(dcc ? i21[14] | 0x04 : i21[14] & ~0x04);
+        PFAL_FM_CORE_SetSide(side);
+        PFAL_FM_CORE_LoadSideOffsets();
+      });
+      for (uint32_t i = 0; i < 24; ++i) {
+        uint8_t want = side == 1 ? static_cast<uint8_t>(i < 16 ? 0x10 + i : 0x40 + i - 16)
+                                 : static_cast<uint8_t>(i < 8 ? 0x48 + i : 0x70 + i - 8);
+        EXPECT_EQ(fm.reg(regs[i]), want) << "side " << int(side) << " register " << std::hex << regs[i];
+      }
+      EXPECT_EQ(fm.reg(0x35B), side == 1 ? 0 : 1);
+      EXPECT_EQ((fm.reg(0x103) & 0x04) != 0, side == 1) << int(side);
+      EXPECT_EQ((fm.reg(0x304) & 0x04) != 0, side == 1 ? dcc : !dcc) << int(side) << dcc;
+    }
+  }
+  for (uint16_t r : regs) fm.set_reg(r, 0xEE);
+  rig.on_core([] {
+    PFAL_FM_CORE_SetSide(0);
+    PFAL_FM_CORE_LoadSideOffsets();
+  });
+  for (uint16_t r : regs) EXPECT_EQ(fm.reg(r), 0xEE) << std::hex << r;
+}
+
+// A range's edges carry their bits 8-9 in its control register: bits 4-5 for the
+// low edge, 6-7 for the high one. Range 1 here covers raw 261-522 with kind 3.
+FW_TEST(FmTune, RangeEdgesAboveOneByte) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  const std::pair<uint16_t, bool> cases[] = {{260, false}, {261, true}, {400, true}, {522, true}, {523, false}};
+  for (const auto& [raw, inside] : cases) {
+    uint8_t side = 0;
+    rig.on_core([&, raw = raw] {
+      raw_channels();
+      whole_band_range(-1);
+      FM_CTRL_SetReg(51, static_cast<uint8_t>(2u << 6 | 1u << 4 | 3u << 1 | 1));
+      FM_CTRL_SetReg(52, 0x05);
+      FM_CTRL_SetReg(53, 0x0A);
+      PFAL_FM_CORE_SetSide(1);
+      PFAL_FM_CORE_Tune(raw);
+      side = PFAL_FM_CORE_GetSide();
+    });
+    EXPECT_EQ(fm.reg(0x372), inside ? 1 : 0) << raw;
+    EXPECT_EQ(side, inside ? 2 : 1) << raw;
+    EXPECT_EQ((fm.reg(0x120) & 0x02) != 0, inside) << raw;
+    EXPECT_NEAR(fm.lo_khz(), 76000 + 50 * raw + (inside ? 280 : -100), 0.001) << raw;
+  }
+}
+
+// The filter codes of item 32 for each mode, the transmit front end from its table
+// or item 60, and the second front-end code from item 60 byte 3 unless 0x13F bit 4
+// holds it.
+FW_TEST(FmTune, FilterAndFrontEndCodes) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  rig.on_core([] {
+    uint8_t* c = PF_CFG_Item(32);
+    c[16] = 0x11, c[17] = 0x0C, c[18] = 0x0D, c[19] = 0x0A, c[20] = 0x06, c[21] = 0x05, c[22] = 0x1B, c[23] = 0x17;
+    FM_SetMode(FM_MODE_RX);
+    PFAL_FM_ApplyFilterCodes();
+  });
+  EXPECT_EQ(fm.reg(0x173), (0x11 << 3 | 5) & 0xFF);
+  EXPECT_EQ(fm.reg(0x174), (0xB << 1 | 2 << 5) + 0x81);
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_TX);
+    PFAL_FM_ApplyFilterCodes();
+  });
+  EXPECT_EQ(fm.reg(0x173), 0x0C << 3 | 2);
+  EXPECT_EQ(fm.reg(0x174), 0x7 << 1 | 1 << 5);
+
+  rig.on_core([] {
+    uint8_t* i60 = PF_CFG_Item(60);
+    i60[13] |= 1;
+    i60[14] = 0x33;
+    PFAL_FM_CORE_SetTxFrontEnd(41 * 4);
+  });
+  EXPECT_EQ(fm.reg(0x13C), 138);  // transmit table entry 41
+  rig.on_core([] {
+    PF_CFG_Item(60)[13] &= ~1;
+    PFAL_FM_CORE_SetTxFrontEnd(41 * 4);
+  });
+  EXPECT_EQ(fm.reg(0x13C), 0x33);
+
+  // Nominal calibration (ratios 1): 0x13E low five bits := item 60 byte 3.
+  fm.set_reg(0x13F, 0x00);
+  fm.set_reg(0x13E, 0xE0);
+  rig.on_core([] {
+    uint8_t* i32 = PF_CFG_Item(32);
+    uint8_t* i37 = PF_CFG_Item(37);
+    std::memset(i37, 0, 8);
+    i32[0] = i32[1] = i32[2] = i32[3] = 0;
+    PF_CFG_Item(60)[3] = 0x2B;
+    PFAL_FM_CORE_SetFrontEnd(0);
+  });
+  EXPECT_EQ(fm.reg(0x13E), 0xE0 | (0x2B & 0x1F));
+  fm.set_reg(0x13F, 0x10);
+  fm.set_reg(0x13E, 0x05);
+  rig.on_core([] { PFAL_FM_CORE_SetFrontEnd(0); });
+  EXPECT_EQ(fm.reg(0x13E), 0x05);
+}
+
+// The mode's front-end set-up at the end of a tune: bits of 0x103 and 0x17E, the
+// antenna bits of 0x146 from the range flags, the oscillator restart on 0x16C and
+// 0x307 back at 0x01 outside a search.
+FW_TEST(FmTune, ModeRegistersOfATune) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  struct Case {
+    uint8_t mode;
+    uint8_t flag48, flag51;  // range flags (control bit 3 of ranges 0 and 1)
+    uint8_t r103, r17e, r146;
+  };
+  const Case cases[] = {
+      {FM_MODE_RX, 0, 0, 0xE3, 0x60, 0x15},
+      {FM_MODE_RX, 1, 1, 0xE3, 0x60, 0x55},
+      {FM_MODE_RX, 0, 1, 0xE3, 0x60, 0x95},
+      {FM_MODE_TX, 0, 0, 0xD1, 0x00, 0x15},
+  };
+  for (const Case& c : cases) {
+    fm.set_reg(0x103, 0x41);
+    fm.set_reg(0x17E, 0xFF);
+    fm.set_reg(0x146, 0xD5);
+    fm.set_reg(0x307, 0x00);
+    rig.on_core([&] {
+      raw_channels(c.mode);
+      whole_band_range(-1);
+      FM_CTRL_SetRange0Flag(c.flag48);
+      FM_CTRL_SetRange1Flag(c.flag51);
+      PFAL_FM_CORE_SetSide(2);
+      PFAL_FM_CORE_Tune(100);
+      FM_SetMode(FM_MODE_RX);
+    });
+    EXPECT_EQ(fm.reg(0x103), c.r103) << int(c.mode) << int(c.flag48) << int(c.flag51);
+    EXPECT_EQ(fm.reg(0x17E), c.r17e) << int(c.mode);
+    EXPECT_EQ(fm.reg(0x146), c.r146) << int(c.flag48) << int(c.flag51);
+    EXPECT_EQ(fm.reg(0x16C), 0x21);
+    EXPECT_EQ(fm.reg(0x307), 0x01);
+  }
+}
+
+// The periodic oscillator check restarts the oscillator only when 0x16C reports
+// bit 3 or 4: the calibration pulse on 0x158 inside bit 5 of 0x16B, then 0x16C
+// := 0x24 and 0x21.
+FW_TEST(FmTune, PeriodicOscillatorCheck) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  using Step = FmChip::BusStep;
+  for (uint8_t status : {0x00, 0x08, 0x10, 0x27}) {
+    fm.set_reg(0x16C, status);
+    fm.set_reg(0x16B, 0x10);  // done
+    fm.clear_bus_log();
+    rig.on_core([] { PFAL_FM_CORE_PeriodicVcoCheck(); });
+    std::vector<Step> w;
+    for (const Step& s : fm.bus_log())
+      if (s.write && s.address >= 0x158 && s.address <= 0x16C) w.push_back(s);
+    const bool restart = status & 0x18;
+    const std::vector<Step> want =
+        restart ? std::vector<Step>{{true, 0x16B, 0x30}, {true, 0x158, 0x80}, {true, 0x158, 0x00},
+                                    {true, 0x16B, 0x10}, {true, 0x16C, 0x24}, {true, 0x16C, 0x21}}
+                : std::vector<Step>{};
+    ASSERT_EQ(w.size(), want.size()) << std::hex << int(status);
+    EXPECT_TRUE(w == want) << std::hex << int(status);
+  }
+}

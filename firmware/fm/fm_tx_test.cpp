@@ -14,6 +14,7 @@
 #include "fm_ctrl.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
+#include "pfal_fm_core.h"
 #include "fm_tx_state.h"
 #include "firmware_test.h"
 #include "peer_audio.h"
@@ -288,6 +289,26 @@ FW_TEST(FmTx, CommandTable) {
   EXPECT_EQ(size[6], 62);
   EXPECT_EQ(status_of(reply_to(rig, command(0x5004, cat({{0, 0}, u32(87500), u32(140001)})))), 0x12);
   EXPECT_EQ(rig.messages("FM_HIF_CMD_SetTxConfig error out of range: bandHiLimit 140001"), 1u);
+  // Each check, and both band limits allowed at either edge of 76-108 MHz.
+  struct Limits {
+    uint8_t emphasis, rds;
+    uint32_t low, high;
+    uint8_t status;
+  };
+  const Limits limits[] = {{2, 0, 87500, 108000, 0x12}, {0, 3, 87500, 108000, 0x12}, {0, 0, 90000, 89900, 0x12},
+                           {0, 0, 75900, 108000, 0x12}, {0, 0, 108100, 108100, 0x12}, {0, 1, 108000, 108000, 0},
+                           {0, 0, 76000, 76000, 0}, {0, 1, 87500, 108000, 0}};
+  for (const Limits& l : limits) {
+    EXPECT_EQ(status_of(reply_to(rig, command(0x5004, cat({{l.emphasis, l.rds}, u32(l.low), u32(l.high)})))), l.status)
+        << int(l.emphasis) << " " << int(l.rds) << " " << l.low << "-" << l.high;
+    if (l.status == 0) {
+      Bytes config = reply_to(rig, command(0x5003));
+      ASSERT_EQ(config.size(), 16u);
+      EXPECT_EQ(fm_test::get32(config, 8), l.low);
+      EXPECT_EQ(fm_test::get32(config, 12), l.high);
+      EXPECT_EQ(config[7], l.rds) << "RDS standard";
+    }
+  }
   ASSERT_EQ(status_of(reply_to(rig, command(0x5004, cat({{1, 2}, u32(87500), u32(108000)})))), 0);
   const uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
   EXPECT_EQ(band[0] | band[1] << 8, 115);
@@ -347,6 +368,11 @@ FW_TEST(FmTx, CommandTable) {
         << std::hex << (s.cmd[0] | s.cmd[1] << 8) << " " << int(s.cmd[3]) << " " << int(s.cmd[4]);
   }
   EXPECT_EQ(FM_CTRL_GetReg(27), 0);
+  // Register 27 counts the groups loaded; a clear sets it back to 0.
+  EXPECT_EQ(accepted(add_groups(3)), (Bytes{0, 3}));
+  EXPECT_EQ(FM_CTRL_GetReg(27), 3);
+  EXPECT_EQ(status_of(reply_to(rig, command(0x5006, {3, 0}))), 0);
+  EXPECT_EQ(FM_CTRL_GetReg(27), 0);
   for (uint16_t op = 0x5003; op <= 0x5009; ++op) {
     if (op == 0x5005 || op == 0x5008 || op == 0x5009) continue;
     EXPECT_NE(status_of(reply_to(rig, command(op, Bytes(10, 0)))), 0x01) << std::hex << op;
@@ -354,12 +380,15 @@ FW_TEST(FmTx, CommandTable) {
 
   // RadioText of 20: item 9 and 4 bytes of item 10, the rest 0.
   ASSERT_EQ(status_of(reply_to(rig, rt_cmd("abcdefghijklmnopqrst"))), 0);
+  EXPECT_EQ(Bytes(PF_CFG_Item(8), PF_CFG_Item(8) + 4), (Bytes{20, 5, 0x34, 0x12}));  // length, PTY, PI
   EXPECT_EQ(Bytes(PF_CFG_Item(9), PF_CFG_Item(9) + 16), text("abcdefghijklmnop"));
   EXPECT_EQ(Bytes(PF_CFG_Item(10), PF_CFG_Item(10) + 16), cat({text("qrst"), Bytes(12, 0)}));
   EXPECT_EQ(Bytes(PF_CFG_Item(11), PF_CFG_Item(11) + 16), Bytes(16, 0));
   // PS mode 0 clears only item 1 byte 4 bit 7.
   ASSERT_EQ(status_of(reply_to(rig, ps_cmd({"ONE"}, 3))), 0);
   Bytes before(PF_CFG_Item(1), PF_CFG_Item(1) + 6);
+  // The PS header: count, PTY, PI, PS on with the repetitions.
+  EXPECT_EQ(Bytes(before.begin(), before.begin() + 5), (Bytes{1, 5, 0x34, 0x12, static_cast<uint8_t>(0x80 | 3)}));
   ASSERT_EQ(status_of(reply_to(rig, command(0x5009, {0, 0, 0, 0, 0, 0}))), 0);
   Bytes after(PF_CFG_Item(1), PF_CFG_Item(1) + 6);
   before[4] &= 0x7F;
@@ -455,6 +484,50 @@ FW_TEST(FmTx, RdsStateMoves) {
       EXPECT_EQ(err[0], refused ? 2 : 0) << int(row.state) << " on " << int(events[k]);
     }
   }
+  // The RDS control event (3): RDS kept on leaves a sending state alone, RDS off
+  // returns to TUNED.
+  for (uint8_t on : {1, 0}) {
+    uint8_t state = 0xEE;
+    rig.on_core([&] {
+      FM_TX_STATE_ChangeState(PR, 0);
+      const uint8_t ev[3] = {3, 0xFF, on};
+      FM_TX_STATE_PostEvent(ev);
+      FM_TX_STATE_Dispatch();
+      state = FM_TX_STATE_GetState();
+    });
+    EXPECT_EQ(state, on ? PR : U) << int(on);
+  }
+  // That return is not a tune: no tune status goes to the host.
+  rig.settle();
+  for (const Bytes& p : rig.read()) EXPECT_NE(p[0], 0x01) << "tune status after the RDS switch-off";
+}
+
+// The enable prepares the tuner from item 60 (bytes 7-11 into 0x134-0x136, 0x13A,
+// 0x13B).
+FW_TEST(FmTx, EnablePreparesTheTuner) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.on_core([] {
+    uint8_t* t = PF_CFG_Item(60);
+    for (uint8_t i = 7; i <= 11; ++i) t[i] = static_cast<uint8_t>(0x50 + i);
+  });
+  transmitter_on(rig);
+  const uint16_t tuner[] = {0x134, 0x135, 0x136, 0x13A, 0x13B};
+  for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(chip.fm().reg(tuner[i]), 0x57 + i) << std::hex << tuner[i];
+}
+
+// The transmit pre-emphasis field of the encoder word (bits 5-9) after the enable:
+// 0x3A0 without emphasis, 0x260 with it.
+FW_TEST(FmTx, EnableSetsThePreEmphasis) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.bounded_ms = 20;
+  for (uint8_t emphasis : {0, 1}) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5004, cat({{emphasis, 2}, u32(87500), u32(108000)})))), 0);
+    transmitter_on(rig);
+    EXPECT_EQ(in_dword(PFAL_FM_ENCODER_BASE) & 0x3E0u, emphasis ? 0x260u : 0x3A0u) << int(emphasis);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5002))), 0);
+  }
 }
 
 // The audio hand-shake: with a tone selected the enable answers at once without
@@ -540,4 +613,22 @@ FW_TEST(FmTestModes, WindowVariantsAndUnassignedLines) {
     PFAL_FM_TEST_LineC(1);
     EXPECT_EQ(chip.fm_debug_pins(), pins);
   });
+}
+
+// A transmit RDS standard above 2 stops the enable at its assertion: the radio
+// stays off and nothing answers; standard 2 (RDS off) enables.
+FW_TEST(FmTx, EnableStopsAtAnUnknownRdsStandard) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.bounded_ms = 20;
+  for (uint8_t standard : {3, 2}) {
+    rig.on_core([standard] { FM_CtrlVars.ucTxRdsStd = standard; });
+    std::vector<Bytes> got = rig.exchange(command(0x5001));
+    const bool refused = standard > 2;
+    EXPECT_EQ(rig.messages("Assert[fm_hif_tx_cmds.c][150]"), 1u) << int(standard);
+    EXPECT_EQ(FM_GetMode(), refused ? FM_MODE_OFF : FM_MODE_TX) << int(standard);
+    if (refused) {
+      EXPECT_TRUE(got.empty());
+    }
+  }
 }

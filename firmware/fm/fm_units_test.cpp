@@ -398,6 +398,27 @@ FW_TEST(FmItems, TransfersAreBoundedByTheItemAndTheHostBytes) {
     const uint8_t band[6] = {0x73, 0, 0xFF, 0x01, 0, 0};
     FM_CTRL_SetItem(20, 6, band);
     EXPECT_EQ(item(20)[2] | item(20)[3] << 8, 320);
+
+    // A one-byte read still moves the item's first byte.
+    uint8_t one = 0;
+    FM_CTRL_GetItem(51, 1, &one, 0, 0);
+    EXPECT_EQ(one, 0x5A);
+
+    // Item 63: page 1 the five test bytes, page 0xFF the debug control byte.
+    uint8_t saved[5];
+    std::memcpy(saved, FM_CTRL_TestBytes, 5);
+    const uint8_t saved_control = FM_CTRL_DebugControl;
+    const uint8_t test_bytes[5] = {0x31, 0x32, 0x33, 0x34, 0x35};
+    std::memcpy(FM_CTRL_TestBytes, test_bytes, 5);
+    FM_CTRL_DebugControl = 0x44;
+    FM_CTRL_GetItem(63, 7, out, 1, 1);
+    EXPECT_EQ(Bytes(out, out + 7), (Bytes{1, 0x31, 0x32, 0x33, 0x34, 0x35, 0}));
+    FM_CTRL_GetItem(63, 3, out, 1, 0xFF);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{0xFF, 0x44, 0}));
+    FM_CTRL_GetItem(63, 3, out, 1, 2);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{2, 0, 0}));
+    std::memcpy(FM_CTRL_TestBytes, saved, 5);
+    FM_CTRL_DebugControl = saved_control;
   });
 }
 
