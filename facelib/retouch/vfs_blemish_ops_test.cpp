@@ -92,6 +92,49 @@ TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
   EXPECT_EQ(box.bottom, 0);
 }
 
+TEST(VfsBlemishOps, LineHelpersAndSeparableSmoothing) {
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 4, 1, 1, 1, 1), -1);
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 9, 1, 1, 1, 20), 2);   // vertical line x = 1
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 9, 0, 4, 20, 4), 5);   // horizontal line y = 4
+  // Slope 1 through the origin: |floor(0 + 10 - 0 + 0.5)| / sqrt 2 = 7.07.
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(10, 0, 0, 0, 5, 5), 7);
+
+  float slope = -9, intercept = -9;
+  int32_t flag = -1;
+  const Point line[4] = {{0, 1}, {2, 5}, {3, 7}, {7, 15}};  // y = 2 x + 1
+  LIB(RT31vFitLine)(line, 4, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FLOAT_EQ(slope, 2.0f);
+  EXPECT_FLOAT_EQ(intercept, 1.0f);
+  const Point two[2] = {{0, 3}, {1, 5}};  // n sum x^2 - (sum x)^2 = 1
+  LIB(RT31vFitLine)(two, 2, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FLOAT_EQ(slope, 2.0f);
+  EXPECT_FLOAT_EQ(intercept, 3.0f);
+  const Point upright[3] = {{4, 0}, {4, 5}, {4, 9}};
+  slope = intercept = 42;
+  LIB(RT31vFitLine)(upright, 3, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(slope, 42.0f);
+
+  // Multiples of 16 keep every [1 2 1] / 4 sum exact in both passes.
+  const int w = 9, h = 7;
+  std::vector<uint8_t> src(12 * h), dst(12 * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src[y * 12 + x] = static_cast<uint8_t>(16 * ((x * 5 + y * 3 + x * y) % 16));
+  ASSERT_EQ(LIB(RT31GaussSmooth)(nullptr, src.data(), 12, w, h, dst.data(), 12), 0);
+  auto at = [&](int x, int y) { return static_cast<int>(src[y * 12 + x]); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int want = at(x, y);
+      if (x > 0 && x < w - 1 && y > 0 && y < h - 1) {
+        auto row = [&](int yy) { return (at(x - 1, yy) + 2 * at(x, yy) + at(x + 1, yy)) / 4; };
+        want = (row(y - 1) + 2 * row(y) + row(y + 1)) / 4;
+      }
+      EXPECT_EQ(dst[y * 12 + x], want) << x << "," << y;
+    }
+}
+
 TEST(VfsBlemishOps, EdgesOfAUniformPlaneAndSobelAgainstOpenCv) {
   const int w = 40, h = 30;
   std::vector<uint8_t> y(w * h, 120), mask(w * h, 255), weak(w * h), edge(w * h);
