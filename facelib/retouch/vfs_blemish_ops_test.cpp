@@ -98,6 +98,8 @@ TEST(VfsBlemishOps, LineHelpersAndSeparableSmoothing) {
   EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 9, 0, 4, 20, 4), 5);   // horizontal line y = 4
   // Slope 1 through the origin: |floor(0 + 10 - 0 + 0.5)| / sqrt 2 = 7.07.
   EXPECT_EQ(LIB(RT31vDistPt2Line)(10, 0, 0, 0, 5, 5), 7);
+  // The same slope through (2, 1): |floor(1 + 8 - 0 + 0.5)| / sqrt 2 = 6.36.
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(10, 0, 2, 1, 6, 5), 6);
 
   float slope = -9, intercept = -9;
   int32_t flag = -1;
