@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,18 @@ TEST(VfmThreePoints, PointsAndRectangles) {
   const Point t[3] = {{10, 5}, {30, 5}, {20, 15}};
   vfmDeformRectByThreePts(&o, &r, s, t);
   EXPECT_EQ(v(o), (std::vector<int32_t>{12, 8, 32, 18}));
+  // A quarter turn with a shift: each output edge comes from one mapped corner.
+  const Point turned[3] = {{40, 7}, {40, 27}, {30, 17}};  // (x, y) -> (40 - y, 7 + x)
+  vfmDeformRectByThreePts(&o, &r, s, turned);
+  EXPECT_EQ(v(o), (std::vector<int32_t>{27, 9, 37, 29}));
+  const Point q{5, 9};
+  vfmDeformPtByThreePts(&out, &q, s, turned);
+  EXPECT_EQ(out.x, 31);
+  EXPECT_EQ(out.y, 12);
+  // (x, y) -> (x + y, y - x + 30): the top-left corner alone gives the smallest X.
+  const Point sheared[3] = {{0, 30}, {20, 10}, {20, 30}};
+  vfmDeformRectByThreePts(&o, &r, s, sheared);
+  EXPECT_EQ(v(o), (std::vector<int32_t>{5, 11, 35, 41}));
   // Collinear sources: the input comes back, the warps refuse.
   const Point line[3] = {{0, 0}, {5, 5}, {10, 10}};
   vfmDeformRectByThreePts(&o, &r, line, t);
@@ -210,6 +223,427 @@ TEST(VfmSpline, DeformationWarps) {
     MMemMgrDestroy(pool);
   }
   vfmImgRelease(nullptr, &src);
+}
+
+}  // namespace
+
+namespace {
+
+// The affine map taking three points onto three others, solved in double precision
+// by Cramer's rule: X = c0 x + c1 y + c2, Y = c3 x + c4 y + c5.
+struct Affine {
+  double c[6];
+  void at(double x, double y, double* X, double* Y) const {
+    *X = c[0] * x + c[1] * y + c[2];
+    *Y = c[3] * x + c[4] * y + c[5];
+  }
+};
+
+Affine solveAffine(const Point* from, const Point* to) {
+  const double x0 = from[0].x, y0 = from[0].y, x1 = from[1].x, y1 = from[1].y, x2 = from[2].x, y2 = from[2].y;
+  const double det = x0 * (y1 - y2) - y0 * (x1 - x2) + (x1 * y2 - x2 * y1);
+  Affine a{};
+  for (int row = 0; row < 2; ++row) {
+    const double v0 = row ? to[0].y : to[0].x, v1 = row ? to[1].y : to[1].x, v2 = row ? to[2].y : to[2].x;
+    a.c[3 * row + 0] = (v0 * (y1 - y2) - y0 * (v1 - v2) + (v1 * y2 - v2 * y1)) / det;
+    a.c[3 * row + 1] = (x0 * (v1 - v2) - v0 * (x1 - x2) + (x1 * v2 - x2 * v1)) / det;
+    a.c[3 * row + 2] = (x0 * (y1 * v2 - y2 * v1) - y0 * (x1 * v2 - x2 * v1) + v0 * (x1 * y2 - x2 * y1)) / det;
+  }
+  return a;
+}
+
+// The direct mask warp: destination to source in 16.16 (coefficients truncated),
+// the 2x2 neighbourhood inside the source, bilinear with 16-bit fractions.
+template <typename Op>
+void referenceWarp(const AreaMask& src, const Point* sp, const Point* dp, AreaMask& dst, Op op) {
+  const Affine inv = solveAffine(dp, sp);
+  int64_t k[6];
+  for (int i = 0; i < 6; ++i) k[i] = static_cast<int64_t>(inv.c[i] * 65536.0);
+  const Rect& s = src.rcMask;
+  const Rect& d = dst.rcMask;
+  for (int32_t y = d.top; y < d.bottom; ++y)
+    for (int32_t x = d.left; x < d.right; ++x) {
+      const int64_t sx = k[0] * x + k[1] * y + k[2], sy = k[3] * x + k[4] * y + k[5];
+      const int64_t xi = sx >> 16, yi = sy >> 16;
+      if (xi < s.left || xi + 1 >= s.right || yi < s.top || yi + 1 >= s.bottom) continue;
+      const int32_t fx = static_cast<int32_t>(sx & 0xFFFF), fy = static_cast<int32_t>(sy & 0xFFFF);
+      auto p = [&](int64_t px, int64_t py) -> int32_t { return src.pData[(py - s.top) * src.lPitch + (px - s.left)]; };
+      const int32_t a = p(xi, yi) + ((fx * (p(xi + 1, yi) - p(xi, yi))) >> 16);
+      const int32_t b = p(xi, yi + 1) + ((fx * (p(xi + 1, yi + 1) - p(xi, yi + 1))) >> 16);
+      uint8_t& out = dst.pData[(y - d.top) * dst.lPitch + (x - d.left)];
+      out = static_cast<uint8_t>(op(out, a + ((fy * (b - a)) >> 16)));
+    }
+}
+
+std::vector<uint8_t> rows(const AreaMask& m) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < m.rcMask.bottom - m.rcMask.top; ++y)
+    out.insert(out.end(), m.pData + y * m.lPitch, m.pData + y * m.lPitch + (m.rcMask.right - m.rcMask.left));
+  return out;
+}
+
+uint8_t pattern(int x, int y) { return static_cast<uint8_t>((x * 37 + y * 11 + x * y * 5) & 0xFF); }
+
+void fillPattern(OwnedMask& m) {
+  for (int y = m.m.rcMask.top; y < m.m.rcMask.bottom; ++y)
+    for (int x = m.m.rcMask.left; x < m.m.rcMask.right; ++x) m.at(x, y) = pattern(x, y);
+}
+
+// Destination (0,0), (8,0), (0,8) goes to source (4,6), (10,4), (6,10): the inverse
+// map sx = 0.75x + 0.25y + 4, sy = -0.25x + 0.5y + 6 is exact in binary.
+const Point kWarpSrc[3] = {{4, 6}, {10, 4}, {6, 10}};
+const Point kWarpDst[3] = {{0, 0}, {8, 0}, {0, 8}};
+
+uint32_t meanOf(uint32_t a, uint32_t b) { return (a + b) / 2; }
+
+TEST(VfmThreePoints, DirectWarpMatchesBilinearReference) {
+  OwnedMask src(Rect{3, 2, 19, 16}, 0);
+  fillPattern(src);
+  struct Case {
+    const char* name;
+    VfmTestFunc combine;
+    uint32_t (*op)(uint32_t, uint32_t);
+  };
+  const Case cases[] = {
+      {"plain", nullptr, [](uint32_t, uint32_t v) { return v; }},
+      {"max", vfmfunMax, [](uint32_t o, uint32_t v) { return o > v ? o : v; }},
+      {"sub", vfmfunSub, [](uint32_t o, uint32_t v) { return o > v ? o - v : 0u; }},
+      {"other", meanOf, meanOf},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {0, 3, 4}) {  // a destination larger than the source warps directly in every mode
+      OwnedMask got(Rect{0, 0, 20, 18}, 0), want(Rect{0, 0, 20, 18}, 0);
+      for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 20; ++x) got.at(x, y) = want.at(x, y) = static_cast<uint8_t>(120 + x - y);
+      referenceWarp(src.m, kWarpSrc, kWarpDst, want.m, c.op);
+      ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &src.m, kWarpSrc, kWarpDst, &got.m, c.combine, mode), 0);
+      EXPECT_EQ(rows(got.m), rows(want.m)) << c.name << " mode " << mode;
+    }
+  }
+  // The same warp through gray images at their placements.
+  InteriorImg si{}, di{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &si, VFM_IMG_GRAY, 16, 14), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &di, VFM_IMG_GRAY, 15, 12), 0);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 16; ++x) si.ppu8Plane[0][y * si.pi32Pitch[0] + x] = pattern(x + 3, y + 2);
+  vfmImgSet(&di, 9);
+  OwnedMask want(Rect{2, 1, 17, 13}, 9);
+  referenceWarp(src.m, kWarpSrc, kWarpDst, want.m, [](uint32_t, uint32_t v) { return v; });
+  ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &si, 3, 2, kWarpSrc, kWarpDst, &di, 2, 1, nullptr, 0), 0);
+  const AreaMask view{di.ppu8Plane[0], di.pi32Pitch[0], Rect{2, 1, 17, 13}};
+  EXPECT_EQ(rows(view), rows(want.m));
+  vfmImgRelease(nullptr, &si);
+  vfmImgRelease(nullptr, &di);
+  // An empty source or destination rectangle writes nothing.
+  OwnedMask keep(Rect{0, 0, 20, 18}, 44);
+  AreaMask empty = src.m;
+  empty.rcMask.right = empty.rcMask.left;
+  EXPECT_EQ(vfmDeformMaskByThreePts(nullptr, &empty, kWarpSrc, kWarpDst, &keep.m, nullptr, 0), 0);
+  empty = src.m;
+  empty.rcMask.bottom = empty.rcMask.top;
+  EXPECT_EQ(vfmDeformMaskByThreePts(nullptr, &empty, kWarpSrc, kWarpDst, &keep.m, nullptr, 0), 0);
+  EXPECT_EQ(rows(keep.m), std::vector<uint8_t>(20 * 18, 44));
+}
+
+TEST(VfmThreePoints, SplattingMatchesWeightedMeans) {
+  // Forward map X = 1 + 0.375x + 0.0625y, Y = 2 + 0.09375x + 0.375y (exact in binary).
+  OwnedMask src(Rect{0, 0, 32, 32}, 0);
+  fillPattern(src);
+  const Point sp[3] = {{0, 0}, {32, 0}, {0, 32}}, dp[3] = {{1, 2}, {13, 5}, {3, 14}};
+  // The same source placed at (2, 3): its pixel (x, y) is model point (x + 2, y + 3).
+  OwnedMask moved(Rect{2, 3, 34, 35}, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) moved.at(x + 2, y + 3) = src.at(x, y);
+  const Point mp[3] = {{2, 3}, {34, 3}, {2, 35}};
+  const Affine fwd = solveAffine(sp, dp);
+  float coef[6];
+  ASSERT_EQ(_GetAffineByThreePts(sp, dp, coef), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<double>(coef[i]), fwd.c[i]) << i;
+  const Rect d{1, 1, 17, 17};
+  const int dw = 16, dh = 16;
+  std::vector<int64_t> weights(dw * dh, 0), sums(dw * dh, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      double X, Y;
+      fwd.at(x, y, &X, &Y);
+      const int32_t xq = static_cast<int32_t>((X - d.left) * 256), yq = static_cast<int32_t>((Y - d.top) * 256);
+      const int32_t xi = xq >> 8, yi = yq >> 8, fx = xq & 255, fy = yq & 255;
+      if (yi < 0 || yi + 1 >= dh || xi < 0 || xi + 1 >= dw) continue;
+      const int32_t w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+      const int at[4] = {yi * dw + xi, yi * dw + xi + 1, (yi + 1) * dw + xi, (yi + 1) * dw + xi + 1};
+      for (int k = 0; k < 4; ++k) {
+        weights[at[k]] += w[k];
+        sums[at[k]] += static_cast<int64_t>(src.at(x, y)) * w[k];
+      }
+    }
+  OwnedMask want(d, 7);
+  int written = 0;
+  for (int i = 0; i < dw * dh; ++i)
+    if (weights[i] >= 1 && weights[i] <= 0xFFFFFE) {
+      want.m.pData[(i / dw) * want.m.lPitch + i % dw] = static_cast<uint8_t>(sums[i] / weights[i]);
+      ++written;
+    }
+  ASSERT_GT(written, 100);
+  ASSERT_LT(written, dw * dh);
+  // The destination is a window of a wider canvas: nothing outside it is written.
+  std::vector<uint8_t> canvas(24 * 20, 7);
+  for (const Point* from : {sp, mp}) {
+    std::fill(canvas.begin(), canvas.end(), 7);
+    AreaMask got{canvas.data() + 2 * 24 + 3, 24, d};
+    ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, from == sp ? &src.m : &moved.m, from, dp, &got, nullptr, 4), 0);
+    EXPECT_EQ(rows(got), rows(want.m));
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 24; ++x)
+        if (y < 2 || y >= 2 + dh || x < 3 || x >= 3 + dw) {
+          EXPECT_EQ(canvas[y * 24 + x], 7) << x << "," << y;
+        }
+  }
+  // Only narrower in one direction: mode 4 warps directly.
+  OwnedMask tall(Rect{0, 0, 20, 40}, 7), direct(Rect{0, 0, 20, 40}, 7);
+  referenceWarp(src.m, sp, dp, direct.m, [](uint32_t, uint32_t v) { return v; });
+  ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &src.m, sp, dp, &tall.m, nullptr, 4), 0);
+  EXPECT_EQ(rows(tall.m), rows(direct.m));
+}
+
+TEST(VfmThreePoints, ShrinkFirstWarpsTheBoxMean) {
+  // A source of constant 2x2 blocks halves exactly; the warp then reads the half-size
+  // mask placed at half the coordinates, with the source points halved.
+  const Rect sr{4, 6, 28, 24};
+  OwnedMask src(sr, 0);
+  OwnedMask half(Rect{2, 3, 14, 12}, 0);
+  for (int y = sr.top; y < sr.bottom; ++y)
+    for (int x = sr.left; x < sr.right; ++x) src.at(x, y) = pattern((x - sr.left) / 2, (y - sr.top) / 2);
+  for (int y = 3; y < 12; ++y)
+    for (int x = 2; x < 14; ++x) half.at(x, y) = pattern(x - 2, y - 3);
+  const Point sp[3] = {{9, 7}, {21, 7}, {9, 19}}, hp[3] = {{4, 3}, {10, 3}, {4, 9}};
+  const Point dp[3] = {{0, 0}, {8, 0}, {0, 8}};
+  OwnedMask want(Rect{0, 0, 10, 8}, 5), got(Rect{0, 0, 10, 8}, 5);
+  referenceWarp(half.m, hp, dp, want.m, [](uint32_t, uint32_t v) { return v; });
+  ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &src.m, sp, dp, &got.m, nullptr, 3), 0);
+  EXPECT_EQ(rows(got.m), rows(want.m));
+  // No room for the half-size mask: its error comes back and nothing is written.
+  std::vector<uint8_t> arena(4096);
+  MMemMgr pool = MMemMgrCreate(arena.data(), 64);
+  OwnedMask untouched(Rect{0, 0, 10, 8}, 5);
+  EXPECT_EQ(vfmDeformMaskByThreePts(pool, &src.m, sp, dp, &untouched.m, nullptr, 3), -201);
+  EXPECT_EQ(rows(untouched.m), std::vector<uint8_t>(80, 5));
+  MMemMgrDestroy(pool);
+}
+
+// The BGR warp of one image into another at their placements, per channel as the
+// mask warp.
+void referenceBgr(const InteriorImg& src, int sx0, int sy0, const Point* sp, const Point* dp, InteriorImg& dst, int dx0,
+                  int dy0) {
+  const Affine inv = solveAffine(dp, sp);
+  int64_t k[6];
+  for (int i = 0; i < 6; ++i) k[i] = static_cast<int64_t>(inv.c[i] * 65536.0);
+  for (int j = 0; j < dst.i32Height; ++j)
+    for (int i = 0; i < dst.i32Width; ++i) {
+      const int64_t x = dx0 + i, y = dy0 + j;
+      const int64_t sx = k[0] * x + k[1] * y + k[2], sy = k[3] * x + k[4] * y + k[5];
+      const int64_t xi = sx >> 16, yi = sy >> 16;
+      if (xi < sx0 || xi + 1 >= sx0 + src.i32Width || yi < sy0 || yi + 1 >= sy0 + src.i32Height) continue;
+      const int32_t fx = static_cast<int32_t>(sx & 0xFFFF), fy = static_cast<int32_t>(sy & 0xFFFF);
+      for (int c = 0; c < 3; ++c) {
+        auto p = [&](int64_t px, int64_t py) -> int32_t {
+          return src.ppu8Plane[0][(py - sy0) * src.pi32Pitch[0] + 3 * (px - sx0) + c];
+        };
+        const int32_t a = p(xi, yi) + ((fx * (p(xi + 1, yi) - p(xi, yi))) >> 16);
+        const int32_t b = p(xi, yi + 1) + ((fx * (p(xi + 1, yi + 1) - p(xi, yi + 1))) >> 16);
+        dst.ppu8Plane[0][j * dst.pi32Pitch[0] + 3 * i + c] = static_cast<uint8_t>(a + ((fy * (b - a)) >> 16));
+      }
+    }
+}
+
+std::vector<uint8_t> bgrRows(const InteriorImg& img) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < img.i32Height; ++y)
+    out.insert(out.end(), img.ppu8Plane[0] + y * img.pi32Pitch[0], img.ppu8Plane[0] + y * img.pi32Pitch[0] + 3 * img.i32Width);
+  return out;
+}
+
+TEST(VfmThreePoints, BgrWarpDirectAndShrunk) {
+  InteriorImg src{}, got{}, want{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &src, VFM_IMG_BGR, 16, 14), 0);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int c = 0; c < 3; ++c) src.ppu8Plane[0][y * src.pi32Pitch[0] + 3 * x + c] = pattern(x + 40 * c, y + 3);
+  const Point dp[3] = {{1, 2}, {9, 2}, {1, 10}};
+  const Point sp[3] = {{4 + 3, 6 + 2}, {10 + 3, 4 + 2}, {6 + 3, 10 + 2}};  // the warp above, moved
+  for (int mode : {0, 1}) {  // a source under twice the destination warps directly in any mode
+    ASSERT_EQ(vfmImgCreate(nullptr, &got, VFM_IMG_BGR, 15, 22), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &want, VFM_IMG_BGR, 15, 22), 0);
+    vfmImgSet(&got, 3);
+    vfmImgSet(&want, 3);
+    referenceBgr(src, 3, 2, sp, dp, want, 1, 1);
+    ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 3, 2, sp, dp, &got, 1, 1, nullptr, mode), 0);
+    EXPECT_EQ(bgrRows(got), bgrRows(want)) << mode;
+    vfmImgRelease(nullptr, &got);
+    vfmImgRelease(nullptr, &want);
+  }
+  vfmImgRelease(nullptr, &src);
+
+  // At least twice the destination with a mode other than 0: the box-mean half image.
+  InteriorImg big{}, small{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &big, VFM_IMG_BGR, 24, 20), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &small, VFM_IMG_BGR, 12, 10), 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 24; ++x)
+      for (int c = 0; c < 3; ++c) {
+        big.ppu8Plane[0][y * big.pi32Pitch[0] + 3 * x + c] = pattern(x / 2 + 20 * c, y / 2);
+        if (x < 12 && y < 10) small.ppu8Plane[0][y * small.pi32Pitch[0] + 3 * x + c] = pattern(x + 20 * c, y);
+      }
+  const Point bp[3] = {{12, 10}, {24, 10}, {12, 22}}, hp[3] = {{6, 5}, {12, 5}, {6, 11}};
+  const Point dq[3] = {{0, 0}, {8, 0}, {0, 8}};
+  ASSERT_EQ(vfmImgCreate(nullptr, &got, VFM_IMG_BGR, 10, 8), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &want, VFM_IMG_BGR, 10, 8), 0);
+  vfmImgSet(&got, 3);
+  vfmImgSet(&want, 3);
+  referenceBgr(small, 2, 3, hp, dq, want, 0, 0);
+  ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &big, 4, 6, bp, dq, &got, 0, 0, nullptr, 1), 0);
+  EXPECT_EQ(bgrRows(got), bgrRows(want));
+  vfmImgRelease(nullptr, &got);
+  vfmImgRelease(nullptr, &want);
+  vfmImgRelease(nullptr, &big);
+  vfmImgRelease(nullptr, &small);
+}
+
+TEST(VfmThreePoints, OtherFormatsSampleInFloat) {
+  InteriorImg src{}, got{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &src, VFM_IMG_YUV444PLANAR, 16, 14), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &got, VFM_IMG_YUV444PLANAR, 15, 12), 0);
+  auto px = [](int x, int y) { return (static_cast<uint32_t>(pattern(x, y)) << 16) | (pattern(x + 50, y) << 8) | pattern(x, y + 90); };
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 16; ++x) vfmImgSetPixel(&src, x, y, px(x, y));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 15; ++x) vfmImgSetPixel(&got, x, y, 0x030303);
+  const Point sp[3] = {{7, 8}, {13, 6}, {9, 12}}, dp[3] = {{1, 2}, {9, 2}, {1, 10}};
+  ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 3, 2, sp, dp, &got, 1, 1, meanOf, 0), 0);
+  const Affine inv = solveAffine(dp, sp);
+  int sampled = 0;
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 15; ++i) {
+      double x, y;
+      inv.at(1 + i, 1 + j, &x, &y);
+      const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+      uint32_t want = 0x030303;
+      if (x >= 3 && y >= 2 && x0 + 1 < 3 + 16 && y0 + 1 < 2 + 14) {
+        const double wx0 = x - x0, wy0 = y - y0, wx1 = 1 - wx0, wy1 = 1 - wy0;
+        uint32_t v = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+          auto b = [&](int xx, int yy) { return static_cast<double>((px(xx - 3, yy - 2) >> shift) & 0xFF); };
+          const double s = 0.5 + wx1 * wy1 * b(x0, y0) + wx0 * wy1 * b(x0 + 1, y0) + wx1 * wy0 * b(x0, y0 + 1) +
+                           wx0 * wy0 * b(x0 + 1, y0 + 1);
+          v |= static_cast<uint32_t>(std::min(255, static_cast<int>(s))) << shift;
+        }
+        want = meanOf(0x030303, v);
+        ++sampled;
+      }
+      EXPECT_EQ(vfmImgGetPixel(&got, i, j), want) << i << "," << j;
+    }
+  EXPECT_GT(sampled, 60);
+  vfmImgRelease(nullptr, &src);
+  vfmImgRelease(nullptr, &got);
+}
+
+TEST(VfmThreePoints, ColumnBendingWithMatchingCurves) {
+  // Equal triples bend nothing: the out mask is the source mapped onto itself (right
+  // and bottom at the last mapped pixel), every pixel the source's own.
+  OwnedMask src(Rect{2, 3, 26, 19}, 0);
+  fillPattern(src);
+  const Point tri[3] = {{4, 8}, {12, 4}, {20, 8}};
+  for (int shift : {0, 5}) {
+    const Point moved[3] = {{tri[0].x + shift, tri[0].y + 2 * shift},
+                            {tri[1].x + shift, tri[1].y + 2 * shift},
+                            {tri[2].x + shift, tri[2].y + 2 * shift}};
+    float c[6];  // a triple whose single-precision map is the exact shift
+    ASSERT_EQ(_GetAffineByThreePts(tri, moved, c), 0);
+    ASSERT_EQ(std::vector<float>(c, c + 6), (std::vector<float>{1, 0, static_cast<float>(shift), 0, 1,
+                                                                 static_cast<float>(2 * shift)}));
+    AreaMask out{};
+    int32_t scratch[4] = {};
+    ASSERT_EQ(vfmDeformMskByThreePts_BSplin(nullptr, &src.m, tri, moved, &out, 9, scratch), 0) << shift;
+    const Rect want{2 + shift, 3 + 2 * shift, 25 + shift, 18 + 2 * shift};
+    EXPECT_EQ(v(out.rcMask), v(want)) << shift;
+    EXPECT_EQ(std::vector<int32_t>(scratch, scratch + 4), v(want)) << shift;
+    for (int y = want.top; y < want.bottom; ++y)
+      for (int x = want.left; x < want.right; ++x)
+        EXPECT_EQ(out.pData[(y - want.top) * out.lPitch + (x - want.left)], src.at(x - shift, y - 2 * shift))
+            << shift << ": " << x << "," << y;
+    vfmAreaMaskRelease(nullptr, &out);
+  }
+  // A destination 1/n the size works at n times its scale and averages n x n blocks:
+  // (sum * (65536 / n^2) + 32768) >> 16. At n = 7 one block sums to 9975, where the
+  // rounding constant decides between 203 and 204.
+  const Point third[3] = {{0, 4}, {6, 2}, {12, 4}};
+  for (int n : {3, 7}) {
+    const Point big[3] = {{0, 4 * n}, {6 * n, 2 * n}, {12 * n, 4 * n}};
+    float c[6];
+    ASSERT_EQ(_GetAffineByThreePts(big, big, c), 0);
+    ASSERT_EQ(std::vector<float>(c, c + 6), (std::vector<float>{1, 0, 0, 0, 1, 0}));
+    OwnedMask wide(Rect{0, 0, 12 * n, 8 * n}, 0);
+    fillPattern(wide);
+    if (n == 7)
+      for (int i = 0; i < 49; ++i) wide.at(14 + i % 7, 7 + i / 7) = static_cast<uint8_t>(i < 28 ? 204 : 203);
+    AreaMask out{};
+    int32_t scratch[4] = {};
+    ASSERT_EQ(vfmDeformMskByThreePts_BSplin(nullptr, &wide.m, big, third, &out, 9, scratch), 0) << n;
+    // Working rectangle (0, 0, 12n - 1, 8n - 1) at scale n.
+    const Rect want{0, 0, 11, 7};
+    EXPECT_EQ(v(out.rcMask), v(want)) << n;
+    EXPECT_EQ(std::vector<int32_t>(scratch, scratch + 4), v(want)) << n;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 11; ++x) {
+        int sum = 0;
+        for (int yy = n * y; yy < n * y + n; ++yy)
+          for (int xx = n * x; xx < n * x + n; ++xx) sum += (xx < 12 * n - 1 && yy < 8 * n - 1) ? wide.at(xx, yy) : 9;
+        EXPECT_EQ(out.pData[y * out.lPitch + x], std::min(255, (sum * (65536 / (n * n)) + 32768) >> 16))
+            << n << ": " << x << "," << y;
+      }
+    if (n == 7) {
+      EXPECT_EQ(out.pData[1 * out.lPitch + 2], 203);
+    }
+    vfmAreaMaskRelease(nullptr, &out);
+  }
+  OwnedMask wide(Rect{0, 0, 36, 24}, 0);
+  const Point big[3] = {{6, 12}, {18, 6}, {30, 12}};
+  AreaMask out{};
+  int32_t scratch[4] = {};
+  // A destination two thirds the size (k = 1.5, n = 1): the same curve shape, so the
+  // pixel is the source's bilinear sample at 1.5 times its offset from q0.
+  {
+    OwnedMask shape(Rect{0, 0, 30, 20}, 0);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) shape.at(x, y) = static_cast<uint8_t>(4 * x + 9 * y);
+    const Point sp[3] = {{2, 14}, {14, 8}, {26, 14}}, dp[3] = {{4, 10}, {12, 6}, {20, 10}};
+    AreaMask bent{};
+    int32_t sc[4] = {};
+    ASSERT_EQ(vfmDeformMskByThreePts_BSplin(nullptr, &shape.m, sp, dp, &bent, 9, sc), 0);
+    // Source (0..29, 0..19) maps onto (4 + (x - 2) / 1.5, 10 + (y - 14) / 1.5).
+    EXPECT_NEAR(bent.rcMask.left, 2, 1);
+    EXPECT_NEAR(bent.rcMask.top, 0, 1);
+    EXPECT_NEAR(bent.rcMask.right, 22, 1);
+    EXPECT_NEAR(bent.rcMask.bottom, 13, 1);
+    int checked = 0;
+    for (int y = bent.rcMask.top; y < bent.rcMask.bottom; ++y)
+      for (int x = bent.rcMask.left; x < bent.rcMask.right; ++x) {
+        const double sx = 2 + 1.5 * (x - 4), sy = 14 + 1.5 * (y - 10);
+        if (sx < 1 || sy < 1 || sx > 27.5 || sy > 17.5) continue;
+        const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+        const double fx = sx - x0, fy = sy - y0;
+        const double want = (1 - fy) * ((1 - fx) * shape.at(x0, y0) + fx * shape.at(x0 + 1, y0)) +
+                            fy * ((1 - fx) * shape.at(x0, y0 + 1) + fx * shape.at(x0 + 1, y0 + 1));
+        EXPECT_NEAR(bent.pData[(y - bent.rcMask.top) * bent.lPitch + (x - bent.rcMask.left)], want, 2.5)
+            << x << "," << y;
+        ++checked;
+      }
+    EXPECT_GT(checked, 120);
+    vfmAreaMaskRelease(nullptr, &bent);
+  }
+  // A vertical destination chord is refused.
+  const Point upright[3] = {{5, 0}, {9, 5}, {5, 10}};
+  EXPECT_EQ(vfmDeformMskByThreePts_BSplin(nullptr, &wide.m, big, upright, &out, 9, scratch), -2);
+  EXPECT_EQ(out.pData, nullptr);
 }
 
 }  // namespace

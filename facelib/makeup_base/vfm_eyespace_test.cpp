@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -114,6 +116,113 @@ TEST(VfmEyeSpace, ReleasesBothRecords) {
   ReleaseBothIrisMask(nullptr, masks);
   EXPECT_EQ(masks[1].pData, nullptr);
   ReleaseBothIrisMask(nullptr, nullptr);
+}
+
+// Mask-to-image point mapping as the 16.16 rules state it (arithmetic shifts).
+Point refMask2Img(int32_t x, int32_t y, const VfmEyeTransform& xf) {
+  const int64_t a = (static_cast<int64_t>(xf.invZoom) * x + 32768) >> 16, b = (static_cast<int64_t>(xf.invZoom) * y + 32768) >> 16;
+  return Point{static_cast<int32_t>((xf.cos * a - xf.sin * b + 32768) >> 16),
+               static_cast<int32_t>((xf.sin * a + xf.cos * b + 32768) >> 16)};
+}
+
+Point refImg2Mask(int32_t X, int32_t Y, const VfmEyeTransform& xf) {
+  const int64_t a = (static_cast<int64_t>(xf.cos) * X + static_cast<int64_t>(xf.sin) * Y + 32768) >> 16;
+  const int64_t b = (static_cast<int64_t>(xf.cos) * Y - static_cast<int64_t>(xf.sin) * X + 32768) >> 16;
+  return Point{static_cast<int32_t>((xf.zoom * a + 32768) >> 16), static_cast<int32_t>((xf.zoom * b + 32768) >> 16)};
+}
+
+template <typename Map>
+Rect refBox(const Rect& r, Map map) {
+  const Point c[4] = {map(r.left, r.top), map(r.right - 1, r.top), map(r.left, r.bottom - 1), map(r.right - 1, r.bottom - 1)};
+  Rect o{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const Point& p : c) {
+    o.left = std::min(o.left, p.x);
+    o.top = std::min(o.top, p.y);
+    o.right = std::max(o.right, p.x + 1);
+    o.bottom = std::max(o.bottom, p.y + 1);
+  }
+  return o;
+}
+
+TEST(VfmEyeSpace, RotatedRectanglesAreTheCornersBoundingBox) {
+  // Turns in all four quadrants move a different corner to each edge.
+  const Rect rects[] = {{3, 4, 40, 19}, {-12, -7, 9, 30}};
+  for (double degrees : {17.0, 110.0, 200.0, 290.0, -35.0})
+    for (double zoom : {1.0, 0.7, 1.6})
+      for (const Rect& r : rects) {
+        const VfmEyeTransform xf = transform(degrees, zoom);
+        Rect o;
+        vfmRect_Mask2Img(&o, &r, &xf);
+        EXPECT_EQ(v(o), v(refBox(r, [&](int32_t x, int32_t y) { return refMask2Img(x, y, xf); })))
+            << degrees << " " << zoom;
+        vfmRect_Img2Mask(&o, &r, &xf);
+        EXPECT_EQ(v(o), v(refBox(r, [&](int32_t x, int32_t y) { return refImg2Mask(x, y, xf); })))
+            << degrees << " " << zoom;
+        Point p;
+        vfmPos_Img2Mask(&p, r.left, r.bottom, &xf);
+        const Point want = refImg2Mask(r.left, r.bottom, xf);
+        EXPECT_EQ(p.x, want.x);
+        EXPECT_EQ(p.y, want.y);
+      }
+}
+
+TEST(VfmEyeSpace, RollZoomAndRadiusRange) {
+  const float pi = 3.14159265f;
+  struct Roll {
+    Point a, b;
+    float want;
+  };
+  const Roll rolls[] = {
+      {{0, 0}, {10, 0}, 0.0f},        {{0, 0}, {0, 10}, pi / 2},     {{0, 10}, {0, 0}, 3 * pi / 2},
+      {{5, 5}, {5, 5}, 3 * pi / 2},   {{10, 0}, {0, 0}, pi},         {{0, 0}, {10, 10}, pi / 4},
+      {{0, 0}, {10, -10}, 7 * pi / 4}, {{10, 0}, {0, 10}, 3 * pi / 4},
+  };
+  for (const Roll& r : rolls)
+    EXPECT_NEAR(vfmGetEyeRoll(&r.a, &r.b), r.want, 2e-3) << r.a.x << "," << r.a.y << " -> " << r.b.x << "," << r.b.y;
+
+  // Close eyes keep zoom 1; far ones get the largest zoom that keeps the first eye
+  // rectangle within 8192 pixels.
+  const Point a{100, 100}, near{160, 100};
+  EXPECT_EQ(vfmGetEyeZoom(&a, &near), 0x10000);
+  for (const Point& far : {Point{700, 100}, Point{420, 340}, Point{100, 1300}}) {
+    Rect ra, rb;
+    vfmGetBothEyeRect(&a, &far, &ra, &rb);
+    const int64_t w = ra.right - ra.left, h = ra.bottom - ra.top;
+    ASSERT_GT(w * h, 8192);
+    const int64_t z = vfmGetEyeZoom(&a, &far);
+    auto area = [&](int64_t s) { return ((w * s + 32768) >> 16) * ((h * s + 32768) >> 16); };
+    EXPECT_LE(area(z), 8192) << far.x;
+    EXPECT_GT(area(z + 1), 8192) << far.x;
+  }
+  // Radius range from the distance of the rectangle centres.
+  const Rect ra{0, 0, 20, 10}, rb{30, 40, 50, 50};  // centres (10, 5) and (40, 45): distance 50
+  int32_t minR = 0, maxR = 0;
+  vfmSetMinMaxRadius(&ra, &rb, &minR, &maxR);
+  EXPECT_EQ(minR, 500 / 192);
+  EXPECT_EQ(maxR, 50 / 8);
+  const Rect rc{0, 0, 200, 10}, rd{-300, 400, -100, 410};  // distance 500
+  vfmSetMinMaxRadius(&rc, &rd, &minR, &maxR);
+  EXPECT_EQ(minR, 5000 / 192);
+  EXPECT_EQ(maxR, 500 / 8);
+}
+
+TEST(VfmEyeSpace, SamplersClampPositionsIntoTheFrame) {
+  // Identity transform: columns left of the frame read column 0, rows above read row 0,
+  // rows below (planar forms) read the last row.
+  const VfmEyeTransform id = transform(0, 1);
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUV422PLANAR, 8, 6), 0);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(40 + 20 * x + 3 * y) << 16 | 128u << 8 | 128u);
+  const Rect r{-2, -1, 4, 8};
+  std::vector<uint32_t> got(6 * 9);
+  vfmEyeImgToRGB_YUV422(&img, &r, got.data(), nullptr, &id);
+  for (int y = -1; y < 8; ++y)
+    for (int x = -2; x < 4; ++x) {
+      const int cx = std::max(0, x), cy = std::min(5, std::max(0, y));
+      EXPECT_EQ(got[(y + 1) * 6 + (x + 2)], vfmYUV2RGB(vfmImgGetPixel(&img, cx, cy))) << x << "," << y;
+    }
+  vfmImgRelease(nullptr, &img);
 }
 
 }  // namespace

@@ -46,6 +46,92 @@ TEST(VfmFormat, ExactColourVectors) {
   EXPECT_EQ(vfmRGB2YUV(0xFF0000), vfmBGR2YUV(0x0000FF));
 }
 
+TEST(VfmFormat, YuvToBgrFollowsTheFixedPointFormula) {
+  auto c = [](int x) { return x < 0 ? 0 : x > 255 ? 255 : x; };
+  std::vector<uint8_t> yuv, want;
+  for (int Y = 0; Y < 256; Y += 15)
+    for (int U = 0; U < 256; U += 5)
+      for (int V = 0; V < 256; V += 7) {
+        yuv.insert(yuv.end(), {static_cast<uint8_t>(Y), static_cast<uint8_t>(U), static_cast<uint8_t>(V)});
+        const int y = Y * 32768 + 16384, u = U - 128, v = V - 128;
+        want.insert(want.end(), {static_cast<uint8_t>(c((y + 58065 * u) >> 15)),
+                                 static_cast<uint8_t>(c((y - 11277 * u - 23401 * v) >> 15)),
+                                 static_cast<uint8_t>(c((y + 45941 * v) >> 15))});
+      }
+  std::vector<uint8_t> got(want.size(), 0);
+  const int n = static_cast<int>(yuv.size() / 3);
+  vfmYUVIMG2BGR(yuv.data(), 3 * n, got.data(), 3 * n, n, 1);
+  EXPECT_EQ(got, want);
+  for (int i = 0; i < n; i += 37) {
+    const uint32_t rgb = vfmYUV2RGB(static_cast<uint32_t>(yuv[3 * i] << 16 | yuv[3 * i + 1] << 8 | yuv[3 * i + 2]));
+    EXPECT_EQ(rgb, static_cast<uint32_t>(want[3 * i + 2] << 16 | want[3 * i + 1] << 8 | want[3 * i])) << i;
+  }
+}
+
+TEST(VfmFormat, DispatcherKeepsEachPlanesPitch) {
+  // The same conversions into and out of images whose planes have pitches of their
+  // own give the same pixels as into and out of ordinary images.
+  const uint32_t codes[] = {VFM_IMG_YUV422LP, VFM_IMG_YUV422PLANAR, VFM_IMG_YUV444PLANAR, VFM_IMG_YUV420LP,
+                            VFM_IMG_YUV420VU, VFM_IMG_YUV420PLANAR, VFM_IMG_YUYV, VFM_IMG_GRAY};
+  const int w = 10, h = 6;
+  InteriorImg bgr{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &bgr, VFM_IMG_BGR, w, h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) bgr.ppu8Plane[0][y * bgr.pi32Pitch[0] + 3 * x + k] = static_cast<uint8_t>(30 * x + 41 * y + 77 * k);
+  for (uint32_t code : codes) {
+    InteriorImg plain{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &plain, code, w, h), 0);
+    InteriorImg wide = plain;
+    std::vector<std::vector<uint8_t>> store;
+    for (int i = 0; i < 4 && plain.ppu8Plane[i] != nullptr && (i == 0 || plain.ppu8Plane[i] != plain.ppu8Plane[0]); ++i) {
+      wide.pi32Pitch[i] = plain.pi32Pitch[i] + 4 * (i + 1);
+      store.emplace_back(static_cast<size_t>(wide.pi32Pitch[i]) * (h + 1), 0);
+      wide.ppu8Plane[i] = store.back().data();
+    }
+    ASSERT_EQ(vfmImgFmtTrans(&bgr, &plain), 0) << std::hex << code;
+    ASSERT_EQ(vfmImgFmtTrans(&bgr, &wide), 0) << std::hex << code;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(vfmImgGetPixel(&wide, x, y), vfmImgGetPixel(&plain, x, y)) << std::hex << code << std::dec << " " << x << "," << y;
+    if (code != VFM_IMG_GRAY) {
+      InteriorImg back1{}, back2{};
+      ASSERT_EQ(vfmImgCreate(nullptr, &back1, VFM_IMG_BGR, w, h), 0);
+      ASSERT_EQ(vfmImgCreate(nullptr, &back2, VFM_IMG_BGR, w, h), 0);
+      ASSERT_EQ(vfmImgFmtTrans(&plain, &back1), 0) << std::hex << code;
+      ASSERT_EQ(vfmImgFmtTrans(&wide, &back2), 0) << std::hex << code;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(vfmImgGetPixel(&back2, x, y), vfmImgGetPixel(&back1, x, y)) << std::hex << code;
+      vfmImgRelease(nullptr, &back1);
+      vfmImgRelease(nullptr, &back2);
+    }
+    vfmImgRelease(nullptr, &plain);
+  }
+  vfmImgRelease(nullptr, &bgr);
+}
+
+TEST(VfmFormat, PlanarPairChromaIsTheRoundedMeanOfThePixels) {
+  // YUV422Planar averages the two pixels' own (clamped) chroma: (a + b + 1) >> 1.
+  std::mt19937 rng(11);
+  const int w = 64;
+  std::vector<uint8_t> bgr(3 * w);
+  for (auto& b : bgr) b = static_cast<uint8_t>(rng() & 0xFF);
+  for (int i = 0; i < 6; ++i) bgr[i] = i < 3 ? 255 : 0;  // a saturated pair
+  std::vector<uint8_t> y(w), u(w / 2), v(w / 2);
+  vfmBGRIMG2YUV422Planar(bgr.data(), 3 * w, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, 1);
+  for (int k = 0; k < w / 2; ++k) {
+    auto px = [&](int x) {
+      const uint8_t* p = bgr.data() + 3 * x;
+      return vfmBGR2YUV(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    };
+    const uint32_t a = px(2 * k), b = px(2 * k + 1);
+    EXPECT_EQ(y[2 * k], a >> 16) << k;
+    EXPECT_EQ(u[k], (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + 1) >> 1) << k;
+    EXPECT_EQ(v[k], ((a & 0xFF) + (b & 0xFF) + 1) >> 1) << k;
+  }
+}
+
 TEST(VfmFormat, FollowsFullRangeYCbCrWithinOne) {
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {

@@ -205,6 +205,73 @@ TEST(VfmImage, CopiesCheckFormatsAndPlanes) {
   vfmImgRelease(nullptr, &c);
 }
 
+TEST(VfmImage, BlockCopiesLandAtTheirPlace) {
+  // Even corners and sizes keep every subsampled chroma sample with its pixels.
+  for (uint32_t code : {VFM_IMG_YUV444PLANAR, VFM_IMG_YUV422PLANAR, VFM_IMG_YUV422LP, VFM_IMG_YUV420PLANAR,
+                        VFM_IMG_YUV420LP, VFM_IMG_YUYV, VFM_IMG_BGR}) {
+    InteriorImg a{}, b{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &a, code, 8, 6), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &b, code, 8, 6), 0);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        vfmImgSetPixel(&a, x, y, static_cast<uint32_t>(x * 20 + y + 1) << 16 | (x / 2 * 30 + y / 2 + 1) << 8 | (y / 2 + 70 + x / 2));
+    vfmImgSet(&b, 0);
+    ASSERT_EQ(vfmImgCpyEx(&a, 2, 2, &b, 4, 2, 4, 4), 0) << std::hex << code;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 4 && y >= 2;
+        EXPECT_EQ(vfmImgGetPixel(&b, x, y), inside ? vfmImgGetPixel(&a, x - 2, y) : 0u)
+            << std::hex << code << std::dec << " " << x << "," << y;
+      }
+    vfmImgRelease(nullptr, &a);
+    vfmImgRelease(nullptr, &b);
+  }
+  // Two-plane BGR: three bytes a pixel in plane 0, one in plane 1.
+  InteriorImg a{}, b{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &a, VFM_IMG_BGR_PLANE, 8, 4), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &b, VFM_IMG_BGR_PLANE, 8, 4), 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int i = 0; i < 24; ++i) a.ppu8Plane[0][y * a.pi32Pitch[0] + i] = static_cast<uint8_t>(1 + i + 30 * y);
+    for (int i = 0; i < 8; ++i) a.ppu8Plane[1][y * a.pi32Pitch[1] + i] = static_cast<uint8_t>(200 + i + 10 * y);
+  }
+  vfmImgSet(&b, 0);
+  ASSERT_EQ(vfmImgCpyEx(&a, 2, 1, &b, 4, 2, 4, 2), 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int i = 0; i < 24; ++i) {
+      const bool inside = y >= 2 && i >= 12;
+      EXPECT_EQ(b.ppu8Plane[0][y * b.pi32Pitch[0] + i], inside ? a.ppu8Plane[0][(y - 1) * a.pi32Pitch[0] + i - 6] : 0)
+          << y << " " << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+      const bool inside = y >= 2 && i >= 4;
+      EXPECT_EQ(b.ppu8Plane[1][y * b.pi32Pitch[1] + i], inside ? a.ppu8Plane[1][(y - 1) * a.pi32Pitch[1] + i - 2] : 0)
+          << y << " " << i;
+    }
+  }
+  vfmImgRelease(nullptr, &a);
+  vfmImgRelease(nullptr, &b);
+}
+
+TEST(VfmImage, SetFillsOnlyTheLayoutsPlanes) {
+  // A two-plane layout leaves a third plane pointer alone; a one-byte pitch is filled.
+  InteriorImg lp{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &lp, VFM_IMG_YUV422LP, 4, 2), 0);
+  uint8_t extra[16];
+  std::memset(extra, 7, sizeof extra);
+  lp.ppu8Plane[2] = extra;
+  lp.pi32Pitch[2] = 4;
+  vfmImgSet(&lp, 0x33);
+  EXPECT_EQ(lp.ppu8Plane[0][0], 0x33);
+  EXPECT_EQ(lp.ppu8Plane[1][lp.pi32Pitch[1] + 3], 0x33);
+  EXPECT_EQ(std::vector<uint8_t>(extra, extra + 16), std::vector<uint8_t>(16, 7));
+  lp.ppu8Plane[2] = nullptr;
+  vfmImgRelease(nullptr, &lp);
+  uint8_t column[5] = {1, 2, 3, 4, 5};
+  InteriorImg thin{VFM_IMG_GRAY, 1, 4, {column, nullptr, nullptr, nullptr}, {1, 0, 0, 0}};
+  vfmImgSet(&thin, 0x44);
+  EXPECT_EQ(std::vector<uint8_t>(column, column + 5), (std::vector<uint8_t>{0x44, 0x44, 0x44, 0x44, 5}));
+}
+
 TEST(VfmImage, OffsetViewsStartAtThePoint) {
   for (uint32_t code : kAllLayouts) {
     InteriorImg img{};

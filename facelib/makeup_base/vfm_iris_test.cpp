@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "vfm_format.h"
 #include "vfm_image.h"
 #include "vfm_iris_refine.h"
 
@@ -213,6 +216,198 @@ TEST(VfmIris, EyeDataEdgeCases) {
   EXPECT_EQ(eye.d[0].pEyeMask[0], 255);
 }
 
+// Levels of one channel: low the last level below 10 % of n samples, high the last
+// level from 10 % up to below 90 % (255 when none).
+std::pair<int, int> levelsOf(const std::vector<uint32_t>& hist, int64_t n) {
+  int low = 0, high = 255;
+  int64_t count = 0;
+  for (int i = 0; i < 256; ++i) {
+    count += hist[i];
+    if (10 * count < n) low = i;
+    if (n <= 10 * count && 10 * count < 9 * n) high = i;
+  }
+  return {low, high};
+}
+
+TEST(VfmIris, EyeSamplesAreStretchedToTheirMiddleBandLevels) {
+  const auto colourful = [](int x, int y) {
+    return yuv(40 + (x * 7 + y * 13) % 180, 90 + (x * 5) % 80, 100 + (y * 9) % 70);
+  };
+  // Grey 100 with one grey-200 row: in the 20 x 10 middle band that an eye mask cuts
+  // out of eye A, exactly 90 % of the samples lie at 100, which is not below 90 %.
+  const auto twoLevels = [](int, int y) { return yuv(y == 51 ? 200 : 100, 128, 128); };
+  std::vector<uint8_t> full(20 * 14, 255);
+  const AreaMask cut{full.data(), 20, Rect{40, 40, 60, 54}};
+  struct Case {
+    std::function<uint32_t(int, int)> px;
+    uint32_t format;
+    const AreaMask* maskA;
+  } cases[] = {{colourful, VFM_IMG_YUV422PLANAR, nullptr}, {colourful, VFM_IMG_YUV444PLANAR, nullptr},
+               {twoLevels, VFM_IMG_YUV444PLANAR, &cut}};
+  for (const Case& k : cases) {
+    const uint32_t format = k.format;
+    Picture pic(format, 200, 100, k.px);
+    EyeData eye;
+    ASSERT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, k.maskA, nullptr, &kCentreA, &kCentreB, &kIdentity), 0);
+    for (int e = 0; e < 2; ++e) {
+      const Rect R = eye.d[e].rcEye;
+      const int w = R.right - R.left, h = R.bottom - R.top, b = 6 * h / 32;
+      // The samples as the eye samplers give them (identity transform: the pixel itself).
+      std::vector<uint32_t> raw(w * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t px = vfmImgGetPixel(&pic.img, R.left + x, R.top + y);
+          if (format == VFM_IMG_YUV422PLANAR) {  // the pair's chroma, averaged over its two positions
+            const int x0 = R.left + (x & ~1), x1 = x0 + 1;
+            const uint32_t a = vfmImgGetPixel(&pic.img, x0, R.top + y), c = vfmImgGetPixel(&pic.img, x1, R.top + y);
+            px = (px & 0xFF0000) | ((((a >> 8) & 0xFF) + ((c >> 8) & 0xFF)) >> 1) << 8 | (((a & 0xFF) + (c & 0xFF)) >> 1);
+          }
+          raw[y * w + x] = vfmYUV2RGB(px);
+        }
+      std::vector<uint32_t> hist[3] = {std::vector<uint32_t>(256), std::vector<uint32_t>(256), std::vector<uint32_t>(256)};
+      for (int y = b; y < h - b; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c) ++hist[c][(raw[y * w + x] >> (8 * c)) & 0xFF];
+      const int64_t n = static_cast<int64_t>(w) * (h - 2 * b);
+      uint8_t lut[3][256];
+      for (int c = 0; c < 3; ++c) {
+        const auto [low, high] = levelsOf(hist[c], n);
+        ASSERT_GT(high, low) << c;
+        const int gain = 0x3FC00 / (high - low);
+        for (int i = 0; i < 256; ++i) lut[c][i] = static_cast<uint8_t>(std::min(255, std::max(0, ((i - low) * gain) >> 10)));
+      }
+      for (int i = 0; i < w * h; ++i) {
+        const uint32_t p = raw[i];
+        const uint32_t want = static_cast<uint32_t>(lut[2][(p >> 16) & 0xFF]) << 16 |
+                              static_cast<uint32_t>(lut[1][(p >> 8) & 0xFF]) << 8 | lut[0][p & 0xFF];
+        ASSERT_EQ(eye.d[e].pRGB[i], want) << std::hex << format << std::dec << " eye " << e << " pixel " << i;
+      }
+    }
+  }
+}
+
+// One eye's iris mask as the rules state it, from the eye data and the frame (read
+// through the pixel reader: every layout used here keeps the covering chroma pair).
+struct RefIris {
+  std::vector<uint8_t> mask;  // rc's size, rows of the width
+  int flag = 0;
+};
+
+RefIris referenceIris(const InteriorImg& img, const VfmEyeData& eye, const VfmIrisCircle& c) {
+  const Rect rc{c.x - c.r, c.y - c.r, c.x + c.r + 1, c.y + c.r + 1};
+  const Rect R{std::max(rc.left, eye.rcEye.left), std::max(rc.top, eye.rcEye.top), std::min(rc.right, eye.rcEye.right),
+               std::min(rc.bottom, eye.rcEye.bottom)};
+  const int W = rc.right - rc.left, H = rc.bottom - rc.top, eyeW = eye.rcEye.right - eye.rcEye.left;
+  std::vector<uint8_t> A(W * H, 0), B(W * H, 0);
+  std::vector<uint32_t> hA(256, 0), hB(256, 0);
+  int64_t n = 0;
+  for (int y = R.top; y < R.bottom; ++y)
+    for (int x = R.left; x < R.right; ++x) {
+      const int ex = x - eye.rcEye.left, ey = y - eye.rcEye.top;
+      if (eye.pEyeMask != nullptr && eye.pEyeMask[ey * ((eyeW + 3) & ~3) + ex] < 21) continue;
+      // Identity transform: the mask pixel is the image pixel.
+      if (x < 0 || y < 0 || x >= img.i32Width || y >= img.i32Height) continue;
+      ++n;
+      const uint32_t px = vfmImgGetPixel(&img, x, y);
+      const int luma = (px >> 16) & 0xFF, u = (px >> 8) & 0xFF, v = px & 0xFF;
+      const int chroma = std::max(std::abs(u - 128), std::abs(v - 128));
+      int32_t bright = 0, col = 0;
+      vfmIrisPixelScore(eye.pRGB[ey * eyeW + ex], luma, chroma, &bright, &col);
+      A[(y - rc.top) * W + (x - rc.left)] = static_cast<uint8_t>(bright);
+      B[(y - rc.top) * W + (x - rc.left)] = static_cast<uint8_t>(col);
+      ++hA[bright];
+      ++hB[col];
+    }
+  auto [lowB, highB] = levelsOf(hB, n);
+  auto [lowA, highA] = levelsOf(hA, n);
+  if (highB < 80) highB = (highB + 80) >> 1;
+  if (lowA < 60) lowA = (lowA + 60) >> 1;
+  if (highA <= lowA) highA = (highA + 60) >> 1;
+  if (lowB < highB && lowA < highA) {
+    uint8_t lutA[256], lutB[256];
+    for (int i = 0; i < 256; ++i) {
+      lutB[i] = static_cast<uint8_t>(std::min(255, std::max(0, ((i - lowB) * (0x50000 / (highB - lowB))) >> 10)));
+      lutA[i] = static_cast<uint8_t>(255 - std::min(255, std::max(0, ((i - lowA) * (0xB0000 / (highA - lowA))) >> 10)));
+    }
+    lutA[0] = lutB[0] = 0;
+    for (int y = R.top; y < R.bottom; ++y)
+      for (int x = R.left; x < R.right; ++x) {
+        uint8_t& a = A[(y - rc.top) * W + (x - rc.left)];
+        uint8_t& b = B[(y - rc.top) * W + (x - rc.left)];
+        a = lutA[a];
+        b = lutB[b];
+      }
+  }
+  const int wR = R.right - R.left, hR = R.bottom - R.top, half = wR / 2;
+  int64_t sumA = 0, sumB = 0;
+  for (int j = 7 * hR / 32; j < hR; ++j)
+    for (int i = 0; i < wR; ++i) {
+      if ((i - half) * (i - half) + (j - hR / 2) * (j - hR / 2) >= half * half) continue;
+      sumA += A[(R.top + j - rc.top) * W + (R.left + i - rc.left)];
+      sumB += B[(R.top + j - rc.top) * W + (R.left + i - rc.left)];
+    }
+  RefIris out;
+  out.flag = sumB > sumA ? 1 : 0;
+  out.mask = out.flag ? B : A;
+  return out;
+}
+
+TEST(VfmIris, IrisMasksFollowTheScoringRules) {
+  // Circles inside the eyes, one cut by the eye rectangle's edge, one off-centre; with
+  // and without eye masks (left half of eye A below 21); blue and brown irises.
+  const auto brownEyes = [](int x, int y) {
+    const uint32_t p = eyePixel(x, y);
+    return (p >> 16) == 50 ? yuv(70 + (x * 3 + y) % 30, 100, 160 + (x + y) % 20) : p;
+  };
+  const auto greenEyes = [](int x, int y) {
+    const uint32_t p = eyePixel(x, y);
+    return (p >> 16) == 50 ? yuv(183 + (x + y) % 10, 79 + (x % 3), 65) : p;
+  };
+  struct Case {
+    std::function<uint32_t(int, int)> px;
+    uint32_t format;
+    bool masks;
+    VfmIrisCircle circles[2];
+  } cases[] = {
+      {eyePixel, VFM_IMG_YUV422PLANAR, false, {{50, 50, 8}, {151, 50, 8}}},
+      {eyePixel, VFM_IMG_YUV444PLANAR, true, {{52, 48, 7}, {160, 58, 9}}},
+      {brownEyes, VFM_IMG_YUV420PLANAR, false, {{50, 50, 8}, {148, 52, 10}}},
+      {brownEyes, VFM_IMG_YUYV, true, {{36, 40, 6}, {151, 50, 8}}},
+      {greenEyes, VFM_IMG_YUV422LP, false, {{50, 50, 8}, {151, 50, 8}}},
+      {greenEyes, VFM_IMG_YUV420VU, true, {{50, 51, 9}, {150, 50, 7}}},
+      {greenEyes, VFM_IMG_YUV422PLANAR, false, {{50, 50, 5}, {151, 50, 5}}},  // boxes wholly inside the irises
+  };
+  int flags[2] = {0, 0};
+  for (const Case& c : cases) {
+    Picture pic(c.format, 200, 100, c.px);
+    std::vector<uint8_t> maskBytes(200 * 100);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) maskBytes[y * 200 + x] = static_cast<uint8_t>(x < 50 ? 20 : 21 + (x + y) % 200);
+    const AreaMask whole{maskBytes.data(), 200, Rect{0, 0, 200, 100}};
+    EyeData eye;
+    ASSERT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, c.masks ? &whole : nullptr, c.masks ? &whole : nullptr,
+                                   &kCentreA, &kCentreB, &kIdentity),
+              0);
+    IrisMasks got;
+    ASSERT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, c.circles, got.m, &kIdentity), 0);
+    for (int e = 0; e < 2; ++e) {
+      const RefIris want = referenceIris(pic.img, eye.d[e], c.circles[e]);
+      const Rect& rc = got.m[e].rc;
+      EXPECT_EQ(v(rc), (std::vector<int32_t>{c.circles[e].x - c.circles[e].r, c.circles[e].y - c.circles[e].r,
+                                             c.circles[e].x + c.circles[e].r + 1, c.circles[e].y + c.circles[e].r + 1}));
+      EXPECT_EQ(got.m[e].flag, want.flag) << std::hex << c.format << std::dec << " eye " << e;
+      ++flags[want.flag];
+      const int W = rc.right - rc.left;
+      for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+          ASSERT_EQ(got.at(e, x, y), want.mask[(y - rc.top) * W + (x - rc.left)])
+              << std::hex << c.format << std::dec << " eye " << e << " at " << x << "," << y;
+    }
+  }
+  EXPECT_GT(flags[0], 0);  // both candidates win somewhere
+  EXPECT_GT(flags[1], 0);
+}
+
 TEST(VfmIris, IrisMaskEdgeCases) {
   Picture pic(VFM_IMG_YUV420VU, 200, 100);
   // The eye mask of eye A is 20 on the left half of the eye and 21 on the right.
@@ -252,6 +447,11 @@ TEST(VfmIris, IrisMaskEdgeCases) {
     EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, off, masks.m, &kIdentity), VFM_ERR_IRIS_BOX);
     EXPECT_NE(masks.m[0].pData, nullptr);  // the first eye is done
     EXPECT_EQ(masks.m[1].pData, nullptr);
+    // A box that only touches eye A's right edge (x = 68) meets nothing either.
+    IrisMasks edge;
+    const VfmIrisCircle touching[2] = {{75, 50, 7}, {151, 50, 8}};
+    EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, touching, edge.m, &kIdentity), VFM_ERR_IRIS_BOX);
+    EXPECT_EQ(edge.m[0].pData, nullptr);
   }
   {
     Picture bgr(VFM_IMG_BGR, 200, 100);
@@ -297,6 +497,58 @@ TEST(VfmIris, EyeWhiteLuminance) {
   for (int x = 0; x < 8 * 3; ++x) iris[8 + x] = 200;  // rows 1..3: the band is rows 1 and 2
   VfmIrisMask edge[2] = {{0, iris.data(), Rect{-2, 12, 6, 17}}, {0, iris.data(), Rect{-2, 12, 6, 17}}};
   EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, edge, &kIdentity), (50 + 250) / 2);  // rows 13 and 14
+}
+
+TEST(VfmIris, EyeWhiteLuminanceWeighsByTheIrisValue) {
+  // Luma varying per column and row; masks of mixed values, one box over the left edge.
+  const auto ramp = [](int x, int y) { return yuv(20 + 7 * x + 3 * y, 128, 128); };
+  for (uint32_t format : {VFM_IMG_YUV422PLANAR, VFM_IMG_YUYV}) {
+    Picture pic(format, 40, 30, ramp);
+    std::vector<uint8_t> bytes[2];
+    VfmIrisMask masks[2];
+    const Rect rects[2] = {{-3, 8, 5, 16}, {18, 5, 28, 14}};
+    for (int e = 0; e < 2; ++e) {
+      const int w = rects[e].right - rects[e].left, h = rects[e].bottom - rects[e].top;
+      bytes[e].resize(((w + 3) & ~3) * h);
+      for (size_t i = 0; i < bytes[e].size(); ++i) bytes[e][i] = static_cast<uint8_t>((i * 37 + 11 * e) % 90);
+      masks[e] = VfmIrisMask{0, bytes[e].data(), rects[e]};
+    }
+    int want[2];
+    for (int e = 0; e < 2; ++e) {
+      const Rect& rc = rects[e];
+      const int w = rc.right - rc.left, h = rc.bottom - rc.top, pitch = (w + 3) & ~3;
+      auto mu = [&](int x, int y) { return bytes[e][(y - rc.top) * pitch + (x - rc.left)]; };
+      int64_t S = 0;
+      std::vector<int64_t> rowSum(h, 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rowSum[y] += mu(rc.left + x, rc.top + y);
+      for (int y = 0; y < h; ++y) S += rowSum[y];
+      int t = h, b = 0;
+      int64_t run = 0;
+      for (int y = 0; y < h; ++y)
+        if (28 * (run += rowSum[y]) >= S) {
+          t = y;
+          break;
+        }
+      run = 0;
+      for (int y = h - 1; y >= 0; --y)
+        if (28 * (run += rowSum[y]) >= S) {
+          b = y;
+          break;
+        }
+      ASSERT_LT(t, b) << e;
+      int64_t ws = 0, ls = 0;
+      for (int y = rc.top + t; y < rc.top + b; ++y)
+        for (int x = rc.left - w / 2; x < rc.right + w / 2; ++x) {
+          const int m = (x >= rc.left && x < rc.right) ? mu(x, y) : 0;
+          if (m > 63 || x < 0 || y < 0 || x >= 40 || y >= 30) continue;
+          ws += 64 - m;
+          ls += static_cast<int64_t>((vfmImgGetPixel(&pic.img, x, y) >> 16) & 0xFF) * (64 - m);
+        }
+      want[e] = ws == 0 ? 100 : static_cast<int>(ls / ws);
+    }
+    EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, masks, &kIdentity), (want[0] + want[1]) / 2) << std::hex << format;
+  }
 }
 
 // Refinement on hand-made masks.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 namespace {
@@ -106,13 +108,58 @@ TEST(VfmMask, AreaMasksWorkInImageCoordinates) {
   EXPECT_EQ(v(a.rcMask), (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
+TEST(VfmMask, TrimmedViewStartsAtTheCut) {
+  uint8_t bytes[6 * 8];
+  for (int i = 0; i < 48; ++i) bytes[i] = static_cast<uint8_t>(i);
+  const AreaMask m{bytes, 8, Rect{3, 5, 9, 11}};  // six columns, six rows, pitch 8
+  const Rect cut{5, 7, 20, 9};
+  const AreaMask t = vfmAreaMaskTrim(&m, &cut);
+  EXPECT_EQ(t.rcMask.left, 5);
+  EXPECT_EQ(t.rcMask.top, 7);
+  EXPECT_EQ(t.rcMask.right, 9);
+  EXPECT_EQ(t.rcMask.bottom, 9);
+  EXPECT_EQ(t.pData, bytes + 2 * 8 + 2);
+  EXPECT_EQ(t.lPitch, 8);
+}
+
+TEST(VfmMask, ValidRectangleReadsOnlyTheMaskRows) {
+  // The mask is the top three rows of a taller buffer, placed low in the image; the
+  // rows below it hold the reference value further left.
+  std::vector<uint8_t> buffer(8 * 30, 0);
+  buffer[1 * 8 + 4] = 5;
+  for (int y = 3; y < 30; ++y) buffer[y * 8 + 0] = 5;
+  const AreaMask m{buffer.data(), 8, Rect{2, 20, 8, 23}};
+  Rect r;
+  vfmAreaMaskValid(&r, &m, nullptr, 5);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{6, 21, 7, 22}));
+}
+
+TEST(VfmMask, SetFillsEvenAOneColumnMask) {
+  uint8_t bytes[12];
+  std::memset(bytes, 9, sizeof bytes);
+  ImgMask column{bytes, 4, 1, 3};  // one column, three rows four bytes apart
+  vfmMaskSet(&column, 0x1FE);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12),
+            (std::vector<uint8_t>{0xFE, 9, 9, 9, 0xFE, 9, 9, 9, 0xFE, 9, 9, 9}));
+  ImgMask empty{bytes, 4, 0, 3};
+  vfmMaskSet(&empty, 1);
+  EXPECT_EQ(bytes[0], 0xFE);
+}
+
 TEST(VfmMask, Callbacks) {
   EXPECT_EQ(vfmfunIsLess(static_cast<uint32_t>(-1), 0), 1u);
   EXPECT_EQ(vfmfunIsMore(static_cast<uint32_t>(-1), 0), 0u);
   EXPECT_EQ(vfmfunIsEqual(5, 5), 1u);
+  EXPECT_EQ(vfmfunIsEqual(5, 6), 0u);
+  EXPECT_EQ(vfmfunIsMore(5, 3), 1u);
+  EXPECT_EQ(vfmfunIsMore(3, 3), 0u);
+  EXPECT_EQ(vfmfunIsLess(2, 3), 1u);
+  EXPECT_EQ(vfmfunIsLess(3, 3), 0u);
   EXPECT_EQ(vfmfunSetSrc(0x1234), 0x1234u);
   EXPECT_EQ(vfmfunSub(3, 5), 0u);
   EXPECT_EQ(vfmfunSub(200, 5), 195u);
+  EXPECT_EQ(vfmfunSub(6, 5), 1u);
+  EXPECT_EQ(vfmfunSub(5, 5), 0u);
   EXPECT_EQ(vfmfunMax(static_cast<uint32_t>(-3), 2), 2u);
   EXPECT_EQ(vfmfunMin(static_cast<uint32_t>(-3), 2), static_cast<uint32_t>(-3));
   EXPECT_EQ(vfmfunMinColor(0xFF10A0B0, 0x2030A0), 0x1030A0u);

@@ -114,6 +114,83 @@ TEST(VfmColour, HsvOfPrimariesAndAgainstTheFloatFormula) {
   }
 }
 
+TEST(VfmColour, HsvToRgbFollowsTheSectorFormulas) {
+  // p = V(256 - S) >> 8, q = V(65536 - S f) >> 16, t = V(S (f - 256) + 65536) >> 16;
+  // sectors of 60 degrees: (V t p) (q V p) (p V t) (p q V) (t p V) (V p q) as R G B.
+  for (int H = 0; H < 256; ++H)
+    for (int S : {0, 1, 77, 128, 200, 255})
+      for (int V : {0, 1, 90, 255}) {
+        const int a = 360 * H, sector = (a >> 8) / 60, f = (a & ~0xFF) / 60 - 256 * sector;
+        const int p = (V * (256 - S)) >> 8, q = (V * (65536 - S * f)) >> 16, t = (V * (S * (f - 256) + 65536)) >> 16;
+        const int rgb[6][3] = {{V, t, p}, {q, V, p}, {p, V, t}, {p, q, V}, {t, p, V}, {V, p, q}};
+        const int* c = rgb[sector];
+        const uint32_t hsv = static_cast<uint32_t>(H << 16 | S << 8 | V);
+        ASSERT_EQ(vfmHSV2RGB(hsv), static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2])) << H << " " << S << " " << V;
+        ASSERT_EQ(vfmHSV2BGR(hsv), static_cast<uint32_t>(c[2] << 16 | c[1] << 8 | c[0])) << H << " " << S << " " << V;
+      }
+}
+
+TEST(VfmColour, HsiAgainstTheFloatFormula) {
+  std::mt19937 rng(9);
+  for (int n = 0; n < 5000; ++n) {
+    const int r = rng() & 0xFF, g = rng() & 0xFF, b = rng() & 0xFF;
+    const uint32_t hsi = vfmRGB2HSI(static_cast<uint32_t>(r << 16 | g << 8 | b));
+    EXPECT_EQ(vfmBGR2HSI(static_cast<uint32_t>(b << 16 | g << 8 | r)), hsi) << r << "," << g << "," << b;
+    const int sum = r + g + b, mn = std::min({r, g, b});
+    if (sum == 0) continue;
+    EXPECT_EQ(static_cast<int>(hsi & 0xFF), (sum + 1) / 3);
+    EXPECT_EQ(static_cast<int>((hsi >> 8) & 0xFF), std::min(255, (sum - 3 * mn) * 255 / sum));
+    if (r == g && g == b) continue;
+    const double den = 2 * std::sqrt(static_cast<double>((r - g) * (r - g) + (r - b) * (g - b)));
+    const double theta = std::acos(std::max(-1.0, std::min(1.0, (2 * r - g - b) / den)));
+    int H = static_cast<int>(theta * 127.5 / M_PI);
+    if (b > g) H = 255 - H;
+    const int dh = std::abs(static_cast<int>(hsi >> 16) - std::min(255, std::max(0, H)));
+    EXPECT_LE(std::min(dh, 255 - dh), 2) << r << "," << g << "," << b;
+  }
+}
+
+TEST(VfmColour, RedRatioHueImages) {
+  auto hue = [](int y, int u, int v) {
+    auto c = [](int x) { return x < 0 ? 0 : x > 255 ? 255 : x; };
+    const int yf = (y << 15) | 0x4000;
+    const int R = c((yf + 45941 * (v - 128)) >> 15), G = c((yf - 11277 * (u - 128) - 23401 * (v - 128)) >> 15);
+    return R == 0 || G >= R ? 255 : 256 * G / R;
+  };
+  // Two rows of three pixels as Y U V triples, rows 12 bytes apart; output rows 5 apart.
+  uint8_t src[24];
+  for (int i = 0; i < 24; ++i) src[i] = static_cast<uint8_t>(i % 3 == 0 ? 60 + 9 * i : i % 3 == 1 ? 100 + i : 150 + 3 * i);
+  uint8_t dst[10];
+  std::memset(dst, 7, sizeof dst);
+  vfmYUVIMG2Hue(src, 12, dst, 5, 3, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const uint8_t* p = src + 12 * y + 3 * x;
+      EXPECT_EQ(dst[5 * y + x], hue(p[0], p[1], p[2])) << x << "," << y;
+      EXPECT_EQ(vfmYUV2Hue(p[0], p[1], p[2]), hue(p[0], p[1], p[2]));
+    }
+    EXPECT_EQ(dst[5 * y + 3], 7);
+  }
+  // Packed 4:2:2 pairs over two rows.
+  uint8_t pairs[16];
+  for (int i = 0; i < 16; ++i) pairs[i] = static_cast<uint8_t>(i % 2 == 0 ? 70 + 11 * i : 120 + 5 * i);
+  uint8_t out[8];
+  vfmYUYVIMG2Hue(pairs, 8, out, 4, 4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* g = pairs + 8 * y + 4 * k;
+      EXPECT_EQ(out[4 * y + 2 * k], hue(g[0], g[1], g[3]));
+      EXPECT_EQ(out[4 * y + 2 * k + 1], hue(g[2], g[1], g[3]));
+    }
+  vfmY1VY0UIMG2Hue(pairs, 8, out, 4, 4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* g = pairs + 8 * y + 4 * k;
+      EXPECT_EQ(out[4 * y + 2 * k], hue(g[2], g[3], g[1]));
+      EXPECT_EQ(out[4 * y + 2 * k + 1], hue(g[0], g[3], g[1]));
+    }
+}
+
 TEST(VfmColour, HsiAndRedRatioHue) {
   EXPECT_EQ(vfmRGB2HSI(0x000000), 0u);
   EXPECT_EQ(vfmRGB2HSI(0x808080), 0x000080u);  // grey: hue 0, saturation 0

@@ -67,6 +67,68 @@ TEST(VfmColorByMask, ModesPerLayout) {
   }
 }
 
+TEST(VfmColorByMask, MultiplyFollowsTheQ15Coefficients) {
+  // Mode 16 on a YUYV frame against the stated pair rule, for two colours (0x00BBGGRR).
+  for (uint32_t colour : {0x3366CCu, 0x10E080u, 0xF0F0F0u, 0xC81E64u, 0x7FFF01u, 0xFF40B0u}) {
+    const int64_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    const int64_t kYY = 3735 * b + 19234 * g + 9797 * r, kYU = 7590 * b - 7578 * g, kYV = 11169 * r - 11175 * g;
+    const int64_t kUY = 14286 * b - 9469 * g - 4816 * r, kUU = 29030 * b + 3731 * g, kUV = 5502 * g - 5491 * r;
+    const int64_t kVY = 20152 * r - 16875 * g - 3276 * b, kVU = 6648 * g - 6658 * b, kVV = 22973 * r + 9804 * g;
+    for (int I : {256, 180}) {
+      InteriorImg img{};
+      ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 16, 8), 0);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+          vfmImgSetPixel(&img, x, y, static_cast<uint32_t>((40 + 29 * x + 13 * y) & 0xFF) << 16 |
+                                         ((60 + 30 * y + 9 * (x / 2)) & 0xFF) << 8 | ((200 - 20 * y - 7 * x / 2) & 0xFF));
+      std::vector<uint8_t> want(img.ppu8Plane[0], img.ppu8Plane[0] + 8 * img.pi32Pitch[0]);
+      uint8_t m[128];
+      const uint8_t values[8] = {0, 1, 2, 128, 255, 1, 90, 0};
+      for (int i = 0; i < 128; ++i) m[i] = static_cast<uint8_t>(i % 5 == 0 ? 200 + i / 3 : values[(i + i / 16) % 8]);
+      const AreaMask mask{m, 16, Rect{0, 0, 16, 8}};
+      for (int y = 0; y < 8; ++y)
+        for (int k = 0; k < 8; ++k) {
+          uint8_t* q = want.data() + y * img.pi32Pitch[0] + 4 * k;
+          const int64_t m0 = m[y * 16 + 2 * k], m1 = m[y * 16 + 2 * k + 1];
+          if (m0 <= 1 && m1 <= 1) continue;
+          const int64_t u = q[1] - 128, v = q[3] - 128, y0 = q[0], y1 = q[2];
+          const int64_t ya = (y0 + y1) >> 1, ma = (m0 + m1) >> 1, A = (256 - I) * 256;
+          const int64_t p0 = (u * kYU + v * kYV + y0 * kYY) >> 23, p1 = (u * kYU + v * kYV + y1 * kYY) >> 23;
+          const int64_t pu = (u * kUU + v * kUV + ya * kUY) >> 23, pv = (u * kVU + v * kVV + ya * kVY) >> 23;
+          auto c = [](int64_t x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); };
+          q[0] = c((y0 * A + I * (y0 * (256 - m0) + m0 * p0)) >> 16);
+          q[2] = c((y1 * A + I * (y1 * (256 - m1) + m1 * p1)) >> 16);
+          q[1] = c(((u * A + I * (u * (256 - ma) + ma * pu)) >> 16) + 128);
+          q[3] = c(((v * A + I * (v * (256 - ma) + ma * pv)) >> 16) + 128);
+        }
+      vfmImgColorByMask(&img, &mask, colour, I, 16);
+      EXPECT_EQ(std::vector<uint8_t>(img.ppu8Plane[0], img.ppu8Plane[0] + 8 * img.pi32Pitch[0]), want)
+          << std::hex << colour << std::dec << " I " << I;
+      vfmImgRelease(nullptr, &img);
+    }
+  }
+}
+
+TEST(VfmColorByMask, VuBlendLeavesTrailingWeightlessPairs) {
+  // Width 10: two blocks' worth of pairs are not there, so the fifth pair is handled
+  // alone and, with weights 0 and 1, left as it is.
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUV420VU, 10, 2), 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x)  // the last pair far outside the RGB cube: a conversion there would show
+      vfmImgSetPixel(&img, x, y, x < 8 ? static_cast<uint32_t>(70 + 13 * x) << 16 | 100u << 8 | 170u : 0xF028E6u);
+  std::vector<uint32_t> before;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x) before.push_back(vfmImgGetPixel(&img, x, y));
+  const uint8_t m[20] = {200, 180, 0, 0, 0, 0, 0, 0, 0, 1, 200, 180, 0, 0, 0, 0, 0, 0, 1, 0};
+  ImgColorByMask48_YUV420_VUVU(&img, 0, 0, m, 10, 10, 2, 0x3366CC, 256);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_NE(vfmImgGetPixel(&img, 0, y), before[y * 10]) << y;  // the weighted pair changed
+    for (int x = 8; x < 10; ++x) EXPECT_EQ(vfmImgGetPixel(&img, x, y), before[y * 10 + x]) << x << "," << y;
+  }
+  vfmImgRelease(nullptr, &img);
+}
+
 TEST(VfmColorByMask, PlainTintAndLumaShift) {
   for (uint32_t code : kCommon) {
     // Mode 0 with white, weight 255, intensity 256.

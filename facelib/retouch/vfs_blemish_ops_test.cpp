@@ -4,6 +4,7 @@
 // exclusion shapes.
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <random>
 
 #include "retouch_lib.h"
@@ -36,6 +37,104 @@ TEST(VfsBlemishOps, FaceWindowAndShapes) {
   EXPECT_EQ(t[5 * 20 + 5], 1);
   EXPECT_EQ(t[15 * 20 + 15], 0);
   EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
+}
+
+TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
+  // Nearest reduction with Q16 steps: destination (x, y) reads source ((x sw 65536 / dw) >> 16, likewise y).
+  const int sw = 23, sh = 17;
+  std::vector<uint8_t> src(24 * sh);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + i / 24);
+  for (auto [dw, dh] : {std::pair{10, 7}, std::pair{23, 17}, std::pair{5, 16}}) {
+    std::vector<uint8_t> dst(24 * dh, 0);
+    LIB(RT31Reduce)(src.data(), 24, sw, sh, dst.data(), 24, dw, dh);
+    const int64_t fx = (static_cast<int64_t>(sw) << 16) / dw, fy = (static_cast<int64_t>(sh) << 16) / dh;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x)
+        ASSERT_EQ(dst[y * 24 + x], src[((y * fy) >> 16) * 24 + ((x * fx) >> 16)]) << dw << "x" << dh << " " << x << "," << y;
+  }
+  // Perpendicular points at half the distance from the midpoint, on slanted segments.
+  struct Seg {
+    int x1, y1, x2, y2, d;
+  } segs[] = {{0, 0, 10, 10, 8}, {4, 20, 20, 12, 10}, {30, 2, 10, 14, 9}, {5, 5, 5, 25, 6}, {2, 9, 30, 9, 7}};
+  for (const Seg& g : segs) {
+    Point P{}, Q{};
+    LIB(RT31vPerpendPoint)(g.x1, g.y1, g.x2, g.y2, &P, &Q, g.d);
+    const int mx = (g.x1 + g.x2) / 2, my = (g.y1 + g.y2) / 2, hd = g.d / 2;
+    Point wp, wq;
+    if (g.x1 == g.x2) {
+      wp = {mx - hd, my}, wq = {mx + hd, my};
+    } else if (g.y1 == g.y2) {
+      wp = {mx, my - hd}, wq = {mx, my + hd};
+    } else {
+      const double k = static_cast<double>(g.y1 - g.y2) / (g.x1 - g.x2), r = (g.d / 2.0) * std::sqrt(1 + k * k);
+      const double dx = r / (k + 1 / k);  // x - mx where the perpendicular meets y = my + (x - mx) k -+ r
+      wp = {static_cast<int>(mx - dx + 0.5), static_cast<int>(my + dx / k + 0.5)};
+      wq = {static_cast<int>(mx + dx + 0.5), static_cast<int>(my - dx / k + 0.5)};
+    }
+    EXPECT_EQ(P.x, wp.x) << g.x1 << "," << g.y1;
+    EXPECT_EQ(P.y, wp.y) << g.x1 << "," << g.y1;
+    EXPECT_EQ(Q.x, wq.x) << g.x1 << "," << g.y1;
+    EXPECT_EQ(Q.y, wq.y) << g.x1 << "," << g.y1;
+  }
+  // Inclusive box of the pixels holding a value; (w, h, 0, 0) when none does.
+  std::vector<uint8_t> plane(16 * 10, 0);
+  plane[3 * 16 + 5] = plane[7 * 16 + 2] = plane[4 * 16 + 11] = 9;
+  Rect box;
+  LIB(RT31ExtractValidRC)(plane.data(), 16, 14, 10, &box, 9);
+  EXPECT_EQ(box.left, 2);
+  EXPECT_EQ(box.top, 3);
+  EXPECT_EQ(box.right, 11);
+  EXPECT_EQ(box.bottom, 7);
+  LIB(RT31ExtractValidRC)(plane.data(), 16, 14, 10, &box, 4);
+  EXPECT_EQ(box.left, 14);
+  EXPECT_EQ(box.top, 10);
+  EXPECT_EQ(box.right, 0);
+  EXPECT_EQ(box.bottom, 0);
+}
+
+TEST(VfsBlemishOps, LineHelpersAndSeparableSmoothing) {
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 4, 1, 1, 1, 1), -1);
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 9, 1, 1, 1, 20), 2);   // vertical line x = 1
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(3, 9, 0, 4, 20, 4), 5);   // horizontal line y = 4
+  // Slope 1 through the origin: |floor(0 + 10 - 0 + 0.5)| / sqrt 2 = 7.07.
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(10, 0, 0, 0, 5, 5), 7);
+  // The same slope through (2, 1): |floor(1 + 8 - 0 + 0.5)| / sqrt 2 = 6.36.
+  EXPECT_EQ(LIB(RT31vDistPt2Line)(10, 0, 2, 1, 6, 5), 6);
+
+  float slope = -9, intercept = -9;
+  int32_t flag = -1;
+  const Point line[4] = {{0, 1}, {2, 5}, {3, 7}, {7, 15}};  // y = 2 x + 1
+  LIB(RT31vFitLine)(line, 4, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FLOAT_EQ(slope, 2.0f);
+  EXPECT_FLOAT_EQ(intercept, 1.0f);
+  const Point two[2] = {{0, 3}, {1, 5}};  // n sum x^2 - (sum x)^2 = 1
+  LIB(RT31vFitLine)(two, 2, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FLOAT_EQ(slope, 2.0f);
+  EXPECT_FLOAT_EQ(intercept, 3.0f);
+  const Point upright[3] = {{4, 0}, {4, 5}, {4, 9}};
+  slope = intercept = 42;
+  LIB(RT31vFitLine)(upright, 3, &slope, &intercept, &flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(slope, 42.0f);
+
+  // Multiples of 16 keep every [1 2 1] / 4 sum exact in both passes.
+  const int w = 9, h = 7;
+  std::vector<uint8_t> src(12 * h), dst(12 * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src[y * 12 + x] = static_cast<uint8_t>(16 * ((x * 5 + y * 3 + x * y) % 16));
+  ASSERT_EQ(LIB(RT31GaussSmooth)(nullptr, src.data(), 12, w, h, dst.data(), 12), 0);
+  auto at = [&](int x, int y) { return static_cast<int>(src[y * 12 + x]); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int want = at(x, y);
+      if (x > 0 && x < w - 1 && y > 0 && y < h - 1) {
+        auto row = [&](int yy) { return (at(x - 1, yy) + 2 * at(x, yy) + at(x + 1, yy)) / 4; };
+        want = (row(y - 1) + 2 * row(y) + row(y + 1)) / 4;
+      }
+      EXPECT_EQ(dst[y * 12 + x], want) << x << "," << y;
+    }
 }
 
 TEST(VfsBlemishOps, EdgesOfAUniformPlaneAndSobelAgainstOpenCv) {
