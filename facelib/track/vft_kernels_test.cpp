@@ -343,4 +343,90 @@ TEST(TrackSkin, MasksClearTheRowTails) {
   }
 }
 
+// Two mask rows of nine samples, a row step of 12 and a third row past the
+// mask's height that no pass may touch; every chroma pair fails every bound.
+TEST(TrackSkin, MaskPassesOverRowsGroupsAndLabels) {
+  const uint8_t in[3][9] = {{1, 1, 1, 1, 2, 1, 1, 1, 1},
+                            {3, 1, 1, 1, 0, 1, 1, 1, 5},
+                            {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  // Groups of four follow their first byte; the one left over is cleared.
+  const uint8_t grouped[3][9] = {{0, 0, 0, 0, 2, 1, 1, 1, 0},
+                                 {3, 1, 1, 1, 0, 0, 0, 0, 0},
+                                 {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  // Per pixel: labels stay, everything else fails; the ninth byte is cleared.
+  const uint8_t pixel[3][9] = {{0, 0, 0, 0, 2, 0, 0, 0, 0},
+                               {3, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  std::vector<uint8_t> u(3 * 10, 160), v(3 * 10, 100);
+  VfImage U = Header(u.data(), 9, 2, 10), V = Header(v.data(), 9, 2, 10);
+  struct Case {
+    const char* name;
+    void (*mask)(const VfImage*, const VfImage*, VfImage*);
+    const uint8_t (*out)[9];
+  } cases[] = {
+      {"rows", nullptr, grouped},
+      {"mono", fpvf_CreateImageMonoMask, grouped},
+      {"fine", fpvf_CreateImagefineMask, pixel},
+      {"coarse", fpvf_CreateImageMask, pixel},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m(3 * 12, 7);
+    for (int r = 0; r < 3; r++) std::copy(in[r], in[r] + 9, m.data() + 12 * r);
+    VfImage M = Header(m.data(), 9, 2, 12);
+    if (c.mask)
+      c.mask(&U, &V, &M);
+    else
+      vftSkinMaskRows(u.data(), v.data(), 10, m.data(), 12, 9, 2);
+    for (int r = 0; r < 3; r++) {
+      for (int k = 0; k < 9; k++) EXPECT_EQ(m[12 * r + k], c.out[r][k]) << c.name << " " << r << "," << k;
+      for (int k = 9; k < 12; k++) EXPECT_EQ(m[12 * r + k], 7) << c.name << " " << r << "," << k;
+    }
+  }
+}
+
+// The coarse mask's line 40 v - 48 u = -480 on grey pairs: 60 lies on it, 61 below.
+TEST(TrackSkin, CoarseMaskBoundary) {
+  struct Case {
+    uint8_t c, out;
+  } cases[] = {{60, 1}, {61, 0}, {0, 1}, {128, 0}};
+  for (const Case& c : cases) {
+    uint8_t u[4] = {c.c, c.c, c.c, c.c}, v[4] = {c.c, c.c, c.c, c.c}, m[4] = {1, 1, 1, 1};
+    VfImage U = Header(u, 4, 1, 4), V = Header(v, 4, 1, 4), M = Header(m, 4, 1, 4);
+    fpvf_CreateImageMask(&U, &V, &M);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(m[k], c.out) << (int)c.c << " at " << k;
+  }
+}
+
+// Every skin-weighted zoom writes its chroma and runs the mask pass: a grey
+// 160 fails the test in any byte order.
+TEST(TrackSkin, EveryWeightedZoomClearsFailingSamples) {
+  std::vector<uint8_t> src(4 * 16, 160);
+  struct Case {
+    const char* name;
+    int kind;  // 0: two planes, 1: interleaved pairs
+    void (*planar)(uint8_t*, uint8_t*, uint32_t, uint8_t*, const uint8_t*, const uint8_t*, int32_t,
+                   int32_t, int32_t, int32_t, int32_t);
+    void (*pairs)(uint8_t*, uint8_t*, uint32_t, uint8_t*, const uint8_t*, int32_t, int32_t, int32_t,
+                  int32_t, int32_t);
+  } cases[] = {
+      {"420", 0, ZoomYUV420UV_WithSkin, nullptr},
+      {"422H", 0, ZoomYUV422HUV_WithSkin, nullptr},
+      {"LPYI420", 1, nullptr, ZoomLPYIUV420UV_WithSkin},
+      {"LPY420", 1, nullptr, ZoomLPYUV420UV_WithSkin},
+      {"LPYI422", 1, nullptr, ZoomLPYIUV422UV_WithSkin},
+  };
+  for (const Case& c : cases) {
+    uint8_t u[8] = {}, v[8] = {}, m[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    if (c.kind == 0)
+      c.planar(u, v, 1024, m, src.data(), src.data(), 4, 2, 16, 4, 4);
+    else
+      c.pairs(u, v, 1024, m, src.data(), 4, 2, 16, 4, 4);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(m[k], 0) << c.name << " " << k;
+      EXPECT_EQ(u[k], 160) << c.name << " " << k;
+      EXPECT_EQ(v[k], 160) << c.name << " " << k;
+    }
+  }
+}
+
 }  // namespace

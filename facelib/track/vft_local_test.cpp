@@ -231,4 +231,124 @@ TEST(TrackLocal, PackedPositionsUseTheEngineStride) {
   EXPECT_EQ(PointInCandidates(seq, (45 << 8) + 100, 8), 0);
 }
 
+TEST(TrackLocal, IntersectionsMomentsAndHistoryShift) {
+  struct Case {
+    TrackRect a, b;
+    int64_t area;
+  } cases[] = {
+      {{0, 0, 9, 9}, {5, 5, 14, 14}, 25},  {{0, 0, 9, 9}, {9, 9, 20, 20}, 1},
+      {{0, 0, 9, 9}, {10, 0, 20, 9}, 0},   {{0, 0, 9, 9}, {0, 10, 9, 20}, 0},
+      {{2, 3, 7, 5}, {0, 0, 9, 9}, 18},    {{0, 0, 9, 9}, {-5, 2, 3, 4}, 12},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vftIntersection(c.a, c.b), c.area) << c.b.left << "," << c.b.top;
+    EXPECT_EQ(vftIntersection(c.b, c.a), c.area) << c.b.left << "," << c.b.top;
+  }
+
+  // Moments relative to the window's corner: one pixel of 10 at (5, 7) and
+  // one of 3 at (3, 4) in a window starting at (2, 3).
+  StaticEngine e(640, 480, 12, 2);
+  VfImage* img = e.st()->backproject;
+  Fill(img, 0, 0, 20, 20, 0);
+  img->imageData[7 * img->widthStep + 5] = 10;
+  img->imageData[4 * img->widthStep + 3] = 3;
+  img->imageData[9 * img->widthStep + 9] = 100;  // outside the window
+  const TrackRect w = {2, 3, 8, 8};
+  int64_t m00 = -1, m10 = -1, m01 = -1;
+  vfMoments_00_10_01(img, &w, &m00, &m10, &m01);
+  EXPECT_EQ(m00, 13);
+  EXPECT_EQ(m10, 10 * 3 + 3 * 1);
+  EXPECT_EQ(m01, 10 * 4 + 3 * 1);
+
+  const int32_t i = e.AddFace({10, 20, 49, 59});
+  TrackHistory& h = e.list()->history[i];
+  h = {1, 2, 3, 4, 5, 6};
+  vftShiftHistory(e.list(), i);
+  EXPECT_EQ(h.x1, 1);
+  EXPECT_EQ(h.y1, 3);
+  EXPECT_EQ(h.size1, 5);
+  EXPECT_EQ(h.x0, 30);  // (10 + 49 + 1) >> 1
+  EXPECT_EQ(h.y0, 40);
+  EXPECT_EQ(h.size0, 40);
+
+  e.list()->slot[i] = 2;
+  e.list()->slot_used[1] = 1;
+  e.list()->marker1[i] = e.list()->marker2[i] = 1;
+  e.list()->missed[i] = 4;
+  vftLoseFace(e.list(), i);
+  EXPECT_EQ(e.list()->slot_used[1], 0);
+  EXPECT_EQ(e.list()->slot[i], 0);
+  EXPECT_EQ(e.list()->hits[i] + e.list()->shown[i] + e.list()->missed[i] + e.list()->updated[i], 0);
+  EXPECT_EQ(e.list()->marker1[i] + e.list()->marker2[i], 0);
+}
+
+// Back projections write the probability of each pixel's bin over the
+// inclusive area, chroma at half resolution, and nothing outside it.
+TEST(TrackLocal, BackProjectionsFillTheAreaFromTheModel) {
+  StaticEngine e(640, 480, 12, 2);
+  TrackState* s = e.st();
+  Fill(s->y, 0, 0, 15, 15, 100);
+  Fill(s->u, 0, 0, 7, 7, 128);
+  Fill(s->v, 0, 0, 7, 7, 128);
+  Fill(s->y, 4, 4, 5, 5, 200);
+  Fill(s->u, 2, 2, 2, 2, 60);
+  Fill(s->v, 2, 2, 2, 2, 250);
+  const TrackRect a = {3, 3, 5, 5};
+  struct Case {
+    const char* name;
+    void (*fill)(const VfImage*, const VfImage*, const VfImage*, const uint32_t*, VfImage*,
+                 const TrackRect*);
+    int32_t face_bin, rest_bin;
+    uint8_t face, rest;
+  } cases[] = {
+      {"normal", BackProject, vftColourBin(200, 60, 250), vftColourBin(100, 128, 128), 9, 4},
+      {"dark", BackProjectDark, vftDarkBin(200, 60, 250), vftDarkBin(100, 128, 128), 21, 22},
+      {"mono", BackProjectMono, 200 >> 2, 100 >> 2, 31, 32},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> P(VFT_BINS, 0);
+    P[c.face_bin] = c.face;
+    P[c.rest_bin] = c.rest;
+    VfImage* bp = s->backproject;
+    Fill(bp, 0, 0, 15, 15, 77);
+    c.fill(s->y, s->u, s->v, P.data(), bp, &a);
+    for (int y = 2; y <= 6; y++)
+      for (int x = 2; x <= 6; x++) {
+        const bool in = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+        const bool face = x >= 4 && y >= 4 && x <= 5 && y <= 5;
+        EXPECT_EQ(bp->imageData[y * bp->widthStep + x], in ? (face ? c.face : c.rest) : 77)
+            << c.name << " " << x << "," << y;
+      }
+  }
+}
+
+// Overlap with other updated faces, at zoom 2: more than a third of the
+// scaled rectangle's area.
+TEST(TrackLocal, OverlapWithUpdatedFaces) {
+  StaticEngine e(640, 480, 12, 3);
+  TrackFaceList* l = e.list();
+  e.AddFace({0, 0, 9, 9});      // the face itself
+  e.AddFace({100, 0, 199, 99});
+  const TrackRect r = {10, 0, 59, 49};  // frame (20, 0)-(118, 98): 99 x 99
+  struct Case {
+    TrackRect other;
+    int32_t updated, want;
+  } cases[] = {
+      {{100, 0, 199, 99}, 1, 1},    // 19 x 99 = 1881 of 9801: below a third
+      {{85, 0, 199, 99}, 1, 0},     // 34 x 99 = 3366 > 3267
+      {{86, 0, 199, 99}, 1, 1},     // 33 x 99 = 3267: exactly a third
+      {{0, 0, 199, 99}, 0, 1},      // not updated: ignored
+  };
+  for (const Case& c : cases) {
+    l->rect[1] = c.other;
+    l->updated[1] = c.updated;
+    EXPECT_EQ(FaceOverlapsUpdated(&r, l, 0, 2048), c.want) << c.other.left << " updated " << c.updated;
+  }
+  // The face itself never counts.
+  l->rect[0] = {0, 0, 300, 300};
+  l->rect[1] = {400, 400, 410, 410};
+  EXPECT_EQ(FaceOverlapsUpdated(&r, l, 0, 2048), 1);
+  EXPECT_EQ(FaceOverlapsUpdated(&r, l, 1, 2048), 0);
+}
+
 }  // namespace
