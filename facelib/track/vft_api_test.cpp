@@ -3,6 +3,7 @@
 // through the component itself.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -503,6 +504,89 @@ TEST(TrackCreation, ProcessAreaSides) {
   EXPECT_EQ(b.right, 600);
   EXPECT_EQ(b.bottom, 470);
   EXPECT_EQ(VMFPVF_SetProcessArea(nullptr, good), 2);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+}
+
+// The still mode on a picture without a face: every pass runs, nothing is
+// reported, and the engine gets back every word the mode changed.
+TEST(TrackCreation, StillModePutsTheEngineBack) {
+  const int32_t W = 640, H = 480;
+  std::vector<uint8_t> pixels((size_t)W * H * 3 / 2, 128);
+  TrackFrame f{};
+  f.width = W;
+  f.height = H;
+  f.format = VFT_FMT_LPYUV420;
+  f.pitch[0] = f.pitch[1] = W;
+  f.plane[0] = pixels.data();
+  f.plane[1] = pixels.data() + (size_t)W * H;
+  const TrackInit init = {W, H, VFT_FMT_LPYUV420, W};
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 5, 12, 3), 0);
+  TrackState* st = h->state;
+  const int32_t area[8] = {10, 20, 600, 400, 0, 0, 639, 479};
+  ASSERT_EQ(VMFPVF_SetProcessArea(h, area), 0);
+  st->frame_counter = 4;
+  st->force = 1;
+  st->next_view = 1;
+  const TrackState before = *st;
+  const int32_t step = st->frame->widthStep;
+  result.count = 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &init, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(result.count, 0);
+  EXPECT_EQ(st->mode, 5);
+  EXPECT_EQ(st->orientation, 3);
+  EXPECT_EQ(st->still, 0);
+  EXPECT_EQ(st->stop, 0);
+  EXPECT_EQ(st->frame_counter, 0);
+  EXPECT_EQ(st->force, 0);
+  EXPECT_EQ(st->next_view, 3);
+  EXPECT_EQ(st->side_full, -1);
+  EXPECT_EQ(st->side_track, -1);
+  EXPECT_EQ(st->width, W);
+  EXPECT_EQ(st->height, H);
+  EXPECT_EQ(st->frame->width, W);
+  EXPECT_EQ(st->frame->height, H);
+  EXPECT_EQ(st->frame->widthStep, step);
+  EXPECT_EQ(st->format, before.format);
+  EXPECT_EQ(st->bits, before.bits);
+  EXPECT_EQ(st->zoom, before.zoom);
+  EXPECT_EQ(st->inv_zoom, before.inv_zoom);
+  EXPECT_EQ(st->fine_zoom, before.fine_zoom);
+  EXPECT_EQ(st->fine_inv, before.fine_inv);
+  EXPECT_EQ(st->mid_zoom, before.mid_zoom);
+  EXPECT_EQ(st->mid_inv, before.mid_inv);
+  EXPECT_EQ(st->fine_x, before.fine_x);
+  EXPECT_EQ(st->fine_y, before.fine_y);
+  EXPECT_EQ(st->mid_x, before.mid_x);
+  EXPECT_EQ(st->mid_y, before.mid_y);
+  EXPECT_EQ(memcmp(&st->area_a, &before.area_a, sizeof(TrackRect)), 0);
+  EXPECT_EQ(h->list->count, 0);
+
+  // Refused: a frame that is not the one the record describes, or no record.
+  TrackInit other = init;
+  other.height = H - 2;
+  result.count = 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &other, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(result.count, 0);
+  other = init;
+  other.width = W + 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &other, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+  TrackFrame no_pixels = f;
+  no_pixels.plane[1] = nullptr;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &no_pixels, &result, &init, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, nullptr, &init, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(st->mode, 5);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+
+  // A working image below 160 on both sides is refused whatever the frame.
+  const TrackInit small = {150, 100, VFT_FMT_LPYUV420, 150};
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &small, &result, &h, 7, 12, 3), 0);
+  f.width = 150, f.height = 100, f.pitch[0] = f.pitch[1] = 150;
+  result.count = 1;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &small, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(result.count, 0);
   VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
 }
 

@@ -425,4 +425,26 @@ TEST(TrackView, ChromaRowsAgreeAcrossPlanarLayouts) {
   }
 }
 
+// A face near the left edge: its label block starts at mask column
+// ((x - e) >> 1) = 1, so column 0 stays searchable. Face (8, 100)-(87, 179) at
+// zoom 4: centre (12, 35) and size 20 in the working image, half-size block
+// columns 1..11 and rows 12..22.
+TEST(TrackView, LabelBlockOfAFaceByTheLeftEdge) {
+  StaticEngine e(640, 480, 12, 2);
+  ChromaFrame f(128, 128);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  e.AddFace({8, 100, 87, 179});
+  vftZoomAndToGray(e.st(), e.list());
+  const VfImage* m = e.st()->mask;
+  EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11);
+  for (int32_t y = 0; y < m->height; y++) {
+    const bool rows = y >= 12 && y <= 22;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 0], 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 1], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 11], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 12], 1) << y;
+  }
+}
+
 }  // namespace
