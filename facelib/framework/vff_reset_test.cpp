@@ -360,4 +360,25 @@ TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
   }
 }
 
+// The detection step on the synthetic face (centre (320, 240), 160 wide):
+// the still detector and the tracker both report it upright, where it is.
+TEST(VffReset, FaceDetectReportsTheFaceUprightWhereItIs) {
+  for (uint32_t mode : {0u, 0x10000u}) {
+    Scene s;
+    VffFaceRects rects{};
+    int32_t r = 0;
+    for (int k = 0; k < (mode ? 4 : 1); k++) r = VFF_LIB(VFF_FaceDetect)(s.h, &s.frame.offscreen, mode, 16, &rects);
+    ASSERT_EQ(r, 0) << std::hex << mode;
+    ASSERT_EQ(rects.lFaceNum, 1) << std::hex << mode;
+    const Rect& f = rects.rcFace[0];
+    EXPECT_NEAR((f.left + f.right) / 2, 320, 24) << std::hex << mode;
+    EXPECT_NEAR((f.top + f.bottom) / 2, 240, 40) << std::hex << mode;
+    // The detectors' boxes take in some of the head around the 160-pixel face.
+    EXPECT_GT(f.right - f.left, 120) << std::hex << mode;
+    EXPECT_LT(f.right - f.left, 260) << std::hex << mode;
+    EXPECT_NEAR(f.bottom - f.top, f.right - f.left, 8) << std::hex << mode;
+    EXPECT_EQ(rects.lRoll[0], 0) << std::hex << mode;
+  }
+}
+
 }  // namespace

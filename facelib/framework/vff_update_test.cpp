@@ -1,11 +1,13 @@
 // The default parameter block, the marking of the features a face cannot
 // serve, and the merge of a caller's parameter block into the context's.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vff_update.h"
@@ -287,6 +289,40 @@ TEST(VffParamBlock, UpdateFaceRanges) {
   _ParamUpdate(cur.get(), req.get(), 0, 1);
   for (const Feature& k : kFeatures) EXPECT_EQ(k.of(*cur)[0], VFF_STATUS_ENABLE) << k.name;
   EXPECT_EQ(cur->eSlenderFace.lLevel, 30);
+}
+
+// The update's log: one "Enable" line per feature with the feature's number
+// and log name, in number order (the lower liner and lash share 14 and 16).
+TEST(VffParamBlock, UpdateLogsEachFeatureByNumber) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  VFF_SetPrintf([](const char* t) { lines.push_back(t); });
+  auto cur = Block(), req = Block();
+  for (const Feature& k : kFeatures) {
+    memset(k.of(*cur), VFF_STATUS_DISABLE, VFF_MAX_FACES);
+    k.of(*req)[2] = VFF_STATUS_ENABLE;
+  }
+  _ParamUpdate(cur.get(), req.get(), 2, 1);
+  VFF_SetPrintf(nullptr);
+  const std::vector<std::pair<int, const char*>> want = {
+      {1, "eDeblemish"},     {2, "eEyeBright"},  {3, "eDepouch"},        {4, "eTeethWhite"},
+      {5, "eRemoveShine"},   {6, "eSkinSoften"}, {7, "eSkinBright"},     {8, "eFoundation"},
+      {9, "eSkinColor"},     {10, "eEyeBrow"},   {11, "eEyeColor"},      {12, "eContactLen"},
+      {13, "eCatchLight"},   {14, "eEyeLiner"},  {14, "eEyeLowerLiner"}, {15, "eEyeShadow"},
+      {16, "eEyeLash"},      {16, "eEyeLowerLash"}, {17, "eBlush"},      {18, "eLipstick"},
+      {19, "eLipTattoos"},   {20, "eNoseHighlight"}, {21, "eEyeEnlargment"}, {22, "eSmileDefine"},
+      {23, "eCheekLift"},    {24, "eSlenderFace"}};
+  std::vector<std::string> enables;
+  for (const std::string& l : lines)
+    if (l.find(" Enable ") != std::string::npos) enables.push_back(l);
+  ASSERT_EQ(enables.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) {
+    char line[96];
+    snprintf(line, sizeof line, "----%2d Enable %s!\n", want[i].first, want[i].second);
+    EXPECT_EQ(enables[i], line) << i;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Update Param Face(2) ...\n");
 }
 
 }  // namespace
