@@ -395,21 +395,23 @@ TEST(TrackView, ChromaRowsAgreeAcrossPlanarLayouts) {
   } cases[] = {
       {160, 120, VFT_VIEW_MID},   // reaches past the frame: clamped positions
       {150, 100, VFT_VIEW_MID},   {150, 100, VFT_VIEW_FINE}, {150, 100, VFT_VIEW_SIDE},
+      {400, 300, VFT_VIEW_SIDE},  // a lower side region read in place (no copy, no clamping)
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> ref_u, ref_v;
     for (uint32_t format : {VFT_FMT_YUV420, VFT_FMT_YUV422H, VFT_FMT_LPYUV420, VFT_FMT_LPYIUV422}) {
-      StaticEngine e(c.w, c.h, c.w == 160 ? 12 : 30, 8, format);
+      StaticEngine e(c.w, c.h, c.w == 150 ? 30 : 12, 8, format);
       RowCodedFrame f(format, c.w, c.h);
       TrackState* st = e.st();
       st->frame->imageData = (uint8_t*)&f.frame;
       st->frame->widthStep = f.frame.pitch[0];
       st->full = 1;  // a full frame: every layout writes its chroma
-      if (c.w != 160) {
+      if (c.w == 150) {
         st->mid_x = 3, st->mid_y = 6, st->mid_zoom = 1024;
         st->fine_x = 8, st->fine_y = 6, st->fine_zoom = 1024;
       }
       st->side_full = 3;
+      if (c.w == 400) st->fine_zoom = 1024;
       st->view_mode = c.kind;
       Fill(st->coarse_u, 7);
       Fill(st->coarse_v, 7);
