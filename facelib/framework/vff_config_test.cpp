@@ -174,6 +174,26 @@ TEST(VffConfig, RecordRules) {
                      EXPECT_TRUE(AllFaces(p.eCheekLift.status, 1));
                      EXPECT_EQ(p.eCheekLift.lLevel, 12);
                    }});
+  cases.push_back({"a raw format outside 17 to 20, 51 and 52 carries no planes",
+                   Blob().modelHead(VFF_CFG_EYE_LASH, 1, 50, {}).u32(VFF_CFG_MODEL_RAW).u32(21).u32(4).u32(2).colours({5}),
+                   [](const VffParam& p, VffContext*) {
+                     ASSERT_NE(p.eEyeLash.pModel, nullptr);
+                     EXPECT_EQ(p.eEyeLash.pModel->img.u32PixelFormat, 21u);
+                     EXPECT_EQ(p.eEyeLash.pModel->img.ppu8Plane[0], nullptr);
+                     EXPECT_EQ(p.eEyeLash.u32Color, 5u);
+                   }});
+  {
+    // 24-bit BGR: a row of three bytes a pixel.
+    Blob b;
+    b.modelHead(VFF_CFG_EYE_LASH, 1, 50, {}).u32(VFF_CFG_MODEL_RAW).u32(51).u32(4).u32(2).u32(12);
+    const std::vector<uint8_t> px(24, 9);
+    b.bytes(px.data(), px.size()).colours({});
+    cases.push_back({"a BGR plane of three bytes a pixel", b, [](const VffParam& p, VffContext*) {
+                       ASSERT_NE(p.eEyeLash.pModel, nullptr);
+                       EXPECT_EQ(p.eEyeLash.pModel->img.pi32Pitch[0], 12);
+                       EXPECT_EQ(p.eEyeLash.pModel->img.ppu8Plane[0][23], 9);
+                     }});
+  }
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Framework fw;
@@ -197,6 +217,9 @@ TEST(VffConfig, RefusedRecordsStoreNothing) {
       {"five encoded images", Blob().modelHead(VFF_CFG_EYE_SHADOW, 1, 50, {}).encoded({{1}, {2}, {3}, {4}, {5}})},
       {"a plane past the end", Blob().modelHead(VFF_CFG_EYE_LASH, 1, 50, {}).u32(1).u32(17).u32(64).u32(64).u32(64)},
       {"a pitch below the width", Blob().modelHead(VFF_CFG_EYE_LASH, 1, 50, {}).rawGray(8, 2, 4).colours({})},
+      {"a BGR pitch below three bytes a pixel",
+       Blob().modelHead(VFF_CFG_EYE_LASH, 1, 50, {}).u32(VFF_CFG_MODEL_RAW).u32(51).u32(4).u32(2).u32(8)
+           .u32(0).u32(0).u32(0).u32(0).colours({})},
       {"key points past the end", Blob().u32(VFF_CFG_CATCH_LIGHT).u32(1).u32(5).u32(1000000)},
       {"a name past the end", Blob().plain(VFF_CFG_DEBLEMISH, 1, 0).u32(4).u32(400)},
       {"a style past the end", Blob().u32(VFF_CFG_STYLE).u32(9).u32(0)},

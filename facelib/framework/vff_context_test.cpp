@@ -235,6 +235,7 @@ TEST(VffImage, CreateSetOffsetLayouts) {
       {0x51200013u, 5, 3, 0, 8, 8, 32},        // 4:2:0 with interleaved chroma
       {0x36200013u, 5, 3, 0, 8, 8, 24},        // 4:2:2 with interleaved chroma
       {0x10100011u, 5, 3, 0, 8, 0, 0},         // gray
+      {0x50200013u, 6, 4, 0, 8, 4, 32},        // 4:2:0 of an even height: plane 0 of 6 x 4
       {0x05200013u, 5, 3, -101, 0, 0, 0},      // packed layout the routines do not know
   };
   for (const Case& c : cases) {
@@ -340,6 +341,26 @@ TEST(VffImage, DescriptorConversions) {
   EXPECT_TRUE(vffPlaneRows(VSVL_PAF_YUV420PLANAR, 6, 2, &rows));
   EXPECT_EQ(rows, 3);
   EXPECT_FALSE(vffPlaneRows(0x502, 6, 0, &rows));
+}
+
+// Reductions outside the gray and YUYV paths take the nearest source pixel
+// (x sW / dW, y sH / dH), from the first row and column on.
+TEST(VffImage, NearestReductionOfThreeBytePixels) {
+  auto create = VFF_LIB(vffImgCreate);
+  InteriorImg src, dst;
+  ASSERT_EQ(create(nullptr, &src, 0x700013u, 6, 4), 0);
+  ASSERT_EQ(create(nullptr, &dst, 0x700013u, 3, 2), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 18; ++x) src.ppu8Plane[0][y * src.pi32Pitch[0] + x] = static_cast<uint8_t>(16 * y + x);
+  VFF_LIB(vffImgSet)(&dst, 0xEEEEEE);
+  VFF_LIB(vffImgResize)(&src, &dst, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(dst.ppu8Plane[0][y * dst.pi32Pitch[0] + 3 * x + c], 16 * (2 * y) + 3 * (2 * x) + c)
+            << x << "," << y << " byte " << c;
+  VFF_LIB(vffImgRelease)(nullptr, &src);
+  VFF_LIB(vffImgRelease)(nullptr, &dst);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "outline95.h"
 #include "synth_face_renderer.h"
@@ -358,6 +359,100 @@ TEST(VffProcess, SeparateDestinationGivesTheInPlaceBytes) {
       EXPECT_TRUE(out.bytes == own.bytes) << "frame " << frame;
     }
   }
+}
+
+// The detection step on the synthetic face (centre (320, 240), 160 wide):
+// the still detector and the tracker both report it upright, where it is.
+TEST(VffReset, FaceDetectReportsTheFaceUprightWhereItIs) {
+  for (uint32_t mode : {0u, 0x10000u}) {
+    Scene s;
+    VffFaceRects rects{};
+    int32_t r = 0;
+    for (int k = 0; k < (mode ? 4 : 1); k++) r = VFF_LIB(VFF_FaceDetect)(s.h, &s.frame.offscreen, mode, 16, &rects);
+    ASSERT_EQ(r, 0) << std::hex << mode;
+    ASSERT_EQ(rects.lFaceNum, 1) << std::hex << mode;
+    const Rect& f = rects.rcFace[0];
+    EXPECT_NEAR((f.left + f.right) / 2, 320, 24) << std::hex << mode;
+    EXPECT_NEAR((f.top + f.bottom) / 2, 240, 40) << std::hex << mode;
+    // The detectors' boxes take in some of the head around the 160-pixel face.
+    EXPECT_GT(f.right - f.left, 120) << std::hex << mode;
+    EXPECT_LT(f.right - f.left, 260) << std::hex << mode;
+    EXPECT_NEAR(f.bottom - f.top, f.right - f.left, 8) << std::hex << mode;
+    EXPECT_EQ(rects.lRoll[0], 0) << std::hex << mode;
+  }
+}
+
+// The feature-point record of each outline model: its group sizes and where
+// each group starts in the one buffer, then every group point taken from its
+// outline point (or the midpoint of two), and back.
+TEST(VffOutline, GroupLayoutsAndPointsOfEveryModel) {
+  struct Layout {
+    uint32_t model;
+    int32_t outline;
+    int32_t count[8], start[8];
+    std::vector<std::vector<std::vector<int32_t>>> points;  // per group, per point: outline points
+  } layouts[] = {
+      {3, 4, {0, 0, 0, 1, 1, 0, 2, 0}, {0, 0, 0, 0, 1, 2, 2, 4},
+       {{}, {}, {}, {{0}}, {{1}}, {}, {{2}, {3}}, {}}},
+      {1, 16, {2, 2, 2, 2, 2, 1, 4, 0}, {0, 2, 4, 6, 8, 10, 11, 15},
+       {{{12}, {13}}, {{1}, {2}}, {{5}, {6}}, {{0}, {3}}, {{4}, {7}}, {{15}}, {{8}, {9}, {10}, {11}}, {}}},
+      {0x20, 95, {2, 3, 3, 4, 4, 2, 4, 0}, {0, 2, 5, 8, 12, 16, 18, 22},
+       {{{3}, {15}}, {{19}, {21, 26}, {24}}, {{29}, {32, 37}, {34}}, {{39}, {42}, {45}, {48}},
+        {{51}, {54}, {57}, {60}}, {{67}, {70}}, {{75}, {78}, {81}, {84}}, {}}},
+      {0x10, 95, {2, 3, 3, 4, 4, 2, 7, 7}, {0, 2, 5, 8, 12, 16, 18, 25},
+       {{{3}, {15}}, {{19}, {21, 26}, {24}}, {{29}, {32, 37}, {34}}, {{39}, {42}, {45}, {48}},
+        {{51}, {54}, {57}, {60}}, {{67}, {70}}, {{75}, {77}, {78}, {79}, {81}, {83}, {85}},
+        {{87}, {88}, {89}, {90}, {91}, {92}, {94}}}},
+      {0, 95, {2, 3, 3, 4, 4, 2, 4, 2}, {0, 2, 5, 8, 12, 16, 18, 22},
+       {{{3}, {15}}, {{19}, {21, 26}, {24}}, {{29}, {32, 37}, {34}}, {{39}, {42}, {45}, {48}},
+        {{51}, {54}, {57}, {60}}, {{67}, {70}}, {{75}, {78}, {81}, {84}}, {{89}, {93}}}},
+  };
+  for (const Layout& l : layouts) {
+    VffFeaturePoints rec{};
+    ASSERT_EQ(vffAllocFeaturePoints(nullptr, &rec, l.model), 0);
+    for (int g = 0; g < 8; ++g) {
+      EXPECT_EQ(rec.group[g].lPointNum, l.count[g]) << std::hex << l.model << " group " << g;
+      EXPECT_EQ(rec.group[g].pPoints - rec.group[0].pPoints, l.start[g]) << std::hex << l.model << " group " << g;
+    }
+    VffOutline in{};
+    in.lPointNum = l.outline;
+    for (int i = 0; i < l.outline; ++i) in.pt[i] = Point{3 * i + 1, 5 * i + 2};
+    vffFillFeaturePoints(&rec, &in);
+    for (int g = 0; g < 8; ++g)
+      for (int32_t k = 0; k < l.count[g]; ++k) {
+        const std::vector<int32_t>& from = l.points[g][k];
+        const Point want = from.size() == 1 ? in.pt[from[0]]
+                                            : Point{(in.pt[from[0]].x + in.pt[from[1]].x) / 2,
+                                                    (in.pt[from[0]].y + in.pt[from[1]].y) / 2};
+        EXPECT_EQ(rec.group[g].pPoints[k].x, want.x) << std::hex << l.model << " point " << g << ":" << k;
+        EXPECT_EQ(rec.group[g].pPoints[k].y, want.y) << std::hex << l.model << " point " << g << ":" << k;
+      }
+    // Back: every listed outline point gets its group point; the others keep theirs.
+    VffOutline back{};
+    for (int i = 0; i < VFF_OUTLINE_POINTS; ++i) back.pt[i] = Point{-7, -7};
+    _VFFPointsToOutline(&rec, &back);
+    EXPECT_EQ(back.lPointNum, l.outline) << std::hex << l.model;
+    std::vector<bool> written(VFF_OUTLINE_POINTS, false);
+    for (int g = 0; g < 8; ++g)
+      for (int32_t k = 0; k < l.count[g]; ++k)
+        for (int32_t a : l.points[g][k]) {
+          written[a] = true;
+          EXPECT_EQ(back.pt[a].x, rec.group[g].pPoints[k].x) << std::hex << l.model << " outline point " << a;
+        }
+    for (int i = 0; i < VFF_OUTLINE_POINTS; ++i)
+      if (!written[i]) {
+        EXPECT_EQ(back.pt[i].x, -7) << std::hex << l.model << " outline point " << i;
+      }
+    vffReleaseFeaturePoints(nullptr, &rec);
+  }
+  // No outline model: no buffer, no groups.
+  VffFeaturePoints none{};
+  ASSERT_EQ(vffAllocFeaturePoints(nullptr, &none, 2), 0);
+  for (int g = 0; g < 8; ++g) EXPECT_EQ(none.group[g].lPointNum, 0);
+  VffOutline o{};
+  o.lPointNum = 5;
+  _VFFPointsToOutline(&none, &o);
+  EXPECT_EQ(o.lPointNum, 0);
 }
 
 }  // namespace

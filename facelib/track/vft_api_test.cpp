@@ -3,13 +3,17 @@
 // through the component itself.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vfd_builtin_models.h"
 #include "vft_api.h"
 #include "vft_engine.h"
+#include "vft_frame.h"
 
 namespace {
 
@@ -345,6 +349,245 @@ TEST(TrackCreation, EachFailedAllocationIsUndone) {
   }
   EXPECT_GT(model_failures, 0);
   MMemMgrDestroy(pool);
+}
+
+// The settings and schedule words of a new engine, and its face list's weights.
+TEST(TrackCreation, FreshEngineDefaults) {
+  struct Case {
+    int32_t mode, want_mode, orientation;
+  } cases[] = {{7, 7, 1}, {4, 4, 2}, {5, 5, 3}, {6, 6, 1}, {0, 1, 1}, {10, 1, 1}, {9, 9, 1}};
+  for (const Case& c : cases) {
+    const TrackInit init = {640, 480, VFT_FMT_LPYUV420, 640};
+    TrackResult result{};
+    result.count = 5;
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, c.mode, 12, 3), 0);
+    const TrackState* st = h->state;
+    EXPECT_EQ(st->mode, c.want_mode) << c.mode;
+    EXPECT_EQ(st->orientation, c.orientation) << c.mode;
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(h->list->count, 0);
+    EXPECT_EQ(h->list->a, 870);
+    EXPECT_EQ(h->list->b, 409);
+    EXPECT_EQ(h->list->capacity, 3);
+    EXPECT_EQ(st->tracking_frames, 2);
+    EXPECT_EQ(st->priority, 0);
+    EXPECT_EQ(st->face_out, 3);
+    EXPECT_EQ(st->enabled, 1);
+    EXPECT_EQ(st->white_balance, 0);
+    EXPECT_EQ(st->write_results, 0);
+    EXPECT_EQ(st->tracking_level, 2);
+    for (const TrackRect& a : {st->area_a, st->area_b}) {
+      EXPECT_EQ(a.left, 0);
+      EXPECT_EQ(a.top, 0);
+      EXPECT_EQ(a.right, 639);
+      EXPECT_EQ(a.bottom, 479);
+    }
+    EXPECT_EQ(st->frame_counter, 0);
+    EXPECT_EQ(st->full, 1);
+    EXPECT_EQ(st->next_view, 3);
+    EXPECT_EQ(st->side_full, -1);
+    EXPECT_EQ(st->side_track, -1);
+    EXPECT_EQ(st->still, 0);
+    EXPECT_EQ(st->stop, 0);
+    EXPECT_EQ(st->force, 0);
+    EXPECT_EQ(st->buffers_ready, 1);
+    EXPECT_EQ(st->result, &result);
+    EXPECT_EQ(st->bits, 16);
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
+}
+
+TEST(TrackCreation, BitsPerPixelOfEveryFormat) {
+  struct Case {
+    uint32_t format;
+    int32_t bits;
+  } cases[] = {
+      {VFT_FMT_R5G6B5, 16},    {VFT_FMT_B5G6R5, 16},     {VFT_FMT_B8G8R8, 24},
+      {VFT_FMT_R8G8B8, 24},    {VFT_FMT_B8G8R8A8, 32},   {VFT_FMT_YUV422, 16},
+      {VFT_FMT_UYV422, 16},    {VFT_FMT_YUV420, 16},     {VFT_FMT_YUV422H, 16},
+      {VFT_FMT_YVU420, 16},    {VFT_FMT_LPYIUV420, 16},  {VFT_FMT_LPYUV420, 16},
+      {VFT_FMT_LPYIUV422, 16}, {VFT_FMT_NEGUYV422, 16},  {VFT_FMT_MONOUYV422, 16},
+      {0x502, 0},              {0, 0},                   {0xA02, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vftFormatBits(c.format), c.bits) << std::hex << c.format;
+    const TrackInit init = {320, 240, c.format, 320 * 4};
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    const int32_t code = VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 7, 12, 2);
+    EXPECT_EQ(code, c.bits ? 0 : 2) << std::hex << c.format;
+    if (code == 0) {
+      EXPECT_EQ(h->state->bits, c.bits) << std::hex << c.format;
+      // The second 4:2:0 plane order is handled as the first.
+      EXPECT_EQ(h->state->format, c.format == VFT_FMT_YVU420 ? (uint32_t)VFT_FMT_YUV420 : c.format);
+    }
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
+  // A frame of one row or one column is still a frame; none is not.
+  for (const auto& [w, hgt, want] : {std::tuple{640, 1, 0}, std::tuple{1, 480, 0}, std::tuple{640, 0, 2},
+                                     std::tuple{0, 480, 2}, std::tuple{-4, 480, 2}}) {
+    const TrackInit init = {w, hgt, VFT_FMT_LPYUV420, 640};
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    EXPECT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 7, 12, 2), want) << w << " x " << hgt;
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
+}
+
+TEST(TrackCreation, SwitchingTrackingClearsTheSchedule) {
+  const TrackInit init = {640, 480, VFT_FMT_LPYUV420, 640};
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 5, 12, 3), 0);
+  TrackState* st = h->state;
+  auto dirty = [&]() {
+    st->trigger = 2, st->trigger_count = 4, st->previous_count = 2, st->force = 1;
+    st->frame_counter = 7;
+    st->orientation = 4;
+    st->window_sum->imageData[0] = 9;
+    st->window_sum->imageData[st->window_sum->widthStep - 1] = 9;
+    st->window_sum->imageData[st->window_sum->widthStep] = 9;  // second row: left alone
+    st->sqsum->imageData[0] = 9;
+    h->list->count = 2;
+    h->list->hits[2] = h->list->slot_used[2] = h->list->marker2[2] = 1;
+    result.count = 2;
+  };
+  dirty();
+  EXPECT_EQ(VMFPVF_EnableFaceTracking(h, 1), 0);  // already on: nothing
+  EXPECT_EQ(st->trigger, 2);
+  EXPECT_EQ(st->frame_counter, 7);
+  EXPECT_EQ(VMFPVF_EnableFaceTracking(h, 0), 0);
+  EXPECT_EQ(st->enabled, 0);
+  EXPECT_EQ(st->trigger + st->trigger_count + st->previous_count + st->force + st->frame_counter, 0);
+  EXPECT_EQ(st->orientation, 3);  // mode 5
+  EXPECT_EQ(h->list->count, 0);
+  EXPECT_EQ(h->list->hits[2] + h->list->slot_used[2] + h->list->marker2[2], 0);
+  EXPECT_EQ(result.count, 0);
+  EXPECT_EQ(st->window_sum->imageData[0], 9);  // only switching on clears the integrals
+  dirty();
+  EXPECT_EQ(VMFPVF_EnableFaceTracking(h, 1), 0);
+  EXPECT_EQ(st->trigger + st->trigger_count + st->previous_count + st->force, 0);
+  EXPECT_EQ(st->frame_counter, 7);  // kept
+  EXPECT_EQ(h->list->count, 2);
+  EXPECT_EQ(st->window_sum->imageData[0], 0);
+  EXPECT_EQ(st->window_sum->imageData[st->window_sum->widthStep - 1], 0);
+  EXPECT_EQ(st->window_sum->imageData[st->window_sum->widthStep], 9);
+  EXPECT_EQ(st->sqsum->imageData[0], 0);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+}
+
+// Each process rectangle is checked on all four sides; a refused pair changes nothing.
+TEST(TrackCreation, ProcessAreaSides) {
+  const TrackInit init = {640, 480, VFT_FMT_LPYUV420, 640};
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 7, 12, 3), 0);
+  const int32_t good[8] = {1, 2, 639, 479, 3, 4, 600, 470};
+  for (int k = 0; k < 8; k++) {
+    int32_t bad[8];
+    std::copy(good, good + 8, bad);
+    bad[k] = (k % 4) < 2 ? -1 : (k % 2 == 0 ? 640 : 480);
+    EXPECT_EQ(VMFPVF_SetProcessArea(h, bad), 2) << "word " << k;
+    EXPECT_EQ(h->state->area_a.left, 0) << "word " << k;
+    EXPECT_EQ(h->state->area_b.bottom, 479) << "word " << k;
+  }
+  EXPECT_EQ(VMFPVF_SetProcessArea(h, good), 0);
+  const TrackRect& a = h->state->area_a;
+  const TrackRect& b = h->state->area_b;
+  EXPECT_EQ(a.left, 1);
+  EXPECT_EQ(a.top, 2);
+  EXPECT_EQ(a.right, 639);
+  EXPECT_EQ(a.bottom, 479);
+  EXPECT_EQ(b.left, 3);
+  EXPECT_EQ(b.top, 4);
+  EXPECT_EQ(b.right, 600);
+  EXPECT_EQ(b.bottom, 470);
+  EXPECT_EQ(VMFPVF_SetProcessArea(nullptr, good), 2);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+}
+
+// The still mode on a picture without a face: every pass runs, nothing is
+// reported, and the engine gets back every word the mode changed.
+TEST(TrackCreation, StillModePutsTheEngineBack) {
+  const int32_t W = 640, H = 480;
+  std::vector<uint8_t> pixels((size_t)W * H * 3 / 2, 128);
+  TrackFrame f{};
+  f.width = W;
+  f.height = H;
+  f.format = VFT_FMT_LPYUV420;
+  f.pitch[0] = f.pitch[1] = W;
+  f.plane[0] = pixels.data();
+  f.plane[1] = pixels.data() + (size_t)W * H;
+  const TrackInit init = {W, H, VFT_FMT_LPYUV420, W};
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 5, 12, 3), 0);
+  TrackState* st = h->state;
+  const int32_t area[8] = {10, 20, 600, 400, 0, 0, 639, 479};
+  ASSERT_EQ(VMFPVF_SetProcessArea(h, area), 0);
+  st->frame_counter = 4;
+  st->force = 1;
+  st->next_view = 1;
+  const TrackState before = *st;
+  const int32_t step = st->frame->widthStep;
+  result.count = 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &init, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(result.count, 0);
+  EXPECT_EQ(st->mode, 5);
+  EXPECT_EQ(st->orientation, 3);
+  EXPECT_EQ(st->still, 0);
+  EXPECT_EQ(st->stop, 0);
+  EXPECT_EQ(st->frame_counter, 0);
+  EXPECT_EQ(st->force, 0);
+  EXPECT_EQ(st->next_view, 3);
+  EXPECT_EQ(st->side_full, -1);
+  EXPECT_EQ(st->side_track, -1);
+  EXPECT_EQ(st->width, W);
+  EXPECT_EQ(st->height, H);
+  EXPECT_EQ(st->frame->width, W);
+  EXPECT_EQ(st->frame->height, H);
+  EXPECT_EQ(st->frame->widthStep, step);
+  EXPECT_EQ(st->format, before.format);
+  EXPECT_EQ(st->bits, before.bits);
+  EXPECT_EQ(st->zoom, before.zoom);
+  EXPECT_EQ(st->inv_zoom, before.inv_zoom);
+  EXPECT_EQ(st->fine_zoom, before.fine_zoom);
+  EXPECT_EQ(st->fine_inv, before.fine_inv);
+  EXPECT_EQ(st->mid_zoom, before.mid_zoom);
+  EXPECT_EQ(st->mid_inv, before.mid_inv);
+  EXPECT_EQ(st->fine_x, before.fine_x);
+  EXPECT_EQ(st->fine_y, before.fine_y);
+  EXPECT_EQ(st->mid_x, before.mid_x);
+  EXPECT_EQ(st->mid_y, before.mid_y);
+  EXPECT_EQ(memcmp(&st->area_a, &before.area_a, sizeof(TrackRect)), 0);
+  EXPECT_EQ(h->list->count, 0);
+
+  // Refused: a frame that is not the one the record describes, or no record.
+  TrackInit other = init;
+  other.height = H - 2;
+  result.count = 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &other, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(result.count, 0);
+  other = init;
+  other.width = W + 2;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &other, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+  TrackFrame no_pixels = f;
+  no_pixels.plane[1] = nullptr;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &no_pixels, &result, &init, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, nullptr, &init, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(st->mode, 5);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+
+  // A working image below 160 on both sides is refused whatever the frame.
+  const TrackInit small = {150, 100, VFT_FMT_LPYUV420, 150};
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &small, &result, &h, 7, 12, 3), 0);
+  f.width = 150, f.height = 100, f.pitch[0] = f.pitch[1] = 150;
+  result.count = 1;
+  EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &small, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(result.count, 0);
+  VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "synth_face_renderer.h"
@@ -341,6 +343,122 @@ TEST(TrackFlow, WrittenResultsFrameTheFaceInNv12) {
   EXPECT_EQ(f.offscreen.ppu8Plane[0][y * f.offscreen.pi32Pitch[0] + x + 4], 255);
   EXPECT_EQ(f.offscreen.ppu8Plane[1][(y / 2) * f.offscreen.pi32Pitch[1] + x + 4], 128);
   VFT_UninitialFaceEngine(nullptr, &h, &r);
+}
+
+// The output smoothing against its stated arithmetic on random lists: new and
+// tracked faces, held and moved outputs, small-face enlargement, the clamp to
+// process area B, the face-out cap, and a stale entry past the face count.
+TEST(TrackFlow, SmoothingFollowsItsArithmeticOnRandomLists) {
+  struct Face {
+    TrackRect rect, output;
+    TrackHistory h;
+    int32_t updated, hits, shown, pose, size, size_v, x, x_v, y, y_v;
+  };
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    uint32_t r = seed * 2246822519u;
+    auto rnd = [&](int32_t n) {
+      r = r * 1664525u + 1013904223u;
+      return (int32_t)((r >> 8) % (uint32_t)n);
+    };
+    vfttest::StaticEngine e(640, 480, 12, 5);
+    TrackFaceList* l = e.list();
+    TrackState* st = e.st();
+    l->a = 600 + rnd(425);
+    l->b = 300 + rnd(300);
+    st->face_out = 1 + rnd(5);
+    st->orientation = 1 + rnd(4);
+    st->area_b = {rnd(120), rnd(90), 639 - rnd(120), 479 - rnd(90)};
+    const int32_t n = 1 + rnd(4);
+    std::vector<Face> faces(5);
+    for (int32_t i = 0; i < 5; i++) {  // entry n.. lie past the count
+      Face& f = faces[i];
+      const int32_t w = 12 + rnd(150), x0 = rnd(640) - 40, y0 = rnd(480) - 40;
+      f.rect = {x0, y0, x0 + w - 1, y0 + w - 1};
+      const int32_t d = rnd(3) == 0 ? rnd(3) : rnd(40);
+      f.output = {x0 + d, y0 - d, x0 + w - 1 + d + rnd(4), y0 + w - 1 - d};
+      f.h = {x0 + rnd(20), x0 + rnd(20), y0 + rnd(20), y0 + rnd(20), w + rnd(9) - 4, w + rnd(9) - 4};
+      f.updated = rnd(3);
+      f.hits = rnd(4);
+      f.shown = rnd(4) != 0;
+      f.pose = rnd(3) == 0 ? VFT_POSE_SMALL : rnd(5);
+      f.size = w + rnd(11) - 5, f.size_v = rnd(7) - 3;
+      f.x = x0 + w / 2 + rnd(7) - 3, f.x_v = rnd(7) - 3;
+      f.y = y0 + w / 2 + rnd(7) - 3, f.y_v = rnd(7) - 3;
+      l->rect[i] = f.rect, l->output[i] = f.output, l->history[i] = f.h;
+      l->updated[i] = f.updated, l->hits[i] = f.hits, l->shown[i] = f.shown, l->pose[i] = f.pose;
+      l->size[i] = f.size, l->size_v[i] = f.size_v, l->x[i] = f.x, l->x_v[i] = f.x_v;
+      l->y[i] = f.y, l->y_v[i] = f.y_v;
+    }
+    l->count = n;
+    e.result.orientation = 99;
+    fpvf_vfExpSmooth(&e.result, l, st);
+
+    const int32_t a = l->a, b = l->b;
+    std::vector<TrackRect> want;
+    for (int32_t i = 0; i < n; i++) {
+      Face& f = faces[i];
+      const int32_t z = f.rect.right - f.rect.left + 1;
+      const int32_t cx = (f.rect.left + f.rect.right + 1) >> 1, cy = (f.rect.top + f.rect.bottom + 1) >> 1;
+      if (f.updated == 1) {
+        f.updated = 2;
+        if (f.hits != 1) {
+          const int32_t m = (((f.h.size0 + 2 * z + f.h.size1) << 8) + 512) >> 10;
+          const int32_t S2 = (717 * (f.size + f.size_v) + 307 * m + 512) >> 10;
+          f.size_v = (614 * f.size_v + 410 * (S2 - f.size) + 512) >> 10;
+          f.size = S2;
+          const int32_t mx = (341 * (cx + f.h.x0 + f.h.x1) + 512) >> 10;
+          const int32_t X2 = ((f.x_v + f.x) * (1024 - a) + mx * a + 512) >> 10;
+          f.x_v = (b * (X2 - f.x) + f.x_v * (1024 - b) + 512) >> 10;
+          f.x = X2;
+          const int32_t my = (341 * (cy + f.h.y0 + f.h.y1) + 512) >> 10;
+          const int32_t Y2 = ((f.y_v + f.y) * (1024 - a) + my * a + 512) >> 10;
+          f.y_v = (b * (Y2 - f.y) + f.y_v * (1024 - b) + 512) >> 10;
+          f.y = Y2;
+        } else {
+          f.size = z, f.x = cx, f.y = cy;
+        }
+      }
+      if (f.hits < 1 || !f.shown) continue;
+      const int32_t half = f.size >> 1;
+      TrackRect out = {f.x - half, f.y - half, f.x + half, f.y + half};
+      const TrackRect R = f.output;
+      const int32_t zr = R.right - R.left + 1;
+      const int32_t dx = abs(((R.left + R.right + 1) >> 1) - f.x), dy = abs(((R.top + R.bottom + 1) >> 1) - f.y);
+      const int32_t k = 640 < 5 * f.size ? 10 : 20;
+      if (zr >= k * dx && zr >= k * dy && zr >= 5 * abs(zr - f.size)) out = R;
+      else f.output = out;
+      if (f.pose == VFT_POSE_SMALL) {
+        const int32_t h2 = (int32_t)floorf((float)((out.right - out.left + 1) >> 1) * 1.3f + 0.5f);
+        const int32_t ox = (out.left + out.right + 1) >> 1, oy = (out.top + out.bottom + 1) >> 1;
+        out = {ox - h2, oy - h2, ox + h2, oy + h2};
+      }
+      const int32_t hw = (out.right - out.left + 2) >> 1, hh = (out.bottom - out.top + 2) >> 1;
+      const TrackRect& B = st->area_b;
+      out = {std::max(out.left, B.left), std::max(out.top, B.top), std::min(out.right, B.right),
+             std::min(out.bottom, B.bottom)};
+      if (out.left + hw < out.right && out.top + hh < out.bottom) want.push_back(out);
+    }
+    const int32_t count = std::min((int32_t)want.size(), st->face_out);
+    ASSERT_EQ(e.result.count, count) << "seed " << seed;
+    for (int32_t k = 0; k < count; k++) {
+      EXPECT_EQ(e.result.rects[k].left, want[k].left) << "seed " << seed << " output " << k;
+      EXPECT_EQ(e.result.rects[k].top, want[k].top) << "seed " << seed << " output " << k;
+      EXPECT_EQ(e.result.rects[k].right, want[k].right) << "seed " << seed << " output " << k;
+      EXPECT_EQ(e.result.rects[k].bottom, want[k].bottom) << "seed " << seed << " output " << k;
+    }
+    EXPECT_EQ(e.result.orientation, want.empty() ? 99 : st->orientation) << "seed " << seed;
+    for (int32_t i = 0; i < 5; i++) {
+      const Face& f = faces[i];
+      EXPECT_EQ(l->updated[i], f.updated) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->size[i], f.size) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->size_v[i], f.size_v) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->x[i], f.x) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->x_v[i], f.x_v) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->y[i], f.y) << "seed " << seed << " face " << i;
+      EXPECT_EQ(l->y_v[i], f.y_v) << "seed " << seed << " face " << i;
+      EXPECT_EQ(memcmp(&l->output[i], &f.output, sizeof(TrackRect)), 0) << "seed " << seed << " face " << i;
+    }
+  }
 }
 
 }  // namespace

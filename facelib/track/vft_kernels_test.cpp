@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vft_api.h"
@@ -340,6 +341,201 @@ TEST(TrackSkin, MasksClearTheRowTails) {
     VfImage M = Header(m, 6, 1, 8);
     c.mask(&U, &V, &M);
     for (int k = 0; k < 6; k++) EXPECT_EQ(m[k], c.out[k]) << k;
+  }
+}
+
+// Two mask rows of nine samples, a row step of 12 and a third row past the
+// mask's height that no pass may touch; every chroma pair fails every bound.
+TEST(TrackSkin, MaskPassesOverRowsGroupsAndLabels) {
+  const uint8_t in[3][9] = {{1, 1, 1, 1, 2, 1, 1, 1, 1},
+                            {3, 1, 1, 1, 0, 1, 1, 1, 5},
+                            {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  // Groups of four follow their first byte; the one left over is cleared.
+  const uint8_t grouped[3][9] = {{0, 0, 0, 0, 2, 1, 1, 1, 0},
+                                 {3, 1, 1, 1, 0, 0, 0, 0, 0},
+                                 {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  // Per pixel: labels stay, everything else fails; the ninth byte is cleared.
+  const uint8_t pixel[3][9] = {{0, 0, 0, 0, 2, 0, 0, 0, 0},
+                               {3, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  std::vector<uint8_t> u(3 * 10, 160), v(3 * 10, 100);
+  VfImage U = Header(u.data(), 9, 2, 10), V = Header(v.data(), 9, 2, 10);
+  struct Case {
+    const char* name;
+    void (*mask)(const VfImage*, const VfImage*, VfImage*);
+    const uint8_t (*out)[9];
+  } cases[] = {
+      {"rows", nullptr, grouped},
+      {"mono", fpvf_CreateImageMonoMask, grouped},
+      {"fine", fpvf_CreateImagefineMask, pixel},
+      {"coarse", fpvf_CreateImageMask, pixel},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m(3 * 12, 7);
+    for (int r = 0; r < 3; r++) std::copy(in[r], in[r] + 9, m.data() + 12 * r);
+    VfImage M = Header(m.data(), 9, 2, 12);
+    if (c.mask)
+      c.mask(&U, &V, &M);
+    else
+      vftSkinMaskRows(u.data(), v.data(), 10, m.data(), 12, 9, 2);
+    for (int r = 0; r < 3; r++) {
+      for (int k = 0; k < 9; k++) EXPECT_EQ(m[12 * r + k], c.out[r][k]) << c.name << " " << r << "," << k;
+      for (int k = 9; k < 12; k++) EXPECT_EQ(m[12 * r + k], 7) << c.name << " " << r << "," << k;
+    }
+  }
+}
+
+// The coarse mask's line 40 v - 48 u = -480 on grey pairs: 60 lies on it, 61 below.
+TEST(TrackSkin, CoarseMaskBoundary) {
+  struct Case {
+    uint8_t c, out;
+  } cases[] = {{60, 1}, {61, 0}, {0, 1}, {128, 0}};
+  for (const Case& c : cases) {
+    uint8_t u[4] = {c.c, c.c, c.c, c.c}, v[4] = {c.c, c.c, c.c, c.c}, m[4] = {1, 1, 1, 1};
+    VfImage U = Header(u, 4, 1, 4), V = Header(v, 4, 1, 4), M = Header(m, 4, 1, 4);
+    fpvf_CreateImageMask(&U, &V, &M);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(m[k], c.out) << (int)c.c << " at " << k;
+  }
+}
+
+// Every skin-weighted zoom writes its chroma and runs the mask pass: a grey
+// 160 fails the test in any byte order.
+TEST(TrackSkin, EveryWeightedZoomClearsFailingSamples) {
+  std::vector<uint8_t> src(4 * 16, 160);
+  struct Case {
+    const char* name;
+    int kind;  // 0: two planes, 1: interleaved pairs
+    void (*planar)(uint8_t*, uint8_t*, uint32_t, uint8_t*, const uint8_t*, const uint8_t*, int32_t,
+                   int32_t, int32_t, int32_t, int32_t);
+    void (*pairs)(uint8_t*, uint8_t*, uint32_t, uint8_t*, const uint8_t*, int32_t, int32_t, int32_t,
+                  int32_t, int32_t);
+  } cases[] = {
+      {"420", 0, ZoomYUV420UV_WithSkin, nullptr},
+      {"422H", 0, ZoomYUV422HUV_WithSkin, nullptr},
+      {"LPYI420", 1, nullptr, ZoomLPYIUV420UV_WithSkin},
+      {"LPY420", 1, nullptr, ZoomLPYUV420UV_WithSkin},
+      {"LPYI422", 1, nullptr, ZoomLPYIUV422UV_WithSkin},
+  };
+  for (const Case& c : cases) {
+    uint8_t u[8] = {}, v[8] = {}, m[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    if (c.kind == 0)
+      c.planar(u, v, 1024, m, src.data(), src.data(), 4, 2, 16, 4, 4);
+    else
+      c.pairs(u, v, 1024, m, src.data(), 4, 2, 16, 4, 4);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(m[k], 0) << c.name << " " << k;
+      EXPECT_EQ(u[k], 160) << c.name << " " << k;
+      EXPECT_EQ(v[k], 160) << c.name << " " << k;
+    }
+  }
+}
+
+// Both window crops against their stated geometry, pixel by pixel, over a
+// random frame: centres on and near every border and inside, factors below,
+// at and above 1. Pixels outside the clipped part keep their old value.
+TEST(TrackWindow, WindowsFollowTheClipAndSamplingRules) {
+  const int32_t W = 70, H = 60;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> src((size_t)W * H);
+  for (uint8_t& v : src) v = (uint8_t)rng();
+  TrackFrame frame{};
+  frame.width = W;
+  frame.height = H;
+  frame.format = VFT_FMT_YUV420;
+  frame.pitch[0] = W;
+  frame.plane[0] = src.data();
+  auto at = [&](int32_t r, int32_t c) {
+    return (int32_t)src[(size_t)std::min(std::max(r, 0), H - 1) * W + std::min(std::max(c, 0), W - 1)];
+  };
+  const float factors[] = {1.0f, 1.3f, 0.8f, 2.0f};
+  const int32_t centres[] = {0, 3, 20, 21, 35, 49, 50, 66, 69};
+  for (float f : factors) {
+    const int32_t step = (int32_t)((double)f * 1024.0), inv = (int32_t)(1024.0 / (double)f);
+    const int32_t dw = 41, dh = 41, half = (step * dw + 512) >> 11;
+    for (int32_t cx : centres) {
+      for (int32_t cy : centres) {
+        const int32_t sx0 = cx - ((step * (dw >> 1) + 512) >> 10), sy0 = cy - ((step * (dh >> 1) + 512) >> 10);
+        for (int bilinear = 0; bilinear < 2; bilinear++) {
+          const int32_t add = bilinear ? 0 : 1;
+          int32_t x0 = cx - half >= 0 ? 0 : ((((inv * (half - cx + 1) + 512) >> 10) + 3 + add) & ~3);
+          int32_t y0 = cy - half >= 0 ? 0 : ((inv * (half - cy + 1) + 512) >> 10) + add;
+          int32_t x1 = cx + half < W ? dw : dw - ((inv * (cx + half - W + 1) + 512) >> 10) - add;
+          int32_t y1 = cy + half < H ? dh : dh - ((inv * (cy + half - H + 1) + 512) >> 10) - add;
+          x1 = std::min(x1, dw);
+          y1 = std::min(y1, dh);
+          std::vector<uint8_t> dst(44 * 41, 0xEE);
+          if (bilinear)
+            ZoomYUV420Y_bilinear_rect(dst.data(), 44, src.data(), W, W, H, dw, dh, f, cx, cy);
+          else
+            ZoomYUV420Y_NN_rect(dst.data(), 44, &frame, W, W, H, dw, dh, f, cx, cy);
+          int bad = 0;
+          for (int32_t y = 0; y < dh; y++)
+            for (int32_t x = 0; x < dw; x++) {
+              int32_t want = 0xEE;
+              if (y0 < y1 && x >= x0 && x < x1 && y >= y0 && y < y1) {
+                if (!bilinear) {
+                  want = at(sy0 + ((512 + y * step) >> 10), sx0 + ((512 + x * step) >> 10));
+                } else {
+                  const int32_t ay = (step >> 1) - 512 + step * y, ax = (step >> 1) - 512 + step * x;
+                  const int32_t r = sy0 + (ay >> 10), c = sx0 + (ax >> 10), fy = ay & 1023, fx = ax & 1023;
+                  const int32_t top = (at(r, c) << 10) + fx * (at(r, c + 1) - at(r, c));
+                  const int32_t bottom = (at(r + 1, c) << 10) + fx * (at(r + 1, c + 1) - at(r + 1, c));
+                  want = (fy * (bottom - top) + (top << 10)) >> 20;
+                }
+              }
+              bad += dst[(size_t)y * 44 + x] != want;
+            }
+          EXPECT_EQ(bad, 0) << (bilinear ? "bilinear" : "nearest") << " f " << f << " centre " << cx << "," << cy;
+        }
+      }
+    }
+  }
+}
+
+// The five planar and semi-planar chroma kernels against their row and column
+// rules on random planes, at several chroma steps.
+TEST(TrackZoom, ChromaKernelsReadTheirRowsAndPairs) {
+  std::mt19937 rng(5);
+  const int32_t SW = 64, SH = 64, ss = 2 * SW + 3;  // a pair plane's stride, also used by the planes
+  std::vector<uint8_t> pu((size_t)ss * SH), pv((size_t)ss * SH), pairs((size_t)ss * SH);
+  for (auto* p : {&pu, &pv, &pairs})
+    for (uint8_t& b : *p) b = (uint8_t)rng();
+  struct Kernel {
+    const char* name;
+    int rows;  // 0: j c, 1: (2j + 1) c, 2: 2j c
+    int planar, u_byte;
+  } kernels[] = {{"420", 0, 1, 0}, {"422H", 1, 1, 0}, {"LPYI420", 0, 0, 0}, {"LPY420", 0, 0, 1},
+                 {"LPYI422", 2, 0, 0}};
+  for (uint32_t c : {2048u, 2600u, 3072u, 4096u}) {
+    const int32_t cw = 9, ch = 7, ds = 12;
+    for (const Kernel& k : kernels) {
+      std::vector<uint8_t> u(ds * ch, 0xEE), v(ds * ch, 0xEE);
+      const std::string n = k.name;
+      if (n == "420") ZoomYUV420UV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
+      if (n == "422H") ZoomYUV422HUV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
+      if (n == "LPYI420") ZoomLPYIUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+      if (n == "LPY420") ZoomLPYUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+      if (n == "LPYI422") ZoomLPYIUV422UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+      int bad = 0;
+      for (int32_t j = 0; j < ch; j++) {
+        const uint32_t at = k.rows == 0 ? j * c : k.rows == 1 ? (2 * j + 1) * c : 2 * j * c;
+        const uint32_t r = (512 + at) >> 11;
+        for (int32_t x = 0; x < ds; x++) {
+          int32_t wu = 0xEE, wv = 0xEE;
+          if (x < cw) {
+            const uint32_t col = (512 + x * c) >> 11;
+            if (k.planar) {
+              wu = pu[r * ss + col], wv = pv[r * ss + col];
+            } else {
+              wu = pairs[r * ss + 2 * col + k.u_byte], wv = pairs[r * ss + 2 * col + 1 - k.u_byte];
+            }
+          }
+          bad += u[j * ds + x] != wu;
+          bad += v[j * ds + x] != wv;
+        }
+      }
+      EXPECT_EQ(bad, 0) << k.name << " step " << c;
+    }
   }
 }
 

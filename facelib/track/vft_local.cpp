@@ -441,4 +441,12 @@ int32_t fpvf_LocalSparseFaceDetect(MMemMgr mem, TrackFaceList* list, TrackState*
   return 0;
 }
 
+TrackRect vftClampSquare(int32_t cx, int32_t cy, int32_t size, int32_t width, int32_t height) {
+  return ClampSquare(cx, cy, size, width, height);
+}
+
+int32_t vftOverlapsOther(const TrackFaceList* list, int32_t face, const TrackRect* candidate) {
+  return OverlapsOther(list, face, *candidate) ? 1 : 0;
+}
+
 }  // extern "C"

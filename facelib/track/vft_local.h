@@ -70,6 +70,10 @@ void vftAdmitFace(TrackFaceList* list, const TrackState* st, const TrackCandidat
 inline int32_t vftCentreX(const TrackRect& r) { return (r.left + r.right + 1) >> 1; }
 inline int32_t vftCentreY(const TrackRect& r) { return (r.top + r.bottom + 1) >> 1; }
 int64_t vftIntersection(const TrackRect& a, const TrackRect& b);
+// The square of a re-found face (centre, size) kept inside a width x height
+// frame, and whether a re-found square covers another updated face.
+TrackRect vftClampSquare(int32_t cx, int32_t cy, int32_t size, int32_t width, int32_t height);
+int32_t vftOverlapsOther(const TrackFaceList* list, int32_t face, const TrackRect* candidate);
 
 #ifdef __cplusplus
 }

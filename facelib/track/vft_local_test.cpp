@@ -1,6 +1,8 @@
 // Local search, colour tracking and the association of detections.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "vft_hist.h"
@@ -229,6 +231,338 @@ TEST(TrackLocal, PackedPositionsUseTheEngineStride) {
   EXPECT_EQ(PointInCandidates(seq, (45 << 10) + 305, 10), 1);
   EXPECT_EQ(PointInCandidates(seq, (45 << 10) + 330, 10), 0);
   EXPECT_EQ(PointInCandidates(seq, (45 << 8) + 100, 8), 0);
+}
+
+TEST(TrackLocal, IntersectionsMomentsAndHistoryShift) {
+  struct Case {
+    TrackRect a, b;
+    int64_t area;
+  } cases[] = {
+      {{0, 0, 9, 9}, {5, 5, 14, 14}, 25},  {{0, 0, 9, 9}, {9, 9, 20, 20}, 1},
+      {{0, 0, 9, 9}, {10, 0, 20, 9}, 0},   {{0, 0, 9, 9}, {0, 10, 9, 20}, 0},
+      {{2, 3, 7, 5}, {0, 0, 9, 9}, 18},    {{0, 0, 9, 9}, {-5, 2, 3, 4}, 12},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vftIntersection(c.a, c.b), c.area) << c.b.left << "," << c.b.top;
+    EXPECT_EQ(vftIntersection(c.b, c.a), c.area) << c.b.left << "," << c.b.top;
+  }
+
+  // Moments relative to the window's corner: one pixel of 10 at (5, 7) and
+  // one of 3 at (3, 4) in a window starting at (2, 3).
+  StaticEngine e(640, 480, 12, 2);
+  VfImage* img = e.st()->backproject;
+  Fill(img, 0, 0, 20, 20, 0);
+  img->imageData[7 * img->widthStep + 5] = 10;
+  img->imageData[4 * img->widthStep + 3] = 3;
+  img->imageData[9 * img->widthStep + 9] = 100;  // outside the window
+  const TrackRect w = {2, 3, 8, 8};
+  int64_t m00 = -1, m10 = -1, m01 = -1;
+  vfMoments_00_10_01(img, &w, &m00, &m10, &m01);
+  EXPECT_EQ(m00, 13);
+  EXPECT_EQ(m10, 10 * 3 + 3 * 1);
+  EXPECT_EQ(m01, 10 * 4 + 3 * 1);
+
+  const int32_t i = e.AddFace({10, 20, 49, 59});
+  TrackHistory& h = e.list()->history[i];
+  h = {1, 2, 3, 4, 5, 6};
+  vftShiftHistory(e.list(), i);
+  EXPECT_EQ(h.x1, 1);
+  EXPECT_EQ(h.y1, 3);
+  EXPECT_EQ(h.size1, 5);
+  EXPECT_EQ(h.x0, 30);  // (10 + 49 + 1) >> 1
+  EXPECT_EQ(h.y0, 40);
+  EXPECT_EQ(h.size0, 40);
+
+  e.list()->slot[i] = 2;
+  e.list()->slot_used[1] = 1;
+  e.list()->marker1[i] = e.list()->marker2[i] = 1;
+  e.list()->missed[i] = 4;
+  vftLoseFace(e.list(), i);
+  EXPECT_EQ(e.list()->slot_used[1], 0);
+  EXPECT_EQ(e.list()->slot[i], 0);
+  EXPECT_EQ(e.list()->hits[i] + e.list()->shown[i] + e.list()->missed[i] + e.list()->updated[i], 0);
+  EXPECT_EQ(e.list()->marker1[i] + e.list()->marker2[i], 0);
+}
+
+// Back projections write the probability of each pixel's bin over the
+// inclusive area, chroma at half resolution, and nothing outside it.
+TEST(TrackLocal, BackProjectionsFillTheAreaFromTheModel) {
+  StaticEngine e(640, 480, 12, 2);
+  TrackState* s = e.st();
+  Fill(s->y, 0, 0, 15, 15, 100);
+  Fill(s->u, 0, 0, 7, 7, 128);
+  Fill(s->v, 0, 0, 7, 7, 128);
+  Fill(s->y, 4, 4, 5, 5, 200);
+  Fill(s->u, 2, 2, 2, 2, 60);
+  Fill(s->v, 2, 2, 2, 2, 250);
+  const TrackRect a = {3, 3, 5, 5};
+  struct Case {
+    const char* name;
+    void (*fill)(const VfImage*, const VfImage*, const VfImage*, const uint32_t*, VfImage*,
+                 const TrackRect*);
+    int32_t face_bin, rest_bin;
+    uint8_t face, rest;
+  } cases[] = {
+      {"normal", BackProject, vftColourBin(200, 60, 250), vftColourBin(100, 128, 128), 9, 4},
+      {"dark", BackProjectDark, vftDarkBin(200, 60, 250), vftDarkBin(100, 128, 128), 21, 22},
+      {"mono", BackProjectMono, 200 >> 2, 100 >> 2, 31, 32},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> P(VFT_BINS, 0);
+    P[c.face_bin] = c.face;
+    P[c.rest_bin] = c.rest;
+    VfImage* bp = s->backproject;
+    Fill(bp, 0, 0, 15, 15, 77);
+    c.fill(s->y, s->u, s->v, P.data(), bp, &a);
+    for (int y = 2; y <= 6; y++)
+      for (int x = 2; x <= 6; x++) {
+        const bool in = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+        const bool face = x >= 4 && y >= 4 && x <= 5 && y <= 5;
+        EXPECT_EQ(bp->imageData[y * bp->widthStep + x], in ? (face ? c.face : c.rest) : 77)
+            << c.name << " " << x << "," << y;
+      }
+  }
+}
+
+// Overlap with other updated faces, at zoom 2: more than a third of the
+// scaled rectangle's area.
+TEST(TrackLocal, OverlapWithUpdatedFaces) {
+  StaticEngine e(640, 480, 12, 3);
+  TrackFaceList* l = e.list();
+  e.AddFace({0, 0, 9, 9});      // the face itself
+  e.AddFace({100, 0, 199, 99});
+  const TrackRect r = {10, 0, 59, 49};  // frame (20, 0)-(118, 98): 99 x 99
+  struct Case {
+    TrackRect other;
+    int32_t updated, want;
+  } cases[] = {
+      {{100, 0, 199, 99}, 1, 1},    // 19 x 99 = 1881 of 9801: below a third
+      {{85, 0, 199, 99}, 1, 0},     // 34 x 99 = 3366 > 3267
+      {{86, 0, 199, 99}, 1, 1},     // 33 x 99 = 3267: exactly a third
+      {{0, 0, 199, 99}, 0, 1},      // not updated: ignored
+  };
+  for (const Case& c : cases) {
+    l->rect[1] = c.other;
+    l->updated[1] = c.updated;
+    EXPECT_EQ(FaceOverlapsUpdated(&r, l, 0, 2048), c.want) << c.other.left << " updated " << c.updated;
+  }
+  // The face itself never counts.
+  l->rect[0] = {0, 0, 300, 300};
+  l->rect[1] = {400, 400, 410, 410};
+  EXPECT_EQ(FaceOverlapsUpdated(&r, l, 0, 2048), 1);
+  EXPECT_EQ(FaceOverlapsUpdated(&r, l, 1, 2048), 0);
+}
+
+TEST(TrackAssociation, MergedDetectionRoundsTheAverages) {
+  StaticEngine e;
+  e.st()->label_counter = 1;
+  Seqs s;
+  VfSeq* raw = s.make();
+  const TrackCandidate a = {10, 3, 100, 100, 20, 0, 1}, b = {30, 1, 103, 102, 22, 0, 1};
+  TrackCandidate m{};
+  fpvf_vfSeqPush(raw, &a, nullptr);
+  fpvf_vfSeqPush(raw, &b, nullptr);
+  ASSERT_EQ(GroupSeqElement(nullptr, raw, e.st(), &m), 1);
+  EXPECT_EQ(m.x, (203 * 2 + 2) >> 2);
+  EXPECT_EQ(m.y, (202 * 2 + 2) >> 2);
+  EXPECT_EQ(m.width, (42 * 2 + 2) >> 2);
+  EXPECT_EQ(m.score, 30);
+  EXPECT_EQ(m.pose, 3);
+  EXPECT_EQ(m.count, 2);
+  EXPECT_EQ(((TrackCandidate*)fpvf_vfGetSeqElem(raw, 0, nullptr))->label, -1);
+  EXPECT_EQ(((TrackCandidate*)fpvf_vfGetSeqElem(raw, 1, nullptr))->label, -1);
+}
+
+// After the scan, a matched candidate of very different size takes the face's
+// width about its own centre, kept inside the frame.
+TEST(TrackAssociation, FinalPassResizesMismatchedCandidates) {
+  struct Case {
+    TrackRect face;
+    TrackCandidate cand;
+    TrackRect want;
+  } cases[] = {
+      {{100, 100, 159, 159}, {300, 0, 90, 90, 90, 90, 2}, {105, 105, 164, 164}},    // too large
+      {{100, 100, 159, 159}, {300, 0, 120, 110, 40, 40, 2}, {110, 100, 169, 159}},  // too small
+      {{300, 410, 359, 469}, {300, 0, 290, 410, 90, 90, 2}, {305, 420, 364, 479}},  // bottom edge
+      {{0, 200, 59, 259}, {300, 0, -40, 190, 90, 90, 2}, {0, 205, 59, 264}},        // left edge
+      {{100, 100, 159, 159}, {300, 0, 104, 102, 56, 56, 2}, {104, 102, 159, 157}},  // close: kept
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    const int32_t f = e.AddFace(c.face, 1, 0);
+    e.list()->updated[f] = 0;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    fpvf_vfSeqPush(cands, &c.cand, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_EQ(e.list()->count, 1);
+    const TrackRect& r = e.list()->rect[0];
+    EXPECT_EQ(r.left, c.want.left) << c.cand.x << "," << c.cand.y << " w " << c.cand.width;
+    EXPECT_EQ(r.top, c.want.top) << c.cand.x << "," << c.cand.y << " w " << c.cand.width;
+    EXPECT_EQ(r.right, c.want.right) << c.cand.x << "," << c.cand.y << " w " << c.cand.width;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.cand.x << "," << c.cand.y << " w " << c.cand.width;
+  }
+}
+
+// A second hit from a single detection of a large face leaves it tentative;
+// the match shifts the history from the face's old rectangle.
+TEST(TrackAssociation, SingleSecondHitStaysTentative) {
+  StaticEngine e(640, 480, 12, 2);
+  const int32_t f = e.AddFace({100, 100, 159, 159}, 1, 0);
+  TrackFaceList* l = e.list();
+  l->updated[f] = 0;
+  l->missed[f] = 3;
+  l->history[f] = {11, 12, 13, 14, 15, 16};
+  Seqs s;
+  VfSeq *cands = s.make(), *unmatched = s.make();
+  const TrackCandidate one = {100, 2, 110, 104, 50, 50, 1};
+  fpvf_vfSeqPush(cands, &one, nullptr);
+  FinalAssociation(nullptr, cands, unmatched, l, e.st());
+  ASSERT_EQ(l->count, 1);
+  EXPECT_EQ(l->hits[0], 1);
+  EXPECT_EQ(l->shown[0], 0);
+  EXPECT_EQ(l->missed[0], 0);
+  EXPECT_EQ(l->pose[0], 2);
+  EXPECT_EQ(l->rect[0].left, 110);
+  EXPECT_EQ(l->history[0].x1, 11);
+  EXPECT_EQ(l->history[0].x0, 130);  // the old rectangle's centre
+  EXPECT_EQ(l->history[0].size0, 60);
+  EXPECT_EQ(unmatched->total, 0);
+}
+
+TEST(TrackAssociation, PointsStrictlyInsideCandidates) {
+  Seqs s;
+  VfSeq* seq = s.make();
+  const TrackCandidate r = {0, 0, 40, 60, 30, 20, 0};  // x 40..70 wide, height 20 in the label
+  fpvf_vfSeqPush(seq, &r, nullptr);
+  struct Case {
+    int32_t x, y, in;
+  } cases[] = {{31, 51, 1}, {30, 51, 0}, {59, 51, 1}, {60, 51, 0},
+               {31, 50, 0}, {31, 69, 1}, {31, 70, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PointInCandidates(seq, (c.y << 8) + c.x, 8), c.in) << c.x << "," << c.y;
+}
+
+TEST(TrackAssociation, FacesScaledToTheScanLevel) {
+  StaticEngine e(640, 480, 12, 2);  // zoom 4: inverse 256
+  e.st()->view_mode = 0;
+  e.AddFace({100, 100, 179, 179});
+  e.AddFace({300, 20, 339, 59});
+  Seqs s;
+  VfSeq* seq = s.make();
+  FacesToScanLevel(nullptr, e.list(), seq, e.st(), 2048);
+  ASSERT_EQ(seq->total, 2);
+  // Centre 140 -> (140 * 256 + 512) >> 10 = 35, width 80 -> 20; halved by the level.
+  const TrackCandidate* a = (const TrackCandidate*)fpvf_vfGetSeqElem(seq, 0, nullptr);
+  EXPECT_EQ(a->width, 10);
+  EXPECT_EQ(a->label, 10);
+  EXPECT_EQ(a->x, 17 - 5);
+  EXPECT_EQ(a->y, 17 - 5);
+  // Centre (320, 40) -> (80, 10), width 40 -> 10; halved: (40, 5), 5.
+  const TrackCandidate* b = (const TrackCandidate*)fpvf_vfGetSeqElem(seq, 1, nullptr);
+  EXPECT_EQ(b->width, 5);
+  EXPECT_EQ(b->x, 40 - 2);
+  EXPECT_EQ(b->y, 5 - 2);
+  FacesToScanLevel(nullptr, e.list(), seq, e.st(), 0);
+  EXPECT_EQ(seq->total, 0);
+}
+
+// The square clamp of a re-found face: each side that leaves the frame moves
+// the square back in, or shrinks it when it cannot fit.
+TEST(TrackLocal, SquareClampKeepsFoundFacesInTheFrame) {
+  struct Case {
+    int32_t cx, cy, S, W, H;
+    TrackRect want;
+  } cases[] = {
+      {100, 100, 41, 640, 480, {80, 80, 120, 120}},    // inside
+      {10, 100, 41, 640, 480, {0, 80, 40, 120}},       // left: moved right
+      {100, 5, 41, 640, 480, {80, 0, 120, 40}},        // top: moved down
+      {630, 100, 41, 640, 480, {599, 80, 639, 120}},   // right: moved left
+      {100, 470, 41, 640, 480, {80, 439, 120, 479}},   // bottom: moved up
+      {10, 5, 41, 640, 480, {0, 0, 40, 40}},           // corner
+      {10, 100, 61, 50, 480, {-15, 75, 35, 125}},      // left, too wide: shrunk about the centre
+      {40, 100, 61, 50, 480, {15, 75, 65, 125}},       // right, too wide: shrunk about the centre
+      {100, 10, 61, 640, 50, {75, -15, 125, 35}},      // top, too high
+      {100, 40, 61, 640, 50, {75, 15, 125, 65}},       // bottom, too high
+  };
+  for (const Case& c : cases) {
+    const TrackRect r = vftClampSquare(c.cx, c.cy, c.S, c.W, c.H);
+    EXPECT_EQ(r.left, c.want.left) << c.cx << "," << c.cy << " S " << c.S;
+    EXPECT_EQ(r.top, c.want.top) << c.cx << "," << c.cy << " S " << c.S;
+    EXPECT_EQ(r.right, c.want.right) << c.cx << "," << c.cy << " S " << c.S;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.cx << "," << c.cy << " S " << c.S;
+  }
+}
+
+// A re-found square is refused where it covers another updated face of
+// similar size by more than half the smaller area.
+TEST(TrackLocal, RefoundSquareRefusedOverAnotherFace) {
+  StaticEngine e(640, 480, 12, 3);
+  TrackFaceList* l = e.list();
+  e.AddFace({0, 0, 9, 9});
+  e.AddFace({100, 100, 139, 139});  // 40 x 40 = 1600
+  const TrackRect c = {100, 100, 139, 139};
+  struct Case {
+    TrackRect cand;
+    int32_t updated;
+    bool refused;
+  } cases[] = {
+      {{100, 100, 139, 139}, 1, true},     // the same square
+      {{119, 100, 158, 139}, 1, true},     // 21 columns: 840 > 800
+      {{120, 100, 159, 139}, 1, false},    // 20 columns: exactly half
+      {{100, 100, 139, 139}, 0, false},    // not updated
+      {{100, 100, 189, 189}, 1, false},    // 8100 against 1600: five times or more
+      {{100, 100, 188, 188}, 1, true},     // 7921: below five times
+      {{0, 0, 9, 9}, 1, false},            // only the face itself there
+  };
+  for (const Case& k : cases) {
+    l->updated[1] = k.updated;
+    EXPECT_EQ(vftOverlapsOther(l, 0, &k.cand) != 0, k.refused) << k.cand.left << "," << k.cand.right;
+  }
+  EXPECT_EQ(vftOverlapsOther(l, 1, &c), 0);  // a face never overlaps itself
+}
+
+// The colour check of a followed face on an enhanced frame (no shift, only
+// the check): lost when 8 x the inner area reaches 10 x the histogram
+// intersection. Face (40, 40)-(79, 79): inner (45, 45)-(74, 89), 30 x 45 = 1350
+// pixels of one bin, so the boundary is a model count of 1080.
+TEST(TrackLocal, ColourCheckBoundary) {
+  struct Case {
+    uint32_t model;
+    int32_t kept;
+  } cases[] = {{1080, 0}, {1081, 1}, {1050, 0}, {2000, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    TrackState* s = e.st();
+    s->view_mode = 1;
+    s->orientation = 1;
+    s->enhanced_frame = 1;
+    Fill(s->y, 150);
+    Fill(s->u, 128);
+    Fill(s->v, 128);
+    const int32_t f = e.AddFace({160, 160, 319, 319});
+    std::vector<TrackHistPair> model(1);
+    memset(model.data(), 0, sizeof(TrackHistPair));
+    model[0].face[vftDarkBin(150, 128, 128)] = c.model;
+    TrackRect r = {40, 40, 79, 79};
+    EXPECT_EQ(TrackFaceByColour(e.list(), &r, model.data(), s, f, VFT_POSE_FRONTAL), c.kept) << c.model;
+    EXPECT_EQ(r.left, 40);  // enhanced frames never move the face
+    EXPECT_EQ(r.top, 40);
+  }
+}
+
+TEST(TrackLocal, CascadeSearchNeedsACropForTheFormat) {
+  StaticEngine e(640, 480, 12, 2);
+  const int32_t f = e.AddFace({100, 100, 179, 179});
+  e.list()->updated[f] = 0;
+  e.st()->format = 0x999;
+  EXPECT_EQ(fpvf_LocalCascadeSearch(nullptr, e.h->frontal, e.list(), e.st(), f, 140, 140, 80, 0), 0);
+  EXPECT_EQ(e.list()->updated[f], 0);
+  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+  EXPECT_EQ(fpvf_LocalSparseFaceDetect(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage,
+                                       nullptr, nullptr, nullptr, nullptr),
+            2);
+  fpvf_vfReleaseMemStorage(&storage, nullptr);
 }
 
 }  // namespace

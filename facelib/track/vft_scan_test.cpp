@@ -356,4 +356,97 @@ TEST(TrackView, OddWidthPackedFramesTakeChromaFromWholePairs) {
   }
 }
 
+// One picture in the four planar layouts: its chroma is constant over each
+// pair of rows and encodes that pair (U = row & ~1, V = 255 - U), so the
+// coarse chroma of a view taken at whole-pixel steps must come out the same
+// whatever the layout.
+struct RowCodedFrame {
+  std::vector<uint8_t> plane[3];
+  TrackFrame frame{};
+  RowCodedFrame(uint32_t format, int32_t w, int32_t h) {
+    const bool semi = format == VFT_FMT_LPYUV420 || format == VFT_FMT_LPYIUV422;
+    const bool rows422 = format == VFT_FMT_YUV422H || format == VFT_FMT_LPYIUV422;
+    const int32_t cw = (w + 1) / 2, ch = rows422 ? h : (h + 1) / 2;
+    frame = {w, h, format, {}, 0, {}};
+    plane[0].assign((size_t)w * h, 90);
+    frame.pitch[0] = w;
+    for (int32_t p = 1; p < (semi ? 2 : 3); p++) {
+      const int32_t bytes = semi ? 2 * cw : cw;
+      plane[p].assign((size_t)bytes * ch, 0);
+      for (int32_t r = 0; r < ch; r++) {
+        const uint8_t U = (uint8_t)((rows422 ? r : 2 * r) & ~1), V = (uint8_t)(255 - U);
+        for (int32_t x = 0; x < bytes; x++) {
+          uint8_t b;
+          if (!semi) b = p == 1 ? U : V;
+          else if (format == VFT_FMT_LPYUV420) b = (x & 1) ? U : V;  // V first
+          else b = (x & 1) ? V : U;
+          plane[p][(size_t)r * bytes + x] = b;
+        }
+      }
+      frame.pitch[p] = bytes;
+    }
+    for (int32_t p = 0; p < 3; p++) frame.plane[p] = plane[p].empty() ? nullptr : plane[p].data();
+  }
+};
+
+TEST(TrackView, ChromaRowsAgreeAcrossPlanarLayouts) {
+  struct Case {
+    int32_t w, h, kind;
+  } cases[] = {
+      {160, 120, VFT_VIEW_MID},   // reaches past the frame: clamped positions
+      {150, 100, VFT_VIEW_MID},   {150, 100, VFT_VIEW_FINE}, {150, 100, VFT_VIEW_SIDE},
+      {400, 300, VFT_VIEW_SIDE},  // a lower side region read in place (no copy, no clamping)
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ref_u, ref_v;
+    for (uint32_t format : {VFT_FMT_YUV420, VFT_FMT_YUV422H, VFT_FMT_LPYUV420, VFT_FMT_LPYIUV422}) {
+      StaticEngine e(c.w, c.h, c.w == 150 ? 30 : 12, 8, format);
+      RowCodedFrame f(format, c.w, c.h);
+      TrackState* st = e.st();
+      st->frame->imageData = (uint8_t*)&f.frame;
+      st->frame->widthStep = f.frame.pitch[0];
+      st->full = 1;  // a full frame: every layout writes its chroma
+      if (c.w == 150) {
+        st->mid_x = 3, st->mid_y = 6, st->mid_zoom = 1024;
+        st->fine_x = 8, st->fine_y = 6, st->fine_zoom = 1024;
+      }
+      st->side_full = 3;
+      if (c.w == 400) st->fine_zoom = 1024;
+      st->view_mode = c.kind;
+      Fill(st->coarse_u, 7);
+      Fill(st->coarse_v, 7);
+      vftBuildView(st, e.list());
+      const std::vector<uint8_t> u = Rows(st->coarse_u), v = Rows(st->coarse_v);
+      if (format == VFT_FMT_YUV420) {
+        ref_u = u, ref_v = v;
+        continue;
+      }
+      EXPECT_EQ(u, ref_u) << std::hex << format << std::dec << " " << c.w << " view " << c.kind;
+      EXPECT_EQ(v, ref_v) << std::hex << format << std::dec << " " << c.w << " view " << c.kind;
+    }
+  }
+}
+
+// A face near the left edge: its label block starts at mask column
+// ((x - e) >> 1) = 1, so column 0 stays searchable. Face (8, 100)-(87, 179) at
+// zoom 4: centre (12, 35) and size 20 in the working image, half-size block
+// columns 1..11 and rows 12..22.
+TEST(TrackView, LabelBlockOfAFaceByTheLeftEdge) {
+  StaticEngine e(640, 480, 12, 2);
+  ChromaFrame f(128, 128);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  e.AddFace({8, 100, 87, 179});
+  vftZoomAndToGray(e.st(), e.list());
+  const VfImage* m = e.st()->mask;
+  EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11);
+  for (int32_t y = 0; y < m->height; y++) {
+    const bool rows = y >= 12 && y <= 22;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 0], 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 1], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 11], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 12], 1) << y;
+  }
+}
+
 }  // namespace
