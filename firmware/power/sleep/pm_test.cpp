@@ -16,6 +16,7 @@
 #include "sleep.h"
 #include "sleep_test_support.h"
 #include "smsm.h"
+#include "wconn_util.h"
 
 namespace {
 
@@ -335,6 +336,51 @@ FW_TEST(PowerManager, VotesPostedToThePmTaskArriveTheSameWay) {
   chip.run_for(19200);
   EXPECT_TRUE(pm_test::holds(0x20000D33));
   EXPECT_NE(pm_task_workloop(), nullptr);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// "PM TASK" is its own workloop (priority 150, two events) and takes votes at message
+// priority 1: with that queue suspended a posted vote waits, and resumes with it. A
+// vote the service cannot queue is refused and its buffer given back.
+FW_TEST(PowerManager, ThePmTaskQueuesVotesAtPriorityOneAndRefusesWhatItCannotQueue) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  const auto* wl = static_cast<const DALSYSWorkLoopObj*>(pm_task_workloop());
+  ASSERT_NE(wl, nullptr);
+  EXPECT_STREQ(wl->tcb.task_name, "PM TASK");
+  EXPECT_EQ(wl->tcb.pri, 150u);
+  EXPECT_EQ(wl->max_events, 2u);
+  static int suspended, queued_while_suspended, resumed;
+  static bool posted, refused;
+  static uint32_t held_while_suspended, free_before, free_after;
+  component(chip, [] {
+    suspended = WCONN_Util_DisableQueue(pm_task_workloop(), 1);
+    posted = pm_queue_vote(0x20000D33);
+  });
+  chip.run_for(19200);
+  component(chip, [] {
+    held_while_suspended = pm_test::vote(PM_VRES_CPU_CLK, 2);
+    queued_while_suspended = !WCONN_Util_IsQueueEmpty(pm_task_workloop(), 1);
+    resumed = WCONN_Util_EnableQueue(pm_task_workloop(), 1);
+  });
+  chip.run_for(19200);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(held_while_suspended, 0u);
+  EXPECT_TRUE(queued_while_suspended);
+  EXPECT_EQ(resumed, 1);
+  EXPECT_TRUE(pm_test::holds(0x20000D33));
+  component(chip, [] {
+    WCONN_Util_DelMssgPriorityFromWorkLoop(pm_task_workloop(), 1);
+    free_before = WCONN_Util_PoolFreeCount(0);
+    refused = !pm_queue_vote(0x20000403);
+    free_after = WCONN_Util_PoolFreeCount(0);
+    WCONN_Util_AddMssgPriorityToWorkLoop(pm_task_workloop(), pm_task_vote_handler, 1);
+  });
+  chip.run_for(19200);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(free_after, free_before);
+  EXPECT_TRUE(pm_test::holds(0x20000D33));  // the refused vote changed nothing
   EXPECT_FALSE(chip.core().halted());
 }
 
