@@ -67,6 +67,10 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
     progress_codes().push_back(written >> 1 & 0xff);
   };
+  // The processor's interrupt interface is switched off for each collapse and on after.
+  static std::vector<uint32_t> gic_writes;
+  gic_writes.clear();
+  chip.memory().reg(0xFB20C000).on_write = [](uint32_t, uint32_t written) { gic_writes.push_back(written & 1); };
   const uint32_t downs_before = chip.spm().power_downs();
   collapses_before = sleep_target_collapses();
   const size_t fired_before = chip.spm().wake_timer_firings().size();
@@ -77,8 +81,13 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
     info = npa_test::read_log("Sleep Info");
     fired_all = sim::Chip::current().spm().wake_timer_firings();  // those the logs cover
   });
+  chip.memory().reg(0xFB20C000).on_write = nullptr;
   const uint32_t downs = chip.spm().power_downs() - downs_before;
   ASSERT_GE(downs, 3u);
+  EXPECT_GE(static_cast<uint32_t>(std::count(gic_writes.begin(), gic_writes.end(), 0u)), downs);
+  EXPECT_GE(static_cast<uint32_t>(std::count(gic_writes.begin(), gic_writes.end(), 1u)), downs);
+  ASSERT_FALSE(gic_writes.empty());
+  EXPECT_EQ(gic_writes.back(), 1u);
   EXPECT_EQ(sleep_target_collapses() - collapses_before, downs);
   EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4) - warm_before, downs);
   // Each timer wake's latency went into mode 2's statistics row (word 1 is 0): back
