@@ -16,6 +16,7 @@
 #include "sleep.h"
 #include "sleep_test_support.h"
 #include "smsm.h"
+#include "wconn_util.h"
 
 namespace {
 
@@ -149,6 +150,112 @@ FW_TEST(PowerManager, BusVotesReachTheArbiterAndTheResourcePowerProcessor) {
   EXPECT_EQ(count(log, "bandwidth level 5 clamped to 3"), 1u);
 }
 
+// The power field's clock requests: the Bluetooth 32 MHz clock is asked for its
+// initial frequency while Bluetooth or WLAN is above "disabled", the Bluetooth/FM
+// 19.2 MHz clock while Bluetooth or FM is; the 19.2 MHz clock follows its request.
+FW_TEST(PowerManager, PowerVotesRequestTheRadioClocksTheirVotersNeed) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint32_t bt, wlan, fm;
+    uint32_t bt32, btfm;  // the requests from the power field
+  };
+  static const Case cases[] = {
+      {1, 1, 1, 0, 0},         {1, 2, 1, 32000, 0},     {1, 3, 1, 32000, 0}, {2, 1, 1, 32000, 19200},
+      {1, 1, 2, 0, 19200},     {1, 1, 3, 0, 19200},     {3, 1, 1, 32000, 19200}, {1, 1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    static Case now;
+    static uint32_t bt32, btfm, btfm_resolved, btfm_applied, bt32_resolved;
+    now = c;
+    component(chip, [] {
+      pm_vote_power_mode(now.bt, 0xFFFF);
+      pm_vote_power_mode(0x10000000 | now.wlan, 0xFFFF);
+      pm_vote_power_mode(0x20000000 | now.fm, 0xFFFF);
+      pm_resource* t = pm_resource_table();
+      bt32 = pm_request_from(&t[PM_RES_BT_32M_CLK], PM_VRES_PWR);
+      bt32_resolved = t[PM_RES_BT_32M_CLK].resolved;
+      btfm = pm_request_from(&t[PM_RES_BTFM_19M_CLK], PM_VRES_PWR);
+      btfm_resolved = t[PM_RES_BTFM_19M_CLK].resolved;
+      btfm_applied = t[PM_RES_BTFM_19M_CLK].applied;
+    });
+    const std::string what = std::to_string(c.bt) + "/" + std::to_string(c.wlan) + "/" + std::to_string(c.fm);
+    EXPECT_EQ(bt32, c.bt32) << what;
+    EXPECT_EQ(bt32_resolved, 32000u) << what;  // the 32 MHz clock itself stays on
+    EXPECT_EQ(btfm, c.btfm) << what;
+    EXPECT_EQ(btfm_resolved, c.btfm) << what;
+    EXPECT_EQ(btfm_applied, c.btfm) << what;
+  }
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// What the frequency and rail checks read of the resources: the clocks' driver ids,
+// the rails' regulator registers; other resources have neither.
+FW_TEST(PowerManager, ClocksKnowTheirDriverIdsAndRailsTheirRegulatorRegisters) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool have[3], cpu_clk_id, null_id;
+  static ClockIdType ids[3], expected[3];
+  static const char* const kClocks[3] = {"slvs_common_slp_clk", "slvs_common_bt_32m_clk", "slvs_common_bt_fm_19m_clk"};
+  component(chip, [] {
+    const uint8_t res[3] = {PM_RES_SLP_CLK, PM_RES_BT_32M_CLK, PM_RES_BTFM_19M_CLK};
+    pm_resource* t = pm_resource_table();
+    for (int i = 0; i < 3; ++i) {
+      have[i] = pm_resource_clock_id(&t[res[i]], &ids[i]);
+      DalClock_GetClockId(pm_get_context()->clock, kClocks[i], &expected[i]);
+    }
+    ClockIdType id = 0;
+    cpu_clk_id = pm_resource_clock_id(&t[PM_RES_CPU_CLK], &id);
+    null_id = pm_resource_clock_id(&t[PM_RES_SLP_CLK], nullptr);
+  });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(have[i]) << kClocks[i];
+    EXPECT_EQ(ids[i], expected[i]) << kClocks[i];
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_FALSE(cpu_clk_id);
+  EXPECT_FALSE(null_id);
+  pm_resource* t = pm_resource_table();
+  struct Rail {
+    uint8_t id;
+    pm_ldo_desc desc;
+  };
+  const Rail rails[] = {{PM_RES_LDO11, {1, 0x4A40, 0x4A09, 750000, 12500}},
+                        {PM_RES_LDO19, {1, 0x5240, 0x5209, 1750000, 50000}}};
+  for (const Rail& r : rails) {
+    const pm_ldo_desc* d = pm_ldo_descriptor(&t[r.id]);
+    ASSERT_NE(d, nullptr) << int(r.id);
+    EXPECT_EQ(d->slave, r.desc.slave) << int(r.id);
+    EXPECT_EQ(d->voltage_reg, r.desc.voltage_reg) << int(r.id);
+    EXPECT_EQ(d->status_reg, r.desc.status_reg) << int(r.id);
+    EXPECT_EQ(d->base_uv, r.desc.base_uv) << int(r.id);
+    EXPECT_EQ(d->step_uv, r.desc.step_uv) << int(r.id);
+  }
+  EXPECT_EQ(pm_ldo_descriptor(&t[PM_RES_CPU_CLK]), nullptr);
+  EXPECT_EQ(pm_ldo_descriptor(&t[PM_RES_SLP_CLK]), nullptr);
+}
+
+// The CPU clock's client asks for 240000 kHz from the start: the manager never
+// requests another frequency on "/clk/cpu".
+FW_TEST(PowerManager, TheCpuClockIsOnlyEverAskedForTheTopFrequency) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> log;
+  component(chip, [] {
+    pm_vote_power_mode(0x20000400, 0xFFFF);
+    log = npa_test::read_log("NPA Log");
+  });
+  size_t top = 0, other = 0;
+  for (const std::string& l : log) {
+    if (l.find("(client: \"/pyxa_pm\")") == std::string::npos || l.find("(resource: \"/clk/cpu\")") == std::string::npos ||
+        l.find("npa_issue_") == std::string::npos)
+      continue;
+    (l.find("(request: 240000)") != std::string::npos ? top : other) += 1;
+  }
+  EXPECT_GT(top, 0u);
+  EXPECT_EQ(other, 0u);
+}
+
 // A voltage vote re-issues both rail records with the voltage; the same voltage
 // again does nothing.
 FW_TEST(PowerManager, ACoreVoltageVoteReissuesBothRailRecords) {
@@ -229,6 +336,51 @@ FW_TEST(PowerManager, VotesPostedToThePmTaskArriveTheSameWay) {
   chip.run_for(19200);
   EXPECT_TRUE(pm_test::holds(0x20000D33));
   EXPECT_NE(pm_task_workloop(), nullptr);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// "PM TASK" is its own workloop (priority 150, two events) and takes votes at message
+// priority 1: with that queue suspended a posted vote waits, and resumes with it. A
+// vote the service cannot queue is refused and its buffer given back.
+FW_TEST(PowerManager, ThePmTaskQueuesVotesAtPriorityOneAndRefusesWhatItCannotQueue) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  const auto* wl = static_cast<const DALSYSWorkLoopObj*>(pm_task_workloop());
+  ASSERT_NE(wl, nullptr);
+  EXPECT_STREQ(wl->tcb.task_name, "PM TASK");
+  EXPECT_EQ(wl->tcb.pri, 150u);
+  EXPECT_EQ(wl->max_events, 2u);
+  static int suspended, queued_while_suspended, resumed;
+  static bool posted, refused;
+  static uint32_t held_while_suspended, free_before, free_after;
+  component(chip, [] {
+    suspended = WCONN_Util_DisableQueue(pm_task_workloop(), 1);
+    posted = pm_queue_vote(0x20000D33);
+  });
+  chip.run_for(19200);
+  component(chip, [] {
+    held_while_suspended = pm_test::vote(PM_VRES_CPU_CLK, 2);
+    queued_while_suspended = !WCONN_Util_IsQueueEmpty(pm_task_workloop(), 1);
+    resumed = WCONN_Util_EnableQueue(pm_task_workloop(), 1);
+  });
+  chip.run_for(19200);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(held_while_suspended, 0u);
+  EXPECT_TRUE(queued_while_suspended);
+  EXPECT_EQ(resumed, 1);
+  EXPECT_TRUE(pm_test::holds(0x20000D33));
+  component(chip, [] {
+    WCONN_Util_DelMssgPriorityFromWorkLoop(pm_task_workloop(), 1);
+    free_before = WCONN_Util_PoolFreeCount(0);
+    refused = !pm_queue_vote(0x20000403);
+    free_after = WCONN_Util_PoolFreeCount(0);
+    WCONN_Util_AddMssgPriorityToWorkLoop(pm_task_workloop(), pm_task_vote_handler, 1);
+  });
+  chip.run_for(19200);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(free_after, free_before);
+  EXPECT_TRUE(pm_test::holds(0x20000D33));  // the refused vote changed nothing
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -67,6 +67,10 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
     progress_codes().push_back(written >> 1 & 0xff);
   };
+  // The processor's interrupt interface is switched off for each collapse and on after.
+  static std::vector<uint32_t> gic_writes;
+  gic_writes.clear();
+  chip.memory().reg(0xFB20C000).on_write = [](uint32_t, uint32_t written) { gic_writes.push_back(written & 1); };
   const uint32_t downs_before = chip.spm().power_downs();
   collapses_before = sleep_target_collapses();
   const size_t fired_before = chip.spm().wake_timer_firings().size();
@@ -77,8 +81,13 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
     info = npa_test::read_log("Sleep Info");
     fired_all = sim::Chip::current().spm().wake_timer_firings();  // those the logs cover
   });
+  chip.memory().reg(0xFB20C000).on_write = nullptr;
   const uint32_t downs = chip.spm().power_downs() - downs_before;
   ASSERT_GE(downs, 3u);
+  EXPECT_GE(static_cast<uint32_t>(std::count(gic_writes.begin(), gic_writes.end(), 0u)), downs);
+  EXPECT_GE(static_cast<uint32_t>(std::count(gic_writes.begin(), gic_writes.end(), 1u)), downs);
+  ASSERT_FALSE(gic_writes.empty());
+  EXPECT_EQ(gic_writes.back(), 1u);
   EXPECT_EQ(sleep_target_collapses() - collapses_before, downs);
   EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4) - warm_before, downs);
   // Each timer wake's latency went into mode 2's statistics row (word 1 is 0): back
@@ -105,6 +114,19 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   EXPECT_GE(count(info, "Master wakeup stats (reason: Timer)"), 3u);
   EXPECT_EQ(count(info, "Master wakeup stats (reason: Rude)"), 0u);
   EXPECT_EQ(count(info, "RPM assisted PC not successful"), 0u);
+  // The wake-up the entry reports is the timer's own: at or after the programmed tick,
+  // within a millisecond.
+  std::vector<std::string> timer_wakes;
+  for (const auto& l : info)
+    if (l.find("Master wakeup stats (reason: Timer)") != std::string::npos) timer_wakes.push_back(l);
+  const std::vector<uint64_t> actual = values_after(timer_wakes, "(Actual: 0x");
+  const std::vector<uint64_t> expected = values_after(timer_wakes, "(Expected: 0x");
+  ASSERT_GE(actual.size(), 3u);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_GE(actual[i], expected[i]) << i;
+    EXPECT_LT(actual[i] - expected[i], 19200u) << i;
+  }
 
   // Progress: 0x16 before each power-down, 0x17 at each resume.
   const auto& codes = progress_codes();
@@ -277,7 +299,7 @@ FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static std::vector<std::string> log;
-  static uint32_t collapses;
+  static uint32_t collapses, still_locked[2];
   sleep_test::component(chip, [] {
     radios_idle();
     npa_test::read_log("Sleep Debug");
@@ -285,10 +307,12 @@ FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
     uint32_t locked = oru_int_lock();
     sim::Chip::current().interrupts().pulse(57);
     sleep_os_enter();
+    still_locked[0] = oru_int_lock();  // the exit restores the caller's (locked) state
     if (!locked) oru_int_free();  // the pending line is taken here
     locked = oru_int_lock();
     sim::Chip::current().core().consume(timer_get_time_till_first_non_deferrable_timer());
     sleep_os_enter();
+    still_locked[1] = oru_int_lock();
     if (!locked) oru_int_free();
     collapses = sleep_target_collapses() - before;
     log = npa_test::read_log("Sleep Debug");
@@ -299,6 +323,72 @@ FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
   EXPECT_EQ(count(log, "(ints pending: true)"), 2u);
   EXPECT_EQ(count(log, "Early Exit (min_duration: 0x0) "), 1u);
   EXPECT_EQ(count(log, "Short SWFI"), 0u);
+  EXPECT_NE(still_locked[0], 0u);
+  EXPECT_NE(still_locked[1], 0u);
+}
+
+// A chosen mode whose enter and exit latencies do not fit before the deadline is not
+// entered: the entry only waits for an interrupt (SWFI) and leaves.
+void TooSlowSolve(const sleep_solver_input* in, sleep_solver_output* out) {
+  out->count = 1;
+  out->modes[0] = in->registry->modes[2];
+  out->enter_latency = in->hard_duration > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<uint32_t>(in->hard_duration);
+  out->exit_latency = 0;
+  out->backoff = 0;
+}
+const sleep_solver_type kTooSlowSolver = {nullptr, nullptr, TooSlowSolve, "too slow"};
+
+FW_TEST(SleepEntry, AModeWithoutTimeToEnterAndExitIsOnlyAnSwfi) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t short_entries, swfi_writes, collapses;
+  sleep_test::component(chip, [] {
+    radios_idle();
+    sleep_solver_set(&kTooSlowSolver);
+    npa_test::read_log("Sleep Debug");
+    const uint32_t before = sleep_target_collapses();
+    for (int i = 0; i < 4; ++i) {
+      std::vector<uint32_t> writes;
+      static std::vector<uint32_t>* sink;
+      sink = &writes;
+      sim::Chip::current().memory().reg(0xFB21C130).on_write = [](uint32_t, uint32_t v) { sink->push_back(v); };
+      sleep_os_enter();
+      sim::Chip::current().memory().reg(0xFB21C130).on_write = nullptr;
+      if (count(npa_test::read_log("Sleep Debug"), "Short SWFI (reason: not enough time to enter and exit)") == 1) {
+        ++short_entries;
+        swfi_writes += static_cast<uint32_t>(writes.size());
+      }
+    }
+    collapses = sleep_target_collapses() - before;
+    sleep_solver_set(&sleep_lookup_table_solver);
+  });
+  ASSERT_GT(short_entries, 0u);
+  EXPECT_EQ(swfi_writes, 2 * short_entries);  // each sets and clears the wait bits once
+  EXPECT_EQ(collapses, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// SWFI sets bits 4 and 5 of the wait control register for the wait and clears them
+// after, keeping bits 0..7 and clearing the rest; the SPM is enabled only meanwhile.
+FW_TEST(SleepEntry, SwfiSetsOnlyItsTwoBitsOfTheWaitControlForTheWait) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<uint32_t> writes;
+  static uint32_t spm_after;
+  sleep_test::component(chip, [] {
+    npa_client_handle vdd = npa_create_sync_client("/core/cpu/vdd", "test", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(vdd, 1);  // the sleep task stays to SWFI meanwhile
+    out_dword(0xFB21C130, 0x1CA);
+    writes.clear();
+    sim::Chip::current().memory().reg(0xFB21C130).on_write = [](uint32_t, uint32_t v) { writes.push_back(v); };
+    sleep_swfi();
+    sim::Chip::current().memory().reg(0xFB21C130).on_write = nullptr;
+    spm_after = in_dword(0xFB219030) & 1;
+  });
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0], 0xFAu);
+  EXPECT_EQ(writes[1], 0xCAu);
+  EXPECT_EQ(spm_after, 0u);
 }
 
 }  // namespace

@@ -207,6 +207,64 @@ FW_TEST(SleepRegistry, ModesFollowTheirComponentsAndForceSwfiWhenNoneIsUsable) {
   });
 }
 
+// A mode's latency at a frequency index: its table's entry (0 past the table), its
+// function's value (0 without one), 0 for a mode without latency data; the backoff is
+// the mode's own table, else its exit latency. A synthesized mode without cached
+// latencies sums its components' latencies at index 0, computed once per solver cycle
+// (cycle 0: every time).
+uint32_t g_function_calls;
+uint32_t PlusTen(uint32_t f) {
+  ++g_function_calls;
+  return 10 + f;
+}
+uint32_t PlusOne(uint32_t f) { return 1 + f; }
+
+TEST(SleepRegistry, LatenciesOfModesAndOfSynthesizedModesWithoutACache) {
+  static uint32_t enter_table[3] = {100, 200, 999};  // two entries in use
+  static const uint32_t exit_table[1] = {40};
+  static const uint32_t backoff_table[1] = {7};
+  sleep_lprm table_mode{};
+  table_mode.enter = {SLEEP_LATENCY_TABLE, 2, enter_table, nullptr};
+  table_mode.exit = {SLEEP_LATENCY_TABLE, 1, exit_table, nullptr};
+  sleep_lprm function_mode{};
+  function_mode.enter = {SLEEP_LATENCY_FUNCTION, 0, nullptr, PlusTen};
+  function_mode.exit = {SLEEP_LATENCY_FUNCTION, 0, nullptr, PlusOne};
+  function_mode.backoff_count = 1;
+  function_mode.backoff = backoff_table;
+  sleep_lprm no_function{};
+  no_function.enter = {SLEEP_LATENCY_FUNCTION, 0, nullptr, nullptr};
+  const sleep_lprm no_data{};
+
+  EXPECT_EQ(sleep_lprm_enter_latency(&table_mode, 0), 100u);
+  EXPECT_EQ(sleep_lprm_enter_latency(&table_mode, 1), 200u);
+  EXPECT_EQ(sleep_lprm_enter_latency(&table_mode, 2), 0u);
+  EXPECT_EQ(sleep_lprm_exit_latency(&table_mode, 1), 0u);
+  EXPECT_EQ(sleep_lprm_backoff_latency(&table_mode, 0), 40u);  // no backoff table: the exit latency
+  EXPECT_EQ(sleep_lprm_enter_latency(&function_mode, 3), 13u);
+  EXPECT_EQ(sleep_lprm_backoff_latency(&function_mode, 0), 7u);
+  EXPECT_EQ(sleep_lprm_backoff_latency(&function_mode, 1), 0u);
+  EXPECT_EQ(sleep_lprm_enter_latency(&no_function, 0), 0u);
+  EXPECT_EQ(sleep_lprm_enter_latency(&no_data, 0), 0u);
+  EXPECT_EQ(sleep_lprm_exit_latency(&no_data, 0), 0u);
+
+  sleep_synth_lprm synth{};
+  synth.component_count = 2;
+  synth.components[0] = &function_mode;
+  synth.components[1] = &table_mode;
+  EXPECT_EQ(sleep_synth_enter_latency(&synth, 5), 10u + 100u);
+  EXPECT_EQ(sleep_synth_exit_latency(&synth, 5), 1u + 40u);
+  EXPECT_EQ(sleep_synth_backoff_latency(&synth, 5), 7u + 40u);
+  const uint32_t calls = g_function_calls;
+  enter_table[0] = 150;
+  EXPECT_EQ(sleep_synth_enter_latency(&synth, 5), 110u);  // the same cycle keeps its values
+  EXPECT_EQ(g_function_calls, calls);
+  EXPECT_EQ(sleep_synth_enter_latency(&synth, 6), 160u);
+  EXPECT_EQ(sleep_synth_enter_latency(&synth, 0), 160u);
+  EXPECT_EQ(sleep_synth_enter_latency(&synth, 0), 160u);
+  EXPECT_EQ(g_function_calls, calls + 3);  // cycles 6, 0 and 0 again
+  enter_table[0] = 100;
+}
+
 FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {

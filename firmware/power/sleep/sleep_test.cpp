@@ -102,6 +102,7 @@ FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
     const std::vector<std::string> log = npa_test::read_log("Sleep Info");
     EXPECT_GT(count(log, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
     EXPECT_GT(count(log, "Entering modes"), 0u);
+    EXPECT_GT(count(log, "Solver entry (cpu frequency: 240000)"), 0u);
     // Each collapse is woken locally.
     EXPECT_GT(count(log, "Master wakeup stats (reason: Timer)") + count(log, "Master wakeup stats (reason: Rude)"), 0u);
   });

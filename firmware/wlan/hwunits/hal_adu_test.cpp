@@ -23,9 +23,11 @@ using wlan_test::Rig;
 
 FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   Rig rig(chip);
+  chip.memory().hw_set(HAL_ADU_FT_CONTROL, 0xffef9fffu);  // the production start clears the translation bits
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
   sim::AddressSpace& m = chip.memory();
+  EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01e0000fu, 0u);
   EXPECT_EQ(m.hw_value(HAL_ADU_CONTROL), 0x0bff0003u);
   EXPECT_EQ(m.hw_value(HAL_ADU_TID_MAP), 0x76543210u);
   EXPECT_EQ(m.hw_value(HAL_ADU_ERR_ENABLE), 0x3fffu);
@@ -35,7 +37,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
 
   uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0;
-  uint32_t expanded[2] = {};
+  uint32_t expanded[3] = {};
   std::vector<uint32_t> script(64);
   uint32_t* cursor = script.data();
   rig.host.component([&] {
@@ -62,6 +64,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     WLAN_Util_RegWrite(HAL_ADU_EXPAND_SOURCE, 0x0000abcd);
     expanded[0] = halAdu_ExpandRegAddr(pMac, 0x01123456);
     expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
+    expanded[2] = halAdu_ExpandRegAddr(pMac, 0x20123457);  // a full address: kept as it is
     halAdu_WriteUmaEntry(pMac, 0x22334455, 0x0011, 4);
     // The power-save backup of a valid peer with a UMA descriptor.
     const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
@@ -86,6 +89,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) >> 4 & 0xff, 11u);
   EXPECT_EQ(expanded[0], 0xcd123454u);
   EXPECT_EQ(expanded[1], 0xab123454u);
+  EXPECT_EQ(expanded[2], 0x20123457u);
   const sim::AduModel::UmaEntry& e = chip.wlan().adu().uma(4);
   EXPECT_TRUE(e.written);
   EXPECT_EQ(e.address, 0x22334455u);
@@ -98,6 +102,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
 FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
+  chip.memory().hw_set(0xfb082884, 0xabc123);  // the third UMA transmit counter
   for (int round = 0; round < 2; ++round) {
     chip.wlan().adu().inject_error(0x24);
     chip.run_until_idle();
@@ -107,6 +112,7 @@ FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   // The handler runs in the interrupt routine: its lines go to the IRQ ring.
   EXPECT_TRUE(wlan_test::logged("ADU Error Interrupt Status 24 Clear Status 0", WLAN_LOG_RING_IRQ));
   EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_ADU_DEBUG0_REG", WLAN_LOG_RING_IRQ));
+  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_UMA_TX_COUNTERS3_REG abc123", WLAN_LOG_RING_IRQ));
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_CONTROL) & 0x20, 0x20u);
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_UMA_CONTROL) & 0x4, 0x4u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chip_io.h"
@@ -66,6 +67,11 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
     for (uint16_t i = 0; i < 40; ++i) ASSERT_EQ(baAllocateSessionID(pMac, i / 8, i % 8, &id), 0u) << i;
     EXPECT_EQ(id, 39);
     EXPECT_EQ(pMac->hal.ba.sessions[39], 1 | 7 << 1 | 4 << 5);
+    // The dump lists every session in use, whatever its TID.
+    halDumpBASessions(pMac);
+    EXPECT_TRUE(wlan_test::logged("Session : 0x0 STA : 0x0  TID : 0x0"));
+    EXPECT_TRUE(wlan_test::logged("Session : 0x12 STA : 0x2  TID : 0x2"));
+    EXPECT_TRUE(wlan_test::logged("Session : 0x27 STA : 0x4  TID : 0x7"));
     EXPECT_EQ(baAllocateSessionID(pMac, 6, 0, &id), 24u);
     EXPECT_TRUE(wlan_test::logged("Max BA Sessions reached!"));
     // A duplicate is refused and takes nothing.
@@ -127,11 +133,21 @@ FW_TEST(HalBa, RecipientQueueDescriptor) {
   EXPECT_EQ(std::memcmp(pMac->hal.rpe.staDesc[2] + 5 * HAL_RPE_QUEUE_DESC, q, HAL_RPE_QUEUE_DESC), 0);
   EXPECT_EQ(chip.wlan().rpe().queue_commands(), commands + 1);
   EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_CTRL), 2u << 8 | 5u << 16);  // restarted with value 0
+  // The reset form keeps bit 0 of bytes 26 and 27 and nothing of byte 28.
+  {
+    auto* dq = static_cast<uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+    dq[26] = 0xfe;
+    dq[27] = 0x01;
+    dq[28] = 0xfe;
+  }
   const uint8_t del[4] = {2, 0, 5, 0};
   rig.host.component([&] { r[2] = baDelBASession(pMac, del); });
   EXPECT_EQ(r[2], 0u);
   EXPECT_EQ(q[0], 1);
   EXPECT_EQ(q[1], 0x0f);
+  EXPECT_EQ(q[26], 0);
+  EXPECT_EQ(q[27], 1);
+  EXPECT_EQ(q[28], 0);
   EXPECT_EQ(ld16(q + 20), 0);
   EXPECT_EQ(pMac->hal.ba.sta[2].rxBitmap, 0);
   // Virtual stations and TIDs of 8 and up are refused by every operation.
@@ -144,6 +160,8 @@ FW_TEST(HalBa, RecipientQueueDescriptor) {
     EXPECT_EQ(baAddBASession(pMac, params(2, 8, 16, 0, 0).data()), 5u);
     EXPECT_EQ(baDelBASession(pMac, del8), 5u);
     EXPECT_EQ(baProcessTLAddBARsp(pMac, id8), 5u);
+    // The session exists (its TID is refused later): no "does not exist".
+    EXPECT_FALSE(wlan_test::logged(("BA session does not exist with sessionID = " + std::to_string(id8) + "\n").c_str()));
     EXPECT_EQ(baProcessTLAddBARsp(pMac, 39), 5u);  // no such session
   });
   EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 16"));

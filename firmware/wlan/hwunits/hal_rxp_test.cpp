@@ -552,4 +552,42 @@ FW_TEST(HalRxp, SettersOfModeFieldInspectionAndFilters) {
   EXPECT_EQ(m.hw_value(HAL_RXP_CONTROL), 0xfffu & ~0x105u);
 }
 
+// The WAPI receive-sensitivity setup touches only its listed bits; an SSID of the
+// longest length fills the eight SSID words and nothing past them; a TSF-mode switch
+// of a BSS that is not valid is refused.
+FW_TEST(HalRxp, WapiSensitivitySetupSsidBoundAndInvalidTsfSwitch) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t wapi = 9, refused = 0;
+  uint32_t before_a50 = 0, before_b14 = 0;
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(0xfb080a50, 0x40000001u);
+    WLAN_Util_RegWrite(0xfb080b14, 0x12345678u);
+    WLAN_Util_RegWrite(0xfb0809a0, 0x00200001u);
+    WLAN_Util_RegWrite(0xfb080980, 0x00a00000u);
+    WLAN_Util_RegWrite(0xfb0808f0, 0x00000303u);
+    before_a50 = WLAN_Util_RegRead(0xfb080a50);
+    before_b14 = WLAN_Util_RegRead(0xfb080b14);
+    wapi = Common_WapiRxSensitivityTest();
+    WLAN_Util_RegWrite(HAL_RXP_SSID_WORDS + 32, 0x5a5a5a5au);
+    uint8_t ssid[33];
+    ssid[0] = 32;
+    for (int i = 1; i <= 32; ++i) ssid[i] = static_cast<uint8_t>(i);
+    halRxp_EnableSSIDBasedFilter(pMac, ssid);
+    refused = halRxp_SwitchRxpTsfMode(pMac, 1, 3);
+  });
+  EXPECT_EQ(wapi, 0u);
+  EXPECT_EQ(m.hw_value(0xfb080a50), before_a50 | 0x8u);
+  EXPECT_EQ(m.hw_value(0xfb080b14), (before_b14 & 0xff00ffffu) | 0x100000u);
+  EXPECT_EQ(m.hw_value(0xfb0809a0), 0x000020c1u);
+  EXPECT_EQ(m.hw_value(0xfb080980), 0x008020c0u);
+  EXPECT_EQ(m.hw_value(0xfb0808f0), 0x00000202u);
+  EXPECT_EQ(m.hw_value(HAL_RXP_SSID_WORDS + 28), 0x201f1e1du);
+  EXPECT_EQ(m.hw_value(HAL_RXP_SSID_WORDS + 32), 0x5a5a5a5au);
+  EXPECT_EQ(refused, 5u);
+  EXPECT_TRUE(wlan_test::logged("Invalid bssIdx 1"));
+}
+
 }  // namespace
