@@ -3,6 +3,8 @@
 // remote-error paths that ask for the hand-back, and the fatal FIQ handlers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "chip.h"
 #include "chip_io.h"
 #include "firmware_test.h"
@@ -150,4 +152,91 @@ TEST(UbspLoop, RemoteAndBusBridgeErrorsAreFatal) {
     g_fatal = &c;
     sim::testing::run_isolated(&fatal_case);
   }
+}
+
+namespace {
+// The hand-back as the main image would see it: the state when the jump lands at the
+// reset base (CMEM), and every code the progress register showed on the way.
+struct HandBack {
+  std::vector<uint32_t> codes;
+  uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns;
+  uint8_t initialised, in_main, exited, restored, jump_request, mode_exited, mode_in_ubsp;
+  bool landed;
+};
+HandBack g_back;
+constexpr uint32_t kLine = 200;  // nobody registers it
+
+void landing(void*) {
+  g_back.landed = true;
+  g_back.marker = state_word(UBSP_STATE_MARKER);
+  g_back.jump_count = state_word(UBSP_STATE_JUMP_COUNT);
+  g_back.ddr_entry = state_word(UBSP_STATE_DDR_ENTRY);
+  g_back.stored_progress = state_word(UBSP_STATE_PROGRESS);
+  g_back.progress_reg = in_dword(sim::kBootProgress);
+  g_back.powerdowns = state_word(UBSP_STATE_POWERDOWN_COUNT);
+  g_back.unregistered_line = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE);
+  g_back.initialised = state(UBSP_STATE_INITIALISED);
+  g_back.in_main = state(UBSP_STATE_IN_MAIN);
+  g_back.exited = state(UBSP_STATE_EXITED);
+  g_back.restored = state(UBSP_STATE_DDR_RESTORED);
+  g_back.jump_request = state(UBSP_STATE_JUMP_REQUEST);
+  const uint32_t mode = ubsp_cmem_alloc(2, UBSP_CMEM_ID_MODE);
+  g_back.mode_exited = in_byte(mode + UBSP_MODE_EXITED);
+  g_back.mode_in_ubsp = in_byte(mode + UBSP_MODE_IN_UBSP);
+  sim::Chip::current().core().halt("landed", "test", 0);
+}
+}  // namespace
+
+// A stay's main loop from its start: the init runs (not yet initialised), the first
+// pass finds line 200 pending, which nobody registered: the power manager's handler
+// records it and votes for the main image, and the loop jumps back through the high
+// vectors to the reset base, with the main memory restored, the stay exited and
+// the jump counted. The progress register shows each step's code in order, its other
+// bits kept.
+FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
+  g_back = {};
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_back.codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  boot(chip, [] {
+    sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
+    out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
+    out_dword(sim::kBootProgress, 0x80000001);
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_JUMP_COUNT, 2);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 0);
+    // The main image's next deadline 10 s away: only the line ends this stay.
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    out_dword(0xfb20a000 + 0x100 + 4 * (kLine / 32), 1u << (kLine % 32));  // enabled
+    out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
+    g_back.codes.clear();
+    ubsp_main_loop();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(chip.halt().message, "landed");
+  ASSERT_TRUE(g_back.landed);
+  const std::vector<uint32_t> want = {0x67, 0x69, 0x6A,                    // the loop's start
+                                      0x68, 0x6B, 0x6C,                    // the init
+                                      0x6D, 0x6F, 0x70, 0x71,              // one pass and its dispatch
+                                      0x74, 0x79, 0x7A, 0x7B, 0x7C, 0x7D};  // restore, exit, jump
+  EXPECT_EQ(g_back.codes, want);
+  EXPECT_EQ(g_back.progress_reg, 0x80000001u | 0x7Du << 1);
+  EXPECT_EQ(g_back.stored_progress, 0x7Du);
+  EXPECT_EQ(g_back.marker, 0xDEADD00Du);
+  EXPECT_EQ(g_back.jump_count, 3u);
+  EXPECT_EQ(g_back.ddr_entry, 0xFFFF0000u);
+  EXPECT_EQ(g_back.unregistered_line, kLine);
+  EXPECT_EQ(g_back.powerdowns, 0u);
+  EXPECT_EQ(g_back.jump_request, 1);
+  EXPECT_EQ(g_back.initialised, 0);
+  EXPECT_EQ(g_back.in_main, 0);
+  EXPECT_EQ(g_back.exited, 1);
+  EXPECT_EQ(g_back.restored, 1);
+  EXPECT_EQ(g_back.mode_exited, 1);
+  EXPECT_EQ(g_back.mode_in_ubsp, 0);
 }
