@@ -24,17 +24,22 @@ uint32_t state_word(uint32_t field) { return in_dword(UBSP_STATE_ADDR + field); 
 
 }  // namespace
 
-// The init clears the requests of the last stay and counts the entry; the mode record
-// says "in uBSP"; an unregistered IRQ then asks for the hand-back; the exit clears
-// `initialised` and `in_main` and marks the mode record and the state `exited`.
+// The init clears the requests of the last stay, counts the entry and hands the timer
+// interrupt to the timer queue; the mode record says "in uBSP"; an unregistered IRQ
+// then asks for the hand-back; the exit clears `initialised` and `in_main` and marks
+// the mode record and the state `exited`.
 FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   static uint8_t after_init[5], in_ubsp_after_init, jump_after_irq, after_exit[3], mode_after_exit[2];
   static uint32_t entries, mode_address, mode;
+  static bool timers_registered;
   boot(chip, [] {
     for (uint32_t f : {UBSP_STATE_JUMP_REQUEST, UBSP_STATE_POWERDOWN_ALLOWED, UBSP_STATE_DDR_RESTORED})
       out_byte(UBSP_STATE_ADDR + f, 1);
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_ENTRY_COUNT, 5);
     ubsp_init();
+    ubsp_isr timer_handler = nullptr;
+    uint32_t timer_argument = 0;
+    timers_registered = ubsp_irq_lookup(146, &timer_handler, &timer_argument) && timer_handler == ubsp_timers_process;
     after_init[0] = state(UBSP_STATE_JUMP_REQUEST);
     after_init[1] = state(UBSP_STATE_DDR_RESTORED);
     after_init[2] = state(UBSP_STATE_INITIALISED);
@@ -57,6 +62,7 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   EXPECT_EQ(after_init[1], 0);
   EXPECT_EQ(after_init[2], 1);
   EXPECT_EQ(entries, 6u);
+  EXPECT_TRUE(timers_registered) << "the timer interrupt (line 146) goes to the timer queue";
   EXPECT_EQ(mode_address, mode);
   EXPECT_EQ(in_ubsp_after_init, 1);
   EXPECT_EQ(jump_after_irq, 1);
