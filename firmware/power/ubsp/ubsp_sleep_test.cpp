@@ -348,7 +348,7 @@ struct PowerDownSeen {
   std::vector<uint32_t> codes;
   std::vector<uint32_t> ack_ids;  // from the log, in order
   bool landed, returned;
-  uint32_t acked, spm, powerdown_reg, gic, gic_before, powerdowns;
+  uint32_t acked, spm, powerdown_reg, gic, gic_before, powerdowns, stored_progress;
   uint64_t wake, compare;
   uint8_t allowed, exited;
 };
@@ -372,6 +372,7 @@ void read_log() {
 
 void seen_now() {
   g_pd.acked = in_dword(UBSP_ACK_MASK_ADDR);
+  g_pd.stored_progress = in_dword(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS);
   g_pd.spm = in_dword(kSpmControl);
   g_pd.powerdown_reg = in_dword(kPowerDownReg);
   g_pd.gic = in_dword(kGicCpuControl);
@@ -460,6 +461,7 @@ FW_TEST(UbspSleep, APowerDownBeforeItsOwnTimerHandsTheWakeUpToThePeer) {
   EXPECT_EQ(g_pd.acked, 0xFu);
   EXPECT_EQ(g_pd.ack_ids, (std::vector<uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75, 0x6E, 0x76, 0x77, 0x78}));
+  EXPECT_EQ(g_pd.stored_progress, 0x78u);
   EXPECT_EQ(g_pd.wake, g_pd.compare - kLatency);
   EXPECT_EQ(g_pd.spm & 0x1007Fu, 0x1000Eu | 4u << 4 | 1u);
   EXPECT_EQ(g_pd.powerdown_reg, 2u);
