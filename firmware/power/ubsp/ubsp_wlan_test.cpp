@@ -4,6 +4,7 @@
 // on scapy-built beacons, and the realignment of the reference TBTT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -1237,4 +1238,157 @@ TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
     EXPECT_EQ(chip.halt().args[1], 1u);
     EXPECT_EQ(chip.halt().args[2], 0u);
   }
+}
+
+namespace {
+struct RssiCase {
+  const char* what;
+  int8_t t1, t2, t3;
+  uint8_t cfg;     // notification bits (bit 6: the check is on)
+  uint8_t notify;  // what crosses
+};
+// An average of -60 dBm against the second and third thresholds, each direction alone
+// and both at once.
+const RssiCase kRssiCases[] = {
+    {"above T2", -50, -65, -40, 0x40 | 0x04, 0x04},
+    {"below T3", -70, -50, -55, 0x40 | 0x20, 0x20},
+    {"above T2 and below T3", -70, -65, -55, 0x40 | 0x04 | 0x20 | 0x08, 0x24},
+};
+const RssiCase* g_rssi;
+}  // namespace
+
+// Each crossed threshold's bit is cleared from the notification configuration and
+// reported with the hand-back (reason 4): the negated average beside the BSS index,
+// the three thresholds and the crossed bits in the second parameter.
+FW_TEST(UbspWlan, TheSecondAndThirdRssiThresholdsHandBackWhenCrossed) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  for (const RssiCase& c : kRssiCases) {
+    SCOPED_TRACE(c.what);
+    g_rssi = &c;
+    static uint8_t reason, notify;
+    static uint32_t p1, p2;
+    run(chip, [] {
+      const uint32_t b = setup_bss();
+      m->set_rssi_dbm(-60);
+      for (int i = 0; i < 4; ++i) ubsp_wlan_rssi_add(b, false);
+      out_byte(b + UB_THRESHOLDS, static_cast<uint8_t>(g_rssi->t1));
+      out_byte(b + UB_THRESHOLDS + 1, static_cast<uint8_t>(g_rssi->t2));
+      out_byte(b + UB_THRESHOLDS + 2, static_cast<uint8_t>(g_rssi->t3));
+      out_byte(b + UB_NOTIFY, g_rssi->cfg);
+      ubsp_wlan_rssi_check(b);
+      reason = in_byte(ubsp_wlan_record() + UW_REASON);
+      notify = in_byte(b + UB_NOTIFY);
+      p1 = in_dword(ubsp_wlan_record() + UW_PARAM1);
+      p2 = in_dword(ubsp_wlan_record() + UW_PARAM2);
+    });
+    EXPECT_EQ(reason, UW_REASON_RSSI);
+    EXPECT_EQ(notify, c.cfg & ~c.notify);
+    EXPECT_EQ(p1, 60u << 8);
+    EXPECT_EQ(p2, uint32_t{uint8_t(c.t1)} | uint32_t{uint8_t(c.t2)} << 8 | uint32_t{uint8_t(c.t3)} << 16 |
+                      uint32_t{c.notify} << 24);
+  }
+}
+
+namespace {
+struct MacBeaconSeen {
+  uint8_t misses, since_miss;
+  uint32_t listen_count, handled, ctx_handled, event_number;
+  int32_t avg;
+  bool have_avg;
+  std::vector<uint32_t> codes;
+};
+MacBeaconSeen g_mac_beacon;
+}  // namespace
+
+// A beacon the MAC decoded itself: the miss counters start again, the listen word's
+// beacon count (bits 9..16) and both handled counts go up by one, and the level the MAC
+// measured (bits 16..23 of the TSF control, dBm + 100) is the one sample of the RSSI
+// average. The WLAN progress shows 0x9D (handled by the MAC), not 0x9E (for the host).
+TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
+  g_mac_beacon = {};
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.set_rssi_dbm(-55);
+  mac.push(B::Handled);
+  chip2.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_mac_beacon.codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    ubsp_wlan_enter();
+    out_byte(b + UB_MISSES, 3);
+    out_byte(b + UB_SINCE_MISS, 2);
+    out_dword(b + UB_LISTEN, (in_dword(b + UB_LISTEN) & ~(0xFFu << 9)) | 5u << 9);
+    out_dword(b + UB_HANDLED, 7);
+    const uint32_t ctx = UW_CONTEXT + (in_word(b + UB_FLAGS) >> 1 & 7) * 0xCD0;
+    out_dword(ctx + UWC_HANDLED, 1);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    g_mac_beacon.codes.clear();
+    ubsp_wlan_irq(0);
+    g_mac_beacon.misses = in_byte(b + UB_MISSES);
+    g_mac_beacon.since_miss = in_byte(b + UB_SINCE_MISS);
+    g_mac_beacon.listen_count = in_dword(b + UB_LISTEN) >> 9 & 0xFF;
+    g_mac_beacon.handled = in_dword(b + UB_HANDLED);
+    g_mac_beacon.ctx_handled = in_dword(ctx + UWC_HANDLED);
+    g_mac_beacon.have_avg = ubsp_wlan_rssi_average(b, &g_mac_beacon.avg);
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  EXPECT_EQ(g_mac_beacon.misses, 0);
+  EXPECT_EQ(g_mac_beacon.since_miss, 0);
+  EXPECT_EQ(g_mac_beacon.listen_count, 6u);
+  EXPECT_EQ(g_mac_beacon.handled, 8u);
+  EXPECT_EQ(g_mac_beacon.ctx_handled, 2u);
+  ASSERT_TRUE(g_mac_beacon.have_avg);
+  EXPECT_EQ(g_mac_beacon.avg, -55);
+  const auto& codes = g_mac_beacon.codes;
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0x9Du), codes.end());
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x9Eu), codes.end());
+}
+
+// A whole beacon taken from the receive work queue is kept in the reception history:
+// kind 3 with the frame control's type (0, management) and subtype (8, beacon) and the
+// time it was taken; the index moves on past it.
+TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.push_frame(kBeaconPlain);
+  struct Entry {
+    uint8_t kind, a, b;
+    uint64_t at;
+  };
+  static std::vector<Entry> entries;
+  static uint64_t before, after;
+  entries.clear();
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);  // the countdown runs out: full reception
+    ubsp_wlan_enter();
+    out_dword(UW_COUNTERS + UWN_RX_INDEX, 0);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    before = ubsp_now();
+    ubsp_wlan_irq(0);
+    after = ubsp_now();
+    const uint32_t n = in_dword(UW_COUNTERS + UWN_RX_INDEX);
+    for (uint32_t i = 0; i < n && i < 50; ++i) {
+      const uint32_t e = UW_RX_HISTORY + 16 * i;
+      entries.push_back({in_byte(e), in_byte(e + 1), in_byte(e + 2),
+                         uint64_t{in_dword(e + 12)} << 32 | in_dword(e + 8)});
+    }
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  ASSERT_FALSE(entries.empty());
+  const Entry& last = entries.back();
+  EXPECT_EQ(last.kind, 3);
+  EXPECT_EQ(last.a, 0);
+  EXPECT_EQ(last.b, 8);
+  EXPECT_GE(last.at, before);
+  EXPECT_LE(last.at, after);
 }
