@@ -1295,6 +1295,7 @@ namespace {
 struct MacBeaconSeen {
   uint8_t misses, since_miss;
   uint32_t listen_count, handled, ctx_handled, event_number;
+  uint8_t ring_used, ring_level;
   int32_t avg;
   bool have_avg;
   std::vector<uint32_t> codes;
@@ -1305,7 +1306,8 @@ MacBeaconSeen g_mac_beacon;
 // A beacon the MAC decoded itself: the miss counters start again, the listen word's
 // beacon count (bits 9..16) and both handled counts go up by one, and the level the MAC
 // measured (bits 16..23 of the TSF control, dBm + 100) is the one sample of the RSSI
-// average. The WLAN progress shows 0x9D (handled by the MAC), not 0x9E (for the host).
+// average and the level ring's newest entry. The WLAN progress shows 0x9D (handled by
+// the MAC), not 0x9E (for the host).
 TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
   g_mac_beacon = {};
   sim::Chip chip2;
@@ -1335,6 +1337,9 @@ TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
     g_mac_beacon.handled = in_dword(b + UB_HANDLED);
     g_mac_beacon.ctx_handled = in_dword(ctx + UWC_HANDLED);
     g_mac_beacon.have_avg = ubsp_wlan_rssi_average(b, &g_mac_beacon.avg);
+    const uint32_t i = in_byte(b + UB_RING_INDEX);
+    g_mac_beacon.ring_used = in_byte(b + UB_RING + 2 * i);
+    g_mac_beacon.ring_level = in_byte(b + UB_RING + 2 * i + 1);
     ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
   });
   ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
@@ -1345,6 +1350,8 @@ TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
   EXPECT_EQ(g_mac_beacon.ctx_handled, 2u);
   ASSERT_TRUE(g_mac_beacon.have_avg);
   EXPECT_EQ(g_mac_beacon.avg, -55);
+  EXPECT_EQ(g_mac_beacon.ring_used, 1);
+  EXPECT_EQ(g_mac_beacon.ring_level, -55 + 100) << "the newest entry of the level ring";
   const auto& codes = g_mac_beacon.codes;
   EXPECT_NE(std::find(codes.begin(), codes.end(), 0x9Du), codes.end());
   EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x9Eu), codes.end());
@@ -1368,7 +1375,7 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
     const uint32_t b = setup_bss();
     out_word(b + UB_FLAGS, 1 | 1u << 4);  // the countdown runs out: full reception
     ubsp_wlan_enter();
-    out_dword(UW_COUNTERS + UWN_RX_INDEX, 0);
+    out_dword(UW_COUNTERS + UWN_RX_INDEX, 3);  // entries 0..2 were taken before
     set_tsf(50 * kBi - 3000);
     ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
     (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
@@ -1376,7 +1383,7 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
     ubsp_wlan_irq(0);
     after = ubsp_now();
     const uint32_t n = in_dword(UW_COUNTERS + UWN_RX_INDEX);
-    for (uint32_t i = 0; i < n && i < 50; ++i) {
+    for (uint32_t i = 3; i < n && i < 50; ++i) {
       const uint32_t e = UW_RX_HISTORY + 16 * i;
       entries.push_back({in_byte(e), in_byte(e + 1), in_byte(e + 2),
                          uint64_t{in_dword(e + 12)} << 32 | in_dword(e + 8)});
