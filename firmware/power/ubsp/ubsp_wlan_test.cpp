@@ -1296,6 +1296,8 @@ struct MacBeaconSeen {
   uint8_t misses, since_miss;
   uint32_t listen_count, handled, ctx_handled, event_number;
   uint8_t ring_used, ring_level;
+  uint64_t last_beacon, tsf_before, tsf_after;
+  uint32_t penalty, penalty_limit;
   int32_t avg;
   bool have_avg;
   std::vector<uint32_t> codes;
@@ -1303,10 +1305,10 @@ struct MacBeaconSeen {
 MacBeaconSeen g_mac_beacon;
 }  // namespace
 
-// A beacon the MAC decoded itself: the miss counters start again, the listen word's
-// beacon count (bits 9..16) and both handled counts go up by one, and the level the MAC
-// measured (bits 16..23 of the TSF control, dBm + 100) is the one sample of the RSSI
-// average and the level ring's newest entry. The WLAN progress shows 0x9D (handled by
+// A beacon the MAC decoded itself: its time is kept, the penalty and the miss counters
+// start again, the listen word's beacon count (bits 9..16) and both handled counts go
+// up by one, and the level the MAC measured (bits 16..23 of the TSF control, dBm + 100)
+// is the one sample of the RSSI average and the level ring's newest entry. The WLAN progress shows 0x9D (handled by
 // the MAC), not 0x9E (for the host).
 TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
   g_mac_beacon = {};
@@ -1326,11 +1328,18 @@ TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
     out_dword(b + UB_HANDLED, 7);
     const uint32_t ctx = UW_CONTEXT + (in_word(b + UB_FLAGS) >> 1 & 7) * 0xCD0;
     out_dword(ctx + UWC_HANDLED, 1);
+    wr64(b + UB_LAST_BEACON, 0);
+    out_dword(b + UB_PENALTY, 0xDEAD);
     set_tsf(50 * kBi - 3000);
     ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
     (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
     g_mac_beacon.codes.clear();
+    g_mac_beacon.tsf_before = ubsp_wlan_tsf(b);
     ubsp_wlan_irq(0);
+    g_mac_beacon.tsf_after = ubsp_wlan_tsf(b);
+    g_mac_beacon.last_beacon = rd64(b + UB_LAST_BEACON);
+    g_mac_beacon.penalty = in_dword(b + UB_PENALTY);
+    g_mac_beacon.penalty_limit = ubsp_wlan_penalty_limit(ubsp_wlan_listen_interval(b));
     g_mac_beacon.misses = in_byte(b + UB_MISSES);
     g_mac_beacon.since_miss = in_byte(b + UB_SINCE_MISS);
     g_mac_beacon.listen_count = in_dword(b + UB_LISTEN) >> 9 & 0xFF;
@@ -1347,6 +1356,9 @@ TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
   EXPECT_EQ(g_mac_beacon.since_miss, 0);
   EXPECT_EQ(g_mac_beacon.listen_count, 6u);
   EXPECT_EQ(g_mac_beacon.handled, 8u);
+  EXPECT_GE(g_mac_beacon.last_beacon, g_mac_beacon.tsf_before) << "the beacon's time is its TSF";
+  EXPECT_LE(g_mac_beacon.last_beacon, g_mac_beacon.tsf_after);
+  EXPECT_EQ(g_mac_beacon.penalty, g_mac_beacon.penalty_limit) << "the penalty starts again at its limit";
   EXPECT_EQ(g_mac_beacon.ctx_handled, 2u);
   ASSERT_TRUE(g_mac_beacon.have_avg);
   EXPECT_EQ(g_mac_beacon.avg, -55);
