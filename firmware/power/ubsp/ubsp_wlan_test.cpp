@@ -590,7 +590,7 @@ void run_fresh(Setup setup, void (*body)()) {
 // The power-down step: early termination on only when no BSS keeps it off, mode bit 0
 // is set, bit 1 clear and the rate class is 0 or 1; bit 10 of 0xFB080B48 releases the
 // BSS's own bit. The fast power-down then switches the subsystem off, adds its on-time
-// and pulses bit 2 of the CCU reset register once.
+// and pulses bit 2 of the CCU reset register once, its other bits kept.
 struct BetCase {
   const char* name;
   uint32_t mode, rate_class, bet_off, bet_mode_before;
@@ -608,7 +608,7 @@ const BetCase kBet[] = {
 };
 const BetCase* g_bet;
 uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms;
-std::vector<uint32_t> g_ccu_bit2;
+std::vector<uint32_t> g_ccu_bit2, g_ccu_words;
 
 TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
   for (const BetCase& c : kBet) {
@@ -621,6 +621,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           auto before = ccu.on_write;
           ccu.on_write = [before](uint32_t old_value, uint32_t written) {
             g_ccu_bit2.push_back(written >> 2 & 1);
+            g_ccu_words.push_back(written);
             if (before) before(old_value, written);
           };
         },
@@ -635,6 +636,9 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           out_dword(UW_REG_POWER, 0x7FF);
           ubsp_busy_wait_us(6000);
           wr64(b + UB_UP_TIME, ubsp_now() - 5 * 19200);  // on for 5 ms
+          out_dword(UW_REG_CCU_RESET, 0x1);  // another reset bit, which the pulse keeps
+          g_ccu_bit2.clear();
+          g_ccu_words.clear();
           ubsp_wlan_powerdown_step(b);
           g_bet_reg = in_dword(UW_REG_BET);
           g_bet_mode = in_dword(UW_REG_BET_MODE);
@@ -648,6 +652,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
     EXPECT_EQ(g_pd_power, 0u);
     EXPECT_EQ(g_pd_on_ms, 5u);
     EXPECT_EQ(g_ccu_bit2, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(g_ccu_words, (std::vector<uint32_t>{0x5, 0x1}));
   }
 }
 
