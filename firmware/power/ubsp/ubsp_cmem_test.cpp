@@ -304,22 +304,26 @@ TEST(UbspVectors, EachExceptionInUbspModeIsFatalWithItsAddress) {
 }
 
 namespace {
-void main_image_data_abort(uint32_t) {}
+void main_image_exception(uint32_t) {}
 bool g_own_in_place, g_main_back;
 }  // namespace
 
-// uBSP mode puts the image's own exception stubs in place of the main image's, and DDR
-// mode puts the main image's back.
+// uBSP mode puts the image's own exception stubs in place of all five of the main
+// image's, and DDR mode puts the main image's back.
 FW_TEST(UbspVectors, DdrModePutsTheMainImagesVectorsBack) {
   g_own_in_place = g_main_back = false;
   run(chip, [] {
     sim::Core& core = sim::Chip::current().core();
-    core.set_exception_vector(sim::Exception::DataAbort, main_image_data_abort);
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      core.set_exception_vector(static_cast<sim::Exception>(k), main_image_exception);
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1);
     ubsp_set_vector_mode(0);
-    g_own_in_place = core.exception_vector(sim::Exception::DataAbort) != main_image_data_abort;
+    g_own_in_place = g_main_back = true;
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      g_own_in_place &= core.exception_vector(static_cast<sim::Exception>(k)) != main_image_exception;
     ubsp_set_vector_mode(1);
-    g_main_back = core.exception_vector(sim::Exception::DataAbort) == main_image_data_abort;
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      g_main_back &= core.exception_vector(static_cast<sim::Exception>(k)) == main_image_exception;
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
   EXPECT_TRUE(g_own_in_place);
