@@ -24,14 +24,14 @@ uint32_t state_word(uint32_t field) { return in_dword(UBSP_STATE_ADDR + field); 
 
 }  // namespace
 
-// The init clears the requests of the last stay, counts the entry and hands the timer
-// interrupt to the timer queue; the mode record says "in uBSP"; an unregistered IRQ
-// then asks for the hand-back; the exit clears `initialised` and `in_main` and marks
-// the mode record and the state `exited`.
+// The init clears the requests of the last stay, counts the entry, registers the timer
+// queue, the remote-error interrupt and the watchdog's bark; the mode record says "in
+// uBSP"; an unregistered IRQ then asks for the hand-back; the exit clears the timer
+// queue, `initialised` and `in_main` and marks the mode record and the state `exited`.
 FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   static uint8_t after_init[5], in_ubsp_after_init, jump_after_irq, after_exit[3], mode_after_exit[2];
   static uint32_t entries, mode_address, mode;
-  static bool timers_registered;
+  static bool timers_registered, remote_registered, bark_registered, timers_after_init, timers_after_exit;
   boot(chip, [] {
     for (uint32_t f : {UBSP_STATE_JUMP_REQUEST, UBSP_STATE_POWERDOWN_ALLOWED, UBSP_STATE_DDR_RESTORED})
       out_byte(UBSP_STATE_ADDR + f, 1);
@@ -40,6 +40,11 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
     ubsp_isr timer_handler = nullptr;
     uint32_t timer_argument = 0;
     timers_registered = ubsp_irq_lookup(146, &timer_handler, &timer_argument) && timer_handler == ubsp_timers_process;
+    ubsp_isr h = nullptr;
+    uint32_t a = 0;
+    remote_registered = ubsp_irq_lookup(64, &h, &a) && h == ubsp_remote_error;
+    bark_registered = ubsp_fiq_lookup(125, &h, &a) && h == ubsp_dog_bark;
+    timers_after_init = ubsp_timers_head() != nullptr;
     after_init[0] = state(UBSP_STATE_JUMP_REQUEST);
     after_init[1] = state(UBSP_STATE_DDR_RESTORED);
     after_init[2] = state(UBSP_STATE_INITIALISED);
@@ -51,6 +56,7 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
     jump_after_irq = state(UBSP_STATE_JUMP_REQUEST);
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_IN_MAIN, 1);
     ubsp_exit();
+    timers_after_exit = ubsp_timers_head() != nullptr;
     after_exit[0] = state(UBSP_STATE_INITIALISED);
     after_exit[1] = state(UBSP_STATE_IN_MAIN);
     after_exit[2] = state(UBSP_STATE_EXITED);
@@ -63,6 +69,10 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   EXPECT_EQ(after_init[2], 1);
   EXPECT_EQ(entries, 6u);
   EXPECT_TRUE(timers_registered) << "the timer interrupt (line 146) goes to the timer queue";
+  EXPECT_TRUE(remote_registered) << "the remote-error interrupt (line 64)";
+  EXPECT_TRUE(bark_registered) << "the watchdog's bark (FIQ line 125)";
+  EXPECT_TRUE(timers_after_init) << "the power manager's deadline timer is queued";
+  EXPECT_FALSE(timers_after_exit) << "the exit clears the timer queue";
   EXPECT_EQ(mode_address, mode);
   EXPECT_EQ(in_ubsp_after_init, 1);
   EXPECT_EQ(jump_after_irq, 1);
@@ -165,7 +175,7 @@ namespace {
 // reset base (CMEM), and every code the progress register showed on the way.
 struct HandBack {
   std::vector<uint32_t> codes;
-  uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns;
+  uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns, spm;
   uint8_t initialised, in_main, exited, restored, jump_request, mode_exited, mode_in_ubsp;
   bool landed;
 };
@@ -179,6 +189,7 @@ void landing(void*) {
   g_back.ddr_entry = state_word(UBSP_STATE_DDR_ENTRY);
   g_back.stored_progress = state_word(UBSP_STATE_PROGRESS);
   g_back.progress_reg = in_dword(sim::kBootProgress);
+  g_back.spm = in_dword(0xfb219030);
   g_back.powerdowns = state_word(UBSP_STATE_POWERDOWN_COUNT);
   g_back.unregistered_line = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE);
   g_back.initialised = state(UBSP_STATE_INITIALISED);
@@ -208,6 +219,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
     out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
     out_dword(sim::kBootProgress, 0x80000001);
+    out_dword(0xfb219030, 0x1);  // the power sequencer enabled as the last stay left it
     out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_JUMP_COUNT, 2);
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 0);
@@ -233,6 +245,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   EXPECT_EQ(g_back.codes, want);
   EXPECT_EQ(g_back.progress_reg, 0x80000001u | 0x7Du << 1);
   EXPECT_EQ(g_back.stored_progress, 0x7Du);
+  EXPECT_EQ(g_back.spm & 1u, 0u) << "the loop's start disables the power sequencer";
   EXPECT_EQ(g_back.marker, 0xDEADD00Du);
   EXPECT_EQ(g_back.jump_count, 3u);
   EXPECT_EQ(g_back.ddr_entry, 0xFFFF0000u);
