@@ -3,6 +3,7 @@
 // remote-error paths that ask for the hand-back, and the fatal FIQ handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "chip.h"
@@ -173,8 +174,9 @@ TEST(UbspLoop, RemoteAndBusBridgeErrorsAreFatal) {
 namespace {
 // The hand-back as the main image would see it: the state when the jump lands at the
 // reset base (CMEM), and every code the progress register showed on the way.
+constexpr uint32_t kKickEvent = 0x100;  // a watchdog kick among the progress codes
 struct HandBack {
-  std::vector<uint32_t> codes;
+  std::vector<uint32_t> codes, events;
   uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns, spm;
   uint8_t initialised, in_main, exited, restored, jump_request, mode_exited, mode_in_ubsp;
   bool landed;
@@ -213,7 +215,12 @@ void landing(void*) {
 FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   g_back = {};
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
-    g_back.codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+    const uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;
+    g_back.codes.push_back(code);
+    g_back.events.push_back(code);
+  };
+  chip.memory().reg(UBSP_DOG_CTL).on_write = [](uint32_t, uint32_t written) {
+    if (written & 1) g_back.events.push_back(kKickEvent);  // bit 0: kick
   };
   boot(chip, [] {
     sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
@@ -233,6 +240,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     out_dword(0xfb20a000 + 0x100 + 4 * (kLine / 32), 1u << (kLine % 32));  // enabled
     out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
     g_back.codes.clear();
+    g_back.events.clear();
     ubsp_main_loop();
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
@@ -243,6 +251,16 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
                                       0x6D, 0x6F, 0x70, 0x71,              // one pass and its dispatch
                                       0x74, 0x79, 0x7A, 0x7B, 0x7C, 0x7D};  // restore, exit, jump
   EXPECT_EQ(g_back.codes, want);
+  // The watchdog is kicked after the dispatch and again by the exit before its last code.
+  const auto after = [](uint32_t code) {
+    const auto at = std::find(g_back.events.begin(), g_back.events.end(), code);
+    return at == g_back.events.end() || at + 1 == g_back.events.end() ? 0u : *(at + 1);
+  };
+  EXPECT_EQ(after(0x71), kKickEvent);
+  const auto exit_at = std::find(g_back.events.begin(), g_back.events.end(), 0x7Bu);
+  EXPECT_NE(std::find(exit_at, g_back.events.end(), kKickEvent), g_back.events.end());
+  EXPECT_LT(std::find(exit_at, g_back.events.end(), kKickEvent) - g_back.events.begin(),
+            std::find(exit_at, g_back.events.end(), 0x7Cu) - g_back.events.begin());
   EXPECT_EQ(g_back.progress_reg, 0x80000001u | 0x7Du << 1);
   EXPECT_EQ(g_back.stored_progress, 0x7Du);
   EXPECT_EQ(g_back.spm & 1u, 0u) << "the loop's start disables the power sequencer";
@@ -258,4 +276,42 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   EXPECT_EQ(g_back.restored, 1);
   EXPECT_EQ(g_back.mode_exited, 1);
   EXPECT_EQ(g_back.mode_in_ubsp, 0);
+}
+
+// The resource-power processor's line 105 pending at a pass is only a wake-up: its
+// pending bit is cleared, the watchdog kicked and the core waits for the next interrupt
+// (progress 0x72), with nothing dispatched and no hand-back.
+FW_TEST(UbspLoop, LineOneHundredFiveIsAnEarlyWakeUpOnly) {
+  g_back = {};
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_back.events.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  chip.memory().reg(UBSP_DOG_CTL).on_write = [](uint32_t, uint32_t written) {
+    if (written & 1) g_back.events.push_back(kKickEvent);
+  };
+  boot(chip, [] {
+    sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
+    out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    out_dword(0xfb20a000 + 0x100 + 4 * (105 / 32), 1u << (105 % 32));  // enabled
+    out_dword(0xfb20a000 + 0x200 + 4 * (105 / 32), 1u << (105 % 32));  // pending
+    g_back.events.clear();
+    ubsp_main_loop();
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(g_back.landed);
+  EXPECT_EQ(chip.memory().read(0xfb20a200 + 4 * (105 / 32), 4) >> (105 % 32) & 1, 0u) << "still pending";
+  const std::vector<uint32_t>& e = g_back.events;
+  const auto pass = std::find(e.begin(), e.end(), 0x6Fu);
+  ASSERT_NE(pass, e.end());
+  const std::vector<uint32_t> rest(pass + 1, e.end());
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[0], kKickEvent);
+  EXPECT_EQ(rest[1], 0x72u);
+  EXPECT_EQ(std::find(e.begin(), e.end(), 0x70u), e.end()) << "nothing is dispatched";
 }
