@@ -314,4 +314,5 @@ FW_TEST(UbspLoop, LineOneHundredFiveIsAnEarlyWakeUpOnly) {
   EXPECT_EQ(rest[0], kKickEvent);
   EXPECT_EQ(rest[1], 0x72u);
   EXPECT_EQ(std::find(e.begin(), e.end(), 0x70u), e.end()) << "nothing is dispatched";
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 4), 0x6Fu) << "0x72 goes to the register only";
 }
