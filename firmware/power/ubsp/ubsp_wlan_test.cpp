@@ -1416,3 +1416,39 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
   EXPECT_GE(last.at, before);
   EXPECT_LE(last.at, after);
 }
+
+// After the software check of a beacon whose interval changed (a change: 0x10): the
+// restart count starts again, the frame filter's bit 21 is set, the countdown is 1 so
+// that the next wake-up receives in full again, and an early entry whose parse count is
+// at its 0xFF ceiling stays there and leaves the early state.
+FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static uint32_t result, filter, listen;
+  static uint8_t restarts, countdown, parsed;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    set_tsf(50 * kBi + 500);
+    out_word(b + UB_BI_SEEN, 40);  // the beacon has another interval
+    out_dword(b + UB_LISTEN, UL_FULL_RX | UL_EARLY);
+    out_byte(b + UB_RESTARTS, 3);
+    out_byte(b + UB_COUNTDOWN, 9);
+    out_byte(b + UB_PARSED, 0xFF);
+    out_dword(UW_REG_FILTER, in_dword(UW_REG_FILTER) & ~(1u << 21));
+    m->inject(kBeaconPlain);
+    result = ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+    in_dword(UW_REG_DPU_POP);
+    filter = in_dword(UW_REG_FILTER);
+    listen = in_dword(b + UB_LISTEN);
+    restarts = in_byte(b + UB_RESTARTS);
+    countdown = in_byte(b + UB_COUNTDOWN);
+    parsed = in_byte(b + UB_PARSED);
+  });
+  EXPECT_EQ(result, 0x10u);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_TRUE(filter >> 21 & 1);
+  EXPECT_EQ(countdown, 1);
+  EXPECT_EQ(parsed, 0xFF);
+  EXPECT_EQ(listen & UL_EARLY, 0u);
+}
