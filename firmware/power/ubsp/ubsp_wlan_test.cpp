@@ -1420,12 +1420,13 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
 // After the software check of a beacon whose interval changed (a change: 0x10): the
 // restart count starts again, the frame filter's bit 21 is set, the countdown is 1 so
 // that the next wake-up receives in full again, and an early entry whose parse count is
-// at its 0xFF ceiling stays there and leaves the early state.
+// at its 0xFF ceiling stays there and leaves the early state, as one whose count
+// passes 10 does.
 FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
   sim::LpMacModel mac(chip, kTsf, 20);
   static sim::LpMacModel* m;
   m = &mac;
-  static uint32_t result, filter, listen;
+  static uint32_t result, filter, listen, early_after[2];
   static uint8_t restarts, countdown, parsed;
   run(chip, [] {
     const uint32_t b = setup_bss();
@@ -1444,7 +1445,18 @@ FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
     restarts = in_byte(b + UB_RESTARTS);
     countdown = in_byte(b + UB_COUNTDOWN);
     parsed = in_byte(b + UB_PARSED);
+    // The early state ends once the count passes 10: at 10 it stays, at 11 it ends.
+    for (uint32_t i = 0; i < 2; ++i) {
+      out_dword(b + UB_LISTEN, UL_FULL_RX | UL_EARLY);
+      out_byte(b + UB_PARSED, static_cast<uint8_t>(9 + i));
+      m->inject(kBeaconPlain);
+      ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+      in_dword(UW_REG_DPU_POP);
+      early_after[i] = in_dword(b + UB_LISTEN) & UL_EARLY;
+    }
   });
+  EXPECT_NE(early_after[0], 0u) << "a count of 10";
+  EXPECT_EQ(early_after[1], 0u) << "a count of 11";
   EXPECT_EQ(result, 0x10u);
   EXPECT_EQ(restarts, 0);
   EXPECT_TRUE(filter >> 21 & 1);
