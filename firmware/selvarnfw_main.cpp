@@ -631,9 +631,11 @@ int main(int argc, char** argv) {
                 true);
   const std::vector<uint8_t> probe_rsp = host_got(0x50);
   if (probe_rsp.size() > 38)
-    say("[%10.3f ms] WLAN scan: probe response from %02x:%02x:%02x:%02x:%02x:%02x, SSID \"%.*s\", channel 6\n",
+    say("[%10.3f ms] WLAN scan: probe response from %02x:%02x:%02x:%02x:%02x:%02x to %02x:%02x:%02x:%02x:%02x:%02x, "
+        "SSID \"%.*s\", channel 6\n",
         virtual_ms(), probe_rsp[10], probe_rsp[11], probe_rsp[12], probe_rsp[13], probe_rsp[14], probe_rsp[15],
-        probe_rsp[37], reinterpret_cast<const char*>(probe_rsp.data() + 38));
+        probe_rsp[4], probe_rsp[5], probe_rsp[6], probe_rsp[7], probe_rsp[8], probe_rsp[9], probe_rsp[37],
+        reinterpret_cast<const char*>(probe_rsp.data() + 38));
   host_dxe.send(mgmt_frame(0xb0, bssid, {0, 0, 1, 0, 0, 0}), self_meta, true);
   const std::vector<uint8_t> auth_rsp = host_got(0xb0);
   host_dxe.send(mgmt_frame(0x00, bssid, {0x21, 0x04, 10, 0, 0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}),

@@ -38,7 +38,9 @@ struct ResetSeen {
   uint32_t target;
   uint8_t exited;
   uint32_t progress;
+  std::vector<uint32_t> codes;  // the progress register's codes on the way
 };
+std::vector<uint32_t> g_reset_codes;
 std::vector<ResetSeen> g_reset_seen;
 size_t g_reset_case;
 
@@ -52,13 +54,18 @@ void next_reset() {
 }
 template <uint32_t kTarget>
 void reset_probe(void*) {
-  g_reset_seen.push_back({kTarget, in_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED), in_dword(0xfb28b04c)});
+  g_reset_seen.push_back({kTarget, in_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED), in_dword(0xfb28b04c), g_reset_codes});
+  g_reset_codes.clear();
   next_reset();
 }
 
 FW_TEST(UbspReset, FlagAndExitedChooseTheMode) {
   g_reset_seen.clear();
+  g_reset_codes.clear();
   g_reset_case = 0;
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_reset_codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
   run(chip, [] {
     sim::Core& core = sim::Chip::current().core();
     ubsp_place_code();
@@ -75,6 +82,18 @@ FW_TEST(UbspReset, FlagAndExitedChooseTheMode) {
     EXPECT_EQ(g_reset_seen[i].target, g_reset_cases[i].target);
     EXPECT_EQ(g_reset_seen[i].exited, g_reset_cases[i].exited_after);
     EXPECT_EQ(g_reset_seen[i].progress, 0x9Fu);  // the reset code's last step, in its word
+    // The fixed start, the mode's codes (uBSP: 0x9B; DDR: 0x9D, after 0x9C when a stay
+    // was left), then the vector table and the jump.
+    std::vector<uint32_t> want = {0x96, 0x97, 0x98};
+    if (g_reset_cases[i].target == 0xfb289a4c) {
+      want.push_back(0x9B);
+    } else {
+      if (g_reset_cases[i].flag == 1) want.push_back(0x9C);
+      want.push_back(0x9D);
+    }
+    want.push_back(0x9E);
+    want.push_back(0x9F);
+    EXPECT_EQ(g_reset_seen[i].codes, want);
   }
   EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1), 1u);
 }
@@ -241,4 +260,72 @@ FW_TEST(UbspTrace, StartWritesEveryFixedSetting) {
     EXPECT_EQ(in_dword(UBSP_TRACE_ON_ADDR), 1u);
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+}
+
+namespace {
+struct ExceptionCase {
+  sim::Exception kind;
+  const char* message;
+  uint32_t line;
+  uint32_t back;  // from the return address to the faulting instruction
+};
+// In vector-table order; a data abort's return address is 8 past the instruction,
+// every other one's 4.
+const ExceptionCase kExceptions[] = {
+    {sim::Exception::Undefined, "Undef Abort Exception at %x", 263, 4},
+    {sim::Exception::SoftwareInterrupt, "SWI Exception at %x", 271, 4},
+    {sim::Exception::PrefetchAbort, "Prefetch Abort Exception at %x", 259, 4},
+    {sim::Exception::DataAbort, "Data Abort Exception at %x", 255, 8},
+    {sim::Exception::Reserved, "Reserved Exception at %x", 267, 4},
+};
+const ExceptionCase* g_exception;
+constexpr uint32_t kLink = 0xfb281230;
+}  // namespace
+
+// In uBSP mode each processor exception enters the image's own stub, which stops with
+// its fatal error and the faulting instruction's address.
+TEST(UbspVectors, EachExceptionInUbspModeIsFatalWithItsAddress) {
+  for (const ExceptionCase& c : kExceptions) {
+    SCOPED_TRACE(c.message);
+    g_exception = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      run(chip, [] {
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1);
+        ubsp_set_vector_mode(0);
+        sim::Chip::current().core().raise_exception(g_exception->kind, kLink);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, g_exception->message);
+      EXPECT_EQ(chip.halt().file, "ubsp_err");
+      EXPECT_EQ(chip.halt().line, g_exception->line);
+      EXPECT_EQ(chip.halt().args[0], kLink - g_exception->back);
+    });
+  }
+}
+
+namespace {
+void main_image_exception(uint32_t) {}
+bool g_own_in_place, g_main_back;
+}  // namespace
+
+// uBSP mode puts the image's own exception stubs in place of all five of the main
+// image's, and DDR mode puts the main image's back.
+FW_TEST(UbspVectors, DdrModePutsTheMainImagesVectorsBack) {
+  g_own_in_place = g_main_back = false;
+  run(chip, [] {
+    sim::Core& core = sim::Chip::current().core();
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      core.set_exception_vector(static_cast<sim::Exception>(k), main_image_exception);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1);
+    ubsp_set_vector_mode(0);
+    g_own_in_place = g_main_back = true;
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      g_own_in_place &= core.exception_vector(static_cast<sim::Exception>(k)) != main_image_exception;
+    ubsp_set_vector_mode(1);
+    for (unsigned k = 0; k < sim::kExceptionKinds; ++k)
+      g_main_back &= core.exception_vector(static_cast<sim::Exception>(k)) == main_image_exception;
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  EXPECT_TRUE(g_own_in_place);
+  EXPECT_TRUE(g_main_back);
 }

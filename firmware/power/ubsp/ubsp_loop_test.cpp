@@ -3,6 +3,9 @@
 // remote-error paths that ask for the hand-back, and the fatal FIQ handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "chip.h"
 #include "chip_io.h"
 #include "firmware_test.h"
@@ -22,17 +25,27 @@ uint32_t state_word(uint32_t field) { return in_dword(UBSP_STATE_ADDR + field); 
 
 }  // namespace
 
-// The init clears the requests of the last stay and counts the entry; the mode record
-// says "in uBSP"; an unregistered IRQ then asks for the hand-back; the exit clears
-// `initialised` and `in_main` and marks the mode record and the state `exited`.
+// The init clears the requests of the last stay, counts the entry, registers the timer
+// queue, the remote-error interrupt and the watchdog's bark; the mode record says "in
+// uBSP"; an unregistered IRQ then asks for the hand-back; the exit clears the timer
+// queue, `initialised` and `in_main` and marks the mode record and the state `exited`.
 FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   static uint8_t after_init[5], in_ubsp_after_init, jump_after_irq, after_exit[3], mode_after_exit[2];
   static uint32_t entries, mode_address, mode;
+  static bool timers_registered, remote_registered, bark_registered, timers_after_init, timers_after_exit;
   boot(chip, [] {
     for (uint32_t f : {UBSP_STATE_JUMP_REQUEST, UBSP_STATE_POWERDOWN_ALLOWED, UBSP_STATE_DDR_RESTORED})
       out_byte(UBSP_STATE_ADDR + f, 1);
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_ENTRY_COUNT, 5);
     ubsp_init();
+    ubsp_isr timer_handler = nullptr;
+    uint32_t timer_argument = 0;
+    timers_registered = ubsp_irq_lookup(146, &timer_handler, &timer_argument) && timer_handler == ubsp_timers_process;
+    ubsp_isr h = nullptr;
+    uint32_t a = 0;
+    remote_registered = ubsp_irq_lookup(64, &h, &a) && h == ubsp_remote_error;
+    bark_registered = ubsp_fiq_lookup(125, &h, &a) && h == ubsp_dog_bark;
+    timers_after_init = ubsp_timers_head() != nullptr;
     after_init[0] = state(UBSP_STATE_JUMP_REQUEST);
     after_init[1] = state(UBSP_STATE_DDR_RESTORED);
     after_init[2] = state(UBSP_STATE_INITIALISED);
@@ -44,6 +57,7 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
     jump_after_irq = state(UBSP_STATE_JUMP_REQUEST);
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_IN_MAIN, 1);
     ubsp_exit();
+    timers_after_exit = ubsp_timers_head() != nullptr;
     after_exit[0] = state(UBSP_STATE_INITIALISED);
     after_exit[1] = state(UBSP_STATE_IN_MAIN);
     after_exit[2] = state(UBSP_STATE_EXITED);
@@ -55,6 +69,11 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   EXPECT_EQ(after_init[1], 0);
   EXPECT_EQ(after_init[2], 1);
   EXPECT_EQ(entries, 6u);
+  EXPECT_TRUE(timers_registered) << "the timer interrupt (line 146) goes to the timer queue";
+  EXPECT_TRUE(remote_registered) << "the remote-error interrupt (line 64)";
+  EXPECT_TRUE(bark_registered) << "the watchdog's bark (FIQ line 125)";
+  EXPECT_TRUE(timers_after_init) << "the power manager's deadline timer is queued";
+  EXPECT_FALSE(timers_after_exit) << "the exit clears the timer queue";
   EXPECT_EQ(mode_address, mode);
   EXPECT_EQ(in_ubsp_after_init, 1);
   EXPECT_EQ(jump_after_irq, 1);
@@ -150,4 +169,150 @@ TEST(UbspLoop, RemoteAndBusBridgeErrorsAreFatal) {
     g_fatal = &c;
     sim::testing::run_isolated(&fatal_case);
   }
+}
+
+namespace {
+// The hand-back as the main image would see it: the state when the jump lands at the
+// reset base (CMEM), and every code the progress register showed on the way.
+constexpr uint32_t kKickEvent = 0x100;  // a watchdog kick among the progress codes
+struct HandBack {
+  std::vector<uint32_t> codes, events;
+  uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns, spm;
+  uint8_t initialised, in_main, exited, restored, jump_request, mode_exited, mode_in_ubsp;
+  bool landed;
+};
+HandBack g_back;
+constexpr uint32_t kLine = 200;  // nobody registers it
+
+void landing(void*) {
+  g_back.landed = true;
+  g_back.marker = state_word(UBSP_STATE_MARKER);
+  g_back.jump_count = state_word(UBSP_STATE_JUMP_COUNT);
+  g_back.ddr_entry = state_word(UBSP_STATE_DDR_ENTRY);
+  g_back.stored_progress = state_word(UBSP_STATE_PROGRESS);
+  g_back.progress_reg = in_dword(sim::kBootProgress);
+  g_back.spm = in_dword(0xfb219030);
+  g_back.powerdowns = state_word(UBSP_STATE_POWERDOWN_COUNT);
+  g_back.unregistered_line = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE);
+  g_back.initialised = state(UBSP_STATE_INITIALISED);
+  g_back.in_main = state(UBSP_STATE_IN_MAIN);
+  g_back.exited = state(UBSP_STATE_EXITED);
+  g_back.restored = state(UBSP_STATE_DDR_RESTORED);
+  g_back.jump_request = state(UBSP_STATE_JUMP_REQUEST);
+  const uint32_t mode = ubsp_cmem_alloc(2, UBSP_CMEM_ID_MODE);
+  g_back.mode_exited = in_byte(mode + UBSP_MODE_EXITED);
+  g_back.mode_in_ubsp = in_byte(mode + UBSP_MODE_IN_UBSP);
+  sim::Chip::current().core().halt("landed", "test", 0);
+}
+}  // namespace
+
+// A stay's main loop from its start: the init runs (not yet initialised), the first
+// pass finds line 200 pending, which nobody registered: the power manager's handler
+// records it and votes for the main image, and the loop jumps back through the high
+// vectors to the reset base, with the main memory restored, the stay exited and
+// the jump counted. The progress register shows each step's code in order, its other
+// bits kept.
+FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
+  g_back = {};
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    const uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;
+    g_back.codes.push_back(code);
+    g_back.events.push_back(code);
+  };
+  chip.memory().reg(UBSP_DOG_CTL).on_write = [](uint32_t, uint32_t written) {
+    if (written & 1) g_back.events.push_back(kKickEvent);  // bit 0: kick
+  };
+  boot(chip, [] {
+    sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
+    out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
+    out_dword(sim::kBootProgress, 0x80000001);
+    out_dword(0xfb219030, 0x1);  // the power sequencer enabled as the last stay left it
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_JUMP_COUNT, 2);
+    out_dword(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 0);
+    // The main image's next deadline 10 s away: only the line ends this stay.
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    out_dword(0xfb20a000 + 0x100 + 4 * (kLine / 32), 1u << (kLine % 32));  // enabled
+    out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
+    g_back.codes.clear();
+    g_back.events.clear();
+    ubsp_main_loop();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(chip.halt().message, "landed");
+  ASSERT_TRUE(g_back.landed);
+  const std::vector<uint32_t> want = {0x67, 0x69, 0x6A,                    // the loop's start
+                                      0x68, 0x6B, 0x6C,                    // the init
+                                      0x6D, 0x6F, 0x70, 0x71,              // one pass and its dispatch
+                                      0x74, 0x79, 0x7A, 0x7B, 0x7C, 0x7D};  // restore, exit, jump
+  EXPECT_EQ(g_back.codes, want);
+  // The watchdog is kicked after the dispatch and again by the exit before its last code.
+  const auto after = [](uint32_t code) {
+    const auto at = std::find(g_back.events.begin(), g_back.events.end(), code);
+    return at == g_back.events.end() || at + 1 == g_back.events.end() ? 0u : *(at + 1);
+  };
+  EXPECT_EQ(after(0x71), kKickEvent);
+  const auto exit_at = std::find(g_back.events.begin(), g_back.events.end(), 0x7Bu);
+  EXPECT_NE(std::find(exit_at, g_back.events.end(), kKickEvent), g_back.events.end());
+  EXPECT_LT(std::find(exit_at, g_back.events.end(), kKickEvent) - g_back.events.begin(),
+            std::find(exit_at, g_back.events.end(), 0x7Cu) - g_back.events.begin());
+  EXPECT_EQ(g_back.progress_reg, 0x80000001u | 0x7Du << 1);
+  EXPECT_EQ(g_back.stored_progress, 0x7Du);
+  EXPECT_EQ(g_back.spm & 1u, 0u) << "the loop's start disables the power sequencer";
+  EXPECT_EQ(g_back.marker, 0xDEADD00Du);
+  EXPECT_EQ(g_back.jump_count, 3u);
+  EXPECT_EQ(g_back.ddr_entry, 0xFFFF0000u);
+  EXPECT_EQ(g_back.unregistered_line, kLine);
+  EXPECT_EQ(g_back.powerdowns, 0u);
+  EXPECT_EQ(g_back.jump_request, 1);
+  EXPECT_EQ(g_back.initialised, 0);
+  EXPECT_EQ(g_back.in_main, 0);
+  EXPECT_EQ(g_back.exited, 1);
+  EXPECT_EQ(g_back.restored, 1);
+  EXPECT_EQ(g_back.mode_exited, 1);
+  EXPECT_EQ(g_back.mode_in_ubsp, 0);
+}
+
+// The resource-power processor's line 105 pending at a pass is only a wake-up: its
+// pending bit is cleared, the watchdog kicked and the core waits for the next interrupt
+// (progress 0x72), with nothing dispatched and no hand-back.
+FW_TEST(UbspLoop, LineOneHundredFiveIsAnEarlyWakeUpOnly) {
+  g_back = {};
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_back.events.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  chip.memory().reg(UBSP_DOG_CTL).on_write = [](uint32_t, uint32_t written) {
+    if (written & 1) g_back.events.push_back(kKickEvent);
+  };
+  boot(chip, [] {
+    sim::Chip::current().core().place_code(UBSP_CMEM_BASE, landing);
+    out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    out_dword(0xfb20a000 + 0x100 + 4 * (105 / 32), 1u << (105 % 32));  // enabled
+    out_dword(0xfb20a000 + 0x200 + 4 * (105 / 32), 1u << (105 % 32));  // pending
+    g_back.events.clear();
+    ubsp_main_loop();
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(g_back.landed);
+  EXPECT_EQ(chip.memory().read(0xfb20a200 + 4 * (105 / 32), 4) >> (105 % 32) & 1, 0u) << "still pending";
+  const std::vector<uint32_t>& e = g_back.events;
+  const auto pass = std::find(e.begin(), e.end(), 0x6Fu);
+  ASSERT_NE(pass, e.end());
+  const std::vector<uint32_t> rest(pass + 1, e.end());
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[0], kKickEvent);
+  EXPECT_EQ(rest[1], 0x72u);
+  EXPECT_EQ(std::find(e.begin(), e.end(), 0x70u), e.end()) << "nothing is dispatched";
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 4), 0x6Fu) << "0x72 goes to the register only";
 }

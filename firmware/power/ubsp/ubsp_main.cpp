@@ -36,9 +36,10 @@ sim::CoreContext* g_powered_down;
 // The image's exception types by the core's exception kinds (vector-table order:
 // undefined, software interrupt, prefetch abort, data abort, reserved).
 constexpr uint32_t kExceptionType[sim::kExceptionKinds] = {2, 4, 1, 0, 3};
+// The fatal call saves the context itself: a save here as well would make it take the
+// exception for an error inside the error path and lose the exception's record.
 template <unsigned kind>
 void own_exception(uint32_t link) {
-  ubsp_err_context_save();
   ubsp_exception(kExceptionType[kind], link);
 }
 constexpr sim::ExceptionVector kOwnExceptions[sim::kExceptionKinds] = {

@@ -325,3 +325,171 @@ FW_TEST(UbspSleep, TestModeHandsBackOnTheTwelfthExpiryAndThenAtOnce) {
   for (uint32_t v : g_tm.snoc) EXPECT_EQ(v, 0xFFFFu & 0x71F);
   for (uint32_t v : g_tm.bimc) EXPECT_EQ(v, 0x0123u & 0x71F);
 }
+
+namespace {
+// --- Power-down -------------------------------------------------------------------------
+
+constexpr uint32_t kReq = 0x00716572, kMsg = 0x2367736d;
+constexpr uint32_t kLatency = 1920;  // 100 us of the 19.2 MHz clock
+constexpr uint32_t kSpmControl = 0xfb219030, kPowerDownReg = 0xfb21c128, kGicCpuControl = 0xfb20c000;
+
+// The resource-power processor's acknowledgement of message id, as it writes it into
+// its FIFO: the 20-byte header {20, 0, 0, 0, 0}, then {"req", 12, "msg#", 4, id}.
+void peer_ack(uint32_t id) {
+  uint32_t w = in_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX);
+  for (uint32_t v : {20u, 0u, 0u, 0u, 0u, kReq, 12u, kMsg, 4u, id}) {
+    out_dword(UBSP_RPM_PEER_FIFO + w, v);
+    w = (w + 4) % UBSP_RPM_FIFO_SIZE;
+  }
+  out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, w);
+}
+
+struct PowerDownSeen {
+  std::vector<uint32_t> codes;
+  std::vector<uint32_t> ack_ids;  // from the log, in order
+  bool landed, returned;
+  uint32_t acked, spm, powerdown_reg, gic, gic_before, powerdowns, stored_progress;
+  uint64_t wake, compare;
+  uint8_t allowed, exited;
+};
+PowerDownSeen g_pd;
+ubsp_timer g_own_timer;
+uint32_t g_own_timer_us;
+
+void record_codes() {
+  sim::Chip::current().memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_pd.codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+}
+
+void read_log() {
+  uint32_t at = ubsp_ulog_oldest();
+  ubsp_ulog_record r;
+  while (ubsp_ulog_read(&at, &r))
+    if (r.format && std::string(r.format) == "ubsp_sleep_powerdown ACK value=%d" && r.nargs == 1)
+      g_pd.ack_ids.push_back(r.args[0]);
+}
+
+void seen_now() {
+  g_pd.acked = in_dword(UBSP_ACK_MASK_ADDR);
+  g_pd.stored_progress = in_dword(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS);
+  g_pd.spm = in_dword(kSpmControl);
+  g_pd.powerdown_reg = in_dword(kPowerDownReg);
+  g_pd.gic = in_dword(kGicCpuControl);
+  g_pd.powerdowns = ubsp_sleep_powerdowns();
+  g_pd.wake = uint64_t{in_dword(UBSP_RPM_WAKE_TIME + 4)} << 32 | in_dword(UBSP_RPM_WAKE_TIME);
+  g_pd.allowed = in_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED);
+  g_pd.exited = in_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED);
+  read_log();
+}
+
+void pd_landing(void*) {
+  g_pd.landed = true;
+  seen_now();
+  sim::Chip::current().core().halt("landed", "test", 0);
+}
+
+// A stay with the four entries' lowering requests sent and their acknowledgements
+// waiting in the peer's FIFO, the main image's deadline 1 s away and, when
+// g_own_timer_us is set, a timer of this image's own that expires first.
+void power_down_stay() {
+  sim::Chip::current().core().place_code(UBSP_CMEM_BASE, pd_landing);
+  out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
+  ubsp_ulog_init();
+  write_buffer();
+  out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_SLEEP_LATENCY), kLatency);
+  ubsp_sleep_init();
+  out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 1);  // nothing more to send at the hand-back
+  out_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 0);
+  const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+  const uint64_t deadline = ubsp_now() + 19200ull * 1000;
+  out_dword(shared, static_cast<uint32_t>(deadline));
+  out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+  out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 0);
+  out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 0);
+  ubsp_pm_enter();
+  for (uint32_t id = 1; id <= kN; ++id) peer_ack(id);
+  g_pd.compare = deadline;
+  if (g_own_timer_us) {
+    ubsp_timer_init(&g_own_timer, [](void*) {}, UBSP_TIMER_WLAN, nullptr);
+    ubsp_timer_set(&g_own_timer, g_own_timer_us);
+    g_pd.compare = g_own_timer.expiry;
+  }
+  out_dword(kSpmControl, 0x0001FFFE);
+  out_dword(kGicCpuControl, 0x1F);
+  g_pd.gic_before = in_dword(kGicCpuControl);  // the bits the controller keeps
+  out_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED, 1);
+  g_pd.codes.clear();
+  ubsp_sleep_powerdown();
+  g_pd.returned = true;
+  seen_now();
+}
+}  // namespace
+
+// Only the main image's deadline is pending: the power-down collects the four lowering
+// acknowledgements (ids 1..4, each logged) and hands the stay back at once.
+FW_TEST(UbspSleep, APowerDownWithOnlyTheMainImagesDeadlineHandsBack) {
+  g_pd = {};
+  g_own_timer_us = 0;
+  record_codes();
+  boot(chip, power_down_stay);
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(chip.halt().message, "landed");
+  EXPECT_FALSE(g_pd.returned);
+  EXPECT_EQ(g_pd.acked, 0xFu);
+  EXPECT_EQ(g_pd.ack_ids, (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75, 0x74, 0x7B, 0x7C, 0x7D}));
+  EXPECT_EQ(g_pd.powerdowns, 0u);
+  EXPECT_EQ(g_pd.exited, 1);
+}
+
+// A timer of this image's own 100 ms away, before the deadline: the deep power-down.
+// The wake-up handed to the resource-power processor is that expiry less the sleep
+// latency; the sequencer starts at index 4 with bits 0..3 and 16 of its control kept,
+// and is enabled last; the interrupt controller's CPU interface is off; the core
+// powers down.
+FW_TEST(UbspSleep, APowerDownBeforeItsOwnTimerHandsTheWakeUpToThePeer) {
+  g_pd = {};
+  g_own_timer_us = 100000;
+  record_codes();
+  boot(chip, power_down_stay);
+  // Nothing is due but the timer's interrupt, which nothing here delivers: the core
+  // stays asleep.
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle) << chip.halt().message;
+  EXPECT_FALSE(g_pd.returned) << "the core did not power down";
+  seen_now();  // the core sleeps powered down: its records as the peer finds them
+  EXPECT_EQ(g_pd.acked, 0xFu);
+  EXPECT_EQ(g_pd.ack_ids, (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75, 0x6E, 0x76, 0x77, 0x78}));
+  EXPECT_EQ(g_pd.stored_progress, 0x78u);
+  EXPECT_EQ(g_pd.wake, g_pd.compare - kLatency);
+  EXPECT_EQ(g_pd.spm & 0x1007Fu, 0x1000Eu | 4u << 4 | 1u);
+  EXPECT_EQ(g_pd.powerdown_reg, 2u);
+  EXPECT_EQ(g_pd.gic, g_pd.gic_before & ~1u);
+  EXPECT_TRUE(g_pd.gic_before & 1u);
+  EXPECT_EQ(g_pd.powerdowns, 1u);
+  EXPECT_EQ(g_pd.allowed, 0);
+  EXPECT_EQ(g_pd.exited, 0);
+}
+
+// The restore waits for the acknowledgements its mask names (here the two clock
+// requests, ids 5 and 6: bits 4 and 5) and reads exactly those two packets.
+FW_TEST(UbspSleep, RestoringCollectsTheAcknowledgementsItsMaskNames) {
+  static uint32_t acked, read_index;
+  boot(chip, [] {
+    write_buffer();
+    put_u32(ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER) + 7, 0x30);
+    out_dword(UBSP_ACK_MASK_ADDR, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 0);
+    out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 0);
+    out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 0);
+    peer_ack(5);
+    peer_ack(6);
+    ubsp_restore_ddr();
+    acked = in_dword(UBSP_ACK_MASK_ADDR);
+    read_index = in_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_EQ(acked, 0x30u);
+  EXPECT_EQ(read_index, 80u);
+}

@@ -194,12 +194,15 @@ FW_TEST(UbspTimers, ACallbackOneTickOverFiftyMillisecondsIsFatal) {
 
 FW_TEST(UbspTimers, ACallbackOverFiftyMillisecondsIsFatal) { expect_callback_fatal(chip, busy_over); }
 
+// Neither fatal error has an argument.
 FW_TEST(UbspTimers, UndeferOfAnEmptyQueueIsFatal) {
   expect_fatal(chip, [] { ubsp_timers_undefer(); }, "uBSP tmr list is NULL! Cannot undefer timers", 450);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 FW_TEST(UbspTimers, NullTimerIsFatal) {
   expect_fatal(chip, [] { ubsp_timer_init(nullptr, nullptr, 1, nullptr); }, "Registering NULL timer!", 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 // The timers' own registration is the first; six more make seven.

@@ -122,4 +122,26 @@ FW_TEST(UbspUlog, ACorruptRingStopsTheReaderAndResetsOnTheNextWrite) {
   EXPECT_EQ(after_write, 60u - (1024u - 60u) / 20u);
 }
 
+// The longest record is one with every argument (16 + 4 x 10 bytes): a record that
+// claims one word more stops the reader, though the ring holds that many bytes.
+FW_TEST(UbspUlog, ARecordOneWordPastTheLongestStopsTheReader) {
+  static size_t before, after;
+  static bool text_past_the_window;
+  run(chip, [] {
+    ubsp_ulog_init();
+    for (uint32_t i = 0; i < 6; ++i) ubsp_ulog_printf(1, "n=%d", i);  // 6 x 20 bytes
+    before = read_all().size();
+    const uint32_t ring = UBSP_ULOG_ADDR + UBSP_ULOG_HEADER_BYTES;
+    out_dword(ring + 20, 1u | (16u + 4u * UBSP_ULOG_MAX_ARGS + 4u) << 16);  // 60 of the 100 bytes after it
+    after = read_all().size();
+    // A format word just past the image's 256 texts names no text.
+    out_dword(ring + 12, 0xfb289000u + 4u * 256u);
+    const std::vector<ubsp_ulog_record> r = read_all();
+    text_past_the_window = !r.empty() && r[0].format != nullptr;
+  });
+  EXPECT_EQ(before, 6u);
+  EXPECT_EQ(after, 1u);
+  EXPECT_FALSE(text_past_the_window);
+}
+
 }  // namespace

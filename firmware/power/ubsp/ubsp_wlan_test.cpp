@@ -4,6 +4,7 @@
 // on scapy-built beacons, and the realignment of the reference TBTT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -589,7 +590,7 @@ void run_fresh(Setup setup, void (*body)()) {
 // The power-down step: early termination on only when no BSS keeps it off, mode bit 0
 // is set, bit 1 clear and the rate class is 0 or 1; bit 10 of 0xFB080B48 releases the
 // BSS's own bit. The fast power-down then switches the subsystem off, adds its on-time
-// and pulses bit 2 of the CCU reset register once.
+// and pulses bit 2 of the CCU reset register once, its other bits kept.
 struct BetCase {
   const char* name;
   uint32_t mode, rate_class, bet_off, bet_mode_before;
@@ -607,7 +608,7 @@ const BetCase kBet[] = {
 };
 const BetCase* g_bet;
 uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms;
-std::vector<uint32_t> g_ccu_bit2;
+std::vector<uint32_t> g_ccu_bit2, g_ccu_words;
 
 TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
   for (const BetCase& c : kBet) {
@@ -620,6 +621,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           auto before = ccu.on_write;
           ccu.on_write = [before](uint32_t old_value, uint32_t written) {
             g_ccu_bit2.push_back(written >> 2 & 1);
+            g_ccu_words.push_back(written);
             if (before) before(old_value, written);
           };
         },
@@ -634,6 +636,9 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           out_dword(UW_REG_POWER, 0x7FF);
           ubsp_busy_wait_us(6000);
           wr64(b + UB_UP_TIME, ubsp_now() - 5 * 19200);  // on for 5 ms
+          out_dword(UW_REG_CCU_RESET, 0x1);  // another reset bit, which the pulse keeps
+          g_ccu_bit2.clear();
+          g_ccu_words.clear();
           ubsp_wlan_powerdown_step(b);
           g_bet_reg = in_dword(UW_REG_BET);
           g_bet_mode = in_dword(UW_REG_BET_MODE);
@@ -647,6 +652,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
     EXPECT_EQ(g_pd_power, 0u);
     EXPECT_EQ(g_pd_on_ms, 5u);
     EXPECT_EQ(g_ccu_bit2, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(g_ccu_words, (std::vector<uint32_t>{0x5, 0x1}));
   }
 }
 
@@ -1237,4 +1243,224 @@ TEST(UbspWlanMiss, AMissAboveTheCheckedLimitIsFatal) {
     EXPECT_EQ(chip.halt().args[1], 1u);
     EXPECT_EQ(chip.halt().args[2], 0u);
   }
+}
+
+namespace {
+struct RssiCase {
+  const char* what;
+  int8_t t1, t2, t3;
+  uint8_t cfg;     // notification bits (bit 6: the check is on)
+  uint8_t notify;  // what crosses
+};
+// An average of -60 dBm against the second and third thresholds, each direction alone
+// and both at once.
+const RssiCase kRssiCases[] = {
+    {"above T2", -50, -65, -40, 0x40 | 0x04, 0x04},
+    {"below T3", -70, -50, -55, 0x40 | 0x20, 0x20},
+    {"above T2 and below T3", -70, -65, -55, 0x40 | 0x04 | 0x20 | 0x08, 0x24},
+};
+const RssiCase* g_rssi;
+}  // namespace
+
+// Each crossed threshold's bit is cleared from the notification configuration and
+// reported with the hand-back (reason 4): the negated average beside the BSS index,
+// the three thresholds and the crossed bits in the second parameter.
+FW_TEST(UbspWlan, TheSecondAndThirdRssiThresholdsHandBackWhenCrossed) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  for (const RssiCase& c : kRssiCases) {
+    SCOPED_TRACE(c.what);
+    g_rssi = &c;
+    static uint8_t reason, notify;
+    static uint32_t p1, p2;
+    run(chip, [] {
+      const uint32_t b = setup_bss();
+      m->set_rssi_dbm(-60);
+      for (int i = 0; i < 4; ++i) ubsp_wlan_rssi_add(b, false);
+      out_byte(b + UB_THRESHOLDS, static_cast<uint8_t>(g_rssi->t1));
+      out_byte(b + UB_THRESHOLDS + 1, static_cast<uint8_t>(g_rssi->t2));
+      out_byte(b + UB_THRESHOLDS + 2, static_cast<uint8_t>(g_rssi->t3));
+      out_byte(b + UB_NOTIFY, g_rssi->cfg);
+      ubsp_wlan_rssi_check(b);
+      reason = in_byte(ubsp_wlan_record() + UW_REASON);
+      notify = in_byte(b + UB_NOTIFY);
+      p1 = in_dword(ubsp_wlan_record() + UW_PARAM1);
+      p2 = in_dword(ubsp_wlan_record() + UW_PARAM2);
+    });
+    EXPECT_EQ(reason, UW_REASON_RSSI);
+    EXPECT_EQ(notify, c.cfg & ~c.notify);
+    EXPECT_EQ(p1, 60u << 8);
+    EXPECT_EQ(p2, uint32_t{uint8_t(c.t1)} | uint32_t{uint8_t(c.t2)} << 8 | uint32_t{uint8_t(c.t3)} << 16 |
+                      uint32_t{c.notify} << 24);
+  }
+}
+
+namespace {
+struct MacBeaconSeen {
+  uint8_t misses, since_miss;
+  uint32_t listen_count, handled, ctx_handled, event_number;
+  uint8_t ring_used, ring_level;
+  uint64_t last_beacon, tsf_before, tsf_after;
+  uint32_t penalty, penalty_limit;
+  int32_t avg;
+  bool have_avg;
+  std::vector<uint32_t> codes;
+};
+MacBeaconSeen g_mac_beacon;
+}  // namespace
+
+// A beacon the MAC decoded itself: its time is kept, the penalty and the miss counters
+// start again, the listen word's beacon count (bits 9..16) and both handled counts go
+// up by one, and the level the MAC measured (bits 16..23 of the TSF control, dBm + 100)
+// is the one sample of the RSSI average and the level ring's newest entry. The WLAN progress shows 0x9D (handled by
+// the MAC), not 0x9E (for the host).
+TEST(UbspWlanBeacon, ABeaconHandledByTheMacCountsAndRecordsItsLevel) {
+  g_mac_beacon = {};
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.set_rssi_dbm(-55);
+  mac.push(B::Handled);
+  chip2.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    g_mac_beacon.codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    ubsp_wlan_enter();
+    out_byte(b + UB_MISSES, 3);
+    out_byte(b + UB_SINCE_MISS, 2);
+    out_dword(b + UB_LISTEN, (in_dword(b + UB_LISTEN) & ~(0xFFu << 9)) | 5u << 9);
+    out_dword(b + UB_HANDLED, 7);
+    const uint32_t ctx = UW_CONTEXT + (in_word(b + UB_FLAGS) >> 1 & 7) * 0xCD0;
+    out_dword(ctx + UWC_HANDLED, 1);
+    wr64(b + UB_LAST_BEACON, 0);
+    out_dword(b + UB_PENALTY, 0xDEAD);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    g_mac_beacon.codes.clear();
+    g_mac_beacon.tsf_before = ubsp_wlan_tsf(b);
+    ubsp_wlan_irq(0);
+    g_mac_beacon.tsf_after = ubsp_wlan_tsf(b);
+    g_mac_beacon.last_beacon = rd64(b + UB_LAST_BEACON);
+    g_mac_beacon.penalty = in_dword(b + UB_PENALTY);
+    g_mac_beacon.penalty_limit = ubsp_wlan_penalty_limit(ubsp_wlan_listen_interval(b));
+    g_mac_beacon.misses = in_byte(b + UB_MISSES);
+    g_mac_beacon.since_miss = in_byte(b + UB_SINCE_MISS);
+    g_mac_beacon.listen_count = in_dword(b + UB_LISTEN) >> 9 & 0xFF;
+    g_mac_beacon.handled = in_dword(b + UB_HANDLED);
+    g_mac_beacon.ctx_handled = in_dword(ctx + UWC_HANDLED);
+    g_mac_beacon.have_avg = ubsp_wlan_rssi_average(b, &g_mac_beacon.avg);
+    const uint32_t i = in_byte(b + UB_RING_INDEX);
+    g_mac_beacon.ring_used = in_byte(b + UB_RING + 2 * i);
+    g_mac_beacon.ring_level = in_byte(b + UB_RING + 2 * i + 1);
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  EXPECT_EQ(g_mac_beacon.misses, 0);
+  EXPECT_EQ(g_mac_beacon.since_miss, 0);
+  EXPECT_EQ(g_mac_beacon.listen_count, 6u);
+  EXPECT_EQ(g_mac_beacon.handled, 8u);
+  EXPECT_GE(g_mac_beacon.last_beacon, g_mac_beacon.tsf_before) << "the beacon's time is its TSF";
+  EXPECT_LE(g_mac_beacon.last_beacon, g_mac_beacon.tsf_after);
+  EXPECT_EQ(g_mac_beacon.penalty, g_mac_beacon.penalty_limit) << "the penalty starts again at its limit";
+  EXPECT_EQ(g_mac_beacon.ctx_handled, 2u);
+  ASSERT_TRUE(g_mac_beacon.have_avg);
+  EXPECT_EQ(g_mac_beacon.avg, -55);
+  EXPECT_EQ(g_mac_beacon.ring_used, 1);
+  EXPECT_EQ(g_mac_beacon.ring_level, -55 + 100) << "the newest entry of the level ring";
+  const auto& codes = g_mac_beacon.codes;
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0x9Du), codes.end());
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x9Eu), codes.end());
+}
+
+// A whole beacon taken from the receive work queue is kept in the reception history:
+// kind 3 with the frame control's type (0, management) and subtype (8, beacon) and the
+// time it was taken; the index moves on past it.
+TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.push_frame(kBeaconPlain);
+  struct Entry {
+    uint8_t kind, a, b;
+    uint64_t at;
+  };
+  static std::vector<Entry> entries;
+  static uint64_t before, after;
+  entries.clear();
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);  // the countdown runs out: full reception
+    ubsp_wlan_enter();
+    out_dword(UW_COUNTERS + UWN_RX_INDEX, 3);  // entries 0..2 were taken before
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    before = ubsp_now();
+    ubsp_wlan_irq(0);
+    after = ubsp_now();
+    const uint32_t n = in_dword(UW_COUNTERS + UWN_RX_INDEX);
+    for (uint32_t i = 3; i < n && i < 50; ++i) {
+      const uint32_t e = UW_RX_HISTORY + 16 * i;
+      entries.push_back({in_byte(e), in_byte(e + 1), in_byte(e + 2),
+                         uint64_t{in_dword(e + 12)} << 32 | in_dword(e + 8)});
+    }
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  ASSERT_FALSE(entries.empty());
+  const Entry& last = entries.back();
+  EXPECT_EQ(last.kind, 3);
+  EXPECT_EQ(last.a, 0);
+  EXPECT_EQ(last.b, 8);
+  EXPECT_GE(last.at, before);
+  EXPECT_LE(last.at, after);
+}
+
+// After the software check of a beacon whose interval changed (a change: 0x10): the
+// restart count starts again, the frame filter's bit 21 is set, the countdown is 1 so
+// that the next wake-up receives in full again, and an early entry whose parse count is
+// at its 0xFF ceiling stays there and leaves the early state, as one whose count
+// passes 10 does.
+FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static uint32_t result, filter, listen, early_after[2];
+  static uint8_t restarts, countdown, parsed;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    set_tsf(50 * kBi + 500);
+    out_word(b + UB_BI_SEEN, 40);  // the beacon has another interval
+    out_dword(b + UB_LISTEN, UL_FULL_RX | UL_EARLY);
+    out_byte(b + UB_RESTARTS, 3);
+    out_byte(b + UB_COUNTDOWN, 9);
+    out_byte(b + UB_PARSED, 0xFF);
+    out_dword(UW_REG_FILTER, in_dword(UW_REG_FILTER) & ~(1u << 21));
+    m->inject(kBeaconPlain);
+    result = ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+    in_dword(UW_REG_DPU_POP);
+    filter = in_dword(UW_REG_FILTER);
+    listen = in_dword(b + UB_LISTEN);
+    restarts = in_byte(b + UB_RESTARTS);
+    countdown = in_byte(b + UB_COUNTDOWN);
+    parsed = in_byte(b + UB_PARSED);
+    // The early state ends once the count passes 10: at 10 it stays, at 11 it ends.
+    for (uint32_t i = 0; i < 2; ++i) {
+      out_dword(b + UB_LISTEN, UL_FULL_RX | UL_EARLY);
+      out_byte(b + UB_PARSED, static_cast<uint8_t>(9 + i));
+      m->inject(kBeaconPlain);
+      ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+      in_dword(UW_REG_DPU_POP);
+      early_after[i] = in_dword(b + UB_LISTEN) & UL_EARLY;
+    }
+  });
+  EXPECT_NE(early_after[0], 0u) << "a count of 10";
+  EXPECT_EQ(early_after[1], 0u) << "a count of 11";
+  EXPECT_EQ(result, 0x10u);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_TRUE(filter >> 21 & 1);
+  EXPECT_EQ(countdown, 1);
+  EXPECT_EQ(parsed, 0xFF);
+  EXPECT_EQ(listen & UL_EARLY, 0u);
 }

@@ -192,6 +192,10 @@ FW_TEST(NvDecode, BuiltInTemplateAndEnumerationsAreLaidOutBackToBack) {
   const tNvEnumEntry* rates = nvParser_BuiltinEnum(7);
   EXPECT_EQ(std::string(rates[72].name), "j8");
   EXPECT_EQ(rates[122].value, 122);
+  // No table or enumeration past the last id.
+  EXPECT_EQ(nvParser_BuiltinTable(NV_TABLE_IDS), nullptr);
+  EXPECT_EQ(nvParser_BuiltinEnum(NV_ENUM_IDS), nullptr);
+  EXPECT_NE(nvParser_BuiltinEnum(NV_ENUM_IDS - 1), nullptr);
   rig.host.component([] { nvParser_Close(); });
 }
 
