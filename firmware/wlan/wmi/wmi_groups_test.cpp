@@ -431,6 +431,103 @@ FW_TEST(WmiGroups, BlockAck) {
   EXPECT_TRUE(r.events.empty());
 }
 
+// The HAL requests of the block-ack commands carry the command's fields at their
+// offsets; on an AP vdev the peer is found by its address, and a DELBA's complete event
+// reports the command's address there; a successful HAL request leaves the status 0.
+FW_TEST(WmiGroups, BlockAckRequestsOfAnApPeer) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  tWmiVdevEntry* v = WLANWMI_FindVdev(0);
+  ASSERT_NE(v, nullptr);
+  const tWmiPeerEntry* peer = WLANWMI_FindPeer(halGetMacContext(), kClient, v);
+  ASSERT_NE(peer, nullptr);
+  const uint8_t sta = peer->staIdx;
+  ASSERT_NE(sta, WMI_INVALID_IDX);
+
+  // tid, dir, winsize, ssn, timeout, policy
+  g_reqs.clear();
+  r.send(cmd1(0x1c001, 106, {0, lo(kClient), hi(kClient), 3, 0, 0x1234, 0x0456, 0x789a, 2}, 36));
+  const HalReq* add = r.req("halMsg_AddBASession");
+  ASSERT_NE(add, nullptr);
+  ASSERT_EQ(add->bytes.size(), 26u);
+  const Bytes& a = add->bytes;
+  EXPECT_EQ(Bytes(a.begin(), a.begin() + 8), Bytes(8, 0));
+  EXPECT_EQ(get16(a, 8), sta);
+  EXPECT_EQ(Bytes(a.begin() + 10, a.begin() + 16), Bytes(kClient, kClient + 6));
+  EXPECT_EQ(a[16], 0);
+  EXPECT_EQ(a[17], 3);
+  EXPECT_EQ(a[18], 2);
+  EXPECT_EQ(get16(a, 19), 0x1234);
+  EXPECT_EQ(get16(a, 21), 0x789a);
+  EXPECT_EQ(get16(a, 23), 0x0456);
+  EXPECT_EQ(a[25], 0);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 3u | 0x34u << 8 | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+  EXPECT_EQ(get32(r.htt[0], 4), 0x456u);
+
+  // A peer the AP vdev does not have: no HAL request, no answer.
+  g_reqs.clear();
+  r.send(cmd1(0x1c001, 106, {0, lo(kBssid), hi(kBssid), 3, 1, 64, 1, 0, 0}, 36));
+  EXPECT_EQ(r.req("halMsg_AddBASession"), nullptr);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_TRUE(r.htt.empty());
+  r.send(cmd1(0x1c002, 107, {0, lo(kBssid), hi(kBssid), 3, 1}, 20));
+  EXPECT_EQ(r.req("halMsg_DelBaReq"), nullptr);
+  EXPECT_TRUE(r.events.empty());
+
+  // DELBA of direction 1 for TID 2, which has no session: the request, then the event
+  // with the command's address and the HAL's failure.
+  g_reqs.clear();
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 2, 1}, 20));
+  const HalReq* del = r.req("halMsg_DelBaReq");
+  ASSERT_NE(del, nullptr);
+  ASSERT_EQ(del->bytes.size(), 12u);
+  EXPECT_EQ(Bytes(del->bytes.begin(), del->bytes.begin() + 8), Bytes(8, 0));
+  EXPECT_EQ(get16(del->bytes, 8), sta);
+  EXPECT_EQ(del->bytes[10], 2);
+  EXPECT_EQ(del->bytes[11], 1);
+  ASSERT_EQ(r.events.size(), 1u);
+  ASSERT_EQ(r.events[0].size(), 28u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80008001u);
+  EXPECT_EQ(event_word(r.events[0], 0), 0x002e0014u);
+  EXPECT_EQ(event_word(r.events[0], 1), 0u);
+  EXPECT_EQ(event_word(r.events[0], 2), lo(kClient));
+  EXPECT_EQ(event_word(r.events[0], 3), hi(kClient));
+  EXPECT_EQ(event_word(r.events[0], 4), 2u);
+  EXPECT_EQ(event_word(r.events[0], 5), 1u);
+
+  // DELBA of direction 0 of the session of TID 3, over HTT: the failure bit clear; a
+  // second one finds no session and sets it.
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 3, 0}, 20));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 4u | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 3, 0}, 20));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 4u | 1u << 8 | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+
+  // SSN of the AP's one peer: the request holds the count, the station and the bitmap.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x1c006, {words(210, {0, 1}, 8),
+                                     array_of(16, {words(0, {lo(kClient), hi(kClient), 0x5a}, 12)})}));
+  const HalReq* ssn = r.req("halMsg_BaReqSsn");
+  ASSERT_NE(ssn, nullptr);
+  ASSERT_EQ(ssn->bytes.size(), 13u);
+  EXPECT_EQ(get16(ssn->bytes, 9), 1);
+  EXPECT_EQ(ssn->bytes[11], sta);
+  EXPECT_EQ(ssn->bytes[12], 0x5a);
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(event_word(r.events[0], 3), 1u);
+  EXPECT_EQ(event_word(r.events[0], 4), 0x00120000u | 76u);
+  EXPECT_EQ(event_word(r.events[0], 5), 0x00d90048u);
+  EXPECT_EQ(event_word(r.events[0], 6), lo(kClient));
+  EXPECT_EQ(event_word(r.events[0], 7), hi(kClient));
+  // A count without the array: no peer is asked for.
+  r.send(sim::wmi::command(0x1c006, {words(210, {0, 2}, 8)}));
+  for (const Bytes& e : r.events) EXPECT_EQ(e.size(), 24u);
+}
+
 // The HAL's statistics answer to a WMI_REQUEST_STATS: the transmit counters of the AP
 // station reach the host's update event in their words.
 FW_TEST(WmiGroups, StatisticsFromTheHal) {
@@ -827,21 +924,31 @@ FW_TEST(WmiGroups, NsOffloadGtkInfoClassBAndPeerStatistics) {
 
 FW_TEST(WmiGroups, FactoryTestAndNan) {
   VdevRig r(chip);
-  for (uint32_t L : {8u, 9u}) {
+  // Lengths of one and two bytes, up to the whole production-test area (2785 bytes).
+  for (uint32_t L : {8u, 9u, 300u, 2785u}) {
     Bytes msg(L, 0);
     msg[0] = 0xff;  // an id the dispatcher does not know: its answer keeps the length
     msg[1] = 0x7f;
     msg[2] = static_cast<uint8_t>(L);
+    msg[3] = static_cast<uint8_t>(L >> 8);
+    msg[L - 1] = 0x5c;  // a body byte (L > 8), or the status word the dispatcher writes
     r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
     ASSERT_EQ(r.events.size(), 1u) << L;
     const Bytes& e = r.events[0];
     EXPECT_EQ(get32(e, 0), 0x8001d009u);
-    ASSERT_EQ(e.size(), 4u + 24u);
+    ASSERT_EQ(e.size(), 4u + (L & ~3u) + 16u) << L;
     EXPECT_EQ(event_word(e, 0), 0x00370004u);
     EXPECT_EQ(event_word(e, 1), L);
-    EXPECT_EQ(event_word(e, 2), 0x0011000cu);
-    EXPECT_EQ(event_word(e, 5), L == 8 ? 0u : static_cast<uint32_t>(e[4 + 12 + 8]));
+    EXPECT_EQ(event_word(e, 2), 0x00110000u + (L & ~3u) + 4u) << L;
+    EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 20), Bytes(msg.begin(), msg.begin() + 4)) << L;
+    EXPECT_EQ(Bytes(e.begin() + 24, e.begin() + 16 + L), Bytes(msg.begin() + 8, msg.end())) << L;
   }
+  // A message shorter than its header: the rest of the area is zero, so the answer's
+  // length is 0.
+  r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(Bytes{0xff, 0x7f})}));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 4u + 16u);
+  EXPECT_EQ(event_word(r.events[0], 1), 0u);
   // A message longer than the dispatcher's area, or an answer claiming more than it,
   // gets no event.
   for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 3000u}}) {

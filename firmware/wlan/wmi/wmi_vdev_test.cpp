@@ -515,6 +515,75 @@ FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
   EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
 }
 
+// A granted start or create holds its reservation until its work is done: a stop of
+// the vdev, or a delete of that peer, before then cancels it and frees the arbiter.
+FW_TEST(WmiVdev, StopAndDeleteEndAGrantedReservation) {
+  VdevRig r(chip);
+  auto busy = [&] {
+    uint32_t b = 9;
+    r.rig.host.component([&] { b = WCA_IsBusy(VdevRig::wca()); });
+    return b;
+  };
+  r.send(create(0, 1, kApMac));
+  r.send(start(0));
+  r.grant_last();
+  ASSERT_TRUE(WLANWMI_IsVdevStarted(0));
+  ASSERT_EQ(busy(), 1u);
+  r.send(one_word(0x5006, 93, 0));
+  EXPECT_FALSE(WLANWMI_IsVdevStarted(0));
+  EXPECT_EQ(busy(), 0u);
+
+  r.send(start(0));
+  r.grant_last();
+  r.send(one_word(0x5005, 92, 0, 16));
+  ASSERT_EQ(busy(), 0u);
+  g_reqs.clear();
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  ASSERT_EQ(r.count("halMsg_ConfigSta"), 1u);
+  ASSERT_EQ(busy(), 1u);
+  // Another peer's delete leaves the create's reservation alone.
+  r.send(peer_delete(0, kBssid));
+  EXPECT_EQ(busy(), 1u);
+  r.send(peer_delete(0, kClient));
+  EXPECT_EQ(busy(), 0u);
+}
+
+// A station started on another channel than a group owner whose beacon interval does
+// not fit its own moves the group owner's interval: the beacon update, the host's
+// interval-change event, and the start's reservation flagged.
+FW_TEST(WmiVdev, StationStartMovesTheGroupOwnersBeaconInterval) {
+  VdevRig r(chip);
+  r.send(create(2, 1, kApMac));
+  r.send(start(2, 5180, 0));
+  r.grant_last();
+  r.send(one_word(0x5005, 92, 2, 16));
+  uint8_t goBss = 255;
+  ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(2, &goBss), 0u);
+  r.send(create(1, 2, kStaMac));
+  r.send(peer_create(1, kBssid));
+  g_reqs.clear();
+  r.hold();
+  Bytes f = words(88, {1, 0, 150, 1, 0, 2}, 72);
+  r.send(sim::wmi::command(0x5003, {f, words(80, {2437, 2437, 0, 1}, 24), tlv(18, 0)}));
+  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 1u);
+  const Bytes& b = r.req("halMsg_updateBeaconParam")->bytes;
+  ASSERT_EQ(b.size(), 22u);
+  EXPECT_EQ(b[8], goBss);
+  EXPECT_EQ(b[8 + 3] | b[8 + 4] << 8, 150);
+  EXPECT_EQ(b[8 + 12], 1);
+  const Bytes* change = nullptr;
+  for (const Bytes& e : r.events)
+    if (get32(e, 0) == 0x80005004u && event_word(e, 0) == 0x00ce0008u) change = &e;
+  ASSERT_NE(change, nullptr) << r.events.size();
+  EXPECT_EQ(change->size(), 16u);
+  EXPECT_EQ(event_word(*change, 1), 2u);
+  EXPECT_EQ(event_word(*change, 2), 150u);
+  const tWcaSlot* w = r.filter_slot();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->flags & 1, 1);
+}
+
 FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
   VdevRig r(chip);
   tHalMacContext* pMac = halGetMacContext();
