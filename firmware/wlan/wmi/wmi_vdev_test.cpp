@@ -494,6 +494,52 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   EXPECT_EQ(r.htt[0][0], 2);
 }
 
+// A peer create on an AP vdev configures the station from the defaults: the HAL header
+// with byte 2 set, the vdev's address as BSSID, the peer's address, listen interval 100,
+// no station or BSS index yet, the network type 3 (5 on a 5 GHz channel), the VHT
+// defaults of an 802.11ac pair, and zeros elsewhere.
+FW_TEST(WmiVdev, PeerCreateConfiguresTheDefaultStation) {
+  VdevRig r(chip);
+  const uint8_t kAp5[6] = {0x02, 0, 0, 0, 0, 0x50};
+  for (const uint32_t freq : {2437u, 5180u}) {
+    const uint32_t id = freq == 2437 ? 0 : 2;
+    const uint8_t* self = freq == 2437 ? kApMac : kAp5;
+    r.send(create(id, 1, self));
+    r.send(start(id, freq, freq == 2437 ? 1 : 0));
+    r.grant_last();
+    g_reqs.clear();
+    r.send(peer_create(id, kClient));
+    r.grant_last();
+    const HalReq* sta = r.req("halMsg_ConfigSta");
+    ASSERT_NE(sta, nullptr) << freq;
+    ASSERT_EQ(sta->bytes.size(), HAL_CONFIG_STA_REQ_EXT_LEN) << freq;
+    Bytes want(HAL_CONFIG_STA_REQ_EXT_LEN, 0);
+    want[2] = 1;
+    uint8_t* p = want.data() + 8;
+    std::memcpy(p, self, 6);
+    p[8] = 1;
+    p[9] = 1;
+    std::memcpy(p + 10, kClient, 6);
+    p[16] = 100;
+    p[20] = 1;
+    p[26] = 1;
+    p[27] = 1;
+    p[29] = 4;
+    p[44] = 0xff;
+    p[45] = 0xff;
+    p[48] = freq == 2437 ? 3 : 5;
+    p[106] = 0xfe;
+    p[107] = 0xff;
+    p[110] = 0xfe;
+    p[111] = 0xff;
+    const Bytes& got = sta->bytes;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (i == 8 + 46) continue;  // the P2P-capable flag: the association sets it
+      EXPECT_EQ(got[i], want[i]) << freq << " byte " << i;
+    }
+  }
+}
+
 // A peer delete while its create waits for the arbiter cancels the create: the host gets
 // the failure peer information with status 3, and the grant configures no station.
 FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
