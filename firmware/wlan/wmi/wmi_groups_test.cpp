@@ -96,7 +96,7 @@ FW_TEST(WmiGroups, PdevSettings) {
   r.send(create(2, 1, kGoMac));
   r.send(start(2, 5180, 0));
   r.grant_last();
-  for (uint32_t mode : {0u, 1u}) {
+  for (uint32_t mode : {0u, 1u, 2u}) {
     g_reqs.clear();
     r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
     ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u) << mode;
@@ -108,10 +108,21 @@ FW_TEST(WmiGroups, PdevSettings) {
       const bool five = v->vdev_id == 2;
       on_5ghz += five;
       EXPECT_EQ(get16(b, 8 + 12), five ? 32 : 16) << mode << " " << i;
-      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode ? 1 : 0) << mode << " " << i;
       EXPECT_EQ(b[8 + (five ? 6 : 7)], 0) << mode << " " << i;
     }
     EXPECT_EQ(on_5ghz, 1u) << mode;
+  }
+  // Mode 20 clears byte 2 (bitmap 4) of every BSS; other modes send nothing.
+  for (uint32_t mode : {20u, 3u, 8u, 10u, 19u, 21u}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), mode == 20 ? 2u : 0u) << mode;
+    for (size_t i = 0; i < r.count("halMsg_updateBeaconParam"); ++i) {
+      const Bytes& b = r.req("halMsg_updateBeaconParam", i)->bytes;
+      EXPECT_EQ(b[8 + 2], 0) << i;
+      EXPECT_EQ(get16(b, 8 + 12), 4) << i;
+    }
   }
 }
 
@@ -282,9 +293,14 @@ FW_TEST(WmiGroups, BeaconTemplatesAndFilter) {
   r.send(sim::wmi::command(0x7007, {words(104, {0, 385}, 8), tlv(105, 8), bytes_tlv(Bytes(385, 1))}));
   EXPECT_TRUE(g_reqs.empty());
   r.send(sim::wmi::command(0x7007, {words(104, {0, 384}, 8), tlv(105, 8), bytes_tlv(Bytes(384, 1))}));
-  ASSERT_NE(r.req("halMsg_UpdateProbeRspTemplate"), nullptr);
-  EXPECT_EQ(r.req("halMsg_UpdateProbeRspTemplate")->bytes.size(), 434u);
-  EXPECT_EQ(get32(r.req("halMsg_UpdateProbeRspTemplate")->bytes, 392), 384u);
+  const HalReq* prb = r.req("halMsg_UpdateProbeRspTemplate");
+  ASSERT_NE(prb, nullptr);
+  ASSERT_EQ(prb->bytes.size(), 434u);
+  EXPECT_EQ(get16(prb->bytes, 0), 68);
+  EXPECT_EQ(get32(prb->bytes, 4), 434u);
+  EXPECT_EQ(Bytes(prb->bytes.begin() + 8, prb->bytes.begin() + 392), Bytes(384, 1));
+  EXPECT_EQ(get32(prb->bytes, 392), 384u);
+  EXPECT_EQ(Bytes(prb->bytes.begin() + 428, prb->bytes.end()), Bytes(kApMac, kApMac + 6));
 
   // A group owner's element rebuilds its beacon.
   r.send(one_word(0x5006, 93, 0));
@@ -318,6 +334,21 @@ FW_TEST(WmiGroups, BeaconTemplatesAndFilter) {
   EXPECT_EQ(get16(f->bytes, 14), 4);
   EXPECT_EQ(Bytes(f->bytes.begin() + 18, f->bytes.begin() + 24), (Bytes{61, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Bytes(f->bytes.begin() + 36, f->bytes.begin() + 42), (Bytes{61, 0, 5, 0, 0xfd, 0}));
+  // Every element of the table asked for: the twelve records in the table's order.
+  g_reqs.clear();
+  Bytes all = tlv(16, 32);
+  for (uint32_t eid : {3u, 12u, 32u, 37u, 40u, 42u, 46u, 61u, 199u})
+    put32(all, 4 + 4 * (eid / 32), get32(all, 4 + 4 * (eid / 32)) | 1u << (eid % 32));
+  r.send(sim::wmi::command(0x12001, {words(117, {1}, 4), all}));
+  const HalReq* fa = r.req("halPS_HandleAddBeaconFilter");
+  ASSERT_NE(fa, nullptr);
+  ASSERT_EQ(fa->bytes.size(), 90u);
+  EXPECT_EQ(get16(fa->bytes, 14), 12);
+  EXPECT_EQ(fa->bytes[16], static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx));
+  const Bytes table = {3,  0, 0, 0, 0x00, 0, 42, 0, 0, 0, 0xf8, 0, 12, 0, 0, 0, 0xf0, 0, 46,  0, 0, 0, 0xf0, 0,
+                       37, 1, 0, 0, 0x00, 0, 40, 1, 0, 0, 0x00, 0, 61, 0, 0, 0, 0x00, 0, 61,  0, 1, 0, 0xf8, 0,
+                       61, 0, 2, 0, 0xeb, 0, 61, 0, 5, 0, 0xfd, 0, 32, 0, 0, 0, 0x00, 0, 199, 0, 0, 0, 0x00, 0};
+  EXPECT_EQ(Bytes(fa->bytes.begin() + 18, fa->bytes.end()), table);
   r.send(cmd1(0x12002, 118, {1}, 4));
   const HalReq* rm = r.req("halPS_HandleRemBeaconFilter");
   ASSERT_NE(rm, nullptr);
@@ -594,15 +625,34 @@ FW_TEST(WmiGroups, WakeOnWlan) {
     EXPECT_TRUE(g_reqs.empty()) << p << " " << m;
   }
   EXPECT_TRUE(wlan_test::logged("WOW: Error in parameters: Pattern size (149), mask size (10), Id (1)"));
+  const uint8_t wowBss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
   r.send(bitmap_pattern(1, 20, 10, 1));
-  ASSERT_NE(r.req("halSendSlmMsg"), nullptr);
-  EXPECT_EQ(get16(r.req("halSendSlmMsg")->bytes, 0), 280);
-  EXPECT_EQ(r.req("halSendSlmMsg")->bytes.size(), 46u);
+  const HalReq* add = r.req("halSendSlmMsg");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(get16(add->bytes, 0), 280);
+  ASSERT_EQ(add->bytes.size(), 46u);
+  EXPECT_EQ(get16(add->bytes, 2), 46);
+  EXPECT_EQ(add->bytes[8], wowBss);
+  EXPECT_EQ(add->bytes[9], 1);
+  EXPECT_EQ(add->bytes[10], 0);
+  // The pattern id of the fixed record (3), the offset, the pattern and mask lengths.
+  EXPECT_EQ(Bytes(add->bytes.begin() + 12, add->bytes.begin() + 16), (Bytes{3, 0, 20, 10}));
   g_reqs.clear();
   r.send(cmd1(0x13002, 136, {1, 22, 0}, 12));
   EXPECT_TRUE(g_reqs.empty());
   r.send(cmd1(0x13002, 136, {1, 21, 0}, 12));
   EXPECT_EQ(r.count("halSendSlmMsg"), 1u);
+  const HalReq* del = r.req("halSendSlmMsg");
+  ASSERT_NE(del, nullptr);
+  ASSERT_EQ(del->bytes.size(), 36u);
+  Bytes delWant(36, 0);
+  delWant[0] = 281 & 0xff;
+  delWant[1] = 281 >> 8;
+  delWant[2] = 36;
+  delWant[8] = wowBss;
+  delWant[9] = 1;
+  delWant[12] = 21;
+  EXPECT_EQ(del->bytes, delWant);
   r.send(cmd1(0x13003, 137, {1, 1, 1u << 3 | 1u << 9 | 1u}, 12));
   g_reqs.clear();
   r.send(sim::wmi::command(0x13004, {tlv(119, 4)}));

@@ -16,6 +16,7 @@
 #include "hal_life_layouts.h"
 #include "hal_power_msgs.h"
 #include "hal_ps.h"
+#include "hal_table_entries.h"
 #include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_log.h"
@@ -86,6 +87,14 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   EXPECT_EQ(c->bytes78[0], 4);
   EXPECT_EQ(Bytes(c->bytes78 + 1, c->bytes78 + 5), (Bytes{12, 18, 24, 36}));
   EXPECT_EQ(std::memcmp(c->bssId, kApMac, 6), 0);
+  // The AP's own station context: station type 0 with the default rate sets.
+  uint16_t r11b[4], r11a[8];
+  std::memcpy(r11b, c->sta.rates11b, sizeof r11b);
+  std::memcpy(r11a, c->sta.ratesOfdm, sizeof r11a);
+  EXPECT_EQ(std::vector<uint16_t>(r11b, r11b + 4), (std::vector<uint16_t>{0x82, 0x84, 0x8b, 0x96}));
+  EXPECT_EQ(std::vector<uint16_t>(r11a, r11a + 8), (std::vector<uint16_t>{12, 18, 24, 36, 48, 72, 96, 108}));
+  EXPECT_EQ(c->sta.staType, 0);
+  EXPECT_EQ(c->sta.htMcsSet[0], 0xff);
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(get32(r.htt[0], 8) & 0x3f, 3u);  // the broadcast station
   EXPECT_EQ(Bytes(r.htt[0].begin() + 10, r.htt[0].begin() + 16), Bytes(6, 0xff));
@@ -895,6 +904,19 @@ FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 1, 0);
   EXPECT_EQ(halGetMacContext()->hal.homeChannel, 11);
+  const HalReq* sw = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(sw->bytes.size(), 28u);
+  EXPECT_EQ(sw->bytes[8], 11);
+  EXPECT_EQ(sw->bytes[14], 22);
+  EXPECT_EQ(sw->bytes[15], 22);
+  EXPECT_EQ(Bytes(sw->bytes.begin() + 16, sw->bytes.begin() + 22), Bytes(kApMac, kApMac + 6));
+  // The BSS table follows the vdev to its new channel.
+  uint8_t bss = 255;
+  ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(0, &bss), 0u);
+  const tHalBssEntry* e = halBssTableGetBssInfo(bss);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->channel, 11);
 }
 
 // Commands without their fixed record: starts are refused with status 1, a peer
