@@ -396,6 +396,55 @@ FW_TEST(WmiVdev, AssociationRatesAreSplitAndBounded) {
   }
 }
 
+// A STA vdev's associate sends the BSS in update mode: the AP's address as BSSID, the
+// start's beacon interval and DTIM, the capability and HT protection bits, the network
+// type of the PHY mode and the legacy rates.
+FW_TEST(WmiVdev, StaAssociationUpdatesItsBss) {
+  VdevRig r(chip);
+  r.sta_started();
+  struct Row {
+    uint32_t phy, flags, caps, ht0, ht1;
+    uint8_t nw, slot, width, rifs, oper, lln, dual, lsig;
+  };
+  const uint32_t ht = 1u << 12;
+  const Row rows[] = {
+      {2, ht | 1u << 13, 1u << 10, 1u << 11 | 3u << 16 | 1u << 18, 1u << 7 | 1u << 9, 1, 1, 1, 1, 3, 1, 1, 1},
+      {1, ht, 0, 1u << 16, 0, 2, 0, 0, 0, 1, 0, 0, 0},
+      {3, ht, 0, 2u << 16 | 4u << 16, 1u << 9, 2, 0, 0, 0, 2, 1, 0, 1},
+      {0, 0, 0, 0xffffffffu, 0xffffffffu, 0, 0, 0, 0, 0, 0, 0, 0},  // without HT the words are not read
+      {5, ht, 0, 0, 1u << 7, 3, 0, 0, 0, 0, 0, 1, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes f = words(101, {lo(kBssid), hi(kBssid), 1, 1, 7, c.flags, c.caps, 10, 0, 0, 0}, 76);
+    put32(f, 60, c.phy);
+    put32(f, 64, c.ht0);
+    put32(f, 68, c.ht1);
+    put32(f, 72, 3);
+    put32(f, 76, 0);
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x6005, {f, bytes_tlv({0x82, 0x0c, 0x18}), bytes_tlv({}), words(102, {0, 0, 0, 0}, 16)}));
+    const HalReq* bss = r.req("halMsg_ConfigBss");
+    ASSERT_NE(bss, nullptr) << c.phy;
+    ASSERT_EQ(bss->bytes.size(), HAL_CONFIG_BSS_REQ_EXT_LEN);
+    const auto* q = reinterpret_cast<const tHalConfigBssReq*>(bss->bytes.data());
+    const std::string row = "phy " + std::to_string(c.phy) + " flags " + std::to_string(c.flags);
+    EXPECT_EQ(q->header.msgVersion, 1) << row;
+    EXPECT_EQ(std::memcmp(q->bssId, kBssid, 6), 0) << row;
+    EXPECT_EQ(std::memcmp(q->selfMacAddr, kStaMac, 6), 0) << row;
+    EXPECT_EQ(q->operMode, 1) << row;
+    EXPECT_EQ(+q->beaconInterval, 100) << row;
+    EXPECT_EQ(q->beaconTiming, 1) << row;
+    EXPECT_EQ(+q->bssValue, c.nw) << row;
+    EXPECT_EQ(q->htCapable, (c.flags >> 12) & 1) << row;
+    const std::vector<int> got = {q->shortSlotTime, q->channelWidth, q->rifs, q->bytes93[1], q->llnNonGfCoexist,
+                                  q->bytes93[2], q->lsigTxopProtection};
+    const std::vector<int> want = {c.slot, c.width, c.rifs, c.oper, c.lln, c.dual, c.lsig};
+    EXPECT_EQ(got, want) << row;
+    EXPECT_EQ(Bytes(q->bytes78, q->bytes78 + 4), (Bytes{3, 0x82, 0x0c, 0x18})) << row;
+    EXPECT_EQ(+q->maxTxPower, 22) << row;
+  }
+}
+
 // Peer parameters: authorised (3) ends the key exchange of the vdev's BSS, channel width
 // (4) of a STA vdev's AP peer goes to the HAL for widths 0-2, the DHCP hint (9) sends a
 // stop for the peer and refuses a start; the other ids and vdevs send nothing.
@@ -917,6 +966,16 @@ FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
   const tHalBssEntry* e = halBssTableGetBssInfo(bss);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->channel, 11);
+  // A STA vdev's switch names its AP as the peer.
+  r.sta_started();
+  g_reqs.clear();
+  r.send(start(1, 2412, 1, 0, 0x5004));
+  const HalReq* sta = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sta, nullptr);
+  ASSERT_EQ(sta->bytes.size(), 28u);
+  EXPECT_EQ(sta->bytes[8], 1);
+  EXPECT_EQ(Bytes(sta->bytes.begin() + 16, sta->bytes.begin() + 22), Bytes(kStaMac, kStaMac + 6));
+  EXPECT_EQ(Bytes(sta->bytes.begin() + 22, sta->bytes.end()), Bytes(kBssid, kBssid + 6));
 }
 
 // Commands without their fixed record: starts are refused with status 1, a peer
