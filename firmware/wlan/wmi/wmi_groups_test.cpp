@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "hal_context.h"
 #include "hal_ind_msgs.h"
@@ -614,6 +615,66 @@ Bytes bitmap_pattern(uint32_t vdev, uint32_t plen, uint32_t mlen, uint32_t id) {
   put32(e, 312, id);
   return sim::wmi::command(0x13001, {words(179, {vdev, 3, 0}, 12), array_of(316, {e}), tlv(18, 0), tlv(18, 0),
                                      tlv(18, 0), tlv(16, 0), tlv(16, 4)});
+}
+
+// The add-pattern message carries the record's offset, pattern and mask bytes; a
+// 148-byte pattern is the largest taken; an empty pattern array sends nothing. The
+// enter request maps each wake event bit to its byte and carries the magic address.
+FW_TEST(WmiGroups, WakePatternsAndTheEnterRequest) {
+  VdevRig r(chip);
+  r.sta_started();
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
+  auto pattern = [](uint32_t off, uint32_t plen, uint32_t mlen) {
+    Bytes e = tlv(0, 312);
+    e.resize(316);
+    for (uint32_t i = 0; i < 148; ++i) {
+      e[4 + i] = static_cast<uint8_t>(0x40 + i);
+      e[4 + 148 + i] = static_cast<uint8_t>(0xc0 - i);
+    }
+    put32(e, 300, off);
+    put32(e, 304, plen);
+    put32(e, 308, mlen);
+    put32(e, 312, 2);
+    return sim::wmi::command(0x13001, {words(179, {1, 5, 0}, 12), array_of(316, {e}), tlv(18, 0), tlv(18, 0),
+                                       tlv(18, 0), tlv(16, 0), tlv(16, 4)});
+  };
+  for (auto [off, plen, mlen] : {std::tuple{7u, 12u, 6u}, std::tuple{0u, 148u, 10u}}) {
+    g_reqs.clear();
+    r.send(pattern(off, plen, mlen));
+    const HalReq* add = r.req("halSendSlmMsg");
+    ASSERT_NE(add, nullptr) << plen;
+    const Bytes& m = add->bytes;
+    ASSERT_EQ(m.size(), 16u + plen + mlen) << plen;
+    EXPECT_EQ(get16(m, 0), 280);
+    EXPECT_EQ(get16(m, 2), 16 + plen + mlen);
+    EXPECT_EQ(m[8], bss);
+    EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 16),
+              (Bytes{5, static_cast<uint8_t>(off), static_cast<uint8_t>(plen), static_cast<uint8_t>(mlen)}));
+    for (uint32_t i = 0; i < plen; ++i) EXPECT_EQ(m[16 + i], 0x40 + i) << i;
+    for (uint32_t i = 0; i < mlen; ++i) EXPECT_EQ(m[16 + plen + i], 0xc0 - i) << i;
+  }
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x13001, {words(179, {1, 5, 0}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                     tlv(16, 0), tlv(16, 4)}));
+  EXPECT_TRUE(g_reqs.empty());
+
+  // The magic address, then events 2, 4, 6 and 8.
+  r.send(sim::wmi::command(0x13001, {words(179, {1, 0, 5}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                     array_of(12, {words(0, {lo(kClient), hi(kClient)}, 8)}), tlv(16, 0),
+                                     tlv(16, 4)}));
+  r.send(cmd1(0x13003, 137, {1, 1, 1u << 2 | 1u << 4 | 1u << 6 | 1u << 8}, 12));
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x13004, {tlv(119, 4)}));
+  const HalReq* enter = r.req("halPS_EnterWowlReq");
+  ASSERT_NE(enter, nullptr);
+  Bytes want(28, 0);
+  std::memcpy(want.data() + 9, kClient, 6);
+  want[18] = 1;  // event 2
+  want[19] = 1;  // event 8
+  want[22] = 1;  // event 6
+  want[25] = 1;  // event 4
+  want[27] = bss;
+  EXPECT_EQ(Bytes(enter->bytes.begin() + 8, enter->bytes.end()), Bytes(want.begin() + 8, want.end()));
 }
 
 FW_TEST(WmiGroups, WakeOnWlan) {
