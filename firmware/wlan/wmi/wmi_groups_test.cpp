@@ -624,7 +624,7 @@ FW_TEST(WmiGroups, WakePatternsAndTheEnterRequest) {
   VdevRig r(chip);
   r.sta_started();
   const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
-  auto pattern = [](uint32_t off, uint32_t plen, uint32_t mlen) {
+  auto pattern = [](uint32_t off, uint32_t plen, uint32_t mlen, uint32_t id = 2) {
     Bytes e = tlv(0, 312);
     e.resize(316);
     for (uint32_t i = 0; i < 148; ++i) {
@@ -634,10 +634,21 @@ FW_TEST(WmiGroups, WakePatternsAndTheEnterRequest) {
     put32(e, 300, off);
     put32(e, 304, plen);
     put32(e, 308, mlen);
-    put32(e, 312, 2);
+    put32(e, 312, id);
     return sim::wmi::command(0x13001, {words(179, {1, 5, 0}, 12), array_of(316, {e}), tlv(18, 0), tlv(18, 0),
                                        tlv(18, 0), tlv(16, 0), tlv(16, 4)});
   };
+  // Lengths of 1 to 148 and record ids below 22 are taken; 0, 149 and id 22 are not.
+  const struct {
+    uint32_t plen, mlen, id;
+    bool taken;
+  } limits[] = {{1, 148, 21, true}, {148, 1, 0, true}, {0, 5, 2, false}, {5, 0, 2, false},
+                {5, 149, 2, false}, {5, 5, 22, false}, {5, 5, 21, true}};
+  for (const auto& c : limits) {
+    g_reqs.clear();
+    r.send(pattern(0, c.plen, c.mlen, c.id));
+    EXPECT_EQ(r.count("halSendSlmMsg"), c.taken ? 1u : 0u) << c.plen << " " << c.mlen << " " << c.id;
+  }
   for (auto [off, plen, mlen] : {std::tuple{7u, 12u, 6u}, std::tuple{0u, 148u, 10u}}) {
     g_reqs.clear();
     r.send(pattern(off, plen, mlen));
