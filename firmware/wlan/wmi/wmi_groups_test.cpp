@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "hal_context.h"
 #include "hal_ind_msgs.h"
@@ -96,7 +97,7 @@ FW_TEST(WmiGroups, PdevSettings) {
   r.send(create(2, 1, kGoMac));
   r.send(start(2, 5180, 0));
   r.grant_last();
-  for (uint32_t mode : {0u, 1u}) {
+  for (uint32_t mode : {0u, 1u, 2u}) {
     g_reqs.clear();
     r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
     ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u) << mode;
@@ -108,10 +109,21 @@ FW_TEST(WmiGroups, PdevSettings) {
       const bool five = v->vdev_id == 2;
       on_5ghz += five;
       EXPECT_EQ(get16(b, 8 + 12), five ? 32 : 16) << mode << " " << i;
-      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode ? 1 : 0) << mode << " " << i;
       EXPECT_EQ(b[8 + (five ? 6 : 7)], 0) << mode << " " << i;
     }
     EXPECT_EQ(on_5ghz, 1u) << mode;
+  }
+  // Mode 20 clears byte 2 (bitmap 4) of every BSS; other modes send nothing.
+  for (uint32_t mode : {20u, 3u, 8u, 10u, 19u, 21u}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), mode == 20 ? 2u : 0u) << mode;
+    for (size_t i = 0; i < r.count("halMsg_updateBeaconParam"); ++i) {
+      const Bytes& b = r.req("halMsg_updateBeaconParam", i)->bytes;
+      EXPECT_EQ(b[8 + 2], 0) << i;
+      EXPECT_EQ(get16(b, 8 + 12), 4) << i;
+    }
   }
 }
 
@@ -282,9 +294,14 @@ FW_TEST(WmiGroups, BeaconTemplatesAndFilter) {
   r.send(sim::wmi::command(0x7007, {words(104, {0, 385}, 8), tlv(105, 8), bytes_tlv(Bytes(385, 1))}));
   EXPECT_TRUE(g_reqs.empty());
   r.send(sim::wmi::command(0x7007, {words(104, {0, 384}, 8), tlv(105, 8), bytes_tlv(Bytes(384, 1))}));
-  ASSERT_NE(r.req("halMsg_UpdateProbeRspTemplate"), nullptr);
-  EXPECT_EQ(r.req("halMsg_UpdateProbeRspTemplate")->bytes.size(), 434u);
-  EXPECT_EQ(get32(r.req("halMsg_UpdateProbeRspTemplate")->bytes, 392), 384u);
+  const HalReq* prb = r.req("halMsg_UpdateProbeRspTemplate");
+  ASSERT_NE(prb, nullptr);
+  ASSERT_EQ(prb->bytes.size(), 434u);
+  EXPECT_EQ(get16(prb->bytes, 0), 68);
+  EXPECT_EQ(get32(prb->bytes, 4), 434u);
+  EXPECT_EQ(Bytes(prb->bytes.begin() + 8, prb->bytes.begin() + 392), Bytes(384, 1));
+  EXPECT_EQ(get32(prb->bytes, 392), 384u);
+  EXPECT_EQ(Bytes(prb->bytes.begin() + 428, prb->bytes.end()), Bytes(kApMac, kApMac + 6));
 
   // A group owner's element rebuilds its beacon.
   r.send(one_word(0x5006, 93, 0));
@@ -318,6 +335,21 @@ FW_TEST(WmiGroups, BeaconTemplatesAndFilter) {
   EXPECT_EQ(get16(f->bytes, 14), 4);
   EXPECT_EQ(Bytes(f->bytes.begin() + 18, f->bytes.begin() + 24), (Bytes{61, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Bytes(f->bytes.begin() + 36, f->bytes.begin() + 42), (Bytes{61, 0, 5, 0, 0xfd, 0}));
+  // Every element of the table asked for: the twelve records in the table's order.
+  g_reqs.clear();
+  Bytes all = tlv(16, 32);
+  for (uint32_t eid : {3u, 12u, 32u, 37u, 40u, 42u, 46u, 61u, 199u})
+    put32(all, 4 + 4 * (eid / 32), get32(all, 4 + 4 * (eid / 32)) | 1u << (eid % 32));
+  r.send(sim::wmi::command(0x12001, {words(117, {1}, 4), all}));
+  const HalReq* fa = r.req("halPS_HandleAddBeaconFilter");
+  ASSERT_NE(fa, nullptr);
+  ASSERT_EQ(fa->bytes.size(), 90u);
+  EXPECT_EQ(get16(fa->bytes, 14), 12);
+  EXPECT_EQ(fa->bytes[16], static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx));
+  const Bytes table = {3,  0, 0, 0, 0x00, 0, 42, 0, 0, 0, 0xf8, 0, 12, 0, 0, 0, 0xf0, 0, 46,  0, 0, 0, 0xf0, 0,
+                       37, 1, 0, 0, 0x00, 0, 40, 1, 0, 0, 0x00, 0, 61, 0, 0, 0, 0x00, 0, 61,  0, 1, 0, 0xf8, 0,
+                       61, 0, 2, 0, 0xeb, 0, 61, 0, 5, 0, 0xfd, 0, 32, 0, 0, 0, 0x00, 0, 199, 0, 0, 0, 0x00, 0};
+  EXPECT_EQ(Bytes(fa->bytes.begin() + 18, fa->bytes.end()), table);
   r.send(cmd1(0x12002, 118, {1}, 4));
   const HalReq* rm = r.req("halPS_HandleRemBeaconFilter");
   ASSERT_NE(rm, nullptr);
@@ -431,6 +463,103 @@ FW_TEST(WmiGroups, BlockAck) {
   EXPECT_TRUE(r.events.empty());
 }
 
+// The HAL requests of the block-ack commands carry the command's fields at their
+// offsets; on an AP vdev the peer is found by its address, and a DELBA's complete event
+// reports the command's address there; a successful HAL request leaves the status 0.
+FW_TEST(WmiGroups, BlockAckRequestsOfAnApPeer) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  tWmiVdevEntry* v = WLANWMI_FindVdev(0);
+  ASSERT_NE(v, nullptr);
+  const tWmiPeerEntry* peer = WLANWMI_FindPeer(halGetMacContext(), kClient, v);
+  ASSERT_NE(peer, nullptr);
+  const uint8_t sta = peer->staIdx;
+  ASSERT_NE(sta, WMI_INVALID_IDX);
+
+  // tid, dir, winsize, ssn, timeout, policy
+  g_reqs.clear();
+  r.send(cmd1(0x1c001, 106, {0, lo(kClient), hi(kClient), 3, 0, 0x1234, 0x0456, 0x789a, 2}, 36));
+  const HalReq* add = r.req("halMsg_AddBASession");
+  ASSERT_NE(add, nullptr);
+  ASSERT_EQ(add->bytes.size(), 26u);
+  const Bytes& a = add->bytes;
+  EXPECT_EQ(Bytes(a.begin(), a.begin() + 8), Bytes(8, 0));
+  EXPECT_EQ(get16(a, 8), sta);
+  EXPECT_EQ(Bytes(a.begin() + 10, a.begin() + 16), Bytes(kClient, kClient + 6));
+  EXPECT_EQ(a[16], 0);
+  EXPECT_EQ(a[17], 3);
+  EXPECT_EQ(a[18], 2);
+  EXPECT_EQ(get16(a, 19), 0x1234);
+  EXPECT_EQ(get16(a, 21), 0x789a);
+  EXPECT_EQ(get16(a, 23), 0x0456);
+  EXPECT_EQ(a[25], 0);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 3u | 0x34u << 8 | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+  EXPECT_EQ(get32(r.htt[0], 4), 0x456u);
+
+  // A peer the AP vdev does not have: no HAL request, no answer.
+  g_reqs.clear();
+  r.send(cmd1(0x1c001, 106, {0, lo(kBssid), hi(kBssid), 3, 1, 64, 1, 0, 0}, 36));
+  EXPECT_EQ(r.req("halMsg_AddBASession"), nullptr);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_TRUE(r.htt.empty());
+  r.send(cmd1(0x1c002, 107, {0, lo(kBssid), hi(kBssid), 3, 1}, 20));
+  EXPECT_EQ(r.req("halMsg_DelBaReq"), nullptr);
+  EXPECT_TRUE(r.events.empty());
+
+  // DELBA of direction 1 for TID 2, which has no session: the request, then the event
+  // with the command's address and the HAL's failure.
+  g_reqs.clear();
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 2, 1}, 20));
+  const HalReq* del = r.req("halMsg_DelBaReq");
+  ASSERT_NE(del, nullptr);
+  ASSERT_EQ(del->bytes.size(), 12u);
+  EXPECT_EQ(Bytes(del->bytes.begin(), del->bytes.begin() + 8), Bytes(8, 0));
+  EXPECT_EQ(get16(del->bytes, 8), sta);
+  EXPECT_EQ(del->bytes[10], 2);
+  EXPECT_EQ(del->bytes[11], 1);
+  ASSERT_EQ(r.events.size(), 1u);
+  ASSERT_EQ(r.events[0].size(), 28u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80008001u);
+  EXPECT_EQ(event_word(r.events[0], 0), 0x002e0014u);
+  EXPECT_EQ(event_word(r.events[0], 1), 0u);
+  EXPECT_EQ(event_word(r.events[0], 2), lo(kClient));
+  EXPECT_EQ(event_word(r.events[0], 3), hi(kClient));
+  EXPECT_EQ(event_word(r.events[0], 4), 2u);
+  EXPECT_EQ(event_word(r.events[0], 5), 1u);
+
+  // DELBA of direction 0 of the session of TID 3, over HTT: the failure bit clear; a
+  // second one finds no session and sets it.
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 3, 0}, 20));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 4u | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+  r.send(cmd1(0x1c002, 107, {0, lo(kClient), hi(kClient), 3, 0}, 20));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 0), 4u | 1u << 8 | 3u << 16 | static_cast<uint32_t>(sta) << 20);
+
+  // SSN of the AP's one peer: the request holds the count, the station and the bitmap.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x1c006, {words(210, {0, 1}, 8),
+                                     array_of(16, {words(0, {lo(kClient), hi(kClient), 0x5a}, 12)})}));
+  const HalReq* ssn = r.req("halMsg_BaReqSsn");
+  ASSERT_NE(ssn, nullptr);
+  ASSERT_EQ(ssn->bytes.size(), 13u);
+  EXPECT_EQ(get16(ssn->bytes, 9), 1);
+  EXPECT_EQ(ssn->bytes[11], sta);
+  EXPECT_EQ(ssn->bytes[12], 0x5a);
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(event_word(r.events[0], 3), 1u);
+  EXPECT_EQ(event_word(r.events[0], 4), 0x00120000u | 76u);
+  EXPECT_EQ(event_word(r.events[0], 5), 0x00d90048u);
+  EXPECT_EQ(event_word(r.events[0], 6), lo(kClient));
+  EXPECT_EQ(event_word(r.events[0], 7), hi(kClient));
+  // A count without the array: no peer is asked for.
+  r.send(sim::wmi::command(0x1c006, {words(210, {0, 2}, 8)}));
+  for (const Bytes& e : r.events) EXPECT_EQ(e.size(), 24u);
+}
+
 // The HAL's statistics answer to a WMI_REQUEST_STATS: the transmit counters of the AP
 // station reach the host's update event in their words.
 FW_TEST(WmiGroups, StatisticsFromTheHal) {
@@ -488,6 +617,77 @@ Bytes bitmap_pattern(uint32_t vdev, uint32_t plen, uint32_t mlen, uint32_t id) {
                                      tlv(18, 0), tlv(16, 0), tlv(16, 4)});
 }
 
+// The add-pattern message carries the record's offset, pattern and mask bytes; a
+// 148-byte pattern is the largest taken; an empty pattern array sends nothing. The
+// enter request maps each wake event bit to its byte and carries the magic address.
+FW_TEST(WmiGroups, WakePatternsAndTheEnterRequest) {
+  VdevRig r(chip);
+  r.sta_started();
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
+  auto pattern = [](uint32_t off, uint32_t plen, uint32_t mlen, uint32_t id = 2) {
+    Bytes e = tlv(0, 312);
+    e.resize(316);
+    for (uint32_t i = 0; i < 148; ++i) {
+      e[4 + i] = static_cast<uint8_t>(0x40 + i);
+      e[4 + 148 + i] = static_cast<uint8_t>(0xc0 - i);
+    }
+    put32(e, 300, off);
+    put32(e, 304, plen);
+    put32(e, 308, mlen);
+    put32(e, 312, id);
+    return sim::wmi::command(0x13001, {words(179, {1, 5, 0}, 12), array_of(316, {e}), tlv(18, 0), tlv(18, 0),
+                                       tlv(18, 0), tlv(16, 0), tlv(16, 4)});
+  };
+  // Lengths of 1 to 148 and record ids below 22 are taken; 0, 149 and id 22 are not.
+  const struct {
+    uint32_t plen, mlen, id;
+    bool taken;
+  } limits[] = {{1, 148, 21, true}, {148, 1, 0, true}, {0, 5, 2, false}, {5, 0, 2, false},
+                {5, 149, 2, false}, {5, 5, 22, false}, {5, 5, 21, true}};
+  for (const auto& c : limits) {
+    g_reqs.clear();
+    r.send(pattern(0, c.plen, c.mlen, c.id));
+    EXPECT_EQ(r.count("halSendSlmMsg"), c.taken ? 1u : 0u) << c.plen << " " << c.mlen << " " << c.id;
+  }
+  for (auto [off, plen, mlen] : {std::tuple{7u, 12u, 6u}, std::tuple{0u, 148u, 10u}}) {
+    g_reqs.clear();
+    r.send(pattern(off, plen, mlen));
+    const HalReq* add = r.req("halSendSlmMsg");
+    ASSERT_NE(add, nullptr) << plen;
+    const Bytes& m = add->bytes;
+    ASSERT_EQ(m.size(), 16u + plen + mlen) << plen;
+    EXPECT_EQ(get16(m, 0), 280);
+    EXPECT_EQ(get16(m, 2), 16 + plen + mlen);
+    EXPECT_EQ(m[8], bss);
+    EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 16),
+              (Bytes{5, static_cast<uint8_t>(off), static_cast<uint8_t>(plen), static_cast<uint8_t>(mlen)}));
+    for (uint32_t i = 0; i < plen; ++i) EXPECT_EQ(m[16 + i], 0x40 + i) << i;
+    for (uint32_t i = 0; i < mlen; ++i) EXPECT_EQ(m[16 + plen + i], 0xc0 - i) << i;
+  }
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x13001, {words(179, {1, 5, 0}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                     tlv(16, 0), tlv(16, 4)}));
+  EXPECT_TRUE(g_reqs.empty());
+
+  // The magic address, then events 2, 4, 6 and 8.
+  r.send(sim::wmi::command(0x13001, {words(179, {1, 0, 5}, 12), tlv(18, 0), tlv(18, 0), tlv(18, 0),
+                                     array_of(12, {words(0, {lo(kClient), hi(kClient)}, 8)}), tlv(16, 0),
+                                     tlv(16, 4)}));
+  r.send(cmd1(0x13003, 137, {1, 1, 1u << 2 | 1u << 4 | 1u << 6 | 1u << 8}, 12));
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x13004, {tlv(119, 4)}));
+  const HalReq* enter = r.req("halPS_EnterWowlReq");
+  ASSERT_NE(enter, nullptr);
+  Bytes want(28, 0);
+  std::memcpy(want.data() + 9, kClient, 6);
+  want[18] = 1;  // event 2
+  want[19] = 1;  // event 8
+  want[22] = 1;  // event 6
+  want[25] = 1;  // event 4
+  want[27] = bss;
+  EXPECT_EQ(Bytes(enter->bytes.begin() + 8, enter->bytes.end()), Bytes(want.begin() + 8, want.end()));
+}
+
 FW_TEST(WmiGroups, WakeOnWlan) {
   VdevRig r(chip);
   r.sta_started();
@@ -497,15 +697,34 @@ FW_TEST(WmiGroups, WakeOnWlan) {
     EXPECT_TRUE(g_reqs.empty()) << p << " " << m;
   }
   EXPECT_TRUE(wlan_test::logged("WOW: Error in parameters: Pattern size (149), mask size (10), Id (1)"));
+  const uint8_t wowBss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
   r.send(bitmap_pattern(1, 20, 10, 1));
-  ASSERT_NE(r.req("halSendSlmMsg"), nullptr);
-  EXPECT_EQ(get16(r.req("halSendSlmMsg")->bytes, 0), 280);
-  EXPECT_EQ(r.req("halSendSlmMsg")->bytes.size(), 46u);
+  const HalReq* add = r.req("halSendSlmMsg");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(get16(add->bytes, 0), 280);
+  ASSERT_EQ(add->bytes.size(), 46u);
+  EXPECT_EQ(get16(add->bytes, 2), 46);
+  EXPECT_EQ(add->bytes[8], wowBss);
+  EXPECT_EQ(add->bytes[9], 1);
+  EXPECT_EQ(add->bytes[10], 0);
+  // The pattern id of the fixed record (3), the offset, the pattern and mask lengths.
+  EXPECT_EQ(Bytes(add->bytes.begin() + 12, add->bytes.begin() + 16), (Bytes{3, 0, 20, 10}));
   g_reqs.clear();
   r.send(cmd1(0x13002, 136, {1, 22, 0}, 12));
   EXPECT_TRUE(g_reqs.empty());
   r.send(cmd1(0x13002, 136, {1, 21, 0}, 12));
   EXPECT_EQ(r.count("halSendSlmMsg"), 1u);
+  const HalReq* del = r.req("halSendSlmMsg");
+  ASSERT_NE(del, nullptr);
+  ASSERT_EQ(del->bytes.size(), 36u);
+  Bytes delWant(36, 0);
+  delWant[0] = 281 & 0xff;
+  delWant[1] = 281 >> 8;
+  delWant[2] = 36;
+  delWant[8] = wowBss;
+  delWant[9] = 1;
+  delWant[12] = 21;
+  EXPECT_EQ(del->bytes, delWant);
   r.send(cmd1(0x13003, 137, {1, 1, 1u << 3 | 1u << 9 | 1u}, 12));
   g_reqs.clear();
   r.send(sim::wmi::command(0x13004, {tlv(119, 4)}));
@@ -827,21 +1046,31 @@ FW_TEST(WmiGroups, NsOffloadGtkInfoClassBAndPeerStatistics) {
 
 FW_TEST(WmiGroups, FactoryTestAndNan) {
   VdevRig r(chip);
-  for (uint32_t L : {8u, 9u}) {
+  // Lengths of one and two bytes, up to the whole production-test area (2785 bytes).
+  for (uint32_t L : {8u, 9u, 300u, 2785u}) {
     Bytes msg(L, 0);
     msg[0] = 0xff;  // an id the dispatcher does not know: its answer keeps the length
     msg[1] = 0x7f;
     msg[2] = static_cast<uint8_t>(L);
+    msg[3] = static_cast<uint8_t>(L >> 8);
+    msg[L - 1] = 0x5c;  // a body byte (L > 8), or the status word the dispatcher writes
     r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
     ASSERT_EQ(r.events.size(), 1u) << L;
     const Bytes& e = r.events[0];
     EXPECT_EQ(get32(e, 0), 0x8001d009u);
-    ASSERT_EQ(e.size(), 4u + 24u);
+    ASSERT_EQ(e.size(), 4u + (L & ~3u) + 16u) << L;
     EXPECT_EQ(event_word(e, 0), 0x00370004u);
     EXPECT_EQ(event_word(e, 1), L);
-    EXPECT_EQ(event_word(e, 2), 0x0011000cu);
-    EXPECT_EQ(event_word(e, 5), L == 8 ? 0u : static_cast<uint32_t>(e[4 + 12 + 8]));
+    EXPECT_EQ(event_word(e, 2), 0x00110000u + (L & ~3u) + 4u) << L;
+    EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 20), Bytes(msg.begin(), msg.begin() + 4)) << L;
+    EXPECT_EQ(Bytes(e.begin() + 24, e.begin() + 16 + L), Bytes(msg.begin() + 8, msg.end())) << L;
   }
+  // A message shorter than its header: the rest of the area is zero, so the answer's
+  // length is 0.
+  r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(Bytes{0xff, 0x7f})}));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 4u + 16u);
+  EXPECT_EQ(event_word(r.events[0], 1), 0u);
   // A message longer than the dispatcher's area, or an answer claiming more than it,
   // gets no event.
   for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 3000u}}) {

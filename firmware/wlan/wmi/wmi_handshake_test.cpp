@@ -300,7 +300,11 @@ FW_TEST(WmiCommands, EveryListedCommandReachesAGroup) {
     uint32_t id;
     bool known;
   } cases[] = {{0xa001, true},  {0xa002, true},  {0x14001, true}, {0x10001, true},
-               {0x10002, true}, {0x10003, true}, {0x10004, true}, {0x5010, false}};
+               {0x10002, true}, {0x10003, true}, {0x10004, true}, {0x5010, false},
+               // The ids with an entry just past a group's last: no group takes them.
+               {0x400d, false}, {0x500a, false}, {0x6009, false}, {0x13006, false}, {0xb006, false},
+               {0xd005, false}, {0x1d006, false}, {0x16003, false}, {0x17002, false}, {0xa003, false},
+               {0x14002, false}};
   // Every group's first and last listed id reaches its group (all fields zero).
   const uint32_t grouped[] = {0x3001,  0x3005,  0x1d001, 0xb001,  0xb005,  0x18001, 0x11001, 0x11002, 0x4001,
                               0x400c,  0x7002,  0x5001,  0x5009,  0x6001,  0x6008,  0x7001,  0x7003,  0x7007,

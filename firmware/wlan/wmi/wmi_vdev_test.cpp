@@ -16,6 +16,7 @@
 #include "hal_life_layouts.h"
 #include "hal_power_msgs.h"
 #include "hal_ps.h"
+#include "hal_table_entries.h"
 #include "wmi_callees.h"
 #include "peer_wmi.h"
 #include "wlan_log.h"
@@ -86,6 +87,14 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   EXPECT_EQ(c->bytes78[0], 4);
   EXPECT_EQ(Bytes(c->bytes78 + 1, c->bytes78 + 5), (Bytes{12, 18, 24, 36}));
   EXPECT_EQ(std::memcmp(c->bssId, kApMac, 6), 0);
+  // The AP's own station context: station type 0 with the default rate sets.
+  uint16_t r11b[4], r11a[8];
+  std::memcpy(r11b, c->sta.rates11b, sizeof r11b);
+  std::memcpy(r11a, c->sta.ratesOfdm, sizeof r11a);
+  EXPECT_EQ(std::vector<uint16_t>(r11b, r11b + 4), (std::vector<uint16_t>{0x82, 0x84, 0x8b, 0x96}));
+  EXPECT_EQ(std::vector<uint16_t>(r11a, r11a + 8), (std::vector<uint16_t>{12, 18, 24, 36, 48, 72, 96, 108}));
+  EXPECT_EQ(c->sta.staType, 0);
+  EXPECT_EQ(c->sta.htMcsSet[0], 0xff);
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(get32(r.htt[0], 8) & 0x3f, 3u);  // the broadcast station
   EXPECT_EQ(Bytes(r.htt[0].begin() + 10, r.htt[0].begin() + 16), Bytes(6, 0xff));
@@ -387,6 +396,55 @@ FW_TEST(WmiVdev, AssociationRatesAreSplitAndBounded) {
   }
 }
 
+// A STA vdev's associate sends the BSS in update mode: the AP's address as BSSID, the
+// start's beacon interval and DTIM, the capability and HT protection bits, the network
+// type of the PHY mode and the legacy rates.
+FW_TEST(WmiVdev, StaAssociationUpdatesItsBss) {
+  VdevRig r(chip);
+  r.sta_started();
+  struct Row {
+    uint32_t phy, flags, caps, ht0, ht1;
+    uint8_t nw, slot, width, rifs, oper, lln, dual, lsig;
+  };
+  const uint32_t ht = 1u << 12;
+  const Row rows[] = {
+      {2, ht | 1u << 13, 1u << 10, 1u << 11 | 3u << 16 | 1u << 18, 1u << 7 | 1u << 9, 1, 1, 1, 1, 3, 1, 1, 1},
+      {1, ht, 0, 1u << 16, 0, 2, 0, 0, 0, 1, 0, 0, 0},
+      {3, ht, 0, 2u << 16 | 4u << 16, 1u << 9, 2, 0, 0, 0, 2, 1, 0, 1},
+      {0, 0, 0, 0xffffffffu, 0xffffffffu, 0, 0, 0, 0, 0, 0, 0, 0},  // without HT the words are not read
+      {5, ht, 0, 0, 1u << 7, 3, 0, 0, 0, 0, 0, 1, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes f = words(101, {lo(kBssid), hi(kBssid), 1, 1, 7, c.flags, c.caps, 10, 0, 0, 0}, 76);
+    put32(f, 60, c.phy);
+    put32(f, 64, c.ht0);
+    put32(f, 68, c.ht1);
+    put32(f, 72, 3);
+    put32(f, 76, 0);
+    g_reqs.clear();
+    r.send(sim::wmi::command(0x6005, {f, bytes_tlv({0x82, 0x0c, 0x18}), bytes_tlv({}), words(102, {0, 0, 0, 0}, 16)}));
+    const HalReq* bss = r.req("halMsg_ConfigBss");
+    ASSERT_NE(bss, nullptr) << c.phy;
+    ASSERT_EQ(bss->bytes.size(), HAL_CONFIG_BSS_REQ_EXT_LEN);
+    const auto* q = reinterpret_cast<const tHalConfigBssReq*>(bss->bytes.data());
+    const std::string row = "phy " + std::to_string(c.phy) + " flags " + std::to_string(c.flags);
+    EXPECT_EQ(q->header.msgVersion, 1) << row;
+    EXPECT_EQ(std::memcmp(q->bssId, kBssid, 6), 0) << row;
+    EXPECT_EQ(std::memcmp(q->selfMacAddr, kStaMac, 6), 0) << row;
+    EXPECT_EQ(q->operMode, 1) << row;
+    EXPECT_EQ(+q->beaconInterval, 100) << row;
+    EXPECT_EQ(q->beaconTiming, 1) << row;
+    EXPECT_EQ(+q->bssValue, c.nw) << row;
+    EXPECT_EQ(q->htCapable, (c.flags >> 12) & 1) << row;
+    const std::vector<int> got = {q->shortSlotTime, q->channelWidth, q->rifs, q->bytes93[1], q->llnNonGfCoexist,
+                                  q->bytes93[2], q->lsigTxopProtection};
+    const std::vector<int> want = {c.slot, c.width, c.rifs, c.oper, c.lln, c.dual, c.lsig};
+    EXPECT_EQ(got, want) << row;
+    EXPECT_EQ(Bytes(q->bytes78, q->bytes78 + 4), (Bytes{3, 0x82, 0x0c, 0x18})) << row;
+    EXPECT_EQ(+q->maxTxPower, 22) << row;
+  }
+}
+
 // Peer parameters: authorised (3) ends the key exchange of the vdev's BSS, channel width
 // (4) of a STA vdev's AP peer goes to the HAL for widths 0-2, the DHCP hint (9) sends a
 // stop for the peer and refuses a start; the other ids and vdevs send nothing.
@@ -494,6 +552,52 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   EXPECT_EQ(r.htt[0][0], 2);
 }
 
+// A peer create on an AP vdev configures the station from the defaults: the HAL header
+// with byte 2 set, the vdev's address as BSSID, the peer's address, listen interval 100,
+// no station or BSS index yet, the network type 3 (5 on a 5 GHz channel), the VHT
+// defaults of an 802.11ac pair, and zeros elsewhere.
+FW_TEST(WmiVdev, PeerCreateConfiguresTheDefaultStation) {
+  VdevRig r(chip);
+  const uint8_t kAp5[6] = {0x02, 0, 0, 0, 0, 0x50};
+  for (const uint32_t freq : {2437u, 5180u}) {
+    const uint32_t id = freq == 2437 ? 0 : 2;
+    const uint8_t* self = freq == 2437 ? kApMac : kAp5;
+    r.send(create(id, 1, self));
+    r.send(start(id, freq, freq == 2437 ? 1 : 0));
+    r.grant_last();
+    g_reqs.clear();
+    r.send(peer_create(id, kClient));
+    r.grant_last();
+    const HalReq* sta = r.req("halMsg_ConfigSta");
+    ASSERT_NE(sta, nullptr) << freq;
+    ASSERT_EQ(sta->bytes.size(), HAL_CONFIG_STA_REQ_EXT_LEN) << freq;
+    Bytes want(HAL_CONFIG_STA_REQ_EXT_LEN, 0);
+    want[2] = 1;
+    uint8_t* p = want.data() + 8;
+    std::memcpy(p, self, 6);
+    p[8] = 1;
+    p[9] = 1;
+    std::memcpy(p + 10, kClient, 6);
+    p[16] = 100;
+    p[20] = 1;
+    p[26] = 1;
+    p[27] = 1;
+    p[29] = 4;
+    p[44] = 0xff;
+    p[45] = 0xff;
+    p[48] = freq == 2437 ? 3 : 5;
+    p[106] = 0xfe;
+    p[107] = 0xff;
+    p[110] = 0xfe;
+    p[111] = 0xff;
+    const Bytes& got = sta->bytes;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (i == 8 + 46) continue;  // the P2P-capable flag: the association sets it
+      EXPECT_EQ(got[i], want[i]) << freq << " byte " << i;
+    }
+  }
+}
+
 // A peer delete while its create waits for the arbiter cancels the create: the host gets
 // the failure peer information with status 3, and the grant configures no station.
 FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
@@ -513,6 +617,75 @@ FW_TEST(WmiVdev, PeerDeleteCancelsAWaitingCreate) {
   EXPECT_EQ(r.queued(), nullptr);
   r.grant_last();
   EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
+}
+
+// A granted start or create holds its reservation until its work is done: a stop of
+// the vdev, or a delete of that peer, before then cancels it and frees the arbiter.
+FW_TEST(WmiVdev, StopAndDeleteEndAGrantedReservation) {
+  VdevRig r(chip);
+  auto busy = [&] {
+    uint32_t b = 9;
+    r.rig.host.component([&] { b = WCA_IsBusy(VdevRig::wca()); });
+    return b;
+  };
+  r.send(create(0, 1, kApMac));
+  r.send(start(0));
+  r.grant_last();
+  ASSERT_TRUE(WLANWMI_IsVdevStarted(0));
+  ASSERT_EQ(busy(), 1u);
+  r.send(one_word(0x5006, 93, 0));
+  EXPECT_FALSE(WLANWMI_IsVdevStarted(0));
+  EXPECT_EQ(busy(), 0u);
+
+  r.send(start(0));
+  r.grant_last();
+  r.send(one_word(0x5005, 92, 0, 16));
+  ASSERT_EQ(busy(), 0u);
+  g_reqs.clear();
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  ASSERT_EQ(r.count("halMsg_ConfigSta"), 1u);
+  ASSERT_EQ(busy(), 1u);
+  // Another peer's delete leaves the create's reservation alone.
+  r.send(peer_delete(0, kBssid));
+  EXPECT_EQ(busy(), 1u);
+  r.send(peer_delete(0, kClient));
+  EXPECT_EQ(busy(), 0u);
+}
+
+// A station started on another channel than a group owner whose beacon interval does
+// not fit its own moves the group owner's interval: the beacon update, the host's
+// interval-change event, and the start's reservation flagged.
+FW_TEST(WmiVdev, StationStartMovesTheGroupOwnersBeaconInterval) {
+  VdevRig r(chip);
+  r.send(create(2, 1, kApMac));
+  r.send(start(2, 5180, 0));
+  r.grant_last();
+  r.send(one_word(0x5005, 92, 2, 16));
+  uint8_t goBss = 255;
+  ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(2, &goBss), 0u);
+  r.send(create(1, 2, kStaMac));
+  r.send(peer_create(1, kBssid));
+  g_reqs.clear();
+  r.hold();
+  Bytes f = words(88, {1, 0, 150, 1, 0, 2}, 72);
+  r.send(sim::wmi::command(0x5003, {f, words(80, {2437, 2437, 0, 1}, 24), tlv(18, 0)}));
+  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 1u);
+  const Bytes& b = r.req("halMsg_updateBeaconParam")->bytes;
+  ASSERT_EQ(b.size(), 22u);
+  EXPECT_EQ(b[8], goBss);
+  EXPECT_EQ(b[8 + 3] | b[8 + 4] << 8, 150);
+  EXPECT_EQ(b[8 + 12], 1);
+  const Bytes* change = nullptr;
+  for (const Bytes& e : r.events)
+    if (get32(e, 0) == 0x80005004u && event_word(e, 0) == 0x00ce0008u) change = &e;
+  ASSERT_NE(change, nullptr) << r.events.size();
+  EXPECT_EQ(change->size(), 16u);
+  EXPECT_EQ(event_word(*change, 1), 2u);
+  EXPECT_EQ(event_word(*change, 2), 150u);
+  const tWcaSlot* w = r.filter_slot();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->flags & 1, 1);
 }
 
 FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
@@ -780,6 +953,29 @@ FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 1, 0);
   EXPECT_EQ(halGetMacContext()->hal.homeChannel, 11);
+  const HalReq* sw = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(sw->bytes.size(), 28u);
+  EXPECT_EQ(sw->bytes[8], 11);
+  EXPECT_EQ(sw->bytes[14], 22);
+  EXPECT_EQ(sw->bytes[15], 22);
+  EXPECT_EQ(Bytes(sw->bytes.begin() + 16, sw->bytes.begin() + 22), Bytes(kApMac, kApMac + 6));
+  // The BSS table follows the vdev to its new channel.
+  uint8_t bss = 255;
+  ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(0, &bss), 0u);
+  const tHalBssEntry* e = halBssTableGetBssInfo(bss);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->channel, 11);
+  // A STA vdev's switch names its AP as the peer.
+  r.sta_started();
+  g_reqs.clear();
+  r.send(start(1, 2412, 1, 0, 0x5004));
+  const HalReq* sta = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sta, nullptr);
+  ASSERT_EQ(sta->bytes.size(), 28u);
+  EXPECT_EQ(sta->bytes[8], 1);
+  EXPECT_EQ(Bytes(sta->bytes.begin() + 16, sta->bytes.begin() + 22), Bytes(kStaMac, kStaMac + 6));
+  EXPECT_EQ(Bytes(sta->bytes.begin() + 22, sta->bytes.end()), Bytes(kBssid, kBssid + 6));
 }
 
 // Commands without their fixed record: starts are refused with status 1, a peer
