@@ -461,6 +461,7 @@ uint32_t WLANWMI_PeerCreateOrAssoc(tHalMacContext* pMac, const uint8_t* f, const
       params.fwValue = 1;
     apply_vht(&params, f, vht);
   } else {
+    params.fwValue = 1;  // the P2P-capable flag
     if (halUtil_ClassifyChannel(v->currChannel) == 2) params.opRateMode = 5;
     p->vdev_id = id;
     std::memcpy(p->mac, mac, 6);

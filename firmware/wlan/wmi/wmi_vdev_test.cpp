@@ -585,16 +585,14 @@ FW_TEST(WmiVdev, PeerCreateConfiguresTheDefaultStation) {
     p[29] = 4;
     p[44] = 0xff;
     p[45] = 0xff;
+    p[46] = 1;  // the P2P-capable flag
     p[48] = freq == 2437 ? 3 : 5;
     p[106] = 0xfe;
     p[107] = 0xff;
     p[110] = 0xfe;
     p[111] = 0xff;
     const Bytes& got = sta->bytes;
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (i == 8 + 46) continue;  // the P2P-capable flag: the association sets it
-      EXPECT_EQ(got[i], want[i]) << freq << " byte " << i;
-    }
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << freq << " byte " << i;
   }
 }
 
