@@ -461,7 +461,9 @@ def write_table(results, path, command):
             "a constant or declaration whose use lies elsewhere). Rate = killed / (mutants -",
             "equivalent); mutants that did not build are left out. Which lines of a label's",
             "files no test of the label runs: `scripts/mutate.sh --sweep LABEL --coverage-build",
-            "build-coverage --report`.", "",
+            "build-coverage --report`. A sweep runs in a tree whose test programs are all",
+            "built (`ctest -L` leaves out the tests of a program not built yet, and the tool",
+            "refuses such a tree unless `--partial-tree` says the labels' programs are built).", "",
             "| label | seed | files | mutants | killed | equivalent | survivors | rate |",
             "|---|---|---|---|---|---|---|---|"]
     by_label = {}
@@ -557,7 +559,20 @@ def report(a, root):
     return 0
 
 
+def unbuilt_programs(build):
+    """Test programs of the tree that are not built: ctest lists each as one test
+    "<program>_NOT_BUILT" that carries no label, so `ctest -L` leaves their tests out."""
+    rc, out = run(["ctest", "--test-dir", build, "-N"], 120)
+    return sorted(set(re.findall(r"Test\s+#\d+: (\S+)_NOT_BUILT", out)))
+
+
 def sweep(a, root):
+    missing = unbuilt_programs(a.build)
+    if missing and not a.partial_tree:
+        print(f"{len(missing)} test programs of {a.build} are not built ({', '.join(missing[:3])}"
+              f"{', ...' if len(missing) > 3 else ''}): the tests they hold would count for no label. "
+              "Build the whole tree, or build every program of the labels swept and pass --partial-tree.")
+        return 2
     results_path = os.path.join(root, a.results)
     results = load_results(results_path)
     eq = equivalents(os.path.join(root, "scripts", "mutation-equivalent.txt"))
@@ -697,6 +712,8 @@ def main():
     ap.add_argument("--annotate", action="store_true",
                     help="with --sweep and --coverage-build: only mark the recorded survivors "
                          "that no test of the label runs")
+    ap.add_argument("--partial-tree", action="store_true",
+                    help="with --sweep: sweep although some test programs of the tree are not built")
     ap.add_argument("--report", action="store_true",
                     help="with --sweep and --coverage-build: per file of each label, the mutants "
                          "on lines no test of the label runs")

@@ -13,7 +13,9 @@
 #     lines or more, COUNT mutants each, written to MUTATION.md (and
 #     scripts/mutation-results.jsonl, one row a line); with a coverage tree (gcc --coverage, configured
 #     on first use) each survivor says whether any test of the label runs its line.
-#     Reviewed equivalent mutants: scripts/mutation-equivalent.txt.
+#     Reviewed equivalent mutants: scripts/mutation-equivalent.txt. It refuses a tree
+#     with test programs not built (their tests would count for no label) unless
+#     --partial-tree says the swept labels' programs are built.
 #   scripts/mutate.sh --sweep LABEL[,...] --coverage-build build-coverage --report
 #     per file of each label, how many mutants lie on lines no test of the label runs
 #   scripts/mutate.sh --write-table   rewrite MUTATION.md from the results
