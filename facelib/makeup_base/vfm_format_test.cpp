@@ -113,22 +113,25 @@ TEST(VfmFormat, DispatcherKeepsEachPlanesPitch) {
 
 TEST(VfmFormat, PlanarPairChromaIsTheRoundedMeanOfThePixels) {
   // YUV422Planar averages the two pixels' own (clamped) chroma: (a + b + 1) >> 1.
-  std::mt19937 rng(11);
-  const int w = 64;
-  std::vector<uint8_t> bgr(3 * w);
-  for (auto& b : bgr) b = static_cast<uint8_t>(rng() & 0xFF);
-  for (int i = 0; i < 6; ++i) bgr[i] = i < 3 ? 255 : 0;  // a saturated pair
-  std::vector<uint8_t> y(w), u(w / 2), v(w / 2);
-  vfmBGRIMG2YUV422Planar(bgr.data(), 3 * w, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, 1);
-  for (int k = 0; k < w / 2; ++k) {
-    auto px = [&](int x) {
-      const uint8_t* p = bgr.data() + 3 * x;
-      return vfmBGR2YUV(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-    };
-    const uint32_t a = px(2 * k), b = px(2 * k + 1);
-    EXPECT_EQ(y[2 * k], a >> 16) << k;
-    EXPECT_EQ(u[k], (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + 1) >> 1) << k;
-    EXPECT_EQ(v[k], ((a & 0xFF) + (b & 0xFF) + 1) >> 1) << k;
+  for (uint32_t seed = 11; seed < 15; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const int w = 64;
+    std::vector<uint8_t> bgr(3 * w);
+    for (auto& b : bgr) b = static_cast<uint8_t>(rng() & 0xFF);
+    for (int i = 0; i < 6; ++i) bgr[i] = i < 3 ? 255 : 0;  // a saturated pair
+    std::vector<uint8_t> y(w), u(w / 2), v(w / 2);
+    vfmBGRIMG2YUV422Planar(bgr.data(), 3 * w, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, 1);
+    for (int k = 0; k < w / 2; ++k) {
+      auto px = [&](int x) {
+        const uint8_t* p = bgr.data() + 3 * x;
+        return vfmBGR2YUV(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+      };
+      const uint32_t a = px(2 * k), b = px(2 * k + 1);
+      EXPECT_EQ(y[2 * k], a >> 16) << k;
+      EXPECT_EQ(u[k], (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + 1) >> 1) << k;
+      EXPECT_EQ(v[k], ((a & 0xFF) + (b & 0xFF) + 1) >> 1) << k;
+    }
   }
 }
 

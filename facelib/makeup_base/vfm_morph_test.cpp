@@ -131,22 +131,25 @@ TEST(VfmColour, HsvToRgbFollowsTheSectorFormulas) {
 }
 
 TEST(VfmColour, HsiAgainstTheFloatFormula) {
-  std::mt19937 rng(9);
-  for (int n = 0; n < 5000; ++n) {
-    const int r = rng() & 0xFF, g = rng() & 0xFF, b = rng() & 0xFF;
-    const uint32_t hsi = vfmRGB2HSI(static_cast<uint32_t>(r << 16 | g << 8 | b));
-    EXPECT_EQ(vfmBGR2HSI(static_cast<uint32_t>(b << 16 | g << 8 | r)), hsi) << r << "," << g << "," << b;
-    const int sum = r + g + b, mn = std::min({r, g, b});
-    if (sum == 0) continue;
-    EXPECT_EQ(static_cast<int>(hsi & 0xFF), (sum + 1) / 3);
-    EXPECT_EQ(static_cast<int>((hsi >> 8) & 0xFF), std::min(255, (sum - 3 * mn) * 255 / sum));
-    if (r == g && g == b) continue;
-    const double den = 2 * std::sqrt(static_cast<double>((r - g) * (r - g) + (r - b) * (g - b)));
-    const double theta = std::acos(std::max(-1.0, std::min(1.0, (2 * r - g - b) / den)));
-    int H = static_cast<int>(theta * 127.5 / M_PI);
-    if (b > g) H = 255 - H;
-    const int dh = std::abs(static_cast<int>(hsi >> 16) - std::min(255, std::max(0, H)));
-    EXPECT_LE(std::min(dh, 255 - dh), 2) << r << "," << g << "," << b;
+  for (uint32_t seed = 9; seed < 13; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 5000; ++n) {
+      const int r = rng() & 0xFF, g = rng() & 0xFF, b = rng() & 0xFF;
+      const uint32_t hsi = vfmRGB2HSI(static_cast<uint32_t>(r << 16 | g << 8 | b));
+      EXPECT_EQ(vfmBGR2HSI(static_cast<uint32_t>(b << 16 | g << 8 | r)), hsi) << r << "," << g << "," << b;
+      const int sum = r + g + b, mn = std::min({r, g, b});
+      if (sum == 0) continue;
+      EXPECT_EQ(static_cast<int>(hsi & 0xFF), (sum + 1) / 3);
+      EXPECT_EQ(static_cast<int>((hsi >> 8) & 0xFF), std::min(255, (sum - 3 * mn) * 255 / sum));
+      if (r == g && g == b) continue;
+      const double den = 2 * std::sqrt(static_cast<double>((r - g) * (r - g) + (r - b) * (g - b)));
+      const double theta = std::acos(std::max(-1.0, std::min(1.0, (2 * r - g - b) / den)));
+      int H = static_cast<int>(theta * 127.5 / M_PI);
+      if (b > g) H = 255 - H;
+      const int dh = std::abs(static_cast<int>(hsi >> 16) - std::min(255, std::max(0, H)));
+      EXPECT_LE(std::min(dh, 255 - dh), 2) << r << "," << g << "," << b;
+    }
   }
 }
 

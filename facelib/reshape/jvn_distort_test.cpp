@@ -135,82 +135,85 @@ TEST(JvnDistort, SharpeningRowsVectorEqualsScalarAndFlatStaysFlat) {
 // their luma bytes only.
 TEST(JvnDistort, SharpeningFollowsTheWeightedLaplacianInEveryLayout) {
   const int32_t w = 45, h = 14;
-  std::mt19937 rng(21);
-  std::vector<uint8_t> luma(w * h);
-  for (uint8_t& b : luma) b = static_cast<uint8_t>((rng() & 1) ? 200 + rng() % 56 : rng() % 40);
-  for (int32_t x = 10; x < 16; ++x) luma[7 * w + x] = static_cast<uint8_t>(120 + (x & 1) * 3);  // flat patch
-  for (float strength : {0.5f, 1.0f}) {
-    const int32_t kq = static_cast<int32_t>(strength * 4096 / 14 + 0.5f);
-    std::vector<uint8_t> want(luma);
-    auto at = [&](int32_t x, int32_t y) { return static_cast<int32_t>(luma[y * w + x]); };
-    int32_t moved = 0;
-    for (int32_t y = 4; y < h - 4; ++y)
-      for (int32_t x = 4; x < w - 4; ++x) {
-        const int32_t c = at(x, y), l1 = at(x - 1, y), r1 = at(x + 1, y), u1 = at(x, y - 1), d1 = at(x, y + 1);
-        if ((std::abs(u1 - d1) | std::abs(l1 - r1)) <= 5) continue;
-        const int32_t lap = 14 * c - 2 * (l1 + r1 + u1 + d1) -
-                            (at(x - 2, y) + at(x + 2, y) + at(x, y - 2) + at(x, y + 2)) - (at(x - 3, y) + at(x + 3, y));
-        want[y * w + x] = static_cast<uint8_t>(std::clamp(c + ((kq * lap) >> 12), 0, 255));
-        moved += want[y * w + x] != c;
-      }
-    ASSERT_GT(moved, 50);
-    for (JvnSimdMode mode : {JvnSimdMode::kOn, JvnSimdMode::kOff}) {
-      JvnSetSimdMode(mode);
-      std::vector<uint8_t> out(w * h, 0);
-      jvnSharpenEdge_YUVPlanar(luma.data(), w, h, w, out.data(), w, strength);
-      EXPECT_EQ(want, out) << "planar, strength " << strength;
-    }
-    JvnSetSimdMode(JvnSimdMode::kAuto);
-    // Packed: YUYV has pixel x's luma at byte 2x, Y1 V Y0 U the odd pixel first.
-    for (bool yvyu : {false, true}) {
-      const int32_t pw = w - 1;  // pixel pairs
-      auto lumaByte = [&](int32_t x) { return yvyu ? (x & ~1) * 2 + ((x & 1) ? 0 : 2) : 2 * x; };
-      std::vector<uint8_t> packed(2 * pw * h, 0x33), out(2 * pw * h, 0x77);
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < pw; ++x) packed[y * 2 * pw + lumaByte(x)] = luma[y * w + x];
-      std::vector<uint8_t> ref(luma);  // the rule over the narrower picture
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < pw; ++x) {
-          const bool inner = y >= 4 && y < h - 4 && x >= 4 && x < pw - 4;
-          ref[y * w + x] = inner ? want[y * w + x] : luma[y * w + x];
+  for (uint32_t seed = 21; seed < 25; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> luma(w * h);
+    for (uint8_t& b : luma) b = static_cast<uint8_t>((rng() & 1) ? 200 + rng() % 56 : rng() % 40);
+    for (int32_t x = 10; x < 16; ++x) luma[7 * w + x] = static_cast<uint8_t>(120 + (x & 1) * 3);  // flat patch
+    for (float strength : {0.5f, 1.0f}) {
+      const int32_t kq = static_cast<int32_t>(strength * 4096 / 14 + 0.5f);
+      std::vector<uint8_t> want(luma);
+      auto at = [&](int32_t x, int32_t y) { return static_cast<int32_t>(luma[y * w + x]); };
+      int32_t moved = 0;
+      for (int32_t y = 4; y < h - 4; ++y)
+        for (int32_t x = 4; x < w - 4; ++x) {
+          const int32_t c = at(x, y), l1 = at(x - 1, y), r1 = at(x + 1, y), u1 = at(x, y - 1), d1 = at(x, y + 1);
+          if ((std::abs(u1 - d1) | std::abs(l1 - r1)) <= 5) continue;
+          const int32_t lap = 14 * c - 2 * (l1 + r1 + u1 + d1) -
+                              (at(x - 2, y) + at(x + 2, y) + at(x, y - 2) + at(x, y + 2)) - (at(x - 3, y) + at(x + 3, y));
+          want[y * w + x] = static_cast<uint8_t>(std::clamp(c + ((kq * lap) >> 12), 0, 255));
+          moved += want[y * w + x] != c;
         }
-      if (yvyu) {
-        jvnSharpenEdge_YVYU(packed.data(), pw, h, 2 * pw, out.data(), 2 * pw, strength);
-      } else {
-        jvnSharpenEdge_YUYV(packed.data(), pw, h, 2 * pw, out.data(), 2 * pw, strength);
+      ASSERT_GT(moved, 50);
+      for (JvnSimdMode mode : {JvnSimdMode::kOn, JvnSimdMode::kOff}) {
+        JvnSetSimdMode(mode);
+        std::vector<uint8_t> out(w * h, 0);
+        jvnSharpenEdge_YUVPlanar(luma.data(), w, h, w, out.data(), w, strength);
+        EXPECT_EQ(want, out) << "planar, strength " << strength;
       }
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < pw; ++x) {
-          ASSERT_EQ(ref[y * w + x], out[y * 2 * pw + lumaByte(x)]) << (yvyu ? "YVYU" : "YUYV") << " " << x << "," << y;
-          ASSERT_EQ(0x77, out[y * 2 * pw + (x & ~1) * 2 + 1 + 2 * (x & 1)]) << "chroma byte written";
-        }
-    }
-  }
-  // Nine pixels across: the one column between the kept borders is sharpened.
-  {
-    std::vector<uint8_t> out(w * h, 0);
-    jvnSharpenEdge_YUVPlanar(luma.data(), 9, h, w, out.data(), w, 0.5f);
-    const int32_t kq = static_cast<int32_t>(0.5f * 4096 / 14 + 0.5f);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < 9; ++x) {
-        int32_t v = luma[y * w + x];
-        if (x == 4 && y >= 4 && y < h - 4) {
-          auto at = [&](int32_t i, int32_t j) { return static_cast<int32_t>(luma[j * w + i]); };
-          const int32_t l1 = at(3, y), r1 = at(5, y), u1 = at(4, y - 1), d1 = at(4, y + 1);
-          if ((std::abs(u1 - d1) | std::abs(l1 - r1)) > 5) {
-            const int32_t lap = 14 * v - 2 * (l1 + r1 + u1 + d1) - (at(2, y) + at(6, y) + at(4, y - 2) + at(4, y + 2)) -
-                                (at(1, y) + at(7, y));
-            v = std::clamp(v + ((kq * lap) >> 12), 0, 255);
+      JvnSetSimdMode(JvnSimdMode::kAuto);
+      // Packed: YUYV has pixel x's luma at byte 2x, Y1 V Y0 U the odd pixel first.
+      for (bool yvyu : {false, true}) {
+        const int32_t pw = w - 1;  // pixel pairs
+        auto lumaByte = [&](int32_t x) { return yvyu ? (x & ~1) * 2 + ((x & 1) ? 0 : 2) : 2 * x; };
+        std::vector<uint8_t> packed(2 * pw * h, 0x33), out(2 * pw * h, 0x77);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < pw; ++x) packed[y * 2 * pw + lumaByte(x)] = luma[y * w + x];
+        std::vector<uint8_t> ref(luma);  // the rule over the narrower picture
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < pw; ++x) {
+            const bool inner = y >= 4 && y < h - 4 && x >= 4 && x < pw - 4;
+            ref[y * w + x] = inner ? want[y * w + x] : luma[y * w + x];
           }
+        if (yvyu) {
+          jvnSharpenEdge_YVYU(packed.data(), pw, h, 2 * pw, out.data(), 2 * pw, strength);
+        } else {
+          jvnSharpenEdge_YUYV(packed.data(), pw, h, 2 * pw, out.data(), 2 * pw, strength);
         }
-        EXPECT_EQ(v, out[y * w + x]) << "nine wide, " << x << "," << y;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < pw; ++x) {
+            ASSERT_EQ(ref[y * w + x], out[y * 2 * pw + lumaByte(x)]) << (yvyu ? "YVYU" : "YUYV") << " " << x << "," << y;
+            ASSERT_EQ(0x77, out[y * 2 * pw + (x & ~1) * 2 + 1 + 2 * (x & 1)]) << "chroma byte written";
+          }
       }
+    }
+    // Nine pixels across: the one column between the kept borders is sharpened.
+    {
+      std::vector<uint8_t> out(w * h, 0);
+      jvnSharpenEdge_YUVPlanar(luma.data(), 9, h, w, out.data(), w, 0.5f);
+      const int32_t kq = static_cast<int32_t>(0.5f * 4096 / 14 + 0.5f);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < 9; ++x) {
+          int32_t v = luma[y * w + x];
+          if (x == 4 && y >= 4 && y < h - 4) {
+            auto at = [&](int32_t i, int32_t j) { return static_cast<int32_t>(luma[j * w + i]); };
+            const int32_t l1 = at(3, y), r1 = at(5, y), u1 = at(4, y - 1), d1 = at(4, y + 1);
+            if ((std::abs(u1 - d1) | std::abs(l1 - r1)) > 5) {
+              const int32_t lap = 14 * v - 2 * (l1 + r1 + u1 + d1) - (at(2, y) + at(6, y) + at(4, y - 2) + at(4, y + 2)) -
+                                  (at(1, y) + at(7, y));
+              v = std::clamp(v + ((kq * lap) >> 12), 0, 255);
+            }
+          }
+          EXPECT_EQ(v, out[y * w + x]) << "nine wide, " << x << "," << y;
+        }
+    }
+    // Regions of 8 or less on a side are left alone.
+    std::vector<uint8_t> out(w * h, 9);
+    jvnSharpenEdge_YUVPlanar(luma.data(), 8, h, w, out.data(), w, 0.5f);
+    jvnSharpenEdge_YUVPlanar(luma.data(), w, 8, w, out.data(), w, 0.5f);
+    EXPECT_EQ(std::vector<uint8_t>(w * h, 9), out);
   }
-  // Regions of 8 or less on a side are left alone.
-  std::vector<uint8_t> out(w * h, 9);
-  jvnSharpenEdge_YUVPlanar(luma.data(), 8, h, w, out.data(), w, 0.5f);
-  jvnSharpenEdge_YUVPlanar(luma.data(), w, 8, w, out.data(), w, 0.5f);
-  EXPECT_EQ(std::vector<uint8_t>(w * h, 9), out);
 }
 
 // The vector column coordinates against the scalar ones: every layout, orientation

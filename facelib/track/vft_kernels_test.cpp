@@ -435,57 +435,60 @@ TEST(TrackSkin, EveryWeightedZoomClearsFailingSamples) {
 // at and above 1. Pixels outside the clipped part keep their old value.
 TEST(TrackWindow, WindowsFollowTheClipAndSamplingRules) {
   const int32_t W = 70, H = 60;
-  std::mt19937 rng(11);
-  std::vector<uint8_t> src((size_t)W * H);
-  for (uint8_t& v : src) v = (uint8_t)rng();
-  TrackFrame frame{};
-  frame.width = W;
-  frame.height = H;
-  frame.format = VFT_FMT_YUV420;
-  frame.pitch[0] = W;
-  frame.plane[0] = src.data();
-  auto at = [&](int32_t r, int32_t c) {
-    return (int32_t)src[(size_t)std::min(std::max(r, 0), H - 1) * W + std::min(std::max(c, 0), W - 1)];
-  };
-  const float factors[] = {1.0f, 1.3f, 0.8f, 2.0f};
-  const int32_t centres[] = {0, 3, 20, 21, 35, 49, 50, 66, 69};
-  for (float f : factors) {
-    const int32_t step = (int32_t)((double)f * 1024.0), inv = (int32_t)(1024.0 / (double)f);
-    const int32_t dw = 41, dh = 41, half = (step * dw + 512) >> 11;
-    for (int32_t cx : centres) {
-      for (int32_t cy : centres) {
-        const int32_t sx0 = cx - ((step * (dw >> 1) + 512) >> 10), sy0 = cy - ((step * (dh >> 1) + 512) >> 10);
-        for (int bilinear = 0; bilinear < 2; bilinear++) {
-          const int32_t add = bilinear ? 0 : 1;
-          int32_t x0 = cx - half >= 0 ? 0 : ((((inv * (half - cx + 1) + 512) >> 10) + 3 + add) & ~3);
-          int32_t y0 = cy - half >= 0 ? 0 : ((inv * (half - cy + 1) + 512) >> 10) + add;
-          int32_t x1 = cx + half < W ? dw : dw - ((inv * (cx + half - W + 1) + 512) >> 10) - add;
-          int32_t y1 = cy + half < H ? dh : dh - ((inv * (cy + half - H + 1) + 512) >> 10) - add;
-          x1 = std::min(x1, dw);
-          y1 = std::min(y1, dh);
-          std::vector<uint8_t> dst(44 * 41, 0xEE);
-          if (bilinear)
-            ZoomYUV420Y_bilinear_rect(dst.data(), 44, src.data(), W, W, H, dw, dh, f, cx, cy);
-          else
-            ZoomYUV420Y_NN_rect(dst.data(), 44, &frame, W, W, H, dw, dh, f, cx, cy);
-          int bad = 0;
-          for (int32_t y = 0; y < dh; y++)
-            for (int32_t x = 0; x < dw; x++) {
-              int32_t want = 0xEE;
-              if (y0 < y1 && x >= x0 && x < x1 && y >= y0 && y < y1) {
-                if (!bilinear) {
-                  want = at(sy0 + ((512 + y * step) >> 10), sx0 + ((512 + x * step) >> 10));
-                } else {
-                  const int32_t ay = (step >> 1) - 512 + step * y, ax = (step >> 1) - 512 + step * x;
-                  const int32_t r = sy0 + (ay >> 10), c = sx0 + (ax >> 10), fy = ay & 1023, fx = ax & 1023;
-                  const int32_t top = (at(r, c) << 10) + fx * (at(r, c + 1) - at(r, c));
-                  const int32_t bottom = (at(r + 1, c) << 10) + fx * (at(r + 1, c + 1) - at(r + 1, c));
-                  want = (fy * (bottom - top) + (top << 10)) >> 20;
+  for (uint32_t seed = 11; seed < 15; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> src((size_t)W * H);
+    for (uint8_t& v : src) v = (uint8_t)rng();
+    TrackFrame frame{};
+    frame.width = W;
+    frame.height = H;
+    frame.format = VFT_FMT_YUV420;
+    frame.pitch[0] = W;
+    frame.plane[0] = src.data();
+    auto at = [&](int32_t r, int32_t c) {
+      return (int32_t)src[(size_t)std::min(std::max(r, 0), H - 1) * W + std::min(std::max(c, 0), W - 1)];
+    };
+    const float factors[] = {1.0f, 1.3f, 0.8f, 2.0f};
+    const int32_t centres[] = {0, 3, 20, 21, 35, 49, 50, 66, 69};
+    for (float f : factors) {
+      const int32_t step = (int32_t)((double)f * 1024.0), inv = (int32_t)(1024.0 / (double)f);
+      const int32_t dw = 41, dh = 41, half = (step * dw + 512) >> 11;
+      for (int32_t cx : centres) {
+        for (int32_t cy : centres) {
+          const int32_t sx0 = cx - ((step * (dw >> 1) + 512) >> 10), sy0 = cy - ((step * (dh >> 1) + 512) >> 10);
+          for (int bilinear = 0; bilinear < 2; bilinear++) {
+            const int32_t add = bilinear ? 0 : 1;
+            int32_t x0 = cx - half >= 0 ? 0 : ((((inv * (half - cx + 1) + 512) >> 10) + 3 + add) & ~3);
+            int32_t y0 = cy - half >= 0 ? 0 : ((inv * (half - cy + 1) + 512) >> 10) + add;
+            int32_t x1 = cx + half < W ? dw : dw - ((inv * (cx + half - W + 1) + 512) >> 10) - add;
+            int32_t y1 = cy + half < H ? dh : dh - ((inv * (cy + half - H + 1) + 512) >> 10) - add;
+            x1 = std::min(x1, dw);
+            y1 = std::min(y1, dh);
+            std::vector<uint8_t> dst(44 * 41, 0xEE);
+            if (bilinear)
+              ZoomYUV420Y_bilinear_rect(dst.data(), 44, src.data(), W, W, H, dw, dh, f, cx, cy);
+            else
+              ZoomYUV420Y_NN_rect(dst.data(), 44, &frame, W, W, H, dw, dh, f, cx, cy);
+            int bad = 0;
+            for (int32_t y = 0; y < dh; y++)
+              for (int32_t x = 0; x < dw; x++) {
+                int32_t want = 0xEE;
+                if (y0 < y1 && x >= x0 && x < x1 && y >= y0 && y < y1) {
+                  if (!bilinear) {
+                    want = at(sy0 + ((512 + y * step) >> 10), sx0 + ((512 + x * step) >> 10));
+                  } else {
+                    const int32_t ay = (step >> 1) - 512 + step * y, ax = (step >> 1) - 512 + step * x;
+                    const int32_t r = sy0 + (ay >> 10), c = sx0 + (ax >> 10), fy = ay & 1023, fx = ax & 1023;
+                    const int32_t top = (at(r, c) << 10) + fx * (at(r, c + 1) - at(r, c));
+                    const int32_t bottom = (at(r + 1, c) << 10) + fx * (at(r + 1, c + 1) - at(r + 1, c));
+                    want = (fy * (bottom - top) + (top << 10)) >> 20;
+                  }
                 }
+                bad += dst[(size_t)y * 44 + x] != want;
               }
-              bad += dst[(size_t)y * 44 + x] != want;
-            }
-          EXPECT_EQ(bad, 0) << (bilinear ? "bilinear" : "nearest") << " f " << f << " centre " << cx << "," << cy;
+            EXPECT_EQ(bad, 0) << (bilinear ? "bilinear" : "nearest") << " f " << f << " centre " << cx << "," << cy;
+          }
         }
       }
     }
@@ -495,46 +498,49 @@ TEST(TrackWindow, WindowsFollowTheClipAndSamplingRules) {
 // The five planar and semi-planar chroma kernels against their row and column
 // rules on random planes, at several chroma steps.
 TEST(TrackZoom, ChromaKernelsReadTheirRowsAndPairs) {
-  std::mt19937 rng(5);
-  const int32_t SW = 64, SH = 64, ss = 2 * SW + 3;  // a pair plane's stride, also used by the planes
-  std::vector<uint8_t> pu((size_t)ss * SH), pv((size_t)ss * SH), pairs((size_t)ss * SH);
-  for (auto* p : {&pu, &pv, &pairs})
-    for (uint8_t& b : *p) b = (uint8_t)rng();
-  struct Kernel {
-    const char* name;
-    int rows;  // 0: j c, 1: (2j + 1) c, 2: 2j c
-    int planar, u_byte;
-  } kernels[] = {{"420", 0, 1, 0}, {"422H", 1, 1, 0}, {"LPYI420", 0, 0, 0}, {"LPY420", 0, 0, 1},
-                 {"LPYI422", 2, 0, 0}};
-  for (uint32_t c : {2048u, 2600u, 3072u, 4096u}) {
-    const int32_t cw = 9, ch = 7, ds = 12;
-    for (const Kernel& k : kernels) {
-      std::vector<uint8_t> u(ds * ch, 0xEE), v(ds * ch, 0xEE);
-      const std::string n = k.name;
-      if (n == "420") ZoomYUV420UV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
-      if (n == "422H") ZoomYUV422HUV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
-      if (n == "LPYI420") ZoomLPYIUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
-      if (n == "LPY420") ZoomLPYUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
-      if (n == "LPYI422") ZoomLPYIUV422UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
-      int bad = 0;
-      for (int32_t j = 0; j < ch; j++) {
-        const uint32_t at = k.rows == 0 ? j * c : k.rows == 1 ? (2 * j + 1) * c : 2 * j * c;
-        const uint32_t r = (512 + at) >> 11;
-        for (int32_t x = 0; x < ds; x++) {
-          int32_t wu = 0xEE, wv = 0xEE;
-          if (x < cw) {
-            const uint32_t col = (512 + x * c) >> 11;
-            if (k.planar) {
-              wu = pu[r * ss + col], wv = pv[r * ss + col];
-            } else {
-              wu = pairs[r * ss + 2 * col + k.u_byte], wv = pairs[r * ss + 2 * col + 1 - k.u_byte];
+  for (uint32_t seed = 5; seed < 9; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const int32_t SW = 64, SH = 64, ss = 2 * SW + 3;  // a pair plane's stride, also used by the planes
+    std::vector<uint8_t> pu((size_t)ss * SH), pv((size_t)ss * SH), pairs((size_t)ss * SH);
+    for (auto* p : {&pu, &pv, &pairs})
+      for (uint8_t& b : *p) b = (uint8_t)rng();
+    struct Kernel {
+      const char* name;
+      int rows;  // 0: j c, 1: (2j + 1) c, 2: 2j c
+      int planar, u_byte;
+    } kernels[] = {{"420", 0, 1, 0}, {"422H", 1, 1, 0}, {"LPYI420", 0, 0, 0}, {"LPY420", 0, 0, 1},
+                   {"LPYI422", 2, 0, 0}};
+    for (uint32_t c : {2048u, 2600u, 3072u, 4096u}) {
+      const int32_t cw = 9, ch = 7, ds = 12;
+      for (const Kernel& k : kernels) {
+        std::vector<uint8_t> u(ds * ch, 0xEE), v(ds * ch, 0xEE);
+        const std::string n = k.name;
+        if (n == "420") ZoomYUV420UV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
+        if (n == "422H") ZoomYUV422HUV(u.data(), v.data(), c, ds, pu.data(), pv.data(), cw, ch, ss);
+        if (n == "LPYI420") ZoomLPYIUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+        if (n == "LPY420") ZoomLPYUV420UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+        if (n == "LPYI422") ZoomLPYIUV422UV(u.data(), v.data(), c, ds, pairs.data(), cw, ch, ss);
+        int bad = 0;
+        for (int32_t j = 0; j < ch; j++) {
+          const uint32_t at = k.rows == 0 ? j * c : k.rows == 1 ? (2 * j + 1) * c : 2 * j * c;
+          const uint32_t r = (512 + at) >> 11;
+          for (int32_t x = 0; x < ds; x++) {
+            int32_t wu = 0xEE, wv = 0xEE;
+            if (x < cw) {
+              const uint32_t col = (512 + x * c) >> 11;
+              if (k.planar) {
+                wu = pu[r * ss + col], wv = pv[r * ss + col];
+              } else {
+                wu = pairs[r * ss + 2 * col + k.u_byte], wv = pairs[r * ss + 2 * col + 1 - k.u_byte];
+              }
             }
+            bad += u[j * ds + x] != wu;
+            bad += v[j * ds + x] != wv;
           }
-          bad += u[j * ds + x] != wu;
-          bad += v[j * ds + x] != wv;
         }
+        EXPECT_EQ(bad, 0) << k.name << " step " << c;
       }
-      EXPECT_EQ(bad, 0) << k.name << " step " << c;
     }
   }
 }
