@@ -520,6 +520,10 @@ TEST(TrackLocal, RefoundSquareRefusedOverAnotherFace) {
     EXPECT_EQ(vftOverlapsOther(l, 0, &k.cand) != 0, k.refused) << k.cand.left << "," << k.cand.right;
   }
   EXPECT_EQ(vftOverlapsOther(l, 1, &c), 0);  // a face never overlaps itself
+  // The first face of the list counts as another face too.
+  l->updated[0] = 1;
+  const TrackRect first = {0, 0, 9, 9};
+  EXPECT_NE(vftOverlapsOther(l, 1, &first), 0);
 }
 
 // The colour check of a followed face on an enhanced frame (no shift, only
