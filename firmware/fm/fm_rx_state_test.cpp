@@ -120,6 +120,14 @@ Bytes next_packet(Rig& rig, uint64_t max_ms, uint64_t* at_ms = nullptr) {
 
 constexpr uint8_t kTuneStatusEvent = 0x01;
 
+// A manual tune to 98.1 MHz on an enabled receiver: its Command Status, then
+// its tune status.
+void tune_to_98_1(Rig& rig) {
+  rig.post(manual_tune(98100));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+}
+
 }  // namespace
 
 // A tune on virtual time: the Command Status 50 ms after the command, then the
@@ -186,9 +194,7 @@ FW_TEST(FmRxState, AfJumpReturnsToStart) {
   AudioPeer::add_to(chip);
   Rig rig(chip);
   enable_bounded(rig);
-  rig.post(manual_tune(98100));
-  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
-  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
   rig.on_core([] {
     uint8_t* i13 = PF_CFG_Item(13);
     const uint32_t afs[3] = {98100, 99500, 0};  // the start itself, a silent channel, the end
@@ -326,9 +332,7 @@ FW_TEST(FmRxState, AfJumpTriesOnlyTheBroadcastBand) {
   AudioPeer::add_to(chip);
   Rig rig(chip);
   enable_bounded(rig);
-  rig.post(manual_tune(98100));
-  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
-  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
   const std::pair<uint32_t, bool> cases[] = {{87550, false}, {87600, true}, {107900, true}, {107901, false}};
   for (const auto& [khz, tried] : cases) {
     const size_t out_before = rig.messages("@@@@ bReturnToStart = DW8051_TRUE");
@@ -368,9 +372,7 @@ FW_TEST(FmRxState, RdsOnAMonoStation) {
     FM_CTRL_PutRdsOn(1, &reg10);
     FM_CTRL_SetReg(10, reg10);
   });
-  rig.post(manual_tune(98100));
-  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
-  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
   const char* kSelected = "Pilot not detected - non-coherent mode with free running pll enabled...";
   EXPECT_EQ(rig.messages("Host is forcing non-coherent, enabling rds..."), 1u);
   EXPECT_EQ(rig.messages(kSelected), 1u);
