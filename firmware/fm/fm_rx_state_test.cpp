@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "chip.h"
+#include "chip_io.h"
 #include "fm_ctrl.h"
+#include "fm_rx_rds.h"
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
@@ -17,6 +19,7 @@
 #include "peer_audio.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
+#include "pf_tmr.h"
 
 using fm_test::Bytes;
 using fm_test::Rig;
@@ -85,6 +88,16 @@ FW_TEST(FmRxState, EnableAndDisableHandShakes) {
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_RADIO_OFF);
   EXPECT_EQ(rig.messages("ERROR: Audio callback timer expires"), 0u);
+  // A second expiry of timer 2 in the same radio-off period calls nothing again.
+  rig.on_core([] {
+    const uint8_t ev[3] = {8, 2, 0};
+    FM_RX_STATE_PostEvent(ev);
+    FM_RX_STATE_Dispatch();
+  });
+  run_ms(rig, 20);
+  EXPECT_EQ(rig.messages("ERROR: Tried to call PF_FM_DisableAudio again!!!"), 1u);
+  EXPECT_EQ(rig.messages("Called PF_FM_DisableAudio"), 1u);
+  EXPECT_EQ(peer.commands().size(), 2u);
 }
 
 
@@ -161,6 +174,173 @@ FW_TEST(FmRxState, TuneReportsItsStatusOnVirtualTime) {
   EXPECT_GE(runs, 90u);
   EXPECT_LE(runs, 106u);
   EXPECT_TRUE(rig.read().empty());
+}
+
+// The tuned state's periodic work restarts one tick short of its first period:
+// with item 22 byte 8 = 3 the signal task runs every 2 ticks (10 ms), with byte
+// 9 = 5 the interference check every 4 ticks (20 ms). One SINR sample (item 21
+// byte 20), so the signal task has no waits of its own. The check reads RMSSI
+// then the interference count (0x356, 0x30D); the metrics read 0x355 between.
+FW_TEST(FmRxState, TunedPeriodicWorkRestartsOneTickShort) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  rig.on_core([] {
+    PF_CFG_Item(CFG_FM_RX_TIMING)[8] = 3;
+    PF_CFG_Item(CFG_FM_RX_TIMING)[9] = 5;
+    PF_CFG_Item(CFG_FM_RX_CONFIG)[20] = 1;
+  });
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  rig.run_ms(100);
+  chip.fm().clear_bus_log();
+  const size_t before = rig.messages("scSinr[");
+  rig.run_ms(1000);
+  const size_t tasks = rig.messages("scSinr[") - before;
+  EXPECT_GE(tasks, 98u);
+  EXPECT_LE(tasks, 101u);
+  size_t checks = 0;
+  const auto& log = chip.fm().bus_log();
+  for (size_t i = 0; i + 1 < log.size(); ++i)
+    checks += !log[i].write && log[i].address == 0x356 && !log[i + 1].write && log[i + 1].address == 0x30D;
+  EXPECT_GE(checks, 49u);
+  EXPECT_LE(checks, 51u);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+}
+
+// Entering TUNING clears register 5 bits 5-7 (service available, RDS sync) and
+// the stereo register 30 before the tune.
+FW_TEST(FmRxState, TuningClearsTheServiceAndStereoBits) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  uint8_t reg5 = 0, reg30 = 0xFF, state = 0;
+  rig.on_core([&] {
+    FM_CTRL_SetReg(5, static_cast<uint8_t>(FM_CTRL_GetReg(5) | 0xE0));
+    FM_CTRL_SetReg(30, 1);
+    const uint8_t ev[3] = {2, 0xFF, 0};
+    FM_RX_STATE_PostEvent(ev);
+    FM_RX_STATE_Dispatch();
+    reg5 = FM_CTRL_GetReg(5);
+    reg30 = FM_CTRL_GetReg(30);
+    state = FM_RX_STATE_GetState();
+  });
+  EXPECT_EQ(state, FM_RX_TUNING);
+  EXPECT_EQ(reg5 & 0xE0, 0);
+  EXPECT_EQ(reg30, 0);
+}
+
+// Event 3 (audio) reloads the demodulator control, which keeps its hard-mute bits
+// 4-5; only SEARCHING and TUNED first set them from register 9 bits 0-1.
+FW_TEST(FmRxState, AudioEventSetsTheHardMuteOnlyWhileSearchingOrTuned) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  const uint32_t control = PFAL_FM_DEMOD_BASE + 0x1C;
+  const std::pair<uint8_t, bool> cases[] = {{FM_RX_IDLE, false},      {FM_RX_TUNING, false}, {FM_RX_SEARCHING, true},
+                                            {FM_RX_AF_TUNING, false}, {FM_RX_TUNED, true},   {FM_RX_RADIO_OFF, false}};
+  for (const auto& [state, updated] : cases) {
+    uint32_t bits = 0;
+    rig.on_core([&, st = state] {
+      PF_TMR_StopAll();
+      FM_RX_STATE_SetState(st);
+      out_dword(control, (in_dword(control) & ~0x30u) | 0x10);  // hard mute: left only
+      FM_CTRL_SetReg(9, static_cast<uint8_t>((FM_CTRL_GetReg(9) & ~3) | 2));  // register 9 asks: right only
+      const uint8_t ev[3] = {3, 0xFF, 0};
+      FM_RX_STATE_PostEvent(ev);
+      FM_RX_STATE_Dispatch();
+      bits = in_dword(control) & 0x30;
+    });
+    EXPECT_EQ(bits, updated ? 0x20u : 0x10u) << int(state);
+  }
+}
+
+// Event 1 with parameter 2 = 1 sets the emphasis in every state that is on:
+// demodulator control bit 1 set for 75 us (ucRxEmphasis 0), clear for 50 us.
+FW_TEST(FmRxState, OnEventSetsTheEmphasis) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  const uint32_t control = PFAL_FM_DEMOD_BASE + 0x1C;
+  for (uint8_t state : {FM_RX_IDLE, FM_RX_TUNING, FM_RX_SEARCHING, FM_RX_AF_TUNING, FM_RX_TUNED}) {
+    for (uint8_t emphasis : {0, 1}) {
+      uint32_t bit = 0;
+      rig.on_core([&, st = state, e = emphasis] {
+        PF_TMR_StopAll();
+        FM_RX_STATE_SetState(st);
+        FM_CtrlVars.ucRxEmphasis = e;
+        out_dword(control, e ? in_dword(control) | 2u : in_dword(control) & ~2u);  // the other setting
+        const uint8_t ev[3] = {1, 0xFF, 1};
+        FM_RX_STATE_PostEvent(ev);
+        FM_RX_STATE_Dispatch();
+        bit = in_dword(control) & 2u;
+      });
+      EXPECT_EQ(bit, emphasis ? 0u : 2u) << int(state) << "/" << int(emphasis);
+    }
+  }
+}
+
+// A change of state stops every FM timer unless it enters TUNED: TUNED's
+// periodic timers (3, 4 and 10) survive a re-entry and not a tune.
+FW_TEST(FmRxState, ChangeOfStateStopsTheTimersUnlessItEntersTuned) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  auto active = [&] {
+    std::array<uint8_t, 3> a{};
+    rig.on_core([&a] {
+      a = {PF_TMR_IsActive(3), PF_TMR_IsActive(4), PF_TMR_IsActive(10)};
+    });
+    return a;
+  };
+  const std::array<uint8_t, 3> all{1, 1, 1}, none{0, 0, 0};
+  ASSERT_EQ(active(), all);
+  rig.on_core([] { FM_RX_STATE_ChangeState(FM_RX_TUNED, 0); });
+  EXPECT_EQ(active(), all);
+  rig.on_core([] { FM_RX_STATE_ChangeState(FM_RX_TUNING, FM_CTRL_GetTunedChan()); });
+  EXPECT_EQ(active(), none);
+}
+
+// The RDS identity in AF_TUNING stops the RDS wait (timer 8) before the PI check;
+// a match takes the candidate as the tuned channel and enters TUNED, which stops
+// no timer of its own.
+FW_TEST(FmRxState, PiMatchEndsTheJumpWithTheRdsWaitStopped) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  uint8_t state = 0, waiting = 1;
+  uint32_t khz = 0;
+  rig.on_core([&] {
+    PF_CFG_Item(CFG_FM_RX_CONFIG)[20] = 1;  // one SINR sample: the check's metrics do not wait
+    PF_TMR_StopAll();
+    for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
+    }  // TUNED's timer expiries still queued
+    FM_RX_STATE_SetState(FM_RX_AF_TUNING);
+    FM_RX_AfVars.usTuneFreq = FM_CTRL_FreqToChan(99500);
+    PF_TMR_Start(PF_TMR_TIMER_RDS_TIMEOUT, 100);
+    const uint16_t pi = FM_RX_RDS_GetCurrentPi();
+    const uint8_t ev[3] = {9, static_cast<uint8_t>(pi), static_cast<uint8_t>(pi >> 8)};
+    FM_RX_STATE_PostEvent(ev);
+    FM_RX_STATE_Dispatch();
+    state = FM_RX_STATE_GetState();
+    waiting = PF_TMR_IsActive(PF_TMR_TIMER_RDS_TIMEOUT);
+    khz = FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan());
+  });
+  rig.settle();
+  EXPECT_EQ(state, FM_RX_TUNED);
+  EXPECT_EQ(waiting, 0);
+  EXPECT_EQ(khz, 99500u);
+  EXPECT_EQ(rig.messages("@@@@ AF Jump Successful"), 1u);
 }
 
 // A silent audio processor: the enable is answered 0x0C by the 5 s guard and the
@@ -250,8 +430,10 @@ FW_TEST(FmRxState, RefusedTunesAndAChannelWithoutAStation) {
 }
 
 // An event a state does not take is refused with status 2 and recorded as last
-// error {2, event, parameter 1}; one it ignores leaves no error (radio off after
-// the boot, then tuned).
+// error {2, event, parameter 1}; one it ignores leaves no error. Event 1 without
+// parameter 2 = 1 is refused everywhere; a state byte outside the table answers
+// every event with 8. Radio off after the boot, then tuned; the other states are
+// set directly (no enter operation) with the timers stopped.
 FW_TEST(FmRxState, EventsEachStateRefuses) {
   chip.fm().set_stations({station_at(98100)});
   AudioPeer::add_to(chip);
@@ -271,11 +453,17 @@ FW_TEST(FmRxState, EventsEachStateRefuses) {
   };
   struct Case {
     uint8_t state;
-    std::vector<uint8_t> refused, ignored;
+    std::vector<uint8_t> refused, ignored;  // event 8 is timer 7, which no state uses
+    uint8_t status = 2;
   };
   const Case cases[] = {
-      {FM_RX_RADIO_OFF, {2, 5, 9, 11}, {4, 6, 7}},
-      {FM_RX_TUNED, {4, 9, 11, 12}, {7}},
+      {FM_RX_RADIO_OFF, {1, 2, 5, 9, 11}, {4, 6, 7, 8}},
+      {FM_RX_TUNED, {1, 4, 9, 11, 12}, {7}},
+      {FM_RX_IDLE, {1, 9, 12}, {4, 6, 7, 8}},
+      {FM_RX_TUNING, {1, 9, 11, 12}, {4, 6, 7, 8}},
+      {FM_RX_SEARCHING, {1, 2, 5, 6, 11, 12}, {7}},
+      {FM_RX_AF_TUNING, {1, 2, 4, 5, 6, 11, 12}, {7, 8}},
+      {6, {1, 2, 4, 5, 6, 7, 8, 9, 11, 12}, {}, 8},
   };
   for (const Case& c : cases) {
     if (c.state == FM_RX_TUNED) {
@@ -283,9 +471,15 @@ FW_TEST(FmRxState, EventsEachStateRefuses) {
       rig.post(manual_tune(98100));
       rig.run_ms(500);
       rig.read();
+    } else if (c.state != FM_RX_RADIO_OFF) {
+      rig.on_core([st = c.state] {
+        PF_TMR_StopAll();
+        FM_RX_STATE_SetState(st);
+      });
     }
     ASSERT_EQ(FM_RX_STATE_GetState(), c.state);
-    for (uint8_t id : c.refused) EXPECT_EQ(post(id), (Error{2, id, 7})) << int(c.state) << "/" << int(id);
+    for (uint8_t id : c.refused)
+      EXPECT_EQ(post(id), (Error{c.status, id, 7})) << int(c.state) << "/" << int(id);
     for (uint8_t id : c.ignored) EXPECT_EQ(post(id), (Error{0, 0, 0})) << int(c.state) << "/" << int(id);
     EXPECT_EQ(FM_RX_STATE_GetState(), c.state);
   }
