@@ -181,6 +181,7 @@ FW_TEST(FmRxState, TuneReportsItsStatusOnVirtualTime) {
 // 9 = 5 the interference check every 4 ticks (20 ms). One SINR sample (item 21
 // byte 20), so the signal task has no waits of its own. The check reads RMSSI
 // then the interference count (0x356, 0x30D); the metrics read 0x355 between.
+// The oscillator check (one read of 0x16C each) keeps u16 bytes 0-1: 10 ticks.
 FW_TEST(FmRxState, TunedPeriodicWorkRestartsOneTickShort) {
   chip.fm().set_stations({station_at(98100)});
   AudioPeer::add_to(chip);
@@ -188,6 +189,8 @@ FW_TEST(FmRxState, TunedPeriodicWorkRestartsOneTickShort) {
   rig.on_core([] {
     PF_CFG_Item(CFG_FM_RX_TIMING)[8] = 3;
     PF_CFG_Item(CFG_FM_RX_TIMING)[9] = 5;
+    PF_CFG_Item(CFG_FM_RX_TIMING)[0] = 10;
+    PF_CFG_Item(CFG_FM_RX_TIMING)[1] = 0;
     PF_CFG_Item(CFG_FM_RX_CONFIG)[20] = 1;
   });
   enable_bounded(rig);
@@ -205,6 +208,10 @@ FW_TEST(FmRxState, TunedPeriodicWorkRestartsOneTickShort) {
     checks += !log[i].write && log[i].address == 0x356 && !log[i + 1].write && log[i + 1].address == 0x30D;
   EXPECT_GE(checks, 49u);
   EXPECT_LE(checks, 51u);
+  size_t vco = 0;
+  for (const auto& step : log) vco += !step.write && step.address == 0x16C;
+  EXPECT_GE(vco, 19u);
+  EXPECT_LE(vco, 21u);
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
 }
 
@@ -343,6 +350,44 @@ FW_TEST(FmRxState, PiMatchEndsTheJumpWithTheRdsWaitStopped) {
   EXPECT_EQ(rig.messages("@@@@ AF Jump Successful"), 1u);
 }
 
+// A candidate whose RMSSI is at or below the threshold drops RDS (timer 9, the
+// re-attempt, stopped) and the next candidate is tuned.
+FW_TEST(FmRxState, WeakCandidateDropsRdsAndTunesTheNext) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  uint8_t state = 0, retry = 1, index = 0;
+  rig.on_core([&] {
+    PF_CFG_Item(CFG_FM_RX_CONFIG)[20] = 1;                          // no SINR waits
+    PF_CFG_Item(CFG_FM_RX_CONFIG)[12] = static_cast<uint8_t>(127);  // every candidate is weak
+    uint8_t* i13 = PF_CFG_Item(13);
+    const uint32_t afs[3] = {99500, 101300, 0};
+    for (uint32_t n = 0; n < 3; ++n)
+      for (uint32_t b = 0; b < 4; ++b) i13[8 + 4 * n + b] = static_cast<uint8_t>(afs[n] >> 8 * b);
+    i13[6] = 2;
+    PF_TMR_StopAll();
+    for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
+    }
+    FM_RX_STATE_SetState(FM_RX_AF_TUNING);
+    FM_RX_AfVars.usStartFreq = FM_CTRL_FreqToChan(98100);
+    FM_RX_AfVars.ucAfListIndex = 1;  // 99.5 MHz is the candidate being measured
+    PF_TMR_Start(9, 100);
+    const uint8_t ev[3] = {8, 1, 0};
+    FM_RX_STATE_PostEvent(ev);
+    FM_RX_STATE_Dispatch();
+    state = FM_RX_STATE_GetState();
+    retry = PF_TMR_IsActive(9);
+    index = FM_RX_AfVars.ucAfListIndex;
+  });
+  EXPECT_EQ(state, FM_RX_AF_TUNING);
+  EXPECT_EQ(retry, 0);
+  EXPECT_EQ(index, 2);
+  rig.settle();
+  EXPECT_EQ(rig.messages("@@@@ ucAfListIndex 1 AF_VARS.usTuneFreq"), 1u);
+}
+
 // A silent audio processor: the enable is answered 0x0C by the 5 s guard and the
 // receiver is off again; receiver commands are refused as while off.
 FW_TEST(FmRxState, EnableWithASilentAudioProcessorIsRefusedAfterFiveSeconds) {
@@ -356,6 +401,7 @@ FW_TEST(FmRxState, EnableWithASilentAudioProcessorIsRefusedAfterFiveSeconds) {
   ASSERT_EQ(r.size(), 18u);
   EXPECT_TRUE(fm_test::is_complete(r, 0x4C01));
   EXPECT_EQ(r[5], 0x0C);
+  EXPECT_EQ(Bytes(r.begin() + 6, r.end()), Bytes(12, 0));  // no configuration with a refusal
   // The guard starts once IDLE's chip set-up is done.
   EXPECT_GE(at - sent, 5000u);
   EXPECT_LE(at - sent, 5050u);
