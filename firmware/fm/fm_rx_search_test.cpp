@@ -259,6 +259,18 @@ FW_TEST(FmSearch, StrongestStationListOfThree) {
   EXPECT_EQ(khz(ev[1]), 97000u);
 }
 
+// The same list asked of a receiver that was never tuned (IDLE): the search takes
+// its mode from the command as from TUNED.
+FW_TEST(FmSearch, StrongestStationListFromIdle) {
+  chip.fm().set_stations({station(98400, -55), station(99700, -62), station(101300, -48), station(104500, -40)});
+  Receiver r(chip);
+  ASSERT_EQ(FM_RX_STATE_GetState(), FM_RX_IDLE);
+  ASSERT_EQ(r.send(command(0x4C10, {0, 0, 3, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_EQ(kinds(ev), (Bytes{kStationList, kTuneStatus}));
+  EXPECT_EQ(listed(ev[0]), (std::vector<uint32_t>{101300, 98400, 99700}));
+}
+
 // A weak-channel list skips the transmit-blocked channels (87.6-89.0 MHz here).
 FW_TEST(FmSearch, WeakChannelListSkipsTransmitBlockedChannels) {
   chip.fm().set_stations({station(88000, -50)});

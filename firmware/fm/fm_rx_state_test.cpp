@@ -388,6 +388,47 @@ FW_TEST(FmRxState, WeakCandidateDropsRdsAndTunesTheNext) {
   EXPECT_EQ(rig.messages("@@@@ ucAfListIndex 1 AF_VARS.usTuneFreq"), 1u);
 }
 
+// A search start from IDLE enters SEARCHING with status 0; its AF jump (mode 7) is
+// refused there with 2, and from TUNING with an empty AF list it leaves the state
+// as it is.
+FW_TEST(FmRxState, SearchStartFromIdleAndTuning) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  ASSERT_NO_FATAL_FAILURE(tune_to_98_1(rig));
+  struct Case {
+    uint8_t from, mode, state;
+    std::array<uint8_t, 3> error;
+  };
+  const Case cases[] = {
+      {FM_RX_IDLE, 1, FM_RX_SEARCHING, {0, 0, 0}},
+      {FM_RX_IDLE, 7, FM_RX_IDLE, {2, 5, 0xFF}},
+      {FM_RX_TUNING, 1, FM_RX_SEARCHING, {0, 0, 0}},
+      {FM_RX_TUNING, 7, FM_RX_TUNING, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t state = 0xFF;
+    std::array<uint8_t, 3> error{};
+    rig.on_core([&] {
+      PF_CFG_Item(13)[6] = 0;  // no AF list
+      PF_TMR_StopAll();
+      for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
+      }
+      FM_RX_STATE_SetState(c.from);
+      PF_SetLastError(0, 0, 0);
+      const uint8_t ev[3] = {5, 0xFF, c.mode};
+      FM_RX_STATE_PostEvent(ev);
+      FM_RX_STATE_Dispatch();
+      state = FM_RX_STATE_GetState();
+      PF_GetLastError(error.data());
+    });
+    EXPECT_EQ(state, c.state) << int(c.from) << "/" << int(c.mode);
+    EXPECT_EQ(error, c.error) << int(c.from) << "/" << int(c.mode);
+    rig.settle();
+  }
+}
+
 // A silent audio processor: the enable is answered 0x0C by the 5 s guard and the
 // receiver is off again; receiver commands are refused as while off.
 FW_TEST(FmRxState, EnableWithASilentAudioProcessorIsRefusedAfterFiveSeconds) {
