@@ -146,6 +146,13 @@ FW_TEST(FmControl, ItemsById) {
     EXPECT_EQ(r[5], 0x12);
     EXPECT_EQ(r[6], 0);
   }
+  // The page of item 50 comes from a fourth parameter byte; three bytes ask page 0.
+  for (const auto& [params, page] : {std::pair<Bytes, uint8_t>{{50, 2, 1, 3}, 3}, {{50, 2, 1}, 0}}) {
+    r = rig.complete(command(0x5402, params));
+    ASSERT_EQ(r.size(), 9u) << params.size();
+    EXPECT_EQ(r[5], 0) << params.size();
+    EXPECT_EQ(r[7], page) << params.size();
+  }
   Bytes next(PF_CFG_Item(39), PF_CFG_Item(39) + 16);
   Bytes set = {38, 10};
   for (int i = 0; i < 10; ++i) set.push_back(static_cast<uint8_t>(0x50 + i));

@@ -351,7 +351,7 @@ FW_TEST(FmCal, CommandsRefuseOtherSelectorsAndLengths) {
     size_t data;
     uint8_t status;
   };
-  const Case cases[] = {{1, 23, 0}, {1, 22, 0x12}, {1, 24, 0x12}, {3, 4, 0}, {2, 48, 0}, {0, 4, 0x12}};
+  const Case cases[] = {{1, 23, 0}, {1, 22, 0x12}, {1, 24, 0x12}, {1, 0, 0x12}, {3, 4, 0}, {2, 48, 0}, {0, 4, 0x12}};
   for (const Case& c : cases) {
     Bytes p = {c.selector};
     for (size_t i = 0; i < c.data; ++i) p.push_back(static_cast<uint8_t>(0x40 + i));

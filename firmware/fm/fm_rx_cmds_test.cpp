@@ -275,7 +275,8 @@ FW_TEST(FmRxCmds, FrequencyRanges) {
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C14, {0}))), 0);
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C14, cat({{2}, good})))), 0x12);  // one record short
   EXPECT_TRUE(reply_to(rig, command(0x4C14, cat({{5}, good, good, good, good, good}))).empty());
-  EXPECT_EQ(rig.messages("Assert[fm_hci.c][1298]"), 1u);
+  EXPECT_TRUE(reply_to(rig, command(0x4C14, {5})).empty());  // the count alone already asserts
+  EXPECT_EQ(rig.messages("Assert[fm_hci.c][1298]"), 2u);
 }
 
 // Each option bit of SetRdsGroupProcessing sets its own bit of register 11 or of
