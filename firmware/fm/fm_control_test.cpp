@@ -146,8 +146,10 @@ FW_TEST(FmControl, ItemsById) {
     EXPECT_EQ(r[5], 0x12);
     EXPECT_EQ(r[6], 0);
   }
-  // The page of item 50 comes from a fourth parameter byte; three bytes ask page 0.
-  for (const auto& [params, page] : {std::pair<Bytes, uint8_t>{{50, 2, 1, 3}, 3}, {{50, 2, 1}, 0}}) {
+  // The page of item 50 comes from a fourth parameter byte when the third (the
+  // flag) is set; three bytes, or the flag clear, ask page 0.
+  for (const auto& [params, page] :
+       {std::pair<Bytes, uint8_t>{{50, 2, 1, 3}, 3}, {{50, 2, 1}, 0}, {{50, 2, 0, 3}, 0}}) {
     r = rig.complete(command(0x5402, params));
     ASSERT_EQ(r.size(), 9u) << params.size();
     EXPECT_EQ(r[5], 0) << params.size();
