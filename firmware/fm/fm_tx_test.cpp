@@ -461,7 +461,7 @@ FW_TEST(FmTx, RdsStateMoves) {
   const Row rows[] = {
       {R, {R, U, TR, NO, PR, NO}},       {T, {TR, T, T, U, TP, NO}},        {P, {PR, P, TP, NO, P, U}},
       {TP, {TPR, TP, TP, P, TP, T}},     {TR, {TR, T, TR, R, TPR, NO}},     {PR, {PR, P, TPR, NO, PR, R}},
-      {TPR, {TPR, TP, TPR, PR, TPR, TR}},
+      {TPR, {TPR, TP, TPR, PR, TPR, TR}}, {U, {R, U, T, NO, P, NO}},
   };
   for (const Row& row : rows) {
     for (int k = 0; k < 6; ++k) {
@@ -500,6 +500,93 @@ FW_TEST(FmTx, RdsStateMoves) {
   // That return is not a tune: no tune status goes to the host.
   rig.settle();
   for (const Bytes& p : rig.read()) EXPECT_NE(p[0], 0x01) << "tune status after the RDS switch-off";
+}
+
+// RadioText with cyclic raw groups (RT_RAW): two raw groups, then an RT group.
+// A text of exactly 4 characters is one segment, sent again and again as 0.
+FW_TEST(FmTx, RadioTextWithRawGroupsAndAOneSegmentText) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  ASSERT_EQ(status_of(reply_to(rig, rt_cmd("Four"))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, add_groups(4))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5006, {1, 0}))), 0);
+  ASSERT_EQ(FM_TX_STATE_GetState(), FM_TX_RT_RAW);
+  size_t mark = chip.fm().tx_groups().size();
+  rig.run_ms(1500);
+  const std::vector<TxGroup>& on_air = chip.fm().tx_groups();
+  std::string seq = kinds(on_air, mark);
+  size_t start = seq.find("RWW");
+  ASSERT_NE(start, std::string::npos) << seq;
+  EXPECT_EQ(seq.substr(start, 10), "RWWRWWRWWR") << seq;
+  size_t texts = 0;
+  for (size_t i = mark; i < on_air.size(); ++i) {
+    if (type_of(on_air[i]) != 4) continue;
+    ++texts;
+    EXPECT_EQ(on_air[i].blocks[1] & 0x0F, 0) << i;
+    EXPECT_EQ(on_air[i].blocks[2], 'F' << 8 | 'o') << i;
+    EXPECT_EQ(on_air[i].blocks[3], 'u' << 8 | 'r') << i;
+  }
+  EXPECT_GE(texts, 3u);
+}
+
+// The A/B flag starts again after a power cycle: the first text after a new
+// enable carries the flag the first text after the boot carried.
+FW_TEST(FmTx, RadioTextFlagStartsAgainAfterADisable) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  auto first_flag = [&] {
+    transmitter_on(rig);
+    size_t mark = chip.fm().tx_groups().size();
+    EXPECT_EQ(status_of(reply_to(rig, rt_cmd("Text"))), 0);
+    rig.run_ms(500);
+    for (size_t i = mark; i < chip.fm().tx_groups().size(); ++i)
+      if (type_of(chip.fm().tx_groups()[i]) == 4) return chip.fm().tx_groups()[i].blocks[1] & 0x10;
+    ADD_FAILURE() << "no RadioText group";
+    return 0xFFFF;
+  };
+  const int boot = first_flag();
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5002), 6000)), 0);
+  EXPECT_EQ(first_flag(), boot);
+}
+
+// New names while PS groups go out start again at the first name's first segment.
+FW_TEST(FmTx, NewProgrammeServiceNamesStartAtTheFirstSegment) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  ASSERT_EQ(status_of(reply_to(rig, ps_cmd({"FIRST"}, 15))), 0);
+  ASSERT_EQ(FM_TX_STATE_GetState(), FM_TX_PS);
+  rig.run_ms(300);
+  size_t mark = chip.fm().tx_groups().size();
+  ASSERT_EQ(status_of(reply_to(rig, ps_cmd({"SECOND"}, 15))), 0);
+  rig.run_ms(300);
+  const std::vector<TxGroup>& on_air = chip.fm().tx_groups();
+  std::vector<TxGroup> ps;
+  for (size_t i = mark + 1; i < on_air.size(); ++i)
+    if (type_of(on_air[i]) == 0 && on_air[i].fresh) ps.push_back(on_air[i]);
+  ASSERT_GE(ps.size(), 4u);
+  const std::string name = "SECOND  ";
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ps[i].blocks[1] & 3, i) << i;
+    EXPECT_EQ(ps[i].blocks[3], name[2 * i] << 8 | name[2 * i + 1]) << i;
+  }
+}
+
+// A tune of the transmitter first clears bits 4 and 6 of 0x103; the tune sets
+// bits 4, 6 and 7 again.
+FW_TEST(FmTx, TuneClearsAndSetsTheTransmitBits) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  chip.fm().clear_bus_log();
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5401, u32(99000)), 200)), 0);
+  std::vector<uint8_t> w103;
+  for (const auto& step : chip.fm().bus_log())
+    if (step.write && step.address == 0x103) w103.push_back(step.value);
+  ASSERT_GE(w103.size(), 2u);
+  EXPECT_EQ(w103.front() & 0x50, 0);
+  EXPECT_EQ(w103.back() & 0xD0, 0xD0);
 }
 
 // The enable prepares the tuner from item 60 (bytes 7-11 into 0x134-0x136, 0x13A,
