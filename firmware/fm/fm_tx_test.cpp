@@ -530,6 +530,27 @@ FW_TEST(FmTx, RadioTextWithRawGroupsAndAOneSegmentText) {
   EXPECT_GE(texts, 3u);
 }
 
+// PS with one-pass raw groups (PS_RAW): after a raw group the one-pass mark sends
+// the transmitter back to PS, and is used up by that; cyclic raw groups asked
+// then stay beside PS.
+FW_TEST(FmTx, OnePassRawBesidePsIsUsedUpOnce) {
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  transmitter_on(rig);
+  ASSERT_EQ(status_of(reply_to(rig, ps_cmd({"NAME"}))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, add_groups(3))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5006, {2, 1}))), 0);
+  rig.run_ms(500);
+  EXPECT_EQ(FM_TX_STATE_GetState(), FM_TX_PS);
+  // The finished sending stopped and cleared, new groups sent cyclically.
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5006, {0, 0}))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5006, {3, 0}))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, add_groups(3))), 0);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5006, {1, 0}))), 0);
+  rig.run_ms(500);
+  EXPECT_EQ(FM_TX_STATE_GetState(), FM_TX_PS_RAW);
+}
+
 // The A/B flag starts again after a power cycle: the first text after a new
 // enable carries the flag the first text after the boot carried.
 FW_TEST(FmTx, RadioTextFlagStartsAgainAfterADisable) {
@@ -571,6 +592,11 @@ FW_TEST(FmTx, NewProgrammeServiceNamesStartAtTheFirstSegment) {
     EXPECT_EQ(ps[i].blocks[1] & 3, i) << i;
     EXPECT_EQ(ps[i].blocks[3], name[2 * i] << 8 | name[2 * i + 1]) << i;
   }
+  // The header item written by hand with bit 7 of byte 4 clear switches PS off,
+  // whatever the repetition bits say.
+  ASSERT_EQ(status_of(reply_to(rig, command(0x5403, {1, 5, 1, 5, 0x34, 0x12, 0x01}))), 0);
+  rig.settle();
+  EXPECT_EQ(FM_TX_STATE_GetState(), FM_TX_TUNED);
 }
 
 // A tune of the transmitter first clears bits 4 and 6 of 0x103; the tune sets
@@ -615,6 +641,11 @@ FW_TEST(FmTx, EnableSetsThePreEmphasis) {
     EXPECT_EQ(in_dword(PFAL_FM_ENCODER_BASE) & 0x3E0u, emphasis ? 0x260u : 0x3A0u) << int(emphasis);
     ASSERT_EQ(status_of(reply_to(rig, command(0x5002))), 0);
   }
+  // The kept configuration is applied again by the next enable, after the chip
+  // was reset.
+  rig.on_core([] { out_dword(PFAL_FM_ENCODER_BASE, 0); });
+  transmitter_on(rig);
+  EXPECT_EQ(in_dword(PFAL_FM_ENCODER_BASE) & 0x3E0u, 0x260u);
 }
 
 // The audio hand-shake: with a tone selected the enable answers at once without
