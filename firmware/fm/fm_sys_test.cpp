@@ -366,3 +366,37 @@ FW_TEST(FmSys, SignalTaskStereoBit) {
     EXPECT_EQ((FM_CTRL_GetReg(5) & 0x40) != 0, bit == 1) << bit;
   }
 }
+
+// Without the immediate indicator (item 43 byte 11 bit 0 clear) the stereo status
+// changes only after three runs the same way: three runs with a pilot report
+// stereo once, three without it report mono once; register 30 follows every run.
+FW_TEST(FmSys, StereoIndicatorNeedsThreeRunsEachWay) {
+  Rig rig(chip);
+  chip.fm().set_stations({station(98100, -60, 30)});
+  receiver_on(rig);
+  tune_khz(rig, 98100);
+  rig.on_core([] {
+    FM_CTRL_SetReg(9, 0);  // no blend, no automatic mono
+    PF_CFG_Item(43)[11] &= 0xFE;
+    PF_CFG_Item(CFG_FM_EVENT_MASKS)[0] |= 0x80;
+    PFAL_FM_SYS_Vars.stereo_debounce = 0;
+    PFAL_FM_SYS_Vars.last_flags = 0;
+  });
+  rig.read();
+  auto runs = [&](uint32_t pilot_status, int n) {
+    std::vector<int> reported;  // per run: the stereo status sent, or -1
+    for (int i = 0; i < n; ++i) {
+      rig.on_core([pilot_status] { PFAL_FM_SYS_PilotIrq(pilot_status); });
+      signal_task(rig);
+      rig.settle();
+      int got = -1;
+      for (const fm_test::Bytes& p : rig.read())
+        if (p[0] == 0x03) got = p[2];
+      reported.push_back(got);
+      EXPECT_EQ(FM_CTRL_GetReg(30) & PFAL_FM_QF_STEREO, pilot_status & 1u << 11 ? 1 : 0) << i;
+    }
+    return reported;
+  };
+  EXPECT_EQ(runs(1u << 11, 5), (std::vector<int>{-1, -1, 1, -1, -1}));
+  EXPECT_EQ(runs(1u << 12, 5), (std::vector<int>{-1, -1, 0, -1, -1}));
+}
