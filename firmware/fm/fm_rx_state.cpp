@@ -468,7 +468,7 @@ uint8_t af_tuning_handler(const uint8_t ev[3]) {
 
 uint8_t tuned_handler(const uint8_t ev[3]) {
   switch (ev[0]) {
-    case 1: FM_RX_STATE_ChangeState(FM_RX_RADIO_OFF, 0); return 0;
+    case 0: FM_RX_STATE_ChangeState(FM_RX_RADIO_OFF, 0); return 0;
     case 2: return tune_in_rx_mode();
     case 5: search_start(ev); return 0;
     case 6:
