@@ -431,6 +431,8 @@ TEST(VffImage, CreateSetOffsetLayouts) {
       {0x30200013u, 6, 4, 0, 8, 4, 32},        // planar 4:2:2: half-width chroma of full height
       {0xB0200013u, 5, 3, 0, 8, 8, 24},        // planar of full-size planes
       {0x05200013u, 5, 3, -101, 0, 0, 0},      // packed layout the routines do not know
+      {0x10100011u, 0, 3, -201, 0, 0, 0},      // no bytes to allocate
+      {0x10100011u, 70000, 70000, -201, 0, 0, 0},  // more than 32 bits of bytes
   };
   for (const Case& c : cases) {
     InteriorImg im;
@@ -593,6 +595,17 @@ TEST(VffImage, ResizePathsAndEllipse) {
   EXPECT_EQ(memcmp(dst.ppu8Plane[0], want, 12), 0);
   VFF_LIB(vffImgRelease)(nullptr, &src);
   VFF_LIB(vffImgRelease)(nullptr, &dst);
+  // YUYV 10 x 1 to 6 x 1: mode 0 steps by (10 << 16) / 6 truncated, so pixel 3 reads source
+  // pixel 4; any other mode takes the nearest pixel 3 x 10 / 6 = 5.
+  ASSERT_EQ(create(nullptr, &src, 0x21200013u, 10, 1), 0);
+  ASSERT_EQ(create(nullptr, &dst, 0x21200013u, 6, 1), 0);
+  for (int i = 0; i < 20; ++i) src.ppu8Plane[0][i] = static_cast<uint8_t>(i);
+  VFF_LIB(vffImgResize)(&src, &dst, 0);
+  EXPECT_EQ(dst.ppu8Plane[0][2 * 3], 2 * 4);
+  VFF_LIB(vffImgResize)(&src, &dst, 1);
+  EXPECT_EQ(dst.ppu8Plane[0][2 * 3], 2 * 5);
+  VFF_LIB(vffImgRelease)(nullptr, &src);
+  VFF_LIB(vffImgRelease)(nullptr, &dst);
   // Gray 2 x 2 up to 4 x 4: bilinear blocks keep the corners.
   ASSERT_EQ(create(nullptr, &src, 0x10100011u, 2, 2), 0);
   ASSERT_EQ(create(nullptr, &dst, 0x10100011u, 4, 4), 0);
@@ -674,6 +687,9 @@ TEST(VffImage, DescriptorConversions) {
   EXPECT_TRUE(vffPlaneRows(VSVL_PAF_YUV420PLANAR, 6, 2, &rows));
   EXPECT_EQ(rows, 3);
   EXPECT_FALSE(vffPlaneRows(0x502, 6, 0, &rows));
+  rows = -1;
+  EXPECT_TRUE(vffPlaneRows(VSVL_PAF_YUV420PLANAR, 6, 3, &rows));  // three planes only
+  EXPECT_EQ(rows, 0);
 }
 
 // Reductions outside the gray and YUYV paths take the nearest source pixel

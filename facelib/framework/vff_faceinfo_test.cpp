@@ -190,6 +190,36 @@ TEST(VffMasks, RegionOutsideEveryRingGivesAnEmptyMask) {
   EXPECT_EQ(Count(m1, 0, W), 0);
 }
 
+// The seed of a face's fill: rings of growing distance d around the face centre, each
+// scanned from column max(cx - d, 0) to min(cx + d, width - 1), row cy - d before row
+// cy + d; the first skin byte wins. Single isolated pixels show which one is taken.
+TEST(VffMasks, SeedSearchTakesTheFirstPixelOfTheNearestRing) {
+  const int W = 640, H = 480, cx = 160, cy = 240;  // face 0's centre at scale 1
+  struct Case {
+    const char* what;
+    std::vector<Point> skin;
+    int taken;  // index into skin, -1: none
+  } cases[] = {
+      {"column 0 on a ring wider than the centre's column", {{0, cy - 170}}, 0},
+      {"column 0 is scanned only once the ring reaches it", {{0, cy - 159}, {5, cy - 160}}, 1},
+      {"the ring's last column", {{cx + 50, cy - 50}}, 0},
+      {"the first of two on one ring", {{0, cy - 170}, {300, cy - 170}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoFaces s(0x100380);
+    std::vector<uint8_t> bytes(W * H, 0);
+    for (size_t i = 0; i < c.skin.size(); ++i) bytes[c.skin[i].y * W + c.skin[i].x] = static_cast<uint8_t>(10 + i);
+    AreaMask in{bytes.data(), W, Rect{0, 0, W, H}};
+    ASSERT_EQ(VFF_LIB(VFF_SetSkinMask)(s.h, -1, &in), 0);
+    AreaMask m0{};
+    ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 0, &m0), 0);
+    EXPECT_EQ(Count(m0, 0, W), c.taken < 0 ? 0 : 1);
+    for (size_t i = 0; i < c.skin.size(); ++i)
+      EXPECT_EQ(m0.pData[c.skin[i].y * m0.lPitch + c.skin[i].x], static_cast<int>(i) == c.taken ? 10 + i : 0) << i;
+  }
+}
+
 TEST(VffMasks, MergedMaskLogsAndErrors) {
   TwoFaces s(0x100380);
   AreaMask out{};
@@ -318,6 +348,7 @@ TEST(VffFaceInformation, CopyGetAndUpdate) {
   VffFeaturePoints saved = info.pFeaturePoints[1];
   Point sixteen[15];
   for (int i = 0; i < 15; ++i) sixteen[i] = Point{300 + 3 * i, 200 + i};
+  sixteen[1].x = sixteen[0].x;  // the first two points differ in y only: still points
   VffFeaturePoints& rec = info.pFeaturePoints[1];
   const int32_t counts[8] = {2, 2, 2, 2, 2, 1, 4, 0};
   for (int g = 0, at = 0; g < 8; at += counts[g], ++g) rec.group[g] = VffPointGroup{counts[g] ? sixteen + at : nullptr, counts[g]};
@@ -339,6 +370,9 @@ TEST(VffFaceInformation, CopyGetAndUpdate) {
   log.lines().clear();
   ASSERT_EQ(VFF_LIB(VFF_UpdateFaceInfo)(s.h, nullptr, nullptr, &info, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(log.count("----Found Iris ! \n") + log.count("----No Iris Detect! \n"), 1);
+  bool failed = false;
+  for (const std::string& l : log.lines()) failed |= l.rfind("Error: VFM_IrisDetect=", 0) == 0;
+  EXPECT_EQ(log.count("----No Iris Detect! \n"), failed ? 1 : 0);
   // A record whose first two points agree holds no points: the outline is dropped.
   Point same[2] = {{7, 7}, {7, 7}};
   info.pFeaturePoints[1].group[0] = VffPointGroup{same, 2};

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "lumerine.h"
 #include "vff_frame_support.h"
@@ -101,9 +102,15 @@ TEST(Lumerine, DenoiseByIso) {
     const char* band;  // null: automatic estimation
   } cases[] = {
       {-1, 96, 64, true, nullptr},
+      {0, 96, 64, true, nullptr},
+      {1, 96, 64, false, nullptr},
       {349, 96, 64, false, nullptr},
       {900, 3264, 2448, true, "1600, 3264, 2448"},
       {350, 4000, 3000, true, nullptr},
+      {350, 2048, 2048, true, "800, 2048, 2048"},
+      {850, 3264, 1836, true, "800, 3264, 1836"},
+      {1600, 2048, 2048, true, "1600, 2048, 2048"},
+      {1601, 3264, 1836, true, "2400, 3264, 1836"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.iso);
@@ -113,7 +120,7 @@ TEST(Lumerine, DenoiseByIso) {
     L.denoise(obj.self(), 1);
     if (c.iso != -1) L.iso(obj.self(), c.iso);
     const auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
-    EXPECT_EQ(Contains(lines, "y_level=50, c_level=50, s_level=50"), c.denoised);
+    EXPECT_EQ(Contains(lines, "y_level=50, c_level=50, s_level=50, iso=" + std::to_string(c.iso)), c.denoised);
     EXPECT_EQ(Contains(lines, "noise est time = "), c.denoised);
     EXPECT_EQ(Contains(lines, "denoise time = "), c.denoised);
     for (const char* band : {"800, ", "1600, ", "2400, "}) {
@@ -191,6 +198,135 @@ TEST(Lumerine, PreviewAppliesOnlyTheWholeFrameSoften) {
     EXPECT_FALSE(Contains(lines, effect + std::string(" OK!"))) << effect;
   EXPECT_TRUE(Contains(lines, "preview process time = "));
   L.showLog(0);
+}
+
+// The object's defaults and its log switch: the build line at the Android error
+// priority, features off until their level is above 0, and the framework's log only
+// where the log property is 96 (or the switch was left at 1 by an earlier object).
+TEST(Lumerine, DefaultsLevelsAndLogSwitch) {
+  AndroidEnv env;
+  const LumerineLib& L = Lumerine::lib();
+  auto showLog = L.showLog;
+  showLog(0);
+  Nv21 src(64, 48), dst(64, 48);
+  {
+    env.props({"velmora.lumerine.log=96"});
+    Lumerine obj;
+    EXPECT_STREQ(L.version(obj.self()), "Velmora_Lumerine_3.0.0.2975");  // before Init
+    hosttesting::StderrCapture capture;
+    ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+    EXPECT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);  // once only
+    EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+    const auto lines = hosttesting::ParseLogLines(capture.Finish());
+    std::vector<std::string> messages;
+    int builds = 0;
+    for (const hosttesting::LogLine& l : lines) {
+      messages.push_back(l.message);
+      if (l.message == "Velmora_Lumerine_3.0.0.2975 Build:4/14/2015") {
+        ++builds;
+        EXPECT_EQ(l.tag, "Velmora");
+        EXPECT_EQ(l.priority, 'E');
+      }
+    }
+    EXPECT_EQ(builds, 1);
+    // Without a face only the whole-frame effects can be switched.
+    for (const char* off : {"Final eSkinSoften=00000002", "Final eSkinBright=00000002"})
+      EXPECT_TRUE(Contains(messages, off)) << off;
+    // Level 1 is on.
+    L.soften(obj.self(), 1);
+    L.bright(obj.self(), 1);
+    const auto on = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+    EXPECT_TRUE(Contains(on, "Final eSkinSoften=00000001,level=1"));
+    EXPECT_TRUE(Contains(on, "Final eSkinBright=00000001,level=1, ruddy=0"));
+    EXPECT_TRUE(Contains(on, "capture process time = "));
+  }
+  struct Case {
+    const char* prop;  // null: no log property
+    bool timed, framework;
+  } cases[] = {{"velmora.lumerine.log=1", true, false}, {"velmora.lumerine.log=-3", false, false},
+               {"velmora.lumerine.log=0", false, false}, {"velmora.lumerine.log=96", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prop);
+    showLog(0);
+    env.props({c.prop});
+    Lumerine obj;
+    const auto lines = Logged([&] {
+      ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+      EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+    });
+    EXPECT_EQ(Contains(lines, "preview process time = "), c.timed);
+    EXPECT_EQ(Contains(lines, "Final eSkinSoften="), c.framework);
+  }
+  // Level 1 left by the last object, hooks taken away, no property: the next object
+  // installs them again.
+  VFF_LIB(VFF_SetPrintfEx)(nullptr, nullptr);
+  env.props({});
+  {
+    Lumerine obj;
+    const auto lines = Logged([&] {
+      ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+      EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+    });
+    EXPECT_TRUE(Contains(lines, "Final eSkinSoften="));
+  }
+  // The switch by call: on, then off again.
+  showLog(3);
+  {
+    Lumerine obj;
+    ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+    auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+    EXPECT_TRUE(Contains(lines, "Final eSkinSoften="));
+    EXPECT_TRUE(Contains(lines, "preview process time = "));
+    showLog(0);
+    lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+    EXPECT_FALSE(Contains(lines, "Final eSkinSoften="));
+    EXPECT_FALSE(Contains(lines, "preview process time = "));
+    // The log's timer hook counts milliseconds from its first call.
+    showLog(1);
+    const uint32_t t0 = VFF_LIB(vffJGetCurrentTime)(), t1 = VFF_LIB(vffJGetCurrentTime)();
+    showLog(0);
+    EXPECT_LT(t0, 3600u * 1000u);  // this test's process is younger than an hour
+    EXPECT_GE(t1, t0);
+    EXPECT_LT(t1 - t0, 60000u);
+    // Frames whose planes cannot be read, and a missing frame.
+    Nv21 bad(64, 48);
+    bad.img.ppu8Plane[1] = nullptr;
+    EXPECT_EQ(L.process(obj.self(), &bad.img, &dst.img, 1), -2);
+    EXPECT_EQ(L.process(obj.self(), &src.img, &bad.img, 1), -2);
+    EXPECT_EQ(L.process(obj.self(), &src.img, nullptr, 1), 2);
+  }
+}
+
+// Today's date as the dump names print it.
+std::string Today() {
+  const time_t t = time(nullptr);
+  tm now{};
+  localtime_r(&t, &now);
+  char text[48];
+  snprintf(text, sizeof text, "%d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+  return text;
+}
+
+// Capture dump names carry the local date of the frame. (The preview dump switch has a
+// name longer than the 31 characters the host's property store takes, so the preview
+// dumps cannot be switched on here.)
+TEST(Lumerine, CaptureDumpNamesCarryTheDate) {
+  const LumerineLib& L = Lumerine::lib();
+  AndroidEnv env;
+  env.props({"persist.camera.velbeauty.dump=3"});
+  Nv21 src(64, 48), dst(64, 48);
+  Lumerine obj;
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+  const std::string before = Today();
+  EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+  const std::string after = Today();
+  int n = 0;
+  for (const std::string& f : Files(env.data("yuv/velbeauty"))) {
+    const std::string stamp = f.substr(f.rfind("beauty_input_", 0) == 0 ? 13 : 14);
+    EXPECT_TRUE(stamp.rfind(before, 0) == 0 || stamp.rfind(after, 0) == 0) << f;
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
 }
 
 }  // namespace
