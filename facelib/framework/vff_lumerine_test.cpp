@@ -32,6 +32,7 @@ struct LumerineLib {
   void (*bright)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine18SetSkinBrightLevelEl");
   void (*ruddy)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine17SetSkinRuddyLevelEl");
   void (*iso)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine12SetCameraISOEl");
+  void (*cameraFd)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine19SetTVZFDResForImageEl");
   void (*denoise)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine21EnableDenoiseForImageEl");
   const char* (*version)(CLumerine*) = Get<const char* (*)(CLumerine*)>("_ZN9CLumerine10GetVersionEv");
   void (*showLog)(long) = Get<void (*)(long)>("_ZN9CLumerine11VBS_ShowLogEl");
@@ -257,6 +258,28 @@ TEST(Lumerine, DefaultsLevelsAndLogSwitch) {
     EXPECT_EQ(Contains(lines, "preview process time = "), c.timed);
     EXPECT_EQ(Contains(lines, "Final eSkinSoften="), c.framework);
   }
+  // Property 1 means level 2, which an object without the property leaves alone.
+  showLog(0);
+  env.props({"velmora.lumerine.log=1"});
+  {
+    Lumerine first;
+    ASSERT_EQ(L.init(first.self(), CLumerine::DATA_PREVIEW, 0), 0);
+  }
+  env.props({});
+  {
+    Lumerine obj;
+    const auto lines = Logged([&] {
+      ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+      EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+    });
+    EXPECT_TRUE(Contains(lines, "preview process time = "));
+    EXPECT_FALSE(Contains(lines, "Final eSkinSoften="));
+  }
+  env.props({"velmora.lumerine.log=96"});
+  {
+    Lumerine obj;
+    ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+  }
   // Level 1 left by the last object, hooks taken away, no property: the next object
   // installs them again.
   VFF_LIB(VFF_SetPrintfEx)(nullptr, nullptr);
@@ -327,6 +350,39 @@ TEST(Lumerine, CaptureDumpNamesCarryTheDate) {
     ++n;
   }
   EXPECT_EQ(n, 2);
+}
+
+// The reset mode of a capture without faces: per-face retouching only for face mode 1
+// with the camera's face detection off; a preview always runs the video mode. The
+// capture hands its face limit to the framework and logs no face.
+TEST(Lumerine, ResetModeOfTheFaceModeAndCameraDetection) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  Nv21 src(64, 48), dst(64, 48);
+  struct Case {
+    CLumerine::DataType type;
+    unsigned faceMode;
+    long cameraFd;
+    const char* mode;
+  } cases[] = {{CLumerine::DATA_CAPTURE, 0, 1, "eModel=0x00101381, "}, {CLumerine::DATA_CAPTURE, 1, 1, "eModel=0x00101381, "},
+               {CLumerine::DATA_CAPTURE, 1, 0, "eModel=0x00100381, "}, {CLumerine::DATA_CAPTURE, 0, 0, "eModel=0x00101381, "},
+               {CLumerine::DATA_PREVIEW, 1, 0, "eModel=0x00111382, "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Lumerine obj;
+    ASSERT_EQ(L.init(obj.self(), c.type, c.faceMode), 0);
+    L.cameraFd(obj.self(), c.cameraFd);
+    hosttesting::StderrCapture capture;
+    EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 3), 0);
+    const std::string text = capture.Finish();  // the framework's banners span lines
+    EXPECT_NE(text.find(c.mode), std::string::npos);
+    const bool still = c.type == CLumerine::DATA_CAPTURE;
+    EXPECT_EQ(text.find("=============VFF_SetMaxFaceNum============") != std::string::npos, still);
+    EXPECT_EQ(text.find("VFF_FaceRectsDetect lScale=30, MaxFace=3=") != std::string::npos, still);
+    EXPECT_EQ(text.find("Face[0]: "), std::string::npos);
+  }
+  L.showLog(0);
 }
 
 }  // namespace

@@ -95,6 +95,82 @@ TEST(VffReset, CallerFacesOutlinesAndRolls) {
   }
 }
 
+// Caller faces: each roll's orientation class (1 upright, 2 and 3 the quarter turns, 4
+// upside down, 0 any other roll), the faces handed back, and the face count clamped to
+// the 32 slots.
+TEST(VffReset, OrientationOfEveryRollAndTheFaceCount) {
+  const struct {
+    int32_t roll, orient;
+  } rolls[] = {{0, 1},   {30, 1},  {330, 1}, {60, 2},  {90, 2},  {120, 2}, {240, 3},
+               {270, 3}, {300, 3}, {150, 4}, {180, 4}, {210, 4}, {45, 0},  {360, 0}};
+  const int n = static_cast<int>(sizeof rolls / sizeof rolls[0]);
+  Scene s;
+  s.rects.lFaceNum = n;
+  for (int i = 0; i < n; ++i) {
+    s.rects.rcFace[i] = Rect{10 * i, 20 + i, 10 * i + 40, 70 + i};
+    s.rects.lRoll[i] = rolls[i].roll;
+  }
+  LogCapture log;
+  // Model 2: no outline step, so the caller's faces stand as given.
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
+  ASSERT_EQ(s.h->lFaceNum, n);
+  EXPECT_EQ(s.info.lFaceNum, n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(s.h->lOrient[i], rolls[i].orient) << rolls[i].roll;
+    EXPECT_EQ(s.info.lRoll[i], rolls[i].roll);
+    EXPECT_EQ(s.info.rcFace[i].bottom, 70 + i);
+  }
+  EXPECT_TRUE(log.has("pFaceRect: lFaceNum=14\n"));
+  EXPECT_TRUE(log.has("----Face(13):FaceRect=(130,33,170,83)\n"));
+  EXPECT_TRUE(log.has("----Face(13):FaceRoll=360\n"));
+  EXPECT_TRUE(log.has("Face detect OK! lFaceNum=14, time=0ms\n"));
+  EXPECT_EQ(s.info.pFeaturePoints, s.h->pFeaturePoints);
+  EXPECT_EQ(s.info.pIris, s.h->pIris);
+  EXPECT_EQ(s.param.eSkinSoften.status[13], 2);  // defaults for every face
+  EXPECT_EQ(s.param.eSkinSoften.status[14], 4);  // none beyond the faces
+
+  // More than 32 faces: the first 32 are taken. A negative count is refused.
+  s.rects.lFaceNum = 40;
+  for (int i = 0; i < 40 && i < VFF_MAX_FACES; ++i) s.rects.rcFace[i] = Rect{i, i, i + 8, i + 8};
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
+  EXPECT_EQ(s.h->lFaceNum, 32);
+  EXPECT_EQ(s.info.lFaceNum, 32);
+  EXPECT_EQ(s.h->rcFace[31].right, 39);
+  s.rects.lFaceNum = -1;
+  EXPECT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), -2);
+  EXPECT_EQ(s.h->lFaceNum, 32);
+
+  // No face: face 0 still gets the defaults, the others stay unsupported.
+  s.rects.lFaceNum = 0;
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
+  EXPECT_EQ(s.h->lFaceNum, 0);
+  EXPECT_EQ(s.param.eSkinSoften.status[0], 2);
+  EXPECT_EQ(s.param.eSkinSoften.status[1], 4);
+  EXPECT_EQ(s.param.eEyeBrow.status[0], 4);
+  EXPECT_EQ(VFF_LIB(VFF_ResetFaceInImage)(nullptr, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), -2);
+}
+
+// The caller's outline of face 0 chooses the model by its point count (4: model 3, 16:
+// model 1, 95: model 0, any other: the mode's own); outlines longer than 95 points are cut.
+TEST(VffReset, CallerOutlineCountChoosesTheModel) {
+  const struct {
+    int32_t count;
+    uint32_t model;
+    int32_t kept;
+  } cases[] = {{4, 3, 4}, {16, 1, 16}, {95, 0, 95}, {10, 2, 10}, {120, 2, 95}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Scene s;
+    std::vector<Point> pts(static_cast<size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) pts[static_cast<size_t>(i)] = s.points[static_cast<size_t>(i % 95)];
+    VffOutlinePts list{pts.data(), c.count};
+    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, &list, &s.param, &s.info, 0x100382), 0);
+    EXPECT_EQ(s.h->eModel, 0x100380u | c.model);
+    EXPECT_EQ(s.h->outline[0].lPointNum, c.kept);
+    EXPECT_EQ(s.h->outline[0].pt[c.kept - 1].x, pts[static_cast<size_t>(c.kept - 1)].x);
+  }
+}
+
 // The outline the landmark tracker gives leaves the lip points between the landmarks
 // (76, 80, 82, 86) at 0; the six points the lipstick reads (the record's lips, which the
 // makeup engine hands back from its own map) must all be landmarks on the rendered lips.
