@@ -2,10 +2,13 @@
 // results, levels, denoising by ISO, frame dumps and the preview path.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include "lumerine.h"
+#include "synth_face_renderer.h"
 #include "vff_frame_support.h"
 #include "vff_test_support.h"
 
@@ -383,6 +386,53 @@ TEST(Lumerine, ResetModeOfTheFaceModeAndCameraDetection) {
     EXPECT_EQ(text.find("Face[0]: "), std::string::npos);
   }
   L.showLog(0);
+}
+
+// A capture with a face: the faces are logged, every switched feature is merged for the
+// face (a level of 0 disables), and a face limit above the face count leaves the count.
+TEST(Lumerine, CaptureOfAFaceLogsItAndDisablesTheUnsetFeatures) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  synthface::RenderOptions o;
+  o.format = synthface::kNv21;
+  synthface::Frame src = synthface::Render(synthface::FrontalShape(320, 240, 160), o), dst = src;
+  Lumerine obj;
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+  const auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.offscreen, &dst.offscreen, 3), 0); });
+  ASSERT_TRUE(Contains(lines, "Face Num = 1"));
+  EXPECT_TRUE(Contains(lines, "Face[0]: left: "));
+  EXPECT_FALSE(Contains(lines, "Face[1]: "));
+  for (const char* off : {"---- 6 Disable eSkinSoften!", "---- 7 Disable eSkinBright!", "----24 Disable eSlenderFace!",
+                          "----21 Disable eEyeEnlargment!", "---- 3 Disable eDepouch!"})
+    EXPECT_TRUE(Contains(lines, off)) << off;
+  EXPECT_FALSE(Contains(lines, "Face(1)"));
+  // The logged run time is this run's: well under a minute.
+  long long ms = -1;
+  for (const std::string& l : lines)
+    if (l.rfind("capture process time = ", 0) == 0) ms = atoll(l.c_str() + strlen("capture process time = "));
+  EXPECT_GE(ms, 0);
+  EXPECT_LT(ms, 60000);
+  L.showLog(0);
+}
+
+TEST(Lumerine, EmptyDumpSwitchMakesNoDirectory) {
+  AndroidEnv env;
+  env.props({"persist.camera.velbeauty.dump="});
+  const LumerineLib& L = Lumerine::lib();
+  Nv21 src(64, 48), dst(64, 48);
+  Lumerine obj;
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+  EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+  struct stat st{};
+  EXPECT_NE(stat(env.data("yuv").c_str(), &st), 0);
+  // A frame of a format the framework does not take is no unreadable frame: the
+  // pipeline refuses it with its own error.
+  Nv21 odd(64, 48), oddOut(64, 48);
+  odd.img.u32PixelFormat = oddOut.img.u32PixelFormat = 0x999;
+  const int r = L.process(obj.self(), &odd.img, &oddOut.img, 1);
+  EXPECT_NE(r, -2);
+  EXPECT_NE(r, 0);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "mmem.h"
 #include "outline95.h"
 #include "synth_face_renderer.h"
 #include "vff_frame_support.h"
@@ -25,6 +27,7 @@ int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pParam, VffFa
 namespace {
 
 using vff_test::LogCapture;
+using vff_test::Nv21;
 
 struct Scene {
   Scene() {
@@ -157,7 +160,7 @@ TEST(VffReset, CallerOutlineCountChoosesTheModel) {
     int32_t count;
     uint32_t model;
     int32_t kept;
-  } cases[] = {{4, 3, 4}, {16, 1, 16}, {95, 0, 95}, {10, 2, 10}, {120, 2, 95}};
+  } cases[] = {{4, 3, 4}, {16, 1, 16}, {95, 0, 95}, {10, 2, 10}, {120, 2, 95}, {1, 2, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     Scene s;
@@ -169,6 +172,32 @@ TEST(VffReset, CallerOutlineCountChoosesTheModel) {
     EXPECT_EQ(s.h->outline[0].lPointNum, c.kept);
     EXPECT_EQ(s.h->outline[0].pt[c.kept - 1].x, pts[static_cast<size_t>(c.kept - 1)].x);
   }
+}
+
+// Every engine, record and buffer the resets and the face tracking make in a pool comes
+// back when the context is released.
+TEST(VffReset, ReleaseGivesBackWhatResetsAndTrackingTook) {
+  std::vector<uint8_t> pool(size_t{160} << 20);
+  MMemMgr mem = MMemMgrCreate(pool.data(), static_cast<uint32_t>(pool.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(mem);
+  {
+    Scene s;
+    VffContext* h = nullptr;
+    ASSERT_EQ(VFF_LIB(VFF_Create)(mem, nullptr, &h), 0);
+    VffOutlinePts list{s.points.data(), 95};
+    for (uint32_t mode : {0x101380u, 0x101380u, 0x100380u, 0x100380u}) {
+      ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(h, &s.frame.offscreen, &s.rects, &list, &s.param, &s.info, mode), 0)
+          << std::hex << mode;
+      EXPECT_EQ(h->lFaceNum, 1);
+    }
+    VffFaceRects found{};
+    for (int i = 0; i < 2; ++i) VFF_LIB(VFF_FaceDetect)(h, &s.frame.offscreen, 0x10000, 16, &found);
+    EXPECT_NE(h->hTracker, nullptr);
+    EXPECT_NE(h->hSoften2, nullptr);
+    EXPECT_EQ(VFF_LIB(VFF_Release)(h), 0);
+  }
+  EXPECT_EQ(GetMaxAllocMemSize(mem), free0);
+  MMemMgrDestroy(mem);
 }
 
 // The outline the landmark tracker gives leaves the lip points between the landmarks
@@ -264,6 +293,239 @@ TEST(VffOutline, RecordsAndOutlines) {
   EXPECT_EQ(back.lPointNum, 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(back.pt[i].x, in.pt[i].x);
   vffReleaseFeaturePoints(nullptr, &four);
+}
+
+// Record layouts by outline model: buffer offsets and counts of the eight groups, the
+// buffer cleared; model 2 has no points.
+TEST(VffOutline, RecordLayoutsOfEveryModel) {
+  const struct {
+    uint32_t eModel;
+    int32_t count[8], start[8];
+  } layouts[] = {
+      {0x3, {0, 0, 0, 1, 1, 0, 2, 0}, {0, 0, 0, 0, 1, 2, 2, 4}},
+      {0x1, {2, 2, 2, 2, 2, 1, 4, 0}, {0, 2, 4, 6, 8, 10, 11, 15}},
+      {0x20, {2, 3, 3, 4, 4, 2, 4, 0}, {0, 2, 5, 8, 12, 16, 18, 22}},
+      {0x10, {2, 3, 3, 4, 4, 2, 7, 7}, {0, 2, 5, 8, 12, 16, 18, 25}},
+      {0x100380, {2, 3, 3, 4, 4, 2, 4, 2}, {0, 2, 5, 8, 12, 16, 18, 22}},
+  };
+  for (const auto& l : layouts) {
+    VffFeaturePoints rec;
+    memset(&rec, 0x5A, sizeof rec);
+    ASSERT_EQ(vffAllocFeaturePoints(nullptr, &rec, l.eModel), 0);
+    ASSERT_NE(rec.group[0].pPoints, nullptr);
+    int32_t total = 0;
+    for (int g = 0; g < 8; ++g) {
+      EXPECT_EQ(rec.group[g].lPointNum, l.count[g]) << std::hex << l.eModel << " group " << g;
+      EXPECT_EQ(rec.group[g].pPoints - rec.group[0].pPoints, l.start[g]) << std::hex << l.eModel << " group " << g;
+      total += l.count[g];
+    }
+    for (int32_t i = 0; i < total; ++i) EXPECT_EQ(rec.group[0].pPoints[i].x | rec.group[0].pPoints[i].y, 0) << i;
+    vffReleaseFeaturePoints(nullptr, &rec);
+  }
+  VffFeaturePoints none;
+  memset(&none, 0x5A, sizeof none);
+  ASSERT_EQ(vffAllocFeaturePoints(nullptr, &none, 0x2), 0);
+  for (const VffPointGroup& g : none.group) {
+    EXPECT_EQ(g.pPoints, nullptr);
+    EXPECT_EQ(g.lPointNum, 0);
+  }
+}
+
+// Outline to record and back for the 16- and 4-point models and the 95-point record of
+// seven lip points: every group point is its outline point; the way back writes the
+// same points and leaves the others as they were.
+TEST(VffOutline, SmallModelsAndSevenLipPointsBothWays) {
+  VffOutline o{};
+  for (int i = 0; i < VFF_OUTLINE_POINTS; ++i) o.pt[i] = Point{100 + i, 300 + 2 * i};
+  const struct {
+    uint32_t eModel;
+    int32_t points;
+    // Outline point of group point k of group g, in group order.
+    std::vector<std::vector<int>> map;
+  } cases[] = {
+      {0x1, 16, {{12, 13}, {1, 2}, {5, 6}, {0, 3}, {4, 7}, {15}, {8, 9, 10, 11}, {}}},
+      {0x3, 4, {{}, {}, {}, {0}, {1}, {}, {2, 3}, {}}},
+      {0x10, 95, {{3, 15}, {19, -1, 24}, {29, -1, 34}, {39, 42, 45, 48}, {51, 54, 57, 60}, {67, 70},
+                  {75, 77, 78, 79, 81, 83, 85}, {87, 88, 89, 90, 91, 92, 94}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    VffFeaturePoints rec;
+    ASSERT_EQ(vffAllocFeaturePoints(nullptr, &rec, c.eModel), 0);
+    o.lPointNum = c.points;
+    vffFillFeaturePoints(&rec, &o);
+    std::vector<bool> written(VFF_OUTLINE_POINTS, false);
+    for (int g = 0; g < 8; ++g)
+      for (size_t k = 0; k < c.map[static_cast<size_t>(g)].size(); ++k) {
+        const int a = c.map[static_cast<size_t>(g)][k];
+        if (a < 0) continue;  // a midpoint, checked below
+        EXPECT_EQ(rec.group[g].pPoints[k].x, o.pt[a].x) << g << ":" << k;
+        EXPECT_EQ(rec.group[g].pPoints[k].y, o.pt[a].y) << g << ":" << k;
+        written[static_cast<size_t>(a)] = true;
+      }
+    if (c.points == 95) {
+      EXPECT_EQ(rec.group[1].pPoints[1].x, (o.pt[21].x + o.pt[26].x) / 2);
+      EXPECT_EQ(rec.group[2].pPoints[1].y, (o.pt[32].y + o.pt[37].y) / 2);
+    }
+    VffOutline back;
+    for (Point& p : back.pt) p = Point{-7, -7};
+    back.lPointNum = -1;
+    _VFFPointsToOutline(&rec, &back);
+    EXPECT_EQ(back.lPointNum, c.points);
+    for (int i = 0; i < VFF_OUTLINE_POINTS; ++i) {
+      if (c.points == 95 && (i == 21 || i == 26 || i == 32 || i == 37)) continue;  // from the midpoints
+      const Point want = written[static_cast<size_t>(i)] ? o.pt[i] : Point{-7, -7};
+      EXPECT_EQ(back.pt[i].x, want.x) << i;
+      EXPECT_EQ(back.pt[i].y, want.y) << i;
+    }
+    vffReleaseFeaturePoints(nullptr, &rec);
+  }
+  // Empty groups: no outline. Any other pattern: 95 points with the usable groups only.
+  VffFeaturePoints rec{};
+  VffOutline back;
+  back.lPointNum = 7;
+  _VFFPointsToOutline(&rec, &back);
+  EXPECT_EQ(back.lPointNum, 0);
+  Point two[2] = {{1, 2}, {3, 4}};
+  rec.group[0] = VffPointGroup{two, 2};
+  rec.group[1] = VffPointGroup{two, 2};  // 2 points: not a 95-point count for group 1
+  for (Point& p : back.pt) p = Point{-7, -7};
+  _VFFPointsToOutline(&rec, &back);
+  EXPECT_EQ(back.lPointNum, 95);
+  EXPECT_EQ(back.pt[3].x, 1);
+  EXPECT_EQ(back.pt[15].y, 4);
+  EXPECT_EQ(back.pt[19].x, -7);
+  EXPECT_EQ(back.pt[0].x, -7);
+}
+
+// Orientation codes of mapped faces: the rotation classes of the image difference at
+// their bounds, then the mirror swaps; the rolled offsets move the rectangles.
+TEST(VffOutlineMap, RotationClassesMirrorsAndOffsets) {
+  VffContext ctx{};
+  const struct {
+    int32_t diff, c, s;
+    int32_t prevW, prevH;
+    int32_t codes[4];
+  } turns[] = {
+      {44, 1, 0, 640, 480, {1, 2, 3, 4}},    {45, 0, 1, 480, 640, {3, 1, 4, 2}},   {134, 0, 1, 480, 640, {3, 1, 4, 2}},
+      {135, -1, 0, 640, 480, {4, 3, 2, 1}},  {224, -1, 0, 640, 480, {4, 3, 2, 1}}, {225, 0, -1, 480, 640, {2, 4, 1, 3}},
+      {314, 0, -1, 480, 640, {2, 4, 1, 3}},  {315, 1, 0, 640, 480, {1, 2, 3, 4}},
+  };
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.diff);
+    ctx.lVideoImageDiff = t.diff;
+    VffFrameMap m;
+    ASSERT_EQ(vffMakeFrameMap(&ctx, t.prevW, t.prevH, 640, 480, &m), 0);
+    EXPECT_EQ(m.c, t.c);
+    EXPECT_EQ(m.s, t.s);
+    EXPECT_EQ(m.tunedW, 640);
+    EXPECT_EQ(m.tunedH, 480);
+    Rect r[6] = {};
+    int32_t codes[6] = {1, 2, 3, 4, 0, 5};
+    vffMapFaces(&m, r, codes, 6, t.diff);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(codes[i], t.codes[i]) << i;
+    EXPECT_EQ(codes[4], 0);
+    EXPECT_EQ(codes[5], 0);
+  }
+  // Upright, same size: the rectangle stays, then mirrors and offsets.
+  ctx.lVideoImageDiff = 0;
+  ctx.lOffsetX = 3;
+  ctx.lOffsetY = 4;
+  const struct {
+    int32_t flipped, vertical;
+    Rect want;
+    int32_t codes[4];
+  } mirrors[] = {
+      {0, 0, {103, 54, 203, 154}, {1, 2, 3, 4}},
+      {0, 1, {103, 54, 203, 154}, {1, 2, 3, 4}},
+      {1, 0, {443, 54, 543, 154}, {1, 3, 2, 4}},
+      {1, 1, {103, 334, 203, 434}, {4, 2, 3, 1}},
+  };
+  for (const auto& mm : mirrors) {
+    SCOPED_TRACE(mm.flipped * 10 + mm.vertical);
+    ctx.bFlipped = mm.flipped;
+    ctx.bVertical = mm.vertical;
+    VffFrameMap m;
+    ASSERT_EQ(vffMakeFrameMap(&ctx, 640, 480, 640, 480, &m), 0);
+    EXPECT_EQ(m.rollOffsetX, 3);
+    EXPECT_EQ(m.rollOffsetY, 4);
+    Rect r[4];
+    int32_t codes[4] = {1, 2, 3, 4};
+    for (Rect& q : r) q = Rect{100, 50, 200, 150};
+    vffMapFaces(&m, r, codes, 4, 0);
+    EXPECT_EQ(r[0].left, mm.want.left);
+    EXPECT_EQ(r[0].top, mm.want.top);
+    EXPECT_EQ(r[0].right, mm.want.right);
+    EXPECT_EQ(r[0].bottom, mm.want.bottom);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(codes[i], mm.codes[i]) << i;
+  }
+  // A quarter turn swaps the offsets: (|ox c - oy s|, |ox s + oy c|) = (4, 3).
+  ctx.bFlipped = ctx.bVertical = 0;
+  ctx.lVideoImageDiff = 90;
+  VffFrameMap m;
+  ASSERT_EQ(vffMakeFrameMap(&ctx, 480, 640, 640, 480, &m), 0);
+  EXPECT_EQ(m.rollOffsetX, 4);
+  EXPECT_EQ(m.rollOffsetY, 3);
+}
+
+// The outline step's refusals, and the trace-points path: the stored outline carried into
+// the frame by the rotation (a quarter turn: (x, y) -> (640 - y, x) about the centres),
+// mirrored with its sides swapped when flipped, kept as the backup, and -1411.
+TEST(VffOutline, TrackOutlineRefusalsAndTracePoints) {
+  auto ctx = std::make_unique<VffContext>();
+  memset(ctx.get(), 0, sizeof *ctx);
+  Nv21 frame(640, 480);
+  Rect rects[2] = {{100, 100, 200, 200}, {300, 100, 400, 200}};
+  int32_t orients[2] = {1, 1};
+  VffOutline outlines[2] = {}, backups[2] = {};
+  outlines[0].lPointNum = outlines[1].lPointNum = 95;
+  VffContext* h = ctx.get();
+  EXPECT_EQ(_VFFTrackOutline(h, nullptr, rects, orients, 1, outlines, backups, 0), -2);
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, nullptr, orients, 1, outlines, backups, 0), -2);
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, nullptr, backups, 0), -2);
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 0, outlines, backups, 0), -2);
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 3, outlines, backups, 0), -2);
+  for (int32_t bad : {0, 5}) {
+    orients[1] = bad;
+    EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 2, outlines, backups, 0), -1412) << bad;
+  }
+  orients[1] = 4;
+  outlines[1].lPointNum = 10;
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 2, outlines, backups, 0), -1411);
+  outlines[1].lPointNum = 16;
+
+  h->imgPrevious.u32PixelFormat = VSVL_PAF_YUV420VU;
+  h->imgPrevious.i32Width = 480;
+  h->imgPrevious.i32Height = 640;
+  h->lVideoImageDiff = 90;
+  for (int flipped : {0, 1}) {
+    SCOPED_TRACE(flipped);
+    h->bFlipped = flipped;
+    for (int i = 0; i < 95; ++i) outlines[0].pt[i] = Point{i, 2 * i};
+    outlines[0].lPointNum = 95;
+    backups[0] = VffOutline{};
+    EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, outlines, backups, 0), -1411);
+    EXPECT_EQ(outlines[0].lPointNum, 95);
+    // Point p of the previous frame lands at (320 - (p.y - 320), 240 + (p.x - 240)).
+    auto mapped = [&](int p) { return Point{flipped ? 2 * p : 640 - 2 * p, p}; };
+    const struct {
+      int at, from;
+    } order[] = {{0, flipped ? 18 : 0},   {18, flipped ? 0 : 18},  {19, flipped ? 34 : 19}, {29, flipped ? 24 : 29},
+                 {39, flipped ? 57 : 39}, {51, flipped ? 45 : 51}, {63, flipped ? 74 : 63}, {75, flipped ? 81 : 75},
+                 {82, flipped ? 86 : 82}, {87, flipped ? 91 : 87}, {92, flipped ? 94 : 92}, {94, flipped ? 92 : 94}};
+    for (const auto& o : order) {
+      EXPECT_EQ(outlines[0].pt[o.at].x, mapped(o.from).x) << o.at;
+      EXPECT_EQ(outlines[0].pt[o.at].y, mapped(o.from).y) << o.at;
+    }
+    EXPECT_EQ(memcmp(&backups[0], &outlines[0], sizeof(VffOutline)), 0);
+  }
+  // Frames whose sizes are not proportional: -102 before the outline moves.
+  outlines[0].lPointNum = 95;
+  outlines[0].pt[0] = Point{1, 1};
+  h->lVideoImageDiff = 0;
+  h->imgPrevious.i32Width = 481;  // 481 x 640 upright into 640 x 480
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, outlines, backups, 0), -102);
+  EXPECT_EQ(outlines[0].pt[0].x, 1);
 }
 
 TEST(VffProcess, Refusals) {
