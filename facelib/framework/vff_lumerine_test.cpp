@@ -35,6 +35,7 @@ struct LumerineLib {
   void (*bright)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine18SetSkinBrightLevelEl");
   void (*ruddy)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine17SetSkinRuddyLevelEl");
   void (*iso)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine12SetCameraISOEl");
+  int (*uninit)(CLumerine*) = Get<int (*)(CLumerine*)>("_ZN9CLumerine6UninitEv");
   void (*cameraFd)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine19SetTVZFDResForImageEl");
   void (*denoise)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine21EnableDenoiseForImageEl");
   const char* (*version)(CLumerine*) = Get<const char* (*)(CLumerine*)>("_ZN9CLumerine10GetVersionEv");
@@ -296,6 +297,7 @@ TEST(Lumerine, DefaultsLevelsAndLogSwitch) {
     EXPECT_TRUE(Contains(lines, "Final eSkinSoften="));
   }
   // The switch by call: on, then off again.
+  showLog(0);
   showLog(3);
   {
     Lumerine obj;
@@ -433,6 +435,31 @@ TEST(Lumerine, EmptyDumpSwitchMakesNoDirectory) {
   const int r = L.process(obj.self(), &odd.img, &oddOut.img, 1);
   EXPECT_NE(r, -2);
   EXPECT_NE(r, 0);
+}
+
+// Uninit: the object is no longer initialised, the denoiser settings and ISO are back
+// to their defaults, the beauty levels stay; Init makes it work again.
+TEST(Lumerine, UninitKeepsTheLevelsAndResetsTheDenoiser) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  Nv21 src(96, 64), dst(96, 64);
+  Lumerine obj;
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+  L.bright(obj.self(), 40);
+  L.iso(obj.self(), 900);
+  L.denoise(obj.self(), 1);
+  EXPECT_EQ(L.uninit(obj.self()), 0);
+  EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 5);
+  EXPECT_EQ(L.uninit(obj.self()), 0);  // twice: nothing more to do
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+  auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+  EXPECT_TRUE(Contains(lines, "Final eSkinBright=00000001,level=40"));
+  EXPECT_FALSE(Contains(lines, "y_level="));  // the denoiser went with Uninit
+  L.denoise(obj.self(), 1);
+  lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+  EXPECT_TRUE(Contains(lines, "y_level=50, c_level=50, s_level=50, iso=-1"));
+  L.showLog(0);
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ TEST(VffReset, OrientationOfEveryRollAndTheFaceCount) {
   EXPECT_TRUE(log.has("----Face(13):FaceRect=(130,33,170,83)\n"));
   EXPECT_TRUE(log.has("----Face(13):FaceRoll=360\n"));
   EXPECT_TRUE(log.has("Face detect OK! lFaceNum=14, time=0ms\n"));
+  EXPECT_TRUE(log.has("Face(13) VFS_ResetFacesInImage OK! time=0ms\n"));  // one retouch engine a face
+  EXPECT_FALSE(log.has("Face(14) VFS_ResetFacesInImage OK! time=0ms\n"));
+  EXPECT_FALSE(log.has("VFM_UnInitialEngine to Reinitialize OK!"));
   EXPECT_EQ(s.info.pFeaturePoints, s.h->pFeaturePoints);
   EXPECT_EQ(s.info.pIris, s.h->pIris);
   EXPECT_EQ(s.param.eSkinSoften.status[13], 2);  // defaults for every face
@@ -143,13 +146,16 @@ TEST(VffReset, OrientationOfEveryRollAndTheFaceCount) {
   EXPECT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), -2);
   EXPECT_EQ(s.h->lFaceNum, 32);
 
-  // No face: face 0 still gets the defaults, the others stay unsupported.
+  // No face: face 0 still gets the defaults, the others stay unsupported; the makeup
+  // engines are dropped.
   s.rects.lFaceNum = 0;
+  log.lines().clear();
   ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
   EXPECT_EQ(s.h->lFaceNum, 0);
   EXPECT_EQ(s.param.eSkinSoften.status[0], 2);
   EXPECT_EQ(s.param.eSkinSoften.status[1], 4);
   EXPECT_EQ(s.param.eEyeBrow.status[0], 4);
+  EXPECT_TRUE(log.has("VFM_UnInitialEngine to Reinitialize OK!"));
   EXPECT_EQ(VFF_LIB(VFF_ResetFaceInImage)(nullptr, nullptr, &s.rects, nullptr, &s.param, &s.info, 0x100382), -2);
 }
 
@@ -198,6 +204,42 @@ TEST(VffReset, ReleaseGivesBackWhatResetsAndTrackingTook) {
   }
   EXPECT_EQ(GetMaxAllocMemSize(mem), free0);
   MMemMgrDestroy(mem);
+}
+
+// The lip key points a face's makeup engine gets follow the record's lip groups: seven
+// lip points (mode 3), two mouth points (mode 2), four lip points alone (mode 1); the
+// 4-point model has none.
+TEST(VffReset, LipKeyPointsByRecordLayout) {
+  const struct {
+    uint32_t mode;
+    int32_t outline;
+    bool lips;
+  } cases[] = {{0x100380, 95, true}, {0x1003A0, 95, true}, {0x100390, 95, true}, {0x100381, 16, true},
+               {0x100383, 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scene s;
+    LogCapture log;
+    ASSERT_EQ(s.reset(c.mode, c.outline), 0);
+    EXPECT_EQ(log.has("Face(0) VFM_SetLipKeyPts OK! time=0ms\n"), c.lips);
+  }
+}
+
+// Faces of a frame without caller faces: from the last tracked faces when a previous
+// frame is stored and the video image difference is 0 or more, else by detection.
+TEST(VffReset, FacesFromTrackingOrDetection) {
+  for (int32_t diff : {0, -1}) {
+    SCOPED_TRACE(diff);
+    Scene s;
+    ASSERT_EQ(s.reset(0x100382, 0), 0);  // stores the frame as the current one
+    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.param, &s.info, 0x110382), 0);
+    EXPECT_EQ(s.h->imgPrevious.i32Width, 640);
+    ASSERT_EQ(VFF_LIB(VFF_VideoImageDiff)(s.h, diff), 0);
+    LogCapture log;
+    VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.param, &s.info, 0x100382);
+    EXPECT_EQ(log.has("Get The image face rect from FT!\n"), diff == 0);
+    EXPECT_EQ(log.has("Get The image face rect from FD!\n"), diff != 0);
+  }
 }
 
 // The outline the landmark tracker gives leaves the lip points between the landmarks
@@ -518,7 +560,32 @@ TEST(VffOutline, TrackOutlineRefusalsAndTracePoints) {
       EXPECT_EQ(outlines[0].pt[o.at].y, mapped(o.from).y) << o.at;
     }
     EXPECT_EQ(memcmp(&backups[0], &outlines[0], sizeof(VffOutline)), 0);
+    // Every point's source: its own, or its mirror image across the face's sides.
+    std::vector<int> mirror(95);
+    for (int i = 0; i <= 18; ++i) mirror[i] = 18 - i;
+    const int brows[10] = {34, 33, 32, 31, 30, 29, 38, 37, 36, 35}, brows2[10] = {24, 23, 22, 21, 20, 19, 28, 27, 26, 25};
+    const int eyes[12] = {57, 56, 55, 54, 53, 52, 51, 62, 61, 60, 59, 58}, eyes2[12] = {45, 44, 43, 42, 41, 40, 39, 50, 49, 48, 47, 46};
+    for (int i = 0; i < 10; ++i) mirror[19 + i] = brows[i], mirror[29 + i] = brows2[i];
+    for (int i = 0; i < 12; ++i) mirror[39 + i] = eyes[i], mirror[51 + i] = eyes2[i];
+    for (int i = 63; i <= 74; ++i) mirror[i] = 74 - (i - 63);
+    for (int i = 75; i <= 81; ++i) mirror[i] = 81 - (i - 75);
+    for (int i = 82; i <= 86; ++i) mirror[i] = 86 - (i - 82);
+    for (int i = 87; i <= 91; ++i) mirror[i] = 91 - (i - 87);
+    for (int i = 92; i <= 94; ++i) mirror[i] = 94 - (i - 92);
+    for (int i = 0; i < 95; ++i) {
+      const int from = flipped ? mirror[i] : i;
+      EXPECT_EQ(outlines[0].pt[i].x, mapped(from).x) << i;
+      EXPECT_EQ(outlines[0].pt[i].y, mapped(from).y) << i;
+    }
   }
+  // A stored 16-point outline is carried the same way and becomes 95 points.
+  h->bFlipped = 0;
+  for (int i = 0; i < 95; ++i) outlines[0].pt[i] = Point{i, 2 * i};
+  outlines[0].lPointNum = 16;
+  EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, outlines, backups, 0), -1411);
+  EXPECT_EQ(outlines[0].lPointNum, 95);
+  EXPECT_EQ(outlines[0].pt[5].x, 640 - 10);
+  EXPECT_EQ(outlines[0].pt[5].y, 5);
   // Frames whose sizes are not proportional: -102 before the outline moves.
   outlines[0].lPointNum = 95;
   outlines[0].pt[0] = Point{1, 1};
@@ -616,6 +683,87 @@ TEST(VffProcess, ProgressCallbackStopsTheRun) {
     return out.bytes;
   };
   EXPECT_EQ(run(true, false), run(false, true));
+}
+
+// The progress values of a run over one face: 4 first, then 4 more each time up to 100;
+// one call after the mask, after each of the five retouch effects, the soften step and
+// the foundation, three after skin mend, one after the makeup set-up and each of the ten
+// makeup effects, one after each of the first three reshaping features.
+TEST(VffProcess, ProgressValuesOfAFullRun) {
+  static std::vector<int32_t> values;
+  values.clear();
+  struct Record {
+    static int32_t Take(int32_t p, void*) {
+      values.push_back(p);
+      return 0;
+    }
+  };
+  Scene s;
+  ASSERT_EQ(s.reset(0x100380, 95), 0);
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all);
+    values.clear();
+    VffParam req = s.param;
+    if (all) EnableAll(&req);
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, &Record::Take, nullptr), 0);
+    std::vector<int32_t> want;
+    for (int k = 1; k <= 1 + 11 + 11 + 3; ++k) want.push_back(4 * k > 100 ? 100 : 4 * k);
+    EXPECT_EQ(values, want);
+  }
+}
+
+// The face range of a run: the first face and the count from the face information,
+// clamped to the 32 faces, the retouch loop at least once; the feature-point log.
+TEST(VffProcess, FaceRangeAndFeaturePointLog) {
+  Scene s;
+  ASSERT_EQ(s.reset(0x100380, 95), 0);
+  auto masks = [](const LogCapture& log) {
+    std::vector<std::string> out;
+    for (const std::string& l : log.lines())
+      if (l.rfind("**----Face(", 0) == 0) out.push_back(l.substr(0, l.find(')') + 1));
+    return out;
+  };
+  {
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, &s.info, &s.frame.offscreen, nullptr, nullptr), 0);
+    EXPECT_TRUE(log.has("Update Key Points Face(0) ...\n"));
+    EXPECT_TRUE(log.has("Face(0) Feature Points Updated!"));
+    const Point p0 = s.h->outline[0].pt[0], p94 = s.h->outline[0].pt[94];
+    char first[64], last[64];
+    snprintf(first, sizeof first, "%2d=(%4d,%4d)\t", 0, p0.x, p0.y);
+    snprintf(last, sizeof last, "%2d=(%4d,%4d)\t", 94, p94.x, p94.y);
+    EXPECT_TRUE(log.has(first));
+    EXPECT_TRUE(log.has(last));
+    EXPECT_EQ(log.count("\n----"), 24);  // 95 points, four a line
+    EXPECT_EQ(masks(log), std::vector<std::string>{"**----Face(0)"});
+  }
+  const struct {
+    int32_t first, count;
+    std::vector<std::string> passes;
+  } ranges[] = {
+      {-3, 1, {"**----Face(0)"}},
+      {0, -1, {"**----Face(0)"}},
+      {40, 5, {"**----Face(32)"}},
+      {30, 5, {"**----Face(30)", "**----Face(31)"}},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.first * 100 + r.count);
+    VffFaceInfo info = s.info;
+    info.pFeaturePoints = nullptr;
+    info.lFirstFace = r.first;
+    info.lFaceNum = r.count;
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, &info, &s.frame.offscreen, nullptr, nullptr), 0);
+    EXPECT_EQ(masks(log), r.passes);
+    EXPECT_FALSE(log.has("Update Key Points Face(0) ...\n"));
+  }
+  // A face flagged without feature points.
+  s.h->fpFlags[0] |= 0x4;
+  LogCapture log;
+  ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.frame.offscreen, nullptr, nullptr), 0);
+  EXPECT_TRUE(log.has("Face(0) No Feature Points Valid!\n"));
+  EXPECT_FALSE(log.has("Face(0) Feature Points Updated!"));
 }
 
 // Levels are signed 32-bit values that nothing bounds on the way in (0..100 is what callers use): every
