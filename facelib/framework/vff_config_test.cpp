@@ -194,6 +194,12 @@ TEST(VffConfig, RecordRules) {
                        EXPECT_EQ(p.eEyeLash.pModel->img.ppu8Plane[0][23], 9);
                      }});
   }
+  cases.push_back({"the lipstick's one colour", Blob().modelHead(VFF_CFG_LIPSTICK, 1, 35, {}).u32(0).colours({0x123456}),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_EQ(p.eLipstick.lLevel, 35);
+                     EXPECT_EQ(p.eLipstick.u32Color, 0x123456u);
+                     EXPECT_EQ(p.eLipstick.pModel, nullptr);
+                   }});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Framework fw;
@@ -284,6 +290,29 @@ TEST(VffConfig, EncodedModels) {
     EXPECT_EQ(lens->img.pi32Pitch[0], 16);
     EXPECT_EQ(lens->img.ppu8Plane[0][0], 2 * 20);  // BGR order: blue first
   }
+}
+
+// A record without a model keeps the model an earlier blob left in the slot; four
+// encoded images are the most a record takes.
+TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
+  Framework fw(DecodePng);
+  Blob first;
+  first.modelHead(VFF_CFG_BLUSH, 1, 50, {}).rawGray(4, 2, 4).colours({9});
+  ASSERT_EQ(fw.load(first.b), 0);
+  Blob second;
+  second.modelHead(VFF_CFG_BLUSH, 1, 60, {}).u32(0).colours({7});
+  ASSERT_EQ(fw.load(second.b), 0);
+  ASSERT_NE(fw.param.eBlush.pModel, nullptr);
+  EXPECT_EQ(fw.param.eBlush.pModel->img.i32Width, 4);
+  EXPECT_EQ(fw.param.eBlush.lIntensity[0], 60);
+  const std::vector<uint8_t> g = EncodePng(6, 3, false);
+  Blob four;
+  four.modelHead(VFF_CFG_EYE_SHADOW, 1, 50, {}).encoded({g, g, g, g}).colours({1});
+  ASSERT_EQ(fw.load(four.b), 0);
+  const ModelImage* m = fw.param.eEyeShadow.pModel;
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->img.u32PixelFormat, 20u);  // four gray planes
+  for (int i = 0; i < 4; ++i) EXPECT_NE(m->img.ppu8Plane[i], nullptr) << i;
 }
 
 TEST(VffConfig, OutOfMemoryForARawPlane) {

@@ -151,7 +151,7 @@ TEST(Lumerine, CaptureDumps) {
   struct Case {
     const char* value;
     bool input, output;
-  } cases[] = {{"3", true, true}, {"2", false, true}, {"0", false, false}, {"x", false, false}};
+  } cases[] = {{"3", true, true}, {"1", true, false}, {"2", false, true}, {"0", false, false}, {"x", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     AndroidEnv env;
@@ -386,6 +386,8 @@ TEST(Lumerine, ResetModeOfTheFaceModeAndCameraDetection) {
     EXPECT_EQ(text.find("=============VFF_SetMaxFaceNum============") != std::string::npos, still);
     EXPECT_EQ(text.find("VFF_FaceRectsDetect lScale=30, MaxFace=3=") != std::string::npos, still);
     EXPECT_EQ(text.find("Face[0]: "), std::string::npos);
+    // A capture's detection succeeded: its (empty) face set goes to the reset.
+    EXPECT_EQ(text.find("pFaceRect: lFaceNum=0") != std::string::npos, still);
   }
   L.showLog(0);
 }

@@ -242,6 +242,62 @@ TEST(VffReset, FacesFromTrackingOrDetection) {
   }
 }
 
+// In video mode a face without a caller outline keeps its outline when the faces did not
+// change: the second reset skips its outline step.
+TEST(VffReset, VideoResetKeepsTheOutlineOfAFaceWithoutCallerPoints) {
+  Scene s;
+  s.rects.lFaceNum = 2;
+  s.rects.rcFace[1] = s.rects.rcFace[0];
+  VffOutlinePts lists[2] = {{s.points.data(), 95}, {nullptr, 0}};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, &s.rects, lists, &s.param, &s.info, 0x110380), 0);
+    EXPECT_EQ(s.h->outline[1].lPointNum, 95);
+    EXPECT_EQ(log.has("Face(1) Outline detect skip and the Outline is OK! time=0ms\n"), pass == 1);
+  }
+}
+
+// Iris detection in advance: each face of the reset gets its iris record.
+TEST(VffReset, IrisInAdvanceForEachFace) {
+  for (int32_t on : {1, 0}) {
+    SCOPED_TRACE(on);
+    Scene s;
+    ASSERT_EQ(VFF_LIB(VFF_EnableIrisDetectInAdvance)(s.h, on), 0);
+    LogCapture log;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    EXPECT_EQ(log.has("Face(0) IrisDetect OK! time=0ms\n"), on == 1);
+  }
+}
+
+// The retouch engines of a reset: one for all faces in all-faces mode or in video mode
+// with the retouch method bit, else one a face; a video image difference of 0 already
+// takes the video outline step.
+TEST(VffReset, RetouchEnginesByModeAndTheVideoOutlineStep) {
+  const struct {
+    uint32_t mode;
+    bool all;
+  } modes[] = {{0x101380, true}, {0x110380, true}, {0x100380, false}, {0x010380, false}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    Scene s;
+    LogCapture log;
+    ASSERT_EQ(s.reset(m.mode, 95), 0);
+    EXPECT_EQ(log.has("Face(all) VFS_ResetFacesInImage OK! time=0ms\n"), m.all);
+    EXPECT_EQ(log.has("Face(0) VFS_ResetFacesInImage OK! time=0ms\n"), !m.all);
+  }
+  for (int32_t diff : {0, -1}) {
+    SCOPED_TRACE(diff);
+    Scene s;
+    ASSERT_EQ(VFF_LIB(VFF_VideoImageDiff)(s.h, diff), 0);
+    LogCapture log;
+    s.reset(0x100380, 0);
+    bool video = false;
+    for (const std::string& l : log.lines()) video |= l.rfind("Face Video Outline", 0) == 0;
+    EXPECT_EQ(video, diff == 0);
+  }
+}
+
 // The outline the landmark tracker gives leaves the lip points between the landmarks
 // (76, 80, 82, 86) at 0; the six points the lipstick reads (the record's lips, which the
 // makeup engine hands back from its own map) must all be landmarks on the rendered lips.
@@ -741,11 +797,12 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
   const struct {
     int32_t first, count;
     std::vector<std::string> passes;
+    bool faceSteps;  // the range holds a face: its effects log their steps
   } ranges[] = {
-      {-3, 1, {"**----Face(0)"}},
-      {0, -1, {"**----Face(0)"}},
-      {40, 5, {"**----Face(32)"}},
-      {30, 5, {"**----Face(30)", "**----Face(31)"}},
+      {-3, 1, {"**----Face(0)"}, true},
+      {0, -1, {"**----Face(0)"}, false},
+      {40, 5, {"**----Face(32)"}, false},
+      {30, 5, {"**----Face(30)", "**----Face(31)"}, true},
   };
   for (const auto& r : ranges) {
     SCOPED_TRACE(r.first * 100 + r.count);
@@ -757,6 +814,8 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
     ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, &info, &s.frame.offscreen, nullptr, nullptr), 0);
     EXPECT_EQ(masks(log), r.passes);
     EXPECT_FALSE(log.has("Update Key Points Face(0) ...\n"));
+    const std::vector<std::string> steps = Steps(log.lines());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), "Deblemish Skip") != steps.end(), r.faceSteps);
   }
   // A face flagged without feature points.
   s.h->fpFlags[0] |= 0x4;
@@ -764,6 +823,39 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
   ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.frame.offscreen, nullptr, nullptr), 0);
   EXPECT_TRUE(log.has("Face(0) No Feature Points Valid!\n"));
   EXPECT_FALSE(log.has("Face(0) Feature Points Updated!"));
+}
+
+// Each of these face effects enabled alone, at a clear level, changes the frame.
+TEST(VffProcess, EachEffectAloneChangesTheFrame) {
+  struct Case {
+    const char* what;
+    void (*enable)(VffParam*);
+  } cases[] = {
+      {"blush of one intensity", [](VffParam* p) {
+         memset(p->eBlush.status, 1, 32);
+         p->eBlush.lIntensity[0] = 90, p->eBlush.lIntensityNum = 1;
+       }},
+      {"eye shadow of one intensity", [](VffParam* p) {
+         memset(p->eEyeShadow.status, 1, 32);
+         p->eEyeShadow.lIntensity[0] = 90, p->eEyeShadow.lIntensityNum = 1;
+         memset(p->eEyeShadow.lIntensity + 1, 0, 3 * sizeof(int32_t));
+       }},
+      {"nose highlight", [](VffParam* p) { memset(p->eNoseHighlight.status, 1, 32), p->eNoseHighlight.lLevel = 90; }},
+      {"smile", [](VffParam* p) { memset(p->eSmileDefine.status, 1, 32), p->eSmileDefine.lLevel = 90; }},
+      {"cheek lift", [](VffParam* p) { memset(p->eCheekLift.status, 1, 32), p->eCheekLift.lLevel = 90; }},
+      {"slender face", [](VffParam* p) { memset(p->eSlenderFace.status, 1, 32), p->eSlenderFace.lLevel = 90; }},
+      {"eye enlargement", [](VffParam* p) { memset(p->eEyeEnlargment.status, 1, 32), p->eEyeEnlargment.lLevel = 90; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    VffParam req = s.param;
+    c.enable(&req);
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    EXPECT_TRUE(out.bytes != s.frame.bytes);
+  }
 }
 
 // Levels are signed 32-bit values that nothing bounds on the way in (0..100 is what callers use): every
