@@ -194,6 +194,15 @@ TEST(VffConfig, RecordRules) {
                        EXPECT_EQ(p.eEyeLash.pModel->img.ppu8Plane[0][23], 9);
                      }});
   }
+  cases.push_back({"an eye-liner record fills the liner, not the lash",
+                   Blob().modelHead(VFF_CFG_EYE_LINER, 1, 44, {}).u32(0).colours({0x1234}),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_EQ(p.eEyeLiner.lLevel, 44);
+                     EXPECT_EQ(p.eEyeLiner.u32Color, 0x1234u);
+                     EXPECT_TRUE(AllFaces(p.eEyeLiner.status, 1));
+                     EXPECT_EQ(p.eEyeLash.lLevel, 0);
+                     EXPECT_TRUE(AllFaces(p.eEyeLash.status, 0));
+                   }});
   cases.push_back({"the lipstick's one colour", Blob().modelHead(VFF_CFG_LIPSTICK, 1, 35, {}).u32(0).colours({0x123456}),
                    [](const VffParam& p, VffContext*) {
                      EXPECT_EQ(p.eLipstick.lLevel, 35);
@@ -313,6 +322,48 @@ TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->img.u32PixelFormat, 20u);  // four gray planes
   for (int i = 0; i < 4; ++i) EXPECT_NE(m->img.ppu8Plane[i], nullptr) << i;
+}
+
+// Four raw 8-bit planes; an eyebrow's encoded model; the upper liner's log line; a style
+// name of 62 characters kept whole; an encoded image of the marker alone descrambles to
+// nothing; the key points and planes of a pool's slots come back at release.
+TEST(VffConfig, FourPlanesBrowModelsStylesAndPoolRelease) {
+  std::vector<uint8_t> pool(size_t{4} << 20);
+  MMemMgr mem = MMemMgrCreate(pool.data(), static_cast<uint32_t>(pool.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(mem);
+  {
+    LogCapture log;
+    DecodedLengths().clear();
+    Framework fw(DecodePng, mem);
+    Blob b;
+    b.modelHead(VFF_CFG_EYE_LASH, 1, 50, {{5, 6}}).u32(VFF_CFG_MODEL_RAW).u32(20).u32(4).u32(2);
+    for (int p = 0; p < 4; ++p) {
+      b.u32(4);
+      const std::vector<uint8_t> px(8, static_cast<uint8_t>(10 + p));
+      b.bytes(px.data(), px.size());
+    }
+    b.colours({});
+    b.modelHead(VFF_CFG_EYEBROW, 1, 30, {}).encoded({EncodePng(6, 3, false)}).colours({});
+    b.modelHead(VFF_CFG_EYE_LINER, 1, 40, {}).u32(0).colours({});
+    b.modelHead(VFF_CFG_EYE_COLOR, 1, 40, {}).encoded({{'V', 'e', 'l'}}).colours({});
+    b.style(std::string(62, 's'), 62).plain(VFF_CFG_SLENDER_FACE, 1, 30);
+    ASSERT_EQ(fw.load(b.b), 0);
+    const ModelImage* lash = fw.param.eEyeLash.pModel;
+    ASSERT_NE(lash, nullptr);
+    EXPECT_EQ(lash->img.u32PixelFormat, 20u);
+    for (int p = 0; p < 4; ++p) {
+      ASSERT_NE(lash->img.ppu8Plane[p], nullptr) << p;
+      EXPECT_EQ(lash->img.ppu8Plane[p][7], 10 + p);
+    }
+    ASSERT_NE(fw.param.eEyeBrow.pModel, nullptr);
+    EXPECT_EQ(fw.param.eEyeBrow.pModel->img.i32Width, 6);
+    EXPECT_TRUE(log.has("Model From Config Eyeline Upper: Width = 0, Height = 0\n"));
+    EXPECT_EQ(std::string(VFF_LIB(VFF_GetConfigVersion)(fw.h)->Version), std::string(62, 's'));
+    EXPECT_EQ(fw.param.eSlenderFace.lLevel, 30);
+    EXPECT_EQ(DecodedLengths(), (std::vector<int32_t>{static_cast<int32_t>(EncodePng(6, 3, false).size()), 0}));
+  }
+  EXPECT_EQ(GetMaxAllocMemSize(mem), free0);
+  MMemMgrDestroy(mem);
 }
 
 TEST(VffConfig, OutOfMemoryForARawPlane) {

@@ -298,6 +298,41 @@ TEST(VffReset, RetouchEnginesByModeAndTheVideoOutlineStep) {
   }
 }
 
+// Faces taken from the last tracked faces keep their rectangles when the frames agree,
+// and their orientation codes turn back into rolls (1: 0, 2: 90, 3: 270, 4: 180).
+TEST(VffReset, TrackedFacesMapBackToRolls) {
+  Scene s;
+  s.rects.lFaceNum = 2;
+  s.rects.rcFace[1] = Rect{20, 30, 120, 150};
+  s.rects.lRoll[1] = 90;
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
+  s.h->imgPrevious = s.frame.offscreen;
+  ASSERT_EQ(VFF_LIB(VFF_VideoImageDiff)(s.h, 0), 0);
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.param, &s.info, 0x100382), 0);
+  ASSERT_EQ(s.info.lFaceNum, 2);
+  EXPECT_EQ(s.info.lRoll[0], 0);
+  EXPECT_EQ(s.info.lRoll[1], 90);
+  EXPECT_EQ(s.info.rcFace[1].left, 20);
+  EXPECT_EQ(s.info.rcFace[1].bottom, 150);
+  EXPECT_EQ(s.info.rcFace[0].right, 400);
+}
+
+// Without video mode every reset finds the outline again; the 16-point model is no
+// video mode either.
+TEST(VffReset, StillResetsTrackTheOutlineEachTime) {
+  Scene s;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    LogCapture log;
+    ASSERT_EQ(s.reset(0x100380, 0), 0);
+    EXPECT_FALSE(log.has("Face(0) Outline detect skip and the Outline is OK! time=0ms\n"));
+  }
+  LogCapture log;
+  VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.param, &s.info, 0x100381);
+  EXPECT_TRUE(log.has("Get The image face rect from FD!\n"));
+  EXPECT_FALSE(log.has("Skip face detection!\n"));
+}
+
 // The outline the landmark tracker gives leaves the lip points between the landmarks
 // (76, 80, 82, 86) at 0; the six points the lipstick reads (the record's lips, which the
 // makeup engine hands back from its own map) must all be landmarks on the rendered lips.
@@ -817,6 +852,38 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
     const std::vector<std::string> steps = Steps(log.lines());
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "Deblemish Skip") != steps.end(), r.faceSteps);
   }
+  // All faces in one pass: a single retouch pass whatever the face count.
+  {
+    Scene two;
+    two.rects.lFaceNum = 2;
+    two.rects.rcFace[1] = two.rects.rcFace[0];
+    VffOutlinePts lists[2] = {{two.points.data(), 95}, {two.points.data(), 95}};
+    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(two.h, &two.frame.offscreen, &two.rects, lists, &two.param, &two.info,
+                                            0x101380), 0);
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(two.h, &two.frame.offscreen, nullptr, nullptr, &two.frame.offscreen, nullptr, nullptr),
+              0);
+    EXPECT_EQ(masks(log), std::vector<std::string>{"**----Face(0)"});
+    EXPECT_TRUE(log.has("Process all features...\n"));
+  }
+  // An outline whose only points lie on an axis, or past its count, has no point: the
+  // face's makeup and reshaping are skipped without a line.
+  {
+    const VffOutline kept = s.h->outline[0];
+    VffOutline& o = s.h->outline[0];
+    memset(&o, 0, sizeof o);
+    o.lPointNum = 4;
+    o.pt[1] = Point{0, 7};
+    o.pt[2] = Point{9, 0};
+    o.pt[4] = Point{5, 5};
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.frame.offscreen, nullptr, nullptr), 0);
+    const std::vector<std::string> steps = Steps(log.lines());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), "Deblemish Skip") != steps.end());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), "EyeBrow Skip") == steps.end());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), "NoseHighlight Skip") == steps.end());
+    o = kept;
+  }
   // A face flagged without feature points.
   s.h->fpFlags[0] |= 0x4;
   LogCapture log;
@@ -840,6 +907,7 @@ TEST(VffProcess, EachEffectAloneChangesTheFrame) {
          p->eEyeShadow.lIntensity[0] = 90, p->eEyeShadow.lIntensityNum = 1;
          memset(p->eEyeShadow.lIntensity + 1, 0, 3 * sizeof(int32_t));
        }},
+      {"skin soften", [](VffParam* p) { memset(p->eSkinSoften.status, 1, 32), p->eSkinSoften.lLevel = 90; }},
       {"nose highlight", [](VffParam* p) { memset(p->eNoseHighlight.status, 1, 32), p->eNoseHighlight.lLevel = 90; }},
       {"smile", [](VffParam* p) { memset(p->eSmileDefine.status, 1, 32), p->eSmileDefine.lLevel = 90; }},
       {"cheek lift", [](VffParam* p) { memset(p->eCheekLift.status, 1, 32), p->eCheekLift.lLevel = 90; }},
@@ -855,6 +923,30 @@ TEST(VffProcess, EachEffectAloneChangesTheFrame) {
     synthface::Frame out = s.frame;
     ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
     EXPECT_TRUE(out.bytes != s.frame.bytes);
+  }
+}
+
+// The second soften engine serves the whole frame only for mode bits 8 to 11 of 0x300 in
+// video all-faces mode, whatever the outline model; other modes soften through the face's
+// retouch engine.
+TEST(VffProcess, WholeFrameSoftenByMode) {
+  const struct {
+    uint32_t mode;
+    bool whole;
+  } modes[] = {{0x111381, true}, {0x111380, true}, {0x101380, false}, {0x111280, false}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    Scene s;
+    ASSERT_EQ(s.reset(m.mode, 95), 0);
+    VffParam req = s.param;
+    memset(req.eSkinSoften.status, 1, VFF_MAX_FACES);
+    req.eSkinSoften.lLevel = 60;
+    synthface::Frame out = s.frame;
+    LogCapture log;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, nullptr, &out.offscreen, nullptr, nullptr), 0);
+    const std::vector<std::string> steps = Steps(log.lines());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), "VEG_SkinSoften OK") != steps.end(), m.whole);
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), "VFS_SkinSoften OK") != steps.end(), !m.whole);
   }
 }
 

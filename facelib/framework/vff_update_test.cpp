@@ -307,9 +307,14 @@ TEST(VffParamBlock, UpdateLogsEachFeatureByNumber) {
   req->eSkinBright.lLevel = 13, req->eSkinBright.lRuddy = 14;
   cur->eEyeBrow.u32Color = 0x123;
   req->eEyeBrow.u32Color = 0;  // black is a colour: taken
+  req->eEyeBrow.lIntensity = 33;
+  cur->eLipstick.u32Color = 0x456;
+  req->eLipstick.u32Color = 0;
   _ParamUpdate(cur.get(), req.get(), 2, 1);
   VFF_SetPrintf(nullptr);
   EXPECT_EQ(cur->eEyeBrow.u32Color, 0u);
+  EXPECT_EQ(cur->eEyeBrow.lIntensity, 33);
+  EXPECT_EQ(cur->eLipstick.u32Color, 0u);
   // The final block: one line per feature number, with face 0's status (still disabled).
   const auto at = std::find(lines.begin(), lines.end(), std::string("Final Param as following...!\n"));
   ASSERT_NE(at, lines.end());
