@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "fot_search.h"
+#include "fot_tracker.h"
 #include "mmem.h"
 #include "outline95.h"
 #include "synth_face_renderer.h"
@@ -684,6 +686,72 @@ TEST(VffOutline, TrackOutlineRefusalsAndTracePoints) {
   h->imgPrevious.i32Width = 481;  // 481 x 640 upright into 640 x 480
   EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, outlines, backups, 0), -102);
   EXPECT_EQ(outlines[0].pt[0].x, 1);
+}
+
+// The outline from the landmark tracker's image model: each of the 39 landmarks (or the
+// 10 of the small model) lands on its outline point, the points between them stay 0.
+// The landmarks come from a tracker of the test's own.
+TEST(VffOutline, LandmarksFillTheOutline) {
+  static std::vector<std::string> lines;
+  VFF_SetPrintf([](const char* t) { lines.push_back(t); });
+  Scene s;
+  const VSVL_OFFSCREEN& f = s.frame.offscreen;
+  const int W = f.i32Width, H = f.i32Height;
+  for (int full : {1, 0}) {
+    SCOPED_TRACE(full);
+    FotHandle* ref = fot_create(nullptr);
+    ASSERT_NE(ref, nullptr);
+    FotFaceBox box{240, 150, 160, 180};
+    int32_t code = 1;
+    const FotFaceList faces{&box, 1, &code};
+    const FotFrame ff{f.u32PixelFormat, f.ppu8Plane[0], W, H, f.pi32Pitch[0]};
+    int32_t L[2 * 39 * 2] = {};
+    ASSERT_EQ(fot_search(nullptr, ref, &ff, &faces, 0, full, L), 0);
+    ASSERT_EQ(fot_search(nullptr, ref, &ff, &faces, 2, full, L), 0);
+    fot_release(nullptr, &ref);
+    auto lm = [&](int k) { return Point{L[2 * k], L[2 * k + 1]}; };
+    auto clamp = [&](Point p) {
+      return Point{p.x < 0 ? 0 : p.x > W - 1 ? W - 1 : p.x, p.y < 0 ? 0 : p.y > H - 1 ? H - 1 : p.y};
+    };
+    std::vector<Point> want(95, Point{0, 0});
+    if (full) {
+      const int table[][2] = {{0, 0},   {3, 1},   {6, 2},   {9, 3},   {12, 4},  {15, 5},  {18, 6},  {39, 7},  {41, 8},
+                              {42, 9},  {43, 10}, {45, 11}, {47, 12}, {48, 13}, {49, 14}, {51, 15}, {53, 16}, {54, 17},
+                              {55, 18}, {57, 19}, {59, 20}, {60, 21}, {61, 22}, {67, 23}, {70, 24}, {75, 25}, {77, 26},
+                              {78, 27}, {79, 28}, {81, 29}, {83, 30}, {84, 31}, {85, 32}, {87, 25}, {88, 33}, {89, 34},
+                              {90, 35}, {91, 29}, {92, 36}, {93, 37}, {94, 38}};
+      for (const auto& e : table) want[e[0]] = clamp(lm(e[1]));
+    } else {
+      const Point l0 = lm(0), l3 = lm(3), l4 = lm(4), l5 = lm(5), l6 = lm(6), l7 = lm(7), l8 = lm(8), l9 = lm(9);
+      want[0] = l0, want[3] = lm(1), want[4] = lm(2), want[7] = l3, want[8] = l6, want[9] = l7, want[10] = l8,
+      want[11] = l9;
+      want[12] = Point{(l0.x + l6.x) / 2 + (l0.y - l6.y) / 4, (l0.y + l6.y) / 2 - (l0.x - l6.x) / 4};
+      want[13] = Point{(l8.x + l3.x) / 2 - (l3.y - l8.y) / 4, (l8.y + l3.y) / 2 + (l3.x - l8.x) / 4};
+      want[14] = Point{2 * l9.x - l7.x, 2 * l9.y - l7.y};
+      want[15] = Point{(l4.x + l5.x) / 2, (l4.y + l5.y) / 2};
+      for (Point& p : want) p = clamp(p);
+    }
+    ASSERT_GT(want[3].x, 240);  // the tracker found the face
+    auto ctx = std::make_unique<VffContext>();
+    memset(ctx.get(), 0, sizeof *ctx);
+    Rect rect{240, 150, 400, 330};
+    int32_t orient = 1;
+    VffOutline o{}, back{};
+    o.lPointNum = full ? 95 : 16;
+    lines.clear();
+    ASSERT_EQ(_VFFTrackOutline(ctx.get(), &f, &rect, &orient, 1, &o, &back, 0), 0);
+    EXPECT_EQ(o.lPointNum, full ? 95 : 16);
+    for (int i = 0; i < 95; ++i) {
+      EXPECT_EQ(o.pt[i].x, want[i].x) << i;
+      EXPECT_EQ(o.pt[i].y, want[i].y) << i;
+    }
+    EXPECT_EQ(back.lPointNum, full ? 95 : 16);  // the outline before the step
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string(full ? "fot_search twice OK! pts=39, time=0ms\n" : "fot_search twice OK! pts=10, time=0ms\n")),
+              1);
+    EXPECT_EQ(ctx->hLandmark, nullptr);  // released after the image model
+  }
+  VFF_SetPrintf(nullptr);
 }
 
 TEST(VffProcess, Refusals) {
