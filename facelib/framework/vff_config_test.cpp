@@ -203,6 +203,12 @@ TEST(VffConfig, RecordRules) {
                      EXPECT_EQ(p.eEyeLash.lLevel, 0);
                      EXPECT_TRUE(AllFaces(p.eEyeLash.status, 0));
                    }});
+  cases.push_back({"a catch-light model", Blob().modelHead(VFF_CFG_CATCH_LIGHT, 1, 20, {}).rawGray(4, 2, 4).colours({}),
+                   [](const VffParam& p, VffContext*) {
+                     ASSERT_NE(p.eCatchLight.pModel, nullptr);
+                     EXPECT_EQ(p.eCatchLight.pModel->img.i32Width, 4);
+                     EXPECT_EQ(p.eCatchLight.lLevel, 20);
+                   }});
   cases.push_back({"the lipstick's one colour", Blob().modelHead(VFF_CFG_LIPSTICK, 1, 35, {}).u32(0).colours({0x123456}),
                    [](const VffParam& p, VffContext*) {
                      EXPECT_EQ(p.eLipstick.lLevel, 35);
@@ -317,11 +323,45 @@ TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
   const std::vector<uint8_t> g = EncodePng(6, 3, false);
   Blob four;
   four.modelHead(VFF_CFG_EYE_SHADOW, 1, 50, {}).encoded({g, g, g, g}).colours({1});
+  LogCapture log;
   ASSERT_EQ(fw.load(four.b), 0);
+  EXPECT_TRUE(log.has("Model From Config EyeShadow: Width = 6, Height = 3, channel = 4\n"));
   const ModelImage* m = fw.param.eEyeShadow.pModel;
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->img.u32PixelFormat, 20u);  // four gray planes
   for (int i = 0; i < 4; ++i) EXPECT_NE(m->img.ppu8Plane[i], nullptr) << i;
+  // A shorter name over a longer one of the same slot ends at its own length.
+  Blob named;
+  named.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("a-much-longer-name");
+  ASSERT_EQ(fw.load(named.b), 0);
+  Blob renamed;
+  renamed.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("ab");
+  ASSERT_EQ(fw.load(renamed.b), 0);
+  EXPECT_STREQ(VFF_LIB(VFF_GetModelName)(fw.h, fw.param.eBlush.pModel), "ab");
+  // Lip tattoo models are raw only, as lipstick models are.
+  Blob tattoo;
+  tattoo.modelHead(VFF_CFG_LIP_TATTOOS, 1, 50, {}).encoded({g}).colours({});
+  EXPECT_EQ(fw.load(tattoo.b), -1508);
+  // No parameter block or no blob.
+  std::vector<uint8_t> blob(named.b);
+  EXPECT_EQ(VFF_LIB(VFF_LoadParamFromConfig)(fw.h, nullptr, blob.data(), static_cast<int32_t>(blob.size())), -2);
+  EXPECT_EQ(VFF_LIB(VFF_LoadParamFromConfig)(fw.h, &fw.param, nullptr, 8), -2);
+}
+
+// Descrambling: the marker goes, every byte is XORed back, and the first 100 byte pairs
+// (fewer for a short image, n / 2) are swapped back.
+TEST(VffConfig, DescrambleUndoesTheScrambling) {
+  for (int n : {0, 1, 2, 3, 200, 201, 202, 203, 500}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> plain(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) plain[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<uint8_t> data = vff_test::Scramble(plain);
+    ASSERT_EQ(vffDescramble(data.data(), static_cast<int32_t>(data.size())), n);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + n), plain);
+  }
+  uint8_t two[2] = {'V', 'e'};
+  EXPECT_EQ(vffDescramble(two, 2), 2);  // shorter than the marker: as it is
+  EXPECT_EQ(two[0], 'V');
 }
 
 // Four raw 8-bit planes; an eyebrow's encoded model; the upper liner's log line; a style

@@ -204,6 +204,7 @@ TEST(VffMasks, SeedSearchTakesTheFirstPixelOfTheNearestRing) {
       {"column 0 is scanned only once the ring reaches it", {{0, cy - 159}, {5, cy - 160}}, 1},
       {"the ring's last column", {{cx + 50, cy - 50}}, 0},
       {"the first of two on one ring", {{0, cy - 170}, {300, cy - 170}}, 0},
+      {"the centre itself", {{cx, cy}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,6 +219,16 @@ TEST(VffMasks, SeedSearchTakesTheFirstPixelOfTheNearestRing) {
     for (size_t i = 0; i < c.skin.size(); ++i)
       EXPECT_EQ(m0.pData[c.skin[i].y * m0.lPitch + c.skin[i].x], static_cast<int>(i) == c.taken ? 10 + i : 0) << i;
   }
+  // Face 1 (centre 480, 240): the ring of distance 158 ends before the last column 639,
+  // and the next ring's rows miss the pixel: no seed, an empty mask.
+  TwoFaces s(0x100380);
+  std::vector<uint8_t> bytes(W * H, 0);
+  bytes[(240 - 158) * W + 639] = 50;
+  AreaMask in{bytes.data(), W, Rect{0, 0, W, H}};
+  ASSERT_EQ(VFF_LIB(VFF_SetSkinMask)(s.h, -1, &in), 0);
+  AreaMask m1{};
+  ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 1, &m1), 0);
+  EXPECT_EQ(Count(m1, 0, W), 0);
 }
 
 TEST(VffMasks, MergedMaskLogsAndErrors) {

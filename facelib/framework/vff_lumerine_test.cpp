@@ -401,10 +401,18 @@ TEST(Lumerine, CaptureOfAFaceLogsItAndDisablesTheUnsetFeatures) {
   synthface::RenderOptions o;
   o.format = synthface::kNv21;
   synthface::Frame src = synthface::Render(synthface::FrontalShape(320, 240, 160), o), dst = src;
+  {
+    // A face found: per-face retouching for face mode 1 only, whatever the camera's detection.
+    Lumerine perFace;
+    ASSERT_EQ(L.init(perFace.self(), CLumerine::DATA_CAPTURE, 1), 0);
+    const auto lines = Logged([&] { EXPECT_EQ(L.process(perFace.self(), &src.offscreen, &dst.offscreen, 3), 0); });
+    EXPECT_TRUE(Contains(lines, "eModel=0x00100381, "));
+  }
   Lumerine obj;
   ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
   const auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.offscreen, &dst.offscreen, 3), 0); });
   ASSERT_TRUE(Contains(lines, "Face Num = 1"));
+  EXPECT_TRUE(Contains(lines, "eModel=0x00101381, "));
   EXPECT_TRUE(Contains(lines, "Face[0]: left: "));
   EXPECT_FALSE(Contains(lines, "Face[1]: "));
   for (const char* off : {"---- 6 Disable eSkinSoften!", "---- 7 Disable eSkinBright!", "----24 Disable eSlenderFace!",

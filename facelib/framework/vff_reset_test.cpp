@@ -304,16 +304,22 @@ TEST(VffReset, RetouchEnginesByModeAndTheVideoOutlineStep) {
 // and their orientation codes turn back into rolls (1: 0, 2: 90, 3: 270, 4: 180).
 TEST(VffReset, TrackedFacesMapBackToRolls) {
   Scene s;
-  s.rects.lFaceNum = 2;
+  s.rects.lFaceNum = 4;
   s.rects.rcFace[1] = Rect{20, 30, 120, 150};
   s.rects.lRoll[1] = 90;
+  s.rects.rcFace[2] = Rect{420, 30, 520, 150};
+  s.rects.lRoll[2] = 270;
+  s.rects.rcFace[3] = Rect{20, 300, 120, 420};
+  s.rects.lRoll[3] = 180;
   ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, &s.rects, nullptr, &s.param, &s.info, 0x100382), 0);
   s.h->imgPrevious = s.frame.offscreen;
   ASSERT_EQ(VFF_LIB(VFF_VideoImageDiff)(s.h, 0), 0);
   ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.param, &s.info, 0x100382), 0);
-  ASSERT_EQ(s.info.lFaceNum, 2);
+  ASSERT_EQ(s.info.lFaceNum, 4);
   EXPECT_EQ(s.info.lRoll[0], 0);
   EXPECT_EQ(s.info.lRoll[1], 90);
+  EXPECT_EQ(s.info.lRoll[2], 270);
+  EXPECT_EQ(s.info.lRoll[3], 180);
   EXPECT_EQ(s.info.rcFace[1].left, 20);
   EXPECT_EQ(s.info.rcFace[1].bottom, 150);
   EXPECT_EQ(s.info.rcFace[0].right, 400);
@@ -929,10 +935,12 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
     ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(two.h, &two.frame.offscreen, &two.rects, lists, &two.param, &two.info,
                                             0x101380), 0);
     LogCapture log;
-    ASSERT_EQ(VFF_LIB(VFF_Process)(two.h, &two.frame.offscreen, nullptr, nullptr, &two.frame.offscreen, nullptr, nullptr),
+    ASSERT_EQ(VFF_LIB(VFF_Process)(two.h, &two.frame.offscreen, &two.param, nullptr, &two.frame.offscreen, nullptr,
+                                   nullptr),
               0);
     EXPECT_EQ(masks(log), std::vector<std::string>{"**----Face(0)"});
     EXPECT_TRUE(log.has("Process all features...\n"));
+    for (const std::string& l : log.lines()) EXPECT_EQ(l.find("Error: _ParamUpdate"), std::string::npos) << l;
   }
   // An outline whose only points lie on an axis, or past its count, has no point: the
   // face's makeup and reshaping are skipped without a line.
@@ -969,6 +977,7 @@ TEST(VffProcess, EachEffectAloneChangesTheFrame) {
       {"blush of one intensity", [](VffParam* p) {
          memset(p->eBlush.status, 1, 32);
          p->eBlush.lIntensity[0] = 90, p->eBlush.lIntensityNum = 1;
+         memset(p->eBlush.lIntensity + 1, 0, 3 * sizeof(int32_t));
        }},
       {"eye shadow of one intensity", [](VffParam* p) {
          memset(p->eEyeShadow.status, 1, 32);
