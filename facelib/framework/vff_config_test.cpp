@@ -169,7 +169,7 @@ TEST(VffConfig, RecordRules) {
                      EXPECT_EQ(std::string(VFF_LIB(VFF_GetConfigVersion)(h)->Version), std::string(63, 'q'));
                    }});
   cases.push_back({"tags 30 to 32 and unknown tags are single words",
-                   Blob().u32(30).u32(31).u32(32).u32(0).u32(99).plain(VFF_CFG_CHEEK_LIFT, 1, 12),
+                   Blob().u32(30).u32(31).u32(32).u32(0).u32(35).u32(99).plain(VFF_CFG_CHEEK_LIFT, 1, 12),
                    [](const VffParam& p, VffContext*) {
                      EXPECT_TRUE(AllFaces(p.eCheekLift.status, 1));
                      EXPECT_EQ(p.eCheekLift.lLevel, 12);
@@ -330,6 +330,12 @@ TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->img.u32PixelFormat, 20u);  // four gray planes
   for (int i = 0; i < 4; ++i) EXPECT_NE(m->img.ppu8Plane[i], nullptr) << i;
+  // Tag 8's model is kept in its slot alone.
+  Blob extra;
+  extra.modelHead(VFF_CFG_EXTRA1, 1, 20, {}).rawGray(4, 2, 4).colours({});
+  ASSERT_EQ(fw.load(extra.b), 0);
+  EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.i32Width, 4);
+  EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.ppu8Plane[0] != nullptr, true);
   // A shorter name over a longer one of the same slot ends at its own length.
   Blob named;
   named.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("a-much-longer-name");

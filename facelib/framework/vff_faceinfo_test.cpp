@@ -65,6 +65,7 @@ TEST(VffMasks, SplitPerFaceAndMergedBack) {
   EXPECT_EQ(Count(m1, 320, 640), 80 * 80);
   ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, -1, &all), 0);  // byte-wise maximum
   EXPECT_EQ(Count(all, 0, 640), 2 * 80 * 80);
+  EXPECT_EQ(all.lPitch, 640);  // a width that is a multiple of 4 keeps its pitch
   EXPECT_EQ(all.pData[240 * all.lPitch + 150], 200);
   EXPECT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 2, &all), -2);
 }
@@ -139,6 +140,7 @@ TEST(VffMasks, SetChecksItsArgumentsAndFillsFourConnectedRegions) {
   EXPECT_TRUE(log.has("lFaceCur=-1\n"));
   EXPECT_TRUE(log.has("VFS_SkinMaskSet Face=0 OK\n"));
   EXPECT_TRUE(log.has("VFS_SkinMaskSet Face=1 OK\n"));
+  EXPECT_FALSE(log.has("VFS_SkinMaskSet Face=2 OK\n"));  // two faces only
   AreaMask m0{}, m1{};
   ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 0, &m0), 0);
   ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 1, &m1), 0);
@@ -205,6 +207,7 @@ TEST(VffMasks, SeedSearchTakesTheFirstPixelOfTheNearestRing) {
       {"the ring's last column", {{cx + 50, cy - 50}}, 0},
       {"the first of two on one ring", {{0, cy - 170}, {300, cy - 170}}, 0},
       {"the centre itself", {{cx, cy}}, 0},
+      {"the left part of a ring", {{cx - 5, cy - 5}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,6 +379,11 @@ TEST(VffFaceInformation, CopyGetAndUpdate) {
   EXPECT_EQ(s.h->pIris[1].lRightR, 6);
   EXPECT_EQ(s.h->pIris[0].lLeftX, 0);  // outside the range
   EXPECT_FALSE(log.has("----Found Iris ! \n"));
+  // With the frame the face's retouch engine is reset too; its success logs no error.
+  log.lines().clear();
+  ASSERT_EQ(VFF_LIB(VFF_UpdateFaceInfo)(s.h, &s.frame.offscreen, nullptr, &info, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(log.has("Face(1) IrisDetect OK! time=0ms\n"));
+  for (const std::string& l : log.lines()) EXPECT_EQ(l.find("Error: VFS_SetInputImage"), std::string::npos) << l;
   // Without iris records the iris is detected and its outcome logged.
   info.pIris = nullptr;
   log.lines().clear();

@@ -769,7 +769,11 @@ TEST(VffProcess, Refusals) {
   EXPECT_EQ(process(s.h, &s.frame.offscreen, nullptr, nullptr, &small.img, nullptr, nullptr), -102);
   VSVL_OFFSCREEN odd = s.frame.offscreen;
   odd.u32PixelFormat = 0x502;  // shared planes: the format is still checked
-  EXPECT_EQ(process(s.h, &odd, nullptr, nullptr, &odd, nullptr, nullptr), -101);
+  {
+    LogCapture log;
+    EXPECT_EQ(process(s.h, &odd, nullptr, nullptr, &odd, nullptr, nullptr), -101);
+    EXPECT_TRUE(log.has("Error: VFF_Process=-101!!!\n"));
+  }
   s.info.lFirstFace = 1;  // all-faces mode (bit 12) treats faces from 0 only
   EXPECT_EQ(process(s.h, &s.frame.offscreen, nullptr, &s.info, &s.frame.offscreen, nullptr, nullptr), -1509);
 }
@@ -973,24 +977,34 @@ TEST(VffProcess, EachEffectAloneChangesTheFrame) {
   struct Case {
     const char* what;
     void (*enable)(VffParam*);
+    const char* step;  // its OK line
   } cases[] = {
+      {"lipstick", [](VffParam* p) { memset(p->eLipstick.status, 1, 32), p->eLipstick.lLevel = 90; }, "Lipstick OK"},
       {"blush of one intensity", [](VffParam* p) {
          memset(p->eBlush.status, 1, 32);
          p->eBlush.lIntensity[0] = 90, p->eBlush.lIntensityNum = 1;
          memset(p->eBlush.lIntensity + 1, 0, 3 * sizeof(int32_t));
-       }},
+       }, "Blush OK"},
       {"eye shadow of one intensity", [](VffParam* p) {
          memset(p->eEyeShadow.status, 1, 32);
          p->eEyeShadow.lIntensity[0] = 90, p->eEyeShadow.lIntensityNum = 1;
          memset(p->eEyeShadow.lIntensity + 1, 0, 3 * sizeof(int32_t));
-       }},
-      {"skin soften", [](VffParam* p) { memset(p->eSkinSoften.status, 1, 32), p->eSkinSoften.lLevel = 90; }},
-      {"nose highlight", [](VffParam* p) { memset(p->eNoseHighlight.status, 1, 32), p->eNoseHighlight.lLevel = 90; }},
-      {"smile", [](VffParam* p) { memset(p->eSmileDefine.status, 1, 32), p->eSmileDefine.lLevel = 90; }},
-      {"cheek lift", [](VffParam* p) { memset(p->eCheekLift.status, 1, 32), p->eCheekLift.lLevel = 90; }},
-      {"slender face", [](VffParam* p) { memset(p->eSlenderFace.status, 1, 32), p->eSlenderFace.lLevel = 90; }},
-      {"eye enlargement", [](VffParam* p) { memset(p->eEyeEnlargment.status, 1, 32), p->eEyeEnlargment.lLevel = 90; }},
+       }, "EyeShadow OK"},
+      {"skin soften", [](VffParam* p) { memset(p->eSkinSoften.status, 1, 32), p->eSkinSoften.lLevel = 90; }, "VFS_SkinSoften OK"},
+      {"nose highlight", [](VffParam* p) { memset(p->eNoseHighlight.status, 1, 32), p->eNoseHighlight.lLevel = 90; }, "NoseHighlight OK"},
+      {"smile", [](VffParam* p) { memset(p->eSmileDefine.status, 1, 32), p->eSmileDefine.lLevel = 90; }, "SmileDefine OK"},
+      {"cheek lift", [](VffParam* p) { memset(p->eCheekLift.status, 1, 32), p->eCheekLift.lLevel = 90; }, "CheekLift OK"},
+      {"slender face", [](VffParam* p) { memset(p->eSlenderFace.status, 1, 32), p->eSlenderFace.lLevel = 90; }, "SlenderFace OK"},
+      {"eye enlargement", [](VffParam* p) { memset(p->eEyeEnlargment.status, 1, 32), p->eEyeEnlargment.lLevel = 90; }, "EyeEnlargment OK"},
   };
+  {
+    // Nothing enabled: the frame stays as it was.
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &s.param, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    EXPECT_TRUE(out.bytes == s.frame.bytes);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scene s;
@@ -998,8 +1012,11 @@ TEST(VffProcess, EachEffectAloneChangesTheFrame) {
     VffParam req = s.param;
     c.enable(&req);
     synthface::Frame out = s.frame;
+    LogCapture log;
     ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
     EXPECT_TRUE(out.bytes != s.frame.bytes);
+    const std::vector<std::string> steps = Steps(log.lines());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), c.step) != steps.end());
   }
 }
 
@@ -1025,6 +1042,27 @@ TEST(VffProcess, WholeFrameSoftenByMode) {
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "VEG_SkinSoften OK") != steps.end(), m.whole);
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "VFS_SkinSoften OK") != steps.end(), !m.whole);
   }
+}
+
+// Faces beyond the reset's count are not reshaped, even when an earlier reset left an
+// outline there.
+TEST(VffProcess, OnlyTheResetFacesAreReshaped) {
+  Scene s;
+  s.rects.lFaceNum = 2;
+  s.rects.rcFace[1] = s.rects.rcFace[0];
+  VffOutlinePts lists[2] = {{s.points.data(), 95}, {s.points.data(), 95}};
+  ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, &s.frame.offscreen, &s.rects, lists, &s.param, &s.info, 0x100380), 0);
+  s.rects.lFaceNum = 1;
+  ASSERT_EQ(s.reset(0x100380, 95), 0);  // one face now
+  bool stale = false;  // face 1's entry still holds points of the first reset
+  for (int i = 0; i < s.h->outline[1].lPointNum && i < 95; ++i)
+    stale |= s.h->outline[1].pt[i].x != 0 && s.h->outline[1].pt[i].y != 0;
+  ASSERT_TRUE(stale);
+  LogCapture log;
+  ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, nullptr, &s.frame.offscreen, nullptr, nullptr), 0);
+  for (const std::string& l : log.lines()) EXPECT_EQ(l.find("----Face(1) NoseHighlight"), std::string::npos) << l;
+  const std::vector<std::string> steps = Steps(log.lines());
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "NoseHighlight Skip"), 1);
 }
 
 // Levels are signed 32-bit values that nothing bounds on the way in (0..100 is what callers use): every
