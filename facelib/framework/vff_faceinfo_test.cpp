@@ -208,6 +208,7 @@ TEST(VffMasks, SeedSearchTakesTheFirstPixelOfTheNearestRing) {
       {"the first of two on one ring", {{0, cy - 170}, {300, cy - 170}}, 0},
       {"the centre itself", {{cx, cy}}, 0},
       {"the left part of a ring", {{cx - 5, cy - 5}}, 0},
+      {"a seed in row 0", {{cx, 0}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +290,7 @@ TEST(VffMasks, MakeupQueriesCheckTheFace) {
     EXPECT_EQ(VFF_LIB(VFF_GetBrowCurve)(s.h, face, none, none), -2) << face;
   }
   EXPECT_EQ(VFF_LIB(VFF_GetLipMask)(nullptr, 0, &m1), -2);
+  EXPECT_EQ(VFF_LIB(VFF_GetLipMask)(s.h, 0, &m1), VFF_LIB(VFF_GetLipMask)(s.h, 1, &m2));  // face 0 is a face
   LogCapture log;
   VFF_LIB(VFF_GetLipMask)(s.h, 1, &m1);
   VFF_LIB(VFF_GetEyeMask)(s.h, 1, &m1, &m2);
@@ -395,8 +397,10 @@ TEST(VffFaceInformation, CopyGetAndUpdate) {
   // A record whose first two points agree holds no points: the outline is dropped.
   Point same[2] = {{7, 7}, {7, 7}};
   info.pFeaturePoints[1].group[0] = VffPointGroup{same, 2};
+  EXPECT_EQ(s.h->param.eEyeLiner.status[1], 2);
   ASSERT_EQ(VFF_LIB(VFF_UpdateFaceInfo)(s.h, nullptr, nullptr, &info, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(s.h->outline[1].lPointNum, 0);
+  EXPECT_EQ(s.h->param.eEyeLiner.status[1], 4);  // marked by its 16-point outline: no eye makeup
   Point differ[2] = {{7, 7}, {7, 8}};
   info.pFeaturePoints[1].group[0] = VffPointGroup{differ, 1};  // fewer than two points
   s.h->outline[1].lPointNum = 95;

@@ -898,6 +898,15 @@ TEST(VffProcess, FaceRangeAndFeaturePointLog) {
     ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, nullptr, &s.info, &s.frame.offscreen, nullptr, nullptr), 0);
     EXPECT_TRUE(log.has("Update Key Points Face(0) ...\n"));
     EXPECT_TRUE(log.has("Face(0) Feature Points Updated!"));
+    char frameLine[64];
+    snprintf(frameLine, sizeof frameLine, "pi32Pitch[0]=%d, pi32Pitch[1]=%d\n", s.frame.offscreen.pi32Pitch[0],
+             s.frame.offscreen.pi32Pitch[1]);
+    bool logged = false;
+    for (const std::string& l : log.lines())
+      logged |= l.rfind("Input image ppu8Plane[0]=", 0) == 0 && l.size() > strlen(frameLine) &&
+                l.compare(l.size() - strlen(frameLine), std::string::npos, frameLine) == 0;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(log.has("Input image format=0x802, width=640, height=480\n"));
     const Point p0 = s.h->outline[0].pt[0], p94 = s.h->outline[0].pt[94];
     char first[64], last[64];
     snprintf(first, sizeof first, "%2d=(%4d,%4d)\t", 0, p0.x, p0.y);
