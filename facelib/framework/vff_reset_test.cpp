@@ -169,14 +169,15 @@ TEST(VffReset, CallerOutlineCountChoosesTheModel) {
     uint32_t model;
     int32_t kept;
   } cases[] = {{4, 3, 4}, {16, 1, 16}, {95, 0, 95}, {10, 2, 10}, {120, 2, 95}, {1, 2, 1}};
+  // Only the model bits change: the seven-lip-points bit (0x10) of the mode stays.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     Scene s;
     std::vector<Point> pts(static_cast<size_t>(c.count));
     for (int i = 0; i < c.count; ++i) pts[static_cast<size_t>(i)] = s.points[static_cast<size_t>(i % 95)];
     VffOutlinePts list{pts.data(), c.count};
-    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, &list, &s.param, &s.info, 0x100382), 0);
-    EXPECT_EQ(s.h->eModel, 0x100380u | c.model);
+    ASSERT_EQ(VFF_LIB(VFF_ResetFaceInImage)(s.h, nullptr, &s.rects, &list, &s.param, &s.info, 0x100392), 0);
+    EXPECT_EQ(s.h->eModel, 0x100390u | c.model);
     EXPECT_EQ(s.h->outline[0].lPointNum, c.kept);
     EXPECT_EQ(s.h->outline[0].pt[c.kept - 1].x, pts[static_cast<size_t>(c.kept - 1)].x);
   }
@@ -378,6 +379,24 @@ TEST(VffReset, RepeatedVideoResetSkipsTheOutlineStep) {
   ASSERT_EQ(s.reset(0x110383, 0), 0);
   EXPECT_TRUE(log.has("Face(0) Outline detect skip and the Outline is OK! time=0ms\n"));
   EXPECT_FALSE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+  // A face that moved (same roll) is detected again.
+  s.rects.rcFace[0].left += 2;
+  log.lines().clear();
+  ASSERT_EQ(s.reset(0x110383, 0), 0);
+  EXPECT_TRUE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+}
+
+// A reset starts from clear feature-point flags: a face that had no points in the last
+// reset is served again once it has them.
+TEST(VffReset, FeaturePointFlagsStartClear) {
+  Scene s;
+  s.rects.lRoll[0] = 45;
+  ASSERT_EQ(s.reset(0x100380, 0), 0);
+  EXPECT_EQ(s.param.eLipstick.status[0], 3);
+  s.rects.lRoll[0] = 0;
+  ASSERT_EQ(s.reset(0x100380, 95), 0);
+  EXPECT_EQ(s.param.eLipstick.status[0], 2);
+  EXPECT_EQ(s.info.pFeaturePoints[0].group[6].lPointNum, 4);
 }
 
 TEST(VffOutlineMap, NinetyDegreesAndProportions) {
