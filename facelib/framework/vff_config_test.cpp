@@ -169,7 +169,7 @@ TEST(VffConfig, RecordRules) {
                      EXPECT_EQ(std::string(VFF_LIB(VFF_GetConfigVersion)(h)->Version), std::string(63, 'q'));
                    }});
   cases.push_back({"tags 30 to 32 and unknown tags are single words",
-                   Blob().u32(30).u32(31).u32(32).u32(0).u32(99).plain(VFF_CFG_CHEEK_LIFT, 1, 12),
+                   Blob().u32(30).u32(31).u32(32).u32(0).u32(35).u32(99).plain(VFF_CFG_CHEEK_LIFT, 1, 12),
                    [](const VffParam& p, VffContext*) {
                      EXPECT_TRUE(AllFaces(p.eCheekLift.status, 1));
                      EXPECT_EQ(p.eCheekLift.lLevel, 12);
@@ -194,6 +194,27 @@ TEST(VffConfig, RecordRules) {
                        EXPECT_EQ(p.eEyeLash.pModel->img.ppu8Plane[0][23], 9);
                      }});
   }
+  cases.push_back({"an eye-liner record fills the liner, not the lash",
+                   Blob().modelHead(VFF_CFG_EYE_LINER, 1, 44, {}).u32(0).colours({0x1234}),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_EQ(p.eEyeLiner.lLevel, 44);
+                     EXPECT_EQ(p.eEyeLiner.u32Color, 0x1234u);
+                     EXPECT_TRUE(AllFaces(p.eEyeLiner.status, 1));
+                     EXPECT_EQ(p.eEyeLash.lLevel, 0);
+                     EXPECT_TRUE(AllFaces(p.eEyeLash.status, 0));
+                   }});
+  cases.push_back({"a catch-light model", Blob().modelHead(VFF_CFG_CATCH_LIGHT, 1, 20, {}).rawGray(4, 2, 4).colours({}),
+                   [](const VffParam& p, VffContext*) {
+                     ASSERT_NE(p.eCatchLight.pModel, nullptr);
+                     EXPECT_EQ(p.eCatchLight.pModel->img.i32Width, 4);
+                     EXPECT_EQ(p.eCatchLight.lLevel, 20);
+                   }});
+  cases.push_back({"the lipstick's one colour", Blob().modelHead(VFF_CFG_LIPSTICK, 1, 35, {}).u32(0).colours({0x123456}),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_EQ(p.eLipstick.lLevel, 35);
+                     EXPECT_EQ(p.eLipstick.u32Color, 0x123456u);
+                     EXPECT_EQ(p.eLipstick.pModel, nullptr);
+                   }});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Framework fw;
@@ -284,6 +305,111 @@ TEST(VffConfig, EncodedModels) {
     EXPECT_EQ(lens->img.pi32Pitch[0], 16);
     EXPECT_EQ(lens->img.ppu8Plane[0][0], 2 * 20);  // BGR order: blue first
   }
+}
+
+// A record without a model keeps the model an earlier blob left in the slot; four
+// encoded images are the most a record takes.
+TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
+  Framework fw(DecodePng);
+  Blob first;
+  first.modelHead(VFF_CFG_BLUSH, 1, 50, {}).rawGray(4, 2, 4).colours({9});
+  ASSERT_EQ(fw.load(first.b), 0);
+  Blob second;
+  second.modelHead(VFF_CFG_BLUSH, 1, 60, {}).u32(0).colours({7});
+  ASSERT_EQ(fw.load(second.b), 0);
+  ASSERT_NE(fw.param.eBlush.pModel, nullptr);
+  EXPECT_EQ(fw.param.eBlush.pModel->img.i32Width, 4);
+  EXPECT_EQ(fw.param.eBlush.lIntensity[0], 60);
+  const std::vector<uint8_t> g = EncodePng(6, 3, false);
+  Blob four;
+  four.modelHead(VFF_CFG_EYE_SHADOW, 1, 50, {}).encoded({g, g, g, g}).colours({1});
+  LogCapture log;
+  ASSERT_EQ(fw.load(four.b), 0);
+  EXPECT_TRUE(log.has("Model From Config EyeShadow: Width = 6, Height = 3, channel = 4\n"));
+  const ModelImage* m = fw.param.eEyeShadow.pModel;
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->img.u32PixelFormat, 20u);  // four gray planes
+  for (int i = 0; i < 4; ++i) EXPECT_NE(m->img.ppu8Plane[i], nullptr) << i;
+  // Tag 8's model is kept in its slot alone.
+  Blob extra;
+  extra.modelHead(VFF_CFG_EXTRA1, 1, 20, {}).rawGray(4, 2, 4).colours({});
+  ASSERT_EQ(fw.load(extra.b), 0);
+  EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.i32Width, 4);
+  EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.ppu8Plane[0] != nullptr, true);
+  // A shorter name over a longer one of the same slot ends at its own length.
+  Blob named;
+  named.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("a-much-longer-name");
+  ASSERT_EQ(fw.load(named.b), 0);
+  Blob renamed;
+  renamed.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("ab");
+  ASSERT_EQ(fw.load(renamed.b), 0);
+  EXPECT_STREQ(VFF_LIB(VFF_GetModelName)(fw.h, fw.param.eBlush.pModel), "ab");
+  // Lip tattoo models are raw only, as lipstick models are.
+  Blob tattoo;
+  tattoo.modelHead(VFF_CFG_LIP_TATTOOS, 1, 50, {}).encoded({g}).colours({});
+  EXPECT_EQ(fw.load(tattoo.b), -1508);
+  // No parameter block or no blob.
+  std::vector<uint8_t> blob(named.b);
+  EXPECT_EQ(VFF_LIB(VFF_LoadParamFromConfig)(fw.h, nullptr, blob.data(), static_cast<int32_t>(blob.size())), -2);
+  EXPECT_EQ(VFF_LIB(VFF_LoadParamFromConfig)(fw.h, &fw.param, nullptr, 8), -2);
+}
+
+// Descrambling: the marker goes, every byte is XORed back, and the first 100 byte pairs
+// (fewer for a short image, n / 2) are swapped back.
+TEST(VffConfig, DescrambleUndoesTheScrambling) {
+  for (int n : {0, 1, 2, 3, 200, 201, 202, 203, 500}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> plain(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) plain[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<uint8_t> data = vff_test::Scramble(plain);
+    ASSERT_EQ(vffDescramble(data.data(), static_cast<int32_t>(data.size())), n);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + n), plain);
+  }
+  uint8_t two[2] = {'V', 'e'};
+  EXPECT_EQ(vffDescramble(two, 2), 2);  // shorter than the marker: as it is
+  EXPECT_EQ(two[0], 'V');
+}
+
+// Four raw 8-bit planes; an eyebrow's encoded model; the upper liner's log line; a style
+// name of 62 characters kept whole; an encoded image of the marker alone descrambles to
+// nothing; the key points and planes of a pool's slots come back at release.
+TEST(VffConfig, FourPlanesBrowModelsStylesAndPoolRelease) {
+  std::vector<uint8_t> pool(size_t{4} << 20);
+  MMemMgr mem = MMemMgrCreate(pool.data(), static_cast<uint32_t>(pool.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(mem);
+  {
+    LogCapture log;
+    DecodedLengths().clear();
+    Framework fw(DecodePng, mem);
+    Blob b;
+    b.modelHead(VFF_CFG_EYE_LASH, 1, 50, {{5, 6}}).u32(VFF_CFG_MODEL_RAW).u32(20).u32(4).u32(2);
+    for (int p = 0; p < 4; ++p) {
+      b.u32(4);
+      const std::vector<uint8_t> px(8, static_cast<uint8_t>(10 + p));
+      b.bytes(px.data(), px.size());
+    }
+    b.colours({});
+    b.modelHead(VFF_CFG_EYEBROW, 1, 30, {}).encoded({EncodePng(6, 3, false)}).colours({});
+    b.modelHead(VFF_CFG_EYE_LINER, 1, 40, {}).u32(0).colours({});
+    b.modelHead(VFF_CFG_EYE_COLOR, 1, 40, {}).encoded({{'V', 'e', 'l'}}).colours({});
+    b.style(std::string(62, 's'), 62).plain(VFF_CFG_SLENDER_FACE, 1, 30);
+    ASSERT_EQ(fw.load(b.b), 0);
+    const ModelImage* lash = fw.param.eEyeLash.pModel;
+    ASSERT_NE(lash, nullptr);
+    EXPECT_EQ(lash->img.u32PixelFormat, 20u);
+    for (int p = 0; p < 4; ++p) {
+      ASSERT_NE(lash->img.ppu8Plane[p], nullptr) << p;
+      EXPECT_EQ(lash->img.ppu8Plane[p][7], 10 + p);
+    }
+    ASSERT_NE(fw.param.eEyeBrow.pModel, nullptr);
+    EXPECT_EQ(fw.param.eEyeBrow.pModel->img.i32Width, 6);
+    EXPECT_TRUE(log.has("Model From Config Eyeline Upper: Width = 0, Height = 0\n"));
+    EXPECT_EQ(std::string(VFF_LIB(VFF_GetConfigVersion)(fw.h)->Version), std::string(62, 's'));
+    EXPECT_EQ(fw.param.eSlenderFace.lLevel, 30);
+    EXPECT_EQ(DecodedLengths(), (std::vector<int32_t>{static_cast<int32_t>(EncodePng(6, 3, false).size()), 0}));
+  }
+  EXPECT_EQ(GetMaxAllocMemSize(mem), free0);
+  MMemMgrDestroy(mem);
 }
 
 TEST(VffConfig, OutOfMemoryForARawPlane) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -302,8 +303,35 @@ TEST(VffParamBlock, UpdateLogsEachFeatureByNumber) {
     memset(k.of(*cur), VFF_STATUS_DISABLE, VFF_MAX_FACES);
     k.of(*req)[2] = VFF_STATUS_ENABLE;
   }
+  req->eRemoveShine.lLevel = 11, req->eRemoveShine.lArea = 12;
+  req->eSkinBright.lLevel = 13, req->eSkinBright.lRuddy = 14;
+  cur->eEyeBrow.u32Color = 0x123;
+  req->eEyeBrow.u32Color = 0;  // black is a colour: taken
+  req->eEyeBrow.lIntensity = 33;
+  cur->eLipstick.u32Color = 0x456;
+  req->eLipstick.u32Color = 0;
   _ParamUpdate(cur.get(), req.get(), 2, 1);
   VFF_SetPrintf(nullptr);
+  EXPECT_EQ(cur->eEyeBrow.u32Color, 0u);
+  EXPECT_EQ(cur->eEyeBrow.lIntensity, 33);
+  EXPECT_EQ(cur->eLipstick.u32Color, 0u);
+  // The final block: one line per feature number, with face 0's status (still disabled).
+  const auto at = std::find(lines.begin(), lines.end(), std::string("Final Param as following...!\n"));
+  ASSERT_NE(at, lines.end());
+  ASSERT_GE(lines.end() - at, 25);
+  const char* finals[24] = {"eDeblemish",  "eEyeBright",     "eDepouch",     "eTeethWhite",   "eRemoveShine",
+                            "eSkinSoften", "eSkinBright",    "eFoundation",  "eSkinMend",     "eEyeBrow",
+                            "eEyeColor",   "eContactLen",    "eCatchLight",  "eEyeLiner",     "eEyeShadow",
+                            "eEyeLash",    "eBlush",         "eLipstick",    "eLipTattoos",   "eNoseHighlight",
+                            "eEyeEnlargment", "eSmileDefine", "eCheekLift",  "eSlenderFace"};
+  for (int i = 0; i < 24; ++i) {
+    char head[64];
+    snprintf(head, sizeof head, "----%2d, Final %s=00000002", i + 1, finals[i]);
+    EXPECT_EQ(at[1 + i].rfind(head, 0), 0u) << at[1 + i];
+  }
+  EXPECT_EQ(at[3], "---- 3, Final eDepouch=00000002\n");
+  EXPECT_EQ(at[5], "---- 5, Final eRemoveShine=00000002,level=11, area=12\n");
+  EXPECT_EQ(at[7], "---- 7, Final eSkinBright=00000002,level=13, ruddy=14\n");
   const std::vector<std::pair<int, const char*>> want = {
       {1, "eDeblemish"},     {2, "eEyeBright"},  {3, "eDepouch"},        {4, "eTeethWhite"},
       {5, "eRemoveShine"},   {6, "eSkinSoften"}, {7, "eSkinBright"},     {8, "eFoundation"},
