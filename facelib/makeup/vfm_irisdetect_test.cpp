@@ -211,4 +211,112 @@ TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
   }
 }
 
+// An 8 x 1 eye region at (10, 5) of gray 100 whose pixel 1 lies under the circle and
+// pixel 6 under the mask: darker means 7 x the eye's mean above 8 x the part's mean.
+TEST(VfmIrisDetect, DarkCheckStandsOnItsBounds) {
+  struct Case {
+    const char* what;
+    int circleGray, maskGray, maskValue, want;
+  } cases[] = {
+      {"both at 83: 7 x 95 > 8 x 83", 83, 83, 255, 1},
+      {"both at 84: 7 x 96 = 8 x 84", 84, 84, 255, 0},
+      {"mask part not dark enough", 83, 84, 255, 0},
+      {"circle part not dark enough", 84, 83, 255, 0},
+      {"mask value 21 counts", 60, 60, 21, 1},
+      {"mask value 20 does not: no mask pixel", 60, 60, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> rgb(8, 0x646464);
+    rgb[1] = static_cast<uint32_t>(c.circleGray) * 0x010101u;
+    rgb[6] = static_cast<uint32_t>(c.maskGray) * 0x010101u;
+    VfmEyeData eye{};
+    eye.rcEye = {10, 5, 18, 6};
+    eye.pRGB = rgb.data();
+    std::vector<uint8_t> mask(4, 0);
+    mask[0] = static_cast<uint8_t>(c.maskValue);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {16, 5, 17, 6};
+    const VfmIrisCircle circle{11, 5, 1};
+    EXPECT_EQ(c.want, vfmIrisDarkCheck(&eye, &circle, &m));
+  }
+  // A circle of radius 0 holds no pixel.
+  std::vector<uint32_t> rgb(8, 0x646464);
+  VfmEyeData eye{};
+  eye.rcEye = {10, 5, 18, 6};
+  eye.pRGB = rgb.data();
+  uint8_t mask[4] = {255, 0, 0, 0};
+  VfmIrisMask m{};
+  m.pData = mask;
+  m.rc = {10, 5, 11, 6};
+  rgb[0] = 0;
+  const VfmIrisCircle none{10, 5, 0}, one{10, 5, 1};
+  EXPECT_EQ(0, vfmIrisDarkCheck(&eye, &none, &m));
+  EXPECT_EQ(1, vfmIrisDarkCheck(&eye, &one, &m));
+}
+
+// A 4:4:4 YUV frame seen through the unit transform: a mask pixel counts as skin by its
+// luma and chroma bounds, and the mask lies on skin when more than 8 / 9 of it does.
+TEST(VfmIrisDetect, SkinCheckBoundsAndShare) {
+  const int W = 12, H = 2;
+  std::vector<uint8_t> p[3];
+  InteriorImg img{};
+  img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+  img.i32Width = W;
+  img.i32Height = H;
+  for (int i = 0; i < 3; ++i) {
+    p[i].assign(W * H, 0);
+    img.ppu8Plane[i] = p[i].data();
+    img.pi32Pitch[i] = W;
+  }
+  auto fill = [&](int Y, int U, int V) {
+    std::fill(p[0].begin(), p[0].end(), static_cast<uint8_t>(Y));
+    std::fill(p[1].begin(), p[1].end(), static_cast<uint8_t>(U));
+    std::fill(p[2].begin(), p[2].end(), static_cast<uint8_t>(V));
+  };
+  const VfmEyeTransform unit{0, 65536, 65536, 65536};
+  std::vector<uint8_t> mask(4, 255);  // one row of 3 pixels (pitch 4), the padding ignored
+  VfmIrisMask m{};
+  m.pData = mask.data();
+  m.rc = {2, 1, 5, 2};
+  const struct {
+    int Y, U, V, want;
+  } colours[] = {{150, 110, 150, 1}, {101, 110, 150, 1}, {100, 110, 150, 0}, {150, 85, 150, 1},
+                 {150, 84, 150, 0},  {150, 134, 150, 1}, {150, 135, 150, 0}, {150, 120, 135, 1},
+                 {150, 120, 134, 0}, {150, 120, 179, 1}, {150, 120, 180, 0}, {150, 110, 135, 0},
+                 {150, 130, 150, 1}, {150, 134, 136, 1}, {150, 134, 135, 0}};
+  for (const auto& c : colours) {
+    fill(c.Y, c.U, c.V);
+    EXPECT_EQ(c.want, vfmIrisSkinCheck(&img, &m, &unit)) << c.Y << " " << c.U << " " << c.V;
+  }
+  // The mask's pixels are read where the mask lies: skin only under it.
+  fill(150, 110, 150);
+  for (int x = 0; x < W; ++x) p[0][W + x] = (x >= 2 && x < 5) ? 150 : 20;
+  p[0][2] = p[0][3] = p[0][4] = 20;  // row 0 is not under the mask
+  EXPECT_EQ(1, vfmIrisSkinCheck(&img, &m, &unit));
+  // Share: 8 of 9 is not enough, 9 of 10 is.
+  std::vector<uint8_t> wide(12, 255);
+  VfmIrisMask w{};
+  w.pData = wide.data();
+  w.rc = {0, 0, 9, 1};
+  fill(150, 110, 150);
+  p[0][8] = 20;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &unit));
+  w.rc = {0, 0, 10, 1};
+  EXPECT_EQ(1, vfmIrisSkinCheck(&img, &w, &unit));
+  wide[9] = 0;  // a zero mask pixel is not counted: 8 of 9 again
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &unit));
+  // Not a YUV frame, no mask pixels or no zoom: 0.
+  wide[9] = 255;
+  const VfmEyeTransform noZoom{0, 65536, 0, 65536};
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &noZoom));
+  VfmIrisMask empty = w;
+  empty.pData = nullptr;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &empty, &unit));
+  InteriorImg bgr = img;
+  bgr.u32PixelFormat = VFM_IMG_BGR;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&bgr, &w, &unit));
+}
+
 }  // namespace
