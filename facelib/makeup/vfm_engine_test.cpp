@@ -446,4 +446,151 @@ TEST(VfmEngine, OutOfMemoryGivesTheCodeAndLeaksNothing) {
   EXPECT_GT(failed, 0);
 }
 
+TEST(VfmEngine, EveryDefaultOfANewEngine) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  const auto* e = static_cast<const MakeupEngine*>(h);
+  const struct {
+    const char* what;
+    int64_t got, want;
+  } fields[] = {{"multiThread", e->multiThread, 1},
+                {"eyeShadowIntensity[0]", e->eyeShadowIntensity[0], 50},
+                {"eyeShadowIntensity[1]", e->eyeShadowIntensity[1], 0},
+                {"eyeSparkleIntensity[0]", e->eyeSparkleIntensity[0], 50},
+                {"eyeSparkleIntensity[1]", e->eyeSparkleIntensity[1], 0},
+                {"eyeGlitterIntensity", e->eyeGlitterIntensity, 50},
+                {"eyeShadowColor[0]", e->eyeShadowColor[0], 0x45423E},
+                {"eyeShadowColorCount", e->eyeShadowColorCount, 1},
+                {"eyeLineIntensity", e->eyeLineIntensity, 50},
+                {"eyeLineColor", e->eyeLineColor, 0},
+                {"lowerEyeLineOn", e->lowerEyeLineOn, 0},
+                {"eyeLashIntensity", e->eyeLashIntensity, 50},
+                {"eyeLashColor", e->eyeLashColor, 0},
+                {"lowerEyeLashOn", e->lowerEyeLashOn, 0},
+                {"blushIntensity[0]", e->blushIntensity[0], 50},
+                {"blushIntensity[1]", e->blushIntensity[1], 0},
+                {"blushColor[0]", e->blushColor[0], 0x6D80E1},
+                {"blushColorCount", e->blushColorCount, 1},
+                {"irisIntensity", e->irisIntensity, 50},
+                {"irisColor", e->irisColor, 0},
+                {"contactLensIntensity", e->contactLensIntensity, 50},
+                {"contactLensFlag", e->contactLensFlag, 0},
+                {"catchLightIntensity", e->catchLightIntensity, 50},
+                {"irisShineIntensity", e->irisShineIntensity, 0},
+                {"lipStickIntensity", e->lipStickIntensity, 50},
+                {"lipGlossIntensity", e->lipGlossIntensity, 50},
+                {"lipSmoothIntensity", e->lipSmoothIntensity, 0},
+                {"lipLineIntensity", e->lipLineIntensity, 0},
+                {"lipStickColor", e->lipStickColor, 0x7D6EED},
+                {"lipLineColor", e->lipLineColor, 0x7D6EED},
+                {"lipTattooIntensity", e->lipTattooIntensity, 0},
+                {"eyeBrowIntensity", e->eyeBrowIntensity, 50},
+                {"eyeBrowThickness", e->eyeBrowThickness, 50},
+                {"eyeBrowColor", e->eyeBrowColor, 0},
+                {"adaptiveLipMask", e->adaptiveLipMask, 0},
+                {"lipMode", e->lipMode, 0},
+                {"eyePtsValid", e->eyePtsValid, 0}};
+  for (const auto& f : fields) EXPECT_EQ(f.got, f.want) << f.what;
+  EXPECT_EQ(e->pCatchLightPos, nullptr);
+  EXPECT_EQ(e->memMgr, nullptr);
+  EXPECT_NE(e->threadPool, nullptr);
+  EXPECT_EQ(VFM(VFM_EnableMultiThread)(nullptr, 0), -2);
+  EXPECT_EQ(VFM(VFM_EnableMultiThread)(h, 0), 0);
+  EXPECT_EQ(e->multiThread, 0);
+  EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, nullptr), -2);
+  const ModuleVersion* v = VFM(VFM_GetCommonVersion)();
+  EXPECT_EQ(v->lMajor, 1);
+  EXPECT_EQ(v->lMinor, 2);
+  EXPECT_EQ(v->lRevision, 0);
+  VFM(VFM_UnInitialEngine)(h);
+  EXPECT_EQ(VFM(VFM_UnInitialEngine)(nullptr), 0);
+}
+
+// One record of each type id, told apart by width: each fills its own slot; an unknown
+// id is read over and skipped.
+TEST(VfmEngine, BlobTypeIdsFillTheirSlots) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  auto* e = static_cast<MakeupEngine*>(h);
+  vfmtest::Blob b;
+  std::vector<uint8_t> plane(4 * 2, 1);
+  for (uint32_t type = 0; type < 17; ++type) b.record(type, {{1, 1}}, {}, 30 + static_cast<int>(type), 2, 0x23, {}, 0);
+  b.record(16, {}, {}, 4, 2, 0x11, {plane}, 4);
+  b.record(2, {}, {}, 4, 2, 0x11, {plane}, 4);  // read after the skipped records
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+  const ModelImage MakeupEngine::*slots[16] = {
+      &MakeupEngine::blushModel,        &MakeupEngine::contactLensModel, &MakeupEngine::irisModel,
+      &MakeupEngine::upperEyeLashModel, &MakeupEngine::lowerEyeLashModel, &MakeupEngine::upperEyeLineModel,
+      &MakeupEngine::lowerEyeLineModel, &MakeupEngine::eyeShadowModel,   &MakeupEngine::eyeGlitterModel,
+      &MakeupEngine::eyeSparkleModel,   &MakeupEngine::lipModel,         &MakeupEngine::lipTattooModel,
+      &MakeupEngine::catchLightModel,   &MakeupEngine::eyeBrowModel,     &MakeupEngine::eyeMaskModel,
+      &MakeupEngine::lipGlossModel};
+  for (int type = 0; type < 16; ++type) {
+    const ModelImage& m = e->*slots[type];
+    EXPECT_EQ(m.img.i32Width, type == 2 ? 4 : 30 + type) << type;
+    EXPECT_EQ(m.lKeyPtsNum, type == 2 ? 0 : 1) << type;
+    EXPECT_EQ(m.img.u32PixelFormat, type == 2 ? uint32_t{VFM_IMG_GRAY} : uint32_t{VFM_IMG_YUYV}) << type;
+  }
+  EXPECT_EQ(e->irisModel.pKeyPts, nullptr);
+  // Colour words: blush and shadow take at most four and set their count.
+  vfmtest::Blob c;
+  c.record(0, {}, {1, 2}, 4, 2, 0x23, {}, 0);
+  c.record(7, {}, {5, 6, 7, 8, 9}, 4, 2, 0x23, {}, 0);
+  c.record(3, {}, {11, 12, 13}, 4, 2, 0x23, {}, 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, c.bytes.data(), static_cast<int32_t>(c.bytes.size())), 0);
+  EXPECT_EQ(e->blushColorCount, 2);
+  EXPECT_EQ(e->blushColor[1], 2u);
+  EXPECT_EQ(e->eyeShadowColorCount, 4);
+  EXPECT_EQ(e->eyeShadowColor[3], 8u);
+  EXPECT_EQ(e->blushColor[2], 0u);
+  EXPECT_EQ(e->upperEyeLashModel.img.i32Width, 4);
+  EXPECT_EQ(VFM(VFM_SetModelData)(nullptr, c.bytes.data(), 4), -2);
+  EXPECT_EQ(VFM(VFM_SetModelData)(h, c.bytes.data(), 0), 0);
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+// Pixel data: one plane per low digit of the codes 0x11 to 0x14, one plane of three
+// bytes per pixel for 0x33; other codes carry none.
+TEST(VfmEngine, BlobPlanesFollowTheFormat) {
+  const struct {
+    uint32_t fmt;
+    int planes, rowBytes;
+  } cases[] = {{0x11, 1, 6}, {0x12, 2, 6}, {0x13, 3, 6}, {0x14, 4, 6}, {0x33, 1, 18}, {0x10, 0, 0}, {0x15, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fmt);
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    auto* e = static_cast<MakeupEngine*>(h);
+    vfmtest::Blob b;
+    std::vector<std::vector<uint8_t>> planes;
+    for (int i = 0; i < c.planes; ++i) planes.emplace_back(static_cast<size_t>(c.rowBytes * 3), static_cast<uint8_t>(i + 1));
+    b.record(13, {}, {}, 6, 3, c.fmt, planes, c.rowBytes);
+    b.record(12, {}, {}, 9, 1, 0x23, {}, 0);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    const ModelImage& m = e->eyeBrowModel;
+    for (int i = 0; i < c.planes; ++i) {
+      const uint8_t* want = b.bytes.data() + 24 + static_cast<size_t>(i) * (4 + 3 * c.rowBytes) + 4;
+      EXPECT_EQ(m.img.ppu8Plane[i], want) << i;
+      EXPECT_EQ(m.img.pi32Pitch[i], c.rowBytes) << i;
+    }
+    if (c.planes < 4) {
+      EXPECT_EQ(m.img.ppu8Plane[c.planes], nullptr);
+    }
+    EXPECT_EQ(e->catchLightModel.img.i32Width, 9);  // the next record starts where this one ended
+    VFM(VFM_UnInitialEngine)(h);
+  }
+  // A pitch of one byte less than a row refuses the record (and the rest of the blob);
+  // a negative size with pixels too.
+  for (int variant = 0; variant < 3; ++variant) {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::Blob b;
+    const int w = variant == 2 ? -6 : 6;
+    b.record(13, {}, {}, w, 3, 0x33, {std::vector<uint8_t>(18 * 3)}, variant == 0 ? 17 : 18);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    EXPECT_EQ(static_cast<MakeupEngine*>(h)->eyeBrowModel.img.u32PixelFormat != 0, variant == 1) << variant;
+    VFM(VFM_UnInitialEngine)(h);
+  }
+}
+
 }  // namespace

@@ -391,4 +391,43 @@ TEST(VfmLipMask, DefaultTemplateCoversRealLipsThroughTheirSixPoints) {
   EXPECT_GE(median(upper), 2.0 / 3) << median(upper);
 }
 
+// The rising-region flood: from the seed, each pixel is inverted (255 - v) and its
+// unvisited 4-neighbours of at least v join, so the flood climbs and never descends.
+TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
+  {
+    // 3 x 3 in rows of 4: the centre's four neighbours rise, the corners fall from them.
+    uint8_t px[12] = {50, 60, 40, 7, 70, 50, 90, 7, 10, 55, 50, 7};
+    ImgMask m{px, 4, 3, 3};
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
+    const uint8_t want[12] = {50, 195, 40, 7, 185, 205, 165, 7, 10, 200, 50, 7};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(px[i], want[i]) << i;
+  }
+  {
+    // A row: an equal neighbour joins, a lower one stops the flood; each pixel is
+    // inverted once even where the flood meets it again.
+    uint8_t px[6] = {10, 10, 9, 30, 30, 30};
+    ImgMask m{px, 6, 6, 1};
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 0, 0), 0);
+    const uint8_t want[6] = {245, 245, 9, 30, 30, 30};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want[i]) << i;
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 5, 0), 0);
+    const uint8_t want2[6] = {245, 245, 9, 225, 225, 225};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want2[i]) << i;
+  }
+  {
+    // Seeds outside the mask change nothing; a missing mask is refused.
+    uint8_t px[4] = {1, 2, 3, 4};
+    ImgMask m{px, 2, 2, 2};
+    const Point outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}};
+    for (const Point& s : outside) EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(px[i], i + 1);
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
+    EXPECT_EQ(px[3], 251);
+    EXPECT_EQ(px[2], 3);
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, nullptr, 0, 0), -2);
+    ImgMask none{nullptr, 2, 2, 2};
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, &none, 0, 0), -2);
+  }
+}
+
 }  // namespace
