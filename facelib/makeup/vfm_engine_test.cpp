@@ -2,6 +2,8 @@
 // and what drops them, the lip points, the model blob and the face mask.
 #include "vfm_engine.h"
 #include "vfm_settings.h"
+#include "vfm_default_models.h"
+#include "vfm_eyebrow.h"
 
 #include <gtest/gtest.h>
 
@@ -591,6 +593,116 @@ TEST(VfmEngine, BlobPlanesFollowTheFormat) {
     EXPECT_EQ(static_cast<MakeupEngine*>(h)->eyeBrowModel.img.u32PixelFormat != 0, variant == 1) << variant;
     VFM(VFM_UnInitialEngine)(h);
   }
+}
+
+// Outline index maps: every engine point is the outline point (or midpoint) its map
+// names, and the eye rectangles are the bounding boxes {min, min, max + 1, max + 1}.
+TEST(VfmEngine, OutlineIndexMapsFillEveryPoint) {
+  auto P = [](int i) { return Point{1000 + 7 * i + (i % 3), 2000 + 13 * i - (i % 5)}; };
+  auto same = [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; };
+  std::vector<Point> o95(95);
+  for (int i = 0; i < 95; ++i) o95[i] = P(i);
+  Engine en;
+  const MakeupEngine* e = en.e();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 95), 0);
+  const Point mA{(P(21).x + P(28).x) / 2, (P(21).y + P(28).y) / 2}, mB{(P(32).x + P(35).x) / 2, (P(32).y + P(35).y) / 2};
+  const Point brows[2][3] = {{P(19), mA, P(24)}, {P(29), mB, P(34)}};
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->browPts[s][k], brows[s][k])) << "brow " << s << k;
+  const int eyes[2][4] = {{39, 42, 45, 48}, {51, 54, 57, 60}};
+  const int cheeks[2][3] = {{3, 39, 75}, {15, 57, 81}};
+  for (int s = 0; s < 2; ++s) {
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(e->eyePts[s][k], P(eyes[s][k]))) << "eye " << s << k;
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->cheekPts[s][k], P(cheeks[s][k]))) << "cheek " << s << k;
+  }
+  const int contour[7] = {3, 5, 7, 9, 11, 13, 15}, six[6] = {75, 78, 81, 84, 89, 93};
+  const int fourteen[14] = {75, 77, 78, 79, 81, 83, 85, 87, 88, 89, 90, 91, 92, 94};
+  const int k23[23] = {3, 9, 15, 19, 24, 29, 34, 39, 42, 45, 48, 51, 54, 57, 60, 67, 70, 75, 78, 81, 84, 89, 93};
+  for (int k = 0; k < 7; ++k) EXPECT_TRUE(same(e->contourPts[k], P(contour[k]))) << "contour " << k;
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(same(e->lipPts[k], P(six[k]))) << "lip " << k;
+  for (int k = 0; k < 14; ++k) EXPECT_TRUE(same(e->lipPts14[k], P(fourteen[k]))) << "lip14 " << k;
+  for (int k = 0; k < 23; ++k) EXPECT_TRUE(same(e->keyPts23[k], P(k23[k]))) << "key " << k;
+  EXPECT_EQ(e->browPtsValid + e->eyePtsValid + e->cheekPtsValid + e->contourValid, 4);
+  // The points rise in x and y with the index (but for the small wobble), so the boxes
+  // run from the first to the last point of each eye.
+  auto box = [&](std::initializer_list<int> idx) {
+    Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int i : idx) {
+      r.left = std::min(r.left, P(i).x);
+      r.top = std::min(r.top, P(i).y);
+      r.right = std::max(r.right, P(i).x + 1);
+      r.bottom = std::max(r.bottom, P(i).y + 1);
+    }
+    return std::vector<int>{r.left, r.top, r.right, r.bottom};
+  };
+  auto rect = [](const Rect& r) { return std::vector<int>{r.left, r.top, r.right, r.bottom}; };
+  EXPECT_EQ(rect(e->eyeRect[0]), box({39, 42, 45, 48}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({51, 54, 57, 60}));
+  // Sixteen points: cheeks 12, 0, 8 and 13, 7, 10; lips 8 to 11; eye boxes of 0, 3 and 4, 7.
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 16), 0);
+  const int c16[2][3] = {{12, 0, 8}, {13, 7, 10}};
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->cheekPts[s][k], P(c16[s][k]))) << "cheek16 " << s << k;
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(e->lipPts[k], P(8 + k))) << "lip16 " << k;
+  EXPECT_EQ(rect(e->eyeRect[0]), box({0, 3}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({4, 7}));
+  EXPECT_EQ(e->eyePtsValid + e->browPtsValid + e->contourValid, 0);
+  EXPECT_EQ(e->cheekPtsValid, 1);
+  EXPECT_EQ(e->lipMode, 1);
+  // Twenty-six: the eye boxes of their points, no lips.
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 26), 0);
+  EXPECT_EQ(rect(e->eyeRect[0]), box({4, 22, 6, 23}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({8, 24, 10, 25}));
+  EXPECT_EQ(e->lipMode, 0);
+  EXPECT_EQ(e->cheekPtsValid, 0);
+  EXPECT_EQ(e->eyePtsValid, 1);
+}
+
+// A sixteen-point outline after a full one: both eyes' masks and curves go with the eye
+// points; lip mode 3 builds its mouth mask from the outer curve.
+TEST(VfmEngine, FewerPointsDropBothEyesAndModeThreeHasAMouth) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  AreaMask a{}, b{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a, &b), 0);
+  ASSERT_NE(en.e()->eyeMask[1].pData, nullptr);
+  std::vector<Point> o16(o.begin(), o.begin() + 16);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o16.data(), 16), 0);
+  EXPECT_EQ(en.e()->eyeMask[0].pData, nullptr);
+  EXPECT_EQ(en.e()->eyeMask[1].pData, nullptr);
+  EXPECT_EQ(en.e()->eyeCurve[1].pPoints, nullptr);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  std::vector<Point> pa(7), pb(7);
+  VfmPointList la{pa.data(), 7}, lb{pb.data(), 7};
+  ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &la, &lb, 3), 0);
+  AreaMask mouth{};
+  ASSERT_EQ(VFM(VFM_GetMouthMask)(en.h, &mouth), 0);
+  ASSERT_NE(mouth.pData, nullptr);
+  const Point c{(o[75].x + o[81].x) / 2, (o[78].y + o[84].y) / 2};
+  ASSERT_TRUE(c.x >= mouth.rcMask.left && c.x < mouth.rcMask.right && c.y >= mouth.rcMask.top && c.y < mouth.rcMask.bottom);
+  EXPECT_EQ(mouth.pData[(c.y - mouth.rcMask.top) * mouth.lPitch + (c.x - mouth.rcMask.left)], 255);
+}
+
+// Brow masks live in the engine's pool until the engine is released with them.
+TEST(VfmEngine, ReleaseGivesBackTheBrowMasks) {
+  std::vector<uint8_t> arena(1 << 22);
+  MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(pool);
+  {
+    Engine en(pool);
+    std::vector<uint8_t> frame(640 * 480 * 2, 128);
+    VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+    ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+    ASSERT_EQ(VFM(VFM_SetModelData)(en.h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+    Outline95 o = Face();
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+    AreaMask a{}, b{};
+    ASSERT_EQ(VFM(VFM_GetEyebrowMask)(en.h, &a, &b), 0);
+    ASSERT_NE(en.e()->browMask[0].pData, nullptr);
+  }
+  EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+  MMemMgrDestroy(pool);
 }
 
 }  // namespace

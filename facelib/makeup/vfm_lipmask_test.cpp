@@ -99,7 +99,7 @@ TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
 TEST(VfmLipMask, CurveMaskMarginsAndRing) {
   const struct {
     int w, h, margin;
-  } cases[] = {{100, 40, 2}, {600, 200, 8}};
+  } cases[] = {{100, 40, 2}, {200, 40, 3}, {400, 150, 6}, {600, 200, 8}};
   for (const auto& c : cases) {
     const Point k[4] = {{10, 10 + c.h / 2}, {10 + c.w / 2, 10}, {10 + c.w, 10 + c.h / 2}, {10 + c.w / 2, 10 + c.h}};
     FeatureCurve outer{};
