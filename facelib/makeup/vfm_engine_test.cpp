@@ -581,6 +581,16 @@ TEST(VfmEngine, BlobPlanesFollowTheFormat) {
     EXPECT_EQ(e->catchLightModel.img.i32Width, 9);  // the next record starts where this one ended
     VFM(VFM_UnInitialEngine)(h);
   }
+  // A record of no rows ends with its pitch word, at the blob's last byte.
+  {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::Blob b;
+    b.record(13, {}, {}, 4, 0, 0x11, {std::vector<uint8_t>()}, 4);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    EXPECT_EQ(static_cast<MakeupEngine*>(h)->eyeBrowModel.img.i32Width, 4);
+    VFM(VFM_UnInitialEngine)(h);
+  }
   // A pitch of one byte less than a row refuses the record (and the rest of the blob);
   // a negative size with pixels too.
   for (int variant = 0; variant < 3; ++variant) {
@@ -703,6 +713,47 @@ TEST(VfmEngine, ReleaseGivesBackTheBrowMasks) {
   }
   EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
   MMemMgrDestroy(pool);
+}
+
+// Every public frame code of the engine goes through the frame check: a frame without
+// planes is refused by every call that takes one.
+TEST(VfmEngine, EveryFrameCodeIsCheckedBeforeUse) {
+  Engine en;
+  const uint32_t codes[] = {0x11, 0x23, 0x123, 0x623, 0x723, 0x823, 0x33, 0x133,
+                            0x233, 0x223, 0x323, 0x423, 0x523, 0xa23, 0xb23};
+  for (uint32_t code : codes) {
+    const VSVL_OFFSCREEN none{code, 16, 16, {}, {}};
+    EXPECT_EQ(vfmFrameReadable(&none), 0) << std::hex << code;
+    EXPECT_EQ(VFM(VFM_SetInputImage)(en.h, &none), -2) << std::hex << code;
+  }
+  EXPECT_EQ(en.e()->pInputImg, nullptr);
+  // The liner skin fix: -2 without engine or frame, -1203 without eye points, 0 with them.
+  std::vector<uint8_t> frame(320 * 240 * 2, 128);
+  const VSVL_OFFSCREEN img{0x23, 320, 240, {frame.data()}, {640}};
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(nullptr, &img), -2);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, &img), -1203);
+  const auto o = synthface::Outline95FromShape39(synthface::FrontalShape(160, 120, 150));
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, &img), 0);
+}
+
+// The eye masks are built once: a second call hands back the same mask, untouched.
+TEST(VfmEngine, EyeMaskIsBuiltOnceForTheGetter) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  AreaMask a{}, b{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a, &b), 0);
+  ASSERT_NE(a.pData, nullptr);
+  ASSERT_NE(b.pData, nullptr);
+  a.pData[0] = 77;
+  b.pData[0] = 78;
+  AreaMask a2{}, b2{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a2, &b2), 0);
+  EXPECT_EQ(a2.pData[0], 77);
+  EXPECT_EQ(b2.pData[0], 78);
+  EXPECT_EQ(VFM(VFM_GetEyeMask)(nullptr, &a2, &b2), -2);
 }
 
 }  // namespace
