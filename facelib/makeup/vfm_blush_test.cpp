@@ -151,12 +151,12 @@ TEST(VfmBlush, WeightByMapFadesWholeCellsBilinearly) {
   };
   for (int left : {0, 1}) {
     SCOPED_TRACE(left);
-    // O over [left, 9) x [0, 5), all 200 but one pixel 0: whole cells are the columns from
-    // ceil(left / 4) below min(9 / 4, 2) and the rows below min(5 / 4, 1).
-    const int w = 9 - left, h = 5, pitch = 12;
+    // O over [left, 13) x [0, 9), all 200 but one pixel 0: whole cells are the columns from
+    // ceil(left / 4) below min(13 / 4, 3 - 1) and the rows below min(9 / 4, 2 - 1).
+    const int w = 13 - left, h = 9, pitch = 16;
     std::vector<uint8_t> o(pitch * h, 200);
     o[1 * pitch + 5 - left] = 0;
-    AreaMask O{o.data(), pitch, Rect{left, 0, 9, 5}};
+    AreaMask O{o.data(), pitch, Rect{left, 0, 13, 9}};
     ASSERT_EQ(vfmBlushWeightByMap(&F, 12, 10, &O), 0);
     for (int y = 0; y < h; ++y)
       for (int xi = 0; xi < w; ++xi) {
@@ -212,6 +212,62 @@ TEST(VfmBlush, AreaOfBothCheeks) {
   EXPECT_EQ(VFM(VFM_SetBlushMultiColor)(nullptr, nullptr, 1), -2);
   EXPECT_EQ(VFM(VFM_SetBlushMultiIntensity)(nullptr, nullptr, 1), -2);
   VFM(VFM_UnInitialEngine)(h);
+}
+
+// The model's own coordinates do not matter: blank rows and columns before the blush,
+// with the key points moved alike, give the same bytes; where the eye masks are full the
+// blush leaves the eyes their colour.
+TEST(VfmBlush, BlankModelMarginsChangeNothingAndTheEyesAreCutOut) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  CheekModel cm;
+  const int pad = 6;
+  std::vector<uint8_t> big((64 + pad) * (64 + pad), 0);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) big[(y + pad) * (64 + pad) + x + pad] = cm.px[y * 64 + x];
+  Point moved[3];
+  for (int i = 0; i < 3; ++i) moved[i] = Point{cm.pts[i].x + pad, cm.pts[i].y + pad};
+  ModelImage shifted = vfmtest::GrayModel(big, 64 + pad, 64 + pad, moved, 3);
+  ModelImage plain = cm.m;
+  plain.img.u32PixelFormat = 0x11;
+  Frame one(bgr, 0x23), two(bgr, 0x23), before(one);
+  for (int k = 0; k < 2; ++k) {
+    Face face;
+    Frame& f = k ? two : one;
+    face.frame(f);
+    VFM(VFM_EnableMultiThread)(face.h, k);
+    VFM(VFM_SetBlushIntensity)(face.h, 100);
+    ASSERT_EQ(VFM(VFM_SetBlushModel)(face.h, k ? &shifted : &plain), 0);
+    ASSERT_EQ(VFM(VFM_Blush)(face.h, f.pub()), 0);
+  }
+  EXPECT_GT(one.diff(before).size(), 500u);
+  EXPECT_TRUE(one.same(two));
+  // A flat model that reaches over the eyes.
+  std::vector<uint8_t> flat(64 * 64, 255);
+  ModelImage full = vfmtest::GrayModel(flat, 64, 64, cm.pts, 3);
+  for (int mt = 0; mt < 2; ++mt) {
+    Face face;
+    Frame f(bgr, 0x23), orig(f);
+    face.frame(f);
+    VFM(VFM_EnableMultiThread)(face.h, mt);
+    VFM(VFM_SetBlushIntensity)(face.h, 100);
+    ASSERT_EQ(VFM(VFM_SetBlushModel)(face.h, &full), 0);
+    ASSERT_EQ(VFM(VFM_Blush)(face.h, f.pub()), 0);
+    const auto* e = static_cast<const MakeupEngine*>(face.h);
+    int eyePixels = 0, changed = 0;
+    for (int i = 0; i < 2; ++i) {
+      const AreaMask& m = e->eyeMask[i];
+      ASSERT_NE(m.pData, nullptr);
+      for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
+        for (int x = m.rcMask.left; x < m.rcMask.right; ++x) {
+          if (m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] != 255) continue;
+          ++eyePixels;
+          changed += (f.px(x, y) >> 16) != (orig.px(x, y) >> 16);  // luma: chroma is shared by pairs
+        }
+    }
+    EXPECT_GT(eyePixels, 50) << mt;
+    EXPECT_EQ(changed, 0) << mt;
+    EXPECT_GT(f.diff(orig).size(), 500u) << mt;
+  }
 }
 
 }  // namespace

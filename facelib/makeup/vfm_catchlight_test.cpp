@@ -14,6 +14,9 @@ using vfmtest::Frame;
 
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
+  EXPECT_EQ(vfmCatchLightWeight(201, 100), 384);  // (301 / 2) x 256 / 100
+  EXPECT_EQ(vfmCatchLightWeight(0, 1), 0);
+  EXPECT_EQ(vfmCatchLightWeight(50, 50), 128);
   const int cases[][3] = {{20, 64, 14}, {10, 64, 10}, {40, 32, 7}, {5, 0, 0}};
   for (const auto& c : cases) {
     const int s = vfmCatchLightSpot(c[0], c[1]);
@@ -209,6 +212,66 @@ TEST(VfmCatchLight, RunsArePaintedOverFromThePixelsBesideThem) {
     EXPECT_EQ(90, im.at(0, 1, 3));
     EXPECT_EQ(77, im.at(0, 0, 1));
   }
+}
+
+// The brightest iris point: square rings about the iris centre, rows no lower than a
+// quarter radius under it, mask values above 79, the first luma above the best (from
+// 120) wins; (0, 0) when nothing is brighter than 120.
+TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
+  const VfmEyeTransform unit{0, 65536, 65536, 65536};
+  // Iris rectangle (10, 20)-(20, 30): centre (15, 25), radius 5, a quarter radius of 1.
+  struct Spot {
+    int32_t x, y, luma;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Spot> spots;
+    int maskValue;
+    Point want;
+  } cases[] = {
+      {"nothing above 120", {{17, 24, 120}}, 255, {0, 0}},
+      {"one bright pixel", {{17, 24, 121}}, 255, {17, 24}},
+      {"the inner ring first on a tie", {{13, 25, 200}, {16, 25, 200}}, 255, {16, 25}},
+      {"a brighter outer ring wins", {{13, 25, 210}, {16, 25, 200}}, 255, {13, 25}},
+      {"within a quarter radius below", {{15, 26, 200}}, 255, {15, 26}},
+      {"farther below is not searched", {{15, 27, 200}}, 255, {0, 0}},
+      {"the top of the outer ring", {{19, 21, 200}}, 255, {19, 21}},
+      {"outside the rings", {{20, 25, 200}}, 255, {0, 0}},
+      {"mask value 80 counts", {{17, 24, 200}}, 80, {17, 24}},
+      {"mask value 79 does not", {{17, 24, 200}}, 79, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Planar im(40, 40);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 40; ++x) im.set(x, y, 100, 128, 128);
+    for (const Spot& s : c.spots) im.set(s.x, s.y, s.luma, 128, 128);
+    std::vector<uint8_t> mask(12 * 10, static_cast<uint8_t>(c.maskValue));
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {10, 20, 20, 30};
+    const Point p = vfmBrightestIrisPoint(&im.img, &m, &unit);
+    EXPECT_EQ(c.want.x, p.x);
+    EXPECT_EQ(c.want.y, p.y);
+  }
+  // A rectangle three rows high has radius 1: only its centre is looked at.
+  Planar im(40, 40);
+  im.set(15, 21, 200, 128, 128);
+  im.set(16, 21, 250, 128, 128);
+  std::vector<uint8_t> mask(12 * 3, 255);
+  VfmIrisMask thin{};
+  thin.pData = mask.data();
+  thin.rc = {10, 20, 20, 23};
+  Point p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x, 15);
+  EXPECT_EQ(p.y, 21);
+  thin.rc = {10, 20, 20, 21};  // one row: radius 0
+  p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x + p.y, 0);
+  thin.rc = {10, 20, 20, 23};
+  thin.pData = nullptr;
+  p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x + p.y, 0);
 }
 
 }  // namespace
