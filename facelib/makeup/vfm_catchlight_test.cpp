@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "vfm_irisdetect.h"
@@ -61,9 +63,14 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
       ASSERT_TRUE(inA || inB) << std::hex << code << std::dec << " " << p.x << "," << p.y;
     }
     // The spot is bright: luma rises where it is painted.
-    int brighter = 0;
-    for (const Point& p : changed) brighter += (f.px(p.x, p.y) >> 16) > (before.px(p.x, p.y) >> 16);
+    int brighter = 0, rise = 0;
+    for (const Point& p : changed) {
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      brighter += d > 0;
+      rise = std::max(rise, d);
+    }
     EXPECT_GT(brighter, 4);
+    EXPECT_GT(rise, 40) << std::hex << code;  // a white spot, painted at half strength or more
     Point a, b;
     ASSERT_EQ(VFM(VFM_GetCatchLightPos)(h, &a, &b), 0);
     VFM(VFM_SetIrisShineIntensity)(h, 80);
@@ -71,6 +78,18 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
     EXPECT_EQ(VFM(VFM_IrisShine)(h, g.pub()), 0);
     if (code != 0x23) {
       EXPECT_TRUE(g.same(before)) << std::hex << code;  // YUYV only
+    } else {
+      // The shine lifts luma (a screen blend), keeps the chroma and stays in the irises.
+      const auto shone = g.diff(before);
+      EXPECT_GT(shone.size(), 4u);
+      for (const Point& p : shone) {
+        const uint32_t a = before.px(p.x, p.y), b = g.px(p.x, p.y);
+        EXPECT_GT((b >> 16) & 0xFF, (a >> 16) & 0xFF) << p.x << "," << p.y;
+        EXPECT_EQ(b & 0xFFFF, a & 0xFFFF) << p.x << "," << p.y;
+        const bool inA = std::hypot(p.x - c[0].x, p.y - c[0].y) <= c[0].r + 1;
+        const bool inB = std::hypot(p.x - c[1].x, p.y - c[1].y) <= c[1].r + 1;
+        EXPECT_TRUE(inA || inB) << p.x << "," << p.y;
+      }
     }
     VFM(VFM_UnInitialEngine)(h);
   }
