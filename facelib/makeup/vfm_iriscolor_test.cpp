@@ -162,6 +162,7 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       {"dark, mean 20", [](int, int) { return 20; }},
       {"mid, mean 60", [](int, int) { return 60; }},
       {"bright, mean 150", [](int, int) { return 150; }},
+      {"mean 105, just above 104", [](int, int) { return 105; }},
       {"ramp", [](int x, int y) { return 5 + 6 * x + (y % 3); }},
       {"dark and bright", [](int x, int y) { return (x + y) % 3 == 0 ? 230 : 30; }},
       {"three levels", [](int x, int y) { return x < 17 ? 8 : (y < 20 ? 90 : 250); }},
@@ -203,6 +204,37 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
         ASSERT_EQ(p[0][y * W + x], want) << x << "," << y << " m " << mv;
         ASSERT_EQ(p[1][y * W + x], 101);
       }
+  }
+  {
+    // A wide, low rectangle (5, 8)-(35, 20): w = 30, h = 12, r = 10 about (20, 14). Only
+    // the disc is sampled: it holds 105, everything else (the rectangle's corners, the
+    // rows below it) 240, so a sample off the disc would move the curve.
+    std::vector<uint8_t> p[3];
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = W;
+    img.i32Height = H;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(W * H, 128);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = W;
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) p[0][y * W + x] = (x - 20) * (x - 20) + (y - 14) * (y - 14) < 100 ? 105 : 240;
+    std::vector<uint8_t> mask(32 * 12, 255);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {5, 8, 35, 20};
+    int64_t hist[256] = {0};
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 30; ++x)
+        if ((x - 15) * (x - 15) + (y - 6) * (y - 6) < 100) ++hist[p[0][(y + 8) * W + x + 5]];
+    ASSERT_EQ(hist[240], 0);
+    const std::vector<int64_t> C = ToneCurve(hist);
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    EXPECT_EQ(p[0][14 * W + 20], (105 * 1 + C[105] * 255) / 256);
+    EXPECT_EQ(p[0][8 * W + 5], (240 * 1 + C[240] * 255) / 256);
+    EXPECT_EQ(p[0][25 * W + 20], 240);  // below the rectangle: untouched
   }
   // A frame outside the YUV family is refused; an iris off the image changes nothing.
   std::vector<uint8_t> bgr(8 * 8 * 3, 50);
