@@ -163,6 +163,8 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       {"mid, mean 60", [](int, int) { return 60; }},
       {"bright, mean 150", [](int, int) { return 150; }},
       {"mean 105, just above 104", [](int, int) { return 105; }},
+      {"dark with black", [](int x, int y) { return (x + y) % 3 == 0 ? 0 : ((x + y) % 3 == 1 ? 8 : 52); }},
+      {"bright ramp", [](int x, int y) { return 60 + (x * 7 + y * 3) % 196; }},
       {"ramp", [](int x, int y) { return 5 + 6 * x + (y % 3); }},
       {"dark and bright", [](int x, int y) { return (x + y) % 3 == 0 ? 230 : 30; }},
       {"three levels", [](int x, int y) { return x < 17 ? 8 : (y < 20 ? 90 : 250); }},
@@ -235,6 +237,31 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
     EXPECT_EQ(p[0][14 * W + 20], (105 * 1 + C[105] * 255) / 256);
     EXPECT_EQ(p[0][8 * W + 5], (240 * 1 + C[240] * 255) / 256);
     EXPECT_EQ(p[0][25 * W + 20], 240);  // below the rectangle: untouched
+  }
+  {
+    // An iris over the right edge: only the columns inside the frame are sampled (the
+    // next row's black first pixel is not).
+    std::vector<uint8_t> p[3];
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = W;
+    img.i32Height = H;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(W * H, 105);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = W;
+    }
+    for (int y = 0; y < H; ++y) p[0][y * W] = 0;
+    std::vector<uint8_t> mask(20 * 20, 255);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {30, 10, 50, 30};
+    int64_t hist[256] = {0};
+    hist[105] = 1;
+    const std::vector<int64_t> C = ToneCurve(hist);
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    EXPECT_EQ(p[0][20 * W + 35], (105 * 1 + C[105] * 255) / 256);
+    EXPECT_EQ(p[0][20 * W + 0], 0);
   }
   // A frame outside the YUV family is refused; an iris off the image changes nothing.
   std::vector<uint8_t> bgr(8 * 8 * 3, 50);
