@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vfm_eyespace.h"
 #include "vfm_irisdetect.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -291,6 +292,63 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
   thin.pData = nullptr;
   p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
   EXPECT_EQ(p.x + p.y, 0);
+}
+
+// Positions set by the caller are where the spot starts: one inside the iris, off its
+// middle, keeps the spot there (its window is full), it does not go to the middle.
+TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  synthface::RenderOptions o;
+  o.format = synthface::kBgr;
+  o.noise = 2.0f;
+  o.lighting = 0.0f;
+  const synthface::Frame bgr = synthface::Render(s, o);
+  const auto outline = synthface::Outline95FromShape39(s);
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  Frame f(bgr, 0x23), before(f);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2];
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
+  Point start[2];
+  for (int i = 0; i < 2; ++i) {
+    const Rect& r = m[i].rc;
+    start[i] = Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
+  }
+  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
+  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  for (int i = 0; i < 2; ++i) {
+    Point want, mid;
+    vfmPos_Mask2Img(&want, start[i].x, start[i].y, &e->eyeXform);
+    vfmPos_Mask2Img(&mid, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
+    ASSERT_GT(std::abs(want.x - mid.x), 3) << i;
+    double sx = 0, sy = 0, n = 0;
+    for (const Point& p : f.diff(before)) {
+      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      if (d < 20) continue;  // the painted spot, not a blend at its rim
+      sx += p.x;
+      sy += p.y;
+      ++n;
+    }
+    ASSERT_GT(n, 4) << i;
+    EXPECT_LE(std::abs(sx / n - want.x), 2.0) << i;
+    EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace
