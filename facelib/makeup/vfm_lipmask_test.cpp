@@ -77,6 +77,9 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
   m = t.m;
   m.img.i32Height = 0;
   EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -2);
+  m.img.i32Height = 1;  // one row is a template
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), 0);
+  vfmAreaMaskRelease(nullptr, &out.m);
   ImgMask plain{t.px.data(), 96, 96, 48};
   EXPECT_EQ(vfmLipMaskByModel(nullptr, p, &out.m, &plain, nullptr, 0), -2);
   EXPECT_EQ(out.m.pData, nullptr);
@@ -395,11 +398,12 @@ TEST(VfmLipMask, DefaultTemplateCoversRealLipsThroughTheirSixPoints) {
 // unvisited 4-neighbours of at least v join, so the flood climbs and never descends.
 TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
   {
-    // 3 x 3 in rows of 4: the centre's four neighbours rise, the corners fall from them.
-    uint8_t px[12] = {50, 60, 40, 7, 70, 50, 90, 7, 10, 55, 50, 7};
+    // 3 x 3 in rows of 4: the centre's four neighbours rise, the corners fall from them;
+    // the high padding byte past each row is not a neighbour.
+    uint8_t px[12] = {50, 60, 40, 250, 70, 50, 90, 250, 10, 55, 50, 250};
     ImgMask m{px, 4, 3, 3};
     ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
-    const uint8_t want[12] = {50, 195, 40, 7, 185, 205, 165, 7, 10, 200, 50, 7};
+    const uint8_t want[12] = {50, 195, 40, 250, 185, 205, 165, 250, 10, 200, 50, 250};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(px[i], want[i]) << i;
   }
   {
