@@ -166,6 +166,13 @@ TEST(VfmBlush, WeightByMapFadesWholeCellsBilinearly) {
         EXPECT_EQ(o[y * pitch + xi], cell ? (src * weight(x, y)) >> 8 : src) << x << "," << y;
       }
   }
+  {
+    // Rows from ceil(1 / 4) = 1 below min(9 / 4, 1): no whole cell, nothing changes.
+    std::vector<uint8_t> o(16 * 8, 200);
+    AreaMask O{o.data(), 16, Rect{0, 1, 13, 9}};
+    ASSERT_EQ(vfmBlushWeightByMap(&F, 12, 10, &O), 0);
+    for (uint8_t v : o) EXPECT_EQ(v, 200);
+  }
   std::vector<uint8_t> o(16, 200);
   AreaMask O{o.data(), 4, Rect{0, 0, 4, 4}};
   EXPECT_EQ(vfmBlushWeightByMap(nullptr, 12, 10, &O), -1);
@@ -268,6 +275,34 @@ TEST(VfmBlush, BlankModelMarginsChangeNothingAndTheEyesAreCutOut) {
     EXPECT_EQ(changed, 0) << mt;
     EXPECT_GT(f.diff(orig).size(), 500u) << mt;
   }
+}
+
+// A face mask the blush cannot use ends the call with -1 and gives back every block.
+TEST(VfmBlush, RefusedFaceMaskLeaksNothing) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  CheekModel cm;
+  std::vector<uint8_t> arena(1 << 22);
+  MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(pool);
+  for (int mt = 0; mt < 2; ++mt) {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(pool, &h), 0);
+    vfmtest::EyeModel eye;
+    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+    Frame f(bgr, 0x23);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    const auto outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+    VFM(VFM_EnableMultiThread)(h, mt);
+    VFM(VFM_SetBlushModel)(h, &cm.m);
+    std::vector<uint8_t> fm(400 * 10, 255);
+    VSVL_OFFSCREEN wide{0x11, 400, 10, {fm.data()}, {400}};
+    ASSERT_EQ(VFM(VFM_SetFaceMask)(h, &wide), 0);
+    EXPECT_EQ(VFM(VFM_Blush)(h, f.pub()), -1) << mt;
+    VFM(VFM_UnInitialEngine)(h);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << mt;
+  }
+  MMemMgrDestroy(pool);
 }
 
 }  // namespace
