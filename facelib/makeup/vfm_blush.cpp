@@ -95,12 +95,14 @@ struct ModelCopy {
     Rect v;
     vfmMaskValid(&v, &plain, 0);
     std::copy_n(m.pKeyPts, 3, pts);
+    // The pixels stay in their columns of the copy; a mirror moves only the rectangle.
+    const int32_t originX = v.left;
     if (mirror) {
       for (int32_t y = v.top; y < v.bottom; ++y) std::reverse(data + y * pitch + v.left, data + y * pitch + v.right);
       v = Rect{w - v.right, v.top, w - v.left, v.bottom};
       for (Point& p : pts) p.x = w - 1 - p.x;
     }
-    view = AreaMask{data + static_cast<intptr_t>(v.top) * pitch + v.left, pitch, v};
+    view = AreaMask{data + static_cast<intptr_t>(v.top) * pitch + originX, pitch, v};
     return VFM_OK;
   }
 };

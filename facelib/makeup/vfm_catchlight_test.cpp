@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "vfm_eyespace.h"
 #include "vfm_irisdetect.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
@@ -14,6 +17,9 @@ using vfmtest::Frame;
 
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
+  EXPECT_EQ(vfmCatchLightWeight(201, 100), 384);  // (301 / 2) x 256 / 100
+  EXPECT_EQ(vfmCatchLightWeight(0, 1), 0);
+  EXPECT_EQ(vfmCatchLightWeight(50, 50), 128);
   const int cases[][3] = {{20, 64, 14}, {10, 64, 10}, {40, 32, 7}, {5, 0, 0}};
   for (const auto& c : cases) {
     const int s = vfmCatchLightSpot(c[0], c[1]);
@@ -58,9 +64,14 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
       ASSERT_TRUE(inA || inB) << std::hex << code << std::dec << " " << p.x << "," << p.y;
     }
     // The spot is bright: luma rises where it is painted.
-    int brighter = 0;
-    for (const Point& p : changed) brighter += (f.px(p.x, p.y) >> 16) > (before.px(p.x, p.y) >> 16);
+    int brighter = 0, rise = 0;
+    for (const Point& p : changed) {
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      brighter += d > 0;
+      rise = std::max(rise, d);
+    }
     EXPECT_GT(brighter, 4);
+    EXPECT_GT(rise, 40) << std::hex << code;  // a white spot, painted at half strength or more
     Point a, b;
     ASSERT_EQ(VFM(VFM_GetCatchLightPos)(h, &a, &b), 0);
     VFM(VFM_SetIrisShineIntensity)(h, 80);
@@ -68,6 +79,18 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
     EXPECT_EQ(VFM(VFM_IrisShine)(h, g.pub()), 0);
     if (code != 0x23) {
       EXPECT_TRUE(g.same(before)) << std::hex << code;  // YUYV only
+    } else {
+      // The shine lifts luma (a screen blend), keeps the chroma and stays in the irises.
+      const auto shone = g.diff(before);
+      EXPECT_GT(shone.size(), 4u);
+      for (const Point& p : shone) {
+        const uint32_t a = before.px(p.x, p.y), b = g.px(p.x, p.y);
+        EXPECT_GT((b >> 16) & 0xFF, (a >> 16) & 0xFF) << p.x << "," << p.y;
+        EXPECT_EQ(b & 0xFFFF, a & 0xFFFF) << p.x << "," << p.y;
+        const bool inA = std::hypot(p.x - c[0].x, p.y - c[0].y) <= c[0].r + 1;
+        const bool inB = std::hypot(p.x - c[1].x, p.y - c[1].y) <= c[1].r + 1;
+        EXPECT_TRUE(inA || inB) << p.x << "," << p.y;
+      }
     }
     VFM(VFM_UnInitialEngine)(h);
   }
@@ -209,6 +232,123 @@ TEST(VfmCatchLight, RunsArePaintedOverFromThePixelsBesideThem) {
     EXPECT_EQ(90, im.at(0, 1, 3));
     EXPECT_EQ(77, im.at(0, 0, 1));
   }
+}
+
+// The brightest iris point: square rings about the iris centre, rows no lower than a
+// quarter radius under it, mask values above 79, the first luma above the best (from
+// 120) wins; (0, 0) when nothing is brighter than 120.
+TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
+  const VfmEyeTransform unit{0, 65536, 65536, 65536};
+  // Iris rectangle (10, 20)-(20, 30): centre (15, 25), radius 5, a quarter radius of 1.
+  struct Spot {
+    int32_t x, y, luma;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Spot> spots;
+    int maskValue;
+    Point want;
+  } cases[] = {
+      {"nothing above 120", {{17, 24, 120}}, 255, {0, 0}},
+      {"one bright pixel", {{17, 24, 121}}, 255, {17, 24}},
+      {"the inner ring first on a tie", {{13, 25, 200}, {16, 25, 200}}, 255, {16, 25}},
+      {"a brighter outer ring wins", {{13, 25, 210}, {16, 25, 200}}, 255, {13, 25}},
+      {"within a quarter radius below", {{15, 26, 200}}, 255, {15, 26}},
+      {"farther below is not searched", {{15, 27, 200}}, 255, {0, 0}},
+      {"the top of the outer ring", {{19, 21, 200}}, 255, {19, 21}},
+      {"outside the rings", {{20, 25, 200}}, 255, {0, 0}},
+      {"mask value 80 counts", {{17, 24, 200}}, 80, {17, 24}},
+      {"mask value 79 does not", {{17, 24, 200}}, 79, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Planar im(40, 40);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 40; ++x) im.set(x, y, 100, 128, 128);
+    for (const Spot& s : c.spots) im.set(s.x, s.y, s.luma, 128, 128);
+    std::vector<uint8_t> mask(12 * 10, static_cast<uint8_t>(c.maskValue));
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {10, 20, 20, 30};
+    const Point p = vfmBrightestIrisPoint(&im.img, &m, &unit);
+    EXPECT_EQ(c.want.x, p.x);
+    EXPECT_EQ(c.want.y, p.y);
+  }
+  // A rectangle three rows high has radius 1: only its centre is looked at.
+  Planar im(40, 40);
+  im.set(15, 21, 200, 128, 128);
+  im.set(16, 21, 250, 128, 128);
+  std::vector<uint8_t> mask(12 * 3, 255);
+  VfmIrisMask thin{};
+  thin.pData = mask.data();
+  thin.rc = {10, 20, 20, 23};
+  Point p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x, 15);
+  EXPECT_EQ(p.y, 21);
+  thin.rc = {10, 20, 20, 21};  // one row: radius 0
+  p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x + p.y, 0);
+  thin.rc = {10, 20, 20, 23};
+  thin.pData = nullptr;
+  p = vfmBrightestIrisPoint(&im.img, &thin, &unit);
+  EXPECT_EQ(p.x + p.y, 0);
+}
+
+// Positions set by the caller are where the spot starts: one inside the iris, off its
+// middle, keeps the spot there (its window is full), it does not go to the middle.
+TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  synthface::RenderOptions o;
+  o.format = synthface::kBgr;
+  o.noise = 2.0f;
+  o.lighting = 0.0f;
+  const synthface::Frame bgr = synthface::Render(s, o);
+  const auto outline = synthface::Outline95FromShape39(s);
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  Frame f(bgr, 0x23), before(f);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2];
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
+  Point start[2];
+  for (int i = 0; i < 2; ++i) {
+    const Rect& r = m[i].rc;
+    start[i] = Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
+  }
+  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
+  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  for (int i = 0; i < 2; ++i) {
+    Point want, mid;
+    vfmPos_Mask2Img(&want, start[i].x, start[i].y, &e->eyeXform);
+    vfmPos_Mask2Img(&mid, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
+    ASSERT_GT(std::abs(want.x - mid.x), 3) << i;
+    double sx = 0, sy = 0, n = 0;
+    for (const Point& p : f.diff(before)) {
+      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      if (d < 20) continue;  // the painted spot, not a blend at its rim
+      sx += p.x;
+      sy += p.y;
+      ++n;
+    }
+    ASSERT_GT(n, 4) << i;
+    EXPECT_LE(std::abs(sx / n - want.x), 2.0) << i;
+    EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and what drops them, the lip points, the model blob and the face mask.
 #include "vfm_engine.h"
 #include "vfm_settings.h"
+#include "vfm_default_models.h"
+#include "vfm_eyebrow.h"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +446,314 @@ TEST(VfmEngine, OutOfMemoryGivesTheCodeAndLeaksNothing) {
     MMemMgrDestroy(pool);
   }
   EXPECT_GT(failed, 0);
+}
+
+TEST(VfmEngine, EveryDefaultOfANewEngine) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  const auto* e = static_cast<const MakeupEngine*>(h);
+  const struct {
+    const char* what;
+    int64_t got, want;
+  } fields[] = {{"multiThread", e->multiThread, 1},
+                {"eyeShadowIntensity[0]", e->eyeShadowIntensity[0], 50},
+                {"eyeShadowIntensity[1]", e->eyeShadowIntensity[1], 0},
+                {"eyeSparkleIntensity[0]", e->eyeSparkleIntensity[0], 50},
+                {"eyeSparkleIntensity[1]", e->eyeSparkleIntensity[1], 0},
+                {"eyeGlitterIntensity", e->eyeGlitterIntensity, 50},
+                {"eyeShadowColor[0]", e->eyeShadowColor[0], 0x45423E},
+                {"eyeShadowColorCount", e->eyeShadowColorCount, 1},
+                {"eyeLineIntensity", e->eyeLineIntensity, 50},
+                {"eyeLineColor", e->eyeLineColor, 0},
+                {"lowerEyeLineOn", e->lowerEyeLineOn, 0},
+                {"eyeLashIntensity", e->eyeLashIntensity, 50},
+                {"eyeLashColor", e->eyeLashColor, 0},
+                {"lowerEyeLashOn", e->lowerEyeLashOn, 0},
+                {"blushIntensity[0]", e->blushIntensity[0], 50},
+                {"blushIntensity[1]", e->blushIntensity[1], 0},
+                {"blushColor[0]", e->blushColor[0], 0x6D80E1},
+                {"blushColorCount", e->blushColorCount, 1},
+                {"irisIntensity", e->irisIntensity, 50},
+                {"irisColor", e->irisColor, 0},
+                {"contactLensIntensity", e->contactLensIntensity, 50},
+                {"contactLensFlag", e->contactLensFlag, 0},
+                {"catchLightIntensity", e->catchLightIntensity, 50},
+                {"irisShineIntensity", e->irisShineIntensity, 0},
+                {"lipStickIntensity", e->lipStickIntensity, 50},
+                {"lipGlossIntensity", e->lipGlossIntensity, 50},
+                {"lipSmoothIntensity", e->lipSmoothIntensity, 0},
+                {"lipLineIntensity", e->lipLineIntensity, 0},
+                {"lipStickColor", e->lipStickColor, 0x7D6EED},
+                {"lipLineColor", e->lipLineColor, 0x7D6EED},
+                {"lipTattooIntensity", e->lipTattooIntensity, 0},
+                {"eyeBrowIntensity", e->eyeBrowIntensity, 50},
+                {"eyeBrowThickness", e->eyeBrowThickness, 50},
+                {"eyeBrowColor", e->eyeBrowColor, 0},
+                {"adaptiveLipMask", e->adaptiveLipMask, 0},
+                {"lipMode", e->lipMode, 0},
+                {"eyePtsValid", e->eyePtsValid, 0}};
+  for (const auto& f : fields) EXPECT_EQ(f.got, f.want) << f.what;
+  EXPECT_EQ(e->pCatchLightPos, nullptr);
+  EXPECT_EQ(e->memMgr, nullptr);
+  EXPECT_NE(e->threadPool, nullptr);
+  EXPECT_EQ(VFM(VFM_EnableMultiThread)(nullptr, 0), -2);
+  EXPECT_EQ(VFM(VFM_EnableMultiThread)(h, 0), 0);
+  EXPECT_EQ(e->multiThread, 0);
+  EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, nullptr), -2);
+  const ModuleVersion* v = VFM(VFM_GetCommonVersion)();
+  EXPECT_EQ(v->lMajor, 1);
+  EXPECT_EQ(v->lMinor, 2);
+  EXPECT_EQ(v->lRevision, 0);
+  VFM(VFM_UnInitialEngine)(h);
+  EXPECT_EQ(VFM(VFM_UnInitialEngine)(nullptr), 0);
+}
+
+// One record of each type id, told apart by width: each fills its own slot; an unknown
+// id is read over and skipped.
+TEST(VfmEngine, BlobTypeIdsFillTheirSlots) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  auto* e = static_cast<MakeupEngine*>(h);
+  vfmtest::Blob b;
+  std::vector<uint8_t> plane(4 * 2, 1);
+  for (uint32_t type = 0; type < 17; ++type) b.record(type, {{1, 1}}, {}, 30 + static_cast<int>(type), 2, 0x23, {}, 0);
+  b.record(16, {}, {}, 4, 2, 0x11, {plane}, 4);
+  b.record(2, {}, {}, 4, 2, 0x11, {plane}, 4);  // read after the skipped records
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+  const ModelImage MakeupEngine::*slots[16] = {
+      &MakeupEngine::blushModel,        &MakeupEngine::contactLensModel, &MakeupEngine::irisModel,
+      &MakeupEngine::upperEyeLashModel, &MakeupEngine::lowerEyeLashModel, &MakeupEngine::upperEyeLineModel,
+      &MakeupEngine::lowerEyeLineModel, &MakeupEngine::eyeShadowModel,   &MakeupEngine::eyeGlitterModel,
+      &MakeupEngine::eyeSparkleModel,   &MakeupEngine::lipModel,         &MakeupEngine::lipTattooModel,
+      &MakeupEngine::catchLightModel,   &MakeupEngine::eyeBrowModel,     &MakeupEngine::eyeMaskModel,
+      &MakeupEngine::lipGlossModel};
+  for (int type = 0; type < 16; ++type) {
+    const ModelImage& m = e->*slots[type];
+    EXPECT_EQ(m.img.i32Width, type == 2 ? 4 : 30 + type) << type;
+    EXPECT_EQ(m.lKeyPtsNum, type == 2 ? 0 : 1) << type;
+    EXPECT_EQ(m.img.u32PixelFormat, type == 2 ? uint32_t{VFM_IMG_GRAY} : uint32_t{VFM_IMG_YUYV}) << type;
+  }
+  EXPECT_EQ(e->irisModel.pKeyPts, nullptr);
+  // Colour words: blush and shadow take at most four and set their count.
+  vfmtest::Blob c;
+  c.record(0, {}, {1, 2}, 4, 2, 0x23, {}, 0);
+  c.record(7, {}, {5, 6, 7, 8, 9}, 4, 2, 0x23, {}, 0);
+  c.record(3, {}, {11, 12, 13}, 4, 2, 0x23, {}, 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, c.bytes.data(), static_cast<int32_t>(c.bytes.size())), 0);
+  EXPECT_EQ(e->blushColorCount, 2);
+  EXPECT_EQ(e->blushColor[1], 2u);
+  EXPECT_EQ(e->eyeShadowColorCount, 4);
+  EXPECT_EQ(e->eyeShadowColor[3], 8u);
+  EXPECT_EQ(e->blushColor[2], 0u);
+  EXPECT_EQ(e->upperEyeLashModel.img.i32Width, 4);
+  EXPECT_EQ(VFM(VFM_SetModelData)(nullptr, c.bytes.data(), 4), -2);
+  EXPECT_EQ(VFM(VFM_SetModelData)(h, c.bytes.data(), 0), 0);
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+// Pixel data: one plane per low digit of the codes 0x11 to 0x14, one plane of three
+// bytes per pixel for 0x33; other codes carry none.
+TEST(VfmEngine, BlobPlanesFollowTheFormat) {
+  const struct {
+    uint32_t fmt;
+    int planes, rowBytes;
+  } cases[] = {{0x11, 1, 6}, {0x12, 2, 6}, {0x13, 3, 6}, {0x14, 4, 6}, {0x33, 1, 18}, {0x10, 0, 0}, {0x15, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fmt);
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    auto* e = static_cast<MakeupEngine*>(h);
+    vfmtest::Blob b;
+    std::vector<std::vector<uint8_t>> planes;
+    for (int i = 0; i < c.planes; ++i) planes.emplace_back(static_cast<size_t>(c.rowBytes * 3), static_cast<uint8_t>(i + 1));
+    b.record(13, {}, {}, 6, 3, c.fmt, planes, c.rowBytes);
+    b.record(12, {}, {}, 9, 1, 0x23, {}, 0);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    const ModelImage& m = e->eyeBrowModel;
+    for (int i = 0; i < c.planes; ++i) {
+      const uint8_t* want = b.bytes.data() + 24 + static_cast<size_t>(i) * (4 + 3 * c.rowBytes) + 4;
+      EXPECT_EQ(m.img.ppu8Plane[i], want) << i;
+      EXPECT_EQ(m.img.pi32Pitch[i], c.rowBytes) << i;
+    }
+    if (c.planes < 4) {
+      EXPECT_EQ(m.img.ppu8Plane[c.planes], nullptr);
+    }
+    EXPECT_EQ(e->catchLightModel.img.i32Width, 9);  // the next record starts where this one ended
+    VFM(VFM_UnInitialEngine)(h);
+  }
+  // A record of no rows ends with its pitch word, at the blob's last byte.
+  {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::Blob b;
+    b.record(13, {}, {}, 4, 0, 0x11, {std::vector<uint8_t>()}, 4);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    EXPECT_EQ(static_cast<MakeupEngine*>(h)->eyeBrowModel.img.i32Width, 4);
+    VFM(VFM_UnInitialEngine)(h);
+  }
+  // A pitch of one byte less than a row refuses the record (and the rest of the blob);
+  // a negative size with pixels too.
+  for (int variant = 0; variant < 3; ++variant) {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::Blob b;
+    const int w = variant == 2 ? -6 : 6;
+    b.record(13, {}, {}, w, 3, 0x33, {std::vector<uint8_t>(18 * 3)}, variant == 0 ? 17 : 18);
+    ASSERT_EQ(VFM(VFM_SetModelData)(h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+    EXPECT_EQ(static_cast<MakeupEngine*>(h)->eyeBrowModel.img.u32PixelFormat != 0, variant == 1) << variant;
+    VFM(VFM_UnInitialEngine)(h);
+  }
+}
+
+// Outline index maps: every engine point is the outline point (or midpoint) its map
+// names, and the eye rectangles are the bounding boxes {min, min, max + 1, max + 1}.
+TEST(VfmEngine, OutlineIndexMapsFillEveryPoint) {
+  auto P = [](int i) { return Point{1000 + 7 * i + (i % 3), 2000 + 13 * i - (i % 5)}; };
+  auto same = [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; };
+  std::vector<Point> o95(95);
+  for (int i = 0; i < 95; ++i) o95[i] = P(i);
+  Engine en;
+  const MakeupEngine* e = en.e();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 95), 0);
+  const Point mA{(P(21).x + P(28).x) / 2, (P(21).y + P(28).y) / 2}, mB{(P(32).x + P(35).x) / 2, (P(32).y + P(35).y) / 2};
+  const Point brows[2][3] = {{P(19), mA, P(24)}, {P(29), mB, P(34)}};
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->browPts[s][k], brows[s][k])) << "brow " << s << k;
+  const int eyes[2][4] = {{39, 42, 45, 48}, {51, 54, 57, 60}};
+  const int cheeks[2][3] = {{3, 39, 75}, {15, 57, 81}};
+  for (int s = 0; s < 2; ++s) {
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(e->eyePts[s][k], P(eyes[s][k]))) << "eye " << s << k;
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->cheekPts[s][k], P(cheeks[s][k]))) << "cheek " << s << k;
+  }
+  const int contour[7] = {3, 5, 7, 9, 11, 13, 15}, six[6] = {75, 78, 81, 84, 89, 93};
+  const int fourteen[14] = {75, 77, 78, 79, 81, 83, 85, 87, 88, 89, 90, 91, 92, 94};
+  const int k23[23] = {3, 9, 15, 19, 24, 29, 34, 39, 42, 45, 48, 51, 54, 57, 60, 67, 70, 75, 78, 81, 84, 89, 93};
+  for (int k = 0; k < 7; ++k) EXPECT_TRUE(same(e->contourPts[k], P(contour[k]))) << "contour " << k;
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(same(e->lipPts[k], P(six[k]))) << "lip " << k;
+  for (int k = 0; k < 14; ++k) EXPECT_TRUE(same(e->lipPts14[k], P(fourteen[k]))) << "lip14 " << k;
+  for (int k = 0; k < 23; ++k) EXPECT_TRUE(same(e->keyPts23[k], P(k23[k]))) << "key " << k;
+  EXPECT_EQ(e->browPtsValid + e->eyePtsValid + e->cheekPtsValid + e->contourValid, 4);
+  // The points rise in x and y with the index (but for the small wobble), so the boxes
+  // run from the first to the last point of each eye.
+  auto box = [&](std::initializer_list<int> idx) {
+    Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int i : idx) {
+      r.left = std::min(r.left, P(i).x);
+      r.top = std::min(r.top, P(i).y);
+      r.right = std::max(r.right, P(i).x + 1);
+      r.bottom = std::max(r.bottom, P(i).y + 1);
+    }
+    return std::vector<int>{r.left, r.top, r.right, r.bottom};
+  };
+  auto rect = [](const Rect& r) { return std::vector<int>{r.left, r.top, r.right, r.bottom}; };
+  EXPECT_EQ(rect(e->eyeRect[0]), box({39, 42, 45, 48}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({51, 54, 57, 60}));
+  // Sixteen points: cheeks 12, 0, 8 and 13, 7, 10; lips 8 to 11; eye boxes of 0, 3 and 4, 7.
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 16), 0);
+  const int c16[2][3] = {{12, 0, 8}, {13, 7, 10}};
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(e->cheekPts[s][k], P(c16[s][k]))) << "cheek16 " << s << k;
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(e->lipPts[k], P(8 + k))) << "lip16 " << k;
+  EXPECT_EQ(rect(e->eyeRect[0]), box({0, 3}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({4, 7}));
+  EXPECT_EQ(e->eyePtsValid + e->browPtsValid + e->contourValid, 0);
+  EXPECT_EQ(e->cheekPtsValid, 1);
+  EXPECT_EQ(e->lipMode, 1);
+  // Twenty-six: the eye boxes of their points, no lips.
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o95.data(), 26), 0);
+  EXPECT_EQ(rect(e->eyeRect[0]), box({4, 22, 6, 23}));
+  EXPECT_EQ(rect(e->eyeRect[1]), box({8, 24, 10, 25}));
+  EXPECT_EQ(e->lipMode, 0);
+  EXPECT_EQ(e->cheekPtsValid, 0);
+  EXPECT_EQ(e->eyePtsValid, 1);
+}
+
+// A sixteen-point outline after a full one: both eyes' masks and curves go with the eye
+// points; lip mode 3 builds its mouth mask from the outer curve.
+TEST(VfmEngine, FewerPointsDropBothEyesAndModeThreeHasAMouth) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  AreaMask a{}, b{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a, &b), 0);
+  ASSERT_NE(en.e()->eyeMask[1].pData, nullptr);
+  std::vector<Point> o16(o.begin(), o.begin() + 16);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o16.data(), 16), 0);
+  EXPECT_EQ(en.e()->eyeMask[0].pData, nullptr);
+  EXPECT_EQ(en.e()->eyeMask[1].pData, nullptr);
+  EXPECT_EQ(en.e()->eyeCurve[1].pPoints, nullptr);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  std::vector<Point> pa(7), pb(7);
+  VfmPointList la{pa.data(), 7}, lb{pb.data(), 7};
+  ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &la, &lb, 3), 0);
+  AreaMask mouth{};
+  ASSERT_EQ(VFM(VFM_GetMouthMask)(en.h, &mouth), 0);
+  ASSERT_NE(mouth.pData, nullptr);
+  const Point c{(o[75].x + o[81].x) / 2, (o[78].y + o[84].y) / 2};
+  ASSERT_TRUE(c.x >= mouth.rcMask.left && c.x < mouth.rcMask.right && c.y >= mouth.rcMask.top && c.y < mouth.rcMask.bottom);
+  EXPECT_EQ(mouth.pData[(c.y - mouth.rcMask.top) * mouth.lPitch + (c.x - mouth.rcMask.left)], 255);
+}
+
+// Brow masks live in the engine's pool until the engine is released with them.
+TEST(VfmEngine, ReleaseGivesBackTheBrowMasks) {
+  std::vector<uint8_t> arena(1 << 22);
+  MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(pool);
+  {
+    Engine en(pool);
+    std::vector<uint8_t> frame(640 * 480 * 2, 128);
+    VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+    ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+    ASSERT_EQ(VFM(VFM_SetModelData)(en.h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+    Outline95 o = Face();
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+    AreaMask a{}, b{};
+    ASSERT_EQ(VFM(VFM_GetEyebrowMask)(en.h, &a, &b), 0);
+    ASSERT_NE(en.e()->browMask[0].pData, nullptr);
+  }
+  EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+  MMemMgrDestroy(pool);
+}
+
+// Every public frame code of the engine goes through the frame check: a frame without
+// planes is refused by every call that takes one.
+TEST(VfmEngine, EveryFrameCodeIsCheckedBeforeUse) {
+  Engine en;
+  const uint32_t codes[] = {0x11, 0x23, 0x123, 0x623, 0x723, 0x823, 0x33, 0x133,
+                            0x233, 0x223, 0x323, 0x423, 0x523, 0xa23, 0xb23};
+  for (uint32_t code : codes) {
+    const VSVL_OFFSCREEN none{code, 16, 16, {}, {}};
+    EXPECT_EQ(vfmFrameReadable(&none), 0) << std::hex << code;
+    EXPECT_EQ(VFM(VFM_SetInputImage)(en.h, &none), -2) << std::hex << code;
+  }
+  EXPECT_EQ(en.e()->pInputImg, nullptr);
+  // The liner skin fix: -2 without engine or frame, -1203 without eye points, 0 with them.
+  std::vector<uint8_t> frame(320 * 240 * 2, 128);
+  const VSVL_OFFSCREEN img{0x23, 320, 240, {frame.data()}, {640}};
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(nullptr, &img), -2);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, &img), -1203);
+  const auto o = synthface::Outline95FromShape39(synthface::FrontalShape(160, 120, 150));
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(en.h, &img), 0);
+}
+
+// The eye masks are built once: a second call hands back the same mask, untouched.
+TEST(VfmEngine, EyeMaskIsBuiltOnceForTheGetter) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  AreaMask a{}, b{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a, &b), 0);
+  ASSERT_NE(a.pData, nullptr);
+  ASSERT_NE(b.pData, nullptr);
+  a.pData[0] = 77;
+  b.pData[0] = 78;
+  AreaMask a2{}, b2{};
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &a2, &b2), 0);
+  EXPECT_EQ(a2.pData[0], 77);
+  EXPECT_EQ(b2.pData[0], 78);
+  EXPECT_EQ(VFM(VFM_GetEyeMask)(nullptr, &a2, &b2), -2);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -131,6 +134,99 @@ TEST(VfmEyebrow, EraseOnlyBrightensAndThePaintFollowsTheModel) {
     ASSERT_TRUE(inA || inB) << p.x << "," << p.y;
   }
   EXPECT_GT(f.diff(before).size(), 50u);
+}
+
+// The 3 x 3 mean of the maps: elements with 2 <= x <= w - 2 and 2 <= y <= h - 2 take the
+// mean of the original block about them (integer division), the others keep theirs.
+TEST(VfmEyebrow, BoxMeanOfTheInnerElements) {
+  for (const auto& size : {std::pair<int, int>{7, 6}, {4, 4}, {5, 3}, {3, 5}}) {
+    const int w = size.first, h = size.second;
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    std::vector<int32_t> a(w * h);
+    for (int i = 0; i < w * h; ++i) a[i] = (i * i * 7 + 3 * i) % 101 - 20;
+    const std::vector<int32_t> src = a;
+    ASSERT_EQ(vfmBoxMean3x3(nullptr, a.data(), w, h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int32_t want = src[y * w + x];
+        if (h >= 4 && x >= 2 && x <= w - 2 && y >= 2 && y <= h - 2) {
+          int64_t s = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) s += src[(y + dy) * w + x + dx];
+          want = static_cast<int32_t>(s / 9);
+        }
+        EXPECT_EQ(a[y * w + x], want) << x << "," << y;
+      }
+  }
+}
+
+// The standard brow: the model's plane copied with rows of its width, each byte
+// inverted, over (0, 0, w, h), with its three key points.
+TEST(VfmEyebrow, StandardBrowIsTheInvertedModel) {
+  std::vector<uint8_t> px(8 * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 9);
+  Point pts[3] = {{0, 1}, {3, 0}, {5, 2}};
+  ModelImage m = vfmtest::GrayModel(px, 6, 3, pts, 3);
+  m.img.pi32Pitch[0] = 8;
+  AreaMask out{};
+  Point s[3];
+  ASSERT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, &m), 0);
+  EXPECT_EQ(out.lPitch, 6);
+  EXPECT_EQ(std::vector<int>({out.rcMask.left, out.rcMask.top, out.rcMask.right, out.rcMask.bottom}),
+            std::vector<int>({0, 0, 6, 3}));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(out.pData[y * 6 + x], 255 - px[y * 8 + x]) << x << "," << y;
+  EXPECT_EQ(s[2].x, 5);
+  EXPECT_EQ(s[1].y, 0);
+  MMemFree(nullptr, out.pData);
+  const struct {
+    const char* what;
+    uint32_t fmt;
+    int n, w, h, pitch;
+    bool plane, points;
+    int rc;
+  } bad[] = {{"no format", 0, 3, 6, 3, 8, true, true, -1506},    {"two points", VFM_IMG_GRAY, 2, 6, 3, 8, true, true, -1202},
+             {"no points", VFM_IMG_GRAY, 3, 6, 3, 8, true, false, -1202}, {"colour", VFM_IMG_BGR, 3, 6, 3, 8, true, true, -1502},
+             {"no width", VFM_IMG_GRAY, 3, 0, 3, 8, true, true, -2},     {"no height", VFM_IMG_GRAY, 3, 6, 0, 8, true, true, -2},
+             {"short pitch", VFM_IMG_GRAY, 3, 6, 3, 5, true, true, -2},  {"no plane", VFM_IMG_GRAY, 3, 6, 3, 8, false, true, -2}};
+  for (const auto& b : bad) {
+    ModelImage n = m;
+    n.img.u32PixelFormat = b.fmt;
+    n.lKeyPtsNum = b.n;
+    n.img.i32Width = b.w;
+    n.img.i32Height = b.h;
+    n.img.pi32Pitch[0] = b.pitch;
+    if (!b.plane) n.img.ppu8Plane[0] = nullptr;
+    if (!b.points) n.pKeyPts = nullptr;
+    EXPECT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, &n), b.rc) << b.what;
+  }
+  EXPECT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, nullptr), -1506);
+}
+
+TEST(VfmEyebrow, BrowPointCallsNeedBrowPoints) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  Point a[3] = {{1, 2}, {3, 4}, {5, 6}}, b[3] = {{7, 8}, {9, 10}, {11, 12}};
+  VfmPointList la{a, 3}, lb{b, 3}, none{nullptr, 3};
+  EXPECT_EQ(VFM(VFM_GetInputEyebrowPts)(h, &la, &lb), -1203);
+  EXPECT_EQ(VFM(VFM_GetInputEyebrowPts)(nullptr, &la, &lb), -2);
+  EXPECT_EQ(VFM(VFM_GetInputEyebrowPts)(h, &none, &lb), -2);
+  EXPECT_EQ(VFM(VFM_GetInputEyebrowPts)(h, &la, &none), -2);
+  EXPECT_EQ(VFM(VFM_GetInputEyebrowPts)(h, nullptr, &lb), -2);
+  AreaMask ma{}, mb{};
+  EXPECT_EQ(VFM(VFM_GetEyebrowMask)(h, &ma, &mb), -1203);
+  EXPECT_EQ(VFM(VFM_GetEyebrowMask)(nullptr, &ma, &mb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputEyebrowPts)(nullptr, &la, &lb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputEyebrowPts)(h, &none, &lb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputEyebrowPts)(h, &la, &none), -2);
+  VfmPointList four{a, 4};
+  EXPECT_EQ(VFM(VFM_SetInputEyebrowPts)(h, &four, &lb), -2);
+  ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(h, &la, &lb), 0);
+  const auto* e = static_cast<const MakeupEngine*>(h);
+  EXPECT_EQ(e->browPts[1][2].x, 11);
+  EXPECT_EQ(e->browPts[0][1].y, 4);
+  EXPECT_EQ(VFM(VFM_Eyebrow)(nullptr, nullptr), -2);
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

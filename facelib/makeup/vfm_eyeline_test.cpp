@@ -153,4 +153,195 @@ TEST(VfmStrokes, DefaultUpperLinerSitsOnTheLidAndWidensToTheOuterCorner) {
   }
 }
 
+TEST(VfmStrokes, TargetTrianglesOfBothEyesAndLids) {
+  const Point e[4] = {{10, 20}, {30, 12}, {50, 21}, {31, 28}};
+  const struct {
+    int lower, eyeB;
+    Point want[3];
+  } cases[] = {{0, 0, {{10, 20}, {30, 12}, {50, 21}}},
+               {1, 0, {{10, 20}, {31, 28}, {50, 21}}},
+               {0, 1, {{50, 21}, {30, 12}, {10, 20}}},
+               {1, 1, {{50, 21}, {31, 28}, {10, 20}}}};
+  for (const auto& c : cases) {
+    Point t[3];
+    vfmStrokeTargets(e, c.lower, c.eyeB, t);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(t[i].x, c.want[i].x) << c.lower << c.eyeB << i;
+      EXPECT_EQ(t[i].y, c.want[i].y) << c.lower << c.eyeB << i;
+    }
+  }
+}
+
+// A 6 x 4 model whose dark pixels span columns 1..3 and rows 1..2: the copy has pitch 8,
+// white (255) padding, the inside of the valid box inverted and the outside untouched.
+TEST(VfmStrokes, StrokeCopyInvertsInsideTheValidBoxAndMirrorsIt) {
+  std::vector<uint8_t> px = {255, 255, 255, 255, 255, 255, 0, 0,  //
+                             255, 10,  255, 255, 255, 255, 0, 0,  //
+                             255, 255, 255, 40,  255, 255, 0, 0,  //
+                             255, 255, 255, 255, 255, 255, 0, 0};
+  Point pts[3] = {{0, 1}, {2, 0}, {5, 2}};
+  ModelImage m{};
+  m.img = VSVL_OFFSCREEN{VFM_IMG_GRAY, 6, 4, {px.data()}, {8}};
+  m.pKeyPts = pts;
+  m.lKeyPtsNum = 3;
+  for (int invert = 0; invert < 2; ++invert) {
+    VfmStroke s;
+    ASSERT_EQ(vfmStrokeCopy(nullptr, &m, invert, &s), 0);
+    EXPECT_EQ(s.pitch, 8);
+    EXPECT_EQ(s.width, 6);
+    EXPECT_EQ(s.valid.left, 1);
+    EXPECT_EQ(s.valid.top, 1);
+    EXPECT_EQ(s.valid.right, 4);
+    EXPECT_EQ(s.valid.bottom, 3);
+    EXPECT_EQ(s.originX, 1);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
+        const int src = x < 6 ? px[y * 8 + x] : 255;
+        EXPECT_EQ(s.data[y * 8 + x], invert && inside ? 255 - src : src) << invert << " " << x << "," << y;
+      }
+    EXPECT_EQ(s.pts[2].x, 5);
+    EXPECT_EQ(s.pts[2].y, 2);
+    AreaMask a = vfmStrokeMask(&s);
+    EXPECT_EQ(a.pData, s.data + 8 + 1);
+    EXPECT_EQ(a.lPitch, 8);
+    if (invert) {
+      // Mirrored: row 1 holds 0 at column 3 (was column 1), row 2 holds 0 at column 1.
+      vfmStrokeMirror(&s);
+      EXPECT_EQ(s.data[8 + 3], 255 - 10);
+      EXPECT_EQ(s.data[8 + 1], 0);
+      EXPECT_EQ(s.data[16 + 1], 255 - 40);
+      EXPECT_EQ(s.data[16 + 3], 0);
+      EXPECT_EQ(s.data[8 + 4], 255);  // outside the box
+      EXPECT_EQ(s.valid.left, 2);
+      EXPECT_EQ(s.valid.right, 5);
+      EXPECT_EQ(s.valid.top, 1);
+      EXPECT_EQ(s.valid.bottom, 3);
+      EXPECT_EQ(s.pts[0].x, 5);
+      EXPECT_EQ(s.pts[1].x, 3);
+      EXPECT_EQ(s.pts[2].x, 0);
+      EXPECT_EQ(s.pts[1].y, 0);
+      a = vfmStrokeMask(&s);
+      EXPECT_EQ(a.pData, s.data + 8 + 1);  // the pixels stay, the rectangle moved
+      EXPECT_EQ(a.rcMask.left, 2);
+    }
+    MMemFree(nullptr, s.data);
+  }
+  const struct {
+    int w, h, pitch;
+    bool plane;
+  } bad[] = {{0, 4, 8, true}, {6, 0, 8, true}, {6, 4, 5, true}, {6, 4, 8, false}, {-1, 4, 8, true}};
+  for (const auto& b : bad) {
+    ModelImage n = m;
+    n.img.i32Width = b.w;
+    n.img.i32Height = b.h;
+    n.img.pi32Pitch[0] = b.pitch;
+    if (!b.plane) n.img.ppu8Plane[0] = nullptr;
+    VfmStroke s;
+    EXPECT_EQ(vfmStrokeCopy(nullptr, &n, 1, &s), -2) << b.w << "x" << b.h << " pitch " << b.pitch;
+  }
+  m.img.pi32Pitch[0] = 6;  // a pitch equal to the width is enough
+  VfmStroke s;
+  ASSERT_EQ(vfmStrokeCopy(nullptr, &m, 0, &s), 0);
+  MMemFree(nullptr, s.data);
+}
+
+// Models whose key points sit on the eyes' points shifted by whole pixels: each rectangle
+// is the model's rectangle moved by that shift, and the area is the union of both lids.
+TEST(VfmStrokes, AreaIsTheUnionOfUpperAndLowerRectangles) {
+  std::vector<uint8_t> px(20 * 14, 255);
+  Point up[3] = {{2, 5}, {10, 1}, {17, 5}}, low[3] = {{2, 1}, {10, 5}, {17, 1}};
+  ModelImage upper = vfmtest::GrayModel(px, 20, 10, up, 3), lower = vfmtest::GrayModel(px, 20, 10, low, 3);
+  const Point a[4] = {{102, 55}, {110, 51}, {117, 55}, {110, 59}};
+  const Point b[4] = {{202, 55}, {209, 51}, {217, 55}, {209, 59}};
+  Rect ra, rb;
+  ASSERT_EQ(vfmStrokeArea(a, b, &upper, &lower, -77, &ra, &rb), 0);
+  const Rect wantA{100, 50, 120, 64}, wantB{200, 50, 220, 64};
+  EXPECT_EQ(std::vector<int>({ra.left, ra.top, ra.right, ra.bottom}),
+            std::vector<int>({wantA.left, wantA.top, wantA.right, wantA.bottom}));
+  EXPECT_EQ(std::vector<int>({rb.left, rb.top, rb.right, rb.bottom}),
+            std::vector<int>({wantB.left, wantB.top, wantB.right, wantB.bottom}));
+  // The upper one alone (a lower model over the same place) keeps the upper rectangle.
+  lower.pKeyPts = up;
+  Point lowAtUpper[4] = {a[0], a[1], a[2], a[1]}, lowAtUpperB[4] = {b[0], b[1], b[2], b[1]};
+  ASSERT_EQ(vfmStrokeArea(lowAtUpper, lowAtUpperB, &upper, &lower, -77, &ra, &rb), 0);
+  EXPECT_EQ(std::vector<int>({ra.left, ra.top, ra.right, ra.bottom}), std::vector<int>({100, 50, 120, 60}));
+  EXPECT_EQ(std::vector<int>({rb.left, rb.top, rb.right, rb.bottom}), std::vector<int>({200, 50, 220, 60}));
+  lower.pKeyPts = low;
+  ModelImage two = upper;
+  two.lKeyPtsNum = 2;
+  EXPECT_EQ(vfmStrokeArea(a, b, &two, &lower, -77, &ra, &rb), -77);
+  EXPECT_EQ(vfmStrokeArea(a, b, &upper, &two, -77, &ra, &rb), -1505);
+  two = upper;
+  two.pKeyPts = nullptr;
+  EXPECT_EQ(vfmStrokeArea(a, b, &two, &lower, -77, &ra, &rb), -77);
+  EXPECT_EQ(vfmStrokeArea(a, b, &upper, &two, -77, &ra, &rb), -1505);
+  EXPECT_EQ(vfmStrokeArea(a, b, nullptr, &lower, -77, &ra, &rb), -1506);
+  EXPECT_EQ(vfmStrokeArea(a, b, &upper, nullptr, -77, &ra, &rb), -1506);
+}
+
+// The colour liner takes its hue from the model's colour plane (blue, green, red bytes)
+// and its weight from the shape plane: a red model reddens the lids, a blue one blues
+// them, and a shape plane with no stroke (all white) paints nothing at all.
+TEST(VfmStrokes, ColourLinerTakesTheModelsHueThroughItsShape) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  const struct {
+    const char* what;
+    uint8_t b, g, r;
+    bool stroke;
+    int redMinusBlue;  // sign of the change of R - B summed over the frame
+  } cases[] = {{"red", 0, 0, 220, true, 1}, {"blue", 220, 0, 0, true, -1}, {"no stroke", 0, 0, 220, false, 0}};
+  for (const auto& c : cases) {
+    Stroke s;
+    for (size_t i = 0; i < s.bgr.size(); i += 3) {
+      s.bgr[i] = c.b;
+      s.bgr[i + 1] = c.g;
+      s.bgr[i + 2] = c.r;
+    }
+    if (!c.stroke) std::fill(s.px.begin(), s.px.end(), 255);
+    Face face;
+    Frame f(bgr, 0x23), before(f);
+    face.frame(f);
+    VFM(VFM_SetEyeLineIntensity)(face.h, 50);
+    VFM(VFM_SetUpperEyeLineModel)(face.h, &s.colour);
+    ASSERT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0) << c.what;
+    const std::vector<uint8_t> a = before.bgr(), b = f.bgr();
+    long shift = 0;
+    for (size_t k = 0; k < a.size(); k += 3) shift += (b[k + 2] - b[k]) - (a[k + 2] - a[k]);
+    if (c.redMinusBlue == 0) {
+      EXPECT_TRUE(f.same(before)) << c.what;
+    } else {
+      EXPECT_GT(shift * c.redMinusBlue, 2000) << c.what;
+    }
+  }
+}
+
+// A colour stroke drawn only near the model's first corner lands near p0 on eye A and,
+// mirrored, near p2 on eye B.
+TEST(VfmStrokes, ColourLinerIsMirroredForEyeB) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  Stroke s;
+  for (size_t i = 0; i < s.bgr.size(); i += 3) s.bgr[i + 2] = 220;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 24; x < 64; ++x) s.px[y * 64 + x] = 255;
+  for (int x = 4; x < 20; ++x) s.px[x] = 30;  // the first row is mirrored too
+  Face face;
+  Frame f(bgr, 0x23), before(f);
+  face.frame(f);
+  VFM(VFM_SetEyeLineIntensity)(face.h, 100);
+  VFM(VFM_SetUpperEyeLineModel)(face.h, &s.colour);
+  ASSERT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
+  const auto* e = static_cast<const MakeupEngine*>(face.h);
+  auto d2 = [](const Point& p, const Point& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); };
+  int nearP0[2] = {0, 0}, nearP2[2] = {0, 0};
+  for (const Point& p : f.diff(before)) {
+    const int eye = d2(p, e->eyePts[0][1]) < d2(p, e->eyePts[1][1]) ? 0 : 1;
+    (d2(p, e->eyePts[eye][0]) < d2(p, e->eyePts[eye][2]) ? nearP0 : nearP2)[eye]++;
+  }
+  EXPECT_GT(nearP0[0], 10);
+  EXPECT_EQ(nearP2[0], 0);
+  EXPECT_GT(nearP2[1], 10);
+  EXPECT_EQ(nearP0[1], 0);
+}
+
 }  // namespace

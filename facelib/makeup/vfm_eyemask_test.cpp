@@ -254,4 +254,66 @@ TEST(VfmEyeMask, SkinFixDarkensOnlyLumaAlongTheLid) {
   vfmReleaseCurve(nullptr, &curve);
 }
 
+// Multi-mask tint for one to four planes: per channel the product of
+// f = ((256 - m) 255 + 128 + c m) >> 8 over the planes, then ((prod + half) >> s) + k - 1
+// with s = 8 (k - 1) and half = 2^s / 2, at most 255.
+TEST(VfmEyeMask, MultiMaskTintOfEachPlaneCount) {
+  const uint8_t vals[4][3] = {{255, 40, 0}, {200, 255, 90}, {128, 7, 255}, {255, 255, 33}};
+  const uint32_t colours[4] = {0x1080F0, 0x30C020, 0x808080, 0xFF00FF};
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    uint8_t planes[4][3];
+    InteriorImg masks{};
+    masks.u32PixelFormat = 0x10100010u + static_cast<uint32_t>(k);
+    masks.i32Width = 3;
+    masks.i32Height = 1;
+    for (int i = 0; i < 4; ++i) {
+      std::copy_n(vals[i], 3, planes[i]);
+      masks.ppu8Plane[i] = planes[i];
+      masks.pi32Pitch[i] = 3;
+    }
+    uint8_t bgr[9] = {};
+    InteriorImg target{};
+    target.u32PixelFormat = VFM_IMG_BGR;
+    target.i32Width = 3;
+    target.i32Height = 1;
+    target.ppu8Plane[0] = bgr;
+    target.pi32Pitch[0] = 9;
+    ASSERT_EQ(vfmMixBGRbyMultiMask(&masks, colours, &target), 0);
+    const uint32_t s = 8u * static_cast<uint32_t>(k - 1), half = k == 1 ? 0 : (1u << s) / 2;
+    for (int x = 0; x < 3; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        const int shift = ch == 0 ? 16 : (ch == 1 ? 8 : 0);
+        uint32_t prod = 1;
+        for (int i = 0; i < k; ++i) {
+          const uint32_t m = vals[i][x], c = (colours[i] >> shift) & 0xFF;
+          prod *= ((256 - m) * 255 + 128 + c * m) >> 8;
+        }
+        EXPECT_EQ(bgr[3 * x + ch], std::min<uint32_t>(((prod + half) >> s) + k - 1, 255)) << x << " " << ch;
+      }
+  }
+  EXPECT_EQ(vfmMixBGRbyMultiMask(nullptr, colours, nullptr), -2);
+}
+
+TEST(VfmEyeMask, StandEyePointsComeFromASetModel) {
+  Point pts[5] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+  std::vector<uint8_t> px(4);
+  ModelImage m = vfmtest::GrayModel(px, 2, 2, pts, 5);
+  Point out[4] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  EXPECT_EQ(vfmGetStandEye4Pts(out, &m), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].x, pts[i].x);
+    EXPECT_EQ(out[i].y, pts[i].y);
+  }
+  Point kept[4] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  m.img.u32PixelFormat = 0;
+  EXPECT_EQ(vfmGetStandEye4Pts(kept, &m), 0);
+  m.img.u32PixelFormat = VFM_IMG_GRAY;
+  m.pKeyPts = nullptr;
+  EXPECT_EQ(vfmGetStandEye4Pts(kept, &m), 0);
+  EXPECT_EQ(vfmGetStandEye4Pts(kept, nullptr), 0);
+  EXPECT_EQ(vfmGetStandEye4Pts(nullptr, &m), 0);
+  for (const Point& p : kept) EXPECT_EQ(p.x + p.y, -2);
+}
+
 }  // namespace

@@ -170,4 +170,85 @@ TEST(VfmEyeShadow, DefaultShadowCoversTheLidFromCornerToCorner) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
+TEST(VfmEyeShadow, ApexAreaSettersAndVersion) {
+  // The apex stands half the pair's distance off the midpoint, each half truncated.
+  const struct {
+    Point p, q, want;
+  } apex[] = {{{0, 0}, {10, 0}, {5, -5}}, {{10, 0}, {0, 0}, {5, 5}}, {{0, 0}, {0, 9}, {4, 4}}, {{3, 7}, {-4, 2}, {-2, 7}}};
+  for (const auto& a : apex) {
+    const Point r = vfmApex(a.p, a.q);
+    EXPECT_EQ(r.x, a.want.x) << a.p.x << "," << a.p.y;
+    EXPECT_EQ(r.y, a.want.y) << a.p.x << "," << a.p.y;
+  }
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  auto* e = static_cast<MakeupEngine*>(h);
+  Rect a, b;
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(nullptr, &a, &b), -2);
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(h, nullptr, &b), -2);
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(h, &a, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(h, &a, &b), -1203);
+  // Corners on the eyes' corners shifted by whole pixels: each area is the model shifted.
+  std::vector<uint8_t> px(20 * 15, 255);
+  Point pts[2] = {{2, 10}, {18, 10}};
+  ModelImage m = vfmtest::GrayModel(px, 20, 15, pts, 2);
+  ASSERT_EQ(VFM(VFM_SetEyeShadowModel)(h, &m), 0);
+  const Point A[4] = {{102, 60}, {110, 55}, {118, 60}, {110, 64}}, B[4] = {{201, 60}, {209, 55}, {217, 60}, {209, 64}};
+  std::copy_n(A, 4, e->eyePts[0]);
+  std::copy_n(B, 4, e->eyePts[1]);
+  e->eyePtsValid = 1;
+  ASSERT_EQ(VFM(VFM_GetEyeShadowArea)(h, &a, &b), 0);
+  EXPECT_EQ(std::vector<int>({a.left, a.top, a.right, a.bottom}), std::vector<int>({100, 50, 120, 65}));
+  EXPECT_EQ(std::vector<int>({b.left, b.top, b.right, b.bottom}), std::vector<int>({200, 50, 220, 65}));
+  m.lKeyPtsNum = 3;
+  ASSERT_EQ(VFM(VFM_SetEyeShadowModel)(h, &m), 0);
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(h, &a, &b), -1202);
+  m.lKeyPtsNum = 2;
+  m.pKeyPts = nullptr;
+  ASSERT_EQ(VFM(VFM_SetEyeShadowModel)(h, &m), 0);
+  EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(h, &a, &b), -1202);
+  // Setters: every layer's intensity, the glitter's, the three model slots.
+  EXPECT_EQ(VFM(VFM_SetEyeShadowIntensity)(nullptr, 1), -2);
+  ASSERT_EQ(VFM(VFM_SetEyeShadowIntensity)(h, 33), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(e->eyeShadowIntensity[k], 33) << k;
+  EXPECT_EQ(VFM(VFM_SetEyeGlitterIntensity)(nullptr, 1), -2);
+  ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(h, 44), 0);
+  EXPECT_EQ(e->eyeGlitterIntensity, 44);
+  const int32_t levels[2] = {5, 6};
+  const uint32_t colours[3] = {7, 8, 9};
+  EXPECT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(nullptr, levels, 2), -2);
+  EXPECT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(nullptr, levels, 2), -2);
+  EXPECT_EQ(VFM(VFM_SetEyeShadowMultiColor)(nullptr, colours, 3), -2);
+  ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(h, levels, 2), 0);
+  EXPECT_EQ(e->eyeSparkleIntensity[1], 6);
+  EXPECT_EQ(e->eyeShadowColorCount, 2);
+  ASSERT_EQ(VFM(VFM_SetEyeShadowMultiColor)(h, colours, 3), 0);
+  EXPECT_EQ(e->eyeShadowColor[2], 9u);
+  EXPECT_EQ(e->eyeShadowColorCount, 3);
+  ASSERT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(h, levels, 2), 0);
+  EXPECT_EQ(e->eyeShadowIntensity[1], 6);
+  EXPECT_EQ(e->eyeShadowIntensity[2], 33);
+  using Setter = int32_t (*)(void*, const ModelImage*);
+  const struct {
+    Setter set;
+    ModelImage MakeupEngine::*slot;
+  } slots[] = {{VFM(VFM_SetEyeShadowModel), &MakeupEngine::eyeShadowModel},
+               {VFM(VFM_SetEyeSparkleModel), &MakeupEngine::eyeSparkleModel},
+               {VFM(VFM_SetEyeGlitterModel), &MakeupEngine::eyeGlitterModel}};
+  int w = 10;
+  for (const auto& s : slots) {
+    ModelImage n = vfmtest::GrayModel(px, ++w, 2, pts, 2);
+    EXPECT_EQ(s.set(nullptr, &n), -2);
+    EXPECT_EQ(s.set(h, nullptr), -2);
+    ASSERT_EQ(s.set(h, &n), 0);
+  }
+  w = 10;
+  for (const auto& s : slots) EXPECT_EQ((e->*s.slot).img.i32Width, ++w);
+  const ModuleVersion* v = VFM(VFM_GetEyeShadowVersion)();
+  EXPECT_STREQ(v->Version, "Velmora_EyeShadow_1.2.0.23");
+  EXPECT_STREQ(v->BuildDate, "11/28/2014");
+  EXPECT_EQ(std::vector<int>({v->lMajor, v->lMinor, v->lRevision, v->lBuild}), std::vector<int>({1, 2, 0, 23}));
+  VFM(VFM_UnInitialEngine)(h);
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "vfm_irisdetect.h"
 #include "vfm_test_support.h"
 
@@ -87,6 +91,247 @@ TEST(VfmIrisColor, RecoloursIrisesAndRefusesANonGrayModelAfterTheToneCurve) {
     ASSERT_EQ(VFM(VFM_ContactLen)(face.h, lensed.pub()), 0);
     EXPECT_GT(lensed.diff(before).size(), 30u) << std::hex << code;
   }
+}
+
+// The tone curve of one iris, built from the histogram of the disc of radius 7w/20 as
+// the knots, slopes and smoothing of the curve are defined, and applied to every pixel
+// under a non-zero mask value: Y' = (Y (256 - m) + C(Y) m) / 256.
+std::vector<int64_t> ToneCurve(const int64_t* hist) {
+  int64_t n = 0, sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    n += hist[i];
+    sum += i * hist[i];
+  }
+  const int64_t mu = sum / n, t = (931 * mu + 1024) >> 11, h1 = (1567 * mu) >> 10;
+  int64_t lo, h2;
+  if (mu <= 25) {
+    lo = std::min<int64_t>(t, 10);
+    h2 = mu + 15;
+  } else {
+    lo = std::min<int64_t>(t, mu - 15);
+    h2 = mu > 104 ? 120 : mu + 15;
+  }
+  const int64_t hi = std::min<int64_t>(std::max(h1, h2), 512);
+  auto clamp255 = [](int64_t v) { return std::clamp<int64_t>(v, 0, 255); };
+  auto mean = [&](int64_t a, int64_t b, int64_t otherwise) {
+    int64_t c = 0, s = 0;
+    for (int64_t i = std::max<int64_t>(a, 0); i < std::min<int64_t>(b, 256); ++i) {
+      c += hist[i];
+      s += i * hist[i];
+    }
+    return c > 0 ? s / c : otherwise;
+  };
+  const int64_t D = lo <= 0 ? clamp255(lo - 15) : mean(0, lo, clamp255(lo - 15));
+  const int64_t M = std::max<int64_t>(mean(lo, hi, mu), 100);
+  const int64_t B = std::max<int64_t>(clamp255((1178 * mean(hi, 256, clamp255(hi + 20))) >> 10), 120);
+  const int64_t X4 = std::max<int64_t>((B + 200) >> 1, 150), Y4 = (X4 + 220) >> 1;
+  const int64_t kx[8] = {0, D, M, B, X4, Y4, 245, 255}, ky[8] = {0, D >> 1, (M + (D >> 1)) >> 1, B, Y4, 220, 250, 255};
+  auto slope = [&](int a, int b) { return ((ky[b] - ky[a]) << 10) / std::max<int64_t>(kx[b] - kx[a], 1); };
+  int64_t s[8];
+  s[0] = slope(0, 1);
+  s[7] = slope(6, 7);
+  for (int k = 1; k <= 6; ++k) s[k] = slope(k - 1, k + 1);
+  std::vector<int64_t> C(256, 0);
+  for (int64_t i = 1; i < 256; ++i) {
+    int j = 0;
+    while (kx[j] < i) ++j;
+    int64_t inc;
+    if (kx[j] == i) {
+      inc = s[j];
+    } else {
+      const int64_t span = kx[j] - kx[j - 1];
+      inc = span > 0 ? (s[j - 1] * (kx[j] - i) + s[j] * (i - kx[j - 1])) / span : s[j - 1];
+    }
+    C[i] = C[i - 1] + inc;
+  }
+  std::vector<int64_t> r(256);
+  for (int i = 0; i < 256; ++i) r[i] = clamp255((C[i] + 512) >> 10);
+  std::vector<int64_t> out(256);
+  for (int i = 0; i < 255; ++i) out[i] = (r[i == 0 ? 0 : i - 1] + 2 * r[i] + r[i + 1]) >> 2;
+  out[255] = 254;
+  return out;
+}
+
+TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
+  const VfmEyeTransform unit{0, 65536, 65536, 65536};
+  const int32_t W = 40, H = 40;
+  const struct {
+    const char* what;
+    int (*luma)(int x, int y);
+  } images[] = {
+      {"dark, mean 20", [](int, int) { return 20; }},
+      {"mid, mean 60", [](int, int) { return 60; }},
+      {"bright, mean 150", [](int, int) { return 150; }},
+      {"mean 105, just above 104", [](int, int) { return 105; }},
+      {"dark with black", [](int x, int y) { return (x + y) % 3 == 0 ? 0 : ((x + y) % 3 == 1 ? 8 : 52); }},
+      {"bright ramp", [](int x, int y) { return 60 + (x * 7 + y * 3) % 196; }},
+      {"ramp", [](int x, int y) { return 5 + 6 * x + (y % 3); }},
+      {"dark and bright", [](int x, int y) { return (x + y) % 3 == 0 ? 230 : 30; }},
+      {"three levels", [](int x, int y) { return x < 17 ? 8 : (y < 20 ? 90 : 250); }},
+  };
+  for (const auto& im : images) {
+    SCOPED_TRACE(im.what);
+    std::vector<uint8_t> p[3];
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = W;
+    img.i32Height = H;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(W * H, static_cast<uint8_t>(100 + i));
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = W;
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) p[0][y * W + x] = static_cast<uint8_t>(im.luma(x, y));
+    // Iris rectangle (10, 12)-(30, 30): w = 20, h = 18, r = 7 about (20, 21).
+    std::vector<uint8_t> mask(20 * 18);
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 20; ++x) mask[y * 20 + x] = static_cast<uint8_t>((x * 37 + y * 11) % 7 == 0 ? 0 : (x * 29 + y * 13) % 256);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {10, 12, 30, 30};
+    int64_t hist[256] = {0};
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 20; ++x)
+        if ((x - 10) * (x - 10) + (y - 9) * (y - 9) < 49) ++hist[p[0][(y + 12) * W + x + 10]];
+    const std::vector<int64_t> C = ToneCurve(hist);
+    const std::vector<uint8_t> before = p[0];
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool inside = x >= 10 && x < 30 && y >= 12 && y < 30;
+        const int mv = inside ? mask[(y - 12) * 20 + (x - 10)] : 0;
+        const int Y = before[y * W + x];
+        const int want = mv == 0 ? Y : static_cast<int>((Y * (256 - mv) + C[Y] * mv) / 256);
+        ASSERT_EQ(p[0][y * W + x], want) << x << "," << y << " m " << mv;
+        ASSERT_EQ(p[1][y * W + x], 101);
+      }
+  }
+  {
+    // A wide, low rectangle (5, 8)-(35, 20): w = 30, h = 12, r = 10 about (20, 14). Only
+    // the disc is sampled: it holds 105, everything else (the rectangle's corners, the
+    // rows below it) 240, so a sample off the disc would move the curve.
+    std::vector<uint8_t> p[3];
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = W;
+    img.i32Height = H;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(W * H, 128);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = W;
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) p[0][y * W + x] = (x - 20) * (x - 20) + (y - 14) * (y - 14) < 100 ? 105 : 240;
+    std::vector<uint8_t> mask(32 * 12, 255);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {5, 8, 35, 20};
+    int64_t hist[256] = {0};
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 30; ++x)
+        if ((x - 15) * (x - 15) + (y - 6) * (y - 6) < 100) ++hist[p[0][(y + 8) * W + x + 5]];
+    ASSERT_EQ(hist[240], 0);
+    const std::vector<int64_t> C = ToneCurve(hist);
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    EXPECT_EQ(p[0][14 * W + 20], (105 * 1 + C[105] * 255) / 256);
+    EXPECT_EQ(p[0][8 * W + 5], (240 * 1 + C[240] * 255) / 256);
+    EXPECT_EQ(p[0][25 * W + 20], 240);  // below the rectangle: untouched
+  }
+  {
+    // An iris over the right edge: only the columns inside the frame are sampled (the
+    // next row's black first pixel is not).
+    std::vector<uint8_t> p[3];
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = W;
+    img.i32Height = H;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(W * H, 105);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = W;
+    }
+    for (int y = 0; y < H; ++y) p[0][y * W] = 0;
+    std::vector<uint8_t> mask(20 * 20, 255);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {30, 10, 50, 30};
+    int64_t hist[256] = {0};
+    hist[105] = 1;
+    const std::vector<int64_t> C = ToneCurve(hist);
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    EXPECT_EQ(p[0][20 * W + 35], (105 * 1 + C[105] * 255) / 256);
+    EXPECT_EQ(p[0][20 * W + 0], 0);
+  }
+  // A frame outside the YUV family is refused; an iris off the image changes nothing.
+  std::vector<uint8_t> bgr(8 * 8 * 3, 50);
+  InteriorImg b{};
+  b.u32PixelFormat = VFM_IMG_BGR;
+  b.i32Width = b.i32Height = 8;
+  b.ppu8Plane[0] = bgr.data();
+  b.pi32Pitch[0] = 24;
+  std::vector<uint8_t> mask(4 * 4, 255);
+  VfmIrisMask m{};
+  m.pData = mask.data();
+  m.rc = {2, 2, 6, 6};
+  EXPECT_EQ(IrisToneMap(nullptr, &b, &m, &unit), -101);
+  std::vector<uint8_t> y8(64, 77), u8(64, 128), v8(64, 128);
+  InteriorImg yuv{};
+  yuv.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+  yuv.i32Width = yuv.i32Height = 8;
+  yuv.ppu8Plane[0] = y8.data();
+  yuv.ppu8Plane[1] = u8.data();
+  yuv.ppu8Plane[2] = v8.data();
+  yuv.pi32Pitch[0] = yuv.pi32Pitch[1] = yuv.pi32Pitch[2] = 8;
+  m.rc = {20, 20, 24, 24};
+  EXPECT_EQ(IrisToneMap(nullptr, &yuv, &m, &unit), 0);
+  for (uint8_t v : y8) EXPECT_EQ(v, 77);
+}
+
+TEST(VfmIrisColor, SettersAndVersions) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  auto* e = static_cast<MakeupEngine*>(h);
+  EXPECT_EQ(VFM(VFM_SetIrisIntensity)(nullptr, 3), -2);
+  EXPECT_EQ(VFM(VFM_SetIrisColor)(nullptr, 3), -2);
+  EXPECT_EQ(VFM(VFM_SetContactLenIntensity)(nullptr, 3), -2);
+  ASSERT_EQ(VFM(VFM_SetIrisIntensity)(h, 31), 0);
+  ASSERT_EQ(VFM(VFM_SetIrisColor)(h, 0x123456), 0);
+  ASSERT_EQ(VFM(VFM_SetContactLenIntensity)(h, 42), 0);
+  EXPECT_EQ(e->irisIntensity, 31);
+  EXPECT_EQ(e->irisColor, 0x123456u);
+  EXPECT_EQ(e->contactLensIntensity, 42);
+  std::vector<uint8_t> px(16);
+  ModelImage m{};
+  m.img = VSVL_OFFSCREEN{0x11, 4, 4, {px.data()}, {4}};
+  EXPECT_EQ(VFM(VFM_SetIrisModel)(nullptr, &m), -2);
+  EXPECT_EQ(VFM(VFM_SetIrisModel)(h, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_SetLenModel)(nullptr, &m, 1), -2);
+  EXPECT_EQ(VFM(VFM_SetLenModel)(h, nullptr, 1), -2);
+  ASSERT_EQ(VFM(VFM_SetIrisModel)(h, &m), 0);
+  EXPECT_EQ(e->irisModel.img.u32PixelFormat, uint32_t{VFM_IMG_GRAY});
+  m.img.i32Width = 3;
+  ASSERT_EQ(VFM(VFM_SetLenModel)(h, &m, 1), 0);
+  EXPECT_EQ(e->contactLensModel.img.i32Width, 3);
+  EXPECT_EQ(e->contactLensFlag, 1);
+  EXPECT_EQ(e->irisModel.img.i32Width, 4);
+  const struct {
+    const ModuleVersion* (*get)();
+    const char* text;
+  } versions[] = {{VFM(VFM_GetIrisColorVersion), "Velmora_EyeColor_1.2.0.1"},
+                  {VFM(VFM_GetContactLenVersion), "Velmora_ContactLen_1.2.0.1"}};
+  for (const auto& v : versions) {
+    const ModuleVersion* r = v.get();
+    EXPECT_STREQ(r->Version, v.text);
+    EXPECT_STREQ(r->BuildDate, "09/11/2014");
+    EXPECT_EQ(std::vector<int>({r->lMajor, r->lMinor, r->lRevision, r->lBuild}), std::vector<int>({1, 2, 0, 1}));
+  }
+  const VSVL_OFFSCREEN none{0x23, 16, 16, {}, {}};
+  EXPECT_EQ(VFM(VFM_IrisColor)(h, &none), -2);
+  EXPECT_EQ(VFM(VFM_ContactLen)(h, &none), -2);
+  EXPECT_EQ(VFM(VFM_IrisColor)(nullptr, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_ContactLen)(h, nullptr), -2);
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

@@ -190,8 +190,13 @@ TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
   Face& face = big.face;
   ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, big.outline.data(), 95), 0);
   VfmIrisMask m[2] = {};
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
   const auto* e = static_cast<const MakeupEngine*>(face.h);
+  VfmIrisCircle c[2];
+  ASSERT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), 0);
+  ASSERT_NE(e->pBothIrisMask, nullptr);  // detection builds the masks itself
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+  EXPECT_EQ(m[0].pData, e->pBothIrisMask[0].pData);
+  EXPECT_EQ(m[1].rc.left, e->pBothIrisMask[1].rc.left);
   ASSERT_NE(e->pBothEyeData, nullptr);
   for (int i = 0; i < 2; ++i) {
     const VfmEyeData& d = e->pBothEyeData[i];
@@ -208,6 +213,366 @@ TEST(VfmIrisDetect, IrisMasksStayWithinTheEyeMasks) {
       }
     EXPECT_EQ(outside, 0) << "eye " << i;
     EXPECT_GT(inside, 20) << "eye " << i;
+  }
+}
+
+// An 8 x 1 eye region at (10, 5) of gray 100 whose pixel 1 lies under the circle and
+// pixel 6 under the mask: darker means 7 x the eye's mean above 8 x the part's mean.
+TEST(VfmIrisDetect, DarkCheckStandsOnItsBounds) {
+  struct Case {
+    const char* what;
+    int circleGray, maskGray, maskValue, want;
+  } cases[] = {
+      {"both at 83: 7 x 95 > 8 x 83", 83, 83, 255, 1},
+      {"both at 84: 7 x 96 = 8 x 84", 84, 84, 255, 0},
+      {"mask part not dark enough", 83, 84, 255, 0},
+      {"circle part not dark enough", 84, 83, 255, 0},
+      {"mask value 21 counts", 60, 60, 21, 1},
+      {"mask value 20 does not: no mask pixel", 60, 60, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> rgb(8, 0x646464);
+    rgb[1] = static_cast<uint32_t>(c.circleGray) * 0x010101u;
+    rgb[6] = static_cast<uint32_t>(c.maskGray) * 0x010101u;
+    VfmEyeData eye{};
+    eye.rcEye = {10, 5, 18, 6};
+    eye.pRGB = rgb.data();
+    std::vector<uint8_t> mask(4, 0);
+    mask[0] = static_cast<uint8_t>(c.maskValue);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {16, 5, 17, 6};
+    const VfmIrisCircle circle{11, 5, 1};
+    EXPECT_EQ(c.want, vfmIrisDarkCheck(&eye, &circle, &m));
+  }
+  // A circle of radius 0 holds no pixel.
+  std::vector<uint32_t> rgb(8, 0x646464);
+  VfmEyeData eye{};
+  eye.rcEye = {10, 5, 18, 6};
+  eye.pRGB = rgb.data();
+  uint8_t mask[4] = {255, 0, 0, 0};
+  VfmIrisMask m{};
+  m.pData = mask;
+  m.rc = {10, 5, 11, 6};
+  rgb[0] = 0;
+  const VfmIrisCircle none{10, 5, 0}, one{10, 5, 1};
+  EXPECT_EQ(0, vfmIrisDarkCheck(&eye, &none, &m));
+  EXPECT_EQ(1, vfmIrisDarkCheck(&eye, &one, &m));
+  // Luma weighs red, green and blue (words 0x00RRGGBB): a red-brown iris of luma 146
+  // is not darker than an eye of 100, though its green and blue alone would be.
+  rgb[0] = 0xFF6464;
+  rgb[7] = 0xFF6464;
+  m.rc = {17, 5, 18, 6};
+  EXPECT_EQ(0, vfmIrisDarkCheck(&eye, &one, &m));
+}
+
+// A 4:4:4 YUV frame seen through the unit transform: a mask pixel counts as skin by its
+// luma and chroma bounds, and the mask lies on skin when more than 8 / 9 of it does.
+TEST(VfmIrisDetect, SkinCheckBoundsAndShare) {
+  const int W = 12, H = 2;
+  std::vector<uint8_t> p[3];
+  InteriorImg img{};
+  img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+  img.i32Width = W;
+  img.i32Height = H;
+  for (int i = 0; i < 3; ++i) {
+    p[i].assign(W * H, 0);
+    img.ppu8Plane[i] = p[i].data();
+    img.pi32Pitch[i] = W;
+  }
+  auto fill = [&](int Y, int U, int V) {
+    std::fill(p[0].begin(), p[0].end(), static_cast<uint8_t>(Y));
+    std::fill(p[1].begin(), p[1].end(), static_cast<uint8_t>(U));
+    std::fill(p[2].begin(), p[2].end(), static_cast<uint8_t>(V));
+  };
+  const VfmEyeTransform unit{0, 65536, 65536, 65536};
+  std::vector<uint8_t> mask(4, 255);  // one row of 3 pixels (pitch 4), the padding ignored
+  VfmIrisMask m{};
+  m.pData = mask.data();
+  m.rc = {2, 1, 5, 2};
+  const struct {
+    int Y, U, V, want;
+  } colours[] = {{150, 110, 150, 1}, {101, 110, 150, 1}, {100, 110, 150, 0}, {150, 85, 150, 1},
+                 {150, 84, 150, 0},  {150, 134, 150, 1}, {150, 135, 150, 0}, {150, 120, 135, 1},
+                 {150, 120, 134, 0}, {150, 120, 179, 1}, {150, 120, 180, 0}, {150, 110, 135, 0},
+                 {150, 130, 150, 1}, {150, 134, 136, 1}, {150, 134, 135, 0}};
+  for (const auto& c : colours) {
+    fill(c.Y, c.U, c.V);
+    EXPECT_EQ(c.want, vfmIrisSkinCheck(&img, &m, &unit)) << c.Y << " " << c.U << " " << c.V;
+  }
+  // The mask's pixels are read where the mask lies: skin only under it.
+  fill(150, 110, 150);
+  for (int x = 0; x < W; ++x) p[0][W + x] = (x >= 2 && x < 5) ? 150 : 20;
+  p[0][2] = p[0][3] = p[0][4] = 20;  // row 0 is not under the mask
+  EXPECT_EQ(1, vfmIrisSkinCheck(&img, &m, &unit));
+  // Share: 8 of 9 is not enough, 9 of 10 is.
+  std::vector<uint8_t> wide(12, 255);
+  VfmIrisMask w{};
+  w.pData = wide.data();
+  w.rc = {0, 0, 9, 1};
+  fill(150, 110, 150);
+  p[0][8] = 20;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &unit));
+  w.rc = {0, 0, 10, 1};
+  EXPECT_EQ(1, vfmIrisSkinCheck(&img, &w, &unit));
+  wide[9] = 0;  // a zero mask pixel is not counted: 8 of 9 again
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &unit));
+  // Not a YUV frame, no mask pixels or no zoom: 0.
+  wide[9] = 255;
+  const VfmEyeTransform noZoom{0, 65536, 0, 65536};
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &w, &noZoom));
+  VfmIrisMask empty = w;
+  empty.pData = nullptr;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&img, &empty, &unit));
+  InteriorImg bgr = img;
+  bgr.u32PixelFormat = VFM_IMG_BGR;
+  EXPECT_EQ(0, vfmIrisSkinCheck(&bgr, &w, &unit));
+}
+
+// In-place rotation about the centre, nearest neighbour: the unit turn keeps every
+// pixel, a half turn maps (x, y) to (w - x, h - y) with the fill word where that is
+// outside, a quarter turn takes (w/2 + y - h/2, h/2 + w/2 - x).
+TEST(VfmIrisDetect, ImageRotationTakesTheSourcePixelOrTheFill) {
+  const int32_t w = 6, h = 4;
+  auto make = [&](std::vector<uint8_t>& px) {
+    px.resize(w * h);
+    for (int i = 0; i < w * h; ++i) px[i] = static_cast<uint8_t>(10 + i);
+    InteriorImg img{};
+    img.u32PixelFormat = VFM_IMG_GRAY;
+    img.i32Width = w;
+    img.i32Height = h;
+    img.ppu8Plane[0] = px.data();
+    img.pi32Pitch[0] = w;
+    return img;
+  };
+  const struct {
+    const char* what;
+    int32_t sn, cs;
+  } turns[] = {{"unit", 0, 65536}, {"half", 0, -65536}, {"quarter", 65536, 0}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.what);
+    std::vector<uint8_t> px;
+    InteriorImg img = make(px);
+    const std::vector<uint8_t> src = px;
+    ASSERT_EQ(vfmRotateImg(nullptr, &img, t.sn, t.cs, 0xEE0000), 0);  // a gray pixel word holds Y in bits 16..23
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t sx = x, sy = y;
+        if (t.cs < 0) {
+          sx = w - x;
+          sy = h - y;
+        } else if (t.sn > 0) {
+          sx = w / 2 + y - h / 2;
+          sy = h / 2 + w / 2 - x;
+        }
+        const bool in = sx >= 0 && sy >= 0 && sx < w && sy < h;
+        EXPECT_EQ(px[y * w + x], in ? src[sy * w + sx] : 0xEE) << x << "," << y;
+      }
+  }
+}
+
+// Mask rotation: a unit turn keeps the size and copies every pixel whose source lies
+// below width - 2 and height - 2 (the rest stay 0); a quarter turn swaps the sides.
+TEST(VfmIrisDetect, MaskRotationSizesTheBoxAndReadsBelowTheLastTwoRows) {
+  const int32_t w = 6, h = 5;
+  std::vector<uint8_t> px(w * h);
+  for (int i = 0; i < w * h; ++i) px[i] = static_cast<uint8_t>(20 + 3 * i);
+  const ImgMask src{px.data(), w, w, h};
+  const int32_t unit[2] = {0, 65536}, quarter[2] = {65536, 0};
+  ImgMask out{};
+  ASSERT_EQ(vfmRotateMask(nullptr, &src, unit, &out), 0);
+  ASSERT_EQ(out.lWidth, 6);
+  ASSERT_EQ(out.lHeight, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(out.pData[y * out.lPitch + x], x < 4 && y < 3 ? px[y * w + x] : 0) << "unit " << x << "," << y;
+  vfmMaskRelease(nullptr, &out);
+  ASSERT_EQ(vfmRotateMask(nullptr, &src, quarter, &out), 0);
+  ASSERT_EQ(out.lWidth, 5);
+  ASSERT_EQ(out.lHeight, 6);
+  // Output (x, y) reads source (y, 5 - x).
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      const int32_t sx = y, sy = 5 - x;
+      const bool in = sx < 4 && sy >= 0 && sy < 3;
+      EXPECT_EQ(out.pData[y * out.lPitch + x], in ? px[sy * w + sx] : 0) << "quarter " << x << "," << y;
+    }
+  vfmMaskRelease(nullptr, &out);
+  // A turn of sin 0.6, cos 0.8: the box of 6 x 5 turned is 7.8 x 7.6, so 8 x 8, and each
+  // pixel blends the four source pixels about its source position in 8-bit weights.
+  const int32_t tilt[2] = {39322, 52429};
+  ASSERT_EQ(vfmRotateMask(nullptr, &src, tilt, &out), 0);
+  ASSERT_EQ(out.lWidth, 8);
+  ASSERT_EQ(out.lHeight, 8);
+  int inside = 0;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      const double sn = 39322 / 65536.0, cs = 52429 / 65536.0, dx = x - 4.0, dy = y - 4.0;
+      const double X = 3.0 + dx * cs + dy * sn, Y = 2.5 - dx * sn + dy * cs;
+      int want = 0;
+      if (X >= 0 && Y >= 0 && X < 4 && Y < 3) {
+        const int ix = static_cast<int>(X), iy = static_cast<int>(Y);
+        const int fx = static_cast<int>((X - ix) * 256), fy = static_cast<int>((Y - iy) * 256);
+        auto p = [&](int xx, int yy) { return static_cast<int>(px[yy * w + xx]); };
+        want = ((256 - fy) * ((256 - fx) * p(ix, iy) + fx * p(ix + 1, iy)) +
+                fy * ((256 - fx) * p(ix, iy + 1) + fx * p(ix + 1, iy + 1))) >> 16;
+        ++inside;
+      }
+      EXPECT_EQ(out.pData[y * out.lPitch + x], want) << "tilt " << x << "," << y;
+    }
+  EXPECT_GT(inside, 6);
+  vfmMaskRelease(nullptr, &out);
+  // A source whose pitch is more than its width is read by its pitch.
+  std::vector<uint8_t> ramp(8 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ramp[y * 8 + x] = static_cast<uint8_t>(16 * x + 2 * y);
+  const ImgMask r{ramp.data(), 8, 7, 8};
+  ASSERT_EQ(vfmRotateMask(nullptr, &r, unit, &out), 0);
+  ASSERT_EQ(out.lWidth, 7);
+  EXPECT_EQ(out.pData[2 * out.lPitch + 1], 16 * 1 + 2 * 2);
+  vfmMaskRelease(nullptr, &out);
+  // Rotating a mask onto itself replaces its pixels.
+  ImgMask own{};
+  ASSERT_EQ(vfmMaskCreate(nullptr, &own, w, h), 0);
+  for (int32_t y = 0; y < h; ++y) std::copy_n(px.data() + y * w, w, own.pData + y * own.lPitch);
+  ASSERT_EQ(vfmRotateMask(nullptr, &own, quarter, &own), 0);
+  EXPECT_EQ(own.lWidth, 5);
+  EXPECT_EQ(own.pData[0 * own.lPitch + 3], px[2 * w + 0]);
+  vfmMaskRelease(nullptr, &own);
+}
+
+TEST(VfmIrisDetect, CallerRectanglesMasksAndCircles) {
+  Face face;
+  auto* e = static_cast<MakeupEngine*>(face.h);
+  const Rect ra{10, 20, 30, 40}, rb{50, 21, 70, 41};
+  EXPECT_EQ(VFM(VFM_SetInputEyeRect)(nullptr, &ra, &rb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputEyeRect)(face.h, nullptr, &rb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputEyeRect)(face.h, &ra, nullptr), -2);
+  ASSERT_EQ(VFM(VFM_SetInputEyeRect)(face.h, &ra, &rb), 0);
+  EXPECT_EQ(e->eyeRect[0].top, 20);
+  EXPECT_EQ(e->eyeRect[1].right, 70);
+  // An eye rectangle of no width or no height leaves nothing to search.
+  const Rect flatA{10, 20, 30, 20}, thinB{50, 21, 50, 41};
+  VfmIrisCircle none[2];
+  ASSERT_EQ(VFM(VFM_SetInputEyeRect)(face.h, &flatA, &rb), 0);
+  EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &none[0], &none[1]), -1401);
+  ASSERT_EQ(VFM(VFM_SetInputEyeRect)(face.h, &ra, &thinB), 0);
+  EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &none[0], &none[1]), -1401);
+  ASSERT_EQ(VFM(VFM_SetInputEyeRect)(face.h, &ra, &rb), 0);
+  // Masks: copied by rows of the width rounded to 4, with flag and rectangle; an empty
+  // rectangle or no pixels keeps no pixels.
+  std::vector<uint8_t> pa(8 * 2), pb(4 * 3, 9);
+  for (size_t i = 0; i < pa.size(); ++i) pa[i] = static_cast<uint8_t>(i + 1);
+  const VfmIrisMask ma{1, pa.data(), {0, 0, 5, 2}}, mb{0, pb.data(), {3, 3, 3, 6}};
+  EXPECT_EQ(VFM(VFM_SetInputIrisMask)(nullptr, &ma, &mb), -2);
+  EXPECT_EQ(VFM(VFM_SetInputIrisMask)(face.h, &ma, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_SetInputIrisMask)(face.h, nullptr, &mb), -2);
+  ASSERT_EQ(VFM(VFM_SetInputIrisMask)(face.h, &ma, &mb), 0);
+  ASSERT_NE(e->pBothIrisMask, nullptr);
+  const VfmIrisMask& a = e->pBothIrisMask[0];
+  ASSERT_NE(a.pData, nullptr);
+  EXPECT_NE(a.pData, pa.data());
+  EXPECT_EQ(a.flag, 1);
+  EXPECT_EQ(a.rc.right, 5);
+  EXPECT_EQ(a.rc.bottom, 2);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(a.pData[i], pa[i]) << i;
+  EXPECT_EQ(e->pBothIrisMask[1].pData, nullptr);
+  EXPECT_EQ(e->pBothIrisMask[1].rc.bottom, 6);
+  const VfmIrisMask oneRow{0, pb.data(), {3, 3, 7, 4}};
+  ASSERT_EQ(VFM(VFM_SetInputIrisMask)(face.h, &oneRow, &mb), 0);
+  ASSERT_NE(e->pBothIrisMask[0].pData, nullptr);
+  EXPECT_EQ(e->pBothIrisMask[0].pData[3], 9);
+  EXPECT_EQ(e->pBothIrisMask[1].pData, nullptr);
+  const VfmIrisMask noPixels{0, nullptr, {0, 0, 4, 3}};
+  ASSERT_EQ(VFM(VFM_SetInputIrisMask)(face.h, &noPixels, &ma), 0);
+  EXPECT_EQ(e->pBothIrisMask[0].pData, nullptr);
+  ASSERT_NE(e->pBothIrisMask[1].pData, nullptr);
+  EXPECT_EQ(e->pBothIrisMask[1].pData[9], 10);
+  // Circles: the same circles keep the masks, a changed one drops them; a zero radius
+  // or a missing circle clears the caller's circles.
+  const VfmIrisCircle ca{20, 30, 8}, cb{60, 31, 9}, cb2{60, 31, 10}, zero{60, 31, 0};
+  EXPECT_EQ(VFM(VFM_SetInputIrisCircle)(nullptr, &ca, &cb), -2);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &ca, &cb), 0);
+  ASSERT_NE(e->pIrisCircles, nullptr);
+  EXPECT_EQ(e->irisCirclesFromCaller, 1);
+  EXPECT_EQ(e->pIrisCircles[1].r, 9);
+  EXPECT_EQ(e->pIrisCircles[0].y, 30);
+  ASSERT_EQ(VFM(VFM_SetInputIrisMask)(face.h, &ma, &ma), 0);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &ca, &cb), 0);
+  EXPECT_NE(e->pBothIrisMask, nullptr);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &ca, &cb2), 0);
+  EXPECT_EQ(e->pBothIrisMask, nullptr);
+  EXPECT_EQ(e->pIrisCircles[1].r, 10);
+  const VfmIrisCircle* first[2] = {&zero, &ca};
+  const VfmIrisCircle* second[2] = {&ca, &zero};
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &ca, &cb), 0);
+    ASSERT_EQ(e->irisCirclesFromCaller, 1);
+    const int32_t rc = k < 2 ? VFM(VFM_SetInputIrisCircle)(face.h, first[k], second[k])
+                             : VFM(VFM_SetInputIrisCircle)(face.h, k == 2 ? nullptr : &ca, k == 2 ? &cb : nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(e->pIrisCircles, nullptr) << k;
+    EXPECT_EQ(e->irisCirclesFromCaller, 0) << k;
+  }
+}
+
+// A dark disc of radius 10 on a white eye region is found at its centre with its radius;
+// the region, the pixels and the radius range are checked first.
+TEST(VfmIrisDetect, OneEyeFindsADrawnDisc) {
+  const int32_t w = 64, h = 40;
+  std::vector<uint32_t> rgb(w * h, 0xFFFFFF);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if ((x - 30) * (x - 30) + (y - 21) * (y - 21) <= 100) rgb[y * w + x] = 0x202020;
+  VfmEyeData d{};
+  d.rcEye = {100, 50, 100 + w, 50 + h};
+  d.pRGB = rgb.data();
+  VfmIrisCircle c{1, 1, 1};
+  ASSERT_EQ(vfmDetectIrisOneEye(nullptr, &d, 7, 14, &c), 0);
+  EXPECT_EQ(c.x, 130);
+  EXPECT_EQ(c.y, 71);
+  EXPECT_EQ(c.r, 10);
+  const struct {
+    const char* what;
+    Rect rc;
+    bool pixels;
+    int32_t minR, maxR;
+  } refused[] = {{"four columns", {0, 0, 4, 40}, true, 7, 14},
+                 {"four rows", {0, 0, 64, 4}, true, 7, 14},
+                 {"no pixels", {0, 0, 64, 40}, false, 7, 14},
+                 {"empty radius range", {0, 0, 64, 40}, true, 9, 9}};
+  for (const auto& r : refused) {
+    VfmEyeData bad = d;
+    bad.rcEye = r.rc;
+    if (!r.pixels) bad.pRGB = nullptr;
+    c = VfmIrisCircle{1, 1, 1};
+    EXPECT_EQ(vfmDetectIrisOneEye(nullptr, &bad, r.minR, r.maxR, &c), -1405) << r.what;
+    EXPECT_EQ(c.r, 0) << r.what;
+  }
+  std::fill(rgb.begin(), rgb.end(), 0xFFFFFF);
+  EXPECT_EQ(vfmDetectIrisOneEye(nullptr, &d, 7, 14, &c), -1405);
+}
+
+// Masks built by the mask detection from a caller's circles lie about those circles.
+TEST(VfmIrisDetect, MasksFromCallerCirclesLieAboutThem) {
+  VfmIrisCircle c[2];
+  {
+    BigFaceFrame big(false);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(big.face.h, big.outline.data(), 95), 0);
+    ASSERT_EQ(VFM(VFM_IrisDetect)(big.face.h, &c[0], &c[1]), 0);
+  }
+  BigFaceFrame big(false);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(big.face.h, big.outline.data(), 95), 0);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(big.face.h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2] = {};
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(big.face.h, &m[0], &m[1]), 0);
+  const auto* e = static_cast<const MakeupEngine*>(big.face.h);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(m[i].pData, nullptr) << i;
+    Point p;
+    vfmPos_Mask2Img(&p, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
+    EXPECT_LE(std::hypot(p.x - c[i].x, p.y - c[i].y), c[i].r / 2.0) << i;
   }
 }
 

@@ -77,6 +77,9 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
   m = t.m;
   m.img.i32Height = 0;
   EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -2);
+  m.img.i32Height = 1;  // one row is a template
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), 0);
+  vfmAreaMaskRelease(nullptr, &out.m);
   ImgMask plain{t.px.data(), 96, 96, 48};
   EXPECT_EQ(vfmLipMaskByModel(nullptr, p, &out.m, &plain, nullptr, 0), -2);
   EXPECT_EQ(out.m.pData, nullptr);
@@ -99,7 +102,7 @@ TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
 TEST(VfmLipMask, CurveMaskMarginsAndRing) {
   const struct {
     int w, h, margin;
-  } cases[] = {{100, 40, 2}, {600, 200, 8}};
+  } cases[] = {{100, 40, 2}, {200, 40, 3}, {400, 150, 6}, {600, 200, 8}};
   for (const auto& c : cases) {
     const Point k[4] = {{10, 10 + c.h / 2}, {10 + c.w / 2, 10}, {10 + c.w, 10 + c.h / 2}, {10 + c.w / 2, 10 + c.h}};
     FeatureCurve outer{};
@@ -389,6 +392,46 @@ TEST(VfmLipMask, DefaultTemplateCoversRealLipsThroughTheirSixPoints) {
   ASSERT_GE(ring.size(), 20u);
   EXPECT_GE(median(ring), 0.9) << median(ring);
   EXPECT_GE(median(upper), 2.0 / 3) << median(upper);
+}
+
+// The rising-region flood: from the seed, each pixel is inverted (255 - v) and its
+// unvisited 4-neighbours of at least v join, so the flood climbs and never descends.
+TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
+  {
+    // 3 x 3 in rows of 4: the centre's four neighbours rise, the corners fall from them;
+    // the high padding byte past each row is not a neighbour.
+    uint8_t px[12] = {50, 60, 40, 250, 70, 50, 90, 250, 10, 55, 50, 250};
+    ImgMask m{px, 4, 3, 3};
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
+    const uint8_t want[12] = {50, 195, 40, 250, 185, 205, 165, 250, 10, 200, 50, 250};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(px[i], want[i]) << i;
+  }
+  {
+    // A row: an equal neighbour joins, a lower one stops the flood; each pixel is
+    // inverted once even where the flood meets it again.
+    uint8_t px[6] = {10, 10, 9, 30, 30, 30};
+    ImgMask m{px, 6, 6, 1};
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 0, 0), 0);
+    const uint8_t want[6] = {245, 245, 9, 30, 30, 30};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want[i]) << i;
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 5, 0), 0);
+    const uint8_t want2[6] = {245, 245, 9, 225, 225, 225};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want2[i]) << i;
+  }
+  {
+    // Seeds outside the mask change nothing; a missing mask is refused.
+    uint8_t px[4] = {1, 2, 3, 4};
+    ImgMask m{px, 2, 2, 2};
+    const Point outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}};
+    for (const Point& s : outside) EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(px[i], i + 1);
+    ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
+    EXPECT_EQ(px[3], 251);
+    EXPECT_EQ(px[2], 3);
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, nullptr, 0, 0), -2);
+    ImgMask none{nullptr, 2, 2, 2};
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, &none, 0, 0), -2);
+  }
 }
 
 }  // namespace

@@ -250,4 +250,57 @@ TEST(VfmLips, DefaultLipColoursSpareTheOpeningOfAnOpenMouth) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
+// The lip area: the model rectangle through the upper triangle (m0, m1, m2) -> (p0, p1, p2)
+// united with it through the lower one (m0, m3, m2) -> (p0, p3, p2).
+TEST(VfmLips, AreaIsTheUnionOfBothLipTriangles) {
+  std::vector<uint8_t> px(20 * 10, 255);
+  Point m[6] = {{0, 5}, {10, 0}, {19, 5}, {10, 9}, {10, 4}, {10, 6}};
+  const ModelImage model = vfmtest::GrayModel(px, 20, 10, m, 6);
+  // Upper: x + 100, 55 + 3 (y - 5): (100, 40)-(120, 70). Lower: a shear, x + 100 + 5 (y - 5),
+  // 55 + 2 (y - 5): (75, 45)-(145, 65).
+  const Point p[6] = {{100, 55}, {110, 40}, {119, 55}, {130, 63}, {110, 54}, {110, 56}};
+  Rect r{};
+  ASSERT_EQ(vfmLipArea(&model, p, &r), 0);
+  EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({75, 40, 145, 70}));
+  ModelImage bad = model;
+  bad.lKeyPtsNum = 5;
+  EXPECT_EQ(vfmLipArea(&bad, p, &r), -1202);
+  bad = model;
+  bad.pKeyPts = nullptr;
+  EXPECT_EQ(vfmLipArea(&bad, p, &r), -1202);
+  bad = model;
+  bad.img.u32PixelFormat = 0;
+  EXPECT_EQ(vfmLipArea(&bad, p, &r), -1506);
+  EXPECT_EQ(vfmLipArea(nullptr, p, &r), -1506);
+  // Six points of modes 1 and 2; other modes are refused.
+  const Point q[6] = {{1, 2}, {3, 4}, {5, 6}, {7, 9}, {11, 12}, {13, 14}};
+  Point six[6];
+  ASSERT_EQ(vfmTuneLipPtsToSix(nullptr, q, 2, nullptr, nullptr, six), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(six[i].x, q[i].x) << i;
+  ASSERT_EQ(vfmTuneLipPtsToSix(nullptr, q, 1, nullptr, nullptr, six), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(six[i].y, q[i].y) << i;
+  EXPECT_EQ(six[4].x, 5);  // the middle of points 1 and 3
+  EXPECT_EQ(six[4].y, 6);
+  EXPECT_EQ(six[5].x, 5);
+  EXPECT_EQ(six[5].y, 6);
+  EXPECT_EQ(vfmTuneLipPtsToSix(nullptr, q, 0, nullptr, nullptr, six), -4);
+  EXPECT_EQ(vfmTuneLipPtsToSix(nullptr, q, 4, nullptr, nullptr, six), -4);
+  // The lipstick paints nothing without intensity or mask.
+  std::vector<uint8_t> frame(8 * 4 * 2, 100);
+  InteriorImg img{};
+  img.u32PixelFormat = VFM_IMG_YUYV;
+  img.i32Width = 8;
+  img.i32Height = 4;
+  img.ppu8Plane[0] = frame.data();
+  img.pi32Pitch[0] = 16;
+  std::vector<uint8_t> mk(8 * 4, 255);
+  const AreaMask lip{mk.data(), 8, Rect{0, 0, 8, 4}}, none{nullptr, 8, Rect{0, 0, 8, 4}};
+  EXPECT_EQ(vfmLipStick(nullptr, &img, &lip, 0x0000FF, 0), 0);
+  EXPECT_EQ(vfmLipStick(nullptr, &img, nullptr, 0x0000FF, 50), 0);
+  EXPECT_EQ(vfmLipStick(nullptr, &img, &none, 0x0000FF, 50), 0);
+  for (uint8_t v : frame) EXPECT_EQ(v, 100);
+  EXPECT_EQ(vfmLipStick(nullptr, &img, &lip, 0x0000FF, 100), 0);
+  EXPECT_NE(frame, std::vector<uint8_t>(8 * 4 * 2, 100));
+}
+
 }  // namespace
