@@ -397,6 +397,13 @@ FW_TEST(FmSys, StereoIndicatorNeedsThreeRunsEachWay) {
     }
     return reported;
   };
-  EXPECT_EQ(runs(1u << 11, 5), (std::vector<int>{-1, -1, 1, -1, -1}));
-  EXPECT_EQ(runs(1u << 12, 5), (std::vector<int>{-1, -1, 0, -1, -1}));
+  const uint32_t gain = 1u << 11, loss = 1u << 12;
+  EXPECT_EQ(runs(gain, 1), (std::vector<int>{-1}));                      // one step up
+  EXPECT_EQ(runs(loss, 1), (std::vector<int>{-1}));                      // and down again
+  EXPECT_EQ(runs(gain, 4), (std::vector<int>{-1, -1, 1, -1}));           // the count stops at 3
+  EXPECT_EQ(runs(loss, 6), (std::vector<int>{-1, -1, 0, -1, -1, -1}));   // and at 0
+  EXPECT_EQ(runs(gain, 3), (std::vector<int>{-1, -1, 1}));
+  // Only bit 7 of the event mask asks for the event.
+  rig.on_core([] { PF_CFG_Item(CFG_FM_EVENT_MASKS)[0] = 0x7F; });
+  EXPECT_EQ(runs(loss, 3), (std::vector<int>{-1, -1, -1}));
 }
