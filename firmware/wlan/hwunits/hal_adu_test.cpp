@@ -36,7 +36,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH) & 0x140000, 0x140000u);
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
 
-  uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0;
+  uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0, slot0 = 99;
   uint32_t expanded[3] = {};
   std::vector<uint32_t> script(64);
   uint32_t* cursor = script.data();
@@ -60,7 +60,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     halTable_ClearSta(pMac, 6);
     slot4 = halAdu_UpdateUMADefaultstaIdx(pMac, 9, 4);
     halAdu_WriteUmaDefaultMacAddr(pMac, 0x0000aabb, 0xccddeeff, 7, 2);
-    halAdu_UpdateUMADefaultstaIdx(pMac, 11, 0);
+    slot0 = halAdu_UpdateUMADefaultstaIdx(pMac, 11, 0);
     WLAN_Util_RegWrite(HAL_ADU_EXPAND_SOURCE, 0x0000abcd);
     expanded[0] = halAdu_ExpandRegAddr(pMac, 0x01123456);
     expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
@@ -72,7 +72,15 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     halTable_SetStaBssIdx(pMac, 2, 0);
     halTable_SetStaUmaIdx(pMac, 2, 9);
     halAdu_BckupUmaEntries(pMac, &cursor);
+    // A station at the table's size is past the table: not backed up.
+    const uint16_t size = pMac->hal.staTableSize;
+    pMac->hal.staTableSize = 2;
+    uint32_t* before = cursor;
+    halAdu_BckupUmaEntries(pMac, &cursor);
+    EXPECT_EQ(cursor, before);
+    pMac->hal.staTableSize = size;
   });
+  EXPECT_EQ(slot0, 0u);
   EXPECT_EQ(alloc17, 21u);
   EXPECT_TRUE(wlan_test::logged("UMA descriptor table full"));
   EXPECT_EQ(privacy, 0u);
@@ -99,10 +107,37 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(script[static_cast<size_t>(i)], want[i]) << i;
 }
 
+// A factory-test driver turns the frame translation on: its control bits set, and
+// the push control written whole before the start's two common bits.
+FW_TEST(HalAdu, FactoryTestStartTurnsTranslationOn) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(HAL_ADU_FT_CONTROL, 0x80000000u);
+  m.hw_set(HAL_ADU_UMA_PUSH, 0x0e000000u);
+  uint32_t stopped = 9, started = 9;
+  const uint32_t driver = pMac->gDriverType;
+  rig.host.component([&] {
+    stopped = halAdu_Stop(pMac, nullptr);
+    pMac->gDriverType = 2;
+    started = halAdu_Start(pMac, nullptr);
+    pMac->gDriverType = driver;
+  });
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(started, 0u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL), 0x81f0600fu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH), 0x001504ffu);
+}
+
 FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  chip.memory().hw_set(0xfb082884, 0xabc123);  // the third UMA transmit counter
+  // The six debug and counter registers, the three UMA transmit counters.
+  for (uint32_t i = 0; i < 6; ++i) chip.memory().hw_set(HAL_ADU_DEBUG0 + 4 * i, 0x11 * (i + 1));
+  chip.memory().hw_set(0xfb082858, 0x77);
+  chip.memory().hw_set(0xfb08285c, 0x88);
+  chip.memory().hw_set(0xfb082884, 0xabc123);
   for (int round = 0; round < 2; ++round) {
     chip.wlan().adu().inject_error(0x24);
     chip.run_until_idle();
@@ -111,8 +146,11 @@ FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   }
   // The handler runs in the interrupt routine: its lines go to the IRQ ring.
   EXPECT_TRUE(wlan_test::logged("ADU Error Interrupt Status 24 Clear Status 0", WLAN_LOG_RING_IRQ));
-  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_ADU_DEBUG0_REG", WLAN_LOG_RING_IRQ));
-  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_UMA_TX_COUNTERS3_REG abc123", WLAN_LOG_RING_IRQ));
+  EXPECT_TRUE(wlan_test::logged(
+      "RWLAN_ADU_ADU_DEBUG0_REG 11, RWLAN_ADU_ADU_DEBUG1_REG 22, RWLAN_ADU_ADU_DEBUG2_REG 33, "
+      "RWLAN_ADU_ADU_COUNTERS1_REG 44, RWLAN_ADU_ADU_COUNTERS2_REG 55, RWLAN_ADU_ADU_COUNTERS3_REG 66, "
+      "RWLAN_ADU_UMA_TX_COUNTERS1_REG 77, RWLAN_ADU_UMA_TX_COUNTERS2_REG 88, RWLAN_ADU_UMA_TX_COUNTERS3_REG abc123",
+      WLAN_LOG_RING_IRQ));
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_CONTROL) & 0x20, 0x20u);
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_UMA_CONTROL) & 0x4, 0x4u);
 }

@@ -40,6 +40,24 @@ FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
   EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), 0xffffffffu);
   EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xff7fffffu);
   for (uint32_t r = 0xfb080c98; r <= 0xfb080ca4; r += 4) EXPECT_EQ(m.hw_value(r), 0x80000000u);
+  // The start's own registers, as it leaves them.
+  struct {
+    uint32_t reg, mask, want;
+  } regs[] = {
+      {0xfb080808, 0xffffffff, 30},         {0xfb08084c, 0xffffffff, 68},
+      {0xfb080810, 0xffffffff, 76},         {0xfb080a04, 0xffffffff, 0x12000},
+      {0xfb080a54, 0x3f3f0000, 0x18070000}, {0xfb080b6c, 0xffffffff, 505 | 0x78400},
+      {0xfb080b14, 0xffffffff, 0xff0effff}, {0xfb080b18, 0xffffffff, 0x00ffff03},
+      {0xfb080b28, 0xc00, 0xc00},           {0xfb080b00, 0xffffffff, 8},
+      {0xfb080b04, 0xffffffff, 0x03020100}, {0xfb080b08, 0xffffffff, 0x07060504},
+      {0xfb080b0c, 0xffffffff, 0},          {0xfb080b10, 0xffffffff, 0},
+      {0xfb080a5c, 0x8000000, 0x8000000},   {0xfb080b1c, 0x100, 0},
+      {0xfb080a50, 0x40, 0x40},             {0xfb080844, 0xffffffff, 0x1ffff},
+      {0xfb080b7c, 4, 4},                   {0xfb080848, 0xffffffff, 0xed4},
+      {0xfb080ba8, 0x3000, 0x3000},         {0xfb080404, 0x10000, 0x10000},
+      {0xfb080414, 0xc0000000, 0xc0000000},
+  };
+  for (const auto& r : regs) EXPECT_EQ(m.hw_value(r.reg) & r.mask, r.want) << std::hex << r.reg;
   EXPECT_EQ(m.hw_value(0xfb013408), 120u);
   EXPECT_EQ(m.hw_value(HAL_RXP_CONTROL) & 0x10f, 0x10fu);
   EXPECT_EQ(m.hw_value(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff, 0x103u);
