@@ -514,4 +514,52 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(list[i], want[i]) << i;
 }
 
+// The station configuration reset keeps only bits 0-1 of the first word; the queue
+// read hands back a station queue's count, head and tail; the status reads and the
+// BD record, each refused past its range.
+FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t bds[3] = {bmu.hw_pop(0), bmu.hw_pop(0), bmu.hw_pop(0)};
+  bmu.set_btqm_chain(4, 2, {bds[0], bds[1], bds[2]}, 3);
+  bmu.set_bd_info(0x1234u << 13 | 77u << 1 | 1, 5u << 29 | 0xau << 25 | 0x0108u << 11 | 0x2a5, 0x3c);
+  uint32_t word = 0, count = 0, head = 0, tail = 0;
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 4, 0x7fe, 0xc0, 0x30), 0u);
+    EXPECT_EQ(halBmu_getBtqmQueueStatus(pMac, 4, &word), 0u);
+    EXPECT_EQ(word, 0x7feu);
+    EXPECT_EQ(halBmu_ResetStaPsConfig(pMac, 4), 0u);
+    EXPECT_EQ(halBmu_ResetStaPsConfig(pMac, HAL_BMU_BTQM_STATIONS), 5u);
+    EXPECT_EQ(halBmu_sta_disable_using_sta_config(pMac, HAL_BMU_BTQM_STATIONS), 5u);
+    EXPECT_EQ(halBmu_getBtqmQueueStatus(pMac, HAL_BMU_BTQM_STATIONS, &word), 5u);
+    EXPECT_EQ(word, 0u);
+    uint32_t status = 9;
+    EXPECT_EQ(halBmu_btqmStaTxWqStatus(pMac, HAL_BMU_BTQM_STATIONS, &status), 5u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, 4, 2, &count, &head, &tail), 0u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, HAL_BMU_BTQM_STATIONS, 2, &count, &head, &tail), 5u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, 4, HAL_BMU_BTQM_QUEUES, &count, &head, &tail), 5u);
+    tHalBmuBdInfo info{};
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, HAL_BMU_NUM_BDS, &info, 1), 5u);
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, HAL_BMU_NUM_BDS - 1, &info, 1), 0u);
+    EXPECT_EQ(info.seqNum, 77u);
+    EXPECT_EQ(info.size, 0x1234u);
+    EXPECT_EQ(info.fc, 0x108u);
+    EXPECT_EQ(info.b29, 5u);
+    EXPECT_EQ(info.b25, 0xau);
+    EXPECT_EQ(info.b0, 0x2a5u);
+    EXPECT_EQ(info.c, 0xcu);
+    EXPECT_EQ(info.a0, 1u);
+  });
+  EXPECT_EQ(bmu.station(4).config[0], 0x2u);  // bits 0-1 of 0x7fe
+  EXPECT_EQ(bmu.station(4).config[1], 0u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(head, bds[0]);
+  EXPECT_EQ(tail, bds[2]);
+  // The backoff mask bits the read set for itself are cleared again.
+  EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) & 0xf0, 0u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_feat_caps.h"
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
@@ -33,8 +34,15 @@ FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
   const sim::RxpModel& rxp = chip.wlan().rxp();
   // Filters 5 and 8 carry the idle mode's value with the inspection bit; the rest
   // are the default table.
+  static const uint32_t kDefaults[48] = {
+      0x32c0,   0xf2c0,   0x32c0,   0xf2c0,   0x3280,   0xe00,    0x1c0,    0x1c0,    0x8f200,  0x1c0,
+      0xf200,   0xf2c0,   0xf200,   0x23600,  0x201c0,  0x1c0,    0x1c0,    0x1c0,    0x1c0,    0x1c0,
+      0x101200, 0x181200, 0x1c0,    0x200000, 0x1032c0, 0x2012c0, 0x321ac0, 0x3032c0, 0x2002c0, 0x2002c0,
+      0x3033c0, 0x2033c0, 0x6d600,  0x201c0,  0x1c0,    0x1c0,    0x22d200, 0x2201c0, 0x2001c0, 0x2001c0,
+      0x6d600,  0x2d3c0,  0xd3c0,   0xd3c0,   0x22d200, 0x2201c0, 0x20d3c0, 0x20d3c0};
+  for (uint32_t i = 0; i < 48; ++i) EXPECT_EQ(halRxpDefaultFilters[i], kDefaults[i]) << i;
   for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t want = i == 5 || i == 8 ? (0xd200u | 0x80000) : i < 48 ? halRxpDefaultFilters[i] : 0;
+    const uint32_t want = i == 5 || i == 8 ? (0xd200u | 0x80000) : i < 48 ? kDefaults[i] : 0;
     EXPECT_EQ(rxp.filter(i), want) << i;
   }
   EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), 0xffffffffu);
@@ -52,7 +60,7 @@ FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
       {0xfb080b04, 0xffffffff, 0x03020100}, {0xfb080b08, 0xffffffff, 0x07060504},
       {0xfb080b0c, 0xffffffff, 0},          {0xfb080b10, 0xffffffff, 0},
       {0xfb080a5c, 0x8000000, 0x8000000},   {0xfb080b1c, 0x100, 0},
-      {0xfb080a50, 0x40, 0x40},             {0xfb080844, 0xffffffff, 0x1ffff},
+      {0xfb080a50, 0xffffefff, 0x010389df}, {0xfb080844, 0xffffffff, 0x1ffff},
       {0xfb080b7c, 4, 4},                   {0xfb080848, 0xffffffff, 0xed4},
       {0xfb080ba8, 0x3000, 0x3000},         {0xfb080404, 0x10000, 0x10000},
       {0xfb080414, 0xc0000000, 0xc0000000},
@@ -606,6 +614,106 @@ FW_TEST(HalRxp, WapiSensitivitySetupSsidBoundAndInvalidTsfSwitch) {
   EXPECT_EQ(m.hw_value(HAL_RXP_SSID_WORDS + 32), 0x5a5a5a5au);
   EXPECT_EQ(refused, 5u);
   EXPECT_TRUE(wlan_test::logged("Invalid bssIdx 1"));
+}
+
+// With host capability 23 the 5 GHz codes follow the other channel order.
+FW_TEST(HalRxp, ChannelCodesInTheOrderOfCapability23) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
+  caps[8 + 23 / 8] = 1u << (23 % 8);
+  rig.send(caps);
+  (void)rig.apps.read_packets(rig.wlan);
+  chip.run_until_idle();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t channels[25] = {52,  56,  60,  64,  100, 104, 108, 112, 116, 120, 124, 128, 132,
+                                136, 140, 36,  40,  44,  48,  149, 153, 157, 161, 165, 144};
+  uint32_t cap = 0;
+  std::vector<uint32_t> to_channel, to_code;
+  rig.host.component([&] {
+    cap = halMsg_GetHostWlanFeatCaps(23);
+    for (uint32_t code = 1; code <= 25; ++code) {
+      to_channel.push_back(halRxp_ChannelCodeConvert(pMac, code, 1));
+      to_code.push_back(halRxp_MapBdChannel(pMac, channels[code - 1], 0));
+    }
+  });
+  ASSERT_EQ(cap, 1u);
+  for (uint32_t code = 1; code <= 25; ++code) {
+    EXPECT_EQ(to_channel[code - 1], channels[code - 1]) << code;
+    EXPECT_EQ(to_code[code - 1], code) << code;
+  }
+}
+
+// The TSF mode of a new BSS against the one other BSS that has one: the other is
+// moved to mode 3 (and the new one gets 1) when it runs in operating mode 2, or in
+// mode 0 beside a new BSS of a mode other than 0 and 2; otherwise the new one gets 3.
+// Deleting a BSS moves the one left from mode 3 back to 1. The TSF is read most
+// significant byte first into exactly eight bytes.
+FW_TEST(HalRxp, TsfModeOfAnAddedAndADeletedBss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t bss[2] = {9, 9};
+  rig.host.component([&] {
+    const uint8_t bssid[2][6] = {{0x02, 0xaa, 0, 0, 0, 5}, {0x02, 0xaa, 0, 0, 0, 6}};
+    for (int b = 0; b < 2; ++b) ASSERT_EQ(halTable_GetBssIndex(pMac, bssid[b], &bss[b]), 0u);
+  });
+  ASSERT_NE(bss[0], bss[1]);
+  auto set = [&](uint8_t b, uint8_t operMode, uint8_t tsfMode) {
+    tHalBssUnitInfo info{};
+    halTable_GetBssUnitInfo(pMac, b, &info);
+    info.operMode = operMode;
+    info.tsfMode = tsfMode;
+    halTable_SetBssUnitInfo(pMac, b, &info);
+  };
+  auto tsf_mode = [&](uint8_t b) {
+    tHalBssUnitInfo info{};
+    halTable_GetBssUnitInfo(pMac, b, &info);
+    return info.tsfMode;
+  };
+  struct Case {
+    uint8_t other_oper, new_oper;
+    uint32_t want_new, want_other;
+  } cases[] = {
+      {0, 1, 1, 3}, {0, 3, 1, 3}, {2, 0, 1, 3}, {2, 2, 1, 3},
+      {0, 0, 3, 1}, {0, 2, 3, 1}, {1, 0, 3, 1}, {1, 1, 3, 1}, {3, 1, 3, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 99;
+    rig.host.component([&] {
+      set(bss[0], c.other_oper, 1);
+      set(bss[1], c.new_oper, 0);
+      got = halRxp_HandleRxpTsfForAddBss(pMac, bss[1]);
+    });
+    EXPECT_EQ(got, c.want_new) << int(c.other_oper) << " " << int(c.new_oper);
+    EXPECT_EQ(tsf_mode(bss[0]), c.want_other) << int(c.other_oper) << " " << int(c.new_oper);
+  }
+  // No other BSS with a TSF mode: mode 1 outside an IBSS.
+  uint32_t alone = 99;
+  rig.host.component([&] {
+    set(bss[0], 0, 0);
+    alone = halRxp_HandleRxpTsfForAddBss(pMac, bss[1]);
+  });
+  EXPECT_EQ(alone, 1u);
+  // Deletion: the one left in mode 3 goes back to 1; one in mode 2 stays.
+  for (uint8_t left : {3, 2}) {
+    rig.host.component([&] {
+      set(bss[0], 0, left);
+      set(bss[1], 0, 1);
+      halRxp_HandleRxpTsfForDelBss(pMac, bss[1]);
+    });
+    EXPECT_EQ(tsf_mode(bss[0]), left == 3 ? 1 : 2) << int(left);
+  }
+  uint8_t out[9];
+  std::memset(out, 0xee, sizeof out);
+  rig.host.component([&] {
+    set(bss[0], 0, 1);
+    WLAN_Util_RegWrite(0xfb080bd0, 0x44332211);
+    WLAN_Util_RegWrite(0xfb080bdc, 0x88776655);
+    halRxp_GetBssTsf(pMac, bss[0], out);
+  });
+  const uint8_t want[9] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0xee};
+  EXPECT_EQ(std::memcmp(out, want, 9), 0);
 }
 
 }  // namespace
