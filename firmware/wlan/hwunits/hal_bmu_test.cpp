@@ -76,6 +76,11 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   EXPECT_EQ(pMac->hal.bmu.cmemBdBase, 0xfb29a000u);
   EXPECT_EQ(bmu.bd_address(127) + 128, 0xfb29e000u);
   EXPECT_EQ(bmu.bd_address(128), pMac->hal.bmu.ddrBdBase);
+  // The last local BD and the first DDR BD as the firmware reaches them.
+  EXPECT_EQ(halBmu_BdIdxToAddr(pMac, 127), 0xfb29a000u + 127 * 128);
+  EXPECT_EQ(halBmu_BdIdxToAddr(pMac, 128), WLAN_Util_PhysToVirt(pMac->hal.bmu.ddrBdBase));
+  for (uint32_t r : {0xfb081854u, 0xfb08185cu, 0xfb081860u, 0xfb081864u})
+    EXPECT_EQ(chip.memory().hw_value(r), 0x1010u) << std::hex << r;
   EXPECT_TRUE(pMac->hal.bmu.started);
   EXPECT_TRUE(wlan_test::logged("WQ0: head:0x80, tail:0x7ff, nr:0x780"));
   EXPECT_TRUE(wlan_test::logged("WQ27: head:0x1, tail:0x7f, nr:0x7f"));

@@ -433,4 +433,49 @@ FW_TEST(HalDpu, BssWepKeyInvalidation) {
   EXPECT_EQ(after, std::vector<uint8_t>(after.size(), 0));
 }
 
+// The WPI packet-number images of a key: a group key (DPU index given) ends its
+// receive image with 0x36; a pairwise key of a nonzero PAE role ends the transmit
+// image with 0x37 and the receive image with 0x36; otherwise both stay as built.
+FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  const uint8_t start[16] = {};
+  rig.host.component([&] {
+    for (int i = 0; i < 3; ++i) {
+      uint8_t idx = 0;
+      halDpu_AllocId(pMac, &idx);
+    }
+    ASSERT_EQ(units_test::add_peer(pMac, 3, 0, 255, 2), 0u);
+  });
+  struct Case {
+    const char* what;
+    uint8_t dpuIdx;
+    uint32_t paeRole;
+    uint8_t tx15, rx15;
+  } cases[] = {
+      {"group key", 1, 1, 0x5c, 0x36},
+      {"pairwise, PAE role 1", 255, 1, 0x37, 0x36},
+      {"pairwise, PAE role 0", 255, 0, 0x5c, 0x5c},
+  };
+  for (const Case& c : cases) {
+    uint32_t r = 9;
+    rig.host.component([&] { r = halSetPerStaKey(pMac, c.dpuIdx, 3, eSIR_ED_WPI, 1, 0, start, 0, key, c.paeRole, 0); });
+    ASSERT_EQ(r, 0u) << c.what;
+    const auto d = chip.wlan().dpu().descriptor(c.dpuIdx == 255 ? 2 : c.dpuIdx);
+    // The images fill the entry's first two 16-byte units: transmit, then receive.
+    auto e = chip.wlan().dpu().replay_entry(d.replay_set, d.replay_slot[0]);
+    const auto rx = chip.wlan().dpu().replay_entry(d.replay_set, d.replay_slot[0] + 1);
+    e.insert(e.end(), rx.begin(), rx.end());
+    ASSERT_EQ(e.size(), 32u) << c.what;
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_EQ(e[i], i % 2 ? 0x5c : 0x36) << c.what << " tx " << i;
+      EXPECT_EQ(e[16 + i], i == 0 ? 0x37 : i % 2 ? 0x5c : 0x36) << c.what << " rx " << i;
+    }
+    EXPECT_EQ(e[15], c.tx15) << c.what;
+    EXPECT_EQ(e[31], c.rx15) << c.what;
+  }
+}
+
 }  // namespace

@@ -716,4 +716,54 @@ FW_TEST(HalRxp, TsfModeOfAnAddedAndADeletedBss) {
   EXPECT_EQ(std::memcmp(out, want, 9), 0);
 }
 
+// The lists each role fills and what each gets: the full entry (F), the address
+// alone (A: station 0, no DPU fields or flags) or the address with the station (S).
+// The key-id update finds a role-2 station in the address-2 list.
+FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
+  const char* fills[7] = {"F-A", "-FF", "-FS", "--F", "-FS", "F--", "-F-"};
+  const uint32_t all_flags = HAL_RXP_ENTRY_RMF | HAL_RXP_ENTRY_FT | HAL_RXP_ENTRY_DPU_NE | HAL_RXP_ENTRY_KEYID;
+  for (uint32_t role = 0; role < 7; ++role) {
+    uint32_t added = 9;
+    rig.host.component([&] {
+      halRxp_DelAllEntries(pMac);
+      added = halRxp_AddEntry(pMac, 5, mac, role, 1, 7, 8, 9, 3, 4, 5, 1, 1, 1);
+    });
+    ASSERT_EQ(added, 0u) << role;
+    const tHalRxpSearchTable* t = pMac->hal.rxp.table;
+    for (uint32_t l = 0; l < 3; ++l) {
+      const char kind = fills[role][l];
+      SCOPED_TRACE(testing::Message() << "role " << role << " list " << l + 1);
+      if (kind == '-') {
+        EXPECT_EQ(t->bounds[l].count, 0u);
+        continue;
+      }
+      ASSERT_EQ(t->bounds[l].count, 1u);
+      const tHalRxpSearchEntry& e = t->list[l][0];
+      EXPECT_EQ(std::memcmp(e.mac, mac, 6), 0);
+      EXPECT_EQ(e.staid, kind == 'A' ? 0 : 5);
+      EXPECT_EQ(e.dpuIdx, kind == 'F' ? 7u : 0u);
+      EXPECT_EQ(e.dpuMgmtBcMcTag, kind == 'F' ? 5u : 0u);
+      EXPECT_EQ(e.flags, kind == 'F' ? all_flags : 0u);
+    }
+  }
+  // Role 2 again without the key-id flag; the update sets it in the address-2 list.
+  uint32_t r[3] = {9, 9, 9};
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, mac, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    r[0] = halRxp_UpdateEntry(pMac, 5, 2, 1);
+    r[1] = halRxp_UpdateEntry(pMac, 5, 3, 0);
+    r[2] = halRxp_UpdateEntry(pMac, 5, 4, 1);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(pMac->hal.rxp.table->list[1][0].flags, HAL_RXP_ENTRY_KEYID);
+  EXPECT_EQ(pMac->hal.rxp.table->list[2][0].flags, 0u);
+}
+
 }  // namespace
