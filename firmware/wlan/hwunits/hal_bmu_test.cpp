@@ -490,6 +490,7 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
     EXPECT_EQ(std::memcmp(ind + 18, addr2, 6), 0) << c.what;
     EXPECT_EQ(std::memcmp(ind + 12, addr1, 6), 0) << c.what;
   }
+  EXPECT_TRUE(wlan_test::logged("Addr1 2:11:22:33:44:55, Addr2= 2:aa:bb:cc:dd:ee"));
   // A second frame raises 118 again: the job re-enabled it.
   const uint32_t bd = bmu.hw_pop(0);
   write_unknown_frame(bmu.bd_bytes(bd), 76, 24);
@@ -513,6 +514,11 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
     halBmu_sta_enable_disable_control(pMac, 2, 3);
     halBmu_sta_enable_disable_control(pMac, 11, 1);
     halBmu_BckupStaStateRegs(pMac, &cursor);
+    // No list, or a list pointer that is null: nothing is written.
+    uint32_t* none = nullptr;
+    halBmu_BckupStaStateRegs(pMac, &none);
+    EXPECT_EQ(none, nullptr);
+    halBmu_BckupStaStateRegs(pMac, nullptr);
   });
   ASSERT_EQ(cursor - list, 8);
   const uint32_t want[8] = {0xfb0800fd, 3 << 8 | 2, 0x80000640, 0, 0xfb0800fd, 1 << 8 | 11, 0x80000640, 0};
@@ -565,6 +571,30 @@ FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
   EXPECT_EQ(tail, bds[2]);
   // The backoff mask bits the read set for itself are cleared again.
   EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) & 0xf0, 0u);
+}
+
+// The flush before an idle power-down: each valid station whose queue status is not
+// 0 is stopped (command 6), emptied and restarted (command 3); the others are left.
+FW_TEST(HalBmu, IdlePowerDownFlushesStationsWithQueuedFrames) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  bmu.set_btqm_chain(2, 1, {210, 211, 212});
+  bmu.set_btqm_chain(3, 4, {220});
+  chip.memory().hw_set(0xfb080214, 0x00050000);  // station 2 has frames; station 3 reads 0
+  const size_t before2 = bmu.station(2).commands.size(), before3 = bmu.station(3).commands.size();
+  rig.host.component([&] { halBmuFlushBtqmImps(pMac); });
+  chip.run_until_idle();
+  EXPECT_TRUE(bmu.btqm_chain(2, 1).empty());
+  EXPECT_EQ(bmu.btqm_chain(3, 4), std::vector<uint32_t>{220});
+  const std::vector<uint32_t>& c2 = bmu.station(2).commands;
+  ASSERT_GT(c2.size(), before2);
+  EXPECT_EQ(c2[before2], 6u);
+  EXPECT_EQ(c2.back(), 3u);
+  EXPECT_EQ(bmu.station(3).commands.size(), before3);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);  // the dequeue given back
 }
 
 }  // namespace

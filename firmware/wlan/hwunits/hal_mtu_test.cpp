@@ -277,4 +277,49 @@ FW_TEST(HalMtu, BackoffBeaconAndPairRegisters) {
   for (const auto& t : modes) EXPECT_EQ(halMTU_GetTsfRegister(t.mode), t.reg) << t.mode;
 }
 
+// The backoff index of each access category, the disable's bounds, the hold mask
+// in bits 8-15, the eight 3-bit backoff fields, the valid-BSSID count of bits 0-15
+// and the beacon interval in bits 0-15.
+FW_TEST(HalMtu, BackoffIndicesHoldsFieldsAndCounts) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t index[5] = {}, ctrl[4] = {}, held[2] = {};
+  uint8_t count = 0;
+  rig.host.component([&] {
+    for (uint32_t ac = 0; ac < 5; ++ac) index[ac] = __halMTU_ac2BkoffIndex(pMac, ac);
+    WLAN_Util_RegWrite(HAL_MTU_BKOFF_CTRL, 0);
+    halMTU_DisableBackoff(pMac, 2, 0);  // a control of 0: nothing to clear
+    ctrl[0] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    WLAN_Util_RegWrite(HAL_MTU_BKOFF_CTRL, 0x800000ffu);
+    halMTU_DisableBackoff(pMac, 2, 0);
+    ctrl[1] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_DisableBackoff(pMac, 31, 0);
+    halMTU_DisableBackoff(pMac, 32, 0);
+    ctrl[2] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_SetBkoffMaskBits(pMac, 0x1f0);
+    held[0] = halMTU_GetBkoffMaskBits(pMac);
+    halMTU_ClearBkoffMaskBits(pMac, 0x130);
+    held[1] = halMTU_GetBkoffMaskBits(pMac);
+    ctrl[3] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_SetBkoffField(pMac, 0, 5);
+    WLAN_Util_RegWrite(HAL_MTU_VALID_BSSID, 0xffff0105u);
+    halMTU_GetValidBssidCount(pMac, &count);
+    WLAN_Util_RegWrite(HAL_MTU_BEACON_CTRL, 0x12345678u);
+    halMTU_SetBeaconInterval(pMac, 0x0064);
+  });
+  const uint32_t want_index[5] = {7, 6, 5, 4, 4};
+  for (int ac = 0; ac < 5; ++ac) EXPECT_EQ(index[ac], want_index[ac]) << ac;
+  EXPECT_EQ(ctrl[0], 0u);
+  EXPECT_EQ(ctrl[1], 0x800000fbu);
+  EXPECT_EQ(ctrl[2], 0x000000fbu);
+  EXPECT_EQ(held[0], 0xf0u);
+  EXPECT_EQ(held[1], 0xc0u);
+  EXPECT_EQ(ctrl[3], 0xc0fbu);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_FIELD), 0xb6db6du);  // 5 in each of the eight fields
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BEACON_CTRL), 0x12340064u);
+}
+
 }  // namespace
