@@ -322,4 +322,39 @@ FW_TEST(HalMtu, BackoffIndicesHoldsFieldsAndCounts) {
   EXPECT_EQ(m.hw_value(HAL_MTU_BEACON_CTRL), 0x12340064u);
 }
 
+// The contention-window word of an access category (kept in a valid BSS's set at its
+// backoff) and the DIFS of each category from its record's AIFSN (bits 4-7):
+// AIFSN x slot + SIFS in the BSS's set, both DIFS-limit words handed back.
+FW_TEST(HalMtu, ContentionWindowAndAifsOfABss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t bss = 9;
+  uint8_t word[4] = {}, difs[8] = {};
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 7};
+    ASSERT_EQ(halTable_GetBssIndex(pMac, bssid, &bss), 0u);
+    tHalMtuParams& set = pMac->hal.mtu.bss[bss];
+    set.slot = 9;
+    set.sifs = 16;
+    for (uint8_t b = 0; b < 8; ++b) set.difs[b] = static_cast<uint8_t>(b + 1);
+    halMTU_updateCW(pMac, 1, 3, 9, word, bss);
+    halMTU_updateCW(pMac, 2, 2, 3, nullptr, bss);
+    // AIFSN 2, 7, 3, 1 with the ACM bit and low bits set around them.
+    const tHalEdcaRecord edca[4] = {{0x2f, 0, 0}, {0x78, 0, 0}, {0x30, 0, 0}, {0x1f, 0, 0}};
+    halMTU_updateAIFS(pMac, edca, difs, bss);
+  });
+  ASSERT_LT(bss, 2);
+  EXPECT_EQ(hal_bytes::ld32(word), 0x01ff0007u);  // 2^3 - 1, 2^9 - 1
+  const tHalMtuParams& set = pMac->hal.mtu.bss[bss];
+  EXPECT_EQ(set.cwMin[6], 3);
+  EXPECT_EQ(set.cwMax[6], 9);
+  EXPECT_EQ(set.cwMin[5], 2);
+  EXPECT_EQ(set.cwMax[5], 3);
+  EXPECT_EQ(hal_bytes::ld32(difs), 0x04030201u);
+  // Backoffs 4-7 from categories 3, 2, 1, 0: 25, 43, 79, 34.
+  EXPECT_EQ(hal_bytes::ld32(difs + 4), 25u | 43u << 8 | 79u << 16 | 34u << 24);
+  EXPECT_EQ(set.difs[7], 34);
+}
+
 }  // namespace
