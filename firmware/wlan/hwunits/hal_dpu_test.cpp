@@ -431,6 +431,17 @@ FW_TEST(HalDpu, BssWepKeyInvalidation) {
   EXPECT_NE(before, std::vector<uint8_t>(before.size(), 0));
   EXPECT_EQ(kept, before);
   EXPECT_EQ(after, std::vector<uint8_t>(after.size(), 0));
+  // A slot set again gives its key back first: a long run of sets never runs out; a
+  // fifth slot is refused with 6.
+  std::vector<uint32_t> sets;
+  uint32_t slot4set = 9;
+  rig.host.component([&] {
+    for (uint32_t i = 0; i < pMac->hal.dpu.count + 2u; ++i)
+      sets.push_back(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP104, 1, wep104));
+    slot4set = halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP104, 4, wep104);
+  });
+  for (size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(sets[i], 0u) << i;
+  EXPECT_EQ(slot4set, 6u);
 }
 
 // The WPI packet-number images of a key: a group key (DPU index given) ends its
@@ -476,6 +487,26 @@ FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
     EXPECT_EQ(e[15], c.tx15) << c.what;
     EXPECT_EQ(e[31], c.rx15) << c.what;
   }
+}
+
+// Installing a key again on the same descriptor gives back what the last install
+// took first (its key, MIC key, CMAC subkey and replay counters): every install of a
+// long run succeeds, whatever the type before.
+FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  const uint8_t start[16] = {};
+  const uint32_t types[] = {eSIR_ED_TKIP, eSIR_ED_TKIP, eSIR_ED_AES_128_CMAC, eSIR_ED_AES_128_CMAC,
+                            eSIR_ED_WPI,  eSIR_ED_CCMP, eSIR_ED_TKIP,         eSIR_ED_NONE};
+  const uint32_t n = pMac->hal.dpu.count;
+  std::vector<uint32_t> results;
+  rig.host.component([&] {
+    for (int round = 0; round < static_cast<int>(n) + 2; ++round)
+      for (uint32_t t : types) results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+  });
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0u) << i;
 }
 
 }  // namespace

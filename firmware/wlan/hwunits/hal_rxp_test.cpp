@@ -266,6 +266,22 @@ FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
   });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "scan engine randAddrCount exceeded");
+  EXPECT_EQ(chip.halt().args[0], 3u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+  // The three before it: address-1 entries of station 1 with no DPU fields.
+  const tHalRxpSearchTable* t = halGetMacContext()->hal.rxp.table;
+  uint32_t random = 0;
+  for (uint32_t i = 0; i < t->bounds[0].count; ++i) {
+    const tHalRxpSearchEntry& e = t->list[0][i];
+    if (e.mac[0] != 0x06) continue;
+    ++random;
+    EXPECT_EQ(e.staid, 1) << i;
+    EXPECT_EQ(e.dpuIdx, 0u) << i;
+    EXPECT_EQ(e.dpuTag, 0u) << i;
+    EXPECT_EQ(e.flags, 0u) << i;
+  }
+  EXPECT_EQ(random, 3u);
 }
 
 FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
@@ -726,6 +742,12 @@ FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
   const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
   const char* fills[7] = {"F-A", "-FF", "-FS", "--F", "-FS", "F--", "-F-"};
   const uint32_t all_flags = HAL_RXP_ENTRY_RMF | HAL_RXP_ENTRY_FT | HAL_RXP_ENTRY_DPU_NE | HAL_RXP_ENTRY_KEYID;
+  // The bound registers after the add (low | high << 8 | enable << 16): a list is
+  // written only when it holds entries; it starts one past the list before it.
+  const uint32_t bounds[7][3] = {
+      {0x10000, 0, 0x10101}, {0, 0x10101, 0x10202}, {0, 0x10101, 0x10202}, {0, 0, 0x10101},
+      {0, 0x10101, 0x10202}, {0x10000, 0, 0},       {0, 0x10101, 0},
+  };
   for (uint32_t role = 0; role < 7; ++role) {
     uint32_t added = 9;
     rig.host.component([&] {
@@ -737,6 +759,7 @@ FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
     for (uint32_t l = 0; l < 3; ++l) {
       const char kind = fills[role][l];
       SCOPED_TRACE(testing::Message() << "role " << role << " list " << l + 1);
+      EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 4 * l), bounds[role][l]);
       if (kind == '-') {
         EXPECT_EQ(t->bounds[l].count, 0u);
         continue;
@@ -764,6 +787,54 @@ FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
   EXPECT_EQ(r[2], 5u);
   EXPECT_EQ(pMac->hal.rxp.table->list[1][0].flags, HAL_RXP_ENTRY_KEYID);
   EXPECT_EQ(pMac->hal.rxp.table->list[2][0].flags, 0u);
+  // Deleting one of two role-0 addresses: address 1 keeps one entry in slot 0, the
+  // empty address-2 list is disabled at its predecessor's high pointer, address 3
+  // keeps one entry in slot 1; a second delete finds nothing.
+  const uint8_t other[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x51};
+  uint32_t del[2] = {9, 9};
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, mac, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    halRxp_AddEntry(pMac, 6, other, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    WLAN_Util_RegWrite(HAL_RXP_SEARCH_BOUNDS + 4, 0x00010203);
+    del[0] = halRxp_DelEntry(pMac, mac);
+    del[1] = halRxp_DelEntry(pMac, mac);
+  });
+  EXPECT_EQ(del[0], 0u);
+  EXPECT_EQ(del[1], 5u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS), 0x10000u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 4), 0u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 8), 0x10101u);
+  EXPECT_EQ(pMac->hal.rxp.table->bounds[0].count, 1u);
+  EXPECT_EQ(pMac->hal.rxp.table->list[0][0].staid, 6);
+  // A factory-test driver's add sets bits 6-7 and clears bit 8 of filters 32, 40 and
+  // 29, and sets bit 4 of the mode field.
+  uint32_t f[3] = {}, mode = 0;
+  rig.host.component([&] {
+    const uint32_t driver = pMac->gDriverType;
+    for (uint32_t i : {32u, 40u, 29u}) WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * i, 0x1100 + i);
+    WLAN_Util_RegClearBits(HAL_RXP_MODE_FIELD, 0x10);
+    pMac->gDriverType = 1;
+    halRxp_AddEntry(pMac, 5, mac, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    pMac->gDriverType = driver;
+    f[0] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 32);
+    f[1] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 40);
+    f[2] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 29);
+    mode = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD);
+  });
+  EXPECT_EQ(f[0], 0x10c0u + 32);
+  EXPECT_EQ(f[1], 0x10c0u + 40);
+  EXPECT_EQ(f[2], 0x10c0u + 29);
+  EXPECT_EQ(mode & 0x10, 0x10u);
+  // The wrappers take a missing address as nothing to do.
+  uint32_t none[4] = {9, 9, 9, 9};
+  rig.host.component([&] {
+    none[0] = halRxp_AddAddr1Entry(pMac, nullptr, 1);
+    none[1] = halRxp_AddPreAssocAddr2Entry(pMac, nullptr, 1);
+    none[2] = halRxp_RemoveAddr1Entry(pMac, nullptr);
+    none[3] = halRxp_RemovePreAssocAddr2Entry(pMac, nullptr);
+  });
+  for (uint32_t r : none) EXPECT_EQ(r, 0u);
 }
 
 }  // namespace
