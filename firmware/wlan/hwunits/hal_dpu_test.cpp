@@ -96,7 +96,9 @@ FW_TEST(HalDpu, ReplayCountersOfAllKeysAreDistinct) {
   const uint32_t n = pMac->hal.dpu.count;
   struct Round {
     uint32_t type, expected;
-  } rounds[] = {{eSIR_ED_CCMP, n}, {eSIR_ED_WPI, n / 4}};
+  } rounds[] = {{eSIR_ED_CCMP, n}, {eSIR_ED_WPI, n / 4}, {eSIR_ED_CCMP, n}};
+  // The third round fits all N again: the WPI install that found no replay counters
+  // gave back the key and MIC key it had taken.
   for (const Round& r : rounds) {
     uint32_t installed = 0, next = 0;
     rig.host.component([&] {

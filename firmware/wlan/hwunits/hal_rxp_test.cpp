@@ -202,6 +202,7 @@ FW_TEST(HalRxp, StationEntriesTakeTheStationsDpuIndices) {
     EXPECT_EQ(e.dpuIdx, 4u) << "list " << l;
     EXPECT_EQ(e.dpuRFOrBcMcIdx, 5u) << "list " << l;
     EXPECT_EQ(e.dpuMgmtBcMcIdx, 6u) << "list " << l;
+    EXPECT_EQ(e.flags, 0u) << "list " << l;  // no RMF, FT or key-id bit; a production driver
   }
   EXPECT_TRUE(wlan_test::logged("02:20:30:40:51:62 sta 3 dpu 4/5/6"));
   EXPECT_TRUE(wlan_test::logged("02:21:31:41:52:63 sta 3 dpu 4/5/6"));
@@ -279,6 +280,7 @@ FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
     EXPECT_EQ(e.staid, 1) << i;
     EXPECT_EQ(e.dpuIdx, 0u) << i;
     EXPECT_EQ(e.dpuTag, 0u) << i;
+    EXPECT_EQ(e.dpuRFOrBcMcIdx | e.dpuMgmtBcMcIdx | e.dpuDataBcMcTag | e.dpuMgmtBcMcTag, 0u) << i;
     EXPECT_EQ(e.flags, 0u) << i;
   }
   EXPECT_EQ(random, 3u);
