@@ -509,6 +509,12 @@ FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
       for (uint32_t t : types) results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
   });
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0u) << i;
+  // A descriptor index past the table is refused with 6.
+  uint32_t past = 9;
+  rig.host.component([&] {
+    past = halSetPerStaKey(pMac, static_cast<uint8_t>(n), 1, eSIR_ED_CCMP, 1, 0, start, 0, key, 1, 0);
+  });
+  EXPECT_EQ(past, 6u);
 }
 
 }  // namespace
