@@ -533,4 +533,44 @@ FW_TEST(CxmMcc, StopSendsZeroGuidanceAndTheDemandOfASniffLink) {
   EXPECT_EQ(demand[2], 0u);
 }
 
+// Context 1 raises the threshold to 8 only while the 2.4 GHz policy byte is 0;
+// context 2 lowers it to 0. Context 5 with a demand of 1 (paging, the alternation
+// turning) closes the queue (power-save control 1, queue control 0); a demand of 2
+// (a sniff link) opens it.
+FW_TEST(CxmMcc, ContextsOneTwoAndFiveByThePolicyByte) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint32_t context;
+    uint8_t policy;
+    uint32_t threshold;
+  } cases[] = {{1, 0, 8}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {11, 0, 5}, {3, 0, 5}};  // none past 10, none for 3
+  for (const Case& c : cases) {
+    rig.run([&] {
+      CxM_State.policy.threshold = 5;
+      CxM_MccAlternation.policy24 = c.policy;
+      CxM_INTERVAL_mcc_RunContextHandler(c.context, 0);
+    });
+    EXPECT_EQ(CxM_State.policy.threshold, c.threshold) << c.context << " " << int(c.policy);
+  }
+  struct Demand {
+    uint32_t btState;
+    uint8_t policy;
+    const char* queue;
+  } demands[] = {{BT_PAGE, 1, "coexWlanChangeQueueControlSetting(0)"},
+                 {BT_SNIFF, 2, "coexWlanChangeQueueControlSetting(1)"}};
+  for (const Demand& d : demands) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_INTERVAL_mcc_Init();  // state 0, both limits 1: the next turn gives 1
+      CxM_State.btWindow.mode = 0;
+      CxM_State.btState = d.btState;
+      CxM_INTERVAL_mcc_RunContextHandler(5, 0);
+      CxM_State.btState = 0;
+    });
+    EXPECT_EQ(CxM_MccAlternation.policy24, d.policy) << d.queue;
+    EXPECT_TRUE(called(wlan_calls(), d.queue)) << d.queue;
+  }
+}
+
 }  // namespace

@@ -110,3 +110,25 @@ FW_TEST(CxmTimer, AntOverlapFollowsTheWlanChannelAndRfChannel) {
     EXPECT_EQ(got, c.overlap) << c.channel << " " << static_cast<int>(c.rf);
   }
 }
+
+// Stopping the WLAN grant timer clears the armed flag and frees timer 3 before it
+// expires: its callback never runs.
+FW_TEST(CxmTimer, StoppingTheWlanGrantFreesTimer3) {
+  Rig rig(chip);
+  static uint32_t grants = 0;
+  grants = 0;
+  uint32_t enabled = 0;
+  rig.run([&] {
+    CxM_WlanCallbacksRecord.coexWlanCoexTimer = []() -> uint32_t { return ++grants, 0u; };
+    CxM_TIMER_ArmWlanGrant(1000);
+    CxM_State.wlanGrantArmed = 1;
+    enabled = in_dword(kBase + 0x24) & 0x8;
+    CxM_TIMER_StopWlanGrant();
+  });
+  EXPECT_EQ(enabled, 0x8u);
+  EXPECT_EQ(CxM_State.wlanGrantArmed, 0);
+  EXPECT_EQ(chip.memory().hw_value(kBase + 0x24) & 0x8, 0u);
+  rig.run_for_us([] {}, 2000);
+  EXPECT_EQ(grants, 0u);
+}
+
