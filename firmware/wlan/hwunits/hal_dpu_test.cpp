@@ -517,4 +517,65 @@ FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
   EXPECT_EQ(past, 6u);
 }
 
+// An AES-CMAC key in slot 4 or 5: the key descriptor in that slot and its CMAC
+// subkey K1 (the 128-bit test key of the CMAC standard gives fbeed618 35713366
+// 7c85e08f 7236a8de) in the slot's second index, stored as a CCMP key of K1 is.
+FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::DpuModel& dpu = chip.wlan().dpu();
+  const uint8_t key[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                           0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+  const uint8_t k1[32] = {0xfb, 0xee, 0xd6, 0x18, 0x35, 0x71, 0x33, 0x66,
+                          0x7c, 0x85, 0xe0, 0x8f, 0x72, 0x36, 0xa8, 0xde};
+  const uint8_t start[16] = {};
+  uint32_t r[3] = {9, 9, 9};
+  rig.host.component([&] {
+    for (int i = 0; i < 3; ++i) {
+      uint8_t idx = 0;
+      halDpu_AllocId(pMac, &idx);
+    }
+    r[0] = halSetPerStaKey(pMac, 0, 1, eSIR_ED_AES_128_CMAC, 1, 0, start, 0, key, 0, 4);
+    r[1] = halSetPerStaKey(pMac, 1, 1, eSIR_ED_AES_128_CMAC, 1, 0, start, 0, key, 0, 5);
+    r[2] = halSetPerStaKey(pMac, 2, 1, eSIR_ED_CCMP, 1, 0, start, 0, k1, 0, 0);
+  });
+  for (uint32_t v : r) ASSERT_EQ(v, 0u);
+  const tHalDpuDescRecord* recs = pMac->hal.dpu.descriptors;
+  const auto d4 = dpu.descriptor(0), d5 = dpu.descriptor(1);
+  EXPECT_EQ(d4.key_slot, 4);
+  EXPECT_EQ(d4.key_index[4], recs[0].keyId);
+  EXPECT_EQ(d4.key_index_second[0], recs[0].keyId2);
+  EXPECT_EQ(d4.key_index_second[1], 0);
+  EXPECT_EQ(d5.key_slot, 5);
+  EXPECT_EQ(d5.key_index[5], recs[1].keyId);
+  EXPECT_EQ(d5.key_index_second[1], recs[1].keyId2);
+  EXPECT_EQ(d5.key_index_second[0], 0);
+  EXPECT_EQ(dpu.key(recs[0].keyId2), dpu.key(recs[2].keyId));
+  EXPECT_EQ(dpu.key(recs[1].keyId2), dpu.key(recs[2].keyId));
+  // The replay-check bit (bit 0 of byte 13) of one TID's entry, set and cleared;
+  // refused for TID 16 and for a descriptor without replay counters.
+  uint32_t rc[4] = {9, 9, 9, 9};
+  std::vector<uint8_t> set, cleared;
+  const auto d2 = dpu.descriptor(2);
+  rig.host.component([&] {
+    uint8_t bare = 0;
+    halDpu_AllocId(pMac, &bare);
+    rc[0] = halDpu_SetRcCheckBit(pMac, 2, 3);
+    set = dpu.replay_entry(d2.replay_set, d2.replay_slot[3]);
+    rc[1] = halDpu_ClearRcCheckBit(pMac, 2, 3);
+    cleared = dpu.replay_entry(d2.replay_set, d2.replay_slot[3]);
+    rc[2] = halDpu_SetRcCheckBit(pMac, 2, 16);
+    rc[3] = halDpu_SetRcCheckBit(pMac, bare, 0);
+  });
+  EXPECT_EQ(rc[0], 0u);
+  EXPECT_EQ(rc[1], 0u);
+  EXPECT_EQ(rc[2], 6u);
+  EXPECT_EQ(rc[3], 5u);
+  ASSERT_EQ(set.size(), 16u);
+  ASSERT_EQ(cleared.size(), 16u);
+  EXPECT_EQ(set[13] & 1, 1);
+  EXPECT_EQ(cleared[13] & 1, 0);
+}
+
 }  // namespace
