@@ -51,6 +51,20 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     }
     uint8_t idx = 0;
     alloc17 = halUMA_AllocId(pMac, &idx);
+    // Descriptor 5 freed in the host copy: the next allocation takes it and zeroes its
+    // twelve device bytes, and only those.
+    pMac->hal.adu.umaDesc[5][2] = 0;
+    ASSERT_EQ(halUMA_AllocId(pMac, &idx), 0u);
+    ASSERT_EQ(idx, 5);
+    {
+      const auto* table = static_cast<const uint8_t*>(m.to_host(halMemMap_Get(pMac, MEMMAP_ADU_UMA), 16 * 12));
+      ASSERT_NE(table, nullptr);
+      for (int b = 0; b < 12; ++b) EXPECT_EQ(table[5 * 12 + b], 0) << b;
+      EXPECT_EQ(table[4 * 12 + 10], 4);  // the neighbours keep theirs
+      EXPECT_EQ(table[6 * 12 + 10], 6);
+      const uint8_t desc[HAL_ADU_UMA_DESC] = {0x34, 0x12, 0x01, 0, 1, 2, 3, 4, 0x08, 0x02, 5, 0x77};
+      ASSERT_EQ(halAdu_SetUmaStaDesc(pMac, 5, desc), 0u);
+    }
     // Key installation marks station 5's descriptor (UMA 3) protected.
     ASSERT_EQ(units_test::add_peer(pMac, 5, 0, 3, 0), 0u);
     privacy = halAdu_UpdateUmaDescForPrivacy(pMac, 5);
@@ -102,6 +116,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_TRUE(e.written);
   EXPECT_EQ(e.address, 0x22334455u);
   EXPECT_EQ(e.entry, 0x00040011u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_CMD), 4u + 256);
   ASSERT_EQ(cursor - script.data(), 6);
   const uint32_t want[6] = {0x00082869, 0x22334455, 0x00082865, 9u << 16 | 0x0211, 0x0008286d, 9 + 256};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(script[static_cast<size_t>(i)], want[i]) << i;
@@ -169,6 +184,16 @@ FW_TEST(HalAdu, ZeroTopByteOfAnExpandedAddressIsFatal) {
   EXPECT_EQ(chip.halt().args[0], 0x00123454u);
 }
 
+// A completed initialisation is acknowledged with 0x80000000.
+FW_TEST(HalAdu, CompletedInitialisationIsAcknowledged) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  chip.memory().hw_set(HAL_ADU_INIT_ACK, 0);
+  rig.host.component([&] { halAdu_PollInitDone(halGetMacContext()); });
+  ASSERT_FALSE(chip.core().halted());
+  EXPECT_EQ(chip.memory().hw_value(HAL_ADU_INIT_ACK), 0x80000000u);
+}
+
 FW_TEST(HalAdu, InitialisationHeldAtZeroHaltsAfter20Ms) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -202,7 +227,7 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
     ctrl[2] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
     halAdu_SetControlBit6(pMac, 0);
     ctrl[3] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
-    WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000001);
+    WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000000);
     halAdu_SetUmaControl(pMac, 1, 0x55);
     uma[0] = WLAN_Util_RegRead(HAL_ADU_UMA_PUSH);
     halAdu_SetUmaControl(pMac, 0, 0x55);
@@ -219,8 +244,8 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
   EXPECT_EQ(ctrl[1], 0x09000013u);
   EXPECT_EQ(ctrl[2], 0x09000053u);
   EXPECT_EQ(ctrl[3], 0x09000013u);
-  EXPECT_EQ(uma[0], 0x12100001u);
-  EXPECT_EQ(uma[1], 0x55000001u);
+  EXPECT_EQ(uma[0], 0x12100000u);
+  EXPECT_EQ(uma[1], 0x55000000u);
   EXPECT_EQ(fifth, 0u);
   EXPECT_EQ(stas, 0x00aabbccu);
   EXPECT_EQ(m.hw_value(HAL_ADU_DEFAULT_STAS), 0x00aa42ccu);
