@@ -383,10 +383,24 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
   // From another address the BD is released.
   const uint8_t other[4][6] = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0, 0, 0, 0, 9}, {0x02, 0, 0, 0, 0, 3},
                                {0x02, 0, 0, 0, 0, 4}};
-  push_error_bd(chip, 0x0108, other, 5);
+  const uint32_t traced = push_error_bd(chip, 0x0108, other, 5);
+  {
+    // Words 2, 4 and 5 of this BD carry values in every field the trace keeps.
+    uint8_t* b = chip.wlan().bmu().bd_bytes(traced);
+    hal_bytes::st32(b + 8, 0x12345678);
+    hal_bytes::st32(b + 16, 0xbeef0a00);
+    hal_bytes::st32(b + 20, 0xa53c0580);  // station 5 in bits 8-15 as before
+  }
   chip.wlan().dpu().inject_error(1u << 15);
   chip.run_until_idle();
   EXPECT_TRUE(chip.wlan().bmu().take_host_frames().empty());
+  {
+    const tHalDpuTraceRecord& t = pMac->hal.dpu.trace[1];
+    const uint32_t got[13] = {t.w3hi, t.w3b2, t.w4nib, t.w5hi, t.w5b2, t.w5bits, t.w3lo,
+                              t.w2hi, t.w2lo, t.w3mid, t.w4hi, t.bd,  t.w0bit7};
+    const uint32_t want[13] = {30, 76, 0xa, 0xa5, 0x3c, 0xb, 0, 0x1234, 0x5678, 106, 0xbeef, traced, 0};
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "trace field " << i;
+  }
   EXPECT_TRUE(wlan_test::logged("Addr1 2:11:22:33:44:55, Addr2= 2:0:0:0:0:9"));
   EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
   EXPECT_EQ(pMac->hal.dpu.pktErrors, 2u);
@@ -397,6 +411,14 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
   chip.wlan().dpu().inject_error(1u << 15);
   chip.run_until_idle();
   EXPECT_TRUE(wlan_test::logged("dpuPktErr Int Received 4096 times"));
+  // A watchdog error (bit 27), once unmasked, is counted and its BD released.
+  chip.memory().hw_set(HAL_DPU_ERR_MASK, chip.memory().hw_value(HAL_DPU_ERR_MASK) | 1u << 27);
+  push_error_bd(chip, 0x0108, other, 5);
+  chip.wlan().dpu().inject_error(1u << 27);
+  chip.run_until_idle();
+  EXPECT_EQ(pMac->hal.dpu.watchdogErrors, 1u);
+  EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+  EXPECT_EQ(chip.wlan().bmu().wq(8).nr, 0u);
   EXPECT_EQ(chip.memory().hw_value(HAL_DPU_ERR_STATUS), 0u);  // cleared by the write-back
 }
 
@@ -555,7 +577,8 @@ FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
   EXPECT_EQ(dpu.key(recs[1].keyId2), dpu.key(recs[2].keyId));
   // The replay-check bit (bit 0 of byte 13) of one TID's entry, set and cleared;
   // refused for TID 16 and for a descriptor without replay counters.
-  uint32_t rc[4] = {9, 9, 9, 9};
+  uint32_t rc[4] = {9, 9, 9, 9}, attr[3] = {9, 9, 9};
+  sim::DpuModel::Descriptor wep_desc{};
   std::vector<uint8_t> set, cleared;
   const auto d2 = dpu.descriptor(2);
   rig.host.component([&] {
@@ -567,7 +590,23 @@ FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
     cleared = dpu.replay_entry(d2.replay_set, d2.replay_slot[3]);
     rc[2] = halDpu_SetRcCheckBit(pMac, 2, 16);
     rc[3] = halDpu_SetRcCheckBit(pMac, bare, 0);
+    // Attributes need a descriptor in use; WEP keys give each TID its own entry.
+    uint8_t freed = 0;
+    halDpu_AllocId(pMac, &freed);
+    halDpu_ReleaseDescriptor(pMac, freed);
+    attr[0] = halDpu_SetDescriptorAttributes(pMac, freed, eSIR_ED_CCMP, 1, 255, 255, 255, 0, 0, 0, 0);
+    attr[1] = halDpu_SetDescriptorAttributes(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), eSIR_ED_CCMP, 1, 255,
+                                             255, 255, 0, 0, 0, 0);
+    uint8_t wep = 255;
+    halDpu_AllocKeyId(pMac, &wep);
+    const uint8_t ids[4] = {wep, 255, 255, 255};
+    attr[2] = halDpu_SetWepKeys(pMac, bare, eSIR_ED_WEP40, 0, ids);
+    wep_desc = dpu.descriptor(bare);
   });
+  EXPECT_EQ(attr[0], 19u);
+  EXPECT_EQ(attr[1], 6u);
+  EXPECT_EQ(attr[2], 0u);
+  for (uint32_t t = 1; t < 16; ++t) EXPECT_EQ(wep_desc.replay_slot[t], wep_desc.replay_slot[0] + t) << t;
   EXPECT_EQ(rc[0], 0u);
   EXPECT_EQ(rc[1], 0u);
   EXPECT_EQ(rc[2], 6u);
