@@ -199,3 +199,12 @@ TEST(CxmLteLinkTables, VersionSizesAndEachMessagesLargestBody) {
   }
 }
 
+
+// A request of id 0 is a fatal error: nothing is written.
+FW_TEST(CxmLteLink, ARequestOfIdZeroIsFatal) {
+  LinkRig rig(chip);
+  const auto got = rig.request(0);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Assertion (msg_id!=NULL) && (msg_out!=NULL) failed");
+  EXPECT_TRUE(got.empty());
+}
