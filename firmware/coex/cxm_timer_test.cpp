@@ -98,7 +98,9 @@ FW_TEST(CxmTimer, TheLatchedClockReadCostsTwoMicroseconds) {
 FW_TEST(CxmTimer, AntOverlapFollowsTheWlanChannelAndRfChannel) {
   Rig rig(chip);
   struct { uint16_t channel; uint8_t rf; uint32_t overlap; } cases[] = {
-      {6, 57, 1}, {6, 63, 0}, {6, 0, 0}, {15, 57, 0}, {1, 10, 1}, {14, 84, 1}};
+      {6, 57, 1}, {6, 63, 0}, {6, 0, 0}, {15, 57, 0}, {1, 10, 1}, {14, 84, 1},
+      // The window's edges: 2400 + r - 25 from r = 25 on, 2400 + r below it, 2425 + r.
+      {1, 37, 1}, {1, 38, 0}, {1, 12, 1}, {1, 13, 0}, {6, 12, 1}, {6, 11, 0}, {0, 109, 1}, {14, 110, 0}};
   for (const auto& c : cases) {
     uint32_t got = 2;
     rig.run([&] {
@@ -132,3 +134,25 @@ FW_TEST(CxmTimer, StoppingTheWlanGrantFreesTimer3) {
   EXPECT_EQ(grants, 0u);
 }
 
+
+// Stopping the third timer by its callback frees that timer: the next assignment
+// gets it again.
+FW_TEST(CxmTimer, AStoppedThirdTimerIsAssignedAgain) {
+  Rig rig(chip);
+  uint32_t again = 9, enabled[2] = {};
+  rig.run([&] {
+    static auto third = [](uint32_t) {};
+    static auto second = [](uint32_t) {};
+    (void)CxM_TIMER_Assign(1000000, 0, record, 0, 0);
+    (void)CxM_TIMER_Assign(1000000, 0, second, 1, 0);
+    (void)CxM_TIMER_Assign(1000000, 0, third, 2, 0);
+    CxM_TIMER_StopByCallback(third);
+    enabled[0] = in_dword(kBase + 0x24) & 0x7;
+    again = CxM_TIMER_Assign(1000000, 0, third, 3, 0);
+    enabled[1] = in_dword(kBase + 0x24) & 0x7;
+    CxM_TIMER_Reset();
+  });
+  EXPECT_EQ(enabled[0], 0x3u);
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(enabled[1], 0x7u);
+}
