@@ -469,3 +469,108 @@ FW_TEST(CxmMcc, ContextFourTurnsThreeWireModeOneOnAndOpensTheQueue) {
   for (const std::string& c : wlan_calls()) pm += c.rfind("coexWlanChangePmControlSetting(0,", 0) == 0;
   EXPECT_EQ(pm, 1u);
 }
+
+namespace {
+
+// The MCC context of each type by the current and the peer session's band (2.4 GHz
+// below channel 15), computed once per indication; type 1 also names the governing
+// session; another type or session leaves the context as it was.
+FW_TEST(CxmMcc, TheContextOfEachTypeAndBandPair) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint16_t type, session, channel, peer_channel, resolved;
+    uint16_t context, governing;
+  } cases[] = {
+      {0, 0, 6, 11, 0, 3, 9},   {0, 0, 14, 36, 0, 4, 9},  {0, 0, 36, 14, 0, 5, 9},  {0, 0, 15, 149, 0, 6, 9},
+      {2, 0, 1, 6, 0, 7, 9},    {2, 1, 6, 36, 0, 8, 9},   {2, 0, 36, 6, 0, 9, 9},   {2, 1, 36, 40, 0, 10, 9},
+      {1, 0, 36, 6, 0, 1, 0},   {1, 1, 6, 36, 0, 2, 1},   {3, 0, 6, 6, 0, 99, 9},   {0, 2, 6, 6, 0, 99, 9},
+      {0, 0, 6, 6, 1, 99, 9},
+  };
+  for (const Case& c : cases) {
+    rig.run([&] {
+      auto& ws = CxM_WlanSession;
+      ws.mccType = c.type;
+      ws.mccSession = c.session;
+      ws.channel = c.channel;
+      ws.sessionChannel[0] = ws.sessionChannel[1] = 0;
+      if (c.session < 2) ws.sessionChannel[1 - c.session] = c.peer_channel;
+      ws.mccResolved = c.resolved;
+      ws.mccContext = 99;
+      ws.governing = 9;
+      CxM_INTERVAL_mcc_ResolveContext();
+    });
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " session " << c.session << " channels " << c.channel
+                                    << "/" << c.peer_channel << " resolved " << c.resolved);
+    EXPECT_EQ(CxM_WlanSession.mccContext, c.context);
+    EXPECT_EQ(CxM_WlanSession.governing, c.governing);
+    EXPECT_EQ(CxM_WlanSession.mccResolved, 1);
+  }
+}
+
+// Stopping sends the all-zero guidance; the Bluetooth demand without set-up, page,
+// inquiry or scan window is 2 for a link in sniff alone and 0 otherwise.
+FW_TEST(CxmMcc, StopSendsZeroGuidanceAndTheDemandOfASniffLink) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan_calls().clear();
+  uint32_t demand[3] = {9, 9, 9};
+  rig.run([&] {
+    CxM_MccGuidance.time24 = 45000;
+    CxM_INTERVAL_mcc_Stop();
+    CxM_State.btWindow.mode = 0;
+    const uint32_t states[3] = {BT_SNIFF, BT_SNIFF | BT_ACL, 0};
+    for (int i = 0; i < 3; ++i) {
+      CxM_State.btState = states[i];
+      demand[i] = CxM_INTERVAL_mcc_BtDemand();
+    }
+    CxM_State.btState = 0;
+  });
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanMccCoexSchedGuidance(0,0,0,0)"));
+  EXPECT_EQ(CxM_MccGuidance.time24, 0u);
+  EXPECT_EQ(demand[0], 2u);
+  EXPECT_EQ(demand[1], 0u);
+  EXPECT_EQ(demand[2], 0u);
+}
+
+// Context 1 raises the threshold to 8 only while the 2.4 GHz policy byte is 0;
+// context 2 lowers it to 0. Context 5 with a demand of 1 (paging, the alternation
+// turning) closes the queue (power-save control 1, queue control 0); a demand of 2
+// (a sniff link) opens it.
+FW_TEST(CxmMcc, ContextsOneTwoAndFiveByThePolicyByte) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint32_t context;
+    uint8_t policy;
+    uint32_t threshold;
+  } cases[] = {{1, 0, 8}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {11, 0, 5}, {3, 0, 5}};  // none past 10, none for 3
+  for (const Case& c : cases) {
+    rig.run([&] {
+      CxM_State.policy.threshold = 5;
+      CxM_MccAlternation.policy24 = c.policy;
+      CxM_INTERVAL_mcc_RunContextHandler(c.context, 0);
+    });
+    EXPECT_EQ(CxM_State.policy.threshold, c.threshold) << c.context << " " << int(c.policy);
+  }
+  struct Demand {
+    uint32_t btState;
+    uint8_t policy;
+    const char* queue;
+  } demands[] = {{BT_PAGE, 1, "coexWlanChangeQueueControlSetting(0)"},
+                 {BT_SNIFF, 2, "coexWlanChangeQueueControlSetting(1)"}};
+  for (const Demand& d : demands) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_INTERVAL_mcc_Init();  // state 0, both limits 1: the next turn gives 1
+      CxM_State.btWindow.mode = 0;
+      CxM_State.btState = d.btState;
+      CxM_INTERVAL_mcc_RunContextHandler(5, 0);
+      CxM_State.btState = 0;
+    });
+    EXPECT_EQ(CxM_MccAlternation.policy24, d.policy) << d.queue;
+    EXPECT_TRUE(called(wlan_calls(), d.queue)) << d.queue;
+  }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "cxm_lte_test_support.h"
 #include "firmware_test.h"
+#include "hxp_idl.h"
 
 using namespace cxm_test;
 using namespace cxm_lte_test;
@@ -155,4 +156,55 @@ FW_TEST(CxmLteLink, StateInfoReachesTheDiagHostAsLog0x1592) {
   rig.host.pump();
   EXPECT_EQ(rig.host.decoder.logs.size(), 1u);
   EXPECT_TRUE(logged("COEX: Decoding State info message failed hxp_result: "));
+}
+
+// The LTE link's message tables: only version 1.0 of tool 2 answers; service 1, 88
+// bytes at most, six requests, six responses and three indications with their
+// largest bodies; the ids between and around them are unknown.
+TEST(CxmLteLinkTables, VersionSizesAndEachMessagesLargestBody) {
+  EXPECT_EQ(lte_ml1_cxm_hxp_get_service_object(2, 0, 2), nullptr);
+  EXPECT_EQ(lte_ml1_cxm_hxp_get_service_object(1, 1, 2), nullptr);
+  EXPECT_EQ(lte_ml1_cxm_hxp_get_service_object(1, 0, 3), nullptr);
+  const hxp_service_object* svc = lte_ml1_cxm_hxp_get_service_object(1, 0, 2);
+  ASSERT_NE(svc, nullptr);
+  uint32_t id = 0, max = 0;
+  EXPECT_EQ(hxp_idl_service_id(svc, &id), 0);
+  EXPECT_EQ(id, 1u);
+  EXPECT_EQ(hxp_idl_max_service_len(svc, &max), 0);
+  EXPECT_EQ(max, 88u);
+  EXPECT_EQ(svc->n_msgs[0], 6u);
+  EXPECT_EQ(svc->n_msgs[1], 6u);
+  EXPECT_EQ(svc->n_msgs[2], 3u);
+  struct Len {
+    uint32_t kind;
+    uint16_t id;
+    bool known;
+    uint32_t len;
+  } lens[] = {
+      {HXP_IDL_REQUEST, 32, true, 4},     {HXP_IDL_REQUEST, 33, true, 0},     {HXP_IDL_REQUEST, 34, true, 0},
+      {HXP_IDL_REQUEST, 37, true, 0},     {HXP_IDL_REQUEST, 38, true, 0},     {HXP_IDL_REQUEST, 39, true, 15},
+      {HXP_IDL_REQUEST, 35, false, 0},    {HXP_IDL_REQUEST, 40, false, 0},    {HXP_IDL_RESPONSE, 32, true, 7},
+      {HXP_IDL_RESPONSE, 33, true, 7},    {HXP_IDL_RESPONSE, 34, true, 7},    {HXP_IDL_RESPONSE, 37, true, 7},
+      {HXP_IDL_RESPONSE, 38, true, 7},    {HXP_IDL_RESPONSE, 39, true, 7},    {HXP_IDL_RESPONSE, 36, false, 0},
+      {HXP_IDL_INDICATION, 34, true, 47}, {HXP_IDL_INDICATION, 35, true, 28}, {HXP_IDL_INDICATION, 36, true, 88},
+      {HXP_IDL_INDICATION, 33, false, 0}, {HXP_IDL_INDICATION, 37, false, 0},
+  };
+  for (const Len& l : lens) {
+    uint32_t got = 0xdead;
+    const int32_t rc = hxp_idl_message_max_len(svc, l.kind, l.id, &got);
+    EXPECT_EQ(rc == 0, l.known) << l.kind << " " << l.id;
+    if (l.known) {
+      EXPECT_EQ(got, l.len) << l.kind << " " << l.id;
+    }
+  }
+}
+
+
+// A request of id 0 is a fatal error: nothing is written.
+FW_TEST(CxmLteLink, ARequestOfIdZeroIsFatal) {
+  LinkRig rig(chip);
+  const auto got = rig.request(0);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Assertion (msg_id!=NULL) && (msg_out!=NULL) failed");
+  EXPECT_TRUE(got.empty());
 }

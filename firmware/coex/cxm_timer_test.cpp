@@ -98,7 +98,9 @@ FW_TEST(CxmTimer, TheLatchedClockReadCostsTwoMicroseconds) {
 FW_TEST(CxmTimer, AntOverlapFollowsTheWlanChannelAndRfChannel) {
   Rig rig(chip);
   struct { uint16_t channel; uint8_t rf; uint32_t overlap; } cases[] = {
-      {6, 57, 1}, {6, 63, 0}, {6, 0, 0}, {15, 57, 0}, {1, 10, 1}, {14, 84, 1}};
+      {6, 57, 1}, {6, 63, 0}, {6, 0, 0}, {15, 57, 0}, {1, 10, 1}, {14, 84, 1},
+      // The window's edges: 2400 + r - 25 from r = 25 on, 2400 + r below it, 2425 + r.
+      {1, 37, 1}, {1, 38, 0}, {1, 12, 1}, {1, 13, 0}, {6, 12, 1}, {6, 11, 0}, {0, 109, 1}, {14, 110, 0}};
   for (const auto& c : cases) {
     uint32_t got = 2;
     rig.run([&] {
@@ -109,4 +111,48 @@ FW_TEST(CxmTimer, AntOverlapFollowsTheWlanChannelAndRfChannel) {
     });
     EXPECT_EQ(got, c.overlap) << c.channel << " " << static_cast<int>(c.rf);
   }
+}
+
+// Stopping the WLAN grant timer clears the armed flag and frees timer 3 before it
+// expires: its callback never runs.
+FW_TEST(CxmTimer, StoppingTheWlanGrantFreesTimer3) {
+  Rig rig(chip);
+  static uint32_t grants = 0;
+  grants = 0;
+  uint32_t enabled = 0;
+  rig.run([&] {
+    CxM_WlanCallbacksRecord.coexWlanCoexTimer = []() -> uint32_t { return ++grants, 0u; };
+    CxM_TIMER_ArmWlanGrant(1000);
+    CxM_State.wlanGrantArmed = 1;
+    enabled = in_dword(kBase + 0x24) & 0x8;
+    CxM_TIMER_StopWlanGrant();
+  });
+  EXPECT_EQ(enabled, 0x8u);
+  EXPECT_EQ(CxM_State.wlanGrantArmed, 0);
+  EXPECT_EQ(chip.memory().hw_value(kBase + 0x24) & 0x8, 0u);
+  rig.run_for_us([] {}, 2000);
+  EXPECT_EQ(grants, 0u);
+}
+
+
+// Stopping the third timer by its callback frees that timer: the next assignment
+// gets it again.
+FW_TEST(CxmTimer, AStoppedThirdTimerIsAssignedAgain) {
+  Rig rig(chip);
+  uint32_t again = 9, enabled[2] = {};
+  rig.run([&] {
+    static auto third = [](uint32_t) {};
+    static auto second = [](uint32_t) {};
+    (void)CxM_TIMER_Assign(1000000, 0, record, 0, 0);
+    (void)CxM_TIMER_Assign(1000000, 0, second, 1, 0);
+    (void)CxM_TIMER_Assign(1000000, 0, third, 2, 0);
+    CxM_TIMER_StopByCallback(third);
+    enabled[0] = in_dword(kBase + 0x24) & 0x7;
+    again = CxM_TIMER_Assign(1000000, 0, third, 3, 0);
+    enabled[1] = in_dword(kBase + 0x24) & 0x7;
+    CxM_TIMER_Reset();
+  });
+  EXPECT_EQ(enabled[0], 0x3u);
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(enabled[1], 0x7u);
 }

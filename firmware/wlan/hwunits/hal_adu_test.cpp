@@ -36,7 +36,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH) & 0x140000, 0x140000u);
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
 
-  uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0;
+  uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0, slot0 = 99;
   uint32_t expanded[3] = {};
   std::vector<uint32_t> script(64);
   uint32_t* cursor = script.data();
@@ -51,6 +51,20 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     }
     uint8_t idx = 0;
     alloc17 = halUMA_AllocId(pMac, &idx);
+    // Descriptor 5 freed in the host copy: the next allocation takes it and zeroes its
+    // twelve device bytes, and only those.
+    pMac->hal.adu.umaDesc[5][2] = 0;
+    ASSERT_EQ(halUMA_AllocId(pMac, &idx), 0u);
+    ASSERT_EQ(idx, 5);
+    {
+      const auto* table = static_cast<const uint8_t*>(m.to_host(halMemMap_Get(pMac, MEMMAP_ADU_UMA), 16 * 12));
+      ASSERT_NE(table, nullptr);
+      for (int b = 0; b < 12; ++b) EXPECT_EQ(table[5 * 12 + b], 0) << b;
+      EXPECT_EQ(table[4 * 12 + 10], 4);  // the neighbours keep theirs
+      EXPECT_EQ(table[6 * 12 + 10], 6);
+      const uint8_t desc[HAL_ADU_UMA_DESC] = {0x34, 0x12, 0x01, 0, 1, 2, 3, 4, 0x08, 0x02, 5, 0x77};
+      ASSERT_EQ(halAdu_SetUmaStaDesc(pMac, 5, desc), 0u);
+    }
     // Key installation marks station 5's descriptor (UMA 3) protected.
     ASSERT_EQ(units_test::add_peer(pMac, 5, 0, 3, 0), 0u);
     privacy = halAdu_UpdateUmaDescForPrivacy(pMac, 5);
@@ -60,7 +74,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     halTable_ClearSta(pMac, 6);
     slot4 = halAdu_UpdateUMADefaultstaIdx(pMac, 9, 4);
     halAdu_WriteUmaDefaultMacAddr(pMac, 0x0000aabb, 0xccddeeff, 7, 2);
-    halAdu_UpdateUMADefaultstaIdx(pMac, 11, 0);
+    slot0 = halAdu_UpdateUMADefaultstaIdx(pMac, 11, 0);
     WLAN_Util_RegWrite(HAL_ADU_EXPAND_SOURCE, 0x0000abcd);
     expanded[0] = halAdu_ExpandRegAddr(pMac, 0x01123456);
     expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
@@ -72,7 +86,15 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     halTable_SetStaBssIdx(pMac, 2, 0);
     halTable_SetStaUmaIdx(pMac, 2, 9);
     halAdu_BckupUmaEntries(pMac, &cursor);
+    // A station at the table's size is past the table: not backed up.
+    const uint16_t size = pMac->hal.staTableSize;
+    pMac->hal.staTableSize = 2;
+    uint32_t* before = cursor;
+    halAdu_BckupUmaEntries(pMac, &cursor);
+    EXPECT_EQ(cursor, before);
+    pMac->hal.staTableSize = size;
   });
+  EXPECT_EQ(slot0, 0u);
   EXPECT_EQ(alloc17, 21u);
   EXPECT_TRUE(wlan_test::logged("UMA descriptor table full"));
   EXPECT_EQ(privacy, 0u);
@@ -94,15 +116,43 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_TRUE(e.written);
   EXPECT_EQ(e.address, 0x22334455u);
   EXPECT_EQ(e.entry, 0x00040011u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_CMD), 4u + 256);
   ASSERT_EQ(cursor - script.data(), 6);
   const uint32_t want[6] = {0x00082869, 0x22334455, 0x00082865, 9u << 16 | 0x0211, 0x0008286d, 9 + 256};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(script[static_cast<size_t>(i)], want[i]) << i;
 }
 
+// A factory-test driver turns the frame translation on: its control bits set, and
+// the push control written whole before the start's two common bits.
+FW_TEST(HalAdu, FactoryTestStartTurnsTranslationOn) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(HAL_ADU_FT_CONTROL, 0x80000000u);
+  m.hw_set(HAL_ADU_UMA_PUSH, 0x0e000000u);
+  uint32_t stopped = 9, started = 9;
+  const uint32_t driver = pMac->gDriverType;
+  rig.host.component([&] {
+    stopped = halAdu_Stop(pMac, nullptr);
+    pMac->gDriverType = 2;
+    started = halAdu_Start(pMac, nullptr);
+    pMac->gDriverType = driver;
+  });
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(started, 0u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL), 0x81f0600fu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH), 0x001504ffu);
+}
+
 FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  chip.memory().hw_set(0xfb082884, 0xabc123);  // the third UMA transmit counter
+  // The six debug and counter registers, the three UMA transmit counters.
+  for (uint32_t i = 0; i < 6; ++i) chip.memory().hw_set(HAL_ADU_DEBUG0 + 4 * i, 0x11 * (i + 1));
+  chip.memory().hw_set(0xfb082858, 0x77);
+  chip.memory().hw_set(0xfb08285c, 0x88);
+  chip.memory().hw_set(0xfb082884, 0xabc123);
   for (int round = 0; round < 2; ++round) {
     chip.wlan().adu().inject_error(0x24);
     chip.run_until_idle();
@@ -111,8 +161,11 @@ FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
   }
   // The handler runs in the interrupt routine: its lines go to the IRQ ring.
   EXPECT_TRUE(wlan_test::logged("ADU Error Interrupt Status 24 Clear Status 0", WLAN_LOG_RING_IRQ));
-  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_ADU_DEBUG0_REG", WLAN_LOG_RING_IRQ));
-  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_UMA_TX_COUNTERS3_REG abc123", WLAN_LOG_RING_IRQ));
+  EXPECT_TRUE(wlan_test::logged(
+      "RWLAN_ADU_ADU_DEBUG0_REG 11, RWLAN_ADU_ADU_DEBUG1_REG 22, RWLAN_ADU_ADU_DEBUG2_REG 33, "
+      "RWLAN_ADU_ADU_COUNTERS1_REG 44, RWLAN_ADU_ADU_COUNTERS2_REG 55, RWLAN_ADU_ADU_COUNTERS3_REG 66, "
+      "RWLAN_ADU_UMA_TX_COUNTERS1_REG 77, RWLAN_ADU_UMA_TX_COUNTERS2_REG 88, RWLAN_ADU_UMA_TX_COUNTERS3_REG abc123",
+      WLAN_LOG_RING_IRQ));
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_CONTROL) & 0x20, 0x20u);
   EXPECT_EQ(chip.memory().hw_value(HAL_ADU_UMA_CONTROL) & 0x4, 0x4u);
 }
@@ -129,6 +182,16 @@ FW_TEST(HalAdu, ZeroTopByteOfAnExpandedAddressIsFatal) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "halAdu_ExpandRegAddr: result 0x%x, source 0x%x, address 0x%x");
   EXPECT_EQ(chip.halt().args[0], 0x00123454u);
+}
+
+// A completed initialisation is acknowledged with 0x80000000.
+FW_TEST(HalAdu, CompletedInitialisationIsAcknowledged) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  chip.memory().hw_set(HAL_ADU_INIT_ACK, 0);
+  rig.host.component([&] { halAdu_PollInitDone(halGetMacContext()); });
+  ASSERT_FALSE(chip.core().halted());
+  EXPECT_EQ(chip.memory().hw_value(HAL_ADU_INIT_ACK), 0x80000000u);
 }
 
 FW_TEST(HalAdu, InitialisationHeldAtZeroHaltsAfter20Ms) {
@@ -164,7 +227,7 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
     ctrl[2] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
     halAdu_SetControlBit6(pMac, 0);
     ctrl[3] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
-    WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000001);
+    WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000000);
     halAdu_SetUmaControl(pMac, 1, 0x55);
     uma[0] = WLAN_Util_RegRead(HAL_ADU_UMA_PUSH);
     halAdu_SetUmaControl(pMac, 0, 0x55);
@@ -181,8 +244,8 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
   EXPECT_EQ(ctrl[1], 0x09000013u);
   EXPECT_EQ(ctrl[2], 0x09000053u);
   EXPECT_EQ(ctrl[3], 0x09000013u);
-  EXPECT_EQ(uma[0], 0x12100001u);
-  EXPECT_EQ(uma[1], 0x55000001u);
+  EXPECT_EQ(uma[0], 0x12100000u);
+  EXPECT_EQ(uma[1], 0x55000000u);
   EXPECT_EQ(fifth, 0u);
   EXPECT_EQ(stas, 0x00aabbccu);
   EXPECT_EQ(m.hw_value(HAL_ADU_DEFAULT_STAS), 0x00aa42ccu);

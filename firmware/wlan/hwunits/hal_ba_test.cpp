@@ -90,8 +90,19 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
     baAllocateSessionID(pMac, 3, 6, &b);
     halBa_SetStaSessionIdx(pMac, 3, 1, a);
     halBa_SetStaSessionIdx(pMac, 3, 6, b);
-    halBa_SetStaRecord(pMac, 3, 1, params(3, 1, 16, 0, 0).data());
-    halBa_SetStaRecord(pMac, 3, 6, params(3, 6, 20, 0, 0).data());
+    EXPECT_EQ(halBa_SetStaRecord(pMac, 3, 1, params(3, 1, 16, 0, 0).data()), 0u);
+    EXPECT_EQ(halBa_SetStaRecord(pMac, 3, 6, params(3, 6, 20, 0, 0).data()), 0u);
+    // Station 12 and TID 8 are past the per-station records.
+    EXPECT_EQ(halBa_SetStaRecord(pMac, HAL_BA_STATIONS, 0, params(3, 0, 16, 0, 0).data()), 7u);
+    EXPECT_EQ(halBa_SetStaRecord(pMac, 3, HAL_BA_TIDS, params(3, 0, 16, 0, 0).data()), 5u);
+    EXPECT_EQ(halBa_SetStaSessionIdx(pMac, HAL_BA_STATIONS, 0, 1), 7u);
+    EXPECT_EQ(halBa_SetStaSessionIdx(pMac, 3, HAL_BA_TIDS, 1), 5u);
+    EXPECT_EQ(halBa_SetStaSessionIdx(pMac, HAL_BA_STATIONS - 1, HAL_BA_TIDS - 1, 7), 0u);
+    EXPECT_EQ(pMac->hal.ba.sta[HAL_BA_STATIONS - 1].sessionIdx[HAL_BA_TIDS - 1], 7);
+    EXPECT_EQ(halBa_GetStaRecord(pMac, HAL_BA_STATIONS, 0), nullptr);
+    EXPECT_EQ(halBa_GetStaRecord(pMac, 3, HAL_BA_TIDS), nullptr);
+    ASSERT_NE(halBa_GetStaRecord(pMac, 3, 6), nullptr);
+    EXPECT_EQ(ld16(halBa_GetStaRecord(pMac, 3, 6) + HAL_BA_P_BUFSIZE), 20);
     pMac->hal.ba.freeBuffers = 64;
     baReleaseStaSessions(pMac, 3);
     EXPECT_EQ(pMac->hal.ba.freeBuffers, 100);
@@ -115,6 +126,12 @@ FW_TEST(HalBa, RecipientQueueDescriptor) {
   const uint32_t queue_at = halMemMap_Get(pMac, MEMMAP_RPE_STA) + 2 * HAL_RPE_STA_DESC + 5 * HAL_RPE_QUEUE_DESC;
   uint32_t r[4] = {9, 9, 9, 9};
   const uint32_t commands = chip.wlan().rpe().queue_commands();
+  {
+    // What the queue held before is not kept by the confirmation.
+    auto* dq = static_cast<uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+    ASSERT_NE(dq, nullptr);
+    std::memset(dq, 0xa5, HAL_RPE_QUEUE_DESC);
+  }
   rig.host.component([&] {
     uint16_t id = 0;
     baAllocateSessionID(pMac, 2, 5, &id);
@@ -130,6 +147,10 @@ FW_TEST(HalBa, RecipientQueueDescriptor) {
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(ld32(q), 1u | 15u << 13 | 0x123u << 20);
   EXPECT_EQ(ld16(q + 20), 0x1123);
+  for (uint32_t i = 4; i < HAL_RPE_QUEUE_DESC; ++i)
+    if (i != 20 && i != 21) {
+      EXPECT_EQ(q[i], 0) << i;
+    }
   EXPECT_EQ(std::memcmp(pMac->hal.rpe.staDesc[2] + 5 * HAL_RPE_QUEUE_DESC, q, HAL_RPE_QUEUE_DESC), 0);
   EXPECT_EQ(chip.wlan().rpe().queue_commands(), commands + 1);
   EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_CTRL), 2u << 8 | 5u << 16);  // restarted with value 0

@@ -76,6 +76,11 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   EXPECT_EQ(pMac->hal.bmu.cmemBdBase, 0xfb29a000u);
   EXPECT_EQ(bmu.bd_address(127) + 128, 0xfb29e000u);
   EXPECT_EQ(bmu.bd_address(128), pMac->hal.bmu.ddrBdBase);
+  // The last local BD and the first DDR BD as the firmware reaches them.
+  EXPECT_EQ(halBmu_BdIdxToAddr(pMac, 127), 0xfb29a000u + 127 * 128);
+  EXPECT_EQ(halBmu_BdIdxToAddr(pMac, 128), WLAN_Util_PhysToVirt(pMac->hal.bmu.ddrBdBase));
+  for (uint32_t r : {0xfb081854u, 0xfb08185cu, 0xfb081860u, 0xfb081864u})
+    EXPECT_EQ(chip.memory().hw_value(r), 0x1010u) << std::hex << r;
   EXPECT_TRUE(pMac->hal.bmu.started);
   EXPECT_TRUE(wlan_test::logged("WQ0: head:0x80, tail:0x7ff, nr:0x780"));
   EXPECT_TRUE(wlan_test::logged("WQ27: head:0x1, tail:0x7f, nr:0x7f"));
@@ -485,6 +490,7 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
     EXPECT_EQ(std::memcmp(ind + 18, addr2, 6), 0) << c.what;
     EXPECT_EQ(std::memcmp(ind + 12, addr1, 6), 0) << c.what;
   }
+  EXPECT_TRUE(wlan_test::logged("Addr1 2:11:22:33:44:55, Addr2= 2:aa:bb:cc:dd:ee"));
   // A second frame raises 118 again: the job re-enabled it.
   const uint32_t bd = bmu.hw_pop(0);
   write_unknown_frame(bmu.bd_bytes(bd), 76, 24);
@@ -508,10 +514,87 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
     halBmu_sta_enable_disable_control(pMac, 2, 3);
     halBmu_sta_enable_disable_control(pMac, 11, 1);
     halBmu_BckupStaStateRegs(pMac, &cursor);
+    // No list, or a list pointer that is null: nothing is written.
+    uint32_t* none = nullptr;
+    halBmu_BckupStaStateRegs(pMac, &none);
+    EXPECT_EQ(none, nullptr);
+    halBmu_BckupStaStateRegs(pMac, nullptr);
   });
   ASSERT_EQ(cursor - list, 8);
   const uint32_t want[8] = {0xfb0800fd, 3 << 8 | 2, 0x80000640, 0, 0xfb0800fd, 1 << 8 | 11, 0x80000640, 0};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(list[i], want[i]) << i;
+}
+
+// The station configuration reset keeps only bits 0-1 of the first word; the queue
+// read hands back a station queue's count, head and tail; the status reads and the
+// BD record, each refused past its range.
+FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t bds[3] = {bmu.hw_pop(0), bmu.hw_pop(0), bmu.hw_pop(0)};
+  bmu.set_btqm_chain(4, 2, {bds[0], bds[1], bds[2]}, 3);
+  bmu.set_bd_info(0x1234u << 13 | 77u << 1 | 1, 5u << 29 | 0xau << 25 | 0x0108u << 11 | 0x2a5, 0x3c);
+  uint32_t word = 0, count = 0, head = 0, tail = 0;
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 4, 0x7fe, 0xc0, 0x30), 0u);
+    EXPECT_EQ(halBmu_getBtqmQueueStatus(pMac, 4, &word), 0u);
+    EXPECT_EQ(word, 0x7feu);
+    EXPECT_EQ(halBmu_ResetStaPsConfig(pMac, 4), 0u);
+    EXPECT_EQ(halBmu_ResetStaPsConfig(pMac, HAL_BMU_BTQM_STATIONS), 5u);
+    EXPECT_EQ(halBmu_sta_disable_using_sta_config(pMac, HAL_BMU_BTQM_STATIONS), 5u);
+    EXPECT_EQ(halBmu_getBtqmQueueStatus(pMac, HAL_BMU_BTQM_STATIONS, &word), 5u);
+    EXPECT_EQ(word, 0u);
+    uint32_t status = 9;
+    EXPECT_EQ(halBmu_btqmStaTxWqStatus(pMac, HAL_BMU_BTQM_STATIONS, &status), 5u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, 4, 2, &count, &head, &tail), 0u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, HAL_BMU_BTQM_STATIONS, 2, &count, &head, &tail), 5u);
+    EXPECT_EQ(halBmu_ReadBtqmQFrmInfo(pMac, 4, HAL_BMU_BTQM_QUEUES, &count, &head, &tail), 5u);
+    tHalBmuBdInfo info{};
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, HAL_BMU_NUM_BDS, &info, 1), 5u);
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, HAL_BMU_NUM_BDS - 1, &info, 1), 0u);
+    EXPECT_EQ(info.seqNum, 77u);
+    EXPECT_EQ(info.size, 0x1234u);
+    EXPECT_EQ(info.fc, 0x108u);
+    EXPECT_EQ(info.b29, 5u);
+    EXPECT_EQ(info.b25, 0xau);
+    EXPECT_EQ(info.b0, 0x2a5u);
+    EXPECT_EQ(info.c, 0xcu);
+    EXPECT_EQ(info.a0, 1u);
+  });
+  EXPECT_EQ(bmu.station(4).config[0], 0x2u);  // bits 0-1 of 0x7fe
+  EXPECT_EQ(bmu.station(4).config[1], 0u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(head, bds[0]);
+  EXPECT_EQ(tail, bds[2]);
+  // The backoff mask bits the read set for itself are cleared again.
+  EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) & 0xf0, 0u);
+}
+
+// The flush before an idle power-down: each valid station whose queue status is not
+// 0 is stopped (command 6), emptied and restarted (command 3); the others are left.
+FW_TEST(HalBmu, IdlePowerDownFlushesStationsWithQueuedFrames) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  bmu.set_btqm_chain(2, 1, {210, 211, 212});
+  bmu.set_btqm_chain(3, 4, {220});
+  chip.memory().hw_set(0xfb080214, 0x00050000);  // station 2 has frames; station 3 reads 0
+  const size_t before2 = bmu.station(2).commands.size(), before3 = bmu.station(3).commands.size();
+  rig.host.component([&] { halBmuFlushBtqmImps(pMac); });
+  chip.run_until_idle();
+  EXPECT_TRUE(bmu.btqm_chain(2, 1).empty());
+  EXPECT_EQ(bmu.btqm_chain(3, 4), std::vector<uint32_t>{220});
+  const std::vector<uint32_t>& c2 = bmu.station(2).commands;
+  ASSERT_GT(c2.size(), before2);
+  EXPECT_EQ(c2[before2], 6u);
+  EXPECT_EQ(c2.back(), 3u);
+  EXPECT_EQ(bmu.station(3).commands.size(), before3);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);  // the dequeue given back
 }
 
 }  // namespace

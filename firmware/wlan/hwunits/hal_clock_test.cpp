@@ -33,8 +33,9 @@ FW_TEST(HalClock, SwitchProgramsRootsBranchesAndSelectOncePerBandwidth) {
     EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_ROOTS[i] - 4), 0x2u) << i;  // enabled, update taken
   }
   EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, 0xau);  // select 2 in both fields
-  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[2]), 3u << 16 | 1);
-  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[12]), 1u);
+  // Every branch back on with divider 0, the third with divider 3 at 80 MHz.
+  for (int i = 0; i < 13; ++i)
+    EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[i]), i == 2 ? 3u << 16 | 1 : 1u) << i;
   EXPECT_EQ(chip.memory().hw_value(0xfb016000), 0x1234u);
   EXPECT_EQ(chip.memory().hw_value(0xfb013418), 1u);
   chip.memory().reg(HAL_CLOCK_ROOTS[0]).value = 0;
@@ -43,7 +44,11 @@ FW_TEST(HalClock, SwitchProgramsRootsBranchesAndSelectOncePerBandwidth) {
   host.component([] { halClock_SetBandwidth(nullptr, 11); });
   EXPECT_EQ(halClock_CurrentBandwidth(), 20u);
   EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 11);
+  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[2]), 1u << 16 | 1);  // divider 1 at 20 MHz
   EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, 0u);
+  // Forgotten, the bandwidth is the initial 0x7fffffff again, which no switch matches.
+  halClock_ForgetBandwidth();
+  EXPECT_EQ(halClock_CurrentBandwidth(), 0x7fffffffu);
   uint64_t ticks = 0, before = chip.clock().counter();
   host.component([&] { ticks = halSysTimerGetTicks(); });
   EXPECT_GE(ticks, before);
@@ -76,6 +81,7 @@ FW_TEST(HalClock, PhyBandwidthWordSwitchesOnAClassChangeAndAfterAWakeUp) {
   ASSERT_NE(pMac, nullptr);
   EXPECT_EQ(pMac->hphy.regGlobal, 40u);
   EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
+  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[2]), 3u << 16 | 1);  // divider 3 at 40 MHz
   for (int i = 0; i < 4; ++i) chip.memory().reg(HAL_CLOCK_ROOTS[i]).value = 0;
   host.component([] { halSetPhyBandwidth(40, 2); });
   EXPECT_EQ(root_cfg(chip, 0), 0u) << "same class: no switch";

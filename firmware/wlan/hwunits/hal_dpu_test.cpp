@@ -96,7 +96,9 @@ FW_TEST(HalDpu, ReplayCountersOfAllKeysAreDistinct) {
   const uint32_t n = pMac->hal.dpu.count;
   struct Round {
     uint32_t type, expected;
-  } rounds[] = {{eSIR_ED_CCMP, n}, {eSIR_ED_WPI, n / 4}};
+  } rounds[] = {{eSIR_ED_CCMP, n}, {eSIR_ED_WPI, n / 4}, {eSIR_ED_CCMP, n}};
+  // The third round fits all N again: the WPI install that found no replay counters
+  // gave back the key and MIC key it had taken.
   for (const Round& r : rounds) {
     uint32_t installed = 0, next = 0;
     rig.host.component([&] {
@@ -381,10 +383,24 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
   // From another address the BD is released.
   const uint8_t other[4][6] = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0, 0, 0, 0, 9}, {0x02, 0, 0, 0, 0, 3},
                                {0x02, 0, 0, 0, 0, 4}};
-  push_error_bd(chip, 0x0108, other, 5);
+  const uint32_t traced = push_error_bd(chip, 0x0108, other, 5);
+  {
+    // Words 2, 4 and 5 of this BD carry values in every field the trace keeps.
+    uint8_t* b = chip.wlan().bmu().bd_bytes(traced);
+    hal_bytes::st32(b + 8, 0x12345678);
+    hal_bytes::st32(b + 16, 0xbeef0a00);
+    hal_bytes::st32(b + 20, 0xa53c0580);  // station 5 in bits 8-15 as before
+  }
   chip.wlan().dpu().inject_error(1u << 15);
   chip.run_until_idle();
   EXPECT_TRUE(chip.wlan().bmu().take_host_frames().empty());
+  {
+    const tHalDpuTraceRecord& t = pMac->hal.dpu.trace[1];
+    const uint32_t got[13] = {t.w3hi, t.w3b2, t.w4nib, t.w5hi, t.w5b2, t.w5bits, t.w3lo,
+                              t.w2hi, t.w2lo, t.w3mid, t.w4hi, t.bd,  t.w0bit7};
+    const uint32_t want[13] = {30, 76, 0xa, 0xa5, 0x3c, 0xb, 0, 0x1234, 0x5678, 106, 0xbeef, traced, 0};
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "trace field " << i;
+  }
   EXPECT_TRUE(wlan_test::logged("Addr1 2:11:22:33:44:55, Addr2= 2:0:0:0:0:9"));
   EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
   EXPECT_EQ(pMac->hal.dpu.pktErrors, 2u);
@@ -395,6 +411,14 @@ FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
   chip.wlan().dpu().inject_error(1u << 15);
   chip.run_until_idle();
   EXPECT_TRUE(wlan_test::logged("dpuPktErr Int Received 4096 times"));
+  // A watchdog error (bit 27), once unmasked, is counted and its BD released.
+  chip.memory().hw_set(HAL_DPU_ERR_MASK, chip.memory().hw_value(HAL_DPU_ERR_MASK) | 1u << 27);
+  push_error_bd(chip, 0x0108, other, 5);
+  chip.wlan().dpu().inject_error(1u << 27);
+  chip.run_until_idle();
+  EXPECT_EQ(pMac->hal.dpu.watchdogErrors, 1u);
+  EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+  EXPECT_EQ(chip.wlan().bmu().wq(8).nr, 0u);
   EXPECT_EQ(chip.memory().hw_value(HAL_DPU_ERR_STATUS), 0u);  // cleared by the write-back
 }
 
@@ -431,6 +455,166 @@ FW_TEST(HalDpu, BssWepKeyInvalidation) {
   EXPECT_NE(before, std::vector<uint8_t>(before.size(), 0));
   EXPECT_EQ(kept, before);
   EXPECT_EQ(after, std::vector<uint8_t>(after.size(), 0));
+  // A slot set again gives its key back first: a long run of sets never runs out; a
+  // fifth slot is refused with 6.
+  std::vector<uint32_t> sets;
+  uint32_t slot4set = 9;
+  rig.host.component([&] {
+    for (uint32_t i = 0; i < pMac->hal.dpu.count + 2u; ++i)
+      sets.push_back(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP104, 1, wep104));
+    slot4set = halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP104, 4, wep104);
+  });
+  for (size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(sets[i], 0u) << i;
+  EXPECT_EQ(slot4set, 6u);
+}
+
+// The WPI packet-number images of a key: a group key (DPU index given) ends its
+// receive image with 0x36; a pairwise key of a nonzero PAE role ends the transmit
+// image with 0x37 and the receive image with 0x36; otherwise both stay as built.
+FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  const uint8_t start[16] = {};
+  rig.host.component([&] {
+    for (int i = 0; i < 3; ++i) {
+      uint8_t idx = 0;
+      halDpu_AllocId(pMac, &idx);
+    }
+    ASSERT_EQ(units_test::add_peer(pMac, 3, 0, 255, 2), 0u);
+  });
+  struct Case {
+    const char* what;
+    uint8_t dpuIdx;
+    uint32_t paeRole;
+    uint8_t tx15, rx15;
+  } cases[] = {
+      {"group key", 1, 1, 0x5c, 0x36},
+      {"pairwise, PAE role 1", 255, 1, 0x37, 0x36},
+      {"pairwise, PAE role 0", 255, 0, 0x5c, 0x5c},
+  };
+  for (const Case& c : cases) {
+    uint32_t r = 9;
+    rig.host.component([&] { r = halSetPerStaKey(pMac, c.dpuIdx, 3, eSIR_ED_WPI, 1, 0, start, 0, key, c.paeRole, 0); });
+    ASSERT_EQ(r, 0u) << c.what;
+    const auto d = chip.wlan().dpu().descriptor(c.dpuIdx == 255 ? 2 : c.dpuIdx);
+    // The images fill the entry's first two 16-byte units: transmit, then receive.
+    auto e = chip.wlan().dpu().replay_entry(d.replay_set, d.replay_slot[0]);
+    const auto rx = chip.wlan().dpu().replay_entry(d.replay_set, d.replay_slot[0] + 1);
+    e.insert(e.end(), rx.begin(), rx.end());
+    ASSERT_EQ(e.size(), 32u) << c.what;
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_EQ(e[i], i % 2 ? 0x5c : 0x36) << c.what << " tx " << i;
+      EXPECT_EQ(e[16 + i], i == 0 ? 0x37 : i % 2 ? 0x5c : 0x36) << c.what << " rx " << i;
+    }
+    EXPECT_EQ(e[15], c.tx15) << c.what;
+    EXPECT_EQ(e[31], c.rx15) << c.what;
+  }
+}
+
+// Installing a key again on the same descriptor gives back what the last install
+// took first (its key, MIC key, CMAC subkey and replay counters): every install of a
+// long run succeeds, whatever the type before.
+FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  const uint8_t start[16] = {};
+  const uint32_t types[] = {eSIR_ED_TKIP, eSIR_ED_TKIP, eSIR_ED_AES_128_CMAC, eSIR_ED_AES_128_CMAC,
+                            eSIR_ED_WPI,  eSIR_ED_CCMP, eSIR_ED_TKIP,         eSIR_ED_NONE};
+  const uint32_t n = pMac->hal.dpu.count;
+  std::vector<uint32_t> results;
+  rig.host.component([&] {
+    for (int round = 0; round < static_cast<int>(n) + 2; ++round)
+      for (uint32_t t : types) results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+  });
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0u) << i;
+  // A descriptor index past the table is refused with 6.
+  uint32_t past = 9;
+  rig.host.component([&] {
+    past = halSetPerStaKey(pMac, static_cast<uint8_t>(n), 1, eSIR_ED_CCMP, 1, 0, start, 0, key, 1, 0);
+  });
+  EXPECT_EQ(past, 6u);
+}
+
+// An AES-CMAC key in slot 4 or 5: the key descriptor in that slot and its CMAC
+// subkey K1 (the 128-bit test key of the CMAC standard gives fbeed618 35713366
+// 7c85e08f 7236a8de) in the slot's second index, stored as a CCMP key of K1 is.
+FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::DpuModel& dpu = chip.wlan().dpu();
+  const uint8_t key[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                           0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+  const uint8_t k1[32] = {0xfb, 0xee, 0xd6, 0x18, 0x35, 0x71, 0x33, 0x66,
+                          0x7c, 0x85, 0xe0, 0x8f, 0x72, 0x36, 0xa8, 0xde};
+  const uint8_t start[16] = {};
+  uint32_t r[3] = {9, 9, 9};
+  rig.host.component([&] {
+    for (int i = 0; i < 3; ++i) {
+      uint8_t idx = 0;
+      halDpu_AllocId(pMac, &idx);
+    }
+    r[0] = halSetPerStaKey(pMac, 0, 1, eSIR_ED_AES_128_CMAC, 1, 0, start, 0, key, 0, 4);
+    r[1] = halSetPerStaKey(pMac, 1, 1, eSIR_ED_AES_128_CMAC, 1, 0, start, 0, key, 0, 5);
+    r[2] = halSetPerStaKey(pMac, 2, 1, eSIR_ED_CCMP, 1, 0, start, 0, k1, 0, 0);
+  });
+  for (uint32_t v : r) ASSERT_EQ(v, 0u);
+  const tHalDpuDescRecord* recs = pMac->hal.dpu.descriptors;
+  const auto d4 = dpu.descriptor(0), d5 = dpu.descriptor(1);
+  EXPECT_EQ(d4.key_slot, 4);
+  EXPECT_EQ(d4.key_index[4], recs[0].keyId);
+  EXPECT_EQ(d4.key_index_second[0], recs[0].keyId2);
+  EXPECT_EQ(d4.key_index_second[1], 0);
+  EXPECT_EQ(d5.key_slot, 5);
+  EXPECT_EQ(d5.key_index[5], recs[1].keyId);
+  EXPECT_EQ(d5.key_index_second[1], recs[1].keyId2);
+  EXPECT_EQ(d5.key_index_second[0], 0);
+  EXPECT_EQ(dpu.key(recs[0].keyId2), dpu.key(recs[2].keyId));
+  EXPECT_EQ(dpu.key(recs[1].keyId2), dpu.key(recs[2].keyId));
+  // The replay-check bit (bit 0 of byte 13) of one TID's entry, set and cleared;
+  // refused for TID 16 and for a descriptor without replay counters.
+  uint32_t rc[4] = {9, 9, 9, 9}, attr[3] = {9, 9, 9};
+  sim::DpuModel::Descriptor wep_desc{};
+  std::vector<uint8_t> set, cleared;
+  const auto d2 = dpu.descriptor(2);
+  rig.host.component([&] {
+    uint8_t bare = 0;
+    halDpu_AllocId(pMac, &bare);
+    rc[0] = halDpu_SetRcCheckBit(pMac, 2, 3);
+    set = dpu.replay_entry(d2.replay_set, d2.replay_slot[3]);
+    rc[1] = halDpu_ClearRcCheckBit(pMac, 2, 3);
+    cleared = dpu.replay_entry(d2.replay_set, d2.replay_slot[3]);
+    rc[2] = halDpu_SetRcCheckBit(pMac, 2, 16);
+    rc[3] = halDpu_SetRcCheckBit(pMac, bare, 0);
+    // Attributes need a descriptor in use; WEP keys give each TID its own entry.
+    uint8_t freed = 0;
+    halDpu_AllocId(pMac, &freed);
+    halDpu_ReleaseDescriptor(pMac, freed);
+    attr[0] = halDpu_SetDescriptorAttributes(pMac, freed, eSIR_ED_CCMP, 1, 255, 255, 255, 0, 0, 0, 0);
+    attr[1] = halDpu_SetDescriptorAttributes(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), eSIR_ED_CCMP, 1, 255,
+                                             255, 255, 0, 0, 0, 0);
+    uint8_t wep = 255;
+    halDpu_AllocKeyId(pMac, &wep);
+    const uint8_t ids[4] = {wep, 255, 255, 255};
+    attr[2] = halDpu_SetWepKeys(pMac, bare, eSIR_ED_WEP40, 0, ids);
+    wep_desc = dpu.descriptor(bare);
+  });
+  EXPECT_EQ(attr[0], 19u);
+  EXPECT_EQ(attr[1], 6u);
+  EXPECT_EQ(attr[2], 0u);
+  for (uint32_t t = 1; t < 16; ++t) EXPECT_EQ(wep_desc.replay_slot[t], wep_desc.replay_slot[0] + t) << t;
+  EXPECT_EQ(rc[0], 0u);
+  EXPECT_EQ(rc[1], 0u);
+  EXPECT_EQ(rc[2], 6u);
+  EXPECT_EQ(rc[3], 5u);
+  ASSERT_EQ(set.size(), 16u);
+  ASSERT_EQ(cleared.size(), 16u);
+  EXPECT_EQ(set[13] & 1, 1);
+  EXPECT_EQ(cleared[13] & 1, 0);
 }
 
 }  // namespace

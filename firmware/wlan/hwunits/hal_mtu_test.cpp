@@ -277,4 +277,84 @@ FW_TEST(HalMtu, BackoffBeaconAndPairRegisters) {
   for (const auto& t : modes) EXPECT_EQ(halMTU_GetTsfRegister(t.mode), t.reg) << t.mode;
 }
 
+// The backoff index of each access category, the disable's bounds, the hold mask
+// in bits 8-15, the eight 3-bit backoff fields, the valid-BSSID count of bits 0-15
+// and the beacon interval in bits 0-15.
+FW_TEST(HalMtu, BackoffIndicesHoldsFieldsAndCounts) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t index[5] = {}, ctrl[4] = {}, held[2] = {};
+  uint8_t count = 0;
+  rig.host.component([&] {
+    for (uint32_t ac = 0; ac < 5; ++ac) index[ac] = __halMTU_ac2BkoffIndex(pMac, ac);
+    WLAN_Util_RegWrite(HAL_MTU_BKOFF_CTRL, 0);
+    halMTU_DisableBackoff(pMac, 2, 0);  // a control of 0: nothing to clear
+    ctrl[0] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    WLAN_Util_RegWrite(HAL_MTU_BKOFF_CTRL, 0x800000ffu);
+    halMTU_DisableBackoff(pMac, 2, 0);
+    ctrl[1] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_DisableBackoff(pMac, 31, 0);
+    halMTU_DisableBackoff(pMac, 32, 0);
+    ctrl[2] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_SetBkoffMaskBits(pMac, 0x1f0);
+    held[0] = halMTU_GetBkoffMaskBits(pMac);
+    halMTU_ClearBkoffMaskBits(pMac, 0x130);
+    held[1] = halMTU_GetBkoffMaskBits(pMac);
+    ctrl[3] = WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL);
+    halMTU_SetBkoffField(pMac, 0, 5);
+    WLAN_Util_RegWrite(HAL_MTU_VALID_BSSID, 0xffff0105u);
+    halMTU_GetValidBssidCount(pMac, &count);
+    WLAN_Util_RegWrite(HAL_MTU_BEACON_CTRL, 0x12345678u);
+    halMTU_SetBeaconInterval(pMac, 0x0064);
+  });
+  const uint32_t want_index[5] = {7, 6, 5, 4, 4};
+  for (int ac = 0; ac < 5; ++ac) EXPECT_EQ(index[ac], want_index[ac]) << ac;
+  EXPECT_EQ(ctrl[0], 0u);
+  EXPECT_EQ(ctrl[1], 0x800000fbu);
+  EXPECT_EQ(ctrl[2], 0x000000fbu);
+  EXPECT_EQ(held[0], 0xf0u);
+  EXPECT_EQ(held[1], 0xc0u);
+  EXPECT_EQ(ctrl[3], 0xc0fbu);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_FIELD), 0xb6db6du);  // 5 in each of the eight fields
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BEACON_CTRL), 0x12340064u);
+}
+
+// The contention-window word of an access category (kept in a valid BSS's set at its
+// backoff) and the DIFS of each category from its record's AIFSN (bits 4-7):
+// AIFSN x slot + SIFS in the BSS's set, both DIFS-limit words handed back.
+FW_TEST(HalMtu, ContentionWindowAndAifsOfABss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t bss = 9;
+  uint8_t word[4] = {}, difs[8] = {};
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 7};
+    ASSERT_EQ(halTable_GetBssIndex(pMac, bssid, &bss), 0u);
+    tHalMtuParams& set = pMac->hal.mtu.bss[bss];
+    set.slot = 9;
+    set.sifs = 16;
+    for (uint8_t b = 0; b < 8; ++b) set.difs[b] = static_cast<uint8_t>(b + 1);
+    halMTU_updateCW(pMac, 1, 3, 9, word, bss);
+    halMTU_updateCW(pMac, 2, 2, 3, nullptr, bss);
+    // AIFSN 2, 7, 3, 1 with the ACM bit and low bits set around them.
+    const tHalEdcaRecord edca[4] = {{0x2f, 0, 0}, {0x78, 0, 0}, {0x30, 0, 0}, {0x1f, 0, 0}};
+    halMTU_updateAIFS(pMac, edca, difs, bss);
+  });
+  ASSERT_LT(bss, 2);
+  EXPECT_EQ(hal_bytes::ld32(word), 0x01ff0007u);  // 2^3 - 1, 2^9 - 1
+  const tHalMtuParams& set = pMac->hal.mtu.bss[bss];
+  EXPECT_EQ(set.cwMin[6], 3);
+  EXPECT_EQ(set.cwMax[6], 9);
+  EXPECT_EQ(set.cwMin[5], 2);
+  EXPECT_EQ(set.cwMax[5], 3);
+  EXPECT_EQ(hal_bytes::ld32(difs), 0x04030201u);
+  // Backoffs 4-7 from categories 3, 2, 1, 0: 25, 43, 79, 34.
+  EXPECT_EQ(hal_bytes::ld32(difs + 4), 25u | 43u << 8 | 79u << 16 | 34u << 24);
+  EXPECT_EQ(set.difs[7], 34);
+}
+
 }  // namespace

@@ -132,6 +132,23 @@ TEST(HalRateTableRows, LegacyHtAndVhtRunsAsListed) {
       {114, 0x9000, {292, 585, 877, 1170, 1755, 2340, 2632, 2925}, {292, 585, 877, 1170, 1755, 2340, 2632, 2925},
        {74, 104, 136, 153, 192, 230, 249, 271}, mcs8},
       {123, 0x9000, {3510, 3900}, {3510, 3900}, {310, 350}, {8, 9}},
+      // Short guard interval VHT: the disabled low MCS rows carry 135 / 113.7.
+      {78, 0xa020, {1350, 1350, 1350, 1350, 1350, 1350}, {1137, 1137, 1137, 1137, 1137, 1137},
+       {30, 60, 75, 100, 120, 150}, {0, 1, 2, 3, 4, 5}},
+      {84, 0x8020, {655, 722, 866}, {655, 722, 866}, {180, 200, 230}, {6, 7, 8}},
+      {87, 0xa020, {961}, {961}, {245}, {9}},
+      {90, 0x8002, {135, 270, 405, 540, 810, 1080, 1215, 1350}, {135, 270, 405, 540, 810, 1080, 1215, 1350},
+       {52, 80, 112, 129, 168, 206, 223, 245}, mcs8},
+      {99, 0x8002, {1620, 1800}, {1620, 1800}, {270, 300}, {8, 9}},
+      {102, 0xa022, {1350, 1350, 1350, 1350, 1350, 1200}, {1137, 1137, 1137, 1137, 1137, 1200},
+       {52, 80, 112, 129, 168, 206}, {0, 1, 2, 3, 4, 5}},
+      {108, 0x8022, {1350, 1500}, {1350, 1500}, {223, 245}, {6, 7}},
+      {111, 0x8022, {1800, 2000}, {1800, 2000}, {270, 300}, {8, 9}},
+      {126, 0xb020, {1350, 1350, 1350, 1350, 1350, 1350}, {1137, 1137, 1137, 1137, 1137, 1137},
+       {74, 104, 136, 153, 192, 230}, {0, 1, 2, 3, 4, 5}},
+      {132, 0x9020, {2925, 3250}, {2925, 3250}, {249, 271}, {6, 7}},
+      {135, 0x9020, {3900, 4333}, {3900, 4333}, {310, 350}, {8, 9}},
+      {286, 0x2000, {0}, {0}, {-20}, {0}},
   };
   for (const Run& r : runs)
     for (uint32_t k = 0; k < r.phy.size(); ++k) {
@@ -143,6 +160,31 @@ TEST(HalRateTableRows, LegacyHtAndVhtRunsAsListed) {
       EXPECT_EQ(e.ieMcsIdx, r.ie[k]) << "row " << row;
       EXPECT_EQ(e.property & 0xffff, r.kind) << "row " << row;
     }
+  EXPECT_EQ(gHalRateTable[HAL_RATE_INVALID].tpeRate, HAL_TPE_RATES);
+  // The ten rows 276-285, each with its own kind, modulation, coding rate and TPE row.
+  const struct {
+    uint16_t kind, phy, act;
+    int16_t sens;
+    uint16_t ie;
+    uint32_t mod, cod, tpe;
+  } mirvek[10] = {
+      {0x4008, 670, 548, 235, 7, 3, 3, 23},     {0x4028, 740, 606, 251, 7, 3, 3, 31},
+      {0x400a, 1370, 1137, 250, 7, 3, 3, 47},   {0x402a, 1540, 1262, 265, 7, 3, 3, 55},
+      {0xc000, 825, 825, 260, 7, 4, 2, 74},     {0xc020, 915, 915, 265, 7, 4, 2, 86},
+      {0xc002, 1999, 1999, 315, 7, 4, 3, 100},  {0xc022, 2200, 2200, 335, 7, 4, 3, 112},
+      {0xd000, 3999, 3999, 350, 9, 4, 3, 124},  {0xd020, 4999, 4999, 370, 9, 4, 3, 136},
+  };
+  for (uint32_t i = 0; i < 10; ++i) {
+    const tHalRateEntry& e = gHalRateTable[276 + i];
+    EXPECT_EQ(e.property & 0xffff, mirvek[i].kind) << 276 + i;
+    EXPECT_EQ(e.phyRate, mirvek[i].phy) << 276 + i;
+    EXPECT_EQ(e.actTput, mirvek[i].act) << 276 + i;
+    EXPECT_EQ(e.sens, mirvek[i].sens) << 276 + i;
+    EXPECT_EQ(e.ieMcsIdx, mirvek[i].ie) << 276 + i;
+    EXPECT_EQ(e.property >> 16 & 7, mirvek[i].mod) << 276 + i;
+    EXPECT_EQ(e.property >> 20 & 7, mirvek[i].cod) << 276 + i;
+    EXPECT_EQ(e.tpeRate, mirvek[i].tpe) << 276 + i;
+  }
 }
 
 FW_TEST(HalRateTable, TemplateRowsFollowTheirRules) {

@@ -89,4 +89,47 @@ FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
   EXPECT_EQ(pMac->hal.rpe.barOutsideBa[2], 26u);
 }
 
+// A restart of the engine: the partial block-ack region's address in the limit
+// register's high half, both device tables zeroed again, the engine state reset, and
+// the queue index refused from 11.
+FW_TEST(HalRpe, RestartZeroesTheTablesAndResetsTheState) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t table = halMemMap_Get(pMac, MEMMAP_RPE_STA), bitmap = halMemMap_Get(pMac, MEMMAP_RPE_BITMAP);
+  const uint32_t table_len = halMemMap_Get(pMac, MEMMAP_RPE_STA + 4);
+  const uint32_t bitmap_len = halMemMap_Get(pMac, MEMMAP_RPE_BITMAP + 4);
+  ASSERT_GT(table_len, 0u);
+  ASSERT_GT(bitmap_len, 0u);
+  auto* t = static_cast<uint8_t*>(chip.memory().to_host(table, table_len));
+  auto* b = static_cast<uint8_t*>(chip.memory().to_host(bitmap, bitmap_len));
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(t, 0x5a, table_len);
+  std::memset(b, 0xa5, bitmap_len);
+  uint32_t stopped = 9, started = 9, refused[3] = {};
+  rig.host.component([&] {
+    pMac->hal.rpe.word = 7;
+    pMac->hal.rpe.state[0] = 9;
+    pMac->hal.rpe.state[1] = 9;
+    stopped = halRpe_Stop(pMac, nullptr);
+    started = halRpe_Start(pMac, nullptr);
+    uint8_t q[HAL_RPE_QUEUE_DESC] = {};
+    refused[0] = halRpe_ReadQueueDesc(pMac, 3, HAL_RPE_QUEUES, q);
+    refused[1] = halRpe_WriteQueueDesc(pMac, 3, HAL_RPE_QUEUES, q);
+    refused[2] = halRpe_QueueCtrl(pMac, 3, HAL_RPE_QUEUES, 0);
+  });
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(started, 0u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_STA_LIMIT), (bitmap & 0xffff) << 16 | 11u);
+  uint32_t dirty = 0;
+  for (uint32_t i = 0; i < table_len; ++i) dirty += t[i] != 0;
+  for (uint32_t i = 0; i < bitmap_len; ++i) dirty += b[i] != 0;
+  EXPECT_EQ(dirty, 0u);
+  EXPECT_EQ(pMac->hal.rpe.word, 0u);
+  EXPECT_EQ(pMac->hal.rpe.state[0], 2);
+  EXPECT_EQ(pMac->hal.rpe.state[1], 0);
+  for (uint32_t r : refused) EXPECT_EQ(r, 5u);
+}
+
 }  // namespace

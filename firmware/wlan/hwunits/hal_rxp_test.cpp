@@ -10,6 +10,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_feat_caps.h"
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
@@ -33,13 +34,38 @@ FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
   const sim::RxpModel& rxp = chip.wlan().rxp();
   // Filters 5 and 8 carry the idle mode's value with the inspection bit; the rest
   // are the default table.
+  static const uint32_t kDefaults[48] = {
+      0x32c0,   0xf2c0,   0x32c0,   0xf2c0,   0x3280,   0xe00,    0x1c0,    0x1c0,    0x8f200,  0x1c0,
+      0xf200,   0xf2c0,   0xf200,   0x23600,  0x201c0,  0x1c0,    0x1c0,    0x1c0,    0x1c0,    0x1c0,
+      0x101200, 0x181200, 0x1c0,    0x200000, 0x1032c0, 0x2012c0, 0x321ac0, 0x3032c0, 0x2002c0, 0x2002c0,
+      0x3033c0, 0x2033c0, 0x6d600,  0x201c0,  0x1c0,    0x1c0,    0x22d200, 0x2201c0, 0x2001c0, 0x2001c0,
+      0x6d600,  0x2d3c0,  0xd3c0,   0xd3c0,   0x22d200, 0x2201c0, 0x20d3c0, 0x20d3c0};
+  for (uint32_t i = 0; i < 48; ++i) EXPECT_EQ(halRxpDefaultFilters[i], kDefaults[i]) << i;
   for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t want = i == 5 || i == 8 ? (0xd200u | 0x80000) : i < 48 ? halRxpDefaultFilters[i] : 0;
+    const uint32_t want = i == 5 || i == 8 ? (0xd200u | 0x80000) : i < 48 ? kDefaults[i] : 0;
     EXPECT_EQ(rxp.filter(i), want) << i;
   }
   EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), 0xffffffffu);
   EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xff7fffffu);
   for (uint32_t r = 0xfb080c98; r <= 0xfb080ca4; r += 4) EXPECT_EQ(m.hw_value(r), 0x80000000u);
+  // The start's own registers, as it leaves them.
+  struct {
+    uint32_t reg, mask, want;
+  } regs[] = {
+      {0xfb080808, 0xffffffff, 30},         {0xfb08084c, 0xffffffff, 68},
+      {0xfb080810, 0xffffffff, 76},         {0xfb080a04, 0xffffffff, 0x12000},
+      {0xfb080a54, 0x3f3f0000, 0x18070000}, {0xfb080b6c, 0xffffffff, 505 | 0x78400},
+      {0xfb080b14, 0xffffffff, 0xff0effff}, {0xfb080b18, 0xffffffff, 0x00ffff03},
+      {0xfb080b28, 0xc00, 0xc00},           {0xfb080b00, 0xffffffff, 8},
+      {0xfb080b04, 0xffffffff, 0x03020100}, {0xfb080b08, 0xffffffff, 0x07060504},
+      {0xfb080b0c, 0xffffffff, 0},          {0xfb080b10, 0xffffffff, 0},
+      {0xfb080a5c, 0x8000000, 0x8000000},   {0xfb080b1c, 0x100, 0},
+      {0xfb080a50, 0xffffefff, 0x010389df}, {0xfb080844, 0xffffffff, 0x1ffff},
+      {0xfb080b7c, 4, 4},                   {0xfb080848, 0xffffffff, 0xed4},
+      {0xfb080ba8, 0x3000, 0x3000},         {0xfb080404, 0x10000, 0x10000},
+      {0xfb080414, 0xc0000000, 0xc0000000},
+  };
+  for (const auto& r : regs) EXPECT_EQ(m.hw_value(r.reg) & r.mask, r.want) << std::hex << r.reg;
   EXPECT_EQ(m.hw_value(0xfb013408), 120u);
   EXPECT_EQ(m.hw_value(HAL_RXP_CONTROL) & 0x10f, 0x10fu);
   EXPECT_EQ(m.hw_value(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff, 0x103u);
@@ -176,6 +202,7 @@ FW_TEST(HalRxp, StationEntriesTakeTheStationsDpuIndices) {
     EXPECT_EQ(e.dpuIdx, 4u) << "list " << l;
     EXPECT_EQ(e.dpuRFOrBcMcIdx, 5u) << "list " << l;
     EXPECT_EQ(e.dpuMgmtBcMcIdx, 6u) << "list " << l;
+    EXPECT_EQ(e.flags, 0u) << "list " << l;  // no RMF, FT or key-id bit; a production driver
   }
   EXPECT_TRUE(wlan_test::logged("02:20:30:40:51:62 sta 3 dpu 4/5/6"));
   EXPECT_TRUE(wlan_test::logged("02:21:31:41:52:63 sta 3 dpu 4/5/6"));
@@ -240,6 +267,23 @@ FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
   });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "scan engine randAddrCount exceeded");
+  EXPECT_EQ(chip.halt().args[0], 3u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+  // The three before it: address-1 entries of station 1 with no DPU fields.
+  const tHalRxpSearchTable* t = halGetMacContext()->hal.rxp.table;
+  uint32_t random = 0;
+  for (uint32_t i = 0; i < t->bounds[0].count; ++i) {
+    const tHalRxpSearchEntry& e = t->list[0][i];
+    if (e.mac[0] != 0x06) continue;
+    ++random;
+    EXPECT_EQ(e.staid, 1) << i;
+    EXPECT_EQ(e.dpuIdx, 0u) << i;
+    EXPECT_EQ(e.dpuTag, 0u) << i;
+    EXPECT_EQ(e.dpuRFOrBcMcIdx | e.dpuMgmtBcMcIdx | e.dpuDataBcMcTag | e.dpuMgmtBcMcTag, 0u) << i;
+    EXPECT_EQ(e.flags, 0u) << i;
+  }
+  EXPECT_EQ(random, 3u);
 }
 
 FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
@@ -588,6 +632,211 @@ FW_TEST(HalRxp, WapiSensitivitySetupSsidBoundAndInvalidTsfSwitch) {
   EXPECT_EQ(m.hw_value(HAL_RXP_SSID_WORDS + 32), 0x5a5a5a5au);
   EXPECT_EQ(refused, 5u);
   EXPECT_TRUE(wlan_test::logged("Invalid bssIdx 1"));
+}
+
+// With host capability 23 the 5 GHz codes follow the other channel order.
+FW_TEST(HalRxp, ChannelCodesInTheOrderOfCapability23) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
+  caps[8 + 23 / 8] = 1u << (23 % 8);
+  rig.send(caps);
+  (void)rig.apps.read_packets(rig.wlan);
+  chip.run_until_idle();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t channels[25] = {52,  56,  60,  64,  100, 104, 108, 112, 116, 120, 124, 128, 132,
+                                136, 140, 36,  40,  44,  48,  149, 153, 157, 161, 165, 144};
+  uint32_t cap = 0;
+  std::vector<uint32_t> to_channel, to_code;
+  rig.host.component([&] {
+    cap = halMsg_GetHostWlanFeatCaps(23);
+    for (uint32_t code = 1; code <= 25; ++code) {
+      to_channel.push_back(halRxp_ChannelCodeConvert(pMac, code, 1));
+      to_code.push_back(halRxp_MapBdChannel(pMac, channels[code - 1], 0));
+    }
+  });
+  ASSERT_EQ(cap, 1u);
+  for (uint32_t code = 1; code <= 25; ++code) {
+    EXPECT_EQ(to_channel[code - 1], channels[code - 1]) << code;
+    EXPECT_EQ(to_code[code - 1], code) << code;
+  }
+}
+
+// The TSF mode of a new BSS against the one other BSS that has one: the other is
+// moved to mode 3 (and the new one gets 1) when it runs in operating mode 2, or in
+// mode 0 beside a new BSS of a mode other than 0 and 2; otherwise the new one gets 3.
+// Deleting a BSS moves the one left from mode 3 back to 1. The TSF is read most
+// significant byte first into exactly eight bytes.
+FW_TEST(HalRxp, TsfModeOfAnAddedAndADeletedBss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t bss[2] = {9, 9};
+  rig.host.component([&] {
+    const uint8_t bssid[2][6] = {{0x02, 0xaa, 0, 0, 0, 5}, {0x02, 0xaa, 0, 0, 0, 6}};
+    for (int b = 0; b < 2; ++b) ASSERT_EQ(halTable_GetBssIndex(pMac, bssid[b], &bss[b]), 0u);
+  });
+  ASSERT_NE(bss[0], bss[1]);
+  auto set = [&](uint8_t b, uint8_t operMode, uint8_t tsfMode) {
+    tHalBssUnitInfo info{};
+    halTable_GetBssUnitInfo(pMac, b, &info);
+    info.operMode = operMode;
+    info.tsfMode = tsfMode;
+    halTable_SetBssUnitInfo(pMac, b, &info);
+  };
+  auto tsf_mode = [&](uint8_t b) {
+    tHalBssUnitInfo info{};
+    halTable_GetBssUnitInfo(pMac, b, &info);
+    return info.tsfMode;
+  };
+  struct Case {
+    uint8_t other_oper, new_oper;
+    uint32_t want_new, want_other;
+  } cases[] = {
+      {0, 1, 1, 3}, {0, 3, 1, 3}, {2, 0, 1, 3}, {2, 2, 1, 3},
+      {0, 0, 3, 1}, {0, 2, 3, 1}, {1, 0, 3, 1}, {1, 1, 3, 1}, {3, 1, 3, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 99;
+    rig.host.component([&] {
+      set(bss[0], c.other_oper, 1);
+      set(bss[1], c.new_oper, 0);
+      got = halRxp_HandleRxpTsfForAddBss(pMac, bss[1]);
+    });
+    EXPECT_EQ(got, c.want_new) << int(c.other_oper) << " " << int(c.new_oper);
+    EXPECT_EQ(tsf_mode(bss[0]), c.want_other) << int(c.other_oper) << " " << int(c.new_oper);
+  }
+  // No other BSS with a TSF mode: mode 1 outside an IBSS.
+  uint32_t alone = 99;
+  rig.host.component([&] {
+    set(bss[0], 0, 0);
+    alone = halRxp_HandleRxpTsfForAddBss(pMac, bss[1]);
+  });
+  EXPECT_EQ(alone, 1u);
+  // Deletion: the one left in mode 3 goes back to 1; one in mode 2 stays.
+  for (uint8_t left : {3, 2}) {
+    rig.host.component([&] {
+      set(bss[0], 0, left);
+      set(bss[1], 0, 1);
+      halRxp_HandleRxpTsfForDelBss(pMac, bss[1]);
+    });
+    EXPECT_EQ(tsf_mode(bss[0]), left == 3 ? 1 : 2) << int(left);
+  }
+  uint8_t out[9];
+  std::memset(out, 0xee, sizeof out);
+  rig.host.component([&] {
+    set(bss[0], 0, 1);
+    WLAN_Util_RegWrite(0xfb080bd0, 0x44332211);
+    WLAN_Util_RegWrite(0xfb080bdc, 0x88776655);
+    halRxp_GetBssTsf(pMac, bss[0], out);
+  });
+  const uint8_t want[9] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0xee};
+  EXPECT_EQ(std::memcmp(out, want, 9), 0);
+}
+
+// The lists each role fills and what each gets: the full entry (F), the address
+// alone (A: station 0, no DPU fields or flags) or the address with the station (S).
+// The key-id update finds a role-2 station in the address-2 list.
+FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
+  const char* fills[7] = {"F-A", "-FF", "-FS", "--F", "-FS", "F--", "-F-"};
+  const uint32_t all_flags = HAL_RXP_ENTRY_RMF | HAL_RXP_ENTRY_FT | HAL_RXP_ENTRY_DPU_NE | HAL_RXP_ENTRY_KEYID;
+  // The bound registers after the add (low | high << 8 | enable << 16): a list is
+  // written only when it holds entries; it starts one past the list before it.
+  const uint32_t bounds[7][3] = {
+      {0x10000, 0, 0x10101}, {0, 0x10101, 0x10202}, {0, 0x10101, 0x10202}, {0, 0, 0x10101},
+      {0, 0x10101, 0x10202}, {0x10000, 0, 0},       {0, 0x10101, 0},
+  };
+  for (uint32_t role = 0; role < 7; ++role) {
+    uint32_t added = 9;
+    rig.host.component([&] {
+      halRxp_DelAllEntries(pMac);
+      added = halRxp_AddEntry(pMac, 5, mac, role, 1, 7, 8, 9, 3, 4, 5, 1, 1, 1);
+    });
+    ASSERT_EQ(added, 0u) << role;
+    const tHalRxpSearchTable* t = pMac->hal.rxp.table;
+    for (uint32_t l = 0; l < 3; ++l) {
+      const char kind = fills[role][l];
+      SCOPED_TRACE(testing::Message() << "role " << role << " list " << l + 1);
+      EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 4 * l), bounds[role][l]);
+      if (kind == '-') {
+        EXPECT_EQ(t->bounds[l].count, 0u);
+        continue;
+      }
+      ASSERT_EQ(t->bounds[l].count, 1u);
+      const tHalRxpSearchEntry& e = t->list[l][0];
+      EXPECT_EQ(std::memcmp(e.mac, mac, 6), 0);
+      EXPECT_EQ(e.staid, kind == 'A' ? 0 : 5);
+      EXPECT_EQ(e.dpuIdx, kind == 'F' ? 7u : 0u);
+      EXPECT_EQ(e.dpuMgmtBcMcTag, kind == 'F' ? 5u : 0u);
+      EXPECT_EQ(e.flags, kind == 'F' ? all_flags : 0u);
+    }
+  }
+  // Role 2 again without the key-id flag; the update sets it in the address-2 list.
+  uint32_t r[3] = {9, 9, 9};
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, mac, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    r[0] = halRxp_UpdateEntry(pMac, 5, 2, 1);
+    r[1] = halRxp_UpdateEntry(pMac, 5, 3, 0);
+    r[2] = halRxp_UpdateEntry(pMac, 5, 4, 1);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(pMac->hal.rxp.table->list[1][0].flags, HAL_RXP_ENTRY_KEYID);
+  EXPECT_EQ(pMac->hal.rxp.table->list[2][0].flags, 0u);
+  // Deleting one of two role-0 addresses: address 1 keeps one entry in slot 0, the
+  // empty address-2 list is disabled at its predecessor's high pointer, address 3
+  // keeps one entry in slot 1; a second delete finds nothing.
+  const uint8_t other[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x51};
+  uint32_t del[2] = {9, 9};
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, mac, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    halRxp_AddEntry(pMac, 6, other, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    WLAN_Util_RegWrite(HAL_RXP_SEARCH_BOUNDS + 4, 0x00010203);
+    del[0] = halRxp_DelEntry(pMac, mac);
+    del[1] = halRxp_DelEntry(pMac, mac);
+  });
+  EXPECT_EQ(del[0], 0u);
+  EXPECT_EQ(del[1], 5u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS), 0x10000u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 4), 0u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RXP_SEARCH_BOUNDS + 8), 0x10101u);
+  EXPECT_EQ(pMac->hal.rxp.table->bounds[0].count, 1u);
+  EXPECT_EQ(pMac->hal.rxp.table->list[0][0].staid, 6);
+  // A factory-test driver's add sets bits 6-7 and clears bit 8 of filters 32, 40 and
+  // 29, and sets bit 4 of the mode field.
+  uint32_t f[3] = {}, mode = 0;
+  rig.host.component([&] {
+    const uint32_t driver = pMac->gDriverType;
+    for (uint32_t i : {32u, 40u, 29u}) WLAN_Util_RegWrite(HAL_RXP_FILTER_BASE + 4 * i, 0x1100 + i);
+    WLAN_Util_RegClearBits(HAL_RXP_MODE_FIELD, 0x10);
+    pMac->gDriverType = 1;
+    halRxp_AddEntry(pMac, 5, mac, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    pMac->gDriverType = driver;
+    f[0] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 32);
+    f[1] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 40);
+    f[2] = WLAN_Util_RegRead(HAL_RXP_FILTER_BASE + 4 * 29);
+    mode = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD);
+  });
+  EXPECT_EQ(f[0], 0x10c0u + 32);
+  EXPECT_EQ(f[1], 0x10c0u + 40);
+  EXPECT_EQ(f[2], 0x10c0u + 29);
+  EXPECT_EQ(mode & 0x10, 0x10u);
+  // The wrappers take a missing address as nothing to do.
+  uint32_t none[4] = {9, 9, 9, 9};
+  rig.host.component([&] {
+    none[0] = halRxp_AddAddr1Entry(pMac, nullptr, 1);
+    none[1] = halRxp_AddPreAssocAddr2Entry(pMac, nullptr, 1);
+    none[2] = halRxp_RemoveAddr1Entry(pMac, nullptr);
+    none[3] = halRxp_RemovePreAssocAddr2Entry(pMac, nullptr);
+  });
+  for (uint32_t r : none) EXPECT_EQ(r, 0u);
 }
 
 }  // namespace
