@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "jvn_coords.h"
 #include "jvn_math.h"
 #include "jvn_simd.h"
 #include "jvn_slimface.h"
@@ -732,6 +733,75 @@ TEST(JvnDistort, ModelRunsReadAndWriteEachPlaneAtItsOwnPitch) {
           ASSERT_EQ(jvnCallForModel(nullptr, &c4, &r, &inPlace.img, nullptr, model, 2, fmt), 0);
           EXPECT_TRUE(inPlace.SameAs(compactInPlace)) << "in place";
           EXPECT_NE(compactInPlace.bytes, src.bytes);
+        }
+      }
+    }
+  }
+}
+
+// The slender-face column coordinates against the kernel's formulas, in the vector and
+// scalar forms and in blocks that end on a partial vector: t floored at 0.6, the band
+// of 6555 <= u^2 < 9830 beside the middle row (v^2 < 1747) raised by (9830 - u^2) / 2,
+// and the turned kernels' two sides.
+TEST(JvnDistort, SlenderColumnCoordinatesFollowTheKernelFormulas) {
+  struct Block {
+    int32_t first, stepX, vv;
+  } blocks[] = {
+      {14650, 1, 1746},  // u 14651..: u^2 crosses 6554 / 6555
+      {17943, 1, 1746},  // u^2 crosses 9829 / 9830
+      {17943, 1, 1747},  // the same columns one step off the middle row
+      {14650, 1, 0},     {0, 1200, 900}, {3, 977, 20000},
+  };
+  const JvnCoordSpec specs[] = {
+      {false, false, true, true}, {false, false, true, false}, {false, false, false, false},
+      {true, true, false, false}, {true, false, false, false},
+  };
+  auto mul = [](int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 15); };
+  for (const Block& b : blocks) {
+    JvnSlimRow row{};
+    row.vv = b.vv, row.rowPos = -4100, row.yAmp = 5300, row.xAmp = 2900, row.gRow = 41000, row.gMirror = 23000;
+    row.stepX = b.stepX, row.invX = 21000;
+    for (const JvnCoordSpec& s : specs) {
+      for (int32_t n : {8, 7, kJvnCoordBlock}) {
+        int32_t raised = 0;
+        JvnColumnCoords want{}, got[2];
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t u = (b.first + i + 1) * b.stepX, colPos = (b.first + i) * mul(b.stepX, row.invX);
+          const int32_t uu = mul(u, u), t = uu + b.vv;
+          want.t[i] = t;
+          if (s.turned) {
+            const int32_t k = 32768 - t, a = mul(u, k);
+            want.x0[i] = want.x1[i] = colPos + mul(a, row.xAmp);
+            const int32_t wide = row.rowPos + mul((u >> 1) + 19661, mul(k, row.yAmp)), narrow = wide - mul(a, row.yAmp);
+            want.y0[i] = s.rightTakesOne ? wide : narrow;
+            want.y1[i] = s.rightTakesOne ? narrow : wide;
+            continue;
+          }
+          int32_t tc = s.floorT ? std::max(t, 19661) : t;
+          if (s.floorT && s.band && uu >= 6555 && uu < 9830 && b.vv < 1747) tc += (9830 - uu) >> 1, ++raised;
+          const int32_t a = mul(u, 32768 - tc);
+          want.x0[i] = colPos + mul(a, row.gRow);
+          want.x1[i] = colPos + mul(a, row.gMirror);
+          want.y0[i] = want.y1[i] = row.rowPos + row.yAmp - mul(tc, row.yAmp);
+        }
+        if (s.band && b.first == 14650 && b.vv == 1746) {
+          EXPECT_GT(raised, 0);
+          EXPECT_LT(raised, n);
+        }
+        for (int32_t pass = 0; pass < 2; ++pass) {
+          JvnSetSimdMode(pass == 0 ? JvnSimdMode::kOn : JvnSimdMode::kOff);
+          JvnSlimCoords(s, row, b.first, n, &got[pass]);
+          JvnSetSimdMode(JvnSimdMode::kAuto);
+          for (int32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "first " << b.first << " vv " << b.vv << " turned " << s.turned
+                                            << " floor " << s.floorT << " band " << s.band << " n " << n << " column "
+                                            << i << (pass == 0 ? " vector" : " scalar"));
+            ASSERT_EQ(want.t[i], got[pass].t[i]);
+            ASSERT_EQ(want.x0[i], got[pass].x0[i]);
+            ASSERT_EQ(want.x1[i], got[pass].x1[i]);
+            ASSERT_EQ(want.y0[i], got[pass].y0[i]);
+            ASSERT_EQ(want.y1[i], got[pass].y1[i]);
+          }
         }
       }
     }
