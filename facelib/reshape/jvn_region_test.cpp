@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -229,6 +230,55 @@ TEST(JvnRegion, ExpressionFeaturesListTheRegionsOfTheWorkedSlots) {
     if (feature == 5) {
       EXPECT_EQ(e.e->transform->highlightIntensity, 70);
       EXPECT_EQ(e.e->transform->highlightSpan, slots[23].x - slots[20].x);
+    }
+  }
+}
+
+// The roll angle of a 95-point face from its eye line (points 39 and 57), rounded to a
+// degree and taken as 0 within 15 degrees of level; a tilted T-zone takes its slots from
+// the points turned back by the roll.
+TEST(JvnRegion, RollAngleFollowsTheEyeLineAndTurnsTheTZoneBack) {
+  for (int32_t tilt : {14, 20, -20, 90, 160, 200, 270, 0, 180, 344, 346}) {
+    SCOPED_TRACE(testing::Message() << "tilt " << tilt);
+    jvntest::FaceSet face(jvntest::MiddleFace(), 1);
+    std::vector<Point> p(face.input.points, face.input.points + 95);
+    const double a = tilt * 3.14159265358979 / 180.0;
+    for (Point& q : p) {
+      const double x = q.x - 320.0, y = q.y - 240.0;
+      q = Point{static_cast<int32_t>(std::lround(320 + x * std::cos(a) - y * std::sin(a))),
+                static_cast<int32_t>(std::lround(240 + x * std::sin(a) + y * std::cos(a)))};
+    }
+    const int32_t dx = p[57].x - p[39].x, dy = p[57].y - p[39].y;
+    int32_t want;
+    if (dx == 0) {
+      want = dy > 0 ? 90 : 270;
+    } else if (dy == 0) {
+      want = dx > 0 ? 0 : 180;
+    } else {
+      double deg = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * 57.29578;
+      if (deg < 0) deg += 360;
+      want = static_cast<int32_t>(deg + 0.5) % 360;
+    }
+    if (want < 15 || want > 345) want = 0;
+    for (int32_t feature : {1, 5}) {
+      Engine e(feature, 50, 0);
+      const VSVL_OFFSCREEN img = Frame(0x801, 640, 480);
+      int32_t in[2] = {50, 0};
+      JvnRegionList* list = nullptr;
+      Rect faceRect = *face.input.faceRects;
+      JVN_GetTransformRegion(e.e, &img, &faceRect, 1, p.data(), 95, feature, in, &list);
+      EXPECT_EQ(e.e->roll, want) << "feature " << feature;
+      if (feature == 5 && want != 0) {
+        std::vector<Point> turned(p);
+        Rect r = faceRect;
+        int32_t rw = 0, rh = 0;
+        jvnRotateFaceFeaturesForNose(640, 480, &r, 1, -want, turned.data(), 95, 0, &rw, &rh);
+        const Point* q = turned.data();
+        const int32_t s12x = q[45].x + (q[51].x - q[45].x) / 4, s13x = q[51].x - (q[51].x - q[45].x) / 4;
+        EXPECT_EQ(e.e->transform->highlightSpan, s13x - s12x);
+        EXPECT_EQ(e.e->rotatedWidth, rw);
+        EXPECT_EQ(e.e->rotatedHeight, rh);
+      }
     }
   }
 }
