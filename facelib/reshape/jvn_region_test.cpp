@@ -91,6 +91,7 @@ TEST(JvnRegion, UprightFacesGetTheWorkedBoxPointsAndRegions) {
       {0x801, 640, 480, 16, {{250, 210}, {392, 196}, {276, 320}, {360, 338}}},
       {0x603, 320, 239, 4, {{230, 150}, {300, 148}, {240, 236}, {290, 238}}},  // near the right and the odd bottom
       {0x603, 320, 240, 4, {{4, 30}, {60, 28}, {10, 90}, {50, 92}}},           // near the left and top
+      {0x603, 320, 240, 4, {{-3, 30}, {60, 28}, {10, 90}, {50, 92}}},          // K1 outside: S0 clamped
       {0x801, 640, 480, 4, {{300, 200}, {304, 205}, {290, 330}, {352, 331}}},  // K2 within 5 of K1
       {0x801, 640, 480, 4, {{301, 200}, {301, 212}, {301, 330}, {301, 342}}},  // one column: box 2 wide
   };
@@ -209,6 +210,19 @@ TEST(JvnRegion, ExpressionFeaturesListTheRegionsOfTheWorkedSlots) {
     const int32_t on[3] = {1, 1, 1};
     ASSERT_EQ(jvnGetExpression(nullptr, &rec, feature, on), 0);
     std::vector<Rect> want;
+    std::vector<int32_t> wantPairs;  // every point and line pair of every region, in list order
+    auto pairsOf = [](const JvnExpRegion* regions) {
+      std::vector<int32_t> out;
+      for (const JvnExpRegion* r = regions; r; r = r->next) {
+        for (const JvnRegionPointPair* q = r->points; q; q = q->next) out.insert(out.end(), {q->sx, q->sy, q->tx, q->ty});
+        for (const JvnRegionLinePair* l = r->lines; l; l = l->next) {
+          out.insert(out.end(), l->s, l->s + 4);
+          out.insert(out.end(), l->t, l->t + 4);
+        }
+      }
+      return out;
+    };
+    wantPairs = pairsOf(rec.regions);
     for (const JvnExpRegion* r = rec.regions; r; r = r->next) {
       want.push_back(Rect{std::clamp(r->left, 0, 640), std::clamp(r->top, 0, 480), std::clamp(r->right, 0, 640),
                           std::clamp(r->bottom, 0, 480)});
@@ -220,6 +234,7 @@ TEST(JvnRegion, ExpressionFeaturesListTheRegionsOfTheWorkedSlots) {
     JvnRegionList* list = nullptr;
     ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, face.input.faceRects, 1, p, 95, feature, in, &list), 0);
     EXPECT_EQ(e.e->roll, 0);
+    EXPECT_EQ(pairsOf(e.e->expression->regions), wantPairs);
     ASSERT_EQ(list->count, static_cast<int32_t>(want.size()));
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(list->rects[i].left, want[i].left) << "rect " << i;
@@ -238,7 +253,7 @@ TEST(JvnRegion, ExpressionFeaturesListTheRegionsOfTheWorkedSlots) {
 // degree and taken as 0 within 15 degrees of level; a tilted T-zone takes its slots from
 // the points turned back by the roll.
 TEST(JvnRegion, RollAngleFollowsTheEyeLineAndTurnsTheTZoneBack) {
-  for (int32_t tilt : {14, 20, -20, 90, 160, 200, 270, 0, 180, 344, 346}) {
+  for (int32_t tilt : {14, 15, 20, -20, 90, 160, 200, 270, 0, 180, 344, 345, 346}) {
     SCOPED_TRACE(testing::Message() << "tilt " << tilt);
     jvntest::FaceSet face(jvntest::MiddleFace(), 1);
     std::vector<Point> p(face.input.points, face.input.points + 95);
