@@ -315,16 +315,24 @@ TEST(JvnDistort, ProgressCallbackCanStopTheSlenderDriver) {
 
 TEST(JvnDistort, EyeEnlargementSharpensLumaOnlyInModeTwo) {
   jvntest::FaceSet face(jvntest::MiddleFace(), 1);
-  jvntest::Image out[2];
-  for (int32_t mode = 1; mode <= 2; ++mode) {
-    out[mode - 1] = jvntest::FaceFrame(0x601, jvntest::MiddleFace());
-    ASSERT_EQ(jvntest::RunFeature(2, mode, 100, 0, &out[mode - 1].img, &face.input, nullptr).rc, 0);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    jvntest::Image out[2];
+    for (int32_t mode = 1; mode <= 2; ++mode) {
+      out[mode - 1] = jvntest::FaceFrame(fmt, jvntest::MiddleFace());
+      ASSERT_EQ(jvntest::RunFeature(2, mode, 100, 0, &out[mode - 1].img, &face.input, nullptr).rc, 0);
+    }
+    int32_t lumaDiffer = 0, chromaDiffer = 0;
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) lumaDiffer += out[0].Y(x, y) != out[1].Y(x, y);
+    }
+    if (out[0].Packed()) {
+      for (size_t i = 1; i < out[0].bytes.size(); i += 2) chromaDiffer += out[0].bytes[i] != out[1].bytes[i];  // odd bytes
+    } else {
+      chromaDiffer = !std::equal(out[0].bytes.begin() + 640 * 480, out[0].bytes.end(), out[1].bytes.begin() + 640 * 480);
+    }
+    EXPECT_GT(lumaDiffer, 50) << std::hex << fmt;
+    EXPECT_EQ(chromaDiffer, 0) << std::hex << fmt;
   }
-  const size_t lumaBytes = 640 * 480;
-  int32_t lumaDiffer = 0;
-  for (size_t i = 0; i < lumaBytes; ++i) lumaDiffer += out[0].bytes[i] != out[1].bytes[i];
-  EXPECT_GT(lumaDiffer, 50);
-  EXPECT_TRUE(std::equal(out[0].bytes.begin() + lumaBytes, out[0].bytes.end(), out[1].bytes.begin() + lumaBytes));
 }
 
 // The slender-face region worked by hand from the widening, the sharp chin's downward
