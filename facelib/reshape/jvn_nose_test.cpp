@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -105,9 +106,27 @@ namespace {
 // both side polygons into mask B (boxes clamped to the region), both blurred unless
 // the region is not wider than the blur, then the luma blended towards the light
 // table of 0.8 x intensity through A and of 0.6 x intensity through B.
-void HighlightReference(std::vector<uint8_t>& luma, int32_t pitch, int32_t bpp, const Rect& region,
-                        const std::vector<Point>& vertices, int32_t intensity, int32_t span) {
+// A turned face first has its vertices turned by the roll and the region moved by half
+// the growth of the turned image, its left and top kept at 0 or more; the blend then
+// lands shifted by that move within the sub-image of subW x subH.
+void HighlightReference(std::vector<uint8_t>& luma, int32_t pitch, int32_t bpp, const Rect& given,
+                        const std::vector<Point>& given_vertices, int32_t intensity, int32_t span, int32_t roll = 0,
+                        int32_t rotatedW = 0, int32_t rotatedH = 0, int32_t sourceW = 0, int32_t sourceH = 0,
+                        int32_t subW = 1 << 20, int32_t subH = 1 << 20) {
+  Rect region = given;
+  std::vector<Point> vertices(given_vertices);
+  if (roll != 0) {
+    int32_t rw = rotatedW, rh = rotatedH;
+    jvnRotateFaceFeaturesForNose(rotatedW, rotatedH, nullptr, 0, roll, vertices.data(), 24, 0, &rw, &rh);
+    const int32_t dx = (rw - sourceW) / 2, dy = (rh - sourceH) / 2;
+    region.left -= dx, region.top -= dy;
+    if (region.left < 1) region.left = 0;
+    if (region.top < 1) region.top = 0;
+    for (Point& q : vertices) q.x -= dx, q.y -= dy;
+  }
+  const int32_t shiftX = region.left - given.left, shiftY = region.top - given.top;
   const int32_t W = region.right - region.left, H = region.bottom - region.top, W4 = (W + 3) & ~3;
+  if (W < 1 || H < 1) return;
   std::vector<uint8_t> a(W4 * H, 0), b(W4 * H, 0);
   std::vector<int32_t> edges(std::max(W + 1, 24));
   std::vector<Point> v(vertices);
@@ -131,8 +150,9 @@ void HighlightReference(std::vector<uint8_t>& luma, int32_t pitch, int32_t bpp, 
     for (int32_t y = 0; y < H; ++y) {
       for (int32_t x = 0; x < W; ++x) {
         const int32_t m = mask[y * W4 + x];
-        if (m == 0) continue;
-        uint8_t& px = luma[y * pitch + x * bpp];
+        const int32_t dx = x + shiftX, dy = y + shiftY;
+        if (m == 0 || dx < 0 || dx >= subW || dy < 0 || dy >= subH) continue;
+        uint8_t& px = luma[dy * pitch + dx * bpp];
         const int32_t lit = std::min(255, px + level);
         px = static_cast<uint8_t>((lit * m + px * (255 - m)) >> 8);
       }
@@ -201,6 +221,63 @@ TEST(JvnNose, HighlightFollowsTheMasksBlurAndLightTables) {
       for (int32_t x = 0; x < W; ++x) moved += luma[y * pitch + x * bpp] != static_cast<uint8_t>(60 + ((y * pitch + x * bpp) * 7) % 120);
     }
     EXPECT_GT(moved, 0);
+    JvnFaceParams rec{};
+    rec.regions = static_cast<JvnExpRegion*>(MMemAlloc(nullptr, sizeof(JvnExpRegion)));
+    *rec.regions = region;
+    jvnReleaseExpRegion(nullptr, &rec);
+  }
+}
+
+// A turned face: the vertices are turned by the roll within the engine's turned image,
+// the region moves by half of how much that image grows against the working size, and
+// the blend lands at the moved place within the sub-image.
+TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
+  struct Case {
+    int32_t roll, rotatedW, rotatedH, sourceW, sourceH;
+  } cases[] = {{20, 44, 40, 40, 36}, {340, 60, 50, 44, 36}, {90, 40, 48, 40, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "roll " << c.roll);
+    const int32_t pitch = 48;
+    std::vector<uint8_t> luma(pitch * 40);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(60 + (i * 7) % 120);
+    std::vector<uint8_t> want = luma;
+    const Rect rect{4, 3, 34, 31};
+    std::vector<Point> v;
+    for (int32_t i = 0; i < 24; ++i) {
+      const int32_t k = i < 6 ? i : (i - 6) % 9;
+      const int32_t cx = i < 6 ? 19 : i < 15 ? 10 : 28, n = i < 6 ? 6 : 9;
+      const double a = 6.2831853 * k / n;
+      v.push_back(Point{cx + static_cast<int32_t>(8 * std::cos(a)), 17 + static_cast<int32_t>(11 * std::sin(a))});
+    }
+    HighlightReference(want, pitch, 1, rect, v, 100, 9, c.roll, c.rotatedW, c.rotatedH, c.sourceW, c.sourceH, 40,
+                       36);
+    VSVL_OFFSCREEN img{};
+    img.u32PixelFormat = VSVL_PAF_YUV420LP;
+    img.i32Width = 40, img.i32Height = 36;
+    img.ppu8Plane[0] = luma.data();
+    img.pi32Pitch[0] = pitch;
+    JvnExpRegion region{rect.left, rect.top, rect.right, rect.bottom, nullptr, nullptr, nullptr};
+    for (auto it = v.rbegin(); it != v.rend(); ++it) {
+      ASSERT_EQ(jvnAddPointPair(nullptr, &region.points, it->x, it->y, it->x, it->y), 0);
+    }
+    JvnTransformCtx ctx{};
+    jvnInitTransformForNose(&ctx, &img, nullptr, 0, 0, c.sourceW, c.sourceH);
+    ctx.highlightIntensity = 100, ctx.highlightSpan = 9;
+    ctx.rotatedWidth = c.rotatedW, ctx.rotatedHeight = c.rotatedH;
+    EXPECT_EQ(jvnDoNoseHighlightNew(nullptr, &ctx, &region, c.roll), 1);
+    EXPECT_EQ(want, luma);
+    // The earlier form ignores the roll.
+    std::vector<uint8_t> level(pitch * 40);
+    for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(60 + (i * 7) % 120);
+    std::vector<uint8_t> wantLevel = level;
+    HighlightReference(wantLevel, pitch, 1, rect, v, 100, 9);
+    img.ppu8Plane[0] = level.data();
+    jvnInitTransformForNose(&ctx, &img, nullptr, 0, 0, c.sourceW, c.sourceH);
+    ctx.highlightIntensity = 100, ctx.highlightSpan = 9;
+    ctx.rotatedWidth = c.rotatedW, ctx.rotatedHeight = c.rotatedH;
+    EXPECT_EQ(jvnDoNoseHighlight(nullptr, &ctx, &region), 1);
+    EXPECT_EQ(wantLevel, level);
+    EXPECT_NE(wantLevel, want);
     JvnFaceParams rec{};
     rec.regions = static_cast<JvnExpRegion*>(MMemAlloc(nullptr, sizeof(JvnExpRegion)));
     *rec.regions = region;
