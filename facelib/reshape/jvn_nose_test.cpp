@@ -234,20 +234,23 @@ TEST(JvnNose, HighlightFollowsTheMasksBlurAndLightTables) {
 TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
   struct Case {
     int32_t roll, rotatedW, rotatedH, sourceW, sourceH;
-  } cases[] = {{20, 44, 40, 40, 36}, {340, 60, 50, 44, 36}, {90, 40, 48, 40, 40}};
+    Rect rect = {4, 3, 34, 31};
+  } cases[] = {{20, 44, 40, 40, 36}, {340, 60, 50, 44, 36}, {90, 40, 48, 40, 40},
+               {20, 44, 40, 40, 36, {4, 3, 46, 40}}};  // rows and columns past the 40 x 36 sub-image
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "roll " << c.roll);
     const int32_t pitch = 48;
     std::vector<uint8_t> luma(pitch * 40);
     for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(60 + (i * 7) % 120);
     std::vector<uint8_t> want = luma;
-    const Rect rect{4, 3, 34, 31};
+    const Rect rect = c.rect;
     std::vector<Point> v;
     for (int32_t i = 0; i < 24; ++i) {
       const int32_t k = i < 6 ? i : (i - 6) % 9;
-      const int32_t cx = i < 6 ? 19 : i < 15 ? 10 : 28, n = i < 6 ? 6 : 9;
+      const int32_t cx = i < 6 ? 19 : i < 15 ? 10 : rect.right - 6, n = i < 6 ? 6 : 9;  // to the right side
       const double a = 6.2831853 * k / n;
-      v.push_back(Point{cx + static_cast<int32_t>(8 * std::cos(a)), 17 + static_cast<int32_t>(11 * std::sin(a))});
+      const int32_t cy = (rect.top + rect.bottom) / 2, ry = (rect.bottom - rect.top) / 2 + 3;  // past the rows
+      v.push_back(Point{cx + static_cast<int32_t>(8 * std::cos(a)), cy + static_cast<int32_t>(ry * std::sin(a))});
     }
     HighlightReference(want, pitch, 1, rect, v, 100, 9, c.roll, c.rotatedW, c.rotatedH, c.sourceW, c.sourceH, 40,
                        36);
@@ -270,7 +273,7 @@ TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
     std::vector<uint8_t> level(pitch * 40);
     for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(60 + (i * 7) % 120);
     std::vector<uint8_t> wantLevel = level;
-    HighlightReference(wantLevel, pitch, 1, rect, v, 100, 9);
+    HighlightReference(wantLevel, pitch, 1, rect, v, 100, 9, 0, 0, 0, 0, 0, 40, 36);
     img.ppu8Plane[0] = level.data();
     jvnInitTransformForNose(&ctx, &img, nullptr, 0, 0, c.sourceW, c.sourceH);
     ctx.highlightIntensity = 100, ctx.highlightSpan = 9;
