@@ -283,6 +283,11 @@ TEST(JvnRegion, RollAngleFollowsTheEyeLineAndTurnsTheTZoneBack) {
       Rect faceRect = *face.input.faceRects;
       JVN_GetTransformRegion(e.e, &img, &faceRect, 1, p.data(), 95, feature, in, &list);
       EXPECT_EQ(e.e->roll, want) << "feature " << feature;
+      if (feature == 1) {
+        // Only the T-zone turns the points back by the roll: the slender face works in the frame.
+        EXPECT_EQ(e.e->rotatedWidth, 640);
+        EXPECT_EQ(e.e->rotatedHeight, 480);
+      }
       if (feature == 5 && want != 0) {
         std::vector<Point> turned(p);
         Rect r = faceRect;
