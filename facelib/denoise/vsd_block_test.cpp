@@ -216,17 +216,22 @@ TEST(VsdBlockLoop, CarryOverTakesTheRightColumnsAndBottomRowsAndGivesThemBack) {
     int32_t cols, rows, width;
     int32_t row_pitch;
     int32_t left_edge;  // the block's outer edge on the left
+    Rect area = {6, 0, 14, 6};
+    vsdSize step = {4, 3};
   } cases[] = {
       // Area {6, 0, 14, 6}: buffer rows of 8 + 2 + 1 samples, rounded to 12.
       {"first block", {2, 1, 1, 1}, 0, 0, 3, 2, 7, 12, 2},
       {"second block", {2, 1, 1, 1}, 1, 6, 3, 2, 5, 12, 0},
       {"one carried column, no rows", {1, 0, 0, 0}, 0, 0, 1, 0, 0, 12, 1},
+      // Area {6, 0, 11, 6} in steps of 8: rows of 5 + 2 + 1 = 8 samples, and a first block
+      // (cut to the area) of 5 + 2 + 1 columns that spans the whole row buffer.
+      {"first block as wide as the row buffer", {2, 1, 1, 1}, 0, 0, 3, 2, 8, 8, 2, {6, 0, 11, 6}, {8, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vsdCL cl = {};
-    const vsdSize step = {4, 3};
-    const Rect area = {6, 0, 14, 6}, inner = {0, 0, 0, 0};
+    const vsdSize step = c.step;
+    const Rect area = c.area, inner = {0, 0, 0, 0};
     ASSERT_EQ(0, vsdCL_Create(nullptr, &cl, &step, &area, &inner, &c.outer, VSD_TYPE_U8, 20, 6));
     for (int i = 0; i < c.nexts; ++i) ASSERT_EQ(1, vsdCL_LoopNext(&cl));
     EXPECT_EQ(c.left_edge, cl.cb.e.lLeft);
