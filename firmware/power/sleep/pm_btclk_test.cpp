@@ -40,6 +40,9 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
   EXPECT_EQ(cal.latch_requests(), 0u);
 
   cal.set_bt_clock(0x1234, 0x56);
+  // The count the calibration reached is the one saved; a large count over a second
+  // off gives a correction beyond 32 bits.
+  chip.memory().write(0xFB440070, 4, 0xF0000000u);
   host.component([] {
     pm_pfal_handle_bt_clock_cal(bt32(), 0);
     counter_off = pm_btclk()->off.counter;
@@ -48,7 +51,7 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
     started_off = pm_btclk()->started;
   });
   cal.set_bt_clock(0x9876, 0x21);
-  chip.run_for(19200 * 10);
+  chip.run_for(19200 * 1000);
   // The count saved at switch-off is written back at switch-on.
   chip.memory().write(0xFB440070, 4, 1);
   const size_t writes_before = chip.bt_baseband().compensation_writes().size();
@@ -59,8 +62,8 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
     control_on = in_dword(0xFB440100);
   });
   EXPECT_EQ(cal.latch_requests(), 2u);
-  EXPECT_EQ(chip.memory().read(0xFB440070, 4), 62500u);
-  EXPECT_EQ(pm_btclk()->saved_count, 62500u);
+  EXPECT_EQ(chip.memory().read(0xFB440070, 4), 0xF0000000u);
+  EXPECT_EQ(pm_btclk()->saved_count, 0xF0000000u);
   EXPECT_EQ(pm_btclk()->attempts, 2u);
   EXPECT_EQ(pm_btclk()->retries, 0u);
   EXPECT_EQ(pm_btclk()->countdown, 375u);  // the latch completed within its first request
@@ -74,7 +77,8 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
   EXPECT_EQ(pm_btclk()->off.clock, 0x1234u);
   EXPECT_EQ(pm_btclk()->on.clock, 0x9876u);
   ASSERT_GT(counter_on, counter_off);
-  const uint64_t correction = ((uint64_t{counter_on - counter_off} * 62500) >> 7) / 5000;
+  const uint64_t correction = ((uint64_t{counter_on - counter_off} * 0xF0000000u) >> 7) / 5000;
+  EXPECT_GT(correction >> 32, 1u);
   const Writes expected = {{0x38, 0x9876},
                            {0x3C, 0x21},
                            {0x30, 0x1234},

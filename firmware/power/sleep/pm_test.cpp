@@ -3,6 +3,7 @@
 // resource-power processor and in the chip's registers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sleep.h"
 #include "sleep_test_support.h"
 #include "smsm.h"
+#include "sys_heap.h"
 #include "wconn_util.h"
 
 namespace {
@@ -384,6 +386,48 @@ FW_TEST(PowerManager, ThePmTaskQueuesVotesAtPriorityOneAndRefusesWhatItCannotQue
   EXPECT_FALSE(chip.core().halted());
 }
 
+// The task's handler applies the first four bytes of a message as a vote (with value
+// 0) and gives every message buffer back; a shorter message is not a vote.
+struct HandlerRow {
+  const char* what;
+  uint32_t length;
+  bool applied;
+};
+const HandlerRow kHandlerRows[] = {
+    {"four bytes", 4, true},
+    {"eight bytes", 8, true},
+    {"three bytes", 3, false},
+};
+const HandlerRow* g_handler_row;
+
+TEST(PowerManager, TheTaskHandlerAppliesFourByteVotesAndFreesEveryMessage) {
+  for (const HandlerRow& row : kHandlerRows) {
+    g_handler_row = &row;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      rpm_test::boot(chip);
+      diag_test::Host host(chip);
+      static uint32_t free_before, free_after, cpu_clk, core_volt;
+      component(chip, [] {
+        free_before = WCONN_Util_PoolFreeCount(0);
+        void* message = nullptr;
+        ASSERT_EQ(WCONN_Util_CommandBufferMalloc(8, &message), 1);
+        // CPU clock 240 (field 3) and a core-voltage vote of the FM client.
+        const uint32_t words[2] = {0x21000C00, 0};
+        std::memcpy(message, words, sizeof words);
+        pm_task_vote_handler(message, g_handler_row->length);
+        free_after = WCONN_Util_PoolFreeCount(0);
+        cpu_clk = pm_test::vote(PM_VRES_CPU_CLK, 2);
+        core_volt = pm_test::vote(PM_VRES_CORE_VOLT, 2);
+        pm_task_vote_handler(nullptr, 4);  // nothing to apply or to free
+      });
+      EXPECT_EQ(free_after, free_before) << g_handler_row->what;
+      EXPECT_EQ(cpu_clk, g_handler_row->applied ? 3u : 0u) << g_handler_row->what;
+      EXPECT_EQ(core_volt, 0u) << g_handler_row->what;
+      EXPECT_FALSE(chip.core().halted()) << g_handler_row->what;
+    });
+  }
+}
+
 // A power collapse switches the Bluetooth 32 MHz clock off and on through the
 // calibration and clears, then sets, the processor-awake state bit.
 FW_TEST(PowerManager, PowerCollapseHooksSwitchTheBluetoothClockAndTheAwakeBit) {
@@ -425,13 +469,17 @@ FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
   static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
   static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
   static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  static uint32_t heap_before, heap_after;
   component(chip, [] {
     pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
     pm_resource_table()[PM_RES_CMEM].test = &off;
+    heap_before = sys_mem_heap.used_bytes;
     pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
     pm_populate_expected_test_result(&step, 2);
+    heap_after = sys_mem_heap.used_bytes;
     pm_test_start();
   });
+  EXPECT_EQ(heap_after, heap_before);  // the copy and the verify function's record given back
   EXPECT_EQ(chip.memory().read(pm_get_context()->ubsp_buffer + 2, 1), 1u);  // the low-power test mode
   EXPECT_EQ(g_verified, 1u);
   EXPECT_EQ(g_seen.resource, uint32_t{PM_RES_CPU_CLK});

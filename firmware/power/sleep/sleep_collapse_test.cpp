@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -389,6 +390,85 @@ FW_TEST(SleepEntry, SwfiSetsOnlyItsTwoBitsOfTheWaitControlForTheWait) {
   EXPECT_EQ(writes[0], 0xFAu);
   EXPECT_EQ(writes[1], 0xCAu);
   EXPECT_EQ(spm_after, 0u);
+}
+
+// Below the least duration worth sleeping (0x2934 ticks), or not above it plus the
+// margin 0x149A and the quickest mode's enter and exit latency, the entry only waits
+// for an interrupt; one tick more and the solver runs on the hard duration left, an
+// unlimited soft duration, the latency budget (the "/core/cpu/latency" limit in
+// sleep-clock ticks, times 586) and a new cycle.
+sleep_solver_input g_solver_in;
+uint32_t g_solver_runs;
+void RecordingSolve(const sleep_solver_input* in, sleep_solver_output* out) {
+  g_solver_in = *in;
+  ++g_solver_runs;
+  out->count = 0;
+}
+const sleep_solver_type kRecordingSolver = {nullptr, nullptr, RecordingSolve, "recording"};
+
+FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  constexpr int kRuns = 5;
+  static std::vector<std::string> logs[kRuns];
+  static uint32_t runs[kRuns], cycles[kRuns], quickest, budget, usable;
+  static uint64_t durations[kRuns];
+  static sleep_solver_input seen[kRuns];
+  sleep_test::component(chip, [] {
+    radios_idle();
+    sleep_solver_set(&kRecordingSolver);
+    sleep_synth_lprm* q = sleep_registry()->quickest;
+    ASSERT_NE(q, nullptr);
+    quickest = q->enter_latency + q->exit_latency;
+    usable = 0;
+    for (sleep_synth_lprm* m : sleep_registry()->modes) usable += m->disabled == 0;
+    npa_query_type latency{};
+    npa_query(npa_create_query_handle("/core/cpu/latency"), 0, &latency);
+    const uint64_t ticks = uint64_t{latency.data.state} * 586;
+    budget = ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ticks);
+    const uint64_t threshold = 0x2934ull + 0x149A + quickest;
+    const uint64_t d[kRuns] = {0x2934, 0x2935, threshold, threshold + 1, threshold + 2};
+    for (int i = 0; i < kRuns; ++i) {
+      durations[i] = d[i];
+      npa_test::read_log("Sleep Debug");
+      const uint32_t before = g_solver_runs;
+      const uint32_t locked = oru_int_lock();
+      sleep_npa_scheduler_set_deadline(sleep_now() + d[i]);
+      sleep_os_enter();
+      if (!locked) oru_int_free();
+      runs[i] = g_solver_runs - before;
+      seen[i] = g_solver_in;
+      cycles[i] = g_solver_in.cycle_id;
+      logs[i] = npa_test::read_log("Sleep Debug");
+    }
+    sleep_npa_scheduler_clear_deadline();
+    sleep_solver_set(&sleep_lookup_table_solver);
+  });
+  char text[200];
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(text, sizeof text,
+                  "Short SWFI (hard duration: 0x%llx) (soft duration: 0xffffffffffffffff) (latency budget: 0x%08x)"
+                  "(num enabled LPRs: %u)",
+                  static_cast<unsigned long long>(durations[i]), budget, usable);
+    EXPECT_EQ(count(logs[i], text), 1u) << i << ": " << text;
+    EXPECT_EQ(runs[i], 0u) << i;
+  }
+  for (int i = 3; i < kRuns; ++i) {
+    EXPECT_EQ(runs[i], 1u) << i;
+    EXPECT_EQ(seen[i].hard_duration, durations[i]) << i;
+    EXPECT_EQ(seen[i].soft_duration, ~0ull) << i;
+    EXPECT_EQ(seen[i].latency_budget, budget) << i;
+    EXPECT_EQ(seen[i].registry, sleep_registry()) << i;
+    EXPECT_EQ(seen[i].rpm_down, 0u) << i;
+    std::snprintf(text, sizeof text,
+                  "Short SWFI (reason: no modes chosen) (hard duration: 0x%llx) (soft duration: 0xffffffffffffffff) "
+                  "(latency budget: 0x%08x)",
+                  static_cast<unsigned long long>(durations[i]), budget);
+    EXPECT_EQ(count(logs[i], text), 1u) << i << ": " << text;
+  }
+  EXPECT_NE(cycles[3], 0u);
+  EXPECT_EQ(cycles[4], cycles[3] + 1);
+  EXPECT_FALSE(chip.core().halted());
 }
 
 }  // namespace

@@ -184,6 +184,11 @@ FW_TEST(SleepRegistry, ModesFollowTheirComponentsAndForceSwfiWhenNoneIsUsable) {
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(sleep_registry_enabled_count(), 0u);
     EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 1u);  // the registry forces "SWFI only"
+    // The first usable mode lifts it.
+    enable(kOnlyMode2);
+    EXPECT_EQ(sleep_registry_enabled_count(), 1u);
+    EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 0u);
+    EXPECT_EQ(reg->quickest, reg->modes[2]);
     enable(kAll);
     EXPECT_EQ(sleep_registry_enabled_count(), 3u);
     EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 0u);
