@@ -51,6 +51,14 @@ FW_TEST(PowerManager, StartsThroughTheModuleTableAndAppliesTheInitialStates) {
   const pm_context* ctx = pm_get_context();
   EXPECT_EQ(ctx->initialised, 1u);
   EXPECT_EQ(ctx->res_count, 18u);  // the three PMIC clients are absent
+  for (uint32_t id = 0; id < PM_RES_COUNT; ++id) {
+    const pm_resource& r = pm_resource_table()[id];
+    EXPECT_EQ(ctx->res[r.id], (r.attributes & PM_RES_PRESENT) ? &r : nullptr) << id;
+  }
+  for (uint32_t i = 0; i < PM_VRES_COUNT; ++i) {
+    EXPECT_EQ(ctx->vres[pm_vres_table()[i].id], &pm_vres_table()[i]) << i;
+    EXPECT_EQ(pm_vres_table()[i].owner, ctx) << i;
+  }
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].init, pm_mgr_init);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_enter, pm_bt_clk_disable);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_exit, pm_bt_clk_enable);
@@ -72,6 +80,24 @@ FW_TEST(PowerManager, StartsThroughTheModuleTableAndAppliesTheInitialStates) {
   chip.run_for(19200ull * 5100);
   component(chip, [] { log = npa_test::read_log("Keltro_PM Log"); });
   EXPECT_EQ(count(log, "pm_init_done."), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The low-power image reads the radios' power votes from the first two bytes of its
+// buffer: WLAN's power field in the low nibble and Bluetooth's in the high one, then
+// 0x10 plus WLAN's low-power-image vote.
+FW_TEST(PowerManager, TheLowPowerImageBufferCarriesThePowerAndImageVotes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t pwr, image;
+  component(chip, [] {
+    pm_vote_power_mode(0x00000003, 0xFFFF);  // Bluetooth active
+    pm_vote_power_mode(0x10004002, 0xFFFF);  // WLAN inactive, low-power image enabled
+    pwr = in_byte(pm_get_context()->ubsp_buffer);
+    image = in_byte(pm_get_context()->ubsp_buffer + 1);
+  });
+  EXPECT_EQ(pwr, 0x32u);
+  EXPECT_EQ(image, 0x12u);
   EXPECT_FALSE(chip.core().halted());
 }
 

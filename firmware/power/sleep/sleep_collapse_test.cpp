@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "boot_debug.h"
+#include "cache_mmu.h"
 #include "chip_io.h"
 #include "diag.h"
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
 #include "peer_rpm.h"
 #include "oru.h"
+#include "oru_timer.h"
 #include "rpm_test_support.h"
+#include "rpmclient.h"
 #include "sleep.h"
 #include "sleep_test_support.h"
 #include "sleep_target.h"
@@ -59,6 +62,8 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
     radios_idle();
     // A clock that needs the crystal through sleep leaves mode 2 the deepest.
     npa_issue_scalar_request(npa_create_sync_client("/xo/cxo", "crystal user", NPA_CLIENT_REQUIRED), 2);
+    // With automatic backoff, every timer wake feeds the mode's backoff statistics.
+    sleep_registry()->modes[2]->attributes |= SLEEP_LPRM_AUTO_BACKOFF;
     npa_test::read_log("Sleep Info");
     npa_test::read_log("Sleep Debug");
     timer_def(&g_timer, &timer_null_group, nullptr, 0, OnTimer, 0);
@@ -100,6 +105,9 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   EXPECT_LT(wake->max, 19200u);
   EXPECT_GE(wake->total, wake->max);
   EXPECT_EQ(sleep_stats_accumulator(0, 0, SLEEP_STATS_RPM_WAKEUP)->count, 0u);
+  // Three timer wakes or more: evaluated after the first (period 1 to 2) and after the
+  // next two (2 to 4).
+  EXPECT_GE(sleep_registry()->modes[2]->backoff_stats.period, 4u);
 
   // Every firing of the wake-up timer came at a tick the entry programmed, its
   // backoff deadline.
@@ -135,6 +143,15 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   EXPECT_GE(static_cast<uint32_t>(std::count(codes.begin(), codes.end(), 0x17u)), downs);
   const auto first16 = std::find(codes.begin(), codes.end(), 0x16u);
   EXPECT_NE(std::find(first16, codes.end(), 0x17u), codes.end());
+  // The warm boot's codes come between; the resume point's 0x17 is the last before the
+  // next power-down.
+  for (auto at = first16; at != codes.end();) {
+    const auto next = std::find(at + 1, codes.end(), 0x16u);
+    ASSERT_GT(next - at, 1);
+    EXPECT_EQ(*(next - 1), 0x17u) << "after power-down " << (at - first16);
+    at = next;
+  }
+  EXPECT_EQ(chip.memory().read(0xFB21C088, 4) & 1, 1u);  // the target's sleep enable stays set
 
   // The kernel timer fired on time across the collapses.
   ASSERT_NE(g_timer_fired, 0u);
@@ -374,7 +391,7 @@ FW_TEST(SleepEntry, AModeWithoutTimeToEnterAndExitIsOnlyAnSwfi) {
 FW_TEST(SleepEntry, SwfiSetsOnlyItsTwoBitsOfTheWaitControlForTheWait) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  static std::vector<uint32_t> writes;
+  static std::vector<uint32_t> writes, spm_enable;
   static uint32_t spm_after;
   sleep_test::component(chip, [] {
     npa_client_handle vdd = npa_create_sync_client("/core/cpu/vdd", "test", NPA_CLIENT_REQUIRED);
@@ -382,14 +399,26 @@ FW_TEST(SleepEntry, SwfiSetsOnlyItsTwoBitsOfTheWaitControlForTheWait) {
     out_dword(0xFB21C130, 0x1CA);
     writes.clear();
     sim::Chip::current().memory().reg(0xFB21C130).on_write = [](uint32_t, uint32_t v) { writes.push_back(v); };
+    spm_enable.clear();
+    sim::Chip::current().memory().reg(0xFB219030).on_write = [](uint32_t, uint32_t v) { spm_enable.push_back(v & 1); };
     sleep_swfi();
     sim::Chip::current().memory().reg(0xFB21C130).on_write = nullptr;
+    sim::Chip::current().memory().reg(0xFB219030).on_write = nullptr;
     spm_after = in_dword(0xFB219030) & 1;
   });
   ASSERT_GE(writes.size(), 2u);
   EXPECT_EQ(writes[0], 0xFAu);
   EXPECT_EQ(writes[1], 0xCAu);
   EXPECT_EQ(spm_after, 0u);
+  ASSERT_GE(spm_enable.size(), 2u);
+  EXPECT_EQ(spm_enable.front(), 1u);  // enabled before the mode is selected
+  EXPECT_EQ(spm_enable.back(), 0u);
+}
+
+// Waits until the firmware's own next timer is at least 10 ms away, so that a
+// deadline set a few milliseconds ahead is the one the entry works with.
+void quiet_window() {
+  for (int i = 0; i < 40 && timer_get_time_till_first_non_deferrable_timer() < 10 * 19200; ++i) oru_sleep(5);
 }
 
 // Below the least duration worth sleeping (0x2934 ticks), or not above it plus the
@@ -430,6 +459,7 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
     const uint64_t d[kRuns] = {0x2934, 0x2935, threshold, threshold + 1, threshold + 2};
     for (int i = 0; i < kRuns; ++i) {
       durations[i] = d[i];
+      quiet_window();
       npa_test::read_log("Sleep Debug");
       const uint32_t before = g_solver_runs;
       const uint32_t locked = oru_int_lock();
@@ -468,6 +498,130 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
   }
   EXPECT_NE(cycles[3], 0u);
   EXPECT_EQ(cycles[4], cycles[3] + 1);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A message to the resource-power processor still in flight: only an SWFI, and the
+// early exit gives the scheduler and the caller's interrupt state back.
+FW_TEST(SleepEntry, AMessageInFlightToTheRpmIsOnlyAnSwfi) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm.hold_acks(true);
+  static std::vector<std::string> debug, profiling;
+  static int in_flight, tasks_locked;
+  static uint32_t still_locked, collapses;
+  sleep_test::component(chip, [] {
+    radios_idle();
+    kvp* k = kvp_create(16);
+    const uint32_t khz = 10;
+    kvp_put(k, rpm_test::kKHz, 4, &khz);
+    rpm_post_request(RPM_ACTIVE_SET, rpm_test::kTst0, 9, k);
+    in_flight = !rpm_is_mq_empty();
+    npa_test::read_log("Sleep Debug");
+    npa_test::read_log("Sleep Profiling");
+    const uint32_t before = sleep_target_collapses();
+    const uint32_t locked = oru_int_lock();
+    sleep_os_enter();
+    still_locked = oru_int_lock();
+    if (!locked) oru_int_free();
+    tasks_locked = oru_tasks_are_locked();
+    collapses = sleep_target_collapses() - before;
+    debug = npa_test::read_log("Sleep Debug");
+    profiling = npa_test::read_log("Sleep Profiling");
+    kvp_destroy(k);
+  });
+  rpm.hold_acks(false);
+  EXPECT_EQ(in_flight, 1);
+  EXPECT_EQ(count(debug, "Short SWFI (reason: RPM message in flight)"), 1u);
+  EXPECT_EQ(count(profiling, "Early exit (STM exit: 0x"), 1u);
+  EXPECT_EQ(count(debug, "Hard wakeup durations"), 0u);
+  EXPECT_NE(still_locked, 0u);
+  EXPECT_EQ(tasks_locked, 0);
+  EXPECT_EQ(collapses, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A collapse that an interrupt already pending keeps from powering down: the 160 bytes
+// of the wake-up path are prefetched (five cache lines) and the data cache cleaned
+// once, the progress goes 0x16 then 0x17, the interrupt interface is back on, and the
+// collapse reports that it did not happen.
+FW_TEST(SleepCollapse, ACollapseThatDoesNotPowerDownReportsItAndResumes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool collapsed;
+  static uint64_t lines;
+  static uint32_t flushes, collapses, gic, progress;
+  static std::vector<uint32_t> codes;
+  sleep_test::component(chip, [] {
+    codes.clear();
+    sim::Chip::current().memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
+      codes.push_back(written >> 1 & 0xff);
+    };
+    const uint64_t lines_before = cache_lines_maintained();
+    const uint32_t flushes_before = cache_dcache_flush_all_count();
+    const uint32_t collapses_before = sleep_target_collapses();
+    const uint32_t locked = oru_int_lock();
+    sim::Chip::current().interrupts().pulse(57);
+    collapsed = sleep_power_collapse();
+    gic = in_dword(0xFB20C000) & 1;
+    progress = in_dword(0xFB21C088);
+    if (!locked) oru_int_free();
+    sim::Chip::current().memory().reg(sim::kBootProgress).on_write = nullptr;
+    lines = cache_lines_maintained() - lines_before;
+    flushes = cache_dcache_flush_all_count() - flushes_before;
+    collapses = sleep_target_collapses() - collapses_before;
+  });
+  EXPECT_FALSE(collapsed);
+  EXPECT_EQ(lines, 160u / 32u);
+  EXPECT_EQ(flushes, 1u);
+  EXPECT_EQ(collapses, 1u);
+  EXPECT_EQ(gic, 1u);
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x16, 0x17}));
+  EXPECT_EQ(progress & 1, 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Exactly enter + exit + 5 ticks left before the deadline is still too little.
+void JustTooSlowSolve(const sleep_solver_input* in, sleep_solver_output* out) {
+  out->count = 1;
+  out->modes[0] = in->registry->modes[2];
+  out->enter_latency = static_cast<uint32_t>(in->hard_duration - 5);
+  out->exit_latency = 0;
+  out->backoff = 0;
+}
+const sleep_solver_type kJustTooSlowSolver = {nullptr, nullptr, JustTooSlowSolve, "just too slow"};
+
+FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> log;
+  static uint32_t collapses;
+  static uint64_t duration;
+  sleep_test::component(chip, [] {
+    radios_idle();
+    sleep_solver_set(&kJustTooSlowSolver);
+    sleep_synth_lprm* q = sleep_registry()->quickest;
+    ASSERT_NE(q, nullptr);
+    duration = 0x2934ull + 0x149A + q->enter_latency + q->exit_latency + 0x1000;
+    quiet_window();
+    npa_test::read_log("Sleep Debug");
+    const uint32_t before = sleep_target_collapses();
+    const uint32_t locked = oru_int_lock();
+    sleep_npa_scheduler_set_deadline(sleep_now() + duration);
+    sleep_os_enter();
+    if (!locked) oru_int_free();
+    sleep_npa_scheduler_clear_deadline();
+    collapses = sleep_target_collapses() - before;
+    log = npa_test::read_log("Sleep Debug");
+    sleep_solver_set(&sleep_lookup_table_solver);
+  });
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Short SWFI (reason: not enough time to enter and exit) (enter time: 0x%08x) (exit time: 0x00000000) "
+                "(time til deadline: 0x%llx)",
+                static_cast<uint32_t>(duration - 5), static_cast<unsigned long long>(duration));
+  EXPECT_EQ(count(log, text), 1u) << text << " / " << (log.empty() ? "" : log.back());
+  EXPECT_EQ(collapses, 0u);
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -452,6 +452,54 @@ FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
     log = npa_test::read_log("Sleep WarningError");
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Null Client Sleep Request"), std::string::npos) << log.back();
+    npa_query_type state{};
+    ASSERT_EQ(npa_query_by_name("/sleep/lpr", NPA_QUERY_CURRENT_STATE, &state), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(state.data.state, 0u);  // nothing enabled
+  });
+}
+
+// Registration makes every mode shared (one core: reference count 1) and lock-free on
+// top of its own attributes, with empty statistics (minimum at its top); nothing is
+// enabled before its client asks, and each mode counts the synthesized modes it is in.
+FW_TEST(SleepLpr, RegisteredModesStartEmptyAndKnowTheirSynthesizedModes) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    struct Row {
+      const char* lpr;
+      uint32_t mode;
+      uint32_t attributes;
+      uint32_t parents;
+    };
+    const Row rows[] = {
+        {"cpu_vdd", 0, 0x8 | 0x3, 1}, {"cpu_vdd", 1, 0x8 | 0x3, 2}, {"cxo", 0, 0x3, 2},
+        {"rpm", 0, 0x3, 2},           {"kvt_pm", 0, 0x3, 3},        {"kvt_ubsp", 0, 0x3, 1},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.lpr) + " mode " + std::to_string(r.mode));
+      sleep_lpr* lpr = sleep_lpr_find(r.lpr);
+      ASSERT_NE(lpr, nullptr);
+      EXPECT_EQ(lpr->registered, 1);
+      EXPECT_EQ(lpr->entry_count, 0u);
+      const sleep_lprm& m = lpr->modes[r.mode];
+      EXPECT_EQ(m.parent_lpr, lpr);
+      EXPECT_EQ(m.attributes, r.attributes);
+      EXPECT_EQ(m.core_ref_count, 1);
+      EXPECT_EQ(m.enabled, 0);
+      EXPECT_EQ(m.disabled_by_config, 0);
+      EXPECT_EQ(m.entry_count, 0u);
+      EXPECT_EQ(m.total_time, 0u);
+      EXPECT_EQ(m.parent_count, r.parents);
+      for (const sleep_time_stats* st : {&m.enter_stats, &m.exit_stats}) {
+        EXPECT_EQ(st->count, 0u);
+        EXPECT_EQ(st->total, 0u);
+        EXPECT_EQ(st->total_freq, 0u);
+        EXPECT_EQ(st->min, 0xFFFFFFFFu);
+        EXPECT_EQ(st->max, 0u);
+      }
+    }
+    enable(kAll);
+    EXPECT_EQ(sleep_lpr_find("cxo")->modes[0].enabled, 1);
+    EXPECT_EQ(sleep_lpr_find("cpu_vdd")->modes[1].enabled, 1);
   });
 }
 
@@ -629,6 +677,7 @@ const FatalRow kFatalRows[] = {
      "Statistics slot already set", {1, 0, 0}},
     {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
      "Scheduler adjustment without a deadline", {0, 0, 0}},
+    {"idle routine 3", [] { sleep_os_set_idle_function(3); }, "Invalid idle routine", {3, 0, 0}},
     {"a null pre-synthesized LPR", [] { sleep_registry_register_presynth(nullptr); }, "NULL Pre-Synthesized Lpr", {0, 0, 0}},
     {"a second pre-synthesized LPR", [] { sleep_registry_register_presynth(&sleep_synth_def_table); },
      "Second pre-synthesized LPR for the core", {0, 0, 0}},
