@@ -101,6 +101,33 @@ FW_TEST(PowerManager, TheLowPowerImageBufferCarriesThePowerAndImageVotes) {
   EXPECT_FALSE(chip.core().halted());
 }
 
+// A field's state aggregates every client's vote, whichever client changed: the CPU
+// clock takes the largest vote, the memory retention the smallest non-zero one.
+FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt;
+  component(chip, [] {
+    pm_vote_power_mode(0x00000C00, 0xFFFF);  // Bluetooth: CPU clock field 3
+    pm_vote_power_mode(0x10000400, 0xFFFF);  // WLAN: CPU clock field 1
+    cpu_after_wlan = pm_vres_table()[PM_VRES_CPU_CLK].state;
+    pm_vote_power_mode(0x10000C00, 0xFFFF);  // WLAN: 3
+    pm_vote_power_mode(0x00000400, 0xFFFF);  // Bluetooth: 1
+    cpu_after_bt = pm_vres_table()[PM_VRES_CPU_CLK].state;
+    pm_vote_power_mode(0x00000004, 0xFFFF);  // Bluetooth: memory field 1 (off)
+    pm_vote_power_mode(0x10000008, 0xFFFF);  // WLAN: 2 (retention)
+    cmem_after_wlan = pm_vres_table()[PM_VRES_CMEM].state;
+    pm_vote_power_mode(0x00000008, 0xFFFF);  // Bluetooth: 2
+    pm_vote_power_mode(0x10000004, 0xFFFF);  // WLAN: 1
+    cmem_after_bt = pm_vres_table()[PM_VRES_CMEM].state;
+  });
+  EXPECT_EQ(cpu_after_wlan, 3u);
+  EXPECT_EQ(cpu_after_bt, 3u);
+  EXPECT_EQ(cmem_after_wlan, 1u);
+  EXPECT_EQ(cmem_after_bt, 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
 // The power field: active keeps the processor's latency limit, a client that
 // disables itself loses every other field vote, and the Bluetooth 32 MHz clock stays
 // on whatever the votes.
@@ -342,6 +369,35 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   EXPECT_STREQ(text, "WLAN voted...pwr: active..RX_TX..bwLvl: 2..CPU_CLK_240..uBSP disabled..Low latency..");
   pm_vote_text(0x32000000, 3300000, text, sizeof text);
   EXPECT_STREQ(text, "Internal voted...PA_VOLT:3300000..");
+  struct TextRow {
+    uint32_t vote, value;
+    const char* text;
+  };
+  const TextRow rows[] = {
+      {0x00010000, 0, "BT voted...High latency.."},
+      {0x00018000, 0, "BT voted..."},  // latency field 3: nothing
+      {0x01000000, 1200000, "BT voted...CORE_VOLT:1200000.."},
+      {0x03000000, 5, "BT voted..."},  // voltage field 3: nothing
+      {0x20000005, 0, "FM voted...pwr: disabled..cmem: off.."},
+      {0x0000000A, 0, "BT voted...pwr: inactive..cmem: retention.."},
+      {0x00000010, 0, "BT voted...RX_ONLY.."},
+      {0x00000020, 0, "BT voted...RX_ONLY_NEXT.."},
+      {0x00000040, 0, "BT voted...RX_TX_NEXT.."},
+      {0x00000380, 0, "BT voted...bwLvl: 7.."},
+      {0x00000400, 0, "BT voted...CPU_CLK_60.."},
+      {0x00000800, 0, "BT voted...CPU_CLK_120.."},
+      {0x00004000, 0, "BT voted...uBSP enabled.."},
+  };
+  for (const TextRow& r : rows) {
+    pm_vote_text(r.vote, r.value, text, sizeof text);
+    EXPECT_STREQ(text, r.text) << std::hex << r.vote;
+  }
+  // A short buffer keeps what fits; an empty one is left alone.
+  pm_vote_text(0x1000AD33, 0xFFFF, text, 10);
+  EXPECT_STREQ(text, "WLAN vote");
+  text[0] = 'x';
+  pm_vote_text(0x1000AD33, 0xFFFF, text, 0);
+  EXPECT_EQ(text[0], 'x');
   static std::vector<std::string> log;
   component(chip, [] {
     npa_test::read_log("Keltro_PM Log");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -550,12 +551,20 @@ FW_TEST(SleepCollapse, ACollapseThatDoesNotPowerDownReportsItAndResumes) {
   diag_test::Host host(chip);
   static bool collapsed;
   static uint64_t lines;
-  static uint32_t flushes, collapses, gic, progress;
+  static uint32_t flushes, collapses, gic, progress, debug_progress;
   static std::vector<uint32_t> codes;
   sleep_test::component(chip, [] {
     codes.clear();
     sim::Chip::current().memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
       codes.push_back(written >> 1 & 0xff);
+    };
+    // The cache wait comes after the power-down code is in the debug record too.
+    sim::Register& cache_status = sim::Chip::current().memory().reg(0xFB100418);
+    static std::function<void()> chained;
+    chained = cache_status.on_read;
+    cache_status.on_read = [] {
+      debug_progress = sim::Chip::current().memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_PROGRESS, 4);
+      if (chained) chained();
     };
     const uint64_t lines_before = cache_lines_maintained();
     const uint32_t flushes_before = cache_dcache_flush_all_count();
@@ -567,6 +576,7 @@ FW_TEST(SleepCollapse, ACollapseThatDoesNotPowerDownReportsItAndResumes) {
     progress = in_dword(0xFB21C088);
     if (!locked) oru_int_free();
     sim::Chip::current().memory().reg(sim::kBootProgress).on_write = nullptr;
+    cache_status.on_read = chained;
     lines = cache_lines_maintained() - lines_before;
     flushes = cache_dcache_flush_all_count() - flushes_before;
     collapses = sleep_target_collapses() - collapses_before;
@@ -577,6 +587,8 @@ FW_TEST(SleepCollapse, ACollapseThatDoesNotPowerDownReportsItAndResumes) {
   EXPECT_EQ(collapses, 1u);
   EXPECT_EQ(gic, 1u);
   EXPECT_EQ(codes, (std::vector<uint32_t>{0x16, 0x17}));
+  EXPECT_EQ(debug_progress, 0x16u);
+  EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_PROGRESS, 4), 0x17u);
   EXPECT_EQ(progress & 1, 1u);
   EXPECT_FALSE(chip.core().halted());
 }
@@ -622,6 +634,96 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
                 static_cast<uint32_t>(duration - 5), static_cast<unsigned long long>(duration));
   EXPECT_EQ(count(log, text), 1u) << text << " / " << (log.empty() ? "" : log.back());
   EXPECT_EQ(collapses, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The power scheduler moves its deadline towards a new time, never past the timer
+// deadline of the sleep entry and never backwards; a deadline already at or past the
+// timer deadline stays.
+struct AdjustRow {
+  const char* what;
+  int64_t old_from_timer;  // the scheduler deadline, relative to the timer deadline
+  int64_t new_from_timer;  // the time asked for
+  int64_t expected;        // the deadline after, relative to the timer deadline
+  const char* log;         // the line the adjustment logs, or null
+};
+const AdjustRow kAdjustRows[] = {
+    {"towards a time before the timer", -1000, -400, -400, "Adjusted NPA scheduler deadline"},
+    {"to the time it already has", -1000, -1000, -1000, "Adjusted NPA scheduler deadline"},
+    {"past the timer: stops at the timer", -1000, 500, 0, "Adjusted NPA scheduler deadline"},
+    {"backwards", -1000, -1500, -1000, "Negative offset for NPA scheduler adjustment"},
+    {"from the timer deadline itself", 0, 500, 0, nullptr},
+};
+
+FW_TEST(SleepScheduler, AdjustmentMovesTheDeadlineUpToTheTimerDeadline) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static int64_t after[5];
+  static std::vector<std::string> info[5], warnings[5];
+  sleep_test::component(chip, [] {
+    // A sleep entry that an interrupt cuts short still records its timer deadline.
+    quiet_window();
+    const uint32_t locked = oru_int_lock();
+    sim::Chip::current().interrupts().pulse(57);
+    sleep_os_enter();
+    const uint64_t timer = sleep_os_timer_deadline();
+    EXPECT_GT(timer, sleep_now() + 0x10000);
+    for (int i = 0; i < 5; ++i) {
+      const AdjustRow& r = kAdjustRows[i];
+      npa_test::read_log("Sleep Info");
+      npa_test::read_log("Sleep WarningError");
+      sleep_npa_scheduler_set_deadline(timer + r.old_from_timer);
+      sleep_npa_scheduler_adjust(timer + r.new_from_timer);
+      const uint64_t now = sleep_now();
+      after[i] = static_cast<int64_t>(now + sleep_npa_scheduler_duration(now) - timer);
+      info[i] = npa_test::read_log("Sleep Info");
+      warnings[i] = npa_test::read_log("Sleep WarningError");
+    }
+    sleep_npa_scheduler_clear_deadline();
+    if (!locked) oru_int_free();
+  });
+  for (int i = 0; i < 5; ++i) {
+    const AdjustRow& r = kAdjustRows[i];
+    EXPECT_EQ(after[i], r.expected) << r.what;
+    const size_t adjusted = count(info[i], "Adjusted NPA scheduler deadline");
+    const size_t negative = count(warnings[i], "Negative offset for NPA scheduler adjustment");
+    const std::string expected_log = r.log ? r.log : "";
+    EXPECT_EQ(adjusted, expected_log == "Adjusted NPA scheduler deadline" ? 1u : 0u) << r.what;
+    EXPECT_EQ(negative, expected_log == "Negative offset for NPA scheduler adjustment" ? 1u : 0u) << r.what;
+  }
+  char offset[40];
+  std::snprintf(offset, sizeof offset, "(offset: 0x%x)", 600);
+  EXPECT_EQ(count(info[0], offset), 1u);
+  EXPECT_EQ(count(info[1], "(offset: 0x0)"), 1u);
+  EXPECT_EQ(count(info[2], "(offset: 0x3e8)"), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The wake-up timer device: the match value goes to the compare registers (the high
+// word's 24 bits), the enable to bit 0 of the control register.
+FW_TEST(SleepTarget, TheWakeUpTimerDeviceProgramsItsCompareAndEnable) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t low, high, on, off;
+  static uint64_t echoed;
+  sleep_test::component(chip, [] {
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(SLEEP_WAKEUP_TIMER_DEVICE, &h), DAL_SUCCESS);
+    const uint32_t locked = oru_int_lock();  // the sleep task does not reprogram it meanwhile
+    EXPECT_EQ(DalWakeupTimer_SetMatchValue64(h, 0xFF00000112345678ull, &echoed), DAL_SUCCESS);
+    low = in_dword(0xFB214020);
+    high = in_dword(0xFB214024);
+    EXPECT_EQ(DalWakeupTimer_Enable(h, 0), DAL_SUCCESS);
+    off = in_dword(0xFB21402C);
+    EXPECT_EQ(DalWakeupTimer_Enable(h, 1), DAL_SUCCESS);
+    on = in_dword(0xFB21402C);
+    if (!locked) oru_int_free();
+  });
+  EXPECT_EQ(low, 0x12345678u);
+  EXPECT_EQ(high, 0x000001u);
+  EXPECT_EQ(echoed, 0xFF00000112345678ull);
+  EXPECT_EQ(off & 1, 0u);
+  EXPECT_EQ(on & 1, 1u);
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -480,6 +480,7 @@ FW_TEST(SleepLpr, RegisteredModesStartEmptyAndKnowTheirSynthesizedModes) {
       ASSERT_NE(lpr, nullptr);
       EXPECT_EQ(lpr->registered, 1);
       EXPECT_EQ(lpr->entry_count, 0u);
+      EXPECT_EQ(lpr->shared_cores_mask, 1u);  // core 0 alone
       const sleep_lprm& m = lpr->modes[r.mode];
       EXPECT_EQ(m.parent_lpr, lpr);
       EXPECT_EQ(m.attributes, r.attributes);
@@ -678,6 +679,7 @@ const FatalRow kFatalRows[] = {
     {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
      "Scheduler adjustment without a deadline", {0, 0, 0}},
     {"idle routine 3", [] { sleep_os_set_idle_function(3); }, "Invalid idle routine", {3, 0, 0}},
+    {"a null LPR", [] { sleep_lpr_register(nullptr); }, "NULL LPR", {0, 0, 0}},
     {"a null pre-synthesized LPR", [] { sleep_registry_register_presynth(nullptr); }, "NULL Pre-Synthesized Lpr", {0, 0, 0}},
     {"a second pre-synthesized LPR", [] { sleep_registry_register_presynth(&sleep_synth_def_table); },
      "Second pre-synthesized LPR for the core", {0, 0, 0}},
