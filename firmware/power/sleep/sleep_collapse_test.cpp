@@ -510,7 +510,7 @@ FW_TEST(SleepEntry, AMessageInFlightToTheRpmIsOnlyAnSwfi) {
   rpm.hold_acks(true);
   static std::vector<std::string> debug, profiling;
   static int in_flight, tasks_locked;
-  static uint32_t still_locked, collapses;
+  static uint32_t still_locked, collapses, wait_writes;
   sleep_test::component(chip, [] {
     radios_idle();
     kvp* k = kvp_create(16);
@@ -521,10 +521,14 @@ FW_TEST(SleepEntry, AMessageInFlightToTheRpmIsOnlyAnSwfi) {
     npa_test::read_log("Sleep Debug");
     npa_test::read_log("Sleep Profiling");
     const uint32_t before = sleep_target_collapses();
+    static uint32_t* sink;
+    sink = &wait_writes;
+    sim::Chip::current().memory().reg(0xFB21C130).on_write = [](uint32_t, uint32_t) { ++*sink; };
     const uint32_t locked = oru_int_lock();
     sleep_os_enter();
     still_locked = oru_int_lock();
     if (!locked) oru_int_free();
+    sim::Chip::current().memory().reg(0xFB21C130).on_write = nullptr;
     tasks_locked = oru_tasks_are_locked();
     collapses = sleep_target_collapses() - before;
     debug = npa_test::read_log("Sleep Debug");
@@ -536,6 +540,7 @@ FW_TEST(SleepEntry, AMessageInFlightToTheRpmIsOnlyAnSwfi) {
   EXPECT_EQ(count(debug, "Short SWFI (reason: RPM message in flight)"), 1u);
   EXPECT_EQ(count(profiling, "Early exit (STM exit: 0x"), 1u);
   EXPECT_EQ(count(debug, "Hard wakeup durations"), 0u);
+  EXPECT_EQ(wait_writes, 2u);  // the SWFI sets and clears its wait bits
   EXPECT_NE(still_locked, 0u);
   EXPECT_EQ(tasks_locked, 0);
   EXPECT_EQ(collapses, 0u);

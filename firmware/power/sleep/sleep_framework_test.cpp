@@ -164,6 +164,54 @@ TEST(SleepSolver, TheTableKeepsTheFirstFrequency) {
   EXPECT_EQ(sleep_solver_match_frequency(19200), 1);
 }
 
+// Before any sleep each entry's statistics are empty: no count, no total, the
+// minimum at its top and the maximum at 0.
+FW_TEST(SleepSolver, EntryStatisticsStartEmpty) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    for (int i = 0; i < 3; ++i) {
+      const sleep_lut_stats* st = sleep_lut_entry_stats(i);
+      ASSERT_NE(st, nullptr) << i;
+      EXPECT_EQ(st->count, 0u) << i;
+      EXPECT_EQ(st->total, 0u) << i;
+      EXPECT_EQ(st->min, ~0ull) << i;
+      EXPECT_EQ(st->max, 0u) << i;
+    }
+  });
+}
+
+// A solver without a solve function, or none at all, installs the default one, which
+// chooses nothing; the installed solver is left after its deinit, the next one inited.
+uint32_t g_inits, g_deinits;
+const sleep_solver_type kNoSolve = {nullptr, nullptr, nullptr, "no solve"};
+const sleep_solver_type kCounted = {[] { ++g_inits; }, [] { ++g_deinits; },
+                                    [](const sleep_solver_input*, sleep_solver_output* out) { out->count = 7; }, "counted"};
+
+FW_TEST(SleepSolver, AMissingSolverOrSolveFunctionInstallsTheDefault) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    enable(kAll);
+    sleep_solver_input in = {0xFFFFFFFFu, 0x7D19A, ~0ull, sleep_registry(), 1, 0, 0};
+    sleep_solver_output out{};
+    sleep_solver_set(&kCounted);
+    EXPECT_EQ(g_inits, 1u);
+    sleep_solver_run(&in, &out);
+    EXPECT_EQ(out.count, 7u);
+    for (const sleep_solver_type* s : {&kNoSolve, static_cast<const sleep_solver_type*>(nullptr)}) {
+      sleep_solver_set(s);
+      ASSERT_NE(sleep_solver_get(), nullptr);
+      EXPECT_STREQ(sleep_solver_get()->name, "Default");
+      out.count = 5;
+      sleep_solver_run(&in, &out);
+      EXPECT_EQ(out.count, 0u);
+    }
+    EXPECT_EQ(g_deinits, 1u);
+    sleep_solver_set(&sleep_lookup_table_solver);
+    sleep_solver_run(&in, &out);
+    EXPECT_EQ(out.count, 1u);
+  });
+}
+
 FW_TEST(SleepSolver, BackoffOfAModeAddsExitLatencyForComponentsWithoutBackoff) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {
@@ -434,6 +482,11 @@ FW_TEST(SleepRegistry, RegisteredModesStartDisabledWithEmptyBackoffStatistics) {
     EXPECT_EQ(reg->modes[2]->enter_latency + reg->modes[2]->exit_latency, kMode2);
     EXPECT_EQ(reg->modes[1]->enter_latency + reg->modes[1]->exit_latency, kMode1);
     EXPECT_EQ(reg->modes[0]->enter_latency + reg->modes[0]->exit_latency, kMode0);
+    // Backoffs: each component's own (crystal 0xE6, rpm 0xBB8, kvt_pm 0x1770, the
+    // low-power image 0xA), else its exit latency (cpu_vdd's 0xC47C).
+    EXPECT_EQ(reg->modes[2]->backoff_latency, 0x1770u + 0xC47Cu);
+    EXPECT_EQ(reg->modes[1]->backoff_latency, 0xE6u + 0xBB8u + 0x1770u + 0xC47Cu);
+    EXPECT_EQ(reg->modes[0]->backoff_latency, 0xE6u + 0xAu + 0x1770u + 0xBB8u + 0xC47Cu);
     EXPECT_EQ(reg->lpr->shared_cores_mask, 1u);  // a mask of 0 means core 0
   });
 }
@@ -680,6 +733,12 @@ const FatalRow kFatalRows[] = {
      "Scheduler adjustment without a deadline", {0, 0, 0}},
     {"idle routine 3", [] { sleep_os_set_idle_function(3); }, "Invalid idle routine", {3, 0, 0}},
     {"a null LPR", [] { sleep_lpr_register(nullptr); }, "NULL LPR", {0, 0, 0}},
+    {"a solver without a name", [] {
+       static const sleep_solver_type unnamed = {nullptr, nullptr, [](const sleep_solver_input*, sleep_solver_output*) {},
+                                                 nullptr};
+       sleep_solver_set(&unnamed);
+     },
+     "Solver without a name", {0, 0, 0}},
     {"a null pre-synthesized LPR", [] { sleep_registry_register_presynth(nullptr); }, "NULL Pre-Synthesized Lpr", {0, 0, 0}},
     {"a second pre-synthesized LPR", [] { sleep_registry_register_presynth(&sleep_synth_def_table); },
      "Second pre-synthesized LPR for the core", {0, 0, 0}},
