@@ -234,8 +234,16 @@ FW_TEST(NpaKvp, TheCallersBytesAreReadOnlyAndShortPairsAreNotRead) {
     const uint8_t* value = nullptr;
     ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
     EXPECT_EQ(length, 3u);
+    EXPECT_EQ(k->read_offset, sizeof bytes);  // at the end, not past it
     EXPECT_TRUE(kvp_eof(k));
     EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    // The same after a first, complete pair.
+    alignas(4) uint8_t two[] = {1, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 2, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9};
+    kvp_swapbuffer(k, two, sizeof two);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(k->read_offset, sizeof two);
     // A value longer than what follows its header; fewer than 8 bytes of header.
     alignas(4) uint8_t longer[] = {1, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4};
     kvp_swapbuffer(k, longer, sizeof longer);
@@ -250,6 +258,19 @@ FW_TEST(NpaKvp, TheCallersBytesAreReadOnlyAndShortPairsAreNotRead) {
     EXPECT_TRUE(kvp_eof(k));
     kvp_destroy(k);
   });
+}
+
+// A buffer that cannot grow is fatal, naming the size it asked for.
+FW_TEST(NpaKvp, ABufferThatCannotGrowIsFatal) {
+  npa_test::boot(chip, [] {
+    kvp* k = kvp_create(8);
+    kvp_put(k, 1, 0x40000000, nullptr);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "bytearray not allocated");
+  EXPECT_EQ(chip.halt().args[0], 0x40000008u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 }  // namespace

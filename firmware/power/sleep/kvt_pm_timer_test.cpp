@@ -109,7 +109,7 @@ FW_TEST(PmTimer, HandOverRules) {
       {"exactly 5 ms to go", 5000, 100 * kMs, false, 0},
       {"a type-2 timer lowers the deadline", 30000, 100 * kMs, true, 1},
   };
-  static uint32_t result[6];
+  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2];
   static uint64_t entry0[6], first[6], e[6];
   component(chip, [] {
     for (size_t i = 0; i < 6; ++i) {
@@ -124,8 +124,14 @@ FW_TEST(PmTimer, HandOverRules) {
       }
       out_dword(shared(), 0);
       out_dword(shared() + 4, 0);
+      out_dword(shared() + 8, 0xFFFFFFFFu);   // the deadline entry's id, type and reserved byte
+      out_dword(shared() + 12 + 8, 0xFFFFFFFFu);  // slot 0's
       result[i] = KVT_PM_SaveUbspSharedTimer(shared(), e[i] + cases[i].deadline_after, &first[i]);
       entry0[i] = shared_expiry(0);
+      entry0_id[i] = in_word(shared() + 8);
+      entry0_type[i] = in_byte(shared() + 10);
+      reserved[i][0] = in_byte(shared() + 11);
+      reserved[i][1] = in_byte(shared() + 12 + 11);
     }
     free_all();
   });
@@ -134,6 +140,13 @@ FW_TEST(PmTimer, HandOverRules) {
     EXPECT_EQ(result[i], cases[i].expected);
     EXPECT_EQ(first[i], e[i]);
     EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0u);
+    if (cases[i].expected == 0) {
+      // The deadline entry: id 0xFF, type 3, its reserved byte cleared.
+      EXPECT_EQ(entry0_id[i], 0xFFu);
+      EXPECT_EQ(entry0_type[i], 3u);
+      EXPECT_EQ(reserved[i][0], 0u);
+    }
+    EXPECT_EQ(reserved[i][1], 0u);  // every slot's entry is written whole
   }
   EXPECT_FALSE(chip.core().halted());
 }
@@ -166,6 +179,35 @@ FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
   EXPECT_EQ(gap[1], 0x12BFFu);
   EXPECT_EQ(result[0], 0);
   EXPECT_EQ(result[1], 0);
+  EXPECT_EQ(moved[0], 0u);
+  EXPECT_EQ(moved[1], 6 * kMs);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A type-2 timer 1 ms after the type-1 timer leaves it; 1 ms less a tick moves it 6 ms
+// later.
+FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromACloseFollowingOne) {
+  rpm_test::boot(chip);
+  static uint64_t gap[2], moved[2];
+  component(chip, [] {
+    for (int i = 0; i < 2; ++i) {
+      free_all();
+      uint32_t h1 = 0, h2 = 0;
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h1);
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h2);
+      KVT_PM_TimerStart(&h1, 50000, 0);
+      KVT_PM_TimerStart(&h2, 60000, 0);
+      const uint64_t want = expiry(h1) + (i == 0 ? 0x4B00 : 0x4AFF);
+      timer_set_64(kernel_timer(h2), want - now(), 0, T_TICK);
+      gap[i] = expiry(h2) - expiry(h1);
+      const uint64_t before = expiry(h1);
+      pm_timer_check();
+      moved[i] = expiry(h1) - before;
+    }
+    free_all();
+  });
+  EXPECT_EQ(gap[0], 0x4B00u);
+  EXPECT_EQ(gap[1], 0x4AFFu);
   EXPECT_EQ(moved[0], 0u);
   EXPECT_EQ(moved[1], 6 * kMs);
   EXPECT_FALSE(chip.core().halted());
@@ -213,6 +255,7 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
     KVT_PM_TimerStart(&h, 30000, 1);
     e = expiry(h);
+    out_dword(ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS) + 8, 0xFFFFFFFFu);
     pm_enter_ubsp(0);
     flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
     deadline = shared_expiry(0);
@@ -320,6 +363,24 @@ FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
   EXPECT_EQ(chip.halt().message,
             "Assertion shared_timers[shared_id].timerType == ctx->timers[pm_id].type failed");
   EXPECT_EQ(chip.halt().file, "kvt_pm_timer");
+}
+
+
+FW_TEST(PmTimer, RestoreOfAnEntryNamingAnotherSlotIsFatal) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    uint64_t first = 0;
+    KVT_PM_SaveUbspSharedTimer(shared(), ~0ull >> 8, &first);
+    out_word(shared() + 12 + 8, 1);
+    KVT_PM_RestoreUbspSharedTimer(shared());
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message,
+            "Assertion shared_timers[shared_id].timerId == ctx->timers[pm_id].uTimerId failed");
 }
 
 }  // namespace
