@@ -206,6 +206,12 @@ FW_TEST(NpaKvp, PairsWrittenGrowTheBufferAndReadBack) {
     EXPECT_EQ(k->buffer->capacity, 48u);
     ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
     EXPECT_EQ(key, 0x44u);
+    // The padding is written as zeros over what the buffer held before.
+    kvp_clear(k);
+    kvp_put(k, 0x66, 3, three);
+    const uint8_t padded[] = {0x66, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9, 0};
+    ASSERT_EQ(kvp_get_size(k), sizeof padded);
+    EXPECT_EQ(std::memcmp(kvp_get_raw_bytes(k), padded, sizeof padded), 0);
     kvp_destroy(k);
     // Without a first capacity the first pair takes just what it needs.
     kvp* empty = kvp_create(0);
@@ -260,17 +266,29 @@ FW_TEST(NpaKvp, TheCallersBytesAreReadOnlyAndShortPairsAreNotRead) {
   });
 }
 
-// A buffer that cannot grow is fatal, naming the size it asked for.
-FW_TEST(NpaKvp, ABufferThatCannotGrowIsFatal) {
-  npa_test::boot(chip, [] {
-    kvp* k = kvp_create(8);
-    kvp_put(k, 1, 0x40000000, nullptr);
-  });
-  ASSERT_TRUE(chip.core().halted());
-  EXPECT_EQ(chip.halt().message, "bytearray not allocated");
-  EXPECT_EQ(chip.halt().args[0], 0x40000008u);
-  EXPECT_EQ(chip.halt().args[1], 0u);
-  EXPECT_EQ(chip.halt().args[2], 0u);
+// A buffer that cannot be had, first or grown, is fatal, naming the size it asked for.
+struct AllocRow {
+  void (*call)();
+  uint32_t size;
+};
+const AllocRow kAllocRows[] = {
+    {[] { kvp_put(kvp_create(8), 1, 0x40000000, nullptr); }, 0x40000008u},
+    {[] { kvp_create(0x40000000); }, 0x40000000u},
+};
+const AllocRow* g_alloc_row;
+
+TEST(NpaKvp, ABufferThatCannotBeHadIsFatal) {
+  for (const AllocRow& row : kAllocRows) {
+    g_alloc_row = &row;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      npa_test::boot(chip, [] { g_alloc_row->call(); });
+      ASSERT_TRUE(chip.core().halted()) << g_alloc_row->size;
+      EXPECT_EQ(chip.halt().message, "bytearray not allocated");
+      EXPECT_EQ(chip.halt().args[0], g_alloc_row->size);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
+    });
+  }
 }
 
 }  // namespace

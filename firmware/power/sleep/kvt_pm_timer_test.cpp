@@ -109,7 +109,7 @@ FW_TEST(PmTimer, HandOverRules) {
       {"exactly 5 ms to go", 5000, 100 * kMs, false, 0},
       {"a type-2 timer lowers the deadline", 30000, 100 * kMs, true, 1},
   };
-  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2];
+  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2], slot0[6];
   static uint64_t entry0[6], first[6], e[6];
   component(chip, [] {
     for (size_t i = 0; i < 6; ++i) {
@@ -123,7 +123,7 @@ FW_TEST(PmTimer, HandOverRules) {
         KVT_PM_TimerStart(&h2, cases[i].lead_us + 15000, 0);
       }
       out_dword(shared(), 0);
-      out_dword(shared() + 4, 0);
+      out_dword(shared() + 4, 0xFFFFFFFFu);   // a refusal leaves the deadline entry as it was
       out_dword(shared() + 8, 0xFFFFFFFFu);   // the deadline entry's id, type and reserved byte
       out_dword(shared() + 12 + 8, 0xFFFFFFFFu);  // slot 0's
       result[i] = KVT_PM_SaveUbspSharedTimer(shared(), e[i] + cases[i].deadline_after, &first[i]);
@@ -132,6 +132,7 @@ FW_TEST(PmTimer, HandOverRules) {
       entry0_type[i] = in_byte(shared() + 10);
       reserved[i][0] = in_byte(shared() + 11);
       reserved[i][1] = in_byte(shared() + 12 + 11);
+      slot0[i] = in_word(shared() + 12 + 8) | in_byte(shared() + 12 + 10) << 16;
     }
     free_all();
   });
@@ -139,7 +140,7 @@ FW_TEST(PmTimer, HandOverRules) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(result[i], cases[i].expected);
     EXPECT_EQ(first[i], e[i]);
-    EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0u);
+    EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0xFFFFFFFF00000000ull);
     if (cases[i].expected == 0) {
       // The deadline entry: id 0xFF, type 3, its reserved byte cleared.
       EXPECT_EQ(entry0_id[i], 0xFFu);
@@ -147,6 +148,7 @@ FW_TEST(PmTimer, HandOverRules) {
       EXPECT_EQ(reserved[i][0], 0u);
     }
     EXPECT_EQ(reserved[i][1], 0u);  // every slot's entry is written whole
+    EXPECT_EQ(slot0[i], 0u | KVT_PM_TIMER_UBSP << 16);  // slot 0's index and type
   }
   EXPECT_FALSE(chip.core().halted());
 }
@@ -156,8 +158,16 @@ FW_TEST(PmTimer, HandOverRules) {
 FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
   rpm_test::boot(chip);
   static uint64_t gap[2], moved[2];
-  static int result[2];
+  static int result[2], only[2];
   component(chip, [] {
+    // With only one of the two types armed there is nothing to check.
+    for (int t = 0; t < 2; ++t) {
+      free_all();
+      uint32_t h = 0;
+      KVT_PM_TimerAlloc(t == 0 ? KVT_PM_TIMER_UBSP : KVT_PM_TIMER_DDR, nullptr, &h);
+      KVT_PM_TimerStart(&h, 50000, 0);
+      only[t] = pm_timer_check();
+    }
     for (int i = 0; i < 2; ++i) {
       free_all();
       uint32_t h1 = 0, h2 = 0;
@@ -181,6 +191,8 @@ FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
   EXPECT_EQ(result[1], 0);
   EXPECT_EQ(moved[0], 0u);
   EXPECT_EQ(moved[1], 6 * kMs);
+  EXPECT_EQ(only[0], 1);
+  EXPECT_EQ(only[1], 1);
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -239,7 +251,7 @@ void client_exit(void* context, void*) {
 FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
   rpm_test::boot(chip);
   static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id;
-  static uint64_t deadline, e, restored, late_restored, moved_to;
+  static uint64_t deadline, e, restored, late_restored, moved_to, match;
   static uint32_t late_before, late_after;
   static timer_type main_timer;
   g_client = {};
@@ -258,6 +270,9 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     out_dword(ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS) + 8, 0xFFFFFFFFu);
     pm_enter_ubsp(0);
     flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    DalDeviceHandle* timetick = nullptr;
+    DAL_StringDeviceAttach("SystemTimer", &timetick);
+    DalTimetick_GetMatchValue64(timetick, &match);
     deadline = shared_expiry(0);
     const uint32_t clocks = ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS);
     for (int i = 0; i < 3; ++i) bus[i] = in_dword(clocks + 4 * i);
@@ -284,6 +299,7 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     pm_register_ubsp_client(0, &none);
   });
   EXPECT_EQ(flag_after_enter, 1u);
+  EXPECT_EQ(match, e - 100);  // the wake-up, 100 ticks before the first low-power expiry
   EXPECT_EQ(flag_after_exit, 0u);
   EXPECT_EQ(deadline, pm_timer_statistics().deadline);
   EXPECT_GT(deadline, e + 20 * kMs);
