@@ -109,7 +109,7 @@ FW_TEST(PmTimer, HandOverRules) {
       {"exactly 5 ms to go", 5000, 100 * kMs, false, 0},
       {"a type-2 timer lowers the deadline", 30000, 100 * kMs, true, 1},
   };
-  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2], slot0[6];
+  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2], slot0[6], slot1_high[6];
   static uint64_t entry0[6], first[6], e[6];
   component(chip, [] {
     for (size_t i = 0; i < 6; ++i) {
@@ -126,6 +126,7 @@ FW_TEST(PmTimer, HandOverRules) {
       out_dword(shared() + 4, 0xFFFFFFFFu);   // a refusal leaves the deadline entry as it was
       out_dword(shared() + 8, 0xFFFFFFFFu);   // the deadline entry's id, type and reserved byte
       out_dword(shared() + 12 + 8, 0xFFFFFFFFu);  // slot 0's
+      out_dword(shared() + 24 + 4, 0xFFFFFFFFu);  // slot 1's expiry, high word
       result[i] = KVT_PM_SaveUbspSharedTimer(shared(), e[i] + cases[i].deadline_after, &first[i]);
       entry0[i] = shared_expiry(0);
       entry0_id[i] = in_word(shared() + 8);
@@ -133,6 +134,7 @@ FW_TEST(PmTimer, HandOverRules) {
       reserved[i][0] = in_byte(shared() + 11);
       reserved[i][1] = in_byte(shared() + 12 + 11);
       slot0[i] = in_word(shared() + 12 + 8) | in_byte(shared() + 12 + 10) << 16;
+      slot1_high[i] = in_dword(shared() + 24 + 4);
     }
     free_all();
   });
@@ -149,6 +151,7 @@ FW_TEST(PmTimer, HandOverRules) {
     }
     EXPECT_EQ(reserved[i][1], 0u);  // every slot's entry is written whole
     EXPECT_EQ(slot0[i], 0u | KVT_PM_TIMER_UBSP << 16);  // slot 0's index and type
+    EXPECT_EQ(slot1_high[i], 0u);  // a slot the image does not run has no expiry
   }
   EXPECT_FALSE(chip.core().halted());
 }
@@ -250,8 +253,8 @@ void client_exit(void* context, void*) {
 // expiry already passed at the exit fires at once and counts as late.
 FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
   rpm_test::boot(chip);
-  static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id;
-  static uint64_t deadline, e, restored, late_restored, moved_to, match;
+  static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id, ack_mask_after_exit;
+  static uint64_t deadline, e, restored, late_restored, moved_to, match, ttl;
   static uint32_t late_before, late_after;
   static timer_type main_timer;
   g_client = {};
@@ -267,6 +270,7 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
     KVT_PM_TimerStart(&h, 30000, 1);
     e = expiry(h);
+    ttl = timer_get_time_till_first_non_deferrable_timer();  // the group is not deferrable
     out_dword(ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS) + 8, 0xFFFFFFFFu);
     pm_enter_ubsp(0);
     flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
@@ -282,8 +286,10 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     moved_to = shared_expiry(1) + 2 * kMs;
     out_dword(shared() + 12, static_cast<uint32_t>(moved_to));
     out_dword(shared() + 16, static_cast<uint32_t>(moved_to >> 32));
+    out_dword(UBSP_ACK_MASK_ADDR, 0xFFFFFFFFu);  // every acknowledgement collected
     pm_exit_ubsp();
     flag_after_exit = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    ack_mask_after_exit = in_dword(UBSP_ACK_MASK_ADDR);
     restored = expiry(h);
     // A second stay whose moved expiry has already passed.
     late_before = pm_timer_statistics().late_rearms;
@@ -299,8 +305,10 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     pm_register_ubsp_client(0, &none);
   });
   EXPECT_EQ(flag_after_enter, 1u);
+  EXPECT_LE(ttl, 30 * kMs);
   EXPECT_EQ(match, e - 100);  // the wake-up, 100 ticks before the first low-power expiry
   EXPECT_EQ(flag_after_exit, 0u);
+  EXPECT_EQ(ack_mask_after_exit, 0u);
   EXPECT_EQ(deadline, pm_timer_statistics().deadline);
   EXPECT_GT(deadline, e + 20 * kMs);
   EXPECT_LE(deadline, e + 70 * kMs);  // our own timer 100 ms away bounds it
@@ -360,6 +368,23 @@ FW_TEST(PmTimer, ExitWaitForAnOwedAcknowledgementIsBounded) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "pm_exit_ubsp: acknowledgement of message %d not received");
   EXPECT_EQ(chip.halt().args[0], 4u);
+}
+
+// With the first acknowledgement owed the fatal names message 1.
+FW_TEST(PmTimer, ExitWaitNamesTheFirstOwedAcknowledgement) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    quiet_window();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    pm_enter_ubsp(0);
+    out_dword(UBSP_ACK_MASK_ADDR, 0x6);  // ids 2 and 3 acknowledged, 1 owed
+    pm_exit_ubsp();
+  }, 19200 * 2000);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().args[0], 1u);
 }
 
 // A shared entry that no longer names its slot is fatal.

@@ -408,6 +408,14 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   EXPECT_EQ(count(log, "FM voted..."), 1u);
   EXPECT_EQ(count(log, "+pm_apply_resources res_mask=0"), 1u);
   EXPECT_EQ(count(log, "pm_resources_request"), 0u);
+  // A CPU clock vote touches the CPU clock alone (resource 1).
+  component(chip, [] {
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x20000C00, 0xFFFF);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=2"), 1u);
+  EXPECT_EQ(count(log, "has no resolve"), 0u);
 }
 
 // Votes posted to "PM TASK" are applied on its workloop like direct ones.

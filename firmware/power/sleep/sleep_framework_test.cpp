@@ -384,6 +384,8 @@ FW_TEST(SleepRegistry, ComponentsAreEnteredInOrderAndLeftInReverseWithTheirStati
     s.components[2] = &held;
     s.components[3] = &self_timed;
 
+    // Well into the run, so that a time measured from the wrong origin stands out.
+    hw_wait(Never, nullptr, 1000, 200000);
     const uint64_t deadline = sleep_now() + 1000000;
     g_self_enter = 700;
     g_self_exit = 300;
@@ -409,6 +411,7 @@ FW_TEST(SleepRegistry, ComponentsAreEnteredInOrderAndLeftInReverseWithTheirStati
     EXPECT_EQ(timed.enter_stats.max, entered);
     EXPECT_EQ(timed.enter_stats.total, entered);
     EXPECT_GT(entered, 0u);
+    EXPECT_LT(entered, t1 - t0);
     EXPECT_EQ(timed.exit_stats.count, 1u);
     EXPECT_GT(timed.exit_stats.total, 0u);
     EXPECT_LT(timed.exit_stats.total, entered);  // 0.5 ms against 1 ms
