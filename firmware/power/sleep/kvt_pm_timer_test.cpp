@@ -148,6 +148,10 @@ FW_TEST(PmTimer, HandOverRules) {
       EXPECT_EQ(entry0_id[i], 0xFFu);
       EXPECT_EQ(entry0_type[i], 3u);
       EXPECT_EQ(reserved[i][0], 0u);
+    } else {
+      EXPECT_EQ(entry0_id[i], 0xFFFFu);
+      EXPECT_EQ(entry0_type[i], 0xFFu);
+      EXPECT_EQ(reserved[i][0], 0xFFu);
     }
     EXPECT_EQ(reserved[i][1], 0u);  // every slot's entry is written whole
     EXPECT_EQ(slot0[i], 0u | KVT_PM_TIMER_UBSP << 16);  // slot 0's index and type
@@ -404,6 +408,7 @@ FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
   EXPECT_EQ(chip.halt().message,
             "Assertion shared_timers[shared_id].timerType == ctx->timers[pm_id].type failed");
   EXPECT_EQ(chip.halt().file, "kvt_pm_timer");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 
@@ -422,6 +427,7 @@ FW_TEST(PmTimer, RestoreOfAnEntryNamingAnotherSlotIsFatal) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message,
             "Assertion shared_timers[shared_id].timerId == ctx->timers[pm_id].uTimerId failed");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 }  // namespace

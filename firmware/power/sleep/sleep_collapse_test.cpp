@@ -441,7 +441,7 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
   diag_test::Host host(chip);
   constexpr int kRuns = 5;
   static std::vector<std::string> logs[kRuns];
-  static uint32_t runs[kRuns], cycles[kRuns], quickest, budget, usable;
+  static uint32_t runs[kRuns], cycles[kRuns], quickest, budget, usable, returned[kRuns];
   static uint64_t durations[kRuns];
   static sleep_solver_input seen[kRuns];
   sleep_test::component(chip, [] {
@@ -452,6 +452,8 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
     quickest = q->enter_latency + q->exit_latency;
     usable = 0;
     for (sleep_synth_lprm* m : sleep_registry()->modes) usable += m->disabled == 0;
+    // A latency limit of 0x1000 sleep-clock ticks.
+    npa_issue_scalar_request(npa_create_sync_client("/core/cpu/latency", "limit", NPA_CLIENT_REQUIRED), 0x1000);
     npa_query_type latency{};
     npa_query(npa_create_query_handle("/core/cpu/latency"), 0, &latency);
     const uint64_t ticks = uint64_t{latency.data.state} * 586;
@@ -465,7 +467,7 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
       const uint32_t before = g_solver_runs;
       const uint32_t locked = oru_int_lock();
       sleep_npa_scheduler_set_deadline(sleep_now() + d[i]);
-      sleep_os_enter();
+      returned[i] = sleep_os_enter();
       if (!locked) oru_int_free();
       runs[i] = g_solver_runs - before;
       seen[i] = g_solver_in;
@@ -499,6 +501,8 @@ FW_TEST(SleepEntry, DurationsAtTheSwfiThresholdsAndWhatTheSolverIsGiven) {
   }
   EXPECT_NE(cycles[3], 0u);
   EXPECT_EQ(cycles[4], cycles[3] + 1);
+  EXPECT_EQ(budget, 0x1000u * 586u);
+  for (int i = 0; i < kRuns; ++i) EXPECT_EQ(returned[i], 0u) << i;  // the entry returns 0 in every case
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -664,13 +668,14 @@ FW_TEST(SleepScheduler, AdjustmentMovesTheDeadlineUpToTheTimerDeadline) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static int64_t after[5];
+  static uint32_t early_exit_returned = 9;
   static std::vector<std::string> info[5], warnings[5];
   sleep_test::component(chip, [] {
     // A sleep entry that an interrupt cuts short still records its timer deadline.
     quiet_window();
     const uint32_t locked = oru_int_lock();
     sim::Chip::current().interrupts().pulse(57);
-    sleep_os_enter();
+    early_exit_returned = sleep_os_enter();
     const uint64_t timer = sleep_os_timer_deadline();
     EXPECT_GT(timer, sleep_now() + 0x10000);
     for (int i = 0; i < 5; ++i) {
@@ -701,6 +706,7 @@ FW_TEST(SleepScheduler, AdjustmentMovesTheDeadlineUpToTheTimerDeadline) {
   EXPECT_EQ(count(info[0], offset), 1u);
   EXPECT_EQ(count(info[1], "(offset: 0x0)"), 1u);
   EXPECT_EQ(count(info[2], "(offset: 0x3e8)"), 1u);
+  EXPECT_EQ(early_exit_returned, 0u);
   EXPECT_FALSE(chip.core().halted());
 }
 
