@@ -54,7 +54,8 @@ void quiet_window() {
 
 FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   rpm_test::boot(chip);
-  static uint32_t h[4], again, results[8];
+  static uint32_t h[4], again, results[8], period_before_start = 9, stopped_flags;
+  static int stopped_active = 9;
   static uint32_t flags[3];
   static std::vector<std::string> log;
   component(chip, [] {
@@ -71,6 +72,12 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
     results[5] = KVT_PM_TimerAlloc(5, nullptr, &h[3]);
     results[6] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, nullptr);
     results[7] = KVT_PM_TimerStart(&h[0], 1000, 0);  // freed: not verified
+    // A started timer that is stopped is no longer armed; a new slot has no period.
+    period_before_start = pm_timer_slot(1)->period_us;
+    KVT_PM_TimerStart(&h[1], 1000, 1);
+    KVT_PM_TimerStop(&h[1]);
+    stopped_active = timer_is_active(kernel_timer(1));
+    stopped_flags = pm_timer_slot(1)->flags;
     log = npa_test::read_log("Keltro_PM Log");
     free_all();
   });
@@ -82,6 +89,9 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   const uint32_t expected[8] = {0, 0, 0, 1, 0, 1, 1, 1};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
   EXPECT_EQ(again, 2u);
+  EXPECT_EQ(period_before_start, 0u);
+  EXPECT_EQ(stopped_active, 0);
+  EXPECT_EQ(stopped_flags, 0x1u);  // allocated only: neither armed nor periodic
   EXPECT_EQ(count(log, "No free timers available in PM Timer Group for timer type 2"), 1u);
   EXPECT_EQ(count(log, "PM timer allocation request for already allocated timer, Index 2"), 1u);
   EXPECT_EQ(count(log, "PM timer allocation request for invalid timer type 5"), 1u);
