@@ -3,6 +3,8 @@
 // resources, destroyed clients and transactions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "firmware_test.h"
 #include "npa_internal.h"
 #include "npa_test_support.h"
@@ -158,6 +160,137 @@ struct AsyncSeen {
 std::vector<AsyncSeen> g_async;
 bool g_issuing;
 void async_cb(void*, uint32_t, void*, uint32_t) { g_async.push_back({oru_self()->task_name, g_issuing}); }
+// Pairs written into a buffer of its own: each a key word, a length word and the value
+// padded to a word with zeros; the buffer grows to twice its size, or to what is
+// needed when that is more. Clearing empties it, a reset reads again from the start.
+FW_TEST(NpaKvp, PairsWrittenGrowTheBufferAndReadBack) {
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    kvp* k = kvp_create(8);
+    EXPECT_EQ(k->buffer->capacity, 8u);
+    const uint8_t four[4] = {0xA, 0xB, 0xC, 0xD};
+    const uint8_t three[3] = {7, 8, 9};
+    kvp_put(k, 0x11, 4, four);   // header fills the 8 bytes, the value doubles them to 16
+    EXPECT_EQ(k->buffer->capacity, 16u);
+    kvp_put(k, 0x22, 3, three);  // 20 needed: doubled to 24
+    EXPECT_EQ(k->buffer->capacity, 24u);
+    kvp_put(k, 0x33, 0, nullptr);
+    EXPECT_EQ(k->buffer->capacity, 48u);
+    const uint8_t expected[] = {0x11, 0, 0, 0, 4, 0, 0, 0, 0xA, 0xB, 0xC, 0xD,
+                                0x22, 0, 0, 0, 3, 0, 0, 0, 7,   8,   9,   0,
+                                0x33, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kvp_get_size(k), sizeof expected);
+    EXPECT_EQ(std::memcmp(kvp_get_raw_bytes(k), expected, sizeof expected), 0);
+    uint32_t key = 0, length = 0;
+    const uint8_t* value = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+      EXPECT_EQ(key, 0x11u);
+      EXPECT_EQ(length, 4u);
+      EXPECT_EQ(value, kvp_get_raw_bytes(k) + 8);
+      ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+      EXPECT_EQ(key, 0x22u);
+      EXPECT_EQ(value, kvp_get_raw_bytes(k) + 20);
+      EXPECT_FALSE(kvp_eof(k));
+      ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+      EXPECT_EQ(key, 0x33u);
+      EXPECT_TRUE(kvp_eof(k));
+      kvp_reset(k);
+    }
+    kvp_get(k, &key, &length, &value);
+    kvp_clear(k);
+    EXPECT_EQ(kvp_get_size(k), 0u);
+    EXPECT_TRUE(kvp_eof(k));
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    kvp_put(k, 0x44, 4, four);  // room enough: no growth
+    EXPECT_EQ(k->buffer->capacity, 48u);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 0x44u);
+    // The padding is written as zeros over what the buffer held before.
+    kvp_clear(k);
+    kvp_put(k, 0x66, 3, three);
+    const uint8_t padded[] = {0x66, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9, 0};
+    ASSERT_EQ(kvp_get_size(k), sizeof padded);
+    EXPECT_EQ(std::memcmp(kvp_get_raw_bytes(k), padded, sizeof padded), 0);
+    kvp_destroy(k);
+    // Without a first capacity the first pair takes just what it needs.
+    kvp* empty = kvp_create(0);
+    EXPECT_EQ(empty->buffer->data, nullptr);
+    kvp_put(empty, 0x55, 2, three);
+    EXPECT_EQ(empty->buffer->capacity, 16u);  // 8 for the header, then doubled
+    EXPECT_EQ(kvp_get_size(empty), 12u);
+    kvp_destroy(empty);
+    kvp_destroy(nullptr);
+  });
+}
+
+// Bytes the caller owns are never written, grown or emptied; a pair that runs past
+// them is not read, and a last value without its padding ends the pairs.
+FW_TEST(NpaKvp, TheCallersBytesAreReadOnlyAndShortPairsAreNotRead) {
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    alignas(4) uint8_t bytes[] = {1, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9};  // no pad after the value
+    kvp* k = kvp_create_over(bytes, sizeof bytes);
+    const uint8_t one = 5;
+    kvp_put(k, 9, 1, &one);
+    kvp_clear(k);
+    EXPECT_EQ(kvp_get_size(k), sizeof bytes);
+    EXPECT_EQ(kvp_get_raw_bytes(k), bytes);
+    uint32_t key = 0, length = 0;
+    const uint8_t* value = nullptr;
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(k->read_offset, sizeof bytes);  // at the end, not past it
+    EXPECT_TRUE(kvp_eof(k));
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    // The same after a first, complete pair.
+    alignas(4) uint8_t two[] = {1, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 2, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9};
+    kvp_swapbuffer(k, two, sizeof two);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(k->read_offset, sizeof two);
+    // A value longer than what follows its header; fewer than 8 bytes of header.
+    alignas(4) uint8_t longer[] = {1, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4};
+    kvp_swapbuffer(k, longer, sizeof longer);
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    kvp_swapbuffer(k, longer, 7);
+    EXPECT_EQ(kvp_get(k, &key, &length, &value), 0);
+    // Exactly a header with an empty value is a pair.
+    kvp_swapbuffer(k, bytes, 8);
+    bytes[4] = 0;
+    ASSERT_EQ(kvp_get(k, &key, &length, &value), 1);
+    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(kvp_eof(k));
+    kvp_destroy(k);
+  });
+}
+
+// A buffer that cannot be had, first or grown, is fatal, naming the size it asked for.
+struct AllocRow {
+  void (*call)();
+  uint32_t size;
+};
+const AllocRow kAllocRows[] = {
+    {[] { kvp_put(kvp_create(8), 1, 0x40000000, nullptr); }, 0x40000008u},
+    {[] { kvp_create(0x40000000); }, 0x40000000u},
+};
+const AllocRow* g_alloc_row;
+
+TEST(NpaKvp, ABufferThatCannotBeHadIsFatal) {
+  for (const AllocRow& row : kAllocRows) {
+    g_alloc_row = &row;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      npa_test::boot(chip, [] { g_alloc_row->call(); });
+      ASSERT_TRUE(chip.core().halted()) << g_alloc_row->size;
+      EXPECT_EQ(chip.halt().message, "bytearray not allocated");
+      EXPECT_EQ(chip.halt().args[0], g_alloc_row->size);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
+    });
+  }
+}
+
 }  // namespace
 
 FW_TEST(NpaRequests, AsyncClientCallsBackInItsWorkloopOrAtOnceWhenUnchanged) {

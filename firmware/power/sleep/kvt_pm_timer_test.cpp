@@ -54,7 +54,8 @@ void quiet_window() {
 
 FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   rpm_test::boot(chip);
-  static uint32_t h[4], again, results[8];
+  static uint32_t h[4], again, results[8], period_before_start = 9, stopped_flags;
+  static int stopped_active = 9;
   static uint32_t flags[3];
   static std::vector<std::string> log;
   component(chip, [] {
@@ -71,6 +72,12 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
     results[5] = KVT_PM_TimerAlloc(5, nullptr, &h[3]);
     results[6] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, nullptr);
     results[7] = KVT_PM_TimerStart(&h[0], 1000, 0);  // freed: not verified
+    // A started timer that is stopped is no longer armed; a new slot has no period.
+    period_before_start = pm_timer_slot(1)->period_us;
+    KVT_PM_TimerStart(&h[1], 1000, 1);
+    KVT_PM_TimerStop(&h[1]);
+    stopped_active = timer_is_active(kernel_timer(1));
+    stopped_flags = pm_timer_slot(1)->flags;
     log = npa_test::read_log("Keltro_PM Log");
     free_all();
   });
@@ -82,6 +89,9 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   const uint32_t expected[8] = {0, 0, 0, 1, 0, 1, 1, 1};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
   EXPECT_EQ(again, 2u);
+  EXPECT_EQ(period_before_start, 0u);
+  EXPECT_EQ(stopped_active, 0);
+  EXPECT_EQ(stopped_flags, 0x1u);  // allocated only: neither armed nor periodic
   EXPECT_EQ(count(log, "No free timers available in PM Timer Group for timer type 2"), 1u);
   EXPECT_EQ(count(log, "PM timer allocation request for already allocated timer, Index 2"), 1u);
   EXPECT_EQ(count(log, "PM timer allocation request for invalid timer type 5"), 1u);
@@ -109,7 +119,7 @@ FW_TEST(PmTimer, HandOverRules) {
       {"exactly 5 ms to go", 5000, 100 * kMs, false, 0},
       {"a type-2 timer lowers the deadline", 30000, 100 * kMs, true, 1},
   };
-  static uint32_t result[6];
+  static uint32_t result[6], entry0_id[6], entry0_type[6], reserved[6][2], slot0[6], slot1_high[6];
   static uint64_t entry0[6], first[6], e[6];
   component(chip, [] {
     for (size_t i = 0; i < 6; ++i) {
@@ -123,9 +133,18 @@ FW_TEST(PmTimer, HandOverRules) {
         KVT_PM_TimerStart(&h2, cases[i].lead_us + 15000, 0);
       }
       out_dword(shared(), 0);
-      out_dword(shared() + 4, 0);
+      out_dword(shared() + 4, 0xFFFFFFFFu);   // a refusal leaves the deadline entry as it was
+      out_dword(shared() + 8, 0xFFFFFFFFu);   // the deadline entry's id, type and reserved byte
+      out_dword(shared() + 12 + 8, 0xFFFFFFFFu);  // slot 0's
+      out_dword(shared() + 24 + 4, 0xFFFFFFFFu);  // slot 1's expiry, high word
       result[i] = KVT_PM_SaveUbspSharedTimer(shared(), e[i] + cases[i].deadline_after, &first[i]);
       entry0[i] = shared_expiry(0);
+      entry0_id[i] = in_word(shared() + 8);
+      entry0_type[i] = in_byte(shared() + 10);
+      reserved[i][0] = in_byte(shared() + 11);
+      reserved[i][1] = in_byte(shared() + 12 + 11);
+      slot0[i] = in_word(shared() + 12 + 8) | in_byte(shared() + 12 + 10) << 16;
+      slot1_high[i] = in_dword(shared() + 24 + 4);
     }
     free_all();
   });
@@ -133,7 +152,20 @@ FW_TEST(PmTimer, HandOverRules) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(result[i], cases[i].expected);
     EXPECT_EQ(first[i], e[i]);
-    EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0u);
+    EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0xFFFFFFFF00000000ull);
+    if (cases[i].expected == 0) {
+      // The deadline entry: id 0xFF, type 3, its reserved byte cleared.
+      EXPECT_EQ(entry0_id[i], 0xFFu);
+      EXPECT_EQ(entry0_type[i], 3u);
+      EXPECT_EQ(reserved[i][0], 0u);
+    } else {
+      EXPECT_EQ(entry0_id[i], 0xFFFFu);
+      EXPECT_EQ(entry0_type[i], 0xFFu);
+      EXPECT_EQ(reserved[i][0], 0xFFu);
+    }
+    EXPECT_EQ(reserved[i][1], 0u);  // every slot's entry is written whole
+    EXPECT_EQ(slot0[i], 0u | KVT_PM_TIMER_UBSP << 16);  // slot 0's index and type
+    EXPECT_EQ(slot1_high[i], 0u);  // a slot the image does not run has no expiry
   }
   EXPECT_FALSE(chip.core().halted());
 }
@@ -143,8 +175,16 @@ FW_TEST(PmTimer, HandOverRules) {
 FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
   rpm_test::boot(chip);
   static uint64_t gap[2], moved[2];
-  static int result[2];
+  static int result[2], only[2];
   component(chip, [] {
+    // With only one of the two types armed there is nothing to check.
+    for (int t = 0; t < 2; ++t) {
+      free_all();
+      uint32_t h = 0;
+      KVT_PM_TimerAlloc(t == 0 ? KVT_PM_TIMER_UBSP : KVT_PM_TIMER_DDR, nullptr, &h);
+      KVT_PM_TimerStart(&h, 50000, 0);
+      only[t] = pm_timer_check();
+    }
     for (int i = 0; i < 2; ++i) {
       free_all();
       uint32_t h1 = 0, h2 = 0;
@@ -166,6 +206,37 @@ FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
   EXPECT_EQ(gap[1], 0x12BFFu);
   EXPECT_EQ(result[0], 0);
   EXPECT_EQ(result[1], 0);
+  EXPECT_EQ(moved[0], 0u);
+  EXPECT_EQ(moved[1], 6 * kMs);
+  EXPECT_EQ(only[0], 1);
+  EXPECT_EQ(only[1], 1);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A type-2 timer 1 ms after the type-1 timer leaves it; 1 ms less a tick moves it 6 ms
+// later.
+FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromACloseFollowingOne) {
+  rpm_test::boot(chip);
+  static uint64_t gap[2], moved[2];
+  component(chip, [] {
+    for (int i = 0; i < 2; ++i) {
+      free_all();
+      uint32_t h1 = 0, h2 = 0;
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h1);
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h2);
+      KVT_PM_TimerStart(&h1, 50000, 0);
+      KVT_PM_TimerStart(&h2, 60000, 0);
+      const uint64_t want = expiry(h1) + (i == 0 ? 0x4B00 : 0x4AFF);
+      timer_set_64(kernel_timer(h2), want - now(), 0, T_TICK);
+      gap[i] = expiry(h2) - expiry(h1);
+      const uint64_t before = expiry(h1);
+      pm_timer_check();
+      moved[i] = expiry(h1) - before;
+    }
+    free_all();
+  });
+  EXPECT_EQ(gap[0], 0x4B00u);
+  EXPECT_EQ(gap[1], 0x4AFFu);
   EXPECT_EQ(moved[0], 0u);
   EXPECT_EQ(moved[1], 6 * kMs);
   EXPECT_FALSE(chip.core().halted());
@@ -196,8 +267,8 @@ void client_exit(void* context, void*) {
 // expiry already passed at the exit fires at once and counts as late.
 FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
   rpm_test::boot(chip);
-  static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id;
-  static uint64_t deadline, e, restored, late_restored, moved_to;
+  static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id, ack_mask_after_exit;
+  static uint64_t deadline, e, restored, late_restored, moved_to, match, ttl;
   static uint32_t late_before, late_after;
   static timer_type main_timer;
   g_client = {};
@@ -213,8 +284,13 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
     KVT_PM_TimerStart(&h, 30000, 1);
     e = expiry(h);
+    ttl = timer_get_time_till_first_non_deferrable_timer();  // the group is not deferrable
+    out_dword(ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS) + 8, 0xFFFFFFFFu);
     pm_enter_ubsp(0);
     flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    DalDeviceHandle* timetick = nullptr;
+    DAL_StringDeviceAttach("SystemTimer", &timetick);
+    DalTimetick_GetMatchValue64(timetick, &match);
     deadline = shared_expiry(0);
     const uint32_t clocks = ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS);
     for (int i = 0; i < 3; ++i) bus[i] = in_dword(clocks + 4 * i);
@@ -224,8 +300,10 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     moved_to = shared_expiry(1) + 2 * kMs;
     out_dword(shared() + 12, static_cast<uint32_t>(moved_to));
     out_dword(shared() + 16, static_cast<uint32_t>(moved_to >> 32));
+    out_dword(UBSP_ACK_MASK_ADDR, 0xFFFFFFFFu);  // every acknowledgement collected
     pm_exit_ubsp();
     flag_after_exit = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    ack_mask_after_exit = in_dword(UBSP_ACK_MASK_ADDR);
     restored = expiry(h);
     // A second stay whose moved expiry has already passed.
     late_before = pm_timer_statistics().late_rearms;
@@ -241,7 +319,10 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     pm_register_ubsp_client(0, &none);
   });
   EXPECT_EQ(flag_after_enter, 1u);
+  EXPECT_LE(ttl, 30 * kMs);
+  EXPECT_EQ(match, e - 100);  // the wake-up, 100 ticks before the first low-power expiry
   EXPECT_EQ(flag_after_exit, 0u);
+  EXPECT_EQ(ack_mask_after_exit, 0u);
   EXPECT_EQ(deadline, pm_timer_statistics().deadline);
   EXPECT_GT(deadline, e + 20 * kMs);
   EXPECT_LE(deadline, e + 70 * kMs);  // our own timer 100 ms away bounds it
@@ -303,6 +384,23 @@ FW_TEST(PmTimer, ExitWaitForAnOwedAcknowledgementIsBounded) {
   EXPECT_EQ(chip.halt().args[0], 4u);
 }
 
+// With the first acknowledgement owed the fatal names message 1.
+FW_TEST(PmTimer, ExitWaitNamesTheFirstOwedAcknowledgement) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    quiet_window();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    pm_enter_ubsp(0);
+    out_dword(UBSP_ACK_MASK_ADDR, 0x6);  // ids 2 and 3 acknowledged, 1 owed
+    pm_exit_ubsp();
+  }, 19200 * 2000);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().args[0], 1u);
+}
+
 // A shared entry that no longer names its slot is fatal.
 FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
   rpm_test::boot(chip);
@@ -320,6 +418,26 @@ FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
   EXPECT_EQ(chip.halt().message,
             "Assertion shared_timers[shared_id].timerType == ctx->timers[pm_id].type failed");
   EXPECT_EQ(chip.halt().file, "kvt_pm_timer");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
+}
+
+
+FW_TEST(PmTimer, RestoreOfAnEntryNamingAnotherSlotIsFatal) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    uint64_t first = 0;
+    KVT_PM_SaveUbspSharedTimer(shared(), ~0ull >> 8, &first);
+    out_word(shared() + 12 + 8, 1);
+    KVT_PM_RestoreUbspSharedTimer(shared());
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message,
+            "Assertion shared_timers[shared_id].timerId == ctx->timers[pm_id].uTimerId failed");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 }  // namespace

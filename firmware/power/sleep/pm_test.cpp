@@ -3,6 +3,7 @@
 // resource-power processor and in the chip's registers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sleep.h"
 #include "sleep_test_support.h"
 #include "smsm.h"
+#include "sys_heap.h"
 #include "wconn_util.h"
 
 namespace {
@@ -49,6 +51,14 @@ FW_TEST(PowerManager, StartsThroughTheModuleTableAndAppliesTheInitialStates) {
   const pm_context* ctx = pm_get_context();
   EXPECT_EQ(ctx->initialised, 1u);
   EXPECT_EQ(ctx->res_count, 18u);  // the three PMIC clients are absent
+  for (uint32_t id = 0; id < PM_RES_COUNT; ++id) {
+    const pm_resource& r = pm_resource_table()[id];
+    EXPECT_EQ(ctx->res[r.id], (r.attributes & PM_RES_PRESENT) ? &r : nullptr) << id;
+  }
+  for (uint32_t i = 0; i < PM_VRES_COUNT; ++i) {
+    EXPECT_EQ(ctx->vres[pm_vres_table()[i].id], &pm_vres_table()[i]) << i;
+    EXPECT_EQ(pm_vres_table()[i].owner, ctx) << i;
+  }
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].init, pm_mgr_init);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_enter, pm_bt_clk_disable);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_exit, pm_bt_clk_enable);
@@ -70,6 +80,51 @@ FW_TEST(PowerManager, StartsThroughTheModuleTableAndAppliesTheInitialStates) {
   chip.run_for(19200ull * 5100);
   component(chip, [] { log = npa_test::read_log("Keltro_PM Log"); });
   EXPECT_EQ(count(log, "pm_init_done."), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The low-power image reads the radios' power votes from the first two bytes of its
+// buffer: WLAN's power field in the low nibble and Bluetooth's in the high one, then
+// 0x10 plus WLAN's low-power-image vote.
+FW_TEST(PowerManager, TheLowPowerImageBufferCarriesThePowerAndImageVotes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t pwr, image;
+  component(chip, [] {
+    pm_vote_power_mode(0x00000003, 0xFFFF);  // Bluetooth active
+    pm_vote_power_mode(0x10004002, 0xFFFF);  // WLAN inactive, low-power image enabled
+    pwr = in_byte(pm_get_context()->ubsp_buffer);
+    image = in_byte(pm_get_context()->ubsp_buffer + 1);
+  });
+  EXPECT_EQ(pwr, 0x32u);
+  EXPECT_EQ(image, 0x12u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A field's state aggregates every client's vote, whichever client changed: the CPU
+// clock takes the largest vote, the memory retention the smallest non-zero one.
+FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt;
+  component(chip, [] {
+    pm_vote_power_mode(0x00000C00, 0xFFFF);  // Bluetooth: CPU clock field 3
+    pm_vote_power_mode(0x10000400, 0xFFFF);  // WLAN: CPU clock field 1
+    cpu_after_wlan = pm_vres_table()[PM_VRES_CPU_CLK].state;
+    pm_vote_power_mode(0x10000C00, 0xFFFF);  // WLAN: 3
+    pm_vote_power_mode(0x00000400, 0xFFFF);  // Bluetooth: 1
+    cpu_after_bt = pm_vres_table()[PM_VRES_CPU_CLK].state;
+    pm_vote_power_mode(0x00000004, 0xFFFF);  // Bluetooth: memory field 1 (off)
+    pm_vote_power_mode(0x10000008, 0xFFFF);  // WLAN: 2 (retention)
+    cmem_after_wlan = pm_vres_table()[PM_VRES_CMEM].state;
+    pm_vote_power_mode(0x00000008, 0xFFFF);  // Bluetooth: 2
+    pm_vote_power_mode(0x10000004, 0xFFFF);  // WLAN: 1
+    cmem_after_bt = pm_vres_table()[PM_VRES_CMEM].state;
+  });
+  EXPECT_EQ(cpu_after_wlan, 3u);
+  EXPECT_EQ(cpu_after_bt, 3u);
+  EXPECT_EQ(cmem_after_wlan, 1u);
+  EXPECT_EQ(cmem_after_bt, 1u);
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -314,6 +369,35 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   EXPECT_STREQ(text, "WLAN voted...pwr: active..RX_TX..bwLvl: 2..CPU_CLK_240..uBSP disabled..Low latency..");
   pm_vote_text(0x32000000, 3300000, text, sizeof text);
   EXPECT_STREQ(text, "Internal voted...PA_VOLT:3300000..");
+  struct TextRow {
+    uint32_t vote, value;
+    const char* text;
+  };
+  const TextRow rows[] = {
+      {0x00010000, 0, "BT voted...High latency.."},
+      {0x00018000, 0, "BT voted..."},  // latency field 3: nothing
+      {0x01000000, 1200000, "BT voted...CORE_VOLT:1200000.."},
+      {0x03000000, 5, "BT voted..."},  // voltage field 3: nothing
+      {0x20000005, 0, "FM voted...pwr: disabled..cmem: off.."},
+      {0x0000000A, 0, "BT voted...pwr: inactive..cmem: retention.."},
+      {0x00000010, 0, "BT voted...RX_ONLY.."},
+      {0x00000020, 0, "BT voted...RX_ONLY_NEXT.."},
+      {0x00000040, 0, "BT voted...RX_TX_NEXT.."},
+      {0x00000380, 0, "BT voted...bwLvl: 7.."},
+      {0x00000400, 0, "BT voted...CPU_CLK_60.."},
+      {0x00000800, 0, "BT voted...CPU_CLK_120.."},
+      {0x00004000, 0, "BT voted...uBSP enabled.."},
+  };
+  for (const TextRow& r : rows) {
+    pm_vote_text(r.vote, r.value, text, sizeof text);
+    EXPECT_STREQ(text, r.text) << std::hex << r.vote;
+  }
+  // A short buffer keeps what fits; an empty one is left alone.
+  pm_vote_text(0x1000AD33, 0xFFFF, text, 10);
+  EXPECT_STREQ(text, "WLAN vote");
+  text[0] = 'x';
+  pm_vote_text(0x1000AD33, 0xFFFF, text, 0);
+  EXPECT_EQ(text[0], 'x');
   static std::vector<std::string> log;
   component(chip, [] {
     npa_test::read_log("Keltro_PM Log");
@@ -324,6 +408,14 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   EXPECT_EQ(count(log, "FM voted..."), 1u);
   EXPECT_EQ(count(log, "+pm_apply_resources res_mask=0"), 1u);
   EXPECT_EQ(count(log, "pm_resources_request"), 0u);
+  // A CPU clock vote touches the CPU clock alone (resource 1).
+  component(chip, [] {
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x20000C00, 0xFFFF);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=2"), 1u);
+  EXPECT_EQ(count(log, "has no resolve"), 0u);
 }
 
 // Votes posted to "PM TASK" are applied on its workloop like direct ones.
@@ -384,6 +476,48 @@ FW_TEST(PowerManager, ThePmTaskQueuesVotesAtPriorityOneAndRefusesWhatItCannotQue
   EXPECT_FALSE(chip.core().halted());
 }
 
+// The task's handler applies the first four bytes of a message as a vote (with value
+// 0) and gives every message buffer back; a shorter message is not a vote.
+struct HandlerRow {
+  const char* what;
+  uint32_t length;
+  bool applied;
+};
+const HandlerRow kHandlerRows[] = {
+    {"four bytes", 4, true},
+    {"eight bytes", 8, true},
+    {"three bytes", 3, false},
+};
+const HandlerRow* g_handler_row;
+
+TEST(PowerManager, TheTaskHandlerAppliesFourByteVotesAndFreesEveryMessage) {
+  for (const HandlerRow& row : kHandlerRows) {
+    g_handler_row = &row;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      rpm_test::boot(chip);
+      diag_test::Host host(chip);
+      static uint32_t free_before, free_after, cpu_clk, core_volt;
+      component(chip, [] {
+        free_before = WCONN_Util_PoolFreeCount(0);
+        void* message = nullptr;
+        ASSERT_EQ(WCONN_Util_CommandBufferMalloc(8, &message), 1);
+        // CPU clock 240 (field 3) and a core-voltage vote of the FM client.
+        const uint32_t words[2] = {0x21000C00, 0};
+        std::memcpy(message, words, sizeof words);
+        pm_task_vote_handler(message, g_handler_row->length);
+        free_after = WCONN_Util_PoolFreeCount(0);
+        cpu_clk = pm_test::vote(PM_VRES_CPU_CLK, 2);
+        core_volt = pm_test::vote(PM_VRES_CORE_VOLT, 2);
+        pm_task_vote_handler(nullptr, 4);  // nothing to apply or to free
+      });
+      EXPECT_EQ(free_after, free_before) << g_handler_row->what;
+      EXPECT_EQ(cpu_clk, g_handler_row->applied ? 3u : 0u) << g_handler_row->what;
+      EXPECT_EQ(core_volt, 0u) << g_handler_row->what;
+      EXPECT_FALSE(chip.core().halted()) << g_handler_row->what;
+    });
+  }
+}
+
 // A power collapse switches the Bluetooth 32 MHz clock off and on through the
 // calibration and clears, then sets, the processor-awake state bit.
 FW_TEST(PowerManager, PowerCollapseHooksSwitchTheBluetoothClockAndTheAwakeBit) {
@@ -425,13 +559,17 @@ FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
   static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
   static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
   static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  static uint32_t heap_before, heap_after;
   component(chip, [] {
     pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
     pm_resource_table()[PM_RES_CMEM].test = &off;
+    heap_before = sys_mem_heap.used_bytes;
     pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
     pm_populate_expected_test_result(&step, 2);
+    heap_after = sys_mem_heap.used_bytes;
     pm_test_start();
   });
+  EXPECT_EQ(heap_after, heap_before);  // the copy and the verify function's record given back
   EXPECT_EQ(chip.memory().read(pm_get_context()->ubsp_buffer + 2, 1), 1u);  // the low-power test mode
   EXPECT_EQ(g_verified, 1u);
   EXPECT_EQ(g_seen.resource, uint32_t{PM_RES_CPU_CLK});

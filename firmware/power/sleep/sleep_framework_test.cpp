@@ -3,12 +3,15 @@
 // lookup-table solver and the idle plug-in's aggregation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "firmware_test.h"
+#include "hw_wait.h"
 #include "npa_test_support.h"
 #include "sleep.h"
+#include "sleep_internal.h"
 #include "ubsp.h"
 
 namespace {
@@ -161,6 +164,54 @@ TEST(SleepSolver, TheTableKeepsTheFirstFrequency) {
   EXPECT_EQ(sleep_solver_match_frequency(19200), 1);
 }
 
+// Before any sleep each entry's statistics are empty: no count, no total, the
+// minimum at its top and the maximum at 0.
+FW_TEST(SleepSolver, EntryStatisticsStartEmpty) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    for (int i = 0; i < 3; ++i) {
+      const sleep_lut_stats* st = sleep_lut_entry_stats(i);
+      ASSERT_NE(st, nullptr) << i;
+      EXPECT_EQ(st->count, 0u) << i;
+      EXPECT_EQ(st->total, 0u) << i;
+      EXPECT_EQ(st->min, ~0ull) << i;
+      EXPECT_EQ(st->max, 0u) << i;
+    }
+  });
+}
+
+// A solver without a solve function, or none at all, installs the default one, which
+// chooses nothing; the installed solver is left after its deinit, the next one inited.
+uint32_t g_inits, g_deinits;
+const sleep_solver_type kNoSolve = {nullptr, nullptr, nullptr, "no solve"};
+const sleep_solver_type kCounted = {[] { ++g_inits; }, [] { ++g_deinits; },
+                                    [](const sleep_solver_input*, sleep_solver_output* out) { out->count = 7; }, "counted"};
+
+FW_TEST(SleepSolver, AMissingSolverOrSolveFunctionInstallsTheDefault) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    enable(kAll);
+    sleep_solver_input in = {0xFFFFFFFFu, 0x7D19A, ~0ull, sleep_registry(), 1, 0, 0};
+    sleep_solver_output out{};
+    sleep_solver_set(&kCounted);
+    EXPECT_EQ(g_inits, 1u);
+    sleep_solver_run(&in, &out);
+    EXPECT_EQ(out.count, 7u);
+    for (const sleep_solver_type* s : {&kNoSolve, static_cast<const sleep_solver_type*>(nullptr)}) {
+      sleep_solver_set(s);
+      ASSERT_NE(sleep_solver_get(), nullptr);
+      EXPECT_STREQ(sleep_solver_get()->name, "Default");
+      out.count = 5;
+      sleep_solver_run(&in, &out);
+      EXPECT_EQ(out.count, 0u);
+    }
+    EXPECT_EQ(g_deinits, 1u);
+    sleep_solver_set(&sleep_lookup_table_solver);
+    sleep_solver_run(&in, &out);
+    EXPECT_EQ(out.count, 1u);
+  });
+}
+
 FW_TEST(SleepSolver, BackoffOfAModeAddsExitLatencyForComponentsWithoutBackoff) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {
@@ -181,6 +232,11 @@ FW_TEST(SleepRegistry, ModesFollowTheirComponentsAndForceSwfiWhenNoneIsUsable) {
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(sleep_registry_enabled_count(), 0u);
     EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 1u);  // the registry forces "SWFI only"
+    // The first usable mode lifts it.
+    enable(kOnlyMode2);
+    EXPECT_EQ(sleep_registry_enabled_count(), 1u);
+    EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 0u);
+    EXPECT_EQ(reg->quickest, reg->modes[2]);
     enable(kAll);
     EXPECT_EQ(sleep_registry_enabled_count(), 3u);
     EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 0u);
@@ -265,6 +321,179 @@ TEST(SleepRegistry, LatenciesOfModesAndOfSynthesizedModesWithoutACache) {
   enter_table[0] = 100;
 }
 
+// Entering a synthesized mode walks its components in order and leaving walks them
+// back; a shared component is entered only when its reference count falls to 0 and
+// left only when it comes back to 1. Each entered component counts its entry (and its
+// LPR's one), adds its enter and exit times to its statistics when the frequency
+// matched (a self-timed one the durations it left in the statistics slots), and its
+// time in the mode to its total.
+char g_trace[32];
+size_t g_trace_len;
+uint64_t g_deadline_seen;
+uint32_t g_self_enter, g_self_exit;
+void Mark(char c) {
+  if (g_trace_len < sizeof g_trace - 1) g_trace[g_trace_len++] = c;
+}
+bool Never(void*) { return false; }
+void EnterTimed(uint64_t deadline) {
+  g_deadline_seen = deadline;
+  Mark('a');
+  hw_wait(Never, nullptr, 10, 1000);
+}
+void ExitTimed() {
+  Mark('A');
+  hw_wait(Never, nullptr, 10, 500);
+}
+void EnterShared(uint64_t) { Mark('b'); }
+void ExitShared() { Mark('B'); }
+void EnterHeld(uint64_t) { Mark('c'); }
+void ExitHeld() { Mark('C'); }
+void EnterSelfTimed(uint64_t) {
+  Mark('d');
+  sleep_stats_set_duration(0, g_self_enter);
+}
+void ExitSelfTimed() {
+  Mark('D');
+  sleep_stats_set_duration(2, g_self_exit);
+}
+
+FW_TEST(SleepRegistry, ComponentsAreEnteredInOrderAndLeftInReverseWithTheirStatistics) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    static sleep_lpr lpr{};
+    auto mode = [](void (*enter)(uint64_t), void (*exit)(), uint32_t attributes, int32_t refs) {
+      sleep_lprm m{};
+      m.enter_func = enter;
+      m.exit_func = exit;
+      m.attributes = attributes;
+      m.core_ref_count = refs;
+      m.parent_lpr = &lpr;
+      m.enter_stats = {0, 0, 0, 0xFFFFFFFFu, 0};
+      m.exit_stats = {0, 0, 0, 0xFFFFFFFFu, 0};
+      return m;
+    };
+    static sleep_lprm timed, shared, held, self_timed;
+    timed = mode(EnterTimed, ExitTimed, 0, 0);
+    shared = mode(EnterShared, ExitShared, SLEEP_LPRM_SHARED, 1);  // the last core in
+    held = mode(EnterHeld, ExitHeld, SLEEP_LPRM_SHARED, 2);        // another core still runs
+    self_timed = mode(EnterSelfTimed, ExitSelfTimed, SLEEP_LPRM_SELF_TIMED, 0);
+    static sleep_synth_lprm s{};
+    s.component_count = 4;
+    s.components[0] = &timed;
+    s.components[1] = &shared;
+    s.components[2] = &held;
+    s.components[3] = &self_timed;
+
+    // Well into the run, so that a time measured from the wrong origin stands out.
+    hw_wait(Never, nullptr, 1000, 200000);
+    const uint64_t deadline = sleep_now() + 1000000;
+    g_self_enter = 700;
+    g_self_exit = 300;
+    const uint64_t t0 = sleep_now();
+    sleep_synth_enter(&s, deadline, 0, 1);
+    EXPECT_EQ(s.deadline, deadline);
+    EXPECT_EQ(g_deadline_seen, deadline);
+    EXPECT_EQ(shared.core_ref_count, 0);
+    EXPECT_EQ(held.core_ref_count, 1);
+    sleep_synth_exit(&s, 0, 1);
+    const uint64_t t1 = sleep_now();
+    EXPECT_EQ(std::string(g_trace, g_trace_len), "abdDBA");
+    EXPECT_EQ(shared.core_ref_count, 1);
+    EXPECT_EQ(held.core_ref_count, 2);
+    for (sleep_lprm* e : s.entered) EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(timed.entry_count, 1u);
+    EXPECT_EQ(shared.entry_count, 1u);
+    EXPECT_EQ(held.entry_count, 0u);
+    EXPECT_EQ(lpr.entry_count, 3u);
+    // The measured component: its busy waits, nothing near the whole cycle.
+    const uint32_t entered = timed.enter_stats.min;
+    EXPECT_EQ(timed.enter_stats.count, 1u);
+    EXPECT_EQ(timed.enter_stats.max, entered);
+    EXPECT_EQ(timed.enter_stats.total, entered);
+    EXPECT_GT(entered, 0u);
+    EXPECT_LT(entered, t1 - t0);
+    EXPECT_EQ(timed.exit_stats.count, 1u);
+    EXPECT_GT(timed.exit_stats.total, 0u);
+    EXPECT_LT(timed.exit_stats.total, entered);  // 0.5 ms against 1 ms
+    EXPECT_GE(timed.total_time, uint64_t{entered} + timed.exit_stats.total);
+    EXPECT_LE(timed.total_time, t1 - t0);
+    EXPECT_EQ(held.total_time, 0u);
+    EXPECT_EQ(held.enter_stats.count, 0u);
+    EXPECT_EQ(self_timed.enter_stats.total, 700u);
+    EXPECT_EQ(self_timed.exit_stats.total, 300u);
+
+    // Without a frequency match the entry counts but no time is added.
+    g_trace_len = 0;
+    sleep_synth_enter(&s, deadline, 0, 0);
+    sleep_synth_exit(&s, 0, 0);
+    EXPECT_EQ(std::string(g_trace, g_trace_len), "abdDBA");
+    EXPECT_EQ(self_timed.entry_count, 2u);
+    EXPECT_EQ(self_timed.enter_stats.count, 1u);
+    EXPECT_EQ(self_timed.exit_stats.count, 1u);
+
+    // A shorter and then a longer self-timed cycle: count, total, minimum, maximum.
+    g_self_enter = 200;
+    g_self_exit = 900;
+    sleep_synth_enter(&s, deadline, 0, 1);
+    sleep_synth_exit(&s, 0, 1);
+    g_self_enter = 200;
+    g_self_exit = 900;
+    sleep_synth_enter(&s, deadline, 0, 1);
+    sleep_synth_exit(&s, 0, 1);
+    EXPECT_EQ(self_timed.enter_stats.count, 3u);
+    EXPECT_EQ(self_timed.enter_stats.total, 1100u);
+    EXPECT_EQ(self_timed.enter_stats.min, 200u);
+    EXPECT_EQ(self_timed.enter_stats.max, 700u);
+    EXPECT_EQ(self_timed.exit_stats.total, 2100u);
+    EXPECT_EQ(self_timed.exit_stats.min, 300u);
+    EXPECT_EQ(self_timed.exit_stats.max, 900u);
+  });
+}
+
+// Latencies add with saturation and narrow to 32 bits at the top.
+TEST(SleepRegistry, SaturatingSumAndNarrowing) {
+  EXPECT_EQ(sleep_add64(5, 7), 12u);
+  EXPECT_EQ(sleep_add64(5, 0), 5u);
+  EXPECT_EQ(sleep_add64(~0ull - 1, 1), ~0ull);
+  EXPECT_EQ(sleep_add64(~0ull - 1, 2), ~0ull);
+  EXPECT_EQ(sleep_add64(~0ull, ~0ull), ~0ull);
+  EXPECT_EQ(sleep_narrow32(0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(sleep_narrow32(0x100000000ull), 0xFFFFFFFFu);
+  EXPECT_EQ(sleep_narrow32(0x123456789ull), 0xFFFFFFFFu);
+  EXPECT_EQ(sleep_narrow32(1234), 1234u);
+}
+
+// The synthesized modes as registered: disabled, with the table latencies of their
+// components cached, and backoff statistics that start empty with a period of 1.
+FW_TEST(SleepRegistry, RegisteredModesStartDisabledWithEmptyBackoffStatistics) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    CLprRegistry* reg = sleep_registry();
+    EXPECT_EQ(reg->mode_count, 3u);
+    const uint32_t components[3] = {5, 4, 2};
+    for (int i = 0; i < 3; ++i) {
+      const sleep_synth_lprm* m = reg->modes[i];
+      EXPECT_EQ(m->disabled, 1) << i;
+      EXPECT_EQ(m->component_count, components[i]) << i;
+      EXPECT_EQ(m->owner, reg->lpr) << i;
+      EXPECT_EQ(m->backoff_stats.max_error, INT32_MIN) << i;
+      EXPECT_EQ(m->backoff_stats.min_error, INT32_MAX) << i;
+      EXPECT_EQ(m->backoff_stats.total, 0) << i;
+      EXPECT_EQ(m->backoff_stats.count, 0u) << i;
+      EXPECT_EQ(m->backoff_stats.period, 1u) << i;
+    }
+    EXPECT_EQ(reg->modes[2]->enter_latency + reg->modes[2]->exit_latency, kMode2);
+    EXPECT_EQ(reg->modes[1]->enter_latency + reg->modes[1]->exit_latency, kMode1);
+    EXPECT_EQ(reg->modes[0]->enter_latency + reg->modes[0]->exit_latency, kMode0);
+    // Backoffs: each component's own (crystal 0xE6, rpm 0xBB8, kvt_pm 0x1770, the
+    // low-power image 0xA), else its exit latency (cpu_vdd's 0xC47C).
+    EXPECT_EQ(reg->modes[2]->backoff_latency, 0x1770u + 0xC47Cu);
+    EXPECT_EQ(reg->modes[1]->backoff_latency, 0xE6u + 0xBB8u + 0x1770u + 0xC47Cu);
+    EXPECT_EQ(reg->modes[0]->backoff_latency, 0xE6u + 0xAu + 0x1770u + 0xBB8u + 0xC47Cu);
+    EXPECT_EQ(reg->lpr->shared_cores_mask, 1u);  // a mask of 0 means core 0
+  });
+}
+
 FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {
@@ -279,6 +508,55 @@ FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
     log = npa_test::read_log("Sleep WarningError");
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Null Client Sleep Request"), std::string::npos) << log.back();
+    npa_query_type state{};
+    ASSERT_EQ(npa_query_by_name("/sleep/lpr", NPA_QUERY_CURRENT_STATE, &state), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(state.data.state, 0u);  // nothing enabled
+  });
+}
+
+// Registration makes every mode shared (one core: reference count 1) and lock-free on
+// top of its own attributes, with empty statistics (minimum at its top); nothing is
+// enabled before its client asks, and each mode counts the synthesized modes it is in.
+FW_TEST(SleepLpr, RegisteredModesStartEmptyAndKnowTheirSynthesizedModes) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    struct Row {
+      const char* lpr;
+      uint32_t mode;
+      uint32_t attributes;
+      uint32_t parents;
+    };
+    const Row rows[] = {
+        {"cpu_vdd", 0, 0x8 | 0x3, 1}, {"cpu_vdd", 1, 0x8 | 0x3, 2}, {"cxo", 0, 0x3, 2},
+        {"rpm", 0, 0x3, 2},           {"kvt_pm", 0, 0x3, 3},        {"kvt_ubsp", 0, 0x3, 1},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.lpr) + " mode " + std::to_string(r.mode));
+      sleep_lpr* lpr = sleep_lpr_find(r.lpr);
+      ASSERT_NE(lpr, nullptr);
+      EXPECT_EQ(lpr->registered, 1);
+      EXPECT_EQ(lpr->entry_count, 0u);
+      EXPECT_EQ(lpr->shared_cores_mask, 1u);  // core 0 alone
+      const sleep_lprm& m = lpr->modes[r.mode];
+      EXPECT_EQ(m.parent_lpr, lpr);
+      EXPECT_EQ(m.attributes, r.attributes);
+      EXPECT_EQ(m.core_ref_count, 1);
+      EXPECT_EQ(m.enabled, 0);
+      EXPECT_EQ(m.disabled_by_config, 0);
+      EXPECT_EQ(m.entry_count, 0u);
+      EXPECT_EQ(m.total_time, 0u);
+      EXPECT_EQ(m.parent_count, r.parents);
+      for (const sleep_time_stats* st : {&m.enter_stats, &m.exit_stats}) {
+        EXPECT_EQ(st->count, 0u);
+        EXPECT_EQ(st->total, 0u);
+        EXPECT_EQ(st->total_freq, 0u);
+        EXPECT_EQ(st->min, 0xFFFFFFFFu);
+        EXPECT_EQ(st->max, 0u);
+      }
+    }
+    enable(kAll);
+    EXPECT_EQ(sleep_lpr_find("cxo")->modes[0].enabled, 1);
+    EXPECT_EQ(sleep_lpr_find("cpu_vdd")->modes[1].enabled, 1);
   });
 }
 
@@ -422,13 +700,72 @@ struct FatalRow {
   void (*call)();
   const char* message;
   uint32_t args[3];
+  bool alone = false;  // the call runs instead of the framework's start-up
 };
+
+// Pre-synthesized definitions whose components are wrong: three modes, the first one
+// the faulty one unless said otherwise.
+const char* const kGood[] = {"kvt_pm.powercollapse", "cpu_vdd.headswitched"};
+const char* const kNoDot[] = {"cpu_vdd.headswitched", "cxo"};
+const char* const kUnknown[] = {"cpu_vdd.headswitched", "cxo.nothing"};
+const char* const kLongName[] = {"cpu_vdd.headswitched", "abcdefghijabcdefghijabcdefghijab.x"};  // 32 before the dot
+const char* const kLongestName[] = {"cpu_vdd.headswitched", "abcdefghijabcdefghijabcdefghija.x"};  // 31: looked up
+const char* const kSix[] = {"cpu_vdd.headswitched", "cxo.shutdown", "rpm.sync", "kvt_ubsp.execution",
+                            "kvt_pm.powercollapse", "cpu_vdd.headswitched_handshake"};
+const char* const kTwice[] = {"kvt_pm.powercollapse", "kvt_pm.powercollapse"};
+void RegisterFirst(const char* const* components, uint32_t count, const char* const* second = kGood,
+                   uint32_t second_count = 2) {
+  static sleep_synth_def modes[3];
+  modes[0] = {"bad", count, components};
+  modes[1] = {"second", second_count, second};
+  modes[2] = {"good", 2, kGood};
+  static sleep_presynth_def def;
+  def = {"bad", 3, modes, 0};
+  sleep_registry_register_presynth(&def);
+}
+void RegisterWithMask(uint32_t mode_count, uint32_t mask) {
+  static sleep_presynth_def def;
+  def = {"masked", mode_count, sleep_synth_def_table.modes, mask};
+  sleep_registry_register_presynth(&def);
+}
 const FatalRow kFatalRows[] = {
     {"a third statistics word", [] { sleep_stats_take_word(2); }, "Bad statistics word", {2, 0, 0}},
     {"a duration slot set twice", [] { sleep_stats_set_duration(1, 5); sleep_stats_set_duration(1, 6); },
      "Statistics slot already set", {1, 0, 0}},
     {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
      "Scheduler adjustment without a deadline", {0, 0, 0}},
+    {"idle routine 3", [] { sleep_os_set_idle_function(3); }, "Invalid idle routine", {3, 0, 0}},
+    {"a null LPR", [] { sleep_lpr_register(nullptr); }, "NULL LPR", {0, 0, 0}},
+    {"a solver without a name", [] {
+       static const sleep_solver_type unnamed = {nullptr, nullptr, [](const sleep_solver_input*, sleep_solver_output*) {},
+                                                 nullptr};
+       sleep_solver_set(&unnamed);
+     },
+     "Solver without a name", {0, 0, 0}},
+    {"a null pre-synthesized LPR", [] { sleep_registry_register_presynth(nullptr); }, "NULL Pre-Synthesized Lpr", {0, 0, 0}},
+    {"a second pre-synthesized LPR", [] { sleep_registry_register_presynth(&sleep_synth_def_table); },
+     "Second pre-synthesized LPR for the core", {0, 0, 0}},
+    {"a pre-synthesized LPR of two modes", [] { RegisterWithMask(2, 1); }, "Pre-synthesized LPR needs three modes",
+     {2, 0, 0}, true},
+    {"a pre-synthesized LPR shared by cores 1 and 2", [] { RegisterWithMask(3, 0x6); },
+     "Pre-synthesized LPR shared by several cores", {6, 0, 0}, true},
+    {"a component without a mode name", [] { RegisterFirst(kNoDot, 2); }, "Bad component name", {1, 0, 0}, true},
+    {"an LPR name of 32 characters", [] { RegisterFirst(kLongName, 2); }, "Bad component name", {1, 0, 0}, true},
+    {"an LPR name of 31 characters", [] { RegisterFirst(kLongestName, 2); }, "Unknown component mode", {1, 0, 0}, true},
+    {"an unknown component mode", [] { RegisterFirst(kUnknown, 2); }, "Unknown component mode", {1, 0, 0}, true},
+    {"six components", [] { RegisterFirst(kSix, 6); }, "Too many components", {6, 0, 0}, true},
+    // The first mode makes the LPR mode a component twice, the second a third and a
+    // fourth time.
+    {"a mode in four synthesized modes", [] { RegisterFirst(kTwice, 2, kTwice, 2); },
+     "Mode in too many synthesized modes", {1, 0, 0}, true},
+    {"a disabled mode while none is enabled", [] { sleep_registry_mode_changed(sleep_registry()->modes[0]); },
+     "Enabled mode count out of range", {0xFFFFFFFFu, 0, 0}},
+    {"a fourth enabled mode", [] {
+       sleep_synth_lprm* m = sleep_registry()->modes[0];
+       m->disabled = 0;
+       for (int i = 0; i < 4; ++i) sleep_registry_mode_changed(m);
+     },
+     "Enabled mode count out of range", {4, 0, 0}},
 };
 const FatalRow* g_fatal;
 
@@ -437,7 +774,7 @@ TEST(SleepFatals, EachStopsWithItsMessageAndArguments) {
     g_fatal = &row;
     sim::testing::run_isolated([](sim::Chip& chip) {
       npa_test::boot(chip, [] {
-        start();
+        if (!g_fatal->alone) start();
         g_fatal->call();
       });
       ASSERT_TRUE(chip.core().halted()) << g_fatal->what;
