@@ -13,6 +13,7 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "peer_wmi.h"
+#include "wconn_util.h"
 #include "wlan_test_support.h"
 #include "wlan_wca.h"
 #include "wmi_msg.h"
@@ -199,5 +200,28 @@ struct VdevRig {
   }
 };
 inline uint32_t event_word(const Bytes& e, uint32_t i) { return get32(e, 4 + 4 * i); }
+// How often `text` stands in the WLAN logger's task ring as a line of the level named
+// `level` in the line's prefix ("E " for errors, level 2; "I " for traces, level 4).
+inline uint32_t logged_at(const char* level, const char* text) {
+  const std::string all = wlan_test::log_ring_text();
+  const std::string prefix = std::string("[") + level + ":";
+  uint32_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+    if (at >= WLAN_LOG_PREFIX_LEN && all.compare(at - WLAN_LOG_PREFIX_LEN, prefix.size(), prefix) == 0) ++n;
+  return n;
+}
+// Lets the HAL module's traces (level 4) into the log while the object lives.
+struct HalTraces {
+  HalTraces() { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); }
+  ~HalTraces() { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0); }
+};
+
+// The free slots of the command-buffer pools: a command whose work is done and whose
+// events the host has read leaves them as they were.
+inline std::vector<uint32_t> free_command_buffers() {
+  std::vector<uint32_t> v;
+  for (int p = 0; p < 5; ++p) v.push_back(WCONN_Util_PoolFreeCount(p));
+  return v;
+}
 
 }  // namespace
