@@ -621,11 +621,10 @@ FW_TEST(WmiGroups, BlockAckRequestsOfAnApPeer) {
   // A vdev that does not exist is an error line; the command's name a trace.
   {
     HalTraces traces;
-    const uint32_t errors = logged_at("E ", "Failed to find VDEV[vdev_id=7]");
-    const uint32_t names = logged_at("I ", "WMI_PEER_DELBA_CMDID");
+    const LogMark mark;
     r.send(cmd1(0x1c002, 107, {7, lo(kClient), hi(kClient), 3, 0}, 20));
-    EXPECT_EQ(logged_at("E ", "Failed to find VDEV[vdev_id=7]"), errors + 1);
-    EXPECT_EQ(logged_at("I ", "WMI_PEER_DELBA_CMDID"), names + 1);
+    EXPECT_EQ(mark.count("E ", "Failed to find VDEV[vdev_id=7]"), 1u);
+    EXPECT_EQ(mark.count("I ", "WMI_PEER_DELBA_CMDID"), 1u);
   }
   // A count without the array: no peer is asked for.
   r.send(sim::wmi::command(0x1c006, {words(210, {0, 2}, 8)}));

@@ -200,16 +200,32 @@ struct VdevRig {
   }
 };
 inline uint32_t event_word(const Bytes& e, uint32_t i) { return get32(e, 4 + 4 * i); }
-// How often `text` stands in the WLAN logger's task ring as a line of the level named
-// `level` in the line's prefix ("E " for errors, level 2; "I " for traces, level 4).
-inline uint32_t logged_at(const char* level, const char* text) {
-  const std::string all = wlan_test::log_ring_text();
-  const std::string prefix = std::string("[") + level + ":";
-  uint32_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-    if (at >= WLAN_LOG_PREFIX_LEN && all.compare(at - WLAN_LOG_PREFIX_LEN, prefix.size(), prefix) == 0) ++n;
-  return n;
-}
+// The WLAN logger's task-ring lines written since the mark was made: how often `text`
+// stands in one whose prefix names the level `level` ("E " errors, level 2; "I "
+// traces, level 4; "IL" level 5). A line is the 18-character time stamp, "[" level ":"
+// module ":" number "] ", the text.
+struct LogMark {
+  uint32_t at = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+  std::string since() const {
+    const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+    std::string out;
+    if (r.bytes == nullptr) return out;
+    EXPECT_LE(r.written - at, r.size) << "the log ring wrapped past the mark";
+    for (uint32_t i = at; i != r.written; ++i) out.push_back(static_cast<char>(r.bytes[i & (r.size - 1)]));
+    return out;
+  }
+  uint32_t count(const char* level, const char* text) const {
+    const std::string all = since();
+    const std::string prefix = std::string("[") + level + ":";
+    uint32_t n = 0;
+    for (size_t found = all.find(text); found != std::string::npos; found = all.find(text, found + 1)) {
+      const size_t nl = all.rfind('\n', found);
+      const size_t line = nl == std::string::npos ? 0 : nl + 1;
+      if (all.compare(line + 18, prefix.size(), prefix) == 0) ++n;
+    }
+    return n;
+  }
+};
 // Lets the HAL module's traces (level 4) into the log while the object lives.
 struct HalTraces {
   HalTraces() { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); }

@@ -282,6 +282,7 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(r.htt.back()[0], 7);  // transmit ready
   EXPECT_EQ(r.count("halMsg_ProcessSetLinkState"), 1u);
+  EXPECT_EQ(r.req("halMsg_ProcessSetLinkState")->bytes, Bytes(kBssid, kBssid + 6));  // the cached create's AP
 
   r.send(one_word(0x5005, 92, 1, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(1));
@@ -488,6 +489,48 @@ FW_TEST(WmiVdev, PeerParameters) {
       EXPECT_EQ(q.bytes[8], 0) << row;
       EXPECT_EQ(Bytes(q.bytes.begin() + 9, q.bytes.end()), Bytes(kBssid, kBssid + 6)) << row;
     }
+  }
+}
+
+// The peer records' bookkeeping reaches the log: the allocation count (level 5), the
+// vdev a record joins and leaves, each lookup's address, and the addresses of the
+// associate and of a DHCP stop.
+FW_TEST(WmiVdev, PeerBookkeepingIsLogged) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  HalTraces traces;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 1);
+  {
+    const LogMark mark;
+    r.send(peer_create(0, kClient));
+    r.grant_last();
+    EXPECT_EQ(mark.count("IL", "Allocate[1] Peer=0x"), 1u);
+    EXPECT_EQ(mark.count("I ", " added to VdevID=0"), 1u);
+  }
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 0);
+  {
+    const LogMark mark;
+    r.send(sim::wmi::command(0x1c002, {words(107, {0, lo(kClient), hi(kClient), 3, 0}, 20)}));
+    r.send(sim::wmi::command(0x1c002, {words(107, {0, lo(kBssid), hi(kBssid), 3, 0}, 20)}));
+    EXPECT_EQ(mark.count("I ", "-----Found --> : 2:66:77:88:99:aa"), 1u);
+    EXPECT_EQ(mark.count("I ", "-----No match --> : 2:11:22:33:44:55"), 1u);
+  }
+  {
+    const LogMark mark;
+    r.send(sim::wmi::command(0x6004, {words(100, {1, lo(kBssid), hi(kBssid), 9, 0}, 20)}));
+    EXPECT_EQ(mark.count("I ", "----DHCP STOP Peer-MAC: 2:11:22:33:44:55 "), 1u);
+  }
+  {
+    const LogMark mark;
+    r.send(peer_assoc(0, kClient, 0, 0, {}, {}));
+    EXPECT_EQ(mark.count("I ", "Recieved command WMI_PEER_ASSOC_CMDID for peer(88776602:aa99) as 1"), 1u);
+  }
+  {
+    const LogMark mark;
+    r.send(peer_delete(0, kClient));
+    EXPECT_EQ(mark.count("I ", "Freed[0] Peer=0x"), 1u);
+    EXPECT_EQ(mark.count("I ", " removed from VdevID=0"), 1u);
   }
 }
 
