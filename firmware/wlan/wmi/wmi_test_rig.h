@@ -98,11 +98,12 @@ inline Bytes peer_assoc(uint32_t id, const uint8_t* mac, uint32_t flags, uint32_
 struct VdevRig {
   sim::Chip& chip;
   Rig rig;
-  explicit VdevRig(sim::Chip& c) : chip(c), rig(c) {
+  // `host_build`: the build number of the host's version 1.0 in its WMI init.
+  explicit VdevRig(sim::Chip& c, uint32_t host_build = 64) : chip(c), rig(c) {
     rig.open_ports();
     rig.send(sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)));
     rig.apps.read_packets(rig.wlan);
-    rig.send(sim::wmi::wmi_init(1, 0, 64));
+    rig.send(sim::wmi::wmi_init(1, 0, host_build));
     rig.apps.read_packets(rig.wlan);
     rig.apps.read_wlan_dma();
     g_reqs.clear();

@@ -101,6 +101,7 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 0, 0);
   EXPECT_TRUE(WLANWMI_IsVdevStarted(0));
+  EXPECT_EQ(WLANWMI_FindVdev(0)->startPending, 0);  // the BSS is configured
 
   r.send(one_word(0x5005, 92, 0, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(0));
@@ -158,6 +159,7 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
       {0, 2437, 0, 0, 5, 0},  {1, 2437, 0, 2, 4, 0},  {3, 2437, 0, 2, 4, 0}, {2, 2437, 0, 1, 3, 0},
       {4, 2437, 1, 0, 6, 1},  {6, 2437, 0, 0, 6, 1},  {5, 2437, 0, 2, 6, 1}, {7, 2437, 0, 2, 6, 1},
       {8, 2437, 0, 2, 7, 1},  {13, 2437, 0, 2, 7, 1}, {14, 2437, 0, 3, 6, 1}, {14, 5180, 0, 3, 5, 1},
+      {10, 5180, 0, 2, 7, 1},
   };
   for (const Row& c : rows) {
     const std::string row = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.freq);
@@ -176,6 +178,11 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
     EXPECT_EQ(b->byte43, c.flags & 1) << row;
     EXPECT_EQ(b->ssid[0], 2) << row;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ssid + 1), 2), "ap") << row;
+    EXPECT_EQ(b->fwBssValue, 0) << row;  // a start adds the BSS
+    // The VHT modes (8-13) of an 802.11ac pair set the four VHT bytes.
+    const uint8_t vht = c.mode >= 8 && c.mode <= 13 ? 1 : 0;
+    EXPECT_EQ((std::vector<int>{b->sta.vhtCapable, b->sta.vhtTxChannelWidthSet, b->groupIdFlag, b->vhtChannelWidth}),
+              std::vector<int>(4, vht)) << row;
     r.send(one_word(0x5007, 94, 0));
     r.send(one_word(0x5002, 87, 0));
     ASSERT_EQ(WLANWMI_FindVdev(0), nullptr) << row;
@@ -253,6 +260,7 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   EXPECT_EQ(r.queued()->duration, 5000u);
   EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);  // a start waits for the grant
   r.grant_last();
+  EXPECT_EQ(WLANWMI_FindVdev(1)->startPending, 0);
   ASSERT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
   EXPECT_EQ(Bytes(r.req("halMsg_ProcessSetLinkState")->bytes), Bytes(kBssid, kBssid + 6));
   const auto* c = reinterpret_cast<const tHalConfigBssReq*>(r.req("halMsg_ConfigBss")->bytes.data());
@@ -525,12 +533,138 @@ FW_TEST(WmiVdev, PeerBookkeepingIsLogged) {
     const LogMark mark;
     r.send(peer_assoc(0, kClient, 0, 0, {}, {}));
     EXPECT_EQ(mark.count("I ", "Recieved command WMI_PEER_ASSOC_CMDID for peer(88776602:aa99) as 1"), 1u);
+    EXPECT_EQ(mark.count("I ", "send SAP PEER Tx Ready staIndx"), 1u);
+    EXPECT_EQ(mark.count("E ", "Unable to send HTT PEER Tx Ready"), 0u);
   }
   {
     const LogMark mark;
     r.send(peer_delete(0, kClient));
     EXPECT_EQ(mark.count("I ", "Freed[0] Peer=0x"), 1u);
     EXPECT_EQ(mark.count("I ", " removed from VdevID=0"), 1u);
+  }
+}
+
+// An AP peer's associate adds the VHT rate set when the peer flags say VHT (bit 25),
+// with the transmit width of bit 26; the LDPC bit 16 goes to bit 1 of byte 47 with VHT
+// and to bit 0 with HT (bit 12). Without VHT the defaults of an 802.11ac pair stay.
+FW_TEST(WmiVdev, AssociationAddsTheVhtRateSet) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  struct Row {
+    uint32_t flags;
+    uint16_t rxMcs, rxRate, txMcs, txRate;
+    uint8_t capable, width, ext;
+  };
+  const uint32_t ht = 1u << 12, vht = 1u << 25, wide = 1u << 26, ldpc = 1u << 16;
+  const Row rows[] = {
+      {vht | wide | ldpc | ht, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 1, 3},
+      {vht, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 0, 0},
+      {vht | ldpc, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 0, 2},
+      {ht | ldpc | wide, 0xfffe, 0, 0xfffe, 0, 0, 0, 1},
+      {ldpc, 0xfffe, 0, 0xfffe, 0, 0, 0, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes f = words(101, {lo(kClient), hi(kClient), 0, 1, 1, c.flags, 0, 10, 0, 0}, 76);
+    put32(f, 60, 2);
+    g_reqs.clear();
+    r.send(sim::wmi::command(
+        0x6005, {f, bytes_tlv({}), bytes_tlv({}), words(102, {0x1a2, 0xfffa, 0x1b3, 0xfff5}, 16)}));
+    const HalReq* req = r.req("halMsg_ConfigSta");
+    ASSERT_NE(req, nullptr) << c.flags;
+    ASSERT_EQ(req->bytes.size(), HAL_CONFIG_STA_REQ_EXT_LEN);
+    const uint8_t* p = req->bytes.data() + 8;
+    auto u16 = [&](int at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); };
+    EXPECT_EQ(u16(106), c.rxMcs) << c.flags;
+    EXPECT_EQ(u16(108), c.rxRate) << c.flags;
+    EXPECT_EQ(u16(110), c.txMcs) << c.flags;
+    EXPECT_EQ(u16(112), c.txRate) << c.flags;
+    EXPECT_EQ(p[114], c.capable) << c.flags;
+    EXPECT_EQ(p[115], c.width) << c.flags;
+    EXPECT_EQ(p[47], c.ext) << c.flags;
+  }
+}
+
+// A host older than 1.0.15 gets the P2P-capable flag on every associated AP peer.
+FW_TEST(WmiVdev, AnOldHostsPeersAreP2pCapable) {
+  VdevRig r(chip, 14);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  g_reqs.clear();
+  r.send(peer_assoc(0, kClient, 0, 0, {}, {}));
+  const HalReq* req = r.req("halMsg_ConfigSta");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(req->bytes[8 + 46], 1);
+}
+
+// With the arbiter's table full a peer create is refused at once: the host gets the
+// failure peer information (station 255, the peer's address, status 1).
+FW_TEST(WmiVdev, PeerCreateBeyondTheArbitersTableIsRefused) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.hold();
+  for (uint8_t i = 0; i < 9; ++i) {
+    const uint8_t mac[6] = {0x02, 0x40, 0, 0, 0, i};
+    r.send(peer_create(0, mac));
+    EXPECT_TRUE(r.htt.empty()) << int(i);
+  }
+  EXPECT_EQ(VdevRig::wca()->slotCount, 10u);
+  r.send(peer_create(0, kClient));
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(get32(info, 4) & 0x7ff, 255u);
+  EXPECT_EQ(Bytes(info.begin() + 8, info.begin() + 14), Bytes(kClient, kClient + 6));
+  EXPECT_EQ(info[16], 1);
+}
+
+// A delete naming the vdev's own address is ignored: a STA vdev keeps its BSS, an AP
+// vdev its peers.
+FW_TEST(WmiVdev, PeerDeleteOfTheOwnAddressIsIgnored) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  g_reqs.clear();
+  r.send(peer_delete(1, kStaMac));
+  r.send(peer_delete(0, kApMac));
+  EXPECT_TRUE(g_reqs.empty());
+  EXPECT_TRUE(r.htt.empty());
+  EXPECT_TRUE(WLANWMI_IsVdevStarted(1));
+  EXPECT_NE(WLANWMI_FindPeer(halGetMacContext(), kClient, WLANWMI_FindVdev(0)), nullptr);
+}
+
+// The HTT peer information: type 1, the three DPU indices, the station index and the
+// three 7-bit signatures in word 1, kind, PMF bit, vdev and the MAC's first two bytes in
+// word 2, its other four in word 3, and a zero word 4.
+TEST(WmiVdevPeerInfo, FieldsAtTheirBits) {
+  struct Row {
+    uint8_t sta;
+    uint8_t dpu[3], sig[3];
+    uint8_t kind;
+    uint32_t pmf, vdev;
+    uint32_t w1, w2;
+  };
+  const Row rows[] = {
+      {0xa5, {0x11, 0x22, 0x33}, {0x7f, 0x55, 0x2a}, 3, 1, 0x1ab,
+       0xa5u | 0x7fu << 11 | 0x55u << 18 | 0x2au << 25, 3u | 1u << 6 | 0xabu << 8 | 0x02u << 16 | 0x66u << 24},
+      {0xff, {0, 0, 0}, {0xff, 0x80, 0x01}, 0x7f, 2, 7, 0xffu | 0x7fu << 11 | 0x00u << 18 | 0x01u << 25,
+       0x3fu | 7u << 8 | 0x02u << 16 | 0x66u << 24},
+      {1, {4, 5, 6}, {0x01, 0x7f, 0x40}, 1, 0, 0, 1u | 0x01u << 11 | 0x7fu << 18 | 0x40u << 25, 1u | 0x02u << 16 | 0x66u << 24},
+  };
+  for (const Row& c : rows) {
+    uint8_t out[WMI_HTT_PEER_INFO_LEN];
+    std::memset(out, 0xee, sizeof out);
+    WLANWMI_BuildPeerInfo(out, c.sta, c.dpu, c.sig, c.kind, c.pmf, c.vdev, kClient);
+    const Bytes b(out, out + sizeof out);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{1, c.dpu[0], c.dpu[1], c.dpu[2]})) << int(c.sta);
+    EXPECT_EQ(get32(b, 4), c.w1) << int(c.sta);
+    EXPECT_EQ(get32(b, 8), c.w2) << int(c.sta);
+    EXPECT_EQ(Bytes(b.begin() + 12, b.begin() + 16), Bytes(kClient + 2, kClient + 6)) << int(c.sta);
+    EXPECT_EQ(Bytes(b.begin() + 16, b.end()), Bytes(WMI_HTT_PEER_INFO_LEN - 16, 0)) << int(c.sta);
   }
 }
 
@@ -744,6 +878,11 @@ FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(get32(r.htt.back(), 4) & 0x7ff, 255u);
   EXPECT_EQ(r.htt.back()[16], 1);
+  for (tWmiPeerEntry* p : taken) WLANWMI_FreePeer(pMac, p);
+  // Freed records go back to the pool: all 41 can be taken again.
+  taken.clear();
+  while (tWmiPeerEntry* p = WLANWMI_AllocatePeer(pMac)) taken.push_back(p);
+  EXPECT_EQ(taken.size(), 41u);
   for (tWmiPeerEntry* p : taken) WLANWMI_FreePeer(pMac, p);
 }
 
