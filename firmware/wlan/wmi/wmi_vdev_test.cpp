@@ -179,6 +179,8 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
     EXPECT_EQ(b->ssid[0], 2) << row;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ssid + 1), 2), "ap") << row;
     EXPECT_EQ(b->fwBssValue, 0) << row;  // a start adds the BSS
+    EXPECT_EQ(+b->beaconInterval, 100) << row;
+    EXPECT_EQ(b->beaconTiming, 1) << row;
     // The VHT modes (8-13) of an 802.11ac pair set the four VHT bytes.
     const uint8_t vht = c.mode >= 8 && c.mode <= 13 ? 1 : 0;
     EXPECT_EQ((std::vector<int>{b->sta.vhtCapable, b->sta.vhtTxChannelWidthSet, b->groupIdFlag, b->vhtChannelWidth}),
@@ -294,10 +296,13 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
 
   r.send(one_word(0x5005, 92, 1, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(1));
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
   g_reqs.clear();
   r.send(peer_delete(1, kBssid));
   EXPECT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
-  EXPECT_NE(r.req("halMsg_DelBss"), nullptr);
+  const HalReq* del = r.req("halMsg_DelBss");
+  ASSERT_NE(del, nullptr);
+  EXPECT_EQ(Bytes(del->bytes.begin(), del->bytes.begin() + 9), (Bytes{0, 0, 1, 0, 0, 0, 0, 0, bss}));
   EXPECT_FALSE(WLANWMI_IsVdevStarted(1));
 }
 
@@ -690,6 +695,31 @@ FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// Stopping a vdev cancels its pending starts one by one and gives their records back:
+// after nine were queued and stopped, nine can be queued again.
+FW_TEST(WmiVdev, StoppedStartsGiveTheirRecordsBack) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  r.hold();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9; ++i) {
+      r.send(start(0));
+      EXPECT_TRUE(r.events.empty()) << round << " " << i;
+    }
+    EXPECT_EQ(VdevRig::wca()->slotCount, 10u) << round;
+    for (int i = 0; i < 9; ++i) {
+      r.send(one_word(0x5006, 93, 0));
+      ASSERT_EQ(r.events.size(), 2u) << round << " " << i;
+      expect_start_resp(r.events[0], 0, 0, 1);
+      EXPECT_EQ(VdevRig::wca()->slotCount, 9u - i) << round << " " << i;
+    }
+  }
+  r.send(one_word(0x5006, 93, 0));
+  ASSERT_EQ(r.events.size(), 1u);  // nothing pending is left: only the stop's own answer
+  EXPECT_EQ(get32(r.events[0], 0), 0x80005002u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 // A start the arbiter cannot take (its ten reservations in use) is refused at once
 // instead of kept.
 FW_TEST(WmiVdev, StartBeyondTheArbitersTableIsRefused) {
@@ -833,12 +863,20 @@ FW_TEST(WmiVdev, StopAndDeleteEndAGrantedReservation) {
 // interval-change event, and the start's reservation flagged.
 FW_TEST(WmiVdev, StationStartMovesTheGroupOwnersBeaconInterval) {
   VdevRig r(chip);
+  // A BSS of another vdev first, so that the group owner's BSS index is not 0; it is
+  // stopped again before the station starts.
+  const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x70};
+  r.send(create(3, 1, other));
+  r.send(start(3, 5180, 0));
+  r.grant_last();
   r.send(create(2, 1, kApMac));
   r.send(start(2, 5180, 0));
   r.grant_last();
   r.send(one_word(0x5005, 92, 2, 16));
+  r.send(one_word(0x5006, 93, 3));
   uint8_t goBss = 255;
   ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(2, &goBss), 0u);
+  ASSERT_NE(goBss, 0);
   r.send(create(1, 2, kStaMac));
   r.send(peer_create(1, kBssid));
   g_reqs.clear();
@@ -1170,6 +1208,30 @@ FW_TEST(WmiVdev, MissingFixedRecordsAreRefused) {
   EXPECT_EQ(r.htt[0][16], 1);
   r.send(sim::wmi::command(0x5001, {}));
   EXPECT_EQ(r.count("halMsg_AddStaSelf"), 0u);
+  // Only a start or restart is answered; the other vdev commands send nothing.
+  for (uint32_t id : {0x5001u, 0x5002u, 0x5005u, 0x5006u, 0x5007u, 0x5008u}) {
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_TRUE(r.events.empty()) << std::hex << id;
+  }
+  r.send(sim::wmi::command(0x5004, {}));
+  expect_start_resp(r.events.at(0), 0, 1, 1);
+}
+
+// A restart's channel switch carries the channel bonding state of its channel record
+// (channel 6 with its centre on channel 8: bonded above, state 1).
+FW_TEST(WmiVdev, RestartCarriesTheBondingState) {
+  VdevRig r(chip);
+  r.ap_started();
+  Bytes f = words(88, {0, 0, 100, 1, 0, 2}, 72);
+  f[28] = 'a';
+  f[29] = 'p';
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x5004, {f, words(80, {2437, 2447, 0, 1}, 24), tlv(18, 0)}));
+  const HalReq* sw = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(sw->bytes.size(), 28u);
+  EXPECT_EQ(sw->bytes[8], 6);
+  EXPECT_EQ(get32(sw->bytes, 10), 1u);
 }
 
 TEST(WmiFilter, GroupOwnerBeaconInterval) {
