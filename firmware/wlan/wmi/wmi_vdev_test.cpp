@@ -744,6 +744,7 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   ASSERT_NE(r.queued(), nullptr);
   EXPECT_EQ(r.queued()->duration, 4000u);
   EXPECT_EQ(r.filter_slot()->type, 1u);
+  EXPECT_EQ(r.filter_slot()->noaDuration, 0u);  // a peer create asks for no absence
   EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
   r.grant_last();
   const HalReq* sta = r.req("halMsg_ConfigSta");
@@ -1234,12 +1235,46 @@ FW_TEST(WmiVdev, RestartCarriesTheBondingState) {
   EXPECT_EQ(get32(sw->bytes, 10), 1u);
 }
 
+// The channel bonding state of a channel record (frequency at 4, centre at 8, PHY mode
+// in bits 0-5 at 16): the centre's side for 20/40 MHz, its position in the 80 MHz block
+// for mode 10.
+FW_TEST(WmiVdev, ChannelBondingState) {
+  VdevRig r(chip);
+  struct Row {
+    uint32_t freq, centre, mode, want;
+  };
+  const Row rows[] = {
+      {2437, 2437, 1, 0}, {2437, 2447, 1, 1}, {2437, 2427, 1, 3}, {5180, 5190, 0x40 | 9, 1},
+      {5180, 5210, 10, 7},  // channel 36 in the block centred on 42: lowest
+      {5200, 5210, 10, 8},  // 40: second
+      {5220, 5210, 10, 9},  // 44: third
+      {5240, 5210, 10, 10}, // 48: highest
+      {5180, 5220, 10, 0},  {5240, 5200, 10, 0}, {5210, 5210, 10, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes chan = words(80, {c.freq, c.centre, 0, c.mode}, 24);
+    uint32_t got = 99;
+    r.rig.host.component([&] { got = WLANWMI_GetChanBondState(chan.data()); });
+    EXPECT_EQ(got, c.want) << c.freq << " " << c.centre << " " << c.mode;
+  }
+}
+
 TEST(WmiFilter, GroupOwnerBeaconInterval) {
   struct Row {
     uint32_t sta, go, want;
   };
-  for (const Row& c : {Row{100, 100, 100}, Row{300, 120, 100}, Row{300, 150, 150}, Row{100, 50, 100}})
-    EXPECT_EQ(WLANWMI_GoBeaconInterval(c.sta, c.go), c.want) << c.sta << " " << c.go;
+  // base = 100 below 100, else (g mod 100) + 100; base when base and s divide one
+  // another, else s / k with k = floor((s + 1) * 41943 / 4194304), base when k is 0.
+  const Row rows[] = {
+      {100, 100, 100}, {300, 120, 100}, {300, 150, 150}, {100, 50, 100},
+      {50, 100, 100},    // the base a multiple of the STA's interval
+      {150, 180, 150},   // a larger base that is not a multiple: k = 1
+      {250, 100, 125},   // k = 2
+      {200, 0, 100},     {0, 50, 100},   {1000, 150, 100}, {400, 200, 100}, {300, 299, 100},
+      {199, 99, 199},    // (199 + 1) * 41943 just below 2 * 4194304: k = 1
+      {199, 199, 199},   {30, 100, 100},
+  };
+  for (const Row& c : rows) EXPECT_EQ(WLANWMI_GoBeaconInterval(c.sta, c.go), c.want) << c.sta << " " << c.go;
 }
 
 // After a seeded random sequence of commands the counts equal the flags set.
