@@ -171,11 +171,23 @@ FW_TEST(WlanSm, Transitions) {
   sm_shared_delete(g_sm);
 }
 
+// Deleting a machine is quiet; deleting none is only logged.
+FW_TEST(WlanSm, DeletingNoMachineIsLogged) {
+  SmRig s(chip);
+  const char* line = "sm_shared_delete: Invalid memory handle";
+  const uint32_t before = wlan_test::logged_count(line);
+  s.rig.host.component([] { sm_shared_delete(g_sm); });
+  EXPECT_EQ(wlan_test::logged_count(line), before);
+  s.rig.host.component([] { sm_shared_delete(nullptr); });
+  EXPECT_EQ(wlan_test::logged_count(line), before + 1);
+}
+
 TEST(WlanUtil, ByteSwapBufSwapsWholeWords) {
-  alignas(4) uint8_t b[8] = {1, 2, 3, 4, 5, 6, 0xaa, 0xbb};
-  // Six bytes asked, two words swapped: the caller owns the slack up to 8.
+  alignas(4) uint8_t b[12] = {1, 2, 3, 4, 5, 6, 0xaa, 0xbb, 7, 8, 9, 10};
+  // Six bytes asked, two words swapped: the caller owns the slack up to 8; the word
+  // behind it stays as it was.
   EXPECT_EQ(WLAN_Util_ByteSwapBuf(b, 6), 8u);
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t>{4, 3, 2, 1, 0xbb, 0xaa, 6, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 12), (std::vector<uint8_t>{4, 3, 2, 1, 0xbb, 0xaa, 6, 5, 7, 8, 9, 10}));
   EXPECT_EQ(WLAN_Util_ByteSwapBuf(b, 0), 0u);
 }
 
