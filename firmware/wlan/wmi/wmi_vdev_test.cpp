@@ -1216,6 +1216,15 @@ FW_TEST(WmiVdev, MissingFixedRecordsAreRefused) {
   }
   r.send(sim::wmi::command(0x5004, {}));
   expect_start_resp(r.events.at(0), 0, 1, 1);
+  // The peer commands that read a fixed record (0x6001-0x6005) refuse without it; the
+  // WDS and multicast ones read none.
+  for (uint32_t id : {0x6002u, 0x6005u, 0x6006u, 0x6007u, 0x6008u}) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PEER command %x without its fixed parameters", id);
+    const LogMark mark;
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_EQ(mark.count("E ", line), id <= 0x6005 ? 1u : 0u) << std::hex << id;
+  }
 }
 
 // A restart's channel switch carries the channel bonding state of its channel record
