@@ -1246,4 +1246,35 @@ FW_TEST(WmiGroups, CommandsWithoutTheirRecords) {
   EXPECT_EQ(r.events[0][4 + 4], 1);
 }
 
+// A command for a vdev that does not exist (its fixed record zero but for the vdev id 7)
+// is refused with an error line (level 2) of its group.
+FW_TEST(WmiGroups, RefusalsAreErrorLines) {
+  VdevRig r(chip);
+  const struct {
+    uint32_t id;
+    const char* line;
+  } cases[] = {
+      {0x4006, "Error: Unable to set WMM params for pdev, reason no active bss found"},
+      {0x13001, "WOW: Failed to find VDEV[vdev_id=7]"},
+      {0x12001, "Failed to find VDEV[vdev_id=7]"},
+      {0x9001, "Failed to find VDEV[vdev_id=7]"},
+      {0x19001, "Failed to find VDEV[vdev_id=7]"},
+      {0x5005, "Failed to find VDEV[vdev_id=7]"},
+      {0x5006, "Vdev[vdev_id=7] not found"},
+      {0x5008, "Failed to find VDEV[vdev_id=7]"},
+  };
+  for (const auto& c : cases) {
+    Bytes msg = sim::wmi::command(c.id, {});
+    WmiTlvAttr a{};
+    for (uint32_t k = 0; wmitlv_get_attributes(1, c.id, k, &a) == 0 && k < a.num_tlvs; ++k) {
+      Bytes t = tlv(a.tag_id, a.tag_varied_size ? 0 : a.tag_struct_size);
+      if (k == 0 && !a.tag_varied_size && a.tag_struct_size >= 4) put32(t, 4, 7);
+      msg.insert(msg.end(), t.begin(), t.end());
+    }
+    const LogMark mark;
+    r.send(msg);
+    EXPECT_EQ(mark.count("E ", c.line), 1u) << std::hex << c.id;
+  }
+}
+
 }  // namespace
