@@ -1262,6 +1262,8 @@ FW_TEST(WmiGroups, RefusalsAreErrorLines) {
       {0x5005, "Failed to find VDEV[vdev_id=7]"},
       {0x5006, "Vdev[vdev_id=7] not found"},
       {0x5008, "Failed to find VDEV[vdev_id=7]"},
+      // An array record (tag 18) given as a fixed one of its size is refused by the parser.
+      {0x17001, "should be variable-length and not fixed length"},
   };
   for (const auto& c : cases) {
     Bytes msg = sim::wmi::command(c.id, {});
@@ -1275,6 +1277,10 @@ FW_TEST(WmiGroups, RefusalsAreErrorLines) {
     r.send(msg);
     EXPECT_EQ(mark.count("E ", c.line), 1u) << std::hex << c.id;
   }
+  // A second WMI init without its version record.
+  const LogMark mark;
+  r.send(sim::wmi::command(0x1, {}));
+  EXPECT_EQ(mark.count("E ", ": WMI_INIT carries no version"), 1u);
 }
 
 }  // namespace

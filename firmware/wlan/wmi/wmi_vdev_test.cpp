@@ -616,7 +616,9 @@ FW_TEST(WmiVdev, PeerCreateBeyondTheArbitersTableIsRefused) {
     EXPECT_TRUE(r.htt.empty()) << int(i);
   }
   EXPECT_EQ(VdevRig::wca()->slotCount, 10u);
+  const LogMark mark;
   r.send(peer_create(0, kClient));
+  EXPECT_EQ(mark.count("E ", "wmi_filter_peer_create: Failed WCA_BeginOffchannel"), 1u);
   ASSERT_EQ(r.htt.size(), 1u);
   const Bytes& info = r.htt[0];
   EXPECT_EQ(info[0], 1);
