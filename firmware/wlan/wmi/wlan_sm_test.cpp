@@ -23,6 +23,7 @@ struct Seen {
 };
 std::vector<Seen> g_events;
 std::vector<std::string> g_calls;  // "exit N" / "entry N" in order
+std::vector<WlanSmInfo> g_words;   // the state word as each exit or entry function saw it
 WlanSmDef* g_sm;
 WlanSmInfo g_info;
 uint8_t g_nested_target = 0xff;  // entry of state 1 starts a transition there once
@@ -31,16 +32,19 @@ uint32_t on_event(void* ctx, uint32_t event, uint32_t len, void* data) {
   g_events.push_back({wlan_sm_get_state(&g_info), event, len,
                       std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len),
                       data != nullptr});
-  if (event >= 100) wlan_sm_transition(g_sm, &g_info, ctx, static_cast<uint8_t>(event - 100));
+  // Events 100-255 move the machine to state (event - 100).
+  if (event >= 100 && event < 0x100) wlan_sm_transition(g_sm, &g_info, ctx, static_cast<uint8_t>(event - 100));
   return event != 7;  // event 7 is not handled anywhere
 }
 #define SM_STATE_FNS(n)                                          \
   uint32_t entry##n(void*) {                                     \
     g_calls.push_back("entry " #n);                              \
+    g_words.push_back(g_info);                                   \
     return 0;                                                    \
   }                                                              \
   uint32_t exit##n(void*) {                                      \
     g_calls.push_back("exit " #n);                               \
+    g_words.push_back(g_info);                                   \
     return 0;                                                    \
   }
 SM_STATE_FNS(0)
@@ -98,6 +102,7 @@ FW_TEST(WlanSm, EventsTravelAsJobsWithTheirData) {
       {"no data", 4, 0, nullptr, 0, true, 0},
       {"invalid event", 0xffff, 4, big.data(), 0, false, 0},
       {"not handled", 7, 0, nullptr, 0, true, 0},
+      {"an event above 255 with data", 0x1234, 3, big.data(), 0, true, 3},
   };
   for (const auto& c : cases) {
     g_events.clear();
@@ -112,6 +117,9 @@ FW_TEST(WlanSm, EventsTravelAsJobsWithTheirData) {
   EXPECT_TRUE(wlan_test::logged("wlan_sm_dispatch: inconsistent event data"));
   EXPECT_TRUE(wlan_test::logged("Memory allocation failed!"));
   EXPECT_TRUE(wlan_test::logged("SM 9: invalid event 65535"));
+  // Only the event no state handles is logged as such, with its number in hex.
+  EXPECT_EQ(wlan_test::logged_count("not handled in state="), 1u);
+  EXPECT_TRUE(wlan_test::logged("SM 9: event=0007 not handled in state=00 (IDLE)"));
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -134,9 +142,14 @@ FW_TEST(WlanSm, Transitions) {
   SmRig s(chip);
   // Event 102: 0 -> 2 from the event function; then 2 -> 2 runs exit, then entry.
   g_calls.clear();
+  g_words.clear();
   s.dispatch(102, 0, nullptr);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "entry 2"}));
   EXPECT_EQ(g_info, 0x020202u);
+  // The exit sees the target in byte 1 and the old state in bytes 0 and 2, the entry the
+  // target in bytes 1 and 2; both with the transition bit 24 set.
+  EXPECT_EQ(g_words, (std::vector<WlanSmInfo>{WLAN_SM_IN_TRANSITION | 0x000200u, WLAN_SM_IN_TRANSITION | 0x020200u}));
+  EXPECT_STREQ(wlan_sm_get_target_state_name(g_sm, &g_info), nullptr);
   g_calls.clear();
   s.dispatch(102, 0, nullptr);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 2", "entry 2"}));
@@ -150,14 +163,31 @@ FW_TEST(WlanSm, Transitions) {
   EXPECT_EQ(wlan_sm_get_state(&g_info), 0u);
   EXPECT_EQ(g_info & WLAN_SM_IN_TRANSITION, 0u);
   EXPECT_STREQ(wlan_sm_get_state_name(g_sm, &g_info), "IDLE");
+  EXPECT_STREQ(wlan_sm_get_target_state_name(g_sm, &g_info), "IDLE");
+  g_calls.clear();
+  s.dispatch(101, 0, nullptr);
+  EXPECT_STREQ(wlan_sm_get_state_name(g_sm, &g_info), "BUSY");
+  EXPECT_EQ(g_info, 0x010101u);
   sm_shared_delete(g_sm);
 }
 
+// Deleting a machine is quiet; deleting none is only logged.
+FW_TEST(WlanSm, DeletingNoMachineIsLogged) {
+  SmRig s(chip);
+  const char* line = "sm_shared_delete: Invalid memory handle";
+  const uint32_t before = wlan_test::logged_count(line);
+  s.rig.host.component([] { sm_shared_delete(g_sm); });
+  EXPECT_EQ(wlan_test::logged_count(line), before);
+  s.rig.host.component([] { sm_shared_delete(nullptr); });
+  EXPECT_EQ(wlan_test::logged_count(line), before + 1);
+}
+
 TEST(WlanUtil, ByteSwapBufSwapsWholeWords) {
-  alignas(4) uint8_t b[8] = {1, 2, 3, 4, 5, 6, 0xaa, 0xbb};
-  // Six bytes asked, two words swapped: the caller owns the slack up to 8.
+  alignas(4) uint8_t b[12] = {1, 2, 3, 4, 5, 6, 0xaa, 0xbb, 7, 8, 9, 10};
+  // Six bytes asked, two words swapped: the caller owns the slack up to 8; the word
+  // behind it stays as it was.
   EXPECT_EQ(WLAN_Util_ByteSwapBuf(b, 6), 8u);
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t>{4, 3, 2, 1, 0xbb, 0xaa, 6, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 12), (std::vector<uint8_t>{4, 3, 2, 1, 0xbb, 0xaa, 6, 5, 7, 8, 9, 10}));
   EXPECT_EQ(WLAN_Util_ByteSwapBuf(b, 0), 0u);
 }
 

@@ -390,10 +390,29 @@ FW_TEST(WmiGroups, BlockAck) {
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(get32(r.htt[0], 4), 100u | 1u << 12);
   EXPECT_EQ(get32(r.htt[0], 0) >> 16 & 0xf, 9u);
+  // A second recipient session (TID 4, with buffers given to the pool for it) gets its
+  // own session number in the follow-up.
+  r.rig.host.component([] { halGetMacContext()->hal.ba.freeBuffers += 64; });
+  g_reqs.clear();
+  r.send(addba(1, kBssid, 4, 0));
+  follow = r.req("halMsg_AddBA");
+  ASSERT_NE(follow, nullptr);
+  ASSERT_EQ(follow->bytes.size(), 10u);
+  const uint16_t* sessions = halGetMacContext()->hal.ba.sta[ap].sessionIdx;
+  EXPECT_NE(sessions[4], sessions[5]);
+  EXPECT_EQ(follow->bytes[8], sessions[4]);
+  // Direction 1 is answered with the complete event: vdev, the peer's address, the TID
+  // and the status.
   r.send(addba(1, kBssid, 6, 1));
   ASSERT_EQ(r.events.size(), 1u);
+  ASSERT_EQ(r.events[0].size(), 4u + 24u);
   EXPECT_EQ(get32(r.events[0], 0), 0x80008002u);
   EXPECT_EQ(event_word(r.events[0], 0), 0x002f0014u);
+  EXPECT_EQ(event_word(r.events[0], 1), 1u);
+  EXPECT_EQ(event_word(r.events[0], 2), lo(kBssid));
+  EXPECT_EQ(event_word(r.events[0], 3), hi(kBssid));
+  EXPECT_EQ(event_word(r.events[0], 4), 6u);
+  EXPECT_EQ(event_word(r.events[0], 5), 0u);
   // A DELBA reports the AP's address whatever the command carried.
   r.send(cmd1(0x1c002, 107, {1, lo(kClient), hi(kClient), 6, 1}, 20));
   ASSERT_EQ(r.events.size(), 1u);
@@ -416,8 +435,10 @@ FW_TEST(WmiGroups, BlockAck) {
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0].size(), 24u);
   EXPECT_EQ(event_word(r.events[0], 4), 0x00120000u);
+  const std::vector<uint32_t> buffers = free_command_buffers();
   r.send(sim::wmi::command(0x1c006, {words(210, {1, 0xffff}, 8),
                                      array_of(16, {words(0, {lo(kBssid), hi(kBssid), 0x21}, 12)})}));
+  EXPECT_EQ(free_command_buffers(), buffers);  // the HAL's answer is given back
   ASSERT_EQ(r.events.size(), 1u);
   ASSERT_EQ(r.events[0].size(), 24u + 76u);
   EXPECT_EQ(event_word(r.events[0], 3), 1u);
@@ -555,6 +576,56 @@ FW_TEST(WmiGroups, BlockAckRequestsOfAnApPeer) {
   EXPECT_EQ(event_word(r.events[0], 5), 0x00d90048u);
   EXPECT_EQ(event_word(r.events[0], 6), lo(kClient));
   EXPECT_EQ(event_word(r.events[0], 7), hi(kClient));
+
+  // Two peers, the first with a session of TID 1 whose starting sequence number needs
+  // all twelve bits: one record each in the request, in the HAL's answer and in the
+  // event, in the command's order.
+  const uint8_t second[6] = {0x02, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+  r.send(peer_create(0, second));
+  r.grant_last();
+  const tWmiPeerEntry* peer2 = WLANWMI_FindPeer(halGetMacContext(), second, v);
+  ASSERT_NE(peer2, nullptr);
+  const uint8_t sta2 = peer2->staIdx;
+  ASSERT_NE(sta2, sta);
+  r.send(cmd1(0x1c001, 106, {0, lo(kClient), hi(kClient), 1, 0, 8, 0x9ab, 0, 0}, 36));
+  ASSERT_EQ(r.htt.size(), 1u);
+  ASSERT_EQ(get32(r.htt[0], 4), 0x9abu);  // the session is up
+  g_reqs.clear();
+  const std::vector<uint32_t> buffers = free_command_buffers();
+  r.send(sim::wmi::command(0x1c006, {words(210, {0, 2}, 8),
+                                     array_of(16, {words(0, {lo(kClient), hi(kClient), 0x02}, 12),
+                                                   words(0, {lo(second), hi(second), 0xc3}, 12)})}));
+  EXPECT_EQ(free_command_buffers(), buffers);
+  ssn = r.req("halMsg_BaReqSsn");
+  ASSERT_NE(ssn, nullptr);
+  EXPECT_EQ(ssn->bytes, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, sta, 0x02, sta2, 0xc3}));
+  ASSERT_EQ(r.events.size(), 1u);
+  const Bytes& two = r.events[0];
+  ASSERT_EQ(two.size(), 4u + 20u + 2u * 76u);
+  EXPECT_EQ(event_word(two, 0), 0x00d3000cu);
+  EXPECT_EQ(event_word(two, 1), 0u);
+  EXPECT_EQ(event_word(two, 3), 2u);
+  EXPECT_EQ(event_word(two, 4), 0x00120000u | 152u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t at = 5 + 19 * i;
+    const uint8_t* mac = i ? second : kClient;
+    EXPECT_EQ(event_word(two, at), 0x00d90048u) << i;
+    EXPECT_EQ(event_word(two, at + 1), lo(mac)) << i;
+    EXPECT_EQ(event_word(two, at + 2), hi(mac)) << i;
+    for (uint32_t t = 0; t < 8; ++t) {
+      const bool session = i == 0 && t == 1;
+      EXPECT_EQ(event_word(two, at + 3 + t), session ? 1u : 0u) << i << " " << t;
+      EXPECT_EQ(event_word(two, at + 11 + t), session ? 0x9abu : 0u) << i << " " << t;
+    }
+  }
+  // A vdev that does not exist is an error line; the command's name a trace.
+  {
+    HalTraces traces;
+    const LogMark mark;
+    r.send(cmd1(0x1c002, 107, {7, lo(kClient), hi(kClient), 3, 0}, 20));
+    EXPECT_EQ(mark.count("E ", "Failed to find VDEV[vdev_id=7]"), 1u);
+    EXPECT_EQ(mark.count("I ", "WMI_PEER_DELBA_CMDID"), 1u);
+  }
   // A count without the array: no peer is asked for.
   r.send(sim::wmi::command(0x1c006, {words(210, {0, 2}, 8)}));
   for (const Bytes& e : r.events) EXPECT_EQ(e.size(), 24u);
@@ -1046,6 +1117,7 @@ FW_TEST(WmiGroups, NsOffloadGtkInfoClassBAndPeerStatistics) {
 
 FW_TEST(WmiGroups, FactoryTestAndNan) {
   VdevRig r(chip);
+  const std::vector<uint32_t> ftm_buffers = free_command_buffers();
   // Lengths of one and two bytes, up to the whole production-test area (2785 bytes).
   for (uint32_t L : {8u, 9u, 300u, 2785u}) {
     Bytes msg(L, 0);
@@ -1073,7 +1145,7 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
   EXPECT_EQ(event_word(r.events[0], 1), 0u);
   // A message longer than the dispatcher's area, or an answer claiming more than it,
   // gets no event.
-  for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 3000u}}) {
+  for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 2786u}, std::pair{8u, 3000u}}) {
     Bytes msg(size, 0);
     msg[0] = 0xff;
     msg[1] = 0x7f;
@@ -1082,15 +1154,70 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
     r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
     EXPECT_TRUE(r.events.empty()) << size << " " << claimed;
   }
+  EXPECT_EQ(free_command_buffers(), ftm_buffers);
   r.send(sim::wmi::command(0x28001, {tlv(257, 4), bytes_tlv(Bytes(8, 1))}));
   EXPECT_TRUE(r.events.empty());
-  const uint8_t nan[5] = {0x10, 0, 0, 0, 0x55};
-  r.rig.host.component([&] { WLANWMI_NANSendResponseToHost(nan, 5); });
+  // The NAN writer: the fixed TLV, the constant 12, the byte array padded to whole
+  // words with zeros behind the message; up to the 4092 bytes that the host's buffer of
+  // 4096 holds behind its event header.
+  const std::vector<uint32_t> buffers = free_command_buffers();
+  // (8 bytes before 5: the shorter message's padding must not keep the longer one's
+  // bytes in an event buffer of the same size.)
+  for (uint32_t n : {0u, 8u, 5u, 4080u}) {
+    Bytes nan(n);
+    for (uint32_t i = 0; i < n; ++i) nan[i] = static_cast<uint8_t>(0x51 + i);
+    const uint32_t padded = (n + 3) & ~3u;
+    uint32_t result = 9;
+    r.rig.host.component([&] { result = WLANWMI_NANSendResponseToHost(n ? nan.data() : kBssid, n); });
+    r.collect();
+    EXPECT_EQ(result, 0u) << n;
+    ASSERT_EQ(r.events.size(), 1u) << n;
+    const Bytes& e = r.events[0];
+    EXPECT_EQ(get32(e, 0), 0x80028001u);
+    ASSERT_EQ(e.size(), 4u + 12u + padded) << n;
+    EXPECT_EQ(event_word(e, 0), 0x01020004u);
+    EXPECT_EQ(event_word(e, 1), 12u);
+    EXPECT_EQ(event_word(e, 2), 0x00110000u + padded) << n;
+    EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 16 + n), nan) << n;
+    EXPECT_EQ(Bytes(e.begin() + 16 + n, e.end()), Bytes(padded - n, 0)) << n;
+  }
+  // A longer event, one past the 4096 bytes of the largest buffer, a message past them,
+  // or none: dropped with a failure.
+  for (uint32_t n : {4081u, 4085u, 4097u, 0xffffu}) {
+    Bytes nan(n, 0x33);
+    uint32_t result = 0;
+    r.rig.host.component([&] { result = WLANWMI_NANSendResponseToHost(nan.data(), n); });
+    r.collect();
+    EXPECT_EQ(result, 1u) << n;
+    EXPECT_TRUE(r.events.empty()) << n;
+  }
+  uint32_t result = 0;
+  r.rig.host.component([&] { result = WLANWMI_NANSendResponseToHost(nullptr, 4); });
   r.collect();
-  ASSERT_EQ(r.events.size(), 1u);
-  EXPECT_EQ(r.events[0].size(), 4u + 20u);
-  EXPECT_EQ(event_word(r.events[0], 2), 0x00110008u);
-  EXPECT_EQ(r.events[0][4 + 12 + 4], 0x55);
+  EXPECT_EQ(result, 1u);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(free_command_buffers(), buffers);
+  // The trace reads the message id (bits 4-15 of the first u16) from two bytes on and
+  // the transaction id (the u16 at 6) from eight bytes on.
+  WLAN_LogSetMask(WLAN_MODULE_NAN, 4, 1);
+  struct Trace {
+    Bytes msg;
+    const char* line;
+  };
+  const Trace traces[] = {
+      {{0x34}, "evt=0x28001,TranID=0, data_len for whole event=12, nan msg size = 4, msgID=0"},
+      {{0x34, 0x12}, "evt=0x28001,TranID=0, data_len for whole event=12, nan msg size = 4, msgID=291"},
+      {{0x20, 0, 0, 0, 0, 0, 0x2c}, "evt=0x28001,TranID=0, data_len for whole event=12, nan msg size = 8, msgID=2"},
+      {{0x10, 0, 0, 0, 0, 0, 0x2c, 0x01},
+       "evt=0x28001,TranID=300, data_len for whole event=12, nan msg size = 8, msgID=1"},
+  };
+  for (const Trace& t : traces) {
+    const uint32_t before = wlan_test::logged_count(t.line);
+    r.rig.host.component([&] { WLANWMI_NANSendResponseToHost(t.msg.data(), static_cast<uint32_t>(t.msg.size())); });
+    r.collect();
+    EXPECT_EQ(wlan_test::logged_count(t.line), before + 1) << t.line;
+  }
+  WLAN_LogSetMask(WLAN_MODULE_NAN, 4, 0);
 }
 
 // Commands that come without their records: those that read one refuse, build no HAL
@@ -1117,6 +1244,43 @@ FW_TEST(WmiGroups, CommandsWithoutTheirRecords) {
   r.send(cmd1(0x16001, 143, {0, 1, 0, 0}, 16));
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0][4 + 4], 1);
+}
+
+// A command for a vdev that does not exist (its fixed record zero but for the vdev id 7)
+// is refused with an error line (level 2) of its group.
+FW_TEST(WmiGroups, RefusalsAreErrorLines) {
+  VdevRig r(chip);
+  const struct {
+    uint32_t id;
+    const char* line;
+  } cases[] = {
+      {0x4006, "Error: Unable to set WMM params for pdev, reason no active bss found"},
+      {0x13001, "WOW: Failed to find VDEV[vdev_id=7]"},
+      {0x12001, "Failed to find VDEV[vdev_id=7]"},
+      {0x9001, "Failed to find VDEV[vdev_id=7]"},
+      {0x19001, "Failed to find VDEV[vdev_id=7]"},
+      {0x5005, "Failed to find VDEV[vdev_id=7]"},
+      {0x5006, "Vdev[vdev_id=7] not found"},
+      {0x5008, "Failed to find VDEV[vdev_id=7]"},
+      // An array record (tag 18) given as a fixed one of its size is refused by the parser.
+      {0x17001, "should be variable-length and not fixed length"},
+  };
+  for (const auto& c : cases) {
+    Bytes msg = sim::wmi::command(c.id, {});
+    WmiTlvAttr a{};
+    for (uint32_t k = 0; wmitlv_get_attributes(1, c.id, k, &a) == 0 && k < a.num_tlvs; ++k) {
+      Bytes t = tlv(a.tag_id, a.tag_varied_size ? 0 : a.tag_struct_size);
+      if (k == 0 && !a.tag_varied_size && a.tag_struct_size >= 4) put32(t, 4, 7);
+      msg.insert(msg.end(), t.begin(), t.end());
+    }
+    const LogMark mark;
+    r.send(msg);
+    EXPECT_EQ(mark.count("E ", c.line), 1u) << std::hex << c.id;
+  }
+  // A second WMI init without its version record.
+  const LogMark mark;
+  r.send(sim::wmi::command(0x1, {}));
+  EXPECT_EQ(mark.count("E ", ": WMI_INIT carries no version"), 1u);
 }
 
 }  // namespace

@@ -385,6 +385,51 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The event path sends the listed events to the host as they are, logs the known ones
+// that have no sender and any other id as unsupported; neither of those is a failure.
+FW_TEST(WmiEvents, EachListedEventIsSentAndItsNeighboursAreNot) {
+  Rig rig(chip);
+  start(rig);
+  const uint32_t sent[] = {0x1,    0x2,    0x3001, 0x5001, 0x5002, 0x5003,  0x5004,  0x6001,  0x8001, 0x8002,
+                           0x8003, 0x8004, 0xb001, 0x13001, 0x18001, 0x18002, 0x19001, 0x1d004, 0x1d009, 0x28001};
+  const uint32_t unhandled[] = {0x4002,  0x4003,  0x7001,  0x7002,  0x7003,  0xb002,  0x14001,
+                                0x14003, 0x14002, 0x1d001, 0x1d003, 0x1d005, 0x1d007, 0x1d008};
+  // Ids beside the listed ones that are on neither list.
+  const uint32_t others[] = {0x0,    0x3,     0x3000,  0x3002,  0x5000,  0x5005,  0x6000,  0x6002,  0x8000,
+                             0x8005, 0xb000,  0xb003,  0x13000, 0x13002, 0x18000, 0x18003, 0x19000, 0x19002,
+                             0x1d002, 0x1d006, 0x1d00a, 0x28000, 0x28002, 0x4001,  0x4004,  0x7000,  0x7004,
+                             0x14000, 0x14004, 0x1d000};
+  const Bytes payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  auto to_host = [&](uint32_t id) {
+    uint32_t result = 9;
+    rig.host.component([&] {
+      result = WLANWMI_EventToHost(halGetMacContext(), payload.data(), static_cast<uint32_t>(payload.size()), id);
+    });
+    rig.chip.run_until_idle();
+    EXPECT_EQ(result, 0u) << std::hex << id;
+    return rig.apps.read_packets(rig.wlan);
+  };
+  for (uint32_t id : sent) {
+    const auto got = to_host(id);
+    ASSERT_EQ(got.size(), 1u) << std::hex << id;
+    EXPECT_EQ(get32(got[0], 0), 0x80000000u | id) << std::hex << id;
+    EXPECT_EQ(Bytes(got[0].begin() + 4, got[0].end()), payload) << std::hex << id;
+  }
+  for (const uint32_t* list : {unhandled, others}) {
+    const bool known = list == unhandled;
+    const size_t n = known ? std::size(unhandled) : std::size(others);
+    for (size_t i = 0; i < n; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, known ? "FAILURE UNHANDLED EVENT HANDLER %u\n" : "FAILURE NOT UNSUPPORTED EVENT %u\n",
+                    list[i]);
+      const uint32_t before = wlan_test::logged_count(line);
+      EXPECT_TRUE(to_host(list[i]).empty()) << std::hex << list[i];
+      EXPECT_EQ(wlan_test::logged_count(line), before + 1) << std::hex << list[i];
+    }
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 FW_TEST(WmiCommands, HistoryRingWrapsAfter256) {
   Rig rig(chip);
   rig.open_ports();

@@ -13,6 +13,7 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "peer_wmi.h"
+#include "wconn_util.h"
 #include "wlan_test_support.h"
 #include "wlan_wca.h"
 #include "wmi_msg.h"
@@ -97,11 +98,12 @@ inline Bytes peer_assoc(uint32_t id, const uint8_t* mac, uint32_t flags, uint32_
 struct VdevRig {
   sim::Chip& chip;
   Rig rig;
-  explicit VdevRig(sim::Chip& c) : chip(c), rig(c) {
+  // `host_build`: the build number of the host's version 1.0 in its WMI init.
+  explicit VdevRig(sim::Chip& c, uint32_t host_build = 64) : chip(c), rig(c) {
     rig.open_ports();
     rig.send(sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)));
     rig.apps.read_packets(rig.wlan);
-    rig.send(sim::wmi::wmi_init(1, 0, 64));
+    rig.send(sim::wmi::wmi_init(1, 0, host_build));
     rig.apps.read_packets(rig.wlan);
     rig.apps.read_wlan_dma();
     g_reqs.clear();
@@ -199,5 +201,44 @@ struct VdevRig {
   }
 };
 inline uint32_t event_word(const Bytes& e, uint32_t i) { return get32(e, 4 + 4 * i); }
+// The WLAN logger's task-ring lines written since the mark was made: how often `text`
+// stands in one whose prefix names the level `level` ("E " errors, level 2; "I "
+// traces, level 4; "IL" level 5). A line is the 18-character time stamp, "[" level ":"
+// module ":" number "] ", the text.
+struct LogMark {
+  uint32_t at = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+  std::string since() const {
+    const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+    std::string out;
+    if (r.bytes == nullptr) return out;
+    EXPECT_LE(r.written - at, r.size) << "the log ring wrapped past the mark";
+    for (uint32_t i = at; i != r.written; ++i) out.push_back(static_cast<char>(r.bytes[i & (r.size - 1)]));
+    return out;
+  }
+  uint32_t count(const char* level, const char* text) const {
+    const std::string all = since();
+    const std::string prefix = std::string("[") + level + ":";
+    uint32_t n = 0;
+    for (size_t found = all.find(text); found != std::string::npos; found = all.find(text, found + 1)) {
+      const size_t nl = all.rfind('\n', found);
+      const size_t line = nl == std::string::npos ? 0 : nl + 1;
+      if (all.compare(line + 18, prefix.size(), prefix) == 0) ++n;
+    }
+    return n;
+  }
+};
+// Lets the HAL module's traces (level 4) into the log while the object lives.
+struct HalTraces {
+  HalTraces() { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); }
+  ~HalTraces() { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0); }
+};
+
+// The free slots of the command-buffer pools: a command whose work is done and whose
+// events the host has read leaves them as they were.
+inline std::vector<uint32_t> free_command_buffers() {
+  std::vector<uint32_t> v;
+  for (int p = 0; p < 5; ++p) v.push_back(WCONN_Util_PoolFreeCount(p));
+  return v;
+}
 
 }  // namespace

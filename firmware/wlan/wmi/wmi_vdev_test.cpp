@@ -101,6 +101,7 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 0, 0);
   EXPECT_TRUE(WLANWMI_IsVdevStarted(0));
+  EXPECT_EQ(WLANWMI_FindVdev(0)->startPending, 0);  // the BSS is configured
 
   r.send(one_word(0x5005, 92, 0, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(0));
@@ -158,6 +159,7 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
       {0, 2437, 0, 0, 5, 0},  {1, 2437, 0, 2, 4, 0},  {3, 2437, 0, 2, 4, 0}, {2, 2437, 0, 1, 3, 0},
       {4, 2437, 1, 0, 6, 1},  {6, 2437, 0, 0, 6, 1},  {5, 2437, 0, 2, 6, 1}, {7, 2437, 0, 2, 6, 1},
       {8, 2437, 0, 2, 7, 1},  {13, 2437, 0, 2, 7, 1}, {14, 2437, 0, 3, 6, 1}, {14, 5180, 0, 3, 5, 1},
+      {10, 5180, 0, 2, 7, 1},
   };
   for (const Row& c : rows) {
     const std::string row = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.freq);
@@ -176,6 +178,13 @@ FW_TEST(WmiVdev, ConfigBssByPhyMode) {
     EXPECT_EQ(b->byte43, c.flags & 1) << row;
     EXPECT_EQ(b->ssid[0], 2) << row;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ssid + 1), 2), "ap") << row;
+    EXPECT_EQ(b->fwBssValue, 0) << row;  // a start adds the BSS
+    EXPECT_EQ(+b->beaconInterval, 100) << row;
+    EXPECT_EQ(b->beaconTiming, 1) << row;
+    // The VHT modes (8-13) of an 802.11ac pair set the four VHT bytes.
+    const uint8_t vht = c.mode >= 8 && c.mode <= 13 ? 1 : 0;
+    EXPECT_EQ((std::vector<int>{b->sta.vhtCapable, b->sta.vhtTxChannelWidthSet, b->groupIdFlag, b->vhtChannelWidth}),
+              std::vector<int>(4, vht)) << row;
     r.send(one_word(0x5007, 94, 0));
     r.send(one_word(0x5002, 87, 0));
     ASSERT_EQ(WLANWMI_FindVdev(0), nullptr) << row;
@@ -253,6 +262,7 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   EXPECT_EQ(r.queued()->duration, 5000u);
   EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);  // a start waits for the grant
   r.grant_last();
+  EXPECT_EQ(WLANWMI_FindVdev(1)->startPending, 0);
   ASSERT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
   EXPECT_EQ(Bytes(r.req("halMsg_ProcessSetLinkState")->bytes), Bytes(kBssid, kBssid + 6));
   const auto* c = reinterpret_cast<const tHalConfigBssReq*>(r.req("halMsg_ConfigBss")->bytes.data());
@@ -282,13 +292,17 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(r.htt.back()[0], 7);  // transmit ready
   EXPECT_EQ(r.count("halMsg_ProcessSetLinkState"), 1u);
+  EXPECT_EQ(r.req("halMsg_ProcessSetLinkState")->bytes, Bytes(kBssid, kBssid + 6));  // the cached create's AP
 
   r.send(one_word(0x5005, 92, 1, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(1));
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
   g_reqs.clear();
   r.send(peer_delete(1, kBssid));
   EXPECT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
-  EXPECT_NE(r.req("halMsg_DelBss"), nullptr);
+  const HalReq* del = r.req("halMsg_DelBss");
+  ASSERT_NE(del, nullptr);
+  EXPECT_EQ(Bytes(del->bytes.begin(), del->bytes.begin() + 9), (Bytes{0, 0, 1, 0, 0, 0, 0, 0, bss}));
   EXPECT_FALSE(WLANWMI_IsVdevStarted(1));
 }
 
@@ -491,6 +505,176 @@ FW_TEST(WmiVdev, PeerParameters) {
   }
 }
 
+// The peer records' bookkeeping reaches the log: the allocation count (level 5), the
+// vdev a record joins and leaves, each lookup's address, and the addresses of the
+// associate and of a DHCP stop.
+FW_TEST(WmiVdev, PeerBookkeepingIsLogged) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  HalTraces traces;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 1);
+  {
+    const LogMark mark;
+    r.send(peer_create(0, kClient));
+    r.grant_last();
+    EXPECT_EQ(mark.count("IL", "Allocate[1] Peer=0x"), 1u);
+    EXPECT_EQ(mark.count("I ", " added to VdevID=0"), 1u);
+  }
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 0);
+  {
+    const LogMark mark;
+    r.send(sim::wmi::command(0x1c002, {words(107, {0, lo(kClient), hi(kClient), 3, 0}, 20)}));
+    r.send(sim::wmi::command(0x1c002, {words(107, {0, lo(kBssid), hi(kBssid), 3, 0}, 20)}));
+    EXPECT_EQ(mark.count("I ", "-----Found --> : 2:66:77:88:99:aa"), 1u);
+    EXPECT_EQ(mark.count("I ", "-----No match --> : 2:11:22:33:44:55"), 1u);
+  }
+  {
+    const LogMark mark;
+    r.send(sim::wmi::command(0x6004, {words(100, {1, lo(kBssid), hi(kBssid), 9, 0}, 20)}));
+    EXPECT_EQ(mark.count("I ", "----DHCP STOP Peer-MAC: 2:11:22:33:44:55 "), 1u);
+  }
+  {
+    const LogMark mark;
+    r.send(peer_assoc(0, kClient, 0, 0, {}, {}));
+    EXPECT_EQ(mark.count("I ", "Recieved command WMI_PEER_ASSOC_CMDID for peer(88776602:aa99) as 1"), 1u);
+    EXPECT_EQ(mark.count("I ", "send SAP PEER Tx Ready staIndx"), 1u);
+    EXPECT_EQ(mark.count("E ", "Unable to send HTT PEER Tx Ready"), 0u);
+  }
+  {
+    const LogMark mark;
+    r.send(peer_delete(0, kClient));
+    EXPECT_EQ(mark.count("I ", "Freed[0] Peer=0x"), 1u);
+    EXPECT_EQ(mark.count("I ", " removed from VdevID=0"), 1u);
+  }
+}
+
+// An AP peer's associate adds the VHT rate set when the peer flags say VHT (bit 25),
+// with the transmit width of bit 26; the LDPC bit 16 goes to bit 1 of byte 47 with VHT
+// and to bit 0 with HT (bit 12). Without VHT the defaults of an 802.11ac pair stay.
+FW_TEST(WmiVdev, AssociationAddsTheVhtRateSet) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  struct Row {
+    uint32_t flags;
+    uint16_t rxMcs, rxRate, txMcs, txRate;
+    uint8_t capable, width, ext;
+  };
+  const uint32_t ht = 1u << 12, vht = 1u << 25, wide = 1u << 26, ldpc = 1u << 16;
+  const Row rows[] = {
+      {vht | wide | ldpc | ht, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 1, 3},
+      {vht, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 0, 0},
+      {vht | ldpc, 0xfffa, 0x1a2, 0xfff5, 0x1b3, 1, 0, 2},
+      {ht | ldpc | wide, 0xfffe, 0, 0xfffe, 0, 0, 0, 1},
+      {ldpc, 0xfffe, 0, 0xfffe, 0, 0, 0, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes f = words(101, {lo(kClient), hi(kClient), 0, 1, 1, c.flags, 0, 10, 0, 0}, 76);
+    put32(f, 60, 2);
+    g_reqs.clear();
+    r.send(sim::wmi::command(
+        0x6005, {f, bytes_tlv({}), bytes_tlv({}), words(102, {0x1a2, 0xfffa, 0x1b3, 0xfff5}, 16)}));
+    const HalReq* req = r.req("halMsg_ConfigSta");
+    ASSERT_NE(req, nullptr) << c.flags;
+    ASSERT_EQ(req->bytes.size(), HAL_CONFIG_STA_REQ_EXT_LEN);
+    const uint8_t* p = req->bytes.data() + 8;
+    auto u16 = [&](int at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); };
+    EXPECT_EQ(u16(106), c.rxMcs) << c.flags;
+    EXPECT_EQ(u16(108), c.rxRate) << c.flags;
+    EXPECT_EQ(u16(110), c.txMcs) << c.flags;
+    EXPECT_EQ(u16(112), c.txRate) << c.flags;
+    EXPECT_EQ(p[114], c.capable) << c.flags;
+    EXPECT_EQ(p[115], c.width) << c.flags;
+    EXPECT_EQ(p[47], c.ext) << c.flags;
+  }
+}
+
+// A host older than 1.0.15 gets the P2P-capable flag on every associated AP peer.
+FW_TEST(WmiVdev, AnOldHostsPeersAreP2pCapable) {
+  VdevRig r(chip, 14);
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  g_reqs.clear();
+  r.send(peer_assoc(0, kClient, 0, 0, {}, {}));
+  const HalReq* req = r.req("halMsg_ConfigSta");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(req->bytes[8 + 46], 1);
+}
+
+// With the arbiter's table full a peer create is refused at once: the host gets the
+// failure peer information (station 255, the peer's address, status 1).
+FW_TEST(WmiVdev, PeerCreateBeyondTheArbitersTableIsRefused) {
+  VdevRig r(chip);
+  r.ap_started(0);
+  r.hold();
+  for (uint8_t i = 0; i < 9; ++i) {
+    const uint8_t mac[6] = {0x02, 0x40, 0, 0, 0, i};
+    r.send(peer_create(0, mac));
+    EXPECT_TRUE(r.htt.empty()) << int(i);
+  }
+  EXPECT_EQ(VdevRig::wca()->slotCount, 10u);
+  const LogMark mark;
+  r.send(peer_create(0, kClient));
+  EXPECT_EQ(mark.count("E ", "wmi_filter_peer_create: Failed WCA_BeginOffchannel"), 1u);
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(get32(info, 4) & 0x7ff, 255u);
+  EXPECT_EQ(Bytes(info.begin() + 8, info.begin() + 14), Bytes(kClient, kClient + 6));
+  EXPECT_EQ(info[16], 1);
+}
+
+// A delete naming the vdev's own address is ignored: a STA vdev keeps its BSS, an AP
+// vdev its peers.
+FW_TEST(WmiVdev, PeerDeleteOfTheOwnAddressIsIgnored) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.ap_started(0);
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  g_reqs.clear();
+  r.send(peer_delete(1, kStaMac));
+  r.send(peer_delete(0, kApMac));
+  EXPECT_TRUE(g_reqs.empty());
+  EXPECT_TRUE(r.htt.empty());
+  EXPECT_TRUE(WLANWMI_IsVdevStarted(1));
+  EXPECT_NE(WLANWMI_FindPeer(halGetMacContext(), kClient, WLANWMI_FindVdev(0)), nullptr);
+}
+
+// The HTT peer information: type 1, the three DPU indices, the station index and the
+// three 7-bit signatures in word 1, kind, PMF bit, vdev and the MAC's first two bytes in
+// word 2, its other four in word 3, and a zero word 4.
+TEST(WmiVdevPeerInfo, FieldsAtTheirBits) {
+  struct Row {
+    uint8_t sta;
+    uint8_t dpu[3], sig[3];
+    uint8_t kind;
+    uint32_t pmf, vdev;
+    uint32_t w1, w2;
+  };
+  const Row rows[] = {
+      {0xa5, {0x11, 0x22, 0x33}, {0x7f, 0x55, 0x2a}, 3, 1, 0x1ab,
+       0xa5u | 0x7fu << 11 | 0x55u << 18 | 0x2au << 25, 3u | 1u << 6 | 0xabu << 8 | 0x02u << 16 | 0x66u << 24},
+      {0xff, {0, 0, 0}, {0xff, 0x80, 0x01}, 0x7f, 2, 7, 0xffu | 0x7fu << 11 | 0x00u << 18 | 0x01u << 25,
+       0x3fu | 7u << 8 | 0x02u << 16 | 0x66u << 24},
+      {1, {4, 5, 6}, {0x01, 0x7f, 0x40}, 1, 0, 0, 1u | 0x01u << 11 | 0x7fu << 18 | 0x40u << 25, 1u | 0x02u << 16 | 0x66u << 24},
+  };
+  for (const Row& c : rows) {
+    uint8_t out[WMI_HTT_PEER_INFO_LEN];
+    std::memset(out, 0xee, sizeof out);
+    WLANWMI_BuildPeerInfo(out, c.sta, c.dpu, c.sig, c.kind, c.pmf, c.vdev, kClient);
+    const Bytes b(out, out + sizeof out);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{1, c.dpu[0], c.dpu[1], c.dpu[2]})) << int(c.sta);
+    EXPECT_EQ(get32(b, 4), c.w1) << int(c.sta);
+    EXPECT_EQ(get32(b, 8), c.w2) << int(c.sta);
+    EXPECT_EQ(Bytes(b.begin() + 12, b.begin() + 16), Bytes(kClient + 2, kClient + 6)) << int(c.sta);
+    EXPECT_EQ(Bytes(b.begin() + 16, b.end()), Bytes(WMI_HTT_PEER_INFO_LEN - 16, 0)) << int(c.sta);
+  }
+}
+
 // A stop while the start waits for the arbiter answers the start with status 1
 // and, for a STA with a cached peer create, the AP's peer information with status 3.
 FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
@@ -510,6 +694,31 @@ FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
   EXPECT_EQ(VdevRig::wca()->slotCount, 1u);
   r.grant_last();
   EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Stopping a vdev cancels its pending starts one by one and gives their records back:
+// after nine were queued and stopped, nine can be queued again.
+FW_TEST(WmiVdev, StoppedStartsGiveTheirRecordsBack) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  r.hold();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9; ++i) {
+      r.send(start(0));
+      EXPECT_TRUE(r.events.empty()) << round << " " << i;
+    }
+    EXPECT_EQ(VdevRig::wca()->slotCount, 10u) << round;
+    for (int i = 0; i < 9; ++i) {
+      r.send(one_word(0x5006, 93, 0));
+      ASSERT_EQ(r.events.size(), 2u) << round << " " << i;
+      expect_start_resp(r.events[0], 0, 0, 1);
+      EXPECT_EQ(VdevRig::wca()->slotCount, 9u - i) << round << " " << i;
+    }
+  }
+  r.send(one_word(0x5006, 93, 0));
+  ASSERT_EQ(r.events.size(), 1u);  // nothing pending is left: only the stop's own answer
+  EXPECT_EQ(get32(r.events[0], 0), 0x80005002u);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -537,6 +746,7 @@ FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   ASSERT_NE(r.queued(), nullptr);
   EXPECT_EQ(r.queued()->duration, 4000u);
   EXPECT_EQ(r.filter_slot()->type, 1u);
+  EXPECT_EQ(r.filter_slot()->noaDuration, 0u);  // a peer create asks for no absence
   EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
   r.grant_last();
   const HalReq* sta = r.req("halMsg_ConfigSta");
@@ -656,12 +866,20 @@ FW_TEST(WmiVdev, StopAndDeleteEndAGrantedReservation) {
 // interval-change event, and the start's reservation flagged.
 FW_TEST(WmiVdev, StationStartMovesTheGroupOwnersBeaconInterval) {
   VdevRig r(chip);
+  // A BSS of another vdev first, so that the group owner's BSS index is not 0; it is
+  // stopped again before the station starts.
+  const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x70};
+  r.send(create(3, 1, other));
+  r.send(start(3, 5180, 0));
+  r.grant_last();
   r.send(create(2, 1, kApMac));
   r.send(start(2, 5180, 0));
   r.grant_last();
   r.send(one_word(0x5005, 92, 2, 16));
+  r.send(one_word(0x5006, 93, 3));
   uint8_t goBss = 255;
   ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(2, &goBss), 0u);
+  ASSERT_NE(goBss, 0);
   r.send(create(1, 2, kStaMac));
   r.send(peer_create(1, kBssid));
   g_reqs.clear();
@@ -701,6 +919,11 @@ FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
   ASSERT_FALSE(r.htt.empty());
   EXPECT_EQ(get32(r.htt.back(), 4) & 0x7ff, 255u);
   EXPECT_EQ(r.htt.back()[16], 1);
+  for (tWmiPeerEntry* p : taken) WLANWMI_FreePeer(pMac, p);
+  // Freed records go back to the pool: all 41 can be taken again.
+  taken.clear();
+  while (tWmiPeerEntry* p = WLANWMI_AllocatePeer(pMac)) taken.push_back(p);
+  EXPECT_EQ(taken.size(), 41u);
   for (tWmiPeerEntry* p : taken) WLANWMI_FreePeer(pMac, p);
 }
 
@@ -988,14 +1211,81 @@ FW_TEST(WmiVdev, MissingFixedRecordsAreRefused) {
   EXPECT_EQ(r.htt[0][16], 1);
   r.send(sim::wmi::command(0x5001, {}));
   EXPECT_EQ(r.count("halMsg_AddStaSelf"), 0u);
+  // Only a start or restart is answered; the other vdev commands send nothing.
+  for (uint32_t id : {0x5001u, 0x5002u, 0x5005u, 0x5006u, 0x5007u, 0x5008u}) {
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_TRUE(r.events.empty()) << std::hex << id;
+  }
+  r.send(sim::wmi::command(0x5004, {}));
+  expect_start_resp(r.events.at(0), 0, 1, 1);
+  // The peer commands that read a fixed record (0x6001-0x6005) refuse without it; the
+  // WDS and multicast ones read none.
+  for (uint32_t id : {0x6002u, 0x6005u, 0x6006u, 0x6007u, 0x6008u}) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PEER command %x without its fixed parameters", id);
+    const LogMark mark;
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_EQ(mark.count("E ", line), id <= 0x6005 ? 1u : 0u) << std::hex << id;
+  }
+}
+
+// A restart's channel switch carries the channel bonding state of its channel record
+// (channel 6 with its centre on channel 8: bonded above, state 1).
+FW_TEST(WmiVdev, RestartCarriesTheBondingState) {
+  VdevRig r(chip);
+  r.ap_started();
+  Bytes f = words(88, {0, 0, 100, 1, 0, 2}, 72);
+  f[28] = 'a';
+  f[29] = 'p';
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x5004, {f, words(80, {2437, 2447, 0, 1}, 24), tlv(18, 0)}));
+  const HalReq* sw = r.req("halMsg_ChannelSwitch");
+  ASSERT_NE(sw, nullptr);
+  ASSERT_EQ(sw->bytes.size(), 28u);
+  EXPECT_EQ(sw->bytes[8], 6);
+  EXPECT_EQ(get32(sw->bytes, 10), 1u);
+}
+
+// The channel bonding state of a channel record (frequency at 4, centre at 8, PHY mode
+// in bits 0-5 at 16): the centre's side for 20/40 MHz, its position in the 80 MHz block
+// for mode 10.
+FW_TEST(WmiVdev, ChannelBondingState) {
+  VdevRig r(chip);
+  struct Row {
+    uint32_t freq, centre, mode, want;
+  };
+  const Row rows[] = {
+      {2437, 2437, 1, 0}, {2437, 2447, 1, 1}, {2437, 2427, 1, 3}, {5180, 5190, 0x40 | 9, 1},
+      {5180, 5210, 10, 7},  // channel 36 in the block centred on 42: lowest
+      {5200, 5210, 10, 8},  // 40: second
+      {5220, 5210, 10, 9},  // 44: third
+      {5240, 5210, 10, 10}, // 48: highest
+      {5180, 5220, 10, 0},  {5240, 5200, 10, 0}, {5210, 5210, 10, 0},
+  };
+  for (const Row& c : rows) {
+    Bytes chan = words(80, {c.freq, c.centre, 0, c.mode}, 24);
+    uint32_t got = 99;
+    r.rig.host.component([&] { got = WLANWMI_GetChanBondState(chan.data()); });
+    EXPECT_EQ(got, c.want) << c.freq << " " << c.centre << " " << c.mode;
+  }
 }
 
 TEST(WmiFilter, GroupOwnerBeaconInterval) {
   struct Row {
     uint32_t sta, go, want;
   };
-  for (const Row& c : {Row{100, 100, 100}, Row{300, 120, 100}, Row{300, 150, 150}, Row{100, 50, 100}})
-    EXPECT_EQ(WLANWMI_GoBeaconInterval(c.sta, c.go), c.want) << c.sta << " " << c.go;
+  // base = 100 below 100, else (g mod 100) + 100; base when base and s divide one
+  // another, else s / k with k = floor((s + 1) * 41943 / 4194304), base when k is 0.
+  const Row rows[] = {
+      {100, 100, 100}, {300, 120, 100}, {300, 150, 150}, {100, 50, 100},
+      {50, 100, 100},    // the base a multiple of the STA's interval
+      {150, 180, 150},   // a larger base that is not a multiple: k = 1
+      {250, 100, 125},   // k = 2
+      {200, 0, 100},     {0, 50, 100},   {1000, 150, 100}, {400, 200, 100}, {300, 299, 100},
+      {199, 99, 199},    // (199 + 1) * 41943 just below 2 * 4194304: k = 1
+      {199, 199, 199},   {30, 100, 100},
+  };
+  for (const Row& c : rows) EXPECT_EQ(WLANWMI_GoBeaconInterval(c.sta, c.go), c.want) << c.sta << " " << c.go;
 }
 
 // After a seeded random sequence of commands the counts equal the flags set.
