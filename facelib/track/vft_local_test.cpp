@@ -569,4 +569,91 @@ TEST(TrackLocal, CascadeSearchNeedsACropForTheFormat) {
   fpvf_vfReleaseMemStorage(&storage, nullptr);
 }
 
+
+TEST(TrackLocal, TransformsOfEachViewRoundHalfUp) {
+  // Products rounded by + 512 >> 10; inputs chosen so that one product of each
+  // view lies half a unit below a whole number (x * zoom = k * 1024 + 511).
+  auto q10 = [](int32_t v, int32_t z) { return (int32_t)(((int64_t)v * z + 512) >> 10); };
+  StaticEngine e(641, 481, 12);
+  TrackState* st = e.st();
+  st->zoom = 1025, st->inv_zoom = 1023;
+  st->mid_x = -37, st->mid_y = 22, st->mid_zoom = 901, st->mid_inv = 1165;
+  st->fine_x = 101, st->fine_y = 57, st->fine_zoom = 3001, st->fine_inv = 351;
+  struct Case {
+    int32_t view, full, side_full, side_track;
+    int32_t ox, oy, zoom, inverse;  // the view's origin and zooms
+    int32_t dx, ix;                 // detection x and frame x offset on a rounding boundary
+  } cases[] = {
+      {0, 1, 3, 3, 0, 0, 1025, 1023, 511, 513},
+      {1, 1, 3, 3, -37, 22, 901, 1165, 179, 955},
+      {2, 0, 3, 3, 101, 57, 3001, 351, 887, 865},
+      {3, 1, 3, 0, 321, 241, 3001, 351, 887, 865},   // full frames: the full side region
+      {3, 0, 3, 1, 0, 241, 3001, 351, 887, 865},     // tracking frames: the tracking one
+      {3, 0, 0, 2, 321, 0, 3001, 351, 887, 865},
+      {3, 1, -1, 3, 0, 0, 3001, 351, 887, 865},      // no side region chosen
+  };
+  for (const Case& c : cases) {
+    st->view_mode = c.view, st->full = c.full, st->side_full = c.side_full, st->side_track = c.side_track;
+    int32_t x, y, s;
+    TransformDetectionCoordinatestoImageCoordinates(c.dx, 40, c.dx + 2, st, &x, &y, &s);
+    EXPECT_EQ(x, c.ox + q10(c.dx, c.zoom)) << c.view << " q " << c.side_full << "/" << c.side_track;
+    EXPECT_EQ(y, c.oy + q10(40, c.zoom)) << c.view;
+    EXPECT_EQ(s, q10(c.dx + 2, c.zoom)) << c.view;
+    TransformImageCoordinatestoDetectionCoordinates(c.ox + c.ix, c.oy + 300, c.ix, st, &x, &y, &s);
+    EXPECT_EQ(x, q10(c.ix, c.inverse)) << c.view << " q " << c.side_full << "/" << c.side_track;
+    EXPECT_EQ(y, q10(300, c.inverse)) << c.view;
+    EXPECT_EQ(s, q10(c.ix, c.inverse)) << c.view;
+  }
+}
+
+TEST(TrackLocal, ColourFollowedFaceBookkeeping) {
+  // The face of the colour-model tests, followed: it is updated, its hits and
+  // misses grow, the history takes the old rectangle's centre and width, and
+  // trends are set only when hits reach 2. The face moves (the chin-side
+  // extension pulls the window), so it becomes the found working rectangle at
+  // the zoom (4 here).
+  struct Case {
+    int32_t dx, hits;
+  } cases[] = {{0, 1}, {0, 2}, {6, 1}, {-8, 3}};
+  for (const Case& c : cases) {
+    StaticEngine e;
+    e.st()->view_mode = 1;
+    PaintFace(e.st(), 0);
+    const int32_t f = e.AddFace({200, 200, 267, 267}, c.hits);
+    ASSERT_EQ(HistogramMaintenance(e.st(), e.list()), 0);
+    TrackFaceList* l = e.list();
+    l->missed[f] = 3;
+    l->size_v[f] = l->x_v[f] = l->y_v[f] = 9;
+    l->history[f] = {11, 21, 12, 22, 13, 23};
+    PaintFace(e.st(), c.dx);
+    ColourTrackAll(l, e.st());
+    ASSERT_EQ(l->count, 1) << c.dx;
+    const TrackRect& r = l->rect[0];
+    EXPECT_EQ(r.left % 4, 0) << c.dx;
+    EXPECT_EQ(r.top % 4, 0) << c.dx;
+    EXPECT_EQ(r.right - r.left, 68) << c.dx;
+    EXPECT_EQ(r.bottom - r.top, 68) << c.dx;
+    EXPECT_NEAR(r.left, 200 + 4 * c.dx, 8) << c.dx;
+    EXPECT_EQ(l->updated[0], 1);
+    EXPECT_EQ(l->hits[0], c.hits + 1);
+    EXPECT_EQ(l->missed[0], 4);
+    const TrackHistory& h = l->history[0];
+    EXPECT_EQ(h.x1, 11);
+    EXPECT_EQ(h.y1, 12);
+    EXPECT_EQ(h.size1, 13);
+    EXPECT_EQ(h.x0, 234);
+    EXPECT_EQ(h.y0, 234);
+    EXPECT_EQ(h.size0, 68);
+    if (c.hits == 1) {
+      EXPECT_EQ(l->size_v[0], (r.right - r.left) - 67) << c.dx;
+      EXPECT_EQ(l->x_v[0], vftCentreX(r) - 234) << c.dx;
+      EXPECT_EQ(l->y_v[0], vftCentreY(r) - 234) << c.dx;
+    } else {
+      EXPECT_EQ(l->size_v[0], 9);
+      EXPECT_EQ(l->x_v[0], 9);
+      EXPECT_EQ(l->y_v[0], 9);
+    }
+  }
+}
+
 }  // namespace
