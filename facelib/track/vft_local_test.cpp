@@ -241,6 +241,8 @@ TEST(TrackLocal, IntersectionsMomentsAndHistoryShift) {
       {{0, 0, 9, 9}, {5, 5, 14, 14}, 25},  {{0, 0, 9, 9}, {9, 9, 20, 20}, 1},
       {{0, 0, 9, 9}, {10, 0, 20, 9}, 0},   {{0, 0, 9, 9}, {0, 10, 9, 20}, 0},
       {{2, 3, 7, 5}, {0, 0, 9, 9}, 18},    {{0, 0, 9, 9}, {-5, 2, 3, 4}, 12},
+      {{0, 0, 9, 9}, {20, 0, 29, 9}, 0},   {{0, 0, 9, 9}, {0, 30, 9, 39}, 0},  // apart by more than a side
+      {{0, 0, 9, 9}, {20, 30, 29, 39}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vftIntersection(c.a, c.b), c.area) << c.b.left << "," << c.b.top;
@@ -653,6 +655,59 @@ TEST(TrackLocal, ColourFollowedFaceBookkeeping) {
       EXPECT_EQ(l->x_v[0], 9);
       EXPECT_EQ(l->y_v[0], 9);
     }
+  }
+}
+
+// Mean shift of a followed face onto a block of its colour (probability 255,
+// elsewhere 0) placed where the face's search window, moved, would lie: the
+// window ends on the block, and the found face is the block without the
+// chin-side extension, shifted back by a yaw face's sideways offset. Face
+// (40, 40)-(59, 59): width 20, extension and yaw offset 5. A move below 2
+// pixels in all leaves the face where it was.
+TEST(TrackLocal, ColourSearchEndsOnTheFaceColour) {
+  struct Case {
+    int32_t orientation, pose;
+    TrackRect block, want;
+  } cases[] = {
+      {1, VFT_POSE_FRONTAL, {43, 40, 62, 64}, {43, 40, 62, 59}},  // chin below, moved right
+      {1, VFT_POSE_FRONTAL, {40, 43, 59, 67}, {40, 43, 59, 62}},  // moved down
+      {2, VFT_POSE_FRONTAL, {40, 43, 64, 62}, {40, 43, 59, 62}},  // chin right, moved down
+      {3, VFT_POSE_FRONTAL, {38, 40, 62, 59}, {43, 40, 62, 59}},  // chin left, moved right
+      {4, VFT_POSE_FRONTAL, {43, 35, 62, 59}, {43, 40, 62, 59}},  // chin above, moved right
+      {1, VFT_POSE_YAW60, {38, 40, 57, 64}, {43, 40, 62, 59}},    // window 5 to the left
+      {1, VFT_POSE_YAWN60, {48, 40, 67, 64}, {43, 40, 62, 59}},   // window 5 to the right
+      {2, VFT_POSE_YAW60, {43, 45, 67, 64}, {43, 40, 62, 59}},    // window 5 down
+      {2, VFT_POSE_YAWN60, {43, 35, 67, 54}, {43, 40, 62, 59}},   // window 5 up
+      {3, VFT_POSE_YAW60, {35, 38, 59, 57}, {40, 43, 59, 62}},    // window 5 up
+      {3, VFT_POSE_YAWN60, {35, 48, 59, 67}, {40, 43, 59, 62}},   // window 5 down
+      {1, VFT_POSE_FRONTAL, {40, 40, 59, 64}, {40, 40, 59, 59}},  // the window itself
+      {1, VFT_POSE_FRONTAL, {41, 40, 60, 64}, {40, 40, 59, 59}},  // one pixel: kept
+      {1, VFT_POSE_FRONTAL, {41, 41, 60, 65}, {41, 41, 60, 60}},  // one each way: moved
+  };
+  const int32_t skin = vftColourBin(200, 128, 128), rest = vftColourBin(40, 128, 128);
+  ASSERT_NE(skin, rest);
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    TrackState* s = e.st();
+    s->view_mode = 1;
+    s->orientation = c.orientation;
+    s->enhanced_frame = 0;
+    Fill(s->y, 40);
+    Fill(s->u, 128);
+    Fill(s->v, 128);
+    Fill(s->y, c.block.left, c.block.top, c.block.right, c.block.bottom, 200);
+    const int32_t f = e.AddFace({160, 160, 239, 239});
+    std::vector<TrackHistPair> model(1);
+    memset(model.data(), 0, sizeof(TrackHistPair));
+    model[0].face[skin] = 100000;
+    model[0].prob[skin] = 255;
+    TrackRect r = {40, 40, 59, 59};
+    ASSERT_EQ(TrackFaceByColour(e.list(), &r, model.data(), s, f, c.pose), 1)
+        << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.left, c.want.left) << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.top, c.want.top) << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.right, c.want.right) << c.orientation << " pose " << c.pose;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.orientation << " pose " << c.pose;
   }
 }
 
