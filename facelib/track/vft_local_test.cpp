@@ -711,4 +711,40 @@ TEST(TrackLocal, ColourSearchEndsOnTheFaceColour) {
   }
 }
 
+// A face without a colour model (no histogram slot) cannot be followed: lost.
+// A storage failure of the local search gives 4 and leaves the list alone.
+TEST(TrackLocal, NoModelOrNoStorage) {
+  {
+    StaticEngine e;
+    e.st()->view_mode = 1;
+    PaintFace(e.st(), 0);
+    e.AddFace({200, 200, 267, 267});
+    ColourTrackAll(e.list(), e.st());
+    EXPECT_EQ(e.list()->count, 0);
+  }
+  StaticEngine e(640, 480, 12, 2);
+  BlockFrame frame;
+  frame.Attach(e.st());
+  e.st()->tracking_level = 0;
+  e.AddFace({20, 100, 99, 179});
+  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 10; n++) {
+    vfdFailAllocationForTesting(n);
+    const int32_t code = fpvf_LocalSparseFaceDetect(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage,
+                                                    nullptr, nullptr, nullptr, nullptr);
+    const int32_t calls = vfdAllocationCallsForTesting();
+    vfdFailAllocationForTesting(0);
+    if (calls < n) {
+      EXPECT_EQ(code, 0) << n;
+      break;
+    }
+    failures++;
+    EXPECT_EQ(code, 4) << "allocation " << n;
+    EXPECT_EQ(e.list()->count, 1) << "allocation " << n;
+  }
+  EXPECT_GE(failures, 1);
+  fpvf_vfReleaseMemStorage(&storage, nullptr);
+}
+
 }  // namespace
