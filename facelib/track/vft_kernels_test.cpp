@@ -624,4 +624,33 @@ TEST(TrackWindow, ClampedBilinearZoomOfWholeRows) {
   }
 }
 
+// Each mask row reads its own chroma row: row 0 fails every bound, row 1
+// passes every one, and the row before the images (in the same buffer) fails.
+TEST(TrackSkin, EachMaskRowReadsItsOwnChromaRow) {
+  std::vector<uint8_t> u(3 * 10, 160), v(3 * 10, 100);
+  std::fill(u.begin() + 20, u.end(), 100);
+  std::fill(v.begin() + 20, v.end(), 160);
+  VfImage U = Header(u.data() + 10, 8, 2, 10), V = Header(v.data() + 10, 8, 2, 10);
+  struct Case {
+    const char* name;
+    void (*mask)(const VfImage*, const VfImage*, VfImage*);
+  } cases[] = {{"rows", nullptr},
+               {"mono", fpvf_CreateImageMonoMask},
+               {"fine", fpvf_CreateImagefineMask},
+               {"coarse", fpvf_CreateImageMask}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m(3 * 12, 1);
+    VfImage M = Header(m.data() + 12, 8, 2, 12);
+    if (c.mask)
+      c.mask(&U, &V, &M);
+    else
+      vftSkinMaskRows(u.data() + 10, v.data() + 10, 10, m.data() + 12, 12, 8, 2);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(m[k], 1) << c.name << " row before, " << k;
+      EXPECT_EQ(m[12 + k], 0) << c.name << " row 0, " << k;
+      EXPECT_EQ(m[24 + k], 1) << c.name << " row 1, " << k;
+    }
+  }
+}
+
 }  // namespace
