@@ -77,7 +77,7 @@ TEST(TrackAssociation, FaceOutPriorityChoosesTheAdmittedFace) {
 TEST(TrackAssociation, SingleDetectionsAdmittedOnlyWhenSmallOrStrong) {
   struct Case {
     int32_t width, score, admitted;
-  } cases[] = {{24, 200, 1}, {30, 200, 0}, {24, 100, 0}};
+  } cases[] = {{24, 200, 1}, {30, 200, 0}, {24, 100, 0}, {24, 115, 0}, {24, 116, 1}, {25, 200, 0}};
   for (const Case& c : cases) {
     StaticEngine e(640, 480, 12, 2);
     Seqs s;
@@ -745,6 +745,60 @@ TEST(TrackLocal, NoModelOrNoStorage) {
   }
   EXPECT_GE(failures, 1);
   fpvf_vfReleaseMemStorage(&storage, nullptr);
+}
+
+// Grouping of unmatched candidates after the scan: two candidates fall into one
+// group when twice their intersection exceeds the smaller area; a group keeps
+// the larger count, then the higher score, except that upright faces of width 24
+// or less keep the later one.
+TEST(TrackAssociation, GroupsKeepOneCandidate) {
+  struct Case {
+    int32_t orientation;
+    TrackCandidate a, b;
+    int32_t count, left;  // faces admitted, left edge of the first
+  } cases[] = {
+      {1, {150, 0, 200, 200, 30, 30, 2}, {200, 0, 202, 202, 30, 30, 2}, 1, 202},  // higher score
+      {1, {150, 0, 200, 200, 30, 30, 2}, {100, 0, 202, 202, 30, 30, 2}, 1, 200},
+      {1, {100, 0, 200, 200, 30, 30, 3}, {200, 0, 202, 202, 30, 30, 2}, 1, 200},  // larger count
+      {1, {150, 0, 200, 200, 24, 24, 2}, {100, 0, 202, 202, 24, 24, 2}, 1, 202},  // small: the later
+      {2, {150, 0, 200, 200, 24, 24, 2}, {100, 0, 202, 202, 24, 24, 2}, 1, 200},  // not upright
+      {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 210, 200, 20, 20, 2}, 2, 200},  // 2 x 200 = 400: apart
+      {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 209, 200, 20, 20, 2}, 1, 209},  // 2 x 220 > 400: one group
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 3);
+    e.st()->orientation = c.orientation;
+    e.list()->missed[0] = 5;  // left by an earlier face of that entry
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    fpvf_vfSeqPush(cands, &c.a, nullptr);
+    fpvf_vfSeqPush(cands, &c.b, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_EQ(e.list()->count, c.count) << c.orientation << " " << c.b.x << " score " << c.b.score;
+    EXPECT_EQ(e.list()->rect[0].left, c.left) << c.orientation << " " << c.b.x << " score " << c.b.score;
+    EXPECT_EQ(e.list()->missed[0], 0);
+    EXPECT_EQ(e.list()->hits[0], 1);
+    EXPECT_EQ(e.list()->updated[0], 1);
+  }
+}
+
+// Two detections are one face when their centres differ by at most a quarter
+// of the larger width on each axis and the larger width is below 1.5 times the
+// smaller.
+TEST(TrackAssociation, SameFaceBoundaries) {
+  struct Case {
+    TrackCandidate b;
+    int32_t same;
+  } cases[] = {
+      {{0, 0, 105, 100, 20, 0, 1}, 1}, {{0, 0, 106, 100, 20, 0, 1}, 0},  // a quarter of 20 is 5
+      {{0, 0, 100, 95, 20, 0, 1}, 1},  {{0, 0, 100, 94, 20, 0, 1}, 0},
+      {{0, 0, 95, 95, 29, 0, 1}, 1},   {{0, 0, 95, 95, 30, 0, 1}, 0},   // 30 is 1.5 times 20
+  };
+  const TrackCandidate a = {0, 0, 100, 100, 20, 0, 1};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFaceCandidates(&a, &c.b), c.same) << c.b.x << "," << c.b.y << " w " << c.b.width;
+    EXPECT_EQ(SameFaceCandidates(&c.b, &a), c.same) << c.b.x << "," << c.b.y << " w " << c.b.width;
+  }
 }
 
 }  // namespace
