@@ -750,7 +750,8 @@ TEST(TrackLocal, NoModelOrNoStorage) {
 // Grouping of unmatched candidates after the scan: two candidates fall into one
 // group when twice their intersection exceeds the smaller area; a group keeps
 // the larger count, then the higher score, except that upright faces of width 24
-// or less keep the later one.
+// or less keep the later one. A candidate inside another more than 4 times its
+// area is dropped.
 TEST(TrackAssociation, GroupsKeepOneCandidate) {
   struct Case {
     int32_t orientation;
@@ -764,6 +765,7 @@ TEST(TrackAssociation, GroupsKeepOneCandidate) {
       {2, {150, 0, 200, 200, 24, 24, 2}, {100, 0, 202, 202, 24, 24, 2}, 1, 200},  // not upright
       {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 210, 200, 20, 20, 2}, 2, 200},  // 2 x 200 = 400: apart
       {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 209, 200, 20, 20, 2}, 1, 209},  // 2 x 220 > 400: one group
+      {1, {100, 0, 200, 200, 60, 60, 2}, {200, 0, 210, 210, 20, 20, 2}, 1, 200},  // inside one 9 times larger
   };
   for (const Case& c : cases) {
     StaticEngine e(640, 480, 12, 3);
