@@ -106,6 +106,7 @@ TEST(TrackApi, CreationGeometry) {
       {1920, 1080, 12, 12, 160, 160, 90, 12288, 12.0f},
       {160, 120, 12, 8, 160, 160, 120, 1024, 1.0f},  // 160 / 20
       {200, 100, 30, 10, 160, 160, 80, 1280, 1.25f},  // clamped to the long side / 20
+      {420, 300, 20, 20, 400, 400, 286, 1075, 1.05f},  // the long side just above 20 x scale
   };
   for (const Case& c : cases) {
     Engine e(c.w, c.h, c.scale);
@@ -136,12 +137,29 @@ TEST(TrackApi, FrameViewsOfALargeFrame) {
   EXPECT_EQ(st->mid_zoom, 9216);
   EXPECT_EQ(st->mid_inv, 114);
   EXPECT_EQ(st->mid_x, (1920 - ((9216 * 160 + 512) >> 10) + 1) >> 1);
+  EXPECT_EQ(st->mid_y, (1080 - ((9216 * 90 + 512) >> 10) + 1) >> 1);
   EXPECT_EQ(st->central.left, (160 * 32 + 80) / 160);
   EXPECT_EQ(st->central.bottom, (90 * 85 + 60) / 120);
   // The frontal cascade runs three stages fewer, the reject-all roll models
   // keep their single stage.
   EXPECT_EQ(st->cascades[VFT_POSE_ROLL30]->count, 1);
   EXPECT_EQ(e.h->frontal, st->cascades[VFT_POSE_FRONTAL]);
+}
+
+// Long side 320 or less: the fine view is the centred working-size area at
+// zoom 1024 and the mid view 1.5 times that (zoom 1536, inverse 683).
+TEST(TrackApi, FrameViewsOfASmallFrame) {
+  Engine e(320, 240, 12);  // working image 160 x 120
+  ASSERT_EQ(e.code, 0);
+  const TrackState* st = e.st();
+  EXPECT_EQ(st->fine_x, (320 - 160 + 1) >> 1);
+  EXPECT_EQ(st->fine_y, (240 - 120 + 1) >> 1);
+  EXPECT_EQ(st->fine_zoom, 1024);
+  EXPECT_EQ(st->fine_inv, 1024);
+  EXPECT_EQ(st->mid_zoom, 1536);
+  EXPECT_EQ(st->mid_inv, 683);
+  EXPECT_EQ(st->mid_x, (320 - 240 + 1) >> 1);
+  EXPECT_EQ(st->mid_y, (240 - 180 + 1) >> 1);
 }
 
 TEST(TrackApi, Setters) {
@@ -180,7 +198,12 @@ TEST(TrackApi, Setters) {
   EXPECT_EQ(Lib().area(e.h, inside), 0);
   EXPECT_EQ(e.st()->area_b.right, 100);
   EXPECT_EQ(Lib().area(e.h, nullptr), 0);
-  EXPECT_EQ(e.st()->area_b.right, 639);
+  for (const TrackRect& a : {e.st()->area_a, e.st()->area_b}) {  // back to the whole frame
+    EXPECT_EQ(a.left, 0);
+    EXPECT_EQ(a.top, 0);
+    EXPECT_EQ(a.right, 639);
+    EXPECT_EQ(a.bottom, 479);
+  }
 }
 
 TEST(TrackApi, TrackingOffEmptiesTheFaceList) {
@@ -588,6 +611,22 @@ TEST(TrackCreation, StillModePutsTheEngineBack) {
   EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &small, nullptr, nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(result.count, 0);
   VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+}
+
+// Switching tracking off sets the orientation from the mode: 1 to 3 give 1,
+// 4 gives 2, 5 gives 3 and 6 gives 4.
+TEST(TrackCreation, TrackingOffTakesTheModesOrientation) {
+  const int32_t want[] = {0, 1, 1, 1, 2, 3, 4};
+  for (int32_t mode = 1; mode <= 6; mode++) {
+    const TrackInit init = {640, 480, VFT_FMT_LPYUV420, 640};
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, mode, 12, 3), 0);
+    h->state->orientation = 9;
+    EXPECT_EQ(VMFPVF_EnableFaceTracking(h, 0), 0);
+    EXPECT_EQ(h->state->orientation, want[mode]) << "mode " << mode;
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
 }
 
 }  // namespace

@@ -449,7 +449,7 @@ TEST(TrackWindow, WindowsFollowTheClipAndSamplingRules) {
     auto at = [&](int32_t r, int32_t c) {
       return (int32_t)src[(size_t)std::min(std::max(r, 0), H - 1) * W + std::min(std::max(c, 0), W - 1)];
     };
-    const float factors[] = {1.0f, 1.3f, 0.8f, 2.0f};
+    const float factors[] = {1.0f, 1.3f, 0.8f, 2.0f, 0.5f, 2.7f};
     const int32_t centres[] = {0, 3, 20, 21, 35, 49, 50, 66, 69};
     for (float f : factors) {
       const int32_t step = (int32_t)((double)f * 1024.0), inv = (int32_t)(1024.0 / (double)f);
@@ -541,6 +541,114 @@ TEST(TrackZoom, ChromaKernelsReadTheirRowsAndPairs) {
         }
         EXPECT_EQ(bad, 0) << k.name << " step " << c;
       }
+    }
+  }
+}
+
+// Rows of three to eight samples, all failing every bound, a label 2 at the
+// start of the second group of four (or at sample 0 of a row too short for a
+// group): whole groups follow their first byte, the samples left over are
+// cleared whatever they hold. A sentinel past the row is never touched.
+TEST(TrackSkin, GroupsOfFourAtEveryRowLength) {
+  struct Case {
+    int32_t w;
+    uint8_t in[8], grouped[8];
+  } cases[] = {
+      {3, {2, 1, 1}, {0, 0, 0}},                                     // no whole group
+      {4, {2, 1, 1, 1}, {2, 1, 1, 1}},                               // exactly one
+      {7, {1, 1, 1, 1, 2, 1, 1}, {0, 0, 0, 0, 0, 0, 0}},             // 4 to 6 left over
+      {8, {1, 1, 1, 1, 2, 1, 1, 1}, {0, 0, 0, 0, 2, 1, 1, 1}},       // two whole groups
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> u(9, 160), v(9, 100);
+    for (int pass = 0; pass < 2; pass++) {  // the zooms' pass and the monochrome mask
+      std::vector<uint8_t> m(c.in, c.in + c.w);
+      m.push_back(5);
+      if (pass == 0) {
+        vftSkinMaskRows(u.data(), v.data(), 9, m.data(), 9, c.w, 1);
+      } else {
+        VfImage U = Header(u.data(), c.w, 1, 9), V = Header(v.data(), c.w, 1, 9), M = Header(m.data(), c.w, 1, 9);
+        fpvf_CreateImageMonoMask(&U, &V, &M);
+      }
+      for (int32_t k = 0; k < c.w; k++) EXPECT_EQ(m[k], c.grouped[k]) << "width " << c.w << " pass " << pass << " at " << k;
+      EXPECT_EQ(m[c.w], 5) << "width " << c.w << " pass " << pass;
+    }
+  }
+}
+
+// The whole-image bilinear zoom with clamped source limits: rows shorter than
+// and wider than the kernel's row cache, steps that repeat and skip source rows.
+TEST(TrackWindow, ClampedBilinearZoomOfWholeRows) {
+  struct Case {
+    int32_t w, h, sw, sh;
+    uint32_t step;
+  } cases[] = {
+      {40, 30, 40, 30, 512},      // every source row read twice
+      {40, 30, 25, 20, 1024},     // past the source limits: clamped
+      {40, 30, 200, 200, 2765},   // rows skipped
+      {1100, 4, 1200, 8, 1024},   // wider than the row cache: sampled pixel by pixel
+      {1024, 3, 1100, 8, 1100},   // exactly the row cache
+  };
+  for (uint32_t seed = 21; seed < 23; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (const Case& c : cases) {
+      const int32_t ss = c.sw + 3;
+      std::vector<uint8_t> src((size_t)ss * c.sh);
+      for (uint8_t& v : src) v = (uint8_t)rng();
+      auto at = [&](int32_t r, int32_t col) {
+        return (int32_t)src[(size_t)std::clamp(r, 0, c.sh - 1) * ss + std::clamp(col, 0, c.sw - 1)];
+      };
+      const int32_t ds = c.w + 5;
+      std::vector<uint8_t> dst((size_t)ds * (c.h + 1), 0xEE);
+      if (c.sw == c.w && c.sh == c.h && c.step == 512)
+        ZoomYUV420Y_bilinear(dst.data(), ss, c.step, ds, src.data(), c.w, c.h);
+      else
+        vftZoomBilinearClamped(dst.data(), ss, c.step, ds, src.data(), c.w, c.h, c.sw, c.sh);
+      int bad = 0;
+      const int32_t step = (int32_t)c.step;
+      for (int32_t y = 0; y <= c.h; y++)
+        for (int32_t x = 0; x < ds; x++) {
+          int32_t want = 0xEE;
+          if (y < c.h && x < c.w) {
+            const int32_t ay = (step >> 1) - 512 + step * y, ax = (step >> 1) - 512 + step * x;
+            const int32_t r = ay >> 10, col = ax >> 10, fy = ay & 1023, fx = ax & 1023;
+            const int32_t top = (at(r, col) << 10) + fx * (at(r, col + 1) - at(r, col));
+            const int32_t bottom = (at(r + 1, col) << 10) + fx * (at(r + 1, col + 1) - at(r + 1, col));
+            want = (fy * (bottom - top) + (top << 10)) >> 20;
+          }
+          bad += dst[(size_t)y * ds + x] != want;
+        }
+      EXPECT_EQ(bad, 0) << c.w << " x " << c.h << " of " << c.sw << " x " << c.sh << " step " << c.step;
+    }
+  }
+}
+
+// Each mask row reads its own chroma row: row 0 fails every bound, row 1
+// passes every one, and the row before the images (in the same buffer) fails.
+TEST(TrackSkin, EachMaskRowReadsItsOwnChromaRow) {
+  std::vector<uint8_t> u(3 * 10, 160), v(3 * 10, 100);
+  std::fill(u.begin() + 20, u.end(), 100);
+  std::fill(v.begin() + 20, v.end(), 160);
+  VfImage U = Header(u.data() + 10, 8, 2, 10), V = Header(v.data() + 10, 8, 2, 10);
+  struct Case {
+    const char* name;
+    void (*mask)(const VfImage*, const VfImage*, VfImage*);
+  } cases[] = {{"rows", nullptr},
+               {"mono", fpvf_CreateImageMonoMask},
+               {"fine", fpvf_CreateImagefineMask},
+               {"coarse", fpvf_CreateImageMask}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m(3 * 12, 1);
+    VfImage M = Header(m.data() + 12, 8, 2, 12);
+    if (c.mask)
+      c.mask(&U, &V, &M);
+    else
+      vftSkinMaskRows(u.data() + 10, v.data() + 10, 10, m.data() + 12, 12, 8, 2);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(m[k], 1) << c.name << " row before, " << k;
+      EXPECT_EQ(m[12 + k], 0) << c.name << " row 0, " << k;
+      EXPECT_EQ(m[24 + k], 1) << c.name << " row 1, " << k;
     }
   }
 }

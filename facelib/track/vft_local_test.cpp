@@ -77,7 +77,7 @@ TEST(TrackAssociation, FaceOutPriorityChoosesTheAdmittedFace) {
 TEST(TrackAssociation, SingleDetectionsAdmittedOnlyWhenSmallOrStrong) {
   struct Case {
     int32_t width, score, admitted;
-  } cases[] = {{24, 200, 1}, {30, 200, 0}, {24, 100, 0}};
+  } cases[] = {{24, 200, 1}, {30, 200, 0}, {24, 100, 0}, {24, 115, 0}, {24, 116, 1}, {25, 200, 0}};
   for (const Case& c : cases) {
     StaticEngine e(640, 480, 12, 2);
     Seqs s;
@@ -241,6 +241,8 @@ TEST(TrackLocal, IntersectionsMomentsAndHistoryShift) {
       {{0, 0, 9, 9}, {5, 5, 14, 14}, 25},  {{0, 0, 9, 9}, {9, 9, 20, 20}, 1},
       {{0, 0, 9, 9}, {10, 0, 20, 9}, 0},   {{0, 0, 9, 9}, {0, 10, 9, 20}, 0},
       {{2, 3, 7, 5}, {0, 0, 9, 9}, 18},    {{0, 0, 9, 9}, {-5, 2, 3, 4}, 12},
+      {{0, 0, 9, 9}, {20, 0, 29, 9}, 0},   {{0, 0, 9, 9}, {0, 30, 9, 39}, 0},  // apart by more than a side
+      {{0, 0, 9, 9}, {20, 30, 29, 39}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vftIntersection(c.a, c.b), c.area) << c.b.left << "," << c.b.top;
@@ -567,6 +569,238 @@ TEST(TrackLocal, CascadeSearchNeedsACropForTheFormat) {
                                        nullptr, nullptr, nullptr, nullptr),
             2);
   fpvf_vfReleaseMemStorage(&storage, nullptr);
+}
+
+
+TEST(TrackLocal, TransformsOfEachViewRoundHalfUp) {
+  // Products rounded by + 512 >> 10; inputs chosen so that one product of each
+  // view lies half a unit below a whole number (x * zoom = k * 1024 + 511).
+  auto q10 = [](int32_t v, int32_t z) { return (int32_t)(((int64_t)v * z + 512) >> 10); };
+  StaticEngine e(641, 481, 12);
+  TrackState* st = e.st();
+  st->zoom = 1025, st->inv_zoom = 1023;
+  st->mid_x = -37, st->mid_y = 22, st->mid_zoom = 901, st->mid_inv = 1165;
+  st->fine_x = 101, st->fine_y = 57, st->fine_zoom = 3001, st->fine_inv = 351;
+  struct Case {
+    int32_t view, full, side_full, side_track;
+    int32_t ox, oy, zoom, inverse;  // the view's origin and zooms
+    int32_t dx, ix;                 // detection x and frame x offset on a rounding boundary
+  } cases[] = {
+      {0, 1, 3, 3, 0, 0, 1025, 1023, 511, 513},
+      {1, 1, 3, 3, -37, 22, 901, 1165, 179, 955},
+      {2, 0, 3, 3, 101, 57, 3001, 351, 887, 865},
+      {3, 1, 3, 0, 321, 241, 3001, 351, 887, 865},   // full frames: the full side region
+      {3, 0, 3, 1, 0, 241, 3001, 351, 887, 865},     // tracking frames: the tracking one
+      {3, 0, 0, 2, 321, 0, 3001, 351, 887, 865},
+      {3, 1, -1, 3, 0, 0, 3001, 351, 887, 865},      // no side region chosen
+  };
+  for (const Case& c : cases) {
+    st->view_mode = c.view, st->full = c.full, st->side_full = c.side_full, st->side_track = c.side_track;
+    int32_t x, y, s;
+    TransformDetectionCoordinatestoImageCoordinates(c.dx, 40, c.dx + 2, st, &x, &y, &s);
+    EXPECT_EQ(x, c.ox + q10(c.dx, c.zoom)) << c.view << " q " << c.side_full << "/" << c.side_track;
+    EXPECT_EQ(y, c.oy + q10(40, c.zoom)) << c.view;
+    EXPECT_EQ(s, q10(c.dx + 2, c.zoom)) << c.view;
+    TransformImageCoordinatestoDetectionCoordinates(c.ox + c.ix, c.oy + 300, c.ix, st, &x, &y, &s);
+    EXPECT_EQ(x, q10(c.ix, c.inverse)) << c.view << " q " << c.side_full << "/" << c.side_track;
+    EXPECT_EQ(y, q10(300, c.inverse)) << c.view;
+    EXPECT_EQ(s, q10(c.ix, c.inverse)) << c.view;
+  }
+}
+
+TEST(TrackLocal, ColourFollowedFaceBookkeeping) {
+  // The face of the colour-model tests, followed: it is updated, its hits and
+  // misses grow, the history takes the old rectangle's centre and width, and
+  // trends are set only when hits reach 2. The face moves (the chin-side
+  // extension pulls the window), so it becomes the found working rectangle at
+  // the zoom (4 here).
+  struct Case {
+    int32_t dx, hits;
+  } cases[] = {{0, 1}, {0, 2}, {6, 1}, {-8, 3}};
+  for (const Case& c : cases) {
+    StaticEngine e;
+    e.st()->view_mode = 1;
+    PaintFace(e.st(), 0);
+    const int32_t f = e.AddFace({200, 200, 267, 267}, c.hits);
+    ASSERT_EQ(HistogramMaintenance(e.st(), e.list()), 0);
+    TrackFaceList* l = e.list();
+    l->missed[f] = 3;
+    l->size_v[f] = l->x_v[f] = l->y_v[f] = 9;
+    l->history[f] = {11, 21, 12, 22, 13, 23};
+    PaintFace(e.st(), c.dx);
+    ColourTrackAll(l, e.st());
+    ASSERT_EQ(l->count, 1) << c.dx;
+    const TrackRect& r = l->rect[0];
+    EXPECT_EQ(r.left % 4, 0) << c.dx;
+    EXPECT_EQ(r.top % 4, 0) << c.dx;
+    EXPECT_EQ(r.right - r.left, 68) << c.dx;
+    EXPECT_EQ(r.bottom - r.top, 68) << c.dx;
+    EXPECT_NEAR(r.left, 200 + 4 * c.dx, 8) << c.dx;
+    EXPECT_EQ(l->updated[0], 1);
+    EXPECT_EQ(l->hits[0], c.hits + 1);
+    EXPECT_EQ(l->missed[0], 4);
+    const TrackHistory& h = l->history[0];
+    EXPECT_EQ(h.x1, 11);
+    EXPECT_EQ(h.y1, 12);
+    EXPECT_EQ(h.size1, 13);
+    EXPECT_EQ(h.x0, 234);
+    EXPECT_EQ(h.y0, 234);
+    EXPECT_EQ(h.size0, 68);
+    if (c.hits == 1) {
+      EXPECT_EQ(l->size_v[0], (r.right - r.left) - 67) << c.dx;
+      EXPECT_EQ(l->x_v[0], vftCentreX(r) - 234) << c.dx;
+      EXPECT_EQ(l->y_v[0], vftCentreY(r) - 234) << c.dx;
+    } else {
+      EXPECT_EQ(l->size_v[0], 9);
+      EXPECT_EQ(l->x_v[0], 9);
+      EXPECT_EQ(l->y_v[0], 9);
+    }
+  }
+}
+
+// Mean shift of a followed face onto a block of its colour (probability 255,
+// elsewhere 0) placed where the face's search window, moved, would lie: the
+// window ends on the block, and the found face is the block without the
+// chin-side extension, shifted back by a yaw face's sideways offset. Face
+// (40, 40)-(59, 59): width 20, extension and yaw offset 5. A move below 2
+// pixels in all leaves the face where it was.
+TEST(TrackLocal, ColourSearchEndsOnTheFaceColour) {
+  struct Case {
+    int32_t orientation, pose;
+    TrackRect block, want;
+  } cases[] = {
+      {1, VFT_POSE_FRONTAL, {43, 40, 62, 64}, {43, 40, 62, 59}},  // chin below, moved right
+      {1, VFT_POSE_FRONTAL, {40, 43, 59, 67}, {40, 43, 59, 62}},  // moved down
+      {2, VFT_POSE_FRONTAL, {40, 43, 64, 62}, {40, 43, 59, 62}},  // chin right, moved down
+      {3, VFT_POSE_FRONTAL, {38, 40, 62, 59}, {43, 40, 62, 59}},  // chin left, moved right
+      {4, VFT_POSE_FRONTAL, {43, 35, 62, 59}, {43, 40, 62, 59}},  // chin above, moved right
+      {1, VFT_POSE_YAW60, {38, 40, 57, 64}, {43, 40, 62, 59}},    // window 5 to the left
+      {1, VFT_POSE_YAWN60, {48, 40, 67, 64}, {43, 40, 62, 59}},   // window 5 to the right
+      {2, VFT_POSE_YAW60, {43, 45, 67, 64}, {43, 40, 62, 59}},    // window 5 down
+      {2, VFT_POSE_YAWN60, {43, 35, 67, 54}, {43, 40, 62, 59}},   // window 5 up
+      {3, VFT_POSE_YAW60, {35, 38, 59, 57}, {40, 43, 59, 62}},    // window 5 up
+      {3, VFT_POSE_YAWN60, {35, 48, 59, 67}, {40, 43, 59, 62}},   // window 5 down
+      {1, VFT_POSE_FRONTAL, {40, 40, 59, 64}, {40, 40, 59, 59}},  // the window itself
+      {1, VFT_POSE_FRONTAL, {41, 40, 60, 64}, {40, 40, 59, 59}},  // one pixel: kept
+      {1, VFT_POSE_FRONTAL, {41, 41, 60, 65}, {41, 41, 60, 60}},  // one each way: moved
+  };
+  const int32_t skin = vftColourBin(200, 128, 128), rest = vftColourBin(40, 128, 128);
+  ASSERT_NE(skin, rest);
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    TrackState* s = e.st();
+    s->view_mode = 1;
+    s->orientation = c.orientation;
+    s->enhanced_frame = 0;
+    Fill(s->y, 40);
+    Fill(s->u, 128);
+    Fill(s->v, 128);
+    Fill(s->y, c.block.left, c.block.top, c.block.right, c.block.bottom, 200);
+    const int32_t f = e.AddFace({160, 160, 239, 239});
+    std::vector<TrackHistPair> model(1);
+    memset(model.data(), 0, sizeof(TrackHistPair));
+    model[0].face[skin] = 100000;
+    model[0].prob[skin] = 255;
+    TrackRect r = {40, 40, 59, 59};
+    ASSERT_EQ(TrackFaceByColour(e.list(), &r, model.data(), s, f, c.pose), 1)
+        << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.left, c.want.left) << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.top, c.want.top) << c.orientation << " pose " << c.pose << " block " << c.block.left << "," << c.block.top;
+    EXPECT_EQ(r.right, c.want.right) << c.orientation << " pose " << c.pose;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.orientation << " pose " << c.pose;
+  }
+}
+
+// A face without a colour model (no histogram slot) cannot be followed: lost.
+// A storage failure of the local search gives 4 and leaves the list alone.
+TEST(TrackLocal, NoModelOrNoStorage) {
+  {
+    StaticEngine e;
+    e.st()->view_mode = 1;
+    PaintFace(e.st(), 0);
+    e.AddFace({200, 200, 267, 267});
+    ColourTrackAll(e.list(), e.st());
+    EXPECT_EQ(e.list()->count, 0);
+  }
+  StaticEngine e(640, 480, 12, 2);
+  BlockFrame frame;
+  frame.Attach(e.st());
+  e.st()->tracking_level = 0;
+  e.AddFace({20, 100, 99, 179});
+  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 10; n++) {
+    vfdFailAllocationForTesting(n);
+    const int32_t code = fpvf_LocalSparseFaceDetect(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage,
+                                                    nullptr, nullptr, nullptr, nullptr);
+    const int32_t calls = vfdAllocationCallsForTesting();
+    vfdFailAllocationForTesting(0);
+    if (calls < n) {
+      EXPECT_EQ(code, 0) << n;
+      break;
+    }
+    failures++;
+    EXPECT_EQ(code, 4) << "allocation " << n;
+    EXPECT_EQ(e.list()->count, 1) << "allocation " << n;
+  }
+  EXPECT_GE(failures, 1);
+  fpvf_vfReleaseMemStorage(&storage, nullptr);
+}
+
+// Grouping of unmatched candidates after the scan: two candidates fall into one
+// group when twice their intersection exceeds the smaller area; a group keeps
+// the larger count, then the higher score, except that upright faces of width 24
+// or less keep the later one. A candidate inside another more than 4 times its
+// area is dropped.
+TEST(TrackAssociation, GroupsKeepOneCandidate) {
+  struct Case {
+    int32_t orientation;
+    TrackCandidate a, b;
+    int32_t count, left;  // faces admitted, left edge of the first
+  } cases[] = {
+      {1, {150, 0, 200, 200, 30, 30, 2}, {200, 0, 202, 202, 30, 30, 2}, 1, 202},  // higher score
+      {1, {150, 0, 200, 200, 30, 30, 2}, {100, 0, 202, 202, 30, 30, 2}, 1, 200},
+      {1, {100, 0, 200, 200, 30, 30, 3}, {200, 0, 202, 202, 30, 30, 2}, 1, 200},  // larger count
+      {1, {150, 0, 200, 200, 24, 24, 2}, {100, 0, 202, 202, 24, 24, 2}, 1, 202},  // small: the later
+      {2, {150, 0, 200, 200, 24, 24, 2}, {100, 0, 202, 202, 24, 24, 2}, 1, 200},  // not upright
+      {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 210, 200, 20, 20, 2}, 2, 200},  // 2 x 200 = 400: apart
+      {1, {150, 0, 200, 200, 20, 20, 2}, {100, 0, 209, 200, 20, 20, 2}, 1, 209},  // 2 x 220 > 400: one group
+      {1, {100, 0, 200, 200, 60, 60, 2}, {200, 0, 210, 210, 20, 20, 2}, 1, 200},  // inside one 9 times larger
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 3);
+    e.st()->orientation = c.orientation;
+    e.list()->missed[0] = 5;  // left by an earlier face of that entry
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    fpvf_vfSeqPush(cands, &c.a, nullptr);
+    fpvf_vfSeqPush(cands, &c.b, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_EQ(e.list()->count, c.count) << c.orientation << " " << c.b.x << " score " << c.b.score;
+    EXPECT_EQ(e.list()->rect[0].left, c.left) << c.orientation << " " << c.b.x << " score " << c.b.score;
+    EXPECT_EQ(e.list()->missed[0], 0);
+    EXPECT_EQ(e.list()->hits[0], 1);
+    EXPECT_EQ(e.list()->updated[0], 1);
+  }
+}
+
+// Two detections are one face when their centres differ by at most a quarter
+// of the larger width on each axis and the larger width is below 1.5 times the
+// smaller.
+TEST(TrackAssociation, SameFaceBoundaries) {
+  struct Case {
+    TrackCandidate b;
+    int32_t same;
+  } cases[] = {
+      {{0, 0, 105, 100, 20, 0, 1}, 1}, {{0, 0, 106, 100, 20, 0, 1}, 0},  // a quarter of 20 is 5
+      {{0, 0, 100, 95, 20, 0, 1}, 1},  {{0, 0, 100, 94, 20, 0, 1}, 0},
+      {{0, 0, 95, 95, 29, 0, 1}, 1},   {{0, 0, 95, 95, 30, 0, 1}, 0},   // 30 is 1.5 times 20
+  };
+  const TrackCandidate a = {0, 0, 100, 100, 20, 0, 1};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFaceCandidates(&a, &c.b), c.same) << c.b.x << "," << c.b.y << " w " << c.b.width;
+    EXPECT_EQ(SameFaceCandidates(&c.b, &a), c.same) << c.b.x << "," << c.b.y << " w " << c.b.width;
+  }
 }
 
 }  // namespace

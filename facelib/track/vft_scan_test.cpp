@@ -449,4 +449,342 @@ TEST(TrackView, LabelBlockOfAFaceByTheLeftEdge) {
   }
 }
 
+
+// A face by the right edge whose label block would end at mask column 80, one
+// past the last: face (560, 100)-(639, 179), centre (600, 140) and size 20 in
+// the working image at zoom 4, columns 70..80 cut to 70..79, rows 12..22. Nothing
+// is written past a mask row.
+TEST(TrackView, LabelBlockOfAFaceByTheRightEdge) {
+  StaticEngine e(640, 480, 12, 2);
+  ChromaFrame f(128, 128);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  e.AddFace({560, 100, 639, 179});
+  const VfImage* m = e.st()->mask;
+  ASSERT_EQ(m->width, 80);
+  vftZoomAndToGray(e.st(), e.list());
+  EXPECT_EQ(MaskCount(e.st(), 2), 10 * 11);
+  for (int32_t y = 0; y < m->height; y++) {
+    const bool rows = y >= 12 && y <= 22;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 69], 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 70], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 79], rows ? 2 : 1) << y;
+    EXPECT_EQ(m->imageData[y * m->widthStep + 0], 1) << y;
+    for (int32_t x = m->width; x < m->widthStep; x++) EXPECT_NE(m->imageData[y * m->widthStep + x], 2) << y;
+  }
+}
+
+// A frame of any accepted layout whose pixels carry their position: RGB layouts
+// hold R, G, B patterns, YUV layouts a luma pattern and one chroma pair per
+// chroma sample, all within 20..219. Every row ends with three pad bytes and
+// every plane with two guard rows, all 0xEE (0x11 once inverted), so a read past
+// a row or a plane shows. Want() gives the Y, U, V the tracker takes from pixel
+// (x, y) (RGB converted with the Q10 luma weights and the 24-bit layouts' chroma).
+struct CodedFrame {
+  static constexpr int32_t kPad = 3, kGuardRows = 2;
+  uint32_t format;
+  int32_t W, H;
+  std::vector<uint8_t> plane[3];
+  TrackFrame frame{};
+  static int32_t R(int32_t x, int32_t y) { return (x * 7 + y * 3) & 255; }
+  static int32_t G(int32_t x, int32_t y) { return (x * 5 + y * 11 + 40) & 255; }
+  static int32_t B(int32_t x, int32_t y) { return (x * 13 + y * 2 + 90) & 255; }
+  static uint8_t Luma(int32_t x, int32_t y) { return (uint8_t)((x * 3 + y * 5) % 200 + 20); }
+  static uint8_t CU(int32_t cx, int32_t cy) { return (uint8_t)((cx * 7 + cy * 3) % 200 + 20); }
+  static uint8_t CV(int32_t cx, int32_t cy) { return (uint8_t)((cx * 11 + cy * 5 + 60) % 200 + 20); }
+  bool Rgb() const { return format == VFT_FMT_R8G8B8 || format == VFT_FMT_B8G8R8 || format == VFT_FMT_B8G8R8A8; }
+  bool Rgb16() const { return format == VFT_FMT_R5G6B5 || format == VFT_FMT_B5G6R5; }
+  bool Packed422() const {
+    return format == VFT_FMT_YUV422 || format == VFT_FMT_UYV422 || format == VFT_FMT_NEGUYV422 ||
+           format == VFT_FMT_MONOUYV422;
+  }
+  bool Tall() const { return format == VFT_FMT_YUV422H || format == VFT_FMT_LPYIUV422; }
+  // 16-bit layouts keep 5, 6, 5 bits of each channel, widened by shifts.
+  void Channels(int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b) const {
+    *r = R(x, y), *g = G(x, y), *b = B(x, y);
+    if (Rgb16()) *r &= 0xF8, *g &= 0xFC, *b &= 0xF8;
+  }
+  // Plane p of rows x bytes, padded and guarded; returns its pitch.
+  int32_t Alloc(int32_t p, int32_t bytes, int32_t rows) {
+    const int32_t pitch = bytes + kPad;
+    plane[p].assign((size_t)pitch * (rows + kGuardRows), 0xEE);
+    frame.pitch[p] = pitch;
+    frame.plane[p] = plane[p].data();
+    return pitch;
+  }
+  CodedFrame(uint32_t f, int32_t w, int32_t h) : format(f), W(w), H(h) {
+    frame = {W, H, format, {0, 0, 0}, 0, {nullptr, nullptr, nullptr}};
+    if (Rgb() || Rgb16()) {
+      const int32_t bpp = format == VFT_FMT_B8G8R8A8 ? 4 : Rgb16() ? 2 : 3, pitch = Alloc(0, bpp * W, H);
+      for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+          uint8_t* o = &plane[0][(size_t)y * pitch + bpp * x];
+          int32_t r, g, b;
+          Channels(x, y, &r, &g, &b);
+          if (Rgb16()) {
+            const uint32_t hi = format == VFT_FMT_R5G6B5 ? r >> 3 : b >> 3, lo = format == VFT_FMT_R5G6B5 ? b >> 3 : r >> 3;
+            const uint32_t word = hi << 11 | (uint32_t)(g >> 2) << 5 | lo;
+            o[0] = (uint8_t)word, o[1] = (uint8_t)(word >> 8);
+          } else if (format == VFT_FMT_R8G8B8) {
+            o[0] = (uint8_t)r, o[1] = (uint8_t)g, o[2] = (uint8_t)b;
+          } else {
+            o[0] = (uint8_t)b, o[1] = (uint8_t)g, o[2] = (uint8_t)r;
+            if (bpp == 4) o[3] = 7;
+          }
+        }
+      return;
+    }
+    if (Packed422()) {
+      const int32_t pitch = Alloc(0, 2 * W, H);
+      const uint8_t flip = format == VFT_FMT_NEGUYV422 ? 255 : 0;
+      for (uint8_t& b : plane[0]) b ^= flip;
+      for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+          uint8_t* g = &plane[0][(size_t)y * pitch + 4 * (x >> 1)];
+          const int32_t k = x & 1;
+          if (format == VFT_FMT_YUV422) {
+            g[2 * k] = Luma(x, y), g[1] = CU(x >> 1, y);
+            if (x + 1 - k < W) g[3] = CV(x >> 1, y);  // a half group has no V byte
+          } else {
+            g[1 + 2 * k] = Luma(x, y) ^ flip, g[0] = CU(x >> 1, y) ^ flip;
+            if (x + 1 - k < W) g[2] = CV(x >> 1, y) ^ flip;
+          }
+        }
+      return;
+    }
+    const bool semi = format == VFT_FMT_LPYIUV420 || format == VFT_FMT_LPYUV420 || format == VFT_FMT_LPYIUV422;
+    const int32_t cw = (W + 1) / 2, ch = Tall() ? H : (H + 1) / 2;
+    const int32_t pitch0 = Alloc(0, W, H);
+    for (int32_t y = 0; y < H; y++)
+      for (int32_t x = 0; x < W; x++) plane[0][(size_t)y * pitch0 + x] = Luma(x, y);
+    for (int32_t p = 1; p < (semi ? 2 : 3); p++) {
+      const int32_t pitch = Alloc(p, semi ? 2 * cw : cw, ch);
+      for (int32_t cy = 0; cy < ch; cy++)
+        for (int32_t cx = 0; cx < cw; cx++) {
+          uint8_t* o = &plane[p][(size_t)cy * pitch];
+          if (!semi) o[cx] = p == 1 ? CU(cx, cy) : CV(cx, cy);
+          else if (format == VFT_FMT_LPYUV420) o[2 * cx] = CV(cx, cy), o[2 * cx + 1] = CU(cx, cy);
+          else o[2 * cx] = CU(cx, cy), o[2 * cx + 1] = CV(cx, cy);
+        }
+    }
+  }
+  void Attach(TrackState* st) {
+    st->frame->imageData = vftIsPlanarFormat(format) ? (uint8_t*)&frame : plane[0].data();
+    st->frame->widthStep = frame.pitch[0];
+  }
+  void Want(int32_t x, int32_t y, int32_t* Y, int32_t* U, int32_t* V) const {
+    if (Rgb() || Rgb16()) {
+      int32_t r, g, b;
+      Channels(x, y, &r, &g, &b);
+      *Y = (306 * r + 601 * g + 117 * b) >> 10;
+      *U = std::clamp(((b - *Y) * 578 + 131072) >> 10, 0, 255);
+      *V = std::clamp(((r - *Y) * 730 + 131072) >> 10, 0, 255);
+      return;
+    }
+    *Y = Luma(x, y);
+    const int32_t cx = std::min(x >> 1, Packed422() ? W / 2 - 1 : W), cy = Packed422() || Tall() ? y : y >> 1;
+    *U = CU(cx, cy), *V = CV(cx, cy);
+  }
+};
+
+constexpr uint32_t kEveryLayout[] = {VFT_FMT_R5G6B5, VFT_FMT_B5G6R5, VFT_FMT_B8G8R8, VFT_FMT_R8G8B8,
+                                     VFT_FMT_B8G8R8A8, VFT_FMT_YUV422, VFT_FMT_UYV422, VFT_FMT_NEGUYV422,
+                                     VFT_FMT_MONOUYV422, VFT_FMT_YUV420, VFT_FMT_YUV422H, VFT_FMT_LPYIUV420,
+                                     VFT_FMT_LPYUV420, VFT_FMT_LPYIUV422};
+
+TEST(TrackView, ViewsPastTheFrameSampleTheNearestFramePixel) {
+  // Every layout, views that start before the frame or reach past its right and
+  // lower borders: grey pixel (x, i) is frame pixel (ox + ((512 + x * step) >> 10),
+  // oy + ((512 + i * step) >> 10)) with both clamped into the frame, and even grey
+  // pixels give the coarse chroma sample (x / 2, i / 2). The frame has an odd size,
+  // so packed rows end with half a pixel pair, whose chroma is the last whole pair's.
+  struct Case {
+    int kind;
+    int32_t x, y, step;
+  } cases[] = {
+      {VFT_VIEW_MID, -5, -3, 1100},  // before the frame's top-left corner
+      {VFT_VIEW_MID, 20, 14, 1100},  // past the right and lower borders
+      {VFT_VIEW_FINE, -1, 2, 900},   // one column before the frame
+      {VFT_VIEW_FINE, 3, -1, 1024},  // one row before the frame
+      {VFT_VIEW_SIDE, 0, 0, 1024},   // the lower right quarter, past both borders
+  };
+  const int32_t W = 151, H = 101;
+  for (uint32_t format : kEveryLayout) {
+    for (const Case& c : cases) {
+      StaticEngine e(W, H, 30, 8, format);
+      CodedFrame f(format, W, H);
+      TrackState* st = e.st();
+      f.Attach(st);
+      st->full = 1;
+      st->view_mode = c.kind;
+      int32_t ox = c.x, oy = c.y;
+      if (c.kind == VFT_VIEW_MID) st->mid_x = c.x, st->mid_y = c.y, st->mid_zoom = c.step;
+      else st->fine_x = c.x, st->fine_y = c.y, st->fine_zoom = c.step;
+      if (c.kind == VFT_VIEW_SIDE) st->side_full = 3, ox = (W + 1) >> 1, oy = (H + 1) >> 1;
+      Fill(st->coarse_u, 1);
+      Fill(st->coarse_v, 1);
+      vftBuildView(st, e.list());
+      const VfImage *g = st->grey, *u = st->coarse_u, *v = st->coarse_v;
+      int32_t bad = 0;
+      for (int32_t i = 0; i < g->height && bad < 3; i++) {
+        const int32_t sy = std::clamp(oy + ((512 + i * c.step) >> 10), 0, H - 1);
+        for (int32_t x = 0; x < g->width && bad < 3; x++) {
+          const int32_t sx = std::clamp(ox + ((512 + x * c.step) >> 10), 0, W - 1);
+          int32_t Y, U, V;
+          f.Want(sx, sy, &Y, &U, &V);
+          const int32_t gotY = g->imageData[i * g->widthStep + x];
+          bool ok = gotY == Y;
+          int32_t gotU = U, gotV = V;
+          if ((i & 1) == 0 && (x & 1) == 0) {
+            gotU = u->imageData[(i >> 1) * u->widthStep + (x >> 1)];
+            gotV = v->imageData[(i >> 1) * v->widthStep + (x >> 1)];
+            // 5-6-5 blue-first chroma has a formula of its own: within a level.
+            const int32_t slack = format == VFT_FMT_B5G6R5 ? 1 : 0;
+            ok = ok && std::abs(gotU - U) <= slack && std::abs(gotV - V) <= slack;
+          }
+          if (!ok) {
+            bad++;
+            ADD_FAILURE() << std::hex << format << std::dec << " view " << c.kind << " origin " << c.x << ","
+                          << c.y << " step " << c.step << " at " << x << "," << i << ": Y " << gotY << "/" << Y
+                          << " U " << gotU << "/" << U << " V " << gotV << "/" << V;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TrackView, WhenTheListCountsAsFull) {
+  struct Case {
+    int32_t count, callback, priority, full;
+  } cases[] = {
+      {4, 0, 0, 1}, {4, 1, 1, 1}, {4, 0, 1, 0}, {3, 0, 0, 0}, {3, 1, 0, 0}, {5, 1, 0, 0},
+  };
+  StaticEngine e(640, 480, 12, 4);
+  for (const Case& c : cases) {
+    e.list()->count = c.count;
+    e.st()->callback_installed = c.callback;
+    e.st()->priority = c.priority;
+    EXPECT_EQ(vftListFullForMask(e.st(), e.list()), c.full) << c.count << " " << c.callback << " " << c.priority;
+  }
+  e.list()->count = 0;
+}
+
+TEST(TrackView, ViewsAtTheFrameBordersReadOnlyTheFrame) {
+  // Views of every layout whose last sample falls on, or just past, the last
+  // column or row of the frame (odd size: packed rows end with half a pair, and
+  // the 4:2:0 chroma planes with a half-covered row): the grey image holds
+  // exactly the frame pixels at the sampled positions (clamped into the frame),
+  // and no chroma byte comes from a row's pad or a plane's guard rows.
+  const int32_t W = 151, H = 101;
+  for (uint32_t format : kEveryLayout) {
+    StaticEngine e(W, H, 30, 8, format);
+    CodedFrame f(format, W, H);
+    TrackState* st = e.st();
+    f.Attach(st);
+    st->full = 1;
+    const VfImage *g = st->grey, *u = st->coarse_u, *v = st->coarse_v;
+    const bool yuv = !f.Rgb() && !f.Rgb16();
+    int32_t bad = 0;
+    for (int kind : {VFT_VIEW_MID, VFT_VIEW_FINE, VFT_VIEW_SIDE}) {
+      // Small 4:2:0 frames copy their fine and side views: whole-pixel steps only.
+      const bool copies = format == VFT_FMT_YUV420 && kind != VFT_VIEW_MID;
+      for (int32_t step : {700, 950, 1024, 1040, 1100}) {
+        if (copies && step != 1024) continue;
+        const int32_t span_x = (512 + (g->width - 1) * step) >> 10, span_y = (512 + (g->height - 1) * step) >> 10;
+        for (int32_t d = -2; d <= 1 && bad < 5; d++) {
+          for (int32_t q = 0; q < (kind == VFT_VIEW_SIDE ? 4 : 3) && bad < 5; q++) {
+            // Origins whose last sample lies d columns or rows from the last one.
+            int32_t ox = W - 1 - span_x + d, oy = H - 1 - span_y + d;
+            if (q == 1) ox = 1 + (d & 1);
+            if (q == 2) oy = 1 + (d & 1);
+            if (f.Packed422()) ox &= ~1;  // packed views start on a whole pixel pair
+            if (kind == VFT_VIEW_SIDE) {
+              if (d != 0) continue;
+              st->side_full = q;
+              ox = (q & 2) ? (W + 1) >> 1 : 0, oy = (q & 1) ? (H + 1) >> 1 : 0;
+            }
+            if (ox + span_x < 0 || oy + span_y < 0) continue;
+            st->view_mode = kind;
+            if (kind == VFT_VIEW_MID) st->mid_x = ox, st->mid_y = oy, st->mid_zoom = step;
+            else st->fine_x = ox, st->fine_y = oy, st->fine_zoom = step;
+            Fill(st->coarse_u, 100);
+            Fill(st->coarse_v, 100);
+            vftBuildView(st, e.list());
+            for (int32_t i = 0; i < g->height && bad < 5; i++) {
+              const int32_t sy = std::clamp(oy + ((512 + i * step) >> 10), 0, H - 1);
+              for (int32_t x = 0; x < g->width && bad < 5; x++) {
+                const int32_t sx = std::clamp(ox + ((512 + x * step) >> 10), 0, W - 1);
+                int32_t Y, U, V;
+                f.Want(sx, sy, &Y, &U, &V);
+                const int32_t got = g->imageData[i * g->widthStep + x];
+                if (got != Y && ++bad)
+                  ADD_FAILURE() << std::hex << format << std::dec << " view " << kind << " origin " << ox << ","
+                                << oy << " step " << step << ": grey " << x << "," << i << " " << got << " want " << Y;
+              }
+            }
+            for (const VfImage* c : {u, v}) {
+              for (int32_t j = 0; yuv && j < c->height && bad < 5; j++)
+                for (int32_t k = 0; k < c->width && bad < 5; k++) {
+                  const int32_t b = c->imageData[j * c->widthStep + k];
+                  if ((b < 20 || b > 219) && ++bad)
+                    ADD_FAILURE() << std::hex << format << std::dec << " view " << kind << " origin " << ox << ","
+                                  << oy << " step " << step << ": chroma " << k << "," << j << " " << b;
+                }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TrackView, SmallFourTwoZeroFramesCopyTheirFineAndSideViews) {
+  // Neither side above 320: the fine view is a plain copy from the fine origin,
+  // whatever the fine zoom says, and a lower right side region the block that
+  // ends at the frame's corner; a frame one pixel pair wider zooms its fine view
+  // at the fine zoom and its side region from the frame's centre.
+  for (int32_t W : {320, 322}) {
+    const int32_t H = 240;
+    StaticEngine e(W, H, 12, 8, VFT_FMT_YUV420);
+    CodedFrame f(VFT_FMT_YUV420, W, H);
+    TrackState* st = e.st();
+    f.Attach(st);
+    st->full = 1;
+    const VfImage *g = st->grey, *u = st->coarse_u;
+    for (int kind : {VFT_VIEW_FINE, VFT_VIEW_SIDE}) {
+      for (int32_t q : {0, 3}) {
+        if (kind == VFT_VIEW_FINE && q) continue;
+        st->view_mode = kind;
+        st->fine_x = 4, st->fine_y = 6;
+        st->side_full = q;
+        const int32_t step = kind == VFT_VIEW_FINE ? 1100 : 1024;
+        st->fine_zoom = step;
+        vftBuildView(st, e.list());
+        const bool copy = W <= 320;
+        int32_t ox = 4, oy = 6;
+        if (kind == VFT_VIEW_SIDE) {
+          ox = copy ? (q ? W - g->width : 0) : (q ? (W + 1) >> 1 : 0);
+          oy = copy ? (q ? H - g->height : 0) : (q ? (H + 1) >> 1 : 0);
+        }
+        auto pos = [&](int32_t o, int32_t k, int32_t limit) {
+          return std::min(o + (copy ? k : (512 + k * step) >> 10), limit - 1);
+        };
+        int32_t bad = 0;
+        for (int32_t i = 0; i < g->height && bad < 3; i++)
+          for (int32_t x = 0; x < g->width && bad < 3; x++) {
+            const int32_t got = g->imageData[i * g->widthStep + x], want = CodedFrame::Luma(pos(ox, x, W), pos(oy, i, H));
+            if (got != want && ++bad) ADD_FAILURE() << W << " view " << kind << " q " << q << " grey " << x << "," << i << " " << got << " want " << want;
+          }
+        if (!copy) continue;
+        for (int32_t j = 0; j < u->height && bad < 3; j++)
+          for (int32_t k = 0; k < u->width && bad < 3; k++) {
+            const int32_t got = u->imageData[j * u->widthStep + k], want = CodedFrame::CU((ox >> 1) + k, (oy >> 1) + j);
+            if (got != want && ++bad) ADD_FAILURE() << W << " view " << kind << " q " << q << " U " << k << "," << j << " " << got << " want " << want;
+          }
+      }
+    }
+  }
+}
+
 }  // namespace
