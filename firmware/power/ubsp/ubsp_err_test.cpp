@@ -233,6 +233,7 @@ FW_TEST(UbspFatal, AnEleventhErrorCallbackIsFatal) {
   EXPECT_EQ(chip.halt().message, "uBSP Err: Exceed cb tbl size!");
   EXPECT_EQ(chip.halt().file, "ubsp_err");
   EXPECT_EQ(chip.halt().line, 400u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 // The crash save copies 0xFBE0 bytes of the image's CMEM to the boot record's copy
@@ -304,6 +305,8 @@ TEST(UbspFatal, EachExceptionTypeHasItsMessageLineAndAddress) {
       EXPECT_EQ(chip.halt().file, "ubsp_err");
       EXPECT_EQ(chip.halt().line, g_exception->line);
       EXPECT_EQ(chip.halt().args[0], g_exception->address);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
       EXPECT_EQ(chip.memory().read(kRecord + 0xa0, 4), g_exception->line);
     });
   }

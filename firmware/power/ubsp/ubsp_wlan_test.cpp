@@ -1464,3 +1464,59 @@ FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
   EXPECT_EQ(parsed, 0xFF);
   EXPECT_EQ(listen & UL_EARLY, 0u);
 }
+
+// No average without samples, nor from a sum of 0 (every sample at -100 dBm): the
+// caller's value is left as it was.
+FW_TEST(UbspWlan, NoRssiAverageWithoutSamplesOrFromASumOfZero) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static bool none, zero;
+  static int32_t avg_none, avg_zero;
+  avg_none = avg_zero = 7;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    none = ubsp_wlan_rssi_average(b, &avg_none);
+    m->set_rssi_dbm(-100);
+    ubsp_wlan_rssi_add(b, false);
+    zero = ubsp_wlan_rssi_average(b, &avg_zero);
+  });
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(zero);
+  EXPECT_EQ(avg_none, 7);
+  EXPECT_EQ(avg_zero, 7);
+}
+
+// In a miss sequence without a reception history the window is 12000 us plus
+// (wake-up lead + 5000) x the consecutive misses, within the window byte x 1024 and
+// at least the minimum byte x 1024.
+TEST(UbspWlanMiss, AMissSequenceWidensTheWindowByTheLeadAndTheMisses) {
+  struct Row {
+    uint16_t lead;
+    uint8_t misses, window, minimum;
+    uint32_t expected;
+  };
+  static const Row rows[] = {
+      {1000, 2, 0xFF, 0, 12000 + 6000 * 2},
+      {0, 1, 0xFF, 0, 12000 + 5000},
+      {1000, 2, 20, 0, 20 * 1024},
+      {0, 0, 0xFF, 15, 15 * 1024},
+  };
+  static const Row* g_row;
+  static uint32_t window;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_dword(b + UB_LISTEN, UL_IN_MISS);
+                out_word(b + UB_LEAD, g_row->lead);
+                out_byte(b + UB_MISSES, g_row->misses);
+                out_byte(b + UB_WINDOW, g_row->window);
+                out_byte(b + UB_WINDOW_MIN, g_row->minimum);
+                window = ubsp_wlan_miss_window(b);
+              });
+    EXPECT_EQ(window, row.expected);
+  }
+}
