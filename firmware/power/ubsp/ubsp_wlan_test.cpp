@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chip.h"
@@ -16,6 +17,7 @@
 #include "ubsp.h"
 #include "ubsp_err.h"
 #include "ubsp_runtime.h"
+#include "ubsp_ulog.h"
 #include "ubsp_wlan.h"
 
 #include "ubsp_beacons.inc"
@@ -460,6 +462,7 @@ struct RefCase {
   int64_t beacon_at;  // the beacon's TBTT relative to the reference grid's next point
   uint32_t count;     // DTIM count
   uint64_t expect;    // the reference after
+  uint16_t offset = 0;  // the BSS's timestamp offset (us)
 };
 
 FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
@@ -471,14 +474,17 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       {"one interval and a sixteenth early: whole interval", 3, p3, -static_cast<int64_t>(kBi + kBi / 16), 0, p3 - kBi},
       {"one and a half intervals early: unchanged", 3, p3, -static_cast<int64_t>(kBi + kBi / 2), 0, p3},
       {"dtim count 1 of 3 points back two intervals", 3, p3, 2 * static_cast<int64_t>(kBi) - 1000, 1, p3 - 1000},
+      {"first reference, the timestamp 300 us late", 1, 0, 7000, 0, 7000 - 300, 300},
   };
-  static uint64_t got[6];
+  constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
+  static uint64_t got[kCases];
   static const RefCase* c;
   c = cases;
   run(chip, [] {
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < kCases; ++i) {
       const uint32_t b = setup_bss();
       out_byte(b + UB_DTIM, c[i].dtim);
+      out_word(b + UB_TS_OFFSET, c[i].offset);
       wr64(b + UB_REF_TBTT, c[i].ref);
       const uint64_t p = uint64_t{c[i].dtim} * kBi;
       set_tsf(100 * p + 10);
@@ -487,7 +493,7 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       got[i] = rd64(b + UB_REF_TBTT);
     }
   });
-  for (uint32_t i = 0; i < 6; ++i) {
+  for (uint32_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(got[i], cases[i].expect);
   }
@@ -526,9 +532,16 @@ const IrqCase kIrq[] = {
      UW_END_SOFTWARE, 0x34, 2, 3},
     {"0x43 at level 2: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE,
      0x43, 0, 2},
+    // Events 0x36 and 0x45 always go to the host; 0x37 and 0x46 are beacons the MAC handled.
+    {"0x36: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE, 0x36, 0, 3},
+    {"0x45: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE, 0x45, 0, 3},
+    {"0x37: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x37},
+    {"0x46: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x46},
 };
 const IrqCase* g_irq;
-uint32_t g_irq_state, g_irq_end;
+uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base;
+std::vector<uint32_t> g_irq_codes;  // the progress codes written
+bool g_irq_logged;
 int g_irq_reason;
 
 // A fresh chip for each case.
@@ -540,13 +553,20 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.frame) mac.push_frame(*c.frame);
     else mac.push(c.kind);
     g_irq = &c;
+    g_irq_codes.clear();
+    chip2.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+      g_irq_codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+    };
     boot_scenario(chip2, [] {
+      ubsp_ulog_init();
       const uint32_t b = setup_bss();
       const uint32_t r = ubsp_wlan_record();
       if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
       if (g_irq->extra_bit) out_dword(r + UW_INT_MASK, in_dword(r + UW_INT_MASK) | 1u << 3);
       out_dword(r + UW_MODE, g_irq->mode);
       out_dword(r + UW_LEVEL, g_irq->level);
+      // A window widened by earlier misses: a beacon the MAC handled sets it back to its base.
+      if (g_irq->wake_end == UW_END_HANDLED) out_byte(b + UB_WINDOW, in_byte(b + UB_WINDOW_BASE) + 7);
       ubsp_wlan_enter();
       set_tsf(50 * kBi - 3000);
       ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
@@ -561,13 +581,35 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
+      g_irq_awaited = in_word(r + UW_AWAITED);
+      g_irq_window = in_byte(b + UB_WINDOW);
+      g_irq_window_base = in_byte(b + UB_WINDOW_BASE);
+      g_irq_logged = false;
+      uint32_t at = ubsp_ulog_oldest();
+      ubsp_ulog_record entry;
+      while (ubsp_ulog_read(&at, &entry))
+        g_irq_logged |= entry.format && std::string(entry.format) == "UW:WIRQ Handler: Intr Handle %d, IRQ Status %d";
       ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
     EXPECT_EQ(g_irq_reason, c.reason);
+    // Only an interrupt left unserved writes the handler's summary line.
+    EXPECT_EQ(g_irq_logged, c.extra_bit != 0);
     EXPECT_EQ((g_irq_state & UW_STATE_OFF) != 0, c.off_after);
     if (c.wake_end) {
       EXPECT_EQ(g_irq_end, c.wake_end);
+      EXPECT_EQ(g_irq_awaited, 0u) << "a beacon that arrived is no longer awaited";
+    }
+    if (c.wake_end == UW_END_HANDLED) {
+      EXPECT_EQ(g_irq_window, g_irq_window_base);
+    }
+    // The beacon paths' progress codes: 0x9D a beacon the MAC handled; 0x9E one for the
+    // host or handled in software, with 0xB2 when it goes to the host.
+    auto wrote = [](uint32_t code) { return std::count(g_irq_codes.begin(), g_irq_codes.end(), code) > 0; };
+    if (!c.frame && !c.extra_bit) {
+      EXPECT_EQ(wrote(0x9D), c.wake_end == UW_END_HANDLED);
+      EXPECT_EQ(wrote(0x9E), c.wake_end == UW_END_SOFTWARE);
+      EXPECT_EQ(wrote(0xB2), c.reason == UW_REASON_BEACON_HOST);
     }
     if (!c.extra_bit && !c.event) {  // else the other source came first
       EXPECT_EQ(mac.served().size(), 1u);
