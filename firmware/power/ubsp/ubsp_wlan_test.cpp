@@ -475,6 +475,8 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       {"one and a half intervals early: unchanged", 3, p3, -static_cast<int64_t>(kBi + kBi / 2), 0, p3},
       {"dtim count 1 of 3 points back two intervals", 3, p3, 2 * static_cast<int64_t>(kBi) - 1000, 1, p3 - 1000},
       {"first reference, the timestamp 300 us late", 1, 0, 7000, 0, 7000 - 300, 300},
+      {"two intervals less a sixteenth early: two whole intervals", 3, p3,
+       -static_cast<int64_t>(2 * kBi - kBi / 16), 0, p3 - 2 * kBi},
   };
   constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
   static uint64_t got[kCases];
@@ -515,6 +517,8 @@ struct IrqCase {
   uint32_t wake_end;
   uint32_t event = 0;  // a beacon-engine event raised instead of the MAC's
   uint32_t mode = 0, level = 0;  // the record's mode word and handling level
+  uint32_t enable_reg = 0, enable_bit = 0;  // an event the routing does not enable, enabled here
+  uint32_t unserved_code = 0;  // the progress code of an event no handler takes
 };
 using B = sim::LpMacModel::Beacon;
 const IrqCase kIrq[] = {
@@ -537,6 +541,11 @@ const IrqCase kIrq[] = {
     {"0x45: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE, 0x45, 0, 3},
     {"0x37: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x37},
     {"0x46: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x46},
+    // Events no handler takes: the interrupt is not served and hands back.
+    {"beacon-engine event 0x35", B::Missed, nullptr, false, 0, UW_REASON_INTERRUPT, false, 0, 0x35, 0, 0,
+     UW_REG_BEACON_PAIRS[1][0], 0x35 - UW_BEACON_PAIR_BASE[1], 0xB8},
+    {"work-queue event 0x70", B::Missed, nullptr, false, 0, UW_REASON_INTERRUPT, false, 0, 0x70, 0, 0,
+     UW_REG_WQ_PAIR[0], 0x70 - UW_WQ_PAIR_BASE, 0xB9},
 };
 const IrqCase* g_irq;
 uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base;
@@ -574,6 +583,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
         out_dword(0xfb080e58, 1);  // the group's enable
         sim::Chip::current().wlan().raise_source(g_irq->extra_bit);
       }
+      if (g_irq->enable_reg) out_dword(g_irq->enable_reg, in_dword(g_irq->enable_reg) | 1u << g_irq->enable_bit);
       if (g_irq->event) sim::Chip::current().wlan().raise_source(g_irq->event);
       // The raised source reaches the status register within 10 ms.
       (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
@@ -594,7 +604,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
     EXPECT_EQ(g_irq_reason, c.reason);
     // Only an interrupt left unserved writes the handler's summary line.
-    EXPECT_EQ(g_irq_logged, c.extra_bit != 0);
+    EXPECT_EQ(g_irq_logged, c.reason == UW_REASON_INTERRUPT);
     EXPECT_EQ((g_irq_state & UW_STATE_OFF) != 0, c.off_after);
     if (c.wake_end) {
       EXPECT_EQ(g_irq_end, c.wake_end);
@@ -606,6 +616,13 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     // The beacon paths' progress codes: 0x9D a beacon the MAC handled; 0x9E one for the
     // host or handled in software, with 0xB2 when it goes to the host.
     auto wrote = [](uint32_t code) { return std::count(g_irq_codes.begin(), g_irq_codes.end(), code) > 0; };
+    if (c.unserved_code) {
+      EXPECT_TRUE(wrote(c.unserved_code));
+    }
+    // The software check marks a beacon that needs the host with 0xA9.
+    if (c.frame) {
+      EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
+    }
     if (!c.frame && !c.extra_bit) {
       EXPECT_EQ(wrote(0x9D), c.wake_end == UW_END_HANDLED);
       EXPECT_EQ(wrote(0x9E), c.wake_end == UW_END_SOFTWARE);
