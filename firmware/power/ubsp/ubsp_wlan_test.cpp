@@ -548,8 +548,9 @@ const IrqCase kIrq[] = {
      UW_REG_WQ_PAIR[0], 0x70 - UW_WQ_PAIR_BASE, 0xB9},
 };
 const IrqCase* g_irq;
-uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base;
+uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base, g_irq_p1;
 std::vector<uint32_t> g_irq_codes;  // the progress codes written
+uint32_t g_irq_acked;               // the bits written to the interrupt acknowledgement
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -563,6 +564,15 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     else mac.push(c.kind);
     g_irq = &c;
     g_irq_codes.clear();
+    g_irq_acked = 0;
+    {
+      sim::Register& ack = chip2.memory().reg(UW_REG_INT_ACK);
+      auto before = ack.on_write;
+      ack.on_write = [before](uint32_t old_value, uint32_t written) {
+        g_irq_acked |= written;
+        if (before) before(old_value, written);
+      };
+    }
     chip2.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
       g_irq_codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
     };
@@ -590,6 +600,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       ubsp_wlan_irq(0);
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
+      g_irq_p1 = in_dword(r + UW_PARAM1);
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
       g_irq_awaited = in_word(r + UW_AWAITED);
       g_irq_window = in_byte(b + UB_WINDOW);
@@ -618,7 +629,13 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     auto wrote = [](uint32_t code) { return std::count(g_irq_codes.begin(), g_irq_codes.end(), code) > 0; };
     if (c.unserved_code) {
       EXPECT_TRUE(wrote(c.unserved_code));
+      EXPECT_EQ(g_irq_p1, c.event) << "the hand-back names the last event read";
     }
+    // A wholly handled beacon-engine set is acknowledged with bit 12, a work-queue set
+    // (the frames' queue) with bit 25; an interrupt bit no handler serves writes 0x9F.
+    EXPECT_EQ((g_irq_acked >> 12 & 1) != 0, !c.frame && !c.extra_bit && !c.unserved_code);
+    EXPECT_EQ((g_irq_acked >> 25 & 1) != 0, c.frame != nullptr);
+    EXPECT_EQ(wrote(0x9F), c.extra_bit != 0);
     // The software check marks a beacon that needs the host with 0xA9.
     if (c.frame) {
       EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
@@ -1578,4 +1595,34 @@ TEST(UbspWlanMiss, AMissSequenceWidensTheWindowByTheLeadAndTheMisses) {
               });
     EXPECT_EQ(window, row.expected);
   }
+}
+
+// The monitored byte may be any of an entry's four: here the second (the first lies
+// past the element), with its own stored value, seen flag and (empty) mask.
+FW_TEST(UbspWlanBeacon, AMonitoredByteInTheEntrysSecondPlaceKeepsItsOwnValue) {
+  static uint32_t res[3];
+  static uint8_t value, seen;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_byte(b + UB_MON_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_byte(b + UB_EXPECT_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_word(b + UB_MON_COUNT, 1);
+    const uint32_t e = b + UB_MON_ENTRIES;
+    out_byte(e, 42);
+    out_byte(e + 1, 2);
+    out_byte(e + 2, 9);  // past the element
+    out_byte(e + 3, 0);  // the ERP byte
+    uint32_t ec;
+    auto parse = [&](const std::vector<uint8_t>& f) { return ubsp_wlan_beacon_parse(b, f.data(), static_cast<uint32_t>(f.size()), &ec); };
+    res[0] = parse(kBeaconErp4);
+    value = in_byte(e + 7);
+    seen = in_byte(e + 15);
+    res[1] = parse(kBeaconErp4);
+    res[2] = parse(kBeaconErp0);
+  });
+  EXPECT_EQ(value, 0x04);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(res[0], 0u);
+  EXPECT_EQ(res[1], 0u);
+  EXPECT_EQ(res[2], 0x10u);
 }
