@@ -300,6 +300,18 @@ FW_TEST(UbspWlan, ACountdownHandBackStillLeavesTheNextBeaconInTheSharedEntry) {
 
 // --- Beacon checks ------------------------------------------------------------------------
 
+// The notice of absence split right after its attribute header: the first vendor
+// element ends with the header (length 15), the second carries the index 5 and the
+// remaining 14 bytes.
+std::vector<uint8_t> noa_split_at_header() {
+  std::vector<uint8_t> f = kBeaconPlain;
+  f.insert(f.end(), {0xdd, 7, 0x50, 0x6f, 0x9a, 0x09, 0x0c, 0x0f, 0x00});
+  f.insert(f.end(), {0xdd, 19, 0x50, 0x6f, 0x9a, 0x09, 0x05});
+  f.insert(f.end(), 14, 0);
+  return f;
+}
+const std::vector<uint8_t> kBeaconP2pNoaSplitAtHeader = noa_split_at_header();
+
 struct ParseCase {
   const char* name;
   const std::vector<uint8_t>* frame;
@@ -319,6 +331,8 @@ const ParseCase kParse[] = {
     {"noa index changed", &kBeaconP2pNoa6, 0, 5, 0x10, 0},
     {"noa across two elements", &kBeaconP2pNoaSplit, 0, 5, 0, 0},
     {"noa across two elements, changed", &kBeaconP2pNoaSplit, 0, 4, 0x10, 0},
+    {"noa split after its header", &kBeaconP2pNoaSplitAtHeader, 0, 5, 0, 0},
+    {"noa split after its header, changed", &kBeaconP2pNoaSplitAtHeader, 0, 4, 0x10, 0},
     {"malformed p2p element", &kBeaconP2pBroken, 0, 0, 0x10, 0},
     {"element longer than the frame", &kBeaconTruncated, 0, 0, 0x11, 4},
 };
@@ -551,6 +565,7 @@ const IrqCase* g_irq;
 uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base, g_irq_p1;
 std::vector<uint32_t> g_irq_codes;  // the progress codes written
 uint32_t g_irq_acked;               // the bits written to the interrupt acknowledgement
+uint32_t g_irq_history;             // the reception-history entry at the index after the wake-up
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -601,6 +616,7 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
       g_irq_p1 = in_dword(r + UW_PARAM1);
+      g_irq_history = in_dword(b + UB_HISTORY + 4 * (in_byte(b + UB_HISTORY_INDEX) % 50));
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
       g_irq_awaited = in_word(r + UW_AWAITED);
       g_irq_window = in_byte(b + UB_WINDOW);
@@ -636,6 +652,12 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     EXPECT_EQ((g_irq_acked >> 12 & 1) != 0, !c.frame && !c.extra_bit && !c.unserved_code);
     EXPECT_EQ((g_irq_acked >> 25 & 1) != 0, c.frame != nullptr);
     EXPECT_EQ(wrote(0x9F), c.extra_bit != 0);
+    // A beacon handled here (by the MAC or in software) enters the reception history;
+    // one that goes to the host does not.
+    if (!c.frame && !c.extra_bit && !c.unserved_code) {
+      EXPECT_EQ((g_irq_history >> 31) != 0,
+                c.wake_end == UW_END_HANDLED || (c.wake_end == UW_END_SOFTWARE && c.reason == -1));
+    }
     // The software check marks a beacon that needs the host with 0xA9.
     if (c.frame) {
       EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
