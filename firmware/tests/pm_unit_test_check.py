@@ -65,6 +65,11 @@ def main():
     closing = [f"power-manager unit test: {passes} checks passed, {len(checks) - passes} failed",
                f"power-manager unit test: all {len(want)} entries as expected"]
     timed = [line[line.index("] ") + 2:] for line in run.stdout.splitlines() if line.startswith("[")]
+    # The head names the scripts' steps: each a vote, the last of each client its end.
+    steps = sum(w.endswith(" ended") or " vote " in w for w in want)
+    if f"power-manager unit test: {steps} steps" not in timed:
+        print(run.stdout)
+        sys.exit(f"no head line naming the {steps} steps")
     if timed[-2:] != closing:
         print(run.stdout)
         sys.exit(f"closing lines {timed[-2:]}, expected {closing}")
