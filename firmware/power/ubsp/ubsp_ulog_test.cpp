@@ -47,6 +47,11 @@ FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
     ubsp_ulog_printf(2, "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x", 0x11u, 0x22u);
     ubsp_ulog_printf(11, "refused: more than ten arguments");
     records = read_all();
+    // The reader fills only the record's own arguments.
+    uint32_t at = ubsp_ulog_oldest();
+    ubsp_ulog_record first;
+    first.args[0] = 0xabcd;
+    if (!ubsp_ulog_read(&at, &first) || first.args[0] != 0xabcd) records.clear();
   });
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].format, "uBSP Enter");
