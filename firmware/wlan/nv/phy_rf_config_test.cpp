@@ -103,6 +103,23 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 c.d_tx_settles[2] == 5;
        },
        "+++++ tpc_rc_delay=1234"},
+      {"validBmap bit 4 alone: only the first TCXO register", [&] {
+         put32(nv + kHw, 1u << 4);
+         nv[kHw + 12] = 30, nv[kHw + 14] = 200;
+       },
+       [](const tPhyRfConfig&) { return custom_tcxo_reg8 == 30 && custom_tcxo_reg9 == 255; }, "+++++ custom_tcxo_reg8=30"},
+      {"no 2.4 GHz PA and no coupler", [&] { nv[kFw + 4] = 0, nv[kFw + 10] = 0; },
+       [](const tPhyRfConfig& c) { return c.extPA2G == 0; }, "+++++ extPA2G=0"},
+      {"regulatory domain 2, code a above 16", [&] {
+         pMac->hphy.regDomainIdx = 2;
+         put32(nv + kFw + 20, (3u << 5 | 20u) << 16);  // a = 20 (16 - 20 = -4), b = 3
+       },
+       [](const tPhyRfConfig&) { return pttPhyRecord.th_edet_val == 0x2922u; }, "+++++ th_edet_val=10530"},
+      {"nvVersion 0, coupler type 0x11: the coupler's detectors", [&] { nv[71] = 0, nv[70] = 0x11; },
+       [](const tPhyRfConfig& c) {
+         return c.clpc_ext_coupler == 1 && c.extPA5G == 0 && c.clpc_ext_det_2_4G == 1 && c.clpc_ext_det_5Ge == 1;
+       },
+       "+++++ clpc_ext_det_5Ge=1"},
       {"tpcMode5G 1", [&] { nv[kFw + 2] = 1; },
        [](const tPhyRfConfig& c) { return c.scpcUser5G == 1 && c.override_5G_CLPC_Mode3 == 0; }, "+++++ scpcUser5G=1"},
       {"configItem1 0x7f: two 3-bit bias selects", [&] { nv[kFw + 3] = 0x7f; },
@@ -162,14 +179,15 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
          nv[kMfg + 33] = 0xa2;            // 2.4 GHz offset 2, 5 GHz code 10 (-3)
          nv[kMfg + 34] = 0x9 << 4 | 0x5;  // 11b offset 5, 2.4 GHz Pout code 9 (2 x -2)
          nv[kMfg + 36] = 0xdc;            // 5 GHz Pout code 12 (2 x -5), TSMC bias 5, GF bias 1
-         nv[kMfg + 37] = 0xd0;            // both temperature flags, 5 GHz mode-3, no 9 MHz filter
+         nv[kMfg + 37] = 0xd1;            // both temperature flags, 5 GHz mode-3, no 9 MHz filter; a
+                                          // detector bit without bit 2 (detectors not given)
        },
        [](const tPhyRfConfig& c) {
          return c.clpc_3_2G_tcp_lut_initial_offset == 2 && c.clpc_3_5G_tcp_lut_initial_offset == -3 &&
                 c.scpc_11b_vs_ofdm_offset == 5 && c.scpc_2G_Pout_Adjust == -4 && c.scpc_5G_Pout_Adjust == -10 &&
                 c.tsmc_pa_bias_select == 5 && c.gf_pa_bias_select == 1 && c.scpcTempCmpEnableNV == 1 &&
                 c.clpcTempCmpEnableNV == 1 && c.override_5G_CLPC_Mode3 == 1 && c.override_2G_CLPC_Mode3 == 0 &&
-                c.nv_TxBBFSel9MHz == 0 && c.override20TxBW == 1 && c.hw_sku_id == 0;
+                c.nv_TxBBFSel9MHz == 0 && c.override20TxBW == 1 && c.hw_sku_id == 0 && c.clpc_ext_det_2_4G == 0;
        },
        "+++++ scpc_5G_Pout_Adjust=-10"},
       {"nvVersion 0, extended by mfgSN byte 35", [&] {
@@ -224,8 +242,8 @@ FW_TEST(BoardRfConfig, EveryDecodedFieldIsLoggedWithItsValue) {
   const uint8_t bytes[20] = {2, 1, 3, 0x2b, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 2, 3, 0};
   std::memcpy(fw, bytes, sizeof bytes);
   put32(fw + 20, 1u | 1u << 1 | 5u << 2 | 0x37u << 8 | 1u << 26 | 1u << 29 | 2u << 30);
-  put32(fw + 24, 0x0d | 0x17u << 8 | 0x2u << 16 | 0x9u << 20 | 0x3u << 24 | 0xcu << 28);
-  put32(fw + 28, 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x5u << 16);
+  put32(fw + 24, 0x0d | 0x17u << 8 | 0x2u << 16 | 0x9u << 20 | 0x3u << 24 | 0xdu << 28);
+  put32(fw + 28, 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x5u << 16 | 1u << 20);  // bit 20 unused
   uint8_t* hw = nv + kHw;
   put32(hw, 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 11);
   hw[10] = 1, hw[12] = 31, hw[14] = 200;
@@ -272,7 +290,7 @@ FW_TEST(BoardRfConfig, EveryDecodedFieldIsLoggedWithItsValue) {
       {"tiaProfileID", 5}, {"agcTuningProfileID", 0x37},
       {"wlan11bTXfilterID", 2}, {"scpcEnhancementEnable", 1},
       {"tx_pwr_adjust_2G", 2}, {"tx_pwr_adjust_5G_low", -2},
-      {"tx_pwr_adjust_5G_mid", 3}, {"tx_pwr_adjust_5G_high", -5},
+      {"tx_pwr_adjust_5G_mid", 3}, {"tx_pwr_adjust_5G_high", -6},
       {"th_edet_val", 0x2626}, {"custom_tcxo_reg8", 31},
       {"custom_tcxo_reg9", 200}, {"tpc_rc_delay", 777},
       {"d_tx_settles[0]", 101}, {"d_tx_settles[1]", 202},
