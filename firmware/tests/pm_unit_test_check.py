@@ -59,6 +59,25 @@ def main():
         print(run.stdout + run.stderr)
         sys.exit(f"selvarnfw --pm-unit-test exited with {run.returncode} on a run that matches the list")
     checks = [w for w in want if w.startswith(("pass", "FAIL"))]
+    passes = sum(c.startswith("pass") for c in checks)
+    # Its closing lines count the checks and the entries of the list; the log lines it
+    # shows are the manager's messages without the log's own time-stamp prefix.
+    closing = [f"power-manager unit test: {passes} checks passed, {len(checks) - passes} failed",
+               f"power-manager unit test: all {len(want)} entries as expected"]
+    timed = [line[line.index("] ") + 2:] for line in run.stdout.splitlines() if line.startswith("[")]
+    # The head names the scripts' steps: each a vote, the last of each client its end.
+    steps = sum(w.endswith(" ended") or " vote " in w for w in want)
+    if f"power-manager unit test: {steps} steps" not in timed:
+        print(run.stdout)
+        sys.exit(f"no head line naming the {steps} steps")
+    if timed[-2:] != closing:
+        print(run.stdout)
+        sys.exit(f"closing lines {timed[-2:]}, expected {closing}")
+    shown = [line.strip() for line in run.stdout.splitlines() if line.startswith(" " * 15)]
+    prefixed = [line for line in shown if re.match(r"0x[0-9A-Fa-f]{16}: ", line)]
+    if len(shown) < len(want) or prefixed:
+        print(run.stdout)
+        sys.exit(f"{len(shown)} log lines shown, {len(prefixed)} with the log's prefix (first {prefixed[:1]})")
     print(f"{len(checks)} checks as expected: {sum(c.startswith('pass') for c in checks)} pass, "
           f"{sum(c.startswith('FAIL') for c in checks)} fail for the reasons listed")
 

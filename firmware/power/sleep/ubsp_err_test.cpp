@@ -118,6 +118,7 @@ FW_TEST(UbspErr, SignalInUbspModeUsesTheImagesFatalPath) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Signal Raised!(uBSP mode)");
   EXPECT_EQ(chip.halt().line, 293u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 FW_TEST(UbspErr, SignalInDdrModeUsesTheMainImagesFatalPath) {

@@ -233,6 +233,7 @@ FW_TEST(UbspFatal, AnEleventhErrorCallbackIsFatal) {
   EXPECT_EQ(chip.halt().message, "uBSP Err: Exceed cb tbl size!");
   EXPECT_EQ(chip.halt().file, "ubsp_err");
   EXPECT_EQ(chip.halt().line, 400u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.halt().args[i], 0u) << i;
 }
 
 // The crash save copies 0xFBE0 bytes of the image's CMEM to the boot record's copy
@@ -270,4 +271,82 @@ FW_TEST(UbspFatal, TheCrashSaveCopiesBothAreasAndTheNotificationFollows) {
   EXPECT_EQ(chip.memory().read(kOutbound, 4), 0x5u);
   ASSERT_FALSE(chip.outgoing_interrupts().empty());
   EXPECT_EQ(chip.outgoing_interrupts().back(), 0x20u);
+}
+
+// The exception entry: each type's message and line with the faulting address (the
+// return address less 8 for a data abort, less 4 for the others); a type past 4 is
+// "Unexpected exception type!" at line 275 with the type.
+namespace {
+struct ExceptionCase {
+  uint32_t type;
+  const char* message;
+  uint32_t line, address;
+};
+const ExceptionCase kExceptions[] = {
+    {0, "Data Abort Exception at %x", 255, 0x2000 - 8},   {1, "Prefetch Abort Exception at %x", 259, 0x2000 - 4},
+    {2, "Undef Abort Exception at %x", 263, 0x2000 - 4},  {3, "Reserved Exception at %x", 267, 0x2000 - 4},
+    {4, "SWI Exception at %x", 271, 0x2000 - 4},          {5, "Unexpected exception type!", 275, 5},
+};
+const ExceptionCase* g_exception;
+}  // namespace
+
+TEST(UbspFatal, EachExceptionTypeHasItsMessageLineAndAddress) {
+  for (const ExceptionCase& c : kExceptions) {
+    SCOPED_TRACE(c.type);
+    g_exception = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      boot(chip, [] {
+        ubsp_irq_reset();
+        ubsp_err_init();
+        ubsp_exception(g_exception->type, 0x2000);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, g_exception->message);
+      EXPECT_EQ(chip.halt().file, "ubsp_err");
+      EXPECT_EQ(chip.halt().line, g_exception->line);
+      EXPECT_EQ(chip.halt().args[0], g_exception->address);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
+      EXPECT_EQ(chip.memory().read(kRecord + 0xa0, 4), g_exception->line);
+    });
+  }
+}
+
+// Injected kind 1: the bark time is set to 0x3FFF and the image waits for the bite.
+FW_TEST(UbspFatal, AnInjectedBiteSetsTheBarkTimeAndWaits) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    out_dword(UBSP_DOG_BARK, 0);
+    out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT), 0x80000001);
+    ubsp_err_init();
+  });
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(chip.memory().read(UBSP_DOG_BARK, 4), 0x3FFFu);
+}
+
+// Every registered error callback runs once, in the order registered, before the
+// crash save; one released before the error does not run.
+namespace {
+std::string g_calls;
+void cb_a() { g_calls += 'a'; }
+void cb_b() { g_calls += 'b'; }
+void cb_c() { g_calls += 'c'; }
+}  // namespace
+
+FW_TEST(UbspFatal, TheRegisteredCallbacksRunOnceInOrder) {
+  g_calls.clear();
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    ubsp_err_register_cb(cb_a);
+    ubsp_err_register_cb(cb_b);
+    ubsp_err_register_cb(cb_c);
+    ubsp_err_deregister_cb(cb_b);
+    UBSP_ErrFatal(3, "f", "m", 0, 0, 0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "m");
+  EXPECT_EQ(g_calls, "ac");
+  EXPECT_EQ(chip.memory().read(kRecord + 0x130, 4), 0u);  // no callback was interrupted
 }

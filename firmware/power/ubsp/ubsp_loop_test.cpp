@@ -178,6 +178,8 @@ constexpr uint32_t kKickEvent = 0x100;  // a watchdog kick among the progress co
 struct HandBack {
   std::vector<uint32_t> codes, events;
   uint32_t marker, jump_count, ddr_entry, stored_progress, progress_reg, unregistered_line, powerdowns, spm;
+  uint32_t line_high;                         // the word after the recorded line
+  uint64_t unregistered_time, time_before;    // the recorded time, and the time before the loop
   uint8_t initialised, in_main, exited, restored, jump_request, mode_exited, mode_in_ubsp;
   bool landed;
 };
@@ -194,6 +196,9 @@ void landing(void*) {
   g_back.spm = in_dword(0xfb219030);
   g_back.powerdowns = state_word(UBSP_STATE_POWERDOWN_COUNT);
   g_back.unregistered_line = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE);
+  g_back.line_high = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE + 4);
+  g_back.unregistered_time = uint64_t{in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME + 4)} << 32 |
+                             in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME);
   g_back.initialised = state(UBSP_STATE_INITIALISED);
   g_back.in_main = state(UBSP_STATE_IN_MAIN);
   g_back.exited = state(UBSP_STATE_EXITED);
@@ -232,6 +237,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 0);
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 0);
+    sim::Chip::current().core().consume(uint64_t{1} << 32);  // past 2^32 ticks
     // The main image's next deadline 10 s away: only the line ends this stay.
     const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
     const uint64_t deadline = ubsp_now() + 19200ull * 10000;
@@ -241,6 +247,11 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
     g_back.codes.clear();
     g_back.events.clear();
+    // What an earlier stay left in the record's line and time words.
+    out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE + 4, 0xFFFFFFFF);
+    out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME, 0xFFFFFFFF);
+    out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME + 4, 0xFFFFFFFF);
+    g_back.time_before = ubsp_now();
     ubsp_main_loop();
   });
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
@@ -268,6 +279,9 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   EXPECT_EQ(g_back.jump_count, 3u);
   EXPECT_EQ(g_back.ddr_entry, 0xFFFF0000u);
   EXPECT_EQ(g_back.unregistered_line, kLine);
+  EXPECT_EQ(g_back.line_high, 0u);
+  EXPECT_GE(g_back.unregistered_time, g_back.time_before);
+  EXPECT_LT(g_back.unregistered_time, g_back.time_before + 19200);  // within 1 ms of the loop's start
   EXPECT_EQ(g_back.powerdowns, 0u);
   EXPECT_EQ(g_back.jump_request, 1);
   EXPECT_EQ(g_back.initialised, 0);

@@ -3,6 +3,7 @@
 // requests read back from this processor's FIFO as the peer would parse them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -492,4 +493,74 @@ FW_TEST(UbspSleep, RestoringCollectsTheAcknowledgementsItsMaskNames) {
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
   EXPECT_EQ(acked, 0x30u);
   EXPECT_EQ(read_index, 80u);
+}
+
+// The entry starts the WLAN path (its first progress code 0x96) only when WLAN's power
+// vote (buffer byte 0, low nibble) is above 1 and its low-power vote (byte 1, low
+// nibble) is 2.
+namespace {
+struct WlanVoteCase {
+  uint8_t power, low_power;
+  bool starts;
+};
+const WlanVoteCase kWlanVotes[] = {
+    {2, 2, true}, {0xF2, 0x32, true}, {1, 2, false}, {0x11, 2, false}, {2, 1, false}, {2, 3, false}, {2, 0x10, false},
+};
+const WlanVoteCase* g_wlan_vote;
+}  // namespace
+
+TEST(UbspSleep, TheWlanPathStartsOnlyForItsTwoVotes) {
+  for (const WlanVoteCase& c : kWlanVotes) {
+    SCOPED_TRACE(std::to_string(c.power) + "/" + std::to_string(c.low_power));
+    g_wlan_vote = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      g_pd = {};
+      record_codes();
+      boot(chip, [] {
+        write_buffer();
+        const uint32_t buffer = ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER);
+        out_byte(buffer, g_wlan_vote->power);
+        out_byte(buffer + 1, g_wlan_vote->low_power);
+        const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+        const uint64_t deadline = ubsp_now() + 19200ull * 10000;
+        out_dword(shared, static_cast<uint32_t>(deadline));
+        out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+        ubsp_pm_enter();
+      });
+      chip.run_until_idle();
+      const bool started = std::find(g_pd.codes.begin(), g_pd.codes.end(), 0x96u) != g_pd.codes.end();
+      EXPECT_EQ(started, g_wlan_vote->starts);
+    });
+  }
+}
+
+// The restore waits for the acknowledgements its mask names from the lowest missing id
+// on; when the peer never sends one, the bounded wait's fatal names that id.
+namespace {
+struct MissingAckCase {
+  uint32_t mask, acked, first_missing;
+};
+const MissingAckCase kMissingAcks[] = {{0x3, 0, 1}, {0x6, 0x2, 3}, {0x30, 0x1, 5}};
+const MissingAckCase* g_missing;
+}  // namespace
+
+TEST(UbspSleep, ANeverAcknowledgedRestoreNamesTheFirstMissingId) {
+  for (const MissingAckCase& c : kMissingAcks) {
+    SCOPED_TRACE(c.mask);
+    g_missing = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      boot(chip, [] {
+        write_buffer();
+        put_u32(ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER) + 7, g_missing->mask);
+        out_dword(UBSP_ACK_MASK_ADDR, g_missing->acked);
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 0);
+        out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 0);
+        out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 0);
+        ubsp_restore_ddr();
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, "uBSP: RPM acknowledgement of message %d not received");
+      EXPECT_EQ(chip.halt().args[0], g_missing->first_missing);
+    });
+  }
 }

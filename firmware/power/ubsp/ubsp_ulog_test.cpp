@@ -36,17 +36,28 @@ FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
   static uint64_t before;
   run(chip, [] {
     ubsp_ulog_printf(0, "dropped: the log does not exist yet");
+    // Whatever the header held before the log was created is cleared.
+    for (uint32_t i = 4; i < UBSP_ULOG_HEADER_BYTES; i += 4) out_dword(UBSP_ULOG_ADDR + i, 0x5a5a5a5a);
+    out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_STATUS, 0);
     ubsp_ulog_init();
+    // Past 2^32 ticks (about 224 s): the record keeps the time's high word.
+    sim::Chip::current().core().consume((uint64_t{1} << 32) + 7);
     before = ubsp_now();
     ubsp_ulog_printf(0, "uBSP Enter");
     ubsp_ulog_printf(2, "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x", 0x11u, 0x22u);
     ubsp_ulog_printf(11, "refused: more than ten arguments");
     records = read_all();
+    // The reader fills only the record's own arguments.
+    uint32_t at = ubsp_ulog_oldest();
+    ubsp_ulog_record first;
+    first.args[0] = 0xabcd;
+    if (!ubsp_ulog_read(&at, &first) || first.args[0] != 0xabcd) records.clear();
   });
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].format, "uBSP Enter");
   EXPECT_EQ(records[0].nargs, 0u);
   EXPECT_EQ(records[0].time, before);
+  EXPECT_EQ(records[0].time >> 32, 1u);
   EXPECT_STREQ(records[1].format, "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x");
   EXPECT_EQ(records[1].nargs, 2u);
   EXPECT_EQ(records[1].args[0], 0x11u);
@@ -66,6 +77,10 @@ FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
     uint32_t offset, value;
   };
   const Field fields[] = {{UBSP_ULOG_KIND, 4},
+                          {UBSP_ULOG_OLDEST_INDEX, 0},
+                          {UBSP_ULOG_READ_INDEX, 0},
+                          {UBSP_ULOG_WRITE_FLAGS, 0},
+                          {UBSP_ULOG_RESETS, 0},
                           {UBSP_ULOG_STATUS, 3},
                           {UBSP_ULOG_BUFFER, ring},
                           {UBSP_ULOG_SIZE, 1024},
@@ -90,6 +105,8 @@ FW_TEST(UbspUlog, TheRingDropsItsOldestRecordsAndSurvivesTheNextStay) {
   EXPECT_EQ(oldest, 12u * 56u);
   for (uint32_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].args[0], 12 + i);
   EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 0u);
+  // The first drop took the record the (unmoved) read index named: overwritten, no reset.
+  EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS, 4), 0x1u);
 }
 
 // A ring whose words were overwritten: the reader stops at a record of a wrong type or
@@ -116,7 +133,10 @@ FW_TEST(UbspUlog, ACorruptRingStopsTheReaderAndResetsOnTheNextWrite) {
   EXPECT_EQ(after_off_word, 1u);
   EXPECT_EQ(before_corruption, 3u);
   EXPECT_EQ(after_corruption, 1u);
-  EXPECT_GE(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 1u);
+  // Two resets: the 4-byte oldest record, then the write index off a word; the flags
+  // say overwritten (the first drop) and reset.
+  EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 2u);
+  EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS, 4), 0x9u);
   // 48 of the 60 new records fill the ring behind the first three; the next one finds
   // the oldest record's length out of range, resets the ring and starts it again.
   EXPECT_EQ(after_write, 60u - (1024u - 60u) / 20u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chip.h"
@@ -16,6 +17,7 @@
 #include "ubsp.h"
 #include "ubsp_err.h"
 #include "ubsp_runtime.h"
+#include "ubsp_ulog.h"
 #include "ubsp_wlan.h"
 
 #include "ubsp_beacons.inc"
@@ -298,6 +300,18 @@ FW_TEST(UbspWlan, ACountdownHandBackStillLeavesTheNextBeaconInTheSharedEntry) {
 
 // --- Beacon checks ------------------------------------------------------------------------
 
+// The notice of absence split right after its attribute header: the first vendor
+// element ends with the header (length 15), the second carries the index 5 and the
+// remaining 14 bytes.
+std::vector<uint8_t> noa_split_at_header() {
+  std::vector<uint8_t> f = kBeaconPlain;
+  f.insert(f.end(), {0xdd, 7, 0x50, 0x6f, 0x9a, 0x09, 0x0c, 0x0f, 0x00});
+  f.insert(f.end(), {0xdd, 19, 0x50, 0x6f, 0x9a, 0x09, 0x05});
+  f.insert(f.end(), 14, 0);
+  return f;
+}
+const std::vector<uint8_t> kBeaconP2pNoaSplitAtHeader = noa_split_at_header();
+
 struct ParseCase {
   const char* name;
   const std::vector<uint8_t>* frame;
@@ -317,6 +331,8 @@ const ParseCase kParse[] = {
     {"noa index changed", &kBeaconP2pNoa6, 0, 5, 0x10, 0},
     {"noa across two elements", &kBeaconP2pNoaSplit, 0, 5, 0, 0},
     {"noa across two elements, changed", &kBeaconP2pNoaSplit, 0, 4, 0x10, 0},
+    {"noa split after its header", &kBeaconP2pNoaSplitAtHeader, 0, 5, 0, 0},
+    {"noa split after its header, changed", &kBeaconP2pNoaSplitAtHeader, 0, 4, 0x10, 0},
     {"malformed p2p element", &kBeaconP2pBroken, 0, 0, 0x10, 0},
     {"element longer than the frame", &kBeaconTruncated, 0, 0, 0x11, 4},
 };
@@ -460,6 +476,7 @@ struct RefCase {
   int64_t beacon_at;  // the beacon's TBTT relative to the reference grid's next point
   uint32_t count;     // DTIM count
   uint64_t expect;    // the reference after
+  uint16_t offset = 0;  // the BSS's timestamp offset (us)
 };
 
 FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
@@ -471,14 +488,19 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       {"one interval and a sixteenth early: whole interval", 3, p3, -static_cast<int64_t>(kBi + kBi / 16), 0, p3 - kBi},
       {"one and a half intervals early: unchanged", 3, p3, -static_cast<int64_t>(kBi + kBi / 2), 0, p3},
       {"dtim count 1 of 3 points back two intervals", 3, p3, 2 * static_cast<int64_t>(kBi) - 1000, 1, p3 - 1000},
+      {"first reference, the timestamp 300 us late", 1, 0, 7000, 0, 7000 - 300, 300},
+      {"two intervals less a sixteenth early: two whole intervals", 3, p3,
+       -static_cast<int64_t>(2 * kBi - kBi / 16), 0, p3 - 2 * kBi},
   };
-  static uint64_t got[6];
+  constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
+  static uint64_t got[kCases];
   static const RefCase* c;
   c = cases;
   run(chip, [] {
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < kCases; ++i) {
       const uint32_t b = setup_bss();
       out_byte(b + UB_DTIM, c[i].dtim);
+      out_word(b + UB_TS_OFFSET, c[i].offset);
       wr64(b + UB_REF_TBTT, c[i].ref);
       const uint64_t p = uint64_t{c[i].dtim} * kBi;
       set_tsf(100 * p + 10);
@@ -487,7 +509,7 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       got[i] = rd64(b + UB_REF_TBTT);
     }
   });
-  for (uint32_t i = 0; i < 6; ++i) {
+  for (uint32_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(got[i], cases[i].expect);
   }
@@ -509,6 +531,8 @@ struct IrqCase {
   uint32_t wake_end;
   uint32_t event = 0;  // a beacon-engine event raised instead of the MAC's
   uint32_t mode = 0, level = 0;  // the record's mode word and handling level
+  uint32_t enable_reg = 0, enable_bit = 0;  // an event the routing does not enable, enabled here
+  uint32_t unserved_code = 0;  // the progress code of an event no handler takes
 };
 using B = sim::LpMacModel::Beacon;
 const IrqCase kIrq[] = {
@@ -526,9 +550,23 @@ const IrqCase kIrq[] = {
      UW_END_SOFTWARE, 0x34, 2, 3},
     {"0x43 at level 2: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE,
      0x43, 0, 2},
+    // Events 0x36 and 0x45 always go to the host; 0x37 and 0x46 are beacons the MAC handled.
+    {"0x36: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE, 0x36, 0, 3},
+    {"0x45: for the host", B::Missed, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE, 0x45, 0, 3},
+    {"0x37: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x37},
+    {"0x46: handled by the MAC", B::Missed, nullptr, false, 0, -1, true, UW_END_HANDLED, 0x46},
+    // Events no handler takes: the interrupt is not served and hands back.
+    {"beacon-engine event 0x35", B::Missed, nullptr, false, 0, UW_REASON_INTERRUPT, false, 0, 0x35, 0, 0,
+     UW_REG_BEACON_PAIRS[1][0], 0x35 - UW_BEACON_PAIR_BASE[1], 0xB8},
+    {"work-queue event 0x70", B::Missed, nullptr, false, 0, UW_REASON_INTERRUPT, false, 0, 0x70, 0, 0,
+     UW_REG_WQ_PAIR[0], 0x70 - UW_WQ_PAIR_BASE, 0xB9},
 };
 const IrqCase* g_irq;
-uint32_t g_irq_state, g_irq_end;
+uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base, g_irq_p1;
+std::vector<uint32_t> g_irq_codes;  // the progress codes written
+uint32_t g_irq_acked;               // the bits written to the interrupt acknowledgement
+uint32_t g_irq_history;             // the reception-history entry at the index after the wake-up
+bool g_irq_logged;
 int g_irq_reason;
 
 // A fresh chip for each case.
@@ -540,13 +578,29 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.frame) mac.push_frame(*c.frame);
     else mac.push(c.kind);
     g_irq = &c;
+    g_irq_codes.clear();
+    g_irq_acked = 0;
+    {
+      sim::Register& ack = chip2.memory().reg(UW_REG_INT_ACK);
+      auto before = ack.on_write;
+      ack.on_write = [before](uint32_t old_value, uint32_t written) {
+        g_irq_acked |= written;
+        if (before) before(old_value, written);
+      };
+    }
+    chip2.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+      g_irq_codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+    };
     boot_scenario(chip2, [] {
+      ubsp_ulog_init();
       const uint32_t b = setup_bss();
       const uint32_t r = ubsp_wlan_record();
       if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
       if (g_irq->extra_bit) out_dword(r + UW_INT_MASK, in_dword(r + UW_INT_MASK) | 1u << 3);
       out_dword(r + UW_MODE, g_irq->mode);
       out_dword(r + UW_LEVEL, g_irq->level);
+      // A window widened by earlier misses: a beacon the MAC handled sets it back to its base.
+      if (g_irq->wake_end == UW_END_HANDLED) out_byte(b + UB_WINDOW, in_byte(b + UB_WINDOW_BASE) + 7);
       ubsp_wlan_enter();
       set_tsf(50 * kBi - 3000);
       ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
@@ -554,20 +608,64 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
         out_dword(0xfb080e58, 1);  // the group's enable
         sim::Chip::current().wlan().raise_source(g_irq->extra_bit);
       }
+      if (g_irq->enable_reg) out_dword(g_irq->enable_reg, in_dword(g_irq->enable_reg) | 1u << g_irq->enable_bit);
       if (g_irq->event) sim::Chip::current().wlan().raise_source(g_irq->event);
       // The raised source reaches the status register within 10 ms.
       (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
       ubsp_wlan_irq(0);
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
+      g_irq_p1 = in_dword(r + UW_PARAM1);
+      g_irq_history = in_dword(b + UB_HISTORY + 4 * (in_byte(b + UB_HISTORY_INDEX) % 50));
       g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
+      g_irq_awaited = in_word(r + UW_AWAITED);
+      g_irq_window = in_byte(b + UB_WINDOW);
+      g_irq_window_base = in_byte(b + UB_WINDOW_BASE);
+      g_irq_logged = false;
+      uint32_t at = ubsp_ulog_oldest();
+      ubsp_ulog_record entry;
+      while (ubsp_ulog_read(&at, &entry))
+        g_irq_logged |= entry.format && std::string(entry.format) == "UW:WIRQ Handler: Intr Handle %d, IRQ Status %d";
       ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
     EXPECT_EQ(g_irq_reason, c.reason);
+    // Only an interrupt left unserved writes the handler's summary line.
+    EXPECT_EQ(g_irq_logged, c.reason == UW_REASON_INTERRUPT);
     EXPECT_EQ((g_irq_state & UW_STATE_OFF) != 0, c.off_after);
     if (c.wake_end) {
       EXPECT_EQ(g_irq_end, c.wake_end);
+      EXPECT_EQ(g_irq_awaited, 0u) << "a beacon that arrived is no longer awaited";
+    }
+    if (c.wake_end == UW_END_HANDLED) {
+      EXPECT_EQ(g_irq_window, g_irq_window_base);
+    }
+    // The beacon paths' progress codes: 0x9D a beacon the MAC handled; 0x9E one for the
+    // host or handled in software, with 0xB2 when it goes to the host.
+    auto wrote = [](uint32_t code) { return std::count(g_irq_codes.begin(), g_irq_codes.end(), code) > 0; };
+    if (c.unserved_code) {
+      EXPECT_TRUE(wrote(c.unserved_code));
+      EXPECT_EQ(g_irq_p1, c.event) << "the hand-back names the last event read";
+    }
+    // A wholly handled beacon-engine set is acknowledged with bit 12, a work-queue set
+    // (the frames' queue) with bit 25; an interrupt bit no handler serves writes 0x9F.
+    EXPECT_EQ((g_irq_acked >> 12 & 1) != 0, !c.frame && !c.extra_bit && !c.unserved_code);
+    EXPECT_EQ((g_irq_acked >> 25 & 1) != 0, c.frame != nullptr);
+    EXPECT_EQ(wrote(0x9F), c.extra_bit != 0);
+    // A beacon handled here (by the MAC or in software) enters the reception history;
+    // one that goes to the host does not.
+    if (!c.frame && !c.extra_bit && !c.unserved_code) {
+      EXPECT_EQ((g_irq_history >> 31) != 0,
+                c.wake_end == UW_END_HANDLED || (c.wake_end == UW_END_SOFTWARE && c.reason == -1));
+    }
+    // The software check marks a beacon that needs the host with 0xA9.
+    if (c.frame) {
+      EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
+    }
+    if (!c.frame && !c.extra_bit) {
+      EXPECT_EQ(wrote(0x9D), c.wake_end == UW_END_HANDLED);
+      EXPECT_EQ(wrote(0x9E), c.wake_end == UW_END_SOFTWARE);
+      EXPECT_EQ(wrote(0xB2), c.reason == UW_REASON_BEACON_HOST);
     }
     if (!c.extra_bit && !c.event) {  // else the other source came first
       EXPECT_EQ(mac.served().size(), 1u);
@@ -1463,4 +1561,90 @@ FW_TEST(UbspWlanBeacon, AChangedBeaconResetsTheRestartsAndTheCountdown) {
   EXPECT_EQ(countdown, 1);
   EXPECT_EQ(parsed, 0xFF);
   EXPECT_EQ(listen & UL_EARLY, 0u);
+}
+
+// No average without samples, nor from a sum of 0 (every sample at -100 dBm): the
+// caller's value is left as it was.
+FW_TEST(UbspWlan, NoRssiAverageWithoutSamplesOrFromASumOfZero) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static bool none, zero;
+  static int32_t avg_none, avg_zero;
+  avg_none = avg_zero = 7;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    none = ubsp_wlan_rssi_average(b, &avg_none);
+    m->set_rssi_dbm(-100);
+    ubsp_wlan_rssi_add(b, false);
+    zero = ubsp_wlan_rssi_average(b, &avg_zero);
+  });
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(zero);
+  EXPECT_EQ(avg_none, 7);
+  EXPECT_EQ(avg_zero, 7);
+}
+
+// In a miss sequence without a reception history the window is 12000 us plus
+// (wake-up lead + 5000) x the consecutive misses, within the window byte x 1024 and
+// at least the minimum byte x 1024.
+TEST(UbspWlanMiss, AMissSequenceWidensTheWindowByTheLeadAndTheMisses) {
+  struct Row {
+    uint16_t lead;
+    uint8_t misses, window, minimum;
+    uint32_t expected;
+  };
+  static const Row rows[] = {
+      {1000, 2, 0xFF, 0, 12000 + 6000 * 2},
+      {0, 1, 0xFF, 0, 12000 + 5000},
+      {1000, 2, 20, 0, 20 * 1024},
+      {0, 0, 0xFF, 15, 15 * 1024},
+  };
+  static const Row* g_row;
+  static uint32_t window;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_dword(b + UB_LISTEN, UL_IN_MISS);
+                out_word(b + UB_LEAD, g_row->lead);
+                out_byte(b + UB_MISSES, g_row->misses);
+                out_byte(b + UB_WINDOW, g_row->window);
+                out_byte(b + UB_WINDOW_MIN, g_row->minimum);
+                window = ubsp_wlan_miss_window(b);
+              });
+    EXPECT_EQ(window, row.expected);
+  }
+}
+
+// The monitored byte may be any of an entry's four: here the second (the first lies
+// past the element), with its own stored value, seen flag and (empty) mask.
+FW_TEST(UbspWlanBeacon, AMonitoredByteInTheEntrysSecondPlaceKeepsItsOwnValue) {
+  static uint32_t res[3];
+  static uint8_t value, seen;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_byte(b + UB_MON_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_byte(b + UB_EXPECT_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_word(b + UB_MON_COUNT, 1);
+    const uint32_t e = b + UB_MON_ENTRIES;
+    out_byte(e, 42);
+    out_byte(e + 1, 2);
+    out_byte(e + 2, 9);  // past the element
+    out_byte(e + 3, 0);  // the ERP byte
+    uint32_t ec;
+    auto parse = [&](const std::vector<uint8_t>& f) { return ubsp_wlan_beacon_parse(b, f.data(), static_cast<uint32_t>(f.size()), &ec); };
+    res[0] = parse(kBeaconErp4);
+    value = in_byte(e + 7);
+    seen = in_byte(e + 15);
+    res[1] = parse(kBeaconErp4);
+    res[2] = parse(kBeaconErp0);
+  });
+  EXPECT_EQ(value, 0x04);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(res[0], 0u);
+  EXPECT_EQ(res[1], 0u);
+  EXPECT_EQ(res[2], 0x10u);
 }

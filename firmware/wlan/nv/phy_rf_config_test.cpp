@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -66,7 +67,8 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
       {"built-in image", [] {},
        [](const tPhyRfConfig& c) {
          return c.clpc_bypass_dpd_2G == 1 && c.clpc_bypass_dpd == 0 && c.custom_clpc_range_select == 0x55 &&
-                c.override20TxBW == 1 && c.d_tx_settles[0] == 400 && c.d_tx_settles[2] == 511 &&
+                c.override20TxBW == 1 && c.d_tx_settles[0] == 400 && c.d_tx_settles[1] == 300 &&
+                c.d_tx_settles[2] == 511 &&
                 custom_tcxo_reg8 == 27 && custom_tcxo_reg9 == 255 && pttPhyRecord.th_edet_val == 0 &&
                 pttPhyRecord.tpc_rc_delay == 1150;
        },
@@ -101,6 +103,23 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 c.d_tx_settles[2] == 5;
        },
        "+++++ tpc_rc_delay=1234"},
+      {"validBmap bit 4 alone: only the first TCXO register", [&] {
+         put32(nv + kHw, 1u << 4);
+         nv[kHw + 12] = 30, nv[kHw + 14] = 200;
+       },
+       [](const tPhyRfConfig&) { return custom_tcxo_reg8 == 30 && custom_tcxo_reg9 == 255; }, "+++++ custom_tcxo_reg8=30"},
+      {"no 2.4 GHz PA and no coupler", [&] { nv[kFw + 4] = 0, nv[kFw + 10] = 0; },
+       [](const tPhyRfConfig& c) { return c.extPA2G == 0; }, "+++++ extPA2G=0"},
+      {"regulatory domain 2, code a above 16", [&] {
+         pMac->hphy.regDomainIdx = 2;
+         put32(nv + kFw + 20, (3u << 5 | 20u) << 16);  // a = 20 (16 - 20 = -4), b = 3
+       },
+       [](const tPhyRfConfig&) { return pttPhyRecord.th_edet_val == 0x2922u; }, "+++++ th_edet_val=10530"},
+      {"nvVersion 0, coupler type 0x11: the coupler's detectors", [&] { nv[71] = 0, nv[70] = 0x11; },
+       [](const tPhyRfConfig& c) {
+         return c.clpc_ext_coupler == 1 && c.extPA5G == 0 && c.clpc_ext_det_2_4G == 1 && c.clpc_ext_det_5Ge == 1;
+       },
+       "+++++ clpc_ext_det_5Ge=1"},
       {"tpcMode5G 1", [&] { nv[kFw + 2] = 1; },
        [](const tPhyRfConfig& c) { return c.scpcUser5G == 1 && c.override_5G_CLPC_Mode3 == 0; }, "+++++ scpcUser5G=1"},
       {"configItem1 0x7f: two 3-bit bias selects", [&] { nv[kFw + 3] = 0x7f; },
@@ -135,7 +154,8 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
        "+++++ ftmRegulatorSourceAltEval=1"},
       {"nvVersion 0, coupler type 0x13", [&] { nv[71] = 0, nv[70] = 0x13; },
        [](const tPhyRfConfig& c) {
-         return c.clpc_ext_coupler == 1 && c.extPA5G == 1 && c.clpc_bypass_dpd == 1 && c.scpcUser2G == 1 &&
+         return c.clpc_ext_coupler == 1 && c.extPA5G == 1 && c.extPA2G == 0 && c.extLNA5G == 0 &&
+                c.clpc_bypass_dpd == 1 && c.scpcUser2G == 1 &&
                 c.scpcUser5G == 1 && c.hw_sku_id == 0 && c.clpc_ext_det_2_4G == 1 && c.clpc_ext_det_5Ge == 1 &&
                 c.override20TxBW == 1;
        },
@@ -154,6 +174,22 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 static_cast<int8_t>(c.custom_rf_gain_5G) == -2;
        },
        "+++++ couplerType=0x22"},
+      {"nvVersion 0, extended trims, biases and temperature flags", [&] {
+         nv[71] = 0, nv[3] = 4, nv[70] = 0;
+         nv[kMfg + 33] = 0xa2;            // 2.4 GHz offset 2, 5 GHz code 10 (-3)
+         nv[kMfg + 34] = 0x9 << 4 | 0x5;  // 11b offset 5, 2.4 GHz Pout code 9 (2 x -2)
+         nv[kMfg + 36] = 0xdc;            // 5 GHz Pout code 12 (2 x -5), TSMC bias 5, GF bias 1
+         nv[kMfg + 37] = 0xd1;            // both temperature flags, 5 GHz mode-3, no 9 MHz filter; a
+                                          // detector bit without bit 2 (detectors not given)
+       },
+       [](const tPhyRfConfig& c) {
+         return c.clpc_3_2G_tcp_lut_initial_offset == 2 && c.clpc_3_5G_tcp_lut_initial_offset == -3 &&
+                c.scpc_11b_vs_ofdm_offset == 5 && c.scpc_2G_Pout_Adjust == -4 && c.scpc_5G_Pout_Adjust == -10 &&
+                c.tsmc_pa_bias_select == 5 && c.gf_pa_bias_select == 1 && c.scpcTempCmpEnableNV == 1 &&
+                c.clpcTempCmpEnableNV == 1 && c.override_5G_CLPC_Mode3 == 1 && c.override_2G_CLPC_Mode3 == 0 &&
+                c.nv_TxBBFSel9MHz == 0 && c.override20TxBW == 1 && c.hw_sku_id == 0 && c.clpc_ext_det_2_4G == 0;
+       },
+       "+++++ scpc_5G_Pout_Adjust=-10"},
       {"nvVersion 0, extended by mfgSN byte 35", [&] {
          nv[71] = 0, nv[70] = 0xe0;
          nv[kMfg + 35] = 0xff, nv[kMfg + 36] = 0;
@@ -206,60 +242,68 @@ FW_TEST(BoardRfConfig, EveryDecodedFieldIsLoggedWithItsValue) {
   const uint8_t bytes[20] = {2, 1, 3, 0x2b, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 2, 3, 0};
   std::memcpy(fw, bytes, sizeof bytes);
   put32(fw + 20, 1u | 1u << 1 | 5u << 2 | 0x37u << 8 | 1u << 26 | 1u << 29 | 2u << 30);
-  put32(fw + 24, 0x0d | 0x17u << 8 | 0x2u << 16 | 0x9u << 20 | 0x3u << 24 | 0xcu << 28);
-  put32(fw + 28, 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x5u << 16);
+  put32(fw + 24, 0x0d | 0x17u << 8 | 0x2u << 16 | 0x9u << 20 | 0x3u << 24 | 0xdu << 28);
+  put32(fw + 28, 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x5u << 16 | 1u << 20);  // bit 20 unused
   uint8_t* hw = nv + kHw;
   put32(hw, 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 11);
   hw[10] = 1, hw[12] = 31, hw[14] = 200;
   auto param = [hw](uint32_t n) { return hw + 16 + 4 * (n - 3); };
   put32(param(7), 777);
   put32(param(8), 0x1 | 0x2u << 4 | 0x3u << 8 | 0x4u << 12 | 0x6u << 16);
-  put32(param(10), 1u << 4 | 0x3u << 24 | 0x9u << 28);
+  put32(param(10), 1u << 4 | 0xau << 24 | 0x9u << 28);
   put32(param(11), 101 | 202u << 9 | 303u << 18);
   pMac->hphy.regDomainIdx = 1;
   phyRfConfig = tPhyRfConfig{};
+  halPhyState.powerOnCal = 1;
   rig.host.component([pMac] { pttGetConfigFromFwConfig(pMac); });
   const tPhyRfConfig& c = phyRfConfig;
   struct Field {
     const char* name;
     int value;
   } fields[] = {
-      {"productBands", nv[2]}, {"wlanNvRevId", nv[3]}, {"NVRevId", nv[71]},
-      {"LocalManufacturingFiled[35]", nv[kMfg + 35]}, {"hw_sku_id", c.hw_sku_id},
-      {"clpc_ext_coupler", c.clpc_ext_coupler}, {"extPA2G", c.extPA2G}, {"extPA5G", c.extPA5G},
-      {"extLNA2G", c.extLNA2G}, {"extLNA5G", c.extLNA5G}, {"clpc_bypass_dpd", c.clpc_bypass_dpd},
-      {"clpc_bypass_dpd_2G", c.clpc_bypass_dpd_2G}, {"scpcUser2G", c.scpcUser2G}, {"scpcUser5G", c.scpcUser5G},
-      {"clpc_ext_det_2_4G", c.clpc_ext_det_2_4G}, {"clpc_ext_det_5Ge", c.clpc_ext_det_5Ge},
-      {"custom_clpc_range_select", c.custom_clpc_range_select},
-      {"override_2G_CLPC_Mode3", c.override_2G_CLPC_Mode3}, {"override_5G_CLPC_Mode3", c.override_5G_CLPC_Mode3},
-      {"tsmc_pa_bias_select", c.tsmc_pa_bias_select}, {"gf_pa_bias_select", c.gf_pa_bias_select},
-      {"scpcTempCmpEnableNV", c.scpcTempCmpEnableNV}, {"clpcTempCmpEnableNV", c.clpcTempCmpEnableNV},
-      {"clpcSlopeID", c.clpcSlopeID}, {"custom_rf_gain_2_4G", c.custom_rf_gain_2_4G},
-      {"custom_rf_gain_5G", c.custom_rf_gain_5G}, {"xcustom_rf_gain_2_4G", c.xcustom_rf_gain_2_4G},
-      {"xcustom_rf_gain_5G", c.xcustom_rf_gain_5G},
-      {"clpc_3_2G_tcp_lut_initial_offset", c.clpc_3_2G_tcp_lut_initial_offset},
-      {"clpc_3_5G_tcp_lut_initial_offset", c.clpc_3_5G_tcp_lut_initial_offset},
-      {"scpc_11b_vs_ofdm_offset", c.scpc_11b_vs_ofdm_offset}, {"scpc_2G_Pout_Adjust", c.scpc_2G_Pout_Adjust},
-      {"scpc_5G_Pout_Adjust", c.scpc_5G_Pout_Adjust}, {"nv_TxBBFSel9MHz", c.nv_TxBBFSel9MHz},
-      {"override20TxBW", c.override20TxBW}, {"bypassDovaWA", c.bypassDovaWA},
-      {"rfDovaULTvariant", c.rfDovaULTvariant}, {"hdetcal2GEnable", c.hdetcal2GEnable},
-      {"tiaProfileID", c.tiaProfileID}, {"agcTuningProfileID", c.agcTuningProfileID},
-      {"wlan11bTXfilterID", c.wlan11bTXfilterID}, {"scpcEnhancementEnable", c.scpcEnhancementEnable},
-      {"tx_pwr_adjust_2G", c.tx_pwr_adjust_2G}, {"tx_pwr_adjust_5G_low", c.tx_pwr_adjust_5G_low},
-      {"tx_pwr_adjust_5G_mid", c.tx_pwr_adjust_5G_mid}, {"tx_pwr_adjust_5G_high", c.tx_pwr_adjust_5G_high},
-      {"th_edet_val", pttPhyRecord.th_edet_val}, {"custom_tcxo_reg8", custom_tcxo_reg8},
-      {"custom_tcxo_reg9", custom_tcxo_reg9}, {"tpc_rc_delay", pttPhyRecord.tpc_rc_delay},
-      {"d_tx_settles[0]", c.d_tx_settles[0]}, {"d_tx_settles[1]", c.d_tx_settles[1]},
-      {"d_tx_settles[2]", c.d_tx_settles[2]}, {"scpc_2G_xdB_downAt70C", c.scpc_2G_xdB_downAt70C},
-      {"scpc_2G_xdB_downAt_minus30C", c.scpc_2G_xdB_downAt_minus30C},
-      {"scpc_5G_xdB_downAt70C", c.scpc_5G_xdB_downAt70C},
-      {"scpc_5G_xdB_downAt_minus30C", c.scpc_5G_xdB_downAt_minus30C},
-      {"clpc_2G_xdB_downAt70C", c.clpc_2G_xdB_downAt70C},
-      {"clpc_2G_xdB_downAt_minus30C", c.clpc_2G_xdB_downAt_minus30C},
-      {"clpc_5G_xdB_downAt70C", c.clpc_5G_xdB_downAt70C},
-      {"clpc_5G_xdB_downAt_minus30C", c.clpc_5G_xdB_downAt_minus30C}, {"invert_I_or_Q", c.invert_I_or_Q},
-      {"rateClassPwrOffset1", c.rateClassPwrOffset1}, {"rateClassPwrOffset2", c.rateClassPwrOffset2},
-      {"rfCustomizeID", c.rfCustomizeID}, {"ftmRegulatorSourceAltEval", c.ftmRegulatorSourceAltEval},
+      // Worked out from the bytes above by the decoding rules: fw[0] the SKU; the PA flags
+      // without a coupler; DPD bypassed where fw[14]/fw[15] is 0 or a PA is external;
+      // the range select from the low two bits of fw[16..19]; the bias selects from bits
+      // 0..2 and 3..5 of 0x2b; the trims 0..7 as is, 8..15 as 7 - code; with a regulatory
+      // domain and zero codes the threshold is 0x2626; the temperature offsets 2 x the
+      // nibbles of hwParam8, to the 2.4 GHz SCPC pair and (SCPC off, CLPC temperature
+      // compensation on) the 5 GHz CLPC pair.
+      {"productBands", 3}, {"wlanNvRevId", 2}, {"NVRevId", nv[71]},
+      {"LocalManufacturingFiled[35]", 0x41}, {"hw_sku_id", 2},
+      {"clpc_ext_coupler", 0}, {"extPA2G", 1}, {"extPA5G", 0},
+      {"extLNA2G", 1}, {"extLNA5G", 0}, {"clpc_bypass_dpd", 0},
+      {"clpc_bypass_dpd_2G", 1}, {"scpcUser2G", 1}, {"scpcUser5G", 0},
+      {"clpc_ext_det_2_4G", 1}, {"clpc_ext_det_5Ge", 0},
+      {"custom_clpc_range_select", 1 | 2 << 2 | 3 << 4},
+      {"override_2G_CLPC_Mode3", 0}, {"override_5G_CLPC_Mode3", 1},
+      {"tsmc_pa_bias_select", 3}, {"gf_pa_bias_select", 5},
+      {"scpcTempCmpEnableNV", 1}, {"clpcTempCmpEnableNV", 1},
+      {"clpcSlopeID", 0}, {"custom_rf_gain_2_4G", 0x0d},
+      {"custom_rf_gain_5G", 0x17}, {"xcustom_rf_gain_2_4G", 0x0d},
+      {"xcustom_rf_gain_5G", 0x17},
+      {"clpc_3_2G_tcp_lut_initial_offset", 1},
+      {"clpc_3_5G_tcp_lut_initial_offset", 2},
+      {"scpc_11b_vs_ofdm_offset", 3}, {"scpc_2G_Pout_Adjust", 8},
+      {"scpc_5G_Pout_Adjust", 10}, {"nv_TxBBFSel9MHz", 1},
+      {"override20TxBW", 0}, {"bypassDovaWA", c.bypassDovaWA},
+      {"rfDovaULTvariant", c.rfDovaULTvariant}, {"hdetcal2GEnable", 1},
+      {"tiaProfileID", 5}, {"agcTuningProfileID", 0x37},
+      {"wlan11bTXfilterID", 2}, {"scpcEnhancementEnable", 1},
+      {"tx_pwr_adjust_2G", 2}, {"tx_pwr_adjust_5G_low", -2},
+      {"tx_pwr_adjust_5G_mid", 3}, {"tx_pwr_adjust_5G_high", -6},
+      {"th_edet_val", 0x2626}, {"custom_tcxo_reg8", 31},
+      {"custom_tcxo_reg9", 200}, {"tpc_rc_delay", 777},
+      {"d_tx_settles[0]", 101}, {"d_tx_settles[1]", 202},
+      {"d_tx_settles[2]", 303}, {"scpc_2G_xdB_downAt70C", 2},
+      {"scpc_2G_xdB_downAt_minus30C", 4},
+      {"scpc_5G_xdB_downAt70C", 0},
+      {"scpc_5G_xdB_downAt_minus30C", 0},
+      {"clpc_2G_xdB_downAt70C", 0},
+      {"clpc_2G_xdB_downAt_minus30C", 0},
+      {"clpc_5G_xdB_downAt70C", 6},
+      {"clpc_5G_xdB_downAt_minus30C", 8}, {"invert_I_or_Q", 1},
+      {"rateClassPwrOffset1", -6}, {"rateClassPwrOffset2", -7},
+      {"rfCustomizeID", 6}, {"ftmRegulatorSourceAltEval", 0},
   };
   // The image's values, so that the lines are not all zeros.
   EXPECT_EQ(c.d_tx_settles[1], 202);
@@ -282,7 +326,34 @@ FW_TEST(BoardRfConfig, EveryDecodedFieldIsLoggedWithItsValue) {
                               c.clpc_5G_xdB_downAt70C, c.clpc_5G_xdB_downAt_minus30C};
   const uint8_t want[8] = {0, 0, 6, 8, 2, 4, 0, 0};
   for (int n = 0; n < 8; ++n) EXPECT_EQ(offsets[n], want[n]) << n;
+  // The second decode's lines give the new pairs (the last line of each name).
+  const std::string again = wlan_test::log_ring_text(WLAN_LOG_RING_TASK);
+  const char* names[8] = {"scpc_2G_xdB_downAt70C", "scpc_2G_xdB_downAt_minus30C", "scpc_5G_xdB_downAt70C",
+                          "scpc_5G_xdB_downAt_minus30C", "clpc_2G_xdB_downAt70C", "clpc_2G_xdB_downAt_minus30C",
+                          "clpc_5G_xdB_downAt70C", "clpc_5G_xdB_downAt_minus30C"};
+  for (int n = 0; n < 8; ++n) {
+    const std::string head = std::string("+++++ ") + names[n] + "=";
+    const size_t at = again.rfind(head);
+    ASSERT_NE(at, std::string::npos) << names[n];
+    EXPECT_EQ(std::atoi(again.c_str() + at + head.size()), want[n]) << names[n];
+  }
 }
+
+// A zero 2.4 GHz RF gain in the firmware configuration means 11 on an RF chip of
+// version 13 and stays 0 on others. Each in its own program (the version is read once).
+void expect_zero_gain(sim::Chip& chip, uint32_t rf_word, uint8_t gain) {
+  chip.memory().hw_set(0xfb000010, rf_word);
+  wlan_test::Rig rig(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvCache;
+  std::memcpy(nv, nvDefaults, NV_DEFAULTS_BYTES);
+  put32(nv + kFw + 24, 0x17u << 8);
+  rig.host.component([pMac] { pttGetConfigFromFwConfig(pMac); });
+  EXPECT_EQ(phyRfConfig.custom_rf_gain_2_4G, gain) << std::hex << rf_word;
+  EXPECT_EQ(phyRfConfig.custom_rf_gain_5G, 0x17) << std::hex << rf_word;
+}
+FW_TEST(BoardRfConfig, ZeroGainOnVersion13IsEleven) { expect_zero_gain(chip, 0x0d00, 11); }
+FW_TEST(BoardRfConfig, ZeroGainOnVersion12StaysZero) { expect_zero_gain(chip, 0x0c00, 0); }
 
 // The RF version word: bit 14 gives 13 with sub-variant 0, bit 12 or 15 gives 13 with
 // sub-variant bits 3..0, else bits 11..8; the foundry bit is bit 12. Each case is read
