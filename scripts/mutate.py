@@ -392,11 +392,16 @@ def equivalents(path, unreachable=False):
     if os.path.exists(path):
         for line in open(path, encoding="utf-8"):
             line = line.strip()
-            # "unreachable: FILE:LINE OP why" notes a survivor no test here can reach: it
-            # stays a survivor.
-            if not line or line.startswith("#") or line.startswith("unreachable:"):
+            if not line or line.startswith("#"):
                 continue
+            # "unreachable: FILE:LINE OP why" (or "FILE:LINE OP unreachable: why") notes a
+            # survivor no test here can reach: it stays a survivor.
+            lead = line.startswith("unreachable:")
+            if lead:
+                line = line[len("unreachable:"):].strip()
             where, op, reason = (line.split(None, 2) + ["", ""])[:3]
+            if lead:
+                reason = "unreachable: " + reason
             f, _, no = where.rpartition(":")
             if reason.startswith("unreachable:") == unreachable:
                 out[(f, int(no), op)] = reason
