@@ -711,6 +711,7 @@ TEST(VffOutline, TrackOutlineRefusalsAndTracePoints) {
   h->imgPrevious.i32Width = 481;  // 481 x 640 upright into 640 x 480
   EXPECT_EQ(_VFFTrackOutline(h, &frame.img, rects, orients, 1, outlines, backups, 0), -102);
   EXPECT_EQ(outlines[0].pt[0].x, 1);
+  fot_release(h->hMem, &h->hLandmark);  // the hand-made context has no release of its own
 }
 
 // The outline from the landmark tracker's image model: each of the 39 landmarks (or the

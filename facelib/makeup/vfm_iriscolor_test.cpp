@@ -126,7 +126,7 @@ std::vector<int64_t> ToneCurve(const int64_t* hist) {
   const int64_t B = std::max<int64_t>(clamp255((1178 * mean(hi, 256, clamp255(hi + 20))) >> 10), 120);
   const int64_t X4 = std::max<int64_t>((B + 200) >> 1, 150), Y4 = (X4 + 220) >> 1;
   const int64_t kx[8] = {0, D, M, B, X4, Y4, 245, 255}, ky[8] = {0, D >> 1, (M + (D >> 1)) >> 1, B, Y4, 220, 250, 255};
-  auto slope = [&](int a, int b) { return ((ky[b] - ky[a]) << 10) / std::max<int64_t>(kx[b] - kx[a], 1); };
+  auto slope = [&](int a, int b) { return (ky[b] - ky[a]) * 1024 / std::max<int64_t>(kx[b] - kx[a], 1); };
   int64_t s[8];
   s[0] = slope(0, 1);
   s[7] = slope(6, 7);
