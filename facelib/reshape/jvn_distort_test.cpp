@@ -528,22 +528,26 @@ TEST(JvnDistort, YuvBubbleMatchesItsPerPixelDefinition) {
       if ((sz.w & 1) && !packed) continue;  // odd widths: the packed rows of whole pairs
       for (int32_t k : {0, 117964, -98304}) {
         for (JvnSimdMode mode : {JvnSimdMode::kOn, JvnSimdMode::kOff}) {
-          std::mt19937 rng(fmt * 31 + sz.w);
-          const jvntest::Image src = NoiseFrame(fmt, sz.w, sz.h, rng);
-          jvntest::Image dst = NoiseFrame(fmt, sz.w, sz.h, rng), want = dst;
-          BubbleReference(src.img, want.img, k);
-          JvnDistortCtx ctx{};
-          ctx.strength = k;
-          const Rect r{0, 0, sz.w, sz.h};
-          JvnSetSimdMode(mode);
-          ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &src.img, &dst.img, JVN_MODEL_BUBBLE, 2, fmt), 0);
-          JvnSetSimdMode(JvnSimdMode::kAuto);
-          EXPECT_EQ(ctx.stepX, 65536 / sz.w + 1);
-          EXPECT_EQ(ctx.stepY, 65536 / sz.h + 1);
-          EXPECT_EQ(ctx.halfWidth, JVN_Inverse(ctx.stepX));
-          EXPECT_EQ(ctx.halfHeight, JVN_Inverse(ctx.stepY));
-          ASSERT_EQ(want.bytes, dst.bytes) << std::hex << fmt << std::dec << " " << sz.w << "x" << sz.h << " k " << k
-                                           << (mode == JvnSimdMode::kOn ? " vector" : " scalar");
+          for (uint32_t seed = 1; seed < 5; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed);
+            std::mt19937 rng(fmt * 31 + sz.w + 1000 * seed);
+            const jvntest::Image src = NoiseFrame(fmt, sz.w, sz.h, rng);
+            jvntest::Image dst = NoiseFrame(fmt, sz.w, sz.h, rng), want = dst;
+            BubbleReference(src.img, want.img, k);
+            JvnDistortCtx ctx{};
+            ctx.strength = k;
+            const Rect r{0, 0, sz.w, sz.h};
+            JvnSetSimdMode(mode);
+            ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &src.img, &dst.img, JVN_MODEL_BUBBLE, 2, fmt), 0);
+            JvnSetSimdMode(JvnSimdMode::kAuto);
+            EXPECT_EQ(ctx.stepX, 65536 / sz.w + 1);
+            EXPECT_EQ(ctx.stepY, 65536 / sz.h + 1);
+            EXPECT_EQ(ctx.halfWidth, JVN_Inverse(ctx.stepX));
+            EXPECT_EQ(ctx.halfHeight, JVN_Inverse(ctx.stepY));
+            ASSERT_EQ(want.bytes, dst.bytes)
+                << std::hex << fmt << std::dec << " " << sz.w << "x" << sz.h << " k " << k
+                << (mode == JvnSimdMode::kOn ? " vector" : " scalar");
+          }
         }
       }
     }
@@ -633,34 +637,37 @@ std::vector<uint8_t> RgbModelReference(const std::vector<uint8_t>& src, std::vec
 TEST(JvnDistort, RgbModelLoopMatchesItsDefinition) {
   const int32_t w = 34, h = 26;
   for (uint32_t fmt : {0x101u, 0x201u}) {
-    const int32_t bpp = fmt == 0x101 ? 2 : 3;
-    std::mt19937 rng(fmt);
-    std::vector<uint8_t> src(w * h * bpp), init(w * h * bpp);
-    for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
-    for (uint8_t& b : init) b = static_cast<uint8_t>(rng());
-    for (uint32_t symmetry : {1u, 2u, 0u, 5u}) {  // 5: neither mirror
-      for (int32_t scale : {24576, 40960}) {
-        SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " symmetry " << symmetry << " scale "
-                                        << scale);
-        std::vector<int32_t> wantR2, gotR2;
-        const std::vector<uint8_t> want = RgbModelReference(src, init, fmt, w, h, symmetry, scale, &wantR2);
-        std::vector<uint8_t> dst = init;
-        VSVL_OFFSCREEN s{}, d{};
-        s.u32PixelFormat = d.u32PixelFormat = fmt;
-        s.i32Width = d.i32Width = w;
-        s.i32Height = d.i32Height = h;
-        s.ppu8Plane[0] = src.data(), d.ppu8Plane[0] = dst.data();
-        s.pi32Pitch[0] = d.pi32Pitch[0] = w * bpp;
-        JvnDistortCtx ctx{};
-        ctx.symmetry = symmetry;
-        ctx.strength = scale;
-        ctx.update = ScaleAndRecord;
-        ctx.work[0] = &gotR2;
-        const Rect r{0, 0, w, h};
-        ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
-        EXPECT_EQ(wantR2, gotR2);
-        EXPECT_EQ(want, dst);
-        EXPECT_NE(init, dst);
+    for (uint32_t seed = 1; seed < 5; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      const int32_t bpp = fmt == 0x101 ? 2 : 3;
+      std::mt19937 rng(fmt + 1000 * seed);
+      std::vector<uint8_t> src(w * h * bpp), init(w * h * bpp);
+      for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+      for (uint8_t& b : init) b = static_cast<uint8_t>(rng());
+      for (uint32_t symmetry : {1u, 2u, 0u, 5u}) {  // 5: neither mirror
+        for (int32_t scale : {24576, 40960}) {
+          SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " symmetry " << symmetry << " scale "
+                                          << scale);
+          std::vector<int32_t> wantR2, gotR2;
+          const std::vector<uint8_t> want = RgbModelReference(src, init, fmt, w, h, symmetry, scale, &wantR2);
+          std::vector<uint8_t> dst = init;
+          VSVL_OFFSCREEN s{}, d{};
+          s.u32PixelFormat = d.u32PixelFormat = fmt;
+          s.i32Width = d.i32Width = w;
+          s.i32Height = d.i32Height = h;
+          s.ppu8Plane[0] = src.data(), d.ppu8Plane[0] = dst.data();
+          s.pi32Pitch[0] = d.pi32Pitch[0] = w * bpp;
+          JvnDistortCtx ctx{};
+          ctx.symmetry = symmetry;
+          ctx.strength = scale;
+          ctx.update = ScaleAndRecord;
+          ctx.work[0] = &gotR2;
+          const Rect r{0, 0, w, h};
+          ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
+          EXPECT_EQ(wantR2, gotR2);
+          EXPECT_EQ(want, dst);
+          EXPECT_NE(init, dst);
+        }
       }
     }
   }

@@ -186,22 +186,26 @@ TEST(JvnTransform, WarpPointFollowsItsWeightsLinesAndBorders) {
                                     Line(500, 100, 520, 200, 505, 100, 522, 204)};
   for (size_t i = 0; i < pts.size(); ++i) pts[i].next = i + 1 < pts.size() ? &pts[i + 1] : nullptr;
   for (size_t i = 0; i < lines.size(); ++i) lines[i].next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
-  std::mt19937 rng(31);
-  std::vector<std::pair<int32_t, int32_t>> targets = {
-      {205, 146}, {206, 147}, {210, 150}, {240, 170}, {330, 300}, {600, 500}, {690, 590}, {2, 3},
-      {240, 391}, {300, 391}, {360, 393}, {300, 420}, {505, 99}, {515, 160}, {530, 230},
-      {256, 300}, {300, 256}, {444, 300}, {300, 344}, {255, 10}, {257, 10},
-  };
-  for (int32_t i = 0; i < 60; ++i) targets.push_back({int32_t(rng() % 700), int32_t(rng() % 600)});
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    for (auto [tx, ty] : targets) {
-      for (int32_t frac : {0, 12345}) {
-        const int32_t x = tx * 32768 + frac, y = ty * 32768 + frac / 3;
-        int32_t wx, wy, gx, gy;
-        WarpReference(ctx, pass ? pts : std::vector<JvnPointPair>{}, lines, x, y, &wx, &wy);
-        jvnWarpPoint(&ctx, pass ? pts.data() : nullptr, lines.data(), x, y, &gx, &gy);
-        EXPECT_EQ(wx, gx) << tx << "," << ty << " +" << frac << (pass ? " with points" : " lines only");
-        EXPECT_EQ(wy, gy) << tx << "," << ty << " +" << frac << (pass ? " with points" : " lines only");
+  // The listed targets and 60 random ones, for each of seeds 31-34.
+  for (uint32_t seed = 31; seed < 35; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<std::pair<int32_t, int32_t>> targets = {
+        {205, 146}, {206, 147}, {210, 150}, {240, 170}, {330, 300}, {600, 500}, {690, 590}, {2, 3},
+        {240, 391}, {300, 391}, {360, 393}, {300, 420}, {505, 99}, {515, 160}, {530, 230},
+        {256, 300}, {300, 256}, {444, 300}, {300, 344}, {255, 10}, {257, 10},
+    };
+    for (int32_t i = 0; i < 60; ++i) targets.push_back({int32_t(rng() % 700), int32_t(rng() % 600)});
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      for (auto [tx, ty] : targets) {
+        for (int32_t frac : {0, 12345}) {
+          const int32_t x = tx * 32768 + frac, y = ty * 32768 + frac / 3;
+          int32_t wx, wy, gx, gy;
+          WarpReference(ctx, pass ? pts : std::vector<JvnPointPair>{}, lines, x, y, &wx, &wy);
+          jvnWarpPoint(&ctx, pass ? pts.data() : nullptr, lines.data(), x, y, &gx, &gy);
+          EXPECT_EQ(wx, gx) << tx << "," << ty << " +" << frac << (pass ? " with points" : " lines only");
+          EXPECT_EQ(wy, gy) << tx << "," << ty << " +" << frac << (pass ? " with points" : " lines only");
+        }
       }
     }
   }
