@@ -48,6 +48,22 @@ std::vector<Bytes> replies(Rig& rig, uint16_t opcode) {
   return out;
 }
 
+// On the core: one event posted and handled at once.
+void dispatch(uint8_t id, uint8_t p1, uint8_t p2) {
+  const uint8_t ev[3] = {id, p1, p2};
+  FM_RX_STATE_PostEvent(ev);
+  FM_RX_STATE_Dispatch();
+}
+
+// On the core: the receive machine put straight into `state` (no enter operation),
+// every FM timer stopped and the expiries they had queued dropped.
+void set_state_quietly(uint8_t state) {
+  PF_TMR_StopAll();
+  for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
+  }
+  FM_RX_STATE_SetState(state);
+}
+
 }  // namespace
 
 // Enable: IDLE, audio start 0x100, the processor's answer brings the enable's
@@ -90,9 +106,7 @@ FW_TEST(FmRxState, EnableAndDisableHandShakes) {
   EXPECT_EQ(rig.messages("ERROR: Audio callback timer expires"), 0u);
   // A second expiry of timer 2 in the same radio-off period calls nothing again.
   rig.on_core([] {
-    const uint8_t ev[3] = {8, 2, 0};
-    FM_RX_STATE_PostEvent(ev);
-    FM_RX_STATE_Dispatch();
+    dispatch(8, 2, 0);
   });
   run_ms(rig, 20);
   EXPECT_EQ(rig.messages("ERROR: Tried to call PF_FM_DisableAudio again!!!"), 1u);
@@ -227,9 +241,7 @@ FW_TEST(FmRxState, TuningClearsTheServiceAndStereoBits) {
   rig.on_core([&] {
     FM_CTRL_SetReg(5, static_cast<uint8_t>(FM_CTRL_GetReg(5) | 0xE0));
     FM_CTRL_SetReg(30, 1);
-    const uint8_t ev[3] = {2, 0xFF, 0};
-    FM_RX_STATE_PostEvent(ev);
-    FM_RX_STATE_Dispatch();
+    dispatch(2, 0xFF, 0);
     reg5 = FM_CTRL_GetReg(5);
     reg30 = FM_CTRL_GetReg(30);
     state = FM_RX_STATE_GetState();
@@ -253,13 +265,10 @@ FW_TEST(FmRxState, AudioEventSetsTheHardMuteOnlyWhileSearchingOrTuned) {
   for (const auto& [state, updated] : cases) {
     uint32_t bits = 0;
     rig.on_core([&, st = state] {
-      PF_TMR_StopAll();
-      FM_RX_STATE_SetState(st);
+      set_state_quietly(st);
       out_dword(control, (in_dword(control) & ~0x30u) | 0x10);  // hard mute: left only
       FM_CTRL_SetReg(9, static_cast<uint8_t>((FM_CTRL_GetReg(9) & ~3) | 2));  // register 9 asks: right only
-      const uint8_t ev[3] = {3, 0xFF, 0};
-      FM_RX_STATE_PostEvent(ev);
-      FM_RX_STATE_Dispatch();
+      dispatch(3, 0xFF, 0);
       bits = in_dword(control) & 0x30;
     });
     EXPECT_EQ(bits, updated ? 0x20u : 0x10u) << int(state);
@@ -279,13 +288,10 @@ FW_TEST(FmRxState, OnEventSetsTheEmphasis) {
     for (uint8_t emphasis : {0, 1}) {
       uint32_t bit = 0;
       rig.on_core([&, st = state, e = emphasis] {
-        PF_TMR_StopAll();
-        FM_RX_STATE_SetState(st);
+        set_state_quietly(st);
         FM_CtrlVars.ucRxEmphasis = e;
         out_dword(control, e ? in_dword(control) | 2u : in_dword(control) & ~2u);  // the other setting
-        const uint8_t ev[3] = {1, 0xFF, 1};
-        FM_RX_STATE_PostEvent(ev);
-        FM_RX_STATE_Dispatch();
+        dispatch(1, 0xFF, 1);
         bit = in_dword(control) & 2u;
       });
       EXPECT_EQ(bit, emphasis ? 0u : 2u) << int(state) << "/" << int(emphasis);
@@ -329,16 +335,11 @@ FW_TEST(FmRxState, PiMatchEndsTheJumpWithTheRdsWaitStopped) {
   uint32_t khz = 0;
   rig.on_core([&] {
     PF_CFG_Item(CFG_FM_RX_CONFIG)[20] = 1;  // one SINR sample: the check's metrics do not wait
-    PF_TMR_StopAll();
-    for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
-    }  // TUNED's timer expiries still queued
-    FM_RX_STATE_SetState(FM_RX_AF_TUNING);
+    set_state_quietly(FM_RX_AF_TUNING);
     FM_RX_AfVars.usTuneFreq = FM_CTRL_FreqToChan(99500);
     PF_TMR_Start(PF_TMR_TIMER_RDS_TIMEOUT, 100);
     const uint16_t pi = FM_RX_RDS_GetCurrentPi();
-    const uint8_t ev[3] = {9, static_cast<uint8_t>(pi), static_cast<uint8_t>(pi >> 8)};
-    FM_RX_STATE_PostEvent(ev);
-    FM_RX_STATE_Dispatch();
+    dispatch(9, static_cast<uint8_t>(pi), static_cast<uint8_t>(pi >> 8));
     state = FM_RX_STATE_GetState();
     waiting = PF_TMR_IsActive(PF_TMR_TIMER_RDS_TIMEOUT);
     khz = FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan());
@@ -367,16 +368,11 @@ FW_TEST(FmRxState, WeakCandidateDropsRdsAndTunesTheNext) {
     for (uint32_t n = 0; n < 3; ++n)
       for (uint32_t b = 0; b < 4; ++b) i13[8 + 4 * n + b] = static_cast<uint8_t>(afs[n] >> 8 * b);
     i13[6] = 2;
-    PF_TMR_StopAll();
-    for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
-    }
-    FM_RX_STATE_SetState(FM_RX_AF_TUNING);
+    set_state_quietly(FM_RX_AF_TUNING);
     FM_RX_AfVars.usStartFreq = FM_CTRL_FreqToChan(98100);
     FM_RX_AfVars.ucAfListIndex = 1;  // 99.5 MHz is the candidate being measured
     PF_TMR_Start(9, 100);
-    const uint8_t ev[3] = {8, 1, 0};
-    FM_RX_STATE_PostEvent(ev);
-    FM_RX_STATE_Dispatch();
+    dispatch(8, 1, 0);
     state = FM_RX_STATE_GetState();
     retry = PF_TMR_IsActive(9);
     index = FM_RX_AfVars.ucAfListIndex;
@@ -412,14 +408,9 @@ FW_TEST(FmRxState, SearchStartFromIdleAndTuning) {
     std::array<uint8_t, 3> error{};
     rig.on_core([&] {
       PF_CFG_Item(13)[6] = 0;  // no AF list
-      PF_TMR_StopAll();
-      for (uint8_t old[3]; FM_RX_STATE_GetEvent(old);) {
-      }
-      FM_RX_STATE_SetState(c.from);
+      set_state_quietly(c.from);
       PF_SetLastError(0, 0, 0);
-      const uint8_t ev[3] = {5, 0xFF, c.mode};
-      FM_RX_STATE_PostEvent(ev);
-      FM_RX_STATE_Dispatch();
+      dispatch(5, 0xFF, c.mode);
       state = FM_RX_STATE_GetState();
       PF_GetLastError(error.data());
     });
@@ -529,9 +520,7 @@ FW_TEST(FmRxState, EventsEachStateRefuses) {
   auto post = [&](uint8_t id) {
     rig.on_core([id] {
       PF_SetLastError(0, 0, 0);
-      const uint8_t ev[3] = {id, 7, 0};
-      FM_RX_STATE_PostEvent(ev);
-      FM_RX_STATE_Dispatch();  // the workloop takes the queue in receive mode only
+      dispatch(id, 7, 0);  // the workloop takes the queue in receive mode only
     });
     rig.settle();
     Error err{};
@@ -560,8 +549,7 @@ FW_TEST(FmRxState, EventsEachStateRefuses) {
       rig.read();
     } else if (c.state != FM_RX_RADIO_OFF) {
       rig.on_core([st = c.state] {
-        PF_TMR_StopAll();
-        FM_RX_STATE_SetState(st);
+        set_state_quietly(st);
       });
     }
     ASSERT_EQ(FM_RX_STATE_GetState(), c.state);
