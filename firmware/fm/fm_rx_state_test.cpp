@@ -252,7 +252,9 @@ FW_TEST(FmRxState, TuningClearsTheServiceAndStereoBits) {
 }
 
 // Event 3 (audio) reloads the demodulator control, which keeps its hard-mute bits
-// 4-5; only SEARCHING and TUNED first set them from register 9 bits 0-1.
+// 4-5; only SEARCHING and TUNED first set them from register 9 bits 0-1. In every
+// state the reload writes 0x80 to the two weights (+0x10, +0x14), and audio bit 6
+// of register 9 clears bit 3 of bus register 0x103 (clear: sets it).
 FW_TEST(FmRxState, AudioEventSetsTheHardMuteOnlyWhileSearchingOrTuned) {
   chip.fm().set_stations({station_at(98100)});
   AudioPeer::add_to(chip);
@@ -262,16 +264,26 @@ FW_TEST(FmRxState, AudioEventSetsTheHardMuteOnlyWhileSearchingOrTuned) {
   const uint32_t control = PFAL_FM_DEMOD_BASE + 0x1C;
   const std::pair<uint8_t, bool> cases[] = {{FM_RX_IDLE, false},      {FM_RX_TUNING, false}, {FM_RX_SEARCHING, true},
                                             {FM_RX_AF_TUNING, false}, {FM_RX_TUNED, true},   {FM_RX_RADIO_OFF, false}};
+  uint8_t bit6 = 0;
   for (const auto& [state, updated] : cases) {
-    uint32_t bits = 0;
+    uint32_t bits = 0, weights[2] = {};
+    bit6 ^= 0x40;
     rig.on_core([&, st = state] {
       set_state_quietly(st);
       out_dword(control, (in_dword(control) & ~0x30u) | 0x10);  // hard mute: left only
-      FM_CTRL_SetReg(9, static_cast<uint8_t>((FM_CTRL_GetReg(9) & ~3) | 2));  // register 9 asks: right only
+      out_dword(PFAL_FM_DEMOD_BASE + 0x10, 0);
+      out_dword(PFAL_FM_DEMOD_BASE + 0x14, 0);
+      // Register 9 asks for the right channel only, and audio bit 6 in turn on and off.
+      FM_CTRL_SetReg(9, static_cast<uint8_t>((FM_CTRL_GetReg(9) & ~0x43) | 2 | bit6));
       dispatch(3, 0xFF, 0);
       bits = in_dword(control) & 0x30;
+      weights[0] = in_dword(PFAL_FM_DEMOD_BASE + 0x10);
+      weights[1] = in_dword(PFAL_FM_DEMOD_BASE + 0x14);
     });
     EXPECT_EQ(bits, updated ? 0x20u : 0x10u) << int(state);
+    EXPECT_EQ(weights[0], 0x80u) << int(state);
+    EXPECT_EQ(weights[1], 0x80u) << int(state);
+    EXPECT_EQ(chip.fm().reg(0x103) & 0x08, bit6 ? 0 : 0x08) << int(state);
   }
 }
 
