@@ -29,13 +29,9 @@ TEST(VfmCatchLight, WeightAndSpotSize) {
 }
 
 TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  synthface::RenderOptions o;
-  o.format = synthface::kBgr;
-  o.noise = 2.0f;
-  o.lighting = 0.0f;
-  const synthface::Frame bgr = synthface::Render(s, o);
-  const auto outline = synthface::Outline95FromShape39(s);
+  const vfmtest::FrontalFace face39;
+  const synthface::Frame& bgr = face39.bgr;
+  const auto& outline = face39.outline;
   std::vector<uint8_t> spot(16 * 16, 0);
   for (int y = 3; y < 13; ++y)
     for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
@@ -156,28 +152,7 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
   EXPECT_EQ(0, vfmCountSpotPixels(nullptr, &rc, {12, 22}, 3, 2));
 }
 
-// A 4:4:4 planar picture of w x h with three planes.
-struct Planar {
-  int32_t w, h;
-  std::vector<uint8_t> p[3];
-  InteriorImg img{};
-  Planar(int32_t w_, int32_t h_) : w(w_), h(h_) {
-    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
-    img.i32Width = w;
-    img.i32Height = h;
-    for (int i = 0; i < 3; ++i) {
-      p[i].assign(static_cast<size_t>(w * h), 0);
-      img.ppu8Plane[i] = p[i].data();
-      img.pi32Pitch[i] = w;
-    }
-  }
-  void set(int32_t x, int32_t y, int a, int b, int c) {
-    p[0][y * w + x] = static_cast<uint8_t>(a);
-    p[1][y * w + x] = static_cast<uint8_t>(b);
-    p[2][y * w + x] = static_cast<uint8_t>(c);
-  }
-  int at(int i, int32_t x, int32_t y) const { return p[i][y * w + x]; }
-};
+using vfmtest::Planar;
 
 TEST(VfmCatchLight, RunsArePaintedOverFromThePixelsBesideThem) {
   {
@@ -297,13 +272,9 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
 // Positions set by the caller are where the spot starts: one inside the iris, off its
 // middle, keeps the spot there (its window is full), it does not go to the middle.
 TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  synthface::RenderOptions o;
-  o.format = synthface::kBgr;
-  o.noise = 2.0f;
-  o.lighting = 0.0f;
-  const synthface::Frame bgr = synthface::Render(s, o);
-  const auto outline = synthface::Outline95FromShape39(s);
+  const vfmtest::FrontalFace face39;
+  const synthface::Frame& bgr = face39.bgr;
+  const auto& outline = face39.outline;
   std::vector<uint8_t> spot(16 * 16, 0);
   for (int y = 3; y < 13; ++y)
     for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;

@@ -13,6 +13,8 @@ namespace {
 
 using vfmtest::Frame;
 
+using vfmtest::Planar;
+
 struct Face {
   void* h = nullptr;
   vfmtest::EyeModel eye;
@@ -42,13 +44,9 @@ TEST(VfmIrisColor, StrengthsStayBounded) {
 }
 
 TEST(VfmIrisColor, RecoloursIrisesAndRefusesANonGrayModelAfterTheToneCurve) {
-  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
-  synthface::RenderOptions o;
-  o.format = synthface::kBgr;
-  o.noise = 2.0f;
-  o.lighting = 0.0f;
-  const synthface::Frame bgr = synthface::Render(s, o);
-  const auto outline = synthface::Outline95FromShape39(s);
+  const vfmtest::FrontalFace face39;
+  const synthface::Frame& bgr = face39.bgr;
+  const auto& outline = face39.outline;
   for (uint32_t code : vfmtest::SevenLayouts()) {
     Face face;
     Frame f(bgr, code), before(f);
@@ -171,16 +169,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
   };
   for (const auto& im : images) {
     SCOPED_TRACE(im.what);
-    std::vector<uint8_t> p[3];
-    InteriorImg img{};
-    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
-    img.i32Width = W;
-    img.i32Height = H;
-    for (int i = 0; i < 3; ++i) {
-      p[i].assign(W * H, static_cast<uint8_t>(100 + i));
-      img.ppu8Plane[i] = p[i].data();
-      img.pi32Pitch[i] = W;
-    }
+    Planar picture(W, H, 100, 101, 102);
+    auto& p = picture.p;
+    InteriorImg& img = picture.img;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) p[0][y * W + x] = static_cast<uint8_t>(im.luma(x, y));
     // Iris rectangle (10, 12)-(30, 30): w = 20, h = 18, r = 7 about (20, 21).
@@ -211,16 +202,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
     // A wide, low rectangle (5, 8)-(35, 20): w = 30, h = 12, r = 10 about (20, 14). Only
     // the disc is sampled: it holds 105, everything else (the rectangle's corners, the
     // rows below it) 240, so a sample off the disc would move the curve.
-    std::vector<uint8_t> p[3];
-    InteriorImg img{};
-    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
-    img.i32Width = W;
-    img.i32Height = H;
-    for (int i = 0; i < 3; ++i) {
-      p[i].assign(W * H, 128);
-      img.ppu8Plane[i] = p[i].data();
-      img.pi32Pitch[i] = W;
-    }
+    Planar picture(W, H, 128, 128, 128);
+    auto& p = picture.p;
+    InteriorImg& img = picture.img;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) p[0][y * W + x] = (x - 20) * (x - 20) + (y - 14) * (y - 14) < 100 ? 105 : 240;
     std::vector<uint8_t> mask(32 * 12, 255);
@@ -241,16 +225,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
   {
     // An iris over the right edge: only the columns inside the frame are sampled (the
     // next row's black first pixel is not).
-    std::vector<uint8_t> p[3];
-    InteriorImg img{};
-    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
-    img.i32Width = W;
-    img.i32Height = H;
-    for (int i = 0; i < 3; ++i) {
-      p[i].assign(W * H, 105);
-      img.ppu8Plane[i] = p[i].data();
-      img.pi32Pitch[i] = W;
-    }
+    Planar picture(W, H, 105, 105, 105);
+    auto& p = picture.p;
+    InteriorImg& img = picture.img;
     for (int y = 0; y < H; ++y) p[0][y * W] = 0;
     std::vector<uint8_t> mask(20 * 20, 255);
     VfmIrisMask m{};

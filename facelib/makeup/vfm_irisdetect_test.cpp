@@ -12,6 +12,8 @@
 
 namespace {
 
+using vfmtest::Planar;
+
 using vfmtest::Frame;
 
 TEST(VfmIrisDetect, EyeSpaceRectanglesZoomAndRoll) {
@@ -271,16 +273,9 @@ TEST(VfmIrisDetect, DarkCheckStandsOnItsBounds) {
 // luma and chroma bounds, and the mask lies on skin when more than 8 / 9 of it does.
 TEST(VfmIrisDetect, SkinCheckBoundsAndShare) {
   const int W = 12, H = 2;
-  std::vector<uint8_t> p[3];
-  InteriorImg img{};
-  img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
-  img.i32Width = W;
-  img.i32Height = H;
-  for (int i = 0; i < 3; ++i) {
-    p[i].assign(W * H, 0);
-    img.ppu8Plane[i] = p[i].data();
-    img.pi32Pitch[i] = W;
-  }
+  Planar picture(W, H);
+  auto& p = picture.p;
+  InteriorImg& img = picture.img;
   auto fill = [&](int Y, int U, int V) {
     std::fill(p[0].begin(), p[0].end(), static_cast<uint8_t>(Y));
     std::fill(p[1].begin(), p[1].end(), static_cast<uint8_t>(U));

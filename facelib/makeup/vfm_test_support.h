@@ -153,6 +153,47 @@ inline int32_t SetLipMode3(void* h) {
 
 namespace vfmtest {
 
+// A 4:4:4 planar picture of w x h with three planes, each filled with its own value.
+struct Planar {
+  int32_t w, h;
+  std::vector<uint8_t> p[3];
+  InteriorImg img{};
+  Planar(int32_t w_, int32_t h_, uint8_t y = 0, uint8_t u = 0, uint8_t v = 0) : w(w_), h(h_) {
+    const uint8_t fill[3] = {y, u, v};
+    img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+    img.i32Width = w;
+    img.i32Height = h;
+    for (int i = 0; i < 3; ++i) {
+      p[i].assign(static_cast<size_t>(w * h), fill[i]);
+      img.ppu8Plane[i] = p[i].data();
+      img.pi32Pitch[i] = w;
+    }
+  }
+  void set(int32_t x, int32_t y, int a, int b, int c) {
+    p[0][y * w + x] = static_cast<uint8_t>(a);
+    p[1][y * w + x] = static_cast<uint8_t>(b);
+    p[2][y * w + x] = static_cast<uint8_t>(c);
+  }
+  int at(int i, int32_t x, int32_t y) const { return p[i][y * w + x]; }
+  Planar(const Planar&) = delete;  // the image points into the planes
+  Planar& operator=(const Planar&) = delete;
+};
+
+// A frontal face 300 pixels wide in a 320 x 240 BGR frame, with little noise and flat
+// light, and its 95-point outline.
+struct FrontalFace {
+  static synthface::Frame RenderQuiet(const synthface::Shape39& s) {
+    synthface::RenderOptions o;
+    o.format = synthface::kBgr;
+    o.noise = 2.0f;
+    o.lighting = 0.0f;
+    return synthface::Render(s, o);
+  }
+  const synthface::Shape39 shape = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = RenderQuiet(shape);
+  const synthface::Outline95 outline = synthface::Outline95FromShape39(shape);
+};
+
 // The seven YUV layouts the makeup effects paint, by public code.
 inline const std::vector<uint32_t>& SevenLayouts() {
   static const std::vector<uint32_t> codes = {0x23, 0x123, 0x523, 0xA23, 0x423, 0x223, 0x323};
