@@ -89,6 +89,13 @@ FW_TEST(WlanPal, TimerFiresOnTheMtpAtItsVirtualTime) {
   EXPECT_EQ(g_fired.task, "MTP");
   EXPECT_EQ(g_fired.context, &g_fired);
   EXPECT_EQ(g_fired.at - started, 50u * 19200);
+  // Periods whose microseconds pass 32 bits: 536,870,912 ms is 2^32 x 125 us, 4,294,968 ms
+  // one wrap plus 704 us. Neither may come due within a second.
+  for (const uint32_t ms : {536870912u, 4294968u, 0xFFFFFFFFu}) {
+    rig.host.component([ms] { palTimerStart(timer, ms); });
+    chip.run_for(sim::Clock::kTicksPerSecond);
+    EXPECT_EQ(g_fired.count, 1) << ms << " ms";
+  }
   rig.host.component([] {
     palTimerStart(timer, 10);
     palTimerStop(timer);
