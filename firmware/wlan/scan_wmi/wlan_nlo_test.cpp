@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hal_ps.h"
 #include "wlan_nlo.h"
+#include "wlan_scan_test_support.h"
 #include "wlan_scan_wmi_test_support.h"
 #include "wlan_srm_client_test_support.h"
 #include "wlan_srm_router.h"
@@ -113,6 +114,14 @@ client_test::Frame beacon_with(const std::string& ssid, uint16_t capability, con
   return f;
 }
 
+// The last log line that begins with `head`, or "" when there is none.
+std::string last_line(const std::string& log, const std::string& head) {
+  const size_t at = log.rfind(head);
+  if (at == std::string::npos) return {};
+  const size_t end = log.find('\n', at);
+  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 FW_TEST(Nlo, ScansFastThenSlow) {
   NloRig r(chip);
   Config cfg;
@@ -151,10 +160,16 @@ FW_TEST(Nlo, DelayedStart) {
 
 FW_TEST(Nlo, TwoFastCyclesThenSlow) {
   NloRig r(chip);
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
+  // Each scan's own line, read from the log as the scan reaches its first channel.
+  std::vector<std::string> said;
+  r.obs.at_foreign = [&] { said.push_back(last_line(scan_test::log_text(), "NLO: starting ")); };
   Config cfg;
   cfg.fast_cycles = 2;
   r.send(nlo_config(cfg));
   r.run_s(60 + 60 + 600 + 5);
+  EXPECT_EQ(said, (std::vector<std::string>{"NLO: starting INITIAL scan", "NLO: starting #1 FAST scan",
+                                            "NLO: starting #2 FAST scan", "NLO: starting #2 SLOW scan"}));
   const std::vector<uint64_t> t = r.obs.starts();
   ASSERT_EQ(t.size(), 4u);
   std::vector<uint64_t> gaps;
@@ -318,6 +333,139 @@ TEST(NloParser, SecurityCodes) {
     EXPECT_EQ(WLANSCAN_NLO_AuthCode(r.host), r.auth) << r.host;
     EXPECT_EQ(WLANSCAN_NLO_EncCode(r.host), r.enc) << r.host;
   }
+}
+
+// The engine's event names, the last for every number from 10 on.
+TEST(NloStateMachine, EventNames) {
+  const char* const want[] = {"WLAN_SCAN_EVENT_NONE", "ENABLE_NLO", "DISABLE_NLO", "START_SM",
+                              "STOP_SM",              "SYS_SUSPEND", "SYS_RESUME", "START_SCAN",
+                              "SCAN_COMPLETE",        "DELAYED_START", "UNKNOWN"};
+  for (uint32_t e = 0; e < 11; ++e) EXPECT_STREQ(WLANSCAN_NLOSM_EventName(e), want[e]) << e;
+  for (const uint32_t e : {11u, 200u, 0xFFFFFFFFu}) EXPECT_STREQ(WLANSCAN_NLOSM_EventName(e), "UNKNOWN") << e;
+}
+
+// Between two scans (WAIT): the one timed event, replaced by a second, cancelled, or
+// coming due with nothing set; the scan IDs' 14-bit sequence that skips 0; NLO's scans
+// asked at priority 0 of requestor 22.
+FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
+  NloRig r(chip);
+  uint8_t prio_at_start = 9;
+  r.obs.at_foreign = [&] {
+    prio_at_start = WLANSCANSCHED_GetCurrentPriority(WLANSCAN_GetScanHandle(halGetMacContext())->sched);
+  };
+  r.send(nlo_config(Config{}));
+  r.run_s(2);
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  EXPECT_EQ(prio_at_start, 0u);
+  NloContext* c = NloRig::nlo();
+  ASSERT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
+  EXPECT_EQ(c->ScanId, 0u);  // cleared by the scan's end
+  // A second event replaces the first: the scan comes at 3 s, not at 1 s.
+  r.obs.seen.clear();
+  uint64_t asked = 0;
+  r.on([&] {
+    asked = chip.clock().now() / kTicksPerMs;
+    WLANSCAN_NLOSM_ScheduleTimedEvent(c, 1000, NLO_EV_START_SCAN);
+    WLANSCAN_NLOSM_ScheduleTimedEvent(c, 3000, NLO_EV_START_SCAN);
+  });
+  EXPECT_EQ(c->timedEvent, NLO_EV_START_SCAN);
+  r.run_s(2);
+  EXPECT_TRUE(r.obs.starts().empty());
+  r.run_s(2);
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  EXPECT_GE(r.obs.starts()[0] - asked, 3000u);
+  EXPECT_LE(r.obs.starts()[0] - asked, 3010u);
+  EXPECT_EQ(c->timedEvent, NLO_EV_NONE);
+  ASSERT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
+  // Cancelled, nothing comes and the timer does not come due at all; a timeout with no
+  // event set posts nothing, and says so.
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
+  const std::string kNone = "attempting to post event=WLAN_SCAN_EVENT_NONE";
+  r.obs.seen.clear();
+  r.on([&] {
+    WLANSCAN_NLOSM_ScheduleTimedEvent(c, 500, NLO_EV_START_SCAN);
+    WLANSCAN_NLOSM_CancelTimedEvent(c);
+  });
+  EXPECT_EQ(c->timedEvent, NLO_EV_NONE);
+  r.run_s(2);
+  EXPECT_EQ(scan_test::log_text().find(kNone), std::string::npos);
+  r.on([&] { WLANSCAN_NLOSM_GenericTimerTimeout(c, nullptr); });
+  EXPECT_NE(scan_test::log_text().find("WLANSCAN_NLOSM_GenericTimerTimeout state=WAIT " + kNone), std::string::npos);
+  r.run_s(2);
+  EXPECT_TRUE(r.obs.starts().empty());
+  EXPECT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
+  // An event set when the timer comes due is posted and cleared.
+  r.on([&] {
+    c->timedEvent = NLO_EV_START_SCAN;
+    WLANSCAN_NLOSM_GenericTimerTimeout(c, nullptr);
+  });
+  EXPECT_EQ(c->timedEvent, NLO_EV_NONE);
+  r.run_s(1);
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  // The sequence: 16382 -> 16383, then 16384 wraps to 0, which is skipped for 1.
+  using P = std::pair<uint32_t, uint32_t>;
+  for (const auto& [before, want] : {P{16382, 16383}, P{16383, 1}, P{0, 1}}) {
+    r.obs.seen.clear();
+    r.on([&, before = before] {
+      c->scanSeq = before;
+      WLANSCAN_NLOSM_PostEvent(c, NLO_EV_START_SCAN);
+    });
+    r.run_s(1);
+    ASSERT_EQ(r.obs.starts().size(), 1u) << before;
+    EXPECT_EQ(r.obs.seen[0].rec.scan_id & 0xffff, want) << before;
+    EXPECT_EQ(r.obs.seen[0].rec.sub_requestor, NLO_SUB_REQUESTOR);
+  }
+}
+
+// Stopping NLO: during a delayed start the delayed scan never comes; the flag, the
+// rescan request and the scan ID are cleared, and a start of a context not enabled
+// does nothing.
+FW_TEST(Nlo, StopDuringADelayedStartAndStartsRefused) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.delay = 3000;
+  r.send(nlo_config(cfg));
+  NloContext* c = NloRig::nlo();
+  EXPECT_EQ(c->timedEvent, NLO_EV_DELAYED_START);
+  r.run_s(1);
+  r.on([&] {
+    c->rescanPending = 1;
+    WLANSCAN_NLO_Stop(c);
+  });
+  EXPECT_EQ(c->rescanPending, 0u);
+  EXPECT_EQ(c->timedEvent, NLO_EV_NONE);
+  EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  r.run_s(5);
+  EXPECT_TRUE(r.obs.starts().empty());
+  EXPECT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_IDLE);
+  // Configured but not enabled, or enabled but not configured: nothing starts.
+  using Q = std::pair<uint8_t, uint8_t>;
+  for (const auto& [configured, enabled] : {Q{1, 0}, Q{0, 1}}) {
+    r.on([&, configured = configured, enabled = enabled] {
+      c->configured = configured;
+      c->enabled = enabled;
+      WLANSCAN_NLO_Start(c);
+    });
+    r.run_s(4);
+    EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u) << int(configured);
+    EXPECT_TRUE(r.obs.starts().empty()) << int(configured);
+  }
+  // Both: it starts again (delay 3 s).
+  r.on([&] {
+    c->configured = c->enabled = 1;
+    WLANSCAN_NLO_Start(c);
+  });
+  EXPECT_NE(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  r.run_s(4);
+  EXPECT_EQ(r.obs.starts().size(), 1u);
+  // Cancelling with a request but no scan ID yet stops nothing and clears the request.
+  r.on([&] {
+    c->scanRequested = 1;
+    c->scanRunning = 0;
+    c->ScanId = 0;
+    WLANSCAN_NLO_CancelScan(c);
+  });
+  EXPECT_EQ(c->scanRequested, 0u);
 }
 
 }  // namespace

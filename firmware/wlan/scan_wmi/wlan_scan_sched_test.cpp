@@ -126,11 +126,22 @@ FW_TEST(ScanScheduler, SuspendAndResume) {
   S.run_events(1);
   ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
   EXPECT_EQ(S.client.events[0].rec.reason, 0xFFu);
+  // No request's: every client hears it, with no scan, sub-requestor or vdev.
+  EXPECT_EQ(S.client.events[0].rec.scan_id, 0u);
+  EXPECT_EQ(S.client.events[0].rec.sub_requestor, 0u);
+  EXPECT_EQ(S.client.events[0].rec.vdev_id, 0u);
   const uint32_t id = S.start(params({2412}, {"abc"}));
   ASSERT_NE(id, 0u);
   S.run_ms(300);
   EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
-  S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
+  uint32_t seen_enabled[2] = {9, 9};
+  S.on([&] {
+    seen_enabled[0] = WLANSCAN_IsScanEnabled(S.pMac);
+    WLANSCAN_EnableScanScheduler(S.scan, kClient);
+    seen_enabled[1] = WLANSCAN_IsScanEnabled(S.pMac);
+  });
+  EXPECT_EQ(seen_enabled[0], 0u);
+  EXPECT_EQ(seen_enabled[1], 1u);
   S.run_events(5);
   EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled, kEnabled, kStarted, kForeign, kCompleted}));
 
@@ -147,6 +158,11 @@ FW_TEST(ScanScheduler, SuspendAndResume) {
   ASSERT_GE(S.client.events.size(), 5u);
   EXPECT_GE(S.client.events[4].ms - disabled_at, 2000u);
   EXPECT_LE(S.client.events[4].ms - disabled_at, 2010u);
+  S.on([&] { seen_enabled[0] = WLANSCAN_IsScanEnabled(S.pMac); });
+  EXPECT_EQ(seen_enabled[0], 1u);  // the timer's end enables it again
+  // The timer's end starts the preempted scan at once, not at the next monitor tick.
+  ASSERT_GE(S.client.events.size(), 6u);
+  EXPECT_LE(S.client.events[5].ms - S.client.events[4].ms, 10u);
 }
 
 // A request waiting 50 s behind a disabled scheduler is dropped at the next monitor tick.
@@ -426,4 +442,283 @@ FW_TEST(ScanModule, HtAndVhtProbeElementsFollowTheChannel) {
   };
   EXPECT_EQ(ids(2412), (std::vector<uint8_t>{0, 1, 50}));
   EXPECT_EQ(ids(5180), (std::vector<uint8_t>{0, 1, 50, 45, 191}));
+}
+
+namespace {
+// The queued records, head first.
+std::vector<ScanSchedRequest*> queued(const ScanSchedCtx* s) {
+  std::vector<ScanSchedRequest*> v;
+  for (CorexListNode* n = s->queue.first; n; n = n->next)
+    v.push_back(reinterpret_cast<ScanSchedRequest*>(reinterpret_cast<uint8_t*>(n) - offsetof(ScanSchedRequest, link)));
+  return v;
+}
+}  // namespace
+
+// The context a new scheduler starts with: every entry of the default tables (types 1
+// and 5 share their rows; a subtype past the rows takes the last), none for types 0 and
+// 6, the 1 s monitor and the 50 s lifetime; the table calls take types 1 to 6 only.
+FW_TEST(ScanScheduler, DefaultContextAndEveryTableEntry) {
+  Rig S(chip);
+  S.on([&] {
+    ScanSchedCtx* s = S.scan->sched;
+    EXPECT_EQ(s->monitor_period, 1000u);
+    EXPECT_EQ(s->lifetime, 50000u);
+    EXPECT_EQ(s->enabled, 1u);
+    EXPECT_EQ(s->initialized, 1u);
+    EXPECT_EQ(s->terminating, 0u);
+    const uint32_t sta[5] = {30, 70, 100, 130, 150}, other[5] = {40, 50, 80, 110, 140};
+    const struct {
+      uint8_t type, rows;
+      const uint32_t* row;
+    } want[] = {{1, 4, sta}, {2, 1, other}, {3, 4, sta}, {4, 1, other}, {5, 4, sta}};
+    for (const auto& w : want)
+      for (uint8_t sub = 0; sub < 6; ++sub)
+        for (uint8_t p = 0; p < 5; ++p)
+          EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, w.type, sub, p), w.row[p])
+              << "type " << int(w.type) << " subtype " << int(sub) << " priority " << int(p);
+    for (uint8_t type = 0; type < 8; ++type) EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, type, 0, 5), 0u) << int(type);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 7, 0, 1), 0u);
+    ScanPriorityTable t{};
+    for (const auto& w : want) {
+      ASSERT_EQ(WLANSCAN_GetSchedPriorityTable(S.scan, w.type, &t), 0u);
+      EXPECT_EQ(t.rows, w.rows) << int(w.type);
+    }
+    ScanPriorityTable t1{}, t5{}, t3{};
+    WLANSCAN_GetSchedPriorityTable(S.scan, 1, &t1);
+    WLANSCAN_GetSchedPriorityTable(S.scan, 5, &t5);
+    WLANSCAN_GetSchedPriorityTable(S.scan, 3, &t3);
+    EXPECT_EQ(t1.table, t5.table);
+    EXPECT_NE(t1.table, t3.table);
+    t = ScanPriorityTable{9, nullptr};
+    EXPECT_EQ(WLANSCAN_GetSchedPriorityTable(S.scan, 6, &t), 0u);
+    EXPECT_EQ(t.rows, 0u);
+    EXPECT_EQ(WLANSCAN_GetSchedPriorityTable(S.scan, 0, &t), 1u);
+    EXPECT_EQ(WLANSCAN_GetSchedPriorityTable(S.scan, 7, &t), 1u);
+    // Type 6 takes a table and uses it; a table of no rows gives 0 again.
+    static uint32_t rows6[1][WMI_SCAN_PRIORITY_COUNT] = {{5, 6, 7, 8, 9}};
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 6, 1, rows6), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 6, 3, 4), 9u);
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 6, 0, rows6), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 6, 0, 4), 0u);
+  });
+}
+
+// Scan IDs: the low 16 bits of the caller's ID, or the next of the scheduler's
+// sequence for 0, under the requestor's low byte; the current priority is 5 while
+// nothing runs; a request waiting or running is work.
+FW_TEST(ScanScheduler, ScanIdsCurrentPriorityAndWork) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  const ScanRequestParams p = params({2412}, {"a"});
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  uint32_t ids[4] = {0, 0, 0x12345, 0};
+  uint32_t seq0 = 0, work_before = 9, work_queued = 9, prio_idle = 0;
+  S.on([&] {
+    seq0 = s->seq;
+    work_before = WLANSCANSCHED_HasWork(s);
+    prio_idle = WLANSCANSCHED_GetCurrentPriority(s);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 1, 3, &ids[i]), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, 0x1A7, 1, 3, &ids[2]), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 1, 3, &ids[3]), 0u);
+    work_queued = WLANSCANSCHED_HasWork(s);
+  });
+  EXPECT_EQ(ids[0], (seq0 + 1) % 0x10000 | kClient << 16);
+  EXPECT_EQ(ids[1], (seq0 + 2) % 0x10000 | kClient << 16);
+  EXPECT_EQ(ids[2], 0x2345u | 0xA7u << 16);  // a given ID leaves the sequence alone
+  EXPECT_EQ(ids[3], (seq0 + 3) % 0x10000 | kClient << 16);
+  EXPECT_EQ(work_before, 0u);
+  EXPECT_EQ(work_queued, 1u);
+  EXPECT_EQ(s->monitor_running, 1u);  // armed by the first insertion
+  EXPECT_EQ(prio_idle, 5u);
+  const std::vector<ScanSchedRequest*> q = queued(s);
+  ASSERT_EQ(q.size(), 4u);
+  for (ScanSchedRequest* r : q) {
+    EXPECT_EQ(r->status, 0u);
+    EXPECT_EQ(r->lifetime, 50000u);
+    EXPECT_EQ(r->req_priority, 3u);
+    EXPECT_EQ(r->abs_priority, 130u);  // BSS type 3, priority 3
+  }
+  // Cancel the foreign requestor's request; run the rest and watch the priority.
+  S.on([&] { WLANSCANSCHED_CancelRequestById(s, 0, 0x1A7, ids[2], 0); });
+  ASSERT_EQ(queued(s).size(), 3u);  // that one alone
+  for (ScanSchedRequest* r : queued(s)) EXPECT_NE(r->scan_id, ids[2]);
+  // A queued request of the client cancelled by its ID: DEQUEUED, reason CANCELLED.
+  S.on([&] { WLANSCANSCHED_CancelRequestById(s, 0, kClient, ids[3], 0); });
+  ASSERT_EQ(S.client.events.size(), 2u);
+  EXPECT_EQ(S.client.events[1].rec.event, kDequeued);
+  EXPECT_EQ(S.client.events[1].rec.reason, WMI_SCAN_REASON_CANCELLED);
+  EXPECT_EQ(S.client.events[1].rec.scan_id, ids[3] & 0xffff);
+  S.client.events.erase(S.client.events.begin() + 1);
+  ASSERT_EQ(queued(s).size(), 2u);
+  std::vector<uint32_t> running_prio;
+  for (size_t n = 2; n < 12; ++n)
+    S.client.hooks[n] = [&] {
+      if (S.client.events.back().rec.event == kStarted) running_prio.push_back(WLANSCANSCHED_GetCurrentPriority(s));
+    };
+  S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
+  S.run_events(2 + 2 * 3);
+  EXPECT_EQ(running_prio, (std::vector<uint32_t>{3, 3}));
+  uint32_t work_after = 9;
+  S.run_ms(50);
+  S.on([&] { work_after = WLANSCANSCHED_HasWork(s); });
+  EXPECT_EQ(work_after, 0u);
+  EXPECT_EQ(s->monitor_running, 0u);
+}
+
+// Requests of requestor 31 whose sub-requestor's top byte is 9 or 10 are refused
+// while a scan runs (and nothing of theirs is queued); other top bytes, or no scan
+// running, are accepted.
+FW_TEST(ScanScheduler, SpecialRequestorRefusedWhileAScanRuns) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  const ScanRequestParams p = params({2412, 2437}, {"a"});
+  struct Case {
+    uint32_t sub;
+    uint32_t requestor;
+    uint32_t want;
+  } cases[] = {{9u << 24, 31, 1}, {10u << 24 | 5, 31, 1}, {8u << 24, 31, 0}, {11u << 24, 31, 0}, {9u << 24, 30, 0}};
+  S.client.hooks[2] = [&] {
+    for (const Case& c : cases) {
+      uint32_t id = 0;
+      const size_t before = queued(s).size();
+      EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, c.requestor, c.sub, 1, &id), c.want)
+          << std::hex << c.sub << " requestor " << std::dec << c.requestor;
+      EXPECT_EQ(queued(s).size(), before + (c.want == 0 ? 1 : 0));
+    }
+    // No request has vdev 99: by the requestor byte alone, the accepted ones go and the
+    // running request of the client stays.
+    for (const uint32_t req : {30u, 31u})
+      WLANSCANSCHED_CancelRequestById(s, 99, req, SCAN_MATCH_VDEV_OR_REQUESTOR << 24 | req << 16, 0);
+    EXPECT_TRUE(queued(s).empty());
+    EXPECT_NE(s->pCurrentScan, nullptr);
+  };
+  ASSERT_NE(S.start(p, 1), 0u);
+  S.run_events(2);
+  S.run_ms(500);
+  // Nothing runs now: the same request is accepted.
+  uint32_t id = 0, rc = 9;
+  S.on([&] { rc = WLANSCANSCHED_AddRequest(s, &p, 0, 31, 9u << 24, 1, &id); });
+  EXPECT_EQ(rc, 0u);
+}
+
+// Updates of a queued request: bit 1 the minimum rest time alone, bit 2 the maximum
+// alone, bit 0 a new priority that requeues it by its new absolute priority; a
+// priority of 5 is refused and a priority without bit 0 changes nothing.
+FW_TEST(ScanScheduler, UpdatesOfAQueuedRequest) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  ScanRequestParams p = params({2412}, {"a"});
+  p.min_rest_time = 100;
+  p.max_rest_time = 200;
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  uint32_t a = 0, b = 0;
+  S.on([&] {
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 1, 2, &a), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 2, 3, &b), 0u);
+  });
+  auto find = [&](uint32_t id) -> ScanSchedRequest* {
+    for (ScanSchedRequest* r : queued(s))
+      if (r->scan_id == id) return r;
+    return nullptr;
+  };
+  ASSERT_NE(find(a), nullptr);
+  ASSERT_NE(find(b), nullptr);
+  ASSERT_EQ(queued(s)[0], find(b));  // 130 before 100
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 2, 2, 11, 22), 0u); });
+  EXPECT_EQ(find(a)->params.min_rest_time, 11u);
+  EXPECT_EQ(find(a)->params.max_rest_time, 200u);
+  EXPECT_EQ(find(b)->params.min_rest_time, 100u);
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 4, 2, 33, 44), 0u); });
+  EXPECT_EQ(find(a)->params.min_rest_time, 11u);
+  EXPECT_EQ(find(a)->params.max_rest_time, 44u);
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 6, 4, 0, 0), 0u); });
+  EXPECT_EQ(find(a)->req_priority, 2u);  // no bit 0: the priority stays
+  EXPECT_EQ(queued(s)[0], find(b));
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 1, 5, 0, 0), 1u); });
+  EXPECT_EQ(find(a)->req_priority, 2u);
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 1, 4, 0, 0), 0u); });
+  EXPECT_EQ(find(a)->req_priority, 4u);
+  EXPECT_EQ(find(a)->abs_priority, 150u);
+  EXPECT_EQ(queued(s)[0], find(a));
+  // A new requested priority with the same absolute priority keeps the place: with
+  // priorities 0 and 1 both 100, the first of two equals stays first.
+  static uint32_t flat[1][WMI_SCAN_PRIORITY_COUNT] = {{100, 100, 100, 130, 150}};
+  ScanPriorityTable saved{};
+  uint32_t c = 0, d = 0;
+  S.on([&] {
+    WLANSCAN_GetSchedPriorityTable(S.scan, 3, &saved);
+    WLANSCAN_SetSchedPriorityTable(S.scan, 3, 1, flat);
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 3, 0, &c), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(s, &p, 0, kClient, 4, 0, &d), 0u);
+  });
+  auto after_b = [&](uint32_t id) {
+    const std::vector<ScanSchedRequest*> q = queued(s);
+    for (size_t i = 0; i < q.size(); ++i)
+      if (q[i]->scan_id == id) return i;
+    return q.size();
+  };
+  ASSERT_LT(after_b(c), after_b(d));
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 3, c, 1, 1, 0, 0), 0u); });
+  EXPECT_EQ(find(c)->req_priority, 1u);
+  EXPECT_LT(after_b(c), after_b(d));
+  S.on([&] {
+    WLANSCAN_SetSchedPriorityTable(S.scan, 3, saved.rows, saved.table);
+    WLANSCANSCHED_CancelRequestById(s, 0, kClient, c, 0);
+    WLANSCANSCHED_CancelRequestById(s, 0, kClient, d, 0);
+  });
+  // The ID is matched with the requestor: another requestor's update finds nothing.
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient + 1, 1, a, 1, 0, 0, 0), 0u); });
+  EXPECT_EQ(find(a)->req_priority, 4u);
+}
+
+// Deferred work: a job carries at most 96 bytes of data; an unknown code is refused;
+// a start-next while a scan runs or with the scheduler disabled answers 1; destroying
+// a scheduler twice answers 1 the second time.
+FW_TEST(ScanScheduler, JobsStartNextRefusalsAndDestruction) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  uint8_t data[97] = {};
+  uint32_t rc[6] = {9, 9, 9, 9, 9, 9};
+  S.on([&] {
+    rc[0] = WLANSCANSCHED_DispatchEvent(s, 7, 97, data);
+    rc[1] = WLANSCANSCHED_DispatchEvent(s, 7, 96, data);
+    rc[2] = WLANSCANSCHED_DispatchEvent(s, 7, 4, nullptr);  // sent with no data
+    rc[3] = WLANSCANSCHED_MessageHandler(s, 2);
+    WLANSCAN_DisableScanScheduler(S.scan, kClient, 0);
+    rc[4] = WLANSCANSCHED_MessageHandler(s, SCAN_SCHEDULER_EVENT_START_NEXT);
+    WLANSCAN_EnableScanScheduler(S.scan, kClient);
+  });
+  EXPECT_EQ(rc[0], 1u);
+  EXPECT_EQ(rc[1], 0u);
+  EXPECT_EQ(rc[2], 0u);
+  EXPECT_EQ(rc[3], 1u);
+  EXPECT_EQ(rc[4], 1u);
+  S.client.hooks[S.client.events.size() + 2] = [&] {
+    rc[5] = WLANSCANSCHED_MessageHandler(s, SCAN_SCHEDULER_EVENT_START_NEXT);
+  };
+  ASSERT_NE(S.start(params({2412}, {"a"})), 0u);
+  S.run_events(S.client.events.size() + 3);
+  EXPECT_EQ(rc[5], 1u);
+  S.run_ms(200);
+  ScanSchedCtx* local = nullptr;
+  S.on([&] {
+    ASSERT_EQ(WLANSCANSCHED_Init(&local, S.scan, S.pMac), 0u);
+    EXPECT_EQ(WLANSCANSCHED_Init(&local, S.scan, S.pMac), 1u);  // the slot is taken
+    // One request waiting on it (its start job finds it is not the module's and is
+    // dropped): destruction stops the monitor and lists the request.
+    uint32_t id = 0x77;
+    const ScanRequestParams p = params({2412});
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(local, &p, 0, kClient, 1, 0, &id), 0u);
+    EXPECT_EQ(local->monitor_running, 1u);
+    rc[0] = WLANSCANSCHED_DeInit(&local);
+    rc[1] = WLANSCANSCHED_DeInit(&local);
+  });
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("Monitor timer not cancelled!"), std::string::npos);
+  EXPECT_NE(log.find("WLANSCANSCHED_DeInit: Found queued ID=(0028:0077)"), std::string::npos);
+  EXPECT_EQ(rc[0], 0u);
+  EXPECT_EQ(rc[1], 1u);
+  EXPECT_EQ(local, nullptr);
+  S.on([&] { rc[2] = WLANSCANSCHED_CancelRequestById(nullptr, 0, kClient, 1, 0); });
+  EXPECT_EQ(rc[2], 1u);  // no scheduler
 }
