@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -275,6 +277,178 @@ FW_TEST(CliStrings, NumbersTokensAndCopies) {
   uint32_t from[3] = {0x11111111, 0x22222222, 0x33333333}, to[3] = {0, 0, 0};
   cliWordCopy(to, from, 11);  // whole words only
   EXPECT_EQ(std::vector<uint32_t>(to, to + 3), (std::vector<uint32_t>{0x11111111, 0x22222222, 0}));
+}
+
+// The string helpers against the C library's own functions and the stated rules: exact
+// byte differences, case folding at the ends of a..z, the blanks 9..13, tokens with
+// runs of delimiters, digits at each end of their ranges, copies and appends at their
+// size limits, and the formatter beside snprintf for every flag and conversion both know.
+TEST(CliStringsReference, ComparesCopiesAndTokens) {
+  struct Cmp {
+    const char *a, *b;
+    int d;
+  } cmps[] = {{"abc", "abc", 0}, {"abc", "abd", 'c' - 'd'}, {"a", "", 'a'}, {"", "a", -'a'},
+              {"\xff", "a", 0xff - 'a'}, {"ab", "abc", -'c'}};
+  for (const Cmp& c : cmps) {
+    EXPECT_EQ(cliStrCmp(c.a, c.b), c.d) << c.a << " " << c.b;
+    EXPECT_EQ(cliStrLen(c.a), std::strlen(c.a));
+    EXPECT_EQ(cliStrNCmp(c.a, c.b, 8), c.d);
+  }
+  EXPECT_EQ(cliStrNCmp("abX", "abY", 0), 0);
+  EXPECT_EQ(cliStrNCmp("abX", "abY", 2), 0);
+  EXPECT_EQ(cliStrNCmp("abX", "abY", 3), 'X' - 'Y');
+  const Cmp folded[] = {{"Help", "hELP", 0}, {"a", "A", 0}, {"z", "Z", 0}, {"a", "B", 'A' - 'B'},
+                        {"[", "a", '[' - 'A'}, {"z", "{", 'Z' - '{'}, {"`", "@", '`' - '@'}, {"ab", "AB c", -' '}};
+  for (const Cmp& c : folded) EXPECT_EQ(cliStrCaseCmp(c.a, c.b), c.d) << c.a << " " << c.b;
+
+  char t1[] = " \t\n\v\f\rx y\r\f\v\n\t ", t2[] = "\x08x\x0e", t3[] = "   ", t4[] = "";
+  EXPECT_STREQ(cliTrim(t1), "x y");
+  EXPECT_STREQ(cliTrim(t2), "\x08x\x0e");  // 8 and 14 are not blanks
+  EXPECT_STREQ(cliTrim(t3), "");
+  EXPECT_STREQ(cliTrim(t4), "");
+
+  auto tokens = [](const char* text, const char* delims) {
+    std::vector<std::string> out;
+    std::string copy(text);
+    char* save = nullptr;
+    for (char* t = cliStrTok(&save, copy.data(), delims); t; t = cliStrTok(&save, nullptr, delims)) {
+      out.push_back(t);
+      if (out.size() > 8) break;
+    }
+    EXPECT_EQ(save, nullptr) << text;
+    return out;
+  };
+  EXPECT_EQ(tokens("a,,b;c", ",;"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(tokens(",a", ","), (std::vector<std::string>{"", "a"}));  // no skip before the first
+  EXPECT_EQ(tokens("a,,", ","), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(tokens("", ","), (std::vector<std::string>{}));
+  EXPECT_EQ(tokens("one", ","), (std::vector<std::string>{"one"}));
+
+  const char* s = "abcb\xe9";
+  EXPECT_EQ(cliStrChr(s, 'b'), s + 1);
+  EXPECT_EQ(cliStrChr(s, 0xe9), s + 4);
+  EXPECT_EQ(cliStrChr(s, 'z'), nullptr);
+
+  char d[8];
+  EXPECT_EQ(cliStrLCopy(d, "xyz", 1), 0u);
+  EXPECT_STREQ(d, "");
+  EXPECT_EQ(cliStrLCopy(d, "xyz", 4), 3u);
+  EXPECT_STREQ(d, "xyz");
+  EXPECT_EQ(cliStrLCopy(d, "", 8), 0u);
+  EXPECT_STREQ(d, "");
+  char c1[5] = "abc";
+  EXPECT_EQ(cliStrLCat(c1, "xyz", 4), 3u);  // already fills size - 1: its length, unchanged
+  EXPECT_STREQ(c1, "abc");
+  EXPECT_EQ(cliStrLCat(c1, "xyz", 5), 1u);
+  EXPECT_STREQ(c1, "abcx");
+
+  uint8_t fill[4] = {1, 2, 3, 4};
+  cliMemSet(fill, 9, 0);
+  EXPECT_EQ(fill[0], 1u);
+  uint32_t from[2] = {0xaaaaaaaa, 0xbbbbbbbb}, to[2] = {0, 0};
+  cliWordCopy(to, from, 3);
+  EXPECT_EQ(to[0], 0u);
+  cliWordCopy(to, from, 4);
+  EXPECT_EQ(to[0], 0xaaaaaaaau);
+  EXPECT_EQ(to[1], 0u);
+}
+
+TEST(CliStringsReference, NumbersRangesAndDivision) {
+  struct Num {
+    const char* text;
+    uint32_t base, value;
+    size_t stop;  // where the number ends
+  } nums[] = {{"12ab", 0, 12, 2},     {"0x", 0, 0, 2},        {"0x1g", 0, 1, 3},     {"0XfF", 0, 255, 4},
+              {"FF", 16, 255, 2},     {"ff", 10, 0, 0},       {"007", 0, 7, 3},      {"4294967297", 0, 1, 10},
+              {"0x/", 0, 0, 2},       {"0x@", 0, 0, 2},       {"0x`", 0, 0, 2},      {"0x9:", 0, 9, 3},
+              {"0xfg", 0, 15, 3},     {"0xFG", 0, 15, 3},     {"9:", 0, 9, 1},       {"/5", 0, 0, 0},
+              {"0xffffffff", 0, 0xffffffffu, 10},             {"0x100000001", 0, 1, 11}, {"a0", 16, 0xa0, 2}};
+  for (const Num& n : nums) {
+    const char* end = nullptr;
+    EXPECT_EQ(cliStrToUl(n.text, &end, n.base), n.value) << n.text;
+    EXPECT_EQ(static_cast<size_t>(end - n.text), n.stop) << n.text;
+  }
+  struct Range {
+    const char* text;
+    uint32_t lo, hi;
+  } ranges[] = {{"7", 7, 7}, {"3-9", 3, 9}, {"9-3", 3, 9}, {"0x10-0x20", 16, 32}, {"5-5", 5, 5}, {"0-4294967295", 0, 0xffffffffu}};
+  for (const Range& r : ranges) {
+    uint32_t lo = 1, hi = 1;
+    cliParseRange(r.text, &lo, &hi);
+    EXPECT_EQ(lo, r.lo) << r.text;
+    EXPECT_EQ(hi, r.hi) << r.text;
+  }
+  // Division against the machine's own, on the edges and on a fixed pseudo-random run.
+  std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+      {0, 1}, {1, 1}, {7, 9}, {0xffffffffu, 1}, {0xffffffffu, 0xfffffffeu}, {0xffffffffu, 0xffffffffu},
+      {0x80000000u, 3}, {100, 10}, {99, 10}, {0x12345678u, 0x10000u}};
+  uint32_t x = 2463534242u;  // xorshift32, fixed seed
+  for (int i = 0; i < 500; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const uint32_t a = x;
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    pairs.push_back({a, (x >> (x & 31)) | 1});
+  }
+  for (const auto& [a, b] : pairs) {
+    uint32_t rem = 0;
+    ASSERT_EQ(cliDivide32(a, b, &rem), a / b) << a << " / " << b;
+    ASSERT_EQ(rem, a % b) << a << " % " << b;
+  }
+  EXPECT_EQ(cliDivide32(10, 3, nullptr), 3u);
+}
+
+TEST(CliStringsReference, FormatterAgreesWithSnprintf) {
+  char ours[64], libc[64];
+  auto ours_of = [&](uint32_t size, const char* f, ...) {
+    va_list ap;
+    va_start(ap, f);
+    const int n = cliVFormat(ours, size, f, ap);
+    va_end(ap);
+    return n;
+  };
+#define AGREE(...)                                                  \
+  do {                                                              \
+    const int n = ours_of(sizeof ours, __VA_ARGS__);                \
+    std::snprintf(libc, sizeof libc, __VA_ARGS__);                  \
+    EXPECT_STREQ(ours, libc) << #__VA_ARGS__;                       \
+    EXPECT_EQ(n, static_cast<int>(std::strlen(libc))) << #__VA_ARGS__; \
+  } while (0)
+  AGREE("%d|%d|%d|%d", 0, -1, INT_MIN, INT_MAX);
+  AGREE("%5d|%-5d|%05d|%+05d|%+d|%+d", -42, -42, -42, 42, 0, -7);
+  AGREE("%3d|%1d|%0d", 12345, 99, 5);
+  AGREE("%u|%u|%10u", 0u, 4294967295u, 17u);
+  AGREE("%x|%X|%08X|%-6x|%06x|%x", 0u, 0xdeadbeefu, 0xdeadbeefu, 0xabu, 0x1fu, 0xffffffffu);
+  AGREE("%x%x%x%x%x%x", 10u, 11u, 12u, 13u, 14u, 15u);
+  AGREE("%X%X%X%X%X%X%X", 9u, 10u, 11u, 12u, 13u, 14u, 15u);
+  AGREE("%c%c|%%|100%%", 'Z', '0');
+  AGREE("%s|%6s|%-6s|%2s|", "abc", "abc", "abc", "abcdef");
+  AGREE("%*d|%*s|%*x", 6, -3, 4, "ab", 0, 0x5u);
+  AGREE("plain text");
+#undef AGREE
+  // Ours alone: 'l' is skipped, a null string prints nothing, a negative '*' is no width,
+  // an unknown conversion prints nothing, %p is eight hex digits.
+  ours_of(sizeof ours, "%ld|%lu|%lx", 5, 6u, 0xcu);
+  EXPECT_STREQ(ours, "5|6|c");
+  ours_of(sizeof ours, "%-05d|%+u|%+x", 7, 5u, 0xau);  // '-' wins over '0'; no sign unsigned
+  EXPECT_STREQ(ours, "7    |5|a");
+  ours_of(sizeof ours, "[%s]", static_cast<const char*>(nullptr));
+  EXPECT_STREQ(ours, "[]");
+  ours_of(sizeof ours, "[%*d]", -4, 3);
+  EXPECT_STREQ(ours, "[3]");
+  ours_of(sizeof ours, "a%qb");
+  EXPECT_STREQ(ours, "ab");
+  ours_of(sizeof ours, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b}));
+  EXPECT_STREQ(ours, "00001a2b");
+  // Truncation: size - 1 characters and the terminator; size 0 writes nothing.
+  EXPECT_EQ(ours_of(5, "abcdefg"), 4);
+  EXPECT_STREQ(ours, "abcd");
+  EXPECT_EQ(ours_of(4, "%d", -12345), 3);
+  EXPECT_STREQ(ours, "-12");
+  EXPECT_EQ(ours_of(1, "x"), 0);
+  EXPECT_STREQ(ours, "");
+  ours[0] = 'q';
+  EXPECT_EQ(ours_of(0, "x"), 0);
+  EXPECT_EQ(ours[0], 'q');
 }
 
 FW_TEST(CliConsole, ArgumentsParseAndLongLinesStayInTheVector) {

@@ -207,8 +207,13 @@ FW_TEST(Nlo, StopCancelsTheRunningScan) {
   const uint32_t id = r.obs.seen[0].rec.scan_id;
   Config stop;
   stop.flags = 1;
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
   r.send(nlo_config(stop));
   r.run_ms(100);
+  // Taken by the common handling in SCAN, not passed on to SCAN's own events.
+  const std::string log = scan_test::log_text();
+  EXPECT_NE(log.find("Common Event Scan state=SCAN event=STOP_SM"), std::string::npos);
+  EXPECT_EQ(log.find("event=STOP_SM not handled"), std::string::npos);
   ASSERT_FALSE(r.obs.seen.empty());
   const ScanEventRecord& last = r.obs.seen.back().rec;
   EXPECT_EQ(last.event, WMI_SCAN_EVENT_COMPLETED);
@@ -350,13 +355,17 @@ TEST(NloStateMachine, EventNames) {
 FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
   NloRig r(chip);
   uint8_t prio_at_start = 9;
+  uint32_t word_at_start = 0;
   r.obs.at_foreign = [&] {
-    prio_at_start = WLANSCANSCHED_GetCurrentPriority(WLANSCAN_GetScanHandle(halGetMacContext())->sched);
+    const ScanModule* m = WLANSCAN_GetScanHandle(halGetMacContext());
+    prio_at_start = WLANSCANSCHED_GetCurrentPriority(m->sched);
+    word_at_start = m->caller_word;
   };
   r.send(nlo_config(Config{}));
   r.run_s(2);
   ASSERT_EQ(r.obs.starts().size(), 1u);
   EXPECT_EQ(prio_at_start, 0u);
+  EXPECT_EQ(word_at_start, 0xFFu);
   NloContext* c = NloRig::nlo();
   ASSERT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
   EXPECT_EQ(c->ScanId, 0u);  // cleared by the scan's end
@@ -402,12 +411,14 @@ FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
   EXPECT_EQ(c->timedEvent, NLO_EV_NONE);
   r.run_s(1);
   ASSERT_EQ(r.obs.starts().size(), 1u);
-  // The sequence: 16382 -> 16383, then 16384 wraps to 0, which is skipped for 1.
+  // The sequence: 16382 -> 16383, then 16384 wraps to 0, which is skipped for 1 (not
+  // left to the scheduler, whose own sequence is put far from 1 here).
   using P = std::pair<uint32_t, uint32_t>;
   for (const auto& [before, want] : {P{16382, 16383}, P{16383, 1}, P{0, 1}}) {
     r.obs.seen.clear();
     r.on([&, before = before] {
       c->scanSeq = before;
+      WLANSCAN_GetScanHandle(halGetMacContext())->sched->seq = 100;
       WLANSCAN_NLOSM_PostEvent(c, NLO_EV_START_SCAN);
     });
     r.run_s(1);

@@ -8,6 +8,7 @@
 #include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "wlan_scan_test_support.h"
 #include "wmi_test_rig.h"
 
 namespace {
@@ -41,9 +42,14 @@ FW_TEST(RoamScan, HostThresholdsArmTheStationBss) {
     int8_t t1;
   };
   // The host counts from -92 dBm, kept as a signed byte; an unknown vdev arms -100.
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
   for (const Case& c : {Case{1, 0, -92}, Case{1, 20, -72}, Case{1, 200, 108}, Case{7, 30, -100}}) {
     r.send(roam_cmd(0xb002, 112, c.vdev, c.host));
     EXPECT_EQ(armed(bss), (Armed{c.t1, -110, -110, 0x02})) << c.vdev << " " << c.host;
+    // Each threshold with its falling and rising bit: T1 falling only.
+    const std::string line = "WLANWRS_InitializeRssiThresholds: ROAM_SCAN T1=" + std::to_string(c.t1) +
+                             ",1,0 T2=-110,0,0 T3=-110,0,0";
+    EXPECT_NE(scan_test::log_text().find(line), std::string::npos) << line;
   }
   EXPECT_EQ(WLANWMI_FindVdev(1)->rssiThreshold, 108);
 
@@ -76,7 +82,10 @@ FW_TEST(RoamScan, ACrossingIsOneRoamEventAndArmsAgain) {
 
   // The monitor cleared the bit it reported; two crossings give one event.
   p.rssiThresholdFlags = 0;
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
   indicate(bss, 80, 0x02 | 0x08);
+  const std::string line = "WLANWRS_SendRssiIndication: uBssIdx=" + std::to_string(bss) + " avgRssi=-80 Cross=0,1,0,1,0,0";
+  EXPECT_NE(scan_test::log_text().find(line), std::string::npos) << line;
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(get32(r.events[0], 0), 0x8000b001u);
   EXPECT_EQ(event_word(r.events[0], 1), 1u);   // vdev

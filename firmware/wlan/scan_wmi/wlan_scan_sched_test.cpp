@@ -163,6 +163,15 @@ FW_TEST(ScanScheduler, SuspendAndResume) {
   // The timer's end starts the preempted scan at once, not at the next monitor tick.
   ASSERT_GE(S.client.events.size(), 6u);
   EXPECT_LE(S.client.events[5].ms - S.client.events[4].ms, 10u);
+  // An enable before the suspension's end stops its timer: no second ENABLED later.
+  S.run_ms(500);
+  S.client.events.clear();
+  S.client.hooks.clear();
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 2000); });
+  S.run_ms(500);
+  S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
+  S.run_ms(3000);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled, kEnabled}));
 }
 
 // A request waiting 50 s behind a disabled scheduler is dropped at the next monitor tick.
@@ -542,6 +551,7 @@ FW_TEST(ScanScheduler, ScanIdsCurrentPriorityAndWork) {
   S.on([&] { WLANSCANSCHED_CancelRequestById(s, 0, 0x1A7, ids[2], 0); });
   ASSERT_EQ(queued(s).size(), 3u);  // that one alone
   for (ScanSchedRequest* r : queued(s)) EXPECT_NE(r->scan_id, ids[2]);
+  EXPECT_EQ(s->monitor_running, 1u);  // work is left: the monitor keeps running
   // A queued request of the client cancelled by its ID: DEQUEUED, reason CANCELLED.
   S.on([&] { WLANSCANSCHED_CancelRequestById(s, 0, kClient, ids[3], 0); });
   ASSERT_EQ(S.client.events.size(), 2u);
@@ -595,6 +605,10 @@ FW_TEST(ScanScheduler, SpecialRequestorRefusedWhileAScanRuns) {
   ASSERT_NE(S.start(p, 1), 0u);
   S.run_events(2);
   S.run_ms(500);
+  // The client's own scan ran to its end: the cancels by requestor byte left it alone.
+  ASSERT_FALSE(S.client.events.empty());
+  EXPECT_EQ(S.client.events.back().rec.event, kCompleted);
+  EXPECT_EQ(S.client.events.back().rec.reason, WMI_SCAN_REASON_COMPLETED);
   // Nothing runs now: the same request is accepted.
   uint32_t id = 0, rc = 9;
   S.on([&] { rc = WLANSCANSCHED_AddRequest(s, &p, 0, 31, 9u << 24, 1, &id); });
