@@ -370,6 +370,7 @@ FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
   ASSERT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
   EXPECT_EQ(c->ScanId, 0u);  // cleared by the scan's end
   // A second event replaces the first: the scan comes at 3 s, not at 1 s.
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
   r.obs.seen.clear();
   uint64_t asked = 0;
   r.on([&] {
@@ -378,6 +379,8 @@ FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
     WLANSCAN_NLOSM_ScheduleTimedEvent(c, 3000, NLO_EV_START_SCAN);
   });
   EXPECT_EQ(c->timedEvent, NLO_EV_START_SCAN);
+  EXPECT_EQ(last_line(scan_test::log_text(), "WLANSCAN_NLOSM_ScheduleTimedEvent: Timer already set"),
+            "WLANSCAN_NLOSM_ScheduleTimedEvent: Timer already set. Event: current=7 new=7");
   r.run_s(2);
   EXPECT_TRUE(r.obs.starts().empty());
   r.run_s(2);

@@ -92,6 +92,19 @@ FW_TEST(RoamScan, ACrossingIsOneRoamEventAndArmsAgain) {
   EXPECT_EQ(event_word(r.events[0], 2), 3u);   // reason: RSSI
   EXPECT_EQ(event_word(r.events[0], 3), 80u);  // the average, negated
   EXPECT_EQ(armed(bss), (Armed{-72, -110, -110, 0x02}));
+  // Crossing bits 0 to 5 in order, on patterns that tell every bit from its neighbours.
+  struct Cross {
+    uint8_t rssi, bits;
+    const char* text;
+  };
+  for (const Cross& x : {Cross{75, 0x15, "1,0,1,0,1,0"}, Cross{70, 0x20, "0,0,0,0,0,1"}}) {
+    p.rssiThresholdFlags = 0;
+    indicate(bss, x.rssi, x.bits);
+    const std::string cross = "WLANWRS_SendRssiIndication: uBssIdx=" + std::to_string(bss) + " avgRssi=-" +
+                              std::to_string(x.rssi) + " Cross=" + x.text;
+    EXPECT_NE(scan_test::log_text().find(cross), std::string::npos) << cross;
+  }
+  r.events.clear();
 
   // A BSS of no vdev: no event and nothing armed.
   p.rssiThresholdFlags = 0;

@@ -35,12 +35,15 @@ FW_TEST(ScanScheduler, OrderAndPreemption) {
   Rig S(chip);
   uint32_t a = 0, b = 0, c = 0;
   const ScanRequestParams pa = params({2412, 2437}, {"a"}), pb = params({2462}, {"b"}), pc = params({2442}, {"c"});
-  S.client.hooks[2] = [&] { c = start_in(S, pc, 4, 3); };  // A is on its first channel
-  S.on([&] {
-    a = start_in(S, pa, 2, 1);
+  // While A is on its first channel: B of A's priority waits, then C preempts A, which
+  // must go back ahead of B.
+  S.client.hooks[2] = [&] {
     b = start_in(S, pb, 2, 2);
-  });
+    c = start_in(S, pc, 4, 3);
+  };
+  S.on([&] { a = start_in(S, pa, 2, 1); });
   S.run_events(13);
+  EXPECT_EQ(log_text().find("Failed to preempt"), std::string::npos);
   const std::vector<std::pair<uint32_t, uint32_t>> want = {
       {kStarted, a},   {kForeign, a},  {kPreempted, a}, {kStarted, c}, {kForeign, c},
       {kCompleted, c}, {kRestarted, a}, {kForeign, a},  {kForeign, a}, {kCompleted, a},
@@ -560,14 +563,17 @@ FW_TEST(ScanScheduler, ScanIdsCurrentPriorityAndWork) {
   EXPECT_EQ(S.client.events[1].rec.scan_id, ids[3] & 0xffff);
   S.client.events.erase(S.client.events.begin() + 1);
   ASSERT_EQ(queued(s).size(), 2u);
-  std::vector<uint32_t> running_prio;
+  std::vector<uint32_t> running_prio, status_at_start;
   for (size_t n = 2; n < 12; ++n)
     S.client.hooks[n] = [&] {
-      if (S.client.events.back().rec.event == kStarted) running_prio.push_back(WLANSCANSCHED_GetCurrentPriority(s));
+      if (S.client.events.back().rec.event != kStarted) return;
+      running_prio.push_back(WLANSCANSCHED_GetCurrentPriority(s));
+      status_at_start.push_back(s->pCurrentScan ? s->pCurrentScan->status : 9u);  // started by the event itself
     };
   S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
   S.run_events(2 + 2 * 3);
   EXPECT_EQ(running_prio, (std::vector<uint32_t>{3, 3}));
+  EXPECT_EQ(status_at_start, (std::vector<uint32_t>{SCAN_REQ_STARTED, SCAN_REQ_STARTED}));
   uint32_t work_after = 9;
   S.run_ms(50);
   S.on([&] { work_after = WLANSCANSCHED_HasWork(s); });
