@@ -423,3 +423,108 @@ FW_TEST(NpaKvp, PairsOverTheCallersBytesReadFromTheStart) {
     kvp_destroy(k);
   });
 }
+
+// A modified request is the active one plus the delta; a zero delta changes nothing
+// and reaches neither the plug-in nor the driver.
+FW_TEST(NpaRequests, ModifyAddsTheDeltaToTheActiveRequest) {
+  static TestNode node("/t/r", &kCountingPlugin, 100);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 5);
+    npa_modify_request(c, 3);
+    EXPECT_EQ(node.handle()->active_state, 8u);
+    npa_modify_request(c, -2);
+    EXPECT_EQ(node.handle()->active_state, 6u);
+    const uint32_t seq = node.handle()->sequence;
+    npa_modify_request(c, 0);
+    EXPECT_EQ(c->sequence & 0x1, 0x1u);
+    EXPECT_EQ(node.handle()->sequence, seq);
+  });
+  EXPECT_EQ(g_updates, 3u);
+  EXPECT_EQ(node.requests(), (std::vector<npa_resource_state>{5, 8, 6}));
+}
+
+// Request attributes gather on the client until its request completes; they pass
+// from one client to another.
+FW_TEST(NpaRequests, RequestAttributesLastUntilTheRequestCompletes) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* a = npa_create_sync_client("/t/r", "a", NPA_CLIENT_REQUIRED);
+    npa_client* b = npa_create_sync_client("/t/r", "b", NPA_CLIENT_REQUIRED);
+    npa_set_request_attribute(a, NPA_REQUEST_FIRE_AND_FORGET);
+    npa_set_request_attribute(a, NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(a, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(a, NPA_REQUEST_NEXT_AWAKE), NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+    npa_pass_request_attributes(a, b);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(a, 4);
+    EXPECT_EQ(npa_get_request_attribute(a, 0xFF), 0u);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(b, 4);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+    npa_set_request_attribute(b, NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(b, 4);  // unchanged: completed at once, the attributes cleared too
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+  });
+}
+
+// The driver's durations: the shortest and the longest with the time each ended,
+// how many and their sum. Each call here lasts its state in ticks.
+npa_resource_state timed_driver(npa_resource*, npa_client* c, npa_resource_state s) {
+  if (c->type != NPA_CLIENT_RESERVED1) sim::Chip::current().clock().advance(s);
+  return s;
+}
+FW_TEST(NpaRequests, DriverDurationsKeepTheirMinimumMaximumCountAndTotal) {
+  static TestNode node("/t/timed", &npa_identity_plugin, 1000);
+  node.node.driver_fcn = timed_driver;
+  npa_test::boot(chip);
+  static uint64_t ends[3];
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/timed", "c", NPA_CLIENT_REQUIRED);
+    npa_resource_internal* in = node.handle()->_internal;
+    const uint64_t before = in->count;
+    const npa_resource_state steps[] = {300, 100, 500};
+    for (int i = 0; i < 3; ++i) {
+      npa_issue_scalar_request(c, steps[i]);
+      ends[i] = sim::Chip::current().clock().now();
+    }
+    EXPECT_EQ(in->count - before, 3u);
+    EXPECT_GE(in->min_duration, 100u);
+    EXPECT_LT(in->min_duration, 300u);
+    EXPECT_GE(in->max_duration, 500u);
+    EXPECT_LE(in->min_time, ends[1]);
+    EXPECT_GT(in->min_time, ends[0]);
+    EXPECT_LE(in->max_time, ends[2]);
+    EXPECT_GT(in->max_time, ends[1]);
+    EXPECT_GE(in->total, 900u);
+    EXPECT_LT(in->total, 900u + 3 * 100u);
+  });
+}
+
+// Cancelling ends the request like completing it, then tells the plug-in; an
+// assigned state goes straight to the resource.
+uint32_t g_cancels;
+const npa_resource_plugin kCancelPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED, nullptr, nullptr, nullptr,
+                                           [](npa_client*) { ++g_cancels; }};
+FW_TEST(NpaRequests, CancelEndsTheRequestAndTellsThePlugin) {
+  static TestNode node("/t/r", &kCancelPlugin, 50);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 9);
+    npa_cancel_request(c);
+    EXPECT_EQ(node.handle()->active_state, 0u);
+    EXPECT_EQ(g_cancels, 1u);
+    npa_assign_resource_state(node.handle(), 40);
+    EXPECT_EQ(node.handle()->active_state, 40u);
+    EXPECT_EQ(node.handle()->active_headroom, -50);
+  });
+  EXPECT_EQ(node.requests(), (std::vector<npa_resource_state>{9, 0}));
+}

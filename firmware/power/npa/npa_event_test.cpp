@@ -3,6 +3,8 @@
 // as RAM-log plug-in 1 through the diag host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "diag.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
@@ -247,4 +249,161 @@ FW_TEST(NpaEvents, TheListenerHearsOfEventsAndLeavesRoomForTheNext) {
   EXPECT_EQ(heard[0], static_cast<void*>(a));
   EXPECT_EQ(heard[1], static_cast<void*>(a));
   for (const Seen& s : g_seen) EXPECT_NE(s.code, NPA_EVENT_LISTENER);
+}
+
+// Thresholds stand on their bounds: the window [lo, hi] holds both ends. Leaving it
+// downwards is code 6, upwards code 8, coming back in code 7; the event data carry
+// the new state. Set again, the limits are evaluated at once against the state.
+FW_TEST(NpaEvents, ThresholdsCountTheirBoundsInsideTheWindow) {
+  static TestNode node("/t/r", &npa_max_plugin, 100);
+  npa_test::boot(chip);
+  static npa_client* c;
+  static npa_event* e;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    e = npa_create_event("/t/r", "window", NPA_TRIGGER_THRESHOLD_EVENT, event_cb, nullptr);
+    ASSERT_NE(e, nullptr);
+  });
+  // Not armed yet: no call before the limits come.
+  on_core(chip, [] { npa_issue_scalar_request(c, 3); });
+  EXPECT_TRUE(g_seen.empty());
+  on_core(chip, [] { npa_set_event_thresholds(e, 10, 20); });  // state 3: below
+  for (npa_resource_state v : {10u, 20u, 21u, 20u, 9u, 10u, 25u, 5u})
+    on_core(chip, [v] { npa_issue_scalar_request(c, v); });
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_THRESHOLD_LO, NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_HI,
+                                            NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_LO,
+                                            NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_HI,
+                                            NPA_EVENT_THRESHOLD_LO}));
+  std::vector<npa_resource_state> states;
+  for (const Seen& s : g_seen) states.push_back(s.state);
+  EXPECT_EQ(states, (std::vector<npa_resource_state>{3, 10, 21, 20, 9, 10, 25, 5}));
+  // State 5 against new windows: at the low end, at the high end, below, above.
+  g_seen.clear();
+  for (auto lohi : {std::pair<uint32_t, uint32_t>{5, 9}, {1, 5}, {6, 9}, {1, 4}})
+    on_core(chip, [lohi] { npa_set_event_thresholds(e, lohi.first, lohi.second); });
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_NOMINAL,
+                                            NPA_EVENT_THRESHOLD_LO, NPA_EVENT_THRESHOLD_HI}));
+  // A destroyed event hears nothing more.
+  g_seen.clear();
+  on_core(chip, [] { npa_destroy_event_handle(e); });
+  on_core(chip, [] { npa_issue_scalar_request(c, 50); });
+  EXPECT_TRUE(g_seen.empty());
+}
+
+// Watermarks on the headroom (request - max, here max 10): rising to hi counts as
+// crossing it, falling to lo as crossing that; the data carry the headroom. Limits
+// set while the headroom sits on one of them call nothing.
+FW_TEST(NpaEvents, WatermarksCountReachingALimitAsCrossingIt) {
+  static TestNode node("/t/r", &npa_max_plugin, 10);
+  npa_test::boot(chip);
+  static npa_client* c;
+  static npa_event* e;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    e = npa_create_event("/t/r", "marks", NPA_TRIGGER_WATERMARK_EVENT, event_cb, nullptr);
+    npa_set_event_watermarks(e, 0, -3);  // headroom -10: below lo
+  });
+  for (npa_resource_state v : {10u, 9u, 7u, 8u, 10u})  // headroom 0, -1, -3, -2, 0
+    on_core(chip, [v] { npa_issue_scalar_request(c, v); });
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_LO_WATERMARK, NPA_EVENT_HI_WATERMARK, NPA_EVENT_LO_WATERMARK,
+                                            NPA_EVENT_HI_WATERMARK}));
+  std::vector<int32_t> headrooms;
+  for (const Seen& s : g_seen) headrooms.push_back(s.headroom);
+  EXPECT_EQ(headrooms, (std::vector<int32_t>{-10, 0, -3, 0}));
+  // Headroom 0 now: limits that it touches call nothing; one it passes calls.
+  g_seen.clear();
+  on_core(chip, [] { npa_set_event_watermarks(e, 0, -2); });
+  on_core(chip, [] { npa_set_event_watermarks(e, 2, 0); });
+  EXPECT_TRUE(g_seen.empty());
+  on_core(chip, [] { npa_set_event_watermarks(e, -1, -2); });
+  on_core(chip, [] { npa_set_event_watermarks(e, 3, 1); });
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_HI_WATERMARK, NPA_EVENT_LO_WATERMARK}));
+}
+
+// Queries through a client and an event reach the resource; the node's attributes
+// and the availability test by name answer too.
+FW_TEST(NpaQueries, ByClientEventAndNode) {
+  static TestNode node("/t/q", &npa_max_plugin, 40, 0, NPA_NODE_NO_LOCK);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/q", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 12);
+    npa_event* e = npa_create_event("/t/q", "change", NPA_TRIGGER_CHANGE_EVENT, event_cb, nullptr);
+    npa_query_type q{};
+    EXPECT_EQ(npa_query_by_client(c, NPA_QUERY_CURRENT_STATE, &q), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(q.data.state, 12u);
+    EXPECT_EQ(npa_query_by_event(e, NPA_QUERY_ACTIVE_MAX, &q), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(q.data.state, 40u);
+    EXPECT_EQ(npa_query_by_name("/t/q", NPA_QUERY_NODE_ATTRIBUTES, &q), NPA_QUERY_SUCCESS);
+    EXPECT_EQ(q.type, NPA_QUERY_TYPE_VALUE);
+    EXPECT_EQ(q.data.value, NPA_NODE_NO_LOCK);
+    EXPECT_EQ(npa_query(nullptr, NPA_QUERY_CURRENT_STATE, &q), NPA_QUERY_NULL_HANDLE);
+    EXPECT_EQ(npa_query_resource_available("/t/q"), 0u);
+    EXPECT_EQ(npa_query_resource_available("/t/none"), 2u);
+    EXPECT_EQ(npa_create_event("/t/none", "e", NPA_TRIGGER_CHANGE_EVENT, event_cb, nullptr), nullptr);
+  });
+}
+
+// A trigger-2 event gets code 2 with the posted word, or with no data; once it is
+// destroyed the resource takes another one.
+FW_TEST(NpaEvents, ReservedTwoEventsCarryTheirWordAndLeaveRoomWhenDestroyed) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  struct Got {
+    uint32_t code;
+    void* data;
+    uint32_t size;
+  };
+  static std::vector<Got> got;
+  static uint32_t word = 0x1234;
+  static npa_event* e;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    e = npa_create_event("/t/r", "r2", NPA_TRIGGER_RESERVED_EVENT_2,
+                         [](void*, uint32_t code, void* data, uint32_t size) { got.push_back({code, data, size}); },
+                         nullptr);
+    ASSERT_NE(e, nullptr);
+    npa_post_reserved_2_event(e, &word, 1);
+    npa_post_reserved_2_event(e, &word, 0);
+  });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].code, NPA_EVENT_RESERVED_2);
+  EXPECT_EQ(got[0].data, &word);
+  EXPECT_EQ(got[0].size, 4u);
+  EXPECT_EQ(got[1].code, NPA_EVENT_RESERVED_2);
+  EXPECT_EQ(got[1].data, nullptr);
+  EXPECT_EQ(got[1].size, 0u);
+  on_core(chip, [] { npa_destroy_event_handle(e); });
+  on_core(chip, [] {
+    EXPECT_NE(npa_create_event("/t/r", "again", NPA_TRIGGER_RESERVED_EVENT_2, event_cb, nullptr), nullptr);
+  });
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The newest event heads the list: destroyed, it leaves the others linked, and its
+// record taken again by a new event joins them once.
+FW_TEST(NpaEvents, DestroyingTheNewestEventKeepsTheListWhole) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  static npa_client* c;
+  static npa_event* b;
+  static std::vector<int> who;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    auto tell = [](void* ctx, uint32_t, void*, uint32_t) { who.push_back(static_cast<int>(reinterpret_cast<intptr_t>(ctx))); };
+    ASSERT_NE(npa_create_event("/t/r", "a", NPA_TRIGGER_CHANGE_EVENT, tell, reinterpret_cast<void*>(1)), nullptr);
+    b = npa_create_event("/t/r", "b", NPA_TRIGGER_CHANGE_EVENT, tell, reinterpret_cast<void*>(2));
+  });
+  on_core(chip, [] { npa_destroy_event_handle(b); });
+  on_core(chip, [] {
+    npa_create_event("/t/r", "c", NPA_TRIGGER_CHANGE_EVENT,
+                     [](void*, uint32_t, void*, uint32_t) { who.push_back(3); }, nullptr);
+  });
+  on_core(chip, [] { npa_issue_scalar_request(c, 7); });
+  std::sort(who.begin(), who.end());
+  EXPECT_EQ(who, (std::vector<int>{1, 3}));
 }
