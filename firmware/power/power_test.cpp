@@ -124,6 +124,17 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
   boot_harness::run_boot(chip);
 }
 
+// The register-mapping driver reports interface version 0x10000.
+FW_TEST(Hwio, ReportsInterfaceVersion) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_HWIO);
+    DalDeviceInfo info{};
+    DalDevice_Info(h, &info, sizeof info);
+    EXPECT_EQ(info.Version, 0x10000u);
+  });
+  boot_harness::run_boot(chip);
+}
+
 // A periodic timer expires through the real controller's dispatch of line 146.
 TaskSlot a_slot;
 std::vector<uint64_t> g_woke;

@@ -528,3 +528,82 @@ FW_TEST(NpaRequests, CancelEndsTheRequestAndTellsThePlugin) {
   });
   EXPECT_EQ(node.requests(), (std::vector<npa_resource_state>{9, 0}));
 }
+
+// The request log names the kind of request: required, suppressible, or custom for
+// any other client type. A client name of 63 characters is taken.
+FW_TEST(NpaRequests, TheRequestLogNamesTheKindOfRequest) {
+  static TestNode node("/t/kinds", &npa_max_plugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    static const std::string longest(63, 'n');
+    npa_client* r = npa_create_sync_client("/t/kinds", longest.c_str(), NPA_CLIENT_REQUIRED);
+    ASSERT_NE(r, nullptr);
+    npa_issue_scalar_request(r, 1);
+    npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "s", NPA_CLIENT_SUPPRESSIBLE), 2);
+    npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "i", NPA_CLIENT_RESERVED2), 3);
+  });
+  collect(chip);
+  EXPECT_EQ(count_lines("npa_issue_required_request (handle: "), 1u);
+  EXPECT_EQ(count_lines("npa_issue_suppressible_request (handle: "), 1u);
+  EXPECT_EQ(count_lines("npa_issue_custom_request (handle: "), 1u);
+}
+
+// A plug-in refusing a client leaves no client behind and the resource usable.
+uint32_t refuse_odd(npa_client*, uint32_t value, void*) { return value & 1 ? 7 : 0; }
+const npa_resource_plugin kRefusingPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED, nullptr, nullptr, refuse_odd,
+                                             nullptr};
+FW_TEST(NpaRequests, AClientThePluginRefusesIsNotCreated) {
+  static TestNode node("/t/picky", &kRefusingPlugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    EXPECT_EQ(npa_create_sync_client_ex("/t/picky", "odd", NPA_CLIENT_REQUIRED, 3, nullptr), nullptr);
+    EXPECT_EQ(node.handle()->clients, nullptr);
+  });
+  on_core(chip, [] {
+    npa_client* c = npa_create_sync_client_ex("/t/picky", "even", NPA_CLIENT_REQUIRED, 2, nullptr);
+    ASSERT_NE(c, nullptr);
+    npa_issue_scalar_request(c, 6);
+    EXPECT_EQ(node.handle()->active_state, 6u);
+  });
+  collect(chip);
+  EXPECT_EQ(count_lines("\tFAILED npa_new_client \"odd\": resource \"/t/picky\" failed client create (error_code: 7)"), 1u);
+}
+
+// Calls without their client or vector end in the fatal-error path.
+struct FatalCase {
+  const char* what;
+  void (*call)();
+  const char* message;
+};
+const FatalCase kFatalCases[] = {
+    {"a vector request without its vector",
+     [] {
+       npa_client* c = npa_create_sync_client("/t/fatal", "v", NPA_CLIENT_VECTOR);
+       npa_issue_vector_request(c, 2, nullptr);
+     },
+     "vector request argument is NULL"},
+    {"attributes passed to no client",
+     [] { npa_pass_request_attributes(npa_create_sync_client("/t/fatal", "c", NPA_CLIENT_REQUIRED), nullptr); },
+     "client is NULL"},
+    {"attributes passed from no client",
+     [] { npa_pass_request_attributes(nullptr, npa_create_sync_client("/t/fatal", "c", NPA_CLIENT_REQUIRED)); },
+     "client is NULL"},
+};
+const FatalCase* g_fatal;
+void run_fatal_case(sim::Chip& chip) {
+  static TestNode node("/t/fatal", &npa_identity_plugin, 4, NPA_RESOURCE_VECTOR_STATE);
+  npa_test::boot(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    g_fatal->call();
+  });
+  EXPECT_EQ(chip.halt().message, g_fatal->message);
+}
+TEST(NpaRequests, CallsWithoutTheirClientOrVectorAreFatal) {
+  for (const FatalCase& c : kFatalCases) {
+    SCOPED_TRACE(c.what);
+    g_fatal = &c;
+    sim::testing::run_isolated(run_fatal_case);
+  }
+}

@@ -348,3 +348,140 @@ FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
   EXPECT_EQ(npa_test::count_lines("npa_rpm_end_transaction:barrier (msg_id: 0x"), 1u);
   EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:barrier"), 1u);  // only the creation's post
 }
+
+// The state's key is the first four characters of the units, low byte first; the
+// definer is called back with code 0 and the resource's name once it exists. A
+// resource defined without its initial request posts nothing until a client asks.
+FW_TEST(Rpm, RemoteResourcesKeyTheirStateByTheirUnits) {
+  static const uint32_t name[2] = {kTst0, 4};
+  static npa_remote_resource_definition wide = {"/t/wide", name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "Hzab5", 100, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Defined {
+    uint32_t code;
+    std::string name;
+    uint32_t size;
+    void* context;
+  };
+  static std::vector<Defined> defined;
+  static size_t before;
+  before = rpm.messages().size();
+  host.component([] {
+    npa_remote_define_resource(&wide, 0,
+                               [](void* ctx, uint32_t code, void* data, uint32_t size) {
+                                 defined.push_back({code, static_cast<const char*>(data), size, ctx});
+                               },
+                               &defined);
+  });
+  ASSERT_EQ(defined.size(), 1u);
+  EXPECT_EQ(defined[0].code, 0u);
+  EXPECT_EQ(defined[0].name, "/t/wide");
+  EXPECT_EQ(defined[0].size, 7u);
+  EXPECT_EQ(defined[0].context, &defined);
+  EXPECT_EQ(rpm.messages().size(), before);  // no initial request
+  EXPECT_FALSE(rpm.has_resource(0, kTst0, 4));
+  host.component([] { npa_issue_scalar_request(npa_create_sync_client("/t/wide", "c", NPA_CLIENT_REQUIRED), 42); });
+  EXPECT_EQ(rpm.state(0, kTst0, 4, 0x62617A48), 42u);  // "Hzab"
+  EXPECT_EQ(rpm.state(0, kTst0, 4, kMax), 100u);
+}
+
+// The identity driver value puts the resource on the identity plug-in: the last
+// request is the state, not the largest.
+FW_TEST(Rpm, AnIdentityRemoteResourceTakesTheLastRequest) {
+  static const uint32_t name[2] = {kTst0, 5};
+  static npa_remote_resource_definition last = {"/t/last", name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                NPA_REMOTE_DRIVER_IDENTITY, "KHz", 1000, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    npa_remote_define_resource(&last, 0, nullptr, nullptr);
+    npa_issue_scalar_request(npa_create_sync_client("/t/last", "a", NPA_CLIENT_REQUIRED), 5);
+    npa_issue_scalar_request(npa_create_sync_client("/t/last", "b", NPA_CLIENT_REQUIRED), 3);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 5, kKHz), 3u);
+}
+
+// A key posted with no value is invalidated: the message carries it empty and the
+// other side forgets it, keeping the resource's other keys. A key never sent needs
+// no message to invalidate it.
+FW_TEST(Rpm, AnEmptyKeyInvalidatesOnlyThatKey) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t both, dropped, never;
+  host.component([] {
+    kvp* k = kvp_create(32);
+    const uint32_t khz = 4, max = 9;
+    kvp_put(k, kKHz, 4, &khz);
+    kvp_put(k, kMax, 4, &max);
+    both = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_clear(k);
+    kvp_put(k, kKHz, 0, nullptr);
+    dropped = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_clear(k);
+    kvp_put(k, 0x31313131, 0, nullptr);  // "1111", never sent
+    never = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_destroy(k);
+  });
+  EXPECT_NE(both, 0u);
+  EXPECT_NE(dropped, 0u);
+  EXPECT_EQ(never, 0u);
+  EXPECT_FALSE(rpm.state(0, kTst0, 11, kKHz).has_value());
+  EXPECT_EQ(rpm.state(0, kTst0, 11, kMax), 9u);
+  ASSERT_EQ(rpm.messages().back().entries.size(), 1u);
+  EXPECT_EQ(rpm.messages().back().entries[0].key, kKHz);
+  EXPECT_TRUE(rpm.messages().back().entries[0].value.empty());
+}
+
+// Four keys posted again with the same values send nothing: each is found again,
+// whatever its place among the others.
+FW_TEST(Rpm, TheSameFourKeysAgainSendNothing) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t first, again;
+  host.component([] {
+    kvp* k = kvp_create(64);
+    const uint32_t keys[] = {0x64646464, 0x61616161, 0x63636363, 0x62626262};
+    for (uint32_t i = 0; i < 4; ++i) kvp_put(k, keys[i], 4, &i);
+    first = rpm_post_request(RPM_ACTIVE_SET, kTst0, 12, k);
+    again = rpm_post_request(RPM_ACTIVE_SET, kTst0, 12, k);
+    kvp_destroy(k);
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(rpm.state(0, kTst0, 12, 0x64646464), 0u);
+  EXPECT_EQ(rpm.state(0, kTst0, 12, 0x62626262), 3u);
+}
+
+// With two messages in flight, each further resource's message is held; one
+// acknowledgement lets exactly one held message go. Retiring everything empties
+// the queue and releases the waiters at once. Churning a positively acknowledged
+// message answers 0.
+FW_TEST(Rpm, OneAcknowledgementReleasesOneHeldMessage) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm.hold_acks(true);
+  static uint32_t id[4];
+  host.component([] {
+    for (uint32_t i = 0; i < 4; ++i) id[i] = rpm_post_request(RPM_ACTIVE_SET, kTst0, 20 + i, one_key(1));
+    EXPECT_FALSE(rpm_is_mq_empty());
+  });
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1]}));
+  rpm.ack(id[0]);
+  chip.run_until_idle();
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1], id[2]}));
+  host.component([] {
+    rpm_retire_all();
+    EXPECT_TRUE(rpm_is_mq_empty());
+    EXPECT_EQ(rpm_barrier(id[1]), 0);
+  });
+  rpm.hold_acks(false);
+  static uint32_t last;
+  static int32_t churned = 99;
+  host.component([] {
+    last = rpm_post_request(RPM_ACTIVE_SET, kTst0, 30, one_key(2));
+    churned = rpm_churn_queue(last);
+  });
+  EXPECT_NE(last, 0u);
+  EXPECT_EQ(churned, 0);
+}
