@@ -407,3 +407,112 @@ FW_TEST(NpaEvents, DestroyingTheNewestEventKeepsTheListWhole) {
   std::sort(who.begin(), who.end());
   EXPECT_EQ(who, (std::vector<int>{1, 3}));
 }
+
+// The dump, line by line: a resource with its state, client, driver statistics and
+// one line per event of each kind; a resource still missing with what waits for it;
+// a dump by name only shows that resource.
+FW_TEST(NpaDump, DumpsResourcesClientsEventsAndWhatWaits) {
+  static TestNode node("/t/d", &npa_max_plugin, 50);
+  static TestNode waiting("/t/dep", &npa_max_plugin, 10, 0, 0, "/t/later");
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_define_node(&waiting.node, nullptr, nullptr, nullptr);
+    npa_resource_available("/t/later2", event_cb, nullptr);
+    npa_issue_scalar_request(npa_create_sync_client("/t/d", "dc", NPA_CLIENT_REQUIRED), 7);
+    npa_create_event("/t/d", "ch", NPA_TRIGGER_CHANGE_EVENT, event_cb, nullptr);
+    npa_set_event_watermarks(npa_create_event("/t/d", "wm", NPA_TRIGGER_WATERMARK_EVENT, event_cb, nullptr), 5, 2);
+    npa_set_event_thresholds(npa_create_event("/t/d", "th", NPA_TRIGGER_THRESHOLD_EVENT, event_cb, nullptr), 10, 20);
+    npa_create_event("/t/d", "r2", NPA_TRIGGER_RESERVED_EVENT_2, event_cb, nullptr);
+    npa_create_event_listener("/t/d", event_cb, nullptr);
+  });
+  npa_test::collect(chip);
+  npa_test::npa_log_lines().clear();
+  on_core(chip, [] { npa_dump(ULogCore_HandleGet("NPA Log"), nullptr); });
+  npa_test::collect(chip);
+  using npa_test::count_lines;
+  EXPECT_EQ(count_lines("npa_dump"), 2u);  // the opening line and "end npa_dump"
+  EXPECT_EQ(count_lines("end npa_dump"), 1u);
+  EXPECT_EQ(count_lines("npa_resource (name: /t/d) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("(units: unit) (resource max: 50) (active max: 50) (active state 7) (active headroom: -43) "
+                        "(request state: 7) (resource_attributes: 0x00000080) "),
+            1u);
+  EXPECT_EQ(count_lines("(count: 1) (total: "), 1u);
+  EXPECT_EQ(count_lines("\tnpa_client (name: dc) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("(resource: /t/d) (type: 64) (sequence: 0x"), 1u);
+  EXPECT_EQ(count_lines(") (request: 7)"), 1u);
+  EXPECT_EQ(count_lines("\tnpa_change_event (name: ch) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("\tnpa_watermark_event (name: wm) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("(resource: /t/d) (lo_watermark: 2) (hi_watermark: 5)"), 1u);
+  EXPECT_EQ(count_lines("\tnpa_threshold_event (name: th) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("(resource: /t/d) (lo_threshold: 10) (hi_threshold: 20)"), 1u);
+  EXPECT_EQ(count_lines("\tnpa_event (name: r2) (handle: 0x"), 1u);
+  EXPECT_EQ(count_lines("(resource: /t/d) (type: 2)"), 1u);
+  EXPECT_EQ(count_lines("\tnpa_event (name: /t/d) (handle: 0x"), 1u);  // the listener
+  EXPECT_EQ(count_lines("(resource: /t/d) (type: 1)"), 1u);
+  EXPECT_EQ(count_lines("missing resource (name: /t/later)"), 1u);
+  EXPECT_EQ(count_lines("\tnode dependency (node: /t/dep)"), 1u);
+  EXPECT_EQ(count_lines("missing resource (name: /t/later2)"), 1u);
+  EXPECT_GE(count_lines("\tresource available callback (callback: "), 1u);
+  npa_test::npa_log_lines().clear();
+  on_core(chip, [] { npa_dump(ULogCore_HandleGet("NPA Log"), "/t/later"); });
+  npa_test::collect(chip);
+  EXPECT_EQ(count_lines("missing resource (name: /t/later)"), 1u);
+  EXPECT_EQ(count_lines("missing resource (name: /t/later2)"), 0u);
+  EXPECT_EQ(count_lines("npa_resource (name: "), 0u);
+}
+
+// A further log on a resource receives its clients' records until it is removed
+// again; the framework's own log cannot be removed; a client takes a log only once.
+FW_TEST(NpaDump, FurtherLogsFollowAResourceAndItsClients) {
+  static TestNode node("/t/logged", &npa_max_plugin);
+  static TestNode other("/t/other", &npa_max_plugin);
+  npa_test::boot(chip);
+  static npa_client *c, *o;
+  on_core(chip, [] {
+    ULogHandle extra = nullptr;
+    ULogFront_RealTimeInit(&extra, "T Log", 8192, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_define_node(&other.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/logged", "c", NPA_CLIENT_REQUIRED);
+    o = npa_create_sync_client("/t/other", "o", NPA_CLIENT_REQUIRED);
+    EXPECT_EQ(npa_add_resource_log_by_handle(node.handle(), "T Log"), 0);
+    EXPECT_EQ(npa_add_resource_log_by_handle(node.handle(), "T Log"), 0);  // already there
+    EXPECT_EQ(npa_add_resource_log_by_handle(nullptr, "T Log"), -1);
+    EXPECT_EQ(npa_add_client_log_by_handle(nullptr, "T Log"), -1);
+    npa_issue_scalar_request(c, 3);
+    npa_issue_scalar_request(o, 4);
+  });
+  static std::vector<std::string> extra;
+  on_core(chip, [] { extra = npa_test::read_log("T Log"); });
+  auto count = [](const std::string& part) {
+    size_t n = 0;
+    for (const auto& l : extra) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("(client: \"c\") (request: 3)"), 1u);
+  EXPECT_EQ(count("(client: \"o\")"), 0u);
+  on_core(chip, [] {
+    EXPECT_EQ(npa_remove_resource_log_by_name("/t/...", "NPA Log"), -1);
+    EXPECT_EQ(npa_remove_resource_log_by_name(nullptr, "T Log"), -1);
+    EXPECT_EQ(npa_remove_resource_log_by_name("/t/...", "T Log"), 0);
+    npa_issue_scalar_request(c, 5);
+    EXPECT_EQ(npa_add_client_log_by_handle(o, "T Log"), 0);
+    EXPECT_EQ(npa_add_client_log_by_handle(o, "T Log"), -1);
+    npa_issue_scalar_request(o, 6);
+  });
+  on_core(chip, [] { extra = npa_test::read_log("T Log"); });
+  EXPECT_EQ(count("(client: \"c\")"), 0u);
+  EXPECT_EQ(count("(client: \"o\") (request: 6)"), 1u);
+  // An exact name removes the log from that resource only.
+  on_core(chip, [] {
+    EXPECT_EQ(npa_add_resource_log_by_handle(node.handle(), "T Log"), 0);
+    EXPECT_EQ(npa_add_resource_log_by_handle(other.handle(), "T Log"), 0);
+    EXPECT_EQ(npa_remove_resource_log_by_name("/t/other", "T Log"), 0);
+    npa_issue_scalar_request(c, 7);
+    npa_issue_scalar_request(npa_create_sync_client("/t/other", "o2", NPA_CLIENT_REQUIRED), 8);
+  });
+  on_core(chip, [] { extra = npa_test::read_log("T Log"); });
+  EXPECT_EQ(count("(client: \"c\") (request: 7)"), 1u);
+  EXPECT_EQ(count("(client: \"o2\")"), 0u);
+}

@@ -3,6 +3,7 @@
 // packets the firmware refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "firmware_test.h"
@@ -484,4 +485,58 @@ FW_TEST(Rpm, OneAcknowledgementReleasesOneHeldMessage) {
   });
   EXPECT_NE(last, 0u);
   EXPECT_EQ(churned, 0);
+}
+
+// The client's log tells each step of a request's way: the post per set, the
+// message sent with its dirty or invalidated keys, the full invalidation, the flush
+// of a set, the barrier and the churn, and the message retired.
+FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm_test::collect(host);
+  rpm_test::rpm_lines().clear();
+  static uint32_t sent[3];
+  host.component([] {
+    const uint32_t id = rpm_post_request(RPM_ACTIVE_SET, kTst0, 0x32, one_key(4));
+    sent[0] = id;
+    EXPECT_EQ(rpm_barrier(id), 0);
+    EXPECT_EQ(rpm_churn_queue(id), 0);
+    EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x32, one_key(2)), 0u);
+    EXPECT_EQ(rpm_post_request(RPM_NEXT_ACTIVE_SET, kTst0, 0x32, one_key(3)), 0u);
+    sent[1] = rpm_force_sync(RPM_SLEEP_SET);
+    kvp* k = kvp_create(16);
+    kvp_put(k, kKHz, 0, nullptr);
+    sent[2] = rpm_post_request(RPM_ACTIVE_SET, kTst0, 0x32, k);
+    kvp_destroy(k);
+  });
+  rpm_test::collect(host);
+  const struct {
+    const char* line;
+    size_t count;
+  } expected[] = {
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"active\")", 2},
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"sleep\")", 1},
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"next active\")", 1},
+      {"rpm_sending_message (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 3},
+      {"\trpm_dirty_key (key: 0x007a484b) (length: 0x00000004)", 2},
+      {"\trpm_invalidated_key (key: 0x007a484b)", 1},
+      {"\trpm_fully_invalidate", 1},
+      {"\trpm_posted (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 2},
+      {"rpm_force_sync (set: 1)", 1},
+      {"\trpm_flushing (resource: 0x30747374) (id: 0x00000032)", 1},
+      {"rpm_flushed (set: 1) (msg_id: 0x", 1},
+      {"rpm_barrier (msg_id: 0x", 1},
+      {"\trpm_barrier_return (msg_id: 0x", 1},
+      {"rpm_churn_queue (msg_id: 0x", 1},
+      {"rpm_churning_complete (msg_id: 0x", 1},
+  };
+  for (const auto& e : expected) EXPECT_EQ(count_rpm(e.line), e.count) << e.line;
+  // Each of the three messages is completed and retired once.
+  for (uint32_t id : sent) {
+    ASSERT_NE(id, 0u);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x)", id);
+    EXPECT_EQ(count_rpm(std::string("rpm_mq_completed (msg_id: ") + hex), 1u) << hex;
+    EXPECT_EQ(count_rpm(std::string("rpm_retire_msg (msg_id: ") + hex), 1u) << hex;
+  }
 }
