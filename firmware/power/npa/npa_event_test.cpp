@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "diag.h"
 #include "diag_test_support.h"
@@ -515,4 +516,60 @@ FW_TEST(NpaDump, FurtherLogsFollowAResourceAndItsClients) {
   on_core(chip, [] { extra = npa_test::read_log("T Log"); });
   EXPECT_EQ(count("(client: \"c\") (request: 7)"), 1u);
   EXPECT_EQ(count("(client: \"o2\")"), 0u);
+  // "/..." matches every resource.
+  on_core(chip, [] {
+    EXPECT_EQ(npa_remove_resource_log_by_name("/...", "T Log"), 0);
+    npa_issue_scalar_request(c, 9);
+  });
+  on_core(chip, [] { extra = npa_test::read_log("T Log"); });
+  EXPECT_EQ(count("(client: \"c\")"), 0u);
+}
+
+// The driver statistics in the dump: one call, past 2^33 ticks, of a driver that
+// takes 300 ticks shows the same duration as minimum, maximum and total, its
+// end time as both times (high word included) and a count of 1.
+uint64_t g_driver_end;
+npa_resource_state late_driver(npa_resource*, npa_client* c, npa_resource_state s) {
+  if (c->type != NPA_CLIENT_RESERVED1) {
+    sim::Clock& clock = sim::Chip::current().clock();
+    clock.advance(300);
+    g_driver_end = clock.now();
+  }
+  return s;
+}
+FW_TEST(NpaDump, DriverStatisticsShowTheirWholeValues) {
+  static TestNode node("/t/late", &npa_max_plugin);
+  node.node.driver_fcn = late_driver;
+  npa_test::boot(chip);
+  static uint64_t after;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/late", "c", NPA_CLIENT_REQUIRED);
+    sim::Chip::current().clock().advance_to((uint64_t{1} << 33) + 0x1234);
+    npa_issue_scalar_request(c, 1);
+    after = sim::Chip::current().clock().now();
+  });
+  npa_test::collect(chip);
+  npa_test::npa_log_lines().clear();
+  on_core(chip, [] { npa_dump(ULogCore_HandleGet("NPA Log"), "/t/late"); });
+  npa_test::collect(chip);
+  std::string line;
+  for (const auto& l : npa_test::npa_log_lines())
+    if (l.find("(driver_dur: ") != std::string::npos) line = l;
+  ASSERT_FALSE(line.empty());
+  unsigned long min = 0, max = 0;
+  unsigned long long min_time = 0, max_time = 0, count = 0, total = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find("(driver_dur: "),
+                        "(driver_dur: (min: %lu) (min time: 0x%llX) (max: %lu) (max time: 0x%llX) (count: %llu) (total: %llu))",
+                        &min, &min_time, &max, &max_time, &count, &total),
+            6)
+      << line;
+  EXPECT_EQ(count, 1u);
+  EXPECT_GE(min, 300u);
+  EXPECT_LT(min, 0x1000u);  // the driver's 300 ticks and little else
+  EXPECT_EQ(max, min);
+  EXPECT_EQ(total, min);
+  EXPECT_GE(min_time, g_driver_end);
+  EXPECT_LE(min_time, after);
+  EXPECT_EQ(max_time, min_time);
 }
