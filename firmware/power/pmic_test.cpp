@@ -348,6 +348,30 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
     EXPECT_EQ(f->length, 1u);
     EXPECT_EQ(f->completed, 1u);
     EXPECT_EQ(f->result, SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    // The trace ring holds the transactions in order, one slot after the other.
+    uint32_t at = 10;
+    for (uint32_t i = 0; i < 10; ++i) {
+      const SpmiBus_TraceEntry* t = SpmiBus_Trace(i);
+      if (t->type == 2 && t->address == 0x4000 && t->length == 12) at = i;
+    }
+    ASSERT_LT(at, 10u);
+    const struct {
+      uint32_t type, address, length, result;
+    } want[] = {{2, 0x4000, 12, SPMI_BUS_SUCCESS},
+                {3, 0x4001, 1, SPMI_BUS_SUCCESS},
+                {4, 0, 0, SPMI_BUS_SUCCESS},
+                {2, 0x4100, 1, SPMI_BUS_FAILURE_TRANSACTION_DENIED}};
+    for (uint32_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const SpmiBus_TraceEntry* t = SpmiBus_Trace((at + k) % 10);
+      EXPECT_EQ(t->type, want[k].type);
+      EXPECT_EQ(t->slave, 1u);
+      EXPECT_EQ(t->address, want[k].address);
+      EXPECT_EQ(t->length, want[k].length);
+      EXPECT_EQ(t->completed, 1u);
+      EXPECT_EQ(t->result, want[k].result);
+    }
+    EXPECT_EQ(SpmiBus_Trace(10), nullptr);
     written = 0x77;
     EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 0, 0x4100, 1, 1, &written), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
     EXPECT_EQ(written, 0x77);
@@ -368,6 +392,7 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
     EXPECT_EQ(SpmiBus_ReadLong(1, 2, 0x4000, &b, 1, nullptr), SPMI_BUS_FAILURE_INVALID_PARAMETER);
   });
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(chip.pmic().reg(1, 0x4000 + i), i == 1 ? 0x9D : 0xA0 + i) << i;
+
   const auto& cmds = chip.pmic().commands();
   ASSERT_GE(cmds.size(), before + 7);
   const struct {

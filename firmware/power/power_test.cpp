@@ -310,6 +310,27 @@ FW_TEST(IntCtl, RegisteredLinesTakeTheListedPriorityAndGroupAndKeepThemOverSleep
   }
 }
 
+// The controller after start-up: group 0 and group 1 enabled at the distributor;
+// at the CPU interface both groups, acknowledge control and FIQ enable (this
+// processor's configuration has FIQ support); the priority mask at 255. A registered
+// line targets CPU 0 (target byte 0x01).
+FW_TEST(IntCtl, StartUpEnablesBothGroupsAndRegisteredLinesTargetCpuZero) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    EXPECT_EQ(in_dword(0xFB20A000), 0x3u);
+    EXPECT_EQ(in_dword(0xFB20C000), 0xFu);
+    EXPECT_EQ(in_dword(0xFB20C004), 0xFFu);
+    for (uint32_t id : {113u, 130u, 175u}) {
+      out_dword(0xFB20A800 + 4 * (id / 4), 0);  // no target before
+      ASSERT_EQ(DalInterruptController_RegisterISR(h, id, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+                DAL_SUCCESS);
+      EXPECT_EQ((in_dword(0xFB20A800 + 4 * (id / 4)) >> (8 * (id % 4))) & 0xFFu, 0x01u) << id;
+      EXPECT_EQ(DalInterruptController_Unregister(h, id), DAL_SUCCESS);
+    }
+  });
+  boot_harness::run_boot(chip);
+}
+
 // --- GPIO interrupts -------------------------------------------------------------------
 uint32_t g_calls;
 constexpr uint32_t kEdgePin = 20;
