@@ -372,6 +372,12 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
       EXPECT_EQ(t->result, want[k].result);
     }
     EXPECT_EQ(SpmiBus_Trace(10), nullptr);
+    // Five bytes read back in one chunk: the fifth comes from the second data word.
+    uint8_t five[5] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, five, 5, &got), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(std::vector<uint8_t>(five, five + 5), (std::vector<uint8_t>{0xA0, 0x9D, 0xA2, 0xA3, 0xA4}));
     written = 0x77;
     EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 0, 0x4100, 1, 1, &written), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
     EXPECT_EQ(written, 0x77);
@@ -394,12 +400,12 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(chip.pmic().reg(1, 0x4000 + i), i == 1 ? 0x9D : 0xA0 + i) << i;
 
   const auto& cmds = chip.pmic().commands();
-  ASSERT_GE(cmds.size(), before + 7);
+  ASSERT_GE(cmds.size(), before + 8);
   const struct {
     uint32_t opcode, slave, address, bytes;
-  } want[] = {{0, 1, 0x4000, 8}, {0, 1, 0x4008, 4}, {1, 1, 0x4001, 1}, {0, 1, 0x4001, 1}, {6, 1, 0, 1},
-              {0, 1, 0x4100, 1}, {1, 1, 0x4100, 1}};
-  for (size_t i = 0; i < 7; ++i) {
+  } want[] = {{0, 1, 0x4000, 8}, {0, 1, 0x4008, 4}, {1, 1, 0x4001, 1}, {0, 1, 0x4001, 1},
+              {6, 1, 0, 1},      {0, 1, 0x4100, 1}, {1, 1, 0x4000, 5}, {1, 1, 0x4100, 1}};
+  for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(cmds[before + i].opcode, want[i].opcode);
     EXPECT_EQ(cmds[before + i].slave, want[i].slave);

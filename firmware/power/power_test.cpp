@@ -331,6 +331,50 @@ FW_TEST(IntCtl, StartUpEnablesBothGroupsAndRegisteredLinesTargetCpuZero) {
   boot_harness::run_boot(chip);
 }
 
+// A software interrupt (line below 16) goes out through the software-interrupt
+// register with target filter 2 (the requesting processor only) and its id; a line
+// in group 1 (FIQ) reaches its handler once registered; the event log carries the
+// system-timer time of the dispatch.
+uint32_t g_fiq_calls;
+FW_TEST(IntCtl, SoftwareAndFiqLinesReachTheirHandlers) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 5), DAL_SUCCESS);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(0xFB20AF00), 2u << 24 | 5u);
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 129, [](void*) { ++g_fiq_calls; }, nullptr,
+                                                 DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER),
+              DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 129), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_fiq_calls, 1u);
+  EXPECT_EQ(intctl_dispatch_count(129), 1u);
+  const intctl_log_entry* last = intctl_log_recent(0);
+  ASSERT_NE(last, nullptr);
+  EXPECT_GT(last->time, 0u);
+}
+
+// Power collapse also loses the trigger configuration: wake-up writes it back.
+FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    ASSERT_EQ(DalInterruptController_SetTrigger(h, 111, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    ASSERT_EQ(DalInterruptController_SetTrigger(h, 20, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
+    for (uint32_t w = 0; w < 12; ++w) out_dword(0xFB20AC00 + 4 * w, 0);
+    uint32_t got = 0;
+    EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
+    EXPECT_EQ(got, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER);  // lost
+    EXPECT_EQ(DalInterruptController_Wakeup(h, 1), DAL_SUCCESS);
+    for (uint32_t id : {111u, 20u}) {
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, id, &got), DAL_SUCCESS);
+      EXPECT_EQ(got, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) << id;
+    }
+  });
+  boot_harness::run_boot(chip);
+}
+
 // --- GPIO interrupts -------------------------------------------------------------------
 uint32_t g_calls;
 constexpr uint32_t kEdgePin = 20;
