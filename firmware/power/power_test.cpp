@@ -361,8 +361,12 @@ FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
     DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
     ASSERT_EQ(DalInterruptController_SetTrigger(h, 111, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
     ASSERT_EQ(DalInterruptController_SetTrigger(h, 20, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    // The last lines keep their target too.
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 176, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+              DAL_SUCCESS);
     EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
     for (uint32_t w = 0; w < 12; ++w) out_dword(0xFB20AC00 + 4 * w, 0);
+    for (uint32_t w = 0; w < 45; ++w) out_dword(0xFB20A800 + 4 * w, 0);
     uint32_t got = 0;
     EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
     EXPECT_EQ(got, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER);  // lost
@@ -371,6 +375,7 @@ FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
       EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, id, &got), DAL_SUCCESS);
       EXPECT_EQ(got, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) << id;
     }
+    EXPECT_EQ((in_dword(0xFB20A800 + 4 * 44) >> 0) & 0xFFu, 0x01u);  // line 176, CPU 0
   });
   boot_harness::run_boot(chip);
 }
@@ -548,6 +553,9 @@ FW_TEST(GpioInt, APinRegisteredAgainGetsBackItsLine) {
     EXPECT_EQ(gpioint_stats(1).line, 0u);
     EXPECT_EQ(gpio(h)->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
     EXPECT_EQ(gpioint_stats(2).line, 1u);
+    // Both lines taken: pin 0 goes to the summary path.
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, 0, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(gpioint_stats(0).line, 0x7FFFFFFFu);
   });
   boot_harness::run_boot(chip);
 }

@@ -607,3 +607,37 @@ TEST(NpaRequests, CallsWithoutTheirClientOrVectorAreFatal) {
     sim::testing::run_isolated(run_fatal_case);
   }
 }
+
+// The plug-in's create hook sees every new client; an asynchronous client's callback
+// gets code 0; a headroom that moves while the state stays clamped still reaches a
+// watermark; a state equal to the active max can be assigned.
+uint32_t g_created;
+const npa_resource_plugin kCreatingPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED,
+                                             [](npa_client*) { ++g_created; }, nullptr, nullptr, nullptr};
+FW_TEST(NpaRequests, HooksCallbacksAndAClampedState) {
+  static TestNode hooked("/t/hooked", &kCreatingPlugin, 10);
+  npa_test::boot(chip);
+  static std::vector<uint32_t> async_codes, marks;
+  static npa_client *c, *a;
+  on_core(chip, [] {
+    npa_define_node(&hooked.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/hooked", "c", NPA_CLIENT_REQUIRED);
+    a = npa_create_async_client("/t/hooked", "a", NPA_CLIENT_REQUIRED,
+                                [](void*, uint32_t code, void*, uint32_t) { async_codes.push_back(code); }, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(g_created, 2u);
+    npa_event* e = npa_create_event("/t/hooked", "wm", NPA_TRIGGER_WATERMARK_EVENT,
+                                    [](void*, uint32_t code, void*, uint32_t) { marks.push_back(code); }, nullptr);
+    npa_set_event_watermarks(e, 3, -20);
+  });
+  on_core(chip, [] { npa_issue_scalar_request(c, 12); });  // state 10, headroom 2
+  on_core(chip, [] { npa_issue_scalar_request(c, 14); });  // state 10, headroom 4
+  EXPECT_EQ(marks, std::vector<uint32_t>{NPA_EVENT_HI_WATERMARK});
+  on_core(chip, [] { npa_issue_scalar_request(a, 1); });
+  EXPECT_EQ(async_codes, std::vector<uint32_t>{0});
+  on_core(chip, [] {
+    npa_assign_resource_state(hooked.handle(), 10);
+    EXPECT_EQ(hooked.handle()->active_state, 10u);
+  });
+  EXPECT_FALSE(chip.core().halted());
+}

@@ -540,3 +540,43 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
     EXPECT_EQ(count_rpm(std::string("rpm_retire_msg (msg_id: ") + hex), 1u) << hex;
   }
 }
+
+// The remote resource's records in the framework log: its definition with the remote
+// name, and its first driver call telling whether the initial request is skipped;
+// every post carries the state and the max as one word each.
+FW_TEST(Rpm, RemoteDefinitionsAreLoggedAndPostsCarryWordValues) {
+  static const uint32_t quiet_name[2] = {kTst0, 6};
+  static npa_remote_resource_definition quiet = {"/t/quiet", quiet_name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                 NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "KHz", 100, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm_test::collect(host);
+  npa_test::npa_log_lines().clear();
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    npa_remote_define_resource(&quiet, 0, nullptr, nullptr);
+    npa_issue_scalar_request(npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED), 9);
+  });
+  rpm_test::collect(host);
+  using npa_test::count_lines;
+  EXPECT_EQ(count_lines("(local name: \"/t/remote\") (remote name: \"tst0\") (protocol: \"/protocol/rpm/rpm\")"), 1u);
+  EXPECT_EQ(count_lines("(local name: \"/t/quiet\") (remote name: \"tst0\") (protocol: \"/protocol/rpm/rpm\")"), 1u);
+  EXPECT_EQ(count_lines("npa_rpm_resource_driver:initial (resource: \"/t/remote\") (handle: 0x"), 1u);
+  size_t no_init_1 = 0, no_init_0 = 0;
+  for (const auto& l : npa_test::npa_log_lines()) {
+    if (l.find("npa_rpm_resource_driver:initial (resource: \"/t/quiet\")") != std::string::npos)
+      no_init_1 += l.find("(no_init: 1)") != std::string::npos;
+    if (l.find("npa_rpm_resource_driver:initial (resource: \"/t/remote\")") != std::string::npos)
+      no_init_0 += l.find("(no_init: 0)") != std::string::npos;
+  }
+  EXPECT_EQ(no_init_1, 1u);
+  EXPECT_EQ(no_init_0, 1u);
+  // The creation's post carries both keys.
+  const sim::RpmPeer::Message* first = nullptr;
+  for (const auto& m : rpm.messages())
+    if (!first && m.type == kTst0 && m.id == 3) first = &m;
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->entries.size(), 2u);
+  for (const auto& e : first->entries) EXPECT_EQ(e.value.size(), 4u) << e.key;
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 9u);
+}
