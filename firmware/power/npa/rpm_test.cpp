@@ -491,7 +491,7 @@ FW_TEST(Rpm, OneAcknowledgementReleasesOneHeldMessage) {
 // message sent with its dirty or invalidated keys, the full invalidation, the flush
 // of a set, the barrier and the churn, and the message retired.
 FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
-  rpm_test::boot(chip);
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   rpm_test::collect(host);
   rpm_test::rpm_lines().clear();
@@ -501,6 +501,7 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
     sent[0] = id;
     EXPECT_EQ(rpm_barrier(id), 0);
     EXPECT_EQ(rpm_churn_queue(id), 0);
+    EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x32, one_key(5)), 0u);
     EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x32, one_key(2)), 0u);
     EXPECT_EQ(rpm_post_request(RPM_NEXT_ACTIVE_SET, kTst0, 0x32, one_key(3)), 0u);
     sent[1] = rpm_force_sync(RPM_SLEEP_SET);
@@ -515,7 +516,7 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
     size_t count;
   } expected[] = {
       {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"active\")", 2},
-      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"sleep\")", 1},
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"sleep\")", 2},
       {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"next active\")", 1},
       {"rpm_sending_message (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 3},
       {"\trpm_dirty_key (key: 0x007a484b) (length: 0x00000004)", 2},
@@ -531,6 +532,8 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
       {"rpm_churning_complete (msg_id: 0x", 1},
   };
   for (const auto& e : expected) EXPECT_EQ(count_rpm(e.line), e.count) << e.line;
+  // The sleep set got its own last value, not the next-active one.
+  EXPECT_EQ(rpm.state(1, kTst0, 0x32, kKHz), 2u);
   // Each of the three messages is completed and retired once.
   for (uint32_t id : sent) {
     ASSERT_NE(id, 0u);
