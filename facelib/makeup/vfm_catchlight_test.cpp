@@ -323,3 +323,63 @@ TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A natural highlight in the iris of eye A: a bright streak one row high through the
+// iris centre, or (large) a bright block over most of the iris. The streak covers far
+// less than 1/32 of the iris rectangle and reaches well beyond a 4-pixel spot: its ends
+// are painted over from the dark iris beside them. The block is left as it is.
+TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
+  const vfmtest::FrontalFace face39;
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 6; y < 10; ++y)
+    for (int x = 6; x < 10; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::EyeModel eye;
+    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+    Frame clean(face39.bgr, 0x23);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, clean.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+    ASSERT_GE(c[0].r, 8);
+    ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+    Frame f(clean);
+    const uint32_t bright = (230u << 16) | (128u << 8) | 128u;
+    const int half = c[0].r * 2 / 3;
+    for (int dx = -half; dx <= half; ++dx) {
+      if (large) {
+        for (int dy = -half; dy <= half; ++dy)
+          if (dx * dx + dy * dy <= half * half) vfmImgSetPixel(f.mut(), c[0].x + dx, c[0].y + dy, bright);
+      } else {
+        vfmImgSetPixel(f.mut(), c[0].x + dx, c[0].y, bright);
+      }
+    }
+    ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+    // The streak's pixels more than 4 columns from the centre lie outside the spot.
+    int far = 0, dark = 0;
+    for (int dx = -half; dx <= half; ++dx) {
+      if (std::abs(dx) <= 4) continue;
+      const int y = static_cast<int>((f.px(c[0].x + dx, c[0].y) >> 16) & 0xFF);
+      ++far;
+      dark += y < 110;
+      if (large) {
+        EXPECT_EQ(230, y) << dx;
+      }
+    }
+    ASSERT_GT(far, 2);
+    if (!large) {
+      EXPECT_EQ(far, dark);
+    }
+    VFM(VFM_UnInitialEngine)(h);
+  }
+}
+
+}  // namespace

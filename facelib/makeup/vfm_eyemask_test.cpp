@@ -56,6 +56,31 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
   EXPECT_EQ(empty.m.pData, nullptr);
 }
 
+// Both lid points on one side of the corner line E0-E2 (row 100). Upper lid below it:
+// above the line is cleared, below it the lower warp shows where the upper one is empty
+// and both cancel where they overlap. Lower lid above it: below the line is cleared and
+// above it the upper warp loses the part the lower one covers.
+TEST(VfmEyeMask, LidsOnOneSideOfTheCornerLine) {
+  vfmtest::EyeModel e;
+  struct Case {
+    const char* what;
+    Point upper, lower;
+    int32_t fullY, cancelledY, clearedY;
+  } cases[] = {
+      {"both below", {140, 108}, {140, 120}, 114, 104, 94},
+      {"both above", {140, 80}, {140, 92}, 86, 96, 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Point eye[4] = {{100, 100}, c.upper, {180, 100}, c.lower};
+    Mask out;
+    ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
+    EXPECT_GT(out.at(140, c.fullY), 200);
+    EXPECT_LT(out.at(140, c.cancelledY), 40);
+    EXPECT_EQ(out.at(140, c.clearedY), 0);
+  }
+}
+
 // The default eye model's mask ends at the lids: at most a faint weight on the lid line
 // through the lid points, none a pixel beyond, full inside (the iris colour is clipped to
 // it and would tint the lids).
@@ -314,6 +339,56 @@ TEST(VfmEyeMask, StandEyePointsComeFromASetModel) {
   EXPECT_EQ(vfmGetStandEye4Pts(kept, nullptr), 0);
   EXPECT_EQ(vfmGetStandEye4Pts(nullptr, &m), 0);
   for (const Point& p : kept) EXPECT_EQ(p.x + p.y, -2);
+}
+
+// The skin fix along a straight lid, level or upright: lid points 16 apart over 128
+// pixels (d = 128 >> 5 = 4), a band of 2d + 1 lines about them, smoothed by a box of 8.
+// Where the box lies wholly in the band the weight is 255 and the new luma is
+// (255 m + Y) >> 8, m the darkest luma within d columns and d rows; beyond the box
+// widened by d nothing moves. Luma varies over the picture so each window matters.
+TEST(VfmEyeMask, SkinFixTakesTheDarkestLumaNearTheLid) {
+  auto luma = [](int x, int y) { return 120 + (x * 7 + y * 13) % 61; };
+  for (bool upright : {false, true}) {
+    SCOPED_TRACE(upright ? "upright" : "level");
+    // Level: lid on row 40 from column 20 to 148 of a 200 x 80 picture; upright is the
+    // same transposed.
+    const int W = upright ? 80 : 200, H = upright ? 200 : 80;
+    std::vector<Point> lid;
+    for (int t = 20; t <= 148; t += 16) lid.push_back(upright ? Point{40, t} : Point{t, 40});
+    for (uint32_t code : {uint32_t{VFM_IMG_YUYV}, uint32_t{VFM_IMG_Y1VY0U}, uint32_t{VFM_IMG_YUV420PLANAR},
+                          uint32_t{VFM_IMG_GRAY}}) {
+      InteriorImg img{};
+      ASSERT_EQ(vfmImgCreate(nullptr, &img, code, W, H), 0);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) vfmImgSetPixel(&img, x, y, (static_cast<uint32_t>(luma(x, y)) << 16) | 0x7090);
+      std::vector<uint32_t> before;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) before.push_back(vfmImgGetPixel(&img, x, y));
+      ASSERT_EQ(vfmFixEyeLineSkin(nullptr, &img, lid.data(), static_cast<int32_t>(lid.size())), 0);
+      int checked = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          // a runs along the lid, b across it.
+          const int a = upright ? y : x, b = upright ? x : y;
+          const int now = static_cast<int>((vfmImgGetPixel(&img, x, y) >> 16) & 0xFF);
+          const int was = static_cast<int>((before[y * W + x] >> 16) & 0xFF);
+          if (a < 16 || a >= 152 || b < 33 || b >= 48) {
+            ASSERT_EQ(was, now) << std::hex << code << std::dec << " untouched at " << x << "," << y;
+          } else if (a >= 24 && a <= 145 && (b == 40 || b == 41)) {
+            int m = 255;
+            for (int j = y - 4; j <= y + 4; ++j)
+              for (int i = x - 4; i <= x + 4; ++i) m = std::min(m, luma(i, j));
+            ASSERT_EQ((255 * m + was) >> 8, now) << std::hex << code << std::dec << " at " << x << "," << y;
+            ++checked;
+          }
+          if (code != VFM_IMG_GRAY) {
+            ASSERT_EQ(before[y * W + x] & 0xFFFF, vfmImgGetPixel(&img, x, y) & 0xFFFF);
+          }
+        }
+      EXPECT_EQ(checked, 2 * 122);
+      vfmImgRelease(nullptr, &img);
+    }
+  }
 }
 
 }  // namespace
