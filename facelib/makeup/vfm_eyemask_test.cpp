@@ -139,12 +139,20 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
     EXPECT_EQ(out.m.rcMask.left, 10 - c.margin) << c.width;
     EXPECT_EQ(out.m.rcMask.right, 10 + c.width + c.margin + 1) << c.width;
     EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), 1) << c.width;
+    // The smoothing (side 2m) averages zeros in past the mask's edge: a quarter of the
+    // corner's window holds the outside's 1s, which round down to 0.
+    EXPECT_EQ(out.at(out.m.rcMask.left, out.m.rcMask.top), 0) << c.width;
     EXPECT_EQ(out.at(10 + c.width / 2, 50), 255) << c.width;
     vfmReleaseCurve(nullptr, &curve);
   }
   FeatureCurve empty{};
   Mask none;
   EXPECT_EQ(vfmCreateEyeMask(nullptr, &empty, 0, &none.m), -1);
+  Point one{10, 10};
+  const FeatureCurve noCount{&one, 0}, noPoints{nullptr, 3};
+  EXPECT_EQ(vfmCreateEyeMask(nullptr, &noCount, 0, &none.m), -1);
+  EXPECT_EQ(vfmCreateEyeMask(nullptr, &noPoints, 0, &none.m), -1);
+  EXPECT_EQ(none.m.pData, nullptr);
 }
 
 TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
@@ -342,19 +350,61 @@ TEST(VfmEyeMask, StandEyePointsComeFromASetModel) {
 }
 
 // The skin fix along a straight lid, level or upright: lid points 16 apart over 128
-// pixels (d = 128 >> 5 = 4), a band of 2d + 1 lines about them, smoothed by a box of 8.
-// Where the box lies wholly in the band the weight is 255 and the new luma is
-// (255 m + Y) >> 8, m the darkest luma within d columns and d rows; beyond the box
-// widened by d nothing moves. Luma varies over the picture so each window matters.
+// pixels (d = 128 >> 5 = 4) on line 70, whose band edges lie d to either side. The box
+// is 136 x 16 from (16, 62) (transposed when upright). The band mask is 255 from edge to
+// edge and end to end, box-smoothed with side 2d; then each weighted pixel takes the
+// darkest luma within d along its row, the darkest of those within d along its column,
+// and mixes it in by its weight. Luma varies over the picture so every window matters.
 TEST(VfmEyeMask, SkinFixTakesTheDarkestLumaNearTheLid) {
   auto luma = [](int x, int y) { return 120 + (x * 7 + y * 13) % 61; };
+  const int d = 4, bw = 136, bh = 16, left = 16, top = 62;
+  // Band mask in box coordinates (a along the lid, b across), smoothed.
+  auto band = [&](int a, int b) { return a >= 4 && a <= 132 && b >= 4 && b <= 12 ? 255 : 0; };
+  std::vector<int> g(bw * bh), hmin(bw * bh), newY(bw * bh);
+  for (int b = 0; b < bh; ++b)
+    for (int a = 0; a < bw; ++a) {
+      int sum = 0;
+      for (int j = b - 4; j < b + 4; ++j)
+        for (int i = a - 4; i < a + 4; ++i) sum += band(i, j);
+      g[b * bw + a] = sum >> 6;
+    }
   for (bool upright : {false, true}) {
     SCOPED_TRACE(upright ? "upright" : "level");
-    // Level: lid on row 40 from column 20 to 148 of a 200 x 80 picture; upright is the
-    // same transposed.
-    const int W = upright ? 80 : 200, H = upright ? 200 : 80;
+    const int W = upright ? 110 : 200, H = upright ? 200 : 110;
+    auto imgX = [&](int a, int b) { return upright ? top + b : left + a; };
+    auto imgY = [&](int a, int b) { return upright ? left + a : top + b; };
+    auto Y = [&](int a, int b) { return luma(imgX(a, b), imgY(a, b)); };
+    // Row pass along the image rows, column pass along the image columns: for a level
+    // lid a runs along the rows, for an upright one b does.
+    auto G = [&](int a, int b) { return g[b * bw + a]; };
+    for (int b = 0; b < bh; ++b)
+      for (int a = 0; a < bw; ++a) {
+        int m = 0;
+        if (G(a, b) > 0) {
+          m = 255;
+          for (int k = -d; k <= d; ++k) {
+            const int i = upright ? a : a + k, j = upright ? b + k : b;
+            if (i >= 0 && i < bw && j >= 0 && j < bh && G(i, j) != 0) m = std::min(m, Y(i, j));
+          }
+        }
+        hmin[b * bw + a] = m;
+      }
+    for (int b = 0; b < bh; ++b)
+      for (int a = 0; a < bw; ++a) {
+        const int gv = G(a, b);
+        int v = 0;
+        if (gv > 0) {
+          int m = 255;
+          for (int k = -d; k <= d; ++k) {
+            const int i = upright ? a + k : a, j = upright ? b : b + k;
+            if (i >= 0 && i < bw && j >= 0 && j < bh && hmin[j * bw + i] != 0) m = std::min(m, hmin[j * bw + i]);
+          }
+          v = m != 255 ? (gv * m + Y(a, b) * (256 - gv)) >> 8 : 0;
+        }
+        newY[b * bw + a] = v;
+      }
     std::vector<Point> lid;
-    for (int t = 20; t <= 148; t += 16) lid.push_back(upright ? Point{40, t} : Point{t, 40});
+    for (int t = 20; t <= 148; t += 16) lid.push_back(upright ? Point{70, t} : Point{t, 70});
     for (uint32_t code : {uint32_t{VFM_IMG_YUYV}, uint32_t{VFM_IMG_Y1VY0U}, uint32_t{VFM_IMG_YUV420PLANAR},
                           uint32_t{VFM_IMG_GRAY}}) {
       InteriorImg img{};
@@ -365,27 +415,21 @@ TEST(VfmEyeMask, SkinFixTakesTheDarkestLumaNearTheLid) {
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) before.push_back(vfmImgGetPixel(&img, x, y));
       ASSERT_EQ(vfmFixEyeLineSkin(nullptr, &img, lid.data(), static_cast<int32_t>(lid.size())), 0);
-      int checked = 0;
+      int moved = 0;
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-          // a runs along the lid, b across it.
-          const int a = upright ? y : x, b = upright ? x : y;
-          const int now = static_cast<int>((vfmImgGetPixel(&img, x, y) >> 16) & 0xFF);
-          const int was = static_cast<int>((before[y * W + x] >> 16) & 0xFF);
-          if (a < 16 || a >= 152 || b < 33 || b >= 48) {
-            ASSERT_EQ(was, now) << std::hex << code << std::dec << " untouched at " << x << "," << y;
-          } else if (a >= 24 && a <= 145 && (b == 40 || b == 41)) {
-            int m = 255;
-            for (int j = y - 4; j <= y + 4; ++j)
-              for (int i = x - 4; i <= x + 4; ++i) m = std::min(m, luma(i, j));
-            ASSERT_EQ((255 * m + was) >> 8, now) << std::hex << code << std::dec << " at " << x << "," << y;
-            ++checked;
-          }
+          const int a = upright ? y - left : x - left, b = upright ? x - top : y - top;
+          const bool inBox = a >= 0 && a < bw && b >= 0 && b < bh;
+          const int was = luma(x, y);
+          const int want = inBox && newY[b * bw + a] != 0 ? newY[b * bw + a] : was;
+          moved += want != was;
+          ASSERT_EQ(want, static_cast<int>((vfmImgGetPixel(&img, x, y) >> 16) & 0xFF))
+              << std::hex << code << std::dec << " at " << x << "," << y;
           if (code != VFM_IMG_GRAY) {
             ASSERT_EQ(before[y * W + x] & 0xFFFF, vfmImgGetPixel(&img, x, y) & 0xFFFF);
           }
         }
-      EXPECT_EQ(checked, 2 * 122);
+      EXPECT_GT(moved, 1000);
       vfmImgRelease(nullptr, &img);
     }
   }
