@@ -4,6 +4,7 @@
 #include "vfm_settings.h"
 #include "vfm_default_models.h"
 #include "vfm_eyebrow.h"
+#include "vfm_irisdetect.h"
 
 #include <gtest/gtest.h>
 
@@ -754,6 +755,31 @@ TEST(VfmEngine, EyeMaskIsBuiltOnceForTheGetter) {
   EXPECT_EQ(a2.pData[0], 77);
   EXPECT_EQ(b2.pData[0], 78);
   EXPECT_EQ(VFM(VFM_GetEyeMask)(nullptr, &a2, &b2), -2);
+}
+
+// The eye data of the iris effects belongs to the eye boxes: the same outline again
+// keeps it, an outline moved by a pixel drops it.
+TEST(VfmEngine, SameOutlineKeepsTheIrisDataAMovedOneDropsIt) {
+  const vfmtest::FrontalFace face39;
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  vfmtest::Frame f(face39.bgr, 0x23);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  ASSERT_EQ(VFM(VFM_IrisDetect)(h, &c[0], &c[1]), 0);
+  const VfmEyeData* data = e->pBothEyeData;
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  EXPECT_EQ(e->pBothEyeData, data);
+  synthface::Outline95 moved = face39.outline;
+  for (auto& p : moved) ++p.x;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, moved.data(), 95), 0);
+  EXPECT_EQ(e->pBothEyeData, nullptr);
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ TEST(VfmEyeMask, ModelChecksComeBeforeAnyWork) {
   m.img.u32PixelFormat = 0;
   EXPECT_EQ(vfmCreateRightEyeMask(nullptr, eye, &out.m, &m), -1504);
   EXPECT_EQ(out.m.pData, nullptr);
+  // A model without pixels is refused as well.
+  for (int side = 0; side < 2; ++side) {
+    m = e.m;
+    (side ? m.img.i32Height : m.img.i32Width) = 0;
+    EXPECT_NE(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &m), 0) << side;
+    EXPECT_EQ(out.m.pData, nullptr) << side;
+  }
 }
 
 TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
@@ -62,17 +69,20 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
 // above it the upper warp loses the part the lower one covers.
 TEST(VfmEyeMask, LidsOnOneSideOfTheCornerLine) {
   vfmtest::EyeModel e;
+  // The slanted corner line runs to (180, 120): at column 140 it lies on row 110.
   struct Case {
     const char* what;
-    Point upper, lower;
+    Point corner, upper, lower;
     int32_t fullY, cancelledY, clearedY;
   } cases[] = {
-      {"both below", {140, 108}, {140, 120}, 114, 104, 94},
-      {"both above", {140, 80}, {140, 92}, 86, 96, 106},
+      {"both below", {180, 100}, {140, 108}, {140, 120}, 114, 104, 94},
+      {"both above", {180, 100}, {140, 80}, {140, 92}, 86, 96, 106},
+      {"both below a slanted line", {180, 120}, {140, 118}, {140, 130}, 124, 114, 104},
+      {"both above a slanted line", {180, 120}, {140, 90}, {140, 102}, 96, 106, 116},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Point eye[4] = {{100, 100}, c.upper, {180, 100}, c.lower};
+    const Point eye[4] = {{100, 100}, c.upper, c.corner, c.lower};
     Mask out;
     ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
     EXPECT_GT(out.at(140, c.fullY), 200);
@@ -189,6 +199,16 @@ TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
   EXPECT_EQ(m.at(2, 10), 0);
   EXPECT_EQ(m.at(12, 10), 77);
   EXPECT_EQ(m.at(15, 10), 200);
+  // A slanted cut from (4, 13) up to (12, 5): X(y) = 4 + (-8)(y - 13) / 8 = 17 - y, the
+  // columns left of it cleared; the disc about (8, 9) through the ends (r^2 = 32, in the
+  // square of half side R = 8) comes back from the reference.
+  vfmAreaMaskSet(&m.m, 200);
+  vfmTrimMaskBy2Pt(&m.m, Point{4, 13}, Point{12, 5}, &ref.m, 1);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool disc = (x - 8) * (x - 8) + (y - 9) * (y - 9) <= 32;
+      EXPECT_EQ(m.at(x, y), disc ? 77 : (x < 17 - y ? 0 : 200)) << x << "," << y;
+    }
 }
 
 // Every pixel of a trim by a slanted or level line against the side rule, on a mask

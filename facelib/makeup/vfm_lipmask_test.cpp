@@ -419,12 +419,13 @@ TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want2[i]) << i;
   }
   {
-    // Seeds outside the mask change nothing; a missing mask is refused.
-    uint8_t px[4] = {1, 2, 3, 4};
+    // Seeds outside the mask change nothing (not even the row past its last one); a
+    // missing mask is refused.
+    uint8_t px[6] = {1, 2, 3, 4, 5, 6};
     ImgMask m{px, 2, 2, 2};
     const Point outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}};
     for (const Point& s : outside) EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(px[i], i + 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], i + 1);
     ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
     EXPECT_EQ(px[3], 251);
     EXPECT_EQ(px[2], 3);
