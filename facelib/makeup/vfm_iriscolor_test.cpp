@@ -171,6 +171,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       {"ramp", [](int x, int y) { return 5 + 6 * x + (y % 3); }},
       {"dark and bright", [](int x, int y) { return (x + y) % 3 == 0 ? 230 : 30; }},
       {"three levels", [](int x, int y) { return x < 17 ? 8 : (y < 20 ? 90 : 250); }},
+      // 69 samples of 10 and 76 of 42: mean 26, t = 12 and lo = 26 - 15 = 11, so the
+      // dark mean takes in the 10s.
+      {"10 and 42, mean 26", [](int x, int y) { return (x + y) % 2 ? 10 : 42; }},
   };
   for (const auto& im : images) {
     SCOPED_TRACE(im.what);
@@ -321,12 +324,13 @@ TEST(VfmIrisColor, SettersAndVersions) {
 // (Y (256 - a) + 128 + a T) >> 8 and likewise for its chroma, with T and the chroma
 // targets from the resized model (rows reversed for eye B) and the colour, a from the
 // strength, the mask value and the distance from the box centre; the pair's chroma is
-// the mean of its two results. The texture is a ramp, so the mirror of eye B matters.
+// the mean of its two results. The texture is a slanted ramp, so the mirror of eye B
+// and every row of it matter.
 TEST(VfmIrisColor, TintOfEveryIrisPixel) {
   const vfmtest::FrontalFace face39;
   Face face;
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) face.tex[y * 32 + x] = static_cast<uint8_t>(x * 8);
+    for (int x = 0; x < 32; ++x) face.tex[y * 32 + x] = static_cast<uint8_t>(x * 5 + y * 3);
   auto* e = static_cast<MakeupEngine*>(face.h);
   Frame f(face39.bgr, 0x23);
   ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
