@@ -68,8 +68,17 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
     }
     EXPECT_GT(brighter, 4);
     EXPECT_GT(rise, 40) << std::hex << code;  // a white spot, painted at half strength or more
-    Point a, b;
+    // No positions were set: the call makes the block and fills it with the positions
+    // found in the irises.
+    auto* e = static_cast<MakeupEngine*>(h);
+    ASSERT_EQ(e->pCatchLightPos, nullptr);
+    Point a{-999, -999}, b{-999, -999};
     ASSERT_EQ(VFM(VFM_GetCatchLightPos)(h, &a, &b), 0);
+    ASSERT_NE(e->pCatchLightPos, nullptr);
+    EXPECT_EQ(std::vector<int>({a.x, a.y, b.x, b.y}), std::vector<int>({e->pCatchLightPos[0].x, e->pCatchLightPos[0].y,
+                                                                      e->pCatchLightPos[1].x, e->pCatchLightPos[1].y}));
+    const Rect& ra = e->pBothIrisMask[0].rc;
+    EXPECT_TRUE(a.x >= ra.left && a.x < ra.right && a.y >= ra.top && a.y < ra.bottom) << a.x << "," << a.y;
     VFM(VFM_SetIrisShineIntensity)(h, 80);
     Frame g(before);
     EXPECT_EQ(VFM(VFM_IrisShine)(h, g.pub()), 0);
@@ -126,6 +135,23 @@ TEST(VfmCatchLight, PairOfPositionsIsCorrectedFromTheNearerOne) {
     EXPECT_EQ(c.wantA.y, pts[0].y);
     EXPECT_EQ(c.wantB.x, pts[1].x);
     EXPECT_EQ(c.wantB.y, pts[1].y);
+  }
+  {
+    // dB = 10^2 + 10^2 = 200: W^2 = 400 is not below 2 x 200, so B is corrected by
+    // coordinate: the rows differ by 10 (1280 > 160) and follow, the columns by 9
+    // (144, not above 160) stay.
+    Point pts[2] = {{11, 10}, {60, 20}};
+    vfmFixCatchLightPos(masks, pts);
+    EXPECT_EQ(std::vector<int>({pts[0].x, pts[0].y, pts[1].x, pts[1].y}), std::vector<int>({11, 10, 60, 10}));
+  }
+  {
+    // A wider eye A (24, centre (12, 10)) sets W = 24: dmin = 58 is not above
+    // 8 x 576 / 64 = 72, so no defaults; B (dB = 64) takes A's row (128 x 3 > 192) and
+    // column (16 x 15 > 192) offsets.
+    const VfmIrisMask wideA[2] = {IrisAt({0, 0, 24, 20}), IrisAt({40, 0, 60, 20})};
+    Point pts[2] = {{19, 13}, {42, 10}};
+    vfmFixCatchLightPos(wideA, pts);
+    EXPECT_EQ(std::vector<int>({pts[0].x, pts[0].y, pts[1].x, pts[1].y}), std::vector<int>({19, 13, 57, 13}));
   }
 }
 
