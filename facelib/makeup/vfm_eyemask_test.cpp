@@ -138,7 +138,12 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
   const struct {
     int width;
     int margin;
-  } cases[] = {{40, 2}, {400, 8}};
+    int outside, inside;  // a full window of 1s and of 255s after the box mean
+  } cases[] = {{40, 2, 1, 255}, {400, 8, 1, 255},
+               // 96 >> 5 = 3, from the upper lid's ends. A side of 6 is no power of two:
+               // the mean multiplies by the truncated 0x800000 / 36, so 36 x 1 gives 0 and
+               // 36 x 255 gives 254.
+               {96, 3, 0, 254}};
   for (const auto& c : cases) {
     const Point k[4] = {{10, 50}, {10 + c.width / 2, 40}, {10 + c.width, 50}, {10 + c.width / 2, 60}};
     FeatureCurve curve{};
@@ -148,11 +153,11 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
     ASSERT_EQ(vfmCreateEyeMask(nullptr, &curve, nU, &out.m), 0);
     EXPECT_EQ(out.m.rcMask.left, 10 - c.margin) << c.width;
     EXPECT_EQ(out.m.rcMask.right, 10 + c.width + c.margin + 1) << c.width;
-    EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), 1) << c.width;
+    EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), c.outside) << c.width;
     // The smoothing (side 2m) averages zeros in past the mask's edge: a quarter of the
     // corner's window holds the outside's 1s, which round down to 0.
     EXPECT_EQ(out.at(out.m.rcMask.left, out.m.rcMask.top), 0) << c.width;
-    EXPECT_EQ(out.at(10 + c.width / 2, 50), 255) << c.width;
+    EXPECT_EQ(out.at(10 + c.width / 2, 50), c.inside) << c.width;
     vfmReleaseCurve(nullptr, &curve);
   }
   FeatureCurve empty{};
