@@ -178,6 +178,50 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
   EXPECT_EQ(0, vfmCountSpotPixels(nullptr, &rc, {12, 22}, 3, 2));
 }
 
+// A start at the top edge of both irises: the window there is not full, so both spots
+// slide down together until they lie inside the irises; they end well below the start.
+TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
+  const vfmtest::FrontalFace face39;
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  Frame f(face39.bgr, 0x23), before(f);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2];
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
+  Point start[2];
+  for (int i = 0; i < 2; ++i) start[i] = Point{(m[i].rc.left + m[i].rc.right) / 2, m[i].rc.top + 1};
+  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
+  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  for (int i = 0; i < 2; ++i) {
+    Point from;
+    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &e->eyeXform);
+    double sy = 0, n = 0;
+    for (const Point& p : f.diff(before)) {
+      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      if (d < 20) continue;
+      sy += p.y;
+      ++n;
+    }
+    ASSERT_GT(n, 4) << i;
+    EXPECT_GT(sy / n, from.y + 2.0) << i;
+  }
+  VFM(VFM_UnInitialEngine)(h);
+}
+
 using vfmtest::Planar;
 
 TEST(VfmCatchLight, RunsArePaintedOverFromThePixelsBesideThem) {

@@ -160,6 +160,16 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
     EXPECT_EQ(out.at(10 + c.width / 2, 50), c.inside) << c.width;
     vfmReleaseCurve(nullptr, &curve);
   }
+  // A hand-made contour whose first point is its top: (20, 10), (40, 30), (0, 30), two
+  // upper points 28 apart (margin 2). The box reaches from row 8 to row 33.
+  {
+    Point tri[3] = {{20, 10}, {40, 30}, {0, 30}};
+    const FeatureCurve curve{tri, 3};
+    Mask out;
+    ASSERT_EQ(vfmCreateEyeMask(nullptr, &curve, 2, &out.m), 0);
+    EXPECT_EQ(std::vector<int>({out.m.rcMask.left, out.m.rcMask.top, out.m.rcMask.right, out.m.rcMask.bottom}),
+              std::vector<int>({-2, 8, 43, 33}));
+  }
   FeatureCurve empty{};
   Mask none;
   EXPECT_EQ(vfmCreateEyeMask(nullptr, &empty, 0, &none.m), -1);

@@ -459,7 +459,7 @@ TEST(VfmLipMask, GlossWithoutTemplateKeepsTheLipsInsideItsOutline) {
   InteriorImg img{};
   ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 40, 40), 0);
   vfmImgSet(&img, 0x508080);
-  const Point p[6] = {{10, 13}, {14, 10}, {17, 13}, {14, 16}, {14, 14}, {14, 14}};
+  const Point p[6] = {{10, 13}, {14, 10}, {17, 13}, {14, 16}, {13, 14}, {15, 14}};  // centre (14, 14)
   Mask out;
   ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &K, 256, nullptr, &out.m), 0);
   EXPECT_EQ(out.m.rcMask.left, 10);
