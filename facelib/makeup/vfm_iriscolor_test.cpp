@@ -511,4 +511,25 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
   }
 }
 
+// Iris colour from intensity 1: the tone curves and the faint tint still change the
+// irises; at 0 nothing runs.
+TEST(VfmIrisColor, RunsFromIntensityOne) {
+  const vfmtest::FrontalFace face39;
+  for (int32_t intensity : {0, 1}) {
+    SCOPED_TRACE(intensity);
+    Face face;
+    Frame f(face39.bgr, 0x23), before(f);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
+    VFM(VFM_SetIrisIntensity)(face.h, intensity);
+    VFM(VFM_SetIrisColor)(face.h, 0x20A040);
+    ASSERT_EQ(VFM(VFM_SetIrisModel)(face.h, &face.iris), 0);
+    ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
+    EXPECT_EQ(f.same(before), intensity == 0);
+  }
+}
+
 }  // namespace
