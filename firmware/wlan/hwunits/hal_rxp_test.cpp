@@ -258,6 +258,55 @@ FW_TEST(HalRxp, ModeWordsAndChannelCodesAsListed) {
   EXPECT_TRUE(wlan_test::logged("Channel: 38 is not lsited in 'a' band channels"));
 }
 
+// Deleting zeroes the vacated last position, rewrites the address-2 list when it
+// still holds entries, and writes the address-3 bounds even when that list empties;
+// the broadcast entry carries the driver type as its DPU_NE bit (data word 2 bit 20).
+FW_TEST(HalRxp, DeleteClearsTheLastPositionAndRewritesTheBounds) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  const uint8_t a[6] = {0x02, 0, 0, 0, 0, 0x01}, b[6] = {0x02, 0, 0, 0, 0, 0x02};
+  uint32_t del[3] = {9, 9, 9};
+  uint32_t bounds3_after = 9;
+  tHalRxpSearchEntry vacated[2];
+  std::memset(vacated, 0x5a, sizeof vacated);
+  rig.host.component([&] {
+    // Role 1: lists 2 and 3; b sorts after a, so deleting b vacates position 1.
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, a, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    halRxp_AddEntry(pMac, 6, b, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    del[0] = halRxp_DelEntry(pMac, b);
+    vacated[0] = t->list[1][1];
+    vacated[1] = t->list[2][1];
+    // Role 3 alone: the address-3 list empties and its bounds fall back.
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, a, 3, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    del[1] = halRxp_DelEntry(pMac, a);
+    bounds3_after = WLAN_Util_RegRead(HAL_RXP_SEARCH_BOUNDS + 8);
+  });
+  EXPECT_EQ(del[0], 0u);
+  EXPECT_EQ(t->bounds[1].count, 0u);  // emptied by the second DelAll
+  const tHalRxpSearchEntry zero{};
+  EXPECT_EQ(std::memcmp(&vacated[0], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&vacated[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(del[1], 0u);
+  EXPECT_EQ(bounds3_after, 0u);  // low = high = address-2 high (0), disabled
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  for (uint32_t driver : {0u, 1u}) {
+    rig.host.component([&] {
+      const uint32_t saved = pMac->gDriverType;
+      halRxp_DelAllEntries(pMac);
+      pMac->gDriverType = driver;
+      halRxp_addBroadcastEntry(pMac);
+      pMac->gDriverType = saved;
+    });
+    const int slot = chip.wlan().rxp().lookup(1, bcast);
+    ASSERT_GE(slot, 0) << driver;
+    EXPECT_EQ(chip.wlan().rxp().slot(static_cast<uint32_t>(slot)).word[2] >> 20 & 1, driver) << driver;
+  }
+}
+
 // Each mode's lookup logs its line at the level listed for it: 4 ("I "), 2 ("E ")
 // for P2P send action, proximity and NAN and for an unknown mode; mode 8192 logs nothing.
 FW_TEST(HalRxp, ModeLookupsLogAtTheirLevels) {
