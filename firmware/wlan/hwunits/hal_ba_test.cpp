@@ -17,6 +17,7 @@
 #include "hal_rpe.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hwunits_callees.h"
 #include "wlan_test_support.h"
@@ -314,6 +315,22 @@ FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
   });
   EXPECT_EQ(pMac->hal.ba.freeBuffers, 5);
   EXPECT_EQ(pMac->hal.ba.maxSessions, 40);
+  // A valid station 12 (a larger station table) is past the per-station records:
+  // refused by the add and by the confirmation of a session it holds.
+  uint32_t v[2] = {9, 9};
+  rig.host.component([&] {
+    pMac->hal.staTableSize = 41;
+    hal_table::g_sta[12].flags |= 1;
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 12, 0, &id);
+    v[0] = baAddBASession(pMac, params(12, 0, 16, 0, 0).data());
+    v[1] = baProcessTLAddBARsp(pMac, id);
+    hal_table::g_sta[12].flags &= ~1u;
+  });
+  EXPECT_EQ(v[0], 5u);
+  EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 12"));
+  EXPECT_EQ(v[1], 5u);
+  EXPECT_TRUE(wlan_test::logged("Virtual STA for BA, Index 12"));
   for (uint32_t s = 0; s < HAL_BA_STATIONS; ++s)
     for (uint32_t t = 0; t < HAL_BA_TIDS; ++t) EXPECT_EQ(pMac->hal.ba.sta[s].sessionIdx[t], HAL_BA_NO_SESSION);
 }
