@@ -268,6 +268,29 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
   EXPECT_EQ(bmu.station(1).last_command, 1u);
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);
   EXPECT_EQ(slmBtqmCtrl2State.state, 1u);  // the link manager's control-2 vote given back
+  // The station is stopped (command 0) and source 3 votes the control-2 bit off before
+  // the read, then on again; a single BD is freed; an empty queue needs nothing.
+  struct OneQueue {
+    std::vector<uint32_t> chain;
+    const char* logged;
+  } queues[] = {{{410}, "staId 1, Qid 10, uNumBds 1"}, {{}, "0 BDs in Q10 so nothing to do"}};
+  for (const OneQueue& c : queues) {
+    if (!c.chain.empty()) bmu.set_btqm_chain(1, 10, c.chain);
+    const size_t before = bmu.station(1).commands.size();
+    rig.host.component([&] { r = halBmu_FlushBtqmFrames_forStaidQid(pMac, 1, 10); });
+    chip.run_until_idle();
+    EXPECT_EQ(r, 0u) << c.logged;
+    EXPECT_TRUE(bmu.btqm_chain(1, 10).empty()) << c.logged;
+    EXPECT_EQ(bmu.check_ownership(), "") << c.logged;
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.logged;
+    const std::vector<uint32_t>& cmds = bmu.station(1).commands;
+    EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+              (std::vector<uint32_t>{0, 1}))
+        << c.logged;
+    const uint32_t at = slmBtqmCtrl2State.historyIndex[3];
+    EXPECT_EQ(slmBtqmCtrl2State.history[3][at].enable, 1u) << c.logged;
+    EXPECT_EQ(slmBtqmCtrl2State.history[3][(at + 15) % 16].enable, 0u) << c.logged;
+  }
   rig.host.component([&] {
     EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
     EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 12, 0), 5u);
@@ -331,6 +354,29 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0) << c.what;  // the power-save lock was left
   }
   EXPECT_TRUE(wlan_test::logged("Polled BTQM_STA_ENABLE_DISABLE_CONTROL_REG 20001 times"));
+  // A TPE busy in bit 6 of 0xfb080eb4, or a BTQM busy in bit 1 or 3 of 0xfb0800f8, is
+  // waited for and logged; the deletion goes on. Bit 4 of the BTQM status is not busy.
+  struct Busy {
+    uint32_t reg, bits;
+    const char* text;
+    uint32_t lines;
+  } busy[] = {
+      {HAL_MCU_WMAC_STATUS, 0x40, "TPE not idle even after 10msec", 1},
+      {HAL_BTQM_STATUS, 0x2, "BMU BTQM not idle even after 10ms", 1},
+      {HAL_BTQM_STATUS, 0x8, "BMU BTQM not idle even after 10ms", 1},
+      {HAL_BTQM_STATUS, 0x10, "BMU BTQM not idle even after 10ms", 0},
+  };
+  for (const Busy& c : busy) {
+    const uint32_t kept = chip.memory().hw_value(c.reg);
+    const uint32_t before = wlan_test::logged_count(c.text);
+    chip.memory().hw_set(c.reg, c.bits);
+    bmu.set_btqm_chain(5, 0, {510});
+    rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
+    chip.memory().hw_set(c.reg, kept);
+    chip.run_until_idle();
+    EXPECT_EQ(r, 0u) << std::hex << c.reg << " " << c.bits;
+    EXPECT_EQ(wlan_test::logged_count(c.text), before + c.lines) << std::hex << c.reg << " " << c.bits;
+  }
   rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 5); });
   chip.run_until_idle();
   EXPECT_EQ(r, 0u);
@@ -354,6 +400,8 @@ FW_TEST(HalBmu, UapsdBitsStatisticsAndStationConfiguration) {
   } cases[] = {
       {"10, 0, 0, 10", {10, 0, 0, 10}, {0, 5, 0, 0}, 25, 20},
       {"all zero keeps the second mean", {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0xdeadbeef},
+      {"1, 2, 3, 4 and 4, 3, 2, 1", {1, 2, 3, 4}, {4, 3, 2, 1}, 33, 22},
+      {"second set only in bin 2", {0, 0, 0, 2}, {0, 0, 5, 0}, 40, 40},
   };
   for (const Stats& c : cases) {
     bmu.set_delay_bins(5, 0, c.first);
@@ -428,13 +476,20 @@ FW_TEST(HalBmu, UapsdSetupOfAnApStation) {
   };
   for (const Case& c : cases) {
     const uint32_t s = sta[c.which];
+    size_t before = 0;
     rig.host.component([&] {
       halBssTableGetBssInfo(bss[0])->psConfig = c.extended << 21;
       halBmu_StaCfgForPM(pMac, s, 0xfc, 0, 0);
       halBmu_sta_enable_disable_control(pMac, s, 0xff);
+      before = bmu.station(s).commands.size();
       halBmu_UpdateStaBMUApMode(pMac, s, c.mask, c.maxSp, 0);
     });
     EXPECT_EQ(bmu.station(s).last_command, c.command) << c.what;
+    const std::vector<uint32_t>& cmds = bmu.station(s).commands;
+    // A handled station is stopped (command 0) before it is configured and started.
+    EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+              (c.command == 0xff ? std::vector<uint32_t>{} : std::vector<uint32_t>{0, 1}))
+        << c.what;
     EXPECT_EQ(bmu.station(s).config[0], c.cfg) << c.what;
     EXPECT_EQ(bmu.station(s).config[1], c.cfg2) << c.what;
   }
@@ -511,9 +566,11 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
     pMac->hal.staTableSize = 41;
     ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 11, 16}));
     ASSERT_EQ(halTable_IsStaValid(pMac, 3), 7u);
+    hal_table::g_sta[12].flags |= 1;  // valid, but past the BTQM's stations
     halBmu_sta_enable_disable_control(pMac, 2, 3);
     halBmu_sta_enable_disable_control(pMac, 11, 1);
     halBmu_BckupStaStateRegs(pMac, &cursor);
+    hal_table::g_sta[12].flags &= ~1u;
     // No list, or a list pointer that is null: nothing is written.
     uint32_t* none = nullptr;
     halBmu_BckupStaStateRegs(pMac, &none);
