@@ -343,10 +343,21 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, kPreviouslyHeld << 8);
     bmu.set_btqm_chain(5, 0, {500, 501, 502});
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, true);
+    // Bit 4 of BTQM control 1 is not the deletion's: it stays as it was.
+    chip.memory().hw_set(sim::kBtqmControl1, chip.memory().hw_value(sim::kBtqmControl1) | 1u << 4);
+    const size_t before = bmu.station(5).commands.size();
     rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, false);
     chip.run_until_idle();
     EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 4, 0u) << c.what;
+    if (c.result == 0) {
+      // Stopped (command 6), emptied, then flushed (command 3).
+      const std::vector<uint32_t>& cmds = bmu.station(5).commands;
+      EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+                (std::vector<uint32_t>{6, 3}))
+          << c.what;
+    }
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
     EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u) << c.what;
     EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 3, 0u) << c.what;
@@ -626,8 +637,21 @@ FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(head, bds[0]);
   EXPECT_EQ(tail, bds[2]);
-  // The backoff mask bits the read set for itself are cleared again.
+  // The backoff mask bits the read set for itself are cleared again, and the
+  // power-save lock it took is left.
   EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) & 0xf0, 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);
+  // The configuration status words of a station: selected through 0xfb080174, read
+  // from 0xfb080178 and 0xfb08017c.
+  uint32_t w2 = 9, w3 = 9, w4 = 9;
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 6, 0x21, 0x12, 0x34), 0u);
+    Common_GetBtqmStaConfigStatus(6, &w2, &w3, &w4);
+  });
+  EXPECT_EQ(chip.memory().hw_value(HAL_BMU_STA_CONFIG) & 0xff, 6u);
+  EXPECT_EQ(w2, bmu.station(6).config[0]);
+  EXPECT_EQ(w2 & 0x21, 0x21u);
+  EXPECT_EQ(w3, 0x12u << 16 | 0x34);
 }
 
 // The flush before an idle power-down: each valid station whose queue status is not
