@@ -290,6 +290,7 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
     const uint32_t at = slmBtqmCtrl2State.historyIndex[3];
     EXPECT_EQ(slmBtqmCtrl2State.history[3][at].enable, 1u) << c.logged;
     EXPECT_EQ(slmBtqmCtrl2State.history[3][(at + 15) % 16].enable, 0u) << c.logged;
+    EXPECT_EQ(chip.memory().hw_value(sim::kBtqmControl1) & 0xc, 0xcu) << c.logged;  // bit 2 back, bit 3 kept
   }
   rig.host.component([&] {
     EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
@@ -661,15 +662,19 @@ FW_TEST(HalBmu, IdlePowerDownFlushesStationsWithQueuedFrames) {
   ASSERT_EQ(start_status(rig), 0);
   BmuModel& bmu = chip.wlan().bmu();
   tHalMacContext* pMac = halGetMacContext();
-  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3, 4})); });
   bmu.set_btqm_chain(2, 1, {210, 211, 212});
   bmu.set_btqm_chain(3, 4, {220});
+  bmu.set_btqm_chain(4, 0, {230, 231});
   chip.memory().hw_set(0xfb080214, 0x00050000);  // station 2 has frames; station 3 reads 0
+  chip.memory().hw_set(0xfb080218, 0x00000001);  // station 4 has frames
   const size_t before2 = bmu.station(2).commands.size(), before3 = bmu.station(3).commands.size();
   rig.host.component([&] { halBmuFlushBtqmImps(pMac); });
   chip.run_until_idle();
   EXPECT_TRUE(bmu.btqm_chain(2, 1).empty());
   EXPECT_EQ(bmu.btqm_chain(3, 4), std::vector<uint32_t>{220});
+  EXPECT_TRUE(bmu.btqm_chain(4, 0).empty());  // the loop goes on after station 2
+  EXPECT_FALSE(wlan_test::logged("IMPS_PDWN Flush Fail"));
   const std::vector<uint32_t>& c2 = bmu.station(2).commands;
   ASSERT_GT(c2.size(), before2);
   EXPECT_EQ(c2[before2], 6u);
