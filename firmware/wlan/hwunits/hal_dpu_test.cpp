@@ -654,6 +654,22 @@ FW_TEST(HalDpu, StopWithoutTablesAllocationAndByte12OfTheAttributes) {
   });
   EXPECT_EQ(counters_ok, 0u);
   EXPECT_EQ(counters_bad, 6u);
+  // Control bit 15 of 0xfb081878: the value written last, and kept as the shadow, is
+  // the register ANDed with 0xfff80001. The WEP keys refuse a bad index and key id 4.
+  uint32_t shadow = 0, reg = 0, wep_bad_index = 9, wep_bad_key = 9;
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_DPU_CFG_1878, 0xffffffffu);
+    halDpu_SetControlBit15(pMac, 1);
+    shadow = pMac->hal.dpu.shadow1878;
+    reg = WLAN_Util_RegRead(HAL_DPU_CFG_1878);
+    const uint8_t ids[4] = {1, 2, 3, 4};
+    wep_bad_index = halDpu_SetWepKeys(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), 1, 0, ids);
+    wep_bad_key = halDpu_SetWepKeys(pMac, again, 1, 4, ids);
+  });
+  EXPECT_EQ(shadow, 0xfff80001u);
+  EXPECT_EQ(reg, 0xfff80001u);
+  EXPECT_EQ(wep_bad_index, 6u);
+  EXPECT_EQ(wep_bad_key, 19u);
   EXPECT_EQ(stopped, 0u);
   EXPECT_EQ(again, first);
   EXPECT_EQ(mode_after_alloc, 0);
