@@ -677,4 +677,25 @@ FW_TEST(HalDpu, StopWithoutTablesAllocationAndByte12OfTheAttributes) {
   EXPECT_EQ(byte12, 2u | 0x18 | 1u << 5);
 }
 
+// The unprotected-frame header copy: the first 76 BD bytes and the 32 header bytes at
+// the offset of word 3 bits 16-23, refused when those 32 bytes pass the 128-byte BD.
+TEST(HalDpuHeader, UnprotectedHeaderCopyStaysInsideTheBd) {
+  for (uint32_t offset : {76u, 96u, 97u, 120u}) {
+    uint8_t bd[128];
+    for (uint32_t i = 0; i < 128; ++i) bd[i] = static_cast<uint8_t>(i ^ 0x5a);
+    hal_bytes::st32(bd + 12, offset << 16);
+    uint8_t copy[108];
+    std::memset(copy, 0xee, sizeof copy);
+    const uint32_t r = halDpu_GetUnprotHeader(bd, copy);
+    SCOPED_TRACE(offset);
+    if (offset + 32 > 128) {
+      EXPECT_EQ(r, 5u);
+      continue;
+    }
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(std::memcmp(copy, bd, 76), 0);
+    EXPECT_EQ(std::memcmp(copy + 76, bd + offset, 32), 0);
+  }
+}
+
 }  // namespace
