@@ -449,7 +449,7 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
   static sim::LpMacModel* m;
   m = &mac;
   static uint8_t countdown[6];
-  static uint32_t valid_after[6];
+  static uint32_t valid_after[6], nonzero_after[6];
   static uint64_t ref_after;
   run(chip, [] {
     const uint32_t b = setup_bss();
@@ -470,9 +470,13 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
       in_dword(UW_REG_DPU_POP);
       if (n == 0) ref_after = rd64(b + UB_REF_TBTT);
       countdown[n] = in_byte(b + UB_COUNTDOWN);
-      uint32_t v = 0;
-      for (uint32_t i = 0; i < 50; ++i) v += in_dword(b + UB_HISTORY + 4 * i) >> 31;
+      uint32_t v = 0, nonzero = 0;
+      for (uint32_t i = 0; i < 50; ++i) {
+        v += in_dword(b + UB_HISTORY + 4 * i) >> 31;
+        nonzero += in_dword(b + UB_HISTORY + 4 * i) != 0;
+      }
       valid_after[n] = v;
+      nonzero_after[n] = nonzero;
       // A beacon handled by the MAC in between fills the history again.
       out_dword(b + UB_HISTORY, 1u << 31 | 200);
     }
@@ -482,6 +486,7 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
     SCOPED_TRACE(n);
     EXPECT_EQ(countdown[n], 1);
     EXPECT_EQ(valid_after[n], 0u);
+    EXPECT_EQ(nonzero_after[n], 0u);  // the history is cleared, not only invalidated
   }
   EXPECT_EQ(countdown[5], 7);
   EXPECT_EQ(valid_after[5], 1u);

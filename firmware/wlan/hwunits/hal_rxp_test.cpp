@@ -961,18 +961,22 @@ FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
       EXPECT_EQ(e.flags, kind == 'F' ? all_flags : 0u);
     }
   }
-  // Role 2 again without the key-id flag; the update sets it in the address-2 list.
-  uint32_t r[3] = {9, 9, 9};
+  // Role 2 again without the key-id flag; the update sets it in the address-2 list
+  // and rewrites that list's bounds with the enable.
+  uint32_t r[3] = {9, 9, 9}, bounds2 = 0;
   rig.host.component([&] {
     halRxp_DelAllEntries(pMac);
     halRxp_AddEntry(pMac, 5, mac, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    WLAN_Util_RegWrite(HAL_RXP_SEARCH_BOUNDS + 4, 0);  // rewritten by the update
     r[0] = halRxp_UpdateEntry(pMac, 5, 2, 1);
+    bounds2 = WLAN_Util_RegRead(HAL_RXP_SEARCH_BOUNDS + 4);
     r[1] = halRxp_UpdateEntry(pMac, 5, 3, 0);
     r[2] = halRxp_UpdateEntry(pMac, 5, 4, 1);
   });
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], 0u);
   EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(bounds2, 0x10101u);
   EXPECT_EQ(pMac->hal.rxp.table->list[1][0].flags, HAL_RXP_ENTRY_KEYID);
   EXPECT_EQ(pMac->hal.rxp.table->list[2][0].flags, 0u);
   // Deleting one of two role-0 addresses: address 1 keeps one entry in slot 0, the
