@@ -265,6 +265,40 @@ TEST(FotSearchMatching, SameFaceRules) {
       {{10, 10, 40, 40}, {10, 0, 400, 400}, false, "box 1 inside but sharing the left edge"},
       {{100, 100, 100, 100}, {100, 100, 400, 400}, false, "sizes far apart, corner shared"},
       {{0, 0, 100, 100}, {300, 300, 100, 100}, false, "far apart"},
+      {{100, 100, 100, 100}, {100, 150, 100, 100}, false, "centres 50 apart down"},
+      {{100, 100, 100, 100}, {100, 149, 100, 100}, true, "centres 49 apart down"},
+      {{100, 100, 100, 100}, {50, 100, 100, 100}, false, "centres 50 apart to the left"},
+      {{100, 100, 100, 100}, {51, 100, 100, 100}, true, "centres 49 apart to the left"},
+      {{100, 100, 100, 100}, {100, 50, 100, 100}, false, "centres 50 apart up"},
+      {{100, 100, 100, 100}, {100, 51, 100, 100}, true, "centres 49 apart up"},
+      // Close centres (40 apart, s = 62), neither in the other's middle half.
+      {{0, 0, 150, 150}, {-15, 25, 100, 100}, false, "size ratio exactly 1.5"},
+      {{0, 0, 148, 150}, {-15, 25, 100, 100}, true, "size ratio 1.49"},
+      {{-10, 50, 100, 100}, {0, 0, 200, 200}, false, "size ratio exactly 0.5"},
+      {{-10, 50, 102, 100}, {0, 0, 200, 200}, true, "size ratio 0.505"},
+      // Centre 1 on and just inside each edge of the middle half of a 400 box; box 1
+      // sticks out of box 2 and is too thin for the size rule.
+      {{-50, 198, 300, 4}, {0, 0, 400, 400}, false, "centre 1 on the middle's left edge"},
+      {{-49, 198, 300, 4}, {0, 0, 400, 400}, true, "centre 1 just right of it"},
+      {{150, 198, 300, 4}, {0, 0, 400, 400}, false, "centre 1 on the middle's right edge"},
+      {{149, 198, 300, 4}, {0, 0, 400, 400}, true, "centre 1 just left of it"},
+      {{198, -50, 4, 300}, {0, 0, 400, 400}, false, "centre 1 on the middle's top edge"},
+      {{198, -49, 4, 300}, {0, 0, 400, 400}, true, "centre 1 just below it"},
+      {{198, 150, 4, 300}, {0, 0, 400, 400}, false, "centre 1 on the middle's bottom edge"},
+      {{198, 149, 4, 300}, {0, 0, 400, 400}, true, "centre 1 just above it"},
+      {{0, 0, 400, 400}, {-49, 198, 300, 4}, true, "centre 2 just inside the middle of box 1"},
+      {{0, 0, 400, 400}, {198, 149, 4, 300}, true, "centre 2 just inside, from below"},
+      {{0, 0, 400, 400}, {-50, 198, 300, 4}, false, "centre 2 on the middle's edge"},
+      // Nesting is strict on every side.
+      {{10, 0, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the top edge"},
+      {{360, 10, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the right edge"},
+      {{10, 360, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the bottom edge"},
+      {{359, 359, 40, 40}, {0, 0, 400, 400}, true, "box 1 inside by one at the far corner"},
+      {{0, 0, 400, 400}, {0, 10, 40, 40}, false, "box 2 inside sharing the left edge"},
+      {{0, 0, 400, 400}, {10, 0, 40, 40}, false, "box 2 inside sharing the top edge"},
+      {{0, 0, 400, 400}, {360, 10, 40, 40}, false, "box 2 inside sharing the right edge"},
+      {{0, 0, 400, 400}, {10, 360, 40, 40}, false, "box 2 inside sharing the bottom edge"},
+      {{0, 0, 400, 400}, {359, 359, 40, 40}, true, "box 2 inside by one at the far corner"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_same_rct(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.same) << c.rule;
