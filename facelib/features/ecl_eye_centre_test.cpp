@@ -710,6 +710,10 @@ TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
   EXPECT_EQ(res.face_count, 1);
   EXPECT_EQ(res.found, 1);
   EXPECT_EQ(res.flags[0], 1);
+  for (int i = 1; i < 15; ++i) {
+    EXPECT_EQ(res.flags[i], 0) << i;  // no face there
+    EXPECT_EQ(res.results[i].count, 0) << i;
+  }
   ASSERT_EQ(res.results[0].count, 2);
   for (int k = 0; k < 2; ++k) {
     const int32_t* eye = res.results[0].eye[k];
@@ -813,6 +817,8 @@ TEST(EyeCentreEngine, VersionRecord) {
   EXPECT_EQ(v->revision, 96);
   EXPECT_STREQ(v->version, "Velmora_Twist_Kit_3.0.3000.98");
   EXPECT_STREQ(v->date, "12/17/2014");
+  EXPECT_GT(strlen(v->notice), 0u);  // a legal notice, terminated within its field
+  EXPECT_LT(strlen(v->notice), sizeof(v->notice));
 }
 
 }  // namespace

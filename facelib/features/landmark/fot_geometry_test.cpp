@@ -58,6 +58,12 @@ TEST(FotGeometry, CropFollowsTheDetectorRule) {
       EXPECT_EQ(g[50 * 200 + c.bounds[0] - 1], 0);  // uncovered part stays 0
       EXPECT_EQ(g[80 * 200 + c.bounds[0] + 2], 100);
     }
+    if (c.bounds[3] == 198) {
+      // The last covered row and column are filled, the ones after them not.
+      EXPECT_EQ(g[198 * 200 + 198], 100) << c.left;
+      EXPECT_EQ(g[199 * 200 + 198], 0) << c.left;
+      EXPECT_EQ(g[198 * 200 + 199], 0) << c.left;
+    }
   }
   int32_t crop[4] = {1, 2, 3, 4}, bounds[4];
   float scale = 0;
@@ -135,8 +141,8 @@ TEST(FotGeometry, TurnsFitsAndBounds) {
   EXPECT_EQ(get_shape_bound(level, 2, box), 1);
 }
 
-// The roll groups of every point count: the left group's points at (10, 30), the
-// right group's at (50, 34), every other point far off, so a group that starts or
+// The roll groups of every point count: the left group's points around (10, 30), the
+// right group's around (50, 34), every other point far off, so a group that starts or
 // ends one point early or late changes the angle.
 TEST(FotGeometry, RollGroupsOfEveryPointCount) {
   struct Row {
@@ -147,13 +153,17 @@ TEST(FotGeometry, RollGroupsOfEveryPointCount) {
   for (const Row& r : rows) {
     std::vector<float> shape(2 * r.n, 0.0f);
     for (int32_t i = 0; i < r.n; ++i) shape[2 * i] = 900.0f + float(i), shape[2 * i + 1] = -700.0f;
+    // Points spread within each group, so that trading one point between the groups
+    // turns the angle as well.
+    double ax = 0, ay = 0, bx = 0, by = 0;
     for (int32_t i = 0; i < r.count; ++i) {
-      shape[2 * (r.left + i)] = 10.0f, shape[2 * (r.left + i) + 1] = 30.0f;
-      shape[2 * (r.right + i)] = 50.0f, shape[2 * (r.right + i) + 1] = 34.0f;
+      shape[2 * (r.left + i)] = 10.0f + float(i), shape[2 * (r.left + i) + 1] = 30.0f - float(i % 3);
+      shape[2 * (r.right + i)] = 50.0f + float(2 * i), shape[2 * (r.right + i) + 1] = 34.0f + float(i);
+      ax += 10 + i, ay += 30 - i % 3, bx += 50 + 2 * i, by += 34 + i;
     }
     float angle = 9.0f;
     ASSERT_EQ(get_rotagl(shape.data(), r.n, &angle), 0) << r.n;
-    EXPECT_FLOAT_EQ(angle, float(atan2(4.0 * r.count, 40.0 * r.count))) << r.n;
+    EXPECT_FLOAT_EQ(angle, float(atan2(by - ay, bx - ax))) << r.n;
   }
   std::vector<float> any(2 * 40, 3.0f);
   for (int32_t i = 0; i < 40; ++i) any[2 * i] = float(i * i);
@@ -261,6 +271,20 @@ TEST(FotGeometry, MatricesTurnsAndPointHelpers) {
   EXPECT_EQ(std::vector<int32_t>(ip, ip + 6), (std::vector<int32_t>{0, 3, 39, 99, 7, 0}));
   EXPECT_EQ(bound_output(ip, 0, 0, 0, 1, 1), 1);
   EXPECT_EQ(bound_output(nullptr, 3, 0, 0, 1, 1), 1);
+}
+
+// A 3-byte frame is cropped through its grey (117 B + 601 G + 306 R) >> 10 of each of
+// the nine pixels averaged.
+TEST(FotGeometry, CropOfAThreeByteFrame) {
+  Image gray(CreateImage(nullptr, 100, 100, FOT_IMAGE_U8));
+  std::vector<uint8_t> bgr(size_t(300) * 200 * 3);
+  for (size_t i = 0; i < bgr.size(); i += 3) bgr[i] = 10, bgr[i + 1] = 200, bgr[i + 2] = 50;
+  FotFrame frame{0x201, bgr.data(), 300, 200, 900};
+  int32_t crop[4], bounds[4];
+  float scale = 0;
+  ASSERT_EQ(norm_face(gray.get(), &frame, 50, 50, 100, 100, 100, crop, &scale, 1, 1, bounds), 0);
+  const auto* g = static_cast<uint8_t*>(gray->data);
+  EXPECT_EQ(g[40 * 100 + 60], (117 * 10 + 601 * 200 + 306 * 50) >> 10);
 }
 
 // The point weights of 21, 24 and 27 points. Each weight group of the reference is

@@ -265,6 +265,8 @@ TEST(FotSearchMatching, SameFaceRules) {
       {{10, 10, 40, 40}, {10, 0, 400, 400}, false, "box 1 inside but sharing the left edge"},
       {{100, 100, 100, 100}, {100, 100, 400, 400}, false, "sizes far apart, corner shared"},
       {{0, 0, 100, 100}, {300, 300, 100, 100}, false, "far apart"},
+      {{100, 100, 1, 100}, {90, 100, 20, 100}, true, "tracker box one wide"},
+      {{90, 100, 20, 100}, {100, 100, 1, 100}, true, "face box one wide"},
       {{100, 100, 100, 100}, {100, 150, 100, 100}, false, "centres 50 apart down"},
       {{100, 100, 100, 100}, {100, 149, 100, 100}, true, "centres 49 apart down"},
       {{100, 100, 100, 100}, {50, 100, 100, 100}, false, "centres 50 apart to the left"},
@@ -303,6 +305,71 @@ TEST(FotSearchMatching, SameFaceRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_same_rct(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.same) << c.rule;
   }
+}
+
+// Faces take the tracker whose shape box they match; the others take the lowest free
+// slot, reset first; a slot no face takes is reset. Tracker boxes: (100, 100, 100,
+// 100) and (400, 100, 100, 100), from three points each.
+TEST(FotSearchMatching, FacesTakeTheirTrackersAndTheRestTheFreeSlots) {
+  struct Slot {
+    float shape[2 * FOT_MAX_POINTS];
+    float guard[FOT_MAX_POINTS];  // a reset clears the shape's 78 values and nothing after them
+    FotTracker t;
+  };
+  auto setUp = [](Slot& s, float x, bool tracking) {
+    memset(&s, 0, sizeof(s));
+    const float pts[6] = {x, 100, x + 100, 200, x + 50, 150};
+    memcpy(s.shape, pts, sizeof(pts));
+    s.shape[6] = 7.0f;  // beyond the point count: cleared only by a reset
+    s.shape[2 * FOT_MAX_POINTS - 1] = 7.0f;
+    std::fill(s.guard, s.guard + FOT_MAX_POINTS, 5.0f);
+    s.t.outputShape = s.shape;
+    s.t.pointCount = 3;
+    s.t.tracking = tracking ? 1 : 0;
+  };
+  struct Row {
+    const char* what;
+    bool tracking0, tracking1;
+    std::vector<FotFaceBox> faces;
+    std::vector<int32_t> map;
+    bool kept0, kept1;  // tracker left as it was (not reset)
+  };
+  const FotFaceBox near0 = {105, 95, 100, 100}, near1 = {395, 105, 100, 100}, other = {700, 400, 90, 90};
+  const Row rows[] = {
+      {"both matched, in list order", true, true, {near1, near0}, {1, 0}, true, true},
+      {"one matched, one new", true, true, {other, near1}, {0, 1}, false, true},
+      {"nothing matched", true, true, {other}, {0}, false, false},
+      {"a tracker that is not tracking matches nothing", false, true, {near0, near1}, {0, 1}, false, true},
+      {"no faces: both reset", true, true, {}, {}, false, false},
+      {"three faces, two slots", true, true, {other, near0, {1000, 1000, 50, 50}}, {1, 0, -1}, true, false},
+  };
+  for (const Row& r : rows) {
+    Slot s0, s1;
+    setUp(s0, 100, r.tracking0);
+    setUp(s1, 400, r.tracking1);
+    FotHandle handle = {{&s0.t, &s1.t}};
+    std::vector<FotFaceBox> boxes = r.faces;
+    FotFaceList list = {boxes.data(), int32_t(boxes.size()), nullptr};
+    int32_t map[FOT_MAX_MAPPED_FACES];
+    std::fill(map, map + FOT_MAX_MAPPED_FACES, 99);
+    EXPECT_EQ(map_faces(&list, &handle, map), 0) << r.what;
+    EXPECT_EQ(std::vector<int32_t>(map, map + boxes.size()), r.map) << r.what;
+    EXPECT_EQ(map[boxes.size()], 99) << r.what;
+    EXPECT_EQ(s0.t.tracking, r.kept0 ? 1 : 0) << r.what;
+    EXPECT_EQ(s0.shape[6], r.kept0 ? 7.0f : 0.0f) << r.what;
+    EXPECT_EQ(s1.shape[6], r.kept1 ? 7.0f : 0.0f) << r.what;
+    EXPECT_EQ(s0.shape[2 * FOT_MAX_POINTS - 1], r.kept0 ? 7.0f : 0.0f) << r.what;
+    for (const Slot* sl : {&s0, &s1})
+      EXPECT_EQ(std::vector<float>(sl->guard, sl->guard + FOT_MAX_POINTS), std::vector<float>(FOT_MAX_POINTS, 5.0f))
+          << r.what;
+    EXPECT_EQ(s1.t.tracking, r.kept1 ? 1 : 0) << r.what;
+  }
+  int32_t map[2];
+  FotFaceList none = {nullptr, 0, nullptr};
+  FotHandle empty = {{nullptr, nullptr}};
+  EXPECT_EQ(map_faces(nullptr, &empty, map), 0);
+  EXPECT_EQ(map_faces(&none, nullptr, map), 0);
+  EXPECT_EQ(map_faces(&none, &empty, nullptr), 0);
 }
 
 // Two faces in one frame, tracked over frames with the list order given.
