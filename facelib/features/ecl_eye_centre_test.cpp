@@ -685,6 +685,27 @@ TEST(EyeCentreEngine, InputBounds) {
   EXPECT_EQ(VS_TWISTKIT_UnInitialEngine(e), 0);
 }
 
+// Turned crops of a region that is not square, at whole-pixel steps: code 2 reads
+// column x + i, row y + h - j; code 3 column x + w - i, row y + j (the steps from the
+// region's height across and its width down).
+TEST(EyeCentreEngine, TurnedCropsOfAnOblongRegion) {
+  std::vector<uint8_t> plane(40 * 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) plane[y * 40 + x] = uint8_t((x + 7 * y) & 255);
+  VSVL_OFFSCREEN img = Image(plane, 40, 30);
+  VfImage* dst = vfCreateImage({10, 20}, 8, 1, nullptr);
+  ASSERT_NE(dst, nullptr);
+  for (int32_t code : {2, 3}) {
+    ASSERT_EQ(TWISTKIT_ecl_CropRegionGray(&img, 2, 3, 20, 10, dst, 0, code), 0);
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 10; ++j) {
+        const int x = code == 2 ? 2 + i : 22 - i, y = code == 2 ? 13 - j : 3 + j;
+        ASSERT_EQ(dst->imageData[i * dst->widthStep + j], plane[y * 40 + x]) << code << " at " << i << "," << j;
+      }
+  }
+  vfReleaseImage(&dst, nullptr);
+}
+
 TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
   EyeCenterEngine* e = nullptr;
   ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string.h>
 #include <random>
@@ -423,6 +424,60 @@ TEST(VfHaarSearch, FaceSearchOfAPassingCascadeInBothForms) {
   EXPECT_EQ(res->total, 0);
   EXPECT_EQ(found, 0);
   vfReleaseMemStorage(&st, nullptr);
+  vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+}
+
+// The best-match search keeps, from the detector's result, the hit of greatest
+// confidence (the first on ties) in mode 0 and the two of most neighbours (ties keep
+// the earlier) in the other modes, as {left, top, right, bottom}.
+TEST(VfHaarSearch, BestMatchesAreTheDetectorsBestHits) {
+  const Stump always = {1.0, 1.0, 0.0, kDarkCentre.rects};
+  const auto stored = Build(20, 20, {{0.5, {always}}, {0.5, {always}}, {0.5, {always}}, {0.5, {always}}});
+  VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());
+  ASSERT_NE(c, nullptr);
+  for (uint32_t seed : {3u, 8u}) {
+    Gray img(150, 120, 0);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 150; ++x)
+        img.img->imageData[y * img.img->widthStep + x] = uint8_t(((x / 7) * 53 + (y / 9) * 97 + (rng() & 63)) & 255);
+    for (int32_t mode : {0, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << mode);
+      VfMemStorage* st = vfCreateMemStorage(0, nullptr);
+      int32_t found = 0;
+      VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, img.img, nullptr, c, st, mode == 0 ? 1.2 : 1.3, mode, &found,
+                                            nullptr, nullptr, 0);
+      ASSERT_NE(res, nullptr);
+      ASSERT_GT(res->total, 0);
+      std::vector<const VmfbHaarHit*> want;
+      if (mode == 0) {
+        const VmfbHaarHit* best = nullptr;
+        for (int32_t i = 0; i < res->total; ++i) {
+          const auto* h = static_cast<const VmfbHaarHit*>(vfGetSeqElem(res, i, nullptr));
+          if (!best || h->confidence > best->confidence) best = h;
+        }
+        want.push_back(best);
+      } else {
+        // Stable order by neighbours, most first: the first two.
+        std::vector<const VmfbHaarHit*> all;
+        for (int32_t i = 0; i < res->total; ++i) all.push_back(static_cast<const VmfbHaarHit*>(vfGetSeqElem(res, i, nullptr)));
+        std::stable_sort(all.begin(), all.end(), [](const VmfbHaarHit* a, const VmfbHaarHit* b) {
+          return a->neighbours > b->neighbours;
+        });
+        want.assign(all.begin(), all.begin() + std::min<size_t>(2, all.size()));
+      }
+      int32_t rects[8] = {};
+      const int32_t n = vmfb_SearchHaarObjects(nullptr, img.img, nullptr, c, rects, mode);
+      ASSERT_EQ(n, found ? int32_t(want.size()) : -int32_t(want.size()));
+      for (size_t k = 0; k < want.size(); ++k) {
+        const VmfbHaarHit* h = want[k];
+        EXPECT_EQ(std::vector<int32_t>(rects + 4 * k, rects + 4 * k + 4),
+                  (std::vector<int32_t>{h->x, h->y, h->x + h->width, h->y + h->height}))
+            << k;
+      }
+      vfReleaseMemStorage(&st, nullptr);
+    }
+  }
   vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
 }
 

@@ -436,6 +436,37 @@ TEST(FotGeometry, AffineResamplingAndItsSourceBox) {
   }
 }
 
+// A turned and shifted resampling of a textured 80 x 60 image against the 16.16
+// rule written out: a = trunc(m0 x 65536), b = trunc(-m1 x 65536), the source
+// position, its weights (shift 5) and the bilinear sum shifted by 24.
+TEST(FotGeometry, TurnedResamplingFollowsTheFixedPointRule) {
+  const int32_t W = 80, H = 60;
+  Image src(CreateImage(nullptr, W, H, 0)), dst(CreateImage(nullptr, W, H, 0));
+  std::mt19937 rng(11);
+  uint8_t* s = static_cast<uint8_t*>(src->data);
+  for (int32_t i = 0; i < W * H; ++i) s[i] = uint8_t(rng());
+  for (const float angle : {0.1f, -0.35f}) {
+    float m[6];
+    ASSERT_EQ(get_rotamat(angle, W, H, m), 0);
+    m[2] += 0.3f, m[5] -= 1.7f;
+    ASSERT_EQ(affine_image(dst.get(), src.get(), m), 0);
+    const int64_t a = int64_t(m[0] * 65536.0f), b = int64_t(-m[1] * 65536.0f), tx = int64_t(m[2] * 65536.0f),
+                  ty = int64_t(m[5] * 65536.0f);
+    const uint8_t* d = static_cast<const uint8_t*>(dst->data);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y, ix = u >> 16, iy = v >> 16;
+        int32_t want = 0;
+        if (ix >= 0 && iy >= 0 && ix < W - 1 && iy < H - 1) {
+          const int64_t wx = (ix * 65536 - u + 65536) >> 5, wy = (iy * 65536 - v + 65536) >> 5;
+          const uint8_t* p = s + iy * W + ix;
+          want = int32_t((wy * (wx * p[0] + (4096 - wx) * p[1]) + (4096 - wy) * (wx * p[W] + (4096 - wx) * p[W + 1])) >> 24);
+        }
+        ASSERT_EQ(d[y * W + x], want) << angle << " at " << x << "," << y;
+      }
+  }
+}
+
 // The crop square of a shape that is its reference scaled and moved: a scale within
 // 5 % of 1 is taken as 1; the box is centred on the mapped square.
 TEST(FotGeometry, CropSquareOfAScaledShape) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fot_geometry.h"
 #include "fot_shape.h"
 #include "fot_step.h"
 #include "fot_test_support.h"
@@ -411,6 +412,23 @@ TEST(FotSearchMatching, FacesKeepTheTrackerWhoseShapeTheyOverlap) {
     fot_release(nullptr, &one);
   }
   fot_release(nullptr, &h);
+}
+
+// Two faces on their own trackers: the call gives the first failure in face order,
+// whichever slot the failing face has.
+TEST(FotSearchMatching, TwoFacesGiveTheFirstFailureInFaceOrder) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  TwoFaceScene scene;
+  FotFrame frame = AsFotFrame(scene.frame);
+  const FotFaceBox empty = {250, 300, 0, 0};
+  for (bool empty_first : {true, false}) {
+    FotHandle* h = fot_create(nullptr);
+    Faces faces = empty_first ? Faces{{empty, scene.left}, {1, 1}} : Faces{{scene.left, empty}, {1, 1}};
+    FotFaceList list = faces.list();
+    std::vector<int32_t> out(size_t(2) * kOut39, 7);
+    EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out.data()), FOT_ZERO_CROP) << empty_first;
+    fot_release(nullptr, &h);
+  }
 }
 
 TEST(FotSearchMatching, ExtraFacesGetZerosAndAnEmptyListResetsBothTrackers) {
