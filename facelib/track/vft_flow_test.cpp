@@ -273,6 +273,69 @@ TEST(TrackFlow, ExactlyTurnedPicturesReportTheirOrientation) {
   }
 }
 
+// Still images: one call searches every view at each orientation on a planar copy
+// of the frame at twice the working size and reports each face once, in frame
+// coordinates.
+// Two faces side by side: the left half of one picture beside the right half of another.
+Frame TwoFaces(float size) {
+  Frame a = Render(150, 240, size), b = Render(490, 240, size);
+  VSVL_OFFSCREEN& o = a.offscreen;
+  const VSVL_OFFSCREEN& p = b.offscreen;
+  for (int32_t y = 0; y < 480; y++)
+    memcpy(o.ppu8Plane[0] + y * o.pi32Pitch[0] + 320, p.ppu8Plane[0] + y * p.pi32Pitch[0] + 320, 320);
+  for (int32_t y = 0; y < 240; y++)
+    memcpy(o.ppu8Plane[1] + y * o.pi32Pitch[1] + 320, p.ppu8Plane[1] + y * p.pi32Pitch[1] + 320, 320);
+  return a;
+}
+
+TEST(TrackFlow, StillImageReportsEachFaceOnceInFrameCoordinates) {
+  Frame f = TwoFaces(120);
+  const float centres[2] = {150, 490};
+  for (int32_t faces : {4, 2, 1}) {
+    Tracker t(640, 480, 12, 7, faces);
+    ASSERT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &f.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(t.result.count, std::min(faces, 2)) << faces << " faces at most";
+    EXPECT_EQ(t.result.orientation, 1);
+    bool taken[2] = {false, false};
+    for (int32_t i = 0; i < t.result.count; i++) {
+      const TrackRect& r = t.result.rects[i];
+      const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0, side = r.right - r.left;
+      const int k = cx < 320 ? 0 : 1;
+      EXPECT_FALSE(taken[k]) << "face " << k << " reported twice";
+      taken[k] = true;
+      EXPECT_NEAR(cx, centres[k], 24) << i;
+      EXPECT_NEAR(cy, 220, 30) << i;  // the box sits a little above the shape's centre
+      EXPECT_GT(side, 100) << i;
+      EXPECT_LT(side, 180) << i;
+      EXPECT_NEAR(r.bottom - r.top, side, 8) << i;
+    }
+    EXPECT_EQ(t.st()->still, 0);
+    EXPECT_EQ(t.st()->mode, 7);
+  }
+}
+
+// Orientation codes 1 to 3 are searched, and 4 too when the mode is 6 or more; the
+// first code that finds a face ends the search and is reported.
+TEST(TrackFlow, StillImageSearchesTheModesOrientations) {
+  const Frame upright = Render(240, 240, 160, 480, 480);
+  struct Case {
+    int quarters;
+    int32_t mode, count, orientation;
+  } cases[] = {
+      {0, 5, 1, 1}, {1, 5, 1, 2}, {3, 5, 1, 3}, {2, 5, 0, 0}, {2, 6, 1, 4}, {2, 9, 1, 4},
+  };
+  for (const Case& c : cases) {
+    Frame g = c.quarters ? Turned(upright, c.quarters) : upright;
+    Tracker t(480, 480, 12, c.mode);
+    t.result.orientation = 0;
+    EXPECT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &g.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(t.result.count, c.count) << "quarters " << c.quarters << " mode " << c.mode;
+    if (c.count) {
+      EXPECT_EQ(t.result.orientation, c.orientation) << "quarters " << c.quarters << " mode " << c.mode;
+    }
+  }
+}
+
 TEST(TrackFlow, ShapesTurnedInsideThePictureAnswerAsThePictureTurnedUpright) {
   // A face shape turned clockwise by q quarters inside an upright picture (lit left to
   // right) against that picture turned back upright: the search at the shape's code

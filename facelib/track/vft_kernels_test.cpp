@@ -157,6 +157,8 @@ TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
       {480, 640, 320, 240, 2730, 180, 240},  // taller: a narrower fill of 480 x 240 / 640
       {300, 100, 320, 240, 960, 320, 106},   // wide and low: 100 x 320 / 300 rows
       {98, 100, 64, 64, 1600, 63, 64},       // the 64th column would sample column 98: one fewer
+      {100, 98, 64, 64, 1600, 64, 62},       // 98 rows reach the last row's sample: 98 x 64 / 100
+      {480, 480, 320, 240, 2048, 240, 240},  // square: z from the heights
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> src(size_t(c.ws) * c.hs * 3 / 2 + 4);
@@ -192,6 +194,90 @@ TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
           ASSERT_EQ(dst[size_t(y * c.wt + x)], want) << c.ws << " x " << c.hs << " at " << x << ", " << y;
         }
     }
+  }
+}
+
+// The planar and semi-planar layouts at a zoom of 1.5: every luma sample of the
+// filled area from the source Y plane, and every chroma sample of the filled
+// half-size area from the chroma row and pair the layout gives (4:2:2 layouts take
+// every second source chroma row: those under odd luma rows for three planes, under
+// even ones for a pair plane). The V plane of a three-plane source shares the U
+// plane's stride; the target's chroma planes share its U stride.
+TEST(TrackStillZoom, FitsEachPlanarLayoutsLumaAndChroma) {
+  constexpr int32_t Ws = 96, Hs = 72, Wt = 64, Ht = 48, Z = 1536, C = 2 * Z;
+  constexpr int32_t Yp = 100, Cp = 56, Pp = 104;  // padded source strides
+  constexpr int32_t Cw = (Wt + 1) >> 1, Ch = (Ht + 1) >> 1, Tc = 40;
+  struct Layout {
+    uint32_t format;
+    bool pairs, tall, u_second;  // pair plane; full-height chroma; U is byte 1 of a pair
+  } layouts[] = {
+      {VFT_FMT_YUV420, false, false, false},   {VFT_FMT_YUV422H, false, true, false},
+      {VFT_FMT_LPYIUV420, true, false, false}, {VFT_FMT_LPYUV420, true, false, true},
+      {VFT_FMT_LPYIUV422, true, true, false},
+  };
+  for (const Layout& l : layouts) {
+    const int32_t crows = l.tall ? Hs : Hs / 2;
+    std::vector<uint8_t> y(size_t(Yp) * Hs), u(size_t(Cp) * crows), v(size_t(Cp) * crows);
+    for (int32_t r = 0; r < Hs; r++)
+      for (int32_t x = 0; x < Yp; x++) y[size_t(r * Yp + x)] = uint8_t(x * 3 + r * 11);
+    for (size_t i = 0; i < u.size(); i++) u[i] = uint8_t(i * 5 + 1), v[i] = uint8_t(i * 9 + 2);
+    TrackFrame f{};
+    f.width = Ws;
+    f.height = Hs;
+    f.format = l.format;
+    f.pitch[0] = Yp;
+    f.pitch[1] = Cp;
+    f.pitch[2] = 0;
+    f.plane[0] = y.data();
+    f.plane[1] = u.data();
+    f.plane[2] = v.data();
+    std::vector<uint8_t> pairs;
+    if (l.pairs) {
+      pairs.resize(size_t(Pp) * crows);
+      for (size_t i = 0; i < pairs.size(); i++) pairs[i] = uint8_t(i * 7 + i / Pp * 3);
+      f.plane[1] = pairs.data();
+      f.pitch[1] = Pp;
+    }
+    const TrackInit init = {Ws, Hs, l.format, Yp};
+    std::vector<uint8_t> ty(size_t(Wt) * Ht, 7), tu(size_t(Tc) * Ch + Tc, 7), tv(size_t(Tc) * Ch + Tc, 7);
+    TrackFrame t{};
+    t.pitch[0] = Wt;
+    t.pitch[1] = Tc;
+    t.pitch[2] = 0;
+    t.plane[0] = ty.data();
+    t.plane[1] = tu.data();
+    t.plane[2] = tv.data();
+    int32_t w = -1, h = -1;
+    ASSERT_EQ(ZoomInput2Yuv420(&t, Wt, Ht, Wt, &f, &init, &w, &h), Z) << std::hex << l.format;
+    ASSERT_EQ(w, Wt);
+    ASSERT_EQ(h, Ht);
+    for (int32_t i = 0; i < Ht; i++)
+      for (int32_t x = 0; x < Wt; x++)
+        ASSERT_EQ(ty[size_t(i * Wt + x)], y[size_t(((512 + i * Z) >> 10) * Yp + ((512 + x * Z) >> 10))])
+            << std::hex << l.format << std::dec << " luma " << x << ", " << i;
+    for (int32_t j = 0; j <= Ch; j++)
+      for (int32_t k = 0; k < Tc; k++) {
+        const size_t at = size_t(j * Tc + k);
+        if (j == Ch || k >= Cw) {
+          ASSERT_EQ(tu[at], 7) << std::hex << l.format << std::dec << " outside " << k << ", " << j;
+          ASSERT_EQ(tv[at], 7) << std::hex << l.format << std::dec << " outside " << k << ", " << j;
+          continue;
+        }
+        int32_t row = (512 + j * C) >> 11;
+        if (l.tall) row = l.pairs ? (512 + 2 * j * C) >> 11 : (512 + (2 * j + 1) * C) >> 11;
+        const int32_t col = (512 + k * C) >> 11;
+        uint8_t want_u, want_v;
+        if (l.pairs) {
+          const uint8_t* p = &pairs[size_t(row * Pp + 2 * col)];
+          want_u = l.u_second ? p[1] : p[0];
+          want_v = l.u_second ? p[0] : p[1];
+        } else {
+          want_u = u[size_t(row * Cp + col)];
+          want_v = v[size_t(row * Cp + col)];
+        }
+        ASSERT_EQ(tu[at], want_u) << std::hex << l.format << std::dec << " U " << k << ", " << j;
+        ASSERT_EQ(tv[at], want_v) << std::hex << l.format << std::dec << " V " << k << ", " << j;
+      }
   }
 }
 
