@@ -146,6 +146,134 @@ struct RampFrame {
   }
 };
 
+// Every per-format kernel at an odd step (1535: sample (512 + k 1535) >> 10 lands on
+// both sides of a rounding boundary) on a 7 x 7 destination from random source bytes,
+// against the sampling and conversion rules: Y = (306 R + 601 G + 117 B) >> 10 and the
+// layouts' chroma formulas; 24/32-bit layouts carry chroma on odd rows, 16-bit ones on
+// even rows, both from the pixel of luma 2k + 1, and leave the last luma column of a
+// chroma row unwritten at an odd width; the packed YUV layouts copy their bytes.
+TEST(TrackZoom, EveryKernelAtAnOddStep) {
+  constexpr int32_t W = 7, H = 7, Ss = 64, Ds = 16, Cs = 8;
+  constexpr uint32_t kStep = 1535;
+  auto at = [](int32_t k) { return (int32_t)((512 + (uint32_t)k * kStep) >> 10); };
+  enum Kind { k24rgb, k24bgr, k32bgra, k16rgb, k16bgr, kYuyv, kUyvy, kNeg };
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> src(size_t(Ss) * 12);
+    for (uint8_t& b : src) b = (uint8_t)rng();
+    for (int kind = k24rgb; kind <= kNeg; kind++) {
+      std::vector<uint8_t> y(size_t(Ds) * H, 0xA5), u(size_t(Cs) * 5, 0xA5), v(size_t(Cs) * 5, 0xA5);
+      std::vector<uint8_t> wy = y, wu = u, wv = v;
+      VfImage ui = Header(u.data(), Cs, 5, Cs), vi = Header(v.data(), Cs, 5, Cs);
+      switch (kind) {
+        case k24rgb: ZoomYUV_R8G8B8(y.data(), &ui, &vi, Ss, kStep, Ds, src.data(), W, H); break;
+        case k24bgr: ZoomYUV_B8G8R8_still(y.data(), u.data(), v.data(), Cs, Ss, kStep, Ds, src.data(), W, H); break;
+        case k32bgra: ZoomYUV_B8G8R8A8(y.data(), &ui, &vi, Ss, kStep, Ds, src.data(), W, H); break;
+        case k16rgb: ZoomR5G6B5_YUV(y.data(), Ss, kStep, Ds, Cs, src.data(), W, H, u.data(), v.data()); break;
+        case k16bgr: ZoomB5G6R5_YUV(y.data(), Ss, kStep, Ds, Cs, src.data(), W, H, u.data(), v.data()); break;
+        case kYuyv: ZoomYUV_YUV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+        case kUyvy: ZoomYUV_UYV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+        default: ZoomYUV_NEGUYV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+      }
+      const bool rgb = kind <= k16bgr, sixteen = kind == k16rgb || kind == k16bgr;
+      const int bytes = kind == k32bgra ? 4 : kind == k24rgb || kind == k24bgr ? 3 : 2;
+      auto pixel = [&](int32_t r, int32_t p, int32_t* R, int32_t* G, int32_t* B) {
+        const uint8_t* q = &src[size_t(r * Ss + bytes * p)];
+        const uint32_t w16 = (uint32_t)q[0] | (uint32_t)q[1] << 8;
+        switch (kind) {
+          case k24rgb: *R = q[0], *G = q[1], *B = q[2]; break;
+          case k24bgr: case k32bgra: *R = q[2], *G = q[1], *B = q[0]; break;
+          case k16rgb: *R = (int32_t)(w16 >> 11) << 3, *G = (int32_t)((w16 >> 5) & 63) << 2, *B = (int32_t)(w16 & 31) << 3; break;
+          default: *R = (int32_t)(w16 & 31) << 3, *G = (int32_t)((w16 >> 5) & 63) << 2, *B = (int32_t)(w16 >> 11) << 3; break;
+        }
+      };
+      auto luma = [&](int32_t r, int32_t p) -> uint8_t {
+        if (!rgb) {
+          const uint8_t b = src[size_t(r * Ss + 2 * p + (kind == kYuyv ? 0 : 1))];
+          return kind == kNeg ? uint8_t(255 - b) : b;
+        }
+        int32_t R, G, B;
+        pixel(r, p, &R, &G, &B);
+        return (uint8_t)((306 * R + 601 * G + 117 * B) >> 10);
+      };
+      for (int32_t i = 0; i < H; i++) {
+        const int32_t r = at(i);
+        const bool chroma = sixteen ? i % 2 == 0 : i % 2 == 1;
+        for (int32_t x = 0; x < W; x++) {
+          if (chroma && kind != kYuyv && x == W - 1) continue;  // an odd width's last column
+          wy[size_t(i * Ds + x)] = luma(r, at(x));
+        }
+        if (!chroma) continue;
+        for (int32_t m = 0; m < W / 2; m++) {
+          uint8_t* du = &wu[size_t((i / 2) * Cs + m)];
+          uint8_t* dv = &wv[size_t((i / 2) * Cs + m)];
+          if (kind == kYuyv) {
+            const int32_t g = 4 * (at(2 * m) / 2);
+            *du = src[size_t(r * Ss + g + 1)], *dv = src[size_t(r * Ss + g + 3)];
+          } else if (!rgb) {
+            const int32_t g = 4 * at(m);
+            *du = src[size_t(r * Ss + g)], *dv = src[size_t(r * Ss + g + 2)];
+            if (kind == kNeg) *du = uint8_t(255 - *du), *dv = uint8_t(255 - *dv);
+          } else {
+            int32_t R, G, B;
+            pixel(r, at(2 * m + 1), &R, &G, &B);
+            const int32_t Y = (306 * R + 601 * G + 117 * B) >> 10;
+            if (kind == k16bgr) {
+              *du = uint8_t((-172 * R - 338 * G + 512 * B + 131072) >> 10);
+              *dv = uint8_t((512 * R - 428 * G - 82 * B + 131072) >> 10);
+            } else if (kind == k16rgb) {
+              *du = uint8_t((((B - Y) * 289) >> 9) + 128);
+              *dv = uint8_t((((R - Y) * 730) >> 10) + 128);
+            } else {
+              *du = uint8_t(((B - Y) * 578 + 131072) >> 10);
+              *dv = uint8_t(((R - Y) * 730 + 131072) >> 10);
+            }
+          }
+        }
+      }
+      EXPECT_EQ(y, wy) << "seed " << seed << " layout " << kind;
+      EXPECT_EQ(u, wu) << "seed " << seed << " layout " << kind;
+      EXPECT_EQ(v, wv) << "seed " << seed << " layout " << kind;
+    }
+    // The planar luma kernel, and the chroma kernels at an odd chroma step (3071).
+    std::vector<uint8_t> y(size_t(Ds) * H, 0xA5), wy = y;
+    ZoomYUV420Y(y.data(), Ss, kStep, Ds, src.data(), W, H);
+    for (int32_t i = 0; i < H; i++)
+      for (int32_t x = 0; x < W; x++) wy[size_t(i * Ds + x)] = src[size_t(at(i) * Ss + at(x))];
+    EXPECT_EQ(y, wy) << "seed " << seed;
+    constexpr uint32_t kC = 3071;
+    auto cat = [](int32_t k) { return (int32_t)((512 + (uint32_t)k * kC) >> 11); };
+    for (int kind = 0; kind < 5; kind++) {
+      std::vector<uint8_t> u(size_t(Cs) * 4, 0xA5), v = u, wu = u, wv = v;
+      const uint8_t* su = src.data();
+      const uint8_t* sv = src.data() + 3;
+      switch (kind) {
+        case 0: ZoomYUV420UV(u.data(), v.data(), kC, Cs, su, sv, 4, 4, Ss); break;
+        case 1: ZoomYUV422HUV(u.data(), v.data(), kC, Cs, su, sv, 4, 4, Ss); break;
+        case 2: ZoomLPYIUV420UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+        case 3: ZoomLPYUV420UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+        default: ZoomLPYIUV422UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+      }
+      for (int32_t j = 0; j < 4; j++)
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t row = kind == 1 ? cat(2 * j + 1) : kind == 4 ? cat(2 * j) : cat(j);
+          const int32_t col = cat(k);
+          uint8_t a, b;
+          if (kind < 2) {
+            a = su[size_t(row * Ss + col)], b = sv[size_t(row * Ss + col)];
+          } else {
+            const uint8_t* p = &su[size_t(row * Ss + 2 * col)];
+            a = kind == 3 ? p[1] : p[0], b = kind == 3 ? p[0] : p[1];
+          }
+          wu[size_t(j * Cs + k)] = a, wv[size_t(j * Cs + k)] = b;
+        }
+      EXPECT_EQ(u, wu) << "seed " << seed << " chroma kernel " << kind;
+      EXPECT_EQ(v, wv) << "seed " << seed << " chroma kernel " << kind;
+    }
+  }
+}
+
+
 // The still mode's converter: the zoom and filled size from the two sizes, the source
 // sampled at (512 + i z) >> 10 into the top-left filled area, the rest left as it was.
 TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
