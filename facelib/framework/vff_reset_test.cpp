@@ -17,7 +17,9 @@
 #include "synth_face_renderer.h"
 #include "vff_frame_support.h"
 #include "vff_outline.h"
+#include "vff_retouch_fields.h"
 #include "vff_test_support.h"
+#include "vfs_api.h"
 
 extern "C" {
 int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* pFaceRect, VffOutlinePts* pOutlinePts,
@@ -299,6 +301,54 @@ TEST(VffReset, RetouchEnginesByModeAndTheVideoOutlineStep) {
     for (const std::string& l : log.lines()) video |= l.rfind("Face Video Outline", 0) == 0;
     EXPECT_EQ(video, diff == 0);
   }
+}
+
+// The retouch engines' flags: the retouch method bit of the model, with "keep the
+// extractor" in video mode and "one mask" in all-faces mode.
+TEST(VffReset, RetouchFlagsByMode) {
+  const struct {
+    uint32_t mode, flags;
+  } modes[] = {{0x100380, 0x100000}, {0x000380, 0}, {0x110380, 0x100000 | VFS_FLAG_KEEP_EXTRACTOR},
+               {0x101380, 0x100000 | VFS_FLAG_ONE_MASK}, {0x011380, VFS_FLAG_KEEP_EXTRACTOR | VFS_FLAG_ONE_MASK}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    Scene s;
+    ASSERT_EQ(s.reset(m.mode, 95), 0);
+    EXPECT_EQ(s.h->u32RetouchFlags, m.flags);
+    ASSERT_NE(s.h->hRetouch[0], nullptr);
+    EXPECT_EQ(vff_test::RetouchFieldsOf(s.h->hRetouch[0]).init_flags, m.flags);
+  }
+}
+
+// A video reset without caller points tracks the outline of the face (points placed on the
+// rendered face) unless the video outline is switched off, which leaves no point and
+// asks for the tracker to be created again.
+TEST(VffReset, VideoResetTracksTheOutlineUnlessSwitchedOff) {
+  for (int32_t off : {0, 1}) {
+    SCOPED_TRACE(off);
+    Scene s;
+    s.h->bVideoOutlineOff = off;
+    s.h->bTrackerRecreate = 0;
+    ASSERT_EQ(s.reset(0x110380, 0), 0);
+    EXPECT_EQ(s.h->outline[0].lPointNum, 95);
+    int32_t placed = 0;
+    for (int32_t k = 0; k < 95; ++k) placed += s.h->outline[0].pt[k].x != 0 && s.h->outline[0].pt[k].y != 0;
+    if (off) {
+      EXPECT_EQ(placed, 0);
+    } else {
+      EXPECT_GT(placed, 0);
+    }
+    EXPECT_EQ(s.h->bTrackerRecreate, off);
+  }
+}
+
+// The defaults of a reset clear the previous outlines of its faces.
+TEST(VffReset, DefaultsClearThePreviousOutlines) {
+  Scene s;
+  s.h->outlineBack[0].lPointNum = 7;
+  ASSERT_EQ(s.reset(0x100383, 0), 0);
+  EXPECT_EQ(s.h->outlineBack[0].lPointNum, 0);
+  EXPECT_EQ(s.h->outline[0].lPointNum, 4);
 }
 
 // Faces taken from the last tracked faces keep their rectangles when the frames agree,
@@ -850,6 +900,60 @@ TEST(VffProcess, EffectOrderAndReshapingPasses) {
   // The eyebrow is unsupported on every face: the request is refused with a warning.
   EXPECT_TRUE(log.has("----10 Warning: eEyeBrow Unsupport! Can't Enable it!\n"));
   EXPECT_NE(memcmp(out.bytes.data(), s.frame.bytes.data(), out.bytes.size()), 0);
+}
+
+// What a run hands the face's retouch engine: the soften model of the retouch method
+// (0x000 258, 0x100 1, 0x200 and 0x300 0), the soften and brighten levels (0 when
+// the effect is off), the multi-thread switch, the depouch level 75 and each
+// effect's own level, area and colour.
+TEST(VffProcess, RetouchEngineSettingsOfARun) {
+  struct Case {
+    uint32_t mode;
+    bool soften, bright;
+    int32_t threads;
+    uint32_t model;
+  } cases[] = {
+      {0x100080, true, true, 1, 258}, {0x100180, true, false, 0, 1},
+      {0x100280, false, true, 1, 0},  {0x100380, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scene s;
+    ASSERT_EQ(s.reset(c.mode, 95), 0);
+    VffParam req = s.param;
+    EnableAll(&req);
+    memset(req.eSkinSoften.status, c.soften ? 1 : 0, VFF_MAX_FACES);
+    memset(req.eSkinBright.status, c.bright ? 1 : 0, VFF_MAX_FACES);
+    req.eEyeBright.lLevel = 37;
+    req.eTeethWhite.lLevel = 41;
+    req.eRemoveShine.lLevel = 43;
+    req.eRemoveShine.lArea = 2;
+    req.eSkinSoften.lLevel = 47;
+    req.eSkinBright.lLevel = 53;
+    req.eSkinBright.lRuddy = 29;
+    req.eFoundation.u32Color = 0x123456;
+    req.eFoundation.lLevel = 31;
+    req.eSkinMend.lLevel = 59;
+    s.h->bMultiThread = c.threads;
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    ASSERT_NE(s.h->hRetouch[0], nullptr);
+    const vff_test::RetouchFields e = vff_test::RetouchFieldsOf(s.h->hRetouch[0]);
+    EXPECT_EQ(e.multi_thread, c.threads);
+    EXPECT_EQ(e.soften_model, c.model);
+    EXPECT_EQ(e.soften, c.soften ? 47 : 0);
+    EXPECT_EQ(e.white, c.bright ? 53 : 0);
+    EXPECT_EQ(e.white_param, c.bright ? 29 : 0);
+    EXPECT_EQ(e.depouch, 75);
+    EXPECT_EQ(e.eye_bright, 37);
+    EXPECT_EQ(e.teeth, 41);
+    EXPECT_EQ(e.shine, 43);
+    EXPECT_EQ(e.shine_area, 2);
+    EXPECT_EQ(e.complexion_color, 0x123456u);
+    EXPECT_EQ(e.complexion, 0);
+    EXPECT_EQ(e.complexion2, 31);
+    EXPECT_EQ(e.mend, 59);
+  }
 }
 
 TEST(VffProcess, ProgressCallbackStopsTheRun) {
