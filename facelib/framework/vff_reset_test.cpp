@@ -19,6 +19,7 @@
 #include "vff_outline.h"
 #include "vff_retouch_fields.h"
 #include "vff_test_support.h"
+#include "vfm_engine.h"
 #include "vfs_api.h"
 
 extern "C" {
@@ -953,6 +954,64 @@ TEST(VffProcess, RetouchEngineSettingsOfARun) {
     EXPECT_EQ(e.complexion, 0);
     EXPECT_EQ(e.complexion2, 31);
     EXPECT_EQ(e.mend, 59);
+  }
+}
+
+// What a run over one face hands its makeup engine: the multi-thread switch and each
+// effect's levels and colours (one eye-shadow and blush intensity given alone; the lip
+// gloss level also smooths the lips; the lower liner and lash by their own statuses).
+TEST(VffProcess, MakeupEngineSettingsOfARun) {
+  for (int32_t threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    VffParam req = s.param;
+    EnableAll(&req);
+    memset(req.eEyeLowerLiner.status, threads ? 1 : 0, VFF_MAX_FACES);
+    memset(req.eEyeLowerLash.status, threads ? 0 : 1, VFF_MAX_FACES);
+    req.eEyeColor.lLevel = 61, req.eEyeColor.u32Color = 0x102030;
+    req.eContactLen.lLevel = 62;
+    req.eCatchLight.lLevel = 63;
+    req.eEyeShadow.lIntensityNum = 1, req.eEyeShadow.lIntensity[0] = 64;
+    req.eEyeShadow.lColorNum = 2, req.eEyeShadow.u32Color[0] = 0x405060, req.eEyeShadow.u32Color[1] = 0x708090;
+    req.eEyeShadow.lSparkle[0] = 11, req.eEyeShadow.lSparkle[1] = 12, req.eEyeShadow.lGlitter = 13;
+    req.eEyeLiner.lLevel = 65, req.eEyeLiner.u32Color = 0x0A0B0C;
+    req.eEyeLash.lLevel = 66, req.eEyeLash.u32Color = 0x0D0E0F;
+    req.eBlush.lIntensityNum = 1, req.eBlush.lIntensity[0] = 67;
+    req.eBlush.lColorNum = 1, req.eBlush.u32Color[0] = 0xA0B0C0;
+    req.eLipstick.lLevel = 68, req.eLipstick.lGloss = 21, req.eLipstick.u32Color = 0xC0D0E0;
+    req.eLipTattoos.lLevel = 69;
+    s.h->bMultiThread = threads;
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    const MakeupEngine* m = static_cast<const MakeupEngine*>(s.h->hMakeup[0]);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->multiThread, threads);
+    EXPECT_EQ(m->irisIntensity, 61);
+    EXPECT_EQ(m->irisColor, 0x102030u);
+    EXPECT_EQ(m->contactLensIntensity, 62);
+    EXPECT_EQ(m->catchLightIntensity, 63);
+    EXPECT_EQ(m->eyeShadowIntensity[0], 64);
+    EXPECT_EQ(m->eyeShadowColorCount, 2);
+    EXPECT_EQ(m->eyeShadowColor[0], 0x405060u);
+    EXPECT_EQ(m->eyeShadowColor[1], 0x708090u);
+    EXPECT_EQ(m->eyeSparkleIntensity[0], 11);
+    EXPECT_EQ(m->eyeSparkleIntensity[1], 12);
+    EXPECT_EQ(m->eyeGlitterIntensity, 13);
+    EXPECT_EQ(m->eyeLineIntensity, 65);
+    EXPECT_EQ(m->eyeLineColor, 0x0A0B0Cu);
+    EXPECT_EQ(m->lowerEyeLineOn, threads ? 1 : 0);
+    EXPECT_EQ(m->eyeLashIntensity, 66);
+    EXPECT_EQ(m->eyeLashColor, 0x0D0E0Fu);
+    EXPECT_EQ(m->lowerEyeLashOn, threads ? 0 : 1);
+    EXPECT_EQ(m->blushIntensity[0], 67);
+    EXPECT_EQ(m->blushColor[0], 0xA0B0C0u);
+    EXPECT_EQ(m->blushColorCount, 1);
+    EXPECT_EQ(m->lipStickIntensity, 68);
+    EXPECT_EQ(m->lipGlossIntensity, 21);
+    EXPECT_EQ(m->lipSmoothIntensity, 21);
+    EXPECT_EQ(m->lipStickColor, 0xC0D0E0u);
+    EXPECT_EQ(m->lipTattooIntensity, 69);
   }
 }
 
