@@ -20,6 +20,7 @@
 #include "vff_retouch_fields.h"
 #include "vff_test_support.h"
 #include "vfm_engine.h"
+#include "vft_engine.h"
 #include "vfs_api.h"
 
 extern "C" {
@@ -325,22 +326,42 @@ TEST(VffReset, RetouchFlagsByMode) {
 // rendered face) unless the video outline is switched off, which leaves no point and
 // asks for the tracker to be created again.
 TEST(VffReset, VideoResetTracksTheOutlineUnlessSwitchedOff) {
-  for (int32_t off : {0, 1}) {
-    SCOPED_TRACE(off);
-    Scene s;
-    s.h->bVideoOutlineOff = off;
-    s.h->bTrackerRecreate = 0;
-    ASSERT_EQ(s.reset(0x110380, 0), 0);
-    EXPECT_EQ(s.h->outline[0].lPointNum, 95);
-    int32_t placed = 0;
-    for (int32_t k = 0; k < 95; ++k) placed += s.h->outline[0].pt[k].x != 0 && s.h->outline[0].pt[k].y != 0;
-    if (off) {
-      EXPECT_EQ(placed, 0);
-    } else {
-      EXPECT_GT(placed, 0);
+  const struct {
+    uint32_t mode;
+    int32_t count;
+  } models[] = {{0x110380, 95}, {0x110381, 16}};
+  for (const auto& m : models) {
+    for (int32_t off : {0, 1}) {
+      SCOPED_TRACE(m.mode + off);
+      Scene s;
+      s.h->bVideoOutlineOff = off;
+      s.h->bTrackerRecreate = 0;
+      ASSERT_EQ(s.reset(m.mode, 0), 0);
+      EXPECT_EQ(s.h->outline[0].lPointNum, m.count);
+      int32_t placed = 0;
+      for (int32_t k = 0; k < m.count; ++k) placed += s.h->outline[0].pt[k].x != 0 && s.h->outline[0].pt[k].y != 0;
+      if (off) {
+        EXPECT_EQ(placed, 0);
+      } else {
+        EXPECT_GT(placed, 0);
+      }
+      EXPECT_EQ(s.h->bTrackerRecreate, off);
     }
-    EXPECT_EQ(s.h->bTrackerRecreate, off);
   }
+}
+
+// Video detection creates the tracker in mode 7 with the context's face limit and
+// sets its tracking frame number to 5.
+TEST(VffFaceDetect, VideoDetectionCreatesTheTrackerWithFiveTrackingFrames) {
+  Scene s;
+  ASSERT_EQ(VFF_LIB(VFF_SetMaxFaceNum)(s.h, 3), 0);
+  VffFaceRects found{};
+  ASSERT_EQ(VFF_LIB(VFF_FaceDetect)(s.h, &s.frame.offscreen, 0x10000, 12, &found), 0);
+  ASSERT_NE(s.h->hTracker, nullptr);
+  const TrackState* st = s.h->hTracker->state;
+  EXPECT_EQ(st->tracking_frames, 5);
+  EXPECT_EQ(st->mode, 7);
+  EXPECT_EQ(st->max_faces, 3);
 }
 
 // The defaults of a reset clear the previous outlines of its faces.
