@@ -129,6 +129,27 @@ TEST(TrackFlow, StillFaceKeepsItsRectangle) {
   }
 }
 
+// A tracked face that the cascade finds again on a tracking frame counts a hit and
+// clears its misses (re-verification of every face).
+TEST(TrackFlow, ARefoundFaceClearsItsMisses) {
+  Tracker t(640, 480, 12);
+  Frame f = Render(320, 240, 160);
+  for (int i = 0; i < 8; i++) t.Run(f);
+  ASSERT_EQ(t.result.count, 1);
+  TrackFaceList* l = t.h->list;
+  ASSERT_EQ(VFT_TrackingFaceLevel(t.h, 2), 0);
+  t.st()->frame_counter = 1;
+  t.st()->force = 0;
+  l->missed[0] = 3;
+  const int32_t hits = l->hits[0];
+  t.Run(f);
+  ASSERT_EQ(t.st()->full, 0);
+  ASSERT_EQ(l->count, 1);
+  EXPECT_EQ(l->missed[0], 0);
+  EXPECT_EQ(l->hits[0], hits + 1);
+  EXPECT_EQ(t.st()->verify_log_count, 1);
+}
+
 TEST(TrackFlow, TrackingOffAndOn) {
   Tracker t(640, 480, 12);
   Frame f = Render(320, 240, 160);
