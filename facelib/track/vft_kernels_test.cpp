@@ -435,6 +435,62 @@ TEST(TrackWindow, NearestWindowCopiesAndClipsAtTheBorder) {
   EXPECT_EQ(dst[1 * 44 + 1], f.y[22 * 64 + 22]);
 }
 
+// Every nearest-neighbour window at the factor 1731 / 1024 (the step 1731 makes
+// (step (dw >> 1) + 512) >> 10 and the sample positions land just below a whole
+// pixel) on a 43 x 43 window inside a random 200 x 200 frame, against the rule:
+// destination (x, y) = luma of row sy0 + ((512 + y step) >> 10), column
+// sx0 + ((512 + x step) >> 10), with sx0 = cx - ((step 21 + 512) >> 10).
+TEST(TrackWindow, NearestWindowsOfEveryLayoutAtAnOddFactor) {
+  constexpr int32_t S = 200, D = 43, Ds = 44, cx = 97, cy = 103, kStep = 1731;
+  const float f = (float)kStep / 1024.0f;
+  const int32_t sx0 = cx - ((kStep * (D >> 1) + 512) >> 10), sy0 = cy - ((kStep * (D >> 1) + 512) >> 10);
+  ASSERT_EQ(sx0, cx - 35);
+  std::mt19937 rng(7);
+  std::vector<uint8_t> src(size_t(S) * S * 4);
+  for (uint8_t& b : src) b = (uint8_t)rng();
+  using Kernel = void (*)(VFT_WINDOW_ARGS);
+  struct Member {
+    Kernel k;
+    int bytes;
+    int kind;  // 0 RGB, 1 BGR, 2 BGRA, 3 R5G6B5, 4 B5G6R5, 5 YUYV, 6 UYVY, 7 negated UYVY, 8 plane
+  } members[] = {{ZoomR8G8B8Y_NN_rect, 3, 0},   {ZoomB8G8R8Y_NN_rect, 3, 1},   {ZoomB8G8R8A8Y_NN_rect, 4, 2},
+                 {ZoomR5G6B5Y_NN_rect, 2, 3},   {ZoomB5G6R5Y_NN_rect, 2, 4},   {ZoomYUV422Y_NN_rect, 2, 5},
+                 {ZoomUYV422Y_NN_rect, 2, 6},   {ZoomNEGUYV422Y_NN_rect, 2, 7}, {ZoomYUV420Y_NN_rect, 1, 8}};
+  for (const Member& m : members) {
+    const int32_t ss = S * m.bytes;
+    TrackFrame record{};
+    record.plane[0] = src.data();
+    record.pitch[0] = ss;
+    const uint8_t* arg = m.kind == 8 ? (const uint8_t*)&record : src.data();
+    std::vector<uint8_t> dst(size_t(Ds) * D, 0xEE);
+    m.k(dst.data(), Ds, arg, ss, S, S, D, D, f, cx, cy);
+    auto luma = [&](int32_t r, int32_t p) -> int32_t {
+      const uint8_t* q = &src[size_t(r * ss + m.bytes * p)];
+      const uint32_t w = (uint32_t)q[0] | (uint32_t)q[1] << 8;
+      int32_t R = 0, G = 0, B = 0;
+      switch (m.kind) {
+        case 0: R = q[0], G = q[1], B = q[2]; break;
+        case 1: case 2: R = q[2], G = q[1], B = q[0]; break;
+        case 3: R = (int32_t)(w >> 11) << 3, G = (int32_t)((w >> 5) & 63) << 2, B = (int32_t)(w & 31) << 3; break;
+        case 4: R = (int32_t)(w & 31) << 3, G = (int32_t)((w >> 5) & 63) << 2, B = (int32_t)(w >> 11) << 3; break;
+        case 5: return q[0];
+        case 6: return q[1];
+        case 7: return 255 - q[1];
+        default: return q[0];
+      }
+      return (306 * R + 601 * G + 117 * B) >> 10;
+    };
+    int wrong = 0;
+    for (int32_t y = 0; y < D; y++)
+      for (int32_t x = 0; x < D; x++) {
+        const int32_t want = luma(sy0 + ((512 + y * kStep) >> 10), sx0 + ((512 + x * kStep) >> 10));
+        wrong += dst[size_t(y * Ds + x)] != want;
+      }
+    EXPECT_EQ(wrong, 0) << "layout " << m.kind;
+    EXPECT_EQ(dst[43], 0xEE) << "layout " << m.kind;  // the stride's pad column is left alone
+  }
+}
+
 TEST(TrackWindow, InvertedWindowWritesEveryColumn) {
   std::vector<uint8_t> uyvy(64 * 128);
   for (size_t i = 0; i < uyvy.size(); i++) uyvy[i] = (uint8_t)(i * 7);
