@@ -878,6 +878,8 @@ TEST(TrackView, ViewsPastTheFrameSampleTheNearestFramePixel) {
       {VFT_VIEW_FINE, -1, 2, 900},   // one column before the frame
       {VFT_VIEW_FINE, 3, -1, 1024},  // one row before the frame
       {VFT_VIEW_SIDE, 0, 0, 1024},   // the lower right quarter, past both borders
+      {VFT_VIEW_MID, -2, 30, 1535},  // odd steps: sample positions just below a whole pixel
+      {VFT_VIEW_FINE, 40, -2, 1023},
   };
   const int32_t W = 151, H = 101;
   for (uint32_t format : kEveryLayout) {
