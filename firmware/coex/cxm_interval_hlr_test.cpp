@@ -83,6 +83,7 @@ FW_TEST(CxmIntervalHandlers, RoleWorkaroundBoundsAndStepsTheWlanRun) {
   } rows[] = {
       {"profile bit 0 beside a station: 20000", 0x1, W_DHCP, 40000, 40000, 40000, 20000, 20000},
       {"profile bit 0, nominal at 20000: the maximum it had", 0x1, W_DHCP, 20000, 18000, 15000, 18000, 18000},
+      {"profile bit 0, nominal 20001: 20000", 0x1, W_DHCP, 20001, 18000, 15000, 20000, 20000},
       {"profile bit 0 beside a P2P client: the nominal", 0x1, W_P2P_CLIENT, 40000, 20000, 30000, 40000, 35000},
       {"profile bit 0 beside a P2P GO: the nominal", 0x1, W_GO, 40000, 20000, 38000, 40000, 40000},
       {"no profile bit 0 (A2DP only): the nominal, raised by 5000", ACL_PROFILE_A2DP, W_DHCP, 40000, 20000, 30000, 40000, 35000},
@@ -129,6 +130,7 @@ FW_TEST(CxmIntervalHandlers, RoleWorkaroundLowersTheRunOnceTenExtensionsReachThe
       for (uint32_t i = 0; i < r.calls; ++i) CxM_Interval_roleWorkaround();
     });
     EXPECT_EQ(CxM_IntervalInfo.wlanRun, r.run_after) << r.run << " after " << r.calls << " calls, ext " << r.ext;
+    EXPECT_EQ(CxM_IntervalInfo.roleIndex, r.calls % 10) << "the ring of 10 wraps";
   }
 }
 
@@ -1125,4 +1127,685 @@ FW_TEST(CxmIntervalHandlers, AntChainStartsByTheWlanStateAndTheAntActivityBits) 
   EXPECT_EQ(d.max, 0u);
   EXPECT_EQ(d.grant, 0u);
   EXPECT_EQ(d.cts2s, 1u) << "a GO";
+}
+
+namespace {
+// The dynamic long setting's inputs: W = 30000, the default Bluetooth length 50000
+// (a period of 80000), the extension step 8000 and limit 10, the A2DP nominal 40000.
+void dyn_long_base(uint32_t state) {
+  auto& iv = CxM_IntervalInfo;
+  CxM_State.policy.curBtc = 2;  // no bookkeeping in the set-up
+  CxM_State.btState = 0;
+  CxM_State.btWindow.mode = 8;
+  links({0});
+  CxM_State.durations[11] = 1;      // link critical
+  CxM_State.durations[13] = 40000;  // A2DP nominal
+  CxM_WlanSession.governing = 0;
+  CxM_WlanSession.state[0] = state;
+  CxM_WlanSession.state[1] = 0;
+  CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.sessionChannel[1] = 6;
+  CxM_WlanSession.shortPrefer[0] = 0;
+  for (CxM_BeaconRecord& b : CxM_WlanSession.beacon) b = {};
+  CxM_WlanAux.event31 = 0;
+  CxM_State.a2dp.streaming = 0;
+  CxM_State.a2dp.noProtection = 0;
+  iv.wlanDefaultLen = 30000;
+  CxM_IntervalStats.dflt[1] = 50000;
+  iv.dflt[0] = 20000;
+  iv.extStep = 8000;
+  iv.limits[0] = 10;
+  iv.btBusy = 1;
+  iv.flagWord = 0;
+  iv.extCounter = 10;  // no extension
+  iv.btAccumulatedTime = 10000;
+  iv.a2dpRemainder = 2000;
+  iv.firstInterval = 1;  // no drift correction
+  CxM_IntervalStats.linkCritical = 1;
+}
+}  // namespace
+
+FW_TEST(CxmIntervalHandlers, DynamicLongWlanPartTakesTheDefaultLengthOrRunsToTheDhcpBeacon) {
+  Rig rig(chip);
+  rig.register_both();
+  constexpr uint32_t kTsf = 5000000;
+  struct Row {
+    const char* what;
+    uint32_t state;
+    uint8_t streaming, no_prot;
+    int64_t tbtt;  // the DHCP beacon from the TSF; INT64_MIN: no DHCP beacon case
+    uint16_t flag, channel;
+    uint32_t critical;
+    uint32_t duration, cts2s, max;
+  } rows[] = {
+      {"a station", W_STA, 0, 0, INT64_MIN, 1, 6, 1, 30000, 1, 30000},
+      {"a GO", W_GO, 0, 0, INT64_MIN, 1, 6, 1, 30000, 1, 0},
+      {"a streaming GO", W_GO, 1, 0, INT64_MIN, 1, 6, 1, 32000, 1, 0},
+      {"a streaming GO, no protection", W_GO, 1, 1, INT64_MIN, 1, 6, 1, 32000, 0, 32000},
+      {"the DHCP beacon 12 ms on", W_DHCP, 0, 0, 12000, 1, 6, 1, 7000, 1, 7000},
+      {"the DHCP beacon 5 ms on", W_DHCP, 0, 0, 5000, 1, 6, 1, 100, 1, 100},
+      {"the DHCP beacon 5001 us on", W_DHCP, 0, 0, 5001, 1, 6, 1, 1, 1, 1},
+      {"the DHCP beacon at the TSF: the next", W_DHCP, 0, 0, 0, 1, 6, 1, 95000, 1, 95000},
+      {"the DHCP beacon 95 ms back", W_DHCP, 0, 0, -95000, 1, 6, 1, 100, 1, 100},
+      {"the DHCP beacon 250 ms back", W_DHCP, 0, 0, -250000, 1, 6, 1, 45000, 1, 45000},
+      {"beacon flag 2", W_DHCP, 0, 0, 12000, 2, 6, 1, 30000, 1, 30000},
+      {"channel 16", W_DHCP, 0, 0, 12000, 1, 16, 1, 30000, 1, 30000},
+      {"channel 15", W_DHCP, 0, 0, 12000, 1, 15, 1, 7000, 1, 7000},
+      {"not link critical", W_DHCP, 0, 0, 12000, 1, 6, 0, 30000, 1, 30000},
+      {"a GO in DHCP", W_DHCP | W_GO, 0, 0, 12000, 1, 6, 1, 30000, 1, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    rig.run([&] {
+      dyn_long_base(r.state);
+      CxM_IntervalInfo.firstInterval = 1;
+      CxM_State.a2dp.streaming = r.streaming;
+      CxM_State.a2dp.noProtection = r.no_prot;
+      CxM_IntervalStats.linkCritical = r.critical;
+      CxM_WlanSession.sessionChannel[0] = r.channel;
+      wlan().tsf_frozen = true;
+      wlan().tsf_base[0] = kTsf;
+      if (r.tbtt != INT64_MIN) {
+        CxM_BeaconRecord& b = CxM_WlanSession.beacon[0];
+        b.dhcpFlag = r.flag;
+        b.periodUs = 100000;
+        b.beaconTsf = static_cast<uint32_t>(int64_t{kTsf} + r.tbtt);
+      }
+      CxM_IntervalInfo.d.endTime[0] = 1234;
+      CxM_IntervalInfo.d.lastStart[1] = 5678;
+      CxM_IntervalInfo.d.firstWlan = 3;
+      CxM_INTERVAL_dyn_long_wlan_hlr(0);
+      d = CxM_IntervalInfo.d;
+    });
+    // The running interval's times go on into the next.
+    EXPECT_EQ(d.endTime[0], 1234u) << r.what;
+    EXPECT_EQ(d.lastStart[1], 5678u) << r.what;
+    EXPECT_EQ(d.firstWlan, 3u) << r.what;
+    wlan().tsf_frozen = false;
+    wlan().tsf_base[0] = 0;
+    EXPECT_EQ(d.type, 3u) << r.what;
+    EXPECT_EQ(d.owner, CXM_OWNER_WLAN) << r.what;
+    EXPECT_EQ(d.duration, r.duration) << r.what;
+    EXPECT_EQ(d.nominal, r.duration) << r.what;
+    EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
+    EXPECT_EQ(d.max, r.max) << r.what;
+  }
+}
+
+FW_TEST(CxmIntervalHandlers, DynamicLongBluetoothPartExtendsWlanOrGivesBluetoothItsLengths) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint32_t state;
+    uint8_t streaming, no_prot;
+    uint32_t ext, accumulated;
+    void (*extra)();
+    uint8_t type, owner;
+    int64_t duration, nominal;  // -1: not checked (drift corrected)
+    uint32_t prot, cts2s, grant, max, ext_after;
+  } rows[] = {
+      {"no extension: Bluetooth", W_STA, 0, 0, 10, 10000, nullptr, 4, CXM_OWNER_BT, 40000, 50000, 35000, 0, 1, 40000, 0},
+      {"no extension beside a GO in set-up", W_GO | W_P2P_SETUP, 0, 0, 10, 250000, nullptr, 4, CXM_OWNER_BT, 40000,
+       45000, 35000, 0, 1, 40000, 0},
+      {"no extension beside a GO in DHCP", W_GO | W_DHCP, 0, 0, 10, 250000, nullptr, 4, CXM_OWNER_BT, 40000, 50000,
+       35000, 0, 1, 40000, 0},
+      {"no extension, a streaming GO", W_GO, 1, 0, 10, 330000, nullptr, 4, CXM_OWNER_BT, 70000, 70000, 35000,
+       1, 1, 70000, 0},
+      {"no extension, a streaming GO without protection", W_GO, 1, 1, 10, 330000, nullptr, 4, CXM_OWNER_BT,
+       70000, 70000, 0, 0, 1, 70000, 0},
+      {"an extension beside a station", W_STA, 0, 0, 3, 10000, nullptr, 3, CXM_OWNER_WLAN, 8000, 0, 13000, 1, 0, 0, 4},
+      {"an extension beside a soft AP", W_SOFTAP, 0, 0, 3, 10000, nullptr, 3, CXM_OWNER_WLAN, 8000, 0, 13000, 1, 1, 0,
+       4},
+      {"an extension beside a short-prefer station", W_STA, 0, 0, 3, 10000,
+       [] { CxM_WlanSession.shortPrefer[0] = 1; }, 3, CXM_OWNER_WLAN, 8000, 0, 13000, 1, 1, 0, 4},
+      {"an extension with the role workaround", W_STA, 0, 0, 3, 10000, [] { CxM_State.acl[0].workaround = 1; }, 3,
+       CXM_OWNER_WLAN, 8000, 0, 13000, 1, 1, 0, 4},
+      {"an extension beside SCC", W_STA, 0, 0, 3, 10000, [] { CxM_WlanSession.state[1] = W_STA; }, 3, CXM_OWNER_WLAN,
+       8000, 0, 13000, 1, 1, 0, 4},
+      {"an extension, a streaming GO", W_GO, 1, 0, 3, 10000, nullptr, 3, CXM_OWNER_WLAN, -1, 0, 8000 + 2000, 1, 1, 0,
+       4},
+      // r = 70000 of the 80000 period: the extension would run into the next period.
+      {"an extension skipping the next WLAN part", W_GO, 1, 0, 3, 70000, nullptr, 3, CXM_OWNER_WLAN, -1, 0,
+       10000 + 30000 + 2000, 1, 1, 0, 6},
+      {"... without protection", W_GO, 1, 1, 3, 70000, nullptr, 3, CXM_OWNER_WLAN, -1, 0, 10000 + 2000, 1, 1, 0, 6},
+      {"r + step = period - 5000: not skipped", W_GO, 1, 0, 3, 67000, nullptr, 3, CXM_OWNER_WLAN, -1, 0, 10000, 1, 1,
+       0, 4},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    uint32_t ext = 99;
+    rig.run([&] {
+      dyn_long_base(r.state);
+      CxM_State.a2dp.streaming = r.streaming;
+      CxM_State.a2dp.noProtection = r.no_prot;
+      CxM_IntervalInfo.extCounter = r.ext;
+      CxM_IntervalInfo.btAccumulatedTime = r.accumulated;
+      if (r.extra) r.extra();
+      CxM_IntervalInfo.d.lastStart[0] = 4321;
+      CxM_IntervalInfo.d.firstWlan = 2;
+      CxM_INTERVAL_dyn_long_bt_hlr(0);
+      d = CxM_IntervalInfo.d;
+      ext = CxM_IntervalInfo.extCounter;
+    });
+    if (r.streaming == 0) {  // no drift correction moves the times
+      EXPECT_EQ(d.lastStart[0], 4321u) << r.what;
+      EXPECT_EQ(d.firstWlan, 2u) << r.what;
+    }
+    EXPECT_EQ(d.type, r.type) << r.what;
+    EXPECT_EQ(d.owner, r.owner) << r.what;
+    if (r.duration >= 0) {
+      EXPECT_EQ(d.duration, r.duration) << r.what;
+    }
+    EXPECT_EQ(d.nominal, r.nominal) << r.what;
+    EXPECT_EQ(d.prot, r.prot) << r.what;
+    EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
+    EXPECT_EQ(d.grant, r.grant) << r.what;
+    EXPECT_EQ(d.max, r.max) << r.what;
+    EXPECT_EQ(ext, r.ext_after) << r.what;
+  }
+  // The DHCP beacon case on either session: Bluetooth for the A2DP default, protected
+  // up to 5 ms before the next beacon period ends.
+  for (int s = 0; s < 2; ++s) {
+    for (uint32_t period : {100000u, 20000u}) {
+      CxM_IntervalDescriptor d{};
+      uint32_t ext = 99;
+      rig.run([&] {
+        dyn_long_base(W_STA);
+        CxM_IntervalInfo.extCounter = 3;
+        CxM_WlanSession.state[s] = W_DHCP | (s ? 0 : W_STA);
+        if (s) CxM_WlanSession.sessionChannel[1] = 11;  // not the same channel: no SCC bits needed
+        CxM_BeaconRecord& b = CxM_WlanSession.beacon[s];
+        b.dhcpFlag = 1;
+        b.periodUs = period;
+        CxM_INTERVAL_dyn_long_bt_hlr(0);
+        d = CxM_IntervalInfo.d;
+        ext = CxM_IntervalInfo.extCounter;
+      });
+      EXPECT_EQ(d.type, 4u) << s << " " << period;
+      EXPECT_EQ(d.owner, CXM_OWNER_BT);
+      EXPECT_EQ(d.duration, 20000u);
+      EXPECT_EQ(d.nominal, 20000u);
+      EXPECT_EQ(d.prot, period == 100000 ? 75000u : 0u) << s << " " << period;
+      EXPECT_EQ(ext, 0u);
+    }
+  }
+}
+
+FW_TEST(CxmIntervalHandlers, ScoBluetoothPartEndsWithTheSlotForWlanOrTheNextScoWindow) {
+  Rig rig(chip);
+  rig.register_both();
+  constexpr uint32_t kTsco = 72000;  // 3750 us
+  struct Row {
+    const char* what;
+    uint32_t bt;
+    uint8_t ending;
+    bool block;
+    int32_t start, end;  // the SCO window from now, ticks
+    uint32_t state;
+    uint8_t no_prot;
+    uint16_t ctx;
+    uint8_t type, owner;
+    double duration;
+    uint32_t cts2s, grant;
+    int consecutive;  // -1: cleared; else added
+  } rows[] = {
+      {"no SCO", BT_ACL, CXM_OWNER_BT, false, 0, 0, W_STA, 0, 0, 0, CXM_OWNER_BT, 10000, 0, 1, 0},
+      {"WLAN ended", BT_SCO, CXM_OWNER_WLAN, false, 0, 0, W_STA, 0, 0, 1, CXM_OWNER_WLAN, 0, 0, 0, 1},
+      // Blocked: the window moves on one interval: 19200 + 72000 ticks = 4750 us, less 450.
+      {"blocked", BT_SCO, CXM_OWNER_BT, true, 19200, 33600, W_STA, 0, 0, 0, CXM_OWNER_SCO, 4300, 0, 1, -1},
+      {"blocked beside a GO", BT_SCO, CXM_OWNER_SCO, true, 19200, 33600, W_GO, 0, 0, 0, CXM_OWNER_SCO, 4300, 1, 1, -1},
+      {"blocked beside a GO, no protection", BT_SCO, CXM_OWNER_BT, true, 19200, 33600, W_GO, 1, 0, 0, CXM_OWNER_SCO,
+       4300, 0, 1, -1},
+      {"blocked beside an IBSS", BT_SCO, CXM_OWNER_BT, true, 19200, 33600, W_IBSS2, 0, 7, 0, CXM_OWNER_SCO, 4300, 1, 1,
+       -1},
+      {"blocked, MCC context 8", BT_SCO, CXM_OWNER_BT, true, 19200, 33600, W_STA, 0, 8, 0, CXM_OWNER_SCO, 4300, 0, 0,
+       -1},
+      // Not blocked, before the window's end: WLAN to the end + 175 us.
+      {"in the window", BT_SCO, CXM_OWNER_BT, false, -1000, 19200, W_STA, 0, 0, 1, CXM_OWNER_WLAN, 1175, 0, 0, 1},
+      // Past the end: the window rolls on by Tsco; 12000 ticks ahead is under 1 ms.
+      {"late, the next window near", BT_SCO, CXM_OWNER_BT, false, -60000, -50000, W_STA, 0, 1, 1, CXM_OWNER_WLAN,
+       22000 / 19.2 + 175, 0, 0, 1},
+      {"late, the next window far", BT_SCO, CXM_OWNER_BT, false, -30000, -10000, W_STA, 0, 1, 0, CXM_OWNER_BT,
+       42000 / 19.2 - 450, 0, 1, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    uint16_t consecutive = 0;
+    uint32_t prot = 0;
+    uint8_t busy = 9;
+    rig.run([&] {
+      ScoIn in;
+      in.polled = r.block ? 2 : 0;
+      in.limit = 10;
+      in.ctx = r.ctx;
+      in.state = r.state;
+      in.bt = r.bt;
+      in.consecutive = 5;
+      set_sco(in);
+      CxM_State.policy.curBtc = 2;
+      CxM_State.a2dp.noProtection = r.no_prot;
+      CxM_State.profile.scoIntervalTicks = kTsco;
+      CxM_IntervalInfo.d.owner = r.ending;
+      const uint32_t now = CxM_CLOCK_Get();
+      CxM_State.scoWindow.start = now + static_cast<uint32_t>(r.start);
+      CxM_State.scoWindow.end = now + static_cast<uint32_t>(r.end);
+      CxM_INTERVAL_dyn_short_wlan_hlr(0);
+      d = CxM_IntervalInfo.d;
+      busy = CxM_State.scoSlots.busy[0];
+      consecutive = CxM_State.scoSlots.consecutiveWlan;
+      prot = CxM_DP_scoProtectLength();
+    });
+    EXPECT_EQ(d.type, r.type) << r.what;
+    EXPECT_EQ(d.owner, r.owner) << r.what;
+    EXPECT_NEAR(d.duration, r.duration, kSlack) << r.what;
+    EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
+    EXPECT_EQ(d.grant, r.grant) << r.what;
+    EXPECT_EQ(d.max, r.grant ? d.duration : 0u) << r.what;
+    if (r.owner != CXM_OWNER_WLAN && r.bt & BT_SCO) {
+      EXPECT_EQ(d.prot, prot) << r.what;
+      EXPECT_EQ(d.nominal, d.duration) << r.what;
+    }
+    EXPECT_EQ(consecutive, r.consecutive < 0 ? 0 : 5 + r.consecutive) << r.what;
+    EXPECT_EQ(busy, 0u) << r.what << ": the handler's busy flag is cleared";
+  }
+  // The WLAN part's end leaves its busy flag clear too.
+  uint8_t busy = 9;
+  rig.run([&] {
+    CxM_State.btState = BT_SCO;
+    CxM_State.policy.curBtc = 6;
+    CxM_IntervalInfo.d.owner = CXM_OWNER_WLAN;
+    CxM_WlanAux.power = 0;
+    CxM_INTERVAL_dyn_short_bt_hlr(0);
+    busy = CxM_State.scoSlots.busy[1];
+  });
+  EXPECT_EQ(busy, 0u);
+}
+
+FW_TEST(CxmIntervalHandlers, AntPartsFollowTheFirstChannelWhoseEventLiesAhead) {
+  Rig rig(chip);
+  rig.register_both();
+  bt().native_frozen = true;
+  // Channels as (half slots from the Bluetooth clock, id, state); the first with an
+  // event ahead gives t = half slots x 312.5 us.
+  struct Chan {
+    int32_t hs;
+    int8_t id;
+    uint8_t state;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Chan> chans;
+    bool overlap;
+    uint8_t flags;
+    uint32_t state;
+    uint8_t type, owner;
+    uint32_t duration, nominal, max, prot, cts2s;
+  } rows[] = {
+      {"no channel", {}, false, 1, W_STA, 14, CXM_OWNER_WLAN, 40000, 40000, 0, 0, 0},
+      {"no channel, overlapping WLAN", {}, true, 1, W_STA, 14, CXM_OWNER_WLAN, 60000, 60000, 0, 0, 1},
+      {"no channel, overlapping, flag 0", {}, true, 0, W_STA, 14, CXM_OWNER_WLAN, 40000, 40000, 0, 0, 1},
+      {"an event 20 ms on", {{64, 0, 4}}, false, 1, W_STA, 15, CXM_OWNER_BT, 20000, 10000, 20000, 30000, 0},
+      {"an event 20 ms on, overlapping", {{64, 0, 4}}, true, 1, W_STA, 15, CXM_OWNER_BT, 20000, 10000, 20000, 60000,
+       1},
+      {"an event 15 ms on", {{48, 0, 4}}, false, 1, W_STA, 14, CXM_OWNER_WLAN, 40000, 40000, 0, 0, 0},
+      {"an event 15 ms on, overlapping", {{48, 0, 4}}, true, 1, W_STA, 14, CXM_OWNER_WLAN, 60000, 60000, 0, 0, 1},
+      {"beside a GO", {{64, 0, 4}}, false, 1, W_GO, 15, CXM_OWNER_BT, 20000, 10000, 20000, 30000, 1},
+      {"beside a soft AP", {{48, 0, 4}}, false, 1, W_SOFTAP, 14, CXM_OWNER_WLAN, 40000, 40000, 0, 0, 1},
+      {"free, closed and due channels are passed over",
+       {{64, -1, 4}, {64, 1, 2}, {0, 2, 4}, {96, 3, 4}, {64, 4, 4}}, false, 1, W_STA, 15, CXM_OWNER_BT, 30000, 20000,
+       30000, 30000, 0},
+      {"an event behind", {{-10, 0, 4}}, false, 1, W_STA, 14, CXM_OWNER_WLAN, 40000, 40000, 0, 0, 0},
+  };
+  for (void (*hlr)(uint32_t) : {CxM_INTERVAL_ant_hlr, CxM_INTERVAL_ant_wlan_hlr}) {
+    for (const Row& r : rows) {
+      CxM_IntervalDescriptor d{};
+      uint32_t ext = 9;
+      rig.run([&] {
+        uint32_t clk = 0;
+        CxM_BtCallbacks.getBtClkN(&clk);
+        for (CxM_AntEntry& e : CxM_State.ant) e = {}, e.id = -1;
+        for (size_t i = 0; i < r.chans.size(); ++i) {
+          CxM_AntEntry& e = CxM_State.ant[i];
+          e.id = r.chans[i].id;
+          e.state = r.chans[i].state;
+          e.phase = (clk + static_cast<uint32_t>(r.chans[i].hs)) & 0x0fffffff;
+        }
+        CxM_State.ant[6].rf = r.overlap ? 37 : 0;  // 2412-2462 MHz against channel 6
+        CxM_WlanSession.channel = 6;
+        CxM_State.antFlags = r.flags;
+        CxM_State.antActivity = 1;
+        CxM_State.policy.curBtc = 2;
+        CxM_WlanSession.governing = 0;
+        CxM_WlanSession.state[0] = r.state;
+        CxM_IntervalInfo.extCounter = 4;
+        hlr(0);
+        d = CxM_IntervalInfo.d;
+        ext = CxM_IntervalInfo.extCounter;
+      });
+      const bool wlan_part = hlr == CxM_INTERVAL_ant_wlan_hlr;
+      EXPECT_EQ(d.type, r.type) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.owner, r.owner) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.duration, r.duration) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.nominal, r.nominal) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.max, r.max) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.prot, r.prot) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.cts2s, r.cts2s) << r.what << " " << wlan_part;
+      EXPECT_EQ(d.grant, 0u) << r.what << " " << wlan_part;
+      EXPECT_EQ(ext, wlan_part ? 0u : 4u) << r.what << " " << wlan_part;
+    }
+  }
+  // ANT bit 3 at the end of the WLAN part: 120 ms, Bluetooth's only when every channel
+  // had its turn and none is within 3 ms; the first channel without its turn counts a
+  // skip and gets its turn at the second.
+  struct Turn {
+    const char* what;
+    std::vector<std::pair<int32_t, uint8_t>> chans;  // (half slots, turn)
+    uint8_t skips;
+    uint8_t type;
+    uint8_t skips_after, turn_after;  // of the first channel without its turn
+  } turns[] = {
+      {"all turned, none near", {{10, 1}, {200, 1}}, 0, 15, 0, 1},
+      {"all turned, one within 3 ms", {{200, 1}, {9, 1}}, 0, 14, 0, 1},
+      {"one without its turn", {{200, 1}, {200, 0}}, 0, 14, 1, 0},
+      {"one without its turn, skipped once", {{200, 1}, {200, 0}}, 1, 14, 2, 1},
+  };
+  for (const Turn& t : turns) {
+    CxM_IntervalDescriptor d{};
+    CxM_AntEntry second{};
+    rig.run([&] {
+      uint32_t clk = 0;
+      CxM_BtCallbacks.getBtClkN(&clk);
+      for (CxM_AntEntry& e : CxM_State.ant) e = {}, e.id = -1;
+      for (size_t i = 0; i < t.chans.size(); ++i) {
+        CxM_AntEntry& e = CxM_State.ant[i];
+        e.id = static_cast<int8_t>(i);
+        e.state = 4;
+        e.phase = (clk + static_cast<uint32_t>(t.chans[i].first)) & 0x0fffffff;
+        e.turn = t.chans[i].second;
+        e.skips = t.skips;
+      }
+      CxM_State.antActivity = 0x8;
+      CxM_WlanSession.channel = 36;
+      CxM_WlanSession.state[0] = W_STA;
+      CxM_INTERVAL_ant_wlan_hlr(0);
+      d = CxM_IntervalInfo.d;
+      second = CxM_State.ant[1];
+    });
+    EXPECT_EQ(d.type, t.type) << t.what;
+    EXPECT_EQ(d.owner, t.type == 15 ? CXM_OWNER_BT : CXM_OWNER_WLAN) << t.what;
+    EXPECT_EQ(d.duration, 120000u) << t.what;
+    EXPECT_EQ(d.nominal, 120000u) << t.what;
+    EXPECT_EQ(d.max, t.type == 15 ? 110000u : 0u) << t.what;
+    if (t.chans[1].second == 0) {
+      EXPECT_EQ(second.skips, t.skips_after) << t.what;
+      EXPECT_EQ(second.turn, t.turn_after) << t.what;
+    }
+  }
+  bt().native_frozen = false;
+}
+
+namespace {
+constexpr uint32_t kUs = 96;  // ticks per 5 us
+uint32_t us_ticks(int64_t us) { return static_cast<uint32_t>(us * kUs / 5); }
+}  // namespace
+
+FW_TEST(CxmIntervalHandlers, TheEarliestBleAnchorStepsStaleAnchorsAndGivesWayToAScanEndOrSniff) {
+  Rig rig(chip);
+  rig.register_both();
+  static CxM_SniffRecord rec;
+  constexpr uint32_t kNow = 0x2000000;
+  struct Link {
+    uint32_t handle, interval_us;
+    int64_t anchor_us;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Link> links;
+    int64_t scan_end_us, sniff_us;  // 0: none
+    int64_t earliest_us;            // INT64_MIN: none (0 returned)
+  } rows[] = {
+      {"the nearer of two", {{1, 50000, 10000}, {2, 50000, 6000}}, 0, 0, 6000},
+      {"free and zero-interval links are passed over",
+       {{CXM_BLE_FREE, 50000, 1000}, {3, 0, 2000}, {4, 50000, 9000}}, 0, 0, 9000},
+      {"a stale anchor steps on by its interval", {{1, 7500, -18750}}, 0, 0, 3750},
+      {"an anchor at now itself steps on", {{1, 7500, 0}}, 0, 0, 7500},
+      {"no link", {}, 5000, 1000, INT64_MIN},
+      {"a scan ending first", {{1, 50000, 10000}}, 5000, 0, 5000},
+      {"a scan ending after", {{1, 50000, 10000}}, 12000, 0, 10000},
+      {"a scan that ended", {{1, 50000, 10000}}, -2000, 0, 10000},
+      {"a sniff first", {{1, 50000, 10000}}, 0, 4000, 4000},
+      {"a sniff after", {{1, 50000, 10000}}, 0, 11000, 10000},
+  };
+  for (const Row& r : rows) {
+    uint32_t e = 7;
+    rig.run([&] {
+      CxM_CP_ClearBleTable();
+      for (size_t i = 0; i < r.links.size(); ++i) {
+        CxM_BleEntry& b = CxM_State.ble[i];
+        b.handle = r.links[i].handle;
+        b.intervalUs = r.links[i].interval_us;
+        b.nextAnchor = kNow + us_ticks(r.links[i].anchor_us);
+      }
+      CxM_State.bleInterval.scanEnd = r.scan_end_us ? kNow + us_ticks(r.scan_end_us) : 0;
+      links({0});
+      CxM_State.profile.sniffCount = 1;
+      CxM_State.btState = r.sniff_us ? BT_SNIFF : 0;
+      rec = {};
+      rec.nextSniff = kNow + us_ticks(r.sniff_us);
+      rec.duration = 100;
+      rec.interval = us_ticks(1000000);
+      CxM_State.acl[0].sniff = &rec;
+      e = CxM_INTERVAL_ble_earliest_anchor(kNow);
+    });
+    EXPECT_EQ(e, r.earliest_us == INT64_MIN ? 0u : kNow + us_ticks(r.earliest_us)) << r.what;
+  }
+  // Available: the earliest anchor within (start, end], or any ahead when end is 0.
+  struct Avail {
+    int64_t anchor_us, end_us;
+    uint32_t available;
+  } avail[] = {{6000, 0, 1}, {6000, 6000, 1}, {6000, 5999, 0}, {6000, 10000, 1}, {INT64_MIN, 0, 0}};
+  for (const Avail& a : avail) {
+    uint32_t got = 7;
+    rig.run([&] {
+      CxM_CP_ClearBleTable();
+      if (a.anchor_us != INT64_MIN) {
+        CxM_State.ble[0].handle = 1;
+        CxM_State.ble[0].intervalUs = 50000;
+        CxM_State.ble[0].nextAnchor = kNow + us_ticks(a.anchor_us);
+      }
+      CxM_State.bleInterval.scanEnd = 0;
+      CxM_State.btState = 0;
+      got = CxM_INTERVAL_ble_anchor_available(kNow, a.end_us ? kNow + us_ticks(a.end_us) : 0);
+    });
+    EXPECT_EQ(got, a.available) << a.anchor_us << " end " << a.end_us;
+  }
+}
+
+FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterval) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint32_t from_scan, force;
+    int64_t anchor_us, scan_end_us;  // scan end 0: none
+    uint32_t shortest_us;
+    uint32_t state, state1;
+    uint8_t type, owner;
+    double duration;
+    uint32_t prot, cts2s, grant;
+    uint8_t found;
+    bool scan_end_cleared;
+  } rows[] = {
+      {"anchor 10 ms on", 0, 0, 10000, 0, 50000, W_STA, 0, 19, CXM_OWNER_BT, 8000, 5000, 1, 1, 2, true},
+      {"anchor 10 ms on beside a GO", 0, 0, 10000, 0, 50000, W_GO, 0, 19, CXM_OWNER_BT, 8000, 5000, 1, 1, 2, true},
+      {"anchor 1.5 ms on: WLAN first", 0, 0, 1500, 0, 50000, W_GO, 0, 19, CXM_OWNER_WLAN, 5000, 0, 0, 0, 1, true},
+      {"a DHCP beacon due", 0, 0, 10000, 0, 14999, W_DHCP, 0, 19, CXM_OWNER_BT, 35000, 5000, 1, 1, 2, true},
+      {"shortest interval 15 ms: no DHCP beacon due", 0, 0, 10000, 0, 15000, W_DHCP, 0, 19, CXM_OWNER_BT, 8000, 5000,
+       1, 1, 2, true},
+      {"a DHCP beacon due on session 1", 0, 0, 10000, 0, 10000, W_STA, W_DHCP, 19, CXM_OWNER_BT, 35000, 5000, 1, 1, 2,
+       true},
+      // The scan ends less than 5 ms after the anchor: the smaller of the two, and the
+      // saved interval (type 4, prot 777, cts2s 0) comes back.
+      {"scan end 2 ms after the anchor", 0, 0, 10000, 12000, 50000, W_STA, 0, 4, CXM_OWNER_BT, 8000, 777, 0, 1, 0,
+       true},
+      {"scan end 4.9 ms after", 0, 0, 10000, 14900, 50000, W_STA, 0, 4, CXM_OWNER_BT, 8000, 777, 0, 1, 0, true},
+      {"scan end 6 ms after", 0, 0, 10000, 16000, 50000, W_STA, 0, 19, CXM_OWNER_BT, 8000, 5000, 1, 1, 2, false},
+      {"scan end before the anchor", 0, 0, 10000, 5000, 50000, W_STA, 0, 4, CXM_OWNER_BT, 3000, 777, 0, 1, 0, true},
+      {"forced", 0, 1, 10000, 0, 50000, W_STA, 0, 4, CXM_OWNER_BT, 8000, 777, 0, 1, 0, true},
+      // The scan end comes first and stands for the anchor: 2 ms before it.
+      {"forced, scan end first", 0, 1, 30000, 20000, 50000, W_STA, 0, 4, CXM_OWNER_BT, 18000, 777, 0, 1, 0, true},
+      {"forced beside SCC", 0, 1, 10000, 0, 50000, W_STA, W_STA, 4, CXM_OWNER_BT, 8000, 777, 1, 1, 0, true},
+      // The scan path: WLAN for 5 ms; a scan ending within 7 ms hands back the saved
+      // prot and cts2s.
+      {"scan, no scan end", 1, 0, 10000, 0, 50000, W_GO, 0, 19, CXM_OWNER_WLAN, 5000, 0, 0, 0, 1, true},
+      {"scan, ending in 10 ms", 1, 0, 10000, 10000, 50000, W_STA, 0, 19, CXM_OWNER_WLAN, 5000, 0, 0, 0, 1, false},
+      {"scan, ending in 5 ms", 1, 0, 10000, 5000, 50000, W_STA, 0, 19, CXM_OWNER_WLAN, 5000, 777, 0, 0, 1, false},
+      {"scan, ended", 1, 0, 10000, -5000, 50000, W_STA, 0, 19, CXM_OWNER_WLAN, 5000, 777, 0, 0, 1, false},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    uint8_t found = 9;
+    uint32_t scan_end = 0;
+    rig.run([&] {
+      const uint32_t now = CxM_CLOCK_Get();
+      CxM_CP_ClearBleTable();
+      CxM_State.ble[0].handle = 1;
+      CxM_State.ble[0].intervalUs = 50000;
+      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
+      auto& bi = CxM_State.bleInterval;
+      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
+      bi.type = 4;
+      bi.prot = 777;
+      bi.cts2s = 0;
+      CxM_IntervalInfo.shortestBleIntervalUs = r.shortest_us;
+      CxM_State.btState = 0;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = r.state;
+      CxM_WlanSession.state[1] = r.state1;
+      CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.sessionChannel[1] = 6;
+      CxM_INTERVAL_StartBle(&d, r.from_scan, r.force);
+      found = CxM_State.bleFound;
+      scan_end = bi.scanEnd;
+    });
+    EXPECT_EQ(d.type, r.type) << r.what;
+    EXPECT_EQ(d.owner, r.owner) << r.what;
+    EXPECT_NEAR(d.duration, r.duration, kSlack) << r.what;
+    EXPECT_EQ(d.nominal, d.duration) << r.what;
+    EXPECT_EQ(d.max, d.duration) << r.what;
+    EXPECT_EQ(d.prot, r.prot) << r.what;
+    const uint32_t cts2s = r.owner == CXM_OWNER_BT && (r.state & W_GO) ? 1 : r.cts2s;
+    EXPECT_EQ(d.cts2s, cts2s) << r.what;
+    EXPECT_EQ(d.grant, r.grant) << r.what;
+    EXPECT_EQ(found, r.found) << r.what;
+    if (r.scan_end_cleared) {
+      EXPECT_EQ(scan_end, 0u) << r.what;
+    }
+  }
+  // DHCP on a 5 GHz channel is no beacon due.
+  CxM_IntervalDescriptor d{};
+  rig.run([&] {
+    const uint32_t now = CxM_CLOCK_Get();
+    CxM_CP_ClearBleTable();
+    CxM_State.ble[0].handle = 1;
+    CxM_State.ble[0].intervalUs = 50000;
+    CxM_State.ble[0].nextAnchor = now + us_ticks(10000);
+    CxM_State.bleInterval.scanEnd = 0;
+    CxM_IntervalInfo.shortestBleIntervalUs = 10000;
+    CxM_WlanSession.state[0] = W_DHCP;
+    CxM_WlanSession.state[1] = 0;
+    CxM_WlanSession.sessionChannel[0] = 16;
+    CxM_INTERVAL_StartBle(&d, 0, 0);
+  });
+  EXPECT_NEAR(d.duration, 8000, kSlack);
+}
+
+FW_TEST(CxmIntervalHandlers, TheBleHandlerBuildsFromTheAnchorOnlyAfterAllDataInTheScanPhase) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint8_t phase, done;
+    uint32_t bt;
+    int64_t anchor_us, scan_end_us;
+    uint8_t owner;
+    double duration;
+    uint8_t found;
+  } rows[] = {
+      // An anchor before the scan end: built from the anchor (10 ms - 2 ms).
+      {"anchor before the scan end", 1, 1, 0, 10000, 30000, CXM_OWNER_BT, 8000, 2},
+      // None before it: forced, up to 2 ms before the scan end (standing for the anchor),
+      // the saved interval back.
+      {"anchor after the scan end", 1, 1, 0, 40000, 30000, CXM_OWNER_BT, 28000, 0},
+      {"no scan end: forced", 1, 1, 0, 10000, 0, CXM_OWNER_BT, 8000, 0},
+      {"data not done: the scan path", 1, 0, 0, 10000, 30000, CXM_OWNER_WLAN, 5000, 1},
+      {"phase 2: the scan path", 2, 1, 0, 10000, 30000, CXM_OWNER_WLAN, 5000, 1},
+      {"Bluetooth paging: the scan path", 1, 1, BT_PAGE, 10000, 30000, CXM_OWNER_WLAN, 5000, 1},
+      {"Bluetooth in set-up: the scan path", 1, 1, BT_CONN_EST, 10000, 30000, CXM_OWNER_WLAN, 5000, 1},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    uint8_t found = 9;
+    rig.run([&] {
+      const uint32_t now = CxM_CLOCK_Get();
+      CxM_CP_ClearBleTable();
+      CxM_State.ble[0].handle = 1;
+      CxM_State.ble[0].intervalUs = 50000;
+      CxM_State.ble[0].dataDone = r.done;
+      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
+      auto& bi = CxM_State.bleInterval;
+      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
+      bi.type = 19;
+      bi.prot = 777;
+      bi.cts2s = 0;
+      CxM_State.bleFound = r.phase;
+      CxM_State.btState = r.bt;
+      CxM_State.policy.curBtc = 2;
+      CxM_IntervalInfo.shortestBleIntervalUs = 50000;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = W_STA;
+      CxM_WlanSession.state[1] = 0;
+      CxM_INTERVAL_ble_hlr(0);
+      d = CxM_IntervalInfo.d;
+      found = CxM_State.bleFound;
+    });
+    EXPECT_EQ(d.type, 19u) << r.what;
+    EXPECT_EQ(d.owner, r.owner) << r.what;
+    EXPECT_NEAR(d.duration, r.duration, kSlack) << r.what;
+    EXPECT_EQ(found, r.found) << r.what;
+  }
+}
+
+FW_TEST(CxmIntervalHandlers, LongSniffProtectionCountsTheAttemptsOfABlockedInstantOnce) {
+  Rig rig(chip);
+  rig.register_both();
+  static CxM_SniffRecord rec;
+  // A blocked instant 5 ms on with 2 attempts of 10 ms: t = 25000 us, WLAN granted for
+  // t - 1175, and the record is no longer blocked.
+  const size_t from = mark();
+  uint8_t blocked = 9;
+  rig.run([&] {
+    auto& iv = CxM_IntervalInfo;
+    iv.d.owner = CXM_OWNER_BT;
+    iv.d.prot = 700;
+    CxM_State.policy.curBtc = 6;
+    links({0});
+    CxM_State.profile.sniffCount = 1;
+    CxM_State.btState = BT_SNIFF;
+    const uint32_t now = CxM_CLOCK_Get();
+    iv.d.protectEnd = now + us_ticks(20000);
+    rec = {};
+    rec.nextSniff = now + us_ticks(5000);
+    rec.duration = us_ticks(1000);
+    rec.interval = us_ticks(10000);
+    rec.attempts = 2;
+    rec.blocked = 1;
+    CxM_State.acl[0].sniff = &rec;
+    CxM_INTERVAL_long_sniff_protect_scheduling_hlr(0);
+    blocked = rec.blocked;
+  });
+  EXPECT_EQ(blocked, 0u);
+  const WlanStart s = first_start(from);
+  ASSERT_TRUE(s.seen);
+  EXPECT_NEAR(s.nominal, 25000 - 1175, kSlack);
+  EXPECT_EQ(s.prot, 1000u + 350u);
 }
