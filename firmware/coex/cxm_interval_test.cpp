@@ -610,3 +610,112 @@ FW_TEST(CxmInterval, AWlanPowerOnResumesTheLongSettingsByHowLongWlanWasOff) {
     EXPECT_EQ(needed, profile ? 1u : 0u);
   }
 }
+
+FW_TEST(CxmInterval, TheSetUpKeepsTheBluetoothTimeOfEachSettingAndRecordsTheFirstA2dpInterval) {
+  Rig rig(chip);
+  rig.register_both();
+  // Settings 6, 15 and 17 add a WLAN part's duration and restart at a Bluetooth part;
+  // 12 restarts at a Bluetooth part only; 5 adds a WLAN part and restarts at Bluetooth;
+  // 2 keeps it.
+  struct Row {
+    uint8_t setting, owner;
+    uint32_t after;  // from 1000 with a duration of 3000
+  } rows[] = {{6, CXM_OWNER_WLAN, 4000}, {6, CXM_OWNER_BT, 0},  {15, CXM_OWNER_WLAN, 4000}, {17, CXM_OWNER_BT, 0},
+              {12, CXM_OWNER_BT, 0},     {12, CXM_OWNER_WLAN, 1000}, {5, CXM_OWNER_WLAN, 4000}, {5, CXM_OWNER_BT, 0},
+              {2, CXM_OWNER_BT, 1000}};
+  for (const Row& r : rows) {
+    uint32_t after = 9;
+    rig.run([&] {
+      acl_links({});
+      CxM_State.policy.curBtc = r.setting;
+      CxM_IntervalInfo.btAccumulatedTime = 1000;
+      CxM_IntervalDescriptor d{};
+      d.type = 3;
+      d.owner = r.owner;
+      d.duration = 3000;
+      CxM_INTERVAL_setup(&d, 0);
+      after = CxM_IntervalInfo.btAccumulatedTime;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(after, r.after) << int{r.setting} << " owner " << int{r.owner};
+  }
+  // In setting 5 the first Bluetooth part of a streaming A2DP link records the
+  // expected end: the TSF + the nominal, and the first-interval flag clears.
+  constexpr uint32_t kTsf = 0xFFFFF000u;
+  wlan().tsf_frozen = true;
+  wlan().tsf_base[0] = kTsf;
+  struct Rec {
+    uint8_t first, type, streaming;
+    bool recorded;
+  } recs[] = {{1, 4, 1, true}, {0, 4, 1, false}, {1, 19, 1, false}, {1, 4, 0, false}};
+  for (const Rec& c : recs) {
+    uint32_t end0 = 9, end1 = 9;
+    uint8_t first = 9;
+    rig.run([&] {
+      acl_links({ACL_PROFILE_A2DP});
+      CxM_State.a2dp.streaming = c.streaming;
+      CxM_State.policy.curBtc = 5;
+      auto& iv = CxM_IntervalInfo;
+      iv.firstInterval = c.first;
+      iv.d = {};
+      CxM_IntervalDescriptor d{};
+      d.type = c.type;
+      d.owner = CXM_OWNER_BT;
+      d.nominal = 0x2000;
+      CxM_INTERVAL_setup(&d, 0);
+      end0 = iv.d.endTime[0];
+      end1 = iv.d.endTime[1];
+      first = iv.firstInterval;
+      CxM_INTERVAL_Stop();
+      CxM_State.a2dp.streaming = 0;
+    });
+    const std::string what = std::to_string(c.first) + " type " + std::to_string(c.type);
+    if (c.recorded) {
+      EXPECT_EQ(end0, 0x1000u) << what;  // across the TSF's low word
+      EXPECT_EQ(end1, 1u) << what;
+      EXPECT_EQ(first, 0u) << what;
+    } else {
+      EXPECT_EQ(end0, 0u) << what;
+      EXPECT_EQ(first, c.first) << what;
+    }
+  }
+  wlan().tsf_frozen = false;
+  wlan().tsf_base[0] = 0;
+  // A granted part starts WLAN with the HDC flag when a link is in HDC sniff.
+  for (uint32_t bt : {0u, uint32_t{BT_HDC}}) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_State.policy.curBtc = 2;
+      CxM_State.btState = bt;
+      CxM_WlanSession.channel = 36;
+      CxM_IntervalDescriptor d{};
+      d.type = 7;
+      d.owner = CXM_OWNER_BT;
+      d.nominal = 100;
+      d.max = 200;
+      d.prot = 300;
+      d.cts2s = 1;
+      d.grant = 1;
+      CxM_INTERVAL_setup(&d, 0);
+      CxM_INTERVAL_Stop();
+      CxM_State.btState = 0;
+    });
+    EXPECT_TRUE(called(wlan_calls(), "coexWlanStartInterval(100,200,300,1," + std::string(bt ? "1" : "0") + ",0)"))
+        << bt;
+  }
+  // A chain start clears the four sample rings and their write positions.
+  uint32_t sum = 1;
+  rig.run([&] {
+    auto& iv = CxM_IntervalInfo;
+    for (auto& ring : iv.sampleRings)
+      for (uint32_t& v : ring) v = 5;
+    for (uint8_t& i : iv.sampleIndex) i = 3;
+    CXM_INTERVAL_Init(17);
+    sum = 0;
+    for (auto& ring : iv.sampleRings)
+      for (uint32_t v : ring) sum += v;
+    for (uint8_t i : iv.sampleIndex) sum += i;
+    CxM_INTERVAL_Stop();
+  });
+  EXPECT_EQ(sum, 0u);
+}
