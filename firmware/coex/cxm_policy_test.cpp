@@ -313,3 +313,47 @@ FW_TEST(CxmPolicy, AnAckOfSetting5AnswersBtc15And17) {
     EXPECT_EQ(btc, c.answered ? c.pend_btc : 3) << "BTC " << int{c.pend_btc};
   }
 }
+
+// With WLAN powered off a policy check only tells a 2.4 GHz station whether U-APSD may
+// stay off: while Bluetooth is idle or only scanning and no BLE link runs.
+FW_TEST(CxmPolicy, APoweredOffCheckOnlyTellsAStationWhetherUapsdMayBeDisabled) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint32_t state;
+    uint16_t channel;
+    uint32_t bt;
+    uint8_t ble;
+    int on;  // -1: no call
+  } rows[] = {
+      {"Bluetooth idle", W_STA, 6, 0, 0, 1},
+      {"Bluetooth scanning", W_STA, 6, BT_SCAN, 0, 1},
+      {"an inquiry", W_STA, 6, BT_INQUIRY, 0, 0},
+      {"an ACL link", W_STA, 6, BT_ACL, 0, 0},
+      {"scanning beside an ACL link", W_STA, 6, BT_SCAN | BT_ACL, 0, 0},
+      {"a BLE link", W_STA, 6, 0, BLE_CONN, 0},
+      {"a 5 GHz station", W_STA, 36, 0, 0, -1},
+      {"no station", W_DHCP, 6, 0, 0, -1},
+  };
+  for (const Row& r : rows) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_WlanAux.power |= AUX_POWERED_OFF;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = r.state;
+      CxM_WlanSession.channel = r.channel;
+      CxM_State.btState = r.bt;
+      CxM_State.noa.bleFlags = r.ble;
+      CxM_State.antActivity = 0;
+      CxM_CP_CheckPolicySetting();
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+      CxM_State.btState = 0;
+      CxM_State.noa.bleFlags = 0;
+    });
+    EXPECT_EQ(count(wlan_calls(), "coexWlanDisableUapsd("), r.on < 0 ? 0u : 1u) << r.what;
+    if (r.on >= 0) {
+      EXPECT_TRUE(called(wlan_calls(), "coexWlanDisableUapsd(" + std::to_string(r.on) + ")")) << r.what;
+    }
+  }
+}
