@@ -255,6 +255,10 @@ FW_TEST(CxmPolicy, PriorityThresholdTable) {
             EXPECT_EQ(CxM_CP_GetPriorityThreshold(b, state, mode), takes ? r.by_state[state] : 0)
                 << "setting " << int(b) << " state " << int(state) << " mode " << mode;
           }
+    // No setting above 17 and no interval state above 3.
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(2, 4, 0), 0u);
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(5, 255, 0), 0u);
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(18, 1, 0), 0u);
   });
 }
 
@@ -355,5 +359,34 @@ FW_TEST(CxmPolicy, APoweredOffCheckOnlyTellsAStationWhetherUapsdMayBeDisabled) {
     if (r.on >= 0) {
       EXPECT_TRUE(called(wlan_calls(), "coexWlanDisableUapsd(" + std::to_string(r.on) + ")")) << r.what;
     }
+  }
+}
+
+// Each entry records the Bluetooth half in the next slot of the history ring of 8;
+// entering setting 0 turns the 3-wire arbitration on, leaving it turns it off.
+FW_TEST(CxmPolicy, EnteringASettingRecordsItsHistoryAndSetting0TurnsTheThreeWireOn) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Step {
+    uint8_t wlan, btc;
+    uint16_t three_wire;
+  } steps[] = {{3, 0, 1}, {3, 3, 0}, {5, 0, 1}, {0, 3, 0}};
+  for (const Step& st : steps) {
+    uint16_t index = 0, before = 0, three_wire = 9;
+    uint16_t recorded = 0;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+      before = CxM_PolicyHistory.btcIndex;
+      p.pendWlan = st.wlan;
+      p.pendBtc = st.btc;
+      CxM_CP_EnterPolicySetting();
+      index = CxM_PolicyHistory.btcIndex;
+      recorded = CxM_PolicyHistory.btc[index];
+      three_wire = CxM_WlanAux.threeWire;
+    });
+    EXPECT_EQ(index, (before + 1) % 8) << int{st.wlan} << "/" << int{st.btc};
+    EXPECT_EQ(recorded, st.btc) << int{st.wlan} << "/" << int{st.btc};
+    EXPECT_EQ(three_wire, st.three_wire) << int{st.wlan} << "/" << int{st.btc};
   }
 }
