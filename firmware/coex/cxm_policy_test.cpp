@@ -390,3 +390,18 @@ FW_TEST(CxmPolicy, EnteringASettingRecordsItsHistoryAndSetting0TurnsTheThreeWire
     EXPECT_EQ(three_wire, st.three_wire) << int{st.wlan} << "/" << int{st.btc};
   }
 }
+
+// WLAN is asked for its own view of a setting: 7 and 14 to 17 are 5 to it, 12 is 3,
+// the others go as they are.
+FW_TEST(CxmPolicy, TheWlanSettingAskedForEachBluetoothSetting) {
+  Rig rig(chip);
+  rig.register_both();
+  const std::pair<uint8_t, uint32_t> rows[] = {{7, 5},  {14, 5}, {15, 5}, {16, 5}, {17, 5}, {12, 3},
+                                               {5, 5},  {6, 6},  {13, 13}, {11, 11}, {18, 18}, {0, 0}};
+  for (auto [setting, asked] : rows) {
+    wlan().enter_coex.clear();
+    rig.run([setting = setting] { (void)CxM_CP_RequestWlanMode(setting); });
+    ASSERT_FALSE(wlan().enter_coex.empty()) << int{setting};
+    EXPECT_EQ(wlan().enter_coex.front(), asked) << int{setting};
+  }
+}
