@@ -211,10 +211,10 @@ TEST(VsdPyramid, ReduceOfAFullyCoveredEvenBlockUsesTwoTapEnds) {
   // The guide takes the finest level as it was before the analysis.
   const std::vector<uint8_t> before(b.pData, b.pData + static_cast<size_t>(b.lPitch) * b.lHeight);
   std::vector<uint8_t> guideBytes(before.size(), 0);
-  vsdCB guide = {};
-  guide.e.b.pData = guideBytes.data();
-  guide.e.b.lWidth = b.lWidth, guide.e.b.lHeight = b.lHeight, guide.e.b.lPitch = b.lPitch;
-  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, &guide));
+  vsdCB guide[2] = {};  // one a level; the coarse one without a buffer takes nothing
+  guide[0].e.b.pData = guideBytes.data();
+  guide[0].e.b.lWidth = b.lWidth, guide[0].e.b.lHeight = b.lHeight, guide[0].e.b.lPitch = b.lPitch;
+  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, guide));
   for (int32_t y = 0; y < b.lHeight; ++y)
     for (int32_t x = 0; x < b.lWidth; ++x)
       ASSERT_EQ(before[y * b.lPitch + x], guideBytes[y * b.lPitch + x]) << x << "," << y;
