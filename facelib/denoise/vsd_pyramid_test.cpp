@@ -339,6 +339,14 @@ TEST(VsdPyramidKernels, ReduceAndExpandFollowTheirFormulas) {
   EXPECT_EQ((8 + 16 + 40 + 48 + 2) >> 2, top[1]);
   EXPECT_EQ((72 + 2 * 136 + 200 + 4) >> 3, top[2]);
   EXPECT_EQ((88 + 2 * 152 + 216 + 4) >> 3, top[3]);
+  // One coarse sample (1, 1) of a 5 x 6 fine plane 24 y + 3 x: not first, not last on
+  // either axis (5 > 2 x 2 columns, 6 > 2 x 2 rows), so [1 2 1] both ways around fine
+  // (2, 2), the plane's value there; only that coarse byte is written.
+  uint8_t plane[30], one[16] = {};
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 5; ++x) plane[y * 5 + x] = static_cast<uint8_t>(24 * y + 3 * x);
+  vsdReduceBlock_U8_C(plane, 5, 5, 6, 1, 2, 1, 2, one, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(i == 5 ? 24 * 2 + 3 * 2 : 0, one[i]) << i;
   uint8_t out[16];
   const uint8_t c[4] = {10, 20, 30, 41};
   vsdExpandBlock_U8_C(out, 4, 0, 4, 0, 4, c, 2, 2, 2);
