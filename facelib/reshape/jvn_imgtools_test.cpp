@@ -302,6 +302,24 @@ TEST(JvnImgTools, ResizersRefuseOtherLayoutsAndFollowTheirChannels) {
   for (int32_t y = 0; y < 20; ++y) {
     for (int32_t x = 0; x < 80; ++x) ASSERT_EQ(out[y * 80 + x], (x & 1) ? 128 : 100);
   }
+  // V = 226 - 128 = 98: R = 100 + (22987 x 98 + 8192) >> 14 = 100 + 137 (137.995),
+  // G = (100 x 16384 - 11698 x 98 + 8192) >> 14 = 30, B = 100.
+  for (size_t i = 0; i < src.size(); i += 4) src[i + 3] = 226;
+  ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, out.data(), 40, 20, 120), 0);
+  for (int32_t i = 0; i < 40 * 20; ++i) {
+    ASSERT_EQ(out[3 * i], 100) << i;
+    ASSERT_EQ(out[3 * i + 1], 30) << i;
+    ASSERT_EQ(out[3 * i + 2], 237) << i;
+  }
+  // Y 200, U 240 (112), V 226: G = (200 x 16384 - 5636 x 112 - 11698 x 98 + 8192) >> 14
+  // = 92 (28 over), B and R saturate.
+  for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 2] = 200, src[i + 1] = 240;
+  ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, out.data(), 40, 20, 120), 0);
+  for (int32_t i = 0; i < 40 * 20; ++i) {
+    ASSERT_EQ(out[3 * i], 255) << i;
+    ASSERT_EQ(out[3 * i + 1], 92) << i;
+    ASSERT_EQ(out[3 * i + 2], 255) << i;
+  }
 }
 
 // The resizers against their rule worked out here: source position (d + 0.5) x scale
