@@ -90,6 +90,19 @@ FW_TEST(OruStat, ProfilePacketsArriveAtTheirPeriods) {
     } else if (l.code == ORUSTAT_STACK_LOG_CODE) {
       ASSERT_EQ(l.payload.size(), ORUSTAT_STACK_LOG_SIZE - 12);
       EXPECT_EQ(l.payload[24 + 15], 0);  // the name is NUL-padded
+      // The task count, then the named task's stack size.
+      auto word = [&](size_t at) {
+        return uint32_t(l.payload[at]) | uint32_t(l.payload[at + 1]) << 8 | uint32_t(l.payload[at + 2]) << 16 |
+               uint32_t(l.payload[at + 3]) << 24;
+      };
+      EXPECT_EQ(word(0), oru_kernel.task_count);
+      const std::string name(reinterpret_cast<const char*>(l.payload.data() + 24),
+                             strnlen(reinterpret_cast<const char*>(l.payload.data() + 24), 12));
+      const ORU_TCB* named = nullptr;
+      for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+        if (name == std::string(t->task_name, strnlen(t->task_name, 12))) named = t;
+      ASSERT_NE(named, nullptr) << name;
+      EXPECT_EQ(word(8), named->stack_size) << name;
     }
   }
   // Disabled: no more packets; enabling twice keeps the first settings.

@@ -193,6 +193,10 @@ FW_TEST(RcevtCb, CallbacksRunNewestFirstOnceEachAndShareTheRegistry) {
     calls.clear();
     rcevt_cb_signal_name("test:cb");
     EXPECT_EQ(calls, std::vector<std::string>{"A"});
+    // Counting leaves the event's lock free: a more important task signals at once.
+    EXPECT_EQ(rcevt_cb_registered_count_name("test:cb"), 1u);
+    kernel_test::define(g_signaller, 150, [](oru_task_param_type) { rcevt_cb_signal_name("test:cb"); }, "Sig");
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "A"}));
 
     // The unlocked by-name form does not create a missing event.
     EXPECT_EQ(rcevt_cb_signal_name_unlocked("test:nobody"), nullptr);

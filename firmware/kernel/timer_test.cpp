@@ -8,8 +8,10 @@
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "oru_timer.h"
 #include "time_conv.h"
+#include "timetick.h"
 #include "timer_test_support.h"
 
 using namespace kernel_test;
@@ -103,6 +105,52 @@ TEST(TimeConversion, TimestampsCountPeriodsOfOneAndAQuarterMilliseconds) {
   EXPECT_EQ(secs, 3u);
 }
 
+// Before the timer services start, the time of day reads 0 in every form.
+FW_TEST(TimeOfDay, ReadsZeroBeforeInitialisation) {
+  kernel_test::boot_kernel(chip, [] {
+    time_type ts = 0x1234;
+    time_get(&ts);
+    EXPECT_EQ(ts, 0u);
+    uint64_t ms = 99;
+    time_get_ms(&ms);
+    EXPECT_EQ(ms, 0u);
+    EXPECT_EQ(time_get_secs(), 0u);
+    ts = 0x1234;
+    EXPECT_EQ(time_get_stamp(&ts), 0u);
+    EXPECT_EQ(ts, 0u);
+  });
+  chip.run_until_idle();
+}
+
+// Once started (base 0 at slow-clock 0), the time of day is the slow-clock ticks
+// since then: 586 ticks of 19.2 MHz each, 256/125 fraction steps a tick, 49152 steps
+// a period of 1.25 ms.
+bool g_tod_checked;
+FW_TEST(TimeOfDay, FollowsTheSlowClockFromItsStart) {
+  timer_test::boot_firmware(chip, [] {
+    oru_sleep(3 * 1000 + 7);  // well before the first update (about 224 s)
+    const uint32_t sclk = timetick_get();
+    const uint64_t steps = uint64_t{sclk} * 586 * 256 / 125;
+    const time_type want = (steps / 49152) << 16 | steps % 49152;
+    time_type ts = 0;
+    time_get(&ts);
+    EXPECT_EQ(ts, want);
+    time_type stamp = 0;
+    EXPECT_EQ(time_get_stamp(&stamp), 0u);
+    EXPECT_EQ(stamp, want);
+    const uint64_t want_ms = ((want >> 16) * 5 + (want & 0xffff) / 9831 + 2) / 4;
+    uint64_t ms = 0;
+    time_get_ms(&ms);
+    EXPECT_EQ(ms, want_ms);
+    EXPECT_GE(ms, 3000u);
+    EXPECT_EQ(time_get_secs(), static_cast<uint32_t>(want_ms / 1000));
+    g_tod_checked = true;
+  });
+  boot_harness::run_boot(chip, 5 * 19200000ull);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_TRUE(g_tod_checked);
+}
+
 TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
   const struct {
     uint32_t secs;
@@ -193,6 +241,39 @@ FW_TEST(Timer, APeriodicCallbackExactlyOnePeriodLateIsNotifiedOnce) {
   EXPECT_EQ(events(), (std::vector<std::string>{"cb 10", "cb 30", "cb 40", "cb 50"}));
 }
 
+// A timer whose state is not one of timer_def's (below or above the range) is
+// reported by name of the call, and nothing else happens to it.
+FW_TEST(Timer, CallsOnATimerNeverDefinedAreReported) {
+  kernel_test::boot_kernel(chip, [] {
+    msg_capture_start();
+    const struct {
+      const char* what;
+      void (*call)(timer_type*);
+      const char* format;
+    } calls[] = {
+        {"pause", [](timer_type* t) { timer_pause(t); }, "[timer_pause] : timer_def was not called for timer %x, task %s"},
+        {"resume", [](timer_type* t) { timer_resume(t); },
+         "[timer_pause] : timer_def was not called for timer %x, task %s"},
+        {"clr", [](timer_type* t) { (void)timer_clr_64(t, T_MSEC); },
+         "[timer_clr] : timer_def was not called for timer %x, task %s"},
+    };
+    for (const auto& c : calls) {
+      for (uint32_t state : {0u, TIMER_DEF_FLAG - 1, TIMER_RESUMED_FLAG + 1}) {
+        timer_type t{};
+        t.state = state;
+        const uint32_t sent = msg_capture_count();
+        c.call(&t);
+        ASSERT_EQ(msg_capture_count(), sent + 1) << c.what << " " << state;
+        const msg_capture_entry m = msg_capture_recent(0);
+        ASSERT_NE(m.desc, nullptr);
+        EXPECT_STREQ(m.desc->fmt, c.format) << c.what;
+        EXPECT_NE(t.state, TIMER_PAUSED_FLAG) << c.what;
+      }
+    }
+  });
+  chip.run_until_idle();
+}
+
 // A paused timer keeps what was left and runs it after its resume.
 FW_TEST(Timer, PauseKeepsTheRestForTheResume) {
   timer_test::boot_firmware(chip, [] {
@@ -229,7 +310,15 @@ FW_TEST(Timer, SleepHooksSeeTheFirstNonDeferrableTimer) {
       timer_set(&later, 2, 0, T_MSEC);
       const uint64_t till = timer_get_time_till_first_non_deferrable_timer();
       EXPECT_EQ(till, 2 * kMs);
+      DalDeviceHandle* tt = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach("SystemTimer", &tt), DAL_SUCCESS);
+      uint64_t at = 0, match = 0;
+      DalTimetick_GetTimetick64(tt, &at);
+      DalTimetick_GetMatchValue64(tt, &match);
+      EXPECT_EQ(match, at + 1 * kMs);  // the deferrable timer's, before the deferral
       EXPECT_EQ(timer_defer_match_interrupt(), till);
+      DalTimetick_GetMatchValue64(tt, &match);
+      EXPECT_EQ(match, at + 2 * kMs);  // the deferral moves the match to the first firm timer
       timer_undefer_match_interrupt();
       EXPECT_NE(timer_get_expiry_64(&later), 0u);
       timer_clr(&later, T_MSEC);

@@ -67,6 +67,17 @@ FW_TEST(Tmc, ModulesRunInSlotOrderAndAFailingGetterLeavesTheLaterRecordsEmpty) {
   EXPECT_EQ(get_pm(nullptr), TMC_GETTER_NULL_RECORD);
 }
 
+// Without getters nothing is filled and the answer is 0 (no getter failed).
+FW_TEST(Tmc, NoGettersFillNothingAndAnswerZero) {
+  tmc_install_module_getters(nullptr);
+  boot_kernel(chip, [] {
+    EXPECT_EQ(tmc_radio_GetModuleInterfaces(), 0);
+    EXPECT_EQ(radio_modules_filled, 0u);
+    EXPECT_EQ(tmc_radio_GetModuleRecord(RADIO_MODULE_PM)->start, nullptr);
+  });
+  chip.run_until_idle();
+}
+
 // The chip information the start reads from the class and variant registers and
 // over the serial register bus.
 FW_TEST(Tmc, ChipInformationDecodesClassVariantAndId) {
