@@ -74,9 +74,11 @@ TEST_P(QuadWord, ShiftBothWays) {
 
 TEST_P(QuadWord, MemoryLayoutIsLowWordFirstLittleEndian) {
   uint8_t* a = At(0);
+  a[8] = 0xA5;  // the byte after the quad word is not touched
   qw_set(a, 0x11223344u, 0x55667788u);
   const uint8_t want[8] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(a[i], want[i]);
+  EXPECT_EQ(a[8], 0xA5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Alignment, QuadWord, ::testing::Values(0, 1, 3));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_io.h"
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "msg_capture.h"
@@ -163,6 +164,10 @@ TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
       {(366 - 5) * 86400u, 1981, 1, 1, 0, 0, 0, 3},    // a Thursday
       {(1461 + 366 + 365 + 365 - 5 + 59) * 86400u, 1987, 3, 1, 0, 0, 0, 6},
       {(1461 - 5 + 31 + 28) * 86400u, 1984, 2, 29, 0, 0, 0, 2},
+      {(366 - 5 + 273) * 86400u, 1981, 10, 1, 0, 0, 0, 3},           // a Thursday
+      {(366 - 5 + 272) * 86400u + 3723, 1981, 9, 30, 1, 2, 3, 2},
+      {(366 - 5 + 364) * 86400u, 1981, 12, 31, 0, 0, 0, 3},
+      {(365 - 5) * 86400u, 1980, 12, 31, 0, 0, 0, 2},                  // leap year's last day
   };
   for (const auto& c : cases) {
     clk_julian_type j{};
@@ -272,6 +277,40 @@ FW_TEST(Timer, CallsOnATimerNeverDefinedAreReported) {
     }
   });
   chip.run_until_idle();
+}
+
+// A callback that runs long (here 1 ms) is only reported: this firmware has no
+// fatal threshold. A timer defined but never set has no start.
+FW_TEST(Timer, ALongCallbackIsNotFatalAndAnUnsetTimerHasNoStart) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_group_type group;
+      static timer_type t;
+      timer_def(&t, &group, nullptr, 0, [](timer_cb_data_type) {
+        sim::Chip::current().core().consume(kMs);
+        note("long callback done");
+      }, 0);
+      EXPECT_EQ(timer_get_start_64(&t), 0u);
+      timer_set(&t, 2, 0, T_MSEC);
+      oru_sleep(10);
+      note("after");
+    }, "A");
+  });
+  chip.run_for(30 * kMs);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(events(), (std::vector<std::string>{"long callback done", "after"}));
+}
+
+// Defining again a timer that is running, with the same settings, is fatal.
+TEST(Timer, DefiningARunningTimerAgainIsFatal) {
+  const kernel_test::FatalCase c = {"def twice", [] {
+    static timer_group_type group;
+    static timer_type t;
+    timer_def(&t, &group, oru_self(), 0x4, nullptr, 0);
+    timer_set(&t, 50, 0, T_MSEC);
+    timer_def(&t, &group, oru_self(), 0x4, nullptr, 0);
+  }, "timer_def(%x,%x) called for active timer (list %x)", "timer"};
+  kernel_test::expect_fatal(c, timer_test::boot_firmware);
 }
 
 // A paused timer keeps what was left and runs it after its resume.
