@@ -200,7 +200,13 @@ TEST(VsdBlockLoop, DefaultAreaIsTheWholeImageAndNoOuterEdgeMeansNoCarryOver) {
   EXPECT_EQ(0, cl.cb.y);
   EXPECT_EQ(nullptr, cl.lt.pCol);
   EXPECT_EQ(nullptr, cl.lt.pRow);
+  // The carry-over buffers need both records.
+  vsdLT lt = {};
+  EXPECT_EQ(VSD_ERR_PLANE, vsdLT_Create(nullptr, nullptr, &cl));
+  EXPECT_EQ(VSD_ERR_PLANE, vsdLT_Create(nullptr, &lt, nullptr));
+  ASSERT_NE(nullptr, cl.cb.e.b.pData);
   vsdCL_Release(nullptr, &cl);
+  EXPECT_EQ(nullptr, cl.cb.e.b.pData);
 }
 
 // The carry-over buffers: the column buffer takes the block's right columns (as many as

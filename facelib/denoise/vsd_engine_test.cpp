@@ -9,6 +9,7 @@
 
 #include "vsd_blockfilter.h"
 #include "vsd_engine_internal.h"
+#include "vsd_estimate.h"
 #include "vsd_test_support.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST(VsdEngine, ParameterBlockByAreaTypeAndLevels) {
       {"320x240 type 6: level 0 0x26, level 1 0x21", 320, 240, 6, 50, 2, 2, 0x21212126, 0x21212126, 0},
       {"640x480", 640, 480, 6, 50, 4, 4, 0x21222226, 0x21222226, 0},
       {"640x479", 640, 479, 6, 50, 3, 3, 0x21212226, 0x21212226, 0},
+      {"76801 x 1: one past the two-level area", 76801, 1, 6, 50, 3, 3, 0x21212226, 0x21212226, 0},
       {"type 4", 640, 480, 4, 50, 4, 4, 0x20202222, 0x20202222, 0},
       {"type 0, 3 levels", 400, 300, 0, 50, 3, 3, 0x10101010, 0x10101515, 0},
       {"type 17 sets the flag", 640, 480, 17, 50, 4, 4, 0x30333337, 0x33333337, 1},
@@ -314,6 +316,10 @@ TEST(VsdEngine, MemoryFiguresFollowTheRunsBlocks) {
   EXPECT_LT(LI_MemBytesWhenDenoiseBlk(e.s, 640, 480, 64), with_chroma);
   EXPECT_LE(LI_MemBytesWhenNoiseEstBlk(e.s, 100000, 100000, 64), VSD_SLOT_POOL_BYTES);
   EXPECT_EQ(LI_MemBytesWhenDenoiseBlk(nullptr, 320, 240, 16), VSD_ERR_PARAM);
+  // The estimation figure: its tile's bytes at the recorded level counts, plus 8192.
+  EXPECT_EQ(LI_MemBytesWhenNoiseEstBlk(e.s, 320, 240, 16),
+            vsdMemBytes_NoiseEst({320, 240}, 0x13, e.s->lLumaLevels, e.s->lChromaLevels, 16, 1) + 8192);
+  EXPECT_EQ(LI_MemBytesWhenNoiseEstBlk(nullptr, 320, 240, 16), VSD_ERR_PARAM);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST(VsdNoiseEstimate, FlatImageGivesZeroCurvesAndSaturatedCounters) {
   EXPECT_EQ(set.channels[0].tables[0].bins[(128 << 6) + 1], 0);
   vsdReleaseMultiLVTable(nullptr, &set);
   EXPECT_EQ(set.channels, nullptr);
+  EXPECT_EQ(set.channelCount, 0u);
 }
 
 TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
@@ -104,6 +105,8 @@ TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
       {"single late peak", {{30, 5}}, false, 30, 5},
       {"empty histogram", {}, false, 0, 0},
       {"no window qualifies", {}, true, 58, 59},
+      {"the last window, s = n - 12, is centred on its maximum", {{57, 500}}, true, 57, 500},
+      {"a window's last counter counts: 20 outweighs 15", {{15, 10}, {20, 20}}, false, 20, 20},
       // Counter 5, the short histogram's fallback, lies beyond five counters.
       {"five counters without a mode", {{5, 9}}, false, 0, 0, 5},
       {"one counter", {{0, 9}}, false, 0, 9, 1},
@@ -199,14 +202,16 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
     vsdNoiseConfigFromLVTable(&c, &table, &r);
     EXPECT_EQ(out, std::vector<uint8_t>(256, t.expect));
   }
-  // Too few counted positions: zeros.
-  std::vector<uint16_t> bins(1 << 14, 0);
-  bins[(100 << 6) + 3] = 259;
-  const LVTable table = {bins.data(), 8, 6};
-  std::vector<uint8_t> ref(256, 5), out(256, 0xAB);
-  NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
-  vsdNoiseConfigFromLVTable(&c, &table, &r);
-  EXPECT_EQ(out, std::vector<uint8_t>(256, 0));
+  // Too few counted positions: zeros; 260 are enough (ratio 4 / 2).
+  for (auto [positions, expect] : {std::pair{259, 0}, {260, 4}}) {
+    std::vector<uint16_t> bins(1 << 14, 0);
+    bins[(100 << 6) + 4] = static_cast<uint16_t>(positions);
+    const LVTable table = {bins.data(), 8, 6};
+    std::vector<uint8_t> ref(256, 2), out(256, 0xAB);
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, static_cast<uint8_t>(expect))) << positions;
+  }
 
   // Ratio 0.5 on a reference of 4 that is 0 at intensities 0 and 100: the leading zero
   // becomes 1, the later one stays.

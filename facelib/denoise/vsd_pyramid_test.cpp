@@ -208,7 +208,16 @@ TEST(VsdPyramid, ReduceOfAFullyCoveredEvenBlockUsesTwoTapEnds) {
       const int32_t fy = y - pb.low[0].e.lTop, fx = x - pb.low[0].e.lLeft;
       b.pData[y * b.lPitch + x] = static_cast<uint8_t>(10 * (fy < 0 ? 0 : fy > 15 ? 15 : fy) + (fx < 0 ? 0 : fx > 7 ? 7 : fx));
     }
-  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, nullptr));
+  // The guide takes the finest level as it was before the analysis.
+  const std::vector<uint8_t> before(b.pData, b.pData + static_cast<size_t>(b.lPitch) * b.lHeight);
+  std::vector<uint8_t> guideBytes(before.size(), 0);
+  vsdCB guide[2] = {};  // one a level; the coarse one without a buffer takes nothing
+  guide[0].e.b.pData = guideBytes.data();
+  guide[0].e.b.lWidth = b.lWidth, guide[0].e.b.lHeight = b.lHeight, guide[0].e.b.lPitch = b.lPitch;
+  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, guide));
+  for (int32_t y = 0; y < b.lHeight; ++y)
+    for (int32_t x = 0; x < b.lWidth; ++x)
+      ASSERT_EQ(before[y * b.lPitch + x], guideBytes[y * b.lPitch + x]) << x << "," << y;
   const vsdCB& c = pb.low[1];
   auto coarse = [&](int32_t X, int32_t Y) {
     return static_cast<int32_t>(c.e.b.pData[(c.e.lTop + Y) * c.e.b.lPitch + c.e.lLeft + X]);
@@ -318,6 +327,26 @@ TEST(VsdPyramidKernels, ReduceAndExpandFollowTheirFormulas) {
   EXPECT_EQ((0 + 16 + 64 + 80 + 2) >> 2, coarse[0]);
   // (1,0): cols 1,2 (last column drops its right), rows 0,1.
   EXPECT_EQ((16 + 32 + 80 + 96 + 2) >> 2, coarse[1]);
+  // Row 1: the last row drops its lower neighbour too (fine rows 1 and 2).
+  EXPECT_EQ((64 + 80 + 128 + 144 + 2) >> 2, coarse[2]);
+  EXPECT_EQ((80 + 96 + 144 + 160 + 2) >> 2, coarse[3]);
+  // Six fine rows, only coarse rows 0 and 1 reduced: row 1 is not the image's last and
+  // keeps [1 2 1] over fine rows 1..3 (fine 32 y + 8 x, divisor 2 x 4).
+  uint8_t tall[24], top[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 24; ++i) tall[i] = static_cast<uint8_t>(8 * i);
+  vsdReduceBlock_U8_C(tall, 4, 4, 6, 0, 2, 0, 2, top, 2);
+  EXPECT_EQ((0 + 8 + 32 + 40 + 2) >> 2, top[0]);
+  EXPECT_EQ((8 + 16 + 40 + 48 + 2) >> 2, top[1]);
+  EXPECT_EQ((72 + 2 * 136 + 200 + 4) >> 3, top[2]);
+  EXPECT_EQ((88 + 2 * 152 + 216 + 4) >> 3, top[3]);
+  // One coarse sample (1, 1) of a 5 x 6 fine plane 24 y + 3 x: not first, not last on
+  // either axis (5 > 2 x 2 columns, 6 > 2 x 2 rows), so [1 2 1] both ways around fine
+  // (2, 2), the plane's value there; only that coarse byte is written.
+  uint8_t plane[30], one[16] = {};
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 5; ++x) plane[y * 5 + x] = static_cast<uint8_t>(24 * y + 3 * x);
+  vsdReduceBlock_U8_C(plane, 5, 5, 6, 1, 2, 1, 2, one, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(i == 5 ? 24 * 2 + 3 * 2 : 0, one[i]) << i;
   uint8_t out[16];
   const uint8_t c[4] = {10, 20, 30, 41};
   vsdExpandBlock_U8_C(out, 4, 0, 4, 0, 4, c, 2, 2, 2);
@@ -328,6 +357,29 @@ TEST(VsdPyramidKernels, ReduceAndExpandFollowTheirFormulas) {
   EXPECT_EQ(20, out[4]);               // (10 + 30 + 1) >> 1
   EXPECT_EQ((10 + 20 + 30 + 41 + 2) >> 2, out[5]);
   EXPECT_EQ(out[8 + 1], out[12 + 1]);  // lower coarse row missing: a copy of the row above
+}
+
+// A fine block of 4 rows over 2 coarse rows: its odd last row has no lower coarse row,
+// so analysis gives it the band row above and synthesis the rebuilt row above (a fifth
+// buffer row below holds other bytes).
+TEST(VsdPyramidKernels, OddLastRowWithoutALowerCoarseRowCopiesTheRowAbove) {
+  const uint8_t coarse[4] = {40, 90, 140, 200};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "analysis" : "synthesis");
+    uint8_t fine[5 * 4];
+    for (int i = 0; i < 20; ++i) fine[i] = static_cast<uint8_t>(pass == 0 ? 30 + 11 * i : (i * 37) % 60);
+    for (int x = 0; x < 4; ++x) fine[16 + x] = 0xEE;
+    if (pass == 0) {
+      vsdAnalysisBlock_U8_C(fine, 4, 0, 4, 0, 4, coarse, 2, 2, 2);
+    } else {
+      vsdSynthesisBlock_U8_C(fine, 4, 0, 4, 0, 4, coarse, 2, 2, 2);
+    }
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(fine[8 + x], fine[12 + x]) << x;
+      EXPECT_EQ(0xEE, fine[16 + x]) << x;
+    }
+    EXPECT_NE(0xEE, fine[12]);
+  }
 }
 
 TEST(VsdPyramidKernels, SynthesisSaturatesAtBothEnds) {

@@ -602,6 +602,110 @@ TEST(EyeCentreEngine, RefusesInvalidArgumentsAndWritesNothing) {
   EXPECT_EQ(VS_TWISTKIT_UnInitialEngine(nullptr), 2);
 }
 
+// Every bound of the input on both sides: sides 1 to 0x7fff, a pitch of at least the
+// width, the three luma formats, 1 to 15 faces, codes 1 to 4, and face corners inside
+// the image with left < right and top < bottom.
+TEST(EyeCentreEngine, InputBounds) {
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  struct Row {
+    const char* what;
+    int32_t w, h, pitch;
+    uint32_t format;
+    int32_t count;
+    int32_t rect[4];
+    int32_t code;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"plain", 100, 80, 100, 0x801, 1, {10, 10, 60, 60}, 1, true},
+      {"format 0x701", 100, 80, 100, 0x701, 1, {10, 10, 60, 60}, 1, true},
+      {"format 0x601", 100, 80, 100, 0x601, 1, {10, 10, 60, 60}, 1, true},
+      {"format 0x700", 100, 80, 100, 0x700, 1, {10, 10, 60, 60}, 1, false},
+      {"format 0x802", 100, 80, 100, 0x802, 1, {10, 10, 60, 60}, 1, false},
+      {"width 0", 0, 80, 100, 0x801, 1, {10, 10, 60, 60}, 1, false},
+      {"height 0", 100, 0, 100, 0x801, 1, {10, 10, 60, 60}, 1, false},
+      {"width 0x7fff", 0x7fff, 80, 0x7fff, 0x801, 1, {10, 10, 60, 60}, 1, true},
+      {"width 0x8000", 0x8000, 80, 0x8000, 0x801, 1, {10, 10, 60, 60}, 1, false},
+      {"height 0x7fff", 100, 0x7fff, 100, 0x801, 1, {10, 10, 60, 60}, 1, true},
+      {"height 0x8000", 100, 0x8000, 100, 0x801, 1, {10, 10, 60, 60}, 1, false},
+      {"pitch below the width", 100, 80, 99, 0x801, 1, {10, 10, 60, 60}, 1, false},
+      {"15 faces", 100, 80, 100, 0x801, 15, {10, 10, 60, 60}, 1, true},
+      {"-1 faces", 100, 80, 100, 0x801, -1, {10, 10, 60, 60}, 1, false},
+      {"code 0", 100, 80, 100, 0x801, 1, {10, 10, 60, 60}, 0, false},
+      {"code 4", 100, 80, 100, 0x801, 1, {10, 10, 60, 60}, 4, true},
+      {"code 5", 100, 80, 100, 0x801, 1, {10, 10, 60, 60}, 5, false},
+      {"left -1", 100, 80, 100, 0x801, 1, {-1, 10, 60, 60}, 1, false},
+      {"left 0", 100, 80, 100, 0x801, 1, {0, 0, 60, 60}, 1, true},
+      {"right = width - 1", 100, 80, 100, 0x801, 1, {10, 10, 99, 60}, 1, true},
+      {"right -1", 100, 80, 100, 0x801, 1, {-5, 10, -1, 60}, 1, false},
+      {"top -1", 100, 80, 100, 0x801, 1, {10, -1, 60, 60}, 1, false},
+      {"bottom = height - 1", 100, 80, 100, 0x801, 1, {10, 10, 60, 79}, 1, true},
+      {"bottom = height", 100, 80, 100, 0x801, 1, {10, 10, 60, 80}, 1, false},
+      {"bottom -1", 100, 80, 100, 0x801, 1, {10, -5, 60, -1}, 1, false},
+      {"left = right", 100, 80, 100, 0x801, 1, {60, 10, 60, 60}, 1, false},
+      {"left one before right", 100, 80, 100, 0x801, 1, {59, 10, 60, 60}, 1, true},
+      {"top = bottom", 100, 80, 100, 0x801, 1, {10, 60, 60, 60}, 1, false},
+      {"top one above bottom", 100, 80, 100, 0x801, 1, {10, 59, 60, 60}, 1, true},
+      {"left = width", 100, 80, 100, 0x801, 1, {100, 10, 60, 60}, 1, false},
+      {"top = height", 100, 80, 100, 0x801, 1, {10, 80, 60, 60}, 1, false},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> plane(size_t(r.pitch > 0 ? r.pitch : 1) * size_t(r.h > 0 ? r.h : 1), 128);
+    VSVL_OFFSCREEN img = Image(plane, r.w, r.h, r.format);
+    img.pi32Pitch[0] = r.pitch;
+    int32_t rects[15 * 4], codes[15];
+    for (int i = 0; i < 15; ++i) {
+      memcpy(rects + 4 * i, r.rect, sizeof(r.rect));
+      codes[i] = r.code;
+    }
+    EyeCenterFaces faces = {rects, codes, r.count};
+    EyeCenterResult res;
+    memset(&res, 0xAB, sizeof(res));
+    EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), r.ok ? 0 : 2) << r.what;
+    if (r.ok) {
+      EXPECT_EQ(res.face_count, r.count) << r.what;
+    } else {
+      EXPECT_EQ(res.face_count, int32_t(0xABABABAB)) << r.what;
+    }
+  }
+  std::vector<uint8_t> plane = Plane(100, 80, 128);
+  VSVL_OFFSCREEN img = Image(plane, 100, 80);
+  const int32_t rect[4] = {10, 10, 60, 60};
+  const int32_t code = 1;
+  EyeCenterFaces faces = {rect, &code, 1};
+  EyeCenterResult res;
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(nullptr, &img, &faces, &res), 2);
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, nullptr, &faces, &res), 2);
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, nullptr, &res), 2);
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, nullptr), 2);
+  EyeCenterFaces no_rects = {nullptr, &code, 1}, no_codes = {rect, nullptr, 1};
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &no_rects, &res), 2);
+  EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &no_codes, &res), 2);
+  EXPECT_EQ(VS_TWISTKIT_UnInitialEngine(e), 0);
+}
+
+// Turned crops of a region that is not square, at whole-pixel steps: code 2 reads
+// column x + i, row y + h - j; code 3 column x + w - i, row y + j (the steps from the
+// region's height across and its width down).
+TEST(EyeCentreEngine, TurnedCropsOfAnOblongRegion) {
+  std::vector<uint8_t> plane(40 * 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) plane[y * 40 + x] = uint8_t((x + 7 * y) & 255);
+  VSVL_OFFSCREEN img = Image(plane, 40, 30);
+  VfImage* dst = vfCreateImage({10, 20}, 8, 1, nullptr);
+  ASSERT_NE(dst, nullptr);
+  for (int32_t code : {2, 3}) {
+    ASSERT_EQ(TWISTKIT_ecl_CropRegionGray(&img, 2, 3, 20, 10, dst, 0, code), 0);
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 10; ++j) {
+        const int x = code == 2 ? 2 + i : 22 - i, y = code == 2 ? 13 - j : 3 + j;
+        ASSERT_EQ(dst->imageData[i * dst->widthStep + j], plane[y * 40 + x]) << code << " at " << i << "," << j;
+      }
+  }
+  vfReleaseImage(&dst, nullptr);
+}
+
 TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
   EyeCenterEngine* e = nullptr;
   ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
@@ -627,6 +731,10 @@ TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
   EXPECT_EQ(res.face_count, 1);
   EXPECT_EQ(res.found, 1);
   EXPECT_EQ(res.flags[0], 1);
+  for (int i = 1; i < 15; ++i) {
+    EXPECT_EQ(res.flags[i], 0) << i;  // no face there
+    EXPECT_EQ(res.results[i].count, 0) << i;
+  }
   ASSERT_EQ(res.results[0].count, 2);
   for (int k = 0; k < 2; ++k) {
     const int32_t* eye = res.results[0].eye[k];
@@ -730,6 +838,8 @@ TEST(EyeCentreEngine, VersionRecord) {
   EXPECT_EQ(v->revision, 96);
   EXPECT_STREQ(v->version, "Velmora_Twist_Kit_3.0.3000.98");
   EXPECT_STREQ(v->date, "12/17/2014");
+  EXPECT_GT(strlen(v->notice), 0u);  // a legal notice, terminated within its field
+  EXPECT_LT(strlen(v->notice), sizeof(v->notice));
 }
 
 }  // namespace

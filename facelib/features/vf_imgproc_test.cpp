@@ -28,6 +28,10 @@ struct Img {
 
 int Clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+void VfSmoothCall(VfImage* img, int kw, int kh) {
+  TWISTKIT_vfSmooth(nullptr, img, img, VF_SMOOTH_GAUSSIAN, kw, kh);
+}
+
 TEST(VfThreshold, MapsAboveThresholdToValue) {
   Img img(4, 1);
   const uint8_t px[4] = {0, 128, 129, 255};
@@ -96,6 +100,133 @@ TEST(VfIntegral, MatchesCumulativeSumsModulo32Bits) {
   i32(wrong, 1, 1) = 12345;
   vfIntegral(src.p, wrong.p, nullptr);
   EXPECT_EQ(i32(wrong, 1, 1), 12345);
+}
+
+// Nothing is written unless the source is 8-bit one-channel, the sum 32-bit signed
+// with one row and one column more, and a given square sum like the sum.
+TEST(VfIntegral, RefusesMismatchedImages) {
+  const int32_t S = 32 | VF_DEPTH_SIGN;
+  struct Row {
+    int sdepth, schannels, mw, mh, mdepth;
+    bool with_sq;
+    int qw, qh, qdepth;
+    bool written;
+  };
+  const Row rows[] = {
+      {8, 1, 5, 4, S, true, 5, 4, S, true},     {8, 1, 5, 4, S, false, 0, 0, 0, true},
+      {16, 1, 5, 4, S, true, 5, 4, S, false},   {8, 3, 5, 4, S, true, 5, 4, S, false},
+      {8, 1, 5, 4, 32, true, 5, 4, S, false},   {8, 1, 5, 4, S, true, 5, 4, 32, false},
+      {8, 1, 5, 5, S, true, 5, 5, S, false},    {8, 1, 6, 4, S, true, 6, 4, S, false},
+      {8, 1, 5, 4, S, true, 5, 5, S, false},    {8, 1, 5, 4, S, true, 4, 4, S, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "source depth " << r.sdepth << " x" << r.schannels << ", sum " << r.mw << "x"
+                                    << r.mh << ", square sum " << r.qw << "x" << r.qh);
+    Img src(4, 3, r.sdepth, r.schannels);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < src.p->widthStep; ++x) src.at(x, y) = uint8_t(1 + x + 4 * y);
+    Img sum(r.mw, r.mh, r.mdepth);
+    Img sq(r.with_sq ? r.qw : 1, r.with_sq ? r.qh : 1, r.with_sq ? r.qdepth : S);
+    memset(sum.p->imageData, 0x11, size_t(sum.p->widthStep) * r.mh);
+    memset(sq.p->imageData, 0x11, size_t(sq.p->widthStep) * sq.p->height);
+    vfIntegral(src.p, sum.p, r.with_sq ? sq.p : nullptr);
+    const int32_t corner = reinterpret_cast<int32_t*>(sum.p->imageData + 3 * sum.p->widthStep)[4];
+    if (r.written) {
+      EXPECT_EQ(corner, 78);  // 1 + 2 + ... + 12
+      EXPECT_EQ(reinterpret_cast<int32_t*>(sum.p->imageData)[2], 0);
+      if (r.with_sq) {
+        EXPECT_EQ(reinterpret_cast<int32_t*>(sq.p->imageData + 3 * sq.p->widthStep)[4], 650);
+      }
+    } else {
+      EXPECT_EQ(corner, 0x11111111);
+      EXPECT_EQ(reinterpret_cast<int32_t*>(sq.p->imageData)[0], 0x11111111);
+    }
+  }
+  Img src(4, 3), sum(5, 4, S);
+  vfIntegral(nullptr, sum.p, nullptr);
+  vfIntegral(src.p, nullptr, nullptr);
+}
+
+// The kernel itself: steps in bytes, wider than the rows; the sums land at their
+// own steps and nothing past each sum row's width + 1 entries is written.
+TEST(VfIntegral, KernelHonoursTheSteps) {
+  const int w = 3, h = 2, sstep = 5, mstep = 6 * 4, qstep = 7 * 4;
+  const uint8_t src[sstep * h] = {1, 2, 3, 99, 99, 4, 5, 6, 99, 99};
+  std::vector<int32_t> sum(6 * (h + 1), -7), sq(7 * (h + 1), -7);
+  EXPECT_EQ(ivfIntegralImage_8u32s_C1R(src, sstep, sum.data(), mstep, sq.data(), qstep, w, h), 0);
+  const std::vector<int32_t> want_sum = {0, 0, 0, 0, -7, -7, 0, 1, 3, 6, -7, -7, 0, 5, 12, 21, -7, -7};
+  const std::vector<int32_t> want_sq = {0, 0, 0, 0, -7, -7, -7, 0, 1, 5, 14, -7, -7, -7, 0, 17, 46, 91, -7, -7, -7};
+  EXPECT_EQ(sum, want_sum);
+  EXPECT_EQ(sq, want_sq);
+  std::vector<int32_t> only(6 * (h + 1), -7);
+  EXPECT_EQ(ivfIntegralImage_8u32s_C1R(src, sstep, only.data(), mstep, nullptr, 0, w, h), 0);
+  EXPECT_EQ(only, want_sum);
+}
+
+// Over the smaller of the two sizes, each image with its own row step; only 8-bit
+// one-channel images.
+TEST(VfThreshold, SmallerSizeAndOwnRowSteps) {
+  Img src(6, 3), dst(4, 5);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) src.at(x, y) = uint8_t(40 * y + 10 * x);
+  memset(dst.p->imageData, 7, size_t(dst.p->widthStep) * 5);
+  vfThreshold(src.p, dst.p, 45, 0xAB);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < dst.p->widthStep; ++x) {
+      const int want = (y < 3 && x < 4) ? (40 * y + 10 * x > 45 ? 0xAB : 0) : 7;
+      EXPECT_EQ(dst.at(x, y), want) << x << "," << y;
+    }
+  Img three(4, 3, 8, 3), wide(4, 3, 16);
+  memset(three.p->imageData, 7, size_t(three.p->widthStep) * 3);
+  memset(wide.p->imageData, 7, size_t(wide.p->widthStep) * 3);
+  vfThreshold(src.p, three.p, -1, 255);
+  vfThreshold(three.p, dst.p, -1, 255);
+  vfThreshold(src.p, wide.p, -1, 255);
+  EXPECT_EQ(three.at(0, 0), 7);
+  EXPECT_EQ(wide.at(0, 0), 7);
+  EXPECT_EQ(dst.at(0, 0), 0);
+  vfThreshold(nullptr, dst.p, -1, 255);
+  vfThreshold(src.p, nullptr, -1, 255);
+}
+
+// Regions of several channels and depths copy channels x depth / 8 bytes a pixel; the
+// region's top and bottom must lie in the source, and top may pass bottom by one only
+// (an image of no rows).
+TEST(VfGetImageROI, PixelSizesAndRowBounds) {
+  for (auto [depth, channels] : {std::pair{8, 3}, {32, 1}, {16, 2}}) {
+    Img src(7, 4, depth, channels);
+    src.Random(uint32_t(depth + channels));
+    const int32_t r[4] = {1, 1, 5, 2};
+    VfImage* roi = TWISTKIT_vfGetImageROI(src.p, r, nullptr);
+    ASSERT_NE(roi, nullptr);
+    EXPECT_EQ(roi->width, 5);
+    EXPECT_EQ(roi->height, 2);
+    EXPECT_EQ(roi->depth, depth);
+    EXPECT_EQ(roi->nChannels, channels);
+    const int pix = depth / 8 * channels;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 5 * pix; ++x)
+        ASSERT_EQ(roi->imageData[y * roi->widthStep + x], src.at(pix + x, y + 1)) << depth << "x" << channels;
+    vfReleaseImage(&roi, nullptr);
+  }
+  Img src(6, 5);
+  const int32_t empty[4] = {0, 3, 2, 2};
+  VfImage* none = TWISTKIT_vfGetImageROI(src.p, empty, nullptr);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->height, 0);
+  EXPECT_EQ(none->width, 3);
+  vfReleaseImage(&none, nullptr);
+  const int32_t bad[][4] = {{0, -1, 2, 2}, {0, 4, 2, 2}, {0, 0, 2, 5}, {0, 0, 5, 0}, {0, 0, 0, 4}};
+  EXPECT_EQ(TWISTKIT_vfGetImageROI(src.p, bad[0], nullptr), nullptr);
+  EXPECT_EQ(TWISTKIT_vfGetImageROI(src.p, bad[1], nullptr), nullptr);
+  EXPECT_EQ(TWISTKIT_vfGetImageROI(src.p, bad[2], nullptr), nullptr);
+  for (int i = 3; i < 5; ++i) {
+    VfImage* edge = TWISTKIT_vfGetImageROI(src.p, bad[i], nullptr);  // last column, last row
+    EXPECT_NE(edge, nullptr) << i;
+    vfReleaseImage(&edge, nullptr);
+  }
+  EXPECT_EQ(TWISTKIT_vfGetImageROI(nullptr, empty, nullptr), nullptr);
+  EXPECT_EQ(TWISTKIT_vfGetImageROI(src.p, nullptr, nullptr), nullptr);
 }
 
 TEST(VfSqrt32, ExactFloorRoot) {
@@ -342,6 +473,364 @@ TEST(VfSobel, StripMatchesReferenceAndFeedsInStrips) {
   EXPECT_EQ(out, h);
   EXPECT_EQ(strips, whole);
   TWISTKIT_ivfFilterFree(&st, nullptr);
+}
+
+// Every refusal of the filter state on its bound, and the state laid out as asked.
+TEST(VfFilterState, RefusalsAndLayout) {
+  struct Row {
+    int32_t width, type, channels, kw, kh, ax, ay;
+    bool made;
+  };
+  const Row rows[] = {
+      {10, VF_FILTER_DT_8U, 1, 3, 3, 1, 1, true},
+      {1, VF_FILTER_DT_32S, 4, 1, 1, 0, 0, true},
+      {0, VF_FILTER_DT_8U, 1, 3, 3, 1, 1, false},
+      {10, 0, 1, 3, 3, 1, 1, false},
+      {10, 2, 1, 3, 3, 1, 1, false},
+      {10, 6, 1, 3, 3, 1, 1, false},
+      {10, 8, 1, 3, 3, 1, 1, false},
+      {10, 10, 1, 3, 3, 1, 1, false},
+      {10, VF_FILTER_DT_32F, 0, 3, 3, 1, 1, false},
+      {10, VF_FILTER_DT_32F, 5, 3, 3, 1, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 0, 3, 0, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 0, 1, 0, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 3, -1, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 3, 3, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 3, 2, 2, true},
+      {10, VF_FILTER_DT_8U, 1, 3, 3, 1, -1, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 3, 1, 3, false},
+      {10, VF_FILTER_DT_8U, 1, 4, 2, 3, 1, true},
+      {0x100001, VF_FILTER_DT_8U, 1, 3, 3, 1, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 0x10001, 3, 1, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 3, 0x10001, 1, 1, false},
+      {10, VF_FILTER_DT_8U, 1, 0x10000, 3, 1, 1, true},
+      {10, VF_FILTER_DT_8U, 1, 3, 0x10000, 1, 1, true},
+  };
+  for (const Row& r : rows) {
+    VfFilterState* st = reinterpret_cast<VfFilterState*>(1);
+    TWISTKIT_ivfFilterInitAlloc(nullptr, r.width, r.type, r.channels, r.kw, r.kh, r.ax, r.ay, nullptr,
+                                VF_KERNEL_SEPARABLE, &st);
+    EXPECT_EQ(st != nullptr, r.made) << r.width << " " << r.type << " " << r.channels << " " << r.kw << "x"
+                                     << r.kh << " at " << r.ax << "," << r.ay;
+    if (!st) continue;
+    EXPECT_EQ(st->kernel_width, r.kw);
+    EXPECT_EQ(st->kernel_height, r.kh);
+    EXPECT_EQ(st->anchor_x, r.ax);
+    EXPECT_EQ(st->anchor_y, r.ay);
+    EXPECT_EQ(st->kernel_flags, VF_KERNEL_SEPARABLE);
+    EXPECT_EQ(st->divisor, 1.0);
+    EXPECT_EQ(st->max_width, r.width);
+    EXPECT_EQ(st->data_type, r.type);
+    EXPECT_EQ(st->channels, r.channels);
+    EXPECT_EQ(st->ring_rows, r.kh + 2);
+    EXPECT_EQ(st->row_elems, (r.width + r.kw + 17) * r.channels);
+    EXPECT_EQ(st->kernel, nullptr);
+    for (int32_t i = 1; i < st->ring_rows; ++i)
+      ASSERT_EQ(st->rows[i] - st->rows[i - 1], int64_t(st->row_elems) * 4) << i;
+    TWISTKIT_ivfFilterFree(&st, nullptr);
+    EXPECT_EQ(st, nullptr);
+  }
+  TWISTKIT_ivfFilterInitAlloc(nullptr, 10, VF_FILTER_DT_8U, 1, 3, 3, 1, 1, nullptr, 0, nullptr);
+  TWISTKIT_ivfFilterFree(nullptr, nullptr);
+}
+
+// The kernel copy follows the last ring row: a mask as two byte masks (members 255,
+// then the complement), a separable kernel as its width + height words, a full one
+// as width x height words.
+TEST(VfFilterState, KernelCopies) {
+  const int32_t cells[6] = {1, 0, 7, 0, 0, -1};
+  VfFilterState* st = nullptr;
+  TWISTKIT_ivfFilterInitAlloc(nullptr, 8, VF_FILTER_DT_8U, 1, 3, 2, 1, 0, cells, VF_KERNEL_MASK, &st);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->kernel, st->rows[st->ring_rows - 1] + int64_t(st->row_elems) * 4);
+  EXPECT_EQ(std::vector<uint8_t>(st->kernel, st->kernel + 12),
+            (std::vector<uint8_t>{255, 0, 255, 0, 0, 255, 0, 255, 0, 255, 255, 0}));
+  TWISTKIT_ivfFilterFree(&st, nullptr);
+  const int32_t sep[5] = {1, 2, 3, -4, 5};
+  TWISTKIT_ivfFilterInitAlloc(nullptr, 8, VF_FILTER_DT_32S, 2, 3, 2, 1, 0, sep, VF_KERNEL_SEPARABLE | 3, &st);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->kernel, st->rows[st->ring_rows - 1] + int64_t(st->row_elems) * 4);
+  EXPECT_EQ(st->kernel_flags, VF_KERNEL_SEPARABLE | 3);
+  EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<int32_t*>(st->kernel), reinterpret_cast<int32_t*>(st->kernel) + 5),
+            std::vector<int32_t>(sep, sep + 5));
+  TWISTKIT_ivfFilterFree(&st, nullptr);
+  const int32_t full[6] = {9, 8, 7, 6, 5, 4};
+  TWISTKIT_ivfFilterInitAlloc(nullptr, 8, VF_FILTER_DT_32S, 1, 3, 2, 1, 0, full, VF_KERNEL_FULL, &st);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<int32_t*>(st->kernel), reinterpret_cast<int32_t*>(st->kernel) + 6),
+            std::vector<int32_t>(full, full + 6));
+  TWISTKIT_ivfFilterFree(&st, nullptr);
+}
+
+TEST(VfFilterState, SmoothBlurAndSobelStates) {
+  VfFilterState* st = nullptr;
+  // Gaussian: anchors at the middle, the table's kernels, divisor 2^w x 2^h.
+  ivfSmoothInitAlloc(nullptr, 12, VF_FILTER_DT_8U, 2, 5, 3, VF_SMOOTH_GAUSSIAN, &st);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->data_type, VF_FILTER_DT_32F);
+  EXPECT_EQ(st->channels, 2);
+  EXPECT_EQ(st->anchor_x, 2);
+  EXPECT_EQ(st->anchor_y, 1);
+  EXPECT_EQ(st->divisor, 32.0 * 8.0);
+  EXPECT_EQ(st->kernel_flags, VF_KERNEL_SEPARABLE | VF_KERNEL_SYMMETRIC);
+  const float* k = reinterpret_cast<const float*>(st->kernel);
+  EXPECT_EQ(std::vector<float>(k, k + 8),
+            (std::vector<float>{0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f, 0.25f, 0.5f, 0.25f}));
+  ivfSmoothFree(&st, nullptr);
+  struct Row {
+    int32_t kw, kh, type;
+    bool made;
+    double divisor;
+  };
+  const Row rows[] = {
+      {5, 3, VF_SMOOTH_BOX_MEAN, true, 15.0},  {5, 3, VF_SMOOTH_BOX_SUM, true, 1.0},
+      {5, 3, VF_SMOOTH_MEDIAN, false, 0},      {5, 3, -1, false, 0},
+      {0, 3, VF_SMOOTH_BOX_MEAN, false, 0},    {3, 0, VF_SMOOTH_BOX_MEAN, false, 0},
+      {1, 1, VF_SMOOTH_BOX_MEAN, true, 1.0},   {0x10001, 3, VF_SMOOTH_BOX_MEAN, false, 0},
+      {3, 0x10001, VF_SMOOTH_BOX_MEAN, false, 0}, {0x10000, 1, VF_SMOOTH_BOX_SUM, true, 1.0},
+      {1, 0x10000, VF_SMOOTH_BOX_SUM, true, 1.0}, {8, 3, VF_SMOOTH_GAUSSIAN, false, 0},
+      {1, 1, VF_SMOOTH_GAUSSIAN, true, 4.0},
+  };
+  for (const Row& r : rows) {
+    st = reinterpret_cast<VfFilterState*>(1);
+    ivfSmoothInitAlloc(nullptr, 12, VF_FILTER_DT_8U, 1, r.kw, r.kh, r.type, &st);
+    EXPECT_EQ(st != nullptr, r.made) << r.kw << "x" << r.kh << " type " << r.type;
+    if (!st) continue;
+    EXPECT_EQ(st->divisor, r.divisor) << r.kw << "x" << r.kh << " type " << r.type;
+    EXPECT_EQ(st->anchor_x, r.kw / 2);
+    EXPECT_EQ(st->anchor_y, r.kh / 2);
+    EXPECT_EQ(st->kernel != nullptr, r.type == VF_SMOOTH_GAUSSIAN);
+    ivfSmoothFree(&st, nullptr);
+  }
+  ivfSmoothInitAlloc(nullptr, 12, VF_FILTER_DT_8U, 1, 3, 3, VF_SMOOTH_BOX_MEAN, nullptr);
+  // Blur states: one channel, size x size, for the three data types only.
+  for (int32_t type : {0, 1, 2, 6, 7, 8, 9, 10}) {
+    st = reinterpret_cast<VfFilterState*>(1);
+    ivfBlurInitAlloc(nullptr, 9, type, 5, &st);
+    const bool ok = type == 1 || type == 7 || type == 9;
+    EXPECT_EQ(st != nullptr, ok) << type;
+    if (!st) continue;
+    EXPECT_EQ(st->data_type, type);
+    EXPECT_EQ(st->channels, 1);
+    EXPECT_EQ(st->kernel_width, 5);
+    EXPECT_EQ(st->kernel_height, 5);
+    EXPECT_EQ(st->anchor_x, 2);
+    EXPECT_EQ(st->anchor_y, 2);
+    EXPECT_EQ(st->kernel, nullptr);
+    TWISTKIT_ivfFilterFree(&st, nullptr);
+  }
+  ivfBlurInitAlloc(nullptr, 9, 1, 5, nullptr);
+}
+
+// Sobel states: which apertures and orders make one, the kernel sizes and the
+// symmetry codes (x in bits 0-1, y in bits 2-3), float kernels for a float state.
+TEST(VfSobel, StatesForEveryApertureAndOrder) {
+  struct Row {
+    int32_t aperture, xo, yo, type;
+    bool made;
+    int32_t nx, ny;
+    std::vector<int32_t> kernel = {};  // x then y coefficients, where checked
+  };
+  const Row rows[] = {
+      {-1, 1, 0, VF_FILTER_DT_8U, true, 3, 3, {-1, 0, 1, 3, 10, 3}},
+      {-1, 0, 1, VF_FILTER_DT_8U, true, 3, 3, {3, 10, 3, -1, 0, 1}},
+      {-1, 0, 0, VF_FILTER_DT_8U, false, 0, 0},  {-1, 2, 0, VF_FILTER_DT_8U, false, 0, 0},
+      {-2, 1, 0, VF_FILTER_DT_8U, false, 0, 0},  {0, 1, 0, VF_FILTER_DT_8U, false, 0, 0},
+      {1, 1, 0, VF_FILTER_DT_8U, true, 3, 1, {-1, 0, 1, 1}},
+      {1, 0, 2, VF_FILTER_DT_8U, true, 1, 3, {1, 1, -2, 1}},
+      {1, 0, 0, VF_FILTER_DT_8U, true, 1, 1},    {1, 2, 1, VF_FILTER_DT_8U, false, 0, 0},
+      {2, 1, 0, VF_FILTER_DT_8U, false, 0, 0},   {3, 2, 2, VF_FILTER_DT_8U, true, 3, 3},
+      {3, 1, 0, VF_FILTER_DT_32F, true, 3, 3, {-1, 0, 1, 1, 2, 1}},
+      {5, 0, 1, VF_FILTER_DT_8U, true, 5, 5, {1, 4, 6, 4, 1, -1, -2, 0, 2, 1}},
+      {6, 1, 0, VF_FILTER_DT_8U, false, 0, 0},   {7, 2, 1, VF_FILTER_DT_8U, true, 7, 7},
+      {8, 1, 0, VF_FILTER_DT_8U, false, 0, 0},   {3, -1, 0, VF_FILTER_DT_8U, false, 0, 0},
+      {3, 0, -1, VF_FILTER_DT_8U, false, 0, 0},  {3, 3, 0, VF_FILTER_DT_8U, false, 0, 0},
+      {3, 0, 3, VF_FILTER_DT_8U, false, 0, 0},   {3, 0, 0, VF_FILTER_DT_8U, true, 3, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "aperture " << r.aperture << ", orders " << r.xo << "/" << r.yo);
+    VfFilterState* st = reinterpret_cast<VfFilterState*>(1);
+    ivfSobelInitAlloc(nullptr, 10, r.type, r.aperture, 0, r.xo, r.yo, &st);
+    EXPECT_EQ(st != nullptr, r.made);
+    if (!st) continue;
+    EXPECT_EQ(st->kernel_width, r.nx);
+    EXPECT_EQ(st->kernel_height, r.ny);
+    EXPECT_EQ(st->anchor_x, r.nx / 2);
+    EXPECT_EQ(st->anchor_y, r.ny / 2);
+    EXPECT_EQ(st->channels, 1);
+    const int32_t sym = ((r.xo & 1) ? 2 : 1) | (((r.yo & 1) ? 2 : 1) << 2);
+    EXPECT_EQ(st->kernel_flags, VF_KERNEL_SEPARABLE | sym);
+    EXPECT_EQ(st->data_type, r.type == VF_FILTER_DT_32F ? VF_FILTER_DT_32F : VF_FILTER_DT_32S);
+    for (size_t i = 0; i < r.kernel.size(); ++i) {
+      if (r.type == VF_FILTER_DT_32F)
+        EXPECT_EQ(reinterpret_cast<const float*>(st->kernel)[i], float(r.kernel[i])) << i;
+      else
+        EXPECT_EQ(reinterpret_cast<const int32_t*>(st->kernel)[i], r.kernel[i]) << i;
+    }
+    TWISTKIT_ivfFilterFree(&st, nullptr);
+  }
+  ivfSobelInitAlloc(nullptr, 10, VF_FILTER_DT_8U, 3, 0, 1, 0, nullptr);
+}
+
+// Gaussian kernels below 8 from the table (even sizes the row's first entries); odd
+// sizes from 9 sampled with sigma = (n / 2 - 1) x 0.3 + 0.8 and the ends raised to a
+// sum of 1.
+TEST(VfSmooth, GaussianKernelsOfEverySize) {
+  float k[16];
+  EXPECT_EQ(vfGaussianKernel(0, k), 0);
+  EXPECT_EQ(vfGaussianKernel(-3, k), 0);
+  const std::vector<std::vector<float>> table = {
+      {1.0f},
+      {0.25f, 0.5f},
+      {0.25f, 0.5f, 0.25f},
+      {0.0625f, 0.25f, 0.375f, 0.25f},
+      {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f},
+      {0.03125f, 0.109375f, 0.21875f, 0.28125f, 0.21875f, 0.109375f},
+      {0.03125f, 0.109375f, 0.21875f, 0.28125f, 0.21875f, 0.109375f, 0.03125f},
+  };
+  for (int32_t n = 1; n <= 7; ++n) {
+    ASSERT_EQ(vfGaussianKernel(n, k), n);
+    EXPECT_EQ(std::vector<float>(k, k + n), table[n - 1]) << n;
+  }
+  for (int32_t n : {10, 12}) EXPECT_EQ(vfGaussianKernel(n, k), 0);
+  ASSERT_EQ(vfGaussianKernel(11, k), 11);
+  const double sigma = 4 * 0.3 + 0.8;  // 2.0
+  double sum = 0;
+  float want[11];
+  for (int32_t i = 0; i <= 5; ++i) {
+    want[5 + i] = want[5 - i] = float(0.3989422804014327 / sigma * exp(-double(i * i) / (2 * sigma * sigma)));
+    sum += i ? 2.0 * want[5 + i] : want[5];
+  }
+  want[0] += float((1.0 - sum) / 2);
+  want[10] += float((1.0 - sum) / 2);
+  for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(k[i], want[i]) << i;
+}
+
+// A separable Gaussian run against its definition: rows with the horizontal kernel,
+// then columns with the vertical one, borders replicated; a vertical kernel longer
+// than 64 taps is summed directly.
+TEST(VfSmooth, FloatGaussianMatchesTheSeparableDefinition) {
+  struct Row {
+    int32_t w, h, kw, kh, channels;
+  };
+  for (const Row r : {Row{13, 9, 5, 3, 1}, Row{9, 7, 3, 7, 2}, Row{6, 5, 1, 9, 1}, Row{5, 4, 3, 65, 1}}) {
+    SCOPED_TRACE(testing::Message() << r.kw << "x" << r.kh << ", " << r.channels << " channels");
+    Img img(r.w, r.h, 32, r.channels);
+    std::mt19937 rng(uint32_t(r.kw * 100 + r.kh));
+    std::vector<float> src(size_t(r.w) * r.h * r.channels);
+    for (float& v : src) v = float(rng() % 1000) / 8.0f;
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w * r.channels; ++x) img.f(x, y) = src[size_t(y) * r.w * r.channels + x];
+    float kx[128], ky[128];
+    ASSERT_EQ(vfGaussianKernel(r.kw, kx), r.kw);
+    ASSERT_EQ(vfGaussianKernel(r.kh, ky), r.kh);
+    const int cn = r.channels;
+    auto at = [&](int x, int y, int c) {
+      return src[size_t(Clampi(y, 0, r.h - 1)) * r.w * cn + size_t(Clampi(x, 0, r.w - 1)) * cn + c];
+    };
+    std::vector<float> rowpass(src.size());
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x)
+        for (int c = 0; c < cn; ++c) {
+          double acc = 0;
+          for (int i = 0; i < r.kw; ++i) acc += double(kx[i]) * at(x + i - r.kw / 2, y, c);
+          rowpass[size_t(y) * r.w * cn + size_t(x) * cn + c] = float(acc);
+        }
+    VfSmoothCall(img.p, r.kw, r.kh);
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x)
+        for (int c = 0; c < cn; ++c) {
+          double acc = 0;
+          for (int i = 0; i < r.kh; ++i)
+            acc += double(ky[i]) * rowpass[size_t(Clampi(y + i - r.kh / 2, 0, r.h - 1)) * r.w * cn + size_t(x) * cn + c];
+          ASSERT_NEAR(img.f(x * cn + c, y), acc, 1e-3) << x << "," << y << " channel " << c;
+        }
+  }
+}
+
+// The strip function for each type and element type; anything else writes nothing.
+TEST(VfSmooth, DispatchByTypeAndDepth) {
+  // 3-channel box mean against its definition.
+  Img rgb(7, 5, 8, 3), ref(7, 5, 8, 3);
+  rgb.Random(5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int s = 0;
+        for (int i = -1; i <= 1; ++i)
+          for (int j = -2; j <= 2; ++j) s += rgb.at(Clampi(x + j, 0, 6) * 3 + c, Clampi(y + i, 0, 4));
+        ref.at(x * 3 + c, y) = uint8_t((s + 7) / 15);
+      }
+  TWISTKIT_vfSmooth(nullptr, rgb.p, rgb.p, VF_SMOOTH_BOX_MEAN, 5, 3);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 21; ++x) ASSERT_EQ(rgb.at(x, y), ref.at(x, y)) << x << "," << y;
+  // Float box mean: the sum times 1 / 9 in single precision.
+  Img f(4, 4, 32);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) f.f(x, y) = float(x + 4 * y);
+  Img fd(4, 4, 32);
+  TWISTKIT_vfSmooth(nullptr, f.p, fd.p, VF_SMOOTH_BOX_MEAN, 3, 3);
+  EXPECT_EQ(fd.f(1, 1), float(45.0f * float(1.0 / 9)));  // 0+1+2+4+5+6+8+9+10
+  EXPECT_EQ(fd.f(0, 0), float(15.0f * float(1.0 / 9)));  // 0,0,1 / 0,0,1 / 4,4,5
+  // Nothing written: 8-bit box sum and Gaussian, signed 8-bit, other depths, other
+  // types, and sources and destinations that do not match.
+  struct Row {
+    int depth, type, dw, dh, ddepth;
+  };
+  const Row rows[] = {
+      {8, VF_SMOOTH_BOX_SUM, 6, 4, 8},   {8, VF_SMOOTH_GAUSSIAN, 6, 4, 8}, {8, VF_SMOOTH_MEDIAN, 6, 4, 8},
+      {8, VF_SMOOTH_BILATERAL, 6, 4, 8}, {8, 5, 6, 4, 8},                  {8, -1, 6, 4, 8},
+      {int(0x80000008), VF_SMOOTH_BOX_MEAN, 6, 4, int(0x80000008)},        {16, VF_SMOOTH_BOX_MEAN, 6, 4, 16},
+      {8, VF_SMOOTH_BOX_MEAN, 7, 4, 8},  {8, VF_SMOOTH_BOX_MEAN, 6, 5, 8}, {8, VF_SMOOTH_BOX_MEAN, 6, 4, 16},
+      {32, VF_SMOOTH_MEDIAN, 6, 4, 32},  {int(0x80000008), VF_SMOOTH_BOX_SUM, 6, 4, int(0x80000008)},
+  };
+  for (const Row& r : rows) {
+    Img src(6, 4, r.depth), dst(r.dw, r.dh, r.ddepth);
+    src.Random(3);
+    memset(dst.p->imageData, 0x5a, size_t(dst.p->widthStep) * r.dh);
+    TWISTKIT_vfSmooth(nullptr, src.p, dst.p, r.type, 3, 3);
+    for (int y = 0; y < r.dh; ++y)
+      for (int x = 0; x < dst.p->widthStep; ++x)
+        ASSERT_EQ(dst.at(x, y), 0x5a) << "depth " << r.depth << " type " << r.type << " at " << x << "," << y;
+  }
+  Img one(3, 3);
+  TWISTKIT_vfSmooth(nullptr, nullptr, one.p, VF_SMOOTH_BOX_MEAN, 3, 3);
+  TWISTKIT_vfSmooth(nullptr, one.p, nullptr, VF_SMOOTH_BOX_MEAN, 3, 3);
+}
+
+// The 8-bit mean divides by the divisor rounded to the nearest integer; the float
+// strip scales only a divisor more than 1e-5 away from 1.
+TEST(VfSmooth, DivisorRoundingAndTheUnitDivisor) {
+  Img src(5, 1), dst(5, 1);
+  const uint8_t px[5] = {10, 20, 30, 40, 50};
+  for (int x = 0; x < 5; ++x) src.at(x, 0) = px[x];
+  struct Row {
+    double divisor;
+    int mid;  // 20 + 30 + 40 = 90 over the rounded divisor, plus half of it
+  };
+  for (const Row r : {Row{2.4, 45}, Row{2.6, 30}, Row{0.2, 90}, Row{3.5, 23}}) {
+    VfFilterState* st = nullptr;
+    TWISTKIT_ivfFilterInitAlloc(nullptr, 5, VF_FILTER_DT_8U, 1, 3, 1, 1, 0, nullptr, VF_KERNEL_SEPARABLE, &st);
+    ASSERT_NE(st, nullptr);
+    st->divisor = r.divisor;
+    VfSize roi = {5, 1};
+    ivfBlur_8u_CnR(src.p->imageData, src.p->widthStep, dst.p->imageData, dst.p->widthStep, &roi, st, VF_STRIP_WHOLE);
+    EXPECT_EQ(dst.at(2, 0), r.mid) << r.divisor;
+    TWISTKIT_ivfFilterFree(&st, nullptr);
+  }
+  Img fs(3, 1, 32), fd(3, 1, 32);
+  for (int x = 0; x < 3; ++x) fs.f(x, 0) = 3.0f;
+  for (const double divisor : {1.0 + 2e-5, 1.0 - 2e-5, 1.0 + 5e-6, 1.0 - 5e-6}) {
+    VfFilterState* st = nullptr;
+    TWISTKIT_ivfFilterInitAlloc(nullptr, 3, VF_FILTER_DT_32F, 1, 3, 1, 1, 0, nullptr, VF_KERNEL_SEPARABLE, &st);
+    ASSERT_NE(st, nullptr);
+    st->divisor = divisor;
+    VfSize roi = {3, 1};
+    ivfBlur_32f_CnR(fs.p->imageData, fs.p->widthStep, fd.p->imageData, fd.p->widthStep, &roi, st, VF_STRIP_WHOLE);
+    const bool scaled = fabs(divisor - 1.0) > 1e-5;
+    EXPECT_EQ(fd.f(1, 0), scaled ? 9.0f * float(1.0 / divisor) : 9.0f) << divisor;
+    TWISTKIT_ivfFilterFree(&st, nullptr);
+  }
 }
 
 uint8_t RefMorph(Img& src, int x, int y, int cols, int rows, int ax, int ay, bool erode,

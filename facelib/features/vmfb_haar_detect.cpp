@@ -207,7 +207,7 @@ VfSeq* vmfb_vfHaarDetectObjects(MMemMgr hMem, const VfImage* img, const VfImage*
     return nullptr;
   if (img->nSize != VF_IMAGE_TAG || !img->imageData || img->depth != 8 || img->nChannels != 1)
     return nullptr;
-  if (factor <= 1.0 && mode != 0) return nullptr;
+  if (!(factor > 1.0)) return nullptr;  // the scale loop only ends for a factor above 1
   const int32_t W = img->width, H = img->height;
   const int32_t bw = cascade->orig_width, bh = cascade->orig_height;
   const double L = double((W < H ? W : H) - 1) / bw;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string.h>
+#include <random>
 #include <vector>
 
+#include "rt31_tuned_test_support.h"
 #include "vf_imgproc.h"
 
 namespace {
@@ -369,6 +372,206 @@ TEST(VfHaarSearch, SameObjectPredicate) {
   EXPECT_TRUE(vmfb_IsSameObject(&a, &near, nullptr));
   EXPECT_FALSE(vmfb_IsSameObject(&a, &far, nullptr));
   EXPECT_FALSE(vmfb_IsSameObject(&a, &big, nullptr));
+}
+
+
+// The face search with a cascade whose every stage passes: the windows that pass the
+// fixed tests of the first pass all become candidates, so the grouped result shows
+// every decision of those tests. The tuned cell tests (four windows at once) and the
+// window-by-window form must give the same result, and on a textured frame there is
+// one; a flat frame passes no window (its cells have no contrast).
+TEST(VfHaarSearch, FaceSearchOfAPassingCascadeInBothForms) {
+  const Stump always = {1.0, 1.0, 0.0, kDarkCentre.rects};
+  const auto stored = Build(20, 20, {{0.5, {always}}, {0.5, {always}}, {0.5, {always}}, {0.5, {always}}});
+  VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());
+  ASSERT_NE(c, nullptr);
+  struct Hits {
+    std::vector<int64_t> v;
+    bool operator==(const Hits& o) const { return v == o.v; }
+  };
+  for (uint32_t seed : {3u, 4u, 5u}) {
+    Gray img(150, 120, 0);
+    std::mt19937 rng(seed);
+    // Blocks of random grey with noise: contrasts of every sign at every scale.
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 150; ++x)
+        img.img->imageData[y * img.img->widthStep + x] = uint8_t(((x / 7) * 53 + (y / 9) * 97 + (rng() & 63)) & 255);
+    Gray mask(75, 60, 255);
+    mask.Fill(0, 0, 20, 60, 0);  // the left part of the frame is masked out
+    for (const bool with_mask : {false, true}) {
+      const auto both = BothForms(Hits{}, [&](Hits& h) {
+        VfMemStorage* st = vfCreateMemStorage(0, nullptr);
+        int32_t found = 0;
+        VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, img.img, with_mask ? mask.img : nullptr, c, st, 1.2, 0, &found,
+                                              nullptr, nullptr, 0);
+        h.v.push_back(found);
+        for (int32_t i = 0; res && i < res->total; ++i) {
+          const VmfbHaarHit* hit = static_cast<const VmfbHaarHit*>(vfGetSeqElem(res, i, nullptr));
+          h.v.insert(h.v.end(), {hit->confidence, hit->x, hit->y, hit->width, hit->height, hit->neighbours});
+        }
+        vfReleaseMemStorage(&st, nullptr);
+      });
+      EXPECT_TRUE(both.first == both.second) << "seed " << seed << " mask " << with_mask;
+      ASSERT_GT(both.first.v.size(), 1u) << "seed " << seed << " mask " << with_mask;
+      EXPECT_EQ(both.first.v[0], 1);
+    }
+  }
+  Gray flat(150, 120, 90);
+  VfMemStorage* st = vfCreateMemStorage(0, nullptr);
+  int32_t found = 7;
+  VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, flat.img, nullptr, c, st, 1.2, 0, &found, nullptr, nullptr, 0);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->total, 0);
+  EXPECT_EQ(found, 0);
+  vfReleaseMemStorage(&st, nullptr);
+  vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+}
+
+// The best-match search keeps, from the detector's result, the hit of greatest
+// confidence (the first on ties) in mode 0 and the two of most neighbours (ties keep
+// the earlier) in the other modes, as {left, top, right, bottom}.
+TEST(VfHaarSearch, BestMatchesAreTheDetectorsBestHits) {
+  const Stump always = {1.0, 1.0, 0.0, kDarkCentre.rects};
+  const auto stored = Build(20, 20, {{0.5, {always}}, {0.5, {always}}, {0.5, {always}}, {0.5, {always}}});
+  VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());
+  ASSERT_NE(c, nullptr);
+  for (uint32_t seed : {3u, 8u}) {
+    Gray img(150, 120, 0);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 150; ++x)
+        img.img->imageData[y * img.img->widthStep + x] = uint8_t(((x / 7) * 53 + (y / 9) * 97 + (rng() & 63)) & 255);
+    for (int32_t mode : {0, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << mode);
+      VfMemStorage* st = vfCreateMemStorage(0, nullptr);
+      int32_t found = 0;
+      VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, img.img, nullptr, c, st, mode == 0 ? 1.2 : 1.3, mode, &found,
+                                            nullptr, nullptr, 0);
+      ASSERT_NE(res, nullptr);
+      ASSERT_GT(res->total, 0);
+      std::vector<const VmfbHaarHit*> want;
+      if (mode == 0) {
+        const VmfbHaarHit* best = nullptr;
+        for (int32_t i = 0; i < res->total; ++i) {
+          const auto* h = static_cast<const VmfbHaarHit*>(vfGetSeqElem(res, i, nullptr));
+          if (!best || h->confidence > best->confidence) best = h;
+        }
+        want.push_back(best);
+      } else {
+        // Stable order by neighbours, most first: the first two.
+        std::vector<const VmfbHaarHit*> all;
+        for (int32_t i = 0; i < res->total; ++i) all.push_back(static_cast<const VmfbHaarHit*>(vfGetSeqElem(res, i, nullptr)));
+        std::stable_sort(all.begin(), all.end(), [](const VmfbHaarHit* a, const VmfbHaarHit* b) {
+          return a->neighbours > b->neighbours;
+        });
+        want.assign(all.begin(), all.begin() + std::min<size_t>(2, all.size()));
+      }
+      int32_t rects[8] = {};
+      const int32_t n = vmfb_SearchHaarObjects(nullptr, img.img, nullptr, c, rects, mode);
+      ASSERT_EQ(n, found ? int32_t(want.size()) : -int32_t(want.size()));
+      for (size_t k = 0; k < want.size(); ++k) {
+        const VmfbHaarHit* h = want[k];
+        EXPECT_EQ(std::vector<int32_t>(rects + 4 * k, rects + 4 * k + 4),
+                  (std::vector<int32_t>{h->x, h->y, h->x + h->width, h->y + h->height}))
+            << k;
+      }
+      vfReleaseMemStorage(&st, nullptr);
+    }
+  }
+  vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
+}
+
+// Every bound of the grouping predicate. For a.width 52: d = round(10.4) = 10,
+// b.width <= round(62.4) = 62, and round(1.2 x b.width) >= 52 needs b.width >= 43
+// (51.6 rounds to 52, 50.4 to 50).
+TEST(VfHaarSearch, SameObjectBounds) {
+  const VmfbHaarHit a = {0, 100, 200, 52, 40, 0, 0};
+  struct Row {
+    int32_t x, y, w;
+    bool same;
+  };
+  const Row rows[] = {
+      {100, 200, 52, true}, {110, 200, 52, true}, {111, 200, 52, false}, {90, 200, 52, true},
+      {89, 200, 52, false}, {100, 210, 52, true}, {100, 211, 52, false}, {100, 190, 52, true},
+      {100, 189, 52, false}, {100, 200, 62, true}, {100, 200, 63, false}, {100, 200, 43, true},
+      {100, 200, 42, false},
+  };
+  for (const Row& r : rows) {
+    const VmfbHaarHit b = {0, r.x, r.y, r.w, 7, 0, 0};
+    EXPECT_EQ(vmfb_IsSameObject(&a, &b, nullptr), r.same ? 1 : 0) << r.x << "," << r.y << " width " << r.w;
+  }
+}
+
+int32_t CountAndCancel(int32_t value, int32_t reserved, void* data) {
+  auto* calls = static_cast<std::vector<int32_t>*>(data);
+  calls->push_back(value);
+  calls->push_back(reserved);
+  return calls->size() > 2 ? 0 : 1;  // cancels on the first call only
+}
+
+// Arguments the detector refuses with a null result; the found flag is cleared on
+// entry whatever follows.
+TEST(VfHaarSearch, DetectorRefusesAndCancels) {
+  const auto stored = Build(20, 20, {{0.5, {kDarkCentre}}, {0.5, {kDarkCentre}}});
+  VfHidCascade* c = vmfb_LoadHidCascade(nullptr, stored.data());
+  ASSERT_NE(c, nullptr);
+  VfMemStorage* st = vfCreateMemStorage(0, nullptr);
+  Gray img(60, 50, 200);
+  img.Fill(25, 20, 10, 10, 20);
+  VfImage* wide = vfCreateImage({60, 50}, 16, 1, nullptr);
+  VfImage* rgb = vfCreateImage({60, 50}, 8, 3, nullptr);
+  Gray small(22, 40, 200), narrow(40, 22, 200), fits(23, 23, 200), face_small(60, 42, 200), face_fits(60, 43, 200);
+  struct Row {
+    const VfImage* image;
+    VfHidCascade* cascade;
+    VfMemStorage* storage;
+    double factor;
+    int32_t mode;
+    bool result;
+  };
+  const Row rows[] = {
+      {img.img, c, st, 1.3, 2, true},          {nullptr, c, st, 1.3, 2, false},
+      {img.img, nullptr, st, 1.3, 2, false},   {img.img, c, nullptr, 1.3, 2, false},
+      {img.img, c, st, 1.3, -1, false},        {img.img, c, st, 1.3, 4, false},
+      {img.img, c, st, 1.3, 3, true},          {img.img, c, st, 1.5, 1, true},
+      {img.img, c, st, 1.0, 2, false},         {img.img, c, st, 1.01, 2, true},  
+      {img.img, c, st, 1.0, 0, false},         {img.img, c, st, 0.8, 0, false},
+      {wide, c, st, 1.3, 2, false},            {rgb, c, st, 1.3, 2, false},
+      {small.img, c, st, 1.3, 2, false},       {narrow.img, c, st, 1.3, 2, false},
+      {fits.img, c, st, 1.3, 2, true},         {face_small.img, c, st, 1.2, 0, false},
+      {face_fits.img, c, st, 1.2, 0, true},
+  };
+  for (const Row& r : rows) {
+    int32_t found = 7;
+    VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, r.image, nullptr, r.cascade, r.storage, r.factor, r.mode, &found,
+                                          nullptr, nullptr, 0);
+    EXPECT_EQ(res != nullptr, r.result) << "mode " << r.mode << " factor " << r.factor << " image "
+                                        << (r.image ? r.image->width : 0) << "x" << (r.image ? r.image->height : 0);
+    EXPECT_NE(found, 7);
+    EXPECT_EQ(c->count, 2);
+  }
+  c->magic = VMFB_HID_MAGIC + 1;
+  EXPECT_EQ(vmfb_vfHaarDetectObjects(nullptr, img.img, nullptr, c, st, 1.3, 2, nullptr, nullptr, nullptr, 0), nullptr);
+  c->magic = VMFB_HID_MAGIC;
+  // Mode 0 reports progress once, two thirds of the way through the scales, with a
+  // quarter of the progress value; a non-zero answer ends the search with no result.
+  Gray face(120, 100, 200);
+  std::vector<int32_t> calls;
+  int32_t found = 7;
+  VfSeq* res = vmfb_vfHaarDetectObjects(nullptr, face.img, nullptr, c, st, 1.2, 0, &found, CountAndCancel, &calls, 41);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->total, 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(calls, (std::vector<int32_t>{10, 0}));
+  res = vmfb_vfHaarDetectObjects(nullptr, face.img, nullptr, c, st, 1.2, 0, &found, CountAndCancel, &calls, 8);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(calls, (std::vector<int32_t>{10, 0, 2, 0}));  // called once more, not cancelled
+  res = vmfb_vfHaarDetectObjects(nullptr, face.img, nullptr, c, st, 1.2, 2, &found, CountAndCancel, &calls, 8);
+  EXPECT_EQ(calls.size(), 4u);  // other modes never call back
+  vfReleaseImage(&wide, nullptr);
+  vfReleaseImage(&rgb, nullptr);
+  vfReleaseMemStorage(&st, nullptr);
+  vmfb_vfReleaseHidHaarClassifierCascade(&c, nullptr);
 }
 
 }  // namespace

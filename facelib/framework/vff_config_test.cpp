@@ -168,6 +168,18 @@ TEST(VffConfig, RecordRules) {
                    [](const VffParam&, VffContext* h) {
                      EXPECT_EQ(std::string(VFF_LIB(VFF_GetConfigVersion)(h)->Version), std::string(63, 'q'));
                    }});
+  cases.push_back({"tag 30 right before a record is a single word", Blob().u32(30).plain(VFF_CFG_SLENDER_FACE, 1, 25),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_TRUE(AllFaces(p.eSlenderFace.status, 1));
+                     EXPECT_EQ(p.eSlenderFace.lLevel, 25);
+                   }});
+  cases.push_back({"tags 1 and 33 are records, read whole",
+                   Blob().plain(VFF_CFG_DEBLEMISH, 1, 0).plain(VFF_CFG_EXTRA2, 1, 44).plain(VFF_CFG_SLENDER_FACE, 2, 30),
+                   [](const VffParam& p, VffContext*) {
+                     EXPECT_TRUE(AllFaces(p.eDeblemish.status, 1));
+                     EXPECT_TRUE(AllFaces(p.eSlenderFace.status, 2));
+                     EXPECT_EQ(p.eSlenderFace.lLevel, 30);
+                   }});
   cases.push_back({"tags 30 to 32 and unknown tags are single words",
                    Blob().u32(30).u32(31).u32(32).u32(0).u32(35).u32(99).plain(VFF_CFG_CHEEK_LIFT, 1, 12),
                    [](const VffParam& p, VffContext*) {
@@ -336,6 +348,12 @@ TEST(VffConfig, SlotsKeepTheirModelAndFourImagesAreTaken) {
   ASSERT_EQ(fw.load(extra.b), 0);
   EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.i32Width, 4);
   EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA1].model.img.ppu8Plane[0] != nullptr, true);
+  // Tag 34, the last known tag, is a model record read whole, as tag 8's is.
+  Blob last;
+  last.modelHead(VFF_CFG_EXTRA3, 1, 20, {}).rawGray(6, 2, 8).colours({}).plain(VFF_CFG_SLENDER_FACE, 1, 30);
+  ASSERT_EQ(fw.load(last.b), 0);
+  EXPECT_EQ(fw.h->slot[VFF_CFG_EXTRA3].model.img.i32Width, 6);
+  EXPECT_EQ(fw.param.eSlenderFace.lLevel, 30);
   // A shorter name over a longer one of the same slot ends at its own length.
   Blob named;
   named.modelHead(VFF_CFG_BLUSH, 1, 50, {}).u32(0).colours({}).name("a-much-longer-name");

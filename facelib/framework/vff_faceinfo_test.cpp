@@ -141,6 +141,7 @@ TEST(VffMasks, SetChecksItsArgumentsAndFillsFourConnectedRegions) {
   EXPECT_TRUE(log.has("VFS_SkinMaskSet Face=0 OK\n"));
   EXPECT_TRUE(log.has("VFS_SkinMaskSet Face=1 OK\n"));
   EXPECT_FALSE(log.has("VFS_SkinMaskSet Face=2 OK\n"));  // two faces only
+  for (const std::string& l : log.lines()) EXPECT_EQ(l.find("Error: VFS_SkinMaskSet"), std::string::npos) << l;
   AreaMask m0{}, m1{};
   ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 0, &m0), 0);
   ASSERT_EQ(VFF_LIB(VFF_GetSkinMask)(s.h, 1, &m1), 0);
@@ -357,6 +358,13 @@ TEST(VffFaceInformation, CopyGetAndUpdate) {
     info.lFirstFace = range.first;
     info.lFaceNum = range.second;
     EXPECT_EQ(VFF_LIB(VFF_UpdateFaceInfo)(s.h, nullptr, nullptr, &info, nullptr, nullptr, nullptr), -903)
+        << range.first << "+" << range.second;
+  }
+  // Ranges inside them, from the first face on or ending at the last.
+  for (auto range : {std::pair<int, int>{0, 2}, {0, 0}, {2, 0}, {1, 1}}) {
+    info.lFirstFace = range.first;
+    info.lFaceNum = range.second;
+    EXPECT_EQ(VFF_LIB(VFF_UpdateFaceInfo)(s.h, nullptr, nullptr, &info, nullptr, nullptr, nullptr), 0)
         << range.first << "+" << range.second;
   }
   // Face 1 handed back with sixteen points (groups of 2, 2, 2, 2, 2, 1, 4 and 0 points):

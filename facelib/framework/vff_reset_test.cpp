@@ -17,7 +17,11 @@
 #include "synth_face_renderer.h"
 #include "vff_frame_support.h"
 #include "vff_outline.h"
+#include "vff_retouch_fields.h"
 #include "vff_test_support.h"
+#include "vfm_engine.h"
+#include "vft_engine.h"
+#include "vfs_api.h"
 
 extern "C" {
 int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* pFaceRect, VffOutlinePts* pOutlinePts,
@@ -299,6 +303,74 @@ TEST(VffReset, RetouchEnginesByModeAndTheVideoOutlineStep) {
     for (const std::string& l : log.lines()) video |= l.rfind("Face Video Outline", 0) == 0;
     EXPECT_EQ(video, diff == 0);
   }
+}
+
+// The retouch engines' flags: the retouch method bit of the model, with "keep the
+// extractor" in video mode and "one mask" in all-faces mode.
+TEST(VffReset, RetouchFlagsByMode) {
+  const struct {
+    uint32_t mode, flags;
+  } modes[] = {{0x100380, 0x100000}, {0x000380, 0}, {0x110380, 0x100000 | VFS_FLAG_KEEP_EXTRACTOR},
+               {0x101380, 0x100000 | VFS_FLAG_ONE_MASK}, {0x011380, VFS_FLAG_KEEP_EXTRACTOR | VFS_FLAG_ONE_MASK}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    Scene s;
+    ASSERT_EQ(s.reset(m.mode, 95), 0);
+    EXPECT_EQ(s.h->u32RetouchFlags, m.flags);
+    ASSERT_NE(s.h->hRetouch[0], nullptr);
+    EXPECT_EQ(vff_test::RetouchFieldsOf(s.h->hRetouch[0]).init_flags, m.flags);
+  }
+}
+
+// A video reset without caller points tracks the outline of the face (points placed on the
+// rendered face) unless the video outline is switched off, which leaves no point and
+// asks for the tracker to be created again.
+TEST(VffReset, VideoResetTracksTheOutlineUnlessSwitchedOff) {
+  const struct {
+    uint32_t mode;
+    int32_t count;
+  } models[] = {{0x110380, 95}, {0x110381, 16}};
+  for (const auto& m : models) {
+    for (int32_t off : {0, 1}) {
+      SCOPED_TRACE(m.mode + off);
+      Scene s;
+      s.h->bVideoOutlineOff = off;
+      s.h->bTrackerRecreate = 0;
+      ASSERT_EQ(s.reset(m.mode, 0), 0);
+      EXPECT_EQ(s.h->outline[0].lPointNum, m.count);
+      int32_t placed = 0;
+      for (int32_t k = 0; k < m.count; ++k) placed += s.h->outline[0].pt[k].x != 0 && s.h->outline[0].pt[k].y != 0;
+      if (off) {
+        EXPECT_EQ(placed, 0);
+      } else {
+        EXPECT_GT(placed, 0);
+      }
+      EXPECT_EQ(s.h->bTrackerRecreate, off);
+    }
+  }
+}
+
+// Video detection creates the tracker in mode 7 with the context's face limit and
+// sets its tracking frame number to 5.
+TEST(VffFaceDetect, VideoDetectionCreatesTheTrackerWithFiveTrackingFrames) {
+  Scene s;
+  ASSERT_EQ(VFF_LIB(VFF_SetMaxFaceNum)(s.h, 3), 0);
+  VffFaceRects found{};
+  ASSERT_EQ(VFF_LIB(VFF_FaceDetect)(s.h, &s.frame.offscreen, 0x10000, 12, &found), 0);
+  ASSERT_NE(s.h->hTracker, nullptr);
+  const TrackState* st = s.h->hTracker->state;
+  EXPECT_EQ(st->tracking_frames, 5);
+  EXPECT_EQ(st->mode, 7);
+  EXPECT_EQ(st->max_faces, 3);
+}
+
+// The defaults of a reset clear the previous outlines of its faces.
+TEST(VffReset, DefaultsClearThePreviousOutlines) {
+  Scene s;
+  s.h->outlineBack[0].lPointNum = 7;
+  ASSERT_EQ(s.reset(0x100383, 0), 0);
+  EXPECT_EQ(s.h->outlineBack[0].lPointNum, 0);
+  EXPECT_EQ(s.h->outline[0].lPointNum, 4);
 }
 
 // Faces taken from the last tracked faces keep their rectangles when the frames agree,
@@ -850,6 +922,118 @@ TEST(VffProcess, EffectOrderAndReshapingPasses) {
   // The eyebrow is unsupported on every face: the request is refused with a warning.
   EXPECT_TRUE(log.has("----10 Warning: eEyeBrow Unsupport! Can't Enable it!\n"));
   EXPECT_NE(memcmp(out.bytes.data(), s.frame.bytes.data(), out.bytes.size()), 0);
+}
+
+// What a run hands the face's retouch engine: the soften model of the retouch method
+// (0x000 258, 0x100 1, 0x200 and 0x300 0), the soften and brighten levels (0 when
+// the effect is off), the multi-thread switch, the depouch level 75 and each
+// effect's own level, area and colour.
+TEST(VffProcess, RetouchEngineSettingsOfARun) {
+  struct Case {
+    uint32_t mode;
+    bool soften, bright;
+    int32_t threads;
+    uint32_t model;
+  } cases[] = {
+      {0x100080, true, true, 1, 258}, {0x100180, true, false, 0, 1},
+      {0x100280, false, true, 1, 0},  {0x100380, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scene s;
+    ASSERT_EQ(s.reset(c.mode, 95), 0);
+    VffParam req = s.param;
+    EnableAll(&req);
+    memset(req.eSkinSoften.status, c.soften ? 1 : 0, VFF_MAX_FACES);
+    memset(req.eSkinBright.status, c.bright ? 1 : 0, VFF_MAX_FACES);
+    req.eEyeBright.lLevel = 37;
+    req.eTeethWhite.lLevel = 41;
+    req.eRemoveShine.lLevel = 43;
+    req.eRemoveShine.lArea = 2;
+    req.eSkinSoften.lLevel = 47;
+    req.eSkinBright.lLevel = 53;
+    req.eSkinBright.lRuddy = 29;
+    req.eFoundation.u32Color = 0x123456;
+    req.eFoundation.lLevel = 31;
+    req.eSkinMend.lLevel = 59;
+    s.h->bMultiThread = c.threads;
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    ASSERT_NE(s.h->hRetouch[0], nullptr);
+    const vff_test::RetouchFields e = vff_test::RetouchFieldsOf(s.h->hRetouch[0]);
+    EXPECT_EQ(e.multi_thread, c.threads);
+    EXPECT_EQ(e.soften_model, c.model);
+    EXPECT_EQ(e.soften, c.soften ? 47 : 0);
+    EXPECT_EQ(e.white, c.bright ? 53 : 0);
+    EXPECT_EQ(e.white_param, c.bright ? 29 : 0);
+    EXPECT_EQ(e.depouch, 75);
+    EXPECT_EQ(e.eye_bright, 37);
+    EXPECT_EQ(e.teeth, 41);
+    EXPECT_EQ(e.shine, 43);
+    EXPECT_EQ(e.shine_area, 2);
+    EXPECT_EQ(e.complexion_color, 0x123456u);
+    EXPECT_EQ(e.complexion, 0);
+    EXPECT_EQ(e.complexion2, 31);
+    EXPECT_EQ(e.mend, 59);
+  }
+}
+
+// What a run over one face hands its makeup engine: the multi-thread switch and each
+// effect's levels and colours (one eye-shadow and blush intensity given alone; the lip
+// gloss level also smooths the lips; the lower liner and lash by their own statuses).
+TEST(VffProcess, MakeupEngineSettingsOfARun) {
+  for (int32_t threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    VffParam req = s.param;
+    EnableAll(&req);
+    memset(req.eEyeLowerLiner.status, threads ? 1 : 0, VFF_MAX_FACES);
+    memset(req.eEyeLowerLash.status, threads ? 0 : 1, VFF_MAX_FACES);
+    req.eEyeColor.lLevel = 61, req.eEyeColor.u32Color = 0x102030;
+    req.eContactLen.lLevel = 62;
+    req.eCatchLight.lLevel = 63;
+    req.eEyeShadow.lIntensityNum = 1, req.eEyeShadow.lIntensity[0] = 64;
+    req.eEyeShadow.lColorNum = 2, req.eEyeShadow.u32Color[0] = 0x405060, req.eEyeShadow.u32Color[1] = 0x708090;
+    req.eEyeShadow.lSparkle[0] = 11, req.eEyeShadow.lSparkle[1] = 12, req.eEyeShadow.lGlitter = 13;
+    req.eEyeLiner.lLevel = 65, req.eEyeLiner.u32Color = 0x0A0B0C;
+    req.eEyeLash.lLevel = 66, req.eEyeLash.u32Color = 0x0D0E0F;
+    req.eBlush.lIntensityNum = 1, req.eBlush.lIntensity[0] = 67;
+    req.eBlush.lColorNum = 1, req.eBlush.u32Color[0] = 0xA0B0C0;
+    req.eLipstick.lLevel = 68, req.eLipstick.lGloss = 21, req.eLipstick.u32Color = 0xC0D0E0;
+    req.eLipTattoos.lLevel = 69;
+    s.h->bMultiThread = threads;
+    synthface::Frame out = s.frame;
+    ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+    const MakeupEngine* m = static_cast<const MakeupEngine*>(s.h->hMakeup[0]);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->multiThread, threads);
+    EXPECT_EQ(m->irisIntensity, 61);
+    EXPECT_EQ(m->irisColor, 0x102030u);
+    EXPECT_EQ(m->contactLensIntensity, 62);
+    EXPECT_EQ(m->catchLightIntensity, 63);
+    EXPECT_EQ(m->eyeShadowIntensity[0], 64);
+    EXPECT_EQ(m->eyeShadowColorCount, 2);
+    EXPECT_EQ(m->eyeShadowColor[0], 0x405060u);
+    EXPECT_EQ(m->eyeShadowColor[1], 0x708090u);
+    EXPECT_EQ(m->eyeSparkleIntensity[0], 11);
+    EXPECT_EQ(m->eyeSparkleIntensity[1], 12);
+    EXPECT_EQ(m->eyeGlitterIntensity, 13);
+    EXPECT_EQ(m->eyeLineIntensity, 65);
+    EXPECT_EQ(m->eyeLineColor, 0x0A0B0Cu);
+    EXPECT_EQ(m->lowerEyeLineOn, threads ? 1 : 0);
+    EXPECT_EQ(m->eyeLashIntensity, 66);
+    EXPECT_EQ(m->eyeLashColor, 0x0D0E0Fu);
+    EXPECT_EQ(m->lowerEyeLashOn, threads ? 0 : 1);
+    EXPECT_EQ(m->blushIntensity[0], 67);
+    EXPECT_EQ(m->blushColor[0], 0xA0B0C0u);
+    EXPECT_EQ(m->blushColorCount, 1);
+    EXPECT_EQ(m->lipStickIntensity, 68);
+    EXPECT_EQ(m->lipGlossIntensity, 21);
+    EXPECT_EQ(m->lipSmoothIntensity, 21);
+    EXPECT_EQ(m->lipStickColor, 0xC0D0E0u);
+    EXPECT_EQ(m->lipTattooIntensity, 69);
+  }
 }
 
 TEST(VffProcess, ProgressCallbackStopsTheRun) {

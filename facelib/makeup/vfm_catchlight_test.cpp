@@ -68,8 +68,17 @@ TEST(VfmCatchLight, SpotLiesInsideTheIrisAndShineBrightens) {
     }
     EXPECT_GT(brighter, 4);
     EXPECT_GT(rise, 40) << std::hex << code;  // a white spot, painted at half strength or more
-    Point a, b;
+    // No positions were set: the call makes the block and fills it with the positions
+    // found in the irises.
+    auto* e = static_cast<MakeupEngine*>(h);
+    ASSERT_EQ(e->pCatchLightPos, nullptr);
+    Point a{-999, -999}, b{-999, -999};
     ASSERT_EQ(VFM(VFM_GetCatchLightPos)(h, &a, &b), 0);
+    ASSERT_NE(e->pCatchLightPos, nullptr);
+    EXPECT_EQ(std::vector<int>({a.x, a.y, b.x, b.y}), std::vector<int>({e->pCatchLightPos[0].x, e->pCatchLightPos[0].y,
+                                                                      e->pCatchLightPos[1].x, e->pCatchLightPos[1].y}));
+    const Rect& ra = e->pBothIrisMask[0].rc;
+    EXPECT_TRUE(a.x >= ra.left && a.x < ra.right && a.y >= ra.top && a.y < ra.bottom) << a.x << "," << a.y;
     VFM(VFM_SetIrisShineIntensity)(h, 80);
     Frame g(before);
     EXPECT_EQ(VFM(VFM_IrisShine)(h, g.pub()), 0);
@@ -127,6 +136,23 @@ TEST(VfmCatchLight, PairOfPositionsIsCorrectedFromTheNearerOne) {
     EXPECT_EQ(c.wantB.x, pts[1].x);
     EXPECT_EQ(c.wantB.y, pts[1].y);
   }
+  {
+    // dB = 10^2 + 10^2 = 200: W^2 = 400 is not below 2 x 200, so B is corrected by
+    // coordinate: the rows differ by 10 (1280 > 160) and follow, the columns by 9
+    // (144, not above 160) stay.
+    Point pts[2] = {{11, 10}, {60, 20}};
+    vfmFixCatchLightPos(masks, pts);
+    EXPECT_EQ(std::vector<int>({pts[0].x, pts[0].y, pts[1].x, pts[1].y}), std::vector<int>({11, 10, 60, 10}));
+  }
+  {
+    // A wider eye A (24, centre (12, 10)) sets W = 24: dmin = 58 is not above
+    // 8 x 576 / 64 = 72, so no defaults; B (dB = 64) takes A's row (128 x 3 > 192) and
+    // column (16 x 15 > 192) offsets.
+    const VfmIrisMask wideA[2] = {IrisAt({0, 0, 24, 20}), IrisAt({40, 0, 60, 20})};
+    Point pts[2] = {{19, 13}, {42, 10}};
+    vfmFixCatchLightPos(wideA, pts);
+    EXPECT_EQ(std::vector<int>({pts[0].x, pts[0].y, pts[1].x, pts[1].y}), std::vector<int>({19, 13, 57, 13}));
+  }
 }
 
 TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
@@ -150,6 +176,50 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
   for (const Case& c : cases)
     EXPECT_EQ(c.want, vfmCountSpotPixels(mask.data(), &rc, c.pos, c.w, c.h)) << c.pos.x << "," << c.pos.y << " " << c.w << "x" << c.h;
   EXPECT_EQ(0, vfmCountSpotPixels(nullptr, &rc, {12, 22}, 3, 2));
+}
+
+// A start at the top edge of both irises: the window there is not full, so both spots
+// slide down together until they lie inside the irises; they end well below the start.
+TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
+  const vfmtest::FrontalFace face39;
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  Frame f(face39.bgr, 0x23), before(f);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2];
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
+  Point start[2];
+  for (int i = 0; i < 2; ++i) start[i] = Point{(m[i].rc.left + m[i].rc.right) / 2, m[i].rc.top + 1};
+  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
+  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  for (int i = 0; i < 2; ++i) {
+    Point from;
+    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &e->eyeXform);
+    double sy = 0, n = 0;
+    for (const Point& p : f.diff(before)) {
+      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
+      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+      if (d < 20) continue;
+      sy += p.y;
+      ++n;
+    }
+    ASSERT_GT(n, 4) << i;
+    EXPECT_GT(sy / n, from.y + 2.0) << i;
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 using vfmtest::Planar;
@@ -320,6 +390,66 @@ TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
     EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
   }
   VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A natural highlight in the iris of eye A: a bright streak one row high through the
+// iris centre, or (large) a bright block over most of the iris. The streak covers far
+// less than 1/32 of the iris rectangle and reaches well beyond a 4-pixel spot: its ends
+// are painted over from the dark iris beside them. The block is left as it is.
+TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
+  const vfmtest::FrontalFace face39;
+  std::vector<uint8_t> spot(16 * 16, 0);
+  for (int y = 6; y < 10; ++y)
+    for (int x = 6; x < 10; ++x) spot[y * 16 + x] = 255;
+  ModelImage model{};
+  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::EyeModel eye;
+    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+    Frame clean(face39.bgr, 0x23);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, clean.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+    ASSERT_GE(c[0].r, 8);
+    ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
+    Frame f(clean);
+    const uint32_t bright = (230u << 16) | (128u << 8) | 128u;
+    const int half = c[0].r * 2 / 3;
+    for (int dx = -half; dx <= half; ++dx) {
+      if (large) {
+        for (int dy = -half; dy <= half; ++dy)
+          if (dx * dx + dy * dy <= half * half) vfmImgSetPixel(f.mut(), c[0].x + dx, c[0].y + dy, bright);
+      } else {
+        vfmImgSetPixel(f.mut(), c[0].x + dx, c[0].y, bright);
+      }
+    }
+    ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+    // The streak's pixels more than 4 columns from the centre lie outside the spot.
+    int far = 0, dark = 0;
+    for (int dx = -half; dx <= half; ++dx) {
+      if (std::abs(dx) <= 4) continue;
+      const int y = static_cast<int>((f.px(c[0].x + dx, c[0].y) >> 16) & 0xFF);
+      ++far;
+      dark += y < 110;
+      if (large) {
+        EXPECT_EQ(230, y) << dx;
+      }
+    }
+    ASSERT_GT(far, 2);
+    if (!large) {
+      EXPECT_EQ(far, dark);
+    }
+    VFM(VFM_UnInitialEngine)(h);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "vfm_settings.h"
 #include "vfm_default_models.h"
 #include "vfm_eyebrow.h"
+#include "vfm_eyemask.h"
+#include "vfm_curve.h"
+#include "vfm_irisdetect.h"
 
 #include <gtest/gtest.h>
 
@@ -754,6 +757,57 @@ TEST(VfmEngine, EyeMaskIsBuiltOnceForTheGetter) {
   EXPECT_EQ(a2.pData[0], 77);
   EXPECT_EQ(b2.pData[0], 78);
   EXPECT_EQ(VFM(VFM_GetEyeMask)(nullptr, &a2, &b2), -2);
+}
+
+// The eye data of the iris effects belongs to the eye boxes: the same outline again
+// keeps it, an outline moved by a pixel drops it.
+TEST(VfmEngine, SameOutlineKeepsTheIrisDataAMovedOneDropsIt) {
+  const vfmtest::FrontalFace face39;
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  vfmtest::EyeModel eye;
+  auto* e = static_cast<MakeupEngine*>(h);
+  e->eyeMaskModel = eye.m;
+  vfmtest::Frame f(face39.bgr, 0x23);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  ASSERT_EQ(VFM(VFM_IrisDetect)(h, &c[0], &c[1]), 0);
+  const VfmEyeData* data = e->pBothEyeData;
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  EXPECT_EQ(e->pBothEyeData, data);
+  synthface::Outline95 moved = face39.outline;
+  for (auto& p : moved) ++p.x;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, moved.data(), 95), 0);
+  EXPECT_EQ(e->pBothEyeData, nullptr);
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+// The automatic eyeliner skin fix runs the skin fix along each eye's curve, built from
+// the eye's four key points: the frame ends as the two fixes applied by hand leave it.
+TEST(VfmEngine, AutoEyeLineFixIsTheSkinFixAlongBothEyeCurves) {
+  const vfmtest::FrontalFace face39;
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  auto* e = static_cast<MakeupEngine*>(h);
+  vfmtest::Frame f(face39.bgr, 0x23), before(f);
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(h, f.pub()), -1203);  // no face yet
+  EXPECT_EQ(VFM(VFM_AutoEyeLineFix)(nullptr, f.pub()), -2);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+  vfmtest::Frame want(f);
+  for (int i = 0; i < 2; ++i) {
+    FeatureCurve curve{};
+    int32_t nU = 0;
+    ASSERT_EQ(vfmCreateEyeCurve(nullptr, e->eyePts[i], 4, &curve, &nU), 0);
+    ASSERT_EQ(vfmFixEyeLineSkin(nullptr, want.mut(), curve.pPoints, nU), 0);
+    vfmReleaseCurve(nullptr, &curve);
+  }
+  ASSERT_FALSE(want.same(before));
+  ASSERT_EQ(VFM(VFM_AutoEyeLineFix)(h, f.pub()), 0);
+  EXPECT_TRUE(f.same(want));
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

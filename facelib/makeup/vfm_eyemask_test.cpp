@@ -34,6 +34,13 @@ TEST(VfmEyeMask, ModelChecksComeBeforeAnyWork) {
   m.img.u32PixelFormat = 0;
   EXPECT_EQ(vfmCreateRightEyeMask(nullptr, eye, &out.m, &m), -1504);
   EXPECT_EQ(out.m.pData, nullptr);
+  // A model without pixels is refused as well.
+  for (int side = 0; side < 2; ++side) {
+    m = e.m;
+    (side ? m.img.i32Height : m.img.i32Width) = 0;
+    EXPECT_NE(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &m), 0) << side;
+    EXPECT_EQ(out.m.pData, nullptr) << side;
+  }
 }
 
 TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
@@ -54,6 +61,34 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
   Mask empty;
   EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, off, &empty.m, &e.m), 0);
   EXPECT_EQ(empty.m.pData, nullptr);
+}
+
+// Both lid points on one side of the corner line E0-E2 (row 100). Upper lid below it:
+// above the line is cleared, below it the lower warp shows where the upper one is empty
+// and both cancel where they overlap. Lower lid above it: below the line is cleared and
+// above it the upper warp loses the part the lower one covers.
+TEST(VfmEyeMask, LidsOnOneSideOfTheCornerLine) {
+  vfmtest::EyeModel e;
+  // The slanted corner line runs to (180, 120): at column 140 it lies on row 110.
+  struct Case {
+    const char* what;
+    Point corner, upper, lower;
+    int32_t fullY, cancelledY, clearedY;
+  } cases[] = {
+      {"both below", {180, 100}, {140, 108}, {140, 120}, 114, 104, 94},
+      {"both above", {180, 100}, {140, 80}, {140, 92}, 86, 96, 106},
+      {"both below a slanted line", {180, 120}, {140, 118}, {140, 130}, 124, 114, 104},
+      {"both above a slanted line", {180, 120}, {140, 90}, {140, 102}, 96, 106, 116},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Point eye[4] = {{100, 100}, c.upper, c.corner, c.lower};
+    Mask out;
+    ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
+    EXPECT_GT(out.at(140, c.fullY), 200);
+    EXPECT_LT(out.at(140, c.cancelledY), 40);
+    EXPECT_EQ(out.at(140, c.clearedY), 0);
+  }
 }
 
 // The default eye model's mask ends at the lids: at most a faint weight on the lid line
@@ -103,7 +138,12 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
   const struct {
     int width;
     int margin;
-  } cases[] = {{40, 2}, {400, 8}};
+    int outside, inside;  // a full window of 1s and of 255s after the box mean
+  } cases[] = {{40, 2, 1, 255}, {400, 8, 1, 255},
+               // 96 >> 5 = 3, from the upper lid's ends. A side of 6 is no power of two:
+               // the mean multiplies by the truncated 0x800000 / 36, so 36 x 1 gives 0 and
+               // 36 x 255 gives 254.
+               {96, 3, 0, 254}};
   for (const auto& c : cases) {
     const Point k[4] = {{10, 50}, {10 + c.width / 2, 40}, {10 + c.width, 50}, {10 + c.width / 2, 60}};
     FeatureCurve curve{};
@@ -113,13 +153,31 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
     ASSERT_EQ(vfmCreateEyeMask(nullptr, &curve, nU, &out.m), 0);
     EXPECT_EQ(out.m.rcMask.left, 10 - c.margin) << c.width;
     EXPECT_EQ(out.m.rcMask.right, 10 + c.width + c.margin + 1) << c.width;
-    EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), 1) << c.width;
-    EXPECT_EQ(out.at(10 + c.width / 2, 50), 255) << c.width;
+    EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), c.outside) << c.width;
+    // The smoothing (side 2m) averages zeros in past the mask's edge: a quarter of the
+    // corner's window holds the outside's 1s, which round down to 0.
+    EXPECT_EQ(out.at(out.m.rcMask.left, out.m.rcMask.top), 0) << c.width;
+    EXPECT_EQ(out.at(10 + c.width / 2, 50), c.inside) << c.width;
     vfmReleaseCurve(nullptr, &curve);
+  }
+  // A hand-made contour whose first point is its top: (20, 10), (40, 30), (0, 30), two
+  // upper points 28 apart (margin 2). The box reaches from row 8 to row 33.
+  {
+    Point tri[3] = {{20, 10}, {40, 30}, {0, 30}};
+    const FeatureCurve curve{tri, 3};
+    Mask out;
+    ASSERT_EQ(vfmCreateEyeMask(nullptr, &curve, 2, &out.m), 0);
+    EXPECT_EQ(std::vector<int>({out.m.rcMask.left, out.m.rcMask.top, out.m.rcMask.right, out.m.rcMask.bottom}),
+              std::vector<int>({-2, 8, 43, 33}));
   }
   FeatureCurve empty{};
   Mask none;
   EXPECT_EQ(vfmCreateEyeMask(nullptr, &empty, 0, &none.m), -1);
+  Point one{10, 10};
+  const FeatureCurve noCount{&one, 0}, noPoints{nullptr, 3};
+  EXPECT_EQ(vfmCreateEyeMask(nullptr, &noCount, 0, &none.m), -1);
+  EXPECT_EQ(vfmCreateEyeMask(nullptr, &noPoints, 0, &none.m), -1);
+  EXPECT_EQ(none.m.pData, nullptr);
 }
 
 TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
@@ -156,6 +214,16 @@ TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
   EXPECT_EQ(m.at(2, 10), 0);
   EXPECT_EQ(m.at(12, 10), 77);
   EXPECT_EQ(m.at(15, 10), 200);
+  // A slanted cut from (4, 13) up to (12, 5): X(y) = 4 + (-8)(y - 13) / 8 = 17 - y, the
+  // columns left of it cleared; the disc about (8, 9) through the ends (r^2 = 32, in the
+  // square of half side R = 8) comes back from the reference.
+  vfmAreaMaskSet(&m.m, 200);
+  vfmTrimMaskBy2Pt(&m.m, Point{4, 13}, Point{12, 5}, &ref.m, 1);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool disc = (x - 8) * (x - 8) + (y - 9) * (y - 9) <= 32;
+      EXPECT_EQ(m.at(x, y), disc ? 77 : (x < 17 - y ? 0 : 200)) << x << "," << y;
+    }
 }
 
 // Every pixel of a trim by a slanted or level line against the side rule, on a mask
@@ -314,6 +382,92 @@ TEST(VfmEyeMask, StandEyePointsComeFromASetModel) {
   EXPECT_EQ(vfmGetStandEye4Pts(kept, nullptr), 0);
   EXPECT_EQ(vfmGetStandEye4Pts(nullptr, &m), 0);
   for (const Point& p : kept) EXPECT_EQ(p.x + p.y, -2);
+}
+
+// The skin fix along a straight lid, level or upright: lid points 16 apart over 128
+// pixels (d = 128 >> 5 = 4) on line 70, whose band edges lie d to either side. The box
+// is 136 x 16 from (16, 62) (transposed when upright). The band mask is 255 from edge to
+// edge and end to end, box-smoothed with side 2d; then each weighted pixel takes the
+// darkest luma within d along its row, the darkest of those within d along its column,
+// and mixes it in by its weight. Luma varies over the picture so every window matters.
+TEST(VfmEyeMask, SkinFixTakesTheDarkestLumaNearTheLid) {
+  auto luma = [](int x, int y) { return 120 + (x * 7 + y * 13) % 61; };
+  const int d = 4, bw = 136, bh = 16, left = 16, top = 62;
+  // Band mask in box coordinates (a along the lid, b across), smoothed.
+  auto band = [&](int a, int b) { return a >= 4 && a <= 132 && b >= 4 && b <= 12 ? 255 : 0; };
+  std::vector<int> g(bw * bh), hmin(bw * bh), newY(bw * bh);
+  for (int b = 0; b < bh; ++b)
+    for (int a = 0; a < bw; ++a) {
+      int sum = 0;
+      for (int j = b - 4; j < b + 4; ++j)
+        for (int i = a - 4; i < a + 4; ++i) sum += band(i, j);
+      g[b * bw + a] = sum >> 6;
+    }
+  for (bool upright : {false, true}) {
+    SCOPED_TRACE(upright ? "upright" : "level");
+    const int W = upright ? 110 : 200, H = upright ? 200 : 110;
+    auto imgX = [&](int a, int b) { return upright ? top + b : left + a; };
+    auto imgY = [&](int a, int b) { return upright ? left + a : top + b; };
+    auto Y = [&](int a, int b) { return luma(imgX(a, b), imgY(a, b)); };
+    // Row pass along the image rows, column pass along the image columns: for a level
+    // lid a runs along the rows, for an upright one b does.
+    auto G = [&](int a, int b) { return g[b * bw + a]; };
+    for (int b = 0; b < bh; ++b)
+      for (int a = 0; a < bw; ++a) {
+        int m = 0;
+        if (G(a, b) > 0) {
+          m = 255;
+          for (int k = -d; k <= d; ++k) {
+            const int i = upright ? a : a + k, j = upright ? b + k : b;
+            if (i >= 0 && i < bw && j >= 0 && j < bh && G(i, j) != 0) m = std::min(m, Y(i, j));
+          }
+        }
+        hmin[b * bw + a] = m;
+      }
+    for (int b = 0; b < bh; ++b)
+      for (int a = 0; a < bw; ++a) {
+        const int gv = G(a, b);
+        int v = 0;
+        if (gv > 0) {
+          int m = 255;
+          for (int k = -d; k <= d; ++k) {
+            const int i = upright ? a + k : a, j = upright ? b : b + k;
+            if (i >= 0 && i < bw && j >= 0 && j < bh && hmin[j * bw + i] != 0) m = std::min(m, hmin[j * bw + i]);
+          }
+          v = m != 255 ? (gv * m + Y(a, b) * (256 - gv)) >> 8 : 0;
+        }
+        newY[b * bw + a] = v;
+      }
+    std::vector<Point> lid;
+    for (int t = 20; t <= 148; t += 16) lid.push_back(upright ? Point{70, t} : Point{t, 70});
+    for (uint32_t code : {uint32_t{VFM_IMG_YUYV}, uint32_t{VFM_IMG_Y1VY0U}, uint32_t{VFM_IMG_YUV420PLANAR},
+                          uint32_t{VFM_IMG_GRAY}}) {
+      InteriorImg img{};
+      ASSERT_EQ(vfmImgCreate(nullptr, &img, code, W, H), 0);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) vfmImgSetPixel(&img, x, y, (static_cast<uint32_t>(luma(x, y)) << 16) | 0x7090);
+      std::vector<uint32_t> before;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) before.push_back(vfmImgGetPixel(&img, x, y));
+      ASSERT_EQ(vfmFixEyeLineSkin(nullptr, &img, lid.data(), static_cast<int32_t>(lid.size())), 0);
+      int moved = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int a = upright ? y - left : x - left, b = upright ? x - top : y - top;
+          const bool inBox = a >= 0 && a < bw && b >= 0 && b < bh;
+          const int was = luma(x, y);
+          const int want = inBox && newY[b * bw + a] != 0 ? newY[b * bw + a] : was;
+          moved += want != was;
+          ASSERT_EQ(want, static_cast<int>((vfmImgGetPixel(&img, x, y) >> 16) & 0xFF))
+              << std::hex << code << std::dec << " at " << x << "," << y;
+          if (code != VFM_IMG_GRAY) {
+            ASSERT_EQ(before[y * W + x] & 0xFFFF, vfmImgGetPixel(&img, x, y) & 0xFFFF);
+          }
+        }
+      EXPECT_GT(moved, 1000);
+      vfmImgRelease(nullptr, &img);
+    }
+  }
 }
 
 }  // namespace

@@ -251,4 +251,21 @@ TEST(VfmEyeShadow, ApexAreaSettersAndVersion) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
+// The sparkle model must be gray only when some sparkle intensity is other than 0: a
+// two-plane one is taken while all four are 0, and refused once one is -1.
+TEST(VfmEyeShadow, SparkleModelIsCheckedOnlyWithASparkleIntensity) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  Frame f(bgr, 0x23);
+  Face face;
+  face.frame(f);
+  LidModel m;
+  face.models(m);
+  VFM(VFM_SetEyeSparkleModel)(face.h, &m.shadow);
+  const int32_t zeros[4] = {0, 0, 0, 0}, minusOne[4] = {0, -1, 0, 0};
+  ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, zeros, 4), 0);
+  EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, minusOne, 4), 0);
+  EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1502);
+}
+
 }  // namespace

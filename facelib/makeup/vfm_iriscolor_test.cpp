@@ -6,7 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "vfm_eyespace.h"
+#include "vfm_format.h"
+#include "vfm_image.h"
+#include "vfm_iris.h"
 #include "vfm_irisdetect.h"
+#include "vfm_resample.h"
 #include "vfm_test_support.h"
 
 namespace {
@@ -166,6 +171,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       {"ramp", [](int x, int y) { return 5 + 6 * x + (y % 3); }},
       {"dark and bright", [](int x, int y) { return (x + y) % 3 == 0 ? 230 : 30; }},
       {"three levels", [](int x, int y) { return x < 17 ? 8 : (y < 20 ? 90 : 250); }},
+      // 69 samples of 10 and 76 of 42: mean 26, t = 12 and lo = 26 - 15 = 11, so the
+      // dark mean takes in the 10s.
+      {"10 and 42, mean 26", [](int x, int y) { return (x + y) % 2 ? 10 : 42; }},
   };
   for (const auto& im : images) {
     SCOPED_TRACE(im.what);
@@ -309,6 +317,219 @@ TEST(VfmIrisColor, SettersAndVersions) {
   EXPECT_EQ(VFM(VFM_IrisColor)(nullptr, nullptr), -2);
   EXPECT_EQ(VFM(VFM_ContactLen)(h, nullptr), -2);
   VFM(VFM_UnInitialEngine)(h);
+}
+
+// The tint of the iris colour pixel by pixel on a YUYV and a 4:4:4 frame, after the
+// tone curves: each pixel of an iris box whose eye-space point lies in the iris
+// rectangle moves to (Y (256 - a) + 128 + a T) >> 8 and likewise for its chroma, with T
+// and the chroma targets from the resized model (rows reversed for eye B) and the
+// colour, a from the strength, the mask value and the distance from the box centre; a
+// YUYV pair's chroma is the mean of its two results. The texture is a slanted ramp, so the mirror of eye B
+// and every row of it matter.
+TEST(VfmIrisColor, TintOfEveryIrisPixel) {
+  const vfmtest::FrontalFace face39;
+  for (uint32_t code : {0x23u, 0xB23u}) {  // YUYV pairs, and 4:4:4 planar single pixels
+    SCOPED_TRACE(code);
+    const bool pairs = code == 0x23;
+    Face face;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) face.tex[y * 32 + x] = static_cast<uint8_t>(x * 5 + y * 3);
+    auto* e = static_cast<MakeupEngine*>(face.h);
+    Frame f(face39.bgr, code);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
+    VfmIrisMask m[2];
+    ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+    const int32_t intensity = 70;
+    const uint32_t colour = 0x2050C0;
+    VFM(VFM_SetIrisIntensity)(face.h, intensity);
+    VFM(VFM_SetIrisColor)(face.h, colour);
+    ASSERT_EQ(VFM(VFM_SetIrisModel)(face.h, &face.iris), 0);
+    // The reference: the tone curves, then the tint.
+    Frame want(f);
+    const VfmEyeTransform xf = e->eyeXform;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(IrisToneMap(nullptr, want.mut(), &e->pBothIrisMask[i], &xf), 0);
+    const int32_t L = ComputeLumWhiteBoth(&want.img(), e->pBothIrisMask, &xf);
+    const int32_t k = std::min(180, intensity * (L / 2 + 128) / 100);
+    const uint32_t cy = vfmBGR2YUV(colour);
+    const int32_t Yc = (cy >> 16) & 0xFF, Uc = (cy >> 8) & 0xFF, Vc = cy & 0xFF;
+    int tinted = 0;
+    for (int eye = 0; eye < 2; ++eye) {
+      const VfmIrisMask& im = e->pBothIrisMask[eye];
+      const int32_t rw = im.rc.right - im.rc.left, rh = im.rc.bottom - im.rc.top, pitch = (rw + 3) & ~3;
+      const int32_t W = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rw + 32768) >> 16);
+      const int32_t H = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rh + 32768) >> 16);
+      Point ctr;
+      vfmPos_Mask2Img(&ctr, (im.rc.left + im.rc.right) / 2, (im.rc.top + im.rc.bottom) / 2, &xf);
+      const int32_t hw = W / 2, hh = H / 2;
+      const int64_t R2 = static_cast<int64_t>(hw) * hw + static_cast<int64_t>(hh) * hh;
+      InteriorImg g{};
+      ASSERT_EQ(vfmImgCreate(nullptr, &g, VFM_IMG_GRAY, W, H), 0);
+      vfmImgResize(&e->irisModel.img, &g, 0);
+      auto gAt = [&](int32_t bx, int32_t by) {
+        if (bx < 0 || by < 0 || bx >= W || by >= H) return 255;
+        return static_cast<int>(g.ppu8Plane[0][by * g.pi32Pitch[0] + (eye == 1 ? W - 1 - bx : bx)]);
+      };
+      auto mix = [](int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); };
+      const int32_t y0 = (ctr.y - hh) & ~1, x0 = (ctr.x - hw) & ~1;
+      for (int32_t y = y0; y < y0 + H; ++y)
+        for (int32_t x = x0; x < x0 + W - 1; x += pairs ? 2 : 1) {
+          int32_t Y[2], U[2], V[2];
+          bool any = false;
+          for (int j = 0; j < (pairs ? 2 : 1); ++j) {
+            const uint32_t w = want.px(x + j, y);
+            Y[j] = (w >> 16) & 0xFF, U[j] = (w >> 8) & 0xFF, V[j] = w & 0xFF;
+            Point p;
+            vfmPos_Img2Mask(&p, x + j, y, &xf);
+            if (p.x < im.rc.left || p.x >= im.rc.right || p.y < im.rc.top || p.y >= im.rc.bottom) continue;
+            any = true;
+            const int32_t mv = im.pData[(p.y - im.rc.top) * pitch + (p.x - im.rc.left)];
+            const int32_t gv = gAt(x + j - (ctr.x - hw), y - (ctr.y - hh));
+            const int64_t dx = x + j - ctr.x, dy = y - ctr.y, d2 = dx * dx + dy * dy;
+            const int32_t a = static_cast<int32_t>((k * ((R2 * mv) / (d2 + R2))) / 256);
+            const int32_t T = std::min(255, (256 * Y[j] + 128 + (256 - gv) * Yc) >> 8);
+            Y[j] = mix(Y[j], a, T);
+            U[j] = mix(U[j], a, (128 * gv + 128 + (256 - gv) * Uc) >> 8);
+            V[j] = mix(V[j], a, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
+          }
+          if (!any) continue;
+          ++tinted;
+          for (int j = 0; j < (pairs ? 2 : 1); ++j)
+            vfmImgSetPixel(want.mut(), x + j, y,
+                           static_cast<uint32_t>(Y[j] << 16 | (pairs ? (U[0] + U[1]) / 2 : U[0]) << 8 | (pairs ? (V[0] + V[1]) / 2 : V[0])));
+        }
+      vfmImgRelease(nullptr, &g);
+    }
+    ASSERT_GT(tinted, 50);
+    ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
+    int wrong = 0;
+    for (int y = 0; y < f.img().i32Height; ++y)
+      for (int x = 0; x < f.img().i32Width; ++x)
+        if (f.px(x, y) != want.px(x, y) && ++wrong < 10)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << f.px(x, y) << " not " << want.px(x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The contact lens pixel by pixel on a YUYV and a 4:4:4 frame, for both lens flags: the lens model
+// resized to each iris box and turned with the eye, its pixels taken to YUV, and mixed
+// in by min(2k, 256) times the mask value; with flag 0 the lens luma grows with the
+// distance from the box centre and is quartered inside half the radius.
+TEST(VfmIrisColor, LensOverEveryIrisPixel) {
+  const vfmtest::FrontalFace face39;
+  for (uint32_t code : {0x23u, 0xB23u}) {  // YUYV pairs, and 4:4:4 planar single pixels
+    SCOPED_TRACE(code);
+    const bool pairs = code == 0x23;
+    for (int32_t flag : {0, 1}) {
+      SCOPED_TRACE(flag);
+      Face face;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          uint8_t* p = &face.lensPx[(y * 32 + x) * 3];
+          p[0] = static_cast<uint8_t>(x * 7), p[1] = static_cast<uint8_t>(y * 7), p[2] = 100;
+        }
+      auto* e = static_cast<MakeupEngine*>(face.h);
+      Frame f(face39.bgr, code);
+      ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+      ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
+      VfmIrisCircle c[2];
+      VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+      ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
+      VfmIrisMask m[2];
+      ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+      const int32_t intensity = 90;
+      VFM(VFM_SetContactLenIntensity)(face.h, intensity);
+      ASSERT_EQ(VFM(VFM_SetLenModel)(face.h, &face.lens, flag), 0);
+      Frame want(f);
+      const VfmEyeTransform xf = e->eyeXform;
+      const int32_t L = ComputeLumWhiteBoth(&want.img(), e->pBothIrisMask, &xf);
+      const int32_t k = std::min(256, (intensity * 6 / 8) * (L / 2 + 128) / 100), a0 = std::min(2 * k, 256);
+      auto mix = [](int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); };
+      int lensed = 0;
+      for (int eye = 0; eye < 2; ++eye) {
+        const VfmIrisMask& im = e->pBothIrisMask[eye];
+        const int32_t rw = im.rc.right - im.rc.left, rh = im.rc.bottom - im.rc.top, pitch = (rw + 3) & ~3;
+        const int32_t W = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rw + 32768) >> 16);
+        const int32_t H = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rh + 32768) >> 16);
+        Point ctr;
+        vfmPos_Mask2Img(&ctr, (im.rc.left + im.rc.right) / 2, (im.rc.top + im.rc.bottom) / 2, &xf);
+        const int32_t hw = W / 2, hh = H / 2;
+        const int64_t R2 = static_cast<int64_t>(hw) * hw + static_cast<int64_t>(hh) * hh;
+        InteriorImg lens{};
+        ASSERT_EQ(vfmImgCreate(nullptr, &lens, VFM_IMG_BGR, W, H), 0);
+        vfmImgResize(&e->contactLensModel.img, &lens, 0);
+        ASSERT_EQ(vfmRotateImg(nullptr, &lens, xf.sin, xf.cos, 0xFFFFFF), 0);
+        const int32_t y0 = (ctr.y - hh) & ~1, x0 = (ctr.x - hw) & ~1;
+        for (int32_t y = y0; y < y0 + H; ++y)
+          for (int32_t x = x0; x < x0 + W - 1; x += pairs ? 2 : 1) {
+            int32_t Y[2], U[2], V[2];
+            bool any = false;
+            for (int j = 0; j < (pairs ? 2 : 1); ++j) {
+              const uint32_t w = want.px(x + j, y);
+              Y[j] = (w >> 16) & 0xFF, U[j] = (w >> 8) & 0xFF, V[j] = w & 0xFF;
+              Point p;
+              vfmPos_Img2Mask(&p, x + j, y, &xf);
+              if (p.x < im.rc.left || p.x >= im.rc.right || p.y < im.rc.top || p.y >= im.rc.bottom) continue;
+              const int32_t bx = x + j - (ctr.x - hw), by = y - (ctr.y - hh);
+              if (bx < 0 || by < 0 || bx >= W || by >= H) continue;
+              any = true;
+              const int32_t mv = im.pData[(p.y - im.rc.top) * pitch + (p.x - im.rc.left)];
+              const uint8_t* l = lens.ppu8Plane[0] + by * lens.pi32Pitch[0] + 3 * bx;
+              const uint32_t yuv = vfmBGR2YUV(static_cast<uint32_t>(l[0]) << 16 | static_cast<uint32_t>(l[1]) << 8 | l[2]);
+              const int32_t Yl = (yuv >> 16) & 0xFF;
+              const int64_t dx = x + j - ctr.x, dy = y - ctr.y, d2 = dx * dx + dy * dy;
+              int64_t Yt = Yl;
+              if (flag == 0) {
+                Yt = R2 > 0 ? d2 * Yl / R2 : Yl;
+                if (d2 < R2 / 4) Yt /= 4;
+              }
+              const int32_t a = a0 * mv / 256;
+              Y[j] = mix(Y[j], a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)));
+              U[j] = mix(U[j], a, (yuv >> 8) & 0xFF);
+              V[j] = mix(V[j], a, yuv & 0xFF);
+            }
+            if (!any) continue;
+            ++lensed;
+            for (int j = 0; j < (pairs ? 2 : 1); ++j)
+              vfmImgSetPixel(want.mut(), x + j, y,
+                             static_cast<uint32_t>(Y[j] << 16 | (pairs ? (U[0] + U[1]) / 2 : U[0]) << 8 | (pairs ? (V[0] + V[1]) / 2 : V[0])));
+          }
+        vfmImgRelease(nullptr, &lens);
+      }
+      ASSERT_GT(lensed, 50);
+      ASSERT_EQ(VFM(VFM_ContactLen)(face.h, f.pub()), 0);
+      int wrong = 0;
+      for (int y = 0; y < f.img().i32Height; ++y)
+        for (int x = 0; x < f.img().i32Width; ++x)
+          if (f.px(x, y) != want.px(x, y) && ++wrong < 10)
+            ADD_FAILURE() << x << "," << y << ": " << std::hex << f.px(x, y) << " not " << want.px(x, y);
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// Iris colour from intensity 1: the tone curves and the faint tint still change the
+// irises; at 0 nothing runs.
+TEST(VfmIrisColor, RunsFromIntensityOne) {
+  const vfmtest::FrontalFace face39;
+  for (int32_t intensity : {0, 1}) {
+    SCOPED_TRACE(intensity);
+    Face face;
+    Frame f(face39.bgr, 0x23), before(f);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
+    VFM(VFM_SetIrisIntensity)(face.h, intensity);
+    VFM(VFM_SetIrisColor)(face.h, 0x20A040);
+    ASSERT_EQ(VFM(VFM_SetIrisModel)(face.h, &face.iris), 0);
+    ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
+    EXPECT_EQ(f.same(before), intensity == 0);
+  }
 }
 
 }  // namespace

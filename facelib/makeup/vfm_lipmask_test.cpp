@@ -419,12 +419,13 @@ TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want2[i]) << i;
   }
   {
-    // Seeds outside the mask change nothing; a missing mask is refused.
-    uint8_t px[4] = {1, 2, 3, 4};
+    // Seeds outside the mask change nothing (not even the row past its last one); a
+    // missing mask is refused.
+    uint8_t px[6] = {1, 2, 3, 4, 5, 6};
     ImgMask m{px, 2, 2, 2};
     const Point outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}};
     for (const Point& s : outside) EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(px[i], i + 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], i + 1);
     ASSERT_EQ(vfmInvertRisingRegion(nullptr, &m, 1, 1), 0);
     EXPECT_EQ(px[3], 251);
     EXPECT_EQ(px[2], 3);
@@ -432,6 +433,46 @@ TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
     ImgMask none{nullptr, 2, 2, 2};
     EXPECT_EQ(vfmInvertRisingRegion(nullptr, &none, 0, 0), -2);
   }
+}
+
+// The gloss mask without a template, on an 8 x 7 lip mask at (10, 10): 200s with four
+// low pockets (40) at the corners and a low pair (60) about the mouth centre. The mean
+// of the mask is 8520 / 56 = 152, so t = 76. The corner fills take the pockets, the
+// border is cleared, and each pocket pixel inside the border whose walks meet a 0 on
+// two sides is cleared; (2, 2) meets one and gets back its 40. The fill from the mouth
+// centre (4, 4) writes only the seed (it reaches its own row only from the rows beside
+// it, here all 200), so (5, 4) keeps its 60. Then a 3-pixel box mean.
+TEST(VfmLipMask, GlossWithoutTemplateKeepsTheLipsInsideItsOutline) {
+  const int W = 8, H = 7, pitch = 12;
+  const int k[H][W] = {{40, 40, 200, 200, 200, 200, 200, 40},  {40, 40, 200, 200, 200, 200, 40, 40},
+                       {200, 40, 40, 200, 200, 200, 200, 200}, {200, 200, 200, 200, 200, 200, 200, 200},
+                       {200, 200, 200, 200, 60, 60, 200, 200}, {40, 40, 200, 200, 200, 200, 40, 40},
+                       {40, 200, 200, 200, 200, 200, 200, 40}};
+  const int want[H][W] = {{0, 0, 0, 0, 0, 0, 0, 0},         {0, 0, 200, 200, 200, 200, 0, 0},
+                          {0, 0, 40, 200, 200, 200, 200, 0},   {0, 200, 200, 200, 200, 200, 200, 0},
+                          {0, 200, 200, 200, 1, 60, 200, 0},   {0, 0, 200, 200, 200, 200, 0, 0},
+                          {0, 0, 0, 0, 0, 0, 0, 0}};
+  std::vector<uint8_t> kpx(pitch * H, 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) kpx[y * pitch + x] = static_cast<uint8_t>(k[y][x]);
+  AreaMask K{kpx.data(), pitch, Rect{10, 10, 10 + W, 10 + H}};
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 40, 40), 0);
+  vfmImgSet(&img, 0x508080);
+  const Point p[6] = {{10, 13}, {14, 10}, {17, 13}, {14, 16}, {13, 14}, {15, 14}};  // centre (14, 14)
+  Mask out;
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &K, 256, nullptr, &out.m), 0);
+  EXPECT_EQ(out.m.rcMask.left, 10);
+  EXPECT_EQ(out.m.rcMask.bottom, 10 + H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int sum = 0;
+      for (int j = y - 1; j <= y + 1; ++j)
+        for (int i = x - 1; i <= x + 1; ++i)
+          if (j >= 0 && j < H && i >= 0 && i < W) sum += want[j][i];
+      EXPECT_EQ(static_cast<int>((static_cast<int64_t>(sum) * (0x800000 / 9)) >> 23), out.at(10 + x, 10 + y)) << x << "," << y;
+    }
+  vfmImgRelease(nullptr, &img);
 }
 
 }  // namespace

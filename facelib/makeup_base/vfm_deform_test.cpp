@@ -138,6 +138,9 @@ TEST(VfmThreePoints, CreateMaskAndImage) {
   const Point moved[3] = {{10, 5}, {30, 5}, {10, 15}};
   ASSERT_EQ(vfmCreateImgByThreePts(nullptr, &bgr, &sr, s, moved, &made, &orr, 0, 0), 0);
   EXPECT_EQ(v(orr), (std::vector<int32_t>{10, 5, 30, 15}));
+  EXPECT_EQ(made.i32Width, 20);  // the image covers the warped rectangle
+  EXPECT_EQ(made.i32Height, 10);
+  EXPECT_EQ(made.u32PixelFormat, static_cast<uint32_t>(VFM_IMG_BGR));
   EXPECT_EQ(made.ppu8Plane[0][3 * made.pi32Pitch[0] + 3 * 4], 77);
   vfmImgRelease(nullptr, &made);
   vfmImgRelease(nullptr, &bgr);
@@ -359,44 +362,48 @@ TEST(VfmThreePoints, SplattingMatchesWeightedMeans) {
   float coef[6];
   ASSERT_EQ(_GetAffineByThreePts(sp, dp, coef), 0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<double>(coef[i]), fwd.c[i]) << i;
-  const Rect d{1, 1, 17, 17};
-  const int dw = 16, dh = 16;
-  std::vector<int64_t> weights(dw * dh, 0), sums(dw * dh, 0);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      double X, Y;
-      fwd.at(x, y, &X, &Y);
-      const int32_t xq = static_cast<int32_t>((X - d.left) * 256), yq = static_cast<int32_t>((Y - d.top) * 256);
-      const int32_t xi = xq >> 8, yi = yq >> 8, fx = xq & 255, fy = yq & 255;
-      if (yi < 0 || yi + 1 >= dh || xi < 0 || xi + 1 >= dw) continue;
-      const int32_t w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
-      const int at[4] = {yi * dw + xi, yi * dw + xi + 1, (yi + 1) * dw + xi, (yi + 1) * dw + xi + 1};
-      for (int k = 0; k < 4; ++k) {
-        weights[at[k]] += w[k];
-        sums[at[k]] += static_cast<int64_t>(src.at(x, y)) * w[k];
-      }
-    }
-  OwnedMask want(d, 7);
-  int written = 0;
-  for (int i = 0; i < dw * dh; ++i)
-    if (weights[i] >= 1 && weights[i] <= 0xFFFFFE) {
-      want.m.pData[(i / dw) * want.m.lPitch + i % dw] = static_cast<uint8_t>(sums[i] / weights[i]);
-      ++written;
-    }
-  ASSERT_GT(written, 100);
-  ASSERT_LT(written, dw * dh);
-  // The destination is a window of a wider canvas: nothing outside it is written.
-  std::vector<uint8_t> canvas(24 * 20, 7);
-  for (const Point* from : {sp, mp}) {
-    std::fill(canvas.begin(), canvas.end(), 7);
-    AreaMask got{canvas.data() + 2 * 24 + 3, 24, d};
-    ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, from == sp ? &src.m : &moved.m, from, dp, &got, nullptr, 4), 0);
-    EXPECT_EQ(rows(got), rows(want.m));
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 24; ++x)
-        if (y < 2 || y >= 2 + dh || x < 3 || x >= 3 + dw) {
-          EXPECT_EQ(canvas[y * 24 + x], 7) << x << "," << y;
+  // A destination the map stays inside of, and a smaller one whose right and bottom
+  // edges it crosses (the pixels whose last neighbour falls past them are dropped).
+  for (const Rect& d : {Rect{1, 1, 17, 17}, Rect{1, 1, 12, 12}}) {
+    SCOPED_TRACE(d.right);
+    const int dw = d.right - d.left, dh = d.bottom - d.top;
+    std::vector<int64_t> weights(dw * dh, 0), sums(dw * dh, 0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        double X, Y;
+        fwd.at(x, y, &X, &Y);
+        const int32_t xq = static_cast<int32_t>((X - d.left) * 256), yq = static_cast<int32_t>((Y - d.top) * 256);
+        const int32_t xi = xq >> 8, yi = yq >> 8, fx = xq & 255, fy = yq & 255;
+        if (yi < 0 || yi + 1 >= dh || xi < 0 || xi + 1 >= dw) continue;
+        const int32_t w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+        const int at[4] = {yi * dw + xi, yi * dw + xi + 1, (yi + 1) * dw + xi, (yi + 1) * dw + xi + 1};
+        for (int k = 0; k < 4; ++k) {
+          weights[at[k]] += w[k];
+          sums[at[k]] += static_cast<int64_t>(src.at(x, y)) * w[k];
         }
+      }
+    OwnedMask want(d, 7);
+    int written = 0;
+    for (int i = 0; i < dw * dh; ++i)
+      if (weights[i] >= 1 && weights[i] <= 0xFFFFFE) {
+        want.m.pData[(i / dw) * want.m.lPitch + i % dw] = static_cast<uint8_t>(sums[i] / weights[i]);
+        ++written;
+      }
+    ASSERT_GT(written, dw * dh / 2);
+    ASSERT_LT(written, dw * dh);
+    // The destination is a window of a wider canvas: nothing outside it is written.
+    std::vector<uint8_t> canvas(24 * 20, 7);
+    for (const Point* from : {sp, mp}) {
+      std::fill(canvas.begin(), canvas.end(), 7);
+      AreaMask got{canvas.data() + 2 * 24 + 3, 24, d};
+      ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, from == sp ? &src.m : &moved.m, from, dp, &got, nullptr, 4), 0);
+      EXPECT_EQ(rows(got), rows(want.m));
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x)
+          if (y < 2 || y >= 2 + dh || x < 3 || x >= 3 + dw) {
+            EXPECT_EQ(canvas[y * 24 + x], 7) << x << "," << y;
+          }
+    }
   }
   // Only narrower in one direction: mode 4 warps directly.
   OwnedMask tall(Rect{0, 0, 20, 40}, 7), direct(Rect{0, 0, 20, 40}, 7);

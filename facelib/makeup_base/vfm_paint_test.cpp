@@ -406,6 +406,74 @@ TEST(VfmColorByMask, GenericLayoutsFollowTheFormulas) {
   EXPECT_EQ(yuv.all(), y0);
 }
 
+// Screen, add and colour dodge on a YUYV frame, pair by pair against the formulas: each
+// pixel in RGB, s = m c / 255 per channel, x by the mode, out = ((256 - I) p + I x) / 256,
+// written back with the pair's own lumas and averaged chroma. Screen skips pairs whose
+// weights are both 0, the dodge pairs whose weights are both at most 1, add none.
+TEST(VfmColorByMask, YuyvLightModesFollowTheFormulas) {
+  const int W = 16, H = 4;
+  const uint32_t colour = 0x3366CC;  // red 0xCC, green 0x66, blue 0x33
+  const int32_t c[3] = {0xCC, 0x66, 0x33};
+  // Weights: a few pairs at 0 or 1 (both, or one of them), the rest spread out.
+  auto weight = [](int x, int y) {
+    if (y == 0 && x < 2) return 0;
+    if (y == 0 && (x == 2 || x == 3)) return 1;
+    if (y == 1 && x == 0) return 1;
+    return (x * 37 + y * 91) % 256;
+  };
+  for (int mode : {32, 64, 80})
+    for (int32_t I : {256, 150}) {
+      SCOPED_TRACE(mode);
+      SCOPED_TRACE(I);
+      Frame f(VFM_IMG_YUYV, W, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; x += 2) {
+          // Varied lumas and chroma per pair, reaching bright and saturated pixels.
+          const uint32_t u = 60 + (x * 11 + y * 29) % 140, v = 50 + (x * 23 + y * 7) % 160;
+          vfmImgSetPixel(&f.img, x, y, static_cast<uint32_t>((x * 31 + y * 53) % 256) << 16 | u << 8 | v);
+          vfmImgSetPixel(&f.img, x + 1, y, static_cast<uint32_t>((x * 17 + y * 41 + 90) % 256) << 16 | u << 8 | v);
+        }
+      Mask mk(Rect{0, 0, W, H});
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) mk.data[y * mk.m.lPitch + x] = static_cast<uint8_t>(weight(x, y));
+      const std::vector<uint32_t> before = f.all();
+      vfmImgColorByMask(&f.img, &mk.m, colour, I, mode);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; x += 2) {
+          const int m[2] = {weight(x, y), weight(x + 1, y)};
+          const uint32_t b0 = before[y * W + x], b1 = before[y * W + x + 1];
+          uint32_t want0 = b0, want1 = b1;
+          const bool skip = (mode == 32 && m[0] == 0 && m[1] == 0) || (mode == 80 && m[0] <= 1 && m[1] <= 1);
+          if (!skip) {
+            uint32_t yuv[2];
+            for (int i = 0; i < 2; ++i) {
+              const uint32_t rgb = vfmYUV2RGB(i ? b1 : b0);
+              uint32_t out = 0;
+              for (int k = 0; k < 3; ++k) {
+                const int32_t p = static_cast<int32_t>((rgb >> (16 - 8 * k)) & 0xFF), s = m[i] * c[k] / 255;
+                int32_t xk;
+                if (mode == 32) {
+                  xk = 255 - (255 - s) * (255 - p) / 255;
+                } else if (mode == 64) {
+                  xk = std::min(p + s, 255);
+                } else {
+                  xk = s == 255 ? p : std::min(p * 255 / (255 - s), 255);
+                }
+                out |= static_cast<uint32_t>(Clamp255(((256 - I) * p + I * xk) / 256)) << (16 - 8 * k);
+              }
+              yuv[i] = vfmRGB2YUV(out);
+            }
+            const uint32_t uv = ((((yuv[0] >> 8) & 0xFF) + ((yuv[1] >> 8) & 0xFF)) >> 1) << 8 |
+                                (((yuv[0] & 0xFF) + (yuv[1] & 0xFF)) >> 1);
+            want0 = (yuv[0] & 0xFF0000) | uv;
+            want1 = (yuv[1] & 0xFF0000) | uv;
+          }
+          EXPECT_EQ(f.px(x, y), want0) << x << "," << y;
+          EXPECT_EQ(f.px(x + 1, y), want1) << x + 1 << "," << y;
+        }
+    }
+}
+
 TEST(VfmColorByMask, PlaneTransferAndSmoothing) {
   Frame lp(VFM_IMG_YUV420LP), yuyv(VFM_IMG_YUYV);
   Mask planes[4] = {Mask(Rect{2, 1, 12, 7}, 40), Mask(Rect{2, 1, 12, 7}, 90), Mask(Rect{2, 1, 12, 7}, 200),

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded_plane.h"
 #include "jvn_records.h"
 #include "jvn_simd.h"
 
@@ -109,6 +110,8 @@ TEST(JvnImgTools, BoxBlurFollowsTheClippedWindowRuleInEveryFormat) {
   } cases[] = {
       {0, 7, 5, 9, 3, 1, 4, 2},
       {0, 4, 6, 4, 1, 3, 1, 2},
+      {0, 7, 5, 9, 0, 1, 4, 2},  // nothing to the left
+      {uint32_t(JVN_FMT_BGR24), 6, 4, 20, 2, 2, 1, 0},  // nothing below
       {uint32_t(JVN_FMT_BGR24), 6, 4, 20, 1, 2, 2, 1},
       {uint32_t(VSVL_PAF_YUYV), 6, 5, 12, 2, 1, 1, 3},
       {uint32_t(VSVL_PAF_YUYV), 5, 4, 12, 1, 1, 1, 1},
@@ -299,6 +302,164 @@ TEST(JvnImgTools, ResizersRefuseOtherLayoutsAndFollowTheirChannels) {
   for (int32_t y = 0; y < 20; ++y) {
     for (int32_t x = 0; x < 80; ++x) ASSERT_EQ(out[y * 80 + x], (x & 1) ? 128 : 100);
   }
+  // V = 226 - 128 = 98: R = 100 + (22987 x 98 + 8192) >> 14 = 100 + 137 (137.995),
+  // G = (100 x 16384 - 11698 x 98 + 8192) >> 14 = 30, B = 100.
+  for (size_t i = 0; i < src.size(); i += 4) src[i + 3] = 226;
+  ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, out.data(), 40, 20, 120), 0);
+  for (int32_t i = 0; i < 40 * 20; ++i) {
+    ASSERT_EQ(out[3 * i], 100) << i;
+    ASSERT_EQ(out[3 * i + 1], 30) << i;
+    ASSERT_EQ(out[3 * i + 2], 237) << i;
+  }
+  // Y 200, U 240 (112), V 226: G = (200 x 16384 - 5636 x 112 - 11698 x 98 + 8192) >> 14
+  // = 92 (28 over), B and R saturate.
+  for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 2] = 200, src[i + 1] = 240;
+  ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, out.data(), 40, 20, 120), 0);
+  for (int32_t i = 0; i < 40 * 20; ++i) {
+    ASSERT_EQ(out[3 * i], 255) << i;
+    ASSERT_EQ(out[3 * i + 1], 92) << i;
+    ASSERT_EQ(out[3 * i + 2], 255) << i;
+  }
+}
+
+// The resizers against their rule worked out here: source position (d + 0.5) x scale
+// - 0.5 in single precision with a Q7 weight (none below 0 or at the last index), the
+// horizontal pass v x 128 + w (next - v), the vertical (a x 128 + wy (b - a) + 8192)
+// >> 14; packed chroma is the rounded mean of the pair's two source pixels in the two
+// source rows. The source plane ends where readable memory ends.
+TEST(JvnImgTools, ResizersFollowTheBilinearRuleInEveryLayout) {
+  struct Axis {
+    std::vector<int32_t> i, w;
+  };
+  auto axis = [](int32_t src, int32_t dst) {
+    Axis a;
+    const float scale = static_cast<float>(src) / static_cast<float>(dst);
+    for (int32_t d = 0; d < dst; ++d) {
+      const float s = (static_cast<float>(d) + 0.5f) * scale - 0.5f;
+      int32_t i = 0, w = 0;
+      if (s >= 0) i = static_cast<int32_t>(s), w = static_cast<int32_t>((s - static_cast<float>(i)) * 128 + 0.5f);
+      if (i == src - 1) w = 0;
+      a.i.push_back(i), a.w.push_back(w);
+    }
+    return a;
+  };
+  auto clamp = [](int32_t v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); };
+  struct Case {
+    uint32_t fmt;
+    int32_t sw, sh, dw, dh;
+  } cases[] = {
+      {VSVL_PAF_YUYV, 10, 7, 7, 5},     {VSVL_PAF_YUYV, 10, 7, 15, 11},   {VSVL_PAF_Y1VY0U, 10, 7, 7, 5},
+      {VSVL_PAF_Y1VY0U, 8, 6, 13, 9},   {VSVL_PAF_YUYV, 10, 7, 1, 1},     {VSVL_PAF_YUYV, 10, 7, 6, 1},
+      {VSVL_PAF_Y1VY0U, 10, 7, 1, 4},   {JVN_FMT_BGR24, 9, 7, 6, 5},      {JVN_FMT_RGB24, 5, 4, 11, 9},
+      {JVN_FMT_BGR24, 9, 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.fmt << std::dec << " " << c.sw << "x" << c.sh << " to " << c.dw
+                                    << "x" << c.dh);
+    const bool packed = c.fmt == VSVL_PAF_YUYV || c.fmt == VSVL_PAF_Y1VY0U;
+    const int32_t bpp = packed ? 2 : 3, pitch = c.sw * bpp;
+    facelib_test::GuardedPlane plane(static_cast<size_t>(pitch) * c.sh);
+    const std::vector<uint8_t> noise = Noise(plane.size(), c.sw * 7 + c.dw);
+    std::copy(noise.begin(), noise.end(), plane.data());
+    const uint8_t* src = plane.data();
+    VSVL_OFFSCREEN img{};
+    img.u32PixelFormat = c.fmt;
+    img.i32Width = c.sw, img.i32Height = c.sh;
+    img.ppu8Plane[0] = plane.data();
+    img.pi32Pitch[0] = pitch;
+    const Axis ax = axis(c.sw, c.dw), ay = axis(c.sh, c.dh);
+    auto lumaAt = [&](int32_t x) {
+      if (c.fmt == VSVL_PAF_Y1VY0U) return (x & 1) ? 2 * x - 2 : 2 * x + 2;  // Y1 V Y0 U
+      return 2 * x;
+    };
+    auto sample = [&](int32_t y, int32_t x, int32_t k) {
+      const uint8_t* row = src + y * pitch;
+      return static_cast<int32_t>(packed ? row[lumaAt(x)] : row[3 * x + k]);
+    };
+    auto bilinear = [&](int32_t x, int32_t d, int32_t k) {
+      auto h = [&](int32_t y) {
+        const int32_t i = ax.i[x], n = std::min(i + 1, c.sw - 1), v = sample(y, i, k);
+        return v * 128 + ax.w[x] * (sample(y, n, k) - v);
+      };
+      const int32_t a = h(ay.i[d]), b = h(std::min(ay.i[d] + 1, c.sh - 1));
+      return (a * 128 + ay.w[d] * (b - a) + 8192) >> 14;
+    };
+    auto chroma = [&](int32_t x, int32_t d, int32_t byte) {
+      const int32_t x0 = ax.i[x] & ~1, x1 = ax.i[std::min(x + 1, c.dw - 1)] & ~1;
+      const uint8_t* r0 = src + ay.i[d] * pitch;
+      const uint8_t* r1 = src + std::min(ay.i[d] + 1, c.sh - 1) * pitch;
+      return (r0[2 * x0 + byte] + r0[2 * x1 + byte] + r1[2 * x0 + byte] + r1[2 * x1 + byte] + 2) >> 2;
+    };
+    // Same layout.
+    const int32_t samePitch = packed ? 2 * c.dw + 2 : 3 * c.dw;
+    std::vector<uint8_t> same(static_cast<size_t>(samePitch) * c.dh, 0xEE), want(same);
+    for (int32_t d = 0; d < c.dh; ++d) {
+      uint8_t* o = want.data() + d * samePitch;
+      for (int32_t x = 0; x < c.dw; ++x) {
+        if (!packed) {
+          for (int32_t k = 0; k < 3; ++k) o[3 * x + k] = clamp(bilinear(x, d, k));
+          continue;
+        }
+        o[lumaAt(x)] = clamp(bilinear(x, d, 0));
+        if ((x & 1) == 0) o[2 * x + 1] = clamp(chroma(x, d, 1)), o[2 * x + 3] = clamp(chroma(x, d, 3));
+      }
+    }
+    ASSERT_EQ(jvnImageResize_BL(nullptr, &img, same.data(), c.dw, c.dh, samePitch), JVN_OK);
+    EXPECT_EQ(same, want);
+    EXPECT_TRUE(plane.same(noise));
+    // B, G, R.
+    std::vector<uint8_t> bgr(static_cast<size_t>(3) * c.dw * c.dh), wantBgr(bgr.size());
+    for (int32_t d = 0; d < c.dh; ++d) {
+      for (int32_t x = 0; x < c.dw; ++x) {
+        uint8_t* o = wantBgr.data() + (d * c.dw + x) * 3;
+        if (!packed) {
+          for (int32_t k = 0; k < 3; ++k) o[k] = clamp(bilinear(x, d, k));
+          continue;
+        }
+        const int32_t pair = x & ~1, uByte = c.fmt == VSVL_PAF_Y1VY0U ? 3 : 1;
+        const int32_t u = chroma(pair, d, uByte) - 128, v = chroma(pair, d, 4 - uByte) - 128;
+        const int32_t y = bilinear(x, d, 0) * 16384;
+        o[0] = clamp((y + 29049 * u + 8192) >> 14);
+        o[1] = clamp((y - 5636 * u - 11698 * v + 8192) >> 14);
+        o[2] = clamp((y + 22987 * v + 8192) >> 14);
+      }
+    }
+    ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, bgr.data(), c.dw, c.dh, 3 * c.dw), JVN_OK);
+    EXPECT_EQ(bgr, wantBgr);
+    // Luma only.
+    if (packed) {
+      std::vector<uint8_t> luma(static_cast<size_t>(c.dw) * c.dh), wantLuma(luma.size());
+      for (int32_t d = 0; d < c.dh; ++d)
+        for (int32_t x = 0; x < c.dw; ++x) wantLuma[d * c.dw + x] = clamp(bilinear(x, d, 0));
+      ASSERT_EQ(ImageResize_BL_Y(nullptr, &img, luma.data(), c.dw, c.dh, c.dw), JVN_OK);
+      EXPECT_EQ(luma, wantLuma);
+    }
+  }
+}
+
+TEST(JvnImgTools, ResizersRefuseEmptySizesAndWriteNothing) {
+  std::vector<uint8_t> src = Noise(8 * 2 * 4, 9), out(64, 0x5A);
+  const std::vector<uint8_t> before = out;
+  VSVL_OFFSCREEN img{};
+  img.u32PixelFormat = VSVL_PAF_YUYV;
+  img.i32Width = 8, img.i32Height = 4;
+  img.ppu8Plane[0] = src.data();
+  img.pi32Pitch[0] = 16;
+  struct Case {
+    int32_t sw, sh, dw, dh;
+  } cases[] = {{8, 4, 0, 2}, {8, 4, 2, 0}, {0, 4, 2, 2}, {8, 0, 2, 2}};
+  for (const Case& c : cases) {
+    img.i32Width = c.sw, img.i32Height = c.sh;
+    EXPECT_NE(jvnImageResize_BL(nullptr, &img, out.data(), c.dw, c.dh, 8), JVN_OK) << c.sw << c.sh << c.dw << c.dh;
+    EXPECT_NE(ImageResize_BL_Y(nullptr, &img, out.data(), c.dw, c.dh, 8), JVN_OK);
+  }
+  EXPECT_EQ(out, before);
+  // A source one pixel wide or high is resized (its only column or row has no neighbour).
+  img.i32Width = 8, img.i32Height = 1;
+  ASSERT_EQ(ImageResize_BL_Y(nullptr, &img, out.data(), 4, 2, 4), JVN_OK);
+  img.i32Width = 1, img.i32Height = 4;
+  img.u32PixelFormat = JVN_FMT_BGR24;
+  EXPECT_EQ(jvnImageResize_BL(nullptr, &img, out.data(), 2, 2, 6), JVN_OK);
 }
 
 #ifdef JVN_HAVE_OPENCV

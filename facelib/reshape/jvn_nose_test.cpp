@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jvn_expression.h"
+#include "jvn_heap_hook.h"
 #include "jvn_imgtools.h"
 
 namespace {
@@ -58,13 +59,14 @@ TEST(JvnNose, FullMaskBrightensByTheTableAndFloorsTheBlend) {
   struct Case {
     int32_t intensity;
     uint8_t centre;
-  } cases[] = {{100, 254}, {0, 249}};
+    int32_t w;
+  } cases[] = {{100, 254, 2}, {0, 249, 2}, {100, 254, 1}};
   for (const Case& c : cases) {
-    Fixture f;
+    Fixture f(JVN_TZONE_VERTICES, c.w);
     f.ctx.highlightIntensity = c.intensity;
     ASSERT_EQ(jvnDoNoseHighlightNew(nullptr, &f.ctx, &f.region, 0), 1);
-    EXPECT_EQ(f.luma[32 * 64 + 1], c.centre) << c.intensity;
-    EXPECT_EQ(f.luma[32 * 64 + 2], 250);  // outside the region
+    EXPECT_EQ(f.luma[32 * 64 + c.w - 1], c.centre) << c.intensity;
+    EXPECT_EQ(f.luma[32 * 64 + c.w], 250);  // outside the region
   }
   // A wide region is blurred: its middle never falls below the source.
   Fixture wide(JVN_TZONE_VERTICES, 64);
@@ -79,13 +81,17 @@ TEST(JvnNose, AVertexListOfAnotherLengthOrAnEmptyRegionDrawsNothing) {
     Fixture f;
     f.ctx.highlightIntensity = 100;
     f.region.right = r.right, f.region.bottom = r.bottom;
+    jvnheap::Reset(0);
     EXPECT_EQ(jvnDoNoseHighlightNew(nullptr, &f.ctx, &f.region, 0), 1);
+    EXPECT_EQ(jvnheap::seen, 0) << r.right << " x " << r.bottom << ": no mask is made";
     for (uint8_t v : f.luma) ASSERT_EQ(v, 250);
   }
   for (int32_t n : {23, 25}) {
     Fixture f(n);
     f.ctx.highlightIntensity = 100;
+    jvnheap::Reset(0);
     EXPECT_EQ(jvnDoNoseHighlightNew(nullptr, &f.ctx, &f.region, 0), 1);
+    EXPECT_EQ(jvnheap::seen, 0) << n;
     for (uint8_t v : f.luma) ASSERT_EQ(v, 250);
   }
 }
@@ -176,6 +182,7 @@ TEST(JvnNose, HighlightFollowsTheMasksBlurAndLightTables) {
       {VSVL_PAF_YUV420PLANAR, {5, 7, 11, 33}, 64, 21},  // 6 wide, radius 7 (half 3): not wider than the blur
       {VSVL_PAF_YUV420PLANAR, {5, 7, 13, 33}, 64, 21},  // 8 wide: blurred
       {VSVL_PAF_YUV420LP, {5, 7, 9, 33}, 90, 12},        // 4 wide, radius 4 (half 2): not blurred
+      {VSVL_PAF_YUV420LP, {5, 7, 10, 33}, 90, 12},       // 5 wide, radius 4 (half 2): blurred
       {VSVL_PAF_YUV420LP, {5, 7, 8, 33}, 90, 9},         // 3 wide, radius 3 (half 1): blurred
       {VSVL_PAF_YUV420LP, {5, 7, 41, 8}, 100, 9},     // one row
   };
@@ -235,8 +242,11 @@ TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
   struct Case {
     int32_t roll, rotatedW, rotatedH, sourceW, sourceH;
     Rect rect = {4, 3, 34, 31};
+    int32_t span = 9;
   } cases[] = {{20, 44, 40, 40, 36}, {340, 60, 50, 44, 36}, {90, 40, 48, 40, 40},
-               {20, 44, 40, 40, 36, {4, 3, 46, 40}}};  // rows and columns past the 40 x 36 sub-image
+               {20, 44, 40, 40, 36, {4, 3, 46, 40}},  // rows and columns past the 40 x 36 sub-image
+               {20, 44, 40, 40, 36, {1, 1, 34, 31}, 30},  // moved past 0 near the blur's reach
+               {90, 40, 48, 40, 40, {5, 1, 34, 31}, 30}};  // moved to left 1 and kept at top 1
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "roll " << c.roll);
     const int32_t pitch = 48;
@@ -252,7 +262,7 @@ TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
       const int32_t cy = (rect.top + rect.bottom) / 2, ry = (rect.bottom - rect.top) / 2 + 3;  // past the rows
       v.push_back(Point{cx + static_cast<int32_t>(8 * std::cos(a)), cy + static_cast<int32_t>(ry * std::sin(a))});
     }
-    HighlightReference(want, pitch, 1, rect, v, 100, 9, c.roll, c.rotatedW, c.rotatedH, c.sourceW, c.sourceH, 40,
+    HighlightReference(want, pitch, 1, rect, v, 100, c.span, c.roll, c.rotatedW, c.rotatedH, c.sourceW, c.sourceH, 40,
                        36);
     VSVL_OFFSCREEN img{};
     img.u32PixelFormat = VSVL_PAF_YUV420LP;
@@ -265,7 +275,7 @@ TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
     }
     JvnTransformCtx ctx{};
     jvnInitTransformForNose(&ctx, &img, nullptr, 0, 0, c.sourceW, c.sourceH);
-    ctx.highlightIntensity = 100, ctx.highlightSpan = 9;
+    ctx.highlightIntensity = 100, ctx.highlightSpan = c.span;
     ctx.rotatedWidth = c.rotatedW, ctx.rotatedHeight = c.rotatedH;
     EXPECT_EQ(jvnDoNoseHighlightNew(nullptr, &ctx, &region, c.roll), 1);
     EXPECT_EQ(want, luma);
@@ -273,10 +283,10 @@ TEST(JvnNose, TurnedFacesMoveTheMasksAndTheBlend) {
     std::vector<uint8_t> level(pitch * 40);
     for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(60 + (i * 7) % 120);
     std::vector<uint8_t> wantLevel = level;
-    HighlightReference(wantLevel, pitch, 1, rect, v, 100, 9, 0, 0, 0, 0, 0, 40, 36);
+    HighlightReference(wantLevel, pitch, 1, rect, v, 100, c.span, 0, 0, 0, 0, 0, 40, 36);
     img.ppu8Plane[0] = level.data();
     jvnInitTransformForNose(&ctx, &img, nullptr, 0, 0, c.sourceW, c.sourceH);
-    ctx.highlightIntensity = 100, ctx.highlightSpan = 9;
+    ctx.highlightIntensity = 100, ctx.highlightSpan = c.span;
     ctx.rotatedWidth = c.rotatedW, ctx.rotatedHeight = c.rotatedH;
     EXPECT_EQ(jvnDoNoseHighlight(nullptr, &ctx, &region), 1);
     EXPECT_EQ(wantLevel, level);

@@ -341,3 +341,51 @@ TEST(JvnSlimface, SharpChinMatchesItsPixelByPixelWorking) {
     }
   }
 }
+
+// The two semi-planar turned kernels that no driver picks move both axes like the
+// planar turned kernels, with the same nearest chroma: on the same picture they give the
+// planar kernels' luma and, pair by pair, the planar U and V samples.
+TEST(JvnSlimface, SemiPlanarTurnedKernelsAreThePlanarOnesWithInterleavedChroma) {
+  struct Case {
+    JvnRowKernel semi, planar;
+    uint32_t semiFmt, planarFmt;
+  } cases[] = {
+      {jvnProcessOneRow_YUV_LP_Slimface_90, jvnProcessOneRow_YUVPlanar_Slimface_90, 0x801, 0x601},
+      {jvnProcessOneRow_YUV_LP_Slimface_270, jvnProcessOneRow_YUVPlanar_Slimface_270, 0x801, 0x601},
+      {jvnProcessOneRow_YUV_LP_Slimface_90, jvnProcessOneRow_YUVPlanar_Slimface_90, 0x803, 0x603},
+      {jvnProcessOneRow_YUV_LP_Slimface_270, jvnProcessOneRow_YUVPlanar_Slimface_270, 0x803, 0x603},
+  };
+  const int32_t w = 32, h = 26;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.semiFmt << (c.semi == cases[0].semi ? " 90" : " 270"));
+    const int32_t rows = c.semiFmt == 0x803 ? h : h / 2, cw = w / 2;
+    std::mt19937 rng(c.semiFmt + (c.semi == cases[0].semi ? 0 : 1));
+    std::vector<uint8_t> y(w * h), u(cw * rows), v(cw * rows);
+    for (auto* plane : {&y, &u, &v})
+      for (uint8_t& b : *plane) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> uv(w * rows);
+    for (int32_t k = 0; k < cw * rows; ++k) uv[2 * k] = u[k], uv[2 * k + 1] = v[k];
+    std::vector<uint8_t> py = y, pu = u, pv = v, sy = y, suv = uv;
+    const JvnSlimImage planar{c.planarFmt, w, h, {y.data(), u.data(), v.data()}, {w, cw, cw},
+                              {py.data(), pu.data(), pv.data()}, {w, cw, cw}};
+    const JvnSlimImage semi{c.semiFmt, w, h, {y.data(), uv.data(), nullptr}, {w, w, 0},
+                            {sy.data(), suv.data(), nullptr}, {w, w, 0}};
+    // Row values as the drivers derive them for strengths 0.4 and 0.8.
+    const int32_t stepX = 65536 / w + 1, stepY = 65536 / h + 1, invX = JVN_Inverse(stepX), invY = JVN_Inverse(stepY);
+    for (int32_t r = h / 2; r <= h - 2; ++r) {
+      const int32_t vq = (r - h / 2 + 1) * stepY;
+      JvnSlimRow row{};
+      row.r = r, row.vv = Mul(vq, vq), row.rowPos = Mul(vq - stepY, invY);
+      row.xAmp = Mul(13107, invX) >> 5, row.yAmp = Mul(Mul(vq, 26214), invY);
+      row.stepX = stepX, row.invX = invX, row.step = 2;
+      c.planar(&planar, &row);
+      c.semi(&semi, &row);
+    }
+    ASSERT_NE(py, y) << "nothing moved";
+    EXPECT_EQ(sy, py);
+    std::vector<uint8_t> want(w * rows);
+    for (int32_t k = 0; k < cw * rows; ++k) want[2 * k] = pu[k], want[2 * k + 1] = pv[k];
+    ASSERT_NE(want, uv) << "no chroma moved";
+    EXPECT_EQ(suv, want);
+  }
+}

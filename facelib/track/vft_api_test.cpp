@@ -611,6 +611,20 @@ TEST(TrackCreation, StillModePutsTheEngineBack) {
   EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &small, nullptr, nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(result.count, 0);
   VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+
+  // One side of 160 is enough (these frames are their own working images).
+  for (const TrackInit& edge : {TrackInit{160, 120, VFT_FMT_LPYUV420, 160}, TrackInit{120, 160, VFT_FMT_LPYUV420, 120}}) {
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &edge, &result, &h, 7, 12, 3), 0);
+    ASSERT_EQ(h->state->work_width, edge.width);
+    ASSERT_EQ(h->state->work_height, edge.height);
+    f.width = edge.width, f.height = edge.height, f.pitch[0] = f.pitch[1] = edge.width;
+    f.plane[1] = pixels.data() + (size_t)edge.width * edge.height;
+    result.count = 1;
+    EXPECT_EQ(VMFPVF_StillImageFaceDetection(nullptr, h, &f, &result, &edge, nullptr, nullptr, nullptr, nullptr), 0)
+        << edge.width << " x " << edge.height;
+    EXPECT_EQ(result.count, 0);
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
 }
 
 // Switching tracking off sets the orientation from the mode: 1 to 3 give 1,

@@ -60,7 +60,8 @@ TEST(TrackFlow, FullViewsWithoutFaces) {
     int32_t scale;
     std::vector<int32_t> views;
   } cases[] = {
-      {12, {0, 1, 2, 0, 1, 2, 0}}, {16, {0, 1, 2, 3, 0, 1, 2, 3}}, {9, {0, 2, 0, 2, 0}}, {30, {0, 0, 0}}};
+      {12, {0, 1, 2, 0, 1, 2, 0}}, {16, {0, 1, 2, 3, 0, 1, 2, 3}}, {9, {0, 2, 0, 2, 0}}, {30, {0, 0, 0}},
+      {10, {0, 2, 0, 2}},          {11, {0, 1, 2, 0, 1}},            {8, {0, 0, 0}},       {17, {0, 0}}};
   for (const Case& c : cases) {
     Tracker t(640, 480, c.scale);
     Frame f = Flat();
@@ -126,6 +127,27 @@ TEST(TrackFlow, StillFaceKeepsItsRectangle) {
     EXPECT_EQ(out[i].left, out[19].left) << i;
     EXPECT_EQ(out[i].top, out[19].top) << i;
   }
+}
+
+// A tracked face that the cascade finds again on a tracking frame counts a hit and
+// clears its misses (re-verification of every face).
+TEST(TrackFlow, ARefoundFaceClearsItsMisses) {
+  Tracker t(640, 480, 12);
+  Frame f = Render(320, 240, 160);
+  for (int i = 0; i < 8; i++) t.Run(f);
+  ASSERT_EQ(t.result.count, 1);
+  TrackFaceList* l = t.h->list;
+  ASSERT_EQ(VFT_TrackingFaceLevel(t.h, 2), 0);
+  t.st()->frame_counter = 1;
+  t.st()->force = 0;
+  l->missed[0] = 3;
+  const int32_t hits = l->hits[0];
+  t.Run(f);
+  ASSERT_EQ(t.st()->full, 0);
+  ASSERT_EQ(l->count, 1);
+  EXPECT_EQ(l->missed[0], 0);
+  EXPECT_EQ(l->hits[0], hits + 1);
+  EXPECT_EQ(t.st()->verify_log_count, 1);
 }
 
 TEST(TrackFlow, TrackingOffAndOn) {
@@ -205,6 +227,267 @@ TEST(TrackFlow, SmoothingHoldsSmallMovesAndDropsFacesOutsideTheArea) {
   EXPECT_EQ(e.result.count, 0);
 }
 
+// The output rules on their boundaries, one face of size S centred at (320, 240)
+// on a 640 x 480 frame against its previous output R: a face is big when 640 <
+// 5 S (held within a tenth of R's width, else a twentieth), a held output needs
+// R's width at least 5 times the size change, and a clamped output is kept only
+// while its left edge plus half its width (plus one, halved) stays left of its right
+// edge inside area B, and likewise vertically.
+TEST(TrackFlow, SmoothingRulesOnTheirBoundaries) {
+  struct Case {
+    const char* what;
+    int32_t S;
+    TrackRect R, B;
+    bool held, kept;
+  } cases[] = {
+      {"S 128 is not big: 10 px off a 128 px output moves it", 128, {266, 176, 393, 303}, {0, 0, 639, 479}, false, true},
+      {"S 129 is big: 10 px off a 128 px output holds it", 129, {266, 176, 393, 303}, {0, 0, 639, 479}, true, true},
+      {"a 100 px output 5 px off holds", 100, {275, 190, 374, 289}, {0, 0, 639, 479}, true, true},
+      {"a 99 px output 5 px off moves", 100, {276, 190, 374, 288}, {0, 0, 639, 479}, false, true},
+      {"a 100 px output 5 px off vertically holds", 100, {270, 195, 369, 294}, {0, 0, 639, 479}, true, true},
+      {"a 99 px output 5 px off vertically moves", 100, {270, 196, 368, 294}, {0, 0, 639, 479}, false, true},
+      {"a size change of a fifth of the output holds", 120, {270, 190, 369, 289}, {0, 0, 639, 479}, true, true},
+      {"a size change above a fifth moves", 121, {270, 190, 369, 289}, {0, 0, 639, 479}, false, true},
+      {"52 of 101 columns inside B: dropped", 100, {0, 0, 9, 9}, {319, 0, 639, 479}, false, false},
+      {"53 of 101 columns inside B: kept", 100, {0, 0, 9, 9}, {318, 0, 639, 479}, false, true},
+      {"52 of 101 rows inside B: dropped", 100, {0, 0, 9, 9}, {0, 0, 639, 241}, false, false},
+      {"53 of 101 rows inside B: kept", 100, {0, 0, 9, 9}, {0, 0, 639, 242}, false, true},
+      {"52 rows below the top of B: dropped", 100, {0, 0, 9, 9}, {0, 239, 639, 479}, false, false},
+      {"53 columns left of the right of B: kept", 100, {0, 0, 9, 9}, {0, 0, 322, 479}, false, true},
+      {"a held 100 px output, 52 columns inside B: kept", 100, {275, 190, 374, 289}, {323, 0, 639, 479}, true, true},
+      {"a held 100 px output, 51 columns inside B: dropped", 100, {275, 190, 374, 289}, {324, 0, 639, 479}, true, false},
+      {"a held 100 px output, 52 rows inside B: kept", 100, {275, 190, 374, 289}, {0, 238, 639, 479}, true, true},
+      {"a held 100 px output, 51 rows inside B: dropped", 100, {275, 190, 374, 289}, {0, 239, 639, 479}, true, false},
+  };
+  for (const Case& c : cases) {
+    vfttest::StaticEngine e(640, 480, 12, 4);
+    TrackFaceList* l = e.list();
+    TrackState* st = e.st();
+    st->area_b = c.B;
+    const int32_t i = e.AddFace({0, 0, 9, 9});
+    l->updated[i] = 2;  // smoothed values as they stand
+    l->size[i] = c.S, l->x[i] = 320, l->y[i] = 240;
+    l->output[i] = c.R;
+    fpvf_vfExpSmooth(&e.result, l, st);
+    const int32_t half = c.S >> 1;
+    const TrackRect fresh = {320 - half, 240 - half, 320 + half, 240 + half};
+    const TrackRect want = c.held ? c.R : fresh;
+    EXPECT_EQ(memcmp(&l->output[i], c.held ? &c.R : &fresh, sizeof(TrackRect)), 0) << c.what;
+    ASSERT_EQ(e.result.count, c.kept ? 1 : 0) << c.what;
+    if (!c.kept) continue;
+    const TrackRect clamped = {std::max(want.left, c.B.left), std::max(want.top, c.B.top),
+                               std::min(want.right, c.B.right), std::min(want.bottom, c.B.bottom)};
+    EXPECT_EQ(memcmp(&e.result.rects[0], &clamped, sizeof(TrackRect)), 0) << c.what;
+  }
+}
+
+// Classes of tracked faces on a tracking frame of 640 x 480 at scale 12 (unit 2048:
+// big above 110 px, mid 78, small 58; mid area from (80, 60), 480 x 360; fine area
+// from (160, 120), 320 x 240). The class of a lone face is served: its counter
+// becomes 0, the others -1, and the view is the class's (side regions 0 top-left, 1
+// bottom-left, 2 top-right, 3 bottom-right, right from x 320 and bottom from y 240).
+TEST(TrackFlow, TrackingFramesServeTheClassOfTheFace) {
+  enum { kBig, kMid, kFine, kSide };
+  struct Case {
+    int32_t scale, w, cx, cy;
+    int32_t cls, region;
+  } cases[] = {
+      {12, 111, 320, 240, kBig, -1},  {12, 110, 320, 240, kMid, -1},   // wider than big
+      {12, 79, 79, 240, kBig, -1},    {12, 78, 79, 240, kSide, 1},     // wider than mid, left of M
+      {12, 79, 80, 240, kSide, 1},    {12, 79, 81, 240, kMid, -1},     // on M's left edge
+      {12, 79, 320, 59, kBig, -1},    {12, 79, 320, 60, kSide, 2},     // above M, on its top edge
+      {12, 79, 561, 240, kBig, -1},   {12, 79, 560, 240, kSide, 3},    // right of M, on its edge
+      {12, 79, 320, 421, kBig, -1},   {12, 79, 320, 420, kSide, 3},    // below M, on its edge
+      {12, 70, 559, 419, kMid, -1},   {12, 59, 320, 240, kMid, -1},    // inside M
+      {12, 58, 320, 240, kFine, -1},  {12, 58, 320, 61, kSide, 2},     // not wider than small
+      {12, 40, 161, 200, kFine, -1},  {12, 40, 160, 200, kSide, 0},    // F's left edge
+      {12, 40, 479, 300, kFine, -1},  {12, 40, 480, 300, kSide, 3},    // F's right edge
+      {12, 40, 200, 121, kFine, -1},  {12, 40, 200, 120, kSide, 0},    // F's top edge
+      {12, 40, 400, 359, kFine, -1},  {12, 40, 400, 360, kSide, 3},    // F's bottom edge
+      {12, 40, 319, 100, kSide, 0},   {12, 40, 320, 100, kSide, 2},    // the halves
+      {12, 40, 100, 239, kSide, 0},   {12, 40, 100, 240, kSide, 1},
+      {8, 40, 320, 240, kBig, -1},    {9, 40, 320, 240, kFine, -1},    // only scales 9..16 split
+      {16, 40, 320, 240, kFine, -1},  {17, 40, 320, 240, kBig, -1},
+  };
+  std::vector<uint8_t> pixels((size_t)640 * 480 * 3 / 2, 128);
+  TrackFrame f{};
+  f.width = 640;
+  f.height = 480;
+  f.format = VFT_FMT_LPYUV420;
+  f.pitch[0] = f.pitch[1] = 640;
+  f.plane[0] = pixels.data();
+  f.plane[1] = pixels.data() + (size_t)640 * 480;
+  for (const Case& c : cases) {
+    vfttest::StaticEngine e(640, 480, c.scale, 4);
+    TrackState* st = e.st();
+    if (c.scale == 12) {
+      ASSERT_EQ(st->mid_x, 80);
+      ASSERT_EQ(st->mid_y, 60);
+      ASSERT_EQ(st->mid_zoom, 3072);
+      ASSERT_EQ(st->fine_x, 160);
+      ASSERT_EQ(st->fine_y, 120);
+      ASSERT_EQ(st->fine_zoom, 2048);
+    }
+    ASSERT_EQ(VMFPVF_SetTrackingFrameNumber(e.h, 5), 0);
+    const int32_t l = c.cx - c.w / 2, t = c.cy - c.w / 2;
+    e.AddFace({l, t, l + c.w - 1, t + c.w - 1});
+    const int32_t start[4] = {10, 20, 30, 40};
+    memcpy(st->class_counter, start, sizeof start);
+    st->frame_counter = 1;
+    st->force = 0;
+    VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr);
+    std::vector<int32_t> want(4, -1);
+    want[size_t(c.cls)] = 0;
+    EXPECT_EQ(std::vector<int32_t>(st->class_counter, st->class_counter + 4), want)
+        << "scale " << c.scale << " width " << c.w << " at " << c.cx << ", " << c.cy;
+    EXPECT_EQ(st->view_mode, c.cls) << "scale " << c.scale << " width " << c.w << " at " << c.cx << ", " << c.cy;
+    if (c.cls == kSide) {
+      EXPECT_EQ(st->side_track, c.region) << "width " << c.w << " at " << c.cx << ", " << c.cy;
+    }
+  }
+}
+
+// One flat 640 x 480 frame of the engine's layout.
+struct FlatFrame {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>((size_t)640 * 480 * 3 / 2, 128);
+  TrackFrame f{};
+  FlatFrame() {
+    f.width = 640;
+    f.height = 480;
+    f.format = VFT_FMT_LPYUV420;
+    f.pitch[0] = f.pitch[1] = 640;
+    f.plane[0] = pixels.data();
+    f.plane[1] = pixels.data() + (size_t)640 * 480;
+  }
+  int32_t Run(vfttest::StaticEngine& e) {
+    return VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+// Full detections with a face tracked: the view that follows the previous one, the
+// cascade set (advanced by whole-frame views only), the grey phase, and the yaw, roll,
+// scan and whole-image flags of the view and set; all four at scale 8 and at scale
+// 16 in a burst; a set enhancement trigger scans the central box only.
+TEST(TrackFlow, FullDetectionFlagsByViewAndCascadeSet) {
+  struct Case {
+    int32_t scale, force, before_view, set, trigger;
+    int32_t view, set_after, yaw, roll, scan, whole;
+  } cases[] = {
+      {12, 0, 2, 1, 0, 0, 2, 0, 0, 0, 1}, {12, 0, 2, 2, 0, 0, 3, 0, 1, 1, 0},
+      {12, 0, 2, 3, 0, 0, 4, 1, 0, 0, 1}, {12, 0, 2, 4, 0, 0, 1, 1, 0, 1, 0},
+      {12, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0}, {12, 0, 0, 2, 0, 1, 2, 1, 0, 0, 1},
+      {12, 0, 0, 3, 0, 1, 3, 0, 0, 1, 0}, {12, 0, 0, 4, 0, 1, 4, 0, 1, 0, 1},
+      {12, 0, 1, 1, 0, 2, 1, 0, 1, 1, 0}, {12, 0, 1, 2, 0, 2, 2, 0, 0, 0, 1},
+      {12, 0, 1, 3, 0, 2, 3, 1, 0, 1, 0}, {12, 0, 1, 4, 0, 2, 4, 0, 0, 0, 1},
+      {16, 0, 2, 1, 0, 3, 1, 0, 0, 1, 0}, {16, 0, 2, 2, 0, 3, 2, 0, 1, 0, 1},
+      {16, 0, 2, 3, 0, 3, 3, 0, 0, 1, 0}, {16, 0, 2, 4, 0, 3, 4, 1, 0, 0, 1},
+      {12, 0, 0, 2, 1, 1, 2, 1, 0, 1, 0},  // the trigger: central box only
+      {8, 0, 0, 2, 0, 0, 3, 1, 1, 1, 1},   // scale 8: whole frames, every flag
+      {16, 1, 0, 2, 0, 1, 2, 1, 1, 1, 1},  // a burst at 16: every flag
+      {12, 1, 0, 2, 0, 1, 2, 1, 0, 0, 1},  // a burst below 16: by view and set
+  };
+  FlatFrame frame;
+  for (const Case& c : cases) {
+    vfttest::StaticEngine e(640, 480, c.scale, 4);
+    TrackState* st = e.st();
+    ASSERT_EQ(VMFPVF_SetTrackingFrameNumber(e.h, 5), 0);
+    e.AddFace({240, 160, 399, 319});
+    st->frame_counter = 0;
+    st->next_view = c.before_view;
+    st->cascade_set = c.set;
+    st->trigger = c.trigger;
+    st->force = c.force;
+    st->force_view = 0;
+    st->force_count = 0;
+    st->grey_phase = 2;
+    frame.Run(e);
+    const std::vector<int32_t> got = {st->full, st->view_mode, st->cascade_set, st->yaw, st->roll, st->scan, st->whole};
+    const std::vector<int32_t> want = {1, c.view, c.set_after, c.yaw, c.roll, c.scan, c.whole};
+    EXPECT_EQ(got, want) << "scale " << c.scale << " force " << c.force << " after view " << c.before_view
+                         << " set " << c.set << " trigger " << c.trigger;
+    EXPECT_EQ(st->grey_phase, c.view == 0 ? 0 : 2) << "scale " << c.scale << " view " << c.view;
+  }
+}
+
+// Bursts of full detections by the view the faces appeared in: in the fine view
+// or a side region the side regions are searched in turn, five frames, then the
+// whole frame; in the whole frame or the mid view the two alternate for three
+// frames and the burst ends on the fine view; a view code of 4 ends it at once.
+TEST(TrackFlow, BurstsRunTheirViews) {
+  struct Case {
+    int32_t force_view;
+    std::vector<int32_t> views, sides, force;
+  } cases[] = {
+      {2, {3, 3, 3, 3, 0}, {0, 1, 2, 3, 0}, {1, 1, 1, 1, 0}},
+      {3, {3, 3, 3, 3, 0}, {0, 1, 2, 3, 0}, {1, 1, 1, 1, 0}},
+      {0, {1, 0, 2}, {-1, -1, -1}, {1, 1, 0}},
+      {1, {1, 0, 2}, {-1, -1, -1}, {1, 1, 0}},
+      {4, {0}, {-1}, {0}},
+  };
+  Frame face = Render(320, 240, 160);
+  for (const Case& c : cases) {
+    Tracker t(640, 480, 12);
+    for (int i = 0; i < 8; i++) t.Run(face);
+    ASSERT_EQ(t.result.count, 1);
+    TrackState* st = t.st();
+    st->force = 1;
+    st->force_view = c.force_view;
+    st->force_count = 0;
+    st->next_view = 0;
+    st->side_full = -1;
+    std::vector<int32_t> views, sides, force;
+    for (size_t i = 0; i < c.views.size(); i++) {
+      t.Run(face);
+      ASSERT_EQ(t.h->list->count, 1);
+      EXPECT_EQ(st->full, 1);
+      views.push_back(st->view_mode);
+      sides.push_back(st->side_full);
+      force.push_back(st->force);
+    }
+    EXPECT_EQ(views, c.views) << "force view " << c.force_view;
+    EXPECT_EQ(sides, c.sides) << "force view " << c.force_view;
+    EXPECT_EQ(force, c.force) << "force view " << c.force_view;
+    EXPECT_EQ(st->force_count, 0) << "force view " << c.force_view;
+  }
+}
+
+// The whole-frame brightness decides dark mode on full side-region frames only:
+// 16 or less (or not measured) switches it on and clears the trigger, more
+// switches it off.
+TEST(TrackFlow, SideRegionFramesDecideDarkMode) {
+  struct Case {
+    int32_t brightness, dark_before, dark, trigger;
+  } cases[] = {{16, 0, 1, 0}, {-1, 0, 1, 0}, {17, 0, 0, 2}, {17, 1, 0, 2}, {200, 1, 0, 2}};
+  FlatFrame frame;
+  for (const Case& c : cases) {
+    vfttest::StaticEngine e(640, 480, 16, 4);
+    TrackState* st = e.st();
+    for (int i = 0; i < 2; i++) frame.Run(e);  // views 0 and 1
+    st->brightness = 10;
+    frame.Run(e);
+    ASSERT_EQ(st->view_mode, 2);
+    EXPECT_EQ(st->dark_mode, 0) << "a fine view decides nothing";
+    st->brightness = c.brightness;
+    st->dark_mode = c.dark_before;
+    st->trigger = 2;
+    frame.Run(e);
+    ASSERT_EQ(st->full, 1);
+    ASSERT_EQ(st->view_mode, 3);
+    EXPECT_EQ(st->dark_mode, c.dark) << "brightness " << c.brightness << " dark before " << c.dark_before;
+    EXPECT_EQ(st->trigger, c.trigger) << "brightness " << c.brightness << " dark before " << c.dark_before;
+  }
+}
+
+TEST(TrackFlow, AHandleWithoutTheFrontalCascadeGivesFour) {
+  vfttest::StaticEngine e(640, 480, 12, 4);
+  FlatFrame frame;
+  VfSparseCascade* frontal = e.h->frontal;
+  e.h->frontal = nullptr;
+  EXPECT_EQ(frame.Run(e), 4);
+  e.h->frontal = frontal;
+  EXPECT_EQ(frame.Run(e), 0);
+}
+
 TEST(TrackFlow, OrientationOfModeNine) {
   // Upright faces are found at orientation 1; the code given in mode 9 is
   // the one searched and reported.
@@ -269,6 +552,69 @@ TEST(TrackFlow, ExactlyTurnedPicturesReportTheirOrientation) {
         if (r.result.count > 0) seen = r.result.orientation;
       }
       EXPECT_EQ(seen, code == c.code ? c.code : 0) << "quarters " << c.quarters << " code " << code;
+    }
+  }
+}
+
+// Still images: one call searches every view at each orientation on a planar copy
+// of the frame at twice the working size and reports each face once, in frame
+// coordinates.
+// Two faces side by side: the left half of one picture beside the right half of another.
+Frame TwoFaces(float size) {
+  Frame a = Render(150, 240, size), b = Render(490, 240, size);
+  VSVL_OFFSCREEN& o = a.offscreen;
+  const VSVL_OFFSCREEN& p = b.offscreen;
+  for (int32_t y = 0; y < 480; y++)
+    memcpy(o.ppu8Plane[0] + y * o.pi32Pitch[0] + 320, p.ppu8Plane[0] + y * p.pi32Pitch[0] + 320, 320);
+  for (int32_t y = 0; y < 240; y++)
+    memcpy(o.ppu8Plane[1] + y * o.pi32Pitch[1] + 320, p.ppu8Plane[1] + y * p.pi32Pitch[1] + 320, 320);
+  return a;
+}
+
+TEST(TrackFlow, StillImageReportsEachFaceOnceInFrameCoordinates) {
+  Frame f = TwoFaces(120);
+  const float centres[2] = {150, 490};
+  for (int32_t faces : {4, 2, 1}) {
+    Tracker t(640, 480, 12, 7, faces);
+    ASSERT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &f.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(t.result.count, std::min(faces, 2)) << faces << " faces at most";
+    EXPECT_EQ(t.result.orientation, 1);
+    bool taken[2] = {false, false};
+    for (int32_t i = 0; i < t.result.count; i++) {
+      const TrackRect& r = t.result.rects[i];
+      const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0, side = r.right - r.left;
+      const int k = cx < 320 ? 0 : 1;
+      EXPECT_FALSE(taken[k]) << "face " << k << " reported twice";
+      taken[k] = true;
+      EXPECT_NEAR(cx, centres[k], 24) << i;
+      EXPECT_NEAR(cy, 220, 30) << i;  // the box sits a little above the shape's centre
+      EXPECT_GT(side, 100) << i;
+      EXPECT_LT(side, 180) << i;
+      EXPECT_NEAR(r.bottom - r.top, side, 8) << i;
+    }
+    EXPECT_EQ(t.st()->still, 0);
+    EXPECT_EQ(t.st()->mode, 7);
+  }
+}
+
+// Orientation codes 1 to 3 are searched, and 4 too when the mode is 6 or more; the
+// first code that finds a face ends the search and is reported.
+TEST(TrackFlow, StillImageSearchesTheModesOrientations) {
+  const Frame upright = Render(240, 240, 160, 480, 480);
+  struct Case {
+    int quarters;
+    int32_t mode, count, orientation;
+  } cases[] = {
+      {0, 5, 1, 1}, {1, 5, 1, 2}, {3, 5, 1, 3}, {2, 5, 0, 0}, {2, 6, 1, 4}, {2, 9, 1, 4},
+  };
+  for (const Case& c : cases) {
+    Frame g = c.quarters ? Turned(upright, c.quarters) : upright;
+    Tracker t(480, 480, 12, c.mode);
+    t.result.orientation = 0;
+    EXPECT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &g.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(t.result.count, c.count) << "quarters " << c.quarters << " mode " << c.mode;
+    if (c.count) {
+      EXPECT_EQ(t.result.orientation, c.orientation) << "quarters " << c.quarters << " mode " << c.mode;
     }
   }
 }
@@ -339,9 +685,27 @@ TEST(TrackFlow, WrittenResultsFrameTheFaceInNv12) {
   EXPECT_EQ(VFT_WriteFaceRes(h, 1), 0);
   ASSERT_EQ(VFT_FaceFeatureDetect(nullptr, h, &f.offscreen, &r, 7, nullptr, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(r.count, 1);
-  const int32_t x = r.rects[0].left & ~1, y = r.rects[0].top & ~1;
-  EXPECT_EQ(f.offscreen.ppu8Plane[0][y * f.offscreen.pi32Pitch[0] + x + 4], 255);
-  EXPECT_EQ(f.offscreen.ppu8Plane[1][(y / 2) * f.offscreen.pi32Pitch[1] + x + 4], 128);
+  // Every pixel of the four edges (corners rounded down to even) in luma, and the
+  // chroma pairs along them.
+  const int32_t l = r.rects[0].left & ~1, t = r.rects[0].top & ~1;
+  const int32_t rr = r.rects[0].right & ~1, b = r.rects[0].bottom & ~1;
+  ASSERT_LT(l + 4, rr);
+  ASSERT_LT(t + 4, b);
+  const uint8_t* Y = f.offscreen.ppu8Plane[0];
+  const uint8_t* C = f.offscreen.ppu8Plane[1];
+  const int32_t py = f.offscreen.pi32Pitch[0], pc = f.offscreen.pi32Pitch[1];
+  for (int32_t x = l; x <= rr; x++) {
+    EXPECT_EQ(Y[t * py + x], 255) << x;
+    EXPECT_EQ(Y[b * py + x], 255) << x;
+    EXPECT_EQ(C[(t / 2) * pc + x], 128) << x;
+    EXPECT_EQ(C[(b / 2) * pc + x], 128) << x;
+  }
+  for (int32_t y = t; y <= b; y++) {
+    EXPECT_EQ(Y[y * py + l], 255) << y;
+    EXPECT_EQ(Y[y * py + rr], 255) << y;
+    for (int32_t x : {l, l + 1, rr, rr + 1}) EXPECT_EQ(C[(y / 2) * pc + x], 128) << x << ", " << y;
+  }
+  EXPECT_NE(Y[(t + 2) * py + l + 2], 255);
   VFT_UninitialFaceEngine(nullptr, &h, &r);
 }
 

@@ -146,6 +146,134 @@ struct RampFrame {
   }
 };
 
+// Every per-format kernel at an odd step (1535: sample (512 + k 1535) >> 10 lands on
+// both sides of a rounding boundary) on a 7 x 7 destination from random source bytes,
+// against the sampling and conversion rules: Y = (306 R + 601 G + 117 B) >> 10 and the
+// layouts' chroma formulas; 24/32-bit layouts carry chroma on odd rows, 16-bit ones on
+// even rows, both from the pixel of luma 2k + 1, and leave the last luma column of a
+// chroma row unwritten at an odd width; the packed YUV layouts copy their bytes.
+TEST(TrackZoom, EveryKernelAtAnOddStep) {
+  constexpr int32_t W = 7, H = 7, Ss = 64, Ds = 16, Cs = 8;
+  constexpr uint32_t kStep = 1535;
+  auto at = [](int32_t k) { return (int32_t)((512 + (uint32_t)k * kStep) >> 10); };
+  enum Kind { k24rgb, k24bgr, k32bgra, k16rgb, k16bgr, kYuyv, kUyvy, kNeg };
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> src(size_t(Ss) * 12);
+    for (uint8_t& b : src) b = (uint8_t)rng();
+    for (int kind = k24rgb; kind <= kNeg; kind++) {
+      std::vector<uint8_t> y(size_t(Ds) * H, 0xA5), u(size_t(Cs) * 5, 0xA5), v(size_t(Cs) * 5, 0xA5);
+      std::vector<uint8_t> wy = y, wu = u, wv = v;
+      VfImage ui = Header(u.data(), Cs, 5, Cs), vi = Header(v.data(), Cs, 5, Cs);
+      switch (kind) {
+        case k24rgb: ZoomYUV_R8G8B8(y.data(), &ui, &vi, Ss, kStep, Ds, src.data(), W, H); break;
+        case k24bgr: ZoomYUV_B8G8R8_still(y.data(), u.data(), v.data(), Cs, Ss, kStep, Ds, src.data(), W, H); break;
+        case k32bgra: ZoomYUV_B8G8R8A8(y.data(), &ui, &vi, Ss, kStep, Ds, src.data(), W, H); break;
+        case k16rgb: ZoomR5G6B5_YUV(y.data(), Ss, kStep, Ds, Cs, src.data(), W, H, u.data(), v.data()); break;
+        case k16bgr: ZoomB5G6R5_YUV(y.data(), Ss, kStep, Ds, Cs, src.data(), W, H, u.data(), v.data()); break;
+        case kYuyv: ZoomYUV_YUV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+        case kUyvy: ZoomYUV_UYV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+        default: ZoomYUV_NEGUYV422(y.data(), u.data(), v.data(), Ss, kStep, Ds, src.data(), W, H); break;
+      }
+      const bool rgb = kind <= k16bgr, sixteen = kind == k16rgb || kind == k16bgr;
+      const int bytes = kind == k32bgra ? 4 : kind == k24rgb || kind == k24bgr ? 3 : 2;
+      auto pixel = [&](int32_t r, int32_t p, int32_t* R, int32_t* G, int32_t* B) {
+        const uint8_t* q = &src[size_t(r * Ss + bytes * p)];
+        const uint32_t w16 = (uint32_t)q[0] | (uint32_t)q[1] << 8;
+        switch (kind) {
+          case k24rgb: *R = q[0], *G = q[1], *B = q[2]; break;
+          case k24bgr: case k32bgra: *R = q[2], *G = q[1], *B = q[0]; break;
+          case k16rgb: *R = (int32_t)(w16 >> 11) << 3, *G = (int32_t)((w16 >> 5) & 63) << 2, *B = (int32_t)(w16 & 31) << 3; break;
+          default: *R = (int32_t)(w16 & 31) << 3, *G = (int32_t)((w16 >> 5) & 63) << 2, *B = (int32_t)(w16 >> 11) << 3; break;
+        }
+      };
+      auto luma = [&](int32_t r, int32_t p) -> uint8_t {
+        if (!rgb) {
+          const uint8_t b = src[size_t(r * Ss + 2 * p + (kind == kYuyv ? 0 : 1))];
+          return kind == kNeg ? uint8_t(255 - b) : b;
+        }
+        int32_t R, G, B;
+        pixel(r, p, &R, &G, &B);
+        return (uint8_t)((306 * R + 601 * G + 117 * B) >> 10);
+      };
+      for (int32_t i = 0; i < H; i++) {
+        const int32_t r = at(i);
+        const bool chroma = sixteen ? i % 2 == 0 : i % 2 == 1;
+        for (int32_t x = 0; x < W; x++) {
+          if (chroma && kind != kYuyv && x == W - 1) continue;  // an odd width's last column
+          wy[size_t(i * Ds + x)] = luma(r, at(x));
+        }
+        if (!chroma) continue;
+        for (int32_t m = 0; m < W / 2; m++) {
+          uint8_t* du = &wu[size_t((i / 2) * Cs + m)];
+          uint8_t* dv = &wv[size_t((i / 2) * Cs + m)];
+          if (kind == kYuyv) {
+            const int32_t g = 4 * (at(2 * m) / 2);
+            *du = src[size_t(r * Ss + g + 1)], *dv = src[size_t(r * Ss + g + 3)];
+          } else if (!rgb) {
+            const int32_t g = 4 * at(m);
+            *du = src[size_t(r * Ss + g)], *dv = src[size_t(r * Ss + g + 2)];
+            if (kind == kNeg) *du = uint8_t(255 - *du), *dv = uint8_t(255 - *dv);
+          } else {
+            int32_t R, G, B;
+            pixel(r, at(2 * m + 1), &R, &G, &B);
+            const int32_t Y = (306 * R + 601 * G + 117 * B) >> 10;
+            if (kind == k16bgr) {
+              *du = uint8_t((-172 * R - 338 * G + 512 * B + 131072) >> 10);
+              *dv = uint8_t((512 * R - 428 * G - 82 * B + 131072) >> 10);
+            } else if (kind == k16rgb) {
+              *du = uint8_t((((B - Y) * 289) >> 9) + 128);
+              *dv = uint8_t((((R - Y) * 730) >> 10) + 128);
+            } else {
+              *du = uint8_t(((B - Y) * 578 + 131072) >> 10);
+              *dv = uint8_t(((R - Y) * 730 + 131072) >> 10);
+            }
+          }
+        }
+      }
+      EXPECT_EQ(y, wy) << "seed " << seed << " layout " << kind;
+      EXPECT_EQ(u, wu) << "seed " << seed << " layout " << kind;
+      EXPECT_EQ(v, wv) << "seed " << seed << " layout " << kind;
+    }
+    // The planar luma kernel, and the chroma kernels at an odd chroma step (3071).
+    std::vector<uint8_t> y(size_t(Ds) * H, 0xA5), wy = y;
+    ZoomYUV420Y(y.data(), Ss, kStep, Ds, src.data(), W, H);
+    for (int32_t i = 0; i < H; i++)
+      for (int32_t x = 0; x < W; x++) wy[size_t(i * Ds + x)] = src[size_t(at(i) * Ss + at(x))];
+    EXPECT_EQ(y, wy) << "seed " << seed;
+    constexpr uint32_t kC = 3071;
+    auto cat = [](int32_t k) { return (int32_t)((512 + (uint32_t)k * kC) >> 11); };
+    for (int kind = 0; kind < 5; kind++) {
+      std::vector<uint8_t> u(size_t(Cs) * 4, 0xA5), v = u, wu = u, wv = v;
+      const uint8_t* su = src.data();
+      const uint8_t* sv = src.data() + 3;
+      switch (kind) {
+        case 0: ZoomYUV420UV(u.data(), v.data(), kC, Cs, su, sv, 4, 4, Ss); break;
+        case 1: ZoomYUV422HUV(u.data(), v.data(), kC, Cs, su, sv, 4, 4, Ss); break;
+        case 2: ZoomLPYIUV420UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+        case 3: ZoomLPYUV420UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+        default: ZoomLPYIUV422UV(u.data(), v.data(), kC, Cs, su, 4, 4, Ss); break;
+      }
+      for (int32_t j = 0; j < 4; j++)
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t row = kind == 1 ? cat(2 * j + 1) : kind == 4 ? cat(2 * j) : cat(j);
+          const int32_t col = cat(k);
+          uint8_t a, b;
+          if (kind < 2) {
+            a = su[size_t(row * Ss + col)], b = sv[size_t(row * Ss + col)];
+          } else {
+            const uint8_t* p = &su[size_t(row * Ss + 2 * col)];
+            a = kind == 3 ? p[1] : p[0], b = kind == 3 ? p[0] : p[1];
+          }
+          wu[size_t(j * Cs + k)] = a, wv[size_t(j * Cs + k)] = b;
+        }
+      EXPECT_EQ(u, wu) << "seed " << seed << " chroma kernel " << kind;
+      EXPECT_EQ(v, wv) << "seed " << seed << " chroma kernel " << kind;
+    }
+  }
+}
+
+
 // The still mode's converter: the zoom and filled size from the two sizes, the source
 // sampled at (512 + i z) >> 10 into the top-left filled area, the rest left as it was.
 TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
@@ -157,6 +285,8 @@ TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
       {480, 640, 320, 240, 2730, 180, 240},  // taller: a narrower fill of 480 x 240 / 640
       {300, 100, 320, 240, 960, 320, 106},   // wide and low: 100 x 320 / 300 rows
       {98, 100, 64, 64, 1600, 63, 64},       // the 64th column would sample column 98: one fewer
+      {100, 98, 64, 64, 1600, 64, 62},       // 98 rows reach the last row's sample: 98 x 64 / 100
+      {480, 480, 320, 240, 2048, 240, 240},  // square: z from the heights
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> src(size_t(c.ws) * c.hs * 3 / 2 + 4);
@@ -195,6 +325,90 @@ TEST(TrackStillZoom, FitsTheSourceIntoTheTopLeftOfTheTarget) {
   }
 }
 
+// The planar and semi-planar layouts at a zoom of 1.5: every luma sample of the
+// filled area from the source Y plane, and every chroma sample of the filled
+// half-size area from the chroma row and pair the layout gives (4:2:2 layouts take
+// every second source chroma row: those under odd luma rows for three planes, under
+// even ones for a pair plane). The V plane of a three-plane source shares the U
+// plane's stride; the target's chroma planes share its U stride.
+TEST(TrackStillZoom, FitsEachPlanarLayoutsLumaAndChroma) {
+  constexpr int32_t Ws = 96, Hs = 72, Wt = 64, Ht = 48, Z = 1536, C = 2 * Z;
+  constexpr int32_t Yp = 100, Cp = 56, Pp = 104;  // padded source strides
+  constexpr int32_t Cw = (Wt + 1) >> 1, Ch = (Ht + 1) >> 1, Tc = 40;
+  struct Layout {
+    uint32_t format;
+    bool pairs, tall, u_second;  // pair plane; full-height chroma; U is byte 1 of a pair
+  } layouts[] = {
+      {VFT_FMT_YUV420, false, false, false},   {VFT_FMT_YUV422H, false, true, false},
+      {VFT_FMT_LPYIUV420, true, false, false}, {VFT_FMT_LPYUV420, true, false, true},
+      {VFT_FMT_LPYIUV422, true, true, false},
+  };
+  for (const Layout& l : layouts) {
+    const int32_t crows = l.tall ? Hs : Hs / 2;
+    std::vector<uint8_t> y(size_t(Yp) * Hs), u(size_t(Cp) * crows), v(size_t(Cp) * crows);
+    for (int32_t r = 0; r < Hs; r++)
+      for (int32_t x = 0; x < Yp; x++) y[size_t(r * Yp + x)] = uint8_t(x * 3 + r * 11);
+    for (size_t i = 0; i < u.size(); i++) u[i] = uint8_t(i * 5 + 1), v[i] = uint8_t(i * 9 + 2);
+    TrackFrame f{};
+    f.width = Ws;
+    f.height = Hs;
+    f.format = l.format;
+    f.pitch[0] = Yp;
+    f.pitch[1] = Cp;
+    f.pitch[2] = 0;
+    f.plane[0] = y.data();
+    f.plane[1] = u.data();
+    f.plane[2] = v.data();
+    std::vector<uint8_t> pairs;
+    if (l.pairs) {
+      pairs.resize(size_t(Pp) * crows);
+      for (size_t i = 0; i < pairs.size(); i++) pairs[i] = uint8_t(i * 7 + i / Pp * 3);
+      f.plane[1] = pairs.data();
+      f.pitch[1] = Pp;
+    }
+    const TrackInit init = {Ws, Hs, l.format, Yp};
+    std::vector<uint8_t> ty(size_t(Wt) * Ht, 7), tu(size_t(Tc) * Ch + Tc, 7), tv(size_t(Tc) * Ch + Tc, 7);
+    TrackFrame t{};
+    t.pitch[0] = Wt;
+    t.pitch[1] = Tc;
+    t.pitch[2] = 0;
+    t.plane[0] = ty.data();
+    t.plane[1] = tu.data();
+    t.plane[2] = tv.data();
+    int32_t w = -1, h = -1;
+    ASSERT_EQ(ZoomInput2Yuv420(&t, Wt, Ht, Wt, &f, &init, &w, &h), Z) << std::hex << l.format;
+    ASSERT_EQ(w, Wt);
+    ASSERT_EQ(h, Ht);
+    for (int32_t i = 0; i < Ht; i++)
+      for (int32_t x = 0; x < Wt; x++)
+        ASSERT_EQ(ty[size_t(i * Wt + x)], y[size_t(((512 + i * Z) >> 10) * Yp + ((512 + x * Z) >> 10))])
+            << std::hex << l.format << std::dec << " luma " << x << ", " << i;
+    for (int32_t j = 0; j <= Ch; j++)
+      for (int32_t k = 0; k < Tc; k++) {
+        const size_t at = size_t(j * Tc + k);
+        if (j == Ch || k >= Cw) {
+          ASSERT_EQ(tu[at], 7) << std::hex << l.format << std::dec << " outside " << k << ", " << j;
+          ASSERT_EQ(tv[at], 7) << std::hex << l.format << std::dec << " outside " << k << ", " << j;
+          continue;
+        }
+        int32_t row = (512 + j * C) >> 11;
+        if (l.tall) row = l.pairs ? (512 + 2 * j * C) >> 11 : (512 + (2 * j + 1) * C) >> 11;
+        const int32_t col = (512 + k * C) >> 11;
+        uint8_t want_u, want_v;
+        if (l.pairs) {
+          const uint8_t* p = &pairs[size_t(row * Pp + 2 * col)];
+          want_u = l.u_second ? p[1] : p[0];
+          want_v = l.u_second ? p[0] : p[1];
+        } else {
+          want_u = u[size_t(row * Cp + col)];
+          want_v = v[size_t(row * Cp + col)];
+        }
+        ASSERT_EQ(tu[at], want_u) << std::hex << l.format << std::dec << " U " << k << ", " << j;
+        ASSERT_EQ(tv[at], want_v) << std::hex << l.format << std::dec << " V " << k << ", " << j;
+      }
+  }
+}
+
 TEST(TrackWindow, NearestWindowCopiesAndClipsAtTheBorder) {
   RampFrame f;
   std::vector<uint8_t> dst(44 * 41, 0xEE);
@@ -219,6 +433,62 @@ TEST(TrackWindow, NearestWindowCopiesAndClipsAtTheBorder) {
   ZoomYUV420Y_NN_rect(dst.data(), 44, &f.frame, 64, 64, 64, 10, 10, 2.0f, 30, 30);
   EXPECT_EQ(dst[0], f.y[20 * 64 + 20]);
   EXPECT_EQ(dst[1 * 44 + 1], f.y[22 * 64 + 22]);
+}
+
+// Every nearest-neighbour window at the factor 1731 / 1024 (the step 1731 makes
+// (step (dw >> 1) + 512) >> 10 and the sample positions land just below a whole
+// pixel) on a 43 x 43 window inside a random 200 x 200 frame, against the rule:
+// destination (x, y) = luma of row sy0 + ((512 + y step) >> 10), column
+// sx0 + ((512 + x step) >> 10), with sx0 = cx - ((step 21 + 512) >> 10).
+TEST(TrackWindow, NearestWindowsOfEveryLayoutAtAnOddFactor) {
+  constexpr int32_t S = 200, D = 43, Ds = 44, cx = 97, cy = 103, kStep = 1731;
+  const float f = (float)kStep / 1024.0f;
+  const int32_t sx0 = cx - ((kStep * (D >> 1) + 512) >> 10), sy0 = cy - ((kStep * (D >> 1) + 512) >> 10);
+  ASSERT_EQ(sx0, cx - 35);
+  std::mt19937 rng(7);
+  std::vector<uint8_t> src(size_t(S) * S * 4);
+  for (uint8_t& b : src) b = (uint8_t)rng();
+  using Kernel = void (*)(VFT_WINDOW_ARGS);
+  struct Member {
+    Kernel k;
+    int bytes;
+    int kind;  // 0 RGB, 1 BGR, 2 BGRA, 3 R5G6B5, 4 B5G6R5, 5 YUYV, 6 UYVY, 7 negated UYVY, 8 plane
+  } members[] = {{ZoomR8G8B8Y_NN_rect, 3, 0},   {ZoomB8G8R8Y_NN_rect, 3, 1},   {ZoomB8G8R8A8Y_NN_rect, 4, 2},
+                 {ZoomR5G6B5Y_NN_rect, 2, 3},   {ZoomB5G6R5Y_NN_rect, 2, 4},   {ZoomYUV422Y_NN_rect, 2, 5},
+                 {ZoomUYV422Y_NN_rect, 2, 6},   {ZoomNEGUYV422Y_NN_rect, 2, 7}, {ZoomYUV420Y_NN_rect, 1, 8}};
+  for (const Member& m : members) {
+    const int32_t ss = S * m.bytes;
+    TrackFrame record{};
+    record.plane[0] = src.data();
+    record.pitch[0] = ss;
+    const uint8_t* arg = m.kind == 8 ? (const uint8_t*)&record : src.data();
+    std::vector<uint8_t> dst(size_t(Ds) * D, 0xEE);
+    m.k(dst.data(), Ds, arg, ss, S, S, D, D, f, cx, cy);
+    auto luma = [&](int32_t r, int32_t p) -> int32_t {
+      const uint8_t* q = &src[size_t(r * ss + m.bytes * p)];
+      const uint32_t w = (uint32_t)q[0] | (uint32_t)q[1] << 8;
+      int32_t R = 0, G = 0, B = 0;
+      switch (m.kind) {
+        case 0: R = q[0], G = q[1], B = q[2]; break;
+        case 1: case 2: R = q[2], G = q[1], B = q[0]; break;
+        case 3: R = (int32_t)(w >> 11) << 3, G = (int32_t)((w >> 5) & 63) << 2, B = (int32_t)(w & 31) << 3; break;
+        case 4: R = (int32_t)(w & 31) << 3, G = (int32_t)((w >> 5) & 63) << 2, B = (int32_t)(w >> 11) << 3; break;
+        case 5: return q[0];
+        case 6: return q[1];
+        case 7: return 255 - q[1];
+        default: return q[0];
+      }
+      return (306 * R + 601 * G + 117 * B) >> 10;
+    };
+    int wrong = 0;
+    for (int32_t y = 0; y < D; y++)
+      for (int32_t x = 0; x < D; x++) {
+        const int32_t want = luma(sy0 + ((512 + y * kStep) >> 10), sx0 + ((512 + x * kStep) >> 10));
+        wrong += dst[size_t(y * Ds + x)] != want;
+      }
+    EXPECT_EQ(wrong, 0) << "layout " << m.kind;
+    EXPECT_EQ(dst[43], 0xEE) << "layout " << m.kind;  // the stride's pad column is left alone
+  }
 }
 
 TEST(TrackWindow, InvertedWindowWritesEveryColumn) {

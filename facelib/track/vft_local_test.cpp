@@ -195,6 +195,18 @@ TEST(TrackLocal, LevelOneVerifiesThreeFacesInTurn) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(e.st()->verify_log[k], w[k]);
     EXPECT_EQ(e.list()->count, 0);  // no face, no colour model: all lost
   }
+  // Level 1 with three faces or fewer: every face, from the first; with four, three.
+  for (int32_t n : {1, 3, 4}) {
+    e.st()->tracking_level = 1;
+    e.st()->verify_next = 0;
+    e.list()->count = 0;
+    for (int i = 0; i < n; i++) e.AddFace({20 + 110 * i, 100, 99 + 110 * i, 179});
+    fpvf_LocalSparseFaceDetect(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_EQ(e.st()->verify_log_count, std::min(n, 3)) << n << " faces";
+    for (int k = 0; k < std::min(n, 3); k++) EXPECT_EQ(e.st()->verify_log[k], k) << n << " faces";
+    EXPECT_EQ(e.st()->verify_next, n == 4 ? 3 : 0) << n << " faces";
+  }
   // Level 0: no cascade at all; level 2: every face.
   for (int32_t level : {0, 2}) {
     e.st()->tracking_level = level;

@@ -4,8 +4,10 @@
 
 #include <math.h>
 
-#include <algorithm>
+#include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "vfd_integral.h"
@@ -160,6 +162,275 @@ TEST(TrackScan, FineViewLadder) {
   e.st()->trigger = 1;  // maximum scale 1.728
   const std::vector<int32_t> want = {-172800, -120000};
   EXPECT_EQ(FullLevels(e, false), want);
+}
+
+// The corner grids of the six-segment pre-test, per orientation code (codes
+// outside 1..3 take the grid of 4), as offsets x + y * width into the sum image.
+TEST(TrackScan, SixSegmentCornerGrids) {
+  const int grids[4][12][2] = {
+      {{4, 4}, {8, 4}, {12, 4}, {16, 4}, {4, 8}, {8, 8}, {12, 8}, {16, 8}, {4, 12}, {8, 12}, {12, 12}, {16, 12}},
+      {{4, 4}, {4, 8}, {4, 12}, {4, 16}, {8, 4}, {8, 8}, {8, 12}, {8, 16}, {12, 4}, {12, 8}, {12, 12}, {12, 16}},
+      {{16, 16}, {16, 12}, {16, 8}, {16, 4}, {12, 16}, {12, 12}, {12, 8}, {12, 4}, {8, 16}, {8, 12}, {8, 8}, {8, 4}},
+      {{16, 16}, {12, 16}, {8, 16}, {4, 16}, {16, 12}, {12, 12}, {8, 12}, {4, 12}, {16, 8}, {12, 8}, {8, 8}, {4, 8}},
+  };
+  StaticEngine e;
+  const VfImage* sum = e.st()->sum;
+  const uint16_t* base = (const uint16_t*)sum->imageData;
+  for (int32_t o : {1, 2, 3, 4, 0, 5}) {
+    VftCorners c;
+    SixSegCorners(&c, sum, o);
+    const int g = o >= 1 && o <= 3 ? o - 1 : 3;
+    for (int k = 0; k < 12; k++)
+      EXPECT_EQ(c.c[k] - base, grids[g][k][0] + grids[g][k][1] * sum->width) << "orientation " << o << " corner " << k;
+  }
+}
+
+// The four exported feature tests against their stated arithmetic on small random
+// corner values (so that the comparisons often stand on their boundaries).
+TEST(TrackScan, SixSegmentFeaturesFollowTheirArithmetic) {
+  for (uint32_t seed = 1; seed <= 8; seed++) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> small(-6, 6);
+    for (int n = 0; n < 4000; n++) {
+      int32_t p[12];
+      for (int32_t& v : p) v = small(rng);
+      const int32_t* s[12];
+      std::vector<int32_t> cols[12];
+      for (int i = 0; i < 12; i++) cols[i] = {small(rng), p[i]}, s[i] = cols[i].data();
+      const int32_t a = p[0] - p[3], b = p[8] - p[11], c = p[1] - p[2], e = p[9] - p[10];
+      const int32_t one = (a - b) + (e - c) > 2 * (c - e) ? 0 : (b + a - c - e + 2 * (p[7] + p[5] - p[4] - p[6]) < 1 ? 1 : 0);
+      const int32_t one_loose =
+          (p[8] - p[11]) + (p[0] - p[3]) + (p[2] - p[1]) + (p[10] - p[9]) + 2 * (p[5] - p[4] - p[6] + p[7]) < 1 ? 1 : 0;
+      const int32_t m = e + c - a - b + 2 * (p[4] - p[5] + p[6] - p[7]);
+      const bool out23 = (b - a) + (c - e) > 2 * (e - c);
+      const int32_t ml = (p[1] - p[2]) - (p[0] - p[3]) + (p[9] - p[10]) - (p[8] - p[11]) + 2 * (p[4] - p[5] + p[6] - p[7]);
+      ASSERT_EQ(vfSixSeg1_feature(s, 1), one) << "seed " << seed << " draw " << n;
+      ASSERT_EQ(vfSixSeg1_feature_Looser(s, 1), one_loose) << "seed " << seed << " draw " << n;
+      for (int32_t k : {2, 3}) {
+        const int32_t want = out23 ? 0 : k == 2 ? (m < 1 ? 1 : 0) : (m >= 0 ? 1 : 0);
+        const int32_t want_loose = k == 2 ? (ml < 1 ? 1 : 0) : (ml >= 0 ? 1 : 0);
+        ASSERT_EQ(vfSixSeg23_feature(s, 1, k), want) << "seed " << seed << " draw " << n << " k " << k;
+        ASSERT_EQ(vfSixSeg23_feature_Looser(s, 1, k), want_loose) << "seed " << seed << " draw " << n << " k " << k;
+      }
+    }
+  }
+}
+
+// The table root exactly: t[i] = floor(16 sqrt(i)); below 256 t[v] >> 4, else with
+// k the least with v < 256 * 4^k, t[v >> 2k] shifted right by 4 - k, as is at k = 4,
+// or left by k - 4.
+TEST(TrackScan, TableRootIsExact) {
+  auto t = [](int64_t i) { return (int32_t)floor(16.0 * sqrt((double)i)); };
+  auto root = [&](int64_t v) -> int32_t {
+    if (v < 256) return t(v) >> 4;
+    int k = 1;
+    while (v >= ((int64_t)256 << (2 * k))) k++;
+    const int32_t e = t(v >> (2 * k));
+    return k < 4 ? e >> (4 - k) : k == 4 ? e : e << (k - 4);
+  };
+  std::vector<int64_t> vs = {0, 1, 3, 4, 15, 16, 255, 256, 1023, 1024, 4095, 4096, 16383, 16384,
+                             65535, 65536, 262143, 262144, 1048575, 1048576, 16777215, 16777216, 2147483647};
+  for (int64_t v = 200; v < 70000; v += 97) vs.push_back(v);
+  for (int64_t v : vs) EXPECT_EQ(vftTableRoot(v), root(v)) << v;
+  // A few by hand: 10000 -> k 3, t[156] = 199, >> 1 = 99; 65536 -> k 5, t[64] = 128, << 1.
+  EXPECT_EQ(vftTableRoot(10000), 99);
+  EXPECT_EQ(vftTableRoot(65536), 256);
+  EXPECT_EQ(vftTableRoot(255), 15);
+  EXPECT_EQ(vftTableRoot(256), 16);
+}
+
+// The maximum scale of a whole-frame scan from the grey view's shorter side m:
+// r = (m - 1) / 20, d grown by 1.2 from 1.0 until d >= r, maximum d / 1.2 (0.8333
+// when r <= 1, which runs no level).
+TEST(TrackScan, MaximumScaleOfAWholeFrameScan) {
+  struct Case {
+    int32_t m;
+    double D;
+    std::vector<int32_t> levels;
+  } cases[] = {
+      {21, 0.8333333333333334, {}},       // r = 1
+      {22, 1.0, {-100000}},               // r = 1.05
+      {26, 1.2, {-120000}},               // r = 1.25, just above 1.2
+      {42, 1.728, {-172800, -120000}},    // r = 2.05, just below 1.2^4 = 2.0736
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(1920, 1080, 12);
+    e.st()->grey->height = c.m;
+    EXPECT_EQ(FullLevels(e, true), c.levels) << "shorter side " << c.m;
+    EXPECT_NEAR(e.st()->scan_max, c.D, 1e-12) << "shorter side " << c.m;
+  }
+}
+
+// One full detection of a flat 160 x 90 grey view (1920 x 1080 at scale 12) with
+// the mask open; returns the position count of each orientation code at the last
+// full level (1.2: a 133 x 75 level; flat windows have no deviation, so no cascade
+// runs and no follow-up level is recorded).
+struct FlatScan {
+  StaticEngine e{1920, 1080, 12};
+  FlatScan() {
+    Fill(e.st()->grey, 100);
+    Fill(e.st()->mask, 1);
+    e.st()->full = 1;
+    for (int32_t& c : e.st()->position_count) c = 0;
+  }
+  std::vector<int32_t> Run(bool two_scale) {
+    VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+    const int32_t code =
+        two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
+                                                        storage, nullptr, nullptr, nullptr, nullptr)
+                  : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
+                                                         storage, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(code, 0);
+    fpvf_vfReleaseMemStorage(&storage, nullptr);
+    return std::vector<int32_t>(e.st()->position_count, e.st()->position_count + 4);
+  }
+};
+
+// Orientations searched without tracked faces, by mode; the engine orientation is
+// the last one searched.
+TEST(TrackScan, OrientationsByMode) {
+  struct Case {
+    int32_t mode, set, orientation;
+    std::vector<int32_t> searched;
+    int32_t last;
+  } cases[] = {
+      {1, 1, 1, {1, 1, 1, 0}, 3}, {2, 1, 1, {1, 1, 1, 0}, 3}, {3, 1, 1, {1, 0, 0, 0}, 1},
+      {4, 1, 1, {0, 1, 0, 0}, 2}, {5, 1, 1, {0, 0, 1, 0}, 3}, {6, 1, 1, {0, 0, 0, 1}, 4},
+      {7, 1, 1, {1, 1, 1, 1}, 4}, {8, 2, 1, {1, 1, 1, 1}, 4}, {8, 4, 1, {1, 1, 1, 1}, 4},
+      {8, 1, 1, {1, 1, 0, 0}, 2}, {8, 3, 1, {1, 1, 0, 0}, 2}, {9, 1, 3, {0, 0, 1, 0}, 3},
+      {9, 1, 4, {0, 0, 0, 1}, 4}, {9, 1, 0, {1, 0, 0, 0}, 1},  {9, 1, 5, {1, 0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    FlatScan s;
+    TrackState* st = s.e.st();
+    st->mode = c.mode;
+    st->cascade_set = c.set;
+    st->orientation = c.orientation;
+    st->scan = 1;
+    st->whole = 1;
+    const std::vector<int32_t> counts = s.Run(true);
+    std::vector<int32_t> searched;
+    for (int32_t n : counts) searched.push_back(n > 0 ? 1 : 0);
+    EXPECT_EQ(searched, c.searched) << "mode " << c.mode << " set " << c.set << " orientation " << c.orientation;
+    EXPECT_EQ(st->orientation, c.last) << "mode " << c.mode << " set " << c.set << " orientation " << c.orientation;
+  }
+}
+
+// Positions of the last full level (1.2, zoom 1228: 133 x 75, q = 853) around the
+// central box (30, 20)-(120, 70), which scales to L 24, T 16, R 99, B 58.
+TEST(TrackScan, PositionsOfAFullLevel) {
+  const TrackRect box = {30, 20, 120, 70};
+  {
+    // The whole-frame view with the scan flag clear: the four bands around the box
+    // in steps of 2 px: above rows [0, 6) x columns [0, 111): 3 x 56; below rows
+    // [49, 53): 2 x 56; left rows [7, 48) x columns [0, 14): 21 x 7; right columns
+    // [90, 111): 21 x 11.
+    FlatScan s;
+    TrackState* st = s.e.st();
+    st->mode = 3;
+    st->scan = 0;
+    st->whole = 0;
+    st->view_mode = 0;
+    st->central = box;
+    EXPECT_EQ(s.Run(true), (std::vector<int32_t>{3 * 56 + 2 * 56 + 21 * 7 + 21 * 11, 0, 0, 0}));
+    EXPECT_EQ(memcmp(&st->central, &box, sizeof box), 0);
+    // The first band's first row, in order: (0, 0), (2, 0), ... (110, 0), then row 2.
+    const VfWindowRecord* p = st->positions[0];
+    EXPECT_EQ(p[0].position, 0);
+    EXPECT_EQ(p[1].position, 2);
+    EXPECT_EQ(p[55].position, 110);
+    EXPECT_EQ(p[56].position, 2 * 256);
+    EXPECT_EQ(p[3 * 56].position, 49 * 256);         // the band below
+    EXPECT_EQ(p[5 * 56].position, 7 * 256);          // the band on the left
+    EXPECT_EQ(p[5 * 56 + 7].position, 9 * 256);
+    EXPECT_EQ(p[5 * 56 + 21 * 7].position, 7 * 256 + 90);  // the band on the right
+  }
+  {
+    // A fine view: the box itself, rows [7, 48) x columns [15, 89) in steps of 1 px.
+    FlatScan s;
+    TrackState* st = s.e.st();
+    st->mode = 3;
+    st->view_mode = 2;
+    st->trigger = 1;  // maximum scale 1.728
+    st->central = box;
+    EXPECT_EQ(s.Run(false), (std::vector<int32_t>{41 * 74, 0, 0, 0}));
+    const VfWindowRecord* p = st->positions[0];
+    EXPECT_EQ(p[0].position, 7 * 256 + 15);
+    EXPECT_EQ(p[73].position, 7 * 256 + 88);
+    EXPECT_EQ(p[74].position, 8 * 256 + 15);
+  }
+  {
+    // With the yaw cascades the fine view takes the whole image, rows [0, 54) x
+    // columns [0, 112), in steps of 1.5 px: 36 x 75.
+    FlatScan s;
+    TrackState* st = s.e.st();
+    st->mode = 3;
+    st->view_mode = 2;
+    st->trigger = 1;
+    st->yaw = 1;
+    st->central = box;
+    EXPECT_EQ(s.Run(false), (std::vector<int32_t>{36 * 75, 0, 0, 0}));
+    const VfWindowRecord* p = st->positions[0];
+    EXPECT_EQ(p[1].position, 2);  // x 1536 rounds to 2
+    EXPECT_EQ(p[2].position, 3);
+    EXPECT_EQ(p[75].position, 2 * 256);
+    EXPECT_EQ(memcmp(&st->central, &box, sizeof box), 0);
+  }
+}
+
+// The face-out priority pass over unmatched candidates, with a list of two faces
+// of 640 x 480 (A 100 px at the centre, B 60 px centred at (100, 100), 360 from the
+// centre by |dx| + |dy|): a full list gives way by priority, odd the farthest face
+// when it is farther than the candidate, 2 the narrowest when it is narrower.
+TEST(TrackScan, FaceOutPriorityReplacesByDistanceOrWidth) {
+  struct Case {
+    int32_t faces, priority, cx, cy, w;
+    int32_t replaced;  // index replaced, -1 none, 2 appended
+  } cases[] = {
+      {2, 1, 300, 250, 80, 1},  {2, 3, 300, 250, 80, 1},   // B is farther than the candidate
+      {2, 1, 630, 470, 80, -1}, {2, 1, 100, 100, 80, -1},  // candidate farther, or as far
+      {2, 1, 101, 100, 80, 1},                             // one pixel nearer
+      {2, 2, 300, 250, 80, 1},  {2, 2, 300, 250, 60, -1},  // B narrower; as narrow
+      {2, 2, 300, 250, 50, -1}, {2, 2, 300, 250, 61, 1},
+      {2, 0, 300, 250, 80, -1},                            // no priority
+      {3, 0, 300, 250, 80, 2},  {3, 2, 300, 250, 20, 2},   // room: appended
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, c.faces);
+    TrackState* st = e.st();
+    TrackFaceList* l = e.list();
+    st->priority = c.priority;
+    e.AddFace({270, 190, 369, 289});
+    e.AddFace({70, 70, 129, 129});
+    l->slot[1] = 1;
+    l->slot_used[0] = 1;
+    VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+    VfSeq* seq = fpvf_vfCreateSeq(0, 56, sizeof(TrackCandidate), storage, nullptr);
+    ASSERT_NE(seq, nullptr);
+    const TrackCandidate cand = {50, 0, c.cx - c.w / 2, c.cy - c.w / 2, c.w, 0, 1};
+    ASSERT_NE(fpvf_vfSeqPush(seq, &cand, nullptr), nullptr);
+    FaceOutPriorityPass(seq, l, st);
+    const char* what = c.priority == 2 ? "by width" : "by distance";
+    EXPECT_EQ(l->count, c.replaced == 2 ? 3 : 2) << what << " " << c.cx << ", " << c.cy << " w " << c.w;
+    const TrackRect a = {270, 190, 369, 289}, b = {70, 70, 129, 129};
+    const TrackRect cr = {cand.x, cand.y, cand.x + c.w - 1, cand.y + c.w - 1};
+    EXPECT_EQ(memcmp(&l->rect[0], &a, sizeof a), 0) << what << " " << c.cx << ", " << c.cy << " w " << c.w;
+    EXPECT_EQ(memcmp(&l->rect[1], c.replaced == 1 ? &cr : &b, sizeof b), 0)
+        << what << " " << c.cx << ", " << c.cy << " w " << c.w;
+    if (c.replaced == 1) {
+      EXPECT_EQ(l->slot[1], 0);
+      EXPECT_EQ(l->slot_used[0], 0);
+      EXPECT_EQ(l->hits[1], 1);
+      EXPECT_EQ(l->shown[1], 1);
+    } else {
+      EXPECT_EQ(l->slot[1], 1);
+      EXPECT_EQ(l->slot_used[0], 1);
+    }
+    if (c.replaced == 2) {
+      EXPECT_EQ(memcmp(&l->rect[2], &cr, sizeof cr), 0);
+    }
+    fpvf_vfReleaseMemStorage(&storage, nullptr);
+  }
 }
 
 // A 640 x 480 NV21 frame of one chroma pair, attached to the engine.
@@ -607,6 +878,8 @@ TEST(TrackView, ViewsPastTheFrameSampleTheNearestFramePixel) {
       {VFT_VIEW_FINE, -1, 2, 900},   // one column before the frame
       {VFT_VIEW_FINE, 3, -1, 1024},  // one row before the frame
       {VFT_VIEW_SIDE, 0, 0, 1024},   // the lower right quarter, past both borders
+      {VFT_VIEW_MID, -2, 30, 1535},  // odd steps: sample positions just below a whole pixel
+      {VFT_VIEW_FINE, 40, -2, 1023},
   };
   const int32_t W = 151, H = 101;
   for (uint32_t format : kEveryLayout) {

@@ -574,3 +574,605 @@ FW_TEST(CxmMcc, ContextsOneTwoAndFiveByThePolicyByte) {
 }
 
 }  // namespace
+
+FW_TEST(CxmTdd, BandTableEdgesAndTheDownlinkSubframesOfEachTddConfiguration) {
+  Rig rig(chip);
+  rig.register_both();
+  // lower < f <= upper, in whole MHz; outside every band 10.
+  const std::pair<uint32_t, int32_t> bands[] = {
+      {2370999, 10}, {2371000, 0},    {2381000, -10}, {2390999, -10}, {2391000, -20}, {2400999, -20},
+      {2401000, 10}, {2497000, 10},   {2690999, 10},  {1000, 10},     {0, 10},        {2691000, 10}};
+  for (auto [khz, level] : bands) EXPECT_EQ(CxM_DP_lteBandLevel(khz), level) << khz;
+  // Downlink subframes (the standard TDD uplink/downlink configurations 0-6) take the
+  // band level, special and uplink subframes 10; an index past 6 reads configuration 0.
+  const char* kConfigs[8] = {"DSUUUDSUUU", "DSUUDDSUUD", "DSUDDDSUDD", "DSUUUDDDDD",
+                             "DSUUDDDDDD", "DSUDDDDDDD", "DSUUUDSUUD", "DSUUUDSUUU"};
+  for (uint8_t cfg = 0; cfg < 8; ++cfg) {
+    std::string got;
+    rig.run([&] {
+      CxM_State.lteUlFreqKhz = 2385000;  // -10
+      CxM_State.wwanFeature = 0x1;
+      CxM_State.tddIndex = cfg;
+      for (uint32_t sub = 0; sub < 10; ++sub) got += CxM_DP_lteSubframeLevel(sub, 0) == -10 ? 'D' : '-';
+    });
+    std::string want = kConfigs[cfg];
+    for (char& c : want) c = c == 'D' ? 'D' : '-';
+    EXPECT_EQ(got, want) << "configuration " << int{cfg};
+  }
+  int32_t uplink = 0, past = 0, past10 = 0, flag = 0, no_flag = 0;
+  rig.run([&] {
+    CxM_State.lteUlFreqKhz = 2385000;
+    CxM_State.wwanFeature = 0x1;
+    CxM_State.tddIndex = 0;
+    uplink = CxM_DP_lteSubframeLevel(2, 1);  // an uplink subframe, asked for uplink
+    past = CxM_DP_lteSubframeLevel(10, 0);
+    CxM_State.tddIndex = 2;
+    past10 = CxM_DP_lteSubframeLevel(10, 0);  // no subframe 10 in any configuration
+    CxM_State.wwanFeature = 0;
+    CxM_State.lteFlags = 0x20;
+    flag = CxM_DP_lteSubframeLevel(2, 0);
+    CxM_State.lteFlags = 0;
+    no_flag = CxM_DP_lteSubframeLevel(0, 0);
+  });
+  EXPECT_EQ(uplink, -10);
+  EXPECT_EQ(past, 10);
+  EXPECT_EQ(past10, 10);
+  EXPECT_EQ(flag, -10);
+  EXPECT_EQ(no_flag, 10);
+}
+
+FW_TEST(CxmDataPlane, CoexModeAndTheNextScanEndOfTheTwoScanActivities) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Mode {
+    uint32_t w, bt, mode;
+  } modes[] = {
+      {W_CONNECTING | W_SCAN, 0, 0}, {W_POST_CONN, 0, 0}, {W_SCAN | W_DHCP, 0, 1}, {W_DHCP, BT_SCO, 1},
+      {W_DHCP_DONE, BT_ACL, 1},      {W_DHCP, BT_ACTIVITY13, 1}, {W_DHCP, BT_SNIFF, 2}, {W_STA, BT_SCO, 2},
+      {0, 0, 2},
+  };
+  for (const Mode& m : modes) {
+    uint32_t got = 9;
+    rig.run([&] {
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = m.w;
+      CxM_State.btState = m.bt;
+      got = CxM_DP_getBtCoexMode();
+    });
+    EXPECT_EQ(got, m.mode) << std::hex << m.w << " " << m.bt;
+  }
+  // The earlier of the two kept scan ends while it lies ahead, else the later.
+  constexpr uint32_t kNow = 0x40000000;
+  struct Next {
+    uint32_t activity;
+    uint32_t other_end;  // the other activity's kept end, from now
+    uint32_t d;
+    uint32_t next;  // from now
+    bool stored;
+  } next[] = {
+      {0x10000, 5000, 9000, 5000, true},
+      {0x10000, 20000, 9000, 9000, true},
+      {0x20000, 5000, 9000, 5000, true},
+      {0x20000, static_cast<uint32_t>(-100), 9000, 9000, true},  // the other ended
+      {0x20000, 0, 9000, 9000, true},                            // ends now: not ahead
+      {0x4, 5000, 9000, 9000, false},                            // not a scan activity
+  };
+  for (const Next& n : next) {
+    uint32_t got = 0, kept = 0;
+    rig.run([&] {
+      auto& t = CxM_BtScanTiming;
+      t.end10000 = t.end20000 = 0;
+      (n.activity == 0x20000 ? t.end10000 : t.end20000) = kNow + n.other_end;
+      got = CxM_DP_btNextScanEnd(n.activity, kNow, n.d);
+      kept = n.activity == 0x10000 ? t.end10000 : t.end20000;
+    });
+    EXPECT_EQ(got, kNow + n.next) << std::hex << n.activity << std::dec << " other " << n.other_end;
+    if (n.stored) {
+      EXPECT_EQ(kept, kNow + n.d) << std::hex << n.activity;
+    }
+  }
+  // The pre-scan window is open strictly after its start and before start + 50 ms; the
+  // post-scan window strictly after the scan end and before it + 15 ms.
+  struct Win {
+    int64_t start_us;  // from now
+    uint32_t pre, post;
+  } wins[] = {{-100, 1, 1}, {-14000, 1, 1}, {-16000, 1, 0}, {-49000, 1, 0}, {-51000, 0, 0}, {1000, 0, 0}};
+  for (const Win& w : wins) {
+    uint32_t pre = 9, post = 9;
+    rig.run([&] {
+      const uint32_t now = CxM_CLOCK_Get();
+      auto& t = CxM_BtScanTiming;
+      t.preStart = t.scanEnd = now + static_cast<uint32_t>(w.start_us * 96 / 5);
+      pre = CxM_inBtPreScanWindow();
+      post = CxM_inBtPostScanWindow();
+      t.preStart = t.scanEnd = now - 0x10000000;
+    });
+    EXPECT_EQ(pre, w.pre) << w.start_us;
+    EXPECT_EQ(post, w.post) << w.start_us;
+  }
+}
+
+namespace {
+// A SCO window 5 ms ahead beside a station: nothing busy, k = 4, no scan windows.
+struct ScoWin {
+  uint32_t bt = BT_SCO;
+  uint32_t state = W_STA, state1 = 0;
+  uint16_t ch1 = 6;
+  uint8_t noa = 0;
+  uint8_t acl_count = 1, sniff_count = 0;
+  uint16_t between_us = 2500;
+  int64_t start_us = 5000;
+  uint32_t force = 0;
+  uint8_t activity = 0;
+  int64_t sniff_us = -1, ble_us = -1;
+  uint32_t accumulated = 0;
+  uint16_t ctx = 0;
+  uint8_t short_prefer = 0;
+  uint32_t flag17 = 0;
+  bool plain_active = false;  // an ACL entry in use, active, without A2DP
+};
+struct ScoDecision {
+  CxM_IntervalDescriptor d;
+  uint32_t now, start, end;
+  uint16_t counter;
+  uint32_t window_end;
+};
+ScoDecision schedule(Rig& rig, const ScoWin& in) {
+  static CxM_SniffRecord rec;
+  ScoDecision out{};
+  rig.run([&] {
+    auto& st = CxM_State;
+    st.policy.curBtc = 2;
+    st.btState = in.bt;
+    for (CxM_AclEntry& e : st.acl) e = {};
+    if (in.plain_active) {
+      st.acl[2].handle = 3;
+      st.acl[2].aclActive = 1;
+    }
+    st.profile.aclActiveCount = in.acl_count;
+    st.profile.sniffCount = in.sniff_count;
+    st.sco.betweenUs = in.between_us;
+    st.sco.windowUs = 2500;
+    st.sco.intervalUs = 3750;
+    st.profile.scoWindowTicks = 24000 + 9600;
+    st.durations[17] = in.flag17;
+    st.noa.active = in.noa;
+    CxM_WlanSession.governing = 0;
+    CxM_WlanSession.state[0] = in.state;
+    CxM_WlanSession.state[1] = in.state1;
+    CxM_WlanSession.sessionChannel[0] = 6;
+    CxM_WlanSession.sessionChannel[1] = in.ch1;
+    CxM_WlanSession.mccContext = in.ctx;
+    CxM_WlanSession.shortPrefer[0] = CxM_WlanSession.shortPrefer[1] = in.short_prefer;
+    CxM_WlanAux.activity = in.activity;
+    CxM_IntervalInfo.btAccumulatedTime = in.accumulated;
+    CxM_CP_ClearBleTable();
+    const uint32_t now = CxM_CLOCK_Get();
+    auto& t = CxM_BtScanTiming;
+    t.preStart = t.scanEnd = now - 0x10000000;
+    if (in.ble_us >= 0) {
+      st.ble[0].handle = 1;
+      st.ble[0].intervalUs = 1000000;
+      st.ble[0].nextAnchor = now + static_cast<uint32_t>(in.ble_us * 96 / 5);
+    }
+    if (in.sniff_us >= 0) {
+      st.btState |= BT_SNIFF;
+      st.profile.sniffCount = 1;
+      rec = {};
+      rec.nextSniff = now + static_cast<uint32_t>(in.sniff_us * 96 / 5);
+      rec.duration = 100;
+      rec.interval = 19200000;
+      st.acl[0].handle = 1;
+      st.acl[0].sniff = &rec;
+    }
+    st.scoWindow.start = now + static_cast<uint32_t>(in.start_us * 96 / 5);
+    st.scoWindow.end = st.scoWindow.start + 24000;
+    st.scoWindow.counter = 0;
+    CxM_DP_scoScheduleWindow(in.force);
+    out.d = CxM_IntervalInfo.d;
+    out.now = now;
+    out.start = st.scoWindow.start;
+    out.end = st.scoWindow.end;
+    out.counter = st.scoWindow.counter;
+    out.window_end = CxM_DP_scoWindowEnd();
+  });
+  return out;
+}
+}  // namespace
+
+FW_TEST(CxmDataPlane, TheScoWindowDecisionGivesBluetoothTheSlotUnlessSomethingNeedsTheAir) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    void (*apply)(ScoWin&);
+    bool bt;
+    double duration;  // the Bluetooth part's T
+  } rows[] = {
+      {"nothing in the way", [](ScoWin&) {}, true, 5000 - 450},
+      {"a window now passed: the time between windows", [](ScoWin& s) { s.start_us = -100; }, true, 2500 - 450},
+      {"a window 400 us ahead: not shortened", [](ScoWin& s) { s.start_us = 400; }, true, 400},
+      {"forced: a scan", [](ScoWin& s) { s.force = 1; }, false, 0},
+      {"forced, WLAN busy: no scan", [](ScoWin& s) { s.force = 1, s.activity = 1; }, true, 4550},
+      {"forced, WLAN scanning: no scan", [](ScoWin& s) { s.force = 1, s.state = W_STA | W_SCAN; }, true, 4550},
+      {"an inquiry", [](ScoWin& s) { s.bt |= BT_INQUIRY; }, false, 0},
+      {"a low-priority page", [](ScoWin& s) { s.bt |= BT_PAGE_LOW; }, false, 0},
+      {"a page", [](ScoWin& s) { s.bt |= BT_PAGE; }, true, 4550},
+      {"a sniff instant before the window", [](ScoWin& s) { s.sniff_us = 2000; }, false, 0},
+      {"a sniff instant after the window", [](ScoWin& s) { s.sniff_us = 9000; }, true, 4550},
+      {"a BLE anchor before the window", [](ScoWin& s) { s.ble_us = 2000; }, false, 0},
+      {"a BLE anchor after the window", [](ScoWin& s) { s.ble_us = 9000; }, true, 4550},
+      // Protection needed: Bluetooth's part whatever is in the way.
+      {"SCC above 14 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_STA, s.accumulated = 14001; }, true, 4550},
+      {"SCC at 14 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_STA, s.accumulated = 14000; }, false, 0},
+      {"an IBSS above 14 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state = W_IBSS, s.accumulated = 14001; }, true,
+       4550},
+      {"an IBSS at 14 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state = W_IBSS2, s.accumulated = 14000; }, false, 0},
+      {"a GO above 28 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state = W_GO, s.accumulated = 28001; }, true, 4550},
+      {"a GO at 28 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state = W_GO, s.accumulated = 28000; }, false, 0},
+      {"a P2P client on session 1 above 28 ms",
+       [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_P2P_CLIENT, s.ch1 = 11, s.accumulated = 28001; }, true, 4550},
+      {"a station above 28 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.accumulated = 28001; }, false, 0},
+  };
+  for (const Row& r : rows) {
+    ScoWin in;
+    r.apply(in);
+    const ScoDecision o = schedule(rig, in);
+    const CxM_IntervalDescriptor& d = o.d;
+    EXPECT_EQ(d.firstWlan, 0u) << r.what;
+    if (r.bt) {
+      EXPECT_EQ(d.type, 0u) << r.what;
+      EXPECT_EQ(d.owner, CXM_OWNER_BT) << r.what;
+      EXPECT_NEAR(d.duration, r.duration, 10) << r.what;
+      EXPECT_EQ(d.max, d.duration) << r.what;
+      EXPECT_EQ(d.nominal, d.duration) << r.what;
+      EXPECT_EQ(o.counter, 0u) << r.what;
+    } else {
+      EXPECT_EQ(d.type, 1u) << r.what;
+      EXPECT_EQ(d.owner, CXM_OWNER_WLAN) << r.what;
+      // To the window's end + 175 us.
+      EXPECT_NEAR(d.duration, (o.end - o.now) / 19.2 + 175, 10) << r.what;
+      EXPECT_EQ(o.counter, 1u) << r.what;
+    }
+  }
+}
+
+FW_TEST(CxmDataPlane, TheScoWindowDecisionsProtectionCtsGrantAndSkips) {
+  Rig rig(chip);
+  rig.register_both();
+  // The Bluetooth part: prot is the SCO protection length (window + 625 under
+  // protection, else 1875); cts2s for a GO without NoA running; grant in contexts 0, 1.
+  struct Bt {
+    const char* what;
+    uint32_t state;
+    uint8_t noa;
+    uint16_t ctx;
+    uint32_t prot, cts2s, grant;
+  } bts[] = {
+      {"a station", W_STA, 0, 0, 1875, 0, 1},        {"a GO", W_GO, 0, 1, 2500 + 625, 1, 1},
+      {"a GO with NoA", W_GO, 1, 0, 2500 + 625, 0, 1}, {"context 2", W_STA, 0, 2, 1875, 0, 0},
+      {"context 7", W_STA, 0, 7, 1875, 0, 0},
+  };
+  for (const Bt& b : bts) {
+    ScoWin in;
+    in.state = b.state;
+    in.noa = b.noa;
+    in.ctx = b.ctx;
+    const ScoDecision o = schedule(rig, in);
+    EXPECT_EQ(o.d.owner, CXM_OWNER_BT) << b.what;
+    EXPECT_EQ(o.d.prot, b.prot) << b.what;
+    EXPECT_EQ(o.d.cts2s, b.cts2s) << b.what;
+    EXPECT_EQ(o.d.grant, b.grant) << b.what;
+  }
+  // The WLAN part: a station that needs protection gets no max or nominal and prot up
+  // to the later of its end and the protected window's end + 175; grant in contexts 0,
+  // 1, 7 and 8. A P2P client or short-prefer station needs none: no grant.
+  struct Wl {
+    const char* what;
+    uint32_t state;
+    uint8_t short_prefer;
+    uint32_t flag17;
+    uint16_t ctx;
+    bool protect;
+    uint32_t grant;
+  } wls[] = {
+      {"a station", W_STA, 0, 0, 0, true, 1},
+      {"a station, context 8", W_STA, 0, 0, 8, true, 1},
+      {"a station, context 7", W_STA, 0, 0, 7, true, 1},
+      {"a station, context 2", W_STA, 0, 0, 2, true, 0},
+      {"a short-prefer station", W_STA, 1, 0, 0, false, 0},
+      {"a P2P client", W_P2P_CLIENT, 0, 0, 0, false, 0},
+      {"word 17 set", W_STA, 0, 1, 1, false, 0},
+      {"a GO", W_GO, 0, 0, 1, true, 1},
+  };
+  for (const Wl& w : wls) {
+    ScoWin in;
+    in.bt |= BT_INQUIRY;
+    in.state = w.state;
+    in.short_prefer = w.short_prefer;
+    in.flag17 = w.flag17;
+    in.ctx = w.ctx;
+    const ScoDecision o = schedule(rig, in);
+    EXPECT_EQ(o.d.owner, CXM_OWNER_WLAN) << w.what;
+    EXPECT_EQ(o.d.grant, w.grant) << w.what;
+    if (w.protect) {
+      const double to_end = (o.end - o.now) / 19.2 + 175, to_window = (o.window_end - o.now) / 19.2 + 175;
+      EXPECT_EQ(o.d.max, 0u) << w.what;
+      EXPECT_EQ(o.d.nominal, 0u) << w.what;
+      EXPECT_NEAR(o.d.prot, std::max(to_end, to_window), 10) << w.what;
+    } else {
+      EXPECT_EQ(o.d.prot, 0u) << w.what;
+    }
+  }
+  // With an ACL link active the skip counter runs 1, 2, 3, 4, 0, 1: a slot at a count
+  // of k or more goes to WLAN, and the one at k - 1 adds the SCO interval to prot.
+  // k = 3 with two links (none active without A2DP) or 1250 us between windows.
+  struct Skip {
+    const char* what;
+    uint8_t acl_count, sniff_count;
+    uint16_t between;
+    bool plain_active;
+    std::string owners;  // B: Bluetooth, W: WLAN, P: Bluetooth with the interval added
+  } skips[] = {
+      {"k = 4", 1, 0, 2500, false, "BBPWBB"},
+      {"k = 3 with two links", 1, 1, 2500, false, "BPWWBB"},
+      {"k = 3 with 1250 us between", 1, 0, 1250, false, "BPWWBB"},
+      {"k = 4 with 1251 us between", 1, 0, 1251, false, "BBPWBB"},
+      {"k = 4: a link active without A2DP", 1, 1, 2500, true, "BBPWBB"},
+  };
+  for (const Skip& k : skips) {
+    ScoWin reset;  // no ACL activity: the counter restarts at 0
+    (void)schedule(rig, reset);
+    std::string owners;
+    for (int i = 0; i < 6; ++i) {
+      ScoWin in;
+      in.bt = BT_SCO | BT_ACL;
+      in.acl_count = k.acl_count;
+      in.sniff_count = k.sniff_count;
+      in.between_us = k.between;
+      in.plain_active = k.plain_active;
+      const ScoDecision o = schedule(rig, in);
+      if (o.d.owner == CXM_OWNER_WLAN) owners += 'W';
+      else owners += o.d.prot == 1875u + 3750u ? 'P' : (o.d.prot == 1875u ? 'B' : '?');
+    }
+    EXPECT_EQ(owners, k.owners) << k.what;
+  }
+}
+
+FW_TEST(CxmDataPlane, TheTransmitCheckTestsTheLteLevelOnlyUnderATddPatternAndSamplesTheClockOnce) {
+  Rig rig(chip);
+  rig.register_both();
+  // Nothing else denies: threshold 0, no beacon guard, interval state 0. Outside every
+  // band the subframe level is 10.
+  struct Row {
+    const char* what;
+    uint32_t lte_flags;
+    uint16_t feature;
+    uint32_t type, level;
+    uint32_t allowed;
+  } rows[] = {
+      {"TDD pattern, level above the subframe's", 0x400, 0x1, 1, 11, 0},
+      {"TDD pattern, type 2", 0x400, 0x1, 2, 11, 0},
+      {"TDD pattern, level at the subframe's", 0x400, 0x1, 1, 10, 1},
+      {"TDD pattern, type 3", 0x400, 0x1, 3, 11, 1},
+      {"no TDD pattern", 0x1, 0x1, 1, 11, 1},
+      {"TDD pattern, feature bit 0 clear", 0x400, 0x2, 1, 11, 1},
+  };
+  for (const Row& r : rows) {
+    uint32_t allowed = 9;
+    rig.run([&] {
+      CxM_State.lteUlFreqKhz = 0;
+      CxM_State.lteFlags = r.lte_flags;
+      CxM_State.wwanFeature = r.feature;
+      CxM_State.tddIndex = 0;
+      CxM_State.policy.threshold = 0;
+      CxM_WlanAux.beaconGuard = 0;
+      CxM_IntervalInfo.state = 0;
+      allowed = CxM_DP_btCheckActivityAllowed(5, r.type, r.level, 0);
+    });
+    EXPECT_EQ(allowed, r.allowed) << r.what;
+  }
+  CxM_State.lteFlags = 0;
+  CxM_State.wwanFeature = 0;
+  // The transmit sample takes the Bluetooth clock once, until the flag is cleared.
+  bt().native_frozen = true;
+  bt().native_offset = 0x1234;
+  uint32_t first = 0, kept = 0;
+  uint8_t flag = 0;
+  rig.run([&] {
+    auto& s = CxM_BtSamples;
+    s.txFlag = 0;
+    s.tx = 0;
+    (void)CxM_DP_btCheckActivityAllowed(5, 1, 0, 0);
+    first = s.tx;
+    flag = s.txFlag;
+    s.tx = 7;
+    (void)CxM_DP_btCheckActivityAllowed(5, 1, 0, 0);
+    kept = s.tx;
+  });
+  // The receive check samples the receive side: its first sample once (the latest
+  // moving to the previous one, the transmit flag cleared), its latest every time; the
+  // transmit check leaves the receive samples alone.
+  CxM_BtSamplesType a{}, b{}, c{};
+  rig.run([&] {
+    auto& s = CxM_BtSamples;
+    s = {};
+    s.txFlag = 1;
+    s.rxLatest = 55;
+    (void)CxM_DP_btCheckActivityAllowed(5, 1, 0, 0);
+    a = s;
+    bt().native_offset = 0x2000;
+    (void)CxM_DP_btCheckRxActivityAllowed(5, 1, 0);
+    b = s;
+    bt().native_offset = 0x3000;
+    (void)CxM_DP_btCheckRxActivityAllowed(5, 1, 0);
+    c = s;
+  });
+  bt().native_frozen = false;
+  bt().native_offset = 0;
+  EXPECT_EQ(first, 0x1234u);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_EQ(kept, 7u);
+  EXPECT_EQ(a.rxFlag, 0u);
+  EXPECT_EQ(a.rxLatest, 55u);
+  EXPECT_EQ(a.rxFirst, 0u);
+  EXPECT_EQ(b.rxFlag, 1u);
+  EXPECT_EQ(b.txFlag, 0u);
+  EXPECT_EQ(b.rxFirst, 0x2000u);
+  EXPECT_EQ(b.rxPrev, 55u);
+  EXPECT_EQ(b.rxLatest, 0x2000u);
+  EXPECT_EQ(c.rxFirst, 0x2000u);
+  EXPECT_EQ(c.rxPrev, 55u);
+  EXPECT_EQ(c.rxLatest, 0x3000u);
+}
+
+FW_TEST(CxmDataPlane, BelowTheThresholdOnlyAKnownNonHdcSniffLinkPassesInSettings5And7) {
+  Rig rig(chip);
+  link_in_sniff(rig);  // handle 1 in sniff, not HDC
+  struct Row {
+    uint32_t handle;
+    uint8_t hdc;
+    uint32_t allowed;
+  } rows[] = {{1, 0, 1}, {1, 1, 0}, {0, 0, 0}, {9, 0, 0}};
+  for (const Row& r : rows) {
+    uint32_t allowed = 7;
+    rig.run([&] {
+      const uint8_t i = CxM_CP_FindAclEntry(1);
+      CxM_State.acl[i].sniff->hdc = r.hdc;
+      CxM_State.policy.curBtc = 5;
+      CxM_State.policy.threshold = 8;
+      CxM_IntervalInfo.state = 1;
+      CxM_WlanAux.beaconGuard = 0;
+      CxM_State.lteFlags = 0;
+      allowed = CxM_DP_btCheckRxActivityAllowed(2, 3, r.handle);
+    });
+    EXPECT_EQ(allowed, r.allowed) << "handle " << r.handle << " hdc " << int{r.hdc};
+  }
+}
+
+FW_TEST(CxmDataPlane, ActivityBitsAreSetAndClearedAndBothScanActivitiesUseTheScanBit) {
+  Rig rig(chip);
+  rig.register_both();
+  uint32_t set = 0, cleared = 0;
+  rig.run([&] {
+    CxM_State.btState = BT_SCO;
+    CxM_DP_btActivityUpdate(BT_ACL | BT_SNIFF, 1);
+    set = CxM_State.btState;
+    CxM_DP_btActivityUpdate(BT_SCO | BT_SNIFF, 0);
+    cleared = CxM_State.btState;
+  });
+  EXPECT_EQ(set, BT_SCO | BT_ACL | BT_SNIFF);
+  EXPECT_EQ(cleared, BT_ACL);
+  for (uint32_t activity : {0x10000u, 0x20000u}) {
+    uint32_t on = 0, off = 0;
+    rig.run([&] {
+      CxM_State.btState = 0;
+      CxM_MSG_BT2CP_Event(activity, 1, 0, 16, 0);
+      on = CxM_State.btState;
+      CxM_MSG_BT2CP_Event(activity, 0, 0, 16, 0);
+      off = CxM_State.btState;
+    });
+    EXPECT_EQ(on, BT_SCAN) << std::hex << activity;
+    EXPECT_EQ(off, 0u) << std::hex << activity;
+  }
+  // A scan start while the scan bit is already set is no new scan: the next end stays.
+  uint32_t first = 0, second = 0;
+  chip.run_for(20 * kMs);
+  rig.run([&] {
+    CxM_State.btState = 0;
+    CxM_BtScanTiming.scanEnd = CxM_CLOCK_Get() - 0x10000000;
+    CxM_MSG_BT2CP_Event(0x10000, 1, 0, 16, 0);
+    first = CxM_BtScanTiming.nextEnd;
+    CxM_MSG_BT2CP_Event(0x20000, 1, 0, 8, 0);
+    second = CxM_BtScanTiming.nextEnd;
+  });
+  EXPECT_EQ(second, first);
+  // Only the scan's end marks the scan end; other activity leaves it.
+  uint32_t end = 0, later = 0;
+  rig.run([&] {
+    CxM_State.btState = 0;
+    CxM_MSG_BT2CP_Event(0x10000, 1, 0, 16, 0);
+    CxM_MSG_BT2CP_Event(0x10000, 0, 0, 16, 0);
+    end = CxM_BtScanTiming.scanEnd;
+  });
+  chip.run_for(5 * kMs);
+  rig.run([&] {
+    CxM_MSG_BT2CP_Event(BT_PAGE, 1, 0, 16, 0);
+    CxM_MSG_BT2CP_Event(BT_PAGE, 0, 0, 16, 0);
+    later = CxM_BtScanTiming.scanEnd;
+  });
+  EXPECT_EQ(later, end);
+  // Any other activity is its own bit.
+  uint32_t page = 0;
+  rig.run([&] {
+    CxM_State.btState = 0;
+    CxM_MSG_BT2CP_Event(BT_PAGE, 1, 0, 16, 0);
+    page = CxM_State.btState;
+  });
+  EXPECT_EQ(page, BT_PAGE);
+}
+
+FW_TEST(CxmDataPlane, AScanIsNotifiedToWlanOnceUntilItEnds) {
+  Rig rig(chip);
+  rig.register_both();
+  const std::string notice = "coexWlanTriggerWlanActivityChangeStatus(1280)";
+  ScoWin idle;
+  (void)schedule(rig, idle);  // no scan: the notice is re-armed
+  wlan_calls().clear();
+  ScoWin forced;
+  forced.force = 1;
+  for (int i = 0; i < 3; ++i) (void)schedule(rig, forced);
+  EXPECT_EQ(count(wlan_calls(), notice), 1u);
+  (void)schedule(rig, idle);
+  (void)schedule(rig, forced);
+  EXPECT_EQ(count(wlan_calls(), notice), 2u);
+}
+
+FW_TEST(CxmDataPlane, AnEnhancedA2dpBurstProtectsAGoOrSoftApBluetoothPart) {
+  Rig rig(chip);
+  rig.register_both();
+  bt().link_offset[1] = 1000;
+  bt().frozen = true;
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  struct Row {
+    const char* what;
+    uint32_t state;
+    uint8_t enabled, active;
+    uint8_t btc;
+    uint16_t power;
+    bool built;
+    uint32_t prot, cts2s;
+  } rows[] = {
+      {"a GO with NoA enabled", W_GO, 1, 0, 17, 0, true, 0, 1},
+      {"a GO with NoA running", W_GO, 1, 1, 17, 0, true, 0, 0},
+      {"a GO without NoA", W_GO, 0, 0, 17, 0, true, 0, 0},
+      {"a GO that is a soft AP too, without NoA", W_GO | W_SOFTAP, 0, 0, 17, 0, true, 4 * 625 + 1675, 1},
+      {"a soft AP", W_SOFTAP, 0, 0, 17, 0, true, 4 * 625 + 1675, 1},
+      {"a station", W_STA, 0, 0, 17, 0, true, 0, 0},
+      {"setting 5", W_SOFTAP, 0, 0, 5, 0, false, 0, 0},
+      {"WLAN powered off", W_SOFTAP, 0, 0, 17, AUX_POWERED_OFF, false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    rig.run([&] {
+      CxM_IntervalInfo.d.type = 99;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = r.state;
+      CxM_State.noa.enabled = r.enabled;
+      CxM_State.noa.active = r.active;
+      CxM_State.policy.curBtc = r.btc;
+      CxM_WlanAux.power = r.power;
+      CxM_DP_btEnhA2dpSchedule(1, 1000 + 32, 4);
+      d = CxM_IntervalInfo.d;
+    });
+    CxM_WlanAux.power = 0;
+    if (!r.built) {
+      EXPECT_EQ(d.type, 99u) << r.what;
+      continue;
+    }
+    EXPECT_EQ(d.type, 20u) << r.what;
+    EXPECT_EQ(d.prot, r.prot) << r.what;
+    EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
+    EXPECT_EQ(d.grant, 1u) << r.what;
+  }
+}

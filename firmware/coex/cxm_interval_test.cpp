@@ -414,3 +414,308 @@ FW_TEST(CxmInterval, TsfArithmeticCarriesAcrossTheWords) {
     EXPECT_EQ(CxM_TSF_Sub(far, lo), (int64_t{3} << 32 | 5) - (int64_t{1} << 32 | 0xFFFFFFFFu));
   });
 }
+
+namespace {
+// The ACL table cleared, and links with the given profiles (active) at entries 0, 1, ...
+void acl_links(std::initializer_list<uint8_t> profiles) {
+  for (CxM_AclEntry& e : CxM_State.acl) e = {};
+  int i = 0;
+  for (uint8_t p : profiles) {
+    CxM_State.acl[i].handle = static_cast<uint8_t>(i + 1);
+    CxM_State.acl[i].aclActive = 1;
+    CxM_State.acl[i].profile = p;
+    ++i;
+  }
+}
+}  // namespace
+
+FW_TEST(CxmInterval, DynamicParametersFollowTheLinksProfiles) {
+  Rig rig(chip);
+  rig.register_both();
+  // W = 25000, step 15000: an extension count is (t - 25000) / 15000.
+  constexpr uint8_t HID = ACL_PROFILE_RFCOMM_HEAVY, A2DP = ACL_PROFILE_A2DP;
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> profiles;
+    uint8_t mode;
+    uint32_t nominal, ext;
+  } rows[] = {
+      {"no link: the configured values", {}, 8, 61000, (250000 - 25000) / 15000},
+      {"a HID link without A2DP, scan mode 0", {HID}, 0, 30000, (120000 - 25000) / 15000},
+      {"a HID link without A2DP", {HID}, 8, 31000, (46000 - 25000) / 15000},
+      {"a HID link beside A2DP", {HID, A2DP}, 8, 61000, 15},
+      {"A2DP and HID on one link, entry 1", {0, A2DP | HID}, 8, 90000, (60000 - 25000) / 15000},
+      {"A2DP and HID on one link, entry 2: not looked at", {0, 0, A2DP | HID}, 8, 61000, 15},
+  };
+  for (const Row& r : rows) {
+    uint32_t nominal = 0, ext = 0, critical = 9;
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.durations[8] = 250000;   // extension maximum
+      st.durations[11] = 0;       // link critical: the default 1
+      st.durations[13] = 61000;   // A2DP nominal
+      st.durations[15] = 31000;   // HID nominal
+      st.durations[16] = 46000;   // HID extension target
+      st.btWindow.mode = r.mode;
+      for (CxM_AclEntry& e : st.acl) e = {};
+      for (size_t i = 0; i < r.profiles.size(); ++i) {
+        st.acl[i].handle = static_cast<uint8_t>(i + 1);
+        st.acl[i].aclActive = 1;
+        st.acl[i].profile = r.profiles[i];
+      }
+      CxM_IntervalInfo.wlanDefaultLen = 25000;
+      CxM_IntervalInfo.extStep = 15000;
+      CxM_IntervalStats.linkCritical = 0;
+      CxM_Interval_resolveDynamicLongParams();
+      nominal = CxM_IntervalInfo.a2dpNominal;
+      ext = CxM_IntervalInfo.extCount;
+      critical = CxM_IntervalStats.linkCritical;
+    });
+    EXPECT_EQ(nominal, r.nominal) << r.what;
+    EXPECT_EQ(ext, r.ext) << r.what;
+    EXPECT_EQ(critical, 1u) << r.what;
+  }
+  // The SCO parameters: 10 retries while link critical (the configured word, 1 by
+  // default), else none; the block record's shift 8, exponent 30 and credit limit of
+  // the SCO value (2) x 5368709; MCC marks 2-EV3 0xff.
+  struct Sco {
+    uint32_t word;
+    bool mcc;
+    uint32_t retries;
+  } scos[] = {{0, false, 10}, {3, true, 10}};
+  for (const Sco& c : scos) {
+    uint32_t retries = 9, b0 = 0, b1 = 0, b2 = 0;
+    uint8_t two_ev3 = 0;
+    rig.run([&] {
+      CxM_State.durations[11] = c.word;
+      CxM_WlanSession.state[0] = CxM_WlanSession.state[1] = W_STA;
+      CxM_WlanSession.sessionChannel[0] = 6;
+      CxM_WlanSession.sessionChannel[1] = c.mcc ? 36 : 6;
+      CxM_State.scoWindow.twoEv3 = 0;
+      CxM_Interval_resolveDynamicShortParams();
+      retries = CxM_IntervalInfo.scoRetryLimit;
+      b0 = CxM_IntervalInfo.scoBlock[0];
+      b1 = CxM_IntervalInfo.scoBlock[1];
+      b2 = CxM_IntervalInfo.scoBlock[2];
+      two_ev3 = CxM_State.scoWindow.twoEv3;
+      CxM_WlanSession.state[1] = 0;
+      CxM_State.durations[11] = 0;
+    });
+    EXPECT_EQ(retries, c.retries) << c.word;
+    EXPECT_EQ(b0, 8u);
+    EXPECT_EQ(b1, 30u);
+    EXPECT_EQ(b2, 2u * 5368709u);
+    EXPECT_EQ(two_ev3, c.mcc ? 0xffu : 0u) << c.word;
+  }
+}
+
+FW_TEST(CxmInterval, TheFirstHidLongAndSniffIntervalsAndThoseAfterAWlanPowerOn) {
+  Rig rig(chip);
+  rig.register_both();
+  static CxM_SniffRecord rec;
+  struct Row {
+    const char* what;
+    uint8_t setting;
+    bool power_on;
+    int64_t sniff_us;  // -1: none
+    uint32_t interval_us;
+    uint8_t type, owner;
+    double duration;
+  } rows[] = {
+      {"HID long, sniff 10 ms on", 12, false, 10000, 50000, 12, CXM_OWNER_BT, 8500},
+      {"HID long, sniff 2 ms on", 12, false, 2000, 50000, 13, CXM_OWNER_WLAN, 2000 + 1000},
+      {"HID long, sniff 60 ms on, interval 50 ms", 12, false, 60000, 50000, 12, CXM_OWNER_BT, 15000},
+      {"HID long, sniff 250 ms on", 12, false, 250000, 1000000, 12, CXM_OWNER_BT, 248500},
+      {"HID long, no sniff", 12, false, -1, 0, 12, CXM_OWNER_BT, 15000},
+      {"after power-on, sniff 2 ms on", 12, true, 2000, 50000, 13, CXM_OWNER_WLAN, 2000 + 1000 + 500},
+      {"after power-on, sniff 250 ms on", 12, true, 250000, 1000000, 12, CXM_OWNER_BT, 15000},
+      {"after power-on, sniff 150 ms on", 12, true, 150000, 1000000, 12, CXM_OWNER_BT, 148500},
+      {"sniff setting, sniff 100 ms on", 2, false, 100000, 1000000, 7, CXM_OWNER_BT, 100000},
+      {"sniff setting, sniff 400 ms on", 2, false, 400000, 1000000, 7, CXM_OWNER_BT, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    rig.run([&] {
+      CxM_State.policy.curBtc = r.setting;
+      acl_links({ACL_PROFILE_RFCOMM_HEAVY});
+      CxM_State.profile.sniffCount = 1;
+      CxM_State.btState = r.sniff_us < 0 ? 0 : BT_SNIFF;
+      const uint32_t now = CxM_CLOCK_Get();
+      rec = {};
+      rec.nextSniff = now + static_cast<uint32_t>(r.sniff_us * 96 / 5);
+      rec.duration = 19200;  // 1000 us
+      rec.interval = static_cast<uint32_t>(uint64_t{r.interval_us} * 96 / 5);
+      CxM_State.acl[0].sniff = &rec;
+      CxM_IntervalInfo.powerOffAt = CxM_CLOCK_GetLive();
+      if (r.power_on) CxM_INTERVAL_wlan_power_on_hlr();
+      else CXM_INTERVAL_Init(r.setting);
+      d = CxM_IntervalInfo.d;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(d.type, r.type) << r.what;
+    EXPECT_EQ(d.owner, r.owner) << r.what;
+    EXPECT_NEAR(d.duration, r.duration, kSlack) << r.what;
+  }
+}
+
+FW_TEST(CxmInterval, AWlanPowerOnResumesTheLongSettingsByHowLongWlanWasOff) {
+  Rig rig(chip);
+  rig.register_both();
+  // Off for more than 30 ms (576000 ticks): Bluetooth's part first; less: WLAN's.
+  struct Row {
+    uint8_t setting;
+    uint32_t off_ticks;
+    uint8_t type, owner;
+    uint32_t duration, nominal, max, prot, grant;
+  } rows[] = {
+      {5, 576000 + 19200, 4, CXM_OWNER_BT, 61000, 61000, 61000, 0, 1},
+      {5, 576000 - 19200, 3, CXM_OWNER_WLAN, 44000, 44000, 0, 0, 0},
+      {7, 576000 + 19200, 5, CXM_OWNER_BT, 60000 + 10000, 60000, 60000 + 10000, 60000, 1},
+      {7, 576000 - 19200, 6, CXM_OWNER_WLAN, 60000, 0, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_IntervalDescriptor d{};
+    rig.run([&] {
+      CxM_State.policy.curBtc = r.setting;
+      acl_links({});
+      CxM_State.durations[13] = 61000;
+      CxM_State.btState = BT_RECOVERY;  // static long lengths 60000 / 60000
+      CxM_State.btWindow.mode = 8;
+      CxM_IntervalInfo.dynLongWlanNomLenUs = 44000;
+      CxM_IntervalInfo.powerOffAt = CxM_CLOCK_GetLive() - r.off_ticks;
+      CxM_INTERVAL_wlan_power_on_hlr();
+      d = CxM_IntervalInfo.d;
+      CxM_INTERVAL_Stop();
+      CxM_State.btState = 0;
+    });
+    const std::string what = std::to_string(r.setting) + " off " + std::to_string(r.off_ticks);
+    EXPECT_EQ(d.type, r.type) << what;
+    EXPECT_EQ(d.owner, r.owner) << what;
+    EXPECT_EQ(d.duration, r.duration) << what;
+    EXPECT_EQ(d.nominal, r.nominal) << what;
+    EXPECT_EQ(d.max, r.max) << what;
+    EXPECT_EQ(d.prot, r.prot) << what;
+    EXPECT_EQ(d.grant, r.grant) << what;
+  }
+  // A chain start marks that WLAN parts need CTS-to-self while an A2DP link exists.
+  for (uint8_t profile : {uint8_t{0}, ACL_PROFILE_A2DP}) {
+    uint8_t needed = 9;
+    rig.run([&] {
+      acl_links({profile});
+      CxM_State.policy.curBtc = 17;
+      CXM_INTERVAL_Init(17);
+      needed = CxM_IntervalInfo.cts2sNeeded;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(needed, profile ? 1u : 0u);
+  }
+}
+
+FW_TEST(CxmInterval, TheSetUpKeepsTheBluetoothTimeOfEachSettingAndRecordsTheFirstA2dpInterval) {
+  Rig rig(chip);
+  rig.register_both();
+  // Settings 6, 15 and 17 add a WLAN part's duration and restart at a Bluetooth part;
+  // 12 restarts at a Bluetooth part only; 5 adds a WLAN part and restarts at Bluetooth;
+  // 2 keeps it.
+  struct Row {
+    uint8_t setting, owner;
+    uint32_t after;  // from 1000 with a duration of 3000
+  } rows[] = {{6, CXM_OWNER_WLAN, 4000}, {6, CXM_OWNER_BT, 0},  {15, CXM_OWNER_WLAN, 4000}, {17, CXM_OWNER_BT, 0},
+              {12, CXM_OWNER_BT, 0},     {12, CXM_OWNER_WLAN, 1000}, {5, CXM_OWNER_WLAN, 4000}, {5, CXM_OWNER_BT, 0},
+              {2, CXM_OWNER_BT, 1000}};
+  for (const Row& r : rows) {
+    uint32_t after = 9;
+    rig.run([&] {
+      acl_links({});
+      CxM_State.policy.curBtc = r.setting;
+      CxM_IntervalInfo.btAccumulatedTime = 1000;
+      CxM_IntervalDescriptor d{};
+      d.type = 3;
+      d.owner = r.owner;
+      d.duration = 3000;
+      CxM_INTERVAL_setup(&d, 0);
+      after = CxM_IntervalInfo.btAccumulatedTime;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(after, r.after) << int{r.setting} << " owner " << int{r.owner};
+  }
+  // In setting 5 the first Bluetooth part of a streaming A2DP link records the
+  // expected end: the TSF + the nominal, and the first-interval flag clears.
+  constexpr uint32_t kTsf = 0xFFFFF000u;
+  wlan().tsf_frozen = true;
+  wlan().tsf_base[0] = kTsf;
+  struct Rec {
+    uint8_t first, type, streaming;
+    bool recorded;
+  } recs[] = {{1, 4, 1, true}, {0, 4, 1, false}, {1, 19, 1, false}, {1, 4, 0, false}};
+  for (const Rec& c : recs) {
+    uint32_t end0 = 9, end1 = 9;
+    uint8_t first = 9;
+    rig.run([&] {
+      acl_links({ACL_PROFILE_A2DP});
+      CxM_State.a2dp.streaming = c.streaming;
+      CxM_State.policy.curBtc = 5;
+      auto& iv = CxM_IntervalInfo;
+      iv.firstInterval = c.first;
+      iv.d = {};
+      CxM_IntervalDescriptor d{};
+      d.type = c.type;
+      d.owner = CXM_OWNER_BT;
+      d.nominal = 0x2000;
+      CxM_INTERVAL_setup(&d, 0);
+      end0 = iv.d.endTime[0];
+      end1 = iv.d.endTime[1];
+      first = iv.firstInterval;
+      CxM_INTERVAL_Stop();
+      CxM_State.a2dp.streaming = 0;
+    });
+    const std::string what = std::to_string(c.first) + " type " + std::to_string(c.type);
+    if (c.recorded) {
+      EXPECT_EQ(end0, 0x1000u) << what;  // across the TSF's low word
+      EXPECT_EQ(end1, 1u) << what;
+      EXPECT_EQ(first, 0u) << what;
+    } else {
+      EXPECT_EQ(end0, 0u) << what;
+      EXPECT_EQ(first, c.first) << what;
+    }
+  }
+  wlan().tsf_frozen = false;
+  wlan().tsf_base[0] = 0;
+  // A granted part starts WLAN with the HDC flag when a link is in HDC sniff.
+  for (uint32_t bt : {0u, uint32_t{BT_HDC}}) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_State.policy.curBtc = 2;
+      CxM_State.btState = bt;
+      CxM_WlanSession.channel = 36;
+      CxM_IntervalDescriptor d{};
+      d.type = 7;
+      d.owner = CXM_OWNER_BT;
+      d.nominal = 100;
+      d.max = 200;
+      d.prot = 300;
+      d.cts2s = 1;
+      d.grant = 1;
+      CxM_INTERVAL_setup(&d, 0);
+      CxM_INTERVAL_Stop();
+      CxM_State.btState = 0;
+    });
+    EXPECT_TRUE(called(wlan_calls(), "coexWlanStartInterval(100,200,300,1," + std::string(bt ? "1" : "0") + ",0)"))
+        << bt;
+  }
+  // A chain start clears the four sample rings and their write positions.
+  uint32_t sum = 1;
+  rig.run([&] {
+    auto& iv = CxM_IntervalInfo;
+    for (auto& ring : iv.sampleRings)
+      for (uint32_t& v : ring) v = 5;
+    for (uint8_t& i : iv.sampleIndex) i = 3;
+    CXM_INTERVAL_Init(17);
+    sum = 0;
+    for (auto& ring : iv.sampleRings)
+      for (uint32_t v : ring) sum += v;
+    for (uint8_t i : iv.sampleIndex) sum += i;
+    CxM_INTERVAL_Stop();
+  });
+  EXPECT_EQ(sum, 0u);
+}

@@ -255,6 +255,10 @@ FW_TEST(CxmPolicy, PriorityThresholdTable) {
             EXPECT_EQ(CxM_CP_GetPriorityThreshold(b, state, mode), takes ? r.by_state[state] : 0)
                 << "setting " << int(b) << " state " << int(state) << " mode " << mode;
           }
+    // No setting above 17 and no interval state above 3.
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(2, 4, 0), 0u);
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(5, 255, 0), 0u);
+    EXPECT_EQ(CxM_CP_GetPriorityThreshold(18, 1, 0), 0u);
   });
 }
 
@@ -311,5 +315,93 @@ FW_TEST(CxmPolicy, AnAckOfSetting5AnswersBtc15And17) {
     });
     EXPECT_EQ(outstanding, c.answered ? 0 : 1) << "BTC " << int{c.pend_btc};
     EXPECT_EQ(btc, c.answered ? c.pend_btc : 3) << "BTC " << int{c.pend_btc};
+  }
+}
+
+// With WLAN powered off a policy check only tells a 2.4 GHz station whether U-APSD may
+// stay off: while Bluetooth is idle or only scanning and no BLE link runs.
+FW_TEST(CxmPolicy, APoweredOffCheckOnlyTellsAStationWhetherUapsdMayBeDisabled) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint32_t state;
+    uint16_t channel;
+    uint32_t bt;
+    uint8_t ble;
+    int on;  // -1: no call
+  } rows[] = {
+      {"Bluetooth idle", W_STA, 6, 0, 0, 1},
+      {"Bluetooth scanning", W_STA, 6, BT_SCAN, 0, 1},
+      {"an inquiry", W_STA, 6, BT_INQUIRY, 0, 0},
+      {"an ACL link", W_STA, 6, BT_ACL, 0, 0},
+      {"scanning beside an ACL link", W_STA, 6, BT_SCAN | BT_ACL, 0, 0},
+      {"a BLE link", W_STA, 6, 0, BLE_CONN, 0},
+      {"a 5 GHz station", W_STA, 36, 0, 0, -1},
+      {"no station", W_DHCP, 6, 0, 0, -1},
+  };
+  for (const Row& r : rows) {
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_WlanAux.power |= AUX_POWERED_OFF;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = r.state;
+      CxM_WlanSession.channel = r.channel;
+      CxM_State.btState = r.bt;
+      CxM_State.noa.bleFlags = r.ble;
+      CxM_State.antActivity = 0;
+      CxM_CP_CheckPolicySetting();
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+      CxM_State.btState = 0;
+      CxM_State.noa.bleFlags = 0;
+    });
+    EXPECT_EQ(count(wlan_calls(), "coexWlanDisableUapsd("), r.on < 0 ? 0u : 1u) << r.what;
+    if (r.on >= 0) {
+      EXPECT_TRUE(called(wlan_calls(), "coexWlanDisableUapsd(" + std::to_string(r.on) + ")")) << r.what;
+    }
+  }
+}
+
+// Each entry records the Bluetooth half in the next slot of the history ring of 8;
+// entering setting 0 turns the 3-wire arbitration on, leaving it turns it off.
+FW_TEST(CxmPolicy, EnteringASettingRecordsItsHistoryAndSetting0TurnsTheThreeWireOn) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Step {
+    uint8_t wlan, btc;
+    uint16_t three_wire;
+  } steps[] = {{3, 0, 1}, {3, 3, 0}, {5, 0, 1}, {0, 3, 0}};
+  for (const Step& st : steps) {
+    uint16_t index = 0, before = 0, three_wire = 9;
+    uint16_t recorded = 0;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+      before = CxM_PolicyHistory.btcIndex;
+      p.pendWlan = st.wlan;
+      p.pendBtc = st.btc;
+      CxM_CP_EnterPolicySetting();
+      index = CxM_PolicyHistory.btcIndex;
+      recorded = CxM_PolicyHistory.btc[index];
+      three_wire = CxM_WlanAux.threeWire;
+    });
+    EXPECT_EQ(index, (before + 1) % 8) << int{st.wlan} << "/" << int{st.btc};
+    EXPECT_EQ(recorded, st.btc) << int{st.wlan} << "/" << int{st.btc};
+    EXPECT_EQ(three_wire, st.three_wire) << int{st.wlan} << "/" << int{st.btc};
+  }
+}
+
+// WLAN is asked for its own view of a setting: 7 and 14 to 17 are 5 to it, 12 is 3,
+// the others go as they are.
+FW_TEST(CxmPolicy, TheWlanSettingAskedForEachBluetoothSetting) {
+  Rig rig(chip);
+  rig.register_both();
+  const std::pair<uint8_t, uint32_t> rows[] = {{7, 5},  {14, 5}, {15, 5}, {16, 5}, {17, 5}, {12, 3},
+                                               {5, 5},  {6, 6},  {13, 13}, {11, 11}, {18, 18}, {0, 0}};
+  for (auto [setting, asked] : rows) {
+    wlan().enter_coex.clear();
+    rig.run([setting = setting] { (void)CxM_CP_RequestWlanMode(setting); });
+    ASSERT_FALSE(wlan().enter_coex.empty()) << int{setting};
+    EXPECT_EQ(wlan().enter_coex.front(), asked) << int{setting};
   }
 }

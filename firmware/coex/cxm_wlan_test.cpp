@@ -507,3 +507,170 @@ FW_TEST(CxmWlan, NoaOnMarksItActiveAndIbssBeaconsAreKeptPerSession) {
   EXPECT_EQ(bad, -1);
   EXPECT_EQ(CxM_WlanSession.ibss[1].beacon, 0x1234u);
 }
+
+namespace {
+// Session 0 governs; `mcc` puts an active session 1 on another channel.
+void noa_sessions(uint32_t s0, uint32_t s1, bool mcc) {
+  CxM_WlanSession.governing = 0;
+  CxM_WlanSession.state[0] = s0;
+  CxM_WlanSession.state[1] = s1;
+  CxM_WlanSession.sessionChannel[0] = 6;
+  CxM_WlanSession.sessionChannel[1] = mcc ? 36 : 6;
+}
+}  // namespace
+
+FW_TEST(CxmWlan, NoaPolicyTurnsNoaOnForAnEnabledGoInSettings5And6AndOffOtherwise) {
+  Rig rig(chip);
+  rig.register_both();
+  // Setting 5 asks for the Bluetooth window in every Bluetooth + WLAN window, setting 6
+  // for the SCO window in every SCO interval, both for 255 periods.
+  const std::string on5 = "coexWlanMsgCp2WlanNoaOn(3000,10000,255)";
+  const std::string on6 = "coexWlanMsgCp2WlanNoaOn(1250,3750,255)";
+  const std::string off = "coexWlanMsgCp2WlanNoaOFF()";
+  struct Row {
+    const char* what;
+    uint32_t s0, s1;
+    bool mcc;
+    uint8_t enabled, active, btc;
+    std::string call;  // empty: neither on nor off
+    uint8_t active_after;
+  } rows[] = {
+      {"enabled GO, setting 5", W_GO, 0, false, 1, 0, 5, on5, 1},
+      {"enabled GO, setting 6", W_GO, 0, false, 1, 0, 6, on6, 1},
+      {"enabled GO, already active", W_GO, 0, false, 1, 1, 5, "", 1},
+      {"enabled GO, setting 7, active", W_GO, 0, false, 1, 1, 7, off, 0},
+      {"enabled GO, setting 7, inactive", W_GO, 0, false, 1, 0, 7, "", 0},
+      {"disabled GO, active", W_GO, 0, false, 0, 1, 5, off, 0},
+      {"a station, active", W_STA, 0, false, 1, 1, 5, off, 0},
+      {"a station, inactive", W_STA, 0, false, 1, 0, 5, "", 0},
+      {"MCC with a GO on session 1, active", W_STA, W_GO, true, 1, 1, 5, off, 0},
+      {"MCC with a GO, inactive", W_STA, W_GO, true, 1, 0, 5, "", 0},
+      {"MCC without a GO, active", W_STA, W_STA, true, 1, 1, 5, "", 1},
+      {"SCC with a GO, active", W_GO, W_STA, false, 1, 1, 5, off, 0},
+  };
+  for (const Row& r : rows) {
+    uint8_t active = 9;
+    wlan_calls().clear();
+    rig.run([&] {
+      noa_sessions(r.s0, r.s1, r.mcc);
+      CxM_State.noa.enabled = r.enabled;
+      CxM_State.noa.active = r.active;
+      CxM_State.policy.curBtc = r.btc;
+      CxM_IntervalInfo.btWindowUs = 3000;
+      CxM_IntervalInfo.wlanWindowUs = 7000;
+      CxM_State.sco.windowUs = 1250;
+      CxM_State.sco.intervalUs = 3750;
+      CxM_CP_ResolveNoAPolicy();
+      active = CxM_State.noa.active;
+    });
+    const uint32_t ons = count(wlan_calls(), "coexWlanMsgCp2WlanNoaOn("), offs = count(wlan_calls(), off);
+    EXPECT_EQ(ons + offs, r.call.empty() ? 0u : 1u) << r.what;
+    if (!r.call.empty()) {
+      EXPECT_TRUE(called(wlan_calls(), r.call)) << r.what;
+    }
+    EXPECT_EQ(active, r.active_after) << r.what;
+  }
+}
+
+FW_TEST(CxmWlan, NoaStatusFollowsANewDisableReasonOfAGoAndIsDisabledUnderMcc) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    const char* what;
+    uint32_t s0, s1;
+    bool mcc;
+    uint8_t reason, applied, restart, enabled;
+    uint8_t enabled_after, changed_after, restart_after;
+  } rows[] = {
+      {"reason cleared for a GO", W_GO, 0, false, 0, 1, 0, 0, 1, 1, 0},
+      {"reason set for a GO", W_GO, 0, false, 3, 0, 0, 1, 0, 1, 0},
+      {"restart with no reason", W_GO, 0, false, 0, 0, 1, 0, 1, 1, 0},
+      {"restart with a reason", W_GO, 0, false, 2, 2, 1, 1, 0, 1, 0},
+      {"nothing new", W_GO, 0, false, 2, 2, 0, 1, 1, 0, 0},
+      {"a new reason, no GO", W_STA, 0, false, 0, 1, 1, 0, 0, 0, 0},
+      {"MCC with a GO, enabled", W_STA, W_GO, true, 0, 1, 1, 1, 0, 1, 1},
+      {"MCC with a GO, disabled", W_STA, W_GO, true, 0, 1, 0, 0, 0, 0, 0},
+      {"MCC without a GO, enabled", W_STA, W_STA, true, 0, 1, 0, 1, 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    CxM_NoaRecord n{};
+    rig.run([&] {
+      noa_sessions(r.s0, r.s1, r.mcc);
+      CxM_NoaRecord& s = CxM_State.noa;
+      s.changed = 0;
+      s.disableReason = r.reason;
+      s.disableReasonApplied = r.applied;
+      s.restartPending = r.restart;
+      s.enabled = r.enabled;
+      CxM_CP_ResolveNoaStatus();
+      n = s;
+    });
+    EXPECT_EQ(n.enabled, r.enabled_after) << r.what;
+    EXPECT_EQ(n.changed, r.changed_after) << r.what;
+    EXPECT_EQ(n.restartPending, r.restart_after) << r.what;
+  }
+}
+
+FW_TEST(CxmWlan, AnMccPhaseIndicationSetsTheThreeWireAndTheQueueByTheSetting) {
+  Rig rig(chip);
+  rig.register_both();
+  // The end of a WLAN phase (types 1 and 5) turns the 3-wire off and holds the queue
+  // open in settings 0, 2, 3 and 4, and in 5 and 7 while Bluetooth or SCO owns the
+  // interval; otherwise the queue is closed.
+  struct Row {
+    uint32_t type;
+    uint8_t btc, interval_state, queue_state;
+    int queue;  // the queue control asked for; -1: none
+    uint8_t queue_after, three_wire;
+  } rows[] = {
+      {1, 0, 0, 0, 1, 0, 0}, {1, 2, 0, 1, 1, 0, 0}, {5, 3, 0, 0, 1, 0, 0}, {1, 4, 0, 0, 1, 0, 0},
+      {1, 1, 0, 0, 0, 1, 0}, {1, 6, 0, 0, 0, 1, 0}, {5, 5, 1, 0, 1, 0, 0}, {5, 5, 0, 1, 0, 1, 0},
+      {1, 7, 2, 0, 1, 0, 0}, {1, 7, 3, 0, 0, 1, 0},
+      // The start of a WLAN phase (types 2 and 4): 3-wire on; a closed queue is opened.
+      {2, 1, 0, 1, 1, 0, 1}, {4, 1, 0, 0, -1, 0, 1},
+      {3, 1, 0, 1, -1, 1, 9},  // other types change neither
+  };
+  for (const Row& r : rows) {
+    uint8_t queue_after = 9, three_wire = 9;
+    wlan_calls().clear();
+    rig.run([&] {
+      noa_sessions(W_STA, W_STA, true);
+      CxM_State.policy.curBtc = r.btc;
+      CxM_IntervalInfo.state = r.interval_state;
+      auto& aux = CxM_WlanAux;
+      aux.mccQueueState = r.queue_state;
+      aux.mccState[0] = aux.mccState[1] = 9;
+      CxM_DP_wlanMccInd(r.type, 1, 0);
+      queue_after = aux.mccQueueState;
+      three_wire = aux.mccState[0];
+    });
+    const std::string what = "type " + std::to_string(r.type) + " setting " + std::to_string(r.btc) + " state " +
+                             std::to_string(r.interval_state);
+    EXPECT_EQ(count(wlan_calls(), "coexWlanChangeQueueControlSetting("), r.queue < 0 ? 0u : 1u) << what;
+    if (r.queue >= 0) {
+      EXPECT_TRUE(called(wlan_calls(), "coexWlanChangeQueueControlSetting(" + std::to_string(r.queue) + ")")) << what;
+    }
+    EXPECT_EQ(queue_after, r.queue_after) << what;
+    EXPECT_EQ(three_wire, r.three_wire) << what;
+  }
+  // The indication is kept whether or not MCC holds: type 2 ends `time` us later.
+  uint32_t at = 0, end = 0, type = 9, session = 9, resolved = 9, phase = 9, value = 9;
+  rig.run([&] {
+    noa_sessions(W_STA, 0, false);
+    CxM_WlanSession.mccResolved = 1;
+    CxM_DP_wlanMccInd(2, 1, 1000);
+    at = CxM_WlanAux.mccPhase.at;
+    end = CxM_WlanAux.mccPhase.end;
+    type = CxM_WlanSession.mccType;
+    session = CxM_WlanSession.mccSession;
+    resolved = CxM_WlanSession.mccResolved;
+    phase = CxM_WlanAux.mccPhase.type;
+    value = CxM_WlanAux.mccPhase.value;
+  });
+  EXPECT_EQ(phase, 2u);
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(end - at, 19200u);
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(session, 1u);
+  EXPECT_EQ(resolved, 0u);
+}

@@ -78,7 +78,7 @@ void b_packd(uint32_t value, uint8_t* dst, uint32_t pos, uint32_t len) {
 }
 
 void b_packq(const void* qw, uint8_t* dst, uint32_t pos, uint32_t len) {
-  ERR_ASSERT(kFile, (uint32_t*)qw != NULL);
+  ERR_ASSERT_TEXT(kFile, qw != NULL, "Assertion (uint32*)qw != NULL failed");
   ERR_ASSERT(kFile, dst != NULL);
   uint64_t value = (static_cast<uint64_t>(qw_hi(qw)) << 32) | qw_lo(qw);
   PackBits(value, dst, pos, len);
@@ -101,7 +101,7 @@ uint32_t b_unpackd(const uint8_t* src, uint32_t pos, uint32_t len) {
 
 void b_unpackq(const uint8_t* src, uint32_t pos, uint32_t len, void* qw) {
   ERR_ASSERT(kFile, src != NULL);
-  ERR_ASSERT(kFile, (uint32_t*)qw != NULL);
+  ERR_ASSERT_TEXT(kFile, qw != NULL, "Assertion (uint32*)qw != NULL failed");
   uint64_t value = UnpackBits(Plain(src), pos, len);
   qw_set(qw, static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
 }

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "fatal_test_support.h"
 #include "qw.h"
 
 namespace {
@@ -103,6 +104,34 @@ TEST(BitCopy, SwappedSourcesReadEachWordByteSwapped) {
   b_copy_swapped_shift2(src, d2, 12);  // 11 0100 0101 01 from 0x34 0x56
   EXPECT_EQ(d2[0], 0xD1);
   EXPECT_EQ(d2[1], 0x50);
+}
+
+// Every entry point refuses a null buffer (source, destination or quad word)
+// with the assertion naming the pointer.
+uint8_t g_buf[8];
+uint32_t g_qw[2];
+TEST(BitPack, NullBuffersAreFatal) {
+  const kernel_test::FatalCase cases[] = {
+      {"packb", [] { b_packb(1, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"packw", [] { b_packw(1, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"packd", [] { b_packd(1, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"packq qw", [] { b_packq(nullptr, g_buf, 0, 1); }, "Assertion (uint32*)qw != NULL failed", "bit"},
+      {"packq dst", [] { b_packq(g_qw, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"unpackb", [] { (void)b_unpackb(nullptr, 0, 1); }, "Assertion src != NULL failed", "bit"},
+      {"unpackw", [] { (void)b_unpackw(nullptr, 0, 1); }, "Assertion src != NULL failed", "bit"},
+      {"unpackd", [] { (void)b_unpackd(nullptr, 0, 1); }, "Assertion src != NULL failed", "bit"},
+      {"unpackq src", [] { b_unpackq(nullptr, 0, 1, g_qw); }, "Assertion src != NULL failed", "bit"},
+      {"unpackq qw", [] { b_unpackq(g_buf, 0, 1, nullptr); }, "Assertion (uint32*)qw != NULL failed", "bit"},
+      {"copy src", [] { b_copy(nullptr, 0, g_buf, 0, 1); }, "Assertion src != NULL failed", "bit"},
+      {"copy dst", [] { b_copy(g_buf, 0, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"swapped src", [] { b_copy_swapped(nullptr, 0, g_buf, 0, 1); }, "Assertion src != NULL failed", "bit"},
+      {"swapped dst", [] { b_copy_swapped(g_buf, 0, nullptr, 0, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"shift1 src", [] { b_copy_swapped_shift1(nullptr, g_buf, 1); }, "Assertion src != NULL failed", "bit"},
+      {"shift1 dst", [] { b_copy_swapped_shift1(g_buf, nullptr, 1); }, "Assertion dst != NULL failed", "bit"},
+      {"shift2 src", [] { b_copy_swapped_shift2(nullptr, g_buf, 1); }, "Assertion src != NULL failed", "bit"},
+      {"shift2 dst", [] { b_copy_swapped_shift2(g_buf, nullptr, 1); }, "Assertion dst != NULL failed", "bit"},
+  };
+  for (const auto& c : cases) kernel_test::expect_fatal(c);
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ struct Rig {
     host.connect();
     host.enable_messages();
   }
-  bool said(const std::string& part) const {
+  bool said(const std::string& part) const { return times_said(part) > 0; }
+  int times_said(const std::string& part) const {
+    int n = 0;
     for (const auto& m : host.decoder.messages)
-      if (m.format.find(part) != std::string::npos) return true;
-    return false;
+      if (m.format.find(part) != std::string::npos) ++n;
+    return n;
   }
   Host host;
 };
@@ -112,6 +114,7 @@ const BusErrorCase kBusErrors[] = {
     {0x2, "a2xb read error detected!"},
     {0x4, "a2xb split timeout error detected!"},
     {0x6, "a2xb read error detected!"},  // the lowest set bit decides
+    {0x5, "a2xb write error detected!"},
     {0x8, nullptr},
 };
 const BusErrorCase* g_bus;
@@ -128,6 +131,8 @@ void BusError(sim::Chip& chip) {
   }
   ASSERT_TRUE(chip.core().halted()) << g_bus->bits;
   EXPECT_EQ(chip.halt().message, g_bus->message);
+  EXPECT_EQ(chip.halt().file, "boot_crash_debug");
+  for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u) << g_bus->bits;
 }
 
 TEST(BootCrashDebug, BusBridgeErrorBitsNameTheFault) {
@@ -190,11 +195,28 @@ FW_TEST(BootCrashDebug, InvalidFeatureIdChangesNothing) {
     rig.host.request(Cmd({id, 1}));
     EXPECT_EQ(rig.host.decoder.responses.back(), kAck);
   }
-  EXPECT_TRUE(rig.said("boot_debug: invalid debug feature ID %#x"));
+  EXPECT_EQ(rig.times_said("boot_debug: invalid debug feature ID %#x"), 3);  // 3, the first past the table, too
   EXPECT_EQ(boot_debug_features[0], 1);
   EXPECT_EQ(boot_debug_features[1], 0);
   EXPECT_EQ(boot_debug_features[2], 0);
   EXPECT_EQ(rcinit_lookup_task("boot_debug")->sigs, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Signals of the task's mask that name no action are dropped; the task then
+// still runs the actions asked for.
+FW_TEST(BootCrashDebug, SignalsThatNameNoActionAreDropped) {
+  Rig rig(chip);
+  rig.host.component([] {
+    boot_debug_register(Action0, 0);
+    oru_set_sigs(rcinit_lookup_task("boot_debug"), 0x28);
+  });
+  rig.host.component([] {});
+  EXPECT_EQ(rcinit_lookup_task("boot_debug")->sigs & 0x3f, 0u);
+  EXPECT_EQ(g_runs[0], 0u);
+  rig.host.request(Cmd({0, 1}));
+  EXPECT_EQ(boot_debug_features[0], 1);
+  EXPECT_EQ(g_runs[0], 1u);
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -204,6 +226,8 @@ FW_TEST(BootCrashDebug, OverLongRequestIsFatalAfterItsResponse) {
   rig.host.request(Cmd({1, 1, 0}));
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Boot Debug Packet is longer than expected!");
+  EXPECT_EQ(chip.halt().file, "boot_crash_debug");
+  for (uint32_t a : chip.halt().args) EXPECT_EQ(a, 0u);
   rig.host.pump();
   ASSERT_FALSE(rig.host.decoder.responses.empty());
   EXPECT_EQ(rig.host.decoder.responses.back(), kAck);

@@ -544,6 +544,61 @@ FW_TEST(DalProps, PmicRemoteResourcesSleepSetAndGpioLayout) {
 }
 
 // The blob's header and its inline byte record, word by word.
+// The test string devices: every value of their word and byte sequences, the
+// texts, and "Hello"'s 33 words that tell it from "HelmN" (same name hash).
+FW_TEST(DalProps, TestStringDevicesHoldTheirValues) {
+  boot_kernel(chip, [] {
+    start_system_layer();
+    const std::vector<uint32_t> s16 = {0, 5, 10, 12, 13, 40, 20000, 20000, 512, 3623, 859, 365, 1325, 4567, 95123, 8565};
+    const std::vector<uint32_t> hello = {0, 5, 10, 12, 13, 40, 0, 5, 10, 12, 13, 40, 11, 12, 13, 45, 45,
+                                         1, 0, 2, 3, 1, 5, 6, 8, 9, 2, 2, 32, 15, 14, 12, 13};
+    const struct {
+      const char* device;
+      const char* prop;
+      std::vector<uint32_t> words;
+    } word_rows[] = {
+        {"Test", "test_Name1", s16},
+        {"Testcase2_inputs", "test_Name1", {0, 5, 10}},
+        {"012345678", "ADC_INPUT_I_BATTERY", s16},
+        {"abcdefghijklmnopqrstuvwxyz", "ADC_INPUT_I_BATTERY", s16},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ADC_INPUT_I_BATTERY", s16},
+        {"%!#$*+-./:;=?@[]^_`{|}~", "ADC_INPUT_I_BATTERY", s16},
+        {"A", "test_ADC_INPUT_I_BATTERY", s16},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN", "test_ADC_INPUT_I_BATTERY", s16},
+        {"HelmN", "ADC_INPUT_I_BATTERY", s16},
+        {"Hello", "ADC_INPUT_I_BATTERY", hello},
+    };
+    for (const auto& r : word_rows) {
+      DALSYSPropertyHandle h;
+      ASSERT_EQ(DALSYS_GetDALPropertyHandleStr(r.device, &h), DAL_SUCCESS) << r.device;
+      DALSYSPropertyVar v = {};
+      ASSERT_EQ(DALSYS_GetPropertyValue(&h, r.prop, 0, &v), DAL_SUCCESS) << r.device;
+      ASSERT_EQ(v.dwLen, r.words.size()) << r.device;
+      EXPECT_EQ(std::vector<uint32_t>(v.Val.pdwVal, v.Val.pdwVal + v.dwLen), r.words) << r.device;
+    }
+    const std::vector<uint8_t> twice = {0x23, 0x24, 0x25, 0x26, 0x15, 0x08, 0x10,
+                                        0x23, 0x24, 0x25, 0x26, 0x15, 0x08, 0x10};
+    const struct {
+      const char* device;
+      std::vector<uint8_t> bytes;
+      const char* text;
+    } rows[] = {{"Test", twice, "kvt_test1"}, {"Testcase2_inputs", {0x23, 0x24, 0x25}, "kvt_tst2"}};
+    for (const auto& r : rows) {
+      DALSYSPropertyHandle h;
+      ASSERT_EQ(DALSYS_GetDALPropertyHandleStr(r.device, &h), DAL_SUCCESS) << r.device;
+      DALSYSPropertyVar v = {};
+      ASSERT_EQ(DALSYS_GetPropertyValue(&h, "test_Name2", 0, &v), DAL_SUCCESS) << r.device;
+      ASSERT_EQ(v.dwLen, r.bytes.size()) << r.device;
+      EXPECT_EQ(std::vector<uint8_t>(v.Val.pbVal, v.Val.pbVal + v.dwLen), r.bytes) << r.device;
+      ASSERT_EQ(DALSYS_GetPropertyValue(&h, "test_Name3", 0, &v), DAL_SUCCESS) << r.device;
+      EXPECT_STREQ(v.Val.pszVal, r.text) << r.device;
+      ASSERT_EQ(DALSYS_GetPropertyValue(&h, "test_Name4", 0, &v), DAL_SUCCESS) << r.device;
+      EXPECT_EQ(v.Val.dwVal, 16u) << r.device;
+    }
+  });
+  chip.run_until_idle();
+}
+
 TEST(DalPropsBlob, LayoutIsLittleEndianWithPaddedInlineBytes) {
   const DalPropDef p[] = {DalPropInlineBytes("A", kThree), DalPropU32Id(3, 0x01020304)};
   const DalPropDeviceDef d[] = {DalPropDevice(0x02000500, p)};

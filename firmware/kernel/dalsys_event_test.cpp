@@ -149,11 +149,15 @@ FW_TEST(DalsysEvent, MultipleWaitReturnsTheIndexOfTheEventThatFired) {
     // The time-out event's timer was armed, then stopped.
     EXPECT_EQ(timeout_timer->state, TIMER_CLEARED_FLAG);
     EXPECT_FALSE(timer_is_active(timeout_timer));
-    // Waiting for ever arms nothing.
+    // Waiting for ever arms nothing. With two events set, the first is taken and
+    // only its flag cleared: the next wait finds the other.
+    DALSYS_EventCtrl(evs[2], DALSYS_EVENT_CTRL_TRIGGER);
     DALSYS_EventCtrl(evs[0], DALSYS_EVENT_CTRL_TRIGGER);
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, DALSYS_EVENT_TIMEOUT_INFINITE, &idx), DAL_SUCCESS);
     EXPECT_EQ(idx, 0u);
     EXPECT_EQ(timeout_timer->state, TIMER_CLEARED_FLAG);
+    EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, DALSYS_EVENT_TIMEOUT_INFINITE, &idx), DAL_SUCCESS);
+    EXPECT_EQ(idx, 2u);
     // The time-out event firing gives -2 and its index.
     DALSYS_EventCtrl(evs[1], DALSYS_EVENT_CTRL_TRIGGER);
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, 500, &idx), DAL_ERROR_TIMEOUT);

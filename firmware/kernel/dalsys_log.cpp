@@ -150,7 +150,7 @@ void dalsys_log_text(const dalsys_log_record* rec, char* buf, uint32_t size) {
       while (*next && *next != '%') ++next;
     }
     auto len = static_cast<uint32_t>(next - f);
-    if (len >= sizeof piece) len = sizeof piece - 1;
+    if (len >= sizeof piece) next = f + (len = sizeof piece - 1);  // the rest in the next piece
     std::memcpy(piece, f, len);
     piece[len] = '\0';
     int32_t wrote;

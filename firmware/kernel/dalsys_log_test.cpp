@@ -39,6 +39,13 @@ FW_TEST(DalsysLog, StoredLevelsArgumentCountsAndText) {
     EXPECT_STREQ(text, "");
     dalsys_log_text(dalsys_log_recent(1), text, sizeof text);  // cut to the buffer
     EXPECT_STREQ(text, "a 42, 1");
+
+    // Text runs longer than a formatting piece are kept whole, before and after an
+    // argument.
+    const std::string run(70, 'r'), tail(100, 't');
+    const std::string long_format = run + "%d" + tail;
+    DALSYS_LogEvent(0, DALSYS_LOGEVENT_WARNING, long_format.c_str(), 7);
+    EXPECT_EQ(dalsys_test::last_log(), run + "7" + tail);
   });
   chip.run_until_idle();
   EXPECT_FALSE(chip.core().halted());

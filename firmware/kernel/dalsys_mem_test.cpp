@@ -89,14 +89,26 @@ FW_TEST(DalsysMem, PhysicalRangesAreMappedAndTheCallersObjectIsUsed) {
     EXPECT_EQ(obj.PhysicalAddr, 0xfc401000u);
 
     // An unmapped range gets a mapping of its own; a given virtual address is kept.
+    // Pages of 4 KB under 64 KB, of 64 KB under 1 MB, else sections; kind 0x80 maps
+    // with cache attribute 1, and both access bits give permission 1.
+    // Kind 0x40 maps with cache attribute 1 too; other kinds with property bits 4-8.
     const struct {
       uint32_t va, pa, len;
-    } ranges[] = {{DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x60000000, 0x2000},
-                  {0x70000000, 0x61000000, 0x20000},
-                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x62000000, 0x200000}};
+      uint8_t page_shift;
+      uint32_t props = 0x80C80;
+      uint8_t cache = 1, perm = 1;
+    } ranges[] = {{DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x60000000, 0x2000, 12},
+                  {0x70000000, 0x61000000, 0x20000, 16},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x62000000, 0x200000, 20},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x63000000, 0xFFFF, 12},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x64000000, 0x10000, 16},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x65000000, 0xFFFFF, 16},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x66000000, 0x100000, 20},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x67000000, 0x1000, 12, 0x80C40, 1, 1},
+                  {DALSYS_MEM_ADDR_NOT_SPECIFIED, 0x68000000, 0x1000, 12, 0x80830, 3, 0}};
     for (const auto& r : ranges) {
       uint32_t regions = vmm_region_count();
-      ASSERT_EQ(DALSYS_MemRegionAlloc(0x80C80, r.va, r.pa, r.len, &h, nullptr), DAL_SUCCESS) << r.pa;
+      ASSERT_EQ(DALSYS_MemRegionAlloc(r.props, r.va, r.pa, r.len, &h, nullptr), DAL_SUCCESS) << r.pa;
       DALSYSMemInfo info;
       ASSERT_EQ(DALSYS_MemInfo(h, &info), DAL_SUCCESS);
       EXPECT_EQ(info.PhysicalAddr, r.pa);
@@ -105,7 +117,14 @@ FW_TEST(DalsysMem, PhysicalRangesAreMappedAndTheCallersObjectIsUsed) {
       }
       EXPECT_EQ(walk(info.VirtualAddr), r.pa) << r.pa;
       EXPECT_EQ(walk(info.VirtualAddr + r.len - 4), r.pa + r.len - 4) << r.pa;
-      EXPECT_EQ(vmm_region_count(), regions + 1) << r.pa;
+      ASSERT_EQ(vmm_region_count(), regions + 1) << r.pa;
+      const vmm_region_entry* e = vmm_region(regions);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->page_shift, r.page_shift) << r.pa;
+      EXPECT_EQ(e->paddr, r.pa) << r.pa;
+      EXPECT_EQ(e->cache, r.cache) << r.pa;
+      EXPECT_EQ(e->perm, r.perm) << r.pa;
+      EXPECT_EQ(e->domain, 0u) << r.pa;
     }
   });
 }

@@ -105,11 +105,33 @@ FW_TEST(VmmRegions, RegionWithoutVirtualAddressFindsFreeSpace) {
     vmm_get_vaddr(&va, 0x83001000);
     EXPECT_NE(va, 0x83001000u);
     EXPECT_EQ(walk(va), 0x83001000u);
+    // A free range that ends where a mapping begins is still taken as it is.
+    vmm_region_request next_door = pages(8, 0x90000000, 0x84002000);
+    ASSERT_EQ(vmm_create_region(&next_door), 1u);
+    vmm_region_request before = pages(8, 0x84000000);
+    ASSERT_EQ(vmm_create_region(&before), 1u);
+    vmm_get_vaddr(&va, 0x84001000);
+    EXPECT_EQ(va, 0x84001000u);
+    EXPECT_EQ(walk(0x84001ffc), 0x84001ffcu);
+    EXPECT_EQ(walk(0x84002000), 0x90000000u);
     // A page mapping over a section takes the slot over with a second-level table.
     uint32_t tables = vmm_l2_tables_used();
     vmm_region_request over = pages(4, 0xfb280000, 0xfb280000, VMM_PAGE_SMALL, 0, 1);
     ASSERT_EQ(vmm_create_region(&over), 1u);
     EXPECT_EQ(vmm_l2_tables_used(), tables + 1);
     EXPECT_EQ(walk(0xfb280010), 0xfb280010u);
+  });
+}
+
+// The boot clears every first-level entry before it builds the map: whatever the
+// table held before (here a section at slot 0 and one at slot 0x123) is gone.
+FW_TEST(VmmRegions, BootMapClearsTheWholeFirstLevelTable) {
+  chip.memory().write(VMM_L1_TABLE, 4, 0x00000c02);
+  chip.memory().write(VMM_L1_TABLE + 0x123 * 4, 4, 0x12300c02);
+  run(chip, [] {
+    uint32_t pa = 0;
+    EXPECT_FALSE(sim::Chip::current().mmu().walk(0x00000100, &pa));
+    EXPECT_FALSE(sim::Chip::current().mmu().walk(0x12300100, &pa));
+    EXPECT_EQ(in_dword(VMM_L1_TABLE), 0u);
   });
 }

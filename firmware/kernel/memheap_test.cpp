@@ -441,6 +441,19 @@ FW_TEST(MemHeap, AtMost31HeapsAndReinitChangesNothing) {
   RunScenario(chip);
 }
 
+// The lock setters answer 1 for a heap and 0 for none.
+TEST(MemHeap, LockSettersAnswerOneForAHeapAndZeroForNone) {
+  mem_heap_type heap{};
+  EXPECT_EQ(mem_heap_set_int_lock(&heap), 1);
+  EXPECT_EQ(mem_heap_set_task_lock(&heap), 1);
+  EXPECT_EQ(mem_heap_set_noop_lock(&heap), 1);
+  EXPECT_EQ(mem_heap_set_nolock(&heap), 1);
+  EXPECT_EQ(mem_heap_set_int_lock(nullptr), 0);
+  EXPECT_EQ(mem_heap_set_task_lock(nullptr), 0);
+  EXPECT_EQ(mem_heap_set_noop_lock(nullptr), 0);
+  EXPECT_EQ(mem_heap_set_nolock(nullptr), 0);
+}
+
 // Without a hook, every failed check stops the core with the condition's text.
 struct FatalCase {
   void (*corrupt)(mem_heap_type* heap);

@@ -211,6 +211,12 @@ FW_TEST(OruTasks, DefinitionAlignsAndClearsTheStack) {
     EXPECT_EQ(stack[0], 0xa5);  // outside the aligned range
     // A suspended task is listed but never runs.
     EXPECT_EQ(task_list(), (std::vector<std::string>{"Main Task", "S", "ORU Idle Ta"}));
+    // A stack of exactly the frame's 16 words still gets its frame, at its base.
+    alignas(8) static uint32_t tiny[16];
+    oru_def_task_ext(&h_slot.tcb, tiny, sizeof tiny, 3, returns_at_once, 9, "T", 1, 43);
+    ASSERT_EQ(h_slot.tcb.sp, static_cast<void*>(tiny));
+    EXPECT_EQ(tiny[0], 0x33u);
+    EXPECT_EQ(tiny[2], 9u);
     // A stack given in words: ready at once, no watchdog.
     alignas(8) static uint32_t words[100];
     oru_def_task_w(&b_slot.tcb, words, 100, 5, returns_at_once, 0);
@@ -221,7 +227,7 @@ FW_TEST(OruTasks, DefinitionAlignsAndClearsTheStack) {
     oru_wait(0x1);
   });
   chip.run_until_idle();
-  EXPECT_EQ(events(), (std::vector<std::string>{"main waits", "R returns"}));  // S never
+  EXPECT_EQ(events(), (std::vector<std::string>{"main waits", "R returns"}));  // S and T never
 }
 
 FW_TEST(OruPriorities, SetPriRelinksAndSwitchesOnlyForAMoreImportantReadyTask) {

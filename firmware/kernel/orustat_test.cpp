@@ -83,13 +83,43 @@ FW_TEST(OruStat, ProfilePacketsArriveAtTheirPeriods) {
     EXPECT_GE(task[i], (i + 1) * 200 * kMs);
     EXPECT_LT(task[i], (i + 1) * 200 * kMs + 2 * kMs);
   }
+  // A task is named in the packets by its debug word, else by the low word of its
+  // record's address.
+  auto id_of = [](const ORU_TCB* t) {
+    return t->debug_word ? t->debug_word : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t));
+  };
+  auto task_with_id = [&](uint32_t id) -> const ORU_TCB* {
+    for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+      if (id_of(t) == id) return t;
+    return nullptr;
+  };
   for (const auto& l : host.decoder.logs) {
+    auto word = [&](size_t at) {
+      return uint32_t(l.payload[at]) | uint32_t(l.payload[at + 1]) << 8 | uint32_t(l.payload[at + 2]) << 16 |
+             uint32_t(l.payload[at + 3]) << 24;
+    };
     if (l.code == ORUSTAT_TASK_LOG_CODE) {
       ASSERT_EQ(l.payload.size(), ORUSTAT_TASK_LOG_SIZE - 12);
       EXPECT_EQ(l.payload[28] & 0x4, 0x4);
+      // The task's id, then its priority and whether it is suspended.
+      const ORU_TCB* t = task_with_id(word(0));
+      ASSERT_NE(t, nullptr) << std::hex << word(0);
+      EXPECT_EQ(word(16), t->pri) << t->task_name;
+      EXPECT_EQ(l.payload[28], 0x4 | (t->suspended ? 0x2 : 0)) << t->task_name;
     } else if (l.code == ORUSTAT_STACK_LOG_CODE) {
       ASSERT_EQ(l.payload.size(), ORUSTAT_STACK_LOG_SIZE - 12);
       EXPECT_EQ(l.payload[24 + 15], 0);  // the name is NUL-padded
+      // The task count, the task's id, its stack size and limit, zeros up to the name.
+      EXPECT_EQ(word(0), oru_kernel.task_count);
+      const std::string name(reinterpret_cast<const char*>(l.payload.data() + 24),
+                             strnlen(reinterpret_cast<const char*>(l.payload.data() + 24), 12));
+      const ORU_TCB* named = task_with_id(word(4));
+      ASSERT_NE(named, nullptr) << name;
+      EXPECT_EQ(name, std::string(named->task_name, strnlen(named->task_name, 12)));
+      EXPECT_EQ(word(8), named->stack_size) << name;
+      EXPECT_EQ(word(12), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(named->stack_limit))) << name;
+      EXPECT_EQ(word(16), 0u) << name;
+      EXPECT_EQ(word(20), 0u) << name;
     }
   }
   // Disabled: no more packets; enabling twice keeps the first settings.

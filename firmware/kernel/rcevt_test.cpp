@@ -180,6 +180,11 @@ FW_TEST(RcevtCb, CallbacksRunNewestFirstOnceEachAndShareTheRegistry) {
     EXPECT_EQ(rcevt_cb_registered_count(h), 3u);
     EXPECT_EQ(rcevt_registered_count(h), 0u);  // callbacks are not counted there
     EXPECT_EQ(rcevt_cb_is_registered_name("test:cb", CbB), 1);
+    // No event or no function: refused, and nothing counted.
+    EXPECT_EQ(rcevt_cb_register(nullptr, CbA), nullptr);
+    EXPECT_EQ(rcevt_cb_register(h, nullptr), nullptr);
+    EXPECT_EQ(rcevt_cb_registered_count(nullptr), 0u);
+    EXPECT_EQ(rcevt_cb_registered_count(h), 3u);
 
     rcevt_cb_signal(h);
     EXPECT_EQ(calls, (std::vector<std::string>{"S", "B", "A"}));
@@ -193,6 +198,10 @@ FW_TEST(RcevtCb, CallbacksRunNewestFirstOnceEachAndShareTheRegistry) {
     calls.clear();
     rcevt_cb_signal_name("test:cb");
     EXPECT_EQ(calls, std::vector<std::string>{"A"});
+    // Counting leaves the event's lock free: a more important task signals at once.
+    EXPECT_EQ(rcevt_cb_registered_count_name("test:cb"), 1u);
+    kernel_test::define(g_signaller, 150, [](oru_task_param_type) { rcevt_cb_signal_name("test:cb"); }, "Sig");
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "A"}));
 
     // The unlocked by-name form does not create a missing event.
     EXPECT_EQ(rcevt_cb_signal_name_unlocked("test:nobody"), nullptr);

@@ -333,12 +333,12 @@ void free_internal(timer_internal_type* t) {
   q_put(&timers.free_q, &t->link);
 }
 
-const char* task_name(const ORU_TCB* t) { return t ? t->task_name : ""; }
+[[maybe_unused]] const char* task_name(const ORU_TCB* t) { return t ? t->task_name : ""; }
 
-void report_undefined(const char* fmt, timer_type* timer) {
-  MSG_SEND_2("timer", MSG_LEGACY_ERROR, fmt, lo32(timer), 0);
-  (void)task_name;
-}
+// A macro: each call site keeps its own message record, and so its own text.
+#define report_undefined(fmt, timer) MSG_SEND_2("timer", MSG_LEGACY_ERROR, fmt, lo32(timer), 0)
+
+
 
 // Stops a running timer and returns its remaining ticks (0 when not running).
 uint64_t stop_internal(timer_type* timer) {

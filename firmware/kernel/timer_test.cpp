@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "chip_io.h"
+#include "fatal_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "oru_timer.h"
 #include "time_conv.h"
+#include "timetick.h"
 #include "timer_test_support.h"
 
 using namespace kernel_test;
@@ -103,6 +106,52 @@ TEST(TimeConversion, TimestampsCountPeriodsOfOneAndAQuarterMilliseconds) {
   EXPECT_EQ(secs, 3u);
 }
 
+// Before the timer services start, the time of day reads 0 in every form.
+FW_TEST(TimeOfDay, ReadsZeroBeforeInitialisation) {
+  kernel_test::boot_kernel(chip, [] {
+    time_type ts = 0x1234;
+    time_get(&ts);
+    EXPECT_EQ(ts, 0u);
+    uint64_t ms = 99;
+    time_get_ms(&ms);
+    EXPECT_EQ(ms, 0u);
+    EXPECT_EQ(time_get_secs(), 0u);
+    ts = 0x1234;
+    EXPECT_EQ(time_get_stamp(&ts), 0u);
+    EXPECT_EQ(ts, 0u);
+  });
+  chip.run_until_idle();
+}
+
+// Once started (base 0 at slow-clock 0), the time of day is the slow-clock ticks
+// since then: 586 ticks of 19.2 MHz each, 256/125 fraction steps a tick, 49152 steps
+// a period of 1.25 ms.
+bool g_tod_checked;
+FW_TEST(TimeOfDay, FollowsTheSlowClockFromItsStart) {
+  timer_test::boot_firmware(chip, [] {
+    oru_sleep(3 * 1000 + 7);  // well before the first update (about 224 s)
+    const uint32_t sclk = timetick_get();
+    const uint64_t steps = uint64_t{sclk} * 586 * 256 / 125;
+    const time_type want = (steps / 49152) << 16 | steps % 49152;
+    time_type ts = 0;
+    time_get(&ts);
+    EXPECT_EQ(ts, want);
+    time_type stamp = 0;
+    EXPECT_EQ(time_get_stamp(&stamp), 0u);
+    EXPECT_EQ(stamp, want);
+    const uint64_t want_ms = ((want >> 16) * 5 + (want & 0xffff) / 9831 + 2) / 4;
+    uint64_t ms = 0;
+    time_get_ms(&ms);
+    EXPECT_EQ(ms, want_ms);
+    EXPECT_GE(ms, 3000u);
+    EXPECT_EQ(time_get_secs(), static_cast<uint32_t>(want_ms / 1000));
+    g_tod_checked = true;
+  });
+  boot_harness::run_boot(chip, 5 * 19200000ull);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_TRUE(g_tod_checked);
+}
+
 TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
   const struct {
     uint32_t secs;
@@ -115,6 +164,10 @@ TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
       {(366 - 5) * 86400u, 1981, 1, 1, 0, 0, 0, 3},    // a Thursday
       {(1461 + 366 + 365 + 365 - 5 + 59) * 86400u, 1987, 3, 1, 0, 0, 0, 6},
       {(1461 - 5 + 31 + 28) * 86400u, 1984, 2, 29, 0, 0, 0, 2},
+      {(366 - 5 + 273) * 86400u, 1981, 10, 1, 0, 0, 0, 3},           // a Thursday
+      {(366 - 5 + 272) * 86400u + 3723, 1981, 9, 30, 1, 2, 3, 2},
+      {(366 - 5 + 364) * 86400u, 1981, 12, 31, 0, 0, 0, 3},
+      {(365 - 5) * 86400u, 1980, 12, 31, 0, 0, 0, 2},                  // leap year's last day
   };
   for (const auto& c : cases) {
     clk_julian_type j{};
@@ -193,6 +246,73 @@ FW_TEST(Timer, APeriodicCallbackExactlyOnePeriodLateIsNotifiedOnce) {
   EXPECT_EQ(events(), (std::vector<std::string>{"cb 10", "cb 30", "cb 40", "cb 50"}));
 }
 
+// A timer whose state is not one of timer_def's (below or above the range) is
+// reported by name of the call, and nothing else happens to it.
+FW_TEST(Timer, CallsOnATimerNeverDefinedAreReported) {
+  kernel_test::boot_kernel(chip, [] {
+    msg_capture_start();
+    const struct {
+      const char* what;
+      void (*call)(timer_type*);
+      const char* format;
+    } calls[] = {
+        {"pause", [](timer_type* t) { timer_pause(t); }, "[timer_pause] : timer_def was not called for timer %x, task %s"},
+        {"resume", [](timer_type* t) { timer_resume(t); },
+         "[timer_pause] : timer_def was not called for timer %x, task %s"},
+        {"clr", [](timer_type* t) { (void)timer_clr_64(t, T_MSEC); },
+         "[timer_clr] : timer_def was not called for timer %x, task %s"},
+    };
+    for (const auto& c : calls) {
+      for (uint32_t state : {0u, TIMER_DEF_FLAG - 1, TIMER_RESUMED_FLAG + 1}) {
+        timer_type t{};
+        t.state = state;
+        const uint32_t sent = msg_capture_count();
+        c.call(&t);
+        ASSERT_EQ(msg_capture_count(), sent + 1) << c.what << " " << state;
+        const msg_capture_entry m = msg_capture_recent(0);
+        ASSERT_NE(m.desc, nullptr);
+        EXPECT_STREQ(m.desc->fmt, c.format) << c.what;
+        EXPECT_NE(t.state, TIMER_PAUSED_FLAG) << c.what;
+      }
+    }
+  });
+  chip.run_until_idle();
+}
+
+// A callback that runs long (here 1 ms) is only reported: this firmware has no
+// fatal threshold. A timer defined but never set has no start.
+FW_TEST(Timer, ALongCallbackIsNotFatalAndAnUnsetTimerHasNoStart) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      static timer_group_type group;
+      static timer_type t;
+      timer_def(&t, &group, nullptr, 0, [](timer_cb_data_type) {
+        sim::Chip::current().core().consume(kMs);
+        note("long callback done");
+      }, 0);
+      EXPECT_EQ(timer_get_start_64(&t), 0u);
+      timer_set(&t, 2, 0, T_MSEC);
+      oru_sleep(10);
+      note("after");
+    }, "A");
+  });
+  chip.run_for(30 * kMs);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(events(), (std::vector<std::string>{"long callback done", "after"}));
+}
+
+// Defining again a timer that is running, with the same settings, is fatal.
+TEST(Timer, DefiningARunningTimerAgainIsFatal) {
+  const kernel_test::FatalCase c = {"def twice", [] {
+    static timer_group_type group;
+    static timer_type t;
+    timer_def(&t, &group, oru_self(), 0x4, nullptr, 0);
+    timer_set(&t, 50, 0, T_MSEC);
+    timer_def(&t, &group, oru_self(), 0x4, nullptr, 0);
+  }, "timer_def(%x,%x) called for active timer (list %x)", "timer"};
+  kernel_test::expect_fatal(c, timer_test::boot_firmware);
+}
+
 // A paused timer keeps what was left and runs it after its resume.
 FW_TEST(Timer, PauseKeepsTheRestForTheResume) {
   timer_test::boot_firmware(chip, [] {
@@ -229,7 +349,15 @@ FW_TEST(Timer, SleepHooksSeeTheFirstNonDeferrableTimer) {
       timer_set(&later, 2, 0, T_MSEC);
       const uint64_t till = timer_get_time_till_first_non_deferrable_timer();
       EXPECT_EQ(till, 2 * kMs);
+      DalDeviceHandle* tt = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach("SystemTimer", &tt), DAL_SUCCESS);
+      uint64_t at = 0, match = 0;
+      DalTimetick_GetTimetick64(tt, &at);
+      DalTimetick_GetMatchValue64(tt, &match);
+      EXPECT_EQ(match, at + 1 * kMs);  // the deferrable timer's, before the deferral
       EXPECT_EQ(timer_defer_match_interrupt(), till);
+      DalTimetick_GetMatchValue64(tt, &match);
+      EXPECT_EQ(match, at + 2 * kMs);  // the deferral moves the match to the first firm timer
       timer_undefer_match_interrupt();
       EXPECT_NE(timer_get_expiry_64(&later), 0u);
       timer_clr(&later, T_MSEC);

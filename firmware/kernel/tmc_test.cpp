@@ -67,6 +67,21 @@ FW_TEST(Tmc, ModulesRunInSlotOrderAndAFailingGetterLeavesTheLaterRecordsEmpty) {
   EXPECT_EQ(get_pm(nullptr), TMC_GETTER_NULL_RECORD);
 }
 
+// Without getters nothing is filled and the answer is 0 (no getter failed); the
+// records of an earlier run are cleared.
+FW_TEST(Tmc, NoGettersFillNothingAndAnswerZero) {
+  tmc_install_module_getters(kGetters);
+  boot_kernel(chip, [] {
+    EXPECT_EQ(tmc_radio_GetModuleInterfaces(), 7);
+    EXPECT_EQ(tmc_radio_GetModuleRecord(RADIO_MODULE_PM)->start, start_ok);
+    tmc_install_module_getters(nullptr);
+    EXPECT_EQ(tmc_radio_GetModuleInterfaces(), 0);
+    EXPECT_EQ(radio_modules_filled, 0u);
+    EXPECT_EQ(tmc_radio_GetModuleRecord(RADIO_MODULE_PM)->start, nullptr);
+  });
+  chip.run_until_idle();
+}
+
 // The chip information the start reads from the class and variant registers and
 // over the serial register bus.
 FW_TEST(Tmc, ChipInformationDecodesClassVariantAndId) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "chip_info.h"
 #include "chip_pwr_info.h"
@@ -77,6 +78,77 @@ FW_TEST(ChipInfo, GivesAnUnknownPartNumberTheOverrideId) { ExpectDecoded(chip, k
 FW_TEST(ChipInfo, DescribesAnotherChipFromItsRow) { ExpectDecoded(chip, kChipCases[3]); }
 FW_TEST(ChipInfo, TreatsAnIdPastTheFamilyRangeAsTheUnknownChip) { ExpectDecoded(chip, kChipCases[4]); }
 
+// Every chip this firmware knows, by the part number in its revision register: the
+// chip id and the description (name, family, modem support) the driver reports.
+struct KnownChip {
+  uint32_t part, chip_id;
+  const char* name;
+  uint32_t family, modem;
+};
+struct Description {
+  const char* name;
+  uint32_t family, modem;
+};
+const Description kCycle[] = {
+    {"SELVARN-LITE", 33, 0}, {"SELVARN-PLUS", 34, 255}, {"KVT-MODEM", 35, 0x0F}, {"KVT-AUTO", 36, 0x03}};
+std::vector<KnownChip> KnownChips() {
+  std::vector<KnownChip> chips;
+  // Parts 0x0700 to 0x0733 are chips 100 to 151, described in turn by the four rows
+  // above; part 0x07E0 (in the place of 0x071A) is chip 126 with a row of its own.
+  for (uint32_t i = 0; i < 52; ++i) {
+    if (i == 26) {
+      chips.push_back({0x07E0, 126, "SELVARN", 32, 255});
+      continue;
+    }
+    const Description& d = kCycle[i % 4];
+    chips.push_back({0x0700 + i, 100 + i, d.name, d.family, d.modem});
+  }
+  chips.push_back({0x0734, 230, "UNKNOWN", 0, 0});  // past the family range
+  return chips;
+}
+const KnownChip* g_known;
+
+void ExpectKnown(sim::Chip& chip) {
+  const KnownChip& k = *g_known;
+  // Version id 5 and chip version 1.3 beside the part number: fields of their own.
+  chip.memory().hw_set(sim::kChipHwRevision, 5u << 28 | k.part << 12);
+  chip.memory().hw_set(sim::kChipSocVersion, 0x0103);
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    const KnownChip& c = *g_known;
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_CHIPINFO_DEVICE, &h), DAL_SUCCESS);
+    uint32_t v = 0;
+    DalChipInfo_GetChipId(h, &v);
+    EXPECT_EQ(v, c.chip_id) << "part " << c.part;
+    DalChipInfo_GetRawChipId(h, &v);
+    EXPECT_EQ(v, c.part);
+    DalChipInfo_GetRawChipVersion(h, &v);
+    EXPECT_EQ(v, 5u);
+    DalChipInfo_GetChipVersion(h, &v);
+    EXPECT_EQ(v, 0x10003u);
+    DalChipInfo_GetChipFamily(h, &v);
+    EXPECT_EQ(v, c.family) << "part " << c.part;
+    DalChipInfo_GetModemSupport(h, &v);
+    EXPECT_EQ(v, c.modem) << "part " << c.part;
+    char name[16] = {};
+    DalChipInfo_GetChipIdString(h, name, sizeof name);
+    EXPECT_STREQ(name, c.name) << "part " << c.part;
+  });
+}
+
+// The record is decoded once per boot, so each chip boots in a process of its own.
+TEST(ChipInfo, KnowsEveryPartNumberOfItsTable) {
+  const std::vector<KnownChip> chips = KnownChips();
+  ASSERT_EQ(chips.size(), 53u);
+  for (const KnownChip& k : chips) {
+    g_known = &k;
+    SCOPED_TRACE(testing::Message() << "part 0x" << std::hex << k.part);
+    sim::testing::run_isolated(&ExpectKnown);
+  }
+}
+
 FW_TEST(ChipInfo, TheNameIsBoundByTheBuffer) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -88,6 +160,14 @@ FW_TEST(ChipInfo, TheNameIsBoundByTheBuffer) {
     EXPECT_EQ(DalChipInfo_GetChipIdString(h, name, 4), 0);
     EXPECT_STREQ(name, "SEL");
     EXPECT_EQ(name[4], 'x');
+    // One byte holds only the terminator; no byte or no buffer is refused.
+    EXPECT_EQ(DalChipInfo_GetChipIdString(h, name, 1), 0);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(name[1], 'E');
+    name[0] = 'x';
+    EXPECT_EQ(DalChipInfo_GetChipIdString(h, name, 0), -1);
+    EXPECT_EQ(name[0], 'x');
+    EXPECT_EQ(DalChipInfo_GetChipIdString(h, nullptr, 4), -1);
     EXPECT_EQ(DalChipInfo_GetChipId(h, nullptr), -1);
   });
 }
@@ -150,6 +230,11 @@ FW_TEST(PlatformInfo, WithoutABlockItSharesItsOwnRecord) {
     EXPECT_EQ(block->header.size, 48u);
     EXPECT_EQ(block->type, 0u);
     EXPECT_EQ(block->version, 0x10000u);
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_PLATFORMINFO, &h), DAL_SUCCESS);
+    DalDeviceInfo info{};
+    DalDevice_Info(h, &info, sizeof info);
+    EXPECT_EQ(info.Version, 0x10000u);
   });
 }
 

@@ -321,6 +321,115 @@ FW_TEST(SpmiBus, StatusThatNeverCompletesTimesOutAfterAHundredReads) {
   EXPECT_EQ(chip.pmic().status_reads() - reads_before, 100u);
 }
 
+// Writes go out in chunks of 8 bytes (opcode 0); a read-modify-write reads the byte
+// (opcode 1) and writes back the masked value; a bus command is opcode 4 + command.
+// Refused and failed transactions answer their status and are kept as the last
+// failure; bad arguments are refused before the bus.
+FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.pmic().set_refuses_writes(1, 0x4100);
+  static size_t before;
+  before = chip.pmic().commands().size();
+  host.component([] {
+    uint8_t data[12];
+    for (uint8_t i = 0; i < 12; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4000, data, 12), SPMI_BUS_SUCCESS);
+    uint8_t written = 0;
+    EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 1, 0x4001, 0x5C, 0x3C, &written), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(written, (0x5C & 0x3C) | (0xA1 & ~0x3C));
+    EXPECT_EQ(SpmiBus_Command(1, 0, 2), SPMI_BUS_SUCCESS);
+    // Refused: denied, with the transaction kept as the last failure.
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4100, data, 1), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    const SpmiBus_TraceEntry* f = SpmiBus_LastFailure();
+    EXPECT_EQ(f->type, 2u);
+    EXPECT_EQ(f->slave, 1u);
+    EXPECT_EQ(f->address, 0x4100u);
+    EXPECT_EQ(f->length, 1u);
+    EXPECT_EQ(f->completed, 1u);
+    EXPECT_EQ(f->result, SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    // The trace ring holds the transactions in order, one slot after the other.
+    uint32_t at = 10;
+    for (uint32_t i = 0; i < 10; ++i) {
+      const SpmiBus_TraceEntry* t = SpmiBus_Trace(i);
+      if (t->type == 2 && t->address == 0x4000 && t->length == 12) at = i;
+    }
+    ASSERT_LT(at, 10u);
+    const struct {
+      uint32_t type, address, length, result;
+    } want[] = {{2, 0x4000, 12, SPMI_BUS_SUCCESS},
+                {3, 0x4001, 1, SPMI_BUS_SUCCESS},
+                {4, 0, 0, SPMI_BUS_SUCCESS},
+                {2, 0x4100, 1, SPMI_BUS_FAILURE_TRANSACTION_DENIED}};
+    for (uint32_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const SpmiBus_TraceEntry* t = SpmiBus_Trace((at + k) % 10);
+      EXPECT_EQ(t->type, want[k].type);
+      EXPECT_EQ(t->slave, 1u);
+      EXPECT_EQ(t->address, want[k].address);
+      EXPECT_EQ(t->length, want[k].length);
+      EXPECT_EQ(t->completed, 1u);
+      EXPECT_EQ(t->result, want[k].result);
+    }
+    EXPECT_EQ(SpmiBus_Trace(10), nullptr);
+    // Five bytes read back in one chunk: the fifth comes from the second data word.
+    uint8_t five[5] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, five, 5, &got), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(std::vector<uint8_t>(five, five + 5), (std::vector<uint8_t>{0xA0, 0x9D, 0xA2, 0xA3, 0xA4}));
+    written = 0x77;
+    EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 0, 0x4100, 1, 1, &written), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    EXPECT_EQ(written, 0x77);
+    EXPECT_EQ(SpmiBus_LastFailure()->type, 3u);
+    // Bad arguments.
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4000, nullptr, 1), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4000, data, 0), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_WriteLong(1, 2, 0x4000, data, 1), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_WriteLong(16, 0, 0x4000, data, 1), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 0, 0x4000, 1, 1, nullptr), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_ReadModifyWriteLongByte(1, 0, 0x10000, 1, 1, &written), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_Command(16, 0, 1), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_Command(1, 2, 1), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_LastFailure()->type, 4u);
+    uint8_t b = 0;
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, nullptr, 1, nullptr), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, &b, 0, nullptr), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_ReadLong(1, 2, 0x4000, &b, 1, nullptr), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+  });
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(chip.pmic().reg(1, 0x4000 + i), i == 1 ? 0x9D : 0xA0 + i) << i;
+
+  const auto& cmds = chip.pmic().commands();
+  ASSERT_GE(cmds.size(), before + 8);
+  const struct {
+    uint32_t opcode, slave, address, bytes;
+  } want[] = {{0, 1, 0x4000, 8}, {0, 1, 0x4008, 4}, {1, 1, 0x4001, 1}, {0, 1, 0x4001, 1},
+              {6, 1, 0, 1},      {0, 1, 0x4100, 1}, {1, 1, 0x4000, 5}, {1, 1, 0x4100, 1}};
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cmds[before + i].opcode, want[i].opcode);
+    EXPECT_EQ(cmds[before + i].slave, want[i].slave);
+    EXPECT_EQ(cmds[before + i].address, want[i].address);
+    EXPECT_EQ(cmds[before + i].bytes, want[i].bytes);
+  }
+}
+
+// A transaction the bus reports failed answers that status.
+FW_TEST(SpmiBus, AFailedTransactionAnswersItsStatus) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.pmic().fail_command_after(0);
+  host.component([] {
+    uint8_t b = 0;
+    uint32_t read = 9;
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, &b, 1, &read), SPMI_BUS_FAILURE_TRANSACTION_FAILED);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(SpmiBus_LastFailure()->result, SPMI_BUS_FAILURE_TRANSACTION_FAILED);
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4000, &b, 1, &read), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(read, 1u);
+  });
+}
+
 }  // namespace
 
 // The crash-analysis snapshot: five rails, each with its slave and registers (an

@@ -124,6 +124,17 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
   boot_harness::run_boot(chip);
 }
 
+// The register-mapping driver reports interface version 0x10000.
+FW_TEST(Hwio, ReportsInterfaceVersion) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_HWIO);
+    DalDeviceInfo info{};
+    DalDevice_Info(h, &info, sizeof info);
+    EXPECT_EQ(info.Version, 0x10000u);
+  });
+  boot_harness::run_boot(chip);
+}
+
 // A periodic timer expires through the real controller's dispatch of line 146.
 TaskSlot a_slot;
 std::vector<uint64_t> g_woke;
@@ -299,6 +310,76 @@ FW_TEST(IntCtl, RegisteredLinesTakeTheListedPriorityAndGroupAndKeepThemOverSleep
   }
 }
 
+// The controller after start-up: group 0 and group 1 enabled at the distributor;
+// at the CPU interface both groups, acknowledge control and FIQ enable (this
+// processor's configuration has FIQ support); the priority mask at 255. A registered
+// line targets CPU 0 (target byte 0x01).
+FW_TEST(IntCtl, StartUpEnablesBothGroupsAndRegisteredLinesTargetCpuZero) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    EXPECT_EQ(in_dword(0xFB20A000), 0x3u);
+    EXPECT_EQ(in_dword(0xFB20C000), 0xFu);
+    EXPECT_EQ(in_dword(0xFB20C004), 0xFFu);
+    for (uint32_t id : {113u, 130u, 175u}) {
+      out_dword(0xFB20A800 + 4 * (id / 4), 0);  // no target before
+      ASSERT_EQ(DalInterruptController_RegisterISR(h, id, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+                DAL_SUCCESS);
+      EXPECT_EQ((in_dword(0xFB20A800 + 4 * (id / 4)) >> (8 * (id % 4))) & 0xFFu, 0x01u) << id;
+      EXPECT_EQ(DalInterruptController_Unregister(h, id), DAL_SUCCESS);
+    }
+  });
+  boot_harness::run_boot(chip);
+}
+
+// A software interrupt (line below 16) goes out through the software-interrupt
+// register with target filter 2 (the requesting processor only) and its id; a line
+// in group 1 (FIQ) reaches its handler once registered; the event log carries the
+// system-timer time of the dispatch.
+uint32_t g_fiq_calls;
+FW_TEST(IntCtl, SoftwareAndFiqLinesReachTheirHandlers) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 5), DAL_SUCCESS);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(0xFB20AF00), 2u << 24 | 5u);
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 129, [](void*) { ++g_fiq_calls; }, nullptr,
+                                                 DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER),
+              DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 129), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_fiq_calls, 1u);
+  EXPECT_EQ(intctl_dispatch_count(129), 1u);
+  const intctl_log_entry* last = intctl_log_recent(0);
+  ASSERT_NE(last, nullptr);
+  EXPECT_GT(last->time, 0u);
+}
+
+// Power collapse also loses the trigger configuration: wake-up writes it back.
+FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    ASSERT_EQ(DalInterruptController_SetTrigger(h, 111, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    ASSERT_EQ(DalInterruptController_SetTrigger(h, 20, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    // The last lines keep their target too.
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 176, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+              DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
+    for (uint32_t w = 0; w < 12; ++w) out_dword(0xFB20AC00 + 4 * w, 0);
+    for (uint32_t w = 0; w < 45; ++w) out_dword(0xFB20A800 + 4 * w, 0);
+    uint32_t got = 0;
+    EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
+    EXPECT_EQ(got, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER);  // lost
+    EXPECT_EQ(DalInterruptController_Wakeup(h, 1), DAL_SUCCESS);
+    for (uint32_t id : {111u, 20u}) {
+      EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, id, &got), DAL_SUCCESS);
+      EXPECT_EQ(got, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) << id;
+    }
+    EXPECT_EQ((in_dword(0xFB20A800 + 4 * 44) >> 0) & 0xFFu, 0x01u);  // line 176, CPU 0
+  });
+  boot_harness::run_boot(chip);
+}
+
 // --- GPIO interrupts -------------------------------------------------------------------
 uint32_t g_calls;
 constexpr uint32_t kEdgePin = 20;
@@ -472,8 +553,193 @@ FW_TEST(GpioInt, APinRegisteredAgainGetsBackItsLine) {
     EXPECT_EQ(gpioint_stats(1).line, 0u);
     EXPECT_EQ(gpio(h)->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
     EXPECT_EQ(gpioint_stats(2).line, 1u);
+    // Both lines taken: pin 0 goes to the summary path.
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, 0, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(gpioint_stats(0).line, 0x7FFFFFFFu);
   });
   boot_harness::run_boot(chip);
+}
+
+// The pin controller's registers as a summary registration leaves them: the target
+// field for processor 5 (field 0), raw-status enable, the trigger's polarity and
+// detection, enable, and a cleared status; other bits of the configuration are kept
+// by a later trigger change. Register layout: bit 0 enable, 1 polarity, 3:2 detection,
+// 4 raw status, 7:5 target, 8 direct-connect.
+uint32_t cfg_of(uint32_t pin) { return in_dword(sim::kTlmmBase + 0x11008 + 16 * pin); }
+uint32_t status_of(uint32_t pin) { return in_dword(sim::kTlmmBase + 0x1100C + 16 * pin); }
+uint32_t line_cfg(uint32_t line) { return in_dword(sim::kTlmmBase + 0x12100 + 4 * line); }
+FW_TEST(GpioInt, SummaryRegistrationProgramsThePinsConfiguration) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    const DalGPIOIntInterface* g = gpio(h);
+    const struct {
+      uint32_t trigger, detection;  // polarity and detection bits
+    } rows[] = {{GPIOINT_TRIGGER_HIGH, 0x2}, {GPIOINT_TRIGGER_LOW, 0x0}, {GPIOINT_TRIGGER_RISING, 0x6},
+                {GPIOINT_TRIGGER_FALLING, 0xA}, {GPIOINT_TRIGGER_DUAL_EDGE, 0xC}};
+    uint32_t pin = 50;
+    sim::Chip::current().set_pin(51, true);  // the level-low pin is not asserted
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.trigger);
+      // A stale target field (7) and pending status before the registration.
+      sim::Chip::current().memory().hw_set(sim::kTlmmBase + 0x11008 + 16 * pin, 0xE0 | 0xE);
+      out_dword(sim::kTlmmBase + 0x1100C + 16 * pin, 1);
+      ASSERT_EQ(g->RegisterIsr(h, pin, r.trigger, count_call, 0), DAL_SUCCESS);
+      EXPECT_EQ(cfg_of(pin), 0x10u | r.detection | 0x1u);
+      EXPECT_EQ(status_of(pin), 0u);
+      EXPECT_EQ(gpioint_stats(pin).line, 0x7FFFFFFFu);
+      ++pin;
+    }
+    // A trigger change rewrites polarity and detection only (the pin is disabled, so
+    // a level does not fire meanwhile).
+    ASSERT_EQ(g->DisableInterrupt(h, 50), DAL_SUCCESS);
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.trigger);
+      ASSERT_EQ(g->SetTrigger(h, 50, r.trigger), DAL_SUCCESS);
+      EXPECT_EQ(cfg_of(50), 0x10u | r.detection);
+    }
+    // Disabling clears the enable bit only; deregistering clears it too.
+    ASSERT_EQ(g->DisableInterrupt(h, 51), DAL_SUCCESS);
+    EXPECT_EQ(cfg_of(51), 0x10u);
+    ASSERT_EQ(g->EnableInterrupt(h, 51), DAL_SUCCESS);
+    EXPECT_EQ(cfg_of(51), 0x11u);
+    ASSERT_EQ(g->DeregisterIsr(h, 52, count_call), DAL_SUCCESS);
+    EXPECT_EQ(cfg_of(52), 0x16u);
+    // A trigger sets the status of a summary pin and a clear drops it.
+    ASSERT_EQ(g->DisableInterrupt(h, 53), DAL_SUCCESS);
+    ASSERT_EQ(g->TriggerInterrupt(h, 53), DAL_SUCCESS);
+    EXPECT_EQ(status_of(53), 1u);
+    ASSERT_EQ(g->ClearInterrupt(h, 53), DAL_SUCCESS);
+    EXPECT_EQ(status_of(53), 0u);
+  });
+  boot_harness::run_boot(chip);
+}
+
+// A direct-connect line holds its pin in bits 7:0 and the polarity in bit 8 (set for
+// level high and rising); the pin's direct-connect bit is set. The main controller
+// gets the trigger translated for interrupt platform 1: levels as level high (not an
+// edge), both edges as rising (an edge). Disabling clears the line's pin field and
+// the pin's direct-connect and enable bits; enabling writes them back.
+FW_TEST(GpioInt, DirectConnectLinesCarryThePinAndItsPolarity) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_GPIOINT);
+    const DalGPIOIntInterface* g = gpio(h);
+    sim::InterruptController& ic = sim::Chip::current().interrupts();
+    sim::Chip::current().set_pin(7, true);  // the level-low pin is not asserted
+    ASSERT_EQ(g->RegisterIsr(h, 7, GPIOINT_TRIGGER_LOW, count_call, 0), DAL_SUCCESS);      // line 0, id 53
+    ASSERT_EQ(g->RegisterIsr(h, 9, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);   // line 1, id 168
+    EXPECT_EQ(gpioint_stats(7).line, 0u);
+    EXPECT_EQ(gpioint_stats(9).line, 1u);
+    EXPECT_EQ(line_cfg(0), 7u);
+    EXPECT_EQ(line_cfg(1), 9u | 0x100u);
+    EXPECT_EQ(cfg_of(7) & 0x100u, 0x100u);
+    EXPECT_EQ(cfg_of(9) & 0x100u, 0x100u);
+    EXPECT_FALSE(ic.edge(53));
+    EXPECT_TRUE(ic.edge(168));
+    EXPECT_TRUE(ic.enabled(53));
+    EXPECT_TRUE(ic.enabled(168));
+    const struct {
+      uint32_t trigger, polarity;
+      bool edge;
+    } rows[] = {{GPIOINT_TRIGGER_HIGH, 0x100, false},
+                {GPIOINT_TRIGGER_LOW, 0, false},
+                {GPIOINT_TRIGGER_RISING, 0x100, true},
+                {GPIOINT_TRIGGER_FALLING, 0, true}};
+    // Disabled first: the line then stays low whatever level the new trigger wants.
+    ASSERT_EQ(g->DisableInterrupt(h, 7), DAL_SUCCESS);
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.trigger);
+      ASSERT_EQ(g->SetTrigger(h, 7, r.trigger), DAL_SUCCESS);
+      EXPECT_EQ(line_cfg(0), r.polarity);
+      EXPECT_EQ(ic.edge(53), r.edge);
+      EXPECT_TRUE(ic.enabled(53));
+    }
+    ASSERT_EQ(g->DisableInterrupt(h, 9), DAL_SUCCESS);
+    EXPECT_EQ(line_cfg(1) & 0xFFu, 0u);
+    EXPECT_EQ(cfg_of(9) & 0x101u, 0u);
+    EXPECT_FALSE(ic.enabled(168));
+    EXPECT_EQ(gpioint_stats(9).line, 1u);  // the record keeps its line
+    ASSERT_EQ(g->EnableInterrupt(h, 9), DAL_SUCCESS);
+    EXPECT_EQ(line_cfg(1), 9u | 0x100u);
+    EXPECT_EQ(cfg_of(9) & 0x100u, 0x100u);
+    EXPECT_TRUE(ic.enabled(168));
+    // A trigger and a clear go to the main controller's line.
+    ASSERT_EQ(g->DisableInterrupt(h, 9), DAL_SUCCESS);
+    ASSERT_EQ(g->TriggerInterrupt(h, 9), DAL_SUCCESS);
+    EXPECT_TRUE(ic.pending(168));
+    ASSERT_EQ(g->ClearInterrupt(h, 9), DAL_SUCCESS);
+    EXPECT_FALSE(ic.pending(168));
+    // Deregistered, the line is given up at the main controller.
+    ASSERT_EQ(g->DeregisterIsr(h, 7, count_call), DAL_SUCCESS);
+    EXPECT_FALSE(ic.enabled(53));
+    EXPECT_EQ(gpioint_stats(7).line, 0x7FFFFFFFu);
+    EXPECT_EQ(g->DeregisterIsr(h, 7, count_call), DAL_ERROR);  // no longer its handler
+  });
+  boot_harness::run_boot(chip);
+}
+
+// An event client on the summary path: the event is triggered for each interrupt; a
+// handler cannot take a pin an event holds, nor another event, and only the
+// registered event (or none) deregisters it.
+uint32_t g_event_calls;
+void event_call(void*) { ++g_event_calls; }
+FW_TEST(GpioInt, AnEventClientIsTriggeredFromTheSummaryLine) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    const DalGPIOIntInterface* g = gpio(h);
+    static DALSYSEventHandle ev, other;
+    ASSERT_EQ(DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT, &ev, nullptr), DAL_SUCCESS);
+    ASSERT_EQ(DALSYS_SetupCallbackEvent(ev, event_call, nullptr), DAL_SUCCESS);
+    ASSERT_EQ(DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT, &other, nullptr), DAL_SUCCESS);
+    EXPECT_EQ(g->RegisterEvent(h, kEdgePin, GPIOINT_TRIGGER_RISING, nullptr), DAL_ERROR);
+    EXPECT_EQ(g->RegisterEvent(h, 146, GPIOINT_TRIGGER_RISING, ev), DAL_ERROR);
+    EXPECT_EQ(g->RegisterEvent(h, kEdgePin, 5, ev), DAL_ERROR);
+    ASSERT_EQ(g->RegisterEvent(h, kEdgePin, GPIOINT_TRIGGER_RISING, ev), DAL_SUCCESS);
+    EXPECT_EQ(g->RegisterEvent(h, kEdgePin, GPIOINT_TRIGGER_RISING, ev), DAL_SUCCESS);  // the same again
+    EXPECT_EQ(g->RegisterEvent(h, kEdgePin, GPIOINT_TRIGGER_RISING, other), DAL_ERROR);
+    EXPECT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_ERROR);
+    EXPECT_EQ(g->DeRegisterEvent(h, kEdgePin, other), DAL_ERROR);
+    EXPECT_EQ(cfg_of(kEdgePin), 0x17u);
+    // A handler's pin refuses an event.
+    ASSERT_EQ(g->RegisterIsr(h, kLevelPin, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(g->RegisterEvent(h, kLevelPin, GPIOINT_TRIGGER_RISING, ev), DAL_ERROR);
+    EXPECT_EQ(g->DeregisterIsr(h, kLevelPin, level_call), DAL_ERROR);  // not its handler
+  });
+  boot_harness::run_boot(chip);
+  chip.set_pin(kEdgePin, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_event_calls, 1u);
+  EXPECT_EQ(g_calls, 0u);
+  EXPECT_EQ(gpioint_stats(kEdgePin).dispatches, 1u);
+  EXPECT_EQ(gpioint_stats(kEdgePin).unclaimed, 0u);
+  EXPECT_EQ(status_of(kEdgePin), 0u);
+  chip.set_pin(kEdgePin, false);
+  chip.run_for(kMs);
+  chip.set_pin(kEdgePin, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_event_calls, 2u);
+  EXPECT_EQ(gpioint_stats(kEdgePin).dispatches, 2u);
+}
+
+// A software trigger on an enabled pin reaches its handler: through the summary line
+// for a summary pin, through the main controller for a direct-connect one.
+FW_TEST(GpioInt, ATriggeredPinRunsItsHandlerOnce) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    const DalGPIOIntInterface* g = gpio(h);
+    ASSERT_EQ(g->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, pin_call, kEdgePin), DAL_SUCCESS);
+    EXPECT_EQ(g->TriggerInterrupt(h, kEdgePin), DAL_SUCCESS);
+    // Taken as soon as the call leaves the interrupt lock.
+    EXPECT_EQ(g_by_pin[kEdgePin], 1u);
+    EXPECT_EQ(g->TriggerInterrupt(h, 2), DAL_SUCCESS);
+    EXPECT_EQ(g_calls, 1u);
+  });
+  boot_harness::run_boot(chip);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_by_pin[kEdgePin], 1u);
+  EXPECT_EQ(gpioint_stats(kEdgePin).dispatches, 1u);
+  EXPECT_EQ(status_of(kEdgePin), 0u);
+  EXPECT_EQ(g_calls, 1u);  // pin 2's handler, by the main controller
+  EXPECT_EQ(gpioint_stats(2).dispatches, 0u);
 }
 
 FW_TEST(Busywait, WaitsTheRequestedTicksOfTheCounter) {

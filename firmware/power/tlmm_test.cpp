@@ -166,3 +166,51 @@ FW_TEST(Tlmm, AListEndsAtItsCount) {
   EXPECT_EQ(chip.memory().hw_value(config_reg(20)), 2u << 2 | 1u << 9);
   EXPECT_EQ(chip.memory().hw_value(config_reg(21)), before);
 }
+
+// A single direction change replaces only the output-enable bit (bit 9); an output
+// level other than 1 drives low; an output request other than 2 or 3 leaves the
+// output alone; the pin owner is 0 for every valid pin; a list without words is
+// refused unless it is empty.
+FW_TEST(Tlmm, SingleDirectionLevelAndOwnerCalls) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.memory().hw_set(config_reg(30), 3u | 5u << 2 | 6u << 6);
+  chip.memory().hw_set(inout_reg(31), 2u);
+  auto& writes = watch(chip, 32);
+  host.component([] {
+    DalDeviceHandle* h = tlmm();
+    EXPECT_EQ(DalTlmm_SetGpioDirection(h, DAL_GPIO_CFG(30, 0, 1, 0, 0)), 0);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(config_reg(30)), 3u | 5u << 2 | 6u << 6 | 1u << 9);
+    EXPECT_EQ(DalTlmm_SetGpioDirection(h, DAL_GPIO_CFG(30, 0, 0, 0, 0)), 0);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(config_reg(30)), 3u | 5u << 2 | 6u << 6);
+    EXPECT_EQ(DalTlmm_SetGpioDirection(h, DAL_GPIO_CFG(146, 0, 1, 0, 0)), 0);  // no such pin: nothing
+    EXPECT_EQ(DalTlmm_GpioOut(h, DAL_GPIO_CFG(31, 0, 0, 0, 0), 2), 0);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(inout_reg(31)) & 2u, 0u);
+    EXPECT_EQ(DalTlmm_GpioOut(h, DAL_GPIO_CFG(31, 0, 0, 0, 0), 1), 0);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(inout_reg(31)) & 2u, 2u);
+    EXPECT_EQ(DalTlmm_GpioOut(h, DAL_GPIO_CFG(31, 0, 0, 0, 0), 0), 0);
+    EXPECT_EQ(sim::Chip::current().memory().hw_value(inout_reg(31)) & 2u, 0u);
+    // Output requests 0, 1 and 4: the configuration alone is written.
+    for (uint32_t request : {0u, 1u, 4u})
+      EXPECT_EQ(DalTlmm_ConfigGpio(h, DAL_GPIO_CFG_OUT(32, 1, 1, 0, 0, request), DAL_GPIO_ACTIVE), 0);
+    uint32_t owner = 9;
+    EXPECT_EQ(DalTlmm_Table(h)->GetPinOwner(h, 145, &owner), 0);
+    EXPECT_EQ(owner, 0u);
+    owner = 9;
+    EXPECT_EQ(DalTlmm_Table(h)->GetPinOwner(h, 146, &owner), -1);
+    EXPECT_EQ(DalTlmm_Table(h)->GetPinOwner(h, 1, nullptr), -1);
+    EXPECT_EQ(DalTlmm_ConfigGpioList(h, DAL_GPIO_ACTIVE, nullptr, 1), -1);
+    EXPECT_EQ(DalTlmm_ConfigGpioList(h, DAL_GPIO_ACTIVE, nullptr, 0), 0);
+    EXPECT_EQ(DalTlmm_ConfigGpioList(h, DAL_GPIO_INACTIVE, nullptr, 0), 0);
+    EXPECT_EQ(DalTlmm_SetGpioDirectionList(h, nullptr, 0), -1);
+    uint32_t w = 0;
+    EXPECT_EQ(DalTlmm_ReadInactiveConfig(h, 146, &w), -1);
+    EXPECT_EQ(DalTlmm_ReadInactiveConfig(h, 1, nullptr), -1);
+    EXPECT_EQ(DalTlmm_ReadHardwareConfig(h, 1, nullptr), -1);
+    EXPECT_EQ(DalTlmm_IsGpioActive(h, 1, nullptr), -1);
+    EXPECT_EQ(DalTlmm_GetGpioNumber(h, 0, nullptr), -1);
+    EXPECT_EQ(DalTlmm_ReadGpioByNumber(h, 1, nullptr), -1);
+  });
+  ASSERT_EQ(writes.size(), 3u);
+  for (const auto& wr : writes) EXPECT_EQ(wr, std::make_pair(config_reg(32), 1u << 2 | 1u << 9));
+}

@@ -112,6 +112,12 @@ TEST(FotImage, HelpersFollowTheirRules) {
   EXPECT_EQ(locate_bin(9, edges, 4), 3);
   EXPECT_EQ(locate_bin(1, edges, 1), 0);
   EXPECT_EQ(locate_bin(1, nullptr, 4), -2);
+  // Each bin holds its lower edge: t = 0, 4, 8 open bins 0, 1, 2; t = 16 is past the last.
+  for (auto [v, bin] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {100, 3}})
+    EXPECT_EQ(locate_bin(v, edges, 4), bin) << v;
+  EXPECT_EQ(locate_bin(1, edges, 0), -2);
+  EXPECT_EQ(locate_bin(-1, edges, 1), -1);
+  EXPECT_EQ(locate_bin(100, edges, 2), 1);
 
   // bgr2gray needs a 0x201 frame that holds dst.
   uint8_t bgr[2 * 3] = {255, 0, 0, 0, 0, 255};
@@ -123,6 +129,79 @@ TEST(FotImage, HelpersFollowTheirRules) {
   EXPECT_EQ(bgr2gray(big.get(), &frame), -1);
   frame.format = 0x801;
   EXPECT_EQ(bgr2gray(g.get(), &frame), -2);
+}
+
+// The column pass, the two-pass blur, the 1-8-1 smoothing (its rows land in dst, its
+// columns back in src), bilinear resampling in both directions and the grey of a
+// frame with a pitch beyond its row.
+TEST(FotImage, ColumnPassesAndTwoDimensionalResampling) {
+  const int32_t k121[3] = {1, 2, 1};
+  Image src = Make(2, 3), dst = Make(2, 3);
+  const uint8_t col[6] = {10, 40, 20, 80, 60, 0};
+  memcpy(src->data, col, 6);
+  memset(dst->data, 99, 6);
+  Filter1D(dst.get(), src.get(), k121, 3, 1);
+  // Only the middle row: (10 + 40 + 60) / 4 and (40 + 160 + 0) / 4.
+  EXPECT_EQ(std::vector<uint8_t>(U8(dst), U8(dst) + 6), (std::vector<uint8_t>{0, 0, 27, 50, 0, 0}));
+  Image wrong = Make(3, 3);
+  memset(wrong->data, 99, 9);
+  Filter1D(wrong.get(), src.get(), k121, 3, 1);
+  EXPECT_EQ(U8(wrong)[4], 99);
+
+  // Rows then columns: only the centre of a 3 x 3 image is covered by both passes.
+  Image s3 = Make(3, 3), d3 = Make(3, 3);
+  const uint8_t nine[9] = {0, 40, 80, 120, 160, 200, 40, 80, 240};
+  memcpy(s3->data, nine, 9);
+  GaussBlur(d3.get(), s3.get(), k121, 3);
+  // Row pass at x = 1: 40, 160, 110; column pass: (40 + 320 + 110) / 4.
+  EXPECT_EQ(std::vector<uint8_t>(U8(d3), U8(d3) + 9), (std::vector<uint8_t>{0, 0, 0, 0, 117, 0, 0, 0, 0}));
+  memset(d3->data, 7, 9);
+  GaussBlur(d3.get(), s3.get(), nullptr, 3);
+  GaussBlur(d3.get(), nullptr, k121, 3);
+  GaussBlur(wrong.get(), src.get(), k121, 3);
+  EXPECT_EQ(U8(d3)[4], 7);
+
+  // Mode 3: 1-8-1 rows into dst, then 1-8-1 columns of those back into src.
+  Image a = Make(3, 3), b = Make(3, 3);
+  memcpy(a->data, nine, 9);
+  EXPECT_EQ(smooth_img(b.get(), a.get(), 3), 0);
+  // Rows at x = 1: (0 + 320 + 80) / 10, (120 + 1280 + 200) / 10, (40 + 640 + 240) / 10.
+  EXPECT_EQ(std::vector<uint8_t>(U8(b), U8(b) + 9), (std::vector<uint8_t>{0, 40, 0, 0, 160, 0, 0, 92, 0}));
+  // Columns of those: (40 + 1280 + 92) / 10 in the centre, the rest 0.
+  EXPECT_EQ(std::vector<uint8_t>(U8(a), U8(a) + 9), (std::vector<uint8_t>{0, 0, 0, 0, 141, 0, 0, 0, 0}));
+  // Other modes leave both alone; mismatched sizes are refused.
+  memcpy(a->data, nine, 9);
+  memset(b->data, 5, 9);
+  for (int32_t mode : {0, 4}) {
+    EXPECT_EQ(smooth_img(b.get(), a.get(), mode), 0);
+    EXPECT_EQ(U8(b)[4], 5);
+    EXPECT_EQ(U8(a)[4], 160);
+  }
+  EXPECT_EQ(smooth_img(wrong.get(), src.get(), 1), 7);
+  EXPECT_EQ(smooth_img(b.get(), nullptr, 1), 7);
+
+  // Bilinear 2 x 2 to 4 x 4: positions at half steps, the last row and column repeated.
+  Image f2 = Make(2, 2, FOT_IMAGE_F32), f4 = Make(4, 4, FOT_IMAGE_F32);
+  float* p2 = static_cast<float*>(f2->data);
+  p2[0] = 0, p2[1] = 8, p2[2] = 16, p2[3] = 24;
+  ASSERT_EQ(ResizeImageBili(f4.get(), f2.get()), 0);
+  const float* p4 = static_cast<const float*>(f4->data);
+  EXPECT_EQ(std::vector<float>(p4, p4 + 16),
+            (std::vector<float>{0, 4, 8, 8, 8, 12, 16, 16, 16, 20, 24, 24, 16, 20, 24, 24}));
+  EXPECT_EQ(ResizeImageBili(f4.get(), nullptr), -1);
+  EXPECT_EQ(ResizeImageChar(nullptr, f2.get()), -1);
+
+  // Grey of two rows of a frame whose pitch is longer than its 3-byte pixels.
+  uint8_t bgr[2 * 8] = {0, 255, 0, 10, 20, 30, 9, 9, /**/ 1, 2, 3, 255, 255, 255, 9, 9};
+  FotFrame frame{0x201, bgr, 2, 2, 8};
+  Image g = Make(2, 2);
+  ASSERT_EQ(bgr2gray(g.get(), &frame), 0);
+  EXPECT_EQ(std::vector<uint8_t>(U8(g), U8(g) + 4),
+            (std::vector<uint8_t>{uint8_t((601 * 255) >> 10), uint8_t((117 * 10 + 601 * 20 + 306 * 30) >> 10),
+                                  uint8_t((117 * 1 + 601 * 2 + 306 * 3) >> 10), uint8_t((1024 * 255) >> 10)}));
+  Image tall = Make(2, 3);
+  EXPECT_EQ(bgr2gray(tall.get(), &frame), -1);
+  EXPECT_EQ(bgr2gray(g.get(), nullptr), -1);
 }
 
 TEST(FotImage, DiagnosticsArePrintedByteForByte) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fot_geometry.h"
 #include "fot_shape.h"
 #include "fot_step.h"
 #include "fot_test_support.h"
@@ -265,10 +266,111 @@ TEST(FotSearchMatching, SameFaceRules) {
       {{10, 10, 40, 40}, {10, 0, 400, 400}, false, "box 1 inside but sharing the left edge"},
       {{100, 100, 100, 100}, {100, 100, 400, 400}, false, "sizes far apart, corner shared"},
       {{0, 0, 100, 100}, {300, 300, 100, 100}, false, "far apart"},
+      {{100, 100, 1, 100}, {90, 100, 20, 100}, true, "tracker box one wide"},
+      {{90, 100, 20, 100}, {100, 100, 1, 100}, true, "face box one wide"},
+      {{100, 100, 100, 100}, {100, 150, 100, 100}, false, "centres 50 apart down"},
+      {{100, 100, 100, 100}, {100, 149, 100, 100}, true, "centres 49 apart down"},
+      {{100, 100, 100, 100}, {50, 100, 100, 100}, false, "centres 50 apart to the left"},
+      {{100, 100, 100, 100}, {51, 100, 100, 100}, true, "centres 49 apart to the left"},
+      {{100, 100, 100, 100}, {100, 50, 100, 100}, false, "centres 50 apart up"},
+      {{100, 100, 100, 100}, {100, 51, 100, 100}, true, "centres 49 apart up"},
+      // Close centres (40 apart, s = 62), neither in the other's middle half.
+      {{0, 0, 150, 150}, {-15, 25, 100, 100}, false, "size ratio exactly 1.5"},
+      {{0, 0, 148, 150}, {-15, 25, 100, 100}, true, "size ratio 1.49"},
+      {{-10, 50, 100, 100}, {0, 0, 200, 200}, false, "size ratio exactly 0.5"},
+      {{-10, 50, 102, 100}, {0, 0, 200, 200}, true, "size ratio 0.505"},
+      // Centre 1 on and just inside each edge of the middle half of a 400 box; box 1
+      // sticks out of box 2 and is too thin for the size rule.
+      {{-50, 198, 300, 4}, {0, 0, 400, 400}, false, "centre 1 on the middle's left edge"},
+      {{-49, 198, 300, 4}, {0, 0, 400, 400}, true, "centre 1 just right of it"},
+      {{150, 198, 300, 4}, {0, 0, 400, 400}, false, "centre 1 on the middle's right edge"},
+      {{149, 198, 300, 4}, {0, 0, 400, 400}, true, "centre 1 just left of it"},
+      {{198, -50, 4, 300}, {0, 0, 400, 400}, false, "centre 1 on the middle's top edge"},
+      {{198, -49, 4, 300}, {0, 0, 400, 400}, true, "centre 1 just below it"},
+      {{198, 150, 4, 300}, {0, 0, 400, 400}, false, "centre 1 on the middle's bottom edge"},
+      {{198, 149, 4, 300}, {0, 0, 400, 400}, true, "centre 1 just above it"},
+      {{0, 0, 400, 400}, {-49, 198, 300, 4}, true, "centre 2 just inside the middle of box 1"},
+      {{0, 0, 400, 400}, {198, 149, 4, 300}, true, "centre 2 just inside, from below"},
+      {{0, 0, 400, 400}, {-50, 198, 300, 4}, false, "centre 2 on the middle's edge"},
+      // Nesting is strict on every side.
+      {{10, 0, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the top edge"},
+      {{360, 10, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the right edge"},
+      {{10, 360, 40, 40}, {0, 0, 400, 400}, false, "box 1 inside sharing the bottom edge"},
+      {{359, 359, 40, 40}, {0, 0, 400, 400}, true, "box 1 inside by one at the far corner"},
+      {{0, 0, 400, 400}, {0, 10, 40, 40}, false, "box 2 inside sharing the left edge"},
+      {{0, 0, 400, 400}, {10, 0, 40, 40}, false, "box 2 inside sharing the top edge"},
+      {{0, 0, 400, 400}, {360, 10, 40, 40}, false, "box 2 inside sharing the right edge"},
+      {{0, 0, 400, 400}, {10, 360, 40, 40}, false, "box 2 inside sharing the bottom edge"},
+      {{0, 0, 400, 400}, {359, 359, 40, 40}, true, "box 2 inside by one at the far corner"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_same_rct(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.same) << c.rule;
   }
+}
+
+// Faces take the tracker whose shape box they match; the others take the lowest free
+// slot, reset first; a slot no face takes is reset. Tracker boxes: (100, 100, 100,
+// 100) and (400, 100, 100, 100), from three points each.
+TEST(FotSearchMatching, FacesTakeTheirTrackersAndTheRestTheFreeSlots) {
+  struct Slot {
+    float shape[2 * FOT_MAX_POINTS];
+    float guard[FOT_MAX_POINTS];  // a reset clears the shape's 78 values and nothing after them
+    FotTracker t;
+  };
+  auto setUp = [](Slot& s, float x, bool tracking) {
+    memset(&s, 0, sizeof(s));
+    const float pts[6] = {x, 100, x + 100, 200, x + 50, 150};
+    memcpy(s.shape, pts, sizeof(pts));
+    s.shape[6] = 7.0f;  // beyond the point count: cleared only by a reset
+    s.shape[2 * FOT_MAX_POINTS - 1] = 7.0f;
+    std::fill(s.guard, s.guard + FOT_MAX_POINTS, 5.0f);
+    s.t.outputShape = s.shape;
+    s.t.pointCount = 3;
+    s.t.tracking = tracking ? 1 : 0;
+  };
+  struct Row {
+    const char* what;
+    bool tracking0, tracking1;
+    std::vector<FotFaceBox> faces;
+    std::vector<int32_t> map;
+    bool kept0, kept1;  // tracker left as it was (not reset)
+  };
+  const FotFaceBox near0 = {105, 95, 100, 100}, near1 = {395, 105, 100, 100}, other = {700, 400, 90, 90};
+  const Row rows[] = {
+      {"both matched, in list order", true, true, {near1, near0}, {1, 0}, true, true},
+      {"one matched, one new", true, true, {other, near1}, {0, 1}, false, true},
+      {"nothing matched", true, true, {other}, {0}, false, false},
+      {"a tracker that is not tracking matches nothing", false, true, {near0, near1}, {0, 1}, false, true},
+      {"no faces: both reset", true, true, {}, {}, false, false},
+      {"three faces, two slots", true, true, {other, near0, {1000, 1000, 50, 50}}, {1, 0, -1}, true, false},
+  };
+  for (const Row& r : rows) {
+    Slot s0, s1;
+    setUp(s0, 100, r.tracking0);
+    setUp(s1, 400, r.tracking1);
+    FotHandle handle = {{&s0.t, &s1.t}};
+    std::vector<FotFaceBox> boxes = r.faces;
+    FotFaceList list = {boxes.data(), int32_t(boxes.size()), nullptr};
+    int32_t map[FOT_MAX_MAPPED_FACES];
+    std::fill(map, map + FOT_MAX_MAPPED_FACES, 99);
+    EXPECT_EQ(map_faces(&list, &handle, map), 0) << r.what;
+    EXPECT_EQ(std::vector<int32_t>(map, map + boxes.size()), r.map) << r.what;
+    EXPECT_EQ(map[boxes.size()], 99) << r.what;
+    EXPECT_EQ(s0.t.tracking, r.kept0 ? 1 : 0) << r.what;
+    EXPECT_EQ(s0.shape[6], r.kept0 ? 7.0f : 0.0f) << r.what;
+    EXPECT_EQ(s1.shape[6], r.kept1 ? 7.0f : 0.0f) << r.what;
+    EXPECT_EQ(s0.shape[2 * FOT_MAX_POINTS - 1], r.kept0 ? 7.0f : 0.0f) << r.what;
+    for (const Slot* sl : {&s0, &s1})
+      EXPECT_EQ(std::vector<float>(sl->guard, sl->guard + FOT_MAX_POINTS), std::vector<float>(FOT_MAX_POINTS, 5.0f))
+          << r.what;
+    EXPECT_EQ(s1.t.tracking, r.kept1 ? 1 : 0) << r.what;
+  }
+  int32_t map[2];
+  FotFaceList none = {nullptr, 0, nullptr};
+  FotHandle empty = {{nullptr, nullptr}};
+  EXPECT_EQ(map_faces(nullptr, &empty, map), 0);
+  EXPECT_EQ(map_faces(&none, nullptr, map), 0);
+  EXPECT_EQ(map_faces(&none, &empty, nullptr), 0);
 }
 
 // Two faces in one frame, tracked over frames with the list order given.
@@ -310,6 +412,23 @@ TEST(FotSearchMatching, FacesKeepTheTrackerWhoseShapeTheyOverlap) {
     fot_release(nullptr, &one);
   }
   fot_release(nullptr, &h);
+}
+
+// Two faces on their own trackers: the call gives the first failure in face order,
+// whichever slot the failing face has.
+TEST(FotSearchMatching, TwoFacesGiveTheFirstFailureInFaceOrder) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  TwoFaceScene scene;
+  FotFrame frame = AsFotFrame(scene.frame);
+  const FotFaceBox empty = {250, 300, 0, 0};
+  for (bool empty_first : {true, false}) {
+    FotHandle* h = fot_create(nullptr);
+    Faces faces = empty_first ? Faces{{empty, scene.left}, {1, 1}} : Faces{{scene.left, empty}, {1, 1}};
+    FotFaceList list = faces.list();
+    std::vector<int32_t> out(size_t(2) * kOut39, 7);
+    EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out.data()), FOT_ZERO_CROP) << empty_first;
+    fot_release(nullptr, &h);
+  }
 }
 
 TEST(FotSearchMatching, ExtraFacesGetZerosAndAnEmptyListResetsBothTrackers) {

@@ -423,3 +423,221 @@ FW_TEST(NpaKvp, PairsOverTheCallersBytesReadFromTheStart) {
     kvp_destroy(k);
   });
 }
+
+// A modified request is the active one plus the delta; a zero delta changes nothing
+// and reaches neither the plug-in nor the driver.
+FW_TEST(NpaRequests, ModifyAddsTheDeltaToTheActiveRequest) {
+  static TestNode node("/t/r", &kCountingPlugin, 100);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 5);
+    npa_modify_request(c, 3);
+    EXPECT_EQ(node.handle()->active_state, 8u);
+    npa_modify_request(c, -2);
+    EXPECT_EQ(node.handle()->active_state, 6u);
+    const uint32_t seq = node.handle()->sequence;
+    npa_modify_request(c, 0);
+    EXPECT_EQ(c->sequence & 0x1, 0x1u);
+    EXPECT_EQ(node.handle()->sequence, seq);
+  });
+  EXPECT_EQ(g_updates, 3u);
+  EXPECT_EQ(node.requests(), (std::vector<npa_resource_state>{5, 8, 6}));
+}
+
+// Request attributes gather on the client until its request completes; they pass
+// from one client to another.
+FW_TEST(NpaRequests, RequestAttributesLastUntilTheRequestCompletes) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* a = npa_create_sync_client("/t/r", "a", NPA_CLIENT_REQUIRED);
+    npa_client* b = npa_create_sync_client("/t/r", "b", NPA_CLIENT_REQUIRED);
+    npa_set_request_attribute(a, NPA_REQUEST_FIRE_AND_FORGET);
+    npa_set_request_attribute(a, NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(a, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(a, NPA_REQUEST_NEXT_AWAKE), NPA_REQUEST_NEXT_AWAKE);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+    npa_pass_request_attributes(a, b);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(a, 4);
+    EXPECT_EQ(npa_get_request_attribute(a, 0xFF), 0u);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), NPA_REQUEST_FIRE_AND_FORGET | NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(b, 4);
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+    npa_set_request_attribute(b, NPA_REQUEST_NEXT_AWAKE);
+    npa_issue_scalar_request(b, 4);  // unchanged: completed at once, the attributes cleared too
+    EXPECT_EQ(npa_get_request_attribute(b, 0xFF), 0u);
+  });
+}
+
+// The driver's durations: the shortest and the longest with the time each ended,
+// how many and their sum. Each call here lasts its state in ticks.
+npa_resource_state timed_driver(npa_resource*, npa_client* c, npa_resource_state s) {
+  if (c->type != NPA_CLIENT_RESERVED1) sim::Chip::current().clock().advance(s);
+  return s;
+}
+FW_TEST(NpaRequests, DriverDurationsKeepTheirMinimumMaximumCountAndTotal) {
+  static TestNode node("/t/timed", &npa_identity_plugin, 1000);
+  node.node.driver_fcn = timed_driver;
+  npa_test::boot(chip);
+  static uint64_t ends[3];
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/timed", "c", NPA_CLIENT_REQUIRED);
+    npa_resource_internal* in = node.handle()->_internal;
+    const uint64_t before = in->count;
+    const npa_resource_state steps[] = {300, 100, 500};
+    for (int i = 0; i < 3; ++i) {
+      npa_issue_scalar_request(c, steps[i]);
+      ends[i] = sim::Chip::current().clock().now();
+    }
+    EXPECT_EQ(in->count - before, 3u);
+    EXPECT_GE(in->min_duration, 100u);
+    EXPECT_LT(in->min_duration, 300u);
+    EXPECT_GE(in->max_duration, 500u);
+    EXPECT_LE(in->min_time, ends[1]);
+    EXPECT_GT(in->min_time, ends[0]);
+    EXPECT_LE(in->max_time, ends[2]);
+    EXPECT_GT(in->max_time, ends[1]);
+    EXPECT_GE(in->total, 900u);
+    EXPECT_LT(in->total, 900u + 3 * 100u);
+  });
+}
+
+// Cancelling ends the request like completing it, then tells the plug-in; an
+// assigned state goes straight to the resource.
+uint32_t g_cancels;
+const npa_resource_plugin kCancelPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED, nullptr, nullptr, nullptr,
+                                           [](npa_client*) { ++g_cancels; }};
+FW_TEST(NpaRequests, CancelEndsTheRequestAndTellsThePlugin) {
+  static TestNode node("/t/r", &kCancelPlugin, 50);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 9);
+    npa_cancel_request(c);
+    EXPECT_EQ(node.handle()->active_state, 0u);
+    EXPECT_EQ(g_cancels, 1u);
+    npa_assign_resource_state(node.handle(), 40);
+    EXPECT_EQ(node.handle()->active_state, 40u);
+    EXPECT_EQ(node.handle()->active_headroom, -50);
+  });
+  EXPECT_EQ(node.requests(), (std::vector<npa_resource_state>{9, 0}));
+}
+
+// The request log names the kind of request: required, suppressible, or custom for
+// any other client type. A client name of 63 characters is taken.
+FW_TEST(NpaRequests, TheRequestLogNamesTheKindOfRequest) {
+  static TestNode node("/t/kinds", &npa_max_plugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    static const std::string longest(63, 'n');
+    npa_client* r = npa_create_sync_client("/t/kinds", longest.c_str(), NPA_CLIENT_REQUIRED);
+    ASSERT_NE(r, nullptr);
+    npa_issue_scalar_request(r, 1);
+    npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "s", NPA_CLIENT_SUPPRESSIBLE), 2);
+    npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "i", NPA_CLIENT_RESERVED2), 3);
+  });
+  collect(chip);
+  EXPECT_EQ(count_lines("npa_issue_required_request (handle: "), 1u);
+  EXPECT_EQ(count_lines("npa_issue_suppressible_request (handle: "), 1u);
+  EXPECT_EQ(count_lines("npa_issue_custom_request (handle: "), 1u);
+}
+
+// A plug-in refusing a client leaves no client behind and the resource usable.
+uint32_t refuse_odd(npa_client*, uint32_t value, void*) { return value & 1 ? 7 : 0; }
+const npa_resource_plugin kRefusingPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED, nullptr, nullptr, refuse_odd,
+                                             nullptr};
+FW_TEST(NpaRequests, AClientThePluginRefusesIsNotCreated) {
+  static TestNode node("/t/picky", &kRefusingPlugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    EXPECT_EQ(npa_create_sync_client_ex("/t/picky", "odd", NPA_CLIENT_REQUIRED, 3, nullptr), nullptr);
+    EXPECT_EQ(node.handle()->clients, nullptr);
+  });
+  on_core(chip, [] {
+    npa_client* c = npa_create_sync_client_ex("/t/picky", "even", NPA_CLIENT_REQUIRED, 2, nullptr);
+    ASSERT_NE(c, nullptr);
+    npa_issue_scalar_request(c, 6);
+    EXPECT_EQ(node.handle()->active_state, 6u);
+  });
+  collect(chip);
+  EXPECT_EQ(count_lines("\tFAILED npa_new_client \"odd\": resource \"/t/picky\" failed client create (error_code: 7)"), 1u);
+}
+
+// Calls without their client or vector end in the fatal-error path.
+struct FatalCase {
+  const char* what;
+  void (*call)();
+  const char* message;
+};
+const FatalCase kFatalCases[] = {
+    {"a vector request without its vector",
+     [] {
+       npa_client* c = npa_create_sync_client("/t/fatal", "v", NPA_CLIENT_VECTOR);
+       npa_issue_vector_request(c, 2, nullptr);
+     },
+     "vector request argument is NULL"},
+    {"attributes passed to no client",
+     [] { npa_pass_request_attributes(npa_create_sync_client("/t/fatal", "c", NPA_CLIENT_REQUIRED), nullptr); },
+     "client is NULL"},
+    {"attributes passed from no client",
+     [] { npa_pass_request_attributes(nullptr, npa_create_sync_client("/t/fatal", "c", NPA_CLIENT_REQUIRED)); },
+     "client is NULL"},
+};
+const FatalCase* g_fatal;
+void run_fatal_case(sim::Chip& chip) {
+  static TestNode node("/t/fatal", &npa_identity_plugin, 4, NPA_RESOURCE_VECTOR_STATE);
+  npa_test::boot(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    g_fatal->call();
+  });
+  EXPECT_EQ(chip.halt().message, g_fatal->message);
+}
+TEST(NpaRequests, CallsWithoutTheirClientOrVectorAreFatal) {
+  for (const FatalCase& c : kFatalCases) {
+    SCOPED_TRACE(c.what);
+    g_fatal = &c;
+    sim::testing::run_isolated(run_fatal_case);
+  }
+}
+
+// The plug-in's create hook sees every new client; an asynchronous client's callback
+// gets code 0; a headroom that moves while the state stays clamped still reaches a
+// watermark; a state equal to the active max can be assigned.
+uint32_t g_created;
+const npa_resource_plugin kCreatingPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT_REQUIRED,
+                                             [](npa_client*) { ++g_created; }, nullptr, nullptr, nullptr};
+FW_TEST(NpaRequests, HooksCallbacksAndAClampedState) {
+  static TestNode hooked("/t/hooked", &kCreatingPlugin, 10);
+  npa_test::boot(chip);
+  static std::vector<uint32_t> async_codes, marks;
+  static npa_client *c, *a;
+  on_core(chip, [] {
+    npa_define_node(&hooked.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/hooked", "c", NPA_CLIENT_REQUIRED);
+    a = npa_create_async_client("/t/hooked", "a", NPA_CLIENT_REQUIRED,
+                                [](void*, uint32_t code, void*, uint32_t) { async_codes.push_back(code); }, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(g_created, 2u);
+    npa_event* e = npa_create_event("/t/hooked", "wm", NPA_TRIGGER_WATERMARK_EVENT,
+                                    [](void*, uint32_t code, void*, uint32_t) { marks.push_back(code); }, nullptr);
+    npa_set_event_watermarks(e, 3, -20);
+  });
+  on_core(chip, [] { npa_issue_scalar_request(c, 12); });  // state 10, headroom 2
+  on_core(chip, [] { npa_issue_scalar_request(c, 14); });  // state 10, headroom 4
+  EXPECT_EQ(marks, std::vector<uint32_t>{NPA_EVENT_HI_WATERMARK});
+  on_core(chip, [] { npa_issue_scalar_request(a, 1); });
+  EXPECT_EQ(async_codes, std::vector<uint32_t>{0});
+  on_core(chip, [] {
+    npa_assign_resource_state(hooked.handle(), 10);
+    EXPECT_EQ(hooked.handle()->active_state, 10u);
+  });
+  EXPECT_FALSE(chip.core().halted());
+}

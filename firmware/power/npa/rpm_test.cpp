@@ -3,6 +3,7 @@
 // packets the firmware refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "firmware_test.h"
@@ -347,4 +348,238 @@ FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
   rpm_test::collect(host);
   EXPECT_EQ(npa_test::count_lines("npa_rpm_end_transaction:barrier (msg_id: 0x"), 1u);
   EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:barrier"), 1u);  // only the creation's post
+}
+
+// The state's key is the first four characters of the units, low byte first; the
+// definer is called back with code 0 and the resource's name once it exists. A
+// resource defined without its initial request posts nothing until a client asks.
+FW_TEST(Rpm, RemoteResourcesKeyTheirStateByTheirUnits) {
+  static const uint32_t name[2] = {kTst0, 4};
+  static npa_remote_resource_definition wide = {"/t/wide", name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "Hzab5", 100, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Defined {
+    uint32_t code;
+    std::string name;
+    uint32_t size;
+    void* context;
+  };
+  static std::vector<Defined> defined;
+  static size_t before;
+  before = rpm.messages().size();
+  host.component([] {
+    npa_remote_define_resource(&wide, 0,
+                               [](void* ctx, uint32_t code, void* data, uint32_t size) {
+                                 defined.push_back({code, static_cast<const char*>(data), size, ctx});
+                               },
+                               &defined);
+  });
+  ASSERT_EQ(defined.size(), 1u);
+  EXPECT_EQ(defined[0].code, 0u);
+  EXPECT_EQ(defined[0].name, "/t/wide");
+  EXPECT_EQ(defined[0].size, 7u);
+  EXPECT_EQ(defined[0].context, &defined);
+  EXPECT_EQ(rpm.messages().size(), before);  // no initial request
+  EXPECT_FALSE(rpm.has_resource(0, kTst0, 4));
+  host.component([] { npa_issue_scalar_request(npa_create_sync_client("/t/wide", "c", NPA_CLIENT_REQUIRED), 42); });
+  EXPECT_EQ(rpm.state(0, kTst0, 4, 0x62617A48), 42u);  // "Hzab"
+  EXPECT_EQ(rpm.state(0, kTst0, 4, kMax), 100u);
+}
+
+// The identity driver value puts the resource on the identity plug-in: the last
+// request is the state, not the largest.
+FW_TEST(Rpm, AnIdentityRemoteResourceTakesTheLastRequest) {
+  static const uint32_t name[2] = {kTst0, 5};
+  static npa_remote_resource_definition last = {"/t/last", name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                NPA_REMOTE_DRIVER_IDENTITY, "KHz", 1000, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    npa_remote_define_resource(&last, 0, nullptr, nullptr);
+    npa_issue_scalar_request(npa_create_sync_client("/t/last", "a", NPA_CLIENT_REQUIRED), 5);
+    npa_issue_scalar_request(npa_create_sync_client("/t/last", "b", NPA_CLIENT_REQUIRED), 3);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 5, kKHz), 3u);
+}
+
+// A key posted with no value is invalidated: the message carries it empty and the
+// other side forgets it, keeping the resource's other keys. A key never sent needs
+// no message to invalidate it.
+FW_TEST(Rpm, AnEmptyKeyInvalidatesOnlyThatKey) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t both, dropped, never;
+  host.component([] {
+    kvp* k = kvp_create(32);
+    const uint32_t khz = 4, max = 9;
+    kvp_put(k, kKHz, 4, &khz);
+    kvp_put(k, kMax, 4, &max);
+    both = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_clear(k);
+    kvp_put(k, kKHz, 0, nullptr);
+    dropped = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_clear(k);
+    kvp_put(k, 0x31313131, 0, nullptr);  // "1111", never sent
+    never = rpm_post_request(RPM_ACTIVE_SET, kTst0, 11, k);
+    kvp_destroy(k);
+  });
+  EXPECT_NE(both, 0u);
+  EXPECT_NE(dropped, 0u);
+  EXPECT_EQ(never, 0u);
+  EXPECT_FALSE(rpm.state(0, kTst0, 11, kKHz).has_value());
+  EXPECT_EQ(rpm.state(0, kTst0, 11, kMax), 9u);
+  ASSERT_EQ(rpm.messages().back().entries.size(), 1u);
+  EXPECT_EQ(rpm.messages().back().entries[0].key, kKHz);
+  EXPECT_TRUE(rpm.messages().back().entries[0].value.empty());
+}
+
+// Four keys posted again with the same values send nothing: each is found again,
+// whatever its place among the others.
+FW_TEST(Rpm, TheSameFourKeysAgainSendNothing) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t first, again;
+  host.component([] {
+    kvp* k = kvp_create(64);
+    const uint32_t keys[] = {0x64646464, 0x61616161, 0x63636363, 0x62626262};
+    for (uint32_t i = 0; i < 4; ++i) kvp_put(k, keys[i], 4, &i);
+    first = rpm_post_request(RPM_ACTIVE_SET, kTst0, 12, k);
+    again = rpm_post_request(RPM_ACTIVE_SET, kTst0, 12, k);
+    kvp_destroy(k);
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(rpm.state(0, kTst0, 12, 0x64646464), 0u);
+  EXPECT_EQ(rpm.state(0, kTst0, 12, 0x62626262), 3u);
+}
+
+// With two messages in flight, each further resource's message is held; one
+// acknowledgement lets exactly one held message go. Retiring everything empties
+// the queue and releases the waiters at once. Churning a positively acknowledged
+// message answers 0.
+FW_TEST(Rpm, OneAcknowledgementReleasesOneHeldMessage) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm.hold_acks(true);
+  static uint32_t id[4];
+  host.component([] {
+    for (uint32_t i = 0; i < 4; ++i) id[i] = rpm_post_request(RPM_ACTIVE_SET, kTst0, 20 + i, one_key(1));
+    EXPECT_FALSE(rpm_is_mq_empty());
+  });
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1]}));
+  rpm.ack(id[0]);
+  chip.run_until_idle();
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1], id[2]}));
+  host.component([] {
+    rpm_retire_all();
+    EXPECT_TRUE(rpm_is_mq_empty());
+    EXPECT_EQ(rpm_barrier(id[1]), 0);
+  });
+  rpm.hold_acks(false);
+  static uint32_t last;
+  static int32_t churned = 99;
+  host.component([] {
+    last = rpm_post_request(RPM_ACTIVE_SET, kTst0, 30, one_key(2));
+    churned = rpm_churn_queue(last);
+  });
+  EXPECT_NE(last, 0u);
+  EXPECT_EQ(churned, 0);
+}
+
+// The client's log tells each step of a request's way: the post per set, the
+// message sent with its dirty or invalidated keys, the full invalidation, the flush
+// of a set, the barrier and the churn, and the message retired.
+FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm_test::collect(host);
+  rpm_test::rpm_lines().clear();
+  static uint32_t sent[3];
+  host.component([] {
+    const uint32_t id = rpm_post_request(RPM_ACTIVE_SET, kTst0, 0x32, one_key(4));
+    sent[0] = id;
+    EXPECT_EQ(rpm_barrier(id), 0);
+    EXPECT_EQ(rpm_churn_queue(id), 0);
+    EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x32, one_key(5)), 0u);
+    EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x32, one_key(2)), 0u);
+    EXPECT_EQ(rpm_post_request(RPM_NEXT_ACTIVE_SET, kTst0, 0x32, one_key(3)), 0u);
+    sent[1] = rpm_force_sync(RPM_SLEEP_SET);
+    kvp* k = kvp_create(16);
+    kvp_put(k, kKHz, 0, nullptr);
+    sent[2] = rpm_post_request(RPM_ACTIVE_SET, kTst0, 0x32, k);
+    kvp_destroy(k);
+  });
+  rpm_test::collect(host);
+  const struct {
+    const char* line;
+    size_t count;
+  } expected[] = {
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"active\")", 2},
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"sleep\")", 2},
+      {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"next active\")", 1},
+      {"rpm_sending_message (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 3},
+      {"\trpm_dirty_key (key: 0x007a484b) (length: 0x00000004)", 2},
+      {"\trpm_invalidated_key (key: 0x007a484b)", 1},
+      {"\trpm_fully_invalidate", 1},
+      {"\trpm_posted (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 2},
+      {"rpm_force_sync (set: 1)", 1},
+      {"\trpm_flushing (resource: 0x30747374) (id: 0x00000032)", 1},
+      {"rpm_flushed (set: 1) (msg_id: 0x", 1},
+      {"rpm_barrier (msg_id: 0x", 1},
+      {"\trpm_barrier_return (msg_id: 0x", 1},
+      {"rpm_churn_queue (msg_id: 0x", 1},
+      {"rpm_churning_complete (msg_id: 0x", 1},
+  };
+  for (const auto& e : expected) EXPECT_EQ(count_rpm(e.line), e.count) << e.line;
+  // The sleep set got its own last value, not the next-active one.
+  EXPECT_EQ(rpm.state(1, kTst0, 0x32, kKHz), 2u);
+  // Each of the three messages is completed and retired once.
+  for (uint32_t id : sent) {
+    ASSERT_NE(id, 0u);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x)", id);
+    EXPECT_EQ(count_rpm(std::string("rpm_mq_completed (msg_id: ") + hex), 1u) << hex;
+    EXPECT_EQ(count_rpm(std::string("rpm_retire_msg (msg_id: ") + hex), 1u) << hex;
+  }
+}
+
+// The remote resource's records in the framework log: its definition with the remote
+// name, and its first driver call telling whether the initial request is skipped;
+// every post carries the state and the max as one word each.
+FW_TEST(Rpm, RemoteDefinitionsAreLoggedAndPostsCarryWordValues) {
+  static const uint32_t quiet_name[2] = {kTst0, 6};
+  static npa_remote_resource_definition quiet = {"/t/quiet", quiet_name, "/protocol/rpm/rpm", &npa_max_plugin,
+                                                 NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "KHz", 100, 0, nullptr};
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm_test::collect(host);
+  npa_test::npa_log_lines().clear();
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    npa_remote_define_resource(&quiet, 0, nullptr, nullptr);
+    npa_issue_scalar_request(npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED), 9);
+  });
+  rpm_test::collect(host);
+  using npa_test::count_lines;
+  EXPECT_EQ(count_lines("(local name: \"/t/remote\") (remote name: \"tst0\") (protocol: \"/protocol/rpm/rpm\")"), 1u);
+  EXPECT_EQ(count_lines("(local name: \"/t/quiet\") (remote name: \"tst0\") (protocol: \"/protocol/rpm/rpm\")"), 1u);
+  EXPECT_EQ(count_lines("npa_rpm_resource_driver:initial (resource: \"/t/remote\") (handle: 0x"), 1u);
+  size_t no_init_1 = 0, no_init_0 = 0;
+  for (const auto& l : npa_test::npa_log_lines()) {
+    if (l.find("npa_rpm_resource_driver:initial (resource: \"/t/quiet\")") != std::string::npos)
+      no_init_1 += l.find("(no_init: 1)") != std::string::npos;
+    if (l.find("npa_rpm_resource_driver:initial (resource: \"/t/remote\")") != std::string::npos)
+      no_init_0 += l.find("(no_init: 0)") != std::string::npos;
+  }
+  EXPECT_EQ(no_init_1, 1u);
+  EXPECT_EQ(no_init_0, 1u);
+  // The creation's post carries both keys.
+  const sim::RpmPeer::Message* first = nullptr;
+  for (const auto& m : rpm.messages())
+    if (!first && m.type == kTst0 && m.id == 3) first = &m;
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->entries.size(), 2u);
+  for (const auto& e : first->entries) EXPECT_EQ(e.value.size(), 4u) << e.key;
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 9u);
 }

@@ -319,6 +319,18 @@ struct ParseCase {
   uint8_t noa_index;
   uint32_t result, ec;
 };
+// The plain beacon with one more element header at its end: its length byte says 1
+// with nothing behind it (one byte past the frame), or 0 (ending with the frame), or
+// only its identifier (no length byte).
+std::vector<uint8_t> plain_with_tail(std::initializer_list<uint8_t> tail) {
+  std::vector<uint8_t> f = kBeaconPlain;
+  f.insert(f.end(), tail);
+  return f;
+}
+const std::vector<uint8_t> kBeaconOnePast = plain_with_tail({0xdd, 1});
+const std::vector<uint8_t> kBeaconEmptyLast = plain_with_tail({0xdd, 0});
+const std::vector<uint8_t> kBeaconIdOnly = plain_with_tail({0xdd});
+
 const ParseCase kParse[] = {
     {"plain", &kBeaconPlain, 0, 0, 0, 0},
     {"dtim period 0", &kBeaconDtimPeriod0, 0, 0, 0x10, 0},
@@ -335,6 +347,9 @@ const ParseCase kParse[] = {
     {"noa split after its header, changed", &kBeaconP2pNoaSplitAtHeader, 0, 4, 0x10, 0},
     {"malformed p2p element", &kBeaconP2pBroken, 0, 0, 0x10, 0},
     {"element longer than the frame", &kBeaconTruncated, 0, 0, 0x11, 4},
+    {"element one byte past the frame", &kBeaconOnePast, 0, 0, 0x11, 4},
+    {"empty element ending with the frame", &kBeaconEmptyLast, 0, 0, 0, 0},
+    {"element without its length byte", &kBeaconIdOnly, 0, 0, 0x11, 3},
 };
 
 FW_TEST(UbspWlanBeacon, ParseTable) {
@@ -361,8 +376,12 @@ FW_TEST(UbspWlanBeacon, ParseTable) {
 // expected but missing wakes the host too. Entries past the 15 slots and offsets past
 // the element are never read.
 FW_TEST(UbspWlanBeacon, MonitoredFieldFirstSightIsStoredAndAChangeWakesTheHost) {
+  // An entry names at most four bytes: a count of 5 is taken as 4.
+  for (uint8_t fields : {2, 5}) {
+  SCOPED_TRACE(fields);
   static uint32_t res[6];
-  static uint8_t stored;
+  static uint8_t stored, count;
+  count = fields;
   run(chip, [] {
     const uint32_t b = setup_bss();
     out_byte(b + UB_MON_BITMAP + 42 / 8, 1u << (42 % 8));
@@ -370,9 +389,9 @@ FW_TEST(UbspWlanBeacon, MonitoredFieldFirstSightIsStoredAndAChangeWakesTheHost) 
     out_word(b + UB_MON_COUNT, 0xFFFF);  // only the 15 slots are entries
     const uint32_t e = b + UB_MON_ENTRIES;
     out_byte(e, 42);
-    out_byte(e + 1, 2);         // two bytes: offset 0 and one past the element
+    out_byte(e + 1, count);     // offset 0, then offsets past the element
     out_byte(e + 2, 0);
-    out_byte(e + 3, 9);
+    for (uint32_t j = 1; j < 4; ++j) out_byte(e + 2 + j, 9);
     out_byte(e + 10, 0x04);     // bit 2 ignored
     uint32_t ec;
     auto parse = [&](const std::vector<uint8_t>& f) { return ubsp_wlan_beacon_parse(b, f.data(), static_cast<uint32_t>(f.size()), &ec); };
@@ -392,6 +411,7 @@ FW_TEST(UbspWlanBeacon, MonitoredFieldFirstSightIsStoredAndAChangeWakesTheHost) 
   EXPECT_EQ(res[3], 0x10u);
   EXPECT_EQ(res[4], 0x10u);
   EXPECT_EQ(res[5], 0u);
+  }
 }
 
 // The software check of delivered frames (full reception on): a frame of 0x600 bytes
@@ -429,7 +449,7 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
   static sim::LpMacModel* m;
   m = &mac;
   static uint8_t countdown[6];
-  static uint32_t valid_after[6];
+  static uint32_t valid_after[6], nonzero_after[6];
   static uint64_t ref_after;
   run(chip, [] {
     const uint32_t b = setup_bss();
@@ -450,9 +470,13 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
       in_dword(UW_REG_DPU_POP);
       if (n == 0) ref_after = rd64(b + UB_REF_TBTT);
       countdown[n] = in_byte(b + UB_COUNTDOWN);
-      uint32_t v = 0;
-      for (uint32_t i = 0; i < 50; ++i) v += in_dword(b + UB_HISTORY + 4 * i) >> 31;
+      uint32_t v = 0, nonzero = 0;
+      for (uint32_t i = 0; i < 50; ++i) {
+        v += in_dword(b + UB_HISTORY + 4 * i) >> 31;
+        nonzero += in_dword(b + UB_HISTORY + 4 * i) != 0;
+      }
       valid_after[n] = v;
+      nonzero_after[n] = nonzero;
       // A beacon handled by the MAC in between fills the history again.
       out_dword(b + UB_HISTORY, 1u << 31 | 200);
     }
@@ -462,6 +486,7 @@ FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
     SCOPED_TRACE(n);
     EXPECT_EQ(countdown[n], 1);
     EXPECT_EQ(valid_after[n], 0u);
+    EXPECT_EQ(nonzero_after[n], 0u);  // the history is cleared, not only invalidated
   }
   EXPECT_EQ(countdown[5], 7);
   EXPECT_EQ(valid_after[5], 1u);
@@ -566,6 +591,9 @@ uint32_t g_irq_state, g_irq_end, g_irq_awaited, g_irq_window, g_irq_window_base,
 std::vector<uint32_t> g_irq_codes;  // the progress codes written
 uint32_t g_irq_acked;               // the bits written to the interrupt acknowledgement
 uint32_t g_irq_history;             // the reception-history entry at the index after the wake-up
+uint32_t g_irq_ring_before, g_irq_ring_after;  // the reception ring's index around the interrupt
+uint64_t g_irq_target_before, g_irq_target_after;  // the wake-up target around the interrupt
+uint32_t g_irq_handled_before, g_irq_handled_after;  // the BSS's count of beacons handled by the image
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -612,7 +640,13 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       if (g_irq->event) sim::Chip::current().wlan().raise_source(g_irq->event);
       // The raised source reaches the status register within 10 ms.
       (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+      g_irq_ring_before = in_byte(b + UB_RING_INDEX);
+      g_irq_target_before = rd64(b + UB_TARGET);
+      g_irq_handled_before = in_dword(b + UB_HANDLED);
       ubsp_wlan_irq(0);
+      g_irq_handled_after = in_dword(b + UB_HANDLED);
+      g_irq_ring_after = in_byte(b + UB_RING_INDEX);
+      g_irq_target_after = rd64(b + UB_TARGET);
       g_irq_state = in_dword(r + UW_STATE);
       g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
       g_irq_p1 = in_dword(r + UW_PARAM1);
@@ -655,6 +689,11 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     // A beacon handled here (by the MAC or in software) enters the reception history;
     // one that goes to the host does not.
     if (!c.frame && !c.extra_bit && !c.unserved_code) {
+      // Every beacon enters its RSSI in the reception ring, and the next wake-up keeps
+      // the target computed at this one (the TBTT is armed without a recompute).
+      EXPECT_EQ(g_irq_ring_after, (g_irq_ring_before + 1) % 20);
+      EXPECT_EQ(g_irq_target_after, g_irq_target_before);
+      EXPECT_EQ(g_irq_handled_after, g_irq_handled_before + 1);
       EXPECT_EQ((g_irq_history >> 31) != 0,
                 c.wake_end == UW_END_HANDLED || (c.wake_end == UW_END_SOFTWARE && c.reason == -1));
     }

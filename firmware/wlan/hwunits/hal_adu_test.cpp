@@ -37,7 +37,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
 
   uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0, slot0 = 99;
-  uint32_t expanded[3] = {};
+  uint32_t expanded[4] = {};
   std::vector<uint32_t> script(64);
   uint32_t* cursor = script.data();
   rig.host.component([&] {
@@ -79,6 +79,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     expanded[0] = halAdu_ExpandRegAddr(pMac, 0x01123456);
     expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
     expanded[2] = halAdu_ExpandRegAddr(pMac, 0x20123457);  // a full address: kept as it is
+    expanded[3] = halAdu_ExpandRegAddr(pMac, 0xff000000);  // kept as it is
     halAdu_WriteUmaEntry(pMac, 0x22334455, 0x0011, 4);
     // The power-save backup of a valid peer with a UMA descriptor.
     const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
@@ -112,6 +113,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(expanded[0], 0xcd123454u);
   EXPECT_EQ(expanded[1], 0xab123454u);
   EXPECT_EQ(expanded[2], 0x20123457u);
+  EXPECT_EQ(expanded[3], 0xff000000u);
   const sim::AduModel::UmaEntry& e = chip.wlan().adu().uma(4);
   EXPECT_TRUE(e.written);
   EXPECT_EQ(e.address, 0x22334455u);
@@ -216,7 +218,7 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
   sim::AddressSpace& m = chip.memory();
-  uint32_t refused = 9, pushed = 9, ctrl[4] = {}, uma[2] = {}, stas = 0, fifth = 9;
+  uint32_t refused = 9, pushed = 9, ctrl[4] = {}, uma[2] = {}, stas = 0, fifth = 9, bit6_alone = 0;
   rig.host.component([&] {
     WLAN_Util_RegWrite(HAL_ADU_CONTROL, 0x00000001);
     refused = halAdu_UpdateControlPushWq(pMac, 9, 0x10);
@@ -227,6 +229,9 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
     ctrl[2] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
     halAdu_SetControlBit6(pMac, 0);
     ctrl[3] = WLAN_Util_RegRead(HAL_ADU_CONTROL);
+    WLAN_Util_RegWrite(HAL_ADU_CONTROL, 0x10);
+    halAdu_SetControlBit6(pMac, 1);
+    bit6_alone = WLAN_Util_RegRead(HAL_ADU_CONTROL);
     WLAN_Util_RegWrite(HAL_ADU_UMA_PUSH, 0x12000000);
     halAdu_SetUmaControl(pMac, 1, 0x55);
     uma[0] = WLAN_Util_RegRead(HAL_ADU_UMA_PUSH);
@@ -244,6 +249,7 @@ FW_TEST(HalAdu, ControlSettersAndTheFifthSlot) {
   EXPECT_EQ(ctrl[1], 0x09000013u);
   EXPECT_EQ(ctrl[2], 0x09000053u);
   EXPECT_EQ(ctrl[3], 0x09000013u);
+  EXPECT_EQ(bit6_alone, 0x50u);  // bit 6 only
   EXPECT_EQ(uma[0], 0x12100000u);
   EXPECT_EQ(uma[1], 0x55000000u);
   EXPECT_EQ(fifth, 0u);

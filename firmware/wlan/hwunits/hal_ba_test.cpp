@@ -17,6 +17,7 @@
 #include "hal_rpe.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hwunits_callees.h"
 #include "wlan_test_support.h"
@@ -51,7 +52,8 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
     struct {
       uint16_t pool, asked, granted;
       uint32_t status;
-    } cases[] = {{200, 0, 64, 0}, {136, 100, 64, 0}, {10, 64, 10, 0}, {0, 5, 5, 23}};
+    } cases[] = {{200, 0, 64, 0}, {136, 100, 64, 0}, {200, 64, 64, 0}, {200, 65, 64, 0},
+                 {200, 63, 63, 0}, {9, 9, 9, 0},      {10, 64, 10, 0},   {0, 5, 5, 23}};
     for (const auto& c : cases) {
       pMac->hal.ba.freeBuffers = c.pool;
       uint16_t n = c.asked;
@@ -218,6 +220,119 @@ FW_TEST(HalBa, OriginatorAmpduWindow) {
   rig.host.component([&] { r[1] = baDelBASession(pMac, del); });
   EXPECT_EQ(r[1], 0u);
   EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+}
+
+// The originator window is the buffer size - 4 taken modulo 64; the firmware hears the
+// direction of each change (bit 6 of the update's third byte).
+FW_TEST(HalBa, OriginatorWindowModuloAndFirmwareDirection) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  const struct {
+    uint16_t buffers;
+    uint32_t window;
+  } cases[] = {{4, 0}, {5, 1}, {67, 63}, {68, 0}, {3, 63}};
+  for (const auto& c : cases) {
+    uint32_t r[2] = {9, 9};
+    uint8_t add_dir = 0, del_dir = 0xff;
+    const uint32_t before = pending_hal_calls.slm_kept;
+    rig.host.component([&] {
+      r[0] = baAddBASession(pMac, params(3, 6, c.buffers, 0, 1).data());
+      add_dir = pending_hal_calls.slm_kept > before ? pending_hal_calls.slm[pending_hal_calls.slm_kept - 1].body[14] : 0;
+      const uint8_t del[4] = {3, 0, 6, 1};
+      r[1] = baDelBASession(pMac, del);
+      del_dir = pending_hal_calls.slm[pending_hal_calls.slm_kept - 1].body[14];
+    });
+    EXPECT_EQ(r[0], 0u) << c.buffers;
+    EXPECT_EQ(r[1], 0u) << c.buffers;
+    const auto* d = static_cast<const uint8_t*>(chip_to_host(slot, HAL_TPE_DESC_MAX));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(halTpe_GetAmpduWindow(pMac->hal.tpe.staDesc[3], 6), c.window) << c.buffers;
+    EXPECT_EQ(halTpe_GetAmpduWindow(d, 6), c.window) << c.buffers;
+    EXPECT_EQ(add_dir & 0x40, 0x40) << c.buffers;
+    EXPECT_EQ(del_dir & 0x40, 0) << c.buffers;
+  }
+}
+
+// Station 11 is the last that holds sessions; 12 (not in the table here) and 256 are
+// refused as not valid. A session number at the table's size does not exist; an originator's
+// confirmation leaves the receive engine alone. The recipient window wraps at 64.
+FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 11})); });
+  uint32_t r[6] = {9, 9, 9, 9, 9, 9};
+  uint32_t commands = 0;
+  uint8_t bitmap11 = 0;
+  rig.host.component([&] {
+    r[0] = baAddBASession(pMac, params(11, 7, 16, 0, 0).data());
+    bitmap11 = pMac->hal.ba.sta[11].rxBitmap;
+    r[1] = baAddBASession(pMac, params(12, 0, 16, 0, 0).data());
+    r[2] = baAddBASession(pMac, params(256, 0, 16, 0, 0).data());
+    halBa_Reset(pMac, 100, 8);
+    r[3] = baProcessTLAddBARsp(pMac, 8);
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 2, 1, &id);
+    halBa_SetStaRecord(pMac, 2, 1, params(2, 1, 16, 0, 1).data());
+    commands = chip.wlan().rpe().queue_commands();
+    r[4] = baProcessTLAddBARsp(pMac, id);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(bitmap11, 1u << 7);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_TRUE(wlan_test::logged("Invalid STA Index 12"));
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_TRUE(wlan_test::logged("Invalid STA Index 256"));
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_TRUE(wlan_test::logged("BA session does not exist with sessionID = 8"));
+  EXPECT_EQ(r[4], 0u);
+  EXPECT_EQ(chip.wlan().rpe().queue_commands(), commands);
+  // A recipient of 65 buffers: (65 - 1) & 0x3f = 0 in bits 13-18; of 0: 63.
+  const uint32_t queue_at = halMemMap_Get(pMac, MEMMAP_RPE_STA) + 2 * HAL_RPE_STA_DESC + 5 * HAL_RPE_QUEUE_DESC;
+  for (const auto& c : {std::pair<uint16_t, uint32_t>{65, 0}, {0, 63}, {64, 63}}) {
+    rig.host.component([&] {
+      halBa_Reset(pMac, 100, 8);
+      uint16_t id = 0;
+      baAllocateSessionID(pMac, 2, 5, &id);
+      halBa_SetStaRecord(pMac, 2, 5, params(2, 5, c.first, 0xfff, 0).data());
+      r[5] = baProcessTLAddBARsp(pMac, id);
+    });
+    EXPECT_EQ(r[5], 0u) << c.first;
+    const auto* q = static_cast<const uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(ld32(q), 1u | c.second << 13 | 0xfffu << 20) << c.first;
+    EXPECT_EQ(ld16(q + 20), 0x1fff) << c.first;
+  }
+  // Releasing the sessions of station 12 does nothing; the reset leaves every
+  // station without a session and the pool at its new size.
+  rig.host.component([&] {
+    halBa_Reset(pMac, 77, 40);
+    pMac->hal.ba.freeBuffers = 5;
+    baReleaseStaSessions(pMac, HAL_BA_STATIONS);
+  });
+  EXPECT_EQ(pMac->hal.ba.freeBuffers, 5);
+  EXPECT_EQ(pMac->hal.ba.maxSessions, 40);
+  // A valid station 12 (a larger station table) is past the per-station records:
+  // refused by the add and by the confirmation of a session it holds.
+  uint32_t v[2] = {9, 9};
+  rig.host.component([&] {
+    pMac->hal.staTableSize = 41;
+    hal_table::g_sta[12].flags |= 1;
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 12, 0, &id);
+    v[0] = baAddBASession(pMac, params(12, 0, 16, 0, 0).data());
+    v[1] = baProcessTLAddBARsp(pMac, id);
+    hal_table::g_sta[12].flags &= ~1u;
+  });
+  EXPECT_EQ(v[0], 5u);
+  EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 12"));
+  EXPECT_EQ(v[1], 5u);
+  EXPECT_TRUE(wlan_test::logged("Virtual STA for BA, Index 12"));
+  for (uint32_t s = 0; s < HAL_BA_STATIONS; ++s)
+    for (uint32_t t = 0; t < HAL_BA_TIDS; ++t) EXPECT_EQ(pMac->hal.ba.sta[s].sessionIdx[t], HAL_BA_NO_SESSION);
 }
 
 }  // namespace

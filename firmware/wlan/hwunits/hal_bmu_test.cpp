@@ -268,6 +268,30 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
   EXPECT_EQ(bmu.station(1).last_command, 1u);
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);
   EXPECT_EQ(slmBtqmCtrl2State.state, 1u);  // the link manager's control-2 vote given back
+  // The station is stopped (command 0) and source 3 votes the control-2 bit off before
+  // the read, then on again; a single BD is freed; an empty queue needs nothing.
+  struct OneQueue {
+    std::vector<uint32_t> chain;
+    const char* logged;
+  } queues[] = {{{410}, "staId 1, Qid 10, uNumBds 1"}, {{}, "0 BDs in Q10 so nothing to do"}};
+  for (const OneQueue& c : queues) {
+    if (!c.chain.empty()) bmu.set_btqm_chain(1, 10, c.chain);
+    const size_t before = bmu.station(1).commands.size();
+    rig.host.component([&] { r = halBmu_FlushBtqmFrames_forStaidQid(pMac, 1, 10); });
+    chip.run_until_idle();
+    EXPECT_EQ(r, 0u) << c.logged;
+    EXPECT_TRUE(bmu.btqm_chain(1, 10).empty()) << c.logged;
+    EXPECT_EQ(bmu.check_ownership(), "") << c.logged;
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.logged;
+    const std::vector<uint32_t>& cmds = bmu.station(1).commands;
+    EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+              (std::vector<uint32_t>{0, 1}))
+        << c.logged;
+    const uint32_t at = slmBtqmCtrl2State.historyIndex[3];
+    EXPECT_EQ(slmBtqmCtrl2State.history[3][at].enable, 1u) << c.logged;
+    EXPECT_EQ(slmBtqmCtrl2State.history[3][(at + 15) % 16].enable, 0u) << c.logged;
+    EXPECT_EQ(chip.memory().hw_value(sim::kBtqmControl1) & 0xc, 0xcu) << c.logged;  // bit 2 back, bit 3 kept
+  }
   rig.host.component([&] {
     EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
     EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 12, 0), 5u);
@@ -320,10 +344,21 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, kPreviouslyHeld << 8);
     bmu.set_btqm_chain(5, 0, {500, 501, 502});
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, true);
+    // Bit 4 of BTQM control 1 is not the deletion's: it stays as it was.
+    chip.memory().hw_set(sim::kBtqmControl1, chip.memory().hw_value(sim::kBtqmControl1) | 1u << 4);
+    const size_t before = bmu.station(5).commands.size();
     rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, false);
     chip.run_until_idle();
     EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 4, 0u) << c.what;
+    if (c.result == 0) {
+      // Stopped (command 6), emptied, then flushed (command 3).
+      const std::vector<uint32_t>& cmds = bmu.station(5).commands;
+      EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+                (std::vector<uint32_t>{6, 3}))
+          << c.what;
+    }
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
     EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u) << c.what;
     EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 3, 0u) << c.what;
@@ -331,6 +366,29 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0) << c.what;  // the power-save lock was left
   }
   EXPECT_TRUE(wlan_test::logged("Polled BTQM_STA_ENABLE_DISABLE_CONTROL_REG 20001 times"));
+  // A TPE busy in bit 6 of 0xfb080eb4, or a BTQM busy in bit 1 or 3 of 0xfb0800f8, is
+  // waited for and logged; the deletion goes on. Bit 4 of the BTQM status is not busy.
+  struct Busy {
+    uint32_t reg, bits;
+    const char* text;
+    uint32_t lines;
+  } busy[] = {
+      {HAL_MCU_WMAC_STATUS, 0x40, "TPE not idle even after 10msec", 1},
+      {HAL_BTQM_STATUS, 0x2, "BMU BTQM not idle even after 10ms", 1},
+      {HAL_BTQM_STATUS, 0x8, "BMU BTQM not idle even after 10ms", 1},
+      {HAL_BTQM_STATUS, 0x10, "BMU BTQM not idle even after 10ms", 0},
+  };
+  for (const Busy& c : busy) {
+    const uint32_t kept = chip.memory().hw_value(c.reg);
+    const uint32_t before = wlan_test::logged_count(c.text);
+    chip.memory().hw_set(c.reg, c.bits);
+    bmu.set_btqm_chain(5, 0, {510});
+    rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
+    chip.memory().hw_set(c.reg, kept);
+    chip.run_until_idle();
+    EXPECT_EQ(r, 0u) << std::hex << c.reg << " " << c.bits;
+    EXPECT_EQ(wlan_test::logged_count(c.text), before + c.lines) << std::hex << c.reg << " " << c.bits;
+  }
   rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 5); });
   chip.run_until_idle();
   EXPECT_EQ(r, 0u);
@@ -354,6 +412,8 @@ FW_TEST(HalBmu, UapsdBitsStatisticsAndStationConfiguration) {
   } cases[] = {
       {"10, 0, 0, 10", {10, 0, 0, 10}, {0, 5, 0, 0}, 25, 20},
       {"all zero keeps the second mean", {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0xdeadbeef},
+      {"1, 2, 3, 4 and 4, 3, 2, 1", {1, 2, 3, 4}, {4, 3, 2, 1}, 33, 22},
+      {"second set only in bin 2", {0, 0, 0, 2}, {0, 0, 5, 0}, 40, 40},
   };
   for (const Stats& c : cases) {
     bmu.set_delay_bins(5, 0, c.first);
@@ -428,13 +488,20 @@ FW_TEST(HalBmu, UapsdSetupOfAnApStation) {
   };
   for (const Case& c : cases) {
     const uint32_t s = sta[c.which];
+    size_t before = 0;
     rig.host.component([&] {
       halBssTableGetBssInfo(bss[0])->psConfig = c.extended << 21;
       halBmu_StaCfgForPM(pMac, s, 0xfc, 0, 0);
       halBmu_sta_enable_disable_control(pMac, s, 0xff);
+      before = bmu.station(s).commands.size();
       halBmu_UpdateStaBMUApMode(pMac, s, c.mask, c.maxSp, 0);
     });
     EXPECT_EQ(bmu.station(s).last_command, c.command) << c.what;
+    const std::vector<uint32_t>& cmds = bmu.station(s).commands;
+    // A handled station is stopped (command 0) before it is configured and started.
+    EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+              (c.command == 0xff ? std::vector<uint32_t>{} : std::vector<uint32_t>{0, 1}))
+        << c.what;
     EXPECT_EQ(bmu.station(s).config[0], c.cfg) << c.what;
     EXPECT_EQ(bmu.station(s).config[1], c.cfg2) << c.what;
   }
@@ -511,9 +578,11 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
     pMac->hal.staTableSize = 41;
     ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 11, 16}));
     ASSERT_EQ(halTable_IsStaValid(pMac, 3), 7u);
+    hal_table::g_sta[12].flags |= 1;  // valid, but past the BTQM's stations
     halBmu_sta_enable_disable_control(pMac, 2, 3);
     halBmu_sta_enable_disable_control(pMac, 11, 1);
     halBmu_BckupStaStateRegs(pMac, &cursor);
+    hal_table::g_sta[12].flags &= ~1u;
     // No list, or a list pointer that is null: nothing is written.
     uint32_t* none = nullptr;
     halBmu_BckupStaStateRegs(pMac, &none);
@@ -569,8 +638,21 @@ FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(head, bds[0]);
   EXPECT_EQ(tail, bds[2]);
-  // The backoff mask bits the read set for itself are cleared again.
+  // The backoff mask bits the read set for itself are cleared again, and the
+  // power-save lock it took is left.
   EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) & 0xf0, 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);
+  // The configuration status words of a station: selected through 0xfb080174, read
+  // from 0xfb080178 and 0xfb08017c.
+  uint32_t w2 = 9, w3 = 9, w4 = 9;
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 6, 0x21, 0x12, 0x34), 0u);
+    Common_GetBtqmStaConfigStatus(6, &w2, &w3, &w4);
+  });
+  EXPECT_EQ(chip.memory().hw_value(HAL_BMU_STA_CONFIG) & 0xff, 6u);
+  EXPECT_EQ(w2, bmu.station(6).config[0]);
+  EXPECT_EQ(w2 & 0x21, 0x21u);
+  EXPECT_EQ(w3, 0x12u << 16 | 0x34);
 }
 
 // The flush before an idle power-down: each valid station whose queue status is not
@@ -580,15 +662,19 @@ FW_TEST(HalBmu, IdlePowerDownFlushesStationsWithQueuedFrames) {
   ASSERT_EQ(start_status(rig), 0);
   BmuModel& bmu = chip.wlan().bmu();
   tHalMacContext* pMac = halGetMacContext();
-  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3, 4})); });
   bmu.set_btqm_chain(2, 1, {210, 211, 212});
   bmu.set_btqm_chain(3, 4, {220});
+  bmu.set_btqm_chain(4, 0, {230, 231});
   chip.memory().hw_set(0xfb080214, 0x00050000);  // station 2 has frames; station 3 reads 0
+  chip.memory().hw_set(0xfb080218, 0x00000001);  // station 4 has frames
   const size_t before2 = bmu.station(2).commands.size(), before3 = bmu.station(3).commands.size();
   rig.host.component([&] { halBmuFlushBtqmImps(pMac); });
   chip.run_until_idle();
   EXPECT_TRUE(bmu.btqm_chain(2, 1).empty());
   EXPECT_EQ(bmu.btqm_chain(3, 4), std::vector<uint32_t>{220});
+  EXPECT_TRUE(bmu.btqm_chain(4, 0).empty());  // the loop goes on after station 2
+  EXPECT_FALSE(wlan_test::logged("IMPS_PDWN Flush Fail"));
   const std::vector<uint32_t>& c2 = bmu.station(2).commands;
   ASSERT_GT(c2.size(), before2);
   EXPECT_EQ(c2[before2], 6u);

@@ -40,6 +40,15 @@ FW_TEST(HalDpu, StartDescriptorTableAndFragmentThreshold) {
   EXPECT_EQ(m.hw_value(HAL_DPU_ERR_MASK), 0x9fffffu);
   EXPECT_EQ(m.hw_value(HAL_DPU_CFG_1878), 0xfff80001u);
   EXPECT_EQ(pMac->hal.dpu.shadow1878, 0xfff80001u);
+  // The start's other registers, as it leaves them.
+  const struct {
+    uint32_t reg, mask, want;
+  } regs[] = {
+      {0xfb081874, 0xffffffff, 0xff08}, {0xfb0818e8, 0x4, 0x4},       {0xfb0818f0, 0x80, 0x80},
+      {0xfb0818f8, 0xffffffff, 24},     {0xfb081828, 0x4c, 0x4c},     {0xfb080070, 0xffffffff, 0x809},
+  };
+  for (const auto& r : regs) EXPECT_EQ(m.hw_value(r.reg) & r.mask, r.want) << std::hex << r.reg;
+  for (uint32_t r = 0xfb081920; r <= 0xfb08193c; r += 4) EXPECT_EQ(m.hw_value(r), 256u) << std::hex << r;
   // The memory map's entries: 2 BSSs and the 12 stations the start settled on.
   const uint32_t n = pMac->hal.dpu.count;
   EXPECT_EQ(n, 2u + halMemMap_Get(pMac, MEMMAP_MAX_STA));
@@ -615,6 +624,78 @@ FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
   ASSERT_EQ(cleared.size(), 16u);
   EXPECT_EQ(set[13] & 1, 1);
   EXPECT_EQ(cleared[13] & 1, 0);
+}
+
+// A stop before the tables exist has nothing to do; an allocated descriptor starts
+// without an encryption mode (byte 12 bits 0-2); the attributes set the mode and the
+// key slot (bits 5-7) and leave bits 3-4 of byte 12 as they were.
+FW_TEST(HalDpu, StopWithoutTablesAllocationAndByte12OfTheAttributes) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t stopped = 9, attrs = 9, counters_ok = 9, counters_bad = 9;
+  uint8_t first = 255, again = 255, mode_after_alloc = 0xff, byte12 = 0;
+  rig.host.component([&] {
+    tHalDpuDescRecord* tables = pMac->hal.dpu.descriptors;
+    pMac->hal.dpu.descriptors = nullptr;
+    stopped = halDpu_Stop(pMac, nullptr);
+    pMac->hal.dpu.descriptors = tables;
+    ASSERT_EQ(halDpu_AllocId(pMac, &first), 0u);
+    halDpu_ReleaseDescriptor(pMac, first);
+    tables[first].desc[12] = 0xff;
+    ASSERT_EQ(halDpu_AllocId(pMac, &again), 0u);
+    mode_after_alloc = tables[again].desc[12] & 7;
+    tables[again].desc[12] = 0xff;
+    attrs = halDpu_SetDescriptorAttributes(pMac, again, 2, 255, 255, 255, 255, 0, 1, 0, 0);
+    byte12 = tables[again].desc[12];
+    uint8_t counters[36];
+    counters_ok = halDpu_GetDescriptorCounters(pMac, again, counters);
+    counters_bad = halDpu_GetDescriptorCounters(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), counters);
+  });
+  EXPECT_EQ(counters_ok, 0u);
+  EXPECT_EQ(counters_bad, 6u);
+  // Control bit 15 of 0xfb081878: the value written last, and kept as the shadow, is
+  // the register ANDed with 0xfff80001. The WEP keys refuse a bad index and key id 4.
+  uint32_t shadow = 0, reg = 0, wep_bad_index = 9, wep_bad_key = 9;
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_DPU_CFG_1878, 0xffffffffu);
+    halDpu_SetControlBit15(pMac, 1);
+    shadow = pMac->hal.dpu.shadow1878;
+    reg = WLAN_Util_RegRead(HAL_DPU_CFG_1878);
+    const uint8_t ids[4] = {1, 2, 3, 4};
+    wep_bad_index = halDpu_SetWepKeys(pMac, static_cast<uint8_t>(pMac->hal.dpu.count), 1, 0, ids);
+    wep_bad_key = halDpu_SetWepKeys(pMac, again, 1, 4, ids);
+  });
+  EXPECT_EQ(shadow, 0xfff80001u);
+  EXPECT_EQ(reg, 0xfff80001u);
+  EXPECT_EQ(wep_bad_index, 6u);
+  EXPECT_EQ(wep_bad_key, 19u);
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(mode_after_alloc, 0);
+  EXPECT_EQ(attrs, 0u);
+  EXPECT_EQ(byte12, 2u | 0x18 | 1u << 5);
+}
+
+// The unprotected-frame header copy: the first 76 BD bytes and the 32 header bytes at
+// the offset of word 3 bits 16-23, refused when those 32 bytes pass the 128-byte BD.
+TEST(HalDpuHeader, UnprotectedHeaderCopyStaysInsideTheBd) {
+  for (uint32_t offset : {76u, 96u, 97u, 120u}) {
+    uint8_t bd[128];
+    for (uint32_t i = 0; i < 128; ++i) bd[i] = static_cast<uint8_t>(i ^ 0x5a);
+    hal_bytes::st32(bd + 12, offset << 16);
+    uint8_t copy[108];
+    std::memset(copy, 0xee, sizeof copy);
+    const uint32_t r = halDpu_GetUnprotHeader(bd, copy);
+    SCOPED_TRACE(offset);
+    if (offset + 32 > 128) {
+      EXPECT_EQ(r, 5u);
+      continue;
+    }
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(std::memcmp(copy, bd, 76), 0);
+    EXPECT_EQ(std::memcmp(copy + 76, bd + offset, 32), 0);
+  }
 }
 
 }  // namespace

@@ -357,4 +357,69 @@ FW_TEST(HalMtu, ContentionWindowAndAifsOfABss) {
   EXPECT_EQ(set.difs[7], 34);
 }
 
+// A BSS's MTU mode: 5 GHz is 11a, network type 1 is 11b, else the short-slot bit (bit 6
+// of the operating flags) makes pure 11g and its absence mixed 11g; index 2 (no BSS)
+// is pure 11g. The beacon count takes bits 24-27 modulo 16, with bit 29 set for a
+// count of two or more.
+FW_TEST(HalMtu, ModeOfABssAndTheBeaconCount) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const struct {
+    uint8_t band, nwType;
+    uint32_t flags, mode;
+  } cases[] = {
+      {2, 0, 0, MTU_MODE_11A},       {2, 1, 1u << 6, MTU_MODE_11A},      {1, 1, 1u << 6, MTU_MODE_11B},
+      {1, 0, 1u << 6, MTU_MODE_11G_PURE}, {1, 0, 1u << 7, MTU_MODE_11G_MIXED}, {1, 0, 0, MTU_MODE_11G_MIXED},
+      {1, 0, 1u << 5, MTU_MODE_11G_MIXED},
+  };
+  for (const auto& c : cases) {
+    uint32_t mode = 99, none = 99;
+    rig.host.component([&] {
+      const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+      uint8_t bss = 9;
+      halTable_GetBssIndex(pMac, bssid, &bss);  // added, or found (15) on the next rounds
+      ASSERT_LT(bss, 2);
+      hal_table::g_bss[bss].rfBand = c.band;
+      hal_table::g_bss[bss].nwType = c.nwType;
+      halTable_SetBssOperFlags(pMac, c.flags, bss);
+      mode = halMTU_getMode(pMac, bss);
+      none = halMTU_getMode(pMac, 2);
+    });
+    EXPECT_EQ(mode, c.mode) << int(c.band) << " " << int(c.nwType) << " " << std::hex << c.flags;
+    EXPECT_EQ(none, MTU_MODE_11G_PURE);
+  }
+  const struct {
+    uint32_t count, valid0, nibble, multi;
+  } counts[] = {{0, 0, 0, 0}, {1, 1, 1, 0}, {1, 0, 1, 1}, {2, 1, 2, 1}, {0x13, 1, 3, 1}, {15, 0, 15, 1}};
+  for (const auto& c : counts) {
+    uint32_t v = 0;
+    rig.host.component([&] {
+      WLAN_Util_RegWrite(HAL_MTU_BEACON_CTRL, 0xf0ffffffu);
+      halMTU_UpdateValidBssid(pMac, 0, c.valid0);
+      halMTU_SetBeaconCount(pMac, c.count);
+      v = WLAN_Util_RegRead(HAL_MTU_BEACON_CTRL);
+    });
+    EXPECT_EQ(v >> 24 & 0xf, c.nibble) << c.count;
+    EXPECT_EQ(v >> 29 & 1, c.multi) << c.count;
+    EXPECT_EQ(v & 0x00ffffffu, 0x00ffffffu) << c.count;  // the other bits kept
+  }
+  // A BSS index that names no valid BSS has no channel: no BSS shares it, so the
+  // update bails out and leaves the SIFS register (even with a valid BSS on channel 1).
+  uint32_t sifs = 0;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    uint8_t bss = 9;
+    halTable_GetBssIndex(pMac, bssid, &bss);  // the BSS of the rounds above
+    ASSERT_EQ(bss, 0);
+    halTable_SetBssTimingPair(pMac, bss, 1, 0);
+    pMac->hal.mtu.bss[bss].slot = 9;
+    WLAN_Util_RegWrite(HAL_MTU_SIFS, 0x5a5a);
+    halMTU_updateTimingParams(pMac, MTU_MODE_11G_PURE, 1);
+    sifs = WLAN_Util_RegRead(HAL_MTU_SIFS);
+  });
+  EXPECT_EQ(sifs, 0x5a5au);
+  EXPECT_TRUE(wlan_test::logged("Something fishy!!! bail out"));
+}
+
 }  // namespace

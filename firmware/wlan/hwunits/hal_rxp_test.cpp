@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_feat_caps.h"
+#include "hal_intr_regs.h"
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
@@ -254,6 +256,190 @@ FW_TEST(HalRxp, ModeWordsAndChannelCodesAsListed) {
   }
   EXPECT_EQ(outside, std::vector<uint32_t>(3, 0));
   EXPECT_TRUE(wlan_test::logged("Channel: 38 is not lsited in 'a' band channels"));
+}
+
+// Deleting zeroes the vacated last position, rewrites the address-2 list when it
+// still holds entries, and writes the address-3 bounds even when that list empties;
+// the broadcast entry carries the driver type as its DPU_NE bit (data word 2 bit 20).
+FW_TEST(HalRxp, DeleteClearsTheLastPositionAndRewritesTheBounds) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  const uint8_t a[6] = {0x02, 0, 0, 0, 0, 0x01}, b[6] = {0x02, 0, 0, 0, 0, 0x02};
+  uint32_t del[3] = {9, 9, 9};
+  uint32_t bounds3_after = 9;
+  tHalRxpSearchEntry vacated[2];
+  std::memset(vacated, 0x5a, sizeof vacated);
+  rig.host.component([&] {
+    // Role 1: lists 2 and 3; b sorts after a, so deleting b vacates position 1.
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, a, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    halRxp_AddEntry(pMac, 6, b, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    del[0] = halRxp_DelEntry(pMac, b);
+    vacated[0] = t->list[1][1];
+    vacated[1] = t->list[2][1];
+    // Role 3 alone: the address-3 list empties and its bounds fall back.
+    halRxp_DelAllEntries(pMac);
+    halRxp_AddEntry(pMac, 5, a, 3, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    del[1] = halRxp_DelEntry(pMac, a);
+    bounds3_after = WLAN_Util_RegRead(HAL_RXP_SEARCH_BOUNDS + 8);
+  });
+  EXPECT_EQ(del[0], 0u);
+  EXPECT_EQ(t->bounds[1].count, 0u);  // emptied by the second DelAll
+  const tHalRxpSearchEntry zero{};
+  EXPECT_EQ(std::memcmp(&vacated[0], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&vacated[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(del[1], 0u);
+  EXPECT_EQ(bounds3_after, 0u);  // low = high = address-2 high (0), disabled
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  for (uint32_t driver : {0u, 1u}) {
+    rig.host.component([&] {
+      const uint32_t saved = pMac->gDriverType;
+      halRxp_DelAllEntries(pMac);
+      pMac->gDriverType = driver;
+      halRxp_addBroadcastEntry(pMac);
+      pMac->gDriverType = saved;
+    });
+    const int slot = chip.wlan().rxp().lookup(1, bcast);
+    ASSERT_GE(slot, 0) << driver;
+    EXPECT_EQ(chip.wlan().rxp().slot(static_cast<uint32_t>(slot)).word[2] >> 20 & 1, driver) << driver;
+  }
+}
+
+// Each mode's lookup logs its line at the level listed for it: 4 ("I "), 2 ("E ")
+// for P2P send action, proximity and NAN and for an unknown mode; mode 8192 logs nothing.
+FW_TEST(HalRxp, ModeLookupsLogAtTheirLevels) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const struct {
+    uint32_t mode;
+    const char* text;  // null: no line
+    const char* level;
+  } modes[] = {
+      {0, "RXP filter to IDLE mode", "I "},
+      {1, "RXP filter to SCAN mode", "I "},
+      {2, "RXP filter to PRE ASSOC mode", "I "},
+      {4, "RXP filter to POST ASSOC mode", "I "},
+      {8, "RXP filter to AP mode", "I "},
+      {64, "RXP filter to POWER SAVE mode", "I "},
+      {128, "RXP filter to IBSS mode", "I "},
+      {256, "RXP filter to BTAMP PRE ASSOC mode", "I "},
+      {512, "RXP filter to BTAMP POST ASSOC mode", "I "},
+      {1024, "RXP filter to BTAMP mode", "I "},
+      {8192, nullptr, nullptr},
+      {16384, "RXP filter to FTM mode", "I "},
+      {32768, "RXP filter to LISTEN mode", "I "},
+      {0x10000, "RXP filter to P2P SEND ACTION mode", "E "},
+      {0x20000, "RXP filter to PROXIMITY mode", "E "},
+      {0x80000, "RXP filter to NAN mode", "E "},
+      {0x40000, "Unknown mode specified (262144)", "E "},
+  };
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
+  for (const auto& m : modes) {
+    std::string added;
+    rig.host.component([&] {
+      const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+      const uint32_t before = ring.written;
+      uint32_t lo = 0, hi = 0;
+      halRxp_getModeWords(pMac, m.mode, &lo, &hi, nullptr);
+      for (uint32_t at = before; at != ring.written; ++at) added += static_cast<char>(ring.bytes[at & (ring.size - 1)]);
+    });
+    if (!m.text) {
+      EXPECT_EQ(added, "") << m.mode;
+      continue;
+    }
+    // "[stamp][L :HAL:  seq] text": the level stands after the 18-character stamp.
+    ASSERT_NE(added.find(m.text), std::string::npos) << m.mode;
+    ASSERT_GT(added.size(), 21u) << m.mode;
+    EXPECT_EQ(added.substr(19, 2), m.level) << m.mode;
+  }
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0); });
+}
+
+// The TxBF address-3 workaround: the five early chips set 0xfb080b9c bit 17 and
+// leave the mode field alone; every other chip leaves bit 17 and takes the mode field.
+FW_TEST(HalRxp, Addr3WorkaroundOfEarlyAndLaterChips) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const struct {
+    uint32_t revision;
+    bool early;
+  } chips[] = {
+      {0x20020000, true},  {0x20030000, true},  {0x20040000, true},  {0x20050000, true},
+      {0x20060000, true},  {0x20010000, false}, {0x20060001, false}, {0x20070000, false},
+  };
+  for (const auto& c : chips) {
+    uint32_t bit_on = 9, bit_off = 9, field_on = 0, field_off = 0;
+    uint32_t wq17_on = 9, wq17_off = 9;
+    // Source 120 (WQ17) is bit 17 of 0xfb080e78.
+    rig.host.component([&] {
+      pMac->hal.chipRevision = c.revision;
+      WLAN_Util_RegClearBits(0xfb080b9c, 1u << 17);
+      halRxp_EnableVhtcbAddr3workaround(pMac, 1, 0, 4);
+      bit_on = WLAN_Util_RegRead(0xfb080b9c) >> 17 & 1;
+      field_on = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff;
+      wq17_on = WLAN_Util_RegRead(0xfb080e78) >> 17 & 1;
+      WLAN_Util_RegSetBits(0xfb080b9c, c.early ? 0 : 1u << 17);
+      halRxp_EnableVhtcbAddr3workaround(pMac, 0, 0, 4);
+      bit_off = WLAN_Util_RegRead(0xfb080b9c) >> 17 & 1;
+      field_off = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff;
+      wq17_off = WLAN_Util_RegRead(0xfb080e78) >> 17 & 1;
+      halDeRegisterIntrCback(pMac, HAL_RXP_INT_TXBF, 1);
+    });
+    EXPECT_EQ(std::vector<uint32_t>({wq17_on, wq17_off}), std::vector<uint32_t>({1, 0})) << std::hex << c.revision;
+    EXPECT_EQ(bit_on, c.early ? 1u : 0u) << std::hex << c.revision;
+    EXPECT_EQ(bit_off, c.early ? 0u : 1u) << std::hex << c.revision;
+    EXPECT_EQ(field_on, c.early ? 0x103u : 0x111u) << std::hex << c.revision;
+    EXPECT_EQ(field_off, 0x103u) << std::hex << c.revision;
+  }
+}
+
+// Without a WMI host interface the scan-mode bit follows its flag and marks the
+// receive-control flags; a TSF mode without extraction is refused on disable too; the
+// multicast/broadcast filter reports success; the factory self entry is station 0
+// with every DPU field 0.
+FW_TEST(HalRxp, ScanBitUnknownTsfDisableMcastResultAndFactorySelfEntry) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  uint32_t on = 0, off = 9, flags = 0, disable5 = 0, disable0 = 0, mcast = 9, self = 9;
+  rig.host.component([&] {
+    pMac->hal.rxp.rxCtrlFlags = 0;
+    halRxp_SetScanModeBit(pMac, 1);
+    on = WLAN_Util_RegRead(HAL_RXP_CHANNEL) >> 12 & 1;
+    flags = pMac->hal.rxp.rxCtrlFlags;
+    halRxp_SetScanModeBit(pMac, 0);
+    off = WLAN_Util_RegRead(HAL_RXP_CHANNEL) >> 12 & 1;
+    disable5 = halRxp_DisableBssTsfMode(pMac, 0, 5);
+    disable0 = halRxp_DisableBssTsfMode(pMac, 0, 0);
+    mcast = halRxp_configureRxpFilterMcstBcst(pMac, 0);
+    const uint8_t mac[6] = {0x02, 0x46, 0x54, 0x4d, 0x00, 0x07};
+    std::memcpy(pMac->hal.rxp.ftmSelfMac, mac, 6);
+    const uint32_t driver = pMac->gDriverType;
+    pMac->gDriverType = 1;
+    self = halFtmRx_Start(pMac);
+    pMac->gDriverType = driver;
+  });
+  EXPECT_EQ(on, 1u);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(flags, 0x10u);
+  EXPECT_EQ(disable5, 6u);
+  EXPECT_EQ(disable0, 6u);
+  EXPECT_TRUE(wlan_test::logged("Unknown Tsf Mode 5"));
+  EXPECT_EQ(mcast, 0u);
+  EXPECT_EQ(self, 0u);
+  // Driver type 1 as the role: the entry goes to the address-2 list.
+  const uint8_t mac[6] = {0x02, 0x46, 0x54, 0x4d, 0x00, 0x07};
+  const int slot = rxp.lookup(2, mac);
+  ASSERT_GE(slot, 0);
+  const sim::RxpModel::Slot& e = rxp.slot(static_cast<uint32_t>(slot));
+  EXPECT_EQ(e.word[0], 0x4d544602u);
+  EXPECT_EQ(e.word[1], 0x00u | 0x07u << 8 | 1u << 27);
+  EXPECT_EQ(e.word[2], 0u);
 }
 
 FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
@@ -775,18 +961,22 @@ FW_TEST(HalRxp, EachRoleFillsItsListsWithItsEntryKinds) {
       EXPECT_EQ(e.flags, kind == 'F' ? all_flags : 0u);
     }
   }
-  // Role 2 again without the key-id flag; the update sets it in the address-2 list.
-  uint32_t r[3] = {9, 9, 9};
+  // Role 2 again without the key-id flag; the update sets it in the address-2 list
+  // and rewrites that list's bounds with the enable.
+  uint32_t r[3] = {9, 9, 9}, bounds2 = 0;
   rig.host.component([&] {
     halRxp_DelAllEntries(pMac);
     halRxp_AddEntry(pMac, 5, mac, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    WLAN_Util_RegWrite(HAL_RXP_SEARCH_BOUNDS + 4, 0);  // rewritten by the update
     r[0] = halRxp_UpdateEntry(pMac, 5, 2, 1);
+    bounds2 = WLAN_Util_RegRead(HAL_RXP_SEARCH_BOUNDS + 4);
     r[1] = halRxp_UpdateEntry(pMac, 5, 3, 0);
     r[2] = halRxp_UpdateEntry(pMac, 5, 4, 1);
   });
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], 0u);
   EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(bounds2, 0x10101u);
   EXPECT_EQ(pMac->hal.rxp.table->list[1][0].flags, HAL_RXP_ENTRY_KEYID);
   EXPECT_EQ(pMac->hal.rxp.table->list[2][0].flags, 0u);
   // Deleting one of two role-0 addresses: address 1 keeps one entry in slot 0, the

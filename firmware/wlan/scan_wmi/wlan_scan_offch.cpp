@@ -278,7 +278,9 @@ uint32_t WLANSCAN_TimerFree(DALSYSEventHandle event) { return DALSYS_DestroyObje
 uint32_t WLANSCAN_TimerStart(DalDeviceHandle* device, DALSYSEventHandle event, uint32_t ms) {
   if (!device || !event) return 1;
   const auto* t = reinterpret_cast<const DalTimerInterface*>(device->pVtbl);
-  return t->Register(device, event, ms * 1000) == DAL_SUCCESS ? 0 : 1;
+  // Milliseconds whose microseconds pass 32 bits wait the longest the device counts.
+  const uint64_t us = uint64_t{ms} * 1000u;
+  return t->Register(device, event, us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us)) == DAL_SUCCESS ? 0 : 1;
 }
 uint32_t WLANSCAN_TimerStop(DalDeviceHandle* device, DALSYSEventHandle event) {
   if (!device || !event) return 1;

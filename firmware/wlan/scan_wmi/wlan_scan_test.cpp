@@ -319,6 +319,18 @@ void hold_completion(tHalMacContext*, uint32_t, uint32_t, uint16_t) { ++g_held_s
 
 // A cancel while the channel switch waits for the PHY is deferred; the switch's
 // completion then ends the scan through the resumption, COMPLETED with CANCELLED.
+// A suspension of 4,294,968 ms is 704 us past 2^32 us on the engine's timer device: it
+// must not end within seconds.
+FW_TEST(ScanEngine, ALongSuspensionIsNotWrappedToMicroseconds) {
+  Rig S(chip);
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 4294968); });
+  S.run_ms(3000);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+  S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
+  S.run_ms(10);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled, kEnabled}));
+}
+
 FW_TEST(ScanEngine, CancelDuringAChannelSwitchIsDeferred) {
   Rig S(chip);
   const uint32_t stops = slmScanAnswers.scanStops;

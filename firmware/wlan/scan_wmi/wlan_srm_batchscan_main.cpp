@@ -58,6 +58,15 @@ void build_params(BatchScanCtx* c) {
 }
 }  // namespace
 
+namespace {
+// The host gives the period in seconds: one past 49 days would wrap the milliseconds to
+// a short period (or none), so it is held at the longest the timer takes.
+uint32_t period_ms(const BatchScanCtx* c) {
+  const uint64_t ms = uint64_t{c->frequency} * 1000u;
+  return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+}  // namespace
+
 uint32_t WLANSRM_BatchScan_FitScans(uint32_t scans, uint32_t best, uint32_t budget) {
   // The largest m not above `scans` with 34 + m x (9 + 45 n) within the budget,
   // computed at once: a host's count of billions must not be counted down.
@@ -175,7 +184,7 @@ void WLANSRM_BatchScan_ScanSchedulerStart(BatchScanCtx* c, const uint8_t* msg, u
     return;
   }
   if (c->state == BATCHSCAN_IDLE) c->state = BATCHSCAN_WAITING;
-  palTimerStart(c->periodTimer, 1000 * c->frequency);
+  palTimerStart(c->periodTimer, period_ms(c));
   WLANSRM_BatchScan_StartScan(c);
   c->state = BATCHSCAN_RUNNING;
 }
@@ -197,7 +206,7 @@ void WLANSRM_BatchScan_PeriodTimeout(void* context, palTimer* timer) {
   if (c->state == BATCHSCAN_WAITING || c->state == BATCHSCAN_RUNNING) {
     if (c->state == BATCHSCAN_RUNNING && c->scanStarted && c->scanRequested) WLANSRM_BatchScan_StopScan(c);
     WLANSRM_BatchScan_StartScan(c);
-    palTimerStart(timer, 1000 * c->frequency);
+    palTimerStart(timer, period_ms(c));
   } else {
     palTimerStop(timer);
   }

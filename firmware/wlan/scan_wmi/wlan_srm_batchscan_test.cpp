@@ -136,6 +136,15 @@ FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   EXPECT_TRUE(lists_of(r.results()).empty());
 }
 
+// A period of 4,294,968 s (49.7 days) is 704 ms past 2^32 ms: no second scan may follow
+// within seconds.
+FW_TEST(SrmBatchScan, APeriodOfWeeksIsNotWrappedToMilliseconds) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(4294968, 1, 1, 1)), 1u);
+  r.run(4000);
+  EXPECT_EQ(r.spy.scans.size(), 1u);
+}
+
 FW_TEST(SrmBatchScan, TheRingKeepsTheNewestCompletedLists) {
   BatchRig r(chip);
   // Scan k hears access point 10 + k.
@@ -169,6 +178,24 @@ FW_TEST(SrmBatchScan, TheRingKeepsTheNewestCompletedLists) {
   EXPECT_EQ(m.size(), BATCHSCAN_EMPTY_RESULT_LEN);
   EXPECT_EQ(get32(m, 12), 0u);
   EXPECT_EQ(m[16], 1);
+}
+
+// Two kept of three: the second is stronger than the first, the third between them; the
+// third replaces the first, the weakest kept, in its place.
+FW_TEST(SrmBatchScan, TheWeakestKeptIsReplacedWhenTheStrongerCameSecond) {
+  BatchRig r(chip);
+  r.spy.script = [](size_t scan, uint32_t ch) {
+    std::vector<Heard> h;
+    if (scan == 0 && ch == 1) h = {{1, -50, "first"}, {2, -40, "second"}, {3, -45, "third"}};
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 1, 2, 1)), 1u);
+  r.run(4000);
+  const auto lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 2u);
+  EXPECT_EQ(lists[0][0].ssid, "third");
+  EXPECT_EQ(lists[0][1].ssid, "second");
 }
 
 FW_TEST(SrmBatchScan, StrongerReplacesAndEqualSumsAreBothKept) {
