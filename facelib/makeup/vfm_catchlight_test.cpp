@@ -15,6 +15,45 @@ namespace {
 
 using vfmtest::Frame;
 
+// A 16 x 16 light shape: 255 on the square [lo, hi) of both axes, 0 elsewhere.
+struct SquareSpot {
+  std::vector<uint8_t> px = std::vector<uint8_t>(16 * 16, 0);
+  ModelImage model{};
+  SquareSpot(int lo, int hi) {
+    for (int y = lo; y < hi; ++y)
+      for (int x = lo; x < hi; ++x) px[y * 16 + x] = 255;
+    model.img = VSVL_OFFSCREEN{0x11, 16, 16, {px.data()}, {16}};
+  }
+};
+
+// An engine with the test eye model; Open sets a frame of the frontal face and its
+// outline and takes the detected circles as the known ones.
+struct EyesEngine {
+  void* h = nullptr;
+  vfmtest::EyeModel eye;
+  VfmIrisCircle c[2];
+  EyesEngine() {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    if (h) engine()->eyeMaskModel = eye.m;
+  }
+  ~EyesEngine() {
+    if (h) VFM(VFM_UnInitialEngine)(h);
+  }
+  MakeupEngine* engine() const { return static_cast<MakeupEngine*>(h); }
+  void Open(Frame& f, const vfmtest::FrontalFace& face39) {
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  }
+};
+
+// The luma rise of a pixel from `before` to `f`.
+int LumaRise(const Frame& f, const Frame& before, const Point& p) {
+  return static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+}
+
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
   EXPECT_EQ(vfmCatchLightWeight(201, 100), 384);  // (301 / 2) x 256 / 100
@@ -182,22 +221,14 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
 // slide down together until they lie inside the irises; they end well below the start.
 TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
   const vfmtest::FrontalFace face39;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 3; y < 13; ++y)
-    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
-  void* h = nullptr;
-  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-  vfmtest::EyeModel eye;
-  auto* e = static_cast<MakeupEngine*>(h);
-  e->eyeMaskModel = eye.m;
+  const SquareSpot spot(3, 13);
+  const ModelImage& model = spot.model;
+  EyesEngine eyes;
+  void* const h = eyes.h;
+  MakeupEngine* const e = eyes.engine();
+  const VfmIrisCircle* const c = eyes.c;
   Frame f(face39.bgr, 0x23), before(f);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
-  VfmIrisCircle c[2];
-  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
   VfmIrisMask m[2];
   ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
   Point start[2];
@@ -211,15 +242,13 @@ TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
     double sy = 0, n = 0;
     for (const Point& p : f.diff(before)) {
       if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
-      if (d < 20) continue;
+      if (LumaRise(f, before, p) < 20) continue;
       sy += p.y;
       ++n;
     }
     ASSERT_GT(n, 4) << i;
     EXPECT_GT(sy / n, from.y + 2.0) << i;
   }
-  VFM(VFM_UnInitialEngine)(h);
 }
 
 using vfmtest::Planar;
@@ -343,24 +372,14 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
 // middle, keeps the spot there (its window is full), it does not go to the middle.
 TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
   const vfmtest::FrontalFace face39;
-  const synthface::Frame& bgr = face39.bgr;
-  const auto& outline = face39.outline;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 3; y < 13; ++y)
-    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
-  void* h = nullptr;
-  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-  vfmtest::EyeModel eye;
-  auto* e = static_cast<MakeupEngine*>(h);
-  e->eyeMaskModel = eye.m;
-  Frame f(bgr, 0x23), before(f);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
-  VfmIrisCircle c[2];
-  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  const SquareSpot spot(3, 13);
+  const ModelImage& model = spot.model;
+  EyesEngine eyes;
+  void* const h = eyes.h;
+  MakeupEngine* const e = eyes.engine();
+  const VfmIrisCircle* const c = eyes.c;
+  Frame f(face39.bgr, 0x23), before(f);
+  ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
   VfmIrisMask m[2];
   ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
   Point start[2];
@@ -379,8 +398,7 @@ TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
     double sx = 0, sy = 0, n = 0;
     for (const Point& p : f.diff(before)) {
       if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
-      if (d < 20) continue;  // the painted spot, not a blend at its rim
+      if (LumaRise(f, before, p) < 20) continue;  // the painted spot, not a blend at its rim
       sx += p.x;
       sy += p.y;
       ++n;
@@ -389,7 +407,6 @@ TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
     EXPECT_LE(std::abs(sx / n - want.x), 2.0) << i;
     EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
   }
-  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace
@@ -402,23 +419,15 @@ namespace {
 // are painted over from the dark iris beside them. The block is left as it is.
 TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
   const vfmtest::FrontalFace face39;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 6; y < 10; ++y)
-    for (int x = 6; x < 10; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  const SquareSpot spot(6, 10);
+  const ModelImage& model = spot.model;
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "large" : "small");
-    void* h = nullptr;
-    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-    vfmtest::EyeModel eye;
-    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+    EyesEngine eyes;
+    void* const h = eyes.h;
+    const VfmIrisCircle* const c = eyes.c;
     Frame clean(face39.bgr, 0x23);
-    ASSERT_EQ(VFM(VFM_SetInputImage)(h, clean.pub()), 0);
-    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
-    VfmIrisCircle c[2];
-    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+    ASSERT_NO_FATAL_FAILURE(eyes.Open(clean, face39));
     ASSERT_GE(c[0].r, 8);
     ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
     Frame f(clean);
@@ -448,7 +457,6 @@ TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
     if (!large) {
       EXPECT_EQ(far, dark);
     }
-    VFM(VFM_UnInitialEngine)(h);
   }
 }
 
