@@ -54,6 +54,35 @@ int LumaRise(const Frame& f, const Frame& before, const Point& p) {
   return static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
 }
 
+// The painted spot in one iris: the sums of the coordinates of the changed pixels within
+// the circle (plus one) whose luma rose by 20 or more (not a blend at its rim), and their count.
+struct SpotSums {
+  double x = 0, y = 0, n = 0;
+};
+SpotSums PaintedSpot(const Frame& f, const Frame& before, const VfmIrisCircle& c) {
+  SpotSums s;
+  for (const Point& p : f.diff(before)) {
+    if (std::hypot(p.x - c.x, p.y - c.y) > c.r + 1) continue;
+    if (LumaRise(f, before, p) < 20) continue;
+    s.x += p.x;
+    s.y += p.y;
+    ++s.n;
+  }
+  return s;
+}
+
+// On the YUYV frontal face: detects the iris masks into `m`, starts each eye's spot at
+// `start_of(mask rectangle, eye)` into `start`, and paints the catch light of `model`.
+template <class StartOf>
+void PaintFromStarts(EyesEngine& eyes, Frame& f, const ModelImage& model, StartOf start_of, VfmIrisMask m[2],
+                     Point start[2]) {
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(eyes.h, &m[0], &m[1]), 0);
+  for (int i = 0; i < 2; ++i) start[i] = start_of(m[i].rc, i);
+  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(eyes.h, &start[0], &start[1]), 0);
+  ASSERT_EQ(VFM(VFM_SetLightShape)(eyes.h, &model), 0);
+  ASSERT_EQ(VFM(VFM_CatchLight)(eyes.h, f.pub()), 0);
+}
+
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
   EXPECT_EQ(vfmCatchLightWeight(201, 100), 384);  // (301 / 2) x 256 / 100
@@ -222,32 +251,19 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
 TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
   const vfmtest::FrontalFace face39;
   const SquareSpot spot(3, 13);
-  const ModelImage& model = spot.model;
   EyesEngine eyes;
-  void* const h = eyes.h;
-  MakeupEngine* const e = eyes.engine();
-  const VfmIrisCircle* const c = eyes.c;
   Frame f(face39.bgr, 0x23), before(f);
   ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
   VfmIrisMask m[2];
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
   Point start[2];
-  for (int i = 0; i < 2; ++i) start[i] = Point{(m[i].rc.left + m[i].rc.right) / 2, m[i].rc.top + 1};
-  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
-  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
-  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  ASSERT_NO_FATAL_FAILURE(PaintFromStarts(
+      eyes, f, spot.model, [](const Rect& r, int) { return Point{(r.left + r.right) / 2, r.top + 1}; }, m, start));
   for (int i = 0; i < 2; ++i) {
     Point from;
-    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &e->eyeXform);
-    double sy = 0, n = 0;
-    for (const Point& p : f.diff(before)) {
-      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      if (LumaRise(f, before, p) < 20) continue;
-      sy += p.y;
-      ++n;
-    }
-    ASSERT_GT(n, 4) << i;
-    EXPECT_GT(sy / n, from.y + 2.0) << i;
+    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &eyes.engine()->eyeXform);
+    const SpotSums s = PaintedSpot(f, before, eyes.c[i]);
+    ASSERT_GT(s.n, 4) << i;
+    EXPECT_GT(s.y / s.n, from.y + 2.0) << i;
   }
 }
 
@@ -373,39 +389,27 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
 TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
   const vfmtest::FrontalFace face39;
   const SquareSpot spot(3, 13);
-  const ModelImage& model = spot.model;
   EyesEngine eyes;
-  void* const h = eyes.h;
-  MakeupEngine* const e = eyes.engine();
-  const VfmIrisCircle* const c = eyes.c;
   Frame f(face39.bgr, 0x23), before(f);
   ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
   VfmIrisMask m[2];
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
   Point start[2];
-  for (int i = 0; i < 2; ++i) {
-    const Rect& r = m[i].rc;
-    start[i] = Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
-  }
-  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
-  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
-  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  ASSERT_NO_FATAL_FAILURE(PaintFromStarts(
+      eyes, f, spot.model,
+      [](const Rect& r, int i) {
+        return Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
+      },
+      m, start));
+  const MakeupEngine* const e = eyes.engine();
   for (int i = 0; i < 2; ++i) {
     Point want, mid;
     vfmPos_Mask2Img(&want, start[i].x, start[i].y, &e->eyeXform);
     vfmPos_Mask2Img(&mid, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
     ASSERT_GT(std::abs(want.x - mid.x), 3) << i;
-    double sx = 0, sy = 0, n = 0;
-    for (const Point& p : f.diff(before)) {
-      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      if (LumaRise(f, before, p) < 20) continue;  // the painted spot, not a blend at its rim
-      sx += p.x;
-      sy += p.y;
-      ++n;
-    }
-    ASSERT_GT(n, 4) << i;
-    EXPECT_LE(std::abs(sx / n - want.x), 2.0) << i;
-    EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
+    const SpotSums s = PaintedSpot(f, before, eyes.c[i]);
+    ASSERT_GT(s.n, 4) << i;
+    EXPECT_LE(std::abs(s.x / s.n - want.x), 2.0) << i;
+    EXPECT_LE(std::abs(s.y / s.n - want.y), 2.0) << i;
   }
 }
 

@@ -349,6 +349,13 @@ struct IrisBox {
 };
 
 int32_t MixToward(int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); }
+// Mixes a pixel's YUV toward the targets by a.
+bool MixYuvToward(int32_t& Y, int32_t& U, int32_t& V, int32_t a, int32_t tY, int32_t tU, int32_t tV) {
+  Y = MixToward(Y, a, tY);
+  U = MixToward(U, a, tU);
+  V = MixToward(V, a, tV);
+  return true;
+}
 
 // Walks the box of one iris in `want` by YUYV pairs or single pixels; for each pixel
 // whose eye-space point lies in the mask rectangle, `step(x, y, mv, Y, U, V)` moves its
@@ -439,10 +446,7 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
         const int64_t dx = x - b.ctr.x, dy = y - b.ctr.y, d2 = dx * dx + dy * dy;
         const int32_t a = static_cast<int32_t>((k * ((b.R2 * mv) / (d2 + b.R2))) / 256);
         const int32_t T = std::min(255, (256 * Y + 128 + (256 - gv) * Yc) >> 8);
-        Y = MixToward(Y, a, T);
-        U = MixToward(U, a, (128 * gv + 128 + (256 - gv) * Uc) >> 8);
-        V = MixToward(V, a, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
-        return true;
+        return MixYuvToward(Y, U, V, a, T, (128 * gv + 128 + (256 - gv) * Uc) >> 8, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
       });
       vfmImgRelease(nullptr, &g);
     }
@@ -501,10 +505,7 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
             if (d2 < b.R2 / 4) Yt /= 4;
           }
           const int32_t a = a0 * mv / 256;
-          Y = MixToward(Y, a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)));
-          U = MixToward(U, a, (yuv >> 8) & 0xFF);
-          V = MixToward(V, a, yuv & 0xFF);
-          return true;
+          return MixYuvToward(Y, U, V, a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)), (yuv >> 8) & 0xFF, yuv & 0xFF);
         });
         vfmImgRelease(nullptr, &lens);
       }
