@@ -1536,6 +1536,22 @@ FW_TEST(CxmIntervalHandlers, AntPartsFollowTheFirstChannelWhoseEventLiesAhead) {
 namespace {
 constexpr uint32_t kUs = 96;  // ticks per 5 us
 uint32_t us_ticks(int64_t us) { return static_cast<uint32_t>(us * kUs / 5); }
+// Clears the BLE table and puts one link at entry 0 (handle 1, every 50 ms) whose next
+// anchor is `anchor_us` after `now`; the BLE scan ends `scan_end_us` after `now` (0:
+// none). With a `type`, the BLE interval record takes it, protection 777 and no CTS2S.
+void one_ble_link(uint32_t now, int64_t anchor_us, int64_t scan_end_us, int type = -1) {
+  CxM_CP_ClearBleTable();
+  CxM_State.ble[0].handle = 1;
+  CxM_State.ble[0].intervalUs = 50000;
+  CxM_State.ble[0].nextAnchor = now + us_ticks(anchor_us);
+  auto& bi = CxM_State.bleInterval;
+  bi.scanEnd = scan_end_us ? now + us_ticks(scan_end_us) : 0;
+  if (type >= 0) {
+    bi.type = static_cast<uint8_t>(type);
+    bi.prot = 777;
+    bi.cts2s = 0;
+  }
+}
 }  // namespace
 
 FW_TEST(CxmIntervalHandlers, TheEarliestBleAnchorStepsStaleAnchorsAndGivesWayToAScanEndOrSniff) {
@@ -1656,16 +1672,8 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
     uint8_t found = 9;
     uint32_t scan_end = 0;
     rig.run([&] {
-      const uint32_t now = CxM_CLOCK_Get();
-      CxM_CP_ClearBleTable();
-      CxM_State.ble[0].handle = 1;
-      CxM_State.ble[0].intervalUs = 50000;
-      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
+      one_ble_link(CxM_CLOCK_Get(), r.anchor_us, r.scan_end_us, 4);
       auto& bi = CxM_State.bleInterval;
-      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
-      bi.type = 4;
-      bi.prot = 777;
-      bi.cts2s = 0;
       CxM_IntervalInfo.shortestBleIntervalUs = r.shortest_us;
       CxM_State.btState = 0;
       CxM_WlanSession.governing = 0;
@@ -1693,12 +1701,7 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
   // DHCP on a 5 GHz channel is no beacon due.
   CxM_IntervalDescriptor d{};
   rig.run([&] {
-    const uint32_t now = CxM_CLOCK_Get();
-    CxM_CP_ClearBleTable();
-    CxM_State.ble[0].handle = 1;
-    CxM_State.ble[0].intervalUs = 50000;
-    CxM_State.ble[0].nextAnchor = now + us_ticks(10000);
-    CxM_State.bleInterval.scanEnd = 0;
+    one_ble_link(CxM_CLOCK_Get(), 10000, 0);
     CxM_IntervalInfo.shortestBleIntervalUs = 10000;
     CxM_WlanSession.state[0] = W_DHCP;
     CxM_WlanSession.state[1] = 0;
@@ -1735,17 +1738,8 @@ FW_TEST(CxmIntervalHandlers, TheBleHandlerBuildsFromTheAnchorOnlyAfterAllDataInT
     CxM_IntervalDescriptor d{};
     uint8_t found = 9;
     rig.run([&] {
-      const uint32_t now = CxM_CLOCK_Get();
-      CxM_CP_ClearBleTable();
-      CxM_State.ble[0].handle = 1;
-      CxM_State.ble[0].intervalUs = 50000;
+      one_ble_link(CxM_CLOCK_Get(), r.anchor_us, r.scan_end_us, 19);
       CxM_State.ble[0].dataDone = r.done;
-      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
-      auto& bi = CxM_State.bleInterval;
-      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
-      bi.type = 19;
-      bi.prot = 777;
-      bi.cts2s = 0;
       CxM_State.bleFound = r.phase;
       CxM_State.btState = r.bt;
       CxM_State.policy.curBtc = 2;
