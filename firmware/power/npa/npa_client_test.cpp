@@ -429,14 +429,18 @@ npa_client* define_with_client(TestNode& node, const char* name) {
   npa_define_node(&node.node, nullptr, nullptr, nullptr);
   return npa_create_sync_client(node.resource.name, name, NPA_CLIENT_REQUIRED);
 }
+// Boots, then in one call on the core defines `node` and hands its required client
+// "c" to `body`.
+void boot_with_client(sim::Chip& chip, TestNode& node, void (*body)(npa_client*)) {
+  npa_test::boot(chip);
+  on_core(chip, [&node, body] { body(define_with_client(node, "c")); });
+}
 
 // A modified request is the active one plus the delta; a zero delta changes nothing
 // and reaches neither the plug-in nor the driver.
 FW_TEST(NpaRequests, ModifyAddsTheDeltaToTheActiveRequest) {
   static TestNode node("/t/r", &kCountingPlugin, 100);
-  npa_test::boot(chip);
-  on_core(chip, [] {
-    npa_client* c = define_with_client(node, "c");
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_issue_scalar_request(c, 5);
     npa_modify_request(c, 3);
     EXPECT_EQ(node.handle()->active_state, 8u);
@@ -486,10 +490,8 @@ npa_resource_state timed_driver(npa_resource*, npa_client* c, npa_resource_state
 FW_TEST(NpaRequests, DriverDurationsKeepTheirMinimumMaximumCountAndTotal) {
   static TestNode node("/t/timed", &npa_identity_plugin, 1000);
   node.node.driver_fcn = timed_driver;
-  npa_test::boot(chip);
   static uint64_t ends[3];
-  on_core(chip, [] {
-    npa_client* c = define_with_client(node, "c");
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_resource_internal* in = node.handle()->_internal;
     const uint64_t before = in->count;
     const npa_resource_state steps[] = {300, 100, 500};
@@ -517,9 +519,7 @@ const npa_resource_plugin kCancelPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT
                                            [](npa_client*) { ++g_cancels; }};
 FW_TEST(NpaRequests, CancelEndsTheRequestAndTellsThePlugin) {
   static TestNode node("/t/r", &kCancelPlugin, 50);
-  npa_test::boot(chip);
-  on_core(chip, [] {
-    npa_client* c = define_with_client(node, "c");
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_issue_scalar_request(c, 9);
     npa_cancel_request(c);
     EXPECT_EQ(node.handle()->active_state, 0u);
