@@ -71,17 +71,27 @@ SpotSums PaintedSpot(const Frame& f, const Frame& before, const VfmIrisCircle& c
   return s;
 }
 
-// On the YUYV frontal face: detects the iris masks into `m`, starts each eye's spot at
-// `start_of(mask rectangle, eye)` into `start`, and paints the catch light of `model`.
-template <class StartOf>
-void PaintFromStarts(EyesEngine& eyes, Frame& f, const ModelImage& model, StartOf start_of, VfmIrisMask m[2],
-                     Point start[2]) {
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(eyes.h, &m[0], &m[1]), 0);
-  for (int i = 0; i < 2; ++i) start[i] = start_of(m[i].rc, i);
-  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(eyes.h, &start[0], &start[1]), 0);
-  ASSERT_EQ(VFM(VFM_SetLightShape)(eyes.h, &model), 0);
-  ASSERT_EQ(VFM(VFM_CatchLight)(eyes.h, f.pub()), 0);
-}
+// The catch light of the square [3, 13) painted on the YUYV frontal face `f` (`before`
+// its copy): Paint detects the iris masks into `m`, starts each eye's spot at
+// `start_of(mask rectangle, eye)` into `start`, and paints.
+struct PaintedFromStarts {
+  vfmtest::FrontalFace face39;
+  SquareSpot spot{3, 13};
+  EyesEngine eyes;
+  Frame f, before;
+  VfmIrisMask m[2];
+  Point start[2];
+  PaintedFromStarts() : f(face39.bgr, 0x23), before(f) {}
+  template <class StartOf>
+  void Paint(StartOf start_of) {
+    ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
+    ASSERT_EQ(VFM(VFM_IrisMaskDetect)(eyes.h, &m[0], &m[1]), 0);
+    for (int i = 0; i < 2; ++i) start[i] = start_of(m[i].rc, i);
+    ASSERT_EQ(VFM(VFM_SetCatchLightPos)(eyes.h, &start[0], &start[1]), 0);
+    ASSERT_EQ(VFM(VFM_SetLightShape)(eyes.h, &spot.model), 0);
+    ASSERT_EQ(VFM(VFM_CatchLight)(eyes.h, f.pub()), 0);
+  }
+};
 
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
@@ -249,19 +259,12 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
 // A start at the top edge of both irises: the window there is not full, so both spots
 // slide down together until they lie inside the irises; they end well below the start.
 TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
-  const vfmtest::FrontalFace face39;
-  const SquareSpot spot(3, 13);
-  EyesEngine eyes;
-  Frame f(face39.bgr, 0x23), before(f);
-  ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
-  VfmIrisMask m[2];
-  Point start[2];
-  ASSERT_NO_FATAL_FAILURE(PaintFromStarts(
-      eyes, f, spot.model, [](const Rect& r, int) { return Point{(r.left + r.right) / 2, r.top + 1}; }, m, start));
+  PaintedFromStarts run;
+  ASSERT_NO_FATAL_FAILURE(run.Paint([](const Rect& r, int) { return Point{(r.left + r.right) / 2, r.top + 1}; }));
   for (int i = 0; i < 2; ++i) {
     Point from;
-    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &eyes.engine()->eyeXform);
-    const SpotSums s = PaintedSpot(f, before, eyes.c[i]);
+    vfmPos_Mask2Img(&from, run.start[i].x, run.start[i].y, &run.eyes.engine()->eyeXform);
+    const SpotSums s = PaintedSpot(run.f, run.before, run.eyes.c[i]);
     ASSERT_GT(s.n, 4) << i;
     EXPECT_GT(s.y / s.n, from.y + 2.0) << i;
   }
@@ -387,26 +390,19 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
 // Positions set by the caller are where the spot starts: one inside the iris, off its
 // middle, keeps the spot there (its window is full), it does not go to the middle.
 TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
-  const vfmtest::FrontalFace face39;
-  const SquareSpot spot(3, 13);
-  EyesEngine eyes;
-  Frame f(face39.bgr, 0x23), before(f);
-  ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
-  VfmIrisMask m[2];
-  Point start[2];
-  ASSERT_NO_FATAL_FAILURE(PaintFromStarts(
-      eyes, f, spot.model,
-      [](const Rect& r, int i) {
-        return Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
-      },
-      m, start));
-  const MakeupEngine* const e = eyes.engine();
+  PaintedFromStarts run;
+  ASSERT_NO_FATAL_FAILURE(run.Paint([](const Rect& r, int i) {
+    return Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
+  }));
+  const MakeupEngine* const e = run.eyes.engine();
+  const Point* const start = run.start;
+  const VfmIrisMask* const m = run.m;
   for (int i = 0; i < 2; ++i) {
     Point want, mid;
     vfmPos_Mask2Img(&want, start[i].x, start[i].y, &e->eyeXform);
     vfmPos_Mask2Img(&mid, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
     ASSERT_GT(std::abs(want.x - mid.x), 3) << i;
-    const SpotSums s = PaintedSpot(f, before, eyes.c[i]);
+    const SpotSums s = PaintedSpot(run.f, run.before, run.eyes.c[i]);
     ASSERT_GT(s.n, 4) << i;
     EXPECT_LE(std::abs(s.x / s.n - want.x), 2.0) << i;
     EXPECT_LE(std::abs(s.y / s.n - want.y), 2.0) << i;
