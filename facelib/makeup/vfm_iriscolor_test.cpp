@@ -398,6 +398,15 @@ int WrongPixels(const Frame& f, const Frame& want) {
   return wrong;
 }
 
+// After a reference that moved more than 50 units: the effect applied to `f` succeeds
+// and leaves it equal to the reference.
+template <class Effect>
+void ExpectEffectGivesReference(int moved, Effect effect, void* h, Frame& f, const Frame& want) {
+  ASSERT_GT(moved, 50);
+  ASSERT_EQ(effect(h, f.pub()), 0);
+  EXPECT_EQ(WrongPixels(f, want), 0);
+}
+
 // The tint of the iris colour pixel by pixel on a YUYV and a 4:4:4 frame, after the
 // tone curves: each pixel of an iris box whose eye-space point lies in the iris
 // rectangle moves to (Y (256 - a) + 128 + a T) >> 8 and likewise for its chroma, with T
@@ -450,9 +459,7 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
       });
       vfmImgRelease(nullptr, &g);
     }
-    ASSERT_GT(tinted, 50);
-    ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
-    EXPECT_EQ(WrongPixels(f, want), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(tinted, VFM(VFM_IrisColor), face.h, f, want));
   }
 }
 
@@ -509,9 +516,7 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
         });
         vfmImgRelease(nullptr, &lens);
       }
-      ASSERT_GT(lensed, 50);
-      ASSERT_EQ(VFM(VFM_ContactLen)(face.h, f.pub()), 0);
-      EXPECT_EQ(WrongPixels(f, want), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(lensed, VFM(VFM_ContactLen), face.h, f, want));
     }
   }
 }
