@@ -348,6 +348,12 @@ struct IrisBox {
   }
 };
 
+// Creates `out` of `format` at the box's size and resizes `model` into it.
+void ModelOverBox(const InteriorImg& model, uint32_t format, const IrisBox& b, InteriorImg& out) {
+  ASSERT_EQ(vfmImgCreate(nullptr, &out, format, b.W, b.H), 0);
+  vfmImgResize(&model, &out, 0);
+}
+
 int32_t MixToward(int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); }
 // Mixes a pixel's YUV toward the targets by a.
 bool MixYuvToward(int32_t& Y, int32_t& U, int32_t& V, int32_t a, int32_t tY, int32_t tU, int32_t tV) {
@@ -444,8 +450,7 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
       const IrisBox b(im, xf);
       const int32_t W = b.W, H = b.H;
       InteriorImg g{};
-      ASSERT_EQ(vfmImgCreate(nullptr, &g, VFM_IMG_GRAY, W, H), 0);
-      vfmImgResize(&e->irisModel.img, &g, 0);
+      ASSERT_NO_FATAL_FAILURE(ModelOverBox(e->irisModel.img, VFM_IMG_GRAY, b, g));
       auto gAt = [&](int32_t bx, int32_t by) {
         if (bx < 0 || by < 0 || bx >= W || by >= H) return 255;
         return static_cast<int>(g.ppu8Plane[0][by * g.pi32Pitch[0] + (eye == 1 ? W - 1 - bx : bx)]);
@@ -496,8 +501,7 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
         const IrisBox b(im, xf);
         const int32_t W = b.W, H = b.H;
         InteriorImg lens{};
-        ASSERT_EQ(vfmImgCreate(nullptr, &lens, VFM_IMG_BGR, W, H), 0);
-        vfmImgResize(&e->contactLensModel.img, &lens, 0);
+        ASSERT_NO_FATAL_FAILURE(ModelOverBox(e->contactLensModel.img, VFM_IMG_BGR, b, lens));
         ASSERT_EQ(vfmRotateImg(nullptr, &lens, xf.sin, xf.cos, 0xFFFFFF), 0);
         lensed += WalkIrisBox(want, im, xf, b, pairs, [&](int32_t x, int32_t y, int32_t mv, int32_t& Y, int32_t& U, int32_t& V) {
           const int32_t bx = x - (b.ctr.x - b.hw), by = y - (b.ctr.y - b.hh);
