@@ -348,10 +348,21 @@ struct IrisBox {
   }
 };
 
-// Creates `out` of `format` at the box's size and resizes `model` into it.
-void ModelOverBox(const InteriorImg& model, uint32_t format, const IrisBox& b, InteriorImg& out) {
-  ASSERT_EQ(vfmImgCreate(nullptr, &out, format, b.W, b.H), 0);
-  vfmImgResize(&model, &out, 0);
+// For each eye: its iris mask and box, and `model` resized to the box as an image of
+// `format`, handed to `visit(eye, mask, box, image)`; the image is released after.
+template <class Visit>
+void OverEachIrisBox(const MakeupEngine& e, const VfmEyeTransform& xf, const InteriorImg& model, uint32_t format,
+                     Visit visit) {
+  for (int eye = 0; eye < 2; ++eye) {
+    const VfmIrisMask& im = e.pBothIrisMask[eye];
+    const IrisBox b(im, xf);
+    InteriorImg img{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &img, format, b.W, b.H), 0);
+    vfmImgResize(&model, &img, 0);
+    visit(eye, im, b, img);
+    vfmImgRelease(nullptr, &img);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 int32_t MixToward(int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); }
@@ -445,12 +456,9 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
     const uint32_t cy = vfmBGR2YUV(colour);
     const int32_t Yc = (cy >> 16) & 0xFF, Uc = (cy >> 8) & 0xFF, Vc = cy & 0xFF;
     int tinted = 0;
-    for (int eye = 0; eye < 2; ++eye) {
-      const VfmIrisMask& im = e->pBothIrisMask[eye];
-      const IrisBox b(im, xf);
+    ASSERT_NO_FATAL_FAILURE(OverEachIrisBox(*e, xf, e->irisModel.img, VFM_IMG_GRAY, [&](int eye, const VfmIrisMask& im,
+                                                                                       const IrisBox& b, InteriorImg& g) {
       const int32_t W = b.W, H = b.H;
-      InteriorImg g{};
-      ASSERT_NO_FATAL_FAILURE(ModelOverBox(e->irisModel.img, VFM_IMG_GRAY, b, g));
       auto gAt = [&](int32_t bx, int32_t by) {
         if (bx < 0 || by < 0 || bx >= W || by >= H) return 255;
         return static_cast<int>(g.ppu8Plane[0][by * g.pi32Pitch[0] + (eye == 1 ? W - 1 - bx : bx)]);
@@ -462,8 +470,7 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
         const int32_t T = std::min(255, (256 * Y + 128 + (256 - gv) * Yc) >> 8);
         return MixYuvToward(Y, U, V, a, T, (128 * gv + 128 + (256 - gv) * Uc) >> 8, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
       });
-      vfmImgRelease(nullptr, &g);
-    }
+    }));
     ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(tinted, VFM(VFM_IrisColor), face.h, f, want));
   }
 }
@@ -496,12 +503,9 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
       const int32_t L = ComputeLumWhiteBoth(&want.img(), e->pBothIrisMask, &xf);
       const int32_t k = std::min(256, (intensity * 6 / 8) * (L / 2 + 128) / 100), a0 = std::min(2 * k, 256);
       int lensed = 0;
-      for (int eye = 0; eye < 2; ++eye) {
-        const VfmIrisMask& im = e->pBothIrisMask[eye];
-        const IrisBox b(im, xf);
+      ASSERT_NO_FATAL_FAILURE(OverEachIrisBox(*e, xf, e->contactLensModel.img, VFM_IMG_BGR, [&](int, const VfmIrisMask& im,
+                                                                                             const IrisBox& b, InteriorImg& lens) {
         const int32_t W = b.W, H = b.H;
-        InteriorImg lens{};
-        ASSERT_NO_FATAL_FAILURE(ModelOverBox(e->contactLensModel.img, VFM_IMG_BGR, b, lens));
         ASSERT_EQ(vfmRotateImg(nullptr, &lens, xf.sin, xf.cos, 0xFFFFFF), 0);
         lensed += WalkIrisBox(want, im, xf, b, pairs, [&](int32_t x, int32_t y, int32_t mv, int32_t& Y, int32_t& U, int32_t& V) {
           const int32_t bx = x - (b.ctr.x - b.hw), by = y - (b.ctr.y - b.hh);
@@ -518,8 +522,7 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
           const int32_t a = a0 * mv / 256;
           return MixYuvToward(Y, U, V, a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)), (yuv >> 8) & 0xFF, yuv & 0xFF);
         });
-        vfmImgRelease(nullptr, &lens);
-      }
+      }));
       ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(lensed, VFM(VFM_ContactLen), face.h, f, want));
     }
   }
