@@ -15,6 +15,84 @@ namespace {
 
 using vfmtest::Frame;
 
+// A 16 x 16 light shape: 255 on the square [lo, hi) of both axes, 0 elsewhere.
+struct SquareSpot {
+  std::vector<uint8_t> px = std::vector<uint8_t>(16 * 16, 0);
+  ModelImage model{};
+  SquareSpot(int lo, int hi) {
+    for (int y = lo; y < hi; ++y)
+      for (int x = lo; x < hi; ++x) px[y * 16 + x] = 255;
+    model.img = VSVL_OFFSCREEN{0x11, 16, 16, {px.data()}, {16}};
+  }
+};
+
+// An engine with the test eye model; Open sets a frame of the frontal face and its
+// outline and takes the detected circles as the known ones.
+struct EyesEngine {
+  void* h = nullptr;
+  vfmtest::EyeModel eye;
+  VfmIrisCircle c[2];
+  EyesEngine() {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    if (h) engine()->eyeMaskModel = eye.m;
+  }
+  ~EyesEngine() {
+    if (h) VFM(VFM_UnInitialEngine)(h);
+  }
+  MakeupEngine* engine() const { return static_cast<MakeupEngine*>(h); }
+  void Open(Frame& f, const vfmtest::FrontalFace& face39) {
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
+    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
+    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+  }
+};
+
+// The luma rise of a pixel from `before` to `f`.
+int LumaRise(const Frame& f, const Frame& before, const Point& p) {
+  return static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
+}
+
+// The painted spot in one iris: the sums of the coordinates of the changed pixels within
+// the circle (plus one) whose luma rose by 20 or more (not a blend at its rim), and their count.
+struct SpotSums {
+  double x = 0, y = 0, n = 0;
+};
+SpotSums PaintedSpot(const Frame& f, const Frame& before, const VfmIrisCircle& c) {
+  SpotSums s;
+  for (const Point& p : f.diff(before)) {
+    if (std::hypot(p.x - c.x, p.y - c.y) > c.r + 1) continue;
+    if (LumaRise(f, before, p) < 20) continue;
+    s.x += p.x;
+    s.y += p.y;
+    ++s.n;
+  }
+  return s;
+}
+
+// The catch light of the square [3, 13) painted on the YUYV frontal face `f` (`before`
+// its copy): Paint detects the iris masks into `m`, starts each eye's spot at
+// `start_of(mask rectangle, eye)` into `start`, and paints.
+struct PaintedFromStarts {
+  vfmtest::FrontalFace face39;
+  SquareSpot spot{3, 13};
+  EyesEngine eyes;
+  Frame f, before;
+  VfmIrisMask m[2];
+  Point start[2];
+  PaintedFromStarts() : f(face39.bgr, 0x23), before(f) {}
+  template <class StartOf>
+  void Paint(StartOf start_of) {
+    ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
+    ASSERT_EQ(VFM(VFM_IrisMaskDetect)(eyes.h, &m[0], &m[1]), 0);
+    for (int i = 0; i < 2; ++i) start[i] = start_of(m[i].rc, i);
+    ASSERT_EQ(VFM(VFM_SetCatchLightPos)(eyes.h, &start[0], &start[1]), 0);
+    ASSERT_EQ(VFM(VFM_SetLightShape)(eyes.h, &spot.model), 0);
+    ASSERT_EQ(VFM(VFM_CatchLight)(eyes.h, f.pub()), 0);
+  }
+};
+
 TEST(VfmCatchLight, WeightAndSpotSize) {
   EXPECT_EQ(vfmCatchLightWeight(200, 2 * 50), 384);
   EXPECT_EQ(vfmCatchLightWeight(201, 100), 384);  // (301 / 2) x 256 / 100
@@ -181,45 +259,15 @@ TEST(VfmCatchLight, SpotPixelCountOfAWindowClippedToTheRectangle) {
 // A start at the top edge of both irises: the window there is not full, so both spots
 // slide down together until they lie inside the irises; they end well below the start.
 TEST(VfmCatchLight, StartsAtTheIrisTopSlideDown) {
-  const vfmtest::FrontalFace face39;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 3; y < 13; ++y)
-    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
-  void* h = nullptr;
-  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-  vfmtest::EyeModel eye;
-  auto* e = static_cast<MakeupEngine*>(h);
-  e->eyeMaskModel = eye.m;
-  Frame f(face39.bgr, 0x23), before(f);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
-  VfmIrisCircle c[2];
-  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
-  VfmIrisMask m[2];
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
-  Point start[2];
-  for (int i = 0; i < 2; ++i) start[i] = Point{(m[i].rc.left + m[i].rc.right) / 2, m[i].rc.top + 1};
-  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
-  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
-  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  PaintedFromStarts run;
+  ASSERT_NO_FATAL_FAILURE(run.Paint([](const Rect& r, int) { return Point{(r.left + r.right) / 2, r.top + 1}; }));
   for (int i = 0; i < 2; ++i) {
     Point from;
-    vfmPos_Mask2Img(&from, start[i].x, start[i].y, &e->eyeXform);
-    double sy = 0, n = 0;
-    for (const Point& p : f.diff(before)) {
-      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
-      if (d < 20) continue;
-      sy += p.y;
-      ++n;
-    }
-    ASSERT_GT(n, 4) << i;
-    EXPECT_GT(sy / n, from.y + 2.0) << i;
+    vfmPos_Mask2Img(&from, run.start[i].x, run.start[i].y, &run.eyes.engine()->eyeXform);
+    const SpotSums s = PaintedSpot(run.f, run.before, run.eyes.c[i]);
+    ASSERT_GT(s.n, 4) << i;
+    EXPECT_GT(s.y / s.n, from.y + 2.0) << i;
   }
-  VFM(VFM_UnInitialEngine)(h);
 }
 
 using vfmtest::Planar;
@@ -342,54 +390,23 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
 // Positions set by the caller are where the spot starts: one inside the iris, off its
 // middle, keeps the spot there (its window is full), it does not go to the middle.
 TEST(VfmCatchLight, SetPositionsPlaceTheSpot) {
-  const vfmtest::FrontalFace face39;
-  const synthface::Frame& bgr = face39.bgr;
-  const auto& outline = face39.outline;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 3; y < 13; ++y)
-    for (int x = 3; x < 13; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
-  void* h = nullptr;
-  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-  vfmtest::EyeModel eye;
-  auto* e = static_cast<MakeupEngine*>(h);
-  e->eyeMaskModel = eye.m;
-  Frame f(bgr, 0x23), before(f);
-  ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
-  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
-  VfmIrisCircle c[2];
-  VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
-  VfmIrisMask m[2];
-  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(h, &m[0], &m[1]), 0);
-  Point start[2];
-  for (int i = 0; i < 2; ++i) {
-    const Rect& r = m[i].rc;
-    start[i] = Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
-  }
-  ASSERT_EQ(VFM(VFM_SetCatchLightPos)(h, &start[0], &start[1]), 0);
-  ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
-  ASSERT_EQ(VFM(VFM_CatchLight)(h, f.pub()), 0);
+  PaintedFromStarts run;
+  ASSERT_NO_FATAL_FAILURE(run.Paint([](const Rect& r, int i) {
+    return Point{(r.left + r.right) / 2 + (r.right - r.left) / 4 * (i == 0 ? 1 : -1), (r.top + r.bottom) / 2};
+  }));
+  const MakeupEngine* const e = run.eyes.engine();
+  const Point* const start = run.start;
+  const VfmIrisMask* const m = run.m;
   for (int i = 0; i < 2; ++i) {
     Point want, mid;
     vfmPos_Mask2Img(&want, start[i].x, start[i].y, &e->eyeXform);
     vfmPos_Mask2Img(&mid, (m[i].rc.left + m[i].rc.right) / 2, (m[i].rc.top + m[i].rc.bottom) / 2, &e->eyeXform);
     ASSERT_GT(std::abs(want.x - mid.x), 3) << i;
-    double sx = 0, sy = 0, n = 0;
-    for (const Point& p : f.diff(before)) {
-      if (std::hypot(p.x - c[i].x, p.y - c[i].y) > c[i].r + 1) continue;
-      const int d = static_cast<int>((f.px(p.x, p.y) >> 16) & 0xFF) - static_cast<int>((before.px(p.x, p.y) >> 16) & 0xFF);
-      if (d < 20) continue;  // the painted spot, not a blend at its rim
-      sx += p.x;
-      sy += p.y;
-      ++n;
-    }
-    ASSERT_GT(n, 4) << i;
-    EXPECT_LE(std::abs(sx / n - want.x), 2.0) << i;
-    EXPECT_LE(std::abs(sy / n - want.y), 2.0) << i;
+    const SpotSums s = PaintedSpot(run.f, run.before, run.eyes.c[i]);
+    ASSERT_GT(s.n, 4) << i;
+    EXPECT_LE(std::abs(s.x / s.n - want.x), 2.0) << i;
+    EXPECT_LE(std::abs(s.y / s.n - want.y), 2.0) << i;
   }
-  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace
@@ -402,23 +419,15 @@ namespace {
 // are painted over from the dark iris beside them. The block is left as it is.
 TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
   const vfmtest::FrontalFace face39;
-  std::vector<uint8_t> spot(16 * 16, 0);
-  for (int y = 6; y < 10; ++y)
-    for (int x = 6; x < 10; ++x) spot[y * 16 + x] = 255;
-  ModelImage model{};
-  model.img = VSVL_OFFSCREEN{0x11, 16, 16, {spot.data()}, {16}};
+  const SquareSpot spot(6, 10);
+  const ModelImage& model = spot.model;
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "large" : "small");
-    void* h = nullptr;
-    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
-    vfmtest::EyeModel eye;
-    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+    EyesEngine eyes;
+    void* const h = eyes.h;
+    const VfmIrisCircle* const c = eyes.c;
     Frame clean(face39.bgr, 0x23);
-    ASSERT_EQ(VFM(VFM_SetInputImage)(h, clean.pub()), 0);
-    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, face39.outline.data(), 95), 0);
-    VfmIrisCircle c[2];
-    VFM(VFM_IrisDetect)(h, &c[0], &c[1]);
-    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]), 0);
+    ASSERT_NO_FATAL_FAILURE(eyes.Open(clean, face39));
     ASSERT_GE(c[0].r, 8);
     ASSERT_EQ(VFM(VFM_SetLightShape)(h, &model), 0);
     Frame f(clean);
@@ -448,7 +457,6 @@ TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
     if (!large) {
       EXPECT_EQ(far, dark);
     }
-    VFM(VFM_UnInitialEngine)(h);
   }
 }
 

@@ -319,6 +319,111 @@ TEST(VfmIrisColor, SettersAndVersions) {
   VFM(VFM_UnInitialEngine)(h);
 }
 
+// Sets the frame and the outline, takes the detected circles as the known ones and
+// detects the iris masks, as the reference checks below need them.
+void PrepareIrisMasks(Face& face, Frame& f, const vfmtest::FrontalFace& face39) {
+  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
+  VfmIrisCircle c[2];
+  VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
+  VfmIrisMask m[2];
+  ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+}
+
+// The image-space box of one iris mask: its size resized by the eye zoom, its centre,
+// and the squared half diagonal.
+struct IrisBox {
+  int32_t pitch, W, H, hw, hh;
+  Point ctr;
+  int64_t R2;
+  IrisBox(const VfmIrisMask& im, const VfmEyeTransform& xf) {
+    const int32_t rw = im.rc.right - im.rc.left, rh = im.rc.bottom - im.rc.top;
+    pitch = (rw + 3) & ~3;
+    W = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rw + 32768) >> 16);
+    H = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rh + 32768) >> 16);
+    vfmPos_Mask2Img(&ctr, (im.rc.left + im.rc.right) / 2, (im.rc.top + im.rc.bottom) / 2, &xf);
+    hw = W / 2, hh = H / 2;
+    R2 = static_cast<int64_t>(hw) * hw + static_cast<int64_t>(hh) * hh;
+  }
+};
+
+// For each eye: its iris mask and box, and `model` resized to the box as an image of
+// `format`, handed to `visit(eye, mask, box, image)`; the image is released after.
+template <class Visit>
+void OverEachIrisBox(const MakeupEngine& e, const VfmEyeTransform& xf, const InteriorImg& model, uint32_t format,
+                     Visit visit) {
+  for (int eye = 0; eye < 2; ++eye) {
+    const VfmIrisMask& im = e.pBothIrisMask[eye];
+    const IrisBox b(im, xf);
+    InteriorImg img{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &img, format, b.W, b.H), 0);
+    vfmImgResize(&model, &img, 0);
+    visit(eye, im, b, img);
+    vfmImgRelease(nullptr, &img);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+int32_t MixToward(int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); }
+// Mixes a pixel's YUV toward the targets by a.
+bool MixYuvToward(int32_t& Y, int32_t& U, int32_t& V, int32_t a, int32_t tY, int32_t tU, int32_t tV) {
+  Y = MixToward(Y, a, tY);
+  U = MixToward(U, a, tU);
+  V = MixToward(V, a, tV);
+  return true;
+}
+
+// Walks the box of one iris in `want` by YUYV pairs or single pixels; for each pixel
+// whose eye-space point lies in the mask rectangle, `step(x, y, mv, Y, U, V)` moves its
+// YUV and returns whether it applied. A unit with any moved pixel is written back, a
+// pair's chroma the mean of its two results. Returns the number of units written.
+template <class Step>
+int WalkIrisBox(Frame& want, const VfmIrisMask& im, const VfmEyeTransform& xf, const IrisBox& b, bool pairs,
+                Step step) {
+  int written = 0;
+  const int32_t y0 = (b.ctr.y - b.hh) & ~1, x0 = (b.ctr.x - b.hw) & ~1;
+  for (int32_t y = y0; y < y0 + b.H; ++y)
+    for (int32_t x = x0; x < x0 + b.W - 1; x += pairs ? 2 : 1) {
+      int32_t Y[2], U[2], V[2];
+      bool any = false;
+      for (int j = 0; j < (pairs ? 2 : 1); ++j) {
+        const uint32_t w = want.px(x + j, y);
+        Y[j] = (w >> 16) & 0xFF, U[j] = (w >> 8) & 0xFF, V[j] = w & 0xFF;
+        Point p;
+        vfmPos_Img2Mask(&p, x + j, y, &xf);
+        if (p.x < im.rc.left || p.x >= im.rc.right || p.y < im.rc.top || p.y >= im.rc.bottom) continue;
+        const int32_t mv = im.pData[(p.y - im.rc.top) * b.pitch + (p.x - im.rc.left)];
+        if (step(x + j, y, mv, Y[j], U[j], V[j])) any = true;
+      }
+      if (!any) continue;
+      ++written;
+      for (int j = 0; j < (pairs ? 2 : 1); ++j)
+        vfmImgSetPixel(want.mut(), x + j, y,
+                       static_cast<uint32_t>(Y[j] << 16 | (pairs ? (U[0] + U[1]) / 2 : U[0]) << 8 | (pairs ? (V[0] + V[1]) / 2 : V[0])));
+    }
+  return written;
+}
+
+// Counts the pixels of `f` that differ from `want`, reporting the first few.
+int WrongPixels(const Frame& f, const Frame& want) {
+  int wrong = 0;
+  for (int y = 0; y < f.img().i32Height; ++y)
+    for (int x = 0; x < f.img().i32Width; ++x)
+      if (f.px(x, y) != want.px(x, y) && ++wrong < 10)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << f.px(x, y) << " not " << want.px(x, y);
+  return wrong;
+}
+
+// After a reference that moved more than 50 units: the effect applied to `f` succeeds
+// and leaves it equal to the reference.
+template <class Effect>
+void ExpectEffectGivesReference(int moved, Effect effect, void* h, Frame& f, const Frame& want) {
+  ASSERT_GT(moved, 50);
+  ASSERT_EQ(effect(h, f.pub()), 0);
+  EXPECT_EQ(WrongPixels(f, want), 0);
+}
+
 // The tint of the iris colour pixel by pixel on a YUYV and a 4:4:4 frame, after the
 // tone curves: each pixel of an iris box whose eye-space point lies in the iris
 // rectangle moves to (Y (256 - a) + 128 + a T) >> 8 and likewise for its chroma, with T
@@ -336,13 +441,7 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
       for (int x = 0; x < 32; ++x) face.tex[y * 32 + x] = static_cast<uint8_t>(x * 5 + y * 3);
     auto* e = static_cast<MakeupEngine*>(face.h);
     Frame f(face39.bgr, code);
-    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
-    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
-    VfmIrisCircle c[2];
-    VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
-    ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
-    VfmIrisMask m[2];
-    ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+    ASSERT_NO_FATAL_FAILURE(PrepareIrisMasks(face, f, face39));
     const int32_t intensity = 70;
     const uint32_t colour = 0x2050C0;
     VFM(VFM_SetIrisIntensity)(face.h, intensity);
@@ -357,60 +456,22 @@ TEST(VfmIrisColor, TintOfEveryIrisPixel) {
     const uint32_t cy = vfmBGR2YUV(colour);
     const int32_t Yc = (cy >> 16) & 0xFF, Uc = (cy >> 8) & 0xFF, Vc = cy & 0xFF;
     int tinted = 0;
-    for (int eye = 0; eye < 2; ++eye) {
-      const VfmIrisMask& im = e->pBothIrisMask[eye];
-      const int32_t rw = im.rc.right - im.rc.left, rh = im.rc.bottom - im.rc.top, pitch = (rw + 3) & ~3;
-      const int32_t W = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rw + 32768) >> 16);
-      const int32_t H = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rh + 32768) >> 16);
-      Point ctr;
-      vfmPos_Mask2Img(&ctr, (im.rc.left + im.rc.right) / 2, (im.rc.top + im.rc.bottom) / 2, &xf);
-      const int32_t hw = W / 2, hh = H / 2;
-      const int64_t R2 = static_cast<int64_t>(hw) * hw + static_cast<int64_t>(hh) * hh;
-      InteriorImg g{};
-      ASSERT_EQ(vfmImgCreate(nullptr, &g, VFM_IMG_GRAY, W, H), 0);
-      vfmImgResize(&e->irisModel.img, &g, 0);
+    ASSERT_NO_FATAL_FAILURE(OverEachIrisBox(*e, xf, e->irisModel.img, VFM_IMG_GRAY, [&](int eye, const VfmIrisMask& im,
+                                                                                       const IrisBox& b, InteriorImg& g) {
+      const int32_t W = b.W, H = b.H;
       auto gAt = [&](int32_t bx, int32_t by) {
         if (bx < 0 || by < 0 || bx >= W || by >= H) return 255;
         return static_cast<int>(g.ppu8Plane[0][by * g.pi32Pitch[0] + (eye == 1 ? W - 1 - bx : bx)]);
       };
-      auto mix = [](int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); };
-      const int32_t y0 = (ctr.y - hh) & ~1, x0 = (ctr.x - hw) & ~1;
-      for (int32_t y = y0; y < y0 + H; ++y)
-        for (int32_t x = x0; x < x0 + W - 1; x += pairs ? 2 : 1) {
-          int32_t Y[2], U[2], V[2];
-          bool any = false;
-          for (int j = 0; j < (pairs ? 2 : 1); ++j) {
-            const uint32_t w = want.px(x + j, y);
-            Y[j] = (w >> 16) & 0xFF, U[j] = (w >> 8) & 0xFF, V[j] = w & 0xFF;
-            Point p;
-            vfmPos_Img2Mask(&p, x + j, y, &xf);
-            if (p.x < im.rc.left || p.x >= im.rc.right || p.y < im.rc.top || p.y >= im.rc.bottom) continue;
-            any = true;
-            const int32_t mv = im.pData[(p.y - im.rc.top) * pitch + (p.x - im.rc.left)];
-            const int32_t gv = gAt(x + j - (ctr.x - hw), y - (ctr.y - hh));
-            const int64_t dx = x + j - ctr.x, dy = y - ctr.y, d2 = dx * dx + dy * dy;
-            const int32_t a = static_cast<int32_t>((k * ((R2 * mv) / (d2 + R2))) / 256);
-            const int32_t T = std::min(255, (256 * Y[j] + 128 + (256 - gv) * Yc) >> 8);
-            Y[j] = mix(Y[j], a, T);
-            U[j] = mix(U[j], a, (128 * gv + 128 + (256 - gv) * Uc) >> 8);
-            V[j] = mix(V[j], a, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
-          }
-          if (!any) continue;
-          ++tinted;
-          for (int j = 0; j < (pairs ? 2 : 1); ++j)
-            vfmImgSetPixel(want.mut(), x + j, y,
-                           static_cast<uint32_t>(Y[j] << 16 | (pairs ? (U[0] + U[1]) / 2 : U[0]) << 8 | (pairs ? (V[0] + V[1]) / 2 : V[0])));
-        }
-      vfmImgRelease(nullptr, &g);
-    }
-    ASSERT_GT(tinted, 50);
-    ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
-    int wrong = 0;
-    for (int y = 0; y < f.img().i32Height; ++y)
-      for (int x = 0; x < f.img().i32Width; ++x)
-        if (f.px(x, y) != want.px(x, y) && ++wrong < 10)
-          ADD_FAILURE() << x << "," << y << ": " << std::hex << f.px(x, y) << " not " << want.px(x, y);
-    EXPECT_EQ(wrong, 0);
+      tinted += WalkIrisBox(want, im, xf, b, pairs, [&](int32_t x, int32_t y, int32_t mv, int32_t& Y, int32_t& U, int32_t& V) {
+        const int32_t gv = gAt(x - (b.ctr.x - b.hw), y - (b.ctr.y - b.hh));
+        const int64_t dx = x - b.ctr.x, dy = y - b.ctr.y, d2 = dx * dx + dy * dy;
+        const int32_t a = static_cast<int32_t>((k * ((b.R2 * mv) / (d2 + b.R2))) / 256);
+        const int32_t T = std::min(255, (256 * Y + 128 + (256 - gv) * Yc) >> 8);
+        return MixYuvToward(Y, U, V, a, T, (128 * gv + 128 + (256 - gv) * Uc) >> 8, (128 * gv + 128 + (256 - gv) * Vc) >> 8);
+      });
+    }));
+    ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(tinted, VFM(VFM_IrisColor), face.h, f, want));
   }
 }
 
@@ -433,13 +494,7 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
         }
       auto* e = static_cast<MakeupEngine*>(face.h);
       Frame f(face39.bgr, code);
-      ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
-      ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, face39.outline.data(), 95), 0);
-      VfmIrisCircle c[2];
-      VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
-      ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &c[0], &c[1]), 0);
-      VfmIrisMask m[2];
-      ASSERT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &m[0], &m[1]), 0);
+      ASSERT_NO_FATAL_FAILURE(PrepareIrisMasks(face, f, face39));
       const int32_t intensity = 90;
       VFM(VFM_SetContactLenIntensity)(face.h, intensity);
       ASSERT_EQ(VFM(VFM_SetLenModel)(face.h, &face.lens, flag), 0);
@@ -447,66 +502,28 @@ TEST(VfmIrisColor, LensOverEveryIrisPixel) {
       const VfmEyeTransform xf = e->eyeXform;
       const int32_t L = ComputeLumWhiteBoth(&want.img(), e->pBothIrisMask, &xf);
       const int32_t k = std::min(256, (intensity * 6 / 8) * (L / 2 + 128) / 100), a0 = std::min(2 * k, 256);
-      auto mix = [](int32_t v, int32_t a, int32_t t) { return std::clamp((v * (256 - a) + 128 + a * t) >> 8, 0, 255); };
       int lensed = 0;
-      for (int eye = 0; eye < 2; ++eye) {
-        const VfmIrisMask& im = e->pBothIrisMask[eye];
-        const int32_t rw = im.rc.right - im.rc.left, rh = im.rc.bottom - im.rc.top, pitch = (rw + 3) & ~3;
-        const int32_t W = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rw + 32768) >> 16);
-        const int32_t H = static_cast<int32_t>((static_cast<int64_t>(xf.invZoom) * rh + 32768) >> 16);
-        Point ctr;
-        vfmPos_Mask2Img(&ctr, (im.rc.left + im.rc.right) / 2, (im.rc.top + im.rc.bottom) / 2, &xf);
-        const int32_t hw = W / 2, hh = H / 2;
-        const int64_t R2 = static_cast<int64_t>(hw) * hw + static_cast<int64_t>(hh) * hh;
-        InteriorImg lens{};
-        ASSERT_EQ(vfmImgCreate(nullptr, &lens, VFM_IMG_BGR, W, H), 0);
-        vfmImgResize(&e->contactLensModel.img, &lens, 0);
+      ASSERT_NO_FATAL_FAILURE(OverEachIrisBox(*e, xf, e->contactLensModel.img, VFM_IMG_BGR, [&](int, const VfmIrisMask& im,
+                                                                                             const IrisBox& b, InteriorImg& lens) {
+        const int32_t W = b.W, H = b.H;
         ASSERT_EQ(vfmRotateImg(nullptr, &lens, xf.sin, xf.cos, 0xFFFFFF), 0);
-        const int32_t y0 = (ctr.y - hh) & ~1, x0 = (ctr.x - hw) & ~1;
-        for (int32_t y = y0; y < y0 + H; ++y)
-          for (int32_t x = x0; x < x0 + W - 1; x += pairs ? 2 : 1) {
-            int32_t Y[2], U[2], V[2];
-            bool any = false;
-            for (int j = 0; j < (pairs ? 2 : 1); ++j) {
-              const uint32_t w = want.px(x + j, y);
-              Y[j] = (w >> 16) & 0xFF, U[j] = (w >> 8) & 0xFF, V[j] = w & 0xFF;
-              Point p;
-              vfmPos_Img2Mask(&p, x + j, y, &xf);
-              if (p.x < im.rc.left || p.x >= im.rc.right || p.y < im.rc.top || p.y >= im.rc.bottom) continue;
-              const int32_t bx = x + j - (ctr.x - hw), by = y - (ctr.y - hh);
-              if (bx < 0 || by < 0 || bx >= W || by >= H) continue;
-              any = true;
-              const int32_t mv = im.pData[(p.y - im.rc.top) * pitch + (p.x - im.rc.left)];
-              const uint8_t* l = lens.ppu8Plane[0] + by * lens.pi32Pitch[0] + 3 * bx;
-              const uint32_t yuv = vfmBGR2YUV(static_cast<uint32_t>(l[0]) << 16 | static_cast<uint32_t>(l[1]) << 8 | l[2]);
-              const int32_t Yl = (yuv >> 16) & 0xFF;
-              const int64_t dx = x + j - ctr.x, dy = y - ctr.y, d2 = dx * dx + dy * dy;
-              int64_t Yt = Yl;
-              if (flag == 0) {
-                Yt = R2 > 0 ? d2 * Yl / R2 : Yl;
-                if (d2 < R2 / 4) Yt /= 4;
-              }
-              const int32_t a = a0 * mv / 256;
-              Y[j] = mix(Y[j], a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)));
-              U[j] = mix(U[j], a, (yuv >> 8) & 0xFF);
-              V[j] = mix(V[j], a, yuv & 0xFF);
-            }
-            if (!any) continue;
-            ++lensed;
-            for (int j = 0; j < (pairs ? 2 : 1); ++j)
-              vfmImgSetPixel(want.mut(), x + j, y,
-                             static_cast<uint32_t>(Y[j] << 16 | (pairs ? (U[0] + U[1]) / 2 : U[0]) << 8 | (pairs ? (V[0] + V[1]) / 2 : V[0])));
+        lensed += WalkIrisBox(want, im, xf, b, pairs, [&](int32_t x, int32_t y, int32_t mv, int32_t& Y, int32_t& U, int32_t& V) {
+          const int32_t bx = x - (b.ctr.x - b.hw), by = y - (b.ctr.y - b.hh);
+          if (bx < 0 || by < 0 || bx >= W || by >= H) return false;
+          const uint8_t* l = lens.ppu8Plane[0] + by * lens.pi32Pitch[0] + 3 * bx;
+          const uint32_t yuv = vfmBGR2YUV(static_cast<uint32_t>(l[0]) << 16 | static_cast<uint32_t>(l[1]) << 8 | l[2]);
+          const int32_t Yl = (yuv >> 16) & 0xFF;
+          const int64_t dx = x - b.ctr.x, dy = y - b.ctr.y, d2 = dx * dx + dy * dy;
+          int64_t Yt = Yl;
+          if (flag == 0) {
+            Yt = b.R2 > 0 ? d2 * Yl / b.R2 : Yl;
+            if (d2 < b.R2 / 4) Yt /= 4;
           }
-        vfmImgRelease(nullptr, &lens);
-      }
-      ASSERT_GT(lensed, 50);
-      ASSERT_EQ(VFM(VFM_ContactLen)(face.h, f.pub()), 0);
-      int wrong = 0;
-      for (int y = 0; y < f.img().i32Height; ++y)
-        for (int x = 0; x < f.img().i32Width; ++x)
-          if (f.px(x, y) != want.px(x, y) && ++wrong < 10)
-            ADD_FAILURE() << x << "," << y << ": " << std::hex << f.px(x, y) << " not " << want.px(x, y);
-      EXPECT_EQ(wrong, 0);
+          const int32_t a = a0 * mv / 256;
+          return MixYuvToward(Y, U, V, a, static_cast<int32_t>(std::min<int64_t>(Yt, 255)), (yuv >> 8) & 0xFF, yuv & 0xFF);
+        });
+      }));
+      ASSERT_NO_FATAL_FAILURE(ExpectEffectGivesReference(lensed, VFM(VFM_ContactLen), face.h, f, want));
     }
   }
 }

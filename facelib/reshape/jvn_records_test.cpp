@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 TEST(JvnRecords, BubbleRectOfHorizontalSegment) {
   const Point p{0, 0}, q{100, 0};
   Rect r;
@@ -271,6 +273,25 @@ TEST(JvnRecords, BubblePairWidensAndMeets) {
   }
 }
 
+namespace {
+
+// A displacement (dx, dy) at t and where the model's update must move it.
+struct Move {
+  int32_t t, dx, dy, ex, ey;
+};
+void ExpectMoves(void (*update)(int32_t, int32_t*, int32_t*, const JvnDistortCtx*), const JvnDistortCtx& ctx,
+                 std::initializer_list<Move> moves) {
+  for (const Move& c : moves) {
+    SCOPED_TRACE(c.t);
+    int32_t dx = c.dx, dy = c.dy;
+    update(c.t, &dx, &dy, &ctx);
+    EXPECT_EQ(dx, c.ex);
+    EXPECT_EQ(dy, c.ey);
+  }
+}
+
+}  // namespace
+
 TEST(JvnRecords, ModelStrengthsAndUpdates) {
   JvnDistortCtx ctx{};
   jvnInitBubble(23, &ctx);  // 23 * 196608 / 1000 = 4521.98
@@ -297,30 +318,15 @@ TEST(JvnRecords, ModelStrengthsAndUpdates) {
   }
 
   // Bubble of strength 19660: f = 32768 - s + (s t >> 15), dx' = f dx >> 15.
-  const struct {
-    int32_t t, dx, dy, ex, ey;
-  } bubble[] = {{0, 32767, -32767, 13107, -13108}, {16384, 12345, -777, 8641, -544}};
   jvnInitBubble(100, &ctx);
-  for (const auto& c : bubble) {
-    SCOPED_TRACE(c.t);
-    int32_t dx = c.dx, dy = c.dy;
-    jvnUpdateValueBubble(c.t, &dx, &dy, &ctx);
-    EXPECT_EQ(dx, c.ex);
-    EXPECT_EQ(dy, c.ey);
-  }
+  ExpectMoves(jvnUpdateValueBubble, ctx, {{0, 32767, -32767, 13107, -13108}, {16384, 12345, -777, 8641, -544}});
 
   // Sharp chin with s0 13107, s1 26214 (orientation 1, intensity 100).
-  const struct {
-    int32_t t, dx, dy, ex, ey;
-  } chin[] = {{0, 10000, 10000, 13009, 10249}, {16384, -12345, 7777, -14120, 7874}, {8192, 20001, -3001, 23326, -3058},
-             {4096, 32000, 28000, 43504, 28611}};
   ctx.orientation = 1;
   jvnInitSharpChin(100, &ctx);
-  for (const auto& c : chin) {
-    SCOPED_TRACE(c.t);
-    int32_t dx = c.dx, dy = c.dy;
-    jvnUpdateValueSharpChin(c.t, &dx, &dy, &ctx);
-    EXPECT_EQ(dx, c.ex);
-    EXPECT_EQ(dy, c.ey);
-  }
+  ExpectMoves(jvnUpdateValueSharpChin, ctx,
+              {{0, 10000, 10000, 13009, 10249},
+               {16384, -12345, 7777, -14120, 7874},
+               {8192, 20001, -3001, 23326, -3058},
+               {4096, 32000, 28000, 43504, 28611}});
 }

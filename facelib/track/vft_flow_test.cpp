@@ -281,6 +281,23 @@ TEST(TrackFlow, SmoothingRulesOnTheirBoundaries) {
   }
 }
 
+// One flat 640 x 480 frame of the engine's layout.
+struct FlatFrame {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>((size_t)640 * 480 * 3 / 2, 128);
+  TrackFrame f{};
+  FlatFrame() {
+    f.width = 640;
+    f.height = 480;
+    f.format = VFT_FMT_LPYUV420;
+    f.pitch[0] = f.pitch[1] = 640;
+    f.plane[0] = pixels.data();
+    f.plane[1] = pixels.data() + (size_t)640 * 480;
+  }
+  int32_t Run(vfttest::StaticEngine& e) {
+    return VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
 // Classes of tracked faces on a tracking frame of 640 x 480 at scale 12 (unit 2048:
 // big above 110 px, mid 78, small 58; mid area from (80, 60), 480 x 360; fine area
 // from (160, 120), 320 x 240). The class of a lone face is served: its counter
@@ -309,14 +326,7 @@ TEST(TrackFlow, TrackingFramesServeTheClassOfTheFace) {
       {8, 40, 320, 240, kBig, -1},    {9, 40, 320, 240, kFine, -1},    // only scales 9..16 split
       {16, 40, 320, 240, kFine, -1},  {17, 40, 320, 240, kBig, -1},
   };
-  std::vector<uint8_t> pixels((size_t)640 * 480 * 3 / 2, 128);
-  TrackFrame f{};
-  f.width = 640;
-  f.height = 480;
-  f.format = VFT_FMT_LPYUV420;
-  f.pitch[0] = f.pitch[1] = 640;
-  f.plane[0] = pixels.data();
-  f.plane[1] = pixels.data() + (size_t)640 * 480;
+  FlatFrame frame;
   for (const Case& c : cases) {
     vfttest::StaticEngine e(640, 480, c.scale, 4);
     TrackState* st = e.st();
@@ -335,7 +345,7 @@ TEST(TrackFlow, TrackingFramesServeTheClassOfTheFace) {
     memcpy(st->class_counter, start, sizeof start);
     st->frame_counter = 1;
     st->force = 0;
-    VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr);
+    frame.Run(e);
     std::vector<int32_t> want(4, -1);
     want[size_t(c.cls)] = 0;
     EXPECT_EQ(std::vector<int32_t>(st->class_counter, st->class_counter + 4), want)
@@ -346,23 +356,6 @@ TEST(TrackFlow, TrackingFramesServeTheClassOfTheFace) {
     }
   }
 }
-
-// One flat 640 x 480 frame of the engine's layout.
-struct FlatFrame {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>((size_t)640 * 480 * 3 / 2, 128);
-  TrackFrame f{};
-  FlatFrame() {
-    f.width = 640;
-    f.height = 480;
-    f.format = VFT_FMT_LPYUV420;
-    f.pitch[0] = f.pitch[1] = 640;
-    f.plane[0] = pixels.data();
-    f.plane[1] = pixels.data() + (size_t)640 * 480;
-  }
-  int32_t Run(vfttest::StaticEngine& e) {
-    return VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr);
-  }
-};
 
 // Full detections with a face tracked: the view that follows the previous one, the
 // cascade set (advanced by whole-frame views only), the grey phase, and the yaw, roll,

@@ -320,18 +320,23 @@ TEST(TrackScan, OrientationsByMode) {
 // central box (30, 20)-(120, 70), which scales to L 24, T 16, R 99, B 58.
 TEST(TrackScan, PositionsOfAFullLevel) {
   const TrackRect box = {30, 20, 120, 70};
+  // Mode 3 in view `view` around the box.
+  auto around_box = [&box](FlatScan& s, int32_t view) {
+    TrackState* st = s.e.st();
+    st->mode = 3;
+    st->view_mode = view;
+    st->central = box;
+    return st;
+  };
   {
     // The whole-frame view with the scan flag clear: the four bands around the box
     // in steps of 2 px: above rows [0, 6) x columns [0, 111): 3 x 56; below rows
     // [49, 53): 2 x 56; left rows [7, 48) x columns [0, 14): 21 x 7; right columns
     // [90, 111): 21 x 11.
     FlatScan s;
-    TrackState* st = s.e.st();
-    st->mode = 3;
+    TrackState* st = around_box(s, 0);
     st->scan = 0;
     st->whole = 0;
-    st->view_mode = 0;
-    st->central = box;
     EXPECT_EQ(s.Run(true), (std::vector<int32_t>{3 * 56 + 2 * 56 + 21 * 7 + 21 * 11, 0, 0, 0}));
     EXPECT_EQ(memcmp(&st->central, &box, sizeof box), 0);
     // The first band's first row, in order: (0, 0), (2, 0), ... (110, 0), then row 2.
@@ -348,11 +353,8 @@ TEST(TrackScan, PositionsOfAFullLevel) {
   {
     // A fine view: the box itself, rows [7, 48) x columns [15, 89) in steps of 1 px.
     FlatScan s;
-    TrackState* st = s.e.st();
-    st->mode = 3;
-    st->view_mode = 2;
+    TrackState* st = around_box(s, 2);
     st->trigger = 1;  // maximum scale 1.728
-    st->central = box;
     EXPECT_EQ(s.Run(false), (std::vector<int32_t>{41 * 74, 0, 0, 0}));
     const VfWindowRecord* p = st->positions[0];
     EXPECT_EQ(p[0].position, 7 * 256 + 15);
@@ -363,12 +365,9 @@ TEST(TrackScan, PositionsOfAFullLevel) {
     // With the yaw cascades the fine view takes the whole image, rows [0, 54) x
     // columns [0, 112), in steps of 1.5 px: 36 x 75.
     FlatScan s;
-    TrackState* st = s.e.st();
-    st->mode = 3;
-    st->view_mode = 2;
+    TrackState* st = around_box(s, 2);
     st->trigger = 1;
     st->yaw = 1;
-    st->central = box;
     EXPECT_EQ(s.Run(false), (std::vector<int32_t>{36 * 75, 0, 0, 0}));
     const VfWindowRecord* p = st->positions[0];
     EXPECT_EQ(p[1].position, 2);  // x 1536 rounds to 2

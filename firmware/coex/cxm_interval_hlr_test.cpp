@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
+#include "cxm_acl_test_support.h"
 #include "cxm_test_support.h"
 #include "firmware_test.h"
 
@@ -13,6 +15,38 @@ using namespace cxm_test;
 namespace {
 
 constexpr uint32_t kSlack = 12;  // us lost to the latched clock reads before the decision
+
+// Runs `body` (a handler and what it needs) on the rig and returns the interval it built.
+template <class Body>
+CxM_IntervalDescriptor interval_after(Rig& rig, Body body) {
+  CxM_IntervalDescriptor d{};
+  rig.run([&] {
+    body();
+    d = CxM_IntervalInfo.d;
+  });
+  return d;
+}
+
+// The fields an interval should hold; a field left at kUnchecked is not looked at.
+constexpr uint32_t kUnchecked = ~0u;
+struct Fields {
+  uint32_t type, owner, nominal = kUnchecked, duration = kUnchecked, max = kUnchecked, prot = kUnchecked,
+                        grant = kUnchecked, cts2s = kUnchecked;
+};
+void expect_fields(const CxM_IntervalDescriptor& d, const Fields& f, const std::string& what = "") {
+  EXPECT_EQ(d.type, f.type) << what;
+  EXPECT_EQ(d.owner, f.owner) << what;
+  const struct {
+    const char* name;
+    uint32_t got, want;
+  } rest[] = {{"nominal", d.nominal, f.nominal}, {"duration", d.duration, f.duration}, {"max", d.max, f.max},
+              {"prot", d.prot, f.prot},          {"grant", d.grant, f.grant},          {"cts2s", d.cts2s, f.cts2s}};
+  for (const auto& r : rest) {
+    if (r.want != kUnchecked) {
+      EXPECT_EQ(r.got, r.want) << what << " " << r.name;
+    }
+  }
+}
 
 struct WlanStart {
   bool seen = false;
@@ -802,20 +836,6 @@ FW_TEST(CxmIntervalHandlers, BluetoothReceiveWeighsSlotsOfEachPacketTypeAgainstH
   EXPECT_EQ(busy, 1u);
 }
 
-namespace {
-// Clears the ACL table and puts links with the given profiles (active) at entries 0, 1, ...
-void links(std::initializer_list<uint8_t> profiles) {
-  for (CxM_AclEntry& e : CxM_State.acl) e = {};
-  int i = 0;
-  for (uint8_t p : profiles) {
-    CxM_State.acl[i].handle = static_cast<uint8_t>(i + 1);
-    CxM_State.acl[i].aclActive = 1;
-    CxM_State.acl[i].profile = p;
-    ++i;
-  }
-}
-}  // namespace
-
 FW_TEST(CxmIntervalHandlers, StaticLongLengthsFollowTheFirstMatchingBluetoothAndLinkCase) {
   Rig rig(chip);
   rig.register_both();
@@ -867,7 +887,7 @@ FW_TEST(CxmIntervalHandlers, StaticLongLengthsFollowTheFirstMatchingBluetoothAnd
       CxM_WlanSession.governing = 0;
       CxM_WlanSession.state[0] = r.state;
       CxM_WlanSession.state[1] = 0;
-      links(r.profiles);
+      acl_links(r.profiles);
       CxM_WlanAux.activity = r.activity;
       CxM_WlanAux.event31 = r.event31;
       CxM_IntervalStats.staticWlanLen = 11111;
@@ -914,7 +934,7 @@ FW_TEST(CxmIntervalHandlers, AnIbssSessionSplitsTheStaticLongPeriodAroundItsNext
       CxM_WlanSession.governing = 0;
       CxM_WlanSession.state[0] = r.state;
       CxM_WlanSession.state[1] = 0;
-      links({ACL_PROFILE_RFCOMM_HEAVY});
+      acl_links({ACL_PROFILE_RFCOMM_HEAVY});
       CxM_WlanAux.activity = 0;
       CxM_WlanAux.event31 = 0;
       wlan().tsf_frozen = true;
@@ -941,41 +961,23 @@ FW_TEST(CxmIntervalHandlers, StaticLongAndSniffPartsTakeTheirLengths) {
   // The Bluetooth part of the static long setting: the WLAN length as nominal, 10 ms
   // more as duration and max (no IBSS schedule), the Bluetooth length as prot.
   for (uint32_t state : {uint32_t{W_STA}, uint32_t{W_GO}}) {
-    CxM_IntervalDescriptor d{};
-    rig.run([&] {
+    const CxM_IntervalDescriptor d = interval_after(rig, [&] {
       CxM_State.btState = BT_RECOVERY;  // 60000 / 60000
       CxM_State.btWindow.mode = 8;
       CxM_WlanSession.governing = 0;
       CxM_WlanSession.state[0] = state;
       CxM_INTERVAL_static_long_bt_hlr(0);
-      d = CxM_IntervalInfo.d;
     });
-    EXPECT_EQ(d.type, 5u);
-    EXPECT_EQ(d.owner, CXM_OWNER_BT);
-    EXPECT_EQ(d.nominal, 60000u);
-    EXPECT_EQ(d.duration, 70000u);
-    EXPECT_EQ(d.max, 70000u);
-    EXPECT_EQ(d.prot, 60000u);
-    EXPECT_EQ(d.grant, 1u);
-    EXPECT_EQ(d.cts2s, state == W_GO ? 1u : 0u);
+    expect_fields(d, {5, CXM_OWNER_BT, 60000, 70000, 70000, 60000, 1, state == W_GO ? 1u : 0u});
   }
+  expect_fields(interval_after(rig,
+                               [&] {
+                                 CxM_IntervalStats.staticBtLen = 33333;
+                                 CxM_INTERVAL_static_long_wlan_hlr(0);
+                               }),
+                {6, CXM_OWNER_WLAN, kUnchecked, 33333, kUnchecked, kUnchecked, 0});
+  expect_fields(interval_after(rig, [&] { CxM_INTERVAL_sniff_wlan_hlr(0); }), {8, CXM_OWNER_WLAN, kUnchecked, 30000});
   CxM_IntervalDescriptor d{};
-  rig.run([&] {
-    CxM_IntervalStats.staticBtLen = 33333;
-    CxM_INTERVAL_static_long_wlan_hlr(0);
-    d = CxM_IntervalInfo.d;
-  });
-  EXPECT_EQ(d.type, 6u);
-  EXPECT_EQ(d.owner, CXM_OWNER_WLAN);
-  EXPECT_EQ(d.duration, 33333u);
-  EXPECT_EQ(d.grant, 0u);
-  rig.run([&] {
-    CxM_INTERVAL_sniff_wlan_hlr(0);
-    d = CxM_IntervalInfo.d;
-  });
-  EXPECT_EQ(d.type, 8u);
-  EXPECT_EQ(d.owner, CXM_OWNER_WLAN);
-  EXPECT_EQ(d.duration, 30000u);
   // The WLAN part of the sniff setting ends with Bluetooth up to the next sniff
   // instant within 350 ms, less 5000 us when above 5000.
   static CxM_SniffRecord rec;
@@ -985,7 +987,7 @@ FW_TEST(CxmIntervalHandlers, StaticLongAndSniffPartsTakeTheirLengths) {
   } rows[] = {{-1, 345000}, {10000, 5000}, {4000, 4000}, {340000, 335000}, {360000, 345000}};
   for (const Row& r : rows) {
     rig.run([&] {
-      links({0});
+      acl_links({0});
       CxM_State.profile.sniffCount = 1;
       CxM_State.btState = r.ahead_us < 0 ? 0 : BT_SNIFF;
       rec = {};
@@ -1008,7 +1010,7 @@ FW_TEST(CxmIntervalHandlers, HidPartsGiveWlanTheGapBeforeTheNextSniff) {
   static CxM_SniffRecord rec;
   // ahead_us < 0: no record. The window is 1000 us.
   auto arm = [](int64_t ahead_us, uint8_t attempts) {
-    links({ACL_PROFILE_RFCOMM_HEAVY});
+    acl_links({ACL_PROFILE_RFCOMM_HEAVY});
     CxM_State.profile.sniffCount = 1;
     CxM_State.btState = ahead_us < 0 ? 0 : BT_SNIFF;
     rec = {};
@@ -1112,21 +1114,13 @@ FW_TEST(CxmIntervalHandlers, AntChainStartsByTheWlanStateAndTheAntActivityBits) 
     EXPECT_EQ(d.prot, r.prot < 0 ? A : static_cast<uint32_t>(r.prot)) << r.what;
     EXPECT_EQ(acc + acc2 + ext, 0u) << r.what;
   }
-  // ANT bit 3 at the end of the ANT part: WLAN for 180 ms, no max, no grant.
-  CxM_IntervalDescriptor d{};
-  rig.run([&] {
+  // ANT bit 3 at the end of the ANT part: WLAN for 180 ms, no max, no grant; a GO.
+  const CxM_IntervalDescriptor d = interval_after(rig, [&] {
     CxM_State.antActivity = 0x8;
     CxM_WlanSession.state[0] = W_GO;
     CxM_INTERVAL_ant_hlr(0);
-    d = CxM_IntervalInfo.d;
   });
-  EXPECT_EQ(d.type, 14u);
-  EXPECT_EQ(d.owner, CXM_OWNER_WLAN);
-  EXPECT_EQ(d.duration, 180000u);
-  EXPECT_EQ(d.nominal, 180000u);
-  EXPECT_EQ(d.max, 0u);
-  EXPECT_EQ(d.grant, 0u);
-  EXPECT_EQ(d.cts2s, 1u) << "a GO";
+  expect_fields(d, {14, CXM_OWNER_WLAN, 180000, 180000, 0, kUnchecked, 0, 1});
 }
 
 namespace {
@@ -1137,7 +1131,7 @@ void dyn_long_base(uint32_t state) {
   CxM_State.policy.curBtc = 2;  // no bookkeeping in the set-up
   CxM_State.btState = 0;
   CxM_State.btWindow.mode = 8;
-  links({0});
+  acl_links({0});
   CxM_State.durations[11] = 1;      // link critical
   CxM_State.durations[13] = 40000;  // A2DP nominal
   CxM_WlanSession.governing = 0;
@@ -1222,12 +1216,7 @@ FW_TEST(CxmIntervalHandlers, DynamicLongWlanPartTakesTheDefaultLengthOrRunsToThe
     EXPECT_EQ(d.firstWlan, 3u) << r.what;
     wlan().tsf_frozen = false;
     wlan().tsf_base[0] = 0;
-    EXPECT_EQ(d.type, 3u) << r.what;
-    EXPECT_EQ(d.owner, CXM_OWNER_WLAN) << r.what;
-    EXPECT_EQ(d.duration, r.duration) << r.what;
-    EXPECT_EQ(d.nominal, r.duration) << r.what;
-    EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
-    EXPECT_EQ(d.max, r.max) << r.what;
+    expect_fields(d, {3, CXM_OWNER_WLAN, r.duration, r.duration, r.max, kUnchecked, kUnchecked, r.cts2s}, r.what);
   }
 }
 
@@ -1547,6 +1536,22 @@ FW_TEST(CxmIntervalHandlers, AntPartsFollowTheFirstChannelWhoseEventLiesAhead) {
 namespace {
 constexpr uint32_t kUs = 96;  // ticks per 5 us
 uint32_t us_ticks(int64_t us) { return static_cast<uint32_t>(us * kUs / 5); }
+// Clears the BLE table and puts one link at entry 0 (handle 1, every 50 ms) whose next
+// anchor is `anchor_us` after `now`; the BLE scan ends `scan_end_us` after `now` (0:
+// none). With a `type`, the BLE interval record takes it, protection 777 and no CTS2S.
+void one_ble_link(uint32_t now, int64_t anchor_us, int64_t scan_end_us, int type = -1) {
+  CxM_CP_ClearBleTable();
+  CxM_State.ble[0].handle = 1;
+  CxM_State.ble[0].intervalUs = 50000;
+  CxM_State.ble[0].nextAnchor = now + us_ticks(anchor_us);
+  auto& bi = CxM_State.bleInterval;
+  bi.scanEnd = scan_end_us ? now + us_ticks(scan_end_us) : 0;
+  if (type >= 0) {
+    bi.type = static_cast<uint8_t>(type);
+    bi.prot = 777;
+    bi.cts2s = 0;
+  }
+}
 }  // namespace
 
 FW_TEST(CxmIntervalHandlers, TheEarliestBleAnchorStepsStaleAnchorsAndGivesWayToAScanEndOrSniff) {
@@ -1587,7 +1592,7 @@ FW_TEST(CxmIntervalHandlers, TheEarliestBleAnchorStepsStaleAnchorsAndGivesWayToA
         b.nextAnchor = kNow + us_ticks(r.links[i].anchor_us);
       }
       CxM_State.bleInterval.scanEnd = r.scan_end_us ? kNow + us_ticks(r.scan_end_us) : 0;
-      links({0});
+      acl_links({0});
       CxM_State.profile.sniffCount = 1;
       CxM_State.btState = r.sniff_us ? BT_SNIFF : 0;
       rec = {};
@@ -1667,16 +1672,8 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
     uint8_t found = 9;
     uint32_t scan_end = 0;
     rig.run([&] {
-      const uint32_t now = CxM_CLOCK_Get();
-      CxM_CP_ClearBleTable();
-      CxM_State.ble[0].handle = 1;
-      CxM_State.ble[0].intervalUs = 50000;
-      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
+      one_ble_link(CxM_CLOCK_Get(), r.anchor_us, r.scan_end_us, 4);
       auto& bi = CxM_State.bleInterval;
-      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
-      bi.type = 4;
-      bi.prot = 777;
-      bi.cts2s = 0;
       CxM_IntervalInfo.shortestBleIntervalUs = r.shortest_us;
       CxM_State.btState = 0;
       CxM_WlanSession.governing = 0;
@@ -1704,12 +1701,7 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
   // DHCP on a 5 GHz channel is no beacon due.
   CxM_IntervalDescriptor d{};
   rig.run([&] {
-    const uint32_t now = CxM_CLOCK_Get();
-    CxM_CP_ClearBleTable();
-    CxM_State.ble[0].handle = 1;
-    CxM_State.ble[0].intervalUs = 50000;
-    CxM_State.ble[0].nextAnchor = now + us_ticks(10000);
-    CxM_State.bleInterval.scanEnd = 0;
+    one_ble_link(CxM_CLOCK_Get(), 10000, 0);
     CxM_IntervalInfo.shortestBleIntervalUs = 10000;
     CxM_WlanSession.state[0] = W_DHCP;
     CxM_WlanSession.state[1] = 0;
@@ -1746,17 +1738,8 @@ FW_TEST(CxmIntervalHandlers, TheBleHandlerBuildsFromTheAnchorOnlyAfterAllDataInT
     CxM_IntervalDescriptor d{};
     uint8_t found = 9;
     rig.run([&] {
-      const uint32_t now = CxM_CLOCK_Get();
-      CxM_CP_ClearBleTable();
-      CxM_State.ble[0].handle = 1;
-      CxM_State.ble[0].intervalUs = 50000;
+      one_ble_link(CxM_CLOCK_Get(), r.anchor_us, r.scan_end_us, 19);
       CxM_State.ble[0].dataDone = r.done;
-      CxM_State.ble[0].nextAnchor = now + us_ticks(r.anchor_us);
-      auto& bi = CxM_State.bleInterval;
-      bi.scanEnd = r.scan_end_us ? now + us_ticks(r.scan_end_us) : 0;
-      bi.type = 19;
-      bi.prot = 777;
-      bi.cts2s = 0;
       CxM_State.bleFound = r.phase;
       CxM_State.btState = r.bt;
       CxM_State.policy.curBtc = 2;
@@ -1788,7 +1771,7 @@ FW_TEST(CxmIntervalHandlers, LongSniffProtectionCountsTheAttemptsOfABlockedInsta
     iv.d.owner = CXM_OWNER_BT;
     iv.d.prot = 700;
     CxM_State.policy.curBtc = 6;
-    links({0});
+    acl_links({0});
     CxM_State.profile.sniffCount = 1;
     CxM_State.btState = BT_SNIFF;
     const uint32_t now = CxM_CLOCK_Get();

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "cxm_acl_test_support.h"
 #include "cxm_test_support.h"
 #include "firmware_test.h"
 
@@ -414,20 +415,6 @@ FW_TEST(CxmInterval, TsfArithmeticCarriesAcrossTheWords) {
     EXPECT_EQ(CxM_TSF_Sub(far, lo), (int64_t{3} << 32 | 5) - (int64_t{1} << 32 | 0xFFFFFFFFu));
   });
 }
-
-namespace {
-// The ACL table cleared, and links with the given profiles (active) at entries 0, 1, ...
-void acl_links(std::initializer_list<uint8_t> profiles) {
-  for (CxM_AclEntry& e : CxM_State.acl) e = {};
-  int i = 0;
-  for (uint8_t p : profiles) {
-    CxM_State.acl[i].handle = static_cast<uint8_t>(i + 1);
-    CxM_State.acl[i].aclActive = 1;
-    CxM_State.acl[i].profile = p;
-    ++i;
-  }
-}
-}  // namespace
 
 FW_TEST(CxmInterval, DynamicParametersFollowTheLinksProfiles) {
   Rig rig(chip);

@@ -424,14 +424,23 @@ FW_TEST(NpaKvp, PairsOverTheCallersBytesReadFromTheStart) {
   });
 }
 
+// Defines `node` and creates a required sync client `name` on its resource; called on the core.
+npa_client* define_with_client(TestNode& node, const char* name) {
+  npa_define_node(&node.node, nullptr, nullptr, nullptr);
+  return npa_create_sync_client(node.resource.name, name, NPA_CLIENT_REQUIRED);
+}
+// Boots, then in one call on the core defines `node` and hands its required client
+// "c" to `body`.
+void boot_with_client(sim::Chip& chip, TestNode& node, void (*body)(npa_client*)) {
+  npa_test::boot(chip);
+  on_core(chip, [&node, body] { body(define_with_client(node, "c")); });
+}
+
 // A modified request is the active one plus the delta; a zero delta changes nothing
 // and reaches neither the plug-in nor the driver.
 FW_TEST(NpaRequests, ModifyAddsTheDeltaToTheActiveRequest) {
   static TestNode node("/t/r", &kCountingPlugin, 100);
-  npa_test::boot(chip);
-  on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_issue_scalar_request(c, 5);
     npa_modify_request(c, 3);
     EXPECT_EQ(node.handle()->active_state, 8u);
@@ -452,8 +461,7 @@ FW_TEST(NpaRequests, RequestAttributesLastUntilTheRequestCompletes) {
   static TestNode node("/t/r", &npa_max_plugin);
   npa_test::boot(chip);
   on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    npa_client* a = npa_create_sync_client("/t/r", "a", NPA_CLIENT_REQUIRED);
+    npa_client* a = define_with_client(node, "a");
     npa_client* b = npa_create_sync_client("/t/r", "b", NPA_CLIENT_REQUIRED);
     npa_set_request_attribute(a, NPA_REQUEST_FIRE_AND_FORGET);
     npa_set_request_attribute(a, NPA_REQUEST_NEXT_AWAKE);
@@ -482,11 +490,8 @@ npa_resource_state timed_driver(npa_resource*, npa_client* c, npa_resource_state
 FW_TEST(NpaRequests, DriverDurationsKeepTheirMinimumMaximumCountAndTotal) {
   static TestNode node("/t/timed", &npa_identity_plugin, 1000);
   node.node.driver_fcn = timed_driver;
-  npa_test::boot(chip);
   static uint64_t ends[3];
-  on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    npa_client* c = npa_create_sync_client("/t/timed", "c", NPA_CLIENT_REQUIRED);
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_resource_internal* in = node.handle()->_internal;
     const uint64_t before = in->count;
     const npa_resource_state steps[] = {300, 100, 500};
@@ -514,10 +519,7 @@ const npa_resource_plugin kCancelPlugin = {npa_max_plugin.update_fcn, NPA_CLIENT
                                            [](npa_client*) { ++g_cancels; }};
 FW_TEST(NpaRequests, CancelEndsTheRequestAndTellsThePlugin) {
   static TestNode node("/t/r", &kCancelPlugin, 50);
-  npa_test::boot(chip);
-  on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+  boot_with_client(chip, node, [](npa_client* c) {
     npa_issue_scalar_request(c, 9);
     npa_cancel_request(c);
     EXPECT_EQ(node.handle()->active_state, 0u);
@@ -620,8 +622,7 @@ FW_TEST(NpaRequests, HooksCallbacksAndAClampedState) {
   static std::vector<uint32_t> async_codes, marks;
   static npa_client *c, *a;
   on_core(chip, [] {
-    npa_define_node(&hooked.node, nullptr, nullptr, nullptr);
-    c = npa_create_sync_client("/t/hooked", "c", NPA_CLIENT_REQUIRED);
+    c = define_with_client(hooked, "c");
     a = npa_create_async_client("/t/hooked", "a", NPA_CLIENT_REQUIRED,
                                 [](void*, uint32_t code, void*, uint32_t) { async_codes.push_back(code); }, nullptr);
     ASSERT_NE(a, nullptr);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 
 #include "diag.h"
 #include "diag_test_support.h"
@@ -31,6 +33,30 @@ std::vector<uint32_t> codes() {
   std::vector<uint32_t> c;
   for (const Seen& s : g_seen) c.push_back(s.code);
   return c;
+}
+// One field of every event seen, in order.
+template <class T>
+std::vector<T> seen(T Seen::*field) {
+  std::vector<T> v;
+  for (const Seen& s : g_seen) v.push_back(s.*field);
+  return v;
+}
+
+// In one call on the core: defines `node` (resource "/t/r"), creates the required sync
+// client "c" into `c` and an event `name` of `trigger` heard by event_cb into `e`, then
+// runs `then`.
+void node_client_event(sim::Chip& chip, TestNode& node, const char* name, uint32_t trigger, npa_client*& c,
+                       npa_event*& e, const std::function<void()>& then) {
+  on_core(chip, [&] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    e = npa_create_event("/t/r", name, trigger, event_cb, nullptr);
+    then();
+  });
+}
+// Issues each value as a request of `c`, one call on the core each.
+void request_each(sim::Chip& chip, npa_client* c, std::initializer_list<npa_resource_state> values) {
+  for (npa_resource_state v : values) on_core(chip, [c, v] { npa_issue_scalar_request(c, v); });
 }
 
 }  // namespace
@@ -260,25 +286,17 @@ FW_TEST(NpaEvents, ThresholdsCountTheirBoundsInsideTheWindow) {
   npa_test::boot(chip);
   static npa_client* c;
   static npa_event* e;
-  on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
-    e = npa_create_event("/t/r", "window", NPA_TRIGGER_THRESHOLD_EVENT, event_cb, nullptr);
-    ASSERT_NE(e, nullptr);
-  });
+  node_client_event(chip, node, "window", NPA_TRIGGER_THRESHOLD_EVENT, c, e, [] { ASSERT_NE(e, nullptr); });
   // Not armed yet: no call before the limits come.
-  on_core(chip, [] { npa_issue_scalar_request(c, 3); });
+  request_each(chip, c, {3});
   EXPECT_TRUE(g_seen.empty());
   on_core(chip, [] { npa_set_event_thresholds(e, 10, 20); });  // state 3: below
-  for (npa_resource_state v : {10u, 20u, 21u, 20u, 9u, 10u, 25u, 5u})
-    on_core(chip, [v] { npa_issue_scalar_request(c, v); });
+  request_each(chip, c, {10u, 20u, 21u, 20u, 9u, 10u, 25u, 5u});
   EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_THRESHOLD_LO, NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_HI,
                                             NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_LO,
                                             NPA_EVENT_THRESHOLD_NOMINAL, NPA_EVENT_THRESHOLD_HI,
                                             NPA_EVENT_THRESHOLD_LO}));
-  std::vector<npa_resource_state> states;
-  for (const Seen& s : g_seen) states.push_back(s.state);
-  EXPECT_EQ(states, (std::vector<npa_resource_state>{3, 10, 21, 20, 9, 10, 25, 5}));
+  EXPECT_EQ(seen(&Seen::state), (std::vector<npa_resource_state>{3, 10, 21, 20, 9, 10, 25, 5}));
   // State 5 against new windows: at the low end, at the high end, below, above.
   g_seen.clear();
   for (auto lohi : {std::pair<uint32_t, uint32_t>{5, 9}, {1, 5}, {6, 9}, {1, 4}})
@@ -288,7 +306,7 @@ FW_TEST(NpaEvents, ThresholdsCountTheirBoundsInsideTheWindow) {
   // A destroyed event hears nothing more.
   g_seen.clear();
   on_core(chip, [] { npa_destroy_event_handle(e); });
-  on_core(chip, [] { npa_issue_scalar_request(c, 50); });
+  request_each(chip, c, {50});
   EXPECT_TRUE(g_seen.empty());
 }
 
@@ -300,19 +318,12 @@ FW_TEST(NpaEvents, WatermarksCountReachingALimitAsCrossingIt) {
   npa_test::boot(chip);
   static npa_client* c;
   static npa_event* e;
-  on_core(chip, [] {
-    npa_define_node(&node.node, nullptr, nullptr, nullptr);
-    c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
-    e = npa_create_event("/t/r", "marks", NPA_TRIGGER_WATERMARK_EVENT, event_cb, nullptr);
-    npa_set_event_watermarks(e, 0, -3);  // headroom -10: below lo
-  });
-  for (npa_resource_state v : {10u, 9u, 7u, 8u, 10u})  // headroom 0, -1, -3, -2, 0
-    on_core(chip, [v] { npa_issue_scalar_request(c, v); });
+  node_client_event(chip, node, "marks", NPA_TRIGGER_WATERMARK_EVENT, c, e,
+                    [] { npa_set_event_watermarks(e, 0, -3); });  // headroom -10: below lo
+  request_each(chip, c, {10u, 9u, 7u, 8u, 10u});  // headroom 0, -1, -3, -2, 0
   EXPECT_EQ(codes(), (std::vector<uint32_t>{NPA_EVENT_LO_WATERMARK, NPA_EVENT_HI_WATERMARK, NPA_EVENT_LO_WATERMARK,
                                             NPA_EVENT_HI_WATERMARK}));
-  std::vector<int32_t> headrooms;
-  for (const Seen& s : g_seen) headrooms.push_back(s.headroom);
-  EXPECT_EQ(headrooms, (std::vector<int32_t>{-10, 0, -3, 0}));
+  EXPECT_EQ(seen(&Seen::headroom), (std::vector<int32_t>{-10, 0, -3, 0}));
   // Headroom 0 now: limits that it touches call nothing; one it passes calls.
   g_seen.clear();
   on_core(chip, [] { npa_set_event_watermarks(e, 0, -2); });

@@ -30,6 +30,18 @@ kvp* one_key(uint32_t value) {
   return k;
 }
 
+// A remote resource of type kTst0 and id `id` under the max plug-in, on the RPM
+// protocol; `driver` is one of the reserved driver values. Kept in a static: the
+// definition points at its own remote name.
+struct RemoteTst0 {
+  uint32_t name[2];
+  npa_remote_resource_definition def;
+  RemoteTst0(const char* local, uint32_t id, npa_resource_driver_fcn driver, const char* units, npa_resource_state max)
+      : name{kTst0, id}, def{local, name, "/protocol/rpm/rpm", &npa_max_plugin, driver, units, max, 0, nullptr} {}
+  RemoteTst0(const RemoteTst0&) = delete;
+  RemoteTst0& operator=(const RemoteTst0&) = delete;
+};
+
 }  // namespace
 
 FW_TEST(Rpm, BootOpensThePortAndDefinesTheProtocols) {
@@ -354,9 +366,7 @@ FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
 // definer is called back with code 0 and the resource's name once it exists. A
 // resource defined without its initial request posts nothing until a client asks.
 FW_TEST(Rpm, RemoteResourcesKeyTheirStateByTheirUnits) {
-  static const uint32_t name[2] = {kTst0, 4};
-  static npa_remote_resource_definition wide = {"/t/wide", name, "/protocol/rpm/rpm", &npa_max_plugin,
-                                                NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "Hzab5", 100, 0, nullptr};
+  static RemoteTst0 wide("/t/wide", 4, NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "Hzab5", 100);
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   struct Defined {
@@ -369,7 +379,7 @@ FW_TEST(Rpm, RemoteResourcesKeyTheirStateByTheirUnits) {
   static size_t before;
   before = rpm.messages().size();
   host.component([] {
-    npa_remote_define_resource(&wide, 0,
+    npa_remote_define_resource(&wide.def, 0,
                                [](void* ctx, uint32_t code, void* data, uint32_t size) {
                                  defined.push_back({code, static_cast<const char*>(data), size, ctx});
                                },
@@ -390,13 +400,11 @@ FW_TEST(Rpm, RemoteResourcesKeyTheirStateByTheirUnits) {
 // The identity driver value puts the resource on the identity plug-in: the last
 // request is the state, not the largest.
 FW_TEST(Rpm, AnIdentityRemoteResourceTakesTheLastRequest) {
-  static const uint32_t name[2] = {kTst0, 5};
-  static npa_remote_resource_definition last = {"/t/last", name, "/protocol/rpm/rpm", &npa_max_plugin,
-                                                NPA_REMOTE_DRIVER_IDENTITY, "KHz", 1000, 0, nullptr};
+  static RemoteTst0 last("/t/last", 5, NPA_REMOTE_DRIVER_IDENTITY, "KHz", 1000);
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    npa_remote_define_resource(&last, 0, nullptr, nullptr);
+    npa_remote_define_resource(&last.def, 0, nullptr, nullptr);
     npa_issue_scalar_request(npa_create_sync_client("/t/last", "a", NPA_CLIENT_REQUIRED), 5);
     npa_issue_scalar_request(npa_create_sync_client("/t/last", "b", NPA_CLIENT_REQUIRED), 3);
   });
@@ -548,16 +556,14 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
 // name, and its first driver call telling whether the initial request is skipped;
 // every post carries the state and the max as one word each.
 FW_TEST(Rpm, RemoteDefinitionsAreLoggedAndPostsCarryWordValues) {
-  static const uint32_t quiet_name[2] = {kTst0, 6};
-  static npa_remote_resource_definition quiet = {"/t/quiet", quiet_name, "/protocol/rpm/rpm", &npa_max_plugin,
-                                                 NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "KHz", 100, 0, nullptr};
+  static RemoteTst0 quiet("/t/quiet", 6, NPA_REMOTE_DRIVER_NO_INITIAL_REQUEST, "KHz", 100);
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   rpm_test::collect(host);
   npa_test::npa_log_lines().clear();
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
-    npa_remote_define_resource(&quiet, 0, nullptr, nullptr);
+    npa_remote_define_resource(&quiet.def, 0, nullptr, nullptr);
     npa_issue_scalar_request(npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED), 9);
   });
   rpm_test::collect(host);
