@@ -237,6 +237,7 @@ FW_TEST(HalBa, OriginatorWindowModuloAndFirmwareDirection) {
   for (const auto& c : cases) {
     uint32_t r[2] = {9, 9};
     uint8_t add_dir = 0, del_dir = 0xff;
+    pending_hal_calls.slm_kept = 0;  // the record keeps only the first 16 messages
     const uint32_t before = pending_hal_calls.slm_kept;
     rig.host.component([&] {
       r[0] = baAddBASession(pMac, params(3, 6, c.buffers, 0, 1).data());
