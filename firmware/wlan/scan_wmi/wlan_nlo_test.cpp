@@ -11,6 +11,7 @@
 #include "wlan_scan_test_support.h"
 #include "wlan_scan_wmi_test_support.h"
 #include "wlan_srm_client_test_support.h"
+#include "wlan_srm_parser.h"
 #include "wlan_srm_router.h"
 
 namespace {
@@ -303,6 +304,82 @@ FW_TEST(Nlo, FrameMatching) {
     r.run_ms(1500);
     for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(NloRig::nlo()->matchCounts[i], c.counts[i]) << c.what << " " << i;
   }
+}
+
+// The parser on bodies as the receive buffers hold them (each 32-bit word's bytes
+// reversed): the capability from bytes 10-11, the SSID element at 12 with its length
+// bound by 32 and by the body, WEP for a privacy bit without RSN, and the body left as
+// it came in every case.
+FW_TEST(Nlo, ParserReadsTheBodyInItsWords) {
+  NloRig r(chip);
+  const Bytes rsn = {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 2, 0, 0};
+  auto body = [](uint16_t cap, uint8_t id, const std::string& ssid, int len_byte, const Bytes& more) {
+    Bytes b(12, 0);
+    b[8] = 100;
+    b[10] = static_cast<uint8_t>(cap);
+    b[11] = static_cast<uint8_t>(cap >> 8);
+    b.push_back(id);
+    b.push_back(static_cast<uint8_t>(len_byte < 0 ? ssid.size() : static_cast<size_t>(len_byte)));
+    b.insert(b.end(), ssid.begin(), ssid.end());
+    b.insert(b.end(), more.begin(), more.end());
+    return b;
+  };
+  const std::string s20 = "abcdefghijklmnopqrst", s32(32, 'q');
+  // What follows the SSID in a beacon: the rates and the DS parameter set.
+  const Bytes rates = {1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6};
+  struct Case {
+    const char* what;
+    Bytes air;
+    uint32_t length;  // 0: the whole body
+    uint32_t rc;
+    uint16_t cap;
+    uint32_t enc0;  // 0: not checked
+  } cases[] = {
+      {"privacy, no RSN: WEP", body(0x0411, 0, s20, -1, rates), 0, 1, 0x0411, 2},
+      {"no privacy: open", body(0x0401, 0, s20, -1, rates), 0, 1, 0x0401, 1},
+      {"32 bytes", body(0x0001, 0, s32, -1, rates), 0, 1, 0x0001, 1},
+      {"32 bytes, body ending one byte into them", body(0x0001, 0, s32, -1, rates), 45, 0, 0, 0},
+      {"33 bytes", body(0x0001, 0, s32 + "q", -1, rates), 0, 0, 0, 0},
+      {"not an SSID element first", body(0x0001, 3, s20, -1, rates), 0, 0, 0, 0},
+      {"12 bytes: no element", body(0x0001, 0, "", -1, {}), 12, 0, 0, 0},
+      {"11 bytes", body(0x0001, 0, "", -1, {}), 11, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t length = c.length ? c.length : static_cast<uint32_t>(c.air.size());
+    std::vector<uint32_t> words(c.air.size() / 4 + 2, 0);
+    auto* rx = reinterpret_cast<uint8_t*>(words.data());
+    for (size_t i = 0; i < c.air.size(); ++i) rx[(i & ~size_t{3}) + 3 - (i & 3)] = c.air[i];
+    const std::vector<uint32_t> before = words;
+    uint8_t ssid[33] = {};
+    uint8_t ssid_len = 0xFF;
+    uint32_t auth[SRM_AUTH_COUNT] = {}, enc[SRM_CIPHER_COUNT] = {};
+    uint16_t cap = 0;
+    uint32_t rc = 9;
+    r.on([&] { rc = WLANSCAN_NLO_ParseManagementFrame(rx, length, ssid, &ssid_len, auth, enc, &cap); });
+    EXPECT_EQ(rc, c.rc) << c.what;
+    EXPECT_EQ(words, before) << c.what;  // swapped back for the host
+    if (c.rc != 1) continue;
+    EXPECT_EQ(cap, c.cap) << c.what;
+    const std::string want(reinterpret_cast<const char*>(c.air.data() + 14), c.air[13]);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ssid), ssid_len), want) << c.what;
+    EXPECT_EQ(ssid[ssid_len], 0) << c.what;
+    EXPECT_EQ(enc[0], c.enc0) << c.what;
+  }
+  // Privacy with an RSN element: the element's cipher, not WEP.
+  Bytes more = rates;
+  more.insert(more.end(), rsn.begin(), rsn.end());
+  const Bytes air = body(0x0411, 0, s20, -1, more);
+  std::vector<uint32_t> words(air.size() / 4 + 2, 0);
+  auto* rx = reinterpret_cast<uint8_t*>(words.data());
+  for (size_t i = 0; i < air.size(); ++i) rx[(i & ~size_t{3}) + 3 - (i & 3)] = air[i];
+  uint8_t ssid[33] = {}, ssid_len = 0;
+  uint32_t auth[SRM_AUTH_COUNT] = {}, enc[SRM_CIPHER_COUNT] = {};
+  uint16_t cap = 0;
+  uint32_t rc = 9;
+  r.on([&] { rc = WLANSCAN_NLO_ParseManagementFrame(rx, static_cast<uint32_t>(air.size()), ssid, &ssid_len, auth, enc, &cap); });
+  EXPECT_EQ(rc, 1u);
+  EXPECT_NE(enc[0], 1u);
+  EXPECT_NE(enc[0], 2u);
 }
 
 FW_TEST(Nlo, RefusedConfigurations) {
