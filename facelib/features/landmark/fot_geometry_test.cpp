@@ -442,28 +442,32 @@ TEST(FotGeometry, AffineResamplingAndItsSourceBox) {
 TEST(FotGeometry, TurnedResamplingFollowsTheFixedPointRule) {
   const int32_t W = 80, H = 60;
   Image src(CreateImage(nullptr, W, H, 0)), dst(CreateImage(nullptr, W, H, 0));
-  std::mt19937 rng(11);
   uint8_t* s = static_cast<uint8_t*>(src->data);
-  for (int32_t i = 0; i < W * H; ++i) s[i] = uint8_t(rng());
-  for (const float angle : {0.1f, -0.35f}) {
-    float m[6];
-    ASSERT_EQ(get_rotamat(angle, W, H, m), 0);
-    m[2] += 0.3f, m[5] -= 1.7f;
-    ASSERT_EQ(affine_image(dst.get(), src.get(), m), 0);
-    const int64_t a = int64_t(m[0] * 65536.0f), b = int64_t(-m[1] * 65536.0f), tx = int64_t(m[2] * 65536.0f),
-                  ty = int64_t(m[5] * 65536.0f);
-    const uint8_t* d = static_cast<const uint8_t*>(dst->data);
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y, ix = u >> 16, iy = v >> 16;
-        int32_t want = 0;
-        if (ix >= 0 && iy >= 0 && ix < W - 1 && iy < H - 1) {
-          const int64_t wx = (ix * 65536 - u + 65536) >> 5, wy = (iy * 65536 - v + 65536) >> 5;
-          const uint8_t* p = s + iy * W + ix;
-          want = int32_t((wy * (wx * p[0] + (4096 - wx) * p[1]) + (4096 - wy) * (wx * p[W] + (4096 - wx) * p[W + 1])) >> 24);
+  for (uint32_t seed = 11; seed < 15; ++seed) {  // the textures' seeds, fixed before the run
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (int32_t i = 0; i < W * H; ++i) s[i] = uint8_t(rng());
+    for (const float angle : {0.1f, -0.35f}) {
+      float m[6];
+      ASSERT_EQ(get_rotamat(angle, W, H, m), 0);
+      m[2] += 0.3f, m[5] -= 1.7f;
+      ASSERT_EQ(affine_image(dst.get(), src.get(), m), 0);
+      const int64_t a = int64_t(m[0] * 65536.0f), b = int64_t(-m[1] * 65536.0f), tx = int64_t(m[2] * 65536.0f),
+                    ty = int64_t(m[5] * 65536.0f);
+      const uint8_t* d = static_cast<const uint8_t*>(dst->data);
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y, ix = u >> 16, iy = v >> 16;
+          int32_t want = 0;
+          if (ix >= 0 && iy >= 0 && ix < W - 1 && iy < H - 1) {
+            const int64_t wx = (ix * 65536 - u + 65536) >> 5, wy = (iy * 65536 - v + 65536) >> 5;
+            const uint8_t* p = s + iy * W + ix;
+            const int64_t top = wx * p[0] + (4096 - wx) * p[1], bottom = wx * p[W] + (4096 - wx) * p[W + 1];
+            want = int32_t((wy * top + (4096 - wy) * bottom) >> 24);
+          }
+          ASSERT_EQ(d[y * W + x], want) << angle << " at " << x << "," << y;
         }
-        ASSERT_EQ(d[y * W + x], want) << angle << " at " << x << "," << y;
-      }
+    }
   }
 }
 
