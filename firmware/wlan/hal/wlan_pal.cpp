@@ -1,7 +1,6 @@
 // Memory, command buffers, registers, waits and MTP timers for the WLAN layers.
 #include "wlan_pal.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "boot.h"
@@ -223,11 +222,7 @@ uint32_t palTimerStart(palTimer* timer, uint32_t ms) {
     PAL_LOG("palTimerStart: Could not Attach to DAL Timer Device");
     return PAL_STATUS_RESOURCES;
   }
-  // A period the host gave in milliseconds can pass what the timer device counts in
-  // microseconds: arm the longest wait instead of letting the product wrap to a short one.
-  const uint64_t us = static_cast<uint64_t>(ms) * 1000u;
-  const uint32_t arm = us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
-  if (DALSYS_StartTimerEvent(timer->event, arm, 0) != DAL_SUCCESS) {
+  if (DALSYS_StartTimerEvent(timer->event, WLAN_Util_Thousandfold(ms), 0) != DAL_SUCCESS) {
     PAL_LOG("palTimerStart: Timer Could not be start!!!");
     return PAL_STATUS_RESOURCES;
   }

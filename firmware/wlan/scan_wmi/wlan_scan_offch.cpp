@@ -18,8 +18,9 @@
 #include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
-#include "wlan_wca.h"
 #include "wlan_srm_router.h"
+#include "wlan_util_io.h"
+#include "wlan_wca.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -278,9 +279,7 @@ uint32_t WLANSCAN_TimerFree(DALSYSEventHandle event) { return DALSYS_DestroyObje
 uint32_t WLANSCAN_TimerStart(DalDeviceHandle* device, DALSYSEventHandle event, uint32_t ms) {
   if (!device || !event) return 1;
   const auto* t = reinterpret_cast<const DalTimerInterface*>(device->pVtbl);
-  // Milliseconds whose microseconds pass 32 bits wait the longest the device counts.
-  const uint64_t us = uint64_t{ms} * 1000u;
-  return t->Register(device, event, us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us)) == DAL_SUCCESS ? 0 : 1;
+  return t->Register(device, event, WLAN_Util_Thousandfold(ms)) == DAL_SUCCESS ? 0 : 1;
 }
 uint32_t WLANSCAN_TimerStop(DalDeviceHandle* device, DALSYSEventHandle event) {
   if (!device || !event) return 1;

@@ -13,6 +13,7 @@
 #include "wlan_srm_batchscan.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
+#include "wlan_util_io.h"
 
 BatchScanCtx gBatchScanCtx;
 
@@ -55,15 +56,6 @@ void build_params(BatchScanCtx* c) {
   if (c->band & 2)
     for (uint32_t i = kFirst5Row; i <= kLast5Row && p.num_chan < SCAN_MAX_CHANNELS; ++i)
       p.chan_list[p.num_chan++] = rfGetChannelFreqByIdx(i);
-}
-}  // namespace
-
-namespace {
-// The host gives the period in seconds: one past 49 days would wrap the milliseconds to
-// a short period (or none), so it is held at the longest the timer takes.
-uint32_t period_ms(const BatchScanCtx* c) {
-  const uint64_t ms = uint64_t{c->frequency} * 1000u;
-  return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 }  // namespace
 
@@ -184,7 +176,7 @@ void WLANSRM_BatchScan_ScanSchedulerStart(BatchScanCtx* c, const uint8_t* msg, u
     return;
   }
   if (c->state == BATCHSCAN_IDLE) c->state = BATCHSCAN_WAITING;
-  palTimerStart(c->periodTimer, period_ms(c));
+  palTimerStart(c->periodTimer, WLAN_Util_Thousandfold(c->frequency));  // seconds
   WLANSRM_BatchScan_StartScan(c);
   c->state = BATCHSCAN_RUNNING;
 }
@@ -206,7 +198,7 @@ void WLANSRM_BatchScan_PeriodTimeout(void* context, palTimer* timer) {
   if (c->state == BATCHSCAN_WAITING || c->state == BATCHSCAN_RUNNING) {
     if (c->state == BATCHSCAN_RUNNING && c->scanStarted && c->scanRequested) WLANSRM_BatchScan_StopScan(c);
     WLANSRM_BatchScan_StartScan(c);
-    palTimerStart(timer, period_ms(c));
+    palTimerStart(timer, WLAN_Util_Thousandfold(c->frequency));
   } else {
     palTimerStop(timer);
   }

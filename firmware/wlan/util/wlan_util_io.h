@@ -30,4 +30,11 @@ uint32_t WLAN_Util_VirtToPhys(uint32_t address);
 uint32_t WLAN_Util_PhysToVirt(uint32_t address);
 int32_t WLAN_Util_CacheCmd(uint32_t command, uint32_t address, uint32_t length);
 int32_t WLAN_Util_Sleep(uint32_t microseconds);
+// A timer length a thousand times finer (seconds to milliseconds, milliseconds to
+// microseconds), held at the largest 32-bit value: a long length from the host must not
+// wrap to a short one, or to none.
+inline uint32_t WLAN_Util_Thousandfold(uint32_t value) {
+  const uint64_t finer = uint64_t{value} * 1000u;
+  return finer > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(finer);
+}
 void WLAN_Util_BusyWait(uint32_t microseconds);
