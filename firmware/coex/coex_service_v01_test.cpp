@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "coex_hxp_test_support.h"
 #include "coex_service_v01.h"
 #include "hxp_idl.h"
 #include "peer_coex_service.h"
@@ -58,26 +59,13 @@ TEST(CoexService, AnswersOnlyForItsVersionWithItsSizesAndCounts) {
 
   // Largest bodies: the registration request 28, its response 7, the indication 2129;
   // the 26 other requests (0x21..0x3A) and six other indications (0x22..0x27) exist.
-  struct Len {
-    uint32_t kind;
-    uint16_t id;
-    bool known;
-    uint32_t len;
-  } lens[] = {
+  coex_test::expect_message_lens(svc, {
       {HXP_IDL_REQUEST, 0x20, true, 28},      {HXP_IDL_RESPONSE, 0x20, true, 7},
       {HXP_IDL_INDICATION, 0x21, true, 2129}, {HXP_IDL_REQUEST, 0x3A, true, 0},
       {HXP_IDL_RESPONSE, 0x3A, true, 7},      {HXP_IDL_REQUEST, 0x3B, false, 0},
       {HXP_IDL_REQUEST, 0x1F, false, 0},      {HXP_IDL_INDICATION, 0x27, true, 0},
       {HXP_IDL_INDICATION, 0x28, false, 0},   {HXP_IDL_INDICATION, 0x20, false, 0},
-  };
-  for (const Len& l : lens) {
-    uint32_t got = 0xdead;
-    const int32_t rc = hxp_idl_message_max_len(svc, l.kind, l.id, &got);
-    EXPECT_EQ(rc == 0, l.known) << l.kind << " 0x" << std::hex << l.id;
-    if (l.known) {
-      EXPECT_EQ(got, l.len) << l.kind << " 0x" << std::hex << l.id;
-    }
-  }
+  });
 }
 
 // Every element at once, each band set with its own entries: each lands in its own

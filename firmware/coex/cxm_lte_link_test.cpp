@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "coex_hxp_test_support.h"
 #include "cxm_lte_test_support.h"
 #include "firmware_test.h"
 #include "hxp_idl.h"
@@ -175,12 +176,7 @@ TEST(CxmLteLinkTables, VersionSizesAndEachMessagesLargestBody) {
   EXPECT_EQ(svc->n_msgs[0], 6u);
   EXPECT_EQ(svc->n_msgs[1], 6u);
   EXPECT_EQ(svc->n_msgs[2], 3u);
-  struct Len {
-    uint32_t kind;
-    uint16_t id;
-    bool known;
-    uint32_t len;
-  } lens[] = {
+  coex_test::expect_message_lens(svc, {
       {HXP_IDL_REQUEST, 32, true, 4},     {HXP_IDL_REQUEST, 33, true, 0},     {HXP_IDL_REQUEST, 34, true, 0},
       {HXP_IDL_REQUEST, 37, true, 0},     {HXP_IDL_REQUEST, 38, true, 0},     {HXP_IDL_REQUEST, 39, true, 15},
       {HXP_IDL_REQUEST, 35, false, 0},    {HXP_IDL_REQUEST, 40, false, 0},    {HXP_IDL_RESPONSE, 32, true, 7},
@@ -188,15 +184,7 @@ TEST(CxmLteLinkTables, VersionSizesAndEachMessagesLargestBody) {
       {HXP_IDL_RESPONSE, 38, true, 7},    {HXP_IDL_RESPONSE, 39, true, 7},    {HXP_IDL_RESPONSE, 36, false, 0},
       {HXP_IDL_INDICATION, 34, true, 47}, {HXP_IDL_INDICATION, 35, true, 28}, {HXP_IDL_INDICATION, 36, true, 88},
       {HXP_IDL_INDICATION, 33, false, 0}, {HXP_IDL_INDICATION, 37, false, 0},
-  };
-  for (const Len& l : lens) {
-    uint32_t got = 0xdead;
-    const int32_t rc = hxp_idl_message_max_len(svc, l.kind, l.id, &got);
-    EXPECT_EQ(rc == 0, l.known) << l.kind << " " << l.id;
-    if (l.known) {
-      EXPECT_EQ(got, l.len) << l.kind << " " << l.id;
-    }
-  }
+  });
 }
 
 
