@@ -12,6 +12,7 @@
 #include "pfal_rm_hw.h"
 #include "pfal_voice.h"
 #include "slc_acl_rx.h"
+#include "slc_bcast.h"
 #include "sys_db.h"
 
 hif_server_State hif_state;
@@ -262,6 +263,9 @@ void hif_server_AclFromHost(uint8_t* buf) {
     link = LLM_linkTable[handle].record;
   if (!link) return BT_BufFree(buf);
   if (hif_loopback_mode) return hif_server_AclLoopback(buf, link);
+  // A broadcast only goes out in frames of a piconet with a slave in it; held
+  // without one, it would keep the host's credit for good.
+  if ((bc == 1 || bc == 2) && !SLC_BroadcastHasListeners()) return SLC_BroadcastDiscard(buf);
   uint32_t clock = hif_server_Clock();
   uint16_t len = u16_at(buf + 2);
   BT_BufPool* rx = LLM_aclRxPool;

@@ -99,6 +99,29 @@ void SLC_BroadcastReset(void) {
   SLC_broadcast = SLC_BroadcastRecord{};
 }
 
+uint32_t SLC_BroadcastHasListeners(void) {
+  const SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
+  if (!p || p->role != 0) return 0;
+  for (const LLM_LmRecord* lm : p->links)
+    if (lm && lm != p->broadcast && lm->link && lm->link != broadcast_link() && (lm->link->state & 0x80)) return 1;
+  return 0;
+}
+
+void SLC_BroadcastDiscard(uint8_t* buf) {
+  const uint16_t handle = static_cast<uint16_t>((buf[0] | buf[1] << 8) & 0x0FFF);
+  BT_BufFree(buf);
+  if (!LLM_HCI_EventEnabled(0x13)) return;
+  uint8_t* ev = LLM_HCI_AllocEvent(5);
+  if (!ev) return;
+  LLM_HCI_SetEventHeader(ev, 0x13, 5);
+  ev[2] = 1;
+  ev[3] = static_cast<uint8_t>(handle);
+  ev[4] = static_cast<uint8_t>(handle >> 8);
+  ev[5] = 1;
+  ev[6] = 0;
+  LLM_HCI_SendEvent(ev);
+}
+
 uint32_t PFAL_LC_BroadcastDue(void) {
   LLM_LinkRecord* link = broadcast_link();
   if (!link) return 0;

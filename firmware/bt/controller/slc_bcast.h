@@ -30,3 +30,8 @@ uint32_t PFAL_LC_BroadcastDue(void);
 uint32_t SLC_BroadcastTx(SLC_ActivityCtx* next);
 uint32_t SLC_BroadcastRxSetup(SLC_ActivityCtx* next);
 void SLC_BroadcastReset(void);
+// 1 when the piconet this controller masters has a connected slave to hear a broadcast.
+uint32_t SLC_BroadcastHasListeners(void);
+// Host broadcast data nobody can hear: the buffer is released at once and reported
+// as one completed packet of the handle its header names, so the host's credit returns.
+void SLC_BroadcastDiscard(uint8_t* buf);

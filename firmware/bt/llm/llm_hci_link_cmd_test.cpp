@@ -300,3 +300,31 @@ FW_TEST(BtResetStates, ResetOnALiveLinkAnswers) {
   std::printf("live link: %d of %d links up, %d Resets answered, controller working after %d\n", connected, kInstants,
               answered, working);
 }
+
+// Host broadcast data on a master link: each packet goes out on LT_ADDR 0, where the
+// slave hears it, and comes back to the host as one completed packet of its handle.
+FW_TEST(HciLinkCommands, BroadcastDataIsSentAndCompleted) {
+  PagedLink link(chip, "hci_link_bcast");
+  bt_test::Bt& bt = link.bt;
+  ASSERT_NE(link.handle, 0u);
+  bt.host.events.clear();
+  const size_t heard_before = link.device->heard().size();
+  for (uint8_t i = 0; i < 6; ++i) {
+    ASSERT_TRUE(bt.host.acl({0x01, 0x60, 5, 0, 0xB0, 1, 2, 3, i}));  // handle 1, PB 2, BC 1
+    chip.run_for(100 * kMs);
+  }
+  chip.run_until([&] { bt.host.collect(); return false; }, 1000 * kMs);
+  unsigned completed = 0;
+  for (const Bytes& e : of_code(bt.host.events, 0x13))
+    for (unsigned k = 0; k < e[2]; ++k) {
+      EXPECT_EQ(e[3 + 4 * k] | e[4 + 4 * k] << 8, 1);
+      completed += e[5 + 4 * k] | e[6 + 4 * k] << 8;
+    }
+  EXPECT_EQ(completed, 6u);
+  std::set<uint8_t> heard;
+  for (size_t i = heard_before; i < link.device->heard().size(); ++i) {
+    const auto& h = link.device->heard()[i];
+    if (h.crc_ok && h.header.lt_addr == 0 && h.payload.size() == 5 && h.payload[0] == 0xB0) heard.insert(h.payload[4]);
+  }
+  EXPECT_EQ(heard, (std::set<uint8_t>{0, 1, 2, 3, 4, 5}));
+}
