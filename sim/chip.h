@@ -199,6 +199,7 @@ class Chip {
   void boot(void (*entry)(void*), void* arg = nullptr) { core_->boot(entry, arg); }
   Core::Stop run_until_idle() { return core_->run_until_idle(); }
   Core::Stop run_until_idle(const std::function<bool()>& reached) { return core_->run_until_idle(reached); }
+  Core::Stop run_until_idle_within(uint64_t max_ticks) { return core_->run_until_idle_within(max_ticks); }
   Core::Stop run_for(uint64_t ticks) { return core_->run_for(ticks); }
   Core::Stop run_until(const std::function<bool()>& reached, uint64_t max_ticks) {
     return core_->run_until(reached, max_ticks);

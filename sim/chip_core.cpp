@@ -206,7 +206,7 @@ void Core::to_harness() {
   after_resume();
 }
 
-Core::Stop Core::run(bool limited, uint64_t limit, const std::function<bool()>* reached) {
+Core::Stop Core::run(bool limited, uint64_t limit, const std::function<bool()>* reached, bool stop_when_idle) {
   if (halt_.halted) return Stop::Halted;
   if (!current_) return Stop::Off;
   if (in_firmware_) {
@@ -214,6 +214,7 @@ Core::Stop Core::run(bool limited, uint64_t limit, const std::function<bool()>* 
     std::abort();
   }
   limited_ = limited;
+  stop_when_idle_ = limited && stop_when_idle;
   limit_ = limit;
   reached_ = reached;
   idle_deadlines_.clear();
@@ -234,6 +235,12 @@ Core::Stop Core::run_until_idle(const std::function<bool()>& reached) {
   if (halt_.halted) return Stop::Halted;
   if (!current_) return Stop::Off;
   return run(false, 0, &reached);
+}
+
+Core::Stop Core::run_until_idle_within(uint64_t max_ticks) {
+  if (halt_.halted) return Stop::Halted;
+  if (!current_) return Stop::Off;
+  return run(true, chip_.clock().now() + max_ticks, nullptr, true);
 }
 
 Core::Stop Core::run_until(const std::function<bool()>& reached, uint64_t max_ticks) {
@@ -394,7 +401,7 @@ void Core::idle_wait(bool powered_down) {
     }
     uint64_t next;
     if (clock.next_event(&next) && (!limited_ || next <= limit_)) {
-      if (!limited_ && only_periodic_left(peers_acted)) {
+      if ((!limited_ || stop_when_idle_) && only_periodic_left(peers_acted)) {
         stop_ = Stop::Periodic;
         to_harness();
         continue;
@@ -402,8 +409,12 @@ void Core::idle_wait(bool powered_down) {
       clock.advance_to(next);
       continue;
     }
-    if (limited_ && clock.now() < limit_) clock.advance_to(limit_);
-    stop_ = limited_ ? Stop::Limit : Stop::Idle;
+    if (stop_when_idle_ && !clock.next_event(&next)) {
+      stop_ = Stop::Idle;  // nothing left to wait for
+    } else {
+      if (limited_ && clock.now() < limit_) clock.advance_to(limit_);
+      stop_ = limited_ ? Stop::Limit : Stop::Idle;
+    }
     to_harness();
   }
 }

@@ -167,6 +167,11 @@ class Core {
   // point where every task waits (not before the run: the firmware first takes what
   // the harness has just sent).
   Stop run_until_idle(const std::function<bool()>& reached);
+  // As run_until_idle, and also stops (Limit) once virtual time reaches now +
+  // max_ticks: a harness feeding outside input cannot tell a firmware that was
+  // asked to stay busy for good (a scan repeated without pause) from one that
+  // never settles, and must still get the core back.
+  Stop run_until_idle_within(uint64_t max_ticks);
   // Runs until virtual time reaches now + ticks (Limit) or one of the stops above
   // other than Idle and Periodic.
   Stop run_for(uint64_t ticks);
@@ -182,7 +187,7 @@ class Core {
 
  private:
   friend void core_context_entry(void* ctx);
-  Stop run(bool limited, uint64_t limit, const std::function<bool()>* reached);
+  Stop run(bool limited, uint64_t limit, const std::function<bool()>* reached, bool stop_when_idle = false);
   bool only_periodic_left(bool peers_acted);
   bool harness_reached();
   void take_interrupts();
@@ -216,6 +221,7 @@ class Core {
   bool resuming_from_harness_ = false;
 
   bool limited_ = false;
+  bool stop_when_idle_ = false;  // a limited run that also ends at Idle and Periodic
   uint64_t limit_ = 0;
   const std::function<bool()>* reached_ = nullptr;
   std::vector<std::vector<uint64_t>> idle_deadlines_;  // this stretch's idle points

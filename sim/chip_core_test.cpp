@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "chip.h"
@@ -128,6 +129,32 @@ FW_TEST(ChipCore, RunUntilIdleStopsWhenOnlyAPeriodicTimerIsLeft) {
   EXPECT_EQ(chip.run_for(3 * kPeriod), Stop::Limit);
   EXPECT_EQ(chip.clock().now(), stopped + 3 * kPeriod);
   EXPECT_EQ(chip.run_until_idle(), Stop::Periodic);
+}
+
+// run_until_idle_within stops where run_until_idle would (nothing pending; only the
+// periodic timer) and, for a chip kept busy for good by a hardware event every
+// millisecond, at its bound.
+FW_TEST(ChipCore, RunUntilIdleWithinStopsAtIdleOrAtItsBound) {
+  Log log;
+  g_log = &log;
+  g_body = nullptr;
+  chip.boot(entry);
+  EXPECT_EQ(chip.run_until_idle_within(1000 * kPeriod), Stop::Idle);
+  EXPECT_EQ(chip.clock().now(), 0u);
+  std::function<void()> again = [&] { chip.clock().schedule_in(kPeriod, again); };
+  chip.clock().schedule_in(kPeriod, again);
+  const uint64_t start = chip.clock().now();
+  EXPECT_EQ(chip.run_until_idle_within(50 * kPeriod + 3), Stop::Limit);
+  EXPECT_EQ(chip.clock().now(), start + 50 * kPeriod + 3);
+}
+
+FW_TEST(ChipCore, RunUntilIdleWithinStopsAtTheFirstRepeatOfAPeriodicTimer) {
+  Log log;
+  g_log = &log;
+  use_timer(chip);
+  chip.boot(periodic_entry);
+  EXPECT_EQ(chip.run_until_idle_within(1000 * kPeriod), Stop::Periodic);
+  EXPECT_LT(chip.clock().now(), 8 * kPeriod);
 }
 
 FW_TEST(ChipCore, RunUntilReturnsWhenTheConditionHoldsOrAtItsBound) {

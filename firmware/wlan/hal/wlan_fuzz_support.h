@@ -41,15 +41,20 @@ inline void boot(Booted& b) {
   b.apps->read_packets(ctrl);
 }
 
+// Each run below ends where the firmware settles, or after 2 s of virtual time: a host
+// may ask for work without end (an offload scan every millisecond), and the firmware
+// then never settles.
+constexpr uint64_t kSettleBound = 2 * 19200000ull;
+
 // Takes the frames queued for transmission and completes them as sent, up to `rounds`
 // times (a completion can queue the next frame).
 inline void complete_frames(Booted& b, int rounds = 4) {
   for (int i = 0; i < rounds; ++i) {
-    b.chip->run_until_idle();
+    b.chip->run_until_idle_within(kSettleBound);
     if (b.air->take().empty()) break;
     b.air->complete(0);
   }
-  b.chip->run_until_idle();
+  b.chip->run_until_idle_within(kSettleBound);
 }
 
 // Writes one message, lets the firmware run and reads what it answered.
