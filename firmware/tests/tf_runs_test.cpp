@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apttests.h"
 #include "dal_device.h"
 #include "daltf_test_support.h"
 #include "firmware_test.h"
@@ -56,6 +57,8 @@ FW_TEST(TfRuns, FinishedRecordsAreRecycledUpToTwenty) {
   const std::vector<std::string> names = {kOne, kTwo, kSleep, kFailAfterN,
                                           "[SAMPLE] Dummy Test Function Three",
                                           "[SAMPLE] Dummy Test Function Four"};
+  uint32_t start_heap = 0, read_heap = 0;
+  tool.host.component([&] { start_heap = sys_mem_heap.used_bytes; });
   // Six tests of four instances each: 24 finished runs, none read yet.
   for (const std::string& n : names) {
     std::vector<Bytes> starts;
@@ -77,7 +80,10 @@ FW_TEST(TfRuns, FinishedRecordsAreRecycledUpToTwenty) {
     waiting = Finished().results.count;
     spare = Finished().free.count;
     empty = !Finished().results.head && !Finished().results.tail;
+    read_heap = sys_mem_heap.used_bytes;
   });
+  // The twenty spare records stay allocated, the four others were freed.
+  EXPECT_EQ(20 * sizeof(tf_finished), read_heap - start_heap);
   EXPECT_EQ(0u, waiting);
   EXPECT_TRUE(empty);
   EXPECT_EQ(20u, spare);
@@ -111,15 +117,16 @@ FW_TEST(TfRuns, FinishedRecordsAreRecycledUpToTwenty) {
 FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
   diag_test::boot(chip);
   Tool tool(chip);
+  tf_run_manager m;
+  uint32_t before = 0;
   tool.host.component([&] {
-    tf_run_manager m;
     // At least one slot and at most 32 (the busy mask's bits).
     EXPECT_EQ(-1, tf_runs_init(&m, 0));
     EXPECT_EQ(nullptr, m.slots);
     EXPECT_EQ(-1, tf_runs_init(&m, 33));
     EXPECT_EQ(nullptr, m.slots);
 
-    const uint32_t before = sys_mem_heap.used_bytes;
+    before = sys_mem_heap.used_bytes;
     ASSERT_EQ(0, tf_runs_init(&m, 1));
     EXPECT_EQ(1u, m.slot_count);
     EXPECT_EQ(1u, m.valid);
@@ -138,6 +145,17 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
     EXPECT_NE(nullptr, s.lock);
     EXPECT_EQ(0xFFFFFFFFu, s.stats.shortest_us);
     EXPECT_EQ(nullptr, s.entry);
+    // The new manager takes the runs: one finished run waits on its list at teardown.
+    uint32_t one = 0;
+    tf_entry* e = tf_registry_find_name(&tf_the_device()->core.registry, kOne, &one);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(0, tf_nondal_test_start(e, 6, one, 0, nullptr, nullptr, 1, 50, 0));
+    EXPECT_EQ(1u, m.busy);
+  });
+  chip.run_for(200 * kMs);
+  tool.host.component([&] {
+    EXPECT_EQ(0u, m.busy);
+    EXPECT_EQ(1u, m.finished->results.count);
     tf_runs_deinit(&m);
     EXPECT_EQ(nullptr, m.slots);
     EXPECT_EQ(nullptr, m.finished);
@@ -186,6 +204,7 @@ FW_TEST(TfRuns, RefusedStartsAndStopsSayWhy) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(1, r[i].at(8)) << i;  // the refused start gave its slot back
   EXPECT_EQ(0, r[4].at(8));
   EXPECT_TRUE(Logged("[TF] Error getting a workloop\n\n"));
+  EXPECT_FALSE(Logged("[TF] Inconsistant workloop mngr state\n\n"));  // only the four slots are looked at
   const Bytes stop = tool.ask(Req(5, {0, sleep}));
   EXPECT_EQ(0, stop.at(8));
   EXPECT_TRUE(Printed(tool.host, "TF_StopTestCase:Error stopping test\n"));
@@ -286,6 +305,102 @@ FW_TEST(TfRuns, ReturnBufferCollectsTheChunksOfEveryIteration) {
   });
   EXPECT_EQ(TF_ERR_NO_RETURN_BUFFER, got);
   EXPECT_EQ(0u, len);
+}
+
+// The framework's interface, synced to the current list.
+DalDeviceHandle* Attach() {
+  DalDeviceHandle* h = nullptr;
+  if (DAL_DeviceAttach(DALDEVICEID_DALTF, &h) != DAL_SUCCESS) return nullptr;
+  tf_client_of(h)->sync = tf_device_of(h)->sync_id;
+  return h;
+}
+
+// Iteration k sleeps kNaps[k] us of virtual time; the second iteration fails.
+const uint32_t kNaps[] = {7000, 3000, 11000};
+uint32_t g_nap;
+uint32_t naps_test(uint32_t, const char*[]) {
+  const uint32_t k = g_nap++ % 3;
+  apttests_sleep(kNaps[k]);
+  return k == 1 ? 1 : 0;
+}
+const TF_TestCase kNapsTest = {"Naps", reinterpret_cast<TF_AnyFunction>(naps_test), nullptr, nullptr,
+                               TF_KIND_SIMPLE};
+
+// Statistics of a run: the shortest and longest iteration, the passes, and a stop
+// on failure that only the flag's low byte asks for.
+FW_TEST(TfRuns, StatisticsAndStopOnFailureFollowEachIteration) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  DalDeviceHandle* h = nullptr;
+  uint32_t idx = 0;
+  tool.host.component([&] {
+    const TF_TestCase* list[] = {&kNapsTest};
+    ASSERT_EQ(0, DalTF_AddTests(list, 1));
+    ASSERT_TRUE(tf_registry_find_name(&tf_the_device()->core.registry, "Naps", &idx));
+    h = Attach();
+  });
+  ASSERT_NE(nullptr, h);
+  struct Case {
+    uint32_t stop_flag;
+    uint32_t done, passes, last, shortest, longest;
+  } cases[] = {
+      {0x100, 3, 2, 0, 3000, 11000},  // low byte 0: every iteration runs
+      {0x101, 2, 1, 1, 3000, 7000},   // low byte 1: the failed second iteration ends it
+      {0, 3, 2, 0, 3000, 11000},
+  };
+  uint32_t instance = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stop flag " + std::to_string(c.stop_flag));
+    int32_t started = -1, status = -1;
+    uint8_t state = 9;
+    TF_RunStats st = {};
+    tool.host.component([&] {
+      g_nap = 0;
+      started = DalTF_Vtbl(h)->StartTestCase(h, instance, idx, 3, 50, c.stop_flag, 0, nullptr, 0);
+    });
+    ASSERT_EQ(0, started);
+    chip.run_for(500 * kMs);
+    tool.host.component([&] { status = DalTF_Vtbl(h)->GetTestCaseStatus(h, instance, idx, &state, &st); });
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(0, state);
+    EXPECT_EQ(3u, st.iterations_requested);
+    EXPECT_EQ(50u, st.period_ms);
+    EXPECT_EQ(c.stop_flag, st.stop_on_failure);
+    EXPECT_EQ(c.done, st.iterations_done);
+    EXPECT_EQ(c.passes, st.passes);
+    EXPECT_EQ(c.last, st.last_result);
+    // Virtual time: each iteration takes its nap and a little more.
+    EXPECT_GE(st.shortest_us, c.shortest);
+    EXPECT_LT(st.shortest_us, c.shortest + 1000);
+    EXPECT_GE(st.longest_us, c.longest);
+    EXPECT_LT(st.longest_us, c.longest + 1000);
+    ++instance;
+  }
+  EXPECT_FALSE(Printed(tool.host, "Adjusting min period to 50\n"));
+  // A period below 50 ms is raised to 50.
+  int32_t started = -1;
+  uint8_t state = 9;
+  TF_RunStats st = {};
+  tool.host.component([&] { started = DalTF_Vtbl(h)->StartTestCase(h, 4, idx, 3, 49, 0, 0, nullptr, 0); });
+  EXPECT_EQ(0, started);
+  EXPECT_TRUE(Printed(tool.host, "Adjusting min period to 50\n"));
+  chip.run_for(500 * kMs);
+  tool.host.component([&] { DalTF_Vtbl(h)->GetTestCaseStatus(h, 4, idx, &state, &st); });
+  EXPECT_EQ(50u, st.period_ms);
+  EXPECT_EQ(3u, st.iterations_done);
+  int32_t no_memory = 0, no_status = 0;
+  tool.host.component([&] {
+    // Argument bytes beyond the heap: the start fails before any is read.
+    const uint8_t arg[] = {'1', 0};
+    no_memory = DalTF_Vtbl(h)->StartTestCase(h, 3, idx, 1, 50, 0, 1, arg, 0x7FFFFFFF);
+    uint8_t state = 9;
+    TF_RunStats st = {};
+    no_status = DalTF_Vtbl(h)->GetTestCaseStatus(h, 3, idx, &state, &st);
+    DAL_DeviceDetach(h);
+  });
+  EXPECT_EQ(TF_ERR_NO_MEMORY, no_memory);
+  EXPECT_TRUE(Logged("[TF] Error allocating memory\n\n"));
+  EXPECT_EQ(TF_ERR_NO_STATUS, no_status);  // no start list has run
 }
 
 }  // namespace
