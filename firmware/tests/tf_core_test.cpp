@@ -15,6 +15,7 @@
 #include "dalsys_log.h"
 #include "daltf_test_support.h"
 #include "firmware_test.h"
+#include "sys_heap.h"
 #include "tf_internal.h"
 
 namespace {
@@ -119,6 +120,126 @@ FW_TEST(TfRegistry, RunningTestIsNotRemoved) {
   EXPECT_TRUE(
       Logged("[TF] Test [SAMPLE] Test Sleep Function is in running state. Cannot remove\n\n"));
   EXPECT_NE(nullptr, Registry().entries[sleep].test);
+}
+
+const TF_TestCase kRecA = {"Rec A", reinterpret_cast<TF_AnyFunction>(pass), nullptr, nullptr, TF_KIND_SIMPLE};
+const TF_TestCase kRecB = {"Rec B", reinterpret_cast<TF_AnyFunction>(pass), nullptr, nullptr, TF_KIND_SIMPLE};
+const TF_TestCase kRecC = {"Rec Cc", reinterpret_cast<TF_AnyFunction>(pass), nullptr, nullptr, TF_KIND_SIMPLE};
+const TF_TestCase kRecD = {"Rec D", reinterpret_cast<TF_AnyFunction>(pass), nullptr, nullptr, TF_KIND_SIMPLE};
+const TF_TestCase kNoName = {nullptr, reinterpret_cast<TF_AnyFunction>(pass), nullptr, nullptr, TF_KIND_SIMPLE};
+
+void ExpectInstances(const tf_entry* e, uint8_t state, const char* where) {
+  for (uint32_t i = 0; i < e->instance_count; ++i) {
+    EXPECT_EQ(-1, e->instances[i].number) << where << " " << i;
+    EXPECT_EQ(state, e->instances[i].state) << where << " " << i;
+    EXPECT_EQ(nullptr, e->instances[i].slot) << where << " " << i;
+  }
+}
+
+// A registry of three entries with two instances each, on its own: adds, holes,
+// the trimmed mark, the instances, and the memory it gives back.
+FW_TEST(TfRegistry, SmallRegistryFillsHolesTrimsAndClaimsInstances) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  tool.host.component([&] {
+    const uint32_t heap = sys_mem_heap.used_bytes;
+    tf_registry r;
+    ASSERT_EQ(0, tf_registry_init(&r, 3, 2));
+    EXPECT_EQ(3u, r.capacity);
+    EXPECT_EQ(1u, r.valid);
+    EXPECT_EQ(0u, r.high_water);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(2u, r.entries[i].instance_count);
+      EXPECT_EQ(nullptr, r.entries[i].test);
+      ExpectInstances(&r.entries[i], TF_INST_FREE, "built");
+    }
+    EXPECT_EQ(nullptr, tf_registry_entry(&r, 0));
+    EXPECT_EQ(-1, tf_registry_add(&r, nullptr));
+    EXPECT_EQ(-1, tf_registry_add(&r, &kNoName));
+    ASSERT_EQ(0, tf_registry_add(&r, &kRecA));
+    EXPECT_EQ(1u, r.high_water);
+    EXPECT_EQ(5u, r.entries[0].name_len);
+    ExpectInstances(&r.entries[0], TF_INST_STOPPED, "added");
+    EXPECT_EQ(0, tf_registry_add(&r, &kRecA));  // the name exists: nothing added
+    EXPECT_EQ(1u, r.high_water);
+    ASSERT_EQ(0, tf_registry_add(&r, &kRecB));
+    ASSERT_EQ(0, tf_registry_add(&r, &kRecC));
+    EXPECT_EQ(6u, r.entries[2].name_len);
+    EXPECT_EQ(3u, tf_registry_count(&r));
+    EXPECT_EQ(-1, tf_registry_add(&r, &kRecD));  // full
+    EXPECT_EQ(3u, r.high_water);
+
+    uint32_t at = 9;
+    EXPECT_EQ(&r.entries[1], tf_registry_find_name(&r, "Rec B", &at));
+    EXPECT_EQ(1u, at);
+    EXPECT_EQ(&r.entries[2], tf_registry_find_name(&r, "Rec Cc", nullptr));
+    EXPECT_EQ(nullptr, tf_registry_find_name(&r, "Rec C", &at));
+    EXPECT_EQ(&r.entries[2], tf_registry_entry(&r, 2));
+    EXPECT_EQ(nullptr, tf_registry_entry(&r, 3));
+
+    // Instances: numbers claimed in order, found while not free, released to -1.
+    tf_entry* b = &r.entries[1];
+    EXPECT_EQ(nullptr, tf_instance_find(b, 5));
+    EXPECT_EQ(&b->instances[0], tf_instance_claim(b, 5));
+    EXPECT_EQ(&b->instances[1], tf_instance_claim(b, 6));
+    EXPECT_EQ(nullptr, tf_instance_claim(b, 7));
+    EXPECT_EQ(&b->instances[1], tf_instance_find(b, 6));
+    b->instances[0].state = TF_INST_RUNNING;
+    b->instances[0].slot = reinterpret_cast<tf_run_slot*>(&r);
+    EXPECT_EQ(-1, tf_registry_remove(&r, &kRecB));  // a running instance keeps it
+    EXPECT_EQ(&kRecB, b->test);
+    tf_instance_release(&b->instances[0]);
+    EXPECT_EQ(-1, b->instances[0].number);
+    EXPECT_EQ(TF_INST_STOPPED, b->instances[0].state);
+    EXPECT_EQ(nullptr, b->instances[0].slot);
+    EXPECT_EQ(&b->instances[0], tf_instance_claim(b, 8));
+
+    // A hole in the middle keeps the mark; the next add fills it.
+    ASSERT_EQ(0, tf_registry_remove(&r, &kRecB));
+    EXPECT_EQ(nullptr, b->test);
+    EXPECT_EQ(0u, b->name_len);
+    ExpectInstances(b, TF_INST_FREE, "removed");
+    EXPECT_EQ(nullptr, tf_instance_find(b, 8));
+    EXPECT_EQ(1u, r.holes);
+    EXPECT_EQ(3u, r.high_water);
+    EXPECT_EQ(2u, tf_registry_count(&r));
+    EXPECT_EQ(nullptr, tf_registry_entry(&r, 1));
+    EXPECT_EQ(-1, tf_registry_remove(&r, &kRecB));
+    EXPECT_EQ(-1, tf_registry_remove(&r, nullptr));
+    ASSERT_EQ(0, tf_registry_add(&r, &kRecD));
+    EXPECT_EQ(&kRecD, b->test);
+    EXPECT_EQ(0u, r.holes);
+    EXPECT_EQ(3u, r.high_water);
+    // Removing the top trims the mark; the lowest leaves a hole below a used entry.
+    ASSERT_EQ(0, tf_registry_remove(&r, &kRecC));
+    EXPECT_EQ(2u, r.high_water);
+    EXPECT_EQ(0u, r.holes);
+    ASSERT_EQ(0, tf_registry_remove(&r, &kRecA));
+    EXPECT_EQ(2u, r.high_water);
+    EXPECT_EQ(1u, r.holes);
+    ASSERT_EQ(0, tf_registry_remove(&r, &kRecD));
+    EXPECT_EQ(0u, r.high_water);
+    EXPECT_EQ(0u, r.holes);
+    EXPECT_EQ(0u, tf_registry_count(&r));
+    tf_registry_deinit(&r);
+    EXPECT_EQ(nullptr, r.entries);
+    EXPECT_EQ(0u, r.capacity);
+    EXPECT_EQ(0u, r.valid);
+    EXPECT_EQ(heap, sys_mem_heap.used_bytes);
+
+    // Instance arrays beyond the heap: the half-built registry is freed again.
+    EXPECT_EQ(-1, tf_registry_init(&r, 3, 0x100000));
+    EXPECT_EQ(nullptr, r.entries);
+    EXPECT_EQ(heap, sys_mem_heap.used_bytes);
+  });
+  EXPECT_TRUE(Logged("[TF] Test manager full. Cannot insert\n\n"));
+  EXPECT_TRUE(Logged("[TF] Test Rec B is in running state. Cannot remove\n\n"));
+  const std::vector<std::string> prints = daltf_test::TfPrints(tool.host);
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Test Rec A already exists\n"));
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Did not find test to remove\n"));
+  daltf_test::OutputRecord o = tool.output();
+  EXPECT_EQ("Test Rec A already exists\n", o.text.substr(13));
 }
 
 // Queue operations on a 128-byte ring: insert `length` bytes, or remove one item
@@ -276,6 +397,154 @@ FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
   EXPECT_EQ("Invalid Input to Function", out[0].text.substr(13));
   EXPECT_EQ(0u, out[0].instance);  // printed by no test run
   EXPECT_EQ("Allocation for huge failed", out[1].text.substr(13));
+}
+
+// A 128-byte ring with items of at most 40 bytes: after each step the result,
+// the offsets, the counters and the header written at the item's place.
+struct RingStep {
+  int32_t length;  // insert that many bytes; negative: remove into a buffer of -length bytes
+  int32_t result;
+  uint32_t read, write, count;
+  int32_t header_at;  // where the inserted item's header lies, -1 none
+  uint16_t flags, stored;  // its flags and payload length
+};
+
+FW_TEST(TfQueue, OffsetsCountersAndHeadersFollowEachItem) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.connect();
+  host.enable_messages();
+  const RingStep steps[] = {
+      {10, 0, 0, 16, 1, 0, 0x80, 10},
+      {45, 0, 0, 62, 2, 16, 0x82, 40},  // cut to the item limit
+      {-9, -1, 0, 62, 2, -1, 0, 0},     // a destination too small changes nothing
+      {-10, 10, 16, 62, 1, -1, 0, 0},
+      {-40, 40, 62, 62, 0, -1, 0, 0},
+      {40, 0, 62, 108, 1, 62, 0x80, 40},
+      {30, 0, 62, 16, 2, 108, 0x81, 30},  // 14 bytes before the end, 16 at the base
+      {-40, 40, 108, 16, 1, -1, 0, 0},
+      {-30, 30, 16, 16, 0, -1, 0, 0},  // read to the even end of the wrapped part
+      {40, 0, 16, 62, 1, 16, 0x80, 40},
+      {40, 0, 16, 108, 2, 62, 0x80, 40},
+      {9, 0, 16, 124, 3, 108, 0x80, 9},   // padded to 10, ends 4 bytes before the end
+      {8, 0, 16, 14, 4, 0, 0x80, 8},      // the 4-byte tail is skipped: at the base
+      {6, -1, 16, 14, 4, -1, 0, 0},       // 12 needed, 0 left before read
+      {-40, 40, 62, 14, 3, -1, 0, 0},
+      {-40, 40, 108, 14, 2, -1, 0, 0},
+      {-40, 9, 0, 14, 1, -1, 0, 0},       // the reader skips the tail too
+      {-40, 8, 14, 14, 0, -1, 0, 0},
+  };
+  host.component([&] {
+    tf_queue q;
+    ASSERT_EQ(0, tf_queue_init(&q, 2, 40, 0));
+    EXPECT_EQ(128u, q.capacity);
+    EXPECT_EQ(40u, q.max_item);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(q.base) % 2);
+    EXPECT_LE(static_cast<size_t>(q.base - static_cast<uint8_t*>(q.allocation)), 1u);
+    uint32_t inserted = 0, removed = 0;
+    for (size_t n = 0; n < sizeof steps / sizeof steps[0]; ++n) {
+      const RingStep& s = steps[n];
+      SCOPED_TRACE("step " + std::to_string(n));
+      if (s.length >= 0) {
+        std::vector<uint8_t> in(static_cast<size_t>(s.length), static_cast<uint8_t>(n));
+        EXPECT_EQ(s.result, tf_queue_insert(&q, in.data(), static_cast<uint32_t>(s.length)));
+        if (s.result == 0) ++inserted;
+      } else {
+        std::vector<uint8_t> out(static_cast<size_t>(-s.length), 0xEE);
+        EXPECT_EQ(s.result, tf_queue_remove(&q, out.data(), static_cast<uint32_t>(-s.length)));
+        if (s.result > 0) ++removed;
+      }
+      EXPECT_EQ(s.read, q.read);
+      EXPECT_EQ(s.write, q.write);
+      EXPECT_EQ(s.count, q.count);
+      EXPECT_EQ(inserted, q.inserted);
+      EXPECT_EQ(removed, q.removed);
+      if (s.header_at >= 0) {
+        const uint8_t* h = q.base + s.header_at;
+        EXPECT_EQ((std::vector<uint8_t>{0xFD, 0xFD, static_cast<uint8_t>(s.flags), static_cast<uint8_t>(s.flags >> 8),
+                                        static_cast<uint8_t>(s.stored), static_cast<uint8_t>(s.stored >> 8)}),
+                  std::vector<uint8_t>(h, h + 6));
+      }
+    }
+    EXPECT_EQ(0u, q.dropped);
+    tf_queue_deinit(&q);
+    EXPECT_EQ(nullptr, q.base);
+    EXPECT_EQ(0u, q.capacity);
+  });
+  std::vector<std::string> prints = daltf_test::TfPrints(host);
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(),
+                                    "daltf:input buffer size not sufficient len = 10 size= 9\n"));
+}
+
+FW_TEST(TfQueue, OverwriteDropsTheOldestButNotForAnItemTooBig) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.connect();
+  host.enable_messages();
+  int32_t big = 0, fits = -1, third = -1;
+  uint32_t dropped = 9, count = 9, dropped_after_big = 9;
+  uint8_t first = 0;
+  host.component([&] {
+    tf_queue q;
+    ASSERT_EQ(0, tf_queue_init(&q, 1, 100, 1));  // 64 bytes
+    const uint8_t a[20] = {1}, b[20] = {2}, c[30] = {3};
+    ASSERT_EQ(0, tf_queue_insert(&q, a, 20));  // 26 bytes
+    ASSERT_EQ(0, tf_queue_insert(&q, b, 20));  // 52
+    EXPECT_EQ(0u, q.dropped);
+    fits = tf_queue_insert(&q, c, 30);  // 36 more: the first goes
+    dropped = q.dropped;
+    count = q.count;
+    uint8_t out[100] = {};
+    tf_queue_remove(&q, out, sizeof out);
+    first = out[0];
+    q.dropped = 0;
+    const uint8_t huge[58] = {};
+    big = tf_queue_insert(&q, huge, 58);  // 64 needed: more than the whole ring
+    dropped_after_big = q.dropped;
+    third = static_cast<int32_t>(q.count);
+    tf_queue_deinit(&q);
+  });
+  EXPECT_EQ(0, fits);
+  EXPECT_EQ(1u, dropped);
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ(2, first);
+  EXPECT_EQ(-1, big);
+  EXPECT_EQ(1u, dropped_after_big);  // the last item went trying
+  EXPECT_EQ(0, third);
+  std::vector<std::string> prints = daltf_test::TfPrints(host);
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:message dropped\n"));
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Insertion failed. item too big\n"));
+}
+
+std::vector<std::string>* g_heard;
+void heard_a(const char* t) { g_heard->push_back(std::string("a:") + t); }
+void heard_b(const char* t) { g_heard->push_back(std::string("b:") + t); }
+
+FW_TEST(TfOutput, ListenersHearEachLineInOrderAndTheFifthIsRefused) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  std::vector<std::string> heard;
+  g_heard = &heard;
+  std::vector<uint32_t> reg;
+  int32_t printed = -1;
+  tool.host.component([&] {
+    for (int i = 0; i < 5; ++i) reg.push_back(DalTF_RegisterListener(i % 2 ? heard_b : heard_a));
+    printed = DalTF_Printf(TF_PRINTF_RESERVED, "line %d", 7);
+  });
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 1}), reg);
+  EXPECT_EQ(0, printed);
+  ASSERT_EQ(4u, heard.size());
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(i % 2 ? 'b' : 'a', heard[i][0]) << i;
+    ASSERT_EQ(2u + 13u + 6u, heard[i].size()) << heard[i];
+    EXPECT_EQ("line 7", heard[i].substr(15)) << i;
+  }
+  daltf_test::OutputRecord o = tool.output();
+  EXPECT_EQ(heard[0].substr(2), o.text);
+  EXPECT_EQ(0u, o.instance);
+  EXPECT_EQ(2, o.type);
+  g_heard = nullptr;
 }
 
 }  // namespace

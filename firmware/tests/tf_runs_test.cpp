@@ -43,6 +43,18 @@ bool Logged(const std::string& text) {
   return false;
 }
 
+int LogCount(const std::string& text) {
+  int n = 0;
+  for (uint32_t age = 0; age < DALSYS_LOG_SLOTS; ++age) {
+    const dalsys_log_record* r = dalsys_log_recent(age);
+    if (!r) break;
+    char buf[256];
+    dalsys_log_text(r, buf, sizeof buf);
+    n += text == buf;
+  }
+  return n;
+}
+
 bool Printed(const diag_test::Host& host, const std::string& text) {
   const std::vector<std::string> p = daltf_test::TfPrints(host);
   return std::find(p.begin(), p.end(), "daltf:" + text) != p.end();
@@ -87,6 +99,7 @@ FW_TEST(TfRuns, FinishedRecordsAreRecycledUpToTwenty) {
   EXPECT_EQ(0u, waiting);
   EXPECT_TRUE(empty);
   EXPECT_EQ(20u, spare);
+  EXPECT_FALSE(Logged("[TF] no empty spot left in the test id map table\n\n"));
 
   // From here on every run reuses a spare record: runs with arguments, several
   // iterations and status reads by index or for any run leave the heap as it was.
@@ -118,7 +131,8 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
   diag_test::boot(chip);
   Tool tool(chip);
   tf_run_manager m;
-  uint32_t before = 0;
+  uint32_t before = 0, one = 0;
+  tf_entry* e_one = nullptr;
   tool.host.component([&] {
     // At least one slot and at most 32 (the busy mask's bits).
     EXPECT_EQ(-1, tf_runs_init(&m, 0));
@@ -146,16 +160,20 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
     EXPECT_EQ(0xFFFFFFFFu, s.stats.shortest_us);
     EXPECT_EQ(nullptr, s.entry);
     // The new manager takes the runs: one finished run waits on its list at teardown.
-    uint32_t one = 0;
-    tf_entry* e = tf_registry_find_name(&tf_the_device()->core.registry, kOne, &one);
-    ASSERT_NE(nullptr, e);
-    ASSERT_EQ(0, tf_nondal_test_start(e, 6, one, 0, nullptr, nullptr, 1, 50, 0));
+    e_one = tf_registry_find_name(&tf_the_device()->core.registry, kOne, &one);
+    ASSERT_NE(nullptr, e_one);
+    ASSERT_EQ(0, tf_nondal_test_start(e_one, 6, one, 0, nullptr, nullptr, 1, 50, 0));
     EXPECT_EQ(1u, m.busy);
   });
   chip.run_for(200 * kMs);
   tool.host.component([&] {
     EXPECT_EQ(0u, m.busy);
     EXPECT_EQ(1u, m.finished->results.count);
+    // A free slot in a state other than idle stops the search.
+    m.slots[0].state = TF_SLOT_RUNNING;
+    EXPECT_EQ(-1, tf_nondal_test_start(e_one, 5, one, 0, nullptr, nullptr, 1, 50, 0));
+    EXPECT_EQ(0u, m.busy);
+    m.slots[0].state = TF_SLOT_IDLE;
     tf_runs_deinit(&m);
     EXPECT_EQ(nullptr, m.slots);
     EXPECT_EQ(nullptr, m.finished);
@@ -171,6 +189,12 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
     EXPECT_EQ(before, sys_mem_heap.used_bytes);
   });
   EXPECT_TRUE(Logged("[TF] Error creating workloop\n\n"));
+  EXPECT_TRUE(Logged("[TF] Inconsistant workloop mngr state\n\n"));
+  // With its manager gone the framework refuses starts before it looks for a slot.
+  const int no_slot = LogCount("[TF] Error getting a workloop\n\n");
+  EXPECT_EQ(1, no_slot);
+  EXPECT_EQ(0, tool.ask(RunReq(0, tool.list().at(kOne), 1, 50, 0, {})).at(8));
+  EXPECT_EQ(no_slot, LogCount("[TF] Error getting a workloop\n\n"));
 }
 
 // A refused start or stop says why: the errors in the system log, the notes as
@@ -388,17 +412,25 @@ FW_TEST(TfRuns, StatisticsAndStopOnFailureFollowEachIteration) {
   tool.host.component([&] { DalTF_Vtbl(h)->GetTestCaseStatus(h, 4, idx, &state, &st); });
   EXPECT_EQ(50u, st.period_ms);
   EXPECT_EQ(3u, st.iterations_done);
-  int32_t no_memory = 0, no_status = 0;
+  int32_t no_memory = 0, no_status = 0, minus_one = 0;
+  uint32_t heap = 0, heap_after = 1;
   tool.host.component([&] {
-    // Argument bytes beyond the heap: the start fails before any is read.
+    // Instance number 0xFFFFFFFF is the mark of a free instance: no run takes it.
+    minus_one = DalTF_Vtbl(h)->StartTestCase(h, 0xFFFFFFFFu, idx, 1, 50, 0, 0, nullptr, 0);
+    // Argument bytes beyond the heap: the start fails before any is read, and
+    // the argument array already taken is freed.
     const uint8_t arg[] = {'1', 0};
+    heap = sys_mem_heap.used_bytes;
     no_memory = DalTF_Vtbl(h)->StartTestCase(h, 3, idx, 1, 50, 0, 1, arg, 0x7FFFFFFF);
+    heap_after = sys_mem_heap.used_bytes;
     uint8_t state = 9;
     TF_RunStats st = {};
     no_status = DalTF_Vtbl(h)->GetTestCaseStatus(h, 3, idx, &state, &st);
     DAL_DeviceDetach(h);
   });
+  EXPECT_EQ(TF_ERR_START_FAILED, minus_one);
   EXPECT_EQ(TF_ERR_NO_MEMORY, no_memory);
+  EXPECT_EQ(heap, heap_after);
   EXPECT_TRUE(Logged("[TF] Error allocating memory\n\n"));
   EXPECT_EQ(TF_ERR_NO_STATUS, no_status);  // no start list has run
 }
