@@ -433,6 +433,14 @@ FW_TEST(TfQueue, OffsetsCountersAndHeadersFollowEachItem) {
       {-40, 40, 108, 14, 2, -1, 0, 0},
       {-40, 9, 0, 14, 1, -1, 0, 0},       // the reader skips the tail too
       {-40, 8, 14, 14, 0, -1, 0, 0},
+      {40, 0, 14, 60, 1, 14, 0x80, 40},
+      {40, 0, 14, 106, 2, 60, 0x80, 40},
+      {8, 0, 14, 120, 3, 106, 0x80, 8},    // leaves exactly 8 bytes before the end
+      {10, 0, 14, 8, 4, 120, 0x81, 10},    // 8 bytes are enough to start an item there
+      {-40, 40, 60, 8, 3, -1, 0, 0},
+      {-40, 40, 106, 8, 2, -1, 0, 0},
+      {-40, 8, 120, 8, 1, -1, 0, 0},       // an 8-byte tail is no tail to skip
+      {-40, 10, 8, 8, 0, -1, 0, 0},
   };
   host.component([&] {
     tf_queue q;
@@ -467,6 +475,12 @@ FW_TEST(TfQueue, OffsetsCountersAndHeadersFollowEachItem) {
       }
     }
     EXPECT_EQ(0u, q.dropped);
+    // A discarded item is not copied, even with a destination at hand.
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(0, tf_queue_insert(&q, five, 5));
+    uint8_t untouched[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(5, tf_queue_remove(&q, untouched, TF_Q_DISCARD));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0xEE), std::vector<uint8_t>(untouched, untouched + 8));
     tf_queue_deinit(&q);
     EXPECT_EQ(nullptr, q.base);
     EXPECT_EQ(0u, q.capacity);
@@ -474,6 +488,34 @@ FW_TEST(TfQueue, OffsetsCountersAndHeadersFollowEachItem) {
   std::vector<std::string> prints = daltf_test::TfPrints(host);
   EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(),
                                     "daltf:input buffer size not sufficient len = 10 size= 9\n"));
+}
+
+// A damaged item header or a count that disagrees with the offsets is refused.
+FW_TEST(TfQueue, DamagedItemsAreRefused) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Damage {
+    uint32_t at;  // byte of the item's header, or 99: one item more counted
+    uint8_t value;
+  } damages[] = {{0, 0xFC}, {1, 0x00}, {2, 0x01}, {4, 41}, {99, 0}};
+  host.component([&] {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE("damage at " + std::to_string(d.at));
+      tf_queue q;
+      ASSERT_EQ(0, tf_queue_init(&q, 2, 40, 0));
+      const uint8_t item[12] = {7};
+      ASSERT_EQ(0, tf_queue_insert(&q, item, 12));
+      if (d.at == 99)
+        q.count++;
+      else
+        q.base[d.at] = d.value;
+      uint8_t out[40];
+      EXPECT_EQ(-1, tf_queue_remove(&q, out, sizeof out));
+      tf_queue_deinit(&q);
+    }
+  });
+  EXPECT_TRUE(Logged("[TF] queue corruption. invalid state\n\n"));
+  EXPECT_TRUE(Logged("[TF] Corrupted queue. validation failed\n\n"));
 }
 
 FW_TEST(TfQueue, OverwriteDropsTheOldestButNotForAnItemTooBig) {
