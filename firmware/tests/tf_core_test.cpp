@@ -441,6 +441,12 @@ FW_TEST(TfQueue, OffsetsCountersAndHeadersFollowEachItem) {
       {-40, 40, 106, 8, 2, -1, 0, 0},
       {-40, 8, 120, 8, 1, -1, 0, 0},       // an 8-byte tail is no tail to skip
       {-40, 10, 8, 8, 0, -1, 0, 0},
+      {40, 0, 8, 54, 1, 8, 0x80, 40},
+      {40, 0, 8, 100, 2, 54, 0x80, 40},
+      {22, 0, 8, 0, 3, 100, 0x80, 22},     // ends at the end: the writer goes on at the base
+      {-40, 40, 54, 0, 2, -1, 0, 0},
+      {-40, 40, 100, 0, 1, -1, 0, 0},
+      {-40, 22, 0, 0, 0, -1, 0, 0},        // and so does the reader
   };
   host.component([&] {
     tf_queue q;
@@ -587,6 +593,26 @@ FW_TEST(TfOutput, ListenersHearEachLineInOrderAndTheFifthIsRefused) {
   EXPECT_EQ(0u, o.instance);
   EXPECT_EQ(2, o.type);
   g_heard = nullptr;
+  std::vector<std::string> prints = daltf_test::TfPrints(tool.host);
+  EXPECT_EQ(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Error inserting message"));
+}
+
+FW_TEST(TfOutput, LineThatFindsTheQueueFullIsReported) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  int32_t last = 0;
+  int lines = 0;
+  tool.host.component([&] {
+    tf_output_set_overwrite(0);
+    for (; lines < 2000 && last == 0; ++lines) last = DalTF_Printf(TF_PRINTF_RESERVED, "%s", std::string(100, 'q').c_str());
+  });
+  EXPECT_NE(0, last);
+  // 32000 bytes of 128-byte items (a 13-character stamp, 100 characters, the
+  // record header and the item header): the 250th is the first refused.
+  EXPECT_EQ(250, lines);
+  std::vector<std::string> prints = daltf_test::TfPrints(tool.host);
+  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Error inserting message"));
 }
 
 }  // namespace

@@ -104,4 +104,43 @@ FW_TEST(TfKvtControl, ServicesAndDriverKeywordsFollowTheirLengths) {
                         });
 }
 
+// Each keyword compares as many characters as its table gives: a longer argument
+// that starts with those characters is taken.
+FW_TEST(TfKvtControl, KeywordsMatchOnTheirLeadingCharacters) {
+  Suite s(chip);
+  std::vector<Row> rows;
+  for (const char* k : {"diagX", "allX"}) rows.push_back({"[KVT]ServicesInitTest", {k}, 0, {}});
+  for (const char* k : {"tlmmX", "timetickX", "chipinfoX", "busywaitX", "gpiointctX", "dalintctlX", "clkrgmX", "allX"})
+    rows.push_back({"[KVT]SystemDriversInitTest", {k}, 0, {}});
+  for (const char* k : {"gpiointcX", "dalintctX", "clkrgX", "tlmX", "dcv"}) rows.push_back({"[KVT]SystemDriversInitTest", {k}, 2, {}});
+  for (const char* k : {"diaX", "al"}) rows.push_back({"[KVT]ServicesInitTest", {k}, 2, {}});
+  kvt_test::run_rows(s, rows);
+}
+
+// The help of the sample and control tests: the description, then three texts
+// for each parameter.
+FW_TEST(TfKvtControl, HelpGivesEachTestsParameters) {
+  Suite s(chip);
+  struct Case {
+    const char* test;
+    uint16_t texts;
+    const char* description;
+  } cases[] = {
+      {"[KVT]SanitySampleTest", 25, "Sanity Sampe Test"},
+      {"[KVT]EfsSampleTest", 25, "Sampe Test"},
+      {"[KVT]ServicesInitTest", 4, "Services De-init"},
+      {"[KVT]ServicesDeInitTest", 4, "Services De-init"},
+      {"[KVT]SystemDriversInitTest", 4, "SystemDrivers Init"},
+      {"[KVT]SystemDriversDeInitTest", 4, "Sanity De-init"},
+  };
+  for (const Case& c : cases) {
+    const int idx = s.index(c.test);
+    ASSERT_GE(idx, 0) << c.test;
+    const auto r = s.tool.ask(kvt_test::Req(2, {static_cast<uint32_t>(idx)}));
+    ASSERT_GT(r.size(), 11u) << c.test;
+    EXPECT_EQ(c.texts, kvt_test::get16(r, 8)) << c.test;
+    EXPECT_EQ(std::string(c.description), reinterpret_cast<const char*>(&r[10])) << c.test;
+  }
+}
+
 }  // namespace
