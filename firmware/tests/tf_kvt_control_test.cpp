@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "tf_kvt_test_support.h"
+#include "tf_suite_seams.h"
 
 namespace {
 
@@ -140,6 +141,40 @@ FW_TEST(TfKvtControl, HelpGivesEachTestsParameters) {
     ASSERT_GT(r.size(), 11u) << c.test;
     EXPECT_EQ(c.texts, kvt_test::get16(r, 8)) << c.test;
     EXPECT_EQ(std::string(c.description), reinterpret_cast<const char*>(&r[10])) << c.test;
+  }
+}
+
+// Each family's pair removes exactly its own start-up rows and adds them back.
+FW_TEST(TfKvtControl, FamilyPairsRemoveAndAddOnlyTheirOwnRows) {
+  Suite s(chip);
+  struct Case {
+    const tf_suite_pair* pair;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {&tf_suite_sanity, {"[KVT]SanitySampleTest"}},
+      {&tf_suite_storage_efs, {"[KVT]EfsSampleTest"}},
+      {&tf_suite_storage_flash, {"[KVT]FlashSampleTest"}},
+      {&tf_suite_storage_sdcc, {"[KVT]SdccSampleTest"}},
+      {&tf_suite_services, {"[KVT]ServicesInitTest", "[KVT]ServicesDeInitTest"}},
+      {&tf_suite_systemdrivers, {"[KVT]SystemDriversInitTest", "[KVT]SystemDriversDeInitTest"}},
+  };
+  const auto boot = s.names();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows[0]);
+    int32_t removed = -1, added = -1;
+    s.tool.host.component([&] { removed = c.pair->remove(); });
+    EXPECT_EQ(0, removed);
+    std::vector<std::string> want;
+    for (const auto& n : boot)
+      if (std::find(c.rows.begin(), c.rows.end(), n) == c.rows.end()) want.push_back(n);
+    EXPECT_EQ(want, s.names());
+    s.tool.host.component([&] { added = c.pair->add(); });
+    EXPECT_EQ(0, added);
+    auto now = s.names();
+    std::sort(now.begin(), now.end());
+    auto all = boot;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, now);
   }
 }
 
