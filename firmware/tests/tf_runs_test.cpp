@@ -188,6 +188,10 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
     EXPECT_EQ(nullptr, m.slots);
     EXPECT_EQ(before, sys_mem_heap.used_bytes);
   });
+  // 32 slots pass the limit and then find no workloop either.
+  const int no_workloop = LogCount("[TF] Error creating workloop\n\n");
+  tool.host.component([&] { EXPECT_EQ(-1, tf_runs_init(&m, 32)); });
+  EXPECT_EQ(no_workloop + 1, LogCount("[TF] Error creating workloop\n\n"));
   EXPECT_TRUE(Logged("[TF] Error creating workloop\n\n"));
   EXPECT_TRUE(Logged("[TF] Inconsistant workloop mngr state\n\n"));
   // With its manager gone the framework refuses starts before it looks for a slot.
@@ -433,6 +437,30 @@ FW_TEST(TfRuns, StatisticsAndStopOnFailureFollowEachIteration) {
   EXPECT_EQ(heap, heap_after);
   EXPECT_TRUE(Logged("[TF] Error allocating memory\n\n"));
   EXPECT_EQ(TF_ERR_NO_STATUS, no_status);  // no start list has run
+}
+
+// A run whose period wait fails ends there and says so in the system log; the
+// test-id map torn down answers "no run" to every task.
+FW_TEST(TfRuns, FailedDelayIsLoggedAndAnEmptyIdMapAnswersNoRun) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const uint32_t sleep = tool.list().at(kSleep);
+  tool.host.component([] { tf_osal_set_delay_failure(true); });
+  ASSERT_EQ(1, tool.ask(RunReq(0, sleep, 3, 50, 0, {"10"})).at(8));
+  chip.run_for(100 * kMs);
+  EXPECT_TRUE(Logged("[TF] Test [SAMPLE] Test Sleep Function: period delay failed, run ended\n\n"));
+  uint32_t after_deinit = 9, after_init = 9;
+  int32_t init = -1;
+  tool.host.component([&] {
+    tf_osal_set_delay_failure(false);
+    tf_id_map_deinit();
+    after_deinit = tf_id_map_current_instance();
+    init = tf_id_map_init(4);
+    after_init = tf_id_map_current_instance();
+  });
+  EXPECT_EQ(0u, after_deinit);
+  EXPECT_EQ(0, init);
+  EXPECT_EQ(0u, after_init);
 }
 
 }  // namespace
