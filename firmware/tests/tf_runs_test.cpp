@@ -134,11 +134,15 @@ FW_TEST(TfRuns, ManagerSetUpAndTeardown) {
   uint32_t before = 0, one = 0;
   tf_entry* e_one = nullptr;
   tool.host.component([&] {
-    // At least one slot and at most 32 (the busy mask's bits).
-    EXPECT_EQ(-1, tf_runs_init(&m, 0));
-    EXPECT_EQ(nullptr, m.slots);
-    EXPECT_EQ(-1, tf_runs_init(&m, 33));
-    EXPECT_EQ(nullptr, m.slots);
+    // At least one slot and at most 32 (the busy mask's bits); a refused manager
+    // is left cleared.
+    for (uint32_t slots : {0u, 33u}) {
+      std::memset(&m, 0xA5, sizeof m);
+      EXPECT_EQ(-1, tf_runs_init(&m, slots)) << slots;
+      EXPECT_EQ(nullptr, m.slots) << slots;
+      EXPECT_EQ(nullptr, m.finished) << slots;
+      EXPECT_EQ(0u, m.valid) << slots;
+    }
 
     before = sys_mem_heap.used_bytes;
     ASSERT_EQ(0, tf_runs_init(&m, 1));
