@@ -567,3 +567,613 @@ TEST(VmskRecords, ResultsWithoutColumnsAreEmpty) {
   InteriorImg empty2 = empty;
   EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, &empty, &empty2), 0);
 }
+
+namespace {
+
+using vmsktest::OwnedMask;
+
+// Plane geometry of every format code (7 x 5, odd on both axes): the pitch of
+// each plane, and what a copy moves (row bytes of each of the plane's rows).
+struct PlaneGeometry {
+  uint32_t code;
+  int32_t planes;
+  int32_t pitch[3], rowBytes[3], rows[3];
+};
+
+TEST(VmskImage, EveryCodeHasItsPlanesPitchesAndCopiedRows) {
+  const PlaneGeometry cases[] = {
+      {VMSK_BGR, 1, {24}, {21}, {5}},
+      {VMSK_YUV444, 1, {24}, {21}, {5}},
+      {VMSK_YUYV, 1, {16}, {16}, {5}},
+      {VMSK_NV21, 2, {8, 8}, {7, 6}, {5, 2}},
+      {VMSK_NV12, 2, {8, 8}, {7, 6}, {5, 2}},
+      {VMSK_I420, 3, {8, 4, 4}, {7, 3, 3}, {5, 2, 2}},
+      {VMSK_NV16, 2, {8, 8}, {7, 6}, {5, 5}},
+      {VMSK_I422, 3, {8, 4, 4}, {7, 3, 3}, {5, 5, 5}},
+  };
+  for (const PlaneGeometry& c : cases) {
+    SCOPED_TRACE(c.code);
+    InteriorImg src{};
+    ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &src, c.code, 7, 5), 0);
+    EXPECT_EQ(src.u32PixelFormat, c.code);
+    EXPECT_EQ(src.i32Width, 7);
+    EXPECT_EQ(src.i32Height, 5);
+    for (int p = 0; p < 4; ++p) {
+      if (p < c.planes) {
+        ASSERT_NE(src.ppu8Plane[p], nullptr) << p;
+        EXPECT_EQ(src.pi32Pitch[p], c.pitch[p]) << p;
+      } else {
+        EXPECT_EQ(src.ppu8Plane[p], nullptr) << p;
+        EXPECT_EQ(src.pi32Pitch[p], 0) << p;
+      }
+    }
+    // The packed codes are cleared; every code's planes hold pitch * rows bytes.
+    if (c.planes == 1) {
+      for (int i = 0; i < c.pitch[0] * c.rows[0]; ++i) ASSERT_EQ(src.ppu8Plane[0][i], 0) << i;
+    }
+    for (int p = 0; p < c.planes; ++p) {
+      for (int i = 0; i < c.pitch[p] * c.rows[p]; ++i) src.ppu8Plane[p][i] = uint8_t(40 * p + i);
+    }
+    // The destination has one spare row per plane: only rows x row bytes arrive.
+    std::vector<uint8_t> out[3];
+    InteriorImg dst = src;
+    for (int p = 0; p < c.planes; ++p) {
+      out[p].assign(size_t(c.pitch[p] * (c.rows[p] + 1)), 0xEE);
+      dst.ppu8Plane[p] = out[p].data();
+    }
+    ASSERT_EQ(LIB(vfvideomskd_ImgCpy)(&src, &dst), 0);
+    for (int p = 0; p < c.planes; ++p) {
+      for (int y = 0; y <= c.rows[p]; ++y) {
+        for (int x = 0; x < c.pitch[p]; ++x) {
+          const int i = y * c.pitch[p] + x;
+          const int want = y < c.rows[p] && x < c.rowBytes[p] ? uint8_t(40 * p + i) : 0xEE;
+          ASSERT_EQ(out[p][size_t(i)], want) << "plane " << p << " x " << x << " y " << y;
+        }
+      }
+    }
+    LIB(vfvideomskd_ImgRelease)(nullptr, &src);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(src.ppu8Plane[p], nullptr) << p;
+  }
+}
+
+TEST(VmskImage, CreateRefusesBadSizesAndCodes) {
+  InteriorImg img{};
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, 17, 4, 4), VMSK_ERR_IMAGE_CODE);
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_BGR, -1, 4), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_BGR, 4, -1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_BGR, 0x10000000, 0), VMSK_ERR_BAD_VALUE);
+  // The widest accepted width, with no rows: nothing to allocate.
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_BGR, 0x0FFFFFFF, 0), 0);
+  EXPECT_EQ(img.pi32Pitch[0], 0x30000000);
+  EXPECT_EQ(img.ppu8Plane[0], nullptr);
+  // A width of 0 has empty rows: nothing allocated either.
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_NV21, 0, 4), 0);
+  EXPECT_EQ(img.ppu8Plane[0], nullptr);
+  EXPECT_EQ(img.ppu8Plane[1], nullptr);
+  // 2^28 bytes a row, 8 rows: a plane of 2^31 bytes is refused before any allocation.
+  img = InteriorImg{};
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_NV21, 0x0FFFFFFF, 8), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(img.ppu8Plane[0], nullptr);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &img);
+}
+
+// A refused copy writes nothing: every plane is checked first.
+TEST(VmskImage, CopyChecksEveryPlaneBeforeWriting) {
+  InteriorImg src{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &src, VMSK_NV21, 7, 4), 0);
+  for (int i = 0; i < 8 * 4; ++i) src.ppu8Plane[0][i] = uint8_t(i + 1);
+  for (int i = 0; i < 8 * 2; ++i) src.ppu8Plane[1][i] = uint8_t(100 + i);
+  std::vector<uint8_t> y(8 * 4, 0xEE), uv(8 * 2, 0xEE);
+  InteriorImg dst = src;
+  dst.ppu8Plane[0] = y.data();
+  dst.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&src, &dst), VMSK_ERR_NULL);
+  EXPECT_EQ(y[0], 0xEE);
+  dst.ppu8Plane[1] = uv.data();
+  dst.pi32Pitch[1] = 5;  // below the 6 bytes of a chroma row
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&src, &dst), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(y[0], 0xEE);
+  InteriorImg narrowSrc = src;
+  narrowSrc.pi32Pitch[0] = 6;  // below the 7 bytes of a luma row
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&narrowSrc, &dst), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(y[0], 0xEE);
+  // A pitch of exactly the row bytes is enough and steps the rows packed.
+  dst.pi32Pitch[1] = 6;
+  ASSERT_EQ(LIB(vfvideomskd_ImgCpy)(&src, &dst), 0);
+  EXPECT_EQ(y[8 * 3 + 6], 8 * 3 + 7);
+  EXPECT_EQ(uv[6], 108);
+  EXPECT_EQ(uv[11], 113);
+  EXPECT_EQ(uv[12], 0xEE);
+  // Height 1: plane 1 has no rows and may be absent.
+  InteriorImg one = src, oneDst = src;
+  one.i32Height = oneDst.i32Height = 1;
+  y.assign(y.size(), 0xEE);
+  oneDst.ppu8Plane[0] = y.data();
+  oneDst.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&one, &oneDst), 0);
+  EXPECT_EQ(y[0], 1);
+  EXPECT_EQ(y[6], 7);
+  EXPECT_EQ(y[7], 0xEE);
+  // One row, and one pixel: still checked for a plane and a pitch.
+  oneDst.pi32Pitch[0] = 6;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&one, &oneDst), VMSK_ERR_BAD_VALUE);
+  oneDst.ppu8Plane[0] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&one, &oneDst), VMSK_ERR_NULL);
+  InteriorImg dot = one, dotDst = oneDst;
+  dot.i32Width = dotDst.i32Width = 1;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&dot, &dotDst), VMSK_ERR_NULL);
+  dotDst.ppu8Plane[0] = y.data();
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&dot, &dotDst), 0);
+  EXPECT_EQ(y[0], 1);
+  InteriorImg odd = src;
+  odd.u32PixelFormat = 17;
+  InteriorImg oddDst = odd;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&odd, &oddDst), VMSK_ERR_IMAGE_CODE);
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(nullptr, &dst), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&src, nullptr), VMSK_ERR_NULL);
+  InteriorImg taller = dst;
+  taller.i32Height = 5;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&src, &taller), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &src);
+}
+
+struct SimpleCase {
+  int32_t width, height, bits, channels, rowBytes;
+};
+
+// Simple images: row bytes are channels * width * bits / 8 rounded up to 4,
+// the data starts cleared and the rows table points at each row.
+TEST(VmskImage, SimpleImagesCreateCopyAndRefuse) {
+  const SimpleCase cases[] = {
+      {5, 3, 8, 3, 16}, {3, 2, 32, 1, 12}, {5, 2, 8, 1, 8}, {4, 1, 8, 1, 4}, {16, 2, 1, 1, 4}, {0, 2, 8, 1, 0},
+  };
+  for (const SimpleCase& c : cases) {
+    SCOPED_TRACE(c.width * 1000 + c.bits);
+    MyImg* img = LIB(vfvideomskd_CreateImg)(nullptr, c.width, c.height, c.bits, c.channels);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width, c.width);
+    EXPECT_EQ(img->height, c.height);
+    EXPECT_EQ(img->bits, c.bits);
+    EXPECT_EQ(img->channels, c.channels);
+    EXPECT_EQ(img->rowBytes, c.rowBytes);
+    EXPECT_EQ(img->size, c.rowBytes * c.height);
+    ASSERT_NE(img->data, nullptr);
+    for (int32_t i = 0; i < img->size; ++i) ASSERT_EQ(img->data[i], 0) << i;
+    for (int32_t y = 0; y < c.height; ++y) EXPECT_EQ(img->rows[y], img->data + y * c.rowBytes) << y;
+    for (int32_t i = 0; i < img->size; ++i) img->data[i] = uint8_t(7 * i + 3);
+    MyImg* copy = LIB(vfvideomskd_CopyImg)(nullptr, img);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->data, img->data);
+    EXPECT_EQ(copy->width, c.width);
+    EXPECT_EQ(copy->height, c.height);
+    EXPECT_EQ(copy->bits, c.bits);
+    EXPECT_EQ(copy->channels, c.channels);
+    ASSERT_EQ(copy->size, img->size);
+    for (int32_t i = 0; i < img->size; ++i) ASSERT_EQ(copy->data[i], uint8_t(7 * i + 3)) << i;
+    LIB(vfvideomskd_ReleaseImg)(nullptr, &copy);
+    EXPECT_EQ(copy, nullptr);
+    LIB(vfvideomskd_ReleaseImg)(nullptr, &img);
+    EXPECT_EQ(img, nullptr);
+  }
+  MyImg* empty = LIB(vfvideomskd_CreateImg)(nullptr, 4, 0, 8, 1);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->size, 0);
+  LIB(vfvideomskd_ReleaseImg)(nullptr, &empty);
+  const SimpleCase refused[] = {
+      {-1, 2, 8, 1, 0}, {2, -1, 8, 1, 0}, {2, 2, 0, 1, 0}, {2, 2, 8, 0, 0},
+      {0x10000, 0x10000, 8, 1, 0},  // 4 GiB
+      {0x40000000, 0, 8, 4, 0},     // rows of 4 GiB, even with no rows
+  };
+  for (const SimpleCase& c : refused) {
+    EXPECT_EQ(LIB(vfvideomskd_CreateImg)(nullptr, c.width, c.height, c.bits, c.channels), nullptr) << c.width;
+  }
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg)(nullptr, nullptr), nullptr);
+  MyImg noData{};
+  noData.width = noData.height = 2;
+  noData.bits = 8;
+  noData.channels = 1;
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg)(nullptr, &noData), nullptr);
+  MyImg* none = nullptr;
+  LIB(vfvideomskd_ReleaseImg)(nullptr, &none);
+  LIB(vfvideomskd_ReleaseImg)(nullptr, nullptr);
+
+  OwnedImg src(3, 2);
+  MyImg copy{};
+  MyImg bad = src.img;
+  bad.size = -1;
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, &bad), VMSK_ERR_BAD_VALUE);
+  bad = src.img;
+  bad.height = -1;
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, &bad), VMSK_ERR_BAD_VALUE);
+  bad = src.img;
+  bad.data = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_CopyImg2)(nullptr, &copy, &bad), VMSK_ERR_NULL);
+  EXPECT_EQ(copy.data, nullptr);
+}
+
+TEST(VmskImage, MaskAndBlockRecordsAtTheirLimits) {
+  ImgMask m{};
+  // The widest mask width, with no rows, and one above it.
+  ASSERT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &m, 0x7FFFFFF0, 0), 0);
+  EXPECT_EQ(m.lPitch, 0x7FFFFFF0);
+  EXPECT_EQ(m.pData, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &m, 0x7FFFFFF1, 0), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &m, 0x7FFFFFF0, 2), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(m.pData, nullptr);
+
+  ASSERT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &m, 5, 2), 0);
+  uint8_t* const kept = m.pData;
+  m.pData[3] = 77;
+  EXPECT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, &m, &m), 0);  // onto itself: untouched
+  EXPECT_EQ(m.pData, kept);
+  EXPECT_EQ(m.pData[3], 77);
+  ImgMask flat{};
+  ASSERT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &flat, 5, 0), 0);
+  flat.pData = m.pData;  // a source without rows
+  ImgMask c{};
+  ASSERT_EQ(LIB(vfvideomskd_MskCreate)(nullptr, &c, 3, 3), 0);
+  EXPECT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, &flat, &c), 0);
+  EXPECT_EQ(c.pData, nullptr);
+  EXPECT_EQ(c.lWidth, 5);
+  EXPECT_EQ(c.lHeight, 0);
+  EXPECT_EQ(c.lPitch, 8);
+  ImgMask noData{};
+  EXPECT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, &noData, &c), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_MskCpy)(nullptr, &m, nullptr), VMSK_ERR_NULL);
+  LIB(vfvideomskd_MskRelease)(nullptr, &m);
+  LIB(vfvideomskd_MskRelease)(nullptr, nullptr);
+
+  ImgBlock b{};
+  const Rect r{2, 3, 7, 5};
+  ASSERT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, &b, &r), 0);
+  EXPECT_EQ(b.width, 5);
+  EXPECT_EQ(b.height, 2);
+  EXPECT_EQ(b.pitch, 8);
+  EXPECT_EQ(b.rect.left, 2);
+  EXPECT_EQ(b.rect.top, 3);
+  EXPECT_EQ(b.rect.bottom, 5);
+  ASSERT_NE(b.data, nullptr);
+  b.data[8 * 2 - 1] = 1;
+  LIB(vfvideomskd_BlockRelease)(nullptr, &b);
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.height, 0);
+  EXPECT_EQ(b.pitch, 0);
+  struct BlockCase {
+    Rect rect;
+    int32_t rc;
+  };
+  const BlockCase blocks[] = {
+      {{5, 5, 5, 9}, 0},  // no columns
+      {{5, 5, 9, 5}, 0},  // no rows
+      {{0, 0, 0x3FFFFFFF, 0}, 0},
+      {{0, 0, 1, 0x3FFFFFFF}, VMSK_ERR_BAD_VALUE},  // 4 x 2^30 - 4 bytes
+      {{0, 0, 0x40000000, 0}, VMSK_ERR_BAD_VALUE},
+      {{0, 0, 0, 0x40000000}, VMSK_ERR_BAD_VALUE},
+      {{0, 0, 0x3FFFFFFF, 2}, VMSK_ERR_BAD_VALUE},  // 2^31 bytes
+  };
+  for (const BlockCase& c : blocks) {
+    ImgBlock e{};
+    e.data = reinterpret_cast<uint8_t*>(&e);
+    EXPECT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, &e, &c.rect), c.rc) << c.rect.right << "x" << c.rect.bottom;
+    if (c.rc == 0) {
+      EXPECT_EQ(e.data, nullptr);
+    }
+  }
+  EXPECT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, nullptr, &r), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, &b, nullptr), VMSK_ERR_NULL);
+}
+
+TEST(VmskImage, FaceinfoCopyCarriesAnglesAndPointCounts) {
+  Rect faces[2] = {{0, 0, 10, 10}, {5, 5, 20, 20}};
+  int32_t angles[2] = {90, 270};
+  Point pts[4] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  // A list with points but no count, and one with a count but no points, both come out empty.
+  FeaturePts lists[2] = {{pts, 0}, {pts + 1, 3}};
+  FaceInfo src{faces, angles, lists, 2}, dst{};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
+  EXPECT_EQ(dst.lFaceNumber, 2);
+  EXPECT_NE(dst.plAngle, angles);
+  EXPECT_EQ(dst.plAngle[0], 90);
+  EXPECT_EQ(dst.plAngle[1], 270);
+  EXPECT_EQ(dst.prtFace[0].right, 10);
+  ASSERT_NE(dst.psFeature, nullptr);
+  EXPECT_EQ(dst.psFeature[0].pptPoint, nullptr);
+  EXPECT_EQ(dst.psFeature[0].lPtsNum, 0);
+  ASSERT_NE(dst.psFeature[1].pptPoint, nullptr);
+  EXPECT_NE(dst.psFeature[1].pptPoint, pts + 1);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 3);
+  EXPECT_EQ(dst.psFeature[1].pptPoint[0].x, 2);
+  EXPECT_EQ(dst.psFeature[1].pptPoint[2].y, 4);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  EXPECT_EQ(dst.psFeature, nullptr);
+  EXPECT_EQ(dst.prtFace, nullptr);
+  EXPECT_EQ(dst.plAngle, nullptr);
+  lists[1].pptPoint = nullptr;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 0);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  // A single face is copied too; no rectangles is its own code.
+  src.lFaceNumber = 1;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
+  EXPECT_EQ(dst.lFaceNumber, 1);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  src.prtFace = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), VMSK_ERR_NO_RECT);
+  EXPECT_EQ(dst.lFaceNumber, 0);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, nullptr, &dst), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, nullptr), VMSK_ERR_NULL);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, nullptr);
+}
+
+TEST(VmskImage, ViewsMapTheFieldsAndNullGivesZeros) {
+  uint8_t pixels[24] = {};
+  ImgMask m{};
+  m.pData = pixels;
+  m.lPitch = 8;
+  m.lWidth = 7;
+  m.lHeight = 3;
+  MyImg img;
+  memset(&img, 0x5A, sizeof(img));
+  ASSERT_EQ(LIB(vfvideomskd_MaskToMyImg)(&img, &m), &img);
+  EXPECT_EQ(img.width, 7);
+  EXPECT_EQ(img.height, 3);
+  EXPECT_EQ(img.rowBytes, 8);
+  EXPECT_EQ(img.size, 24);
+  EXPECT_EQ(img.channels, 1);
+  EXPECT_EQ(img.bits, 8);
+  EXPECT_EQ(img.data, pixels);
+  EXPECT_EQ(img.rows, nullptr);
+  MyImg same;
+  memset(&same, 0x5A, sizeof(same));
+  ASSERT_EQ(LIB(vfvideomskd_MyMaskToMyImg)(&same, &m), &same);
+  EXPECT_EQ(memcmp(&same, &img, sizeof(img)), 0);
+  ASSERT_EQ(LIB(vfvideomskd_MaskToMyImg)(&same, nullptr), &same);
+  EXPECT_EQ(same.width | same.height | same.rowBytes | same.size | same.channels | same.bits, 0);
+  EXPECT_EQ(same.data, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MaskToMyImg)(nullptr, &m), nullptr);
+
+  OwnedImg src(5, 2);
+  ImgMask back;
+  memset(&back, 0x5A, sizeof(back));
+  ASSERT_EQ(LIB(vfvideomskd_MyImgToMask)(&back, src.get()), &back);
+  EXPECT_EQ(back.pData, src.img.data);
+  EXPECT_EQ(back.lPitch, 8);
+  EXPECT_EQ(back.lWidth, 5);
+  EXPECT_EQ(back.lHeight, 2);
+  EXPECT_EQ(back.rcMask.left | back.rcMask.top | back.rcMask.right | back.rcMask.bottom, 0);
+  ImgMask plain{};
+  ASSERT_EQ(LIB(vfvideomskd_MyImgToMyMask)(&plain, src.get()), &plain);
+  EXPECT_EQ(plain.pData, src.img.data);
+  EXPECT_EQ(plain.lPitch, 8);
+  EXPECT_EQ(plain.lWidth, 5);
+  EXPECT_EQ(plain.lHeight, 2);
+  ImgMask tran{};
+  LIB(vfvideomskd_TranToMyMask)(&tran, src.get());
+  EXPECT_EQ(tran.pData, src.img.data);
+  EXPECT_EQ(tran.lPitch, 8);
+  EXPECT_EQ(tran.lWidth, 5);
+  EXPECT_EQ(tran.lHeight, 2);
+  ASSERT_EQ(LIB(vfvideomskd_MyImgToMyMask)(&plain, nullptr), &plain);
+  EXPECT_EQ(plain.pData, nullptr);
+  EXPECT_EQ(plain.lPitch | plain.lWidth | plain.lHeight, 0);
+  EXPECT_EQ(LIB(vfvideomskd_MyImgToMask)(nullptr, src.get()), nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MyImgToMyMask)(nullptr, src.get()), nullptr);
+}
+
+// Narrowing keeps the low 8 bits; the threshold is strict (a sample equal to it
+// is left alone); differing sizes write nothing.
+TEST(VmskImage, NarrowingAndThresholdBoundary) {
+  OwnedImg ints(3, 2, 32), bytes(3, 2);
+  const int32_t values[6] = {0, 255, 256, 300, -1, 0x12345678};
+  for (int i = 0; i < 6; ++i) ints.at32(i % 3, i / 3) = values[i];
+  LIB(vfvideomskd_I32to_U1)(ints.get(), bytes.get());
+  const uint8_t low[6] = {0, 255, 0, 44, 255, 0x78};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(bytes.at(i % 3, i / 3), low[i]) << i;
+  OwnedImg shorter(3, 1);
+  shorter.at(0, 0) = 9;
+  LIB(vfvideomskd_I32to_U1)(ints.get(), shorter.get());
+  EXPECT_EQ(shorter.at(0, 0), 9);
+
+  OwnedImg grey(3, 1), out(3, 1, 32);
+  grey.at(0, 0) = 119, grey.at(1, 0) = 120, grey.at(2, 0) = 121;
+  LIB(U1to_I32_Thres)(grey.get(), out.get(), 120);
+  EXPECT_EQ(out.at32(0, 0), 0);
+  EXPECT_EQ(out.at32(1, 0), 0);
+  EXPECT_EQ(out.at32(2, 0), 255);
+  OwnedImg wrongBits(3, 1, 8), wrongOut(3, 1, 8);
+  wrongOut.at(0, 0) = 4;
+  LIB(U1to_I32_Thres)(grey.get(), wrongOut.get(), 0);  // not a 32-bit image: nothing
+  EXPECT_EQ(wrongOut.at(0, 0), 4);
+}
+
+TEST(VmskMaskRecord, CopyCreateAndValidRectCases) {
+  ImgMask a{}, b{};
+  a.rcMask = Rect{1, 2, 3, 4};
+  ASSERT_EQ(LIB(vfvideomskd_MaskCreate)(nullptr, &a, 6, 3), 0);
+  EXPECT_EQ(a.lWidth, 6);
+  EXPECT_EQ(a.lHeight, 3);
+  EXPECT_EQ(a.rcMask.left | a.rcMask.top | a.rcMask.right | a.rcMask.bottom, 0);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCreate)(nullptr, &b, 6, 0), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCreate)(nullptr, &b, 0x7FFFFFF1, 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCreate)(nullptr, &b, 0x7FFFFFF0, 2), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(b.pData, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCreate)(nullptr, nullptr, 6, 3), VMSK_ERR_NULL);
+  for (int i = 0; i < 24; ++i) a.pData[i] = uint8_t(i);
+  a.rcMask = Rect{10, 20, 16, 23};
+  // Into a packed destination, row by row with each pitch, with the rectangle.
+  OwnedMask dst(6, 3, 0xEE);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(&a, &dst.m), 0);
+  EXPECT_EQ(dst.bytes[5], 5);
+  EXPECT_EQ(dst.bytes[6], 8);
+  EXPECT_EQ(dst.bytes[17], 21);
+  EXPECT_EQ(dst.m.rcMask.left, 10);
+  EXPECT_EQ(dst.m.rcMask.bottom, 23);
+  OwnedMask narrow(5, 3), shorter(6, 2);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(&a, &narrow.m), VMSK_ERR_MASK_SIZE);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(&a, &shorter.m), VMSK_ERR_MASK_SIZE);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(nullptr, &a), VMSK_ERR_NULL);
+  // Onto itself or onto a record sharing its pixels: nothing moves, not even the rectangle.
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(&a, &a), 0);
+  EXPECT_EQ(a.rcMask.left, 10);
+  ImgMask alias = a;
+  alias.rcMask = Rect{0, 0, 6, 3};
+  EXPECT_EQ(LIB(vfvideomskd_MaskCpy)(&a, &alias), 0);
+  EXPECT_EQ(alias.rcMask.left, 0);
+
+  // Centre: a pixel equal to the threshold counts; means truncate. The row
+  // padding and the row below the mask hold 255 and are never counted.
+  std::vector<uint8_t> cbuf(8 * 4, 255);
+  ImgMask cm{};
+  cm.pData = cbuf.data();
+  cm.lPitch = 8;
+  cm.lWidth = 6;
+  cm.lHeight = 3;
+  LIB(vfvideomskd_MaskSet)(&cm, 0);
+  cbuf[0] = 128;
+  cbuf[8 + 1] = 128;
+  cbuf[8 + 5] = 127;
+  MaskCentre c = LIB(vfvideomskd_MaskCenter)(&cm, 128);
+  EXPECT_EQ(c.lRow, 0);  // (0 + 1) / 2
+  EXPECT_EQ(c.lCol, 0);  // (0 + 1) / 2
+  cbuf[2 * 8 + 5] = 200;
+  c = LIB(vfvideomskd_MaskCenter)(&cm, 128);
+  EXPECT_EQ(c.lRow, 1);  // (0 + 1 + 2) / 3
+  EXPECT_EQ(c.lCol, 2);  // (0 + 1 + 5) / 3
+  c = LIB(vfvideomskd_MaskCenter)(&cm, 0);  // every pixel: 18 of them
+  EXPECT_EQ(c.lRow, 1);  // 6 * (0 + 1 + 2) / 18
+  EXPECT_EQ(c.lCol, 2);  // 3 * 15 / 18
+  cm.pData = nullptr;
+  c = LIB(vfvideomskd_MaskCenter)(&cm, 0);
+  EXPECT_EQ(c.lRow | c.lCol, 0);
+  LIB(vfvideomskd_MaskSet)(&a, 0);
+  a.pData[2] = 50;
+  a.pData[a.lPitch + 1] = 128;
+  a.pData[a.lPitch + 5] = 127;
+  for (int y = 0; y < 3; ++y) a.pData[y * a.lPitch + 6] = a.pData[y * a.lPitch + 7] = 99;  // padding
+
+  // Offset: the working record's empty rectangle is copied over; a move as
+  // large as the height clears everything.
+  a.rcMask = Rect{10, 20, 16, 23};
+  ASSERT_EQ(LIB(vfvideomskd_MaskOffset)(nullptr, &a, -1, 1), 0);
+  EXPECT_EQ(a.rcMask.left | a.rcMask.top | a.rcMask.right | a.rcMask.bottom, 0);
+  EXPECT_EQ(a.pData[a.lPitch + 0], 0);       // from (1, 0), which was 0
+  EXPECT_EQ(a.pData[a.lPitch + 1], 50);      // from (2, 0)
+  EXPECT_EQ(a.pData[a.lPitch + 5], 0);       // from (6, 0): the padding is outside
+  EXPECT_EQ(a.pData[2 * a.lPitch + 0], 128);  // from (1, 1)
+  EXPECT_EQ(a.pData[2 * a.lPitch + 4], 127);  // from (5, 1)
+  EXPECT_EQ(a.pData[2 * a.lPitch + 5], 0);   // from (6, 1)
+  EXPECT_EQ(a.pData[0], 0);                  // from row -1
+  // The row below the mask is never read.
+  std::vector<uint8_t> obuf(8 * 4, 0);
+  for (int x = 0; x < 8; ++x) obuf[size_t(3 * 8 + x)] = 77;
+  ImgMask om{obuf.data(), 8, 6, 3, {0, 0, 6, 3}};
+  ASSERT_EQ(LIB(vfvideomskd_MaskOffset)(nullptr, &om, 0, -1), 0);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(obuf[size_t(2 * 8 + x)], 0) << x;
+  ASSERT_EQ(LIB(vfvideomskd_MaskOffset)(nullptr, &a, 0, 3), 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(a.pData[y * a.lPitch + x], 0) << x << "," << y;
+  LIB(vfvideomskd_MaskRelease)(nullptr, &a);
+
+  struct ValidCase {
+    std::vector<Point> pixels;
+    Rect want;
+  };
+  // 6 x 4 on a background of 7 at (100, 50); the row padding differs but is never read.
+  const ValidCase cases[] = {
+      {{{2, 3}}, {102, 53, 103, 54}},                       // only the bottom row
+      {{{4, 0}}, {104, 50, 105, 51}},                       // only the top row
+      {{{3, 0}, {1, 2}, {5, 3}}, {101, 50, 106, 54}},       // wider rows further down
+      {{{0, 1}, {5, 1}, {2, 2}}, {100, 51, 106, 53}},       // both edges in the first row
+      {{{3, 1}, {0, 2}, {5, 2}, {2, 3}}, {100, 51, 106, 54}},
+      {{}, {106, 54, 101, 54}},                             // nothing: empty and inverted
+  };
+  for (const ValidCase& vc : cases) {
+    OwnedMask v(6, 4, 7, 8);
+    v.m.rcMask = Rect{100, 50, 106, 54};
+    for (int y = 0; y < 4; ++y) v.bytes[size_t(y * 8 + 6)] = v.bytes[size_t(y * 8 + 7)] = 0;  // padding
+    for (const Point& p : vc.pixels) v.bytes[size_t(p.y * 8 + p.x)] = 0;
+    const Rect r = LIB(vfvideomskd_MaskValidRect)(&v.m, 7);
+    EXPECT_EQ(r.left, vc.want.left) << vc.pixels.size();
+    EXPECT_EQ(r.top, vc.want.top) << vc.pixels.size();
+    EXPECT_EQ(r.right, vc.want.right) << vc.pixels.size();
+    EXPECT_EQ(r.bottom, vc.want.bottom) << vc.pixels.size();
+  }
+  OwnedMask v(6, 4, 7);
+  v.m.rcMask = Rect{0, 0, 6, 5};  // taller than the mask: nothing read
+  const Rect none = LIB(vfvideomskd_MaskValidRect)(&v.m, 0);
+  EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
+}
+
+// A fixed pool: after a copy and its release the pool is whole again (every
+// list freed), and a pool too small for a record reports -201.
+struct Pool {
+  std::vector<uint8_t> buf;
+  MMemMgr mgr;
+  uint32_t whole;
+  explicit Pool(uint32_t bytes) : buf(bytes), mgr(MMemMgrCreate(buf.data(), bytes)), whole(GetMaxAllocMemSize(mgr)) {}
+  bool Whole() const { return GetMaxAllocMemSize(mgr) == whole; }
+};
+
+TEST(VmskImage, ReleasesReturnEveryBlockAndSmallPoolsFail) {
+  Pool pool(1 << 16);
+  ASSERT_NE(pool.mgr, nullptr);
+  Rect faces[2] = {{0, 0, 10, 10}, {5, 5, 20, 20}};
+  Point pts[6] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+  FeaturePts lists[2] = {{pts, 4}, {pts + 4, 2}};
+  FaceInfo src{faces, nullptr, lists, 2}, dst{};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(pool.mgr, &src, &dst), 0);
+  EXPECT_FALSE(pool.Whole());
+  LIB(vfvideomskd_FaceinfoRelease)(pool.mgr, &dst);
+  EXPECT_TRUE(pool.Whole());
+  InteriorImg img{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(pool.mgr, &img, VMSK_I420, 16, 8), 0);
+  LIB(vfvideomskd_ImgRelease)(pool.mgr, &img);
+  EXPECT_TRUE(pool.Whole());
+  MyImg* simple = LIB(vfvideomskd_CreateImg)(pool.mgr, 16, 8, 8, 3);
+  ASSERT_NE(simple, nullptr);
+  MyImg deep{};
+  ASSERT_EQ(LIB(vfvideomskd_CopyImg2)(pool.mgr, &deep, simple), 0);
+  MMemFree(pool.mgr, deep.data);
+  MMemFree(pool.mgr, deep.rows);
+  LIB(vfvideomskd_ReleaseImg)(pool.mgr, &simple);
+  EXPECT_TRUE(pool.Whole());
+  // Images without rows still get their buffers (a pool gives nothing for 0 bytes).
+  MyImg* noRows = LIB(vfvideomskd_CreateImg)(pool.mgr, 4, 0, 8, 1);
+  ASSERT_NE(noRows, nullptr);
+  ASSERT_EQ(LIB(vfvideomskd_CopyImg2)(pool.mgr, &deep, noRows), 0);
+  EXPECT_NE(deep.data, nullptr);
+  EXPECT_NE(deep.rows, nullptr);
+  MMemFree(pool.mgr, deep.data);
+  MMemFree(pool.mgr, deep.rows);
+  LIB(vfvideomskd_ReleaseImg)(pool.mgr, &noRows);
+  EXPECT_TRUE(pool.Whole());
+  ImgMask m{};
+  ASSERT_EQ(LIB(vfvideomskd_MaskCreate)(pool.mgr, &m, 9, 9), 0);
+  m.pData[0] = 1;
+  ASSERT_EQ(LIB(vfvideomskd_MaskOffset)(pool.mgr, &m, 1, 1), 0);
+  EXPECT_EQ(m.pData[m.lPitch + 1], 1);
+  LIB(vfvideomskd_MaskRelease)(pool.mgr, &m);
+  EXPECT_TRUE(pool.Whole());
+
+  Pool tiny(256);
+  ASSERT_NE(tiny.mgr, nullptr);
+  InteriorImg big{};
+  EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(tiny.mgr, &big, VMSK_BGR, 64, 64), VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(big.ppu8Plane[0], nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_CreateImg)(tiny.mgr, 64, 64, 8, 1), nullptr);
+  EXPECT_TRUE(tiny.Whole());
+  ImgMask mk{};
+  EXPECT_EQ(LIB(vfvideomskd_MskCreate)(tiny.mgr, &mk, 64, 64), VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(LIB(vfvideomskd_MaskCreate)(tiny.mgr, &mk, 64, 64), VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(mk.pData, nullptr);
+  ImgBlock blk{};
+  const Rect wide{0, 0, 64, 64};
+  EXPECT_EQ(LIB(vfvideomskd_BlockCreate)(tiny.mgr, &blk, &wide), VMSK_ERR_NO_MEMORY);
+  ImgMask small{};
+  ASSERT_EQ(LIB(vfvideomskd_MaskCreate)(tiny.mgr, &small, 8, 16), 0);  // 128 bytes fit once
+  EXPECT_EQ(LIB(vfvideomskd_MaskOffset)(tiny.mgr, &small, 1, 1), VMSK_ERR_NO_MEMORY);
+  LIB(vfvideomskd_MaskRelease)(tiny.mgr, &small);
+  EXPECT_TRUE(tiny.Whole());
+}
+
+}  // namespace
