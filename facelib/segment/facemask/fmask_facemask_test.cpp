@@ -1,5 +1,6 @@
 // Face masks from face rectangles in seed mode and through the skin
 // extractor, on a painted face, driven through the shared library.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -268,6 +269,96 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
   }
 }
 
+// On a frame of one skin colour every seed has the same colour and scores 255
+// everywhere, so the mask is exactly the growth ellipse of the face clipped to
+// its window: the widening, the window's rounding, the centre and the
+// half-axes by the face angle all show in it.
+struct GeometryCase {
+  Rect face;
+  uint32_t angle;
+  int32_t factor;
+};
+
+std::vector<uint8_t> ExpectedSeedMask(const GeometryCase& c, int32_t fw, int32_t fh) {
+  const int32_t s = c.factor, mw = fw / s, mh = fh / s;
+  const int32_t angle = static_cast<int32_t>(c.angle % 360);
+  int32_t L = c.face.left, T = c.face.top, R = c.face.right, B = c.face.bottom;
+  const int32_t w = R - L, h = B - T;
+  if (angle == 90 || angle == 270) {
+    L -= 10 * w / 32, R += 10 * w / 32, T -= h / 8, B += h / 8;
+  } else {
+    L -= w / 8, R += w / 8, T -= 10 * h / 32, B += 10 * h / 32;
+  }
+  auto up = [s](int32_t v) { v = (std::max(v, 0) + s - 1) / s * s; return v + (v & 1); };
+  auto down = [s](int32_t v, int32_t lim) { v = std::min(v, lim) / s * s; return v - (v & 1); };
+  const int32_t x0 = up(L), y0 = up(T), x1 = down(R, fw), y1 = down(B, fh);
+  const int32_t vx = x0 / s, vy = y0 / s, vw = (x1 - x0) / s, vh = (y1 - y0) / s;
+  const int32_t fl = (c.face.left - x0) / s, ft = (c.face.top - y0) / s, fr = (c.face.right - x0) / s,
+                fb = (c.face.bottom - y0) / s;
+  const int32_t cx = (fl + fr) / 2, cy = (ft + fb) / 2;
+  const int64_t ex = fr - cx, ey = fb - cy;
+  const bool side = (angle >= 46 && angle <= 135) || (angle >= 226 && angle <= 315);
+  const int64_t hx2 = side ? 2 * ex * ex : ex * ex, hy2 = side ? ey * ey : 2 * ey * ey;
+  int64_t wx, wy, limit;
+  if (hx2 > hy2) {
+    wx = 64, wy = 64 * hx2 / hy2, limit = 64 * hx2;
+  } else {
+    wx = 64 * hy2 / hx2, wy = 64, limit = 64 * hy2;
+  }
+  std::vector<uint8_t> m(size_t(mw * mh), 0);
+  for (int32_t y = 0; y < vh; ++y) {
+    for (int32_t x = 0; x < vw; ++x) {
+      const int64_t dx = x - cx, dy = y - cy;
+      if (wx * dx * dx + wy * dy * dy < limit) m[size_t((vy + y) * mw + vx + x)] = 255;
+    }
+  }
+  return m;
+}
+
+TEST(FmaskFaceMask, SeedModeOnOneColourGrowsTheFaceEllipseInItsWindow) {
+  constexpr int W = 64, H = 64;
+  std::vector<uint8_t> bytes(2 * W * H);
+  for (int i = 0; i < W * H / 2; ++i) {
+    bytes[size_t(4 * i)] = bytes[size_t(4 * i + 2)] = 150;  // Y
+    bytes[size_t(4 * i + 1)] = 100;                          // U
+    bytes[size_t(4 * i + 3)] = 150;                          // V
+  }
+  RT31_OFFSCREEN img{};
+  img.lWidth = W;
+  img.lHeight = H;
+  img.u32Format = RT31_FMT_YUYV;
+  img.lPitch = 2 * W;
+  img.pData = bytes.data();
+  const Rect centred{20, 16, 44, 48}, wide{14, 22, 50, 42};
+  const GeometryCase cases[] = {
+      {centred, 0, 1},   {centred, 45, 1},  {centred, 46, 1},  {centred, 90, 1},  {centred, 135, 1},
+      {centred, 136, 1}, {centred, 225, 1}, {centred, 226, 1}, {centred, 270, 1}, {centred, 315, 1},
+      {centred, 316, 1}, {centred, 405, 1}, {wide, 0, 1},      {wide, 90, 1},     {wide, 270, 2},
+      {centred, 0, 2},   {{-9, -7, 21, 27}, 0, 1}, {{41, 37, 71, 69}, 90, 1}, {{-9, -7, 21, 27}, 0, 2},
+  };
+  for (const GeometryCase& c : cases) {
+    const int mw = W / c.factor, mh = H / c.factor;
+    OwnedMask mask(mw, mh, 7, mw + 4);
+    const uint32_t angle = c.angle;
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &c.face, 1, &angle, nullptr, c.factor, c.factor,
+                                              &mask.m, nullptr, 0),
+              0)
+        << c.face.left << " angle " << c.angle;
+    const std::vector<uint8_t> want = ExpectedSeedMask(c, W, H);
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < mh; ++y) {
+      for (int x = 0; x < mw; ++x) {
+        if (mask.at(x, y) != want[size_t(y * mw + x)] && wrong++ == 0) firstX = x, firstY = y;
+      }
+      for (int x = mw; x < mw + 4; ++x) ASSERT_EQ(mask.bytes[size_t(y * (mw + 4) + x)], 7) << "padding";
+    }
+    EXPECT_EQ(wrong, 0) << "face " << c.face.left << "," << c.face.top << " angle " << c.angle << " factor "
+                        << c.factor << ": first at " << firstX << "," << firstY;
+    EXPECT_EQ(mask.m.rcMask.right, mw);
+    EXPECT_EQ(mask.m.rcMask.bottom, mh);
+  }
+}
+
 // Region growing on small packed Y, U, V rows, one seed colour (100, 100, 150)
 // unless a case says otherwise. Rows of 8 keep the stack limit out of the way.
 struct GrowRow {
@@ -368,6 +459,20 @@ TEST(FmaskGrowFaceMask, EllipseBoundsTheGrowth) {
     std::vector<uint8_t> got;
     for (int i = 0; i < 9; ++i) got.push_back(m.bytes[size_t(i)]);
     EXPECT_EQ(got, c.want) << c.hx2 << " " << c.hy2 << (c.vertical ? " column" : " row");
+  }
+  // Weights 128 and 64 with the limit 64 * 130: |d| = 8 lies just inside
+  // (8192 < 8320), on the shorter axis of either orientation.
+  for (bool vertical : {false, true}) {
+    const int w = vertical ? 1 : 19, h = vertical ? 19 : 1;
+    GrowRow img(w, h);
+    OwnedMask m(w, h);
+    Seeds s;
+    s.Add(vertical ? 0 : 9, vertical ? 9 : 0);
+    const Point centre{vertical ? 0 : 9, vertical ? 9 : 0};
+    ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &img.img, &m.m, &s.list, &centre, vertical ? 130 : 65,
+                                    vertical ? 65 : 130),
+              0);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(m.bytes[size_t(i)], i >= 1 && i <= 17 ? 255 : 0) << i << vertical;
   }
 }
 

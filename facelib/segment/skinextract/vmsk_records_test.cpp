@@ -1177,3 +1177,332 @@ TEST(VmskImage, ReleasesReturnEveryBlockAndSmallPoolsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Masks are read and written within their width: the row padding (0x5A here) stays.
+TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
+  std::vector<uint8_t> px = {0, 127, 128, 0x5A, 255, 1, 200, 0x5A};
+  ImgMask m{px.data(), 4, 3, 2, {}};
+  ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&m, 127), 0);
+  EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 255, 0x5A, 255, 0, 255, 0x5A}));
+  std::vector<uint8_t> low = {0, 1, 0x5A, 0x5A};
+  ImgMask lm{low.data(), 2, 2, 2, {}};
+  ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, -1), 0);  // nothing is at or below -1
+  EXPECT_EQ(low, (std::vector<uint8_t>{255, 255, 255, 255}));
+  ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, 255), 0);
+  EXPECT_EQ(low, (std::vector<uint8_t>{0, 0, 0, 0}));
+  ImgMask narrowPitch{px.data(), 2, 3, 2, {}}, negative{px.data(), 4, -1, 2, {}};
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&narrowPitch, 1), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&negative, 1), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(nullptr, 1), VMSK_ERR_NULL);
+
+  // Union: the larger non-zero value, pixel by pixel.
+  std::vector<uint8_t> s = {0, 3, 5, 9, 0x77, 200, 0, 1, 0, 0x77};
+  std::vector<uint8_t> d = {5, 5, 5, 5, 0, 5, 5, 0};
+  ImgMask sm{s.data(), 5, 4, 2, {}}, dm{d.data(), 4, 4, 2, {}};
+  ASSERT_EQ(LIB(vfvideomskd_UnionMask)(&sm, &dm), 0);
+  EXPECT_EQ(d, (std::vector<uint8_t>{5, 5, 5, 9, 200, 5, 5, 0}));
+  ImgMask shorter{d.data(), 4, 4, 1, {}};
+  EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, &shorter), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_UnionMask)(nullptr, &dm), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, nullptr), VMSK_ERR_NULL);
+
+  // Area: pixels equal to the value, padding not counted.
+  vmsktest::OwnedImg img(3, 2, 8, 1, 4);  // 3 wide, row bytes 8
+  for (uint8_t& b : img.bytes) b = 9;
+  img.at(1, 1) = 4;
+  EXPECT_EQ(LIB(vfvideomskd_GetMskArear)(img.get(), 9), 5);
+  EXPECT_EQ(LIB(vfvideomskd_GetMskArear)(img.get(), 4), 1);
+  EXPECT_EQ(LIB(vfvideomskd_GetMskArear)(img.get(), 0), 0);
+  MyImg shortRows = img.img;
+  shortRows.rowBytes = 2;  // rows shorter than the width: not read
+  EXPECT_EQ(LIB(vfvideomskd_GetMskArear)(&shortRows, 9), 0);
+  EXPECT_EQ(LIB(vfvideomskd_GetMskArear)(nullptr, 0), 0);
+
+  // Bounds: smallest and largest x and y of the matching pixels, inclusive.
+  std::vector<uint8_t> b(8 * 4, 0);
+  for (int y = 0; y < 4; ++y) b[size_t(8 * y + 7)] = 3;  // padding column
+  b[8 * 1 + 2] = 3, b[8 * 0 + 5] = 3, b[8 * 3 + 1] = 3;
+  ImgMask bm{b.data(), 8, 7, 3, {}};  // rows 0 .. 2 only
+  Rect r{};
+  ASSERT_EQ(LIB(vfvideomskd_MskBound)(&bm, 3, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{2, 0, 5, 1}));
+  bm.lHeight = 4;
+  ASSERT_EQ(LIB(vfvideomskd_MskBound)(&bm, 3, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{1, 0, 5, 3}));
+  ASSERT_EQ(LIB(vfvideomskd_MskBound)(&bm, 8, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(LIB(vfvideomskd_MskBound)(&bm, 3, nullptr), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_MskBound)(nullptr, 3, &r), VMSK_ERR_NULL);
+}
+
+TEST(VmskMaskOps, AbstractRemovesTheCommon255Region) {
+  vmsktest::OwnedImg a(4, 2), b(4, 2);
+  const uint8_t av[8] = {255, 255, 0, 128, 255, 254, 255, 255};
+  const uint8_t bv[8] = {255, 0, 255, 255, 254, 255, 255, 0};
+  for (int i = 0; i < 8; ++i) a.at(i % 4, i / 4) = av[i], b.at(i % 4, i / 4) = bv[i];
+  MyImg* out = LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), b.get());
+  ASSERT_NE(out, nullptr);
+  const uint8_t want[8] = {0, 255, 0, 128, 255, 254, 0, 255};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out->data[(i / 4) * out->rowBytes + i % 4], want[i]) << i;
+  EXPECT_EQ(a.at(0, 0), 255);  // a itself is left as it was
+  LIB(vfvideomskd_ReleaseImg)(nullptr, &out);
+  vmsktest::OwnedImg other(4, 3), narrower(3, 2);
+  EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), other.get()), nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), narrower.get()), nullptr);
+  MyImg shortRows = a.img;
+  shortRows.rowBytes = 2;
+  EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), &shortRows), nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, &shortRows, b.get()), nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, nullptr, a.get()), nullptr);
+}
+
+TEST(VmskMaskOps, TransformRectShiftsScalesAndClampsEachEdge) {
+  struct Case {
+    Rect in;
+    int32_t x0, y0, scale;
+    Rect want;
+  };
+  const Case cases[] = {
+      {{40, 50, 71, 81}, 10, 20, 3, {10, 10, 20, 20}},   // truncating quotients
+      {{500, 500, 500, 500}, 0, 0, 1, {99, 49, 100, 50}},  // each edge's own upper clamp
+      {{-10, -10, -1, -1}, 0, 0, 1, {0, 0, 0, 0}},
+      {{99, 49, 100, 50}, 0, 0, 1, {99, 49, 100, 50}},  // on the bounds
+      {{12, 7, 30, 9}, 2, -3, 2, {5, 5, 14, 6}},
+  };
+  for (const Case& c : cases) {
+    Rect out{};
+    ASSERT_EQ(LIB(vfvideomskd_TransformRect)(&c.in, &out, 100, 50, c.x0, c.y0, c.scale), 0);
+    EXPECT_EQ((std::vector<int>{out.left, out.top, out.right, out.bottom}),
+              (std::vector<int>{c.want.left, c.want.top, c.want.right, c.want.bottom}))
+        << c.in.left << "," << c.in.top;
+  }
+  Rect out{};
+  EXPECT_EQ(LIB(vfvideomskd_TransformRect)(&cases[0].in, &out, 100, 50, 0, 0, 0), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_TransformRect)(&cases[0].in, nullptr, 100, 50, 0, 0, 1), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_TransformRect)(nullptr, &out, 100, 50, 0, 0, 1), VMSK_ERR_NULL);
+}
+
+// An 8 x 4 NV12 frame: luma 10 y + x, chroma pair bytes 100 + 10 y + x.
+struct BlockFrame {
+  std::vector<uint8_t> luma = std::vector<uint8_t>(8 * 4), chroma = std::vector<uint8_t>(8 * 2);
+  InteriorImg img{};
+  BlockFrame() {
+    for (int i = 0; i < 32; ++i) luma[size_t(i)] = uint8_t(10 * (i / 8) + i % 8);
+    for (int i = 0; i < 16; ++i) chroma[size_t(i)] = uint8_t(100 + 10 * (i / 8) + i % 8);
+    img.u32PixelFormat = VMSK_NV12;
+    img.i32Width = 8;
+    img.i32Height = 4;
+    img.ppu8Plane[0] = luma.data(), img.ppu8Plane[1] = chroma.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = 8;
+  }
+};
+
+TEST(VmskMaskOps, UpdateBlockReadsAndWritesEachChannel) {
+  BlockFrame f;
+  std::vector<uint8_t> data(4 * 2, 0xEE);
+  ImgBlock lumaBlock{3, 2, 4, data.data(), {2, 1, 5, 3}};
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &lumaBlock, 0, 1), 0);
+  EXPECT_EQ(data, (std::vector<uint8_t>{12, 13, 14, 0xEE, 22, 23, 24, 0xEE}));
+  ImgBlock v{2, 2, 4, data.data(), {1, 0, 3, 2}};
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &v, 2, 1), 0);  // second byte of pairs 1 and 2
+  EXPECT_EQ(data, (std::vector<uint8_t>{103, 105, 14, 0xEE, 113, 115, 24, 0xEE}));
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &v, 1, 1), 0);  // first byte
+  EXPECT_EQ(data, (std::vector<uint8_t>{102, 104, 14, 0xEE, 112, 114, 24, 0xEE}));
+  // Writing back: the block's bytes land on the first bytes of the pairs, and on luma.
+  data = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &v, 1, 0), 0);
+  EXPECT_EQ(f.chroma, (std::vector<uint8_t>{100, 101, 1, 103, 2, 105, 106, 107, 110, 111, 5, 113, 6, 115, 116, 117}));
+  ImgBlock corner{1, 1, 4, data.data(), {7, 3, 8, 4}};  // the last luma pixel: right = W, bottom = H
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &corner, 0, 0), 0);
+  EXPECT_EQ(f.luma[31], 1);
+  EXPECT_EQ(f.luma[30], 36);
+
+  // Rectangles the channel's plane does not hold, or that disagree with the block's size.
+  struct Bad {
+    ImgBlock block;
+    int32_t channel, rc;
+  };
+  const Bad bad[] = {
+      {{1, 1, 4, data.data(), {8, 0, 9, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // left = W
+      {{1, 1, 4, data.data(), {0, 4, 1, 5}}, 0, VMSK_ERR_EMPTY_REGION},   // top = H
+      {{1, 1, 4, data.data(), {-1, 0, 0, 1}}, 0, VMSK_ERR_EMPTY_REGION},  // left < 0
+      {{1, 1, 4, data.data(), {0, -1, 1, 0}}, 0, VMSK_ERR_EMPTY_REGION},  // top < 0
+      {{2, 1, 4, data.data(), {3, 0, 5, 1}}, 1, VMSK_ERR_EMPTY_REGION},   // right past W / 2
+      {{1, 2, 4, data.data(), {0, 1, 1, 3}}, 2, VMSK_ERR_EMPTY_REGION},   // bottom past H / 2
+      {{2, 1, 4, data.data(), {0, 0, 1, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // width is not right - left
+      {{1, 2, 4, data.data(), {0, 0, 1, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // height is not bottom - top
+      {{1, 1, 4, nullptr, {0, 0, 1, 1}}, 0, VMSK_ERR_NULL},
+      {{2, 1, 1, data.data(), {0, 0, 2, 1}}, 0, VMSK_ERR_NULL},  // pitch below the width
+      {{1, 0, 4, nullptr, {0, 1, 1, 1}}, 0, 0},                  // no rows: nothing to do
+      {{-1, 1, 4, data.data(), {0, 0, -1, 1}}, 0, VMSK_ERR_EMPTY_REGION},  // right < 0
+      {{1, -1, 4, data.data(), {0, 0, 1, -1}}, 0, VMSK_ERR_EMPTY_REGION},  // bottom < 0
+      {{1, 1, 4, data.data(), {0, 0, 1, 1}}, 3, VMSK_ERR_BAD_VALUE},
+      {{1, 1, 4, data.data(), {0, 0, 1, 1}}, -1, 0},
+  };
+  const std::vector<uint8_t> lumaBefore = f.luma, chromaBefore = f.chroma;
+  for (const Bad& c : bad) {
+    ImgBlock blk = c.block;
+    EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &blk, c.channel, 0), c.rc)
+        << blk.rect.left << "," << blk.rect.top << " channel " << c.channel;
+  }
+  EXPECT_EQ(f.luma, lumaBefore);
+  EXPECT_EQ(f.chroma, chromaBefore);
+  InteriorImg noChroma = f.img;
+  noChroma.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&noChroma, &v, 1, 1), VMSK_ERR_NULL);
+  InteriorImg bgr = f.img;
+  bgr.u32PixelFormat = VMSK_BGR;
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&bgr, &lumaBlock, 0, 0), 0);  // other codes: nothing
+  EXPECT_EQ(f.luma, lumaBefore);
+  InteriorImg nv21 = f.img;
+  nv21.u32PixelFormat = VMSK_NV21;
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&nv21, &lumaBlock, 0, 0), 0);
+  EXPECT_EQ(f.luma[8 + 2], 1);
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(nullptr, &v, 1, 1), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, nullptr, 1, 1), VMSK_ERR_NULL);
+}
+
+// Nearest samples at (128 + k * step) >> 8, step = (source << 8) / destination,
+// held to the last row and column.
+TEST(VmskMaskOps, BlockShrinkSamplesNearestAndHoldsTheLastPixel) {
+  std::vector<uint8_t> src(8 * 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 8; ++x) src[size_t(8 * y + x)] = uint8_t(10 * y + x);
+  struct Case {
+    int32_t sw, sh, dw, dh;
+    std::vector<uint8_t> want;  // dw x dh, packed
+  };
+  const Case cases[] = {
+      {6, 4, 3, 2, {0, 2, 4, 20, 22, 24}},
+      {5, 5, 2, 2, {0, 3, 30, 33}},  // step 640: 0 and 3
+      {3, 3, 3, 3, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
+      {2, 1, 5, 3, {0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1}},  // widening: the last column held
+  };
+  for (const Case& c : cases) {
+    ImgBlock s{c.sw, c.sh, 8, src.data(), {}};
+    std::vector<uint8_t> out(size_t(c.dw * c.dh), 0xEE);
+    ImgBlock d{c.dw, c.dh, c.dw, out.data(), {}};
+    ASSERT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, &d), 0) << c.sw << "x" << c.sh;
+    EXPECT_EQ(out, c.want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+  }
+  ImgBlock s{4, 4, 8, src.data(), {}};
+  std::vector<uint8_t> out(16);
+  const ImgBlock bad[] = {{0, 2, 2, out.data(), {}}, {2, 0, 2, out.data(), {}}, {2, 1, 2, out.data(), {}}};
+  for (const ImgBlock& b : bad) {
+    ImgBlock d = b;
+    EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, &d), VMSK_ERR_BAD_VALUE) << d.width << "x" << d.height;
+  }
+  ImgBlock empty{0, 4, 8, src.data(), {}}, flat{4, 0, 8, src.data(), {}}, d{2, 2, 2, out.data(), {}};
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&empty, &d), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&flat, &d), VMSK_ERR_BAD_VALUE);
+  ImgBlock noData{2, 2, 2, nullptr, {}};
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, &noData), VMSK_ERR_NULL);
+  ImgBlock srcNoData{4, 4, 8, nullptr, {}};
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&srcNoData, &d), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(nullptr, &d), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, nullptr), VMSK_ERR_NULL);
+}
+
+TEST(VmskMaskOps, FaceAdjustClampsAndTakesAnglesOffTheAxes) {
+  // From E1 (300, 200): atan(1/2) = 26.57 degrees, truncated to 26, in each
+  // quadrant; E2 (700, -200) is clamped to (639, 0) first: atan(200 / 339) = 30.5.
+  struct Case {
+    Point e2;
+    int32_t angle;
+  };
+  const Case cases[] = {{{500, 100}, 26},       {{100, 100}, 180 - 26}, {{100, 300}, 180 + 26},
+                        {{500, 300}, 360 - 26}, {{700, -200}, 30}};
+  for (const Case& c : cases) {
+    Point pts[4] = {{300, 200}, c.e2, {-5, 900}, {700, -2}};
+    FeaturePts list{pts, 4};
+    Rect face{-5, -3, 700, 500};
+    int32_t angle = 7;
+    FaceInfo info{&face, &angle, &list, 1};
+    ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&info, 640, 480), 0);
+    EXPECT_EQ(angle, c.angle) << c.e2.x << "," << c.e2.y;
+    EXPECT_EQ((std::vector<int>{face.left, face.top, face.right, face.bottom}), (std::vector<int>{0, 0, 639, 479}));
+    EXPECT_EQ(pts[2].x, 0);
+    EXPECT_EQ(pts[2].y, 479);
+    EXPECT_EQ(pts[3].x, 639);
+    EXPECT_EQ(pts[3].y, 0);
+  }
+  // Other list lengths, missing lists and missing points keep the angle; rectangles are still clamped.
+  Point pts[5] = {{100, 100}, {200, 200}, {0, 0}, {0, 0}, {0, 0}};
+  FeaturePts lists[3] = {{pts, 5}, {nullptr, 4}, {pts, 4}};
+  Rect faces[3] = {{0, 0, 10, 10}, {0, 0, 900, 10}, {0, 0, 10, 10}};
+  int32_t angles[3] = {11, 22, 33};
+  FaceInfo info{faces, angles, lists, 3};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&info, 640, 480), 0);
+  EXPECT_EQ(angles[0], 11);
+  EXPECT_EQ(angles[1], 22);
+  EXPECT_EQ(angles[2], 315);
+  EXPECT_EQ(faces[1].right, 639);
+  FaceInfo noLists{faces, angles, nullptr, 1};
+  angles[0] = 44;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noLists, 640, 480), 0);
+  EXPECT_EQ(angles[0], 44);
+  // A list without angles is still clamped.
+  Point loose[4] = {{-3, -3}, {1000, 1000}, {0, 0}, {0, 0}};
+  FeaturePts ll{loose, 4};
+  FaceInfo noAngles{faces, nullptr, &ll, 1};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noAngles, 640, 480), 0);
+  EXPECT_EQ(loose[0].x, 0);
+  EXPECT_EQ(loose[1].y, 479);
+  faces[0].right = 900;
+  FaceInfo none{faces, angles, lists, 0};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&none, 640, 480), 0);
+  EXPECT_EQ(faces[0].right, 900);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(nullptr, 640, 480), VMSK_ERR_NULL);
+}
+
+TEST(VmskMaskOps, FaceResizeScalesInQ10AndCopiesAnglesAndLists) {
+  Rect faces[2] = {{300, 30, 603, 96}, {3, 4, 5, 6}};
+  int32_t angles[2] = {90, 180};
+  Point pts[3] = {{300, 60}, {1000, 2}, {9, 9}};
+  FeaturePts lists[2] = {{pts, 2}, {pts + 2, 0}};
+  FaceInfo src{faces, angles, lists, 2}, dst{};
+  // kx = (int)(1024 / 3) = 341, ky = (int)(1024 / 1.5) = 682.
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 3.0f, 1.5f, &src, &dst), 0);
+  ASSERT_EQ(dst.lFaceNumber, 2);
+  EXPECT_EQ((std::vector<int>{dst.prtFace[0].left, dst.prtFace[0].top, dst.prtFace[0].right, dst.prtFace[0].bottom}),
+            (std::vector<int>{99, 19, 200, 63}));
+  EXPECT_EQ(dst.prtFace[1].right, 1);
+  EXPECT_EQ(dst.plAngle[0], 90);
+  EXPECT_EQ(dst.plAngle[1], 180);
+  ASSERT_NE(dst.psFeature, nullptr);
+  EXPECT_EQ(dst.psFeature[0].lPtsNum, 2);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[0].x, 99);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[0].y, 39);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[1].x, 333);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[1].y, 1);
+  EXPECT_EQ(dst.psFeature[1].pptPoint, nullptr);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 0);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  lists[1] = FeaturePts{nullptr, 3};  // a count without points: an empty list
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 1.0f, 1.0f, &src, &dst), 0);
+  EXPECT_EQ(dst.psFeature[1].pptPoint, nullptr);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 0);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[1].x, 1000);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  src.lFaceNumber = 1;
+  src.psFeature = nullptr;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 1.0f, 1.0f, &src, &dst), 0);
+  EXPECT_EQ(dst.psFeature, nullptr);
+  EXPECT_EQ(dst.prtFace[0].right, 603);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  src.lFaceNumber = 0;
+  dst.lFaceNumber = 5;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, &src, &dst), 0);
+  EXPECT_EQ(dst.lFaceNumber, 0);
+  EXPECT_EQ(dst.prtFace, nullptr);
+  src.lFaceNumber = 1;
+  src.prtFace = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, &src, &dst), VMSK_ERR_NO_RECT);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, -1.0f, &src, &dst), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, nullptr, &dst), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, &src, nullptr), VMSK_ERR_NULL);
+}
+
+}  // namespace
