@@ -2,6 +2,9 @@
 // driven through the shared library.
 #include <string.h>
 
+#include <algorithm>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "vmsk_colorbox.h"
@@ -1248,6 +1251,17 @@ TEST(VmskMaskOps, AbstractRemovesTheCommon255Region) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out->data[(i / 4) * out->rowBytes + i % 4], want[i]) << i;
   EXPECT_EQ(a.at(0, 0), 255);  // a itself is left as it was
   LIB(vfvideomskd_ReleaseImg)(nullptr, &out);
+  // Only pixels change: the copied row padding stays, 255 in both here.
+  vmsktest::OwnedImg pa(3, 1), pb(3, 1);
+  for (uint8_t& v : pa.bytes) v = 255;
+  for (uint8_t& v : pb.bytes) v = 255;
+  out = LIB(vfvideomskd_MskAbstract)(nullptr, pa.get(), pb.get());
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->rowBytes, 4);
+  EXPECT_EQ(out->data[0], 0);
+  EXPECT_EQ(out->data[2], 0);
+  EXPECT_EQ(out->data[3], 255);
+  LIB(vfvideomskd_ReleaseImg)(nullptr, &out);
   vmsktest::OwnedImg other(4, 3), narrower(3, 2);
   EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), other.get()), nullptr);
   EXPECT_EQ(LIB(vfvideomskd_MskAbstract)(nullptr, a.get(), narrower.get()), nullptr);
@@ -1379,6 +1393,7 @@ TEST(VmskMaskOps, BlockShrinkSamplesNearestAndHoldsTheLastPixel) {
       {5, 5, 2, 2, {0, 3, 30, 33}},  // step 640: 0 and 3
       {3, 3, 3, 3, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
       {2, 1, 5, 3, {0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1}},  // widening: the last column held
+      {4, 2, 2, 1, {0, 2}},                                         // one row
   };
   for (const Case& c : cases) {
     ImgBlock s{c.sw, c.sh, 8, src.data(), {}};
@@ -1492,6 +1507,18 @@ TEST(VmskMaskOps, FaceResizeScalesInQ10AndCopiesAnglesAndLists) {
   EXPECT_EQ(dst.psFeature, nullptr);
   EXPECT_EQ(dst.prtFace[0].right, 603);
   LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  // In a pool: the copy and its release leave the pool whole.
+  std::vector<uint8_t> buf(2048);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  const uint32_t whole = GetMaxAllocMemSize(pool);
+  src.lFaceNumber = 2;
+  src.psFeature = lists;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(pool, 2.0f, 2.0f, &src, &dst), 0);
+  EXPECT_EQ(dst.plAngle[1], 180);
+  LIB(vfvideomskd_FaceinfoRelease)(pool, &dst);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), whole);
+  src.psFeature = nullptr;
   src.lFaceNumber = 0;
   dst.lFaceNumber = 5;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, &src, &dst), 0);
@@ -1503,6 +1530,221 @@ TEST(VmskMaskOps, FaceResizeScalesInQ10AndCopiesAnglesAndLists) {
   EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, -1.0f, &src, &dst), VMSK_ERR_BAD_VALUE);
   EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, nullptr, &dst), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 2.0f, &src, nullptr), VMSK_ERR_NULL);
+}
+
+// Each list length reads its own reference points: E1 from points 0 and 3 of
+// 16 (39 and 45 of 95), E2 from 4 and 7 (51 and 57); every other point lies at
+// the origin. E1 (300, 200) and E2 (500, 100) give 26 degrees.
+TEST(VmskMaskOps, RollAngleReadsEachLengthsReferencePoints) {
+  struct Case {
+    int32_t count;
+    std::vector<std::pair<int, Point>> points;
+  };
+  const Case cases[] = {
+      {4, {{0, {300, 200}}, {1, {500, 100}}}},
+      {16, {{0, {280, 190}}, {3, {320, 210}}, {4, {480, 90}}, {7, {520, 110}}}},
+      {95, {{39, {280, 190}}, {45, {320, 210}}, {51, {480, 90}}, {57, {520, 110}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Point> pts(size_t(c.count), Point{0, 0});
+    for (const auto& p : c.points) pts[size_t(p.first)] = p.second;
+    Rect face{0, 0, 300, 300};
+    int32_t angle = -1;
+    FeaturePts list{pts.data(), c.count};
+    FaceInfo info{&face, &angle, &list, 1};
+    ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&info, 640, 480), 0);
+    EXPECT_EQ(angle, 26) << c.count;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bins 32, 32, 16 (widths 8, 8, 16, k = 10), colour (6, 10, 20): distances
+// (6, 2), (2, 6) and (4, 12) to the lower and upper centres; weight 1024 gives
+// each corner d0 d1 d2.
+TEST(VmskHistogram, TrilinearCornerSharesAndSkippedCentres) {
+  const int32_t bins[3] = {32, 32, 16};
+  std::vector<int32_t> c(32 * 32 * 16, 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(6u << 16 | 10u << 8 | 20u, c.data(), 1024, bins), 432);
+  const std::pair<int, int32_t> corners[8] = {{0, 48},    {1, 144},   {16, 144},  {17, 432},
+                                              {512, 16},  {513, 48},  {528, 48},  {529, 144}};
+  for (const auto& k : corners) EXPECT_EQ(c[size_t(k.first)], k.second) << k.first;
+  int64_t sum = 0;
+  for (int32_t v : c) sum += v;
+  EXPECT_EQ(sum, 1024);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(6u << 16 | 10u << 8 | 20u, c.data(), 1024, bins), 864);  // adds up
+
+  // 253 in the last bin: the upper centre 260 is past 255 and its share is lost.
+  std::fill(c.begin(), c.end(), 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(253u << 16 | 4u << 8 | 8u, c.data(), 1024, bins), 7 * 8 * 16);
+  EXPECT_EQ(c[size_t(31 * 32 * 16)], 7 * 8 * 16);
+  sum = 0;
+  for (int32_t v : c) sum += v;
+  EXPECT_EQ(sum, 7 * 8 * 16);
+
+  // 256 bins (width 1): a value of 0 has its lower centre at 0, below 1, and is
+  // skipped; a value of 1 is not. k = 6 with the other widths 8 and 8.
+  const int32_t fine[3] = {256, 32, 32};
+  std::vector<int32_t> f(256 * 32 * 32, 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(0u << 16 | 4u << 8 | 4u, f.data(), 100, fine), 0);
+  EXPECT_EQ(*std::max_element(f.begin(), f.end()), 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(1u << 16 | 4u << 8 | 4u, f.data(), 100, fine), 100);
+  EXPECT_EQ(f[1024], 100);
+  // 128 bins (width 2): 254 lies between the centres 253 and 255; 255 itself is kept.
+  const int32_t half[3] = {128, 32, 32};
+  std::vector<int32_t> h(128 * 32 * 32, 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(254u << 16 | 4u << 8 | 4u, h.data(), 128, half), 64);
+  EXPECT_EQ(h[size_t(126 * 32 * 32)], 64);
+  EXPECT_EQ(h[size_t(127 * 32 * 32)], 64);
+
+  // No counters, no bins, a bin count of 0 or above 256: nothing.
+  const int32_t zero[3] = {32, 0, 32}, over[3] = {512, 32, 32};
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(0x101010, nullptr, 100, bins), 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(0x101010, c.data(), 100, nullptr), 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(0x101010, c.data(), 100, zero), 0);
+  EXPECT_EQ(LIB(_HistAdd_TriLinear)(0x101010, c.data(), 100, over), 0);
+}
+
+// YUYV: (Y0, U, V) with the even column's label, (Y1, U, V) with the odd one's;
+// an odd last column is not counted. Bins of (10, 20, 30) with 16 bins: (0, 1, 1).
+TEST(VmskHistogram, PlainYuyvPairsClearAndRefuse) {
+  OwnedFrame img(VMSK_YUYV, 3, 1);
+  const uint8_t group[8] = {10, 20, 200, 30, 250, 250, 250, 250};
+  memcpy(img.row(0), group, 8);
+  OwnedImg labels(3, 1);
+  labels.at(0, 0) = 255, labels.at(1, 0) = 0, labels.at(2, 0) = 255;
+  std::vector<int32_t> f(4096, 9), b(4096, 9);
+  ColorHist fore{{16, 16, 16}, 99, f.data()}, back{{16, 16, 16}, 99, b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_CalcHistogram)(img.get(), labels.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(fore.lTotal, 1);
+  EXPECT_EQ(back.lTotal, 1);
+  EXPECT_EQ(f[17], 1);
+  EXPECT_EQ(b[(12 * 16 + 1) * 16 + 1], 1);
+  EXPECT_EQ(std::accumulate(f.begin(), f.end(), 0), 1);
+  EXPECT_EQ(std::accumulate(b.begin(), b.end(), 0), 1);
+  // Labels that are neither: both empty.
+  ASSERT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), labels.get(), 1, 2, &fore, &back), 0);
+  EXPECT_EQ(fore.lTotal | back.lTotal, 0);
+  EXPECT_EQ(std::accumulate(f.begin(), f.end(), 0) + std::accumulate(b.begin(), b.end(), 0), 0);
+
+  struct Bad {
+    const char* what;
+    ColorHist fore, back;
+  };
+  std::vector<int32_t> big(257 * 16 * 16);
+  const Bad bad[] = {
+      {"bins differ", {{16, 16, 16}, 0, f.data()}, {{16, 16, 8}, 0, b.data()}},
+      {"no bins", {{0, 16, 16}, 0, f.data()}, {{0, 16, 16}, 0, b.data()}},
+      {"too many bins", {{257, 16, 16}, 0, big.data()}, {{257, 16, 16}, 0, big.data()}},
+      {"no fore counters", {{16, 16, 16}, 0, nullptr}, {{16, 16, 16}, 0, b.data()}},
+      {"no back counters", {{16, 16, 16}, 0, f.data()}, {{16, 16, 16}, 0, nullptr}},
+  };
+  for (const Bad& c : bad) {
+    ColorHist fh = c.fore, bh = c.back;
+    EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), labels.get(), 255, 0, &fh, &bh), VMSK_ERR_BAD_VALUE) << c.what;
+  }
+  OwnedImg wider(4, 1), taller(3, 2);
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), wider.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), taller.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  MyImg shortRows = labels.img;
+  shortRows.rowBytes = 2;
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), &shortRows, 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  MyImg noLabels = labels.img;
+  noLabels.data = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), &noLabels, 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  InteriorImg narrow = img.img;
+  narrow.pi32Pitch[0] = 5;  // below 2 x 3
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(&narrow, labels.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  narrow.pi32Pitch[0] = 6;  // enough
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(&narrow, labels.get(), 255, 0, &fore, &back), 0);
+  InteriorImg noPlane = img.img;
+  noPlane.ppu8Plane[0] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(&noPlane, labels.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  // No rows: no plane needed, both totals 0.
+  InteriorImg empty = noPlane;
+  empty.i32Height = 0;
+  OwnedImg noRows(3, 0);
+  fore.lTotal = back.lTotal = 5;
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(&empty, noRows.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(fore.lTotal | back.lTotal, 0);
+  EXPECT_EQ(LIB(vfvideomskd_Histo_BGR)(img.get(), labels.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_CalcHistogram)(nullptr, labels.get(), 255, 0, &fore, &back), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_CalcHistogram)(img.get(), nullptr, 255, 0, &fore, &back), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_CalcHistogram)(img.get(), labels.get(), 255, 0, nullptr, &back), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_CalcHistogram)(img.get(), labels.get(), 255, 0, &fore, nullptr), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV)(nullptr, labels.get(), 255, 0, &fore, &back), VMSK_ERR_NULL);
+}
+
+// Soft weights: m to the foreground and 255 - m to the background of every
+// pixel; the totals hold the peaks. Colour (4, 4, 4) with 32 bins puts every
+// share on counter 0 (w * 8 * 8 * 8 >> 9 = w).
+TEST(VmskHistogram, SoftAndLabelledTrilinearFills) {
+  OwnedFrame bgr(VMSK_BGR, 2, 1), yuyv(VMSK_YUYV, 2, 1);
+  memset(bgr.row(0), 4, 6);
+  memset(yuyv.row(0), 4, 4);
+  OwnedImg weights(2, 1);
+  weights.at(0, 0) = 100, weights.at(1, 0) = 50;
+  std::vector<int32_t> f(32768, 3), b(32768, 3);
+  ColorHist fore{{32, 32, 32}, 0, f.data()}, back{{32, 32, 32}, 0, b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Histo_TriLinear_BGR)(bgr.get(), weights.get(), &fore, &back), 0);
+  EXPECT_EQ(f[0], 150);
+  EXPECT_EQ(b[0], 155 + 205);
+  EXPECT_EQ(fore.lTotal, 150);
+  EXPECT_EQ(back.lTotal, 360);
+  EXPECT_EQ(f[1], 0);  // cleared first
+  ASSERT_EQ(LIB(vfvideomskd_Hist_TriLinear_YUYV)(yuyv.get(), weights.get(), &fore, &back), 0);
+  EXPECT_EQ(f[0], 150);
+  EXPECT_EQ(b[0], 360);
+  EXPECT_EQ(back.lTotal, 360);
+  EXPECT_EQ(LIB(vfvideomskd_Hist_TriLinear_YUYV)(bgr.get(), weights.get(), &fore, &back), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histo_TriLinear_BGR)(yuyv.get(), weights.get(), &fore, &back), VMSK_ERR_BAD_VALUE);
+
+  OwnedImg labels(2, 1);
+  labels.at(0, 0) = 255, labels.at(1, 0) = 0;
+  ASSERT_EQ(LIB(vfvideomskd_Hist_YUYV_TriLinear)(yuyv.get(), labels.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(f[0], 255);
+  EXPECT_EQ(b[0], 255);
+  EXPECT_EQ(fore.lTotal, 255);
+  labels.at(1, 0) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_Hist_YUYV_TriLinear)(yuyv.get(), labels.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(f[0], 510);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(back.lTotal, 0);
+  ASSERT_EQ(LIB(vfvideomskd_Histo_BGR_TriLinear)(bgr.get(), labels.get(), 255, 0, &fore, &back), 0);
+  EXPECT_EQ(f[0], 1600);
+  EXPECT_EQ(LIB(vfvideomskd_Hist_YUYV_TriLinear)(bgr.get(), labels.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histo_BGR_TriLinear)(yuyv.get(), labels.get(), 255, 0, &fore, &back), VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskHistogram, CreateSizesTheCountersAndRefusesHugeOnes) {
+  std::vector<uint8_t> buf(4096);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  const uint32_t whole = GetMaxAllocMemSize(pool);
+  ColorHist h{{2, 3, 4}, 0, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_HistCreate)(pool, &h), 0);
+  ASSERT_NE(h.plHist, nullptr);
+  EXPECT_LT(GetMaxAllocMemSize(pool), whole - 2 * 3 * 4 * 4 + 1);  // 96 bytes taken
+  h.plHist[23] = 1;
+  LIB(vfvideomskd_HistRelease)(pool, &h);
+  EXPECT_EQ(h.plHist, nullptr);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), whole);
+  ColorHist large{{16, 16, 16}, 0, nullptr};  // 16 KiB: more than the pool
+  EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, &large), VMSK_ERR_NO_MEMORY);
+  ColorHist none{{4, 0, 4}, 0, reinterpret_cast<int32_t*>(buf.data())};
+  EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, &none), 0);
+  EXPECT_EQ(none.plHist, nullptr);
+  ColorHist negative{{-4, -4, 4}, 0, nullptr};  // a positive product of negative counts
+  EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, &negative), 0);
+  EXPECT_EQ(negative.plHist, nullptr);
+  ColorHist huge{{256, 256, 257}, 0, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_HistCreate)(nullptr, &huge), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(huge.plHist, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, nullptr), VMSK_ERR_NULL);
+  LIB(vfvideomskd_HistRelease)(pool, nullptr);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), whole);
 }
 
 }  // namespace
