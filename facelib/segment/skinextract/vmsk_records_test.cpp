@@ -1629,6 +1629,13 @@ TEST(VmskHistogram, PlainYuyvPairsClearAndRefuse) {
   EXPECT_EQ(fore.lTotal | back.lTotal, 0);
   EXPECT_EQ(std::accumulate(f.begin(), f.end(), 0) + std::accumulate(b.begin(), b.end(), 0), 0);
 
+  // 256 bins, the most a channel may have: the bin is the value itself.
+  std::vector<int32_t> f256(256, 9), b256(256, 9);
+  ColorHist fine{{256, 1, 1}, 0, f256.data()}, fineBack{{256, 1, 1}, 0, b256.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Hist_YUYV)(img.get(), labels.get(), 255, 0, &fine, &fineBack), 0);
+  EXPECT_EQ(f256[10], 1);
+  EXPECT_EQ(b256[200], 1);
+  EXPECT_EQ(fine.lTotal, 1);
   struct Bad {
     const char* what;
     ColorHist fore, back;
@@ -1723,16 +1730,25 @@ TEST(VmskHistogram, CreateSizesTheCountersAndRefusesHugeOnes) {
   MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
   ASSERT_NE(pool, nullptr);
   const uint32_t whole = GetMaxAllocMemSize(pool);
+  // 2 x 3 x 4 counters take what a 96-byte block of the same pool takes.
+  void* ref = MMemAlloc(pool, 96);
+  ASSERT_NE(ref, nullptr);
+  const uint32_t after96 = GetMaxAllocMemSize(pool);
+  MMemFree(pool, ref);
   ColorHist h{{2, 3, 4}, 0, nullptr};
   ASSERT_EQ(LIB(vfvideomskd_HistCreate)(pool, &h), 0);
   ASSERT_NE(h.plHist, nullptr);
-  EXPECT_LT(GetMaxAllocMemSize(pool), whole - 2 * 3 * 4 * 4 + 1);  // 96 bytes taken
+  EXPECT_EQ(GetMaxAllocMemSize(pool), after96);
   h.plHist[23] = 1;
   LIB(vfvideomskd_HistRelease)(pool, &h);
   EXPECT_EQ(h.plHist, nullptr);
   EXPECT_EQ(GetMaxAllocMemSize(pool), whole);
   ColorHist large{{16, 16, 16}, 0, nullptr};  // 16 KiB: more than the pool
   EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, &large), VMSK_ERR_NO_MEMORY);
+  ColorHist one{{1, 1, 1}, 0, nullptr};  // a single counter is still a histogram
+  ASSERT_EQ(LIB(vfvideomskd_HistCreate)(pool, &one), 0);
+  EXPECT_NE(one.plHist, nullptr);
+  LIB(vfvideomskd_HistRelease)(pool, &one);
   ColorHist none{{4, 0, 4}, 0, reinterpret_cast<int32_t*>(buf.data())};
   EXPECT_EQ(LIB(vfvideomskd_HistCreate)(pool, &none), 0);
   EXPECT_EQ(none.plHist, nullptr);
