@@ -75,6 +75,93 @@ TEST(VmskOtsu, EdgeCases) {
   EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g->get(), empty.get(), out.get(), &score), -2);
 }
 
+// Grey 12, 40 and 200 over a quarter, a quarter and a half of the rectangle:
+// the best split is below 40 against 200 (w0 0.5, means 26 and 200, score
+// 0.25 * 174^2 = 7569) at T = 41, so T' = 33 and the 40 and 200 pixels are
+// the foreground. In columns the centres lie side by side (slope 0) and the
+// rectangle is written; in rows they lie one above the other (the same x) and
+// it is written only when the caller says the blob is side by side.
+TEST(VmskOtsu, RectangleAcceptsOrRefusesTheMovedCut) {
+  for (bool byRows : {false, true}) {
+    OwnedImg g(20, 10), region(20, 10), out(20, 10);
+    for (auto& b : region.bytes) b = 255;
+    const Rect r{2, 0, 17, 7};  // 16 x 8, right and bottom inclusive
+    auto level = [&](int x, int y) {
+      const int k = byRows ? y : (x - 2) / 2;  // 0 .. 7 either way
+      return k < 2 ? 12 : (k < 4 ? 40 : 200);
+    };
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) g.at(x, y) = uint8_t(x >= 2 && x <= 17 && y <= 7 ? level(x, y) : 0);
+    for (int32_t side : {0, 1}) {
+      out.bytes.assign(out.bytes.size(), 9);
+      int32_t score = 0;
+      EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g.get(), region.get(), &r, side, out.get(), &score), 33);
+      EXPECT_EQ(score, 7569);
+      const bool written = side == 1 || !byRows;
+      for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+          const bool inside = x >= 2 && x <= 17 && y <= 7;
+          const int want = inside && written ? (level(x, y) > 33 ? 255 : 0) : 9;
+          ASSERT_EQ(out.at(x, y), want) << (byRows ? "rows" : "columns") << " side " << side << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  // A low score (40 against 46: 0.25 * 36 = 9) returns T itself and writes nothing.
+  std::unique_ptr<OwnedImg> g(TwoLevels(40, 46, 20, 10));
+  OwnedImg region(20, 10), out(20, 10, 8, 1);
+  for (auto& b : region.bytes) b = 255;
+  out.bytes.assign(out.bytes.size(), 9);
+  const Rect r{1, 0, 18, 8};
+  int32_t score = 0;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &r, 1, out.get(), &score), 41);
+  EXPECT_EQ(score, 9);
+  for (uint8_t b : out.bytes) ASSERT_EQ(b, 9);
+  // Rectangles reaching the last row or column, or before the first, and a
+  // rectangle without region pixels.
+  const Rect bad[] = {{1, 0, 18, 9}, {1, 0, 19, 8}, {-1, 0, 18, 8}, {1, -1, 18, 8}};
+  for (const Rect& b : bad) {
+    EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &b, 1, out.get(), &score), -2)
+        << b.left << "," << b.top << "," << b.right << "," << b.bottom;
+  }
+  OwnedImg none(20, 10);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), none.get(), &r, 1, out.get(), &score), -2);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), nullptr, 1, out.get(), &score), -2);
+  OwnedImg small(19, 10);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &r, 1, small.get(), &score), -2);
+}
+
+// The whole-image threshold reads the first sample of each pixel and writes
+// every output pixel: 0 where the region is not exactly 255.
+TEST(VmskOtsu, WholeImageReadsTheFirstSampleAndWritesEveryPixel) {
+  OwnedImg g(20, 10, 8, 3), region(20, 10), out(20, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      g.at(x, y, 0) = uint8_t(x < 10 ? 40 : 200);
+      g.at(x, y, 1) = uint8_t(x < 10 ? 250 : 3);
+      g.at(x, y, 2) = 77;
+    }
+  for (auto& b : region.bytes) b = 255;
+  region.at(15, 5) = region.at(5, 5) = 254;  // not region pixels: never counted, always 0
+  for (auto& b : out.bytes) b = 9;
+  int32_t score = 0;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), &score), 41);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(out.at(x, y), x >= 10 && !(x == 15 && y == 5) ? 255 : 0) << x << "," << y;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), nullptr), 41);  // no score wanted
+  OwnedImg small(20, 9);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), small.get(), out.get(), &score), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), small.get(), &score), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, nullptr, region.get(), out.get(), &score), VMSK_ERR_BAD_VALUE);
+  // A pool too small for the tables.
+  std::vector<uint8_t> buf(1024);
+  MMemMgr tiny = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(tiny, g.get(), region.get(), out.get(), &score), VMSK_ERR_NO_MEMORY);
+  const Rect r{1, 0, 18, 8};
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(tiny, g.get(), region.get(), &r, 1, out.get(), &score), VMSK_ERR_NO_MEMORY);
+}
+
 #ifdef VMSK_HAVE_OPENCV
 // Our threshold less one against OpenCV's, first run: astronaut 101 / 100,
 // coffee 102 / 103, chelsea 114 / 115, messi5 86 / 86, fruits 85 / 82. The

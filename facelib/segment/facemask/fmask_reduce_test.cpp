@@ -247,6 +247,19 @@ TEST(FmaskReduce, RgbOrdersThePackedYuvAndRefusals) {
       EXPECT_EQ(out.px(j, 0, 3)[2], ref & 0xFF) << j;
     }
   }
+  // RGB565 words are little-endian: 0xF800 is pure red, 0x001F pure blue.
+  Img w565(RT31_FMT_RGB565, 2, 1, 2);
+  w565.bytes = {0x00, 0xF8, 0x1F, 0x00};
+  w565.img.pData = w565.bytes.data();
+  Img o565(RT31_FMT_YUV, 2, 1, 3);
+  LIB(RT31ReduceImage)(&w565.img, &o565.img, 1, 1);
+  for (int j = 0; j < 2; ++j) {
+    uint32_t ref = 0;
+    RT31RGB2YUV(j == 0 ? 248u << 16 : 248u, &ref);
+    EXPECT_EQ(o565.px(j, 0, 3)[0], ref >> 16) << j;
+    EXPECT_EQ(o565.px(j, 0, 3)[1], (ref >> 8) & 0xFF) << j;
+    EXPECT_EQ(o565.px(j, 0, 3)[2], ref & 0xFF) << j;
+  }
   // Packed 4:4:4 goes through the pixel reader: the sampled bytes as they are.
   Img copy(RT31_FMT_YUV, 2, 1, 3);
   LIB(RT31ReduceImage)(&yuv.img, &copy.img, 2, 2);
