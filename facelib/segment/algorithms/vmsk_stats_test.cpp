@@ -250,9 +250,11 @@ TEST(VmskGreyHistograms, GreyWeightsInversionAndCounts) {
   EXPECT_EQ(hist[20], 2u);
   EXPECT_EQ(hist[30], 1u);
   EXPECT_EQ(hist[99], 0u);
-  ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), hist.data()), 0);
-  EXPECT_EQ(hist[10], 3u);
-  EXPECT_EQ(hist[99], 1u);
+  std::vector<uint32_t> past(257, 7);  // one counter more than the 256 levels
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), past.data()), 0);
+  EXPECT_EQ(past[10], 3u);
+  EXPECT_EQ(past[99], 1u);
+  EXPECT_EQ(past[256], 7u);
   OwnedImg two(4, 2, 8, 2), smaller(4, 1);
   EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, two.get(), hist.data()), VMSK_ERR_BAD_VALUE);
   EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), nullptr), VMSK_ERR_BAD_VALUE);
@@ -314,6 +316,18 @@ TEST(VmskGreyHistograms, ColourModelCountsEachLabelInItsBin) {
   EXPECT_EQ(m.plFgHist[(3 * 4 + 1) * 4 + 2], 1u);  // (200, 80, 160)
   MMemFree(nullptr, m.plFgHist);
   MMemFree(nullptr, m.plBgHist);
+  // Two groups a row: the second pair is read 4 bytes on.
+  OwnedFrame yuyv4(VMSK_YUYV, 4, 1);
+  const uint8_t y4[8] = {40, 80, 200, 160, 100, 20, 60, 240};
+  memcpy(yuyv4.row(0), y4, 8);
+  OwnedImg l4(4, 1);
+  for (auto& v : l4.bytes) v = 255;
+  FgBgHist m4{4, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, yuyv4.get(), l4.get(), 255, 0, &m4), 0);
+  EXPECT_EQ(m4.lFgTotal, 4);
+  for (int k : {6, 54, 19, 3}) EXPECT_EQ(m4.plFgHist[k], 1u) << k;  // (0,1,2) (3,1,2) (1,0,3) (0,0,3)
+  MMemFree(nullptr, m4.plFgHist);
+  MMemFree(nullptr, m4.plBgHist);
 
   // No bins: nothing allocated; more than 256, other sizes, short rows: refused.
   FgBgHist none{0, 5, 5, nullptr, nullptr};
