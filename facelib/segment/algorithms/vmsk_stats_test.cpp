@@ -1,5 +1,7 @@
 // Grey and colour histograms, local Otsu, k-means, colour pruning, region
 // filters and point helpers: Part cases, and OpenCV's Otsu and histograms.
+#include <string.h>
+
 #include <random>
 #include <cstdlib>
 #include <vector>
@@ -73,6 +75,299 @@ TEST(VmskOtsu, EdgeCases) {
   EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &touching, 1, out.get(), &score), -2);
   OwnedImg empty(20, 10);
   EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g->get(), empty.get(), out.get(), &score), -2);
+}
+
+// Grey 12, 40 and 200 over a quarter, a quarter and a half of the rectangle:
+// the best split is below 40 against 200 (w0 0.5, means 26 and 200, score
+// 0.25 * 174^2 = 7569) at T = 41, so T' = 33 and the 40 and 200 pixels are
+// the foreground. In columns the centres lie side by side (slope 0) and the
+// rectangle is written; in rows they lie one above the other (the same x) and
+// it is written only when the caller says the blob is side by side.
+TEST(VmskOtsu, RectangleAcceptsOrRefusesTheMovedCut) {
+  for (bool byRows : {false, true}) {
+    OwnedImg g(20, 10), region(20, 10), out(20, 10);
+    for (auto& b : region.bytes) b = 255;
+    const Rect r{2, 0, 17, 7};  // 16 x 8, right and bottom inclusive
+    auto level = [&](int x, int y) {
+      const int k = byRows ? y : (x - 2) / 2;  // 0 .. 7 either way
+      return k < 2 ? 12 : (k < 4 ? 40 : 200);
+    };
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) g.at(x, y) = uint8_t(x >= 2 && x <= 17 && y <= 7 ? level(x, y) : 0);
+    for (int32_t side : {0, 1}) {
+      out.bytes.assign(out.bytes.size(), 9);
+      int32_t score = 0;
+      EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g.get(), region.get(), &r, side, out.get(), &score), 33);
+      EXPECT_EQ(score, 7569);
+      const bool written = side == 1 || !byRows;
+      for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+          const bool inside = x >= 2 && x <= 17 && y <= 7;
+          const int want = inside && written ? (level(x, y) > 33 ? 255 : 0) : 9;
+          ASSERT_EQ(out.at(x, y), want) << (byRows ? "rows" : "columns") << " side " << side << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  // A low score (40 against 46: 0.25 * 36 = 9) returns T itself and writes nothing.
+  std::unique_ptr<OwnedImg> g(TwoLevels(40, 46, 20, 10));
+  OwnedImg region(20, 10), out(20, 10, 8, 1);
+  for (auto& b : region.bytes) b = 255;
+  out.bytes.assign(out.bytes.size(), 9);
+  const Rect r{1, 0, 18, 8};
+  int32_t score = 0;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &r, 1, out.get(), &score), 41);
+  EXPECT_EQ(score, 9);
+  for (uint8_t b : out.bytes) ASSERT_EQ(b, 9);
+  // Rectangles reaching the last row or column, or before the first, and a
+  // rectangle without region pixels.
+  const Rect bad[] = {{1, 0, 18, 9}, {1, 0, 19, 8}, {-1, 0, 18, 8}, {1, -1, 18, 8}};
+  for (const Rect& b : bad) {
+    EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &b, 1, out.get(), &score), -2)
+        << b.left << "," << b.top << "," << b.right << "," << b.bottom;
+  }
+  OwnedImg none(20, 10);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), none.get(), &r, 1, out.get(), &score), -2);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), nullptr, 1, out.get(), &score), -2);
+  OwnedImg small(19, 10);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &r, 1, small.get(), &score), -2);
+}
+
+// The whole-image threshold reads the first sample of each pixel and writes
+// every output pixel: 0 where the region is not exactly 255.
+TEST(VmskOtsu, WholeImageReadsTheFirstSampleAndWritesEveryPixel) {
+  OwnedImg g(20, 10, 8, 3), region(20, 10), out(20, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      g.at(x, y, 0) = uint8_t(x < 10 ? 40 : 200);
+      g.at(x, y, 1) = uint8_t(x < 10 ? 250 : 3);
+      g.at(x, y, 2) = 77;
+    }
+  for (auto& b : region.bytes) b = 255;
+  region.at(15, 5) = region.at(5, 5) = 254;  // not region pixels: never counted, always 0
+  for (auto& b : out.bytes) b = 9;
+  int32_t score = 0;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), &score), 41);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(out.at(x, y), x >= 10 && !(x == 15 && y == 5) ? 255 : 0) << x << "," << y;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), nullptr), 41);  // no score wanted
+  OwnedImg small(20, 9);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), small.get(), out.get(), &score), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), small.get(), &score), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, nullptr, region.get(), out.get(), &score), VMSK_ERR_BAD_VALUE);
+  // A pool too small for the tables.
+  std::vector<uint8_t> buf(1024);
+  MMemMgr tiny = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(tiny, g.get(), region.get(), out.get(), &score), VMSK_ERR_NO_MEMORY);
+  const Rect r{1, 0, 18, 8};
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(tiny, g.get(), region.get(), &r, 1, out.get(), &score), VMSK_ERR_NO_MEMORY);
+}
+
+// Classes that stand on the search's edges: a grey level of 0 (the first
+// cumulative entries), a bright class of one pixel, and a best score of
+// exactly 200 (1 pixel of 100 against 19 of 165: 0.05 * 0.95 * 65^2 = 200.7,
+// held as 200; each later cut up to 165 scores the same 200.7, above the held
+// 200, and takes over: T = 165).
+TEST(VmskOtsu, SearchEdgesOfTheTablesAndTheScoreLimit) {
+  OwnedImg g(20, 10), region(20, 10), out(20, 10);
+  for (auto& b : region.bytes) b = 255;
+  int32_t score = 0;
+  // Whole image: 0 against 200 in halves, T = 1, score 0.25 * 200^2.
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) g.at(x, y) = uint8_t(x < 10 ? 0 : 200);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), &score), 1);
+  EXPECT_EQ(score, 10000);
+  // The same in a rectangle: T' = -7 puts every pixel in the foreground, nothing is written.
+  const Rect r{1, 0, 18, 8};
+  out.bytes.assign(out.bytes.size(), 9);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g.get(), region.get(), &r, 1, out.get(), &score), -7);
+  EXPECT_EQ(score, 10000);
+  for (uint8_t b : out.bytes) ASSERT_EQ(b, 9);
+  // Three pixels of 40 and one of 200: w0 0.75, score 0.1875 * 160^2 = 4800.
+  OwnedImg g4(2, 2), r4(2, 2), o4(2, 2);
+  g4.at(0, 0) = g4.at(1, 0) = g4.at(0, 1) = 40, g4.at(1, 1) = 200;
+  for (auto& b : r4.bytes) b = 255;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g4.get(), r4.get(), o4.get(), &score), 41);
+  EXPECT_EQ(score, 4800);
+  EXPECT_EQ(o4.at(1, 1), 255);
+  EXPECT_EQ(o4.at(0, 1), 0);
+  // A best score of 200 is not below 200: the cut moves to 157; the one dark pixel
+  // sits at the foreground's mean column, so nothing is written.
+  for (auto& b : g.bytes) b = 0;
+  for (auto& b : region.bytes) b = 0;
+  for (int y = 2; y <= 5; ++y)
+    for (int x = 2; x <= 6; ++x) g.at(x, y) = 165, region.at(x, y) = 255;
+  g.at(4, 3) = 100;
+  const Rect five{2, 2, 6, 5};
+  out.bytes.assign(out.bytes.size(), 9);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g.get(), region.get(), &five, 0, out.get(), &score), 157);
+  EXPECT_EQ(score, 200);
+  for (uint8_t b : out.bytes) ASSERT_EQ(b, 9);
+}
+
+// Grey is (7471 B + 38469 G + 19595 R) >> 16 of the bytes B, G, R; a grey image
+// of two samples a pixel gets its first sample written.
+TEST(VmskGreyHistograms, GreyWeightsInversionAndCounts) {
+  OwnedImg bgr(3, 1, 8, 3), grey(3, 1, 8, 2);
+  for (int x = 0; x < 3; ++x) bgr.at(x, 0, x) = 255;  // blue, green, red
+  for (auto& b : grey.bytes) b = 5;
+  ASSERT_EQ(LIB(vfvideomskd_RGB2Grey)(bgr.get(), grey.get()), 0);
+  EXPECT_EQ(grey.at(0, 0, 0), 29);   // 7471 * 255 >> 16
+  EXPECT_EQ(grey.at(1, 0, 0), 149);  // 38469 * 255 >> 16
+  EXPECT_EQ(grey.at(2, 0, 0), 76);   // 19595 * 255 >> 16
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(grey.at(x, 0, 1), 5) << x;
+  OwnedImg one(3, 1), other(4, 1);
+  EXPECT_EQ(LIB(vfvideomskd_RGB2Grey)(one.get(), grey.get()), VMSK_ERR_BAD_VALUE);  // not three channels
+  EXPECT_EQ(LIB(vfvideomskd_RGB2Grey)(bgr.get(), other.get()), VMSK_ERR_BAD_VALUE);
+
+  // Inversion of every sample within the width; the row padding stays.
+  OwnedImg src(3, 2, 8, 1), dst(3, 2, 8, 1);
+  for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = uint8_t(i * 20);
+  for (auto& b : dst.bytes) b = 0x5A;
+  ASSERT_EQ(LIB(vfvideomskd_ReverseImgClr)(src.get(), dst.get()), 0);
+  EXPECT_EQ(dst.bytes, (std::vector<uint8_t>{255, 235, 215, 0x5A, 175, 155, 135, 0x5A}));
+  OwnedImg c3(2, 1, 8, 3), d3(2, 1, 8, 3);
+  for (int i = 0; i < 6; ++i) c3.bytes[size_t(i)] = uint8_t(i);
+  ASSERT_EQ(LIB(vfvideomskd_ReverseImgClr)(c3.get(), d3.get()), 0);
+  EXPECT_EQ(d3.at(1, 0, 2), 250);
+  EXPECT_EQ(LIB(vfvideomskd_ReverseImgClr)(c3.get(), dst.get()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_ReverseImgClr)(src.get(), d3.get()), VMSK_ERR_BAD_VALUE);
+
+  // Grey histograms: of the image, or of its region pixels (exactly 255); the
+  // colour image through its grey values.
+  std::vector<uint32_t> hist(256, 7);
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, bgr.get(), hist.data()), 0);
+  EXPECT_EQ(hist[29] + hist[149] + hist[76], 3u);
+  EXPECT_EQ(hist[29], 1u);
+  EXPECT_EQ(hist[0], 0u);
+  OwnedImg g(4, 2), region(4, 2);
+  const uint8_t gv[8] = {10, 10, 20, 30, 10, 20, 20, 99};
+  const uint8_t rv[8] = {255, 255, 0, 255, 254, 255, 255, 0};
+  for (int i = 0; i < 8; ++i) g.at(i % 4, i / 4) = gv[i], region.at(i % 4, i / 4) = rv[i];
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey_Local)(nullptr, g.get(), region.get(), hist.data()), 0);
+  EXPECT_EQ(hist[10], 2u);
+  EXPECT_EQ(hist[20], 2u);
+  EXPECT_EQ(hist[30], 1u);
+  EXPECT_EQ(hist[99], 0u);
+  std::vector<uint32_t> past(257, 7);  // one counter more than the 256 levels
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), past.data()), 0);
+  EXPECT_EQ(past[10], 3u);
+  EXPECT_EQ(past[99], 1u);
+  EXPECT_EQ(past[256], 7u);
+  OwnedImg two(4, 2, 8, 2), smaller(4, 1);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, two.get(), hist.data()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), nullptr), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey_Local)(nullptr, g.get(), nullptr, hist.data()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey_Local)(nullptr, g.get(), smaller.get(), hist.data()), VMSK_ERR_BAD_VALUE);
+  std::vector<uint8_t> buf(64);
+  MMemMgr tiny = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(tiny, nullptr);
+  OwnedImg big(64, 64);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_Grey)(tiny, big.get(), hist.data()), VMSK_ERR_NO_MEMORY);
+
+  // Joint colour histogram, red major: bins of 64 (4 a channel), of 256 (one), of 3 (85).
+  struct RgbCase {
+    int32_t binWidth;
+    int32_t index[3];  // of blue, green and red 255
+    uint32_t size;
+  };
+  const RgbCase rc[] = {{64, {3, 12, 48}, 64}, {256, {0, 0, 0}, 1}, {3, {84, 84 * 85, 84 * 85 * 85}, 85 * 85 * 85}};
+  for (const RgbCase& c : rc) {
+    std::vector<uint32_t> h(c.size + 1, 7);
+    ASSERT_EQ(LIB(vfvideomskd_Histgram_RBG)(bgr.get(), c.binWidth, h.data()), 0) << c.binWidth;
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < c.size; ++k) total += h[k];
+    EXPECT_EQ(total, 3u) << c.binWidth;
+    for (int k = 0; k < 3; ++k) EXPECT_GE(h[size_t(c.index[k])], c.binWidth == 256 ? 3u : 1u) << c.binWidth << " " << k;
+    EXPECT_EQ(h[c.size], 7u) << c.binWidth;  // nothing past the last counter
+  }
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_RBG)(one.get(), 64, hist.data()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_RBG)(bgr.get(), 64, nullptr), VMSK_ERR_BAD_VALUE);
+}
+
+// The colour model: bins (n c0 >> 8, n c1 >> 8, n c2 >> 8), c0 major; BGR and
+// YUV 4:4:4 by their three bytes, YUYV by (Y, U, V) with each column's luma.
+TEST(VmskGreyHistograms, ColourModelCountsEachLabelInItsBin) {
+  OwnedFrame bgr(VMSK_BGR, 2, 1), yuyv(VMSK_YUYV, 3, 1);
+  const uint8_t b[6] = {255, 0, 128, 16, 32, 64};
+  memcpy(bgr.row(0), b, 6);
+  const uint8_t y[8] = {40, 80, 200, 160, 1, 1, 1, 1};
+  memcpy(yuyv.row(0), y, 8);
+  OwnedImg l2(2, 1), l3(3, 1);
+  l2.at(0, 0) = 255, l2.at(1, 0) = 0;
+  l3.at(0, 0) = 0, l3.at(1, 0) = 255, l3.at(2, 0) = 255;  // the odd last column is not counted
+  for (uint32_t code : {uint32_t{VMSK_BGR}, uint32_t{VMSK_YUV444}}) {
+    bgr.img.u32PixelFormat = code;
+    FgBgHist m{8, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, bgr.get(), l2.get(), 255, 0, &m), 0) << code;
+    EXPECT_EQ(m.lFgTotal, 1);
+    EXPECT_EQ(m.lBgTotal, 1);
+    EXPECT_EQ(m.plFgHist[(7 * 8 + 0) * 8 + 4], 1u);
+    EXPECT_EQ(m.plBgHist[(0 * 8 + 1) * 8 + 2], 1u);
+    MMemFree(nullptr, m.plFgHist);
+    MMemFree(nullptr, m.plBgHist);
+  }
+  FgBgHist m{4, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, yuyv.get(), l3.get(), 255, 0, &m), 0);
+  EXPECT_EQ(m.lFgTotal, 1);
+  EXPECT_EQ(m.lBgTotal, 1);
+  EXPECT_EQ(m.plBgHist[(0 * 4 + 1) * 4 + 2], 1u);  // (40, 80, 160)
+  EXPECT_EQ(m.plFgHist[(3 * 4 + 1) * 4 + 2], 1u);  // (200, 80, 160)
+  MMemFree(nullptr, m.plFgHist);
+  MMemFree(nullptr, m.plBgHist);
+  // Two groups a row: the second pair is read 4 bytes on.
+  OwnedFrame yuyv4(VMSK_YUYV, 4, 1);
+  const uint8_t y4[8] = {40, 80, 200, 160, 100, 20, 60, 240};
+  memcpy(yuyv4.row(0), y4, 8);
+  OwnedImg l4(4, 1);
+  for (auto& v : l4.bytes) v = 255;
+  FgBgHist m4{4, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, yuyv4.get(), l4.get(), 255, 0, &m4), 0);
+  EXPECT_EQ(m4.lFgTotal, 4);
+  for (int k : {6, 54, 19, 3}) EXPECT_EQ(m4.plFgHist[k], 1u) << k;  // (0,1,2) (3,1,2) (1,0,3) (0,0,3)
+  MMemFree(nullptr, m4.plFgHist);
+  MMemFree(nullptr, m4.plBgHist);
+
+  // No bins: nothing allocated; more than 256, other sizes, short rows: refused.
+  FgBgHist none{0, 5, 5, nullptr, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, bgr.get(), l2.get(), 255, 0, &none), 0);
+  EXPECT_EQ(none.plFgHist, nullptr);
+  EXPECT_EQ(none.lFgTotal | none.lBgTotal, 0);
+  FgBgHist many{257, 0, 0, nullptr, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, bgr.get(), l2.get(), 255, 0, &many), VMSK_ERR_BAD_VALUE);
+  FgBgHist ok{4, 0, 0, nullptr, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, bgr.get(), l3.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  OwnedImg tall(2, 2);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, bgr.get(), tall.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  InteriorImg narrow = bgr.img;
+  narrow.pi32Pitch[0] = 5;
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, &narrow, l2.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  InteriorImg narrowYuyv = yuyv.img;
+  narrowYuyv.pi32Pitch[0] = 5;
+  EXPECT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, &narrowYuyv, l3.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  narrowYuyv.pi32Pitch[0] = 6;  // 2 x 3 is enough
+  ASSERT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, &narrowYuyv, l3.get(), 255, 0, &ok), 0);
+  MMemFree(nullptr, ok.plFgHist);
+  MMemFree(nullptr, ok.plBgHist);
+  InteriorImg noPixels = bgr.img;
+  noPixels.ppu8Plane[0] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, &noPixels, l2.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, bgr.get(), l2.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, yuyv.get(), l3.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_3Chnls)(nullptr, nullptr, l3.get(), 255, 0, &ok), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histo_YUYV)(nullptr, nullptr, l3.get(), 255, 0, &ok), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, yuyv.get(), nullptr, 255, 0, &ok), VMSK_ERR_NULL);
+  // A pool that holds one counter array but not two: both are returned.
+  std::vector<uint8_t> buf(4096 + 256);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  const uint32_t whole = GetMaxAllocMemSize(pool);
+  FgBgHist big{10, 0, 0, nullptr, nullptr};  // 4000 bytes each
+  EXPECT_EQ(LIB(vfvideomskd_GetHistgram)(pool, bgr.get(), l2.get(), 255, 0, &big), VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(big.plFgHist, nullptr);
+  EXPECT_EQ(big.plBgHist, nullptr);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), whole);
 }
 
 #ifdef VMSK_HAVE_OPENCV

@@ -1,5 +1,6 @@
 // Face masks from face rectangles in seed mode and through the skin
 // extractor, on a painted face, driven through the shared library.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -266,6 +267,319 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
     EXPECT_EQ(faceMarked, 19 * 7) << c.outline->count;
     EXPECT_EQ(bMarked, c.excluded ? 0 : bPixels) << c.outline->count;
   }
+}
+
+// On a frame of one skin colour every seed has the same colour and scores 255
+// everywhere, so the mask is exactly the growth ellipse of the face clipped to
+// its window: the widening, the window's rounding, the centre and the
+// half-axes by the face angle all show in it.
+struct GeometryCase {
+  Rect face;
+  uint32_t angle;
+  int32_t factor;
+};
+
+std::vector<uint8_t> ExpectedSeedMask(const GeometryCase& c, int32_t fw, int32_t fh) {
+  const int32_t s = c.factor, mw = fw / s, mh = fh / s;
+  const int32_t angle = static_cast<int32_t>(c.angle % 360);
+  int32_t L = c.face.left, T = c.face.top, R = c.face.right, B = c.face.bottom;
+  const int32_t w = R - L, h = B - T;
+  if (angle == 90 || angle == 270) {
+    L -= 10 * w / 32, R += 10 * w / 32, T -= h / 8, B += h / 8;
+  } else {
+    L -= w / 8, R += w / 8, T -= 10 * h / 32, B += 10 * h / 32;
+  }
+  auto up = [s](int32_t v) { v = (std::max(v, 0) + s - 1) / s * s; return v + (v & 1); };
+  auto down = [s](int32_t v, int32_t lim) { v = std::min(v, lim) / s * s; return v - (v & 1); };
+  const int32_t x0 = up(L), y0 = up(T), x1 = down(R, fw), y1 = down(B, fh);
+  const int32_t vx = x0 / s, vy = y0 / s, vw = (x1 - x0) / s, vh = (y1 - y0) / s;
+  const int32_t fl = (c.face.left - x0) / s, ft = (c.face.top - y0) / s, fr = (c.face.right - x0) / s,
+                fb = (c.face.bottom - y0) / s;
+  const int32_t cx = (fl + fr) / 2, cy = (ft + fb) / 2;
+  const int64_t ex = fr - cx, ey = fb - cy;
+  const bool side = (angle >= 46 && angle <= 135) || (angle >= 226 && angle <= 315);
+  const int64_t hx2 = side ? 2 * ex * ex : ex * ex, hy2 = side ? ey * ey : 2 * ey * ey;
+  int64_t wx, wy, limit;
+  if (hx2 > hy2) {
+    wx = 64, wy = 64 * hx2 / hy2, limit = 64 * hx2;
+  } else {
+    wx = 64 * hy2 / hx2, wy = 64, limit = 64 * hy2;
+  }
+  std::vector<uint8_t> m(size_t(mw * mh), 0);
+  for (int32_t y = 0; y < vh; ++y) {
+    for (int32_t x = 0; x < vw; ++x) {
+      const int64_t dx = x - cx, dy = y - cy;
+      if (wx * dx * dx + wy * dy * dy < limit) m[size_t((vy + y) * mw + vx + x)] = 255;
+    }
+  }
+  return m;
+}
+
+TEST(FmaskFaceMask, SeedModeOnOneColourGrowsTheFaceEllipseInItsWindow) {
+  constexpr int W = 64, H = 64;
+  std::vector<uint8_t> bytes(2 * W * H);
+  for (int i = 0; i < W * H / 2; ++i) {
+    bytes[size_t(4 * i)] = bytes[size_t(4 * i + 2)] = 150;  // Y
+    bytes[size_t(4 * i + 1)] = 100;                          // U
+    bytes[size_t(4 * i + 3)] = 150;                          // V
+  }
+  RT31_OFFSCREEN img{};
+  img.lWidth = W;
+  img.lHeight = H;
+  img.u32Format = RT31_FMT_YUYV;
+  img.lPitch = 2 * W;
+  img.pData = bytes.data();
+  const Rect centred{20, 16, 44, 48}, wide{14, 22, 50, 42};
+  const GeometryCase cases[] = {
+      {centred, 0, 1},   {centred, 45, 1},  {centred, 46, 1},  {centred, 90, 1},  {centred, 135, 1},
+      {centred, 136, 1}, {centred, 225, 1}, {centred, 226, 1}, {centred, 270, 1}, {centred, 315, 1},
+      {centred, 316, 1}, {centred, 405, 1}, {wide, 0, 1},      {wide, 90, 1},     {wide, 270, 2},
+      {centred, 0, 2},   {{-9, -7, 21, 27}, 0, 1}, {{41, 37, 71, 69}, 90, 1}, {{-9, -7, 21, 27}, 0, 2},
+  };
+  for (const GeometryCase& c : cases) {
+    const int mw = W / c.factor, mh = H / c.factor;
+    OwnedMask mask(mw, mh, 7, mw + 4);
+    const uint32_t angle = c.angle;
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &c.face, 1, &angle, nullptr, c.factor, c.factor,
+                                              &mask.m, nullptr, 0),
+              0)
+        << c.face.left << " angle " << c.angle;
+    const std::vector<uint8_t> want = ExpectedSeedMask(c, W, H);
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < mh; ++y) {
+      for (int x = 0; x < mw; ++x) {
+        if (mask.at(x, y) != want[size_t(y * mw + x)] && wrong++ == 0) firstX = x, firstY = y;
+      }
+      for (int x = mw; x < mw + 4; ++x) ASSERT_EQ(mask.bytes[size_t(y * (mw + 4) + x)], 7) << "padding";
+    }
+    EXPECT_EQ(wrong, 0) << "face " << c.face.left << "," << c.face.top << " angle " << c.angle << " factor "
+                        << c.factor << ": first at " << firstX << "," << firstY;
+    EXPECT_EQ(mask.m.rcMask.right, mw);
+    EXPECT_EQ(mask.m.rcMask.bottom, mh);
+  }
+}
+
+// Region growing on small packed Y, U, V rows, one seed colour (100, 100, 150)
+// unless a case says otherwise. Rows of 8 keep the stack limit out of the way.
+struct GrowRow {
+  std::vector<uint8_t> pixels;  // 3 bytes a pixel
+  RT31_OFFSCREEN img{};
+  GrowRow(int w, int h = 1) : pixels(size_t(3 * w * h)) {
+    for (int i = 0; i < w * h; ++i) Set(i, 100, 100, 150);
+    img.lWidth = w;
+    img.lHeight = h;
+    img.lPitch = 3 * w;
+    img.pData = pixels.data();
+  }
+  void Set(int i, int y, int u, int v) {
+    pixels[size_t(3 * i)] = uint8_t(y), pixels[size_t(3 * i + 1)] = uint8_t(u), pixels[size_t(3 * i + 2)] = uint8_t(v);
+  }
+};
+
+struct Seeds {
+  int16_t positions[16];
+  uint32_t colours[8];
+  RT31SeedList list{positions, colours, 0};
+  void Add(int x, int y, uint32_t colour = 100u << 16 | 100u << 8 | 150u) {
+    positions[2 * list.count] = int16_t(x), positions[2 * list.count + 1] = int16_t(y);
+    colours[list.count++] = colour;
+  }
+};
+
+std::vector<uint8_t> Row(const OwnedMask& m, int y = 0) {
+  return std::vector<uint8_t>(m.bytes.begin() + y * m.m.lPitch, m.bytes.begin() + y * m.m.lPitch + m.m.lWidth);
+}
+
+// Score 255 - 4 dV^2 - (dY^2 >> 5) - 2 dU^2, kept from 64 up and where it is not
+// below the mask value; 220 and above is never rewritten and stops the growth.
+TEST(FmaskGrowFaceMask, ScoresSpreadAndStopWhereTheRulesSay) {
+  GrowRow row(8);
+  row.Set(1, 100 + 22, 100 + 4, 150 - 6);  // 255 - 144 - 15 - 32 = 64: kept
+  row.Set(2, 100, 100, 153);               // 219, equal to the mask there: written
+  row.Set(4, 100, 100, 150);               // mask 220: left alone, blocks the rest
+  OwnedMask mask(8, 1);
+  mask.bytes[2] = 219;
+  mask.bytes[4] = 220;
+  Seeds s;
+  s.Add(0, 0);
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, &mask.m, &s.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(mask), (std::vector<uint8_t>{255, 64, 219, 255, 220, 0, 0, 0}));
+
+  // One step below each bound: a score of 63, and a score under the mask value.
+  GrowRow low(8);
+  low.Set(1, 100 + 23, 100 + 4, 150 - 6);  // 255 - 144 - 16 - 32 = 63
+  OwnedMask lm(8, 1);
+  Seeds ls;
+  ls.Add(0, 0);
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &low.img, &lm.m, &ls.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(lm), (std::vector<uint8_t>{255, 0, 0, 0, 0, 0, 0, 0}));
+  GrowRow under(8);
+  under.Set(1, 100, 100, 154);  // 255 - 64 = 191
+  OwnedMask um(8, 1);
+  um.bytes[1] = 192;
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &under.img, &um.m, &ls.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(um), (std::vector<uint8_t>{255, 192, 0, 0, 0, 0, 0, 0}));
+
+  // Each term on its own: dY 40 -> 50, dU 7 -> 98, dV 5 -> 100.
+  GrowRow terms(8);
+  terms.Set(1, 140, 100, 150);
+  terms.Set(2, 140, 93, 150);
+  terms.Set(3, 140, 93, 145);
+  OwnedMask tm(8, 1);
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &terms.img, &tm.m, &ls.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(tm), (std::vector<uint8_t>{255, 205, 107, 0, 0, 0, 0, 0}));  // the fourth scores 7
+}
+
+// The ellipse: inside while wx dx^2 + wy dy^2 < limit, the longer axis weighted 64.
+TEST(FmaskGrowFaceMask, EllipseBoundsTheGrowth) {
+  struct Case {
+    int32_t hx2, hy2;
+    bool vertical;  // a column instead of a row
+    std::vector<uint8_t> want;
+  };
+  const std::vector<uint8_t> all(9, 255);
+  const Case cases[] = {
+      {9, 4, false, {0, 0, 255, 255, 255, 255, 255, 0, 0}},  // wx 64, limit 576: dx^2 < 9
+      {4, 9, false, {0, 0, 0, 255, 255, 255, 0, 0, 0}},      // wx 144: dx^2 < 4
+      {4, 4, false, {0, 0, 0, 255, 255, 255, 0, 0, 0}},      // equal: wx 64, limit 256
+      {9, 9, false, {0, 0, 255, 255, 255, 255, 255, 0, 0}},
+      {4, 9, true, {0, 0, 255, 255, 255, 255, 255, 0, 0}},   // wy 64, limit 576: dy^2 < 9
+      {9, 4, true, {0, 0, 0, 255, 255, 255, 0, 0, 0}},       // wy 144: dy^2 < 4
+      {0, 9, false, all},                                     // no ellipse without both axes
+      {9, 0, false, all},
+  };
+  for (const Case& c : cases) {
+    const int w = c.vertical ? 1 : 9, h = c.vertical ? 9 : 1;
+    GrowRow img(w, h);
+    OwnedMask m(w, h);
+    Seeds s;
+    s.Add(c.vertical ? 0 : 4, c.vertical ? 4 : 0);
+    const Point centre{c.vertical ? 0 : 4, c.vertical ? 4 : 0};
+    ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &img.img, &m.m, &s.list, &centre, c.hx2, c.hy2), 0);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 9; ++i) got.push_back(m.bytes[size_t(i)]);
+    EXPECT_EQ(got, c.want) << c.hx2 << " " << c.hy2 << (c.vertical ? " column" : " row");
+  }
+  // Weights 128 and 64 with the limit 64 * 130: |d| = 8 lies just inside
+  // (8192 < 8320), on the shorter axis of either orientation.
+  for (bool vertical : {false, true}) {
+    const int w = vertical ? 1 : 19, h = vertical ? 19 : 1;
+    GrowRow img(w, h);
+    OwnedMask m(w, h);
+    Seeds s;
+    s.Add(vertical ? 0 : 9, vertical ? 9 : 0);
+    const Point centre{vertical ? 0 : 9, vertical ? 9 : 0};
+    ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &img.img, &m.m, &s.list, &centre, vertical ? 130 : 65,
+                                    vertical ? 65 : 130),
+              0);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(m.bytes[size_t(i)], i >= 1 && i <= 17 ? 255 : 0) << i << vertical;
+  }
+}
+
+// A seed whose fill marked only its own pixel leaves the visited mask as it is
+// for the next seed; a seed outside the view is skipped; a stack of
+// width x height entries pushes only while the depth stays at most that less 4.
+TEST(FmaskGrowFaceMask, VisitedMaskAndStackLimit) {
+  GrowRow row(8);
+  OwnedMask m(8, 1);
+  Seeds s;
+  s.Add(3, 0, 100u << 16 | 100u << 8 | 110u);  // scores below 64 at its own pixel: marks only it
+  s.Add(8, 0);                                  // outside, as are the next two
+  s.Add(0, 1);
+  s.Add(-1, 0);
+  s.Add(0, 0);  // the pixel the first seed visited stays visited
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, &m.m, &s.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(m), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 0, 0}));
+  // A fill that marked two pixels clears the visited mask for the next seed.
+  GrowRow two(8);
+  two.Set(0, 100, 100, 145);
+  two.Set(1, 100, 100, 155);
+  OwnedMask m2(8, 1);
+  Seeds s2;
+  s2.Add(0, 0, 100u << 16 | 100u << 8 | 140u);  // 155 on pixel 0; pixel 1 marked and dropped
+  s2.Add(1, 0);                                  // 155 on pixels 1 and 0, 255 on the rest
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &two.img, &m2.m, &s2.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(m2), (std::vector<uint8_t>{155, 155, 255, 255, 255, 255, 255, 255}));
+
+  // 5 x 1: a stack of 5 pushes one point at most; from the middle only the
+  // left neighbours are reached. 6 x 1 pushes two and reaches everything.
+  GrowRow five(5), six(6);
+  OwnedMask m5(5, 1), m6(6, 1);
+  Seeds mid;
+  mid.Add(2, 0);
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &five.img, &m5.m, &mid.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(m5), (std::vector<uint8_t>{255, 255, 255, 0, 0}));
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &six.img, &m6.m, &mid.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(Row(m6), (std::vector<uint8_t>(6, 255)));
+  // 2 x 3 (stack 6): below first, then left, right, above.
+  GrowRow block(2, 3);
+  OwnedMask mb(2, 3);
+  Seeds corner;
+  corner.Add(1, 0);
+  ASSERT_EQ(LIB(RT31GrowFaceMask)(nullptr, &block.img, &mb.m, &corner.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(mb.bytes, (std::vector<uint8_t>(6, 255)));
+}
+
+TEST(FmaskGrowFaceMask, RefusesBadViewsAndEmptySeeds) {
+  GrowRow row(4, 2);
+  OwnedMask m(4, 2, 5);
+  Seeds s;
+  s.Add(0, 0);
+  Seeds none;
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, &m.m, &none.list, nullptr, 0, 0), -1001);
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, nullptr, &m.m, &s.list, nullptr, 0, 0), RT31_ERR_PARAM);
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, nullptr, &s.list, nullptr, 0, 0), RT31_ERR_PARAM);
+  OwnedMask wide(5, 2), tall(4, 3), thin(0, 2), flat(4, 0);
+  for (OwnedMask* bad : {&wide, &tall, &thin, &flat}) {
+    EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, &bad->m, &s.list, nullptr, 0, 0), RT31_ERR_PARAM)
+        << bad->m.lWidth << "x" << bad->m.lHeight;
+  }
+  ImgMask noData = m.m;
+  noData.pData = nullptr;
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &row.img, &noData, &s.list, nullptr, 0, 0), RT31_ERR_PARAM);
+  // Views up to 32767 on a side; the image record is only compared, never read here.
+  RT31_OFFSCREEN huge = row.img;
+  huge.lWidth = huge.lHeight = 40000;
+  ImgMask longRow{m.bytes.data(), 40000, 32768, 1, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &huge, &longRow, &s.list, nullptr, 0, 0), RT31_ERR_PARAM);
+  ImgMask longCol{m.bytes.data(), 1, 1, 32768, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &huge, &longCol, &s.list, nullptr, 0, 0), RT31_ERR_PARAM);
+  for (uint8_t b : m.bytes) EXPECT_EQ(b, 5);
+  // A pool too small for the stack and the visited mask.
+  std::vector<uint8_t> buf(96);
+  MMemMgr tiny = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(tiny, nullptr);
+  GrowRow big(16, 4);
+  OwnedMask bm(16, 4);
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(tiny, &big.img, &bm.m, &s.list, nullptr, 0, 0), -201);
+  const uint32_t whole = GetMaxAllocMemSize(tiny);
+  GrowRow small(2, 2);
+  OwnedMask sm(2, 2);
+  EXPECT_EQ(LIB(RT31GrowFaceMask)(tiny, &small.img, &sm.m, &s.list, nullptr, 0, 0), 0);
+  EXPECT_EQ(sm.bytes[0], 255);
+  EXPECT_EQ(GetMaxAllocMemSize(tiny), whole);  // both released
+}
+
+// Boxes: min x <= x < max x, min y <= y < max y of the four corners, clipped.
+TEST(FmaskGrowFaceMask, QuadBoxFillsTheCornersBoundingBox) {
+  OwnedMask m(6, 4);
+  const Point diamond[4] = {{1, 1}, {4, 0}, {3, 3}, {0, 2}};
+  LIB(RT31FillQuadBox)(&m.m, diamond);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(m.at(x, y), x < 4 && y < 3 ? 255 : 0) << x << "," << y;
+  OwnedMask c(6, 4);
+  const Point over[4] = {{-3, 2}, {9, 2}, {2, -5}, {2, 9}};
+  LIB(RT31FillQuadBox)(&c.m, over);
+  for (uint8_t b : c.bytes) EXPECT_EQ(b, 255);
+  OwnedMask e(6, 4);
+  const Point line[4] = {{1, 2}, {5, 2}, {3, 2}, {2, 2}};  // no height: nothing
+  LIB(RT31FillQuadBox)(&e.m, line);
+  for (uint8_t b : e.bytes) EXPECT_EQ(b, 0);
+  LIB(RT31FillQuadBox)(nullptr, diamond);
+  LIB(RT31FillQuadBox)(&e.m, nullptr);
+  ImgMask noData = e.m;
+  noData.pData = nullptr;
+  LIB(RT31FillQuadBox)(&noData, diamond);
 }
 
 }  // namespace

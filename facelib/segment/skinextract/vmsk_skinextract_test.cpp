@@ -212,6 +212,49 @@ TEST(VseImageExtract, VideoWholeFrameFollowsFallsAtOnce) {
   EXPECT_EQ(m.pData[10 * m.lPitch + 5], (3 * grey + before) >> 2);
 }
 
+// Every pixel of a whole-frame mask is the table's cell (Y >> 4, U >> 1, V >> 1)
+// of its own luma and its pair's chroma; an odd last column stays cleared.
+TEST(VseImageExtract, WholeFrameMaskLooksEveryPixelUpInTheTable) {
+  const uint8_t* table = Table();
+  ASSERT_NE(table, nullptr);
+  Engine e;
+  for (int w : {16, 15}) {
+    OwnedFrame frame(VMSK_YUYV, w, 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int k = 0; k < 8; ++k) {
+        uint8_t* p = frame.row(y) + 4 * k;
+        p[0] = uint8_t(32 * k + 5 + 7 * y), p[2] = uint8_t(32 * k + 21 - 3 * y);
+        p[1] = uint8_t(70 + 9 * k + 40 * y), p[3] = uint8_t(120 + 11 * k + 25 * y);
+      }
+    }
+    const int pitch = (w + 3) & ~3;
+    std::vector<uint8_t> buf(size_t(pitch * 2), 9);
+    ImgMask m{buf.data(), pitch, w, 2, {0, 0, 0, 0}};
+    ASSERT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, frame.get(), &m), 0) << w;
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = frame.row(y) + 4 * (x / 2);
+        const int want = x + 1 < w || w % 2 == 0
+                             ? table[(p[x % 2 ? 2 : 0] >> 4) * 16384 + (p[1] >> 1) * 128 + (p[3] >> 1)]
+                             : 0;
+        EXPECT_EQ(buf[size_t(y * pitch + x)], want) << "width " << w << " at " << x << "," << y;
+      }
+    }
+  }
+  // The engine's own mask: the frame itself up to 512 x 512 pixels, beyond that
+  // the smallest whole factor that brings it there.
+  struct Size {
+    int w, h, mw, mh;
+  };
+  for (const Size s : {Size{512, 512, 512, 512}, Size{514, 512, 257, 256}, Size{2, 1, 2, 1}}) {
+    OwnedFrame frame(VMSK_YUYV, s.w, s.h);
+    ImgMask own{};
+    ASSERT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, frame.get(), &own), 0) << s.w << "x" << s.h;
+    EXPECT_EQ(own.lWidth, s.mw) << s.w << "x" << s.h;
+    EXPECT_EQ(own.lHeight, s.mh) << s.w << "x" << s.h;
+  }
+}
+
 }  // namespace
 
 #ifdef VMSK_HAVE_OPENCV
