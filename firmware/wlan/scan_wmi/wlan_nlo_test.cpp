@@ -506,6 +506,18 @@ FW_TEST(Nlo, TimedEventsAndScanIdsBetweenScans) {
     EXPECT_EQ(r.obs.seen[0].rec.scan_id & 0xffff, want) << before;
     EXPECT_EQ(r.obs.seen[0].rec.sub_requestor, NLO_SUB_REQUESTOR);
   }
+  // An event no state of NLO takes (a system suspend, between scans) is logged as not
+  // handled by NLO and by the state engine; NLO's events carry no data, so the engine
+  // never finds them inconsistent.
+  ASSERT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 3, 1);
+  r.on([&] { WLANSCAN_NLOSM_PostEvent(c, NLO_EV_SYS_SUSPEND); });
+  r.run_s(1);
+  const std::string log = scan_test::log_text();
+  EXPECT_NE(log.find("state=WAIT event=SYS_SUSPEND not handled"), std::string::npos);
+  EXPECT_NE(log.find("SM 22: event=0005 not handled in state=01 (WAIT)"), std::string::npos);
+  EXPECT_EQ(log.find("inconsistent event data"), std::string::npos);
+  EXPECT_EQ(wlan_sm_get_state(&c->smState), NLO_SM_WAIT);
 }
 
 // Stopping NLO: during a delayed start the delayed scan never comes; the flag, the
