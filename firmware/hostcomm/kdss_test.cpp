@@ -323,6 +323,19 @@ FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
   EXPECT_EQ(rig.code(0x331, body(0xFC321E80, 0)), 3);  // outside the ranges: untouched
   EXPECT_NE(chip.memory().hw_value(0xFC321E80), 0u);
+  // The range 0xFC31A000..0xFC31AFFF holds both its ends; a write must be word aligned.
+  const struct {
+    uint32_t address;
+    uint8_t status;
+  } edges[] = {{0xFC31A000, 0}, {0xFC31AFFC, 0}, {0xFC319FFC, 3}, {0xFC31B000, 3}, {0xFC31A022, 3}};
+  for (const auto& e : edges) {
+    const bool modelled = (e.address & ~0xFFFu) == 0xFC31A000;  // the chip has registers on that page only
+    if (modelled) chip.memory().hw_set(e.address & ~3u, 0x77);
+    EXPECT_EQ(rig.code(0x331, body(e.address, 0x1234)), e.status) << std::hex << e.address;
+    if (modelled) {
+      EXPECT_EQ(chip.memory().hw_value(e.address & ~3u), e.status ? 0x77u : 0x1234u) << std::hex << e.address;
+    }
+  }
   chip.memory().hw_set(sim::kDebugPermission0, 1u << 21);
   EXPECT_EQ(rig.code(0x331, body(0xFC31A010, 0x66)), 2);
   chip.memory().hw_set(sim::kDebugPermission0, 0);
@@ -331,12 +344,22 @@ FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
   EXPECT_EQ(rig.ask(0x331, {1, 2, 3})[0], DIAG_BAD_LEN_F);
   // The configured writes, applied through the device.
+  chip.memory().hw_set(sim::kDebugPermission1, 0);
   rig.on_core([] {
     DalDeviceHandle* hw = nullptr;
     ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_HWEVENT_NAME, &hw), DAL_SUCCESS);
+    uint8_t status = 9;
+    EXPECT_EQ(DalHWEvent_SetRegister(hw, 0xFC31A030, 1, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWEvent_SetRegister(hw, 0xFC31A030, 0x99, &status), DAL_SUCCESS);
+    EXPECT_EQ(status, 0);
+    sim::Chip::current().memory().hw_set(0xFC31A000, 0xAB);
+    sim::Chip::current().memory().hw_set(0xFC31A004, 0xCD);
     EXPECT_EQ(DalHWEvent_ApplyConfig(hw), DAL_SUCCESS);
   });
+  // Both configured words are written, each at its own address of the shared page.
   EXPECT_EQ(chip.memory().hw_value(0xFC31A000), 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A004), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A030), 0x99u);
 }
 
 FW_TEST(Kdss, RamLogOnTheTracePortSendsItsRecordsAsPackets) {

@@ -289,6 +289,47 @@ FW_TEST(ULogRing, MultiLogHandles) {
   EXPECT_EQ(chip.halt().message, "");
 }
 
+// Joining and splitting at the edges: null and equal handles, a log joined twice,
+// multi handles joined into and split from each other.
+FW_TEST(ULogRing, JoinAndSplitHoldEachLogOnce) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle a = Make("EdgeA", 256), b = Make("EdgeB", 256), c = Make("EdgeC", 256);
+    EXPECT_EQ(ULogCore_JoinLogs(nullptr, a), a);
+    EXPECT_EQ(ULogCore_JoinLogs(a, nullptr), a);
+    EXPECT_EQ(ULogCore_SplitLogs(nullptr, a), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(a, nullptr), a);
+    EXPECT_EQ(ULogCore_SplitLogs(a, a), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(a, b), a);
+    // Joined again (alone or inside another multi handle), a member is still held once.
+    for (bool via_multi : {false, true}) {
+      ULogHandle m = ULogCore_JoinLogs(c, a);
+      ASSERT_NE(m, c);
+      ULogHandle again = via_multi ? ULogCore_JoinLogs(a, c) : a;
+      EXPECT_EQ(ULogCore_JoinLogs(m, again), m);
+      EXPECT_EQ(ULogCore_JoinLogs(m, c), m);
+      EXPECT_EQ(ULogCore_SplitLogs(m, a), c) << via_multi;
+      if (via_multi) {
+        EXPECT_EQ(ULogCore_SplitLogs(again, c), a);
+      }
+    }
+    // Splitting some members keeps the handle; splitting every member ends it.
+    ULogHandle ab = ULogCore_JoinLogs(b, a);
+    ULogHandle abc = ULogCore_JoinLogs(c, ab);
+    ULogHandle bc = ULogCore_SplitLogs(abc, a);
+    ASSERT_EQ(bc, abc);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeA"), 0u);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeB"), 1u);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeC"), 1u);
+    ULogHandle cb = ULogCore_JoinLogs(c, b);
+    EXPECT_EQ(ULogCore_SplitLogs(bc, cb), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(cb, b), c);
+    EXPECT_EQ(ULogCore_SplitLogs(ab, b), a);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
 // The alternate transport hands every record to its owner's table; a trace port that
 // cannot be registered leaves the log on RAM.
 struct AltSeen {
