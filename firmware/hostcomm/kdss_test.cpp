@@ -311,6 +311,82 @@ FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
 }
 
+// Every control operation of the macrocell on the register it owns (set beforehand to
+// show which bits it keeps), the refused ones, and the two queries.
+FW_TEST(Kdss, MacrocellControlOperationsChangeOnlyTheirBits) {
+  Rig rig(chip);
+  struct Case {
+    uint32_t op, value, reg, before, after;
+    DALResult rc;
+  };
+  static const Case cases[] = {
+      {STM_CTRL_PORTS, 0, 0xE00, 0xFFFFFFFFu, 0, DAL_SUCCESS},
+      {STM_CTRL_PORTS, 7, 0xE00, 0, 0xFFFFFFFFu, DAL_SUCCESS},
+      {STM_CTRL_HWEVENT, 1, 0xD64, 0x0A, 0x03, DAL_SUCCESS},  // on: bit 3 cleared too
+      {STM_CTRL_HWEVENT, 0, 0xD64, 0x0B, 0x0A, DAL_SUCCESS},
+      {STM_CTRL_BIT5, 1, 0xE80, 0x01, 0x21, DAL_SUCCESS},
+      {STM_CTRL_BIT5, 0, 0xE80, 0x23, 0x03, DAL_SUCCESS},
+      {STM_CTRL_TIMESTAMPS, 0, 0xE80, 0x23, 0x21, DAL_SUCCESS},
+      {STM_CTRL_TIMESTAMPS, 1, 0xE80, 0x21, 0x23, DAL_SUCCESS},
+      {STM_CTRL_SYNC, 1, 0xE80, 0x01, 0x05, DAL_SUCCESS},
+      {STM_CTRL_SYNC, 0, 0xE80, 0x07, 0x03, DAL_SUCCESS},
+      {STM_CTRL_ENABLE, 0, 0xE80, 0x22, 0x23, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ, 19200000, 0xE8C, 0, 19200000, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ_REWRITE, 1, 0xE8C, 1234, 1234, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ_REWRITE, 0, 0xE8C, 1234, 1234, DAL_ERROR},
+      {STM_CTRL_SYNC_COUNT_MODE1, 11, 0xE90, 0, 1u << 12 | 12u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 12, 0xE90, 0, 1u << 12 | 12u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 27, 0xE90, 0, 1u << 12 | 27u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 28, 0xE90, 0, 1u << 12 | 27u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT, 0x7FF, 0xE90, 1u << 12, 0x3FFu << 2, DAL_SUCCESS},  // mode 0: the low 10 bits
+      {3, 1, 0xE80, 0x23, 0x23, DAL_ERROR},
+      {11, 1, 0xE90, 0x44, 0x44, DAL_ERROR},
+  };
+  for (const Case& c : cases) {
+    chip.memory().hw_set(sim::kKdssStmBase + c.reg, c.before);
+    static DALResult rc;
+    rc = DAL_SUCCESS + 99;
+    rig.on_core([&c] {
+      DalDeviceHandle* stm = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+      rc = DalSTMCfg_Control(stm, c.op, c.value);
+    });
+    EXPECT_EQ(rc, c.rc) << c.op << " " << c.value;
+    EXPECT_EQ(chip.memory().hw_value(sim::kKdssStmBase + c.reg), c.after) << c.op << " " << c.value;
+  }
+  // Queries read bit 0 of the control and of the hardware-event master.
+  struct Query {
+    uint32_t op, reg, value, out;
+    DALResult rc;
+  };
+  static const Query queries[] = {{STM_QUERY_ENABLED, 0xE80, 0x22, 0, DAL_SUCCESS},
+                                  {STM_QUERY_ENABLED, 0xE80, 0x23, 1, DAL_SUCCESS},
+                                  {STM_QUERY_HWEVENT, 0xD64, 0x0A, 0, DAL_SUCCESS},
+                                  {STM_QUERY_HWEVENT, 0xD64, 0x0B, 1, DAL_SUCCESS},
+                                  {1, 0xE80, 0x23, 77, DAL_ERROR}};
+  for (const Query& q : queries) {
+    chip.memory().hw_set(sim::kKdssStmBase + q.reg, q.value);
+    static DALResult rc;
+    static uint32_t out;
+    out = 77;
+    rig.on_core([&q] {
+      DalDeviceHandle* stm = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+      rc = DalSTMCfg_Query(stm, q.op, &out);
+    });
+    EXPECT_EQ(rc, q.rc) << q.op << " " << q.value;
+    EXPECT_EQ(out, q.out) << q.op << " " << q.value;
+  }
+  static DALResult null_out;
+  rig.on_core([] {
+    DalDeviceHandle* stm = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+    null_out = DalSTMCfg_Query(stm, STM_QUERY_ENABLED, nullptr);
+  });
+  EXPECT_EQ(null_out, DAL_ERROR);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
 FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   Rig rig(chip);
   auto body = [](uint32_t a, uint32_t v) {

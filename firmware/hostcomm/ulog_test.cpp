@@ -8,6 +8,8 @@
 
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "memheap.h"
+#include "sys_heap.h"
 #include "ulog.h"
 
 namespace {
@@ -326,6 +328,22 @@ FW_TEST(ULogRing, JoinAndSplitHoldEachLogOnce) {
     EXPECT_EQ(ULogCore_SplitLogs(bc, cb), nullptr);
     EXPECT_EQ(ULogCore_SplitLogs(cb, b), c);
     EXPECT_EQ(ULogCore_SplitLogs(ab, b), a);
+    // Members and handles go back to their pools: joining and splitting again and
+    // again takes no more memory once the pools have grown.
+    auto cycle = [&] {
+      ULogHandle j = ULogCore_JoinLogs(ULogCore_JoinLogs(a, b), c);  // a log joined into a multi handle
+      EXPECT_EQ(ULogCore_SplitLogs(j, a), j);
+      ULogHandle k = ULogCore_JoinLogs(b, c);
+      EXPECT_EQ(ULogCore_SplitLogs(j, k), nullptr);
+      EXPECT_EQ(ULogCore_SplitLogs(k, b), c);
+    };
+    cycle();
+    mem_heap_totals_type before{}, after{};
+    mem_heap_get_totals(&sys_mem_heap, &before);
+    for (int i = 0; i < 10; ++i) cycle();
+    mem_heap_get_totals(&sys_mem_heap, &after);
+    EXPECT_EQ(after.used_bytes, before.used_bytes);
+    EXPECT_EQ(after.used_blocks, before.used_blocks);
   });
   EXPECT_EQ(chip.halt().message, "");
 }
