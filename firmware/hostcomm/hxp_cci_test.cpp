@@ -260,3 +260,38 @@ FW_TEST(HxpClient, TheFifthResponseInARowIsAnsweredWithOneResume) {
   }
   EXPECT_TRUE(f.svc->faults.empty());
 }
+
+// While every write token towards the server is in use the transport reports busy:
+// later requests wait in the client's queue and go out once the server resumes.
+FW_TEST(HxpClient, RequestsWaitWhileTheServersTokensAreInUse) {
+  Fixture f(chip);
+  f.rig.rm->hold_resumes(true);
+  static int32_t results[7], sent[7];
+  static test_ping_resp_msg_v01 resp[7];
+  for (int i = 0; i < 7; ++i) results[i] = sent[i] = 99;
+  f.on_task([&f] {
+    hxp_client_type c = f.init();
+    for (int i = 0; i < 7; ++i) {
+      test_ping_req_msg_v01 req = ping_req();
+      hxp_txn_handle txn = nullptr;
+      sent[i] = hxp_client_send_msg_async(
+          c, TEST_FIXED_V01, &req, sizeof req, &resp[i], sizeof resp[i],
+          [](hxp_client_type, uint32_t, void*, uint32_t, void* data, int32_t r) {
+            results[reinterpret_cast<intptr_t>(data)] = r;
+          },
+          reinterpret_cast<void*>(static_cast<intptr_t>(i)), &txn);
+    }
+  });
+  f.serve();
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(sent[i], 0) << i;
+    EXPECT_EQ(results[i], i < 5 ? 0 : 99) << i;  // five tokens: two requests wait
+  }
+  EXPECT_EQ(f.svc->requests.size(), 5u);
+  f.rig.rm->hold_resumes(false);
+  f.rig.pump();
+  f.serve();
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(results[i], 0) << i;
+  EXPECT_EQ(f.svc->requests.size(), 7u);
+  EXPECT_TRUE(f.svc->faults.empty());
+}
