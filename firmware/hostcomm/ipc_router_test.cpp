@@ -449,6 +449,17 @@ TEST(IpcRouterHeader, EveryFieldRoundTripsAndOptionalHeadersChain) {
   EXPECT_EQ(d.dst_node, 0x12345678u);
   EXPECT_EQ(d.dst_port, 0x10001u);
   EXPECT_EQ(ipc_router_header_decode(3, chained, 31, &d), 0u);
+  // A last optional header of one word may end the packet exactly.
+  ASSERT_EQ(ipc_router_header_decode(3, chained, 20, &d), 0u);  // it says more follows
+  uint8_t one_word[20];
+  std::memcpy(one_word, chained, 20);
+  one_word[18] = 0;
+  EXPECT_EQ(ipc_router_header_decode(3, one_word, 20, &d), 20u);
+  // An instance of 0xFFFE has no 16-bit form either: it goes wide.
+  const ipc_router_header_type port_fffe = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 0, 4, 0x40, 0xFFFE};
+  ASSERT_EQ(ipc_router_header_encode(3, &port_fffe, b), 28u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
+  EXPECT_EQ(d.dst_port, 0xFFFEu);
   // Fields without a 16-bit form cannot go into version 3 (except a service's).
   for (ipc_router_header_type bad : {ipc_router_header_type{3, 1, 0xFFFF, 1, 0, 0, 1, 1},
                                      ipc_router_header_type{3, 1, 1, 0xFFFE, 0, 0, 1, 1},

@@ -541,6 +541,103 @@ FW_TEST(Kdss, TraceSinkModesProgramTheControllersAndTheBridge) {
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
 }
 
+// Each sink mode from a known register state: what set-mode disables and programs,
+// what enable starts, and that disable stops it all again; then the queries, the
+// bridge property and the refusals.
+FW_TEST(Kdss, EachTraceSinkModeProgramsItsPathAndDisableStopsIt) {
+  Rig rig(chip);
+  auto& m = chip.memory();
+  const uint32_t t1 = sim::kKdssTmc1Base, t2 = sim::kKdssTmc2Base, rep = sim::kKdssReplicatorBase,
+                 br = sim::kKdssBridgeBase;
+  constexpr uint32_t kBuf = 0x80002000;
+  for (uint32_t mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    m.hw_set(t1 + 0x020, 1);
+    m.hw_set(t2 + 0x020, 1);
+    m.hw_set(t1 + 0x028, 7);
+    m.hw_set(t2 + 0x028, 2);
+    m.hw_set(t2 + 0x110, 0xFFFF);
+    m.hw_set(t1 + 0x304, 0);
+    m.hw_set(rep + 0x004, 0x55);
+    m.hw_set(br + 0x30, 0x6);
+    m.hw_set(br + 0x34, 0xFFFFFFFFu);
+    m.hw_set(br + 0x6C, 0x1234);
+    static uint32_t mode_now;
+    static DALResult rc[3];
+    mode_now = mode;
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      const DalTMCInterface* t = DalTMC_Table(tmc);
+      rc[0] = t->SetBuffer(tmc, kBuf, 0x2000);
+      rc[1] = t->SetMode(tmc, mode_now);
+    });
+    const bool second = mode == 1 || mode == 3 || mode == 4;
+    EXPECT_EQ(rc[0], DAL_SUCCESS);
+    EXPECT_EQ(rc[1], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t1 + 0x028), mode == 0 ? 0u : 2u);
+    EXPECT_EQ(m.hw_value(t2 + 0x028), second ? 0u : 2u);
+    EXPECT_EQ(m.hw_value(t2 + 0x110), second ? 0xF82u : 0xFFFFu);  // burst 15, then only 0xF80 kept and 2 set
+    EXPECT_EQ(m.hw_value(rep + 0x004), mode == 2 ? 0u : second ? 0xFFu : 0x55u);
+    EXPECT_EQ(m.hw_value(br + 0x30), mode == 3 ? 0x1u : 0x2u);
+    EXPECT_EQ(m.hw_value(br + 0x34), mode == 3 ? 0xFFFC4003u : 0xFFFFFFFFu);
+    EXPECT_EQ(m.hw_value(br + 0x6C), mode == 4 ? kBuf >> 3 : 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x118), kBuf);
+    EXPECT_EQ(m.hw_value(t2 + 0x11C), 0u);
+    m.hw_set(br + 0x6C, 0x99);
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      rc[2] = DalTMC_Table(tmc)->Enable(tmc);
+    });
+    EXPECT_EQ(rc[2], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x304) & ~(1u << 6), 0x33u);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 1u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, second ? 1u : 0u);
+    EXPECT_EQ(m.hw_value(br + 0x30), mode == 3 ? 0x5u : 0x2u);
+    EXPECT_EQ(m.hw_value(br + 0x6C), mode == 4 ? kBuf >> 3 : 0x99u);
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      rc[2] = DalTMC_Table(tmc)->Disable(tmc);
+    });
+    EXPECT_EQ(rc[2], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(br + 0x30) & 0x4u, 0u);
+    EXPECT_EQ(m.hw_value(br + 0x6C), 0u);
+  }
+  m.hw_set(t2 + 0x018, 0x80002468);
+  m.hw_set(t1 + 0x02C, 0x77);
+  static uint32_t out[4], address, size;
+  static DALResult q[8];
+  rig.on_core([] {
+    DalDeviceHandle* tmc = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+    const DalTMCInterface* t = DalTMC_Table(tmc);
+    q[0] = t->Query(tmc, TMC_QUERY_WRITE_POINTER, &out[0]);
+    q[1] = t->Query(tmc, TMC_QUERY_LEVEL, &out[1]);
+    out[2] = 5;
+    q[2] = t->Query(tmc, 2, &out[2]);
+    q[3] = t->Query(tmc, TMC_QUERY_LEVEL, nullptr);
+    q[4] = t->SetProperty(tmc, 2, 0x80004000);
+    q[5] = t->SetProperty(tmc, 3, 0x80008000);
+    q[6] = t->GetBuffer(tmc, &address, &size);
+    q[7] = t->GetBuffer(tmc, &address, nullptr);
+  });
+  EXPECT_EQ(std::vector<DALResult>(q, q + 8), (std::vector<DALResult>{DAL_SUCCESS, DAL_SUCCESS, DAL_ERROR, DAL_ERROR,
+                                                                      DAL_SUCCESS, DAL_ERROR, DAL_SUCCESS, DAL_ERROR}));
+  EXPECT_EQ(out[0], 0x80002468u);
+  EXPECT_EQ(out[1], 0x77u);
+  EXPECT_EQ(out[2], 5u);
+  EXPECT_EQ(m.hw_value(br + 0x6C), 0x80004000u >> 3);
+  EXPECT_EQ(address, kBuf);
+  EXPECT_EQ(size, 0x2000u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
 // The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):
 // disable, status, enable, priority (3 bits a port), refusals, and disabling all.
 FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
