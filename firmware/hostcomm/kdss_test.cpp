@@ -636,6 +636,64 @@ FW_TEST(Kdss, EachTraceSinkModeProgramsItsPathAndDisableStopsIt) {
   EXPECT_EQ(address, kBuf);
   EXPECT_EQ(size, 0x2000u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // After a read, and after a flush, a write that does not unlock first finds both
+  // controllers locked.
+  static uint32_t words[4], count;
+  static bool flush;
+  for (bool f : {false, true}) {
+    flush = f;
+    const uint32_t before = chip.trace().locked_writes();
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      if (flush) {
+        DalTMC_Table(tmc)->Flush(tmc, TMC_FLUSH_WAIT);
+      } else {
+        DalTMC_Table(tmc)->Read(tmc, words, 4, &count);
+      }
+      for (uint32_t base : {sim::kKdssTmc1Base, sim::kKdssTmc2Base}) {
+        DALSYSMemObj obj = {};
+        const uint32_t v = kdss_map_page(base, &obj);
+        out_dword(v + 0x028, in_dword(v + 0x028));
+      }
+    });
+    EXPECT_EQ(chip.trace().locked_writes() - before, 2u) << (f ? "flush" : "read");
+  }
+  EXPECT_EQ(count, 0u);
+}
+
+// Each allocation takes the lowest free port of its block: after the pool's six, the
+// next ten are ports 6 to 15; a freed port is the next one handed out.
+FW_TEST(Kdss, StimulusPortsAreHandedOutLowestFirst) {
+  Rig rig(chip);
+  const size_t from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    DalDeviceHandle* sp = nullptr;
+    ASSERT_EQ(DAL_DeviceAttachEx(nullptr, DALDEVICEID_STM_TRACE, DAL_STM_TRACE_VERSION, &sp), DAL_SUCCESS);
+    std::vector<uint32_t> ports;
+    for (int i = 0; i < 10; ++i) {
+      uint32_t v = 0;
+      ASSERT_EQ(DalSTMTrace_AllocPort(sp, &v, nullptr), DAL_SUCCESS);
+      ports.push_back(v);
+      out_dword(v, static_cast<uint32_t>(i));
+    }
+    ASSERT_EQ(DalSTMTrace_FreePort(sp, ports[3]), DAL_SUCCESS);
+    uint32_t again = 0;
+    ASSERT_EQ(DalSTMTrace_AllocPort(sp, &again, nullptr), DAL_SUCCESS);
+    out_dword(again, 99);
+    for (uint32_t p : ports)
+      if (p != ports[3]) DalSTMTrace_FreePort(sp, p);
+    DalSTMTrace_FreePort(sp, again);
+  });
+  const auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 11u);
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(w[i].port, 6 + i) << i;
+    EXPECT_EQ(w[i].offset, 0u) << i;
+    EXPECT_EQ(w[i].value, i) << i;
+  }
+  EXPECT_EQ(w[10].port, 9u);
+  EXPECT_EQ(w[10].value, 99u);
 }
 
 // The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):
