@@ -154,15 +154,18 @@ FW_TEST(CrashLog, ReportListsTheContextRegistersByNameInTheirOrder) {
   // The first line is 35 characters: it fits in 36 bytes (with the terminator) and is
   // cut to 34 in 35; the next line then finds no room.
   static uint32_t cut[4];
+  static char first[4];
   static const uint32_t sizes[4] = {1, 35, 36, 37};
   rig.host.component([] {
     for (int i = 0; i < 4; ++i) {
       std::memset(buf, 0x55, 64);
       err_crash_log_init(buf, sizes[i]);
       cut[i] = err_crash_log_write();
+      first[i] = buf[0];
     }
   });
   EXPECT_EQ(cut[0], 0u);
+  EXPECT_EQ(first[0], '\0');  // a 1-byte buffer still takes the terminator
   EXPECT_EQ(cut[1], 34u);
   EXPECT_EQ(cut[2], 35u);
   EXPECT_EQ(cut[3], 36u);

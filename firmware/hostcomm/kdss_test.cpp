@@ -289,6 +289,29 @@ FW_TEST(Kdss, StimulusPortsComeInBlocksOfSixteen) {
   EXPECT_EQ(dma_phys, ((sim::kKdssStimulusBase + 32 * 256) & ~(0x7Fu << 17)) | 32u << 17);
 }
 
+// Start-up of a macrocell that is not enabled yet, from registers holding other bits:
+// the master select keeps only bits 15..22, every stimulus port on, the port select
+// cleared, trigger control keeps bits 0..4 and sets bit 4, trace id 16 with timestamps,
+// synchronisation count 0x3FF in mode 0, and the macrocell enabled.
+FW_TEST(Kdss, MacrocellStartUpKeepsOnlyTheFieldsItMayKeep) {
+  auto& m = chip.memory();
+  const uint32_t b = sim::kKdssStmBase;
+  m.hw_set(b + 0xE64, 0xFFFFFFFFu);
+  m.hw_set(b + 0xE00, 0);
+  m.hw_set(b + 0xE60, 0xFFFFFFFFu);
+  m.hw_set(b + 0xE70, 0xFFFFFFEFu);
+  m.hw_set(b + 0xE80, 0x00FF0000u);
+  m.hw_set(b + 0xE90, 0xFFFFFFFFu);
+  Rig rig(chip);
+  EXPECT_EQ(m.hw_value(b + 0xE64), 0xFFu << 15);
+  EXPECT_EQ(m.hw_value(b + 0xE00), 0xFFFFFFFFu);
+  EXPECT_EQ(m.hw_value(b + 0xE60), 0u);
+  EXPECT_EQ(m.hw_value(b + 0xE70), 0x1Fu);
+  EXPECT_EQ(m.hw_value(b + 0xE80), 0x00800000u | 16u << 16 | 0x3u);
+  EXPECT_EQ(m.hw_value(b + 0xE90), 0xFFCu);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
 FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
   Rig rig(chip);
   struct Case {
