@@ -408,6 +408,14 @@ FW_TEST(Kdss, MacrocellControlOperationsChangeOnlyTheirBits) {
   });
   EXPECT_EQ(null_out, DAL_ERROR);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // Every operation gave the macrocell back locked: a write that does not unlock first
+  // is counted.
+  rig.on_core([] {
+    DALSYSMemObj obj = {};
+    const uint32_t v = kdss_map_page(sim::kKdssStmBase, &obj);
+    out_dword(v + 0xE8C, in_dword(v + 0xE8C));
+  });
+  EXPECT_EQ(chip.trace().locked_writes(), 1u);
 }
 
 FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
@@ -609,6 +617,7 @@ FW_TEST(Kdss, EachTraceSinkModeProgramsItsPathAndDisableStopsIt) {
     EXPECT_EQ(m.hw_value(br + 0x6C), mode == 4 ? kBuf >> 3 : 0u);
     EXPECT_EQ(m.hw_value(t2 + 0x118), kBuf);
     EXPECT_EQ(m.hw_value(t2 + 0x11C), 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x004), 0x2000u / 4);  // the controller counts its buffer in 32-bit words
     m.hw_set(br + 0x6C, 0x99);
     rig.on_core([] {
       DalDeviceHandle* tmc = nullptr;
