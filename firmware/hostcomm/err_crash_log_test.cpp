@@ -2,6 +2,7 @@
 // full boot through the diag host.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "err.h"
 #include "err_crash_log.h"
 #include "firmware_test.h"
+#include "image_version.h"
 #include "ubsp.h"
 
 namespace {
@@ -106,6 +108,68 @@ FW_TEST(CrashLog, ReportLongerThanItsBufferEndsCut) {
   EXPECT_EQ(text.find("End of crash log report."), std::string::npos);
   err_crash_log_init(nullptr, 0);
   EXPECT_EQ(err_crash_log_write(), 0u);
+}
+
+// Outside a crash: the fixed lines in their order, each register of the crash context
+// by its name and value, and the cut at the buffer's end.
+FW_TEST(CrashLog, ReportListsTheContextRegistersByNameInTheirOrder) {
+  Rig rig(chip);
+  const auto* ram = chip.memory().find_ram(ERR_CRASH_CONTEXT_ADDR);
+  uint8_t* ctx = ram->host + (ERR_CRASH_CONTEXT_ADDR - ram->base);
+  for (uint32_t i = 0; i < 40; ++i) {
+    const uint32_t v = 0xA0000000u + i * 0x01010101u;
+    std::memcpy(ctx + 4 * i, &v, 4);
+  }
+  static char buf[16384];
+  static uint32_t n;
+  rig.host.component([] {
+    err_crash_log_init(buf, sizeof buf);
+    n = err_crash_log_write();
+  });
+  const std::string text(buf, n);
+  EXPECT_EQ(std::strlen(buf), n);
+  const std::string head = std::string("ERR crash log report.  Version 3.\n\nBuild ID: ") + image_version_string +
+                           "\n\nORU_TCB ptr: 0x";
+  EXPECT_EQ(text.substr(0, head.size()), head);  // no error lines: the crash record is not active
+  static const char* const kNames[40] = {
+      "ARM_SVC_R0",   "ARM_SVC_R1",  "ARM_SVC_R2",  "ARM_SVC_R3",   "ARM_SVC_R4",  "ARM_SVC_R5",  "ARM_SVC_R6",
+      "ARM_SVC_R7",   "ARM_SVC_R8",  "ARM_SVC_R9",  "ARM_SVC_R10",  "ARM_SVC_R11", "ARM_SVC_R12", "ARM_SVC_SP",
+      "ARM_SVC_LR",   "ARM_SVC_SPSR", "ARM_SVC_PC", "ARM_SYS_SP",   "ARM_SYS_LR",  "ARM_IRQ_SP",  "ARM_IRQ_LR",
+      "ARM_IRQ_SPSR", "ARM_ABT_SP",  "ARM_ABT_LR",  "ARM_ABT_SPSR", "ARM_UDF_SP",  "ARM_UDF_LR",  "ARM_UDF_SPSR",
+      "ARM_FIQ_R8",   "ARM_FIQ_R9",  "ARM_FIQ_R10", "ARM_FIQ_R11",  "ARM_FIQ_R12", "ARM_FIQ_SP",  "ARM_FIQ_LR",
+      "ARM_FIQ_SPSR", "ARM_JVA_SP",  "ARM_JVA_LR",  "ARM_JVA_SPSR", "ARM_CPSR"};
+  std::string regs = "\n\nCoredump ARCH type is: ERR_ARCH_ARM\nRegister values from coredump:\n";
+  for (uint32_t i = 0; i < 40; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%12s : 0x%08x\n", kNames[i], 0xA0000000u + i * 0x01010101u);
+    regs += line;
+  }
+  regs += "\n";
+  const size_t at = text.find(regs);
+  ASSERT_NE(at, std::string::npos);
+  const std::string stack = text.substr(at + regs.size());
+  EXPECT_TRUE(stack.rfind("Stack Dump (from 0x", 0) == 0 || stack.rfind("Stack pointer (0x", 0) == 0 ||
+              stack.rfind("No stack pointer recorded (or SP is NULL)...stack data not dumped.\n\n", 0) == 0);
+  EXPECT_EQ(text.substr(text.size() - 25), "End of crash log report.\n");
+  // The first line is 35 characters: it fits in 36 bytes (with the terminator) and is
+  // cut to 34 in 35; the next line then finds no room.
+  static uint32_t cut[4];
+  static char first[4];
+  static const uint32_t sizes[4] = {1, 35, 36, 37};
+  rig.host.component([] {
+    for (int i = 0; i < 4; ++i) {
+      std::memset(buf, 0x55, 64);
+      err_crash_log_init(buf, sizes[i]);
+      cut[i] = err_crash_log_write();
+      first[i] = buf[0];
+    }
+  });
+  EXPECT_EQ(cut[0], 0u);
+  EXPECT_EQ(first[0], '\0');  // a 1-byte buffer still takes the terminator
+  EXPECT_EQ(cut[1], 34u);
+  EXPECT_EQ(cut[2], 35u);
+  EXPECT_EQ(cut[3], 36u);
+  EXPECT_EQ(std::string(buf, 36), "ERR crash log report.  Version 3.\n\nB");
 }
 
 // Start-up settings: the delay held to at least 60 s, a bad kind refused.

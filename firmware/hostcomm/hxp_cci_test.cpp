@@ -10,7 +10,9 @@
 #include "firmware_test.h"
 #include "hxp_cci.h"
 #include "ipc_router_test_support.h"
+#include "memheap.h"
 #include "peer_hxp.h"
+#include "sys_heap.h"
 
 namespace {
 
@@ -213,4 +215,83 @@ FW_TEST(HxpClient, ConnectInstanceWaitsForTheServiceToComeUp) {
   f.rig.pump();
   EXPECT_EQ(rc, 0);
   EXPECT_NE(c, 0u);
+}
+
+// The server's fifth response in a row asks for confirmation: the client port answers
+// that one with a single resume, and later responses still arrive.
+FW_TEST(HxpClient, TheFifthResponseInARowIsAnsweredWithOneResume) {
+  Fixture f(chip);
+  static int32_t results[6];
+  static test_ping_resp_msg_v01 resp[6];
+  static hxp_client_type c = 0;
+  c = 0;
+  for (int32_t& r : results) r = 99;
+  auto ask = [&f](int from, int to) {
+    f.on_task([&f, from, to] {
+      if (!c) c = f.init();
+      for (int i = from; i < to; ++i) {
+        test_ping_req_msg_v01 req = ping_req();
+        hxp_txn_handle txn = nullptr;
+        hxp_client_send_msg_async(
+            c, TEST_FIXED_V01, &req, sizeof req, &resp[i], sizeof resp[i],
+            [](hxp_client_type, uint32_t, void*, uint32_t, void* data, int32_t r) {
+              results[reinterpret_cast<intptr_t>(data)] = r;
+            },
+            reinterpret_cast<void*>(static_cast<intptr_t>(i)), &txn);
+      }
+    });
+    f.serve();
+  };
+  const size_t resumes = f.rig.rm->controls(sim::RouterPeer::kResumeTx).size();
+  ask(0, 4);
+  EXPECT_EQ(f.rig.rm->controls(sim::RouterPeer::kResumeTx).size(), resumes);
+  ask(4, 5);
+  EXPECT_EQ(f.rig.rm->controls(sim::RouterPeer::kResumeTx).size(), resumes + 1);
+  // The last exchange gives back every block it took (the received packet too).
+  static mem_heap_totals_type before{}, after{};
+  f.on_task([] { mem_heap_get_totals(&sys_mem_heap, &before); });
+  ask(5, 6);
+  f.on_task([] { mem_heap_get_totals(&sys_mem_heap, &after); });
+  EXPECT_EQ(after.used_blocks, before.used_blocks);
+  EXPECT_EQ(after.used_bytes, before.used_bytes);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(std::string(resp[i].pong, 4), "pong") << i;
+  }
+  EXPECT_TRUE(f.svc->faults.empty());
+}
+
+// While every write token towards the server is in use the transport reports busy:
+// later requests wait in the client's queue and go out once the server resumes.
+FW_TEST(HxpClient, RequestsWaitWhileTheServersTokensAreInUse) {
+  Fixture f(chip);
+  f.rig.rm->hold_resumes(true);
+  static int32_t results[7], sent[7];
+  static test_ping_resp_msg_v01 resp[7];
+  for (int i = 0; i < 7; ++i) results[i] = sent[i] = 99;
+  f.on_task([&f] {
+    hxp_client_type c = f.init();
+    for (int i = 0; i < 7; ++i) {
+      test_ping_req_msg_v01 req = ping_req();
+      hxp_txn_handle txn = nullptr;
+      sent[i] = hxp_client_send_msg_async(
+          c, TEST_FIXED_V01, &req, sizeof req, &resp[i], sizeof resp[i],
+          [](hxp_client_type, uint32_t, void*, uint32_t, void* data, int32_t r) {
+            results[reinterpret_cast<intptr_t>(data)] = r;
+          },
+          reinterpret_cast<void*>(static_cast<intptr_t>(i)), &txn);
+    }
+  });
+  f.serve();
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(sent[i], 0) << i;
+    EXPECT_EQ(results[i], i < 5 ? 0 : 99) << i;  // five tokens: two requests wait
+  }
+  EXPECT_EQ(f.svc->requests.size(), 5u);
+  f.rig.rm->hold_resumes(false);
+  f.rig.pump();
+  f.serve();
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(results[i], 0) << i;
+  EXPECT_EQ(f.svc->requests.size(), 7u);
+  EXPECT_TRUE(f.svc->faults.empty());
 }

@@ -215,3 +215,340 @@ TEST(HxpIdl, VersionsParentsAndAccessors) {
   EXPECT_EQ(bytes(tlv, tlv + 7), (bytes{0x02, 0x04, 0x00, 0x01, 0x00, 0x3A, 0x00}));
   EXPECT_EQ(hxp_idl_encode_result_tlv(1, 0, tlv, 6), HXP_IDL_BAD_PARAM);
 }
+
+namespace {
+
+// A second service: an 8-byte integer, a fixed array, range checks that read their
+// index, a response with two mandatory TLVs, a type index above 255 and entries
+// that name no message.
+// Request 0x30 {u64 at 0; u32[2] at 8; u8 valid; i16 at 18 (check 1); u8 valid at 20; string[5] at 24}.
+const uint8_t kWideReq[] = {
+    0x01, 0x03, 0x00,                                            // 0x01: u64 at 0
+    0x02, 0x42, 0x08, 0x02,                                      // 0x02: u32[2] at 8
+    0x42, 0x10, 0x09, 0x80, 0x40, 0x12, 0x01, 0x00, 0x00, 0x00,  // 0x10: i16 at 18, check 1, valid at 16
+    0xC4, 0x11, 0x46, 0x18, 0x05};                               // 0x11: string[5] at 24, valid at 20
+// {result structure of the common table at 0; u32 at 8}, both mandatory.
+const uint8_t kTwoMandatory[] = {0x02, 0x07, 0x00, 0x00, 0x01, 0x81, 0x02, 0x08};
+// A structure of type 0x101 (a u16) at 0, and one of type 0x102 (past the table).
+const uint8_t kHighType[] = {0x81, 0x07, 0x00, 0x01, 0x10};
+const uint8_t kPastTypes[] = {0x81, 0x07, 0x00, 0x02, 0x10};
+const uint8_t kU8Elem[] = {0x00, 0x00, HXP_IDL_END_OF_TYPE};
+const uint8_t kU16Elem[] = {0x01, 0x00, HXP_IDL_END_OF_TYPE};
+
+int accept_all(void*) { return 0; }
+int reject_odd(void* v) { return *static_cast<uint8_t*>(v) & 1; }
+const hxp_range_check_fn kMoreRanges[] = {accept_all, reject_odd};
+
+const hxp_message_desc kMoreMsgs[] = {{32, kWideReq}, {12, kTwoMandatory}, {8, kHighType}, {8, kPastTypes},
+                                      {40, nullptr}};
+const hxp_service_msg_entry kMoreReqs[] = {{0x30, 0x000, 33}, {0x31, 0x001, 7}, {0x32, 0x002, 5}, {0x33, 0x003, 5},
+                                           {0x34, 0x004, 0},  {0x35, 0x005, 0}, {0x36, 0x1000, 0}};
+const hxp_service_msg_entry kMoreResps[] = {{0x30, 0x001, 14}};
+
+struct MoreService {
+  std::vector<hxp_type_desc> types;
+  hxp_type_table table{}, unchecked{};
+  const hxp_type_table* refs[2] = {&table, &kCommon};
+  const hxp_type_table* unchecked_refs[2] = {&unchecked, &kCommon};
+  hxp_service_object svc{}, svc_unchecked{};
+  MoreService() : types(0x102, hxp_type_desc{1, kU8Elem}) {
+    types[0x101] = {2, kU16Elem};
+    table = {0x102, 5, 2, types.data(), kMoreMsgs, refs, kMoreRanges};
+    unchecked = table;
+    unchecked.refs = unchecked_refs;
+    unchecked.range_checks = nullptr;
+    svc = {5, 1, 0x42, 100, {7, 1, 0}, {kMoreReqs, kMoreResps, nullptr}, &table, 2, nullptr};
+    svc_unchecked = svc;
+    svc_unchecked.types = &unchecked;
+  }
+};
+
+bytes wide_struct(uint16_t i16, const char* str) {
+  bytes s(32, 0);
+  put(s, 0, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01});
+  put32(s, 8, 0x11223344);
+  put32(s, 12, 0xAABBCCDD);
+  s[16] = 1;
+  put(s, 18, {uint8_t(i16), uint8_t(i16 >> 8)});
+  s[20] = 1;
+  std::memcpy(&s[24], str, std::strlen(str));
+  return s;
+}
+
+const bytes kWideBody = {0x01, 0x08, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,
+                         0x02, 0x08, 0x00, 0x44, 0x33, 0x22, 0x11, 0xDD, 0xCC, 0xBB, 0xAA,
+                         0x10, 0x02, 0x00, 0xFE, 0xFF,
+                         0x11, 0x03, 0x00, 'h', 'e', 'y'};
+
+}  // namespace
+
+TEST(HxpIdl, WideIntegersFixedArraysAndEveryOutputLength) {
+  MoreService m;
+  bytes s = wide_struct(0xFFFE, "hey");
+  bytes out(64, 0);
+  uint32_t n = 0;
+  ASSERT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, out.data(), 64, &n), 0);
+  EXPECT_EQ(bytes(out.begin(), out.begin() + n), kWideBody);
+  bytes back(32, 0x5A);
+  ASSERT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, kWideBody.data(), 33, back.data(), 32), 0);
+  EXPECT_EQ(back, s);
+  // Each TLV needs its 3 header bytes (else -41), then room for all of its value (else -45).
+  struct Len {
+    uint32_t out_len;
+    int32_t rc;
+  } lens[] = {{2, HXP_IDL_TOO_SMALL},  {3, HXP_IDL_LENGTH_ERROR},  {13, HXP_IDL_TOO_SMALL}, {14, HXP_IDL_LENGTH_ERROR},
+              {21, HXP_IDL_LENGTH_ERROR}, {22, HXP_IDL_TOO_SMALL}, {26, HXP_IDL_LENGTH_ERROR}, {29, HXP_IDL_TOO_SMALL},
+              {32, HXP_IDL_LENGTH_ERROR}, {33, 0}};
+  for (const Len& l : lens) {
+    n = 99;
+    EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, out.data(), l.out_len, &n), l.rc) << l.out_len;
+    if (l.rc == 0) {
+      EXPECT_EQ(n, 33u);
+    }
+  }
+  // A count prefix that does not fit is refused too.
+  bytes all(kAllFlagsSize, 0);
+  EXPECT_EQ(hxp_idl_encode_message(&kService, 0, 0x01, all.data(), kAllFlagsSize, out.data(), 4, &n),
+            HXP_IDL_LENGTH_ERROR);
+  // A top-level string of its maximum length fits, one more character does not.
+  s = wide_struct(0xFFFE, "abcde");
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, out.data(), 64, nullptr), 0);
+  s = wide_struct(0xFFFE, "abcdef");
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, out.data(), 64, &n), HXP_IDL_ARRAY_TOO_LONG);
+}
+
+TEST(HxpIdl, RangeChecksAreFoundByTheirIndexAndSkippedWithoutFunctions) {
+  MoreService m;
+  bytes s = wide_struct(0x0003, "x");
+  bytes out(64);
+  uint32_t n = 0;
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, out.data(), 64, &n), HXP_IDL_RANGE_ERROR);
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc_unchecked, 0, 0x30, s.data(), 32, out.data(), 64, &n), 0);
+  bytes body(kWideBody.begin(), kWideBody.begin() + 22);
+  body.insert(body.end(), {0x10, 0x02, 0x00, 0x03, 0x00});
+  bytes back(32);
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, body.data(), static_cast<uint32_t>(body.size()), back.data(), 32),
+            1);
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc_unchecked, 0, 0x30, body.data(), static_cast<uint32_t>(body.size()),
+                                   back.data(), 32), 0);
+  EXPECT_EQ(back[16], 1);
+  EXPECT_EQ(back[18], 3);
+}
+
+TEST(HxpIdl, ReceivedWideRequestsAreCheckedAgainstEveryBound) {
+  MoreService m;
+  const bytes mandatory(kWideBody.begin(), kWideBody.begin() + 22);
+  struct Case {
+    const char* what;
+    bytes tail;
+    int32_t rc;
+  } cases[] = {
+      {"mandatory only", {}, 0},
+      {"type 0x0F is mandatory", {0x0F, 0x00, 0x00}, HXP_IDL_UNKNOWN_MANDATORY},
+      {"unknown type 0x12 is skipped", {0x12, 0x01, 0x00, 0x00}, 0},
+      {"string of its maximum", {0x11, 0x05, 0x00, 'a', 'b', 'c', 'd', 'e'}, 0},
+      {"string above its maximum", {0x11, 0x06, 0x00, 'a', 'b', 'c', 'd', 'e', 'f'}, HXP_IDL_ARRAY_TOO_LONG},
+      {"short integer", {0x10, 0x01, 0x00, 0x00}, HXP_IDL_LENGTH_ERROR},
+  };
+  for (const Case& c : cases) {
+    bytes body = mandatory;
+    body.insert(body.end(), c.tail.begin(), c.tail.end());
+    bytes s(32, 0x5A);
+    EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, body.data(), static_cast<uint32_t>(body.size()), s.data(), 32),
+              c.rc) << c.what;
+    if (c.rc == 0) {
+      EXPECT_EQ(s[16], 0) << c.what;  // TLV 0x10 absent
+    }
+  }
+  bytes s(32);
+  const bytes strings = {0x01, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x02, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8,
+                         0x11, 0x05, 0x00, 'a', 'b', 'c', 'd', 'e'};
+  ASSERT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, strings.data(), 30, s.data(), 32), 0);
+  EXPECT_EQ(s[20], 1);
+  EXPECT_EQ(bytes(s.begin() + 24, s.begin() + 30), (bytes{'a', 'b', 'c', 'd', 'e', 0}));
+  // Fixed arrays and scalars must fill their TLV exactly.
+  const bytes short_array = {0x01, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x02, 0x07, 0x00, 1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, short_array.data(), 21, s.data(), 32), HXP_IDL_LENGTH_ERROR);
+  const bytes long_u64 = {0x01, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, long_u64.data(), 12, s.data(), 32), HXP_IDL_LENGTH_ERROR);
+}
+
+TEST(HxpIdl, OnlyAFailedResponseMayLeaveMandatoryTlvsOut) {
+  MoreService m;
+  const bytes failed = {0x02, 0x04, 0x00, 0x01, 0x00, 0x05, 0x00};
+  const bytes ok_without = {0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const bytes full = {0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x78, 0x56, 0x34, 0x12};
+  bytes s(12, 0xEE);
+  ASSERT_EQ(hxp_idl_decode_message(&m.svc, HXP_IDL_RESPONSE, 0x30, failed.data(), 7, s.data(), 12), 0);
+  EXPECT_EQ(s, (bytes{1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, HXP_IDL_RESPONSE, 0x30, ok_without.data(), 7, s.data(), 12),
+            HXP_IDL_MISSING_TLV);
+  // The same message as a request: the result byte means nothing.
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, HXP_IDL_REQUEST, 0x31, failed.data(), 7, s.data(), 12),
+            HXP_IDL_MISSING_TLV);
+  ASSERT_EQ(hxp_idl_decode_message(&m.svc, HXP_IDL_RESPONSE, 0x30, full.data(), 14, s.data(), 12), 0);
+  EXPECT_EQ(s, (bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}));
+}
+
+TEST(HxpIdl, TypeIndexesAboveTwoFiftyFiveAndMessagesPastTheirTable) {
+  MoreService m;
+  bytes s = {0xEF, 0xBE, 0, 0, 0, 0, 0, 0};
+  uint8_t out[16];
+  uint32_t n = 0;
+  ASSERT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x32, s.data(), 8, out, sizeof out, &n), 0);
+  EXPECT_EQ(bytes(out, out + n), (bytes{0x01, 0x02, 0x00, 0xEF, 0xBE}));
+  bytes back(8, 0x11);
+  ASSERT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x32, out, n, back.data(), 8), 0);
+  EXPECT_EQ(back, s);
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x33, s.data(), 8, out, sizeof out, &n), HXP_IDL_BAD_PARAM);
+  const bytes body = {0x01, 0x02, 0x00, 0x00, 0x00};
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x33, body.data(), 5, back.data(), 8), HXP_IDL_BAD_PARAM);
+  // Structure sizes: an entry whose message lies past its table, or in a table with no
+  // messages, names no message; the entry's length is still known.
+  struct Size {
+    uint16_t id;
+    int32_t rc;
+    uint32_t size;
+  } sizes[] = {{0x30, 0, 32},
+               {0x31, 0, 12},
+               {0x34, 0, 40},
+               {0x35, HXP_IDL_UNKNOWN_MSG, 0},
+               {0x36, HXP_IDL_UNKNOWN_MSG, 0},
+               {0x37, HXP_IDL_UNKNOWN_MSG, 0}};
+  for (const Size& z : sizes) {
+    uint32_t v = 0;
+    EXPECT_EQ(hxp_idl_message_c_size(&m.svc, 0, z.id, &v), z.rc) << z.id;
+    EXPECT_EQ(v, z.size) << z.id;
+  }
+  uint32_t v = 9;
+  EXPECT_EQ(hxp_idl_message_max_len(&m.svc, 0, 0x35, &v), 0);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x35, s.data(), 8, out, sizeof out, &n), HXP_IDL_UNKNOWN_MSG);
+  EXPECT_EQ(hxp_idl_message_c_size(&m.svc, 3, 0x30, &v), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_message_c_size(&m.svc, 0, 0x30, nullptr), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_message_max_len(&m.svc, 3, 0x30, &v), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_message_max_len(&m.svc, HXP_IDL_RESPONSE, 0x30, &v), 0);
+  EXPECT_EQ(v, 14u);
+}
+
+TEST(HxpIdl, NothingIsWrittenForMessagesWithoutBodyOrOutput) {
+  MoreService m;
+  bytes s(40, 1);
+  uint8_t out[8] = {};
+  struct Case {
+    const char* what;
+    uint16_t id;
+    void* buf;
+    uint32_t buf_len;
+  } cases[] = {{"no TLV list", 0x34, out, 8}, {"no output room", 0x30, out, 0}, {"no output buffer", 0x30, nullptr, 0}};
+  for (const Case& c : cases) {
+    uint32_t n = 99;
+    EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, c.id, s.data(), 40, c.buf, c.buf_len, &n), 0) << c.what;
+    EXPECT_EQ(n, 0u) << c.what;
+  }
+  uint32_t n = 99;
+  EXPECT_EQ(hxp_idl_encode_message(&kService, 0, 0x05, nullptr, 0, out, 8, &n), 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(out[0], 0);
+  // Null pointers with a length, and a structure shorter than the message's.
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, nullptr, 32, out, 8, &n), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 0, 0x30, s.data(), 32, nullptr, 8, &n), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_encode_message(nullptr, 0, 0x30, s.data(), 32, out, 8, &n), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_encode_message(&m.svc, 3, 0x30, s.data(), 32, out, 8, &n), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, out, 0, nullptr, 32), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x30, out, 0, s.data(), 31), HXP_IDL_TOO_SMALL);
+  // A message without TLVs takes unknown optional TLVs only.
+  const bytes optional = {0x10, 0x00, 0x00};
+  const bytes mandatory = {0x01, 0x00, 0x00};
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x34, optional.data(), 3, s.data(), 40), 0);
+  EXPECT_EQ(hxp_idl_decode_message(&m.svc, 0, 0x34, mandatory.data(), 3, s.data(), 40), HXP_IDL_UNKNOWN_MANDATORY);
+}
+
+TEST(HxpIdl, LookupSearchesTheSortedEntriesOfTheKindAndTheParentChain) {
+  const hxp_service_msg_entry inds[] = {{2, 0x002, 20}, {4, 0x002, 40}, {6, 0x002, 60}, {8, 0x002, 80},
+                                        {10, 0x002, 100}, {12, 0x002, 120}, {14, 0x002, 140}};
+  const hxp_service_object s = {6, 1, 0x10, 0, {0, 0, 7}, {nullptr, nullptr, inds}, &kTable, 0, nullptr};
+  for (uint16_t id = 0; id <= 16; id++) {
+    uint32_t v = 0;
+    EXPECT_EQ(hxp_idl_message_max_len(&s, HXP_IDL_INDICATION, id, &v), id % 2 == 0 && id >= 2 && id <= 14
+                                                                            ? 0
+                                                                            : HXP_IDL_UNKNOWN_MSG) << id;
+    EXPECT_EQ(v, id % 2 == 0 && id >= 2 && id <= 14 ? id * 10u : 0u) << id;
+    EXPECT_EQ(hxp_idl_message_max_len(&s, HXP_IDL_REQUEST, id, &v), HXP_IDL_UNKNOWN_MSG) << id;
+  }
+  // Library versions 1 and 6 are accepted; only 5 and 6 have a parent and a minor version.
+  struct Lib {
+    uint32_t lib;
+    int32_t rc, minor_rc;
+    bool parent;
+  } libs[] = {{1, 0, HXP_IDL_NOT_SUPPORTED, false}, {4, 0, HXP_IDL_NOT_SUPPORTED, false}, {5, 0, 0, true},
+              {6, 0, 0, true}, {7, HXP_IDL_BAD_VERSION, HXP_IDL_BAD_VERSION, false}};
+  for (const Lib& l : libs) {
+    hxp_service_object o = make_service(l.lib);
+    o.parent = &kService;
+    uint32_t v = 0;
+    EXPECT_EQ(hxp_idl_version_of(&o, &v), l.rc) << l.lib;
+    EXPECT_EQ(v, l.rc ? 0u : 1u) << l.lib;
+    v = 0;
+    EXPECT_EQ(hxp_idl_minor_version_of(&o, &v), l.minor_rc) << l.lib;
+    EXPECT_EQ(v, l.minor_rc ? 0u : 5u) << l.lib;
+    EXPECT_EQ(hxp_idl_parent_of(&o), l.parent ? &kService : nullptr) << l.lib;
+  }
+  EXPECT_EQ(hxp_idl_parent_of(nullptr), nullptr);
+  uint32_t v = 0;
+  EXPECT_EQ(hxp_idl_version_of(&kService, nullptr), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_minor_version_of(nullptr, &v), HXP_IDL_BAD_PARAM);
+}
+
+TEST(HxpIdl, SetParentRulesAndTheLargestStructureOverTheChain) {
+  MoreService m;
+  uint32_t v = 99;
+  EXPECT_EQ(hxp_idl_max_c_size(&m.svc, &v), 0);
+  EXPECT_EQ(v, 40u);
+  hxp_service_object no_types = make_service(5);
+  no_types.types = nullptr;
+  v = 99;
+  EXPECT_EQ(hxp_idl_max_c_size(&no_types, &v), 0);
+  EXPECT_EQ(v, 0u);
+  hxp_service_object child = m.svc;
+  ASSERT_EQ(hxp_idl_set_parent(&child, &kService), 0);
+  EXPECT_EQ(hxp_idl_max_c_size(&child, &v), 0);
+  EXPECT_EQ(v, kAllFlagsSize);
+  hxp_service_object big_child = make_service(6);
+  ASSERT_EQ(hxp_idl_set_parent(&big_child, &m.svc), 0);
+  EXPECT_EQ(hxp_idl_max_c_size(&big_child, &v), 0);
+  EXPECT_EQ(v, kAllFlagsSize);
+  EXPECT_EQ(hxp_idl_message_c_size(&big_child, 0, 0x31, &v), 0);  // found in the parent
+  EXPECT_EQ(v, 12u);
+  struct Pair {
+    uint32_t child, parent;
+    int32_t rc;
+  } pairs[] = {{4, 5, HXP_IDL_NOT_SUPPORTED}, {5, 4, HXP_IDL_NOT_SUPPORTED}, {4, 7, HXP_IDL_NOT_SUPPORTED},
+               {7, 5, HXP_IDL_BAD_VERSION},   {5, 7, HXP_IDL_BAD_VERSION},   {6, 6, 0}};
+  for (const Pair& p : pairs) {
+    hxp_service_object c = make_service(p.child), par = make_service(p.parent);
+    EXPECT_EQ(hxp_idl_set_parent(&c, &par), p.rc) << p.child << "/" << p.parent;
+    EXPECT_EQ(c.parent, p.rc ? nullptr : &par) << p.child << "/" << p.parent;
+  }
+  hxp_service_object c = make_service(5);
+  EXPECT_EQ(hxp_idl_set_parent(nullptr, &kService), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_set_parent(&c, nullptr), HXP_IDL_BAD_PARAM);
+}
+
+TEST(HxpIdl, HeaderAndResultTlvAreLittleEndian) {
+  const uint8_t in[7] = {0x04, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
+  hxp_header h{};
+  hxp_header_decode(in, &h);
+  EXPECT_EQ(h.ctl_flag, 0x04);
+  EXPECT_EQ(h.txn_id, 0x1234);
+  EXPECT_EQ(h.msg_id, 0x5678);
+  EXPECT_EQ(h.msg_len, 0x9ABC);
+  uint8_t out[7];
+  hxp_header_encode(&h, out);
+  EXPECT_EQ(bytes(out, out + 7), bytes(in, in + 7));
+  uint8_t tlv[8] = {};
+  EXPECT_EQ(hxp_idl_encode_result_tlv(0x1234, 0xABCD, tlv, 8), 0);
+  EXPECT_EQ(bytes(tlv, tlv + 8), (bytes{0x02, 0x04, 0x00, 0x34, 0x12, 0xCD, 0xAB, 0x00}));
+  EXPECT_EQ(hxp_idl_encode_result_tlv(1, 0, nullptr, 7), HXP_IDL_BAD_PARAM);
+  EXPECT_EQ(hxp_idl_result_tlv_len(), 7u);
+}

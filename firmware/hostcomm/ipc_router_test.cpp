@@ -415,6 +415,144 @@ TEST(IpcRouterHeader, VersionThreeTypeEightToAWidePortIsTwentyEightBytesAndRound
   EXPECT_FALSE(ipc_router_version_supported(2));
 }
 
+// Every field of both header versions survives a round trip through a buffer that
+// held other bytes; optional headers chain by their "more" bit.
+TEST(IpcRouterHeader, EveryFieldRoundTripsAndOptionalHeadersChain) {
+  const ipc_router_header_type v1 = {1, IPC_ROUTER_MSG_DATA, 0x11, 0x2222, 1, 0x333, 0x44, 0x5555};
+  const ipc_router_header_type v3 = {3, IPC_ROUTER_MSG_DATA, 0x11, 0x2222, 1, 0x333, 0x44, 0x5555};
+  for (const ipc_router_header_type* h : {&v1, &v3}) {
+    uint8_t b[32];
+    std::memset(b, 0xAA, sizeof b);
+    const uint32_t n = ipc_router_header_encode(h->version, h, b);
+    ASSERT_EQ(n, h->version == 1 ? 32u : 16u);
+    ipc_router_header_type d{};
+    ASSERT_EQ(ipc_router_header_decode(h->version, b, n, &d), n);
+    EXPECT_EQ(d.version, h->version);
+    EXPECT_EQ(d.type, h->type);
+    EXPECT_EQ(d.src_node, h->src_node);
+    EXPECT_EQ(d.src_port, h->src_port);
+    EXPECT_EQ(d.confirm_rx, h->confirm_rx);
+    EXPECT_EQ(d.size, h->size);
+    EXPECT_EQ(d.dst_node, h->dst_node);
+    EXPECT_EQ(d.dst_port, h->dst_port);
+    EXPECT_EQ(ipc_router_header_decode(h->version, b, n - 1, &d), 0u);
+  }
+  // Version 1 starts with its version word.
+  uint8_t b[32] = {2};
+  ipc_router_header_type d{};
+  EXPECT_EQ(ipc_router_header_decode(1, b, 32, &d), 0u);
+  // A one-word optional header marked "more", then the three-word service header.
+  const uint8_t chained[] = {3, IPC_ROUTER_MSG_DATA_SERVICE, 2, 0, 4, 0, 0, 0, 7, 0, 0x12, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                             1, 0x55, 1, 0,
+                             3, IPC_ROUTER_MSG_DATA_SERVICE, 0, 0, 0x78, 0x56, 0x34, 0x12, 0x01, 0, 1, 0};
+  ASSERT_EQ(ipc_router_header_decode(3, chained, sizeof chained, &d), 32u);
+  EXPECT_EQ(d.dst_node, 0x12345678u);
+  EXPECT_EQ(d.dst_port, 0x10001u);
+  EXPECT_EQ(ipc_router_header_decode(3, chained, 31, &d), 0u);
+  // A last optional header of one word may end the packet exactly.
+  ASSERT_EQ(ipc_router_header_decode(3, chained, 20, &d), 0u);  // it says more follows
+  uint8_t one_word[20];
+  std::memcpy(one_word, chained, 20);
+  one_word[18] = 0;
+  EXPECT_EQ(ipc_router_header_decode(3, one_word, 20, &d), 20u);
+  // An instance of 0xFFFE has no 16-bit form either: it goes wide.
+  const ipc_router_header_type port_fffe = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 0, 4, 0x40, 0xFFFE};
+  ASSERT_EQ(ipc_router_header_encode(3, &port_fffe, b), 28u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
+  EXPECT_EQ(d.dst_port, 0xFFFEu);
+  // Fields without a 16-bit form cannot go into version 3 (except a service's).
+  for (ipc_router_header_type bad : {ipc_router_header_type{3, 1, 0xFFFF, 1, 0, 0, 1, 1},
+                                     ipc_router_header_type{3, 1, 1, 0xFFFE, 0, 0, 1, 1},
+                                     ipc_router_header_type{3, 1, 1, 1, 0, 0, 0x10000, 1},
+                                     ipc_router_header_type{3, 1, 1, 1, 0, 0, 1, 0x10000},
+                                     ipc_router_header_type{3, 0x100, 1, 1, 0, 0, 1, 1}})
+    EXPECT_EQ(ipc_router_header_encode(3, &bad, b), 0u);
+}
+
+// Packets on the system heap: appending across fragments, prepending into the
+// header room and past it, pulling from both ends, trimming and copying; every
+// fragment goes back to the heap.
+FW_TEST(IpcRouter, PacketOperationsKeepTheBytesInOrderAcrossFragments) {
+  auto rig = ipc_router_test::boot(chip);
+  static std::vector<uint8_t> seen[8];
+  static uint32_t got[12];
+  static mem_heap_totals_type before{}, after{};
+  rig.host->component([] {
+    mem_heap_get_totals(&sys_mem_heap, &before);
+    uint8_t data[300];
+    for (int i = 0; i < 300; ++i) data[i] = static_cast<uint8_t>(i);
+    auto bytes = [](const ipc_router_packet_type* p) {
+      std::vector<uint8_t> v(ipc_router_packet_length(p));
+      ipc_router_packet_peek(p, 0, v.data(), static_cast<uint32_t>(v.size()));
+      return v;
+    };
+    ipc_router_packet_type* p = ipc_router_packet_new(10);
+    got[0] = ipc_router_packet_length(p);
+    got[1] = ipc_router_packet_append(&p, data, 100);
+    got[2] = ipc_router_packet_append(&p, data + 100, 200);  // past the first fragment
+    seen[0] = bytes(p);
+    uint8_t part[100];
+    got[3] = ipc_router_packet_peek(p, 250, part, 100);  // only 50 are left
+    seen[1] = std::vector<uint8_t>(part, part + got[3]);
+    const uint8_t head[40] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    got[4] = ipc_router_packet_prepend(&p, head, 8);   // into the header room
+    got[5] = ipc_router_packet_prepend(&p, head, 40);  // more than is left of it
+    seen[2] = bytes(p);
+    uint8_t pulled[64];
+    got[6] = ipc_router_packet_pull(&p, pulled, 50);  // the whole new first fragment and more
+    seen[3] = std::vector<uint8_t>(pulled, pulled + got[6]);
+    got[7] = ipc_router_packet_pull_tail(p, pulled, 6);
+    seen[4] = std::vector<uint8_t>(pulled, pulled + got[7]);
+    ipc_router_packet_type* c = ipc_router_packet_copy(p);
+    ipc_router_packet_trim(p, 20);
+    seen[5] = bytes(p);
+    seen[6] = bytes(c);
+    got[8] = ipc_router_packet_append(&p, nullptr, 3);  // zeros
+    seen[7] = bytes(p);
+    got[9] = ipc_router_packet_append(nullptr, data, 3);
+    ipc_router_packet_type* none = nullptr;
+    got[10] = ipc_router_packet_append(&none, data, 5);  // a first fragment of its own
+    got[11] = ipc_router_packet_length(none);
+    ipc_router_packet_free(&p);
+    ipc_router_packet_free(&c);
+    ipc_router_packet_free(&none);
+    ipc_router_packet_free(nullptr);
+    got[9] |= (p || c || none) ? 0x100 : 0;
+    mem_heap_get_totals(&sys_mem_heap, &after);
+  });
+  std::vector<uint8_t> all(300);
+  for (int i = 0; i < 300; ++i) all[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(got[0], 0u);
+  EXPECT_EQ(got[1], 100u);
+  EXPECT_EQ(got[2], 200u);
+  EXPECT_EQ(seen[0], all);
+  EXPECT_EQ(got[3], 50u);
+  EXPECT_EQ(seen[1], std::vector<uint8_t>(all.begin() + 250, all.end()));
+  EXPECT_EQ(got[4], 8u);
+  EXPECT_EQ(got[5], 40u);
+  std::vector<uint8_t> front = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  front.resize(40, 0);
+  front.insert(front.end(), {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7});
+  std::vector<uint8_t> whole = front;
+  whole.insert(whole.end(), all.begin(), all.end());
+  EXPECT_EQ(seen[2], whole);
+  EXPECT_EQ(got[6], 50u);
+  EXPECT_EQ(seen[3], std::vector<uint8_t>(whole.begin(), whole.begin() + 50));
+  EXPECT_EQ(got[7], 6u);
+  EXPECT_EQ(seen[4], std::vector<uint8_t>(all.end() - 6, all.end()));
+  EXPECT_EQ(seen[5], std::vector<uint8_t>(whole.begin() + 50, whole.begin() + 70));
+  EXPECT_EQ(seen[6], std::vector<uint8_t>(whole.begin() + 50, whole.end() - 6));
+  std::vector<uint8_t> padded = seen[5];
+  padded.insert(padded.end(), {0, 0, 0});
+  EXPECT_EQ(got[8], 3u);
+  EXPECT_EQ(seen[7], padded);
+  EXPECT_EQ(got[9], 0u);
+  EXPECT_EQ(got[10], 5u);
+  EXPECT_EQ(got[11], 5u);
+  EXPECT_EQ(after.used_bytes, before.used_bytes);
+  EXPECT_EQ(after.used_blocks, before.used_blocks);
+}
+
 FW_TEST(IpcRouter, PortsSkipZeroAndThoseInUseAndVersionTwoTransportsAreRefused) {
   auto rig = ipc_router_test::boot(chip);
   uint32_t after_wrap = 0, explicit_rc = 0, zero_seen = 0;

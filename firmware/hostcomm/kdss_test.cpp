@@ -289,6 +289,29 @@ FW_TEST(Kdss, StimulusPortsComeInBlocksOfSixteen) {
   EXPECT_EQ(dma_phys, ((sim::kKdssStimulusBase + 32 * 256) & ~(0x7Fu << 17)) | 32u << 17);
 }
 
+// Start-up of a macrocell that is not enabled yet, from registers holding other bits:
+// the master select keeps only bits 15..22, every stimulus port on, the port select
+// cleared, trigger control keeps bits 0..4 and sets bit 4, trace id 16 with timestamps,
+// synchronisation count 0x3FF in mode 0, and the macrocell enabled.
+FW_TEST(Kdss, MacrocellStartUpKeepsOnlyTheFieldsItMayKeep) {
+  auto& m = chip.memory();
+  const uint32_t b = sim::kKdssStmBase;
+  m.hw_set(b + 0xE64, 0xFFFFFFFFu);
+  m.hw_set(b + 0xE00, 0);
+  m.hw_set(b + 0xE60, 0xFFFFFFFFu);
+  m.hw_set(b + 0xE70, 0xFFFFFFEFu);
+  m.hw_set(b + 0xE80, 0x00FF0000u);
+  m.hw_set(b + 0xE90, 0xFFFFFFFFu);
+  Rig rig(chip);
+  EXPECT_EQ(m.hw_value(b + 0xE64), 0xFFu << 15);
+  EXPECT_EQ(m.hw_value(b + 0xE00), 0xFFFFFFFFu);
+  EXPECT_EQ(m.hw_value(b + 0xE60), 0u);
+  EXPECT_EQ(m.hw_value(b + 0xE70), 0x1Fu);
+  EXPECT_EQ(m.hw_value(b + 0xE80), 0x00800000u | 16u << 16 | 0x3u);
+  EXPECT_EQ(m.hw_value(b + 0xE90), 0xFFCu);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
 FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
   Rig rig(chip);
   struct Case {
@@ -311,6 +334,90 @@ FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
 }
 
+// Every control operation of the macrocell on the register it owns (set beforehand to
+// show which bits it keeps), the refused ones, and the two queries.
+FW_TEST(Kdss, MacrocellControlOperationsChangeOnlyTheirBits) {
+  Rig rig(chip);
+  struct Case {
+    uint32_t op, value, reg, before, after;
+    DALResult rc;
+  };
+  static const Case cases[] = {
+      {STM_CTRL_PORTS, 0, 0xE00, 0xFFFFFFFFu, 0, DAL_SUCCESS},
+      {STM_CTRL_PORTS, 7, 0xE00, 0, 0xFFFFFFFFu, DAL_SUCCESS},
+      {STM_CTRL_HWEVENT, 1, 0xD64, 0x0A, 0x03, DAL_SUCCESS},  // on: bit 3 cleared too
+      {STM_CTRL_HWEVENT, 0, 0xD64, 0x0B, 0x0A, DAL_SUCCESS},
+      {STM_CTRL_BIT5, 1, 0xE80, 0x01, 0x21, DAL_SUCCESS},
+      {STM_CTRL_BIT5, 0, 0xE80, 0x23, 0x03, DAL_SUCCESS},
+      {STM_CTRL_TIMESTAMPS, 0, 0xE80, 0x23, 0x21, DAL_SUCCESS},
+      {STM_CTRL_TIMESTAMPS, 1, 0xE80, 0x21, 0x23, DAL_SUCCESS},
+      {STM_CTRL_SYNC, 1, 0xE80, 0x01, 0x05, DAL_SUCCESS},
+      {STM_CTRL_SYNC, 0, 0xE80, 0x07, 0x03, DAL_SUCCESS},
+      {STM_CTRL_ENABLE, 0, 0xE80, 0x22, 0x23, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ, 19200000, 0xE8C, 0, 19200000, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ_REWRITE, 1, 0xE8C, 1234, 1234, DAL_SUCCESS},
+      {STM_CTRL_TS_FREQ_REWRITE, 0, 0xE8C, 1234, 1234, DAL_ERROR},
+      {STM_CTRL_SYNC_COUNT_MODE1, 11, 0xE90, 0, 1u << 12 | 12u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 12, 0xE90, 0, 1u << 12 | 12u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 27, 0xE90, 0, 1u << 12 | 27u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT_MODE1, 28, 0xE90, 0, 1u << 12 | 27u << 2, DAL_SUCCESS},
+      {STM_CTRL_SYNC_COUNT, 0x7FF, 0xE90, 1u << 12, 0x3FFu << 2, DAL_SUCCESS},  // mode 0: the low 10 bits
+      {3, 1, 0xE80, 0x23, 0x23, DAL_ERROR},
+      {11, 1, 0xE90, 0x44, 0x44, DAL_ERROR},
+  };
+  for (const Case& c : cases) {
+    chip.memory().hw_set(sim::kKdssStmBase + c.reg, c.before);
+    static DALResult rc;
+    rc = DAL_SUCCESS + 99;
+    rig.on_core([&c] {
+      DalDeviceHandle* stm = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+      rc = DalSTMCfg_Control(stm, c.op, c.value);
+    });
+    EXPECT_EQ(rc, c.rc) << c.op << " " << c.value;
+    EXPECT_EQ(chip.memory().hw_value(sim::kKdssStmBase + c.reg), c.after) << c.op << " " << c.value;
+  }
+  // Queries read bit 0 of the control and of the hardware-event master.
+  struct Query {
+    uint32_t op, reg, value, out;
+    DALResult rc;
+  };
+  static const Query queries[] = {{STM_QUERY_ENABLED, 0xE80, 0x22, 0, DAL_SUCCESS},
+                                  {STM_QUERY_ENABLED, 0xE80, 0x23, 1, DAL_SUCCESS},
+                                  {STM_QUERY_HWEVENT, 0xD64, 0x0A, 0, DAL_SUCCESS},
+                                  {STM_QUERY_HWEVENT, 0xD64, 0x0B, 1, DAL_SUCCESS},
+                                  {1, 0xE80, 0x23, 77, DAL_ERROR}};
+  for (const Query& q : queries) {
+    chip.memory().hw_set(sim::kKdssStmBase + q.reg, q.value);
+    static DALResult rc;
+    static uint32_t out;
+    out = 77;
+    rig.on_core([&q] {
+      DalDeviceHandle* stm = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+      rc = DalSTMCfg_Query(stm, q.op, &out);
+    });
+    EXPECT_EQ(rc, q.rc) << q.op << " " << q.value;
+    EXPECT_EQ(out, q.out) << q.op << " " << q.value;
+  }
+  static DALResult null_out;
+  rig.on_core([] {
+    DalDeviceHandle* stm = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+    null_out = DalSTMCfg_Query(stm, STM_QUERY_ENABLED, nullptr);
+  });
+  EXPECT_EQ(null_out, DAL_ERROR);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // Every operation gave the macrocell back locked: a write that does not unlock first
+  // is counted.
+  rig.on_core([] {
+    DALSYSMemObj obj = {};
+    const uint32_t v = kdss_map_page(sim::kKdssStmBase, &obj);
+    out_dword(v + 0xE8C, in_dword(v + 0xE8C));
+  });
+  EXPECT_EQ(chip.trace().locked_writes(), 1u);
+}
+
 FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   Rig rig(chip);
   auto body = [](uint32_t a, uint32_t v) {
@@ -323,6 +430,19 @@ FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
   EXPECT_EQ(rig.code(0x331, body(0xFC321E80, 0)), 3);  // outside the ranges: untouched
   EXPECT_NE(chip.memory().hw_value(0xFC321E80), 0u);
+  // The range 0xFC31A000..0xFC31AFFF holds both its ends; a write must be word aligned.
+  const struct {
+    uint32_t address;
+    uint8_t status;
+  } edges[] = {{0xFC31A000, 0}, {0xFC31AFFC, 0}, {0xFC319FFC, 3}, {0xFC31B000, 3}, {0xFC31A022, 3}};
+  for (const auto& e : edges) {
+    const bool modelled = (e.address & ~0xFFFu) == 0xFC31A000;  // the chip has registers on that page only
+    if (modelled) chip.memory().hw_set(e.address & ~3u, 0x77);
+    EXPECT_EQ(rig.code(0x331, body(e.address, 0x1234)), e.status) << std::hex << e.address;
+    if (modelled) {
+      EXPECT_EQ(chip.memory().hw_value(e.address & ~3u), e.status ? 0x77u : 0x1234u) << std::hex << e.address;
+    }
+  }
   chip.memory().hw_set(sim::kDebugPermission0, 1u << 21);
   EXPECT_EQ(rig.code(0x331, body(0xFC31A010, 0x66)), 2);
   chip.memory().hw_set(sim::kDebugPermission0, 0);
@@ -331,12 +451,22 @@ FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
   EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
   EXPECT_EQ(rig.ask(0x331, {1, 2, 3})[0], DIAG_BAD_LEN_F);
   // The configured writes, applied through the device.
+  chip.memory().hw_set(sim::kDebugPermission1, 0);
   rig.on_core([] {
     DalDeviceHandle* hw = nullptr;
     ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_HWEVENT_NAME, &hw), DAL_SUCCESS);
+    uint8_t status = 9;
+    EXPECT_EQ(DalHWEvent_SetRegister(hw, 0xFC31A030, 1, nullptr), DAL_ERROR);
+    EXPECT_EQ(DalHWEvent_SetRegister(hw, 0xFC31A030, 0x99, &status), DAL_SUCCESS);
+    EXPECT_EQ(status, 0);
+    sim::Chip::current().memory().hw_set(0xFC31A000, 0xAB);
+    sim::Chip::current().memory().hw_set(0xFC31A004, 0xCD);
     EXPECT_EQ(DalHWEvent_ApplyConfig(hw), DAL_SUCCESS);
   });
+  // Both configured words are written, each at its own address of the shared page.
   EXPECT_EQ(chip.memory().hw_value(0xFC31A000), 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A004), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A030), 0x99u);
 }
 
 FW_TEST(Kdss, RamLogOnTheTracePortSendsItsRecordsAsPackets) {
@@ -440,6 +570,162 @@ FW_TEST(Kdss, TraceSinkModesProgramTheControllersAndTheBridge) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(got[2], 0x33u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
+// Each sink mode from a known register state: what set-mode disables and programs,
+// what enable starts, and that disable stops it all again; then the queries, the
+// bridge property and the refusals.
+FW_TEST(Kdss, EachTraceSinkModeProgramsItsPathAndDisableStopsIt) {
+  Rig rig(chip);
+  auto& m = chip.memory();
+  const uint32_t t1 = sim::kKdssTmc1Base, t2 = sim::kKdssTmc2Base, rep = sim::kKdssReplicatorBase,
+                 br = sim::kKdssBridgeBase;
+  constexpr uint32_t kBuf = 0x80002000;
+  for (uint32_t mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    m.hw_set(t1 + 0x020, 1);
+    m.hw_set(t2 + 0x020, 1);
+    m.hw_set(t1 + 0x028, 7);
+    m.hw_set(t2 + 0x028, 2);
+    m.hw_set(t2 + 0x110, 0xFFFF);
+    m.hw_set(t1 + 0x304, 0);
+    m.hw_set(rep + 0x004, 0x55);
+    m.hw_set(br + 0x30, 0x6);
+    m.hw_set(br + 0x34, 0xFFFFFFFFu);
+    m.hw_set(br + 0x6C, 0x1234);
+    static uint32_t mode_now;
+    static DALResult rc[3];
+    mode_now = mode;
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      const DalTMCInterface* t = DalTMC_Table(tmc);
+      rc[0] = t->SetBuffer(tmc, kBuf, 0x2000);
+      rc[1] = t->SetMode(tmc, mode_now);
+    });
+    const bool second = mode == 1 || mode == 3 || mode == 4;
+    EXPECT_EQ(rc[0], DAL_SUCCESS);
+    EXPECT_EQ(rc[1], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t1 + 0x028), mode == 0 ? 0u : 2u);
+    EXPECT_EQ(m.hw_value(t2 + 0x028), second ? 0u : 2u);
+    EXPECT_EQ(m.hw_value(t2 + 0x110), second ? 0xF82u : 0xFFFFu);  // burst 15, then only 0xF80 kept and 2 set
+    EXPECT_EQ(m.hw_value(rep + 0x004), mode == 2 ? 0u : second ? 0xFFu : 0x55u);
+    EXPECT_EQ(m.hw_value(br + 0x30), mode == 3 ? 0x1u : 0x2u);
+    EXPECT_EQ(m.hw_value(br + 0x34), mode == 3 ? 0xFFFC4003u : 0xFFFFFFFFu);
+    EXPECT_EQ(m.hw_value(br + 0x6C), mode == 4 ? kBuf >> 3 : 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x118), kBuf);
+    EXPECT_EQ(m.hw_value(t2 + 0x11C), 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x004), 0x2000u / 4);  // the controller counts its buffer in 32-bit words
+    m.hw_set(br + 0x6C, 0x99);
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      rc[2] = DalTMC_Table(tmc)->Enable(tmc);
+    });
+    EXPECT_EQ(rc[2], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x304) & ~(1u << 6), 0x33u);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 1u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, second ? 1u : 0u);
+    EXPECT_EQ(m.hw_value(br + 0x30), mode == 3 ? 0x5u : 0x2u);
+    EXPECT_EQ(m.hw_value(br + 0x6C), mode == 4 ? kBuf >> 3 : 0x99u);
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      rc[2] = DalTMC_Table(tmc)->Disable(tmc);
+    });
+    EXPECT_EQ(rc[2], DAL_SUCCESS);
+    EXPECT_EQ(m.hw_value(t1 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(t2 + 0x020) & 1u, 0u);
+    EXPECT_EQ(m.hw_value(br + 0x30) & 0x4u, 0u);
+    EXPECT_EQ(m.hw_value(br + 0x6C), 0u);
+  }
+  m.hw_set(t2 + 0x018, 0x80002468);
+  m.hw_set(t1 + 0x02C, 0x77);
+  static uint32_t out[4], address, size;
+  static DALResult q[8];
+  rig.on_core([] {
+    DalDeviceHandle* tmc = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+    const DalTMCInterface* t = DalTMC_Table(tmc);
+    q[0] = t->Query(tmc, TMC_QUERY_WRITE_POINTER, &out[0]);
+    q[1] = t->Query(tmc, TMC_QUERY_LEVEL, &out[1]);
+    out[2] = 5;
+    q[2] = t->Query(tmc, 2, &out[2]);
+    q[3] = t->Query(tmc, TMC_QUERY_LEVEL, nullptr);
+    q[4] = t->SetProperty(tmc, 2, 0x80004000);
+    q[5] = t->SetProperty(tmc, 3, 0x80008000);
+    q[6] = t->GetBuffer(tmc, &address, &size);
+    q[7] = t->GetBuffer(tmc, &address, nullptr);
+  });
+  EXPECT_EQ(std::vector<DALResult>(q, q + 8), (std::vector<DALResult>{DAL_SUCCESS, DAL_SUCCESS, DAL_ERROR, DAL_ERROR,
+                                                                      DAL_SUCCESS, DAL_ERROR, DAL_SUCCESS, DAL_ERROR}));
+  EXPECT_EQ(out[0], 0x80002468u);
+  EXPECT_EQ(out[1], 0x77u);
+  EXPECT_EQ(out[2], 5u);
+  EXPECT_EQ(m.hw_value(br + 0x6C), 0x80004000u >> 3);
+  EXPECT_EQ(address, kBuf);
+  EXPECT_EQ(size, 0x2000u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // After a read, and after a flush, a write that does not unlock first finds both
+  // controllers locked.
+  static uint32_t words[4], count;
+  static bool flush;
+  for (bool f : {false, true}) {
+    flush = f;
+    const uint32_t before = chip.trace().locked_writes();
+    rig.on_core([] {
+      DalDeviceHandle* tmc = nullptr;
+      ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+      if (flush) {
+        DalTMC_Table(tmc)->Flush(tmc, TMC_FLUSH_WAIT);
+      } else {
+        DalTMC_Table(tmc)->Read(tmc, words, 4, &count);
+      }
+      for (uint32_t base : {sim::kKdssTmc1Base, sim::kKdssTmc2Base}) {
+        DALSYSMemObj obj = {};
+        const uint32_t v = kdss_map_page(base, &obj);
+        out_dword(v + 0x028, in_dword(v + 0x028));
+      }
+    });
+    EXPECT_EQ(chip.trace().locked_writes() - before, 2u) << (f ? "flush" : "read");
+  }
+  EXPECT_EQ(count, 0u);
+}
+
+// Each allocation takes the lowest free port of its block: after the pool's six, the
+// next ten are ports 6 to 15; a freed port is the next one handed out.
+FW_TEST(Kdss, StimulusPortsAreHandedOutLowestFirst) {
+  Rig rig(chip);
+  const size_t from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    DalDeviceHandle* sp = nullptr;
+    ASSERT_EQ(DAL_DeviceAttachEx(nullptr, DALDEVICEID_STM_TRACE, DAL_STM_TRACE_VERSION, &sp), DAL_SUCCESS);
+    std::vector<uint32_t> ports;
+    for (int i = 0; i < 10; ++i) {
+      uint32_t v = 0;
+      ASSERT_EQ(DalSTMTrace_AllocPort(sp, &v, nullptr), DAL_SUCCESS);
+      ports.push_back(v);
+      out_dword(v, static_cast<uint32_t>(i));
+    }
+    ASSERT_EQ(DalSTMTrace_FreePort(sp, ports[3]), DAL_SUCCESS);
+    uint32_t again = 0;
+    ASSERT_EQ(DalSTMTrace_AllocPort(sp, &again, nullptr), DAL_SUCCESS);
+    out_dword(again, 99);
+    for (uint32_t p : ports)
+      if (p != ports[3]) DalSTMTrace_FreePort(sp, p);
+    DalSTMTrace_FreePort(sp, again);
+  });
+  const auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 11u);
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(w[i].port, 6 + i) << i;
+    EXPECT_EQ(w[i].offset, 0u) << i;
+    EXPECT_EQ(w[i].value, i) << i;
+  }
+  EXPECT_EQ(w[10].port, 9u);
+  EXPECT_EQ(w[10].value, 99u);
 }
 
 // The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):

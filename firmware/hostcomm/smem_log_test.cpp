@@ -9,6 +9,7 @@
 #include "hostcomm_test_support.h"
 #include "smem.h"
 #include "smem_log.h"
+#include "timetick.h"
 
 using sim::smem::ld32;
 
@@ -85,4 +86,86 @@ FW_TEST(SmemLog, ReaderGetsNewRecordsAndReportsOverrun) {
   EXPECT_EQ(bad_area, -1);
   EXPECT_EQ(null_buffer, -1);
   EXPECT_EQ(area1_unset, -1);
+}
+
+// The power area is set up only on request; areas above 1, a zero count and absent
+// outputs; every record's time stamp; indexes another processor left out of range.
+FW_TEST(SmemLog, PowerAreaTimeStampsAndIndexesLeftOutOfRange) {
+  static int32_t init1, init2, read_zero, read_power, read_no_outputs;
+  static uint32_t zero_lost, zero_remaining, t_before, t_after;
+  static smem_log_record rec[4];
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smem_log_init();
+    init2 = smem_log_area_init(2);
+    init1 = smem_log_area_init(1);
+  });
+  chip.run_until_idle();
+  chip.run_for(sim::Clock::kTicksPerSecond / 100);  // the time stamps are not 0
+  hostcomm_test::on_core(chip, [] {
+    DalDeviceHandle* tt = nullptr;
+    DAL_StringDeviceAttach("SystemTimer", &tt);
+    DalTimetick_GetTimetickSafe(tt, &t_before);
+    smem_log_event(1, 0x33, 0, 7, 8, 9);
+    smem_log_event6(1, 0x34, 0, 1, 2, 3, 4, 5, 6);
+    smem_log_event(2, 0x35, 0, 1, 1, 1);  // no such area: nothing happens
+    DalTimetick_GetTimetickSafe(tt, &t_after);
+    zero_lost = zero_remaining = 5;
+    read_zero = smem_log_read(1, 0, rec, &zero_lost, &zero_remaining);
+    read_power = smem_log_read(1, 4, rec, nullptr, nullptr);
+    smem_log_event(1, 0x36, 0, 0, 0, 0);
+    read_no_outputs = smem_log_read(1, 4, rec + 3, nullptr, nullptr);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(init2, -1);
+  EXPECT_EQ(init1, 0);
+  EXPECT_EQ(read_zero, 0);
+  EXPECT_EQ(zero_lost, 0u);
+  EXPECT_EQ(zero_remaining, 0u);
+  ASSERT_EQ(read_power, 3);
+  EXPECT_EQ(read_no_outputs, 1);
+  const uint32_t want[4][3] = {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}, {0, 0, 0}};
+  const uint32_t ids[4] = {0xC0000033u, 0xC0000034u, 0xD0000034u, 0xC0000036u};
+  EXPECT_GT(t_before, 0u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rec[i].words[0], ids[i]) << i;
+    if (i < 3) {
+      EXPECT_GE(rec[i].words[1], t_before) << i;
+      EXPECT_LE(rec[i].words[1], t_after) << i;
+    }
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(rec[i].words[2 + w], want[i][w]) << i << " " << w;
+  }
+  EXPECT_EQ(rec[1].words[1], rec[2].words[1]);  // both halves of one event
+  uint8_t* idx = apps.find_item(405);
+  uint8_t* wrap = apps.find_item(406);
+  uint8_t* events = apps.find_item(407);
+  ASSERT_TRUE(idx && wrap && events);
+  EXPECT_EQ(ld32(idx), 4u);
+  EXPECT_EQ(ld32(wrap), 0u);
+  // An index the other side left at or past the end: the one-word form wraps to 0,
+  // the six-word form to index + 2 - entries (0 when still out of range); nothing is written.
+  struct Stored {
+    bool six;
+    uint32_t index, next;
+  } stored[] = {{false, 2000, 0}, {false, 4000, 0}, {true, 1998, 0}, {true, 2500, 502}, {true, 4500, 0}};
+  uint32_t wraps = 0;
+  for (const Stored& s : stored) {
+    sim::smem::st32(idx, s.index);
+    const uint32_t last = ld32(events + 20 * 1999);
+    hostcomm_test::on_core(chip, [six = s.six] {
+      if (six) {
+        smem_log_event6(1, 0x40, 0, 1, 2, 3, 4, 5, 6);
+      } else {
+        smem_log_event(1, 0x40, 0, 1, 2, 3);
+      }
+    });
+    EXPECT_EQ(ld32(idx), s.next) << s.index;
+    EXPECT_EQ(ld32(wrap), ++wraps) << s.index;
+    if (s.index == 1998) {
+      EXPECT_EQ(ld32(events + 20 * 1998), 0xC0000040u);
+      EXPECT_EQ(ld32(events + 20 * 1999), 0xD0000040u);
+    } else {
+      EXPECT_EQ(ld32(events + 20 * 1999), last) << s.index;
+    }
+  }
 }

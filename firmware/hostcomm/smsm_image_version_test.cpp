@@ -45,6 +45,37 @@ FW_TEST(Smsm, OwnWordStartsInitialisedAndPeerBitChangesRunCallbacks) {
   EXPECT_EQ(apps.smsm_state(3), 0x08001001u);
 }
 
+// The application processor is interrupted when a bit it watches
+// in this processor's word changes, and only then; this processor's own column of
+// masks starts cleared whatever it held.
+FW_TEST(Smsm, UpdatesInterruptTheApplicationProcessorForTheBitsItWatches) {
+  static uint32_t own_masks[8];
+  auto& apps = hostcomm_test::boot(chip, [] { smem_init(); });
+  chip.run_until_idle();
+  uint8_t* masks = apps.alloc_item(333, 8 * 5 * 4, true);  // 5 hosts, 8 entries
+  ASSERT_NE(masks, nullptr);
+  std::memset(masks, 0xEE, 8 * 5 * 4);
+  hostcomm_test::on_core(chip, [] { smsm_init(); });
+  for (uint32_t e = 0; e < 8; ++e) {
+    own_masks[e] = apps.smsm_mask(e, 3);
+    EXPECT_EQ(own_masks[e], 0u) << e;
+    EXPECT_EQ(apps.smsm_mask(e, 0), 0xEEEEEEEEu) << e;  // the other columns are not this processor's
+  }
+  sim::smem::st32(masks + 4 * (3 * 5 + 0), 0x100);  // the application processor watches bit 8 of entry 3
+  struct Step {
+    uint32_t clear, set;
+    size_t interrupts;
+  } steps[] = {{0, 0x200, 0}, {0, 0x100, 1}, {0, 0x100, 0}, {0x100, 0, 1}, {0x200, 0x300, 1}, {0xFFFFFFFFu, 0x08000101u, 0}};
+  for (const Step& s : steps) {
+    const size_t before = chip.outgoing_interrupts().size();
+    static Step now;
+    now = s;
+    hostcomm_test::on_core(chip, [] { smsm_state_update(SMSM_PYXA_STATE, now.clear, now.set); });
+    EXPECT_EQ(chip.outgoing_interrupts().size() - before, s.interrupts) << std::hex << s.clear << " " << s.set;
+  }
+  EXPECT_EQ(apps.smsm_state(3), 0x08000101u);
+}
+
 FW_TEST(ImageVersion, WritesOwnEntryOnlyAndRefusesBadIndex) {
   uint32_t init = 9, set13 = 9, set7 = 9, set32 = 9;
   auto& apps = hostcomm_test::boot(chip, [&] {

@@ -8,6 +8,8 @@
 
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "memheap.h"
+#include "sys_heap.h"
 #include "ulog.h"
 
 namespace {
@@ -285,6 +287,63 @@ FW_TEST(ULogRing, MultiLogHandles) {
     ULogHandle m3 = ULogCore_JoinLogs(c, m2);
     EXPECT_EQ(ULogCore_IsLogPresent(m3, "MultiA"), 1u);
     EXPECT_EQ(ULogCore_SplitLogs(m3, m2), c);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// Joining and splitting at the edges: null and equal handles, a log joined twice,
+// multi handles joined into and split from each other.
+FW_TEST(ULogRing, JoinAndSplitHoldEachLogOnce) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle a = Make("EdgeA", 256), b = Make("EdgeB", 256), c = Make("EdgeC", 256);
+    EXPECT_EQ(ULogCore_JoinLogs(nullptr, a), a);
+    EXPECT_EQ(ULogCore_JoinLogs(a, nullptr), a);
+    EXPECT_EQ(ULogCore_SplitLogs(nullptr, a), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(a, nullptr), a);
+    EXPECT_EQ(ULogCore_SplitLogs(a, a), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(a, b), a);
+    // Joined again (alone or inside another multi handle), a member is still held once.
+    for (bool via_multi : {false, true}) {
+      ULogHandle m = ULogCore_JoinLogs(c, a);
+      ASSERT_NE(m, c);
+      ULogHandle again = via_multi ? ULogCore_JoinLogs(a, c) : a;
+      EXPECT_EQ(ULogCore_JoinLogs(m, again), m);
+      EXPECT_EQ(ULogCore_JoinLogs(m, c), m);
+      EXPECT_EQ(ULogCore_SplitLogs(m, a), c) << via_multi;
+      if (via_multi) {
+        EXPECT_EQ(ULogCore_SplitLogs(again, c), a);
+      }
+    }
+    // Splitting some members keeps the handle; splitting every member ends it.
+    ULogHandle ab = ULogCore_JoinLogs(b, a);
+    ULogHandle abc = ULogCore_JoinLogs(c, ab);
+    ULogHandle bc = ULogCore_SplitLogs(abc, a);
+    ASSERT_EQ(bc, abc);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeA"), 0u);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeB"), 1u);
+    EXPECT_EQ(ULogCore_IsLogPresent(bc, "EdgeC"), 1u);
+    ULogHandle cb = ULogCore_JoinLogs(c, b);
+    EXPECT_EQ(ULogCore_SplitLogs(bc, cb), nullptr);
+    EXPECT_EQ(ULogCore_SplitLogs(cb, b), c);
+    EXPECT_EQ(ULogCore_SplitLogs(ab, b), a);
+    // Members and handles go back to their pools: joining and splitting again and
+    // again takes no more memory once the pools have grown.
+    auto cycle = [&] {
+      ULogHandle j = ULogCore_JoinLogs(ULogCore_JoinLogs(a, b), c);  // a log joined into a multi handle
+      EXPECT_EQ(ULogCore_SplitLogs(j, a), j);
+      ULogHandle k = ULogCore_JoinLogs(b, c);
+      EXPECT_EQ(ULogCore_SplitLogs(j, k), nullptr);
+      EXPECT_EQ(ULogCore_SplitLogs(k, b), c);
+    };
+    cycle();
+    mem_heap_totals_type before{}, after{};
+    mem_heap_get_totals(&sys_mem_heap, &before);
+    for (int i = 0; i < 10; ++i) cycle();
+    mem_heap_get_totals(&sys_mem_heap, &after);
+    EXPECT_EQ(after.used_bytes, before.used_bytes);
+    EXPECT_EQ(after.used_blocks, before.used_blocks);
   });
   EXPECT_EQ(chip.halt().message, "");
 }
