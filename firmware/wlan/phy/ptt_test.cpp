@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "phy_test_support.h"
 #include "phy_tx_power.h"
 #include "ptt.h"
+#include "rf_channel.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -1317,6 +1319,122 @@ FW_TEST(PttChannel, QuickRetuneRestoresTheChannelOnFailure) {
   t.send(0x3082, Body{0});
   EXPECT_EQ(t.send(0x32cc, words({{4, 11}, {12, 7}, {16, 100}})).status, 0u);
   EXPECT_EQ(pMac->hphy.curChannel, 11);
+}
+
+}  // namespace
+
+namespace {
+
+// The packet generator's power index by index source: 1 the forced index, 2 the forced
+// power (or the rate's NV default) on 31 - 31 x (2200 - P) / 1600, 3 the NV power plus
+// the forced power on (P - 600) x 2 / 100, others the last index; P with the rate class's
+// signed four-bit offset of 0.5 dB steps, held in 600..2150; the index capped at 31.
+FW_TEST(PttTxPower, GeneratorPowerIndexBySource) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* const table = pMac->hphy.nvTables[2];
+  ASSERT_NE(table, nullptr);
+  const uint32_t row = PHY_NV_RATES * rfGetChannelSubBand(halPhyCtx.curRfChannelIdx);
+  auto set_nv = [&](uint32_t rate, int32_t v) {
+    for (int b = 0; b < 4; ++b) table[4 * (row + rate) + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+  };
+  phyRfConfig.isSCPC = 0;
+  phyRfConfig.rateClassPwrOffset1 = 0x17;  // low nibble 7: +350
+  phyRfConfig.rateClassPwrOffset2 = static_cast<int8_t>(0xf8);  // -8: -400
+  struct Row {
+    uint32_t source, rate;
+    int16_t forced;  // testForcedTxPower
+    int32_t nv;      // the rate's NV power (INT32_MIN: no NV table)
+    uint8_t forcedIndex, lastIndex;
+    uint8_t index;
+  } rows[] = {
+      {1, 7, 0, 0, 13, 4, 13},         {1, 7, 0, 0, 32, 4, 31},          {1, 7, 0, 0, 40, 4, 31},
+      {0, 7, 0, 0, 13, 4, 4},          {4, 7, 0, 0, 13, 22, 22},
+      // Source 2: P = 600 exactly gives 0 (31 x 1600 / 1600 = 31), 500 is held at 600.
+      {2, 7, 600, 0, 0, 9, 0},         {2, 7, 500, 0, 0, 9, 0},          {2, 7, 1000, 0, 0, 9, 8},
+      {2, 7, 1684, 0, 0, 9, 22},       {2, 7, 2150, 0, 0, 9, 31},        {2, 7, 3000, 0, 0, 9, 31},
+      {2, 15, 1000, 0, 0, 9, 15},      {2, 55, 1400, 0, 0, 9, 8},        {2, 7, 1400, 0, 0, 9, 16},
+      // testForcedTxPower -1: the NV power when 1..2499, else 1000.
+      {2, 7, -1, 1, 0, 9, 0},          {2, 7, -1, 0, 0, 9, 8},           {2, 7, -1, 2499, 0, 9, 31},
+      {2, 7, -1, 2500, 0, 9, 8},       {2, 7, -1, 1684, 0, 9, 22},       {2, 55, -1, 0, 0, 9, 0},
+      {2, 7, -1, INT32_MIN, 0, 9, 8},
+      // Source 3: NV power + forced power + offset.
+      {3, 7, 1000, INT32_MIN, 0, 9, 8}, {3, 7, 650, INT32_MIN, 0, 9, 1}, {3, 7, 2150, INT32_MIN, 0, 9, 31},
+      {3, 7, 200, 800, 0, 9, 8},       {3, 15, 200, 800, 0, 9, 15},      {3, 55, 200, 1200, 0, 9, 8},
+      {3, 7, 100, 300, 0, 9, 0},
+  };
+  for (const Row& r : rows) {
+    phyPttPower.powerCtrlMode = r.source;
+    phyPttPower.testForcedTxPower = r.forced;
+    phyPttPower.forcedIndex = r.forcedIndex;
+    phyPttPower.lastIndex = r.lastIndex;
+    ptt.rate = r.rate;
+    pMac->hphy.nvTables[2] = r.nv == INT32_MIN ? nullptr : table;
+    set_nv(r.rate, r.nv == INT32_MIN ? 0 : r.nv);
+    uint8_t index = 0xee;
+    t.b.run([&] { EXPECT_EQ(pttGetTxPowerIndex(pMac, &index), 0u); });
+    pMac->hphy.nvTables[2] = table;
+    EXPECT_EQ(index, r.index) << r.source << " rate " << r.rate << " forced " << r.forced << " nv " << r.nv;
+    EXPECT_EQ(phyPttPower.lastIndex, r.index) << r.source << " rate " << r.rate << " forced " << r.forced;
+  }
+  phyRfConfig.rateClassPwrOffset1 = phyRfConfig.rateClassPwrOffset2 = 0;
+  ptt.rate = 7;
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TPC_MODE with the external detector and an external PA on 2.4 GHz: the detector
+// word keeps its mode value; modes 1 and 2 write both gain tables (table B's low four bits
+// from the external-detector table, mode 1 with the combo gain in entry 0), then steps 1,
+// 2, 3, 30 and 31 get 5..9 in table A's low five bits and 2 in table B's low four bits;
+// modes 0 and 3, or frozen tables, write neither table.
+FW_TEST(PttTxPower, TpcModeGainTablesWithExternalDetectorAndPa) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  t.b.set_freq(2437);
+  const uint32_t driver = pMac->gDriverType, combo = clpcComboGain;
+  pMac->gDriverType = 0;
+  phyRfConfig.clpc_ext_det_2_4G = 1;
+  phyRfConfig.extPA2G = 1;
+  clpcComboGain = 0x2b;
+  const uint32_t steps[5] = {1, 2, 3, 30, 31}, stepA[5] = {5, 6, 7, 8, 9};
+  struct Mode {
+    uint8_t mode, frozen;
+    uint32_t det;
+    bool writes;
+  } modes[] = {{0, 0, 780, false}, {1, 0, 780, true}, {2, 0, 3084, true}, {3, 0, 1300, false}, {1, 1, 780, false}};
+  for (const Mode& m : modes) {
+    for (uint32_t i = 0; i < 32; ++i) {
+      chip.memory().hw_set(0xfb010c00 + 4 * i, 0xffffffe0);
+      chip.memory().hw_set(0xfb010c80 + 4 * i, 0xf0);
+    }
+    pttGainTablesFrozen = m.frozen;
+    EXPECT_EQ(t.send(0x30a0, Body{m.mode}).status, 0u);
+    EXPECT_EQ(t.reg(0xfb010054), m.det) << int{m.mode};
+    for (uint32_t i = 0; i < 32; ++i) {
+      uint32_t a = 0xffffffe0, b = 0xf0;
+      if (m.writes) {
+        a = i == 0 && m.mode == 1 ? 0x2b & 31 : pttGainTableA[i];
+        b = 0xf0 | pttGainTableExtB[i];
+        for (uint32_t k = 0; k < 5; ++k)
+          if (steps[k] == i) a = stepA[k], b = 0xf0 | 2;
+      }
+      EXPECT_EQ(t.reg(0xfb010c00 + 4 * i), a) << int{m.mode} << " entry " << i;
+      EXPECT_EQ(t.reg(0xfb010c80 + 4 * i), b) << int{m.mode} << " entry " << i;
+    }
+  }
+  // Without the external PA the steps keep the table values.
+  phyRfConfig.extPA2G = 0;
+  pttGainTablesFrozen = 0;
+  EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010c00 + 4 * 30), pttGainTableA[30]);
+  EXPECT_EQ(t.reg(0xfb010c80 + 4 * 30) & 15, pttGainTableExtB[30]);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  phyRfConfig.clpc_ext_det_2_4G = 0;
+  pMac->gDriverType = driver;
+  clpcComboGain = combo;
 }
 
 }  // namespace
