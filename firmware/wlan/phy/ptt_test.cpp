@@ -1438,3 +1438,353 @@ FW_TEST(PttTxPower, TpcModeGainTablesWithExternalDetectorAndPa) {
 }
 
 }  // namespace
+
+namespace {
+
+// HDET_CAL with the external detector: the generator runs continuously at rate 7 with
+// 1,000 bytes, gap 10, preamble 2 and the CRC on, the detector enable bit 15 of
+// 0xfb000e18 is cleared and the loop counts as closed until HDET_CAL_RESTORE.
+FW_TEST(PttTxPower, HdetCalibrationStartsTheGeneratorContinuously) {
+  Ptt t(chip);
+  phyRfConfig.clpc_ext_det_2_4G = 1;
+  ptt.rate = 3, ptt.payloadLength = 50, ptt.interFrameSpace = 99, ptt.preamble = 0, ptt.crc = 0;
+  ptt.numTestPackets = 12;
+  chip.memory().hw_set(0xfb000e18, 0x18000);
+  EXPECT_EQ(t.send(0x32c7).status, 0u);
+  const uint32_t rate = ptt.rate, length = ptt.payloadLength, gap = ptt.interFrameSpace, pre = ptt.preamble;
+  const uint32_t packets = ptt.numTestPackets;
+  EXPECT_EQ(rate, 7u);
+  EXPECT_EQ(length, 1000u);
+  EXPECT_EQ(gap, 10u);
+  EXPECT_EQ(pre, 2u);
+  EXPECT_EQ(ptt.crc, 1);
+  EXPECT_EQ(packets, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb000e18), 0x10000u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  EXPECT_EQ(t.send(0x32c8).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  phyRfConfig.clpc_ext_det_2_4G = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A channel index past the table reads channel 0's power table: the forced gain index is
+// capped at its entry 255 >> 2.
+FW_TEST(PttTxPower, ForcedIndexOfAnInvalidChannelUsesChannelZero) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t saved = halPhyCtx.curRfChannelIdx;
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT;
+  nv[255] = 40;                    // channel 0: cap 10
+  nv[256 * 81 + 255] = 120;        // the last channel: cap 30
+  struct Row {
+    uint32_t channel;
+    uint8_t index;
+  } rows[] = {{PHY_RF_CHANNELS, 10}, {PHY_RF_CHANNELS - 1, 30}, {0, 10}};
+  for (const Row& r : rows) {
+    halPhyCtx.curRfChannelIdx = r.channel;
+    phyPttPower.forcedIndex = 0;
+    t.b.run([&] { EXPECT_EQ(pttSetForcedTxGainIndex(pMac, 31), 0u); });
+    EXPECT_EQ(phyPttPower.forcedIndex, r.index) << r.channel;
+  }
+  halPhyCtx.curRfChannelIdx = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// CLOSE_TPC_LOOP: SCPC (1) refused while the PHY cannot close the loop; 0 and 1 write the
+// DPD bypass values to both TXFIR gain offsets, 2 and 3 the kept offsets (29); the mode
+// register, isSCPC and the cached value follow the request.
+FW_TEST(PttTxPower, CloseTpcLoopOffsetsAndModes) {
+  Ptt t(chip);
+  phyRfConfig.rfDovaULTvariant = 1;
+  const uint32_t bypass = rfGetChipVersion() == 13 ? 0xf : 0x1d;
+  const uint32_t clpc = halPhyCtx.clpcEnable;
+  struct Row {
+    uint8_t close, clpcEnable;
+    uint32_t status, offset, code;
+    uint8_t scpc;
+  } rows[] = {{1, 0, 1, 3, 0x77, 9}, {1, 1, 0, bypass, 4, 1}, {0, 1, 0, bypass, 2, 0},
+              {2, 1, 0, 29, 5, 0},   {3, 0, 0, 29, 1, 0},     {0, 0, 0, bypass, 2, 0}};
+  for (const Row& r : rows) {
+    halPhyCtx.clpcEnable = r.clpcEnable;
+    phyRfConfig.isSCPC = 9;
+    pttMsgApi.tpcCloseCache = 0x55;
+    chip.memory().hw_set(0xfb01847c, 3);
+    chip.memory().hw_set(0xfb018484, 3);
+    chip.memory().hw_set(0xfb010008, 0x77);
+    EXPECT_EQ(t.send(0x32c9, Body{r.close}).status, r.status) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb01847c), r.offset) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb018484), r.offset) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb010008), r.code) << int{r.close};
+    EXPECT_EQ(phyRfConfig.isSCPC, r.scpc) << int{r.close};
+    EXPECT_EQ(pttMsgApi.tpcCloseCache, r.status == 0 ? r.close : 0x55u) << int{r.close};
+  }
+  halPhyCtx.clpcEnable = clpc;
+  phyRfConfig.rfDovaULTvariant = 0;
+  phyRfConfig.isSCPC = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// CAL_PLUT's measurement window: bit 15 of the band's detector enable (0xfb000e18 on
+// 2.4 GHz, 0xfb000e08 on 5 GHz) set for the reads and cleared after; the generator
+// stopped through 0xfb004000 bit 12 and 0xfb004058 = 2; the record left with no test
+// packets and 1,000 bytes. A TPC mode change stops a running generator.
+FW_TEST(PttTxPower, PlutMeasurementWindowAndGeneratorStop) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t driver = pMac->gDriverType;
+  pMac->gDriverType = 0;
+  struct Band {
+    uint32_t mhz, enable, other;
+  } bands[] = {{2437, 0xfb000e18, 0xfb000e08}, {5180, 0xfb000e08, 0xfb000e18}};
+  for (const Band& b : bands) {
+    t.b.set_freq(b.mhz);
+    chip.memory().hw_set(b.enable, 0x10001);
+    chip.memory().hw_set(b.other, 0x10001);
+    chip.memory().hw_set(0xfb004000, 0);
+    ptt.numTestPackets = 5, ptt.payloadLength = 50;
+    phy_test::phy(chip).clear_writes();
+    EXPECT_EQ(t.send(0x3105).status, 0u);
+    const std::vector<uint32_t> w = phy_test::phy(chip).writes_to(b.enable);
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](uint32_t v) { return (v & 0x8000) != 0; })) << b.mhz;
+    EXPECT_EQ(t.reg(b.enable), 0x10001u) << b.mhz;
+    EXPECT_TRUE(phy_test::phy(chip).writes_to(b.other).empty()) << b.mhz;
+    EXPECT_EQ(t.reg(0xfb004000) & 0x1000, 0x1000u) << b.mhz;
+    EXPECT_EQ(t.reg(0xfb004058), 2u) << b.mhz;
+    const uint32_t packets = ptt.numTestPackets, length = ptt.payloadLength;
+    EXPECT_EQ(packets, 0u) << b.mhz;
+    EXPECT_EQ(length, 1000u) << b.mhz;
+  }
+  t.b.set_freq(2437);
+  pMac->gDriverType = driver;
+  // SET_TPC_MODE stops the generator first.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  ASSERT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TPC_MODE's closed-loop modes refill the PLUT with NV - 2 x the digital adjustment
+// and keep the detector offset of 0xfb01004c, or, for the first HAL word 1, take the
+// offset just measured (the average detector reading).
+FW_TEST(PttTxPower, ClosedLoopModeRefillsPlutAndTakesTheOffset) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t driver = pMac->gDriverType;
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT +
+                256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
+  nv[0] = 100, nv[1] = 3, nv[2] = 200;
+  pttPlutDigAdjust = 3;  // 6 off every entry
+  struct Row {
+    uint32_t driver, offset;
+  } rows[] = {{0, 0x456}, {1, 0x123}};
+  for (const Row& r : rows) {
+    pMac->gDriverType = r.driver;
+    chip.memory().hw_set(0xfb01004c, 0x456);
+    chip.memory().hw_set(0xfb010034, 0x123);
+    EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+    EXPECT_EQ(t.reg(0xfb01004c) & 0x7ff, r.offset) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010800), 47u) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010804), 0u) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010808), 63u) << r.driver;
+  }
+  pMac->gDriverType = driver;
+  pttPlutDigAdjust = 0;
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+}
+
+// SCPC SET_TX_POWER: the MPI held in 0..31, the owpc adjustment counted in, and the
+// open-loop words it programs (combo gain, PLUT entry 0 = 15, the saved gain).
+FW_TEST(PttTxPower, ScpcSetPowerClampsTheIndex) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t c = halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0;
+  phyRfConfig.isSCPC = 1;
+  clpcInitOlOffset = 0x2c5;
+  struct Row {
+    uint32_t word;
+    uint8_t psat;
+    int32_t owpc;
+    uint8_t mpi;
+  } rows[] = {{20, 0, 0, 31}, {20, 255, 0, 0}, {20, 200, 10, 5}, {20, 200, 0, 4}};
+  for (const Row& r : rows) {
+    phyPsat[phyEffectiveChannel(pMac, c)] = r.psat;
+    owpcAdj = r.owpc;
+    chip.memory().hw_set(0xfb010800, 0);
+    chip.memory().hw_set(0xfb010050, 0);
+    EXPECT_EQ(t.send(0x3077, words({{4, r.word}})).status, 0u) << int{r.psat};
+    EXPECT_EQ(phyPttPower.forcedIndex, r.mpi) << int{r.psat} << " " << r.owpc;
+    EXPECT_EQ(t.reg(0xfb010800), 15u);
+    EXPECT_EQ(t.reg(0xfb010050), 0x2c5u);
+    EXPECT_EQ(t.reg(0xfb010c00), clpcComboGain);
+  }
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  owpcAdj = 0;
+  phyRfConfig.isSCPC = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// CONFIG_TX_PACKET_GEN: each field's last accepted value and first refused one, rates
+// 39..54 refused without channel bonding only; an accepted body stores every field, a
+// refused one none (the TX mode excepted, stored before the bonding check).
+FW_TEST(PttControl, PacketGenConfigurationBoundsAndFields) {
+  Ptt t(chip);
+  struct Row {
+    uint32_t num, ifs, rate, preamble, length;
+    uint8_t option;
+    uint32_t cb;
+    uint32_t status;
+  } rows[] = {
+      {65535, 10, 7, 2, 100, 0, 0, 0},  {65536, 10, 7, 2, 100, 0, 0, 1},  {1, 104857, 7, 2, 100, 0, 0, 0},
+      {1, 104858, 7, 2, 100, 0, 0, 1},  {1, 10, 123, 2, 100, 0, 0, 0},    {1, 10, 7, 4, 100, 0, 0, 0},
+      {1, 10, 7, 5, 100, 0, 0, 1},      {1, 10, 7, 2, 4096, 0, 0, 0},     {1, 10, 7, 2, 4097, 0, 0, 1},
+      {1, 10, 7, 2, 100, 1, 0, 0},      {1, 10, 7, 2, 100, 2, 0, 1},      {1, 10, 38, 2, 100, 0, 0, 0},
+      {1, 10, 39, 2, 100, 0, 0, 1},     {1, 10, 54, 2, 100, 0, 0, 1},     {1, 10, 55, 2, 100, 0, 0, 0},
+      {1, 10, 39, 2, 100, 0, 1, 0},     {1, 10, 54, 2, 100, 0, 1, 0},
+  };
+  uint32_t n = 0;
+  for (const Row& r : rows) {
+    ++n;
+    // The current settings, different from every row's.
+    ptt.numTestPackets = 3, ptt.interFrameSpace = 11, ptt.rate = 8, ptt.preamble = 1, ptt.payloadLength = 99;
+    ptt.payloadContents = 1, ptt.payloadOption = 0, ptt.crc = 0, ptt.formatOption = 0, ptt.tx_mode = 3, ptt.txModeCfg = 5;
+    pttPhyTest.testCbState = r.cb;
+    Body c = words({{0, r.num}, {4, r.ifs}, {8, r.rate}, {12, r.preamble}});
+    c[16] = static_cast<uint8_t>(r.length), c[17] = static_cast<uint8_t>(r.length >> 8);
+    c[18] = static_cast<uint8_t>(0x40 + n), c[19] = r.option;
+    for (uint32_t k = 0; k < 18; ++k) c[20 + k] = static_cast<uint8_t>(0x10 * (k / 6) + k + n);
+    c[38] = 0, c[39] = 1, c[40] = 2;
+    EXPECT_EQ(t.send(0x3081, c).status, r.status) << "row " << n;
+    const uint32_t num = ptt.numTestPackets, ifs = ptt.interFrameSpace, rate = ptt.rate, pre = ptt.preamble;
+    const uint32_t length = ptt.payloadLength;
+    if (r.status == 0) {
+      EXPECT_EQ(num, r.num) << "row " << n;
+      EXPECT_EQ(ifs, r.ifs) << "row " << n;
+      EXPECT_EQ(rate, r.rate) << "row " << n;
+      EXPECT_EQ(pre, r.preamble) << "row " << n;
+      EXPECT_EQ(length, r.length) << "row " << n;
+      EXPECT_EQ(ptt.payloadContents, 0x40 + n) << "row " << n;
+      EXPECT_EQ(ptt.payloadOption, r.option) << "row " << n;
+      EXPECT_EQ(ptt.txModeCfg, 0) << "row " << n;
+      EXPECT_EQ(ptt.crc, 1) << "row " << n;
+      EXPECT_EQ(ptt.formatOption, 2) << "row " << n;
+      EXPECT_EQ(std::memcmp(ptt.addr1, c.data() + 20, 6), 0) << "row " << n;
+      EXPECT_EQ(std::memcmp(ptt.addr2, c.data() + 26, 6), 0) << "row " << n;
+      EXPECT_EQ(std::memcmp(ptt.addr3, c.data() + 32, 6), 0) << "row " << n;
+    } else {
+      EXPECT_EQ(num, 3u) << "row " << n;
+      EXPECT_EQ(ifs, 11u) << "row " << n;
+      EXPECT_EQ(rate, 8u) << "row " << n;
+      EXPECT_EQ(pre, 1u) << "row " << n;
+      EXPECT_EQ(length, 99u) << "row " << n;
+      EXPECT_EQ(ptt.crc, 0) << "row " << n;
+    }
+    EXPECT_EQ(ptt.tx_mode, r.num == 65536 || r.ifs == 104858 || r.preamble == 5 || r.length == 4097 || r.option == 2
+                               ? 3 : 0) << "row " << n;
+  }
+  pttPhyTest.testCbState = 0;
+}
+
+// The TX settings snapshot: a restore gives back every field the save took, whatever
+// changed them in between.
+FW_TEST(PttControl, TxSettingsSnapshotRestoresEveryField) {
+  Ptt t(chip);
+  auto set = [](uint32_t v) {
+    phyPttPower.powerCtrlMode = v;
+    phyPttPower.testForcedTxPower = static_cast<int16_t>(100 + v);
+    phyPttPower.lastIndex = static_cast<uint8_t>(v + 1);
+    phyPttPower.forcedIndex = static_cast<uint8_t>(v + 2);
+    ptt.forcedTxGain[0] = {static_cast<uint8_t>(v + 3), static_cast<uint8_t>(v + 4)};
+    ptt.frameGenEnabled = static_cast<uint8_t>(v & 1);
+    ptt.phyDbgFrameGen = static_cast<uint8_t>(v >> 1 & 1);
+    ptt.numTestPackets = v + 5;
+    ptt.interFrameSpace = v + 6;
+    ptt.rate = v + 7;
+    ptt.preamble = v + 8;
+    ptt.payloadLength = static_cast<uint16_t>(v + 9);
+    ptt.payloadContents = static_cast<uint8_t>(v + 10);
+    ptt.payloadOption = static_cast<uint8_t>(v + 11);
+    ptt.txModeCfg = static_cast<uint8_t>(v + 12);
+    ptt.crc = static_cast<uint8_t>(v + 13);
+    ptt.formatOption = static_cast<uint8_t>(v + 14);
+  };
+  tHalMacContext* pMac = halGetMacContext();
+  set(1);
+  t.b.run([&] { pttSaveRestoreTxSettings(pMac, 1); });
+  set(2);
+  t.b.run([&] { pttSaveRestoreTxSettings(pMac, 0); });
+  const tPttForcedGain g = ptt.forcedTxGain[0];
+  const uint32_t got[17] = {phyPttPower.powerCtrlMode, static_cast<uint32_t>(phyPttPower.testForcedTxPower),
+                            phyPttPower.lastIndex, phyPttPower.forcedIndex, g.coarsePwr, g.finePwr,
+                            ptt.frameGenEnabled, ptt.phyDbgFrameGen, ptt.numTestPackets, ptt.interFrameSpace,
+                            ptt.rate, ptt.preamble, ptt.payloadLength, ptt.payloadContents, ptt.payloadOption,
+                            ptt.txModeCfg, ptt.crc};
+  const uint32_t want[17] = {1, 101, 2, 3, 4, 5, 1, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+  EXPECT_EQ(ptt.formatOption, 15);
+  set(0);
+  ptt.phyDbgFrameGen = 1, ptt.rate = 7, ptt.preamble = 2, ptt.payloadLength = 100;
+}
+
+}  // namespace
+
+namespace {
+
+// Waveform and tone playback windows: the first entry held at the last one of the memory
+// (1,023 samples, 255 tone entries), the count cut at the room left, a count of 0 starting
+// nothing; SET_TONE keeps the count of 2 and of 256 entries.
+FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
+  Ptt t(chip);
+  struct Window {
+    uint32_t first, count;
+    bool plays;
+    uint32_t from, to;
+  } waves[] = {{10, 20, true, 10, 29},      {1000, 100, true, 1000, 1023}, {2000, 5, true, 1023, 1023},
+               {0, 1024, true, 0, 1023},    {0, 1025, true, 0, 1023},      {1023, 1, true, 1023, 1023},
+               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0}};
+  for (const Window& w : waves) {
+    chip.memory().hw_set(0xfb004044, 0x5555);
+    chip.memory().hw_set(0xfb004048, 0x6666);
+    EXPECT_EQ(t.send(0x32c5, words({{0, w.first}, {4, w.count}})).status, 0u);
+    EXPECT_EQ(t.reg(0xfb004044), w.plays ? w.from : 0x5555u) << w.first << " " << w.count;
+    EXPECT_EQ(t.reg(0xfb004048), w.plays ? w.to : 0x6666u) << w.first << " " << w.count;
+    EXPECT_EQ(t.send(0x3075).status, 0u);
+  }
+  struct Window tones[] = {{250, 10, true, 250, 255}, {250, 6, true, 250, 255}, {250, 5, true, 250, 254},
+                           {255, 1, true, 255, 255},  {300, 3, true, 255, 255}, {0, 256, true, 0, 255},
+                           {0, 257, true, 0, 255},    {7, 0, false, 0, 0}};
+  for (const Window& w : tones) {
+    chip.memory().hw_set(0xfb001404, 0x1234);
+    EXPECT_EQ(t.send(0x32b1, words({{0, w.first}, {4, w.count}})).status, 0u);
+    EXPECT_EQ(t.reg(0xfb001404) & 0xffff, w.plays ? w.from << 8 | w.to : 0x1234u) << w.first << " " << w.count;
+  }
+  struct Tone {
+    uint32_t count, status;
+  } counts[] = {{2, 0}, {256, 0}};
+  for (const Tone& c : counts) {
+    ptt.wfmSampleCount = 0;
+    Body s(PTT_BODY_BYTES, 0);
+    s[2000] = static_cast<uint8_t>(c.count), s[2001] = static_cast<uint8_t>(c.count >> 8);
+    EXPECT_EQ(t.send(0x32b8, s).status, c.status) << c.count;
+    const uint32_t loaded = ptt.wfmSampleCount;
+    EXPECT_EQ(loaded, c.count);
+  }
+}
+
+}  // namespace
