@@ -1788,3 +1788,89 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// GET_NV_TABLE / SET_NV_TABLE copy exactly the table's size (72, 2,460, 4, 164, 52, 656,
+// 32, 164 and 492 bytes for ids 0, 2, 4, 6, 7, 9, 11, 12 and 13): not a byte of the body
+// or of the next table beyond it; ids without a table and the two tables larger than the
+// body are refused.
+FW_TEST(PttChannel, NvTablesCopyExactlyTheirSize) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t sizes[14] = {72, 0, 2460, 0, 4, 0, 164, 52, 0, 656, 0, 32, 164, 492};
+  const uint8_t* const cacheEnd = pMac->hphy.nvCache + sizeof pMac->hphy.nvCache;
+  for (uint32_t id = 0; id < 14; ++id) {
+    const uint32_t size = sizes[id];
+    Body get = words({{0, id}});
+    std::fill(get.begin() + 4, get.end(), 0xee);
+    const Answer got = t.send(0x3020, get);
+    EXPECT_EQ(got.status, size ? 0u : 1u) << id;
+    if (!size) {
+      EXPECT_EQ(t.send(0x3021, get).status, 1u) << id;
+      continue;
+    }
+    uint8_t* table = pMac->hphy.nvTables[id];
+    ASSERT_NE(table, nullptr) << id;
+    ASSERT_LT(table + size, cacheEnd) << id;
+    EXPECT_TRUE(std::equal(table, table + size, got.body.begin() + 4)) << id;
+    EXPECT_EQ(got.body[4 + size], 0xee) << id;
+    // SET: the body's bytes past the size do not reach the next table.
+    const std::vector<uint8_t> before(table, table + size + 1);
+    Body set = words({{0, id}});
+    for (uint32_t k = 0; k <= size; ++k) set[4 + k] = static_cast<uint8_t>(before[k] ^ 0x5a);
+    EXPECT_EQ(t.send(0x3021, set).status, 0u) << id;
+    EXPECT_TRUE(std::equal(table, table + size, set.begin() + 4)) << id;
+    EXPECT_EQ(table[size], before[size]) << id;
+    std::copy(before.begin(), before.end() - 1, table);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SET_WAVEFORM keeps each sample's Q beside its I: word 0 holds I's eleven bits and Q's
+// bits 4..0 from bit 11, word 1 Q's bits 10..5 as a signed six-bit value widened to 16.
+// A configuration with TX mode 1 or 2 sets up the generator's peer station, other modes
+// not; a running generator restarts.
+FW_TEST(PttControl, WaveformSamplesKeepTheirQAndPeerStationByTxMode) {
+  Ptt t(chip);
+  halGetMacContext()->hphy.curCbState = 0;
+  Body s(PTT_BODY_BYTES, 0);
+  auto q_of = [](uint32_t k) { return static_cast<int16_t>(k % 2 ? -37 * static_cast<int32_t>(k + 1) : 29 * (k + 1)); };
+  for (uint32_t k = 0; k < 300; ++k) {
+    s[4 * k] = static_cast<uint8_t>(k + 1);
+    s[4 * k + 1] = static_cast<uint8_t>((k + 1) >> 8);
+    const uint16_t q = static_cast<uint16_t>(q_of(k));
+    s[4 * k + 2] = static_cast<uint8_t>(q);
+    s[4 * k + 3] = static_cast<uint8_t>(q >> 8);
+  }
+  s[2000] = 44, s[2001] = 1;  // 300
+  EXPECT_EQ(t.send(0x3071, s).status, 0u);
+  for (uint32_t k : {0u, 1u, 2u, 150u, 299u}) {
+    const uint16_t q = static_cast<uint16_t>(q_of(k));
+    const uint32_t high = q >> 5 & 0x3f;
+    EXPECT_EQ(t.reg(0xfb006000 + 8 * k), ((k + 1) & 0x7ff) | (q & 0x1fu) << 11) << k;
+    EXPECT_EQ(t.reg(0xfb006004 + 8 * k), high & 0x20 ? high | 0xffc0 : high) << k;
+  }
+  EXPECT_EQ(t.send(0x3075).status, 0u);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    const uint32_t before = phy_test::log_count("halMsg_SetupFrameGenPeerSta:");
+    Body c = words({{0, 1}, {4, 10}, {8, 7}, {12, 2}});
+    c[16] = 100, c[38] = mode;
+    EXPECT_EQ(t.send(0x3081, c).status, 0u) << int{mode};
+    EXPECT_EQ(phy_test::log_count("halMsg_SetupFrameGenPeerSta:") > before, mode == 1 || mode == 2) << int{mode};
+  }
+  ptt.tx_mode = 0;
+  // A running generator is restarted with the new settings.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  Body c = words({{0, 1}, {4, 10}, {8, 7}, {12, 2}});
+  c[16] = 200;
+  EXPECT_EQ(t.send(0x3081, c).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+}  // namespace
