@@ -1450,7 +1450,9 @@ FW_TEST(PttTxPower, HdetCalibrationStartsTheGeneratorContinuously) {
   ptt.rate = 3, ptt.payloadLength = 50, ptt.interFrameSpace = 99, ptt.preamble = 0, ptt.crc = 0;
   ptt.numTestPackets = 12;
   chip.memory().hw_set(0xfb000e18, 0x18000);
+  chip.memory().hw_set(0xfb00406c, 5);
   EXPECT_EQ(t.send(0x32c7).status, 0u);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no repeat count: continuous
   const uint32_t rate = ptt.rate, length = ptt.payloadLength, gap = ptt.interFrameSpace, pre = ptt.preamble;
   const uint32_t packets = ptt.numTestPackets;
   EXPECT_EQ(rate, 7u);
@@ -1870,6 +1872,76 @@ FW_TEST(PttControl, WaveformSamplesKeepTheirQAndPeerStationByTxMode) {
   c[16] = 200;
   EXPECT_EQ(t.send(0x3081, c).status, 0u);
   EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TX_POWER in open loop without SCPC: chain 0's waveform gain is the word's low
+// byte, or for a power byte above 128 the low byte of -(word & 0x3f); in other modes
+// without SCPC nothing changes.
+FW_TEST(PttTxPower, OpenLoopSetTxPowerSetsTheWaveformGain) {
+  Ptt t(chip);
+  phyRfConfig.isSCPC = 0;
+  struct Row {
+    uint8_t mode;
+    uint32_t word;
+    uint8_t gain;
+  } rows[] = {{0, 0x50, 0x50},       {0, 0x80, 0x80}, {0, 0x12345681, 0xff},
+              {0, 0xc5, 0xfb},       {0, 0xc0, 0x00}, {2, 0x50, 0x11}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(t.send(0x30a0, Body{r.mode}).status, 0u);
+    ptt.forcedTxGain[0] = {0x11, 0x22};
+    EXPECT_EQ(t.send(0x3077, words({{4, r.word}})).status, 0u) << std::hex << r.word;
+    EXPECT_EQ(ptt.forcedTxGain[0].coarsePwr, r.gain) << std::hex << r.word;
+    EXPECT_EQ(ptt.forcedTxGain[0].finePwr, r.gain == 0x11 ? 0x22 : 0) << std::hex << r.word;
+  }
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A TPC mode change stops a playing waveform and leaves the waveform engine's saved
+// registers alone when none plays.
+FW_TEST(PttTxPower, TpcModeChangeStopsOnlyAPlayingWaveform) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb018474, 0x1234);
+  ASSERT_EQ(ptt.wfmEnabled, 0);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb018474), 0x1234u);
+  Body s(PTT_BODY_BYTES, 0);
+  s[0] = 9, s[4] = 10, s[2000] = 2;
+  EXPECT_EQ(t.send(0x3071, s).status, 0u);
+  ASSERT_EQ(ptt.wfmEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb018474), 0u);  // held at 0 while playing
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.wfmEnabled, 0);
+  EXPECT_EQ(t.reg(0xfb018474), 0x1234u);  // given back by the stop
+}
+
+}  // namespace
+
+namespace {
+
+// START_TX_QUICK leaves the record of a continuous generator (no packet count, gap 10,
+// preamble 2, CRC on, last index 0) and starts it without a repeat count.
+FW_TEST(PttControl, QuickTransmitRecordIsContinuous) {
+  Ptt t(chip);
+  ptt.numTestPackets = 5, ptt.interFrameSpace = 77, ptt.preamble = 0, ptt.crc = 0;
+  phyPttPower.lastIndex = 9;
+  chip.memory().hw_set(0xfb00406c, 5);
+  EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 7}, {16, 300}})).status, 0u);
+  const uint32_t packets = ptt.numTestPackets, gap = ptt.interFrameSpace, pre = ptt.preamble;
+  EXPECT_EQ(packets, 0u);
+  EXPECT_EQ(gap, 10u);
+  EXPECT_EQ(pre, 2u);
+  EXPECT_EQ(ptt.crc, 1);
+  EXPECT_EQ(phyPttPower.lastIndex, 0);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);
   EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
 }
 
