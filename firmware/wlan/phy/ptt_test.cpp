@@ -1359,7 +1359,7 @@ FW_TEST(PttTxPower, GeneratorPowerIndexBySource) {
       {2, 7, -1, 2500, 0, 9, 8},       {2, 7, -1, 1684, 0, 9, 22},       {2, 55, -1, 0, 0, 9, 0},
       {2, 7, -1, INT32_MIN, 0, 9, 8},
       // Source 3: NV power + forced power + offset.
-      {3, 7, 1000, INT32_MIN, 0, 9, 8}, {3, 7, 650, INT32_MIN, 0, 9, 1}, {3, 7, 2150, INT32_MIN, 0, 9, 31},
+      {3, 7, 1000, INT32_MIN, 0, 9, 8}, {3, 7, 650, INT32_MIN, 0, 9, 1}, {3, 7, 649, INT32_MIN, 0, 9, 0}, {3, 7, 2150, INT32_MIN, 0, 9, 31},
       {3, 7, 200, 800, 0, 9, 8},       {3, 15, 200, 800, 0, 9, 15},      {3, 55, 200, 1200, 0, 9, 8},
       {3, 7, 100, 300, 0, 9, 0},
   };
@@ -1451,7 +1451,11 @@ FW_TEST(PttTxPower, HdetCalibrationStartsTheGeneratorContinuously) {
   ptt.numTestPackets = 12;
   chip.memory().hw_set(0xfb000e18, 0x18000);
   chip.memory().hw_set(0xfb00406c, 5);
+  chip.memory().hw_set(0xfb010048, 0xf0);
+  const uint8_t range = phyRfConfig.custom_clpc_range_select;
+  phyRfConfig.custom_clpc_range_select = 5;  // range bits 1..0 = 1
   EXPECT_EQ(t.send(0x32c7).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010048), 0xf1u);
   EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no repeat count: continuous
   const uint32_t rate = ptt.rate, length = ptt.payloadLength, gap = ptt.interFrameSpace, pre = ptt.preamble;
   const uint32_t packets = ptt.numTestPackets;
@@ -1467,6 +1471,7 @@ FW_TEST(PttTxPower, HdetCalibrationStartsTheGeneratorContinuously) {
   EXPECT_EQ(t.send(0x32c8).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
   phyRfConfig.clpc_ext_det_2_4G = 0;
+  phyRfConfig.custom_clpc_range_select = range;
 }
 
 }  // namespace
@@ -1558,7 +1563,8 @@ FW_TEST(PttTxPower, PlutMeasurementWindowAndGeneratorStop) {
     EXPECT_EQ(t.send(0x3105).status, 0u);
     const std::vector<uint32_t> w = phy_test::phy(chip).writes_to(b.enable);
     EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](uint32_t v) { return (v & 0x8000) != 0; })) << b.mhz;
-    EXPECT_EQ(t.reg(b.enable), 0x10001u) << b.mhz;
+    EXPECT_EQ(phy_test::phy(chip).last_write(b.enable) & 0x8000, 0u) << b.mhz;
+    EXPECT_EQ(t.reg(b.enable) & ~0x8000u, 0x10001u) << b.mhz;
     EXPECT_TRUE(phy_test::phy(chip).writes_to(b.other).empty()) << b.mhz;
     EXPECT_EQ(t.reg(0xfb004000) & 0x1000, 0x1000u) << b.mhz;
     EXPECT_EQ(t.reg(0xfb004058), 2u) << b.mhz;
@@ -1943,6 +1949,21 @@ FW_TEST(PttControl, QuickTransmitRecordIsContinuous) {
   EXPECT_EQ(phyPttPower.lastIndex, 0);
   EXPECT_EQ(t.reg(0xfb00406c), 0u);
   EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without 80 MHz support SET_CHANNEL refuses only bonding states above 3: state 3 tunes.
+FW_TEST(PttChannel, WithoutEightyMegahertzStateThreeStillTunes) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb0001b0, 1);
+  const struct {
+    uint32_t cb, status;
+  } rows[] = {{3, 0}, {4, 5}};
+  for (const auto& r : rows) EXPECT_EQ(t.send(0x3050, words({{0, 36}, {4, r.cb}})).status, r.status) << r.cb;
+  chip.memory().hw_set(0xfb0001b0, 0);
 }
 
 }  // namespace
