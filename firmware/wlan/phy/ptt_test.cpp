@@ -1692,6 +1692,7 @@ FW_TEST(PttControl, PacketGenConfigurationBoundsAndFields) {
       EXPECT_EQ(ptt.txModeCfg, 0) << "row " << n;
       EXPECT_EQ(ptt.crc, 1) << "row " << n;
       EXPECT_EQ(ptt.formatOption, 2) << "row " << n;
+      EXPECT_EQ(ptt.frameGenEnabled, 0) << "row " << n;  // stopped, not started
       EXPECT_EQ(std::memcmp(ptt.addr1, c.data() + 20, 6), 0) << "row " << n;
       EXPECT_EQ(std::memcmp(ptt.addr2, c.data() + 26, 6), 0) << "row " << n;
       EXPECT_EQ(std::memcmp(ptt.addr3, c.data() + 32, 6), 0) << "row " << n;
@@ -1772,6 +1773,9 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
     EXPECT_EQ(t.send(0x32c5, words({{0, w.first}, {4, w.count}})).status, 0u);
     EXPECT_EQ(t.reg(0xfb004044), w.plays ? w.from : 0x5555u) << w.first << " " << w.count;
     EXPECT_EQ(t.reg(0xfb004048), w.plays ? w.to : 0x6666u) << w.first << " " << w.count;
+    if (w.plays) {
+      EXPECT_EQ(t.reg(0xfb004000) & 0x100, 0x100u) << "the waveform engine's play mode";
+    }
     EXPECT_EQ(t.send(0x3075).status, 0u);
   }
   struct Window tones[] = {{250, 10, true, 250, 255}, {250, 6, true, 250, 255}, {250, 5, true, 250, 254},
