@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "phy_test_support.h"
 #include "phy_tx_power.h"
 #include "ptt.h"
+#include "rf_channel.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -1317,6 +1319,655 @@ FW_TEST(PttChannel, QuickRetuneRestoresTheChannelOnFailure) {
   t.send(0x3082, Body{0});
   EXPECT_EQ(t.send(0x32cc, words({{4, 11}, {12, 7}, {16, 100}})).status, 0u);
   EXPECT_EQ(pMac->hphy.curChannel, 11);
+}
+
+}  // namespace
+
+namespace {
+
+// The packet generator's power index by index source: 1 the forced index, 2 the forced
+// power (or the rate's NV default) on 31 - 31 x (2200 - P) / 1600, 3 the NV power plus
+// the forced power on (P - 600) x 2 / 100, others the last index; P with the rate class's
+// signed four-bit offset of 0.5 dB steps, held in 600..2150; the index capped at 31.
+FW_TEST(PttTxPower, GeneratorPowerIndexBySource) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* const table = pMac->hphy.nvTables[2];
+  ASSERT_NE(table, nullptr);
+  const uint32_t row = PHY_NV_RATES * rfGetChannelSubBand(halPhyCtx.curRfChannelIdx);
+  auto set_nv = [&](uint32_t rate, int32_t v) {
+    for (int b = 0; b < 4; ++b) table[4 * (row + rate) + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+  };
+  phyRfConfig.isSCPC = 0;
+  phyRfConfig.rateClassPwrOffset1 = 0x17;  // low nibble 7: +350
+  phyRfConfig.rateClassPwrOffset2 = static_cast<int8_t>(0xf8);  // -8: -400
+  struct Row {
+    uint32_t source, rate;
+    int16_t forced;  // testForcedTxPower
+    int32_t nv;      // the rate's NV power (INT32_MIN: no NV table)
+    uint8_t forcedIndex, lastIndex;
+    uint8_t index;
+  } rows[] = {
+      {1, 7, 0, 0, 13, 4, 13},         {1, 7, 0, 0, 32, 4, 31},          {1, 7, 0, 0, 40, 4, 31},
+      {0, 7, 0, 0, 13, 4, 4},          {4, 7, 0, 0, 13, 22, 22},
+      // Source 2: P = 600 exactly gives 0 (31 x 1600 / 1600 = 31), 500 is held at 600.
+      {2, 7, 600, 0, 0, 9, 0},         {2, 7, 500, 0, 0, 9, 0},          {2, 7, 1000, 0, 0, 9, 8},
+      {2, 7, 1684, 0, 0, 9, 22},       {2, 7, 2150, 0, 0, 9, 31},        {2, 7, 3000, 0, 0, 9, 31},
+      {2, 15, 1000, 0, 0, 9, 15},      {2, 55, 1400, 0, 0, 9, 8},        {2, 7, 1400, 0, 0, 9, 16},
+      // testForcedTxPower -1: the NV power when 1..2499, else 1000.
+      {2, 7, -1, 1, 0, 9, 0},          {2, 7, -1, 0, 0, 9, 8},           {2, 7, -1, 2499, 0, 9, 31},
+      {2, 7, -1, 2500, 0, 9, 8},       {2, 7, -1, 1684, 0, 9, 22},       {2, 55, -1, 0, 0, 9, 0},
+      {2, 7, -1, INT32_MIN, 0, 9, 8},
+      // Source 3: NV power + forced power + offset.
+      {3, 7, 1000, INT32_MIN, 0, 9, 8}, {3, 7, 650, INT32_MIN, 0, 9, 1}, {3, 7, 649, INT32_MIN, 0, 9, 0}, {3, 7, 2150, INT32_MIN, 0, 9, 31},
+      {3, 7, 200, 800, 0, 9, 8},       {3, 15, 200, 800, 0, 9, 15},      {3, 55, 200, 1200, 0, 9, 8},
+      {3, 7, 100, 300, 0, 9, 0},
+  };
+  for (const Row& r : rows) {
+    phyPttPower.powerCtrlMode = r.source;
+    phyPttPower.testForcedTxPower = r.forced;
+    phyPttPower.forcedIndex = r.forcedIndex;
+    phyPttPower.lastIndex = r.lastIndex;
+    ptt.rate = r.rate;
+    pMac->hphy.nvTables[2] = r.nv == INT32_MIN ? nullptr : table;
+    set_nv(r.rate, r.nv == INT32_MIN ? 0 : r.nv);
+    uint8_t index = 0xee;
+    t.b.run([&] { EXPECT_EQ(pttGetTxPowerIndex(pMac, &index), 0u); });
+    pMac->hphy.nvTables[2] = table;
+    EXPECT_EQ(index, r.index) << r.source << " rate " << r.rate << " forced " << r.forced << " nv " << r.nv;
+    EXPECT_EQ(phyPttPower.lastIndex, r.index) << r.source << " rate " << r.rate << " forced " << r.forced;
+  }
+  phyRfConfig.rateClassPwrOffset1 = phyRfConfig.rateClassPwrOffset2 = 0;
+  ptt.rate = 7;
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TPC_MODE with the external detector and an external PA on 2.4 GHz: the detector
+// word keeps its mode value; modes 1 and 2 write both gain tables (table B's low four bits
+// from the external-detector table, mode 1 with the combo gain in entry 0), then steps 1,
+// 2, 3, 30 and 31 get 5..9 in table A's low five bits and 2 in table B's low four bits;
+// modes 0 and 3, or frozen tables, write neither table.
+FW_TEST(PttTxPower, TpcModeGainTablesWithExternalDetectorAndPa) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  t.b.set_freq(2437);
+  const uint32_t driver = pMac->gDriverType, combo = clpcComboGain;
+  pMac->gDriverType = 0;
+  phyRfConfig.clpc_ext_det_2_4G = 1;
+  phyRfConfig.extPA2G = 1;
+  clpcComboGain = 0x2b;
+  const uint32_t steps[5] = {1, 2, 3, 30, 31}, stepA[5] = {5, 6, 7, 8, 9};
+  struct Mode {
+    uint8_t mode, frozen;
+    uint32_t det;
+    bool writes;
+  } modes[] = {{0, 0, 780, false}, {1, 0, 780, true}, {2, 0, 3084, true}, {3, 0, 1300, false}, {1, 1, 780, false}};
+  for (const Mode& m : modes) {
+    for (uint32_t i = 0; i < 32; ++i) {
+      chip.memory().hw_set(0xfb010c00 + 4 * i, 0xffffffe0);
+      chip.memory().hw_set(0xfb010c80 + 4 * i, 0xf0);
+    }
+    pttGainTablesFrozen = m.frozen;
+    EXPECT_EQ(t.send(0x30a0, Body{m.mode}).status, 0u);
+    EXPECT_EQ(t.reg(0xfb010054), m.det) << int{m.mode};
+    for (uint32_t i = 0; i < 32; ++i) {
+      uint32_t a = 0xffffffe0, b = 0xf0;
+      if (m.writes) {
+        a = i == 0 && m.mode == 1 ? 0x2b & 31 : pttGainTableA[i];
+        b = 0xf0 | pttGainTableExtB[i];
+        for (uint32_t k = 0; k < 5; ++k)
+          if (steps[k] == i) a = stepA[k], b = 0xf0 | 2;
+      }
+      EXPECT_EQ(t.reg(0xfb010c00 + 4 * i), a) << int{m.mode} << " entry " << i;
+      EXPECT_EQ(t.reg(0xfb010c80 + 4 * i), b) << int{m.mode} << " entry " << i;
+    }
+  }
+  // Without the external PA the steps keep the table values.
+  phyRfConfig.extPA2G = 0;
+  pttGainTablesFrozen = 0;
+  EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010c00 + 4 * 30), pttGainTableA[30]);
+  EXPECT_EQ(t.reg(0xfb010c80 + 4 * 30) & 15, pttGainTableExtB[30]);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  phyRfConfig.clpc_ext_det_2_4G = 0;
+  pMac->gDriverType = driver;
+  clpcComboGain = combo;
+}
+
+}  // namespace
+
+namespace {
+
+// HDET_CAL with the external detector: the generator runs continuously at rate 7 with
+// 1,000 bytes, gap 10, preamble 2 and the CRC on, the detector enable bit 15 of
+// 0xfb000e18 is cleared and the loop counts as closed until HDET_CAL_RESTORE.
+FW_TEST(PttTxPower, HdetCalibrationStartsTheGeneratorContinuously) {
+  Ptt t(chip);
+  phyRfConfig.clpc_ext_det_2_4G = 1;
+  ptt.rate = 3, ptt.payloadLength = 50, ptt.interFrameSpace = 99, ptt.preamble = 0, ptt.crc = 0;
+  ptt.numTestPackets = 12;
+  chip.memory().hw_set(0xfb000e18, 0x18000);
+  chip.memory().hw_set(0xfb00406c, 5);
+  chip.memory().hw_set(0xfb010048, 0xf0);
+  const uint8_t range = phyRfConfig.custom_clpc_range_select;
+  phyRfConfig.custom_clpc_range_select = 5;  // range bits 1..0 = 1
+  EXPECT_EQ(t.send(0x32c7).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010048), 0xf1u);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no repeat count: continuous
+  const uint32_t rate = ptt.rate, length = ptt.payloadLength, gap = ptt.interFrameSpace, pre = ptt.preamble;
+  const uint32_t packets = ptt.numTestPackets;
+  EXPECT_EQ(rate, 7u);
+  EXPECT_EQ(length, 1000u);
+  EXPECT_EQ(gap, 10u);
+  EXPECT_EQ(pre, 2u);
+  EXPECT_EQ(ptt.crc, 1);
+  EXPECT_EQ(packets, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb000e18), 0x10000u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  EXPECT_EQ(t.send(0x32c8).status, 0u);
+  EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  phyRfConfig.clpc_ext_det_2_4G = 0;
+  phyRfConfig.custom_clpc_range_select = range;
+}
+
+}  // namespace
+
+namespace {
+
+// A channel index past the table reads channel 0's power table: the forced gain index is
+// capped at its entry 255 >> 2.
+FW_TEST(PttTxPower, ForcedIndexOfAnInvalidChannelUsesChannelZero) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t saved = halPhyCtx.curRfChannelIdx;
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT;
+  nv[255] = 40;                    // channel 0: cap 10
+  nv[256 * 81 + 255] = 120;        // the last channel: cap 30
+  struct Row {
+    uint32_t channel;
+    uint8_t index;
+  } rows[] = {{PHY_RF_CHANNELS, 10}, {PHY_RF_CHANNELS - 1, 30}, {0, 10}};
+  for (const Row& r : rows) {
+    halPhyCtx.curRfChannelIdx = r.channel;
+    phyPttPower.forcedIndex = 0;
+    t.b.run([&] { EXPECT_EQ(pttSetForcedTxGainIndex(pMac, 31), 0u); });
+    EXPECT_EQ(phyPttPower.forcedIndex, r.index) << r.channel;
+  }
+  halPhyCtx.curRfChannelIdx = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// CLOSE_TPC_LOOP: SCPC (1) refused while the PHY cannot close the loop; 0 and 1 write the
+// DPD bypass values to both TXFIR gain offsets, 2 and 3 the kept offsets (29); the mode
+// register, isSCPC and the cached value follow the request.
+FW_TEST(PttTxPower, CloseTpcLoopOffsetsAndModes) {
+  Ptt t(chip);
+  phyRfConfig.rfDovaULTvariant = 1;
+  const uint32_t bypass = rfGetChipVersion() == 13 ? 0xf : 0x1d;
+  const uint32_t clpc = halPhyCtx.clpcEnable;
+  struct Row {
+    uint8_t close, clpcEnable;
+    uint32_t status, offset, code;
+    uint8_t scpc;
+  } rows[] = {{1, 0, 1, 3, 0x77, 9}, {1, 1, 0, bypass, 4, 1}, {0, 1, 0, bypass, 2, 0},
+              {2, 1, 0, 29, 5, 0},   {3, 0, 0, 29, 1, 0},     {0, 0, 0, bypass, 2, 0}};
+  for (const Row& r : rows) {
+    halPhyCtx.clpcEnable = r.clpcEnable;
+    phyRfConfig.isSCPC = 9;
+    pttMsgApi.tpcCloseCache = 0x55;
+    chip.memory().hw_set(0xfb01847c, 3);
+    chip.memory().hw_set(0xfb018484, 3);
+    chip.memory().hw_set(0xfb010008, 0x77);
+    EXPECT_EQ(t.send(0x32c9, Body{r.close}).status, r.status) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb01847c), r.offset) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb018484), r.offset) << int{r.close};
+    EXPECT_EQ(t.reg(0xfb010008), r.code) << int{r.close};
+    EXPECT_EQ(phyRfConfig.isSCPC, r.scpc) << int{r.close};
+    EXPECT_EQ(pttMsgApi.tpcCloseCache, r.status == 0 ? r.close : 0x55u) << int{r.close};
+  }
+  halPhyCtx.clpcEnable = clpc;
+  phyRfConfig.rfDovaULTvariant = 0;
+  phyRfConfig.isSCPC = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// CAL_PLUT's measurement window: bit 15 of the band's detector enable (0xfb000e18 on
+// 2.4 GHz, 0xfb000e08 on 5 GHz) set for the reads and cleared after; the generator
+// stopped through 0xfb004000 bit 12 and 0xfb004058 = 2; the record left with no test
+// packets and 1,000 bytes. A TPC mode change stops a running generator.
+FW_TEST(PttTxPower, PlutMeasurementWindowAndGeneratorStop) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t driver = pMac->gDriverType;
+  pMac->gDriverType = 0;
+  struct Band {
+    uint32_t mhz, enable, other;
+  } bands[] = {{2437, 0xfb000e18, 0xfb000e08}, {5180, 0xfb000e08, 0xfb000e18}};
+  for (const Band& b : bands) {
+    t.b.set_freq(b.mhz);
+    chip.memory().hw_set(b.enable, 0x10001);
+    chip.memory().hw_set(b.other, 0x10001);
+    chip.memory().hw_set(0xfb004000, 0);
+    ptt.numTestPackets = 5, ptt.payloadLength = 50;
+    phy_test::phy(chip).clear_writes();
+    EXPECT_EQ(t.send(0x3105).status, 0u);
+    const std::vector<uint32_t> w = phy_test::phy(chip).writes_to(b.enable);
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](uint32_t v) { return (v & 0x8000) != 0; })) << b.mhz;
+    EXPECT_EQ(phy_test::phy(chip).last_write(b.enable) & 0x8000, 0u) << b.mhz;
+    EXPECT_EQ(t.reg(b.enable) & ~0x8000u, 0x10001u) << b.mhz;
+    EXPECT_TRUE(phy_test::phy(chip).writes_to(b.other).empty()) << b.mhz;
+    EXPECT_EQ(t.reg(0xfb004000) & 0x1000, 0x1000u) << b.mhz;
+    EXPECT_EQ(t.reg(0xfb004058), 2u) << b.mhz;
+    const uint32_t packets = ptt.numTestPackets, length = ptt.payloadLength;
+    EXPECT_EQ(packets, 0u) << b.mhz;
+    EXPECT_EQ(length, 1000u) << b.mhz;
+  }
+  t.b.set_freq(2437);
+  pMac->gDriverType = driver;
+  // SET_TPC_MODE stops the generator first.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  ASSERT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TPC_MODE's closed-loop modes refill the PLUT with NV - 2 x the digital adjustment
+// and keep the detector offset of 0xfb01004c, or, for the first HAL word 1, take the
+// offset just measured (the average detector reading).
+FW_TEST(PttTxPower, ClosedLoopModeRefillsPlutAndTakesTheOffset) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t driver = pMac->gDriverType;
+  uint8_t* nv = pMac->hphy.nvCache + PHY_NV_PLUT +
+                256 * (halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0);
+  nv[0] = 100, nv[1] = 3, nv[2] = 200;
+  pttPlutDigAdjust = 3;  // 6 off every entry
+  struct Row {
+    uint32_t driver, offset;
+  } rows[] = {{0, 0x456}, {1, 0x123}};
+  for (const Row& r : rows) {
+    pMac->gDriverType = r.driver;
+    chip.memory().hw_set(0xfb01004c, 0x456);
+    chip.memory().hw_set(0xfb010034, 0x123);
+    EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+    EXPECT_EQ(t.reg(0xfb01004c) & 0x7ff, r.offset) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010800), 47u) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010804), 0u) << r.driver;
+    EXPECT_EQ(t.reg(0xfb010808), 63u) << r.driver;
+  }
+  pMac->gDriverType = driver;
+  pttPlutDigAdjust = 0;
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+}
+
+// SCPC SET_TX_POWER: the MPI held in 0..31, the owpc adjustment counted in, and the
+// open-loop words it programs (combo gain, PLUT entry 0 = 15, the saved gain).
+FW_TEST(PttTxPower, ScpcSetPowerClampsTheIndex) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t c = halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0;
+  phyRfConfig.isSCPC = 1;
+  clpcInitOlOffset = 0x2c5;
+  struct Row {
+    uint32_t word;
+    uint8_t psat;
+    int32_t owpc;
+    uint8_t mpi;
+  } rows[] = {{20, 0, 0, 31}, {20, 255, 0, 0}, {20, 200, 10, 5}, {20, 200, 0, 4}};
+  for (const Row& r : rows) {
+    phyPsat[phyEffectiveChannel(pMac, c)] = r.psat;
+    owpcAdj = r.owpc;
+    chip.memory().hw_set(0xfb010800, 0);
+    chip.memory().hw_set(0xfb010050, 0);
+    EXPECT_EQ(t.send(0x3077, words({{4, r.word}})).status, 0u) << int{r.psat};
+    EXPECT_EQ(phyPttPower.forcedIndex, r.mpi) << int{r.psat} << " " << r.owpc;
+    EXPECT_EQ(t.reg(0xfb010800), 15u);
+    EXPECT_EQ(t.reg(0xfb010050), 0x2c5u);
+    EXPECT_EQ(t.reg(0xfb010c00), clpcComboGain);
+  }
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  owpcAdj = 0;
+  phyRfConfig.isSCPC = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// CONFIG_TX_PACKET_GEN: each field's last accepted value and first refused one, rates
+// 39..54 refused without channel bonding only; an accepted body stores every field, a
+// refused one none (the TX mode excepted, stored before the bonding check).
+FW_TEST(PttControl, PacketGenConfigurationBoundsAndFields) {
+  Ptt t(chip);
+  struct Row {
+    uint32_t num, ifs, rate, preamble, length;
+    uint8_t option;
+    uint32_t cb;
+    uint32_t status;
+  } rows[] = {
+      {65535, 10, 7, 2, 100, 0, 0, 0},  {65536, 10, 7, 2, 100, 0, 0, 1},  {1, 104857, 7, 2, 100, 0, 0, 0},
+      {1, 104858, 7, 2, 100, 0, 0, 1},  {1, 10, 123, 2, 100, 0, 0, 0},    {1, 10, 7, 4, 100, 0, 0, 0},
+      {1, 10, 7, 5, 100, 0, 0, 1},      {1, 10, 7, 2, 4096, 0, 0, 0},     {1, 10, 7, 2, 4097, 0, 0, 1},
+      {1, 10, 7, 2, 100, 1, 0, 0},      {1, 10, 7, 2, 100, 2, 0, 1},      {1, 10, 38, 2, 100, 0, 0, 0},
+      {1, 10, 39, 2, 100, 0, 0, 1},     {1, 10, 54, 2, 100, 0, 0, 1},     {1, 10, 55, 2, 100, 0, 0, 0},
+      {1, 10, 39, 2, 100, 0, 1, 0},     {1, 10, 54, 2, 100, 0, 1, 0},
+  };
+  uint32_t n = 0;
+  for (const Row& r : rows) {
+    ++n;
+    // The current settings, different from every row's.
+    ptt.numTestPackets = 3, ptt.interFrameSpace = 11, ptt.rate = 8, ptt.preamble = 1, ptt.payloadLength = 99;
+    ptt.payloadContents = 1, ptt.payloadOption = 0, ptt.crc = 0, ptt.formatOption = 0, ptt.tx_mode = 3, ptt.txModeCfg = 5;
+    pttPhyTest.testCbState = r.cb;
+    Body c = words({{0, r.num}, {4, r.ifs}, {8, r.rate}, {12, r.preamble}});
+    c[16] = static_cast<uint8_t>(r.length), c[17] = static_cast<uint8_t>(r.length >> 8);
+    c[18] = static_cast<uint8_t>(0x40 + n), c[19] = r.option;
+    for (uint32_t k = 0; k < 18; ++k) c[20 + k] = static_cast<uint8_t>(0x10 * (k / 6) + k + n);
+    c[38] = 0, c[39] = 1, c[40] = 2;
+    EXPECT_EQ(t.send(0x3081, c).status, r.status) << "row " << n;
+    const uint32_t num = ptt.numTestPackets, ifs = ptt.interFrameSpace, rate = ptt.rate, pre = ptt.preamble;
+    const uint32_t length = ptt.payloadLength;
+    if (r.status == 0) {
+      EXPECT_EQ(num, r.num) << "row " << n;
+      EXPECT_EQ(ifs, r.ifs) << "row " << n;
+      EXPECT_EQ(rate, r.rate) << "row " << n;
+      EXPECT_EQ(pre, r.preamble) << "row " << n;
+      EXPECT_EQ(length, r.length) << "row " << n;
+      EXPECT_EQ(ptt.payloadContents, 0x40 + n) << "row " << n;
+      EXPECT_EQ(ptt.payloadOption, r.option) << "row " << n;
+      EXPECT_EQ(ptt.txModeCfg, 0) << "row " << n;
+      EXPECT_EQ(ptt.crc, 1) << "row " << n;
+      EXPECT_EQ(ptt.formatOption, 2) << "row " << n;
+      EXPECT_EQ(ptt.frameGenEnabled, 0) << "row " << n;  // stopped, not started
+      EXPECT_EQ(std::memcmp(ptt.addr1, c.data() + 20, 6), 0) << "row " << n;
+      EXPECT_EQ(std::memcmp(ptt.addr2, c.data() + 26, 6), 0) << "row " << n;
+      EXPECT_EQ(std::memcmp(ptt.addr3, c.data() + 32, 6), 0) << "row " << n;
+    } else {
+      EXPECT_EQ(num, 3u) << "row " << n;
+      EXPECT_EQ(ifs, 11u) << "row " << n;
+      EXPECT_EQ(rate, 8u) << "row " << n;
+      EXPECT_EQ(pre, 1u) << "row " << n;
+      EXPECT_EQ(length, 99u) << "row " << n;
+      EXPECT_EQ(ptt.crc, 0) << "row " << n;
+    }
+    EXPECT_EQ(ptt.tx_mode, r.num == 65536 || r.ifs == 104858 || r.preamble == 5 || r.length == 4097 || r.option == 2
+                               ? 3 : 0) << "row " << n;
+  }
+  pttPhyTest.testCbState = 0;
+}
+
+// The TX settings snapshot: a restore gives back every field the save took, whatever
+// changed them in between.
+FW_TEST(PttControl, TxSettingsSnapshotRestoresEveryField) {
+  Ptt t(chip);
+  auto set = [](uint32_t v) {
+    phyPttPower.powerCtrlMode = v;
+    phyPttPower.testForcedTxPower = static_cast<int16_t>(100 + v);
+    phyPttPower.lastIndex = static_cast<uint8_t>(v + 1);
+    phyPttPower.forcedIndex = static_cast<uint8_t>(v + 2);
+    ptt.forcedTxGain[0] = {static_cast<uint8_t>(v + 3), static_cast<uint8_t>(v + 4)};
+    ptt.frameGenEnabled = static_cast<uint8_t>(v & 1);
+    ptt.phyDbgFrameGen = static_cast<uint8_t>(v >> 1 & 1);
+    ptt.numTestPackets = v + 5;
+    ptt.interFrameSpace = v + 6;
+    ptt.rate = v + 7;
+    ptt.preamble = v + 8;
+    ptt.payloadLength = static_cast<uint16_t>(v + 9);
+    ptt.payloadContents = static_cast<uint8_t>(v + 10);
+    ptt.payloadOption = static_cast<uint8_t>(v + 11);
+    ptt.txModeCfg = static_cast<uint8_t>(v + 12);
+    ptt.crc = static_cast<uint8_t>(v + 13);
+    ptt.formatOption = static_cast<uint8_t>(v + 14);
+  };
+  tHalMacContext* pMac = halGetMacContext();
+  set(1);
+  t.b.run([&] { pttSaveRestoreTxSettings(pMac, 1); });
+  set(2);
+  t.b.run([&] { pttSaveRestoreTxSettings(pMac, 0); });
+  const tPttForcedGain g = ptt.forcedTxGain[0];
+  const uint32_t got[17] = {phyPttPower.powerCtrlMode, static_cast<uint32_t>(phyPttPower.testForcedTxPower),
+                            phyPttPower.lastIndex, phyPttPower.forcedIndex, g.coarsePwr, g.finePwr,
+                            ptt.frameGenEnabled, ptt.phyDbgFrameGen, ptt.numTestPackets, ptt.interFrameSpace,
+                            ptt.rate, ptt.preamble, ptt.payloadLength, ptt.payloadContents, ptt.payloadOption,
+                            ptt.txModeCfg, ptt.crc};
+  const uint32_t want[17] = {1, 101, 2, 3, 4, 5, 1, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+  EXPECT_EQ(ptt.formatOption, 15);
+  set(0);
+  ptt.phyDbgFrameGen = 1, ptt.rate = 7, ptt.preamble = 2, ptt.payloadLength = 100;
+}
+
+}  // namespace
+
+namespace {
+
+// Waveform and tone playback windows: the first entry held at the last one of the memory
+// (1,023 samples, 255 tone entries), the count cut at the room left, a count of 0 starting
+// nothing; SET_TONE keeps the count of 2 and of 256 entries.
+FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
+  Ptt t(chip);
+  struct Window {
+    uint32_t first, count;
+    bool plays;
+    uint32_t from, to;
+  } waves[] = {{10, 20, true, 10, 29},      {1000, 100, true, 1000, 1023}, {2000, 5, true, 1023, 1023},
+               {0, 1024, true, 0, 1023},    {0, 1025, true, 0, 1023},      {1023, 1, true, 1023, 1023},
+               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0}};
+  for (const Window& w : waves) {
+    chip.memory().hw_set(0xfb004044, 0x5555);
+    chip.memory().hw_set(0xfb004048, 0x6666);
+    EXPECT_EQ(t.send(0x32c5, words({{0, w.first}, {4, w.count}})).status, 0u);
+    EXPECT_EQ(t.reg(0xfb004044), w.plays ? w.from : 0x5555u) << w.first << " " << w.count;
+    EXPECT_EQ(t.reg(0xfb004048), w.plays ? w.to : 0x6666u) << w.first << " " << w.count;
+    if (w.plays) {
+      EXPECT_EQ(t.reg(0xfb004000) & 0x100, 0x100u) << "the waveform engine's play mode";
+    }
+    EXPECT_EQ(t.send(0x3075).status, 0u);
+  }
+  struct Window tones[] = {{250, 10, true, 250, 255}, {250, 6, true, 250, 255}, {250, 5, true, 250, 254},
+                           {255, 1, true, 255, 255},  {300, 3, true, 255, 255}, {0, 256, true, 0, 255},
+                           {0, 257, true, 0, 255},    {7, 0, false, 0, 0}};
+  for (const Window& w : tones) {
+    chip.memory().hw_set(0xfb001404, 0x1234);
+    EXPECT_EQ(t.send(0x32b1, words({{0, w.first}, {4, w.count}})).status, 0u);
+    EXPECT_EQ(t.reg(0xfb001404) & 0xffff, w.plays ? w.from << 8 | w.to : 0x1234u) << w.first << " " << w.count;
+  }
+  struct Tone {
+    uint32_t count, status;
+  } counts[] = {{2, 0}, {256, 0}};
+  for (const Tone& c : counts) {
+    ptt.wfmSampleCount = 0;
+    Body s(PTT_BODY_BYTES, 0);
+    s[2000] = static_cast<uint8_t>(c.count), s[2001] = static_cast<uint8_t>(c.count >> 8);
+    EXPECT_EQ(t.send(0x32b8, s).status, c.status) << c.count;
+    const uint32_t loaded = ptt.wfmSampleCount;
+    EXPECT_EQ(loaded, c.count);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// GET_NV_TABLE / SET_NV_TABLE copy exactly the table's size (72, 2,460, 4, 164, 52, 656,
+// 32, 164 and 492 bytes for ids 0, 2, 4, 6, 7, 9, 11, 12 and 13): not a byte of the body
+// or of the next table beyond it; ids without a table and the two tables larger than the
+// body are refused.
+FW_TEST(PttChannel, NvTablesCopyExactlyTheirSize) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t sizes[14] = {72, 0, 2460, 0, 4, 0, 164, 52, 0, 656, 0, 32, 164, 492};
+  const uint8_t* const cacheEnd = pMac->hphy.nvCache + sizeof pMac->hphy.nvCache;
+  for (uint32_t id = 0; id < 14; ++id) {
+    const uint32_t size = sizes[id];
+    Body get = words({{0, id}});
+    std::fill(get.begin() + 4, get.end(), 0xee);
+    const Answer got = t.send(0x3020, get);
+    EXPECT_EQ(got.status, size ? 0u : 1u) << id;
+    if (!size) {
+      EXPECT_EQ(t.send(0x3021, get).status, 1u) << id;
+      continue;
+    }
+    uint8_t* table = pMac->hphy.nvTables[id];
+    ASSERT_NE(table, nullptr) << id;
+    ASSERT_LT(table + size, cacheEnd) << id;
+    EXPECT_TRUE(std::equal(table, table + size, got.body.begin() + 4)) << id;
+    EXPECT_EQ(got.body[4 + size], 0xee) << id;
+    // SET: the body's bytes past the size do not reach the next table.
+    const std::vector<uint8_t> before(table, table + size + 1);
+    Body set = words({{0, id}});
+    for (uint32_t k = 0; k <= size; ++k) set[4 + k] = static_cast<uint8_t>(before[k] ^ 0x5a);
+    EXPECT_EQ(t.send(0x3021, set).status, 0u) << id;
+    EXPECT_TRUE(std::equal(table, table + size, set.begin() + 4)) << id;
+    EXPECT_EQ(table[size], before[size]) << id;
+    std::copy(before.begin(), before.end() - 1, table);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SET_WAVEFORM keeps each sample's Q beside its I: word 0 holds I's eleven bits and Q's
+// bits 4..0 from bit 11, word 1 Q's bits 10..5 as a signed six-bit value widened to 16.
+// A configuration with TX mode 1 or 2 sets up the generator's peer station, other modes
+// not; a running generator restarts.
+FW_TEST(PttControl, WaveformSamplesKeepTheirQAndPeerStationByTxMode) {
+  Ptt t(chip);
+  halGetMacContext()->hphy.curCbState = 0;
+  Body s(PTT_BODY_BYTES, 0);
+  auto q_of = [](uint32_t k) { return static_cast<int16_t>(k % 2 ? -37 * static_cast<int32_t>(k + 1) : 29 * (k + 1)); };
+  for (uint32_t k = 0; k < 300; ++k) {
+    s[4 * k] = static_cast<uint8_t>(k + 1);
+    s[4 * k + 1] = static_cast<uint8_t>((k + 1) >> 8);
+    const uint16_t q = static_cast<uint16_t>(q_of(k));
+    s[4 * k + 2] = static_cast<uint8_t>(q);
+    s[4 * k + 3] = static_cast<uint8_t>(q >> 8);
+  }
+  s[2000] = 44, s[2001] = 1;  // 300
+  EXPECT_EQ(t.send(0x3071, s).status, 0u);
+  for (uint32_t k : {0u, 1u, 2u, 150u, 299u}) {
+    const uint16_t q = static_cast<uint16_t>(q_of(k));
+    const uint32_t high = q >> 5 & 0x3f;
+    EXPECT_EQ(t.reg(0xfb006000 + 8 * k), ((k + 1) & 0x7ff) | (q & 0x1fu) << 11) << k;
+    EXPECT_EQ(t.reg(0xfb006004 + 8 * k), high & 0x20 ? high | 0xffc0 : high) << k;
+  }
+  EXPECT_EQ(t.send(0x3075).status, 0u);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 2, 1);
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    const uint32_t before = phy_test::log_count("halMsg_SetupFrameGenPeerSta:");
+    Body c = words({{0, 1}, {4, 10}, {8, 7}, {12, 2}});
+    c[16] = 100, c[38] = mode;
+    EXPECT_EQ(t.send(0x3081, c).status, 0u) << int{mode};
+    EXPECT_EQ(phy_test::log_count("halMsg_SetupFrameGenPeerSta:") > before, mode == 1 || mode == 2) << int{mode};
+  }
+  ptt.tx_mode = 0;
+  // A running generator is restarted with the new settings.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  Body c = words({{0, 1}, {4, 10}, {8, 7}, {12, 2}});
+  c[16] = 200;
+  EXPECT_EQ(t.send(0x3081, c).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// SET_TX_POWER in open loop without SCPC: chain 0's waveform gain is the word's low
+// byte, or for a power byte above 128 the low byte of -(word & 0x3f); in other modes
+// without SCPC nothing changes.
+FW_TEST(PttTxPower, OpenLoopSetTxPowerSetsTheWaveformGain) {
+  Ptt t(chip);
+  phyRfConfig.isSCPC = 0;
+  struct Row {
+    uint8_t mode;
+    uint32_t word;
+    uint8_t gain;
+  } rows[] = {{0, 0x50, 0x50},       {0, 0x80, 0x80}, {0, 0x12345681, 0xff},
+              {0, 0xc5, 0xfb},       {0, 0xc0, 0x00}, {2, 0x50, 0x11}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(t.send(0x30a0, Body{r.mode}).status, 0u);
+    ptt.forcedTxGain[0] = {0x11, 0x22};
+    EXPECT_EQ(t.send(0x3077, words({{4, r.word}})).status, 0u) << std::hex << r.word;
+    EXPECT_EQ(ptt.forcedTxGain[0].coarsePwr, r.gain) << std::hex << r.word;
+    EXPECT_EQ(ptt.forcedTxGain[0].finePwr, r.gain == 0x11 ? 0x22 : 0) << std::hex << r.word;
+  }
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A TPC mode change stops a playing waveform and leaves the waveform engine's saved
+// registers alone when none plays.
+FW_TEST(PttTxPower, TpcModeChangeStopsOnlyAPlayingWaveform) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb018474, 0x1234);
+  ASSERT_EQ(ptt.wfmEnabled, 0);
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb018474), 0x1234u);
+  Body s(PTT_BODY_BYTES, 0);
+  s[0] = 9, s[4] = 10, s[2000] = 2;
+  EXPECT_EQ(t.send(0x3071, s).status, 0u);
+  ASSERT_EQ(ptt.wfmEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb018474), 0u);  // held at 0 while playing
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.wfmEnabled, 0);
+  EXPECT_EQ(t.reg(0xfb018474), 0x1234u);  // given back by the stop
+}
+
+}  // namespace
+
+namespace {
+
+// START_TX_QUICK leaves the record of a continuous generator (no packet count, gap 10,
+// preamble 2, CRC on, last index 0) and starts it without a repeat count.
+FW_TEST(PttControl, QuickTransmitRecordIsContinuous) {
+  Ptt t(chip);
+  ptt.numTestPackets = 5, ptt.interFrameSpace = 77, ptt.preamble = 0, ptt.crc = 0;
+  phyPttPower.lastIndex = 9;
+  chip.memory().hw_set(0xfb00406c, 5);
+  EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 7}, {16, 300}})).status, 0u);
+  const uint32_t packets = ptt.numTestPackets, gap = ptt.interFrameSpace, pre = ptt.preamble;
+  EXPECT_EQ(packets, 0u);
+  EXPECT_EQ(gap, 10u);
+  EXPECT_EQ(pre, 2u);
+  EXPECT_EQ(ptt.crc, 1);
+  EXPECT_EQ(phyPttPower.lastIndex, 0);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without 80 MHz support SET_CHANNEL refuses only bonding states above 3: state 3 tunes.
+FW_TEST(PttChannel, WithoutEightyMegahertzStateThreeStillTunes) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb0001b0, 1);
+  const struct {
+    uint32_t cb, status;
+  } rows[] = {{3, 0}, {4, 5}};
+  for (const auto& r : rows) EXPECT_EQ(t.send(0x3050, words({{0, 36}, {4, r.cb}})).status, r.status) << r.cb;
+  chip.memory().hw_set(0xfb0001b0, 0);
 }
 
 }  // namespace
