@@ -346,12 +346,62 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
           " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
           "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
           "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode "
-          "-e btbredr_rf.payload_transport_rate.payload -e btbredr_rf.payload_transport_rate.transport 2>/dev/null");
+          "-e btbredr_rf.payload_transport_rate.payload -e btbredr_rf.payload_transport_rate.transport "
+          "-e btbredr_rf.flags -e btbredr_rf.payload_header.flow 2>/dev/null");
+  // The flags: dewhitened (0x1), reference LAP (0x10) and UAP (0x80) valid, HEC checked
+  // (0x100) and passed (0x200); with a payload also data present (0x20) and decrypted
+  // (0x8), and with a CRC CRC checked (0x400) and passed (0x800).
   EXPECT_EQ(fields,
-            "10,0x00000001,0x00000001,,,0,,0x00,0x03\n"
-            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00,0x03\n"
-            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00,0x03\n"
-            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02,0x03\n"
-            "50,0x00000008,0x00000001,0x02,0x05,1,,0x00,0x01\n");
+            "10,0x00000001,0x00000001,,,0,,0x00,0x03,0x0391,\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00,0x03,0x0fb9,0x01\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00,0x03,0x0fb9,0x0001\n"
+            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02,0x03,0x0fb9,0x0001\n"
+            "50,0x00000008,0x00000001,0x02,0x05,1,,0x00,0x01,0x0fb9,0x01\n");
+}
+
+// Failed checks clear only their pass flags; a voice packet without a CRC has none of
+// the CRC flags; a DV's voice field is 10 bytes whatever the packet holds; the payload
+// header's flow bit is the packet's (the record's length shows the 10 voice bytes).
+TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
+  const std::string path = ::testing::TempDir() + "air_pcap_flags_test.pcap";
+  {
+    sim::btair::AirPcap pcap(path);
+    ASSERT_TRUE(pcap.ok());
+    Packet data;  // DH1
+    data.header = {1, 4, 1, 0, 0};
+    data.llid = 2;
+    data.payload = {1, 2, 3};
+    pcap.write(data, 10, 0x2A96EF, 0x47, 1000, false, false);
+    pcap.write(data, 11, 0x2A96EF, 0x47, 2000, true, false);
+    Packet aux1;  // AUX1: a 1-byte payload header and no CRC
+    aux1.header = {1, 9, 1, 0, 0};
+    aux1.llid = 2;
+    aux1.payload_flow = 0;
+    aux1.payload = {9, 8, 7, 6};
+    pcap.write(aux1, 12, 0x2A96EF, 0x47, 3000);
+    Packet dv;
+    dv.header = {1, 8, 1, 1, 0};
+    dv.llid = 2;
+    dv.voice = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+    dv.payload = {1, 2, 3, 4, 5};
+    pcap.write(dv, 13, 0x2A96EF, 0x47, 4000);
+    Packet dh3;  // a 2-byte payload header with flow 0
+    dh3.header = {1, 11, 1, 0, 0};
+    dh3.llid = 2;
+    dh3.payload_flow = 0;
+    dh3.payload = {4, 3, 2, 1};
+    pcap.write(dh3, 14, 0x2A96EF, 0x47, 5000);
+  }
+  EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+  EXPECT_EQ(run("tshark -r " + path +
+                " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.flags "
+                "-e btbredr_rf.payload_header.flow -e btbredr_rf.payload_header.length -e frame.len 2>/dev/null"),
+            // 22 bytes before the payload: DH1 1 + 3 + 2 (CRC), AUX1 1 + 4, DV 10 + 1 + 5 + 2,
+            // DH3 2 + 4 + 2. The dissector leaves the payload of a failed CRC undecoded.
+            "10,0x05b9,,,28\n"
+            "11,0x07b9,,,28\n"
+            "12,0x03b9,0x00,0x04,27\n"
+            "13,0x0fb9,0x01,0x05,40\n"
+            "14,0x0fb9,0x0000,0x0004,30\n");
 }
 }  // namespace
