@@ -3,6 +3,7 @@
 // it takes from the transmit queue manager while its station is not disabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,9 @@ TEST(P2pGoPeer, BeaconsAtEachTbttOutsideItsAbsences) {
     uint64_t stamp = 0;
     for (int b = 0; b < 8; ++b) stamp |= uint64_t{heard[i]->mpdu[24 + b]} << (8 * b);
     EXPECT_EQ(stamp, tbtt[i]) << i;
+    std::vector<uint8_t> unstamped(heard[i]->mpdu.begin(), heard[i]->mpdu.begin() + 60);
+    std::fill(unstamped.begin() + 24, unstamped.begin() + 32, 0xee);
+    EXPECT_EQ(unstamped, beacon_frame(60)) << i << ": only the timestamp is the peer's";
     EXPECT_EQ(heard[i]->at, r.t0 + ticks(tbtt[i] - 10500)) << i;
   }
 
