@@ -371,26 +371,26 @@ TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
     data.header = {1, 4, 1, 0, 0};
     data.llid = 2;
     data.payload = {1, 2, 3};
-    pcap.write(data, 10, 0x2A96EF, 0x47, 1000, false, false);
-    pcap.write(data, 11, 0x2A96EF, 0x47, 2000, true, false);
+    pcap.write(data, 10, 0x2A96EF, 0x47, 2500000, false, false);
+    pcap.write(data, 11, 0x2A96EF, 0x47, 2600000, true, false);
     Packet aux1;  // AUX1: a 1-byte payload header and no CRC
     aux1.header = {1, 9, 1, 0, 0};
     aux1.llid = 2;
     aux1.payload_flow = 0;
     aux1.payload = {9, 8, 7, 6};
-    pcap.write(aux1, 12, 0x2A96EF, 0x47, 3000);
+    pcap.write(aux1, 12, 0x2A96EF, 0x47, 2700000);
     Packet dv;
     dv.header = {1, 8, 1, 1, 0};
     dv.llid = 2;
     dv.voice = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
     dv.payload = {1, 2, 3, 4, 5};
-    pcap.write(dv, 13, 0x2A96EF, 0x47, 4000);
+    pcap.write(dv, 13, 0x2A96EF, 0x47, 2800000);
     Packet dh3;  // a 2-byte payload header with flow 0
     dh3.header = {1, 11, 1, 0, 0};
     dh3.llid = 2;
     dh3.payload_flow = 0;
     dh3.payload = {4, 3, 2, 1};
-    pcap.write(dh3, 14, 0x2A96EF, 0x47, 5000);
+    pcap.write(dh3, 14, 0x2A96EF, 0x47, 2900000);
   }
   EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
   EXPECT_EQ(run("tshark -r " + path +
@@ -403,5 +403,26 @@ TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
             "12,0x03b9,0x00,0x04,27\n"
             "13,0x0fb9,0x01,0x05,40\n"
             "14,0x0fb9,0x0000,0x0004,30\n");
+  // Powers and corrections not measured, the reference LAP and UAP of the piconet, the
+  // time in seconds and microseconds.
+  EXPECT_EQ(run("tshark -r " + path +
+                " -Y 'btbredr_rf.rf_channel == 10' -T fields -E separator=, "
+                "-e btbredr_rf.access_address_offenses -e btbredr_rf.corrected_header_bits "
+                "-e btbredr_rf.corrected_payload_bits -e btbredr_rf.lower_address_part "
+                "-e btbredr_rf.reference_lower_address_part -e btbredr_rf.reference_upper_addres_part "
+                "-e frame.time_epoch 2>/dev/null"),
+            "0,0,0,0x002a96ef,0x2a96ef,0x47,2.500000000\n");
+  // The file header (magic, version 2.4, zone 0, accuracy 0, snap length 65535, link type
+  // 255), the first record's header (2 s, 500,000 us, 28 bytes kept of 28) and its first
+  // bytes: channel 10, the signal and noise powers the flags do not mark valid left 0.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t head[44] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  const uint8_t want[44] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0, 0,
+                            2, 0, 0, 0, 0x20, 0xa1, 0x07, 0, 28, 0, 0, 0, 28, 0, 0, 0,
+                            10, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(head, head + 44), std::vector<uint8_t>(want, want + 44));
 }
 }  // namespace

@@ -43,13 +43,14 @@ TEST(ChipWlanLpMac, TsfHandshakeAndRssiByte) {
   auto run = [&](uint64_t t) { sim_test::run_events_for(chip.clock(), t); };
   EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4), 40u << 16) << "idle, the RSSI byte of -60 dBm";
   mac.set_rssi_dbm(-73);
-  m.write(sim::kLpMacTsfCtrl, 4, 1u << 9 | 1u << 10 | 0xffu << 16 | 1u);  // the done bit and RSSI are read-only
-  EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4), 27u << 16 | 1u << 9 | 1u);
+  // The done bit and the RSSI byte are read-only; other bits keep what is written.
+  m.write(sim::kLpMacTsfCtrl, 4, 1u << 9 | 1u << 10 | 0xffu << 16 | 1u << 24 | 1u);
+  EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4), 1u << 24 | 27u << 16 | 1u << 9 | 1u);
   EXPECT_EQ(mac.tsf_requests(), 1u);
   run(19);
   EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4) & 1u << 10, 0u) << "before 1 us";
   run(1);
-  EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4), 27u << 16 | 1u << 10 | 1u << 9 | 1u);
+  EXPECT_EQ(m.read(sim::kLpMacTsfCtrl, 4), 1u << 24 | 27u << 16 | 1u << 10 | 1u << 9 | 1u);
   m.write(sim::kLpMacTsfCtrl, 4, 1u << 9);  // the request held: not a new one
   EXPECT_EQ(mac.tsf_requests(), 1u);
   run(20);
@@ -69,9 +70,9 @@ TEST(ChipWlanLpMac, PairStatusRegistersReadTheirGroupsEnabledStatus) {
     uint32_t source, first, enable, status, pair;
   };
   const Row rows[] = {
-      {50, 47, 0xfb080b20, 0xfb080b1c, 0xfb080b24},
-      {143, 141, 0xfb080bb4, 0xfb080bb0, 0xfb080bb8},
-      {108, 103, 0xfb080e78, 0xfb080e80, 0xfb080e7c},
+      {59, 47, 0xfb080b20, 0xfb080b1c, 0xfb080b24},  // bits above the low byte: whole words read
+      {150, 141, 0xfb080bb4, 0xfb080bb0, 0xfb080bb8},
+      {113, 103, 0xfb080e78, 0xfb080e80, 0xfb080e7c},
   };
   for (const Row& r : rows) {
     const uint32_t bit = 1u << (r.source - r.first);
@@ -82,9 +83,9 @@ TEST(ChipWlanLpMac, PairStatusRegistersReadTheirGroupsEnabledStatus) {
     EXPECT_EQ(m.read(r.pair, 4), bit) << r.source;
   }
   // The work-queue pair clears through the group's clear register.
-  m.write(0xfb080e7c, 4, 1u << 5);
-  EXPECT_FALSE(chip.wlan().source_pending(108));
-  EXPECT_TRUE(chip.wlan().source_pending(109));
+  m.write(0xfb080e7c, 4, 1u << 10);
+  EXPECT_FALSE(chip.wlan().source_pending(113));
+  EXPECT_TRUE(chip.wlan().source_pending(114));
   EXPECT_EQ(m.read(0xfb080e7c, 4), 0u);
 }
 

@@ -105,6 +105,7 @@ TEST(ChipWlanMtuBeacon, PreBeaconCompareRaisesItsSourceAtTheTsf) {
   sim::Chip chip;
   auto& wlan = chip.wlan();
   auto run_us = [&](uint64_t us) { sim_test::run_events_for(chip.clock(), us * 192 / 10); };
+  wlan.mtu().set_tsf(1, 0x7777777);  // the other pairs are not the comparator's
   run_us(100);
   const uint64_t t0 = wlan.mtu().tsf(0);
   chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(t0 + 2000) & 0xffffff);
@@ -184,6 +185,34 @@ TEST(ChipWlanMtuBeacon, HighWordsDtimAndBeaconCounters) {
   run_us(next - tsf_low + 5);
   EXPECT_EQ(b.beacons(), 4u);
   EXPECT_EQ(b.tbtt(), (uint64_t{1} << 32 | next) + 100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+
+  // Bit 5 of the enable cleared: no beacon at the TBTTs that pass; set again, the next
+  // TBTT after the TSF has one.
+  const uint32_t enable = m.read(sim::kMtuBeaconEnable, 4);
+  m.write(sim::kMtuBeaconEnable, 4, enable & ~(1u << 5));
+  run_us(300 * kTu);
+  EXPECT_EQ(b.beacons(), 4u) << "disabled";
+  m.write(sim::kMtuBeaconEnable, 4, enable | 1u << 5);
+  run_us(100 * kTu);
+  EXPECT_EQ(b.beacons(), 5u);
+}
+
+// A beacon whose next TBTT crosses 2^32 us carries it into the high word.
+TEST(ChipWlanMtuBeacon, NextTbttCarriesIntoTheHighWord) {
+  sim::Chip chip;
+  sim::AddressSpace& m = chip.memory();
+  sim::MtuBeacon& b = chip.wlan().mtu_beacon();
+  hand_over(chip, beacon(1));
+  const uint64_t first = (uint64_t{1} << 32) - 10;
+  chip.wlan().mtu().set_tsf(0, first - 100);
+  m.write(sim::kMtuBeaconCtrl, 4, 100);
+  m.write(sim::kMtuTbtt, 4, static_cast<uint32_t>(first));
+  m.write(sim::kMtuTbttHi, 4, 0);
+  m.write(sim::kMtuBeaconEnable, 4, m.read(sim::kMtuBeaconEnable, 4) | 1u << 5);
+  sim_test::run_events_for(chip.clock(), 101 * 192 / 10);
+  EXPECT_EQ(b.beacons(), 1u);
+  EXPECT_EQ(b.tbtt(), first + 100 * kTu);
   EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
 }
 
