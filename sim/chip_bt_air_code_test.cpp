@@ -391,6 +391,15 @@ TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
     dh3.payload_flow = 0;
     dh3.payload = {4, 3, 2, 1};
     pcap.write(dh3, 14, 0x2A96EF, 0x47, 2900000);
+    Packet bits;  // header bits: LT_ADDR 5, flow 0, ARQN 1, SEQN 1; a DV with 4 voice bytes, padded to 10
+    bits.header = {5, 8, 0, 1, 1};
+    bits.voice = {0xC1, 0xC2, 0xC3, 0xC4};
+    bits.payload = {7};
+    pcap.write(bits, 15, 0x2A96EF, 0x47, 3000000);
+    Packet flow;  // flow 1, ARQN 0, SEQN 0
+    flow.header = {2, 4, 1, 0, 0};
+    flow.payload = {7};
+    pcap.write(flow, 16, 0x2A96EF, 0x47, 3100000);
   }
   EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
   EXPECT_EQ(run("tshark -r " + path +
@@ -402,7 +411,15 @@ TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
             "11,0x07b9,,,28\n"
             "12,0x03b9,0x00,0x04,27\n"
             "13,0x0fb9,0x01,0x05,40\n"
-            "14,0x0fb9,0x0000,0x0004,30\n");
+            "14,0x0fb9,0x0000,0x0004,30\n"
+            "15,0x0fb9,0x01,0x01,36\n"
+            "16,0x0fb9,0x01,0x01,26\n");
+  EXPECT_EQ(run("tshark -r " + path +
+                " -Y 'btbredr_rf.rf_channel >= 15' -T fields -E separator=, -e btbredr_rf.packet_header.lt_addr "
+                "-e btbredr_rf.packet_header.flow_control -e btbredr_rf.packet_header.arqn "
+                "-e btbredr_rf.packet_header.seqn 2>/dev/null"),
+            "0x00000005,0,1,1\n"
+            "0x00000002,1,0,0\n");
   // Powers and corrections not measured, the reference LAP and UAP of the piconet, the
   // time in seconds and microseconds.
   EXPECT_EQ(run("tshark -r " + path +
