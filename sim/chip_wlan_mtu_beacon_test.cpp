@@ -122,6 +122,10 @@ TEST(ChipWlanMtuBeacon, PreBeaconCompareRaisesItsSourceAtTheTsf) {
   chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(wlan.mtu().tsf(0)) & 0xffffff);
   run_us(1000000);
   EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u) << "the present TSF is a full wrap away";
+  run_us((uint64_t{1} << 24) - 1000000 - 2);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u);
+  run_us(4);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 2u) << "2^24 us after the write";
 }
 
 // The TBTT is a 64-bit register pair, and a write of the TSF's high word moves the next
@@ -212,6 +216,11 @@ TEST(ChipWlanMtuBeacon, NextTbttCarriesIntoTheHighWord) {
   m.write(sim::kMtuBeaconEnable, 4, m.read(sim::kMtuBeaconEnable, 4) | 1u << 5);
   sim_test::run_events_for(chip.clock(), 101 * 192 / 10);
   EXPECT_EQ(b.beacons(), 1u);
+  EXPECT_EQ(b.tbtt(), first + 100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+  // A TBTT written below 2^32 that the TSF has passed moves on across it too.
+  m.write(sim::kMtuTbtt, 4, static_cast<uint32_t>(first));  // 2^32 + first: ahead
+  m.write(sim::kMtuTbttHi, 4, 0);                            // first: passed
   EXPECT_EQ(b.tbtt(), first + 100 * kTu);
   EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
 }
