@@ -346,12 +346,100 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
           " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
           "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
           "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode "
-          "-e btbredr_rf.payload_transport_rate.payload -e btbredr_rf.payload_transport_rate.transport 2>/dev/null");
+          "-e btbredr_rf.payload_transport_rate.payload -e btbredr_rf.payload_transport_rate.transport "
+          "-e btbredr_rf.flags -e btbredr_rf.payload_header.flow 2>/dev/null");
+  // The flags: dewhitened (0x1), reference LAP (0x10) and UAP (0x80) valid, HEC checked
+  // (0x100) and passed (0x200); with a payload also data present (0x20) and decrypted
+  // (0x8), and with a CRC CRC checked (0x400) and passed (0x800).
   EXPECT_EQ(fields,
-            "10,0x00000001,0x00000001,,,0,,0x00,0x03\n"
-            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00,0x03\n"
-            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00,0x03\n"
-            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02,0x03\n"
-            "50,0x00000008,0x00000001,0x02,0x05,1,,0x00,0x01\n");
+            "10,0x00000001,0x00000001,,,0,,0x00,0x03,0x0391,\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00,0x03,0x0fb9,0x01\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00,0x03,0x0fb9,0x0001\n"
+            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02,0x03,0x0fb9,0x0001\n"
+            "50,0x00000008,0x00000001,0x02,0x05,1,,0x00,0x01,0x0fb9,0x01\n");
+}
+
+// Failed checks clear only their pass flags; a voice packet without a CRC has none of
+// the CRC flags; a DV's voice field is 10 bytes whatever the packet holds; the payload
+// header's flow bit is the packet's (the record's length shows the 10 voice bytes).
+TEST(BtAirPcap, FlagsOfFailedChecksAndPacketsWithoutCrc) {
+  const std::string path = ::testing::TempDir() + "air_pcap_flags_test.pcap";
+  {
+    sim::btair::AirPcap pcap(path);
+    ASSERT_TRUE(pcap.ok());
+    Packet data;  // DH1
+    data.header = {1, 4, 1, 0, 0};
+    data.llid = 2;
+    data.payload = {1, 2, 3};
+    pcap.write(data, 10, 0x2A96EF, 0x47, 2500000, false, false);
+    pcap.write(data, 11, 0x2A96EF, 0x47, 2600000, true, false);
+    Packet aux1;  // AUX1: a 1-byte payload header and no CRC
+    aux1.header = {1, 9, 1, 0, 0};
+    aux1.llid = 2;
+    aux1.payload_flow = 0;
+    aux1.payload = {9, 8, 7, 6};
+    pcap.write(aux1, 12, 0x2A96EF, 0x47, 2700000);
+    Packet dv;
+    dv.header = {1, 8, 1, 1, 0};
+    dv.llid = 2;
+    dv.voice = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+    dv.payload = {1, 2, 3, 4, 5};
+    pcap.write(dv, 13, 0x2A96EF, 0x47, 2800000);
+    Packet dh3;  // a 2-byte payload header with flow 0
+    dh3.header = {1, 11, 1, 0, 0};
+    dh3.llid = 2;
+    dh3.payload_flow = 0;
+    dh3.payload = {4, 3, 2, 1};
+    pcap.write(dh3, 14, 0x2A96EF, 0x47, 2900000);
+    Packet bits;  // header bits: LT_ADDR 5, flow 0, ARQN 1, SEQN 1; a DV with 4 voice bytes, padded to 10
+    bits.header = {5, 8, 0, 1, 1};
+    bits.voice = {0xC1, 0xC2, 0xC3, 0xC4};
+    bits.payload = {7};
+    pcap.write(bits, 15, 0x2A96EF, 0x47, 3000000);
+    Packet flow;  // flow 1, ARQN 0, SEQN 0
+    flow.header = {2, 4, 1, 0, 0};
+    flow.payload = {7};
+    pcap.write(flow, 16, 0x2A96EF, 0x47, 3100000);
+  }
+  EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+  EXPECT_EQ(run("tshark -r " + path +
+                " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.flags "
+                "-e btbredr_rf.payload_header.flow -e btbredr_rf.payload_header.length -e frame.len 2>/dev/null"),
+            // 22 bytes before the payload: DH1 1 + 3 + 2 (CRC), AUX1 1 + 4, DV 10 + 1 + 5 + 2,
+            // DH3 2 + 4 + 2. The dissector leaves the payload of a failed CRC undecoded.
+            "10,0x05b9,,,28\n"
+            "11,0x07b9,,,28\n"
+            "12,0x03b9,0x00,0x04,27\n"
+            "13,0x0fb9,0x01,0x05,40\n"
+            "14,0x0fb9,0x0000,0x0004,30\n"
+            "15,0x0fb9,0x01,0x01,36\n"
+            "16,0x0fb9,0x01,0x01,26\n");
+  EXPECT_EQ(run("tshark -r " + path +
+                " -Y 'btbredr_rf.rf_channel >= 15' -T fields -E separator=, -e btbredr_rf.packet_header.lt_addr "
+                "-e btbredr_rf.packet_header.flow_control -e btbredr_rf.packet_header.arqn "
+                "-e btbredr_rf.packet_header.seqn 2>/dev/null"),
+            "0x00000005,0,1,1\n"
+            "0x00000002,1,0,0\n");
+  // Powers and corrections not measured, the reference LAP and UAP of the piconet, the
+  // time in seconds and microseconds.
+  EXPECT_EQ(run("tshark -r " + path +
+                " -Y 'btbredr_rf.rf_channel == 10' -T fields -E separator=, "
+                "-e btbredr_rf.access_address_offenses -e btbredr_rf.corrected_header_bits "
+                "-e btbredr_rf.corrected_payload_bits -e btbredr_rf.lower_address_part "
+                "-e btbredr_rf.reference_lower_address_part -e btbredr_rf.reference_upper_addres_part "
+                "-e frame.time_epoch 2>/dev/null"),
+            "0,0,0,0x002a96ef,0x2a96ef,0x47,2.500000000\n");
+  // The file header (magic, version 2.4, zone 0, accuracy 0, snap length 65535, link type
+  // 255), the first record's header (2 s, 500,000 us, 28 bytes kept of 28) and its first
+  // bytes: channel 10, the signal and noise powers the flags do not mark valid left 0.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t head[44] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  const uint8_t want[44] = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0, 0,
+                            2, 0, 0, 0, 0x20, 0xa1, 0x07, 0, 28, 0, 0, 0, 28, 0, 0, 0,
+                            10, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(head, head + 44), std::vector<uint8_t>(want, want + 44));
 }
 }  // namespace

@@ -25,6 +25,7 @@ struct Rig {
 
 TEST(ChipCoex, ClockRunsAtTheCounterRateAndLatchesOnStrobe) {
   Rig r;
+  r.run(1000);  // set later than the counter's start: the clock counts from the setting
   r.chip.set_coex_clock(0xfffffff0u);
   r.run(0x20);
   EXPECT_EQ(r.m.read(kLive, 4), 0x10u) << "32 bits: it wraps";
@@ -110,6 +111,29 @@ TEST(ChipCoex, ReloadingTimersExpireEveryPeriod) {
   EXPECT_EQ(r.m.read(kReloadEnable, 4), 0x2u);
   r.m.write(kReloadEnable, 4, 0xf2);
   EXPECT_EQ(r.m.read(kReloadEnable, 4), 0x2u);
+}
+
+// A one-shot timer that has expired stays quiet when its compare value comes round
+// again, until its enable bit is set anew (or a compare value is written).
+TEST(ChipCoex, OneShotTimerRearmsOnEnable) {
+  Rig r;
+  r.chip.set_coex_clock(0);
+  r.m.write(compare(1), 4, 0x100);
+  r.m.write(kEnable, 4, 0x2);
+  r.run(0x101);
+  EXPECT_EQ(r.m.read(kExpired, 4), 0x2u);
+  r.chip.set_coex_clock(0);
+  r.run(0x101);
+  EXPECT_EQ(r.m.read(kExpired, 4), 0u) << "expired once for that compare value";
+  r.m.write(kEnable, 4, 0x2);  // already set: no new enable
+  r.chip.set_coex_clock(0);
+  r.run(0x101);
+  EXPECT_EQ(r.m.read(kExpired, 4), 0u);
+  r.m.write(kEnable, 4, 0);
+  r.m.write(kEnable, 4, 0x2);
+  r.chip.set_coex_clock(0);
+  r.run(0x101);
+  EXPECT_EQ(r.m.read(kExpired, 4), 0x2u) << "armed again by the enable";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(ChipWlanAdu, ReplaysWritesBlocksAndPollsUpToTheEndMarker) {
       0x01000000 | (kA + 4), 0x22222222,    // bit 24: the top byte from the expansion source
       kA + 8 + 3, 0x33333333,               // the two flag bits are not address bits
       0xa0000000 | (kA + 0x40), 4 | 7 << 5 | 0xa5u << 16,  // 8 bits from bit 4 equal 0xa5: passes at once
-      0xb0000000 | (kA + 0x20), 3, 7, 8, 9,  // a block of three data words
+      0xb0000000 | (kA + 0x20 + 1), 3, 7, 8, 9,  // a block of three data words (the fixed flag set)
       0xff000000, 0,
       kA + 0x30, 0x99,                      // after the end: never written
   });
@@ -103,13 +103,39 @@ TEST(ChipWlanAdu, PollWaitsForTheFieldAndGivesUpAfterItsBound) {
     Rig r;
     r.chip.memory().write(kT + 0x40, 4, 0x1);  // shift 1 leaves 0, the field wants 1
     r.start({0xa0000000 | (kA + 0x40), 1 | 0 << 5 | 1u << 16, kA, 5, 0xff000000, 0});
-    r.run_to(998 * kUs);
+    // Reads 1 us (19 ticks) apart from tick 1: the 1,000th at tick 1 + 999 * 19.
+    r.run_to(999 * kUs);
     EXPECT_EQ(r.ram(kT), 0u) << "gave up before 1,000 reads";
-    r.run_to(1000 * kUs + 1);
+    r.run_to(999 * kUs + 1);
     EXPECT_EQ(r.ram(kT), 5u);
     EXPECT_EQ(r.adu.replay_result().polls, 1u);
     EXPECT_EQ(r.adu.replay_result().poll_timeouts, 1u);
     EXPECT_EQ(r.adu.replay_result().polled.size(), 1u);  // one poll, however many reads
+  }
+}
+
+// Word B's bits 5-8 give the field width less one: a difference in the field's top
+// bit fails the poll, one just above it does not.
+TEST(ChipWlanAdu, PollFieldWidthCoversExactlyItsBits) {
+  struct Case {
+    uint32_t reg, shift, width_less_one, want;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {0x00000080, 0, 7, 0x00, true},      // bit 7 is the top of an 8-bit field
+      {0x00000100, 0, 7, 0x00, false},     // bit 8 is outside it
+      {0x00000800, 4, 7, 0x00, true},      // shifted by 4: bits 4-11
+      {0x00001000, 4, 7, 0x00, false},
+      {0x00003eef, 0, 15, 0xbeef, true},   // the widest field, 16 bits: bit 15 counts
+      {0x00000002, 1, 0, 0x01, false},     // one bit
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.chip.memory().write(kT + 0x40, 4, c.reg);
+    r.start({0xa0000000 | (kA + 0x40), c.shift | c.width_less_one << 5 | c.want << 16, kA, 5, 0xff000000, 0});
+    r.run_to(1001 * kUs);
+    EXPECT_EQ(r.ram(kT), 5u) << std::hex << c.reg;
+    EXPECT_EQ(r.adu.replay_result().poll_timeouts, c.times_out ? 1u : 0u) << std::hex << c.reg;
   }
 }
 

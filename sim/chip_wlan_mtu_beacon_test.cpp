@@ -105,6 +105,7 @@ TEST(ChipWlanMtuBeacon, PreBeaconCompareRaisesItsSourceAtTheTsf) {
   sim::Chip chip;
   auto& wlan = chip.wlan();
   auto run_us = [&](uint64_t us) { sim_test::run_events_for(chip.clock(), us * 192 / 10); };
+  wlan.mtu().set_tsf(1, 0x7777777);  // the other pairs are not the comparator's
   run_us(100);
   const uint64_t t0 = wlan.mtu().tsf(0);
   chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(t0 + 2000) & 0xffffff);
@@ -121,6 +122,107 @@ TEST(ChipWlanMtuBeacon, PreBeaconCompareRaisesItsSourceAtTheTsf) {
   chip.memory().write(sim::kMtuPreBeacon, 4, static_cast<uint32_t>(wlan.mtu().tsf(0)) & 0xffffff);
   run_us(1000000);
   EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u) << "the present TSF is a full wrap away";
+  run_us((uint64_t{1} << 24) - 1000000 - 2);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 1u);
+  run_us(4);
+  EXPECT_EQ(wlan.mtu_beacon().pre_beacons(), 2u) << "2^24 us after the write";
+}
+
+// The TBTT is a 64-bit register pair, and a write of the TSF's high word moves the next
+// beacon with it. Each beacon counts the DTIM count down through the period (0 after 1,
+// then period - 1) and the beacons-sent field (bits 16-23, 8 bits) up, leaving the
+// registers' other bits alone. A write of the interval arms the first TBTT.
+TEST(ChipWlanMtuBeacon, HighWordsDtimAndBeaconCounters) {
+  sim::Chip chip;
+  sim::AddressSpace& m = chip.memory();
+  sim::MtuBeacon& b = chip.wlan().mtu_beacon();
+  // As the firmware would, the test numbers the next beacon once one went out.
+  uint16_t seq = 1;
+  auto run_us = [&](uint64_t us) {
+    const uint64_t end = chip.clock().now() + us * 192 / 10;
+    for (uint64_t at = 0; chip.clock().next_event(&at) && at <= end;) {
+      chip.clock().advance_to(at);
+      const uint64_t sent = b.beacons();
+      chip.clock().fire_due();
+      if (b.beacons() != sent) hand_over(chip, beacon(++seq));
+    }
+    chip.clock().advance_to(end);
+  };
+  hand_over(chip, beacon(seq));
+  b.set_dtim_period(3);
+  m.hw_set(sim::kMtuDtim, 0xa5010077);        // count 1
+  m.hw_set(sim::kMtuBeaconsSent, 0xa5ff1234);  // sent 255
+  chip.wlan().mtu().set_tsf(0, 5000);
+  m.write(sim::kMtuBeaconEnable, 4, m.read(sim::kMtuBeaconEnable, 4) | 1u << 5);
+  m.write(sim::kMtuTbtt, 4, 10 * kTu);
+  m.write(sim::kMtuTbttHi, 4, 0);
+  run_us(20000);
+  EXPECT_EQ(b.beacons(), 0u) << "no interval yet";
+  m.write(sim::kMtuBeaconCtrl, 4, 100);  // TSF 25,000: TBTT 10,240 has passed
+  EXPECT_EQ(b.tbtt(), 10 * kTu + 100 * kTu);
+  run_us(110 * kTu - 25000 + 5);
+  EXPECT_EQ(b.beacons(), 1u);
+  EXPECT_EQ(b.tbtt(), 210 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuDtim, 4), 0xa5000077u);
+  EXPECT_EQ(m.read(sim::kMtuBeaconsSent, 4), 0xa5001234u) << "255 + 1 wraps in 8 bits";
+  run_us(100 * kTu);
+  EXPECT_EQ(b.beacons(), 2u);
+  EXPECT_EQ(m.read(sim::kMtuDtim, 4), 0xa5020077u) << "after 0 the period less one";
+  EXPECT_EQ(m.read(sim::kMtuBeaconsSent, 4), 0xa5011234u);
+  run_us(100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuDtim, 4), 0xa5010077u);
+
+  // A TBTT 2^32 us ahead: nothing for as long as the test runs.
+  m.write(sim::kMtuTbttHi, 4, 1);
+  const uint64_t low = b.tbtt() & 0xffffffffu;
+  EXPECT_EQ(b.tbtt(), uint64_t{1} << 32 | low);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+  run_us(200000);
+  EXPECT_EQ(b.beacons(), 3u);
+  // The TSF's high word written to 1: that TBTT has now passed and the next one is the
+  // first whole interval after the TSF, with the high word kept.
+  const uint64_t tsf_low = chip.wlan().mtu().tsf(0);
+  m.write(sim::kMtuTsfLow[0] + 4, 4, 1);
+  const uint64_t next = low + ((tsf_low - low) / (100 * kTu) + 1) * (100 * kTu);
+  EXPECT_EQ(b.tbtt(), uint64_t{1} << 32 | next);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+  run_us(next - tsf_low + 5);
+  EXPECT_EQ(b.beacons(), 4u);
+  EXPECT_EQ(b.tbtt(), (uint64_t{1} << 32 | next) + 100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+
+  // Bit 5 of the enable cleared: no beacon at the TBTTs that pass; set again, the next
+  // TBTT after the TSF has one.
+  const uint32_t enable = m.read(sim::kMtuBeaconEnable, 4);
+  m.write(sim::kMtuBeaconEnable, 4, enable & ~(1u << 5));
+  run_us(300 * kTu);
+  EXPECT_EQ(b.beacons(), 4u) << "disabled";
+  m.write(sim::kMtuBeaconEnable, 4, enable | 1u << 5);
+  run_us(100 * kTu);
+  EXPECT_EQ(b.beacons(), 5u);
+}
+
+// A beacon whose next TBTT crosses 2^32 us carries it into the high word.
+TEST(ChipWlanMtuBeacon, NextTbttCarriesIntoTheHighWord) {
+  sim::Chip chip;
+  sim::AddressSpace& m = chip.memory();
+  sim::MtuBeacon& b = chip.wlan().mtu_beacon();
+  hand_over(chip, beacon(1));
+  const uint64_t first = (uint64_t{1} << 32) - 10;
+  chip.wlan().mtu().set_tsf(0, first - 100);
+  m.write(sim::kMtuBeaconCtrl, 4, 100);
+  m.write(sim::kMtuTbtt, 4, static_cast<uint32_t>(first));
+  m.write(sim::kMtuTbttHi, 4, 0);
+  m.write(sim::kMtuBeaconEnable, 4, m.read(sim::kMtuBeaconEnable, 4) | 1u << 5);
+  sim_test::run_events_for(chip.clock(), 101 * 192 / 10);
+  EXPECT_EQ(b.beacons(), 1u);
+  EXPECT_EQ(b.tbtt(), first + 100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
+  // A TBTT written below 2^32 that the TSF has passed moves on across it too.
+  m.write(sim::kMtuTbtt, 4, static_cast<uint32_t>(first));  // 2^32 + first: ahead
+  m.write(sim::kMtuTbttHi, 4, 0);                            // first: passed
+  EXPECT_EQ(b.tbtt(), first + 100 * kTu);
+  EXPECT_EQ(m.read(sim::kMtuTbttHi, 4), 1u);
 }
 
 }  // namespace
