@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cli_log.h"
 #include "firmware_test.h"
@@ -19,6 +21,8 @@
 #include "pwrsave_uapsd.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
 
 namespace {
 
@@ -570,6 +574,7 @@ FW_TEST(PwrSaveTxPath, EncryptDataDescriptorAndFlatBufferLimit) {
     Bytes flat;
     uint8_t sig = 0, idx = 0;
     N.on([&] {
+      WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
       N.pMac->hal.dpu.encryptRspPending = 1;
       prep = halPrepareHWForDisa(N.pMac, eSIR_ED_CCMP, key, 0, pn, c.tid);
       idx = gHalDisa.dpuIdx;
@@ -602,6 +607,26 @@ FW_TEST(PwrSaveTxPath, EncryptDataDescriptorAndFlatBufferLimit) {
     EXPECT_EQ(hal_bytes::ld32(flat.data() + 16) & 0xffffu, uint32_t{c.tid} << 8);
     EXPECT_EQ(hal_bytes::ld32(flat.data() + 20), 0x1400u | 1u << 16 | uint32_t{idx} << 24);
     for (uint32_t i = 24; i < 44; ++i) EXPECT_EQ(flat[i], 0) << i;
+    // The descriptor's fields in the HAL log, and the first 256 bytes of the buffer as
+    // handed to the DMA (the descriptor, then the frame in the stored word order).
+    const std::string fields = "TxBd : dpuRF:0 fwTxComplete0:0bd_ssn:0, queueId:8 bdRate:1 hdrlen:" +
+                               std::to_string(c.hdrLen) + " hoff:44, doff:" + std::to_string(dataOff);
+    EXPECT_TRUE(wlan_test::logged(fields.c_str())) << fields;
+    Bytes image(256, 0);
+    const uint32_t words[6] = {0x05000000u | uint32_t{sig} << 21, 0, 0, dataOff << 7 | 44u << 16 | c.hdrLen << 24,
+                               uint32_t{c.tid} << 8 | (c.hdrLen + c.payload) << 16,
+                               0x1400u | 1u << 16 | uint32_t{idx} << 24};
+    std::memcpy(image.data(), words, sizeof words);
+    Bytes air = header;
+    air.insert(air.end(), record.begin() + 280, record.end());
+    const Bytes stored = sim::air_to_bd_order(air);
+    std::memcpy(image.data() + 44, stored.data(), std::min<size_t>(stored.size(), 256 - 44));
+    for (uint32_t at = 0; at < 256; at += 16) {
+      char line[96];
+      std::snprintf(line, sizeof line, ": 0x%x 0x%x 0x%x 0x%x\n", hal_bytes::ld32(&image[at]), hal_bytes::ld32(&image[at + 4]),
+                    hal_bytes::ld32(&image[at + 8]), hal_bytes::ld32(&image[at + 12]));
+      EXPECT_TRUE(wlan_test::logged(line)) << "bytes " << at << line;
+    }
   }
 }
 
