@@ -202,4 +202,44 @@ FW_TEST(PwrSaveBcnTrack, LeftAdjustmentsAndDtimRealignment) {
   EXPECT_NE(T.p().uBssPsCtrl & (1u << 19), 0u);
 }
 
+// A beacon on time or late keeps the reference and takes its DTIM TBTT, unless the
+// early-wake history is full (40 kind-0 entries) and its smallest early time exceeds
+// the tolerance (beacon air time + 1,000 + the timestamp offset) by at least the
+// lateness: then the reference is re-based on the beacon (its DTIM TBTT modulo the
+// DTIM interval, the interval itself for 0), the history is cleared and the result is 1.
+FW_TEST(PwrSaveBcnTrack, LateBeaconsRebaseOnAFullHistory) {
+  TrackRig T(chip);
+  struct Case {
+    const char* what;
+    uint64_t ref, tsf, timestamp;
+    uint32_t early, entries, airUs;
+    uint32_t result;
+    uint64_t dtimTbtt, refAfter, lastAfter;
+  } cases[] = {
+      // Grid 5,000 + k x 102,400: next 2,053,000; the beacon's 2,073,000 (20,000 late).
+      {"late by the margin", 5000, 2050000, 1049000, 21000, 40, 0, 1, 2053000, 25000, 1049000},
+      {"late by 1 more", 5000, 2050000, 1049000, 20999, 40, 0, 0, 2053000, 5000, 0},
+      {"39 entries", 5000, 2050000, 1049000, 30000, 39, 0, 0, 2053000, 5000, 0},
+      {"air time in the tolerance", 5000, 2050000, 1049000, 21000, 40, 500, 0, 2053000, 5000, 0},
+      {"air time covered", 5000, 2050000, 1049000, 21500, 50, 500, 1, 2053000, 25000, 1049000},
+      // On time: the margin only has to reach the tolerance.
+      {"on time at the tolerance", 5000, 2050000, 1029000, 1000, 40, 0, 1, 2053000, 5000, 1029000},
+      {"on time below the tolerance", 5000, 2050000, 1029000, 999, 40, 0, 0, 2053000, 5000, 0},
+      // Grid 100,000 + k x 102,400: next 2,148,000; the beacon's 2,150,400 on the TU grid.
+      {"beacon on the interval grid", 100000, 2050000, 1024000, 3400, 40, 0, 1, 2148000, 102400, 1024000},
+  };
+  for (const Case& c : cases) {
+    T.reset(1, c.ref);
+    T.p().uMaxBcnAirUs = c.airUs;
+    for (uint32_t i = 0; i < c.entries; ++i) T.p().earlyWakeHist[i] = 0x80000000u | c.early;
+    EXPECT_EQ(T.beacon(c.tsf, c.timestamp, 0), c.result) << c.what;
+    EXPECT_EQ(T.p().ullBcnDtimTbtt, c.dtimTbtt) << c.what;
+    EXPECT_EQ(T.p().ullRefTbtt, c.refAfter) << c.what;
+    EXPECT_EQ(T.p().ullLastDtimTbtt, c.lastAfter) << c.what;
+    EXPECT_EQ(T.p().uLastLeftAdjUs, c.result ? 0u : 7u) << c.what;
+    EXPECT_EQ(T.p().earlyWakeHist[0], c.result ? 0u : 0x80000000u | c.early) << c.what;
+    EXPECT_NE(T.p().uBssPsCtrl & (1u << 19), 0u) << c.what;
+  }
+}
+
 }  // namespace

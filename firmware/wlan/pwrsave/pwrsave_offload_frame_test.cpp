@@ -205,6 +205,7 @@ FW_TEST(PwrSaveOffloadFrame, QosHeaderAdjustmentAndSnapProtocol) {
       {0x80, 24, 0, 0},       // a beacon: subtype 8 but not data
       {0xc8, 24, 2, 0x0806},  // QoS null subtype with a body
       {0x84, 24, 0, 0},       // control type
+      {0x09, 24, 0, 0x0806},  // plain data with protocol version bit 0: not QoS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "fc " << int(c.fc0) << " hdr " << c.bdHdrLen);
@@ -212,7 +213,7 @@ FW_TEST(PwrSaveOffloadFrame, QosHeaderAdjustmentAndSnapProtocol) {
     Bytes air = {c.fc0, 0x02, 0, 0};
     for (int i = 0; i < 20; ++i) air.push_back(static_cast<uint8_t>(0x30 + i));
     if (qos) air.insert(air.end(), {0x05, 0x00});
-    if (!qos && c.fc0 != 0x08 && c.bdHdrLen == 24) {
+    if (!qos && (c.fc0 & 0x0c) != 0x08 && c.bdHdrLen == 24) {
       // A frame whose body does not start with LLC/SNAP where the BD says.
       air.insert(air.end(), {0x11, 0x22});
     }
