@@ -169,6 +169,13 @@ FW_TEST(PwrSaveBcnTrack, LeftAdjustmentsAndDtimRealignment) {
       // 90,000 us late on a 1-beacon DTIM: one interval earlier, 12,400 us early.
       {"late by more than 3/4", 1, 2050000, 1119000, 2040600, 95000, 90000, 12400},
       {"late by 3/4 and 1 us", 1, 2050000, 1105801, 2027401, 81801, 76801, 25599},
+      // Up to half an interval the distance itself: 40,000 and 51,200 us early.
+      {"40 ms early", 1, 2000000, 989000, 2013000, 67400, 62400, 40000},
+      {"half an interval early", 1, 2000000, 977800, 2001800, 56200, 51200, 51200},
+      // One interval and 12,799 us early: within an eighth, one interval.
+      {"one interval and 12,799 us early", 3, 2000000, 1118601, 2040201, 209800, 204800, 102400},
+      // One interval and 89,601 us early: within an eighth of two intervals, two.
+      {"one interval and 89,601 us early", 3, 1900000, 1348999, 1963399, 107400, 102400, 204800},
   };
   for (const Case& c : cases) {
     T.reset(c.period, 5000);
@@ -193,13 +200,47 @@ FW_TEST(PwrSaveBcnTrack, LeftAdjustmentsAndDtimRealignment) {
   EXPECT_EQ(T.p().ullRefTbtt, 5000u);
   EXPECT_EQ(T.p().uLastLeftAdjUs, 7u);
   EXPECT_NE(T.p().uBssPsCtrl & (1u << 19), 0u);
-  // One interval and 30,000 us early: between an eighth and 7/8 of an interval, refused.
-  T.reset(3, 5000);
-  EXPECT_EQ(T.beacon(2000000, 1101400, 0), 0u);
-  EXPECT_EQ(T.p().ullRefTbtt, 5000u);
-  EXPECT_EQ(T.p().ullBcnDtimTbtt, 1u);
-  EXPECT_EQ(T.p().uLastLeftAdjUs, 7u);
-  EXPECT_NE(T.p().uBssPsCtrl & (1u << 19), 0u);
+  // Remainders between an eighth and 7/8 of an interval are refused: 30,000, 12,800,
+  // 85,000 and 89,600 us past one interval, and 51,201 us (just over half of one).
+  struct Refused {
+    uint32_t period;
+    uint64_t tsf, timestamp;
+  } refused[] = {{3, 2000000, 1101400}, {3, 2000000, 1118600}, {3, 1900000, 1353600},
+                 {3, 1900000, 1349000}, {1, 2000000, 977799}};
+  for (const Refused& r : refused) {
+    T.reset(r.period, 5000);
+    EXPECT_EQ(T.beacon(r.tsf, r.timestamp, 0), 0u) << r.timestamp;
+    EXPECT_EQ(T.p().ullRefTbtt, 5000u) << r.timestamp;
+    EXPECT_EQ(T.p().ullBcnDtimTbtt, 1u) << r.timestamp;
+    EXPECT_EQ(T.p().uLastLeftAdjUs, 7u) << r.timestamp;
+    EXPECT_NE(T.p().uBssPsCtrl & (1u << 19), 0u) << r.timestamp;
+  }
+}
+
+// The element change filter answers nothing without an element or for a BSS not in
+// use; a watched element's presence is marked in the map.
+FW_TEST(PwrSaveBcnTrack, ElementFilterNeedsAnElementAndAValidBss) {
+  TrackRig T(chip);
+  PwrSaveBssPsInfo& p = T.p();
+  p.uBcnIeFilterCount = 1;
+  p.aBcnIeFilter[0] = {};
+  p.aBcnIeFilter[0].id = 42;
+  const uint8_t element[4] = {42, 2, 1, 2};
+  uint8_t seen[32] = {};
+  uint32_t r[3] = {9, 9, 9};
+  tHalBssEntry unused = T.bss();
+  unused.flags &= ~1u;
+  T.rig.host.component([&] {
+    r[0] = PwrSaveBmps_CheckIeChange(nullptr, &T.bss(), seen);
+    r[1] = PwrSaveBmps_CheckIeChange(element, &unused, seen);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(seen[42 / 8], 0) << "nothing marked";
+  T.rig.host.component([&] { r[2] = PwrSaveBmps_CheckIeChange(element, &T.bss(), seen); });
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_EQ(seen[42 / 8], 1u << (42 % 8));
+  p.uBcnIeFilterCount = 0;
 }
 
 // A beacon on time or late keeps the reference and takes its DTIM TBTT, unless the
