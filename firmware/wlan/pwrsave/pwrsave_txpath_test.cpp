@@ -612,7 +612,7 @@ FW_TEST(PwrSaveTxPath, EncryptDataDescriptorAndFlatBufferLimit) {
     const std::string fields = "TxBd : dpuRF:0 fwTxComplete0:0bd_ssn:0, queueId:8 bdRate:1 hdrlen:" +
                                std::to_string(c.hdrLen) + " hoff:44, doff:" + std::to_string(dataOff);
     EXPECT_TRUE(wlan_test::logged(fields.c_str())) << fields;
-    Bytes image(256, 0);
+    Bytes image(272, 0);
     const uint32_t words[6] = {0x05000000u | uint32_t{sig} << 21, 0, 0, dataOff << 7 | 44u << 16 | c.hdrLen << 24,
                                uint32_t{c.tid} << 8 | (c.hdrLen + c.payload) << 16,
                                0x1400u | 1u << 16 | uint32_t{idx} << 24};
@@ -620,12 +620,17 @@ FW_TEST(PwrSaveTxPath, EncryptDataDescriptorAndFlatBufferLimit) {
     Bytes air = header;
     air.insert(air.end(), record.begin() + 280, record.end());
     const Bytes stored = sim::air_to_bd_order(air);
-    std::memcpy(image.data() + 44, stored.data(), std::min<size_t>(stored.size(), 256 - 44));
-    for (uint32_t at = 0; at < 256; at += 16) {
+    std::memcpy(image.data() + 44, stored.data(), std::min<size_t>(stored.size(), image.size() - 44));
+    for (uint32_t at = 0; at < 272; at += 16) {
       char line[96];
       std::snprintf(line, sizeof line, ": 0x%x 0x%x 0x%x 0x%x\n", hal_bytes::ld32(&image[at]), hal_bytes::ld32(&image[at + 4]),
                     hal_bytes::ld32(&image[at + 8]), hal_bytes::ld32(&image[at + 12]));
-      EXPECT_TRUE(wlan_test::logged(line)) << "bytes " << at << line;
+      const bool dumped = wlan_test::logged(line);
+      if (at < 256) {
+        EXPECT_TRUE(dumped) << "bytes " << at << line;
+      } else if (stored.size() > 272) {
+        EXPECT_FALSE(dumped) << "no more than 256 bytes dumped";
+      }
     }
   }
 }
