@@ -263,3 +263,63 @@ FW_TEST(PwrSaveBeacon, InitBssPsStateResetsTrackingAndDropsHalfConfiguredFilters
   R.on([&] { halReadDeviceMemory(slmPsPollCtsTemplates(0, SLM_TMPL_PS_POLL), &word0, 4); });
   EXPECT_EQ(word0, 0x2029ae9u);
 }
+
+// The BMPS entry clears the beacon-timing history, the open service period, the
+// null-regulation bit and the RSSI samples, and gives the beacon wait a budget of the
+// listen interval of the present level + 3 (3 below an interval of 2 or past level 2);
+// the RSSI filter goes off when either of its two parameters is 0.
+FW_TEST(PwrSaveBeacon, InitBssPsStateWaitBudgetAndClearedState) {
+  SetRig R(chip);
+  PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+  struct Case {
+    uint32_t level, li, budget;
+  } cases[] = {{0, 1, 3}, {0, 2, 5}, {1, 0, 3}, {1, 9, 12}, {2, 3, 6}, {3, 4, 3}, {15, 4, 3}};
+  for (const Case& c : cases) {
+    for (uint32_t l = 0; l < 3; ++l) p.aLiLevel[l].listenInterval = 100;
+    if (c.level < 3) p.aLiLevel[c.level].listenInterval = c.li;
+    p.uBssPsCtrl = c.level << 10 | BSS_PS_CTRL_REGULATE_NULL | BSS_PS_CTRL_TIM;
+    p.earlyWakeHist[0] = p.earlyWakeHist[49] = 77;
+    p.earlyWakeHistIdx = 9;
+    p.uMaxBcnAirUs = p.uLastLeftAdjUs = p.uDelivAcMask = 5;
+    p.uapsdAcState = 2;
+    p.bmpsState = BMPS_STATE_ACTIVE;
+    p.uMissedAtLastCheck = p.uMissedWord = 3;
+    p.ullBcnTsfReserved = 12345;
+    p.rssi.ucNumRssiSamples = 4;
+    p.rssi.rssiSum = 200;
+    R.on([&] { PwrSaveBmps_InitBssPsState(&R.bss()); });
+    EXPECT_EQ(p.uBcnWaitBudget, c.budget) << "level " << c.level << " interval " << c.li;
+    EXPECT_EQ(p.uBssPsCtrl, c.level << 10 | BSS_PS_CTRL_TIM);
+    EXPECT_EQ(p.earlyWakeHist[0] | p.earlyWakeHist[49], 0u);
+    EXPECT_EQ(p.earlyWakeHistIdx, 0);
+    EXPECT_EQ(p.uMaxBcnAirUs | p.uLastLeftAdjUs | p.uDelivAcMask | p.uapsdAcState, 0u);
+    EXPECT_EQ(p.bmpsState, BMPS_STATE_DOZE);
+    EXPECT_EQ(p.uMissedAtLastCheck | p.uMissedWord, 0u);
+    EXPECT_EQ(p.ullBcnTsfReserved, 0u);
+    EXPECT_EQ(p.rssi.ucNumRssiSamples, 0);
+    EXPECT_EQ(p.rssi.rssiSum, 0);
+  }
+  struct Filter {
+    uint32_t perAvg, period;
+    bool kept;
+  } filters[] = {{0, 4, false}, {4, 0, false}, {1, 1, true}};
+  tHalBssPsParams& ps = R.bss().psParams;
+  for (const Filter& f : filters) {
+    ps.uPsFeatures |= PS_FEAT_RSSI_FILTER;
+    ps.numBcnPerRssiAvg = static_cast<decltype(ps.numBcnPerRssiAvg)>(f.perAvg);
+    ps.rssiFilterPeriod = static_cast<decltype(ps.rssiFilterPeriod)>(f.period);
+    const uint8_t off = gPwrSaveBcnStats.rssiFilterOff;
+    R.on([&] { PwrSaveBmps_InitBssPsState(&R.bss()); });
+    EXPECT_EQ((ps.uPsFeatures & PS_FEAT_RSSI_FILTER) != 0, f.kept) << f.perAvg << "/" << f.period;
+    EXPECT_EQ(gPwrSaveBcnStats.rssiFilterOff, off + (f.kept ? 0 : 1));
+  }
+  // The beacon filter without a period goes off.
+  ps.uPsFeatures |= PS_FEAT_BCN_FILTER;
+  ps.bcnFilterPeriod = 0;
+  const uint8_t bcnOff = gPwrSaveBcnStats.bcnFilterOff;
+  R.on([&] { PwrSaveBmps_InitBssPsState(&R.bss()); });
+  EXPECT_EQ(ps.uPsFeatures & PS_FEAT_BCN_FILTER, 0u);
+  EXPECT_EQ(gPwrSaveBcnStats.bcnFilterOff, bcnOff + 1);
+  // No BSS: nothing happens.
+  R.on([] { PwrSaveBmps_InitBssPsState(nullptr); });
+}

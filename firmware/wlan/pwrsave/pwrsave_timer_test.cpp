@@ -135,13 +135,19 @@ FW_TEST(PwrSaveTimer, ADelayOf300UsAddsAPeriod) {
 FW_TEST(PwrSaveTimer, UnknownAndInvalidBssArmNothing) {
   TimerRig t(chip);
   tHalBssEntry invalid{};
-  int32_t r[2] = {9, 9};
+  // In use but past the two BSSs the timer sets exist for.
+  tHalBssEntry third{};
+  third.flags = 1;
+  third.bssIdx = 2;
+  int32_t r[3] = {9, 9, 9};
   t.rig.host.component([&] {
     r[0] = CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, nullptr);
     r[1] = CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, &invalid);
+    r[2] = CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, &third);
   });
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0);
   EXPECT_EQ(t.b->keepAlive2.bStarted, 0u);
   EXPECT_TRUE(wlan_test::logged("CorexDalTsfBasedPeriodicTimer_Start :Unknown Bss Ctxt"));
   EXPECT_TRUE(wlan_test::logged("CorexDalTsfBasedPeriodicTimer_Start :Invalid Bss Indx"));

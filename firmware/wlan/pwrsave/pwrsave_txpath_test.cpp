@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cli_log.h"
 #include "firmware_test.h"
@@ -19,6 +21,8 @@
 #include "pwrsave_uapsd.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
 
 namespace {
 
@@ -418,6 +422,217 @@ FW_TEST(PwrSaveTxPath, EncryptDataFrameDecryptsUnderTheKey) {
   wrong[0] ^= 1;
   EXPECT_FALSE(ccmp_decrypt(wrong.data(), mpdu, &plain));
   EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// 802.11 CCMP opened from the frame's own header (any of the four data header shapes
+// and non-data frames): the length and the nonce's priority follow from frame control.
+bool ccmp_open(const uint8_t key[16], const Bytes& mpdu, Bytes* plain) {
+  if (mpdu.size() < 2) return false;
+  const bool data = (mpdu[0] & 0x0c) == 0x08, qos = data && (mpdu[0] & 0x80), addr4 = (mpdu[1] & 3) == 3;
+  const size_t hdr = 24 + (qos ? 2 : 0) + (addr4 ? 6 : 0), qc = addr4 ? 30 : 24;
+  if (mpdu.size() < hdr + 16) return false;
+  const uint8_t* c = mpdu.data() + hdr;
+  uint8_t nonce[13] = {static_cast<uint8_t>(qos ? mpdu[qc] & 0xf : 0)};
+  std::memcpy(nonce + 1, mpdu.data() + 10, 6);
+  const uint8_t pn[6] = {c[7], c[6], c[5], c[4], c[1], c[0]};
+  std::memcpy(nonce + 7, pn, 6);
+  Bytes aad = {static_cast<uint8_t>(data ? mpdu[0] & 0x8f : mpdu[0]),
+               static_cast<uint8_t>((mpdu[1] & (qos ? 0x47 : 0xc7)) | 0x40)};
+  aad.insert(aad.end(), mpdu.begin() + 4, mpdu.begin() + 22);
+  aad.push_back(mpdu[22] & 0x0f);
+  aad.push_back(0);
+  if (addr4) aad.insert(aad.end(), mpdu.begin() + 24, mpdu.begin() + 30);
+  if (qos) aad.insert(aad.end(), {static_cast<uint8_t>(mpdu[qc] & 0x0f), 0});
+  const size_t n = mpdu.size() - hdr - 16;
+  Bytes tag(mpdu.end() - 8, mpdu.end());
+  std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> x(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  plain->assign(n + 1, 0);
+  const bool ok = EVP_DecryptInit_ex(x.get(), EVP_aes_128_ccm(), nullptr, nullptr, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(x.get(), EVP_CTRL_CCM_SET_IVLEN, 13, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(x.get(), EVP_CTRL_CCM_SET_TAG, 8, tag.data()) == 1 &&
+                  EVP_DecryptInit_ex(x.get(), nullptr, nullptr, key, nonce) == 1 &&
+                  EVP_DecryptUpdate(x.get(), nullptr, &len, nullptr, static_cast<int>(n)) == 1 &&
+                  EVP_DecryptUpdate(x.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
+                  EVP_DecryptUpdate(x.get(), plain->data(), &len, mpdu.data() + hdr + 8, static_cast<int>(n)) == 1;
+  plain->resize(n);
+  return ok;
+}
+
+// An encrypt-data request for the frame `header` (in air order, its full length) with
+// `payload`, the TID the HAL programs the packet number for, the key and the PN.
+Msg encrypt_request(const Bytes& header, const Bytes& payload, uint8_t tid, const uint8_t key[16],
+                    const uint8_t pn[6]) {
+  Msg m = wlan_test::hal_msg(WLAN_HAL_ENCRYPT_DATA_REQ, static_cast<uint32_t>(288 + payload.size()));
+  m[8] = header[1];
+  m[9] = header[0];
+  std::memcpy(m.data() + 10, header.data() + 2, header.size() - 2);
+  m[39] = tid;
+  std::memcpy(m.data() + 76, key, 16);
+  std::memcpy(m.data() + 280, pn, 6);
+  m[286] = static_cast<uint8_t>(payload.size());
+  m[287] = static_cast<uint8_t>(payload.size() >> 8);
+  if (!payload.empty()) std::memcpy(m.data() + 288, payload.data(), payload.size());
+  return m;
+}
+
+// A header of `len` bytes: frame control, duration 0x1234, three addresses, sequence
+// control, then address 4 and the QoS control as `len` leaves room.
+Bytes test_header(uint8_t fc0, uint8_t fc1, uint32_t len, uint8_t qc0, uint8_t qc1) {
+  Bytes h = {fc0, fc1, 0x34, 0x12};
+  h.insert(h.end(), kApMac, kApMac + 6);
+  h.insert(h.end(), kMe, kMe + 6);
+  for (uint8_t b : {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}) h.push_back(b);
+  h.insert(h.end(), {0x50, 0x07});
+  if (len == 30 || len == 32) h.insert(h.end(), {0x02, 0x66, 0x77, 0x88, 0x99, 0xaa});
+  if (len == 26 || len == 32) h.insert(h.end(), {qc0, qc1});
+  return h;
+}
+
+// Every header shape the encryption path knows (with and without QoS, with and without
+// address 4, only one DS bit, a non-data frame whose subtype has bit 3) and payloads
+// that end inside a word: the host gets the frame back with its header unchanged, the
+// CCMP header of the requested PN, and a body that opens under the key with the
+// frame's own priority.
+FW_TEST(PwrSaveTxPath, EncryptDataFrameShapes) {
+  Net N(chip);
+  const uint8_t key[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                           0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+  const uint8_t pn[6] = {0x31, 0x30, 0x2f, 0x2e, 0x2d, 0x2c};
+  struct Case {
+    const char* name;
+    uint8_t fc0, fc1;
+    uint32_t hdrLen;
+    uint8_t tid;  // the QoS control's TID (also its second byte where the record's TID sits)
+    uint32_t payload;
+  } cases[] = {
+      {"data to the AP", 0x08, 0x41, 24, 0, 1},
+      {"data from the AP", 0x08, 0x42, 24, 0, 6},
+      {"data between APs", 0x08, 0x43, 30, 0, 7},
+      {"QoS data TID 5", 0x88, 0x41, 26, 5, 301},
+      {"QoS data between APs TID 3", 0x88, 0x43, 32, 3, 64},
+      {"QoS data TID 15", 0x88, 0x41, 26, 15, 1500},
+      {"a management subtype 8", 0x80, 0x40, 24, 0, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes header = test_header(c.fc0, c.fc1, c.hdrLen, c.tid, c.hdrLen == 32 ? c.tid : 0);
+    ASSERT_EQ(header.size(), c.hdrLen);
+    Bytes payload(c.payload);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13 + c.hdrLen);
+    N.rig.send(encrypt_request(header, payload, c.tid, key, pn));
+    std::vector<Msg> got;
+    for (int i = 0; i < 5; ++i) {
+      chip.run_until_idle();
+      for (Msg& r : N.rig.apps.read_packets(N.rig.wlan)) got.push_back(r);
+    }
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(hal_bytes::ld32(got[0].data() + 8), 0u);
+    const uint32_t n = hal_bytes::ld16(got[0].data() + 12) - 4u;
+    ASSERT_EQ(n, c.hdrLen + 8 + c.payload + 8);
+    const Bytes mpdu(got[0].data() + 14, got[0].data() + 14 + n);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), mpdu.begin()));
+    const uint8_t ccmpHdr[8] = {0x31, 0x30, 0x00, 0x20, 0x2f, 0x2e, 0x2d, 0x2c};
+    EXPECT_TRUE(std::equal(ccmpHdr, ccmpHdr + 8, mpdu.begin() + c.hdrLen));
+    Bytes plain;
+    ASSERT_TRUE(ccmp_open(key, mpdu, &plain));
+    EXPECT_EQ(plain, payload);
+    EXPECT_EQ(N.bmu().check_ownership(), "");
+  }
+}
+
+// The descriptor the transmit path builds for the encryption unit: byte 3 type 5, the
+// signature of the encrypt-data descriptor in word 0 bits 21-23, word 3 the data offset
+// (bits 7-15), header offset 44 and the header length, word 4 the TID (bits 8-11),
+// word 5 bits 7-11 = 8 and 12-13 = 1 with byte 22 = 1 and the descriptor index in byte
+// 23, the rest of the 44 bytes zero. A frame that would overrun the 2048-byte flat
+// buffer (44 + header + payload + 4 bytes) is refused with the empty answer.
+FW_TEST(PwrSaveTxPath, EncryptDataDescriptorAndFlatBufferLimit) {
+  Net N(chip);
+  const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const uint8_t pn[6] = {1, 0, 0, 0, 0, 0};
+  struct Case {
+    uint8_t fc0, fc1;
+    uint32_t hdrLen;
+    uint8_t tid;
+    uint32_t payload;
+    uint32_t result;
+  } cases[] = {{0x88, 0x43, 32, 9, 5, 0},   {0x08, 0x41, 24, 0, 10, 0},  {0x88, 0x41, 26, 7, 3, 0},
+               {0x08, 0x41, 24, 0, 1976, 0}, {0x08, 0x41, 24, 0, 1977, 5}, {0x88, 0x43, 32, 1, 1969, 5},
+               {0x88, 0x43, 32, 1, 1968, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "header " << c.hdrLen << " payload " << c.payload);
+    const Bytes header = test_header(c.fc0, c.fc1, c.hdrLen, c.tid, 0);
+    Bytes record(280 + c.payload, 0);
+    record[0] = header[1];
+    record[1] = header[0];
+    std::memcpy(record.data() + 2, header.data() + 2, header.size() - 2);
+    record[278] = static_cast<uint8_t>(c.payload);
+    record[279] = static_cast<uint8_t>(c.payload >> 8);
+    for (uint32_t i = 0; i < c.payload; ++i) record[280 + i] = static_cast<uint8_t>(0xA0 + i);
+    uint32_t r = 99, prep = 99;
+    Bytes flat;
+    uint8_t sig = 0, idx = 0;
+    N.on([&] {
+      WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+      N.pMac->hal.dpu.encryptRspPending = 1;
+      prep = halPrepareHWForDisa(N.pMac, eSIR_ED_CCMP, key, 0, pn, c.tid);
+      idx = gHalDisa.dpuIdx;
+      halDpu_GetSignature(N.pMac, idx, &sig);
+      uint8_t* buf = PwrSave_TxFlatBuf();
+      std::memset(buf, 0xEE, PWRSAVE_TXFLAT_LEN);
+      r = slmTransmitEncryptedMsg_disa(N.pMac, record.data());
+      flat.assign(buf, buf + PWRSAVE_TXFLAT_LEN);
+    });
+    ASSERT_EQ(prep, 0u);
+    EXPECT_EQ(r, c.result);
+    std::vector<Msg> got;
+    for (int i = 0; i < 5; ++i) {
+      chip.run_until_idle();
+      for (Msg& m : N.rig.apps.read_packets(N.rig.wlan)) got.push_back(m);
+    }
+    EXPECT_EQ(N.pMac->hal.dpu.encryptRspPending, 0);
+    ASSERT_EQ(got.size(), 1u) << "one answer";
+    EXPECT_EQ(N.bmu().check_ownership(), "");
+    if (c.result != 0) {
+      EXPECT_EQ(hal_bytes::ld32(got[0].data() + 8), 5u);
+      EXPECT_EQ(hal_bytes::ld16(got[0].data() + 12), 0u);
+      continue;
+    }
+    const uint32_t dataOff = 44 + c.hdrLen;
+    EXPECT_EQ(hal_bytes::ld32(flat.data()), 0x05000000u | uint32_t{sig} << 21);
+    EXPECT_EQ(hal_bytes::ld32(flat.data() + 12) & ~0x7fu, dataOff << 7 | 44u << 16 | c.hdrLen << 24);
+    // (The MPDU length in bits 16-31 the DMA's completion rewrites; the frame's length on
+    // the way back checks it.)
+    EXPECT_EQ(hal_bytes::ld32(flat.data() + 16) & 0xffffu, uint32_t{c.tid} << 8);
+    EXPECT_EQ(hal_bytes::ld32(flat.data() + 20), 0x1400u | 1u << 16 | uint32_t{idx} << 24);
+    for (uint32_t i = 24; i < 44; ++i) EXPECT_EQ(flat[i], 0) << i;
+    // The descriptor's fields in the HAL log, and the first 256 bytes of the buffer as
+    // handed to the DMA (the descriptor, then the frame in the stored word order).
+    const std::string fields = "TxBd : dpuRF:0 fwTxComplete0:0bd_ssn:0, queueId:8 bdRate:1 hdrlen:" +
+                               std::to_string(c.hdrLen) + " hoff:44, doff:" + std::to_string(dataOff);
+    EXPECT_TRUE(wlan_test::logged(fields.c_str())) << fields;
+    Bytes image(272, 0);
+    const uint32_t words[6] = {0x05000000u | uint32_t{sig} << 21, 0, 0, dataOff << 7 | 44u << 16 | c.hdrLen << 24,
+                               uint32_t{c.tid} << 8 | (c.hdrLen + c.payload) << 16,
+                               0x1400u | 1u << 16 | uint32_t{idx} << 24};
+    std::memcpy(image.data(), words, sizeof words);
+    Bytes air = header;
+    air.insert(air.end(), record.begin() + 280, record.end());
+    const Bytes stored = sim::air_to_bd_order(air);
+    std::memcpy(image.data() + 44, stored.data(), std::min<size_t>(stored.size(), image.size() - 44));
+    for (uint32_t at = 0; at < 272; at += 16) {
+      char line[96];
+      std::snprintf(line, sizeof line, ": 0x%x 0x%x 0x%x 0x%x\n", hal_bytes::ld32(&image[at]), hal_bytes::ld32(&image[at + 4]),
+                    hal_bytes::ld32(&image[at + 8]), hal_bytes::ld32(&image[at + 12]));
+      const bool dumped = wlan_test::logged(line);
+      if (at < 256) {
+        EXPECT_TRUE(dumped) << "bytes " << at << line;
+      } else if (stored.size() > 272) {
+        EXPECT_FALSE(dumped) << "no more than 256 bytes dumped";
+      }
+    }
+  }
 }
 
 FW_TEST(PwrSaveTxPath, SwapWordsRoundsUp) {
