@@ -315,6 +315,296 @@ FW_TEST(Mcc, TbttPrediction) {
   EXPECT_EQ(roll, 0);
 }
 
+// The prediction's edges: no interval, a current tick at or before the reference,
+// whole intervals, the last TBTT before 2^32 and a TBTT that itself wrapped, and the
+// stay window kept while a rollover is pending.
+FW_TEST(Mcc, TbttPredictionEdges) {
+  struct Row {
+    uint32_t cur, bi, ref;
+    uint8_t roll;
+    uint32_t next, refAfter;
+    uint8_t rollAfter;
+    const char* what;
+  };
+  constexpr uint32_t R = 1000000, B = 102400, kTop = 0xFFFFFFFFu;
+  const Row rows[] = {
+      {5000, 0, 77, 0, 5000, 77, 0, "no interval: the current tick"},
+      {999, 100, 1000, 0, 1000, 1000, 0, "before the reference"},
+      {1000, 100, 1000, 0, 1100, 1000, 0, "at the reference: one interval on"},
+      {1099, 100, 1000, 0, 1100, 1000, 0, "just before a TBTT"},
+      {1100, 100, 1000, 0, 1200, 1000, 0, "on a TBTT: the one after"},
+      {kTop - 200, 100, kTop - 200, 0, kTop - 100, kTop - 200, 0, "next + interval ends on 2^32 - 1"},
+      {kTop - 199, 100, kTop - 199, 0, kTop - 99, 0, 1, "next + interval reaches 2^32"},
+      {0xFFFFFFF0u, 0x200, 0xFFFFFF00u, 0, 0x100, 0x100, 0, "the TBTT itself wrapped"},
+      {0x80000000u, 0x80000000u, 0x80000000u, 0, 0, 0x80000000u, 0, "a wrapped TBTT just 2^31 behind"},
+      {R - 2 * B - 2, B, R, 1, R - B, R, 1, "stay window's first tick"},
+      {R - B - 1, B, R, 1, R - B, R, 1, "stay window before the previous TBTT"},
+      {R - B, B, R, 1, R, R, 1, "stay window at the previous TBTT"},
+      {R - 1, B, R, 1, R, R, 1, "stay window's last tick"},
+      {R - 2 * B - 3, B, R, 1, R, R, 0, "before the stay window: rollover over"},
+      {R, B, R, 1, R + B, R, 0, "at the reference: rollover over"},
+  };
+  for (const Row& r : rows) {
+    uint32_t ref = r.ref;
+    uint8_t roll = r.roll;
+    EXPECT_EQ(mcc_GuessNextTbtt(r.cur, r.bi, &ref, &roll), r.next) << r.what;
+    EXPECT_EQ(ref, r.refAfter) << r.what;
+    EXPECT_EQ(roll, r.rollAfter) << r.what;
+  }
+}
+
+// TSF and tick differ by diffTick in the direction bDiffNegative says; the TSF
+// register follows the TSF mode; a reset beaconInfo holds only its 20 us interval.
+FW_TEST(Mcc, TsfTickRelationAndRegisters) {
+  mccBeaconInfo i{};
+  i.diffTick = 500;
+  EXPECT_EQ(mcc_TsfToTick(&i, 10000), 9500u);
+  EXPECT_EQ(mcc_TickToTsf(&i, 9500), 10000u);
+  i.bDiffNegative = 1;
+  EXPECT_EQ(mcc_TsfToTick(&i, 10000), 10500u);
+  EXPECT_EQ(mcc_TickToTsf(&i, 10500), 10000u);
+  EXPECT_EQ(mcc_TsfRegOfMode(3), 0xfb0815ecu);
+  for (uint8_t mode : {0, 1, 2, 4}) EXPECT_EQ(mcc_TsfRegOfMode(mode), 0xfb081418u) << int(mode);
+  std::memset(&i, 0xA5, sizeof i);
+  mcc_BeaconInfoReset(&i);
+  mccBeaconInfo want{};
+  want.bcnIntervalUs = 20;
+  EXPECT_EQ(std::memcmp(&i, &want, sizeof i), 0);
+}
+
+// The DTIM count of the next TBTT, counted from the reference TBTT and shifted by
+// refDtimK; the DTIM event moves only for a DTIM, the TBTT event always.
+FW_TEST(Mcc, BeaconEventsCountDtims) {
+  Mcc N(chip);
+  struct Row {
+    uint8_t period, refK;
+    uint32_t bi, ref, next;
+    uint8_t count;  // 9: left as it was
+    bool dtim;
+  };
+  const Row rows[] = {
+      {3, 0, 100, 0, 300, 0, true},   {3, 0, 100, 0, 400, 2, false}, {3, 0, 100, 0, 500, 1, false},
+      {3, 1, 100, 0, 400, 0, true},   {3, 2, 100, 0, 400, 1, false}, {3, 1, 100, 0, 300, 1, false},
+      {3, 0, 100, 500, 300, 0, true}, {3, 0, 0, 0, 400, 0, true},    {2, 0, 100, 0, 300, 1, false},
+      {2, 0, 100, 0, 400, 0, true},   {1, 0, 100, 0, 400, 9, true},  {0, 0, 100, 0, 400, 9, false},
+  };
+  N.on([&] {
+    mccSchedBss& s = mccContext.sched.bss[0];
+    s.bcnSynced = 1;
+    s.ev[MCC_EV_TBTT].valid = s.ev[MCC_EV_DTIM].valid = 1;
+    for (const Row& r : rows) {
+      mccBeaconInfo i{};
+      i.bcnDtimPeriod = r.period;
+      i.refDtimK = r.refK;
+      i.bcnIntervalUs = r.bi;
+      i.refTbttTick = r.ref;
+      i.nextTbttTick = r.next;
+      i.nextDtimCount = 9;
+      s.ev[MCC_EV_TBTT].nextTick = s.ev[MCC_EV_DTIM].nextTick = 7;
+      mcc_UpdateBeaconEvents(&i, 0);
+      const std::string what = "period " + std::to_string(r.period) + " K " + std::to_string(r.refK) + " ref " +
+                               std::to_string(r.ref) + " next " + std::to_string(r.next);
+      EXPECT_EQ(i.nextDtimCount, r.count) << what;
+      EXPECT_EQ(s.ev[MCC_EV_DTIM].nextTick, r.dtim ? r.next : 7u) << what;
+      EXPECT_EQ(s.ev[MCC_EV_TBTT].nextTick, r.next) << what;
+    }
+  });
+}
+
+// The distance to half-way between this BSS's next TBTT and the other's, folded
+// into the other BSS's interval.
+FW_TEST(Mcc, RemainingTickToTbttDiff) {
+  struct Row {
+    uint8_t valid;
+    uint32_t now, next, half, biOther;
+    uint32_t want;
+    const char* what;
+  };
+  const Row rows[] = {
+      {1, 1000, 5000, 100, 102400, 0, "not synchronised"},
+      {2, 1000, 5000, 100, 102400, 4100, "within the other interval"},
+      {2, 1000, 151000, 100, 102400, 47700, "past the other interval"},
+      {2, 1000, 103300, 100, 102400, 102400, "exactly the other interval"},
+      {2, 1000, 1000, 100, 102400, 1100, "TBTT now: the predicted one (bi 1000)"},
+      {2, 0, 0x7FFFFFF0u, 0x20, 1000, 0x80000010u, "half-way beyond 2^31 ahead"},
+  };
+  for (const Row& r : rows) {
+    mccBeaconInfo i{};
+    i.valid = r.valid;
+    i.nextTbttTick = r.next;
+    i.bcnIntervalUs = 1000;
+    EXPECT_EQ(mcc_GetRemainingTickToTbttDiff(&i, r.half, r.now, r.biOther), r.want) << r.what;
+  }
+}
+
+// The notice of absence announced for offsets within the beacon interval: the
+// descriptor, the stored NoA on the tick timeline and its two events; offsets that
+// leave no absence are refused and 0/0 withdraws it.
+FW_TEST(Mcc, NoAAttributesFromOffsets) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([&] {
+    mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+    const P2pNoADesc& d = slmCommonGetBssPrivInfo(1)->p2p.go.noa;
+    mccSchedBss& s = mccContext.sched.bss[1];
+    auto fresh = [&](uint8_t valid) {
+      i.valid = 2;
+      i.bcnIntervalUs = 102400;
+      i.nextTbttTick = 500000;
+      i.diffTick = 1000;
+      i.bDiffNegative = 0;
+      ASSERT_EQ(mcc_UpdateNoAAttributes(&i, 1, 0, 0, 0), 0u);
+      i.valid = valid;
+    };
+    struct Bad {
+      uint32_t start, end;
+    };
+    for (const Bad& b : {Bad{102400, 0}, Bad{0, 102400}, Bad{50000, 52400}}) {
+      fresh(2);
+      EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, b.start, b.end, 1), 3u) << b.start << "/" << b.end;
+      EXPECT_EQ(d.count, 0) << b.start << "/" << b.end;
+      EXPECT_EQ(i.noaInfo.valid, 0);
+    }
+    fresh(1);
+    EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, 20000, 30000, 1), 4u);
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 0, 1, nullptr), 4u);
+    struct Good {
+      uint32_t start, end, n, duration, interval;
+    };
+    for (const Good& g : {Good{20000, 30000, 1, 52400, 102400}, Good{20000, 30000, 0, 52400, 102400},
+                          Good{20000, 150000, 2, 34800, 204800}, Good{102399, 0, 1, 1, 102400},
+                          Good{0, 102399, 1, 1, 102400}, Good{50000, 52399, 1, 1, 102400}}) {
+      fresh(2);
+      const std::string what = std::to_string(g.start) + "/" + std::to_string(g.end) + " n " + std::to_string(g.n);
+      ASSERT_EQ(mcc_UpdateNoAAttributes(&i, 1, g.start, g.end, g.n), 0u) << what;
+      EXPECT_EQ(d.count, 255) << what;
+      EXPECT_EQ(d.duration, g.duration) << what;
+      EXPECT_EQ(d.interval, g.interval) << what;
+      EXPECT_EQ(d.start, 500000 + g.start + 1000) << what << ": the TSF of the absence's start";
+      EXPECT_EQ(i.noaInfo.valid, 1) << what;
+      EXPECT_EQ(i.noaInfo.numNoADesc, 1) << what;
+      const NoADesc n = i.noaInfo.desc[0];
+      EXPECT_EQ(n.count, 255) << what;
+      EXPECT_EQ(n.duration, g.duration) << what;
+      EXPECT_EQ(n.intervalUs, g.interval) << what;
+      EXPECT_EQ(n.startTick, 500000 + g.start) << what;
+      EXPECT_EQ(n.nextEndTick, 500000 + g.start + g.duration) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].period, g.interval) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].count, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].isAbsenceStart, 0) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].valid, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].period, g.interval) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].isAbsenceStart, 1) << what;
+    }
+    // Another index while one is registered is refused; the same index replaces it.
+    const NoADesc other = {3, 100, 1000, 2000, 0};
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 1, 1, &other), 3u);
+    EXPECT_EQ(i.noaInfo.desc[0].count, 255);
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 0, 1, &other), 0u);
+    EXPECT_EQ(i.noaInfo.desc[0].count, 3);
+    EXPECT_EQ(i.noaInfo.desc[0].startTick, 1000u);
+    EXPECT_EQ(i.noaInfo.desc[0].nextEndTick, 1100u);
+    // 0/0 withdraws the absence.
+    EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, 0, 0, 1), 0u);
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.duration, 0u);
+    EXPECT_EQ(i.noaInfo.valid, 0);
+    EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 0);
+  });
+}
+
+// A new interval for the own beacons: the next TBTT becomes the next multiple of the
+// new interval and the TSF moves so the next beacon keeps its distance (a TBTT at or
+// behind the TSF counts from the next multiple of the old interval).
+FW_TEST(Mcc, SelfBeaconIntervalChangeKeepsTheNextBeaconsDistance) {
+  Mcc N(chip);
+  N.add_both();
+  struct Row {
+    uint32_t tsf, tbtt, newBi;
+    bool moved;
+    uint32_t newTbtt, newTsf;
+  };
+  const Row rows[] = {
+      {1000000, 1050000, 204800, true, 1024000, 974000},
+      {1100000, 900000, 204800, true, 1228800, 1202400},
+      {1100000, 1100000, 204800, true, 1228800, 1202400},
+      {1100000, 1050000, 20480, true, 1105920, 1079520},
+      {1100000, 1050000, 20479, false, 1050000, 1100000},
+      {1100000, 1050000, 102400, false, 1050000, 1100000},
+  };
+  for (const Row& r : rows) {
+    N.on([&] {
+      ASSERT_EQ(mccContext.selfBeaconBssIdx, 1);
+      mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+      i.bcnIntervalUs = 102400;
+      i.bcnProperty = MCC_BCN_SELF;
+      WLAN_Util_RegWrite(i.tsfLoAddr + 4, 0);
+      WLAN_Util_RegWrite(i.tsfLoAddr, r.tsf);
+      WLAN_Util_RegWrite(0xfb08159c, 0);
+      WLAN_Util_RegWrite(0xfb081598, r.tbtt);
+      mcc_ChangeSelfBeaconInterval(r.newBi);
+      const std::string what = std::to_string(r.tsf) + "/" + std::to_string(r.tbtt) + " to " + std::to_string(r.newBi);
+      EXPECT_EQ(WLAN_Util_RegRead(0xfb081598), r.newTbtt) << what;
+      EXPECT_EQ(WLAN_Util_RegRead(0xfb08159c), 0u) << what;
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), r.newTsf) << what;
+      EXPECT_EQ(i.bcnIntervalUs, r.moved ? r.newBi : 102400u) << what;
+      EXPECT_EQ((i.bcnProperty & MCC_BCN_ADJUSTABLE) != 0, r.moved) << what;
+    });
+  }
+}
+
+// Synchronising on a beacon's timestamp: the TBTT phase from the 64-bit TSF (the
+// remainder taken in whole 10240 us steps), the rollover pending when the TSF's low
+// word sits within one interval of the wrap, and the next TBTT on the tick timeline.
+FW_TEST(Mcc, SyncOnABeaconsTimestamp) {
+  Mcc N(chip);
+  N.add_both();
+  struct Row {
+    uint32_t hi, lo, bi, nextTsf;
+    uint8_t roll;
+    const char* what;
+  };
+  constexpr uint32_t B = 102400;
+  const Row rows[] = {
+      {0, 1000000, B, 1024000, 0, "low word only"},
+      {1, 0, B, 98304, 0, "2^32: the phase where the 64-bit TSF is a multiple"},
+      {1, 16384, B, 118784, 0, "remainder 20480 keeps two whole steps"},
+      {0, 0xFFFFFFFFu - 50000, B, 0, 1, "within one interval of the wrap"},
+      {0, 0xFFFFFFFFu - B + 51200, B, 4294963200u, 1, "just below that window"},
+  };
+  N.on([&] {
+    mccBeaconInfo& i = mccContext.bssInfo[0].beaconInfo;
+    for (const Row& r : rows) {
+      i.bcnSyncState = 0;
+      i.bcnDtimPeriod = 0;
+      i.valid = 1;
+      mcc_SyncBeacon(&i, 0, r.bi, r.hi, r.lo);
+      EXPECT_EQ(mcc_TickToTsf(&i, i.nextTbttTick), r.nextTsf) << r.what;
+      EXPECT_EQ(i.refTbttTick, i.nextTbttTick % r.bi) << r.what;
+      EXPECT_EQ(i.rollOver, r.roll) << r.what;
+      EXPECT_EQ(i.bcnIntervalUs, r.bi) << r.what;
+      EXPECT_EQ(i.valid, 2) << r.what;
+    }
+    // The DTIM phase: the beacons from the reference TBTT to the last DTIM count's
+    // tick, plus that count, modulo the period.
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    i.bcnDtimPeriod = 3;
+    i.lastDtimCount = 1;
+    i.lastDtimCountUpdatedTick = i.refTbttTick + 4 * B + 7;
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    EXPECT_EQ(i.refDtimK, (4 + 1) % 3);
+    i.lastDtimCountUpdatedTick = i.refTbttTick / 2;
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    EXPECT_EQ(i.refDtimK, 1) << "no beacon counted before the reference";
+    // No interval: nothing is taken.
+    i.valid = 1;
+    mcc_SyncBeacon(&i, 0, 0, 0, 1000000);
+    EXPECT_EQ(i.valid, 1);
+    EXPECT_EQ(i.bcnIntervalUs, B);
+  });
+}
+
 FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
   Mcc N(chip);
   N.add_both();
