@@ -293,6 +293,196 @@ FW_TEST(Mcc, GroupOwnerSchemeAndReturnToLastScheme) {
   N.on([] { EXPECT_EQ(mcc_SetSchedulerScheme(7), 1u); });
 }
 
+// The band of a channel number: 1-14 2.4 GHz, 34-165 5 GHz, nothing else.
+FW_TEST(Mcc, BandOfChannel) {
+  const std::pair<uint32_t, uint8_t> rows[] = {{0, 0},  {1, 1},   {14, 1},  {15, 0},
+                                               {33, 0}, {34, 2},  {165, 2}, {166, 0}};
+  for (const auto& [ch, band] : rows) EXPECT_EQ(mcc_BandOfChannel(ch), band) << "channel " << ch;
+}
+
+// The dwell time of a slot by scheme from the slot's base (its first BSS's beacon
+// interval, or the 100 ms allowance without beacon tracking), with each scheme's
+// configuration changes; 254 takes the scheme the slot used last.
+FW_TEST(Mcc, MaxChannelDwellTimeByScheme) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    ASSERT_NE(st, go);
+    mccBeaconInfo& sb = mccContext.bssInfo[0].beaconInfo;
+    mccBeaconInfo& gb = mccContext.bssInfo[1].beaconInfo;
+    sb.valid = gb.valid = 2;
+    sb.bcnIntervalUs = gb.bcnIntervalUs = 102400;
+    mccContext.ChannelInfo.slot[st].credential = mccContext.ChannelInfo.slot[go].credential = 100;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 1, 1), 0xFFFFFFFFu) << "one slot";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(2, 2, 1), 0xFFFFFFFFu) << "no such slot";
+    // Scheme 3: the coexistence shares less the switch cost (own beacons: switch +
+    // early stop; a station: switch + the longer of RX drain and null send).
+    mccCoexInfo& x = mccContext.coexInfo;
+    x.u24GhzSlotIdx = st;
+    x.u5GhzSlotIdx = go;
+    x.u24GhzDwellTime = 40000;
+    x.u5GhzDwellTime = 60000;
+    mccContext.action.cts2selfMode[0] = mccContext.action.cts2selfMode[1] = 1;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 3), 40000u - (4 + 9) * 1000);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(go, 2, 3), 60000u - (4 + 1) * 1000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[0], 0);
+    EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 102400u + 10240);
+    EXPECT_EQ(mccStatic.chanMaxPolicy[st], 0);
+    sb.valid = 0;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 100000u + 10240) << "no beacon tracking";
+    sb.valid = 2;
+    mcc_CfgSetMaxNullSendTime(5);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 1), 102400u / 2 - 4000);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 9);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 3, 1), 102400u / 3 - 4000) << "scheme 1 shares among the slots";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 3, 2), 102400u / 2 - 4000) << "scheme 2 halves";
+    mccContext.ChannelInfo.slot[st].credential = 150;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 1), 153600u / 2 - 4000);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 254), 153600u / 2 - 4000) << "the slot's last scheme (1)";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 102400u + 10240) << "the credential only scales 1 and 2";
+    // Scheme 4: RX drain 3 ms and null send 3 ms; the station slot keeps the channel
+    // beyond the CTS-to-self span, the group owner's slot gets what is left of it.
+    mcc_CfgSetEnableAdaptiveRxDrain(st, 1);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 4), 102400u - 32000 + 3000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[0], 1);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(st), 0);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(st), 3);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(go), 3);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 3);
+    mccContext.action.cts2selfMode[1] = 1;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(go, 2, 4), 32000u - 2 * 4000 - 3000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    EXPECT_EQ(mccStatic.chanMaxPolicy[go], 4);
+  });
+}
+
+// Every valid slot's dwell time, held at its minimum channel time (10 ms).
+FW_TEST(Mcc, AllDwellTimesKeepTheMinimum) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    mccCoexInfo& x = mccContext.coexInfo;
+    x.u24GhzSlotIdx = st;
+    x.u5GhzSlotIdx = go;
+    x.u24GhzDwellTime = 13000 + 9000;
+    x.u5GhzDwellTime = 5000 + 7000;
+    mcc_UpdateAllMaxChannelDwellTime(3);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[st].maxChannelDwellTime, 10000u);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[go].maxChannelDwellTime, 10000u);
+    x.u24GhzDwellTime = 13000 + 10001;
+    mcc_UpdateAllMaxChannelDwellTime(3);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[st].maxChannelDwellTime, 10001u);
+    // A slot looked up by its channel.
+    uint8_t s = 9;
+    EXPECT_EQ(mcc_GetSlotFromChannel(36, &s), 0u);
+    EXPECT_EQ(s, go);
+    EXPECT_EQ(mcc_GetSlotFromChannel(6, &s), 0u);
+    EXPECT_EQ(s, st);
+    s = 9;
+    EXPECT_EQ(mcc_GetSlotFromChannel(11, &s), 3u);
+    EXPECT_EQ(s, 9);
+  });
+}
+
+// The host's feature switches: adaptive RX drain for both slots, and CTS-to-self,
+// whose withdrawal leaves scheme 4 for scheme 1.
+FW_TEST(Mcc, FeatureSwitches) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_FeatureEnable(1, 7);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(0), 1);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 1);
+    mcc_FeatureEnable(1, 0);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(0), 0);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 0);
+    mcc_SetSchedulerScheme(2);
+    mcc_FeatureEnable(2, 0);
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 0);
+    EXPECT_EQ(mccContext.sched.scheme, 2) << "only scheme 4 gives way";
+    mcc_FeatureEnable(2, 5);
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 1);
+    mcc_SetSchedulerScheme(4);
+    mcc_FeatureEnable(2, 0);
+    EXPECT_EQ(mccContext.sched.scheme, 1);
+  });
+}
+
+// Beacon-miss recovery: the first BSS in recovery forces the conservative scheme,
+// further changes keep it, and the last one out returns to the scheme before.
+FW_TEST(Mcc, BeaconMissRecoveryBitmap) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetSchedulerScheme(2);
+    struct Step {
+      uint8_t bss, en, bitmap, scheme;
+    };
+    for (const Step& s : {Step{0, 1, 1, 0}, Step{1, 1, 3, 0}, Step{0, 0, 2, 0}, Step{1, 0, 0, 2}, Step{1, 0, 0, 2}}) {
+      mcc_RecoverBssEnDis(s.bss, s.en);
+      EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, s.bitmap) << int(s.bss) << "/" << int(s.en);
+      EXPECT_EQ(mccContext.sched.scheme, s.scheme) << int(s.bss) << "/" << int(s.en);
+    }
+    EXPECT_EQ(mccContext.sched.forceSlot, mccContext.bssInfo[0].slotIdx) << "the first BSS in recovery is forced";
+    mcc_RecoverBssEnDis(2, 1);
+    EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
+  });
+}
+
+// The scheme once every slot's BSS is synchronised: 2 with a group owner (its
+// station's events then ignored), 3 with a coexistence preference, 1 without own
+// beacons; nothing while one BSS still waits.
+FW_TEST(Mcc, SchemeAfterSync) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccBeaconInfo& sb = mccContext.bssInfo[0].beaconInfo;
+    mccBeaconInfo& gb = mccContext.bssInfo[1].beaconInfo;
+    mcc_SetSchedulerScheme(0);
+    mcc_IgnoreEventsBssIdx(0, 0);
+    sb.valid = 1;
+    gb.valid = 2;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 0) << "the station is not synchronised";
+    sb.valid = 2;
+    sb.bcnIntervalUs = gb.bcnIntervalUs;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 2);
+    EXPECT_EQ(mccContext.sched.bss[0].ignoreEvents, 1);
+    mcc_SetSchedulerScheme(0);
+    mccContext.coexInfo.activated = 1;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 3);
+    mccContext.coexInfo.activated = 0;
+    mccContext.selfBeaconBssIdx = MCC_NONE;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 1);
+  });
+}
+
+// Adaptive RX drain goes on for both slots only with a station and a P2P BSS.
+FW_TEST(Mcc, AdaptiveRxDrainNeedsAStationAndAP2pBss) {
+  Mcc N(chip);
+  N.add_both();
+  for (uint8_t persona : {3, 2, 1}) {
+    N.bss(1).halBssPersona = persona;
+    N.on([persona] {
+      mcc_CfgSetEnableAdaptiveRxDrain(0, 0);
+      mcc_CfgSetEnableAdaptiveRxDrain(1, 0);
+      mccContext.action.cts2selfMode[0] = mccContext.action.cts2selfMode[1] = 1;
+      mcc_EnableAdaptiveRxDrainIfAllowed();
+      const uint8_t want = persona == 1 ? 0 : 1;
+      EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(mccContext.bssInfo[0].slotIdx), want) << int(persona);
+      EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(mccContext.bssInfo[1].slotIdx), want) << int(persona);
+      EXPECT_EQ(mccContext.action.cts2selfMode[0], 0);
+      EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    });
+  }
+}
+
 // --- Beacon tracking and notice of absence -------------------------------------------------------
 
 FW_TEST(Mcc, TbttPrediction) {
@@ -605,6 +795,95 @@ FW_TEST(Mcc, SyncOnABeaconsTimestamp) {
   });
 }
 
+// Moving a BSS's TSF so its next TBTT lies `remaining` us from now: the TSF takes the
+// difference, and the next TBTT follows on the moved timeline; a BSS not yet
+// synchronised is left alone.
+FW_TEST(Mcc, AdjustBeaconTsfMovesTheNextTbtt) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+    const uint32_t now = mcc_Now();
+    for (uint8_t valid : {1, 2}) {
+      i.valid = valid;
+      i.bcnIntervalUs = 102400;
+      i.nextTbttTick = now + 30000;
+      WLAN_Util_RegWrite(i.tsfLoAddr + 4, 0);
+      WLAN_Util_RegWrite(i.tsfLoAddr, 1000000);
+      mcc_AdjustBeaconTsf(&i, 1, 10000, now);
+      if (valid == 1) {
+        EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), 1000000u);
+        EXPECT_EQ(i.nextTbttTick, now + 30000);
+        continue;
+      }
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), 1020000u) << "20000 us ahead";
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr + 4), 0u);
+      EXPECT_EQ(mcc_TickToTsf(&i, i.nextTbttTick), 1024000u);
+      EXPECT_EQ(i.refTbttTick, i.nextTbttTick % 102400);
+    }
+  });
+}
+
+// The scheme's beacon-miss rule touches only the BSSes there are.
+FW_TEST(Mcc, SchemeBeaconMissRuleStaysInRange) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetSchedulerScheme(3);
+    EXPECT_EQ(mccContext.bssInfo[0].beaconInfo.suppressBcnMiss, 1);
+    std::vector<uint8_t> before(sizeof mccContext);
+    std::memcpy(before.data(), &mccContext, sizeof mccContext);
+    mcc_ApplySchemeBcnMissSuppress(MCC_MAX_BSS);
+    EXPECT_EQ(std::memcmp(before.data(), &mccContext, sizeof mccContext), 0);
+  });
+}
+
+// A beacon's DTIM period and count: a new period is taken (a station BSS then owes a
+// resynchronisation) and re-registers the DTIM event; the count is kept only while a
+// resynchronisation is pending; invalid pairs and other slots change nothing.
+FW_TEST(Mcc, DtimFromABeacon) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    ASSERT_EQ(hal_table::g_sta[1].bssIdx, 0);
+    mccBeaconInfo& i = mccContext.bssInfo[0].beaconInfo;
+    mccSchedEvent& dtim = mccContext.sched.bss[0].ev[MCC_EV_DTIM];
+    mccContext.sched.curSlot = mccContext.bssInfo[0].slotIdx;
+    i.valid = 2;
+    i.bcnDtimPeriod = 1;
+    i.bcnSyncState = 0;
+    i.bcnProperty = 0;
+    i.lastDtimCount = 0;
+    i.bcnIntervalUs = 102400;
+    for (auto [period, count] : {std::pair<uint8_t, uint8_t>{3, 3}, {0, 0}, {4, 5}}) {
+      mcc_UpdateDtim(1, period, count);
+      EXPECT_EQ(i.bcnDtimPeriod, 1) << int(period) << "/" << int(count);
+      EXPECT_EQ(i.bcnSyncState, 0);
+    }
+    EXPECT_EQ(mcc_UpdateDtim(1, 3, 2), 0u);
+    EXPECT_EQ(i.bcnDtimPeriod, 3);
+    EXPECT_EQ(i.bcnSyncState, MCC_SYNC_REG);
+    EXPECT_EQ(i.lastDtimCount, 2);
+    EXPECT_EQ(i.lastDtimCountUpdatedTick, mcc_Now());
+    EXPECT_EQ(dtim.valid, 1);
+    EXPECT_EQ(dtim.count, 3);
+    EXPECT_EQ(dtim.period, 102400u);
+    i.bcnSyncState = 0;
+    mcc_UpdateDtim(1, 3, 1);
+    EXPECT_EQ(i.lastDtimCount, 2) << "no resynchronisation pending";
+    i.bcnProperty = MCC_BCN_SELF;
+    mcc_UpdateDtim(1, 2, 1);
+    EXPECT_EQ(i.bcnDtimPeriod, 2);
+    EXPECT_EQ(i.bcnSyncState, 0) << "own beacons need no resynchronisation";
+    EXPECT_EQ(dtim.count, 2);
+    i.bcnSyncState = MCC_SYNC_60S;
+    mccContext.sched.curSlot = mccContext.bssInfo[1].slotIdx;
+    mcc_UpdateDtim(1, 4, 3);
+    EXPECT_EQ(i.bcnDtimPeriod, 2) << "not on the current slot";
+    EXPECT_EQ(i.lastDtimCount, 2);
+  });
+}
+
 FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
   Mcc N(chip);
   N.add_both();
@@ -637,8 +916,14 @@ FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
     mcc_BcnRcvd(0, 0, WLAN_Util_RegRead(sta.tsfLoAddr));
     EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
     EXPECT_EQ(mccContext.sched.scheme, 1);
+    // The status dump shows the histogram: one run of 3 and one of 10.
+    mcc_DumpBeaconStatus();
   });
   EXPECT_TRUE(wlan_test::logged("mcc_PostBeaconSync: BcnRcvd on slot 0"));
+  for (const char* line : {"recordConseceMissedBcn[2] = 0\n", "recordConseceMissedBcn[3] = 1\n",
+                           "recordConseceMissedBcn[4] = 0\n", "recordConseceMissedBcn[10] = 1\n",
+                           "recordConseceMissedBcn[14] = 0\n", "recordConsecMissedBcn[>14] = 0\n"})
+    EXPECT_TRUE(wlan_test::logged(line)) << line;
 }
 
 // The beacon hook takes a beacon only from a station below 41 whose BSS is on
