@@ -1134,6 +1134,269 @@ FW_TEST(Mcc, NoticeOfAbsenceStartSendsTheRadioAway) {
   });
 }
 
+// An event's weight from its period in TU: TBTT and DTIM count at least once, the
+// notice-of-absence events weigh a tenth unless their count is 0.
+FW_TEST(Mcc, SchedEventWeights) {
+  struct Row {
+    uint8_t ev;
+    uint32_t period;
+    uint8_t count;
+    uint16_t weight;
+  };
+  const Row rows[] = {
+      {MCC_EV_TBTT, 102400, 1, 10},     {MCC_EV_TBTT, 102400, 0, 10},   {MCC_EV_DTIM, 102400, 3, 30},
+      {MCC_EV_DTIM, 10239, 2, 0},       {MCC_EV_DTIM, 10240, 2, 2},     {MCC_EV_NOA_END, 102400, 1, 10},
+      {MCC_EV_NOA_END, 102400, 0, 100}, {MCC_EV_NOA_START, 204800, 4, 20}, {MCC_EV_NOA_START, 1023, 0, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(mcc_SchedEventWeight(r.ev, r.period, r.count), r.weight)
+        << int(r.ev) << " " << r.period << " " << int(r.count);
+}
+
+// Registering events: weights and floors (a DTIM weighing other than the TBTT floors
+// at the TBTT's weight), the ageing step as the weights' greatest common divisor once
+// both BSSes are synchronised, the time to an event, and unregistering.
+FW_TEST(Mcc, SchedEventRegistration) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccScheduler& s = mccContext.sched;
+    for (uint8_t b = 0; b < 2; ++b) {
+      s.bss[b].bcnSynced = 0;
+      for (uint8_t k = 0; k < MCC_EVENTS; ++k) mcc_UnRegisterSchedEvent(b, k);
+    }
+    mcc_RegisterSchedEvent(0, MCC_EV_TBTT, 102400, 1, 0);
+    mcc_RegisterSchedEvent(0, MCC_EV_DTIM, 102400, 3, 0);
+    const mccSchedEvent& d = s.bss[0].ev[MCC_EV_DTIM];
+    EXPECT_EQ(d.weight, 30);
+    EXPECT_EQ(d.curWeight, 30);
+    EXPECT_EQ(d.floorWeight, 10);
+    EXPECT_EQ(d.count, 3);
+    EXPECT_EQ(d.period, 102400u);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(s.adjustFactor, 1) << "not both synchronised";
+    mcc_RegisterSchedEvent(1, MCC_EV_TBTT, 153600, 1, 0);  // 150 TU: weight 15
+    mcc_RegisterSchedEvent(1, MCC_EV_DTIM, 153600, 1, 0);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_DTIM].floorWeight, 0) << "the same weight as the TBTT";
+    mcc_RegisterSchedEvent(1, MCC_EV_NOA_START, 153600, 1, 1);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_NOA_START].floorWeight, 0);
+    s.bss[0].bcnSynced = s.bss[1].bcnSynced = 1;
+    mcc_SchedComputeAdjustFactor();
+    EXPECT_EQ(s.adjustFactor, 5) << "gcd(10, 30, 15, 15, 15)";
+    mcc_UnRegisterSchedEvent(1, MCC_EV_TBTT);
+    mcc_UnRegisterSchedEvent(1, MCC_EV_DTIM);
+    mcc_UnRegisterSchedEvent(1, MCC_EV_NOA_START);
+    EXPECT_EQ(s.adjustFactor, 10);
+    const mccSchedEvent& t = s.bss[1].ev[MCC_EV_TBTT];
+    EXPECT_EQ(t.valid, 0);
+    EXPECT_EQ(t.count, 1);
+    EXPECT_EQ(t.weight, 0);
+    EXPECT_EQ(t.nextTick, MCC_NO_TICK);
+    mcc_RegisterSchedEvent(2, MCC_EV_TBTT, 102400, 1, 0);
+    mcc_RegisterSchedEvent(0, MCC_EVENTS, 102400, 1, 0);
+    EXPECT_EQ(s.adjustFactor, 10);
+    // The time to an event: ahead as it is, due or past one period on.
+    const uint32_t now = 500000;
+    struct Row {
+      uint32_t next, want;
+    };
+    for (const Row& r : {Row{now + 1, 1}, Row{now + 30000, 30000}, Row{now, 102400}, Row{now - 400, 102000}}) {
+      mcc_UpdateNextEventTick(0, MCC_EV_TBTT, r.next);
+      EXPECT_EQ(s.bss[0].ev[MCC_EV_TBTT].nextTick, r.next);
+      EXPECT_EQ(mcc_SchedGetNextEventTick(0, MCC_EV_TBTT, now), r.want) << r.next;
+    }
+    EXPECT_EQ(mcc_SchedGetNextEventTick(1, MCC_EV_TBTT, now), MCC_NO_TICK) << "not registered";
+    EXPECT_EQ(mcc_SchedGetNextEventTick(2, MCC_EV_TBTT, now), MCC_NO_TICK);
+    EXPECT_EQ(mcc_SchedGetNextEventTick(0, MCC_EVENTS, now), MCC_NO_TICK);
+    s.bss[0].bcnSynced = 0;
+    mcc_UpdateNextEventTick(0, MCC_EV_TBTT, 77);
+    EXPECT_EQ(s.bss[0].ev[MCC_EV_TBTT].nextTick, now - 400) << "only a synchronised BSS's events move";
+  });
+}
+
+// An event's stay window and the conflict test between two events: a later event
+// never conflicts, the same tick always does, an earlier one while it is closer than
+// both switch costs plus twice (margin + window - park).
+FW_TEST(Mcc, SchedStayWindowAndConflicts) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx;
+    mccSlotCfg& c = mccContext.cfg.slot[st];
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_TBTT), (10u - 3) * 1000);
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_DTIM), 10000u);
+    c.minChannelTimeAfterDtimTbtt = 6;
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_DTIM), 7000u) << "the longer of the two";
+    c.minChannelTime = 5;
+    c.parkBeforeTbttTime = 3;
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_TBTT), 3000u) << "at least the park time";
+    c.minChannelTime = 10;
+    c.minChannelTimeAfterDtimTbtt = 10;
+    // Costs: the station 4 + max(5, 9) ms, the group owner 4 + 1 ms.
+    mcc_CfgSetEnableAdaptiveRxDrain(0, 0);
+    mcc_CfgSetEnableAdaptiveRxDrain(1, 0);
+    mcc_CfgSetMaxNullSendTime(9);
+    ASSERT_EQ(mcc_GetSwitchCost(st) + mcc_GetSwitchCost(mccContext.bssInfo[1].slotIdx), 18000u);
+    mccContext.sched.curSlot = st;
+    // limit = 18000 + 2 * (2000 + 10000 - 3000) = 36000
+    struct Row {
+      uint32_t a, b, factor, want;
+    };
+    const Row rows[] = {{100001, 100000, 2, 0}, {100000, 100000, 2, 1}, {100000, 135999, 2, 1},
+                        {100000, 136000, 2, 0}, {100000, 126999, 1, 1}, {100000, 127000, 1, 0}};
+    for (const Row& r : rows)
+      EXPECT_EQ(mcc_SchedEventsConflict(st, r.a, r.b, 10000, r.factor), r.want) << r.a << " " << r.b << " x" << r.factor;
+  });
+}
+
+// Forcing and preferring a BSS's slot, and the per-BSS flags, which need a BSS
+// whose beacon tracking is in use.
+FW_TEST(Mcc, SchedForcePreferAndFlags) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccScheduler& s = mccContext.sched;
+    const uint8_t go = mccContext.bssInfo[1].slotIdx;
+    EXPECT_EQ(mcc_ForceBssIdx(2, 1), 1u);
+    EXPECT_EQ(mcc_ForceBssIdx(1, 4), 0u);
+    EXPECT_EQ(s.forceSlot, go);
+    EXPECT_EQ(s.forceCount, 4);
+    EXPECT_EQ(mccStatic.suppressReasons[0] & MCC_SUPPRESS_FORCE, MCC_SUPPRESS_FORCE);
+    EXPECT_EQ(mccStatic.suppressReasons[1] & MCC_SUPPRESS_FORCE, 0);
+    mcc_ForceBssIdx(1, 0);
+    EXPECT_EQ(s.forceSlot, MCC_NONE);
+    EXPECT_EQ(s.forceCount, 0);
+    EXPECT_EQ(mccStatic.suppressReasons[0] & MCC_SUPPRESS_FORCE, 0);
+    mcc_PreferBssIdx(1, 3);
+    EXPECT_EQ(s.preferSlot, go);
+    EXPECT_EQ(s.preferCount, 3);
+    mcc_PreferBssIdx(2, 5);
+    EXPECT_EQ(s.preferCount, 3);
+    mcc_PreferBssIdx(1, 0);
+    EXPECT_EQ(s.preferSlot, MCC_NONE);
+    EXPECT_EQ(s.preferCount, 0);
+    const uint8_t keep = s.bss[1].slotIdx;
+    s.bss[1].slotIdx = MCC_NONE;
+    mcc_SchedForceBssIdx(1, 7);
+    mcc_SchedPreferBssIdx(1, 7);
+    EXPECT_EQ(s.forceSlot, MCC_NONE) << "no valid slot: nothing forced";
+    EXPECT_EQ(s.forceCount, 0);
+    EXPECT_EQ(s.preferCount, 0);
+    s.bss[1].slotIdx = keep;
+    EXPECT_EQ(mcc_YieldBssIdx(1, 9), 0u);
+    EXPECT_EQ(s.bss[1].yield, 1);
+    EXPECT_EQ(mcc_ExcludeBssIdx(1, 1), 0u);
+    EXPECT_EQ(s.bss[1].exclude, 1);
+    EXPECT_EQ(mcc_YieldBssIdx(1, 0), 0u);
+    EXPECT_EQ(s.bss[1].yield, 0);
+    EXPECT_EQ(mcc_ExcludeBssIdx(2, 1), 1u);
+    mccContext.bssInfo[1].beaconInfo.valid = 0;
+    EXPECT_EQ(mcc_ExcludeBssIdx(1, 0), 1u);
+    EXPECT_EQ(s.bss[1].exclude, 1) << "a BSS without beacon tracking keeps its flags";
+    mcc_SchedEnableEventScheduler(3);
+    EXPECT_EQ(s.eventSchedEnabled, 1);
+    mcc_SchedEnableDwellTimeScheduler(0);
+    EXPECT_EQ(s.dwellSchedEnabled, 0);
+  });
+}
+
+// The slice timer runs one-shot, neither frozen nor deferred in hold, and comes back
+// so after a suspension; a suspension lets every slot's own station send, the resume
+// holds again the one of the slot not current.
+FW_TEST(Mcc, SuspendResumeSliceTimerAndOwnStations) {
+  Mcc N(chip);
+  N.add_both();
+  for (int round = 0; round < 2; ++round) {
+    N.on([] {
+      const CorexTimer& t = mccContext.timer[0];
+      EXPECT_EQ(t.active, 1u);
+      EXPECT_EQ(t.periodic, 0u);
+      EXPECT_EQ(t.freezeInHold, 0u);
+      EXPECT_EQ(t.deferInHold, 0u);
+      EXPECT_TRUE(t.callback == mcc_SchedulerSliceTimerHandler);
+      mcc_Suspend();
+      EXPECT_EQ(t.active, 0u);
+      const uint8_t cur = mccContext.sched.curSlot;
+      ASSERT_LT(cur, MCC_MAX_SLOTS);
+      const uint8_t curBss = mccContext.bssInfo[0].slotIdx == cur ? 0 : 1;
+      auto reasons = [](uint8_t b) -> uint32_t {
+        return slmCommonGetStaPrivInfo(hal_table::g_bss[b].selfStaIdx)->btqmDisableReasons;
+      };
+      const uint32_t heldBefore = reasons(curBss ^ 1), keptBefore = reasons(curBss);
+      mcc_Resume();
+      EXPECT_NE(reasons(curBss ^ 1), heldBefore) << "the other slot's own station is held";
+      EXPECT_EQ(reasons(curBss), keptBefore) << "the current slot's own station keeps sending";
+    });
+  }
+}
+
+// Readers of the slots' state: own and pseudo beaconing, absence from the channel,
+// force suspension, and holding the slots that are not current.
+FW_TEST(Mcc, SlotStateReaders) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    EXPECT_EQ(mcc_IsSelfBeaconing(1), 1u);
+    EXPECT_EQ(mcc_IsSelfBeaconing(0), 0u);
+    EXPECT_EQ(mcc_IsPseudoBeaconing(1), 0u);
+    mccContext.bssInfo[1].beaconInfo.bcnProperty |= MCC_BCN_PSEUDO;
+    EXPECT_EQ(mcc_IsPseudoBeaconing(1), 1u);
+    mccContext.bssInfo[1].beaconInfo.bcnProperty &= static_cast<uint8_t>(~MCC_BCN_PSEUDO);
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    mccContext.sched.curSlot = st;
+    mccContext.action.state = MCC_ACTION_IDLE;
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[0]), 0u);
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[1]), 1u);
+    EXPECT_EQ(slmMccIsAbsent(nullptr), 0u);
+    mccContext.action.state = MCC_ACTION_SWITCHING_NULL_PM1;
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[0]), 1u) << "switching";
+    mccContext.action.state = MCC_ACTION_IDLE;
+    mccContext.sched.forceSlot = go;
+    mccContext.sched.forceCount = 1;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 1u);
+    EXPECT_EQ(mcc_IsForceSuspended(1), 0u);
+    EXPECT_EQ(mcc_IsForceSuspended(2), 0u);
+    mccContext.sched.forceCount = 0;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 0u);
+    mccContext.sched.forceSlot = MCC_NONE;
+    mccContext.sched.forceCount = 1;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 0u);
+    mccContext.sched.forceCount = 0;
+    auto reasons = [](uint8_t b) -> uint32_t {
+      return slmCommonGetStaPrivInfo(hal_table::g_bss[b].selfStaIdx)->btqmDisableReasons;
+    };
+    mcc_EnableSelfSta(0, 1);
+    mcc_EnableSelfSta(1, 1);
+    const uint32_t r0 = reasons(0), r1 = reasons(1);
+    mcc_DisableNonActiveSlots();
+    EXPECT_EQ(reasons(0), r0) << "the current slot is not held";
+    EXPECT_NE(reasons(1), r1);
+  });
+}
+
+// A coexistence preference beside a group owner waits two of its beacon intervals
+// plus the lead to half the 2.4 GHz share before the station's next TBTT (one
+// interval later when that TBTT is closer than the half share).
+FW_TEST(Mcc, CoexistencePreferenceWaitsForTheStationsTbtt) {
+  Mcc N(chip);
+  N.add_both();
+  for (auto [ahead, wait] : {std::pair<uint32_t, uint32_t>{30000, 200 + 20}, {5000, 200 + 97}}) {
+    N.on([ahead = ahead, wait = wait] {
+      mccSchedBss& o = mccContext.sched.bss[0];
+      o.bcnSynced = 1;
+      o.ev[MCC_EV_TBTT].valid = 1;
+      o.ev[MCC_EV_TBTT].period = 102400;
+      o.ev[MCC_EV_TBTT].nextTick = mcc_Now() + ahead;
+      mccContext.bssInfo[0].beaconInfo.bcnIntervalUs = 102400;
+      mcc_CoexSchedPrefs(20000, 0, 1, 1);
+      EXPECT_EQ(mccContext.timer[2].active, 1u) << ahead;
+      EXPECT_EQ(mccContext.timer[2].period, wait) << ahead;
+      CorexTimer_Stop(&mccContext.timer[2]);
+    });
+  }
+}
+
 // --- Switch action -------------------------------------------------------------------------------------
 
 FW_TEST(Mcc, LeaveFrameTimingAndDrain) {
