@@ -1397,6 +1397,24 @@ FW_TEST(Mcc, CoexistencePreferenceWaitsForTheStationsTbtt) {
   }
 }
 
+// The slot time calls ignore a slot index past the two slots, and the scheduler's
+// per-BSS calls a BSS index past the two BSSes.
+FW_TEST(Mcc, UnknownSlotsAndBssesAreIgnored) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    std::vector<uint8_t> before(sizeof mccContext);
+    std::memcpy(before.data(), &mccContext, sizeof mccContext);
+    mcc_SlotTimeStart(MCC_MAX_SLOTS, 1000);
+    mcc_SlotTimeUpdate(MCC_MAX_SLOTS, 3000);
+    mcc_SlotTimePause(MCC_MAX_SLOTS);
+    mcc_SlotTimeResume(MCC_MAX_SLOTS, 5000);
+    mcc_SchedSetBcnSynced(MCC_MAX_BSS);
+    EXPECT_EQ(mcc_YieldBssIdx(MCC_MAX_BSS, 1), 1u);
+    EXPECT_EQ(std::memcmp(before.data(), &mccContext, sizeof mccContext), 0);
+  });
+}
+
 // --- Switch action -------------------------------------------------------------------------------------
 
 FW_TEST(Mcc, LeaveFrameTimingAndDrain) {
