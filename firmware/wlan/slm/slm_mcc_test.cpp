@@ -293,6 +293,196 @@ FW_TEST(Mcc, GroupOwnerSchemeAndReturnToLastScheme) {
   N.on([] { EXPECT_EQ(mcc_SetSchedulerScheme(7), 1u); });
 }
 
+// The band of a channel number: 1-14 2.4 GHz, 34-165 5 GHz, nothing else.
+FW_TEST(Mcc, BandOfChannel) {
+  const std::pair<uint32_t, uint8_t> rows[] = {{0, 0},  {1, 1},   {14, 1},  {15, 0},
+                                               {33, 0}, {34, 2},  {165, 2}, {166, 0}};
+  for (const auto& [ch, band] : rows) EXPECT_EQ(mcc_BandOfChannel(ch), band) << "channel " << ch;
+}
+
+// The dwell time of a slot by scheme from the slot's base (its first BSS's beacon
+// interval, or the 100 ms allowance without beacon tracking), with each scheme's
+// configuration changes; 254 takes the scheme the slot used last.
+FW_TEST(Mcc, MaxChannelDwellTimeByScheme) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    ASSERT_NE(st, go);
+    mccBeaconInfo& sb = mccContext.bssInfo[0].beaconInfo;
+    mccBeaconInfo& gb = mccContext.bssInfo[1].beaconInfo;
+    sb.valid = gb.valid = 2;
+    sb.bcnIntervalUs = gb.bcnIntervalUs = 102400;
+    mccContext.ChannelInfo.slot[st].credential = mccContext.ChannelInfo.slot[go].credential = 100;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 1, 1), 0xFFFFFFFFu) << "one slot";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(2, 2, 1), 0xFFFFFFFFu) << "no such slot";
+    // Scheme 3: the coexistence shares less the switch cost (own beacons: switch +
+    // early stop; a station: switch + the longer of RX drain and null send).
+    mccCoexInfo& x = mccContext.coexInfo;
+    x.u24GhzSlotIdx = st;
+    x.u5GhzSlotIdx = go;
+    x.u24GhzDwellTime = 40000;
+    x.u5GhzDwellTime = 60000;
+    mccContext.action.cts2selfMode[0] = mccContext.action.cts2selfMode[1] = 1;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 3), 40000u - (4 + 9) * 1000);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(go, 2, 3), 60000u - (4 + 1) * 1000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[0], 0);
+    EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 102400u + 10240);
+    EXPECT_EQ(mccStatic.chanMaxPolicy[st], 0);
+    sb.valid = 0;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 100000u + 10240) << "no beacon tracking";
+    sb.valid = 2;
+    mcc_CfgSetMaxNullSendTime(5);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 1), 102400u / 2 - 4000);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 9);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 3, 1), 102400u / 3 - 4000) << "scheme 1 shares among the slots";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 3, 2), 102400u / 2 - 4000) << "scheme 2 halves";
+    mccContext.ChannelInfo.slot[st].credential = 150;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 1), 153600u / 2 - 4000);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 254), 153600u / 2 - 4000) << "the slot's last scheme (1)";
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 0), 102400u + 10240) << "the credential only scales 1 and 2";
+    // Scheme 4: RX drain 3 ms and null send 3 ms; the station slot keeps the channel
+    // beyond the CTS-to-self span, the group owner's slot gets what is left of it.
+    mcc_CfgSetEnableAdaptiveRxDrain(st, 1);
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(st, 2, 4), 102400u - 32000 + 3000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[0], 1);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(st), 0);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(st), 3);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(go), 3);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 3);
+    mccContext.action.cts2selfMode[1] = 1;
+    EXPECT_EQ(mcc_CalcMaxChannelDwellTime(go, 2, 4), 32000u - 2 * 4000 - 3000);
+    EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    EXPECT_EQ(mccStatic.chanMaxPolicy[go], 4);
+  });
+}
+
+// Every valid slot's dwell time, held at its minimum channel time (10 ms).
+FW_TEST(Mcc, AllDwellTimesKeepTheMinimum) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    mccCoexInfo& x = mccContext.coexInfo;
+    x.u24GhzSlotIdx = st;
+    x.u5GhzSlotIdx = go;
+    x.u24GhzDwellTime = 13000 + 9000;
+    x.u5GhzDwellTime = 5000 + 7000;
+    mcc_UpdateAllMaxChannelDwellTime(3);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[st].maxChannelDwellTime, 10000u);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[go].maxChannelDwellTime, 10000u);
+    x.u24GhzDwellTime = 13000 + 10001;
+    mcc_UpdateAllMaxChannelDwellTime(3);
+    EXPECT_EQ(mccContext.ChannelInfo.slot[st].maxChannelDwellTime, 10001u);
+    // A slot looked up by its channel.
+    uint8_t s = 9;
+    EXPECT_EQ(mcc_GetSlotFromChannel(36, &s), 0u);
+    EXPECT_EQ(s, go);
+    EXPECT_EQ(mcc_GetSlotFromChannel(6, &s), 0u);
+    EXPECT_EQ(s, st);
+    s = 9;
+    EXPECT_EQ(mcc_GetSlotFromChannel(11, &s), 3u);
+    EXPECT_EQ(s, 9);
+  });
+}
+
+// The host's feature switches: adaptive RX drain for both slots, and CTS-to-self,
+// whose withdrawal leaves scheme 4 for scheme 1.
+FW_TEST(Mcc, FeatureSwitches) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_FeatureEnable(1, 7);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(0), 1);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 1);
+    mcc_FeatureEnable(1, 0);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(0), 0);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 0);
+    mcc_SetSchedulerScheme(2);
+    mcc_FeatureEnable(2, 0);
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 0);
+    EXPECT_EQ(mccContext.sched.scheme, 2) << "only scheme 4 gives way";
+    mcc_FeatureEnable(2, 5);
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 1);
+    mcc_SetSchedulerScheme(4);
+    mcc_FeatureEnable(2, 0);
+    EXPECT_EQ(mccContext.sched.scheme, 1);
+  });
+}
+
+// Beacon-miss recovery: the first BSS in recovery forces the conservative scheme,
+// further changes keep it, and the last one out returns to the scheme before.
+FW_TEST(Mcc, BeaconMissRecoveryBitmap) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetSchedulerScheme(2);
+    struct Step {
+      uint8_t bss, en, bitmap, scheme;
+    };
+    for (const Step& s : {Step{0, 1, 1, 0}, Step{1, 1, 3, 0}, Step{0, 0, 2, 0}, Step{1, 0, 0, 2}, Step{1, 0, 0, 2}}) {
+      mcc_RecoverBssEnDis(s.bss, s.en);
+      EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, s.bitmap) << int(s.bss) << "/" << int(s.en);
+      EXPECT_EQ(mccContext.sched.scheme, s.scheme) << int(s.bss) << "/" << int(s.en);
+    }
+    EXPECT_EQ(mccContext.sched.forceSlot, mccContext.bssInfo[0].slotIdx) << "the first BSS in recovery is forced";
+    mcc_RecoverBssEnDis(2, 1);
+    EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
+  });
+}
+
+// The scheme once every slot's BSS is synchronised: 2 with a group owner (its
+// station's events then ignored), 3 with a coexistence preference, 1 without own
+// beacons; nothing while one BSS still waits.
+FW_TEST(Mcc, SchemeAfterSync) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccBeaconInfo& sb = mccContext.bssInfo[0].beaconInfo;
+    mccBeaconInfo& gb = mccContext.bssInfo[1].beaconInfo;
+    mcc_SetSchedulerScheme(0);
+    mcc_IgnoreEventsBssIdx(0, 0);
+    sb.valid = 1;
+    gb.valid = 2;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 0) << "the station is not synchronised";
+    sb.valid = 2;
+    sb.bcnIntervalUs = gb.bcnIntervalUs;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 2);
+    EXPECT_EQ(mccContext.sched.bss[0].ignoreEvents, 1);
+    mcc_SetSchedulerScheme(0);
+    mccContext.coexInfo.activated = 1;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 3);
+    mccContext.coexInfo.activated = 0;
+    mccContext.selfBeaconBssIdx = MCC_NONE;
+    mcc_SelectSchemeAfterSync();
+    EXPECT_EQ(mccContext.sched.scheme, 1);
+  });
+}
+
+// Adaptive RX drain goes on for both slots only with a station and a P2P BSS.
+FW_TEST(Mcc, AdaptiveRxDrainNeedsAStationAndAP2pBss) {
+  Mcc N(chip);
+  N.add_both();
+  for (uint8_t persona : {3, 2, 1}) {
+    N.bss(1).halBssPersona = persona;
+    N.on([persona] {
+      mcc_CfgSetEnableAdaptiveRxDrain(0, 0);
+      mcc_CfgSetEnableAdaptiveRxDrain(1, 0);
+      mccContext.action.cts2selfMode[0] = mccContext.action.cts2selfMode[1] = 1;
+      mcc_EnableAdaptiveRxDrainIfAllowed();
+      const uint8_t want = persona == 1 ? 0 : 1;
+      EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(mccContext.bssInfo[0].slotIdx), want) << int(persona);
+      EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(mccContext.bssInfo[1].slotIdx), want) << int(persona);
+      EXPECT_EQ(mccContext.action.cts2selfMode[0], 0);
+      EXPECT_EQ(mccContext.action.cts2selfMode[1], 0);
+    });
+  }
+}
+
 // --- Beacon tracking and notice of absence -------------------------------------------------------
 
 FW_TEST(Mcc, TbttPrediction) {
@@ -313,6 +503,385 @@ FW_TEST(Mcc, TbttPrediction) {
   // After the wrap the prediction continues from the wrapped reference.
   EXPECT_EQ(mcc_GuessNextTbtt(ref + 5, 102400, &ref, &roll), ref + 102400);
   EXPECT_EQ(roll, 0);
+}
+
+// The prediction's edges: no interval, a current tick at or before the reference,
+// whole intervals, the last TBTT before 2^32 and a TBTT that itself wrapped, and the
+// stay window kept while a rollover is pending.
+FW_TEST(Mcc, TbttPredictionEdges) {
+  struct Row {
+    uint32_t cur, bi, ref;
+    uint8_t roll;
+    uint32_t next, refAfter;
+    uint8_t rollAfter;
+    const char* what;
+  };
+  constexpr uint32_t R = 1000000, B = 102400, kTop = 0xFFFFFFFFu;
+  const Row rows[] = {
+      {5000, 0, 77, 0, 5000, 77, 0, "no interval: the current tick"},
+      {999, 100, 1000, 0, 1000, 1000, 0, "before the reference"},
+      {1000, 100, 1000, 0, 1100, 1000, 0, "at the reference: one interval on"},
+      {1099, 100, 1000, 0, 1100, 1000, 0, "just before a TBTT"},
+      {1100, 100, 1000, 0, 1200, 1000, 0, "on a TBTT: the one after"},
+      {kTop - 200, 100, kTop - 200, 0, kTop - 100, kTop - 200, 0, "next + interval ends on 2^32 - 1"},
+      {kTop - 199, 100, kTop - 199, 0, kTop - 99, 0, 1, "next + interval reaches 2^32"},
+      {0xFFFFFFF0u, 0x200, 0xFFFFFF00u, 0, 0x100, 0x100, 0, "the TBTT itself wrapped"},
+      {0x80000000u, 0x80000000u, 0x80000000u, 0, 0, 0x80000000u, 0, "a wrapped TBTT just 2^31 behind"},
+      {R - 2 * B - 2, B, R, 1, R - B, R, 1, "stay window's first tick"},
+      {R - B - 1, B, R, 1, R - B, R, 1, "stay window before the previous TBTT"},
+      {R - B, B, R, 1, R, R, 1, "stay window at the previous TBTT"},
+      {R - 1, B, R, 1, R, R, 1, "stay window's last tick"},
+      {R - 2 * B - 3, B, R, 1, R, R, 0, "before the stay window: rollover over"},
+      {R, B, R, 1, R + B, R, 0, "at the reference: rollover over"},
+  };
+  for (const Row& r : rows) {
+    uint32_t ref = r.ref;
+    uint8_t roll = r.roll;
+    EXPECT_EQ(mcc_GuessNextTbtt(r.cur, r.bi, &ref, &roll), r.next) << r.what;
+    EXPECT_EQ(ref, r.refAfter) << r.what;
+    EXPECT_EQ(roll, r.rollAfter) << r.what;
+  }
+}
+
+// TSF and tick differ by diffTick in the direction bDiffNegative says; the TSF
+// register follows the TSF mode; a reset beaconInfo holds only its 20 us interval.
+FW_TEST(Mcc, TsfTickRelationAndRegisters) {
+  mccBeaconInfo i{};
+  i.diffTick = 500;
+  EXPECT_EQ(mcc_TsfToTick(&i, 10000), 9500u);
+  EXPECT_EQ(mcc_TickToTsf(&i, 9500), 10000u);
+  i.bDiffNegative = 1;
+  EXPECT_EQ(mcc_TsfToTick(&i, 10000), 10500u);
+  EXPECT_EQ(mcc_TickToTsf(&i, 10500), 10000u);
+  EXPECT_EQ(mcc_TsfRegOfMode(3), 0xfb0815ecu);
+  for (uint8_t mode : {0, 1, 2, 4}) EXPECT_EQ(mcc_TsfRegOfMode(mode), 0xfb081418u) << int(mode);
+  std::memset(&i, 0xA5, sizeof i);
+  mcc_BeaconInfoReset(&i);
+  mccBeaconInfo want{};
+  want.bcnIntervalUs = 20;
+  EXPECT_EQ(std::memcmp(&i, &want, sizeof i), 0);
+}
+
+// The DTIM count of the next TBTT, counted from the reference TBTT and shifted by
+// refDtimK; the DTIM event moves only for a DTIM, the TBTT event always.
+FW_TEST(Mcc, BeaconEventsCountDtims) {
+  Mcc N(chip);
+  struct Row {
+    uint8_t period, refK;
+    uint32_t bi, ref, next;
+    uint8_t count;  // 9: left as it was
+    bool dtim;
+  };
+  const Row rows[] = {
+      {3, 0, 100, 0, 300, 0, true},   {3, 0, 100, 0, 400, 2, false}, {3, 0, 100, 0, 500, 1, false},
+      {3, 1, 100, 0, 400, 0, true},   {3, 2, 100, 0, 400, 1, false}, {3, 1, 100, 0, 300, 1, false},
+      {3, 0, 100, 500, 300, 0, true}, {3, 0, 0, 0, 400, 0, true},    {2, 0, 100, 0, 300, 1, false},
+      {2, 0, 100, 0, 400, 0, true},   {1, 0, 100, 0, 400, 9, true},  {0, 0, 100, 0, 400, 9, false},
+  };
+  N.on([&] {
+    mccSchedBss& s = mccContext.sched.bss[0];
+    s.bcnSynced = 1;
+    s.ev[MCC_EV_TBTT].valid = s.ev[MCC_EV_DTIM].valid = 1;
+    for (const Row& r : rows) {
+      mccBeaconInfo i{};
+      i.bcnDtimPeriod = r.period;
+      i.refDtimK = r.refK;
+      i.bcnIntervalUs = r.bi;
+      i.refTbttTick = r.ref;
+      i.nextTbttTick = r.next;
+      i.nextDtimCount = 9;
+      s.ev[MCC_EV_TBTT].nextTick = s.ev[MCC_EV_DTIM].nextTick = 7;
+      mcc_UpdateBeaconEvents(&i, 0);
+      const std::string what = "period " + std::to_string(r.period) + " K " + std::to_string(r.refK) + " ref " +
+                               std::to_string(r.ref) + " next " + std::to_string(r.next);
+      EXPECT_EQ(i.nextDtimCount, r.count) << what;
+      EXPECT_EQ(s.ev[MCC_EV_DTIM].nextTick, r.dtim ? r.next : 7u) << what;
+      EXPECT_EQ(s.ev[MCC_EV_TBTT].nextTick, r.next) << what;
+    }
+  });
+}
+
+// The distance to half-way between this BSS's next TBTT and the other's, folded
+// into the other BSS's interval.
+FW_TEST(Mcc, RemainingTickToTbttDiff) {
+  struct Row {
+    uint8_t valid;
+    uint32_t now, next, half, biOther;
+    uint32_t want;
+    const char* what;
+  };
+  const Row rows[] = {
+      {1, 1000, 5000, 100, 102400, 0, "not synchronised"},
+      {2, 1000, 5000, 100, 102400, 4100, "within the other interval"},
+      {2, 1000, 151000, 100, 102400, 47700, "past the other interval"},
+      {2, 1000, 103300, 100, 102400, 102400, "exactly the other interval"},
+      {2, 1000, 1000, 100, 102400, 1100, "TBTT now: the predicted one (bi 1000)"},
+      {2, 0, 0x7FFFFFF0u, 0x20, 1000, 0x80000010u, "half-way beyond 2^31 ahead"},
+  };
+  for (const Row& r : rows) {
+    mccBeaconInfo i{};
+    i.valid = r.valid;
+    i.nextTbttTick = r.next;
+    i.bcnIntervalUs = 1000;
+    EXPECT_EQ(mcc_GetRemainingTickToTbttDiff(&i, r.half, r.now, r.biOther), r.want) << r.what;
+  }
+}
+
+// The notice of absence announced for offsets within the beacon interval: the
+// descriptor, the stored NoA on the tick timeline and its two events; offsets that
+// leave no absence are refused and 0/0 withdraws it.
+FW_TEST(Mcc, NoAAttributesFromOffsets) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([&] {
+    mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+    const P2pNoADesc& d = slmCommonGetBssPrivInfo(1)->p2p.go.noa;
+    mccSchedBss& s = mccContext.sched.bss[1];
+    auto fresh = [&](uint8_t valid) {
+      i.valid = 2;
+      i.bcnIntervalUs = 102400;
+      i.nextTbttTick = 500000;
+      i.diffTick = 1000;
+      i.bDiffNegative = 0;
+      ASSERT_EQ(mcc_UpdateNoAAttributes(&i, 1, 0, 0, 0), 0u);
+      i.valid = valid;
+    };
+    struct Bad {
+      uint32_t start, end;
+    };
+    for (const Bad& b : {Bad{102400, 0}, Bad{0, 102400}, Bad{50000, 52400}}) {
+      fresh(2);
+      EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, b.start, b.end, 1), 3u) << b.start << "/" << b.end;
+      EXPECT_EQ(d.count, 0) << b.start << "/" << b.end;
+      EXPECT_EQ(i.noaInfo.valid, 0);
+    }
+    fresh(1);
+    EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, 20000, 30000, 1), 4u);
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 0, 1, nullptr), 4u);
+    struct Good {
+      uint32_t start, end, n, duration, interval;
+    };
+    for (const Good& g : {Good{20000, 30000, 1, 52400, 102400}, Good{20000, 30000, 0, 52400, 102400},
+                          Good{20000, 150000, 2, 34800, 204800}, Good{102399, 0, 1, 1, 102400},
+                          Good{0, 102399, 1, 1, 102400}, Good{50000, 52399, 1, 1, 102400}}) {
+      fresh(2);
+      const std::string what = std::to_string(g.start) + "/" + std::to_string(g.end) + " n " + std::to_string(g.n);
+      ASSERT_EQ(mcc_UpdateNoAAttributes(&i, 1, g.start, g.end, g.n), 0u) << what;
+      EXPECT_EQ(d.count, 255) << what;
+      EXPECT_EQ(d.duration, g.duration) << what;
+      EXPECT_EQ(d.interval, g.interval) << what;
+      EXPECT_EQ(d.start, 500000 + g.start + 1000) << what << ": the TSF of the absence's start";
+      EXPECT_EQ(i.noaInfo.valid, 1) << what;
+      EXPECT_EQ(i.noaInfo.numNoADesc, 1) << what;
+      const NoADesc n = i.noaInfo.desc[0];
+      EXPECT_EQ(n.count, 255) << what;
+      EXPECT_EQ(n.duration, g.duration) << what;
+      EXPECT_EQ(n.intervalUs, g.interval) << what;
+      EXPECT_EQ(n.startTick, 500000 + g.start) << what;
+      EXPECT_EQ(n.nextEndTick, 500000 + g.start + g.duration) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].period, g.interval) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].count, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_END].isAbsenceStart, 0) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].valid, 1) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].period, g.interval) << what;
+      EXPECT_EQ(s.ev[MCC_EV_NOA_START].isAbsenceStart, 1) << what;
+    }
+    // Another index while one is registered is refused; the same index replaces it.
+    const NoADesc other = {3, 100, 1000, 2000, 0};
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 1, 1, &other), 3u);
+    EXPECT_EQ(i.noaInfo.desc[0].count, 255);
+    EXPECT_EQ(mcc_RegisterNoAInfo(&i, 1, 0, 1, &other), 0u);
+    EXPECT_EQ(i.noaInfo.desc[0].count, 3);
+    EXPECT_EQ(i.noaInfo.desc[0].startTick, 1000u);
+    EXPECT_EQ(i.noaInfo.desc[0].nextEndTick, 1100u);
+    // 0/0 withdraws the absence.
+    EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, 0, 0, 1), 0u);
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.duration, 0u);
+    EXPECT_EQ(i.noaInfo.valid, 0);
+    EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 0);
+  });
+}
+
+// A new interval for the own beacons: the next TBTT becomes the next multiple of the
+// new interval and the TSF moves so the next beacon keeps its distance (a TBTT at or
+// behind the TSF counts from the next multiple of the old interval).
+FW_TEST(Mcc, SelfBeaconIntervalChangeKeepsTheNextBeaconsDistance) {
+  Mcc N(chip);
+  N.add_both();
+  struct Row {
+    uint32_t tsf, tbtt, newBi;
+    bool moved;
+    uint32_t newTbtt, newTsf;
+  };
+  const Row rows[] = {
+      {1000000, 1050000, 204800, true, 1024000, 974000},
+      {1100000, 900000, 204800, true, 1228800, 1202400},
+      {1100000, 1100000, 204800, true, 1228800, 1202400},
+      {1100000, 1050000, 20480, true, 1105920, 1079520},
+      {1100000, 1050000, 20479, false, 1050000, 1100000},
+      {1100000, 1050000, 102400, false, 1050000, 1100000},
+  };
+  for (const Row& r : rows) {
+    N.on([&] {
+      ASSERT_EQ(mccContext.selfBeaconBssIdx, 1);
+      mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+      i.bcnIntervalUs = 102400;
+      i.bcnProperty = MCC_BCN_SELF;
+      WLAN_Util_RegWrite(i.tsfLoAddr + 4, 0);
+      WLAN_Util_RegWrite(i.tsfLoAddr, r.tsf);
+      WLAN_Util_RegWrite(0xfb08159c, 0);
+      WLAN_Util_RegWrite(0xfb081598, r.tbtt);
+      mcc_ChangeSelfBeaconInterval(r.newBi);
+      const std::string what = std::to_string(r.tsf) + "/" + std::to_string(r.tbtt) + " to " + std::to_string(r.newBi);
+      EXPECT_EQ(WLAN_Util_RegRead(0xfb081598), r.newTbtt) << what;
+      EXPECT_EQ(WLAN_Util_RegRead(0xfb08159c), 0u) << what;
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), r.newTsf) << what;
+      EXPECT_EQ(i.bcnIntervalUs, r.moved ? r.newBi : 102400u) << what;
+      EXPECT_EQ((i.bcnProperty & MCC_BCN_ADJUSTABLE) != 0, r.moved) << what;
+    });
+  }
+}
+
+// Synchronising on a beacon's timestamp: the TBTT phase from the 64-bit TSF (the
+// remainder taken in whole 10240 us steps), the rollover pending when the TSF's low
+// word sits within one interval of the wrap, and the next TBTT on the tick timeline.
+FW_TEST(Mcc, SyncOnABeaconsTimestamp) {
+  Mcc N(chip);
+  N.add_both();
+  struct Row {
+    uint32_t hi, lo, bi, nextTsf;
+    uint8_t roll;
+    const char* what;
+  };
+  constexpr uint32_t B = 102400;
+  const Row rows[] = {
+      {0, 1000000, B, 1024000, 0, "low word only"},
+      {1, 0, B, 98304, 0, "2^32: the phase where the 64-bit TSF is a multiple"},
+      {1, 16384, B, 118784, 0, "remainder 20480 keeps two whole steps"},
+      {0, 0xFFFFFFFFu - 50000, B, 0, 1, "within one interval of the wrap"},
+      {0, 0xFFFFFFFFu - B + 51200, B, 4294963200u, 1, "just below that window"},
+  };
+  N.on([&] {
+    mccBeaconInfo& i = mccContext.bssInfo[0].beaconInfo;
+    for (const Row& r : rows) {
+      i.bcnSyncState = 0;
+      i.bcnDtimPeriod = 0;
+      i.valid = 1;
+      mcc_SyncBeacon(&i, 0, r.bi, r.hi, r.lo);
+      EXPECT_EQ(mcc_TickToTsf(&i, i.nextTbttTick), r.nextTsf) << r.what;
+      EXPECT_EQ(i.refTbttTick, i.nextTbttTick % r.bi) << r.what;
+      EXPECT_EQ(i.rollOver, r.roll) << r.what;
+      EXPECT_EQ(i.bcnIntervalUs, r.bi) << r.what;
+      EXPECT_EQ(i.valid, 2) << r.what;
+    }
+    // The DTIM phase: the beacons from the reference TBTT to the last DTIM count's
+    // tick, plus that count, modulo the period.
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    i.bcnDtimPeriod = 3;
+    i.lastDtimCount = 1;
+    i.lastDtimCountUpdatedTick = i.refTbttTick + 4 * B + 7;
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    EXPECT_EQ(i.refDtimK, (4 + 1) % 3);
+    i.lastDtimCountUpdatedTick = i.refTbttTick / 2;
+    mcc_SyncBeacon(&i, 0, B, 0, 1000000);
+    EXPECT_EQ(i.refDtimK, 1) << "no beacon counted before the reference";
+    // No interval: nothing is taken.
+    i.valid = 1;
+    mcc_SyncBeacon(&i, 0, 0, 0, 1000000);
+    EXPECT_EQ(i.valid, 1);
+    EXPECT_EQ(i.bcnIntervalUs, B);
+  });
+}
+
+// Moving a BSS's TSF so its next TBTT lies `remaining` us from now: the TSF takes the
+// difference, and the next TBTT follows on the moved timeline; a BSS not yet
+// synchronised is left alone.
+FW_TEST(Mcc, AdjustBeaconTsfMovesTheNextTbtt) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccBeaconInfo& i = mccContext.bssInfo[1].beaconInfo;
+    const uint32_t now = mcc_Now();
+    for (uint8_t valid : {1, 2}) {
+      i.valid = valid;
+      i.bcnIntervalUs = 102400;
+      i.nextTbttTick = now + 30000;
+      WLAN_Util_RegWrite(i.tsfLoAddr + 4, 0);
+      WLAN_Util_RegWrite(i.tsfLoAddr, 1000000);
+      mcc_AdjustBeaconTsf(&i, 1, 10000, now);
+      if (valid == 1) {
+        EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), 1000000u);
+        EXPECT_EQ(i.nextTbttTick, now + 30000);
+        continue;
+      }
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr), 1020000u) << "20000 us ahead";
+      EXPECT_EQ(WLAN_Util_RegRead(i.tsfLoAddr + 4), 0u);
+      EXPECT_EQ(mcc_TickToTsf(&i, i.nextTbttTick), 1024000u);
+      EXPECT_EQ(i.refTbttTick, i.nextTbttTick % 102400);
+    }
+  });
+}
+
+// The scheme's beacon-miss rule touches only the BSSes there are.
+FW_TEST(Mcc, SchemeBeaconMissRuleStaysInRange) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetSchedulerScheme(3);
+    EXPECT_EQ(mccContext.bssInfo[0].beaconInfo.suppressBcnMiss, 1);
+    std::vector<uint8_t> before(sizeof mccContext);
+    std::memcpy(before.data(), &mccContext, sizeof mccContext);
+    mcc_ApplySchemeBcnMissSuppress(MCC_MAX_BSS);
+    EXPECT_EQ(std::memcmp(before.data(), &mccContext, sizeof mccContext), 0);
+  });
+}
+
+// A beacon's DTIM period and count: a new period is taken (a station BSS then owes a
+// resynchronisation) and re-registers the DTIM event; the count is kept only while a
+// resynchronisation is pending; invalid pairs and other slots change nothing.
+FW_TEST(Mcc, DtimFromABeacon) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    ASSERT_EQ(hal_table::g_sta[1].bssIdx, 0);
+    mccBeaconInfo& i = mccContext.bssInfo[0].beaconInfo;
+    mccSchedEvent& dtim = mccContext.sched.bss[0].ev[MCC_EV_DTIM];
+    mccContext.sched.curSlot = mccContext.bssInfo[0].slotIdx;
+    i.valid = 2;
+    i.bcnDtimPeriod = 1;
+    i.bcnSyncState = 0;
+    i.bcnProperty = 0;
+    i.lastDtimCount = 0;
+    i.bcnIntervalUs = 102400;
+    for (auto [period, count] : {std::pair<uint8_t, uint8_t>{3, 3}, {0, 0}, {4, 5}}) {
+      mcc_UpdateDtim(1, period, count);
+      EXPECT_EQ(i.bcnDtimPeriod, 1) << int(period) << "/" << int(count);
+      EXPECT_EQ(i.bcnSyncState, 0);
+    }
+    EXPECT_EQ(mcc_UpdateDtim(1, 3, 2), 0u);
+    EXPECT_EQ(i.bcnDtimPeriod, 3);
+    EXPECT_EQ(i.bcnSyncState, MCC_SYNC_REG);
+    EXPECT_EQ(i.lastDtimCount, 2);
+    EXPECT_EQ(i.lastDtimCountUpdatedTick, mcc_Now());
+    EXPECT_EQ(dtim.valid, 1);
+    EXPECT_EQ(dtim.count, 3);
+    EXPECT_EQ(dtim.period, 102400u);
+    i.bcnSyncState = 0;
+    mcc_UpdateDtim(1, 3, 1);
+    EXPECT_EQ(i.lastDtimCount, 2) << "no resynchronisation pending";
+    i.bcnProperty = MCC_BCN_SELF;
+    mcc_UpdateDtim(1, 2, 1);
+    EXPECT_EQ(i.bcnDtimPeriod, 2);
+    EXPECT_EQ(i.bcnSyncState, 0) << "own beacons need no resynchronisation";
+    EXPECT_EQ(dtim.count, 2);
+    i.bcnSyncState = MCC_SYNC_60S;
+    mccContext.sched.curSlot = mccContext.bssInfo[1].slotIdx;
+    mcc_UpdateDtim(1, 4, 3);
+    EXPECT_EQ(i.bcnDtimPeriod, 2) << "not on the current slot";
+    EXPECT_EQ(i.lastDtimCount, 2);
+  });
 }
 
 FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
@@ -347,8 +916,14 @@ FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
     mcc_BcnRcvd(0, 0, WLAN_Util_RegRead(sta.tsfLoAddr));
     EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
     EXPECT_EQ(mccContext.sched.scheme, 1);
+    // The status dump shows the histogram: one run of 3 and one of 10.
+    mcc_DumpBeaconStatus();
   });
   EXPECT_TRUE(wlan_test::logged("mcc_PostBeaconSync: BcnRcvd on slot 0"));
+  for (const char* line : {"recordConseceMissedBcn[2] = 0\n", "recordConseceMissedBcn[3] = 1\n",
+                           "recordConseceMissedBcn[4] = 0\n", "recordConseceMissedBcn[10] = 1\n",
+                           "recordConseceMissedBcn[14] = 0\n", "recordConsecMissedBcn[>14] = 0\n"})
+    EXPECT_TRUE(wlan_test::logged(line)) << line;
 }
 
 // The beacon hook takes a beacon only from a station below 41 whose BSS is on
@@ -556,6 +1131,287 @@ FW_TEST(Mcc, NoticeOfAbsenceStartSendsTheRadioAway) {
     ASSERT_EQ(mcc_SchedEventDecision(now, 1, &next), 1u);
     EXPECT_EQ(mccContext.sched.nextSlot, 0) << "to the station's slot";
     EXPECT_EQ(mccContext.sched.reason, 17);
+  });
+}
+
+// An event's weight from its period in TU: TBTT and DTIM count at least once, the
+// notice-of-absence events weigh a tenth unless their count is 0.
+FW_TEST(Mcc, SchedEventWeights) {
+  struct Row {
+    uint8_t ev;
+    uint32_t period;
+    uint8_t count;
+    uint16_t weight;
+  };
+  const Row rows[] = {
+      {MCC_EV_TBTT, 102400, 1, 10},     {MCC_EV_TBTT, 102400, 0, 10},   {MCC_EV_DTIM, 102400, 3, 30},
+      {MCC_EV_DTIM, 10239, 2, 0},       {MCC_EV_DTIM, 10240, 2, 2},     {MCC_EV_NOA_END, 102400, 1, 10},
+      {MCC_EV_NOA_END, 102400, 0, 100}, {MCC_EV_NOA_START, 204800, 4, 20}, {MCC_EV_NOA_START, 1023, 0, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(mcc_SchedEventWeight(r.ev, r.period, r.count), r.weight)
+        << int(r.ev) << " " << r.period << " " << int(r.count);
+}
+
+// Registering events: weights and floors (a DTIM weighing other than the TBTT floors
+// at the TBTT's weight), the ageing step as the weights' greatest common divisor once
+// both BSSes are synchronised, the time to an event, and unregistering.
+FW_TEST(Mcc, SchedEventRegistration) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccScheduler& s = mccContext.sched;
+    for (uint8_t b = 0; b < 2; ++b) {
+      s.bss[b].bcnSynced = 0;
+      for (uint8_t k = 0; k < MCC_EVENTS; ++k) mcc_UnRegisterSchedEvent(b, k);
+    }
+    mcc_RegisterSchedEvent(0, MCC_EV_TBTT, 102400, 1, 0);
+    mcc_RegisterSchedEvent(0, MCC_EV_DTIM, 102400, 3, 0);
+    const mccSchedEvent& d = s.bss[0].ev[MCC_EV_DTIM];
+    EXPECT_EQ(d.weight, 30);
+    EXPECT_EQ(d.curWeight, 30);
+    EXPECT_EQ(d.floorWeight, 10);
+    EXPECT_EQ(d.count, 3);
+    EXPECT_EQ(d.period, 102400u);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(s.adjustFactor, 1) << "not both synchronised";
+    mcc_RegisterSchedEvent(1, MCC_EV_TBTT, 153600, 1, 0);  // 150 TU: weight 15
+    mcc_RegisterSchedEvent(1, MCC_EV_DTIM, 153600, 1, 0);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_DTIM].floorWeight, 0) << "the same weight as the TBTT";
+    mcc_RegisterSchedEvent(1, MCC_EV_NOA_START, 153600, 1, 1);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
+    EXPECT_EQ(s.bss[1].ev[MCC_EV_NOA_START].floorWeight, 0);
+    s.bss[0].bcnSynced = s.bss[1].bcnSynced = 1;
+    mcc_SchedComputeAdjustFactor();
+    EXPECT_EQ(s.adjustFactor, 5) << "gcd(10, 30, 15, 15, 15)";
+    mcc_UnRegisterSchedEvent(1, MCC_EV_TBTT);
+    mcc_UnRegisterSchedEvent(1, MCC_EV_DTIM);
+    mcc_UnRegisterSchedEvent(1, MCC_EV_NOA_START);
+    EXPECT_EQ(s.adjustFactor, 10);
+    const mccSchedEvent& t = s.bss[1].ev[MCC_EV_TBTT];
+    EXPECT_EQ(t.valid, 0);
+    EXPECT_EQ(t.count, 1);
+    EXPECT_EQ(t.weight, 0);
+    EXPECT_EQ(t.nextTick, MCC_NO_TICK);
+    mcc_RegisterSchedEvent(2, MCC_EV_TBTT, 102400, 1, 0);
+    mcc_RegisterSchedEvent(0, MCC_EVENTS, 102400, 1, 0);
+    EXPECT_EQ(s.adjustFactor, 10);
+    // The time to an event: ahead as it is, due or past one period on.
+    const uint32_t now = 500000;
+    struct Row {
+      uint32_t next, want;
+    };
+    for (const Row& r : {Row{now + 1, 1}, Row{now + 30000, 30000}, Row{now, 102400}, Row{now - 400, 102000}}) {
+      mcc_UpdateNextEventTick(0, MCC_EV_TBTT, r.next);
+      EXPECT_EQ(s.bss[0].ev[MCC_EV_TBTT].nextTick, r.next);
+      EXPECT_EQ(mcc_SchedGetNextEventTick(0, MCC_EV_TBTT, now), r.want) << r.next;
+    }
+    EXPECT_EQ(mcc_SchedGetNextEventTick(1, MCC_EV_TBTT, now), MCC_NO_TICK) << "not registered";
+    EXPECT_EQ(mcc_SchedGetNextEventTick(2, MCC_EV_TBTT, now), MCC_NO_TICK);
+    EXPECT_EQ(mcc_SchedGetNextEventTick(0, MCC_EVENTS, now), MCC_NO_TICK);
+    s.bss[0].bcnSynced = 0;
+    mcc_UpdateNextEventTick(0, MCC_EV_TBTT, 77);
+    EXPECT_EQ(s.bss[0].ev[MCC_EV_TBTT].nextTick, now - 400) << "only a synchronised BSS's events move";
+  });
+}
+
+// An event's stay window and the conflict test between two events: a later event
+// never conflicts, the same tick always does, an earlier one while it is closer than
+// both switch costs plus twice (margin + window - park).
+FW_TEST(Mcc, SchedStayWindowAndConflicts) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint8_t st = mccContext.bssInfo[0].slotIdx;
+    mccSlotCfg& c = mccContext.cfg.slot[st];
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_TBTT), (10u - 3) * 1000);
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_DTIM), 10000u);
+    c.minChannelTimeAfterDtimTbtt = 6;
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_DTIM), 7000u) << "the longer of the two";
+    c.minChannelTime = 5;
+    c.parkBeforeTbttTime = 3;
+    EXPECT_EQ(mcc_SchedEventStayUs(0, MCC_EV_TBTT), 3000u) << "at least the park time";
+    c.minChannelTime = 10;
+    c.minChannelTimeAfterDtimTbtt = 10;
+    // Costs: the station 4 + max(5, 9) ms, the group owner 4 + 1 ms.
+    mcc_CfgSetEnableAdaptiveRxDrain(0, 0);
+    mcc_CfgSetEnableAdaptiveRxDrain(1, 0);
+    mcc_CfgSetMaxNullSendTime(9);
+    ASSERT_EQ(mcc_GetSwitchCost(st) + mcc_GetSwitchCost(mccContext.bssInfo[1].slotIdx), 18000u);
+    mccContext.sched.curSlot = st;
+    // limit = 18000 + 2 * (2000 + 10000 - 3000) = 36000
+    struct Row {
+      uint32_t a, b, factor, want;
+    };
+    const Row rows[] = {{100001, 100000, 2, 0}, {100000, 100000, 2, 1}, {100000, 135999, 2, 1},
+                        {100000, 136000, 2, 0}, {100000, 126999, 1, 1}, {100000, 127000, 1, 0}};
+    for (const Row& r : rows)
+      EXPECT_EQ(mcc_SchedEventsConflict(st, r.a, r.b, 10000, r.factor), r.want) << r.a << " " << r.b << " x" << r.factor;
+  });
+}
+
+// Forcing and preferring a BSS's slot, and the per-BSS flags, which need a BSS
+// whose beacon tracking is in use.
+FW_TEST(Mcc, SchedForcePreferAndFlags) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mccScheduler& s = mccContext.sched;
+    const uint8_t go = mccContext.bssInfo[1].slotIdx;
+    EXPECT_EQ(mcc_ForceBssIdx(2, 1), 1u);
+    EXPECT_EQ(mcc_ForceBssIdx(1, 4), 0u);
+    EXPECT_EQ(s.forceSlot, go);
+    EXPECT_EQ(s.forceCount, 4);
+    EXPECT_EQ(mccStatic.suppressReasons[0] & MCC_SUPPRESS_FORCE, MCC_SUPPRESS_FORCE);
+    EXPECT_EQ(mccStatic.suppressReasons[1] & MCC_SUPPRESS_FORCE, 0);
+    mcc_ForceBssIdx(1, 0);
+    EXPECT_EQ(s.forceSlot, MCC_NONE);
+    EXPECT_EQ(s.forceCount, 0);
+    EXPECT_EQ(mccStatic.suppressReasons[0] & MCC_SUPPRESS_FORCE, 0);
+    mcc_PreferBssIdx(1, 3);
+    EXPECT_EQ(s.preferSlot, go);
+    EXPECT_EQ(s.preferCount, 3);
+    mcc_PreferBssIdx(2, 5);
+    EXPECT_EQ(s.preferCount, 3);
+    mcc_PreferBssIdx(1, 0);
+    EXPECT_EQ(s.preferSlot, MCC_NONE);
+    EXPECT_EQ(s.preferCount, 0);
+    const uint8_t keep = s.bss[1].slotIdx;
+    s.bss[1].slotIdx = MCC_NONE;
+    mcc_SchedForceBssIdx(1, 7);
+    mcc_SchedPreferBssIdx(1, 7);
+    EXPECT_EQ(s.forceSlot, MCC_NONE) << "no valid slot: nothing forced";
+    EXPECT_EQ(s.forceCount, 0);
+    EXPECT_EQ(s.preferCount, 0);
+    s.bss[1].slotIdx = keep;
+    EXPECT_EQ(mcc_YieldBssIdx(1, 9), 0u);
+    EXPECT_EQ(s.bss[1].yield, 1);
+    EXPECT_EQ(mcc_ExcludeBssIdx(1, 1), 0u);
+    EXPECT_EQ(s.bss[1].exclude, 1);
+    EXPECT_EQ(mcc_YieldBssIdx(1, 0), 0u);
+    EXPECT_EQ(s.bss[1].yield, 0);
+    EXPECT_EQ(mcc_ExcludeBssIdx(2, 1), 1u);
+    mccContext.bssInfo[1].beaconInfo.valid = 0;
+    EXPECT_EQ(mcc_ExcludeBssIdx(1, 0), 1u);
+    EXPECT_EQ(s.bss[1].exclude, 1) << "a BSS without beacon tracking keeps its flags";
+    mcc_SchedEnableEventScheduler(3);
+    EXPECT_EQ(s.eventSchedEnabled, 1);
+    mcc_SchedEnableDwellTimeScheduler(0);
+    EXPECT_EQ(s.dwellSchedEnabled, 0);
+  });
+}
+
+// The slice timer runs one-shot, neither frozen nor deferred in hold, and comes back
+// so after a suspension; a suspension lets every slot's own station send, the resume
+// holds again the one of the slot not current.
+FW_TEST(Mcc, SuspendResumeSliceTimerAndOwnStations) {
+  Mcc N(chip);
+  N.add_both();
+  for (int round = 0; round < 2; ++round) {
+    N.on([] {
+      const CorexTimer& t = mccContext.timer[0];
+      EXPECT_EQ(t.active, 1u);
+      EXPECT_EQ(t.periodic, 0u);
+      EXPECT_EQ(t.freezeInHold, 0u);
+      EXPECT_EQ(t.deferInHold, 0u);
+      EXPECT_TRUE(t.callback == mcc_SchedulerSliceTimerHandler);
+      mcc_Suspend();
+      EXPECT_EQ(t.active, 0u);
+      const uint8_t cur = mccContext.sched.curSlot;
+      ASSERT_LT(cur, MCC_MAX_SLOTS);
+      const uint8_t curBss = mccContext.bssInfo[0].slotIdx == cur ? 0 : 1;
+      auto reasons = [](uint8_t b) -> uint32_t {
+        return slmCommonGetStaPrivInfo(hal_table::g_bss[b].selfStaIdx)->btqmDisableReasons;
+      };
+      const uint32_t heldBefore = reasons(curBss ^ 1), keptBefore = reasons(curBss);
+      mcc_Resume();
+      EXPECT_NE(reasons(curBss ^ 1), heldBefore) << "the other slot's own station is held";
+      EXPECT_EQ(reasons(curBss), keptBefore) << "the current slot's own station keeps sending";
+    });
+  }
+}
+
+// Readers of the slots' state: own and pseudo beaconing, absence from the channel,
+// force suspension, and holding the slots that are not current.
+FW_TEST(Mcc, SlotStateReaders) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    EXPECT_EQ(mcc_IsSelfBeaconing(1), 1u);
+    EXPECT_EQ(mcc_IsSelfBeaconing(0), 0u);
+    EXPECT_EQ(mcc_IsPseudoBeaconing(1), 0u);
+    mccContext.bssInfo[1].beaconInfo.bcnProperty |= MCC_BCN_PSEUDO;
+    EXPECT_EQ(mcc_IsPseudoBeaconing(1), 1u);
+    mccContext.bssInfo[1].beaconInfo.bcnProperty &= static_cast<uint8_t>(~MCC_BCN_PSEUDO);
+    const uint8_t st = mccContext.bssInfo[0].slotIdx, go = mccContext.bssInfo[1].slotIdx;
+    mccContext.sched.curSlot = st;
+    mccContext.action.state = MCC_ACTION_IDLE;
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[0]), 0u);
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[1]), 1u);
+    EXPECT_EQ(slmMccIsAbsent(nullptr), 0u);
+    mccContext.action.state = MCC_ACTION_SWITCHING_NULL_PM1;
+    EXPECT_EQ(slmMccIsAbsent(&hal_table::g_bss[0]), 1u) << "switching";
+    mccContext.action.state = MCC_ACTION_IDLE;
+    mccContext.sched.forceSlot = go;
+    mccContext.sched.forceCount = 1;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 1u);
+    EXPECT_EQ(mcc_IsForceSuspended(1), 0u);
+    EXPECT_EQ(mcc_IsForceSuspended(2), 0u);
+    mccContext.sched.forceCount = 0;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 0u);
+    mccContext.sched.forceSlot = MCC_NONE;
+    mccContext.sched.forceCount = 1;
+    EXPECT_EQ(mcc_IsForceSuspended(0), 0u);
+    mccContext.sched.forceCount = 0;
+    auto reasons = [](uint8_t b) -> uint32_t {
+      return slmCommonGetStaPrivInfo(hal_table::g_bss[b].selfStaIdx)->btqmDisableReasons;
+    };
+    mcc_EnableSelfSta(0, 1);
+    mcc_EnableSelfSta(1, 1);
+    const uint32_t r0 = reasons(0), r1 = reasons(1);
+    mcc_DisableNonActiveSlots();
+    EXPECT_EQ(reasons(0), r0) << "the current slot is not held";
+    EXPECT_NE(reasons(1), r1);
+  });
+}
+
+// A coexistence preference beside a group owner waits two of its beacon intervals
+// plus the lead to half the 2.4 GHz share before the station's next TBTT (one
+// interval later when that TBTT is closer than the half share).
+FW_TEST(Mcc, CoexistencePreferenceWaitsForTheStationsTbtt) {
+  Mcc N(chip);
+  N.add_both();
+  for (auto [ahead, wait] : {std::pair<uint32_t, uint32_t>{30000, 200 + 20}, {5000, 200 + 97}}) {
+    N.on([ahead = ahead, wait = wait] {
+      mccSchedBss& o = mccContext.sched.bss[0];
+      o.bcnSynced = 1;
+      o.ev[MCC_EV_TBTT].valid = 1;
+      o.ev[MCC_EV_TBTT].period = 102400;
+      o.ev[MCC_EV_TBTT].nextTick = mcc_Now() + ahead;
+      mccContext.bssInfo[0].beaconInfo.bcnIntervalUs = 102400;
+      mcc_CoexSchedPrefs(20000, 0, 1, 1);
+      EXPECT_EQ(mccContext.timer[2].active, 1u) << ahead;
+      EXPECT_EQ(mccContext.timer[2].period, wait) << ahead;
+      CorexTimer_Stop(&mccContext.timer[2]);
+    });
+  }
+}
+
+// The slot time calls ignore a slot index past the two slots, and the scheduler's
+// per-BSS calls a BSS index past the two BSSes.
+FW_TEST(Mcc, UnknownSlotsAndBssesAreIgnored) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    std::vector<uint8_t> before(sizeof mccContext);
+    std::memcpy(before.data(), &mccContext, sizeof mccContext);
+    mcc_SlotTimeStart(MCC_MAX_SLOTS, 1000);
+    mcc_SlotTimeUpdate(MCC_MAX_SLOTS, 3000);
+    mcc_SlotTimePause(MCC_MAX_SLOTS);
+    mcc_SlotTimeResume(MCC_MAX_SLOTS, 5000);
+    mcc_SchedSetBcnSynced(MCC_MAX_BSS);
+    EXPECT_EQ(mcc_YieldBssIdx(MCC_MAX_BSS, 1), 1u);
+    EXPECT_EQ(std::memcmp(before.data(), &mccContext, sizeof mccContext), 0);
   });
 }
 
