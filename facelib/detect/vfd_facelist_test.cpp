@@ -206,6 +206,8 @@ TEST(FaceList, UnconfirmedFaceTakesTheBestWeightedCandidate) {
   m.rects[0] = {100, 100, 139, 139};  // side 40
   // Weight 1 at the face's side: 50.
   m.Add({50, 15, 105, 105, 40, 40, 2});
+  // Side 32: q = 0.64, 52 x (1 - 0.1296 / 5) = 50.7 -> 50: not above the first.
+  m.Add({52, 15, 104, 104, 32, 32, 2});
   // Side 56: q = 1.96, 60 x (1 - 0.9216 / 5) = 48.9 -> 48, below 50.
   m.Add({60, 15, 100, 100, 56, 56, 2});
   // Centre (130, 150) lies below the face but in the taken candidate's zone,
@@ -274,6 +276,13 @@ TEST(FaceList, MissedFaceKeepsTheResultAtZero) {
   EXPECT_EQ(m.list.count, 1);
   // The list is full: the candidate (marked while weighed) is not kept.
   EXPECT_EQ(m.groups->total, 0);
+  // A weight of 1 is enough.
+  MiniEngine one(1, 0);
+  one.list.count = 1;
+  one.rects[0] = {100, 100, 119, 119};
+  one.Add({1, 15, 100, 100, 20, 20, 2});
+  EXPECT_EQ(Associate(one), 1);
+  EXPECT_EQ(one.found[0], 1);
 }
 
 // A confirmed face absorbs the candidates centred on it, its rectangle grown

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -450,6 +453,9 @@ TEST_F(GrowFixture, PartitionRefusalsAndEmptyInput) {
   EXPECT_EQ(fpvf_vfPartitionSeq(nullptr, s, other, &labels, Always, nullptr, 0), 1);
   EXPECT_EQ(labels->storage, other);
   EXPECT_EQ(labels->total, 3);
+  EXPECT_EQ(labels->flags, VF_SEQ_SIGNATURE);
+  EXPECT_EQ(labels->header_size, 56);
+  EXPECT_EQ(labels->elem_size, 4);
   for (int i = 0; i < 3; i++) EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), 0);
   // Out of memory for the temporary storage: null labels and 0.
   vfdFailAllocationForTesting(1);
@@ -457,6 +463,120 @@ TEST_F(GrowFixture, PartitionRefusalsAndEmptyInput) {
   vfdFailAllocationForTesting(0);
   EXPECT_EQ(labels, nullptr);
   fpvf_vfReleaseMemStorage(&other, nullptr);
+}
+
+
+TEST_F(GrowFixture, DirectResultsOfTheBlockSteps) {
+  // A pool of one byte is a pool.
+  VfMemManager* one = fpvf_vfCreateMemManager(1, nullptr);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->capacity, 1);
+  fpvf_vfDestroyMemManager(&one);
+  // A refused block is reported as out of memory (4).
+  vfdFailAllocationForTesting(1);
+  EXPECT_EQ(fpvf_vfStorageNextBlock(st, nullptr), 4);
+  vfdFailAllocationForTesting(0);
+  EXPECT_EQ(fpvf_vfStorageNextBlock(st, nullptr), 0);
+  EXPECT_EQ(st->free_space, 8064 - (int32_t)sizeof(VfMemBlock));
+  // Growing in place, a new block and a reused block all answer 1.
+  VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  EXPECT_EQ(fpvf_vfSeqAddBlock(s, nullptr), 1);  // a new block
+  uint8_t* end = s->block_max;
+  EXPECT_EQ(end - s->ptr, 256 * 4);
+  s->ptr = end;
+  EXPECT_EQ(fpvf_vfSeqAddBlock(s, nullptr), 1);  // grown in place
+  EXPECT_EQ(s->block_max - end, 256 * 4);
+  EXPECT_EQ(s->ptr, end);
+  VfSeq* lone = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  lone->storage = nullptr;
+  EXPECT_EQ(fpvf_vfSeqAddBlock(lone, nullptr), 0);  // no storage to take from
+}
+
+// Every allocation the partition makes may fail: the answer is then 0 classes
+// and no labels, never a partial result.
+TEST(VfPartition, EveryFailedAllocationGivesNoLabels) {
+  auto run = [](int32_t fail_nth, int32_t* calls) {
+    VfMemStorage* st = fpvf_vfCreateMemStorage(200, nullptr);
+    VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+    for (int32_t v = 0; v < 60; v++) {
+      const int32_t x = v * 7 % 31;
+      fpvf_vfSeqPush(s, &x, nullptr);
+    }
+    VfSeq* labels = nullptr;
+    vfdFailAllocationForTesting(fail_nth);
+    const int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
+    *calls = vfdAllocationCallsForTesting();
+    vfdFailAllocationForTesting(0);
+    int32_t first = labels ? *(int32_t*)fpvf_vfGetSeqElem(labels, 0, nullptr) : -2;
+    fpvf_vfReleaseMemStorage(&st, nullptr);
+    return std::make_pair(k, first);
+  };
+  int32_t calls = 0;
+  // 0, 7, ..., 28 and the rest: values within 2 chain 0..30 into one class.
+  EXPECT_EQ(run(0, &calls).first, 1);
+  ASSERT_GT(calls, 3);
+  for (int32_t n = 1; n <= calls; n++) {
+    int32_t c = 0;
+    const auto r = run(n, &c);
+    EXPECT_EQ(r.first, 0) << "allocation " << n;
+    EXPECT_EQ(r.second, -2) << "allocation " << n;
+  }
+}
+
+// Input elements spread over many blocks are read in order.
+TEST(VfPartition, InputOverManyBlocksMatchesUnionFind) {
+  VfMemStorage* st = fpvf_vfCreateMemStorage(200, nullptr);
+  VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  VfSeq* other = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  std::mt19937 rng(99);
+  std::vector<int32_t> v(90);
+  for (int32_t& x : v) {
+    x = (int32_t)(rng() % 200);
+    fpvf_vfSeqPush(s, &x, nullptr);
+    fpvf_vfSeqPush(other, &x, nullptr);  // no block can grow in place
+  }
+  ASSERT_NE(s->first->next, s->first);
+  VfSeq* labels = nullptr;
+  const int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
+  const int n = (int)v.size();
+  std::vector<int> parent(n);
+  for (int i = 0; i < n; i++) parent[i] = i;
+  auto find = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
+  int classes = 0;
+  std::vector<int> number(n, -1);
+  ASSERT_NE(labels, nullptr);
+  ASSERT_EQ(labels->total, n);
+  for (int i = 0; i < n; i++) {
+    const int r = find(i);
+    if (number[r] < 0) number[r] = classes++;
+    EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]) << i;
+  }
+  EXPECT_EQ(k, classes);
+  fpvf_vfReleaseMemStorage(&st, nullptr);
+}
+
+
+// A piece carved right behind a sequence's block keeps the block from growing
+// over it: the next elements go to a new block.
+TEST_F(GrowFixture, PieceBehindTheBlockIsNotGrownOver) {
+  VfSeq* s = fpvf_vfCreateSeq(0, 56, 28, st, nullptr);
+  uint8_t e[28];
+  memset(e, 0x5A, sizeof e);
+  for (int i = 0; i < 36; i++) ASSERT_NE(fpvf_vfSeqPush(s, e, nullptr), nullptr);
+  ASSERT_EQ(s->ptr, s->block_max);
+  uint8_t* piece = (uint8_t*)fpvf_vfStorageAlloc(st, 8, nullptr);
+  ASSERT_EQ(piece, s->block_max);
+  memset(piece, 0xC3, 8);
+  for (int i = 0; i < 40; i++) ASSERT_NE(fpvf_vfSeqPush(s, e, nullptr), nullptr);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(piece[i], 0xC3) << i;
+  EXPECT_NE(s->first->next, s->first);  // a second block
+  EXPECT_EQ(s->first->count, 36);
 }
 
 }  // namespace
