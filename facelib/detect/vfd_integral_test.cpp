@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -475,6 +477,30 @@ TEST(VfResizeArea, FractionalFactorsFollowTheFixedPointRule) {
           }
         EXPECT_NEAR(out[y * c.dw + x], acc / area, 3.0) << x << "," << y;
       }
+  }
+}
+
+
+// Two source rows: each integral row reads its own source row.
+TEST(VfIntegral, TwoRowSource) {
+  const uint8_t src[2 * 4] = {1, 2, 3, 4, 10, 20, 30, 40};
+  VfImage s{28, 3, 2, VF_DEPTH_8U, 1, 4, (uint8_t*)src};
+  int32_t sum[4 * 3], sq[4 * 3];
+  VfImage si{28, 4, 3, VF_DEPTH_32S, 1, 16, (uint8_t*)sum};
+  VfImage qi{28, 4, 3, VF_DEPTH_32S, 1, 16, (uint8_t*)sq};
+  for (int form = 0; form < 2; form++) {
+    memset(sum, 0xFF, sizeof sum);
+    memset(sq, 0xFF, sizeof sq);
+    if (form == 0)
+      fpvf_vfIntegral(&s, &si, &qi);
+    else
+      fpvf_vfIntegral_smallrect(&s, &si, &qi);
+    const int32_t expect[12] = {0, 0, 0, 0, 0, 1, 3, 6, 0, 11, 33, 66};
+    const int32_t expect_sq[12] = {0, 0, 0, 0, 0, 1, 5, 14, 0, 101, 505, 1414};
+    for (int i = 0; i < 12; i++) {
+      EXPECT_EQ(sum[i], expect[i]) << form << " " << i;
+      EXPECT_EQ(sq[i], expect_sq[i]) << form << " " << i;
+    }
   }
 }
 
