@@ -229,8 +229,14 @@ TEST(Integral16, EveryMemberMatchesItsExactSums) {
             ASSERT_EQ(sq[y * Q + x], (uint32_t)q) << x << "," << y;
           }
         }
+      // Nothing is written past the W + 1 entries of a row.
+      EXPECT_EQ(sum[W + 1], 0xBEEF);
+      EXPECT_EQ(sum[H * P + W + 1], 0xBEEF);
       if (!with_sq) {
         EXPECT_EQ(sq[0], 0xDEADBEEFu);
+      } else {
+        EXPECT_EQ(sq[W + 1], 0xDEADBEEFu);
+        EXPECT_EQ(sq[H * Q + W + 1], 0xDEADBEEFu);
       }
     }
   }
@@ -430,8 +436,9 @@ TEST(VfResizeArea, FractionalFactorsFollowTheFixedPointRule) {
     std::vector<int32_t> integ((c.sw + 1) * (c.sh + 1));
     VfImage ii{28, c.sw + 1, c.sh + 1, VF_DEPTH_32S, 1, 4 * (c.sw + 1), (uint8_t*)integ.data()};
     fpvf_vfIntegral(&s, &ii, nullptr);
-    std::vector<uint8_t> out(c.dw * c.dh, 0);
-    VfImage d{28, c.dw, c.dh, VF_DEPTH_8U, 1, c.dw, out.data()};
+    const int DS = c.dw + 3;  // destination step, with padding that stays as it was
+    std::vector<uint8_t> out(DS * c.dh, 0xA5);
+    VfImage d{28, c.dw, c.dh, VF_DEPTH_8U, 1, DS, out.data()};
     const int n = (c.dw > c.dh ? c.dw : c.dh) + 1;
     std::vector<int32_t> table(2 * n, -7);
     vfResize_area(table.data(), &s, &d, &ii, c.sw, c.sh, c.dw, c.dh);
@@ -463,7 +470,7 @@ TEST(VfResizeArea, FractionalFactorsFollowTheFixedPointRule) {
                           (frac[y] * Hr(pos[y] + 1) + (128 - frac[y]) * Hr(pos[y]));
         int64_t o = ((v >> 11) * scale) >> 16;
         o = o < 0 ? 0 : o > 255 ? 255 : o;
-        ASSERT_EQ(out[y * c.dw + x], o) << x << "," << y;
+        ASSERT_EQ(out[y * DS + x], o) << x << "," << y;
         // The true mean over the covered area, with fractional edge pixels.
         double acc = 0, area = 0;
         for (int j = 0; j < c.sh; j++)
@@ -475,8 +482,10 @@ TEST(VfResizeArea, FractionalFactorsFollowTheFixedPointRule) {
             acc += wx * wy * src[j * c.sw + i];
             area += wx * wy;
           }
-        EXPECT_NEAR(out[y * c.dw + x], acc / area, 3.0) << x << "," << y;
+        EXPECT_NEAR(out[y * DS + x], acc / area, 3.0) << x << "," << y;
       }
+    for (int y = 0; y < c.dh; y++)
+      for (int x = c.dw; x < DS; x++) ASSERT_EQ(out[y * DS + x], 0xA5) << x << "," << y;
   }
 }
 

@@ -579,4 +579,22 @@ TEST_F(GrowFixture, PieceBehindTheBlockIsNotGrownOver) {
   EXPECT_EQ(s->first->count, 36);
 }
 
+
+// Destroying a manager gives its pool and every overflow block back to the
+// memory layer it came from.
+TEST(VfMemManager, DestroyReturnsEveryBlockToItsMemory) {
+  std::vector<uint8_t> buf(1 << 20);
+  MMemMgr pool = MMemMgrCreate(buf.data(), (uint32_t)buf.size());
+  const uint32_t before = GetMaxAllocMemSize(pool);
+  VfMemManager* m = fpvf_vfCreateMemManager(64, pool);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->handle, pool);
+  ASSERT_NE(fpvf_vfAllocMem(100, m), nullptr);
+  ASSERT_NE(fpvf_vfAllocMem(5000, m), nullptr);
+  EXPECT_LT(GetMaxAllocMemSize(pool), before - 5000);
+  fpvf_vfDestroyMemManager(&m);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), before);
+  MMemMgrDestroy(pool);
+}
+
 }  // namespace
