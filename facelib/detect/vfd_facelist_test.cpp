@@ -661,4 +661,25 @@ TEST(FaceList, ConfirmedChainClearsTheMaskAndJoinsTheList) {
   }
 }
 
+
+// An unconfirmed face takes candidates whose centre (by the width) lies on its
+// rectangle, edges included.
+TEST(FaceList, UnconfirmedFaceEdges) {
+  struct Case {
+    int32_t cx, cy;
+    bool taken;
+  } cases[] = {{100, 120, true},  {99, 120, false}, {139, 120, true}, {140, 120, false},
+               {120, 100, true},  {120, 99, false}, {120, 139, true}, {120, 140, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy);
+    MiniEngine m(4, 0);
+    m.list.count = 1;
+    m.rects[0] = {100, 100, 139, 139};
+    m.Add({50, 15, c.cx - 10, c.cy - 10, 20, 20, 2});
+    Associate(m);
+    EXPECT_EQ(m.found[0], c.taken ? 1 : 0);
+    EXPECT_EQ(m.list.count, c.taken ? 1 : 2);
+  }
+}
+
 }  // namespace
