@@ -192,4 +192,494 @@ TEST(FaceList, VerificationHitConfirmationTags) {
   }
 }
 
+
+int32_t Associate(MiniEngine& m, FDOutput* out = nullptr, FDFaceCallback cb = nullptr,
+                  void* user = nullptr) {
+  return FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, out, cb, user);
+}
+
+// An unconfirmed face takes the candidate of the best size-weighted score among
+// those centred on it, and that candidate's zone absorbs the ones next to it.
+TEST(FaceList, UnconfirmedFaceTakesTheBestWeightedCandidate) {
+  MiniEngine m(2, 0);
+  m.list.count = 1;
+  m.rects[0] = {100, 100, 139, 139};  // side 40
+  // Weight 1 at the face's side: 50.
+  m.Add({50, 15, 105, 105, 40, 40, 2});
+  // Side 32: q = 0.64, 52 x (1 - 0.1296 / 5) = 50.7 -> 50: not above the first.
+  m.Add({52, 15, 104, 104, 32, 32, 2});
+  // Side 56: q = 1.96, 60 x (1 - 0.9216 / 5) = 48.9 -> 48, below 50.
+  m.Add({60, 15, 100, 100, 56, 56, 2});
+  // Centre (130, 150) lies below the face but in the taken candidate's zone,
+  // which reaches a third of its side further down in slot 1.
+  m.Add({70, 15, 110, 130, 40, 40, 2});
+  m.Add({30, 15, 400, 300, 40, 40, 2});  // elsewhere: a new face
+  EXPECT_EQ(Associate(m), 1);            // nothing missed, list full
+  ASSERT_EQ(m.list.count, 2);
+  EXPECT_EQ(m.found[0], 1);
+  EXPECT_EQ(m.rects[0].left, 105);
+  EXPECT_EQ(m.rects[0].top, 105);
+  EXPECT_EQ(m.rects[0].right, 144);
+  EXPECT_EQ(m.rects[0].bottom, 144);
+  EXPECT_EQ(m.rects[1].left, 400);
+  EXPECT_EQ(m.rects[1].bottom, 339);
+  EXPECT_EQ(m.groups->total, 0);
+}
+
+// A candidate of a side much smaller or larger than the face's is given the
+// face's side around its own centre, kept inside the working image.
+TEST(FaceList, FarOffSizedCandidateTakesTheFaceSideInsideTheImage) {
+  struct Case {
+    FDRect face;
+    FDCandidate cand;
+    FDRect expect;
+  } cases[] = {
+      // side 20 of 40: centre (625, 465), corner (605, 445) clamped to 640 - 40, 480 - 40
+      {{590, 430, 629, 469}, {50, 15, 615, 455, 20, 20, 2}, {600, 440, 639, 479}},
+      // centre (10, 10): corner (-10, -10) clamped to 0
+      {{5, 5, 44, 44}, {50, 15, 0, 0, 20, 20, 2}, {0, 0, 39, 39}},
+      // inside: centre (210, 215), corner (200, 205)
+      {{195, 195, 234, 234}, {50, 15, 200, 205, 20, 24, 2}, {190, 195, 229, 234}},
+      // side 30 of 20 (900 > 2 x 400): centre (215, 215), corner (205, 205)
+      {{200, 200, 219, 219}, {50, 15, 200, 200, 30, 30, 2}, {205, 205, 224, 224}},
+      // side 28 of 20 (784 < 800): kept as it is
+      {{200, 200, 219, 219}, {50, 15, 200, 200, 28, 28, 2}, {200, 200, 227, 227}},
+  };
+  for (const Case& c : cases) {
+    MiniEngine m(1, 0);
+    m.list.count = 1;
+    m.rects[0] = c.face;
+    m.Add(c.cand);
+    Associate(m);
+    SCOPED_TRACE(c.cand.x);
+    ASSERT_EQ(m.list.count, 1);
+    EXPECT_EQ(m.found[0], 1);
+    EXPECT_EQ(m.rects[0].left, c.expect.left);
+    EXPECT_EQ(m.rects[0].top, c.expect.top);
+    EXPECT_EQ(m.rects[0].right, c.expect.right);
+    EXPECT_EQ(m.rects[0].bottom, c.expect.bottom);
+  }
+}
+
+// An unconfirmed face whose candidates all weigh nothing is missed: the result
+// is 0 even with the list full, and the face is left as it was.
+TEST(FaceList, MissedFaceKeepsTheResultAtZero) {
+  MiniEngine m(1, 0);
+  m.list.count = 1;
+  m.rects[0] = {100, 100, 119, 119};  // side 20
+  // Side 80: q = 16, weight 1 - 225 / 5 < 0.
+  m.Add({90, 15, 70, 70, 80, 80, 2});
+  EXPECT_EQ(Associate(m), 0);
+  EXPECT_EQ(m.found[0], 0);
+  EXPECT_EQ(m.rects[0].left, 100);
+  EXPECT_EQ(m.rects[0].right, 119);
+  EXPECT_EQ(m.list.count, 1);
+  // The list is full: the candidate (marked while weighed) is not kept.
+  EXPECT_EQ(m.groups->total, 0);
+  // A weight of 1 is enough.
+  MiniEngine one(1, 0);
+  one.list.count = 1;
+  one.rects[0] = {100, 100, 119, 119};
+  one.Add({1, 15, 100, 100, 20, 20, 2});
+  EXPECT_EQ(Associate(one), 1);
+  EXPECT_EQ(one.found[0], 1);
+}
+
+// A confirmed face absorbs the candidates centred on it, its rectangle grown
+// by a twentieth of its side towards the chin of the slot.
+TEST(FaceList, ConfirmedFaceAbsorbsCandidatesTowardsTheChin) {
+  struct Case {
+    int32_t slot, cx, cy;
+    bool absorbed;
+  } cases[] = {
+      {1, 120, 141, true},  {1, 120, 142, false}, {1, 140, 120, false}, {1, 120, 100, true},
+      {1, 120, 99, false},  {1, 100, 120, true},  {1, 99, 120, false},  {2, 141, 120, true},
+      {2, 142, 120, false}, {2, 120, 140, false}, {3, 101, 120, false}, {3, 102, 120, true},
+      {3, 139, 120, true},  {3, 140, 120, false}, {4, 139, 139, true},  {4, 140, 120, false},
+      {4, 120, 140, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " centre " << c.cx << "," << c.cy);
+    MiniEngine m(4, 0);
+    m.e.rotation = c.slot;
+    m.list.count = 1;
+    m.rects[0] = {100, 100, 139, 139};  // side 40: grown by 2
+    m.confirmed[0] = 1;
+    m.Add({50, 16 * c.slot - 1, c.cx - 10, c.cy - 10, 20, 20, 2});
+    EXPECT_EQ(Associate(m), 0);
+    EXPECT_EQ(m.list.count, c.absorbed ? 1 : 2);
+    EXPECT_EQ(m.found[0], 0);  // a confirmed face is not marked found here
+    EXPECT_EQ(m.rects[0].bottom, 139);
+  }
+}
+
+// Two candidates fall in one overlap class when their areas differ by less
+// than five times and the intersection is above 3/5 of either area (3/4 in the
+// final selection); each class gives one face.
+TEST(FaceList, OverlapClassesStandOnTheirBounds) {
+  struct Case {
+    FDCandidate a, b;
+    int32_t faces, faces_final;
+  } cases[] = {
+      // 20 x 20 shifted by 7: 260 of 400 > 240 (and < 300)
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 107, 100, 20, 20, 2}, 1, 2},
+      // shifted by 8: 240 is not above 240
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 108, 100, 20, 20, 2}, 2, 2},
+      // shifted by 4: 320 > 300 in the final selection too
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 104, 100, 20, 20, 2}, 1, 1},
+      // shifted by 5 vertically: 300 is not above 300
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 100, 105, 20, 20, 2}, 1, 2},
+      // 1600 / 324 = 4: one class; 1600 / 289 = 5: two (sharing the left edge,
+      // so that neither lies inside the other)
+      {{150, 15, 100, 100, 40, 40, 3}, {150, 15, 100, 110, 18, 18, 2}, 1, 1},
+      {{150, 15, 100, 100, 40, 40, 3}, {150, 15, 100, 110, 17, 17, 2}, 2, 2},
+      // touching edges do not intersect
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 120, 100, 20, 20, 2}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.b.x << "," << c.b.y << " side " << c.b.width);
+    MiniEngine m(4, 0);
+    m.Add(c.a);
+    m.Add(c.b);
+    Associate(m);
+    EXPECT_EQ(m.list.count, c.faces);
+    EXPECT_EQ(m.rects[0].left, 100);  // the class keeps the one with more neighbours
+    EXPECT_EQ(m.rects[0].top, 100);
+    MiniEngine f(4, 0);
+    f.Add(c.a);
+    f.Add(c.b);
+    EXPECT_EQ(FDFinalSelection(&f.list, &f.e, f.groups, f.scratch, nullptr), 0);
+    EXPECT_EQ(f.list.count, c.faces_final);
+    EXPECT_EQ(f.rects[0].left, 100);
+  }
+}
+
+// Between members of equal neighbours the later one wins when it is 24 wide
+// or less in slot 1, otherwise the higher score (the earlier on a tie).
+TEST(FaceList, ClassRepresentativeTies) {
+  struct Case {
+    int32_t slot, width2, score1, score2, neigh1, neigh2, winner_x;
+  } cases[] = {
+      {1, 24, 90, 10, 2, 2, 101}, {1, 25, 90, 10, 2, 2, 100}, {1, 25, 10, 90, 2, 2, 101},
+      {1, 25, 50, 50, 2, 2, 100}, {2, 20, 90, 10, 2, 2, 100}, {2, 20, 10, 90, 2, 2, 101},
+      {1, 24, 10, 90, 3, 2, 100}, {2, 20, 90, 10, 2, 3, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " width " << c.width2 << " scores "
+                                    << c.score1 << "/" << c.score2);
+    MiniEngine m(4, 0);
+    m.e.rotation = c.slot;
+    m.Add({c.score1, 16 * c.slot - 1, 100, 100, 25, 25, c.neigh1});
+    m.Add({c.score2, 16 * c.slot - 1, 101, 100, c.width2, c.width2, c.neigh2});
+    Associate(m);
+    ASSERT_EQ(m.list.count, 1);
+    EXPECT_EQ(m.rects[0].left, c.winner_x);
+  }
+}
+
+// Containment: area above four times, strictly inside on the left, top and
+// right, and a bottom above the larger one's bottom plus its width.
+TEST(FaceList, ContainmentBounds) {
+  struct Case {
+    FDCandidate inner;
+    bool dropped;
+  } cases[] = {
+      {{90, 15, 110, 130, 10, 39, 2}, true},   // 1600 > 4 x 390
+      {{90, 15, 110, 130, 10, 40, 2}, false},  // 1600 is not above 4 x 400
+      {{90, 15, 110, 140, 10, 39, 2}, true},   // bottom 179 < 180
+      {{90, 15, 110, 141, 10, 39, 2}, false},  // bottom 180
+      {{90, 15, 129, 130, 10, 39, 2}, true},   // right 139 < 140
+      {{90, 15, 130, 130, 10, 39, 2}, false},  // right 140
+      {{90, 15, 110, 100, 10, 30, 2}, false},  // shares the top (1600 / 300 = 5: no class)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inner.x << "," << c.inner.y << " " << c.inner.height);
+    MiniEngine m(4, 0);
+    m.Add({50, 15, 100, 100, 40, 40, 2});
+    m.Add(c.inner);
+    Associate(m);
+    EXPECT_EQ(m.list.count, c.dropped ? 1 : 2);
+    EXPECT_EQ(m.rects[0].left, c.dropped ? 100 : c.inner.x);  // the better score first
+  }
+}
+
+// Outside slot 1 a new face needs more than one neighbour.
+TEST(FaceList, TurnedSlotsAddOnlyCandidatesWithNeighbours) {
+  for (int32_t slot = 1; slot <= 4; slot++) {
+    MiniEngine m(4, 0);
+    m.e.rotation = slot;
+    m.Add({90, 16 * slot - 1, 10, 10, 40, 40, 1});
+    m.Add({50, 16 * slot - 1, 300, 300, 40, 40, 2});
+    Associate(m);
+    SCOPED_TRACE(slot);
+    ASSERT_EQ(m.list.count, slot == 1 ? 2 : 1);
+    EXPECT_EQ(m.rects[0].left, slot == 1 ? 10 : 300);
+    EXPECT_EQ(m.codes[0], 16 * slot - 1);
+    EXPECT_EQ(m.groups->total, slot == 1 ? 0 : 1);  // the other waits
+  }
+}
+
+// A full list adds nothing: the candidates go back to the groups in order.
+TEST(FaceList, FullListKeepsTheCandidates) {
+  MiniEngine m(1, 0);
+  m.list.count = 1;
+  m.rects[0] = {500, 400, 539, 439};
+  m.confirmed[0] = 1;
+  m.Add({40, 15, 10, 10, 40, 40, 2});
+  m.Add({90, 15, 200, 200, 40, 40, 2});
+  EXPECT_EQ(Associate(m), 1);
+  EXPECT_EQ(m.list.count, 1);
+  ASSERT_EQ(m.groups->total, 2);
+  EXPECT_EQ(FDCand(m.groups, 0)->x, 10);
+  EXPECT_EQ(FDCand(m.groups, 1)->x, 200);
+  // Nothing at all: 0, and nothing changes.
+  MiniEngine e(1, 0);
+  EXPECT_EQ(Associate(e), 0);
+  EXPECT_EQ(e.list.count, 0);
+}
+
+struct Calls {
+  int n = 0;
+  FDRect first{};
+  int32_t count = 0, code = 0;
+};
+void Record(FDOutput* out, void* user) {
+  Calls* c = (Calls*)user;
+  c->n++;
+  c->count = out->count;
+  c->first = out->rects[0];
+  c->code = out->codes[0];
+}
+
+// The callback gets the converted list scaled by the current factor, and for
+// format 0x802 the longer axis by 3 x long / (4 x short).
+TEST(FaceList, CallbackGetsTheScaledList) {
+  struct Case {
+    uint32_t format;
+    int32_t w, h;
+    FDRect expect;
+  } cases[] = {
+      {0, 800, 480, {200, 120, 278, 198}},
+      {0x802, 800, 480, {250, 120, 347, 198}},  // x by 2400 / 1920
+      {0x802, 480, 800, {200, 150, 278, 247}},  // y by 2400 / 1920
+      {0x802, 0, 0, {200, 120, 278, 198}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
+    MiniEngine m(2, 0);
+    m.e.current_factor = 2.0f;
+    m.e.input_format = c.format;
+    m.e.input_width = c.w;
+    m.e.input_height = c.h;
+    m.Add({50, 19, 100, 60, 40, 40, 2});  // rolled 30: kept as found
+    FDRect out_r[4];
+    int32_t out_c[4];
+    FDOutput out{out_r, 0, out_c};
+    Calls calls;
+    Associate(m, &out, Record, &calls);
+    ASSERT_EQ(calls.n, 1);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.code, 5);
+    EXPECT_EQ(calls.first.left, c.expect.left);
+    EXPECT_EQ(calls.first.top, c.expect.top);
+    EXPECT_EQ(calls.first.right, c.expect.right);
+    EXPECT_EQ(calls.first.bottom, c.expect.bottom);
+    EXPECT_EQ(m.found[0], 2);  // reported
+    // Candidates absorbed by a confirmed face change nothing: no call.
+    m.confirmed[0] = 1;
+    m.Add({50, 19, 100, 60, 40, 40, 2});
+    Associate(m, &out, Record, &calls);
+    EXPECT_EQ(calls.n, 1);
+  }
+}
+
+// The final selection: lost faces and grown found faces suppress candidates,
+// the list is compacted from the back, and only scores above 100 are added.
+TEST(FaceList, FinalSelectionCompactsAndAddsScoresAbove100) {
+  MiniEngine m(8, 0);
+  m.list.count = 4;
+  m.rects[0] = {0, 0, 39, 39};  // lost
+  m.rects[1] = {100, 100, 139, 139};
+  m.found[1] = 1;
+  m.codes[1] = 31;
+  m.rects[2] = {200, 0, 239, 39};  // lost
+  m.rects[3] = {300, 300, 339, 339};
+  m.found[3] = 2;
+  m.confirmed[3] = 1;
+  m.codes[3] = 47;
+  m.Add({500, 15, 10, 10, 20, 20, 2});    // centre (20, 20) on the lost face
+  m.Add({500, 15, 110, 131, 20, 20, 2});  // centre (120, 141): the grown found face
+  m.Add({100, 15, 400, 10, 20, 20, 2});   // exactly 100: not added
+  m.Add({101, 15, 500, 10, 20, 20, 2});
+  m.Add({500, 15, 210, 10, 20, 20, 2});   // on the second lost face
+  m.Add({300, 15, 120, 142, 20, 20, 2});  // centre (130, 152): below the grown face
+  EXPECT_EQ(FDFinalSelection(&m.list, &m.e, m.groups, m.scratch, nullptr), 0);
+  ASSERT_EQ(m.list.count, 4);
+  // The last found face took the first lost place.
+  EXPECT_EQ(m.rects[0].left, 300);
+  EXPECT_EQ(m.found[0], 2);
+  EXPECT_EQ(m.confirmed[0], 1);
+  EXPECT_EQ(m.codes[0], 47);
+  EXPECT_EQ(m.rects[1].left, 100);
+  EXPECT_EQ(m.found[1], 1);
+  EXPECT_EQ(m.codes[1], 31);
+  // New faces by score, found and unconfirmed.
+  EXPECT_EQ(m.rects[2].left, 120);
+  EXPECT_EQ(m.rects[2].bottom, 161);
+  EXPECT_EQ(m.rects[3].left, 500);
+  EXPECT_EQ(m.found[2], 1);
+  EXPECT_EQ(m.found[3], 1);
+  EXPECT_EQ(m.confirmed[2], 0);
+  EXPECT_EQ(m.confirmed[3], 0);
+  ASSERT_EQ(m.groups->total, 1);  // the one of score 100 is left
+  EXPECT_EQ(FDCand(m.groups, 0)->x, 400);
+  EXPECT_EQ(m.e.out_of_memory, 0);
+}
+
+// A full list after the compaction takes no new face.
+TEST(FaceList, FinalSelectionOfAFullListAddsNothing) {
+  MiniEngine m(1, 0);
+  m.list.count = 2;
+  m.rects[0] = {0, 0, 39, 39};  // lost
+  m.rects[1] = {100, 100, 139, 139};
+  m.found[1] = 1;
+  m.Add({500, 15, 400, 300, 20, 20, 2});
+  EXPECT_EQ(FDFinalSelection(&m.list, &m.e, m.groups, m.scratch, nullptr), 0);
+  ASSERT_EQ(m.list.count, 1);
+  EXPECT_EQ(m.rects[0].left, 100);
+  EXPECT_EQ(m.found[1], 0);
+  EXPECT_EQ(m.groups->total, 1);
+}
+
+TEST(FaceList, OutputOfEmptyAndLongLists) {
+  MiniEngine m(2, 0);
+  FDRect out_r[4];
+  int32_t out_c[4];
+  FDOutput out{out_r, 7, out_c};
+  fpvf_vfFDExpSmooth(&out, &m.list, &m.e);
+  EXPECT_EQ(out.count, 0);
+  m.list.count = 3;
+  m.rects[0] = {-5, 10, 40, 60};  // squared over the clamped 0..40, 10..60
+  m.codes[0] = 15;
+  m.rects[1] = {10, -6, 49, 33};  // rolled: only clamped
+  m.codes[1] = 20;
+  m.found[1] = 2;
+  m.rects[2] = {100, 100, 139, 139};
+  m.codes[2] = 99;  // no orientation: code 0, squared
+  m.e.max_faces2 = 2;
+  fpvf_vfFDExpSmooth(&out, &m.list, &m.e);
+  EXPECT_EQ(out.count, 2);  // cut to the maximum
+  EXPECT_EQ(out_r[0].left, 0);
+  EXPECT_EQ(out_r[0].top, 15);
+  EXPECT_EQ(out_r[0].right, 40);
+  EXPECT_EQ(out_r[0].bottom, 55);
+  EXPECT_EQ(out_r[1].left, 10);
+  EXPECT_EQ(out_r[1].top, 0);
+  EXPECT_EQ(out_r[1].right, 49);
+  EXPECT_EQ(out_r[1].bottom, 33);
+  EXPECT_EQ(out_c[1], 12);
+  EXPECT_EQ(out_c[2], 0);
+  EXPECT_EQ(out_r[2].left, 100);
+  EXPECT_EQ(out_r[2].bottom, 140);
+  EXPECT_EQ(m.found[0], 0);  // lost stays lost, reported stays reported
+  EXPECT_EQ(m.found[1], 2);
+}
+
+TEST(FaceList, PurifyDropsPairedCandidatesAndSquaresTheRest) {
+  MiniEngine m(2, 0);
+  m.Add({1, 15, 10, 10, 40, 33, 1});
+  m.Add({2, 15, 20, 20, 50, -1, 1});
+  m.Add({3, 15, 30, 30, 20, 7, 1});
+  FDCandidate junk = {9, 9, 9, 9, 9, 9, 9};
+  fpvf_vfSeqPush(m.scratch, &junk, nullptr);
+  FDPurifyFaceSeqEle(nullptr, m.groups, m.scratch);
+  ASSERT_EQ(m.groups->total, 2);
+  EXPECT_EQ(FDCand(m.groups, 0)->score, 1);
+  EXPECT_EQ(FDCand(m.groups, 0)->height, 40);
+  EXPECT_EQ(FDCand(m.groups, 1)->score, 3);
+  EXPECT_EQ(FDCand(m.groups, 1)->height, 20);
+  EXPECT_EQ(m.scratch->total, 0);
+}
+
+TEST(FaceList, RemainingCascadeCandidatesJoinTheMainSequenceInOrder) {
+  MiniEngine m(2, 0);
+  for (int k = 0; k < FD_SEQ_COUNT; k++)
+    m.e.seqs[k] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), m.st, nullptr);
+  for (int k = 0; k < 4; k++)
+    for (int i = 0; i <= k % 2; i++) {
+      FDCandidate c = {10 * k + i, 0, 0, 0, 20, 20, 1};
+      fpvf_vfSeqPush(m.e.seqs[FD_SEQ_CASCADE1 + k], &c, nullptr);
+    }
+  FDCandidate first = {99, 0, 0, 0, 20, 20, 1};
+  fpvf_vfSeqPush(m.e.seqs[FD_SEQ_MAIN], &first, nullptr);
+  EXPECT_NE(CollectRemainRect(nullptr, &m.e), 0);
+  const int32_t expect[] = {99, 0, 10, 11, 20, 30, 31};
+  ASSERT_EQ(m.e.seqs[FD_SEQ_MAIN]->total, 7);
+  for (int i = 0; i < 7; i++) EXPECT_EQ(FDCand(m.e.seqs[FD_SEQ_MAIN], i)->score, expect[i]) << i;
+}
+
+// A confirmed chain of hits clears the coverage mask over the merged square
+// grown by 307/2048 of its side, cut at the mask's edges, and joins the list.
+TEST(FaceList, ConfirmedChainClearsTheMaskAndJoinsTheList) {
+  struct Case {
+    int32_t x0, y0;
+    int32_t c0, r0, e;  // cleared: rows r0 .. r0 + e - 2, columns c0 .. c0 + e - 1
+  } cases[] = {
+      // merged (101, 100, 41): margin 6, corner (47, 47), 26 wide
+      {100, 100, 47, 47, 26},
+      // merged (621, 450, 41): corner (307, 222); 26 cut to 240 - 222, then to 320 - 307
+      {620, 450, 307, 222, 13},
+      // merged (3, 2, 41): corner (0, 0)
+      {2, 2, 0, 0, 26},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.x0);
+    MiniEngine m(2, 0);
+    m.e.mode = 8;
+    m.e.tag_counter = 1;
+    FDRect out_r[4];
+    int32_t out_c[4];
+    FDOutput out{out_r, 0, out_c};
+    VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), m.st, nullptr);
+    for (int32_t i = 0; i < 7; i++) {
+      const FDCandidate hit = {10 + i, 16, k.x0 + i % 3, k.y0 + i % 2, 40 + i % 3, 0, 1};
+      fpvf_vfSeqPush(hits, &hit, nullptr);
+      const int32_t got = FDGroupSeqEleandDataAssociation(nullptr, hits, m.groups, m.scratch,
+                                                          &m.e, &m.list, &out, nullptr, nullptr);
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(m.list.count, i < 6 ? 0 : 1) << i;
+    }
+    ASSERT_EQ(m.list.count, 1);
+    EXPECT_EQ(m.codes[0], 15);  // the small frontal's code becomes the frontal's
+    EXPECT_EQ(m.rects[0].right - m.rects[0].left + 1, 41);
+    for (int32_t row = 0; row < 240; row++)
+      for (int32_t col = 0; col < 320; col++) {
+        const bool cleared =
+            row >= k.r0 && row <= k.r0 + k.e - 2 && col >= k.c0 && col < k.c0 + k.e;
+        ASSERT_EQ(m.mask[row * 320 + col], cleared ? 0 : 1) << row << "," << col;
+      }
+  }
+}
+
+
+// An unconfirmed face takes candidates whose centre (by the width) lies on its
+// rectangle, edges included.
+TEST(FaceList, UnconfirmedFaceEdges) {
+  struct Case {
+    int32_t cx, cy;
+    bool taken;
+  } cases[] = {{100, 120, true},  {99, 120, false}, {139, 120, true}, {140, 120, false},
+               {120, 100, true},  {120, 99, false}, {120, 139, true}, {120, 140, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy);
+    MiniEngine m(4, 0);
+    m.list.count = 1;
+    m.rects[0] = {100, 100, 139, 139};
+    m.Add({50, 15, c.cx - 10, c.cy - 10, 20, 20, 2});
+    Associate(m);
+    EXPECT_EQ(m.found[0], c.taken ? 1 : 0);
+    EXPECT_EQ(m.list.count, c.taken ? 1 : 2);
+  }
+}
+
 }  // namespace
