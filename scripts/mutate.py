@@ -310,10 +310,33 @@ def library_sources(build):
     return out
 
 
+EXECUTABLE_RULE = re.compile(r"^# Object build statements for EXECUTABLE target (\S+)")
+FOLDER_ALL_RULE = re.compile(r"^build (\S+)/all: phony(.*)")
+
+
+def tools_outside_default_build(build):
+    """Executables the default build does not make (EXCLUDE_FROM_ALL): tools no test
+    program links or runs, so no test of any label can catch a mutant in them."""
+    executables, default = set(), set()
+    with open(os.path.join(build, "build.ninja")) as f:
+        for line in f:
+            m = EXECUTABLE_RULE.match(line)
+            if m:
+                executables.add(m.group(1))
+                continue
+            m = FOLDER_ALL_RULE.match(line)
+            if m:
+                default.update(os.path.basename(t) for t in m.group(2).split())
+    return executables - default
+
+
 def label_files(build, label, root):
     """Non-test sources of 100 lines or more of the libraries whose test programs the
-    label runs: [(source relative to root, object path in the build tree)]."""
+    label runs (tools outside the default build left out): [(source relative to root,
+    object path in the build tree)]."""
     libs = library_sources(build)
+    for tool in tools_outside_default_build(build):
+        libs.pop(tool, None)
     tracked = set(subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True).stdout.split())
     dirs = label_program_dirs(build, label)
 
@@ -468,7 +491,10 @@ def write_table(results, path, command):
             "files no test of the label runs: `scripts/mutate.sh --sweep LABEL --coverage-build",
             "build-coverage --report`. A sweep runs in a tree whose test programs are all",
             "built (`ctest -L` leaves out the tests of a program not built yet, and the tool",
-            "refuses such a tree unless `--partial-tree` says the labels' programs are built).", "",
+            "refuses such a tree unless `--partial-tree` says the labels' programs are built).",
+            "A sweep draws its files from the non-test sources of 100 lines or more of the",
+            "libraries the label's programs test; tools the default build does not make",
+            "(`EXCLUDE_FROM_ALL`: no test links or runs them) are not drawn.", "",
             "| label | seed | files | mutants | killed | equivalent | survivors | rate |",
             "|---|---|---|---|---|---|---|---|"]
     by_label = {}
