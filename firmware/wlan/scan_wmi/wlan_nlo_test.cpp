@@ -406,8 +406,8 @@ FW_TEST(Nlo, RefusedConfigurations) {
   EXPECT_EQ(NloRig::nlo()->configured, 1u);
   EXPECT_EQ(NloRig::nlo()->networkCount, 15u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(NloRig::nlo()->networks[14].ssid.ssid), 3), "n15");
-  // A channel count above the list that came with it, and a vdev without a self
-  // station: refused, nothing kept.
+  // A channel or network count above the list that came with it, and a vdev without
+  // a self station: refused, nothing kept.
   Config short_list;
   short_list.chans = {2412, 2437};
   short_list.num_chans = 3;
@@ -416,7 +416,10 @@ FW_TEST(Nlo, RefusedConfigurations) {
   empty_list.num_chans = 1;
   Config no_sta;
   no_sta.vdev = 5;
-  for (const Config* c : {&short_list, &empty_list, &no_sta}) {
+  Config short_nets;
+  short_nets.nets = {{"a"}, {"b"}};
+  short_nets.num_nets = 3;
+  for (const Config* c : {&short_list, &empty_list, &no_sta, &short_nets}) {
     r.send(nlo_config(*c));
     EXPECT_EQ(NloRig::nlo()->configured, 0u);
     EXPECT_EQ(NloRig::nlo()->networkCount, 0u);
