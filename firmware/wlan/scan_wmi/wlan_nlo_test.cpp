@@ -27,19 +27,21 @@ struct Config {
   std::vector<Net> nets = {{"home"}};
   std::vector<uint32_t> chans = {2412};
   uint32_t num_nets = 0xffffffff;
+  uint32_t num_chans = 0xffffffff;  // the channel count written, when not the list's size
+  uint32_t vdev = 0;
   uint32_t delay = 0;  // ms before the first scan
 };
 Bytes nlo_config(const Config& c) {
   Bytes f = tlv(144, 56);
   put32(f, 4, c.flags);
-  put32(f, 8, 0);
+  put32(f, 8, c.vdev);
   put32(f, 12, c.fast_cycles);
   put32(f, 16, c.dwell);
   put32(f, 20, c.dwell);
   put32(f, 40, c.fast_period);
   put32(f, 44, c.slow_period);
   put32(f, 48, c.num_nets == 0xffffffff ? static_cast<uint32_t>(c.nets.size()) : c.num_nets);
-  put32(f, 52, static_cast<uint32_t>(c.chans.size()));
+  put32(f, 52, c.num_chans == 0xffffffff ? static_cast<uint32_t>(c.chans.size()) : c.num_chans);
   put32(f, 56, c.delay);
   Bytes nets = tlv(18, static_cast<uint32_t>(76 * c.nets.size()));
   for (size_t i = 0; i < c.nets.size(); ++i) {
@@ -404,6 +406,53 @@ FW_TEST(Nlo, RefusedConfigurations) {
   EXPECT_EQ(NloRig::nlo()->configured, 1u);
   EXPECT_EQ(NloRig::nlo()->networkCount, 15u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(NloRig::nlo()->networks[14].ssid.ssid), 3), "n15");
+  // A channel or network count above the list that came with it, and a vdev without
+  // a self station: refused, nothing kept.
+  Config short_list;
+  short_list.chans = {2412, 2437};
+  short_list.num_chans = 3;
+  Config empty_list;
+  empty_list.chans.clear();
+  empty_list.num_chans = 1;
+  Config no_sta;
+  no_sta.vdev = 5;
+  Config short_nets;
+  short_nets.nets = {{"a"}, {"b"}};
+  short_nets.num_nets = 3;
+  for (const Config* c : {&short_list, &empty_list, &no_sta, &short_nets}) {
+    r.send(nlo_config(*c));
+    EXPECT_EQ(NloRig::nlo()->configured, 0u);
+    EXPECT_EQ(NloRig::nlo()->networkCount, 0u);
+    EXPECT_EQ(NloRig::nlo()->params.num_chan, 0u);
+  }
+}
+
+// An accepted configuration as the offload's scans will use it: all 48 channels in
+// the host's order, every valid network with its security codes, the broadcast BSSID.
+FW_TEST(Nlo, AcceptedConfigurationIsKeptAsSent) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.chans.clear();
+  for (uint32_t i = 0; i < NLO_MAX_CHANNELS; ++i) cfg.chans.push_back(5180 + 20 * i);
+  cfg.nets = {{"alpha", 1, 4, 1, 2}, {"beta", 0, 4, 0, 2}, {"gamma", 1, 7, 1, 5}};
+  r.send(nlo_config(cfg));
+  const NloContext* c = NloRig::nlo();
+  ASSERT_EQ(c->configured, 1u);
+  ASSERT_EQ(c->params.num_chan, NLO_MAX_CHANNELS);
+  for (uint32_t i = 0; i < NLO_MAX_CHANNELS; ++i) EXPECT_EQ(c->params.chan_list[i], 5180 + 20 * i) << i;
+  ASSERT_EQ(c->networkCount, 3u);
+  // Auth 4 is code 3, 7 is 5; encryption 2 is code 3, 5 is 2; a code the host marks
+  // not valid is 0.
+  const uint32_t auth[3] = {3, 0, 5}, enc[3] = {3, 0, 2};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c->networks[i].auth, auth[i]) << i;
+    EXPECT_EQ(c->networks[i].enc, enc[i]) << i;
+  }
+  EXPECT_EQ(c->params.num_ssids, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->params.ssid_list[2].ssid), c->params.ssid_list[2].length),
+            "gamma");
+  EXPECT_EQ(c->params.num_bssid, 1u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(c->params.bssid_list[0][i], 0xffu) << i;
 }
 
 TEST(NloParser, SecurityCodes) {
