@@ -39,6 +39,86 @@ TEST(VfsBlemishOps, FaceWindowAndShapes) {
   EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
 }
 
+// The face window's margin of about a tenth of the face width, snapped outward to 4 s.
+TEST(VfsBlemishOps, FaceWindowMarginAndSnapping) {
+  const struct {
+    Rect f;
+    int32_t W, H, s;
+    Rect want;
+  } cases[] = {
+      // fw 198: d = ((279 / 2) - 99) / 2 = 20; a = 8.
+      {{103, 61, 301, 263}, 640, 480, 2, {80, 40, 328, 288}},
+      // fw 100: d = 10; clipped at 0 and at W = 118 (the snap to 120 falls back to W).
+      {{10, 5, 110, 105}, 118, 200, 2, {0, 0, 118, 120}},
+      // a = 4: fw 198, d 20.
+      {{103, 61, 301, 263}, 640, 480, 1, {80, 40, 324, 284}},
+  };
+  for (const auto& c : cases) {
+    Rect o{};
+    LIB(RT31ExtendFaceRect)(&o, &c.f, c.W, c.H, c.s);
+    EXPECT_EQ(o.left, c.want.left) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.top, c.want.top) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.right, c.want.right) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.bottom, c.want.bottom) << c.f.left << " s" << c.s;
+  }
+}
+
+// Every template size's rings, the threshold's boundary, exclusion and the nearest resize.
+TEST(VfsBlemishOps, TemplatesThresholdExclusionAndResize) {
+  const std::vector<std::pair<int, std::vector<int>>> rings = {
+      {7, {0, 45, 56, 56}},
+      {11, {0, 11, 26, 30, 30, 30}},
+      {15, {0, 4, 13, 21, 24, 24, 24, 24}},
+      {21, {0, 5, 16, 28, 38, 43, 43, 43, 43, 43, 43}},
+      {9, {0, 45, 56, 56, 56}},  // other sizes take the rings of 7
+  };
+  for (const auto& [K, ring] : rings) {
+    std::vector<uint8_t> t(K * K, 99);
+    LIB(RT31FSpecial)(K, t.data());
+    const int c = K / 2;
+    for (int y = 0; y < K; ++y)
+      for (int x = 0; x < K; ++x)
+        ASSERT_EQ(t[y * K + x], ring[std::max(std::abs(x - c), std::abs(y - c))]) << K << " " << x << "," << y;
+  }
+  // Threshold: strictly above t; pitches differ.
+  const uint8_t src[2 * 4] = {99, 100, 101, 255, 0, 100, 7, 7};
+  uint8_t dst[2 * 5];
+  std::fill(std::begin(dst), std::end(dst), 3);
+  LIB(RT31Threshold)(src, 4, 3, 2, dst, 5, 100);
+  const uint8_t wantT[2 * 5] = {0, 0, 255, 3, 3, 0, 0, 0, 3, 3};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(dst[i], wantT[i]) << i;
+  // Exclusion: 255 where the source holds the value, the rest untouched.
+  uint8_t ex[2 * 5];
+  std::fill(std::begin(ex), std::end(ex), 3);
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 100);
+  const uint8_t wantE[2 * 5] = {3, 255, 3, 3, 3, 3, 255, 3, 3, 3};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ex[i], wantE[i]) << i;
+  // Resize mode 0: steps ((s << 16) + 32768) / d, indexes clamped to the last row and column.
+  const int sw = 7, sh = 5, sp = 8;
+  std::vector<uint8_t> s(sp * sh);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(3 * i + 1);
+  for (auto [dw, dh] : {std::pair{3, 2}, std::pair{12, 9}, std::pair{4, 13}}) {
+    std::vector<uint8_t> d(16 * dh, 0);
+    LIB(RT31Resize)(s.data(), sp, sw, sh, d.data(), 16, dw, dh, 0);
+    const int64_t fx = ((int64_t{sw} << 16) + 32768) / dw, fy = ((int64_t{sh} << 16) + 32768) / dh;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        const int sx = std::min<int>(static_cast<int>((x * fx) >> 16), sw - 1);
+        const int sy = std::min<int>(static_cast<int>((y * fy) >> 16), sh - 1);
+        ASSERT_EQ(d[y * 16 + x], s[sy * sp + sx]) << dw << "x" << dh << " " << x << "," << y;
+      }
+    // Any other mode leaves the destination alone.
+    std::vector<uint8_t> e(16 * dh, 0);
+    LIB(RT31Resize)(s.data(), sp, sw, sh, e.data(), 16, dw, dh, 1);
+    EXPECT_EQ(std::count(e.begin(), e.end(), 0), 16 * dh) << dw << "x" << dh;
+  }
+  // Equal sizes copy, in any mode.
+  std::vector<uint8_t> same(16 * sh, 0);
+  LIB(RT31Resize)(s.data(), sp, sw, sh, same.data(), 16, sw, sh, 3);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(same[y * 16 + x], x < sw ? s[y * sp + x] : 0) << x << "," << y;
+}
+
 TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
   // Nearest reduction with Q16 steps: destination (x, y) reads source ((x sw 65536 / dw) >> 16, likewise y).
   const int sw = 23, sh = 17;
