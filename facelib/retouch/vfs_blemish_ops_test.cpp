@@ -93,6 +93,11 @@ TEST(VfsBlemishOps, TemplatesThresholdExclusionAndResize) {
   LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 100);
   const uint8_t wantE[2 * 5] = {3, 255, 3, 3, 3, 3, 255, 3, 3, 3};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(ex[i], wantE[i]) << i;
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 99);  // the first column and row count too
+  EXPECT_EQ(ex[0], 255);
+  EXPECT_EQ(ex[5], 3);
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 255);  // the 255 past the width is not read
+  EXPECT_EQ(ex[3], 3);
   // Resize mode 0: steps ((s << 16) + 32768) / d, indexes clamped to the last row and column.
   const int sw = 7, sh = 5, sp = 8;
   std::vector<uint8_t> s(sp * sh);
@@ -107,6 +112,8 @@ TEST(VfsBlemishOps, TemplatesThresholdExclusionAndResize) {
         const int sy = std::min<int>(static_cast<int>((y * fy) >> 16), sh - 1);
         ASSERT_EQ(d[y * 16 + x], s[sy * sp + sx]) << dw << "x" << dh << " " << x << "," << y;
       }
+    for (int y = 0; y < dh; ++y)
+      for (int x = dw; x < 16; ++x) ASSERT_EQ(d[y * 16 + x], 0) << dw << "x" << dh << " " << x << "," << y;
     // Any other mode leaves the destination alone.
     std::vector<uint8_t> e(16 * dh, 0);
     LIB(RT31Resize)(s.data(), sp, sw, sh, e.data(), 16, dw, dh, 1);
@@ -117,6 +124,43 @@ TEST(VfsBlemishOps, TemplatesThresholdExclusionAndResize) {
   LIB(RT31Resize)(s.data(), sp, sw, sh, same.data(), 16, sw, sh, 3);
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < 16; ++x) EXPECT_EQ(same[y * 16 + x], x < sw ? s[y * sp + x] : 0) << x << "," << y;
+}
+
+// The luma reduction reads plane 0 of the planar codes, byte 2x or 2x + 1 of the packed
+// ones, and refuses any other code.
+TEST(VfsBlemishOps, LumaReductionByFormat) {
+  const int w = 8, h = 4;
+  std::vector<uint8_t> plane(w * h), packed(2 * w * h);
+  for (int i = 0; i < w * h; ++i) plane[i] = static_cast<uint8_t>(10 + i);
+  for (int i = 0; i < 2 * w * h; ++i) packed[i] = static_cast<uint8_t>(100 + i);
+  const uint32_t planarCodes[] = {0x10000013u, 0x30000013u, 0x50000013u, 0x35000013u, 0x51000013u, 0x52800013u};
+  for (uint32_t code : planarCodes) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code;
+    img.ppu8Plane[0] = plane.data(), img.pi32Pitch[0] = w;
+    img.ppu8Plane[1] = img.ppu8Plane[2] = packed.data(), img.pi32Pitch[1] = img.pi32Pitch[2] = w;
+    uint8_t dst[2 * 6] = {};
+    ASSERT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), 0) << std::hex << code;
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(dst[j * 6 + i], plane[2 * j * w + 2 * i]) << std::hex << code << " " << i;
+  }
+  for (auto [code, off] : {std::pair{0x20000013u, 0}, std::pair{0x21000013u, 1}}) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code, img.pData = packed.data(), img.lPitch = 2 * w;
+    uint8_t dst[2 * 6] = {};
+    ASSERT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), 0) << std::hex << code;
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dst[j * 6 + i], packed[2 * j * 2 * w + 2 * (2 * i) + off]) << std::hex << code << " " << i;
+  }
+  for (uint32_t code : {0x13u, 0x30000014u, 0x10000011u}) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code, img.pData = packed.data(), img.lPitch = 2 * w;
+    img.ppu8Plane[0] = plane.data(), img.pi32Pitch[0] = w;
+    uint8_t dst[2 * 6] = {7, 7};
+    EXPECT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), -101) << std::hex << code;
+    EXPECT_EQ(dst[0], 7) << std::hex << code;
+  }
 }
 
 TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
