@@ -163,6 +163,36 @@ TEST(VfsBlemishOps, LumaReductionByFormat) {
   }
 }
 
+// Mapping a reduced mask back: each pixel of the value fills a block of (step >> 16) + 1
+// squared at its mapped position moved one right and down, clipped to the destination.
+TEST(VfsBlemishOps, MapToOriginBlocksAndCopy) {
+  const int sw = 4, sh = 3, dw = 10, dh = 7;
+  const uint8_t mask[3 * 5] = {9, 5, 5, 5, 0, 5, 9, 5, 5, 0, 5, 5, 5, 9, 0};
+  std::vector<uint8_t> d(dw * dh, 0), want(dw * dh, 0);
+  LIB(RT31MapToOrigin)(mask, 5, sw, sh, d.data(), dw, dw, dh, 9);
+  const int64_t sx = ((int64_t{dw} << 16) + 32768) / sw, sy = ((int64_t{dh} << 16) + 32768) / sh;
+  const int bw = static_cast<int>(sx >> 16) + 1, bh = static_cast<int>(sy >> 16) + 1;
+  ASSERT_EQ(bw, 3);
+  ASSERT_EQ(bh, 3);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      if (mask[y * 5 + x] != 9) continue;
+      const int ox = static_cast<int>((x * sx) >> 16) + 1, oy = static_cast<int>((y * sy) >> 16) + 1;
+      for (int j = 0; j < bh; ++j)
+        for (int i = 0; i < bw; ++i)
+          if (ox + i < dw && oy + j < dh) want[(oy + j) * dw + ox + i] = 9;
+    }
+  for (int i = 0; i < dw * dh; ++i) EXPECT_EQ(d[i], want[i]) << i % dw << "," << i / dw;
+  EXPECT_EQ(d[1 * dw + 1], 9);  // the first pixel's block starts at (1, 1)
+  EXPECT_EQ(d[0], 0);
+  EXPECT_EQ(d[6 * dw + 9], 9);  // the last pixel's block, clipped at the corner
+  // Equal sizes copy every value.
+  std::vector<uint8_t> c(sw * sh, 1);
+  LIB(RT31MapToOrigin)(mask, 5, sw, sh, c.data(), sw, sw, sh, 9);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) EXPECT_EQ(c[y * sw + x], mask[y * 5 + x]) << x << "," << y;
+}
+
 TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
   // Nearest reduction with Q16 steps: destination (x, y) reads source ((x sw 65536 / dw) >> 16, likewise y).
   const int sw = 23, sh = 17;
