@@ -193,6 +193,51 @@ TEST(VfsBlemishOps, MapToOriginBlocksAndCopy) {
     for (int x = 0; x < sw; ++x) EXPECT_EQ(c[y * sw + x], mask[y * 5 + x]) << x << "," << y;
 }
 
+// Ellipses of either long axis against the focal definition: every pixel of the square
+// C +- A whose distances to the two foci sum to at most 2A.
+TEST(VfsBlemishOps, EllipseMatchesItsFocalDefinition) {
+  const int W = 40, H = 40;
+  const Point shapes[][4] = {
+      {{6, 19}, {16, 15}, {27, 21}, {17, 24}},   // long axis P0P2
+      {{18, 5}, {14, 8}, {21, 5}, {15, 33}},     // long axis P1P3
+  };
+  for (const auto& P : shapes) {
+    std::vector<uint8_t> got(W * H, 0), want(W * H, 0);
+    LIB(RT31vFillEllipse)(got.data(), W, W, H, P, 6);
+    auto len = [](Point u, Point v) {
+      return static_cast<int>(std::sqrt(static_cast<float>((u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y))));
+    };
+    const int a = len(P[0], P[2]) / 2, b = len(P[1], P[3]) / 2;
+    ASSERT_NE(a, b);
+    const Point e0 = a > b ? P[0] : P[1], e1 = a > b ? P[2] : P[3];
+    const int A = std::max(a, b), B = std::min(a, b);
+    const Point C = {(e0.x + e1.x) / 2, (e0.y + e1.y) / 2};
+    const int c = static_cast<int>(std::sqrt(static_cast<float>(A * A - B * B)));
+    const Point f0 = {C.x + (e0.x - C.x) * c / A, C.y + (e0.y - C.y) * c / A};
+    const Point f1 = {C.x + (e1.x - C.x) * c / A, C.y + (e1.y - C.y) * c / A};
+    for (int y = std::max(C.y - A, 0); y <= std::min(C.y + A, H - 1); ++y)
+      for (int x = std::max(C.x - A, 0); x <= std::min(C.x + A, W - 1); ++x)
+        if (std::hypot(x - f0.x, y - f0.y) + std::hypot(x - f1.x, y - f1.y) <= 2.0 * A) want[y * W + x] = 6;
+    EXPECT_GT(std::count(want.begin(), want.end(), 6), 20);
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], want[i]) << P[0].x << ": " << i % W << "," << i / W;
+  }
+  // Equal axes fill the circle of radius a around the midpoint of P0 and P2.
+  const Point round[4] = {{10, 20}, {15, 15}, {20, 20}, {15, 25}};
+  std::vector<uint8_t> e(W * H, 0), circ(W * H, 0);
+  LIB(RT31vFillEllipse)(e.data(), W, W, H, round, 4);
+  LIB(RT31vFillCircle)(circ.data(), W, W, H, 15, 20, 5, 4);
+  EXPECT_EQ(e, circ);
+  EXPECT_EQ(e[20 * W + 15], 4);
+  // A missing output point leaves the other one alone.
+  Point q = {-7, -7};
+  LIB(RT31vPerpendPoint)(0, 0, 10, 10, nullptr, &q, 8);
+  EXPECT_EQ(q.x, -7);
+  EXPECT_EQ(q.y, -7);
+  LIB(RT31vPerpendPoint)(0, 0, 10, 10, &q, nullptr, 8);
+  EXPECT_EQ(q.x, -7);
+  EXPECT_EQ(q.y, -7);
+}
+
 TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
   // Nearest reduction with Q16 steps: destination (x, y) reads source ((x sw 65536 / dw) >> 16, likewise y).
   const int sw = 23, sh = 17;
