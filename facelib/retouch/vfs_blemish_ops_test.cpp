@@ -39,6 +39,205 @@ TEST(VfsBlemishOps, FaceWindowAndShapes) {
   EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
 }
 
+// The face window's margin of about a tenth of the face width, snapped outward to 4 s.
+TEST(VfsBlemishOps, FaceWindowMarginAndSnapping) {
+  const struct {
+    Rect f;
+    int32_t W, H, s;
+    Rect want;
+  } cases[] = {
+      // fw 198: d = ((279 / 2) - 99) / 2 = 20; a = 8.
+      {{103, 61, 301, 263}, 640, 480, 2, {80, 40, 328, 288}},
+      // fw 100: d = 10; clipped at 0 and at W = 118 (the snap to 120 falls back to W).
+      {{10, 5, 110, 105}, 118, 200, 2, {0, 0, 118, 120}},
+      // a = 4: fw 198, d 20.
+      {{103, 61, 301, 263}, 640, 480, 1, {80, 40, 324, 284}},
+  };
+  for (const auto& c : cases) {
+    Rect o{};
+    LIB(RT31ExtendFaceRect)(&o, &c.f, c.W, c.H, c.s);
+    EXPECT_EQ(o.left, c.want.left) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.top, c.want.top) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.right, c.want.right) << c.f.left << " s" << c.s;
+    EXPECT_EQ(o.bottom, c.want.bottom) << c.f.left << " s" << c.s;
+  }
+}
+
+// Every template size's rings, the threshold's boundary, exclusion and the nearest resize.
+TEST(VfsBlemishOps, TemplatesThresholdExclusionAndResize) {
+  const std::vector<std::pair<int, std::vector<int>>> rings = {
+      {7, {0, 45, 56, 56}},
+      {11, {0, 11, 26, 30, 30, 30}},
+      {15, {0, 4, 13, 21, 24, 24, 24, 24}},
+      {21, {0, 5, 16, 28, 38, 43, 43, 43, 43, 43, 43}},
+      {9, {0, 45, 56, 56, 56}},  // other sizes take the rings of 7
+  };
+  for (const auto& [K, ring] : rings) {
+    std::vector<uint8_t> t(K * K, 99);
+    LIB(RT31FSpecial)(K, t.data());
+    const int c = K / 2;
+    for (int y = 0; y < K; ++y)
+      for (int x = 0; x < K; ++x)
+        ASSERT_EQ(t[y * K + x], ring[std::max(std::abs(x - c), std::abs(y - c))]) << K << " " << x << "," << y;
+  }
+  // Threshold: strictly above t; pitches differ.
+  const uint8_t src[2 * 4] = {99, 100, 101, 255, 0, 100, 7, 7};
+  uint8_t dst[2 * 5];
+  std::fill(std::begin(dst), std::end(dst), 3);
+  LIB(RT31Threshold)(src, 4, 3, 2, dst, 5, 100);
+  const uint8_t wantT[2 * 5] = {0, 0, 255, 3, 3, 0, 0, 0, 3, 3};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(dst[i], wantT[i]) << i;
+  // Exclusion: 255 where the source holds the value, the rest untouched.
+  uint8_t ex[2 * 5];
+  std::fill(std::begin(ex), std::end(ex), 3);
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 100);
+  const uint8_t wantE[2 * 5] = {3, 255, 3, 3, 3, 3, 255, 3, 3, 3};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ex[i], wantE[i]) << i;
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 99);  // the first column and row count too
+  EXPECT_EQ(ex[0], 255);
+  EXPECT_EQ(ex[5], 3);
+  LIB(RT31ExcludeCandidates)(src, 4, 3, 2, ex, 5, 255);  // the 255 past the width is not read
+  EXPECT_EQ(ex[3], 3);
+  // Resize mode 0: steps ((s << 16) + 32768) / d, indexes clamped to the last row and column.
+  const int sw = 7, sh = 5, sp = 8;
+  std::vector<uint8_t> s(sp * sh);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(3 * i + 1);
+  for (auto [dw, dh] : {std::pair{3, 2}, std::pair{12, 9}, std::pair{4, 13}}) {
+    std::vector<uint8_t> d(16 * dh, 0);
+    LIB(RT31Resize)(s.data(), sp, sw, sh, d.data(), 16, dw, dh, 0);
+    const int64_t fx = ((int64_t{sw} << 16) + 32768) / dw, fy = ((int64_t{sh} << 16) + 32768) / dh;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        const int sx = std::min<int>(static_cast<int>((x * fx) >> 16), sw - 1);
+        const int sy = std::min<int>(static_cast<int>((y * fy) >> 16), sh - 1);
+        ASSERT_EQ(d[y * 16 + x], s[sy * sp + sx]) << dw << "x" << dh << " " << x << "," << y;
+      }
+    for (int y = 0; y < dh; ++y)
+      for (int x = dw; x < 16; ++x) ASSERT_EQ(d[y * 16 + x], 0) << dw << "x" << dh << " " << x << "," << y;
+    // Any other mode leaves the destination alone.
+    std::vector<uint8_t> e(16 * dh, 0);
+    LIB(RT31Resize)(s.data(), sp, sw, sh, e.data(), 16, dw, dh, 1);
+    EXPECT_EQ(std::count(e.begin(), e.end(), 0), 16 * dh) << dw << "x" << dh;
+  }
+  // Equal sizes copy, in any mode.
+  std::vector<uint8_t> same(16 * sh, 0);
+  LIB(RT31Resize)(s.data(), sp, sw, sh, same.data(), 16, sw, sh, 3);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(same[y * 16 + x], x < sw ? s[y * sp + x] : 0) << x << "," << y;
+}
+
+// The luma reduction reads plane 0 of the planar codes, byte 2x or 2x + 1 of the packed
+// ones, and refuses any other code.
+TEST(VfsBlemishOps, LumaReductionByFormat) {
+  const int w = 8, h = 4;
+  std::vector<uint8_t> plane(w * h), packed(2 * w * h);
+  for (int i = 0; i < w * h; ++i) plane[i] = static_cast<uint8_t>(10 + i);
+  for (int i = 0; i < 2 * w * h; ++i) packed[i] = static_cast<uint8_t>(100 + i);
+  const uint32_t planarCodes[] = {0x10000013u, 0x30000013u, 0x50000013u, 0x35000013u, 0x51000013u, 0x52800013u};
+  for (uint32_t code : planarCodes) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code;
+    img.ppu8Plane[0] = plane.data(), img.pi32Pitch[0] = w;
+    img.ppu8Plane[1] = img.ppu8Plane[2] = packed.data(), img.pi32Pitch[1] = img.pi32Pitch[2] = w;
+    uint8_t dst[2 * 6] = {};
+    ASSERT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), 0) << std::hex << code;
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(dst[j * 6 + i], plane[2 * j * w + 2 * i]) << std::hex << code << " " << i;
+  }
+  for (auto [code, off] : {std::pair{0x20000013u, 0}, std::pair{0x21000013u, 1}}) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code, img.pData = packed.data(), img.lPitch = 2 * w;
+    uint8_t dst[2 * 6] = {};
+    ASSERT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), 0) << std::hex << code;
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dst[j * 6 + i], packed[2 * j * 2 * w + 2 * (2 * i) + off]) << std::hex << code << " " << i;
+  }
+  for (uint32_t code : {0x13u, 0x30000014u, 0x10000011u}) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = w, img.lHeight = h, img.u32Format = code, img.pData = packed.data(), img.lPitch = 2 * w;
+    img.ppu8Plane[0] = plane.data(), img.pi32Pitch[0] = w;
+    uint8_t dst[2 * 6] = {7, 7};
+    EXPECT_EQ(LIB(RT31ReduceImg2YCh)(&img, dst, 6, 4, 2), -101) << std::hex << code;
+    EXPECT_EQ(dst[0], 7) << std::hex << code;
+  }
+}
+
+// Mapping a reduced mask back: each pixel of the value fills a block of (step >> 16) + 1
+// squared at its mapped position moved one right and down, clipped to the destination.
+TEST(VfsBlemishOps, MapToOriginBlocksAndCopy) {
+  const int sw = 4, sh = 3, dw = 10, dh = 7;
+  const uint8_t mask[3 * 5] = {9, 5, 5, 5, 0, 5, 9, 5, 5, 0, 5, 5, 5, 9, 0};
+  std::vector<uint8_t> d(dw * dh, 0), want(dw * dh, 0);
+  LIB(RT31MapToOrigin)(mask, 5, sw, sh, d.data(), dw, dw, dh, 9);
+  const int64_t sx = ((int64_t{dw} << 16) + 32768) / sw, sy = ((int64_t{dh} << 16) + 32768) / sh;
+  const int bw = static_cast<int>(sx >> 16) + 1, bh = static_cast<int>(sy >> 16) + 1;
+  ASSERT_EQ(bw, 3);
+  ASSERT_EQ(bh, 3);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      if (mask[y * 5 + x] != 9) continue;
+      const int ox = static_cast<int>((x * sx) >> 16) + 1, oy = static_cast<int>((y * sy) >> 16) + 1;
+      for (int j = 0; j < bh; ++j)
+        for (int i = 0; i < bw; ++i)
+          if (ox + i < dw && oy + j < dh) want[(oy + j) * dw + ox + i] = 9;
+    }
+  for (int i = 0; i < dw * dh; ++i) EXPECT_EQ(d[i], want[i]) << i % dw << "," << i / dw;
+  EXPECT_EQ(d[1 * dw + 1], 9);  // the first pixel's block starts at (1, 1)
+  EXPECT_EQ(d[0], 0);
+  EXPECT_EQ(d[6 * dw + 9], 9);  // the last pixel's block, clipped at the corner
+  // Equal sizes copy every value.
+  std::vector<uint8_t> c(sw * sh, 1);
+  LIB(RT31MapToOrigin)(mask, 5, sw, sh, c.data(), sw, sw, sh, 9);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) EXPECT_EQ(c[y * sw + x], mask[y * 5 + x]) << x << "," << y;
+}
+
+// Ellipses of either long axis against the focal definition: every pixel of the square
+// C +- A whose distances to the two foci sum to at most 2A.
+TEST(VfsBlemishOps, EllipseMatchesItsFocalDefinition) {
+  const int W = 40, H = 40;
+  const Point shapes[][4] = {
+      {{6, 19}, {16, 15}, {27, 21}, {17, 24}},   // long axis P0P2
+      {{18, 5}, {14, 8}, {21, 5}, {15, 33}},     // long axis P1P3
+  };
+  for (const auto& P : shapes) {
+    std::vector<uint8_t> got(W * H, 0), want(W * H, 0);
+    LIB(RT31vFillEllipse)(got.data(), W, W, H, P, 6);
+    auto len = [](Point u, Point v) {
+      return static_cast<int>(std::sqrt(static_cast<float>((u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y))));
+    };
+    const int a = len(P[0], P[2]) / 2, b = len(P[1], P[3]) / 2;
+    ASSERT_NE(a, b);
+    const Point e0 = a > b ? P[0] : P[1], e1 = a > b ? P[2] : P[3];
+    const int A = std::max(a, b), B = std::min(a, b);
+    const Point C = {(e0.x + e1.x) / 2, (e0.y + e1.y) / 2};
+    const int c = static_cast<int>(std::sqrt(static_cast<float>(A * A - B * B)));
+    const Point f0 = {C.x + (e0.x - C.x) * c / A, C.y + (e0.y - C.y) * c / A};
+    const Point f1 = {C.x + (e1.x - C.x) * c / A, C.y + (e1.y - C.y) * c / A};
+    for (int y = std::max(C.y - A, 0); y <= std::min(C.y + A, H - 1); ++y)
+      for (int x = std::max(C.x - A, 0); x <= std::min(C.x + A, W - 1); ++x)
+        if (std::hypot(x - f0.x, y - f0.y) + std::hypot(x - f1.x, y - f1.y) <= 2.0 * A) want[y * W + x] = 6;
+    EXPECT_GT(std::count(want.begin(), want.end(), 6), 20);
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], want[i]) << P[0].x << ": " << i % W << "," << i / W;
+  }
+  // Equal axes fill the circle of radius a around the midpoint of P0 and P2.
+  const Point round[4] = {{10, 20}, {15, 15}, {20, 20}, {15, 25}};
+  std::vector<uint8_t> e(W * H, 0), circ(W * H, 0);
+  LIB(RT31vFillEllipse)(e.data(), W, W, H, round, 4);
+  LIB(RT31vFillCircle)(circ.data(), W, W, H, 15, 20, 5, 4);
+  EXPECT_EQ(e, circ);
+  EXPECT_EQ(e[20 * W + 15], 4);
+  // A missing output point leaves the other one alone.
+  Point q = {-7, -7};
+  LIB(RT31vPerpendPoint)(0, 0, 10, 10, nullptr, &q, 8);
+  EXPECT_EQ(q.x, -7);
+  EXPECT_EQ(q.y, -7);
+  LIB(RT31vPerpendPoint)(0, 0, 10, 10, &q, nullptr, 8);
+  EXPECT_EQ(q.x, -7);
+  EXPECT_EQ(q.y, -7);
+}
+
 TEST(VfsBlemishOps, NearestReductionPerpendicularsAndValueBox) {
   // Nearest reduction with Q16 steps: destination (x, y) reads source ((x sw 65536 / dw) >> 16, likewise y).
   const int sw = 23, sh = 17;

@@ -26,6 +26,8 @@ TEST(VfsTeeth, RulesOfReductionOrientationAndRandomSequence) {
     ASSERT_EQ(static_cast<uint32_t>(x), ref()) << i;
   }
   EXPECT_EQ(x, 399268537);
+  // Zero is the sequence's fixed point: nothing negative to wrap.
+  EXPECT_EQ(LIB(_Random)(0), 0);
   // Two clear groups of samples: the clustering separates them.
   std::vector<int32_t> smp;
   for (int i = 0; i < 40; ++i) smp.insert(smp.end(), {i % 5, i / 5, i < 25 ? 10 : 5000});
@@ -34,6 +36,90 @@ TEST(VfsTeeth, RulesOfReductionOrientationAndRandomSequence) {
   ASSERT_EQ(LIB(_cvkmeans2_Opti)(nullptr, smp.data(), 40, 3, 2, labels.data(), 10, 2, counts), 0);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(labels[i] == labels[0], i < 25) << i;
   EXPECT_EQ(counts[labels[0]], 25);
+}
+
+// Each boundary of the reduction factor, the orientation steps and the crop.
+TEST(VfsTeeth, ReductionOrientationAndCropBoundaries) {
+  const struct {
+    int32_t w, h, s;
+  } scales[] = {{128, 256, 1}, {129, 256, 2}, {1, 131072, 2}, {1, 131076, 4}, {1, 524303, 4}, {1, 524304, 8}};
+  for (const auto& c : scales) EXPECT_EQ(LIB(RT31TW_GetReduceScale)(c.w, c.h), c.s) << c.w << "x" << c.h;
+  const struct {
+    int32_t angle, code;
+  } steps[] = {{44, 5},  {45, 6},   {74, 6},   {75, 2},   {104, 2},  {105, 7},  {134, 7},  {135, 8},
+               {164, 8}, {165, 4},  {194, 4},  {195, 9},  {224, 9},  {225, 10}, {254, 10}, {255, 3},
+               {284, 3}, {285, 11}, {314, 11}, {315, 12}, {345, 1},  {-1, 1}};
+  for (const auto& c : steps) EXPECT_EQ(LIB(RT31TW_OrientCode)(c.angle), c.code) << c.angle;
+  // A planar record: left aligned up to 4, the other edges truncated to even.
+  std::vector<uint8_t> planes(3 * 256, 0);
+  VFS_OFFSCREEN img{};
+  img.lWidth = 16, img.lHeight = 16, img.u32Format = 0x10000013;
+  for (int i = 0; i < 3; ++i) img.ppu8Plane[i] = planes.data() + 256 * i, img.pi32Pitch[i] = 16;
+  Rect rc = {3, 3, 11, 13};
+  ASSERT_EQ(LIB(RT31TW_CropImgToRect)(&img, &rc), 0);
+  EXPECT_EQ(rc.left, 4);
+  EXPECT_EQ(rc.top, 2);
+  EXPECT_EQ(rc.right, 10);
+  EXPECT_EQ(rc.bottom, 12);
+  EXPECT_EQ(img.lWidth, 6);
+  EXPECT_EQ(img.lHeight, 10);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(img.ppu8Plane[i], planes.data() + 256 * i + 2 * 16 + 4) << i;
+}
+
+// The clustering's quiet cases and its cap of three clusters.
+TEST(VfsTeeth, ClusteringQuietCasesAndClusterCap) {
+  const int32_t one[3] = {1, 2, 3};
+  int32_t lab1[1] = {7};
+  int32_t cnt1[3] = {-1, -1, -1};
+  EXPECT_EQ(LIB(_cvkmeans2_Opti)(nullptr, one, 1, 3, 3, lab1, 10, 2, cnt1), 0);
+  EXPECT_EQ(lab1[0], 7);
+  EXPECT_EQ(cnt1[0], -1);
+  const int32_t two[6] = {0, 0, 0, 900, 900, 900};
+  int32_t lab2[2] = {7, 7};
+  EXPECT_EQ(LIB(_cvkmeans2_Opti)(nullptr, two, 2, 3, 1, lab2, 10, 2, nullptr), 0);
+  EXPECT_EQ(lab2[0], 7);
+  EXPECT_EQ(lab2[1], 7);
+  // k 3 over two samples: two clusters, one sample each.
+  int32_t cnt2[3] = {-1, -1, -1};
+  EXPECT_EQ(LIB(_cvkmeans2_Opti)(nullptr, two, 2, 3, 3, lab2, 10, 2, cnt2), 0);
+  EXPECT_NE(lab2[0], lab2[1]);
+  EXPECT_LT(lab2[0], 2);
+  EXPECT_LT(lab2[1], 2);
+  EXPECT_EQ(cnt2[0], 1);
+  EXPECT_EQ(cnt2[1], 1);
+  EXPECT_EQ(cnt2[2], -1);
+  // Asked for five, three far groups of 10, 20 and 30 get one cluster each.
+  std::vector<int32_t> smp;
+  for (int i = 0; i < 60; ++i) {
+    const int32_t g = i < 10 ? 0 : (i < 30 ? 1 : 2);
+    smp.insert(smp.end(), {g * 1000 + i % 3, g * 1000, g * 1000});
+  }
+  std::vector<int32_t> labels(60, 9);
+  int32_t counts[3] = {};
+  ASSERT_EQ(LIB(_cvkmeans2_Opti)(nullptr, smp.data(), 60, 3, 5, labels.data(), 10, 2, counts), 0);
+  for (int i = 0; i < 60; ++i) {
+    const int g = i < 10 ? 0 : (i < 30 ? 1 : 2);
+    EXPECT_EQ(labels[i], labels[g == 0 ? 0 : (g == 1 ? 10 : 30)]) << i;
+    EXPECT_LT(labels[i], 3) << i;
+  }
+  EXPECT_NE(labels[0], labels[10]);
+  EXPECT_NE(labels[10], labels[30]);
+  EXPECT_NE(labels[0], labels[30]);
+  EXPECT_EQ(counts[labels[0]], 10);
+  EXPECT_EQ(counts[labels[10]], 20);
+  EXPECT_EQ(counts[labels[30]], 30);
+  // Seeds 48271, 182605794, 1291394886 give initial labels 1, 0, 0: cluster 2 starts empty and
+  // takes a copy of sample 1914720637 mod 3 = 1; then every sample has a cluster of its own.
+  const int32_t three[9] = {0, 0, 2000, 1000, 0, 0, 0, 1000, 0};
+  int32_t lab3[3] = {};
+  int32_t cnt3[3] = {};
+  ASSERT_EQ(LIB(_cvkmeans2_Opti)(nullptr, three, 3, 3, 3, lab3, 10, 2, cnt3), 0);
+  EXPECT_EQ(lab3[0], 1);
+  EXPECT_EQ(lab3[1], 2);
+  EXPECT_EQ(lab3[2], 0);
+  EXPECT_EQ(cnt3[0], 1);
+  EXPECT_EQ(cnt3[1], 1);
+  EXPECT_EQ(cnt3[2], 1);
 }
 
 // A 4:4:4 planar patch (interior 0x10000013) under a full tooth mask.
@@ -83,6 +169,50 @@ TEST(VfsTeeth, WhiteningKernel) {
     EXPECT_EQ(c.u[9], t.u) << int(t.U);
     EXPECT_EQ(c.v[9], t.v) << int(t.U);
     EXPECT_EQ(c.y[9], t.y) << int(t.U);
+  }
+  // Each threshold of the kernel, m 255. L = 23040 * level / 6400.
+  const struct {
+    int32_t level;
+    uint8_t Y, U, V, y, u, v;
+  } edges[] = {
+      // 130 - U = 31: k stays 60, dY 84; d = 255 * 29 * 360 >> 15 = 81 -> 42.
+      {100, 120, 99, 150, 204, 141, 129},
+      // Level 70 (L 252), U 107: k 46, dY 45; d = 255 * 21 * 252 >> 15 = 41 -> 40.
+      {70, 120, 107, 150, 165, 147, 130},
+      // V 170 keeps the >> 15 (d 78 -> 42); V 171 takes >> 17 (d 19).
+      {100, 150, 100, 170, 234, 142, 149},
+      {100, 150, 100, 171, 234, 119, 162},
+      // V - Y of 47 keeps d; 48 quarters it.
+      {100, 103, 100, 150, 187, 142, 129},
+      {100, 102, 100, 150, 186, 119, 141},
+  };
+  for (const auto& t : edges) {
+    Patch c(t.Y, t.U, t.V);
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&c.img, &box, &c.m, t.level), 0);
+    EXPECT_EQ(c.y[9], t.y) << t.level << " " << int(t.U) << " " << int(t.V) << " " << int(t.Y);
+    EXPECT_EQ(c.u[9], t.u) << t.level << " " << int(t.U) << " " << int(t.V) << " " << int(t.Y);
+    EXPECT_EQ(c.v[9], t.v) << t.level << " " << int(t.U) << " " << int(t.V) << " " << int(t.Y);
+  }
+}
+
+// Packed Y0 U Y1 V: a 2 x 2 block takes the upper word's decision, and both rows'
+// U and V move by d and d >> 1.
+TEST(VfsTeeth, WhiteningOfPackedPairsCoversBothRowsOfABlock) {
+  std::vector<uint8_t> px(8 * 16), mask(64, 255);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = 120, px[i + 1] = 100, px[i + 2] = 120, px[i + 3] = 150;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x20000013, img.pData = px.data(), img.lPitch = 16;
+  ImgMask m = {mask.data(), 8, 8, 8, {0, 0, 7, 7}};
+  const Rect box = {0, 0, 8, 8};
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+  // Level 100, U 100, m 255: dY 84, d 42 (as for the planar patch); rows 0 to 5 (pairs below y1 = 6).
+  for (int row = 0; row < 8; ++row) {
+    const uint8_t* w = &px[row * 16 + 4];
+    const bool done = row < 6;
+    EXPECT_EQ(w[0], done ? 204 : 120) << row;
+    EXPECT_EQ(w[1], done ? 142 : 100) << row;
+    EXPECT_EQ(w[2], done ? 204 : 120) << row;
+    EXPECT_EQ(w[3], done ? 129 : 150) << row;
   }
 }
 
