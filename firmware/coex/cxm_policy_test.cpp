@@ -290,6 +290,31 @@ FW_TEST(CxmPolicy, EnteringASettingAppliesEitherHalfAndStartsItsInterval) {
   EXPECT_EQ(d15.nominal, 4000u);
 }
 
+// The interval scheduler belongs to the BTC settings 2, 5, 6, 7 and 9 to 17:
+// leaving one of them for setting 3 stops the running intervals; leaving any
+// other setting leaves the scheduler alone.
+FW_TEST(CxmPolicy, LeavingAnIntervalSettingStopsTheIntervals) {
+  Rig rig(chip);
+  rig.register_both();
+  const bool interval[18] = {false, false, true, false, false, true, true, true, false,
+                             true,  true,  true, true,  true,  true, true, true, true};
+  for (uint8_t b = 0; b < 18; ++b) {
+    uint8_t left = 0xff;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      p.curWlan = 3;
+      p.curBtc = b;
+      CxM_IntervalInfo.running = 1;
+      p.pendWlan = 3;
+      p.pendBtc = 3;
+      CxM_CP_EnterPolicySetting();
+      left = CxM_IntervalInfo.running;
+      CxM_IntervalInfo.running = 0;
+    });
+    EXPECT_EQ(left, interval[b] ? 0 : 1) << "BTC setting " << int(b);
+  }
+}
+
 // An acknowledgement of WLAN setting 5 also answers a request whose BTC half is
 // 15 or 17; for any other BTC half only the requested WLAN setting answers.
 FW_TEST(CxmPolicy, AnAckOfSetting5AnswersBtc15And17) {
