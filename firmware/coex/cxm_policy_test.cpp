@@ -156,6 +156,7 @@ void lengths(uint32_t inquiry, uint32_t page, uint32_t setup, uint32_t le_scan) 
 const PolicyCase kCases[] = {
     {"forced 1 beats SCO", [] { CxM_State.policy.forcedBtc = 1; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 2},
     {"forced 2", [] { CxM_State.policy.forcedBtc = 2; CxM_WlanSession.state[0] = W_STA; }, 3},
+    {"forced 2 beats SCO", [] { CxM_State.policy.forcedBtc = 2; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 3},
     {"ANT with a busy session", [] {
        CxM_State.profile.regFlags |= REG_ANT; CxM_State.antActivity = 0x4; CxM_WlanSession.state[0] = W_STA | W_DHCP; }, 4},
     {"ANT bit 4, idle session", [] {
@@ -312,6 +313,34 @@ FW_TEST(CxmPolicy, LeavingAnIntervalSettingStopsTheIntervals) {
       CxM_IntervalInfo.running = 0;
     });
     EXPECT_EQ(left, interval[b] ? 0 : 1) << "BTC setting " << int(b);
+  }
+}
+
+// Session ranking: connecting, then post-connection, P2P set-up, GO, a station
+// that is no P2P client, anything else; on a tie the later session wins.
+FW_TEST(CxmPolicy, TheHigherRankedSessionIsChosenAndATieGoesToSession1) {
+  Rig rig(chip);
+  const struct {
+    uint32_t s0, s1;
+    uint16_t chosen;
+  } cases[] = {{W_STA, 0, 0},
+               {0, W_STA, 1},
+               {W_STA, W_STA, 1},
+               {W_STA | W_P2P_CLIENT, 0, 1},
+               {W_GO, W_STA, 0},
+               {W_STA, W_GO, 1},
+               {W_P2P_SETUP, W_GO, 0},
+               {W_P2P_SETUP, W_POST_CONN, 1},
+               {W_CONNECTING, W_POST_CONN, 0},
+               {W_POST_CONN, W_CONNECTING, 1}};
+  for (const auto& c : cases) {
+    uint16_t chosen = 0xffff;
+    rig.run([&] {
+      CxM_WlanSession.state[0] = c.s0;
+      CxM_WlanSession.state[1] = c.s1;
+      chosen = CxM_CP_HighestPrioritySession();
+    });
+    EXPECT_EQ(chosen, c.chosen) << std::hex << "states 0x" << c.s0 << " 0x" << c.s1;
   }
 }
 
