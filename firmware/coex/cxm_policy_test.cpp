@@ -344,6 +344,43 @@ FW_TEST(CxmPolicy, TheHigherRankedSessionIsChosenAndATieGoesToSession1) {
   }
 }
 
+// Applying a pair with no LTE queue pending ends a TDM-requested SAR back-off:
+// bit 7 gives way to bit 1, and a back-off in force (bit 6) is reset in WLAN.
+FW_TEST(CxmPolicy, ApplyingAPairEndsTheSarBackoffOnlyWithoutAnLteQueue) {
+  Rig rig(chip);
+  rig.register_both();
+  const struct {
+    uint16_t flags;
+    uint8_t queue;
+    uint16_t after;
+    bool reset;
+  } cases[] = {{0x80 | 0x40, CXM_SETTING_NONE, 0x02, true},
+               {0x80, CXM_SETTING_NONE, 0x02, false},
+               {0x80 | 0x40, 2, 0x80 | 0x40, false},
+               {0x40, CXM_SETTING_NONE, 0x40, false}};
+  for (const auto& c : cases) {
+    uint16_t after = 0;
+    bool reset = false;
+    rig.run([&] {
+      wlan_calls().clear();
+      auto& p = CxM_State.policy;
+      CxM_State.pbFlags = c.flags;
+      CxM_State.lteQueue = c.queue;
+      p.curWlan = 3;
+      p.curBtc = 4;  // a changed pair, so that it is applied
+      p.pendWlan = 3;
+      p.pendBtc = 3;
+      CxM_CP_EnterPolicySetting();
+      after = CxM_State.pbFlags;
+      reset = called(wlan_calls(), "coexWlanSetResetSARBackoff(0)");
+      CxM_State.lteQueue = CXM_SETTING_NONE;
+      CxM_State.pbFlags = 0;
+    });
+    EXPECT_EQ(after, c.after) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
+    EXPECT_EQ(reset, c.reset) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
+  }
+}
+
 // An acknowledgement of WLAN setting 5 also answers a request whose BTC half is
 // 15 or 17; for any other BTC half only the requested WLAN setting answers.
 FW_TEST(CxmPolicy, AnAckOfSetting5AnswersBtc15And17) {
