@@ -357,7 +357,10 @@ FW_TEST(CxmPolicy, ApplyingAPairEndsTheSarBackoffOnlyWithoutAnLteQueue) {
   } cases[] = {{0x80 | 0x40, CXM_SETTING_NONE, 0x02, true},
                {0x80, CXM_SETTING_NONE, 0x02, false},
                {0x80 | 0x40, 2, 0x80 | 0x40, false},
-               {0x40, CXM_SETTING_NONE, 0x40, false}};
+               {0x40, CXM_SETTING_NONE, 0x40, false},
+               {0x01, CXM_SETTING_NONE, 0x01, false},
+               {0x80 | 0x01, CXM_SETTING_NONE, 0x03, false},  // the other bits stay
+               {0x80 | 0x40 | 0x01, CXM_SETTING_NONE, 0x03, true}};
   for (const auto& c : cases) {
     uint16_t after = 0;
     bool reset = false;
@@ -379,6 +382,8 @@ FW_TEST(CxmPolicy, ApplyingAPairEndsTheSarBackoffOnlyWithoutAnLteQueue) {
     EXPECT_EQ(after, c.after) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
     EXPECT_EQ(reset, c.reset) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
   }
+  // WLAN took every reset (result 0): no failure was reported.
+  EXPECT_FALSE(logged("CxM - ERROR - coexWlanSetResetSARBackoff(0) failed. Cannot Set/Reset SAR backoff !"));
 }
 
 // An acknowledgement of WLAN setting 5 also answers a request whose BTC half is
