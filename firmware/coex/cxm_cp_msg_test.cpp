@@ -81,6 +81,7 @@ FW_TEST(CxmControlPlane, StartUpGivesTheStateItsDefaults) {
   EXPECT_EQ(CxM_State.bufferedRange, 0);
   EXPECT_EQ(CxM_State.antFlags, 0);
   EXPECT_EQ(CxM_State.lastNoConn, 2);  // never told: the first notice always goes out
+  for (int i = 0; i < CXM_COUNTERS; ++i) EXPECT_EQ(CxM_State.counters2[i], 0u) << "counter " << i;
 }
 
 // Each identifier's parameter words: one word fewer is refused as short; the
