@@ -64,6 +64,24 @@ FW_TEST(CxmControlPlane, StartUpGivesTheStateItsDefaults) {
   EXPECT_EQ(CxM_State.policy.pendBtc, CXM_SETTING_NONE);
   EXPECT_EQ(CxM_State.policy.prevWlan, CXM_SETTING_NONE);
   for (int s = 0; s < CXM_SESSIONS; ++s) EXPECT_EQ(CxM_WlanSession.pendingBand[s], 1) << "session " << s;
+  // The rest of the policy block and the session record.
+  EXPECT_EQ(CxM_State.policy.pendWlan, CXM_SETTING_NONE);
+  EXPECT_EQ(CxM_State.policy.prevBtc, CXM_SETTING_NONE);
+  EXPECT_EQ(CxM_State.policy.outstanding, 0);
+  EXPECT_EQ(CxM_State.policy.forcedBtc, 0);
+  EXPECT_EQ(CxM_State.policy.threshold, 0);  // setting 3 has 0 in every interval state
+  EXPECT_EQ(CxM_WlanSession.governing, 0);
+  EXPECT_EQ(CxM_WlanSession.channel, 0);
+  for (int s = 0; s < CXM_SESSIONS; ++s) {
+    EXPECT_EQ(CxM_WlanSession.sessionChannel[s], 0) << "session " << s;
+  }
+  EXPECT_EQ(CxM_State.victimValid, 0);
+  EXPECT_EQ(CxM_IntervalInfo.running, 0);
+  EXPECT_EQ(CxM_PolicyHistory.btcIndex, 0);
+  EXPECT_EQ(CxM_State.bufferedRange, 0);
+  EXPECT_EQ(CxM_State.antFlags, 0);
+  EXPECT_EQ(CxM_State.lastNoConn, 2);  // never told: the first notice always goes out
+  for (int i = 0; i < CXM_COUNTERS; ++i) EXPECT_EQ(CxM_State.counters2[i], 0u) << "counter " << i;
 }
 
 // Each identifier's parameter words: one word fewer is refused as short; the
@@ -128,6 +146,21 @@ FW_TEST(CxmControlPlane, EveryMessageWritesTheHistoryRings) {
 
 // The end-interval event returns to the workloop without ending it: messages
 // posted afterwards are still handled.
+// The handler owns the message buffer: whether the message is handled, refused
+// as short or of an unknown type, its buffer goes back to the pool.
+FW_TEST(CxmControlPlane, TheHandlerReturnsEveryMessageBufferToThePool) {
+  Rig rig(chip);
+  uint32_t before = 0, after = 0;
+  rig.run([&] { before = WCONN_Util_PoolFreeCount(0); });
+  const struct {
+    uint32_t id, bytes;
+  } messages[] = {{13, 4}, {3, 8}, {0xf000, 4}, {0x3000, 4}};
+  for (const auto& m : messages) deliver(rig, m.id, m.bytes);
+  rig.run([&] { after = WCONN_Util_PoolFreeCount(0); });
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(logged("CxM - MESSAGE ERROR - Cannot Free Message @ CP MsgHandler"));
+}
+
 FW_TEST(CxmControlPlane, TheWorkloopGoesOnAfterTheEndIntervalEvent) {
   Rig rig(chip);
   rig.register_both();

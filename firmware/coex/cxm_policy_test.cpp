@@ -156,6 +156,7 @@ void lengths(uint32_t inquiry, uint32_t page, uint32_t setup, uint32_t le_scan) 
 const PolicyCase kCases[] = {
     {"forced 1 beats SCO", [] { CxM_State.policy.forcedBtc = 1; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 2},
     {"forced 2", [] { CxM_State.policy.forcedBtc = 2; CxM_WlanSession.state[0] = W_STA; }, 3},
+    {"forced 2 beats SCO", [] { CxM_State.policy.forcedBtc = 2; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 3},
     {"ANT with a busy session", [] {
        CxM_State.profile.regFlags |= REG_ANT; CxM_State.antActivity = 0x4; CxM_WlanSession.state[0] = W_STA | W_DHCP; }, 4},
     {"ANT bit 4, idle session", [] {
@@ -288,6 +289,101 @@ FW_TEST(CxmPolicy, EnteringASettingAppliesEitherHalfAndStartsItsInterval) {
   EXPECT_EQ(d15.owner, CXM_OWNER_BT);
   EXPECT_EQ(d15.duration, 5000u);
   EXPECT_EQ(d15.nominal, 4000u);
+}
+
+// The interval scheduler belongs to the BTC settings 2, 5, 6, 7 and 9 to 17:
+// leaving one of them for setting 3 stops the running intervals; leaving any
+// other setting leaves the scheduler alone.
+FW_TEST(CxmPolicy, LeavingAnIntervalSettingStopsTheIntervals) {
+  Rig rig(chip);
+  rig.register_both();
+  const bool interval[18] = {false, false, true, false, false, true, true, true, false,
+                             true,  true,  true, true,  true,  true, true, true, true};
+  for (uint8_t b = 0; b < 18; ++b) {
+    uint8_t left = 0xff;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      p.curWlan = 3;
+      p.curBtc = b;
+      CxM_IntervalInfo.running = 1;
+      p.pendWlan = 3;
+      p.pendBtc = 3;
+      CxM_CP_EnterPolicySetting();
+      left = CxM_IntervalInfo.running;
+      CxM_IntervalInfo.running = 0;
+    });
+    EXPECT_EQ(left, interval[b] ? 0 : 1) << "BTC setting " << int(b);
+  }
+}
+
+// Session ranking: connecting, then post-connection, P2P set-up, GO, a station
+// that is no P2P client, anything else; on a tie the later session wins.
+FW_TEST(CxmPolicy, TheHigherRankedSessionIsChosenAndATieGoesToSession1) {
+  Rig rig(chip);
+  const struct {
+    uint32_t s0, s1;
+    uint16_t chosen;
+  } cases[] = {{W_STA, 0, 0},
+               {0, W_STA, 1},
+               {W_STA, W_STA, 1},
+               {W_STA | W_P2P_CLIENT, 0, 1},
+               {W_GO, W_STA, 0},
+               {W_STA, W_GO, 1},
+               {W_P2P_SETUP, W_GO, 0},
+               {W_P2P_SETUP, W_POST_CONN, 1},
+               {W_CONNECTING, W_POST_CONN, 0},
+               {W_POST_CONN, W_CONNECTING, 1}};
+  for (const auto& c : cases) {
+    uint16_t chosen = 0xffff;
+    rig.run([&] {
+      CxM_WlanSession.state[0] = c.s0;
+      CxM_WlanSession.state[1] = c.s1;
+      chosen = CxM_CP_HighestPrioritySession();
+    });
+    EXPECT_EQ(chosen, c.chosen) << std::hex << "states 0x" << c.s0 << " 0x" << c.s1;
+  }
+}
+
+// Applying a pair with no LTE queue pending ends a TDM-requested SAR back-off:
+// bit 7 gives way to bit 1, and a back-off in force (bit 6) is reset in WLAN.
+FW_TEST(CxmPolicy, ApplyingAPairEndsTheSarBackoffOnlyWithoutAnLteQueue) {
+  Rig rig(chip);
+  rig.register_both();
+  const struct {
+    uint16_t flags;
+    uint8_t queue;
+    uint16_t after;
+    bool reset;
+  } cases[] = {{0x80 | 0x40, CXM_SETTING_NONE, 0x02, true},
+               {0x80, CXM_SETTING_NONE, 0x02, false},
+               {0x80 | 0x40, 2, 0x80 | 0x40, false},
+               {0x40, CXM_SETTING_NONE, 0x40, false},
+               {0x01, CXM_SETTING_NONE, 0x01, false},
+               {0x80 | 0x01, CXM_SETTING_NONE, 0x03, false},  // the other bits stay
+               {0x80 | 0x40 | 0x01, CXM_SETTING_NONE, 0x03, true}};
+  for (const auto& c : cases) {
+    uint16_t after = 0;
+    bool reset = false;
+    rig.run([&] {
+      wlan_calls().clear();
+      auto& p = CxM_State.policy;
+      CxM_State.pbFlags = c.flags;
+      CxM_State.lteQueue = c.queue;
+      p.curWlan = 3;
+      p.curBtc = 4;  // a changed pair, so that it is applied
+      p.pendWlan = 3;
+      p.pendBtc = 3;
+      CxM_CP_EnterPolicySetting();
+      after = CxM_State.pbFlags;
+      reset = called(wlan_calls(), "coexWlanSetResetSARBackoff(0)");
+      CxM_State.lteQueue = CXM_SETTING_NONE;
+      CxM_State.pbFlags = 0;
+    });
+    EXPECT_EQ(after, c.after) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
+    EXPECT_EQ(reset, c.reset) << std::hex << "flags 0x" << c.flags << " queue " << int(c.queue);
+  }
+  // WLAN took every reset (result 0): no failure was reported.
+  EXPECT_FALSE(logged("CxM - ERROR - coexWlanSetResetSARBackoff(0) failed. Cannot Set/Reset SAR backoff !"));
 }
 
 // An acknowledgement of WLAN setting 5 also answers a request whose BTC half is
