@@ -2157,3 +2157,34 @@ FW_TEST(PttRx, LoopbackCheckGivesTheTxGainAndControlWordBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Setting a TX IQ correction packs the 9-bit and two 6-bit fields into words 5 and 6 of
+// the gain's block, keeping word 5's upper bits and bit 15 of word 6.
+FW_TEST(PttRx, TxIqCorrectionFieldsPackIntoWordsFiveAndSix) {
+  Ptt t(chip);
+  const uint32_t w5 = 0xfb018814 + 32 * 2, w6 = 0xfb018818 + 32 * 2;
+  chip.memory().hw_set(w5, 0xffffffffu);
+  chip.memory().hw_set(w6, 0xffffffffu);
+  Body iq = words({{28, 2}});
+  put_i16s(iq, 0, {-200, 17, -9});
+  EXPECT_EQ(t.send(0x32c1, iq).status, 0u);
+  EXPECT_EQ(t.reg(w5) & ~0x3ffu, 0xffffe000u);  // bits 0..9 hold a tap
+  EXPECT_EQ(t.reg(w6), 0x8000u | 0x37u << 9 | 0x11u << 3 | 0x4u);
+}
+
+}  // namespace
+
+namespace {
+
+// RX disable mode: every one of the five flags is checked, and only those five.
+FW_TEST(PttRx, DisableModeChecksExactlyFiveFlags) {
+  Ptt t(chip);
+  EXPECT_EQ(t.send(0x30d4, Body{2, 0, 0, 0, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 2, 0, 0, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 0, 0, 2, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 0, 0, 0, 0, 2}).status, 0u);
+}
+
+}  // namespace
