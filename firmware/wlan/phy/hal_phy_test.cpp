@@ -271,6 +271,13 @@ FW_TEST(HalPhyQueries, ClpcModeExtPaChainPowerAndBootWord) {
   rig.host.component([&] { phySetChainPowerRegs(pMac); });
   EXPECT_EQ(chip.memory().hw_value(0xfb000004), 0xfffff3ffu);
   phyRfConfig.hw_sku_id = 0;
+  // A channel change first clears bits 0 and 2 of the TPC mode word and sets bit 1.
+  chip.memory().hw_set(0xfb010008, 0xfffffff5u);
+  phy(chip).clear_writes();
+  rig.host.component([&] { halphy_SetChannel(pMac, 6, 0, 0); });
+  const std::vector<uint32_t> tpc = phy(chip).writes_to(0xfb010008);
+  ASSERT_FALSE(tpc.empty());
+  EXPECT_EQ(tpc.front(), 0xfffffff2u);
   // Missing-calibration bits 0..7 become bits 1..8 of the boot-test word.
   const uint8_t missing = 0x85;
   halReportBootTest(&missing);
