@@ -176,4 +176,115 @@ FW_TEST(HalPhyModule, FtmStartGoesToTheLinkManager) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The sleep-time overhead by source (legacy fields or the hardware values), external PA
+// and band mode, with the status of a missing valid bit, a legacy serial tail other than
+// 0xFF and a zero value.
+FW_TEST(HalPhyQueries, SleepTimeOverheadCasesAndStatus) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  chip.memory().hw_set(0xfb013c34, 2437);
+  uint8_t* f = pMac->hphy.nvCache;
+  uint8_t* hw = f + 29752;
+  auto put = [](uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); };
+  put(f + 56, 0x111), put(f + 58, 0x222), put(f + 60, 0x333);
+  put(hw + 4, 0x444), put(hw + 6, 0x555), put(hw + 8, 0x666);
+  const struct Row {
+    uint8_t fromHw, extPa, tail;
+    uint32_t bandMode;
+    uint16_t mask, value;
+    uint32_t status;
+  } rows[] = {
+      {0, 0, 0xff, 1, 1, 0x111, 0},  {0, 0, 0xff, 2, 2, 0x222, 0},  {0, 1, 0xff, 1, 1, 0x111, 0},
+      {0, 1, 0xff, 2, 4, 0x333, 0},  {0, 1, 0xff, 2, 2, 0x333, 37}, {0, 0, 0xff, 2, 4, 0x222, 37},
+      {0, 0, 0xfe, 1, 1, 0x111, 37}, {0, 0, 0xff, 1, 6, 0x111, 37}, {0, 0, 0xff, 0, 7, 0x111, 37},
+      {1, 0, 0xfe, 1, 1, 0x444, 0},  {1, 0, 0xff, 2, 2, 0x555, 0},  {1, 1, 0xff, 2, 4, 0x666, 0},
+      {1, 1, 0xff, 1, 1, 0x444, 0},  {1, 1, 0xff, 2, 2, 0x666, 37}, {1, 0, 0xff, 1, 0x1fe, 0x444, 37},
+  };
+  for (const Row& r : rows) {
+    f[71] = r.fromHw;
+    f[54] = r.tail;
+    phyRfConfig.extPA2G = r.extPa;
+    if (r.fromHw) {
+      put(hw, r.mask);
+      f[55] = 0;
+    } else {
+      f[55] = static_cast<uint8_t>(r.mask);
+      put(hw, 0);
+    }
+    uint16_t v = 0;
+    uint32_t status = 9;
+    rig.host.component([&] { status = halPhy_GetStoValue(pMac, r.bandMode, &v); });
+    const std::string row = std::to_string(r.fromHw) + "/" + std::to_string(r.extPa) + "/" + std::to_string(r.tail) +
+                            " mode " + std::to_string(r.bandMode) + " mask " + std::to_string(r.mask);
+    EXPECT_EQ(v, r.value) << row;
+    EXPECT_EQ(status, r.status) << row;
+  }
+  // A zero value is refused even with its valid bit.
+  f[71] = 1;
+  put(hw, 1);
+  put(hw + 4, 0);
+  uint16_t v = 9;
+  uint32_t status = 0;
+  rig.host.component([&] { status = halPhy_GetStoValue(pMac, 1, &v); });
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(status, 37u);
+  phyRfConfig.extPA2G = 0;
+  f[71] = 0;
+}
+
+// The closed-loop mode by band override, the external PA by band, the chain power
+// registers of chain mode 1 and the boot-test word's calibration bits.
+FW_TEST(HalPhyQueries, ClpcModeExtPaChainPowerAndBootWord) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  chip.memory().hw_set(0xfb013c34, 2437);
+  phyRfConfig.override_2G_CLPC_Mode3 = 1;
+  phyRfConfig.override_5G_CLPC_Mode3 = 0;
+  uint32_t mode = 0;
+  rig.host.component([&] { mode = halPhy_GetClpcMode(); });
+  EXPECT_EQ(mode, 3u);
+  phyRfConfig.override_2G_CLPC_Mode3 = 0;
+  phyRfConfig.override_5G_CLPC_Mode3 = 1;
+  rig.host.component([&] { mode = halPhy_GetClpcMode(); });
+  EXPECT_EQ(mode, 2u);
+  phyRfConfig.override_5G_CLPC_Mode3 = 0;
+  phyRfConfig.extPA2G = 1;
+  phyRfConfig.extPA5G = 0;
+  EXPECT_EQ(phyGetExtPaForBand(0), 1u);
+  EXPECT_EQ(phyGetExtPaForBand(1), 1u);
+  EXPECT_EQ(phyGetExtPaForBand(2), 0u);
+  EXPECT_EQ(phyGetExtPa2g(), 1u);
+  EXPECT_EQ(phyIsExtPa2gOnChip13(), 0u);  // RF version 4
+  phyRfConfig.extPA2G = 0;
+  phyRfConfig.extPA5G = 1;
+  EXPECT_EQ(phyGetExtPaForBand(1), 0u);
+  EXPECT_EQ(phyGetExtPaForBand(3), 1u);
+  phyRfConfig.extPA5G = 0;
+  // Chain mode 1 clears bits 10 and 11 of 0xfb000004; mode 0 leaves it.
+  chip.memory().hw_set(0xfb000004, 0xffffffffu);
+  phyRfConfig.hw_sku_id = 0;
+  rig.host.component([&] { phySetChainPowerRegs(pMac); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb000004), 0xffffffffu);
+  phyRfConfig.hw_sku_id = 4;
+  rig.host.component([&] { phySetChainPowerRegs(pMac); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb000004), 0xfffff3ffu);
+  phyRfConfig.hw_sku_id = 0;
+  // A channel change first clears bits 0 and 2 of the TPC mode word and sets bit 1.
+  chip.memory().hw_set(0xfb010008, 0xfffffff5u);
+  phy(chip).clear_writes();
+  rig.host.component([&] { halphy_SetChannel(pMac, 6, 0, 0); });
+  const std::vector<uint32_t> tpc = phy(chip).writes_to(0xfb010008);
+  ASSERT_FALSE(tpc.empty());
+  EXPECT_EQ(tpc.front(), 0xfffffff2u);
+  // Missing-calibration bits 0..7 become bits 1..8 of the boot-test word.
+  const uint8_t missing = 0x85;
+  halReportBootTest(&missing);
+  EXPECT_EQ(halBootTest_Failures(pMac), 0x10au);
+  const uint8_t none = 0;
+  halReportBootTest(&none);
+  EXPECT_EQ(halBootTest_Failures(pMac), 0u);
+}
+
 }  // namespace

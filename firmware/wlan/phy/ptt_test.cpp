@@ -1971,3 +1971,220 @@ FW_TEST(PttChannel, WithoutEightyMegahertzStateThreeStillTunes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counting filter: saved once, opened with tx_mode 0 (each register's bits as the
+// production test wants them), written back by tx_mode 1 and by SET_RX_CONFIG; RESET_RX_
+// PACKET_STATISTICS clears the counters and the receive queue's count. (0xfb080b1c is left
+// out: the chip model gives its interrupt group status there.)
+FW_TEST(PttRx, CountingFilterSavedOpenedAndRestored) {
+  Ptt t(chip);
+  struct Reg {
+    uint32_t addr, before, opened;
+  } const regs[] = {
+      {0xfb080808, 0xffffffffu, 0xffffffc0u}, {0xfb0808f0, 0x12345678u, 0u},
+      {0xfb0808f4, 0x9abcdef0u, 0u},         {0xfb080a50, 0x00000015u, 0x00ff0005u},
+      {0xfb080b14, 0x00000001u, 0xffffffffu}, {0xfb080b18, 0x81000000u, 0x81ffffffu},
+      {0xfb080900, 0x11111111u, 0u},
+      {0xfb080900 + 4 * 63, 0x63636363u, 0u},
+  };
+  auto preset = [&] {
+    for (const Reg& r : regs) chip.memory().hw_set(r.addr, r.before);
+  };
+  preset();
+  chip.memory().hw_set(0xfb080854, 0);
+  ptt.rxFilterSaved = 0;
+  ptt.tx_mode = 0;
+  t.b.run([] { pttConfigRxFilter(halGetMacContext()); });
+  EXPECT_EQ(ptt.rxFilterSaved, 1);
+  for (const Reg& r : regs) EXPECT_EQ(t.reg(r.addr), r.opened) << std::hex << r.addr;
+  EXPECT_EQ(t.reg(0xfb080854), 1u);
+  // Opening again keeps the first save: tx_mode 1 gives the original values back.
+  t.b.run([] { pttConfigRxFilter(halGetMacContext()); });
+  ptt.tx_mode = 1;
+  t.b.run([] { pttConfigRxFilter(halGetMacContext()); });
+  for (const Reg& r : regs) EXPECT_EQ(t.reg(r.addr), r.before) << std::hex << r.addr;
+  ptt.tx_mode = 0;
+  // SET_RX_CONFIG puts the saved filter back too.
+  t.b.run([] { pttConfigRxFilter(halGetMacContext()); });
+  EXPECT_EQ(t.send(0x30e4, words({{0, 2}})).status, 0u);
+  for (const Reg& r : regs) EXPECT_EQ(t.reg(r.addr), r.before) << std::hex << r.addr;
+  // Without a save, SET_RX_CONFIG leaves the registers alone.
+  ptt.rxFilterSaved = 0;
+  for (const Reg& r : regs) chip.memory().hw_set(r.addr, r.opened);
+  EXPECT_EQ(t.send(0x30e4, words({{0, 2}})).status, 0u);
+  for (const Reg& r : regs) EXPECT_EQ(t.reg(r.addr), r.opened) << std::hex << r.addr;
+  // Reset: both PHY counters 0, the RXP clear strobe, the queue's count 0.
+  chip.memory().hw_set(0xfb013850, 9);
+  chip.memory().hw_set(0xfb013858, 9);
+  chip.memory().hw_set(0xfb080854, 0);
+  pttRxWqPacketCount = 42;
+  EXPECT_EQ(le32(t.send(0x30e0).body.data() + 4), 42u);
+  EXPECT_EQ(t.send(0x30e2).status, 0u);
+  EXPECT_EQ(t.reg(0xfb013850), 0u);
+  EXPECT_EQ(t.reg(0xfb013858), 0u);
+  EXPECT_EQ(t.reg(0xfb080854), 1u);
+  EXPECT_EQ(pttRxWqPacketCount, 0u);
+}
+
+// SET_AGC_ENABLE: 0 and 1 only; 1 needs a current channel.
+FW_TEST(PttRx, AgcEnableValuesAndChannel) {
+  Ptt t(chip);
+  ptt.agcEnabled = 0;
+  EXPECT_EQ(t.send(0x30d1, Body{2}).status, 1u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  EXPECT_EQ(t.send(0x30d1, Body{1}).status, 0u);
+  EXPECT_EQ(ptt.agcEnabled, 1);
+  EXPECT_EQ(t.send(0x30d1, Body{0}).status, 0u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  const uint32_t idx = halPhyCtx.curRfChannelIdx;
+  halPhyCtx.curRfChannelIdx = INVALID_RF_CHANNEL;
+  EXPECT_EQ(t.send(0x30d1, Body{1}).status, 1u);
+  EXPECT_EQ(ptt.agcEnabled, 0);
+  halPhyCtx.curRfChannelIdx = idx;
+}
+
+// The stored RSSI with the NV's per-channel correction (gn - b) / 100, truncated, on the
+// 2.4 GHz channels only, and none with bit 0 of the AGC control word; the AGC read-out
+// RSSI (bit 7 set gives 100) with the control word and bit-6 fields given back.
+FW_TEST(PttRx, StoredRssiCorrectionAndReadOut) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvTables[9];
+  ASSERT_NE(nv, nullptr);
+  const uint8_t saved_ch = pMac->hphy.curChannel;
+  const auto saved_cb = pMac->hphy.curCbState;
+  std::vector<uint8_t> saved_nv(nv, nv + 2 * 164);
+  pttMsgApi.rssiMode = 0;
+  pttRxWqLastRssi = 70;
+  struct Row {
+    uint8_t channel;
+    int16_t b, gn;
+    uint32_t agc;
+    int8_t rssi;
+  } const rows[] = {
+      {6, 0, -250, 0, -32},  // -2.5 truncates to -2
+      {6, 100, 350, 0, -28}, {6, 0, 99, 0, -30},   {1, -300, 0, 0, -27},
+      {14, 0, 500, 0, -25},  {6, 0, 500, 1, -30},  {36, 0, 500, 0, -30},
+  };
+  for (const Row& r : rows) {
+    pMac->hphy.curChannel = r.channel;
+    pMac->hphy.curCbState = 0;
+    const uint32_t c = rfGetChannelIndex(r.channel, 0);
+    if (c < 82) {
+      std::memcpy(nv + 2 * c, &r.b, 2);
+      std::memcpy(nv + 164 + 2 * c, &r.gn, 2);
+    }
+    chip.memory().hw_set(0xfb013c04, r.agc);
+    EXPECT_EQ(static_cast<int8_t>(t.send(0x30e3).body[0]), r.rssi) << int{r.channel} << " " << r.gn;
+  }
+  std::memcpy(nv, saved_nv.data(), saved_nv.size());
+  pMac->hphy.curChannel = saved_ch;
+  pMac->hphy.curCbState = saved_cb;
+  // Read-out mode.
+  pttMsgApi.rssiMode = 1;
+  chip.memory().hw_set(0xfb013c04, 0x25);
+  chip.memory().hw_set(0xfb013cd4, 0);
+  chip.memory().hw_set(0xfb013cdc, 0);
+  for (const auto& [readout, rssi] : {std::pair<uint32_t, int8_t>{0x45, -31}, {0x7f, 27}, {0x80, 100}, {0xc5, 100}}) {
+    chip.memory().hw_set(0xfb013cb4, readout);
+    phy_test::phy(chip).clear_writes();
+    EXPECT_EQ(static_cast<int8_t>(t.send(0x30e3).body[0]), rssi) << readout;
+    const std::vector<uint32_t> ctrl = phy_test::phy(chip).writes_to(0xfb013c04);
+    ASSERT_FALSE(ctrl.empty());
+    EXPECT_EQ(ctrl.front(), 15u);
+    EXPECT_EQ(t.reg(0xfb013c04), 0x25u);
+    EXPECT_EQ(t.reg(0xfb013cd4) >> 6 & 1, 1u);
+    EXPECT_EQ(t.reg(0xfb013cdc) >> 6 & 1, 1u);
+  }
+  pttMsgApi.rssiMode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Each calibration message selects its calibration: RX DCO 1, TX all 0, RF DCO 2 or 3 by
+// byte 6, RX IQ 5.
+FW_TEST(PttRx, CalibrationMessagesSelectTheirCalibration) {
+  Ptt t(chip);
+  const struct {
+    uint16_t id;
+    Body body;
+    uint8_t mode;
+  } rows[] = {
+      {0x3101, Body{0, 0, 0, 4}, 1},       {0x3104, Body{}, 0}, {0x32ac, Body{0, 0, 0, 0, 0, 0, 1}, 2},
+      {0x32ac, Body{0, 0, 0, 0, 0, 0, 0}, 3}, {0x32bf, words({{20, 16}}), 5},
+  };
+  for (const auto& r : rows) {
+    pttPhyTest.testCalMode = 0xee;
+    halPhyCtx.calSelect = 0xee;
+    t.send(r.id, r.body);
+    EXPECT_EQ(pttPhyTest.testCalMode, r.mode) << std::hex << r.id;
+    EXPECT_EQ(halPhyCtx.calSelect, r.mode) << std::hex << r.id;
+  }
+  // The RF DC codes: sign and magnitude in bits 7..12 of the I and Q registers, read back raw.
+  chip.memory().hw_set(0xfb000ab0, 0);
+  chip.memory().hw_set(0xfb000ab4, 0);
+  EXPECT_EQ(t.send(0x31ad, Body{5, 0xfd}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000ab0), 5u << 7);
+  EXPECT_EQ(t.reg(0xfb000ab4), 0x23u << 7);
+  const Answer codes = t.send(0x31ae, pattern());
+  EXPECT_EQ(codes.status, 0u);
+  EXPECT_EQ(codes.body[0], 5);
+  EXPECT_EQ(codes.body[1], 0x23);
+}
+
+// The power-on RX path check plays the tone at TX gain 1 and leaves TX gain 0 and the AGC
+// control word as it found them.
+FW_TEST(PttRx, LoopbackCheckGivesTheTxGainAndControlWordBack) {
+  Ptt t(chip);
+  chip.memory().hw_set(0xfb013c04, 0x21);
+  chip.memory().hw_set(0xfb013cb4, 60);
+  phy_test::phy(chip).clear_writes();
+  t.b.run([] { pttRxLoopbackGainCheck(); });
+  const std::vector<uint32_t> gains = phy_test::phy(chip).writes_to(0xfb010000);
+  ASSERT_GE(gains.size(), 2u);
+  EXPECT_EQ(gains.front() & 0x7ff, (1u << 6) | 39);
+  EXPECT_EQ(gains.back() & 0x7ff, 39u);
+  EXPECT_EQ(t.reg(0xfb013c04), 0x21u);
+  // No valid read-out in any try: each of the ten counts as 44.
+  const uint32_t before = phy_test::log_count("pttRxLoopbackGainCheck: average read-out 44");
+  chip.memory().hw_set(0xfb013cb4, 0x85);
+  t.b.run([] { pttRxLoopbackGainCheck(); });
+  EXPECT_EQ(phy_test::log_count("pttRxLoopbackGainCheck: average read-out 44"), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Setting a TX IQ correction packs the 9-bit and two 6-bit fields into words 5 and 6 of
+// the gain's block, keeping word 5's upper bits and bit 15 of word 6.
+FW_TEST(PttRx, TxIqCorrectionFieldsPackIntoWordsFiveAndSix) {
+  Ptt t(chip);
+  const uint32_t w5 = 0xfb018814 + 32 * 2, w6 = 0xfb018818 + 32 * 2;
+  chip.memory().hw_set(w5, 0xffffffffu);
+  chip.memory().hw_set(w6, 0xffffffffu);
+  Body iq = words({{28, 2}});
+  put_i16s(iq, 0, {-200, 17, -9});
+  EXPECT_EQ(t.send(0x32c1, iq).status, 0u);
+  EXPECT_EQ(t.reg(w5) & ~0x3ffu, 0xffffe000u);  // bits 0..9 hold a tap
+  EXPECT_EQ(t.reg(w6), 0x8000u | 0x37u << 9 | 0x11u << 3 | 0x4u);
+}
+
+}  // namespace
+
+namespace {
+
+// RX disable mode: every one of the five flags is checked, and only those five.
+FW_TEST(PttRx, DisableModeChecksExactlyFiveFlags) {
+  Ptt t(chip);
+  EXPECT_EQ(t.send(0x30d4, Body{2, 0, 0, 0, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 2, 0, 0, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 0, 0, 2, 0}).status, 1u);
+  EXPECT_EQ(t.send(0x30d4, Body{0, 0, 0, 0, 0, 2}).status, 0u);
+}
+
+}  // namespace
