@@ -77,6 +77,9 @@ FW_TEST(HalPower, PowerParamsAndThermalMitigation) {
       {"mode 2", 2, 1, 5, 2, other, 13},
       {"level 0 restores", 1, 0, 0, 0, field | other, -1},
       {"mode 0 level 3", 0, 3, 0, 3, other, -1},
+      {"mode 1 level 1", 1, 1, 0, 1, other, 17},
+      {"mode 1 level 3", 1, 3, 0, 3, other, 10},
+      {"mode 1 level 4", 1, 4, 0, 4, other, 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(S.status(thermal(c.mode, c.level), 179), c.status) << c.what;
@@ -125,6 +128,7 @@ FW_TEST(HalPower, VhtDhcpClassBAndProximity) {
   const pending_slm_msg* s = S.slm_sent(0x137);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->length, 12);
+  EXPECT_EQ(ld16(s->body + 2), 12) << "the link-manager header's length";
   EXPECT_EQ(s->body[8], 3);
   EXPECT_EQ(s->body[9], 0);
   // The stop by BSSID; an unknown address and a short indication send nothing.
@@ -172,13 +176,31 @@ FW_TEST(HalPower, VhtDhcpClassBAndProximity) {
   s = S.slm_sent(0x13a);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->length, 68);
+  EXPECT_EQ(ld16(s->body + 2), 68);
   EXPECT_EQ(ld16(s->body + 8), 36);
   EXPECT_EQ(ld32(s->body + 12), 100u);
+  EXPECT_EQ(ld32(s->body + 16), 200u);
+  EXPECT_EQ(ld32(s->body + 20), 2u);
   EXPECT_EQ(ld32(s->body + 24), 0xabcdu);
   EXPECT_EQ(std::memcmp(s->body + 28, kBssid, 6), 0);
   EXPECT_EQ(s->body[34], 4);
   EXPECT_EQ(std::memcmp(s->body + 35, "prox", 4), 0);
   EXPECT_EQ(s->body[67], 0);
+  EXPECT_EQ(s->body[39], 0) << "nothing past the SSID's 4 bytes";
+  // The SSID's length bounds: 32 bytes go, none is refused.
+  prox[31] = 32;
+  std::memset(prox.data() + 32, 'x', 32);
+  EXPECT_EQ(S.status(prox, 194), 0u);
+  s = S.slm_sent(0x13a);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->body[34], 32);
+  EXPECT_EQ(s->body[35], 'x');
+  EXPECT_EQ(s->body[66], 'x');
+  EXPECT_EQ(std::memcmp(s->body + 28, kBssid, 6), 0);
+  pending_hal_calls.slm_kept = 0;
+  prox[31] = 0;
+  EXPECT_EQ(S.status(prox, 194), 5u);
+  EXPECT_EQ(pending_hal_calls.slm_kept, 0u);
   EXPECT_EQ(S.status(hal_msg(193, 63), 194), 5u);
 }
 
