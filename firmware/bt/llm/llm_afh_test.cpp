@@ -6,7 +6,10 @@
 // (and refusing a map below 20 channels), and the slave's classification reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "bt_air_link_test_support.h"
@@ -422,4 +425,138 @@ FW_TEST(Afh, SlaveReportWaitsForItsInterval) {
   EXPECT_EQ(pdus[0][2 + 10 / 4] >> (10 % 4 * 2) & 3, 3) << "pair 10 (channels 20-21) bad";
   EXPECT_EQ(pdus[0][2] & 3, 1) << "pair 0 good";
   EXPECT_FALSE(s->afh.report_flags & LLM_AFH_REPORT_PENDING);
+}
+
+namespace {
+// A map using exactly the channels in [first, last] ranges given as pairs.
+Bytes map_of_ranges(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+  Bytes m(10, 0);
+  for (const auto& r : ranges)
+    for (uint32_t c = r.first; c <= r.second; ++c) m[c / 8] = static_cast<uint8_t>(m[c / 8] | 1u << (c % 8));
+  return m;
+}
+// Pair classes: every pair k of [first, last] set to v (0 unknown, 1 good, 3 bad).
+void set_pairs(Bytes& pairs, uint32_t first, uint32_t last, uint8_t v) {
+  for (uint32_t k = first; k <= last; ++k)
+    pairs[k / 4] = static_cast<uint8_t>((pairs[k / 4] & ~(3u << (k % 4 * 2))) | v << (k % 4 * 2));
+}
+}  // namespace
+
+// The map computation with no slave reports: a channel the host allows and no
+// assessment says bad is used; short of the minimum, the host-allowed bad channels
+// come next in channel order, then the channels the host leaves out (good ones
+// first). The output only changes when more than four channels differ.
+FW_TEST(Afh, ComputedMapTakesTheBestChannelClassesFirst) {
+  const Bytes all = map_of_ranges({{0, 78}});
+  const Bytes none(10, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<uint32_t, uint32_t, uint8_t>> pairs;  // first pair, last pair, class
+    Bytes host;
+    uint32_t minimum;
+    Bytes want;
+  };
+  const std::vector<Case> cases = {
+      {"all unknown, all allowed", {}, all, 20, all},
+      {"host allows 0-9: the next ten in order", {}, map_of_ranges({{0, 9}}), 20, map_of_ranges({{0, 19}})},
+      {"host allows 0-9, minimum 10", {}, map_of_ranges({{0, 9}}), 10, map_of_ranges({{0, 9}})},
+      {"host allows 0-9, minimum 11", {}, map_of_ranges({{0, 9}}), 11, map_of_ranges({{0, 10}})},
+      {"channels 0-39 bad", {{0, 19, 3}}, all, 20, map_of_ranges({{40, 78}})},
+      {"class 2 counts as bad", {{0, 19, 2}}, all, 20, map_of_ranges({{40, 78}})},
+      {"good channels are used", {{0, 19, 1}}, all, 20, all},
+      // 70-78 are left (9): the allowed bad channels 10-20 come before the
+      // channels 0-9 the host leaves out.
+      {"bad 0-69, host leaves out 0-9", {{0, 34, 3}}, map_without(0, 9), 20, map_of_ranges({{10, 20}, {70, 78}})},
+      // Nothing allowed: good channels (60-78) before unknown ones (0 first).
+      {"nothing allowed", {{30, 39, 1}}, none, 20, map_of_ranges({{0, 0}, {60, 78}})},
+      {"nothing allowed, bad below unknown", {{0, 0, 3}}, none, 5, map_of_ranges({{2, 6}})},
+      {"nothing allowed, minimum 0", {}, none, 0, none},
+  };
+  for (const Case& c : cases) {
+    Bytes pairs(10, 0);
+    for (const auto& p : c.pairs) set_pairs(pairs, std::get<0>(p), std::get<1>(p), std::get<2>(p));
+    Bytes out(10, 0);
+    const bool changed = LLM_afhComputeMap(out.data(), pairs.data(), c.host.data(), c.minimum);
+    EXPECT_EQ(out, c.want) << c.what;
+    EXPECT_EQ(changed, c.want != none) << c.what;
+  }
+
+  // Four channels differing keep the output; five replace it.
+  Bytes pairs(10, 0);
+  Bytes out = map_without(0, 3);
+  EXPECT_FALSE(LLM_afhComputeMap(out.data(), pairs.data(), all.data(), 20));
+  EXPECT_EQ(out, map_without(0, 3));
+  out = map_without(0, 4);
+  EXPECT_TRUE(LLM_afhComputeMap(out.data(), pairs.data(), all.data(), 20));
+  EXPECT_EQ(out, all);
+
+  // With channel exclusion on, the configured channels count as left out by the host.
+  LLM_afhSettings.exclude_channels = 1;
+  out = Bytes(10, 0);
+  EXPECT_TRUE(LLM_afhComputeMap(out.data(), pairs.data(), all.data(), 20));
+  EXPECT_EQ(out, map_of_ranges({{2, 77}}));
+  LLM_afhSettings.exclude_channels = 0;
+
+  EXPECT_EQ(LLM_afhUsedChannels(all.data()), 79u);
+  const Bytes with79(10, 0xFF);
+  EXPECT_EQ(LLM_afhUsedChannels(with79.data()), 79u) << "bit 79 is no channel";
+  EXPECT_EQ(LLM_afhUsedChannels(map_of_ranges({{0, 0}, {78, 78}}).data()), 2u);
+}
+
+// A slave's classification on a master link: a pair it reports bad leaves the map
+// even when the host allows it; one it reports good stays in.
+FW_TEST(Afh, ComputedMapHeedsTheSlavesReports) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* m = afh_link(chip, true, 1);
+  ASSERT_NE(m, nullptr);
+  on_task(chip, [] {
+    Bytes cls(10, 0);
+    set_pairs(cls, 0, 4, 3);  // channels 0-9 bad
+    set_pairs(cls, 5, 5, 1);  // channels 10-11 good
+    std::memcpy(g_conn->afh.slave_class, cls.data(), 10);
+    g_conn->afh.have_class = 1;
+  });
+  const Bytes all = map_of_ranges({{0, 78}});
+  Bytes pairs(10, 0);
+  Bytes out(10, 0);
+  EXPECT_TRUE(LLM_afhComputeMap(out.data(), pairs.data(), all.data(), 20));
+  EXPECT_EQ(out, map_of_ranges({{10, 78}}));
+  // Our own assessment bad on 10-11: the slave's good report does not lift them
+  // above the channels it reports bad (bit 1 against bit 2 of the score).
+  set_pairs(pairs, 5, 5, 3);
+  for (const auto& [minimum, want] : std::vector<std::pair<uint32_t, Bytes>>{
+           {71, map_of_ranges({{0, 3}, {12, 78}})},
+           {77, map_of_ranges({{0, 9}, {12, 78}})},
+           {78, map_of_ranges({{0, 10}, {12, 78}})},
+       }) {
+    out = Bytes(10, 0);
+    EXPECT_TRUE(LLM_afhComputeMap(out.data(), pairs.data(), all.data(), minimum)) << minimum;
+    EXPECT_EQ(out, want) << minimum;
+  }
+  on_task(chip, [] { g_conn->afh.have_class = 0; });
+  out = Bytes(10, 0);
+  EXPECT_TRUE(LLM_afhComputeMap(out.data(), Bytes(10, 0).data(), all.data(), 20));
+  EXPECT_EQ(out, all) << "no classification kept: the reports are ignored";
+}
+
+FW_TEST(Afh, AssessmentModeAndReadMapWithoutALink) {
+  bt_test::Bt bt(chip);
+  static uint8_t st[3], mode[2], read;
+  static uint8_t out[10];
+  on_task(chip, [] {
+    st[0] = LLM_afhWriteAssessmentMode(2);
+    st[1] = LLM_afhWriteAssessmentMode(1);
+    mode[0] = LLM_afh.host_mode;
+    st[2] = LLM_afhWriteAssessmentMode(0);
+    mode[1] = LLM_afh.host_mode;
+    std::memset(out, 0xAA, sizeof out);
+    read = LLM_afhReadMap(nullptr, out);
+  });
+  EXPECT_EQ(st[0], 0x12) << "mode 2 is an invalid parameter";
+  EXPECT_EQ(st[1], 0);
+  EXPECT_EQ(st[2], 0);
+  EXPECT_EQ(mode[0], 1);
+  EXPECT_EQ(mode[1], 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(Bytes(out, out + 10), Bytes(10, 0));
 }
