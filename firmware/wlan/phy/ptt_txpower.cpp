@@ -301,7 +301,7 @@ uint32_t pttGetTxPowerIndex(tHalMacContext* pMac, uint8_t* out) {
   const uint32_t cls = phyRateClass(ptt.rate);
   if (phyRfConfig.isSCPC == 0 && (cls == 1 || cls == 2)) {
     const int8_t code = cls == 1 ? phyRfConfig.rateClassPwrOffset1 : phyRfConfig.rateClassPwrOffset2;
-    const int32_t k = static_cast<int8_t>(static_cast<uint8_t>(code << 4)) >> 4;  // signed 4-bit
+    const int32_t k = ((static_cast<uint8_t>(code) & 0x0F) ^ 0x08) - 0x08;  // signed 4-bit
     offset = 50 * k;
   }
   int32_t index = 0;

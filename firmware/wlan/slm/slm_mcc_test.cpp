@@ -652,7 +652,7 @@ FW_TEST(Mcc, NoAAttributesFromOffsets) {
     for (const Bad& b : {Bad{102400, 0}, Bad{0, 102400}, Bad{50000, 52400}}) {
       fresh(2);
       EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, b.start, b.end, 1), 3u) << b.start << "/" << b.end;
-      EXPECT_EQ(d.count, 0) << b.start << "/" << b.end;
+      EXPECT_EQ(+d.count, 0) << b.start << "/" << b.end;
       EXPECT_EQ(i.noaInfo.valid, 0);
     }
     fresh(1);
@@ -667,18 +667,18 @@ FW_TEST(Mcc, NoAAttributesFromOffsets) {
       fresh(2);
       const std::string what = std::to_string(g.start) + "/" + std::to_string(g.end) + " n " + std::to_string(g.n);
       ASSERT_EQ(mcc_UpdateNoAAttributes(&i, 1, g.start, g.end, g.n), 0u) << what;
-      EXPECT_EQ(d.count, 255) << what;
-      EXPECT_EQ(d.duration, g.duration) << what;
-      EXPECT_EQ(d.interval, g.interval) << what;
-      EXPECT_EQ(d.start, 500000 + g.start + 1000) << what << ": the TSF of the absence's start";
+      EXPECT_EQ(+d.count, 255) << what;
+      EXPECT_EQ(+d.duration, g.duration) << what;
+      EXPECT_EQ(+d.interval, g.interval) << what;
+      EXPECT_EQ(+d.start, 500000 + g.start + 1000) << what << ": the TSF of the absence's start";
       EXPECT_EQ(i.noaInfo.valid, 1) << what;
       EXPECT_EQ(i.noaInfo.numNoADesc, 1) << what;
       const NoADesc n = i.noaInfo.desc[0];
-      EXPECT_EQ(n.count, 255) << what;
-      EXPECT_EQ(n.duration, g.duration) << what;
-      EXPECT_EQ(n.intervalUs, g.interval) << what;
-      EXPECT_EQ(n.startTick, 500000 + g.start) << what;
-      EXPECT_EQ(n.nextEndTick, 500000 + g.start + g.duration) << what;
+      EXPECT_EQ(+n.count, 255) << what;
+      EXPECT_EQ(+n.duration, g.duration) << what;
+      EXPECT_EQ(+n.intervalUs, g.interval) << what;
+      EXPECT_EQ(+n.startTick, 500000 + g.start) << what;
+      EXPECT_EQ(+n.nextEndTick, 500000 + g.start + g.duration) << what;
       EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 1) << what;
       EXPECT_EQ(s.ev[MCC_EV_NOA_END].period, g.interval) << what;
       EXPECT_EQ(s.ev[MCC_EV_NOA_END].count, 1) << what;
@@ -697,7 +697,7 @@ FW_TEST(Mcc, NoAAttributesFromOffsets) {
     EXPECT_EQ(i.noaInfo.desc[0].nextEndTick, 1100u);
     // 0/0 withdraws the absence.
     EXPECT_EQ(mcc_UpdateNoAAttributes(&i, 1, 0, 0, 1), 0u);
-    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(+d.count, 0);
     EXPECT_EQ(d.duration, 0u);
     EXPECT_EQ(i.noaInfo.valid, 0);
     EXPECT_EQ(s.ev[MCC_EV_NOA_END].valid, 0);
