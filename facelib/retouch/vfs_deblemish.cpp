@@ -123,6 +123,8 @@ int32_t RT31CreateBlemishMask(MMemMgr mem, const VFS_OFFSCREEN* src, const ImgMa
   }
   out->rcWindow = win;
   const int32_t fw = rects[0].right - rects[0].left, fh = rects[0].bottom - rects[0].top;
+  // A face with no width or no height has nothing to clean (and would give a zoom of 0).
+  if (fw < 1 || fh < 1) return RT31_OK;
   int32_t zoom;
   if (fw >= 301 || fh >= 301) {
     zoom = static_cast<int32_t>(static_cast<int64_t>(fw) * 65536 / 300);
