@@ -205,38 +205,42 @@ TEST(Integral16, EveryMemberMatchesItsExactSums) {
       {ivfIntegralImage_8u16u_32s_C1R_FD, 1, "FD"},
       {ivfIntegralImage_8u16u_32s_C1R_FT, 1, "FT"},
   };
-  std::mt19937 rng(11);
-  const int W = 37, H = 23, SP = 41, P = 40, Q = 44;
-  std::vector<uint8_t> src(SP * H);
-  for (uint8_t& v : src) v = (uint8_t)(128 + rng() % 128);
-  for (const Case& c : cases) {
-    for (bool with_sq : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (with_sq ? " with squares" : ""));
-      std::vector<uint16_t> sum(P * (H + 3), 0xBEEF);
-      std::vector<uint32_t> sq(Q * (H + 3) * 2, 0xDEADBEEF);
-      c.k(src.data(), SP, sum.data(), 2 * P, with_sq ? sq.data() : nullptr, 4 * Q, W, H);
-      for (int y = 0; y <= H; y++)
-        for (int x = 0; x <= W; x++) {
-          uint64_t s = 0, q = 0;
-          for (int j = 0; j < y; j++)
-            for (int i = 0; i < x; i++) {
-              const uint32_t v = src[j * SP + i] >> c.shift;
-              s += v;
-              q += v * v;
+  // Seeds 1-8, chosen before the run; a failure names its seed.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const int W = 37, H = 23, SP = 41, P = 40, Q = 44;
+    std::vector<uint8_t> src(SP * H);
+    for (uint8_t& v : src) v = (uint8_t)(128 + rng() % 128);
+    for (const Case& c : cases) {
+      for (bool with_sq : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (with_sq ? " with squares" : ""));
+        std::vector<uint16_t> sum(P * (H + 3), 0xBEEF);
+        std::vector<uint32_t> sq(Q * (H + 3) * 2, 0xDEADBEEF);
+        c.k(src.data(), SP, sum.data(), 2 * P, with_sq ? sq.data() : nullptr, 4 * Q, W, H);
+        for (int y = 0; y <= H; y++)
+          for (int x = 0; x <= W; x++) {
+            uint64_t s = 0, q = 0;
+            for (int j = 0; j < y; j++)
+              for (int i = 0; i < x; i++) {
+                const uint32_t v = src[j * SP + i] >> c.shift;
+                s += v;
+                q += v * v;
+              }
+            ASSERT_EQ(sum[y * P + x], (uint16_t)s) << x << "," << y;
+            if (with_sq) {
+              ASSERT_EQ(sq[y * Q + x], (uint32_t)q) << x << "," << y;
             }
-          ASSERT_EQ(sum[y * P + x], (uint16_t)s) << x << "," << y;
-          if (with_sq) {
-            ASSERT_EQ(sq[y * Q + x], (uint32_t)q) << x << "," << y;
           }
+        // Nothing is written past the W + 1 entries of a row.
+        EXPECT_EQ(sum[W + 1], 0xBEEF);
+        EXPECT_EQ(sum[H * P + W + 1], 0xBEEF);
+        if (!with_sq) {
+          EXPECT_EQ(sq[0], 0xDEADBEEFu);
+        } else {
+          EXPECT_EQ(sq[W + 1], 0xDEADBEEFu);
+          EXPECT_EQ(sq[H * Q + W + 1], 0xDEADBEEFu);
         }
-      // Nothing is written past the W + 1 entries of a row.
-      EXPECT_EQ(sum[W + 1], 0xBEEF);
-      EXPECT_EQ(sum[H * P + W + 1], 0xBEEF);
-      if (!with_sq) {
-        EXPECT_EQ(sq[0], 0xDEADBEEFu);
-      } else {
-        EXPECT_EQ(sq[W + 1], 0xDEADBEEFu);
-        EXPECT_EQ(sq[H * Q + W + 1], 0xDEADBEEFu);
       }
     }
   }
@@ -248,41 +252,45 @@ TEST(Integral16, EveryMemberMatchesItsExactSums) {
 TEST(BoxAverage, EveryShiftAndOffsetAgainstBlockMeans) {
   const int W = 29, H = 21, P = 32;
   std::vector<uint8_t> src(W * H);
-  std::mt19937 rng(5);
-  for (uint8_t& v : src) v = (uint8_t)rng();
-  std::vector<uint16_t> sum(P * (H + 3));
-  ivfIntegralImage_8u16u_32s_C1R_Sparse_32shift(src.data(), W, sum.data(), 2 * P, nullptr, 0, W, H);
-  VfImage si{28, P, H + 1, VF_DEPTH_16S, 1, 2 * P, (uint8_t*)sum.data()};
-  const int DS = 33;  // destination step
-  struct Case {
-    int shift, x0, y0, w, h;
-  } cases[] = {{1, 0, 0, W, H}, {2, 0, 0, W, H}, {3, 0, 0, W, H}, {1, 3, 2, 20, 15},
-               {2, 5, 4, 17, 12}, {3, 1, 6, 27, 15}, {2, 0, 0, 3, 10}, {3, 0, 0, W, 7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shift " << c.shift << " at " << c.x0 << "," << c.y0
-                                    << " size " << c.w << "x" << c.h);
-    const int k = 1 << c.shift;
-    std::vector<uint8_t> out(DS * (H + 1), 99);
-    VfImage di{28, DS, H, VF_DEPTH_8U, 1, DS, out.data()};
-    fpvf_ComputeimgpyramidbasedonIntegral(&di, &si, c.w, c.h, c.shift, c.x0, c.y0);
-    for (int y = 0; y < H + 1; y++)
-      for (int x = 0; x < DS; x++) {
-        const int ry = y - c.y0, rx = x - c.x0;
-        int expect = 99;
-        if (ry >= 0 && ry <= c.h - k && rx >= 0) {
-          if (c.w >= k && rx <= c.w - k) {
-            int s = 0;
-            for (int j = 0; j < k; j++)
-              for (int i = 0; i < k; i++) s += src[(y + j) * W + x + i];
-            expect = s >> (2 * c.shift);
-          } else if (c.w >= k && rx < c.w) {
-            expect = 0;
-          } else if (c.w < k && rx < c.w) {
-            expect = 0;
+  // Seeds 1-8, chosen before the run; a failure names its seed.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (uint8_t& v : src) v = (uint8_t)rng();
+    std::vector<uint16_t> sum(P * (H + 3));
+    ivfIntegralImage_8u16u_32s_C1R_Sparse_32shift(src.data(), W, sum.data(), 2 * P, nullptr, 0, W, H);
+    VfImage si{28, P, H + 1, VF_DEPTH_16S, 1, 2 * P, (uint8_t*)sum.data()};
+    const int DS = 33;  // destination step
+    struct Case {
+      int shift, x0, y0, w, h;
+    } cases[] = {{1, 0, 0, W, H}, {2, 0, 0, W, H}, {3, 0, 0, W, H}, {1, 3, 2, 20, 15},
+                 {2, 5, 4, 17, 12}, {3, 1, 6, 27, 15}, {2, 0, 0, 3, 10}, {3, 0, 0, W, 7}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "shift " << c.shift << " at " << c.x0 << "," << c.y0
+                                      << " size " << c.w << "x" << c.h);
+      const int k = 1 << c.shift;
+      std::vector<uint8_t> out(DS * (H + 1), 99);
+      VfImage di{28, DS, H, VF_DEPTH_8U, 1, DS, out.data()};
+      fpvf_ComputeimgpyramidbasedonIntegral(&di, &si, c.w, c.h, c.shift, c.x0, c.y0);
+      for (int y = 0; y < H + 1; y++)
+        for (int x = 0; x < DS; x++) {
+          const int ry = y - c.y0, rx = x - c.x0;
+          int expect = 99;
+          if (ry >= 0 && ry <= c.h - k && rx >= 0) {
+            if (c.w >= k && rx <= c.w - k) {
+              int s = 0;
+              for (int j = 0; j < k; j++)
+                for (int i = 0; i < k; i++) s += src[(y + j) * W + x + i];
+              expect = s >> (2 * c.shift);
+            } else if (c.w >= k && rx < c.w) {
+              expect = 0;
+            } else if (c.w < k && rx < c.w) {
+              expect = 0;
+            }
           }
+          ASSERT_EQ(out[y * DS + x], expect) << x << "," << y;
         }
-        ASSERT_EQ(out[y * DS + x], expect) << x << "," << y;
-      }
+    }
   }
 }
 

@@ -525,40 +525,44 @@ TEST(VfPartition, EveryFailedAllocationGivesNoLabels) {
 
 // Input elements spread over many blocks are read in order.
 TEST(VfPartition, InputOverManyBlocksMatchesUnionFind) {
-  VfMemStorage* st = fpvf_vfCreateMemStorage(200, nullptr);
-  VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
-  VfSeq* other = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
-  std::mt19937 rng(99);
-  std::vector<int32_t> v(90);
-  for (int32_t& x : v) {
-    x = (int32_t)(rng() % 200);
-    fpvf_vfSeqPush(s, &x, nullptr);
-    fpvf_vfSeqPush(other, &x, nullptr);  // no block can grow in place
+  // Seeds 1-8, chosen before the run; a failure names its seed.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    VfMemStorage* st = fpvf_vfCreateMemStorage(200, nullptr);
+    VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+    VfSeq* other = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+    std::mt19937 rng(seed);
+    std::vector<int32_t> v(90);
+    for (int32_t& x : v) {
+      x = (int32_t)(rng() % 200);
+      fpvf_vfSeqPush(s, &x, nullptr);
+      fpvf_vfSeqPush(other, &x, nullptr);  // no block can grow in place
+    }
+    ASSERT_NE(s->first->next, s->first);
+    VfSeq* labels = nullptr;
+    const int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
+    const int n = (int)v.size();
+    std::vector<int> parent(n);
+    for (int i = 0; i < n; i++) parent[i] = i;
+    auto find = [&](int i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
+    int classes = 0;
+    std::vector<int> number(n, -1);
+    ASSERT_NE(labels, nullptr);
+    ASSERT_EQ(labels->total, n);
+    for (int i = 0; i < n; i++) {
+      const int r = find(i);
+      if (number[r] < 0) number[r] = classes++;
+      EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]) << i;
+    }
+    EXPECT_EQ(k, classes);
+    fpvf_vfReleaseMemStorage(&st, nullptr);
   }
-  ASSERT_NE(s->first->next, s->first);
-  VfSeq* labels = nullptr;
-  const int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
-  const int n = (int)v.size();
-  std::vector<int> parent(n);
-  for (int i = 0; i < n; i++) parent[i] = i;
-  auto find = [&](int i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++)
-      if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
-  int classes = 0;
-  std::vector<int> number(n, -1);
-  ASSERT_NE(labels, nullptr);
-  ASSERT_EQ(labels->total, n);
-  for (int i = 0; i < n; i++) {
-    const int r = find(i);
-    if (number[r] < 0) number[r] = classes++;
-    EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]) << i;
-  }
-  EXPECT_EQ(k, classes);
-  fpvf_vfReleaseMemStorage(&st, nullptr);
 }
 
 
