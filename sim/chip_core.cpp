@@ -238,8 +238,6 @@ Core::Stop Core::run_until_idle(const std::function<bool()>& reached) {
 }
 
 Core::Stop Core::run_until_idle_within(uint64_t max_ticks) {
-  if (halt_.halted) return Stop::Halted;
-  if (!current_) return Stop::Off;
   return run(true, chip_.clock().now() + max_ticks, nullptr, true);
 }
 

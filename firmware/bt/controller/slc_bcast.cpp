@@ -29,12 +29,7 @@ LLM_LinkRecord* broadcast_link() { return SYS_DB_broadcastLink; }
 uint8_t* lmp_head(LLM_LinkRecord* link) { return link->lm ? link->lm->queues[LLM_Q_LMP_TX].head : nullptr; }
 
 // Number Of Completed Packets for one handle.
-void report(uint16_t handle, uint8_t count) {
-  LLM_LinkRecord* link = broadcast_link();
-  if (link) {
-    link->tx_uncompleted = static_cast<uint16_t>(link->tx_uncompleted > count ? link->tx_uncompleted - count : 0);
-    SLC_scheduler.completed_packets = SLC_scheduler.completed_packets > count ? SLC_scheduler.completed_packets - count : 0;
-  }
+void send_completed(uint16_t handle, uint8_t count) {
   if (!LLM_HCI_EventEnabled(0x13)) return;
   uint8_t* ev = LLM_HCI_AllocEvent(5);
   if (!ev) return;
@@ -45,6 +40,16 @@ void report(uint16_t handle, uint8_t count) {
   ev[5] = count;
   ev[6] = 0;
   LLM_HCI_SendEvent(ev);
+}
+
+// A delivered count of one handle, off the broadcast link's outstanding ones.
+void report(uint16_t handle, uint8_t count) {
+  LLM_LinkRecord* link = broadcast_link();
+  if (link) {
+    link->tx_uncompleted = static_cast<uint16_t>(link->tx_uncompleted > count ? link->tx_uncompleted - count : 0);
+    SLC_scheduler.completed_packets = SLC_scheduler.completed_packets > count ? SLC_scheduler.completed_packets - count : 0;
+  }
+  send_completed(handle, count);
 }
 
 // One freed host buffer in the accumulator of its broadcast flags (2: the
@@ -101,25 +106,13 @@ void SLC_BroadcastReset(void) {
 
 uint32_t SLC_BroadcastHasListeners(void) {
   const SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
-  if (!p || p->role != 0) return 0;
-  for (const LLM_LmRecord* lm : p->links)
-    if (lm && lm != p->broadcast && lm->link && lm->link != broadcast_link() && (lm->link->state & 0x80)) return 1;
-  return 0;
+  return p && p->role == 0 && SLC_PiconetHasConnectedLinks(p) ? 1 : 0;
 }
 
 void SLC_BroadcastDiscard(uint8_t* buf) {
   const uint16_t handle = static_cast<uint16_t>((buf[0] | buf[1] << 8) & 0x0FFF);
   BT_BufFree(buf);
-  if (!LLM_HCI_EventEnabled(0x13)) return;
-  uint8_t* ev = LLM_HCI_AllocEvent(5);
-  if (!ev) return;
-  LLM_HCI_SetEventHeader(ev, 0x13, 5);
-  ev[2] = 1;
-  ev[3] = static_cast<uint8_t>(handle);
-  ev[4] = static_cast<uint8_t>(handle >> 8);
-  ev[5] = 1;
-  ev[6] = 0;
-  LLM_HCI_SendEvent(ev);
+  send_completed(handle, 1);  // never counted as outstanding: the counts stay
 }
 
 uint32_t PFAL_LC_BroadcastDue(void) {

@@ -113,12 +113,6 @@ SLC_DispatchJob* new_job(uint8_t kind, uint32_t instant, uint16_t duration, uint
   return job;
 }
 
-// A master piconet's connected links other than the broadcast link.
-bool any_connected(const SYS_DB_PiconetRecord* p) {
-  for (LLM_LmRecord* lm : p->links)
-    if (lm && lm != p->broadcast && conn(lm) && conn(lm)->state == kConnectedActive) return true;
-  return false;
-}
 
 // Host data the link may send now: not flushed, not held during an encryption start.
 bool has_host_data(const LLM_LinkRecord* l) {
@@ -480,7 +474,7 @@ void SLC_SwitchPiconet(SYS_DB_PiconetRecord* to, SYS_DB_PiconetRecord* from) {
         lm->sched.extra_flags = 0;
       }
     } else {
-      back = any_connected(from);
+      back = SLC_PiconetHasConnectedLinks(from);
     }
     if (back) {
       SLC_PostAbsenceMarker(from, delay);
@@ -889,4 +883,10 @@ uint32_t SLC_CheckProtectedStart(uint32_t slots) {
     if (at_or_after(end, SLC_jobSnapshot.instant)) SLC_protectedGuard = 0;
   }
   return SLC_protectedGuard ? 1 : 0;
+}
+
+bool SLC_PiconetHasConnectedLinks(const SYS_DB_PiconetRecord* p) {
+  for (LLM_LmRecord* lm : p->links)
+    if (lm && lm != p->broadcast && conn(lm) && conn(lm)->state == kConnectedActive) return true;
+  return false;
 }

@@ -38,6 +38,8 @@ void SLC_CommitActivity(void);
 uint32_t SLC_PlanPiconetSwitch(void);
 void SLC_SwitchPiconet(SYS_DB_PiconetRecord* to, SYS_DB_PiconetRecord* from);
 uint32_t SLC_SelectNeediestPiconet(SYS_DB_PiconetRecord* exclude);
+// A master piconet's connected links other than the broadcast link.
+bool SLC_PiconetHasConnectedLinks(const SYS_DB_PiconetRecord* p);
 void SLC_PostAbsenceMarker(SYS_DB_PiconetRecord* p, uint32_t delay);
 void SLC_PlanIdleFrame(void);
 void SLC_ReselectLink(void);

@@ -44,7 +44,7 @@ inline void boot(Booted& b) {
 // Each run below ends where the firmware settles, or after 2 s of virtual time: a host
 // may ask for work without end (an offload scan every millisecond), and the firmware
 // then never settles.
-constexpr uint64_t kSettleBound = 2 * 19200000ull;
+constexpr uint64_t kSettleBound = 2 * sim::Clock::kTicksPerSecond;
 
 // Takes the frames queued for transmission and completes them as sent, up to `rounds`
 // times (a completion can queue the next frame).
