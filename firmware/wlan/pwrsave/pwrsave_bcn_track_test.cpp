@@ -22,10 +22,7 @@ struct TrackRig {
   explicit TrackRig(sim::Chip& c) : chip(c), rig(c) {
     rig.open_and_start();
     rig.host.component([&] {
-      tHalBssEntry& b = hal_table::g_bss[0];
-      b.bssIdx = 0;
-      b.flags |= 1;
-      b.systemRole = 3;
+      tHalBssEntry& b = pwrsave_test::station_bss0();
       b.beaconInterval = 100;
       b.bcnTsOffsetUs = 0;
       b.psParams.defaultWord = 1000;

@@ -37,10 +37,7 @@ struct PsRig {
   explicit PsRig(sim::Chip& c) : rig(c) {
     rig.open_and_start();
     rig.host.component([&] {
-      tHalBssEntry& b = hal_table::g_bss[0];
-      b.bssIdx = 0;
-      b.flags |= 1;
-      b.systemRole = 3;
+      tHalBssEntry& b = pwrsave_test::station_bss0();
       b.selfStaIdx = 0;
       b.peerStaIdx = 1;
       dozing(0);

@@ -28,10 +28,7 @@ struct SetRig {
   explicit SetRig(sim::Chip& c) : rig(c) {
     rig.open_and_start();
     rig.host.component([&] {
-      tHalBssEntry& b = hal_table::g_bss[0];
-      b.bssIdx = 0;
-      b.flags |= 1;
-      b.systemRole = 3;
+      tHalBssEntry& b = pwrsave_test::station_bss0();
       b.peerStaIdx = 1;
       b.beaconInterval = 100;
       PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hal_table_entries.h"
 #include "kvt_pm_timer.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_ctx.h"
@@ -25,6 +26,15 @@ inline void clear_hw_events() { psHwEventLog = {}; }
 // test, so the chip stays up and no retry follows (tests of the doze cycle, the
 // requests and the messages, where the chip's own power-down is not the subject).
 inline void hold_chip_up() { gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_NO_PWRDOWN; }
+
+// BSS 0 made a valid station BSS (index 0, in use, station role); the caller sets the rest.
+inline tHalBssEntry& station_bss0() {
+  tHalBssEntry& b = hal_table::g_bss[0];
+  b.bssIdx = 0;
+  b.flags |= 1;
+  b.systemRole = 3;
+  return b;
+}
 
 // The power manager's TBTT timer of a BSS: the first expiry's delay (us) of its last
 // start, and the starts the cycle made.
