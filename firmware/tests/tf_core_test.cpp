@@ -14,6 +14,7 @@
 #include "chipinfo_target.h"
 #include "dalsys_log.h"
 #include "daltf_test_support.h"
+#include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "sys_heap.h"
 #include "tf_internal.h"
@@ -44,16 +45,7 @@ struct Records {
 tf_registry& Registry() { return tf_the_device()->core.registry; }
 
 // Whether the system layer's event log holds the line.
-bool Logged(const std::string& text) {
-  for (uint32_t age = 0; age < DALSYS_LOG_SLOTS; ++age) {
-    const dalsys_log_record* r = dalsys_log_recent(age);
-    if (!r) break;
-    char buf[256];
-    dalsys_log_text(r, buf, sizeof buf);
-    if (text == buf) return true;
-  }
-  return false;
-}
+bool Logged(const std::string& text) { return dalsys_test::logged_recently(text, DALSYS_LOG_SLOTS); }
 
 FW_TEST(TfRegistry, LimitsHolesAndTrim) {
   diag_test::boot(chip);

@@ -12,6 +12,7 @@
 #include "apttests.h"
 #include "dal_device.h"
 #include "daltf_test_support.h"
+#include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "sys_heap.h"
 #include "tf_internal.h"
@@ -32,16 +33,7 @@ constexpr const char* kFailAfterN = "[SAMPLE] Test Fail After N Iters Function";
 tf_finished_lists& Finished() { return *tf_the_device()->core.runs.finished; }
 
 // Whether the system layer's event log holds the line.
-bool Logged(const std::string& text) {
-  for (uint32_t age = 0; age < DALSYS_LOG_SLOTS; ++age) {
-    const dalsys_log_record* r = dalsys_log_recent(age);
-    if (!r) break;
-    char buf[256];
-    dalsys_log_text(r, buf, sizeof buf);
-    if (text == buf) return true;
-  }
-  return false;
-}
+bool Logged(const std::string& text) { return dalsys_test::logged_recently(text, DALSYS_LOG_SLOTS); }
 
 int LogCount(const std::string& text) {
   int n = 0;
