@@ -9,6 +9,7 @@
 #include "chip_io.h"
 #include "cxm_test_support.h"
 #include "firmware_test.h"
+#include "wlan_util_io.h"
 
 using namespace cxm_test;
 
@@ -480,6 +481,14 @@ void ExpectProfileClamped(sim::Chip& chip, const ProfileCase& c) {
     for (int i = 0; i < 11; ++i) p.durations[i] = g_profile->in[i];
     const uint32_t sel[4] = {3, 2, 2, 4};
     for (int i = 0; i < 4; ++i) p.selectors[i] = sel[i];
+    // The words taken as they are: the two scheduler limits, the connection
+    // preference, the two DHCP lengths and the last word.
+    p.intervalLimits[0] = 11;
+    p.intervalLimits[1] = 17;
+    p.btcFastWlanConnPreffered = 0;
+    p.extraDurations[0] = 41000;
+    p.extraDurations[1] = 43000;
+    p.lastWord = 0x5a5a;
   };
   Rig rig(chip);
   rig.register_both();
@@ -487,6 +496,19 @@ void ExpectProfileClamped(sim::Chip& chip, const ProfileCase& c) {
   const uint32_t sel[4] = {2, 1, 1, 3};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(CxM_State.profile.selectors[i], sel[i]) << "selector " << i;
   EXPECT_EQ(CxM_State.profile.selector, 2u);
+  EXPECT_EQ(CxM_IntervalInfo.limits[0], 11u);
+  EXPECT_EQ(CxM_IntervalInfo.limits[1], 17u);
+  EXPECT_EQ(CxM_State.profile.btcFastWlanConnPreffered, 0u);
+  EXPECT_EQ(CxM_State.profile.extraDurations[0], 41000u);
+  EXPECT_EQ(CxM_State.profile.extraDurations[1], 43000u);
+  EXPECT_EQ(CxM_IntervalInfo.dynLongBtExtAllowedDHCP, 41000u);
+  EXPECT_EQ(CxM_IntervalInfo.scoBlankingThresholdDHCP, 43000u);
+  EXPECT_EQ(CxM_State.profile.lastWord, 0x5a5au);
+  EXPECT_TRUE(logged("CxM - pProfile:2. dynLongBtExtAllowedDHCP:41000. scoBlankingThresholdDHCP:43000"));
+  const std::string bt = "CxM - static BT params: inquiry (" + std::to_string(c.want[4]) + ") paging (" +
+                         std::to_string(c.want[5]) + ") connection setup (" + std::to_string(c.want[6]) +
+                         ") LE (" + std::to_string(c.want[7]) + ")";
+  EXPECT_TRUE(logged(bt.c_str())) << bt;
 }
 FW_TEST(CxmWlan, TheProfilesDurationsAreClampedBelow) { ExpectProfileClamped(chip, kProfileCases[0]); }
 FW_TEST(CxmWlan, TheProfilesDurationsAreClampedAbove) { ExpectProfileClamped(chip, kProfileCases[1]); }
@@ -570,6 +592,10 @@ FW_TEST(CxmWlan, NoaPolicyTurnsNoaOnForAnEnabledGoInSettings5And6AndOffOtherwise
     }
     EXPECT_EQ(active, r.active_after) << r.what;
   }
+  // The status line tells the concurrency and whether the governing session is a GO.
+  EXPECT_TRUE(logged("[CxM] CxM_CP_ResolveNoAPolicy: WLAN_Concurency:(0) GO_ON(1) CxM_Policy:(7) "));
+  EXPECT_TRUE(logged("[CxM] CxM_CP_ResolveNoAPolicy: WLAN_Concurency:(1) GO_ON(0) CxM_Policy:(5) "));
+  EXPECT_TRUE(logged("[CxM] CxM_CP_ResolveNoAPolicy: NoA Status: Enabled(0) Active(0) DisReason:("));
 }
 
 FW_TEST(CxmWlan, NoaStatusFollowsANewDisableReasonOfAGoAndIsDisabledUnderMcc) {
@@ -588,6 +614,7 @@ FW_TEST(CxmWlan, NoaStatusFollowsANewDisableReasonOfAGoAndIsDisabledUnderMcc) {
       {"restart with a reason", W_GO, 0, false, 2, 2, 1, 1, 0, 1, 0},
       {"nothing new", W_GO, 0, false, 2, 2, 0, 1, 1, 0, 0},
       {"a new reason, no GO", W_STA, 0, false, 0, 1, 1, 0, 0, 0, 0},
+      {"a new nonzero reason, no GO", W_STA, 0, false, 3, 0, 0, 1, 1, 0, 0},
       {"MCC with a GO, enabled", W_STA, W_GO, true, 0, 1, 1, 1, 0, 1, 1},
       {"MCC with a GO, disabled", W_STA, W_GO, true, 0, 1, 0, 0, 0, 0, 0},
       {"MCC without a GO, enabled", W_STA, W_STA, true, 0, 1, 0, 1, 1, 0, 0},
@@ -609,6 +636,7 @@ FW_TEST(CxmWlan, NoaStatusFollowsANewDisableReasonOfAGoAndIsDisabledUnderMcc) {
     EXPECT_EQ(n.changed, r.changed_after) << r.what;
     EXPECT_EQ(n.restartPending, r.restart_after) << r.what;
   }
+  EXPECT_TRUE(logged("No NoaStatus Change in Single Session"));  // the rows that change nothing
 }
 
 FW_TEST(CxmWlan, AnMccPhaseIndicationSetsTheThreeWireAndTheQueueByTheSetting) {
@@ -673,4 +701,346 @@ FW_TEST(CxmWlan, AnMccPhaseIndicationSetsTheThreeWireAndTheQueueByTheSetting) {
   EXPECT_EQ(type, 2u);
   EXPECT_EQ(session, 1u);
   EXPECT_EQ(resolved, 0u);
+}
+
+// The hardware block of WLAN by LTE: blocking writes 0 to the block's first word,
+// clears the WLAN-allowed bit and sets the latch, and raises feature bit 0x400;
+// unblocking sets both control bits and clears bit 0x400 alone.
+FW_TEST(CxmWlan, TheLteBlockSwitchesTheAllowedBitAndFeatureBit0x400Only) {
+  Rig rig(chip);
+  rig.register_both();
+  static uint32_t word0, control[3];
+  static uint16_t feature[2];
+  rig.run([] {
+    out_dword(kBase, 0x1234);
+    out_dword(kBase + 8, 0xc);  // the two upper bits of the nibble are kept
+    CxM_State.wwanFeature = 0xfbff;
+    CxM_DP_lte_Wlan_Block();
+    word0 = in_dword(kBase);
+    control[0] = in_dword(kBase + 8);
+    feature[0] = CxM_State.wwanFeature;
+    CxM_DP_lte_Wlan_UnBlock();
+    control[1] = in_dword(kBase + 8);
+    feature[1] = CxM_State.wwanFeature;
+    out_dword(kBase + 8, 0);
+    CxM_DP_lte_Wlan_UnBlock();
+    control[2] = in_dword(kBase + 8);
+  });
+  EXPECT_EQ(control[2] & 0xf, 0x3u);
+  EXPECT_EQ(word0, 0u);
+  EXPECT_EQ(control[0] & 0xf, 0xdu);
+  EXPECT_EQ(feature[0], 0xffff);
+  EXPECT_EQ(control[1] & 0xf, 0xfu);
+  EXPECT_EQ(feature[1], 0xfbff);
+}
+
+// A GO or SoftAP session in DHCP posts DHCP event 15 only while bit 12 of WLAN's
+// status register is set; the event ends the session's DHCP as done.
+FW_TEST(CxmWlan, ClientStatusEndsDhcpOnlyWithStatusBit12) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint32_t status : {1u << 13 | 1u << 11, 1u << 12}) {
+    SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << status);
+    rig.run([status] {
+      CxM_WlanSession.state[1] = W_GO | W_DHCP;
+      CxM_State.policy.curBtc = 3;
+      WLAN_Util_RegWrite(0xfb080178, status);
+      EXPECT_EQ(CxM_DP_wlanClientStatus(0, 1), 0);
+    });
+    chip.run_for(kMs);
+    const bool done = status & (1u << 12);
+    EXPECT_EQ((CxM_WlanSession.state[1] & W_DHCP) != 0, !done);
+    EXPECT_EQ((CxM_WlanSession.state[1] & W_DHCP_DONE) != 0, done);
+  }
+}
+
+// The beacon-receive window closes by itself when its timer runs out: after 50 ms
+// in settings 7 and 5, after 10 ms in the others.
+FW_TEST(CxmWlan, TheBeaconWindowTimerIsFiftyMillisecondsInSettings7And5) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
+  for (uint8_t btc : {7, 5, 4, 12}) {
+    SCOPED_TRACE(testing::Message() << "btc " << int{btc});
+    const uint64_t length_ms = (btc == 7 || btc == 5) ? 50 : 10;
+    rig.run_for_us([btc] {
+      CxM_WlanAux.power = AUX_POWERED_OFF;
+      CxM_WlanSession.channel = 6;
+      CxM_State.policy.curBtc = btc;
+      CxM_DP_wlanPowerEvent(2);
+    }, 1000);
+    chip.run_for((length_ms - 2) * kMs);
+    EXPECT_NE(CxM_WlanAux.power & AUX_BEACON_WINDOW, 0);
+    chip.run_for(2 * kMs);
+    EXPECT_EQ(CxM_WlanAux.power & AUX_BEACON_WINDOW, 0);
+    EXPECT_NE(CxM_WlanAux.power & AUX_POWERED_OFF, 0);
+  }
+}
+
+// Registration with a record whose profile slot answers 0 and whose other slots are
+// empty: the empty slots take their defaults, the failure is logged, and the call
+// still returns 0. The double's profile (result 1) logs the selector.
+namespace {
+uint32_t refused_profile(CxM_WlanProfileConfig*, CxM_VictimConfig*) { return 0; }
+}  // namespace
+FW_TEST(CxmWlan, RegistrationLogsWhetherTheProfileWasRetrieved) {
+  Rig rig(chip);
+  rig.register_bt();
+  static int result = -1;
+  static CxM_WlanCallbacks record = {};
+  record.coexWlanGetProfileConfig = refused_profile;
+  static uint32_t unregistered = 9, word0 = 9;
+  rig.run([] { unregistered = CxM_DP_wlanCallback_getProfileConfig(); });
+  EXPECT_EQ(unregistered, 0u);  // not registered: the slot is not asked
+  bt_calls().clear();
+  rig.run([] {
+    out_dword(kBase, 0x77);
+    CxM_State.bufferedRange = 0;
+    result = CxM_CP_wlanRegister(&record);
+    word0 = in_dword(kBase);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(word0, 0u);  // the WWAN coexistence start
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(0)"));  // 3-wire arbitration off
+  EXPECT_TRUE(logged("CxM ERROR - Profile Setting Could Not be Retrieved"));
+  EXPECT_FALSE(logged("Profile Setting 0x"));
+  static uint32_t polled = 9;
+  rig.run([] { polled = CxM_CP_WlanPolledDidStatus(); });  // the empty slot's default
+  EXPECT_EQ(polled, 0u);
+  EXPECT_TRUE(logged("coexWlanGetPolledDIDStatus_stub"));
+  rig.run([] { (void)CxM_CP_wlanDeregister(); });
+  rig.run([] { result = CxM_CP_wlanRegister(&kWlanRecord); });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("CxM - Profile Setting 0x02 Retrieved"));
+}
+
+// Deregistration clears the session words, the scan bytes, the stomp count and the
+// beacon guard, forgets the last setting sent (8) and marks a range list as buffered
+// (1): the next registration sends it.
+FW_TEST(CxmWlan, DeregistrationClearsTheWlanStateAndBuffersTheRangeList) {
+  Rig rig(chip);
+  rig.register_both();
+  static int result = -1;
+  static std::pair<uint32_t, uint32_t> fallback;
+  rig.run([] {
+    CxM_WlanAux.scan = CxM_WlanAux.scanSub[0] = CxM_WlanAux.scanSub[1] = 5;
+    CxM_WlanSession.btStomp = 3;
+    CxM_WlanAux.beaconGuard = 1;
+    CxM_State.lastSentWlan = 2;
+    CxM_State.lastSentCompanion = 7;
+    CxM_State.bufferedRange = 0;
+    result = CxM_CP_wlanDeregister();
+    fallback = {CxM_State.policy.curWlan, CxM_State.policy.curBtc};
+  });
+  EXPECT_EQ(fallback.second, 3u);  // entered at once, without asking WLAN
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(CxM_WlanAux.scan, 0);
+  EXPECT_EQ(CxM_WlanAux.scanSub[0], 0);
+  EXPECT_EQ(CxM_WlanAux.scanSub[1], 0);
+  EXPECT_EQ(CxM_WlanSession.btStomp, 0u);
+  EXPECT_EQ(CxM_WlanAux.beaconGuard, 0);
+  EXPECT_EQ(CxM_State.lastSentWlan, 8);
+  EXPECT_EQ(CxM_State.lastSentCompanion, 0);
+  EXPECT_EQ(CxM_State.bufferedRange, 1);
+  EXPECT_TRUE(called(bt_calls(), "ForcePTALowPriority(0)"));
+  EXPECT_TRUE(logged("CxM WLAN Deregistered"));
+}
+
+// The command wrappers send their command numbers through slot 15 and hand back its
+// result; the polled status is the slot's answer.
+FW_TEST(CxmWlan, TheCommandWrappersSendTheirNumbers) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan_calls().clear();
+  wlan().send_result = 5;
+  wlan().polled_status = 0x1234;
+  static uint32_t r[5];
+  rig.run([] {
+    r[0] = CxM_CP_WlanSetRxMonitoring(1);
+    r[1] = CxM_CP_WlanSetRxMonitoring(0);
+    r[2] = CxM_CP_WlanTxAllowed(1);
+    r[3] = CxM_CP_WlanCommand6();
+    r[4] = CxM_CP_WlanPolledDidStatus();
+    (void)CxM_CP_WlanTxAllowed(0);
+  });
+  wlan().send_result = 0;
+  wlan().polled_status = 0;
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_EQ(r[4], 0x1234u);
+  const std::vector<std::string> want = {"coexWlanSendCommand(1)", "coexWlanSendCommand(0)",
+                                         "coexWlanSendCommand(3)", "coexWlanSendCommand(6)",
+                                         "coexWlanGetPolledDIDStatus()", "coexWlanSendCommand(2)"};
+  EXPECT_EQ(wlan_calls(), want);
+}
+
+// An early grant release ends the running interval in settings 6, 14, 15 and 17, and in
+// 5 and 7 unless early release is inhibited or a BLE connection runs; never in others,
+// nor without a running chain.
+namespace {
+uint32_t g_ended;
+void count_end(uint32_t) { ++g_ended; }
+}  // namespace
+FW_TEST(CxmWlan, AnEarlyGrantReleaseEndsTheIntervalOnlyInItsSettings) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    uint8_t btc, inhibit, ble, running;
+    bool ends;
+  } rows[] = {
+      {0, 0, 0, 1, false},  {1, 0, 0, 1, false},  {2, 0, 0, 1, false},  {3, 0, 0, 1, false},
+      {4, 0, 0, 1, false},  {5, 0, 0, 1, true},   {6, 0, 0, 1, true},   {7, 0, 0, 1, true},
+      {8, 0, 0, 1, false},  {9, 0, 0, 1, false},  {10, 0, 0, 1, false}, {11, 0, 0, 1, false},
+      {12, 0, 0, 1, false}, {13, 0, 0, 1, false}, {14, 0, 0, 1, true},  {15, 0, 0, 1, true},
+      {16, 0, 0, 1, false}, {17, 0, 0, 1, true},
+      {5, 1, 0, 1, false},  {7, 0, BLE_CONN, 1, false}, {5, 0, BLE_CONN2, 1, false},
+      {7, 0, BLE_HEAVY_SCAN, 1, true},  {6, 1, BLE_CONN, 1, true}, {14, 1, BLE_CONN, 1, true},
+      {6, 0, 0, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "btc " << int{r.btc} << " inhibit " << int{r.inhibit} << " ble "
+                                    << int{r.ble} << " running " << int{r.running});
+    g_ended = 0;
+    rig.run([&] {
+      CxM_TIMER_Reset();
+      CxM_State.policy.curBtc = r.btc;
+      CxM_IntervalInfo.earlyReleaseInhibit = r.inhibit;
+      CxM_State.noa.bleFlags = r.ble;
+      CxM_IntervalInfo.d.endHandler = count_end;
+      CxM_IntervalInfo.running = r.running;
+      CxM_DP_wlanEarlyGrantRelease();
+    });
+    rig.run([] {
+      CxM_IntervalInfo.d.endHandler = nullptr;
+      CxM_IntervalInfo.running = 0;
+    });
+    EXPECT_EQ(g_ended, r.ends ? 1u : 0u);
+  }
+  EXPECT_TRUE(logged("CxM - Received WLAN Early Grant Release"));
+}
+
+// WLAN powering off: the interval scheduler's power-off step runs in settings 2, 5 to 7
+// and 9 to 17 only; 3-wire arbitration is switched on afterwards unless SCO runs; the
+// current WLAN setting is remembered as the last sent.
+FW_TEST(CxmWlan, PoweringOffRunsThePowerOffStepInItsSettingsAndTurnsTheThreeWireOn) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint8_t btc = 0; btc <= 17; ++btc) {
+    for (uint32_t sco : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "btc " << int{btc} << " sco " << sco);
+      static uint32_t off_at;
+      static uint8_t last_sent;
+      rig.run([&] {
+        CxM_WlanAux.power = 0;
+        CxM_IntervalInfo.powerOffAt = 0x5a5a5a5a;
+        CxM_State.policy.curBtc = btc;
+        CxM_State.policy.curWlan = 4;
+        CxM_State.btState = sco ? BT_SCO : 0;
+        bt_calls().clear();
+        CxM_DP_wlanPowerEvent(1);
+        off_at = CxM_IntervalInfo.powerOffAt;
+        last_sent = CxM_State.lastSentWlan;
+      });
+      const bool steps = btc == 2 || (btc >= 5 && btc <= 7) || btc >= 9;
+      EXPECT_EQ(off_at != 0x5a5a5a5au, steps);
+      EXPECT_EQ(last_sent, 4);
+      EXPECT_NE(CxM_WlanAux.power & AUX_POWERED_OFF, 0);
+      EXPECT_EQ(called(bt_calls(), "ConfigCoex_helper(1)"), sco == 0);
+      EXPECT_EQ(count(bt_calls(), "ConfigCoex_helper(1)"), sco == 0 ? 1u : 0u);
+      rig.run([] {
+        CxM_State.btState = 0;
+        CxM_DP_wlanPowerEvent(0);
+      });
+    }
+  }
+  // A second power-off while powered off changes nothing and switches nothing.
+  rig.run([] {
+    CxM_WlanAux.power = AUX_POWERED_OFF;
+    CxM_State.lastSentWlan = 1;
+    bt_calls().clear();
+    CxM_DP_wlanPowerEvent(1);
+  });
+  EXPECT_EQ(CxM_State.lastSentWlan, 1);
+  EXPECT_EQ(count(bt_calls(), "ConfigCoex_helper("), 0u);
+}
+
+// The MCC 3-wire switch is called unless both of its state words already hold the
+// phase's value: a WLAN phase start (type 2) switches on unless both are 1, its end
+// (type 1) switches off unless both are 0.
+FW_TEST(CxmWlan, AnMccPhaseSwitchesTheThreeWireUnlessBothStateWordsAgree) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Row {
+    uint32_t type;
+    uint8_t state0, state1;
+    bool switches;
+  } rows[] = {{2, 1, 1, false}, {2, 1, 0, true}, {2, 0, 1, true}, {2, 0, 0, true},
+              {1, 0, 0, false}, {1, 0, 1, true}, {1, 1, 0, true}, {1, 1, 1, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "type " << r.type << " state " << int{r.state0} << "," << int{r.state1});
+    wlan_calls().clear();
+    rig.run([&] {
+      noa_sessions(W_STA, W_STA, true);
+      CxM_State.policy.curBtc = 3;
+      CxM_WlanAux.mccState[0] = r.state0;
+      CxM_WlanAux.mccState[1] = r.state1;
+      CxM_DP_wlanMccInd(r.type, 1, 0);
+    });
+    EXPECT_EQ(count(wlan_calls(), "coexWlanChangeThreeWireSetting("), r.switches ? 1u : 0u);
+  }
+  EXPECT_TRUE(logged("[MCC] CxM_DP_wlanMccInd() Tx (0) 3 wire (1, 1)"));
+}
+
+// A registering WLAN resumes the role switches of the master links that have budget
+// left, and receives a buffered range list at once: accepted, the buffered mark is
+// cleared; refused, it stays and the refusal is logged.
+FW_TEST(CxmWlan, RegistrationResumesRoleSwitchesAndSendsABufferedRangeList) {
+  Rig rig(chip);
+  rig.register_both();
+  const char* kError = "Coex -- Error in coexWlanSendCommand for Freq Avoid after WLAN Register";
+  for (int32_t refused : {0, 1}) {  // the log keeps what it holds: the refusal last
+    SCOPED_TRACE(testing::Message() << "send result " << refused);
+    rig.run([] { (void)CxM_CP_wlanDeregister(); });
+    wlan_calls().clear();
+    bt_calls().clear();
+    wlan().send_result = refused;
+    static uint8_t buffered;
+    rig.run([] {
+      CxM_State.btState |= BT_ACL;
+      CxM_AclEntry& e = CxM_State.acl[0];
+      e.handle = 3;
+      e.role = 1;
+      e.budget = 2;
+      e.sniff = nullptr;
+      (void)CxM_CP_wlanRegister(&kWlanRecord);
+      buffered = CxM_State.bufferedRange;
+    });
+    wlan().send_result = 0;
+    EXPECT_TRUE(called(wlan_calls(), "coexWlanSendCommand(4)"));
+    EXPECT_EQ(buffered, refused ? 1 : 0);
+    EXPECT_EQ(logged(kError), refused != 0);
+    EXPECT_TRUE(called(bt_calls(), "RoleSwitch2M(3)"));
+  }
+}
+
+// WLAN powered off with the beacon window open: a second power-off closes the window
+// and takes the threshold back from the current state.
+FW_TEST(CxmWlan, ASecondPowerOffClosesAnOpenBeaconWindow) {
+  Rig rig(chip);
+  rig.register_both();
+  static uint16_t power;
+  static uint8_t threshold, now;
+  rig.run([] {
+    CxM_WlanAux.power = AUX_POWERED_OFF | AUX_BEACON_WINDOW;
+    CxM_State.policy.threshold = 0x42;
+    CxM_DP_wlanPowerEvent(1);
+    power = CxM_WlanAux.power;
+    threshold = CxM_State.policy.threshold;
+    now = CxM_CP_ThresholdNow();
+  });
+  EXPECT_EQ(power, AUX_POWERED_OFF);
+  EXPECT_EQ(threshold, now);
+  EXPECT_NE(threshold, 0x42);
 }
