@@ -610,6 +610,7 @@ FW_TEST(CxmWlan, NoaStatusFollowsANewDisableReasonOfAGoAndIsDisabledUnderMcc) {
   } rows[] = {
       {"reason cleared for a GO", W_GO, 0, false, 0, 1, 0, 0, 1, 1, 0},
       {"reason set for a GO", W_GO, 0, false, 3, 0, 0, 1, 0, 1, 0},
+      {"reason 1 set for a GO", W_GO, 0, false, 1, 0, 0, 1, 0, 1, 0},
       {"restart with no reason", W_GO, 0, false, 0, 0, 1, 0, 1, 1, 0},
       {"restart with a reason", W_GO, 0, false, 2, 2, 1, 1, 0, 1, 0},
       {"nothing new", W_GO, 0, false, 2, 2, 0, 1, 1, 0, 0},
@@ -978,6 +979,7 @@ FW_TEST(CxmWlan, AnMccPhaseSwitchesTheThreeWireUnlessBothStateWordsAgree) {
     bool switches;
   } rows[] = {{2, 1, 1, false}, {2, 1, 0, true}, {2, 0, 1, true}, {2, 0, 0, true},
               {1, 0, 0, false}, {1, 0, 1, true}, {1, 1, 0, true}, {1, 1, 1, true}};
+  static uint8_t threshold, now;
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "type " << r.type << " state " << int{r.state0} << "," << int{r.state1});
     wlan_calls().clear();
@@ -986,9 +988,14 @@ FW_TEST(CxmWlan, AnMccPhaseSwitchesTheThreeWireUnlessBothStateWordsAgree) {
       CxM_State.policy.curBtc = 3;
       CxM_WlanAux.mccState[0] = r.state0;
       CxM_WlanAux.mccState[1] = r.state1;
+      CxM_State.policy.threshold = 0x42;
       CxM_DP_wlanMccInd(r.type, 1, 0);
+      threshold = CxM_State.policy.threshold;
+      now = CxM_CP_ThresholdNow();
     });
     EXPECT_EQ(count(wlan_calls(), "coexWlanChangeThreeWireSetting("), r.switches ? 1u : 0u);
+    EXPECT_EQ(threshold, now);  // recomputed at every phase change
+    EXPECT_NE(threshold, 0x42);
   }
   EXPECT_TRUE(logged("[MCC] CxM_DP_wlanMccInd() Tx (0) 3 wire (1, 1)"));
 }
