@@ -1176,3 +1176,94 @@ FW_TEST(CxmDataPlane, AnEnhancedA2dpBurstProtectsAGoOrSoftApBluetoothPart) {
     EXPECT_EQ(d.grant, 1u) << r.what;
   }
 }
+
+// The alternation steps count 0 up to limit 0 in state 0 and count 1 up to limit 1 in
+// state 1, each count starting again from 0 at its switch.
+FW_TEST(CxmMcc, TheAlternationCountsEachStateUpToItsOwnLimit) {
+  Rig rig(chip);
+  rig.register_both();
+  static std::vector<uint32_t> states;
+  rig.run([] {
+    CxM_INTERVAL_mcc_Init();
+    CxM_MccAlternation.limit[0] = 2;
+    CxM_MccAlternation.limit[1] = 3;
+    for (int i = 0; i < 10; ++i) states.push_back(CxM_INTERVAL_mcc_Alternate());
+  });
+  EXPECT_EQ(states, (std::vector<uint32_t>{0, 1, 1, 1, 0, 0, 1, 1, 1, 0}));
+}
+
+// The set-up callback of contexts 1 and 2 reads the TSF and logs the time spent since
+// the other context began; other contexts read nothing. Its status line shows both
+// 3-wire state words.
+FW_TEST(CxmMcc, ContextsOneAndTwoLogTheTimeSinceTheOtherBegan) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().tsf_frozen = true;
+  struct Step {
+    uint32_t context, tsf;
+    bool reads;
+  } steps[] = {{2, 100000, true}, {1, 130000, true}, {4, 150000, false}, {2, 175000, true}};
+  for (const Step& s : steps) {
+    wlan().tsf_base[0] = s.tsf;
+    wlan_calls().clear();
+    rig.run([&] {
+      CxM_WlanSession.mccResolved = 1;  // the context as set
+      CxM_WlanSession.mccContext = static_cast<uint16_t>(s.context);
+      CxM_WlanAux.mccState[0] = 1;
+      CxM_WlanAux.mccState[1] = 0;
+      CxM_Interval_Mcc_Interval_Setup(0);
+    });
+    EXPECT_EQ(called(wlan_calls(), "coexWlanReadTsf()"), s.reads) << "context " << s.context;
+  }
+  EXPECT_TRUE(logged("CxM_Interval_Mcc_Interval_Setup (100000) 2.4 time (100000)"));
+  EXPECT_TRUE(logged("CxM_Interval_Mcc_Interval_Setup (130000) 5 time (30000)"));
+  EXPECT_TRUE(logged("CxM_Interval_Mcc_Interval_Setup (175000) 2.4 time (45000)"));
+  EXPECT_FALSE(logged("(150000)"));
+  EXPECT_TRUE(logged("CxM_Interval_Mcc_Interval_Setup: context (2) 2.4 policy ("));
+  EXPECT_TRUE(logged(") 3 wire (1 0)"));
+}
+
+// The guidance is held at zero while either session connects or runs DHCP.
+FW_TEST(CxmMcc, TheGuidanceIsZeroWhileEitherSessionConnects) {
+  Rig rig(chip);
+  rig.register_both();
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(testing::Message() << "session " << session);
+    static CxM_MccGuidanceType g;
+    rig.run([session] {
+      CxM_MccGuidance = {45000, 135000, 2, 1, 0};
+      CxM_WlanSession.state[0] = CxM_WlanSession.state[1] = W_STA;
+      CxM_WlanSession.state[session] |= W_CONNECTING;
+      CxM_INTERVAL_mcc_long_evaluateSchedule();
+      g = CxM_MccGuidance;
+    });
+    EXPECT_EQ(g.time24, 0u);
+    EXPECT_EQ(g.time5, 0u);
+    EXPECT_EQ(g.flag, 0);
+  }
+}
+
+// The alternation's reset sets both limits back to 1; context 5 turns the 3-wire
+// arbitration off with MCC mode 0; the set-up callback runs 100 us after a restart.
+FW_TEST(CxmMcc, TheResetLimitsContextFivesThreeWireAndTheRestartDelay) {
+  Rig rig(chip);
+  mcc_setting(rig);
+  static std::vector<uint32_t> states;
+  rig.run([] {
+    CxM_MccAlternation.limit[0] = CxM_MccAlternation.limit[1] = 3;
+    CxM_INTERVAL_mcc_Init();
+    for (int i = 0; i < 4; ++i) states.push_back(CxM_INTERVAL_mcc_Alternate());
+  });
+  EXPECT_EQ(states, (std::vector<uint32_t>{1, 0, 1, 0}));
+  bt_calls().clear();
+  rig.run([] { CxM_INTERVAL_mcc_RunContextHandler(5, 0); });
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(0)"));
+  EXPECT_FALSE(called(bt_calls(), "ConfigCoex_helper(1)"));
+  rig.run_for_us([] {
+    CxM_WlanSession.mccResolved = 0;
+    CxM_DP_wlanMccRestart();
+  }, 60);
+  EXPECT_EQ(CxM_WlanSession.mccResolved, 0);
+  chip.run_for(80 * 96 / 5);
+  EXPECT_EQ(CxM_WlanSession.mccResolved, 1);
+}
