@@ -800,3 +800,286 @@ FW_TEST(CxmLte, TheGrantEntryPointsKeepTheirCallersInterruptLock) {
     EXPECT_NE(locked, 0u);
   }
 }
+
+// The power step: gain x (off - on - epsilon) in hundredths, limited to the maximum step
+// above and to -100 below; the power then kept between its minimum and maximum, and the
+// new power in dBm as (p + 1) x 41943 >> 22.
+FW_TEST(CxmLte, ThePowerStepIsLimitedAndThePowerKeptInItsRange) {
+  LteRig rig(chip);
+  struct Row {
+    const char* what;
+    uint16_t gain, epsilon, last, min, max;
+    int32_t off, on;
+    int32_t step;
+    uint16_t power, dbm;
+  } rows[] = {
+      {"step -101 raised to -100", 1, 10100, 1000, 100, 2100, 0, 0, -100, 1100, 11},
+      {"step -100 kept", 1, 10000, 1000, 100, 2100, 0, 0, -100, 1100, 11},
+      {"step -99 kept", 1, 9900, 1000, 100, 2100, 0, 0, -99, 1099, 10},
+      {"step above the maximum", 50, 100, 2100, 100, 2100, 30, 10, 700, 1400, 14},
+      {"step below the maximum", 50, 100, 2100, 100, 2100, 24, 10, 650, 1450, 14},
+      {"power below the minimum", 50, 100, 500, 100, 2100, 30, 20, 450, 100, 1},
+      {"power above the maximum", 5, 0, 2100, 100, 2100, 10, 20, -50, 2100, 21},
+      {"power at 1999", 1, 0, 2000, 100, 2100, 11, 10, 1, 1999, 19},
+  };
+  for (const Row& r : rows) {
+    rig.run([&] {
+      CxM_CP_LTE_WLAN_Power_Backoff_Init();
+      auto& S = CxM_Lte.sinr;
+      S.gain = r.gain;
+      S.epsilon = r.epsilon;
+      S.lastPower = r.last;
+      S.minPower = r.min;
+      S.maxPower = r.max;
+      S.offAvg = r.off;
+      S.onAvg = r.on;
+      S.notices = static_cast<uint16_t>(S.period - 1);
+      auto rec = notice(1);
+      CxM_LTE_SinrPowerBackoff(&rec);
+    });
+    EXPECT_EQ(CxM_Lte.sinr.lastStep, r.step) << r.what;
+    EXPECT_EQ(CxM_Lte.sinr.lastPower, r.power) << r.what;
+    EXPECT_EQ(CxM_Lte.sinr.newPower, r.dbm) << r.what;
+    EXPECT_EQ(CxM_Lte.sinr.notices, 0u) << r.what;
+  }
+}
+
+// The start values of the back-off.
+FW_TEST(CxmLte, TheBackoffStartsFromItsStatedValues) {
+  LteRig rig(chip);
+  rig.run([] {
+    CxM_Lte.sinr = {};
+    CxM_Lte.sinr.measuring = CxM_Lte.sinr.onRem = CxM_Lte.sinr.offRem = 7;
+    CxM_CP_LTE_WLAN_Power_Backoff_Init();
+  });
+  const CxM_LteSinr& S = CxM_Lte.sinr;
+  EXPECT_EQ(S.blackoutMode, 1);
+  EXPECT_EQ(S.measuring, 0);
+  EXPECT_EQ(S.frame, 0u);
+  EXPECT_EQ(S.period, 2000u);
+  EXPECT_EQ(S.onRem, 0);
+  EXPECT_EQ(S.offRem, 0);
+  EXPECT_EQ(S.onAvg, 10);
+  EXPECT_EQ(S.offAvg, 10);
+  EXPECT_EQ(S.wOff, 50u);
+  EXPECT_EQ(S.wOn, 2u);
+  EXPECT_EQ(S.gain, 50u);
+  EXPECT_EQ(S.epsilon, 100u);
+  EXPECT_EQ(S.maxStep, 700u);
+  EXPECT_EQ(S.newPower, 21u);
+  EXPECT_EQ(S.lastPower, 2100u);
+  EXPECT_EQ(S.minPower, 100u);
+  EXPECT_EQ(S.maxPower, 2100u);
+}
+
+// The blackout's frame counter: long blackouts pick subframe 1 at frame 0 and 6 at
+// frame 200 and wrap at 400; short ones schedule at frames 0 and 2 and wrap at 4.
+FW_TEST(CxmLte, TheBlackoutFrameCounterPicksItsFramesAndWraps) {
+  LteRig rig(chip);
+  struct Row {
+    uint8_t mode;
+    uint16_t frame;
+    bool schedules;
+    uint16_t frame_after;
+    uint8_t tag;  // after a schedule
+  } rows[] = {
+      {1, 0, true, 1, 0},      {1, 200, true, 201, 5}, {1, 1, false, 2, 0},  {1, 199, false, 200, 0},
+      {1, 399, false, 0, 0},   {1, 398, false, 399, 0}, {0, 0, true, 1, 0},  {0, 2, true, 3, 5},
+      {0, 1, false, 2, 0},     {0, 3, false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{r.mode} << " frame " << r.frame);
+    static uint8_t tag, measuring, expected;
+    static uint16_t frame;
+    static bool armed;
+    rig.run([&] {
+      LteRig::establish(CXM_LTE_FRAME / 2);
+      CxM_CP_LTE_WLAN_Power_Backoff_Init();
+      auto& S = CxM_Lte.sinr;
+      S.blackoutMode = r.mode;
+      S.frame = r.frame;
+      S.tag = 9;
+      S.ringIdx = 3;
+      S.offExpected = 0;
+      CxM_TIMER_StopByCallback(CxM_LTE_SinrBlockTimerCb);
+      CxM_MSG_WLAN_Block_SINR_Measurement(0);
+      tag = S.tag;
+      frame = S.frame;
+      measuring = S.measuring;
+      expected = S.offExpected;
+      armed = (in_dword(0xfb208024) & 0x7) != 0;
+      CxM_TIMER_StopByCallback(CxM_LTE_SinrBlockTimerCb);
+    });
+    EXPECT_EQ(frame, r.frame_after);
+    EXPECT_EQ(tag, r.schedules ? r.tag : 9);
+    EXPECT_EQ(measuring, r.schedules && r.mode == 1 ? 1 : 0);
+    EXPECT_EQ(expected, r.schedules && r.mode == 0 ? 1 : 0);
+    EXPECT_TRUE(armed || !r.schedules);
+  }
+}
+
+// A short blackout's second schedule blocks at DL + 105600 ticks.
+FW_TEST(CxmLte, TheSecondShortBlackoutBlocksAtSubframeFiveAndAHalf) {
+  LteRig rig(chip);
+  static uint32_t dl;
+  rig.run([] {
+    LteRig::establish(CXM_LTE_FRAME / 2);
+    CxM_CP_LTE_WLAN_Power_Backoff_Init();
+    CxM_Lte.sinr.blackoutMode = 0;
+    CxM_Lte.sinr.frame = 2;
+    dl = CxM_Lte.frame[CxM_Lte.cur].dl;
+    CxM_MSG_WLAN_Block_SINR_Measurement(0);
+  });
+  const std::string line = "Schedule BLOCK SF=5, CurTime = ";
+  const std::string at = ", Block at " + std::to_string((dl + 105600) & CXM_LTE_TIME_MASK) + " ";
+  EXPECT_TRUE(logged(line.c_str()));
+  EXPECT_TRUE(logged(at.c_str())) << at;
+}
+
+// The block timer: blocking in mode 1 expects an off measurement, in mode 0 leaves the
+// expectation as it is; unblocking ends a mode-1 measurement only.
+FW_TEST(CxmLte, TheBlockTimerSetsTheExpectationAndEndsMeasuringInLongMode) {
+  LteRig rig(chip);
+  for (uint8_t mode : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{mode});
+    static uint8_t expected, measuring;
+    rig.run([mode] {
+      auto& S = CxM_Lte.sinr;
+      S.blackoutMode = mode;
+      S.offExpected = 0;
+      S.measuring = 1;
+      CxM_LTE_SinrBlockTimerCb(1);
+      expected = S.offExpected;
+      CxM_TIMER_StopByCallback(CxM_LTE_SinrBlockTimerCb);
+      CxM_LTE_SinrBlockTimerCb(0);
+      measuring = S.measuring;
+    });
+    EXPECT_EQ(expected, mode == 1 ? 1 : 0);
+    EXPECT_EQ(measuring, mode == 1 ? 0 : 1);
+  }
+}
+
+// The control plane's mode update marks an update and asks for a policy check; a
+// refused power constraint is logged; frame timing not in use is not taken.
+FW_TEST(CxmLte, ModeUpdatePowerRefusalAndTimingNotInUse) {
+  LteRig rig(chip);
+  static uint32_t r[2];
+  rig.run([] {
+    CxM_State.lteUpdate = 0;
+    const uint32_t update[2] = {CXM_MSG_LTE2CP_MODE_UPDATE, 4};
+    r[0] = CxM_CP_ProcLteMessage(update);
+  });
+  EXPECT_FALSE(logged("Failed 0x"));
+  rig.run([] {
+    const uint32_t power[2] = {CXM_MSG_LTE2CP_WLAN_TX_PWR, 12};
+    wlan().constraint_result = 0;  // accepted: nothing logged
+    (void)CxM_CP_ProcLteMessage(power);
+  });
+  EXPECT_FALSE(logged("Failed 0x"));
+  rig.run([] {
+    const uint32_t power[2] = {CXM_MSG_LTE2CP_WLAN_TX_PWR, 12};
+    wlan().constraint_result = 3;
+    r[1] = CxM_CP_ProcLteMessage(power);
+    wlan().constraint_result = 0;
+  });
+  EXPECT_EQ(r[0], 1u);
+  EXPECT_EQ(CxM_State.lteUpdate, 1);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_TRUE(logged("coexWlanSetResetWlanTxPowerGlobalConstraint Failed 0x3"));
+  rig.run([] {
+    CxM_State.lteFlags &= ~CXM_LTE_TIMING_IN_USE;
+    CxM_LTE_ResetFrameTiming();
+    LteRig::establish(1000);
+  });
+  EXPECT_EQ(CxM_Lte.frame[CxM_Lte.cur].ul, 0u);
+  EXPECT_FALSE(logged("[LTE Coex] First frame timing message."));
+}
+
+// An entry a frame from the stored start: a frame early is the same frame for a
+// subframe of the second half while the last notice was in the first (moved on by
+// 10 ms); a frame late is the same frame for a first-half subframe after a
+// second-half notice (moved back); otherwise an early start stays as given and a late
+// one resynchronises.
+FW_TEST(CxmLte, AStartAFrameAwayMovesByTheHalvesOfTheSubframes) {
+  LteRig rig(chip);
+  rig.timing();
+  const uint32_t t = CxM_Lte.frame[CxM_Lte.cur].ul;
+  struct Row {
+    int frames;  // -1 early, +1 late
+    uint8_t sf, last;
+    int result;  // the stored start after: 0 t, -1 a frame early, 2 reset
+  } rows[] = {{-1, 6, 5, 0}, {-1, 9, 0, 0}, {-1, 5, 5, -1}, {-1, 6, 6, -1},
+              {1, 5, 6, 0},  {1, 0, 9, 0},  {1, 6, 6, 2},   {1, 5, 5, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.frames < 0 ? "early" : "late") << " sf " << int{r.sf} << " last "
+                                    << int{r.last});
+    static uint32_t ul, dl;
+    rig.run([&] {
+      CxM_Lte.frame[CxM_Lte.cur] = {t, t};
+      CxM_Lte.lastSf = r.last;
+      lte_ml1_cxm_frame_timing_ind_msg m = {};
+      m.count = 1;
+      uint32_t at = (t + static_cast<uint32_t>(r.frames) * CXM_LTE_FRAME + r.sf * uint32_t{CXM_LTE_SUBFRAME}) &
+                    CXM_LTE_TIME_MASK;
+      m.entries[0] = {1, r.sf, at, r.sf, at};
+      CxM_LTE_FrameTimingHandler(&m);
+      ul = CxM_Lte.frame[CxM_Lte.cur].ul;
+      dl = CxM_Lte.frame[CxM_Lte.cur].dl;
+    });
+    const uint32_t want = r.result == 2 ? 0 : (t + static_cast<uint32_t>(r.result) * CXM_LTE_FRAME) & CXM_LTE_TIME_MASK;
+    EXPECT_EQ(ul, want);
+    EXPECT_EQ(dl, want);
+  }
+}
+
+// The on average keeps hundredths: 98 x 10 + 2 x 60 + (98 x 50) / 100 = 1149, so
+// 11 dB and 49 hundredths.
+FW_TEST(CxmLte, TheOnAverageCarriesItsRemainder) {
+  LteRig rig(chip);
+  rig.run([] {
+    CxM_CP_LTE_WLAN_Power_Backoff_Init();
+    auto& S = CxM_Lte.sinr;
+    S.onAvg = 10;
+    S.onRem = 50;
+    auto rec = notice(1);
+    rec.sinr_valid = 1;
+    rec.sinr = {1, 0, 60};
+    CxM_LTE_SinrPowerBackoff(&rec);
+  });
+  EXPECT_EQ(CxM_Lte.sinr.onAvg, 11);
+  EXPECT_EQ(CxM_Lte.sinr.onRem, 49);
+  EXPECT_EQ(CxM_Lte.sinr.onCount, 1u);
+}
+
+// A subframe-0 notice schedules the next blackout only with the SINR feature in mode
+// 0; a duty-cycle message takes one pending message off and logs the mode.
+FW_TEST(CxmLte, ASubframeZeroNoticeSchedulesBlackoutsOnlyWithTheSinrFeature) {
+  LteRig rig(chip);
+  rig.timing(CXM_LTE_FRAME / 2);
+  for (bool sinr : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "sinr " << sinr);
+    static uint16_t frame;
+    rig.run([sinr] {
+      CxM_CP_LTE_WLAN_Power_Backoff_Init();
+      CxM_Lte.sinr.blackoutMode = 1;
+      CxM_Lte.sinr.frame = 5;
+      if (sinr)
+        CxM_State.wwanFeature |= CXM_FEATURE_SINR;
+      else
+        CxM_State.wwanFeature &= static_cast<uint16_t>(~CXM_FEATURE_SINR);
+      auto rec = notice(0);
+      CxM_LTE_NotifyEventHandler(&rec);
+      frame = CxM_Lte.sinr.frame;
+    });
+    EXPECT_EQ(frame, sinr ? 6 : 5);
+  }
+  static uint8_t pending;
+  rig.run([] {
+    CxM_Lte.dutyPending = 2;
+    const uint32_t duty[2] = {CXM_MSG_LTE2CP_DUTY_CYCLE, 12};
+    (void)CxM_CP_ProcLteMessage(duty);
+    pending = CxM_Lte.dutyPending;
+  });
+  EXPECT_EQ(pending, 1);
+  EXPECT_TRUE(logged("[LTE Coex] LTE duty cycle = 12, high duty = 0, TDM = 0"));
+}

@@ -120,6 +120,7 @@ struct WlanDouble {
   DALSYSEventHandle ack_event = nullptr;
   uint32_t pending_ack = 0;
   int32_t send_result = 0;
+  int32_t constraint_result = 0;              // what the power constraint answers
   uint32_t polled_status = 0;
   uint32_t profile_selector = 2;               // the profile selector word WLAN configures                  // what coexWlanGetPolledDIDStatus answers
   std::function<void(CxM_WlanProfileConfig&)> profile_edit;  // changes the profile WLAN hands out
@@ -208,7 +209,9 @@ inline uint32_t guidance(const void* v) {
 inline uint32_t grant() { return log("coexWlanDynamicGrant"), 0; }
 inline int32_t sar(uint32_t on) { return log("coexWlanSetResetSARBackoff", {on}), 0; }
 inline uint32_t tx_power() { return log("coexWlanGetCurrentWlanTxPower"), 0; }
-inline int32_t constraint(uint32_t p, uint32_t on) { return log("coexWlanSetResetWlanTxPowerGlobalConstraint", {p, on}), 0; }
+inline int32_t constraint(uint32_t p, uint32_t on) {
+  return log("coexWlanSetResetWlanTxPowerGlobalConstraint", {p, on}), wlan().constraint_result;
+}
 inline int32_t send(uint32_t c, const void*) { return log("coexWlanSendCommand", {c}), wlan().send_result; }
 inline uint32_t timer() { return log("coexWlanCoexTimer"), 0; }
 inline int32_t protection(uint32_t v) { return log("coexWlanSendProtection", {v}), 0; }
