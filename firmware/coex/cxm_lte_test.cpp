@@ -1083,3 +1083,44 @@ FW_TEST(CxmLte, ASubframeZeroNoticeSchedulesBlackoutsOnlyWithTheSinrFeature) {
   EXPECT_EQ(pending, 1);
   EXPECT_TRUE(logged("[LTE Coex] LTE duty cycle = 12, high duty = 0, TDM = 0"));
 }
+
+// Forced time division from the SINR back-off: only at the minimum power, with the
+// step above epsilon + 3 and a Bluetooth link of profile bit 0x200 or 0x4.
+FW_TEST(CxmLte, ForcedTimeDivisionNeedsAStepAboveEpsilonPlusThreeAndAProfile) {
+  LteRig rig(chip);
+  struct Row {
+    int32_t off;  // step = off - 1 (gain 1, epsilon 100, on 0)
+    uint8_t profile;
+    bool forced;
+  } rows[] = {{105, 0x4, true}, {104, 0x4, false}, {105, 0x0, false}, {105, 0x1, false},
+              {105, 0x2, false}, {200, 0x4, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "step " << r.off - 1 << " profile 0x" << std::hex << int{r.profile});
+    static bool forced;
+    rig.run([&] {
+      // In conflict with the modem and its activation outstanding, so that the policy
+      // check the mode update brings keeps the forced mode.
+      CxM_State.victimValid = 0;
+      CxM_Lte.victim.bits = CXM_VICTIM_CONFLICT;
+      CxM_State.lteFlags = (CxM_State.lteFlags | CXM_LTE_READ_PENDING) & ~(CXM_LTE_TIMING_IN_USE | CXM_LTE_MODE_MASK);
+      CxM_CP_LTE_WLAN_Power_Backoff_Init();
+      auto& S = CxM_Lte.sinr;
+      S.gain = 1;
+      S.epsilon = 100;
+      S.offAvg = r.off;
+      S.onAvg = 0;
+      S.lastPower = S.minPower;
+      S.notices = static_cast<uint16_t>(S.period - 1);
+      CxM_State.acl[0].handle = 1;
+      CxM_State.acl[0].profile = r.profile;
+      auto rec = notice(1);
+      CxM_LTE_SinrPowerBackoff(&rec);
+      forced = (CxM_State.lteFlags & CXM_LTE_MODE_MASK) == CXM_LTE_MODE_FORCED_TDM;
+      CxM_State.lteFlags &= ~CXM_LTE_MODE_MASK;
+    });
+    EXPECT_EQ(forced, r.forced);
+  }
+  // The links' profile byte has no bit 0x200: the line never tells of one.
+  EXPECT_TRUE(logged("epsilon = 100, p2pc = 0"));
+  EXPECT_FALSE(logged("p2pc = 1"));
+}
