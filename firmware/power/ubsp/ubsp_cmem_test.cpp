@@ -5,9 +5,11 @@
 
 #include "chip.h"
 #include "chip_io.h"
+#include "err.h"
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 
 namespace {
 
@@ -328,4 +330,37 @@ FW_TEST(UbspVectors, DdrModePutsTheMainImagesVectorsBack) {
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
   EXPECT_TRUE(g_own_in_place);
   EXPECT_TRUE(g_main_back);
+}
+
+// The trace start's address comparators: comparator 1 on the error path's context save,
+// comparator 3 on the main image's context capture, each an ARM-state address (bit 0
+// clear) with access type 0x19; with a unit that answers at once, neither of the two
+// programming waits runs to its bound.
+FW_TEST(UbspTrace, StartSetsTheErrorPathsComparatorsWithoutWaiting) {
+  static uint64_t spent;
+  static uint32_t address[4], type[4];
+  run(chip, [] {
+    const uint64_t before = sim::Chip::current().clock().now();
+    EXPECT_EQ(ubsp_trace_start(), 1u);
+    spent = sim::Chip::current().clock().now() - before;
+    for (uint32_t n = 0; n < 4; ++n) {
+      address[n] = in_dword(0xfc34c040 + 4 * n);
+      type[n] = in_dword(0xfc34c080 + 4 * n);
+    }
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  EXPECT_LT(spent, hw_wait_ticks(HW_WAIT_BOUND_US));
+  const auto low = [](uintptr_t p) { return static_cast<uint32_t>(p); };
+  if (!(low(reinterpret_cast<uintptr_t>(&ubsp_err_context_save)) & 1u)) {
+    EXPECT_EQ(address[1], low(reinterpret_cast<uintptr_t>(&ubsp_err_context_save)));
+    EXPECT_EQ(type[1], 0x19u);
+  }
+  if (!(low(reinterpret_cast<uintptr_t>(&err_capture_context)) & 1u)) {
+    EXPECT_EQ(address[3], low(reinterpret_cast<uintptr_t>(&err_capture_context)));
+    EXPECT_EQ(type[3], 0x19u);
+  }
+  EXPECT_EQ(address[2] & 1u, 0u) << "the caller's return address, bit 0 cleared";
+  EXPECT_TRUE(type[2] == 0x19u || type[2] == 9u);
+  EXPECT_EQ(address[0], 0u);
+  EXPECT_EQ(type[0], 0u);
 }

@@ -247,6 +247,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
     g_back.codes.clear();
     g_back.events.clear();
+    ubsp_test::trace_to_ports();
     // What an earlier stay left in the record's line and time words.
     out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE + 4, 0xFFFFFFFF);
     out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME, 0xFFFFFFFF);
@@ -290,6 +291,12 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   EXPECT_EQ(g_back.restored, 1);
   EXPECT_EQ(g_back.mode_exited, 1);
   EXPECT_EQ(g_back.mode_in_ubsp, 0);
+  // Traced: the loop's start, the init, the dispatch of the line and its end, the jump,
+  // the restore, the exit, and the jump with the new count.
+  using ubsp_test::TraceEvent;
+  EXPECT_EQ(ubsp_test::trace_events(chip),
+            (std::vector<TraceEvent>{{10, {}}, {5, {}}, {12, {kLine}}, {13, {}}, {7, {}}, {0x21, {}}, {6, {}},
+                                     {8, {3}}}));
 }
 
 // The resource-power processor's line 105 pending at a pass is only a wake-up: its
