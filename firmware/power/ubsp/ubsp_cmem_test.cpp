@@ -10,6 +10,7 @@
 #include "hw_wait.h"
 #include "ubsp.h"
 #include "ubsp_err.h"
+#include "ubsp_runtime.h"
 
 namespace {
 
@@ -363,4 +364,35 @@ FW_TEST(UbspTrace, StartSetsTheErrorPathsComparatorsWithoutWaiting) {
   EXPECT_TRUE(type[2] == 0x19u || type[2] == 9u);
   EXPECT_EQ(address[0], 0u);
   EXPECT_EQ(type[0], 0u);
+}
+
+// The reset stub of uBSP mode: it records 0x64 and then 0x66 in the reset code's word
+// and the progress register, masks IRQs and takes FIQs from then on, and runs the main
+// loop (here up to its wait for an interrupt).
+FW_TEST(UbspReset, TheOwnResetStubMasksIrqsTakesFiqsAndRunsTheLoop) {
+  static std::vector<uint32_t> codes;
+  codes.clear();
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  run(chip, [] {
+    sim::Core& core = sim::Chip::current().core();
+    ubsp_place_code();
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;  // 10 s away
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    core.set_psr(sim::kPsrModeSvc | sim::kPsrF);  // FIQs masked, IRQs taken
+    codes.clear();
+    core.jump(0xfb289a4c);
+  });
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle) << chip.halt().message;
+  EXPECT_EQ(chip.core().psr() & (sim::kPsrI | sim::kPsrF), sim::kPsrI);
+  EXPECT_EQ(chip.memory().read(0xfb28b04c, 4), 0x66u);
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(codes[0], 0x64u);
+  EXPECT_EQ(codes[1], 0x66u);
+  EXPECT_EQ(codes[2], 0x67u) << "the main loop's first code";
 }
