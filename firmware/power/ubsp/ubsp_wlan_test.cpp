@@ -516,9 +516,14 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       {"first reference, the timestamp 300 us late", 1, 0, 7000, 0, 7000 - 300, 300},
       {"two intervals less a sixteenth early: two whole intervals", 3, p3,
        -static_cast<int64_t>(2 * kBi - kBi / 16), 0, p3 - 2 * kBi},
+      {"on the reference grid: unchanged", 3, p3, 0, 0, p3},
+      // The grid's next point is 101 periods on: a timestamp of one interval with DTIM
+      // count 1 of 3 lies before the DTIM beacon two intervals back.
+      {"before the DTIM beacon its count points to: unchanged", 3, p3, -static_cast<int64_t>(101 * p3 - kBi), 1, p3},
   };
   constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
   static uint64_t got[kCases];
+  static uint32_t result[kCases], early[kCases];
   static const RefCase* c;
   c = cases;
   run(chip, [] {
@@ -527,16 +532,24 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       out_byte(b + UB_DTIM, c[i].dtim);
       out_word(b + UB_TS_OFFSET, c[i].offset);
       wr64(b + UB_REF_TBTT, c[i].ref);
+      out_dword(b + UB_EARLY_OFFSET, 77);
       const uint64_t p = uint64_t{c[i].dtim} * kBi;
       set_tsf(100 * p + 10);
       const uint64_t next = ubsp_wlan_grid_at_or_after(c[i].ref ? c[i].ref : p, p, 100 * p + 10);
-      ubsp_wlan_adjust_ref_tbtt(b, static_cast<uint64_t>(static_cast<int64_t>(next) + c[i].beacon_at), c[i].count);
+      result[i] = ubsp_wlan_adjust_ref_tbtt(b, static_cast<uint64_t>(static_cast<int64_t>(next) + c[i].beacon_at),
+                                            c[i].count);
       got[i] = rd64(b + UB_REF_TBTT);
+      early[i] = in_dword(b + UB_EARLY_OFFSET);
     }
   });
   for (uint32_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(got[i], cases[i].expect);
+    // Without 40 good history entries no restart of the history is asked for (result
+    // 0); a shift of the reference ends the early state and its offset.
+    EXPECT_EQ(result[i], 0u);
+    const bool shifted = cases[i].ref != 0 && cases[i].expect != cases[i].ref;
+    EXPECT_EQ(early[i], shifted ? 0u : 77u);
   }
 }
 
@@ -594,6 +607,8 @@ uint32_t g_irq_history;             // the reception-history entry at the index 
 uint32_t g_irq_ring_before, g_irq_ring_after;  // the reception ring's index around the interrupt
 uint64_t g_irq_target_before, g_irq_target_after;  // the wake-up target around the interrupt
 uint32_t g_irq_handled_before, g_irq_handled_after;  // the BSS's count of beacons handled by the image
+uint32_t g_irq_offset, g_irq_misses;  // the MAC's reception offset and the misses before the interrupt
+uint32_t g_irq_sample, g_irq_level;   // the newest RSSI sample and the level the MAC reported
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -643,7 +658,11 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_ring_before = in_byte(b + UB_RING_INDEX);
       g_irq_target_before = rd64(b + UB_TARGET);
       g_irq_handled_before = in_dword(b + UB_HANDLED);
+      g_irq_misses = in_byte(b + UB_MISSES);
       ubsp_wlan_irq(0);
+      g_irq_offset = in_dword(UW_REG_RX_OFFSET);
+      g_irq_level = in_dword(UW_REG_TSF_CTRL) >> 16 & 0xFF;
+      g_irq_sample = in_byte(b + UB_RSSI_SAMPLES + (in_byte(b + UB_RSSI_INDEX) + 19) % 20);
       g_irq_handled_after = in_dword(b + UB_HANDLED);
       g_irq_ring_after = in_byte(b + UB_RING_INDEX);
       g_irq_target_after = rd64(b + UB_TARGET);
@@ -696,6 +715,17 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       EXPECT_EQ(g_irq_handled_after, g_irq_handled_before + 1);
       EXPECT_EQ((g_irq_history >> 31) != 0,
                 c.wake_end == UW_END_HANDLED || (c.wake_end == UW_END_SOFTWARE && c.reason == -1));
+      // A received beacon's entry: the misses before it in bits 24..27 and, within half
+      // a beacon interval, the reception offset in bits 0..23 (else bit 30).
+      if (g_irq_history >> 31) {
+        const uint32_t seen = g_irq_offset < kBi / 2 ? (g_irq_offset & 0xFFFFFF) : 1u << 30;
+        EXPECT_EQ(g_irq_history, 1u << 31 | (g_irq_misses & 0xF) << 24 | seen);
+      }
+    }
+    // A beacon that arrived for the host or in software enters the level the MAC measured
+    // as its RSSI sample, not the sample of a missed beacon.
+    if (c.wake_end == UW_END_SOFTWARE) {
+      EXPECT_EQ(g_irq_sample, g_irq_level);
     }
     // The software check marks a beacon that needs the host with 0xA9.
     if (c.frame) {
@@ -1552,6 +1582,59 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
   EXPECT_EQ(last.b, 8);
   EXPECT_GE(last.at, before);
   EXPECT_LE(last.at, after);
+}
+
+// The reception history holds 50 entries: the index wraps from 49 to 0, and an index
+// left at 50 or more writes the entry it names modulo 50.
+namespace {
+struct RxRun {
+  uint32_t after;
+  uint8_t kind[50], subtype[50];
+};
+RxRun g_rx_run;
+uint32_t g_rx_start;
+RxRun rx_run(uint32_t start) {
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.push_frame(kBeaconPlain);
+  g_rx_start = start;
+  g_rx_run = {};
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);  // full reception
+    ubsp_wlan_enter();
+    out_dword(UW_COUNTERS + UWN_RX_INDEX, g_rx_start);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    ubsp_wlan_irq(0);
+    g_rx_run.after = in_dword(UW_COUNTERS + UWN_RX_INDEX);
+    for (uint32_t i = 0; i < 50; ++i) {
+      g_rx_run.kind[i] = in_byte(UW_RX_HISTORY + 16 * i);
+      g_rx_run.subtype[i] = in_byte(UW_RX_HISTORY + 16 * i + 2);
+    }
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  EXPECT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  return g_rx_run;
+}
+}  // namespace
+
+TEST(UbspWlanBeacon, TheReceptionHistoryWrapsAtFiftyEntries) {
+  const RxRun first = rx_run(3);
+  ASSERT_GT(first.after, 3u);
+  const uint32_t k = first.after - 3;  // the entries one wake-up writes
+  ASSERT_LT(k, 50u);
+  EXPECT_EQ(first.kind[first.after - 1], 3);
+  EXPECT_EQ(first.subtype[first.after - 1], 8) << "the beacon last";
+  const RxRun wrapped = rx_run(50 - k);
+  EXPECT_EQ(wrapped.after, 0u);
+  EXPECT_EQ(wrapped.kind[49], 3);
+  EXPECT_EQ(wrapped.subtype[49], 8);
+  const RxRun past = rx_run(50);
+  EXPECT_EQ(past.after, k);
+  for (uint32_t i = 0; i < k; ++i) EXPECT_EQ(past.kind[i], 3) << i;
+  EXPECT_EQ(past.subtype[k - 1], 8);
 }
 
 // After the software check of a beacon whose interval changed (a change: 0x10): the
