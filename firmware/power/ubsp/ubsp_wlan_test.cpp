@@ -774,7 +774,7 @@ const BetCase kBet[] = {
     {"another BSS keeps it off", 1, 0, 2, 1u << 10, false},
 };
 const BetCase* g_bet;
-uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms;
+uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms, g_pd_woken;
 std::vector<uint32_t> g_ccu_bit2, g_ccu_words;
 
 TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
@@ -804,6 +804,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           ubsp_busy_wait_us(6000);
           wr64(b + UB_UP_TIME, ubsp_now() - 5 * 19200);  // on for 5 ms
           out_dword(UW_REG_CCU_RESET, 0x1);  // another reset bit, which the pulse keeps
+          out_byte(b + UB_WOKEN, 5);
           g_ccu_bit2.clear();
           g_ccu_words.clear();
           ubsp_wlan_powerdown_step(b);
@@ -812,6 +813,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           g_pd_state = in_dword(r + UW_STATE);
           g_pd_power = in_dword(UW_REG_POWER);
           g_pd_on_ms = in_dword(b + UB_ON_MS);
+          g_pd_woken = in_byte(b + UB_WOKEN);
         });
     EXPECT_EQ((g_bet_reg >> 30 & 1) != 0, c.on);
     EXPECT_EQ(g_bet_mode, c.on ? 3u : 0xFu);
@@ -820,6 +822,8 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
     EXPECT_EQ(g_pd_on_ms, 5u);
     EXPECT_EQ(g_ccu_bit2, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(g_ccu_words, (std::vector<uint32_t>{0x5, 0x1}));
+    // Bit 10 of the early-termination mode also starts the BSS's wake-up count again.
+    EXPECT_EQ(g_pd_woken, c.bet_mode_before >> 10 & 1 ? 0u : 5u);
   }
 }
 
@@ -1588,7 +1592,7 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
 // left at 50 or more writes the entry it names modulo 50.
 namespace {
 struct RxRun {
-  uint32_t after;
+  uint32_t after, handling;
   uint8_t kind[50], subtype[50];
 };
 RxRun g_rx_run;
@@ -1604,11 +1608,13 @@ RxRun rx_run(uint32_t start) {
     out_word(b + UB_FLAGS, 1 | 1u << 4);  // full reception
     ubsp_wlan_enter();
     out_dword(UW_COUNTERS + UWN_RX_INDEX, g_rx_start);
+    out_word(ubsp_wlan_record() + UW_HANDLING, 0x4);  // another BSS's wake-up in hand
     set_tsf(50 * kBi - 3000);
     ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
     (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
     ubsp_wlan_irq(0);
     g_rx_run.after = in_dword(UW_COUNTERS + UWN_RX_INDEX);
+    g_rx_run.handling = in_word(ubsp_wlan_record() + UW_HANDLING);
     for (uint32_t i = 0; i < 50; ++i) {
       g_rx_run.kind[i] = in_byte(UW_RX_HISTORY + 16 * i);
       g_rx_run.subtype[i] = in_byte(UW_RX_HISTORY + 16 * i + 2);
@@ -1627,6 +1633,7 @@ TEST(UbspWlanBeacon, TheReceptionHistoryWrapsAtFiftyEntries) {
   ASSERT_LT(k, 50u);
   EXPECT_EQ(first.kind[first.after - 1], 3);
   EXPECT_EQ(first.subtype[first.after - 1], 8) << "the beacon last";
+  EXPECT_EQ(first.handling, 0x4u) << "the wake-up takes and releases only its own BSS's bit";
   const RxRun wrapped = rx_run(50 - k);
   EXPECT_EQ(wrapped.after, 0u);
   EXPECT_EQ(wrapped.kind[49], 3);
@@ -1769,4 +1776,102 @@ FW_TEST(UbspWlanBeacon, AMonitoredByteInTheEntrysSecondPlaceKeepsItsOwnValue) {
   EXPECT_EQ(res[0], 0u);
   EXPECT_EQ(res[1], 0u);
   EXPECT_EQ(res[2], 0x10u);
+}
+
+// The miss window's estimate is the largest reception offset of the history once it
+// holds more than 39 good entries (received, not late, with no misses or more than
+// three before them), else 12000 us; then bounded by the window and its minimum.
+TEST(UbspWlanMiss, TheWindowEstimateIsTheLargestOffsetOfFortyGoodEntries) {
+  struct Row {
+    const char* what;
+    uint32_t entries, misses;
+    bool late;
+    uint32_t window;
+  };
+  static const Row rows[] = {
+      {"40 entries without misses", 40, 0, false, 9000},
+      {"40 entries after 4 misses each", 40, 4, false, 9000},
+      {"40 entries after 3 misses each", 40, 3, false, 12000},
+      {"40 entries after 1 miss each", 40, 1, false, 12000},
+      {"40 late entries", 40, 0, true, 12000},
+      {"39 good entries", 39, 0, false, 12000},
+  };
+  static const Row* g_row;
+  static uint32_t window;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_byte(b + UB_HISTORY_INDEX, 49);  // the window clears entry 0 first
+                for (uint32_t i = 1; i <= g_row->entries; ++i) {
+                  const uint32_t offset = i == 7 ? 9000 : 6000 + i;
+                  out_dword(b + UB_HISTORY + 4 * i, 1u << 31 | (g_row->late ? 1u << 30 : 0) |
+                                                        g_row->misses << 24 | offset);
+                }
+                window = ubsp_wlan_miss_window(b);
+              });
+    EXPECT_EQ(window, row.window);
+  }
+}
+
+// The software check keeps the longest beacon air time seen: the frame's length x 8 us
+// at rate class 0 or 1 (1 Mb/s), a sixth of that above; a shorter one leaves it.
+FW_TEST(UbspWlanBeacon, TheSoftwareCheckKeepsTheLongestAirTime) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  struct Row {
+    uint8_t rate_class;
+    uint32_t before;
+  };
+  static const Row rows[] = {{0, 0}, {1, 0}, {2, 0}, {0, 0xFFFFF}};
+  constexpr uint32_t kRows = sizeof rows / sizeof rows[0];
+  static uint32_t length[kRows], air[kRows];
+  run(chip, [] {
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const uint32_t b = setup_bss();
+      set_tsf(50 * kBi + 500);
+      out_byte(b + UB_RATE_CLASS, rows[i].rate_class);
+      out_dword(b + UB_AIR_TIME, rows[i].before);
+      m->inject(kBeaconPlain);
+      const uint32_t buffer = in_dword(UW_REG_DPU_QUEUE);
+      length[i] = in_word(UW_RXBUF_BASE + buffer * UW_RXBUF_BYTES + 4);
+      ubsp_wlan_sw_beacon_check(b, buffer, 7);
+      in_dword(UW_REG_DPU_POP);
+      air[i] = in_dword(b + UB_AIR_TIME);
+    }
+  });
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(length[i], kBeaconPlain.size());
+    const uint32_t want = rows[i].before ? rows[i].before
+                          : rows[i].rate_class <= 1 ? length[i] * 8 : length[i] * 8 / 6;
+    EXPECT_EQ(air[i], want);
+  }
+}
+
+// A release waits (bounded) for room in the release FIFO: below 16 entries the buffer
+// goes to it at once; a FIFO that stays at 16 is fatal with the buffer's number.
+namespace {
+uint32_t g_release_level;
+}  // namespace
+
+TEST(UbspWlanRelease, TheReleaseWaitsForRoomOrIsFatal) {
+  for (uint32_t level : {15u, 16u}) {
+    SCOPED_TRACE(level);
+    g_release_level = level;
+    sim::testing::run_isolated([](sim::Chip& chip2) {
+      chip2.memory().reg(UW_REG_RELEASE_LEVEL).compute = [] { return g_release_level; };
+      boot_scenario(chip2, [] { ubsp_wlan_release(9); });
+      if (g_release_level < 16) {
+        EXPECT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+        return;
+      }
+      ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip2.halt().message, "UW:release FIFO full for buffer %d");
+      EXPECT_EQ(chip2.halt().args[0], 9u);
+    });
+  }
 }
