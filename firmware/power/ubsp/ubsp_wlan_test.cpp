@@ -1875,3 +1875,115 @@ TEST(UbspWlanRelease, TheReleaseWaitsForRoomOrIsFatal) {
     });
   }
 }
+
+// Each wake-up counts towards the RSSI check period (the low byte of the RSSI
+// configuration): the count that reaches the period runs the check and starts again
+// at 0; a period of 0 never runs it and the count goes on.
+TEST(UbspWlan, TheRssiCheckPeriodCountsTheWakeUps) {
+  struct Row {
+    uint8_t period;
+    uint32_t before, after;
+  };
+  static const Row rows[] = {{3, 1, 2}, {3, 2, 0}, {3, 5, 0}, {0, 7, 8}};
+  static const Row* g_row;
+  static uint32_t count;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "period " << int(row.period) << ", count " << row.before);
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.push(sim::LpMacModel::Beacon::Handled);
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      out_word(b + UB_RSSI_CFG, static_cast<uint16_t>(4 << 8 | g_row->period));
+      ubsp_wlan_enter();
+      out_dword(UW_COUNTERS + 36, g_row->before);
+      set_tsf(50 * kBi - 3000);
+      ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+      count = in_dword(UW_COUNTERS + 36);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(count, row.after);
+  }
+}
+
+// A wake-up arming the miss timer keeps early termination off for the BSS (its bit in
+// the record's word) once the BSS has been woken as often as its limit allows; the
+// wake-up itself counts one listen interval first.
+TEST(UbspWlan, EarlyTerminationStaysOffOnceTheWakeUpsReachTheirLimit) {
+  struct Row {
+    uint8_t woken_before, limit;
+    bool off;
+  };
+  static const Row rows[] = {{1, 3, false}, {2, 3, true}, {3, 3, true}};
+  static const Row* g_row;
+  static uint32_t bet_off;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "woken " << int(row.woken_before) << " of " << int(row.limit));
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.push(sim::LpMacModel::Beacon::Handled);
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      out_byte(b + UB_BET_WAKES, g_row->limit);
+      ubsp_wlan_enter();
+      out_byte(b + UB_WOKEN, g_row->woken_before);
+      out_word(ubsp_wlan_record() + UW_BET_OFF, 0x4);  // another BSS keeps it off as well
+      set_tsf(50 * kBi - 3000);
+      ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+      bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(bet_off, row.off ? 0x5u : 0x4u);
+  }
+}
+
+// A received beacon after at least the penalty limit's intervals without one (3 at
+// listen interval 1) replaces the missed intervals' samples (7) just before it with its
+// own level, back to the first real sample, and records the elapsed count as the penalty
+// in use; after fewer intervals it only adds its own sample.
+TEST(UbspWlan, AReceivedBeaconAfterThePenaltyLimitReplacesTheMissedSamples) {
+  struct Row {
+    uint32_t elapsed;
+    bool replaces;
+  };
+  static const Row rows[] = {{2, false}, {3, true}, {5, true}};
+  static const Row* g_row;
+  static uint8_t samples[4];
+  static uint32_t sum, penalty, index;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elapsed);
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.set_rssi_dbm(-60);  // level byte 40
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      // Four samples averaged; three so far: 20, then two missed intervals' 7.
+      out_byte(b + UB_RSSI_SAMPLES + 0, 20);
+      out_byte(b + UB_RSSI_SAMPLES + 1, 7);
+      out_byte(b + UB_RSSI_SAMPLES + 2, 7);
+      out_byte(b + UB_RSSI_INDEX, 3);
+      out_byte(b + UB_RSSI_COUNT, 3);
+      out_dword(b + UB_RSSI_SUM, 34);
+      out_dword(b + UB_ELAPSED, g_row->elapsed);
+      out_dword(b + UB_PENALTY, 1);
+      ubsp_wlan_rssi_add(b, false);
+      for (uint32_t i = 0; i < 4; ++i) samples[i] = in_byte(b + UB_RSSI_SAMPLES + i);
+      sum = in_dword(b + UB_RSSI_SUM);
+      penalty = in_dword(b + UB_PENALTY);
+      index = in_byte(b + UB_RSSI_INDEX);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(samples[0], 20);
+    EXPECT_EQ(samples[1], row.replaces ? 40 : 7);
+    EXPECT_EQ(samples[2], row.replaces ? 40 : 7);
+    EXPECT_EQ(samples[3], 40);
+    EXPECT_EQ(sum, row.replaces ? 20u + 40 + 40 + 40 : 34u + 40);
+    EXPECT_EQ(penalty, row.replaces ? row.elapsed : 1u);
+    EXPECT_EQ(index, 4u) << "the next sample's place in the ring of twenty";
+  }
+}
