@@ -32,7 +32,7 @@ struct BufferEntry {
   uint8_t kind;
   uint32_t id;
 };
-const BufferEntry kBuffer[] = {{1, 0}, {2, 1}, {3, 0x10003}, {4, 0}, {9, 5}, {4, 24}};
+const BufferEntry kBuffer[] = {{1, 0}, {2, 1}, {3, 0x10003}, {4, 0}, {9, 5}, {4, 0x1224}};
 constexpr uint32_t kMarker = 0xa5a5a5a5;
 uint32_t g_count;
 uint32_t g_table[6][4];
@@ -78,7 +78,7 @@ FW_TEST(UbspRpm, TheRequestTableFollowsEachEntrysKind) {
       {key("bmas"), 3, 4, 8, {key("bw\0\0"), key("bwt0"), key("bwt1"), key("bwt2")}},
       {key("bslv"), 0, 1, 8, {key("bw\0\0")}},
       {0, 0, 0, 0, {}},  // kind 9: left as it was
-      {key("bslv"), 24, 1, 8, {key("bw\0\0")}},
+      {key("bslv"), 0x1224, 1, 8, {key("bw\0\0")}},  // both bytes of the id
   };
   for (uint32_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);

@@ -1987,3 +1987,26 @@ TEST(UbspWlan, AReceivedBeaconAfterThePenaltyLimitReplacesTheMissedSamples) {
     EXPECT_EQ(index, 4u) << "the next sample's place in the ring of twenty";
   }
 }
+
+// The configured countdowns above the listen interval go down by it at each wake-up;
+// a countdown whose enable bit is clear is left as it is, and nothing hands back.
+FW_TEST(UbspWlan, EachEnabledCountdownGoesDownByTheListenInterval) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  mac.push(sim::LpMacModel::Beacon::Handled);
+  static uint32_t cd[6];
+  static uint8_t pending;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    ubsp_wlan_enter();
+    out_dword(b + UB_CD_ENABLE, 1u << 0 | 1u << 2 | 1u << 5);
+    for (uint32_t i = 0; i < 6; ++i) out_dword(b + UB_CD + 4 * i, 10 + i);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    for (uint32_t i = 0; i < 6; ++i) cd[i] = in_dword(b + UB_CD + 4 * i);
+    pending = in_byte(ubsp_wlan_record() + UW_PENDING);
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  EXPECT_EQ(pending, 0);
+  const uint32_t want[6] = {9, 11, 11, 13, 14, 14};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(cd[i], want[i]) << i;
+}
