@@ -609,6 +609,7 @@ uint64_t g_irq_target_before, g_irq_target_after;  // the wake-up target around 
 uint32_t g_irq_handled_before, g_irq_handled_after;  // the BSS's count of beacons handled by the image
 uint32_t g_irq_offset, g_irq_misses;  // the MAC's reception offset and the misses before the interrupt
 uint32_t g_irq_sample, g_irq_level;   // the newest RSSI sample and the level the MAC reported
+uint32_t g_irq_beacons, g_irq_frames;  // whole frames taken: beacons, and frames that are not one
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -663,6 +664,8 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_offset = in_dword(UW_REG_RX_OFFSET);
       g_irq_level = in_dword(UW_REG_TSF_CTRL) >> 16 & 0xFF;
       g_irq_sample = in_byte(b + UB_RSSI_SAMPLES + (in_byte(b + UB_RSSI_INDEX) + 19) % 20);
+      g_irq_beacons = in_dword(UW_COUNTERS + UWN_BEACONS);
+      g_irq_frames = in_dword(UW_COUNTERS + UWN_FRAMES);
       g_irq_handled_after = in_dword(b + UB_HANDLED);
       g_irq_ring_after = in_byte(b + UB_RING_INDEX);
       g_irq_target_after = rd64(b + UB_TARGET);
@@ -727,6 +730,10 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.wake_end == UW_END_SOFTWARE) {
       EXPECT_EQ(g_irq_sample, g_irq_level);
     }
+    // A whole frame from the work queue counts as a beacon or as a frame that is not one.
+    const bool not_beacon = c.frame == &kProbeResponse;
+    EXPECT_EQ(g_irq_beacons, c.frame && !not_beacon ? 1u : 0u);
+    EXPECT_EQ(g_irq_frames, not_beacon ? 1u : 0u);
     // The software check marks a beacon that needs the host with 0xA9.
     if (c.frame) {
       EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
