@@ -334,9 +334,10 @@ FW_TEST(UbspLoop, LineOneHundredFiveIsAnEarlyWakeUpOnly) {
   const auto pass = std::find(e.begin(), e.end(), 0x6Fu);
   ASSERT_NE(pass, e.end());
   const std::vector<uint32_t> rest(pass + 1, e.end());
-  ASSERT_GE(rest.size(), 2u);
+  ASSERT_GE(rest.size(), 3u);
   EXPECT_EQ(rest[0], kKickEvent);
   EXPECT_EQ(rest[1], 0x72u);
+  EXPECT_EQ(rest[2], kKickEvent) << "the wait for an interrupt kicks the watchdog first";
   EXPECT_EQ(std::find(e.begin(), e.end(), 0x70u), e.end()) << "nothing is dispatched";
   EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 4), 0x6Fu) << "0x72 goes to the register only";
   EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_IN_MAIN, 1), 1u) << "the loop runs";

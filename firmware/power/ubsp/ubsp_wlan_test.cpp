@@ -18,6 +18,7 @@
 #include "ubsp_err.h"
 #include "ubsp_runtime.h"
 #include "ubsp_ulog.h"
+#include "ubsp_test_support.h"
 #include "ubsp_wlan.h"
 
 #include "ubsp_beacons.inc"
@@ -660,6 +661,8 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_target_before = rd64(b + UB_TARGET);
       g_irq_handled_before = in_dword(b + UB_HANDLED);
       g_irq_misses = in_byte(b + UB_MISSES);
+      ubsp_test::trace_to_ports();
+      sim::Chip::current().trace().clear_port_writes();
       ubsp_wlan_irq(0);
       g_irq_offset = in_dword(UW_REG_RX_OFFSET);
       g_irq_level = in_dword(UW_REG_TSF_CTRL) >> 16 & 0xFF;
@@ -685,6 +688,10 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    const std::vector<ubsp_test::TraceEvent> events = ubsp_test::trace_events(chip2);
+    const auto traced = [&events](uint32_t id) {
+      return std::any_of(events.begin(), events.end(), [id](const ubsp_test::TraceEvent& e) { return e.id == id; });
+    };
     EXPECT_EQ(g_irq_reason, c.reason);
     // Only an interrupt left unserved writes the handler's summary line.
     EXPECT_EQ(g_irq_logged, c.reason == UW_REASON_INTERRUPT);
@@ -738,6 +745,22 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
     if (c.frame) {
       EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
     }
+    // Each step traces its event beside its progress code: 0x39 an interrupt bit no
+    // handler serves, 0x4F the beacon events, 0x4E the work-queue events, 0x37 and 0x57
+    // a beacon the MAC handled, 0x38 one for the host or handled in software, 0x4C one
+    // for the host, 0x52 and 0x53 an event no handler takes, 0x3F and 0x40 the receive
+    // work queue.
+    EXPECT_EQ(traced(0x39), c.extra_bit != 0);
+    EXPECT_EQ(traced(0x37), wrote(0x9D));
+    EXPECT_EQ(traced(0x57), wrote(0x9D));
+    EXPECT_EQ(traced(0x38), wrote(0x9E));
+    EXPECT_EQ(traced(0x4C), wrote(0xB2));
+    EXPECT_EQ(traced(0x52), wrote(0xB8));
+    EXPECT_EQ(traced(0x53), wrote(0xB9));
+    EXPECT_EQ(traced(0x3F), wrote(0xA5));
+    EXPECT_EQ(traced(0x40), wrote(0xA6));
+    EXPECT_EQ(traced(0x4F), (g_irq_acked >> 12 & 1) != 0 || c.unserved_code == 0xB8 || wrote(0x9D) || wrote(0x9E));
+    EXPECT_EQ(traced(0x4E), c.frame != nullptr || c.unserved_code == 0xB9);
     if (!c.frame && !c.extra_bit) {
       EXPECT_EQ(wrote(0x9D), c.wake_end == UW_END_HANDLED);
       EXPECT_EQ(wrote(0x9E), c.wake_end == UW_END_SOFTWARE);
