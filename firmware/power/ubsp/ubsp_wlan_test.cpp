@@ -521,6 +521,10 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       // The grid's next point is 101 periods on: a timestamp of one interval with DTIM
       // count 1 of 3 lies before the DTIM beacon two intervals back.
       {"before the DTIM beacon its count points to: unchanged", 3, p3, -static_cast<int64_t>(101 * p3 - kBi), 1, p3},
+      // Three intervals in with DTIM count 1 of 3: the DTIM beacon was one interval in,
+      // two intervals before the reference grid's point.
+      {"three intervals in with DTIM count 1 of 3: two intervals back", 3, p3,
+       -static_cast<int64_t>(101 * p3 - 3 * kBi), 1, p3 - 2 * kBi},
   };
   constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
   static uint64_t got[kCases];
@@ -2039,4 +2043,38 @@ FW_TEST(UbspWlan, EachEnabledCountdownGoesDownByTheListenInterval) {
   EXPECT_EQ(pending, 0);
   const uint32_t want[6] = {9, 11, 11, 13, 14, 14};
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(cd[i], want[i]) << i;
+}
+
+// After the software check the next wake-up comes early by the early offset + 20 us
+// (counted at the context's offset 0x4E) when the beacon-filter countdown, reloaded
+// here, is at most twice the listen interval.
+FW_TEST(UbspWlanBeacon, AnEarlyWakeUpIsCountedWhenTheCountdownIsAtMostTwoIntervals) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static const uint16_t reloads[] = {1, 2, 3};
+  constexpr uint32_t kRows = sizeof reloads / sizeof reloads[0];
+  static uint32_t early[kRows];
+  static uint8_t countdown[kRows];
+  run(chip, [] {
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const uint32_t b = setup_bss();
+      set_tsf(50 * kBi + 500);
+      out_word(b + UB_FLAGS, 1 | 1u << 4);  // the countdown is used
+      out_byte(b + UB_PARSED, 5);           // past the first beacons: the countdown reloads
+      out_word(b + UB_CD_RELOAD, reloads[i]);
+      const uint32_t ctx = UW_CONTEXT + (in_word(b + UB_FLAGS) >> 1 & 7) * 0xCD0;
+      out_word(ctx + UWC_EARLY, 7);
+      m->inject(kBeaconPlain);
+      ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+      in_dword(UW_REG_DPU_POP);
+      countdown[i] = in_byte(b + UB_COUNTDOWN);
+      early[i] = in_word(ctx + UWC_EARLY);
+    }
+  });
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(reloads[i]);
+    EXPECT_EQ(countdown[i], reloads[i]);
+    EXPECT_EQ(early[i], reloads[i] <= 2 ? 8u : 7u);
+  }
 }
