@@ -2078,3 +2078,31 @@ FW_TEST(UbspWlanBeacon, AnEarlyWakeUpIsCountedWhenTheCountdownIsAtMostTwoInterva
     EXPECT_EQ(early[i], reloads[i] <= 2 ? 8u : 7u);
   }
 }
+
+// The entry starts a stay clean: no hand-back pending, no reason, and the sixteen
+// counter words from 0 (what an earlier stay left there is gone; word 10 is the last
+// WLAN progress code, which the entry's steps write again).
+FW_TEST(UbspWlan, TheEntryClearsTheHandBackAndTheCounters) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint8_t pending, reason;
+  static uint32_t counters[17];
+  run(chip, [] {
+    setup_bss();
+    const uint32_t r = ubsp_wlan_record();
+    out_byte(r + UW_PENDING, 1);
+    out_byte(r + UW_REASON, 7);
+    for (uint32_t i = 0; i < 17; ++i) out_dword(UW_COUNTERS + 4 * i, 0xFFFFFFFF);
+    ubsp_wlan_enter();
+    pending = in_byte(r + UW_PENDING);
+    reason = in_byte(r + UW_REASON);
+    for (uint32_t i = 0; i < 17; ++i) counters[i] = in_dword(UW_COUNTERS + 4 * i);
+    ubsp_wlan_exit();
+  });
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(reason, 0);
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (i == 10) continue;  // the last WLAN progress code, written again by the entry's own steps
+    EXPECT_EQ(counters[i], 0u) << "counter word " << i;
+  }
+  EXPECT_EQ(counters[16], 0xFFFFFFFFu) << "the word after the counters";
+}
