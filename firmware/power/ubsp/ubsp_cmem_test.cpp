@@ -5,9 +5,12 @@
 
 #include "chip.h"
 #include "chip_io.h"
+#include "err.h"
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
+#include "ubsp_runtime.h"
 
 namespace {
 
@@ -328,4 +331,68 @@ FW_TEST(UbspVectors, DdrModePutsTheMainImagesVectorsBack) {
   ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
   EXPECT_TRUE(g_own_in_place);
   EXPECT_TRUE(g_main_back);
+}
+
+// The trace start's address comparators: comparator 1 on the error path's context save,
+// comparator 3 on the main image's context capture, each an ARM-state address (bit 0
+// clear) with access type 0x19; with a unit that answers at once, neither of the two
+// programming waits runs to its bound.
+FW_TEST(UbspTrace, StartSetsTheErrorPathsComparatorsWithoutWaiting) {
+  static uint64_t spent;
+  static uint32_t address[4], type[4];
+  run(chip, [] {
+    const uint64_t before = sim::Chip::current().clock().now();
+    EXPECT_EQ(ubsp_trace_start(), 1u);
+    spent = sim::Chip::current().clock().now() - before;
+    for (uint32_t n = 0; n < 4; ++n) {
+      address[n] = in_dword(0xfc34c040 + 4 * n);
+      type[n] = in_dword(0xfc34c080 + 4 * n);
+    }
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+  EXPECT_LT(spent, hw_wait_ticks(HW_WAIT_BOUND_US));
+  const auto low = [](uintptr_t p) { return static_cast<uint32_t>(p); };
+  if (!(low(reinterpret_cast<uintptr_t>(&ubsp_err_context_save)) & 1u)) {
+    EXPECT_EQ(address[1], low(reinterpret_cast<uintptr_t>(&ubsp_err_context_save)));
+    EXPECT_EQ(type[1], 0x19u);
+  }
+  if (!(low(reinterpret_cast<uintptr_t>(&err_capture_context)) & 1u)) {
+    EXPECT_EQ(address[3], low(reinterpret_cast<uintptr_t>(&err_capture_context)));
+    EXPECT_EQ(type[3], 0x19u);
+  }
+  EXPECT_EQ(address[2] & 1u, 0u) << "the caller's return address, bit 0 cleared";
+  EXPECT_TRUE(type[2] == 0x19u || type[2] == 9u);
+  EXPECT_EQ(address[0], 0u);
+  EXPECT_EQ(type[0], 0u);
+}
+
+// The reset stub of uBSP mode: it records 0x64 and then 0x66 in the reset code's word
+// and the progress register, masks IRQs and takes FIQs from then on, and runs the main
+// loop (here up to its wait for an interrupt).
+FW_TEST(UbspReset, TheOwnResetStubMasksIrqsTakesFiqsAndRunsTheLoop) {
+  static std::vector<uint32_t> codes;
+  codes.clear();
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t) {
+    codes.push_back(sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff);
+  };
+  run(chip, [] {
+    sim::Core& core = sim::Chip::current().core();
+    ubsp_place_code();
+    out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 0);
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint64_t deadline = ubsp_now() + 19200ull * 10000;  // 10 s away
+    out_dword(shared, static_cast<uint32_t>(deadline));
+    out_dword(shared + 4, static_cast<uint32_t>(deadline >> 32));
+    core.set_psr(sim::kPsrModeSvc | sim::kPsrF);  // FIQs masked, IRQs taken
+    codes.clear();
+    core.jump(0xfb289a4c);
+  });
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle) << chip.halt().message;
+  EXPECT_EQ(chip.core().psr() & (sim::kPsrI | sim::kPsrF), sim::kPsrI);
+  EXPECT_EQ(chip.memory().read(0xfb28b04c, 4), 0x66u);
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(codes[0], 0x64u);
+  EXPECT_EQ(codes[1], 0x66u);
+  EXPECT_EQ(codes[2], 0x67u) << "the main loop's first code";
 }

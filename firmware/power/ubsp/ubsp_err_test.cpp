@@ -350,3 +350,59 @@ FW_TEST(UbspFatal, TheRegisteredCallbacksRunOnceInOrder) {
   EXPECT_EQ(g_calls, "ac");
   EXPECT_EQ(chip.memory().read(kRecord + 0x130, 4), 0u);  // no callback was interrupted
 }
+
+// The context save clears the 39 register words after the status word, whatever they
+// held before the error.
+FW_TEST(UbspFatal, TheContextSaveClearsTheOtherRegisterWords) {
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_err_init();
+    for (uint32_t w = 1; w < 40; ++w) out_dword(kRecord + 4 * w, 0xffffffff);
+    UBSP_ErrFatal(5, "f", "m", 0, 0, 0);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "m");
+  for (uint32_t w = 1; w < 40; ++w) EXPECT_EQ(chip.memory().read(kRecord + 4 * w, 4), 0u) << w;
+}
+
+// The failure reason is written only where its 80 bytes lie inside one of the chip's
+// memories: a buffer ending exactly at a memory's end takes it, one a byte further or
+// outside every memory is left alone.
+namespace {
+constexpr uint32_t kPageEnd = sim::kBootDebugBase + sim::kBootDebugSize;
+struct ReasonPlaceCase {
+  const char* what;
+  uint32_t buffer;
+  bool written;
+};
+const ReasonPlaceCase kReasonPlaces[] = {
+    {"the last 80 bytes of a memory", kPageEnd - 80, true},
+    {"one byte past the memory's end", kPageEnd - 79, false},
+    {"outside every memory", 0x30000000, false},
+};
+const ReasonPlaceCase* g_place;
+}  // namespace
+
+TEST(UbspFatal, TheFailureReasonStaysInsideTheChipsMemory) {
+  for (const ReasonPlaceCase& c : kReasonPlaces) {
+    SCOPED_TRACE(c.what);
+    g_place = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      std::memset(chip.memory().to_host(kPageEnd - 80, 80), 0xAA, 80);
+      boot(chip, [] {
+        ubsp_irq_reset();
+        ubsp_err_init();
+        out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_FAILURE_REASON), g_place->buffer);
+        UBSP_ErrFatal(1, "ubsp_x", "it broke", 0, 0, 0);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip.halt().message, "it broke");
+      const char* got = static_cast<const char*>(chip.memory().to_host(kPageEnd - 80, 80));
+      if (g_place->written) {
+        EXPECT_EQ(std::string(got), "ubsp_x : it broke");
+      } else {
+        for (int i = 0; i < 80; ++i) EXPECT_EQ(static_cast<uint8_t>(got[i]), 0xAA) << i;
+      }
+    });
+  }
+}

@@ -31,13 +31,15 @@ uint32_t state_word(uint32_t field) { return in_dword(UBSP_STATE_ADDR + field); 
 // queue, `initialised` and `in_main` and marks the mode record and the state `exited`.
 FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   static uint8_t after_init[5], in_ubsp_after_init, jump_after_irq, after_exit[3], mode_after_exit[2];
-  static uint32_t entries, mode_address, mode;
+  static uint32_t entries, mode_address, mode, gic_cpu_after_init;
   static bool timers_registered, remote_registered, bark_registered, timers_after_init, timers_after_exit;
   boot(chip, [] {
     for (uint32_t f : {UBSP_STATE_JUMP_REQUEST, UBSP_STATE_POWERDOWN_ALLOWED, UBSP_STATE_DDR_RESTORED})
       out_byte(UBSP_STATE_ADDR + f, 1);
     out_dword(UBSP_STATE_ADDR + UBSP_STATE_ENTRY_COUNT, 5);
+    out_dword(0xfb20c000, 0);  // the interrupt controller's CPU interface off
     ubsp_init();
+    gic_cpu_after_init = in_dword(0xfb20c000);
     ubsp_isr timer_handler = nullptr;
     uint32_t timer_argument = 0;
     timers_registered = ubsp_irq_lookup(146, &timer_handler, &timer_argument) && timer_handler == ubsp_timers_process;
@@ -69,6 +71,7 @@ FW_TEST(UbspLoop, InitAndExitLeaveTheirStateAndModeRecords) {
   EXPECT_EQ(after_init[1], 0);
   EXPECT_EQ(after_init[2], 1);
   EXPECT_EQ(entries, 6u);
+  EXPECT_EQ(gic_cpu_after_init & 1u, 1u) << "the init turns the CPU interface on";
   EXPECT_TRUE(timers_registered) << "the timer interrupt (line 146) goes to the timer queue";
   EXPECT_TRUE(remote_registered) << "the remote-error interrupt (line 64)";
   EXPECT_TRUE(bark_registered) << "the watchdog's bark (FIQ line 125)";
@@ -247,6 +250,7 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
     out_dword(0xfb20a000 + 0x200 + 4 * (kLine / 32), 1u << (kLine % 32));  // pending
     g_back.codes.clear();
     g_back.events.clear();
+    ubsp_test::trace_to_ports();
     // What an earlier stay left in the record's line and time words.
     out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE + 4, 0xFFFFFFFF);
     out_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME, 0xFFFFFFFF);
@@ -290,6 +294,12 @@ FW_TEST(UbspLoop, AnUnregisteredLineHandsTheStayBackThroughTheHighVectors) {
   EXPECT_EQ(g_back.restored, 1);
   EXPECT_EQ(g_back.mode_exited, 1);
   EXPECT_EQ(g_back.mode_in_ubsp, 0);
+  // Traced: the loop's start, the init, the dispatch of the line and its end, the jump,
+  // the restore, the exit, and the jump with the new count.
+  using ubsp_test::TraceEvent;
+  EXPECT_EQ(ubsp_test::trace_events(chip),
+            (std::vector<TraceEvent>{{10, {}}, {5, {}}, {12, {kLine}}, {13, {}}, {7, {}}, {0x21, {}}, {6, {}},
+                                     {8, {3}}}));
 }
 
 // The resource-power processor's line 105 pending at a pass is only a wake-up: its
@@ -324,9 +334,80 @@ FW_TEST(UbspLoop, LineOneHundredFiveIsAnEarlyWakeUpOnly) {
   const auto pass = std::find(e.begin(), e.end(), 0x6Fu);
   ASSERT_NE(pass, e.end());
   const std::vector<uint32_t> rest(pass + 1, e.end());
-  ASSERT_GE(rest.size(), 2u);
+  ASSERT_GE(rest.size(), 3u);
   EXPECT_EQ(rest[0], kKickEvent);
   EXPECT_EQ(rest[1], 0x72u);
+  EXPECT_EQ(rest[2], kKickEvent) << "the wait for an interrupt kicks the watchdog first";
   EXPECT_EQ(std::find(e.begin(), e.end(), 0x70u), e.end()) << "nothing is dispatched";
   EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 4), 0x6Fu) << "0x72 goes to the register only";
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_IN_MAIN, 1), 1u) << "the loop runs";
+}
+
+namespace {
+uint32_t g_handled_argument, g_pending_in_handler;
+void record_handler(uint32_t argument) {
+  g_handled_argument = argument;
+  g_pending_in_handler = in_dword(kDistSetPending + 8) & 1u;
+}
+}  // namespace
+
+// A registered line's dispatch clears its pending bit before its handler runs with the
+// registered argument, and traces the line's entry and the exit.
+FW_TEST(UbspLoop, ARegisteredLineIsClearedThenHandledWithItsArgument) {
+  static uint32_t pending_after;
+  g_handled_argument = 0;
+  g_pending_in_handler = 1;
+  boot(chip, [] {
+    ubsp_irq_reset();
+    ubsp_test::trace_to_ports();
+    ubsp_isr_register(5, record_handler, 0x1234);  // line 64
+    out_dword(0xfb20a000 + 0x100 + 8, 1u);  // enabled
+    out_dword(kDistSetPending + 8, 1u);      // pending
+    ubsp_isr_dispatch(64);
+    pending_after = in_dword(kDistSetPending + 8) & 1u;
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_EQ(g_handled_argument, 0x1234u);
+  EXPECT_EQ(g_pending_in_handler, 0u);
+  EXPECT_EQ(pending_after, 0u);
+  using ubsp_test::TraceEvent;
+  EXPECT_EQ(ubsp_test::trace_events(chip), (std::vector<TraceEvent>{{12, {64}}, {13, {}}}));
+}
+
+// After a dispatched line the pass powers down when the votes allowed it, counting the
+// power-down, and otherwise waits for the next interrupt; either way the progress word
+// keeps the pass's 0x6F (0x70 and 0x71 go to the register only).
+namespace {
+bool g_allow;
+void pass_handler(uint32_t) {
+  if (g_allow) out_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED, 1);
+}
+ubsp_timer g_far_timer;
+}  // namespace
+
+TEST(UbspLoop, APassPowersDownOnlyWhenAllowedAndCountsIt) {
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "allowed" : "not allowed");
+    g_allow = allow;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      boot(chip, [] {
+        out_dword(UBSP_REQUEST_COUNT_ADDR, 0);
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_INITIALISED, 1);  // the stay is set up already
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST, 0);
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED, 0);
+        out_dword(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 0);
+        ubsp_irq_reset();
+        ubsp_timers_init();
+        ubsp_timer_init(&g_far_timer, [](void*) {}, UBSP_TIMER_WLAN, nullptr);
+        ubsp_timer_set(&g_far_timer, 10000000);  // 10 s: room for the deep power-down
+        ubsp_isr_register(5, pass_handler, 0);    // line 64
+        out_dword(0xfb20a000 + 0x100 + 8, 1u);
+        out_dword(kDistSetPending + 8, 1u);
+        ubsp_main_loop();
+      });
+      EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle) << chip.halt().message;
+      EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_COUNT, 4), g_allow ? 1u : 0u);
+      EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_PROGRESS, 4), g_allow ? 0x78u : 0x6Fu);
+    });
+  }
 }

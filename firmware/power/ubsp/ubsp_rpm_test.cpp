@@ -32,7 +32,7 @@ struct BufferEntry {
   uint8_t kind;
   uint32_t id;
 };
-const BufferEntry kBuffer[] = {{1, 0}, {2, 1}, {3, 0x10003}, {4, 0}, {9, 5}, {4, 24}};
+const BufferEntry kBuffer[] = {{1, 0}, {2, 1}, {3, 0x10003}, {4, 0}, {9, 5}, {4, 0x1224}};
 constexpr uint32_t kMarker = 0xa5a5a5a5;
 uint32_t g_count;
 uint32_t g_table[6][4];
@@ -78,7 +78,7 @@ FW_TEST(UbspRpm, TheRequestTableFollowsEachEntrysKind) {
       {key("bmas"), 3, 4, 8, {key("bw\0\0"), key("bwt0"), key("bwt1"), key("bwt2")}},
       {key("bslv"), 0, 1, 8, {key("bw\0\0")}},
       {0, 0, 0, 0, {}},  // kind 9: left as it was
-      {key("bslv"), 24, 1, 8, {key("bw\0\0")}},
+      {key("bslv"), 0x1224, 1, 8, {key("bw\0\0")}},  // both bytes of the id
   };
   for (uint32_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -195,6 +195,7 @@ struct FatalCase {
   void (*body)();
   const char* message;
   uint32_t line;
+  uint32_t arg;  // the refused value, the error's one argument
 };
 const FatalCase* g_fatal;
 }  // namespace
@@ -203,25 +204,25 @@ const FatalCase* g_fatal;
 // before and while it waits; each case on a chip of its own (a halted core stays halted).
 TEST(UbspRpm, AMalformedAcknowledgementOrACorruptIndexIsFatal) {
   const FatalCase cases[] = {
-      {"service", [] { peer_put(ack_packet(1, 0x12345678)); }, "uBSP Assertionack.service == REQ_KEY failed", 345},
+      {"service", [] { peer_put(ack_packet(1, 0x12345678)); }, "uBSP Assertionack.service == REQ_KEY failed", 345, 0x12345678},
       {"key", [] { peer_put(ack_packet(1, kReq, 0x2367736e)); }, "uBSP Assertionack.msg_id_key == MSG__KEY failed",
-       346},
-      {"key length", [] { peer_put(ack_packet(1, kReq, kMsg, 5)); }, "uBSP Assertionack.msg_id_len == 4 failed", 347},
+       346, 0x2367736e},
+      {"key length", [] { peer_put(ack_packet(1, kReq, kMsg, 5)); }, "uBSP Assertionack.msg_id_len == 4 failed", 347, 5},
       {"packet length",
        [] {
          std::vector<uint8_t> p = ack_packet(1, kReq, kMsg, 4, 24);
          p.resize(p.size() + 4);  // all 24 bytes are there
          peer_put(p);
        },
-       "uBSP Assertionpacket_len == sizeof(RPMSuccessfulAck) failed", 320},
+       "uBSP Assertionpacket_len == sizeof(RPMSuccessfulAck) failed", 320, 24},
       {"write index", [] { out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 1024); },
-       "uBSP Assertionwrite_index < data_from_ddr->fifo_sz failed", 272},
+       "uBSP Assertionwrite_index < data_from_ddr->fifo_sz failed", 272, 1024},
       {"read index while waiting",
        [] {
          sim::Chip::current().clock().schedule_in(
              19200, [] { out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 1030); });
        },
-       "uBSP Assertionread_index < data_from_ddr->fifo_sz failed", 275},
+       "uBSP Assertionread_index < data_from_ddr->fifo_sz failed", 275, 1030},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,6 +236,9 @@ TEST(UbspRpm, AMalformedAcknowledgementOrACorruptIndexIsFatal) {
       ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
       EXPECT_EQ(chip.halt().message, g_fatal->message);
       EXPECT_EQ(chip.halt().line, g_fatal->line);
+      EXPECT_EQ(chip.halt().args[0], g_fatal->arg);
+      EXPECT_EQ(chip.halt().args[1], 0u);
+      EXPECT_EQ(chip.halt().args[2], 0u);
     });
   }
 }
@@ -251,4 +255,26 @@ FW_TEST(UbspRpm, AnAcknowledgementThatNeverComesIsFatal) {
   EXPECT_EQ(chip.halt().message, "uBSP: RPM acknowledgement of message %d not received");
   EXPECT_EQ(chip.halt().args[0], 9u);
   EXPECT_EQ(chip.halt().args[1], 4u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
+
+// Each acknowledgement taken off the FIFO is told to the peer with bit 2 of the
+// interrupt register; an empty FIFO without waiting tells nothing. Without waiting the
+// acknowledgement's fields are not checked: a malformed one gives its id all the same.
+FW_TEST(UbspRpm, ATakenAcknowledgementInterruptsThePeer) {
+  static int32_t empty, malformed;
+  static size_t after_empty;
+  boot(chip, [] {
+    place_indices(0);
+    empty = ubsp_rpm_read_ack(1);
+    after_empty = sim::Chip::current().outgoing_interrupts().size();
+    peer_put(ack_packet(0x11, 0x12345678, 0x1, 5));
+    malformed = ubsp_rpm_read_ack(1);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_EQ(empty, -1);
+  EXPECT_EQ(after_empty, 0u);
+  EXPECT_EQ(malformed, 0x11);
+  EXPECT_EQ(chip.outgoing_interrupts(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(chip.memory().read(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 4), 40u);
 }

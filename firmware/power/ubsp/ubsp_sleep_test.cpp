@@ -19,6 +19,7 @@
 namespace {
 
 using ubsp_test::boot;
+using ubsp_test::TraceEvent;
 
 // Up to four ASCII characters packed low byte first.
 constexpr uint32_t key(const char* s) {
@@ -189,6 +190,7 @@ FW_TEST(UbspSleep, EnteringSendsTheLoweringRequests) {
 FW_TEST(UbspSleep, RestoringSendsTheRecordedValuesOnce) {
   boot(chip, [] {
     write_buffer();
+    ubsp_test::trace_to_ports();
     out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 0);
     const uint32_t mode = ubsp_cmem_alloc(2, UBSP_CMEM_ID_MODE);
     out_byte(mode + UBSP_MODE_EXITED, 0);
@@ -204,6 +206,7 @@ FW_TEST(UbspSleep, RestoringSendsTheRecordedValuesOnce) {
   expect_packets(1);
   EXPECT_EQ(g_exited, 1u);
   EXPECT_EQ(g_restored, 1u);
+  EXPECT_EQ(ubsp_test::trace_events(chip), (std::vector<TraceEvent>{{0x21, {}}})) << "traced once";
 }
 
 namespace {
@@ -350,7 +353,7 @@ struct PowerDownSeen {
   std::vector<uint32_t> ack_ids;  // from the log, in order
   bool landed, returned;
   uint32_t acked, spm, powerdown_reg, gic, gic_before, powerdowns, stored_progress;
-  uint64_t wake, compare;
+  uint64_t wake, compare, before;
   uint8_t allowed, exited;
 };
 PowerDownSeen g_pd;
@@ -398,6 +401,7 @@ void power_down_stay() {
   out_dword(sim::kResetBase, UBSP_CMEM_BASE >> 16);
   ubsp_ulog_init();
   write_buffer();
+  ubsp_test::trace_to_ports();
   out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_SLEEP_LATENCY), kLatency);
   ubsp_sleep_init();
   out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 1);  // nothing more to send at the hand-back
@@ -421,6 +425,8 @@ void power_down_stay() {
   g_pd.gic_before = in_dword(kGicCpuControl);  // the bits the controller keeps
   out_byte(UBSP_STATE_ADDR + UBSP_STATE_POWERDOWN_ALLOWED, 1);
   g_pd.codes.clear();
+  sim::Chip::current().trace().clear_port_writes();
+  g_pd.before = ubsp_now();
   ubsp_sleep_powerdown();
   g_pd.returned = true;
   seen_now();
@@ -442,6 +448,15 @@ FW_TEST(UbspSleep, APowerDownWithOnlyTheMainImagesDeadlineHandsBack) {
   EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75, 0x74, 0x7B, 0x7C, 0x7D}));
   EXPECT_EQ(g_pd.powerdowns, 0u);
   EXPECT_EQ(g_pd.exited, 1);
+  // Traced: each acknowledgement's id, the hand-back, then the jump, the exit and the
+  // jump with its count (the restore was done: no restore event).
+  const std::vector<TraceEvent> events = ubsp_test::trace_events(chip);
+  ASSERT_EQ(events.size(), 8u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(events[i], (TraceEvent{0x20, {i + 1}})) << i;
+  EXPECT_EQ(events[4], (TraceEvent{0x1F, {}}));
+  EXPECT_EQ(events[5], (TraceEvent{7, {}}));
+  EXPECT_EQ(events[6], (TraceEvent{6, {}}));
+  EXPECT_EQ(events[7].id, 8u);
 }
 
 // A timer of this image's own 100 ms away, before the deadline: the deep power-down.
@@ -471,6 +486,13 @@ FW_TEST(UbspSleep, APowerDownBeforeItsOwnTimerHandsTheWakeUpToThePeer) {
   EXPECT_EQ(g_pd.powerdowns, 1u);
   EXPECT_EQ(g_pd.allowed, 0);
   EXPECT_EQ(g_pd.exited, 0);
+  // Traced: each acknowledgement's id, the wake-up time (low word, high word), the
+  // power-down.
+  const std::vector<TraceEvent> events = ubsp_test::trace_events(chip);
+  ASSERT_EQ(events.size(), 6u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(events[i], (TraceEvent{0x20, {i + 1}})) << i;
+  EXPECT_EQ(events[4], (TraceEvent{0x20, {static_cast<uint32_t>(g_pd.wake), static_cast<uint32_t>(g_pd.wake >> 32)}}));
+  EXPECT_EQ(events[5], (TraceEvent{0x1E, {}}));
 }
 
 // The restore waits for the acknowledgements its mask names (here the two clock
@@ -563,4 +585,209 @@ TEST(UbspSleep, ANeverAcknowledgedRestoreNamesTheFirstMissingId) {
       EXPECT_EQ(chip.halt().args[0], g_missing->first_missing);
     });
   }
+}
+
+// The send needs the message and its 20-byte header free in this processor's FIFO
+// (free space: read index - write index - 4, modulo the FIFO's size). A message that
+// fits exactly goes out at once, its length rounded up to whole words; one that
+// never finds room is fatal after the bounded wait, naming the message's id (word 2).
+namespace {
+struct ChannelCase {
+  const char* what;
+  uint32_t read_index;
+  bool fatal;
+};
+const ChannelCase kChannelCases[] = {
+    {"exactly the room it needs", 20 + 16 + 4, false},
+    {"one byte short", 20 + 16 + 3, true},
+};
+const ChannelCase* g_channel;
+uint32_t g_sent_index, g_sent[9];
+}  // namespace
+
+TEST(UbspSleep, ASendTakesTheRoomItNeedsOrIsFatal) {
+  for (const ChannelCase& c : kChannelCases) {
+    SCOPED_TRACE(c.what);
+    g_channel = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      boot(chip, [] {
+        out_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX, 0);
+        out_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_READ_INDEX, g_channel->read_index);
+        const uint32_t message[4] = {key("req"), 8, 7, 0x55};
+        ubsp_rpm_send(message, 16);
+        g_sent_index = in_dword(UBSP_RPM_OWN_HALF + UBSP_RPM_WRITE_INDEX);
+        for (uint32_t i = 0; i < 9; ++i) g_sent[i] = in_dword(UBSP_RPM_OWN_FIFO + 4 * i);
+      });
+      if (g_channel->fatal) {
+        ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+        EXPECT_EQ(chip.halt().message, "uBSP: RPM channel full for message %d");
+        EXPECT_EQ(chip.halt().line, 180u);
+        EXPECT_EQ(chip.halt().args[0], 7u);
+        EXPECT_EQ(chip.halt().args[1], 0u);
+        EXPECT_EQ(chip.halt().args[2], 0u);
+        return;
+      }
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+      EXPECT_EQ(g_sent_index, 36u);
+      const uint32_t want[9] = {16, 0, 0, 0, 0, key("req"), 8, 7, 0x55};
+      for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(g_sent[i], want[i]) << i;
+    });
+  }
+}
+
+// The entry first drops the acknowledgements left in the peer's FIFO, up to one with
+// id 0; nothing is awaited for the lowering requests themselves.
+FW_TEST(UbspSleep, EnteringDropsTheStaleAcknowledgementsUpToIdZero) {
+  static uint32_t read_index;
+  boot(chip, [] {
+    out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 0);
+    out_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 0);
+    peer_ack(9);
+    peer_ack(0);
+    peer_ack(12);
+    write_buffer();
+    ubsp_pm_enter();
+    read_index = in_dword(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  EXPECT_EQ(read_index, 80u) << "two of the three 40-byte packets read";
+}
+
+// With this image's own timer less than 10 ms away the power-down is a short wait for
+// an interrupt: no deep power-down, no wake-up time for the peer, the timer left armed.
+// At exactly 10 ms the deep power-down is taken.
+namespace {
+struct ShortCase {
+  uint32_t timer_us;
+  bool deep;
+};
+const ShortCase kShortCases[] = {{9999, false}, {10000, true}};
+const ShortCase* g_short;
+}  // namespace
+
+TEST(UbspSleep, APowerDownWithLessThanTenMillisecondsIsAShortWait) {
+  for (const ShortCase& c : kShortCases) {
+    SCOPED_TRACE(c.timer_us);
+    g_short = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      g_pd = {};
+      g_own_timer_us = g_short->timer_us;
+      record_codes();
+      boot(chip, power_down_stay);
+      EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle) << chip.halt().message;
+      seen_now();
+      EXPECT_EQ(g_pd.acked, 0xFu);
+      if (g_short->deep) {
+        EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75, 0x6E, 0x76, 0x77, 0x78}));
+        EXPECT_EQ(g_pd.powerdowns, 1u);
+        EXPECT_EQ(g_pd.wake, g_pd.compare - kLatency);
+        return;
+      }
+      EXPECT_EQ(g_pd.codes, (std::vector<uint32_t>{0x75}));
+      EXPECT_EQ(g_pd.powerdowns, 0u);
+      EXPECT_EQ(g_pd.wake, 0u);
+      EXPECT_EQ(g_pd.powerdown_reg, 0u);
+      EXPECT_EQ(g_pd.allowed, 1);
+      EXPECT_TRUE(g_own_timer.active);
+      // Traced after the acknowledgements: how far the timer falls short of the 10 ms.
+      const std::vector<TraceEvent> events = ubsp_test::trace_events(chip);
+      ASSERT_EQ(events.size(), 5u);
+      EXPECT_EQ(events[4], (TraceEvent{0x1D, {static_cast<uint32_t>(g_pd.before + 0x2EE00 - g_pd.compare)}}));
+    });
+  }
+}
+
+// An interrupt nobody registered during the stay: unless the unregistered-interrupt
+// client (bit 3) already needs the main image, its line and time are recorded; the
+// client then needs the main image and withdraws its may-sleep, which completes the
+// vote and asks for the hand-back.
+namespace {
+struct UnregisteredCase {
+  uint8_t need_before;
+  bool recorded;
+};
+const UnregisteredCase kUnregisteredCases[] = {{0x0, true}, {0x1, true}, {0x8, false}};
+const UnregisteredCase* g_unreg;
+struct UnregisteredSeen {
+  uint32_t line, line_high, time_low, time_high;
+  uint8_t need, may, jump;
+  uint64_t before;
+};
+UnregisteredSeen g_unreg_seen;
+}  // namespace
+
+TEST(UbspSleep, AnUnregisteredInterruptIsRecordedOnceAndNeedsTheMainImage) {
+  for (const UnregisteredCase& c : kUnregisteredCases) {
+    SCOPED_TRACE(testing::Message() << "need before 0x" << std::hex << int(c.need_before));
+    g_unreg = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      g_unreg_seen = {};
+      boot(chip, [] {
+        ubsp_irq_reset();
+        write_buffer();
+        ubsp_pm_enter();
+        out_byte(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_DDR_NEED, g_unreg->need_before);
+        out_byte(UBSP_STATE_ADDR + UBSP_STATE_JUMP_REQUEST, 0);
+        for (uint32_t off : {UBSP_VOTE_UNREGISTERED_LINE, UBSP_VOTE_UNREGISTERED_TIME})
+          for (uint32_t w = 0; w < 8; w += 4) out_dword(UBSP_VOTE_RECORD_ADDR + off + w, 0xFFFFFFFF);
+        sim::Chip::current().core().consume((uint64_t{1} << 32) + 7);
+        g_unreg_seen.before = ubsp_now();
+        ubsp_isr_dispatch(200);
+        g_unreg_seen.line = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE);
+        g_unreg_seen.line_high = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_LINE + 4);
+        g_unreg_seen.time_low = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME);
+        g_unreg_seen.time_high = in_dword(UBSP_VOTE_RECORD_ADDR + UBSP_VOTE_UNREGISTERED_TIME + 4);
+        g_unreg_seen.need = vote(UBSP_VOTE_DDR_NEED);
+        g_unreg_seen.may = vote(UBSP_VOTE_MAY_SLEEP);
+        g_unreg_seen.jump = state(UBSP_STATE_JUMP_REQUEST);
+      });
+      ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+      const UnregisteredSeen& s = g_unreg_seen;
+      if (g_unreg->recorded) {
+        EXPECT_EQ(s.line, 200u);
+        EXPECT_EQ(s.line_high, 0u);
+        const uint64_t t = uint64_t{s.time_high} << 32 | s.time_low;
+        EXPECT_GE(t, s.before);
+        EXPECT_LT(t, s.before + 19200);
+      } else {
+        EXPECT_EQ(s.line, 0xFFFFFFFFu);
+        EXPECT_EQ(s.line_high, 0xFFFFFFFFu);
+        EXPECT_EQ(s.time_low, 0xFFFFFFFFu);
+        EXPECT_EQ(s.time_high, 0xFFFFFFFFu);
+      }
+      EXPECT_EQ(s.need, g_unreg->need_before | 0x8);
+      EXPECT_EQ(s.may, 0x7);
+      EXPECT_EQ(s.jump, 1);
+    });
+  }
+}
+
+// Entries of kinds sharing the pair table set only their own pairs' values: a
+// "/clk/snoc" entry before a "/clk/bimc" one keeps its own state at the restore.
+FW_TEST(UbspSleep, EachEntrySetsOnlyItsOwnPairs) {
+  static uint32_t fifo[30];
+  boot(chip, [] {
+    const uint32_t buffer = ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER);
+    for (uint32_t i = 0; i < 11; ++i) out_byte(buffer + i, 0);
+    put_u32(buffer + 3, 2);
+    const Entry entries[] = {{2, 8, 0}, {1, 7, 0}};
+    for (uint32_t i = 0; i < 2; ++i) {
+      out_byte(buffer + 11 + 9 * i, entries[i].kind);
+      put_u32(buffer + 12 + 9 * i, entries[i].id);
+      put_u32(buffer + 16 + 9 * i, 0);
+    }
+    const uint32_t clocks = ubsp_cmem_alloc(12, UBSP_CMEM_ID_PM_CLOCKS);
+    out_dword(clocks, kSnoc);
+    out_dword(clocks + 4, kBimc);
+    ubsp_pm_requests_init();
+    out_byte(UBSP_STATE_ADDR + UBSP_STATE_DDR_RESTORED, 0);
+    ubsp_restore_ddr();
+    for (uint32_t i = 0; i < 30; ++i) fifo[i] = in_dword(UBSP_RPM_OWN_FIFO + 4 * i);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+  // Each packet: the 5-word header, then "req", 32, id, 0, type, resource id, 12, "KHz", 4, value.
+  EXPECT_EQ(fifo[5 + 4], key("clk1"));
+  EXPECT_EQ(fifo[5 + 9], kSnoc);
+  EXPECT_EQ(fifo[15 + 5 + 4], key("clk2"));
+  EXPECT_EQ(fifo[15 + 5 + 9], kBimc);
 }

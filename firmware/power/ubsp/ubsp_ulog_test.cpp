@@ -164,4 +164,82 @@ FW_TEST(UbspUlog, ARecordOneWordPastTheLongestStopsTheReader) {
   EXPECT_FALSE(text_past_the_window);
 }
 
+// Sixty-four records of 16 bytes fill the 1024-byte ring exactly with nothing dropped;
+// the 65th drops the oldest one, and flags it overwritten only while the read index
+// names it. A reader left behind the oldest record goes on at the oldest one.
+FW_TEST(UbspUlog, TheRingFillsExactlyBeforeItDropsTheOldest) {
+  static uint32_t oldest_full, flags_full, oldest_after, flags_after, flags_unread, count_full;
+  static uint32_t left_behind_at, left_behind_next;
+  static bool left_behind_read;
+  run(chip, [] {
+    ubsp_ulog_init();
+    for (uint32_t i = 0; i < 64; ++i) ubsp_ulog_printf(0, "full");
+    oldest_full = ubsp_ulog_oldest();
+    flags_full = in_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS);
+    count_full = static_cast<uint32_t>(read_all().size());
+    ubsp_ulog_printf(0, "one more");
+    oldest_after = ubsp_ulog_oldest();
+    flags_after = in_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS);
+    // A reader that has gone past the oldest record: the drop loses nothing unread.
+    out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS, 0);
+    out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_READ_INDEX, 64);
+    ubsp_ulog_printf(0, "and another");
+    flags_unread = in_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_FLAGS);
+    uint32_t at = 0;  // behind the oldest record (32)
+    ubsp_ulog_record r;
+    left_behind_read = ubsp_ulog_read(&at, &r);
+    left_behind_at = at;
+    left_behind_next = ubsp_ulog_read(&at, &r) ? at : 0;
+  });
+  EXPECT_EQ(count_full, 64u);
+  EXPECT_EQ(oldest_full, 0u);
+  EXPECT_EQ(flags_full, 0u);
+  EXPECT_EQ(oldest_after, 16u);
+  EXPECT_EQ(flags_after, 0x1u);
+  EXPECT_EQ(flags_unread, 0u);
+  EXPECT_TRUE(left_behind_read);
+  EXPECT_EQ(left_behind_at, 48u) << "read from the oldest record at 32";
+  EXPECT_EQ(left_behind_next, 64u);
+}
+
+// The reader takes nothing from a record it cannot trust: a length off a word, a
+// format word below the image's texts or off a word of their window (no text then,
+// the record itself still read).
+namespace {
+struct ReadCase {
+  const char* what;
+  uint32_t offset, word;  // one word of the first record, rewritten
+  size_t records;
+  bool first_has_text;
+};
+const ReadCase kReadCases[] = {
+    {"untouched", 0, 1u | 20u << 16, 3, true},
+    {"a length off a word", 0, 1u | 18u << 16, 0, false},
+    {"a format word below the texts", 12, 0xfb289000u - 4, 3, false},
+    {"a format word off a word", 12, 0xfb289002u, 3, false},
+};
+const ReadCase* g_read;
+size_t g_read_records;
+bool g_read_text;
+}  // namespace
+
+TEST(UbspUlog, TheReaderChecksEachRecordsLengthAndFormatWord) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.what);
+    g_read = &c;
+    sim::testing::run_isolated([](sim::Chip& chip) {
+      run(chip, [] {
+        ubsp_ulog_init();
+        for (uint32_t i = 0; i < 3; ++i) ubsp_ulog_printf(1, "n=%d", i);
+        out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_HEADER_BYTES + g_read->offset, g_read->word);
+        const std::vector<ubsp_ulog_record> r = read_all();
+        g_read_records = r.size();
+        g_read_text = !r.empty() && r[0].format != nullptr;
+      });
+      EXPECT_EQ(g_read_records, g_read->records);
+      EXPECT_EQ(g_read_text, g_read->first_has_text);
+    });
+  }
+}
+
 }  // namespace

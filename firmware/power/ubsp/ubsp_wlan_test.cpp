@@ -18,6 +18,7 @@
 #include "ubsp_err.h"
 #include "ubsp_runtime.h"
 #include "ubsp_ulog.h"
+#include "ubsp_test_support.h"
 #include "ubsp_wlan.h"
 
 #include "ubsp_beacons.inc"
@@ -516,9 +517,18 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       {"first reference, the timestamp 300 us late", 1, 0, 7000, 0, 7000 - 300, 300},
       {"two intervals less a sixteenth early: two whole intervals", 3, p3,
        -static_cast<int64_t>(2 * kBi - kBi / 16), 0, p3 - 2 * kBi},
+      {"on the reference grid: unchanged", 3, p3, 0, 0, p3},
+      // The grid's next point is 101 periods on: a timestamp of one interval with DTIM
+      // count 1 of 3 lies before the DTIM beacon two intervals back.
+      {"before the DTIM beacon its count points to: unchanged", 3, p3, -static_cast<int64_t>(101 * p3 - kBi), 1, p3},
+      // Three intervals in with DTIM count 1 of 3: the DTIM beacon was one interval in,
+      // two intervals before the reference grid's point.
+      {"three intervals in with DTIM count 1 of 3: two intervals back", 3, p3,
+       -static_cast<int64_t>(101 * p3 - 3 * kBi), 1, p3 - 2 * kBi},
   };
   constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
   static uint64_t got[kCases];
+  static uint32_t result[kCases], early[kCases];
   static const RefCase* c;
   c = cases;
   run(chip, [] {
@@ -527,16 +537,24 @@ FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
       out_byte(b + UB_DTIM, c[i].dtim);
       out_word(b + UB_TS_OFFSET, c[i].offset);
       wr64(b + UB_REF_TBTT, c[i].ref);
+      out_dword(b + UB_EARLY_OFFSET, 77);
       const uint64_t p = uint64_t{c[i].dtim} * kBi;
       set_tsf(100 * p + 10);
       const uint64_t next = ubsp_wlan_grid_at_or_after(c[i].ref ? c[i].ref : p, p, 100 * p + 10);
-      ubsp_wlan_adjust_ref_tbtt(b, static_cast<uint64_t>(static_cast<int64_t>(next) + c[i].beacon_at), c[i].count);
+      result[i] = ubsp_wlan_adjust_ref_tbtt(b, static_cast<uint64_t>(static_cast<int64_t>(next) + c[i].beacon_at),
+                                            c[i].count);
       got[i] = rd64(b + UB_REF_TBTT);
+      early[i] = in_dword(b + UB_EARLY_OFFSET);
     }
   });
   for (uint32_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(got[i], cases[i].expect);
+    // Without 40 good history entries no restart of the history is asked for (result
+    // 0); a shift of the reference ends the early state and its offset.
+    EXPECT_EQ(result[i], 0u);
+    const bool shifted = cases[i].ref != 0 && cases[i].expect != cases[i].ref;
+    EXPECT_EQ(early[i], shifted ? 0u : 77u);
   }
 }
 
@@ -594,6 +612,9 @@ uint32_t g_irq_history;             // the reception-history entry at the index 
 uint32_t g_irq_ring_before, g_irq_ring_after;  // the reception ring's index around the interrupt
 uint64_t g_irq_target_before, g_irq_target_after;  // the wake-up target around the interrupt
 uint32_t g_irq_handled_before, g_irq_handled_after;  // the BSS's count of beacons handled by the image
+uint32_t g_irq_offset, g_irq_misses;  // the MAC's reception offset and the misses before the interrupt
+uint32_t g_irq_sample, g_irq_level;   // the newest RSSI sample and the level the MAC reported
+uint32_t g_irq_beacons, g_irq_frames;  // whole frames taken: beacons, and frames that are not one
 bool g_irq_logged;
 int g_irq_reason;
 
@@ -643,7 +664,15 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       g_irq_ring_before = in_byte(b + UB_RING_INDEX);
       g_irq_target_before = rd64(b + UB_TARGET);
       g_irq_handled_before = in_dword(b + UB_HANDLED);
+      g_irq_misses = in_byte(b + UB_MISSES);
+      ubsp_test::trace_to_ports();
+      sim::Chip::current().trace().clear_port_writes();
       ubsp_wlan_irq(0);
+      g_irq_offset = in_dword(UW_REG_RX_OFFSET);
+      g_irq_level = in_dword(UW_REG_TSF_CTRL) >> 16 & 0xFF;
+      g_irq_sample = in_byte(b + UB_RSSI_SAMPLES + (in_byte(b + UB_RSSI_INDEX) + 19) % 20);
+      g_irq_beacons = in_dword(UW_COUNTERS + UWN_BEACONS);
+      g_irq_frames = in_dword(UW_COUNTERS + UWN_FRAMES);
       g_irq_handled_after = in_dword(b + UB_HANDLED);
       g_irq_ring_after = in_byte(b + UB_RING_INDEX);
       g_irq_target_after = rd64(b + UB_TARGET);
@@ -663,6 +692,10 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);  // the entry's; no exit follows here
     });
     ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    const std::vector<ubsp_test::TraceEvent> events = ubsp_test::trace_events(chip2);
+    const auto traced = [&events](uint32_t id) {
+      return std::any_of(events.begin(), events.end(), [id](const ubsp_test::TraceEvent& e) { return e.id == id; });
+    };
     EXPECT_EQ(g_irq_reason, c.reason);
     // Only an interrupt left unserved writes the handler's summary line.
     EXPECT_EQ(g_irq_logged, c.reason == UW_REASON_INTERRUPT);
@@ -696,11 +729,42 @@ TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
       EXPECT_EQ(g_irq_handled_after, g_irq_handled_before + 1);
       EXPECT_EQ((g_irq_history >> 31) != 0,
                 c.wake_end == UW_END_HANDLED || (c.wake_end == UW_END_SOFTWARE && c.reason == -1));
+      // A received beacon's entry: the misses before it in bits 24..27 and, within half
+      // a beacon interval, the reception offset in bits 0..23 (else bit 30).
+      if (g_irq_history >> 31) {
+        const uint32_t seen = g_irq_offset < kBi / 2 ? (g_irq_offset & 0xFFFFFF) : 1u << 30;
+        EXPECT_EQ(g_irq_history, 1u << 31 | (g_irq_misses & 0xF) << 24 | seen);
+      }
     }
+    // A beacon that arrived for the host or in software enters the level the MAC measured
+    // as its RSSI sample, not the sample of a missed beacon.
+    if (c.wake_end == UW_END_SOFTWARE) {
+      EXPECT_EQ(g_irq_sample, g_irq_level);
+    }
+    // A whole frame from the work queue counts as a beacon or as a frame that is not one.
+    const bool not_beacon = c.frame == &kProbeResponse;
+    EXPECT_EQ(g_irq_beacons, c.frame && !not_beacon ? 1u : 0u);
+    EXPECT_EQ(g_irq_frames, not_beacon ? 1u : 0u);
     // The software check marks a beacon that needs the host with 0xA9.
     if (c.frame) {
       EXPECT_EQ(wrote(0xA9), c.reason == UW_REASON_SW_BEACON);
     }
+    // Each step traces its event beside its progress code: 0x39 an interrupt bit no
+    // handler serves, 0x4F the beacon events, 0x4E the work-queue events, 0x37 and 0x57
+    // a beacon the MAC handled, 0x38 one for the host or handled in software, 0x4C one
+    // for the host, 0x52 and 0x53 an event no handler takes, 0x3F and 0x40 the receive
+    // work queue.
+    EXPECT_EQ(traced(0x39), c.extra_bit != 0);
+    EXPECT_EQ(traced(0x37), wrote(0x9D));
+    EXPECT_EQ(traced(0x57), wrote(0x9D));
+    EXPECT_EQ(traced(0x38), wrote(0x9E));
+    EXPECT_EQ(traced(0x4C), wrote(0xB2));
+    EXPECT_EQ(traced(0x52), wrote(0xB8));
+    EXPECT_EQ(traced(0x53), wrote(0xB9));
+    EXPECT_EQ(traced(0x3F), wrote(0xA5));
+    EXPECT_EQ(traced(0x40), wrote(0xA6));
+    EXPECT_EQ(traced(0x4F), (g_irq_acked >> 12 & 1) != 0 || c.unserved_code == 0xB8 || wrote(0x9D) || wrote(0x9E));
+    EXPECT_EQ(traced(0x4E), c.frame != nullptr || c.unserved_code == 0xB9);
     if (!c.frame && !c.extra_bit) {
       EXPECT_EQ(wrote(0x9D), c.wake_end == UW_END_HANDLED);
       EXPECT_EQ(wrote(0x9E), c.wake_end == UW_END_SOFTWARE);
@@ -744,7 +808,7 @@ const BetCase kBet[] = {
     {"another BSS keeps it off", 1, 0, 2, 1u << 10, false},
 };
 const BetCase* g_bet;
-uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms;
+uint32_t g_bet_reg, g_bet_mode, g_pd_state, g_pd_power, g_pd_on_ms, g_pd_woken;
 std::vector<uint32_t> g_ccu_bit2, g_ccu_words;
 
 TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
@@ -774,6 +838,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           ubsp_busy_wait_us(6000);
           wr64(b + UB_UP_TIME, ubsp_now() - 5 * 19200);  // on for 5 ms
           out_dword(UW_REG_CCU_RESET, 0x1);  // another reset bit, which the pulse keeps
+          out_byte(b + UB_WOKEN, 5);
           g_ccu_bit2.clear();
           g_ccu_words.clear();
           ubsp_wlan_powerdown_step(b);
@@ -782,6 +847,7 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
           g_pd_state = in_dword(r + UW_STATE);
           g_pd_power = in_dword(UW_REG_POWER);
           g_pd_on_ms = in_dword(b + UB_ON_MS);
+          g_pd_woken = in_byte(b + UB_WOKEN);
         });
     EXPECT_EQ((g_bet_reg >> 30 & 1) != 0, c.on);
     EXPECT_EQ(g_bet_mode, c.on ? 3u : 0xFu);
@@ -790,6 +856,8 @@ TEST(UbspWlanPowerDown, EarlyTerminationByModeRateAndBssThenTheCcuResetPulse) {
     EXPECT_EQ(g_pd_on_ms, 5u);
     EXPECT_EQ(g_ccu_bit2, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(g_ccu_words, (std::vector<uint32_t>{0x5, 0x1}));
+    // Bit 10 of the early-termination mode also starts the BSS's wake-up count again.
+    EXPECT_EQ(g_pd_woken, c.bet_mode_before >> 10 & 1 ? 0u : 5u);
   }
 }
 
@@ -1554,6 +1622,62 @@ TEST(UbspWlanBeacon, AFrameFromTheWorkQueueIsKeptInTheReceptionHistory) {
   EXPECT_LE(last.at, after);
 }
 
+// The reception history holds 50 entries: the index wraps from 49 to 0, and an index
+// left at 50 or more writes the entry it names modulo 50.
+namespace {
+struct RxRun {
+  uint32_t after, handling;
+  uint8_t kind[50], subtype[50];
+};
+RxRun g_rx_run;
+uint32_t g_rx_start;
+RxRun rx_run(uint32_t start) {
+  sim::Chip chip2;
+  sim::LpMacModel mac(chip2, kTsf, 20);
+  mac.push_frame(kBeaconPlain);
+  g_rx_start = start;
+  g_rx_run = {};
+  boot_scenario(chip2, [] {
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);  // full reception
+    ubsp_wlan_enter();
+    out_dword(UW_COUNTERS + UWN_RX_INDEX, g_rx_start);
+    out_word(ubsp_wlan_record() + UW_HANDLING, 0x4);  // another BSS's wake-up in hand
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+    ubsp_wlan_irq(0);
+    g_rx_run.after = in_dword(UW_COUNTERS + UWN_RX_INDEX);
+    g_rx_run.handling = in_word(ubsp_wlan_record() + UW_HANDLING);
+    for (uint32_t i = 0; i < 50; ++i) {
+      g_rx_run.kind[i] = in_byte(UW_RX_HISTORY + 16 * i);
+      g_rx_run.subtype[i] = in_byte(UW_RX_HISTORY + 16 * i + 2);
+    }
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  EXPECT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+  return g_rx_run;
+}
+}  // namespace
+
+TEST(UbspWlanBeacon, TheReceptionHistoryWrapsAtFiftyEntries) {
+  const RxRun first = rx_run(3);
+  ASSERT_GT(first.after, 3u);
+  const uint32_t k = first.after - 3;  // the entries one wake-up writes
+  ASSERT_LT(k, 50u);
+  EXPECT_EQ(first.kind[first.after - 1], 3);
+  EXPECT_EQ(first.subtype[first.after - 1], 8) << "the beacon last";
+  EXPECT_EQ(first.handling, 0x4u) << "the wake-up takes and releases only its own BSS's bit";
+  const RxRun wrapped = rx_run(50 - k);
+  EXPECT_EQ(wrapped.after, 0u);
+  EXPECT_EQ(wrapped.kind[49], 3);
+  EXPECT_EQ(wrapped.subtype[49], 8);
+  const RxRun past = rx_run(50);
+  EXPECT_EQ(past.after, k);
+  for (uint32_t i = 0; i < k; ++i) EXPECT_EQ(past.kind[i], 3) << i;
+  EXPECT_EQ(past.subtype[k - 1], 8);
+}
+
 // After the software check of a beacon whose interval changed (a change: 0x10): the
 // restart count starts again, the frame filter's bit 21 is set, the countdown is 1 so
 // that the next wake-up receives in full again, and an early entry whose parse count is
@@ -1686,4 +1810,299 @@ FW_TEST(UbspWlanBeacon, AMonitoredByteInTheEntrysSecondPlaceKeepsItsOwnValue) {
   EXPECT_EQ(res[0], 0u);
   EXPECT_EQ(res[1], 0u);
   EXPECT_EQ(res[2], 0x10u);
+}
+
+// The miss window's estimate is the largest reception offset of the history once it
+// holds more than 39 good entries (received, not late, with no misses or more than
+// three before them), else 12000 us; then bounded by the window and its minimum.
+TEST(UbspWlanMiss, TheWindowEstimateIsTheLargestOffsetOfFortyGoodEntries) {
+  struct Row {
+    const char* what;
+    uint32_t entries, misses;
+    bool late;
+    uint32_t window;
+  };
+  static const Row rows[] = {
+      {"40 entries without misses", 40, 0, false, 9000},
+      {"40 entries after 4 misses each", 40, 4, false, 9000},
+      {"40 entries after 3 misses each", 40, 3, false, 12000},
+      {"40 entries after 1 miss each", 40, 1, false, 12000},
+      {"40 late entries", 40, 0, true, 12000},
+      {"39 good entries", 39, 0, false, 12000},
+  };
+  static const Row* g_row;
+  static uint32_t window;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_row = &row;
+    run_fresh([](sim::Chip&) {},
+              [] {
+                const uint32_t b = setup_bss();
+                out_byte(b + UB_HISTORY_INDEX, 49);  // the window clears entry 0 first
+                for (uint32_t i = 1; i <= g_row->entries; ++i) {
+                  const uint32_t offset = i == 7 ? 9000 : 6000 + i;
+                  out_dword(b + UB_HISTORY + 4 * i, 1u << 31 | (g_row->late ? 1u << 30 : 0) |
+                                                        g_row->misses << 24 | offset);
+                }
+                window = ubsp_wlan_miss_window(b);
+              });
+    EXPECT_EQ(window, row.window);
+  }
+}
+
+// The software check keeps the longest beacon air time seen: the frame's length x 8 us
+// at rate class 0 or 1 (1 Mb/s), a sixth of that above; a shorter one leaves it.
+FW_TEST(UbspWlanBeacon, TheSoftwareCheckKeepsTheLongestAirTime) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  struct Row {
+    uint8_t rate_class;
+    uint32_t before;
+  };
+  static const Row rows[] = {{0, 0}, {1, 0}, {2, 0}, {0, 0xFFFFF}};
+  constexpr uint32_t kRows = sizeof rows / sizeof rows[0];
+  static uint32_t length[kRows], air[kRows];
+  run(chip, [] {
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const uint32_t b = setup_bss();
+      set_tsf(50 * kBi + 500);
+      out_byte(b + UB_RATE_CLASS, rows[i].rate_class);
+      out_dword(b + UB_AIR_TIME, rows[i].before);
+      m->inject(kBeaconPlain);
+      const uint32_t buffer = in_dword(UW_REG_DPU_QUEUE);
+      length[i] = in_word(UW_RXBUF_BASE + buffer * UW_RXBUF_BYTES + 4);
+      ubsp_wlan_sw_beacon_check(b, buffer, 7);
+      in_dword(UW_REG_DPU_POP);
+      air[i] = in_dword(b + UB_AIR_TIME);
+    }
+  });
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(length[i], kBeaconPlain.size());
+    const uint32_t want = rows[i].before ? rows[i].before
+                          : rows[i].rate_class <= 1 ? length[i] * 8 : length[i] * 8 / 6;
+    EXPECT_EQ(air[i], want);
+  }
+}
+
+// A release waits (bounded) for room in the release FIFO: below 16 entries the buffer
+// goes to it at once; a FIFO that stays at 16 is fatal with the buffer's number.
+namespace {
+uint32_t g_release_level;
+}  // namespace
+
+TEST(UbspWlanRelease, TheReleaseWaitsForRoomOrIsFatal) {
+  for (uint32_t level : {15u, 16u}) {
+    SCOPED_TRACE(level);
+    g_release_level = level;
+    sim::testing::run_isolated([](sim::Chip& chip2) {
+      chip2.memory().reg(UW_REG_RELEASE_LEVEL).compute = [] { return g_release_level; };
+      boot_scenario(chip2, [] { ubsp_wlan_release(9); });
+      if (g_release_level < 16) {
+        EXPECT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+        return;
+      }
+      ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Halted);
+      EXPECT_EQ(chip2.halt().message, "UW:release FIFO full for buffer %d");
+      EXPECT_EQ(chip2.halt().args[0], 9u);
+    });
+  }
+}
+
+// Each wake-up counts towards the RSSI check period (the low byte of the RSSI
+// configuration): the count that reaches the period runs the check and starts again
+// at 0; a period of 0 never runs it and the count goes on.
+TEST(UbspWlan, TheRssiCheckPeriodCountsTheWakeUps) {
+  struct Row {
+    uint8_t period;
+    uint32_t before, after;
+  };
+  static const Row rows[] = {{3, 1, 2}, {3, 2, 0}, {3, 5, 0}, {0, 7, 8}};
+  static const Row* g_row;
+  static uint32_t count;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "period " << int(row.period) << ", count " << row.before);
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.push(sim::LpMacModel::Beacon::Handled);
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      out_word(b + UB_RSSI_CFG, static_cast<uint16_t>(4 << 8 | g_row->period));
+      ubsp_wlan_enter();
+      out_dword(UW_COUNTERS + 36, g_row->before);
+      set_tsf(50 * kBi - 3000);
+      ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+      count = in_dword(UW_COUNTERS + 36);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(count, row.after);
+  }
+}
+
+// A wake-up arming the miss timer keeps early termination off for the BSS (its bit in
+// the record's word) once the BSS has been woken as often as its limit allows; the
+// wake-up itself counts one listen interval first.
+TEST(UbspWlan, EarlyTerminationStaysOffOnceTheWakeUpsReachTheirLimit) {
+  struct Row {
+    uint8_t woken_before, limit;
+    bool off;
+  };
+  static const Row rows[] = {{1, 3, false}, {2, 3, true}, {3, 3, true}};
+  static const Row* g_row;
+  static uint32_t bet_off;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "woken " << int(row.woken_before) << " of " << int(row.limit));
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.push(sim::LpMacModel::Beacon::Handled);
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      out_byte(b + UB_BET_WAKES, g_row->limit);
+      ubsp_wlan_enter();
+      out_byte(b + UB_WOKEN, g_row->woken_before);
+      out_word(ubsp_wlan_record() + UW_BET_OFF, 0x4);  // another BSS keeps it off as well
+      set_tsf(50 * kBi - 3000);
+      ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+      bet_off = in_word(ubsp_wlan_record() + UW_BET_OFF);
+      ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(bet_off, row.off ? 0x5u : 0x4u);
+  }
+}
+
+// A received beacon after at least the penalty limit's intervals without one (3 at
+// listen interval 1) replaces the missed intervals' samples (7) just before it with its
+// own level, back to the first real sample, and records the elapsed count as the penalty
+// in use; after fewer intervals it only adds its own sample.
+TEST(UbspWlan, AReceivedBeaconAfterThePenaltyLimitReplacesTheMissedSamples) {
+  struct Row {
+    uint32_t elapsed;
+    bool replaces;
+  };
+  static const Row rows[] = {{2, false}, {3, true}, {5, true}};
+  static const Row* g_row;
+  static uint8_t samples[4];
+  static uint32_t sum, penalty, index;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elapsed);
+    g_row = &row;
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    mac.set_rssi_dbm(-60);  // level byte 40
+    boot_scenario(chip2, [] {
+      const uint32_t b = setup_bss();
+      // Four samples averaged; three so far: 20, then two missed intervals' 7.
+      out_byte(b + UB_RSSI_SAMPLES + 0, 20);
+      out_byte(b + UB_RSSI_SAMPLES + 1, 7);
+      out_byte(b + UB_RSSI_SAMPLES + 2, 7);
+      out_byte(b + UB_RSSI_INDEX, 3);
+      out_byte(b + UB_RSSI_COUNT, 3);
+      out_dword(b + UB_RSSI_SUM, 34);
+      out_dword(b + UB_ELAPSED, g_row->elapsed);
+      out_dword(b + UB_PENALTY, 1);
+      ubsp_wlan_rssi_add(b, false);
+      for (uint32_t i = 0; i < 4; ++i) samples[i] = in_byte(b + UB_RSSI_SAMPLES + i);
+      sum = in_dword(b + UB_RSSI_SUM);
+      penalty = in_dword(b + UB_PENALTY);
+      index = in_byte(b + UB_RSSI_INDEX);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(samples[0], 20);
+    EXPECT_EQ(samples[1], row.replaces ? 40 : 7);
+    EXPECT_EQ(samples[2], row.replaces ? 40 : 7);
+    EXPECT_EQ(samples[3], 40);
+    EXPECT_EQ(sum, row.replaces ? 20u + 40 + 40 + 40 : 34u + 40);
+    EXPECT_EQ(penalty, row.replaces ? row.elapsed : 1u);
+    EXPECT_EQ(index, 4u) << "the next sample's place in the ring of twenty";
+  }
+}
+
+// The configured countdowns above the listen interval go down by it at each wake-up;
+// a countdown whose enable bit is clear is left as it is, and nothing hands back.
+FW_TEST(UbspWlan, EachEnabledCountdownGoesDownByTheListenInterval) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  mac.push(sim::LpMacModel::Beacon::Handled);
+  static uint32_t cd[6];
+  static uint8_t pending;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    ubsp_wlan_enter();
+    out_dword(b + UB_CD_ENABLE, 1u << 0 | 1u << 2 | 1u << 5);
+    for (uint32_t i = 0; i < 6; ++i) out_dword(b + UB_CD + 4 * i, 10 + i);
+    set_tsf(50 * kBi - 3000);
+    ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+    for (uint32_t i = 0; i < 6; ++i) cd[i] = in_dword(b + UB_CD + 4 * i);
+    pending = in_byte(ubsp_wlan_record() + UW_PENDING);
+    ubsp_err_deregister_cb(ubsp_wlan_CrashHandler);
+  });
+  EXPECT_EQ(pending, 0);
+  const uint32_t want[6] = {9, 11, 11, 13, 14, 14};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(cd[i], want[i]) << i;
+}
+
+// After the software check the next wake-up comes early by the early offset + 20 us
+// (counted at the context's offset 0x4E) when the beacon-filter countdown, reloaded
+// here, is at most twice the listen interval.
+FW_TEST(UbspWlanBeacon, AnEarlyWakeUpIsCountedWhenTheCountdownIsAtMostTwoIntervals) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static const uint16_t reloads[] = {1, 2, 3};
+  constexpr uint32_t kRows = sizeof reloads / sizeof reloads[0];
+  static uint32_t early[kRows];
+  static uint8_t countdown[kRows];
+  run(chip, [] {
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const uint32_t b = setup_bss();
+      set_tsf(50 * kBi + 500);
+      out_word(b + UB_FLAGS, 1 | 1u << 4);  // the countdown is used
+      out_byte(b + UB_PARSED, 5);           // past the first beacons: the countdown reloads
+      out_word(b + UB_CD_RELOAD, reloads[i]);
+      const uint32_t ctx = UW_CONTEXT + (in_word(b + UB_FLAGS) >> 1 & 7) * 0xCD0;
+      out_word(ctx + UWC_EARLY, 7);
+      m->inject(kBeaconPlain);
+      ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+      in_dword(UW_REG_DPU_POP);
+      countdown[i] = in_byte(b + UB_COUNTDOWN);
+      early[i] = in_word(ctx + UWC_EARLY);
+    }
+  });
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(reloads[i]);
+    EXPECT_EQ(countdown[i], reloads[i]);
+    EXPECT_EQ(early[i], reloads[i] <= 2 ? 8u : 7u);
+  }
+}
+
+// The entry starts a stay clean: no hand-back pending, no reason, and the sixteen
+// counter words from 0 (what an earlier stay left there is gone; word 10 is the last
+// WLAN progress code, which the entry's steps write again).
+FW_TEST(UbspWlan, TheEntryClearsTheHandBackAndTheCounters) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint8_t pending, reason;
+  static uint32_t counters[17];
+  run(chip, [] {
+    setup_bss();
+    const uint32_t r = ubsp_wlan_record();
+    out_byte(r + UW_PENDING, 1);
+    out_byte(r + UW_REASON, 7);
+    for (uint32_t i = 0; i < 17; ++i) out_dword(UW_COUNTERS + 4 * i, 0xFFFFFFFF);
+    ubsp_wlan_enter();
+    pending = in_byte(r + UW_PENDING);
+    reason = in_byte(r + UW_REASON);
+    for (uint32_t i = 0; i < 17; ++i) counters[i] = in_dword(UW_COUNTERS + 4 * i);
+    ubsp_wlan_exit();
+  });
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(reason, 0);
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (i == 10) continue;  // the last WLAN progress code, written again by the entry's own steps
+    EXPECT_EQ(counters[i], 0u) << "counter word " << i;
+  }
+  EXPECT_EQ(counters[16], 0xFFFFFFFFu) << "the word after the counters";
 }
