@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "npa_test_support.h"
+#include "rcevt.h"
 #include "sleep.h"
 #include "sleep_internal.h"
 #include "ubsp.h"
@@ -730,6 +731,12 @@ void RegisterWithMask(uint32_t mode_count, uint32_t mask) {
 }
 const FatalRow kFatalRows[] = {
     {"a third statistics word", [] { sleep_stats_take_word(2); }, "Bad statistics word", {2, 0, 0}},
+    // Without the plugin the start-up holdoff's release has nothing to release.
+    {"a holdoff release without the plugin", [] {
+       sleep_holdoff_init();
+       rcevt_signal_name("rcinit:initgroups");
+     },
+     "Holdoff client not created", {0, 0, 0}, true},
     {"a duration slot set twice", [] { sleep_stats_set_duration(1, 5); sleep_stats_set_duration(1, 6); },
      "Statistics slot already set", {1, 0, 0}},
     {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
