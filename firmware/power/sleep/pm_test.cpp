@@ -363,6 +363,10 @@ FW_TEST(PowerManager, StartupIssuesTheInitialStatesAndTheRailsFirstRows) {
   EXPECT_EQ(t[PM_RES_KVT_PM].applied, 1u);
   EXPECT_EQ(t[PM_RES_KVT_UBSP].applied, 0u);
   EXPECT_EQ(sleep_lprm_find("kvt_ubsp", "execution")->enabled, 0u);
+  // The clocks hold their initial frequencies (kHz), the bus its initial state.
+  EXPECT_EQ(t[PM_RES_SLP_CLK].applied, 32u);
+  EXPECT_EQ(t[PM_RES_BT_32M_CLK].applied, 32000u);
+  EXPECT_EQ(t[PM_RES_ICB_ARBITER].applied, 16u);
 }
 
 // The mux of each radio clock's domain gives back the frequency it runs at: M x 19.2 MHz
@@ -396,6 +400,53 @@ FW_TEST(PowerManager, TheRadioClocksMuxConfigurationsGiveTheirFrequencies) {
     EXPECT_EQ(m->l > 1, c.pll) << int(c.id);  // the crystal is L 1
   }
   EXPECT_EQ(pm_detect_clk_mux_config(&t[PM_RES_CPU_CLK]), nullptr);
+}
+
+// The rails follow the votes: a high latency puts the core rail's sleep record on LDO
+// A11 mode 4 and a low one back on mode 1 (active mode 3 for both); the PA rail is off
+// (mode 0 in both records) without a transmit vote and on LDO A19 modes 4 (active) and
+// 2 (sleep) with one. Every client votes, so the fields take these values.
+FW_TEST(PowerManager, RailRecordsFollowTheLatencyAndTransmitVotes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Ldo {
+    uint32_t swen, lsmd, uv, ma, hr, bypa;
+  };
+  const Ldo a11_mode1 = {1, 0, 1325000, 1, 25, 0}, a11_mode3 = {1, 1, 1325000, 260, 25, 1},
+            a11_mode4 = {1, 0, 1225000, 1, 0, 0}, a19_mode2 = {1, 0, 3300000, 1, 0, 0},
+            a19_mode4 = {1, 0, 3300000, 515, 0, 0}, off = {0, 0, 0, 0, 0, 0};
+  struct Step {
+    uint32_t fields;  // latency (bits 15..16) and transmit (bits 4..6)
+    Ldo core_active, core_sleep, pa_active, pa_sleep;
+  };
+  const Step steps[] = {
+      {0x10000 | 0x10, a11_mode3, a11_mode4, off, off},              // high latency, receive only
+      {0x08000 | 0x30, a11_mode3, a11_mode1, a19_mode4, a19_mode2},  // low latency, receive and transmit
+  };
+  for (const Step& s : steps) {
+    static uint32_t fields;
+    fields = s.fields;
+    component(chip, [] {
+      for (uint32_t client = 0; client < PM_CLIENT_COUNT; ++client) pm_vote_power_mode(client << 28 | fields, 0xFFFF);
+    });
+    const struct {
+      uint8_t id;
+      uint32_t set;
+      Ldo want;
+    } checks[] = {{PM_RES_LDO11, 0, s.core_active},
+                  {PM_RES_LDO11, 1, s.core_sleep},
+                  {PM_RES_LDO19, 0, s.pa_active},
+                  {PM_RES_LDO19, 1, s.pa_sleep}};
+    for (const auto& c : checks) {
+      const uint32_t* w = pm_ldo_set_request(&pm_resource_table()[c.id], c.set);
+      ASSERT_NE(w, nullptr);
+      const uint32_t want[] = {c.want.swen, c.want.lsmd, 0, 0, c.want.uv, c.want.ma, c.want.hr, c.want.bypa, 0};
+      for (uint32_t k = 0; k < 9; ++k)
+        EXPECT_EQ(w[3 * k + 2], want[k]) << std::hex << s.fields << std::dec << " rail " << int(c.id) << " set " << c.set
+                                         << " key " << k;
+    }
+  }
+  EXPECT_FALSE(chip.core().halted());
 }
 
 // The CPU clock's client asks for 240000 kHz from the start: the manager never
