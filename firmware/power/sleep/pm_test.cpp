@@ -108,7 +108,7 @@ FW_TEST(PowerManager, TheLowPowerImageBufferCarriesThePowerAndImageVotes) {
 FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt;
+  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt, cmem_off;
   component(chip, [] {
     pm_vote_power_mode(0x00000C00, 0xFFFF);  // Bluetooth: CPU clock field 3
     pm_vote_power_mode(0x10000400, 0xFFFF);  // WLAN: CPU clock field 1
@@ -122,11 +122,13 @@ FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
     pm_vote_power_mode(0x00000008, 0xFFFF);  // Bluetooth: 2
     pm_vote_power_mode(0x10000004, 0xFFFF);  // WLAN: 1
     cmem_after_bt = pm_vres_table()[PM_VRES_CMEM].state;
+    cmem_off = pm_resource_table()[PM_RES_CMEM].resolved;
   });
   EXPECT_EQ(cpu_after_wlan, 3u);
   EXPECT_EQ(cpu_after_bt, 3u);
   EXPECT_EQ(cmem_after_wlan, 1u);
   EXPECT_EQ(cmem_after_bt, 1u);
+  EXPECT_EQ(cmem_off, 0u);  // memory off: no retention
   EXPECT_FALSE(chip.core().halted());
 }
 
