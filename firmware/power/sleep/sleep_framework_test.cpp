@@ -589,7 +589,11 @@ FW_TEST(SleepIdlePlugin, TheRoutineIsTheLargestOfRestrictionHoldoffAndCustomRequ
   npa_test::on_core(chip, [] {
     enable(kAll);
     const sleep_idle_state* s = sleep_idle_plugin_state();
-    // The holdoff holds from boot: routine 2.
+    // The holdoff holds from boot: routine 2. Nothing restricts the latency yet, no
+    // custom request is held and the start-up's release has not come.
+    EXPECT_EQ(s->restricted, 0u);
+    EXPECT_EQ(s->custom_plugin, 0u);
+    EXPECT_EQ(s->holdoff_released, 0u);
     EXPECT_EQ(s->holdoff_count, 1);
     EXPECT_EQ(s->plugin, SLEEP_IDLE_HOLDOFF);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_HOLDOFF);
