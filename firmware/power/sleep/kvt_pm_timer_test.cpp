@@ -61,7 +61,9 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   rpm_test::boot(chip);
   static uint32_t h[4], again, results[8], period_before_start = 9, stopped_flags;
   static int stopped_active = 9;
-  static uint32_t flags[3];
+  static uint32_t flags[3], freed_result;
+  static kvt_pm_timer_slot freed;
+  static int freed_active = 9;
   static std::vector<std::string> log;
   component(chip, [] {
     free_all();
@@ -70,8 +72,12 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
     results[2] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
     results[3] = KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h[3]);  // a fourth
     for (uint32_t i = 0; i < 3; ++i) flags[i] = pm_timer_slot(i)->flags;
-    // Slot 0 freed: the owner of slot 2 allocating again keeps slot 2.
-    KVT_PM_TimerFree(&h[0]);
+    // Slot 0 started and freed: its kernel timer stopped, the slot emptied, and the
+    // free answers 1. The owner of slot 2 allocating again keeps slot 2.
+    KVT_PM_TimerStart(&h[0], 1000, 1);
+    freed_result = KVT_PM_TimerFree(&h[0]);
+    freed = *pm_timer_slot(0);
+    freed_active = timer_is_active(kernel_timer(0));
     results[4] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
     again = h[2];
     results[5] = KVT_PM_TimerAlloc(5, nullptr, &h[3]);
@@ -94,6 +100,13 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   const uint32_t expected[8] = {0, 0, 0, 1, 0, 1, 1, 1};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
   EXPECT_EQ(again, 2u);
+  EXPECT_EQ(freed_result, 1u);
+  EXPECT_EQ(freed_active, 0);
+  EXPECT_EQ(freed.flags, 0u);
+  EXPECT_EQ(freed.type, 0u);
+  EXPECT_EQ(freed.handle, nullptr);
+  EXPECT_EQ(freed.event, nullptr);
+  EXPECT_EQ(freed.index, 0u);
   EXPECT_EQ(period_before_start, 0u);
   EXPECT_EQ(stopped_active, 0);
   EXPECT_EQ(stopped_flags, 0x1u);  // allocated only: neither armed nor periodic
@@ -410,6 +423,8 @@ FW_TEST(PmTimer, ExitWaitForAnOwedAcknowledgementIsBounded) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "pm_exit_ubsp: acknowledgement of message %d not received");
   EXPECT_EQ(chip.halt().args[0], 4u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 // With the first acknowledgement owed the fatal names message 1.
@@ -427,6 +442,8 @@ FW_TEST(PmTimer, ExitWaitNamesTheFirstOwedAcknowledgement) {
   }, 19200 * 2000);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().args[0], 1u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 // A shared entry that no longer names its slot is fatal.
