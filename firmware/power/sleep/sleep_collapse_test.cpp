@@ -309,6 +309,19 @@ FW_TEST(SleepIdle, AnIdleImageSleepsAssistedAndWakesOnTimeOrForAHostPacket) {
   EXPECT_GE(woken.woke, sent);
   EXPECT_LT(woken.woke - sent, kMs / 10);
   EXPECT_LT(woken.woke, woken.requested);
+  // The resource-power processor's wake-ups went into the statistics: each one the
+  // time from just before the power-down to the wake it recorded, so above 0 and below
+  // the whole run.
+  uint32_t rpm_wakes = 0;
+  for (uint32_t row = 0; row < SLEEP_STATS_ROWS; ++row) {
+    const sleep_latency_accumulator* a = sleep_stats_accumulator(row, 0, SLEEP_STATS_RPM_WAKEUP);
+    ASSERT_NE(a, nullptr);
+    if (!a->count) continue;
+    rpm_wakes += a->count;
+    EXPECT_GT(a->min, 0u) << row;
+    EXPECT_LT(a->max, 10000 * kMs) << row;
+  }
+  EXPECT_GE(rpm_wakes, assisted.size());
   EXPECT_FALSE(chip.core().halted());
 }
 
