@@ -718,12 +718,18 @@ FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
   diag_test::Host host(chip);
   static pm_test_entry entry = {PM_RES_CPU_CLK, Verify, 1, nullptr, nullptr};
   static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
-  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
-  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  // A present resource without an entry (the sleep clock) and an id past the table
+  // are skipped.
+  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr},
+                                               {PM_RES_CMEM, 1, nullptr},
+                                               {PM_RES_SLP_CLK, 32, nullptr},
+                                               {0x55, 7, nullptr}};
+  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 4};
   static uint32_t heap_before, heap_after;
   component(chip, [] {
     pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
     pm_resource_table()[PM_RES_CMEM].test = &off;
+    pm_resource_table()[PM_RES_SLP_CLK].test = nullptr;
     heap_before = sys_mem_heap.used_bytes;
     pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
     pm_populate_expected_test_result(&step, 2);
