@@ -577,6 +577,18 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   });
   EXPECT_EQ(count(log, "+pm_apply_resources res_mask=2"), 1u);
   EXPECT_EQ(count(log, "has no resolve"), 0u);
+  // A power vote touches the latency limit (resource 12) and the 19.2 MHz clock (4),
+  // and the 32 MHz clock (3) only when its request changes: Bluetooth active, then
+  // Bluetooth and WLAN disabled drops that request to 0 at one of the two votes.
+  component(chip, [] {
+    pm_vote_power_mode(0x00000003, 0xFFFF);
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x00000001, 0xFFFF);
+    pm_vote_power_mode(0x10000001, 0xFFFF);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=1018"), 1u);
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=1010"), 1u);
 }
 
 // Votes posted to "PM TASK" are applied on its workloop like direct ones.
