@@ -629,7 +629,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static std::vector<std::string> log;
-  static uint32_t collapses;
+  static uint32_t collapses, returned = 9;
   static uint64_t duration;
   sleep_test::component(chip, [] {
     radios_idle();
@@ -642,7 +642,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
     const uint32_t before = sleep_target_collapses();
     const uint32_t locked = oru_int_lock();
     sleep_npa_scheduler_set_deadline(sleep_now() + duration);
-    sleep_os_enter();
+    returned = sleep_os_enter();
     if (!locked) oru_int_free();
     sleep_npa_scheduler_clear_deadline();
     collapses = sleep_target_collapses() - before;
@@ -656,6 +656,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
                 static_cast<uint32_t>(duration - 5), static_cast<unsigned long long>(duration));
   EXPECT_EQ(count(log, text), 1u) << text << " / " << (log.empty() ? "" : log.back());
   EXPECT_EQ(collapses, 0u);
+  EXPECT_EQ(returned, 0u);  // the entry returns 0 here too
   EXPECT_FALSE(chip.core().halted());
 }
 
