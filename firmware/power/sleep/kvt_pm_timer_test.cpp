@@ -35,6 +35,11 @@ uint64_t now() {
   return t;
 }
 
+uint32_t npa_state(const char* name) {
+  npa_query_type q{};
+  return npa_query_by_name(name, NPA_QUERY_CURRENT_STATE, &q) == NPA_QUERY_SUCCESS ? q.data.state : 0xDEADu;
+}
+
 timer_type* kernel_timer(uint32_t slot) { return const_cast<timer_type*>(&pm_timer_slot(slot)->timer); }
 uint64_t expiry(uint32_t slot) { return timer_get_expiry_64(kernel_timer(slot)); }
 uint32_t shared() { return ubsp_cmem_alloc(KVT_PM_SHARED_TIMER_BYTES, UBSP_CMEM_ID_PM_TIMERS); }
@@ -56,7 +61,9 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   rpm_test::boot(chip);
   static uint32_t h[4], again, results[8], period_before_start = 9, stopped_flags;
   static int stopped_active = 9;
-  static uint32_t flags[3];
+  static uint32_t flags[3], freed_result;
+  static kvt_pm_timer_slot freed;
+  static int freed_active = 9;
   static std::vector<std::string> log;
   component(chip, [] {
     free_all();
@@ -65,8 +72,12 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
     results[2] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
     results[3] = KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h[3]);  // a fourth
     for (uint32_t i = 0; i < 3; ++i) flags[i] = pm_timer_slot(i)->flags;
-    // Slot 0 freed: the owner of slot 2 allocating again keeps slot 2.
-    KVT_PM_TimerFree(&h[0]);
+    // Slot 0 started and freed: its kernel timer stopped, the slot emptied, and the
+    // free answers 1. The owner of slot 2 allocating again keeps slot 2.
+    KVT_PM_TimerStart(&h[0], 1000, 1);
+    freed_result = KVT_PM_TimerFree(&h[0]);
+    freed = *pm_timer_slot(0);
+    freed_active = timer_is_active(kernel_timer(0));
     results[4] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
     again = h[2];
     results[5] = KVT_PM_TimerAlloc(5, nullptr, &h[3]);
@@ -89,6 +100,13 @@ FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
   const uint32_t expected[8] = {0, 0, 0, 1, 0, 1, 1, 1};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
   EXPECT_EQ(again, 2u);
+  EXPECT_EQ(freed_result, 1u);
+  EXPECT_EQ(freed_active, 0);
+  EXPECT_EQ(freed.flags, 0u);
+  EXPECT_EQ(freed.type, 0u);
+  EXPECT_EQ(freed.handle, nullptr);
+  EXPECT_EQ(freed.event, nullptr);
+  EXPECT_EQ(freed.index, 0u);
   EXPECT_EQ(period_before_start, 0u);
   EXPECT_EQ(stopped_active, 0);
   EXPECT_EQ(stopped_flags, 0x1u);  // allocated only: neither armed nor periodic
@@ -269,8 +287,13 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
   rpm_test::boot(chip);
   static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id, ack_mask_after_exit;
   static uint64_t deadline, e, restored, late_restored, moved_to, match, ttl;
-  static uint32_t late_before, late_after;
+  static uint32_t late_before, late_after, snoc, bimc;
   static timer_type main_timer;
+  struct Entry {
+    uint64_t expiry;
+    uint32_t id, type, spare;
+  };
+  static Entry entries[4];
   g_client = {};
   component(chip, [] {
     free_all();
@@ -286,8 +309,15 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
     e = expiry(h);
     ttl = timer_get_time_till_first_non_deferrable_timer();  // the group is not deferrable
     out_dword(ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS) + 8, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < KVT_PM_SHARED_TIMER_BYTES; ++i) out_byte(shared() + i, 0xFF);
     pm_enter_ubsp(0);
     flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    for (uint32_t n = 0; n < 4; ++n) {
+      const uint32_t at = shared() + n * KVT_PM_SHARED_ENTRY_BYTES;
+      entries[n] = {shared_expiry(n), in_word(at + 8), in_byte(at + 10), in_byte(at + 11)};
+    }
+    snoc = npa_state("/clk/snoc");
+    bimc = npa_state("/clk/bimc");
     DalDeviceHandle* timetick = nullptr;
     DAL_StringDeviceAttach("SystemTimer", &timetick);
     DalTimetick_GetMatchValue64(timetick, &match);
@@ -329,7 +359,18 @@ FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
   EXPECT_EQ(entry1_type, 1u);
   EXPECT_EQ(entry1_id, 0u);
   EXPECT_EQ(bus[2], 0u);
-  EXPECT_NE(bus[0] | bus[1], 0u);  // the bus clocks' states were recorded
+  EXPECT_EQ(bus[0], snoc);  // the bus clocks' states: the system NoC, then main memory
+  EXPECT_EQ(bus[1], bimc);
+  EXPECT_NE(snoc | bimc, 0u);
+  // The shared record: entry 0 the main image's deadline (id 0xFF, type 3), then one
+  // entry per slot with its index and type; an idle slot's expiry is cleared.
+  const Entry want[4] = {{deadline, 0xFF, 3, 0}, {e, 0, 1, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}};
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_EQ(entries[n].expiry, want[n].expiry) << n;
+    EXPECT_EQ(entries[n].id, want[n].id) << n;
+    EXPECT_EQ(entries[n].type, want[n].type) << n;
+    EXPECT_EQ(entries[n].spare, 0u) << n;
+  }
   EXPECT_EQ(restored, moved_to);
   EXPECT_EQ(late_after, late_before + 1);
   EXPECT_GT(late_restored, 0u);
@@ -382,6 +423,8 @@ FW_TEST(PmTimer, ExitWaitForAnOwedAcknowledgementIsBounded) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "pm_exit_ubsp: acknowledgement of message %d not received");
   EXPECT_EQ(chip.halt().args[0], 4u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 // With the first acknowledgement owed the fatal names message 1.
@@ -399,6 +442,8 @@ FW_TEST(PmTimer, ExitWaitNamesTheFirstOwedAcknowledgement) {
   }, 19200 * 2000);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().args[0], 1u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 
 // A shared entry that no longer names its slot is fatal.

@@ -397,8 +397,10 @@ void InitSleepClient(pm_resource* r) {
 void BusAvailable(void* context, uint32_t, void*, uint32_t) {
   pm_resource* r = static_cast<pm_resource*>(context);
   const uint32_t count = sizeof kBusRoute / sizeof kBusRoute[0];
-  r->client = (ClientType(r) & NPA_CLIENT_SUPPRESSIBLE) ? icbarb_create_suppressible_client("/pyxa_pm", kBusRoute, count)
-                                                        : icbarb_create_client("/pyxa_pm", kBusRoute, count);
+  // The arbiter's suppressible client is a suppressible vector client: the 0x1400 type
+  // word asks for one as the plain suppressible bit does; only a required type does not.
+  r->client = ClientType(r) != NPA_CLIENT_REQUIRED ? icbarb_create_suppressible_client("/pyxa_pm", kBusRoute, count)
+                                                   : icbarb_create_client("/pyxa_pm", kBusRoute, count);
   if (!r->client) {
     pm_log_printf(1, 1, "pm: client creation failed on %s", SLEEP_S(r->name));
     return;

@@ -3,11 +3,13 @@
 // resource-power processor and in the chip's registers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "chip_io.h"
+#include "dal_clock.h"
 #include "diag.h"
 #include "firmware_test.h"
 #include "npa_test_support.h"
@@ -106,7 +108,7 @@ FW_TEST(PowerManager, TheLowPowerImageBufferCarriesThePowerAndImageVotes) {
 FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt;
+  static uint32_t cpu_after_wlan, cpu_after_bt, cmem_after_wlan, cmem_after_bt, cmem_off;
   component(chip, [] {
     pm_vote_power_mode(0x00000C00, 0xFFFF);  // Bluetooth: CPU clock field 3
     pm_vote_power_mode(0x10000400, 0xFFFF);  // WLAN: CPU clock field 1
@@ -120,11 +122,13 @@ FW_TEST(PowerManager, FieldStatesAggregateTheVotesOfEveryClient) {
     pm_vote_power_mode(0x00000008, 0xFFFF);  // Bluetooth: 2
     pm_vote_power_mode(0x10000004, 0xFFFF);  // WLAN: 1
     cmem_after_bt = pm_vres_table()[PM_VRES_CMEM].state;
+    cmem_off = pm_resource_table()[PM_RES_CMEM].resolved;
   });
   EXPECT_EQ(cpu_after_wlan, 3u);
   EXPECT_EQ(cpu_after_bt, 3u);
   EXPECT_EQ(cmem_after_wlan, 1u);
   EXPECT_EQ(cmem_after_bt, 1u);
+  EXPECT_EQ(cmem_off, 0u);  // memory off: no retention
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -183,6 +187,7 @@ FW_TEST(PowerManager, BusVotesReachTheArbiterAndTheResourcePowerProcessor) {
     uint64_t ib, ab;
   };
   static const Case cases[] = {
+      {1, 0xA000000, 0x5000000},  // level 0: master 0 alone
       {2, 0x28000000, 0xC800000ull + 0x18ED40 + 0xC80000 + 0x6E0000 + 0x6E0000 + 0x160000 + 0x1220000},
       {3, 0x28000000, 0x19000000ull + 0x1B80000 + 0xDC0000 + 0xDC0000 + 0x2C0000 + 0x3200000},
       {4, 0x32000000, 0xC800000ull + 0x3700000 + 0x1B80000 + 0x1B80000 + 0x580000 + 0x3700000},
@@ -192,18 +197,30 @@ FW_TEST(PowerManager, BusVotesReachTheArbiterAndTheResourcePowerProcessor) {
     static uint32_t vote;
     static uint64_t ib, ab;
     vote = c.vote;
+    static std::vector<std::string> arb;
     component(chip, [] {
+      npa_test::read_log("ICB Arb Log");
+      // Every client votes the level: the field takes the largest vote.
       pm_vote_power_mode(0x00000003 | vote << 7, 0xFFFF);
+      for (uint32_t client = 1; client < PM_CLIENT_COUNT; ++client) pm_vote_power_mode(client << 28 | vote << 7, 0xFFFF);
       EXPECT_TRUE(pm_bus_vector(&ib, &ab));
+      arb = npa_test::read_log("ICB Arb Log");
     });
     EXPECT_EQ(ib, c.ib) << c.vote;
     EXPECT_EQ(ab, c.ab) << c.vote;
     EXPECT_EQ(rpm.state(0, kBmas, 30, kBw), static_cast<uint32_t>(c.ab)) << c.vote;
     EXPECT_EQ(rpm.state(0, kBslv, 0, kBw), static_cast<uint32_t>(c.ab)) << c.vote;
+    // An explicit {Ib, Ab} request, not one for the bus clocks only; the clamped vote
+    // repeats the last vector and issues nothing.
+    char issued[80];
+    std::snprintf(issued, sizeof issued, "(request: Ib: 0x%08x Ab: 0x%08x) (clkOnly: 0)", static_cast<uint32_t>(c.ib),
+                  static_cast<uint32_t>(c.ab));
+    EXPECT_EQ(count(arb, issued) > 0, c.vote != 6) << c.vote;
+    EXPECT_EQ(count(arb, "(clkOnly: 1)"), 0u) << c.vote;
   }
   static std::vector<std::string> log;
   component(chip, [] { log = npa_test::read_log("Keltro_PM Log"); });
-  EXPECT_EQ(count(log, "bandwidth level 5 clamped to 3"), 1u);
+  EXPECT_EQ(count(log, "bandwidth level 5 clamped to 3"), uint32_t{PM_CLIENT_COUNT});  // once per client's vote 6
 }
 
 // The power field's clock requests: the Bluetooth 32 MHz clock is asked for its
@@ -289,6 +306,149 @@ FW_TEST(PowerManager, ClocksKnowTheirDriverIdsAndRailsTheirRegulatorRegisters) {
   }
   EXPECT_EQ(pm_ldo_descriptor(&t[PM_RES_CPU_CLK]), nullptr);
   EXPECT_EQ(pm_ldo_descriptor(&t[PM_RES_SLP_CLK]), nullptr);
+}
+
+// At start every client resource with its initial state issued on a client of its
+// type (the bus and the regulator clients of the sleep sets suppressible), and each
+// rail's records from its first row: the core rail's active record is LDO A11 mode 3
+// and its sleep record mode 1, the PA rail's LDO A19 modes 4 and 2.
+FW_TEST(PowerManager, StartupIssuesTheInitialStatesAndTheRailsFirstRows) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Client {
+    uint8_t id;
+    uint32_t initial, type;
+  };
+  const Client clients[] = {
+      {PM_RES_CPU_VDD, 0, NPA_CLIENT_REQUIRED},           {PM_RES_CPU_CLK, 240000, NPA_CLIENT_REQUIRED},
+      {PM_RES_BIMC, 20000, NPA_CLIENT_SUPPRESSIBLE},      {PM_RES_SNOC, 20000, NPA_CLIENT_SUPPRESSIBLE},
+      {PM_RES_CPU_LATENCY, 2, NPA_CLIENT_REQUIRED},       {PM_RES_KVT_CORE, 0, NPA_CLIENT_REQUIRED},
+      {PM_RES_KVT_CORE_SLEEP, 3, NPA_CLIENT_SUPPRESSIBLE}, {PM_RES_KVT_PA, 0, NPA_CLIENT_REQUIRED},
+      {PM_RES_KVT_PA_SLEEP, 4, NPA_CLIENT_SUPPRESSIBLE},
+  };
+  pm_resource* t = pm_resource_table();
+  for (const Client& c : clients) {
+    npa_client_handle h = t[c.id].client;
+    ASSERT_NE(h, nullptr) << int(c.id);
+    EXPECT_STREQ(h->name, "/pyxa_pm") << int(c.id);
+    EXPECT_STREQ(h->resource_name, t[c.id].name) << int(c.id);
+    EXPECT_EQ(h->type, c.type) << int(c.id);
+    EXPECT_NE(h->sequence, 0u) << int(c.id);  // a request went out, also for an initial 0
+    EXPECT_EQ(npa_active_request(h).state, c.initial) << int(c.id);
+    EXPECT_EQ(t[c.id].applied, c.initial) << int(c.id);
+  }
+  ASSERT_NE(t[PM_RES_ICB_ARBITER].client, nullptr);
+  EXPECT_EQ(t[PM_RES_ICB_ARBITER].client->type, NPA_CLIENT_SUPPRESSIBLE_VECTOR);
+
+  // Records {key, 4, value}: swen, lsmd, pcen, pcmd, uv, ma, hr, bypa, corn.
+  struct Record {
+    uint8_t id;
+    uint32_t set;  // 0 active, 1 sleep
+    uint32_t swen, lsmd, uv, ma, hr, bypa;
+  };
+  const Record records[] = {
+      {PM_RES_LDO11, 0, 1, 1, 1325000, 260, 25, 1},
+      {PM_RES_LDO11, 1, 1, 0, 1325000, 1, 25, 0},
+      {PM_RES_LDO19, 0, 1, 0, 3300000, 515, 0, 0},
+      {PM_RES_LDO19, 1, 1, 0, 3300000, 1, 0, 0},
+  };
+  for (const Record& r : records) {
+    const uint32_t* w = pm_ldo_set_request(&t[r.id], r.set);
+    ASSERT_NE(w, nullptr) << int(r.id) << "/" << r.set;
+    const uint32_t expected[] = {r.swen, r.lsmd, 0, 0, r.uv, r.ma, r.hr, r.bypa, 0};
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(w[3 * k + 2], expected[k]) << int(r.id) << "/" << r.set << " key " << k;
+  }
+  EXPECT_EQ(pm_ldo_set_request(&t[PM_RES_LDO11], 2), nullptr);
+  EXPECT_EQ(pm_ldo_set_request(&t[PM_RES_CPU_CLK], 0), nullptr);
+  // The sleep-mode masks: "kvt_pm" starts enabled (1), the low-power image's mode waits
+  // for its votes (0: no request).
+  EXPECT_EQ(t[PM_RES_KVT_PM].applied, 1u);
+  EXPECT_EQ(t[PM_RES_KVT_UBSP].applied, 0u);
+  EXPECT_EQ(sleep_lprm_find("kvt_ubsp", "execution")->enabled, 0u);
+  // The clocks hold their initial frequencies (kHz), the bus its initial state.
+  EXPECT_EQ(t[PM_RES_SLP_CLK].applied, 32u);
+  EXPECT_EQ(t[PM_RES_BT_32M_CLK].applied, 32000u);
+  EXPECT_EQ(t[PM_RES_ICB_ARBITER].applied, 16u);
+}
+
+// The mux of each radio clock's domain gives back the frequency it runs at: M x 19.2 MHz
+// / N (M non-zero) plus L x 19.2 MHz, over the divider when it is above 1. The manager's
+// own frequency requests use match mode 3, which the clock driver refuses, so the
+// 32 MHz clock is first set through the driver: its plan row comes from the PLL.
+FW_TEST(PowerManager, TheRadioClocksMuxConfigurationsGiveTheirFrequencies) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t set_hz;
+  component(chip, [] {
+    ClockIdType id = 0;
+    ASSERT_TRUE(pm_resource_clock_id(&pm_resource_table()[PM_RES_BT_32M_CLK], &id));
+    EXPECT_EQ(DalClock_SetClockFrequency(pm_get_context()->clock, id, 32000000, CLOCK_FREQUENCY_HZ_CLOSEST, &set_hz),
+              DAL_SUCCESS);
+  });
+  ASSERT_EQ(set_hz, 32000000u);
+  pm_resource* t = pm_resource_table();
+  const struct {
+    uint8_t id;
+    uint64_t hz;
+    bool pll;
+  } clocks[] = {{PM_RES_BT_32M_CLK, 32000000, true}, {PM_RES_BTFM_19M_CLK, 19200000, false}};
+  for (const auto& c : clocks) {
+    const pm_clk_mux_config* m = pm_detect_clk_mux_config(&t[c.id]);
+    ASSERT_NE(m, nullptr) << int(c.id);
+    const uint64_t a = m->m ? uint64_t{m->m} * 19200000 / m->n : 0;
+    uint64_t f = a + uint64_t{m->l} * 19200000;
+    if (m->divider > 1) f /= m->divider;
+    EXPECT_EQ(f, c.hz) << int(c.id) << ": M " << m->m << " N " << m->n << " L " << m->l << " div " << m->divider;
+    EXPECT_EQ(m->l > 1, c.pll) << int(c.id);  // the crystal is L 1
+  }
+  EXPECT_EQ(pm_detect_clk_mux_config(&t[PM_RES_CPU_CLK]), nullptr);
+}
+
+// The rails follow the votes: a high latency puts the core rail's sleep record on LDO
+// A11 mode 4 and a low one back on mode 1 (active mode 3 for both); the PA rail is off
+// (mode 0 in both records) without a transmit vote and on LDO A19 modes 4 (active) and
+// 2 (sleep) with one. Every client votes, so the fields take these values.
+FW_TEST(PowerManager, RailRecordsFollowTheLatencyAndTransmitVotes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Ldo {
+    uint32_t swen, lsmd, uv, ma, hr, bypa;
+  };
+  const Ldo a11_mode1 = {1, 0, 1325000, 1, 25, 0}, a11_mode3 = {1, 1, 1325000, 260, 25, 1},
+            a11_mode4 = {1, 0, 1225000, 1, 0, 0}, a19_mode2 = {1, 0, 3300000, 1, 0, 0},
+            a19_mode4 = {1, 0, 3300000, 515, 0, 0}, off = {0, 0, 0, 0, 0, 0};
+  struct Step {
+    uint32_t fields;  // latency (bits 15..16) and transmit (bits 4..6)
+    Ldo core_active, core_sleep, pa_active, pa_sleep;
+  };
+  const Step steps[] = {
+      {0x10000 | 0x10, a11_mode3, a11_mode4, off, off},              // high latency, receive only
+      {0x08000 | 0x30, a11_mode3, a11_mode1, a19_mode4, a19_mode2},  // low latency, receive and transmit
+  };
+  for (const Step& s : steps) {
+    static uint32_t fields;
+    fields = s.fields;
+    component(chip, [] {
+      for (uint32_t client = 0; client < PM_CLIENT_COUNT; ++client) pm_vote_power_mode(client << 28 | fields, 0xFFFF);
+    });
+    const struct {
+      uint8_t id;
+      uint32_t set;
+      Ldo want;
+    } checks[] = {{PM_RES_LDO11, 0, s.core_active},
+                  {PM_RES_LDO11, 1, s.core_sleep},
+                  {PM_RES_LDO19, 0, s.pa_active},
+                  {PM_RES_LDO19, 1, s.pa_sleep}};
+    for (const auto& c : checks) {
+      const uint32_t* w = pm_ldo_set_request(&pm_resource_table()[c.id], c.set);
+      ASSERT_NE(w, nullptr);
+      const uint32_t want[] = {c.want.swen, c.want.lsmd, 0, 0, c.want.uv, c.want.ma, c.want.hr, c.want.bypa, 0};
+      for (uint32_t k = 0; k < 9; ++k)
+        EXPECT_EQ(w[3 * k + 2], want[k]) << std::hex << s.fields << std::dec << " rail " << int(c.id) << " set " << c.set
+                                         << " key " << k;
+    }
+  }
+  EXPECT_FALSE(chip.core().halted());
 }
 
 // The CPU clock's client asks for 240000 kHz from the start: the manager never
@@ -417,6 +577,18 @@ FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
   });
   EXPECT_EQ(count(log, "+pm_apply_resources res_mask=2"), 1u);
   EXPECT_EQ(count(log, "has no resolve"), 0u);
+  // A power vote touches the latency limit (resource 12) and the 19.2 MHz clock (4),
+  // and the 32 MHz clock (3) only when its request changes: Bluetooth active, then
+  // Bluetooth and WLAN disabled drops that request to 0 at one of the two votes.
+  component(chip, [] {
+    pm_vote_power_mode(0x00000003, 0xFFFF);
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x00000001, 0xFFFF);
+    pm_vote_power_mode(0x10000001, 0xFFFF);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=1018"), 1u);
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=1010"), 1u);
 }
 
 // Votes posted to "PM TASK" are applied on its workloop like direct ones.
@@ -558,12 +730,18 @@ FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
   diag_test::Host host(chip);
   static pm_test_entry entry = {PM_RES_CPU_CLK, Verify, 1, nullptr, nullptr};
   static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
-  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
-  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  // A present resource without an entry (the sleep clock) and an id past the table
+  // are skipped.
+  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr},
+                                               {PM_RES_CMEM, 1, nullptr},
+                                               {PM_RES_SLP_CLK, 32, nullptr},
+                                               {0x55, 7, nullptr}};
+  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 4};
   static uint32_t heap_before, heap_after;
   component(chip, [] {
     pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
     pm_resource_table()[PM_RES_CMEM].test = &off;
+    pm_resource_table()[PM_RES_SLP_CLK].test = nullptr;
     heap_before = sys_mem_heap.used_bytes;
     pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
     pm_populate_expected_test_result(&step, 2);

@@ -309,6 +309,19 @@ FW_TEST(SleepIdle, AnIdleImageSleepsAssistedAndWakesOnTimeOrForAHostPacket) {
   EXPECT_GE(woken.woke, sent);
   EXPECT_LT(woken.woke - sent, kMs / 10);
   EXPECT_LT(woken.woke, woken.requested);
+  // The resource-power processor's wake-ups went into the statistics: each one the
+  // time from just before the power-down to the wake it recorded, so above 0 and below
+  // the whole run.
+  uint32_t rpm_wakes = 0;
+  for (uint32_t row = 0; row < SLEEP_STATS_ROWS; ++row) {
+    const sleep_latency_accumulator* a = sleep_stats_accumulator(row, 0, SLEEP_STATS_RPM_WAKEUP);
+    ASSERT_NE(a, nullptr);
+    if (!a->count) continue;
+    rpm_wakes += a->count;
+    EXPECT_GT(a->min, 0u) << row;
+    EXPECT_LT(a->max, 10000 * kMs) << row;
+  }
+  EXPECT_GE(rpm_wakes, assisted.size());
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -616,7 +629,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static std::vector<std::string> log;
-  static uint32_t collapses;
+  static uint32_t collapses, returned = 9;
   static uint64_t duration;
   sleep_test::component(chip, [] {
     radios_idle();
@@ -629,7 +642,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
     const uint32_t before = sleep_target_collapses();
     const uint32_t locked = oru_int_lock();
     sleep_npa_scheduler_set_deadline(sleep_now() + duration);
-    sleep_os_enter();
+    returned = sleep_os_enter();
     if (!locked) oru_int_free();
     sleep_npa_scheduler_clear_deadline();
     collapses = sleep_target_collapses() - before;
@@ -643,6 +656,7 @@ FW_TEST(SleepEntry, TimeLeftOfExactlyEnterExitAndFiveTicksIsOnlyAnSwfi) {
                 static_cast<uint32_t>(duration - 5), static_cast<unsigned long long>(duration));
   EXPECT_EQ(count(log, text), 1u) << text << " / " << (log.empty() ? "" : log.back());
   EXPECT_EQ(collapses, 0u);
+  EXPECT_EQ(returned, 0u);  // the entry returns 0 here too
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "hw_wait.h"
 #include "npa_test_support.h"
+#include "rcevt.h"
 #include "sleep.h"
 #include "sleep_internal.h"
 #include "ubsp.h"
@@ -570,6 +571,75 @@ FW_TEST(SleepLpr, ARepeatedRegistrationIsFatal) {
   EXPECT_STREQ(chip.halt().message.c_str(), "Sleep LPR is already registered");
 }
 
+// The idle routine is the largest of the latency restriction, the holdoff (while its
+// count is above 0) and the custom requests. The restriction stands when the budget
+// (32 kHz units x 586) is below the quickest mode's latency or the least sleep
+// latency; a budget equal to either is no restriction.
+struct RestrictionRow {
+  uint32_t min_mode, min_sleep, budget_sclks;
+  uint32_t restricted;
+};
+const RestrictionRow kRestrictionRows[] = {
+    {20 * 586, 1, 20, 0},      {20 * 586 + 1, 1, 20, 1}, {1, 20 * 586, 20, 0},
+    {1, 20 * 586 + 1, 20, 1},  {1, 1, 0x800000, 0},      {0xFFFFFFFFu, 1, 0x800000, 0},
+};
+
+FW_TEST(SleepIdlePlugin, TheRoutineIsTheLargestOfRestrictionHoldoffAndCustomRequests) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    enable(kAll);
+    const sleep_idle_state* s = sleep_idle_plugin_state();
+    // The holdoff holds from boot: routine 2. Nothing restricts the latency yet, no
+    // custom request is held and the start-up's release has not come.
+    EXPECT_EQ(s->restricted, 0u);
+    EXPECT_EQ(s->custom_plugin, 0u);
+    EXPECT_EQ(s->holdoff_released, 0u);
+    EXPECT_EQ(s->holdoff_count, 1);
+    EXPECT_EQ(s->plugin, SLEEP_IDLE_HOLDOFF);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_HOLDOFF);
+    npa_client_handle holdoff = npa_create_sync_client("/sleep/idle/plugin", "holdoff", NPA_CLIENT_CUSTOM4);
+    npa_client_handle mode = npa_create_sync_client("/sleep/idle/plugin", "mode", NPA_CLIENT_CUSTOM1);
+    npa_client_handle sleep = npa_create_sync_client("/sleep/idle/plugin", "sleep", NPA_CLIENT_CUSTOM3);
+    npa_client_handle budget = npa_create_sync_client("/sleep/idle/plugin", "budget", NPA_CLIENT_CUSTOM2);
+    npa_client_handle custom = npa_create_sync_client("/sleep/idle/plugin", "custom", NPA_CLIENT_REQUIRED);
+    ASSERT_TRUE(holdoff && mode && sleep && budget && custom);
+    npa_issue_scalar_request(holdoff, 0);
+    EXPECT_EQ(s->holdoff_count, 0);
+    for (const RestrictionRow& r : kRestrictionRows) {
+      npa_issue_scalar_request(mode, r.min_mode);
+      npa_issue_scalar_request(sleep, r.min_sleep);
+      npa_issue_scalar_request(budget, r.budget_sclks);
+      const std::string what = std::to_string(r.min_mode) + "/" + std::to_string(r.min_sleep) + "/" +
+                               std::to_string(r.budget_sclks);
+      EXPECT_EQ(s->min_mode_latency, r.min_mode) << what;
+      EXPECT_EQ(s->min_sleep_latency, r.min_sleep) << what;
+      EXPECT_EQ(s->restricted, r.restricted) << what;
+      EXPECT_EQ(sleep_os_idle_index(), r.restricted) << what;
+    }
+    // Unrestricted now (the last row). A holdoff request raises the count and the
+    // routine to 2, its release lowers both again.
+    npa_issue_scalar_request(holdoff, 1);
+    EXPECT_EQ(s->holdoff_count, 1);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_HOLDOFF);
+    npa_issue_scalar_request(holdoff, 0);
+    EXPECT_EQ(s->holdoff_count, 0);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
+    // A custom request takes the routine up to it; restricted and custom 1 give 1.
+    npa_issue_scalar_request(custom, 2);
+    EXPECT_EQ(s->custom_plugin, 2u);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_HOLDOFF);
+    npa_issue_scalar_request(custom, 1);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
+    npa_issue_scalar_request(mode, 0xFFFFFFFFu);
+    npa_issue_scalar_request(budget, 1);
+    EXPECT_EQ(s->restricted, 1u);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
+    npa_complete_request(custom);
+    EXPECT_EQ(s->custom_plugin, 0u);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);  // still restricted
+  });
+}
+
 FW_TEST(SleepIdlePlugin, LatencyBudgetRestrictsToSwfiAndSaturates) {
   npa_test::boot(chip, start);
   npa_test::on_core(chip, [] {
@@ -730,6 +800,12 @@ void RegisterWithMask(uint32_t mode_count, uint32_t mask) {
 }
 const FatalRow kFatalRows[] = {
     {"a third statistics word", [] { sleep_stats_take_word(2); }, "Bad statistics word", {2, 0, 0}},
+    // Without the plugin the start-up holdoff's release has nothing to release.
+    {"a holdoff release without the plugin", [] {
+       sleep_holdoff_init();
+       rcevt_signal_name("rcinit:initgroups");
+     },
+     "Holdoff client not created", {0, 0, 0}, true},
     {"a duration slot set twice", [] { sleep_stats_set_duration(1, 5); sleep_stats_set_duration(1, 6); },
      "Statistics slot already set", {1, 0, 0}},
     {"an adjustment without a deadline", [] { sleep_npa_scheduler_clear_deadline(); sleep_npa_scheduler_adjust(100); },
