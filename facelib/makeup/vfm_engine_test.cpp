@@ -402,6 +402,16 @@ TEST(VfmEngine, EyeStillnessIsTheSquaredEyeSizeOverTheSquaredMeanMotion) {
   };
   EXPECT_FLOAT_EQ(still(a, 3, 4), en.e()->eyeStill[0]);
   EXPECT_FLOAT_EQ(still(b, -6, 2), en.e()->eyeStill[1]);
+  // Every point of the outline moved by its own offset, eight pixels apart per index:
+  // only the eight points of each eye make its mean.
+  for (int i = 0; i < 95; ++i) first[i] = Point{second[i].x + 8 * i, second[i].y - 8 * (i % 9)};
+  ASSERT_EQ(VFM(VFM_GetParamBy2FramePts)(en.h, first.data(), second.data(), 95), 0);
+  for (int eye = 0; eye < 2; ++eye) {
+    const int* idx = eye == 0 ? a : b;
+    long sx = 0, sy = 0;
+    for (int k = 0; k < 8; ++k) sx += 8 * idx[k], sy -= 8 * (idx[k] % 9);
+    EXPECT_FLOAT_EQ(still(idx, static_cast<double>(sx / 8), static_cast<double>(sy / 8)), en.e()->eyeStill[eye]) << eye;
+  }
 }
 
 TEST(VfmEngine, LipKeyPointsWithoutAnArrayAreRefused) {
@@ -935,6 +945,63 @@ TEST(VfmEngine, BlobReadToItsLastByte) {
   Engine short_;
   ASSERT_EQ(VFM(VFM_SetModelData)(short_.h, b.bytes.data(), static_cast<int32_t>(b.bytes.size()) - 1), 0);
   EXPECT_EQ(short_.e()->catchLightModel.lKeyPtsNum, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Lip mode 2 draws its curves through the six lip points (outer: the corners, the top and
+// the bottom; inner: the corners and the two inner points), mode 3 through the fourteen.
+// Points moved that only one of the sets holds tell which set a curve was drawn from.
+TEST(VfmEngine, LipCurvesFollowTheirModesPoints) {
+  Engine en;
+  Outline95 o = Face();
+  o[84].y += 12;  // bottom of the outer lip, six-point set only
+  o[93].y += 6;   // lower inner point, six-point set only
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  ASSERT_EQ(en.e()->lipMode, 2);
+  const auto near = [](const FeatureCurve& c, const Point& p) {
+    int best = 1 << 30;
+    for (int i = 0; i < c.lPointNum; ++i)
+      best = std::min(best, std::abs(c.pPoints[i].x - p.x) + std::abs(c.pPoints[i].y - p.y));
+    return best;
+  };
+  FeatureCurve outer{}, inner{};
+  ASSERT_EQ(VFM(VFM_GetLipCurve)(en.h, &outer, &inner), 0);
+  ASSERT_GT(outer.lPointNum, 0);
+  ASSERT_GT(inner.lPointNum, 0);
+  for (int i : {75, 78, 81, 84}) EXPECT_LE(near(outer, o[i]), 2) << i;
+  for (int i : {75, 89, 81, 93}) EXPECT_LE(near(inner, o[i]), 2) << i;
+  ASSERT_EQ(vfmtest::SetLipMode3(en.h), 0);
+  ASSERT_EQ(VFM(VFM_GetLipCurve)(en.h, &outer, &inner), 0);
+  for (int i : {75, 77, 78, 79, 81, 83, 85}) EXPECT_LE(near(outer, o[i]), 2) << i;
+  for (int i : {87, 88, 89, 90, 91, 92, 94}) EXPECT_LE(near(inner, o[i]), 2) << i;
+  EXPECT_GT(near(outer, o[84]), 4);
+  EXPECT_GT(near(inner, o[93]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A new frame drops what depends on the pixels, the caller's iris circles included; the
+// face outline's geometry stays.
+TEST(VfmEngine, NewFrameDropsTheCallersIrisCircles) {
+  Engine en;
+  Outline95 o = Face();
+  std::vector<uint8_t> frame(640 * 480 * 2, 128);
+  const VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  const VfmIrisCircle a{200, 180, 12}, b{440, 180, 12};
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(en.h, &a, &b), 0);
+  ASSERT_NE(en.e()->pIrisCircles, nullptr);
+  ASSERT_EQ(en.e()->irisCirclesFromCaller, 1);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+  EXPECT_EQ(en.e()->pIrisCircles, nullptr);
+  EXPECT_EQ(en.e()->irisCirclesFromCaller, 0);
+  EXPECT_EQ(en.e()->eyePtsValid, 1);
 }
 
 }  // namespace
