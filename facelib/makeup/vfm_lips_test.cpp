@@ -9,8 +9,10 @@
 
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_math.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
+#include "vfm_spline.h"
 #include "vfm_test_support.h"
 
 namespace {
@@ -301,6 +303,154 @@ TEST(VfmLips, AreaIsTheUnionOfBothLipTriangles) {
   for (uint8_t v : frame) EXPECT_EQ(v, 100);
   EXPECT_EQ(vfmLipStick(nullptr, &img, &lip, 0x0000FF, 100), 0);
   EXPECT_NE(frame, std::vector<uint8_t>(8 * 4 * 2, 100));
+}
+
+}  // namespace
+
+namespace {
+
+// The tattoo drawn step by step from the base layer's primitives: an opaque colour model
+// (no corner 0x808080) has its lower lip scaled to the face's lip ratio, is warped onto
+// the six points, faded to gray outside the lip mask and by three times the mask inside,
+// and blended by hard light with a weight that grows with the pixel's luma.
+struct TattooCase {
+  const char* name;
+  uint32_t format;
+  Point six[6];
+  int32_t intensity;
+};
+
+int32_t RefMix(int32_t v, int32_t a) { return ((255 - a) * 128 + a * v) / 255; }
+int32_t RefHard(int32_t b, int32_t m) { return m <= 128 ? (b * m) >> 7 : 255 - ((255 - m) * (255 - b)) / 128; }
+int32_t RefLen(Point a, Point b) {
+  const int64_t dx = a.x - b.x, dy = a.y - b.y;
+  return vfmLSQRT(static_cast<uint32_t>(dx * dx + dy * dy));
+}
+
+TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
+  // A 40 x 24 model: colour bands, no gray corner; points corners, top, bottom, inner.
+  const int mw = 40, mh = 24;
+  std::vector<uint8_t> tex(static_cast<size_t>(mw) * mh * 3);
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) {
+      uint8_t* p = &tex[(static_cast<size_t>(y) * mw + x) * 3];
+      p[0] = static_cast<uint8_t>(40 + 5 * x);
+      p[1] = static_cast<uint8_t>(200 - 6 * y);
+      p[2] = static_cast<uint8_t>(x < 20 ? 230 : 60);
+    }
+  Point mpts[6] = {{1, 12}, {20, 2}, {38, 12}, {20, 22}, {20, 11}, {20, 13}};
+  ModelImage model{};
+  model.img.u32PixelFormat = VFM_IMG_BGR;
+  model.img.i32Width = mw;
+  model.img.i32Height = mh;
+  model.img.ppu8Plane[0] = tex.data();
+  model.img.pi32Pitch[0] = 3 * mw;
+  model.pKeyPts = mpts;
+  model.lKeyPtsNum = 6;
+  const TattooCase cases[] = {
+      // A lower lip thicker than the model's moves the model's top point; a thinner one its
+      // bottom point. The 4:4:4 frames go pixel by pixel, YUYV by pairs.
+      {"thick lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70},
+      {"thin lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 24}, {80, 40}, {50, 48}, {50, 39}, {50, 42}}, 100},
+      {"thick lower lip, YUYV", VFM_IMG_YUYV, {{21, 40}, {50, 28}, {81, 40}, {50, 62}, {50, 39}, {50, 42}}, 45},
+      {"over the left and top edges, 4:4:4", VFM_IMG_YUV444PLANAR, {{-9, 8}, {20, -4}, {51, 8}, {20, 30}, {20, 7}, {20, 10}}, 60}};
+  for (const TattooCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int W = 100, H = 80;
+    InteriorImg got{}, want{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &got, c.format, W, H), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &want, c.format, W, H), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint32_t yuv = static_cast<uint32_t>(60 + (x + 2 * y) % 150) << 16 | (110 + x % 20) << 8 | (140 - y % 25);
+        vfmImgSetPixel(&got, x, y, yuv);
+        vfmImgSetPixel(&want, x, y, yuv);
+      }
+    std::vector<uint32_t> orig;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) orig.push_back(vfmImgGetPixel(&got, x, y));
+    // A lip mask of varied weights over most of the lips.
+    AreaMask lip{};
+    const Rect lr{c.six[0].x + 4, c.six[1].y + 2, c.six[2].x - 3, c.six[3].y - 1};
+    ASSERT_EQ(vfmAreaMaskCreate(nullptr, &lip, &lr), 0);
+    for (int y = lr.top; y < lr.bottom; ++y)
+      for (int x = lr.left; x < lr.right; ++x)
+        lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)] = static_cast<uint8_t>((x * 7 + y * 3) % 120);
+    ASSERT_EQ(vfmLipTattoos(nullptr, &got, c.six, &model, &lip, c.intensity), 0);
+
+    // Reference.
+    const int32_t S = c.intensity * 20480 / 10000;
+    Point m[6];
+    std::copy_n(mpts, 6, m);
+    const int64_t mU = RefLen(m[1], m[4]), mL = RefLen(m[3], m[5]), fU = RefLen(c.six[1], c.six[4]),
+                  fL = RefLen(c.six[3], c.six[5]);
+    if (mU * fL <= mL * fU && fU != 0) {
+      m[3] = Point{static_cast<int32_t>(m[5].x + (m[3].x - m[5].x) * (mU * fL) / fU / mL),
+                   static_cast<int32_t>(m[5].y + (m[3].y - m[5].y) * (mU * fL) / fU / mL)};
+    } else if (fL != 0) {
+      m[1] = Point{static_cast<int32_t>(m[4].x + (m[1].x - m[4].x) * (mL * fU) / fL / mU),
+                   static_cast<int32_t>(m[4].y + (m[1].y - m[4].y) * (mL * fU) / fL / mU)};
+    }
+    InteriorImg warped{};
+    Point tl{};
+    std::vector<uint8_t> copy = tex;
+    InteriorImg M = model.img;
+    M.ppu8Plane[0] = copy.data();
+    ASSERT_EQ(vfmDeformation(nullptr, &M, &warped, &tl, m, c.six, 6, 128, 0), 0);
+    auto wp = [&](int x, int y) { return warped.ppu8Plane[0] + (y - tl.y) * warped.pi32Pitch[0] + 3 * (x - tl.x); };
+    for (int y = tl.y; y < tl.y + warped.i32Height; ++y)
+      for (int x = tl.x; x < tl.x + warped.i32Width; ++x) {
+        const bool inside = x >= std::max(lr.left, 0) && x < std::min(lr.right, W) && y >= std::max(lr.top, 0) &&
+                            y < std::min(lr.bottom, H);
+        const int a = inside ? std::min(3 * lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)], 255) : 0;
+        for (int k = 0; k < 3; ++k) wp(x, y)[k] = static_cast<uint8_t>(inside ? RefMix(wp(x, y)[k], a) : 128);
+      }
+    const int x0 = (std::max(tl.x, 0) + 1) & ~1, x1 = std::min(tl.x + warped.i32Width, W) & ~1;
+    const int y0 = (std::max(tl.y, 0) + 1) & ~1, y1 = std::min(tl.y + warped.i32Height, H) & ~1;
+    const bool yuyv = c.format == VFM_IMG_YUYV;
+    ASSERT_LT(x0, x1);
+    ASSERT_LT(y0, y1);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; x += yuyv ? 2 : 1) {
+        uint32_t out[2] = {0, 0};
+        const uint32_t before[2] = {vfmImgGetPixel(&want, x, y), yuyv ? vfmImgGetPixel(&want, x + 1, y) : 0};
+        for (int k = 0; k < (yuyv ? 2 : 1); ++k) {
+          const uint32_t yuv = before[k];
+          const int64_t w = (static_cast<int64_t>(S) * ((yuv >> 16) & 0xFF)) >> 7;
+          const uint32_t rgb = vfmYUV2RGB(yuv);
+          const uint8_t* t = wp(x + k, y);
+          const int b[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+          const int tm[3] = {t[2], t[1], t[0]};
+          int o[3];
+          for (int ch = 0; ch < 3; ++ch) {
+            const int64_t sum = w * RefHard(b[ch], tm[ch]) + (256 - w) * b[ch];
+            const int64_t q = yuyv ? sum >> 8 : (sum >= 0 ? (sum + 128) / 256 : (sum - 129) / 256);
+            o[ch] = static_cast<int>(std::clamp<int64_t>(q, 0, 255));
+          }
+          out[k] = vfmRGB2YUV(static_cast<uint32_t>(o[0] << 16 | o[1] << 8 | o[2]));
+        }
+        if (yuyv) {
+          const uint32_t u = (((out[0] >> 8) & 0xFF) + ((out[1] >> 8) & 0xFF)) >> 1;
+          const uint32_t v = ((out[0] & 0xFF) + (out[1] & 0xFF)) >> 1;
+          vfmImgSetPixel(&want, x, y, (out[0] & 0xFF0000) | u << 8 | v);
+          vfmImgSetPixel(&want, x + 1, y, (out[1] & 0xFF0000) | u << 8 | v);
+        } else {
+          vfmImgSetPixel(&want, x, y, out[0]);
+        }
+      }
+    int bad = 0, changed = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        bad += vfmImgGetPixel(&got, x, y) != vfmImgGetPixel(&want, x, y);
+        changed += vfmImgGetPixel(&got, x, y) != orig[static_cast<size_t>(y) * W + x];
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(changed, 300);
+    vfmImgRelease(nullptr, &warped);
+    vfmAreaMaskRelease(nullptr, &lip);
+    vfmImgRelease(nullptr, &got);
+    vfmImgRelease(nullptr, &want);
+  }
 }
 
 }  // namespace
