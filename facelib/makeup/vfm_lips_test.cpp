@@ -9,6 +9,7 @@
 
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_lipmask.h"
 #include "vfm_math.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
@@ -451,6 +452,67 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
     vfmImgRelease(nullptr, &got);
     vfmImgRelease(nullptr, &want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Any of lipstick, gloss and smoothing at 1 or more makes the call build the lip mask;
+// all three below 1 return at once.
+TEST(VfmLips, AnyLipLevelOfOneBuildsTheLipMask) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  const struct {
+    int stick, gloss, smooth;
+    bool built;
+  } rows[] = {{0, 0, 0, false}, {0, 1, 0, true}, {0, 0, 1, true}, {1, 0, 0, true}, {-3, 0, -1, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.stick << " " << r.gloss << " " << r.smooth);
+    Face face;
+    Frame f(bgr, 0x23);
+    face.frame(f);
+    VFM(VFM_SetLipStickIntensity)(face.h, r.stick);
+    VFM(VFM_SetLipGlossIntensity)(face.h, r.gloss);
+    VFM(VFM_SetLipSmoothIntensity)(face.h, r.smooth);
+    ASSERT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+    EXPECT_EQ(face.e()->lipMask.pData != nullptr, r.built);
+  }
+}
+
+// The gloss is white tinted in (mode 0) through the gloss mask, at level x 256 / 100.
+TEST(VfmLips, GlossIsWhiteTintedThroughTheGlossMask) {
+  vfmtest::Planar got(120, 80), want(120, 80);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      got.set(x, y, 70 + (x * 3 + y) % 150, 120 + x % 9, 150 - y % 11);
+      want.set(x, y, 70 + (x * 3 + y) % 150, 120 + x % 9, 150 - y % 11);
+    }
+  const Point six[6] = {{20, 40}, {60, 22}, {100, 40}, {60, 62}, {60, 38}, {60, 43}};
+  AreaMask lip{};
+  const Rect lr{18, 20, 103, 65};
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &lip, &lr), 0);
+  for (int y = lr.top; y < lr.bottom; ++y)
+    for (int x = lr.left; x < lr.right; ++x) {
+      const double u = (x - 60) / 40.0, v = (y - 42) / 20.0;
+      lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)] =
+          static_cast<uint8_t>(u * u + v * v < 1 ? 255 - static_cast<int>(120 * (u * u + v * v)) : 0);
+    }
+  const ModelImage none{};
+  ASSERT_EQ(vfmLipGloss(nullptr, &got.img, &lip, six, 60, &none), 0);
+  AreaMask g{};
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &want.img, six, &lip, 60 * 256 / 100, &none, &g), 0);
+  vfmImgColorByMask(&want.img, &g, 0xFFFFFF, 60 * 256 / 100, 0);
+  int bad = 0, changed = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x)
+      for (int i = 0; i < 3; ++i) {
+        bad += got.at(i, x, y) != want.at(i, x, y);
+        changed += got.at(i, x, y) != (i == 0 ? 70 + (x * 3 + y) % 150 : i == 1 ? 120 + x % 9 : 150 - y % 11);
+      }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(changed, 100);
+  vfmAreaMaskRelease(nullptr, &g);
+  vfmAreaMaskRelease(nullptr, &lip);
 }
 
 }  // namespace
