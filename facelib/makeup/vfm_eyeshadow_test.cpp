@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "vfm_default_models.h"
+#include "vfm_deform.h"
+#include "vfm_image.h"
+#include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -266,6 +269,98 @@ TEST(VfmEyeShadow, SparkleModelIsCheckedOnlyWithASparkleIntensity) {
   EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
   ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, minusOne, 4), 0);
   EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1502);
+}
+
+}  // namespace
+
+namespace {
+
+// Each layer drawn step by step from the base layer's primitives: the model warped by the
+// apex triangle above the corner line and by the lid triangle below it, the eyeball cut
+// out, the colour blended in (mode 48) at 21760 x level / 10000; eye B takes the model
+// mirrored, its points mirrored with points 0 and 2 swapped.
+Point RefApex(Point p, Point q) { return Point{(p.x + q.x) / 2 + (q.y - p.y) / 2, (p.y + q.y) / 2 + (p.x - q.x) / 2}; }
+
+void RefShadowEye(InteriorImg* img, std::vector<uint8_t> plane, int w, int h, const Point* q, const Point* e,
+                  const AreaMask& eye, uint32_t colour, int level) {
+  const AreaMask layer{plane.data(), w, Rect{0, 0, w, h}};
+  const Point as[3] = {q[0], RefApex(q[0], q[2]), q[2]}, ad[3] = {e[0], RefApex(e[0], e[2]), e[2]};
+  const Point ls[3] = {q[0], q[3], q[2]}, ld[3] = {e[0], e[3], e[2]};
+  Rect a, b, r;
+  vfmDeformRectByThreePts(&a, &layer.rcMask, as, ad);
+  vfmDeformRectByThreePts(&b, &layer.rcMask, ls, ld);
+  vfmRectUnion(&r, &a, &b);
+  ASSERT_LT(r.left, r.right);
+  AreaMask U{}, D{};
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &U, &r), 0);
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &D, &r), 0);
+  vfmAreaMaskSet(&U, 0);
+  vfmAreaMaskSet(&D, 0);
+  ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &layer, as, ad, &U, nullptr, 0), 0);
+  ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &layer, ls, ld, &D, nullptr, 0), 0);
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      uint8_t& u = U.pData[(y - r.top) * U.lPitch + (x - r.left)];
+      if (static_cast<int64_t>(e[0].y - e[2].y) * (x - e[0].x) - static_cast<int64_t>(e[0].x - e[2].x) * (y - e[0].y) > 0)
+        u = D.pData[(y - r.top) * D.lPitch + (x - r.left)];
+      const Rect& k = eye.rcMask;
+      if (x >= k.left && x < k.right && y >= k.top && y < k.bottom)
+        u = static_cast<uint8_t>(std::max(0, u - eye.pData[(y - k.top) * eye.lPitch + (x - k.left)]));
+    }
+  vfmImgColorByMask(img, &U, colour, 21760 * level / 10000, 48);
+  vfmAreaMaskRelease(nullptr, &U);
+  vfmAreaMaskRelease(nullptr, &D);
+}
+
+TEST(VfmEyeShadow, LayersMatchTheModelWarpedAboveAndBelowTheCornerLine) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  // Two layers that differ and are not symmetric, four key points (corner, corner, brow
+  // side, lid side in the order the effect takes: Q0 corner, Q1, Q2 corner, Q3 lid).
+  const int w = 64, h = 40;
+  std::vector<uint8_t> px(2 * w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      px[y * w + x] = static_cast<uint8_t>(std::min(255, 40 + 3 * x + 2 * y));
+      px[w * h + y * w + x] = static_cast<uint8_t>(x < 24 ? 220 - 4 * y : 60 + y);
+    }
+  Point pts[4] = {{4, 26}, {32, 6}, {60, 24}, {30, 36}};
+  ModelImage shadow{};
+  shadow.img = VSVL_OFFSCREEN{0x12, w, h, {px.data(), px.data() + w * h}, {w, w}};
+  shadow.pKeyPts = pts;
+  shadow.lKeyPtsNum = 4;
+  LidModel other;  // sparkle and glitter slots, both at level 0
+  const uint32_t colours[2] = {0x3060C0, 0xC04020};
+  const int32_t levels[2] = {90, 35}, zeros[4] = {0, 0, 0, 0};
+  for (uint32_t code : {0x23u, 0x423u})
+    for (int mt = 0; mt < 2; ++mt) {
+      SCOPED_TRACE(::testing::Message() << std::hex << code << std::dec << " mt " << mt);
+      Face face;
+      Frame f(bgr, code), want(f), before(f);
+      face.frame(f);
+      VFM(VFM_EnableMultiThread)(face.h, mt);
+      ASSERT_EQ(VFM(VFM_SetEyeShadowModel)(face.h, &shadow), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeSparkleModel)(face.h, &other.spark), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeGlitterModel)(face.h, &other.glit), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeShadowMultiColor)(face.h, colours, 2), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(face.h, levels, 2), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, zeros, 4), 0);
+      ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(face.h, 0), 0);
+      ASSERT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
+      const auto* e = static_cast<const MakeupEngine*>(face.h);
+      ASSERT_NE(e->eyeMask[1].pData, nullptr);
+      for (int k = 0; k < 2; ++k) {
+        std::vector<uint8_t> plane(px.begin() + k * w * h, px.begin() + (k + 1) * w * h), mirrored(plane);
+        for (int y = 0; y < h; ++y) std::reverse(mirrored.begin() + y * w, mirrored.begin() + (y + 1) * w);
+        Point qm[4];
+        for (int i = 0; i < 4; ++i) qm[i] = Point{w - 1 - pts[i].x, pts[i].y};
+        std::swap(qm[0], qm[2]);
+        RefShadowEye(want.mut(), plane, w, h, pts, e->eyePts[0], e->eyeMask[0], colours[k], levels[k]);
+        RefShadowEye(want.mut(), mirrored, w, h, qm, e->eyePts[1], e->eyeMask[1], colours[k], levels[k]);
+      }
+      EXPECT_GT(want.diff(before).size(), 300u);
+      const std::vector<Point> d = f.diff(want);
+      EXPECT_TRUE(d.empty()) << d.size() << " pixels differ";
+    }
 }
 
 }  // namespace
