@@ -364,3 +364,63 @@ TEST(VfmEyeShadow, LayersMatchTheModelWarpedAboveAndBelowTheCornerLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The glitter is cut at the eyeballs as the shadow is: under a full eye mask the luma
+// keeps its value, around the eyes the glitter shows.
+TEST(VfmEyeShadow, GlitterLeavesTheEyeballs) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  LidModel m(255);  // every texel lit
+  for (int mt = 0; mt < 2; ++mt) {
+    Face face;
+    Frame f(bgr, 0x23), orig(f);
+    face.frame(f);
+    VFM(VFM_EnableMultiThread)(face.h, mt);
+    face.models(m);
+    const int32_t zeros[4] = {0, 0, 0, 0};
+    ASSERT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(face.h, zeros, 4), 0);
+    ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, zeros, 4), 0);
+    ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(face.h, 100), 0);
+    ASSERT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
+    const auto* e = static_cast<const MakeupEngine*>(face.h);
+    int eyePixels = 0, changed = 0;
+    for (int i = 0; i < 2; ++i) {
+      const AreaMask& k = e->eyeMask[i];
+      ASSERT_NE(k.pData, nullptr);
+      for (int y = k.rcMask.top; y < k.rcMask.bottom; ++y)
+        for (int x = k.rcMask.left; x < k.rcMask.right; ++x) {
+          if (k.pData[(y - k.rcMask.top) * k.lPitch + (x - k.rcMask.left)] != 255) continue;
+          ++eyePixels;
+          changed += (f.px(x, y) >> 16) != (orig.px(x, y) >> 16);
+        }
+    }
+    EXPECT_GT(eyePixels, 50) << mt;
+    EXPECT_EQ(changed, 0) << mt;
+    EXPECT_GT(f.diff(orig).size(), 200u) << mt;
+  }
+}
+
+// Every model slot is checked for a size before any drawing: a width or height of 0 is
+// refused, one pixel wide is a model.
+TEST(VfmEyeShadow, ModelsOfNoSizeAreRefused) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  const struct {
+    int slot, w, h, want;
+  } rows[] = {{2, 0, 32, -2}, {2, 64, 0, -2}, {2, 1, 32, 0}, {1, 64, 0, -2}, {0, 64, 0, -2}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "slot " << r.slot << " " << r.w << " x " << r.h);
+    Face face;
+    Frame f(bgr, 0x23);
+    face.frame(f);
+    LidModel m;
+    ModelImage* slots[3] = {&m.shadow, &m.spark, &m.glit};
+    slots[r.slot]->img.i32Width = r.w;
+    slots[r.slot]->img.i32Height = r.h;
+    face.models(m);
+    ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(face.h, 0), 0);
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), r.want);
+  }
+}
+
+}  // namespace
