@@ -6,6 +6,7 @@
 #include "vfm_deform.h"
 #include "vfm_image.h"
 #include "vfm_paint.h"
+#include "vfm_resample.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -420,6 +421,87 @@ TEST(VfmEyeShadow, ModelsOfNoSizeAreRefused) {
     face.models(m);
     ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(face.h, 0), 0);
     EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), r.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The highlight of the sparkle and the glitter drawn from the base layer's primitives: the
+// texture mapped by the apex triangle of its two points onto each eye's corners (eye B
+// from the texture mirrored, corners swapped), the eyeball cut out, white added (mode 64).
+void RefHighlight(InteriorImg* img, const MakeupEngine* e, std::vector<uint8_t> t, int w, int h, Point p0, Point p2,
+                  int strength) {
+  for (int eye = 0; eye < 2; ++eye) {
+    if (eye == 1) {
+      for (int y = 0; y < h; ++y) std::reverse(t.begin() + y * w, t.begin() + (y + 1) * w);
+      p0.x = w - 1 - p0.x;
+      p2.x = w - 1 - p2.x;
+    }
+    const Point* E = e->eyePts[eye];
+    const Point src[3] = {p0, RefApex(p0, p2), p2};
+    const Point dA[3] = {E[0], RefApex(E[0], E[2]), E[2]}, dB[3] = {E[2], RefApex(E[2], E[0]), E[0]};
+    const AreaMask area{t.data(), w, Rect{0, 0, w, h}};
+    AreaMask o{};
+    ASSERT_EQ(vfmCreateMaskByThreePts(nullptr, &area, src, eye == 0 ? dA : dB, &o, 0, 0), 0);
+    const AreaMask& k = e->eyeMask[eye];
+    for (int y = std::max(o.rcMask.top, k.rcMask.top); y < std::min(o.rcMask.bottom, k.rcMask.bottom); ++y)
+      for (int x = std::max(o.rcMask.left, k.rcMask.left); x < std::min(o.rcMask.right, k.rcMask.right); ++x) {
+        uint8_t& v = o.pData[(y - o.rcMask.top) * o.lPitch + (x - o.rcMask.left)];
+        v = static_cast<uint8_t>(std::max(0, v - k.pData[(y - k.rcMask.top) * k.lPitch + (x - k.rcMask.left)]));
+      }
+    vfmImgColorByMask(img, &o, 0xFFFFFF, strength, 64);
+    vfmAreaMaskRelease(nullptr, &o);
+  }
+}
+
+TEST(VfmEyeShadow, SparkleAndGlitterMatchTheirTexturesMappedOntoTheCorners) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  LidModel m;
+  const int w = 64, h = 32;
+  std::vector<uint8_t> dots(w * h), glitter(2 * w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      dots[y * w + x] = static_cast<uint8_t>((x * 7 + y * 5) % 160);
+      glitter[y * w + x] = static_cast<uint8_t>((x * 11 + y * 3) % 256);
+      glitter[w * h + y * w + x] = static_cast<uint8_t>(x > 40 ? 250 : 0);
+    }
+  m.spark.img = VSVL_OFFSCREEN{0x11, w, h, {dots.data()}, {w}};
+  m.glit.img = VSVL_OFFSCREEN{0x12, w, h, {glitter.data(), glitter.data() + w * h}, {w, w}};
+  const int32_t zeros[4] = {0, 0, 0, 0}, sparkle[4] = {60, 30, 0, 0};
+  for (int effect = 0; effect < 2; ++effect) {
+    SCOPED_TRACE(effect == 0 ? "sparkle" : "glitter");
+    Face face;
+    Frame f(bgr, 0x23), want(f), before(f);
+    face.frame(f);
+    face.models(m);
+    ASSERT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(face.h, zeros, 4), 0);
+    ASSERT_EQ(VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, effect == 0 ? sparkle : zeros, 4), 0);
+    ASSERT_EQ(VFM(VFM_SetEyeGlitterIntensity)(face.h, effect == 0 ? 0 : 70), 0);
+    ASSERT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
+    const auto* e = static_cast<const MakeupEngine*>(face.h);
+    std::vector<uint8_t> t(w * h);
+    if (effect == 0) {
+      std::vector<uint8_t> s(w * h);
+      vfmGrayResize(dots.data(), w, w, h, s.data(), w, w, h, 0);
+      for (int i = 0; i < w * h; ++i) {
+        if (s[i] > 128) continue;
+        int64_t sum = 0;
+        for (int c = 0; c < 2; ++c) {
+          const int P = m.px[c * w * h + i];
+          sum += static_cast<int64_t>(17920 * sparkle[c] / 10000) * ((P * std::abs(P - s[i])) / 255);
+        }
+        t[i] = static_cast<uint8_t>(std::min<int64_t>(sum >> 8, 255));
+      }
+      RefHighlight(want.mut(), e, t, w, h, m.pts[0], m.pts[1], 128);
+    } else {
+      for (int i = 0; i < w * h; ++i) t[i] = std::max(glitter[i], glitter[w * h + i]);
+      RefHighlight(want.mut(), e, t, w, h, m.pts[0], m.pts[1], 17920 * 70 / 10000);
+    }
+    EXPECT_GT(want.diff(before).size(), 100u);
+    const std::vector<Point> d = f.diff(want);
+    EXPECT_TRUE(d.empty()) << d.size() << " pixels differ";
   }
 }
 
