@@ -522,3 +522,19 @@ TEST(VfmLipMask, CurveMaskOfRectanglesPixelByPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rising-region inversion starts only from a seed inside the mask.
+TEST(VfmLipMask, InvertRisingRegionIgnoresSeedsOffTheMask) {
+  std::vector<uint8_t> px(6 * 4, 10);
+  ImgMask m{px.data(), 6, 6, 4};
+  for (const Point& s : {Point{6, 0}, Point{0, 4}, Point{-1, 0}, Point{0, -1}}) {
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
+    for (uint8_t v : px) EXPECT_EQ(v, 10) << s.x << "," << s.y;
+  }
+  EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, 5, 3), 0);
+  for (uint8_t v : px) EXPECT_EQ(v, 245);
+}
+
+}  // namespace

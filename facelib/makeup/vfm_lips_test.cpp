@@ -319,6 +319,7 @@ struct TattooCase {
   uint32_t format;
   Point six[6];
   int32_t intensity;
+  int grayCorner = -1;  // one corner pixel 0x808080 (top-left, top-right, bottom-left, bottom-right)
 };
 
 int32_t RefMix(int32_t v, int32_t a) { return ((255 - a) * 128 + a * v) / 255; }
@@ -354,9 +355,19 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
       {"thick lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70},
       {"thin lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 24}, {80, 40}, {50, 48}, {50, 39}, {50, 42}}, 100},
       {"thick lower lip, YUYV", VFM_IMG_YUYV, {{21, 40}, {50, 28}, {81, 40}, {50, 62}, {50, 39}, {50, 42}}, 45},
-      {"over the left and top edges, 4:4:4", VFM_IMG_YUV444PLANAR, {{-9, 8}, {20, -4}, {51, 8}, {20, 30}, {20, 7}, {20, 10}}, 60}};
+      {"over the left and top edges, 4:4:4", VFM_IMG_YUV444PLANAR, {{-9, 8}, {20, -4}, {51, 8}, {20, 30}, {20, 7}, {20, 10}}, 60},
+      // One gray corner, whichever: the model is opaque but its lips keep their ratio.
+      {"gray top-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 0},
+      {"gray top-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 1},
+      {"gray bottom-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 2},
+      {"gray bottom-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 3}};
   for (const TattooCase& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<uint8_t> saved = tex;
+    if (c.grayCorner >= 0) {
+      const int cx = c.grayCorner % 2 ? mw - 1 : 0, cy = c.grayCorner / 2 ? mh - 1 : 0;
+      std::fill_n(&tex[(static_cast<size_t>(cy) * mw + cx) * 3], 3, 0x80);
+    }
     const int W = 100, H = 80;
     InteriorImg got{}, want{};
     ASSERT_EQ(vfmImgCreate(nullptr, &got, c.format, W, H), 0);
@@ -385,7 +396,9 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
     std::copy_n(mpts, 6, m);
     const int64_t mU = RefLen(m[1], m[4]), mL = RefLen(m[3], m[5]), fU = RefLen(c.six[1], c.six[4]),
                   fL = RefLen(c.six[3], c.six[5]);
-    if (mU * fL <= mL * fU && fU != 0) {
+    if (c.grayCorner >= 0) {
+      // Some but not all corners gray: no ratio fitting.
+    } else if (mU * fL <= mL * fU && fU != 0) {
       m[3] = Point{static_cast<int32_t>(m[5].x + (m[3].x - m[5].x) * (mU * fL) / fU / mL),
                    static_cast<int32_t>(m[5].y + (m[3].y - m[5].y) * (mU * fL) / fU / mL)};
     } else if (fL != 0) {
@@ -451,6 +464,7 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
     vfmAreaMaskRelease(nullptr, &lip);
     vfmImgRelease(nullptr, &got);
     vfmImgRelease(nullptr, &want);
+    std::copy(saved.begin(), saved.end(), tex.begin());
   }
 }
 
