@@ -35,6 +35,11 @@ struct CheekJob {
 };
 
 int32_t blushOneCheek(CheekJob* j) {
+  // A cheek mapped wholly past the frame's left or top edge keeps no pixel after the clip
+  // at 0: nothing to draw (the mask builder refuses such a rectangle as out of memory).
+  Rect mapped;
+  vfmDeformRectByThreePts(&mapped, &j->view->rcMask, j->modelPts, j->cheekPts);
+  if (mapped.right <= 0 || mapped.bottom <= 0) return VFM_OK;
   AreaMask o{};
   int32_t rc = vfmCreateMaskByThreePts(j->mem, j->view, j->modelPts, j->cheekPts, &o, 0, 0);
   if (rc != 0) {

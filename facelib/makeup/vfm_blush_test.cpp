@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "vfm_deform.h"
+#include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -173,6 +175,23 @@ TEST(VfmBlush, WeightByMapFadesWholeCellsBilinearly) {
     ASSERT_EQ(vfmBlushWeightByMap(&F, 12, 10, &O), 0);
     for (uint8_t v : o) EXPECT_EQ(v, 200);
   }
+  {
+    // A mask value of 1 under any weight below 256 becomes 0; a 0 stays 0 under weight 255.
+    uint8_t g[4] = {255, 255, 255, 255};
+    const ImgMask G{g, 2, 2, 2};
+    std::vector<uint8_t> o(8 * 8, 1);
+    o[9] = 0;
+    o[10] = 255;
+    AreaMask O{o.data(), 8, Rect{0, 0, 8, 8}};
+    ASSERT_EQ(vfmBlushWeightByMap(&G, 16, 16, &O), 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(o[y * 8 + x], y * 8 + x == 10 ? 254 : 0) << x << "," << y;
+    // A face mask of one pixel has no whole cell: O is kept as it is.
+    const ImgMask one{g, 1, 1, 1};
+    std::fill(o.begin(), o.end(), 77);
+    ASSERT_EQ(vfmBlushWeightByMap(&one, 16, 16, &O), 0);
+    for (uint8_t v : o) EXPECT_EQ(v, 77);
+  }
   std::vector<uint8_t> o(16, 200);
   AreaMask O{o.data(), 4, Rect{0, 0, 4, 4}};
   EXPECT_EQ(vfmBlushWeightByMap(nullptr, 12, 10, &O), -1);
@@ -275,6 +294,219 @@ TEST(VfmBlush, BlankModelMarginsChangeNothingAndTheEyesAreCutOut) {
     EXPECT_EQ(changed, 0) << mt;
     EXPECT_GT(f.diff(orig).size(), 500u) << mt;
   }
+}
+
+// The blush drawn step by step from the makeup base layer's primitives: the model's
+// non-zero box mapped through the three key points onto each cheek (side B from the
+// model mirrored left to right), clipped to the frame, the eye masks subtracted, and the
+// colour multiplied in (mode 16) with the two-slope strength of the intensity.
+int ReferenceStrength(int i) { return i <= 50 ? i * 128 / 100 : (3 * i - 100) * 64 / 50; }
+
+void ReferenceCheek(InteriorImg* img, const std::vector<uint8_t>& plane, int w, int h, const Point* modelPts,
+                    const Point* cheek, const AreaMask& eye, uint32_t colour, int intensity) {
+  std::vector<uint8_t> copy = plane;
+  const ImgMask all{copy.data(), w, w, h};
+  Rect v;
+  vfmMaskValid(&v, &all, 0);
+  const AreaMask view{copy.data() + v.top * w + v.left, w, v};
+  AreaMask o{};
+  ASSERT_EQ(vfmCreateMaskByThreePts(nullptr, &view, modelPts, cheek, &o, 0, 0), 0);
+  o.rcMask.right = std::min(o.rcMask.right, img->i32Width);
+  o.rcMask.bottom = std::min(o.rcMask.bottom, img->i32Height);
+  for (int y = o.rcMask.top; y < o.rcMask.bottom; ++y)
+    for (int x = o.rcMask.left; x < o.rcMask.right; ++x) {
+      const Rect& r = eye.rcMask;
+      if (eye.pData == nullptr || x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+      uint8_t& m = o.pData[(y - o.rcMask.top) * o.lPitch + (x - o.rcMask.left)];
+      m = static_cast<uint8_t>(std::max(0, m - eye.pData[(y - r.top) * eye.lPitch + (x - r.left)]));
+    }
+  if (o.rcMask.left < o.rcMask.right && o.rcMask.top < o.rcMask.bottom)
+    vfmImgColorByMask(img, &o, colour, ReferenceStrength(intensity), 16);
+  vfmAreaMaskRelease(nullptr, &o);
+}
+
+void ReferenceLayer(InteriorImg* img, const MakeupEngine* e, const std::vector<uint8_t>& plane, int w, int h,
+                    const Point* pts, uint32_t colour, int intensity) {
+  ReferenceCheek(img, plane, w, h, pts, e->cheekPts[0], e->eyeMask[0], colour, intensity);
+  std::vector<uint8_t> mirrored(plane.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) mirrored[y * w + x] = plane[y * w + (w - 1 - x)];
+  Point mp[3];
+  for (int i = 0; i < 3; ++i) mp[i] = Point{w - 1 - pts[i].x, pts[i].y};
+  ReferenceCheek(img, mirrored, w, h, mp, e->cheekPts[1], e->eyeMask[1], colour, intensity);
+}
+
+// Two planes that differ and are not symmetric: a blank margin on the left and top only,
+// the blush reaching the right edge, and over the eyes.
+struct LayeredCheekModel {
+  static constexpr int kW = 64, kH = 64;
+  std::vector<uint8_t> plane[2] = {std::vector<uint8_t>(kW * kH, 0), std::vector<uint8_t>(kW * kH, 0)};
+  std::vector<uint8_t> both = std::vector<uint8_t>(2 * kW * kH, 0);
+  Point pts[3] = {{0, 24}, {44, 0}, {56, 63}};
+  LayeredCheekModel() {
+    for (int y = 3; y < 60; ++y)
+      for (int x = 6; x < kW; ++x) {
+        plane[0][y * kW + x] = static_cast<uint8_t>(20 + 2 * x + y);
+        plane[1][y * kW + x] = static_cast<uint8_t>(x < 40 ? 240 - 3 * y : 90);
+      }
+    std::copy(plane[0].begin(), plane[0].end(), both.begin());
+    std::copy(plane[1].begin(), plane[1].end(), both.begin() + kW * kH);
+  }
+  ModelImage model(uint32_t fmt) {
+    ModelImage m{};
+    m.img = VSVL_OFFSCREEN{fmt, kW, kH, {both.data(), both.data() + kW * kH}, {kW, kW}};
+    m.pKeyPts = pts;
+    m.lKeyPtsNum = 3;
+    return m;
+  }
+};
+
+TEST(VfmBlush, BothCheeksMatchTheModelMappedCutAndMultiplied) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  LayeredCheekModel lm;
+  const uint32_t colours[2] = {0x3050E0, 0xA02060};
+  for (uint32_t code : {0x23u, 0x323u})
+    for (int layers = 1; layers <= 2; ++layers)
+      for (int mt = 0; mt < 4; ++mt) {
+        const bool big = mt >= 2;
+        SCOPED_TRACE(::testing::Message() << std::hex << code << std::dec << " layers " << layers << " mt " << mt);
+        Face face;
+        Frame f(bgr, code), want(f);
+        face.frame(f);
+        VFM(VFM_EnableMultiThread)(face.h, mt % 2);
+        ModelImage m = lm.model(0x10 | static_cast<uint32_t>(layers));
+        ASSERT_EQ(VFM(VFM_SetBlushModel)(face.h, &m), 0);
+        if (big) {
+          // Cheeks three and six times the model's size: the larger mapped mask alone
+          // takes more than the 64 KiB a worker's pool holds beyond the larger cheek.
+          auto* me = static_cast<MakeupEngine*>(face.h);
+          for (int i = 0; i < 3; ++i) {
+            me->cheekPts[0][i] = Point{3 * lm.pts[i].x + 20, 3 * lm.pts[i].y + 20};
+            me->cheekPts[1][i] = Point{6 * (lm.kW - 1 - lm.pts[i].x), 6 * lm.pts[i].y - 18};
+          }
+        }
+        const int32_t levels[2] = {layers == 1 ? 70 : 85, 30};
+        ASSERT_EQ(VFM(VFM_SetBlushMultiColor)(face.h, colours, layers), 0);
+        ASSERT_EQ(VFM(VFM_SetBlushMultiIntensity)(face.h, levels, layers), 0);
+        ASSERT_EQ(VFM(VFM_Blush)(face.h, f.pub()), 0);
+        const auto* e = static_cast<const MakeupEngine*>(face.h);
+        ASSERT_NE(e->eyeMask[0].pData, nullptr);
+        for (int k = 0; k < layers; ++k)
+          ReferenceLayer(want.mut(), e, lm.plane[k], lm.kW, lm.kH, lm.pts, colours[k], levels[k]);
+        EXPECT_GT(want.diff(Frame(bgr, code)).size(), 1000u);
+        const std::vector<Point> d = f.diff(want);
+        EXPECT_TRUE(d.empty()) << d.size() << " pixels differ, first at " << (d.empty() ? 0 : d[0].x) << ","
+                               << (d.empty() ? 0 : d[0].y);
+      }
+}
+
+// A model the blush cannot read is refused before any pixel changes.
+TEST(VfmBlush, UnreadableModelsAreRefused) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  LayeredCheekModel lm;
+  struct Case {
+    const char* name;
+    int w, h, pitch;
+    bool plane;
+  } cases[] = {{"no width", 0, 64, 64, true},
+               {"no height", 64, 0, 64, true},
+               {"no pixels", 64, 64, 64, false},
+               {"pitch below the width", 64, 64, 63, true}};
+  for (const Case& c : cases)
+    for (int layers = 1; layers <= 2; ++layers) {
+      SCOPED_TRACE(::testing::Message() << c.name << " layers " << layers);
+      Face face;
+      Frame f(bgr, 0x23), before(f);
+      face.frame(f);
+      ModelImage m = lm.model(0x10 | static_cast<uint32_t>(layers));
+      m.img.i32Width = c.w;
+      m.img.i32Height = c.h;
+      // The bad plane is the last one drawn: an earlier layer may already be blended.
+      m.img.pi32Pitch[layers - 1] = c.pitch;
+      if (!c.plane) m.img.ppu8Plane[layers - 1] = nullptr;
+      ASSERT_EQ(VFM(VFM_SetBlushModel)(face.h, &m), 0);
+      const uint32_t colours[2] = {0x3050E0, 0xA02060};
+      ASSERT_EQ(VFM(VFM_SetBlushMultiColor)(face.h, colours, layers), 0);
+      VFM(VFM_SetBlushIntensity)(face.h, 80);
+      EXPECT_EQ(VFM(VFM_Blush)(face.h, f.pub()), VFM_ERR_ARG);
+      if (layers == 1 || c.w == 0 || c.h == 0) {
+        EXPECT_TRUE(f.same(before));
+      }
+    }
+}
+
+// Only an intensity above 0 on some layer asks for a model; none above 0 is a no-op.
+TEST(VfmBlush, AnyIntensityAboveZeroNeedsTheModel) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  struct Case {
+    int32_t levels[4];
+    int32_t want;
+  } cases[] = {{{0, 0, 0, 0}, 0},     {{-5, -1, 0, -100}, 0}, {{1, 0, 0, 0}, VFM_ERR_MODEL_UNSET},
+               {{0, 0, 0, 1}, VFM_ERR_MODEL_UNSET}, {{0, 2, 0, 0}, VFM_ERR_MODEL_UNSET}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.levels[0] << " " << c.levels[1] << " " << c.levels[2] << " " << c.levels[3]);
+    Face face;
+    Frame f(bgr, 0x23), before(f);
+    face.frame(f);
+    ASSERT_EQ(VFM(VFM_SetBlushMultiIntensity)(face.h, c.levels, 4), 0);
+    EXPECT_EQ(VFM(VFM_Blush)(face.h, f.pub()), c.want);
+    EXPECT_TRUE(f.same(before));
+  }
+}
+
+// A cheek mapped wholly past an edge of the frame draws nothing and keeps no memory; the other cheek is still drawn, and its error is the call's.
+TEST(VfmBlush, ACheekOffTheFrameIsSkipped) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  LayeredCheekModel lm;
+  std::vector<uint8_t> arena(1 << 22);
+  MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(pool);
+  for (int variant = 0; variant < 3; ++variant)
+    for (int mt = 0; mt < 2; ++mt) {
+      const int side = variant == 1 ? 1 : 0;
+      SCOPED_TRACE(::testing::Message() << "variant " << variant << " mt " << mt);
+      void* h = nullptr;
+      ASSERT_EQ(VFM(VFM_InitialEngine)(pool, &h), 0);
+      auto* e = static_cast<MakeupEngine*>(h);
+      vfmtest::EyeModel eye;
+      e->eyeMaskModel = eye.m;
+      Frame f(bgr, 0x23), want(f), before(f);
+      ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+      const auto outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+      ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+      VFM(VFM_EnableMultiThread)(h, mt);
+      ModelImage m = lm.model(0x11);
+      ASSERT_EQ(VFM(VFM_SetBlushModel)(h, &m), 0);
+      VFM(VFM_SetBlushIntensity)(h, 100);
+      // Side 0 pushed past the right edge (variant 0) or the left edge (variant 2), side 1
+      // below the bottom.
+      for (Point& p : e->cheekPts[side]) (side == 0 ? p.x : p.y) += side == 1 ? 300 : variant == 0 ? 400 : -400;
+      ASSERT_EQ(VFM(VFM_Blush)(h, f.pub()), 0);
+      const int other = 1 - side;
+      Point mp[3];
+      const Point* pts = lm.pts;
+      std::vector<uint8_t> plane = lm.plane[0];
+      if (other == 1) {
+        for (int y = 0; y < lm.kH; ++y)
+          for (int x = 0; x < lm.kW; ++x) plane[y * lm.kW + x] = lm.plane[0][y * lm.kW + (lm.kW - 1 - x)];
+        for (int i = 0; i < 3; ++i) mp[i] = Point{lm.kW - 1 - lm.pts[i].x, lm.pts[i].y};
+        pts = mp;
+      }
+      ReferenceCheek(want.mut(), plane, lm.kW, lm.kH, pts, e->cheekPts[other], e->eyeMask[other], 0x6D80E1, 100);
+      EXPECT_GT(want.diff(before).size(), 500u);
+      EXPECT_TRUE(f.same(want));
+      // The cheek left on the frame fails on a face mask wider than the image: that
+      // cheek's -1 is the call's result whichever side it is.
+      std::vector<uint8_t> fm(400 * 10, 255);
+      VSVL_OFFSCREEN wide{0x11, 400, 10, {fm.data()}, {400}};
+      ASSERT_EQ(VFM(VFM_SetFaceMask)(h, &wide), 0);
+      Frame g(bgr, 0x23);
+      EXPECT_EQ(VFM(VFM_Blush)(h, g.pub()), -1);
+      EXPECT_TRUE(g.same(before));
+      VFM(VFM_UnInitialEngine)(h);
+      EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+    }
+  MMemMgrDestroy(pool);
 }
 
 // A face mask the blush cannot use ends the call with -1 and gives back every block.

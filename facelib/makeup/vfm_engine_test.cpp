@@ -402,6 +402,16 @@ TEST(VfmEngine, EyeStillnessIsTheSquaredEyeSizeOverTheSquaredMeanMotion) {
   };
   EXPECT_FLOAT_EQ(still(a, 3, 4), en.e()->eyeStill[0]);
   EXPECT_FLOAT_EQ(still(b, -6, 2), en.e()->eyeStill[1]);
+  // Every point of the outline moved by its own offset, eight pixels apart per index:
+  // only the eight points of each eye make its mean.
+  for (int i = 0; i < 95; ++i) first[i] = Point{second[i].x + 8 * i, second[i].y - 8 * (i % 9)};
+  ASSERT_EQ(VFM(VFM_GetParamBy2FramePts)(en.h, first.data(), second.data(), 95), 0);
+  for (int eye = 0; eye < 2; ++eye) {
+    const int* idx = eye == 0 ? a : b;
+    long sx = 0, sy = 0;
+    for (int k = 0; k < 8; ++k) sx += 8 * idx[k], sy -= 8 * (idx[k] % 9);
+    EXPECT_FLOAT_EQ(still(idx, static_cast<double>(sx / 8), static_cast<double>(sy / 8)), en.e()->eyeStill[eye]) << eye;
+  }
 }
 
 TEST(VfmEngine, LipKeyPointsWithoutAnArrayAreRefused) {
@@ -808,6 +818,190 @@ TEST(VfmEngine, AutoEyeLineFixIsTheSkinFixAlongBothEyeCurves) {
   ASSERT_EQ(VFM(VFM_AutoEyeLineFix)(h, f.pub()), 0);
   EXPECT_TRUE(f.same(want));
   VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Each public code is checked through its own frame layout: the smallest pitches the
+// layout allows are taken, one byte less on any plane is refused.
+TEST(VfmEngine, EveryFrameCodeTakesItsSmallestPitches) {
+  const struct {
+    uint32_t code;
+    int planes;
+    int32_t pitch[3];
+  } rows[] = {{0x11, 1, {16}},          {0x23, 1, {32}},          {0x123, 1, {32}},         {0x623, 1, {32}},
+              {0x723, 1, {32}},         {0x823, 1, {48}},         {0x33, 1, {48}},          {0x133, 1, {48}},
+              {0x233, 1, {32}},         {0x223, 2, {16, 16}},     {0x323, 2, {16, 16}},     {0x423, 3, {16, 8, 8}},
+              {0x523, 3, {16, 8, 8}},   {0xa23, 2, {16, 16}},     {0xb23, 3, {16, 16, 16}}};
+  std::vector<uint8_t> buf(64);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << r.code);
+    VSVL_OFFSCREEN f{r.code, 16, 16, {}, {}};
+    for (int p = 0; p < r.planes; ++p) {
+      f.ppu8Plane[p] = buf.data();
+      f.pi32Pitch[p] = r.pitch[p];
+    }
+    EXPECT_EQ(vfmFrameReadable(&f), 1);
+    for (int p = 0; p < r.planes; ++p) {
+      VSVL_OFFSCREEN shorter = f;
+      --shorter.pi32Pitch[p];
+      EXPECT_EQ(vfmFrameReadable(&shorter), 0) << "plane " << p;
+    }
+  }
+  // The 4:2:0 two-plane layout's chroma plane has half the rows: a pitch whose product
+  // with all the rows would pass 2^31 is still taken.
+  const VSVL_OFFSCREEN tall{0x323, 16, 16384, {buf.data(), buf.data()}, {16, 140000}};
+  EXPECT_EQ(vfmFrameReadable(&tall), 1);
+}
+
+// Without lip points the lip and mouth getters hand back the (empty) cached mask with
+// -1203, and take no output record too.
+TEST(VfmEngine, LipGettersWithoutLipPoints) {
+  Engine en;
+  Outline95 o = Face();
+  std::vector<Point> o26(o.begin(), o.begin() + 26);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o26.data(), 26), 0);
+  uint8_t junk = 0;
+  AreaMask lip{&junk, 7, Rect{1, 2, 3, 4}}, mouth = lip;
+  EXPECT_EQ(VFM(VFM_GetLipMask)(en.h, &lip), -1203);
+  EXPECT_EQ(VFM(VFM_GetMouthMask)(en.h, &mouth), -1203);
+  EXPECT_EQ(lip.pData, nullptr);
+  EXPECT_EQ(mouth.pData, nullptr);
+  EXPECT_EQ(mouth.rcMask.right, 0);
+  EXPECT_EQ(VFM(VFM_GetLipMask)(en.h, nullptr), -1203);
+  EXPECT_EQ(VFM(VFM_GetMouthMask)(en.h, nullptr), -1203);
+  EXPECT_EQ(VFM(VFM_GetLipMask)(nullptr, &lip), -2);
+  EXPECT_EQ(VFM(VFM_GetMouthMask)(nullptr, &mouth), -2);
+}
+
+// The adaptive lip mask of lips cut by the frame's edges reads only the frame: what lies
+// before its first and past its last column and row (in the same buffer) changes nothing.
+TEST(VfmEngine, AdaptiveLipMaskReadsOnlyTheFrame) {
+  const int w = 320, h = 240, bw = w + 64, bh = h + 80, pitch = 2 * bw;
+  for (int corner = 0; corner < 2; ++corner) {
+    SCOPED_TRACE(corner == 0 ? "bottom right" : "top left");
+    Outline95 o = Face();
+    // The mouth's centre moved onto the frame's corner (320 x 240 of a 640 x 480 face).
+    const Point c{(o[75].x + o[81].x) / 2, (o[78].y + o[84].y) / 2};
+    const Point to = corner == 0 ? Point{w - 2, h - 2} : Point{1, 1};
+    for (Point& p : o) p = Point{p.x - c.x + to.x, p.y - c.y + to.y};
+    std::vector<uint8_t> masks[2];
+    for (int k = 0; k < 2; ++k) {
+      Engine en;
+      std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * bh);
+      for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; x += 2) {
+          uint8_t* q = &buffer[static_cast<size_t>(y) * pitch + 2 * x];
+          const int fx = x - 32, fy = y - 40;
+          const bool inside = fx >= 0 && fx < w && fy >= 0 && fy < h;
+          q[0] = q[2] = 140;
+          q[1] = 118;
+          // Inside: a redness that varies; outside: either skin or a red spot.
+          q[3] = static_cast<uint8_t>(inside ? 150 + (fx + fy) % 90 : k == 0 ? 150 : 250);
+        }
+      VSVL_OFFSCREEN img{0x23, w, h, {buffer.data() + 40 * pitch + 64}, {pitch}};
+      ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+      ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+      ASSERT_EQ(VFM(VFM_EnableAdaptiveLipMask)(en.h, 1), 0);
+      AreaMask got{};
+      ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &got), 0);
+      ASSERT_NE(got.pData, nullptr);
+      if (corner == 0) {
+        ASSERT_GT(got.rcMask.right, w);
+        ASSERT_GT(got.rcMask.bottom, h);
+      }
+      for (int y = got.rcMask.top; y < got.rcMask.bottom; ++y)
+        masks[k].insert(masks[k].end(), got.pData + (y - got.rcMask.top) * got.lPitch,
+                        got.pData + (y - got.rcMask.top) * got.lPitch + (got.rcMask.right - got.rcMask.left));
+    }
+    EXPECT_GT(std::count_if(masks[0].begin(), masks[0].end(), [](uint8_t v) { return v > 0; }), 100);
+    EXPECT_TRUE(masks[0] == masks[1]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A blob that ends exactly after its last record is read to the end: a record of no key
+// points, then one of sixteen key points, no colour words and no pixels.
+TEST(VfmEngine, BlobReadToItsLastByte) {
+  Engine en;
+  vfmtest::Blob b;
+  b.record(13, {}, {}, 0, 0, 0, {}, 0);
+  std::vector<Point> pts;
+  for (int i = 0; i < 16; ++i) pts.push_back(Point{i, 2 * i});
+  b.record(12, pts, {}, 0, 0, 0, {}, 0);
+  ASSERT_EQ(b.bytes.size(), 24u + 24u + 16u * 8u);
+  ASSERT_EQ(VFM(VFM_SetModelData)(en.h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+  EXPECT_EQ(en.e()->eyeBrowModel.lKeyPtsNum, 0);
+  EXPECT_EQ(en.e()->eyeBrowModel.pKeyPts, nullptr);
+  ASSERT_EQ(en.e()->catchLightModel.lKeyPtsNum, 16);
+  ASSERT_NE(en.e()->catchLightModel.pKeyPts, nullptr);
+  EXPECT_EQ(en.e()->catchLightModel.pKeyPts[15].y, 30);
+  // One byte short, the last record is not taken.
+  Engine short_;
+  ASSERT_EQ(VFM(VFM_SetModelData)(short_.h, b.bytes.data(), static_cast<int32_t>(b.bytes.size()) - 1), 0);
+  EXPECT_EQ(short_.e()->catchLightModel.lKeyPtsNum, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Lip mode 2 draws its curves through the six lip points (outer: the corners, the top and
+// the bottom; inner: the corners and the two inner points), mode 3 through the fourteen.
+// Points moved that only one of the sets holds tell which set a curve was drawn from.
+TEST(VfmEngine, LipCurvesFollowTheirModesPoints) {
+  Engine en;
+  Outline95 o = Face();
+  o[84].y += 12;  // bottom of the outer lip, six-point set only
+  o[93].y += 6;   // lower inner point, six-point set only
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  ASSERT_EQ(en.e()->lipMode, 2);
+  const auto near = [](const FeatureCurve& c, const Point& p) {
+    int best = 1 << 30;
+    for (int i = 0; i < c.lPointNum; ++i)
+      best = std::min(best, std::abs(c.pPoints[i].x - p.x) + std::abs(c.pPoints[i].y - p.y));
+    return best;
+  };
+  FeatureCurve outer{}, inner{};
+  ASSERT_EQ(VFM(VFM_GetLipCurve)(en.h, &outer, &inner), 0);
+  ASSERT_GT(outer.lPointNum, 0);
+  ASSERT_GT(inner.lPointNum, 0);
+  for (int i : {75, 78, 81, 84}) EXPECT_LE(near(outer, o[i]), 2) << i;
+  for (int i : {75, 89, 81, 93}) EXPECT_LE(near(inner, o[i]), 2) << i;
+  ASSERT_EQ(vfmtest::SetLipMode3(en.h), 0);
+  ASSERT_EQ(VFM(VFM_GetLipCurve)(en.h, &outer, &inner), 0);
+  for (int i : {75, 77, 78, 79, 81, 83, 85}) EXPECT_LE(near(outer, o[i]), 2) << i;
+  for (int i : {87, 88, 89, 90, 91, 92, 94}) EXPECT_LE(near(inner, o[i]), 2) << i;
+  EXPECT_GT(near(outer, o[84]), 4);
+  EXPECT_GT(near(inner, o[93]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A new frame drops what depends on the pixels, the caller's iris circles included; the
+// face outline's geometry stays.
+TEST(VfmEngine, NewFrameDropsTheCallersIrisCircles) {
+  Engine en;
+  Outline95 o = Face();
+  std::vector<uint8_t> frame(640 * 480 * 2, 128);
+  const VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  const VfmIrisCircle a{200, 180, 12}, b{440, 180, 12};
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(en.h, &a, &b), 0);
+  ASSERT_NE(en.e()->pIrisCircles, nullptr);
+  ASSERT_EQ(en.e()->irisCirclesFromCaller, 1);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+  EXPECT_EQ(en.e()->pIrisCircles, nullptr);
+  EXPECT_EQ(en.e()->irisCirclesFromCaller, 0);
+  EXPECT_EQ(en.e()->eyePtsValid, 1);
 }
 
 }  // namespace

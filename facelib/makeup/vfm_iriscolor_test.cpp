@@ -174,6 +174,9 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       // 69 samples of 10 and 76 of 42: mean 26, t = 12 and lo = 26 - 15 = 11, so the
       // dark mean takes in the 10s.
       {"10 and 42, mean 26", [](int x, int y) { return (x + y) % 2 ? 10 : 42; }},
+      // Mean about 53, lo = 24: only the black pixels lie below lo, so the dark mean is
+      // theirs (0), not the fallback lo - 15.
+      {"black, 40 and 120", [](int x, int y) { return (x + y) % 3 == 0 ? 0 : ((x + y) % 3 == 1 ? 40 : 120); }},
   };
   for (const auto& im : images) {
     SCOPED_TRACE(im.what);
@@ -247,6 +250,26 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
     ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
     EXPECT_EQ(p[0][20 * W + 35], (105 * 1 + C[105] * 255) / 256);
     EXPECT_EQ(p[0][20 * W + 0], 0);
+  }
+  {
+    // An iris over the left edge: the frame's first column is sampled.
+    Planar picture(W, H, 105, 105, 105);
+    auto& p = picture.p;
+    InteriorImg& img = picture.img;
+    for (int y = 0; y < H; ++y) p[0][y * W] = 200;
+    std::vector<uint8_t> mask(20 * 20, 255);
+    VfmIrisMask m{};
+    m.pData = mask.data();
+    m.rc = {-10, 10, 10, 30};
+    int64_t hist[256] = {0};
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        if ((x - 10) * (x - 10) + (y - 10) * (y - 10) < 49 && x - 10 >= 0) ++hist[p[0][(y + 10) * W + (x - 10)]];
+    ASSERT_GT(hist[200], 0);
+    const std::vector<int64_t> C = ToneCurve(hist);
+    ASSERT_EQ(IrisToneMap(nullptr, &img, &m, &unit), 0);
+    EXPECT_EQ(p[0][20 * W + 5], (105 * 1 + C[105] * 255) / 256);
+    EXPECT_EQ(p[0][20 * W + 0], (200 * 1 + C[200] * 255) / 256);
   }
   // A frame outside the YUV family is refused; an iris off the image changes nothing.
   std::vector<uint8_t> bgr(8 * 8 * 3, 50);

@@ -476,3 +476,65 @@ TEST(VfmLipMask, GlossWithoutTemplateKeepsTheLipsInsideItsOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rectangular outlines, so that the closed polygons are exact rows and columns: the mask
+// covers the box of the points widened by the margin, and is 255 where a pixel lies
+// within (or on) exactly one of the two outlines, at any point scale.
+TEST(VfmLipMask, CurveMaskOfRectanglesPixelByPixel) {
+  const struct {
+    const char* name;
+    Rect outer, inner;  // inclusive corners; inner empty for none
+    Rect want;          // the mask's rectangle
+  } rows[] = {{"outer only", {10, 10, 40, 30}, {0, 0, 0, 0}, {8, 8, 43, 33}},
+              {"ring", {10, 10, 40, 30}, {20, 15, 30, 25}, {8, 8, 43, 33}},
+              {"inner past the outer widens the box", {10, 10, 40, 30}, {20, 15, 46, 25}, {8, 8, 49, 33}},
+              {"margin 6", {10, 10, 410, 160}, {100, 50, 300, 120}, {4, 4, 417, 167}}};
+  for (const auto& r : rows)
+    for (int32_t s : {1, 32768}) {
+      SCOPED_TRACE(::testing::Message() << r.name << " scale " << s);
+      const bool hasInner = r.inner.right > 0;
+      auto corners = [s](const Rect& q, Point* p) {
+        p[0] = Point{q.left * s, q.top * s};
+        p[1] = Point{q.right * s, q.top * s};
+        p[2] = Point{q.right * s, q.bottom * s};
+        p[3] = Point{q.left * s, q.bottom * s};
+      };
+      Point po[4], pi[4];
+      corners(r.outer, po);
+      corners(r.inner, pi);
+      const FeatureCurve outer{po, 4}, inner{pi, 4};
+      Mask m;
+      ASSERT_EQ(vfmCreateLipMaskByCurve(nullptr, &outer, hasInner ? &inner : nullptr, s, &m.m), 0);
+      const Rect& g = m.m.rcMask;
+      ASSERT_EQ(std::vector<int>({g.left, g.top, g.right, g.bottom}),
+                std::vector<int>({r.want.left, r.want.top, r.want.right, r.want.bottom}));
+      auto in = [](const Rect& q, int x, int y) { return x >= q.left && x <= q.right && y >= q.top && y <= q.bottom; };
+      int bad = 0;
+      for (int y = g.top; y < g.bottom; ++y)
+        for (int x = g.left; x < g.right; ++x) {
+          const bool on = in(r.outer, x, y) != (hasInner && in(r.inner, x, y));
+          bad += m.at(x, y) != (on ? 255 : 0);
+        }
+      EXPECT_EQ(bad, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rising-region inversion starts only from a seed inside the mask.
+TEST(VfmLipMask, InvertRisingRegionIgnoresSeedsOffTheMask) {
+  std::vector<uint8_t> px(6 * 4, 10);
+  ImgMask m{px.data(), 6, 6, 4};
+  for (const Point& s : {Point{6, 0}, Point{0, 4}, Point{-1, 0}, Point{0, -1}}) {
+    EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, s.x, s.y), 0);
+    for (uint8_t v : px) EXPECT_EQ(v, 10) << s.x << "," << s.y;
+  }
+  EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, 5, 3), 0);
+  for (uint8_t v : px) EXPECT_EQ(v, 245);
+}
+
+}  // namespace

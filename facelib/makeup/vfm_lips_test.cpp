@@ -9,8 +9,11 @@
 
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_lipmask.h"
+#include "vfm_math.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
+#include "vfm_spline.h"
 #include "vfm_test_support.h"
 
 namespace {
@@ -301,6 +304,229 @@ TEST(VfmLips, AreaIsTheUnionOfBothLipTriangles) {
   for (uint8_t v : frame) EXPECT_EQ(v, 100);
   EXPECT_EQ(vfmLipStick(nullptr, &img, &lip, 0x0000FF, 100), 0);
   EXPECT_NE(frame, std::vector<uint8_t>(8 * 4 * 2, 100));
+}
+
+}  // namespace
+
+namespace {
+
+// The tattoo drawn step by step from the base layer's primitives: an opaque colour model
+// (no corner 0x808080) has its lower lip scaled to the face's lip ratio, is warped onto
+// the six points, faded to gray outside the lip mask and by three times the mask inside,
+// and blended by hard light with a weight that grows with the pixel's luma.
+struct TattooCase {
+  const char* name;
+  uint32_t format;
+  Point six[6];
+  int32_t intensity;
+  int grayCorner = -1;  // one corner pixel 0x808080 (top-left, top-right, bottom-left, bottom-right)
+};
+
+int32_t RefMix(int32_t v, int32_t a) { return ((255 - a) * 128 + a * v) / 255; }
+int32_t RefHard(int32_t b, int32_t m) { return m <= 128 ? (b * m) >> 7 : 255 - ((255 - m) * (255 - b)) / 128; }
+int32_t RefLen(Point a, Point b) {
+  const int64_t dx = a.x - b.x, dy = a.y - b.y;
+  return vfmLSQRT(static_cast<uint32_t>(dx * dx + dy * dy));
+}
+
+TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
+  // A 40 x 24 model: colour bands, no gray corner; points corners, top, bottom, inner.
+  const int mw = 40, mh = 24;
+  std::vector<uint8_t> tex(static_cast<size_t>(mw) * mh * 3);
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) {
+      uint8_t* p = &tex[(static_cast<size_t>(y) * mw + x) * 3];
+      p[0] = static_cast<uint8_t>(40 + 5 * x);
+      p[1] = static_cast<uint8_t>(200 - 6 * y);
+      p[2] = static_cast<uint8_t>(x < 20 ? 230 : 60);
+    }
+  Point mpts[6] = {{1, 12}, {20, 2}, {38, 12}, {20, 22}, {20, 11}, {20, 13}};
+  ModelImage model{};
+  model.img.u32PixelFormat = VFM_IMG_BGR;
+  model.img.i32Width = mw;
+  model.img.i32Height = mh;
+  model.img.ppu8Plane[0] = tex.data();
+  model.img.pi32Pitch[0] = 3 * mw;
+  model.pKeyPts = mpts;
+  model.lKeyPtsNum = 6;
+  const TattooCase cases[] = {
+      // A lower lip thicker than the model's moves the model's top point; a thinner one its
+      // bottom point. The 4:4:4 frames go pixel by pixel, YUYV by pairs.
+      {"thick lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70},
+      {"thin lower lip, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 24}, {80, 40}, {50, 48}, {50, 39}, {50, 42}}, 100},
+      {"thick lower lip, YUYV", VFM_IMG_YUYV, {{21, 40}, {50, 28}, {81, 40}, {50, 62}, {50, 39}, {50, 42}}, 45},
+      {"over the left and top edges, 4:4:4", VFM_IMG_YUV444PLANAR, {{-9, 8}, {20, -4}, {51, 8}, {20, 30}, {20, 7}, {20, 10}}, 60},
+      // One gray corner, whichever: the model is opaque but its lips keep their ratio.
+      {"gray top-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 0},
+      {"gray top-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 1},
+      {"gray bottom-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 2},
+      {"gray bottom-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 3}};
+  for (const TattooCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> saved = tex;
+    if (c.grayCorner >= 0) {
+      const int cx = c.grayCorner % 2 ? mw - 1 : 0, cy = c.grayCorner / 2 ? mh - 1 : 0;
+      std::fill_n(&tex[(static_cast<size_t>(cy) * mw + cx) * 3], 3, 0x80);
+    }
+    const int W = 100, H = 80;
+    InteriorImg got{}, want{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &got, c.format, W, H), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &want, c.format, W, H), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint32_t yuv = static_cast<uint32_t>(60 + (x + 2 * y) % 150) << 16 | (110 + x % 20) << 8 | (140 - y % 25);
+        vfmImgSetPixel(&got, x, y, yuv);
+        vfmImgSetPixel(&want, x, y, yuv);
+      }
+    std::vector<uint32_t> orig;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) orig.push_back(vfmImgGetPixel(&got, x, y));
+    // A lip mask of varied weights over most of the lips.
+    AreaMask lip{};
+    const Rect lr{c.six[0].x + 4, c.six[1].y + 2, c.six[2].x - 3, c.six[3].y - 1};
+    ASSERT_EQ(vfmAreaMaskCreate(nullptr, &lip, &lr), 0);
+    for (int y = lr.top; y < lr.bottom; ++y)
+      for (int x = lr.left; x < lr.right; ++x)
+        lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)] = static_cast<uint8_t>((x * 7 + y * 3) % 120);
+    ASSERT_EQ(vfmLipTattoos(nullptr, &got, c.six, &model, &lip, c.intensity), 0);
+
+    // Reference.
+    const int32_t S = c.intensity * 20480 / 10000;
+    Point m[6];
+    std::copy_n(mpts, 6, m);
+    const int64_t mU = RefLen(m[1], m[4]), mL = RefLen(m[3], m[5]), fU = RefLen(c.six[1], c.six[4]),
+                  fL = RefLen(c.six[3], c.six[5]);
+    if (c.grayCorner >= 0) {
+      // Some but not all corners gray: no ratio fitting.
+    } else if (mU * fL <= mL * fU && fU != 0) {
+      m[3] = Point{static_cast<int32_t>(m[5].x + (m[3].x - m[5].x) * (mU * fL) / fU / mL),
+                   static_cast<int32_t>(m[5].y + (m[3].y - m[5].y) * (mU * fL) / fU / mL)};
+    } else if (fL != 0) {
+      m[1] = Point{static_cast<int32_t>(m[4].x + (m[1].x - m[4].x) * (mL * fU) / fL / mU),
+                   static_cast<int32_t>(m[4].y + (m[1].y - m[4].y) * (mL * fU) / fL / mU)};
+    }
+    InteriorImg warped{};
+    Point tl{};
+    std::vector<uint8_t> copy = tex;
+    InteriorImg M = model.img;
+    M.ppu8Plane[0] = copy.data();
+    ASSERT_EQ(vfmDeformation(nullptr, &M, &warped, &tl, m, c.six, 6, 128, 0), 0);
+    auto wp = [&](int x, int y) { return warped.ppu8Plane[0] + (y - tl.y) * warped.pi32Pitch[0] + 3 * (x - tl.x); };
+    for (int y = tl.y; y < tl.y + warped.i32Height; ++y)
+      for (int x = tl.x; x < tl.x + warped.i32Width; ++x) {
+        const bool inside = x >= std::max(lr.left, 0) && x < std::min(lr.right, W) && y >= std::max(lr.top, 0) &&
+                            y < std::min(lr.bottom, H);
+        const int a = inside ? std::min(3 * lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)], 255) : 0;
+        for (int k = 0; k < 3; ++k) wp(x, y)[k] = static_cast<uint8_t>(inside ? RefMix(wp(x, y)[k], a) : 128);
+      }
+    const int x0 = (std::max(tl.x, 0) + 1) & ~1, x1 = std::min(tl.x + warped.i32Width, W) & ~1;
+    const int y0 = (std::max(tl.y, 0) + 1) & ~1, y1 = std::min(tl.y + warped.i32Height, H) & ~1;
+    const bool yuyv = c.format == VFM_IMG_YUYV;
+    ASSERT_LT(x0, x1);
+    ASSERT_LT(y0, y1);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; x += yuyv ? 2 : 1) {
+        uint32_t out[2] = {0, 0};
+        const uint32_t before[2] = {vfmImgGetPixel(&want, x, y), yuyv ? vfmImgGetPixel(&want, x + 1, y) : 0};
+        for (int k = 0; k < (yuyv ? 2 : 1); ++k) {
+          const uint32_t yuv = before[k];
+          const int64_t w = (static_cast<int64_t>(S) * ((yuv >> 16) & 0xFF)) >> 7;
+          const uint32_t rgb = vfmYUV2RGB(yuv);
+          const uint8_t* t = wp(x + k, y);
+          const int b[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+          const int tm[3] = {t[2], t[1], t[0]};
+          int o[3];
+          for (int ch = 0; ch < 3; ++ch) {
+            const int64_t sum = w * RefHard(b[ch], tm[ch]) + (256 - w) * b[ch];
+            const int64_t q = yuyv ? sum >> 8 : (sum >= 0 ? (sum + 128) / 256 : (sum - 129) / 256);
+            o[ch] = static_cast<int>(std::clamp<int64_t>(q, 0, 255));
+          }
+          out[k] = vfmRGB2YUV(static_cast<uint32_t>(o[0] << 16 | o[1] << 8 | o[2]));
+        }
+        if (yuyv) {
+          const uint32_t u = (((out[0] >> 8) & 0xFF) + ((out[1] >> 8) & 0xFF)) >> 1;
+          const uint32_t v = ((out[0] & 0xFF) + (out[1] & 0xFF)) >> 1;
+          vfmImgSetPixel(&want, x, y, (out[0] & 0xFF0000) | u << 8 | v);
+          vfmImgSetPixel(&want, x + 1, y, (out[1] & 0xFF0000) | u << 8 | v);
+        } else {
+          vfmImgSetPixel(&want, x, y, out[0]);
+        }
+      }
+    int bad = 0, changed = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        bad += vfmImgGetPixel(&got, x, y) != vfmImgGetPixel(&want, x, y);
+        changed += vfmImgGetPixel(&got, x, y) != orig[static_cast<size_t>(y) * W + x];
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(changed, 300);
+    vfmImgRelease(nullptr, &warped);
+    vfmAreaMaskRelease(nullptr, &lip);
+    vfmImgRelease(nullptr, &got);
+    vfmImgRelease(nullptr, &want);
+    std::copy(saved.begin(), saved.end(), tex.begin());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Any of lipstick, gloss and smoothing at 1 or more makes the call build the lip mask;
+// all three below 1 return at once.
+TEST(VfmLips, AnyLipLevelOfOneBuildsTheLipMask) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  const struct {
+    int stick, gloss, smooth;
+    bool built;
+  } rows[] = {{0, 0, 0, false}, {0, 1, 0, true}, {0, 0, 1, true}, {1, 0, 0, true}, {-3, 0, -1, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.stick << " " << r.gloss << " " << r.smooth);
+    Face face;
+    Frame f(bgr, 0x23);
+    face.frame(f);
+    VFM(VFM_SetLipStickIntensity)(face.h, r.stick);
+    VFM(VFM_SetLipGlossIntensity)(face.h, r.gloss);
+    VFM(VFM_SetLipSmoothIntensity)(face.h, r.smooth);
+    ASSERT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+    EXPECT_EQ(face.e()->lipMask.pData != nullptr, r.built);
+  }
+}
+
+// The gloss is white tinted in (mode 0) through the gloss mask, at level x 256 / 100.
+TEST(VfmLips, GlossIsWhiteTintedThroughTheGlossMask) {
+  vfmtest::Planar got(120, 80), want(120, 80);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      got.set(x, y, 70 + (x * 3 + y) % 150, 120 + x % 9, 150 - y % 11);
+      want.set(x, y, 70 + (x * 3 + y) % 150, 120 + x % 9, 150 - y % 11);
+    }
+  const Point six[6] = {{20, 40}, {60, 22}, {100, 40}, {60, 62}, {60, 38}, {60, 43}};
+  AreaMask lip{};
+  const Rect lr{18, 20, 103, 65};
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &lip, &lr), 0);
+  for (int y = lr.top; y < lr.bottom; ++y)
+    for (int x = lr.left; x < lr.right; ++x) {
+      const double u = (x - 60) / 40.0, v = (y - 42) / 20.0;
+      lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)] =
+          static_cast<uint8_t>(u * u + v * v < 1 ? 255 - static_cast<int>(120 * (u * u + v * v)) : 0);
+    }
+  const ModelImage none{};
+  ASSERT_EQ(vfmLipGloss(nullptr, &got.img, &lip, six, 60, &none), 0);
+  AreaMask g{};
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &want.img, six, &lip, 60 * 256 / 100, &none, &g), 0);
+  vfmImgColorByMask(&want.img, &g, 0xFFFFFF, 60 * 256 / 100, 0);
+  int bad = 0, changed = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x)
+      for (int i = 0; i < 3; ++i) {
+        bad += got.at(i, x, y) != want.at(i, x, y);
+        changed += got.at(i, x, y) != (i == 0 ? 70 + (x * 3 + y) % 150 : i == 1 ? 120 + x % 9 : 150 - y % 11);
+      }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(changed, 100);
+  vfmAreaMaskRelease(nullptr, &g);
+  vfmAreaMaskRelease(nullptr, &lip);
 }
 
 }  // namespace
