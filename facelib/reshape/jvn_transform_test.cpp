@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "jvn_api.h"
 #include "jvn_expression.h"
 #include "jvn_math.h"
 #include "jvn_test_support.h"
@@ -593,6 +594,74 @@ TEST(JvnTransform, InitTakesTheRectanglePlanesAndDestinationByLayout) {
       EXPECT_EQ(ctx.sourcePitch2, c.planes == 3 ? src.pi32Pitch[2] : 0);
       EXPECT_EQ(ctx.destPlane2, c.planes == 3 ? to.ppu8Plane[2] : nullptr);
       EXPECT_EQ(ctx.destPitch2, c.planes == 3 ? to.pi32Pitch[2] : 0);
+    }
+  }
+}
+
+namespace {
+
+// An expression region of the engine's record at `rc` (frame pixels), holding the
+// pairs given relative to its top-left corner moved into frame pixels.
+JvnExpRegion* AddEntry(JvnEngine* e, const Rect& rc, const std::vector<std::vector<int32_t>>& points,
+                       const std::vector<std::vector<int32_t>>& lines) {
+  auto* r = static_cast<JvnExpRegion*>(MMemAlloc(nullptr, sizeof(JvnExpRegion)));
+  *r = JvnExpRegion{rc.left, rc.top, rc.right, rc.bottom, nullptr, nullptr, nullptr};
+  for (const auto& p : points) {
+    EXPECT_EQ(jvnAddPointPair(nullptr, &r->points, p[0] + rc.left, p[1] + rc.top, p[2] + rc.left, p[3] + rc.top), 0);
+  }
+  for (const auto& l : lines) {
+    const int32_t s[4] = {l[0] + rc.left, l[1] + rc.top, l[2] + rc.left, l[3] + rc.top};
+    const int32_t t[4] = {l[4] + rc.left, l[5] + rc.top, l[6] + rc.left, l[7] + rc.top};
+    EXPECT_EQ(jvnAddLinePair(nullptr, &r->lines, s, t), 0);
+  }
+  JvnExpRegion** tail = &e->expression->regions;
+  while (*tail) tail = &(*tail)->next;
+  *tail = r;
+  return r;
+}
+
+}  // namespace
+
+// The smile and cheek-lift engines warp the region whose expression entry has the
+// rectangle on all four sides, with its pairs moved from frame pixels into the
+// region's own; a rectangle without an entry, or a view of another size, draws nothing.
+TEST(JvnTransform, ExpressionEnginesWarpTheMatchingEntryInRegionPixels) {
+  for (int32_t feature : {JVN_FEATURE_SMILE, JVN_FEATURE_CHEEK_LIFT}) {
+    for (uint32_t fmt : {0x801u, 0x501u, 0x601u}) {
+      SCOPED_TRACE(testing::Message() << "feature " << feature << " " << std::hex << fmt);
+      JvnEngine* e = nullptr;
+      ASSERT_EQ(JVN_Init(nullptr, feature, 2, &e), 0);
+      const Rect rc{40, 22, 104, 78};  // 64 x 56
+      // A neighbour entry first, then the one on the rectangle, then one that differs on one side.
+      AddEntry(e, Rect{40, 22, 104, 79}, {{10, 10, 14, 6}}, {});
+      AddEntry(e, rc, kPoints, kLines);
+      AddEntry(e, Rect{40, 22, 103, 78}, {{10, 10, 14, 6}}, {});
+      const jvntest::Image src = RandomImage(fmt, 64, 56, 31);
+      const jvntest::Image blank = RandomImage(fmt, 64, 56, 32);
+      jvntest::Image want = blank, dst = blank;
+      const Pairs pairs(kPoints, kLines);
+      YuvPassReference(src, want, Rect{0, 0, 64, 56}, 0, 0, pairs.pts, pairs.lines);
+      jvntest::Image in = src;
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &dst.img, &rc), 0);
+      EXPECT_TRUE(dst.bytes == want.bytes);
+      EXPECT_TRUE(in.bytes == src.bytes);
+      // No entry on these rectangles (shifted, or one side off): nothing drawn, result 0.
+      for (const Rect& other : {Rect{41, 22, 105, 78}, Rect{40, 21, 104, 77}}) {
+        jvntest::Image untouched = blank;
+        EXPECT_EQ(JVN_DoTransform(e, &in.img, &untouched.img, &other), 0);
+        EXPECT_TRUE(untouched.bytes == blank.bytes);
+      }
+      // Views and a rectangle that do not agree in size.
+      jvntest::Image small = RandomImage(fmt, 62, 56, 33), shorter = RandomImage(fmt, 64, 54, 33);
+      const Rect wide{40, 22, 106, 78}, tall{40, 22, 104, 80};
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &small.img, &rc), 2);
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &shorter.img, &rc), 2);
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &dst.img, &wide), 2);
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &dst.img, &tall), 2);
+      EXPECT_EQ(JVN_DoTransform(nullptr, &in.img, &dst.img, &rc), 2);
+      EXPECT_EQ(JVN_DoTransform(e, nullptr, &dst.img, &rc), 2);
+      EXPECT_EQ(JVN_DoTransform(e, &in.img, &dst.img, nullptr), 2);
+      EXPECT_EQ(JVN_UnInit(e), 0);
     }
   }
 }
