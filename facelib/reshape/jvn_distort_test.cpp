@@ -162,6 +162,13 @@ TEST(JvnDistort, SharpeningFollowsTheWeightedLaplacianInEveryLayout) {
         std::vector<uint8_t> out(w * h, 0);
         jvnSharpenEdge_YUVPlanar(luma.data(), w, h, w, out.data(), w, strength);
         EXPECT_EQ(want, out) << "planar, strength " << strength;
+        // Nine rows: the one row between the kept borders is sharpened.
+        std::vector<uint8_t> nine(w * 9, 0);
+        jvnSharpenEdge_YUVPlanar(luma.data(), w, 9, w, nine.data(), w, strength);
+        for (int32_t y = 0; y < 9; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(nine[y * w + x], y == 4 ? want[y * w + x] : luma[y * w + x]) << "nine rows, " << x << "," << y;
+          }
       }
       JvnSetSimdMode(JvnSimdMode::kAuto);
       // Packed: YUYV has pixel x's luma at byte 2x, Y1 V Y0 U the odd pixel first.
