@@ -240,6 +240,24 @@ TEST(JvnTransform, WarpPointOfCrowdedPairsShiftsTheSumsDown) {
     EXPECT_EQ(wx, gx) << tx << "," << ty << " +" << frac;
     EXPECT_EQ(wy, gy) << tx << "," << ty << " +" << frac;
   }
+  // 511 pairs on one target wrap the 32-bit weight sum to a negative value whose top
+  // byte is all ones: that one is not shifted down.
+  std::vector<JvnPointPair> crowd(511);
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    crowd[i] = JvnPointPair{};
+    crowd[i].tx = crowd[i].ty = 150 * 32768;
+    crowd[i].dx = static_cast<int32_t>(i % 7) - 3, crowd[i].dy = static_cast<int32_t>(i % 5) - 2;
+    crowd[i].sx = crowd[i].tx + crowd[i].dx * 32768, crowd[i].sy = crowd[i].ty + crowd[i].dy * 32768;
+    crowd[i].next = i + 1 < crowd.size() ? &crowd[i + 1] : nullptr;
+  }
+  for (int32_t frac : {0, 3000}) {
+    const int32_t x = 150 * 32768 + frac, y = 150 * 32768;
+    int32_t wx, wy, gx, gy;
+    WarpReference(ctx, crowd, {}, x, y, &wx, &wy);
+    jvnWarpPoint(&ctx, crowd.data(), nullptr, x, y, &gx, &gy);
+    EXPECT_EQ(wx, gx) << "crowd +" << frac;
+    EXPECT_EQ(wy, gy) << "crowd +" << frac;
+  }
 }
 
 namespace {
