@@ -369,3 +369,28 @@ TEST(JvnApi, EyeEngineWithoutItsIntensityLeavesTheFrame) {
     }
   }
 }
+
+// Into a distinct destination the smile copies each region from the source before it
+// warps it: the rows the warp leaves (the first three) hold the source there, and
+// nothing outside the regions is written.
+TEST(JvnApi, SmileIntoAnotherFrameCopiesItsRegionsFirst) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  const jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  jvntest::Image dst = Blank(0x801, 640, 480);
+  std::memset(dst.bytes.data(), 7, dst.bytes.size());
+  const jvntest::Outcome out = RunFeature(3, 2, 80, 0, &src.img, &face.input, &dst.img);
+  ASSERT_EQ(out.rc, 0);
+  ASSERT_EQ(out.count, 1);
+  const Rect r = out.rects[0];
+  ASSERT_GT(r.right - r.left, 8);
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      if (!in) {
+        ASSERT_EQ(dst.Y(x, y), 7) << x << "," << y;
+      } else if (y < r.top + 3) {
+        ASSERT_EQ(dst.Y(x, y), src.Y(x, y)) << x << "," << y;
+      }
+    }
+  }
+}

@@ -12,6 +12,7 @@
 #include "jvn_api.h"
 #include "jvn_expression.h"
 #include "jvn_math.h"
+#include "jvn_slimface.h"
 #include "jvn_test_support.h"
 
 namespace {
@@ -682,4 +683,104 @@ TEST(JvnTransform, ExpressionEnginesWarpTheMatchingEntryInRegionPixels) {
       EXPECT_EQ(JVN_UnInit(e), 0);
     }
   }
+}
+
+// Views of layouts the module does not reshape are checked by the library's frame rule
+// when it knows the layout (a short pitch is refused) and left to the feature when it
+// does not (the slender face draws nothing there).
+TEST(JvnTransform, RegionCallChecksViewsOfOtherLayouts) {
+  JvnEngine* e = nullptr;
+  ASSERT_EQ(JVN_Init(nullptr, JVN_FEATURE_SLENDER, 2, &e), 0);
+  std::vector<uint8_t> bytes(64 * 56 * 2, 9);
+  VSVL_OFFSCREEN v{};
+  v.i32Width = 64, v.i32Height = 56, v.ppu8Plane[0] = bytes.data();
+  const Rect rc{0, 0, 64, 56};
+  v.u32PixelFormat = JVN_FMT_RGB565, v.pi32Pitch[0] = 127;
+  EXPECT_EQ(JVN_DoTransform(e, &v, nullptr, &rc), 2);
+  v.u32PixelFormat = 0x777, v.pi32Pitch[0] = 128;
+  EXPECT_EQ(JVN_DoTransform(e, &v, nullptr, &rc), 0);
+  for (uint8_t b : bytes) ASSERT_EQ(b, 9);
+  EXPECT_EQ(JVN_UnInit(e), 0);
+}
+
+// The eye pass takes every eye rectangle that lies inside the region, also one on its
+// left and top sides or on its right and bottom sides, and one 8 pixels wide (not
+// sharpened: its enlargement is kept).
+TEST(JvnTransform, EyePassTakesEyesOnTheRegionsSides) {
+  struct Case {
+    int32_t feature, mode;
+    Rect eyes[2];  // frame pixels; the region is 10, 10 - 74, 66
+  } cases[] = {{JVN_FEATURE_EYES, 1, {{10, 10, 40, 40}, {44, 36, 74, 66}}},
+               {JVN_FEATURE_SLENDER_AND_EYES, 2, {{20, 20, 28, 44}, {44, 20, 70, 28}}}};  // 8 wide, 8 high
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "feature " << c.feature << " mode " << c.mode);
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, c.feature, c.mode, &e), 0);
+    e->intensity1 = c.feature == JVN_FEATURE_EYES ? 100 : 0;
+    e->intensity2 = 100;
+    e->regions->count = 1;
+    e->regions->rects[0] = Rect{10, 10, 74, 66};
+    e->regions->rects[1] = c.eyes[0], e->regions->rects[2] = c.eyes[1];
+    const jvntest::Image src = RandomImage(0x801, 64, 56, 41);
+    jvntest::Image work = src;
+    EXPECT_EQ(JVN_DoTransform(e, &work.img, nullptr, &e->regions->rects[0]), 0);
+    for (const Rect& eye : c.eyes) {
+      int32_t changed = 0;
+      for (int32_t y = eye.top - 10; y < eye.bottom - 10; ++y)
+        for (int32_t x = eye.left - 10; x < eye.right - 10; ++x) changed += work.Y(x, y) != src.Y(x, y);
+      EXPECT_GT(changed, 0) << "eye at " << eye.left << "," << eye.top;
+    }
+    EXPECT_EQ(JVN_UnInit(e), 0);
+  }
+}
+
+// In mode 2 the eye engine sharpens each enlarged eye of more than 8 pixels a side:
+// its luma there is the mode-1 result sharpened (strength 0.5), its chroma the mode-1
+// chroma; an eye of 8 rows keeps the mode-1 result.
+TEST(JvnTransform, ModeTwoEyesAreTheModeOneEyesSharpened) {
+  const Rect eyes[2] = {{14, 14, 23, 23}, {34, 20, 70, 28}};  // 9 x 9, and 36 x 8
+  const jvntest::Image src = RandomImage(0x801, 64, 56, 43);
+  jvntest::Image out[2] = {src, src};
+  for (int32_t mode = 1; mode <= 2; ++mode) {
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, JVN_FEATURE_EYES, mode, &e), 0);
+    e->intensity1 = 100;
+    e->regions->count = 1;
+    e->regions->rects[0] = Rect{10, 10, 74, 66};
+    e->regions->rects[1] = eyes[0], e->regions->rects[2] = eyes[1];
+    EXPECT_EQ(JVN_DoTransform(e, &out[mode - 1].img, nullptr, &e->regions->rects[0]), 0);
+    EXPECT_EQ(JVN_UnInit(e), 0);
+  }
+  jvntest::Image want = out[0];
+  const Rect& eye = eyes[0];
+  const int32_t ex = eye.left - 10, ey = eye.top - 10, pitch = want.img.pi32Pitch[0];
+  jvnSharpenEdge_YUVPlanar(out[0].img.ppu8Plane[0] + ey * pitch + ex, 9, 9, pitch,
+                           want.img.ppu8Plane[0] + ey * pitch + ex, pitch, 0.5f);
+  EXPECT_TRUE(want.bytes != out[0].bytes) << "the sharpening moves some pixel of the eye";
+  EXPECT_TRUE(want.bytes == out[1].bytes);
+  // Into an output view (a copy of the input) both views end with the sharpened eyes.
+  JvnEngine* e = nullptr;
+  ASSERT_EQ(JVN_Init(nullptr, JVN_FEATURE_EYES, 2, &e), 0);
+  e->intensity1 = 100;
+  e->regions->count = 1;
+  e->regions->rects[0] = Rect{10, 10, 74, 66};
+  e->regions->rects[1] = eyes[0], e->regions->rects[2] = eyes[1];
+  jvntest::Image in = src, to = src;
+  EXPECT_EQ(JVN_DoTransform(e, &in.img, &to.img, &e->regions->rects[0]), 0);
+  EXPECT_TRUE(to.bytes == want.bytes);
+  EXPECT_TRUE(in.bytes == want.bytes);
+  EXPECT_EQ(JVN_UnInit(e), 0);
+  // The combined engine (its slender face off) sharpens into the input view only: the
+  // output view keeps the enlarged eyes.
+  ASSERT_EQ(JVN_Init(nullptr, JVN_FEATURE_SLENDER_AND_EYES, 2, &e), 0);
+  e->intensity1 = 0, e->intensity2 = 100;
+  e->regions->count = 1;
+  e->regions->rects[0] = Rect{10, 10, 74, 66};
+  e->regions->rects[1] = eyes[0], e->regions->rects[2] = eyes[1];
+  in = src, to = src;
+  EXPECT_EQ(JVN_DoTransform(e, &in.img, &to.img, &e->regions->rects[0]), 0);
+  EXPECT_TRUE(to.bytes == out[0].bytes);
+  for (int32_t y = 0; y < 56; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(in.Y(x, y), want.Y(x, y)) << x << "," << y;
+  EXPECT_EQ(JVN_UnInit(e), 0);
 }
