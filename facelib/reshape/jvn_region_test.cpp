@@ -94,6 +94,9 @@ TEST(JvnRegion, UprightFacesGetTheWorkedBoxPointsAndRegions) {
       {0x603, 320, 240, 4, {{-3, 30}, {60, 28}, {10, 90}, {50, 92}}},          // K1 outside: S0 clamped
       {0x801, 640, 480, 4, {{300, 200}, {304, 205}, {290, 330}, {352, 331}}},  // K2 within 5 of K1
       {0x801, 640, 480, 4, {{301, 200}, {301, 212}, {301, 330}, {301, 342}}},  // one column: box 2 wide
+      {0x603, 322, 240, 4, {{270, 150}, {340, 148}, {280, 236}, {330, 238}}},  // past the right of a width of 4n + 2
+      {0x603, 320, 240, 4, {{100, -3}, {160, 28}, {110, 88}, {150, 90}}},      // K1 above the top
+      {0x603, 320, 240, 4, {{100, 6}, {160, 4}, {110, 40}, {150, 42}}},        // points above the face cut at the top
   };
   for (const Case& c : cases) {
     for (int32_t feature : {0, 1, 2}) {
