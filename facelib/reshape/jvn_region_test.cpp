@@ -318,31 +318,36 @@ TEST(JvnRegion, RollAngleFollowsTheEyeLineAndTurnsTheTZoneBack) {
 // back are clamped to the frame with even left and top, top at least 2, and sides in
 // multiples of 4.
 TEST(JvnRegion, TurnedFacesGetTheirAngleAndAlignedRegions) {
-  const Point k[4] = {{200, 160}, {204, 280}, {330, 180}, {332, 262}};  // a face lying on its side
-  for (auto [code, angle] : {std::pair{2, 90}, {3, 270}, {4, 180}}) {
-    for (int32_t feature : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << "code " << code << " feature " << feature);
-      Engine e(feature, 60, 40);
-      const VSVL_OFFSCREEN img = Frame(0x801, 480, 640);
-      const Rect face{0, 0, 1, 1};
-      int32_t in[2] = {60, 40};
-      JvnRegionList* list = nullptr;
-      ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, &face, code, k, 4, feature, in, &list), 0);
-      EXPECT_EQ(e.e->rotation, angle);
-      EXPECT_EQ(e.e->distort->orientation, code);
-      EXPECT_EQ(e.e->rotatedWidth, angle == 180 ? 480 : 640);
-      EXPECT_EQ(e.e->rotatedHeight, angle == 180 ? 640 : 480);
-      for (int32_t r = 0; r < (feature == 1 ? 1 : 3); ++r) {
-        const Rect& q = list->rects[r];
-        EXPECT_EQ(q.left % 2, 0) << r;
-        EXPECT_EQ(q.top % 2, 0) << r;
-        EXPECT_GE(q.top, 2) << r;
-        EXPECT_GE(q.left, 0) << r;
-        EXPECT_LE(q.right, 480) << r;
-        EXPECT_LE(q.bottom, 638) << r;
-        EXPECT_EQ((q.right - q.left) % 4, 0) << r;
-        EXPECT_EQ((q.bottom - q.top) % 4, 0) << r;
-        EXPECT_GT(q.right - q.left, 0) << r;
+  // A face lying on its side, in the middle and by the frame's top and bottom.
+  const Point faces[3][4] = {{{200, 160}, {204, 280}, {330, 180}, {332, 262}},
+                             {{200, 4}, {204, 124}, {330, 24}, {332, 106}},
+                             {{200, 520}, {204, 636}, {330, 540}, {332, 622}}};
+  for (const auto& k : faces) {
+    for (auto [code, angle] : {std::pair{2, 90}, {3, 270}, {4, 180}}) {
+      for (int32_t feature : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "code " << code << " feature " << feature);
+        Engine e(feature, 60, 40);
+        const VSVL_OFFSCREEN img = Frame(0x801, 480, 640);
+        const Rect face{0, 0, 1, 1};
+        int32_t in[2] = {60, 40};
+        JvnRegionList* list = nullptr;
+        ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, &face, code, k, 4, feature, in, &list), 0);
+        EXPECT_EQ(e.e->rotation, angle);
+        EXPECT_EQ(e.e->distort->orientation, code);
+        EXPECT_EQ(e.e->rotatedWidth, angle == 180 ? 480 : 640);
+        EXPECT_EQ(e.e->rotatedHeight, angle == 180 ? 640 : 480);
+        for (int32_t r = 0; r < (feature == 1 ? 1 : 3); ++r) {
+          const Rect& q = list->rects[r];
+          EXPECT_EQ(q.left % 2, 0) << r;
+          EXPECT_EQ(q.top % 2, 0) << r;
+          EXPECT_GE(q.top, 2) << r;
+          EXPECT_GE(q.left, 0) << r;
+          EXPECT_LE(q.right, 480) << r;
+          EXPECT_LE(q.bottom, 638) << r;
+          EXPECT_EQ((q.right - q.left) % 4, 0) << r;
+          EXPECT_EQ((q.bottom - q.top) % 4, 0) << r;
+          EXPECT_GT(q.right - q.left, 0) << r;
+        }
       }
     }
   }
