@@ -83,6 +83,21 @@ TEST(JvnApi, IntensitiesAreClampedWrittenBackAndFaintOnesRaised) {
   EXPECT_EQ(e->intensity1, 5);
   EXPECT_EQ(e->intensity2, 5);
   EXPECT_EQ(L().SetIntensity(nullptr, b), 2);
+  EXPECT_EQ(L().SetIntensity(e, nullptr), 2);
+  // Each end of the clamp and of the faint band, in either slot.
+  struct Row {
+    int32_t given, back, stored;
+  } rows[] = {{-1, 0, 0}, {0, 0, 0}, {1, 1, 5}, {2, 2, 5}, {4, 4, 5}, {5, 5, 5}, {6, 6, 6}, {100, 100, 100}, {101, 100, 100}};
+  for (const Row& r : rows) {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+      int32_t v[2] = {60, 60};
+      v[slot] = r.given;
+      EXPECT_EQ(L().SetIntensity(e, v), 0);
+      EXPECT_EQ(v[slot], r.back) << r.given;
+      EXPECT_EQ(slot == 0 ? e->intensity1 : e->intensity2, r.stored) << r.given;
+      EXPECT_EQ(slot == 0 ? e->intensity2 : e->intensity1, 60) << r.given;
+    }
+  }
   EXPECT_EQ(L().UnInit(e), 0);
   EXPECT_EQ(L().UnInit(nullptr), 0);
   JvnEngine* other = nullptr;
@@ -119,6 +134,20 @@ TEST(JvnApi, NoFacesCopiesTheSourceForTheInPlaceFeatures) {
       JvnFaceInput none{&r, &code, 0, nullptr, 0};
       EXPECT_EQ(RunFeature(feature, 2, 50, 50, &src.img, &none, &dst.img).rc, 0);
       EXPECT_EQ(dst.bytes, src.bytes) << std::hex << fmt << " feature " << feature;
+    }
+  }
+  // A frame of one row or of one pair of columns is a frame too, in the layouts that do
+  // not pair rows.
+  for (uint32_t fmt : {0x501u, 0x506u, 0x603u, 0x803u}) {
+    for (auto [w, h] : {std::pair{8, 1}, std::pair{2, 5}}) {
+      SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " " << w << " x " << h);
+      jvntest::Image src = Blank(fmt, w, h), dst = Blank(fmt, w, h);
+      for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = static_cast<uint8_t>(17 + 29 * i);
+      int32_t code = 1;
+      Rect r{0, 0, w, h};
+      JvnFaceInput none{&r, &code, 0, nullptr, 0};
+      EXPECT_EQ(RunFeature(1, 2, 50, 50, &src.img, &none, &dst.img).rc, 0);
+      EXPECT_EQ(dst.bytes, src.bytes);
     }
   }
 }
@@ -186,6 +215,11 @@ TEST(JvnApi, RefusedShapesTouchNoPixel) {
     EXPECT_EQ(RunFeature(1, 2, 50, 0, &img.img, &face.input, nullptr).rc, c.rc) << std::hex << c.fmt;
     if (c.rc != 0) {
       EXPECT_EQ(img.bytes, before.bytes);
+      // A refused size is refused before the source is copied into a destination.
+      for (size_t i = 0; i < img.bytes.size(); ++i) img.bytes[i] = static_cast<uint8_t>(1 + i % 251);
+      jvntest::Image dst = Blank(c.fmt, c.w, c.h);
+      EXPECT_EQ(RunFeature(1, 2, 50, 0, &img.img, &face.input, &dst.img).rc, c.rc) << std::hex << c.fmt;
+      for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0) << std::hex << c.fmt << std::dec << " " << c.w << " x " << c.h;
     }
   }
   // Pitches shorter than a plane's row (or negative), in the source or a destination.
@@ -292,5 +326,71 @@ TEST(JvnApi, SyntheticPointsFollowTheirDefinitions) {
       EXPECT_EQ(want[i][1], e->distort->points[i].y) << "slot " << i;
     }
     JVN_UnInit(e);
+  }
+}
+
+// Faces by the frame's sides whose regions reach a side exactly (left or top 0, right
+// 640, bottom 480): such a region lies inside the frame and is reshaped.
+TEST(JvnApi, RegionsOnTheFramesSidesAreReshaped) {
+  struct Case {
+    int32_t feature;
+    float cx, cy;
+    int32_t side;  // 0 left, 1 top, 2 right, 3 bottom
+  } cases[] = {{1, 60, 100, 0}, {5, 320, 100, 1}, {1, 540, 400, 2}, {3, 580, 440, 3}};
+  for (const Case& c : cases) {
+    const synthface::Shape39 shape = synthface::FrontalShape(c.cx, c.cy, 200);
+    const jvntest::Image src = FaceFrame(0x801, shape);
+    jvntest::Image work = src;
+    FaceSet face(shape, 1);
+    const jvntest::Outcome out = RunFeature(c.feature, 2, 100, 100, &work.img, &face.input, nullptr);
+    ASSERT_EQ(out.rc, 0);
+    const Rect r = out.rects[0];
+    SCOPED_TRACE(testing::Message() << "feature " << c.feature << " region " << r.left << "," << r.top << " - "
+                                    << r.right << "," << r.bottom);
+    const int32_t at[4] = {r.left, r.top, 640 - r.right, 480 - r.bottom};
+    ASSERT_EQ(at[c.side], 0);
+    EXPECT_TRUE(work.bytes != src.bytes);
+  }
+}
+
+// The eye engine takes its strength from the first intensity: with that one 0 it
+// leaves the frame alone, in either mode, whatever the second says.
+TEST(JvnApi, EyeEngineWithoutItsIntensityLeavesTheFrame) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : {0x801u, 0x501u}) {
+    for (int32_t mode : {1, 2}) {
+      const jvntest::Image src = FaceFrame(fmt, jvntest::MiddleFace());
+      jvntest::Image work = src;
+      EXPECT_EQ(RunFeature(2, mode, 0, 80, &work.img, &face.input, nullptr).rc, 0);
+      EXPECT_TRUE(work.bytes == src.bytes) << std::hex << fmt << std::dec << " mode " << mode;
+      // The same engine with its intensity does change it.
+      EXPECT_EQ(RunFeature(2, mode, 80, 0, &work.img, &face.input, nullptr).rc, 0);
+      EXPECT_TRUE(work.bytes != src.bytes) << std::hex << fmt << std::dec << " mode " << mode;
+    }
+  }
+}
+
+// Into a distinct destination the smile copies each region from the source before it
+// warps it: the rows the warp leaves (the first three) hold the source there, and
+// nothing outside the regions is written.
+TEST(JvnApi, SmileIntoAnotherFrameCopiesItsRegionsFirst) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  const jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  jvntest::Image dst = Blank(0x801, 640, 480);
+  std::memset(dst.bytes.data(), 7, dst.bytes.size());
+  const jvntest::Outcome out = RunFeature(3, 2, 80, 0, &src.img, &face.input, &dst.img);
+  ASSERT_EQ(out.rc, 0);
+  ASSERT_EQ(out.count, 1);
+  const Rect r = out.rects[0];
+  ASSERT_GT(r.right - r.left, 8);
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      if (!in) {
+        ASSERT_EQ(dst.Y(x, y), 7) << x << "," << y;
+      } else if (y < r.top + 3) {
+        ASSERT_EQ(dst.Y(x, y), src.Y(x, y)) << x << "," << y;
+      }
+    }
   }
 }

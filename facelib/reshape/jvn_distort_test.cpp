@@ -162,6 +162,13 @@ TEST(JvnDistort, SharpeningFollowsTheWeightedLaplacianInEveryLayout) {
         std::vector<uint8_t> out(w * h, 0);
         jvnSharpenEdge_YUVPlanar(luma.data(), w, h, w, out.data(), w, strength);
         EXPECT_EQ(want, out) << "planar, strength " << strength;
+        // Nine rows: the one row between the kept borders is sharpened.
+        std::vector<uint8_t> nine(w * 9, 0);
+        jvnSharpenEdge_YUVPlanar(luma.data(), w, 9, w, nine.data(), w, strength);
+        for (int32_t y = 0; y < 9; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(nine[y * w + x], y == 4 ? want[y * w + x] : luma[y * w + x]) << "nine rows, " << x << "," << y;
+          }
       }
       JvnSetSimdMode(JvnSimdMode::kAuto);
       // Packed: YUYV has pixel x's luma at byte 2x, Y1 V Y0 U the odd pixel first.
@@ -381,8 +388,33 @@ TEST(JvnDistort, EyeRegionsFollowTheBubbleRectanglesInsideTheRegion) {
       {{170, 180}, {210, 182}, {230, 181}, {271, 179}, 50},  // both inside
       {{96, 170}, {140, 175}, {250, 175}, {330, 178}, 100},  // the second passes the right side
       {{60, 160}, {120, 164}, {200, 390}, {240, 392}, 100},  // the first left of it, the second below
+      // The first wider than the region (left of it and past its right side), or taller.
+      {{80, 200}, {330, 204}, {500, 200}, {540, 202}, 50},
+      {{100, 250}, {430, 256}, {500, 200}, {540, 202}, 50},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The second eye moved right, then down, until its rectangle ends exactly on the
+  // region's right or bottom side: not past it, so its span is only rounded down (a
+  // span not one past a multiple of four, where cutting one short would agree).
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    bool found = false;
+    for (int32_t k = 0; k < 1040 && !found; ++k) {
+      const int32_t shift = k % 260, longer = k / 260;
+      Case c = cases[0];
+      c.b1.x += longer;
+      for (Point* p : {&c.b0, &c.b1}) (axis == 0 ? p->x : p->y) += shift;
+      Point e[4] = {c.a0, c.a1, c.b0, c.b1};
+      for (Point& p : e) p.x -= 100, p.y -= 124;
+      Rect rects[2];
+      jvnCalcBubbleRect(&e[0], &e[1], &e[2], &e[3], 0, rects);
+      const Rect& r = rects[1];
+      found = axis == 0 ? r.left >= 0 && r.right == 200 && (r.right - r.left) % 4 != 1
+                        : r.top >= 0 && r.bottom == 248 && (r.bottom - r.top) % 4 != 1;
+      if (found) all.push_back(c);
+    }
+    EXPECT_TRUE(found) << "no placement ends on side " << axis;
+  }
+  for (const Case& c : all) {
     JvnDistortCtx ctx{};
     ctx.regionLeft = 100, ctx.regionTop = 100, ctx.regionRight = 300, ctx.regionBottom = 350;
     ctx.points[0] = c.a0, ctx.points[6] = c.a1, ctx.points[7] = c.b0, ctx.points[1] = c.b1;
@@ -410,8 +442,13 @@ TEST(JvnDistort, EyeRegionsFollowTheBubbleRectanglesInsideTheRegion) {
       EXPECT_EQ(out[6 + 4 * i], left + ew);
       EXPECT_EQ(out[7 + 4 * i], top + eh);
     }
-    if (&c != &cases[0]) {
+    if (&c != &all[0] && &c < &all[5]) {
       EXPECT_TRUE(cut) << "case " << c.a0.x << " does not stand on a cut";
+    }
+    if (&c == &all[3] || &c == &all[4]) {
+      const bool wide = rects[0].left < 0 && rects[0].right > width, tall = rects[0].top < 0 && rects[0].bottom > height;
+      EXPECT_TRUE(&c == &all[3] ? wide : tall) << rects[0].left << "," << rects[0].top << " - " << rects[0].right << ","
+                                              << rects[0].bottom;
     }
   }
 }
@@ -635,38 +672,41 @@ std::vector<uint8_t> RgbModelReference(const std::vector<uint8_t>& src, std::vec
 // and a growing update (positions on the top and left edges exactly), 5-6-5 and
 // three-byte pixels.
 TEST(JvnDistort, RgbModelLoopMatchesItsDefinition) {
-  const int32_t w = 34, h = 26;
-  for (uint32_t fmt : {0x101u, 0x201u}) {
-    for (uint32_t seed = 1; seed < 5; ++seed) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed);
-      const int32_t bpp = fmt == 0x101 ? 2 : 3;
-      std::mt19937 rng(fmt + 1000 * seed);
-      std::vector<uint8_t> src(w * h * bpp), init(w * h * bpp);
-      for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
-      for (uint8_t& b : init) b = static_cast<uint8_t>(rng());
-      for (uint32_t symmetry : {1u, 2u, 0u, 5u}) {  // 5: neither mirror
-        for (int32_t scale : {24576, 40960}) {
-          SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " symmetry " << symmetry << " scale "
-                                          << scale);
-          std::vector<int32_t> wantR2, gotR2;
-          const std::vector<uint8_t> want = RgbModelReference(src, init, fmt, w, h, symmetry, scale, &wantR2);
-          std::vector<uint8_t> dst = init;
-          VSVL_OFFSCREEN s{}, d{};
-          s.u32PixelFormat = d.u32PixelFormat = fmt;
-          s.i32Width = d.i32Width = w;
-          s.i32Height = d.i32Height = h;
-          s.ppu8Plane[0] = src.data(), d.ppu8Plane[0] = dst.data();
-          s.pi32Pitch[0] = d.pi32Pitch[0] = w * bpp;
-          JvnDistortCtx ctx{};
-          ctx.symmetry = symmetry;
-          ctx.strength = scale;
-          ctx.update = ScaleAndRecord;
-          ctx.work[0] = &gotR2;
-          const Rect r{0, 0, w, h};
-          ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
-          EXPECT_EQ(wantR2, gotR2);
-          EXPECT_EQ(want, dst);
-          EXPECT_NE(init, dst);
+  // 144 and 115 columns put a pixel on each end of the band (u^2 = 6555 and 9830); 26
+  // rows one on its top and bottom (v^2 = 1747).
+  for (auto [w, h] : {std::pair{34, 26}, {144, 26}, {115, 26}}) {
+    for (uint32_t fmt : {0x101u, 0x201u}) {
+      for (uint32_t seed = 1; seed < 5; ++seed) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " seed " << seed);
+        const int32_t bpp = fmt == 0x101 ? 2 : 3;
+        std::mt19937 rng(fmt + 1000 * seed);
+        std::vector<uint8_t> src(w * h * bpp), init(w * h * bpp);
+        for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+        for (uint8_t& b : init) b = static_cast<uint8_t>(rng());
+        for (uint32_t symmetry : {1u, 2u, 0u, 5u}) {  // 5: neither mirror
+          for (int32_t scale : {24576, 40960}) {
+            SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " symmetry " << symmetry << " scale "
+                                            << scale);
+            std::vector<int32_t> wantR2, gotR2;
+            const std::vector<uint8_t> want = RgbModelReference(src, init, fmt, w, h, symmetry, scale, &wantR2);
+            std::vector<uint8_t> dst = init;
+            VSVL_OFFSCREEN s{}, d{};
+            s.u32PixelFormat = d.u32PixelFormat = fmt;
+            s.i32Width = d.i32Width = w;
+            s.i32Height = d.i32Height = h;
+            s.ppu8Plane[0] = src.data(), d.ppu8Plane[0] = dst.data();
+            s.pi32Pitch[0] = d.pi32Pitch[0] = w * bpp;
+            JvnDistortCtx ctx{};
+            ctx.symmetry = symmetry;
+            ctx.strength = scale;
+            ctx.update = ScaleAndRecord;
+            ctx.work[0] = &gotR2;
+            const Rect r{0, 0, w, h};
+            ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
+            EXPECT_EQ(wantR2, gotR2);
+            EXPECT_EQ(want, dst);
+            EXPECT_NE(init, dst);
+          }
         }
       }
     }

@@ -94,6 +94,9 @@ TEST(JvnRegion, UprightFacesGetTheWorkedBoxPointsAndRegions) {
       {0x603, 320, 240, 4, {{-3, 30}, {60, 28}, {10, 90}, {50, 92}}},          // K1 outside: S0 clamped
       {0x801, 640, 480, 4, {{300, 200}, {304, 205}, {290, 330}, {352, 331}}},  // K2 within 5 of K1
       {0x801, 640, 480, 4, {{301, 200}, {301, 212}, {301, 330}, {301, 342}}},  // one column: box 2 wide
+      {0x603, 322, 240, 4, {{270, 150}, {340, 148}, {280, 236}, {330, 238}}},  // past the right of a width of 4n + 2
+      {0x603, 320, 240, 4, {{100, -3}, {160, 28}, {110, 88}, {150, 90}}},      // K1 above the top
+      {0x603, 320, 240, 4, {{100, 6}, {160, 4}, {110, 40}, {150, 42}}},        // points above the face cut at the top
   };
   for (const Case& c : cases) {
     for (int32_t feature : {0, 1, 2}) {
@@ -190,61 +193,69 @@ TEST(JvnRegion, RefusesShapesCountsAndCollapsedFaces) {
 // parameters built from the worked slots (0..11 synthetic, 12..23 from the 95 points)
 // with the face box as the clip; the T-zone's span is slot 23's x less slot 20's.
 TEST(JvnRegion, ExpressionFeaturesListTheRegionsOfTheWorkedSlots) {
-  jvntest::FaceSet face(jvntest::MiddleFace(), 1);
-  const Point* p = face.input.points;
-  const Point k[4] = {p[39], p[57], p[75], p[81]};
-  for (int32_t feature : {3, 4, 5}) {
-    SCOPED_TRACE(testing::Message() << "feature " << feature);
-    const Geometry g = Work(k, 640, 480);
-    std::vector<Point> slots(24, Point{0, 0});
-    std::copy(g.slots, g.slots + 12, slots.begin());
-    slots[12] = {p[45].x + (p[51].x - p[45].x) / 4, p[45].y + 2 * (p[67].y - p[45].y) / 3};
-    slots[13] = {p[51].x - (p[51].x - p[45].x) / 4, p[51].y + 2 * (p[70].y - p[51].y) / 3};
-    slots[14] = p[67], slots[15] = p[70], slots[16] = p[3], slots[17] = p[15];
-    slots[20] = {slots[12].x, p[45].y - (p[67].y - p[45].y) / 6};
-    slots[23] = {slots[13].x, p[51].y - (p[70].y - p[51].y) / 6};
-    JvnFaceParams rec{};
-    const Rect clip{std::clamp(g.box.left, 0, 640), std::clamp(g.box.top, 0, 480), std::clamp(g.box.right, 0, 640),
-                    std::clamp(g.box.bottom, 0, 480)};
-    jvnInitFaceParams(&rec, 12, slots.data(), 70, &clip);
-    const int32_t on[3] = {1, 1, 1};
-    ASSERT_EQ(jvnGetExpression(nullptr, &rec, feature, on), 0);
-    std::vector<Rect> want;
-    std::vector<int32_t> wantPairs;  // every point and line pair of every region, in list order
-    auto pairsOf = [](const JvnExpRegion* regions) {
-      std::vector<int32_t> out;
-      for (const JvnExpRegion* r = regions; r; r = r->next) {
-        for (const JvnRegionPointPair* q = r->points; q; q = q->next) out.insert(out.end(), {q->sx, q->sy, q->tx, q->ty});
-        for (const JvnRegionLinePair* l = r->lines; l; l = l->next) {
-          out.insert(out.end(), l->s, l->s + 4);
-          out.insert(out.end(), l->t, l->t + 4);
-        }
+  // The middle face, and faces whose boxes pass the frame's left and top sides.
+  const synthface::Shape39 shapes[3] = {jvntest::MiddleFace(), synthface::FrontalShape(70, 240, 200),
+                                        synthface::FrontalShape(320, 100, 200)};
+  for (int32_t which = 0; which < 3; ++which) {
+    jvntest::FaceSet face(shapes[which], 1);
+    const Point* p = face.input.points;
+    const Point k[4] = {p[39], p[57], p[75], p[81]};
+    for (int32_t feature : {3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << "feature " << feature << " face at " << p[39].x << "," << p[39].y);
+      const Geometry g = Work(k, 640, 480);
+      if (which > 0) {
+        EXPECT_LT(which == 1 ? g.box.left : g.box.top, 1);
       }
-      return out;
-    };
-    wantPairs = pairsOf(rec.regions);
-    for (const JvnExpRegion* r = rec.regions; r; r = r->next) {
-      want.push_back(Rect{std::clamp(r->left, 0, 640), std::clamp(r->top, 0, 480), std::clamp(r->right, 0, 640),
-                          std::clamp(r->bottom, 0, 480)});
-    }
-    jvnReleaseExpRegion(nullptr, &rec);
-    Engine e(feature, 70, 0);
-    const VSVL_OFFSCREEN img = Frame(0x801, 640, 480);
-    int32_t in[2] = {70, 0};
-    JvnRegionList* list = nullptr;
-    ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, face.input.faceRects, 1, p, 95, feature, in, &list), 0);
-    EXPECT_EQ(e.e->roll, 0);
-    EXPECT_EQ(pairsOf(e.e->expression->regions), wantPairs);
-    ASSERT_EQ(list->count, static_cast<int32_t>(want.size()));
-    for (size_t i = 0; i < want.size(); ++i) {
-      EXPECT_EQ(list->rects[i].left, want[i].left) << "rect " << i;
-      EXPECT_EQ(list->rects[i].top, want[i].top) << "rect " << i;
-      EXPECT_EQ(list->rects[i].right, want[i].right) << "rect " << i;
-      EXPECT_EQ(list->rects[i].bottom, want[i].bottom) << "rect " << i;
-    }
-    if (feature == 5) {
-      EXPECT_EQ(e.e->transform->highlightIntensity, 70);
-      EXPECT_EQ(e.e->transform->highlightSpan, slots[23].x - slots[20].x);
+      std::vector<Point> slots(24, Point{0, 0});
+      std::copy(g.slots, g.slots + 12, slots.begin());
+      slots[12] = {p[45].x + (p[51].x - p[45].x) / 4, p[45].y + 2 * (p[67].y - p[45].y) / 3};
+      slots[13] = {p[51].x - (p[51].x - p[45].x) / 4, p[51].y + 2 * (p[70].y - p[51].y) / 3};
+      slots[14] = p[67], slots[15] = p[70], slots[16] = p[3], slots[17] = p[15];
+      slots[20] = {slots[12].x, p[45].y - (p[67].y - p[45].y) / 6};
+      slots[23] = {slots[13].x, p[51].y - (p[70].y - p[51].y) / 6};
+      JvnFaceParams rec{};
+      const Rect clip{std::clamp(g.box.left, 0, 640), std::clamp(g.box.top, 0, 480), std::clamp(g.box.right, 0, 640),
+                      std::clamp(g.box.bottom, 0, 480)};
+      jvnInitFaceParams(&rec, 12, slots.data(), 70, &clip);
+      const int32_t on[3] = {1, 1, 1};
+      ASSERT_EQ(jvnGetExpression(nullptr, &rec, feature, on), 0);
+      std::vector<Rect> want;
+      std::vector<int32_t> wantPairs;  // every point and line pair of every region, in list order
+      auto pairsOf = [](const JvnExpRegion* regions) {
+        std::vector<int32_t> out;
+        for (const JvnExpRegion* r = regions; r; r = r->next) {
+          for (const JvnRegionPointPair* q = r->points; q; q = q->next) out.insert(out.end(), {q->sx, q->sy, q->tx, q->ty});
+          for (const JvnRegionLinePair* l = r->lines; l; l = l->next) {
+            out.insert(out.end(), l->s, l->s + 4);
+            out.insert(out.end(), l->t, l->t + 4);
+          }
+        }
+        return out;
+      };
+      wantPairs = pairsOf(rec.regions);
+      for (const JvnExpRegion* r = rec.regions; r; r = r->next) {
+        want.push_back(Rect{std::clamp(r->left, 0, 640), std::clamp(r->top, 0, 480), std::clamp(r->right, 0, 640),
+                            std::clamp(r->bottom, 0, 480)});
+      }
+      jvnReleaseExpRegion(nullptr, &rec);
+      Engine e(feature, 70, 0);
+      const VSVL_OFFSCREEN img = Frame(0x801, 640, 480);
+      int32_t in[2] = {70, 0};
+      JvnRegionList* list = nullptr;
+      ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, face.input.faceRects, 1, p, 95, feature, in, &list), 0);
+      EXPECT_EQ(e.e->roll, 0);
+      EXPECT_EQ(pairsOf(e.e->expression->regions), wantPairs);
+      ASSERT_EQ(list->count, static_cast<int32_t>(want.size()));
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(list->rects[i].left, want[i].left) << "rect " << i;
+        EXPECT_EQ(list->rects[i].top, want[i].top) << "rect " << i;
+        EXPECT_EQ(list->rects[i].right, want[i].right) << "rect " << i;
+        EXPECT_EQ(list->rects[i].bottom, want[i].bottom) << "rect " << i;
+      }
+      if (feature == 5) {
+        EXPECT_EQ(e.e->transform->highlightIntensity, 70);
+        EXPECT_EQ(e.e->transform->highlightSpan, slots[23].x - slots[20].x);
+      }
     }
   }
 }
@@ -307,32 +318,111 @@ TEST(JvnRegion, RollAngleFollowsTheEyeLineAndTurnsTheTZoneBack) {
 // back are clamped to the frame with even left and top, top at least 2, and sides in
 // multiples of 4.
 TEST(JvnRegion, TurnedFacesGetTheirAngleAndAlignedRegions) {
-  const Point k[4] = {{200, 160}, {204, 280}, {330, 180}, {332, 262}};  // a face lying on its side
-  for (auto [code, angle] : {std::pair{2, 90}, {3, 270}, {4, 180}}) {
-    for (int32_t feature : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << "code " << code << " feature " << feature);
-      Engine e(feature, 60, 40);
-      const VSVL_OFFSCREEN img = Frame(0x801, 480, 640);
-      const Rect face{0, 0, 1, 1};
-      int32_t in[2] = {60, 40};
-      JvnRegionList* list = nullptr;
-      ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, &face, code, k, 4, feature, in, &list), 0);
-      EXPECT_EQ(e.e->rotation, angle);
-      EXPECT_EQ(e.e->distort->orientation, code);
-      EXPECT_EQ(e.e->rotatedWidth, angle == 180 ? 480 : 640);
-      EXPECT_EQ(e.e->rotatedHeight, angle == 180 ? 640 : 480);
-      for (int32_t r = 0; r < (feature == 1 ? 1 : 3); ++r) {
-        const Rect& q = list->rects[r];
-        EXPECT_EQ(q.left % 2, 0) << r;
-        EXPECT_EQ(q.top % 2, 0) << r;
-        EXPECT_GE(q.top, 2) << r;
-        EXPECT_GE(q.left, 0) << r;
-        EXPECT_LE(q.right, 480) << r;
-        EXPECT_LE(q.bottom, 638) << r;
-        EXPECT_EQ((q.right - q.left) % 4, 0) << r;
-        EXPECT_EQ((q.bottom - q.top) % 4, 0) << r;
-        EXPECT_GT(q.right - q.left, 0) << r;
+  // A face lying on its side, in the middle and by the frame's top and bottom.
+  const Point faces[3][4] = {{{200, 160}, {204, 280}, {330, 180}, {332, 262}},
+                             {{200, 4}, {204, 124}, {330, 24}, {332, 106}},
+                             {{200, 520}, {204, 636}, {330, 540}, {332, 622}}};
+  for (const auto& k : faces) {
+    for (auto [code, angle] : {std::pair{2, 90}, {3, 270}, {4, 180}}) {
+      for (int32_t feature : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "code " << code << " feature " << feature);
+        Engine e(feature, 60, 40);
+        const VSVL_OFFSCREEN img = Frame(0x801, 480, 640);
+        const Rect face{0, 0, 1, 1};
+        int32_t in[2] = {60, 40};
+        JvnRegionList* list = nullptr;
+        ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, &face, code, k, 4, feature, in, &list), 0);
+        EXPECT_EQ(e.e->rotation, angle);
+        EXPECT_EQ(e.e->distort->orientation, code);
+        EXPECT_EQ(e.e->rotatedWidth, angle == 180 ? 480 : 640);
+        EXPECT_EQ(e.e->rotatedHeight, angle == 180 ? 640 : 480);
+        for (int32_t r = 0; r < (feature == 1 ? 1 : 3); ++r) {
+          const Rect& q = list->rects[r];
+          EXPECT_EQ(q.left % 2, 0) << r;
+          EXPECT_EQ(q.top % 2, 0) << r;
+          EXPECT_GE(q.top, 2) << r;
+          EXPECT_GE(q.left, 0) << r;
+          EXPECT_LE(q.right, 480) << r;
+          EXPECT_LE(q.bottom, 638) << r;
+          EXPECT_EQ((q.right - q.left) % 4, 0) << r;
+          EXPECT_EQ((q.bottom - q.top) % 4, 0) << r;
+          EXPECT_GT(q.right - q.left, 0) << r;
+        }
       }
     }
+  }
+}
+
+// A turned face's cheek lift, moved back onto the turned frame: each line is lifted
+// straight up in the upright face, so both ends of a line move by the same vector, and
+// so does each point pair's target; the vector lies along the turned frame's rows for a
+// quarter turn and along its columns for a half turn.
+TEST(JvnRegion, TurnedCheekLiftMovesBothEndsOfALineAlike) {
+  jvntest::FaceSet face(jvntest::MiddleFace(), 1);
+  for (auto [code, angle] : {std::pair{2, 90}, {3, 270}, {4, 180}}) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    const int32_t w = angle == 180 ? 640 : 480, h = angle == 180 ? 480 : 640;
+    std::vector<Point> pts(face.input.points, face.input.points + 95);
+    Rect rect = face.rect;
+    jvnRotateRegionsAndPoints(640, 480, &rect, 1, -angle, pts.data(), 95, nullptr, nullptr);
+    Engine e(4, 80, 0);
+    const VSVL_OFFSCREEN img = Frame(0x801, w, h);
+    int32_t in[2] = {80, 0};
+    JvnRegionList* list = nullptr;
+    ASSERT_EQ(JVN_GetTransformRegion(e.e, &img, &rect, code, pts.data(), 95, 4, in, &list), 0);
+    int32_t lines = 0, points = 0;
+    // The cheeks lie well inside the turned frame.
+    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
+    for (const JvnExpRegion* r = e.e->expression->regions; r; r = r->next) {
+      for (const JvnRegionLinePair* l = r->lines; l; l = l->next, ++lines) {
+        const int32_t mx = l->t[0] - l->s[0], my = l->t[1] - l->s[1];
+        EXPECT_EQ(l->t[2] - l->s[2], mx);
+        EXPECT_EQ(l->t[3] - l->s[3], my);
+        EXPECT_NE(mx != 0, my != 0) << "a lift along one axis";
+        EXPECT_EQ(mx != 0, angle != 180);
+        EXPECT_NE(l->s[0] == l->s[2] && l->s[1] == l->s[3], true) << "a line of two ends";
+        for (int32_t i = 0; i < 4; i += 2) {
+          EXPECT_TRUE(inside(l->s[i], l->s[i + 1]) && inside(l->t[i], l->t[i + 1])) << l->s[i] << "," << l->s[i + 1];
+        }
+      }
+      for (const JvnRegionPointPair* q = r->points; q; q = q->next, ++points) {
+        EXPECT_EQ(q->tx != q->sx, angle != 180);
+        EXPECT_EQ(q->ty != q->sy, angle == 180);
+        EXPECT_TRUE(inside(q->sx, q->sy) && inside(q->tx, q->ty)) << q->sx << "," << q->sy;
+      }
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(points, 4);
+  }
+}
+
+// The T-zone is never turned by the detector's orientation: a face lying on its side
+// is brought upright by its roll instead, and gets the upright face's region.
+TEST(JvnRegion, TZoneOfAFaceOnItsSideIsTurnedByItsRollAlone) {
+  jvntest::FaceSet face(jvntest::MiddleFace(), 1);
+  Engine upright(5, 80, 0);
+  const VSVL_OFFSCREEN wide = Frame(0x801, 640, 480), tall = Frame(0x801, 480, 640);
+  int32_t in[2] = {80, 0};
+  JvnRegionList* list = nullptr;
+  ASSERT_EQ(JVN_GetTransformRegion(upright.e, &wide, &face.rect, 1, face.input.points, 95, 5, in, &list), 0);
+  ASSERT_EQ(list->count, 1);
+  const Rect want = list->rects[0];
+  for (auto [code, angle] : {std::pair{2, 90}, {3, 270}}) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    std::vector<Point> pts(face.input.points, face.input.points + 95);
+    Rect rect = face.rect;
+    jvnRotateRegionsAndPoints(640, 480, &rect, 1, -angle, pts.data(), 95, nullptr, nullptr);
+    Engine e(5, 80, 0);
+    ASSERT_EQ(JVN_GetTransformRegion(e.e, &tall, &rect, code, pts.data(), 95, 5, in, &list), 0);
+    EXPECT_EQ(e.e->roll, angle == 90 ? 270 : 90);
+    // A turn by -270 degrees lands on whole pixels; one by -90 may land a pixel off.
+    const int32_t slack = angle == 90 ? 0 : 2;
+    EXPECT_NEAR(e.e->rotatedWidth, 640, slack / 2);
+    EXPECT_NEAR(e.e->rotatedHeight, 480, slack / 2);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_NEAR(list->rects[0].left, want.left, slack);
+    EXPECT_NEAR(list->rects[0].top, want.top, slack);
+    EXPECT_NEAR(list->rects[0].right, want.right, slack);
+    EXPECT_NEAR(list->rects[0].bottom, want.bottom, slack);
   }
 }
