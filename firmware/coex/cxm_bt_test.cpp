@@ -217,3 +217,36 @@ FW_TEST(CxmBt, RecoveryModeEndsAfterTwentySeconds) {
   EXPECT_EQ(CxM_State.btState & BT_RECOVERY, 0u);
   EXPECT_TRUE(logged("CxM - BT Recovery Mode Ended, timeout"));
 }
+
+// Page messages: 1 starts a page, 2 a low-priority page (both bits), 0 ends either.
+FW_TEST(CxmBt, APageOfLowPrioritySetsBothPageBits) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Step {
+    uint32_t on, bits;
+  } steps[] = {{1, BT_PAGE}, {0, 0}, {2, BT_PAGE | BT_PAGE_LOW}, {0, 0}, {3, 0}};
+  for (const Step& s : steps) {
+    rig.bt_post([&] { CxM_MSG_BT2CP_Page(s.on); });
+    EXPECT_EQ(CxM_State.btState & (BT_PAGE | BT_PAGE_LOW), s.bits) << "page " << s.on;
+  }
+}
+
+// An HCI reset with WLAN not registered turns the 3-wire arbitration on and hands
+// Bluetooth both LTE channel-map words again; a profile message for handle 0 names no
+// link and changes none.
+FW_TEST(CxmBt, AnHciResetWithoutWlanTurnsTheThreeWireOnAndResendsTheLteMap) {
+  Rig rig(chip);
+  rig.register_bt();
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 0, 0, 0); });
+  rig.bt_post([] { CxM_MSG_BT2CP_Profile(0, 0x4); });
+  EXPECT_EQ(CxM_State.acl[0].handle, 1);
+  EXPECT_EQ(CxM_State.acl[0].profile, 0);
+  bt_calls().clear();
+  rig.run([] {
+    CxM_LteAfh[0] = 0x11;
+    CxM_LteAfh[1] = 0x22;
+  });
+  rig.bt_post([] { CxM_MSG_BT2CP_HciReset(); });
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(1)"));
+  EXPECT_TRUE(called(bt_calls(), "LTE_AFHChanMap(17,34)"));
+}
