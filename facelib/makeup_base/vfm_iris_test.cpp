@@ -176,6 +176,13 @@ TEST(VfmIris, EyeDataEdgeCases) {
     EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(eye.d[0].pRGB, nullptr);
   }
+  {
+    EyeData eye;  // the smallest zoom that is not below 1 does the work
+    const VfmEyeTransform xf{0, 65536, 1, 65536};
+    EXPECT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, nullptr, nullptr, &kCentreA, &kCentreB, &xf), 0);
+    EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{34, 37, 68, 62}));
+    EXPECT_NE(eye.d[1].pRGB, nullptr);
+  }
   // Eye B ends at (166, 62): a frame of exactly that size is accepted, one less is not.
   struct Case {
     int w, h;
@@ -214,6 +221,12 @@ TEST(VfmIris, EyeDataEdgeCases) {
   EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{40, 40, 60, 55}));
   ASSERT_NE(eye.d[0].pEyeMask, nullptr);
   EXPECT_EQ(eye.d[0].pEyeMask[0], 255);
+  // A mask that only touches eye A's right edge (x = 68) leaves a region of no width.
+  AreaMask touching{maskBytes.data(), 40, Rect{68, 40, 100, 55}};
+  EyeData none;
+  EXPECT_EQ(vfmCreateBothEyeData(nullptr, none.d, &pic.img, &touching, &maskA, &kCentreA, &kCentreB, &kIdentity),
+            VFM_ERR_EYE_REGION);
+  EXPECT_EQ(none.d[0].pEyeMask, nullptr);
 }
 
 // Levels of one channel: low the last level below 10 % of n samples, high the last
@@ -363,6 +376,12 @@ TEST(VfmIris, IrisMasksFollowTheScoringRules) {
     const uint32_t p = eyePixel(x, y);
     return (p >> 16) == 50 ? yuv(183 + (x + y) % 10, 79 + (x % 3), 65) : p;
   };
+  // Dark, faintly blue irises: low brightness and colour levels, which the level
+  // rules raise.
+  const auto darkEyes = [](int x, int y) {
+    const uint32_t p = eyePixel(x, y);
+    return (p >> 16) == 50 ? yuv(15 + (x + 2 * y) % 11, 133 + (x % 4), 123 - (y % 3)) : p;
+  };
   struct Case {
     std::function<uint32_t(int, int)> px;
     uint32_t format;
@@ -376,6 +395,8 @@ TEST(VfmIris, IrisMasksFollowTheScoringRules) {
       {greenEyes, VFM_IMG_YUV422LP, false, {{50, 50, 8}, {151, 50, 8}}},
       {greenEyes, VFM_IMG_YUV420VU, true, {{50, 51, 9}, {150, 50, 7}}},
       {greenEyes, VFM_IMG_YUV422PLANAR, false, {{50, 50, 5}, {151, 50, 5}}},  // boxes wholly inside the irises
+      {darkEyes, VFM_IMG_YUV422PLANAR, false, {{50, 50, 5}, {151, 50, 8}}},
+      {darkEyes, VFM_IMG_YUV420LP, true, {{50, 50, 4}, {151, 51, 6}}},
   };
   int flags[2] = {0, 0};
   for (const Case& c : cases) {
@@ -452,6 +473,11 @@ TEST(VfmIris, IrisMaskEdgeCases) {
     const VfmIrisCircle touching[2] = {{75, 50, 7}, {151, 50, 8}};
     EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, touching, edge.m, &kIdentity), VFM_ERR_IRIS_BOX);
     EXPECT_EQ(edge.m[0].pData, nullptr);
+    // Nor one that touches its bottom edge (y = 62).
+    IrisMasks below;
+    const VfmIrisCircle underneath[2] = {{50, 69, 7}, {151, 50, 8}};
+    EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, underneath, below.m, &kIdentity), VFM_ERR_IRIS_BOX);
+    EXPECT_EQ(below.m[0].pData, nullptr);
   }
   {
     Picture bgr(VFM_IMG_BGR, 200, 100);
@@ -478,6 +504,41 @@ TEST(VfmIris, PixelScores) {
     EXPECT_EQ(b, c.bright) << std::hex << c.rgb;
     EXPECT_EQ(col, c.colour) << std::hex << c.rgb;
   }
+  // Every rule over a grid of colours: hue sectors and their edges, the folded
+  // lightness and the bright maximum.
+  auto reference = [](int R, int G, int B, int Y, int c, int* bright, int* colour) {
+    const int mx = std::max({R, G, B}), mn = std::min({R, G, B}), d = mx - mn;
+    *bright = Y;
+    *colour = 0;
+    if (d == 0) return;
+    const int s = mx + mn > 253 ? 510 - (mx + mn) : mx + mn;
+    int H = R == mx ? (G - B) * 42 / d : G == mx ? (B - R) * 42 / d + 85 : (R - G) * 42 / d + 170;
+    if (H > 255) H -= 255;
+    if (H < 51 || H > 194) return;
+    const int v = mx < 192 ? mx + c : (mx * (64 - (mx & 63))) >> 6;
+    const int k = H >= 54 && H <= 191 ? 4 : H <= 53 ? H - 50 : 195 - H;
+    const int S = (255 * d + s / 2) / s;
+    *colour = std::min(255, (S * ((v * k) / 4)) >> 8);
+    *bright = std::min(255, std::max(0, Y + (c * k) / 4));
+  };
+  const struct {
+    int luma, chroma;
+  } lc[] = {{90, 12}, {240, 40}, {3, 0}};
+  int checked = 0;
+  for (int R = 0; R < 256; R += 3)
+    for (int G = 1; G < 256; G += 3)
+      for (int B = 2; B < 256; B += 3)
+        for (const auto& q : lc) {
+          int wantB, wantC;
+          reference(R, G, B, q.luma, q.chroma, &wantB, &wantC);
+          int32_t b, col;
+          vfmIrisPixelScore(static_cast<uint32_t>(R << 16 | G << 8 | B), q.luma, q.chroma, &b, &col);
+          if (b != wantB || col != wantC) {
+            ADD_FAILURE() << R << "," << G << "," << B << " luma " << q.luma << ": " << b << "/" << col << " want "
+                          << wantB << "/" << wantC;
+            if (++checked > 10) return;
+          }
+        }
 }
 
 TEST(VfmIris, EyeWhiteLuminance) {
@@ -497,6 +558,13 @@ TEST(VfmIris, EyeWhiteLuminance) {
   for (int x = 0; x < 8 * 3; ++x) iris[8 + x] = 200;  // rows 1..3: the band is rows 1 and 2
   VfmIrisMask edge[2] = {{0, iris.data(), Rect{-2, 12, 6, 17}}, {0, iris.data(), Rect{-2, 12, 6, 17}}};
   EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, edge, &kIdentity), (50 + 250) / 2);  // rows 13 and 14
+  // A box over the top edge: only image row 0 of its band is measured.
+  VfmIrisMask top[2] = {{0, zeros.data(), Rect{20, -2, 28, 3}}, {0, zeros.data(), Rect{20, -2, 28, 3}}};
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, top, &kIdentity), 50);
+  // Columns outside the box weigh 64 like iris values of 0: luma 0 in the box and 255
+  // beside it give (8 x 64 x 255) / (16 x 64) = 127.
+  Picture split(VFM_IMG_YUV420PLANAR, 60, 40, [](int x, int) { return yuv(x >= 20 && x < 28 ? 0 : 255, 128, 128); });
+  EXPECT_EQ(ComputeLumWhiteBoth(&split.img, flat, &kIdentity), 127);
 }
 
 TEST(VfmIris, EyeWhiteLuminanceWeighsByTheIrisValue) {
