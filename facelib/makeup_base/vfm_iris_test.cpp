@@ -703,6 +703,119 @@ TEST(VfmIrisRefine, CircleRefit) {
   }
 }
 
+// The refit as stated: top fade, then one-pixel hill climbs of the centre and growth
+// of the radius while the score (mass strictly inside / rho^2) strictly rises.
+struct RefFit {
+  int cx, cy, rho;
+  std::vector<uint8_t> mask;  // after the top fade, w x h
+};
+RefFit referenceRefit(std::vector<uint8_t> m, int w, int h, int r) {
+  int64_t S = 0;
+  for (uint8_t b : m) S += b;
+  auto rowSum = [&](int y) {
+    int64_t t = 0;
+    for (int x = 0; x < w; ++x) t += m[y * w + x];
+    return t;
+  };
+  if (h > 0 && S > 0) {
+    int64_t run = 0;
+    int t1 = -1;
+    for (int y = 0; y < h && t1 < 0; ++y)
+      if (88 * (run += rowSum(y)) >= S) t1 = y;
+    if (t1 >= 0) {
+      int t2 = h;
+      for (int y = t1; y < h; ++y)
+        if (11 * (run += rowSum(y)) >= S) {
+          t2 = y;
+          break;
+        }
+      if (t2 > t1)
+        for (int k = 0; k < t2; ++k)
+          for (int x = 0; x < w; ++x) m[k * w + x] = std::min<int>(m[k * w + x], std::max(0, (k - t1) * 255 / (t2 - t1)));
+    }
+  }
+  RefFit f{w / 2, h / 2, r, m};
+  if (r <= 0) return f;
+  auto score = [&](int cx, int cy, int rho) {
+    int64_t sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < rho * rho) sum += m[y * w + x];
+    return sum / (static_cast<int64_t>(rho) * rho);
+  };
+  int64_t best = score(f.cx, f.cy, f.rho);
+  for (bool any = true; any;) {
+    any = false;
+    for (int dir = 0; dir < 5; ++dir) {
+      int* v = dir < 2 ? &f.cx : dir < 4 ? &f.cy : &f.rho;
+      const int step = dir == 0 || dir == 2 ? -1 : 1;
+      for (;;) {
+        *v += step;
+        const int64_t sc = score(f.cx, f.cy, f.rho);
+        if (sc <= best) {
+          *v -= step;
+          break;
+        }
+        best = sc;
+        any = true;
+      }
+    }
+  }
+  return f;
+}
+
+TEST(VfmIrisRefine, RefitAndReCropFollowTheClimb) {
+  struct Case {
+    Rect rc;
+    std::function<uint8_t(int, int)> px;
+    int r, otherR;  // otherR sets the margin with r
+  } cases[] = {
+      {{0, 0, 25, 25}, [](int x, int y) { return disc(x, y, 15, 13, 3); }, 6, 0},
+      {{3, 2, 30, 24}, [](int x, int y) { return disc(x, y, 8, 15, 5); }, 4, 0},
+      {{0, 0, 21, 17}, [](int x, int y) { return static_cast<uint8_t>(disc(x, y, 13, 6, 4) / 2 + (x * 7 + y * 3) % 40); }, 3, 0},
+      {{-5, 1, 18, 22}, [](int x, int y) { return static_cast<uint8_t>(x < 6 && y > 12 ? 250 : 20); }, 5, 0},
+      // Top fades on the edges of their shares, re-cropped whole (margin 8): 88 x 8 = S.
+      {{0, 0, 8, 4}, [](int, int y) { return static_cast<uint8_t>(y == 0 ? 1 : 29); }, 0, 224},
+      // 88 x 8 < S = 710 <= 89 x 8: the 1/88 row is row 1 and nothing fades.
+      {{0, 0, 8, 4}, [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 1 : x == 7 ? 24 : 30); }, 0, 224},
+      // 11 x (40 + 40 + 200) = S = 3080: the 1/11 row is row 1, so only row 0 is capped.
+      {{0, 0, 8, 4},
+       [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 5 : y == 1 ? (x == 0 ? 200 : 0) : x < 4 ? 178 : 177); }, 0,
+       224},
+      // A slow climb of one pixel of 80 a row: the 1/88 row is 2 and the 1/11 row 8, so
+      // rows 3..7 ramp up and cap the 80s at (k - 2) 255 / 6.
+      {{0, 0, 8, 16}, [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 0 : y < 10 ? (x == 3 ? 80 : 0) : 132); }, 0,
+       224},
+  };
+  for (const Case& c : cases) {
+    const int w = c.rc.right - c.rc.left, h = c.rc.bottom - c.rc.top;
+    OwnedIris a(c.rc, c.px);
+    OwnedIris b(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+    std::vector<uint8_t> flat(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) flat[y * w + x] = a.at(x, y);
+    const RefFit want = referenceRefit(flat, w, h, c.r);
+    VfmIrisMask masks[2] = {a.m, b.m};
+    a.m.pData = b.m.pData = nullptr;
+    VfmIrisCircle circles[2] = {{0, 0, c.r}, {0, 0, c.otherR}};
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(circles[0].x, c.rc.left + want.cx) << c.r;
+    EXPECT_EQ(circles[0].y, c.rc.top + want.cy) << c.r;
+    EXPECT_EQ(circles[0].r, want.rho) << c.r;
+    const int margin = std::min((c.r + c.otherR) / 32 + 1, 8);
+    const int e = want.rho + margin, n = 2 * e + 1, pitch = (n + 3) & ~3;
+    const Rect box{c.rc.left + want.cx - e, c.rc.top + want.cy - e, c.rc.left + want.cx + e + 1, c.rc.top + want.cy + e + 1};
+    ASSERT_EQ(v(masks[0].rc), v(box)) << c.r;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const int ox = want.cx - e + x, oy = want.cy - e + y;  // in the old box
+        const int expect = ox >= 0 && oy >= 0 && ox < w && oy < h ? want.mask[oy * w + ox] : 0;
+        ASSERT_EQ(masks[0].pData[y * pitch + x], expect) << c.r << " at " << x << "," << y;
+      }
+    ReleaseBothIrisMask(nullptr, masks);
+  }
+}
+
 TEST(VfmIrisRefine, TopFadeOfTheRefit) {
   // Rows 0..2 hold 10, the rest 200: the 1/88 row is row 2 and the 1/11 row (row 2
   // counted twice) row 3, so rows 0..2 are capped at 0. The second circle makes the
@@ -717,6 +830,19 @@ TEST(VfmIrisRefine, TopFadeOfTheRefit) {
   const int pitch = 20;
   for (int y = 0; y < 12; ++y) EXPECT_EQ(masks[0].pData[(y + 2) * pitch + 4], y < 3 ? 0 : 200) << y;
   ReleaseBothIrisMask(nullptr, masks);
+
+  // When the 1/88 row is row 0 (800 of 18400) the ramp starts there: row 0 counted
+  // twice reaches 1/11 at row 1, so row 0 is capped at 0. Radii of 300 still give
+  // the margin 8.
+  OwnedIris c(Rect{0, 0, 8, 12}, [](int, int y) { return y == 0 ? 100 : 200; });
+  OwnedIris d(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+  VfmIrisMask again[2] = {c.m, d.m};
+  c.m.pData = d.m.pData = nullptr;
+  VfmIrisCircle big[2] = {{0, 0, 0}, {0, 0, 300}};
+  ASSERT_EQ(UpdateBothIrisAndMask(nullptr, again, big), 0);
+  ASSERT_EQ(v(again[0].rc), (std::vector<int32_t>{-4, -2, 13, 15}));
+  for (int y = 0; y < 12; ++y) EXPECT_EQ(again[0].pData[(y + 2) * pitch + 4], y == 0 ? 0 : 200) << y;
+  ReleaseBothIrisMask(nullptr, again);
 }
 
 TEST(VfmIrisRefine, StatisticsAndEdgeFades) {
@@ -736,6 +862,14 @@ TEST(VfmIrisRefine, StatisticsAndEdgeFades) {
     for (int x = 0; x < 16; ++x) low += ((x - 8) * (x - 8) + (y - 10) * (y - 10) > 64) * 100;
   EXPECT_EQ(st.upOut, up);
   EXPECT_EQ(st.lowOut, low);
+  // The shares are strict: 28 x 4 = 112 and 112 x 1 = 112 do not pass a total of 112.
+  const uint8_t rows3[3][4] = {{4, 0, 0, 0}, {50, 50, 7, 0}, {1, 0, 0, 0}};
+  OwnedIris exact(Rect{0, 0, 4, 3}, [&](int x, int y) { return rows3[y][x]; });
+  vfmIrisMaskStat(&exact.m, &st);
+  EXPECT_EQ(st.total, 112);
+  EXPECT_EQ(st.top, 1);
+  EXPECT_EQ(st.bottom, 1);
+  EXPECT_EQ(st.half, 0);
   OwnedIris empty(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
   vfmIrisMaskStat(&empty.m, &st);
   EXPECT_EQ(st.top + st.bottom + st.total + st.half, 0);
