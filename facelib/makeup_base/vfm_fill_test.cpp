@@ -430,6 +430,16 @@ TEST(VfmFillHollow, MatchesHolesOfRandomMasks) {
   EXPECT_EQ(vfmFillHollowInGray(pool, copy.data.data(), copy.pitch, 0, 7, vfmfunIsLess, 128, 77), 0);
   EXPECT_EQ(vfmFillHollowInGray(pool, copy.data.data(), copy.pitch, 7, 0, vfmfunIsLess, 128, 77), 0);
   MMemMgrDestroy(pool);
+  // A channel that reaches the border only on the right column, or only on the left,
+  // is outside: the seeds on that column at rows 3 and 4 reach row 4 (a seed's own
+  // row is reached from the rows next to it).
+  for (int side : {0, 6}) {
+    Plane channel(7, 7, 255);
+    for (int x = 1; x <= 5; ++x) channel(x, 4) = 0;
+    channel(side, 3) = channel(side, 4) = 0;
+    ASSERT_EQ(vfmFillHollowInGray(nullptr, channel.data.data(), channel.pitch, 7, 7, vfmfunIsLess, 128, 77), 0);
+    EXPECT_TRUE(channel.written(77).empty()) << side;
+  }
   // One row without a zero byte: no border fill starts, so its qualifying bytes are filled.
   Plane row(5, 1, 5);
   row(3, 0) = 200;
