@@ -188,6 +188,41 @@ TEST(VfmThreePoints, CreateMaskAndImage) {
   vfmImgRelease(nullptr, &gray);
 }
 
+// Ten Jacobi sweeps from x = rhs / main, the solution written over rhs.
+TEST(VfmSpline, TridiagonalSolveIsTenJacobiSweeps) {
+  // sub[0] and super[n - 1] lie outside the system and are not used.
+  const float sub[4] = {7, 1, -2, 0.5f}, mainD[4] = {4, 5, 6, 3}, super[4] = {1, -1, 2, 9};
+  for (int n : {1, 2, 3, 4}) {
+    float rhs[4] = {3, -7, 11, 2}, want[4], x[4];
+    for (int i = 0; i < n; ++i) x[i] = rhs[i] / mainD[i];
+    for (int sweep = 0; sweep < 10; ++sweep) {
+      float next[4];
+      for (int i = 0; i < n; ++i) {
+        float num = rhs[i];
+        if (i > 0) num -= sub[i] * x[i - 1];
+        if (i < n - 1) num -= super[i] * x[i + 1];
+        next[i] = num / mainD[i];
+      }
+      std::copy(next, next + n, x);
+    }
+    std::copy(x, x + n, want);
+    ASSERT_EQ(vfmSolveTridiagonal(nullptr, sub, mainD, super, rhs, n), 0) << n;
+    for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(rhs[i], want[i]) << n << " " << i;
+    const float given[4] = {3, -7, 11, 2};
+    if (n < 4) {
+      EXPECT_EQ(rhs[n], given[n]) << n;  // past the system: untouched
+    }
+  }
+  float none = 5;
+  EXPECT_EQ(vfmSolveTridiagonal(nullptr, sub, mainD, super, &none, 0), 0);
+  EXPECT_EQ(none, 5);
+  // A diagonal entry of at most 1e-6 in size is not divided by.
+  const float tiny = 1e-6f, zero = 0;
+  float one = 2;
+  ASSERT_EQ(vfmSolveTridiagonal(nullptr, &zero, &tiny, &zero, &one, 1), 0);
+  EXPECT_EQ(one, 2);
+}
+
 TEST(VfmSpline, Curves) {
   FeatureCurve c{};
   const Point line[3] = {{0, 0}, {8, 4}, {16, 8}};
