@@ -10,6 +10,7 @@
 #include "vfm_image.h"
 #include "vfm_kernels.h"
 #include "vfm_mask.h"
+#include "mmem.h"
 #include "vfm_spline.h"
 
 namespace {
@@ -79,6 +80,12 @@ TEST(VfmThreePoints, MaskWarpModes) {
   EXPECT_EQ(dst.at(3, 2), src.at(3, 2));
   EXPECT_EQ(dst.at(7, 2), 255);
   EXPECT_EQ(dst.at(2, 5), 255);
+  // A destination one pixel wide or one row tall is still warped.
+  for (const Rect& r : {Rect{3, 0, 4, 6}, Rect{0, 2, 8, 3}}) {
+    OwnedMask thin(r, 255);
+    ASSERT_EQ(vfmDeformMaskByThreePts(nullptr, &src.m, s, s, &thin.m, nullptr, 0), 0);
+    EXPECT_EQ(thin.at(3, 2), src.at(3, 2)) << r.right;
+  }
   // vfmfunMax onto 255 stays 255.
   OwnedMask top(Rect{0, 0, 8, 6}, 255);
   vfmDeformMaskByThreePts(nullptr, &src.m, s, s, &top.m, vfmfunMax, 0);
@@ -105,6 +112,36 @@ TEST(VfmThreePoints, MaskWarpModes) {
   OwnedMask untouched(Rect{0, 0, 10, 10}, 3);
   vfmDeformByThreePts_Arm(&big.m, bs, col, &untouched.m, nullptr);
   EXPECT_EQ(untouched.at(4, 4), 3);
+  // Collinear source points away from the origin are refused too.
+  const Point slope[3] = {{2, 1}, {4, 2}, {6, 3}};
+  EXPECT_EQ(vfmDeformMaskByThreePts(nullptr, &src.m, slope, s, &dst.m, nullptr, 0), VFM_ERR_ARG);
+}
+
+// The shrinking and splatting modes in pools of every size up to what they need:
+// success or -201, and never a block left behind.
+TEST(VfmThreePoints, WarpsInTightPoolsLeaveNothingAllocated) {
+  OwnedMask big(Rect{0, 0, 40, 40}, 100);
+  const Point bs[3] = {{0, 0}, {40, 0}, {0, 40}}, hs[3] = {{0, 0}, {20, 0}, {0, 20}};
+  std::vector<uint8_t> arena(1 << 14);
+  for (int mode : {3, 4}) {
+    int ok = 0, failed = 0;
+    for (uint32_t size = 64; size < arena.size(); size += 64) {
+      MMemMgr pool = MMemMgrCreate(arena.data(), size);
+      if (pool == nullptr) continue;
+      const uint32_t free0 = GetMaxAllocMemSize(pool);
+      OwnedMask half(Rect{0, 0, 18, 18}, 7);
+      const int32_t r = vfmDeformMaskByThreePts(pool, &big.m, bs, hs, &half.m, nullptr, mode);
+      ASSERT_TRUE(r == 0 || r == VFM_ERR_NOMEM) << mode << " " << size;
+      (r == 0 ? ok : failed)++;
+      EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << mode << " " << size;
+      if (r == 0) {
+        EXPECT_EQ(half.at(5, 5), 100) << mode << " " << size;
+      }
+      MMemMgrDestroy(pool);
+    }
+    EXPECT_GT(ok, 0) << mode;
+    EXPECT_GT(failed, 0) << mode;
+  }
 }
 
 TEST(VfmThreePoints, CreateMaskAndImage) {
@@ -114,6 +151,10 @@ TEST(VfmThreePoints, CreateMaskAndImage) {
   ASSERT_EQ(vfmCreateMaskByThreePts(nullptr, &src.m, s, t, &out, 0, 0), 0);
   EXPECT_EQ(v(out.rcMask), (std::vector<int32_t>{0, 2, 15, 12}));
   EXPECT_EQ(out.pData[3 * out.lPitch + 4], 180);
+  vfmAreaMaskRelease(nullptr, &out);
+  const Point up[3] = {{2, -3}, {22, -3}, {2, 7}};  // above the top: clipped at row 0
+  ASSERT_EQ(vfmCreateMaskByThreePts(nullptr, &src.m, s, up, &out, 0, 0), 0);
+  EXPECT_EQ(v(out.rcMask), (std::vector<int32_t>{2, 0, 22, 7}));
   vfmAreaMaskRelease(nullptr, &out);
   // Column-bending warp with p0 and p2 on one vertical line.
   const Point vert[3] = {{5, 0}, {8, 4}, {5, 9}};
@@ -145,6 +186,41 @@ TEST(VfmThreePoints, CreateMaskAndImage) {
   vfmImgRelease(nullptr, &made);
   vfmImgRelease(nullptr, &bgr);
   vfmImgRelease(nullptr, &gray);
+}
+
+// Ten Jacobi sweeps from x = rhs / main, the solution written over rhs.
+TEST(VfmSpline, TridiagonalSolveIsTenJacobiSweeps) {
+  // sub[0] and super[n - 1] lie outside the system and are not used.
+  const float sub[4] = {7, 1, -2, 0.5f}, mainD[4] = {4, 5, 6, 3}, super[4] = {1, -1, 2, 9};
+  for (int n : {1, 2, 3, 4}) {
+    float rhs[4] = {3, -7, 11, 2}, want[4], x[4];
+    for (int i = 0; i < n; ++i) x[i] = rhs[i] / mainD[i];
+    for (int sweep = 0; sweep < 10; ++sweep) {
+      float next[4];
+      for (int i = 0; i < n; ++i) {
+        float num = rhs[i];
+        if (i > 0) num -= sub[i] * x[i - 1];
+        if (i < n - 1) num -= super[i] * x[i + 1];
+        next[i] = num / mainD[i];
+      }
+      std::copy(next, next + n, x);
+    }
+    std::copy(x, x + n, want);
+    ASSERT_EQ(vfmSolveTridiagonal(nullptr, sub, mainD, super, rhs, n), 0) << n;
+    for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(rhs[i], want[i]) << n << " " << i;
+    const float given[4] = {3, -7, 11, 2};
+    if (n < 4) {
+      EXPECT_EQ(rhs[n], given[n]) << n;  // past the system: untouched
+    }
+  }
+  float none = 5;
+  EXPECT_EQ(vfmSolveTridiagonal(nullptr, sub, mainD, super, &none, 0), 0);
+  EXPECT_EQ(none, 5);
+  // A diagonal entry of at most 1e-6 in size is not divided by.
+  const float tiny = 1e-6f, zero = 0;
+  float one = 2;
+  ASSERT_EQ(vfmSolveTridiagonal(nullptr, &zero, &tiny, &zero, &one, 1), 0);
+  EXPECT_EQ(one, 2);
 }
 
 TEST(VfmSpline, Curves) {
@@ -405,6 +481,17 @@ TEST(VfmThreePoints, SplattingMatchesWeightedMeans) {
           }
     }
   }
+  // Splatting in a pool gives its tables back.
+  {
+    std::vector<uint8_t> arena(1 << 16);
+    MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    std::vector<uint8_t> canvas(16 * 16, 7);
+    AreaMask got{canvas.data(), 16, Rect{1, 1, 17, 17}};
+    ASSERT_EQ(vfmDeformMaskByThreePts(pool, &src.m, sp, dp, &got, nullptr, 4), 0);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+    MMemMgrDestroy(pool);
+  }
   // Only narrower in one direction: mode 4 warps directly.
   OwnedMask tall(Rect{0, 0, 20, 40}, 7), direct(Rect{0, 0, 20, 40}, 7);
   referenceWarp(src.m, sp, dp, direct.m, [](uint32_t, uint32_t v) { return v; });
@@ -488,6 +575,21 @@ TEST(VfmThreePoints, BgrWarpDirectAndShrunk) {
     vfmImgRelease(nullptr, &got);
     vfmImgRelease(nullptr, &want);
   }
+  // The identity map copies whole pixels, the first row and column included.
+  {
+    InteriorImg same{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &same, VFM_IMG_BGR, 16, 14), 0);
+    vfmImgSet(&same, 1);
+    const Point id[3] = {{0, 0}, {8, 0}, {0, 8}};
+    ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 0, 0, id, id, &same, 0, 0, nullptr, 0), 0);
+    for (int y = 0; y < 14; ++y)
+      for (int x = 0; x < 16; ++x)
+        for (int c = 0; c < 3; ++c)
+          EXPECT_EQ(same.ppu8Plane[0][y * same.pi32Pitch[0] + 3 * x + c],
+                    x < 15 && y < 13 ? src.ppu8Plane[0][y * src.pi32Pitch[0] + 3 * x + c] : 1)
+              << x << "," << y;
+    vfmImgRelease(nullptr, &same);
+  }
   vfmImgRelease(nullptr, &src);
 
   // At least twice the destination with a mode other than 0: the box-mean half image.
@@ -509,10 +611,51 @@ TEST(VfmThreePoints, BgrWarpDirectAndShrunk) {
   referenceBgr(small, 2, 3, hp, dq, want, 0, 0);
   ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &big, 4, 6, bp, dq, &got, 0, 0, nullptr, 1), 0);
   EXPECT_EQ(bgrRows(got), bgrRows(want));
+  {  // the half image is given back
+    std::vector<uint8_t> arena(1 << 14);
+    MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    ASSERT_EQ(vfmDeformImgByThreePts(pool, &big, 4, 6, bp, dq, &got, 0, 0, nullptr, 1), 0);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+    EXPECT_EQ(bgrRows(got), bgrRows(want));
+    MMemMgrDestroy(pool);
+  }
   vfmImgRelease(nullptr, &got);
   vfmImgRelease(nullptr, &want);
   vfmImgRelease(nullptr, &big);
   vfmImgRelease(nullptr, &small);
+
+  // Twice the destination in one direction is enough to shrink first; the other
+  // factor is the integer ratio, or 1 when the source is the smaller there.
+  struct OneWay {
+    int sw, sh, fx, fy;
+  } ways[] = {{24, 10, 2, 1}, {8, 20, 1, 2}};
+  for (const OneWay& w : ways) {
+    InteriorImg wide{}, box{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &wide, VFM_IMG_BGR, w.sw, w.sh), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &box, VFM_IMG_BGR, w.sw / w.fx, w.sh / w.fy), 0);
+    for (int y = 0; y < w.sh; ++y)
+      for (int x = 0; x < w.sw; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t val = pattern(x / w.fx + 20 * c, y / w.fy);  // equal within each box
+          wide.ppu8Plane[0][y * wide.pi32Pitch[0] + 3 * x + c] = val;
+          box.ppu8Plane[0][(y / w.fy) * box.pi32Pitch[0] + 3 * (x / w.fx) + c] = val;
+        }
+    const Point wp[3] = {{2 * w.fx, 2 * w.fy}, {8 * w.fx, 2 * w.fy}, {2 * w.fx, 8 * w.fy}};
+    const Point sp2[3] = {{2, 2}, {8, 2}, {2, 8}};
+    const Point dq2[3] = {{1, 0}, {8, 1}, {0, 7}};
+    ASSERT_EQ(vfmImgCreate(nullptr, &got, VFM_IMG_BGR, 10, 8), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &want, VFM_IMG_BGR, 10, 8), 0);
+    vfmImgSet(&got, 3);
+    vfmImgSet(&want, 3);
+    referenceBgr(box, 0, 0, sp2, dq2, want, 0, 0);
+    ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &wide, 0, 0, wp, dq2, &got, 0, 0, nullptr, 1), 0);
+    EXPECT_EQ(bgrRows(got), bgrRows(want)) << w.sw << "x" << w.sh;
+    vfmImgRelease(nullptr, &got);
+    vfmImgRelease(nullptr, &want);
+    vfmImgRelease(nullptr, &wide);
+    vfmImgRelease(nullptr, &box);
+  }
 }
 
 TEST(VfmThreePoints, OtherFormatsSampleInFloat) {
@@ -524,6 +667,19 @@ TEST(VfmThreePoints, OtherFormatsSampleInFloat) {
     for (int x = 0; x < 16; ++x) vfmImgSetPixel(&src, x, y, px(x, y));
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 15; ++x) vfmImgSetPixel(&got, x, y, 0x030303);
+  // The identity map samples whole pixels, the first row and column included (the
+  // last ones lack their right or lower neighbour).
+  {
+    InteriorImg same{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &same, VFM_IMG_YUV444PLANAR, 16, 14), 0);
+    vfmImgSet(&same, 1);
+    const Point id[3] = {{0, 0}, {8, 0}, {0, 8}};
+    ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 0, 0, id, id, &same, 0, 0, nullptr, 0), 0);
+    for (int y = 0; y < 14; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(vfmImgGetPixel(&same, x, y), x < 15 && y < 13 ? px(x, y) : 0x010101u) << x << "," << y;
+    vfmImgRelease(nullptr, &same);
+  }
   const Point sp[3] = {{7, 8}, {13, 6}, {9, 12}}, dp[3] = {{1, 2}, {9, 2}, {1, 10}};
   ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 3, 2, sp, dp, &got, 1, 1, meanOf, 0), 0);
   const Affine inv = solveAffine(dp, sp);
@@ -583,7 +739,7 @@ TEST(VfmThreePoints, ColumnBendingWithMatchingCurves) {
   // (sum * (65536 / n^2) + 32768) >> 16. At n = 7 one block sums to 9975, where the
   // rounding constant decides between 203 and 204.
   const Point third[3] = {{0, 4}, {6, 2}, {12, 4}};
-  for (int n : {3, 7}) {
+  for (int n : {2, 3, 7}) {
     const Point big[3] = {{0, 4 * n}, {6 * n, 2 * n}, {12 * n, 4 * n}};
     float c[6];
     ASSERT_EQ(_GetAffineByThreePts(big, big, c), 0);
@@ -604,8 +760,10 @@ TEST(VfmThreePoints, ColumnBendingWithMatchingCurves) {
         int sum = 0;
         for (int yy = n * y; yy < n * y + n; ++yy)
           for (int xx = n * x; xx < n * x + n; ++xx) sum += (xx < 12 * n - 1 && yy < 8 * n - 1) ? wide.at(xx, yy) : 9;
-        EXPECT_EQ(out.pData[y * out.lPitch + x], std::min(255, (sum * (65536 / (n * n)) + 32768) >> 16))
-            << n << ": " << x << "," << y;
+        // At exactly half the size (k = 2) the work stays at scale 1 and samples the
+        // source at twice the offset: whole pixels, no block mean.
+        const int want = n == 2 ? wide.at(2 * x, 2 * y) : std::min(255, (sum * (65536 / (n * n)) + 32768) >> 16);
+        EXPECT_EQ(out.pData[y * out.lPitch + x], want) << n << ": " << x << "," << y;
       }
     if (n == 7) {
       EXPECT_EQ(out.pData[1 * out.lPitch + 2], 203);
@@ -646,6 +804,20 @@ TEST(VfmThreePoints, ColumnBendingWithMatchingCurves) {
       }
     EXPECT_GT(checked, 120);
     vfmAreaMaskRelease(nullptr, &bent);
+  }
+  // In a pool every working buffer is given back; only the out mask stays.
+  {
+    std::vector<uint8_t> arena(1 << 17);
+    MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    const Point sp[3] = {{2, 14}, {14, 8}, {26, 14}}, dp[3] = {{4, 10}, {12, 7}, {20, 10}};
+    AreaMask pooled{};
+    int32_t sc[4] = {};
+    ASSERT_EQ(vfmDeformMskByThreePts_BSplin(pool, &wide.m, sp, dp, &pooled, 9, sc), 0);
+    ASSERT_NE(pooled.pData, nullptr);
+    vfmAreaMaskRelease(pool, &pooled);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0);
+    MMemMgrDestroy(pool);
   }
   // A vertical destination chord is refused.
   const Point upright[3] = {{5, 0}, {9, 5}, {5, 10}};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <random>
@@ -93,6 +95,115 @@ TEST(VfmGrayLine, WideLinesAndDiagonal) {
     const int x = (y + 18) / 6;
     for (int c2 = 0; c2 < 7; ++c2) EXPECT_EQ(s(c2, y) == 4, c2 >= x - 1 && c2 <= x + 1) << y;
   }
+}
+
+// Wide lines and float lines over every pair of end points on a grid inside an
+// 11 x 9 plane (the wide rows and columns clipped at the borders: nothing lands in
+// the pitch's padding or below the last row).
+TEST(VfmGrayLine, EveryEndPairFollowsTheLineRules) {
+  const int W = 11, H = 9;
+  auto wide = [&](Plane& p, int x0, int y0, int x1, int y1, int t) {
+    if (x0 == x1 && y0 == y1) return;
+    const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+    if (ady <= adx) {
+      const int s = ((x1 - x0) > 0) == ((y1 - y0) > 0) ? 1 : -1;
+      for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
+        const int y = adx == ady ? y0 + s * (x - x0) : ((x - x0) * (y1 - y0) + y0 * (x1 - x0)) / (x1 - x0);
+        for (int r = std::max(y - t, 0); r < std::min(y + t + 1, H); ++r) p(x, r) = 1;
+      }
+    } else {
+      for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+        const int x = ((y - y0) * (x1 - x0) + x0 * (y1 - y0)) / (y1 - y0);
+        for (int c = std::max(x - t, 0); c < std::min(x + t + 1, W); ++c) p(c, y) = 1;
+      }
+    }
+  };
+  auto thin = [&](Plane& p, int x0, int y0, int x1, int y1) {
+    if (x0 == x1 && y0 == y1) return;
+    const bool alongX = std::abs(x1 - x0) > std::abs(y1 - y0);
+    const bool swap = alongX ? x1 < x0 : y1 < y0;
+    const int xs = swap ? x1 : x0, ys = swap ? y1 : y0, xe = swap ? x0 : x1, ye = swap ? y0 : y1;
+    if (alongX) {
+      const int step = (ye - ys) * 32768 / (xe - xs);
+      for (int x = xs, a = ys * 32768; x < xe; ++x) p(x, (a += step) >> 15) = 1;
+    } else {
+      const int step = (xe - xs) * 32768 / (ye - ys);
+      for (int y = ys, a = xs * 32768; y < ye; ++y) p((a += step) >> 15, y) = 1;
+    }
+    p(xe, ye) = 1;
+  };
+  // The mask outline's line: from the upper (or left) end, truncated quotients.
+  auto maskLine = [&](Plane& p, int x0, int y0, int x1, int y1) {
+    if (std::abs(y1 - y0) >= std::abs(x1 - x0)) {
+      if (y0 == y1) return;
+      const int xs = y0 < y1 ? x0 : x1, ys = std::min(y0, y1), xe = y0 < y1 ? x1 : x0, ye = std::max(y0, y1);
+      for (int y = ys; y <= ye; ++y) p((xs * (ye - ys) + (y - ys) * (xe - xs)) / (ye - ys), y) += 1;
+    } else {
+      const int xs = std::min(x0, x1), ys = x0 < x1 ? y0 : y1, xe = std::max(x0, x1), ye = x0 < x1 ? y1 : y0;
+      for (int x = xs; x <= xe; ++x) p(x, (ys * (xe - xs) + (x - xs) * (ye - ys)) / (xe - xs)) += 1;
+    }
+  };
+  int scale = 4;
+  auto toPixel = [&](int c) { return c >= 0 ? (c + scale / 2) / scale : (c - scale / 2 - 1) / scale; };
+  auto floatLine = [&](Plane& q, int ax, int ay, int bx, int by) {
+    auto p = [&](int x, int y) -> uint8_t& {  // pixels off the plane land in a dummy
+      static uint8_t off;
+      return x >= 0 && y >= 0 && x < W && y < H ? q(x, y) : off;
+    };
+    int xs = toPixel(ax), ys = toPixel(ay), xe = toPixel(bx), ye = toPixel(by);
+    if (xs == xe && ys == ye) {
+      p(xs, ys) = 1;
+      return;
+    }
+    auto rounded = [](int n, int d) { return (n >= 0 ? n + d / 2 : n - d / 2 - 1) / d; };
+    if (std::abs(xe - xs) > std::abs(ye - ys)) {
+      if (xe < xs) std::swap(xs, xe), std::swap(ys, ye);
+      const int step = rounded((ye - ys) * 32768, xe - xs);
+      for (int x = xs, a = (ys << 15) | 0x4000; x <= xe; ++x, a += step) p(x, a >> 15) = 1;
+    } else {
+      if (ye < ys) std::swap(xs, xe), std::swap(ys, ye);
+      const int step = rounded((xe - xs) * 32768, ye - ys);
+      for (int y = ys, a = (xs << 15) | 0x4000; y <= ye; ++y, a += step) p(a >> 15, y) = 1;
+    }
+  };
+  int failures = 0;
+  for (int x0 = 0; x0 < W; x0 += 2)
+    for (int y0 = 0; y0 < H; y0 += 2)
+      for (int x1 = 1; x1 < W; x1 += 3)
+        for (int y1 = 0; y1 < H; y1 += 1) {
+          const Point a{x0, y0}, b{x1, y1};
+          for (int t : {0, 1, 2}) {
+            Plane got(W, H + 1), want(W, H + 1);  // a guard row below the plane, and the pitch's padding
+            vfmDrawLineInGray(got.data.data(), got.pitch, W, H, &a, &b, 1, t);
+            if (t == 0) {
+              thin(want, x0, y0, x1, y1);
+            } else {
+              wide(want, x0, y0, x1, y1, t);
+            }
+            if (got.data != want.data && ++failures < 5) ADD_FAILURE() << x0 << "," << y0 << " " << x1 << "," << y1 << " t " << t;
+          }
+          {
+            Plane got(W, H), want(W, H);
+            vfmMaskDrawLine(got.data.data(), got.pitch, x0, y0, x1, y1, plusOne, 0);
+            maskLine(want, x0, y0, x1, y1);
+            if (got.data != want.data && ++failures < 5) ADD_FAILURE() << "mask " << x0 << "," << y0 << " " << x1 << "," << y1;
+          }
+          // The same ends in quarter pixels, moved by up to a pixel either way.
+          // Ends just left of or above the plane round the negative way; the pixels off
+          // the plane are not drawn.
+          for (int sc : {4, 2, 1}) {
+            scale = sc;
+            const Point fa{sc * x0 + (x1 % 3) - 1 - (x0 == 0 ? 3 * sc : 0), sc * y0 + (y1 % 4) - 1},
+                fb{sc * x1 - (y0 % 3), sc * y1 + (x0 % 2) - (y1 == 0 ? 2 * sc : 0)};
+            if (toPixel(fb.x) >= W || toPixel(fb.y) >= H) continue;
+            Plane got(W, H), want(W, H);
+            vfmDrawFloatLineInGray(got.data.data(), got.pitch, W, H, &fa, &fb, scale, 1);
+            floatLine(want, fa.x, fa.y, fb.x, fb.y);
+            if (got.data != want.data && ++failures < 5)
+              ADD_FAILURE() << "float " << fa.x << "," << fa.y << " " << fb.x << "," << fb.y << " /" << sc;
+          }
+        }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(VfmGrayLine, FloatLineRoundsEndsAndClips) {
@@ -315,7 +426,26 @@ TEST(VfmFillHollow, MatchesHolesOfRandomMasks) {
   MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
   EXPECT_EQ(vfmFillHollowInGray(pool, copy.data.data(), copy.pitch, 7, 7, vfmfunIsLess, 128, 77), -201);
   EXPECT_TRUE(copy.written(77).empty());
+  // No size: nothing to do, not even the temporary mask (the tiny pool cannot hold one).
+  EXPECT_EQ(vfmFillHollowInGray(pool, copy.data.data(), copy.pitch, 0, 7, vfmfunIsLess, 128, 77), 0);
+  EXPECT_EQ(vfmFillHollowInGray(pool, copy.data.data(), copy.pitch, 7, 0, vfmfunIsLess, 128, 77), 0);
   MMemMgrDestroy(pool);
+  // A channel that reaches the border only on the right column, or only on the left,
+  // is outside: the seeds on that column at rows 3 and 4 reach row 4 (a seed's own
+  // row is reached from the rows next to it).
+  for (int side : {0, 6}) {
+    Plane channel(7, 7, 255);
+    for (int x = 1; x <= 5; ++x) channel(x, 4) = 0;
+    channel(side, 3) = channel(side, 4) = 0;
+    ASSERT_EQ(vfmFillHollowInGray(nullptr, channel.data.data(), channel.pitch, 7, 7, vfmfunIsLess, 128, 77), 0);
+    EXPECT_TRUE(channel.written(77).empty()) << side;
+  }
+  // One row without a zero byte: no border fill starts, so its qualifying bytes are filled.
+  Plane row(5, 1, 5);
+  row(3, 0) = 200;
+  ASSERT_EQ(vfmFillHollowInGray(nullptr, row.data.data(), row.pitch, 5, 1, vfmfunIsLess, 128, 66), 0);
+  EXPECT_EQ(row.written(66).size(), 4u);
+  EXPECT_EQ(row(3, 0), 200);
 }
 
 TEST(VfmMaskMorph, CopiesThenFiltersAndRefusesSizeMismatch) {

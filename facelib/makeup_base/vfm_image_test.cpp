@@ -24,6 +24,8 @@ TEST(VfmImage, CreateLaysPlanesOutByTheGeometryTable) {
       {VFM_IMG_YUV420LP, 5, 3, 2, {8, 8, 0}, {0, 32, 0}, 48},
       {VFM_IMG_YUV420VU, 6, 4, 2, {8, 8, 0}, {0, 32, 0}, 48},
       {VFM_IMG_YUV422PLANAR, 5, 3, 3, {8, 4, 4}, {0, 24, 36}, 48},
+      {VFM_IMG_YUV422PLANAR, 8, 2, 3, {8, 4, 4}, {0, 16, 24}, 32},  // (8 + 1) / 2 = 4 chroma bytes
+      {VFM_IMG_YUV420PLANAR, 8, 2, 3, {8, 4, 4}, {0, 16, 20}, 24},
       {VFM_IMG_YUV422LP, 5, 3, 2, {8, 8, 0}, {0, 24, 0}, 48},
       {VFM_IMG_YUV444PLANAR, 5, 3, 3, {8, 8, 8}, {0, 24, 48}, 72},
       {VFM_IMG_BGR_PLANE, 5, 3, 2, {16, 8, 0}, {0, 48, 0}, 72},
@@ -49,9 +51,44 @@ TEST(VfmImage, CreateLaysPlanesOutByTheGeometryTable) {
   }
 }
 
+// The record holds four planes: a planar code that names more keeps to four, in
+// the creation, the fill and the views, and writes nothing past the record.
+TEST(VfmImage, APlanarCodeOfMoreThanFourPlanesUsesFour) {
+  struct Guarded {
+    InteriorImg img;
+    int32_t guard[4];
+  } g{};
+  for (int32_t& v : g.guard) v = 0x5EED;
+  ASSERT_EQ(vfmImgCreate(nullptr, &g.img, 0x10100015, 4, 2), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g.img.pi32Pitch[i], 4) << i;
+    EXPECT_EQ(g.img.ppu8Plane[i] - g.img.ppu8Plane[0], 8 * i) << i;
+  }
+  vfmImgSet(&g.img, 0x21);  // four planes of 8 bytes: ASan catches a fifth
+  EXPECT_EQ(g.img.ppu8Plane[3][7], 0x21);
+  InteriorImg view = g.img;
+  vfmImgOffset(&view, 1, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(view.ppu8Plane[i], g.img.ppu8Plane[i] + 5) << i;
+  EXPECT_EQ(view.pi32Pitch[0], 4);
+  Guarded copy{};
+  for (int32_t& v : copy.guard) v = 0x5EED;
+  ASSERT_EQ(vfmImgCreate(nullptr, &copy.img, 0x10100015, 4, 2), 0);
+  vfmImgSet(&copy.img, 0);
+  g.img.ppu8Plane[3][5] = 0x99;
+  EXPECT_EQ(vfmImgCpy(&g.img, &copy.img), 0);
+  EXPECT_EQ(copy.img.ppu8Plane[3][5], 0x99);
+  EXPECT_EQ(copy.img.ppu8Plane[3][4], 0x21);
+  for (int32_t v : g.guard) EXPECT_EQ(v, 0x5EED);
+  for (int32_t v : copy.guard) EXPECT_EQ(v, 0x5EED);
+  vfmImgRelease(nullptr, &g.img);
+  vfmImgRelease(nullptr, &copy.img);
+}
+
 TEST(VfmImage, CreateRefusesUnknownPackedLayoutsAndReportsOutOfMemory) {
   InteriorImg img{};
   EXPECT_EQ(vfmImgCreate(nullptr, &img, 0x02200013, 4, 4), -101);
+  EXPECT_EQ(vfmImgCreate(nullptr, &img, 0x27200013, 4, 4), -101);  // just past the two-byte layouts
+  vfmImgRelease(nullptr, nullptr);                                  // no record: nothing to free
   std::vector<uint8_t> arena(256);
   MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
   ASSERT_NE(pool, nullptr);
@@ -98,11 +135,24 @@ TEST(VfmImage, PairedLayoutsShareChromaAndGrayReadsNeutralChroma) {
   vfmImgSetPixel_YUYV(&img, 3, 0, 0x0A0B0C);
   EXPECT_EQ(img.ppu8Plane[0][6], 0x0A);
   EXPECT_EQ(img.ppu8Plane[0][5], 0x0B);
+  vfmImgSetPixel_YUYV(&img, 2, 0, 0x0D0E0F);  // the first pixel of the second pair
+  const uint8_t pair2[4] = {0x0D, 0x0E, 0x0A, 0x0F};
+  EXPECT_EQ(0, std::memcmp(img.ppu8Plane[0] + 4, pair2, 4));
+  EXPECT_EQ(0, std::memcmp(img.ppu8Plane[0], bytes, 4));
+  EXPECT_EQ(vfmImgGetPixel_YUYV(&img, 2, 0), 0x0D0E0Fu);
   vfmImgRelease(nullptr, &img);
 
   ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_GRAY, 2, 2), 0);
   vfmImgSetPixel(&img, 1, 1, 0xAB1234);
   EXPECT_EQ(vfmImgGetPixel(&img, 1, 1), 0xAB8080u);
+  vfmImgRelease(nullptr, &img);
+
+  // A code without a pixel layout reads as 0 and ignores writes.
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_RGB16, 2, 2), 0);
+  vfmImgSet(&img, 0x77);
+  vfmImgSetPixel(&img, 1, 0, 0x010203);
+  EXPECT_EQ(vfmImgGetPixel(&img, 1, 0), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(img.ppu8Plane[0], img.ppu8Plane[0] + 4), std::vector<uint8_t>(4, 0x77));
   vfmImgRelease(nullptr, &img);
 
   ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_PLANES3_B, 2, 2), 0);
@@ -205,6 +255,24 @@ TEST(VfmImage, CopiesCheckFormatsAndPlanes) {
   vfmImgRelease(nullptr, &c);
 }
 
+// A 4:2:0 image of one row has chroma planes of no rows in the copy geometry: only
+// luma is copied. At two rows the one chroma sample per plane is copied.
+TEST(VfmImage, BlockCopiesOfTinyQuarterChromaImages) {
+  for (int32_t h : {1, 2}) {
+    InteriorImg a{}, b{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &a, VFM_IMG_YUV420PLANAR, 2, h), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &b, VFM_IMG_YUV420PLANAR, 2, h), 0);
+    vfmImgSetPixel(&a, 0, 0, 0x304050);
+    vfmImgSetPixel(&a, 1, 0, 0x314050);
+    vfmImgSet(&b, 0);
+    ASSERT_EQ(vfmImgCpyEx(&a, 0, 0, &b, 0, 0, 2, h), 0) << h;
+    EXPECT_EQ(vfmImgGetPixel(&b, 0, 0), h == 1 ? 0x300000u : 0x304050u) << h;
+    EXPECT_EQ(vfmImgGetPixel(&b, 1, 0), h == 1 ? 0x310000u : 0x314050u) << h;
+    vfmImgRelease(nullptr, &a);
+    vfmImgRelease(nullptr, &b);
+  }
+}
+
 TEST(VfmImage, BlockCopiesLandAtTheirPlace) {
   // Even corners and sizes keep every subsampled chroma sample with its pixels.
   for (uint32_t code : {VFM_IMG_YUV444PLANAR, VFM_IMG_YUV422PLANAR, VFM_IMG_YUV422LP, VFM_IMG_YUV420PLANAR,
@@ -254,18 +322,39 @@ TEST(VfmImage, BlockCopiesLandAtTheirPlace) {
 
 TEST(VfmImage, SetFillsOnlyTheLayoutsPlanes) {
   // A two-plane layout leaves a third plane pointer alone; a one-byte pitch is filled.
-  InteriorImg lp{};
-  ASSERT_EQ(vfmImgCreate(nullptr, &lp, VFM_IMG_YUV422LP, 4, 2), 0);
-  uint8_t extra[16];
-  std::memset(extra, 7, sizeof extra);
-  lp.ppu8Plane[2] = extra;
-  lp.pi32Pitch[2] = 4;
-  vfmImgSet(&lp, 0x33);
-  EXPECT_EQ(lp.ppu8Plane[0][0], 0x33);
-  EXPECT_EQ(lp.ppu8Plane[1][lp.pi32Pitch[1] + 3], 0x33);
-  EXPECT_EQ(std::vector<uint8_t>(extra, extra + 16), std::vector<uint8_t>(16, 7));
-  lp.ppu8Plane[2] = nullptr;
-  vfmImgRelease(nullptr, &lp);
+  for (uint32_t code : {VFM_IMG_YUV422LP, VFM_IMG_YUV420LP, VFM_IMG_YUV420VU, VFM_IMG_BGR_PLANE}) {
+    InteriorImg lp{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &lp, code, 4, 4), 0);
+    uint8_t extra[16];
+    std::memset(extra, 7, sizeof extra);
+    lp.ppu8Plane[2] = extra;
+    lp.pi32Pitch[2] = 4;
+    vfmImgSet(&lp, 0x33);
+    EXPECT_EQ(lp.ppu8Plane[0][0], 0x33) << std::hex << code;
+    const int chromaRows = code == VFM_IMG_YUV422LP || code == VFM_IMG_BGR_PLANE ? 4 : 2;
+    EXPECT_EQ(lp.ppu8Plane[1][(chromaRows - 1) * lp.pi32Pitch[1] + 3], 0x33) << std::hex << code;
+    EXPECT_EQ(std::vector<uint8_t>(extra, extra + 16), std::vector<uint8_t>(16, 7)) << std::hex << code;
+    lp.ppu8Plane[2] = nullptr;
+    vfmImgRelease(nullptr, &lp);
+  }
+  // A packed 4:2:0 block of three planes in one (layout 0x40, bits 0-3 = 3) is
+  // 3H/2 rows; with another plane count it is H rows.
+  for (uint32_t code : {0x40200013u, 0x40200014u}) {
+    uint8_t block[16];
+    std::memset(block, 9, sizeof block);
+    InteriorImg one{code, 4, 2, {block, nullptr, nullptr, nullptr}, {4, 0, 0, 0}};
+    vfmImgSet(&one, 0x55);
+    const size_t rows = code == 0x40200013u ? 3 : 2;
+    for (size_t i = 0; i < sizeof block; ++i) EXPECT_EQ(block[i], i < 4 * rows ? 0x55 : 9) << std::hex << code << " " << i;
+  }
+  // A packed code fills its one plane only.
+  uint8_t packed[8], stray[8];
+  std::memset(packed, 1, sizeof packed);
+  std::memset(stray, 2, sizeof stray);
+  InteriorImg yuyv{VFM_IMG_YUYV, 2, 2, {packed, stray, nullptr, nullptr}, {4, 4, 0, 0}};
+  vfmImgSet(&yuyv, 0x66);
+  EXPECT_EQ(std::vector<uint8_t>(packed, packed + 8), std::vector<uint8_t>(8, 0x66));
+  EXPECT_EQ(std::vector<uint8_t>(stray, stray + 8), std::vector<uint8_t>(8, 2));
   uint8_t column[5] = {1, 2, 3, 4, 5};
   InteriorImg thin{VFM_IMG_GRAY, 1, 4, {column, nullptr, nullptr, nullptr}, {1, 0, 0, 0}};
   vfmImgSet(&thin, 0x44);
@@ -280,11 +369,30 @@ TEST(VfmImage, OffsetViewsStartAtThePoint) {
       for (int x = 0; x < 16; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(x * 9 + y) << 16 | (x + 40) << 8 | (y + 90));
     InteriorImg view = img;
     vfmImgOffset(&view, 8, 2);
+    for (int i = 0; i < 4; ++i) {  // the pointers of planes the layout lacks stay as they were
+      if (img.ppu8Plane[i] == nullptr) {
+        EXPECT_EQ(view.ppu8Plane[i], nullptr) << std::hex << code << " plane " << i;
+      }
+    }
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 8; ++x)
         EXPECT_EQ(vfmImgGetPixel(&view, x, y), vfmImgGetPixel(&img, x + 8, y + 2)) << std::hex << code;
     vfmImgRelease(nullptr, &img);
   }
+  // Two-plane BGR: three bytes a pixel in plane 0, one in plane 1.
+  uint8_t bgr[64] = {}, alpha[32] = {};
+  InteriorImg two{VFM_IMG_BGR_PLANE, 8, 2, {bgr, alpha, nullptr, nullptr}, {32, 16, 0, 0}};
+  vfmImgOffset(&two, 2, 1);
+  EXPECT_EQ(two.ppu8Plane[0], bgr + 32 + 6);
+  EXPECT_EQ(two.ppu8Plane[1], alpha + 16 + 2);
+  EXPECT_EQ(two.ppu8Plane[2], nullptr);
+  // Another layout of the 4:2:0 class: further planes move by (x, y / 2).
+  uint8_t p0[32] = {}, p1[16] = {}, p2[16] = {};
+  InteriorImg quarter{0x53200013, 8, 4, {p0, p1, p2, nullptr}, {8, 4, 4, 0}};
+  vfmImgOffset(&quarter, 2, 2);
+  EXPECT_EQ(quarter.ppu8Plane[0], p0 + 16 + 2);
+  EXPECT_EQ(quarter.ppu8Plane[1], p1 + 4 + 2);
+  EXPECT_EQ(quarter.ppu8Plane[2], p2 + 4 + 2);
   uint8_t buf[32] = {};
   InteriorImg yuyv{VFM_IMG_YUYV, 4, 2, {buf, nullptr, nullptr, nullptr}, {16, 0, 0, 0}};
   vfmImgOffset_YUYV(&yuyv, 2, 1);
@@ -302,6 +410,9 @@ TEST(VfmImage, ValidRectOfBgrImagesAndRectangleArithmetic) {
   vfmImgSetPixel(&img, 3, 1, 0x00FFFF);
   vfmImgGetValidRect(&r, &img, 0xFFFFFF);
   EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int32_t>{1, 1, 4, 3}));
+  vfmImgSetPixel(&img, 4, 3, 0xFF00FF);  // differs in the middle byte only
+  vfmImgGetValidRect(&r, &img, 0xFFFFFF);
+  EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int32_t>{1, 1, 5, 4}));
   img.u32PixelFormat = VFM_IMG_RGB;
   vfmImgGetValidRect(&r, &img, 0xFFFFFF);
   EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int32_t>{0, 0, 0, 0}));

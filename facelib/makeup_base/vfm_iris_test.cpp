@@ -176,6 +176,13 @@ TEST(VfmIris, EyeDataEdgeCases) {
     EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(eye.d[0].pRGB, nullptr);
   }
+  {
+    EyeData eye;  // the smallest zoom that is not below 1 does the work
+    const VfmEyeTransform xf{0, 65536, 1, 65536};
+    EXPECT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, nullptr, nullptr, &kCentreA, &kCentreB, &xf), 0);
+    EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{34, 37, 68, 62}));
+    EXPECT_NE(eye.d[1].pRGB, nullptr);
+  }
   // Eye B ends at (166, 62): a frame of exactly that size is accepted, one less is not.
   struct Case {
     int w, h;
@@ -214,6 +221,12 @@ TEST(VfmIris, EyeDataEdgeCases) {
   EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{40, 40, 60, 55}));
   ASSERT_NE(eye.d[0].pEyeMask, nullptr);
   EXPECT_EQ(eye.d[0].pEyeMask[0], 255);
+  // A mask that only touches eye A's right edge (x = 68) leaves a region of no width.
+  AreaMask touching{maskBytes.data(), 40, Rect{68, 40, 100, 55}};
+  EyeData none;
+  EXPECT_EQ(vfmCreateBothEyeData(nullptr, none.d, &pic.img, &touching, &maskA, &kCentreA, &kCentreB, &kIdentity),
+            VFM_ERR_EYE_REGION);
+  EXPECT_EQ(none.d[0].pEyeMask, nullptr);
 }
 
 // Levels of one channel: low the last level below 10 % of n samples, high the last
@@ -363,6 +376,12 @@ TEST(VfmIris, IrisMasksFollowTheScoringRules) {
     const uint32_t p = eyePixel(x, y);
     return (p >> 16) == 50 ? yuv(183 + (x + y) % 10, 79 + (x % 3), 65) : p;
   };
+  // Dark, faintly blue irises: low brightness and colour levels, which the level
+  // rules raise.
+  const auto darkEyes = [](int x, int y) {
+    const uint32_t p = eyePixel(x, y);
+    return (p >> 16) == 50 ? yuv(15 + (x + 2 * y) % 11, 133 + (x % 4), 123 - (y % 3)) : p;
+  };
   struct Case {
     std::function<uint32_t(int, int)> px;
     uint32_t format;
@@ -376,6 +395,8 @@ TEST(VfmIris, IrisMasksFollowTheScoringRules) {
       {greenEyes, VFM_IMG_YUV422LP, false, {{50, 50, 8}, {151, 50, 8}}},
       {greenEyes, VFM_IMG_YUV420VU, true, {{50, 51, 9}, {150, 50, 7}}},
       {greenEyes, VFM_IMG_YUV422PLANAR, false, {{50, 50, 5}, {151, 50, 5}}},  // boxes wholly inside the irises
+      {darkEyes, VFM_IMG_YUV422PLANAR, false, {{50, 50, 5}, {151, 50, 8}}},
+      {darkEyes, VFM_IMG_YUV420LP, true, {{50, 50, 4}, {151, 51, 6}}},
   };
   int flags[2] = {0, 0};
   for (const Case& c : cases) {
@@ -452,6 +473,11 @@ TEST(VfmIris, IrisMaskEdgeCases) {
     const VfmIrisCircle touching[2] = {{75, 50, 7}, {151, 50, 8}};
     EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, touching, edge.m, &kIdentity), VFM_ERR_IRIS_BOX);
     EXPECT_EQ(edge.m[0].pData, nullptr);
+    // Nor one that touches its bottom edge (y = 62).
+    IrisMasks below;
+    const VfmIrisCircle underneath[2] = {{50, 69, 7}, {151, 50, 8}};
+    EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, underneath, below.m, &kIdentity), VFM_ERR_IRIS_BOX);
+    EXPECT_EQ(below.m[0].pData, nullptr);
   }
   {
     Picture bgr(VFM_IMG_BGR, 200, 100);
@@ -478,6 +504,41 @@ TEST(VfmIris, PixelScores) {
     EXPECT_EQ(b, c.bright) << std::hex << c.rgb;
     EXPECT_EQ(col, c.colour) << std::hex << c.rgb;
   }
+  // Every rule over a grid of colours: hue sectors and their edges, the folded
+  // lightness and the bright maximum.
+  auto reference = [](int R, int G, int B, int Y, int c, int* bright, int* colour) {
+    const int mx = std::max({R, G, B}), mn = std::min({R, G, B}), d = mx - mn;
+    *bright = Y;
+    *colour = 0;
+    if (d == 0) return;
+    const int s = mx + mn > 253 ? 510 - (mx + mn) : mx + mn;
+    int H = R == mx ? (G - B) * 42 / d : G == mx ? (B - R) * 42 / d + 85 : (R - G) * 42 / d + 170;
+    if (H > 255) H -= 255;
+    if (H < 51 || H > 194) return;
+    const int v = mx < 192 ? mx + c : (mx * (64 - (mx & 63))) >> 6;
+    const int k = H >= 54 && H <= 191 ? 4 : H <= 53 ? H - 50 : 195 - H;
+    const int S = (255 * d + s / 2) / s;
+    *colour = std::min(255, (S * ((v * k) / 4)) >> 8);
+    *bright = std::min(255, std::max(0, Y + (c * k) / 4));
+  };
+  const struct {
+    int luma, chroma;
+  } lc[] = {{90, 12}, {240, 40}, {3, 0}};
+  int checked = 0;
+  for (int R = 0; R < 256; R += 3)
+    for (int G = 1; G < 256; G += 3)
+      for (int B = 2; B < 256; B += 3)
+        for (const auto& q : lc) {
+          int wantB, wantC;
+          reference(R, G, B, q.luma, q.chroma, &wantB, &wantC);
+          int32_t b, col;
+          vfmIrisPixelScore(static_cast<uint32_t>(R << 16 | G << 8 | B), q.luma, q.chroma, &b, &col);
+          if (b != wantB || col != wantC) {
+            ADD_FAILURE() << R << "," << G << "," << B << " luma " << q.luma << ": " << b << "/" << col << " want "
+                          << wantB << "/" << wantC;
+            if (++checked > 10) return;
+          }
+        }
 }
 
 TEST(VfmIris, EyeWhiteLuminance) {
@@ -497,6 +558,13 @@ TEST(VfmIris, EyeWhiteLuminance) {
   for (int x = 0; x < 8 * 3; ++x) iris[8 + x] = 200;  // rows 1..3: the band is rows 1 and 2
   VfmIrisMask edge[2] = {{0, iris.data(), Rect{-2, 12, 6, 17}}, {0, iris.data(), Rect{-2, 12, 6, 17}}};
   EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, edge, &kIdentity), (50 + 250) / 2);  // rows 13 and 14
+  // A box over the top edge: only image row 0 of its band is measured.
+  VfmIrisMask top[2] = {{0, zeros.data(), Rect{20, -2, 28, 3}}, {0, zeros.data(), Rect{20, -2, 28, 3}}};
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, top, &kIdentity), 50);
+  // Columns outside the box weigh 64 like iris values of 0: luma 0 in the box and 255
+  // beside it give (8 x 64 x 255) / (16 x 64) = 127.
+  Picture split(VFM_IMG_YUV420PLANAR, 60, 40, [](int x, int) { return yuv(x >= 20 && x < 28 ? 0 : 255, 128, 128); });
+  EXPECT_EQ(ComputeLumWhiteBoth(&split.img, flat, &kIdentity), 127);
 }
 
 TEST(VfmIris, EyeWhiteLuminanceWeighsByTheIrisValue) {
@@ -635,6 +703,119 @@ TEST(VfmIrisRefine, CircleRefit) {
   }
 }
 
+// The refit as stated: top fade, then one-pixel hill climbs of the centre and growth
+// of the radius while the score (mass strictly inside / rho^2) strictly rises.
+struct RefFit {
+  int cx, cy, rho;
+  std::vector<uint8_t> mask;  // after the top fade, w x h
+};
+RefFit referenceRefit(std::vector<uint8_t> m, int w, int h, int r) {
+  int64_t S = 0;
+  for (uint8_t b : m) S += b;
+  auto rowSum = [&](int y) {
+    int64_t t = 0;
+    for (int x = 0; x < w; ++x) t += m[y * w + x];
+    return t;
+  };
+  if (h > 0 && S > 0) {
+    int64_t run = 0;
+    int t1 = -1;
+    for (int y = 0; y < h && t1 < 0; ++y)
+      if (88 * (run += rowSum(y)) >= S) t1 = y;
+    if (t1 >= 0) {
+      int t2 = h;
+      for (int y = t1; y < h; ++y)
+        if (11 * (run += rowSum(y)) >= S) {
+          t2 = y;
+          break;
+        }
+      if (t2 > t1)
+        for (int k = 0; k < t2; ++k)
+          for (int x = 0; x < w; ++x) m[k * w + x] = std::min<int>(m[k * w + x], std::max(0, (k - t1) * 255 / (t2 - t1)));
+    }
+  }
+  RefFit f{w / 2, h / 2, r, m};
+  if (r <= 0) return f;
+  auto score = [&](int cx, int cy, int rho) {
+    int64_t sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < rho * rho) sum += m[y * w + x];
+    return sum / (static_cast<int64_t>(rho) * rho);
+  };
+  int64_t best = score(f.cx, f.cy, f.rho);
+  for (bool any = true; any;) {
+    any = false;
+    for (int dir = 0; dir < 5; ++dir) {
+      int* v = dir < 2 ? &f.cx : dir < 4 ? &f.cy : &f.rho;
+      const int step = dir == 0 || dir == 2 ? -1 : 1;
+      for (;;) {
+        *v += step;
+        const int64_t sc = score(f.cx, f.cy, f.rho);
+        if (sc <= best) {
+          *v -= step;
+          break;
+        }
+        best = sc;
+        any = true;
+      }
+    }
+  }
+  return f;
+}
+
+TEST(VfmIrisRefine, RefitAndReCropFollowTheClimb) {
+  struct Case {
+    Rect rc;
+    std::function<uint8_t(int, int)> px;
+    int r, otherR;  // otherR sets the margin with r
+  } cases[] = {
+      {{0, 0, 25, 25}, [](int x, int y) { return disc(x, y, 15, 13, 3); }, 6, 0},
+      {{3, 2, 30, 24}, [](int x, int y) { return disc(x, y, 8, 15, 5); }, 4, 0},
+      {{0, 0, 21, 17}, [](int x, int y) { return static_cast<uint8_t>(disc(x, y, 13, 6, 4) / 2 + (x * 7 + y * 3) % 40); }, 3, 0},
+      {{-5, 1, 18, 22}, [](int x, int y) { return static_cast<uint8_t>(x < 6 && y > 12 ? 250 : 20); }, 5, 0},
+      // Top fades on the edges of their shares, re-cropped whole (margin 8): 88 x 8 = S.
+      {{0, 0, 8, 4}, [](int, int y) { return static_cast<uint8_t>(y == 0 ? 1 : 29); }, 0, 224},
+      // 88 x 8 < S = 710 <= 89 x 8: the 1/88 row is row 1 and nothing fades.
+      {{0, 0, 8, 4}, [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 1 : x == 7 ? 24 : 30); }, 0, 224},
+      // 11 x (40 + 40 + 200) = S = 3080: the 1/11 row is row 1, so only row 0 is capped.
+      {{0, 0, 8, 4},
+       [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 5 : y == 1 ? (x == 0 ? 200 : 0) : x < 4 ? 178 : 177); }, 0,
+       224},
+      // A slow climb of one pixel of 80 a row: the 1/88 row is 2 and the 1/11 row 8, so
+      // rows 3..7 ramp up and cap the 80s at (k - 2) 255 / 6.
+      {{0, 0, 8, 16}, [](int x, int y) { return static_cast<uint8_t>(y == 0 ? 0 : y < 10 ? (x == 3 ? 80 : 0) : 132); }, 0,
+       224},
+  };
+  for (const Case& c : cases) {
+    const int w = c.rc.right - c.rc.left, h = c.rc.bottom - c.rc.top;
+    OwnedIris a(c.rc, c.px);
+    OwnedIris b(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+    std::vector<uint8_t> flat(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) flat[y * w + x] = a.at(x, y);
+    const RefFit want = referenceRefit(flat, w, h, c.r);
+    VfmIrisMask masks[2] = {a.m, b.m};
+    a.m.pData = b.m.pData = nullptr;
+    VfmIrisCircle circles[2] = {{0, 0, c.r}, {0, 0, c.otherR}};
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(circles[0].x, c.rc.left + want.cx) << c.r;
+    EXPECT_EQ(circles[0].y, c.rc.top + want.cy) << c.r;
+    EXPECT_EQ(circles[0].r, want.rho) << c.r;
+    const int margin = std::min((c.r + c.otherR) / 32 + 1, 8);
+    const int e = want.rho + margin, n = 2 * e + 1, pitch = (n + 3) & ~3;
+    const Rect box{c.rc.left + want.cx - e, c.rc.top + want.cy - e, c.rc.left + want.cx + e + 1, c.rc.top + want.cy + e + 1};
+    ASSERT_EQ(v(masks[0].rc), v(box)) << c.r;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const int ox = want.cx - e + x, oy = want.cy - e + y;  // in the old box
+        const int expect = ox >= 0 && oy >= 0 && ox < w && oy < h ? want.mask[oy * w + ox] : 0;
+        ASSERT_EQ(masks[0].pData[y * pitch + x], expect) << c.r << " at " << x << "," << y;
+      }
+    ReleaseBothIrisMask(nullptr, masks);
+  }
+}
+
 TEST(VfmIrisRefine, TopFadeOfTheRefit) {
   // Rows 0..2 hold 10, the rest 200: the 1/88 row is row 2 and the 1/11 row (row 2
   // counted twice) row 3, so rows 0..2 are capped at 0. The second circle makes the
@@ -649,6 +830,19 @@ TEST(VfmIrisRefine, TopFadeOfTheRefit) {
   const int pitch = 20;
   for (int y = 0; y < 12; ++y) EXPECT_EQ(masks[0].pData[(y + 2) * pitch + 4], y < 3 ? 0 : 200) << y;
   ReleaseBothIrisMask(nullptr, masks);
+
+  // When the 1/88 row is row 0 (800 of 18400) the ramp starts there: row 0 counted
+  // twice reaches 1/11 at row 1, so row 0 is capped at 0. Radii of 300 still give
+  // the margin 8.
+  OwnedIris c(Rect{0, 0, 8, 12}, [](int, int y) { return y == 0 ? 100 : 200; });
+  OwnedIris d(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+  VfmIrisMask again[2] = {c.m, d.m};
+  c.m.pData = d.m.pData = nullptr;
+  VfmIrisCircle big[2] = {{0, 0, 0}, {0, 0, 300}};
+  ASSERT_EQ(UpdateBothIrisAndMask(nullptr, again, big), 0);
+  ASSERT_EQ(v(again[0].rc), (std::vector<int32_t>{-4, -2, 13, 15}));
+  for (int y = 0; y < 12; ++y) EXPECT_EQ(again[0].pData[(y + 2) * pitch + 4], y == 0 ? 0 : 200) << y;
+  ReleaseBothIrisMask(nullptr, again);
 }
 
 TEST(VfmIrisRefine, StatisticsAndEdgeFades) {
@@ -668,6 +862,14 @@ TEST(VfmIrisRefine, StatisticsAndEdgeFades) {
     for (int x = 0; x < 16; ++x) low += ((x - 8) * (x - 8) + (y - 10) * (y - 10) > 64) * 100;
   EXPECT_EQ(st.upOut, up);
   EXPECT_EQ(st.lowOut, low);
+  // The shares are strict: 28 x 4 = 112 and 112 x 1 = 112 do not pass a total of 112.
+  const uint8_t rows3[3][4] = {{4, 0, 0, 0}, {50, 50, 7, 0}, {1, 0, 0, 0}};
+  OwnedIris exact(Rect{0, 0, 4, 3}, [&](int x, int y) { return rows3[y][x]; });
+  vfmIrisMaskStat(&exact.m, &st);
+  EXPECT_EQ(st.total, 112);
+  EXPECT_EQ(st.top, 1);
+  EXPECT_EQ(st.bottom, 1);
+  EXPECT_EQ(st.half, 0);
   OwnedIris empty(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
   vfmIrisMaskStat(&empty.m, &st);
   EXPECT_EQ(st.top + st.bottom + st.total + st.half, 0);

@@ -185,6 +185,11 @@ TEST(VfmTintKernels, StatisticsPassesCountPairsAsStated) {
   const uint8_t luma2[2 * 10] = {1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(ImgColorByMask_YUYV_Arm_1(mask2, 4, luma2, 10, 2, 2, &sum), 16);
   EXPECT_EQ(sum, 4 * 1 + 4 * 2 + 2 * 3 + 6 * 4);
+  // A second pixel of weight exactly 1 does not count; weights of 2 do.
+  const uint8_t mask3[4] = {5, 1, 2, 2};
+  const uint8_t luma3[8] = {10, 0, 20, 0, 30, 0, 40, 0};
+  EXPECT_EQ(ImgColorByMask_YUYV_Arm_1(mask3, 4, luma3, 8, 4, 1, &sum), 9);
+  EXPECT_EQ(sum, 5 * 10 + 2 * 30 + 2 * 40);
 }
 
 TEST(VfmTintKernels, MaskWarpWritesOnlyItsRectangle) {
@@ -207,6 +212,8 @@ TEST(VfmTintKernels, MaskWarpWritesOnlyItsRectangle) {
   EXPECT_EQ(vfmIsSameFeaturePts(tri, other, 3), 0);
   EXPECT_EQ(vfmIsSameFeaturePts(tri, other, 2), 1);
   EXPECT_EQ(vfmIsSameFeaturePts(tri, other, 0), 1);
+  const Point moved[3] = {{1, 0}, {8, 0}, {0, 8}};
+  EXPECT_EQ(vfmIsSameFeaturePts(tri, moved, 3), 0);
 }
 
 TEST(VfmTintKernels, YuyvSmoothingAveragesTheClippedWindowInPlace) {
@@ -265,6 +272,13 @@ TEST(VfmTintKernels, YuyvSmoothingAveragesTheClippedWindowInPlace) {
     EXPECT_EQ(vfmImgSmoothByMask_YUYV_Arm(nullptr, &img, &spot, 1, 256), 0);
     // mean (8 * 255 + 4) / 9 = 227; (254 * 0 + 2 * 227 + 128) / 256 = 2.
     EXPECT_EQ(vfmImgGetPixel_YUYV(&img, 1, 1) >> 16, weightMask == 4 ? 2u : 0u);
+    // A radius of 0 or below does nothing at any level.
+    vfmImgSetPixel_YUYV(&img, 1, 1, 0x008080);
+    for (int radius : {0, -1}) {
+      EXPECT_EQ(vfmImgSmoothByMask_YUYV_Arm(nullptr, &img, &spot, radius, 256), 0);
+      EXPECT_EQ(vfmImgGetPixel_YUYV(&img, 1, 1), 0x008080u) << radius;
+      EXPECT_EQ(vfmImgGetPixel_YUYV(&img, 0, 0), 0xFF8080u) << radius;
+    }
     vfmImgRelease(nullptr, &img);
   }
   InteriorImg planar{};
