@@ -302,6 +302,147 @@ TEST(VsdImageArithmetic, TuneScalesOffsetSamplesAndClamps) {
   EXPECT_EQ(std::vector<uint8_t>(same, same + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
+// A one-block planar record split into planes: each layout's plane starts and
+// pitches; split records keep their planes and drop the ones their layout
+// does not have; an unknown planar layout is refused and left as it was.
+TEST(VsdImage, SplittingPlacesEachLayoutsPlanes) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int32_t pitch0;                 // of the one-block record
+    int64_t start[3];               // plane offsets from the data pointer (-1: null)
+    int32_t pitch[3];
+  };
+  // 12 x 6 images; the one-block pitch 16 where the layout keeps it.
+  const Case cases[] = {
+      {"three full planes", 0x10000013, 16, {0, 72, 144}, {12, 12, 12}},
+      {"three planes 4:2:0", 0x50000013, 16, {0, 72, 90}, {12, 6, 6}},
+      {"luma and C1 C2 pairs", 0x51000013, 16, {0, 96, -1}, {16, 16, 0}},
+      {"luma and C2 C1 pairs", 0x52800013, 16, {0, 96, -1}, {16, 16, 0}},
+      {"one channel", 0x10000011, 16, {0, -1, -1}, {16, 0, 0}},
+  };
+  std::vector<uint8_t> data(512);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vsdImg img = {};
+    img.lWidth = 12;
+    img.lHeight = 6;
+    img.u32Format = c.code;
+    img.lPitch[0] = c.pitch0;
+    img.pData = data.data();
+    ASSERT_EQ(vsdImgChunky2Plannar(&img), VSD_OK);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      if (c.start[k] < 0) {
+        EXPECT_EQ(img.pPlane[k], nullptr);
+      } else {
+        EXPECT_EQ(img.pPlane[k], data.data() + c.start[k]);
+        EXPECT_EQ(img.lPitch[k], c.pitch[k]);
+      }
+    }
+    EXPECT_EQ(img.pPlane[3], nullptr);
+  }
+  // Split records: the planes a layout lacks are cleared, the others kept.
+  struct Split {
+    uint32_t code;
+    bool kept[4];
+  };
+  const Split splits[] = {
+      {0x10000011, {true, false, false, true}},
+      {0x10000013, {true, true, true, false}},
+      {0x50000013, {true, true, true, false}},
+      {0x51000013, {true, true, false, false}},
+      {0x52800013, {true, true, false, false}},
+  };
+  for (const Split& s : splits) {
+    SCOPED_TRACE(testing::Message() << std::hex << s.code);
+    vsdImg img = {};
+    img.lWidth = 12;
+    img.lHeight = 6;
+    img.u32Format = s.code;
+    for (int k = 0; k < 4; ++k) {
+      img.pPlane[k] = data.data() + 100 * k;
+      img.lPitch[k] = 20 + k;
+    }
+    ASSERT_EQ(vsdImgChunky2Plannar(&img), VSD_OK);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(img.pPlane[k], s.kept[k] ? data.data() + 100 * k : nullptr) << k;
+      EXPECT_EQ(img.lPitch[k], 20 + k) << k;
+    }
+  }
+  // A planar code of a layout with no planes of its own.
+  vsdImg odd = {};
+  odd.lWidth = 12;
+  odd.lHeight = 6;
+  odd.u32Format = 0x11000013;
+  odd.lPitch[0] = 16;
+  odd.pData = data.data();
+  const vsdImg before = odd;
+  EXPECT_EQ(vsdImgChunky2Plannar(&odd), VSD_ERR_FORMAT);
+  EXPECT_EQ(0, memcmp(&odd, &before, sizeof(odd)));
+  // Codes that are not planar are left alone.
+  vsdImg packed = before;
+  packed.u32Format = 0x20000013;
+  EXPECT_EQ(vsdImgChunky2Plannar(&packed), VSD_OK);
+  EXPECT_EQ(packed.pPlane[0], nullptr);
+}
+
+// Moving the origin: plane 0 by x + y x pitch, the further planes by the
+// layout's subsampled position, a one-plane record by its bytes per pixel.
+TEST(VsdImage, OffsetMovesEachPlaneByItsLayoutsPosition) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int64_t moved[3];  // samples each plane pointer moves (one plane: data)
+  };
+  // Offset (4, 2) in a 16 x 8 image; plane pitches 40, 20 and 24.
+  const Case cases[] = {
+      {"three planes 4:2:0", 0x50000013, {4 + 2 * 40, 2 + 1 * 20, 2 + 1 * 24}},
+      {"luma and pairs 4:2:0", 0x51000013, {4 + 2 * 40, 4 + 1 * 20, 0}},
+      {"three full planes", 0x10000013, {4 + 2 * 40, 4 + 2 * 20, 4 + 2 * 24}},
+      {"one channel", 0x10000011, {4 + 2 * 40, 0, 0}},
+      {"Y C1 C2 pixels", 0x13, {3 * 4 + 2 * 40, 0, 0}},
+      {"pixel pairs", 0x20000013, {2 * 4 + 2 * 40, 0, 0}},
+      {"groups of eight", 0x22000013, {2 * 4 + 2 * 40, 0, 0}},
+      {"two bytes a pixel", 0x01000013, {2 * 4 + 2 * 40, 0, 0}},
+  };
+  std::vector<uint8_t> planes[3];
+  for (auto& p : planes) p.assign(400, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vsdImg img = {};
+    img.lWidth = 16;
+    img.lHeight = 8;
+    img.u32Format = c.code;
+    const int32_t pitches[3] = {40, 20, 24};
+    const bool planar = (c.code & 0x10000000u) != 0;
+    if (planar) {
+      for (int k = 0; k < 3; ++k) {
+        img.pPlane[k] = planes[k].data();
+        img.lPitch[k] = pitches[k];
+      }
+    } else {
+      img.pData = planes[0].data();
+      img.lPitch[0] = 40;
+    }
+    vsdImg moved = img;
+    ASSERT_EQ(vsdImgOffset(&moved, 4, 2), VSD_OK);
+    EXPECT_EQ(moved.lWidth, 16);
+    EXPECT_EQ(moved.lHeight, 8);
+    if (planar) {
+      EXPECT_EQ(moved.pPlane[0], planes[0].data() + c.moved[0]);
+      if (img.pPlane[1] != nullptr && c.moved[1] != 0) {
+        EXPECT_EQ(moved.pPlane[1], planes[1].data() + c.moved[1]);
+      }
+      if (c.moved[2] != 0) {
+        EXPECT_EQ(moved.pPlane[2], planes[2].data() + c.moved[2]);
+      }
+    } else {
+      EXPECT_EQ(moved.pData, planes[0].data() + c.moved[0]);
+    }
+  }
+}
+
 TEST(VsdImageArithmetic, TypeChecksAndResults) {
   uint8_t a[2] = {255, 0}, b[2] = {0, 255};
   int8_t d[2];
