@@ -443,6 +443,88 @@ TEST(VsdImage, OffsetMovesEachPlaneByItsLayoutsPosition) {
   }
 }
 
+// Every engine type's interior code and back, with the pitches turned from
+// bytes to samples and back: only the planes a split planar record has, and
+// the first pitch of every other record.
+TEST(VsdImage, EngineTypesAndInteriorCodesBothWays) {
+  const struct {
+    uint32_t type, code;
+  } types[] = {{0, 0},           {1, 0x00500013}, {2, 0x21000013},  {3, 0},           {4, 0x13},
+               {5, 0},           {6, 0x2023},     {7, 0x200013},    {8, 0x51000013},  {9, 0x30000013},
+               {10, 0x50000013}, {11, 0},         {12, 0x20000013}, {13, 0x22000013}, {14, 0x52800013},
+               {15, 0},          {16, 0},         {0xFFFFFFFFu, 0}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    EXPECT_EQ(vsdEngineTypeToFormat(t.type), t.code);
+    if (t.code == 0) continue;
+    vsdImg img = {};
+    img.u32Format = t.code;
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    // 0x22000013 has no engine type to go back to.
+    EXPECT_EQ(back.u32Type, t.code == 0x22000013 ? 0u : t.type);
+  }
+  // Other codes have no engine type either.
+  for (const uint32_t code : {0x400013u, 0x600013u, 0x10000013u, 0x23000013u}) {
+    vsdImg img = {};
+    img.u32Format = code;
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    EXPECT_EQ(back.u32Type, 0u) << std::hex << code;
+  }
+
+  uint8_t some[4];
+  struct Pitches {
+    const char* what;
+    uint32_t type;
+    bool plane0;
+    int32_t interior[4];  // from the engine pitches {40, 20, 12, 8}
+  };
+  const Pitches cases[] = {
+      {"two-byte samples, one plane", 6, false, {20, 20, 12, 8}},
+      {"two-byte samples, a stray plane pointer", 6, true, {20, 20, 12, 8}},
+      {"split planes", 10, true, {40, 20, 12, 8}},
+  };
+  for (const Pitches& c : cases) {
+    SCOPED_TRACE(c.what);
+    LI_ImgData li = {};
+    li.u32Type = c.type;
+    const int32_t pitches[4] = {40, 20, 12, 8};
+    memcpy(li.lPitch, pitches, sizeof(pitches));
+    li.pPlane[0] = c.plane0 ? some : nullptr;
+    li.pData = some;
+    vsdImg img;
+    LI_TransToInterior(&img, &li);
+    EXPECT_EQ(0, memcmp(img.lPitch, c.interior, sizeof(c.interior)));
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    EXPECT_EQ(back.u32Type, c.type);
+    EXPECT_EQ(0, memcmp(back.lPitch, pitches, sizeof(pitches)));
+  }
+}
+
+// Samples in one row of each plane a record must hold: plane 0 at the given
+// width, the further planes at the layout's width from the evened one.
+TEST(VsdImage, RowSamplesOfEachPlane) {
+  struct Case {
+    uint32_t code;
+    int32_t count;
+    int32_t rows[3];
+  };
+  // Widths 13 (plane 0) and 12 (evened).
+  const Case cases[] = {
+      {0x50000013, 3, {13, 6, 6}},  {0x51000013, 2, {13, 12, 0}}, {0x10000013, 3, {13, 12, 12}},
+      {0x10000011, 1, {13, 0, 0}},  {0x13, 1, {39, 0, 0}},        {0x20000013, 1, {26, 0, 0}},
+      {0x01000013, 1, {26, 0, 0}},  {0x11000013, 0, {0, 0, 0}},   {0x00000003, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code);
+    int32_t rows[4] = {};
+    EXPECT_EQ(vsdImgRowSamples(c.code, 13, 12, rows), c.count);
+    for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(rows[i], c.rows[i]) << i;
+  }
+}
+
 TEST(VsdImageArithmetic, TypeChecksAndResults) {
   uint8_t a[2] = {255, 0}, b[2] = {0, 255};
   int8_t d[2];

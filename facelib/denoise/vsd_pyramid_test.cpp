@@ -183,6 +183,63 @@ TEST(VsdPyramid, LevelGeometryHalvesOddSizesUpAndKeepsMinimumEdges) {
   vsdPB_ReleaseFrame(nullptr, &pb);
 }
 
+// Placing a block: level i of every channel sits at the channel's position
+// halved i times, the chroma channels at the luma position over their
+// subsampling, and each level's valid area is cut at that level's image end.
+// Placing without a new size (after a placement at the origin) cuts the same.
+TEST(VsdPyramid, PlacingPutsEveryLevelAndChannelAtTheBlocksPosition) {
+  struct Case {
+    const char* what;
+    uint32_t format;
+    int32_t sx, sy;  // chroma subsampling
+  };
+  const Case cases[] = {
+      {"three planes 4:2:0", 0x50000013, 2, 2},
+      {"Y0 C1 Y1 C2 pairs, chroma rows shared", 0x20000013, 2, 2},
+      {"C1 Y0 C2 Y1 pairs", 0x21000013, 2, 1},
+      {"three samples a pixel", 0x13, 1, 1},
+  };
+  constexpr int32_t W = 200, H = 120, X = 160, Y = 96, BW = 64, BH = 48, L = 3;
+  const Rect edges = {16, 16, 16, 16}, m = {8, 8, 8, 8};
+  const vsdSize size = {BW, BH};
+  for (const Case& c : cases) {
+    for (const bool sized : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (sized ? ", with a size" : ", without a size"));
+      vsdIPB ipb = {};
+      ASSERT_EQ(0, vsdIPB_Init_Ex(nullptr, &ipb, c.format, W, H, &size, &edges, &m, L, L, 1));
+      ASSERT_EQ(3, ipb.lChannels);
+      if (sized) {
+        EXPECT_EQ(1, vsdIPB_SetPosEx(&ipb, X, Y, BW, BH, W, H));
+      } else {
+        EXPECT_EQ(1, vsdIPB_SetPosEx(&ipb, 0, 0, BW, BH, W, H));
+        vsdIPB_SetPos(&ipb, X, Y);
+      }
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        const int32_t sx = ch == 0 ? 1 : c.sx, sy = ch == 0 ? 1 : c.sy;
+        int32_t iw = W / sx, ih = H / sy;
+        for (int32_t i = 0; i < L; ++i) {
+          SCOPED_TRACE(testing::Message() << "channel " << ch << " level " << i);
+          const int32_t x = (X / sx) >> i, y = (Y / sy) >> i, w = (BW / sx) >> i, h = (BH / sy) >> i;
+          const int32_t vw = w - (x + w > iw ? x + w - iw : 0), vh = h - (y + h > ih ? y + h - ih : 0);
+          const vsdPB& pb = ipb.pb[ch];
+          for (int32_t k = 0; k < (i < L - 1 ? 2 : 1); ++k) {
+            const vsdCB& cb = k == 0 ? pb.low[i] : pb.band[i];
+            EXPECT_EQ(cb.x, x) << k;
+            EXPECT_EQ(cb.y, y) << k;
+            EXPECT_EQ(cb.lImgWidth, iw) << k;
+            EXPECT_EQ(cb.lImgHeight, ih) << k;
+            EXPECT_EQ(cb.e.b.lWidth - cb.e.lLeft - cb.e.lRight, vw) << k;
+            EXPECT_EQ(cb.e.b.lHeight - cb.e.lTop - cb.e.lBottom, vh) << k;
+          }
+          iw = (iw + 1) >> 1;
+          ih = (ih + 1) >> 1;
+        }
+      }
+      vsdIPB_Release(nullptr, &ipb);
+    }
+  }
+}
+
 TEST(VsdPyramid, OneLevelPyramidAnalysisAndSynthesisDoNothing) {
   vsdPB pb = {};
   const vsdSize size = {16, 16};
