@@ -123,6 +123,43 @@ TEST(VsdNlm, QuarterDistanceIsIntegerForEveryAlignment) {
             vsdQtrDiffAbsSum_B8_U8_Arm(zero.data(), 8, full.data(), 8));
 }
 
+// The integer quarter distance shifts the largest and smallest quarter sums
+// down by 2 only above 1024.
+TEST(VsdNlm, QuarterDistanceShiftsOnlyAboveOneThousandTwentyFour) {
+  std::vector<uint8_t> zero(64, 0);
+  struct Case {
+    int32_t extra;    // added to one sample of the first quarter of 64s
+    int32_t result;   // (((S S) >> 6) (hi + 1)) / (2 (lo + 1)), lo = 0
+  };
+  // Quarter sums {1024, 0, 0, 0}: no shift; {1025, 0, 0, 0}: hi 1025 >> 2 = 256.
+  const Case cases[] = {{0, 8396800}, {1, 2109456}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    std::vector<uint8_t> b(64, 0);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) b[y * 8 + x] = 64;
+    b[0] = static_cast<uint8_t>(64 + c.extra);
+    EXPECT_EQ(vsdQtrDiffAbsSum_B8_U8_Arm(zero.data(), 8, b.data(), 8), c.result);
+  }
+}
+
+// One-weight sums of block sizes other than 4 and 8 add w times each sample.
+TEST(VsdNlm, OneWeightSumsOfOtherBlockSizes) {
+  std::mt19937 rng(12);
+  std::vector<uint8_t> p(16 * 8);
+  for (auto& v : p) v = static_cast<uint8_t>(rng());
+  for (const int32_t n : {2, 6}) {
+    SCOPED_TRACE(n);
+    std::vector<uint16_t> sums(64, 0);
+    for (int32_t i = 0; i < n * n; ++i) sums[i] = static_cast<uint16_t>(100 + i);
+    std::vector<uint16_t> want = sums;
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x) want[y * n + x] = static_cast<uint16_t>(want[y * n + x] + 3 * p[y * 16 + x]);
+    vsdOneWeightSum_U8_U16(sums.data(), p.data(), 16, 3, n);
+    EXPECT_EQ(sums, want);
+  }
+}
+
 TEST(VsdNlm, DistanceReadsBothBlocksWithTheFirstPitch) {
   std::vector<uint8_t> a(8 * 8, 10), b(16 * 8, 0);
   for (int y = 0; y < 8; ++y)
