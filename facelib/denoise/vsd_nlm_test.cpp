@@ -69,6 +69,22 @@ TEST(VsdNlm, MmseInPlaceLimitsAndLargeGains) {
     }
 }
 
+// In place, k of exactly 1024 and exactly 128000 still blend each pixel:
+// only below 1024 is the block left and only above 128000 is b copied.
+TEST(VsdNlm, MmseInPlaceBlendsAtTheLimitsThemselves) {
+  for (const int32_t num : {1024, 128000}) {
+    SCOPED_TRACE(num);
+    uint8_t a[64], b[64], want[64];
+    for (int i = 0; i < 64; ++i) {
+      a[i] = static_cast<uint8_t>(3 * i);
+      b[i] = static_cast<uint8_t>(250 - i);
+      want[i] = static_cast<uint8_t>(a[i] + ((int64_t{num} * (b[i] - a[i]) + 0x10000) >> 17));
+    }
+    EXPECT_EQ(num, vsdMMSE_B8_U8_Arm(a, 8, b, 8, a, 8, 131072, num));
+    EXPECT_EQ(0, memcmp(a, want, 64));
+  }
+}
+
 // avg = high word of (sum + W / 2) * floor(0xFFFFFFFF / W): one below the exact quotient at
 // a multiple of W (W = 16, sum 1592: 99, not 100), toward minus infinity when negative.
 TEST(VsdNlm, ThirtyTwoBitReciprocalNormalisation) {
