@@ -53,6 +53,9 @@ TEST(VsdBlockFilter, NonLocalParametersByFamilyAndModeBits) {
       {1, 1, 0x17, 1, 8, 1, 3, 6, 8},  {2, 3, 0x11, 0, 4, 3, 0, 1, 4},
       {0, 2, 0x23, 0, 8, 1, 0, 0, 3},  {1, 0, 0x26, 0, 8, 0, 0, 4, 4},
       {0, 0, 0x26, 0, 8, 0, 0, 0, 4},  {1, 2, 0x22, 2, 8, 1, 2, 2, 16},
+      // Past level 3 no distance scale; family 2's chroma factor stays 1.
+      {0, 4, 0x15, 1, 4, 1, 3, 0, 0},  {1, 4, 0x23, 1, 8, 1, 0, 1, 0},
+      {2, 3, 0x21, 1, 4, 1, 0, 1, 6},  {1, 3, 0x11, 2, 4, 3, 0, 1, 16},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << t.mode << std::dec << " c" << t.channel << " l" << t.level);

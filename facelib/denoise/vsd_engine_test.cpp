@@ -80,6 +80,9 @@ TEST(VsdEngine, ParameterBlockByAreaTypeAndLevels) {
       {"type 17 sets the flag", 640, 480, 17, 50, 4, 4, 0x30333337, 0x33333337, 1},
       {"type 12 filters nothing", 640, 480, 12, 50, 4, 4, 0, 0, 0},
       {"chroma noise 0: no chroma levels", 640, 480, 6, 0, 4, 0, 0x21222226, 0x21222226, 0},
+      {"width 0: no area", 0, 400000, 6, 50, 2, 2, 0x21212126, 0x21212126, 0},
+      {"height 0: no area", 400000, 0, 6, 50, 2, 2, 0x21212126, 0x21212126, 0},
+      {"negative width counts as 0", -3, 400000, 6, 50, 2, 2, 0x21212126, 0x21212126, 0},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -296,6 +299,212 @@ TEST(VsdEngine, BlockWiseEstimationFillsTheConfiguration) {
   for (int32_t i = 0; i < 256; ++i) nonzero += e.s->cfg.channels[0].curves[0].values[i] != 0;
   EXPECT_GT(nonzero, 0);
   EXPECT_EQ(LI_EndNoiseEst(e.s), VSD_ERR_PARAM);  // the table is gone
+}
+
+// The configuration the block-wise entries must build: a 3-channel table of
+// 4 luma levels and the given chroma levels (8 and 6 bits), each rectangle's
+// statistics added with its own image, then a 3-channel configuration of 4
+// luma levels (8 bits) and the chroma levels (6 bits) filled from the table
+// with the pixel count 4915200.
+struct BlockPart {
+  LI_ImgData img;
+  Rect local;  // the rectangle within this image
+};
+
+std::vector<uint8_t> ReferenceForm(const std::vector<BlockPart>& parts, int32_t chroma) {
+  MultiLVTable t{};
+  EXPECT_EQ(vsdCreateMultiLVTable(&t, nullptr, 3, 4, chroma, 8, 6), VSD_OK);
+  for (const BlockPart& b : parts) {
+    vsdImg vi;
+    LI_TransToInterior(&vi, &b.img);
+    EXPECT_EQ(vsdImgChunky2Plannar(&vi), VSD_OK);
+    EXPECT_EQ(vsdEstLVTableFromImg(nullptr, 0, &t, &b.local, &vi), VSD_OK);
+  }
+  ImgNoiseConfig cfg{};
+  EXPECT_EQ(vsdCreateImgNoiseConfig(nullptr, &cfg), VSD_OK);
+  vsdInitImgNoiseConfig(&cfg, 3, 4, 8, chroma, 6);
+  vsdImgNoiseConfigFromLVTable(&cfg, &t, 4915200);
+  std::vector<uint8_t> form(VSD_NOISE_FORM_LIMIT, 0);
+  vsdSaveMemFromImgNoiseConfig(form.data(), &cfg);
+  vsdReleaseImgNoiseConfig(nullptr, &cfg);
+  vsdReleaseMultiLVTable(nullptr, &t);
+  return form;
+}
+
+// Rectangles in whole-image coordinates, handed over with blocks placed away
+// from the origin: only the part inside each block is read, and empty parts
+// add nothing.
+TEST(VsdEngine, BlockWiseEstimationReadsEachRectangleInsideItsBlock) {
+  struct Case {
+    const char* what;
+    uint32_t format;
+    int32_t chromaNoise, chromaDenoise;
+    int32_t chromaLevels;  // of the table and the configuration
+  };
+  const Case cases[] = {
+      {"4:2:0", 0x802, 50, 100, 3},
+      {"three samples a pixel", 0x401, 50, 100, 4},
+      {"pixel pairs", 0x501, 50, 100, 3},
+      {"chroma noise 0", 0x802, 0, 100, 0},
+      {"chroma denoise 0", 0x802, 50, 0, 0},
+  };
+  const vsdtest::Picture pic = TestScene(256, 128, 6, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    LI_SetNoiseLevel(e.s, c.chromaNoise, 1);
+    LI_SetDenoiseLevel(e.s, c.chromaDenoise, 1);
+    vsdtest::TestImage img = vsdtest::MakeImage(c.format, pic);
+    const LI_ImgData whole = Li(img);
+    // The lower right quarter as a block of its own at (128, 64).
+    LI_ImgData quarter = whole;
+    LI_ImgOffSet(&quarter, &whole, 128, 64);
+    quarter.lWidth = 128;
+    quarter.lHeight = 64;
+    const Point zero = {0, 0}, at = {128, 64};
+    ASSERT_EQ(LI_StartNoiseEst(e.s), VSD_OK);
+    const Rect left = {0, 0, 128, 128};
+    ASSERT_EQ(LI_EstOneBlock(e.s, &whole, &zero, &left), VSD_OK);
+    // Reaches above and left of the block: read from the block's (0, 0) to (96, 48).
+    const Rect over = {100, 40, 224, 112};
+    ASSERT_EQ(LI_EstOneBlock(e.s, &quarter, &at, &over), VSD_OK);
+    // Reaches past the block's right and bottom: read from (10, 20) to its end.
+    const Rect past = {138, 84, 400, 300};
+    ASSERT_EQ(LI_EstOneBlock(e.s, &quarter, &at, &past), VSD_OK);
+    // Nothing of these lies inside the block.
+    for (const Rect& none : {Rect{150, 70, 150, 120}, Rect{130, 90, 200, 90}, Rect{0, 0, 100, 60},
+                             Rect{260, 0, 300, 128}}) {
+      EXPECT_EQ(LI_EstOneBlock(e.s, &quarter, &at, &none), VSD_OK);
+    }
+    ASSERT_EQ(LI_EndNoiseEst(e.s), VSD_OK);
+    EXPECT_EQ(e.s->cfg.channelCount, 3u);
+    EXPECT_EQ(e.s->cfg.channels[0].curveCount, 4);
+    EXPECT_EQ(e.s->cfg.channels[1].curveCount, c.chromaLevels);
+    EXPECT_EQ(e.s->cfg.channels[2].curveCount, c.chromaLevels);
+    const std::vector<uint8_t> want = ReferenceForm(
+        {{whole, {0, 0, 128, 128}}, {quarter, {0, 0, 96, 48}}, {quarter, {10, 20, 128, 64}}}, c.chromaLevels);
+    const uint8_t* got = LI_AccessNoiseConfig(e.s);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + VSD_NOISE_FORM_LIMIT), want);
+  }
+}
+
+// Whatever the handle holds when it is released (a run's configuration, an
+// estimation table left open) goes back to the heap with it.
+TEST(VsdEngine, ReleaseReturnsEveryBlockTheHandleHolds) {
+  const vsdtest::Picture pic = TestScene(160, 120, 7, 20);
+  for (int32_t use = 0; use < 4; ++use) {
+    SCOPED_TRACE(use);
+    vsdtest::TestImage img = vsdtest::MakeImage(0x802, pic);
+    LI_ImgData li = Li(img);
+    vsdtest::HeapTrackStart();
+    LI_DenoiserState* s = nullptr;
+    ASSERT_EQ(LI_CreateDnoiserHandle(nullptr, &s), VSD_OK);
+    if (use == 1) {
+      EXPECT_EQ(LI_Denoise(s, &li, &li, nullptr, nullptr), VSD_OK);
+    }
+    if (use == 2) {
+      const Point zero = {0, 0};
+      const Rect all = {0, 0, 160, 120};
+      EXPECT_EQ(LI_EstOneBlock(s, &li, &zero, &all), VSD_OK);
+      EXPECT_NE(s->pEstTable, nullptr);
+    }
+    if (use == 3) {
+      // A new estimation forgets the table of the one before.
+      const Point zero = {0, 0};
+      const Rect all = {0, 0, 160, 120};
+      EXPECT_EQ(LI_EstOneBlock(s, &li, &zero, &all), VSD_OK);
+      EXPECT_EQ(LI_StartNoiseEst(s), VSD_OK);
+      EXPECT_EQ(s->pEstTable, nullptr);
+      EXPECT_EQ(LI_EstOneBlock(s, &li, &zero, &all), VSD_OK);
+      EXPECT_EQ(LI_EndNoiseEst(s), VSD_OK);
+    }
+    LI_ReleaseDenoiserHandle(s);
+    const vsdtest::HeapCounts heap = vsdtest::HeapTrackStop();
+    EXPECT_GT(heap.allocs, 3);
+    EXPECT_EQ(heap.live, 0);
+    EXPECT_EQ(heap.bad_frees, 0);
+  }
+}
+
+// A run stopped by its progress callback leaves the blocks it did not reach as
+// the destination had them: the source is copied over first only when the
+// chroma is not filtered.
+TEST(VsdEngine, StoppedRunLeavesTheUnreachedDestinationAlone) {
+  const vsdtest::Picture pic = TestScene(4096, 2048, 8, 12);
+  for (const bool chroma_on : {true, false}) {
+    SCOPED_TRACE(chroma_on ? "chroma filtered" : "chroma not filtered");
+    Engine e;
+    if (!chroma_on) LI_SetNoiseLevel(e.s, 0, 1);
+    vsdtest::TestImage src = vsdtest::MakeImage(0x802, pic);
+    vsdtest::TestImage dst = vsdtest::MakeImage(0x802, pic, true);
+    const LI_ImgData ls = Li(src);
+    LI_ImgData ld = Li(dst);
+    // More blocks than one wave of the four slots.
+    vsdFltParam param;
+    vsdEngineFltParam(e.s, pic.w, pic.h, &param);
+    vsdImg interior;
+    LI_TransToInterior(&interior, &ls);
+    vsdSize step;
+    vsdGetBlockStep(&step, pic.w, pic.h, VSD_SLOTS, param.lLumaLevels, param.lChromaLevels, param.u32LumaMode,
+                    param.u32ChromaMode, interior.u32Format, 0);
+    ASSERT_GT(((pic.w + step.w - 1) / step.w) * ((pic.h + step.h - 1) / step.h), VSD_SLOTS)
+        << step.w << " x " << step.h;
+    int32_t calls = 0;
+    auto stop = [](int32_t, int32_t, void* user) -> int32_t { return ++*static_cast<int32_t*>(user) == 1 ? 5 : 0; };
+    ASSERT_EQ(LI_Denoise(e.s, &ls, &ld, stop, &calls), 5);
+    int32_t blank[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+      for (size_t i = 0; i < dst.plane[k].size(); ++i) blank[k] += dst.covered[k][i] && dst.plane[k][i] == 0;
+    if (chroma_on) {
+      EXPECT_GT(blank[0], 0);
+      EXPECT_GT(blank[1], 0);
+    } else {
+      // The whole source copied over first; the chroma is then left as it is.
+      EXPECT_EQ(blank[0], 0);
+      EXPECT_EQ(blank[1], 0);
+      EXPECT_EQ(dst.plane[1], src.plane[1]);
+    }
+  }
+}
+
+// A split record is read through its plane pointers only: a missing chroma
+// plane is refused even when the record's one-plane data pointer is set.
+TEST(VsdEngine, SplitRecordWithoutItsChromaPlaneIsRefused) {
+  Engine e;
+  vsdtest::TestImage img = vsdtest::MakeImage(0x802, TestScene(64, 48, 9, 10));
+  LI_ImgData li = Li(img);
+  li.pData = img.plane[0].data();
+  li.pPlane[1] = nullptr;
+  EXPECT_EQ(LI_NoiseConfigFromImage(e.s, &li), VSD_ERR_PLANE);
+  EXPECT_EQ(LI_Denoise(e.s, &li, &li, nullptr, nullptr), VSD_ERR_PLANE);
+  const Point zero = {0, 0};
+  const Rect all = {0, 0, 64, 48};
+  EXPECT_EQ(LI_EstOneBlock(e.s, &li, &zero, &all), VSD_ERR_PLANE);
+}
+
+// An estimation from an image that runs out of heap midway reports it, frees
+// what it took and leaves the handle without a configuration, so that the
+// next run estimates one.
+TEST(VsdEngine, EstimationThatRunsOutOfHeapLeavesNoConfiguration) {
+  vsdtest::TestImage img = vsdtest::MakeImage(0x802, TestScene(160, 120, 10, 20));
+  const LI_ImgData li = Li(img);
+  Engine e;
+  vsdtest::HeapTrackStart();
+  ASSERT_EQ(LI_NoiseConfigFromImage(e.s, &li), VSD_OK);
+  const vsdtest::HeapCounts ref = vsdtest::HeapTrackStop();
+  ASSERT_GT(ref.allocs, 0);
+  EXPECT_EQ(FormChannels(e.s), 3u);
+  for (int64_t n = 1; n <= ref.allocs; ++n) {
+    SCOPED_TRACE(n);
+    Engine f;
+    vsdtest::HeapTrackStart(n);
+    const int32_t r = LI_NoiseConfigFromImage(f.s, &li);
+    const vsdtest::HeapCounts c = vsdtest::HeapTrackStop();
+    EXPECT_EQ(r, VSD_ERR_NO_MEMORY);
+    EXPECT_EQ(c.live, 0);
+    EXPECT_EQ(f.s->cfg.channelCount, 0u);
+    EXPECT_EQ(FormChannels(f.s), 0u);
+  }
 }
 
 TEST(VsdEngine, MemoryFiguresFollowTheRunsBlocks) {

@@ -177,6 +177,57 @@ TEST(VsdNoiseEstimate, BandCountingPositionsBinsAndGuide) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(bins[i << 6], i >= 2 && i <= 13 ? 32 : 0) << i;
 }
 
+// A curve of no intensity bits takes the most frequent variance bin of the
+// first intensity row, leaving out the last bin (it holds the louder boxes),
+// and at least 1.
+TEST(VsdNoiseEstimate, SingleValueCurveIsTheModeBelowTheLastBin) {
+  struct Case {
+    const char* what;
+    uint16_t bins[8];
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"mode in the last bin but one", {5, 3, 0, 0, 0, 0, 9, 20}, 6},
+      {"mode in bin 0 reads 1", {9, 3, 0, 0, 0, 0, 2, 20}, 1},
+      {"mode in bin 3", {1, 3, 0, 7, 0, 0, 2, 0}, 3},
+      {"mode in bin 1 over a smaller later one", {1, 9, 5, 0, 0, 0, 0, 0}, 1},
+      {"a tie goes to the earlier bin", {1, 2, 5, 0, 5, 0, 0, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> bins(c.bins, c.bins + 8);
+    LVTable table = {bins.data(), 0, 3};
+    uint8_t value = 0;
+    NoiseCurve curve = {0, 0, &value};
+    vsdNoiseConfigFromLVTable(&curve, &table, nullptr);
+    EXPECT_EQ(value, c.value);
+  }
+  // A table of one variance bin reads 1.
+  uint16_t one[4] = {7, 7, 7, 7};
+  LVTable single = {one, 0, 0};
+  uint8_t value = 0;
+  NoiseCurve curve = {0, 0, &value};
+  vsdNoiseConfigFromLVTable(&curve, &single, nullptr);
+  EXPECT_EQ(value, 1);
+}
+
+// With no box inside the table and more than 260 above it, every value of
+// the curve is the table's top, 63; with 260 or fewer it stays 0.
+TEST(VsdNoiseEstimate, NoiseBeyondTheTableGivesTheTopValue) {
+  for (const int32_t loud : {200, 260, 261, 480}) {
+    SCOPED_TRACE(loud);
+    std::vector<uint16_t> bins(256 * 64, 0);
+    // The loud boxes at intensities 16 and 255, the first counted from 16 on.
+    bins[(16 << 6) + 63] = static_cast<uint16_t>(loud - 100);
+    bins[(255 << 6) + 63] = 100;
+    LVTable table = {bins.data(), 8, 6};
+    std::vector<uint8_t> values(256, 9);
+    NoiseCurve curve = {8, 0, values.data()};
+    vsdNoiseConfigFromLVTable(&curve, &table, nullptr);
+    EXPECT_EQ(values, std::vector<uint8_t>(256, loud > 260 ? 63 : 0));
+  }
+}
+
 TEST(VsdNoiseEstimate, SizeClassBoundaries) {
   EXPECT_EQ(vsdNoiseSizeClass(614399), 0);
   EXPECT_EQ(vsdNoiseSizeClass(614400), 1);

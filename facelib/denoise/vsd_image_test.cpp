@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -123,6 +125,404 @@ TEST(VsdImage, OddHeightSemiPlanarHasHalfHeightChromaRoundedDown) {
   EXPECT_EQ(a.pData + 8 * 5, s.pPlane[1]);
   EXPECT_EQ(nullptr, s.pPlane[2]);
   LI_ReleaseImgData(nullptr, &a);
+}
+
+// One pixel written into each layout: the packed value 0x112233 lands as
+// Y 0x11, C1 0x22 and C2 0x33 at the bytes the layout gives, nothing else is
+// written, and reading the pixel gives the value back.
+TEST(VsdImage, PixelAccessUsesEachLayoutsBytePositions) {
+  struct Byte {
+    int32_t plane, at;  // plane -1: not written
+  };
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int32_t x, y;
+    Byte luma, c1, c2;
+  };
+  // One-plane images: 16 x 4 pixels, pitch 40 bytes. Planar ones: planes of pitch 24.
+  const Case cases[] = {
+      {"Y C1 C2 pixels", 0x13, 5, 2, {0, 95}, {0, 96}, {0, 97}},
+      {"Y0 C1 Y1 C2, even pixel", 0x20000013, 4, 2, {0, 88}, {0, 89}, {0, 91}},
+      {"Y0 C1 Y1 C2, odd pixel", 0x20000013, 5, 2, {0, 90}, {0, 89}, {0, 91}},
+      {"C1 Y0 C2 Y1, even pixel", 0x21000013, 4, 2, {0, 89}, {0, 88}, {0, 90}},
+      {"C1 Y0 C2 Y1, odd pixel", 0x21000013, 5, 2, {0, 91}, {0, 88}, {0, 90}},
+      {"Y0 Y1 C1 C2, even pixel", 0x23000013, 4, 2, {0, 88}, {0, 90}, {0, 91}},
+      {"Y0 Y1 C1 C2, odd pixel", 0x23000013, 5, 2, {0, 89}, {0, 90}, {0, 91}},
+      {"Y1 C2 Y0 C1, even pixel", 0x24000013, 4, 2, {0, 90}, {0, 91}, {0, 89}},
+      {"Y1 C2 Y0 C1, odd pixel", 0x24000013, 5, 2, {0, 88}, {0, 91}, {0, 89}},
+      {"groups of eight, first group", 0x22000013, 2, 0, {0, 2}, {0, 9}, {0, 13}},
+      {"groups of eight, second group", 0x22000013, 11, 1, {0, 59}, {0, 65}, {0, 69}},
+      {"three planes 4:2:0", 0x50000013, 5, 3, {0, 77}, {1, 26}, {2, 26}},
+      {"4:2:0, C1 first in the pairs", 0x51000013, 5, 3, {0, 77}, {1, 28}, {1, 29}},
+      {"4:2:0, C2 first in the pairs", 0x52800013, 5, 3, {0, 77}, {1, 29}, {1, 28}},
+      {"three full planes", 0x10000013, 5, 3, {0, 77}, {1, 77}, {2, 77}},
+      {"one plane of one channel", 0x10000011, 5, 3, {0, 77}, {-1, 0}, {-1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> planes[3];
+    vsdImg img = {};
+    img.lWidth = 16;
+    img.lHeight = 4;
+    img.u32Format = c.code;
+    const bool planar = (c.code & 0x10000000u) != 0;
+    for (int k = 0; k < 3; ++k) planes[k].assign(planar ? 24 * 4 : 40 * 4, 0);
+    if (planar) {
+      for (int k = 0; k < 3; ++k) {
+        img.pPlane[k] = planes[k].data();
+        img.lPitch[k] = 24;
+      }
+    } else {
+      img.pData = planes[0].data();
+      img.lPitch[0] = 40;
+    }
+    vsdImgSetPixel(&img, c.x, c.y, 0x112233);
+    std::vector<uint8_t> want[3] = {std::vector<uint8_t>(planes[0].size(), 0),
+                                    std::vector<uint8_t>(planes[1].size(), 0),
+                                    std::vector<uint8_t>(planes[2].size(), 0)};
+    want[c.luma.plane][c.luma.at] = 0x11;
+    if (c.c1.plane >= 0) want[c.c1.plane][c.c1.at] = 0x22;
+    if (c.c2.plane >= 0) want[c.c2.plane][c.c2.at] = 0x33;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k], want[k]) << "plane " << k;
+    EXPECT_EQ(vsdImgGetPixel(&img, c.x, c.y), c.c1.plane >= 0 ? 0x112233u : 0x110000u);
+    // Pixels outside the image read 0 and are not written.
+    for (const int32_t x : {-1, 16}) {
+      vsdImgSetPixel(&img, x, c.y, 0x445566);
+      EXPECT_EQ(vsdImgGetPixel(&img, x, c.y), 0u);
+    }
+    vsdImgSetPixel(&img, c.x, 4, 0x445566);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k], want[k]) << "plane " << k << " after writes outside";
+  }
+}
+
+// Copies move exactly the layout's plane sizes: the pitch padding and anything
+// past the subsampled planes stay as they were; a missing plane stops the copy.
+TEST(VsdImage, CopyMovesEachPlaneAtItsLayoutsSize) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int32_t w, h;
+    int32_t planes;            // written planes
+    int32_t rowBytes[3], rows[3];  // copied per plane
+  };
+  const Case cases[] = {
+      {"three planes 4:2:0", 0x50000013, 8, 4, 3, {8, 4, 4}, {4, 2, 2}},
+      {"luma and interleaved chroma 4:2:0", 0x51000013, 8, 4, 2, {8, 8, 0}, {4, 2, 0}},
+      {"Y C1 C2 pixels", 0x13, 3, 3, 1, {9, 0, 0}, {3, 0, 0}},
+      {"pixel pairs", 0x20000013, 4, 3, 1, {8, 0, 0}, {3, 0, 0}},
+      {"one channel", 0x10000011, 6, 3, 1, {6, 0, 0}, {3, 0, 0}},
+  };
+  constexpr int32_t kPitch = 12, kRows = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> sp[3], dp[3];
+    vsdImg s = {}, d = {};
+    s.lWidth = d.lWidth = c.w;
+    s.lHeight = d.lHeight = c.h;
+    s.u32Format = d.u32Format = c.code;
+    const bool planar = (c.code & 0x10000000u) != 0;
+    for (int k = 0; k < 3; ++k) {
+      sp[k].resize(kPitch * kRows);
+      for (size_t i = 0; i < sp[k].size(); ++i) sp[k][i] = static_cast<uint8_t>(1 + i + 60 * k);
+      dp[k].assign(kPitch * kRows, 0);
+    }
+    if (planar) {
+      for (int k = 0; k < 3; ++k) {
+        s.pPlane[k] = sp[k].data();
+        d.pPlane[k] = dp[k].data();
+        s.lPitch[k] = d.lPitch[k] = kPitch;
+      }
+    } else {
+      s.pData = sp[0].data();
+      d.pData = dp[0].data();
+      s.lPitch[0] = d.lPitch[0] = kPitch;
+    }
+    ASSERT_EQ(vsdImgCpy(&s, &d), VSD_OK);
+    for (int k = 0; k < 3; ++k)
+      for (int32_t y = 0; y < kRows; ++y)
+        for (int32_t x = 0; x < kPitch; ++x) {
+          const bool in = k < c.planes && y < c.rows[k] && x < c.rowBytes[k];
+          EXPECT_EQ(dp[k][y * kPitch + x], in ? sp[k][y * kPitch + x] : 0) << k << ": " << x << "," << y;
+        }
+    if (planar) {
+      for (int k = 1; k < c.planes; ++k) {
+        vsdImg broken = d;
+        broken.pPlane[k] = nullptr;
+        EXPECT_EQ(vsdImgCpy(&s, &broken), VSD_ERR_PLANE) << "no destination plane " << k;
+        broken = s;
+        broken.pPlane[k] = nullptr;
+        EXPECT_EQ(vsdImgCpy(&broken, &d), VSD_ERR_PLANE) << "no source plane " << k;
+      }
+    }
+    vsdImg other = d;
+    other.u32Format = c.code == 0x13 ? 0x20000013 : 0x13;
+    EXPECT_EQ(vsdImgCpy(&s, &other), VSD_ERR_FORMAT);
+  }
+}
+
+// Offset and gain on 8-bit planes, unsigned and signed, with the clamps at
+// both ends; the plain copy case, and type pairs that are left alone.
+TEST(VsdImageArithmetic, TuneScalesOffsetSamplesAndClamps) {
+  struct Case {
+    const char* what;
+    uint32_t srcType, dstType;
+    int32_t offset, gain;
+    uint8_t in[4];
+    uint8_t out[4];  // as bytes (signed values as their two's complement)
+  };
+  const Case cases[] = {
+      {"copy", VSD_TYPE_U8, VSD_TYPE_U8, 0, 256, {0, 7, 200, 255}, {0, 7, 200, 255}},
+      {"signed copy", VSD_TYPE_I8, VSD_TYPE_I8, 0, 256, {0x80, 7, 0xF0, 127}, {0x80, 7, 0xF0, 127}},
+      // (300 * (v + 10)) >> 8: 11, 49, 255 and 304, clamped to 255
+      {"unsigned offset and gain", VSD_TYPE_U8, VSD_TYPE_U8, 10, 300, {0, 32, 208, 250}, {11, 49, 255, 255}},
+      {"unsigned negative offset", VSD_TYPE_U8, VSD_TYPE_U8, -20, 256, {0, 19, 20, 255}, {0, 0, 0, 235}},
+      {"unsigned gain only", VSD_TYPE_U8, VSD_TYPE_U8, 0, 128, {1, 2, 255, 100}, {0, 1, 127, 50}},
+      {"unsigned offset only", VSD_TYPE_U8, VSD_TYPE_U8, 1, 256, {0, 254, 255, 9}, {1, 255, 255, 10}},
+      // (128 * v) >> 8 with an arithmetic shift: -3 -> -2, 127 -> 63, -128 -> -64
+      {"signed gain", VSD_TYPE_I8, VSD_TYPE_I8, 0, 128, {0xFD, 127, 0x80, 1}, {0xFE, 63, 0xC0, 0}},
+      // 512 * (v + 1) >> 8 = 2 (v + 1): 63 -> 127, 64 -> 127 (clamped), -65 -> -128, -66 -> -128
+      {"signed clamps", VSD_TYPE_I8, VSD_TYPE_I8, 1, 512, {62, 64, 0xBF, 0xBE}, {126, 127, 0x80, 0x80}},
+      {"unsigned to signed", VSD_TYPE_U8, VSD_TYPE_I8, 0, 256, {1, 2, 3, 4}, {9, 9, 9, 9}},
+      {"signed to unsigned", VSD_TYPE_I8, VSD_TYPE_U8, 5, 300, {1, 2, 3, 4}, {9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two rows of two samples, pitches 3 and 5: the samples between rows stay.
+    const uint8_t src[6] = {c.in[0], c.in[1], 77, c.in[2], c.in[3], 77};
+    uint8_t dst[10];
+    memset(dst, 9, sizeof(dst));
+    EXPECT_EQ(vsdImgTune(src, 3, c.srcType, dst, 5, c.dstType, 2, 2, c.offset, c.gain), VSD_OK);
+    const uint8_t want[10] = {c.out[0], c.out[1], 9, 9, 9, c.out[2], c.out[3], 9, 9, 9};
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 10), std::vector<uint8_t>(want, want + 10));
+  }
+  // In place with the plain copy parameters leaves the plane as it is.
+  uint8_t same[4] = {1, 2, 3, 4};
+  EXPECT_EQ(vsdImgTune(same, 2, VSD_TYPE_U8, same, 2, VSD_TYPE_U8, 2, 2, 0, 256), VSD_OK);
+  EXPECT_EQ(std::vector<uint8_t>(same, same + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// A one-block planar record split into planes: each layout's plane starts and
+// pitches; split records keep their planes and drop the ones their layout
+// does not have; an unknown planar layout is refused and left as it was.
+TEST(VsdImage, SplittingPlacesEachLayoutsPlanes) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int32_t pitch0;                 // of the one-block record
+    int64_t start[3];               // plane offsets from the data pointer (-1: null)
+    int32_t pitch[3];
+  };
+  // 12 x 6 images; the one-block pitch 16 where the layout keeps it.
+  const Case cases[] = {
+      {"three full planes", 0x10000013, 16, {0, 72, 144}, {12, 12, 12}},
+      {"three planes 4:2:0", 0x50000013, 16, {0, 72, 90}, {12, 6, 6}},
+      {"luma and C1 C2 pairs", 0x51000013, 16, {0, 96, -1}, {16, 16, 0}},
+      {"luma and C2 C1 pairs", 0x52800013, 16, {0, 96, -1}, {16, 16, 0}},
+      {"one channel", 0x10000011, 16, {0, -1, -1}, {16, 0, 0}},
+  };
+  std::vector<uint8_t> data(512);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vsdImg img = {};
+    img.lWidth = 12;
+    img.lHeight = 6;
+    img.u32Format = c.code;
+    img.lPitch[0] = c.pitch0;
+    img.pData = data.data();
+    ASSERT_EQ(vsdImgChunky2Plannar(&img), VSD_OK);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      if (c.start[k] < 0) {
+        EXPECT_EQ(img.pPlane[k], nullptr);
+      } else {
+        EXPECT_EQ(img.pPlane[k], data.data() + c.start[k]);
+        EXPECT_EQ(img.lPitch[k], c.pitch[k]);
+      }
+    }
+    EXPECT_EQ(img.pPlane[3], nullptr);
+  }
+  // Split records: the planes a layout lacks are cleared, the others kept.
+  struct Split {
+    uint32_t code;
+    bool kept[4];
+  };
+  const Split splits[] = {
+      {0x10000011, {true, false, false, true}},
+      {0x10000013, {true, true, true, false}},
+      {0x50000013, {true, true, true, false}},
+      {0x51000013, {true, true, false, false}},
+      {0x52800013, {true, true, false, false}},
+  };
+  for (const Split& s : splits) {
+    SCOPED_TRACE(testing::Message() << std::hex << s.code);
+    vsdImg img = {};
+    img.lWidth = 12;
+    img.lHeight = 6;
+    img.u32Format = s.code;
+    for (int k = 0; k < 4; ++k) {
+      img.pPlane[k] = data.data() + 100 * k;
+      img.lPitch[k] = 20 + k;
+    }
+    ASSERT_EQ(vsdImgChunky2Plannar(&img), VSD_OK);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(img.pPlane[k], s.kept[k] ? data.data() + 100 * k : nullptr) << k;
+      EXPECT_EQ(img.lPitch[k], 20 + k) << k;
+    }
+  }
+  // A planar code of a layout with no planes of its own.
+  vsdImg odd = {};
+  odd.lWidth = 12;
+  odd.lHeight = 6;
+  odd.u32Format = 0x11000013;
+  odd.lPitch[0] = 16;
+  odd.pData = data.data();
+  const vsdImg before = odd;
+  EXPECT_EQ(vsdImgChunky2Plannar(&odd), VSD_ERR_FORMAT);
+  EXPECT_EQ(0, memcmp(&odd, &before, sizeof(odd)));
+  // Codes that are not planar are left alone.
+  vsdImg packed = before;
+  packed.u32Format = 0x20000013;
+  EXPECT_EQ(vsdImgChunky2Plannar(&packed), VSD_OK);
+  EXPECT_EQ(packed.pPlane[0], nullptr);
+}
+
+// Moving the origin: plane 0 by x + y x pitch, the further planes by the
+// layout's subsampled position, a one-plane record by its bytes per pixel.
+TEST(VsdImage, OffsetMovesEachPlaneByItsLayoutsPosition) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int64_t moved[3];  // samples each plane pointer moves (one plane: data)
+  };
+  // Offset (4, 2) in a 16 x 8 image; plane pitches 40, 20 and 24.
+  const Case cases[] = {
+      {"three planes 4:2:0", 0x50000013, {4 + 2 * 40, 2 + 1 * 20, 2 + 1 * 24}},
+      {"luma and pairs 4:2:0", 0x51000013, {4 + 2 * 40, 4 + 1 * 20, 0}},
+      {"three full planes", 0x10000013, {4 + 2 * 40, 4 + 2 * 20, 4 + 2 * 24}},
+      {"one channel", 0x10000011, {4 + 2 * 40, 0, 0}},
+      {"Y C1 C2 pixels", 0x13, {3 * 4 + 2 * 40, 0, 0}},
+      {"pixel pairs", 0x20000013, {2 * 4 + 2 * 40, 0, 0}},
+      {"groups of eight", 0x22000013, {2 * 4 + 2 * 40, 0, 0}},
+      {"two bytes a pixel", 0x01000013, {2 * 4 + 2 * 40, 0, 0}},
+  };
+  std::vector<uint8_t> planes[3];
+  for (auto& p : planes) p.assign(400, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vsdImg img = {};
+    img.lWidth = 16;
+    img.lHeight = 8;
+    img.u32Format = c.code;
+    const int32_t pitches[3] = {40, 20, 24};
+    const bool planar = (c.code & 0x10000000u) != 0;
+    if (planar) {
+      for (int k = 0; k < 3; ++k) {
+        img.pPlane[k] = planes[k].data();
+        img.lPitch[k] = pitches[k];
+      }
+    } else {
+      img.pData = planes[0].data();
+      img.lPitch[0] = 40;
+    }
+    vsdImg moved = img;
+    ASSERT_EQ(vsdImgOffset(&moved, 4, 2), VSD_OK);
+    EXPECT_EQ(moved.lWidth, 16);
+    EXPECT_EQ(moved.lHeight, 8);
+    if (planar) {
+      EXPECT_EQ(moved.pPlane[0], planes[0].data() + c.moved[0]);
+      if (img.pPlane[1] != nullptr && c.moved[1] != 0) {
+        EXPECT_EQ(moved.pPlane[1], planes[1].data() + c.moved[1]);
+      }
+      if (c.moved[2] != 0) {
+        EXPECT_EQ(moved.pPlane[2], planes[2].data() + c.moved[2]);
+      }
+    } else {
+      EXPECT_EQ(moved.pData, planes[0].data() + c.moved[0]);
+    }
+  }
+}
+
+// Every engine type's interior code and back, with the pitches turned from
+// bytes to samples and back: only the planes a split planar record has, and
+// the first pitch of every other record.
+TEST(VsdImage, EngineTypesAndInteriorCodesBothWays) {
+  const struct {
+    uint32_t type, code;
+  } types[] = {{0, 0},           {1, 0x00500013}, {2, 0x21000013},  {3, 0},           {4, 0x13},
+               {5, 0},           {6, 0x2023},     {7, 0x200013},    {8, 0x51000013},  {9, 0x30000013},
+               {10, 0x50000013}, {11, 0},         {12, 0x20000013}, {13, 0x22000013}, {14, 0x52800013},
+               {15, 0},          {16, 0},         {0xFFFFFFFFu, 0}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    EXPECT_EQ(vsdEngineTypeToFormat(t.type), t.code);
+    if (t.code == 0) continue;
+    vsdImg img = {};
+    img.u32Format = t.code;
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    // 0x22000013 has no engine type to go back to.
+    EXPECT_EQ(back.u32Type, t.code == 0x22000013 ? 0u : t.type);
+  }
+  // Other codes have no engine type either.
+  for (const uint32_t code : {0x400013u, 0x600013u, 0x10000013u, 0x23000013u}) {
+    vsdImg img = {};
+    img.u32Format = code;
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    EXPECT_EQ(back.u32Type, 0u) << std::hex << code;
+  }
+
+  uint8_t some[4];
+  struct Pitches {
+    const char* what;
+    uint32_t type;
+    bool plane0;
+    int32_t interior[4];  // from the engine pitches {40, 20, 12, 8}
+  };
+  const Pitches cases[] = {
+      {"two-byte samples, one plane", 6, false, {20, 20, 12, 8}},
+      {"two-byte samples, a stray plane pointer", 6, true, {20, 20, 12, 8}},
+      {"split planes", 10, true, {40, 20, 12, 8}},
+  };
+  for (const Pitches& c : cases) {
+    SCOPED_TRACE(c.what);
+    LI_ImgData li = {};
+    li.u32Type = c.type;
+    const int32_t pitches[4] = {40, 20, 12, 8};
+    memcpy(li.lPitch, pitches, sizeof(pitches));
+    li.pPlane[0] = c.plane0 ? some : nullptr;
+    li.pData = some;
+    vsdImg img;
+    LI_TransToInterior(&img, &li);
+    EXPECT_EQ(0, memcmp(img.lPitch, c.interior, sizeof(c.interior)));
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    EXPECT_EQ(back.u32Type, c.type);
+    EXPECT_EQ(0, memcmp(back.lPitch, pitches, sizeof(pitches)));
+  }
+}
+
+// Samples in one row of each plane a record must hold: plane 0 at the given
+// width, the further planes at the layout's width from the evened one.
+TEST(VsdImage, RowSamplesOfEachPlane) {
+  struct Case {
+    uint32_t code;
+    int32_t count;
+    int32_t rows[3];
+  };
+  // Widths 13 (plane 0) and 12 (evened).
+  const Case cases[] = {
+      {0x50000013, 3, {13, 6, 6}},  {0x51000013, 2, {13, 12, 0}}, {0x10000013, 3, {13, 12, 12}},
+      {0x10000011, 1, {13, 0, 0}},  {0x13, 1, {39, 0, 0}},        {0x20000013, 1, {26, 0, 0}},
+      {0x01000013, 1, {26, 0, 0}},  {0x11000013, 0, {0, 0, 0}},   {0x00000003, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code);
+    int32_t rows[4] = {};
+    EXPECT_EQ(vsdImgRowSamples(c.code, 13, 12, rows), c.count);
+    for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(rows[i], c.rows[i]) << i;
+  }
 }
 
 TEST(VsdImageArithmetic, TypeChecksAndResults) {

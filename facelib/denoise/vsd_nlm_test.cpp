@@ -69,6 +69,22 @@ TEST(VsdNlm, MmseInPlaceLimitsAndLargeGains) {
     }
 }
 
+// In place, k of exactly 1024 and exactly 128000 still blend each pixel:
+// only below 1024 is the block left and only above 128000 is b copied.
+TEST(VsdNlm, MmseInPlaceBlendsAtTheLimitsThemselves) {
+  for (const int32_t num : {1024, 128000}) {
+    SCOPED_TRACE(num);
+    uint8_t a[64], b[64], want[64];
+    for (int i = 0; i < 64; ++i) {
+      a[i] = static_cast<uint8_t>(3 * i);
+      b[i] = static_cast<uint8_t>(250 - i);
+      want[i] = static_cast<uint8_t>(a[i] + ((int64_t{num} * (b[i] - a[i]) + 0x10000) >> 17));
+    }
+    EXPECT_EQ(num, vsdMMSE_B8_U8_Arm(a, 8, b, 8, a, 8, 131072, num));
+    EXPECT_EQ(0, memcmp(a, want, 64));
+  }
+}
+
 // avg = high word of (sum + W / 2) * floor(0xFFFFFFFF / W): one below the exact quotient at
 // a multiple of W (W = 16, sum 1592: 99, not 100), toward minus infinity when negative.
 TEST(VsdNlm, ThirtyTwoBitReciprocalNormalisation) {
@@ -121,6 +137,43 @@ TEST(VsdNlm, QuarterDistanceIsIntegerForEveryAlignment) {
   const uint32_t d = (16320u * 16320u) >> 6;
   EXPECT_EQ(static_cast<int32_t>(d * (1020 + 1) / (2 * (1020 + 1))),
             vsdQtrDiffAbsSum_B8_U8_Arm(zero.data(), 8, full.data(), 8));
+}
+
+// The integer quarter distance shifts the largest and smallest quarter sums
+// down by 2 only above 1024.
+TEST(VsdNlm, QuarterDistanceShiftsOnlyAboveOneThousandTwentyFour) {
+  std::vector<uint8_t> zero(64, 0);
+  struct Case {
+    int32_t extra;    // added to one sample of the first quarter of 64s
+    int32_t result;   // (((S S) >> 6) (hi + 1)) / (2 (lo + 1)), lo = 0
+  };
+  // Quarter sums {1024, 0, 0, 0}: no shift; {1025, 0, 0, 0}: hi 1025 >> 2 = 256.
+  const Case cases[] = {{0, 8396800}, {1, 2109456}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    std::vector<uint8_t> b(64, 0);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) b[y * 8 + x] = 64;
+    b[0] = static_cast<uint8_t>(64 + c.extra);
+    EXPECT_EQ(vsdQtrDiffAbsSum_B8_U8_Arm(zero.data(), 8, b.data(), 8), c.result);
+  }
+}
+
+// One-weight sums of block sizes other than 4 and 8 add w times each sample.
+TEST(VsdNlm, OneWeightSumsOfOtherBlockSizes) {
+  std::mt19937 rng(12);
+  std::vector<uint8_t> p(16 * 8);
+  for (auto& v : p) v = static_cast<uint8_t>(rng());
+  for (const int32_t n : {2, 6}) {
+    SCOPED_TRACE(n);
+    std::vector<uint16_t> sums(64, 0);
+    for (int32_t i = 0; i < n * n; ++i) sums[i] = static_cast<uint16_t>(100 + i);
+    std::vector<uint16_t> want = sums;
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x) want[y * n + x] = static_cast<uint16_t>(want[y * n + x] + 3 * p[y * 16 + x]);
+    vsdOneWeightSum_U8_U16(sums.data(), p.data(), 16, 3, n);
+    EXPECT_EQ(sums, want);
+  }
 }
 
 TEST(VsdNlm, DistanceReadsBothBlocksWithTheFirstPitch) {

@@ -183,6 +183,112 @@ TEST(VsdPyramid, LevelGeometryHalvesOddSizesUpAndKeepsMinimumEdges) {
   vsdPB_ReleaseFrame(nullptr, &pb);
 }
 
+// Placing a block: level i of every channel sits at the channel's position
+// halved i times, the chroma channels at the luma position over their
+// subsampling, and each level's valid area is cut at that level's image end.
+// Placing without a new size (after a placement at the origin) cuts the same.
+TEST(VsdPyramid, PlacingPutsEveryLevelAndChannelAtTheBlocksPosition) {
+  struct Case {
+    const char* what;
+    uint32_t format;
+    int32_t sx, sy;  // chroma subsampling
+  };
+  const Case cases[] = {
+      {"three planes 4:2:0", 0x50000013, 2, 2},
+      {"Y0 C1 Y1 C2 pairs, chroma rows shared", 0x20000013, 2, 2},
+      {"C1 Y0 C2 Y1 pairs", 0x21000013, 2, 1},
+      {"three samples a pixel", 0x13, 1, 1},
+  };
+  constexpr int32_t W = 200, H = 120, X = 160, Y = 96, BW = 64, BH = 48, L = 3;
+  const Rect edges = {16, 16, 16, 16}, m = {8, 8, 8, 8};
+  const vsdSize size = {BW, BH};
+  for (const Case& c : cases) {
+    for (const bool sized : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (sized ? ", with a size" : ", without a size"));
+      vsdIPB ipb = {};
+      ASSERT_EQ(0, vsdIPB_Init_Ex(nullptr, &ipb, c.format, W, H, &size, &edges, &m, L, L, 1));
+      ASSERT_EQ(3, ipb.lChannels);
+      if (sized) {
+        EXPECT_EQ(1, vsdIPB_SetPosEx(&ipb, X, Y, BW, BH, W, H));
+      } else {
+        EXPECT_EQ(1, vsdIPB_SetPosEx(&ipb, 0, 0, BW, BH, W, H));
+        vsdIPB_SetPos(&ipb, X, Y);
+      }
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        const int32_t sx = ch == 0 ? 1 : c.sx, sy = ch == 0 ? 1 : c.sy;
+        int32_t iw = W / sx, ih = H / sy;
+        for (int32_t i = 0; i < L; ++i) {
+          SCOPED_TRACE(testing::Message() << "channel " << ch << " level " << i);
+          const int32_t x = (X / sx) >> i, y = (Y / sy) >> i, w = (BW / sx) >> i, h = (BH / sy) >> i;
+          const int32_t vw = w - (x + w > iw ? x + w - iw : 0), vh = h - (y + h > ih ? y + h - ih : 0);
+          const vsdPB& pb = ipb.pb[ch];
+          for (int32_t k = 0; k < (i < L - 1 ? 2 : 1); ++k) {
+            const vsdCB& cb = k == 0 ? pb.low[i] : pb.band[i];
+            EXPECT_EQ(cb.x, x) << k;
+            EXPECT_EQ(cb.y, y) << k;
+            EXPECT_EQ(cb.lImgWidth, iw) << k;
+            EXPECT_EQ(cb.lImgHeight, ih) << k;
+            EXPECT_EQ(cb.e.b.lWidth - cb.e.lLeft - cb.e.lRight, vw) << k;
+            EXPECT_EQ(cb.e.b.lHeight - cb.e.lTop - cb.e.lBottom, vh) << k;
+          }
+          iw = (iw + 1) >> 1;
+          ih = (ih + 1) >> 1;
+        }
+      }
+      vsdIPB_Release(nullptr, &ipb);
+    }
+  }
+}
+
+// A pyramid of luma alone reads and writes only the luma bytes of each layout:
+// loading fills the block with them, storing puts the block back there and
+// leaves every chroma byte as it was.
+TEST(VsdPyramid, LumaOnlyBlockMovesTheLumaBytesOfEveryLayout) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int32_t (*at)(int32_t x);  // luma byte of pixel x within its row
+  };
+  const Case cases[] = {
+      {"Y C1 C2 pixels", 0x13, [](int32_t x) { return 3 * x; }},
+      {"Y0 C1 Y1 C2", 0x20000013, [](int32_t x) { return 4 * (x / 2) + 2 * (x & 1); }},
+      {"C1 Y0 C2 Y1", 0x21000013, [](int32_t x) { return 4 * (x / 2) + 1 + 2 * (x & 1); }},
+      {"groups of eight", 0x22000013, [](int32_t x) { return x + 8 * (x / 8); }},
+      {"Y0 Y1 C1 C2", 0x23000013, [](int32_t x) { return 4 * (x / 2) + (x & 1); }},
+      {"Y1 C2 Y0 C1", 0x24000013, [](int32_t x) { return 4 * (x / 2) + ((x & 1) ? 0 : 2); }},
+  };
+  constexpr int32_t W = 16, H = 6, kPitch = 3 * W + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(kPitch * H);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    vsdImg img = {};
+    img.lWidth = W;
+    img.lHeight = H;
+    img.u32Format = c.code;
+    img.lPitch[0] = kPitch;
+    img.pData = bytes.data();
+    vsdIPB ipb = {};
+    const vsdSize size = {W, H};
+    ASSERT_EQ(0, vsdIPB_Init_Ex(nullptr, &ipb, c.code, W, H, &size, nullptr, nullptr, 1, 0, 1));
+    ASSERT_EQ(1, ipb.lChannels);
+    vsdIPB_SetPosEx(&ipb, 0, 0, W, H, W, H);
+    vsdIPB_UpdateBlock(&ipb, &img, 1);
+    vsdB& b = ipb.pb[0].low[0].e.b;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        ASSERT_EQ(b.pData[y * b.lPitch + x], bytes[y * kPitch + c.at(x)]) << "load " << x << "," << y;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) b.pData[y * b.lPitch + x] = static_cast<uint8_t>(200 + x + y);
+    std::vector<uint8_t> want = bytes;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) want[y * kPitch + c.at(x)] = static_cast<uint8_t>(200 + x + y);
+    vsdIPB_UpdateBlock(&ipb, &img, 0);
+    EXPECT_EQ(bytes, want);
+    vsdIPB_Release(nullptr, &ipb);
+  }
+}
+
 TEST(VsdPyramid, OneLevelPyramidAnalysisAndSynthesisDoNothing) {
   vsdPB pb = {};
   const vsdSize size = {16, 16};
@@ -202,11 +308,13 @@ TEST(VsdPyramid, ReduceOfAFullyCoveredEvenBlockUsesTwoTapEnds) {
   vsdPB pb = {};
   ASSERT_NO_FATAL_FAILURE(InitWholeImagePyramid(&pb, 8, 16, 2));
   vsdB& b = pb.low[0].e.b;
-  // Fine sample 10 y + x (y = 0..15, x = 0..7), the border clamped to the image.
+  // Fine sample 10 y + x (y = 0..15, x = 0..7), the border clamped to the image;
+  // column 7 (which a two-tap last column does not read) is raised by 40.
   for (int32_t y = 0; y < b.lHeight; ++y)
     for (int32_t x = 0; x < b.lWidth; ++x) {
       const int32_t fy = y - pb.low[0].e.lTop, fx = x - pb.low[0].e.lLeft;
-      b.pData[y * b.lPitch + x] = static_cast<uint8_t>(10 * (fy < 0 ? 0 : fy > 15 ? 15 : fy) + (fx < 0 ? 0 : fx > 7 ? 7 : fx));
+      b.pData[y * b.lPitch + x] = static_cast<uint8_t>(10 * (fy < 0 ? 0 : fy > 15 ? 15 : fy) +
+                                                       (fx < 0 ? 0 : fx > 7 ? 7 : fx) + (fx >= 7 ? 40 : 0));
     }
   // The guide takes the finest level as it was before the analysis.
   const std::vector<uint8_t> before(b.pData, b.pData + static_cast<size_t>(b.lPitch) * b.lHeight);
