@@ -119,6 +119,7 @@ FW_TEST(CxmAnt, EachEventSetsItsActivityAndChannelState) {
     int8_t id;  // the entry's channel id after (-1: no entry for channel 3)
     uint8_t state, burst_after, flags;
   } cases[] = {
+      {"0x4000 opens", false, 0x4000, 100, 0, 0, 0x4, 3, 1, 1, 0},
       {"0x4009 allocates an active channel", false, 0x4009, 5000, 77, 0, 0x4, 3, 4, 1, 0},
       {"0x4003", false, 0x4003, 0, 0, 0, 0x8, 3, 8, 1, 0},
       {"0x4007", false, 0x4007, 0, 0, 0, 0x8, 3, 8, 1, 0},
@@ -157,8 +158,30 @@ FW_TEST(CxmAnt, EachEventSetsItsActivityAndChannelState) {
     if (c.event == 0x4006) {
       EXPECT_EQ(e->time2Ms, 0u);
     }
-    EXPECT_EQ(CxM_State.antFlags, c.event == 0x4006 ? 1 : (c.event == 0x4005 ? 0 : (c.opened_first ? 0 : 7)));
+    EXPECT_EQ(CxM_State.antFlags,
+              c.event == 0x4006 ? 1 : (c.event == 0x4005 ? 0 : (c.opened_first || c.event == 0x4000 ? 0 : 7)));
   }
   rig.run([] { CxM_MSG_ANT2CP_Event(0x4002, 3, 0, 0, 0, 0); });
   EXPECT_TRUE(logged("CxM - MESSAGE ERROR - Unknown ANT Message Rx'd"));
+}
+
+// An active channel's time is now + its period, in milliseconds; closing one of two
+// open channels leaves the activity at 4.
+FW_TEST(CxmAnt, AnActiveChannelsTimeIsNowPlusItsPeriod) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_CP_ClearAntTable();
+    CxM_MSG_ANT2CP_Event(0x4009, 4, 0, 0, 0, 20);
+    CxM_MSG_ANT2CP_Event(0x4009, 3, 500000, 0, 0, 20);
+  });
+  uint32_t t3 = 0, t4 = 0;
+  for (const CxM_AntEntry& a : CxM_State.ant) {
+    if (a.id == 3) t3 = a.timeMs;
+    if (a.id == 4) t4 = a.timeMs;
+  }
+  EXPECT_GE(t3 - t4, 500u);
+  EXPECT_LE(t3 - t4, 501u);
+  rig.run([] { CxM_MSG_ANT2CP_Event(0x4004, 3, 0, 0, 0, 20); });
+  EXPECT_EQ(CxM_State.antActivity, 0x4);
 }
