@@ -552,6 +552,7 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
     ASSERT_EQ(host[0].size(), 26u) << c.what;
     EXPECT_EQ(ind[0], 67) << c.what;
     EXPECT_EQ(hal_bytes::ld16(ind + 24), 4) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(ind + 8), 0) << c.what;   // no association id
     EXPECT_EQ(hal_bytes::ld16(ind + 10), 0) << c.what;
     const uint8_t addr2[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}, addr1[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(std::memcmp(ind + 18, addr2, 6), 0) << c.what;
@@ -653,6 +654,54 @@ FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
   EXPECT_EQ(w2, bmu.station(6).config[0]);
   EXPECT_EQ(w2 & 0x21, 0x21u);
   EXPECT_EQ(w3, 0x12u << 16 | 0x34);
+}
+
+// The queue read holds the data backoffs (mask bits 0xf0, register bits 12-15) for
+// itself and lets them go after, unless the stall bits 4-7 are all set already: then
+// it leaves the mask as it found it.
+FW_TEST(HalBmu, QueueReadHoldsTheDataBackoffsUnlessAlreadyStalled) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  struct Case {
+    uint32_t before, after;
+    uint32_t stalled_logs;
+  } cases[] = {
+      {0x00000000, 0x00000000, 0},  // not stalled: held, then let go
+      {0x00000070, 0x00000070, 0},  // three of the four stall bits: still not stalled
+      {0x0000f0f0, 0x0000f0f0, 1},  // stalled, mask held by someone else: left held
+      {0x000000f0, 0x000000f0, 1},  // stalled, mask not held: left as it is
+  };
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });  // the stall lines are level 4
+  for (const Case& c : cases) {
+    const uint32_t bd = bmu.hw_pop(0);
+    bmu.set_btqm_chain(4, 2, {bd}, 1);
+    chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, c.before);
+    const uint32_t here = wlan_test::logged_count("Data Backoff stalled at call itself hence not stalled here");
+    const uint32_t starting = wlan_test::logged_count("Data Backoff stalled at call itself hence not starting here");
+    uint32_t r = 9, count = 0;
+    rig.host.component([&] { r = halBmu_ReadBtqmQFrmInfo(pMac, 4, 2, &count, nullptr, nullptr); });
+    EXPECT_EQ(r, 0u) << std::hex << c.before;
+    EXPECT_EQ(count, 1u) << std::hex << c.before;
+    EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL), c.after) << std::hex << c.before;
+    EXPECT_EQ(wlan_test::logged_count("Data Backoff stalled at call itself hence not stalled here"),
+              here + c.stalled_logs) << std::hex << c.before;
+    EXPECT_EQ(wlan_test::logged_count("Data Backoff stalled at call itself hence not starting here"),
+              starting + c.stalled_logs) << std::hex << c.before;
+    rig.host.component([&] { EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 4, 2), 0u); });
+    chip.run_until_idle();
+  }
+  chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, 0);
+  // A queue access that never completes fails the flush after its bound, with the
+  // transmit path's registers dumped to the log.
+  bmu.hold(BmuModel::kHoldQueueAccess, true);
+  uint32_t r = 9;
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 4); });
+  bmu.hold(BmuModel::kHoldQueueAccess, false);
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("Polled TX_Q_ACCESS_CTRL 20001 timesstatus"));
+  EXPECT_TRUE(wlan_test::logged("halBmu_TXPregdump btqm_status"));
 }
 
 // The flush before an idle power-down: each valid station whose queue status is not
