@@ -121,9 +121,14 @@ FW_TEST(HalClock, SwitchOrderAsTheRegistersSeeIt) {
                 m.hw_value(0xfb012028), m.hw_value(HAL_CLOCK_BRANCHES[0]), m.hw_value(HAL_CLOCK_BRANCHES[11]),
                 m.hw_value(0xfb21c004) >> 16 & 0xf};
   };
+  // A root's select: bit 1 (enable) set first, then bit 0 (the update request) alone.
+  std::vector<uint32_t> select_writes;
+  m.reg(HAL_CLOCK_ROOTS[0] - 4).on_write = [&](uint32_t, uint32_t written) { select_writes.push_back(written); };
   host.component([] { halClock_SetBandwidth(nullptr, 2); });  // 20 -> 40
   m.reg(HAL_CLOCK_BRANCHES[2]).on_write = nullptr;
   m.reg(HAL_CLOCK_ROOTS[0]).on_write = nullptr;
+  m.reg(HAL_CLOCK_ROOTS[0] - 4).on_write = nullptr;
+  EXPECT_EQ(select_writes, (std::vector<uint32_t>{0x2, 0x3}));
   EXPECT_EQ(halClock_CurrentBandwidth(), 40u);
   EXPECT_EQ(at_roots, (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0, 0x5}));
   // Off: divider 0, then outputs 0; on: divider 3 with outputs 0, written again after
