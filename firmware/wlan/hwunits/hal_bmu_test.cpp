@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,40 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   bmu.inject_error(1u << 9);
   chip.run_until_idle();
   EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled + 2);
+}
+
+// The start logs both BD pools with their first and last BD addresses (BD 0 of each
+// is not handed out); the stop takes the error interrupt away; a start again empties
+// work queue 1.
+FW_TEST(HalBmu, PoolLinesStopAndRestart) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t ddr = pMac->hal.bmu.ddrBdBase, cmem = pMac->hal.bmu.cmemBdBase;
+  char line[2][120];
+  std::snprintf(line[0], sizeof line[0], "CMEM: Total Available BD: 127,  pBdStart-->0x%x,  pBdEnd-->0x%x", cmem + 128,
+                cmem + 127 * 128);
+  std::snprintf(line[1], sizeof line[1], "DDR: Total Available BD: 2048,  pBdStart-->0x%x,  pBdEnd-->0x%x", ddr + 128,
+                ddr + 2047 * 128);
+  for (const char* l : line) EXPECT_TRUE(wlan_test::logged(l)) << l;
+  const uint32_t bd = bmu.hw_pop(0);
+  bmu.hw_push(1, bd);
+  ASSERT_EQ(bmu.wq(1).nr, 1u);
+  rig.host.component([&] { EXPECT_EQ(halBmu_Stop(pMac, nullptr), 0u); });
+  EXPECT_FALSE(pMac->hal.bmu.started);
+  const uint32_t handled = pMac->hal.bmuRecovery.fifoFullWarnings;
+  bmu.inject_error(1u << 9);
+  chip.run_until_idle();
+  EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled);
+  chip.memory().hw_set(sim::kBmuErrorStatus, 0);
+  uint32_t r = 9;
+  rig.host.component([&] { r = halBmu_Start(pMac, nullptr); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_TRUE(pMac->hal.bmu.started);
+  EXPECT_EQ(bmu.wq(1).head, 0u);
+  EXPECT_EQ(bmu.wq(1).tail, 0u);
+  EXPECT_EQ(bmu.wq(1).nr, 0u);
 }
 
 // A failing module row ends the start in the HAL's fatal path.

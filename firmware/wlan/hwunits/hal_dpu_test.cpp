@@ -626,6 +626,42 @@ FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
   EXPECT_EQ(cleared[13] & 1, 0);
 }
 
+// A stop with the tables in place clears every record of the four tables, those in
+// use included.
+FW_TEST(HalDpu, StopClearsEveryRecordTable) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t stopped = 9;
+  rig.host.component([&] {
+    uint8_t id = 255, key = 255, mic = 255, rc = 255;
+    ASSERT_EQ(halDpu_AllocId(pMac, &id), 0u);
+    ASSERT_EQ(halDpu_AllocKeyId(pMac, &key), 0u);
+    ASSERT_EQ(halDpu_AllocMicKeyId(pMac, &mic, key), 0u);
+    ASSERT_EQ(halDpu_AllocRCId(pMac, eSIR_ED_CCMP, &rc), 0u);
+    stopped = halDpu_Stop(pMac, nullptr);
+  });
+  EXPECT_EQ(stopped, 0u);
+  const tHalDpuState& d = pMac->hal.dpu;
+  const struct {
+    const char* what;
+    const void* table;
+    size_t bytes;
+  } tables[] = {
+      {"descriptors", d.descriptors, HAL_DPU_MAX * sizeof(tHalDpuDescRecord)},
+      {"keys", d.keys, HAL_DPU_MAX * sizeof(tHalDpuKeyRecord)},
+      {"MIC keys", d.micKeys, HAL_DPU_MAX * sizeof(tHalDpuKeyRecord)},
+      {"replay counters", d.replayCounters, HAL_DPU_MAX * sizeof(tHalDpuRcRecord)},
+  };
+  for (const auto& t : tables) {
+    ASSERT_NE(t.table, nullptr) << t.what;
+    const auto* b = static_cast<const uint8_t*>(t.table);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < t.bytes; ++i) nonzero += b[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << t.what;
+  }
+}
+
 // A stop before the tables exist has nothing to do; an allocated descriptor starts
 // without an encryption mode (byte 12 bits 0-2); the attributes set the mode and the
 // key slot (bits 5-7) and leave bits 3-4 of byte 12 as they were.
