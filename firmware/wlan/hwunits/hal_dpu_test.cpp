@@ -484,7 +484,8 @@ FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
-  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  uint8_t key[32] = {0x10, 0x20, 0x30};
+  for (int i = 16; i < 32; ++i) key[i] = static_cast<uint8_t>(0x40 + i);  // the MIC key
   const uint8_t start[16] = {};
   rig.host.component([&] {
     for (int i = 0; i < 3; ++i) {
@@ -519,6 +520,15 @@ FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
     }
     EXPECT_EQ(e[15], c.tx15) << c.what;
     EXPECT_EQ(e[31], c.rx15) << c.what;
+    // The MIC key is key bytes 16-31, most significant first in each word.
+    const uint8_t mic = pMac->hal.dpu.descriptors[c.dpuIdx == 255 ? 2 : c.dpuIdx].micKeyId;
+    ASSERT_LT(mic, pMac->hal.dpu.count) << c.what;
+    for (int w = 0; w < 4; ++w) {
+      const uint8_t* k = key + 16 + 4 * w;
+      EXPECT_EQ(hal_bytes::ld32(pMac->hal.dpu.micKeys[mic].desc + 4 * w),
+                static_cast<uint32_t>(k[0]) << 24 | k[1] << 16 | k[2] << 8 | k[3])
+          << c.what << " word " << w;
+    }
   }
 }
 
@@ -535,11 +545,22 @@ FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
                             eSIR_ED_WPI,  eSIR_ED_CCMP, eSIR_ED_TKIP,         eSIR_ED_NONE};
   const uint32_t n = pMac->hal.dpu.count;
   std::vector<uint32_t> results;
+  // Each key takes a replay-counter record; TKIP and WPI keys a MIC key as well.
+  std::vector<std::pair<bool, bool>> records, want;
   rig.host.component([&] {
     for (int round = 0; round < static_cast<int>(n) + 2; ++round)
-      for (uint32_t t : types) results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+      for (uint32_t t : types) {
+        results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+        const tHalDpuDescRecord& d = pMac->hal.dpu.descriptors[0];
+        records.emplace_back(d.rcId != 255, d.micKeyId != 255);
+        want.emplace_back(t != eSIR_ED_NONE, t == eSIR_ED_TKIP || t == eSIR_ED_WPI);
+      }
   });
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0u) << i;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].first, want[i].first) << "replay counter, install " << i;
+    EXPECT_EQ(records[i].second, want[i].second) << "MIC key, install " << i;
+  }
   // A descriptor index past the table is refused with 6.
   uint32_t past = 9;
   rig.host.component([&] {
