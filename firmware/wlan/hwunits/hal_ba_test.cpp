@@ -88,6 +88,12 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
     EXPECT_EQ(baAllocateSessionID(pMac, 2, 3, &id), 0u);
     EXPECT_EQ(id, 19);
     EXPECT_EQ(baReleaseSessionID(pMac, 7, 0), 25u);
+    // A table of eight: the ninth session finds no entry.
+    halBa_Reset(pMac, 100, 8);
+    for (uint8_t t = 0; t < 8; ++t) ASSERT_EQ(baAllocateSessionID(pMac, 5, t, &id), 0u) << int(t);
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(baAllocateSessionID(pMac, 6, 0, &id), 24u);
+    EXPECT_EQ(pMac->hal.ba.activeSessions, 8);
     // A deleted station gives back its sessions and its recipient buffers.
     halBa_Reset(pMac, 100, 8);
     uint16_t a = 0, b = 0;
