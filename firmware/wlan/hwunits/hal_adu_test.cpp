@@ -8,6 +8,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_adu.h"
+#include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
@@ -37,7 +38,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
 
   uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0, slot0 = 99;
-  uint32_t expanded[4] = {};
+  uint32_t expanded[5] = {};
   std::vector<uint32_t> script(64);
   uint32_t* cursor = script.data();
   rig.host.component([&] {
@@ -80,6 +81,8 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
     expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
     expanded[2] = halAdu_ExpandRegAddr(pMac, 0x20123457);  // a full address: kept as it is
     expanded[3] = halAdu_ExpandRegAddr(pMac, 0xff000000);  // kept as it is
+    // Bit 0 picks no byte and is dropped with bit 1.
+    expanded[4] = halAdu_ExpandRegAddr(pMac, 0x00123457);
     halAdu_WriteUmaEntry(pMac, 0x22334455, 0x0011, 4);
     // The power-save backup of a valid peer with a UMA descriptor.
     const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
@@ -114,6 +117,7 @@ FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
   EXPECT_EQ(expanded[1], 0xab123454u);
   EXPECT_EQ(expanded[2], 0x20123457u);
   EXPECT_EQ(expanded[3], 0xff000000u);
+  EXPECT_EQ(expanded[4], 0xab123454u);
   const sim::AduModel::UmaEntry& e = chip.wlan().adu().uma(4);
   EXPECT_TRUE(e.written);
   EXPECT_EQ(e.address, 0x22334455u);
@@ -145,6 +149,31 @@ FW_TEST(HalAdu, FactoryTestStartTurnsTranslationOn) {
   EXPECT_EQ(started, 0u);
   EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL), 0x81f0600fu);
   EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH), 0x001504ffu);
+}
+
+// The stop takes the error interrupt's handler away: an error then stays pending
+// and unlogged. The start event's reset counts the UMA entries from 0 again, up to
+// the configured number of stations.
+FW_TEST(HalAdu, StopLeavesErrorsUnhandledAndResetRestartsTheUmaCount) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint16_t count = 9, limit = 0;
+  rig.host.component([&] {
+    pMac->hal.adu.umaCount = 7;
+    pMac->hal.adu.umaLimit = 0;
+    halAdu_ResetUmaIdx(pMac);
+    count = pMac->hal.adu.umaCount;
+    limit = pMac->hal.adu.umaLimit;
+    halAdu_Stop(pMac, nullptr);
+  });
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(limit, halCfg_Value(pMac, WNI_CFG_NUM_STA));
+  EXPECT_NE(limit, 0);
+  chip.wlan().adu().inject_error(0x24);
+  chip.run_until_idle();
+  EXPECT_EQ(chip.memory().hw_value(HAL_ADU_ERR_STATUS), 0x24u);
+  EXPECT_FALSE(wlan_test::logged("ADU Error Interrupt Status", WLAN_LOG_RING_IRQ));
 }
 
 FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {

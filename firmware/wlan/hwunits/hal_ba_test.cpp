@@ -49,16 +49,19 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
   rig.host.component([&] {
     halBa_Reset(pMac, 200, 50);
     // Requests of 0 and 100 are taken as 64; with 10 left a request for 64 gets 10.
+    // The pool keeps what was not granted.
     struct {
       uint16_t pool, asked, granted;
       uint32_t status;
-    } cases[] = {{200, 0, 64, 0}, {136, 100, 64, 0}, {200, 64, 64, 0}, {200, 65, 64, 0},
-                 {200, 63, 63, 0}, {9, 9, 9, 0},      {10, 64, 10, 0},   {0, 5, 5, 23}};
+      uint16_t left;
+    } cases[] = {{200, 0, 64, 0, 136}, {136, 100, 64, 0, 72}, {200, 64, 64, 0, 136}, {200, 65, 64, 0, 136},
+                 {200, 63, 63, 0, 137}, {9, 9, 9, 0, 0},       {10, 64, 10, 0, 0},    {0, 5, 5, 23, 0}};
     for (const auto& c : cases) {
       pMac->hal.ba.freeBuffers = c.pool;
       uint16_t n = c.asked;
       EXPECT_EQ(baAllocateBuffer(pMac, &n), c.status) << c.asked;
       EXPECT_EQ(n, c.granted) << c.asked;
+      EXPECT_EQ(pMac->hal.ba.freeBuffers, c.left) << c.asked;
     }
     EXPECT_EQ(pMac->hal.ba.freeBuffers, 0);
     baReleaseBuffer(pMac, 12);
@@ -85,6 +88,12 @@ FW_TEST(HalBa, BufferPoolAndSessionTable) {
     EXPECT_EQ(baAllocateSessionID(pMac, 2, 3, &id), 0u);
     EXPECT_EQ(id, 19);
     EXPECT_EQ(baReleaseSessionID(pMac, 7, 0), 25u);
+    // A table of eight: the ninth session finds no entry.
+    halBa_Reset(pMac, 100, 8);
+    for (uint8_t t = 0; t < 8; ++t) ASSERT_EQ(baAllocateSessionID(pMac, 5, t, &id), 0u) << int(t);
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(baAllocateSessionID(pMac, 6, 0, &id), 24u);
+    EXPECT_EQ(pMac->hal.ba.activeSessions, 8);
     // A deleted station gives back its sessions and its recipient buffers.
     halBa_Reset(pMac, 100, 8);
     uint16_t a = 0, b = 0;
@@ -187,6 +196,21 @@ FW_TEST(HalBa, RecipientQueueDescriptor) {
     EXPECT_FALSE(wlan_test::logged(("BA session does not exist with sessionID = " + std::to_string(id8) + "\n").c_str()));
     EXPECT_EQ(baProcessTLAddBARsp(pMac, 39), 5u);  // no such session
   });
+  // A receive engine whose queue command stays busy fails the confirmation and the
+  // deletion at the lock step.
+  chip.wlan().rpe().hold_queue_command(true);
+  rig.host.component([&] {
+    halBa_Reset(pMac, 100, 8);
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 2, 5, &id);
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x123, 0).data());
+    r[3] = baProcessTLAddBARsp(pMac, id);
+    r[2] = baDelBASession(pMac, del);
+  });
+  chip.wlan().rpe().hold_queue_command(false);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(wlan_test::logged_count("Cannot lock RPE station descriptor and flush frames, STA index 2, queue ID 5"), 2u);
   EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 16"));
   EXPECT_TRUE(wlan_test::logged("BA Can't be deleted for VSTA Index 16"));
   EXPECT_TRUE(wlan_test::logged("BA session does not exist with sessionID = 39"));
@@ -330,6 +354,30 @@ FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
   });
   EXPECT_EQ(v[0], 5u);
   EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 12"));
+  // Station 256 is refused as not valid even while station 0 (its low byte) is; a
+  // session entry at the table's length is not looked at, valid or not.
+  uint32_t w[3] = {9, 9, 9};
+  rig.host.component([&] {
+    hal_table::g_sta[0].flags |= 1;
+    halBa_Reset(pMac, 100, 8);
+    w[0] = baAddBASession(pMac, params(256, 0, 16, 0, 0).data());
+    pMac->hal.ba.sessions[0] = static_cast<uint16_t>(1 | 256 << 5);
+    w[1] = baProcessTLAddBARsp(pMac, 0);
+    hal_table::g_sta[0].flags &= ~1u;
+    pMac->hal.ba.sessions[0] = 0;
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 2, 1, &id);
+    halBa_SetStaRecord(pMac, 2, 1, params(2, 1, 16, 0, 1).data());
+    pMac->hal.ba.sessions[8] = pMac->hal.ba.sessions[id];
+    w[2] = baProcessTLAddBARsp(pMac, 8);
+  });
+  EXPECT_EQ(w[0], 5u);
+  EXPECT_EQ(w[1], 5u);
+  EXPECT_FALSE(wlan_test::logged("VSTA Index 256"));
+  EXPECT_FALSE(wlan_test::logged("Virtual STA for BA, Index 256"));
+  EXPECT_EQ(wlan_test::logged_count("Invalid STA Index 256"), 3u);
+  EXPECT_EQ(w[2], 5u);
+  EXPECT_EQ(wlan_test::logged_count("BA session does not exist with sessionID = 8"), 2u);
   EXPECT_EQ(v[1], 5u);
   EXPECT_TRUE(wlan_test::logged("Virtual STA for BA, Index 12"));
   for (uint32_t s = 0; s < HAL_BA_STATIONS; ++s)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,40 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   bmu.inject_error(1u << 9);
   chip.run_until_idle();
   EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled + 2);
+}
+
+// The start logs both BD pools with their first and last BD addresses (BD 0 of each
+// is not handed out); the stop takes the error interrupt away; a start again empties
+// work queue 1.
+FW_TEST(HalBmu, PoolLinesStopAndRestart) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t ddr = pMac->hal.bmu.ddrBdBase, cmem = pMac->hal.bmu.cmemBdBase;
+  char line[2][120];
+  std::snprintf(line[0], sizeof line[0], "CMEM: Total Available BD: 127,  pBdStart-->0x%x,  pBdEnd-->0x%x", cmem + 128,
+                cmem + 127 * 128);
+  std::snprintf(line[1], sizeof line[1], "DDR: Total Available BD: 2048,  pBdStart-->0x%x,  pBdEnd-->0x%x", ddr + 128,
+                ddr + 2047 * 128);
+  for (const char* l : line) EXPECT_TRUE(wlan_test::logged(l)) << l;
+  const uint32_t bd = bmu.hw_pop(0);
+  bmu.hw_push(1, bd);
+  ASSERT_EQ(bmu.wq(1).nr, 1u);
+  rig.host.component([&] { EXPECT_EQ(halBmu_Stop(pMac, nullptr), 0u); });
+  EXPECT_FALSE(pMac->hal.bmu.started);
+  const uint32_t handled = pMac->hal.bmuRecovery.fifoFullWarnings;
+  bmu.inject_error(1u << 9);
+  chip.run_until_idle();
+  EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled);
+  chip.memory().hw_set(sim::kBmuErrorStatus, 0);
+  uint32_t r = 9;
+  rig.host.component([&] { r = halBmu_Start(pMac, nullptr); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_TRUE(pMac->hal.bmu.started);
+  EXPECT_EQ(bmu.wq(1).head, 0u);
+  EXPECT_EQ(bmu.wq(1).tail, 0u);
+  EXPECT_EQ(bmu.wq(1).nr, 0u);
 }
 
 // A failing module row ends the start in the HAL's fatal path.
@@ -552,6 +587,7 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
     ASSERT_EQ(host[0].size(), 26u) << c.what;
     EXPECT_EQ(ind[0], 67) << c.what;
     EXPECT_EQ(hal_bytes::ld16(ind + 24), 4) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(ind + 8), 0) << c.what;   // no association id
     EXPECT_EQ(hal_bytes::ld16(ind + 10), 0) << c.what;
     const uint8_t addr2[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}, addr1[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(std::memcmp(ind + 18, addr2, 6), 0) << c.what;
@@ -653,6 +689,54 @@ FW_TEST(HalBmu, StationConfigurationQueueAndBdReads) {
   EXPECT_EQ(w2, bmu.station(6).config[0]);
   EXPECT_EQ(w2 & 0x21, 0x21u);
   EXPECT_EQ(w3, 0x12u << 16 | 0x34);
+}
+
+// The queue read holds the data backoffs (mask bits 0xf0, register bits 12-15) for
+// itself and lets them go after, unless the stall bits 4-7 are all set already: then
+// it leaves the mask as it found it.
+FW_TEST(HalBmu, QueueReadHoldsTheDataBackoffsUnlessAlreadyStalled) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  struct Case {
+    uint32_t before, after;
+    uint32_t stalled_logs;
+  } cases[] = {
+      {0x00000000, 0x00000000, 0},  // not stalled: held, then let go
+      {0x00000070, 0x00000070, 0},  // three of the four stall bits: still not stalled
+      {0x0000f0f0, 0x0000f0f0, 1},  // stalled, mask held by someone else: left held
+      {0x000000f0, 0x000000f0, 1},  // stalled, mask not held: left as it is
+  };
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });  // the stall lines are level 4
+  for (const Case& c : cases) {
+    const uint32_t bd = bmu.hw_pop(0);
+    bmu.set_btqm_chain(4, 2, {bd}, 1);
+    chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, c.before);
+    const uint32_t here = wlan_test::logged_count("Data Backoff stalled at call itself hence not stalled here");
+    const uint32_t starting = wlan_test::logged_count("Data Backoff stalled at call itself hence not starting here");
+    uint32_t r = 9, count = 0;
+    rig.host.component([&] { r = halBmu_ReadBtqmQFrmInfo(pMac, 4, 2, &count, nullptr, nullptr); });
+    EXPECT_EQ(r, 0u) << std::hex << c.before;
+    EXPECT_EQ(count, 1u) << std::hex << c.before;
+    EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL), c.after) << std::hex << c.before;
+    EXPECT_EQ(wlan_test::logged_count("Data Backoff stalled at call itself hence not stalled here"),
+              here + c.stalled_logs) << std::hex << c.before;
+    EXPECT_EQ(wlan_test::logged_count("Data Backoff stalled at call itself hence not starting here"),
+              starting + c.stalled_logs) << std::hex << c.before;
+    rig.host.component([&] { EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 4, 2), 0u); });
+    chip.run_until_idle();
+  }
+  chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, 0);
+  // A queue access that never completes fails the flush after its bound, with the
+  // transmit path's registers dumped to the log.
+  bmu.hold(BmuModel::kHoldQueueAccess, true);
+  uint32_t r = 9;
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 4); });
+  bmu.hold(BmuModel::kHoldQueueAccess, false);
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("Polled TX_Q_ACCESS_CTRL 20001 timesstatus"));
+  EXPECT_TRUE(wlan_test::logged("halBmu_TXPregdump btqm_status"));
 }
 
 // The flush before an idle power-down: each valid station whose queue status is not

@@ -1,6 +1,8 @@
 // Bandwidth clock switching and the system timer.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hal_clock.h"
@@ -92,6 +94,51 @@ FW_TEST(HalClock, PhyBandwidthWordSwitchesOnAClassChangeAndAfterAWakeUp) {
   EXPECT_EQ(root_cfg(chip, 0), 2u << 8 | 5);
   EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 5);
   EXPECT_EQ(pMac->hphy.regGlobal, 40u);
+}
+
+
+// The order the registers see during a switch: at the roots' programming the MAC
+// clock gate is shut, the change requested, the three saved registers zeroed, the
+// branches off and the select written; the third branch takes its divider with its
+// outputs off, and only 1 us later its output; the saved registers come back.
+FW_TEST(HalClock, SwitchOrderAsTheRegistersSeeIt) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  sim::AddressSpace& m = chip.memory();
+  const uint32_t saved[3] = {0xfb016400, 0xfb013000, 0xfb016000};
+  for (uint32_t i = 0; i < 3; ++i) m.hw_set(saved[i], 0x11 * (i + 1));
+  struct Write {
+    uint64_t at;
+    uint32_t value;
+  };
+  std::vector<Write> third;
+  m.reg(HAL_CLOCK_BRANCHES[2]).on_write = [&](uint32_t, uint32_t) {
+    third.push_back({chip.clock().now(), m.hw_value(HAL_CLOCK_BRANCHES[2])});
+  };
+  std::vector<uint32_t> at_roots;
+  m.reg(HAL_CLOCK_ROOTS[0]).on_write = [&](uint32_t, uint32_t) {
+    at_roots = {m.hw_value(saved[0]), m.hw_value(saved[1]), m.hw_value(saved[2]), m.hw_value(0xfb013418),
+                m.hw_value(0xfb012028), m.hw_value(HAL_CLOCK_BRANCHES[0]), m.hw_value(HAL_CLOCK_BRANCHES[11]),
+                m.hw_value(0xfb21c004) >> 16 & 0xf};
+  };
+  // A root's select: bit 1 (enable) set first, then bit 0 (the update request) alone.
+  std::vector<uint32_t> select_writes;
+  m.reg(HAL_CLOCK_ROOTS[0] - 4).on_write = [&](uint32_t, uint32_t written) { select_writes.push_back(written); };
+  host.component([] { halClock_SetBandwidth(nullptr, 2); });  // 20 -> 40
+  m.reg(HAL_CLOCK_BRANCHES[2]).on_write = nullptr;
+  m.reg(HAL_CLOCK_ROOTS[0]).on_write = nullptr;
+  m.reg(HAL_CLOCK_ROOTS[0] - 4).on_write = nullptr;
+  EXPECT_EQ(select_writes, (std::vector<uint32_t>{0x2, 0x3}));
+  EXPECT_EQ(halClock_CurrentBandwidth(), 40u);
+  EXPECT_EQ(at_roots, (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0, 0x5}));
+  // Off: divider 0, then outputs 0; on: divider 3 with outputs 0, written again after
+  // the wait, then output 1.
+  const std::vector<uint32_t> want = {0x00001, 0x00000, 0x30000, 0x30000, 0x30000, 0x30001};
+  ASSERT_EQ(third.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(third[i].value, want[i]) << i;
+  EXPECT_GE(third[4].at - third[3].at, sim::Clock::kTicksPerSecond / 1000000);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(m.hw_value(saved[i]), 0x11 * (i + 1)) << i;
+  EXPECT_EQ(m.hw_value(0xfb013418), 1u);
 }
 
 }  // namespace

@@ -484,7 +484,8 @@ FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
-  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  uint8_t key[32] = {0x10, 0x20, 0x30};
+  for (int i = 16; i < 32; ++i) key[i] = static_cast<uint8_t>(0x40 + i);  // the MIC key
   const uint8_t start[16] = {};
   rig.host.component([&] {
     for (int i = 0; i < 3; ++i) {
@@ -519,6 +520,15 @@ FW_TEST(HalDpu, WpiPacketNumbersByKeyKindAndRole) {
     }
     EXPECT_EQ(e[15], c.tx15) << c.what;
     EXPECT_EQ(e[31], c.rx15) << c.what;
+    // The MIC key is key bytes 16-31, most significant first in each word.
+    const uint8_t mic = pMac->hal.dpu.descriptors[c.dpuIdx == 255 ? 2 : c.dpuIdx].micKeyId;
+    ASSERT_LT(mic, pMac->hal.dpu.count) << c.what;
+    for (int w = 0; w < 4; ++w) {
+      const uint8_t* k = key + 16 + 4 * w;
+      EXPECT_EQ(hal_bytes::ld32(pMac->hal.dpu.micKeys[mic].desc + 4 * w),
+                static_cast<uint32_t>(k[0]) << 24 | k[1] << 16 | k[2] << 8 | k[3])
+          << c.what << " word " << w;
+    }
   }
 }
 
@@ -535,11 +545,22 @@ FW_TEST(HalDpu, RepeatedInstallsOnOneDescriptorReuseTheirRecords) {
                             eSIR_ED_WPI,  eSIR_ED_CCMP, eSIR_ED_TKIP,         eSIR_ED_NONE};
   const uint32_t n = pMac->hal.dpu.count;
   std::vector<uint32_t> results;
+  // Each key takes a replay-counter record; TKIP and WPI keys a MIC key as well.
+  std::vector<std::pair<bool, bool>> records, want;
   rig.host.component([&] {
     for (int round = 0; round < static_cast<int>(n) + 2; ++round)
-      for (uint32_t t : types) results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+      for (uint32_t t : types) {
+        results.push_back(halSetPerStaKey(pMac, 0, 1, t, 1, 0, start, 0, key, 1, 0));
+        const tHalDpuDescRecord& d = pMac->hal.dpu.descriptors[0];
+        records.emplace_back(d.rcId != 255, d.micKeyId != 255);
+        want.emplace_back(t != eSIR_ED_NONE, t == eSIR_ED_TKIP || t == eSIR_ED_WPI);
+      }
   });
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0u) << i;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].first, want[i].first) << "replay counter, install " << i;
+    EXPECT_EQ(records[i].second, want[i].second) << "MIC key, install " << i;
+  }
   // A descriptor index past the table is refused with 6.
   uint32_t past = 9;
   rig.host.component([&] {
@@ -624,6 +645,42 @@ FW_TEST(HalDpu, CmacKeyAndItsSubkeyInSlotsFourAndFive) {
   ASSERT_EQ(cleared.size(), 16u);
   EXPECT_EQ(set[13] & 1, 1);
   EXPECT_EQ(cleared[13] & 1, 0);
+}
+
+// A stop with the tables in place clears every record of the four tables, those in
+// use included.
+FW_TEST(HalDpu, StopClearsEveryRecordTable) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t stopped = 9;
+  rig.host.component([&] {
+    uint8_t id = 255, key = 255, mic = 255, rc = 255;
+    ASSERT_EQ(halDpu_AllocId(pMac, &id), 0u);
+    ASSERT_EQ(halDpu_AllocKeyId(pMac, &key), 0u);
+    ASSERT_EQ(halDpu_AllocMicKeyId(pMac, &mic, key), 0u);
+    ASSERT_EQ(halDpu_AllocRCId(pMac, eSIR_ED_CCMP, &rc), 0u);
+    stopped = halDpu_Stop(pMac, nullptr);
+  });
+  EXPECT_EQ(stopped, 0u);
+  const tHalDpuState& d = pMac->hal.dpu;
+  const struct {
+    const char* what;
+    const void* table;
+    size_t bytes;
+  } tables[] = {
+      {"descriptors", d.descriptors, HAL_DPU_MAX * sizeof(tHalDpuDescRecord)},
+      {"keys", d.keys, HAL_DPU_MAX * sizeof(tHalDpuKeyRecord)},
+      {"MIC keys", d.micKeys, HAL_DPU_MAX * sizeof(tHalDpuKeyRecord)},
+      {"replay counters", d.replayCounters, HAL_DPU_MAX * sizeof(tHalDpuRcRecord)},
+  };
+  for (const auto& t : tables) {
+    ASSERT_NE(t.table, nullptr) << t.what;
+    const auto* b = static_cast<const uint8_t*>(t.table);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < t.bytes; ++i) nonzero += b[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << t.what;
+  }
 }
 
 // A stop before the tables exist has nothing to do; an allocated descriptor starts

@@ -3,6 +3,7 @@
 // beacon registers and the TSF pairs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -52,7 +53,23 @@ FW_TEST(HalMtu, StartSendsThePure11gTimingSet) {
   EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_CTRL) >> 24, 0xffu);
   EXPECT_EQ(m.hw_value(HAL_MTU_CFG_1570) >> 10 & 0x7fff, 1200u);
   EXPECT_EQ(m.hw_value(HAL_MTU_VALID_BSSID) >> 16, 0x1fu);
+  EXPECT_EQ(m.hw_value(HAL_MTU_CFG_157C) >> 8 & 0xff, 0x76u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_CONTROL) & 7, 7u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_CFG_1410) >> 16 & 0x3f, 0x11u);
   EXPECT_EQ(halGetMacContext()->hal.mtu.mode, MTU_MODE_11G_PURE);
+}
+
+// The unit takes sources 43-45: each is handled (logged and cleared).
+FW_TEST(HalMtu, StartTakesSources43To45) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  for (uint32_t source = 43; source <= 45; ++source) {
+    const uint32_t before = wlan_test::logged_count("MTU Interrupt Status", WLAN_LOG_RING_IRQ);
+    chip.wlan().raise_source(source);
+    chip.run_until_idle();
+    EXPECT_FALSE(chip.wlan().source_pending(source)) << source;
+    EXPECT_EQ(wlan_test::logged_count("MTU Interrupt Status", WLAN_LOG_RING_IRQ), before + 1) << source;
+  }
 }
 
 FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
@@ -146,6 +163,43 @@ TEST(HalMtuDefaults, SetsOfTheFourModes) {
     EXPECT_EQ(std::vector<int>({p.eifs, p.pifs, p.slot, p.ccaMissLimit, p.sifs, p.oneUsLimit, p.beaconSlotLimit, p.aifsn}),
               std::vector<int>({w.eifs, w.pifs, w.slot, w.cca, w.sifs, w.oneUs, w.beaconSlot, w.aifsn}))
         << "mode " << mode;
+  }
+}
+
+// The print of a mode's default set, a mode past the four printing the pure-11g set.
+FW_TEST(HalMtu, PrintOfADefaultSet) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const struct {
+    uint32_t mode;
+    const char* name;
+    int difs[8], cwMin[8], cwMax[8];
+    int eifs, pifs, slot, cca, sifs, oneUs, beaconSlot;
+  } cases[] = {
+      {1, "11B", {70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 3, 5, 3, 4, 5, 5}, {10, 10, 4, 10, 4, 5, 10, 10},
+       364, 30, 20, 40, 10, 119, 20},
+      {9, "11G PURE", {37, 37, 28, 28, 28, 28, 73, 37}, {4, 4, 2, 4, 2, 3, 4, 4}, {10, 10, 3, 10, 3, 4, 10, 10},
+       90, 19, 9, 40, 10, 119, 20},
+  };
+  for (const auto& c : cases) {
+    uint32_t r = 9;
+    rig.host.component([&] { r = halMTU_printMTUParams(halGetMacContext(), c.mode); });
+    EXPECT_EQ(r, 0u);
+    char line[5][160];
+    std::snprintf(line[0], sizeof line[0], "**** %s: Local Parameters **** \n", c.name);
+    const int* rows[3] = {c.difs, c.cwMin, c.cwMax};
+    const char* heads[3] = {"DIFS:  ", "cwMin: ", "cwMax: "};
+    for (int i = 0; i < 3; ++i) {
+      const int* v = rows[i];
+      std::snprintf(line[1 + i], sizeof line[1 + i], "%s%4d  %4d  %4d  %4d  %4d  %4d  %4d  %4d \n", heads[i], v[0], v[1],
+                    v[2], v[3], v[4], v[5], v[6], v[7]);
+    }
+    std::snprintf(line[4], sizeof line[4], "EIFS: %d,   PIFS: %d,   SLOT: %d \n", c.eifs, c.pifs, c.slot);
+    for (const char* l : line) EXPECT_TRUE(wlan_test::logged(l)) << c.mode << ": " << l;
+    char last[120];
+    std::snprintf(last, sizeof last, "CCA miss limit: %d  SIFS: %d  1us_limit: %d  Beacon Slot Limit %d \n", c.cca, c.sifs,
+                  c.oneUs, c.beaconSlot);
+    EXPECT_TRUE(wlan_test::logged(last)) << c.mode;
   }
 }
 

@@ -295,7 +295,13 @@ FW_TEST(HalRateTable, PerBssPowerTables) {
 // ready fails the start.
 FW_TEST(HalRateTable, StartLoadsTheHardwareTable) {
   wlan_test::Rig rig(chip);
+  chip.memory().hw_set(HAL_TPE_INDOOR_NAV, 0x200);  // left by a measurement: the start writes 0
   ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_TPE_INDOOR_NAV), 0u);
+  // A station without a BSS has power index 0.
+  uint32_t no_bss = 9;
+  rig.host.component([&] { no_bss = halRate_GetMaxTxPwrIdxForBdRate(halGetMacContext(), 0, 8, 200); });
+  EXPECT_EQ(no_bss, 0u);
   // The rate-to-power table is built from the NV tables on channel 1.
   uint8_t want[2] = {99, 99};
   rig.host.component([&] {

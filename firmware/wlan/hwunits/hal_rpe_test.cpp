@@ -54,6 +54,18 @@ FW_TEST(HalRpe, StartAccessorsAndQueueCommand) {
   chip.wlan().rpe().hold_queue_command(false);
   EXPECT_EQ(r, 5u);
   EXPECT_TRUE(wlan_test::logged("RPE queue command for STA 3 queue 10 still busy after 20000 polls"));
+  // Queue 11 is past a station's eleven; station 11, queue 10 is the last pair.
+  rig.host.component([&] {
+    uint8_t q[HAL_RPE_QUEUE_DESC] = {1}, back[HAL_RPE_QUEUE_DESC];
+    EXPECT_EQ(halRpe_ReadQueueDesc(pMac, 3, HAL_RPE_QUEUES, back), 5u);
+    EXPECT_EQ(halRpe_WriteQueueDesc(pMac, 3, HAL_RPE_QUEUES, q), 5u);
+    EXPECT_EQ(halRpe_SaveQueueDesc(pMac, 3, HAL_RPE_QUEUES, q), 5u);
+    EXPECT_EQ(halRpe_QueueCtrl(pMac, 3, HAL_RPE_QUEUES, 0), 5u);
+    EXPECT_EQ(halRpe_SaveQueueDesc(pMac, 11, HAL_RPE_QUEUES - 1, q), 0u);
+    EXPECT_EQ(pMac->hal.rpe.staDesc[11][10 * HAL_RPE_QUEUE_DESC], 1);
+    EXPECT_EQ(halRpe_QueueCtrl(pMac, 11, HAL_RPE_QUEUES - 1, 0), 0u);
+  });
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_CTRL), 11u << 8 | 10u << 16);
 }
 
 FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {

@@ -87,6 +87,17 @@ FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
   // The stated key (bytes 2-5, then bytes 0-1, little-endian) orders c, a, b.
   EXPECT_LT(halRxp_SortKey(c.b), halRxp_SortKey(a.b));
   EXPECT_LT(halRxp_SortKey(a.b), halRxp_SortKey(b.b));
+  // Each byte weighs as its place in the key says: bit 7 of byte 3 is below bit 0 of
+  // byte 4, byte 2 below byte 3, byte 5 above all; byte 0 below byte 1 on a tie.
+  const struct {
+    Mac lower, higher;
+  } ordered[] = {
+      {{{0, 0, 0, 0x80, 0, 0}}, {{0, 0, 0, 0, 0x01, 0}}},    {{{0, 0, 0xff, 0, 0, 0}}, {{0, 0, 0, 0x01, 0, 0}}},
+      {{{0, 0, 0, 0, 0x80, 0}}, {{0, 0, 0, 0, 0, 0x01}}},    {{{0xff, 0xff, 0, 0, 0, 0}}, {{0, 0, 0x01, 0, 0, 0}}},
+      {{{0x80, 0, 0, 0, 0, 0}}, {{0, 0x01, 0, 0, 0, 0}}},    {{{0, 0, 0, 0, 0, 0x7f}}, {{0, 0, 0, 0, 0, 0x80}}},
+  };
+  for (size_t i = 0; i < sizeof ordered / sizeof ordered[0]; ++i)
+    EXPECT_LT(halRxp_SortKey(ordered[i].lower.b), halRxp_SortKey(ordered[i].higher.b)) << "pair " << i;
   tHalRxpSearchTable* t = pMac->hal.rxp.table;
   uint32_t r15 = 0, vsta = 9, dup = 9;
   std::vector<uint32_t> script(8 * 40);
@@ -98,6 +109,7 @@ FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
     halRxp_AddEntry(pMac, 2, a.b, 5, 0, 1, 2, 3, 1, 1, 1, 0, 0, 0);
     for (const Mac* x : {&b, &a, &c}) halRxp_AddEntry(pMac, 3, x->b, 3, 0, 4, 5, 6, 2, 2, 2, 0, 0, 0);
   });
+  EXPECT_TRUE(wlan_test::logged("write_rxp_search_table_reg: mac=0:11:22:33:44:56, staid=1, entry="));
   EXPECT_EQ(t->bounds[2].low, 2);
   EXPECT_EQ(t->bounds[2].high, 4);
   EXPECT_EQ(std::memcmp(t->list[2][0].mac, c.b, 6), 0);
