@@ -612,6 +612,66 @@ TEST(TrackFlow, StillImageSearchesTheModesOrientations) {
   }
 }
 
+// Every orientation the still search tries runs seven full detections (three views,
+// then the four side regions): 1 to 3, and 4 as well from mode 6. The search's
+// buffers come from the caller's memory and go back to it; when they cannot be had
+// the call gives 4, no faces, and the engine as it was.
+TEST(TrackFlow, StillImagePassesAndTheirMemory) {
+  Frame flat = Flat();
+  struct Case {
+    int32_t mode, detections;
+  } cases[] = {{1, 21}, {5, 21}, {6, 28}, {9, 28}};
+  for (const Case& c : cases) {
+    Tracker t(640, 480, 12, c.mode);
+    const int32_t before = t.st()->full_detections;
+    t.result.count = 3;
+    EXPECT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr,
+                                          nullptr),
+              0);
+    EXPECT_EQ(t.result.count, 0);
+    EXPECT_EQ(t.st()->full_detections - before, c.detections) << "mode " << c.mode;
+    EXPECT_EQ(t.st()->mode, c.mode);
+  }
+
+  Tracker t(640, 480, 12, 5);
+  std::vector<uint8_t> buffer(4u << 20);
+  MMemMgr pool = MMemMgrCreate(buffer.data(), (uint32_t)buffer.size());
+  ASSERT_NE(pool, nullptr);
+  const uint32_t free_before = GetMaxAllocMemSize(pool);
+  EXPECT_EQ(VFT_StillImageFaceDetection(pool, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), free_before);
+  // Room for the list of found faces but not for the planar copy (a 320 x 240 frame
+  // of 115200 bytes), then for neither.
+  std::vector<void*> taken;
+  while (GetMaxAllocMemSize(pool) > 60000) {
+    void* p = MMemAlloc(pool, 50000);
+    if (!p) break;
+    taken.push_back(p);
+  }
+  for (int step = 0; step < 2; step++) {
+    const TrackState saved = *t.st();
+    t.result.count = 2;
+    EXPECT_EQ(VFT_StillImageFaceDetection(pool, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr),
+              4)
+        << step;
+    EXPECT_EQ(t.result.count, 0) << step;
+    EXPECT_EQ(t.st()->still, 0);
+    EXPECT_EQ(t.st()->mode, 5);
+    EXPECT_EQ(t.st()->width, saved.width);
+    EXPECT_EQ(t.st()->zoom, saved.zoom);
+    EXPECT_EQ(t.st()->mid_x, saved.mid_x);
+    EXPECT_EQ(t.st()->full_detections, saved.full_detections);
+    while (GetMaxAllocMemSize(pool) >= 16) {
+      void* p = MMemAlloc(pool, 16);
+      if (!p) break;
+      taken.push_back(p);
+    }
+  }
+  for (void* p : taken) MMemFree(pool, p);
+  MMemMgrDestroy(pool);
+}
+
 TEST(TrackFlow, ShapesTurnedInsideThePictureAnswerAsThePictureTurnedUpright) {
   // A face shape turned clockwise by q quarters inside an upright picture (lit left to
   // right) against that picture turned back upright: the search at the shape's code
