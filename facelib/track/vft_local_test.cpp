@@ -418,6 +418,80 @@ TEST(TrackAssociation, FinalPassResizesMismatchedCandidates) {
   }
 }
 
+// A candidate falls on a tracked face when its centre lies in the face's rectangle,
+// edges included: 50-pixel candidates centred on each edge of (100, 100)-(159, 159)
+// update the face, those centred one pixel outside do not.
+TEST(TrackAssociation, CandidateCentresOnTheFaceEdges) {
+  struct Case {
+    int32_t x, y, matched;
+  } cases[] = {{75, 110, 1}, {74, 110, 0},  {134, 110, 1}, {135, 110, 0},
+               {110, 75, 1}, {110, 74, 0},  {110, 134, 1}, {110, 135, 0}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    const int32_t f = e.AddFace({100, 100, 159, 159}, 1, 0);
+    e.list()->updated[f] = 0;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate hit = {300, 0, c.x, c.y, 50, 50, 2};
+    fpvf_vfSeqPush(cands, &hit, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    // A match makes the face's second hit at the candidate's rectangle; a candidate
+    // off the face confirms no face (it may enter the list as a new one).
+    int32_t confirmed = -1;
+    for (int32_t i = 0; i < e.list()->count; i++)
+      if (e.list()->hits[i] == 2) confirmed = i;
+    if (c.matched) {
+      ASSERT_EQ(e.list()->count, 1) << c.x << "," << c.y;
+      ASSERT_EQ(confirmed, 0) << c.x << "," << c.y;
+      EXPECT_EQ(e.list()->rect[0].left, c.x);
+      EXPECT_EQ(e.list()->rect[0].top, c.y);
+    } else {
+      EXPECT_EQ(confirmed, -1) << c.x << "," << c.y;
+    }
+  }
+}
+
+// A face admitted by the final association of an enhanced frame is marked as a dark
+// face (its histogram is taken on the enhanced picture); one of a plain frame is not.
+TEST(TrackAssociation, FinalAdmissionMarksFacesOfEnhancedFrames) {
+  for (int32_t enhanced : {0, 1}) {
+    StaticEngine e(640, 480, 12, 2);
+    e.st()->enhanced_frame = enhanced;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate pair = {300, 0, 200, 200, 50, 50, 2};
+    fpvf_vfSeqPush(cands, &pair, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_EQ(e.list()->count, 1) << enhanced;
+    EXPECT_EQ(e.list()->dark[0], enhanced);
+    EXPECT_EQ(e.list()->marker1[0], enhanced);
+  }
+}
+
+// A confirmed pair clears its square of the search mask: two 40-pixel detections at
+// (200, 200) of 640 x 480 (zoom 4) merge into one of working centre (55, 55) and size
+// 10, side 10 + 2 * (3070 / 2048) = 12, so mask rows and columns 27 - 3 .. 27 + 3.
+TEST(TrackAssociation, ConfirmedPairClearsItsSquareOfTheMask) {
+  StaticEngine e(640, 480, 12, 2);
+  Fill(e.st()->mask, 1);
+  e.st()->label_counter = 1;
+  Seqs s;
+  VfSeq *raw = s.make(), *confirmed = s.make(), *unmatched = s.make();
+  const TrackCandidate a = {100, 0, 200, 200, 40, 0, 1};
+  for (int k = 0; k < 2; k++) {
+    fpvf_vfSeqPush(raw, &a, nullptr);
+    GroupSeqEleandDataAssociation(nullptr, raw, confirmed, unmatched, e.st(), e.list(), &e.result, nullptr, nullptr);
+  }
+  const VfImage* m = e.st()->mask;
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < m->height; y++)
+    for (int32_t x = 0; x < m->width; x++) {
+      const bool cleared = y >= 24 && y <= 30 && x >= 24 && x <= 30;
+      wrong += m->imageData[y * m->widthStep + x] != (cleared ? 0 : 1);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A second hit from a single detection of a large face leaves it tentative;
 // the match shifts the history from the face's old rectangle.
 TEST(TrackAssociation, SingleSecondHitStaysTentative) {
