@@ -492,6 +492,86 @@ TEST(TrackAssociation, ConfirmedPairClearsItsSquareOfTheMask) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The result callback follows a confirmed pair only when the pair matched or admitted
+// a face: with the list full of a face elsewhere, the pair does neither and the
+// callback stays silent; with room, the admitted face calls it once.
+TEST(TrackAssociation, ResultCallbackOnlyForAMatchOrAnAdmission) {
+  for (int32_t full : {1, 0}) {
+    StaticEngine e(640, 480, 12, 1);
+    if (full) e.AddFace({400, 300, 459, 359});
+    e.st()->label_counter = 1;
+    e.st()->callback_done = 0;
+    Seqs s;
+    VfSeq *raw = s.make(), *confirmed = s.make(), *unmatched = s.make();
+    int32_t calls = 0;
+    auto cb = [](TrackResult*, void* user, void*) -> int32_t {
+      ++*static_cast<int32_t*>(user);
+      return 0;
+    };
+    const TrackCandidate a = {100, 0, 200, 200, 40, 0, 1};
+    for (int k = 0; k < 2; k++) {
+      fpvf_vfSeqPush(raw, &a, nullptr);
+      GroupSeqEleandDataAssociation(nullptr, raw, confirmed, unmatched, e.st(), e.list(), &e.result, cb, &calls);
+    }
+    EXPECT_EQ(calls, full ? 0 : 1) << "list full " << full;
+  }
+}
+
+// A second hit from a single upright detection shows the face only when the face is
+// narrower than 25 pixels; at 25, or turned, it stays tentative.
+TEST(TrackAssociation, SecondHitOfASmallUprightFaceShowsIt) {
+  struct Case {
+    int32_t width, orientation, shown;
+  } cases[] = {{24, 1, 1}, {25, 1, 0}, {24, 2, 0}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    const int32_t f = e.AddFace({100, 100, 123, 123}, 1, 0);
+    e.list()->updated[f] = 0;
+    e.st()->orientation = c.orientation;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate one = {200, 0, 100, 100, c.width, c.width, 1};
+    fpvf_vfSeqPush(cands, &one, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_GE(e.list()->count, 1);
+    EXPECT_EQ(e.list()->shown[0], c.shown) << c.width << " orientation " << c.orientation;
+    EXPECT_EQ(e.list()->hits[0], c.shown ? 2 : 1) << c.width << " orientation " << c.orientation;
+  }
+}
+
+// Off the upright orientation a single detection is never admitted, however small and
+// strong; a confirmed pair is.
+TEST(TrackAssociation, TurnedSingleDetectionsWaitForAPair) {
+  for (int32_t count : {1, 2}) {
+    StaticEngine e(640, 480, 12, 2);
+    e.st()->orientation = 2;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate one = {200, 0, 200, 200, 24, 24, count};
+    fpvf_vfSeqPush(cands, &one, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    EXPECT_EQ(e.list()->count, count == 2 ? 1 : 0) << "count " << count;
+  }
+}
+
+// Purifying drops the consumed detections (label -1) and labels the rest with their
+// width; an empty raw sequence confirms nothing.
+TEST(TrackAssociation, PurifyKeepsTheUnconsumed) {
+  StaticEngine e;
+  Seqs s;
+  VfSeq *seq = s.make(), *scratch = s.make();
+  TrackCandidate m{};
+  EXPECT_EQ(GroupSeqElement(nullptr, seq, e.st(), &m), 0);
+  const TrackCandidate used = {10, 0, 5, 5, 20, -1, 1}, left = {20, 1, 50, 60, 30, 7, 1};
+  fpvf_vfSeqPush(seq, &used, nullptr);
+  fpvf_vfSeqPush(seq, &left, nullptr);
+  PurifyFaceSeqEle(nullptr, seq, scratch);
+  ASSERT_EQ(seq->total, 1);
+  const TrackCandidate* c = (const TrackCandidate*)fpvf_vfGetSeqElem(seq, 0, nullptr);
+  EXPECT_EQ(c->x, 50);
+  EXPECT_EQ(c->label, 30);
+}
+
 // A second hit from a single detection of a large face leaves it tentative;
 // the match shifts the history from the face's old rectangle.
 TEST(TrackAssociation, SingleSecondHitStaysTentative) {

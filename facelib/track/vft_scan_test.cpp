@@ -526,6 +526,16 @@ TEST(TrackView, TrackingFramesLeaveTheMask) {
   vftZoomAndToGray(e.st(), e.list());
   EXPECT_EQ(MaskCount(e.st(), 7), 4800);
   EXPECT_EQ(e.st()->grey->imageData[0], 90);
+  // Searchable mask bytes under chroma that is not skin stay too: no skin step runs.
+  for (uint32_t format : {VFT_FMT_LPYUV420, VFT_FMT_UYV422}) {
+    StaticEngine p(640, 480, 12, 1, format);
+    ChromaFrame g(160, 100, format);
+    g.Attach(p.st());
+    Fill(p.st()->mask, 1);
+    p.st()->full = 0;
+    vftZoomAndToGray(p.st(), p.list());
+    EXPECT_EQ(MaskCount(p.st(), 1), 4800) << std::hex << format;
+  }
 }
 
 TEST(TrackView, SideRegionStartsInTheBottomRightQuarter) {
