@@ -572,6 +572,31 @@ TEST(TrackAssociation, PurifyKeepsTheUnconsumed) {
   EXPECT_EQ(c->label, 30);
 }
 
+// With room for one face, the admitted one of two confirmed candidates is the better
+// by the face-out priority: 0 the higher score, odd the one nearer the frame centre
+// (|cx - W/2| + |cy - H/2|), 2 the wider.
+TEST(TrackAssociation, AdmissionOrderFollowsThePriority) {
+  const TrackCandidate near = {100, 0, 300, 220, 40, 40, 2};  // centre (320, 240)
+  // Far off one axis, close on the other: centres (330, 40) and (40, 250).
+  const TrackCandidate fars[] = {{300, 0, 308, 18, 44, 44, 2}, {300, 0, 18, 228, 44, 44, 2}};
+  for (const TrackCandidate& far : fars) {
+    for (int32_t priority : {0, 1, 2, 3}) {
+      const int32_t left = priority & 1 ? near.x : far.x;
+      for (int order = 0; order < 2; order++) {
+        StaticEngine e(640, 480, 12, 1);
+        e.st()->priority = priority;
+        Seqs s;
+        VfSeq *cands = s.make(), *unmatched = s.make();
+        fpvf_vfSeqPush(cands, order ? &far : &near, nullptr);
+        fpvf_vfSeqPush(cands, order ? &near : &far, nullptr);
+        FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+        ASSERT_EQ(e.list()->count, 1) << "priority " << priority;
+        EXPECT_EQ(e.list()->rect[0].left, left) << "priority " << priority << " far " << far.x << " order " << order;
+      }
+    }
+  }
+}
+
 // A second hit from a single detection of a large face leaves it tentative;
 // the match shifts the history from the face's old rectangle.
 TEST(TrackAssociation, SingleSecondHitStaysTentative) {
