@@ -107,6 +107,11 @@ TEST(TrackApi, CreationGeometry) {
       {160, 120, 12, 8, 160, 160, 120, 1024, 1.0f},  // 160 / 20
       {200, 100, 30, 10, 160, 160, 80, 1280, 1.25f},  // clamped to the long side / 20
       {420, 300, 20, 20, 400, 400, 286, 1075, 1.05f},  // the long side just above 20 x scale
+      {1080, 1920, 12, 12, 160, 90, 160, 12288, 12.0f},  // portrait: the height is the long side
+      {1920, 1080, 9, 9, 160, 160, 90, 12288, 12.0f},    // 9 .. 16 share the 160 working side
+      {1920, 1080, 17, 17, 340, 340, 190, 5783, 1920.0f / 340.0f},
+      {1920, 1080, 1, 1, 40, 40, 22, 49152, 48.0f},      // 40 below scale 2
+      {1920, 1080, 60, 51, 1020, 1020, 574, 1928, 1920.0f / 1020.0f},  // capped at 51
   };
   for (const Case& c : cases) {
     Engine e(c.w, c.h, c.scale);
@@ -121,6 +126,11 @@ TEST(TrackApi, CreationGeometry) {
     EXPECT_GT(e.st()->sum_stride, c.Ww);
     EXPECT_EQ(e.st()->sum_stride, c.Ww < 256 ? 256 : 1024);
     EXPECT_EQ(e.st()->sum->width, e.st()->sum_stride);
+    // The first-pass box of the working image.
+    EXPECT_EQ(e.st()->central.left, (c.Ww * 32 + 80) / 160);
+    EXPECT_EQ(e.st()->central.top, (c.Hw * 35 + 60) / 120);
+    EXPECT_EQ(e.st()->central.right, (c.Ww * 127 + 80) / 160);
+    EXPECT_EQ(e.st()->central.bottom, (c.Hw * 85 + 60) / 120);
     // No fixed image fell back to the heap.
     EXPECT_EQ(e.st()->pool->overflow, nullptr);
     EXPECT_EQ(e.result.count, 0);
@@ -144,6 +154,30 @@ TEST(TrackApi, FrameViewsOfALargeFrame) {
   // keep their single stage.
   EXPECT_EQ(st->cascades[VFT_POSE_ROLL30]->count, 1);
   EXPECT_EQ(e.h->frontal, st->cascades[VFT_POSE_FRONTAL]);
+  // Against the models loaded afresh: the frontal cascade three stages short, the
+  // yaw ones one, the small-face one whole; every cascade with three subscales.
+  const uint8_t* models[VFT_CASCADES] = {};
+  models[VFT_POSE_FRONTAL] = vfFaceSparseModelTable;
+  models[VFT_POSE_SMALL] = vftSmallFaceSparseModelTable;
+  models[VFT_POSE_YAW60] = vftFaceSparseModelTableyaw60;
+  models[VFT_POSE_YAWN60] = vftFaceSparseModelTableyawn60;
+  models[VFT_POSE_ROLL30] = vfFaceSparseModelTableRoll30;
+  models[VFT_POSE_ROLLN30] = vfFaceSparseModelTableRolln30;
+  const int32_t shorter[VFT_CASCADES] = {3, 1, 1, 1, 1, 0};
+  VfSparseCascade* fresh[VFT_CASCADES] = {};
+  // The mirrored models share the tables of the ones they mirror.
+  for (int k : {VFT_POSE_FRONTAL, VFT_POSE_SMALL, VFT_POSE_YAW60, VFT_POSE_YAWN60, VFT_POSE_ROLL30,
+                VFT_POSE_ROLLN30}) {
+    const VfSparseCascade* base =
+        k == VFT_POSE_YAWN60 ? fresh[VFT_POSE_YAW60] : k == VFT_POSE_ROLLN30 ? fresh[VFT_POSE_ROLL30] : nullptr;
+    fresh[k] = fpvf_LoadLUTHidSparseCascade(nullptr, base, models[k], 3);
+    ASSERT_NE(fresh[k], nullptr) << k;
+    EXPECT_EQ(st->cascades[k]->subscales, 3) << k;
+    EXPECT_EQ(st->cascades[k]->count, std::max(fresh[k]->count - shorter[k], 1)) << k;
+  }
+  for (VfSparseCascade* c : {fresh[VFT_POSE_SMALL], fresh[VFT_POSE_YAWN60], fresh[VFT_POSE_YAW60],
+                             fresh[VFT_POSE_ROLLN30], fresh[VFT_POSE_ROLL30], fresh[VFT_POSE_FRONTAL]})
+    fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
 }
 
 // Long side 320 or less: the fine view is the centred working-size area at
@@ -152,6 +186,15 @@ TEST(TrackApi, FrameViewsOfASmallFrame) {
   Engine e(320, 240, 12);  // working image 160 x 120
   ASSERT_EQ(e.code, 0);
   const TrackState* st = e.st();
+  // The frame header takes the first pitch of the descriptor.
+  VSVL_OFFSCREEN d = Descriptor(320, 240);
+  d.pi32Pitch[0] = 328;
+  d.pi32Pitch[1] = 322;
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(Lib().create(nullptr, &d, &result, &h, 7, 12, 2), 0);
+  EXPECT_EQ(h->state->frame->widthStep, 328);
+  Lib().release(nullptr, &h, &result);
   EXPECT_EQ(st->fine_x, (320 - 160 + 1) >> 1);
   EXPECT_EQ(st->fine_y, (240 - 120 + 1) >> 1);
   EXPECT_EQ(st->fine_zoom, 1024);
@@ -312,8 +355,9 @@ TEST(TrackCreation, StockedCascadesEqualFreshlyLoadedOnes) {
   struct Size {
     int32_t w, h, scale;
   };
+  // 120 x 120 keeps the working height of 640 x 480 at scale 12 with narrower rows.
   for (const Size& z : {Size{640, 480, 12}, Size{640, 480, 12}, Size{1920, 1080, 16}, Size{1920, 1080, 16},
-                        Size{640, 480, 12}, Size{320, 240, 30}}) {
+                        Size{640, 480, 12}, Size{320, 240, 30}, Size{120, 120, 12}, Size{640, 480, 12}}) {
     const TrackInit init = {z.w, z.h, VFT_FMT_LPYUV420, z.w};
     TrackResult stocked_result{}, fresh_result{};
     TrackEngine *stocked = nullptr, *loaded = nullptr;
@@ -415,6 +459,9 @@ TEST(TrackCreation, FreshEngineDefaults) {
     EXPECT_EQ(st->stop, 0);
     EXPECT_EQ(st->force, 0);
     EXPECT_EQ(st->buffers_ready, 1);
+    EXPECT_EQ(st->brightness, -1);  // not measured yet
+    for (int32_t cc : st->class_counter) EXPECT_EQ(cc, -1);  // no class holds a face
+    EXPECT_EQ(st->cascade_set, 1);
     EXPECT_EQ(st->result, &result);
     EXPECT_EQ(st->bits, 16);
     VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
@@ -641,6 +688,200 @@ TEST(TrackCreation, TrackingOffTakesTheModesOrientation) {
     EXPECT_EQ(h->state->orientation, want[mode]) << "mode " << mode;
     VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
   }
+}
+
+
+// Every fixed image and buffer of an engine comes from its one pool, which they fill
+// exactly, with the sizes the engine's scans and windows rely on, none overlapping.
+TEST(TrackCreation, PoolHoldsEveryImageExactly) {
+  struct Case {
+    int32_t w, h, scale, faces;
+    uint32_t format;
+    int32_t Ww, Hw;
+  } cases[] = {
+      {640, 480, 12, 4, VFT_FMT_LPYUV420, 160, 120},   // stride 256
+      {1920, 1080, 30, 3, VFT_FMT_B8G8R8, 600, 338},   // stride 1024
+      {40, 30, 12, 1, VFT_FMT_B8G8R8A8, 40, 30},       // squared sums at their 42 x 42 minimum
+      {22, 100, 12, 2, VFT_FMT_YUV422, 22, 100},       // no whole scan column: one window
+      {100, 22, 12, 2, VFT_FMT_LPYUV420, 100, 22},     // no whole scan row
+      {24, 24, 12, 2, VFT_FMT_LPYUV420, 24, 24},       // one scan column and row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const int32_t bytes = vftFormatBits(c.format) / 8;
+    const TrackInit init = {c.w, c.h, c.format, c.w * bytes + 12};
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &result, &h, 7, c.scale, c.faces), 0);
+    const TrackState* st = h->state;
+    ASSERT_EQ(st->work_width, c.Ww);
+    ASSERT_EQ(st->work_height, c.Hw);
+    const VfMemManager* pool = st->pool;
+    EXPECT_EQ(pool->overflow, nullptr);
+    EXPECT_EQ(pool->used, pool->capacity);
+
+    EXPECT_EQ(st->frame->width, c.w);
+    EXPECT_EQ(st->frame->height, c.h);
+    EXPECT_EQ(st->frame->nChannels, bytes);
+    EXPECT_EQ(st->frame->widthStep, init.pitch);
+
+    const int32_t cw = (c.Ww + 1) / 2, ch = (c.Hw + 1) / 2;
+    const int32_t chroma_step = (cw + 3) & ~3;
+    struct Region {
+      const uint8_t* p;
+      size_t n;
+      std::string what;
+    };
+    std::vector<Region> regions;
+    auto image = [&](const VfImage* img, int32_t w, int32_t hgt, uint32_t depth, const char* what) {
+      ASSERT_NE(img, nullptr) << what;
+      EXPECT_EQ(img->width, w) << what;
+      EXPECT_EQ(img->height, hgt) << what;
+      EXPECT_EQ(img->depth, depth) << what;
+      EXPECT_EQ(img->nChannels, 1) << what;
+      EXPECT_GE(img->widthStep, w * (int32_t)((depth & 0xFF) / 8)) << what;
+      regions.push_back({img->imageData, (size_t)img->widthStep * (size_t)hgt, what});
+    };
+    // Full-size planes: working size, with twice the chroma row step.
+    for (const VfImage* img : {st->grey, st->y, st->enhanced, st->backproject, st->spare}) {
+      image(img, c.Ww, c.Hw, VF_DEPTH_8U, "full plane");
+      EXPECT_EQ(img->widthStep, 2 * chroma_step);
+    }
+    for (const VfImage* img : {st->mask, st->u, st->v, st->coarse_u, st->coarse_v})
+      image(img, cw, ch, VF_DEPTH_8U, "half plane");
+    image(st->window_sum, 42, 44, VF_DEPTH_16S, "window integral");
+    const int32_t stride = c.Ww < 256 ? 256 : 1024;
+    EXPECT_EQ(st->sum_stride, stride);
+    image(st->sum, stride, c.Hw + 3, VF_DEPTH_16S, "level sums");
+    image(st->sqsum, stride > 256 ? stride : std::max(c.Ww + 1, 42), std::max(c.Hw + 1, 42), VF_DEPTH_32S,
+          "squared sums");
+    for (int k = 0; k < 4; k++) {
+      image(st->views[k], c.Ww, c.Hw, VF_DEPTH_8U, "view");
+      // The four views lie one after the other in one block, as do the windows.
+      EXPECT_EQ(st->views[k]->imageData,
+                st->views[0]->imageData + (size_t)k * st->views[0]->widthStep * c.Hw);
+      image(st->windows[k], VFT_WINDOW, VFT_WINDOW, VF_DEPTH_8U, "window");
+      EXPECT_EQ(st->windows[k]->widthStep, VFT_WINDOW_STEP);
+      EXPECT_EQ(st->windows[k]->imageData, st->windows[0]->imageData + k * VFT_WINDOW * VFT_WINDOW_STEP);
+    }
+    const int32_t gx = (c.Ww - 21) >> 1, gy = (c.Hw - 21) >> 1;
+    const int32_t windows = gx > 0 && gy > 0 ? gx * gy : 1;
+    EXPECT_EQ(st->position_capacity, 8 * windows);
+    for (int k = 0; k < 4; k++) {
+      regions.push_back({(const uint8_t*)st->positions[k], sizeof(VfWindowRecord) * 8 * (size_t)windows,
+                         "positions"});
+      // A scan keeps up to twice the face count plus one candidates per orientation.
+      const size_t candidates = sizeof(TrackCandidate) * (2 * (size_t)c.faces + 1);
+      regions.push_back({(const uint8_t*)st->kept[k], candidates, "kept"});
+      regions.push_back({(const uint8_t*)st->carry[k], candidates, "carry-over"});
+    }
+    regions.push_back({(const uint8_t*)st->pass_counts, 4 * 6 * sizeof(int32_t), "pass counts"});
+    const uint8_t* begin = pool->start;
+    const uint8_t* end = pool->start + pool->capacity;
+    for (size_t i = 0; i < regions.size(); i++) {
+      const Region& a = regions[i];
+      EXPECT_TRUE(a.p >= begin && a.p + a.n <= end) << a.what << " outside the pool";
+      for (size_t j = 0; j < i; j++) {
+        const Region& b = regions[j];
+        EXPECT_TRUE(a.p + a.n <= b.p || b.p + b.n <= a.p) << a.what << " overlaps " << b.what;
+      }
+    }
+    VMFPVF_UninitialFaceEngine(nullptr, &h, &result);
+  }
+}
+
+// The face list of a new engine: every per-face array and histogram pair starts
+// cleared, and none overlaps another or the list's head.
+TEST(TrackCreation, FaceListArraysAreClearAndApart) {
+  std::vector<uint8_t> buffer(8u << 20, 0xA5);
+  MMemMgr pool = MMemMgrCreate(buffer.data(), (uint32_t)buffer.size());
+  ASSERT_NE(pool, nullptr);
+  for (int32_t F : {1, 3}) {
+    const TrackInit init = {320, 240, VFT_FMT_LPYUV420, 320};
+    TrackResult result{};
+    TrackEngine* h = nullptr;
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(pool, &init, &result, &h, 7, 12, F), 0);
+    TrackFaceList* l = h->list;
+    EXPECT_EQ(l->capacity, F);
+    struct Array {
+      uint8_t* p;
+      size_t n;
+    };
+    std::vector<Array> arrays;
+    for (int32_t* w : {l->updated, l->hits, l->shown, l->missed, l->pose, l->size, l->size_v, l->x, l->x_v,
+                       l->y, l->y_v, l->slot, l->slot_used, l->dark, l->marker1, l->marker2})
+      arrays.push_back({(uint8_t*)w, sizeof(int32_t) * (size_t)F});
+    arrays.push_back({(uint8_t*)l->rect, sizeof(TrackRect) * (size_t)F});
+    arrays.push_back({(uint8_t*)l->output, sizeof(TrackRect) * (size_t)F});
+    arrays.push_back({(uint8_t*)l->history, sizeof(TrackHistory) * (size_t)F});
+    arrays.push_back({(uint8_t*)l->hist, sizeof(TrackHistPair) * (size_t)F});
+    const uint8_t* head = (const uint8_t*)l;
+    for (size_t i = 0; i < arrays.size(); i++) {
+      const Array& a = arrays[i];
+      EXPECT_TRUE(std::all_of(a.p, a.p + a.n, [](uint8_t b) { return b == 0; })) << "array " << i;
+      EXPECT_GE(a.p, head + sizeof(TrackFaceList)) << "array " << i;
+      EXPECT_LE(a.p + a.n, buffer.data() + buffer.size()) << "array " << i;
+      for (size_t j = 0; j < i; j++)
+        EXPECT_TRUE(a.p + a.n <= arrays[j].p || arrays[j].p + arrays[j].n <= a.p) << i << " overlaps " << j;
+    }
+    VMFPVF_UninitialFaceEngine(pool, &h, &result);
+  }
+  MMemMgrDestroy(pool);
+}
+
+// The engine's own check of a frame record: an accepted format, sides of 1 to 16384,
+// the planes of the layout and pitches that hold a row.
+TEST(TrackCreation, FrameRecordCheck) {
+  uint8_t px[4] = {};
+  auto frame = [&](uint32_t format, int32_t w, int32_t h, int32_t p0, int32_t p1 = 0, int32_t p2 = 0) {
+    TrackFrame f{};
+    f.format = format;
+    f.width = w;
+    f.height = h;
+    f.pitch[0] = p0, f.pitch[1] = p1, f.pitch[2] = p2;
+    f.plane[0] = f.plane[1] = f.plane[2] = px;
+    return f;
+  };
+  struct Case {
+    TrackFrame f;
+    int32_t want;
+    const char* what;
+  } cases[] = {
+      {frame(VFT_FMT_B8G8R8, 10, 4, 30), 1, "packed, pitch of one row"},
+      {frame(VFT_FMT_B8G8R8, 10, 4, 29), 0, "packed, pitch a byte short"},
+      {frame(VFT_FMT_B8G8R8A8, 10, 4, 40), 1, "four bytes a pixel"},
+      {frame(VFT_FMT_B8G8R8A8, 10, 4, 39), 0, "four bytes a pixel, short"},
+      {frame(VFT_FMT_YUV422, 10, 4, 20), 1, "two bytes a pixel"},
+      {frame(VFT_FMT_YUV422, 10, 4, 19), 0, "two bytes a pixel, short"},
+      {frame(0x502, 10, 4, 40), 0, "unknown format"},
+      {frame(VFT_FMT_YUV422, 0, 4, 20), 0, "no columns"},
+      {frame(VFT_FMT_YUV422, 10, 0, 20), 0, "no rows"},
+      {frame(VFT_FMT_YUV422, 16384, 1, 32768), 1, "widest"},
+      {frame(VFT_FMT_YUV422, 16385, 1, 32770), 0, "too wide"},
+      {frame(VFT_FMT_YUV422, 1, 16384, 2), 1, "tallest"},
+      {frame(VFT_FMT_YUV422, 1, 16385, 2), 0, "too tall"},
+      {frame(VFT_FMT_LPYUV420, 9, 4, 9, 10), 1, "semi-planar, chroma row of five pairs"},
+      {frame(VFT_FMT_LPYUV420, 9, 4, 8, 10), 0, "semi-planar, luma pitch short"},
+      {frame(VFT_FMT_LPYUV420, 9, 4, 9, 9), 0, "semi-planar, chroma pitch short"},
+      {frame(VFT_FMT_YUV420, 9, 4, 9, 5, 5), 1, "planar, chroma rows of five"},
+      {frame(VFT_FMT_YUV420, 9, 4, 9, 4, 5), 0, "planar, U pitch short"},
+      {frame(VFT_FMT_YUV420, 9, 4, 9, 5, 4), 0, "planar, V pitch short"},
+      {frame(VFT_FMT_YUV422H, 9, 4, 9, 5, 5), 1, "planar 4:2:2"},
+      {frame(VFT_FMT_YVU420, 9, 4, 9, 5, 4), 0, "planar, exchanged planes, short"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vftFrameReadable(&c.f), c.want) << c.what;
+  EXPECT_EQ(vftFrameReadable(nullptr), 0);
+  for (int k = 0; k < 3; k++) {
+    TrackFrame f = frame(VFT_FMT_YUV420, 9, 4, 9, 5, 5);
+    f.plane[k] = nullptr;
+    EXPECT_EQ(vftFrameReadable(&f), 0) << "planar without plane " << k;
+    f = frame(VFT_FMT_LPYIUV420, 9, 4, 9, 10);
+    f.plane[k] = nullptr;
+    EXPECT_EQ(vftFrameReadable(&f), k == 2 ? 1 : 0) << "semi-planar without plane " << k;
+  }
+  TrackFrame f = frame(VFT_FMT_R5G6B5, 10, 4, 20);
+  f.plane[0] = nullptr;
+  EXPECT_EQ(vftFrameReadable(&f), 0) << "packed without pixels";
 }
 
 }  // namespace

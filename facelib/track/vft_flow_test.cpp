@@ -471,6 +471,60 @@ TEST(TrackFlow, SideRegionFramesDecideDarkMode) {
   }
 }
 
+// In mode 9 the orientation argument is the engine's orientation when it is a code of
+// 1 to 4; any other value searches upright.
+TEST(TrackFlow, ModeNineTakesTheOrientationArgument) {
+  FlatFrame frame;
+  for (const auto& [given, want] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{2, 2}, std::pair{0, 1},
+                                    std::pair{5, 1}, std::pair{-1, 1}}) {
+    vfttest::StaticEngine e(640, 480, 12, 4, VFT_FMT_LPYUV420, 9);
+    e.st()->orientation = 3;
+    EXPECT_EQ(VMFPVF_FaceFeatureDetect(nullptr, e.h, &frame.f, &e.result, given, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(e.st()->orientation, want) << "argument " << given;
+  }
+}
+
+// A frame record of the exchanged-plane 4:2:0 layout (V plane second) handed to the
+// engine directly reads as the same frame in the U-first layout, each chroma plane at
+// its own pitch.
+TEST(TrackFlow, ExchangedChromaPlanesReadAsTheirLayout) {
+  const int32_t W = 640, H = 480, cw = W / 2, ch = H / 2;
+  const int32_t pu = cw + 4, pv = cw + 12;
+  std::vector<uint8_t> y((size_t)W * H), u((size_t)pu * ch, 0xEE), v((size_t)pv * ch, 0xEE);
+  for (int32_t r = 0; r < H; r++)
+    for (int32_t c = 0; c < W; c++) y[(size_t)r * W + c] = (uint8_t)(40 + (r * 3 + c) % 150);
+  for (int32_t r = 0; r < ch; r++)
+    for (int32_t c = 0; c < cw; c++) {
+      u[(size_t)r * pu + c] = (uint8_t)(60 + (r * 7 + c * 3) % 100);
+      v[(size_t)r * pv + c] = (uint8_t)(70 + (r * 5 + c * 11) % 100);
+    }
+  std::vector<uint8_t> chroma[2][2];
+  for (int k = 0; k < 2; k++) {
+    TrackFrame f{};
+    f.width = W;
+    f.height = H;
+    f.format = k ? VFT_FMT_YVU420 : VFT_FMT_YUV420;
+    f.pitch[0] = W;
+    f.pitch[1] = k ? pv : pu;
+    f.pitch[2] = k ? pu : pv;
+    f.plane[0] = y.data();
+    f.plane[1] = k ? v.data() : u.data();
+    f.plane[2] = k ? u.data() : v.data();
+    vfttest::StaticEngine e(W, H, 12, 4, f.format);
+    ASSERT_EQ(VMFPVF_FaceFeatureDetect(nullptr, e.h, &f, &e.result, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    const VfImage* planes[2] = {e.st()->coarse_u, e.st()->coarse_v};
+    for (int p = 0; p < 2; p++)
+      for (int32_t r = 0; r < planes[p]->height; r++)
+        chroma[k][p].insert(chroma[k][p].end(), planes[p]->imageData + (ptrdiff_t)r * planes[p]->widthStep,
+                            planes[p]->imageData + (ptrdiff_t)r * planes[p]->widthStep + planes[p]->width);
+  }
+  EXPECT_EQ(chroma[1][0], chroma[0][0]);
+  EXPECT_EQ(chroma[1][1], chroma[0][1]);
+  // Every coarse sample is a chroma sample of its plane, none a pad byte.
+  for (int p = 0; p < 2; p++)
+    for (uint8_t b : chroma[0][p]) ASSERT_NE(b, 0xEE);
+}
+
 TEST(TrackFlow, AHandleWithoutTheFrontalCascadeGivesFour) {
   vfttest::StaticEngine e(640, 480, 12, 4);
   FlatFrame frame;
@@ -610,6 +664,68 @@ TEST(TrackFlow, StillImageSearchesTheModesOrientations) {
       EXPECT_EQ(t.result.orientation, c.orientation) << "quarters " << c.quarters << " mode " << c.mode;
     }
   }
+}
+
+// Every orientation the still search tries runs seven full detections (three views,
+// then the four side regions): 1 to 3, and 4 as well from mode 6. The search's
+// buffers come from the caller's memory and go back to it; when they cannot be had
+// the call gives 4, no faces, and the engine as it was.
+TEST(TrackFlow, StillImagePassesAndTheirMemory) {
+  Frame flat = Flat();
+  // Afterwards the orientation is the mode's own: 2 for mode 4, 3 for mode 5, else 1.
+  struct Case {
+    int32_t mode, detections, orientation;
+  } cases[] = {{1, 21, 1}, {4, 21, 2}, {5, 21, 3}, {6, 28, 1}, {9, 28, 1}};
+  for (const Case& c : cases) {
+    Tracker t(640, 480, 12, c.mode);
+    const int32_t before = t.st()->full_detections;
+    t.result.count = 3;
+    EXPECT_EQ(VFT_StillImageFaceDetection(nullptr, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr,
+                                          nullptr),
+              0);
+    EXPECT_EQ(t.result.count, 0);
+    EXPECT_EQ(t.st()->full_detections - before, c.detections) << "mode " << c.mode;
+    EXPECT_EQ(t.st()->mode, c.mode);
+    EXPECT_EQ(t.st()->orientation, c.orientation) << "mode " << c.mode;
+  }
+
+  Tracker t(640, 480, 12, 5);
+  std::vector<uint8_t> buffer(4u << 20);
+  MMemMgr pool = MMemMgrCreate(buffer.data(), (uint32_t)buffer.size());
+  ASSERT_NE(pool, nullptr);
+  const uint32_t free_before = GetMaxAllocMemSize(pool);
+  EXPECT_EQ(VFT_StillImageFaceDetection(pool, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), free_before);
+  // Room for the list of found faces but not for the planar copy (a 320 x 240 frame
+  // of 115200 bytes), then for neither.
+  std::vector<void*> taken;
+  while (GetMaxAllocMemSize(pool) > 60000) {
+    void* p = MMemAlloc(pool, 50000);
+    if (!p) break;
+    taken.push_back(p);
+  }
+  for (int step = 0; step < 2; step++) {
+    const TrackState saved = *t.st();
+    t.result.count = 2;
+    EXPECT_EQ(VFT_StillImageFaceDetection(pool, t.h, &flat.offscreen, &t.result, nullptr, nullptr, nullptr, nullptr),
+              4)
+        << step;
+    EXPECT_EQ(t.result.count, 0) << step;
+    EXPECT_EQ(t.st()->still, 0);
+    EXPECT_EQ(t.st()->mode, 5);
+    EXPECT_EQ(t.st()->width, saved.width);
+    EXPECT_EQ(t.st()->zoom, saved.zoom);
+    EXPECT_EQ(t.st()->mid_x, saved.mid_x);
+    EXPECT_EQ(t.st()->full_detections, saved.full_detections);
+    while (GetMaxAllocMemSize(pool) >= 16) {
+      void* p = MMemAlloc(pool, 16);
+      if (!p) break;
+      taken.push_back(p);
+    }
+  }
+  for (void* p : taken) MMemFree(pool, p);
+  MMemMgrDestroy(pool);
 }
 
 TEST(TrackFlow, ShapesTurnedInsideThePictureAnswerAsThePictureTurnedUpright) {

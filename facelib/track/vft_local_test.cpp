@@ -418,6 +418,185 @@ TEST(TrackAssociation, FinalPassResizesMismatchedCandidates) {
   }
 }
 
+// A candidate falls on a tracked face when its centre lies in the face's rectangle,
+// edges included: 50-pixel candidates centred on each edge of (100, 100)-(159, 159)
+// update the face, those centred one pixel outside do not.
+TEST(TrackAssociation, CandidateCentresOnTheFaceEdges) {
+  struct Case {
+    int32_t x, y, matched;
+  } cases[] = {{75, 110, 1}, {74, 110, 0},  {134, 110, 1}, {135, 110, 0},
+               {110, 75, 1}, {110, 74, 0},  {110, 134, 1}, {110, 135, 0}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    const int32_t f = e.AddFace({100, 100, 159, 159}, 1, 0);
+    e.list()->updated[f] = 0;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate hit = {300, 0, c.x, c.y, 50, 50, 2};
+    fpvf_vfSeqPush(cands, &hit, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    // A match makes the face's second hit at the candidate's rectangle; a candidate
+    // off the face confirms no face (it may enter the list as a new one).
+    int32_t confirmed = -1;
+    for (int32_t i = 0; i < e.list()->count; i++)
+      if (e.list()->hits[i] == 2) confirmed = i;
+    if (c.matched) {
+      ASSERT_EQ(e.list()->count, 1) << c.x << "," << c.y;
+      ASSERT_EQ(confirmed, 0) << c.x << "," << c.y;
+      EXPECT_EQ(e.list()->rect[0].left, c.x);
+      EXPECT_EQ(e.list()->rect[0].top, c.y);
+    } else {
+      EXPECT_EQ(confirmed, -1) << c.x << "," << c.y;
+    }
+  }
+}
+
+// A face admitted by the final association of an enhanced frame is marked as a dark
+// face (its histogram is taken on the enhanced picture); one of a plain frame is not.
+TEST(TrackAssociation, FinalAdmissionMarksFacesOfEnhancedFrames) {
+  for (int32_t enhanced : {0, 1}) {
+    StaticEngine e(640, 480, 12, 2);
+    e.st()->enhanced_frame = enhanced;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate pair = {300, 0, 200, 200, 50, 50, 2};
+    fpvf_vfSeqPush(cands, &pair, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_EQ(e.list()->count, 1) << enhanced;
+    EXPECT_EQ(e.list()->dark[0], enhanced);
+    EXPECT_EQ(e.list()->marker1[0], enhanced);
+  }
+}
+
+// A confirmed pair clears its square of the search mask: two 40-pixel detections at
+// (200, 200) of 640 x 480 (zoom 4) merge into one of working centre (55, 55) and size
+// 10, side 10 + 2 * (3070 / 2048) = 12, so mask rows and columns 27 - 3 .. 27 + 3.
+TEST(TrackAssociation, ConfirmedPairClearsItsSquareOfTheMask) {
+  StaticEngine e(640, 480, 12, 2);
+  Fill(e.st()->mask, 1);
+  e.st()->label_counter = 1;
+  Seqs s;
+  VfSeq *raw = s.make(), *confirmed = s.make(), *unmatched = s.make();
+  const TrackCandidate a = {100, 0, 200, 200, 40, 0, 1};
+  for (int k = 0; k < 2; k++) {
+    fpvf_vfSeqPush(raw, &a, nullptr);
+    GroupSeqEleandDataAssociation(nullptr, raw, confirmed, unmatched, e.st(), e.list(), &e.result, nullptr, nullptr);
+  }
+  const VfImage* m = e.st()->mask;
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < m->height; y++)
+    for (int32_t x = 0; x < m->width; x++) {
+      const bool cleared = y >= 24 && y <= 30 && x >= 24 && x <= 30;
+      wrong += m->imageData[y * m->widthStep + x] != (cleared ? 0 : 1);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The result callback follows a confirmed pair only when the pair matched or admitted
+// a face: with the list full of a face elsewhere, the pair does neither and the
+// callback stays silent; with room, the admitted face calls it once.
+TEST(TrackAssociation, ResultCallbackOnlyForAMatchOrAnAdmission) {
+  for (int32_t full : {1, 0}) {
+    StaticEngine e(640, 480, 12, 1);
+    if (full) e.AddFace({400, 300, 459, 359});
+    e.st()->label_counter = 1;
+    e.st()->callback_done = 0;
+    Seqs s;
+    VfSeq *raw = s.make(), *confirmed = s.make(), *unmatched = s.make();
+    int32_t calls = 0;
+    auto cb = [](TrackResult*, void* user, void*) -> int32_t {
+      ++*static_cast<int32_t*>(user);
+      return 0;
+    };
+    const TrackCandidate a = {100, 0, 200, 200, 40, 0, 1};
+    for (int k = 0; k < 2; k++) {
+      fpvf_vfSeqPush(raw, &a, nullptr);
+      GroupSeqEleandDataAssociation(nullptr, raw, confirmed, unmatched, e.st(), e.list(), &e.result, cb, &calls);
+    }
+    EXPECT_EQ(calls, full ? 0 : 1) << "list full " << full;
+  }
+}
+
+// A second hit from a single upright detection shows the face only when the face is
+// narrower than 25 pixels; at 25, or turned, it stays tentative.
+TEST(TrackAssociation, SecondHitOfASmallUprightFaceShowsIt) {
+  struct Case {
+    int32_t width, orientation, shown;
+  } cases[] = {{24, 1, 1}, {25, 1, 0}, {24, 2, 0}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    const int32_t f = e.AddFace({100, 100, 123, 123}, 1, 0);
+    e.list()->updated[f] = 0;
+    e.st()->orientation = c.orientation;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate one = {200, 0, 100, 100, c.width, c.width, 1};
+    fpvf_vfSeqPush(cands, &one, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    ASSERT_GE(e.list()->count, 1);
+    EXPECT_EQ(e.list()->shown[0], c.shown) << c.width << " orientation " << c.orientation;
+    EXPECT_EQ(e.list()->hits[0], c.shown ? 2 : 1) << c.width << " orientation " << c.orientation;
+  }
+}
+
+// Off the upright orientation a single detection is never admitted, however small and
+// strong; a confirmed pair is.
+TEST(TrackAssociation, TurnedSingleDetectionsWaitForAPair) {
+  for (int32_t count : {1, 2}) {
+    StaticEngine e(640, 480, 12, 2);
+    e.st()->orientation = 2;
+    Seqs s;
+    VfSeq *cands = s.make(), *unmatched = s.make();
+    const TrackCandidate one = {200, 0, 200, 200, 24, 24, count};
+    fpvf_vfSeqPush(cands, &one, nullptr);
+    FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+    EXPECT_EQ(e.list()->count, count == 2 ? 1 : 0) << "count " << count;
+  }
+}
+
+// Purifying drops the consumed detections (label -1) and labels the rest with their
+// width; an empty raw sequence confirms nothing.
+TEST(TrackAssociation, PurifyKeepsTheUnconsumed) {
+  StaticEngine e;
+  Seqs s;
+  VfSeq *seq = s.make(), *scratch = s.make();
+  TrackCandidate m{};
+  EXPECT_EQ(GroupSeqElement(nullptr, seq, e.st(), &m), 0);
+  const TrackCandidate used = {10, 0, 5, 5, 20, -1, 1}, left = {20, 1, 50, 60, 30, 7, 1};
+  fpvf_vfSeqPush(seq, &used, nullptr);
+  fpvf_vfSeqPush(seq, &left, nullptr);
+  PurifyFaceSeqEle(nullptr, seq, scratch);
+  ASSERT_EQ(seq->total, 1);
+  const TrackCandidate* c = (const TrackCandidate*)fpvf_vfGetSeqElem(seq, 0, nullptr);
+  EXPECT_EQ(c->x, 50);
+  EXPECT_EQ(c->label, 30);
+}
+
+// With room for one face, the admitted one of two confirmed candidates is the better
+// by the face-out priority: 0 the higher score, odd the one nearer the frame centre
+// (|cx - W/2| + |cy - H/2|), 2 the wider.
+TEST(TrackAssociation, AdmissionOrderFollowsThePriority) {
+  const TrackCandidate near = {100, 0, 300, 220, 40, 40, 2};  // centre (320, 240)
+  // Far off one axis, close on the other: centres (330, 40) and (40, 250).
+  const TrackCandidate fars[] = {{300, 0, 308, 18, 44, 44, 2}, {300, 0, 18, 228, 44, 44, 2}};
+  for (const TrackCandidate& far : fars) {
+    for (int32_t priority : {0, 1, 2, 3}) {
+      const int32_t left = priority & 1 ? near.x : far.x;
+      for (int order = 0; order < 2; order++) {
+        StaticEngine e(640, 480, 12, 1);
+        e.st()->priority = priority;
+        Seqs s;
+        VfSeq *cands = s.make(), *unmatched = s.make();
+        fpvf_vfSeqPush(cands, order ? &far : &near, nullptr);
+        fpvf_vfSeqPush(cands, order ? &near : &far, nullptr);
+        FinalAssociation(nullptr, cands, unmatched, e.list(), e.st());
+        ASSERT_EQ(e.list()->count, 1) << "priority " << priority;
+        EXPECT_EQ(e.list()->rect[0].left, left) << "priority " << priority << " far " << far.x << " order " << order;
+      }
+    }
+  }
+}
+
 // A second hit from a single detection of a large face leaves it tentative;
 // the match shifts the history from the face's old rectangle.
 TEST(TrackAssociation, SingleSecondHitStaysTentative) {

@@ -286,6 +286,28 @@ struct FlatScan {
   }
 };
 
+// A full detection on a frame layout without a window zoom gives 2 and scans nothing.
+TEST(TrackScan, DetectionRefusesALayoutWithoutWindowZoom) {
+  for (bool two_scale : {true, false}) {
+    StaticEngine e(1920, 1080, 12);
+    Fill(e.st()->grey, 100);
+    Fill(e.st()->mask, 1);
+    e.st()->full = 1;
+    e.st()->format = 0x999;
+    e.st()->level_log_count = 0;
+    VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+    const int32_t code =
+        two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
+                                                        storage, nullptr, nullptr, nullptr, nullptr)
+                  : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
+                                                         storage, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(code, 2) << two_scale;
+    EXPECT_EQ(e.st()->level_log_count, 0) << two_scale;
+    fpvf_vfReleaseMemStorage(&storage, nullptr);
+    e.st()->format = VFT_FMT_LPYUV420;
+  }
+}
+
 // Orientations searched without tracked faces, by mode; the engine orientation is
 // the last one searched.
 TEST(TrackScan, OrientationsByMode) {
@@ -504,6 +526,16 @@ TEST(TrackView, TrackingFramesLeaveTheMask) {
   vftZoomAndToGray(e.st(), e.list());
   EXPECT_EQ(MaskCount(e.st(), 7), 4800);
   EXPECT_EQ(e.st()->grey->imageData[0], 90);
+  // Searchable mask bytes under chroma that is not skin stay too: no skin step runs.
+  for (uint32_t format : {VFT_FMT_LPYUV420, VFT_FMT_UYV422}) {
+    StaticEngine p(640, 480, 12, 1, format);
+    ChromaFrame g(160, 100, format);
+    g.Attach(p.st());
+    Fill(p.st()->mask, 1);
+    p.st()->full = 0;
+    vftZoomAndToGray(p.st(), p.list());
+    EXPECT_EQ(MaskCount(p.st(), 1), 4800) << std::hex << format;
+  }
 }
 
 TEST(TrackView, SideRegionStartsInTheBottomRightQuarter) {
@@ -694,6 +726,112 @@ TEST(TrackView, ChromaRowsAgreeAcrossPlanarLayouts) {
       EXPECT_EQ(u, ref_u) << std::hex << format << std::dec << " " << c.w << " view " << c.kind;
       EXPECT_EQ(v, ref_v) << std::hex << format << std::dec << " " << c.w << " view " << c.kind;
     }
+  }
+}
+
+// A face by the top edge: its label block starts at mask row ((y - e) >> 1) = 1, so
+// row 0 stays searchable. Face (100, 8)-(179, 87) at zoom 4: centre (35, 12) and
+// size 20 in the working image, half-size block columns 12..22 and rows 1..11.
+TEST(TrackView, LabelBlockOfAFaceByTheTopEdge) {
+  StaticEngine e(640, 480, 12, 2);
+  ChromaFrame f(128, 128);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  e.AddFace({100, 8, 179, 87});
+  vftZoomAndToGray(e.st(), e.list());
+  const VfImage* m = e.st()->mask;
+  EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11);
+  for (int32_t x = 0; x < m->width; x++) {
+    const bool cols = x >= 12 && x <= 22;
+    EXPECT_EQ(m->imageData[x], 1) << x;
+    EXPECT_EQ(m->imageData[m->widthStep + x], cols ? 2 : 1) << x;
+    EXPECT_EQ(m->imageData[11 * m->widthStep + x], cols ? 2 : 1) << x;
+    EXPECT_EQ(m->imageData[12 * m->widthStep + x], 1) << x;
+  }
+}
+
+// Faces reaching past the lower or the right border keep a label block of one mask
+// row or one column: (200, 472)-(279, 551) has its working centre at (60, 128), rows
+// 59..64 cut to the last row 59, columns 25..35; (632, 200)-(711, 279) at (168, 60),
+// column 79 alone, rows 25..35.
+TEST(TrackView, LabelBlocksOfOneRowOrColumn) {
+  struct Case {
+    TrackRect face;
+    int32_t r0, r1, c0, c1;
+  } cases[] = {{{200, 472, 279, 551}, 59, 59, 25, 35}, {{632, 200, 711, 279}, 25, 35, 79, 79}};
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 2);
+    ChromaFrame f(128, 128);
+    f.Attach(e.st());
+    e.st()->full = 1;
+    e.AddFace(c.face);
+    vftZoomAndToGray(e.st(), e.list());
+    const VfImage* m = e.st()->mask;
+    EXPECT_EQ(MaskCount(e.st(), 2), (c.r1 - c.r0 + 1) * (c.c1 - c.c0 + 1)) << c.face.left;
+    for (int32_t y = 0; y < m->height; y++)
+      for (int32_t x = 0; x < m->width; x++) {
+        const bool in = y >= c.r0 && y <= c.r1 && x >= c.c0 && x <= c.c1;
+        if (m->imageData[y * m->widthStep + x] != (in ? 2 : 1)) {
+          ADD_FAILURE() << c.face.left << ": mask " << x << "," << y;
+          return;
+        }
+      }
+  }
+}
+
+// Packed frames take their skin mask by the grey phase: the fine mask on phases 1
+// and 2, the coarse one on phase 0. U 110, V 128 fails the fine mask (1437 c + 587 a
+// = -10566 < 4225) and passes the coarse one (40 v - 48 u = -160, not below -480).
+TEST(TrackView, PackedFramesChooseTheSkinMaskByGreyPhase) {
+  for (int32_t phase : {0, 1, 2}) {
+    StaticEngine e(640, 480, 12, 1, VFT_FMT_UYV422);
+    ChromaFrame f(110, 128, VFT_FMT_UYV422);
+    f.Attach(e.st());
+    e.st()->full = 1;
+    e.st()->grey_phase = phase;
+    vftZoomAndToGray(e.st(), e.list());
+    EXPECT_EQ(MaskCount(e.st(), 1), phase ? 0 : 80 * 60) << "phase " << phase;
+  }
+}
+
+// A face whose label block would end one row past the mask, (100, 400)-(179, 479):
+// working centre (35, 110), rows 50..60 cut to 50..59, columns 12..22; nothing is
+// written after the mask's last row.
+TEST(TrackView, LabelBlockOfAFaceByTheLowerEdge) {
+  StaticEngine e(640, 480, 12, 2);
+  ChromaFrame f(128, 128);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  e.AddFace({100, 400, 179, 479});
+  const VfImage* m = e.st()->mask;
+  const uint8_t* after = m->imageData + (ptrdiff_t)m->height * m->widthStep;
+  const std::vector<uint8_t> before(after, after + 64);
+  vftZoomAndToGray(e.st(), e.list());
+  EXPECT_EQ(MaskCount(e.st(), 2), 10 * 11);
+  EXPECT_EQ(std::vector<uint8_t>(after, after + 64), before);
+  for (int32_t x = 0; x < m->width; x++) {
+    const bool cols = x >= 12 && x <= 22;
+    EXPECT_EQ(m->imageData[49 * m->widthStep + x], 1) << x;
+    EXPECT_EQ(m->imageData[50 * m->widthStep + x], cols ? 2 : 1) << x;
+    EXPECT_EQ(m->imageData[59 * m->widthStep + x], cols ? 2 : 1) << x;
+  }
+}
+
+// The 16-bit whole-frame view takes its grey image and chroma from the flow's zoom;
+// its builder still runs the chroma mask: coarse chroma that is not skin clears the
+// reset mask.
+TEST(TrackView, SixteenBitWholeViewRunsTheChromaMask) {
+  for (uint32_t format : {VFT_FMT_R5G6B5, VFT_FMT_B5G6R5}) {
+    StaticEngine e(640, 480, 12, 1, format);
+    std::vector<uint8_t> pixels((size_t)640 * 480 * 2, 0);
+    e.st()->frame->imageData = pixels.data();
+    e.st()->frame->widthStep = 1280;
+    e.st()->full = 1;
+    e.st()->view_mode = VFT_VIEW_WHOLE;
+    Fill(e.st()->coarse_u, 200);  // 40 v - 48 u = -5600: not skin
+    Fill(e.st()->coarse_v, 100);
+    vftBuildView(e.st(), e.list());
+    EXPECT_EQ(MaskCount(e.st(), 0), 80 * 60) << std::hex << format;
   }
 }
 
@@ -1007,6 +1145,97 @@ TEST(TrackView, ViewsAtTheFrameBordersReadOnlyTheFrame) {
           }
         }
       }
+    }
+  }
+}
+
+// Planar views that lie inside the frame, read in place: coarse chroma sample (k, j)
+// is the chroma sample (512 + k c) >> 11 columns and (512 + j' c) >> 11 rows from the
+// view's chroma start (c twice the view's step; j' = j, or for 4:2:2 layouts 2j + 1
+// with three planes and 2j with a pair plane), which the layout and the view give. Sides of 2 mod 4 and odd origins stand on every rounding
+// of those starts.
+TEST(TrackView, InsidePlanarViewsStartTheirChromaWhereTheLayoutSays) {
+  const int32_t W = 402, H = 302;  // working image 160 x 120
+  // The mid view at step 1100 from (230, 173) ends on the last column and row: its
+  // last sample is (230 + 171, 173 + 128) = (401, 301), still read in place.
+  struct View {
+    int kind;
+    int32_t x, y, step;  // origin and step (mid and fine views)
+  } views[] = {{VFT_VIEW_MID, 5, 3, 1024},  {VFT_VIEW_MID, 6, 4, 1024},    {VFT_VIEW_FINE, 7, 5, 1024},
+               {VFT_VIEW_FINE, 8, 6, 1024}, {VFT_VIEW_MID, 230, 173, 1100}, {VFT_VIEW_SIDE, 0, 0, 1024}};
+  for (uint32_t format : {VFT_FMT_YUV420, VFT_FMT_YUV422H, VFT_FMT_LPYIUV420, VFT_FMT_LPYUV420, VFT_FMT_LPYIUV422}) {
+    for (const View& view : views) {
+      StaticEngine e(W, H, 12, 8, format);
+      CodedFrame f(format, W, H);
+      TrackState* st = e.st();
+      f.Attach(st);
+      st->full = 1;
+      st->view_mode = view.kind;
+      st->mid_x = st->fine_x = view.x;
+      st->mid_y = st->fine_y = view.y;
+      st->mid_zoom = st->fine_zoom = view.step;
+      st->side_full = 3;  // the lower right quarter
+      Fill(st->coarse_u, 1);
+      Fill(st->coarse_v, 1);
+      vftBuildView(st, e.list());
+      const bool semi = format != VFT_FMT_YUV420 && format != VFT_FMT_YUV422H;
+      const bool tall = f.Tall();
+      int32_t ox = view.x, oy = view.y, col0, row0;
+      if (view.kind == VFT_VIEW_SIDE) {
+        ox = (W + 1) >> 1, oy = (H + 1) >> 1;
+        col0 = (W + 1) >> 2;
+        row0 = tall ? (H + 1) >> 1 : (H + 1) >> 2;
+      } else {
+        col0 = view.x >> 1;
+        row0 = tall ? view.y : (semi && view.kind == VFT_VIEW_FINE) ? (view.y + 1) >> 1 : view.y >> 1;
+      }
+      const VfImage *g = st->grey, *u = st->coarse_u, *v = st->coarse_v;
+      int32_t bad = 0;
+      for (int32_t i = 0; i < g->height && bad < 3; i++)
+        for (int32_t x = 0; x < g->width && bad < 3; x++) {
+          const int32_t got = g->imageData[i * g->widthStep + x];
+          const int32_t want = CodedFrame::Luma(ox + ((512 + x * view.step) >> 10), oy + ((512 + i * view.step) >> 10));
+          if (got != want && ++bad)
+            ADD_FAILURE() << std::hex << format << std::dec << " view " << view.kind << " grey " << x << "," << i;
+        }
+      for (int32_t j = 0; j < u->height && bad < 3; j++)
+        for (int32_t k = 0; k < u->width && bad < 3; k++) {
+          const int32_t rj = !tall ? j : semi ? 2 * j : 2 * j + 1, cstep = 2 * view.step;
+          const int32_t row = row0 + ((512 + rj * cstep) >> 11), col = col0 + ((512 + k * cstep) >> 11);
+          const int32_t gu = u->imageData[j * u->widthStep + k], gv = v->imageData[j * v->widthStep + k];
+          if ((gu != CodedFrame::CU(col, row) || gv != CodedFrame::CV(col, row)) && ++bad)
+            ADD_FAILURE() << std::hex << format << std::dec << " view " << view.kind << " origin " << view.x << ","
+                          << view.y << " chroma " << k << "," << j << ": " << gu << "," << gv << " want "
+                          << (int)CodedFrame::CU(col, row) << "," << (int)CodedFrame::CV(col, row);
+        }
+    }
+  }
+}
+
+// The working planes of an odd-width packed frame, whose last pixel pair is only half
+// there, come from clamped positions: luma and both chroma planes are written, the
+// chroma from whole pairs only.
+TEST(TrackView, WorkingPlanesOfAnOddWidthPackedFrame) {
+  for (uint32_t format : {VFT_FMT_UYV422, VFT_FMT_YUV422}) {
+    const int32_t w = 151, h = 101, pitch = 2 * w;
+    StaticEngine e(w, h, 30, 1, format);
+    std::vector<uint8_t> bytes((size_t)pitch * h);
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t b = 0; b < pitch; b++) {
+        const int32_t k = b & 3;  // U Y V Y or Y U Y V
+        const bool luma = format == VFT_FMT_UYV422 ? (k & 1) : !(k & 1);
+        bytes[(size_t)y * pitch + b] = luma ? 50 : (format == VFT_FMT_UYV422 ? k == 0 : k == 1) ? 100 : 200;
+      }
+    TrackState* st = e.st();
+    st->frame->imageData = bytes.data();
+    st->frame->widthStep = pitch;
+    Fill(st->y, 1);
+    Fill(st->u, 1);
+    Fill(st->v, 1);
+    vftZoomWorkingPlanes(st, 0);
+    for (const auto& [img, want] : {std::pair{st->y, 50}, std::pair{st->u, 100}, std::pair{st->v, 200}}) {
+      const std::vector<uint8_t> px = Rows(img);
+      EXPECT_EQ(std::count(px.begin(), px.end(), want), (ptrdiff_t)px.size()) << std::hex << format << " " << want;
     }
   }
 }
