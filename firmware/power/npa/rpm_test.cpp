@@ -527,7 +527,6 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
       {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"sleep\")", 2},
       {"rpm_post_request (resource: 0x30747374) (id: 0x00000032) (set: \"next active\")", 1},
       {"rpm_sending_message (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 3},
-      {"\trpm_dirty_key (key: 0x007a484b) (length: 0x00000004)", 2},
       {"\trpm_invalidated_key (key: 0x007a484b)", 1},
       {"\trpm_fully_invalidate", 1},
       {"\trpm_posted (resource: 0x30747374) (id: 0x00000032) (msg_id: 0x", 2},
@@ -540,6 +539,16 @@ FW_TEST(Rpm, TheClientLogTellsEachStepOfARequest) {
       {"rpm_churning_complete (msg_id: 0x", 1},
   };
   for (const auto& e : expected) EXPECT_EQ(count_rpm(e.line), e.count) << e.line;
+  // The test resource's messages carry its one dirty key each time it is sent with a
+  // value (the invalidation carries none). Other resources' messages (the power
+  // manager's sleep-set values flushed by the same sync) are not counted.
+  size_t dirty = 0;
+  bool ours = false;
+  for (const auto& l : rpm_test::rpm_lines()) {
+    if (l.rfind("rpm_sending_message (resource: ", 0) == 0) ours = l.find("(resource: 0x30747374)") != std::string::npos;
+    if (ours && l == "\trpm_dirty_key (key: 0x007a484b) (length: 0x00000004)") ++dirty;
+  }
+  EXPECT_EQ(dirty, 2u);
   // The sleep set got its own last value, not the next-active one.
   EXPECT_EQ(rpm.state(1, kTst0, 0x32, kKHz), 2u);
   // Each of the three messages is completed and retired once.
