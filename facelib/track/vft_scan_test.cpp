@@ -729,53 +729,47 @@ TEST(TrackView, ChromaRowsAgreeAcrossPlanarLayouts) {
   }
 }
 
-// A face by the top edge: its label block starts at mask row ((y - e) >> 1) = 1, so
-// row 0 stays searchable. Face (100, 8)-(179, 87) at zoom 4: centre (35, 12) and
-// size 20 in the working image, half-size block columns 12..22 and rows 1..11.
-TEST(TrackView, LabelBlockOfAFaceByTheTopEdge) {
-  StaticEngine e(640, 480, 12, 2);
-  ChromaFrame f(128, 128);
-  f.Attach(e.st());
-  e.st()->full = 1;
-  e.AddFace({100, 8, 179, 87});
-  vftZoomAndToGray(e.st(), e.list());
-  const VfImage* m = e.st()->mask;
-  EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11);
-  for (int32_t x = 0; x < m->width; x++) {
-    const bool cols = x >= 12 && x <= 22;
-    EXPECT_EQ(m->imageData[x], 1) << x;
-    EXPECT_EQ(m->imageData[m->widthStep + x], cols ? 2 : 1) << x;
-    EXPECT_EQ(m->imageData[11 * m->widthStep + x], cols ? 2 : 1) << x;
-    EXPECT_EQ(m->imageData[12 * m->widthStep + x], 1) << x;
-  }
-}
-
-// Faces reaching past the lower or the right border keep a label block of one mask
-// row or one column: (200, 472)-(279, 551) has its working centre at (60, 128), rows
-// 59..64 cut to the last row 59, columns 25..35; (632, 200)-(711, 279) at (168, 60),
-// column 79 alone, rows 25..35.
-TEST(TrackView, LabelBlocksOfOneRowOrColumn) {
+// Faces by the frame's edges keep their label blocks (half-size, at zoom 4) within the
+// mask, and nothing is written past a mask row or after its last row:
+// - by the top edge, (100, 8)-(179, 87): centre (35, 12), size 20, block rows from
+//   ((y - e) >> 1) = 1 (row 0 stays searchable), columns 12..22;
+// - by the left edge, (8, 100)-(87, 179): columns from 1 (column 0 stays searchable);
+// - ending one row past the mask, (100, 400)-(179, 479): rows 50..60 cut to 50..59;
+// - ending at column 80, one past the last, (560, 100)-(639, 179): columns 70..79;
+// - past the lower or the right border, a block of one row or one column:
+//   (200, 472)-(279, 551) at (60, 128) keeps row 59 alone, (632, 200)-(711, 279) at
+//   (168, 60) column 79 alone.
+TEST(TrackView, LabelBlocksByTheEdgesKeepToTheMask) {
   struct Case {
     TrackRect face;
     int32_t r0, r1, c0, c1;
-  } cases[] = {{{200, 472, 279, 551}, 59, 59, 25, 35}, {{632, 200, 711, 279}, 25, 35, 79, 79}};
+  } cases[] = {{{100, 8, 179, 87}, 1, 11, 12, 22},    {{8, 100, 87, 179}, 12, 22, 1, 11},
+               {{100, 400, 179, 479}, 50, 59, 12, 22}, {{560, 100, 639, 179}, 12, 22, 70, 79},
+               {{200, 472, 279, 551}, 59, 59, 25, 35}, {{632, 200, 711, 279}, 25, 35, 79, 79}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "face " << c.face.left << "," << c.face.top);
     StaticEngine e(640, 480, 12, 2);
     ChromaFrame f(128, 128);
     f.Attach(e.st());
     e.st()->full = 1;
     e.AddFace(c.face);
-    vftZoomAndToGray(e.st(), e.list());
     const VfImage* m = e.st()->mask;
-    EXPECT_EQ(MaskCount(e.st(), 2), (c.r1 - c.r0 + 1) * (c.c1 - c.c0 + 1)) << c.face.left;
-    for (int32_t y = 0; y < m->height; y++)
+    ASSERT_EQ(m->width, 80);
+    const uint8_t* after = m->imageData + (ptrdiff_t)m->height * m->widthStep;
+    const std::vector<uint8_t> before(after, after + 64);
+    vftZoomAndToGray(e.st(), e.list());
+    EXPECT_EQ(MaskCount(e.st(), 2), (c.r1 - c.r0 + 1) * (c.c1 - c.c0 + 1));
+    EXPECT_EQ(std::vector<uint8_t>(after, after + 64), before);
+    for (int32_t y = 0; y < m->height; y++) {
+      for (int32_t x = m->width; x < m->widthStep; x++) EXPECT_NE(m->imageData[y * m->widthStep + x], 2) << y;
       for (int32_t x = 0; x < m->width; x++) {
         const bool in = y >= c.r0 && y <= c.r1 && x >= c.c0 && x <= c.c1;
         if (m->imageData[y * m->widthStep + x] != (in ? 2 : 1)) {
-          ADD_FAILURE() << c.face.left << ": mask " << x << "," << y;
-          return;
+          ADD_FAILURE() << "mask " << x << "," << y;
+          break;
         }
       }
+    }
   }
 }
 
@@ -794,29 +788,6 @@ TEST(TrackView, PackedFramesChooseTheSkinMaskByGreyPhase) {
   }
 }
 
-// A face whose label block would end one row past the mask, (100, 400)-(179, 479):
-// working centre (35, 110), rows 50..60 cut to 50..59, columns 12..22; nothing is
-// written after the mask's last row.
-TEST(TrackView, LabelBlockOfAFaceByTheLowerEdge) {
-  StaticEngine e(640, 480, 12, 2);
-  ChromaFrame f(128, 128);
-  f.Attach(e.st());
-  e.st()->full = 1;
-  e.AddFace({100, 400, 179, 479});
-  const VfImage* m = e.st()->mask;
-  const uint8_t* after = m->imageData + (ptrdiff_t)m->height * m->widthStep;
-  const std::vector<uint8_t> before(after, after + 64);
-  vftZoomAndToGray(e.st(), e.list());
-  EXPECT_EQ(MaskCount(e.st(), 2), 10 * 11);
-  EXPECT_EQ(std::vector<uint8_t>(after, after + 64), before);
-  for (int32_t x = 0; x < m->width; x++) {
-    const bool cols = x >= 12 && x <= 22;
-    EXPECT_EQ(m->imageData[49 * m->widthStep + x], 1) << x;
-    EXPECT_EQ(m->imageData[50 * m->widthStep + x], cols ? 2 : 1) << x;
-    EXPECT_EQ(m->imageData[59 * m->widthStep + x], cols ? 2 : 1) << x;
-  }
-}
-
 // The 16-bit whole-frame view takes its grey image and chroma from the flow's zoom;
 // its builder still runs the chroma mask: coarse chroma that is not skin clears the
 // reset mask.
@@ -832,53 +803,6 @@ TEST(TrackView, SixteenBitWholeViewRunsTheChromaMask) {
     Fill(e.st()->coarse_v, 100);
     vftBuildView(e.st(), e.list());
     EXPECT_EQ(MaskCount(e.st(), 0), 80 * 60) << std::hex << format;
-  }
-}
-
-// A face near the left edge: its label block starts at mask column
-// ((x - e) >> 1) = 1, so column 0 stays searchable. Face (8, 100)-(87, 179) at
-// zoom 4: centre (12, 35) and size 20 in the working image, half-size block
-// columns 1..11 and rows 12..22.
-TEST(TrackView, LabelBlockOfAFaceByTheLeftEdge) {
-  StaticEngine e(640, 480, 12, 2);
-  ChromaFrame f(128, 128);
-  f.Attach(e.st());
-  e.st()->full = 1;
-  e.AddFace({8, 100, 87, 179});
-  vftZoomAndToGray(e.st(), e.list());
-  const VfImage* m = e.st()->mask;
-  EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11);
-  for (int32_t y = 0; y < m->height; y++) {
-    const bool rows = y >= 12 && y <= 22;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 0], 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 1], rows ? 2 : 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 11], rows ? 2 : 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 12], 1) << y;
-  }
-}
-
-
-// A face by the right edge whose label block would end at mask column 80, one
-// past the last: face (560, 100)-(639, 179), centre (600, 140) and size 20 in
-// the working image at zoom 4, columns 70..80 cut to 70..79, rows 12..22. Nothing
-// is written past a mask row.
-TEST(TrackView, LabelBlockOfAFaceByTheRightEdge) {
-  StaticEngine e(640, 480, 12, 2);
-  ChromaFrame f(128, 128);
-  f.Attach(e.st());
-  e.st()->full = 1;
-  e.AddFace({560, 100, 639, 179});
-  const VfImage* m = e.st()->mask;
-  ASSERT_EQ(m->width, 80);
-  vftZoomAndToGray(e.st(), e.list());
-  EXPECT_EQ(MaskCount(e.st(), 2), 10 * 11);
-  for (int32_t y = 0; y < m->height; y++) {
-    const bool rows = y >= 12 && y <= 22;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 69], 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 70], rows ? 2 : 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 79], rows ? 2 : 1) << y;
-    EXPECT_EQ(m->imageData[y * m->widthStep + 0], 1) << y;
-    for (int32_t x = m->width; x < m->widthStep; x++) EXPECT_NE(m->imageData[y * m->widthStep + x], 2) << y;
   }
 }
 
