@@ -159,11 +159,11 @@ TEST(VfmGrayLine, EveryEndPairFollowsTheLineRules) {
     if (std::abs(xe - xs) > std::abs(ye - ys)) {
       if (xe < xs) std::swap(xs, xe), std::swap(ys, ye);
       const int step = rounded((ye - ys) * 32768, xe - xs);
-      for (int x = xs, a = (ys << 15) | 0x4000; x <= xe; ++x, a += step) p(x, a >> 15) = 1;
+      for (int x = xs, a = ys * 32768 + 0x4000; x <= xe; ++x, a += step) p(x, a >> 15) = 1;
     } else {
       if (ye < ys) std::swap(xs, xe), std::swap(ys, ye);
       const int step = rounded((xe - xs) * 32768, ye - ys);
-      for (int y = ys, a = (xs << 15) | 0x4000; y <= ye; ++y, a += step) p(a >> 15, y) = 1;
+      for (int y = ys, a = xs * 32768 + 0x4000; y <= ye; ++y, a += step) p(a >> 15, y) = 1;
     }
   };
   int failures = 0;

@@ -266,8 +266,11 @@ TEST(VfmImage, BlockCopiesOfTinyQuarterChromaImages) {
     vfmImgSetPixel(&a, 1, 0, 0x314050);
     vfmImgSet(&b, 0);
     ASSERT_EQ(vfmImgCpyEx(&a, 0, 0, &b, 0, 0, 2, h), 0) << h;
-    EXPECT_EQ(vfmImgGetPixel(&b, 0, 0), h == 1 ? 0x300000u : 0x304050u) << h;
-    EXPECT_EQ(vfmImgGetPixel(&b, 1, 0), h == 1 ? 0x310000u : 0x314050u) << h;
+    // (At one row the chroma the pixel read takes lies past the planes' no rows: only
+    // the luma byte is compared.)
+    const uint32_t mask = h == 1 ? 0xff0000u : 0xffffffu;
+    EXPECT_EQ(vfmImgGetPixel(&b, 0, 0) & mask, 0x304050u & mask) << h;
+    EXPECT_EQ(vfmImgGetPixel(&b, 1, 0) & mask, 0x314050u & mask) << h;
     vfmImgRelease(nullptr, &a);
     vfmImgRelease(nullptr, &b);
   }
