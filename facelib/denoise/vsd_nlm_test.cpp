@@ -161,18 +161,20 @@ TEST(VsdNlm, QuarterDistanceShiftsOnlyAboveOneThousandTwentyFour) {
 
 // One-weight sums of block sizes other than 4 and 8 add w times each sample.
 TEST(VsdNlm, OneWeightSumsOfOtherBlockSizes) {
-  std::mt19937 rng(12);
-  std::vector<uint8_t> p(16 * 8);
-  for (auto& v : p) v = static_cast<uint8_t>(rng());
-  for (const int32_t n : {2, 6}) {
-    SCOPED_TRACE(n);
-    std::vector<uint16_t> sums(64, 0);
-    for (int32_t i = 0; i < n * n; ++i) sums[i] = static_cast<uint16_t>(100 + i);
-    std::vector<uint16_t> want = sums;
-    for (int32_t y = 0; y < n; ++y)
-      for (int32_t x = 0; x < n; ++x) want[y * n + x] = static_cast<uint16_t>(want[y * n + x] + 3 * p[y * 16 + x]);
-    vsdOneWeightSum_U8_U16(sums.data(), p.data(), 16, 3, n);
-    EXPECT_EQ(sums, want);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (const int32_t n : {2, 6}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " size " << n);
+      std::mt19937 rng(seed);
+      std::vector<uint8_t> p(16 * 8);
+      for (auto& v : p) v = static_cast<uint8_t>(rng());
+      std::vector<uint16_t> sums(64, 0);
+      for (int32_t i = 0; i < n * n; ++i) sums[i] = static_cast<uint16_t>(100 + i);
+      std::vector<uint16_t> want = sums;
+      for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) want[y * n + x] = static_cast<uint16_t>(want[y * n + x] + 3 * p[y * 16 + x]);
+      vsdOneWeightSum_U8_U16(sums.data(), p.data(), 16, 3, n);
+      EXPECT_EQ(sums, want);
+    }
   }
 }
 
