@@ -253,3 +253,19 @@ FW_TEST(CxmLtePolicy, HighPriorityReceiveBlocksWlanInHardware) {
                                                     call("coexWlanSetResetWlanTxPowerGlobalConstraint", {0, 0})}));
   EXPECT_TRUE(logged("[LTE Coex] Static WLAN power back off is turned ON. WLANMaxPwr = 12"));
 }
+
+// An entry's LTE range holds frequencies above its lower and up to its upper bound:
+// 2300 MHz is outside 2300-2400, 2300.001 and 2400 MHz are inside, 2400.001 outside.
+FW_TEST(CxmLtePolicy, TheEntrysRangeExcludesItsLowerBoundAndHoldsItsUpper) {
+  PolicyRig rig(chip);
+  rig.station();
+  struct Row {
+    uint32_t khz;
+    bool victim;
+  } rows[] = {{2350000, true}, {2300000, false}, {2300001, true}, {2400000, true}, {2400001, false}};
+  for (const Row& r : rows) {
+    rig.one_entry(0x3f);  // channels 1-6: WLAN is on 6
+    rig.lte_uplink(r.khz);
+    EXPECT_EQ((CxM_Lte.victim.bits & CXM_VICTIM_CONFLICT) != 0, r.victim) << r.khz << " kHz";
+  }
+}
