@@ -179,6 +179,29 @@ int32_t Near(const void* a, const void* b, void*) {
   return d >= -2 && d <= 2;
 }
 
+// The partition of `v` by Near as union-find gives it: classes numbered in the order
+// of their first element, each element's label, and k the number of classes.
+void ExpectUnionFindLabels(const std::vector<int32_t>& v, VfSeq* labels, int32_t k) {
+  const int n = (int)v.size();
+  std::vector<int> parent(n);
+  for (int i = 0; i < n; i++) parent[i] = i;
+  auto find = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
+  int classes = 0;
+  std::vector<int> number(n, -1);
+  for (int i = 0; i < n; i++) {
+    const int r = find(i);
+    if (number[r] < 0) number[r] = classes++;
+    EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]) << i;
+  }
+  EXPECT_EQ(k, classes);
+}
+
 TEST_F(SeqFixture, PartitionMatchesUnionFind) {
   std::mt19937 rng(1234);
   for (int round = 0; round < 20; round++) {
@@ -189,23 +212,7 @@ TEST_F(SeqFixture, PartitionMatchesUnionFind) {
     for (int32_t x : v) fpvf_vfSeqPush(s, &x, nullptr);
     VfSeq* labels = nullptr;
     int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
-    std::vector<int> parent(n);
-    for (int i = 0; i < n; i++) parent[i] = i;
-    auto find = [&](int i) {
-      while (parent[i] != i) i = parent[i] = parent[parent[i]];
-      return i;
-    };
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < n; j++)
-        if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
-    int classes = 0;
-    std::vector<int> number(n, -1);
-    for (int i = 0; i < n; i++) {
-      int r = find(i);
-      if (number[r] < 0) number[r] = classes++;
-      EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]);
-    }
-    EXPECT_EQ(k, classes);
+    ExpectUnionFindLabels(v, labels, k);
   }
 }
 
@@ -541,26 +548,9 @@ TEST(VfPartition, InputOverManyBlocksMatchesUnionFind) {
     ASSERT_NE(s->first->next, s->first);
     VfSeq* labels = nullptr;
     const int32_t k = fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, Near, nullptr, 0);
-    const int n = (int)v.size();
-    std::vector<int> parent(n);
-    for (int i = 0; i < n; i++) parent[i] = i;
-    auto find = [&](int i) {
-      while (parent[i] != i) i = parent[i] = parent[parent[i]];
-      return i;
-    };
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < n; j++)
-        if (Near(&v[i], &v[j], nullptr)) parent[find(i)] = find(j);
-    int classes = 0;
-    std::vector<int> number(n, -1);
     ASSERT_NE(labels, nullptr);
-    ASSERT_EQ(labels->total, n);
-    for (int i = 0; i < n; i++) {
-      const int r = find(i);
-      if (number[r] < 0) number[r] = classes++;
-      EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), number[r]) << i;
-    }
-    EXPECT_EQ(k, classes);
+    ASSERT_EQ(labels->total, (int)v.size());
+    ExpectUnionFindLabels(v, labels, k);
     fpvf_vfReleaseMemStorage(&st, nullptr);
   }
 }

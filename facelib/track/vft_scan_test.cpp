@@ -593,6 +593,19 @@ std::vector<uint8_t> Rows(const VfImage* img) {
   return out;
 }
 
+// A packed 4:2:2 frame (U Y V Y or Y U Y V) of pitch 2 w: luma 50, U 100, V 200.
+std::vector<uint8_t> PackedFlatFrame(uint32_t format, int32_t w, int32_t h) {
+  const int32_t pitch = 2 * w;
+  std::vector<uint8_t> bytes((size_t)pitch * h);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t b = 0; b < pitch; b++) {
+      const int32_t k = b & 3;
+      const bool luma = format == VFT_FMT_UYV422 ? (k & 1) : !(k & 1);
+      bytes[(size_t)y * pitch + b] = luma ? 50 : (format == VFT_FMT_UYV422 ? k == 0 : k == 1) ? 100 : 200;
+    }
+  return bytes;
+}
+
 TEST(TrackView, ChromaPlanesAreReadAtTheirOwnPitches) {
   // 150 x 100 at scale 30 (working image 140 x 92): every view of a frame whose
   // planes have pitches of their own gives the bytes of the same frame with tight
@@ -632,14 +645,7 @@ TEST(TrackView, OddWidthPackedFramesTakeChromaFromWholePairs) {
       for (int kind : {VFT_VIEW_WHOLE, VFT_VIEW_MID, VFT_VIEW_FINE, VFT_VIEW_SIDE}) {
         StaticEngine e(w, h, 30, 1, format);
         const int32_t pitch = 2 * w;
-        std::vector<uint8_t> bytes((size_t)pitch * h);
-        for (int32_t y = 0; y < h; y++) {
-          for (int32_t b = 0; b < pitch; b++) {
-            const int32_t k = b & 3;  // U Y V Y or Y U Y V
-            const bool luma = format == VFT_FMT_UYV422 ? (k & 1) : !(k & 1);
-            bytes[(size_t)y * pitch + b] = luma ? 50 : (format == VFT_FMT_UYV422 ? k == 0 : k == 1) ? 100 : 200;
-          }
-        }
+        std::vector<uint8_t> bytes = PackedFlatFrame(format, w, h);
         TrackState* st = e.st();
         st->frame->imageData = bytes.data();
         st->frame->widthStep = pitch;
@@ -1143,13 +1149,7 @@ TEST(TrackView, WorkingPlanesOfAnOddWidthPackedFrame) {
   for (uint32_t format : {VFT_FMT_UYV422, VFT_FMT_YUV422}) {
     const int32_t w = 151, h = 101, pitch = 2 * w;
     StaticEngine e(w, h, 30, 1, format);
-    std::vector<uint8_t> bytes((size_t)pitch * h);
-    for (int32_t y = 0; y < h; y++)
-      for (int32_t b = 0; b < pitch; b++) {
-        const int32_t k = b & 3;  // U Y V Y or Y U Y V
-        const bool luma = format == VFT_FMT_UYV422 ? (k & 1) : !(k & 1);
-        bytes[(size_t)y * pitch + b] = luma ? 50 : (format == VFT_FMT_UYV422 ? k == 0 : k == 1) ? 100 : 200;
-      }
+    std::vector<uint8_t> bytes = PackedFlatFrame(format, w, h);
     TrackState* st = e.st();
     st->frame->imageData = bytes.data();
     st->frame->widthStep = pitch;

@@ -2028,16 +2028,11 @@ FW_TEST(PttRx, CountingFilterSavedOpenedAndRestored) {
   EXPECT_EQ(pttRxWqPacketCount, 0u);
 }
 
-// SET_AGC_ENABLE: 0 and 1 only; 1 needs a current channel.
-FW_TEST(PttRx, AgcEnableValuesAndChannel) {
+// SET_AGC_ENABLE 1 needs a current channel (its values 0, 1 and a refused 2 are
+// checked with the other receive settings above).
+FW_TEST(PttRx, AgcEnableNeedsACurrentChannel) {
   Ptt t(chip);
   ptt.agcEnabled = 0;
-  EXPECT_EQ(t.send(0x30d1, Body{2}).status, 1u);
-  EXPECT_EQ(ptt.agcEnabled, 0);
-  EXPECT_EQ(t.send(0x30d1, Body{1}).status, 0u);
-  EXPECT_EQ(ptt.agcEnabled, 1);
-  EXPECT_EQ(t.send(0x30d1, Body{0}).status, 0u);
-  EXPECT_EQ(ptt.agcEnabled, 0);
   const uint32_t idx = halPhyCtx.curRfChannelIdx;
   halPhyCtx.curRfChannelIdx = INVALID_RF_CHANNEL;
   EXPECT_EQ(t.send(0x30d1, Body{1}).status, 1u);
