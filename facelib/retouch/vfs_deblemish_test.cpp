@@ -42,8 +42,8 @@ TEST(VfsDeblemish, RefusalsAndZoomByFaceSize) {
   t.pFaceOutline = &o20;
   ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &t), 0);
   EXPECT_EQ(LIB(VFS_Deblemish)(en.e, &f.frame.img, &f.frame.img, 0, 0), -1302);
-  // A 150 x 150 face is skipped; 150 x 200 works at zoom 1; 600 wide at zoom 2; a face
-  // 360 high with no width, or a negative one, is skipped.
+  // A 150 x 150 face is skipped; 150 x 151, 151 x 150 and 150 x 200 work at zoom 1; 600
+  // wide at zoom 2; a face 360 high with no width, or a negative one, is skipped.
   ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
   VFS_OFFSCREEN out{};
   ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &out), 0);
@@ -53,7 +53,8 @@ TEST(VfsDeblemish, RefusalsAndZoomByFaceSize) {
   const struct {
     Rect face;
     int32_t zoom;
-  } cases[] = {{{200, 150, 350, 300}, 0},      {{200, 150, 350, 350}, 65536}, {{20, 20, 620, 460}, 131072},
+  } cases[] = {{{200, 150, 350, 300}, 0},      {{200, 150, 350, 301}, 65536}, {{200, 150, 351, 300}, 65536},
+               {{200, 150, 350, 350}, 65536}, {{20, 20, 620, 460}, 131072},
                {{200, 100, 200, 460}, 0},      {{350, 100, 200, 460}, 0}};  // no width: nothing to clean
   for (const auto& c : cases) {
     std::vector<Point> keys(16);

@@ -73,6 +73,7 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
   diag_test::boot(chip);
   static std::vector<int> queued;  // the buffer still queued after each frame
   static std::vector<int> seqn;    // the link's TX SEQN after each frame
+  static std::vector<int> state;   // the broadcast record's state after each frame
   static uint32_t delivered, due_before, due_after;
   static uint16_t acc_handle;
   static uint8_t acc_count;
@@ -91,6 +92,7 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
       queued.push_back(link->tx_queue.head == buf ? 1 : 0);
       const SLC_AclLink* s = SLC_AclLinkOf(link);
       seqn.push_back(s ? s->tx_seqn : -1);
+      state.push_back(SLC_broadcast.state);
     }
     due_after = PFAL_LC_BroadcastDue();
     delivered = SLC_broadcast.delivered;
@@ -101,6 +103,7 @@ FW_TEST(SlcBroadcast, AFragmentRepeatedThreeTimesIsFreedAndCompletedAfterTheThir
   ASSERT_TRUE(ready);
   EXPECT_EQ(due_before, 1u);
   EXPECT_EQ(queued, (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(state, (std::vector<int>{1, 1, 0}));  // repeating, then delivered
   ASSERT_EQ(seqn.size(), 3u);
   EXPECT_EQ(seqn[0], seqn[1]);
   EXPECT_NE(seqn[1], seqn[2]);
