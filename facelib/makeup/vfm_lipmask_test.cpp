@@ -14,8 +14,10 @@
 #include "vfm_curve.h"
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_fill.h"
 #include "vfm_image.h"
 #include "vfm_mask.h"
+#include "vfm_spline.h"
 #include "vfm_test_support.h"
 
 namespace {
@@ -44,11 +46,27 @@ TEST(VfmLipMask, ClosedFlagClosesTheMouthAndOpenMouthIsCut) {
   EXPECT_GT(mo.at(260, 280), 200);
   EXPECT_GT(mo.at(260, 328), 150);
   EXPECT_EQ(open[4].y, 292);  // open mouth keeps the caller's points
+  // The points and the template are mirror images about x = 260 (the template about
+  // 47.5, its middle points on 48): both halves of the mask carry about the same weight.
+  auto halvesAlike = [](const Mask& m, int below) {
+    long left = 0, right = 0;
+    for (int y = m.m.rcMask.top; y < std::min(m.m.rcMask.bottom, below); ++y)
+      for (int x = m.m.rcMask.left; x < m.m.rcMask.right; ++x) (x < 260 ? left : right) += x == 260 ? 0 : m.at(x, y);
+    EXPECT_GT(left, 0);
+    EXPECT_NEAR(static_cast<double>(right), static_cast<double>(left), 0.05 * left);
+  };
+  halvesAlike(mo, 400);
   // A smile (upper middle below the corner line) takes the flat path in two halves.
   Point smile[6] = {{200, 300}, {260, 304}, {320, 300}, {260, 340}, {260, 310}, {260, 312}};
   Mask ms;
   ASSERT_EQ(vfmCreateLipMask(nullptr, smile, &ms.m, &t.m, 0), 0);
-  EXPECT_GT(ms.sum(), 0);
+  // Template (26, 15) and (70, 15), mid upper lip on either side of the inner upper
+  // point, land on (230, 302) and about (290.7, 301.9) through their halves' three pairs.
+  EXPECT_GT(ms.at(230, 302), 200);
+  EXPECT_GT(ms.at(290, 302), 200);
+  EXPECT_GT(ms.at(260, 322), 200);  // lower lip
+  halvesAlike(ms, 400);
+  halvesAlike(ms, 304);  // the upper lip's two halves
 }
 
 TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
@@ -70,6 +88,13 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
   Point off[6] = {{-400, -300}, {-340, -330}, {-280, -300}, {-340, -265}, {-340, -300}, {-340, -298}};
   EXPECT_EQ(vfmCreateLipMask(nullptr, off, &out.m, &t.m, 0), 0);
   EXPECT_EQ(out.m.pData, nullptr);
+  // Lips across the image's top-left corner: the mask starts at column 0 and row 0.
+  Point corner[6] = {{-20, 15}, {40, -15}, {100, 15}, {40, 50}, {40, 15}, {40, 17}};
+  Mask cut;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, corner, &cut.m, &t.m, 0), 0);
+  EXPECT_EQ(cut.m.rcMask.left, 0);
+  EXPECT_EQ(cut.m.rcMask.top, 0);
+  EXPECT_GT(cut.at(40, 30), 200);  // lower lip
   // A template of no width, and a builder without template points.
   m = t.m;
   m.img.i32Width = 0;
@@ -77,8 +102,14 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
   m = t.m;
   m.img.i32Height = 0;
   EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -2);
-  m.img.i32Height = 1;  // one row is a template
+  m.img.i32Height = 1;  // one row is a template, and so is one column
   EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), 0);
+  EXPECT_NE(out.m.pData, nullptr);
+  vfmAreaMaskRelease(nullptr, &out.m);
+  m = t.m;
+  m.img.i32Width = 1;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), 0);
+  EXPECT_NE(out.m.pData, nullptr);
   vfmAreaMaskRelease(nullptr, &out.m);
   ImgMask plain{t.px.data(), 96, 96, 48};
   EXPECT_EQ(vfmLipMaskByModel(nullptr, p, &out.m, &plain, nullptr, 0), -2);
@@ -97,6 +128,81 @@ TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
     EXPECT_GT(m->at(260, 322), 200);
     EXPECT_EQ(m->at(190, 260), 0);
   }
+}
+
+// The rigid variant from its parts: the upper template rows 0 to s + 4 and the lower rows
+// from s (s = 24, the corners' row) warped rigidly by four pairs each, the piecewise mask
+// of the same template, their maximum, and the lower warp filling what that encloses
+// (the pixels below 61 that a flood of those below 100 from the first 0 does not reach).
+// On an open mouth the lower warp fills part of the opening. The template's lower point
+// is moved off the middle column so that each pair counts.
+TEST(VfmLipMask, RigidVariantJoinsTheUpperWarpThePiecewiseMaskAndTheEnclosedLowerWarp) {
+  vfmtest::LipTemplate t;
+  t.pts[3] = Point{52, 42};
+  const Point* Q = t.pts;
+  const Point p[6] = {{200, 300}, {262, 268}, {322, 302}, {258, 340}, {260, 292}, {261, 312}};
+  Mask got;
+  ASSERT_EQ(vfmCreateLipMaskNew(nullptr, p, &got.m, &t.m), 0);
+  const int tw = 96, th = 48, s = 24;
+  InteriorImg up{}, low{};
+  up.u32PixelFormat = low.u32PixelFormat = VFM_IMG_GRAY;
+  up.i32Width = low.i32Width = tw;
+  up.i32Height = s + 5;
+  low.i32Height = th - s;
+  up.ppu8Plane[0] = t.px.data();
+  low.ppu8Plane[0] = t.px.data() + s * tw;
+  up.pi32Pitch[0] = low.pi32Pitch[0] = tw;
+  const Point q1[4] = {Q[0], Q[1], Q[2], Q[4]}, p1[4] = {p[0], p[1], p[2], p[4]};
+  const Point q2[4] = {{Q[0].x, Q[0].y - s}, {Q[5].x, Q[5].y - s}, {Q[2].x, Q[2].y - s}, {Q[3].x, Q[3].y - s}};
+  const Point p2[4] = {p[0], p[5], p[2], p[3]};
+  InteriorImg w1{}, w2{};
+  Point tl1{}, tl2{};
+  ASSERT_EQ(vfmDeformation(nullptr, &up, &w1, &tl1, q1, p1, 4, 0, VFM_DEFORM_RIGID), 0);
+  ASSERT_EQ(vfmDeformation(nullptr, &low, &w2, &tl2, q2, p2, 4, 0, VFM_DEFORM_RIGID), 0);
+  Point pts[6], M[6];
+  std::copy_n(p, 6, pts);
+  std::copy_n(Q, 6, M);
+  const ImgMask plainT{t.px.data(), tw, tw, th};
+  Mask L;
+  ASSERT_EQ(vfmLipMaskByModel(nullptr, pts, &L.m, &plainT, M, 0), 0);
+  auto inW = [](const InteriorImg& w, const Point& tl, int x, int y) {
+    return x >= tl.x && y >= tl.y && x < tl.x + w.i32Width && y < tl.y + w.i32Height
+               ? static_cast<int>(w.ppu8Plane[0][(y - tl.y) * w.pi32Pitch[0] + (x - tl.x)])
+               : 0;
+  };
+  const Rect r1{tl1.x, tl1.y, tl1.x + w1.i32Width, tl1.y + w1.i32Height};
+  Rect ur;
+  vfmRectUnion(&ur, &r1, &L.m.rcMask);
+  const int uw = ur.right - ur.left, uh = ur.bottom - ur.top;
+  std::vector<uint8_t> U(uw * uh), H(uw * uh);
+  for (int y = 0; y < uh; ++y)
+    for (int x = 0; x < uw; ++x)
+      U[y * uw + x] = static_cast<uint8_t>(std::max(inW(w1, tl1, ur.left + x, ur.top + y), L.at(ur.left + x, ur.top + y)));
+  H = U;
+  const auto first0 = std::find(H.begin(), H.end(), 0);
+  const int seed = first0 == H.end() ? 0 : static_cast<int>(first0 - H.begin());
+  ImgMask hm{H.data(), uw, uw, uh};
+  EXPECT_GT(vfmMaskFillBySeed(nullptr, &hm, &hm, nullptr, seed % uw, seed / uw, vfmfunIsLess, 100, nullptr, 255), 0);
+  int filled = 0;
+  for (int y = 0; y < uh; ++y)
+    for (int x = 0; x < uw; ++x) {
+      const int v2 = inW(w2, tl2, ur.left + x, ur.top + y);
+      if (H[y * uw + x] < 61 && U[y * uw + x] < v2) {
+        U[y * uw + x] = static_cast<uint8_t>(v2);
+        ++filled;
+      }
+    }
+  EXPECT_GT(filled, 0);
+  ASSERT_EQ(std::vector<int>({got.m.rcMask.left, got.m.rcMask.top, got.m.rcMask.right, got.m.rcMask.bottom}),
+            std::vector<int>({ur.left, ur.top, ur.right, ur.bottom}));
+  int bad = 0;
+  for (int y = 0; y < uh; ++y)
+    for (int x = 0; x < uw; ++x)
+      if (got.at(ur.left + x, ur.top + y) != U[y * uw + x] && ++bad <= 5)
+        ADD_FAILURE() << ur.left + x << "," << ur.top + y << ": " << got.at(ur.left + x, ur.top + y) << " != " << int(U[y * uw + x]);
+  EXPECT_EQ(bad, 0);
+  vfmImgRelease(nullptr, &w1);
+  vfmImgRelease(nullptr, &w2);
 }
 
 TEST(VfmLipMask, CurveMaskMarginsAndRing) {
@@ -265,6 +371,24 @@ TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
     MMemMgrDestroy(pool);
   }
   EXPECT_GT(failures, 0);
+  // The inversion's stack (16 bytes a pixel) and visited map (1 byte a pixel): whichever
+  // does not fit, -201 with the mask untouched and nothing kept.
+  std::vector<uint8_t> px(32 * 32, 0);
+  int refused = 0, done = 0;
+  for (uint32_t size = 8192; size < 40000; size += 256) {
+    MMemMgr pool = MMemMgrCreate(arena.data(), size);
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    std::fill(px.begin(), px.end(), 0);
+    ImgMask m{px.data(), 32, 32, 32};
+    const int32_t rc = vfmInvertRisingRegion(pool, &m, 0, 0);
+    ASSERT_TRUE(rc == 0 || rc == -201) << size << " " << rc;
+    EXPECT_EQ(px[32 * 31 + 31], rc == 0 ? 255 : 0) << size;
+    (rc == 0 ? done : refused) += 1;
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << size;
+    MMemMgrDestroy(pool);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(done, 0);
 }
 
 }  // namespace
@@ -444,7 +568,7 @@ TEST(VfmLipMask, InvertRisingRegionClimbsFromTheSeed) {
 // it, here all 200), so (5, 4) keeps its 60. Then a 3-pixel box mean.
 TEST(VfmLipMask, GlossWithoutTemplateKeepsTheLipsInsideItsOutline) {
   const int W = 8, H = 7, pitch = 12;
-  const int k[H][W] = {{40, 40, 200, 200, 200, 200, 200, 40},  {40, 40, 200, 200, 200, 200, 40, 40},
+  int k[H][W] = {{40, 40, 200, 200, 200, 200, 200, 40},  {40, 40, 200, 200, 200, 200, 40, 40},
                        {200, 40, 40, 200, 200, 200, 200, 200}, {200, 200, 200, 200, 200, 200, 200, 200},
                        {200, 200, 200, 200, 60, 60, 200, 200}, {40, 40, 200, 200, 200, 200, 40, 40},
                        {40, 200, 200, 200, 200, 200, 200, 40}};
@@ -452,26 +576,32 @@ TEST(VfmLipMask, GlossWithoutTemplateKeepsTheLipsInsideItsOutline) {
                           {0, 0, 40, 200, 200, 200, 200, 0},   {0, 200, 200, 200, 200, 200, 200, 0},
                           {0, 200, 200, 200, 1, 60, 200, 0},   {0, 0, 200, 200, 200, 200, 0, 0},
                           {0, 0, 0, 0, 0, 0, 0, 0}};
-  std::vector<uint8_t> kpx(pitch * H, 255);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) kpx[y * pitch + x] = static_cast<uint8_t>(k[y][x]);
-  AreaMask K{kpx.data(), pitch, Rect{10, 10, 10 + W, 10 + H}};
   InteriorImg img{};
   ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 40, 40), 0);
   vfmImgSet(&img, 0x508080);
   const Point p[6] = {{10, 13}, {14, 10}, {17, 13}, {14, 16}, {13, 14}, {15, 14}};  // centre (14, 14)
-  Mask out;
-  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &K, 256, nullptr, &out.m), 0);
-  EXPECT_EQ(out.m.rcMask.left, 10);
-  EXPECT_EQ(out.m.rcMask.bottom, 10 + H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      int sum = 0;
-      for (int j = y - 1; j <= y + 1; ++j)
-        for (int i = x - 1; i <= x + 1; ++i)
-          if (j >= 0 && j < H && i >= 0 && i < W) sum += want[j][i];
-      EXPECT_EQ(static_cast<int>((static_cast<int64_t>(sum) * (0x800000 / 9)) >> 23), out.at(10 + x, 10 + y)) << x << "," << y;
-    }
+  // Again with (1, 0) high: the fill from the corner (0, 0) alone reaches the top-left
+  // pocket through (0, 1) (the mean moves to 155, t to 77); the border clears (1, 0).
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    if (variant == 1) k[0][1] = 200;
+    std::vector<uint8_t> kpx(pitch * H, 255);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) kpx[y * pitch + x] = static_cast<uint8_t>(k[y][x]);
+    AreaMask K{kpx.data(), pitch, Rect{10, 10, 10 + W, 10 + H}};
+    Mask out;
+    ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &K, 256, nullptr, &out.m), 0);
+    EXPECT_EQ(out.m.rcMask.left, 10);
+    EXPECT_EQ(out.m.rcMask.bottom, 10 + H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int sum = 0;
+        for (int j = y - 1; j <= y + 1; ++j)
+          for (int i = x - 1; i <= x + 1; ++i)
+            if (j >= 0 && j < H && i >= 0 && i < W) sum += want[j][i];
+        EXPECT_EQ(static_cast<int>((static_cast<int64_t>(sum) * (0x800000 / 9)) >> 23), out.at(10 + x, 10 + y)) << x << "," << y;
+      }
+  }
   vfmImgRelease(nullptr, &img);
 }
 
@@ -490,7 +620,10 @@ TEST(VfmLipMask, CurveMaskOfRectanglesPixelByPixel) {
   } rows[] = {{"outer only", {10, 10, 40, 30}, {0, 0, 0, 0}, {8, 8, 43, 33}},
               {"ring", {10, 10, 40, 30}, {20, 15, 30, 25}, {8, 8, 43, 33}},
               {"inner past the outer widens the box", {10, 10, 40, 30}, {20, 15, 46, 25}, {8, 8, 49, 33}},
-              {"margin 6", {10, 10, 410, 160}, {100, 50, 300, 120}, {4, 4, 417, 167}}};
+              {"margin 6", {10, 10, 410, 160}, {100, 50, 300, 120}, {4, 4, 417, 167}},
+              // 191 x 5: diagonal 191, margin 2; 192 x 5: diagonal 192, margin 3.
+              {"margin 2 below a diagonal of 192", {10, 10, 200, 14}, {0, 0, 0, 0}, {8, 8, 203, 17}},
+              {"margin 3 from a diagonal of 192", {10, 10, 201, 14}, {0, 0, 0, 0}, {7, 7, 205, 18}}};
   for (const auto& r : rows)
     for (int32_t s : {1, 32768}) {
       SCOPED_TRACE(::testing::Message() << r.name << " scale " << s);
@@ -535,6 +668,96 @@ TEST(VfmLipMask, InvertRisingRegionIgnoresSeedsOffTheMask) {
   }
   EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m, 5, 3), 0);
   for (uint8_t v : px) EXPECT_EQ(v, 245);
+  // One pixel: its stack holds 4 - 4 = 0 entries, so not even the seed is pushed; two
+  // pixels leave room for the seed and its neighbour.
+  uint8_t one[2] = {10, 10};
+  ImgMask m1{one, 1, 1, 1};
+  EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m1, 0, 0), 0);
+  EXPECT_EQ(one[0], 10);
+  ImgMask m2{one, 2, 2, 1};
+  EXPECT_EQ(vfmInvertRisingRegion(nullptr, &m2, 0, 0), 0);
+  EXPECT_EQ(one[0], 245);
+  EXPECT_EQ(one[1], 245);
+}
+
+// The gloss mask with a template, on warps whose result is known: a 40 x 40 template of
+// 255 with zero rows 0-3 and 8-12 (upper half) and 28-32 (lower half). The upper half
+// goes through the identity (the four pairs coincide); the lower half is stretched twice
+// about row 20 (P3 and P5 move down), so the face row y samples template row
+// 20 + (y - 20) / 2. The warped halves are nonzero on rows 4-7 and 13-19 (upper) and
+// 19-35 and 45-57 (lower, rows 28-32 landing on 36-44), so after the 5-pixel box over
+// the rows 4-57 that hold them S is below 5 only above row 4, on row 10 and rows 38-42. The lip mask is 200 everywhere, so steps 2 to 6
+// just clear its border; inside, the gloss takes the luma, then the brightness ramp of
+// the strength, then a 3-pixel box mean.
+TEST(VfmLipMask, GlossWithTemplateFollowsItsWarpedHalvesAndRamp) {
+  const int tw = 40, th = 40;
+  std::vector<uint8_t> tpx(tw * th, 255);
+  for (int y = 0; y < th; ++y)
+    if (y <= 3 || (y >= 8 && y <= 12) || (y >= 28 && y <= 32)) std::fill_n(tpx.begin() + y * tw, tw, 0);
+  Point q[6] = {{4, 20}, {20, 4}, {36, 20}, {20, 36}, {20, 18}, {20, 22}};
+  const ModelImage tm = vfmtest::GrayModel(tpx, tw, th, q, 6);
+  const Point p[6] = {{4, 20}, {20, 4}, {36, 20}, {20, 52}, {20, 18}, {20, 24}};
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 64, 64), 0);
+  auto luma = [](int x, int y) { return 40 + (x * 7 + y * 11) % 200; };
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(luma(x, y)) << 16 | 0x8080);
+  // The second lip mask reaches 3 rows above the image: its rows -2 and -1 keep the lip
+  // mask's 200 (only the part within the image takes the luma and the ramp).
+  for (int top : {6, -3})
+    for (int strength : {256, 64}) {
+      SCOPED_TRACE(::testing::Message() << "top " << top << " strength " << strength);
+      const Rect kr{6, top, 34, 50};
+      const int kw = kr.right - kr.left, kh = kr.bottom - kr.top;
+      std::vector<uint8_t> kpx(kw * kh, 200);
+      const AreaMask K{kpx.data(), kw, kr};
+      std::vector<int> o(kw * kh, 0);
+      std::vector<bool> inR(kw * kh, false);
+      int hist[256] = {0};
+      int64_t n = 0;
+      for (int y = 1; y < kh - 1; ++y)
+        for (int x = 1; x < kw - 1; ++x) {
+          const int fy = kr.top + y;
+          o[y * kw + x] = 200;
+          if (fy < 0) continue;
+          inR[y * kw + x] = true;
+          o[y * kw + x] = (fy <= 3 || fy == 10 || (fy >= 38 && fy <= 42)) ? 0 : luma(kr.left + x, fy);
+          if (o[y * kw + x]) {
+            ++hist[o[y * kw + x]];
+            ++n;
+          }
+        }
+      auto level = [&](int64_t k) {
+        int64_t above = 0;
+        for (int v = 255; v >= 0; --v) {
+          above += hist[v];
+          if (k * above >= strength * n) return v;
+        }
+        return 0;
+      };
+      const int lo = level(2048);
+      int hi = level(16384);
+      if (hi == lo) hi = lo + 1;
+      for (int i = 0; i < kw * kh; ++i)
+        if (inR[i]) o[i] = o[i] < lo ? 0 : (o[i] < hi ? (o[i] - lo) * hi / (hi - lo) : std::min(hi, 255));
+      Mask g;
+      ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &K, strength, &tm, &g.m), 0);
+      ASSERT_EQ(std::vector<int>({g.m.rcMask.left, g.m.rcMask.top, g.m.rcMask.right, g.m.rcMask.bottom}),
+                std::vector<int>({kr.left, kr.top, kr.right, kr.bottom}));
+      int bad = 0;
+      for (int y = 0; y < kh; ++y)
+        for (int x = 0; x < kw; ++x) {
+          int sum = 0;
+          for (int j = y - 1; j <= y + 1; ++j)
+            for (int i = x - 1; i <= x + 1; ++i)
+              if (j >= 0 && j < kh && i >= 0 && i < kw) sum += o[j * kw + i];
+          const int want = static_cast<int>((static_cast<int64_t>(sum) * (0x800000 / 9)) >> 23);
+          if (g.at(kr.left + x, kr.top + y) != want && ++bad <= 5)
+            ADD_FAILURE() << kr.left + x << "," << kr.top + y << ": " << g.at(kr.left + x, kr.top + y) << " != " << want;
+        }
+      EXPECT_EQ(bad, 0);
+    }
+  vfmImgRelease(nullptr, &img);
 }
 
 }  // namespace
