@@ -139,7 +139,7 @@ int32_t vfmDetectIrisOneEye(MMemMgr hMem, const VfmEyeData* d, int32_t minR, int
   };
   for (int32_t y = std::max(k, g); y <= std::min(h - k - 1, h - 1 - g); ++y)
     for (int32_t x = g; x <= w - 1 - g; ++x) {
-      if (d->pEyeMask && d->pEyeMask[static_cast<intptr_t>(y) * w + x] == 0) continue;
+      if (d->pEyeMask && d->pEyeMask[static_cast<intptr_t>(y) * pitch + x] == 0) continue;  // rows of `pitch` bytes
       int32_t bx = 0, by = 0;
       for (int c = 0; c < 3; ++c) {  // blue, green, red: the later channel wins ties
         const int32_t gx = (tap(x - g, y - g, c, false) + tap(x - g, y, c, true) + tap(x - g, y + g, c, false)) -

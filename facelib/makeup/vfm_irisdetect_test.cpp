@@ -571,4 +571,34 @@ TEST(VfmIrisDetect, MasksFromCallerCirclesLieAboutThem) {
   }
 }
 
+// The eye data's eye mask has rows padded to a multiple of four bytes, as its pixels do
+// not: on a 62-pixel-wide eye (rows of 64 mask bytes) a mask open over the columns about
+// the drawn disc finds the same circle as no mask at all.
+TEST(VfmIrisDetect, OneEyeReadsTheEyeMaskByItsPaddedRows) {
+  const int32_t w = 62, h = 40, pitch = 64;
+  std::vector<uint32_t> rgb(w * h, 0xFFFFFF);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if ((x - 30) * (x - 30) + (y - 21) * (y - 21) <= 100) rgb[y * w + x] = 0x202020;
+  std::vector<uint8_t> mask(pitch * h, 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 16; x < 46; ++x) mask[y * pitch + x] = 255;
+  VfmEyeData d{};
+  d.rcEye = {100, 50, 100 + w, 50 + h};
+  d.pRGB = rgb.data();
+  for (uint8_t* m : {static_cast<uint8_t*>(nullptr), mask.data()}) {
+    d.pEyeMask = m;
+    VfmIrisCircle c{1, 1, 1};
+    ASSERT_EQ(vfmDetectIrisOneEye(nullptr, &d, 7, 14, &c), 0) << (m ? "mask" : "no mask");
+    EXPECT_EQ(c.x, 130) << (m ? "mask" : "no mask");
+    EXPECT_EQ(c.y, 71) << (m ? "mask" : "no mask");
+    EXPECT_EQ(c.r, 10) << (m ? "mask" : "no mask");
+  }
+  // A closed mask leaves no pixel to vote: no iris.
+  std::fill(mask.begin(), mask.end(), 0);
+  d.pEyeMask = mask.data();
+  VfmIrisCircle c{1, 1, 1};
+  EXPECT_EQ(vfmDetectIrisOneEye(nullptr, &d, 7, 14, &c), -1405);
+}
+
 }  // namespace
