@@ -9,7 +9,9 @@
 
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_fill.h"
 #include "vfm_lipmask.h"
+#include "vfm_mask.h"
 #include "vfm_math.h"
 #include "vfm_paint.h"
 #include "vfm_settings.h"
@@ -67,12 +69,23 @@ TEST(VfmLips, LipstickPaintsOnlyUnderTheLipMaskInEveryLayout) {
 // (the engine's release at the end).
 TEST(VfmLips, LipsOverTheFrameEdgeKeepTheirMaskValuesAndItsAllocation) {
   const synthface::Frame bgr = vfmtest::RenderedFace();
-  for (const auto edge : {"left", "top", "corner"}) {
+  int32_t unshiftedLeft = 0;
+  {
+    Face face;
+    Frame f(bgr, 0x23);
+    face.frame(f);
+    ASSERT_EQ(vfmtest::SetLipMode3(face.h), 0);
+    AreaMask built{};
+    ASSERT_EQ(VFM(VFM_GetLipMask)(face.h, &built), 0);
+    unshiftedLeft = built.rcMask.left;
+  }
+  // The last edge: the mask one column past the frame's left edge.
+  for (const auto edge : {"left", "top", "corner", "one column"}) {
     SCOPED_TRACE(edge);
-    const bool left = edge[0] != 't', top = edge[0] != 'l';
+    const bool one = edge[0] == 'o', left = edge[0] != 't', top = edge[0] != 'l' && !one;
     Face face;
     Frame f(bgr, 0x23), before(f);
-    const Point shift{left ? -face.outline[75].x - 6 : 0, top ? -face.outline[78].y - 4 : 0};
+    const Point shift{one ? -unshiftedLeft - 1 : left ? -face.outline[75].x - 6 : 0, top ? -face.outline[78].y - 4 : 0};
     for (Point& p : face.outline) p = Point{p.x + shift.x, p.y + shift.y};
     face.frame(f);
     // Lip mode 3: the mask from the lip curves, widened by its smoothing margin.
@@ -83,6 +96,9 @@ TEST(VfmLips, LipsOverTheFrameEdgeKeepTheirMaskValuesAndItsAllocation) {
     const Rect r = built.rcMask;
     ASSERT_EQ(r.left < 0, left);
     ASSERT_EQ(r.top < 0, top);
+    if (one) {
+      ASSERT_EQ(r.left, -1);
+    }
     ASSERT_LE(r.right, bgr.width);
     ASSERT_LE(r.bottom, bgr.height);
     std::vector<uint8_t> values(built.pData, built.pData + static_cast<size_t>(built.lPitch) * (r.bottom - r.top));
@@ -182,10 +198,38 @@ TEST(VfmLips, SixPointsFromEachLipMode) {
   // midpoint of the two lower inner entries (the search range is empty).
   Point p14[14];
   for (int i = 0; i < 14; ++i) p14[i] = Point{i * 3, i};
+  std::fill_n(six, 6, Point{-7, -7});
   ASSERT_EQ(vfmTuneLipPtsToSix(p14, nullptr, 3, nullptr, nullptr, six), 0);
+  const Point want[6] = {p14[0], p14[2], p14[4], p14[0], p14[9], {(p14[12].x + p14[13].x) / 2, (p14[12].y + p14[13].y) / 2}};
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(six[k].x == want[k].x && six[k].y == want[k].y) << k;
   EXPECT_EQ(six[3].x, p14[0].x);
   EXPECT_EQ(six[5].x, (p14[12].x + p14[13].x) / 2);
   EXPECT_EQ(six[4].x, p14[9].x);
+  // Mode 3 with an inner curve (points in 1/32768): entry 12 (10, 18) matches at index 1,
+  // entry 13 (30, 22) last at index j; m = (20, 20), e = (20, 4), t = |4 (y - 20) + 20 (x - 20)|,
+  // 208 for entry 12. Eight points with j = 5 search [1, 5): (15, 22) 92, (21, 23) 32,
+  // (19, 24) 4 wins; (20, 20) with t 0 at index 6 is outside, and the point past the
+  // count (another entry 13) is not read. Eleven with j = 7 (11 < 2 x 6) search
+  // [11 - 7, 11 - 1) = [4, 10): (20, 20) at index 8 beats (19, 24) at index 4.
+  p14[12] = Point{10, 18};
+  p14[13] = Point{30, 22};
+  const struct {
+    std::vector<Point> pts;
+    int n;
+    Point want;
+  } searches[] = {
+      {{{0, 0}, {10, 18}, {15, 22}, {21, 23}, {19, 24}, {30, 22}, {20, 20}, {25, 30}, {30, 22}}, 8, {19, 24}},
+      {{{0, 0}, {10, 18}, {15, 22}, {21, 23}, {19, 24}, {22, 21}, {25, 20}, {30, 22}, {20, 20}, {26, 20}, {5, 5}},
+       11,
+       {20, 20}}};
+  for (const auto& c : searches) {
+    std::vector<Point> q15;
+    for (const Point& q : c.pts) q15.push_back(Point{q.x * 32768 + 100, q.y * 32768 + 100});
+    const FeatureCurve inner{q15.data(), c.n};
+    ASSERT_EQ(vfmTuneLipPtsToSix(p14, nullptr, 3, nullptr, &inner, six), 0);
+    EXPECT_EQ(six[5].x, c.want.x) << c.n;
+    EXPECT_EQ(six[5].y, c.want.y) << c.n;
+  }
 }
 
 }  // namespace
@@ -319,7 +363,7 @@ struct TattooCase {
   uint32_t format;
   Point six[6];
   int32_t intensity;
-  int grayCorner = -1;  // one corner pixel 0x808080 (top-left, top-right, bottom-left, bottom-right)
+  int grayCorner = -1;  // one corner pixel 0x808080 (top-left, top-right, bottom-left, bottom-right); 4: all four
 };
 
 int32_t RefMix(int32_t v, int32_t a) { return ((255 - a) * 128 + a * v) / 255; }
@@ -360,14 +404,19 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
       {"gray top-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 0},
       {"gray top-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 1},
       {"gray bottom-left corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 2},
-      {"gray bottom-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 3}};
+      {"gray bottom-right corner", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {50, 39}, {50, 42}}, 70, 3},
+      // All four gray: a model on a neutral background, faded by the flood of the lip
+      // mask's low values from the mouth centre (52, 40), where the mask holds 4.
+      {"neutral model, 4:4:4", VFM_IMG_YUV444PLANAR, {{20, 40}, {50, 28}, {80, 40}, {50, 62}, {52, 39}, {52, 42}}, 70, 4},
+      {"neutral model, YUYV", VFM_IMG_YUYV, {{21, 40}, {50, 24}, {81, 40}, {50, 48}, {52, 39}, {52, 42}}, 45, 4}};
   for (const TattooCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> saved = tex;
-    if (c.grayCorner >= 0) {
-      const int cx = c.grayCorner % 2 ? mw - 1 : 0, cy = c.grayCorner / 2 ? mh - 1 : 0;
-      std::fill_n(&tex[(static_cast<size_t>(cy) * mw + cx) * 3], 3, 0x80);
-    }
+    for (int k = 0; k < 4; ++k)
+      if (c.grayCorner == k || c.grayCorner == 4) {
+        const int cx = k % 2 ? mw - 1 : 0, cy = k / 2 ? mh - 1 : 0;
+        std::fill_n(&tex[(static_cast<size_t>(cy) * mw + cx) * 3], 3, 0x80);
+      }
     const int W = 100, H = 80;
     InteriorImg got{}, want{};
     ASSERT_EQ(vfmImgCreate(nullptr, &got, c.format, W, H), 0);
@@ -397,7 +446,7 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
     const int64_t mU = RefLen(m[1], m[4]), mL = RefLen(m[3], m[5]), fU = RefLen(c.six[1], c.six[4]),
                   fL = RefLen(c.six[3], c.six[5]);
     if (c.grayCorner >= 0) {
-      // Some but not all corners gray: no ratio fitting.
+      // Some or all corners gray: no ratio fitting.
     } else if (mU * fL <= mL * fU && fU != 0) {
       m[3] = Point{static_cast<int32_t>(m[5].x + (m[3].x - m[5].x) * (mU * fL) / fU / mL),
                    static_cast<int32_t>(m[5].y + (m[3].y - m[5].y) * (mU * fL) / fU / mL)};
@@ -412,13 +461,40 @@ TEST(VfmLips, TattooMatchesTheWarpedFadedModelBlendedByHardLight) {
     M.ppu8Plane[0] = copy.data();
     ASSERT_EQ(vfmDeformation(nullptr, &M, &warped, &tl, m, c.six, 6, 128, 0), 0);
     auto wp = [&](int x, int y) { return warped.ppu8Plane[0] + (y - tl.y) * warped.pi32Pitch[0] + 3 * (x - tl.x); };
-    for (int y = tl.y; y < tl.y + warped.i32Height; ++y)
-      for (int x = tl.x; x < tl.x + warped.i32Width; ++x) {
-        const bool inside = x >= std::max(lr.left, 0) && x < std::min(lr.right, W) && y >= std::max(lr.top, 0) &&
-                            y < std::min(lr.bottom, H);
-        const int a = inside ? std::min(3 * lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)], 255) : 0;
-        for (int k = 0; k < 3; ++k) wp(x, y)[k] = static_cast<uint8_t>(inside ? RefMix(wp(x, y)[k], a) : 128);
-      }
+    if (c.grayCorner == 4) {
+      // Over R (the warp's and the lip mask's rectangles): A marks the warp's pixels off
+      // gray by more than 2, B is the lip mask, C starts at 255 and takes B's values below
+      // 85 flooded from the mouth centre within A; the warp fades by 3 C within the image.
+      const int rl = std::max(tl.x, lr.left), rt = std::max(tl.y, lr.top);
+      const int rr = std::min(tl.x + warped.i32Width, lr.right), rb = std::min(tl.y + warped.i32Height, lr.bottom);
+      ASSERT_LT(rl, rr);
+      ASSERT_LT(rt, rb);
+      const int rw = rr - rl, rh = rb - rt;
+      std::vector<uint8_t> A(rw * rh, 0), B(rw * rh), C(rw * rh, 255);
+      for (int y = rt; y < rb; ++y)
+        for (int x = rl; x < rr; ++x) {
+          const uint8_t* q = wp(x, y);
+          if (std::abs(q[0] - 128) > 2 || std::abs(q[1] - 128) > 2 || std::abs(q[2] - 128) > 2) A[(y - rt) * rw + x - rl] = 255;
+          B[(y - rt) * rw + x - rl] = lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)];
+        }
+      ImgMask a{A.data(), rw, rw, rh}, b{B.data(), rw, rw, rh}, cm{C.data(), rw, rw, rh};
+      vfmMaskFillBySeedEx(nullptr, &b, &cm, nullptr, &a, (c.six[4].x + c.six[5].x) / 2 - rl,
+                          (c.six[4].y + c.six[5].y) / 2 - rt, vfmfunIsLess, 85, vfmfunSetSrc, 0);
+      EXPECT_GT(std::count(C.begin(), C.end(), 255), 0);
+      EXPECT_LT(std::count(C.begin(), C.end(), 255), rw * rh);
+      for (int y = std::max(rt, 0); y < std::min(rb, H); ++y)
+        for (int x = std::max(rl, 0); x < std::min(rr, W); ++x)
+          for (int k = 0; k < 3; ++k)
+            wp(x, y)[k] = static_cast<uint8_t>(RefMix(wp(x, y)[k], std::min(3 * C[(y - rt) * rw + x - rl], 255)));
+    } else {
+      for (int y = tl.y; y < tl.y + warped.i32Height; ++y)
+        for (int x = tl.x; x < tl.x + warped.i32Width; ++x) {
+          const bool inside = x >= std::max(lr.left, 0) && x < std::min(lr.right, W) && y >= std::max(lr.top, 0) &&
+                              y < std::min(lr.bottom, H);
+          const int a = inside ? std::min(3 * lip.pData[(y - lr.top) * lip.lPitch + (x - lr.left)], 255) : 0;
+          for (int k = 0; k < 3; ++k) wp(x, y)[k] = static_cast<uint8_t>(inside ? RefMix(wp(x, y)[k], a) : 128);
+        }
+    }
     const int x0 = (std::max(tl.x, 0) + 1) & ~1, x1 = std::min(tl.x + warped.i32Width, W) & ~1;
     const int y0 = (std::max(tl.y, 0) + 1) & ~1, y1 = std::min(tl.y + warped.i32Height, H) & ~1;
     const bool yuyv = c.format == VFM_IMG_YUYV;
