@@ -177,6 +177,18 @@ TEST(VfmIrisColor, ToneCurveOfTheIrisDisc) {
       // Mean about 53, lo = 24: only the black pixels lie below lo, so the dark mean is
       // theirs (0), not the fallback lo - 15.
       {"black, 40 and 120", [](int x, int y) { return (x + y) % 3 == 0 ? 0 : ((x + y) % 3 == 1 ? 40 : 120); }},
+      // Pixels at 254 and 255 take the curve's last two entries (the one at 254 is the
+      // mean about it, which holds the slope into 255).
+      {"120, 254 and 255", [](int x, int y) { return (x + y) % 3 == 0 ? 254 : ((x + y) % 3 == 1 ? 255 : 120); }},
+      // One flat level: no sample at or above the bright bound 153, whose mean falls back
+      // to 173; then a single sample there (the disc's centre), whose mean is its own.
+      {"flat 100", [](int, int) { return 100; }},
+      // Black: mean 0, so t = lo = 0 and the dark knot is lo - 15 held at 0.
+      {"black", [](int, int) { return 0; }},
+      {"flat 100, one 250", [](int x, int y) { return x == 20 && y == 21 ? 250 : 100; }},
+      // 70 samples of 12 and 75 of 42: mean 27, t = 12 = mu - 15, so lo = 12 and the dark
+      // mean takes none of the 12s (they lie at lo, not below it).
+      {"12 and 42, mean 27", [](int x, int y) { return (x + 2 * y) % 2 ? 12 : 42; }},
   };
   for (const auto& im : images) {
     SCOPED_TRACE(im.what);
