@@ -86,7 +86,7 @@ TEST(VfmEyeMask, LidsOnOneSideOfTheCornerLine) {
     Mask out;
     ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
     EXPECT_GT(out.at(140, c.fullY), 200);
-    EXPECT_LT(out.at(140, c.cancelledY), 40);
+    EXPECT_EQ(out.at(140, c.cancelledY), 0);  // 255 - 255 where both warps are full
     EXPECT_EQ(out.at(140, c.clearedY), 0);
   }
 }
