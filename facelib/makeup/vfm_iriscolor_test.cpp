@@ -60,7 +60,9 @@ TEST(VfmIrisColor, RecoloursIrisesAndRefusesANonGrayModelAfterTheToneCurve) {
     VFM(VFM_SetIrisIntensity)(face.h, 0);
     VFM(VFM_SetContactLenIntensity)(face.h, 1);
     EXPECT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0);
+    EXPECT_EQ(static_cast<const MakeupEngine*>(face.h)->pIrisCircles, nullptr);  // colour at 0: no detection
     EXPECT_EQ(VFM(VFM_ContactLen)(face.h, f.pub()), 0);  // strength 0 after detection
+    EXPECT_NE(static_cast<const MakeupEngine*>(face.h)->pIrisCircles, nullptr);
     EXPECT_TRUE(f.same(before));
     // Known circles keep the validation out of the way.
     VfmIrisCircle c[2];
