@@ -594,6 +594,38 @@ TEST(VfmIrisDetect, OneEyeReadsTheEyeMaskByItsPaddedRows) {
     EXPECT_EQ(c.y, 71) << (m ? "mask" : "no mask");
     EXPECT_EQ(c.r, 10) << (m ? "mask" : "no mask");
   }
+  // The disc drawn in one channel only (green, then red, then blue, the others white):
+  // each channel's gradients find it alone, the centre taps read that channel.
+  for (const uint32_t colour : {0xFF20FFu, 0x20FFFFu, 0xFFFF20u}) {
+    std::vector<uint32_t> one(w * h, 0xFFFFFF);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if ((x - 30) * (x - 30) + (y - 21) * (y - 21) <= 100) one[y * w + x] = colour;
+    VfmEyeData od{};
+    od.rcEye = d.rcEye;
+    od.pRGB = one.data();
+    VfmIrisCircle c{1, 1, 1};
+    ASSERT_EQ(vfmDetectIrisOneEye(nullptr, &od, 7, 14, &c), 0) << std::hex << colour;
+    EXPECT_EQ(c.x, 130) << std::hex << colour;
+    EXPECT_EQ(c.y, 71) << std::hex << colour;
+    EXPECT_EQ(c.r, 10) << std::hex << colour;
+  }
+  // A small disc (radius 5) in a short eye, found by the near form (minimum radius below 7).
+  {
+    const int32_t sw = 40, sh = 15;
+    std::vector<uint32_t> small(sw * sh, 0xFFFFFF);
+    for (int32_t y = 0; y < sh; ++y)
+      for (int32_t x = 0; x < sw; ++x)
+        if ((x - 20) * (x - 20) + (y - 7) * (y - 7) <= 25) small[y * sw + x] = 0x202020;
+    VfmEyeData sd{};
+    sd.rcEye = {10, 20, 10 + sw, 20 + sh};
+    sd.pRGB = small.data();
+    VfmIrisCircle c{1, 1, 1};
+    ASSERT_EQ(vfmDetectIrisOneEye(nullptr, &sd, 3, 8, &c), 0);
+    EXPECT_EQ(c.x, 30);
+    EXPECT_EQ(c.y, 27);
+    EXPECT_EQ(c.r, 5);
+  }
   // A closed mask leaves no pixel to vote: no iris.
   std::fill(mask.begin(), mask.end(), 0);
   d.pEyeMask = mask.data();
