@@ -372,9 +372,12 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --air-capture FILE writes the frames the chip sent on the air as a pcap file (802.11).
+  const char* air_capture = nullptr;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "-v") verbose = true;
     else if (std::string_view(argv[i]) == "--pm-unit-test") pm_unit_test = true;
+    else if (std::string_view(argv[i]) == "--air-capture" && i + 1 < argc) air_capture = argv[++i];
   sim::Chip chip;
   // The board's WLAN core is a listed version (its PHY and AGC map depend on it).
   chip.wlan().set_chip_version(0x20010000);
@@ -934,5 +937,9 @@ int main(int argc, char** argv) {
                     " warm boots after power collapse");
   say("summary:\n");
   for (const std::string& item : summary) say("  %s\n", item.c_str());
+  if (air_capture && !air_tx.write_pcap(air_capture)) {
+    say("cannot write the air capture %s\n", air_capture);
+    return 1;
+  }
   return 0;
 }
