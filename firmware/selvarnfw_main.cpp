@@ -344,7 +344,8 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
       std::string line = pending.substr(0, end);
       if (line.size() > 20 && line.compare(0, 2, "0x") == 0 && line.compare(18, 2, ": ") == 0) line.erase(0, 20);
       const bool result = line.find("test result: ") != std::string::npos;
-      if (!result && line.find("_unit_test: ") == std::string::npos) continue;
+      // The start's lines (the list the test was given) and each step and result line.
+      if (!result && line.find("_unit_test: ") == std::string::npos && line.find("pm_tf_main: ") != 0) continue;
       if (result) (line.back() == '1' ? passed : failed)++;
       say("               %s\n", line.c_str());
       const std::string entry = pm_unit_test_entry(line);
