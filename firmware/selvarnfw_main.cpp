@@ -530,6 +530,12 @@ int main(int argc, char** argv) {
     settle(chip);
     return apps.read_packets(wlan_port);
   };
+  // With -v the answers whose only figure is their status show it (a u32 at 8).
+  auto show_status = [&](const std::string& what, const std::vector<std::vector<uint8_t>>& answers, uint16_t type) {
+    for (const std::vector<uint8_t>& r : answers)
+      if (verbose && r.size() >= 12 && (r[0] | r[1] << 8) == type)
+        say("[%10.3f ms] WLAN %s: status %" PRIu32 "\n", virtual_ms(), what.c_str(), word_at(r, 8));
+  };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
     if (r.size() != 144 || r[0] != 1) continue;
     wlan_summary = summary.size();
@@ -612,7 +618,7 @@ int main(int argc, char** argv) {
   join_req[14] = 6;
   std::memcpy(join_req.data() + 15, self_mac, 6);
   join_req[26] = 1;
-  exchange(join_req);
+  show_status("join", exchange(join_req), 21);
   auto mgmt_frame = [&](uint8_t fc0, const uint8_t* a1, std::vector<uint8_t> body) {
     std::vector<uint8_t> f = {fc0, 0, 0, 0};
     f.insert(f.end(), a1, a1 + 6);
@@ -723,7 +729,7 @@ int main(int argc, char** argv) {
     p->htFlag27 = 1;
     p->mcs[0] = 0xff;
     p->htMcsSet[0] = 0xff;
-    exchange(self_sta);
+    show_status("own station configured", exchange(self_sta), 13);
     sim::TpeModel::Traffic traffic;
     traffic.framesPerMs = 10;
     for (uint32_t tpe = 0; tpe < sim::kTpeRateRows; ++tpe) {
@@ -771,10 +777,10 @@ int main(int argc, char** argv) {
     return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
   };
   std::vector<uint8_t> ll_set = hal_msg(262, 21);
-  exchange(ll_set);
+  show_status("link-layer statistics set", exchange(ll_set), 263);
   std::vector<uint8_t> init_scan = hal_msg(4, 48);
   init_scan[8] = 2;
-  exchange(init_scan);
+  show_status("INIT_SCAN_RSP", exchange(init_scan), 5);
   // Without -v the channels that answer alike share one line, at the last answer's time.
   std::string scan_channels, scan_answer;
   double scan_ms = 0;
@@ -801,10 +807,10 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> end = hal_msg(8, 9);
     end[8] = channel;
-    exchange(end);
+    show_status("END_SCAN_RSP channel " + std::to_string(channel), exchange(end), 9);
   }
   flush_scan();
-  exchange(hal_msg(10, 53));
+  show_status("FINISH_SCAN_RSP", exchange(hal_msg(10, 53)), 11);
   std::vector<uint8_t> ll_get = hal_msg(264, 17);
   ll_get[13] = 1;
   for (const std::vector<uint8_t>& r : exchange(ll_get)) {
