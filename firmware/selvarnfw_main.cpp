@@ -591,7 +591,7 @@ int main(int argc, char** argv) {
   }
   // A BSS round: a self station, an infrastructure BSS whose response fields are
   // printed, and both taken down again.
-  const uint8_t self_mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
+  const uint8_t self_mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
   std::vector<uint8_t> self_req = hal_msg(125, HAL_ADD_STA_SELF_LEN);
   std::memcpy(self_req.data() + 8, self_mac, 6);
   sim::WlanHostDriver::TxMeta self_meta;
@@ -640,12 +640,22 @@ int main(int argc, char** argv) {
   host_dxe.send(mgmt_frame(0x40, broadcast, {0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}), self_meta,
                 true);
   const std::vector<uint8_t> probe_rsp = host_got(0x50);
+  // Its elements after the fixed fields (timestamp, beacon interval, capability): the
+  // SSID and the DS Parameter Set's channel, each read only where it lies in the frame.
+  std::string ap_ssid;
+  int ap_channel = -1;
+  for (size_t at = 36; at + 2 <= probe_rsp.size() && at + 2 + probe_rsp[at + 1] <= probe_rsp.size();
+       at += 2 + probe_rsp[at + 1]) {
+    if (probe_rsp[at] == 0 && ap_ssid.empty())
+      ap_ssid.assign(probe_rsp.begin() + at + 2, probe_rsp.begin() + at + 2 + probe_rsp[at + 1]);
+    if (probe_rsp[at] == 3 && probe_rsp[at + 1] == 1) ap_channel = probe_rsp[at + 2];
+  }
   if (probe_rsp.size() > 38)
     say("[%10.3f ms] WLAN scan: probe response from %02x:%02x:%02x:%02x:%02x:%02x to %02x:%02x:%02x:%02x:%02x:%02x, "
-        "SSID \"%.*s\", channel 6\n",
+        "SSID \"%s\", channel %d\n",
         virtual_ms(), probe_rsp[10], probe_rsp[11], probe_rsp[12], probe_rsp[13], probe_rsp[14], probe_rsp[15],
-        probe_rsp[4], probe_rsp[5], probe_rsp[6], probe_rsp[7], probe_rsp[8], probe_rsp[9], probe_rsp[37],
-        reinterpret_cast<const char*>(probe_rsp.data() + 38));
+        probe_rsp[4], probe_rsp[5], probe_rsp[6], probe_rsp[7], probe_rsp[8], probe_rsp[9], ap_ssid.c_str(),
+        ap_channel);
   host_dxe.send(mgmt_frame(0xb0, bssid, {0, 0, 1, 0, 0, 0}), self_meta, true);
   const std::vector<uint8_t> auth_rsp = host_got(0xb0);
   host_dxe.send(mgmt_frame(0x00, bssid, {0x21, 0x04, 10, 0, 0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}),

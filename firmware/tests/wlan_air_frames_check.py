@@ -3,7 +3,7 @@
 with tshark (an 802.11 decoder written apart from the firmware and the simulator),
 holding each field against what the host's WLAN driver asked for on the road:
 
-- the host (02:00:00:00:00:01) probes for the access point "home" with a broadcast
+- the host (02:10:20:30:40:50) probes for the access point "home" with a broadcast
   probe request (addresses 1 and 3 broadcast) that carries the SSID "home" and the
   four 11b basic rates (1, 2, 5.5 and 11 Mb/s: 0x82 0x84 0x8b 0x96) and nothing else;
 - it authenticates with the access point 02:aa:bb:cc:dd:01 by open system
@@ -14,7 +14,10 @@ holding each field against what the host's WLAN driver asked for on the road:
   address 3 the AP as destination) of TID 0, each an LLC/SNAP header (OUI 0, type
   0x88b5) with the payload "ping";
 - the management frames go out in that order, before the data, and nothing else
-  leaves the chip on this road: 6 frames.
+  leaves the chip on this road: 6 frames;
+- the access point's probe response, as the host reads it from its ring, comes from
+  the AP to the host and names the SSID "home" and, in its DS Parameter Set, channel
+  6 (the AP's 2437 MHz).
 
 Usage: wlan_air_frames_check.py SELVARNFW
 """
@@ -23,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-HOST = "02:00:00:00:00:01"
+HOST = "02:10:20:30:40:50"
 AP = "02:aa:bb:cc:dd:01"
 BROADCAST = "ff:ff:ff:ff:ff:ff"
 SSID = "home".encode().hex()
@@ -78,6 +81,9 @@ def main():
             print(decoded.stderr)
             print("FAULT: tshark could not read the capture")
             return 1
+    probe = f"] WLAN scan: probe response from {AP} to {HOST}, SSID \"home\", channel 6"
+    if sum(line.endswith(probe) for line in done.stdout.splitlines()) != 1:
+        faults.append(f"no line ending \"{probe}\"")
     rows = [dict(zip(FIELDS, line.split("\t"))) for line in decoded.stdout.splitlines()]
     for i, row in enumerate(rows):
         print(f"frame {i + 1}: " + ", ".join(f"{k}={v}" for k, v in row.items() if v))
