@@ -77,7 +77,7 @@ def main():
         print(run.stdout)
         sys.exit(f"closing lines {timed[-2:]}, expected {closing}")
     shown = [line.strip() for line in run.stdout.splitlines() if line.startswith(" " * 15)]
-    prefixed = [line for line in shown if re.match(r"0x[0-9A-Fa-f]{16}: ", line)]
+    prefixed = [line for line in shown if re.search(r"0x[0-9A-Fa-f]{16}: ", line)]
     if len(shown) < len(want) or prefixed:
         print(run.stdout)
         sys.exit(f"{len(shown)} log lines shown, {len(prefixed)} with the log's prefix (first {prefixed[:1]})")

@@ -6,6 +6,9 @@ against what the HAL's messages define:
   little-endian words, bit n in word n / 32): its 41 listed features 0-10, 12-14,
   19-24, 26-37, 39-44 and 46-48, never any other; bits 2 and 41 drop out together on
   hardware without 802.11ac, bit 34 on some RF transceivers;
+- the control channel answers version 1.5.1.2 and a build identifier of 20
+  characters; the HAL's start answers HAL version 2.1.5.1 (bytes 2, 1, 5, 1) and a
+  build identifier;
 - every request the road makes is answered with status 0, in the road's order: the
   join, the configuration of the host's own station, the link-layer statistics'
   set-up, the scan's init, each channel's start and end (channels 1, 6 and 11, a
@@ -47,6 +50,16 @@ def main():
     elif [int(w, 16) for w in caps[0]] not in allowed:
         faults.append(f"firmware capabilities {' '.join(caps[0])}, expected one of "
                       + "; ".join(" ".join(f"{w:08x}" for w in a) for a in allowed))
+    version = re.findall(r"\] (?:\"WLAN_CTRL\" open by the host, )?control channel version (\S+?),?$", done.stdout,
+                         re.M)
+    if version != ["1.5.1.2"]:
+        faults.append(f"control channel versions {version}, expected 1.5.1.2")
+    build = re.findall(r"\] (?:.*control channel version \S+, )?build (.*)$", done.stdout, re.M)
+    if len(build) != 1 or not re.fullmatch(r"\S{20}", build[0]):
+        faults.append(f"control channel builds {build}, expected one identifier of 20 characters")
+    start = re.findall(r"\] WLAN start: status 0, HAL version (\S+), build (\S+)$", done.stdout, re.M)
+    if [v for v, _ in start] != ["2.1.5.1"]:
+        faults.append(f"HAL start answers {start}, expected status 0 and HAL version 2.1.5.1 with a build")
     answers = re.findall(r"\] WLAN (join|own station configured|link-layer statistics set|INIT_SCAN_RSP|"
                          r"(?:START|END)_SCAN_RSP channel \d+|FINISH_SCAN_RSP): status (\d+)", done.stdout)
     if [what for what, _ in answers] != REQUESTS:
