@@ -344,7 +344,8 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
       std::string line = pending.substr(0, end);
       if (line.size() > 20 && line.compare(0, 2, "0x") == 0 && line.compare(18, 2, ": ") == 0) line.erase(0, 20);
       const bool result = line.find("test result: ") != std::string::npos;
-      if (!result && line.find("_unit_test: ") == std::string::npos) continue;
+      // The start's lines (the list the test was given) and each step and result line.
+      if (!result && line.find("_unit_test: ") == std::string::npos && line.find("pm_tf_main: ") != 0) continue;
       if (result) (line.back() == '1' ? passed : failed)++;
       say("               %s\n", line.c_str());
       const std::string entry = pm_unit_test_entry(line);
@@ -372,9 +373,12 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --air-capture FILE writes the frames the chip sent on the air as a pcap file (802.11).
+  const char* air_capture = nullptr;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "-v") verbose = true;
     else if (std::string_view(argv[i]) == "--pm-unit-test") pm_unit_test = true;
+    else if (std::string_view(argv[i]) == "--air-capture" && i + 1 < argc) air_capture = argv[++i];
   sim::Chip chip;
   // The board's WLAN core is a listed version (its PHY and AGC map depend on it).
   chip.wlan().set_chip_version(0x20010000);
@@ -526,6 +530,12 @@ int main(int argc, char** argv) {
     settle(chip);
     return apps.read_packets(wlan_port);
   };
+  // With -v the answers whose only figure is their status show it (a u32 at 8).
+  auto show_status = [&](const std::string& what, const std::vector<std::vector<uint8_t>>& answers, uint16_t type) {
+    for (const std::vector<uint8_t>& r : answers)
+      if (verbose && r.size() >= 12 && (r[0] | r[1] << 8) == type)
+        say("[%10.3f ms] WLAN %s: status %" PRIu32 "\n", virtual_ms(), what.c_str(), word_at(r, 8));
+  };
   for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
     if (r.size() != 144 || r[0] != 1) continue;
     wlan_summary = summary.size();
@@ -581,7 +591,7 @@ int main(int argc, char** argv) {
   }
   // A BSS round: a self station, an infrastructure BSS whose response fields are
   // printed, and both taken down again.
-  const uint8_t self_mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
+  const uint8_t self_mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
   std::vector<uint8_t> self_req = hal_msg(125, HAL_ADD_STA_SELF_LEN);
   std::memcpy(self_req.data() + 8, self_mac, 6);
   sim::WlanHostDriver::TxMeta self_meta;
@@ -608,7 +618,7 @@ int main(int argc, char** argv) {
   join_req[14] = 6;
   std::memcpy(join_req.data() + 15, self_mac, 6);
   join_req[26] = 1;
-  exchange(join_req);
+  show_status("join", exchange(join_req), 21);
   auto mgmt_frame = [&](uint8_t fc0, const uint8_t* a1, std::vector<uint8_t> body) {
     std::vector<uint8_t> f = {fc0, 0, 0, 0};
     f.insert(f.end(), a1, a1 + 6);
@@ -630,12 +640,22 @@ int main(int argc, char** argv) {
   host_dxe.send(mgmt_frame(0x40, broadcast, {0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}), self_meta,
                 true);
   const std::vector<uint8_t> probe_rsp = host_got(0x50);
+  // Its elements after the fixed fields (timestamp, beacon interval, capability): the
+  // SSID and the DS Parameter Set's channel, each read only where it lies in the frame.
+  std::string ap_ssid;
+  int ap_channel = -1;
+  for (size_t at = 36; at + 2 <= probe_rsp.size() && at + 2 + probe_rsp[at + 1] <= probe_rsp.size();
+       at += 2 + probe_rsp[at + 1]) {
+    if (probe_rsp[at] == 0 && ap_ssid.empty())
+      ap_ssid.assign(probe_rsp.begin() + at + 2, probe_rsp.begin() + at + 2 + probe_rsp[at + 1]);
+    if (probe_rsp[at] == 3 && probe_rsp[at + 1] == 1) ap_channel = probe_rsp[at + 2];
+  }
   if (probe_rsp.size() > 38)
     say("[%10.3f ms] WLAN scan: probe response from %02x:%02x:%02x:%02x:%02x:%02x to %02x:%02x:%02x:%02x:%02x:%02x, "
-        "SSID \"%.*s\", channel 6\n",
+        "SSID \"%s\", channel %d\n",
         virtual_ms(), probe_rsp[10], probe_rsp[11], probe_rsp[12], probe_rsp[13], probe_rsp[14], probe_rsp[15],
-        probe_rsp[4], probe_rsp[5], probe_rsp[6], probe_rsp[7], probe_rsp[8], probe_rsp[9], probe_rsp[37],
-        reinterpret_cast<const char*>(probe_rsp.data() + 38));
+        probe_rsp[4], probe_rsp[5], probe_rsp[6], probe_rsp[7], probe_rsp[8], probe_rsp[9], ap_ssid.c_str(),
+        ap_channel);
   host_dxe.send(mgmt_frame(0xb0, bssid, {0, 0, 1, 0, 0, 0}), self_meta, true);
   const std::vector<uint8_t> auth_rsp = host_got(0xb0);
   host_dxe.send(mgmt_frame(0x00, bssid, {0x21, 0x04, 10, 0, 0, 4, 'h', 'o', 'm', 'e', 1, 4, 0x82, 0x84, 0x8b, 0x96}),
@@ -719,7 +739,7 @@ int main(int argc, char** argv) {
     p->htFlag27 = 1;
     p->mcs[0] = 0xff;
     p->htMcsSet[0] = 0xff;
-    exchange(self_sta);
+    show_status("own station configured", exchange(self_sta), 13);
     sim::TpeModel::Traffic traffic;
     traffic.framesPerMs = 10;
     for (uint32_t tpe = 0; tpe < sim::kTpeRateRows; ++tpe) {
@@ -767,10 +787,10 @@ int main(int argc, char** argv) {
     return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
   };
   std::vector<uint8_t> ll_set = hal_msg(262, 21);
-  exchange(ll_set);
+  show_status("link-layer statistics set", exchange(ll_set), 263);
   std::vector<uint8_t> init_scan = hal_msg(4, 48);
   init_scan[8] = 2;
-  exchange(init_scan);
+  show_status("INIT_SCAN_RSP", exchange(init_scan), 5);
   // Without -v the channels that answer alike share one line, at the last answer's time.
   std::string scan_channels, scan_answer;
   double scan_ms = 0;
@@ -797,10 +817,10 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> end = hal_msg(8, 9);
     end[8] = channel;
-    exchange(end);
+    show_status("END_SCAN_RSP channel " + std::to_string(channel), exchange(end), 9);
   }
   flush_scan();
-  exchange(hal_msg(10, 53));
+  show_status("FINISH_SCAN_RSP", exchange(hal_msg(10, 53)), 11);
   std::vector<uint8_t> ll_get = hal_msg(264, 17);
   ll_get[13] = 1;
   for (const std::vector<uint8_t>& r : exchange(ll_get)) {
@@ -934,5 +954,9 @@ int main(int argc, char** argv) {
                     " warm boots after power collapse");
   say("summary:\n");
   for (const std::string& item : summary) say("  %s\n", item.c_str());
+  if (air_capture && !air_tx.write_pcap(air_capture)) {
+    say("cannot write the air capture %s\n", air_capture);
+    return 1;
+  }
   return 0;
 }

@@ -7,8 +7,9 @@ Both runs play the same virtual-time road, so:
   every timed line is "[%10.3f ms] ..." with times that never go back, and a line
   that both runs print alike is printed at the same virtual time;
 - the summaries agree (only the diag line's "(-v lists them)" differs);
-- the cold boot's line names the first and last of the codes -v shows before the
-  first start-up group, and their count; each warm boot's line those of one warm
+- the cold boot's line, the first after the image's load and before start-up group
+  0, names the first and last of the codes -v shows before the first start-up group,
+  and their count; each warm boot's line those of one warm
   boot (the codes up to its last code 0x17, the way down 0x16 left out), and the
   repeat counts add up to the summary's warm boots;
 - the start-up groups' lines name the tasks -v shows in each group, and the groups
@@ -114,6 +115,10 @@ def check_boots(pt, vt, psum, faults):
     if m and (not cold or [int(m.group(1), 16), int(m.group(2), 16), int(m.group(3))] != [cold[0], cold[-1], len(cold)]):
         faults.append(f"cold boot line {m.group(0)!r}; -v shows {len(cold)} codes "
                       f"{cold[:1]}..{cold[-1:]}")
+    # The cold boot's codes come before start-up: its line is the first after the load.
+    texts = [t for _, t in pt]
+    if len(texts) < 3 or not texts[1].startswith("cold boot, ") or not texts[2].startswith("start-up group 0: "):
+        faults.append(f"the run opens with {texts[:3]}, not the load, the cold boot and start-up group 0")
     lines = [m for _, t in pt
              for m in [re.fullmatch(r"warm boot after power collapse, progress codes 0x([0-9a-f]{2}) \u2026 "
                                     r"0x([0-9a-f]{2}) \((\d+) codes(?:, (\d+) times)?\)", t)] if m]

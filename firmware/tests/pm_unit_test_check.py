@@ -2,6 +2,9 @@
 """Runs `selvarnfw --pm-unit-test` and compares its votes and checks, line by line,
 with the list in pm_unit_test_expected.txt (which says why each failing check fails).
 
+Its start lines are the manager's own ("pm_tf_main: test size: N, loop: 1", then
+"pm_tf_main: mode: I, override: 0" for each step the harness listed).
+
 Usage: pm_unit_test_check.py SELVARNFW EXPECTED_FILE
 """
 import re
@@ -74,10 +77,18 @@ def main():
         print(run.stdout)
         sys.exit(f"closing lines {timed[-2:]}, expected {closing}")
     shown = [line.strip() for line in run.stdout.splitlines() if line.startswith(" " * 15)]
-    prefixed = [line for line in shown if re.match(r"0x[0-9A-Fa-f]{16}: ", line)]
+    prefixed = [line for line in shown if re.search(r"0x[0-9A-Fa-f]{16}: ", line)]
     if len(shown) < len(want) or prefixed:
         print(run.stdout)
         sys.exit(f"{len(shown)} log lines shown, {len(prefixed)} with the log's prefix (first {prefixed[:1]})")
+    # The manager's start lines name the list the harness gave: every step of the
+    # script once, in order, with no override, played once.
+    start = [line for line in shown if line.startswith("pm_tf_main: ")]
+    want_start = [f"pm_tf_main: test size: {steps}, loop: 1"] + [
+        f"pm_tf_main: mode: {i}, override: 0" for i in range(steps)]
+    if start != want_start:
+        print(run.stdout)
+        sys.exit(f"start lines {start}, expected {want_start}")
     print(f"{len(checks)} checks as expected: {sum(c.startswith('pass') for c in checks)} pass, "
           f"{sum(c.startswith('FAIL') for c in checks)} fail for the reasons listed")
 

@@ -2,7 +2,7 @@
 """Runs `selvarnfw` and checks the WLAN road's station and traffic lines against
 what the host set up:
 
-- the access point answers the probe to the host's own address (02:00:00:00:00:01);
+- the access point answers the probe to the host's own address (02:10:20:30:40:50);
 - the BSS's self station is the one the host added before;
 - the traffic to the AP station runs 10 frames a millisecond for 2 s, so 20000 frames
   are delivered, and the rate word's TPE rate is its low 9 bits;
@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-SELF_MAC = "02:00:00:00:00:01"
+SELF_MAC = "02:10:20:30:40:50"
 FRAMES_PER_MS = 10
 TRAFFIC_MS = 2000
 
