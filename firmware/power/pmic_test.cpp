@@ -3,6 +3,7 @@
 // chip's PMIC model, regulator requests from the peer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -412,6 +413,52 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
     EXPECT_EQ(cmds[before + i].address, want[i].address);
     EXPECT_EQ(cmds[before + i].bytes, want[i].bytes);
   }
+}
+
+// Five bytes go out in one chunk with both data words loaded. Error reports reach
+// "SPMI_LOG" as two records, the level name and the message (the configured level
+// is 2). A bus shut down and started again restarts its trace ring: the transaction
+// that starts it is recorded where the ring stood, the next one in slot 1.
+FW_TEST(SpmiBus, WritesFiveBytesLogsItsErrorsAndRestartsTheRing) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.pmic().set_refuses_writes(1, 0x4100);
+  host.component([] {
+    npa_test::read_log("SPMI_LOG");  // whatever start-up wrote
+    const uint8_t five[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4200, five, 5), SPMI_BUS_SUCCESS);
+    uint8_t b = 0;
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4100, &b, 1), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    EXPECT_EQ(SpmiBus_Command(1, 0, 4), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    const std::vector<std::string> log = npa_test::read_log("SPMI_LOG");
+    ASSERT_EQ(log.size(), 6u);
+    for (size_t i : {0, 2, 4}) EXPECT_EQ(log[i], "SPMI_LOG_LEVEL_ERROR") << i;
+    const std::string wait = "SpmiBus: SpmiBus_WaitForStatusDone: ***SPMI_ERROR*** Result: 4, Channel Status: 0x";
+    EXPECT_EQ(log[1].substr(0, wait.size()), wait);
+    const std::string clocks = ", Serial Clk State: 0, AHB Clk State: 0";
+    ASSERT_GE(log[1].size(), clocks.size());
+    EXPECT_EQ(log[1].substr(log[1].size() - clocks.size()), clocks);
+    const std::string write =
+        "SpmiBus: SpmiBus_WriteLong: ***SPMI_ERROR*** Write failed with result: 4, uSlaveId: 0x1, "
+        "eAccessPriority: 0, uRegisterAddress: 0x4100, pucData: 0x";
+    EXPECT_EQ(log[3].substr(0, write.size()), write);
+    const std::string length = ", uDataLen: 1";
+    ASSERT_GE(log[3].size(), length.size());
+    EXPECT_EQ(log[3].substr(log[3].size() - length.size()), length);
+    EXPECT_EQ(log[5], "SpmiBus: SpmiBus_Command : ***SPMI_ERROR*** Result: 2, Invalid Command: 4");
+
+    SpmiBus_DeInit();
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, &b, 1, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(b, 0x11);
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4204, &b, 1, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(b, 0x55);
+    const SpmiBus_TraceEntry* t = SpmiBus_Trace(1);
+    EXPECT_EQ(t->type, 1u);
+    EXPECT_EQ(t->address, 0x4204u);
+    EXPECT_EQ(t->length, 1u);
+    EXPECT_EQ(t->completed, 1u);
+  });
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(chip.pmic().reg(1, 0x4200 + i), 0x11u * (i + 1)) << i;
 }
 
 // A transaction the bus reports failed answers that status.

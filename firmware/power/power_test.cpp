@@ -17,6 +17,7 @@
 #include "intctl.h"
 #include "ipcint.h"
 #include "kernel_test_support.h"
+#include "mem_regions.h"
 #include "oru_timer.h"
 #include "power_drivers.h"
 #include "rcinit.h"
@@ -120,6 +121,43 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
       EXPECT_EQ(hwio_map_base(r.base), r.base) << r.name;
     }
     EXPECT_EQ(hwio_region_users("NOPE"), -1);
+  });
+  boot_harness::run_boot(chip);
+}
+
+// Map-all maps every region at its preset base (its physical base). The memory layer
+// maps each region's range in 4 KB pages under 64 KB, 64 KB pages under 1 MB, else
+// sections, rounded up to whole pages; the register block's region lies inside the
+// bus window the boot maps, so it adds no mapping. The trace block's region cannot be
+// placed: by now drivers hold 4 KB mappings inside it, so map-all reports -1. The
+// regions stay permanent.
+FW_TEST(Hwio, MapAllMapsEveryRegionAtItsBase) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_HWIO);
+    const uint32_t before = vmm_region_count();
+    EXPECT_EQ(DalHWIO_MapEveryRegion(h), DAL_ERROR);
+    const struct {
+      uint32_t base, bytes, page_shift;
+    } mapped[] = {{0xFC428000, 0x4000, 12},  {0xFC400000, 0x20000, 16}, {0xFD480000, 0x30000, 16},
+                  {0xF9800000, 0x400000, 20}, {0xFC4C0000, 0x10000, 16}, {0xFC100000, 0x90000, 16},
+                  {0xFD500000, 0x20000, 16}, {0xFC480000, 0x1000, 12},  {0xFC460000, 0x4000, 12},
+                  {0xFC4B8000, 0x1000, 12}};
+    ASSERT_EQ(vmm_region_count(), before + 10);
+    for (uint32_t i = 0; i < 10; ++i) {
+      const vmm_region_entry* e = vmm_region(before + i);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->paddr, mapped[i].base) << i;
+      EXPECT_EQ(e->vaddr, mapped[i].base) << i;
+      EXPECT_EQ(e->page_shift, mapped[i].page_shift) << i;
+      EXPECT_EQ(uint32_t{e->pages} << e->page_shift, mapped[i].bytes) << i;
+    }
+    for (const char* name : {"RPM_SS_MSG_RAM_START_ADDRESS", "TLMM", "SLVS_SLVS", "SECURITY_CONTROL"})
+      EXPECT_EQ(hwio_region_users(name), HWIO_USERS_PERMANENT) << name;
+    uint32_t va = 0;
+    EXPECT_EQ(DalHWIO_MapRegion(h, "PMIC_ARB", &va), DAL_SUCCESS);
+    EXPECT_EQ(va, 0xFC4C0000u);
+    // A base no region has maps to 0 through the helper.
+    EXPECT_EQ(hwio_map_base(0xFD500004), 0u);
   });
   boot_harness::run_boot(chip);
 }
