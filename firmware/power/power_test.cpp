@@ -158,6 +158,12 @@ FW_TEST(Hwio, MapAllMapsEveryRegionAtItsBase) {
     EXPECT_EQ(va, 0xFC4C0000u);
     // A base no region has maps to 0 through the helper.
     EXPECT_EQ(hwio_map_base(0xFD500004), 0u);
+    // The region that lost its place has no preset base now: the next map-all places
+    // it anywhere, and every other region is already where it belongs.
+    EXPECT_EQ(DalHWIO_MapEveryRegion(h), DAL_SUCCESS);
+    va = 0;
+    EXPECT_EQ(DalHWIO_MapRegion(h, "KDSS_KDSS", &va), DAL_SUCCESS);
+    EXPECT_NE(va, 0u);
   });
   boot_harness::run_boot(chip);
 }
