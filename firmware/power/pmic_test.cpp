@@ -415,10 +415,11 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
   }
 }
 
-// Five bytes go out in one chunk with both data words loaded. Error reports reach
-// "SPMI_LOG" as two records, the level name and the message (the configured level
-// is 2). A bus shut down and started again restarts its trace ring: the transaction
-// that starts it is recorded where the ring stood, the next one in slot 1.
+// Five bytes go out in one chunk with both data words loaded; a read writes no byte
+// past the length asked for. Error reports reach "SPMI_LOG" as two records, the
+// level name and the message (the configured level is 2). A bus shut down and
+// started again restarts its trace ring: the transaction that starts it is recorded
+// where the ring stood, the next one in slot 1.
 FW_TEST(SpmiBus, WritesFiveBytesLogsItsErrorsAndRestartsTheRing) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -446,6 +447,11 @@ FW_TEST(SpmiBus, WritesFiveBytesLogsItsErrorsAndRestartsTheRing) {
     ASSERT_GE(log[3].size(), length.size());
     EXPECT_EQ(log[3].substr(log[3].size() - length.size()), length);
     EXPECT_EQ(log[5], "SpmiBus: SpmiBus_Command : ***SPMI_ERROR*** Result: 2, Invalid Command: 4");
+
+    // A read fills only the bytes asked for.
+    uint8_t three[4] = {0, 0, 0, 0xEE};
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, three, 3, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(three, three + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xEE}));
 
     SpmiBus_DeInit();
     EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, &b, 1, nullptr), SPMI_BUS_SUCCESS);

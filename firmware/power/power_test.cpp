@@ -452,6 +452,17 @@ FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
   boot_harness::run_boot(chip);
 }
 
+// A registration's own priority (bits 31:24 of its word) replaces the configured one.
+FW_TEST(IntCtl, ARegistrationsOwnPriorityIsProgrammed) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 99, Ignore, nullptr, 0x50u << 24 | DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+              DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(chip.interrupts().priority(99), 0x50);
+}
+
 // --- GPIO interrupts -------------------------------------------------------------------
 uint32_t g_calls;
 constexpr uint32_t kEdgePin = 20;

@@ -120,8 +120,15 @@ FW_TEST(NpaPlugins, IdentityVectorCopiesTheRequest) {
     EXPECT_EQ(r->required_vector, r->state_vector);
     // A vector resource drives on every request.
     npa_issue_vector_request(c, 3, v);
+    npa_client* s = npa_create_sync_client("/t/vec", "s", NPA_CLIENT_SUPPRESSIBLE_VECTOR);
+    ASSERT_NE(s, nullptr);
+    npa_issue_vector_request(s, 3, v);
   });
-  EXPECT_EQ(node.requests().size(), 2u);
+  EXPECT_EQ(node.requests().size(), 3u);
+  // The request log names the vector kind.
+  collect(chip);
+  EXPECT_EQ(count_lines("npa_issue_vector_request (handle: "), 2u);
+  EXPECT_EQ(count_lines("npa_issue_suppressible_vector_request (handle: "), 1u);
 }
 
 // --- Requests -------------------------------------------------------------------------------
