@@ -448,10 +448,15 @@ FW_TEST(SpmiBus, WritesFiveBytesLogsItsErrorsAndRestartsTheRing) {
     EXPECT_EQ(log[3].substr(log[3].size() - length.size()), length);
     EXPECT_EQ(log[5], "SpmiBus: SpmiBus_Command : ***SPMI_ERROR*** Result: 2, Invalid Command: 4");
 
-    // A read fills only the bytes asked for.
+    // A read fills only the bytes asked for; a full chunk comes back byte for byte.
     uint8_t three[4] = {0, 0, 0, 0xEE};
     EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, three, 3, nullptr), SPMI_BUS_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(three, three + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xEE}));
+    const std::vector<uint8_t> eight = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4300, eight.data(), 8), SPMI_BUS_SUCCESS);
+    uint8_t back[8] = {};
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4300, back, 8, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), eight);
 
     SpmiBus_DeInit();
     EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, &b, 1, nullptr), SPMI_BUS_SUCCESS);

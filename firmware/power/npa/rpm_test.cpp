@@ -118,6 +118,13 @@ FW_TEST(Rpm, SuppressibleRaiseLeavesTheSleepSetAtTheRequiredPart) {
   EXPECT_EQ(rpm.messages().back().data_length, 0u);
   rpm_test::collect(host);
   EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:invalidate_ss (resource: \"/t/remote\") (handle: 0x"), 1u);
+  // Invalidated, the sleep set is posted again by the next suppressible raise.
+  host.component([] {
+    npa_issue_scalar_request(sup, 6);
+    EXPECT_NE(rpm_force_sync(RPM_SLEEP_SET), 0u);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 6u);
+  EXPECT_EQ(rpm.state(1, kTst0, 3, kKHz), 2u);
 }
 
 // With the sleep set apart from the active one, a suppressible change leaves the
