@@ -87,6 +87,26 @@ FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
   });
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 261u);
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1325000u);
+  // An LDO's state is its voltage.
+  host.component([] { EXPECT_EQ(npa_find_resource("/pmic/device/ldo/A/ldo11/vec")->request_state, 1325000u); });
+}
+
+// With only a suppressible client, the sleep set gets the layout with every value 0.
+FW_TEST(Pmic, ARegulatorWithOnlyASuppressibleClientSleepsAtZero) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    pm_test::release();  // the power manager's core rail records
+    static std::vector<uint32_t> a = ldo(1200000, 40);
+    npa_client_handle c = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "sup", NPA_CLIENT_SUPPRESSIBLE_VECTOR);
+    ASSERT_NE(c, nullptr);
+    npa_issue_vector_request(c, 27, a.data());
+    rpm_force_sync(RPM_SLEEP_SET);
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1200000u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 40u);
+  ASSERT_TRUE(rpm.has_resource(1, kLdoa, 11));
+  for (uint32_t key : {kSwen, kUv, kMa, kCorn}) EXPECT_EQ(rpm.state(1, kLdoa, 11, key), 0u) << key;
 }
 
 // An SMPS vector with the given freq and resn (swen 1, other keys 0).
