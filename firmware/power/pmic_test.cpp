@@ -143,6 +143,8 @@ void ExpectSmpsAggregate(sim::Chip& chip, const SmpsCase& c) {
   });
   EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("freq")), c.freq);
   EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("resn")), c.resn);
+  // An SMPS's state is its voltage.
+  host.component([] { EXPECT_EQ(npa_find_resource("/pmic/device/smps/B/smps2/vec")->request_state, 1000000u); });
 }
 FW_TEST(Pmic, SmpsLargerResolutionBringsItsFrequency) { ExpectSmpsAggregate(chip, {30, 2, 20, 1, 30, 3}); }
 FW_TEST(Pmic, SmpsEqualResolutionTakesTheLowerFrequency) { ExpectSmpsAggregate(chip, {10, 1, 20, 1, 10, 1}); }
