@@ -158,8 +158,10 @@ FW_TEST(Hwio, MapAllMapsEveryRegionAtItsBase) {
     uint32_t va = 0;
     EXPECT_EQ(DalHWIO_MapRegion(h, "PMIC_ARB", &va), DAL_SUCCESS);
     EXPECT_EQ(va, 0xFC4C0000u);
-    // A base no region has maps to 0 through the helper.
+    // A base no region has maps to 0 through the helper; a release of base 0 is
+    // refused even while a region has lost its base.
     EXPECT_EQ(hwio_map_base(0xFD500004), 0u);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0), DAL_ERROR);
     // The region that lost its place has no preset base now: the next map-all places
     // it anywhere, and every other region is already where it belongs.
     EXPECT_EQ(DalHWIO_MapEveryRegion(h), DAL_SUCCESS);
