@@ -3,6 +3,7 @@
 // chip's PMIC model, regulator requests from the peer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -86,6 +87,26 @@ FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
   });
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 261u);
   EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1325000u);
+  // An LDO's state is its voltage.
+  host.component([] { EXPECT_EQ(npa_find_resource("/pmic/device/ldo/A/ldo11/vec")->request_state, 1325000u); });
+}
+
+// With only a suppressible client, the sleep set gets the layout with every value 0.
+FW_TEST(Pmic, ARegulatorWithOnlyASuppressibleClientSleepsAtZero) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    pm_test::release();  // the power manager's core rail records
+    static std::vector<uint32_t> a = ldo(1200000, 40);
+    npa_client_handle c = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "sup", NPA_CLIENT_SUPPRESSIBLE_VECTOR);
+    ASSERT_NE(c, nullptr);
+    npa_issue_vector_request(c, 27, a.data());
+    rpm_force_sync(RPM_SLEEP_SET);
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1200000u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 40u);
+  ASSERT_TRUE(rpm.has_resource(1, kLdoa, 11));
+  for (uint32_t key : {kSwen, kUv, kMa, kCorn}) EXPECT_EQ(rpm.state(1, kLdoa, 11, key), 0u) << key;
 }
 
 // An SMPS vector with the given freq and resn (swen 1, other keys 0).
@@ -122,6 +143,8 @@ void ExpectSmpsAggregate(sim::Chip& chip, const SmpsCase& c) {
   });
   EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("freq")), c.freq);
   EXPECT_EQ(rpm.state(0, kSmpb, 2, Key("resn")), c.resn);
+  // An SMPS's state is its voltage.
+  host.component([] { EXPECT_EQ(npa_find_resource("/pmic/device/smps/B/smps2/vec")->request_state, 1000000u); });
 }
 FW_TEST(Pmic, SmpsLargerResolutionBringsItsFrequency) { ExpectSmpsAggregate(chip, {30, 2, 20, 1, 30, 3}); }
 FW_TEST(Pmic, SmpsEqualResolutionTakesTheLowerFrequency) { ExpectSmpsAggregate(chip, {10, 1, 20, 1, 10, 1}); }
@@ -412,6 +435,63 @@ FW_TEST(SpmiBus, WritesReadModifyWritesAndCommands) {
     EXPECT_EQ(cmds[before + i].address, want[i].address);
     EXPECT_EQ(cmds[before + i].bytes, want[i].bytes);
   }
+}
+
+// Five bytes go out in one chunk with both data words loaded; a read writes no byte
+// past the length asked for. Error reports reach "SPMI_LOG" as two records, the
+// level name and the message (the configured level is 2). A bus shut down and
+// started again restarts its trace ring: the transaction that starts it is recorded
+// where the ring stood, the next one in slot 1.
+FW_TEST(SpmiBus, WritesFiveBytesLogsItsErrorsAndRestartsTheRing) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.pmic().set_refuses_writes(1, 0x4100);
+  host.component([] {
+    npa_test::read_log("SPMI_LOG");  // whatever start-up wrote
+    const uint8_t five[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4200, five, 5), SPMI_BUS_SUCCESS);
+    uint8_t b = 0;
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4100, &b, 1), SPMI_BUS_FAILURE_TRANSACTION_DENIED);
+    EXPECT_EQ(SpmiBus_Command(1, 0, 4), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    const std::vector<std::string> log = npa_test::read_log("SPMI_LOG");
+    ASSERT_EQ(log.size(), 6u);
+    for (size_t i : {0, 2, 4}) EXPECT_EQ(log[i], "SPMI_LOG_LEVEL_ERROR") << i;
+    const std::string wait = "SpmiBus: SpmiBus_WaitForStatusDone: ***SPMI_ERROR*** Result: 4, Channel Status: 0x";
+    EXPECT_EQ(log[1].substr(0, wait.size()), wait);
+    const std::string clocks = ", Serial Clk State: 0, AHB Clk State: 0";
+    ASSERT_GE(log[1].size(), clocks.size());
+    EXPECT_EQ(log[1].substr(log[1].size() - clocks.size()), clocks);
+    const std::string write =
+        "SpmiBus: SpmiBus_WriteLong: ***SPMI_ERROR*** Write failed with result: 4, uSlaveId: 0x1, "
+        "eAccessPriority: 0, uRegisterAddress: 0x4100, pucData: 0x";
+    EXPECT_EQ(log[3].substr(0, write.size()), write);
+    const std::string length = ", uDataLen: 1";
+    ASSERT_GE(log[3].size(), length.size());
+    EXPECT_EQ(log[3].substr(log[3].size() - length.size()), length);
+    EXPECT_EQ(log[5], "SpmiBus: SpmiBus_Command : ***SPMI_ERROR*** Result: 2, Invalid Command: 4");
+
+    // A read fills only the bytes asked for; a full chunk comes back byte for byte.
+    uint8_t three[4] = {0, 0, 0, 0xEE};
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, three, 3, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(three, three + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xEE}));
+    const std::vector<uint8_t> eight = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
+    EXPECT_EQ(SpmiBus_WriteLong(1, 0, 0x4300, eight.data(), 8), SPMI_BUS_SUCCESS);
+    uint8_t back[8] = {};
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4300, back, 8, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), eight);
+
+    SpmiBus_DeInit();
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4200, &b, 1, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(b, 0x11);
+    EXPECT_EQ(SpmiBus_ReadLong(1, 0, 0x4204, &b, 1, nullptr), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(b, 0x55);
+    const SpmiBus_TraceEntry* t = SpmiBus_Trace(1);
+    EXPECT_EQ(t->type, 1u);
+    EXPECT_EQ(t->address, 0x4204u);
+    EXPECT_EQ(t->length, 1u);
+    EXPECT_EQ(t->completed, 1u);
+  });
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(chip.pmic().reg(1, 0x4200 + i), 0x11u * (i + 1)) << i;
 }
 
 // A transaction the bus reports failed answers that status.

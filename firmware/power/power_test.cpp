@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "boot_harness.h"
@@ -11,12 +12,14 @@
 #include "chip_io.h"
 #include "dal_interrupt.h"
 #include "dalsys.h"
+#include "dalsys_log.h"
 #include "firmware_test.h"
 #include "gpioint.h"
 #include "hwio.h"
 #include "intctl.h"
 #include "ipcint.h"
 #include "kernel_test_support.h"
+#include "mem_regions.h"
 #include "oru_timer.h"
 #include "power_drivers.h"
 #include "rcinit.h"
@@ -120,6 +123,51 @@ FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
       EXPECT_EQ(hwio_map_base(r.base), r.base) << r.name;
     }
     EXPECT_EQ(hwio_region_users("NOPE"), -1);
+  });
+  boot_harness::run_boot(chip);
+}
+
+// Map-all maps every region at its preset base (its physical base). The memory layer
+// maps each region's range in 4 KB pages under 64 KB, 64 KB pages under 1 MB, else
+// sections, rounded up to whole pages; the register block's region lies inside the
+// bus window the boot maps, so it adds no mapping. The trace block's region cannot be
+// placed: by now drivers hold 4 KB mappings inside it, so map-all reports -1. The
+// regions stay permanent.
+FW_TEST(Hwio, MapAllMapsEveryRegionAtItsBase) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_HWIO);
+    const uint32_t before = vmm_region_count();
+    EXPECT_EQ(DalHWIO_MapEveryRegion(h), DAL_ERROR);
+    const struct {
+      uint32_t base, bytes, page_shift;
+    } mapped[] = {{0xFC428000, 0x4000, 12},  {0xFC400000, 0x20000, 16}, {0xFD480000, 0x30000, 16},
+                  {0xF9800000, 0x400000, 20}, {0xFC4C0000, 0x10000, 16}, {0xFC100000, 0x90000, 16},
+                  {0xFD500000, 0x20000, 16}, {0xFC480000, 0x1000, 12},  {0xFC460000, 0x4000, 12},
+                  {0xFC4B8000, 0x1000, 12}};
+    ASSERT_EQ(vmm_region_count(), before + 10);
+    for (uint32_t i = 0; i < 10; ++i) {
+      const vmm_region_entry* e = vmm_region(before + i);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->paddr, mapped[i].base) << i;
+      EXPECT_EQ(e->vaddr, mapped[i].base) << i;
+      EXPECT_EQ(e->page_shift, mapped[i].page_shift) << i;
+      EXPECT_EQ(uint32_t{e->pages} << e->page_shift, mapped[i].bytes) << i;
+    }
+    for (const char* name : {"RPM_SS_MSG_RAM_START_ADDRESS", "TLMM", "SLVS_SLVS", "SECURITY_CONTROL"})
+      EXPECT_EQ(hwio_region_users(name), HWIO_USERS_PERMANENT) << name;
+    uint32_t va = 0;
+    EXPECT_EQ(DalHWIO_MapRegion(h, "PMIC_ARB", &va), DAL_SUCCESS);
+    EXPECT_EQ(va, 0xFC4C0000u);
+    // A base no region has maps to 0 through the helper; a release of base 0 is
+    // refused even while a region has lost its base.
+    EXPECT_EQ(hwio_map_base(0xFD500004), 0u);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0), DAL_ERROR);
+    // The region that lost its place has no preset base now: the next map-all places
+    // it anywhere, and every other region is already where it belongs.
+    EXPECT_EQ(DalHWIO_MapEveryRegion(h), DAL_SUCCESS);
+    va = 0;
+    EXPECT_EQ(DalHWIO_MapRegion(h, "KDSS_KDSS", &va), DAL_SUCCESS);
+    EXPECT_NE(va, 0u);
   });
   boot_harness::run_boot(chip);
 }
@@ -252,6 +300,25 @@ FW_TEST(IntCtl, SleepSavesAndRestoresEveryConfiguredLine) {
   EXPECT_EQ(chip.interrupts().priority(146), 48);
 }
 
+// The event log keeps the last 200 events, newest first by age.
+FW_TEST(IntCtl, TheEventLogKeepsTheLastTwoHundredEvents) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    for (int i = 0; i < 101; ++i) {
+      DalInterruptController_Sleep(h, 1);
+      DalInterruptController_Wakeup(h, 1);
+    }
+    for (uint32_t age : {0u, 1u, 198u, 199u}) {
+      const intctl_log_entry* e = intctl_log_recent(age);
+      ASSERT_NE(e, nullptr) << age;
+      EXPECT_EQ(e->event, age % 2 ? INTCTL_EVENT_SLEEP : INTCTL_EVENT_WAKE) << age;
+    }
+    EXPECT_EQ(intctl_log_recent(200), nullptr);
+    EXPECT_EQ(intctl_log_recent(201), nullptr);
+  });
+  boot_harness::run_boot(chip);
+}
+
 // Every line gets the priority and group of the processor's interrupt list when a
 // client registers it with no priority of its own; a line the list leaves out gets
 // 0x78 in group 0. Names are looked up to their lines.
@@ -361,23 +428,41 @@ FW_TEST(IntCtl, WakeUpRestoresTheTriggerConfiguration) {
     DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
     ASSERT_EQ(DalInterruptController_SetTrigger(h, 111, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
     ASSERT_EQ(DalInterruptController_SetTrigger(h, 20, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
-    // The last lines keep their target too.
+    ASSERT_EQ(DalInterruptController_SetTrigger(h, 170, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER), DAL_SUCCESS);
+    // The last lines keep their target and their enable too.
     ASSERT_EQ(DalInterruptController_RegisterISR(h, 176, Ignore, nullptr, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
               DAL_SUCCESS);
     EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
     for (uint32_t w = 0; w < 12; ++w) out_dword(0xFB20AC00 + 4 * w, 0);
     for (uint32_t w = 0; w < 45; ++w) out_dword(0xFB20A800 + 4 * w, 0);
+    out_dword(0xFB20A180 + 4 * 5, 1u << (176 - 160));  // clear-enable of line 176
+    uint32_t on = 1;
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 176, &on), DAL_SUCCESS);
+    EXPECT_EQ(on, 0u);
     uint32_t got = 0;
     EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, 111, &got), DAL_SUCCESS);
     EXPECT_EQ(got, DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER);  // lost
     EXPECT_EQ(DalInterruptController_Wakeup(h, 1), DAL_SUCCESS);
-    for (uint32_t id : {111u, 20u}) {
+    for (uint32_t id : {111u, 20u, 170u}) {
       EXPECT_EQ(DalInterruptController_GetInterruptTrigger(h, id, &got), DAL_SUCCESS);
       EXPECT_EQ(got, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) << id;
     }
     EXPECT_EQ((in_dword(0xFB20A800 + 4 * 44) >> 0) & 0xFFu, 0x01u);  // line 176, CPU 0
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(h, 176, &on), DAL_SUCCESS);
+    EXPECT_EQ(on, 1u);
   });
   boot_harness::run_boot(chip);
+}
+
+// A registration's own priority (bits 31:24 of its word) replaces the configured one.
+FW_TEST(IntCtl, ARegistrationsOwnPriorityIsProgrammed) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    ASSERT_EQ(DalInterruptController_RegisterISR(h, 99, Ignore, nullptr, 0x50u << 24 | DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER),
+              DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(chip.interrupts().priority(99), 0x50);
 }
 
 // --- GPIO interrupts -------------------------------------------------------------------
@@ -568,6 +653,31 @@ FW_TEST(GpioInt, APinRegisteredAgainGetsBackItsLine) {
 uint32_t cfg_of(uint32_t pin) { return in_dword(sim::kTlmmBase + 0x11008 + 16 * pin); }
 uint32_t status_of(uint32_t pin) { return in_dword(sim::kTlmmBase + 0x1100C + 16 * pin); }
 uint32_t line_cfg(uint32_t line) { return in_dword(sim::kTlmmBase + 0x12100 + 4 * line); }
+
+// The newest record of the system log, as text.
+std::string last_logged() {
+  char text[200] = {};
+  dalsys_log_text(dalsys_log_recent(0), text, sizeof text);
+  return text;
+}
+
+// The trigger the main controller's state log reports for a line; -1 when the log
+// has no record of it.
+int logged_trigger(uint32_t id) {
+  DalDeviceHandle* ic = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+  EXPECT_EQ(DalInterruptController_Vtbl(ic)->LogState(ic, nullptr), DAL_SUCCESS);
+  const std::string head = "Interrupt: " + std::to_string(id) + " ";
+  for (uint32_t age = 0; age < 100; ++age) {
+    const dalsys_log_record* r = dalsys_log_recent(age);
+    if (!r) break;
+    char text[200] = {};
+    dalsys_log_text(r, text, sizeof text);
+    const std::string t = text;
+    const size_t at = t.find("Trigger: ");
+    if (t.rfind(head, 0) == 0 && at != std::string::npos) return std::stoi(t.substr(at + 9));
+  }
+  return -1;
+}
 FW_TEST(GpioInt, SummaryRegistrationProgramsThePinsConfiguration) {
   boot(chip, [] {
     DalDeviceHandle* h = gpio_with_lines_taken();
@@ -653,6 +763,8 @@ FW_TEST(GpioInt, DirectConnectLinesCarryThePinAndItsPolarity) {
       EXPECT_EQ(ic.edge(53), r.edge);
       EXPECT_TRUE(ic.enabled(53));
     }
+    // The main controller keeps the translated trigger: falling is rising there.
+    EXPECT_EQ(logged_trigger(53), 4);
     ASSERT_EQ(g->DisableInterrupt(h, 9), DAL_SUCCESS);
     EXPECT_EQ(line_cfg(1) & 0xFFu, 0u);
     EXPECT_EQ(cfg_of(9) & 0x101u, 0u);
@@ -673,6 +785,7 @@ FW_TEST(GpioInt, DirectConnectLinesCarryThePinAndItsPolarity) {
     EXPECT_FALSE(ic.enabled(53));
     EXPECT_EQ(gpioint_stats(7).line, 0x7FFFFFFFu);
     EXPECT_EQ(g->DeregisterIsr(h, 7, count_call), DAL_ERROR);  // no longer its handler
+    EXPECT_EQ(last_logged(), "GPIO Interrupt Controller: : invalid GPIO");
   });
   boot_harness::run_boot(chip);
 }

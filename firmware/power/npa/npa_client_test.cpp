@@ -120,8 +120,15 @@ FW_TEST(NpaPlugins, IdentityVectorCopiesTheRequest) {
     EXPECT_EQ(r->required_vector, r->state_vector);
     // A vector resource drives on every request.
     npa_issue_vector_request(c, 3, v);
+    npa_client* s = npa_create_sync_client("/t/vec", "s", NPA_CLIENT_SUPPRESSIBLE_VECTOR);
+    ASSERT_NE(s, nullptr);
+    npa_issue_vector_request(s, 3, v);
   });
-  EXPECT_EQ(node.requests().size(), 2u);
+  EXPECT_EQ(node.requests().size(), 3u);
+  // The request log names the vector kind.
+  collect(chip);
+  EXPECT_EQ(count_lines("npa_issue_vector_request (handle: "), 2u);
+  EXPECT_EQ(count_lines("npa_issue_suppressible_vector_request (handle: "), 1u);
 }
 
 // --- Requests -------------------------------------------------------------------------------
@@ -542,13 +549,47 @@ FW_TEST(NpaRequests, TheRequestLogNamesTheKindOfRequest) {
     npa_client* r = npa_create_sync_client("/t/kinds", longest.c_str(), NPA_CLIENT_REQUIRED);
     ASSERT_NE(r, nullptr);
     npa_issue_scalar_request(r, 1);
-    npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "s", NPA_CLIENT_SUPPRESSIBLE), 2);
+    npa_client* s = npa_create_sync_client("/t/kinds", "s", NPA_CLIENT_SUPPRESSIBLE);
+    npa_issue_scalar_request(s, 2);
+    npa_issue_scalar_request(s, 4);
     npa_issue_scalar_request(npa_create_sync_client("/t/kinds", "i", NPA_CLIENT_RESERVED2), 3);
   });
   collect(chip);
+  // One, two and one of each kind: a kind given to another client type shows.
   EXPECT_EQ(count_lines("npa_issue_required_request (handle: "), 1u);
-  EXPECT_EQ(count_lines("npa_issue_suppressible_request (handle: "), 1u);
+  EXPECT_EQ(count_lines("npa_issue_suppressible_request (handle: "), 2u);
   EXPECT_EQ(count_lines("npa_issue_custom_request (handle: "), 1u);
+}
+
+// Completing or destroying a limit-max client releases its limit; completing a
+// required client withdraws its request.
+FW_TEST(NpaRequests, AnEndedLimitReleasesTheActiveMax) {
+  static TestNode node("/t/r", &npa_max_plugin, 100);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* req = npa_create_sync_client("/t/r", "req", NPA_CLIENT_REQUIRED);
+    npa_client* lim = npa_create_sync_client("/t/r", "lim", NPA_CLIENT_LIMIT_MAX);
+    ASSERT_NE(req, nullptr);
+    ASSERT_NE(lim, nullptr);
+    npa_resource* r = node.handle();
+    npa_issue_scalar_request(req, 50);
+    npa_issue_limit_max_request(lim, 30);
+    EXPECT_EQ(r->active_max, 30u);
+    EXPECT_EQ(r->active_state, 30u);
+    npa_complete_request(lim);
+    EXPECT_EQ(r->active_max, 100u);
+    EXPECT_EQ(r->active_state, 50u);
+    npa_issue_limit_max_request(lim, 20);
+    EXPECT_EQ(r->active_max, 20u);
+    npa_destroy_client(lim);
+    EXPECT_EQ(r->active_max, 100u);
+    EXPECT_EQ(r->active_state, 50u);
+    EXPECT_EQ(r->clients, req);
+    npa_complete_request(req);
+    EXPECT_EQ(r->active_state, 0u);
+    EXPECT_EQ(r->internal_state[0], 0u);
+  });
 }
 
 // A plug-in refusing a client leaves no client behind and the resource usable.

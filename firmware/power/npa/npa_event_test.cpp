@@ -249,9 +249,11 @@ FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppearsAndVotesThroughThe
   EXPECT_FALSE(chip.core().halted());
 }
 
-// A listener hears of the change event already there and of its removal; a
-// second listener stays refused while the first lives, however many other events
-// go; once the first is destroyed a new one is taken.
+// A listener hears of the change event already there, of a watermark event created
+// after it and of the change event's removal; a second listener stays refused while
+// the first lives, however many other events go; removing a listener no one
+// registered changes nothing; once the first is destroyed a new one is taken, and
+// hears of the watermark event still there.
 FW_TEST(NpaEvents, TheListenerHearsOfEventsAndLeavesRoomForTheNext) {
   static TestNode node("/t/r", &npa_max_plugin);
   npa_test::boot(chip);
@@ -260,21 +262,29 @@ FW_TEST(NpaEvents, TheListenerHearsOfEventsAndLeavesRoomForTheNext) {
     if (code == NPA_EVENT_LISTENER) heard.push_back(data);
   };
   static npa_event_handle a = nullptr;
+  static npa_event_handle w = nullptr;
   on_core(chip, [] {
     npa_define_node(&node.node, nullptr, nullptr, nullptr);
     a = npa_create_event("/t/r", "a", NPA_TRIGGER_CHANGE_EVENT, event_cb, nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(npa_create_event_listener("/t/r", listener, nullptr), 0);
+    w = npa_create_event("/t/r", "w", NPA_TRIGGER_WATERMARK_EVENT, event_cb, nullptr);
+    ASSERT_NE(w, nullptr);
   });
   on_core(chip, [] { npa_destroy_event_handle(a); });
   on_core(chip, [] {
     EXPECT_EQ(npa_create_event_listener("/t/r", listener, &heard), -1);  // the first one lives
+    static npa_callback stranger = [](void*, uint32_t, void*, uint32_t) {};
+    EXPECT_EQ(npa_destroy_event_listener("/t/r", stranger, nullptr), 0);
+    EXPECT_EQ(npa_create_event_listener("/t/r", listener, &heard), -1);  // still there
     EXPECT_EQ(npa_destroy_event_listener("/t/r", listener, nullptr), 0);
   });
   on_core(chip, [] { EXPECT_EQ(npa_create_event_listener("/t/r", listener, &heard), 0); });
-  ASSERT_EQ(heard.size(), 2u);
+  ASSERT_EQ(heard.size(), 4u);
   EXPECT_EQ(heard[0], static_cast<void*>(a));
-  EXPECT_EQ(heard[1], static_cast<void*>(a));
+  EXPECT_EQ(heard[1], static_cast<void*>(w));
+  EXPECT_EQ(heard[2], static_cast<void*>(a));
+  EXPECT_EQ(heard[3], static_cast<void*>(w));
   for (const Seen& s : g_seen) EXPECT_NE(s.code, NPA_EVENT_LISTENER);
 }
 

@@ -217,8 +217,10 @@ void ChangingThePluginKeepsTheClients(sim::Chip& chip) {
 }
 
 std::vector<std::string> g_system_names;
-void system_cb(void*, uint32_t, void* data, uint32_t size) {
+std::vector<uint32_t> g_system_codes;
+void system_cb(void*, uint32_t code, void* data, uint32_t size) {
   g_system_names.emplace_back(static_cast<const char*>(data), size);
+  g_system_codes.push_back(code);
 }
 void SystemEventCallbackSeesEveryResource(sim::Chip& chip) {
   static TestNode a("/t/a", &npa_max_plugin);
@@ -226,10 +228,14 @@ void SystemEventCallbackSeesEveryResource(sim::Chip& chip) {
   on_core(chip, [] {
     npa_add_system_event_callback(system_cb, nullptr);
     EXPECT_NE(std::find(g_system_names.begin(), g_system_names.end(), "/dev/null"), g_system_names.end());
+    // Every call, for a resource already there or created later, carries code 0.
+    EXPECT_EQ(g_system_codes, std::vector<uint32_t>(g_system_names.size(), 0u));
     g_system_names.clear();
+    g_system_codes.clear();
     npa_define_node(&a.node, nullptr, nullptr, nullptr);
   });
   EXPECT_EQ(g_system_names, std::vector<std::string>{"/t/a"});
+  EXPECT_EQ(g_system_codes, std::vector<uint32_t>{0u});
 }
 
 struct Scenario {

@@ -116,6 +116,49 @@ FW_TEST(Rpm, SuppressibleRaiseLeavesTheSleepSetAtTheRequiredPart) {
   ASSERT_EQ(rpm.messages().size(), before + 2);
   EXPECT_EQ(rpm.messages().back().set, 1u);
   EXPECT_EQ(rpm.messages().back().data_length, 0u);
+  rpm_test::collect(host);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:invalidate_ss (resource: \"/t/remote\") (handle: 0x"), 1u);
+  // Invalidated, the sleep set is posted again by the next suppressible raise.
+  host.component([] {
+    npa_issue_scalar_request(sup, 6);
+    EXPECT_NE(rpm_force_sync(RPM_SLEEP_SET), 0u);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 6u);
+  EXPECT_EQ(rpm.state(1, kTst0, 3, kKHz), 2u);
+}
+
+// With the sleep set apart from the active one, a suppressible change leaves the
+// sleep set alone and a required change moves it to the new required part.
+FW_TEST(Rpm, ARequiredChangeMovesTheSleepSetAlong) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client *req, *sup;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    req = npa_create_sync_client("/t/remote", "req", NPA_CLIENT_REQUIRED);
+    sup = npa_create_sync_client("/t/remote", "sup", NPA_CLIENT_SUPPRESSIBLE);
+    npa_issue_scalar_request(req, 2);
+    npa_issue_scalar_request(sup, 5);
+    npa_issue_scalar_request(sup, 7);
+    npa_issue_scalar_request(req, 3);
+    EXPECT_NE(rpm_force_sync(RPM_SLEEP_SET), 0u);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 7u);
+  EXPECT_EQ(rpm.state(1, kTst0, 3, kKHz), 3u);
+}
+
+// Each set keeps its own sent value: a sleep-set value equal to the active value
+// sent before is still sent to the sleep set.
+FW_TEST(Rpm, ASleepValueEqualToTheActiveOneIsStillSent) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_NE(rpm_post_request(RPM_ACTIVE_SET, kTst0, 0x33, one_key(4)), 0u);
+    EXPECT_EQ(rpm_post_request(RPM_SLEEP_SET, kTst0, 0x33, one_key(4)), 0u);  // recorded
+    EXPECT_NE(rpm_force_sync(RPM_SLEEP_SET), 0u);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 0x33, kKHz), 4u);
+  EXPECT_EQ(rpm.state(1, kTst0, 0x33, kKHz), 4u);
 }
 
 FW_TEST(Rpm, PostsPerSetAsRecordedOrSent) {
