@@ -814,6 +814,10 @@ FW_TEST(CxmDataPlane, TheScoWindowDecisionGivesBluetoothTheSlotUnlessSomethingNe
       {"a P2P client on session 1 above 28 ms",
        [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_P2P_CLIENT, s.ch1 = 11, s.accumulated = 28001; }, true, 4550},
       {"a station above 28 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.accumulated = 28001; }, false, 0},
+      {"a GO on channel 15 above 28 ms",
+       [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_GO, s.ch1 = 15, s.accumulated = 28001; }, true, 4550},
+      {"a GO on channel 16 above 28 ms",
+       [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_GO, s.ch1 = 16, s.accumulated = 28001; }, false, 0},
   };
   for (const Row& r : rows) {
     ScoWin in;
