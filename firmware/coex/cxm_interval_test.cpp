@@ -371,6 +371,7 @@ FW_TEST(CxmInterval, DynamicLongStartsWithWlanOnlyAfterARecentRun) {
     uint32_t run_age, profile0, profile1;
     uint8_t active, type;
   } cases[] = {{19200, 0, 0, 1, 3}, {0x57e400 + 19200, 0, 0, 1, 4}, {19200, 2, 2, 1, 4}, {19200, 0, 0, 0, 4}};
+  // Every Bluetooth start of the chain is granted.
   for (const Case& c : cases) {
     rig.run([&] {
       auto& st = CxM_State;
@@ -391,12 +392,32 @@ FW_TEST(CxmInterval, DynamicLongStartsWithWlanOnlyAfterARecentRun) {
         EXPECT_EQ(d.prot, 25000u);
       } else {
         EXPECT_EQ(d.owner, CXM_OWNER_BT);
+        EXPECT_EQ(d.grant, 1u);
       }
       CxM_INTERVAL_Stop();
       st.acl[0] = CxM_AclEntry{};
       st.acl[1] = CxM_AclEntry{};
     });
   }
+  // An A2DP link that streams starts with Bluetooth (type 4, granted) for the
+  // configured A2DP nominal, even after a recent WLAN run.
+  rig.run([&] {
+    auto& st = CxM_State;
+    st.policy.curBtc = 5;
+    acl_links({ACL_PROFILE_A2DP});
+    st.a2dp.streaming = 1;
+    CxM_IntervalInfo.wlanRunStart = CxM_CLOCK_GetLive() - 19200;
+    CXM_INTERVAL_Init(5);
+    const CxM_IntervalDescriptor& d = CxM_IntervalInfo.d;
+    EXPECT_EQ(d.type, 4);
+    EXPECT_EQ(d.owner, CXM_OWNER_BT);
+    EXPECT_EQ(d.grant, 1u);
+    EXPECT_EQ(d.nominal, CxM_INTERVAL_Configured(CXM_CFG_A2DP_NOMINAL));
+    EXPECT_EQ(d.max, d.duration);
+    CxM_INTERVAL_Stop();
+    st.a2dp.streaming = 0;
+    acl_links({});
+  });
 }
 
 // WLAN powering off rests the chain of the time-sharing settings in the current type
@@ -439,6 +460,10 @@ FW_TEST(CxmInterval, TsfArithmeticCarriesAcrossTheWords) {
     CxM_TSF_Add32(a, 0x10, s);
     EXPECT_EQ(s[0], 0u);
     EXPECT_EQ(s[1], 2u);
+    const uint32_t both_high[2] = {1, 3};
+    CxM_TSF_Add(a, both_high, s);
+    EXPECT_EQ(s[0], 0xFFFFFFF1u);
+    EXPECT_EQ(s[1], 4u);
     const uint32_t hi[2] = {0, 2}, lo[2] = {0xFFFFFFFFu, 1};
     EXPECT_EQ(CxM_TSF_Less(lo, hi), 1u);
     EXPECT_EQ(CxM_TSF_Less(hi, lo), 0u);
@@ -871,4 +896,50 @@ FW_TEST(CxmInterval, ConfiguredValuesTakeTheirWordOrTheirDefault) {
       EXPECT_EQ(CxM_INTERVAL_Configured(r.which), r.word < 0 ? r.fallback : 1000u + r.word) << int(r.which);
     std::memcpy(CxM_State.durations, saved, sizeof saved);
   });
+}
+
+// The power-on timer acts only with both power-pending bits set: it recomputes
+// the threshold; in setting 14 it clears both bits, builds the power-on interval,
+// re-evaluates the policy and, on 2.4 GHz, switches the 3-wire off; in any other
+// setting it only clears bit 0x1.
+FW_TEST(CxmInterval, ThePowerOnTimerActsOnlyWithBothPendingBits) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint8_t setting, pending;
+    uint16_t channel;
+    uint8_t pending_after, threshold;
+    uint16_t three_wire;
+  } cases[] = {
+      // Setting 5 in interval state 1 has the threshold 3.
+      {5, 0x3, 6, 0x2, 3, 1},  {5, 0x1, 6, 0x1, 0xee, 1}, {5, 0x2, 6, 0x2, 0xee, 1},
+      {14, 0x3, 6, 0x0, 3, 0}, {14, 0x3, 36, 0x0, 3, 1},  {14, 0x7, 6, 0x4, 3, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t pending = 0, threshold = 0;
+    uint16_t three_wire = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.policy.curBtc = c.setting;
+      st.policy.curWlan = 3;
+      st.policy.threshold = 0xee;
+      CxM_IntervalInfo.state = 1;
+      CxM_WlanAux.mode = 0;
+      CxM_WlanAux.threeWire = 1;
+      CxM_WlanSession.channel = c.channel;
+      CxM_WlanAux.powerPending = c.pending;
+      CxM_INTERVAL_WlanPowerOnTimerCb(0);
+      pending = CxM_WlanAux.powerPending;
+      threshold = st.policy.threshold;
+      three_wire = CxM_WlanAux.threeWire;
+      CxM_WlanAux.powerPending = 0;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(pending, c.pending_after) << int(c.setting) << " 0x" << std::hex << int(c.pending);
+    // In setting 14 the power-on interval then sets the threshold of its own state.
+    if (c.setting != 14) {
+      EXPECT_EQ(threshold, c.threshold) << int(c.setting) << " 0x" << std::hex << int(c.pending);
+    }
+    EXPECT_EQ(three_wire, c.three_wire) << int(c.setting) << " channel " << c.channel;
+  }
 }
