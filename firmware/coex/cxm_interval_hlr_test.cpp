@@ -1725,6 +1725,13 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
       EXPECT_EQ(scan_end, 0u) << r.what;
     }
   }
+  // A length beyond 4000000 us is replaced by exactly 5000.
+  CxM_IntervalDescriptor far{};
+  rig.run([&] {
+    one_ble_link(CxM_CLOCK_Get(), 5000000, 0, 4);
+    CxM_INTERVAL_StartBle(&far, 0, 1);
+  });
+  EXPECT_EQ(far.duration, 5000u);
   // DHCP on a 5 GHz channel is no beacon due.
   CxM_IntervalDescriptor d{};
   rig.run([&] {
