@@ -372,3 +372,32 @@ FW_TEST(CxmLtePolicy, ConnectionProtectionAsksForTheEntrysPowerUntilConnected) {
     }
   }
 }
+
+// With LTE-timed grants at a high duty cycle, a busy station keeps time division
+// while the time-division window (here the default 0x652ac94c: 2380 to 2390 MHz,
+// RSSI limit 25) holds the LTE frequency or the RX-monitor RSSI is below its limit.
+FW_TEST(CxmLtePolicy, TheStickyWindowKeepsTimeDivisionByFrequencyOrRssi) {
+  PolicyRig rig(chip);
+  rig.station();
+  rig.one_entry(0x20);
+  struct Case {
+    uint32_t khz;
+    uint8_t rssi;
+    uint8_t wlan;
+  } cases[] = {{2385000, 60, 9}, {2380000, 60, 9}, {2379999, 60, 3}, {2390000, 60, 9}, {2390999, 60, 3},
+               {2350000, 24, 9}, {2350001, 25, 3}, {2350002, 20, 9}};
+  for (const Case& c : cases) {
+    rig.lte_uplink(c.khz);
+    uint8_t wlan = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.victims.tdmWindow = 0x652ac94c;
+      st.victims.config = 0;
+      st.lteFlags |= CXM_LTE_TIMING_IN_USE | CXM_LTE_HIGH_DUTY;
+      st.wwanFeature |= 0x2;  // LTE-timed grants
+      st.rxMon.rssi = c.rssi;
+      wlan = CxM_CP_WLAN_ResolvePolicy(3);
+    });
+    EXPECT_EQ(wlan, c.wlan) << c.khz << " kHz, RSSI " << int(c.rssi);
+  }
+}
