@@ -66,9 +66,9 @@ uint32_t decide(uint32_t priority, uint32_t type, uint32_t handle, bool rx) {
 }
 }  // namespace
 
+// Five bands; the other rows stay empty.
 CxM_LteBand CxM_LteBandTable[10] = {{2300, 2370, 10}, {2370, 2380, 0}, {2380, 2390, -10}, {2390, 2400, -20},
-                                    {2496, 2690, 10}, {0, 0, 0},       {0, 0, 0},         {0, 0, 0},
-                                    {0, 0, 0},        {0, 0, 0}};
+                                    {2496, 2690, 10}};
 CxM_BtScanTimingType CxM_BtScanTiming = {0xea600, 0x46500, 0x46500, 0, 0, 0, 0, 0};
 
 // --- LTE subframe level ------------------------------------------------------------------------

@@ -186,7 +186,8 @@ FW_TEST(CxmTdd, TheCaptureDerivesTheFrameTimesAndRefusesAMisalignedFrame) {
 
 FW_TEST(CxmTdd, BandLevelsAreLookedUpInMegahertz) {
   const std::pair<uint32_t, int32_t> cases[] = {
-      {2385000, -10}, {2380000, 0}, {2300000, 10}, {2300001, 10}, {2395000, -20}, {2450000, 10}, {2600000, 10}};
+      {2385000, -10}, {2380000, 0}, {2300000, 10}, {2300001, 10}, {2395000, -20}, {2450000, 10}, {2600000, 10},
+      {0, 10}, {1000, 10}, {1999, 10}};
   for (auto [khz, level] : cases) EXPECT_EQ(CxM_DP_lteBandLevel(khz), level) << khz;
   (void)chip;
 }
@@ -813,6 +814,10 @@ FW_TEST(CxmDataPlane, TheScoWindowDecisionGivesBluetoothTheSlotUnlessSomethingNe
       {"a P2P client on session 1 above 28 ms",
        [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_P2P_CLIENT, s.ch1 = 11, s.accumulated = 28001; }, true, 4550},
       {"a station above 28 ms", [](ScoWin& s) { s.bt |= BT_INQUIRY, s.accumulated = 28001; }, false, 0},
+      {"a GO on channel 15 above 28 ms",
+       [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_GO, s.ch1 = 15, s.accumulated = 28001; }, true, 4550},
+      {"a GO on channel 16 above 28 ms",
+       [](ScoWin& s) { s.bt |= BT_INQUIRY, s.state1 = W_GO, s.ch1 = 16, s.accumulated = 28001; }, false, 0},
   };
   for (const Row& r : rows) {
     ScoWin in;
@@ -1266,4 +1271,115 @@ FW_TEST(CxmMcc, TheResetLimitsContextFivesThreeWireAndTheRestartDelay) {
   EXPECT_EQ(CxM_WlanSession.mccResolved, 0);
   chip.run_for(80 * 96 / 5);
   EXPECT_EQ(CxM_WlanSession.mccResolved, 1);
+}
+
+// An activity event asks for a policy check only when it changes the activity
+// bits: the same activity reported again asks for none.
+FW_TEST(CxmDataPlane, AnActivityEventAsksForAPolicyCheckOnlyWhenTheBitsChange) {
+  Rig rig(chip);
+  rig.register_both();
+  chip.run_for(10 * kMs);
+  struct Step {
+    uint32_t activity, on;
+    bool checked;
+  } steps[] = {{BT_PAGE, 1, true}, {BT_PAGE, 1, false}, {0x10000, 1, true}, {0x20000, 1, false},
+               {0x20000, 0, true}, {BT_PAGE, 0, true},  {BT_PAGE, 0, false}};
+  rig.run([] { CxM_State.btState = 0; });
+  for (const Step& s : steps) {
+    const uint16_t before = CxM_PolicyHistory.btIndex;
+    rig.run([&] { CxM_MSG_BT2CP_Event(s.activity, s.on, 0, 16, 0); });
+    chip.run_for(kMs);
+    EXPECT_EQ(CxM_PolicyHistory.btIndex, s.checked ? (before + 1) % 8 : before)
+        << std::hex << "activity 0x" << s.activity << " on " << s.on;
+  }
+}
+
+// The SCO window: protected (SCC, MCC, a SoftAP, GO, P2P client or IBSS
+// governing, or word 17 set) it lasts the profile's window and is protected for
+// the SCO window + 625 us; otherwise it ends 24000 ticks after its start and is
+// protected for 1875 us.
+FW_TEST(CxmDataPlane, TheScoWindowsEndAndProtectionFollowTheSessions) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    const char* what;
+    uint32_t s0, s1;
+    uint16_t ch1;
+    uint32_t word17;
+    bool protect;
+  } cases[] = {{"a station", W_STA, 0, 0, 0, false},
+               {"a GO", W_GO, 0, 0, 0, true},
+               {"a SoftAP", W_SOFTAP, 0, 0, 0, true},
+               {"a P2P client", W_P2P_CLIENT, 0, 0, 0, true},
+               {"an IBSS", W_STA | W_IBSS2, 0, 0, 0, true},
+               {"a station, word 17", W_STA, 0, 0, 1, true},
+               {"a station, word 17 at 2", W_STA, 0, 0, 2, false},
+               {"SCC", W_STA, W_STA, 6, 0, true},
+               {"MCC", W_STA, W_STA, 36, 0, true}};
+  for (const Case& c : cases) {
+    uint32_t end = 0, length = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      CxM_WlanSession.state[0] = c.s0;
+      CxM_WlanSession.state[1] = c.s1;
+      CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.channel = 6;
+      CxM_WlanSession.sessionChannel[1] = c.ch1;
+      CxM_WlanSession.governing = 0;
+      const uint32_t word17 = st.durations[17];
+      st.durations[17] = c.word17;
+      st.scoWindow.start = 1000000;
+      st.profile.scoWindowTicks = 30000;
+      st.sco.windowUs = 3750;
+      end = CxM_DP_scoWindowEnd();
+      length = CxM_DP_scoProtectLength();
+      st.durations[17] = word17;
+    });
+    EXPECT_EQ(end, c.protect ? 1030000u : 1024000u) << c.what;
+    EXPECT_EQ(length, c.protect ? 4375u : 1875u) << c.what;
+  }
+}
+
+// The next SCO window is computed only in BTC setting 6, between intervals, with
+// WLAN powered and neither suppression flag set; it starts n - 1 half slots ahead.
+FW_TEST(CxmDataPlane, TheNextScoWindowIsComputedOnlyWhenNothingSuppressesIt) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    const char* what;
+    uint8_t s0, s1, btc, state;
+    bool off, computed;
+  } cases[] = {{"free", 0, 0, 6, 0, false, true},
+               {"the first flag", 1, 0, 6, 0, false, false},
+               {"the second flag", 0, 1, 6, 0, false, false},
+               {"setting 7", 0, 0, 7, 0, false, false},
+               {"inside an interval", 0, 0, 6, 1, false, false},
+               {"WLAN powered off", 0, 0, 6, 0, true, false}};
+  for (const Case& c : cases) {
+    uint32_t start = 0, now = 0, end = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      auto& w = st.scoWindow;
+      w.suppress[0] = c.s0;
+      w.suppress[1] = c.s1;
+      st.policy.curBtc = c.btc;
+      const uint8_t state = CxM_IntervalInfo.state;
+      CxM_IntervalInfo.state = c.state;
+      if (c.off) CxM_WlanAux.power |= AUX_POWERED_OFF;
+      st.profile.scoWindowTicks = 30000;
+      w.start = 7;
+      now = CxM_CLOCK_Get();
+      CxM_DP_btComputeNextWindow(0, 5);
+      start = w.start;
+      end = w.end;
+      w.suppress[0] = w.suppress[1] = 0;
+      CxM_IntervalInfo.state = state;
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+    });
+    if (c.computed) {
+      EXPECT_NEAR(double(start - now), 24000.0, 200.0) << c.what;  // 4 x 312.5 us, read a little after`now`
+      EXPECT_EQ(end - start, 30000u) << c.what;
+    } else {
+      EXPECT_EQ(start, 7u) << c.what;
+    }
+  }
 }

@@ -1069,6 +1069,30 @@ FW_TEST(CxmIntervalHandlers, HidPartsGiveWlanTheGapBeforeTheNextSniff) {
     EXPECT_EQ(d.prot, r.prot) << r.what;
     EXPECT_EQ(d.cts2s, r.cts2s) << r.what;
   }
+  // A GO streaming A2DP: the Bluetooth part before the instant 50 ms ahead is
+  // protected for the statistics' default Bluetooth length less its duration, plus
+  // the WLAN default length unless the no-protection byte is set; cts2s on.
+  for (uint8_t no_prot : {0, 1}) {
+    CxM_IntervalDescriptor d{};
+    uint32_t remainder = 0;
+    rig.run([&] {
+      arm(50000, 0);
+      CxM_WlanSession.state[0] = W_GO;
+      CxM_State.a2dp.streaming = 1;
+      CxM_State.a2dp.noProtection = no_prot;
+      CxM_IntervalStats.dflt[1] = 60000;
+      CxM_IntervalInfo.wlanDefaultLen = 25000;
+      CxM_INTERVAL_dyn_hid_long_bt_hlr(0);
+      d = CxM_IntervalInfo.d;
+      remainder = CxM_IntervalInfo.a2dpRemainder;
+      CxM_State.a2dp.streaming = CxM_State.a2dp.noProtection = 0;
+    });
+    EXPECT_EQ(d.type, 12) << int(no_prot);
+    EXPECT_NEAR(d.duration, 48500, kSlack) << int(no_prot);
+    EXPECT_EQ(d.prot, 60000 - d.duration + (no_prot ? 0 : 25000)) << int(no_prot);
+    EXPECT_EQ(remainder, d.prot) << int(no_prot);
+    EXPECT_EQ(d.cts2s, 1) << int(no_prot);
+  }
 }
 
 FW_TEST(CxmIntervalHandlers, AntChainStartsByTheWlanStateAndTheAntActivityBits) {
@@ -1089,6 +1113,7 @@ FW_TEST(CxmIntervalHandlers, AntChainStartsByTheWlanStateAndTheAntActivityBits) 
       {"after connecting", W_POST_CONN, 0, 15, CXM_OWNER_BT, 10000, -1},
       {"ANT bit 4", W_STA, 0x10, 14, CXM_OWNER_WLAN, 0, 0},
       {"ANT bit 3", W_STA, 0x08, 15, CXM_OWNER_BT, 10000, 180000},
+      {"ANT bit 0", W_STA, 0x01, 15, CXM_OWNER_BT, 10000, -1},
       {"neither", W_STA, 0, 15, CXM_OWNER_BT, 10000, -1},
   };
   for (const Row& r : rows) {
@@ -1660,6 +1685,8 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
       // The scan end comes first and stands for the anchor: 2 ms before it.
       {"forced, scan end first", 0, 1, 30000, 20000, 50000, W_STA, 0, 4, CXM_OWNER_BT, 18000, 777, 0, 1, 0, true},
       {"forced beside SCC", 0, 1, 10000, 0, 50000, W_STA, W_STA, 4, CXM_OWNER_BT, 8000, 777, 1, 1, 0, true},
+      // An anchor 5 s on gives a length beyond 4000000 us: 5000 instead.
+      {"forced, anchor 5 s on", 0, 1, 5000000, 0, 50000, W_STA, 0, 4, CXM_OWNER_BT, 5000, 777, 0, 1, 0, true},
       // The scan path: WLAN for 5 ms; a scan ending within 7 ms hands back the saved
       // prot and cts2s.
       {"scan, no scan end", 1, 0, 10000, 0, 50000, W_GO, 0, 19, CXM_OWNER_WLAN, 5000, 0, 0, 0, 1, true},
@@ -1698,6 +1725,13 @@ FW_TEST(CxmIntervalHandlers, BleIntervalsRunToTheAnchorOrHandBackTheSavedInterva
       EXPECT_EQ(scan_end, 0u) << r.what;
     }
   }
+  // A length beyond 4000000 us is replaced by exactly 5000.
+  CxM_IntervalDescriptor far{};
+  rig.run([&] {
+    one_ble_link(CxM_CLOCK_Get(), 5000000, 0, 4);
+    CxM_INTERVAL_StartBle(&far, 0, 1);
+  });
+  EXPECT_EQ(far.duration, 5000u);
   // DHCP on a 5 GHz channel is no beacon due.
   CxM_IntervalDescriptor d{};
   rig.run([&] {

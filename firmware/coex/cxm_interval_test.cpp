@@ -3,6 +3,7 @@
 // costs 2 us, so lengths computed from the clock come out a few us short.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "cxm_acl_test_support.h"
@@ -218,23 +219,53 @@ FW_TEST(CxmInterval, DriftCorrectionShortensCapsAndClampsTheNextPart) {
     uint8_t owner;
     int64_t end_minus_tsf;
     uint32_t length, expected;
+    uint32_t accumulated;  // Bluetooth's accumulated time after, from 50000
   };
   // Early by 12000: 2000 off instead of 12000 on. Late by 100000 in a WLAN part:
   // 5000 rather than a wrapped multi-minute length. Early by 3000: added.
   // Late by the whole length: nothing left. Early by exactly 10000: still added.
-  const Case cases[] = {{1, 12000, 30000, 28000}, {0, -100000, 10000, 5000}, {1, 3000, 30000, 33000},
-                        {1, -30000, 30000, 0},    {1, 10000, 30000, 40000},   {1, 10001, 30000, 28000}};
+  // Late by 8000 in a WLAN part: 10000 + 3000 + 4000 - 8000 (the statistics'
+  // first default and the WLAN default length). Late by 2^32: capped at 2^32 - 1.
+  // A drift taken off raises the accumulated time by d, an added one lowers it.
+  const Case cases[] = {{1, 12000, 30000, 28000, 52000},       {0, -100000, 10000, 5000, 150000},
+                        {1, 3000, 30000, 33000, 47000},        {1, -30000, 30000, 0, 80000},
+                        {1, 10000, 30000, 40000, 40000},       {1, 10001, 30000, 28000, 52000},
+                        {0, -8000, 10000, 9000, 58000},        {1, -7000, 30000, 23000, 57000},
+                        {1, -(int64_t{1} << 32), 30000, 0, 49999}};
   for (const Case& k : cases) {
     rig.run([&] {
+      const uint64_t tsf = (k.end_minus_tsf < -1000000 ? uint64_t{2} << 32 : 0) + 1000000;
+      wlan().tsf_base[0] = static_cast<uint32_t>(tsf);
+      wlan().tsf_high = static_cast<uint32_t>(tsf >> 32);
       CxM_IntervalInfo.d.owner = k.owner;
       CxM_IntervalInfo.dflt[0] = 0;
-      uint32_t E[2] = {static_cast<uint32_t>(1000000 + k.end_minus_tsf), 0};
+      CxM_IntervalInfo.wlanDefaultLen = 4000;
+      CxM_IntervalStats.dflt[0] = 3000;
+      CxM_IntervalInfo.btAccumulatedTime = 50000;
+      const uint64_t end = tsf + static_cast<uint64_t>(k.end_minus_tsf);
+      uint32_t E[2] = {static_cast<uint32_t>(end), static_cast<uint32_t>(end >> 32)};
       uint32_t L = k.length;
       CxM_INTERVAL_driftCorrection(E, &L);
       EXPECT_EQ(L, k.expected) << k.end_minus_tsf;
-      EXPECT_EQ(E[0], 1000000 + L);
+      const uint64_t new_end = tsf + L;
+      EXPECT_EQ(E[0], static_cast<uint32_t>(new_end)) << k.end_minus_tsf;
+      EXPECT_EQ(E[1], static_cast<uint32_t>(new_end >> 32)) << k.end_minus_tsf;
+      EXPECT_EQ(CxM_IntervalInfo.btAccumulatedTime, k.accumulated) << k.end_minus_tsf;
     });
   }
+  // An added drift larger than the accumulated time leaves it.
+  rig.run([] {
+    wlan().tsf_base[0] = 1000000;
+    wlan().tsf_high = 0;
+    CxM_IntervalInfo.d.owner = 1;
+    CxM_IntervalInfo.btAccumulatedTime = 2999;
+    uint32_t E[2] = {1003000, 0};
+    uint32_t L = 30000;
+    CxM_INTERVAL_driftCorrection(E, &L);
+    EXPECT_EQ(L, 33000u);
+    EXPECT_EQ(CxM_IntervalInfo.btAccumulatedTime, 2999u);
+  });
+  EXPECT_TRUE(logged("CxM_INTERVAL_driftCorrection: drift can't be corrected."));
 }
 
 namespace {
@@ -340,6 +371,7 @@ FW_TEST(CxmInterval, DynamicLongStartsWithWlanOnlyAfterARecentRun) {
     uint32_t run_age, profile0, profile1;
     uint8_t active, type;
   } cases[] = {{19200, 0, 0, 1, 3}, {0x57e400 + 19200, 0, 0, 1, 4}, {19200, 2, 2, 1, 4}, {19200, 0, 0, 0, 4}};
+  // Every Bluetooth start of the chain is granted.
   for (const Case& c : cases) {
     rig.run([&] {
       auto& st = CxM_State;
@@ -360,12 +392,32 @@ FW_TEST(CxmInterval, DynamicLongStartsWithWlanOnlyAfterARecentRun) {
         EXPECT_EQ(d.prot, 25000u);
       } else {
         EXPECT_EQ(d.owner, CXM_OWNER_BT);
+        EXPECT_EQ(d.grant, 1u);
       }
       CxM_INTERVAL_Stop();
       st.acl[0] = CxM_AclEntry{};
       st.acl[1] = CxM_AclEntry{};
     });
   }
+  // An A2DP link that streams starts with Bluetooth (type 4, granted) for the
+  // configured A2DP nominal, even after a recent WLAN run.
+  rig.run([&] {
+    auto& st = CxM_State;
+    st.policy.curBtc = 5;
+    acl_links({ACL_PROFILE_A2DP});
+    st.a2dp.streaming = 1;
+    CxM_IntervalInfo.wlanRunStart = CxM_CLOCK_GetLive() - 19200;
+    CXM_INTERVAL_Init(5);
+    const CxM_IntervalDescriptor& d = CxM_IntervalInfo.d;
+    EXPECT_EQ(d.type, 4);
+    EXPECT_EQ(d.owner, CXM_OWNER_BT);
+    EXPECT_EQ(d.grant, 1u);
+    EXPECT_EQ(d.nominal, CxM_INTERVAL_Configured(CXM_CFG_A2DP_NOMINAL));
+    EXPECT_EQ(d.max, d.duration);
+    CxM_INTERVAL_Stop();
+    st.a2dp.streaming = 0;
+    acl_links({});
+  });
 }
 
 // WLAN powering off rests the chain of the time-sharing settings in the current type
@@ -380,7 +432,10 @@ FW_TEST(CxmInterval, WlanPowerOffRestsTheChainOfTimeSharingSettings) {
       auto& d = CxM_IntervalInfo.d;
       d = CxM_IntervalDescriptor{};
       d.type = 7, d.owner = CXM_OWNER_BT, d.duration = 5000, d.prot = 33;
+      ASSERT_EQ(CxM_TIMER_Assign(1000000, 0, CxM_INTERVAL_dyn_short_bt_hlr, 0, 0), 0u);
       CxM_INTERVAL_wlan_power_off_hlr();
+      // Every coexistence timer is reset first; the resting interval has no end.
+      EXPECT_EQ(in_dword(0xfb208000 + 0x24) & 0x7, 0u) << setting;
       EXPECT_EQ(CxM_IntervalInfo.powerOffAt, CxM_CLOCK_GetLive()) << setting;
       const bool rests = resting.count(setting) != 0;
       EXPECT_EQ(d.type, 7) << setting;
@@ -405,6 +460,10 @@ FW_TEST(CxmInterval, TsfArithmeticCarriesAcrossTheWords) {
     CxM_TSF_Add32(a, 0x10, s);
     EXPECT_EQ(s[0], 0u);
     EXPECT_EQ(s[1], 2u);
+    const uint32_t both_high[2] = {1, 3};
+    CxM_TSF_Add(a, both_high, s);
+    EXPECT_EQ(s[0], 0xFFFFFFF1u);
+    EXPECT_EQ(s[1], 4u);
     const uint32_t hi[2] = {0, 2}, lo[2] = {0xFFFFFFFFu, 1};
     EXPECT_EQ(CxM_TSF_Less(lo, hi), 1u);
     EXPECT_EQ(CxM_TSF_Less(hi, lo), 0u);
@@ -705,4 +764,182 @@ FW_TEST(CxmInterval, TheSetUpKeepsTheBluetoothTimeOfEachSettingAndRecordsTheFirs
     CxM_INTERVAL_Stop();
   });
   EXPECT_EQ(sum, 0u);
+}
+
+// A setting without a chain of its own gets the LTE interval (type 11, owner
+// LTE) while WLAN is in setting 9, and no interval otherwise. The cts2s flag
+// follows an A2DP link, or ANT overlapping WLAN in setting 14.
+FW_TEST(CxmInterval, TheLteIntervalAndTheCts2sFlagOfTheFirstInterval) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint8_t b : {0, 3, 9, 10, 11}) {
+    for (uint8_t wlan_setting : {9, 3}) {
+      uint8_t type = 0xff, owner = 0xff;
+      rig.run([&] {
+        CxM_State.policy.curWlan = wlan_setting;
+        CxM_State.policy.curBtc = b;
+        CXM_INTERVAL_Init(b);
+        type = CxM_IntervalInfo.d.type;
+        owner = CxM_IntervalInfo.d.owner;
+        CxM_INTERVAL_Stop();
+      });
+      EXPECT_EQ(type, wlan_setting == 9 ? 11 : 0) << "BTC " << int(b) << " WLAN " << int(wlan_setting);
+      if (wlan_setting == 9) {
+        EXPECT_EQ(owner, CXM_OWNER_LTE) << "BTC " << int(b);
+      }
+    }
+  }
+  struct Case {
+    uint8_t b, rf, profile;
+    uint8_t cts;
+  } cases[] = {{14, 57, 0, 1}, {14, 0, 0, 0}, {14, 100, 0, 0}, {5, 57, 0, 0}, {5, 0, ACL_PROFILE_A2DP, 1},
+               {3, 0, ACL_PROFILE_A2DP, 1}, {3, 57, 0, 0}};
+  for (const Case& c : cases) {
+    uint8_t cts = 0xff;
+    rig.run([&] {
+      auto& st = CxM_State;
+      CxM_WlanSession.channel = 6;  // 2437 MHz
+      st.ant[0].rf = c.rf;          // 2400 + rf +- 25 MHz
+      st.acl[0] = CxM_AclEntry{};
+      st.acl[0].handle = c.profile ? 1 : 0;
+      st.acl[0].profile = c.profile;
+      st.policy.curWlan = 3;
+      st.policy.curBtc = c.b;
+      CXM_INTERVAL_Init(c.b);
+      cts = CxM_IntervalInfo.cts2sNeeded;
+      CxM_INTERVAL_Stop();
+      st.ant[0].rf = 0;
+      st.acl[0] = CxM_AclEntry{};
+    });
+    EXPECT_EQ(cts, c.cts) << "BTC " << int(c.b) << " rf " << int(c.rf) << " profile " << int(c.profile);
+  }
+}
+
+// A granted interval starts WLAN at once unless an armed sniff instant lies
+// ahead whose instant plus length has not begun: then the sniff protection runs
+// first and the instant is no longer armed. Settings 2, 6 and 15 start at once.
+FW_TEST(CxmInterval, AGrantedIntervalWaitsForAnArmedSniffInstantAhead) {
+  Rig rig(chip);
+  rig.register_both();
+  static CxM_SniffRecord rec;
+  struct Case {
+    const char* what;
+    uint8_t setting;
+    uint32_t ahead, length;
+    uint8_t armed;
+    bool sniffing, protect;
+  } cases[] = {{"an instant 500 ticks ahead, 1000 long", 5, 500, 1000, 1, true, true},
+               {"an instant 5000 ticks ahead", 5, 5000, 1000, 1, true, true},
+               {"in setting 7", 7, 500, 1000, 1, true, true},
+               {"not armed", 5, 500, 1000, 0, true, false},
+               {"no sniff", 5, 500, 1000, 1, false, false},
+               {"setting 6", 6, 500, 1000, 1, true, false},
+               {"setting 15", 15, 500, 1000, 1, true, false},
+               {"setting 2", 2, 500, 1000, 1, true, false}};
+  for (const Case& c : cases) {
+    uint8_t protecting = 0xff, armed = 0xff;
+    rig.run([&] {
+      auto& st = CxM_State;
+      auto& iv = CxM_IntervalInfo;
+      st.btState = c.sniffing ? BT_SNIFF : 0;
+      st.profile.sniffCount = 1;
+      st.acl[0] = CxM_AclEntry{};
+      st.acl[0].handle = 1;
+      st.acl[0].sniff = &rec;
+      rec = {};
+      rec.armed = c.armed;
+      rec.nextSniff = CxM_CLOCK_Get() + c.ahead;
+      rec.duration = c.length;
+      rec.interval = 19200000;
+      st.policy.curBtc = c.setting;
+      iv.sniffProtectInProgress = 0;
+      CxM_IntervalDescriptor d = {};
+      CxM_INTERVAL_InitDescriptor(&d);
+      d.type = 4, d.owner = CXM_OWNER_BT, d.duration = d.max = 30000, d.nominal = 20000, d.grant = 1;
+      CxM_INTERVAL_setup(&d, 0);
+      protecting = iv.sniffProtectInProgress;
+      armed = rec.armed;
+      CxM_INTERVAL_Stop();
+      iv.sniffProtectInProgress = 0;
+      st.acl[0] = CxM_AclEntry{};
+      st.btState = 0;
+      st.profile.sniffCount = 0;
+    });
+    EXPECT_EQ(protecting, c.protect ? 1 : 0) << c.what;
+    EXPECT_EQ(armed, c.protect ? 0 : c.armed) << c.what;
+  }
+}
+
+// The configured values: a group-8 word when it is not 0, else the default;
+// the values without a source always take their default.
+FW_TEST(CxmInterval, ConfiguredValuesTakeTheirWordOrTheirDefault) {
+  Rig rig(chip);
+  struct Row {
+    CxM_Configured which;
+    int word;  // group-8 index, -1 for none
+    uint32_t fallback;
+  } rows[] = {{CXM_CFG_A2DP_NOMINAL, 13, 60000},   {CXM_CFG_HID_NOMINAL, 15, 30000},
+              {CXM_CFG_HID_EXT_TARGET, 16, 30000}, {CXM_CFG_EXT_MAXIMUM, 8, 250000},
+              {CXM_CFG_SCO_VALUE, -1, 2},          {CXM_CFG_LINK_CRITICAL, 11, 1},
+              {CXM_CFG_SETUP_WLAN, 2, 10000},      {CXM_CFG_SETUP_BT, 6, 30000},
+              {CXM_CFG_PAGE_WLAN, 3, 10000},       {CXM_CFG_PAGE_BT, 5, 30000},
+              {CXM_CFG_HID_PAIR_WLAN, 14, 90000},  {CXM_CFG_HID_PAIR_BT, 9, 45000},
+              {CXM_CFG_ANT_LEN, -1, 40000},        {CXM_CFG_DHCP_BT, -1, 30000},
+              {CXM_CFG_DHCP_WLAN, -1, 30000}};
+  rig.run([&] {
+    uint32_t saved[18];
+    std::memcpy(saved, CxM_State.durations, sizeof saved);
+    std::memset(CxM_State.durations, 0, sizeof saved);
+    for (const Row& r : rows) EXPECT_EQ(CxM_INTERVAL_Configured(r.which), r.fallback) << int(r.which);
+    for (uint32_t i = 0; i < 18; ++i) CxM_State.durations[i] = 1000 + i;
+    for (const Row& r : rows)
+      EXPECT_EQ(CxM_INTERVAL_Configured(r.which), r.word < 0 ? r.fallback : 1000u + r.word) << int(r.which);
+    std::memcpy(CxM_State.durations, saved, sizeof saved);
+  });
+}
+
+// The power-on timer acts only with both power-pending bits set: it recomputes
+// the threshold; in setting 14 it clears both bits, builds the power-on interval,
+// re-evaluates the policy and, on 2.4 GHz, switches the 3-wire off; in any other
+// setting it only clears bit 0x1.
+FW_TEST(CxmInterval, ThePowerOnTimerActsOnlyWithBothPendingBits) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint8_t setting, pending;
+    uint16_t channel;
+    uint8_t pending_after, threshold;
+    uint16_t three_wire;
+  } cases[] = {
+      // Setting 5 in interval state 1 has the threshold 3.
+      {5, 0x3, 6, 0x2, 3, 1},  {5, 0x1, 6, 0x1, 0xee, 1}, {5, 0x2, 6, 0x2, 0xee, 1},
+      {14, 0x3, 6, 0x0, 3, 0}, {14, 0x3, 36, 0x0, 3, 1},  {14, 0x7, 6, 0x4, 3, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t pending = 0, threshold = 0;
+    uint16_t three_wire = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.policy.curBtc = c.setting;
+      st.policy.curWlan = 3;
+      st.policy.threshold = 0xee;
+      CxM_IntervalInfo.state = 1;
+      CxM_WlanAux.mode = 0;
+      CxM_WlanAux.threeWire = 1;
+      CxM_WlanSession.channel = c.channel;
+      CxM_WlanAux.powerPending = c.pending;
+      CxM_INTERVAL_WlanPowerOnTimerCb(0);
+      pending = CxM_WlanAux.powerPending;
+      threshold = st.policy.threshold;
+      three_wire = CxM_WlanAux.threeWire;
+      CxM_WlanAux.powerPending = 0;
+      CxM_INTERVAL_Stop();
+    });
+    EXPECT_EQ(pending, c.pending_after) << int(c.setting) << " 0x" << std::hex << int(c.pending);
+    // In setting 14 the power-on interval then sets the threshold of its own state.
+    if (c.setting != 14) {
+      EXPECT_EQ(threshold, c.threshold) << int(c.setting) << " 0x" << std::hex << int(c.pending);
+    }
+    EXPECT_EQ(three_wire, c.three_wire) << int(c.setting) << " channel " << c.channel;
+  }
 }

@@ -269,3 +269,135 @@ FW_TEST(CxmLtePolicy, TheEntrysRangeExcludesItsLowerBoundAndHoldsItsUpper) {
     EXPECT_EQ((CxM_Lte.victim.bits & CXM_VICTIM_CONFLICT) != 0, r.victim) << r.khz << " kHz";
   }
 }
+
+// Bit 28 with the TX-active mode 0x100 copies the two resource-block ranges of
+// the parameters (7 bits each from bit 0, 7, 14, 21) and the two thresholds of
+// the flags (5 bits from bit 0 and 5); another mode copies nothing.
+FW_TEST(CxmLtePolicy, TxActiveLimitsAreCopiedFieldByField) {
+  PolicyRig rig(chip);
+  const uint32_t params = 1u << 28 | 101u << 21 | 77u << 14 | 33u << 7 | 5u, flags = 19u << 5 | 11u;
+  for (uint32_t mode : {0x100u, 0x1u}) {
+    rig.one_entry(0x20, params, flags);
+    rig.run([mode] { CxM_State.victims.txActiveMode = mode; });
+    rig.lte_uplink(mode == 0x100 ? 2350000 : 2351000);
+    const auto& v = CxM_Lte.victim;
+    if (mode == 0x100) {
+      EXPECT_TRUE(v.bits & CXM_VICTIM_TX_ACTIVE);
+      EXPECT_EQ(v.min1, 5);
+      EXPECT_EQ(v.max1, 33);
+      EXPECT_EQ(v.min2, 77);
+      EXPECT_EQ(v.max2, 101);
+      EXPECT_EQ(v.thr1, 11);
+      EXPECT_EQ(v.thr2, 19);
+    } else {
+      EXPECT_FALSE(v.bits & CXM_VICTIM_TX_ACTIVE);
+      EXPECT_EQ(v.max2, 0);
+    }
+  }
+}
+
+// An entry for LTE TDD only (flag bit 20) or FDD only (bit 21) applies when the
+// LTE duplex matches and the WWAN connected bits are exactly 1 (LTE alone).
+FW_TEST(CxmLtePolicy, DuplexOnlyEntriesNeedTheirDuplexAndLteAlone) {
+  PolicyRig rig(chip);
+  struct Case {
+    uint32_t flags;
+    bool tdd;
+    uint8_t connected;
+    bool applies;
+  } cases[] = {{1u << 20, true, 1, true},   {1u << 20, false, 1, false}, {1u << 20, true, 3, false},
+               {1u << 21, false, 1, true},  {1u << 21, true, 1, false},  {1u << 21, false, 2, false},
+               {0, true, 3, true}};
+  for (const Case& c : cases) {
+    rig.one_entry(0x20, 0, c.flags);
+    rig.lte_uplink(2350000);
+    uint32_t bits = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      if (c.tdd)
+        st.lteFlags |= CXM_LTE_TDD;
+      else
+        st.lteFlags &= ~CXM_LTE_TDD;
+      st.wwanConnected = c.connected;
+      st.victimValid = 1;
+      CxM_CP_LTE_EvaluateVictims();
+      bits = CxM_Lte.victim.bits;
+      st.lteFlags &= ~CXM_LTE_TDD;
+    });
+    EXPECT_EQ((bits & CXM_VICTIM_UNSAFE) != 0, c.applies)
+        << std::hex << "flags 0x" << c.flags << " tdd " << c.tdd << " connected " << int(c.connected);
+  }
+}
+
+// Connection protection: a connecting or DHCP station with an LTE back-off
+// entry asks the modem for the entry's maximum power; once the station is
+// connected (or the entry has no back-off) it asks for 23 dBm again; C0 bit 2
+// turns the rule off.
+FW_TEST(CxmLtePolicy, ConnectionProtectionAsksForTheEntrysPowerUntilConnected) {
+  PolicyRig rig(chip);
+  rig.one_entry(0x20, 1u << 29, 9u << 10);
+  rig.lte_uplink(2350000);
+  struct Step {
+    uint32_t state, config;
+    bool on;
+    const char* log;
+  } steps[] = {
+      {W_STA | W_CONNECTING, 0, true, "[LTE Coex] connection/scanning protection on: LTE tx pwr = 9 dBm"},
+      {W_STA | W_CONNECTING, 0, true, nullptr},
+      {W_STA, 0, false, "[LTE Coex] connection/scanning protection off"},
+      {W_STA | W_DHCP, 0, true, "[LTE Coex] connection/scanning protection on: LTE tx pwr = 9 dBm"},
+      {W_STA, 0x4, true, nullptr},
+  };
+  for (const Step& s : steps) {
+    uint16_t feature = 0;
+    size_t on_before = 0, off_before = 0, on_after = 0, off_after = 0;
+    rig.run([&] {
+      on_before = count("connection/scanning protection on");
+      off_before = count("connection/scanning protection off");
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = s.state;
+      CxM_State.lteFlags |= CXM_LTE_TIMING_IN_USE;
+      CxM_State.victims.config = s.config;
+      (void)CxM_CP_WLAN_ResolvePolicy(3);
+      feature = CxM_State.wwanFeature;
+      on_after = count("connection/scanning protection on");
+      off_after = count("connection/scanning protection off");
+    });
+    EXPECT_EQ((feature & 0x4) != 0, s.on) << std::hex << "state 0x" << s.state;
+    const bool said_on = on_after > on_before, said_off = off_after > off_before;
+    EXPECT_EQ(said_on, s.log && s.on) << std::hex << "state 0x" << s.state;
+    EXPECT_EQ(said_off, s.log && !s.on) << std::hex << "state 0x" << s.state;
+    if (s.log) {
+      EXPECT_TRUE(logged(s.log)) << s.log;
+    }
+  }
+}
+
+// With LTE-timed grants at a high duty cycle, a busy station keeps time division
+// while the time-division window (here the default 0x652ac94c: 2380 to 2390 MHz,
+// RSSI limit 25) holds the LTE frequency or the RX-monitor RSSI is below its limit.
+FW_TEST(CxmLtePolicy, TheStickyWindowKeepsTimeDivisionByFrequencyOrRssi) {
+  PolicyRig rig(chip);
+  rig.station();
+  rig.one_entry(0x20);
+  struct Case {
+    uint32_t khz;
+    uint8_t rssi;
+    uint8_t wlan;
+  } cases[] = {{2385000, 60, 9}, {2380000, 60, 9}, {2379999, 60, 3}, {2390000, 60, 9}, {2390999, 60, 3},
+               {2350000, 24, 9}, {2350001, 25, 3}, {2350002, 20, 9}};
+  for (const Case& c : cases) {
+    rig.lte_uplink(c.khz);
+    uint8_t wlan = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      st.victims.tdmWindow = 0x652ac94c;
+      st.victims.config = 0;
+      st.lteFlags |= CXM_LTE_TIMING_IN_USE | CXM_LTE_HIGH_DUTY;
+      st.wwanFeature |= 0x2;  // LTE-timed grants
+      st.rxMon.rssi = c.rssi;
+      wlan = CxM_CP_WLAN_ResolvePolicy(3);
+    });
+    EXPECT_EQ(wlan, c.wlan) << c.khz << " kHz, RSSI " << int(c.rssi);
+  }
+}

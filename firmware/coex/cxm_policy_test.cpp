@@ -3,7 +3,9 @@
 // the decision rules over a table of states.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cxm_test_support.h"
@@ -24,6 +26,15 @@ void station_and_acl(Rig& rig) {
   rig.bt_post([] { CxM_MSG_BT2CP_ConnEstStart(); });
   rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
   rig.bt_isr([] { CxM_MSG_BT2CP_ConnEstEnd(); });  // the baseband's interrupt path posts too
+}
+
+// What the WLAN logger's task ring took since it had written `from` bytes.
+std::string logged_since(uint32_t from) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string out;
+  if (!r.bytes || r.written - from > r.size) return out;
+  for (uint32_t i = from; i != r.written; ++i) out += static_cast<char>(r.bytes[i & (r.size - 1)]);
+  return out;
 }
 
 }  // namespace
@@ -139,6 +150,7 @@ void base_state() {
   CxM_WlanSession.channel = 6;
   CxM_WlanSession.sessionChannel[0] = 6;
   CxM_WlanSession.sessionChannel[1] = 0;
+  CxM_IntervalInfo.shortestBleIntervalUs = 0;
 }
 void acl(uint8_t profile) {
   CxM_State.btState |= BT_ACL;
@@ -170,8 +182,20 @@ const PolicyCase kCases[] = {
     {"SCO during a page", [] { CxM_State.btState = BT_SCO | BT_PAGE; CxM_WlanSession.state[0] = W_STA; }, 1},
     {"A2DP link", [] { acl(ACL_PROFILE_A2DP); CxM_WlanSession.state[0] = W_STA; }, 5},
     {"plain ACL link", [] { acl(0); CxM_WlanSession.state[0] = W_STA; }, 7},
+    {"an A2DP link while a P2P client sets up", [] {
+       acl(ACL_PROFILE_A2DP); CxM_WlanSession.state[0] = W_P2P_SETUP | W_P2P_CLIENT; }, 7},
+    {"an A2DP link while P2P sets up", [] { acl(ACL_PROFILE_A2DP); CxM_WlanSession.state[0] = W_P2P_SETUP; }, 5},
     {"HDC sniff", [] { CxM_State.btState = BT_SNIFF | BT_HDC; CxM_WlanSession.state[0] = W_STA; }, 15},
     {"BLE connection", [] { CxM_State.noa.bleFlags = BLE_CONN; CxM_WlanSession.state[0] = W_STA; }, 16},
+    // Connecting: 2 unless Bluetooth only sniffs or a BLE link's shortest interval is 50 ms or more.
+    {"connecting, Bluetooth idle", [] { CxM_WlanSession.state[0] = W_CONNECTING; }, 2},
+    {"connecting while sniffing alone", [] { CxM_State.btState = BT_SNIFF; CxM_WlanSession.state[0] = W_CONNECTING; }, 3},
+    {"connecting while sniffing and scanning", [] {
+       CxM_State.btState = BT_SNIFF | BT_SCAN; CxM_WlanSession.state[0] = W_CONNECTING; }, 2},
+    {"connecting beside a BLE link of 49.999 ms", [] {
+       CxM_State.noa.bleFlags = BLE_CONN; CxM_IntervalInfo.shortestBleIntervalUs = 49999; CxM_WlanSession.state[0] = W_CONNECTING; }, 2},
+    {"connecting beside a BLE link of 50 ms", [] {
+       CxM_State.noa.bleFlags = BLE_CONN2; CxM_IntervalInfo.shortestBleIntervalUs = 50000; CxM_WlanSession.state[0] = W_CONNECTING; }, 3},
     {"no 2.4 GHz session", [] { CxM_WlanSession.channel = 36; CxM_WlanSession.state[0] = W_STA; }, 0},
     {"tie on one channel: the later session", [] {
        CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[1] = 6; }, 2},
@@ -188,6 +212,19 @@ const PolicyCase kCases[] = {
     {"a connection set-up with its length", [] { lengths(0, 0, 30000, 0); CxM_State.btState = BT_CONN_EST; CxM_WlanSession.state[0] = W_STA; }, 7},
     // An A2DP link with ANT: bit 4 of the ANT word gives 1, other bits leave 5.
     {"A2DP link, ANT bit 4", [] { acl(ACL_PROFILE_A2DP); CxM_State.antActivity = 0x10; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"an active link beside an A2DP link", [] {
+       acl(0); CxM_State.acl[1].handle = 2; CxM_State.acl[1].profile = ACL_PROFILE_A2DP; CxM_WlanSession.state[0] = W_STA; }, 5},
+    // Both sessions active on different bands (no station beside a P2P session): the 2.4 GHz one decides.
+    {"a 2.4 GHz station beside a 5 GHz one with event 8", [] {
+       CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[1] = 36; }, 3},
+    {"a 5 GHz station beside a 2.4 GHz one with event 8", [] {
+       CxM_WlanSession.sessionChannel[0] = 36; CxM_WlanSession.state[0] = W_STA;
+       CxM_WlanSession.state[1] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[1] = 6; }, 2},
+    {"a 5 GHz station with event 8 beside a 2.4 GHz one", [] {
+       CxM_WlanSession.state[0] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[0] = 36;
+       CxM_WlanSession.state[1] = W_STA; CxM_WlanSession.sessionChannel[1] = 6; }, 3},
+    {"a 2.4 GHz station with event 8 beside a 5 GHz one", [] {
+       CxM_WlanSession.state[0] = W_STA | W_EV8A; CxM_WlanSession.state[1] = W_STA; CxM_WlanSession.sessionChannel[1] = 36; }, 2},
     {"A2DP link, ANT bit 0", [] { acl(ACL_PROFILE_A2DP); CxM_State.antActivity = 0x1; CxM_WlanSession.state[0] = W_STA; }, 5},
     // A 2.4 GHz station beside a 5 GHz P2P session.
     {"2.4 GHz station, 5 GHz GO, connection set-up", [] {
@@ -198,6 +235,9 @@ const PolicyCase kCases[] = {
        CxM_WlanSession.sessionChannel[1] = 36; }, 6},
     {"2.4 GHz station, 5 GHz GO connecting, SCO", [] {
        CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO | W_CONNECTING;
+       CxM_WlanSession.sessionChannel[1] = 36; }, 13},
+    {"2.4 GHz station connecting, 5 GHz GO, SCO", [] {
+       CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA | W_CONNECTING; CxM_WlanSession.state[1] = W_GO;
        CxM_WlanSession.sessionChannel[1] = 36; }, 13},
     {"2.4 GHz station, 5 GHz GO, ACL", [] {
        acl(0); CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO; CxM_WlanSession.sessionChannel[1] = 36; }, 13},
@@ -282,8 +322,12 @@ FW_TEST(CxmPolicy, EnteringASettingAppliesEitherHalfAndStartsItsInterval) {
     p.pendBtc = 15;
     CxM_CP_EnterPolicySetting();
     d15 = CxM_IntervalInfo.d;
+    // With nothing pending there is nothing to enter.
+    p.pendWlan = p.pendBtc = CXM_SETTING_NONE;
+    CxM_CP_EnterPolicySetting();
   });
   EXPECT_EQ(wlan_only, 5);
+  EXPECT_EQ(CxM_State.policy.curWlan, 5);
   EXPECT_EQ(CxM_State.policy.curBtc, 15);
   EXPECT_EQ(d15.type, 16);
   EXPECT_EQ(d15.owner, CXM_OWNER_BT);
@@ -331,6 +375,8 @@ FW_TEST(CxmPolicy, TheHigherRankedSessionIsChosenAndATieGoesToSession1) {
                {W_STA, W_GO, 1},
                {W_P2P_SETUP, W_GO, 0},
                {W_P2P_SETUP, W_POST_CONN, 1},
+               {W_POST_CONN, W_P2P_SETUP, 0},
+               {W_GO, W_P2P_SETUP, 1},
                {W_CONNECTING, W_POST_CONN, 0},
                {W_POST_CONN, W_CONNECTING, 1}};
   for (const auto& c : cases) {
@@ -500,4 +546,328 @@ FW_TEST(CxmPolicy, TheWlanSettingAskedForEachBluetoothSetting) {
     ASSERT_FALSE(wlan().enter_coex.empty()) << int{setting};
     EXPECT_EQ(wlan().enter_coex.front(), asked) << int{setting};
   }
+}
+
+// The concurrency class: 0 with no session active; else 1 or 2 when MCC holds
+// with a 2.4 GHz channel, or no MCC and the governing session is on 2.4 GHz;
+// 2 for SCC or a governing SoftAP, GO or IBSS without MCC; 0 otherwise. A class
+// change asks for a mode re-entry, except 0 <-> 1 in BTC setting 5.
+FW_TEST(CxmPolicy, TheConcurrencyClassAndTheModeReEntryItAsksFor) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    const char* name;
+    uint32_t s0;
+    uint16_t ch0;
+    uint32_t s1;
+    uint16_t ch1;
+    uint16_t governing;
+    uint8_t before, cur_btc, cls;
+    bool reentry;
+  } cases[] = {
+      {"no session", 0, 6, 0, 6, 0, 1, 3, 0, true},
+      {"a 2.4 GHz station", W_STA, 6, 0, 0, 0, 0, 3, 1, true},
+      {"a 5 GHz station", W_STA, 36, 0, 0, 0, 0, 3, 0, false},
+      {"a 5 GHz station after class 1", W_STA, 36, 0, 0, 0, 1, 3, 0, true},
+      {"a 2.4 GHz SoftAP", W_SOFTAP, 6, 0, 0, 0, 0, 3, 2, true},
+      {"a 2.4 GHz GO", W_GO, 1, 0, 0, 0, 2, 3, 2, false},
+      {"a 2.4 GHz IBSS station", W_STA | W_IBSS, 11, 0, 0, 0, 0, 3, 2, true},
+      {"a second IBSS bit", W_STA | W_IBSS2, 11, 0, 0, 0, 0, 3, 2, true},
+      {"MCC on 5 GHz only", W_STA, 36, W_GO, 40, 0, 1, 3, 0, true},
+      {"MCC with 2.4 GHz on the other session", W_STA, 36, W_GO, 6, 0, 0, 3, 1, true},
+      {"MCC with a governing GO", W_GO, 6, W_STA, 36, 0, 0, 3, 1, true},
+      {"SCC on 2.4 GHz", W_STA, 6, W_STA, 6, 0, 0, 3, 2, true},
+      {"the governing session on 5 GHz, the other idle on 2.4", 0, 6, W_STA, 36, 1, 1, 3, 0, true},
+      {"0 -> 1 in setting 5", W_STA, 6, 0, 0, 0, 0, 5, 1, false},
+      {"1 -> 0 in setting 5", W_STA, 36, 0, 0, 0, 1, 5, 0, false},
+      {"1 -> 2 in setting 5", W_SOFTAP, 6, 0, 0, 0, 1, 5, 2, true},
+  };
+  for (const Case& c : cases) {
+    uint16_t cls = 0xff;
+    std::string said;
+    rig.run([&] {
+      const uint32_t from = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+      CxM_WlanSession.state[0] = c.s0;
+      CxM_WlanSession.state[1] = c.s1;
+      CxM_WlanSession.sessionChannel[0] = c.ch0;
+      CxM_WlanSession.sessionChannel[1] = c.ch1;
+      CxM_WlanSession.channel = c.governing ? c.ch1 : c.ch0;
+      CxM_WlanSession.governing = c.governing;
+      CxM_WlanAux.concurrency = c.before;
+      CxM_State.policy.curBtc = c.cur_btc;
+      CxM_PolicySnapshot.btLow = 0xffff;  // an input changed
+      CxM_CP_CheckPolicySetting();
+      cls = CxM_WlanAux.concurrency;
+      said = logged_since(from);
+    });
+    EXPECT_EQ(cls, c.cls) << c.name;
+    char line[64];
+    std::snprintf(line, sizeof line, "CxM_CP_assessModeReEntryNeeds() (%u %u)", c.cls, c.reentry ? 1u : 0u);
+    EXPECT_NE(said.find(line), std::string::npos) << c.name << ": " << line;
+  }
+}
+
+// Re-evaluation has no unchanged-input shortcut: a new pair, or a WLAN setting
+// other than the one last sent while WLAN is powered, is asked of WLAN; a new
+// pair while WLAN is powered off is entered at once; nothing new does nothing.
+FW_TEST(CxmPolicy, ReevaluationAsksOrEntersOnlyWhatChanged) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    const char* name;
+    uint8_t cur, last_sent;
+    bool off;
+    bool asked;
+    uint8_t cur_after;
+  } cases[] = {
+      // A quiet 2.4 GHz station decides BTC 3, WLAN 3.
+      {"nothing new", 3, 3, false, false, 3},
+      {"a new pair, 3 last sent", 6, 3, false, false, 3},
+      {"a new pair, 6 last sent", 6, 6, false, true, 6},
+      {"the same pair, 6 last sent", 3, 6, false, true, 3},
+      {"a new pair while powered off", 6, 6, true, false, 3},
+      {"nothing new while powered off, 6 last sent", 3, 6, true, false, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> asked;
+    uint8_t cur = 0xff;
+    rig.run([&] {
+      wlan().enter_coex.clear();
+      CxM_WlanSession.state[0] = W_STA;
+      CxM_WlanSession.state[1] = 0;
+      CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.channel = 6;
+      auto& p = CxM_State.policy;
+      p.curWlan = p.curBtc = c.cur;
+      p.pendWlan = p.pendBtc = CXM_SETTING_NONE;
+      p.outstanding = 0;
+      CxM_State.lastSentWlan = c.last_sent;
+      if (c.off)
+        CxM_WlanAux.power |= AUX_POWERED_OFF;
+      else
+        CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+      CxM_CP_ReevaluatePolicySetting();
+      asked = wlan().enter_coex;
+      cur = p.curBtc;
+      CxM_WlanAux.power &= static_cast<uint16_t>(~AUX_POWERED_OFF);
+    });
+    EXPECT_EQ(asked, c.asked ? std::vector<uint32_t>{3} : std::vector<uint32_t>{}) << c.name;
+    if (!c.asked) {
+      EXPECT_EQ(cur, c.cur_after) << c.name;
+    }
+  }
+}
+
+// WLAN setting 9 (LTE time division) decided while another WLAN setting is
+// pending is queued: the pending WLAN setting stays, the BTC half is written and
+// WLAN is not asked yet.
+FW_TEST(CxmPolicy, Setting9WhileAnotherIsPendingIsQueued) {
+  Rig rig(chip);
+  rig.register_both();
+  uint8_t queue = 0, pend_wlan = 0, pend_btc = 0;
+  std::vector<uint32_t> asked{99};
+  rig.run([&] {
+    wlan().enter_coex.clear();
+    CxM_WlanSession.state[0] = W_STA;
+    CxM_WlanSession.state[1] = 0;
+    CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.channel = 6;
+    CxM_WlanSession.governing = 0;
+    CxM_State.stickyTdm = 1;  // time division for a client session
+    auto& p = CxM_State.policy;
+    p.curWlan = p.curBtc = 3;
+    p.pendWlan = 5;
+    p.pendBtc = 7;
+    p.outstanding = 1;
+    CxM_PolicySnapshot.btLow = 0xffff;
+    CxM_CP_CheckPolicySetting();
+    queue = CxM_State.lteQueue;
+    pend_wlan = p.pendWlan;
+    pend_btc = p.pendBtc;
+    asked = wlan().enter_coex;
+  });
+  EXPECT_EQ(queue, 9);
+  EXPECT_EQ(pend_wlan, 5);
+  EXPECT_EQ(pend_btc, 3);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(logged("[LTE Coex] Queue 9 policy request before the pending 5 is complete."));
+  // Without time division a pending setting is replaced and asked for at once.
+  rig.run([&] {
+    auto& p = CxM_State.policy;
+    CxM_State.stickyTdm = 0;
+    CxM_State.lteQueue = CXM_SETTING_NONE;
+    wlan().enter_coex.clear();
+    p.pendWlan = 6;
+    CxM_PolicySnapshot.btLow = 0xffff;
+    CxM_CP_CheckPolicySetting();
+    queue = CxM_State.lteQueue;
+    asked = wlan().enter_coex;
+    CxM_State.stickyTdm = 1;
+    CxM_State.lteQueue = 9;
+    p.pendWlan = 5;
+    p.pendBtc = 3;
+    p.outstanding = 1;
+    wlan().enter_coex.clear();
+  });
+  EXPECT_EQ(queue, CXM_SETTING_NONE);
+  EXPECT_EQ(asked, std::vector<uint32_t>{3});
+  // The acknowledgement of 5 applies it and asks for the queued 9, whose own
+  // acknowledgement (the double answers after 1 ms) applies 9.
+  uint8_t applied = 0;
+  rig.run([&] {
+    CxM_CP_ProcModeAck(0, 5);
+    applied = CxM_State.policy.prevWlan;
+    queue = CxM_State.lteQueue;
+  });
+  EXPECT_EQ(applied, 5);
+  EXPECT_EQ(queue, CXM_SETTING_NONE);
+  EXPECT_EQ(wlan().enter_coex, std::vector<uint32_t>{9});
+  EXPECT_TRUE(logged("[LTE Coex] enterCoexModem for queued 9"));
+  EXPECT_EQ(CxM_State.policy.curWlan, 9);
+}
+
+// Entered autonomously while WLAN has not answered: the pair (2, 2) with the
+// priority threshold 0 when no session is active.
+FW_TEST(CxmPolicy, AnAutonomousEntryWithoutSessionsHasThreshold0) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().script = AckScript::NeverAck;
+  uint8_t threshold = 0xff;
+  std::pair<uint32_t, uint32_t> entered;
+  rig.run([&] {
+    CxM_WlanSession.state[0] = CxM_WlanSession.state[1] = 0;
+    CxM_State.policy.threshold = 0xff;
+    (void)CxM_CP_RequestWlanMode(5);
+    threshold = CxM_State.policy.threshold;
+    entered = Rig::pair();
+  });
+  EXPECT_EQ(entered, std::make_pair(2u, 2u));
+  EXPECT_EQ(threshold, 0);
+}
+
+// Entering setting (2, 2) autonomously: the previous pair is kept, a dynamic
+// setting (5, 6, 7, 12, 14 to 17) is left with its intervals stopped; nothing is
+// done when (2, 2) is current already. Its threshold: 0 without a session, 3 for
+// SCO with the scan window's mode 2, else 8.
+FW_TEST(CxmPolicy, TheAutonomousEntryLeavesDynamicSettingsAndSetsItsThreshold) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().script = AckScript::NeverAck;
+  const bool dynamic[18] = {false, false, false, false, false, true, true, true, false,
+                            false, false, false, true,  false, true, true, true, true};
+  for (uint8_t b = 0; b < 18; ++b) {
+    std::string said;
+    std::pair<uint32_t, uint32_t> prev, cur;
+    rig.run([&] {
+      const uint32_t from = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+      auto& p = CxM_State.policy;
+      p.curWlan = 3;
+      p.curBtc = b;
+      (void)CxM_CP_RequestWlanMode(5);
+      prev = {p.prevWlan, p.prevBtc};
+      cur = Rig::pair();
+      said = logged_since(from);
+    });
+    EXPECT_EQ(prev, std::make_pair(3u, uint32_t(b))) << "BTC setting " << int(b);
+    EXPECT_EQ(cur, std::make_pair(2u, 2u)) << "BTC setting " << int(b);
+    char line[64];
+    std::snprintf(line, sizeof line, "CxM Exiting Dynamic Policy Setting 0x%02x", b);
+    EXPECT_EQ(said.find(line) != std::string::npos, dynamic[b]) << "BTC setting " << int(b);
+    EXPECT_NE(said.find("CxM CP - Autonomously entering policy setting 0x2"), std::string::npos) << int(b);
+  }
+  std::pair<uint32_t, uint32_t> prev;
+  std::string said;
+  rig.run([&] {
+    const uint32_t from = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+    auto& p = CxM_State.policy;
+    p.curWlan = p.curBtc = 2;
+    p.prevWlan = p.prevBtc = 7;
+    (void)CxM_CP_RequestWlanMode(5);
+    prev = {p.prevWlan, p.prevBtc};
+    said = logged_since(from);
+  });
+  EXPECT_EQ(prev, std::make_pair(7u, 7u));
+  EXPECT_EQ(said.find("Autonomously entering"), std::string::npos);
+
+  struct Case {
+    uint32_t session, bt;
+    uint8_t window_mode, threshold;
+  } cases[] = {{0, BT_SCO, 2, 0}, {W_STA, BT_SCO, 2, 3}, {W_STA, BT_SCO, 3, 8}, {W_STA, BT_ACL, 2, 8}, {W_STA, 0, 8, 8}};
+  for (const Case& c : cases) {
+    uint8_t threshold = 0xff;
+    rig.run([&] {
+      CxM_WlanSession.state[0] = c.session;
+      CxM_WlanSession.sessionChannel[0] = CxM_WlanSession.channel = 6;
+      CxM_State.btState = c.bt;
+      const uint8_t mode = CxM_State.btWindow.mode;
+      CxM_State.btWindow.mode = c.window_mode;
+      CxM_State.policy.curWlan = CxM_State.policy.curBtc = 3;
+      (void)CxM_CP_RequestWlanMode(5);
+      threshold = CxM_State.policy.threshold;
+      CxM_State.btWindow.mode = mode;
+      CxM_State.btState = 0;
+    });
+    EXPECT_EQ(threshold, c.threshold) << "session 0x" << std::hex << c.session << " BT 0x" << c.bt << " mode "
+                                      << int(c.window_mode);
+  }
+}
+
+// Leaving BTC setting 0 switches the 3-wire arbitration off; leaving another
+// setting leaves it as it is.
+FW_TEST(CxmPolicy, LeavingSetting0SwitchesTheThreeWireOff) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint8_t b : {0, 1, 3}) {
+    uint16_t three_wire = 0xff;
+    rig.run([&] {
+      auto& p = CxM_State.policy;
+      CxM_WlanAux.threeWire = 1;
+      p.curWlan = 3;
+      p.curBtc = b;
+      p.pendWlan = 3;
+      p.pendBtc = 4;
+      CxM_CP_EnterPolicySetting();
+      three_wire = CxM_WlanAux.threeWire;
+    });
+    EXPECT_EQ(three_wire, b == 0 ? 0 : 1) << "left BTC setting " << int(b);
+  }
+}
+
+// Setting 13 runs the MCC intervals: entering it starts them with fresh
+// guidance, leaving it stops them and hands WLAN an empty guidance; re-entering
+// setting 2 (its pair current) touches nothing of the 3-wire.
+FW_TEST(CxmPolicy, Setting13StartsAndStopsTheMccIntervals) {
+  Rig rig(chip);
+  rig.register_both();
+  struct Case {
+    uint8_t from, to;
+    bool fresh;
+    uint32_t stopped;
+  } cases[] = {{3, 13, true, 0}, {3, 12, false, 0}, {13, 3, false, 1}, {12, 3, false, 0}, {13, 14, false, 1}};
+  for (const Case& c : cases) {
+    uint32_t time24 = 0, stopped = 99;
+    rig.run([&] {
+      wlan_calls().clear();
+      auto& p = CxM_State.policy;
+      CxM_MccGuidance.time24 = 7;
+      p.curWlan = 3;
+      p.curBtc = c.from;
+      p.pendWlan = 3;
+      p.pendBtc = c.to;
+      CxM_CP_EnterPolicySetting();
+      time24 = CxM_MccGuidance.time24;
+      stopped = count(wlan_calls(), "coexWlanMccCoexSchedGuidance");
+    });
+    EXPECT_EQ(time24, c.fresh || c.stopped ? 0u : 7u) << int(c.from) << " -> " << int(c.to);
+    EXPECT_EQ(stopped, c.stopped) << int(c.from) << " -> " << int(c.to);
+  }
+  uint16_t three_wire = 0;
+  rig.run([&] {
+    auto& p = CxM_State.policy;
+    CxM_State.btState = BT_SCO;
+    CxM_WlanAux.threeWire = 1;
+    p.curWlan = p.curBtc = p.pendWlan = p.pendBtc = 2;
+    CxM_CP_EnterPolicySetting();
+    three_wire = CxM_WlanAux.threeWire;
+    CxM_State.btState = 0;
+  });
+  EXPECT_EQ(three_wire, 1);
 }

@@ -115,6 +115,7 @@ struct WlanDouble {
   uint32_t ack_delay_us = 1000;
   uint32_t tsf_base[2] = {0, 0};               // TSF = base + virtual microseconds
   bool tsf_frozen = false;                     // TSF = base
+  uint32_t tsf_high = 0;                       // the TSF's high word, added to both
   std::vector<uint32_t> enter_coex;            // settings asked for
   DALSYSWorkLoopHandle workloop = nullptr;     // "WLAN_DBL": acknowledgements are sent from it
   DALSYSEventHandle ack_event = nullptr;
@@ -166,7 +167,7 @@ inline int32_t enter_coex(uint32_t s) {
 }
 inline uint32_t read_tsf(uint32_t* low, uint32_t* high) {
   // Which session's TSF: the tests use session 0's unless they set both alike.
-  uint64_t t = uint64_t{wlan().tsf_base[0]} + (wlan().tsf_frozen ? 0 : us_now());
+  uint64_t t = (uint64_t{wlan().tsf_high} << 32) + wlan().tsf_base[0] + (wlan().tsf_frozen ? 0 : us_now());
   *low = static_cast<uint32_t>(t);
   *high = static_cast<uint32_t>(t >> 32);
   log("coexWlanReadTsf");
