@@ -313,6 +313,9 @@ TEST_F(DetectApi, EngineMembersAtCreation) {
     // The test models' small frontal sparse cascade has six stages.
     EXPECT_EQ(e->sparse[0]->count, 4);
     EXPECT_EQ(e->sparse[1]->count, 6);
+    // The image pool is sized for exactly the images and lists carved from it.
+    EXPECT_EQ(e->pool->used, e->pool->capacity);
+    EXPECT_EQ(e->pool->overflow, nullptr);
     EXPECT_EQ(hd->list->count, 0);
     for (int i = 0; i < 7 + 30; i++) EXPECT_EQ(hd->list->found[i] | hd->list->codes[i], 0) << i;
     EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);

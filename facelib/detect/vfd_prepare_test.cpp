@@ -383,7 +383,9 @@ std::vector<int32_t> DirectIntegral(const std::vector<uint8_t>& src, int w, int 
 // on a random source and on white ones with two dark rows or two dark columns, whose
 // first map pixels reach 4080 >> 4 = 255 (the largest value either box can give).
 TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
-  const int sw = 23, sh = 21, mw = 12, mh = 8;
+  // The maps are smaller than either grid (low levels: 10 x 5, high levels: 6 x 9
+  // pixels), so that both of their edges cut the writes.
+  const int sw = 23, sh = 21, mw = 8, mh = 6;
   int full = 0, negative = 0;
   for (int pattern = 0; pattern < 3; pattern++) {
     std::mt19937 rng(17 + pattern);
