@@ -240,6 +240,193 @@ TEST_F(DetectApi, BadArgumentsAtCreation) {
   VFD_UninitialFaceEngine(nullptr, h);
 }
 
+// 1.2 raised to n by repeated multiplication, as the scale state is prepared.
+double Pow12(int n) {
+  double p = 1.0;
+  for (int i = 0; i < n; i++) p *= 1.2;
+  return p;
+}
+
+// The engine's members at creation: the mode's clamp, the starting rotation, the
+// working size of the scale and its scale state, and the two stages of the small
+// frontal sparse cascade that are never evaluated.
+TEST_F(DetectApi, EngineMembersAtCreation) {
+  struct Case {
+    int mode, scale, stored_mode, rotation, L;
+    double f, fs;
+  } cases[] = {
+      // L = 600: m = 599 / 20 = 29.95, 1.2^18 < m <= 1.2^19 (odd k).
+      {8, 30, 8, 1, 600, Pow12(18), Pow12(18)},
+      {1, 30, 2, 1, 600, Pow12(18), Pow12(18)},
+      {10, 30, 2, 1, 600, Pow12(18), Pow12(18)},
+      {2, 30, 2, 1, 600, Pow12(18), Pow12(18)},
+      {9, 30, 9, 1, 600, Pow12(18), Pow12(18)},
+      {4, 30, 4, 2, 600, Pow12(18), Pow12(18)},
+      {5, 30, 5, 3, 600, Pow12(18), Pow12(18)},
+      {3, 30, 3, 1, 600, Pow12(18), Pow12(18)},
+      // L = 40 for scales below 2: m = 1.95, 1.2^3 < m <= 1.2^4 (even k).
+      {8, 1, 8, 1, 40, Pow12(3), 0},
+      {8, 2, 8, 1, 40, Pow12(3), 0},
+      {8, 0, 8, 1, 40, Pow12(3), 0},
+      // L = 60: m = 2.95 (k = 6); L = 100: m = 4.95 (k = 9).
+      {8, 3, 8, 1, 60, Pow12(5), 0},
+      {8, 5, 8, 1, 100, Pow12(8), Pow12(8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " scale " << c.scale);
+    void* h = nullptr;
+    ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, c.mode, c.scale, 7), 0);
+    const FDHandle* hd = static_cast<FDHandle*>(h);
+    const FDEngine* e = hd->engine;
+    EXPECT_EQ(hd->output, &e->output);
+    EXPECT_EQ(e->mode, c.stored_mode);
+    EXPECT_EQ(e->scale, c.scale);
+    EXPECT_EQ(e->rotation, c.rotation);
+    EXPECT_EQ(e->input_format, 0x601u);
+    EXPECT_EQ(e->input_width, c.L);
+    EXPECT_EQ(e->input_height, c.L);
+    EXPECT_EQ(e->W0, c.L);
+    EXPECT_EQ(e->H0, c.L);
+    EXPECT_EQ(e->grey->width, c.L);
+    EXPECT_EQ(e->grey->height, c.L);
+    EXPECT_EQ(e->mask->width, (c.L + 1) >> 1);
+    EXPECT_EQ(e->patch->width, 50);
+    EXPECT_EQ(e->patch->height, 50);
+    EXPECT_EQ(e->patch_sum->width, 51);
+    EXPECT_EQ(e->patch_sum->height, 51);
+    EXPECT_EQ(e->sqsum->width, 1024);
+    EXPECT_EQ(e->shortsum->width, 1024);
+    EXPECT_EQ(e->ratio, 1.0f);
+    EXPECT_EQ(e->current_factor, 1.0f);
+    EXPECT_EQ(e->max_faces, 7);
+    EXPECT_EQ(e->max_faces2, 7);
+    EXPECT_EQ(e->priority, 0);
+    EXPECT_EQ(e->callback_flag, 0);
+    EXPECT_EQ(e->lock, 0);
+    EXPECT_EQ(e->widest, 0);
+    EXPECT_EQ(e->output.count, 0);
+    EXPECT_EQ(e->pool2, nullptr);
+    EXPECT_EQ(e->storage, nullptr);
+    EXPECT_DOUBLE_EQ(e->f, c.f);
+    EXPECT_DOUBLE_EQ(e->fs, c.fs);
+    EXPECT_EQ(e->fmin, 1.0 - 1.0 / 8388608.0);
+    // The test models' small frontal sparse cascade has six stages.
+    EXPECT_EQ(e->sparse[0]->count, 4);
+    EXPECT_EQ(e->sparse[1]->count, 6);
+    // The image pool is sized for exactly the images and lists carved from it.
+    EXPECT_EQ(e->pool->used, e->pool->capacity);
+    EXPECT_EQ(e->pool->overflow, nullptr);
+    EXPECT_EQ(hd->list->count, 0);
+    for (int i = 0; i < 7 + 30; i++) EXPECT_EQ(hd->list->found[i] | hd->list->codes[i], 0) << i;
+    EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
+  }
+}
+
+// Each detection's working copy of the input size, the ratio and working size it
+// derives, and what it leaves in the engine (the scan walks the scale factors on).
+TEST_F(DetectApi, DetectionWorkingSize) {
+  struct Case {
+    int w, h, scale;
+    uint32_t format;
+    bool callback;
+    int in_w, in_h, W0, H0;
+    float ratio;
+  } cases[] = {
+      {4000, 3000, 30, 0x802, false, 4000, 3000, 600, 450, 4000.0f / 600.0f},
+      // 706 / (1000 / 600) = 423.6 rounds to 424; 708 gives 425.3, cleared to 424.
+      {1000, 706, 30, 0x802, true, 1000, 706, 600, 424, 1000.0f / 600.0f},
+      {1001, 709, 30, 0x201, false, 1000, 708, 600, 424, 1000.0f / 600.0f},
+      // Smaller than L on both sides: its own even size at ratio 1.
+      {301, 201, 30, 0x201, true, 300, 200, 300, 200, 1.0f},
+      // Exactly L on the longer side is still ratio 1.
+      {600, 400, 30, 0x801, false, 600, 400, 600, 400, 1.0f},
+      {400, 600, 30, 0x801, false, 400, 600, 400, 600, 1.0f},
+      // A square is worked 0.99 as high: 640 x 633 at ratio 640 / 600, 593.94 cleared to 592.
+      {640, 640, 30, 0x801, false, 640, 633, 600, 592, 640.0f / 600.0f},
+      // Scale 1 is stored as 2 by the detection: L = 40.
+      {160, 120, 1, 0x801, false, 160, 120, 40, 30, 4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " scale " << c.scale);
+    void* h = nullptr;
+    ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, c.scale, 5), 0);
+    Frame f(Picture(c.w, c.h), c.format);
+    FDRect rects[5];
+    int32_t codes[5];
+    FaceDetectResult r{rects, -1, codes};
+    auto cb = [](FDOutput*, void*) {};
+    ASSERT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, c.callback ? +cb : nullptr, nullptr), 0);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(f.d.i32Width, c.w);
+    EXPECT_EQ(f.d.i32Height, c.h);
+    const FDEngine* e = static_cast<FDHandle*>(h)->engine;
+    EXPECT_EQ(e->scale, c.scale < 2 ? 2 : c.scale);
+    EXPECT_EQ(e->input_width, c.in_w);
+    EXPECT_EQ(e->input_height, c.in_h);
+    EXPECT_EQ(e->input_format, c.format);
+    EXPECT_EQ(e->input, &f.d);
+    EXPECT_EQ(e->callback_flag, c.callback ? 1 : 0);
+    EXPECT_FLOAT_EQ(e->ratio, c.ratio);
+    EXPECT_EQ(e->W0, c.W0);
+    EXPECT_EQ(e->H0, c.H0);
+    EXPECT_EQ(e->grey->width, c.W0);
+    EXPECT_EQ(e->grey->height, c.H0);
+    EXPECT_EQ(e->mask->width, c.W0 >> 1);
+    EXPECT_EQ(e->mask->height, c.H0 >> 1);
+    EXPECT_EQ(e->fmin, 1.0 - 1.0 / 8388608.0);
+    EXPECT_EQ(e->storage, nullptr);
+    EXPECT_EQ(e->out_of_memory, 0);
+    EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
+  }
+}
+
+// Aspect ratios up to 7:1 either way are worked; beyond, the call returns 0 and
+// leaves the result alone.
+TEST_F(DetectApi, AspectRatioLimitIsSevenToOne) {
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  // Odd sides are cleared to even ones before the test (in the one format that takes them).
+  struct Case {
+    int w, h;
+    uint32_t format;
+    bool worked;
+  } cases[] = {{700, 100, 0x801, true}, {702, 100, 0x801, false}, {100, 700, 0x801, true},
+               {100, 702, 0x801, false}, {703, 101, 0x201, false}, {701, 101, 0x201, true},
+               {101, 703, 0x201, false}, {101, 701, 0x201, true}};
+  for (const Case& c : cases) {
+    Frame f(Picture(c.w, c.h), c.format);
+    FDRect rects[5];
+    int32_t codes[5];
+    FaceDetectResult r{rects, -1, codes};
+    EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0);
+    EXPECT_EQ(r.count, c.worked ? 0 : -1) << c.w << " x " << c.h;
+  }
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+// The face-out priority is stored when 0 to 2, else 0.
+TEST_F(DetectApi, FaceOutPriorityRange) {
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  const FDEngine* e = static_cast<FDHandle*>(h)->engine;
+  for (auto c : {std::pair<int, int>{1, 1}, {3, 0}, {2, 2}, {-1, 0}, {0, 0}, {2, 2}, {INT32_MIN, 0}}) {
+    EXPECT_EQ(VFD_SetFaceOutPriority(h, c.first), 0);
+    EXPECT_EQ(e->priority, c.second) << c.first;
+  }
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+TEST(DetectVersion, VersionRecord) {
+  const ModuleVersion* v = Velmora_Face_Detection_GetVersion();
+  EXPECT_EQ(v->major, 3);
+  EXPECT_EQ(v->minor, 0);
+  EXPECT_EQ(v->build, 12021);
+  EXPECT_EQ(v->revision, 133);
+  EXPECT_STREQ(v->version, "Velmora_FaceDetection_3.0.12021.133");
+  EXPECT_STREQ(v->build_date, "03/30/2015");
+  EXPECT_NE(v->copyright, nullptr);
+}
+
 // A static pool over a buffer of the test: leaks show as free space missing
 // after the engine is released.
 struct Pool {

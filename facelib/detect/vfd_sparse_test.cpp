@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +278,79 @@ TEST(SparseCascade, StagesAndConfidenceOfThe32BitForm) {
   EXPECT_EQ(runSparseClassifier_32shift(c, &w, 1, &conf, 0), -5);
   EXPECT_EQ(conf, 5 * margin / 12);
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// Bin of a classifier value v (bias included): t = v >> 14, (k t + 2^20) >> 21, both
+// in wrapping signed 32-bit arithmetic, clamped to 0 .. 47.
+int32_t BinOfValue(int32_t gain, int32_t v) {
+  const int32_t t = v >> 14;
+  const int32_t bin = (int32_t)((uint32_t)gain * (uint32_t)t + 0x100000u) >> 21;
+  return bin < 0 ? 0 : bin > 47 ? 47 : bin;
+}
+
+// Every loaded classifier's step record gives, for every value, what its table gives
+// at the value's bin: `below`, plus `delta` above the threshold (lookup 0), or the
+// table itself (lookup 1). Steps at every bin, rising and falling, gains of both
+// signs up to the sizes where the bin arithmetic wraps, constant and non-step tables.
+TEST(SparseCascade, StepRecordsGiveTheTableOfEveryValue) {
+  struct Case {
+    int32_t gain;
+    int from;  // first bin of the upper value; -1 constant, -2 not a step
+    bool falling;
+    int lookup;  // expected shortcut: 0 step, 1 table, -1 either
+  } cases[] = {
+      // |k| up to 16376 (16375 for negative k) never wraps (k t + 2^20 over t in
+      // [-2^17, 2^17)): the step shortcut; beyond, the table.
+      {9000, 30, false, 0},   {9000, 1, false, 0},    {9000, 47, false, 0},   {9000, 24, true, 0},
+      {1, 30, false, 0},      {3, 2, false, 0},       {-9000, 30, false, 0},  {-7777, 13, true, 0},
+      {21635, 17, false, 1},  {3110505, 40, false, 1}, {-3110505, 5, false, 1}, {262144, 30, false, 1},
+      {16376, 20, false, 0},  {16377, 20, false, 1},  {-16375, 20, false, 0}, {-16376, 20, false, 1},
+      {0, 30, false, 0},      {262144, -1, false, 0}, {262144, -2, false, 1}, {-5, -2, false, 1},
+  };
+  SparseModel m;
+  m.tag = 121928;
+  SparseStage stage{-100000, {}};
+  for (const Case& c : cases) {
+    SparseClassifier k;
+    k.kind = 1;
+    k.points = {{1, 1, 0}, {5, 5, 0}};
+    k.bias = 24 * 8 * 16384;
+    k.gain = c.gain;
+    for (int b = 0; b < 48; b++) {
+      const bool up = c.from >= 0 && (c.falling ? b < c.from : b >= c.from);
+      k.table[b] = (int16_t)(c.from == -1 ? 777 : up ? 9000 : -3000);
+    }
+    if (c.from == -2) k.table[20] = 5;  // three levels: no step
+    stage.classifiers.push_back(k);
+  }
+  m.stages = {stage};
+  const std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* loaded = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(loaded, nullptr);
+  const VfSparseStage& st = loaded->stages[0];
+  int32_t base = 0;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const VfSparseStep& s = st.steps[i];
+    SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " from " << c.from);
+    EXPECT_EQ(s.bias, 24 * 8 * 16384);
+    EXPECT_EQ(s.gain, c.gain);
+    if (c.lookup >= 0) {
+      EXPECT_EQ(s.lookup, c.lookup);
+    }
+    if (s.lookup) continue;
+    base += s.below;
+    // Every t, at both ends of its run of values, and the ends of the value range.
+    const BinTable& table = stage.classifiers[i].table;
+    for (int64_t t = -(1 << 17); t < (1 << 17); t++)
+      for (int64_t v : {t * 16384, t * 16384 + 16383}) {
+        const int32_t want = table[BinOfValue(c.gain, (int32_t)v)];
+        const int32_t got = s.below + ((int32_t)v > s.threshold ? s.delta : 0);
+        ASSERT_EQ(got, want) << "v " << v;
+      }
+  }
+  EXPECT_EQ(st.step_base, base);
+  fpvf_ReleaseSparseCascade(loaded, nullptr, 0, 0);
 }
 
 }  // namespace
