@@ -563,6 +563,93 @@ TEST(VmskRegionFilters, EdgeCases) {
   }
 }
 
+TEST(VmskRegionFilters, HeadFilterStandsOnTheAreaLineAndColumnLimits) {
+  // 120 x 120, face {30, 30, 90, 110}: minimum area 14400 / 60 = 240, line
+  // y 30 + 80 / 8 = 40, central columns 30 + 6 .. 90 - 6 = 36 .. 84.
+  struct Block {
+    int x0, x1, y0, y1;  // inclusive
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::vector<bool> kept;
+    int32_t left, right;
+  };
+  const Case cases[] = {
+      {"area 240 high up", {{40, 59, 20, 31}}, {true}, 40, 59},
+      {"centre on the line", {{40, 59, 35, 45}}, {true}, 40, 59},
+      {"area 220 just above the line", {{40, 59, 34, 44}}, {false}, 0, 120},
+      {"left on the last central column", {{84, 100, 60, 79}}, {true}, 84, 100},
+      {"left past the central columns", {{85, 100, 60, 79}}, {false}, 0, 120},
+      {"right on the first central column", {{10, 36, 60, 79}}, {true}, 10, 36},
+      {"right before the central columns", {{10, 35, 60, 79}}, {false}, 0, 120},
+      {"equal areas: the first found", {{60, 69, 50, 69}, {40, 49, 60, 79}}, {true, true}, 60, 69},
+      {"the larger area", {{60, 69, 50, 69}, {40, 50, 60, 79}}, {true, true}, 40, 50},
+  };
+  const Rect face{30, 30, 90, 110};
+  for (const Case& c : cases) {
+    OwnedImg mask(120, 120), out(120, 120);
+    for (const Block& b : c.blocks)
+      for (int y = b.y0; y <= b.y1; ++y)
+        for (int x = b.x0; x <= b.x1; ++x) mask.at(x, y) = 255;
+    int32_t left = -1, right = -1;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0) << c.what;
+    EXPECT_EQ(left, c.left) << c.what;
+    EXPECT_EQ(right, c.right) << c.what;
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      const Block& b = c.blocks[i];
+      int set = 0;
+      for (int y = b.y0; y <= b.y1; ++y)
+        for (int x = b.x0; x <= b.x1; ++x) set += out.at(x, y) == 255;
+      EXPECT_EQ(set, c.kept[i] ? (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) : 0) << c.what << ", block " << i;
+    }
+  }
+  // Area 239 (one corner missing) high up: dropped.
+  OwnedImg mask(120, 120), out(120, 120);
+  for (int y = 20; y <= 31; ++y)
+    for (int x = 40; x <= 59; ++x) mask.at(x, y) = 255;
+  mask.at(59, 31) = 0;
+  int32_t left = -1, right = -1;
+  ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 120);
+  EXPECT_EQ(out.at(40, 20), 0);
+}
+
+TEST(VmskRegionFilters, FaceFilterStandsOnTheAxisTopLineAndColumnShare) {
+  // 120 x 120, face {30, 30, 90, 110}: axis 60, tolerance 24, top line 46,
+  // inner band 48 .. 72; uniform grey, so a re-thresholded box stays as it was.
+  struct Case {
+    const char* what;
+    int x0, x1, y0, y1;  // the block, inclusive
+    int32_t c0, c1;      // the column range
+    bool kept;
+  };
+  const Case cases[] = {
+      {"inside the band, top below the line", 50, 69, 47, 66, 0, 119, true},
+      {"top on the line", 50, 69, 46, 65, 0, 119, false},
+      {"centre 23 off the axis", 73, 93, 50, 69, 0, 119, true},
+      {"centre 24 off the axis", 74, 94, 50, 69, 0, 119, false},
+      {"95 % within the columns", 52, 71, 50, 69, 10, 70, false},
+      {"96 % within the columns", 47, 71, 50, 69, 10, 70, true},
+      {"96 % right of the first column", 36, 60, 50, 69, 37, 119, true},
+      {"92 % right of the first column", 36, 60, 50, 69, 38, 119, false},
+  };
+  const Rect face{30, 30, 90, 110};
+  for (const Case& c : cases) {
+    OwnedImg mask(120, 120), grey(120, 120), out(120, 120);
+    for (auto& g : grey.bytes) g = 100;
+    for (int y = c.y0; y <= c.y1; ++y)
+      for (int x = c.x0; x <= c.x1; ++x) mask.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), c.c0, c.c1), 0)
+        << c.what;
+    int set = 0;
+    for (int y = c.y0; y <= c.y1; ++y)
+      for (int x = c.x0; x <= c.x1; ++x) set += out.at(x, y) == 255;
+    EXPECT_EQ(set, c.kept ? (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) : 0) << c.what;
+  }
+}
+
 // Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the
 // (2r + 1)^2 window of |img - ref(x, y)| per sample, scaled by 65536 / (2r + 1)^2 >> 16;
 // the masked form writes the plain sums where the mask is 255; elsewhere nothing.
