@@ -90,20 +90,20 @@ TEST(VmskColourPruning, HistogramExtensionNeedsALikelihoodAboveOnePercent) {
   EXPECT_EQ(LIB(vfvideomskd_ExtendRegion_ByHistgram)(nullptr, img.get(), other.get()), VMSK_ERR_BAD_VALUE);
 }
 
-// 12 x 16: the 64 pixels of columns 1 .. 8, rows 1 .. 8 alternate between two
-// colours, giving means (100, 100, 100) and variances (100, 25, 4) exactly;
+// 16 x 16: the 64 pixels of columns 1 .. 8, rows 1 .. 8 alternate between two
+// colours, giving means (100, 100, 100) and variances (100, 25, a2^2) exactly;
 // rows 9 .. 15 are outside the mask in the mean colour. Row 0 (a border row
 // the statistics leave out) holds masked test pixels at columns 1 .. n.
 struct Stats {
-  OwnedImg img{12, 16, 8, 3}, mask{12, 16};
-  explicit Stats(const std::vector<std::vector<int>>& offsets) {
+  OwnedImg img{16, 16, 8, 3}, mask{16, 16};
+  explicit Stats(const std::vector<std::vector<int>>& offsets, int a2 = 2) {
     for (auto& b : img.bytes) b = 100;
     for (int y = 1; y <= 8; ++y)
       for (int x = 1; x <= 8; ++x) {
         const int s = (x + y) & 1 ? 1 : -1;
         img.at(x, y, 0) = static_cast<uint8_t>(100 + 10 * s);
         img.at(x, y, 1) = static_cast<uint8_t>(100 + 5 * s);
-        img.at(x, y, 2) = static_cast<uint8_t>(100 + 2 * s);
+        img.at(x, y, 2) = static_cast<uint8_t>(100 + a2 * s);
         mask.at(x, y) = 255;
       }
     for (size_t i = 0; i < offsets.size(); ++i) {
@@ -126,24 +126,26 @@ struct Stats {
 };
 
 TEST(VmskColourPruning, GaussianBoxesByOperationAndLevel) {
-  // Offsets against squares below K * (100, 25, 4), strictly.
-  const std::vector<std::vector<int>> px = {{24, 0, 0}, {25, 0, 0}, {0, 8, 0},  {0, 9, 0},  {0, 0, 3},
-                                            {0, 0, -4}, {-28, 0, 0}, {-29, 0, 0}, {17, 0, 0}, {18, 0, 0}};
+  // Offsets against squares below K * (100, 25, 16), strictly: each factor
+  // one higher would keep one more of them.
+  const std::vector<std::vector<int>> px = {{24, 0, 0},  {25, 0, 0},  {0, 8, 0},  {0, 9, 0},  {0, 0, 6},
+                                            {0, 0, -7},  {-28, 0, 0}, {-29, 0, 0}, {17, 0, 0}, {18, 0, 0},
+                                            {21, 0, 0},  {0, 11, 0},  {0, 0, 8}};
   struct Case {
     int32_t level;  // -1: the BGR operation (3, 3, 3)
     const char* kept;
     bool region;
   };
   const Case cases[] = {
-      {-1, "--k-k---k-", true},  // 3, 3, 3
-      {0, "kkkkk-k-kk", true},   // 8, 4, 4
-      {1, "k-k-k---kk", true},   // 6, 3, 3
-      {2, "k-------kk", true},   // 6, 2, 2
-      {3, "--------kk", true},   // 4, 2, 2
-      {4, "----------", false},  // 0, 0, 0: everything goes
+      {-1, "--k-k---k----", true},  // 3, 3, 3
+      {0, "kkkkkkk-kkk--", true},   // 8, 4, 4
+      {1, "k-k-k---kkk--", true},   // 6, 3, 3
+      {2, "k-------kkk--", true},   // 6, 2, 2
+      {3, "--------kk---", true},   // 4, 2, 2
+      {4, "-------------", false},  // 0, 0, 0: everything goes
   };
   for (const Case& c : cases) {
-    Stats f(px);
+    Stats f(px, 4);
     const int32_t rc = c.level < 0 ? LIB(vfvideomskd_RemoveReg_byGauss_BGR)(f.img.get(), f.mask.get())
                                    : LIB(vfvideomskd_RemoveReg_byGauss_YUV)(f.img.get(), f.mask.get(), c.level);
     ASSERT_EQ(rc, 0) << c.level;
@@ -183,7 +185,7 @@ TEST(VmskColourPruning, GaussianGrowthBelowTheFace) {
   const Rect face{0, 4, 12, 10};
   ASSERT_EQ(LIB(vfvideomskd_ExtendRegionLocal_ByGauss)(f.img.get(), f.mask.get(), 2, &face), 0);
   for (int y = 9; y < 16; ++y)
-    for (int x = 0; x < 12; ++x) {
+    for (int x = 0; x < 16; ++x) {
       const bool grown = y >= 10 && y <= 13 && x >= 3 && x <= 8 && !(x == 6 && y == 11);
       EXPECT_EQ(f.mask.at(x, y), grown ? 255 : 0) << x << "," << y;
     }

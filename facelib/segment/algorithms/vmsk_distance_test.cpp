@@ -94,6 +94,16 @@ TEST(VmskCentre, RadiusSumsBoundaryRootsOverTheWholeArea) {
   for (int x = 0; x < 9; ++x) full.at(x, 1) = 0;
   ASSERT_EQ(LIB(vfvideomskd_CalcuCentrRadius)(full.get(), &centre, &radius, 255), 0);
   EXPECT_EQ(radius, 2);
+  // Two rows of nine, x 1 .. 9, y 4 .. 5: every pixel has an outside
+  // neighbour above or below. Centre (5, 4); roots 20 on row 4, 21 on row 5:
+  // 41 / 18 = 2.
+  OwnedImg flat(12, 12);
+  for (int y = 4; y <= 5; ++y)
+    for (int x = 1; x <= 9; ++x) flat.at(x, y) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_CalcuCentrRadius)(flat.get(), &centre, &radius, 255), 0);
+  EXPECT_EQ(centre.x, 5);
+  EXPECT_EQ(centre.y, 4);
+  EXPECT_EQ(radius, 2);
   OwnedImg dot(5, 5);
   dot.at(2, 2) = 255;
   ASSERT_EQ(LIB(vfvideomskd_CalcuCentrRadius)(dot.get(), &centre, &radius, 255), 0);
@@ -140,6 +150,18 @@ TEST(VmskCentre, NinetyFivePointsClampOnlyAtOrPastTheEdges) {
   ASSERT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(pts.data(), out.data(), 640, 480), 0);
   const std::vector<int> got = {out[1].x, out[1].y, out[2].x, out[2].y, out[3].x, out[3].y, out[15].x, out[15].y};
   EXPECT_EQ(got, (std::vector<int>{1, 1, 639, 479, 639, 0, 0, 9}));
+  // Every output from its input point: point i at (i, 2 i).
+  for (int i = 0; i < 95; ++i) pts[i] = Point{i, 2 * i};
+  ASSERT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(pts.data(), out.data(), 640, 480), 0);
+  const int from[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 3, 15, 9};
+  for (int k = 0; k < 15; ++k) {
+    EXPECT_EQ(out[k].x, from[k]) << k;
+    EXPECT_EQ(out[k].y, 2 * from[k]) << k;
+  }
+  EXPECT_EQ(out[15].x, 68);   // (67 + 70) / 2
+  EXPECT_EQ(out[15].y, 137);  // (134 + 140) / 2
+  EXPECT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(nullptr, out.data(), 640, 480), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(pts.data(), nullptr, 640, 480), VMSK_ERR_NULL);
   // A one-pixel-wide image: every x is 0.
   ASSERT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(pts.data(), out.data(), 1, 480), 0);
   EXPECT_EQ(out[2].x, 0);

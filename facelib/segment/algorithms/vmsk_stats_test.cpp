@@ -461,6 +461,81 @@ TEST(VmskKmeans, EdgeCases) {
   EXPECT_EQ(cls.at(5, 25), 0);
 }
 
+// 40 pixels of grey 20, 60, 100 and 140 (channels 21, 61, 101, 141: the grey
+// weights sum to 65535), 5, 15, 12 and 8 of them.
+void QuantileImage(OwnedImg& img) {
+  const int counts[4] = {5, 15, 12, 8}, values[4] = {21, 61, 101, 141};
+  int i = 0;
+  for (int c = 0; c < 4; ++c)
+    for (int n = 0; n < counts[c]; ++n, ++i)
+      for (int k = 0; k < 3; ++k) img.at(i % 10, i / 10, k) = static_cast<uint8_t>(values[c]);
+}
+
+TEST(VmskKmeans, QuantileCentresAndTheClassesTheyStartFrom) {
+  OwnedImg img(10, 4, 8, 3);
+  QuantileImage(img);
+  // Quarters of 40: the running count reaches 10 at bin 60 (threshold 60),
+  // 20 already at the next bin (61), 30 at bin 100. Grey 20 is class 0, 60
+  // class 1, 100 and 140 class 3 (mean 117); class 2 is empty.
+  int32_t centres[12];
+  for (int32_t& c : centres) c = -1;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 4, centres), 0);
+  EXPECT_EQ(std::vector<int32_t>(centres, centres + 12),
+            (std::vector<int32_t>{21, 21, 21, 61, 61, 61, 0, 0, 0, 117, 117, 117}));
+  // One class: the mean of everything, (5 21 + 15 61 + 12 101 + 8 141) / 40.
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 1, centres), 0);
+  EXPECT_EQ(centres[0], 84);
+  // Only the last two rows (grey 100 and 140) in the region: halves of 20 at
+  // bin 100.
+  OwnedImg region(10, 4);
+  for (int x = 0; x < 10; ++x) region.at(x, 2) = region.at(x, 3) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial_local)(nullptr, img.get(), region.get(), 2, centres), 0);
+  EXPECT_EQ(std::vector<int32_t>(centres, centres + 6), (std::vector<int32_t>{0, 0, 0, 117, 117, 117}));
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 0, centres), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 257, centres), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial_local)(nullptr, img.get(), nullptr, 2, centres), VMSK_ERR_BAD_VALUE);
+
+  // Four classes from those centres: grey 20 -> 0, 60 -> 1, 100 and 140 -> 3,
+  // the empty class 2 keeps (0, 0, 0); the second pass changes nothing.
+  OwnedImg labels(10, 4);
+  for (auto& b : labels.bytes) b = 99;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, img.get(), 4, labels.get()), 0);
+  const int want[4] = {0, 1, 3, 3}, counts[4] = {5, 15, 12, 8};
+  int i = 0;
+  for (int c = 0; c < 4; ++c)
+    for (int n = 0; n < counts[c]; ++n, ++i) EXPECT_EQ(labels.at(i % 10, i / 10), want[c]) << i;
+  // In the region only its pixels are written.
+  for (auto& b : labels.bytes) b = 99;
+  ASSERT_EQ(LIB(vfvideomskd_kmeansNew_local)(nullptr, img.get(), region.get(), 2, labels.get()), 0);
+  EXPECT_EQ(labels.at(0, 0), 99);
+  EXPECT_EQ(labels.at(9, 1), 99);
+  EXPECT_EQ(labels.at(0, 2), 1);
+  EXPECT_EQ(labels.at(9, 3), 1);
+  EXPECT_EQ(LIB(vfvideomskd_kmeansNew_local)(nullptr, img.get(), nullptr, 2, labels.get()), VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskKmeans, TwoClassesMoveFromTheCentreBlockToTheNearerMean) {
+  // 30 x 30: columns 0 .. 9 at 200, the rest 0. The start block (columns and
+  // rows 10 .. 19) is all 0, the rest averages 75; every 0 pixel joins the
+  // foreground, the next pass changes nothing.
+  OwnedImg img(30, 30, 8, 3), out(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int k = 0; k < 3; ++k) img.at(x, y, k) = 200;
+  LIB(vfvideomskd_Kmeans)(img.get(), out.get());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(out.at(x, y), x >= 10 ? 255 : 0) << x << "," << y;
+  // Over a region of rows 5 .. 24: the same split inside it, 0 outside.
+  OwnedImg region(30, 30), local(30, 30);
+  for (auto& b : local.bytes) b = 7;
+  for (int y = 5; y < 25; ++y)
+    for (int x = 0; x < 30; ++x) region.at(x, y) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans_local)(img.get(), region.get(), local.get()), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      EXPECT_EQ(local.at(x, y), y >= 5 && y < 25 && x >= 10 ? 255 : 0) << x << "," << y;
+}
+
 TEST(VmskColourPruning, EdgeCases) {
   OwnedImg img(10, 10, 8, 3), mask(10, 10);
   for (auto& b : img.bytes) b = 80;
@@ -580,7 +655,7 @@ TEST(VmskRegionFilters, HeadFilterStandsOnTheAreaLineAndColumnLimits) {
       {"centre on the line", {{40, 59, 35, 45}}, {true}, 40, 59},
       {"area 220 just above the line", {{40, 59, 34, 44}}, {false}, 0, 120},
       {"left on the last central column", {{84, 100, 60, 79}}, {true}, 84, 100},
-      {"left past the central columns", {{85, 100, 60, 79}}, {false}, 0, 120},
+      {"left past the central columns, out to the last labelled row and column", {{85, 118, 60, 118}}, {false}, 0, 120},
       {"right on the first central column", {{10, 36, 60, 79}}, {true}, 10, 36},
       {"right before the central columns", {{10, 35, 60, 79}}, {false}, 0, 120},
       {"equal areas: the first found", {{60, 69, 50, 69}, {40, 49, 60, 79}}, {true, true}, 60, 69},
