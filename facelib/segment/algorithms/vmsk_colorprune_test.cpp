@@ -201,6 +201,14 @@ TEST(VmskColourPruning, GaussianGrowthBelowTheFace) {
   EXPECT_EQ(g.mask.at(0, 10), 255);
   EXPECT_EQ(g.mask.at(6, 10), 255);
   EXPECT_EQ(g.mask.at(7, 10), 0);
+  // Face {0, -20, 12, -2} above the image: rows from 0 up to -2 + 12 = 10.
+  Stats above({});
+  const Rect high{0, -20, 12, -2};
+  ASSERT_EQ(LIB(vfvideomskd_ExtendRegionLocal_ByGauss)(above.img.get(), above.mask.get(), 2, &high), 0);
+  EXPECT_EQ(above.mask.at(3, 0), 255);
+  EXPECT_EQ(above.mask.at(8, 9), 255);
+  EXPECT_EQ(above.mask.at(8, 10), 0);
+  EXPECT_EQ(above.mask.at(9, 0), 0);
   EXPECT_EQ(LIB(vfvideomskd_ExtendRegionLocal_ByGauss)(g.img.get(), g.mask.get(), 2, nullptr), VMSK_ERR_NULL);
 }
 

@@ -536,6 +536,27 @@ TEST(VmskKmeans, TwoClassesMoveFromTheCentreBlockToTheNearerMean) {
       EXPECT_EQ(local.at(x, y), y >= 5 && y < 25 && x >= 10 ? 255 : 0) << x << "," << y;
 }
 
+TEST(VmskKmeans, ThreeClassesMoveAPixelToTheNearestMean) {
+  // 30 x 30: row 0 at 250, rows 1 .. 9 at 0, the centre block at 250 and the
+  // rest at 120. Start means 250, 25 (30 white of 300) and 120: row 0 is
+  // nearest the centre block's mean and joins it; the second pass (means 250,
+  // 0, 120) changes nothing.
+  OwnedImg img(30, 30, 8, 3), cls(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool block = y >= 10 && y < 20 && x >= 10 && x < 20;
+      const uint8_t v = y == 0 || block ? 250 : (y < 10 ? 0 : 120);
+      for (int k = 0; k < 3; ++k) img.at(x, y, k) = v;
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), cls.get()), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool block = y >= 10 && y < 20 && x >= 10 && x < 20;
+      EXPECT_EQ(cls.at(x, y), y == 0 || block ? 255 : (y < 10 ? 128 : 0)) << x << "," << y;
+    }
+  EXPECT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), nullptr), VMSK_ERR_BAD_VALUE);
+}
+
 TEST(VmskColourPruning, EdgeCases) {
   OwnedImg img(10, 10, 8, 3), mask(10, 10);
   for (auto& b : img.bytes) b = 80;
@@ -723,6 +744,34 @@ TEST(VmskRegionFilters, FaceFilterStandsOnTheAxisTopLineAndColumnShare) {
       for (int x = c.x0; x <= c.x1; ++x) set += out.at(x, y) == 255;
     EXPECT_EQ(set, c.kept ? (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) : 0) << c.what;
   }
+}
+
+TEST(VmskRegionFilters, FaceFilterRethresholdsARegionReachingOutOfTheInnerBand) {
+  // Block x 40 .. 69, y 50 .. 69 (left of the inner band 48 .. 72): grey 0 in
+  // columns 40 .. 49, 30 in 50 .. 54, 220 in 55 .. 69. Otsu cuts at 31 (score
+  // 11025), moved to 23: the 0 columns leave the mask, the others stay; the
+  // two parts lie side by side on one row line (slope 0).
+  OwnedImg mask(120, 120), grey(120, 120), out(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) {
+      mask.at(x, y) = 255;
+      grey.at(x, y) = static_cast<uint8_t>(x < 50 ? 0 : (x < 55 ? 30 : 220));
+    }
+  const Rect face{30, 30, 90, 110};
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), 0, 119), 0);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) EXPECT_EQ(out.at(x, y), x >= 50 ? 255 : 0) << x << "," << y;
+  // The same block moved right to x 48 .. 77 reaches past the band's right
+  // end (72): re-thresholded alike.
+  OwnedImg m2(120, 120), g2(120, 120), o2(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 48; x <= 77; ++x) {
+      m2.at(x, y) = 255;
+      g2.at(x, y) = static_cast<uint8_t>(x < 58 ? 0 : (x < 63 ? 30 : 220));
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m2.get(), g2.get(), &face, o2.get(), 0, 119), 0);
+  EXPECT_EQ(o2.at(50, 60), 0);
+  EXPECT_EQ(o2.at(60, 60), 255);
 }
 
 // Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the

@@ -99,6 +99,48 @@ TEST(VseEngine, FaceRegionByRollGrowsTowardsTheChin) {
   EXPECT_EQ(LIB(_FaceRegionByRoll)(&face, 0, 100, 100, 15, nullptr), VMSK_ERR_BAD_VALUE);
 }
 
+TEST(VseEngine, FaceRegionByRollAwayFromTheAxesUsesTheFaceLength) {
+  // Face 100 x 62 (phi = atan(100 / 62) = 58.2 degrees), tolerance 5. Side
+  // angles (58.2 .. 121.8, 238.2 .. 301.8) take d = w / |sin|, the others
+  // d = h / |cos|. Where d sin or d cos is w or h itself, the truncation may
+  // give one less.
+  const Rect face{100, 100, 200, 162};
+  struct Case {
+    int32_t angle;
+    Rect lo, hi;  // each edge within [lo, hi]
+  };
+  const Case cases[] = {
+      // d = 101.54: a = (-33, -5), b = (99.99, 17).
+      {80, {67, 95, 299, 179}, {67, 95, 300, 179}},
+      // a = (-33, 5), b = (99.99, -17).
+      {100, {67, 83, 299, 167}, {67, 83, 300, 167}},
+      // a = (33, 5), b = (-99.99, -17).
+      {260, {0, 83, 233, 167}, {1, 83, 233, 167}},
+      // d = 65.98: a = (7, 20), b = (-22, -61.99).
+      {200, {78, 38, 207, 182}, {78, 39, 207, 182}},
+      // d = 71.59: a = (-11, -20), b = (35, 61.99).
+      {30, {89, 80, 235, 223}, {89, 80, 235, 224}},
+  };
+  for (const Case& c : cases) {
+    Rect r{};
+    ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, c.angle, 1000, 1000, 5, &r), 0);
+    EXPECT_GE(r.left, c.lo.left) << c.angle;
+    EXPECT_LE(r.left, c.hi.left) << c.angle;
+    EXPECT_GE(r.top, c.lo.top) << c.angle;
+    EXPECT_LE(r.top, c.hi.top) << c.angle;
+    EXPECT_GE(r.right, c.lo.right) << c.angle;
+    EXPECT_LE(r.right, c.hi.right) << c.angle;
+    EXPECT_GE(r.bottom, c.lo.bottom) << c.angle;
+    EXPECT_LE(r.bottom, c.hi.bottom) << c.angle;
+  }
+  // Clamped to the image: 0 .. W - 1 and 0 .. H - 1.
+  Rect r{};
+  ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, 30, 220, 200, 5, &r), 0);
+  EXPECT_EQ(r.right, 219);
+  EXPECT_EQ(r.bottom, 199);
+  EXPECT_EQ(LIB(_FaceRegionByRoll)(nullptr, 30, 220, 200, 5, &r), VMSK_ERR_NULL);
+}
+
 struct ZoomCase {
   Rect region;
   int32_t faceSize, angle;
