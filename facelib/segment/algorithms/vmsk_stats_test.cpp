@@ -710,6 +710,18 @@ TEST(VmskRegionFilters, HeadFilterStandsOnTheAreaLineAndColumnLimits) {
   EXPECT_EQ(left, 0);
   EXPECT_EQ(right, 120);
   EXPECT_EQ(out.at(40, 20), 0);
+  // A dropped region out to the last row and column: those carry no region
+  // numbers, so they keep the mask's value; the rest of the region goes.
+  {
+    OwnedImg edge(120, 120), eo(120, 120);
+    for (int y = 60; y < 120; ++y)
+      for (int x = 85; x < 120; ++x) edge.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, edge.get(), &face, eo.get(), &left, &right), 0);
+    EXPECT_EQ(eo.at(118, 70), 0);
+    EXPECT_EQ(eo.at(100, 118), 0);
+    EXPECT_EQ(eo.at(119, 70), 255);
+    EXPECT_EQ(eo.at(100, 119), 255);
+  }
 }
 
 TEST(VmskRegionFilters, FaceFilterStandsOnTheAxisTopLineAndColumnShare) {

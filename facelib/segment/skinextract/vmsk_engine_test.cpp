@@ -161,6 +161,14 @@ TEST(VseEngine, FaceZoomStaysBetweenTheFaceBounds) {
     ASSERT_EQ(LIB(_GetFaceZoom)(&c.region, c.faceSize, c.angle, c.ratio, &z), 0);
     EXPECT_NEAR(z, c.expected, 1e-5) << c.region.right << " " << c.faceSize;
   }
+  // Rolled sizes from 20 up to 340 degrees: a rolled 600 x 600 square needs more
+  // than the cap s / 45, the upright one sqrt(18).
+  for (const int32_t angle : {19, 20, 340, 341}) {
+    const Rect sq{0, 0, 600, 600};
+    float z = 0;
+    ASSERT_EQ(LIB(_GetFaceZoom)(&sq, 200, angle, 1.0f, &z), 0);
+    EXPECT_NEAR(z, angle == 19 || angle == 341 ? 4.2426405f : 200 / 45.0f, 1e-5) << angle;
+  }
   // A rolled region is measured by its rotated size: 45 degrees widens a square.
   float upright = 0, rolled = 0;
   const Rect square{0, 0, 600, 600};
@@ -247,6 +255,13 @@ TEST(VseEngine, PasteMatteSamplesAndTakesTheMaximum) {
   EXPECT_EQ(LIB(_PasteMatte)(matte.get(), &empty, &untouched.m), 0);
   EXPECT_EQ(untouched.bytes, std::vector<uint8_t>(untouched.bytes.size(), 20));
   EXPECT_EQ(LIB(_PasteMatte)(nullptr, &rect, &mask.m), VMSK_ERR_NULL);
+  // A one-column mask takes its pixel.
+  OwnedImg dot(1, 1);
+  dot.at(0, 0) = 200;
+  MaskBuf column(1, 3, 20);
+  const Rect first{0, 0, 1, 1};
+  ASSERT_EQ(LIB(_PasteMatte)(dot.get(), &first, &column.m), 0);
+  EXPECT_EQ(column.bytes, (std::vector<uint8_t>{200, 20, 20}));
 }
 
 TEST(VseEngine, UnionAndTemporalSmoothing) {
@@ -257,8 +272,16 @@ TEST(VseEngine, UnionAndTemporalSmoothing) {
   for (const Case& c : cases) {
     MaskBuf pre(3, 2, c.pre), cur(3, 2, c.cur);
     LIB(_SmoothAverMask)(&pre.m, &cur.m);
-    EXPECT_EQ(pre.at(2, 1), c.smoothed);
-    EXPECT_EQ(cur.at(2, 1), c.smoothed);
+    EXPECT_EQ(pre.bytes, std::vector<uint8_t>(6, c.smoothed)) << int(c.pre) << " " << int(c.cur);
+    EXPECT_EQ(cur.bytes, std::vector<uint8_t>(6, c.smoothed)) << int(c.pre) << " " << int(c.cur);
+  }
+  // Masks of another width or another height are left alone.
+  for (const int32_t w : {3, 4}) {
+    const int32_t h = w == 3 ? 3 : 2;
+    MaskBuf pre(3, 2, 0), cur(w, h, 255);
+    LIB(_SmoothAverMask)(&pre.m, &cur.m);
+    EXPECT_EQ(pre.bytes, std::vector<uint8_t>(6, 0)) << w << "x" << h;
+    EXPECT_EQ(cur.bytes, std::vector<uint8_t>(static_cast<size_t>(w * h), 255)) << w << "x" << h;
   }
   MaskBuf a(3, 2, 0), b(3, 2, 50);
   a.at(1, 1) = 80;
