@@ -784,6 +784,18 @@ TEST(VmskRegionFilters, FaceFilterRethresholdsARegionReachingOutOfTheInnerBand) 
   ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m2.get(), g2.get(), &face, o2.get(), 0, 119), 0);
   EXPECT_EQ(o2.at(50, 60), 0);
   EXPECT_EQ(o2.at(60, 60), 255);
+  // Split by rows instead (220 above, 30 and 0 below, the same counts): both
+  // parts have the same mean column, so a region strictly between the columns
+  // keeps its box as it was.
+  OwnedImg m3(120, 120), g3(120, 120), o3(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) {
+      m3.at(x, y) = 255;
+      g3.at(x, y) = static_cast<uint8_t>(y < 60 ? 220 : (y < 65 ? 30 : 0));
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m3.get(), g3.get(), &face, o3.get(), 0, 119), 0);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) EXPECT_EQ(o3.at(x, y), 255) << x << "," << y;
 }
 
 // Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the

@@ -138,6 +138,9 @@ TEST(VseEngine, FaceRegionByRollAwayFromTheAxesUsesTheFaceLength) {
   ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, 30, 220, 200, 5, &r), 0);
   EXPECT_EQ(r.right, 219);
   EXPECT_EQ(r.bottom, 199);
+  // An image without columns or rows clamps every edge to 0.
+  ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, 30, 0, 0, 5, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{0, 0, 0, 0}));
   EXPECT_EQ(LIB(_FaceRegionByRoll)(nullptr, 30, 220, 200, 5, &r), VMSK_ERR_NULL);
 }
 
