@@ -796,6 +796,21 @@ TEST(VmskRegionFilters, FaceFilterRethresholdsARegionReachingOutOfTheInnerBand) 
   ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m3.get(), g3.get(), &face, o3.get(), 0, 119), 0);
   for (int y = 50; y <= 69; ++y)
     for (int x = 40; x <= 69; ++x) EXPECT_EQ(o3.at(x, y), 255) << x << "," << y;
+  // Reaching the last column (69) or standing on the first (40) makes the
+  // parts side by side: the box is re-thresholded without the slope test.
+  // The score 0.25 * 205^2 = 10506.25 is kept as 10506, so every later cut of
+  // the same score still beats it: T = 220, moved to 212, keeps the 220 rows.
+  for (const int32_t c0 : {0, 40}) {
+    const int32_t c1 = c0 == 0 ? 69 : 119;
+    OwnedImg m4(120, 120), o4(120, 120);
+    m4.bytes = m3.bytes;
+    for (int y = 50; y <= 69; ++y)
+      for (int x = 40; x <= 69; ++x) m4.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m4.get(), g3.get(), &face, o4.get(), c0, c1), 0);
+    EXPECT_EQ(o4.at(50, 59), 255) << c0 << ".." << c1;
+    EXPECT_EQ(o4.at(50, 60), 0) << c0 << ".." << c1;
+    EXPECT_EQ(o4.at(50, 69), 0) << c0 << ".." << c1;
+  }
 }
 
 // Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the
