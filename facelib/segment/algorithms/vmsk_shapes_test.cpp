@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vmsk_fill.h"
@@ -112,6 +113,18 @@ TEST(VmskSmoothing, EdgeCases) {
   ASSERT_EQ(LIB(vfvideomskd_WeakenEdge)(nullptr, rings.get(), 1, 5), 0);
   const uint8_t profile[] = {152, 203, 229, 229, 255};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(rings.at(2 + i, 9), profile[i]) << i;
+  // A single hole: all eight neighbours are rim pixels, side and corner alike.
+  OwnedImg hole(12, 12);
+  for (auto& b : hole.bytes) b = 255;
+  hole.at(5, 5) = 0;
+  ASSERT_EQ(LIB(vfvideomskd_WeakenEdge)(nullptr, hole.get(), 1, 2), 0);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      const bool next = x >= 4 && x <= 6 && y >= 4 && y <= 6;
+      EXPECT_EQ(hole.at(x, y), x == 5 && y == 5 ? 0 : (next ? 152 : 255)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(LIB(vfvideomskd_WeakenEdge)(nullptr, nullptr, 1, 2), VMSK_ERR_NULL);
 }
 
 TEST(VmskFills, EdgeCases) {
@@ -164,6 +177,82 @@ TEST(VmskFills, EdgeCases) {
   EXPECT_EQ(poly.at(2, 3), 1);
   EXPECT_EQ(poly.at(5, 6), 1);
   EXPECT_EQ(poly.at(6, 6), 0);
+}
+
+TEST(VmskFills, CirclesClippedAtEachSideKeepEveryPixelWithinTheRadius) {
+  struct Case {
+    int32_t cx, cy, r;
+  };
+  for (const Case c : {Case{1, 1, 3}, Case{6, 6, 3}, Case{4, 4, 2}, Case{0, 7, 4}, Case{7, 0, 2}}) {
+    OwnedImg m(8, 8);
+    const Point centre{c.cx, c.cy};
+    ASSERT_EQ(LIB(vfvideomskd_FillCircle)(m.get(), &centre, c.r, 7), 0);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool in = (x - c.cx) * (x - c.cx) + (y - c.cy) * (y - c.cy) <= c.r * c.r;
+        EXPECT_EQ(m.at(x, y), in ? 7 : 0) << c.cx << "," << c.cy << " r " << c.r << " at " << x << "," << y;
+      }
+    }
+  }
+  // The plain ellipse with equal axes is the full disc of that radius.
+  OwnedImg e(12, 12);
+  const Point ep[3] = {{2, 5}, {5, 8}, {8, 5}};
+  ASSERT_EQ(LIB(vfvideomskd_FillEllipse)(e.get(), ep, 9), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      EXPECT_EQ(e.at(x, y), (x - 5) * (x - 5) + (y - 5) * (y - 5) <= 9 ? 9 : 0) << x << "," << y;
+}
+
+TEST(VmskFills, WeakenedHalfDiscReportsItsExtent) {
+  // Centre (10, 10), radius 10, p1's side below the line y = 10 except the
+  // row through p1: rows 11 .. 19, columns 1 .. 19; the extent starts at the
+  // centre and ends one past the last pixel.
+  OwnedImg m(30, 30);
+  const Point hp[3] = {{0, 10}, {10, 20}, {20, 10}};
+  Rect extent{};
+  ASSERT_EQ(LIB(vfvideomskd_FillCircleHalf_Weaken)(m.get(), hp, 100, &extent), 0);
+  EXPECT_EQ((std::vector<int>{extent.left, extent.top, extent.right, extent.bottom}),
+            (std::vector<int>{1, 10, 20, 20}));
+  // Clipped by a 15 x 15 mask: right and bottom stop at the mask.
+  OwnedImg small(15, 15);
+  ASSERT_EQ(LIB(vfvideomskd_FillCircleHalf_Weaken)(small.get(), hp, 100, &extent), 0);
+  EXPECT_EQ((std::vector<int>{extent.left, extent.top, extent.right, extent.bottom}),
+            (std::vector<int>{1, 10, 15, 15}));
+  EXPECT_EQ(small.at(14, 14), m.at(14, 14));
+  EXPECT_GT(small.at(14, 14), 0);
+  const Point q{1, 1};
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken2)(m.get(), &q, nullptr, &q, 3, 9), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken2)(m.get(), &q, &q, nullptr, 3, 9), VMSK_ERR_NULL);
+}
+
+TEST(VmskFills, PolygonPairsSortedCrossingsWithinTheClip) {
+  // A U from (1, 1) to (8, 6) with its notch x 3 .. 6 below row 3: rows 2
+  // and 3 span x 1 .. 7, rows 4 .. 6 the two arms x 1 .. 2 and 6 .. 7.
+  const Point u[8] = {{1, 1}, {8, 1}, {8, 6}, {6, 6}, {6, 3}, {3, 3}, {3, 6}, {1, 6}};
+  struct Case {
+    Rect clip;
+    const char* rows[10];
+  };
+  const Case cases[] = {
+      {{0, 1, 10, 10},
+       {"..........", "..........", ".#######..", ".#######..", ".##...##..", ".##...##..", ".##...##..",
+        "..........", "..........", ".........."}},
+      {{2, 1, 7, 6},
+       {"..........", "..........", "..#####...", "..#####...", "..#...#...", "..#...#...", "..........",
+        "..........", "..........", ".........."}},
+      {{4, 3, 6, 10},
+       {"..........", "..........", "..........", "....##....", "..........", "..........", "..........",
+        "..........", "..........", ".........."}},
+  };
+  for (const Case& c : cases) {
+    OwnedImg m(10, 10);
+    ASSERT_EQ(LIB(vfvideomskd_FillPolyRgn)(nullptr, m.img.data, m.img.rowBytes, &c.clip, u, 8, 1), 0);
+    for (int y = 0; y < 10; ++y) {
+      std::string row;
+      for (int x = 0; x < 10; ++x) row += m.at(x, y) ? '#' : '.';
+      EXPECT_EQ(row, c.rows[y]) << "clip " << c.clip.left << "," << c.clip.top << " row " << y;
+    }
+  }
 }
 
 TEST(VmskMaskArithmetic, EdgeCases) {

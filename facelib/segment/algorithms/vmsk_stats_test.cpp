@@ -461,6 +461,102 @@ TEST(VmskKmeans, EdgeCases) {
   EXPECT_EQ(cls.at(5, 25), 0);
 }
 
+// 40 pixels of grey 20, 60, 100 and 140 (channels 21, 61, 101, 141: the grey
+// weights sum to 65535), 5, 15, 12 and 8 of them.
+void QuantileImage(OwnedImg& img) {
+  const int counts[4] = {5, 15, 12, 8}, values[4] = {21, 61, 101, 141};
+  int i = 0;
+  for (int c = 0; c < 4; ++c)
+    for (int n = 0; n < counts[c]; ++n, ++i)
+      for (int k = 0; k < 3; ++k) img.at(i % 10, i / 10, k) = static_cast<uint8_t>(values[c]);
+}
+
+TEST(VmskKmeans, QuantileCentresAndTheClassesTheyStartFrom) {
+  OwnedImg img(10, 4, 8, 3);
+  QuantileImage(img);
+  // Quarters of 40: the running count reaches 10 at bin 60 (threshold 60),
+  // 20 already at the next bin (61), 30 at bin 100. Grey 20 is class 0, 60
+  // class 1, 100 and 140 class 3 (mean 117); class 2 is empty.
+  int32_t centres[12];
+  for (int32_t& c : centres) c = -1;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 4, centres), 0);
+  EXPECT_EQ(std::vector<int32_t>(centres, centres + 12),
+            (std::vector<int32_t>{21, 21, 21, 61, 61, 61, 0, 0, 0, 117, 117, 117}));
+  // One class: the mean of everything, (5 21 + 15 61 + 12 101 + 8 141) / 40.
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 1, centres), 0);
+  EXPECT_EQ(centres[0], 84);
+  // Only the last two rows (grey 100 and 140) in the region: halves of 20 at
+  // bin 100.
+  OwnedImg region(10, 4);
+  for (int x = 0; x < 10; ++x) region.at(x, 2) = region.at(x, 3) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial_local)(nullptr, img.get(), region.get(), 2, centres), 0);
+  EXPECT_EQ(std::vector<int32_t>(centres, centres + 6), (std::vector<int32_t>{0, 0, 0, 117, 117, 117}));
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 0, centres), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, img.get(), 257, centres), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_KmeansInitial_local)(nullptr, img.get(), nullptr, 2, centres), VMSK_ERR_BAD_VALUE);
+
+  // Four classes from those centres: grey 20 -> 0, 60 -> 1, 100 and 140 -> 3,
+  // the empty class 2 keeps (0, 0, 0); the second pass changes nothing.
+  OwnedImg labels(10, 4);
+  for (auto& b : labels.bytes) b = 99;
+  ASSERT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, img.get(), 4, labels.get()), 0);
+  const int want[4] = {0, 1, 3, 3}, counts[4] = {5, 15, 12, 8};
+  int i = 0;
+  for (int c = 0; c < 4; ++c)
+    for (int n = 0; n < counts[c]; ++n, ++i) EXPECT_EQ(labels.at(i % 10, i / 10), want[c]) << i;
+  // In the region only its pixels are written.
+  for (auto& b : labels.bytes) b = 99;
+  ASSERT_EQ(LIB(vfvideomskd_kmeansNew_local)(nullptr, img.get(), region.get(), 2, labels.get()), 0);
+  EXPECT_EQ(labels.at(0, 0), 99);
+  EXPECT_EQ(labels.at(9, 1), 99);
+  EXPECT_EQ(labels.at(0, 2), 1);
+  EXPECT_EQ(labels.at(9, 3), 1);
+  EXPECT_EQ(LIB(vfvideomskd_kmeansNew_local)(nullptr, img.get(), nullptr, 2, labels.get()), VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskKmeans, TwoClassesMoveFromTheCentreBlockToTheNearerMean) {
+  // 30 x 30: columns 0 .. 9 at 200, the rest 0. The start block (columns and
+  // rows 10 .. 19) is all 0, the rest averages 75; every 0 pixel joins the
+  // foreground, the next pass changes nothing.
+  OwnedImg img(30, 30, 8, 3), out(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int k = 0; k < 3; ++k) img.at(x, y, k) = 200;
+  LIB(vfvideomskd_Kmeans)(img.get(), out.get());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(out.at(x, y), x >= 10 ? 255 : 0) << x << "," << y;
+  // Over a region of rows 5 .. 24: the same split inside it, 0 outside.
+  OwnedImg region(30, 30), local(30, 30);
+  for (auto& b : local.bytes) b = 7;
+  for (int y = 5; y < 25; ++y)
+    for (int x = 0; x < 30; ++x) region.at(x, y) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans_local)(img.get(), region.get(), local.get()), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      EXPECT_EQ(local.at(x, y), y >= 5 && y < 25 && x >= 10 ? 255 : 0) << x << "," << y;
+}
+
+TEST(VmskKmeans, ThreeClassesMoveAPixelToTheNearestMean) {
+  // 30 x 30: row 0 at 250, rows 1 .. 9 at 0, the centre block at 250 and the
+  // rest at 120. Start means 250, 25 (30 white of 300) and 120: row 0 is
+  // nearest the centre block's mean and joins it; the second pass (means 250,
+  // 0, 120) changes nothing.
+  OwnedImg img(30, 30, 8, 3), cls(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool block = y >= 10 && y < 20 && x >= 10 && x < 20;
+      const uint8_t v = y == 0 || block ? 250 : (y < 10 ? 0 : 120);
+      for (int k = 0; k < 3; ++k) img.at(x, y, k) = v;
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), cls.get()), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool block = y >= 10 && y < 20 && x >= 10 && x < 20;
+      EXPECT_EQ(cls.at(x, y), y == 0 || block ? 255 : (y < 10 ? 128 : 0)) << x << "," << y;
+    }
+  EXPECT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), nullptr), VMSK_ERR_BAD_VALUE);
+}
+
 TEST(VmskColourPruning, EdgeCases) {
   OwnedImg img(10, 10, 8, 3), mask(10, 10);
   for (auto& b : img.bytes) b = 80;
@@ -560,6 +656,160 @@ TEST(VmskRegionFilters, EdgeCases) {
     }
     ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, big.get(), grey.get(), &face, out.get(), 0, 119), 0);
     EXPECT_EQ(out.at(60, 80), 0);
+  }
+}
+
+TEST(VmskRegionFilters, HeadFilterStandsOnTheAreaLineAndColumnLimits) {
+  // 120 x 120, face {30, 30, 90, 110}: minimum area 14400 / 60 = 240, line
+  // y 30 + 80 / 8 = 40, central columns 30 + 6 .. 90 - 6 = 36 .. 84.
+  struct Block {
+    int x0, x1, y0, y1;  // inclusive
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::vector<bool> kept;
+    int32_t left, right;
+  };
+  const Case cases[] = {
+      {"area 240 high up", {{40, 59, 20, 31}}, {true}, 40, 59},
+      {"centre on the line", {{40, 59, 35, 45}}, {true}, 40, 59},
+      {"area 220 just above the line", {{40, 59, 34, 44}}, {false}, 0, 120},
+      {"left on the last central column", {{84, 100, 60, 79}}, {true}, 84, 100},
+      {"left past the central columns, out to the last labelled row and column", {{85, 118, 60, 118}}, {false}, 0, 120},
+      {"right on the first central column", {{10, 36, 60, 79}}, {true}, 10, 36},
+      {"right before the central columns", {{10, 35, 60, 79}}, {false}, 0, 120},
+      {"equal areas: the first found", {{60, 69, 50, 69}, {40, 49, 60, 79}}, {true, true}, 60, 69},
+      {"the larger area", {{60, 69, 50, 69}, {40, 50, 60, 79}}, {true, true}, 40, 50},
+  };
+  const Rect face{30, 30, 90, 110};
+  for (const Case& c : cases) {
+    OwnedImg mask(120, 120), out(120, 120);
+    for (const Block& b : c.blocks)
+      for (int y = b.y0; y <= b.y1; ++y)
+        for (int x = b.x0; x <= b.x1; ++x) mask.at(x, y) = 255;
+    int32_t left = -1, right = -1;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0) << c.what;
+    EXPECT_EQ(left, c.left) << c.what;
+    EXPECT_EQ(right, c.right) << c.what;
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      const Block& b = c.blocks[i];
+      int set = 0;
+      for (int y = b.y0; y <= b.y1; ++y)
+        for (int x = b.x0; x <= b.x1; ++x) set += out.at(x, y) == 255;
+      EXPECT_EQ(set, c.kept[i] ? (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) : 0) << c.what << ", block " << i;
+    }
+  }
+  // Area 239 (one corner missing) high up: dropped.
+  OwnedImg mask(120, 120), out(120, 120);
+  for (int y = 20; y <= 31; ++y)
+    for (int x = 40; x <= 59; ++x) mask.at(x, y) = 255;
+  mask.at(59, 31) = 0;
+  int32_t left = -1, right = -1;
+  ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 120);
+  EXPECT_EQ(out.at(40, 20), 0);
+  // A dropped region out to the last row and column: those carry no region
+  // numbers, so they keep the mask's value; the rest of the region goes.
+  {
+    OwnedImg edge(120, 120), eo(120, 120);
+    for (int y = 60; y < 120; ++y)
+      for (int x = 85; x < 120; ++x) edge.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, edge.get(), &face, eo.get(), &left, &right), 0);
+    EXPECT_EQ(eo.at(118, 70), 0);
+    EXPECT_EQ(eo.at(100, 118), 0);
+    EXPECT_EQ(eo.at(119, 70), 255);
+    EXPECT_EQ(eo.at(100, 119), 255);
+  }
+}
+
+TEST(VmskRegionFilters, FaceFilterStandsOnTheAxisTopLineAndColumnShare) {
+  // 120 x 120, face {30, 30, 90, 110}: axis 60, tolerance 24, top line 46,
+  // inner band 48 .. 72; uniform grey, so a re-thresholded box stays as it was.
+  struct Case {
+    const char* what;
+    int x0, x1, y0, y1;  // the block, inclusive
+    int32_t c0, c1;      // the column range
+    bool kept;
+  };
+  const Case cases[] = {
+      {"inside the band, top below the line", 50, 69, 47, 66, 0, 119, true},
+      {"top on the line", 50, 69, 46, 65, 0, 119, false},
+      {"centre 23 off the axis", 73, 93, 50, 69, 0, 119, true},
+      {"centre 24 off the axis", 74, 94, 50, 69, 0, 119, false},
+      {"95 % within the columns", 52, 71, 50, 69, 10, 70, false},
+      {"96 % within the columns", 47, 71, 50, 69, 10, 70, true},
+      {"96 % right of the first column", 36, 60, 50, 69, 37, 119, true},
+      {"92 % right of the first column", 36, 60, 50, 69, 38, 119, false},
+  };
+  const Rect face{30, 30, 90, 110};
+  for (const Case& c : cases) {
+    OwnedImg mask(120, 120), grey(120, 120), out(120, 120);
+    for (auto& g : grey.bytes) g = 100;
+    for (int y = c.y0; y <= c.y1; ++y)
+      for (int x = c.x0; x <= c.x1; ++x) mask.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), c.c0, c.c1), 0)
+        << c.what;
+    int set = 0;
+    for (int y = c.y0; y <= c.y1; ++y)
+      for (int x = c.x0; x <= c.x1; ++x) set += out.at(x, y) == 255;
+    EXPECT_EQ(set, c.kept ? (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) : 0) << c.what;
+  }
+}
+
+TEST(VmskRegionFilters, FaceFilterRethresholdsARegionReachingOutOfTheInnerBand) {
+  // Block x 40 .. 69, y 50 .. 69 (left of the inner band 48 .. 72): grey 0 in
+  // columns 40 .. 49, 30 in 50 .. 54, 220 in 55 .. 69. Otsu cuts at 31 (score
+  // 11025), moved to 23: the 0 columns leave the mask, the others stay; the
+  // two parts lie side by side on one row line (slope 0).
+  OwnedImg mask(120, 120), grey(120, 120), out(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) {
+      mask.at(x, y) = 255;
+      grey.at(x, y) = static_cast<uint8_t>(x < 50 ? 0 : (x < 55 ? 30 : 220));
+    }
+  const Rect face{30, 30, 90, 110};
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), 0, 119), 0);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) EXPECT_EQ(out.at(x, y), x >= 50 ? 255 : 0) << x << "," << y;
+  // The same block moved right to x 48 .. 77 reaches past the band's right
+  // end (72): re-thresholded alike.
+  OwnedImg m2(120, 120), g2(120, 120), o2(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 48; x <= 77; ++x) {
+      m2.at(x, y) = 255;
+      g2.at(x, y) = static_cast<uint8_t>(x < 58 ? 0 : (x < 63 ? 30 : 220));
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m2.get(), g2.get(), &face, o2.get(), 0, 119), 0);
+  EXPECT_EQ(o2.at(50, 60), 0);
+  EXPECT_EQ(o2.at(60, 60), 255);
+  // Split by rows instead (220 above, 30 and 0 below, the same counts): both
+  // parts have the same mean column, so a region strictly between the columns
+  // keeps its box as it was.
+  OwnedImg m3(120, 120), g3(120, 120), o3(120, 120);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) {
+      m3.at(x, y) = 255;
+      g3.at(x, y) = static_cast<uint8_t>(y < 60 ? 220 : (y < 65 ? 30 : 0));
+    }
+  ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m3.get(), g3.get(), &face, o3.get(), 0, 119), 0);
+  for (int y = 50; y <= 69; ++y)
+    for (int x = 40; x <= 69; ++x) EXPECT_EQ(o3.at(x, y), 255) << x << "," << y;
+  // Reaching the last column (69) or standing on the first (40) makes the
+  // parts side by side: the box is re-thresholded without the slope test.
+  // The score 0.25 * 205^2 = 10506.25 is kept as 10506, so every later cut of
+  // the same score still beats it: T = 220, moved to 212, keeps the 220 rows.
+  for (const int32_t c0 : {0, 40}) {
+    const int32_t c1 = c0 == 0 ? 69 : 119;
+    OwnedImg m4(120, 120), o4(120, 120);
+    m4.bytes = m3.bytes;
+    for (int y = 50; y <= 69; ++y)
+      for (int x = 40; x <= 69; ++x) m4.at(x, y) = 255;
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, m4.get(), g3.get(), &face, o4.get(), c0, c1), 0);
+    EXPECT_EQ(o4.at(50, 59), 255) << c0 << ".." << c1;
+    EXPECT_EQ(o4.at(50, 60), 0) << c0 << ".." << c1;
+    EXPECT_EQ(o4.at(50, 69), 0) << c0 << ".." << c1;
   }
 }
 

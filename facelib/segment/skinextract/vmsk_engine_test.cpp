@@ -99,6 +99,51 @@ TEST(VseEngine, FaceRegionByRollGrowsTowardsTheChin) {
   EXPECT_EQ(LIB(_FaceRegionByRoll)(&face, 0, 100, 100, 15, nullptr), VMSK_ERR_BAD_VALUE);
 }
 
+TEST(VseEngine, FaceRegionByRollAwayFromTheAxesUsesTheFaceLength) {
+  // Face 100 x 62 (phi = atan(100 / 62) = 58.2 degrees), tolerance 5. Side
+  // angles (58.2 .. 121.8, 238.2 .. 301.8) take d = w / |sin|, the others
+  // d = h / |cos|. Where d sin or d cos is w or h itself, the truncation may
+  // give one less.
+  const Rect face{100, 100, 200, 162};
+  struct Case {
+    int32_t angle;
+    Rect lo, hi;  // each edge within [lo, hi]
+  };
+  const Case cases[] = {
+      // d = 101.54: a = (-33, -5), b = (99.99, 17).
+      {80, {67, 95, 299, 179}, {67, 95, 300, 179}},
+      // a = (-33, 5), b = (99.99, -17).
+      {100, {67, 83, 299, 167}, {67, 83, 300, 167}},
+      // a = (33, 5), b = (-99.99, -17).
+      {260, {0, 83, 233, 167}, {1, 83, 233, 167}},
+      // d = 65.98: a = (7, 20), b = (-22, -61.99).
+      {200, {78, 38, 207, 182}, {78, 39, 207, 182}},
+      // d = 71.59: a = (-11, -20), b = (35, 61.99).
+      {30, {89, 80, 235, 223}, {89, 80, 235, 224}},
+  };
+  for (const Case& c : cases) {
+    Rect r{};
+    ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, c.angle, 1000, 1000, 5, &r), 0);
+    EXPECT_GE(r.left, c.lo.left) << c.angle;
+    EXPECT_LE(r.left, c.hi.left) << c.angle;
+    EXPECT_GE(r.top, c.lo.top) << c.angle;
+    EXPECT_LE(r.top, c.hi.top) << c.angle;
+    EXPECT_GE(r.right, c.lo.right) << c.angle;
+    EXPECT_LE(r.right, c.hi.right) << c.angle;
+    EXPECT_GE(r.bottom, c.lo.bottom) << c.angle;
+    EXPECT_LE(r.bottom, c.hi.bottom) << c.angle;
+  }
+  // Clamped to the image: 0 .. W - 1 and 0 .. H - 1.
+  Rect r{};
+  ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, 30, 220, 200, 5, &r), 0);
+  EXPECT_EQ(r.right, 219);
+  EXPECT_EQ(r.bottom, 199);
+  // An image without columns or rows clamps every edge to 0.
+  ASSERT_EQ(LIB(_FaceRegionByRoll)(&face, 30, 0, 0, 5, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(LIB(_FaceRegionByRoll)(nullptr, 30, 220, 200, 5, &r), VMSK_ERR_NULL);
+}
+
 struct ZoomCase {
   Rect region;
   int32_t faceSize, angle;
@@ -118,6 +163,14 @@ TEST(VseEngine, FaceZoomStaysBetweenTheFaceBounds) {
     float z = 0;
     ASSERT_EQ(LIB(_GetFaceZoom)(&c.region, c.faceSize, c.angle, c.ratio, &z), 0);
     EXPECT_NEAR(z, c.expected, 1e-5) << c.region.right << " " << c.faceSize;
+  }
+  // Rolled sizes from 20 up to 340 degrees: a rolled 600 x 600 square needs more
+  // than the cap s / 45, the upright one sqrt(18).
+  for (const int32_t angle : {19, 20, 340, 341}) {
+    const Rect sq{0, 0, 600, 600};
+    float z = 0;
+    ASSERT_EQ(LIB(_GetFaceZoom)(&sq, 200, angle, 1.0f, &z), 0);
+    EXPECT_NEAR(z, angle == 19 || angle == 341 ? 4.2426405f : 200 / 45.0f, 1e-5) << angle;
   }
   // A rolled region is measured by its rotated size: 45 degrees widens a square.
   float upright = 0, rolled = 0;
@@ -205,6 +258,13 @@ TEST(VseEngine, PasteMatteSamplesAndTakesTheMaximum) {
   EXPECT_EQ(LIB(_PasteMatte)(matte.get(), &empty, &untouched.m), 0);
   EXPECT_EQ(untouched.bytes, std::vector<uint8_t>(untouched.bytes.size(), 20));
   EXPECT_EQ(LIB(_PasteMatte)(nullptr, &rect, &mask.m), VMSK_ERR_NULL);
+  // A one-column mask takes its pixel.
+  OwnedImg dot(1, 1);
+  dot.at(0, 0) = 200;
+  MaskBuf column(1, 3, 20);
+  const Rect first{0, 0, 1, 1};
+  ASSERT_EQ(LIB(_PasteMatte)(dot.get(), &first, &column.m), 0);
+  EXPECT_EQ(column.bytes, (std::vector<uint8_t>{200, 20, 20}));
 }
 
 TEST(VseEngine, UnionAndTemporalSmoothing) {
@@ -215,8 +275,16 @@ TEST(VseEngine, UnionAndTemporalSmoothing) {
   for (const Case& c : cases) {
     MaskBuf pre(3, 2, c.pre), cur(3, 2, c.cur);
     LIB(_SmoothAverMask)(&pre.m, &cur.m);
-    EXPECT_EQ(pre.at(2, 1), c.smoothed);
-    EXPECT_EQ(cur.at(2, 1), c.smoothed);
+    EXPECT_EQ(pre.bytes, std::vector<uint8_t>(6, c.smoothed)) << int(c.pre) << " " << int(c.cur);
+    EXPECT_EQ(cur.bytes, std::vector<uint8_t>(6, c.smoothed)) << int(c.pre) << " " << int(c.cur);
+  }
+  // Masks of another width or another height are left alone.
+  for (const int32_t w : {3, 4}) {
+    const int32_t h = w == 3 ? 3 : 2;
+    MaskBuf pre(3, 2, 0), cur(w, h, 255);
+    LIB(_SmoothAverMask)(&pre.m, &cur.m);
+    EXPECT_EQ(pre.bytes, std::vector<uint8_t>(6, 0)) << w << "x" << h;
+    EXPECT_EQ(cur.bytes, std::vector<uint8_t>(static_cast<size_t>(w * h), 255)) << w << "x" << h;
   }
   MaskBuf a(3, 2, 0), b(3, 2, 50);
   a.at(1, 1) = 80;
