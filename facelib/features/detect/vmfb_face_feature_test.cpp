@@ -46,6 +46,17 @@ TEST(FaceAndFeature, ArgumentsAndTheDefaultLayout) {
     EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), (std::vector<int32_t>{160, 120, 480, 120, 240, 300, 400, 300}));
     EXPECT_EQ(rect[0], -1) << "no face: the rectangle is not written";
   }
+  // Reduced to a single row or column, an image has room for no face window: the
+  // default layout, whichever side is the long one.
+  struct Thin {
+    int32_t W, H;
+    std::vector<int32_t> pts;
+  };
+  const Thin thin[] = {{300, 1, {75, 0, 225, 0, 112, 0, 187, 0}}, {1, 300, {0, 75, 1, 75, 0, 187, 0, 187}}};
+  for (const Thin& t : thin) {
+    ASSERT_EQ(lib.whole(nullptr, &kModels, flat.data(), t.W, t.H, 24, rect, pts), 0) << t.W << "x" << t.H;
+    EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), t.pts) << t.W << "x" << t.H;
+  }
   // Without a face cascade no face is searched.
   const VmfbFeatureModels none = {nullptr, nullptr, vfNoseModel, vfMouthModel};
   EXPECT_EQ(lib.whole(nullptr, &none, flat.data(), 64, 40, 24, rect, pts), 0);

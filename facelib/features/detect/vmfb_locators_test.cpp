@@ -36,6 +36,12 @@ TEST(FirstStage, CropPointsMapBackByOrientation) {
   const Case cases[] = {
       {4, 0, 0, 1.0f, 300, 250},   {1, 10, 0, 2.0f, 120, 50},  {1, 0, 0, 1.0f, 100, 50},
       {2, 10, 20, 1.0f, 120, 240}, {3, 10, 20, 1.0f, 280, 60}, {1, 900, -60, 1.0f, 639, 0},
+      // Clamped into the image on every side: -200 and 550 past the edges, 640 and 480
+      // one past the last column and row.
+      {1, -300, 0, 1.0f, 0, 50},   {1, 0, 500, 1.0f, 100, 479}, {1, 540, 430, 1.0f, 639, 479},
+      {1, 539, 429, 1.0f, 639, 479},
+      // Rounding by the scale in 1/1024 steps: 511/1024 of 1 is below one half.
+      {1, 1, 1, 511.0f / 1024.0f, 100, 50}, {1, 1, 1, 512.0f / 1024.0f, 101, 51},
   };
   for (const Case& c : cases) {
     const VmfbPoint p = vmfb_CropPointToImage({c.x, c.y}, c.s, R, c.code, 640, 480);
@@ -262,6 +268,7 @@ TEST(EyeBrowLip, CornersOfRenderedEyesAndTheirHelpers) {
   EXPECT_EQ(vfLogTab[0], 0);
   EXPECT_EQ(vfLogTab[255], 5814539);
   EXPECT_EQ(vfLogTab[1], int32_t(log(2.0) * 1048576));
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(vfLogTab[k], int32_t(log(k + 1.0) * 1048576.0)) << k;
 }
 
 }  // namespace

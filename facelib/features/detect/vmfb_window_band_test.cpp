@@ -233,11 +233,16 @@ TEST(BandMaps, CropperEdgesChannelsAndMemory) {
   vfFree(&b, nullptr);
   EXPECT_EQ(CropToYuv_Gray(img.data(), 8, 4, 8, empty, nullptr), nullptr);
 
-  // 24-bit B, G, R per pixel: red, then blue, in a row of 8 bytes.
-  const uint8_t rb[8] = {0, 0, 255, 255, 0, 0, 0, 0};
-  b = CropToYuv_Rgb(rb, 2, 1, 24, nullptr, nullptr);
+  // Rows and columns outside the image, one-row bands included.
+  const int32_t above[4] = {0, -1, 3, -1}, below[4] = {0, 4, 3, 4}, left[4] = {-1, 0, 2, 1}, right[4] = {5, 0, 8, 1};
+  for (const int32_t* r : {above, below, left, right})
+    EXPECT_EQ(CropToYuv_Gray(img.data(), 8, 4, 8, r, nullptr), nullptr) << r[0] << "," << r[1];
+
+  // 24-bit B, G, R per pixel: red, blue and (17, 255, 0) in a row of 12 bytes.
+  const uint8_t rb[12] = {0, 0, 255, 255, 0, 0, 0, 255, 17, 0, 0, 0};
+  b = CropToYuv_Rgb(rb, 3, 1, 24, nullptr, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 6), (std::vector<uint8_t>{76, 255, 85, 29, 107, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{76, 255, 85, 29, 107, 255, 155, 30, 41}));
   vfFree(&b, nullptr);
   // 5-6-5 white (248, 252, 248) and pure green (0, 252, 0).
   const uint8_t wg[4] = {0xFF, 0xFF, 0xE0, 0x07};
