@@ -95,6 +95,9 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
     EXPECT_GT(pts[0], rect[0]);
     EXPECT_LT(pts[2], rect[2]);
     EXPECT_LT(pts[0], pts[2]);
+    // A frontal face is found centred across: its box and its eyes about the middle.
+    EXPECT_NEAR((rect[0] + rect[2]) / 2.0, c.W / 2.0, c.size / 8) << c.W;
+    EXPECT_NEAR((pts[0] + pts[2]) / 2.0, c.W / 2.0, c.size / 8) << c.W;
   }
 }
 

@@ -80,6 +80,9 @@ TEST(FotImage, HelpersFollowTheirRules) {
   EXPECT_EQ(std::vector<uint8_t>(U8(d3), U8(d3) + 9), (std::vector<uint8_t>{200, 200, 200, 200, 5, 200, 200, 200, 200}));
   EXPECT_EQ(smooth_img(d3.get(), s3.get(), 1), 0);
   EXPECT_EQ(U8(d3)[4], 45 / 9);
+  U8(s3)[0] = 17;  // a sum of 53: the mean truncates to 5
+  EXPECT_EQ(smooth_img(d3.get(), s3.get(), 1), 0);
+  EXPECT_EQ(U8(d3)[4], 5);
   EXPECT_EQ(smooth_img(nullptr, s3.get(), 1), 7);
 
   // ResizeImageChar repeats the last source column and row when upscaling.
