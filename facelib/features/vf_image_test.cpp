@@ -157,6 +157,12 @@ TEST(VfMemManager, BumpAllocationRewindAndHeapFallback) {
   VfMemManager* mgr = TWISTKIT_vfCreateMemManager(64, pool.handle());
   ASSERT_NE(mgr, nullptr);
   EXPECT_EQ(TWISTKIT_vfCreateMemManager(0, pool.handle()), nullptr);
+  VfMemManager* one = TWISTKIT_vfCreateMemManager(1, pool.handle());  // the smallest buffer
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->capacity, 1u);
+  EXPECT_EQ(one->used, 0u);
+  EXPECT_EQ(one->hMem, pool.handle());
+  TWISTKIT_vfDestroyMemManager(&one);
   uint8_t* p0 = static_cast<uint8_t*>(TWISTKIT_vfAllocMem(0, mgr));
   EXPECT_EQ(p0, mgr->data);
   EXPECT_EQ(mgr->used, 0u);
