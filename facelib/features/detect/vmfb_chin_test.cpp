@@ -82,6 +82,38 @@ TEST(ChinAndCheeks, SidesWithoutCandidatesTakeTheMiddleColumn) {
   EXPECT_EQ(narrow.pts.pt[13].x, 52);
 }
 
+// Flat images: no edges anywhere, so each side takes the middle column of its region
+// at the contour row yM = (9 my + (Ysum >> 1) + 5) / 10, and a band of fewer than 9 rows
+// its middle row.
+TEST(ChinAndCheeks, FlatImagesFollowTheRegionRules) {
+  // Eye rows 24 and 25: Ysum = 24 + 25 = 49, yM = (540 + 24 + 5) / 10 = 56.
+  Work rows(100, 120, 18);
+  for (int k : {0, 2, 3}) rows.pts.pt[k].y = 24;
+  for (int k : {4, 6, 7}) rows.pts.pt[k].y = 25;
+  EXPECT_EQ(rows.Run(), 0);
+  EXPECT_EQ(rows.pts.pt[12].x, 20);
+  EXPECT_EQ(rows.pts.pt[12].y, 56);
+  EXPECT_EQ(rows.pts.pt[13].x, 60);
+  EXPECT_EQ(rows.pts.pt[13].y, 56);
+  EXPECT_EQ(rows.pts.pt[14].y, 72);
+
+  Work seven(100, 120, 15);  // band rows 67 to 73: the middle row is 67 + 1 + (5 >> 1)
+  EXPECT_EQ(seven.Run(), 0);
+  EXPECT_EQ(seven.pts.pt[14].y, 70);
+
+  // Eye distance 5 (R = 4), mouth 30..32 and a working rect ending at column 33: the
+  // left region 20..35 is cut to 20..33, the right one is 27..33.
+  Work cut(100, 120, 5);
+  cut.pts.pt[10] = {32, 60};
+  const int32_t rect[4] = {0, 0, 33, 119};
+  EXPECT_EQ(LocateChinAndCheeks(nullptr, cut.img.data(), 100, 120, 8, 0x701, rect, &cut.pts, nullptr, nullptr, 85), 0);
+  EXPECT_EQ(cut.pts.pt[12].x, 26);
+  EXPECT_EQ(cut.pts.pt[13].x, 30);
+  EXPECT_EQ(cut.pts.pt[13].y, 56);
+  EXPECT_EQ(cut.pts.pt[14].x, 31);
+  EXPECT_EQ(cut.pts.pt[14].y, 63);  // band rows 62 to 64
+}
+
 TEST(ChinAndCheeks, ProgressAndCancellation) {
   Calls calls;
   Work w(100, 120, 18);

@@ -46,6 +46,17 @@ TEST(FaceAndFeature, ArgumentsAndTheDefaultLayout) {
     EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), (std::vector<int32_t>{160, 120, 480, 120, 240, 300, 400, 300}));
     EXPECT_EQ(rect[0], -1) << "no face: the rectangle is not written";
   }
+  // Reduced to a single row or column, an image has room for no face window: the
+  // default layout, whichever side is the long one.
+  struct Thin {
+    int32_t W, H;
+    std::vector<int32_t> pts;
+  };
+  const Thin thin[] = {{300, 1, {75, 0, 225, 0, 112, 0, 187, 0}}, {1, 300, {0, 75, 1, 75, 0, 187, 0, 187}}};
+  for (const Thin& t : thin) {
+    ASSERT_EQ(lib.whole(nullptr, &kModels, flat.data(), t.W, t.H, 24, rect, pts), 0) << t.W << "x" << t.H;
+    EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), t.pts) << t.W << "x" << t.H;
+  }
   // Without a face cascade no face is searched.
   const VmfbFeatureModels none = {nullptr, nullptr, vfNoseModel, vfMouthModel};
   EXPECT_EQ(lib.whole(nullptr, &none, flat.data(), 64, 40, 24, rect, pts), 0);
@@ -73,17 +84,33 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
       f.bytes[i + 2] = uint8_t(std::min(255, f.bytes[i + 2] + 30));
     }
     const std::vector<uint8_t> rows = Rows(f, 3);
-    int32_t rect[4] = {}, pts[8] = {};
-    ASSERT_EQ(lib.whole(nullptr, &kModels, rows.data(), c.W, c.H, 24, rect, pts), 0) << c.W;
-    const vmfbtest::Box b = vmfbtest::FaceBox(shape);
-    // The face is found (not the default layout), over the rendered one, with the
-    // eyes inside it.
-    EXPECT_LT(rect[0], b.r);
-    EXPECT_GT(rect[2], b.l);
-    EXPECT_GT(rect[3], b.t + (b.b - b.t) / 2);
-    EXPECT_GT(pts[0], rect[0]);
-    EXPECT_LT(pts[2], rect[2]);
-    EXPECT_LT(pts[0], pts[2]);
+    // The same picture as 5-6-5 pixels, little-endian.
+    const int32_t step16 = (2 * c.W + 3) & ~3;
+    std::vector<uint8_t> rows16(size_t(step16) * c.H);
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const uint8_t* q = f.bytes.data() + (size_t(y) * c.W + x) * 3;  // B, G, R
+        const uint32_t v = uint32_t(q[2] >> 3) << 11 | uint32_t(q[1] >> 2) << 5 | uint32_t(q[0] >> 3);
+        rows16[size_t(y) * step16 + 2 * x] = uint8_t(v);
+        rows16[size_t(y) * step16 + 2 * x + 1] = uint8_t(v >> 8);
+      }
+    for (const int32_t bits : {24, 16}) {
+      int32_t rect[4] = {}, pts[8] = {};
+      ASSERT_EQ(lib.whole(nullptr, &kModels, bits == 24 ? rows.data() : rows16.data(), c.W, c.H, bits, rect, pts), 0)
+          << c.W << " bits " << bits;
+      const vmfbtest::Box b = vmfbtest::FaceBox(shape);
+      // The face is found (not the default layout), over the rendered one, with the
+      // eyes inside it.
+      EXPECT_LT(rect[0], b.r);
+      EXPECT_GT(rect[2], b.l);
+      EXPECT_GT(rect[3], b.t + (b.b - b.t) / 2);
+      EXPECT_GT(pts[0], rect[0]);
+      EXPECT_LT(pts[2], rect[2]);
+      EXPECT_LT(pts[0], pts[2]);
+      // A frontal face is found centred across: its box and its eyes about the middle.
+      EXPECT_NEAR((rect[0] + rect[2]) / 2.0, c.W / 2.0, c.size / 8) << c.W << " bits " << bits;
+      EXPECT_NEAR((pts[0] + pts[2]) / 2.0, c.W / 2.0, c.size / 8) << c.W << " bits " << bits;
+    }
   }
 }
 

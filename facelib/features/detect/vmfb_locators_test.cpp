@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ecl_eye_centre.h"
 #include "synth_face_renderer.h"
 #include "vmfb_locate.h"
 #include "vmfb_test_support.h"
@@ -36,6 +37,12 @@ TEST(FirstStage, CropPointsMapBackByOrientation) {
   const Case cases[] = {
       {4, 0, 0, 1.0f, 300, 250},   {1, 10, 0, 2.0f, 120, 50},  {1, 0, 0, 1.0f, 100, 50},
       {2, 10, 20, 1.0f, 120, 240}, {3, 10, 20, 1.0f, 280, 60}, {1, 900, -60, 1.0f, 639, 0},
+      // Clamped into the image on every side: -200 and 550 past the edges, 640 and 480
+      // one past the last column and row.
+      {1, -300, 0, 1.0f, 0, 50},   {1, 0, 500, 1.0f, 100, 479}, {1, 540, 430, 1.0f, 639, 479},
+      {1, 539, 429, 1.0f, 639, 479},
+      // Rounding by the scale in 1/1024 steps: 511/1024 of 1 is below one half.
+      {1, 1, 1, 511.0f / 1024.0f, 100, 50}, {1, 1, 1, 512.0f / 1024.0f, 101, 51},
   };
   for (const Case& c : cases) {
     const VmfbPoint p = vmfb_CropPointToImage({c.x, c.y}, c.s, R, c.code, 640, 480);
@@ -45,11 +52,12 @@ TEST(FirstStage, CropPointsMapBackByOrientation) {
 }
 
 struct Calls {
-  std::vector<int32_t> values;
+  std::vector<int32_t> values, seconds;
   int32_t answer = 0;
-  static int32_t Cb(int32_t v, int32_t, void* d) {
+  static int32_t Cb(int32_t v, int32_t second, void* d) {
     Calls* c = static_cast<Calls*>(d);
     c->values.push_back(v);
+    c->seconds.push_back(second);
     return c->answer;
   }
 };
@@ -79,6 +87,47 @@ TEST(FirstStage, ProgressAndCancellation) {
             6);
   EXPECT_EQ(stop.values, (std::vector<int32_t>{42, 85}));
   EXPECT_EQ(untouched.pt[0].x, 0);
+  EXPECT_EQ(go.seconds, (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(stop.seconds, (std::vector<int32_t>{0, 0}));
+}
+
+// The eye centres are the centres of the eye-centre engine's two rectangles for the
+// face (0, 0, w - 1, min(w, h) - 1) of the crop, the one further left first.
+TEST(FirstStage, EyeCentresAreTheEngineRectangleCentres) {
+  const auto shape = synthface::FrontalShape(100, 110, 150);
+  synthface::RenderOptions o;
+  o.format = synthface::kGrey;
+  o.width = 200;
+  o.height = 230;
+  synthface::Frame f = synthface::Render(shape, o);
+  VfImage crop = {VF_IMAGE_TAG, 200, 230, 8, 1, f.pitch0(), f.plane0()};
+  VmfbFeaturePoints pts{};
+  ASSERT_EQ(vmfb_LocateEyeCentres(nullptr, &crop, &pts), 0);
+
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  VSVL_OFFSCREEN grey = {};
+  grey.u32PixelFormat = 0x701;
+  grey.i32Width = 200;
+  grey.i32Height = 230;
+  grey.ppu8Plane[0] = f.plane0();
+  grey.pi32Pitch[0] = f.pitch0();
+  const int32_t face[4] = {0, 0, 199, 199}, upright = 1;
+  const EyeCenterFaces faces = {face, &upright, 1};
+  EyeCenterResult res = {};
+  ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &grey, &faces, &res), 0);
+  VmfbPoint c[2];
+  for (int k = 0; k < 2; ++k) {
+    const int32_t* r = res.results[0].eye[k];
+    c[k] = {r[0] + r[2] / 2, r[1] + r[3] / 2};
+  }
+  VS_TWISTKIT_UnInitialEngine(e);
+  const int first = c[1].x < c[0].x ? 1 : 0;
+  EXPECT_EQ(pts.pt[0].x, c[first].x);
+  EXPECT_EQ(pts.pt[0].y, c[first].y);
+  EXPECT_EQ(pts.pt[7].x, c[1 - first].x);
+  EXPECT_EQ(pts.pt[7].y, c[1 - first].y);
+  EXPECT_LT(pts.pt[0].x, pts.pt[7].x);
 }
 
 TEST(NoseMouth, ValidMouthTable) {
@@ -262,6 +311,7 @@ TEST(EyeBrowLip, CornersOfRenderedEyesAndTheirHelpers) {
   EXPECT_EQ(vfLogTab[0], 0);
   EXPECT_EQ(vfLogTab[255], 5814539);
   EXPECT_EQ(vfLogTab[1], int32_t(log(2.0) * 1048576));
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(vfLogTab[k], int32_t(log(k + 1.0) * 1048576.0)) << k;
 }
 
 }  // namespace

@@ -189,9 +189,80 @@ TEST(BandMaps, RadialResponseKeepsGradientsTowardsTheCentre) {
   std::vector<int16_t> lgy(121, 0);
   lgy[2 * 11 + 5] = 20;
   lgy[5] = 40;
+  lgy[3 * 11 + 5] = 30;  // luma only at (5, 3): 30 rescaled by 4 / 40
+  comb.assign(121, 7);  // stale values are cleared
   CombineRadialEdges(nullptr, zero.data(), cgy.data(), zero.data(), lgy.data(), comb.data(), 5, 5, 11, 11, nullptr);
-  EXPECT_EQ(comb[5], 4);
-  EXPECT_EQ(comb[2 * 11 + 5], 2);
+  std::vector<uint16_t> want(121, 0);
+  want[5] = 4;
+  want[2 * 11 + 5] = 2;
+  want[3 * 11 + 5] = 3;
+  EXPECT_EQ(comb, want);
+}
+
+TEST(BandMaps, RadialResponseAngleBoundary) {
+  // One pixel at (0, 0), centre (1, 0): dx = 1, dy = 0, r^2 = 1, dot = gx. Kept when
+  // dot^2 > (g^2 * 955) / 1024 in integers; otherwise the old value stays.
+  struct Case { int16_t gx, gy; uint16_t out; int32_t largest; };
+  const Case cases[] = {
+      {-52, -14, 9, 0},    // 2704 * 1024 vs 2900 * 955: the floors meet, not kept
+      {-56, -15, 56, 56},  // 3136 > 3134 (the floor of 3361 * 955 / 1024): kept
+      {0, 0, 9, 0},        // no gradient
+  };
+  for (const Case& c : cases) {
+    uint16_t out = 9;
+    EXPECT_EQ(RadialEdgeResponse(1, 1, 1, 0, &c.gx, &c.gy, &out), c.largest) << c.gx << "," << c.gy;
+    EXPECT_EQ(out, c.out) << c.gx << "," << c.gy;
+  }
+  // A one-pixel map is combined too: no chroma response, so the luma value is kept.
+  const int16_t zero = 0;
+  uint16_t out = 9;
+  CombineRadialEdges(nullptr, &zero, &zero, &cases[1].gx, &cases[1].gy, &out, 1, 0, 1, 1, nullptr);
+  EXPECT_EQ(out, 56);
+}
+
+TEST(BandMaps, CropperEdgesChannelsAndMemory) {
+  std::vector<uint8_t> img(8 * 4, 0);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(10 + i);
+  // A one-column band is a band; an empty one is not.
+  const int32_t column[4] = {3, 1, 3, 2}, empty[4] = {3, 1, 2, 2};
+  uint8_t* b = CropToYuv_Gray(img.data(), 8, 4, 8, column, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], img[8 + 3]);
+  EXPECT_EQ(b[2], img[8 + 3]);
+  EXPECT_EQ(b[4], img[16 + 3]);  // rows of (3 * 2) & ~3 = 4 bytes
+  vfFree(&b, nullptr);
+  EXPECT_EQ(CropToYuv_Gray(img.data(), 8, 4, 8, empty, nullptr), nullptr);
+
+  // Rows and columns outside the image, one-row bands included.
+  const int32_t above[4] = {0, -1, 3, -1}, below[4] = {0, 4, 3, 4}, left[4] = {-1, 0, 2, 1}, right[4] = {5, 0, 8, 1};
+  for (const int32_t* r : {above, below, left, right})
+    EXPECT_EQ(CropToYuv_Gray(img.data(), 8, 4, 8, r, nullptr), nullptr) << r[0] << "," << r[1];
+
+  // 24-bit B, G, R per pixel: red, blue and (17, 255, 0) in a row of 12 bytes.
+  const uint8_t rb[12] = {0, 0, 255, 255, 0, 0, 0, 255, 17, 0, 0, 0};
+  b = CropToYuv_Rgb(rb, 3, 1, 24, nullptr, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{76, 255, 85, 29, 107, 255, 155, 30, 41}));
+  vfFree(&b, nullptr);
+  // 5-6-5 white (248, 252, 248) and pure green (0, 252, 0).
+  const uint8_t wg[4] = {0xFF, 0xFF, 0xE0, 0x07};
+  b = CropToYuv_Rgb(wg, 2, 1, 16, nullptr, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 6), (std::vector<uint8_t>{250, 127, 127, 148, 22, 44}));
+  vfFree(&b, nullptr);
+
+  // No memory for the band: null, through a full manager over an exhausted pool.
+  std::vector<uint8_t> buf(4096);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  VfMemManager* mgr = TWISTKIT_vfCreateMemManager(8, pool);
+  ASSERT_NE(mgr, nullptr);
+  void* rest = MMemAlloc(pool, GetMaxAllocMemSize(pool));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(CropToYuv_Gray(img.data(), 8, 4, 8, nullptr, mgr), nullptr);
+  MMemFree(pool, rest);
+  TWISTKIT_vfDestroyMemManager(&mgr);
+  MMemMgrDestroy(pool);
 }
 
 TEST(BandMaps, CroppersAndTheirFormats) {

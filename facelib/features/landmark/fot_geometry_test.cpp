@@ -72,6 +72,12 @@ TEST(FotGeometry, CropFollowsTheDetectorRule) {
   frame.format = 0x999;
   EXPECT_EQ(norm_face(gray.get(), &frame, 10, 10, 50, 50, 200, crop, &scale, 1, 1, bounds), 7);
   EXPECT_EQ(crop[2], 50);
+  // Missing arguments: 7 as well.
+  frame.format = 0x701;
+  EXPECT_EQ(norm_face(gray.get(), &frame, 10, 10, 50, 50, 200, nullptr, &scale, 1, 1, bounds), 7);
+  EXPECT_EQ(norm_face(gray.get(), &frame, 10, 10, 50, 50, 200, crop, nullptr, 1, 1, bounds), 7);
+  EXPECT_EQ(norm_face(gray.get(), nullptr, 10, 10, 50, 50, 200, crop, &scale, 1, 1, bounds), 7);
+  EXPECT_EQ(norm_face_plan(gray.get(), &frame, 10, 10, 50, 50, crop, &scale, 1, 1, bounds, nullptr), 7);
 }
 
 TEST(FotGeometry, TurnsFitsAndBounds) {

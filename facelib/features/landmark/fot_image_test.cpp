@@ -80,6 +80,9 @@ TEST(FotImage, HelpersFollowTheirRules) {
   EXPECT_EQ(std::vector<uint8_t>(U8(d3), U8(d3) + 9), (std::vector<uint8_t>{200, 200, 200, 200, 5, 200, 200, 200, 200}));
   EXPECT_EQ(smooth_img(d3.get(), s3.get(), 1), 0);
   EXPECT_EQ(U8(d3)[4], 45 / 9);
+  U8(s3)[0] = 17;  // a sum of 53: the mean truncates to 5
+  EXPECT_EQ(smooth_img(d3.get(), s3.get(), 1), 0);
+  EXPECT_EQ(U8(d3)[4], 5);
   EXPECT_EQ(smooth_img(nullptr, s3.get(), 1), 7);
 
   // ResizeImageChar repeats the last source column and row when upscaling.
@@ -217,6 +220,30 @@ TEST(FotImage, DiagnosticsArePrintedByteForByte) {
   EXPECT_EQ(Stdout([&] { cal_gradient(nullptr, a.get(), a.get(), kFotOrientationTable); }), "input image_fot error...\n");
   EXPECT_EQ(Stdout([&] { norm_sift(nullptr, 72); }), "normlization input error...\n");
   EXPECT_EQ(Stdout([&] { GaussBlur(a.get(), a.get(), k, 3); }), "");
+}
+
+TEST(FotScore, ThirtyTwoBitProductsSummedInSixtyFourBits) {
+  struct Case {
+    std::vector<int32_t> f, w;
+    float score;
+  };
+  const Case cases[] = {
+      {{3, -2, 5}, {1 << 20, 1 << 21, 1 << 22}, 0.296875f},  // 19922944 / 2^26
+      {{65536}, {65536}, 0.0f},                              // 2^32 wraps to 0
+      {{65536, 65536}, {32768, 32768}, -64.0f},              // two products of -2^31
+  };
+  for (const Case& c : cases) {
+    float score = 7.0f;
+    EXPECT_EQ(get_socre(c.f.data(), c.w.data(), int32_t(c.f.size()), &score), 0);
+    EXPECT_EQ(score, c.score) << c.f[0];
+  }
+  const int32_t one = 1;
+  float score = 7.0f;
+  EXPECT_EQ(get_socre(nullptr, &one, 1, &score), -1);
+  EXPECT_EQ(get_socre(&one, nullptr, 1, &score), -1);
+  EXPECT_EQ(get_socre(&one, &one, 1, nullptr), -1);
+  EXPECT_EQ(get_socre(&one, &one, 0, &score), -1);
+  EXPECT_EQ(score, 7.0f);
 }
 
 TEST(FotImage, GradientCleanupClearsLargeValuesInsideTheRegion) {

@@ -184,6 +184,26 @@ TEST(FotSearchDetect, RefusesBadArguments) {
       EXPECT_EQ(so.search(nullptr, h, &frame, &fl, mode, 1, out), 5) << box.left << " " << box.width;
     }
   }
+  // The bounds themselves: a corner may lie up to one frame size before the frame and
+  // less than one frame size past it; a box of one pixel has a size.
+  const int32_t W = frame.width, H = frame.height;
+  struct Edge {
+    FotFaceBox box;
+    bool near;
+  };
+  const Edge edges[] = {
+      {{-W, 150, 200, 200}, true},          {{-W - 1, 150, 200, 200}, false},
+      {{2 * W - 201, 150, 200, 200}, true}, {{2 * W - 200, 150, 200, 200}, false},
+      {{200, -H, 200, 200}, true},          {{200, -H - 1, 200, 200}, false},
+      {{200, 2 * H - 201, 200, 200}, true}, {{200, 2 * H - 200, 200, 200}, false},
+      {{200, 150, 1, 1}, true},
+  };
+  for (const Edge& e : edges) {
+    Faces one = OneFace(e.box);
+    FotFaceList el = one.list();
+    const int32_t rc = so.search(nullptr, h, &frame, &el, FOT_MODE_DETECT, 1, out);
+    EXPECT_EQ(rc == 5, !e.near) << e.box.left << "," << e.box.top << " " << e.box.width << " gives " << rc;
+  }
   memset(out, 0x5a, sizeof(out));
   EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, out), 5);
   Faces none;
