@@ -145,6 +145,31 @@ TEST(VfmThreePoints, WarpsInTightPoolsLeaveNothingAllocated) {
   }
 }
 
+// The curve warps in pools of every size up to what they need: success or -201, and
+// after the caller's release of the out mask nothing is left behind.
+TEST(VfmThreePoints, CurveWarpsInTightPoolsLeaveNothingAllocated) {
+  OwnedMask src(Rect{0, 0, 20, 10}, 180);
+  const Point ms[3] = {{1, 6}, {10, 1}, {19, 6}}, md[3] = {{31, 26}, {40, 20}, {49, 26}};
+  std::vector<uint8_t> arena(1 << 15);
+  for (int mode : {5, 6}) {
+    int ok = 0, failed = 0;
+    for (uint32_t size = 64; size < arena.size(); size += 32) {
+      MMemMgr pool = MMemMgrCreate(arena.data(), size);
+      if (pool == nullptr) continue;
+      const uint32_t free0 = GetMaxAllocMemSize(pool);
+      AreaMask out{};
+      const int32_t r = vfmCreateMaskByThreePts(pool, &src.m, ms, md, &out, mode, 0);
+      ASSERT_TRUE(r == 0 || r == VFM_ERR_NOMEM) << mode << " " << size;
+      (r == 0 ? ok : failed)++;
+      vfmAreaMaskRelease(pool, &out);
+      ASSERT_EQ(GetMaxAllocMemSize(pool), free0) << mode << " " << size;
+      MMemMgrDestroy(pool);
+    }
+    EXPECT_GT(ok, 0) << mode;
+    EXPECT_GT(failed, 3) << mode;
+  }
+}
+
 TEST(VfmThreePoints, CreateMaskAndImage) {
   OwnedMask src(Rect{0, 0, 20, 10}, 180);
   const Point s[3] = {{0, 0}, {20, 0}, {0, 10}}, t[3] = {{-5, 2}, {15, 2}, {-5, 12}};
