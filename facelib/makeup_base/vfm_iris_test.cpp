@@ -11,6 +11,9 @@
 #include "vfm_format.h"
 #include "vfm_image.h"
 #include "vfm_iris_refine.h"
+#include "vfm_resample.h"
+#include "vfm_mask.h"
+#include "vfm_fill.h"
 
 namespace {
 
@@ -905,6 +908,225 @@ TEST(VfmIrisRefine, PostProcessingOfAnEmptyMask) {
     for (int x = 0; x < 12; ++x) ASSERT_EQ(zero.at(x, y), 0);
   EXPECT_GT(iris.at(7, 7), 100);
   EXPECT_EQ(iris.at(0, 0), 0);
+}
+
+// Post-processing as stated: edge fades chosen from both masks' statistics, then per
+// eye the inside of the circle, its outline points, the closed outline, the hollow
+// fill and the smoothing. The library's fades, convex outline, line, fill and
+// smoothing primitives are used as the building blocks.
+struct FlatMask {
+  int w, h, pitch;
+  std::vector<uint8_t> px;
+  uint8_t* row(int y) { return px.data() + y * pitch; }
+};
+
+FlatMask flatOf(const VfmIrisMask& m) {
+  FlatMask f;
+  f.w = m.rc.right - m.rc.left;
+  f.h = m.rc.bottom - m.rc.top;
+  f.pitch = (f.w + 3) & ~3;
+  f.px.assign(m.pData, m.pData + f.pitch * f.h);
+  return f;
+}
+
+struct RefSide {
+  int upRow = 0, upBest = 0, upCol = 0, lowRow = 0, lowBest = 0, lowCol = 0;
+};
+
+void referenceShape(FlatMask& m, int r, int margin) {
+  int64_t S = 0, C = 0;
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) {
+      S += m.row(y)[x];
+      C += m.row(y)[x] != 0;
+    }
+  if (m.h >= 1 && C > 0) {
+    const int cx = m.w / 2, cy = m.h / 2;
+    const int64_t r2 = static_cast<int64_t>(r) * r;
+    int t = m.h, b = 0;
+    int64_t run = 0;
+    for (int y = 0; y < m.h; ++y) {
+      for (int x = 0; x < m.w; ++x) run += m.row(y)[x];
+      if (28 * run >= S) {
+        t = y;
+        break;
+      }
+    }
+    run = 0;
+    for (int y = m.h - 1; y >= 0; --y) {
+      for (int x = 0; x < m.w; ++x) run += m.row(y)[x];
+      if (28 * run >= S) {
+        b = y;
+        break;
+      }
+    }
+    const int mu = static_cast<int>(S / C), tau = std::min(mu, 64);
+    const int far = static_cast<int>((10 * r2) / 16);
+    ImgMask im{m.px.data(), m.pitch, m.w, m.h};
+    vfmMaskConvex(&im, vfmfunIsMore, static_cast<uint32_t>(tau), nullptr, static_cast<uint32_t>(mu));
+    RefSide side[2];
+    auto d2of = [&](int x, int y) { return static_cast<int64_t>(x - cx) * (x - cx) + static_cast<int64_t>(y - cy) * (y - cy); };
+    for (int y = 0; y < m.h; ++y)
+      for (int x = 0; x < m.w; ++x) {
+        const int64_t d2 = d2of(x, y);
+        if (d2 > r2) {
+          m.row(y)[x] = 0;
+        } else if (y >= t && y <= b && m.row(y)[x] >= tau) {
+          RefSide& s = side[x < cx ? 0 : 1];
+          const int d = static_cast<int>(d2);
+          if (s.upBest < (7 * d) / 8) {
+            s.upRow = y;
+            s.upBest = d;
+          }
+          if (d > far || d >= s.lowBest) {
+            s.lowRow = y;
+            s.lowBest = d;
+          }
+        }
+      }
+    for (RefSide& s : side) {
+      if (s.upBest > far && s.lowBest > far) continue;
+      if (s.upBest >= s.lowBest)
+        s.lowRow = s.upRow;
+      else
+        s.upRow = s.lowRow;
+    }
+    const int v = mu;
+    for (int y = 0; y < m.h; ++y) {
+      auto above = [&](int x) { return y > 0 ? m.row(y - 1)[x] : 0; };
+      int xL = -1;
+      for (int x = 0; x < m.w && xL < 0; ++x)
+        if (d2of(x, y) <= r2) xL = x;
+      if (xL < 0) continue;
+      int xR = xL + 1;
+      while (xR < m.w - 1 && d2of(xR + 1, y) <= r2) ++xR;
+      if (xR > m.w - 1) xR = m.w - 1;
+      for (int k = 0; k < 2; ++k) {
+        RefSide& s = side[k];
+        const int xe = k == 0 ? xL : xR, out = k == 0 ? -1 : 1;
+        if (y >= std::min(s.upRow, s.lowRow) && y <= std::max(s.upRow, s.lowRow)) {
+          m.row(y)[xe] = static_cast<uint8_t>(v);
+          if (y == s.lowRow) s.lowCol = xe;
+          if (y == s.upRow) {
+            s.upCol = xe;
+            continue;
+          }
+        }
+        if (y > cy) {
+          // Outward (left for the left side, right for the right) until the row above holds the value.
+          for (int x = xe; x >= 0 && x < m.w; x += out) {
+            m.row(y)[x] = static_cast<uint8_t>(v);
+            if (above(x) >= v) break;
+          }
+        } else if ((k == 0 ? xe <= cx : xe >= cx) && above(xe) < v) {
+          // Inward towards the centre column while the row above stays below the value.
+          for (int x = xe;; x -= out) {
+            m.row(y)[x] = static_cast<uint8_t>(v);
+            const int next = x - out;
+            if ((k == 0 ? next > cx : next < cx) || above(next) >= v) break;
+          }
+        }
+      }
+    }
+    const Point top{cx, t}, bottom{cx, b};
+    const Point lu{side[0].upCol, side[0].upRow}, ru{side[1].upCol, side[1].upRow};
+    const Point ll{side[0].lowCol, side[0].lowRow}, rl{side[1].lowCol, side[1].lowRow};
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &lu, &top, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &ru, &top, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &ll, &bottom, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &rl, &bottom, static_cast<uint32_t>(v), 0);
+    ASSERT_EQ(vfmFillHollowInGray(nullptr, m.px.data(), m.pitch, m.w, m.h, vfmfunIsLess, static_cast<uint32_t>(v),
+                                  static_cast<uint32_t>(v)),
+              0);
+  }
+  ASSERT_EQ(vfmSmoothBlock(nullptr, m.px.data(), m.pitch, VFM_SAMPLE_U8, m.px.data(), m.pitch, 16, m.w, m.h, 2 * margin),
+            0);
+}
+
+// The fades of both masks as the post-processing picks them, on copies.
+void referenceFades(VfmIrisMask* copies, const VfmIrisMaskStats* st, const int* h) {
+  const int64_t T = static_cast<int64_t>(st[0].total) + st[1].total;
+  const int64_t U = static_cast<int64_t>(st[0].upOut) + st[1].upOut;
+  const int64_t L = static_cast<int64_t>(st[0].lowOut) + st[1].lowOut;
+  for (int i = 0; i < 2; ++i) {
+    if (T < 128 * U)
+      _SmoothEdgeTop(&copies[i], st[i].top, st[i].upOut, st[i].half);
+    else if (T < 1024 * U && 5 * (st[0].half + st[1].half) <= 8 * (st[0].top + st[1].top))
+      _SmoothEdgeTop(&copies[i], st[i].top, 0, st[i].half);
+    else
+      _SmoothEdgeTop(&copies[i], std::max(st[i].top - h[i] / 16, 0), 0, st[i].half / 4);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (T >= 24 * L)
+      _SmoothEdgeBottom(&copies[i], 0, std::min(st[i].bottom + h[i] / 16, h[i]), st[i].half / 4);
+    else
+      _SmoothEdgeBottom(&copies[i], st[i].lowOut, st[i].bottom, st[i].half);
+  }
+}
+
+TEST(VfmIrisRefine, PostProcessingFollowsTheStatedSteps) {
+  struct Case {
+    const char* name;
+    Rect rc[2];
+    std::function<uint8_t(int, int)> px[2];
+    VfmIrisCircle circles[2];
+  } cases[] = {
+      // Discs inside their boxes: little mass outside, the gentle fades.
+      {"discs",
+       {{0, 0, 21, 21}, {30, 2, 49, 21}},
+       {[](int x, int y) { return disc(x, y, 10, 11, 6); }, [](int x, int y) { return disc(x, y, 9, 9, 5); }},
+       {{10, 10, 7}, {39, 11, 6}}},
+      // Full boxes with a darker top: much mass outside the inscribed circle.
+      {"boxes",
+       {{0, 0, 20, 18}, {0, 0, 17, 17}},
+       {[](int x, int y) { return static_cast<uint8_t>(y < 5 ? 60 : 150 + (x * 3) % 40); },
+        [](int x, int y) { return static_cast<uint8_t>(90 + ((x + y) % 7) * 10); }},
+       {{10, 9, 8}, {8, 8, 7}}},
+      // Ring-like masks with a bright crescent low on the left and high on the right.
+      {"crescents",
+       {{0, 0, 25, 23}, {0, 0, 23, 23}},
+       {[](int x, int y) { return static_cast<uint8_t>(disc(x, y, 12, 11, 9) && !disc(x, y, 15, 8, 7) ? 200 : 20); },
+        [](int x, int y) { return static_cast<uint8_t>(disc(x, y, 11, 11, 8) && !disc(x, y, 8, 14, 6) ? 180 : 0); }},
+       {{12, 11, 10}, {11, 11, 9}}},
+      // A thin band across the middle and a mask of one column of values.
+      {"band",
+       {{0, 0, 19, 19}, {0, 0, 15, 12}},
+       {[](int, int y) { return static_cast<uint8_t>(y >= 7 && y <= 11 ? 240 : 0); },
+        [](int x, int) { return static_cast<uint8_t>(x == 7 ? 250 : 0); }},
+       {{9, 9, 9}, {7, 6, 40}}},
+  };
+  for (Case& c : cases) {
+    OwnedIris a(c.rc[0], c.px[0]), b(c.rc[1], c.px[1]);
+    VfmIrisMask masks[2] = {a.m, b.m};
+    FlatMask want[2];
+    {
+      OwnedIris ca(c.rc[0], c.px[0]), cb(c.rc[1], c.px[1]);
+      VfmIrisMask copies[2] = {ca.m, cb.m};
+      VfmIrisMaskStats st[2];
+      int h[2];
+      for (int i = 0; i < 2; ++i) {
+        vfmIrisMaskStat(&copies[i], &st[i]);
+        h[i] = copies[i].rc.bottom - copies[i].rc.top;
+      }
+      referenceFades(copies, st, h);
+      const int margin = std::min((c.circles[0].r + c.circles[1].r) / 32 + 1, 8);
+      for (int i = 0; i < 2; ++i) {
+        want[i] = flatOf(copies[i]);
+        referenceShape(want[i], c.circles[i].r, margin);
+      }
+    }
+    ASSERT_EQ(PostProcessMask(nullptr, c.circles, masks), 0) << c.name;
+    for (int i = 0; i < 2; ++i) {
+      const FlatMask got = flatOf(masks[i]);
+      int bad = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x)
+          if (got.px[y * got.pitch + x] != want[i].px[y * want[i].pitch + x] && ++bad <= 4)
+            ADD_FAILURE() << c.name << " eye " << i << " at " << x << "," << y << ": "
+                          << int(got.px[y * got.pitch + x]) << ", want " << int(want[i].px[y * want[i].pitch + x]);
+      EXPECT_EQ(bad, 0) << c.name << " eye " << i;
+    }
+  }
 }
 
 // Every creating call with too small a pool: its error and nothing left allocated
