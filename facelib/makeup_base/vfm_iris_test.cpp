@@ -11,6 +11,7 @@
 #include "vfm_format.h"
 #include "vfm_image.h"
 #include "vfm_iris_refine.h"
+#include "vfm_math.h"
 #include "vfm_resample.h"
 #include "vfm_mask.h"
 #include "vfm_fill.h"
@@ -1126,6 +1127,155 @@ TEST(VfmIrisRefine, PostProcessingFollowsTheStatedSteps) {
                           << int(got.px[y * got.pitch + x]) << ", want " << int(want[i].px[y * want[i].pitch + x]);
       EXPECT_EQ(bad, 0) << c.name << " eye " << i;
     }
+  }
+}
+
+// The edge fades and the mask statistics as stated, over a grid of their parameters.
+int64_t refOutside(const FlatMask& m, int y) {
+  const int rho = m.w / 2;
+  int64_t s = 0;
+  for (int x = 0; x < m.w; ++x)
+    if ((x - rho) * (x - rho) + (y - m.h / 2) * (y - m.h / 2) > rho * rho) s += m.px[y * m.pitch + x];
+  return s;
+}
+
+void refCap(FlatMask& m, int cx, int cy, const std::function<bool(int)>& fade, const std::function<int(int)>& cap) {
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) {
+      const int d = vfmLSQRT(static_cast<uint32_t>((x - cx) * (x - cx) + (y - cy) * (y - cy)));
+      if (!fade(d)) continue;
+      uint8_t& p = m.px[y * m.pitch + x];
+      p = static_cast<uint8_t>(std::min<int>(p, std::max(0, cap(d))));
+    }
+}
+
+void refFadeTop(FlatMask& m, int top, int threshold, int extent) {
+  int e = top + extent;
+  if (threshold >= 1) {
+    int64_t sum = 0;
+    for (int y = std::min(m.h, top + extent) - 1; y >= top + 1; --y) {
+      sum += refOutside(m, y);
+      if (32 * sum > threshold) {
+        e = y;
+        break;
+      }
+    }
+    e += extent;
+  }
+  if (e <= top || m.h < 1) return;
+  const int h = m.h;
+  refCap(m, m.w / 2, h, [&](int d) { return d > h - e; }, [&](int d) { return (h - top - d) * 255 / (e - top); });
+}
+
+void refFadeBottom(FlatMask& m, int threshold, int bottom, int extent) {
+  int e = bottom - extent;
+  if (threshold >= 1) {
+    int64_t sum = 0;
+    for (int y = std::max(bottom - extent, 0); y <= bottom - 1 && y < m.h; ++y) {
+      sum += refOutside(m, y);
+      if (32 * sum >= threshold) {
+        e = y;
+        break;
+      }
+    }
+    e -= extent;
+  }
+  if (e >= bottom || m.h < 1) return;
+  refCap(m, m.w / 2, 0, [&](int d) { return d > e; }, [&](int d) { return (bottom - d) * 255 / (bottom - e); });
+}
+
+TEST(VfmIrisRefine, EdgeFadesFollowTheirScans) {
+  const std::function<uint8_t(int, int)> shapes[] = {
+      [](int x, int y) { return static_cast<uint8_t>(100 + (x * 13 + y * 7) % 150); },
+      [](int x, int y) { return disc(x, y, 8, 10, 7); },
+      [](int x, int y) { return static_cast<uint8_t>(y % 3 == 0 ? 0 : 40 + x * 9); },
+  };
+  int changed = 0, runs = 0;
+  for (const Rect rc : {Rect{3, 4, 19, 24}, Rect{0, 0, 8, 1}})  // the second mask is one row
+  for (const auto& shape : shapes)
+    for (int top : {0, 2, 5, 9})
+      for (int extent : {0, 1, 3, 6, 12})
+        for (int threshold : {0, 1, 2, 31, 32, 33, 600, 4000, 30000, 1000000}) {
+          for (int side = 0; side < 2; ++side) {
+            OwnedIris got(rc, shape);
+            OwnedIris ref(rc, shape);
+            FlatMask want = flatOf(ref.m);
+            const int bottom = rc.bottom - rc.top - top;
+            if (side == 0) {
+              _SmoothEdgeTop(&got.m, top, threshold, extent);
+              refFadeTop(want, top, threshold, extent);
+            } else {
+              _SmoothEdgeBottom(&got.m, threshold, bottom, extent);
+              refFadeBottom(want, threshold, bottom, extent);
+            }
+            const FlatMask g = flatOf(got.m), before = flatOf(ref.m);
+            ASSERT_EQ(g.px, want.px) << (side ? "bottom" : "top") << " top " << top << " extent " << extent
+                                     << " threshold " << threshold;
+            changed += g.px != before.px;
+            ++runs;
+          }
+        }
+  EXPECT_GT(changed, runs / 3);
+}
+
+void refStats(const FlatMask& m, VfmIrisMaskStats* st) {
+  *st = VfmIrisMaskStats{0, 0, 0, 0, 0, 0};
+  int64_t total = 0;
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) total += m.px[y * m.pitch + x];
+  if (m.h < 1 || total == 0) return;
+  st->total = static_cast<int>(total);
+  auto rowSum = [&](int y) {
+    int64_t s = 0;
+    for (int x = 0; x < m.w; ++x) s += m.px[y * m.pitch + x];
+    return s;
+  };
+  int64_t run = 0;
+  st->top = m.h;
+  for (int y = 0; y < m.h; ++y)
+    if (28 * (run += rowSum(y)) > total) {
+      st->top = y;
+      break;
+    }
+  run = 0;
+  st->bottom = 0;
+  for (int y = m.h - 1; y >= 0; --y)
+    if (112 * (run += rowSum(y)) > total) {
+      st->bottom = y;
+      break;
+    }
+  if (st->bottom < st->top) return;
+  st->half = (st->bottom - st->top) / 2;
+  int64_t up = 0, low = 0;
+  for (int y = st->top; y < std::min(st->top + st->half, m.h); ++y) up += refOutside(m, y);
+  for (int y = std::max(st->bottom - st->half, 0); y < st->bottom; ++y) low += refOutside(m, y);
+  st->upOut = static_cast<int>(up);
+  st->lowOut = static_cast<int>(low);
+}
+
+TEST(VfmIrisRefine, StatisticsFollowTheStatedRows) {
+  struct Case {
+    Rect rc;
+    std::function<uint8_t(int, int)> px;
+  } cases[] = {
+      {{0, 0, 16, 1}, [](int x, int) { return static_cast<uint8_t>(x * 10); }},  // one row
+      {{0, 0, 9, 2}, [](int x, int y) { return static_cast<uint8_t>(y == 1 ? 200 : x); }},
+      {{2, 3, 18, 23}, [](int x, int y) { return static_cast<uint8_t>(100 + (x * 13 + y * 7) % 150); }},
+      {{0, 0, 12, 14}, [](int x, int y) { return static_cast<uint8_t>(y < 2 ? 250 : y > 11 ? 90 : x % 2 * 30); }},
+      {{0, 0, 10, 10}, [](int x, int y) { return static_cast<uint8_t>(y == 0 && x == 0 ? 9 : 0); }},
+  };
+  for (const Case& c : cases) {
+    OwnedIris m(c.rc, c.px);
+    VfmIrisMaskStats got, want;
+    vfmIrisMaskStat(&m.m, &got);
+    refStats(flatOf(m.m), &want);
+    const int h = c.rc.bottom - c.rc.top;
+    EXPECT_EQ(got.total, want.total) << h;
+    EXPECT_EQ(got.top, want.top) << h;
+    EXPECT_EQ(got.bottom, want.bottom) << h;
+    EXPECT_EQ(got.half, want.half) << h;
+    EXPECT_EQ(got.upOut, want.upOut) << h;
+    EXPECT_EQ(got.lowOut, want.lowOut) << h;
   }
 }
 
