@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -328,6 +330,73 @@ TEST(VfmResize, NearestShrinkAndBlockEnlargeThroughTheAccessors) {
     vfmImgRelease(nullptr, &s);
     vfmImgRelease(nullptr, &d);
     vfmImgRelease(nullptr, &w);
+  }
+}
+
+TEST(VfmDraw, LinesFollowTheRowAndColumnFormulas) {
+  const Point ends[][2] = {{{0, 0}, {9, 3}}, {{9, 3}, {0, 0}}, {{2, 0}, {4, 7}}, {{4, 7}, {2, 0}},
+                           {{0, 6}, {9, 1}}, {{8, 0}, {0, 7}}, {{1, 2}, {8, 2}}, {{5, 0}, {5, 7}},
+                           {{3, 3}, {6, 6}}, {{9, 7}, {0, 5}}, {{1, 7}, {3, 0}}};
+  for (uint32_t format : {VFM_IMG_GRAY, VFM_IMG_BGR})
+    for (int t : {0, 1, 2})
+      for (const auto& e : ends) {
+        InteriorImg got{}, want{};
+        ASSERT_EQ(vfmImgCreate(nullptr, &got, format, 10, 8), 0);
+        ASSERT_EQ(vfmImgCreate(nullptr, &want, format, 10, 8), 0);
+        vfmImgSet(&got, 0x11);
+        vfmImgSet(&want, 0x11);
+        const uint32_t colour = 0xC08040;
+        const int x0 = e[0].x, y0 = e[0].y, x1 = e[1].x, y1 = e[1].y;
+        auto put = [&](int x, int y) {
+          if (x >= 0 && x < 10 && y >= 0 && y < 8) vfmImgSetPixel(&want, x, y, colour);
+        };
+        if (std::abs(x0 - x1) < std::abs(y0 - y1)) {
+          for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+            const int x = (x0 * (y1 - y0) + (x1 - x0) * (y - y0)) / (y1 - y0);
+            for (int c = x - t; c <= x + t; ++c) put(c, y);
+          }
+        } else {
+          for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
+            const int y = (y0 * (x1 - x0) + (y1 - y0) * (x - x0)) / (x1 - x0);
+            for (int r = y - t; r <= y + t; ++r) put(x, r);
+          }
+        }
+        ASSERT_EQ(vfmDrawLineInImage(&got, &e[0], &e[1], colour, t), 0);
+        const int row = format == VFM_IMG_GRAY ? 10 : 30;
+        EXPECT_EQ(planeBytes(got, row), planeBytes(want, row))
+            << x0 << "," << y0 << " to " << x1 << "," << y1 << " t " << t << " format " << std::hex << format;
+        vfmImgRelease(nullptr, &got);
+        vfmImgRelease(nullptr, &want);
+      }
+}
+
+TEST(VfmResize, EdgeSizes) {
+  // A gray source one pixel wide or tall still enlarges to the nearest pixel.
+  const uint8_t col[3] = {10, 20, 30}, row[3] = {40, 50, 60};
+  uint8_t out[4 * 6];
+  vfmGrayResize(col, 1, 1, 3, out, 4, 4, 6, 0);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[j * 4 + i], col[j * 3 / 6]) << i << "," << j;
+  vfmGrayResize(row, 3, 3, 1, out, 4, 4, 6, 0);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[j * 4 + i], row[i * 3 / 4]) << i << "," << j;
+  // A destination without width or height is left alone in every shrinking path.
+  InteriorImg s{}, d{};
+  for (uint32_t format : {VFM_IMG_YUYV, VFM_IMG_BGR}) {
+    ASSERT_EQ(vfmImgCreate(nullptr, &s, format, 8, 4), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &d, format, 4, 2), 0);
+    vfmImgSet(&d, 0x33);
+    for (int mode : {0, 3}) {
+      InteriorImg flat = d;
+      flat.i32Width = 0;
+      vfmImgResize(&s, &flat, mode);
+      flat = d;
+      flat.i32Height = 0;
+      vfmImgResize(&s, &flat, mode);
+    }
+    EXPECT_EQ(d.ppu8Plane[0][0], 0x33);
+    vfmImgRelease(nullptr, &s);
+    vfmImgRelease(nullptr, &d);
   }
 }
 
