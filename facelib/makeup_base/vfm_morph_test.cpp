@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vfm_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -272,6 +274,42 @@ TEST(VfmMatrix, InverseAndProduct) {
   float c22[4];
   vfmMatrixMulti(a23, 2, 3, b32, 3, 2, c22);
   EXPECT_EQ((std::vector<float>(c22, c22 + 4)), (std::vector<float>{4, 5, 10, 11}));
+}
+
+// HSI to RGB in each third of the turn, the cosine term through the library cosine,
+// each component clamped.
+TEST(VfmColour, HsiToRgbFollowsTheThirds) {
+  const float pi = 3.1415927f, third = 2.0f * pi / 3.0f;
+  int clamped = 0;
+  for (int H = 0; H < 256; H += 5)
+    for (int S : {0, 60, 128, 200, 255})
+      for (int I : {0, 1, 37, 100, 180, 255}) {
+        float angle = 2.0f * H * pi / 255.0f;
+        int sector = 0;
+        if (angle >= 2.0f * third) {
+          sector = 2;
+          angle -= 2.0f * third;
+        } else if (angle >= third) {
+          sector = 1;
+          angle -= third;
+        }
+        const float s = S / 255.0f, i = static_cast<float>(I);
+        const int low = static_cast<int>(i * (1.0f - s));
+        const int cosTerm = static_cast<int>(i * (1.0f + s * vfmFCOS(angle) / vfmFCOS(pi / 3.0f - angle)));
+        const int rest = 3 * I - low - cosTerm;
+        int rgb[3];  // r, g, b
+        const int lowAt = sector == 0 ? 2 : sector == 1 ? 0 : 1;
+        rgb[lowAt] = low;
+        rgb[(lowAt + 1) % 3] = cosTerm;
+        rgb[(lowAt + 2) % 3] = rest;
+        uint32_t want = 0;
+        for (int k = 0; k < 3; ++k) {
+          clamped += rgb[k] > 255 || rgb[k] < 0;
+          want = want << 8 | static_cast<uint32_t>(std::min(255, std::max(0, rgb[k])));
+        }
+        EXPECT_EQ(vfmHSI2RGB(static_cast<uint32_t>(H << 16 | S << 8 | I)), want) << H << "," << S << "," << I;
+      }
+  EXPECT_GT(clamped, 10);
 }
 
 }  // namespace
