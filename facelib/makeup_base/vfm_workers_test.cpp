@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -167,6 +168,7 @@ TEST(VfmPoolCreation, PoolsInAManagedBufferLeaveNothingBehind) {
   std::vector<uint8_t> arena(1 << 16);
   int failed = 0, made = 0;
   for (uint32_t size = 64; size < 8192; size += 32) {
+    std::fill(arena.begin(), arena.end(), 0xA5);  // no record may rely on zeroed memory
     MMemMgr mem = MMemMgrCreate(arena.data(), size);
     if (mem == nullptr) continue;
     const uint32_t free0 = GetMaxAllocMemSize(mem);
