@@ -11,6 +11,7 @@
 #include "vfm_kernels.h"
 #include "vfm_mask.h"
 #include "mmem.h"
+#include "vfm_resample.h"
 #include "vfm_spline.h"
 
 namespace {
@@ -141,6 +142,31 @@ TEST(VfmThreePoints, WarpsInTightPoolsLeaveNothingAllocated) {
     }
     EXPECT_GT(ok, 0) << mode;
     EXPECT_GT(failed, 0) << mode;
+  }
+}
+
+// The curve warps in pools of every size up to what they need: success or -201, and
+// after the caller's release of the out mask nothing is left behind.
+TEST(VfmThreePoints, CurveWarpsInTightPoolsLeaveNothingAllocated) {
+  OwnedMask src(Rect{0, 0, 20, 10}, 180);
+  const Point ms[3] = {{1, 6}, {10, 1}, {19, 6}}, md[3] = {{31, 26}, {40, 20}, {49, 26}};
+  std::vector<uint8_t> arena(1 << 15);
+  for (int mode : {5, 6}) {
+    int ok = 0, failed = 0;
+    for (uint32_t size = 64; size < arena.size(); size += 32) {
+      MMemMgr pool = MMemMgrCreate(arena.data(), size);
+      if (pool == nullptr) continue;
+      const uint32_t free0 = GetMaxAllocMemSize(pool);
+      AreaMask out{};
+      const int32_t r = vfmCreateMaskByThreePts(pool, &src.m, ms, md, &out, mode, 0);
+      ASSERT_TRUE(r == 0 || r == VFM_ERR_NOMEM) << mode << " " << size;
+      (r == 0 ? ok : failed)++;
+      vfmAreaMaskRelease(pool, &out);
+      ASSERT_EQ(GetMaxAllocMemSize(pool), free0) << mode << " " << size;
+      MMemMgrDestroy(pool);
+    }
+    EXPECT_GT(ok, 0) << mode;
+    EXPECT_GT(failed, 3) << mode;
   }
 }
 
@@ -823,6 +849,81 @@ TEST(VfmThreePoints, ColumnBendingWithMatchingCurves) {
   const Point upright[3] = {{5, 0}, {9, 5}, {5, 10}};
   EXPECT_EQ(vfmDeformMskByThreePts_BSplin(nullptr, &wide.m, big, upright, &out, 9, scratch), -2);
   EXPECT_EQ(out.pData, nullptr);
+}
+
+// The curve warp is the control-point warp (affine least squares) along two spline
+// curves, the longer one cut down to the shorter one's length by even picks.
+TEST(VfmThreePoints, CurveWarpFollowsTheSplinesThroughBothTriples) {
+  OwnedMask src(Rect{3, 2, 25, 16}, 0);
+  fillPattern(src);
+  struct Case {
+    Point s[3], d[3];
+  } cases[] = {
+      {{{5, 9}, {14, 3}, {23, 10}}, {{31, 26}, {40, 20}, {49, 26}}},  // equal lengths
+      {{{4, 12}, {12, 4}, {24, 8}}, {{10, 30}, {30, 20}, {60, 35}}},  // destination longer
+      {{{4, 4}, {15, 14}, {24, 3}}, {{20, 10}, {25, 14}, {30, 9}}},   // source longer
+  };
+  for (const Case& c : cases) {
+    const Point rel[3] = {{c.s[0].x - 3, c.s[0].y - 2}, {c.s[1].x - 3, c.s[1].y - 2}, {c.s[2].x - 3, c.s[2].y - 2}};
+    FeatureCurve cs{}, cd{};
+    ASSERT_EQ(CreateBSpline(nullptr, rel, 3, &cs, 1), 0);
+    ASSERT_EQ(CreateBSpline(nullptr, c.d, 3, &cd, 1), 0);
+    const int n = std::min(cs.lPointNum, cd.lPointNum);
+    std::vector<Point> ps, pd;
+    for (int i = 0; i < n; ++i) {
+      ps.push_back(cs.pPoints[cs.lPointNum == n ? i : (i * cs.lPointNum + n / 2) / n]);
+      pd.push_back(cd.pPoints[cd.lPointNum == n ? i : (i * cd.lPointNum + n / 2) / n]);
+    }
+    InteriorImg view{};
+    view.u32PixelFormat = VFM_IMG_GRAY;
+    view.i32Width = 22;
+    view.i32Height = 14;
+    view.ppu8Plane[0] = src.m.pData;
+    view.pi32Pitch[0] = src.m.lPitch;
+    InteriorImg want{};
+    Point at{};
+    ASSERT_EQ(vfmDeformation(nullptr, &view, &want, &at, ps.data(), pd.data(), n, 7, 0), 0);
+    vfmReleaseCurve(nullptr, &cs);
+    vfmReleaseCurve(nullptr, &cd);
+
+    AreaMask out{};
+    ASSERT_EQ(vfmCreateMaskByThreePts(nullptr, &src.m, c.s, c.d, &out, 5, 7), 0);
+    EXPECT_EQ(v(out.rcMask), (std::vector<int32_t>{at.x, at.y, at.x + want.i32Width, at.y + want.i32Height}));
+    EXPECT_EQ(out.lPitch, want.pi32Pitch[0]);
+    for (int y = 0; y < want.i32Height; ++y)
+      for (int x = 0; x < want.i32Width; ++x)
+        ASSERT_EQ(out.pData[y * out.lPitch + x], want.ppu8Plane[0][y * want.pi32Pitch[0] + x]) << x << "," << y;
+    vfmAreaMaskRelease(nullptr, &out);
+    vfmImgRelease(nullptr, &want);
+  }
+}
+
+// A BGR image warp that shrinks first: the source reduced by the whole factors of
+// each axis (1 where the destination is the larger), then warped directly.
+TEST(VfmThreePoints, BgrShrinkUsesOneFactorPerAxis) {
+  InteriorImg src{}, dst{}, tmp{}, want{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &src, VFM_IMG_BGR, 40, 10), 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 120; ++x) src.ppu8Plane[0][y * src.pi32Pitch[0] + x] = static_cast<uint8_t>(x * 7 + y * 29);
+  ASSERT_EQ(vfmImgCreate(nullptr, &dst, VFM_IMG_BGR, 10, 20), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &want, VFM_IMG_BGR, 10, 20), 0);
+  vfmImgSet(&dst, 5);
+  vfmImgSet(&want, 5);
+  const Point s[3] = {{0, 0}, {40, 0}, {0, 10}}, d[3] = {{0, 0}, {10, 0}, {0, 20}};
+  ASSERT_EQ(vfmDeformImgByThreePts(nullptr, &src, 0, 0, s, d, &dst, 0, 0, nullptr, 3), 0);
+  // 40 / 10 = 4 across; 10 / 20 is 0, so 1 down.
+  ASSERT_EQ(vfmImgCreate(nullptr, &tmp, VFM_IMG_BGR, 10, 10), 0);
+  vfmImgSet(&tmp, 255);
+  vfmImgResize(&src, &tmp, 3);
+  const Point small[3] = {{0, 0}, {10, 0}, {0, 10}};
+  _DeformBGRImgByThreePts(&tmp, 0, 0, small, d, &want, 0, 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(dst.ppu8Plane[0][y * dst.pi32Pitch[0] + x], want.ppu8Plane[0][y * want.pi32Pitch[0] + x]) << x << "," << y;
+  vfmImgRelease(nullptr, &src);
+  vfmImgRelease(nullptr, &dst);
+  vfmImgRelease(nullptr, &tmp);
+  vfmImgRelease(nullptr, &want);
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ TEST(VfmGrayLine, WideLinesAndDiagonal) {
     const int x = (y + 18) / 6;
     for (int c2 = 0; c2 < 7; ++c2) EXPECT_EQ(s(c2, y) == 4, c2 >= x - 1 && c2 <= x + 1) << y;
   }
+  // A wide flat line running past both side edges: columns 0..6 get rows 2..4, and
+  // the pitch's padding column (7) is left alone.
+  Plane f(7, 7);
+  const Point e{-2, 3}, g{9, 3};
+  vfmDrawLineInGray(f.data.data(), f.pitch, f.w, f.h, &e, &g, 5, 1);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < f.pitch; ++x) EXPECT_EQ(f(x, y), x < 7 && y >= 2 && y <= 4 ? 5 : 0) << x << "," << y;
 }
 
 // Wide lines and float lines over every pair of end points on a grid inside an

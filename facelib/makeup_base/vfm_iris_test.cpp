@@ -11,6 +11,10 @@
 #include "vfm_format.h"
 #include "vfm_image.h"
 #include "vfm_iris_refine.h"
+#include "vfm_math.h"
+#include "vfm_resample.h"
+#include "vfm_mask.h"
+#include "vfm_fill.h"
 
 namespace {
 
@@ -905,6 +909,374 @@ TEST(VfmIrisRefine, PostProcessingOfAnEmptyMask) {
     for (int x = 0; x < 12; ++x) ASSERT_EQ(zero.at(x, y), 0);
   EXPECT_GT(iris.at(7, 7), 100);
   EXPECT_EQ(iris.at(0, 0), 0);
+}
+
+// Post-processing as stated: edge fades chosen from both masks' statistics, then per
+// eye the inside of the circle, its outline points, the closed outline, the hollow
+// fill and the smoothing. The library's fades, convex outline, line, fill and
+// smoothing primitives are used as the building blocks.
+struct FlatMask {
+  int w, h, pitch;
+  std::vector<uint8_t> px;
+  uint8_t* row(int y) { return px.data() + y * pitch; }
+};
+
+FlatMask flatOf(const VfmIrisMask& m) {
+  FlatMask f;
+  f.w = m.rc.right - m.rc.left;
+  f.h = m.rc.bottom - m.rc.top;
+  f.pitch = (f.w + 3) & ~3;
+  f.px.assign(m.pData, m.pData + f.pitch * f.h);
+  return f;
+}
+
+struct RefSide {
+  int upRow = 0, upBest = 0, upCol = 0, lowRow = 0, lowBest = 0, lowCol = 0;
+};
+
+void referenceShape(FlatMask& m, int r, int margin) {
+  int64_t S = 0, C = 0;
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) {
+      S += m.row(y)[x];
+      C += m.row(y)[x] != 0;
+    }
+  if (m.h >= 1 && C > 0) {
+    const int cx = m.w / 2, cy = m.h / 2;
+    const int64_t r2 = static_cast<int64_t>(r) * r;
+    int t = m.h, b = 0;
+    int64_t run = 0;
+    for (int y = 0; y < m.h; ++y) {
+      for (int x = 0; x < m.w; ++x) run += m.row(y)[x];
+      if (28 * run >= S) {
+        t = y;
+        break;
+      }
+    }
+    run = 0;
+    for (int y = m.h - 1; y >= 0; --y) {
+      for (int x = 0; x < m.w; ++x) run += m.row(y)[x];
+      if (28 * run >= S) {
+        b = y;
+        break;
+      }
+    }
+    const int mu = static_cast<int>(S / C), tau = std::min(mu, 64);
+    const int far = static_cast<int>((10 * r2) / 16);
+    ImgMask im{m.px.data(), m.pitch, m.w, m.h};
+    vfmMaskConvex(&im, vfmfunIsMore, static_cast<uint32_t>(tau), nullptr, static_cast<uint32_t>(mu));
+    RefSide side[2];
+    auto d2of = [&](int x, int y) { return static_cast<int64_t>(x - cx) * (x - cx) + static_cast<int64_t>(y - cy) * (y - cy); };
+    for (int y = 0; y < m.h; ++y)
+      for (int x = 0; x < m.w; ++x) {
+        const int64_t d2 = d2of(x, y);
+        if (d2 > r2) {
+          m.row(y)[x] = 0;
+        } else if (y >= t && y <= b && m.row(y)[x] >= tau) {
+          RefSide& s = side[x < cx ? 0 : 1];
+          const int d = static_cast<int>(d2);
+          if (s.upBest < (7 * d) / 8) {
+            s.upRow = y;
+            s.upBest = d;
+          }
+          if (d > far || d >= s.lowBest) {
+            s.lowRow = y;
+            s.lowBest = d;
+          }
+        }
+      }
+    for (RefSide& s : side) {
+      if (s.upBest > far && s.lowBest > far) continue;
+      if (s.upBest >= s.lowBest)
+        s.lowRow = s.upRow;
+      else
+        s.upRow = s.lowRow;
+    }
+    const int v = mu;
+    for (int y = 0; y < m.h; ++y) {
+      auto above = [&](int x) { return y > 0 ? m.row(y - 1)[x] : 0; };
+      int xL = -1;
+      for (int x = 0; x < m.w && xL < 0; ++x)
+        if (d2of(x, y) <= r2) xL = x;
+      if (xL < 0) continue;
+      int xR = xL + 1;
+      while (xR < m.w - 1 && d2of(xR + 1, y) <= r2) ++xR;
+      if (xR > m.w - 1) xR = m.w - 1;
+      for (int k = 0; k < 2; ++k) {
+        RefSide& s = side[k];
+        const int xe = k == 0 ? xL : xR, out = k == 0 ? -1 : 1;
+        if (y >= std::min(s.upRow, s.lowRow) && y <= std::max(s.upRow, s.lowRow)) {
+          m.row(y)[xe] = static_cast<uint8_t>(v);
+          if (y == s.lowRow) s.lowCol = xe;
+          if (y == s.upRow) {
+            s.upCol = xe;
+            continue;
+          }
+        }
+        if (y > cy) {
+          // Outward (left for the left side, right for the right) until the row above holds the value.
+          for (int x = xe; x >= 0 && x < m.w; x += out) {
+            m.row(y)[x] = static_cast<uint8_t>(v);
+            if (above(x) >= v) break;
+          }
+        } else if ((k == 0 ? xe <= cx : xe >= cx) && above(xe) < v) {
+          // Inward towards the centre column while the row above stays below the value.
+          for (int x = xe;; x -= out) {
+            m.row(y)[x] = static_cast<uint8_t>(v);
+            const int next = x - out;
+            if ((k == 0 ? next > cx : next < cx) || above(next) >= v) break;
+          }
+        }
+      }
+    }
+    const Point top{cx, t}, bottom{cx, b};
+    const Point lu{side[0].upCol, side[0].upRow}, ru{side[1].upCol, side[1].upRow};
+    const Point ll{side[0].lowCol, side[0].lowRow}, rl{side[1].lowCol, side[1].lowRow};
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &lu, &top, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &ru, &top, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &ll, &bottom, static_cast<uint32_t>(v), 0);
+    vfmDrawLineInGray(m.px.data(), m.pitch, m.w, m.h, &rl, &bottom, static_cast<uint32_t>(v), 0);
+    ASSERT_EQ(vfmFillHollowInGray(nullptr, m.px.data(), m.pitch, m.w, m.h, vfmfunIsLess, static_cast<uint32_t>(v),
+                                  static_cast<uint32_t>(v)),
+              0);
+  }
+  ASSERT_EQ(vfmSmoothBlock(nullptr, m.px.data(), m.pitch, VFM_SAMPLE_U8, m.px.data(), m.pitch, 16, m.w, m.h, 2 * margin),
+            0);
+}
+
+// The fades of both masks as the post-processing picks them, on copies.
+void referenceFades(VfmIrisMask* copies, const VfmIrisMaskStats* st, const int* h) {
+  const int64_t T = static_cast<int64_t>(st[0].total) + st[1].total;
+  const int64_t U = static_cast<int64_t>(st[0].upOut) + st[1].upOut;
+  const int64_t L = static_cast<int64_t>(st[0].lowOut) + st[1].lowOut;
+  for (int i = 0; i < 2; ++i) {
+    if (T < 128 * U)
+      _SmoothEdgeTop(&copies[i], st[i].top, st[i].upOut, st[i].half);
+    else if (T < 1024 * U && 5 * (st[0].half + st[1].half) <= 8 * (st[0].top + st[1].top))
+      _SmoothEdgeTop(&copies[i], st[i].top, 0, st[i].half);
+    else
+      _SmoothEdgeTop(&copies[i], std::max(st[i].top - h[i] / 16, 0), 0, st[i].half / 4);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (T >= 24 * L)
+      _SmoothEdgeBottom(&copies[i], 0, std::min(st[i].bottom + h[i] / 16, h[i]), st[i].half / 4);
+    else
+      _SmoothEdgeBottom(&copies[i], st[i].lowOut, st[i].bottom, st[i].half);
+  }
+}
+
+TEST(VfmIrisRefine, PostProcessingFollowsTheStatedSteps) {
+  struct Case {
+    const char* name;
+    Rect rc[2];
+    std::function<uint8_t(int, int)> px[2];
+    VfmIrisCircle circles[2];
+  } cases[] = {
+      // Discs inside their boxes: little mass outside, the gentle fades.
+      {"discs",
+       {{0, 0, 21, 21}, {30, 2, 49, 21}},
+       {[](int x, int y) { return disc(x, y, 10, 11, 6); }, [](int x, int y) { return disc(x, y, 9, 9, 5); }},
+       {{10, 10, 7}, {39, 11, 6}}},
+      // Full boxes with a darker top: much mass outside the inscribed circle.
+      {"boxes",
+       {{0, 0, 20, 18}, {0, 0, 17, 17}},
+       {[](int x, int y) { return static_cast<uint8_t>(y < 5 ? 60 : 150 + (x * 3) % 40); },
+        [](int x, int y) { return static_cast<uint8_t>(90 + ((x + y) % 7) * 10); }},
+       {{10, 9, 8}, {8, 8, 7}}},
+      // Ring-like masks with a bright crescent low on the left and high on the right.
+      {"crescents",
+       {{0, 0, 25, 23}, {0, 0, 23, 23}},
+       {[](int x, int y) { return static_cast<uint8_t>(disc(x, y, 12, 11, 9) && !disc(x, y, 15, 8, 7) ? 200 : 20); },
+        [](int x, int y) { return static_cast<uint8_t>(disc(x, y, 11, 11, 8) && !disc(x, y, 8, 14, 6) ? 180 : 0); }},
+       {{12, 11, 10}, {11, 11, 9}}},
+      // A thin band across the middle and a mask of one column of values.
+      {"band",
+       {{0, 0, 19, 19}, {0, 0, 15, 12}},
+       {[](int, int y) { return static_cast<uint8_t>(y >= 7 && y <= 11 ? 240 : 0); },
+        [](int x, int) { return static_cast<uint8_t>(x == 7 ? 250 : 0); }},
+       {{9, 9, 9}, {7, 6, 40}}},
+  };
+  for (Case& c : cases) {
+    OwnedIris a(c.rc[0], c.px[0]), b(c.rc[1], c.px[1]);
+    VfmIrisMask masks[2] = {a.m, b.m};
+    FlatMask want[2];
+    {
+      OwnedIris ca(c.rc[0], c.px[0]), cb(c.rc[1], c.px[1]);
+      VfmIrisMask copies[2] = {ca.m, cb.m};
+      VfmIrisMaskStats st[2];
+      int h[2];
+      for (int i = 0; i < 2; ++i) {
+        vfmIrisMaskStat(&copies[i], &st[i]);
+        h[i] = copies[i].rc.bottom - copies[i].rc.top;
+      }
+      referenceFades(copies, st, h);
+      const int margin = std::min((c.circles[0].r + c.circles[1].r) / 32 + 1, 8);
+      for (int i = 0; i < 2; ++i) {
+        want[i] = flatOf(copies[i]);
+        referenceShape(want[i], c.circles[i].r, margin);
+      }
+    }
+    ASSERT_EQ(PostProcessMask(nullptr, c.circles, masks), 0) << c.name;
+    for (int i = 0; i < 2; ++i) {
+      const FlatMask got = flatOf(masks[i]);
+      int bad = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x)
+          if (got.px[y * got.pitch + x] != want[i].px[y * want[i].pitch + x] && ++bad <= 4)
+            ADD_FAILURE() << c.name << " eye " << i << " at " << x << "," << y << ": "
+                          << int(got.px[y * got.pitch + x]) << ", want " << int(want[i].px[y * want[i].pitch + x]);
+      EXPECT_EQ(bad, 0) << c.name << " eye " << i;
+    }
+  }
+}
+
+// The edge fades and the mask statistics as stated, over a grid of their parameters.
+int64_t refOutside(const FlatMask& m, int y) {
+  const int rho = m.w / 2;
+  int64_t s = 0;
+  for (int x = 0; x < m.w; ++x)
+    if ((x - rho) * (x - rho) + (y - m.h / 2) * (y - m.h / 2) > rho * rho) s += m.px[y * m.pitch + x];
+  return s;
+}
+
+void refCap(FlatMask& m, int cx, int cy, const std::function<bool(int)>& fade, const std::function<int(int)>& cap) {
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) {
+      const int d = vfmLSQRT(static_cast<uint32_t>((x - cx) * (x - cx) + (y - cy) * (y - cy)));
+      if (!fade(d)) continue;
+      uint8_t& p = m.px[y * m.pitch + x];
+      p = static_cast<uint8_t>(std::min<int>(p, std::max(0, cap(d))));
+    }
+}
+
+void refFadeTop(FlatMask& m, int top, int threshold, int extent) {
+  int e = top + extent;
+  if (threshold >= 1) {
+    int64_t sum = 0;
+    for (int y = std::min(m.h, top + extent) - 1; y >= top + 1; --y) {
+      sum += refOutside(m, y);
+      if (32 * sum > threshold) {
+        e = y;
+        break;
+      }
+    }
+    e += extent;
+  }
+  if (e <= top || m.h < 1) return;
+  const int h = m.h;
+  refCap(m, m.w / 2, h, [&](int d) { return d > h - e; }, [&](int d) { return (h - top - d) * 255 / (e - top); });
+}
+
+void refFadeBottom(FlatMask& m, int threshold, int bottom, int extent) {
+  int e = bottom - extent;
+  if (threshold >= 1) {
+    int64_t sum = 0;
+    for (int y = std::max(bottom - extent, 0); y <= bottom - 1 && y < m.h; ++y) {
+      sum += refOutside(m, y);
+      if (32 * sum >= threshold) {
+        e = y;
+        break;
+      }
+    }
+    e -= extent;
+  }
+  if (e >= bottom || m.h < 1) return;
+  refCap(m, m.w / 2, 0, [&](int d) { return d > e; }, [&](int d) { return (bottom - d) * 255 / (bottom - e); });
+}
+
+TEST(VfmIrisRefine, EdgeFadesFollowTheirScans) {
+  const std::function<uint8_t(int, int)> shapes[] = {
+      [](int x, int y) { return static_cast<uint8_t>(100 + (x * 13 + y * 7) % 150); },
+      [](int x, int y) { return disc(x, y, 8, 10, 7); },
+      [](int x, int y) { return static_cast<uint8_t>(y % 3 == 0 ? 0 : 40 + x * 9); },
+  };
+  int changed = 0, runs = 0;
+  for (const Rect rc : {Rect{3, 4, 19, 24}, Rect{0, 0, 8, 1}})  // the second mask is one row
+  for (const auto& shape : shapes)
+    for (int top : {0, 2, 5, 9})
+      for (int extent : {0, 1, 3, 6, 12})
+        for (int threshold : {0, 1, 2, 31, 32, 33, 600, 4000, 30000, 1000000}) {
+          for (int side = 0; side < 2; ++side) {
+            OwnedIris got(rc, shape);
+            OwnedIris ref(rc, shape);
+            FlatMask want = flatOf(ref.m);
+            const int bottom = rc.bottom - rc.top - top;
+            if (side == 0) {
+              _SmoothEdgeTop(&got.m, top, threshold, extent);
+              refFadeTop(want, top, threshold, extent);
+            } else {
+              _SmoothEdgeBottom(&got.m, threshold, bottom, extent);
+              refFadeBottom(want, threshold, bottom, extent);
+            }
+            const FlatMask g = flatOf(got.m), before = flatOf(ref.m);
+            ASSERT_EQ(g.px, want.px) << (side ? "bottom" : "top") << " top " << top << " extent " << extent
+                                     << " threshold " << threshold;
+            changed += g.px != before.px;
+            ++runs;
+          }
+        }
+  EXPECT_GT(changed, runs / 3);
+}
+
+void refStats(const FlatMask& m, VfmIrisMaskStats* st) {
+  *st = VfmIrisMaskStats{0, 0, 0, 0, 0, 0};
+  int64_t total = 0;
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) total += m.px[y * m.pitch + x];
+  if (m.h < 1 || total == 0) return;
+  st->total = static_cast<int>(total);
+  auto rowSum = [&](int y) {
+    int64_t s = 0;
+    for (int x = 0; x < m.w; ++x) s += m.px[y * m.pitch + x];
+    return s;
+  };
+  int64_t run = 0;
+  st->top = m.h;
+  for (int y = 0; y < m.h; ++y)
+    if (28 * (run += rowSum(y)) > total) {
+      st->top = y;
+      break;
+    }
+  run = 0;
+  st->bottom = 0;
+  for (int y = m.h - 1; y >= 0; --y)
+    if (112 * (run += rowSum(y)) > total) {
+      st->bottom = y;
+      break;
+    }
+  if (st->bottom < st->top) return;
+  st->half = (st->bottom - st->top) / 2;
+  int64_t up = 0, low = 0;
+  for (int y = st->top; y < std::min(st->top + st->half, m.h); ++y) up += refOutside(m, y);
+  for (int y = std::max(st->bottom - st->half, 0); y < st->bottom; ++y) low += refOutside(m, y);
+  st->upOut = static_cast<int>(up);
+  st->lowOut = static_cast<int>(low);
+}
+
+TEST(VfmIrisRefine, StatisticsFollowTheStatedRows) {
+  struct Case {
+    Rect rc;
+    std::function<uint8_t(int, int)> px;
+  } cases[] = {
+      {{0, 0, 16, 1}, [](int x, int) { return static_cast<uint8_t>(x * 10); }},  // one row
+      {{0, 0, 9, 2}, [](int x, int y) { return static_cast<uint8_t>(y == 1 ? 200 : x); }},
+      {{2, 3, 18, 23}, [](int x, int y) { return static_cast<uint8_t>(100 + (x * 13 + y * 7) % 150); }},
+      {{0, 0, 12, 14}, [](int x, int y) { return static_cast<uint8_t>(y < 2 ? 250 : y > 11 ? 90 : x % 2 * 30); }},
+      {{0, 0, 10, 10}, [](int x, int y) { return static_cast<uint8_t>(y == 0 && x == 0 ? 9 : 0); }},
+  };
+  for (const Case& c : cases) {
+    OwnedIris m(c.rc, c.px);
+    VfmIrisMaskStats got, want;
+    vfmIrisMaskStat(&m.m, &got);
+    refStats(flatOf(m.m), &want);
+    const int h = c.rc.bottom - c.rc.top;
+    EXPECT_EQ(got.total, want.total) << h;
+    EXPECT_EQ(got.top, want.top) << h;
+    EXPECT_EQ(got.bottom, want.bottom) << h;
+    EXPECT_EQ(got.half, want.half) << h;
+    EXPECT_EQ(got.upOut, want.upOut) << h;
+    EXPECT_EQ(got.lowOut, want.lowOut) << h;
+  }
 }
 
 // Every creating call with too small a pool: its error and nothing left allocated

@@ -177,9 +177,18 @@ TEST(VfmTintKernels, StatisticsPassesCountPairsAsStated) {
   int64_t sum = -1;
   EXPECT_EQ(ImgColorByMask_YUYV_Arm_1(mask, 7, packed, 14, 7, 1, &sum), 5 + 9);
   EXPECT_EQ(sum, 5 * 12 + 9 * 16);
+  sum = -1;
   EXPECT_EQ(ImgColorByMask_Y1VY0U_Arm_1(mask, 7, packed, 14, 7, 1, &sum), 5 + 9);
-  EXPECT_EQ(ImgColorByMask_YUV420_Arm_1(mask, 7, planar, 7, 7, 1, &sum), 3 + 5 + 7 + 9);
-  EXPECT_EQ(sum, 3 * 11 + 5 * 12 + 7 * 15 + 9 * 16);
+  EXPECT_EQ(sum, 5 * 12 + 9 * 16);
+  // Every planar and semi-planar pass counts each pixel on its own.
+  using Pass = int64_t (*)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int64_t*);
+  const Pass planarPasses[] = {ImgColorByMask_YUV422_Arm_1, ImgColorByMask_YUV422LP_Arm_1, ImgColorByMask_YUV420_Arm_1,
+                               ImgColorByMask_YUV420LP_Arm_1, ImgColorByMask_YUV420_VUVU_Arm_1};
+  for (Pass pass : planarPasses) {
+    sum = -1;
+    EXPECT_EQ(pass(mask, 7, planar, 7, 7, 1, &sum), 3 + 5 + 7 + 9);
+    EXPECT_EQ(sum, 3 * 11 + 5 * 12 + 7 * 15 + 9 * 16);
+  }
   // Two rows: the second row at its own pitch.
   const uint8_t mask2[8] = {4, 4, 0, 0, 2, 6, 0, 0};
   const uint8_t luma2[2 * 10] = {1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0};

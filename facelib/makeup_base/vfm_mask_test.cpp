@@ -165,4 +165,43 @@ TEST(VfmMask, Callbacks) {
   EXPECT_EQ(vfmfunMinColor(0xFF10A0B0, 0x2030A0), 0x1030A0u);
 }
 
+TEST(VfmMask, ViewsCopiesAndFillsAtTheirEdges) {
+  // The gray view of a mask carries the mask's pitch in plane 0.
+  std::vector<uint8_t> bytes(8 * 3, 0);
+  bytes[8 + 2] = 9;
+  const ImgMask m{bytes.data(), 8, 5, 3};
+  InteriorImg img{};
+  vfmMask2Img(&m, &img);
+  EXPECT_EQ(img.ppu8Plane[0], bytes.data());
+  EXPECT_EQ(img.pi32Pitch[0], 8);
+  EXPECT_EQ(img.i32Width, 5);
+  EXPECT_EQ(img.i32Height, 3);
+  // A background above 0xFF matches no byte: the whole mask is valid, 0x100 included.
+  Rect r{};
+  vfmMaskValid(&r, &m, 0x100);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{0, 0, 5, 3}));
+  vfmMaskValid(&r, &m, 0);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{2, 1, 3, 2}));
+
+  // A one-row area mask is filled.
+  std::vector<uint8_t> row(8, 0);
+  AreaMask one{row.data(), 8, Rect{3, 7, 11, 8}};
+  vfmAreaMaskSet(&one, 0x1C5);
+  for (uint8_t b : row) EXPECT_EQ(b, 0xC5);
+
+  // A copy whose overlap starts below and right of the destination's corner lands
+  // at the overlap's own rows and columns.
+  std::vector<uint8_t> src(4 * 3), dst(8 * 6, 0);
+  for (int i = 0; i < 12; ++i) src[i] = static_cast<uint8_t>(10 + i);
+  const AreaMask from{src.data(), 4, Rect{3, 2, 7, 5}};
+  AreaMask to{dst.data(), 8, Rect{1, 0, 9, 6}};
+  vfmAreaMaskCpy(&from, &to);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int ix = x + 1, iy = y;  // image coordinates
+      const int want = ix >= 3 && ix < 7 && iy >= 2 && iy < 5 ? 10 + (iy - 2) * 4 + (ix - 3) : 0;
+      EXPECT_EQ(dst[y * 8 + x], want) << ix << "," << iy;
+    }
+}
+
 }  // namespace

@@ -131,4 +131,24 @@ TEST(VfmMath, BlockCopyCopiesRowsAtTheirPitches) {
   EXPECT_EQ(dst[5], 0xEE);
 }
 
+TEST(VfmMath, CosineSignByWholeDegreesAndInverseCosineEnds) {
+  const float kRad = 3.14159265f / 180.0f;
+  // The sign turns on the whole degrees 91 and 269: 90.5 and 270.5 degrees give a
+  // small positive cosine, 91.5 and 269.5 a negative one.
+  struct Row {
+    float deg;
+    bool negative;
+  } rows[] = {{90.5f, false}, {91.5f, true}, {180.5f, true}, {269.5f, true}, {270.5f, false}, {-269.5f, true},
+              {-270.5f, false}, {359.5f, false}};
+  for (const Row& r : rows) {
+    const float c = vfmFCOS(r.deg * kRad);
+    EXPECT_EQ(c < 0.0f, r.negative) << r.deg << " gives " << c;
+    EXPECT_NE(c, 0.0f) << r.deg;
+  }
+  // Entry 0 of the cosine table is 1024: acos(1) is exactly 0 and acos(-1) is pi.
+  EXPECT_EQ(vfmFACOS(1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(vfmFACOS(-1.0f), 3.14159265f);
+  EXPECT_EQ(vfmFATAN(0.0f), 0.0f);
+}
+
 }  // namespace

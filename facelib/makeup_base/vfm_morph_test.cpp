@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "vfm_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "mmem.h"
 #include "vfm_colorspace.h"
 #include "vfm_matrix.h"
 
@@ -272,6 +275,111 @@ TEST(VfmMatrix, InverseAndProduct) {
   float c22[4];
   vfmMatrixMulti(a23, 2, 3, b32, 3, 2, c22);
   EXPECT_EQ((std::vector<float>(c22, c22 + 4)), (std::vector<float>{4, 5, 10, 11}));
+}
+
+// HSI to RGB in each third of the turn, the cosine term through the library cosine,
+// each component clamped.
+TEST(VfmColour, HsiToRgbFollowsTheThirds) {
+  const float pi = 3.1415927f, third = 2.0f * pi / 3.0f;
+  int clamped = 0;
+  for (int H = 0; H < 256; H += 5)
+    for (int S : {0, 60, 128, 200, 255})
+      for (int I : {0, 1, 37, 100, 180, 255}) {
+        float angle = 2.0f * H * pi / 255.0f;
+        int sector = 0;
+        if (angle >= 2.0f * third) {
+          sector = 2;
+          angle -= 2.0f * third;
+        } else if (angle >= third) {
+          sector = 1;
+          angle -= third;
+        }
+        const float s = S / 255.0f, i = static_cast<float>(I);
+        const int low = static_cast<int>(i * (1.0f - s));
+        const int cosTerm = static_cast<int>(i * (1.0f + s * vfmFCOS(angle) / vfmFCOS(pi / 3.0f - angle)));
+        const int rest = 3 * I - low - cosTerm;
+        int rgb[3];  // r, g, b
+        const int lowAt = sector == 0 ? 2 : sector == 1 ? 0 : 1;
+        rgb[lowAt] = low;
+        rgb[(lowAt + 1) % 3] = cosTerm;
+        rgb[(lowAt + 2) % 3] = rest;
+        uint32_t want = 0;
+        for (int k = 0; k < 3; ++k) {
+          clamped += rgb[k] > 255 || rgb[k] < 0;
+          want = want << 8 | static_cast<uint32_t>(std::min(255, std::max(0, rgb[k])));
+        }
+        EXPECT_EQ(vfmHSI2RGB(static_cast<uint32_t>(H << 16 | S << 8 | I)), want) << H << "," << S << "," << I;
+      }
+  EXPECT_GT(clamped, 10);
+}
+
+// The edge ramp against its two passes written from the rule, on random masks with
+// runs touching every border, a pitch wider than the rows and several steps and lengths.
+TEST(VfmMorph, EdgeRampMatchesBothPassesOnRandomMasks) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const int w = 5 + static_cast<int>(rng() % 9), h = 4 + static_cast<int>(rng() % 8), pitch = w + 3;
+    const int step = 10 + static_cast<int>(rng() % 60), length = 1 + static_cast<int>(rng() % 4);
+    std::vector<uint8_t> plane(pitch * h, 0x5C);  // padding: never read or written
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) plane[y * pitch + x] = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(60 + rng() % 196);
+    const std::vector<uint8_t> copy = plane;
+    std::vector<uint8_t> want = plane;
+    auto lower = [&](int x, int y, int drop) {
+      uint8_t& p = want[y * pitch + x];
+      p = static_cast<uint8_t>(std::min<int>(p, std::max(copy[y * pitch + x] - drop, 0)));
+    };
+    for (int y = 0; y < h; ++y) {
+      bool run = false;
+      for (int x = 0; x <= w - 2; ++x) {
+        const bool set = copy[y * pitch + x] != 0;
+        if (set && !run)
+          for (int k = 0; k < length && x + k < w; ++k) lower(x + k, y, (length - k) * step);
+        if (!set && run)
+          for (int j = 1; j <= length && x - j >= 0; ++j) lower(x - j, y, (length - j + 1) * step);
+        run = set;
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      bool run = false;
+      for (int y = 0; y <= h - 1; ++y) {
+        const bool set = copy[y * pitch + x] != 0;
+        if (set && !run)
+          for (int k = 0; k < length && y + k < h; ++k) lower(x, y + k, (length - k) * step);
+        if (!set && run)
+          for (int j = 1; j <= length && y - j >= 0; ++j) lower(x, y - j, (length - j) * step);
+        run = set;
+      }
+    }
+    ASSERT_EQ(vfmSmoothEdge_U8(nullptr, plane.data(), pitch, w, h, step, length), 0);
+    EXPECT_EQ(plane, want) << "seed " << seed;
+  }
+}
+
+// Erosion and dilation with no rows, no columns or radius 0 change nothing; with a
+// pool too small for the work plane they fail and leave the pool as it was.
+TEST(VfmMorph, EmptyInputsAndFailedWorkPlanes) {
+  std::vector<uint8_t> plane(8 * 4);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> before = plane;
+  for (auto* fn : {vfmErose_Gray, vfmDilate_Gray}) {
+    EXPECT_EQ(fn(nullptr, plane.data(), 8, 8, 0, 2), 0);
+    EXPECT_EQ(fn(nullptr, plane.data(), 8, 0, 4, 2), 0);
+    EXPECT_EQ(fn(nullptr, plane.data(), 8, 8, 4, 0), 0);
+    EXPECT_EQ(plane, before);
+  }
+  std::vector<uint8_t> arena(4096);
+  for (uint32_t size : {64u, 4096u})
+    for (auto* fn : {vfmErose_Gray, vfmDilate_Gray})
+      for (int r : {1, 3}) {
+        MMemMgr pool = MMemMgrCreate(arena.data(), size);
+        const uint32_t free0 = GetMaxAllocMemSize(pool);
+        std::vector<uint8_t> big(40 * 40, 9);
+        const int32_t res = fn(pool, big.data(), 40, 40, 40, r);
+        EXPECT_EQ(res, size == 64u ? VFM_ERR_NOMEM : 0) << size << " r " << r;
+        EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << size << " r " << r;
+        MMemMgrDestroy(pool);
+      }
 }
 
 }  // namespace

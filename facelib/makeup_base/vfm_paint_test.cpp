@@ -238,20 +238,21 @@ TEST(VfmColorByMask, BgrModelTransferTakesTheModelColourInsideItsRectangle) {
   // mode 0: and saturation; eyeliner, mode 2: saturation 2 x 0 + 30) with the pixel's
   // value: Cr rises and Cb falls, both pixels of a pair alike; outside the rectangle
   // nothing changes. Lipstick weighs by its first plane, eyeliner by its fourth.
+  // The rectangle also runs from row 1 to row 2 of a 4-row image: rows 0 and 3 stay.
+  for (const Rect rc : {Rect{2, 0, 6, 2}, Rect{2, 1, 6, 3}})
   for (const int32_t mode : {0, 2}) {
     InteriorImg img{};
-    ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 8, 2), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 8, 4), 0);
     vfmImgSet(&img, 0x808080);
     std::vector<uint8_t> weight(64, 255), blue(64, 255), green(64, 255), red(64, 0);
-    const Rect rc{2, 0, 6, 2};
     const AreaMask lipstick[4] = {{weight.data(), 4, rc}, {blue.data(), 4, rc}, {green.data(), 4, rc}, {red.data(), 4, rc}};
     const AreaMask eyeliner[4] = {{blue.data(), 4, rc}, {green.data(), 4, rc}, {red.data(), 4, rc}, {weight.data(), 4, rc}};
     const int32_t levels[2] = {256, 256};
     ASSERT_EQ(vfmImgClrBy_BGR_Mask(nullptr, &img, mode == 0 ? lipstick : eyeliner, levels, mode), 0);
-    for (int y = 0; y < 2; ++y)
+    for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 8; ++x) {
         const uint32_t p = vfmImgGetPixel(&img, x, y);
-        if (x < 2 || x >= 6) {
+        if (x < 2 || x >= 6 || y < rc.top || y >= rc.bottom) {
           EXPECT_EQ(p, 0x808080u) << "mode " << mode << " at " << x << "," << y;
           continue;
         }

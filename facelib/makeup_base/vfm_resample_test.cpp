@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -229,6 +231,173 @@ TEST(VfmDraw, DiscsRectanglesLinesAndEllipses) {
   EXPECT_EQ(vfmDrawLineInImage(&g, &g0, &g1, 0xAB0000, 0), 0);
   // y = (2 x) / 4 truncated per column.
   for (int x = 0; x < 5; ++x) EXPECT_EQ(gray[(x / 2) * 5 + x], 0xAB) << x;
+}
+
+// Resizes against the stated per-pixel rules, compared byte for byte over whole planes
+// (destinations start from a sentinel, so unwritten bytes show).
+std::vector<uint8_t> planeBytes(const InteriorImg& img, int bytesPerRow) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < img.i32Height; ++y)
+    out.insert(out.end(), img.ppu8Plane[0] + y * img.pi32Pitch[0], img.ppu8Plane[0] + y * img.pi32Pitch[0] + bytesPerRow);
+  return out;
+}
+
+void fillBytes(InteriorImg& img, int bytesPerRow, int seed) {
+  for (int y = 0; y < img.i32Height; ++y)
+    for (int x = 0; x < bytesPerRow; ++x)
+      img.ppu8Plane[0][y * img.pi32Pitch[0] + x] = static_cast<uint8_t>((x * 37 + y * 101 + seed * 7 + x * y * 3) & 0xFF);
+}
+
+TEST(VfmResize, YuyvShrinkPicksPairsByFixedPointSteps) {
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {{13, 9, 5, 4}, {16, 6, 6, 6}, {10, 7, 4, 3}, {9, 9, 9, 2}, {12, 5, 3, 5}};
+  for (const Size& z : sizes) {
+    InteriorImg s{}, d{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &s, VFM_IMG_YUYV, z.sw, z.sh), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &d, VFM_IMG_YUYV, z.dw, z.dh), 0);
+    fillBytes(s, 2 * z.sw, z.sw);
+    for (int y = 0; y < z.dh; ++y)
+      for (int x = 0; x < 2 * z.dw; ++x) d.ppu8Plane[0][y * d.pi32Pitch[0] + x] = 0xEE;
+    std::vector<uint8_t> want = planeBytes(d, 2 * z.dw);
+    const int64_t sx = (static_cast<int64_t>(z.sw) << 16) / z.dw, sy = (static_cast<int64_t>(z.sh) << 16) / z.dh;
+    for (int j = 0; j < z.dh; ++j) {
+      const uint8_t* in = s.ppu8Plane[0] + ((j * sy) >> 16) * s.pi32Pitch[0];
+      uint8_t* out = want.data() + j * 2 * z.dw;
+      for (int k = 0; k < z.dw / 2; ++k) {
+        const int64_t p0 = 2 * k * sx, p1 = p0 + sx;
+        out[4 * k] = in[2 * (p0 >> 16)];
+        out[4 * k + 2] = in[2 * (p1 >> 16)];
+        out[4 * k + 1] = in[4 * ((p1 >> 16) / 2) + 1];
+        out[4 * k + 3] = in[4 * ((p1 >> 16) / 2) + 3];
+      }
+    }
+    vfmImgResize(&s, &d, 0);
+    EXPECT_EQ(planeBytes(d, 2 * z.dw), want) << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh;
+    vfmImgRelease(nullptr, &s);
+    vfmImgRelease(nullptr, &d);
+  }
+}
+
+TEST(VfmResize, NearestShrinkAndBlockEnlargeThroughTheAccessors) {
+  struct Case {
+    uint32_t format;
+    int bpp2;  // bytes per pixel times 2
+    int sw, sh, dw, dh, mode;
+  } cases[] = {
+      {VFM_IMG_BGR, 6, 7, 5, 3, 2, 0},  {VFM_IMG_YUYV, 4, 9, 6, 4, 3, 1},  // nearest
+      {VFM_IMG_BGR, 6, 7, 5, 7, 2, 0},                                   // one side equal
+      {VFM_IMG_BGR, 6, 3, 2, 8, 5, 0},  {VFM_IMG_BGR, 6, 5, 3, 3, 7, 3},  // enlarge, both and one side
+      {VFM_IMG_BGR, 6, 4, 4, 4, 9, 0},  {VFM_IMG_YUYV, 4, 4, 3, 10, 7, 0},
+  };
+  for (const Case& c : cases) {
+    InteriorImg s{}, d{}, w{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &s, c.format, c.sw, c.sh), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &d, c.format, c.dw, c.dh), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &w, c.format, c.dw, c.dh), 0);
+    fillBytes(s, c.sw * c.bpp2 / 2, c.dw);
+    vfmImgSet(&d, 0x5A);
+    vfmImgSet(&w, 0x5A);
+    if (c.dw <= c.sw && c.dh <= c.sh) {
+      for (int y = 0; y < c.dh; ++y)
+        for (int x = 0; x < c.dw; ++x) vfmImgSetPixel(&w, x, y, vfmImgGetPixel(&s, x * c.sw / c.dw, y * c.sh / c.dh));
+    } else {
+      for (int sy = 0; sy < c.sh; ++sy)
+        for (int sx = 0; sx < c.sw; ++sx) {
+          const int top = sy * c.dh / c.sh, bottom = (sy + 1) * c.dh / c.sh;
+          const int left = sx * c.dw / c.sw, right = (sx + 1) * c.dw / c.sw;
+          const int sx1 = sx + 1 < c.sw ? sx + 1 : sx, sy1 = sy + 1 < c.sh ? sy + 1 : sy;
+          const uint32_t c00 = vfmImgGetPixel(&s, sx, sy), c10 = vfmImgGetPixel(&s, sx1, sy);
+          const uint32_t c01 = vfmImgGetPixel(&s, sx, sy1), c11 = vfmImgGetPixel(&s, sx1, sy1);
+          const int H = bottom - top, W = right - left;
+          for (int r = 0; r < H; ++r)
+            for (int k = 0; k < W; ++k) {
+              uint32_t v = 0;
+              for (int shift : {16, 8, 0}) {
+                const int64_t a = (c00 >> shift) & 0xFF, b = (c10 >> shift) & 0xFF, cc = (c01 >> shift) & 0xFF,
+                              e = (c11 >> shift) & 0xFF;
+                v |= static_cast<uint32_t>(((H - r) * (W - k) * a + (H - r) * k * b + r * (W - k) * cc + r * k * e) /
+                                           (H * W))
+                     << shift;
+              }
+              vfmImgSetPixel(&w, left + k, top + r, v);
+            }
+        }
+    }
+    vfmImgResize(&s, &d, c.mode);
+    EXPECT_EQ(planeBytes(d, c.dw * c.bpp2 / 2), planeBytes(w, c.dw * c.bpp2 / 2))
+        << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " format " << std::hex << c.format;
+    vfmImgRelease(nullptr, &s);
+    vfmImgRelease(nullptr, &d);
+    vfmImgRelease(nullptr, &w);
+  }
+}
+
+TEST(VfmDraw, LinesFollowTheRowAndColumnFormulas) {
+  const Point ends[][2] = {{{0, 0}, {9, 3}}, {{9, 3}, {0, 0}}, {{2, 0}, {4, 7}}, {{4, 7}, {2, 0}},
+                           {{0, 6}, {9, 1}}, {{8, 0}, {0, 7}}, {{1, 2}, {8, 2}}, {{5, 0}, {5, 7}},
+                           {{3, 3}, {6, 6}}, {{9, 7}, {0, 5}}, {{1, 7}, {3, 0}}};
+  for (uint32_t format : {VFM_IMG_GRAY, VFM_IMG_BGR})
+    for (int t : {0, 1, 2})
+      for (const auto& e : ends) {
+        InteriorImg got{}, want{};
+        ASSERT_EQ(vfmImgCreate(nullptr, &got, format, 10, 8), 0);
+        ASSERT_EQ(vfmImgCreate(nullptr, &want, format, 10, 8), 0);
+        vfmImgSet(&got, 0x11);
+        vfmImgSet(&want, 0x11);
+        const uint32_t colour = 0xC08040;
+        const int x0 = e[0].x, y0 = e[0].y, x1 = e[1].x, y1 = e[1].y;
+        auto put = [&](int x, int y) {
+          if (x >= 0 && x < 10 && y >= 0 && y < 8) vfmImgSetPixel(&want, x, y, colour);
+        };
+        if (std::abs(x0 - x1) < std::abs(y0 - y1)) {
+          for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+            const int x = (x0 * (y1 - y0) + (x1 - x0) * (y - y0)) / (y1 - y0);
+            for (int c = x - t; c <= x + t; ++c) put(c, y);
+          }
+        } else {
+          for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
+            const int y = (y0 * (x1 - x0) + (y1 - y0) * (x - x0)) / (x1 - x0);
+            for (int r = y - t; r <= y + t; ++r) put(x, r);
+          }
+        }
+        ASSERT_EQ(vfmDrawLineInImage(&got, &e[0], &e[1], colour, t), 0);
+        const int row = format == VFM_IMG_GRAY ? 10 : 30;
+        EXPECT_EQ(planeBytes(got, row), planeBytes(want, row))
+            << x0 << "," << y0 << " to " << x1 << "," << y1 << " t " << t << " format " << std::hex << format;
+        vfmImgRelease(nullptr, &got);
+        vfmImgRelease(nullptr, &want);
+      }
+}
+
+TEST(VfmResize, EdgeSizes) {
+  // A gray source one pixel wide or tall still enlarges to the nearest pixel.
+  const uint8_t col[3] = {10, 20, 30}, row[3] = {40, 50, 60};
+  uint8_t out[4 * 6];
+  vfmGrayResize(col, 1, 1, 3, out, 4, 4, 6, 0);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[j * 4 + i], col[j * 3 / 6]) << i << "," << j;
+  vfmGrayResize(row, 3, 3, 1, out, 4, 4, 6, 0);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[j * 4 + i], row[i * 3 / 4]) << i << "," << j;
+  // A destination without width or height is left alone in every shrinking path.
+  InteriorImg s{}, d{};
+  for (uint32_t format : {VFM_IMG_YUYV, VFM_IMG_BGR}) {
+    ASSERT_EQ(vfmImgCreate(nullptr, &s, format, 8, 4), 0);
+    ASSERT_EQ(vfmImgCreate(nullptr, &d, format, 4, 2), 0);
+    vfmImgSet(&d, 0x33);
+    for (int mode : {0, 3}) {
+      InteriorImg flat = d;
+      flat.i32Width = 0;
+      vfmImgResize(&s, &flat, mode);
+      flat = d;
+      flat.i32Height = 0;
+      vfmImgResize(&s, &flat, mode);
+    }
+    EXPECT_EQ(d.ppu8Plane[0][0], 0x33);
+    vfmImgRelease(nullptr, &s);
+    vfmImgRelease(nullptr, &d);
+  }
 }
 
 }  // namespace

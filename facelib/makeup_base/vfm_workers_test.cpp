@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "mmem.h"
 #include "vfm_workers_seam.h"
 
 namespace {
@@ -133,6 +136,66 @@ TEST(VfmEvent, NullHandlesAreRefused) {
   EXPECT_EQ(vfmMLock(lock), 0);
   EXPECT_EQ(vfmMUnLock(lock), 0);
   EXPECT_EQ(vfmMLockDestroy(lock), 0);
+}
+
+std::atomic<int> g_slowDone{0};
+
+int32_t slowJob(void* arg) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  static_cast<std::atomic<int>*>(arg)->store(1);
+  g_slowDone.fetch_add(1);
+  return 0;
+}
+
+// A run returns only when every worker is idle again: slow jobs spread over both
+// workers are all finished when the call returns, whichever worker ran the last one.
+TEST_F(VfmPool, ARunReturnsAfterTheLastJobOfEitherWorker) {
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::atomic<int>> done(5 + round % 2);
+    std::vector<void*> args;
+    for (auto& d : done) args.push_back(&d);
+    g_slowDone.store(0);
+    ASSERT_EQ(vfmDoWork_Parallel(pool_, slowJob, args.data(), static_cast<int32_t>(done.size())), 0);
+    EXPECT_EQ(g_slowDone.load(), static_cast<int>(done.size())) << "round " << round;
+    for (auto& d : done) EXPECT_EQ(d.load(), 1) << "round " << round;
+  }
+}
+
+// A pool in a memory manager's buffer: after the release nothing is left; with too
+// little room at any of its allocations the creation fails with -201, and after the
+// release of whatever handle it wrote the buffer is as it was.
+TEST(VfmPoolCreation, PoolsInAManagedBufferLeaveNothingBehind) {
+  std::vector<uint8_t> arena(1 << 16);
+  int failed = 0, made = 0;
+  for (uint32_t size = 64; size < 8192; size += 32) {
+    std::fill(arena.begin(), arena.end(), 0xA5);  // no record may rely on zeroed memory
+    MMemMgr mem = MMemMgrCreate(arena.data(), size);
+    if (mem == nullptr) continue;
+    const uint32_t free0 = GetMaxAllocMemSize(mem);
+    void* pool = reinterpret_cast<void*>(0x1);
+    const int32_t r = vfmThread_Init(mem, &pool);
+    if (r == 0) {
+      ++made;
+      Job job;
+      void* arg = &job;
+      EXPECT_EQ(vfmDoWork_Parallel(pool, countJob, &arg, 1), 0);
+      EXPECT_EQ(job.runs.load(), 1);
+      EXPECT_EQ(vfmThread_UnInit(pool), 0);
+    } else {
+      ++failed;
+      EXPECT_EQ(r, -201) << size;
+      // The handle is written: null, or a pool without workers for the caller to release.
+      EXPECT_NE(pool, reinterpret_cast<void*>(0x1)) << size;
+      if (pool != nullptr) {
+        EXPECT_EQ(vfmThread_UnInit(pool), 0) << size;
+      }
+    }
+    ASSERT_EQ(GetMaxAllocMemSize(mem), free0) << size;
+    MMemMgrDestroy(mem);
+  }
+  EXPECT_GT(failed, 2);
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(vfmMSleep(0), 0);
 }
 
 }  // namespace
