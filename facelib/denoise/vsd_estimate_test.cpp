@@ -358,6 +358,34 @@ TEST(VsdNoiseEstimate, TileMemoryFigureAndItsClamp) {
   // 4:2:0 chroma counts half.
   EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, 0x42000013, 1, 1, 8, 1),
             98304 + 6400 + 1600 + 8000 / 2 + 38400);
+  // Chroma by layout: half for 0x20000000 (bit 28 aside) and for top bits other than 0 and
+  // 0x20000000, once for the other 0x20000000 layouts.
+  struct Case {
+    uint32_t format;
+    int32_t margin;
+    uint32_t workers;
+    int32_t bytes;
+  };
+  const Case cases[] = {
+      {0x20000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      {0x30000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      {0x21000013, 8, 1, 98304 + 8000 + 8000 + 38400},
+      {0x60000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      // The margin 4 << max(Lm, Cm) = 8 caps a larger limit; a limit of 4 makes level 0
+      // 72 x 72 and leaves level 1 at the least margin of 8 (40 x 40).
+      {0x10000013, 100, 1, 98304 + 8000 + 2 * 8000 + 38400},
+      {0x10000013, 4, 1, 98304 + 6784 + 2 * 6784 + 38400},
+      {0x10000013, 8, 2, 98304 + 8000 + 2 * 8000 + 2 * 38400},
+      {0x10000013, 8, 0, 98304 + 8000 + 2 * 8000},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << t.format << std::dec << " margin " << t.margin << " workers "
+                                    << t.workers);
+    EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, t.format, 1, 1, t.margin, t.workers), t.bytes);
+  }
+  // 62 x 30: rows of 78 and 39 samples rise to 80 and 40; no chroma level still counts
+  // chroma level 0 (twice 80 x 46).
+  EXPECT_EQ(vsdMemBytes_NoiseEst({62, 30}, 0x13, 1, 0, 8, 1), 32768 + 3680 + 920 + 2 * 3680 + 80 * 46 * 6);
   EXPECT_EQ(vsdMemBytes_NoiseEst({100000, 100000}, 0x42000013, 4, 3, 64, 4), INT32_MAX);
 }
 

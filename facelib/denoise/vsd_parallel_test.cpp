@@ -94,9 +94,11 @@ struct Capture {
 struct Progress {
   std::vector<int32_t> heard;
   int32_t answer_first = 0;
-  static int32_t Call(int32_t percent, int32_t, void* user) {
+  bool second_always_zero = true;
+  static int32_t Call(int32_t percent, int32_t second, void* user) {
     Progress* p = static_cast<Progress*>(user);
     p->heard.push_back(percent);
+    p->second_always_zero = p->second_always_zero && second == 0;
     return p->heard.size() == 1 ? p->answer_first : 0;
   }
 };
@@ -221,6 +223,7 @@ TEST(VsdParallel, TotalBytesAddPredictionAndOneMapPerFilteredLevel) {
       {2, 1, 0x1515, 0x15, 16, 96 * 62 + 920 * 2 + 2 * 920},
       {2, 1, 0x1500, 0x00, 16, 96 * 62 + 920},
       {2, 1, 0x0015, 0x1500, 16, 96 * 62 + 920},  // the chroma byte of an absent level counts nothing
+      {2, 1, 0x151515, 0x1515, 16, 96 * 62 + 2 * 920 + 2 * 920},  // nor does a luma byte
       {2, 2, 0x0000, 0x1500, 4, 80 * 46 + 2 * 920},  // the prediction's edge is at least 8
       {1, 0, 0x15, 0x15, 16, 72 * 38},  // L = 1: no prediction, a = 1
       {3, 1, 0x151515, 0x15, 32, 128 * 94 + 3 * 360 + 2 * 360},
@@ -305,6 +308,7 @@ TEST(VsdParallel, ProgressStepsByBlockCountAndEveryBlockIsFiltered) {
     ASSERT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, Progress::Call, &p),
               VSD_OK);
     EXPECT_EQ(p.heard, t.heard);
+    EXPECT_TRUE(p.second_always_zero);
     size_t k = 0;
     for (int32_t y = 0; y < t.h; y += step.h)
       for (int32_t x = 0; x < t.w; x += step.w, ++k)
