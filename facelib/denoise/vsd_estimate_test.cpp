@@ -164,6 +164,26 @@ TEST(VsdNoiseEstimate, BandCountingPositionsBinsAndGuide) {
     EXPECT_EQ(total, t.positions);
   }
 
+  // A guide of 6 x 5 (8 y + x, its buffer holding more rows and columns) under a band
+  // with margins of 4: positions past the guide's last column or row read that column
+  // or row. Rows 4..7 and columns 4..8 read guide rows and columns 0..4 one each; the
+  // other 12 rows read row 4 and the other 19 columns column 5.
+  {
+    std::vector<uint8_t> flat(W * H, 50), small(W * H);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) small[y * W + x] = static_cast<uint8_t>(8 * y + x);
+    const vsdBE be = {{flat.data(), VSD_TYPE_U8, W, H, W}, 4, 4, 0, 0};
+    const vsdBE ge = {{small.data(), VSD_TYPE_U8, 6, 5, W}, 0, 0, 0, 0};
+    std::vector<uint16_t> bins(1 << 14, 0);
+    LVTable table = {bins.data(), 8, 6};
+    ASSERT_EQ(vsdEstLVTableFromBlock(nullptr, &table, &be, &ge, 0, 0, 0), VSD_OK);
+    for (int32_t i = 0; i < 256; ++i) {
+      const int32_t gy = i / 8, gx = i % 8;
+      const int32_t want = gy <= 4 && gx <= 5 ? (gy < 4 ? 1 : 12) * (gx < 5 ? 1 : 19) : 0;
+      EXPECT_EQ(bins[i << 6], want) << i;
+    }
+  }
+
   // A guide shifted by one: position x reads guide column x >> 1, so intensities
   // 2..13 get two columns of 16 rows each.
   std::vector<uint8_t> band(W * H, 50), guide(W * H);
@@ -262,6 +282,53 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
     NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
     vsdNoiseConfigFromLVTable(&c, &table, &r);
     EXPECT_EQ(out, std::vector<uint8_t>(256, static_cast<uint8_t>(expect))) << positions;
+  }
+
+  struct Rows {
+    const char* what;
+    uint32_t variance_bits;
+    int32_t bin_a, count_a, bin_b, count_b;
+    uint8_t expect;
+  };
+  const Rows rows[] = {
+      // Three variance bits: the last bin (7) holds the louder boxes and is no mode; the
+      // mode is bin 2 (ratio 2 on a reference of 1).
+      {"louder boxes in the last bin", 3, 2, 10, 7, 50, 2},
+      // Bin 57 is no window's largest centre (bin 62 is louder in the last window), and
+      // the fallback bin 58 is empty: nothing counts.
+      {"louder bin at the last window's edge", 6, 57, 10, 62, 20, 0},
+  };
+  for (const Rows& t : rows) {
+    SCOPED_TRACE(t.what);
+    std::vector<uint16_t> bins(size_t{256} << t.variance_bits, 0);
+    for (int i = 0; i < 256; ++i) {
+      bins[(static_cast<size_t>(i) << t.variance_bits) + t.bin_a] = static_cast<uint16_t>(t.count_a);
+      bins[(static_cast<size_t>(i) << t.variance_bits) + t.bin_b] = static_cast<uint16_t>(t.count_b);
+    }
+    const LVTable table = {bins.data(), 8, t.variance_bits};
+    std::vector<uint8_t> ref(256, 1), out(256, 0xAB);
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    // A zero curve has no first nonzero value to lift its start to.
+    EXPECT_EQ(out, std::vector<uint8_t>(256, t.expect));
+  }
+
+  // Ratio 4 (every intensity but 0 and 2 at mode 4 on a reference of 1): a reference of
+  // 64 at the uncounted intensity 0 gives 256, held at 255; 63 at intensity 2 gives 252.
+  {
+    std::vector<uint16_t> bins(1 << 14, 0);
+    for (int i = 1; i < 256; ++i)
+      if (i != 2) bins[(i << 6) + 4] = 10;
+    const LVTable table = {bins.data(), 8, 6};
+    std::vector<uint8_t> ref(256, 1), out(256, 0xAB);
+    ref[0] = 64;
+    ref[2] = 63;
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    std::vector<uint8_t> expect(256, 4);
+    expect[0] = 255;
+    expect[2] = 252;
+    EXPECT_EQ(out, expect);
   }
 
   // Ratio 0.5 on a reference of 4 that is 0 at intensities 0 and 100: the leading zero
