@@ -167,6 +167,30 @@ TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
             1);
   EXPECT_EQ(out[4 * 16 + 4], 40);
   EXPECT_EQ(out[4 * 16 + 5], 50);
+  // A varied guide G(x, y) = 20 + 3 x + 10 y: each guide sample a with its right b, lower c
+  // and diagonal d gives a 2 x 2 group a, (a + b + 1) >> 1, (a + c + 1) >> 1 and
+  // (a + b + c + d + 2) >> 2, blended with the source by the residual weight w:
+  // ((t 256 + 128) + (p - t) w) >> 8.
+  std::vector<uint8_t> varied(8 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) varied[y * 8 + x] = static_cast<uint8_t>(20 + 3 * x + 10 * y + (x * y) % 3);
+  for (const int32_t w : {0, 64}) {
+    SCOPED_TRACE(w);
+    std::vector<uint8_t> blended(16 * 16, 0);
+    ASSERT_EQ(vsdPreFilter(&blended[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 4, &varied[2 * 8 + 2], 8, w,
+                           VSD_TYPE_U8, 100),
+              1);
+    auto G = [&](int x, int y) { return static_cast<int32_t>(varied[(2 + y) * 8 + 2 + x]); };
+    for (int py = 0; py < 4; ++py)
+      for (int px = 0; px < 4; ++px) {
+        const int gx = px / 2, gy = py / 2;
+        const int32_t a = G(gx, gy), b = G(gx + 1, gy), c = G(gx, gy + 1), d = G(gx + 1, gy + 1);
+        const int32_t t = (px & 1) == 0 ? ((py & 1) == 0 ? a : (a + c + 1) >> 1)
+                                        : ((py & 1) == 0 ? (a + b + 1) >> 1 : (a + b + c + d + 2) >> 2);
+        const int32_t p = src[(4 + py) * 16 + 4 + px];
+        EXPECT_EQ(blended[(4 + py) * 16 + 4 + px], ((t * 256 + 128) + (p - t) * w) >> 8) << px << "," << py;
+      }
+  }
 }
 
 TEST(VsdBlockFilter, CandidateCountsAndWeightCutOff) {
@@ -259,6 +283,10 @@ TEST(VsdBlockFilter, SharpeningBoundScalesEverySampleOfTheLevel) {
 TEST(VsdBlockFilter, MemoryFigureOfTheFilters) {
   EXPECT_EQ(vsdFltMemBytes({640, 480}, 3, 0), (160 + 16) * (120 + 16) + 16384);
   EXPECT_EQ(vsdFltMemBytes({64, 64}, 1, 0), 80 * 80 + 16384);
+  EXPECT_EQ(vsdFltMemBytes({64, 64}, 0, 0), 80 * 80 + 16384);           // no level: no shift
+  EXPECT_EQ(vsdFltMemBytes({1 << 30, 1 << 30}, 40, 0), 17 * 17 + 16384);  // at most 30 halvings
+  EXPECT_EQ(vsdFltMemBytes({1 << 20, 1 << 20}, 1, 0), INT32_MAX);
+  EXPECT_EQ(vsdFltMemBytes({-1000, 16}, 1, 0), 0);
 }
 
 }  // namespace
