@@ -145,6 +145,61 @@ TEST(VsdBlockFilter, BlockGridReachesTheFirstRowAndColumn) {
     }
 }
 
+// A small 4 x 4 block at working position x reads the noise map at column
+// ((x - 6 + (1 << s) / 2) >> s) + 4 (x times 2^-s for a negative shift), rows likewise: with
+// one nonzero map sample only the block at (10, 10) is filtered.
+TEST(VsdBlockFilter, EachSmallBlockReadsTheNoiseMapAtItsCentre) {
+  struct Case {
+    int32_t shift, col;
+  };
+  for (const Case& t : {Case{0, 4 + 4}, Case{1, 2 + 4}, Case{2, 1 + 4}, Case{-1, 8 + 4}}) {
+    SCOPED_TRACE(t.shift);
+    Level lv(32, 24, 13);
+    const std::vector<uint8_t> before = lv.buf;
+    Map map(32, 24, 0);
+    map.m.lShiftX = map.m.lShiftY = t.shift;
+    map.buf[t.col * map.m.lPitch + t.col] = 30;
+    const vsdNLParam nl = {0, 2, 4, 0, 3, 0, nullptr, nullptr};
+    ASSERT_EQ(vsdFLT_NL(nullptr, &lv.cb, &map.m, &nl, &lv.cb), VSD_OK);
+    const int32_t pitch = lv.cb.e.b.lPitch;
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < lv.cb.e.b.lHeight; ++y)
+      for (int32_t x = 0; x < pitch; ++x) {
+        const bool changed = lv.buf[y * pitch + x] != before[y * pitch + x];
+        (x >= 10 && x < 14 && y >= 10 && y < 14 ? inside : outside) += changed;
+      }
+    EXPECT_GT(inside, 4);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+// Where the edge map reads 255 the pre-filter is skipped (the non-local filter runs), below
+// it a flat small block takes its mean; a pre-filter factor of 1 is enough.
+TEST(VsdBlockFilter, EdgeMapOf255SkipsThePreFilter) {
+  for (const uint8_t edge : {uint8_t{0}, uint8_t{254}, uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(edge));
+    Level lv(32, 24, 17, 100, 3);
+    Map map(32, 24, 20);
+    std::vector<uint8_t> edges(64 * 64, edge);
+    vsdBE eb = {{edges.data(), VSD_TYPE_U8, 64, 64, 64}, 0, 0, 0, 0};
+    const vsdNLParam nl = {0, 2, 4, 1, 1, 0, nullptr, &eb};
+    ASSERT_EQ(vsdFLT_NL(nullptr, &lv.cb, &map.m, &nl, &lv.cb), VSD_OK);
+    const int32_t pitch = lv.cb.e.b.lPitch;
+    int32_t uneven = 0;
+    // The grid starts at 8 - B / 2 = 6 (32 and 24 are multiples of 4).
+    for (int32_t by = 6; by < 8 + 24; by += 4)
+      for (int32_t bx = 6; bx < 8 + 32; bx += 4)
+        for (int32_t i = 0; i < 16; ++i) {
+          uneven += lv.buf[(by + i / 4) * pitch + bx + i % 4] != lv.buf[by * pitch + bx];
+        }
+    if (edge == 255) {
+      EXPECT_GT(uneven, 0);
+    } else {
+      EXPECT_EQ(uneven, 0);
+    }
+  }
+}
+
 TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
   // Half zeros, half twos: V = 64 * 128 - 64 * 64 = 4096, the threshold of 1.
   std::vector<uint8_t> src(16 * 16, 0), dst(16 * 16, 77);
@@ -158,6 +213,12 @@ TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
   // Residual weight 256 keeps every sample.
   EXPECT_EQ(vsdPreFilter(&dst[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 8, nullptr, 0, 256, VSD_TYPE_U8, 1), 1);
   EXPECT_EQ(dst[4 * 16 + 5], 2);
+  // 31 ones and 33 zeros: the mean (31 + 32) >> 6 is 0.
+  std::vector<uint8_t> few(16 * 16, 0), mean(16 * 16, 77);
+  for (int i = 0; i < 31; ++i) few[(4 + i / 8) * 16 + 4 + i % 8] = 1;
+  EXPECT_EQ(vsdPreFilter(&mean[4 * 16 + 4], 16, &few[4 * 16 + 4], 16, 8, nullptr, 0, 0, VSD_TYPE_U8, 1), 1);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) EXPECT_EQ(mean[y * 16 + x], 0) << x << "," << y;
   // A 4 x 4 block with a flat guide takes the guide's interpolation.
   std::vector<uint8_t> guide(8 * 8, 40);
   guide[2 * 8 + 3] = 60;  // b of the first group
@@ -278,6 +339,13 @@ TEST(VsdBlockFilter, SharpeningBoundScalesEverySampleOfTheLevel) {
   vsdB b = {band.data(), 0, 4, 3, 4};
   vsdBoundSharpening(400.0 * 12, &b, nullptr, 512);
   EXPECT_EQ(band, std::vector<uint8_t>(12, 20));
+  // No gain, or none given: the level stays.
+  for (const int32_t gain : {0, -256}) {
+    std::vector<uint8_t> plane(12, 140), pred(12, 100);
+    vsdB level = {plane.data(), 0, 4, 3, 4};
+    vsdBoundSharpening(0.0, &level, pred.data(), gain);
+    EXPECT_EQ(plane, std::vector<uint8_t>(12, 140)) << gain;
+  }
 }
 
 TEST(VsdBlockFilter, MemoryFigureOfTheFilters) {
