@@ -111,6 +111,9 @@ TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
       {"five counters without a mode", {{5, 9}}, false, 0, 0, 5},
       {"one counter", {{0, 9}}, false, 0, 9, 1},
       {"no counters", {{0, 9}}, false, 0, 0, 0},
+      // Rising counters: no window is centred on its maximum.
+      {"eleven counters fall back to counter 5", {}, true, 5, 6, 11},
+      {"twelve counters fall back to counter n - 6", {}, true, 6, 7, 12},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -240,6 +243,7 @@ TEST(VsdNoiseEstimate, NoiseBeyondTheTableGivesTheTopValue) {
     // The loud boxes at intensities 16 and 255, the first counted from 16 on.
     bins[(16 << 6) + 63] = static_cast<uint16_t>(loud - 100);
     bins[(255 << 6) + 63] = 100;
+    bins[(15 << 6) + 63] = 300;  // below intensity 16: not counted
     LVTable table = {bins.data(), 8, 6};
     std::vector<uint8_t> values(256, 9);
     NoiseCurve curve = {8, 0, values.data()};
@@ -446,8 +450,8 @@ TEST(VsdNoiseEstimate, TileMemoryFigureAndItsClamp) {
       {0x10000013, 8, 0, 98304 + 8000 + 2 * 8000},
   };
   for (const Case& t : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << t.format << std::dec << " margin " << t.margin << " workers "
-                                    << t.workers);
+    SCOPED_TRACE(testing::Message() << std::hex << t.format << std::dec << " margin " << t.margin
+                                    << " workers " << t.workers);
     EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, t.format, 1, 1, t.margin, t.workers), t.bytes);
   }
   // 62 x 30: rows of 78 and 39 samples rise to 80 and 40; no chroma level still counts

@@ -60,7 +60,8 @@ struct Capture {
     }
     param.pTmp = &tmp;
     param.pPool = pool;
-    EXPECT_EQ(vsdCreateTmpImgData(nullptr, &tmp, &img, luma, chroma, param.u32LumaMode, param.u32ChromaMode), VSD_OK);
+    EXPECT_EQ(vsdCreateTmpImgData(nullptr, &tmp, &img, luma, chroma, param.u32LumaMode, param.u32ChromaMode),
+              VSD_OK);
     for (int c = 0; c < 3; ++c)
       for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 256; ++i) tmp.cfg.channels[c].curves[k].values[i] = c == 0 ? 12 : 4;
