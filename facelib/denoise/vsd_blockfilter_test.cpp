@@ -145,6 +145,61 @@ TEST(VsdBlockFilter, BlockGridReachesTheFirstRowAndColumn) {
     }
 }
 
+// A small 4 x 4 block at working position x reads the noise map at column
+// ((x - 6 + (1 << s) / 2) >> s) + 4 (x times 2^-s for a negative shift), rows likewise: with
+// one nonzero map sample only the block at (10, 10) is filtered.
+TEST(VsdBlockFilter, EachSmallBlockReadsTheNoiseMapAtItsCentre) {
+  struct Case {
+    int32_t shift, col;
+  };
+  for (const Case& t : {Case{0, 4 + 4}, Case{1, 2 + 4}, Case{2, 1 + 4}, Case{-1, 8 + 4}}) {
+    SCOPED_TRACE(t.shift);
+    Level lv(32, 24, 13);
+    const std::vector<uint8_t> before = lv.buf;
+    Map map(32, 24, 0);
+    map.m.lShiftX = map.m.lShiftY = t.shift;
+    map.buf[t.col * map.m.lPitch + t.col] = 30;
+    const vsdNLParam nl = {0, 2, 4, 0, 3, 0, nullptr, nullptr};
+    ASSERT_EQ(vsdFLT_NL(nullptr, &lv.cb, &map.m, &nl, &lv.cb), VSD_OK);
+    const int32_t pitch = lv.cb.e.b.lPitch;
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < lv.cb.e.b.lHeight; ++y)
+      for (int32_t x = 0; x < pitch; ++x) {
+        const bool changed = lv.buf[y * pitch + x] != before[y * pitch + x];
+        (x >= 10 && x < 14 && y >= 10 && y < 14 ? inside : outside) += changed;
+      }
+    EXPECT_GT(inside, 4);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+// Where the edge map reads 255 the pre-filter is skipped (the non-local filter runs), below
+// it a flat small block takes its mean; a pre-filter factor of 1 is enough.
+TEST(VsdBlockFilter, EdgeMapOf255SkipsThePreFilter) {
+  for (const uint8_t edge : {uint8_t{0}, uint8_t{254}, uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(edge));
+    Level lv(32, 24, 17, 100, 3);
+    Map map(32, 24, 20);
+    std::vector<uint8_t> edges(64 * 64, edge);
+    vsdBE eb = {{edges.data(), VSD_TYPE_U8, 64, 64, 64}, 0, 0, 0, 0};
+    const vsdNLParam nl = {0, 2, 4, 1, 1, 0, nullptr, &eb};
+    ASSERT_EQ(vsdFLT_NL(nullptr, &lv.cb, &map.m, &nl, &lv.cb), VSD_OK);
+    const int32_t pitch = lv.cb.e.b.lPitch;
+    int32_t uneven = 0;
+    // The grid starts at 8 - B / 2 = 6 (32 and 24 are multiples of 4).
+    for (int32_t by = 6; by < 8 + 24; by += 4)
+      for (int32_t bx = 6; bx < 8 + 32; bx += 4)
+        for (int32_t i = 0; i < 16; ++i) {
+          uneven += lv.buf[(by + i / 4) * pitch + bx + i % 4] != lv.buf[by * pitch + bx];
+        }
+    if (edge == 255) {
+      EXPECT_GT(uneven, 0);
+    } else {
+      EXPECT_EQ(uneven, 0);
+    }
+  }
+}
+
 TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
   // Half zeros, half twos: V = 64 * 128 - 64 * 64 = 4096, the threshold of 1.
   std::vector<uint8_t> src(16 * 16, 0), dst(16 * 16, 77);
@@ -158,6 +213,12 @@ TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
   // Residual weight 256 keeps every sample.
   EXPECT_EQ(vsdPreFilter(&dst[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 8, nullptr, 0, 256, VSD_TYPE_U8, 1), 1);
   EXPECT_EQ(dst[4 * 16 + 5], 2);
+  // 31 ones and 33 zeros: the mean (31 + 32) >> 6 is 0.
+  std::vector<uint8_t> few(16 * 16, 0), mean(16 * 16, 77);
+  for (int i = 0; i < 31; ++i) few[(4 + i / 8) * 16 + 4 + i % 8] = 1;
+  EXPECT_EQ(vsdPreFilter(&mean[4 * 16 + 4], 16, &few[4 * 16 + 4], 16, 8, nullptr, 0, 0, VSD_TYPE_U8, 1), 1);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) EXPECT_EQ(mean[y * 16 + x], 0) << x << "," << y;
   // A 4 x 4 block with a flat guide takes the guide's interpolation.
   std::vector<uint8_t> guide(8 * 8, 40);
   guide[2 * 8 + 3] = 60;  // b of the first group
@@ -167,6 +228,30 @@ TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
             1);
   EXPECT_EQ(out[4 * 16 + 4], 40);
   EXPECT_EQ(out[4 * 16 + 5], 50);
+  // A varied guide G(x, y) = 20 + 3 x + 10 y: each guide sample a with its right b, lower c
+  // and diagonal d gives a 2 x 2 group a, (a + b + 1) >> 1, (a + c + 1) >> 1 and
+  // (a + b + c + d + 2) >> 2, blended with the source by the residual weight w:
+  // ((t 256 + 128) + (p - t) w) >> 8.
+  std::vector<uint8_t> varied(8 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) varied[y * 8 + x] = static_cast<uint8_t>(20 + 3 * x + 10 * y + (x * y) % 3);
+  for (const int32_t w : {0, 64}) {
+    SCOPED_TRACE(w);
+    std::vector<uint8_t> blended(16 * 16, 0);
+    ASSERT_EQ(vsdPreFilter(&blended[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 4, &varied[2 * 8 + 2], 8, w,
+                           VSD_TYPE_U8, 100),
+              1);
+    auto G = [&](int x, int y) { return static_cast<int32_t>(varied[(2 + y) * 8 + 2 + x]); };
+    for (int py = 0; py < 4; ++py)
+      for (int px = 0; px < 4; ++px) {
+        const int gx = px / 2, gy = py / 2;
+        const int32_t a = G(gx, gy), b = G(gx + 1, gy), c = G(gx, gy + 1), d = G(gx + 1, gy + 1);
+        const int32_t t = (px & 1) == 0 ? ((py & 1) == 0 ? a : (a + c + 1) >> 1)
+                                        : ((py & 1) == 0 ? (a + b + 1) >> 1 : (a + b + c + d + 2) >> 2);
+        const int32_t p = src[(4 + py) * 16 + 4 + px];
+        EXPECT_EQ(blended[(4 + py) * 16 + 4 + px], ((t * 256 + 128) + (p - t) * w) >> 8) << px << "," << py;
+      }
+  }
 }
 
 TEST(VsdBlockFilter, CandidateCountsAndWeightCutOff) {
@@ -254,11 +339,22 @@ TEST(VsdBlockFilter, SharpeningBoundScalesEverySampleOfTheLevel) {
   vsdB b = {band.data(), 0, 4, 3, 4};
   vsdBoundSharpening(400.0 * 12, &b, nullptr, 512);
   EXPECT_EQ(band, std::vector<uint8_t>(12, 20));
+  // No gain, or none given: the level stays.
+  for (const int32_t gain : {0, -256}) {
+    std::vector<uint8_t> plane(12, 140), pred(12, 100);
+    vsdB level = {plane.data(), 0, 4, 3, 4};
+    vsdBoundSharpening(0.0, &level, pred.data(), gain);
+    EXPECT_EQ(plane, std::vector<uint8_t>(12, 140)) << gain;
+  }
 }
 
 TEST(VsdBlockFilter, MemoryFigureOfTheFilters) {
   EXPECT_EQ(vsdFltMemBytes({640, 480}, 3, 0), (160 + 16) * (120 + 16) + 16384);
   EXPECT_EQ(vsdFltMemBytes({64, 64}, 1, 0), 80 * 80 + 16384);
+  EXPECT_EQ(vsdFltMemBytes({64, 64}, 0, 0), 80 * 80 + 16384);           // no level: no shift
+  EXPECT_EQ(vsdFltMemBytes({1 << 30, 1 << 30}, 40, 0), 17 * 17 + 16384);  // at most 30 halvings
+  EXPECT_EQ(vsdFltMemBytes({1 << 20, 1 << 20}, 1, 0), INT32_MAX);
+  EXPECT_EQ(vsdFltMemBytes({-1000, 16}, 1, 0), 0);
 }
 
 }  // namespace

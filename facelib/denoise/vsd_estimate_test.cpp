@@ -111,6 +111,9 @@ TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
       {"five counters without a mode", {{5, 9}}, false, 0, 0, 5},
       {"one counter", {{0, 9}}, false, 0, 9, 1},
       {"no counters", {{0, 9}}, false, 0, 0, 0},
+      // Rising counters: no window is centred on its maximum.
+      {"eleven counters fall back to counter 5", {}, true, 5, 6, 11},
+      {"twelve counters fall back to counter n - 6", {}, true, 6, 7, 12},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -162,6 +165,26 @@ TEST(VsdNoiseEstimate, BandCountingPositionsBinsAndGuide) {
     uint32_t total = 0;
     for (uint16_t c : bins) total += c;
     EXPECT_EQ(total, t.positions);
+  }
+
+  // A guide of 6 x 5 (8 y + x, its buffer holding more rows and columns) under a band
+  // with margins of 4: positions past the guide's last column or row read that column
+  // or row. Rows 4..7 and columns 4..8 read guide rows and columns 0..4 one each; the
+  // other 12 rows read row 4 and the other 19 columns column 5.
+  {
+    std::vector<uint8_t> flat(W * H, 50), small(W * H);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) small[y * W + x] = static_cast<uint8_t>(8 * y + x);
+    const vsdBE be = {{flat.data(), VSD_TYPE_U8, W, H, W}, 4, 4, 0, 0};
+    const vsdBE ge = {{small.data(), VSD_TYPE_U8, 6, 5, W}, 0, 0, 0, 0};
+    std::vector<uint16_t> bins(1 << 14, 0);
+    LVTable table = {bins.data(), 8, 6};
+    ASSERT_EQ(vsdEstLVTableFromBlock(nullptr, &table, &be, &ge, 0, 0, 0), VSD_OK);
+    for (int32_t i = 0; i < 256; ++i) {
+      const int32_t gy = i / 8, gx = i % 8;
+      const int32_t want = gy <= 4 && gx <= 5 ? (gy < 4 ? 1 : 12) * (gx < 5 ? 1 : 19) : 0;
+      EXPECT_EQ(bins[i << 6], want) << i;
+    }
   }
 
   // A guide shifted by one: position x reads guide column x >> 1, so intensities
@@ -220,6 +243,7 @@ TEST(VsdNoiseEstimate, NoiseBeyondTheTableGivesTheTopValue) {
     // The loud boxes at intensities 16 and 255, the first counted from 16 on.
     bins[(16 << 6) + 63] = static_cast<uint16_t>(loud - 100);
     bins[(255 << 6) + 63] = 100;
+    bins[(15 << 6) + 63] = 300;  // below intensity 16: not counted
     LVTable table = {bins.data(), 8, 6};
     std::vector<uint8_t> values(256, 9);
     NoiseCurve curve = {8, 0, values.data()};
@@ -262,6 +286,53 @@ TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
     NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
     vsdNoiseConfigFromLVTable(&c, &table, &r);
     EXPECT_EQ(out, std::vector<uint8_t>(256, static_cast<uint8_t>(expect))) << positions;
+  }
+
+  struct Rows {
+    const char* what;
+    uint32_t variance_bits;
+    int32_t bin_a, count_a, bin_b, count_b;
+    uint8_t expect;
+  };
+  const Rows rows[] = {
+      // Three variance bits: the last bin (7) holds the louder boxes and is no mode; the
+      // mode is bin 2 (ratio 2 on a reference of 1).
+      {"louder boxes in the last bin", 3, 2, 10, 7, 50, 2},
+      // Bin 57 is no window's largest centre (bin 62 is louder in the last window), and
+      // the fallback bin 58 is empty: nothing counts.
+      {"louder bin at the last window's edge", 6, 57, 10, 62, 20, 0},
+  };
+  for (const Rows& t : rows) {
+    SCOPED_TRACE(t.what);
+    std::vector<uint16_t> bins(size_t{256} << t.variance_bits, 0);
+    for (int i = 0; i < 256; ++i) {
+      bins[(static_cast<size_t>(i) << t.variance_bits) + t.bin_a] = static_cast<uint16_t>(t.count_a);
+      bins[(static_cast<size_t>(i) << t.variance_bits) + t.bin_b] = static_cast<uint16_t>(t.count_b);
+    }
+    const LVTable table = {bins.data(), 8, t.variance_bits};
+    std::vector<uint8_t> ref(256, 1), out(256, 0xAB);
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    // A zero curve has no first nonzero value to lift its start to.
+    EXPECT_EQ(out, std::vector<uint8_t>(256, t.expect));
+  }
+
+  // Ratio 4 (every intensity but 0 and 2 at mode 4 on a reference of 1): a reference of
+  // 64 at the uncounted intensity 0 gives 256, held at 255; 63 at intensity 2 gives 252.
+  {
+    std::vector<uint16_t> bins(1 << 14, 0);
+    for (int i = 1; i < 256; ++i)
+      if (i != 2) bins[(i << 6) + 4] = 10;
+    const LVTable table = {bins.data(), 8, 6};
+    std::vector<uint8_t> ref(256, 1), out(256, 0xAB);
+    ref[0] = 64;
+    ref[2] = 63;
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    std::vector<uint8_t> expect(256, 4);
+    expect[0] = 255;
+    expect[2] = 252;
+    EXPECT_EQ(out, expect);
   }
 
   // Ratio 0.5 on a reference of 4 that is 0 at intensities 0 and 100: the leading zero
@@ -358,6 +429,34 @@ TEST(VsdNoiseEstimate, TileMemoryFigureAndItsClamp) {
   // 4:2:0 chroma counts half.
   EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, 0x42000013, 1, 1, 8, 1),
             98304 + 6400 + 1600 + 8000 / 2 + 38400);
+  // Chroma by layout: half for 0x20000000 (bit 28 aside) and for top bits other than 0 and
+  // 0x20000000, once for the other 0x20000000 layouts.
+  struct Case {
+    uint32_t format;
+    int32_t margin;
+    uint32_t workers;
+    int32_t bytes;
+  };
+  const Case cases[] = {
+      {0x20000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      {0x30000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      {0x21000013, 8, 1, 98304 + 8000 + 8000 + 38400},
+      {0x60000013, 8, 1, 98304 + 8000 + 8000 / 2 + 38400},
+      // The margin 4 << max(Lm, Cm) = 8 caps a larger limit; a limit of 4 makes level 0
+      // 72 x 72 and leaves level 1 at the least margin of 8 (40 x 40).
+      {0x10000013, 100, 1, 98304 + 8000 + 2 * 8000 + 38400},
+      {0x10000013, 4, 1, 98304 + 6784 + 2 * 6784 + 38400},
+      {0x10000013, 8, 2, 98304 + 8000 + 2 * 8000 + 2 * 38400},
+      {0x10000013, 8, 0, 98304 + 8000 + 2 * 8000},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << t.format << std::dec << " margin " << t.margin
+                                    << " workers " << t.workers);
+    EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, t.format, 1, 1, t.margin, t.workers), t.bytes);
+  }
+  // 62 x 30: rows of 78 and 39 samples rise to 80 and 40; no chroma level still counts
+  // chroma level 0 (twice 80 x 46).
+  EXPECT_EQ(vsdMemBytes_NoiseEst({62, 30}, 0x13, 1, 0, 8, 1), 32768 + 3680 + 920 + 2 * 3680 + 80 * 46 * 6);
   EXPECT_EQ(vsdMemBytes_NoiseEst({100000, 100000}, 0x42000013, 4, 3, 64, 4), INT32_MAX);
 }
 

@@ -588,21 +588,24 @@ TEST(VsdChannel, InterleavedLayoutsSplitAndMergeByTheirByteOrder) {
       {"Y8 C4 C4", kFull, 16, 8, {0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}},
       {"Y C1 Y C2", kFull, 4, 2, {0, 2}, {1}, {3}},
       {"C1 Y C2 Y", kFull, 4, 2, {1, 3}, {0}, {2}},
+      {"Y C1 C2", kFull, 3, 1, {0}, {1}, {2}},
   };
-  const int32_t W = 16, H = 2, P = 40;
+  const int32_t W = 16, H = 2, P = 52, YP = W + 8;  // plane rows end in 8 bytes of padding
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     std::vector<uint8_t> img(P * H);
     for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i + 1);
-    std::vector<uint8_t> y(W * H, 0), c1(W * H, 0), c2(W * H, 0);
+    std::vector<uint8_t> y(YP * H, 0), c1(YP * H, 0), c2(YP * H, 0);
     auto run = [&](uint8_t* im, uint32_t dir) {
       const std::string n = l.name;
-      if (n == "Y1 V Y0 U luma") vsdAccessLuminChannel_Y1VY0U(im, P, y.data(), W, W, H, dir);
-      if (n == "Y0 Y1 C1 C2 luma") vsdAccessLuminChannel_Y2C11(im, P, y.data(), W, W, H, dir);
-      if (n == "Y8 C4 C4 luma") vsdAccessLuminChannel_Y8C44(im, P, y.data(), W, W, H, dir);
-      if (n == "Y8 C4 C4") vsdAccessChannel_Y8C44(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
-      if (n == "Y C1 Y C2") vsdAccessChannel_YC1YC2_Arm(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
-      if (n == "C1 Y C2 Y") vsdAccessChannel_C1YC2Y(im, P, y.data(), W, c1.data(), W, c2.data(), W, W, H, dir);
+      if (n == "Y1 V Y0 U luma") vsdAccessLuminChannel_Y1VY0U(im, P, y.data(), YP, W, H, dir);
+      if (n == "Y0 Y1 C1 C2 luma") vsdAccessLuminChannel_Y2C11(im, P, y.data(), YP, W, H, dir);
+      if (n == "Y8 C4 C4 luma") vsdAccessLuminChannel_Y8C44(im, P, y.data(), YP, W, H, dir);
+      if (n == "Y8 C4 C4") vsdAccessChannel_Y8C44(im, P, y.data(), YP, c1.data(), YP, c2.data(), YP, W, H, dir);
+      if (n == "Y C1 Y C2") vsdAccessChannel_YC1YC2_Arm(im, P, y.data(), YP, c1.data(), YP, c2.data(), YP, W, H, dir);
+      if (n == "C1 Y C2 Y") vsdAccessChannel_C1YC2Y(im, P, y.data(), YP, c1.data(), YP, c2.data(), YP, W, H, dir);
+      if (n == "Y C1 C2")
+        vsdAccessChannel_YC1C2(im, P, 0x13, y.data(), YP, c1.data(), YP, c2.data(), YP, W, H, VSD_TYPE_U8, dir);
     };
     run(img.data(), 1);
     std::vector<uint8_t> back(P * H, 0), wantBack(P * H, 0);
@@ -611,17 +614,25 @@ TEST(VsdChannel, InterleavedLayoutsSplitAndMergeByTheirByteOrder) {
       for (int32_t g = 0; g < groups; ++g) {
         for (int32_t i = 0; i < l.pixels; ++i) {
           const int32_t at = r * P + g * l.unit + l.y[i];
-          EXPECT_EQ(img[at], y[r * W + g * l.pixels + i]) << "luma of pixel " << g * l.pixels + i << " row " << r;
+          EXPECT_EQ(img[at], y[r * YP + g * l.pixels + i]) << "luma of pixel " << g * l.pixels + i << " row " << r;
           wantBack[at] = img[at];
         }
         for (int32_t i = 0; i < chroma; ++i) {
           const int32_t a1 = r * P + g * l.unit + l.c1[i], a2 = r * P + g * l.unit + l.c2[i];
-          EXPECT_EQ(img[a1], c1[r * W + g * chroma + i]) << "chroma 1, group " << g << " row " << r;
-          EXPECT_EQ(img[a2], c2[r * W + g * chroma + i]) << "chroma 2, group " << g << " row " << r;
+          EXPECT_EQ(img[a1], c1[r * YP + g * chroma + i]) << "chroma 1, group " << g << " row " << r;
+          EXPECT_EQ(img[a2], c2[r * YP + g * chroma + i]) << "chroma 2, group " << g << " row " << r;
           wantBack[a1] = img[a1];
           wantBack[a2] = img[a2];
         }
       }
+    // Nothing is written past a row's samples.
+    for (int32_t r = 0; r < H; ++r) {
+      for (int32_t x = W; x < YP; ++x) EXPECT_EQ(y[r * YP + x], 0) << "luma padding " << x << " row " << r;
+      for (int32_t x = groups * chroma; x < YP; ++x) {
+        EXPECT_EQ(c1[r * YP + x], 0) << "chroma 1 padding " << x << " row " << r;
+        EXPECT_EQ(c2[r * YP + x], 0) << "chroma 2 padding " << x << " row " << r;
+      }
+    }
     run(back.data(), 0);
     EXPECT_EQ(wantBack, back);
   }
@@ -642,6 +653,54 @@ TEST(VsdChannel, ReducedPairAccessOfThreeRowsTouchesRowsZeroAndOne) {
   vsdAccessChannel_YC1YC2_Reduced_Arm(out.data(), 8, y, 4, u, 1, v, 1, 4, 3, 0);
   for (int i = 16; i < 24; ++i) EXPECT_EQ(0x55, out[i]);
   EXPECT_EQ(1, out[8 + 1]);  // row 1 carries row 0's chroma
+}
+
+// Three bytes a pixel move only between 8-bit images and 8-bit blocks.
+TEST(VsdChannel, ThreeBytePixelsNeedEightBitImageAndBlock) {
+  struct Case {
+    uint32_t img_type, block_type;
+    bool moves;
+  };
+  for (const Case& t : {Case{0x13, VSD_TYPE_U8, true}, Case{0x10000013, VSD_TYPE_U8, true},
+                        Case{0x1013, VSD_TYPE_U8, false}, Case{0x23, VSD_TYPE_U8, false},
+                        Case{0x13, VSD_TYPE_I8, false}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << t.img_type << " " << t.block_type);
+    uint8_t img[6] = {1, 2, 3, 4, 5, 6}, y[2] = {0, 0}, u[2] = {0, 0}, v[2] = {0, 0};
+    vsdAccessChannel_YC1C2(img, 6, t.img_type, y, 2, u, 2, v, 2, 2, 1, t.block_type, 1);
+    EXPECT_EQ(y[1], t.moves ? 4 : 0);
+    EXPECT_EQ(u[1], t.moves ? 5 : 0);
+    EXPECT_EQ(v[0], t.moves ? 3 : 0);
+  }
+}
+
+// The general accessor moves every step-th sample from the offset on, one or two bytes a
+// sample, both ways; pitches count samples.
+TEST(VsdChannel, GeneralAccessorMovesEveryStepthSample) {
+  struct Case {
+    uint32_t step, offset, type;
+  };
+  for (const Case& t : {Case{3, 1, VSD_TYPE_U8}, Case{2, 1, VSD_TYPE_U8}, Case{2, 0, VSD_TYPE_U8},
+                        Case{3, 0, VSD_TYPE_U8}, Case{2, 1, VSD_TYPE_U16}, Case{2, 0, VSD_TYPE_U16},
+                        Case{1, 0, VSD_TYPE_U16}, Case{3, 2, VSD_TYPE_I8}}) {
+    SCOPED_TRACE(testing::Message() << t.step << " " << t.offset << " " << std::hex << t.type);
+    const int32_t W = 4, H = 2, P = 16, Q = 6, bytes = vsdTypeBytes(t.type);
+    std::vector<uint8_t> img(static_cast<size_t>(P * H * bytes));
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i + 1);
+    std::vector<uint8_t> plane(static_cast<size_t>(Q * H * bytes), 0), want_plane = plane;
+    std::vector<uint8_t> back(img.size(), 0), want_back = back;
+    for (int32_t r = 0; r < H; ++r)
+      for (int32_t x = 0; x < W; ++x)
+        for (int32_t b = 0; b < bytes; ++b) {
+          const size_t from = static_cast<size_t>((r * P + x * static_cast<int32_t>(t.step) +
+                                                   static_cast<int32_t>(t.offset)) * bytes + b);
+          want_plane[static_cast<size_t>((r * Q + x) * bytes + b)] = img[from];
+          want_back[from] = img[from];
+        }
+    EXPECT_EQ(vsdAccessChannel(img.data(), P, plane.data(), Q, W, H, t.step, t.offset, t.type, 1), VSD_OK);
+    EXPECT_EQ(plane, want_plane);
+    EXPECT_EQ(vsdAccessChannel(back.data(), P, plane.data(), Q, W, H, t.step, t.offset, t.type, 0), VSD_OK);
+    EXPECT_EQ(back, want_back);
+  }
 }
 
 TEST(VsdChannel, GeneralAccessorRefusesWideSamples) {

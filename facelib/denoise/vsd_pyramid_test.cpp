@@ -379,7 +379,7 @@ TEST(VsdPyramid, LoadFillsEveryChannelsBorderPastTheImageEnd) {
 
 // Fast and portable kernels on the same random planes: every area of widths 1
 // to 40 and heights 1 to 12, at pointer offsets 0 to 3, from the plane origin
-// and from inside the plane.
+// and from inside the plane at odd and even rows and columns.
 TEST(VsdPyramidKernels, FastFormsGiveThePortableBytesOverEveryArea) {
   std::mt19937 rng(20240611);
   constexpr int32_t kPitch = 128, kRows = 40;
@@ -388,7 +388,7 @@ TEST(VsdPyramidKernels, FastFormsGiveThePortableBytesOverEveryArea) {
   for (int32_t w = 1; w <= 40; ++w) {
     for (int32_t h = 1; h <= 12; ++h) {
       for (int32_t off = 0; off < 4; ++off) {
-        for (int32_t start : {0, 3}) {
+        for (int32_t start : {0, 1, 2, 3}) {
           for (auto& v : fine) v = static_cast<uint8_t>(rng());
           for (auto& v : coarse) v = static_cast<uint8_t>(rng());
           uint8_t* f = fine.data() + off;
