@@ -401,3 +401,88 @@ FW_TEST(CxmLtePolicy, TheStickyWindowKeepsTimeDivisionByFrequencyOrRssi) {
     EXPECT_EQ(wlan, c.wlan) << c.khz << " kHz, RSSI " << int(c.rssi);
   }
 }
+
+// A station's RX-monitor report asks for forced time division when its RSSI plus
+// the WLAN transmit power is below 50 (below 55 once forced), with that power
+// below 18; each change marks an LTE update. A session that is no client sets the
+// RSSI to 55.
+FW_TEST(CxmLtePolicy, TheRxMonitorForcesTimeDivisionBelowItsRssiSum) {
+  PolicyRig rig(chip);
+  struct Case {
+    uint32_t state;
+    bool active;
+    uint16_t rssi;
+    uint32_t power;
+    bool forced_after, update;
+    uint16_t rssi_after;
+  } cases[] = {
+      {W_STA, false, 39, 10, true, true, 39},    {W_STA, false, 40, 10, false, false, 40},
+      {W_STA, false, 20, 29, false, false, 20},  // power 18 or more: no rule
+      {W_STA, false, 20, 18, false, false, 20},
+      {W_STA, false, 30, 17, true, true, 30},    {W_STA, true, 44, 10, true, false, 44},
+      {W_STA, true, 45, 10, false, true, 45},    {W_P2P_CLIENT, false, 39, 10, true, true, 39},
+      {W_GO, false, 20, 10, false, false, 55},
+  };
+  for (const Case& c : cases) {
+    bool forced = false;
+    uint8_t update = 9;
+    uint16_t rssi = 0;
+    rig.run([&] {
+      auto& st = CxM_State;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = c.state;
+      st.lteTdm = static_cast<uint8_t>(c.active ? 0x2 : 0);  // the forced-TDM-RSSI bit
+      if (c.active)
+        st.lteFlags |= 0x100;
+      else
+        st.lteFlags &= ~0x100u;
+      st.lteFlags &= ~CXM_LTE_MODE_FORCED_TDM;
+      st.lteUpdate = 0;
+      CxM_Lte.sinr.newPower = c.power;
+      st.rxMon.pending = 1;
+      const uint32_t msg[4] = {0x3028, c.rssi, 0, 0};
+      (void)CxM_CP_LTE_RxMonitor(msg);
+      forced = (st.lteTdm & 0x2) != 0;
+      update = st.lteUpdate;
+      rssi = st.rxMon.rssi;
+      st.lteTdm = 0;
+      st.lteFlags &= ~0x100u;
+    });
+    EXPECT_EQ(forced, c.forced_after) << "RSSI " << c.rssi << " power " << c.power << " active " << c.active;
+    EXPECT_EQ(update, c.update ? 1 : 0) << "RSSI " << c.rssi << " power " << c.power << " active " << c.active;
+    EXPECT_EQ(rssi, c.rssi_after) << "RSSI " << c.rssi;
+  }
+}
+
+// The report's state word: 1 marks the bad state, 0 clears it; each change marks
+// an LTE update and answers 1.
+FW_TEST(CxmLtePolicy, TheRxMonitorStateSetsAndClearsTheBadState) {
+  PolicyRig rig(chip);
+  struct Case {
+    uint16_t state;
+    bool bad_before, bad_after;
+  } cases[] = {{1, false, true}, {1, true, true}, {0, true, false}, {0, false, false}, {2, true, true},
+               {2, false, false}};
+  for (const Case& c : cases) {
+    bool bad = false;
+    uint32_t answer = 9;
+    uint8_t update = 9;
+    rig.run([&] {
+      auto& st = CxM_State;
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = W_GO;  // no client: the forced rule stays out
+      st.lteTdm = c.bad_before ? 0x1 : 0;
+      st.lteUpdate = 0;
+      st.rxMon.pending = 1;
+      const uint32_t msg[4] = {0x3028, uint32_t{c.state} << 16 | 40, 0, 0};
+      answer = CxM_CP_LTE_RxMonitor(msg);
+      bad = (st.lteTdm & 0x1) != 0;
+      update = st.lteUpdate;
+      st.lteTdm = 0;
+    });
+    const bool changed = c.bad_before != c.bad_after;
+    EXPECT_EQ(bad, c.bad_after) << "state " << c.state << " bad " << c.bad_before;
+    EXPECT_EQ(answer, changed ? 1u : 0u) << "state " << c.state << " bad " << c.bad_before;
+    EXPECT_EQ(update, changed ? 1 : 0) << "state " << c.state << " bad " << c.bad_before;
+  }
+}

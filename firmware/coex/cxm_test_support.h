@@ -20,6 +20,7 @@
 #include "dal_interrupt.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
+#include "oru.h"
 #include "wlan_log.h"
 
 namespace cxm_test {
@@ -142,6 +143,8 @@ inline void log(const char* n, std::initializer_list<uint32_t> a = {}) {
 inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), wlan().polled_status; }
 inline uint32_t work_fired(DALSYSEventHandle, void*) {
   if (wlan().work) wlan().work();
+  // The manager's locks are the interrupt lock: no call may return with it held.
+  EXPECT_EQ(oru_ints_are_locked(), 0u) << "WLAN's work returned with the interrupt lock held";
   return 0;
 }
 inline uint32_t start_interval(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
@@ -237,16 +240,23 @@ struct Rig {
   Rig(sim::Chip& c, sim::SmemPeer& booted_apps) : chip(c), apps(booted_apps), host(c) {
     host.component([] { WLAN_LogSetMask(WLAN_MODULE_CXM, 6, 1); });
   }
+  // The manager's locks are the interrupt lock: no call may return with it held.
+  static std::function<void()> leaving_the_lock_free(std::function<void()> work) {
+    return [w = std::move(work)] {
+      w();
+      EXPECT_EQ(oru_ints_are_locked(), 0u) << "the work returned with the interrupt lock held";
+    };
+  }
   // Runs work on the component task, then lets the firmware run until it waits.
-  void run(std::function<void()> work) { host.component(std::move(work)); }
+  void run(std::function<void()> work) { host.component(leaving_the_lock_free(std::move(work))); }
   // Runs work on the component task and then exactly `us` of virtual time.
   void run_for_us(std::function<void()> work, uint64_t us) {
-    diag_test::component_work() = std::move(work);
+    diag_test::component_work() = leaving_the_lock_free(std::move(work));
     chip.interrupts().pulse(diag_test::kComponentLine);
     chip.run_for(static_cast<uint64_t>(us * 19.2));
   }
   static uint32_t bt_workloop_entry(DALSYSEventHandle, void*) {
-    if (bt().work) bt().work();
+    if (bt().work) leaving_the_lock_free(bt().work)();
     return 0;
   }
   static void bt_isr_entry(void*) {
