@@ -90,7 +90,9 @@ FW_TEST(CxmAnt, TheChecksFollowTheThresholdAtLevel8WhileARequestIsOutstanding) {
   rig.register_both();
   struct { uint8_t threshold, outstanding; uint32_t q, p, allowed; } cases[] = {
       {3, 0, 0, 0, 1}, {3, 0, 2, 9, 1}, {3, 0, 1, 0, 0}, {3, 0, 1, 1, 1}, {3, 0, 1, 2, 1},
-      {8, 0, 0, 0, 0}, {8, 0, 1, 2, 0}, {8, 1, 1, 0, 1}, {0, 0, 1, 0, 1}};
+      {8, 0, 0, 0, 0}, {8, 0, 1, 2, 0}, {8, 1, 1, 0, 1}, {0, 0, 1, 0, 1},
+      // Priority 1 gives level 3, any other priority level 7.
+      {4, 0, 1, 1, 0}, {5, 0, 1, 2, 1}, {7, 0, 3, 2, 1}, {7, 0, 2, 0, 1}, {8, 0, 3, 1, 0}};
   for (const auto& c : cases) {
     uint32_t a = 2, b = 2;
     rig.run([&] {
@@ -184,4 +186,26 @@ FW_TEST(CxmAnt, AnActiveChannelsTimeIsNowPlusItsPeriod) {
   EXPECT_LE(t3 - t4, 501u);
   rig.run([] { CxM_MSG_ANT2CP_Event(0x4004, 3, 0, 0, 0, 20); });
   EXPECT_EQ(CxM_State.antActivity, 0x4);
+}
+
+// A channel may sit in the table's first entry (the last free one once every
+// other entry holds a channel): its events update it like any other.
+FW_TEST(CxmAnt, AChannelInTheFirstEntryIsUpdatedLikeAnyOther) {
+  Rig rig(chip);
+  rig.register_both();
+  for (uint32_t event : {0x4003u, 0x4005u, 0x4009u, 0x4000u}) {
+    int first = -1;
+    uint8_t state = 0;
+    rig.run([&] {
+      CxM_CP_ClearAntTable();
+      for (uint32_t ch = 1; ch < CXM_ANT_ENTRIES; ++ch) CxM_MSG_ANT2CP_Event(0x4000, ch, 100, 0, 0, 20);
+    });
+    rig.run([&] { CxM_MSG_ANT2CP_Event(0x4000, 50, 100, 0, 0, 20); });
+    rig.run([&] { CxM_MSG_ANT2CP_Event(event, 50, 40, 0, 0, 20); });
+    for (int i = 0; i < CXM_ANT_ENTRIES; ++i)
+      if (CxM_State.ant[i].id == 50) first = i, state = CxM_State.ant[i].state;
+    EXPECT_EQ(first, 0) << std::hex << event;
+    const uint8_t expected = event == 0x4003 ? 8 : event == 0x4005 ? 0x10 : event == 0x4009 ? 4 : 1;
+    EXPECT_EQ(state, expected) << std::hex << event;
+  }
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -141,10 +143,16 @@ inline void log(const char* n, std::initializer_list<uint32_t> a = {}) {
   wlan().timed.emplace_back(sim::Chip::current().clock().now() * 5 / 96, wlan_calls().back());
 }
 inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), wlan().polled_status; }
+// The manager's locks are the interrupt lock: no call may return with it held
+// (a held lock stops the run at once, in a test as in a benchmark).
+inline void expect_the_lock_free(const char* who) {
+  if (!oru_ints_are_locked()) return;
+  std::fprintf(stderr, "%s returned with the interrupt lock held\n", who);
+  std::abort();
+}
 inline uint32_t work_fired(DALSYSEventHandle, void*) {
   if (wlan().work) wlan().work();
-  // The manager's locks are the interrupt lock: no call may return with it held.
-  EXPECT_EQ(oru_ints_are_locked(), 0u) << "WLAN's work returned with the interrupt lock held";
+  expect_the_lock_free("WLAN's work");
   return 0;
 }
 inline uint32_t start_interval(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
@@ -244,7 +252,7 @@ struct Rig {
   static std::function<void()> leaving_the_lock_free(std::function<void()> work) {
     return [w = std::move(work)] {
       w();
-      EXPECT_EQ(oru_ints_are_locked(), 0u) << "the work returned with the interrupt lock held";
+      wd::expect_the_lock_free("the work");
     };
   }
   // Runs work on the component task, then lets the firmware run until it waits.
