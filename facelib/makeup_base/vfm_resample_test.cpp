@@ -401,3 +401,41 @@ TEST(VfmResize, EdgeSizes) {
 }
 
 }  // namespace
+
+// A destination without width or height gets nothing; one of a single column or
+// row is still sampled (nearest: the source pixel at i * w / W, j * h / H).
+TEST(VfmResize, DegenerateDestinations) {
+  std::vector<uint8_t> src(10 * 10);
+  for (int i = 0; i < 100; ++i) src[i] = static_cast<uint8_t>(i + 1);
+  std::vector<uint8_t> dst(16, 0xEE);
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 4, 0, 4, 0);
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 4, 4, 0, 0);
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 4, 0, 4, 1);
+  EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xEE));
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 4, 1, 1, 0);
+  EXPECT_EQ(dst[0], 1);
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 4, 3, 1, 0);
+  EXPECT_EQ((std::vector<uint8_t>(dst.begin(), dst.begin() + 4)), (std::vector<uint8_t>{1, 4, 7, 0xEE}));
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 1, 1, 3, 0);
+  EXPECT_EQ((std::vector<uint8_t>(dst.begin(), dst.begin() + 3)), (std::vector<uint8_t>{1, 31, 61}));
+}
+
+// The ellipse ring (0.9 <= q <= 1.1) is drawn over the square of the larger semi-axis
+// around the centre: a ring point one past that square stays undrawn.
+TEST(VfmDraw, TheEllipseRingStaysInsideItsSquare) {
+  std::vector<uint8_t> gray(120 * 120, 0);
+  InteriorImg g{VFM_IMG_GRAY, 120, 120, {gray.data(), nullptr, nullptr, nullptr}, {120, 0, 0, 0}};
+  const VfmEllipse circle{50, 50, 30, 30, 0};
+  vfmDrawEllipseInImage(&g, &circle, 0xAB0000);
+  auto at = [&](int x, int y) { return gray[static_cast<size_t>(y) * 120 + x]; };
+  for (auto [x, y] : {std::pair{80, 50}, {20, 50}, {50, 20}, {50, 80}}) EXPECT_EQ(at(x, y), 0xAB) << x << "," << y;
+  // 31 away: q = 961 / 900, inside the ring but outside the square.
+  for (auto [x, y] : {std::pair{81, 50}, {19, 50}, {50, 19}, {50, 81}}) EXPECT_EQ(at(x, y), 0) << x << "," << y;
+  EXPECT_EQ(at(50, 50), 0);
+  // A ring touching the first row and column is drawn there too.
+  std::fill(gray.begin(), gray.end(), 0);
+  const VfmEllipse corner{20, 20, 20, 20, 0};
+  vfmDrawEllipseInImage(&g, &corner, 0xAB0000);
+  EXPECT_EQ(at(20, 0), 0xAB);
+  EXPECT_EQ(at(0, 20), 0xAB);
+}
