@@ -2,6 +2,8 @@
 // shared library.
 #include <math.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "fmask_oldmask.h"
@@ -62,6 +64,83 @@ TEST(FmaskOldMask, CorePolygonIsCertainAndSkinGrowsAroundIt) {
   EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuyv.get(), &flat, &mask.m), VMSK_ERR_FACE_TOO_SMALL);
   EXPECT_EQ(mask.at(100, 100), 255);  // the core polygon stays
   EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, nullptr, &face, &mask.m), VMSK_ERR_BAD_VALUE);
+}
+
+}  // namespace
+
+namespace {
+
+// An image and a mask of different sizes are refused: the mask's pixels are
+// sampled from the image's.
+TEST(FmaskOldMask, AnImageOfAnotherSizeThanTheMaskIsRefused) {
+  OwnedFrame bgr(VMSK_BGR, 100, 100), yuyv(VMSK_YUYV, 100, 100);
+  vmsktest::PaintFaceBgr(bgr, 50, 50, 30, 40, 10, 3, 6);
+  ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
+  std::vector<Point> pts(8);
+  for (int i = 0; i < 8; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 8;
+    pts[i] = Point{static_cast<int32_t>(50 + 20 * cos(a)), static_cast<int32_t>(50 + 25 * sin(a))};
+  }
+  FaceRec face{{30, 25, 70, 75}, 0, 8, pts.data()};
+  for (auto [w, h] : {std::pair{200, 200}, {100, 101}, {101, 100}, {99, 100}}) {
+    OwnedMask mask(w, h, 7);
+    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuyv.get(), &face, &mask.m), VMSK_ERR_BAD_VALUE) << w << "x" << h;
+  }
+}
+
+// The cross closing against its stated rule: dilation, then erosion of the dilated
+// mask, each over the 2k + 1 pixels of the column and of the row, inside a border
+// of k that keeps its values.
+TEST(FmaskOldMask, CrossClosingFollowsItsRule) {
+  auto pass = [](const std::vector<uint8_t>& in, int W, int H, int k, bool dilate) {
+    std::vector<uint8_t> out = in;
+    for (int y = k; y < H - k; ++y)
+      for (int x = k; x < W - k; ++x) {
+        int v = in[y * W + x];
+        for (int d = -k; d <= k; ++d) {
+          const int a = in[(y + d) * W + x], b = in[y * W + x + d];
+          v = dilate ? std::max({v, a, b}) : std::min({v, a, b});
+        }
+        out[y * W + x] = static_cast<uint8_t>(v);
+      }
+    return out;
+  };
+  struct Size {
+    int k, W, H;
+  } sizes[] = {{1, 23, 17}, {2, 23, 17}, {3, 23, 17}, {3, 7, 20}, {3, 20, 7}, {1, 3, 3}};
+  for (auto [k, W, H] : sizes) {
+    OwnedMask m(W, H);
+    uint32_t s = 12345u + static_cast<uint32_t>(k);
+    for (auto& b : m.bytes) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    const std::vector<uint8_t> expected = pass(pass(m.bytes, W, H, k, true), W, H, k, false);
+    ASSERT_EQ(LIB(vfvideomskd_MaskClose_Cross)(nullptr, &m.m, k), 0);
+    EXPECT_EQ(m.bytes, expected) << "k " << k << ", " << W << " x " << H;
+  }
+  // Too small for the arm: unchanged.
+  OwnedMask small(6, 20, 9);
+  small.at(3, 10) = 0;
+  const std::vector<uint8_t> before = small.bytes;
+  ASSERT_EQ(LIB(vfvideomskd_MaskClose_Cross)(nullptr, &small.m, 3), 0);
+  EXPECT_EQ(small.bytes, before);
+  EXPECT_EQ(LIB(vfvideomskd_MaskClose_Cross)(nullptr, nullptr, 1), VMSK_ERR_BAD_VALUE);
+}
+
+// Both colour distances over a table of differences (the squares in 32 bits, the
+// luma term shifted).
+TEST(FmaskOldMask, ColourDistancesTable) {
+  struct Row {
+    int y, u, v, yc, uc, vc;
+  } rows[] = {{0, 0, 0, 0, 0, 0}, {255, 0, 0, 0, 0, 0}, {0, 255, 0, 0, 0, 0}, {0, 0, 255, 0, 0, 0},
+              {31, 5, 7, 0, 0, 0}, {32, 0, 0, 0, 0, 0}, {7, 200, 13, 90, 100, 250}, {128, 128, 128, 127, 129, 126}};
+  for (const Row& r : rows) {
+    const int dy = r.y - r.yc, du = r.u - r.uc, dv = r.v - r.vc;
+    const uint32_t colour = static_cast<uint32_t>(r.yc << 16 | r.uc << 8 | r.vc);
+    EXPECT_EQ(LIB(_GetDist)(r.y, r.u, r.v, colour), static_cast<uint32_t>(2 * du * du + ((dy * dy) >> 5) + 4 * dv * dv))
+        << r.y << "," << r.u << "," << r.v;
+    EXPECT_EQ(LIB(_GetDist_Opti)(r.y, r.u, r.v, r.yc, r.uc, r.vc),
+              static_cast<uint32_t>(du * du + ((dy * dy) >> 6) + 2 * dv * dv))
+        << r.y << "," << r.u << "," << r.v;
+  }
 }
 
 }  // namespace
