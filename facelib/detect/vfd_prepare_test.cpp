@@ -115,116 +115,119 @@ uint8_t RandomChroma(std::mt19937& rng, bool blue) {
 // The working grey image and the mask of every YUV format at a ratio of 1.5, against
 // the resampling and skin rules applied to the input planes directly.
 TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
-  const int w = 48, h = 36, W0 = 32, H0 = 24;
-  const float ratio = 1.5f;
-  const uint32_t step = (uint32_t)((double)ratio * 65536.0 + 0.5);  // 98304
-  for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u, 0x501u}) {
-    SCOPED_TRACE(::testing::Message() << std::hex << format);
-    std::mt19937 rng(format);
-    const bool half_h = format == 0x601 || format == 0x801 || format == 0x802;
-    const int ch = half_h ? h / 2 : h, cw = w / 2;
-    std::vector<uint8_t> Y((size_t)w * h), cb((size_t)cw * ch), cr((size_t)cw * ch);
-    for (uint8_t& v : Y) v = (uint8_t)rng();
-    for (size_t i = 0; i < cb.size(); i++) {
-      cb[i] = RandomChroma(rng, true);
-      cr[i] = RandomChroma(rng, false);
-    }
-    // The descriptor's planes in the format's layout.
-    std::vector<uint8_t> p0, p1, p2;
-    VSVL_OFFSCREEN in{};
-    in.u32PixelFormat = format;
-    in.i32Width = w;
-    in.i32Height = h;
-    if (format == 0x501) {
-      p0.resize((size_t)2 * w * h);
-      for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x += 2) {
-          uint8_t* g = &p0[(size_t)y * 2 * w + 2 * x];
-          g[0] = Y[(size_t)y * w + x];
-          g[1] = cb[(size_t)y * cw + x / 2];
-          g[2] = Y[(size_t)y * w + x + 1];
-          g[3] = cr[(size_t)y * cw + x / 2];
-        }
-      in.pi32Pitch[0] = 2 * w;
-    } else {
-      p0 = Y;
-      in.pi32Pitch[0] = w;
-      if (format == 0x601 || format == 0x603) {
-        p1 = cb;
-        p2 = cr;
-        in.pi32Pitch[1] = in.pi32Pitch[2] = cw;
-      } else {
-        p1.resize((size_t)w * ch);
-        for (size_t i = 0; i < cb.size(); i++) {
-          p1[2 * i] = format == 0x802 ? cr[i] : cb[i];
-          p1[2 * i + 1] = format == 0x802 ? cb[i] : cr[i];
-        }
-        in.pi32Pitch[1] = w;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const int w = 48, h = 36, W0 = 32, H0 = 24;
+    const float ratio = 1.5f;
+    const uint32_t step = (uint32_t)((double)ratio * 65536.0 + 0.5);  // 98304
+    for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u, 0x501u}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << format);
+      std::mt19937 rng(seed << 16 | format);
+      const bool half_h = format == 0x601 || format == 0x801 || format == 0x802;
+      const int ch = half_h ? h / 2 : h, cw = w / 2;
+      std::vector<uint8_t> Y((size_t)w * h), cb((size_t)cw * ch), cr((size_t)cw * ch);
+      for (uint8_t& v : Y) v = (uint8_t)rng();
+      for (size_t i = 0; i < cb.size(); i++) {
+        cb[i] = RandomChroma(rng, true);
+        cr[i] = RandomChroma(rng, false);
       }
-    }
-    in.ppu8Plane[0] = p0.data();
-    in.ppu8Plane[1] = p1.empty() ? nullptr : p1.data();
-    in.ppu8Plane[2] = p2.empty() ? nullptr : p2.data();
-
-    PrepEngine pe(W0, H0);
-    pe.e.input = &in;
-    pe.e.input_format = format;
-    pe.e.input_width = w;
-    pe.e.input_height = h;
-    pe.e.ratio = ratio;
-    ZoomFDAndToGray_YUV422(&pe.e, nullptr, 1);
-
-    // Reference grey and mask.
-    std::vector<uint8_t> grey, mask((size_t)(W0 / 2) * (H0 / 2), 1);
-    const int64_t s0 = RefStart(step);
-    if (format != 0x501) {
-      grey = RefGrey(Y.data(), w, 1, w, h, W0, H0, step);
-      for (int v = 0; v < H0 / 2; v++)
-        for (int u = 0; u < W0 / 2; u++) {
-          RefTap tx, ty;
-          if (half_h) {
-            tx = RefTapOf(s0 + (int64_t)u * step, cw);
-            ty = RefTapOf(s0 + (int64_t)v * step, ch);
-          } else if (format == 0x803) {
-            tx = RefTapOf(s0 + (int64_t)u * step, cw);
-            ty = RefTapOf(s0 + 2 * (int64_t)v * step, ch);
-          } else {  // 0x603: bytes 2[p] and 2[p] + 1 across the row
-            ty = RefTapOf(s0 + 2 * (int64_t)v * step, ch);
-            const int64_t p = (s0 >> 1) + (int64_t)u * (step >> 1);
-            const int k = (int)(2 * (p >> 16));
-            tx = k + 1 > cw - 1 ? RefTap{cw - 2, cw - 1, 65536} : RefTap{k, k + 1, p & 0xFFFF};
+      // The descriptor's planes in the format's layout.
+      std::vector<uint8_t> p0, p1, p2;
+      VSVL_OFFSCREEN in{};
+      in.u32PixelFormat = format;
+      in.i32Width = w;
+      in.i32Height = h;
+      if (format == 0x501) {
+        p0.resize((size_t)2 * w * h);
+        for (int y = 0; y < h; y++)
+          for (int x = 0; x < w; x += 2) {
+            uint8_t* g = &p0[(size_t)y * 2 * w + 2 * x];
+            g[0] = Y[(size_t)y * w + x];
+            g[1] = cb[(size_t)y * cw + x / 2];
+            g[2] = Y[(size_t)y * w + x + 1];
+            g[3] = cr[(size_t)y * cw + x / 2];
           }
-          if (!RefSkin(RefSample(cb.data(), cw, 1, tx, ty), RefSample(cr.data(), cw, 1, tx, ty)))
-            mask[(size_t)v * (W0 / 2) + u] = 0;
-        }
-    } else {
-      grey.resize((size_t)W0 * H0);
-      for (int i = 0; i < H0; i++) {
-        const RefTap ty = RefTapOf(s0 + (int64_t)i * step, h);
-        for (int j = 0; j < W0; j++) {
-          const int64_t p = s0 + (int64_t)j * step;
-          RefTap tx = RefTapOf(p, w);
-          // On even rows a position at or beyond the last but one pixel takes that pixel.
-          if (i % 2 == 0 && p >= 0 && (p >> 16) >= w - 2) tx = {w - 3, w - 2, 65536};
-          grey[(size_t)i * W0 + j] = (uint8_t)RefSample(Y.data(), w, 1, tx, ty);
-          if (i % 2 || j % 2) continue;
-          // The 4-byte group of luma sample i0: chroma pair i0 / 2 and the next one.
-          int g = tx.i0 / 2;
-          if (g + 1 > cw - 1) g = cw - 2;
-          const RefTap cx{g, g + 1, tx.a};
-          if (!RefSkin(RefSample(cb.data(), cw, 1, cx, ty), RefSample(cr.data(), cw, 1, cx, ty)))
-            mask[(size_t)(i / 2) * (W0 / 2) + j / 2] = 0;
+        in.pi32Pitch[0] = 2 * w;
+      } else {
+        p0 = Y;
+        in.pi32Pitch[0] = w;
+        if (format == 0x601 || format == 0x603) {
+          p1 = cb;
+          p2 = cr;
+          in.pi32Pitch[1] = in.pi32Pitch[2] = cw;
+        } else {
+          p1.resize((size_t)w * ch);
+          for (size_t i = 0; i < cb.size(); i++) {
+            p1[2 * i] = format == 0x802 ? cr[i] : cb[i];
+            p1[2 * i + 1] = format == 0x802 ? cb[i] : cr[i];
+          }
+          in.pi32Pitch[1] = w;
         }
       }
+      in.ppu8Plane[0] = p0.data();
+      in.ppu8Plane[1] = p1.empty() ? nullptr : p1.data();
+      in.ppu8Plane[2] = p2.empty() ? nullptr : p2.data();
+
+      PrepEngine pe(W0, H0);
+      pe.e.input = &in;
+      pe.e.input_format = format;
+      pe.e.input_width = w;
+      pe.e.input_height = h;
+      pe.e.ratio = ratio;
+      ZoomFDAndToGray_YUV422(&pe.e, nullptr, 1);
+
+      // Reference grey and mask.
+      std::vector<uint8_t> grey, mask((size_t)(W0 / 2) * (H0 / 2), 1);
+      const int64_t s0 = RefStart(step);
+      if (format != 0x501) {
+        grey = RefGrey(Y.data(), w, 1, w, h, W0, H0, step);
+        for (int v = 0; v < H0 / 2; v++)
+          for (int u = 0; u < W0 / 2; u++) {
+            RefTap tx, ty;
+            if (half_h) {
+              tx = RefTapOf(s0 + (int64_t)u * step, cw);
+              ty = RefTapOf(s0 + (int64_t)v * step, ch);
+            } else if (format == 0x803) {
+              tx = RefTapOf(s0 + (int64_t)u * step, cw);
+              ty = RefTapOf(s0 + 2 * (int64_t)v * step, ch);
+            } else {  // 0x603: bytes 2[p] and 2[p] + 1 across the row
+              ty = RefTapOf(s0 + 2 * (int64_t)v * step, ch);
+              const int64_t p = (s0 >> 1) + (int64_t)u * (step >> 1);
+              const int k = (int)(2 * (p >> 16));
+              tx = k + 1 > cw - 1 ? RefTap{cw - 2, cw - 1, 65536} : RefTap{k, k + 1, p & 0xFFFF};
+            }
+            if (!RefSkin(RefSample(cb.data(), cw, 1, tx, ty), RefSample(cr.data(), cw, 1, tx, ty)))
+              mask[(size_t)v * (W0 / 2) + u] = 0;
+          }
+      } else {
+        grey.resize((size_t)W0 * H0);
+        for (int i = 0; i < H0; i++) {
+          const RefTap ty = RefTapOf(s0 + (int64_t)i * step, h);
+          for (int j = 0; j < W0; j++) {
+            const int64_t p = s0 + (int64_t)j * step;
+            RefTap tx = RefTapOf(p, w);
+            // On even rows a position at or beyond the last but one pixel takes that pixel.
+            if (i % 2 == 0 && p >= 0 && (p >> 16) >= w - 2) tx = {w - 3, w - 2, 65536};
+            grey[(size_t)i * W0 + j] = (uint8_t)RefSample(Y.data(), w, 1, tx, ty);
+            if (i % 2 || j % 2) continue;
+            // The 4-byte group of luma sample i0: chroma pair i0 / 2 and the next one.
+            int g = tx.i0 / 2;
+            if (g + 1 > cw - 1) g = cw - 2;
+            const RefTap cx{g, g + 1, tx.a};
+            if (!RefSkin(RefSample(cb.data(), cw, 1, cx, ty), RefSample(cr.data(), cw, 1, cx, ty)))
+              mask[(size_t)(i / 2) * (W0 / 2) + j / 2] = 0;
+          }
+        }
+      }
+      int zeros = 0;
+      for (int i = 0; i < W0 * H0; i++) ASSERT_EQ(pe.grey_px[i], grey[i]) << "grey " << i % W0 << "," << i / W0;
+      for (size_t i = 0; i < mask.size(); i++) {
+        ASSERT_EQ(pe.mask_px[i], mask[i]) << "mask " << i % (W0 / 2) << "," << i / (W0 / 2);
+        zeros += mask[i] == 0;
+      }
+      EXPECT_GT(zeros, 8);
+      EXPECT_LT(zeros, (int)mask.size() - 8);
     }
-    int zeros = 0;
-    for (int i = 0; i < W0 * H0; i++) ASSERT_EQ(pe.grey_px[i], grey[i]) << "grey " << i % W0 << "," << i / W0;
-    for (size_t i = 0; i < mask.size(); i++) {
-      ASSERT_EQ(pe.mask_px[i], mask[i]) << "mask " << i % (W0 / 2) << "," << i / (W0 / 2);
-      zeros += mask[i] == 0;
-    }
-    EXPECT_GT(zeros, 8);
-    EXPECT_LT(zeros, (int)mask.size() - 8);
   }
 }
 
@@ -267,60 +270,66 @@ TEST(Prepare, RatioOneNeutralChromaAndUnknownFormat) {
 // Each scale's image: the working grey image reduced with step trunc(f 65536 + 0.5),
 // f in single precision.
 TEST(Prepare, CurrentScaleImageFromTheWorkingImage) {
-  const int W0 = 40, H0 = 30;
-  PrepEngine pe(W0, H0);
-  std::mt19937 rng(5);
-  for (uint8_t& v : pe.grey_px) v = (uint8_t)rng();
-  for (double f : {1.2, 1.44, 2.0736, 3.1}) {
-    pe.e.f = f;
-    pe.e.cur_w = (int)(W0 / f);
-    pe.e.cur_h = (int)(H0 / f);
-    std::fill(pe.level_px.begin(), pe.level_px.end(), 0xEF);
-    ZoomFDAndToGray_YUV422(&pe.e, nullptr, 0);
-    const uint32_t step = (uint32_t)((double)(float)f * 65536.0 + 0.5);
-    const std::vector<uint8_t> ref = RefGrey(pe.grey_px.data(), W0, 1, W0, H0, pe.e.cur_w, pe.e.cur_h, step);
-    for (int i = 0; i < pe.e.cur_h; i++)
-      for (int j = 0; j < W0; j++)
-        ASSERT_EQ(pe.level_px[(size_t)i * W0 + j], j < pe.e.cur_w ? ref[(size_t)i * pe.e.cur_w + j] : 0xEF)
-            << "f " << f << " at " << j << "," << i;
-    EXPECT_EQ(pe.level_px[(size_t)pe.e.cur_h * W0], 0xEF);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const int W0 = 40, H0 = 30;
+    PrepEngine pe(W0, H0);
+    std::mt19937 rng(seed);
+    for (uint8_t& v : pe.grey_px) v = (uint8_t)rng();
+    for (double f : {1.2, 1.44, 2.0736, 3.1}) {
+      pe.e.f = f;
+      pe.e.cur_w = (int)(W0 / f);
+      pe.e.cur_h = (int)(H0 / f);
+      std::fill(pe.level_px.begin(), pe.level_px.end(), 0xEF);
+      ZoomFDAndToGray_YUV422(&pe.e, nullptr, 0);
+      const uint32_t step = (uint32_t)((double)(float)f * 65536.0 + 0.5);
+      const std::vector<uint8_t> ref = RefGrey(pe.grey_px.data(), W0, 1, W0, H0, pe.e.cur_w, pe.e.cur_h, step);
+      for (int i = 0; i < pe.e.cur_h; i++)
+        for (int j = 0; j < W0; j++)
+          ASSERT_EQ(pe.level_px[(size_t)i * W0 + j], j < pe.e.cur_w ? ref[(size_t)i * pe.e.cur_w + j] : 0xEF)
+              << "f " << f << " at " << j << "," << i;
+      EXPECT_EQ(pe.level_px[(size_t)pe.e.cur_h * W0], 0xEF);
+    }
   }
 }
 
 // The BGR path: every channel resampled, grey (117 B + 601 G + 306 R) >> 10, and the
 // chroma of even rows and columns against the skin test, at ratio 1.25.
 TEST(Prepare, BgrAtAFractionalRatio) {
-  const int w = 40, h = 30, W0 = 32, H0 = 24;
-  const uint32_t step = (uint32_t)(1.25 * 65536.0 + 0.5);
-  std::mt19937 rng(9);
-  std::vector<uint8_t> bgr((size_t)3 * w * h);
-  for (int i = 0; i < w * h; i++) {
-    // Around a skin colour (B 120, G 140, R 190) and around grey.
-    const bool skin = rng() % 2;
-    bgr[3 * i + 0] = (uint8_t)((skin ? 100 : 120) + rng() % 40);
-    bgr[3 * i + 1] = (uint8_t)((skin ? 120 : 120) + rng() % 40);
-    bgr[3 * i + 2] = (uint8_t)((skin ? 180 : 120) + rng() % 40);
-  }
-  std::vector<uint8_t> grey((size_t)W0 * H0), mask_px((size_t)W0 / 2 * H0 / 2, 1);
-  VfImage mask{VF_IMAGE_TAG, W0 / 2, H0 / 2, VF_DEPTH_8U, 1, W0 / 2, mask_px.data()};
-  B8G8R8ToYUV420_Bistretch(grey.data(), W0, W0, H0, bgr.data(), 3 * w, w, h, &mask, step);
-  int zeros = 0;
-  for (int i = 0; i < H0; i++)
-    for (int j = 0; j < W0; j++) {
-      const RefTap tx = RefTapOf(RefStart(step) + (int64_t)j * step, w),
-                   ty = RefTapOf(RefStart(step) + (int64_t)i * step, h);
-      const int B = RefSample(bgr.data(), 3 * w, 3, tx, ty), G = RefSample(bgr.data() + 1, 3 * w, 3, tx, ty),
-                R = RefSample(bgr.data() + 2, 3 * w, 3, tx, ty);
-      const int Yv = (117 * B + 601 * G + 306 * R) >> 10;
-      ASSERT_EQ(grey[(size_t)i * W0 + j], Yv) << j << "," << i;
-      if (i % 2 || j % 2) continue;
-      const int cb = std::min(255, std::max(0, ((B - Yv) * 578 + 131072) >> 10));
-      const int cr = std::min(255, std::max(0, ((R - Yv) * 730 + 131072) >> 10));
-      ASSERT_EQ(mask_px[(size_t)(i / 2) * (W0 / 2) + j / 2], RefSkin(cb, cr) ? 1 : 0) << j << "," << i;
-      zeros += !RefSkin(cb, cr);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const int w = 40, h = 30, W0 = 32, H0 = 24;
+    const uint32_t step = (uint32_t)(1.25 * 65536.0 + 0.5);
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bgr((size_t)3 * w * h);
+    for (int i = 0; i < w * h; i++) {
+      // Around a skin colour (B 120, G 140, R 190) and around grey.
+      const bool skin = rng() % 2;
+      bgr[3 * i + 0] = (uint8_t)((skin ? 100 : 120) + rng() % 40);
+      bgr[3 * i + 1] = (uint8_t)((skin ? 120 : 120) + rng() % 40);
+      bgr[3 * i + 2] = (uint8_t)((skin ? 180 : 120) + rng() % 40);
     }
-  EXPECT_GT(zeros, 10);
-  EXPECT_LT(zeros, W0 / 2 * H0 / 2 - 10);
+    std::vector<uint8_t> grey((size_t)W0 * H0), mask_px((size_t)W0 / 2 * H0 / 2, 1);
+    VfImage mask{VF_IMAGE_TAG, W0 / 2, H0 / 2, VF_DEPTH_8U, 1, W0 / 2, mask_px.data()};
+    B8G8R8ToYUV420_Bistretch(grey.data(), W0, W0, H0, bgr.data(), 3 * w, w, h, &mask, step);
+    int zeros = 0;
+    for (int i = 0; i < H0; i++)
+      for (int j = 0; j < W0; j++) {
+        const RefTap tx = RefTapOf(RefStart(step) + (int64_t)j * step, w),
+                     ty = RefTapOf(RefStart(step) + (int64_t)i * step, h);
+        const int B = RefSample(bgr.data(), 3 * w, 3, tx, ty), G = RefSample(bgr.data() + 1, 3 * w, 3, tx, ty),
+                  R = RefSample(bgr.data() + 2, 3 * w, 3, tx, ty);
+        const int Yv = (117 * B + 601 * G + 306 * R) >> 10;
+        ASSERT_EQ(grey[(size_t)i * W0 + j], Yv) << j << "," << i;
+        if (i % 2 || j % 2) continue;
+        const int cb = std::min(255, std::max(0, ((B - Yv) * 578 + 131072) >> 10));
+        const int cr = std::min(255, std::max(0, ((R - Yv) * 730 + 131072) >> 10));
+        ASSERT_EQ(mask_px[(size_t)(i / 2) * (W0 / 2) + j / 2], RefSkin(cb, cr) ? 1 : 0) << j << "," << i;
+        zeros += !RefSkin(cb, cr);
+      }
+    EXPECT_GT(zeros, 10);
+    EXPECT_LT(zeros, W0 / 2 * H0 / 2 - 10);
+  }
 }
 
 // The nearest-neighbour helpers (10-bit steps, rounded to the nearest sample) and
@@ -383,78 +392,81 @@ std::vector<int32_t> DirectIntegral(const std::vector<uint8_t>& src, int w, int 
 // on a random source and on white ones with two dark rows or two dark columns, whose
 // first map pixels reach 4080 >> 4 = 255 (the largest value either box can give).
 TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
-  // The maps are smaller than either grid (low levels: 10 x 5, high levels: 6 x 9
-  // pixels), so that both of their edges cut the writes.
-  const int sw = 23, sh = 21, mw = 8, mh = 6;
-  int full = 0, negative = 0;
-  for (int pattern = 0; pattern < 3; pattern++) {
-    std::mt19937 rng(17 + pattern);
-    std::vector<uint8_t> src((size_t)sw * sh);
-    for (int y = 0; y < sh; y++)
-      for (int x = 0; x < sw; x++)
-        src[(size_t)y * sw + x] = pattern == 0   ? (uint8_t)rng()
-                                  : pattern == 1 ? (uint8_t)(y == 2 || y == 3 ? 0 : 255)
-                                                 : (uint8_t)(x == 2 || x == 3 ? 0 : 255);
-    std::vector<int32_t> I = DirectIntegral(src, sw, sh);
-    VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
-    auto box = [&](int r0, int r1, int c0, int c1) {
-      int64_t s = 0;
-      for (int y = r0; y < r1; y++)
-        for (int x = c0; x < c1; x++) s += src[(size_t)y * sw + x];
-      return s;
-    };
-    for (int level : {0, 1, 2, 3}) {
-      SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " level " << level);
-      std::vector<uint8_t> a((size_t)mw * mh, 0x77), b((size_t)mw * mh, 0x77);
-      std::vector<int32_t> ai((size_t)(mw + 1) * (mh + 1), -1), bi((size_t)(mw + 1) * (mh + 1), -1);
-      VfImage ma{VF_IMAGE_TAG, mw, mh, VF_DEPTH_8U, 1, mw, a.data()}, mb = ma;
-      mb.imageData = b.data();
-      VfImage mai{VF_IMAGE_TAG, mw + 1, mh + 1, VF_DEPTH_32S, 1, 4 * (mw + 1), (uint8_t*)ai.data()}, mbi = mai;
-      mbi.imageData = (uint8_t*)bi.data();
-      VfEdgeMapContext ctx{};
-      ctx.map_integral_a = &mai;
-      ctx.map_a = &ma;
-      ctx.map_integral_b = &mbi;
-      ctx.map_b = &mb;
-      ctx.integral = &integral;
-      EXPECT_EQ(fpvf_GetHaarEdgeSumMap(&ctx, level), 0);
-      const bool high = level > 1;
-      std::vector<uint8_t> ref((size_t)mw * mh, 0);
-      const int W = sw + 1, H = sh + 1;
-      for (int m = 0; m < mh; m++)
-        for (int k = 0; k < mw; k++) {
-          int64_t v = -1;
-          if (!high && 6 + 3 * m < H - 1 && 2 * k + 5 < W) {
-            const int R = 6 + 3 * m, c = 2 * k;
-            v = box(R - 6, R, c, c + 4) - 3 * box(R - 4, R - 2, c, c + 4);
-          } else if (high && 2 * m + 2 < H - 3 && 3 * k + 6 < W - 1) {
-            const int c = 3 + 3 * k;
-            v = box(2 * m, 2 * m + 4, c - 3, c + 3) - 3 * box(2 * m, 2 * m + 4, c - 1, c + 1);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    // The maps are smaller than either grid (low levels: 10 x 5, high levels: 6 x 9
+    // pixels), so that both of their edges cut the writes.
+    const int sw = 23, sh = 21, mw = 8, mh = 6;
+    int full = 0, negative = 0;
+    for (int pattern = 0; pattern < 3; pattern++) {
+      std::mt19937 rng(seed);
+      std::vector<uint8_t> src((size_t)sw * sh);
+      for (int y = 0; y < sh; y++)
+        for (int x = 0; x < sw; x++)
+          src[(size_t)y * sw + x] = pattern == 0   ? (uint8_t)rng()
+                                    : pattern == 1 ? (uint8_t)(y == 2 || y == 3 ? 0 : 255)
+                                                   : (uint8_t)(x == 2 || x == 3 ? 0 : 255);
+      std::vector<int32_t> I = DirectIntegral(src, sw, sh);
+      VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
+      auto box = [&](int r0, int r1, int c0, int c1) {
+        int64_t s = 0;
+        for (int y = r0; y < r1; y++)
+          for (int x = c0; x < c1; x++) s += src[(size_t)y * sw + x];
+        return s;
+      };
+      for (int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " level " << level);
+        std::vector<uint8_t> a((size_t)mw * mh, 0x77), b((size_t)mw * mh, 0x77);
+        std::vector<int32_t> ai((size_t)(mw + 1) * (mh + 1), -1), bi((size_t)(mw + 1) * (mh + 1), -1);
+        VfImage ma{VF_IMAGE_TAG, mw, mh, VF_DEPTH_8U, 1, mw, a.data()}, mb = ma;
+        mb.imageData = b.data();
+        VfImage mai{VF_IMAGE_TAG, mw + 1, mh + 1, VF_DEPTH_32S, 1, 4 * (mw + 1), (uint8_t*)ai.data()}, mbi = mai;
+        mbi.imageData = (uint8_t*)bi.data();
+        VfEdgeMapContext ctx{};
+        ctx.map_integral_a = &mai;
+        ctx.map_a = &ma;
+        ctx.map_integral_b = &mbi;
+        ctx.map_b = &mb;
+        ctx.integral = &integral;
+        EXPECT_EQ(fpvf_GetHaarEdgeSumMap(&ctx, level), 0);
+        const bool high = level > 1;
+        std::vector<uint8_t> ref((size_t)mw * mh, 0);
+        const int W = sw + 1, H = sh + 1;
+        for (int m = 0; m < mh; m++)
+          for (int k = 0; k < mw; k++) {
+            int64_t v = -1;
+            if (!high && 6 + 3 * m < H - 1 && 2 * k + 5 < W) {
+              const int R = 6 + 3 * m, c = 2 * k;
+              v = box(R - 6, R, c, c + 4) - 3 * box(R - 4, R - 2, c, c + 4);
+            } else if (high && 2 * m + 2 < H - 3 && 3 * k + 6 < W - 1) {
+              const int c = 3 + 3 * k;
+              v = box(2 * m, 2 * m + 4, c - 3, c + 3) - 3 * box(2 * m, 2 * m + 4, c - 1, c + 1);
+            }
+            if (v < 0) {
+              negative++;
+              continue;
+            }
+            ref[(size_t)m * mw + k] = (uint8_t)std::min<int64_t>(255, v >> 4);
+            full += (v >> 4) == 255;
           }
-          if (v < 0) {
-            negative++;
-            continue;
-          }
-          ref[(size_t)m * mw + k] = (uint8_t)std::min<int64_t>(255, v >> 4);
-          full += (v >> 4) == 255;
+        const std::vector<uint8_t>& map = high ? a : b;
+        const std::vector<uint8_t>& other = high ? b : a;
+        for (int i = 0; i < mw * mh; i++) {
+          ASSERT_EQ(map[i], ref[i]) << i % mw << "," << i / mw;
+          ASSERT_EQ(other[i], 0x77);
         }
-      const std::vector<uint8_t>& map = high ? a : b;
-      const std::vector<uint8_t>& other = high ? b : a;
-      for (int i = 0; i < mw * mh; i++) {
-        ASSERT_EQ(map[i], ref[i]) << i % mw << "," << i / mw;
-        ASSERT_EQ(other[i], 0x77);
+        // The map's integral: its last entry is the sum of the whole map.
+        const std::vector<int32_t>& mi = high ? ai : bi;
+        int32_t total = 0;
+        for (uint8_t v : ref) total += v;
+        EXPECT_EQ(mi[(size_t)(mw + 1) * (mh + 1) - 1], total);
+        EXPECT_EQ(mi[(size_t)(mw + 1) + 1], ref[0]);
+        EXPECT_EQ((high ? bi : ai)[0], -1);
       }
-      // The map's integral: its last entry is the sum of the whole map.
-      const std::vector<int32_t>& mi = high ? ai : bi;
-      int32_t total = 0;
-      for (uint8_t v : ref) total += v;
-      EXPECT_EQ(mi[(size_t)(mw + 1) * (mh + 1) - 1], total);
-      EXPECT_EQ(mi[(size_t)(mw + 1) + 1], ref[0]);
-      EXPECT_EQ((high ? bi : ai)[0], -1);
     }
+    EXPECT_GE(full, 2);
+    EXPECT_GT(negative, 0);
   }
-  EXPECT_GE(full, 2);
-  EXPECT_GT(negative, 0);
 }
 
 // The area resize of a window centred on (cx, cy): a factor of 1 copies the window
@@ -462,52 +474,55 @@ TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
 // the fractional boxes, truncated twice (the box sum, then the scaled value): at
 // most 1.45 below the exact average.
 TEST(Prepare, AreaResizeOfACentredWindow) {
-  const int sw = 30, sh = 24;
-  std::mt19937 rng(23);
-  std::vector<uint8_t> src((size_t)sw * sh);
-  for (uint8_t& v : src) v = (uint8_t)rng();
-  std::vector<int32_t> I = DirectIntegral(src, sw, sh);
-  VfImage s{VF_IMAGE_TAG, sw, sh, VF_DEPTH_8U, 1, sw, src.data()};
-  VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
-  std::vector<int32_t> table(64);
-  const int dw = 8, dh = 6;
-  std::vector<uint8_t> out((size_t)dw * dh);
-  VfImage d{VF_IMAGE_TAG, dw, dh, VF_DEPTH_8U, 1, dw, out.data()};
-  auto px = [&](int x, int y) {
-    x = std::min(sw - 1, std::max(0, x));
-    y = std::min(sh - 1, std::max(0, y));
-    return (int)src[(size_t)y * sw + x];
-  };
-  // Factor 1 at (3, 2) and at (27, 22): the window reaches past both sets of edges.
-  for (auto c : {std::pair<int, int>{3, 2}, {27, 22}, {15, 12}}) {
-    vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.0f, c.first, c.second);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const int sw = 30, sh = 24;
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> src((size_t)sw * sh);
+    for (uint8_t& v : src) v = (uint8_t)rng();
+    std::vector<int32_t> I = DirectIntegral(src, sw, sh);
+    VfImage s{VF_IMAGE_TAG, sw, sh, VF_DEPTH_8U, 1, sw, src.data()};
+    VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
+    std::vector<int32_t> table(64);
+    const int dw = 8, dh = 6;
+    std::vector<uint8_t> out((size_t)dw * dh);
+    VfImage d{VF_IMAGE_TAG, dw, dh, VF_DEPTH_8U, 1, dw, out.data()};
+    auto px = [&](int x, int y) {
+      x = std::min(sw - 1, std::max(0, x));
+      y = std::min(sh - 1, std::max(0, y));
+      return (int)src[(size_t)y * sw + x];
+    };
+    // Factor 1 at (3, 2) and at (27, 22): the window reaches past both sets of edges.
+    for (auto c : {std::pair<int, int>{3, 2}, {27, 22}, {15, 12}}) {
+      vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.0f, c.first, c.second);
+      for (int y = 0; y < dh; y++)
+        for (int x = 0; x < dw; x++)
+          ASSERT_EQ(out[(size_t)y * dw + x], px(c.first - dw / 2 + x, c.second - dh / 2 + y)) << x << "," << y;
+    }
+    // Factor 2 at (15, 12): blocks from (7, 6).
+    vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 2.0f, 15, 12);
     for (int y = 0; y < dh; y++)
-      for (int x = 0; x < dw; x++)
-        ASSERT_EQ(out[(size_t)y * dw + x], px(c.first - dw / 2 + x, c.second - dh / 2 + y)) << x << "," << y;
+      for (int x = 0; x < dw; x++) {
+        const int X = 7 + 2 * x, Y = 6 + 2 * y;
+        ASSERT_EQ(out[(size_t)y * dw + x], (px(X, Y) + px(X + 1, Y) + px(X, Y + 1) + px(X + 1, Y + 1)) / 4)
+            << x << "," << y;
+      }
+    // Factor 1.5 at (14, 11): ox = 14 - 6 = 8, oy = 11 - 4 = 7; box edges at 1.5 i.
+    vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.5f, 14, 11);
+    auto cover = [](double lo, double hi, int i) { return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, (double)i)); };
+    for (int y = 0; y < dh; y++)
+      for (int x = 0; x < dw; x++) {
+        const double x0 = 8 + 1.5 * x, x1 = x0 + 1.5, y0 = 7 + 1.5 * y, y1 = y0 + 1.5;
+        double sum = 0;
+        for (int Y = (int)y0; Y < y1; Y++)
+          for (int X = (int)x0; X < x1; X++) sum += cover(x0, x1, X) * cover(y0, y1, Y) * px(X, Y);
+        EXPECT_LE(out[(size_t)y * dw + x], sum / 2.25 + 1e-9) << x << "," << y;
+        EXPECT_GE(out[(size_t)y * dw + x], sum / 2.25 - 1.45) << x << "," << y;
+      }
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[3], 4);  // trunc(1.5 x 3)
+    EXPECT_EQ(table[dw + 1 + 3], 64);  // its 7-bit fraction 0.5
   }
-  // Factor 2 at (15, 12): blocks from (7, 6).
-  vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 2.0f, 15, 12);
-  for (int y = 0; y < dh; y++)
-    for (int x = 0; x < dw; x++) {
-      const int X = 7 + 2 * x, Y = 6 + 2 * y;
-      ASSERT_EQ(out[(size_t)y * dw + x], (px(X, Y) + px(X + 1, Y) + px(X, Y + 1) + px(X + 1, Y + 1)) / 4)
-          << x << "," << y;
-    }
-  // Factor 1.5 at (14, 11): ox = 14 - 6 = 8, oy = 11 - 4 = 7; box edges at 1.5 i.
-  vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.5f, 14, 11);
-  auto cover = [](double lo, double hi, int i) { return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, (double)i)); };
-  for (int y = 0; y < dh; y++)
-    for (int x = 0; x < dw; x++) {
-      const double x0 = 8 + 1.5 * x, x1 = x0 + 1.5, y0 = 7 + 1.5 * y, y1 = y0 + 1.5;
-      double sum = 0;
-      for (int Y = (int)y0; Y < y1; Y++)
-        for (int X = (int)x0; X < x1; X++) sum += cover(x0, x1, X) * cover(y0, y1, Y) * px(X, Y);
-      EXPECT_LE(out[(size_t)y * dw + x], sum / 2.25 + 1e-9) << x << "," << y;
-      EXPECT_GE(out[(size_t)y * dw + x], sum / 2.25 - 1.45) << x << "," << y;
-    }
-  EXPECT_EQ(table[0], 0);
-  EXPECT_EQ(table[3], 4);  // trunc(1.5 x 3)
-  EXPECT_EQ(table[dw + 1 + 3], 64);  // its 7-bit fraction 0.5
 }
 
 }  // namespace

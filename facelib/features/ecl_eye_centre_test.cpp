@@ -780,40 +780,43 @@ TEST(EyeCentreEngine, TwoHitsAreMappedBackWithoutFallback) {
 // The engine reads only the pixels of each face box: moving an oblong face and its
 // pixels moves every eye rectangle by the same amount, in every orientation.
 TEST(EyeCentreEngine, ResultsMoveWithTheFaceAndItsPixels) {
-  EyeCenterEngine* e = nullptr;
-  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
-  const auto always = BuildLut({{0, {kEdge}}});
-  MMemFree(nullptr, e->cascade);
-  e->cascade = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, always.data(), 3, 1);
-  ASSERT_NE(e->cascade, nullptr);
-  e->cascade_stages = 1;
-  const int W = 200, H = 200, dx = 12, dy = 8;
-  auto plane = Plane(W, H, 0);
-  std::mt19937 rng(9);
-  for (auto& p : plane) p = rng() & 255;
-  auto moved = Plane(W + dx, H + dy, 0);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) moved[size_t(y + dy) * (W + dx) + x + dx] = plane[size_t(y) * W + x];
-  VSVL_OFFSCREEN img = Image(plane, W, H, 0x601), img2 = Image(moved, W + dx, H + dy, 0x601);
-  for (const int32_t code : {1, 2, 3, 4}) {
-    const int32_t rect[4] = {10, 30, 150, 190}, rect2[4] = {10 + dx, 30 + dy, 150 + dx, 190 + dy};
-    EyeCenterFaces faces = {rect, &code, 1}, faces2 = {rect2, &code, 1};
-    EyeCenterResult res, res2;
-    ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
-    int32_t eyes[2][4];
-    const int32_t count = res.results[0].count;
-    memcpy(eyes, res.results[0].eye, sizeof(eyes));  // the engine's records are reused
-    ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img2, &faces2, &res2), 0);
-    ASSERT_EQ(res2.results[0].count, count) << code;
-    for (int k = 0; k < count; ++k) {
-      const int32_t* eye = res2.results[0].eye[k];
-      EXPECT_EQ(eye[0], eyes[k][0] + dx) << code << " eye " << k;
-      EXPECT_EQ(eye[1], eyes[k][1] + dy) << code << " eye " << k;
-      EXPECT_EQ(eye[2], eyes[k][2]) << code << " eye " << k;
-      EXPECT_EQ(eye[3], eyes[k][3]) << code << " eye " << k;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    EyeCenterEngine* e = nullptr;
+    ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+    const auto always = BuildLut({{0, {kEdge}}});
+    MMemFree(nullptr, e->cascade);
+    e->cascade = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, always.data(), 3, 1);
+    ASSERT_NE(e->cascade, nullptr);
+    e->cascade_stages = 1;
+    const int W = 200, H = 200, dx = 12, dy = 8;
+    auto plane = Plane(W, H, 0);
+    std::mt19937 rng(seed);
+    for (auto& p : plane) p = rng() & 255;
+    auto moved = Plane(W + dx, H + dy, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) moved[size_t(y + dy) * (W + dx) + x + dx] = plane[size_t(y) * W + x];
+    VSVL_OFFSCREEN img = Image(plane, W, H, 0x601), img2 = Image(moved, W + dx, H + dy, 0x601);
+    for (const int32_t code : {1, 2, 3, 4}) {
+      const int32_t rect[4] = {10, 30, 150, 190}, rect2[4] = {10 + dx, 30 + dy, 150 + dx, 190 + dy};
+      EyeCenterFaces faces = {rect, &code, 1}, faces2 = {rect2, &code, 1};
+      EyeCenterResult res, res2;
+      ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
+      int32_t eyes[2][4];
+      const int32_t count = res.results[0].count;
+      memcpy(eyes, res.results[0].eye, sizeof(eyes));  // the engine's records are reused
+      ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img2, &faces2, &res2), 0);
+      ASSERT_EQ(res2.results[0].count, count) << code;
+      for (int k = 0; k < count; ++k) {
+        const int32_t* eye = res2.results[0].eye[k];
+        EXPECT_EQ(eye[0], eyes[k][0] + dx) << code << " eye " << k;
+        EXPECT_EQ(eye[1], eyes[k][1] + dy) << code << " eye " << k;
+        EXPECT_EQ(eye[2], eyes[k][2]) << code << " eye " << k;
+        EXPECT_EQ(eye[3], eyes[k][3]) << code << " eye " << k;
+      }
     }
+    VS_TWISTKIT_UnInitialEngine(e);
   }
-  VS_TWISTKIT_UnInitialEngine(e);
 }
 
 TEST(EyeCentreEngine, OutOfMemoryGivesFourAndLeaksNothing) {
