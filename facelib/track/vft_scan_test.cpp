@@ -126,6 +126,19 @@ TEST(TrackScan, WorkBudgetStopsOnlyAnEmptyList) {
             0);
 }
 
+// One sparse detection of the engine's view (two-scale or fine-scale) with a
+// storage of its own; its result code.
+int32_t SparseDetect(StaticEngine& e, bool two_scale) {
+  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+  const int32_t code =
+      two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage,
+                                                      nullptr, nullptr, nullptr, nullptr)
+                : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result, storage,
+                                                       nullptr, nullptr, nullptr, nullptr);
+  fpvf_vfReleaseMemStorage(&storage, nullptr);
+  return code;
+}
+
 // Full levels of a scan over a flat view: no window records passes, so every
 // follow-up level is skipped.
 std::vector<int32_t> FullLevels(StaticEngine& e, bool two_scale) {
@@ -134,16 +147,7 @@ std::vector<int32_t> FullLevels(StaticEngine& e, bool two_scale) {
   e.st()->full = 1;
   e.st()->scan = 1;
   e.st()->whole = 1;
-  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
-  const int32_t code =
-      two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal,
-                                                      &e.result, storage, nullptr, nullptr,
-                                                      nullptr, nullptr)
-                : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal,
-                                                       &e.result, storage, nullptr, nullptr,
-                                                       nullptr, nullptr);
-  EXPECT_EQ(code, 0);
-  fpvf_vfReleaseMemStorage(&storage, nullptr);
+  EXPECT_EQ(SparseDetect(e, two_scale), 0);
   std::vector<int32_t> levels;
   for (int32_t i = 0; i < e.st()->level_log_count; i++) levels.push_back(e.st()->level_log[i]);
   return levels;
@@ -274,14 +278,7 @@ struct FlatScan {
     for (int32_t& c : e.st()->position_count) c = 0;
   }
   std::vector<int32_t> Run(bool two_scale) {
-    VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
-    const int32_t code =
-        two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
-                                                        storage, nullptr, nullptr, nullptr, nullptr)
-                  : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
-                                                         storage, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(code, 0);
-    fpvf_vfReleaseMemStorage(&storage, nullptr);
+    EXPECT_EQ(SparseDetect(e, two_scale), 0);
     return std::vector<int32_t>(e.st()->position_count, e.st()->position_count + 4);
   }
 };
@@ -295,15 +292,8 @@ TEST(TrackScan, DetectionRefusesALayoutWithoutWindowZoom) {
     e.st()->full = 1;
     e.st()->format = 0x999;
     e.st()->level_log_count = 0;
-    VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
-    const int32_t code =
-        two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
-                                                        storage, nullptr, nullptr, nullptr, nullptr)
-                  : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal, &e.result,
-                                                         storage, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(code, 2) << two_scale;
+    EXPECT_EQ(SparseDetect(e, two_scale), 2) << two_scale;
     EXPECT_EQ(e.st()->level_log_count, 0) << two_scale;
-    fpvf_vfReleaseMemStorage(&storage, nullptr);
     e.st()->format = VFT_FMT_LPYUV420;
   }
 }
