@@ -15,6 +15,16 @@ using vmsktest::OwnedMask;
 
 namespace {
 
+// n points on the ellipse of semi-axes (rx, ry) around (cx, cy), from angle 0 on.
+std::vector<Point> Outline(int n, int cx, int cy, int rx, int ry) {
+  std::vector<Point> pts(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * 3.14159265358979 * i / n;
+    pts[i] = Point{static_cast<int32_t>(cx + rx * cos(a)), static_cast<int32_t>(cy + ry * sin(a))};
+  }
+  return pts;
+}
+
 TEST(FmaskOldMask, DistancesAndCrossClosing) {
   EXPECT_EQ(LIB(_GetDist)(100, 110, 150, 100u << 16 | 110u << 8 | 150u), 0u);
   EXPECT_EQ(LIB(_GetDist)(0, 0, 0, 255u << 16), 2032u);
@@ -34,11 +44,7 @@ TEST(FmaskOldMask, CorePolygonIsCertainAndSkinGrowsAroundIt) {
   vmsktest::PaintFaceBgr(bgr, 100, 100, 45, 60, 10, 3, 6);
   ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
   // A 20-point outline on an ellipse around the face centre.
-  std::vector<Point> pts(20);
-  for (int i = 0; i < 20; ++i) {
-    const double a = 2 * 3.14159265358979 * i / 20;
-    pts[i] = Point{static_cast<int32_t>(100 + 35 * cos(a)), static_cast<int32_t>(100 + 45 * sin(a))};
-  }
+  std::vector<Point> pts = Outline(20, 100, 100, 35, 45);
   FaceRec face{{65, 55, 135, 145}, 0, 20, pts.data()};
   OwnedMask mask(200, 200);
   const int32_t rc = LIB(FaceMaskFromFaceRect)(nullptr, yuyv.get(), &face, &mask.m);
@@ -66,21 +72,13 @@ TEST(FmaskOldMask, CorePolygonIsCertainAndSkinGrowsAroundIt) {
   EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, nullptr, &face, &mask.m), VMSK_ERR_BAD_VALUE);
 }
 
-}  // namespace
-
-namespace {
-
 // An image and a mask of different sizes are refused: the mask's pixels are
 // sampled from the image's.
 TEST(FmaskOldMask, AnImageOfAnotherSizeThanTheMaskIsRefused) {
   OwnedFrame bgr(VMSK_BGR, 100, 100), yuyv(VMSK_YUYV, 100, 100);
   vmsktest::PaintFaceBgr(bgr, 50, 50, 30, 40, 10, 3, 6);
   ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
-  std::vector<Point> pts(8);
-  for (int i = 0; i < 8; ++i) {
-    const double a = 2 * 3.14159265358979 * i / 8;
-    pts[i] = Point{static_cast<int32_t>(50 + 20 * cos(a)), static_cast<int32_t>(50 + 25 * sin(a))};
-  }
+  std::vector<Point> pts = Outline(8, 50, 50, 20, 25);
   FaceRec face{{30, 25, 70, 75}, 0, 8, pts.data()};
   for (auto [w, h] : {std::pair{200, 200}, {100, 101}, {101, 100}, {99, 100}}) {
     OwnedMask mask(w, h, 7);
