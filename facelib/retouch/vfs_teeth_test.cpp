@@ -277,6 +277,48 @@ TEST(VfsTeeth, WhiteningOfPackedSecondLumaFirstTakesTheThirdByteAsReference) {
   }
 }
 
+// Three-byte Y U V pixels and the full-height plane of U, V pairs: the unit's
+// chroma bytes are the ones its layout names, and the rows stop where the layout says.
+TEST(VfsTeeth, WhiteningOfPackedTriplesAndInterleavedChromaPlanes) {
+  const Rect box = {0, 0, 8, 8};
+  std::vector<uint8_t> mask(64, 255);
+  const ImgMask m = {mask.data(), 8, 8, 8, {0, 0, 7, 7}};
+  {
+    std::vector<uint8_t> px(8 * 24);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = 120, px[i + 1] = 100, px[i + 2] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x13, img.pData = px.data(), img.lPitch = 24;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    // Rows 0 to 5 (below y1 = 6), columns 0 to 5.
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* p = &px[y * 24 + 3 * x];
+        const bool done = y < 6 && x < 6;
+        EXPECT_EQ(p[0], done ? 204 : 120) << x << "," << y;
+        EXPECT_EQ(p[1], done ? 142 : 100) << x << "," << y;
+        EXPECT_EQ(p[2], done ? 129 : 150) << x << "," << y;
+      }
+    }
+  }
+  {
+    std::vector<uint8_t> y(64, 120), uv(64);
+    for (size_t i = 0; i < uv.size(); i += 2) uv[i] = 100, uv[i + 1] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x35000013;
+    img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = 8;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    // Rows 0 to 6 (y1 inclusive), pairs at x 0, 2, 4: both lumas, the pair's U then V.
+    for (int r = 0; r < 8; ++r) {
+      for (int x = 0; x < 8; ++x) {
+        const bool done = r <= 6 && x < 6;
+        EXPECT_EQ(y[r * 8 + x], done ? 204 : 120) << x << "," << r;
+        EXPECT_EQ(uv[r * 8 + x], done ? (x % 2 ? 129 : 142) : (x % 2 ? 150 : 100)) << x << "," << r;
+      }
+    }
+  }
+}
+
 // Region growing on a 4 x 2 view: weights 255 - (5 d^2 >> 2) of the seed's ratio
 // difference, rejected below 64, pushes counted, the grown box kept and bit 0
 // cleared again around it.
