@@ -5,6 +5,8 @@
 
 #include <math.h>
 
+#include <utility>
+
 #include "rt31_types.h"
 #include "vfs_test_support.h"
 
@@ -90,6 +92,14 @@ TEST(VfsDepouch, SmallBlobFillIsCutAtHalfTheRectangle) {
   EXPECT_EQ(px[0 * 8 + 6], 0);
   EXPECT_EQ(px[5 * 8 + 7], 255);
   EXPECT_EQ(px[3 * 8 + 6], 100);
+  // Five pixels joined through an up-left step of the fill: (3, 0), (3, 1), (2, 2), then (1, 1) up-left of
+  // (2, 2) and (0, 2) below-left of it.
+  std::vector<uint8_t> v(4 * 3, 0);
+  for (const auto& q : {std::pair<int, int>{3, 0}, {3, 1}, {2, 2}, {1, 1}, {0, 2}}) v[q.second * 4 + q.first] = 255;
+  ImgMask vm{v.data(), 4, 4, 3, {0, 0, 4, 3}};
+  ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &vm), 0);
+  for (const auto& q : {std::pair<int, int>{3, 0}, {3, 1}, {2, 2}, {1, 1}, {0, 2}})
+    EXPECT_EQ(v[q.second * 4 + q.first], 128) << q.first << "," << q.second;
 }
 
 // A warp that halves: the source is sampled bilinearly in 16.16 (fractions of one

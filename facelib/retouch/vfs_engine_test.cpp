@@ -2,9 +2,15 @@
 // helpers, through the shared library.
 #include <string.h>
 
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
 #include "vfs_engine.h"
+#include "vfs_eyes.h"
 #include "vfs_test_support.h"
+#include "vfs_teeth.h"
 #include "vmsk_engine.h"
+#include "vsmc_clone.h"
 
 namespace {
 
@@ -81,6 +87,32 @@ TEST(VfsEngine, VersionsCarryTheirModuleNames) {
   EXPECT_EQ(LIB(VFS_GetSkinMaskVersion)(), LIB(VSE_GetVersion)());
   int word = 5;
   EXPECT_EQ(LIB(VFS_SaveSkinMask)(&word), &word);
+}
+
+// The face effects' and the clone's version records: numbers, text and date of each.
+TEST(VfsEngine, EffectVersionRecords) {
+  const struct {
+    const ModuleVersion* (*get)();
+    int32_t major, minor, revision, build;
+    const char* text;
+    const char* date;
+  } cases[] = {
+      {LIB(VFS_GetTeethWhiteningVersion), 3, 1, 0, 2, "Velmora_TeethWhitening_3.1.0.2", "09/29/2014"},
+      {LIB(VFS_GetEyeBrightVersion), 3, 1, 0, 2, "Velmora_EyeBrightening_3.1.0.2", "12/10/2014"},
+      {LIB(VFS_GetDepouchVersion), 3, 1, 0, 1, "Velmora_Depouch_3.1.0.1", "09/11/2014"},
+      {LIB(VFS_GetDeblemishVersion), 3, 1, 0, 1, "Velmora_Deblemish_3.1.0.1", "09/11/2014"},
+      {LIB(VFS_GetAntishineVersion), 3, 1, 0, 1, "Velmora_Antishine_3.1.0.1", "09/11/2014"},
+      {LIB(VSMC_GetVersion), 2, 0, 0, 4, "Dupliva - 2.0.0.4", "08/09/2011"},
+  };
+  for (const auto& c : cases) {
+    const ModuleVersion* v = c.get();
+    EXPECT_EQ(v->lMajor, c.major) << c.text;
+    EXPECT_EQ(v->lMinor, c.minor) << c.text;
+    EXPECT_EQ(v->lRevision, c.revision) << c.text;
+    EXPECT_EQ(v->lBuild, c.build) << c.text;
+    EXPECT_STREQ(v->Version, c.text);
+    EXPECT_STREQ(v->BuildDate, c.date);
+  }
 }
 
 TEST(VfsEngine, FaceResetCopiesWhatIsGivenAndFreesThePrevious) {
