@@ -1,8 +1,10 @@
 // Beauty pass: strengths, the layouts' byte places, and the banded run with its
 // seam repair against the single call.
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
+#include <string>
 
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
@@ -103,6 +105,56 @@ TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
     } else {
       EXPECT_LT(first, 128);
       EXPECT_GT(second, 128);
+    }
+  }
+}
+
+// The per-pixel rules under a full mask (every mask value 255), packed Y0 U Y1 V:
+// the brightening by w, the foundation pull of the luma by F toward the target's
+// Y (from its thresholds w x m >= 256 and F x m >= 256 on), and the chroma pull by
+// c = F x 255 / 100; a black luma stays black.
+TEST(VfsBeauty, PixelRulesUnderAFullMask) {
+  constexpr int W = 64, H = 8, s = 4;
+  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  auto luma = [&](int w, int F, int Y) {
+    const int m = 255;
+    if (Y == 0) return 0;
+    if (w * m >= 256) {
+      const int a = (w * m) >> 8, p = a * Y;
+      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+    }
+    if (F * m >= 256) {
+      const int f = (F * m) >> 8;
+      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+    }
+    return Y;
+  };
+  auto chroma = [&](int F, int v, int t) {
+    const int c = F * 255 / 100;
+    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
+  };
+  const int levels[][2] = {{57, 0}, {256, 0}, {0, 60}, {256, 60}, {130, 21}, {1, 1}, {2, 2}, {300, 100}};
+  for (const auto& l : levels) {
+    std::vector<uint8_t> px(W * 2 * H), mask((W / s) * (H / s), 255);
+    for (int y = 0; y < H; ++y) {
+      for (int p = 0; p < W / 2; ++p) {
+        uint8_t* q = &px[y * 2 * W + 4 * p];
+        q[0] = static_cast<uint8_t>((p * 74 + y * 91) & 255), q[2] = static_cast<uint8_t>((p * 74 + y * 91 + 37) & 255);
+        q[1] = static_cast<uint8_t>((p * 53 + y * 29 + 11) & 255), q[3] = static_cast<uint8_t>((p * 71 + y * 13 + 200) & 255);
+      }
+    }
+    const std::vector<uint8_t> before = px;
+    VFS_OFFSCREEN img{};
+    img.lWidth = W, img.lHeight = H, img.u32Format = 0x20000013, img.pData = px.data(), img.lPitch = 2 * W;
+    ImgMask m{mask.data(), W / s, W / s, H / s, {0, 0, W / s, H / s}};
+    ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, l[0], l[1], 0xABD7EF), 0);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const std::string at = std::to_string(l[0]) + "/" + std::to_string(l[1]) + " byte " + std::to_string(i);
+      EXPECT_EQ(px[i], luma(l[0], l[1], before[i])) << at;
+      EXPECT_EQ(px[i + 2], luma(l[0], l[1], before[i + 2])) << at;
+      EXPECT_EQ(px[i + 1], chroma(l[1], before[i + 1], Ut)) << at;
+      EXPECT_EQ(px[i + 3], chroma(l[1], before[i + 3], Vt)) << at;
     }
   }
 }

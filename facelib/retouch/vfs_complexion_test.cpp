@@ -62,6 +62,46 @@ TEST(VfsComplexion, RuddyStepsOfPairsAndBlocks) {
   EXPECT_EQ(RT31SkinWhitenByMaskEx(nullptr, &other, &other, &m, 30, 0), -101);
 }
 
+// The ruddy steps of a pixel pair (w = 0 keeps the luma), each unit against the
+// rule: t = (S x r) >> 9 of its two mask bytes, U below 128 up by at most 9, V
+// above 128 up by at most 4. A V near 255 saturates instead of wrapping to 0.
+TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
+  const struct {
+    uint8_t U, V, m0, m1;
+  } units[] = {{100, 150, 255, 255}, {128, 128, 255, 255}, {127, 129, 255, 255}, {0, 255, 255, 255},
+               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64}};
+  constexpr int n = sizeof(units) / sizeof(units[0]);
+  for (int q : {80, 40, 100}) {
+    std::vector<uint8_t> px(4 * n), mk(2 * n);
+    for (int i = 0; i < n; ++i) {
+      px[4 * i] = 120, px[4 * i + 1] = units[i].U, px[4 * i + 2] = 60, px[4 * i + 3] = units[i].V;
+      mk[2 * i] = units[i].m0, mk[2 * i + 1] = units[i].m1;
+    }
+    VFS_OFFSCREEN img{};
+    img.lWidth = 2 * n, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4 * n, img.pData = px.data();
+    ImgMask m{mk.data(), 2 * n, 2 * n, 1, {0, 0, 2 * n, 1}};
+    ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 0, q), 0);
+    const int r = 255 * q / 100 > 255 ? 255 : 255 * q / 100;
+    for (int i = 0; i < n; ++i) {
+      const int t = ((units[i].m0 + units[i].m1) * r) >> 9;
+      int U = units[i].U, V = units[i].V;
+      if (U < 128) {
+        const int dU = (((128 - U) + ((U * 102 - 13056) >> 8)) * t) >> 8;
+        U += dU < 0 ? 0 : (dU < 9 ? dU : 9);
+      }
+      if (V > 128) {
+        const int dV = (((128 - V) + ((V * 332 - 42496) >> 8)) * t) >> 8;
+        V += dV < 0 ? 0 : (dV < 4 ? dV : 4);
+        V = V > 255 ? 255 : V;
+      }
+      EXPECT_EQ(px[4 * i + 1], U) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i + 3], V) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i], 120) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i + 2], 60) << "q " << q << " unit " << i;
+    }
+  }
+}
+
 TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
   uint8_t px[8] = {150, 128, 150, 128, 150, 128, 150, 128};
   const uint8_t mk[4] = {0, 200, 0, 0};
