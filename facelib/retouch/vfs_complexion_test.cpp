@@ -125,6 +125,84 @@ TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
   EXPECT_EQ(N[255], 253);  // 10 + round(245^3 / 246^2)
 }
 
+// The brightening curve through the kernel at level 100 (a = 255) under a full
+// mask (g = 255): Y := (A'[Y] x 255 + Y) >> 8 with A' = (A x 255 + i) >> 8.
+TEST(VfsComplexion, BrighteningFollowsTheCurveAtFullStrength) {
+  const struct {
+    uint8_t Y;
+    int A;  // the curve's value at Y
+  } points[] = {{50, 105}, {100, 175}, {200, 246}, {250, 255}, {255, 255}, {0, 0}};
+  std::vector<uint8_t> px(4 * 3), mk(6, 255);
+  for (int i = 0; i < 3; ++i) {
+    px[4 * i] = points[2 * i].Y, px[4 * i + 2] = points[2 * i + 1].Y, px[4 * i + 1] = 128, px[4 * i + 3] = 128;
+  }
+  VFS_OFFSCREEN img{};
+  img.lWidth = 6, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 12, img.pData = px.data();
+  ImgMask m{mk.data(), 6, 6, 1, {0, 0, 6, 1}};
+  ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 100, 0), 0);
+  for (int k = 0; k < 6; ++k) {
+    const int Y = points[k].Y, a = (points[k].A * 255 + Y) >> 8;
+    EXPECT_EQ(px[4 * (k / 2) + 2 * (k % 2)], (a * 255 + Y) >> 8) << Y;
+  }
+}
+
+// The bronzer per luma byte against its tables: C of min(level, 100), N of 10,
+// k = 160 x level / 100, i = bits 8..15 of Y (256 - k) + k N[Y], Y := (Y (256 - m)
+// + m C[i]) >> 8; chroma and bytes under a zero mask stay.
+TEST(VfsComplexion, BronzerOfEachLumaAgainstItsTables) {
+  auto tables = [](int L, uint8_t* C, uint8_t* N) {
+    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (int i = 0; i < 128; ++i) {
+      const double sq = (i / 256.0) * (i / 256.0);
+      const float d = static_cast<float>(i - 2.0 * sq * 256.0);
+      const float shift = static_cast<float>(L) * d / 100.0f;
+      C[i] = static_cast<uint8_t>(clamp(static_cast<int>(static_cast<float>(i) - shift)));
+      C[255 - i] = static_cast<uint8_t>(clamp(static_cast<int>(static_cast<float>(255 - i) + shift)));
+    }
+    const double a = 10 / 256.0;
+    for (int i = 0; i <= 10; ++i) {
+      const double t = a - i / 256.0;
+      N[i] = static_cast<uint8_t>(clamp(static_cast<int>(256.0 * (a - t * t * t / (a * a)) + 0.5)));
+    }
+    for (int i = 10; i < 256; ++i) {
+      const double t = (i - 10) / 256.0;
+      const int v = 10 + static_cast<int>(256.0 * t * t * t / ((1 - a) * (1 - a)) + 0.5);
+      N[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  };
+  constexpr int n = 16;
+  for (int level : {100, 40, 150, 200}) {
+    uint8_t C[256], N[256];
+    tables(level < 100 ? level : 100, C, N);
+    const int k = 160 * level / 100;
+    std::vector<uint8_t> px(4 * n), mk(2 * n);
+    for (int p = 0; p < n; ++p) {
+      px[4 * p] = static_cast<uint8_t>(p * 17), px[4 * p + 2] = static_cast<uint8_t>(255 - p * 13);
+      px[4 * p + 1] = static_cast<uint8_t>(100 + p), px[4 * p + 3] = static_cast<uint8_t>(140 + p);
+      mk[2 * p] = static_cast<uint8_t>(p % 4 == 0 ? 0 : p * 16), mk[2 * p + 1] = static_cast<uint8_t>(p % 5 == 0 ? 0 : 255 - p);
+    }
+    const std::vector<uint8_t> before = px;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 2 * n, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4 * n, img.pData = px.data();
+    ImgMask m{mk.data(), 2 * n, 2 * n, 1, {0, 0, 2 * n, 1}};
+    ASSERT_EQ(RT31SkinBronzerByMaskEx(nullptr, &img, &img, &m, level), 0);
+    for (int p = 0; p < n; ++p) {
+      for (int b = 0; b < 2; ++b) {
+        const int Y = before[4 * p + 2 * b], mv = mk[2 * p + b];
+        int want = Y;
+        if (mv) {
+          const int i = ((Y * (256 - k) + k * N[Y]) >> 8) & 0xFF;
+          want = (Y * (256 - mv) + mv * C[i]) >> 8;
+          want = want > 255 ? 255 : want;
+        }
+        EXPECT_EQ(px[4 * p + 2 * b], want) << "level " << level << " pair " << p << " luma " << b;
+      }
+      EXPECT_EQ(px[4 * p + 1], before[4 * p + 1]) << p;
+      EXPECT_EQ(px[4 * p + 3], before[4 * p + 3]) << p;
+    }
+  }
+}
+
 // A YUYV frame of grey skin and a caller mask with a skin block, at scale 4.
 struct Frame {
   Engine en;

@@ -2,6 +2,8 @@
 // helpers, through the shared library.
 #include <string.h>
 
+#include <vector>
+
 #include "vfs_antishine.h"
 #include "vfs_deblemish.h"
 #include "vfs_depouch.h"
@@ -203,6 +205,78 @@ TEST(VfsEngine, ImageHelpersReadWriteCopyAndCreate) {
   LIB(VFS_ImgRelease)(nullptr, &a);
   LIB(VFS_ImgRelease)(nullptr, &b);
   LIB(VFS_ImgRelease)(nullptr, &c);
+}
+
+// The image helpers at their edges: the last pixel inside and the first outside on
+// each side, the side limits of creation, copies into smaller or larger records,
+// conversions of unequal sizes, and an effect's refusals of unequal images.
+TEST(VfsEngine, ImageHelpersAtTheirEdges) {
+  VFS_OFFSCREEN a{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &a, 8, 6, vfstest::kIdxYuyv), 0);
+  memset(a.pData, 0, static_cast<size_t>(a.lPitch) * 6);
+  LIB(VFS_SetPixel)(&a, 0, 0, 0x102030);
+  LIB(VFS_SetPixel)(&a, 7, 5, 0x405060);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 0, 0), 0x102030u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 7, 5), 0x405060u);
+  const std::vector<uint8_t> kept(a.pData, a.pData + a.lPitch * 6);
+  const int32_t outside[][2] = {{-1, 0}, {0, -1}, {8, 0}, {0, 6}, {8, 5}, {7, 6}};
+  for (const auto& p : outside) {
+    LIB(VFS_SetPixel)(&a, p[0], p[1], 0xFFFFFF);
+    EXPECT_EQ(LIB(VFS_GetPixel)(&a, p[0], p[1]), 0u) << p[0] << "," << p[1];
+  }
+  EXPECT_EQ(std::vector<uint8_t>(a.pData, a.pData + a.lPitch * 6), kept);
+  EXPECT_EQ(LIB(VFS_GetPixel)(nullptr, 0, 0), 0u);
+  // Creation: sides 1 .. 16384.
+  const int32_t sides[][3] = {{1, 1, 0}, {16384, 1, 0}, {1, 16384, 0}, {16385, 1, -2}, {1, 16385, -2}, {1, 0, -2}};
+  for (const auto& s : sides) {
+    VFS_OFFSCREEN c{};
+    EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, &c, s[0], s[1], vfstest::kIdxGray), s[2]) << s[0] << "x" << s[1];
+    if (s[2] == 0) {
+      EXPECT_EQ(c.lWidth, s[0]);
+      EXPECT_EQ(c.lHeight, s[1]);
+      EXPECT_EQ(c.u32Format, vfstest::kIdxGray);
+      LIB(VFS_ImgRelease)(nullptr, &c);
+    }
+  }
+  EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, nullptr, 8, 6, vfstest::kIdxGray), -2);
+  // Copies: into a larger record (top left), not into a narrower or lower one.
+  VFS_OFFSCREEN big{}, narrow{}, low{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &big, 10, 8, vfstest::kIdxYuyv), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &narrow, 6, 6, vfstest::kIdxYuyv), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &low, 8, 5, vfstest::kIdxYuyv), 0);
+  memset(big.pData, 0, static_cast<size_t>(big.lPitch) * 8);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &big), 0);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&big, 7, 5), 0x405060u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&big, 8, 5) >> 16, 0u);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &narrow), -102);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &low), -102);
+  EXPECT_EQ(LIB(VFS_Cpy)(nullptr, &low), -2);
+  // Conversions need equal sizes; one of equal layouts copies the pixels.
+  VFS_OFFSCREEN nv21{}, yuyv{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &nv21, 8, 6, vfstest::kIdxNv21), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &yuyv, 8, 6, vfstest::kIdxYuyv), 0);
+  memset(yuyv.pData, 0, static_cast<size_t>(yuyv.lPitch) * 6);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&a, &yuyv), 0);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&yuyv, 0, 0), 0x102030u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&yuyv, 7, 5), 0x405060u);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, &narrow), -102);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, &low), -102);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, nullptr), -2);
+  // An effect's source and destination: equal sizes and codes, and an engine.
+  Engine en(0x100000);
+  ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &narrow, 0), -102);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &low, 0), -102);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &nv21, 0), -101);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, nullptr, 0), -2);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(nullptr, &a, &narrow, 0), -2);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &a, 0), 0);  // no faces
+  // Offsets: a null record comes back as given.
+  VFS_OFFSCREEN off{};
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(&off, nullptr, 1, 1), &off);
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(nullptr, &a, 1, 1), nullptr);
+  for (VFS_OFFSCREEN* r : {&a, &big, &narrow, &low, &nv21, &yuyv}) LIB(VFS_ImgRelease)(nullptr, r);
+  LIB(VFS_ImgRelease)(nullptr, nullptr);
 }
 
 TEST(VfsEngine, RecordsThatDoNotCoverTheirImageAreRefused) {
