@@ -159,6 +159,56 @@ TEST(VfsBeauty, PixelRulesUnderAFullMask) {
   }
 }
 
+// A layout outside the pair table (three full planes) is treated pixel by pixel
+// with the mask interpolated in Q8 between the cells, the last cell column and
+// row interpolating from the cells before them.
+TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
+  constexpr int W = 16, H = 8, s = 4, CW = W / s, CH = H / s;
+  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
+  const int w = 200, F = 60;
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  const uint8_t cells[CH][CW] = {{40, 120, 200, 255}, {10, 90, 160, 230}};
+  std::vector<uint8_t> mask(&cells[0][0], &cells[0][0] + CW * CH);
+  std::vector<uint8_t> y(W * H), u(W * H), v(W * H);
+  for (int i = 0; i < W * H; ++i) y[i] = static_cast<uint8_t>(30 + (i * 37) % 200), u[i] = static_cast<uint8_t>(60 + i % 90), v[i] = static_cast<uint8_t>(100 + (i * 7) % 120);
+  const auto y0 = y, u0 = u, v0 = v;
+  VFS_OFFSCREEN img{};
+  img.lWidth = W, img.lHeight = H, img.u32Format = 0x10000013;
+  img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = u.data(), img.ppu8Plane[2] = v.data();
+  img.pi32Pitch[0] = img.pi32Pitch[1] = img.pi32Pitch[2] = W;
+  ImgMask m{mask.data(), CW, CW, CH, {0, 0, CW, CH}};
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, w, F, 0xABD7EF), 0);
+  for (int py = 0; py < H; ++py) {
+    for (int px = 0; px < W; ++px) {
+      int cx = px / s, cy = py / s;
+      const int fx = (px * 256) / s - cx * 256, fy = (py * 256) / s - cy * 256;
+      cx = cx > CW - 2 ? CW - 2 : cx, cy = cy > CH - 2 ? CH - 2 : cy;
+      const int a = cells[cy][cx], b = cells[cy][cx + 1], c = cells[cy + 1][cx], d = cells[cy + 1][cx + 1];
+      const int mv = a + ((fx * (b - a) + fy * (c - a) + (((a - b + d - c) * (fx * fy)) >> 8)) >> 8);
+      const int i = py * W + px;
+      int Y = y0[i], U = u0[i], V = v0[i];
+      if (mv > 0) {
+        if (Y != 0 && w * mv >= 256) {
+          const int al = (w * mv) >> 8, p = al * Y;
+          Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+        }
+        if (Y != 0 && F * mv >= 256) {
+          const int f = (F * mv) >> 8;
+          Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+        }
+        const int k = F * mv / 100;
+        if (k > 0) {
+          U = clamp(U + (((120 - abs(U - Ut)) * (k * (Ut - U))) >> 15));
+          V = clamp(V + (((120 - abs(V - Vt)) * (k * (Vt - V))) >> 15));
+        }
+      }
+      EXPECT_EQ(y[i], Y) << px << "," << py << " m " << mv;
+      EXPECT_EQ(u[i], U) << px << "," << py << " m " << mv;
+      EXPECT_EQ(v[i], V) << px << "," << py << " m " << mv;
+    }
+  }
+}
+
 TEST(VfsBeauty, StrengthsAndOffLevels) {
   // Level 30: w = 57; 134 and above: 256. Levels off: nothing changes.
   Frame f(2, 5);

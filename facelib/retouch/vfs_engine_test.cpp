@@ -271,6 +271,12 @@ TEST(VfsEngine, ImageHelpersAtTheirEdges) {
   EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, nullptr, 0), -2);
   EXPECT_EQ(LIB(VFS_Teeth_Whitening)(nullptr, &a, &narrow, 0), -2);
   EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &a, 0), 0);  // no faces
+  // Offsets: every plane moved to the pixel (the 4:2:0 chroma to row y / 2), the caller's index kept.
+  VFS_OFFSCREEN moved{};
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(&moved, &nv21, 2, 2), &moved);
+  EXPECT_EQ(moved.u32Format, vfstest::kIdxNv21);
+  EXPECT_EQ(moved.ppu8Plane[0], nv21.pData + 2 * 8 + 2);
+  EXPECT_EQ(moved.ppu8Plane[1], nv21.pData + 8 * 6 + 8 + 2);
   // Offsets: a null record comes back as given.
   VFS_OFFSCREEN off{};
   EXPECT_EQ(LIB(VFS_ImgOffSet)(&off, nullptr, 1, 1), &off);
