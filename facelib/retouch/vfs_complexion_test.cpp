@@ -181,6 +181,7 @@ TEST(VfsComplexion, BronzerOfEachLumaAgainstItsTables) {
       px[4 * p + 1] = static_cast<uint8_t>(100 + p), px[4 * p + 3] = static_cast<uint8_t>(140 + p);
       mk[2 * p] = static_cast<uint8_t>(p % 4 == 0 ? 0 : p * 16), mk[2 * p + 1] = static_cast<uint8_t>(p % 5 == 0 ? 0 : 255 - p);
     }
+    mk[8] = 0, mk[9] = 180, mk[13] = 0;  // pair 4 is judged by its own two bytes, not by pair 6's
     const std::vector<uint8_t> before = px;
     VFS_OFFSCREEN img{};
     img.lWidth = 2 * n, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4 * n, img.pData = px.data();
