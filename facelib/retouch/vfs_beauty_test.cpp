@@ -209,6 +209,59 @@ TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
   }
 }
 
+// 4:2:0 with U V pairs: every luma by its own Q12 mask value (cell weights
+// (s - j)(s - i), i (s - j), j (s - i), i j over s x s), the block's chroma once, by
+// the pair of its lower row.
+TEST(VfsBeauty, FourTwoZeroChromaTakesTheLowerRowsMask) {
+  constexpr int W = 16, H = 8, s = 4, CW = 4, CH = 2;
+  const int Yt = 217, Ut = 102, Vt = 144, w = 150, F = 80;
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  const uint8_t cells[CH][CW] = {{255, 200, 150, 100}, {0, 50, 100, 150}};
+  auto mask = [&](int x, int y) {
+    int cx = x / s, cy = y / s;
+    cx = cx > CW - 2 ? CW - 2 : cx, cy = cy > CH - 2 ? CH - 2 : cy;
+    const int i = x % s, j = y % s;
+    const int sum = (s - j) * (s - i) * cells[cy][cx] + i * (s - j) * cells[cy][cx + 1] +
+                    j * (s - i) * cells[cy + 1][cx] + i * j * cells[cy + 1][cx + 1];
+    return ((4096 / (s * s)) * sum) >> 12;
+  };
+  auto luma = [&](int Y, int m) {
+    if (Y == 0) return 0;
+    if (w * m >= 256) {
+      const int a = (w * m) >> 8, p = a * Y;
+      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+    }
+    if (F * m >= 256) {
+      const int f = (F * m) >> 8;
+      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+    }
+    return Y;
+  };
+  auto chroma = [&](int v, int t, int g) {
+    const int c = F * g / 100;
+    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
+  };
+  std::vector<uint8_t> y(W * H), uv(W * H / 2), mk(&cells[0][0], &cells[0][0] + CW * CH);
+  for (int i = 0; i < W * H; ++i) y[i] = static_cast<uint8_t>(40 + (i * 29) % 190);
+  for (int i = 0; i < W * H / 2; ++i) uv[i] = static_cast<uint8_t>(i % 2 ? 150 + i % 60 : 70 + i % 50);
+  const auto y0 = y, uv0 = uv;
+  VFS_OFFSCREEN img{};
+  img.lWidth = W, img.lHeight = H, img.u32Format = 0x51000013;
+  img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data(), img.pi32Pitch[0] = img.pi32Pitch[1] = W;
+  ImgMask m{mk.data(), CW, CW, CH, {0, 0, CW, CH}};
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, w, F, 0xABD7EF), 0);
+  for (int py = 0; py < H; ++py)
+    for (int px = 0; px < W; ++px)
+      EXPECT_EQ(y[py * W + px], luma(y0[py * W + px], mask(px, py))) << px << "," << py;
+  for (int r = 0; r < H / 2; ++r) {
+    for (int x = 0; x < W; x += 2) {
+      const int g = (mask(x, 2 * r + 1) + mask(x + 1, 2 * r + 1)) >> 1;
+      EXPECT_EQ(uv[r * W + x], chroma(uv0[r * W + x], Ut, g)) << x << " chroma row " << r;
+      EXPECT_EQ(uv[r * W + x + 1], chroma(uv0[r * W + x + 1], Vt, g)) << x << " chroma row " << r;
+    }
+  }
+}
+
 TEST(VfsBeauty, StrengthsAndOffLevels) {
   // Level 30: w = 57; 134 and above: 256. Levels off: nothing changes.
   Frame f(2, 5);
