@@ -317,6 +317,21 @@ TEST(VfsTeeth, WhiteningOfPackedTriplesAndInterleavedChromaPlanes) {
       }
     }
   }
+  {
+    // Half-height U, V pairs: 2 x 2 blocks from row pair y0 to y1 (rows 0 to 7), pairs at x 0, 2, 4.
+    std::vector<uint8_t> y(64, 120), uv(32);
+    for (size_t i = 0; i < uv.size(); i += 2) uv[i] = 100, uv[i + 1] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x51000013;
+    img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = 8;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    for (int r = 0; r < 8; ++r)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(y[r * 8 + x], x < 6 ? 204 : 120) << x << "," << r;
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(uv[r * 8 + x], x < 6 ? (x % 2 ? 129 : 142) : (x % 2 ? 150 : 100)) << x << " chroma row " << r;
+  }
 }
 
 // Region growing on a 4 x 2 view: weights 255 - (5 d^2 >> 2) of the seed's ratio
