@@ -1,8 +1,10 @@
 // Beauty pass: strengths, the layouts' byte places, and the banded run with its
 // seam repair against the single call.
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
+#include <string>
 
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
@@ -103,6 +105,159 @@ TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
     } else {
       EXPECT_LT(first, 128);
       EXPECT_GT(second, 128);
+    }
+  }
+}
+
+// The per-pixel rules under a full mask (every mask value 255), packed Y0 U Y1 V:
+// the brightening by w, the foundation pull of the luma by F toward the target's
+// Y (from its thresholds w x m >= 256 and F x m >= 256 on), and the chroma pull by
+// c = F x 255 / 100; a black luma stays black.
+TEST(VfsBeauty, PixelRulesUnderAFullMask) {
+  constexpr int W = 64, H = 8, s = 4;
+  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  auto luma = [&](int w, int F, int Y) {
+    const int m = 255;
+    if (Y == 0) return 0;
+    if (w * m >= 256) {
+      const int a = (w * m) >> 8, p = a * Y;
+      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+    }
+    if (F * m >= 256) {
+      const int f = (F * m) >> 8;
+      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+    }
+    return Y;
+  };
+  auto chroma = [&](int F, int v, int t) {
+    const int c = F * 255 / 100;
+    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
+  };
+  const int levels[][2] = {{57, 0}, {256, 0}, {0, 60}, {256, 60}, {130, 21}, {1, 1}, {2, 2}, {300, 100}};
+  for (const auto& l : levels) {
+    std::vector<uint8_t> px(W * 2 * H), mask((W / s) * (H / s), 255);
+    for (int y = 0; y < H; ++y) {
+      for (int p = 0; p < W / 2; ++p) {
+        uint8_t* q = &px[y * 2 * W + 4 * p];
+        q[0] = static_cast<uint8_t>((p * 74 + y * 91) & 255), q[2] = static_cast<uint8_t>((p * 74 + y * 91 + 37) & 255);
+        q[1] = static_cast<uint8_t>((p * 53 + y * 29 + 11) & 255), q[3] = static_cast<uint8_t>((p * 71 + y * 13 + 200) & 255);
+      }
+    }
+    const std::vector<uint8_t> before = px;
+    VFS_OFFSCREEN img{};
+    img.lWidth = W, img.lHeight = H, img.u32Format = 0x20000013, img.pData = px.data(), img.lPitch = 2 * W;
+    ImgMask m{mask.data(), W / s, W / s, H / s, {0, 0, W / s, H / s}};
+    ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, l[0], l[1], 0xABD7EF), 0);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const std::string at = std::to_string(l[0]) + "/" + std::to_string(l[1]) + " byte " + std::to_string(i);
+      EXPECT_EQ(px[i], luma(l[0], l[1], before[i])) << at;
+      EXPECT_EQ(px[i + 2], luma(l[0], l[1], before[i + 2])) << at;
+      EXPECT_EQ(px[i + 1], chroma(l[1], before[i + 1], Ut)) << at;
+      EXPECT_EQ(px[i + 3], chroma(l[1], before[i + 3], Vt)) << at;
+    }
+  }
+}
+
+// A layout outside the pair table (three full planes) is treated pixel by pixel
+// with the mask interpolated in Q8 between the cells, the last cell column and
+// row interpolating from the cells before them.
+TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
+  constexpr int W = 16, H = 8, s = 4, CW = W / s, CH = H / s;
+  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
+  const int w = 200, F = 60;
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  const uint8_t cells[CH][CW] = {{40, 120, 200, 255}, {10, 90, 160, 230}};
+  std::vector<uint8_t> mask(&cells[0][0], &cells[0][0] + CW * CH);
+  std::vector<uint8_t> y(W * H), u(W * H), v(W * H);
+  for (int i = 0; i < W * H; ++i) y[i] = static_cast<uint8_t>(30 + (i * 37) % 200), u[i] = static_cast<uint8_t>(60 + i % 90), v[i] = static_cast<uint8_t>(100 + (i * 7) % 120);
+  const auto y0 = y, u0 = u, v0 = v;
+  VFS_OFFSCREEN img{};
+  img.lWidth = W, img.lHeight = H, img.u32Format = 0x10000013;
+  img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = u.data(), img.ppu8Plane[2] = v.data();
+  img.pi32Pitch[0] = img.pi32Pitch[1] = img.pi32Pitch[2] = W;
+  ImgMask m{mask.data(), CW, CW, CH, {0, 0, CW, CH}};
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, w, F, 0xABD7EF), 0);
+  for (int py = 0; py < H; ++py) {
+    for (int px = 0; px < W; ++px) {
+      int cx = px / s, cy = py / s;
+      const int fx = (px * 256) / s - cx * 256, fy = (py * 256) / s - cy * 256;
+      cx = cx > CW - 2 ? CW - 2 : cx, cy = cy > CH - 2 ? CH - 2 : cy;
+      const int a = cells[cy][cx], b = cells[cy][cx + 1], c = cells[cy + 1][cx], d = cells[cy + 1][cx + 1];
+      const int mv = a + ((fx * (b - a) + fy * (c - a) + (((a - b + d - c) * (fx * fy)) >> 8)) >> 8);
+      const int i = py * W + px;
+      int Y = y0[i], U = u0[i], V = v0[i];
+      if (mv > 0) {
+        if (Y != 0 && w * mv >= 256) {
+          const int al = (w * mv) >> 8, p = al * Y;
+          Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+        }
+        if (Y != 0 && F * mv >= 256) {
+          const int f = (F * mv) >> 8;
+          Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+        }
+        const int k = F * mv / 100;
+        if (k > 0) {
+          U = clamp(U + (((120 - abs(U - Ut)) * (k * (Ut - U))) >> 15));
+          V = clamp(V + (((120 - abs(V - Vt)) * (k * (Vt - V))) >> 15));
+        }
+      }
+      EXPECT_EQ(y[i], Y) << px << "," << py << " m " << mv;
+      EXPECT_EQ(u[i], U) << px << "," << py << " m " << mv;
+      EXPECT_EQ(v[i], V) << px << "," << py << " m " << mv;
+    }
+  }
+}
+
+// 4:2:0 with U V pairs: every luma by its own Q12 mask value (cell weights
+// (s - j)(s - i), i (s - j), j (s - i), i j over s x s), the block's chroma once, by
+// the pair of its lower row.
+TEST(VfsBeauty, FourTwoZeroChromaTakesTheLowerRowsMask) {
+  constexpr int W = 16, H = 8, s = 4, CW = 4, CH = 2;
+  const int Yt = 217, Ut = 102, Vt = 144, w = 150, F = 80;
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  const uint8_t cells[CH][CW] = {{255, 200, 150, 100}, {0, 50, 100, 150}};
+  auto mask = [&](int x, int y) {
+    int cx = x / s, cy = y / s;
+    cx = cx > CW - 2 ? CW - 2 : cx, cy = cy > CH - 2 ? CH - 2 : cy;
+    const int i = x % s, j = y % s;
+    const int sum = (s - j) * (s - i) * cells[cy][cx] + i * (s - j) * cells[cy][cx + 1] +
+                    j * (s - i) * cells[cy + 1][cx] + i * j * cells[cy + 1][cx + 1];
+    return ((4096 / (s * s)) * sum) >> 12;
+  };
+  auto luma = [&](int Y, int m) {
+    if (Y == 0) return 0;
+    if (w * m >= 256) {
+      const int a = (w * m) >> 8, p = a * Y;
+      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+    }
+    if (F * m >= 256) {
+      const int f = (F * m) >> 8;
+      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
+    }
+    return Y;
+  };
+  auto chroma = [&](int v, int t, int g) {
+    const int c = F * g / 100;
+    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
+  };
+  std::vector<uint8_t> y(W * H), uv(W * H / 2), mk(&cells[0][0], &cells[0][0] + CW * CH);
+  for (int i = 0; i < W * H; ++i) y[i] = static_cast<uint8_t>(40 + (i * 29) % 190);
+  for (int i = 0; i < W * H / 2; ++i) uv[i] = static_cast<uint8_t>(i % 2 ? 150 + i % 60 : 70 + i % 50);
+  const auto y0 = y, uv0 = uv;
+  VFS_OFFSCREEN img{};
+  img.lWidth = W, img.lHeight = H, img.u32Format = 0x51000013;
+  img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data(), img.pi32Pitch[0] = img.pi32Pitch[1] = W;
+  ImgMask m{mk.data(), CW, CW, CH, {0, 0, CW, CH}};
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, w, F, 0xABD7EF), 0);
+  for (int py = 0; py < H; ++py)
+    for (int px = 0; px < W; ++px)
+      EXPECT_EQ(y[py * W + px], luma(y0[py * W + px], mask(px, py))) << px << "," << py;
+  for (int r = 0; r < H / 2; ++r) {
+    for (int x = 0; x < W; x += 2) {
+      const int g = (mask(x, 2 * r + 1) + mask(x + 1, 2 * r + 1)) >> 1;
+      EXPECT_EQ(uv[r * W + x], chroma(uv0[r * W + x], Ut, g)) << x << " chroma row " << r;
+      EXPECT_EQ(uv[r * W + x + 1], chroma(uv0[r * W + x + 1], Vt, g)) << x << " chroma row " << r;
     }
   }
 }

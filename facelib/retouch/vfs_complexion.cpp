@@ -39,7 +39,8 @@ void WhitenUnit(uint8_t* u, uint8_t* v, uint8_t* const* ys, int32_t n, int32_t S
   if (V > 128) {
     int32_t dV = (((128 - V) + ((V * 332 - 42496) >> 8)) * t) >> 8;
     if (dV < 0) dV = 0;
-    V += Min(dV, 4);
+    // A V near 255 saturates: the step would carry it past the byte and wrap it to 0.
+    V = Min(V + Min(dV, 4), 255);
   }
   *u = static_cast<uint8_t>(U), *v = static_cast<uint8_t>(V);
   for (int32_t k = 0; k < n; ++k) *ys[k] = static_cast<uint8_t>((A[*ys[k]] * g + *ys[k] * (256 - g)) >> 8);

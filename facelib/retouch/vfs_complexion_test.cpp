@@ -62,6 +62,46 @@ TEST(VfsComplexion, RuddyStepsOfPairsAndBlocks) {
   EXPECT_EQ(RT31SkinWhitenByMaskEx(nullptr, &other, &other, &m, 30, 0), -101);
 }
 
+// The ruddy steps of a pixel pair (w = 0 keeps the luma), each unit against the
+// rule: t = (S x r) >> 9 of its two mask bytes, U below 128 up by at most 9, V
+// above 128 up by at most 4. A V near 255 saturates instead of wrapping to 0.
+TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
+  const struct {
+    uint8_t U, V, m0, m1;
+  } units[] = {{100, 150, 255, 255}, {128, 128, 255, 255}, {127, 129, 255, 255}, {0, 255, 255, 255},
+               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64}};
+  constexpr int n = sizeof(units) / sizeof(units[0]);
+  for (int q : {80, 40, 100}) {
+    std::vector<uint8_t> px(4 * n), mk(2 * n);
+    for (int i = 0; i < n; ++i) {
+      px[4 * i] = 120, px[4 * i + 1] = units[i].U, px[4 * i + 2] = 60, px[4 * i + 3] = units[i].V;
+      mk[2 * i] = units[i].m0, mk[2 * i + 1] = units[i].m1;
+    }
+    VFS_OFFSCREEN img{};
+    img.lWidth = 2 * n, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4 * n, img.pData = px.data();
+    ImgMask m{mk.data(), 2 * n, 2 * n, 1, {0, 0, 2 * n, 1}};
+    ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 0, q), 0);
+    const int r = 255 * q / 100 > 255 ? 255 : 255 * q / 100;
+    for (int i = 0; i < n; ++i) {
+      const int t = ((units[i].m0 + units[i].m1) * r) >> 9;
+      int U = units[i].U, V = units[i].V;
+      if (U < 128) {
+        const int dU = (((128 - U) + ((U * 102 - 13056) >> 8)) * t) >> 8;
+        U += dU < 0 ? 0 : (dU < 9 ? dU : 9);
+      }
+      if (V > 128) {
+        const int dV = (((128 - V) + ((V * 332 - 42496) >> 8)) * t) >> 8;
+        V += dV < 0 ? 0 : (dV < 4 ? dV : 4);
+        V = V > 255 ? 255 : V;
+      }
+      EXPECT_EQ(px[4 * i + 1], U) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i + 3], V) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i], 120) << "q " << q << " unit " << i;
+      EXPECT_EQ(px[4 * i + 2], 60) << "q " << q << " unit " << i;
+    }
+  }
+}
+
 TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
   uint8_t px[8] = {150, 128, 150, 128, 150, 128, 150, 128};
   const uint8_t mk[4] = {0, 200, 0, 0};
@@ -83,6 +123,85 @@ TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
   EXPECT_EQ(N[10], 10);
   EXPECT_EQ(N[0], 0);
   EXPECT_EQ(N[255], 253);  // 10 + round(245^3 / 246^2)
+}
+
+// The brightening curve through the kernel at level 100 (a = 255) under a full
+// mask (g = 255): Y := (A'[Y] x 255 + Y) >> 8 with A' = (A x 255 + i) >> 8.
+TEST(VfsComplexion, BrighteningFollowsTheCurveAtFullStrength) {
+  const struct {
+    uint8_t Y;
+    int A;  // the curve's value at Y
+  } points[] = {{50, 105}, {100, 175}, {200, 246}, {250, 255}, {255, 255}, {0, 0}};
+  std::vector<uint8_t> px(4 * 3), mk(6, 255);
+  for (int i = 0; i < 3; ++i) {
+    px[4 * i] = points[2 * i].Y, px[4 * i + 2] = points[2 * i + 1].Y, px[4 * i + 1] = 128, px[4 * i + 3] = 128;
+  }
+  VFS_OFFSCREEN img{};
+  img.lWidth = 6, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 12, img.pData = px.data();
+  ImgMask m{mk.data(), 6, 6, 1, {0, 0, 6, 1}};
+  ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 100, 0), 0);
+  for (int k = 0; k < 6; ++k) {
+    const int Y = points[k].Y, a = (points[k].A * 255 + Y) >> 8;
+    EXPECT_EQ(px[4 * (k / 2) + 2 * (k % 2)], (a * 255 + Y) >> 8) << Y;
+  }
+}
+
+// The bronzer per luma byte against its tables: C of min(level, 100), N of 10,
+// k = 160 x level / 100, i = bits 8..15 of Y (256 - k) + k N[Y], Y := (Y (256 - m)
+// + m C[i]) >> 8; chroma and bytes under a zero mask stay.
+TEST(VfsComplexion, BronzerOfEachLumaAgainstItsTables) {
+  auto tables = [](int L, uint8_t* C, uint8_t* N) {
+    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (int i = 0; i < 128; ++i) {
+      const double sq = (i / 256.0) * (i / 256.0);
+      const float d = static_cast<float>(i - 2.0 * sq * 256.0);
+      const float shift = static_cast<float>(L) * d / 100.0f;
+      C[i] = static_cast<uint8_t>(clamp(static_cast<int>(static_cast<float>(i) - shift)));
+      C[255 - i] = static_cast<uint8_t>(clamp(static_cast<int>(static_cast<float>(255 - i) + shift)));
+    }
+    const double a = 10 / 256.0;
+    for (int i = 0; i <= 10; ++i) {
+      const double t = a - i / 256.0;
+      N[i] = static_cast<uint8_t>(clamp(static_cast<int>(256.0 * (a - t * t * t / (a * a)) + 0.5)));
+    }
+    for (int i = 10; i < 256; ++i) {
+      const double t = (i - 10) / 256.0;
+      const int v = 10 + static_cast<int>(256.0 * t * t * t / ((1 - a) * (1 - a)) + 0.5);
+      N[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  };
+  constexpr int n = 16;
+  for (int level : {100, 40, 150, 200}) {
+    uint8_t C[256], N[256];
+    tables(level < 100 ? level : 100, C, N);
+    const int k = 160 * level / 100;
+    std::vector<uint8_t> px(4 * n), mk(2 * n);
+    for (int p = 0; p < n; ++p) {
+      px[4 * p] = static_cast<uint8_t>(p * 17), px[4 * p + 2] = static_cast<uint8_t>(255 - p * 13);
+      px[4 * p + 1] = static_cast<uint8_t>(100 + p), px[4 * p + 3] = static_cast<uint8_t>(140 + p);
+      mk[2 * p] = static_cast<uint8_t>(p % 4 == 0 ? 0 : p * 16), mk[2 * p + 1] = static_cast<uint8_t>(p % 5 == 0 ? 0 : 255 - p);
+    }
+    mk[8] = 0, mk[9] = 180, mk[13] = 0;  // pair 4 is judged by its own two bytes, not by pair 6's
+    const std::vector<uint8_t> before = px;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 2 * n, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4 * n, img.pData = px.data();
+    ImgMask m{mk.data(), 2 * n, 2 * n, 1, {0, 0, 2 * n, 1}};
+    ASSERT_EQ(RT31SkinBronzerByMaskEx(nullptr, &img, &img, &m, level), 0);
+    for (int p = 0; p < n; ++p) {
+      for (int b = 0; b < 2; ++b) {
+        const int Y = before[4 * p + 2 * b], mv = mk[2 * p + b];
+        int want = Y;
+        if (mv) {
+          const int i = ((Y * (256 - k) + k * N[Y]) >> 8) & 0xFF;
+          want = (Y * (256 - mv) + mv * C[i]) >> 8;
+          want = want > 255 ? 255 : want;
+        }
+        EXPECT_EQ(px[4 * p + 2 * b], want) << "level " << level << " pair " << p << " luma " << b;
+      }
+      EXPECT_EQ(px[4 * p + 1], before[4 * p + 1]) << p;
+      EXPECT_EQ(px[4 * p + 3], before[4 * p + 3]) << p;
+    }
+  }
 }
 
 // A YUYV frame of grey skin and a caller mask with a skin block, at scale 4.

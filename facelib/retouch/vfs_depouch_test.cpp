@@ -5,6 +5,8 @@
 
 #include <math.h>
 
+#include <utility>
+
 #include "rt31_types.h"
 #include "vfs_test_support.h"
 
@@ -41,6 +43,90 @@ TEST(VfsDepouch, HelpersRemoveFadeAndWarp) {
   std::vector<uint8_t> c(b);
   LIB(_SetMaskByThreePts_Arm)(&am, sp, line, &bm);
   EXPECT_EQ(b, c);
+}
+
+// The pouch rectangle: the kite's box and a = the mean of S1's three distances
+// around S1, widened by the margin onto multiples of 16 and kept in the image.
+TEST(VfsDepouch, PouchRectangleOfTheKite) {
+  const struct {
+    Point kite[4];  // Q0, S1, Q1, S2
+    int32_t w, h, margin;
+    Rect out;
+  } cases[] = {
+      // Distances 27, 31, 32: a = 30. S1.x - a = 111 - 2 -> 96 (Q0.x alone would give 112); the y box
+      // 120 - 2 -> 112 and 182 + 17 -> 192; the right 171 + 17 -> 176.
+      {{{115, 140}, {141, 150}, {171, 140}, {141, 182}}, 400, 300, 2, {96, 112, 176, 192}},
+      // Near the image's far corner: distances 22, 19, 18 (a = 19); right 99 + 16 -> 112 and bottom
+      // 89 + 16 -> 96 are cut to the image's 100 x 90.
+      {{{60, 60}, {80, 70}, {98, 62}, {80, 88}}, 100, 90, 1, {48, 48, 100, 90}},
+  };
+  for (const auto& c : cases) {
+    Rect r{};
+    LIB(_PouchRect)(&r, c.kite, c.w, c.h, c.margin);
+    EXPECT_EQ(r.left, c.out.left) << c.w;
+    EXPECT_EQ(r.top, c.out.top) << c.w;
+    EXPECT_EQ(r.right, c.out.right) << c.w;
+    EXPECT_EQ(r.bottom, c.out.bottom) << c.w;
+  }
+}
+
+// The list of a fill holds half the rectangle's pixels: a blob larger than that is
+// cut into parts, each judged on its own size.
+TEST(VfsDepouch, SmallBlobFillIsCutAtHalfTheRectangle) {
+  for (int wide : {4, 5}) {
+    std::vector<uint8_t> px(wide * 2, 255);
+    ImgMask m{px.data(), wide, wide, 2, {0, 0, wide, 2}};
+    ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &m), 0);
+    // 4 x 2: two parts of 4 (the list holds 4), both removed; 5 x 2: two parts of 5, both kept.
+    for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(px[i], wide == 4 ? 0 : 128) << wide << " at " << i;
+  }
+  // Diagonal neighbours join a blob; pixels outside the rectangle or below 255 are left alone.
+  std::vector<uint8_t> px(8 * 6, 0);
+  for (int i = 0; i < 5; ++i) px[i * 8 + i] = 255;  // a diagonal of 5: kept
+  px[0 * 8 + 6] = 255;                              // a lone pixel: removed
+  px[5 * 8 + 7] = 255;                              // outside the rectangle: kept as it is
+  px[3 * 8 + 6] = 100;
+  ImgMask m{px.data(), 8, 8, 6, {0, 0, 7, 5}};
+  ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &m), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(px[i * 8 + i], 128) << i;
+  EXPECT_EQ(px[0 * 8 + 6], 0);
+  EXPECT_EQ(px[5 * 8 + 7], 255);
+  EXPECT_EQ(px[3 * 8 + 6], 100);
+  // Five pixels joined through an up-left step of the fill: (3, 0), (3, 1), (2, 2), then (1, 1) up-left of
+  // (2, 2) and (0, 2) below-left of it.
+  std::vector<uint8_t> v(4 * 3, 0);
+  for (const auto& q : {std::pair<int, int>{3, 0}, {3, 1}, {2, 2}, {1, 1}, {0, 2}}) v[q.second * 4 + q.first] = 255;
+  ImgMask vm{v.data(), 4, 4, 3, {0, 0, 4, 3}};
+  ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &vm), 0);
+  for (const auto& q : {std::pair<int, int>{3, 0}, {3, 1}, {2, 2}, {1, 1}, {0, 2}})
+    EXPECT_EQ(v[q.second * 4 + q.first], 128) << q.first << "," << q.second;
+}
+
+// A warp that halves: the source is sampled bilinearly in 16.16 (fractions of one
+// half, floored), only where the whole 2 x 2 neighbourhood lies in the source's
+// rectangle, and only inside the destination's rectangle; the larger value stays.
+TEST(VfsDepouch, WarpSamplesBilinearlyInsideBothRectangles) {
+  std::vector<uint8_t> a(8 * 8), b(16 * 16, 100);
+  auto src = [](int x, int y) { return 150 + 10 * x - 15 * y; };
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) a[y * 8 + x] = static_cast<uint8_t>(src(x, y));
+  ImgMask am{a.data(), 8, 8, 8, {0, 0, 8, 8}}, bm{b.data(), 16, 16, 16, {1, 1, 15, 15}};
+  const Point sp[3] = {{0, 0}, {5, 0}, {0, 5}}, dp[3] = {{0, 0}, {10, 0}, {0, 10}};
+  LIB(_SetMaskByThreePts_Arm)(&am, sp, dp, &bm);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int ix = x / 2, iy = y / 2;
+      int want = 100;
+      if (x >= 1 && y >= 1 && x < 15 && y < 15 && ix < 7 && iy < 7) {
+        const int64_t fx = (x & 1) * 0x8000, fy = (y & 1) * 0x8000;
+        const int64_t u = src(ix, iy) + ((fx * (src(ix + 1, iy) - src(ix, iy))) >> 16);
+        const int64_t w = src(ix, iy + 1) + ((fx * (src(ix + 1, iy + 1) - src(ix, iy + 1))) >> 16);
+        const int v = static_cast<int>(u + ((fy * (w - u)) >> 16));
+        want = v > 100 ? v : 100;
+      }
+      EXPECT_EQ(b[y * 16 + x], want) << x << "," << y;
+    }
+  }
 }
 
 // The luma pull's curve by the band's mean under the mask: exponent 0.92 below 106,

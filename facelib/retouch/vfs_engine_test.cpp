@@ -2,9 +2,17 @@
 // helpers, through the shared library.
 #include <string.h>
 
+#include <vector>
+
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
 #include "vfs_engine.h"
+#include "vfs_eyes.h"
 #include "vfs_test_support.h"
+#include "vfs_teeth.h"
 #include "vmsk_engine.h"
+#include "vsmc_clone.h"
 
 namespace {
 
@@ -81,6 +89,32 @@ TEST(VfsEngine, VersionsCarryTheirModuleNames) {
   EXPECT_EQ(LIB(VFS_GetSkinMaskVersion)(), LIB(VSE_GetVersion)());
   int word = 5;
   EXPECT_EQ(LIB(VFS_SaveSkinMask)(&word), &word);
+}
+
+// The face effects' and the clone's version records: numbers, text and date of each.
+TEST(VfsEngine, EffectVersionRecords) {
+  const struct {
+    const ModuleVersion* (*get)();
+    int32_t major, minor, revision, build;
+    const char* text;
+    const char* date;
+  } cases[] = {
+      {LIB(VFS_GetTeethWhiteningVersion), 3, 1, 0, 2, "Velmora_TeethWhitening_3.1.0.2", "09/29/2014"},
+      {LIB(VFS_GetEyeBrightVersion), 3, 1, 0, 2, "Velmora_EyeBrightening_3.1.0.2", "12/10/2014"},
+      {LIB(VFS_GetDepouchVersion), 3, 1, 0, 1, "Velmora_Depouch_3.1.0.1", "09/11/2014"},
+      {LIB(VFS_GetDeblemishVersion), 3, 1, 0, 1, "Velmora_Deblemish_3.1.0.1", "09/11/2014"},
+      {LIB(VFS_GetAntishineVersion), 3, 1, 0, 1, "Velmora_Antishine_3.1.0.1", "09/11/2014"},
+      {LIB(VSMC_GetVersion), 2, 0, 0, 4, "Dupliva - 2.0.0.4", "08/09/2011"},
+  };
+  for (const auto& c : cases) {
+    const ModuleVersion* v = c.get();
+    EXPECT_EQ(v->lMajor, c.major) << c.text;
+    EXPECT_EQ(v->lMinor, c.minor) << c.text;
+    EXPECT_EQ(v->lRevision, c.revision) << c.text;
+    EXPECT_EQ(v->lBuild, c.build) << c.text;
+    EXPECT_STREQ(v->Version, c.text);
+    EXPECT_STREQ(v->BuildDate, c.date);
+  }
 }
 
 TEST(VfsEngine, FaceResetCopiesWhatIsGivenAndFreesThePrevious) {
@@ -171,6 +205,84 @@ TEST(VfsEngine, ImageHelpersReadWriteCopyAndCreate) {
   LIB(VFS_ImgRelease)(nullptr, &a);
   LIB(VFS_ImgRelease)(nullptr, &b);
   LIB(VFS_ImgRelease)(nullptr, &c);
+}
+
+// The image helpers at their edges: the last pixel inside and the first outside on
+// each side, the side limits of creation, copies into smaller or larger records,
+// conversions of unequal sizes, and an effect's refusals of unequal images.
+TEST(VfsEngine, ImageHelpersAtTheirEdges) {
+  VFS_OFFSCREEN a{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &a, 8, 6, vfstest::kIdxYuyv), 0);
+  memset(a.pData, 0, static_cast<size_t>(a.lPitch) * 6);
+  LIB(VFS_SetPixel)(&a, 0, 0, 0x102030);
+  LIB(VFS_SetPixel)(&a, 7, 5, 0x405060);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 0, 0), 0x102030u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 7, 5), 0x405060u);
+  const std::vector<uint8_t> kept(a.pData, a.pData + a.lPitch * 6);
+  const int32_t outside[][2] = {{-1, 0}, {0, -1}, {8, 0}, {0, 6}, {8, 5}, {7, 6}};
+  for (const auto& p : outside) {
+    LIB(VFS_SetPixel)(&a, p[0], p[1], 0xFFFFFF);
+    EXPECT_EQ(LIB(VFS_GetPixel)(&a, p[0], p[1]), 0u) << p[0] << "," << p[1];
+  }
+  EXPECT_EQ(std::vector<uint8_t>(a.pData, a.pData + a.lPitch * 6), kept);
+  EXPECT_EQ(LIB(VFS_GetPixel)(nullptr, 0, 0), 0u);
+  // Creation: sides 1 .. 16384.
+  const int32_t sides[][3] = {{1, 1, 0}, {16384, 1, 0}, {1, 16384, 0}, {16385, 1, -2}, {1, 16385, -2}, {1, 0, -2}};
+  for (const auto& s : sides) {
+    VFS_OFFSCREEN c{};
+    EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, &c, s[0], s[1], vfstest::kIdxGray), s[2]) << s[0] << "x" << s[1];
+    if (s[2] == 0) {
+      EXPECT_EQ(c.lWidth, s[0]);
+      EXPECT_EQ(c.lHeight, s[1]);
+      EXPECT_EQ(c.u32Format, vfstest::kIdxGray);
+      LIB(VFS_ImgRelease)(nullptr, &c);
+    }
+  }
+  EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, nullptr, 8, 6, vfstest::kIdxGray), -2);
+  // Copies: into a larger record (top left), not into a narrower or lower one.
+  VFS_OFFSCREEN big{}, narrow{}, low{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &big, 10, 8, vfstest::kIdxYuyv), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &narrow, 6, 6, vfstest::kIdxYuyv), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &low, 8, 5, vfstest::kIdxYuyv), 0);
+  memset(big.pData, 0, static_cast<size_t>(big.lPitch) * 8);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &big), 0);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&big, 7, 5), 0x405060u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&big, 8, 5) >> 16, 0u);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &narrow), -102);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &low), -102);
+  EXPECT_EQ(LIB(VFS_Cpy)(nullptr, &low), -2);
+  // Conversions need equal sizes; one of equal layouts copies the pixels.
+  VFS_OFFSCREEN nv21{}, yuyv{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &nv21, 8, 6, vfstest::kIdxNv21), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &yuyv, 8, 6, vfstest::kIdxYuyv), 0);
+  memset(yuyv.pData, 0, static_cast<size_t>(yuyv.lPitch) * 6);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&a, &yuyv), 0);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&yuyv, 0, 0), 0x102030u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&yuyv, 7, 5), 0x405060u);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, &narrow), -102);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, &low), -102);
+  EXPECT_EQ(LIB(VFS_ImgFmtTrans)(&nv21, nullptr), -2);
+  // An effect's source and destination: equal sizes and codes, and an engine.
+  Engine en(0x100000);
+  ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &narrow, 0), -102);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &low, 0), -102);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &nv21, 0), -101);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, nullptr, 0), -2);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(nullptr, &a, &narrow, 0), -2);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &a, &a, 0), 0);  // no faces
+  // Offsets: every plane moved to the pixel (the 4:2:0 chroma to row y / 2), the caller's index kept.
+  VFS_OFFSCREEN moved{};
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(&moved, &nv21, 2, 2), &moved);
+  EXPECT_EQ(moved.u32Format, vfstest::kIdxNv21);
+  EXPECT_EQ(moved.ppu8Plane[0], nv21.pData + 2 * 8 + 2);
+  EXPECT_EQ(moved.ppu8Plane[1], nv21.pData + 8 * 6 + 8 + 2);
+  // Offsets: a null record comes back as given.
+  VFS_OFFSCREEN off{};
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(&off, nullptr, 1, 1), &off);
+  EXPECT_EQ(LIB(VFS_ImgOffSet)(nullptr, &a, 1, 1), nullptr);
+  for (VFS_OFFSCREEN* r : {&a, &big, &narrow, &low, &nv21, &yuyv}) LIB(VFS_ImgRelease)(nullptr, r);
+  LIB(VFS_ImgRelease)(nullptr, nullptr);
 }
 
 TEST(VfsEngine, RecordsThatDoNotCoverTheirImageAreRefused) {

@@ -62,6 +62,35 @@ TEST(VfsEyes, RegionFillAndBorderBands) {
   EXPECT_EQ(mk.rcMask.right, 3);
 }
 
+// The border bands go only on the sides the mask's pixels come near: within 3 of
+// the left or top edge the first four columns or rows, from W - 4 or H - 4 on the
+// last four; the caller's rcMask is kept.
+TEST(VfsEyes, BorderBandsClearedByTheSidesTheMaskReaches) {
+  const struct {
+    int x0, y0, x1, y1;  // the filled block, inclusive
+  } blocks[] = {{2, 8, 11, 11}, {3, 8, 11, 11}, {0, 0, 19, 19}, {10, 1, 17, 5},
+                {5, 14, 9, 18}, {4, 3, 15, 15}, {6, 2, 12, 16}};
+  for (const auto& b : blocks) {
+    std::vector<uint8_t> m(20 * 20, 0);
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x0; x <= b.x1; ++x) m[y * 20 + x] = 200;
+    ImgMask mk{m.data(), 20, 20, 20, {5, 6, 7, 8}};
+    LIB(RT31EyeClearMaskBorder)(&mk);
+    // The block's range: right and bottom one past it, at most 19.
+    const int left = b.x0, top = b.y0, right = b.x1 + 1 < 19 ? b.x1 + 1 : 19, bottom = b.y1 + 1 < 19 ? b.y1 + 1 : 19;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const bool in = x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1;
+        const bool cleared = (left < 3 && x <= 3) || (right >= 16 && x >= 16) || (top < 3 && y <= 3) ||
+                             (bottom >= 16 && y >= 16);
+        EXPECT_EQ(m[y * 20 + x], in && !cleared ? 200 : 0) << b.x0 << "," << b.y0 << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(mk.rcMask.left, 5);
+    EXPECT_EQ(mk.rcMask.bottom, 8);
+  }
+}
+
 // Eye rectangles of a rendered face, as the effect places them.
 void EyeRects(const vfstest::Face& f, Rect* a, Rect* b) {
   const Point* p = f.outline.data();

@@ -3,6 +3,7 @@
 // random sequence and clustering, the mouth mask on a drawn face mask, and an
 // open mouth painted into a rendered face.
 #include <random>
+#include <set>
 
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
@@ -216,6 +217,193 @@ TEST(VfsTeeth, WhiteningOfPackedPairsCoversBothRowsOfABlock) {
   }
 }
 
+// A mask of half the box's size is sampled bilinearly in 16.16 steps; a unit whose
+// own mask sample is 0 is skipped, and the planar rows run from y0 to y1 inclusive.
+TEST(VfsTeeth, WhiteningSamplesASmallerMaskBilinearly) {
+  Patch p(100, 100, 128);
+  std::vector<uint8_t> small(16);
+  for (int iy = 0; iy < 4; ++iy)
+    for (int ix = 0; ix < 4; ++ix) small[iy * 4 + ix] = static_cast<uint8_t>(60 + 40 * ix + 20 * iy);
+  small[2] = 0;
+  const ImgMask m = {small.data(), 4, 4, 4, {0, 0, 3, 3}};
+  const Rect box = {0, 0, 8, 8};
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&p.img, &box, &m, 100), 0);
+  // kx = ky = 2: columns 0 to 5 (x1 = 6), rows 0 to 6; fx = fy = 0x8000.
+  auto at = [&](int x, int y) { return static_cast<int64_t>(small[y * 4 + x]); };
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int64_t X = 0x8000 * x, Y = 0x8000 * y, tx = X & 0xFFFF, ty = Y & 0xFFFF;
+      const int ix = static_cast<int>(X >> 16), iy = static_cast<int>(Y >> 16);
+      int64_t mv = 0;
+      if (x < 6 && y <= 6 && at(ix, iy) != 0) {
+        const int jx = ix + 1 < 4 ? ix + 1 : ix, jy = iy + 1 < 4 ? iy + 1 : iy;
+        const int64_t top = ((0x10000 - tx) * at(ix, iy) + tx * at(jx, iy)) >> 16;
+        const int64_t bot = ((0x10000 - tx) * at(ix, jy) + tx * at(jx, jy)) >> 16;
+        mv = ((0x10000 - ty) * top + ty * bot) >> 16;
+      }
+      // L 360, U 100 (k 60), V 128 and V - Y = 28: no quartering.
+      int64_t dY = 0, d = 0;
+      if (mv) {
+        dY = (60 * 360 * mv) >> 16;
+        d = (mv * 28 * 360) >> 15;
+        if (d > 40) d = ((d - 40) >> 4) + 40;
+      }
+      EXPECT_EQ(p.y[y * 8 + x], 100 + dY) << x << "," << y;
+      EXPECT_EQ(p.u[y * 8 + x], 100 + d) << x << "," << y;
+      EXPECT_EQ(p.v[y * 8 + x], 128 - d / 2) << x << "," << y;
+    }
+  }
+}
+
+// Packed Y1 V Y0 U: the pair's reference luma is Y0, the word's third byte.
+TEST(VfsTeeth, WhiteningOfPackedSecondLumaFirstTakesTheThirdByteAsReference) {
+  std::vector<uint8_t> px(8 * 16), mask(64, 255);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = 100, px[i + 1] = 150, px[i + 2] = 120, px[i + 3] = 100;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x24000013, img.pData = px.data(), img.lPitch = 16;
+  const ImgMask m = {mask.data(), 8, 8, 8, {0, 0, 7, 7}};
+  const Rect box = {0, 0, 8, 8};
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+  // V - Y0 = 30 keeps d = 42 (V - Y1 = 50 would quarter it); dY 84; rows 0 to 5, pairs at x 0, 2, 4.
+  for (int row = 0; row < 8; ++row) {
+    for (int pair = 0; pair < 4; ++pair) {
+      const uint8_t* w = &px[row * 16 + 4 * pair];
+      const bool done = row < 6 && pair < 3;
+      EXPECT_EQ(w[0], done ? 184 : 100) << row << " " << pair;
+      EXPECT_EQ(w[1], done ? 129 : 150) << row << " " << pair;
+      EXPECT_EQ(w[2], done ? 204 : 120) << row << " " << pair;
+      EXPECT_EQ(w[3], done ? 142 : 100) << row << " " << pair;
+    }
+  }
+}
+
+// Three-byte Y U V pixels and the full-height plane of U, V pairs: the unit's
+// chroma bytes are the ones its layout names, and the rows stop where the layout says.
+TEST(VfsTeeth, WhiteningOfPackedTriplesAndInterleavedChromaPlanes) {
+  const Rect box = {0, 0, 8, 8};
+  std::vector<uint8_t> mask(64, 255);
+  const ImgMask m = {mask.data(), 8, 8, 8, {0, 0, 7, 7}};
+  {
+    std::vector<uint8_t> px(8 * 24);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = 120, px[i + 1] = 100, px[i + 2] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x13, img.pData = px.data(), img.lPitch = 24;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    // Rows 0 to 5 (below y1 = 6), columns 0 to 5.
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* p = &px[y * 24 + 3 * x];
+        const bool done = y < 6 && x < 6;
+        EXPECT_EQ(p[0], done ? 204 : 120) << x << "," << y;
+        EXPECT_EQ(p[1], done ? 142 : 100) << x << "," << y;
+        EXPECT_EQ(p[2], done ? 129 : 150) << x << "," << y;
+      }
+    }
+  }
+  {
+    std::vector<uint8_t> y(64, 120), uv(64);
+    for (size_t i = 0; i < uv.size(); i += 2) uv[i] = 100, uv[i + 1] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x35000013;
+    img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = 8;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    // Rows 0 to 6 (y1 inclusive), pairs at x 0, 2, 4: both lumas, the pair's U then V.
+    for (int r = 0; r < 8; ++r) {
+      for (int x = 0; x < 8; ++x) {
+        const bool done = r <= 6 && x < 6;
+        EXPECT_EQ(y[r * 8 + x], done ? 204 : 120) << x << "," << r;
+        EXPECT_EQ(uv[r * 8 + x], done ? (x % 2 ? 129 : 142) : (x % 2 ? 150 : 100)) << x << "," << r;
+      }
+    }
+  }
+  {
+    // Half-height U, V pairs: 2 x 2 blocks from row pair y0 to y1 (rows 0 to 7), pairs at x 0, 2, 4.
+    std::vector<uint8_t> y(64, 120), uv(32);
+    for (size_t i = 0; i < uv.size(); i += 2) uv[i] = 100, uv[i + 1] = 150;
+    VFS_OFFSCREEN img{};
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x51000013;
+    img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = 8;
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&img, &box, &m, 100), 0);
+    for (int r = 0; r < 8; ++r)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(y[r * 8 + x], x < 6 ? 204 : 120) << x << "," << r;
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(uv[r * 8 + x], x < 6 ? (x % 2 ? 129 : 142) : (x % 2 ? 150 : 100)) << x << " chroma row " << r;
+  }
+}
+
+// Region growing on a 4 x 2 view: weights 255 - (5 d^2 >> 2) of the seed's ratio
+// difference, rejected below 64, pushes counted, the grown box kept and bit 0
+// cleared again around it.
+TEST(VfsTeeth, RegionGrowWeightsPushesAndBox) {
+  const uint8_t ratio[8] = {100, 102, 108, 114, 100, 100, 130, 100};
+  RT31_OFFSCREEN rv{};
+  rv.lWidth = 4, rv.lHeight = 2, rv.u32Format = 0x10000011, rv.lPitch = 4;
+  rv.pData = const_cast<uint8_t*>(ratio);
+  const struct {
+    int32_t bytes;
+    int32_t pushed;
+    Rect box;
+    uint8_t out[8];
+  } cases[] = {
+      // Room enough: d 0 -> 255, d 2 -> 250, d 8 -> 175, d 14 and 30 rejected; (0, 1) is pushed twice.
+      {64, 8, {0, 0, 2, 1}, {254, 250, 174, 0, 254, 254, 0, 0}},
+      // 20 bytes: at most one entry (20 / 4 - 4) waits on the stack.
+      {20, 4, {0, 0, 1, 1}, {254, 0, 0, 0, 254, 254, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    uint8_t t[8] = {};
+    int16_t stack[32] = {};
+    ImgMask temp = {t, 4, 4, 2, {0, 0, 0, 0}};
+    EXPECT_EQ(LIB(RT31TW_GrowRegion)(&rv, Point{0, 0}, &temp, stack, c.bytes), c.pushed) << c.bytes;
+    EXPECT_EQ(temp.rcMask.left, c.box.left) << c.bytes;
+    EXPECT_EQ(temp.rcMask.top, c.box.top) << c.bytes;
+    EXPECT_EQ(temp.rcMask.right, c.box.right) << c.bytes;
+    EXPECT_EQ(temp.rcMask.bottom, c.box.bottom) << c.bytes;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], c.out[i]) << c.bytes << " at " << i;
+  }
+  // A pixel at 220 or more, or above its weight, is flagged and passed over with its value kept.
+  {
+    const uint8_t r2[8] = {108, 100, 100, 100, 100, 100, 100, 100};
+    rv.pData = const_cast<uint8_t*>(r2);
+    uint8_t t[8] = {200, 230, 0, 0, 0, 0, 0, 0};
+    int16_t stack[32] = {};
+    ImgMask temp = {t, 4, 4, 2, {0, 0, 0, 0}};
+    // From (1, 1): 230 stops at 231; (0, 0) has weight 175 (d 8), below its 201.
+    EXPECT_EQ(LIB(RT31TW_GrowRegion)(&rv, Point{1, 1}, &temp, stack, 64), 9);
+    EXPECT_EQ(temp.rcMask.left, 0);
+    EXPECT_EQ(temp.rcMask.top, 0);
+    EXPECT_EQ(temp.rcMask.right, 3);
+    EXPECT_EQ(temp.rcMask.bottom, 1);
+    const uint8_t out[8] = {200, 230, 254, 254, 254, 254, 254, 254};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], out[i]) << i;
+    // A seed already at 240 grows nothing: one push, an empty box and its flag left set.
+    uint8_t u[8] = {0, 0, 0, 0, 0, 240, 0, 0};
+    ImgMask one = {u, 4, 4, 2, {0, 0, 0, 0}};
+    EXPECT_EQ(LIB(RT31TW_GrowRegion)(&rv, Point{1, 1}, &one, stack, 64), 1);
+    EXPECT_EQ(one.rcMask.left, 4);
+    EXPECT_EQ(one.rcMask.top, 2);
+    EXPECT_EQ(one.rcMask.right, 0);
+    EXPECT_EQ(one.rcMask.bottom, 0);
+    EXPECT_EQ(u[5], 241);
+    // A grow whose neighbours are all rejected: the box only lowered (left 3, top 1, right and bottom
+    // still 0), so it is empty and the flags stay.
+    const uint8_t r3[8] = {100, 100, 100, 200, 100, 100, 200, 100};
+    rv.pData = const_cast<uint8_t*>(r3);
+    uint8_t v[8] = {};
+    ImgMask lone = {v, 4, 4, 2, {0, 0, 0, 0}};
+    EXPECT_EQ(LIB(RT31TW_GrowRegion)(&rv, Point{3, 1}, &lone, stack, 64), 3);
+    EXPECT_EQ(lone.rcMask.left, 3);
+    EXPECT_EQ(lone.rcMask.top, 1);
+    EXPECT_EQ(lone.rcMask.right, 0);
+    EXPECT_EQ(lone.rcMask.bottom, 0);
+    const uint8_t flagged[8] = {0, 0, 0, 1, 0, 0, 1, 255};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], flagged[i]) << i;
+  }
+}
+
 // A face mask box with skin (255) everywhere but two holes; the ratio image is
 // skin-coloured (180) except in the holes (60).
 struct MouthScene {
@@ -269,6 +457,48 @@ TEST(VfsTeeth, MouthMaskTakesTheEnclosedHoleOfTheMouthHalf) {
       EXPECT_EQ(s.out[110 * MouthScene::W + 40], withPoints ? 0 : 255) << withPoints;
     }
   }
+}
+
+// Each orientation code keeps its own half of the face box: a hole in the lower-left
+// quarter is found by the codes that keep the lower or the left half, one in the
+// upper-right quarter by those that keep the upper or the right half.
+TEST(VfsTeeth, MouthMaskHalfOfTheBoxByOrientationCode) {
+  const std::set<int> lower = {1, 5, 12}, upper = {4, 8, 9}, left = {3, 10, 11}, right = {2, 6, 7};
+  for (int code = 1; code <= 12; ++code) {
+    for (int hole = 0; hole < 2; ++hole) {
+      MouthScene s;
+      if (hole == 0) s.Hole(20, 100, 40, 120);
+      else s.Hole(80, 40, 100, 60);
+      ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &s.ri, &s.fm, code, nullptr, 0, &s.mouth), 0) << code;
+      const bool found = hole == 0 ? lower.count(code) || left.count(code) : upper.count(code) || right.count(code);
+      const int cx = hole == 0 ? 30 : 90, cy = hole == 0 ? 110 : 50;
+      EXPECT_EQ(s.out[cy * MouthScene::W + cx], found ? 255 : 0) << "code " << code << " hole " << hole;
+      EXPECT_EQ(s.mouth.rcMask.left, found ? cx - 10 : 0) << "code " << code << " hole " << hole;
+      EXPECT_EQ(s.mouth.rcMask.top, found ? cy - 10 : 0) << "code " << code << " hole " << hole;
+    }
+  }
+}
+
+// A notch cut into the face box's left edge has skin on three sides only (the
+// outside of the face is no skin): three sides are enough.
+TEST(VfsTeeth, MouthMaskTakesARegionEnclosedOnThreeSides) {
+  MouthScene s;
+  s.Hole(10, 100, 30, 120);
+  for (int y = 100; y < 120; ++y)
+    for (int x = 10; x < 30; ++x) s.face[y * MouthScene::W + x] = 0;
+  ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &s.ri, &s.fm, 1, nullptr, 0, &s.mouth), 0);
+  EXPECT_EQ(s.out[110 * MouthScene::W + 20], 255);
+  EXPECT_EQ(s.mouth.rcMask.left, 10);
+  EXPECT_EQ(s.mouth.rcMask.top, 100);
+  EXPECT_EQ(s.mouth.rcMask.right, 30);
+  EXPECT_EQ(s.mouth.rcMask.bottom, 120);
+  // A face box of no width seeds nothing and finds no mouth.
+  MouthScene e;
+  e.Hole(40, 100, 80, 120);
+  e.fm.rcMask = {50, 20, 50, 140};
+  ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &e.ri, &e.fm, 1, nullptr, 0, &e.mouth), 0);
+  EXPECT_EQ(e.out[110 * MouthScene::W + 60], 0);
+  EXPECT_EQ(e.mouth.rcMask.right, 0);
 }
 
 TEST(VfsTeeth, EntryQuietCasesAndRefusals) {

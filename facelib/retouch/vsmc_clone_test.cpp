@@ -126,6 +126,84 @@ struct Clone {
   ~Clone() { LIB(VSMC_Release)(e); }
 };
 
+// Channel access of every layout on a 4 x 4 image whose bytes hold their own
+// offsets: the byte each pixel's channel is read from, and what a save writes
+// there; a chroma byte shared by a pair or a block takes the pair's common value.
+TEST(VsmcClone, ChannelsLoadAndSaveByLayout) {
+  constexpr int kPlane = 64, kPitch = 8, kPacked = 16;
+  // Offset (into one buffer: planes at 0, 64 and 128) of channel c of pixel (x, y).
+  const struct {
+    uint32_t fmt;
+    int channels;
+  } formats[] = {{0x10000011u, 1}, {0x10000013u, 3}, {0x30000013u, 3}, {0x50000013u, 3},
+                 {0x35000013u, 3}, {0x51000013u, 3}, {0x52800013u, 3}, {0x00000013u, 3},
+                 {0x00500013u, 3}, {0x20000013u, 3}, {0x21000013u, 3}, {0x24000013u, 3}};
+  auto where = [&](uint32_t f, int c, int x, int y) {
+    const int pair = 4 * (x / 2);
+    switch (f) {
+      case 0x10000011u:
+      case 0x10000013u: return c * kPlane + y * kPitch + x;
+      case 0x30000013u: return c == 0 ? y * kPitch + x : c * kPlane + y * kPitch + x / 2;
+      case 0x50000013u: return c == 0 ? y * kPitch + x : c * kPlane + (y / 2) * kPitch + x / 2;
+      case 0x35000013u: return c == 0 ? y * kPitch + x : kPlane + y * kPitch + 2 * (x / 2) + c - 1;
+      case 0x51000013u:
+      case 0x52800013u: return c == 0 ? y * kPitch + x : kPlane + (y / 2) * kPitch + 2 * (x / 2) + c - 1;
+      case 0x00000013u:
+      case 0x00500013u: return y * kPacked + 3 * x + c;
+      case 0x20000013u: return y * kPacked + (c == 0 ? 2 * x : pair + 2 * c - 1);
+      case 0x21000013u: return y * kPacked + (c == 0 ? 2 * x + 1 : pair + 2 * (c - 1));
+      default: return y * kPacked + (c == 0 ? pair + (x % 2 ? 0 : 2) : pair + (c == 1 ? 3 : 1));  // 0x24000013
+    }
+  };
+  for (const auto& f : formats) {
+    for (int c = 0; c < f.channels; ++c) {
+      std::vector<uint8_t> buf(192);
+      for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i);
+      RT31_OFFSCREEN img{};
+      img.lWidth = 4, img.lHeight = 4, img.u32Format = f.fmt;
+      if (f.fmt & 0x10000000u) {
+        for (int k = 0; k < 3; ++k) img.ppu8Plane[k] = buf.data() + k * kPlane, img.pi32Pitch[k] = kPitch;
+      } else {
+        img.pData = buf.data(), img.lPitch = kPacked;
+      }
+      std::vector<uint8_t> px(16, 0);
+      RT31Block blk{};
+      blk.pData = px.data(), blk.u32Format = 0x10, blk.lWidth = 4, blk.lHeight = 4, blk.lPitch = 4;
+      ASSERT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, c), 0) << std::hex << f.fmt << " " << c;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(px[y * 4 + x], where(f.fmt, c, x, y)) << std::hex << f.fmt << std::dec << " c" << c << " " << x
+                                                            << "," << y;
+      // Save: the luma of each pixel its own value, a chroma channel one value (its bytes are shared).
+      for (int i = 0; i < 16; ++i) px[i] = static_cast<uint8_t>(c == 0 ? 200 + i : 250);
+      ASSERT_EQ(LIB(RT31ImgSaveChannel)(&img, &blk, c), 0) << std::hex << f.fmt << " " << c;
+      std::vector<int> want(buf.size());
+      for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int>(i);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) want[where(f.fmt, c, x, y)] = c == 0 ? 200 + 4 * y + x : 250;
+      for (size_t i = 0; i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], want[i]) << std::hex << f.fmt << std::dec << " c" << c << " byte " << i;
+    }
+  }
+  // Refusals: a block of another size, another sample type, a channel past the layout's, a layout without access.
+  std::vector<uint8_t> buf(192), px(16);
+  RT31_OFFSCREEN img{};
+  img.lWidth = 4, img.lHeight = 4, img.u32Format = 0x13, img.pData = buf.data(), img.lPitch = kPacked;
+  RT31Block blk{};
+  blk.pData = px.data(), blk.u32Format = 0x10, blk.lWidth = 4, blk.lHeight = 3, blk.lPitch = 4;
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, 0), -102);
+  EXPECT_EQ(LIB(RT31ImgSaveChannel)(&img, &blk, 0), -102);
+  blk.lHeight = 4, blk.u32Format = 0x20;
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, 0), -701);
+  blk.u32Format = 0x10;
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, 3), -101);
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, -1), -101);
+  img.u32Format = 0x12;
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(&img, &blk, 0), -101);
+  EXPECT_EQ(LIB(RT31ImgLoadChannel)(nullptr, &blk, 0), -2);
+  EXPECT_EQ(LIB(RT31ImgSaveChannel)(&img, nullptr, 0), -2);
+}
+
 TEST(VsmcClone, VersionRefusalsAndQuietCases) {
   const ModuleVersion* v = LIB(VSMC_GetVersion)();
   EXPECT_STREQ(v->Version, "Dupliva - 2.0.0.4");

@@ -227,6 +227,10 @@ TEST(VegPyramid, EnlargementsByTwoAndFour) {
   EXPECT_EQ(f.at(8, 0), 128);  // c1 of the last cell
   EXPECT_EQ(f.at(11, 2), 160); // mr of the last cell
   EXPECT_EQ(f.at(11, 3), 176); // (mr + c1') >> 1
+  // The last band holds one value a row over all its columns: c1, (c1 + mr) >> 1, mr, (mr + c1') >> 1.
+  const uint8_t band[4] = {128, 144, 160, 176};
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t x = 8; x < 12; ++x) EXPECT_EQ(f.at(x, j), band[j]) << x << "," << j;
   for (int32_t y = 4; y < 8; ++y) EXPECT_EQ(memcmp(&f.at(0, y), &f.at(0, 3), 12), 0) << y;
   Gray small(11, 8);
   EXPECT_EQ(LIB(PyrUpSampleTwoLayer)(&c.v, &small.v), 2);
