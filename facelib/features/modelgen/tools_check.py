@@ -126,9 +126,10 @@ def figures_sets(prog, teacher):
             check(total == len(TRAINING), f"{folds} folds hold {total} faces, not {len(TRAINING)}")
         # Refused arguments: the usage (2), a fold that is not k/n with 0 <= k < n, n >= 2
         # (2), a teacher file that cannot be read (1).
-        for args in (["--bogus"], ["held-out", "--blob"], ["fold:2/2"], ["fold:-1/3"], ["fold:0/1"], ["fold:1"]):
+        for args in (["--bogus"], ["held-out", "--blob"], ["--nose"], ["--mouth"], ["all", "--eye"], ["fold:2/2"],
+                     ["fold:-1/3"], ["fold:0/1"], ["fold:1"]):
             rc, out, err = run([prog, small] + args)
-            want = "usage: " if args[0] in ("--bogus", "held-out") else "a fold is k/n with 0 <= k < n, n >= 2"
+            want = "a fold is k/n with 0 <= k < n, n >= 2" if args[0].startswith("fold:") else "usage: "
             check(rc == 2 and want in err and out == "", f"{args}: exit {rc}, stderr {err[:80]!r}")
         missing = os.path.join(d, "none.txt")
         rc, out, err = run([prog, missing])
