@@ -217,6 +217,7 @@ TEST(VfSeq, GrowthTakesTheRestOfTheBlockOnlyWhenAThirdFits) {
       {3, third3 - 8, false, 3},
       {6, 2 * 8 + kSeqBlock + 8, true, 3},          // a third of 6 is 2 elements
       {6, 2 * 8 + kSeqBlock, false, 6},
+      {1, 1 * 8 + kSeqBlock, true, 1},              // exactly the whole block, with no third to spare
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "delta " << r.delta << ", free " << r.free_before);
