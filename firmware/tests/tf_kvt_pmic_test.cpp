@@ -310,4 +310,24 @@ FW_TEST(TfKvtPmic, LatencyStopsAtTheFirstFailingCall) {
     EXPECT_EQ(1u, all.count(std::string("[KVT]pm_dev_gpio_") + call + "()=")) << call << "\n" << all.all();
 }
 
+// The status test shows each field of the pin's registers; a pin the chip lacks
+// fails with the driver's error.
+FW_TEST(TfKvtPmic, StatusTestShowsEachField) {
+  Suite s(chip, true);
+  add_pmic(s);
+  const uint32_t base = 0xC000 + (2 << 8);
+  chip.pmic().set_reg(0, base + 0x40, 0x0B);  // source 5, inverted
+  chip.pmic().set_reg(0, base + 0x41, 6);
+  chip.pmic().set_reg(0, base + 0x42, 4);
+  chip.pmic().set_reg(0, base + 0x45, 0x21);  // buffer 2, drive 1
+  chip.pmic().set_reg(0, base + 0x46, 0x80);
+  kvt_test::run_rows(s, {{"[KVT]pmicGpioStatusGetTest",
+                          {"0", "2"},
+                          0,
+                          {"[KVT]invert_ext_pin=1", "[KVT]voltage_source_type=6", "[KVT]out_buffer_config_type=2",
+                           "[KVT]out_buffer_drive_strength_type=1", "[KVT]current_source_pulls_type=4",
+                           "[KVT]source_config_type=5", "[KVT]dtest_buffer_OnOff_type=0", "[KVT]ext_pin_config_type=1"}},
+                         {"[KVT]pmicGpioStatusGetTest", {"0", "36"}, 1, {"[KVT]pm_dev_gpio_status_get(): error=15"}}});
+}
+
 }  // namespace
