@@ -330,4 +330,26 @@ FW_TEST(TfKvtPmic, StatusTestShowsEachField) {
                          {"[KVT]pmicGpioStatusGetTest", {"0", "36"}, 1, {"[KVT]pm_dev_gpio_status_get(): error=15"}}});
 }
 
+// The cycles are 3 s apart on the timer service: each cycle's line is stamped
+// 3000 ms after the one before it, and the end comes 3000 ms after the last.
+FW_TEST(TfKvtPmic, StabilityCyclesAreThreeSecondsApart) {
+  Suite s(chip, true);
+  add_pmic(s);
+  ASSERT_GE(s.start("[KVT]PmicStabilityTest", {"3", "4"}), 0);
+  chip.run_for(10000 * kvt_test::kMs);
+  std::vector<std::pair<std::string, long>> stamped;  // text, milliseconds
+  for (const auto& rec : s.tool.drain()) {
+    unsigned h = 0, m = 0, sec = 0, ms = 0;
+    char text[128] = {};
+    if (std::sscanf(rec.text.c_str(), "%u:%u:%u'%u %127[^\n]", &h, &m, &sec, &ms, text) == 5)
+      stamped.emplace_back(text, static_cast<long>(((h * 60 + m) * 60 + sec) * 1000 + ms));
+  }
+  std::vector<long> at;
+  for (const char* want : {"[KVT]Test1", "[KVT]Test2", "[KVT]Test3", "[KVT]End of Test"})
+    for (const auto& e : stamped)
+      if (e.first == want) at.push_back(e.second);
+  ASSERT_EQ(4u, at.size());
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(3000, at[i] - at[i - 1]) << i;
+}
+
 }  // namespace
