@@ -263,6 +263,23 @@ FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
                              1, {"[KVT]Invalid Params\n"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "001g", "1"}, 1, {"[KVT]Invalid Param 1"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "0010", "2"}, 1, {"[KVT]Invalid Param 2"}},
+                            // Slave ids are the digits 0 to 9; addresses take both cases of hexadecimal.
+                            {"[KVT]ReadWriteSPMITest", {"0", "00aF", "1"}, 0,
+                             {"[KVT]i=0:slave_id=0:0xaf:write=1:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "A9f0", "1"}, 0,
+                             {"[KVT]i=0:slave_id=1:0xa9f0:write=1:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"/", "0010", "1"}, 1, {"[KVT]Invalid Param 0"}},
+                            {"[KVT]ReadWriteSPMITest", {":", "0010", "1"}, 1, {"[KVT]Invalid Param 0"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00/0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00:0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00@0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00G0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00`0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            // Four address digits and one write flag for each slave id, at most 40.
+                            {"[KVT]ReadWriteSPMITest", {"12", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {std::string(40, '1'), std::string(160, '0'), std::string(40, '1')},
+                             0, {"[KVT]i=39:slave_id=1:0x0:write=1:ReadWriteSPMI: Passed"}},
                         });
   EXPECT_EQ(0x5A, chip.pmic().reg(1, 0x0010));
 }
