@@ -276,6 +276,7 @@ FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
                             {"[KVT]ReadWriteSPMITest", {"1", "00G0", "1"}, 1, {"[KVT]Invalid Param 1"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "00`0", "1"}, 1, {"[KVT]Invalid Param 1"}},
                             // Four address digits and one write flag for each slave id, at most 40.
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010"}, 1, {"[KVT]Invalid Params\n"}},
                             {"[KVT]ReadWriteSPMITest", {"12", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
                             {"[KVT]ReadWriteSPMITest", {std::string(40, '1'), std::string(160, '0'), std::string(40, '1')},
