@@ -57,6 +57,12 @@ FW_TEST(TfKvtStability, StackProbeFindsTheGuardWithoutShowingIt) {
     EXPECT_TRUE(o.has("__stack_chk_guard = 0x******** Offset = 12"));
     EXPECT_TRUE(o.has("Found guard in stack offset = 12"));
     EXPECT_EQ(detail[0] == '1', o.has("(callee_sp+12): 0x******** matching canary")) << detail;
+    EXPECT_TRUE(o.has(" length=10")) << detail;  // the frame's 10-byte buffer
+    if (detail[0] == '1') {
+      // The buffer starts cleared and takes the nine digits and their terminator.
+      EXPECT_NE(o.lines.end(), std::find(o.lines.begin(), o.lines.end(), "the stack before fill buf: ")) << o.all();
+      EXPECT_TRUE(o.has("after fill 10 bytes, buf: 123456789")) << o.all();
+    }
     all.insert(all.end(), o.lines.begin(), o.lines.end());
   }
   for (const auto& text : guard_texts(guard))
