@@ -308,6 +308,13 @@ FW_TEST(TfKvtUlog, BaseTestsReadTheirRecordsBack) {
   const auto once = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "0"});
   EXPECT_EQ(0u, once.result) << once.all();
   EXPECT_EQ(1u, tf_kvt_ulog_l4_runs());
+  // The repeat test's own banner names the two texts, then the core test's shows them again.
+  EXPECT_EQ(2u, once.count("[KVT]RPMUlogCore():a:b:")) << once.all();
+  EXPECT_EQ(1u, once.count("[KVT]RPMUlogFrontRealTime():a:b:"));
+  EXPECT_EQ(1u, once.count("[KVT]RPMUlogFrontRaw():a:b:"));
+  const auto at_bound = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "126"}, 60000);
+  EXPECT_EQ(0u, at_bound.result);
+  EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
   const auto many = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "200"}, 60000);
   EXPECT_EQ(0u, many.result);
   EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
