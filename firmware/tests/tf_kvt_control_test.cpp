@@ -178,4 +178,36 @@ FW_TEST(TfKvtControl, FamilyPairsRemoveAndAddOnlyTheirOwnRows) {
   }
 }
 
+// Every family's tests carry the attributes {75, 0, 0}: each walk record ends its
+// name and index with {1, 75, 0, 0}. The families go in one at a time (the list
+// does not hold them all at once), each removed again after its walk.
+FW_TEST(TfKvtControl, EveryFamilysTestsCarryTheirAttributes) {
+  Suite s(chip, true);
+  const std::vector<std::vector<std::string>> adds = {
+      {"[KVT]DalInitTest", "all"},        {"[KVT]SystemDriversInitTest", "all"},   {"[KVT]ServicesInitTest", "all"},
+      {"[KVT]PowerInitTest", "all"},      {"[KVT]PMICInitTest", "all"},            {"[KVT]MprocInitTest", "all"},
+      {"[KVT]BusesInitTest", "all"},      {"[KVT]KdssInitTest", "all"},            {"[KVT]StabilityInitTest", "rpm"},
+      {"[KVT]StabilityInitTest", "ssr"},  {"[KVT]systemfeaturesInitTest", "ssr"}, {"[KVT]SecurityAssuranceInitTest", "cm"}};
+  size_t checked = 0;
+  for (const auto& a : adds) {
+    const auto o = s.run(a[0], {a[1]});
+    EXPECT_EQ(0u, o.result) << a[0] << " " << a[1] << "\n" << o.all();
+    for (kvt_test::Bytes r = s.tool.ask(kvt_test::Req(8)); r.size() > 11 && kvt_test::get16(r, 8) == 1;
+         r = s.tool.ask(kvt_test::Req(9))) {
+      const std::string name(reinterpret_cast<const char*>(&r[10]));
+      if (name.rfind("[KVT]", 0) != 0) continue;
+      const size_t at = 10 + name.size() + 1 + 2;
+      ASSERT_LE(at + 4, r.size()) << name;
+      EXPECT_EQ((kvt_test::Bytes{1, 75, 0, 0}),
+                kvt_test::Bytes(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at) + 4))
+          << a[0] << ": " << name;
+      ++checked;
+    }
+    std::string deinit = a[0];
+    deinit.replace(deinit.find("InitTest"), 8, "DeInitTest");
+    EXPECT_EQ(0u, s.run(deinit, {a[1]}).result) << deinit << " " << a[1];
+  }
+  EXPECT_LT(200u, checked);
+}
+
 }  // namespace

@@ -3,7 +3,12 @@
 // the PAM walks on an empty rail table and the timed stability cycles.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "firmware_test.h"
+#include "pmic.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_test_support.h"
 
@@ -90,6 +95,14 @@ FW_TEST(TfKvtPmic, RepetitionCountIsBounded) {
       EXPECT_EQ(c.reps, tf_kvt_pmic_l4_repetitions());
       EXPECT_EQ(c.reps, o.count("[KVT]pm_dev_gpio_set_voltage_source() passed"));
       EXPECT_TRUE(o.has("[KVT]pmicGpioL4Test: passed"));
+      // Each repetition runs the eleven setting tests, not the status or latency test.
+      for (const char* t : {"config_bias_voltage", "set_voltage_source", "config_digital_input", "config_digital_input_output",
+                            "config_digital_output", "pm_dev_gpio_set_inversion_configuration", "set_current_source_pulls",
+                            "set_ext_pin_config", "set_output_buffer_drive_strength", "set_source_configuration",
+                            "set_output_buffer_configuration"})
+        EXPECT_EQ(c.reps, o.count(std::string("[KVT]pm_dev_gpio_") + t + "() passed")) << t;
+      EXPECT_FALSE(o.has("[KVT]pm_dev_gpio_status_get() passed"));
+      EXPECT_FALSE(o.has("[KVT]Entering pmicGpioLatency()"));
     }
   }
   EXPECT_TRUE(s.run("[KVT]pmicGpioL4Test", {"0", "2", "x"}).has(
@@ -118,7 +131,13 @@ FW_TEST(TfKvtPmic, StabilityCyclesRunOnTheTimerService) {
                             {"[KVT]PmicStabilityTest", {"0", "1"}, 0, {"[KVT]PmicStabilityTest: Passed"}},
                             {"[KVT]PmicStabilityTest", {"3", "10"}, 1, {"[KVT]Invalid Params"}},
                             {"[KVT]PmicStabilityTest", {"3"}, 1, {"[KVT]Invalid params"}},
+                            // Up to 65535 cycles on GPIO 0 to 9; no cycle passes at once.
+                            {"[KVT]PmicStabilityTest", {"65536", "1"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]PmicStabilityTest", {"-1", "1"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]PmicStabilityTest", {"1", "-1"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]PmicStabilityTest", {"0", "9"}, 0, {"[KVT]PmicStabilityTest: Passed"}},
                         });
+  EXPECT_EQ(0u, tf_kvt_pmic_stability_running());
   const uint64_t start = chip.clock().now();
   const auto o = s.run("[KVT]PmicStabilityTest", {"3", "4"}, 12000);
   EXPECT_EQ(0u, o.result) << o.all();
@@ -143,6 +162,194 @@ FW_TEST(TfKvtPmic, SweepsAreQuietWhileTheCyclesRun) {
   EXPECT_FALSE(quiet.has("[KVT]pm_dev_gpio_set_ext_pin_config() passed")) << quiet.all();
   chip.run_for(61 * sim::Clock::kTicksPerSecond);
   EXPECT_EQ(0u, tf_kvt_pmic_stability_running());
+}
+
+// Each sweep against a pin whose register refuses writes: every value's call fails
+// with the bus error, from the sweep's first value to its last; against a pin whose
+// register keeps its 0, every other value reads back wrong.
+FW_TEST(TfKvtPmic, SweepsReportEachFailingValue) {
+  Suite s(chip, true);
+  add_pmic(s);
+  struct Case {
+    const char* test;
+    uint32_t reg, first, last;
+    const char* call;      // the call failure's text before the value
+    const char* mismatch;  // a value's mismatch line, "%d" for the value
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"[KVT]pmicGpioConfigBiasVoltageTest", 0x41, 0, 7, "[KVT]voltage source type=", "[KVT]voltage source type=%d: failed",
+       "[KVT]pm_dev_gpio_config_bias_voltage() failed"},
+      {"[KVT]pmicGpioSetVoltageSourceTest", 0x41, 0, 7, "[KVT]voltage source type=", "[KVT]voltage source type=%d: failed",
+       "[KVT]pm_dev_gpio_set_voltage_source() failed"},
+      {"[KVT]pmicGpioSetInversionConfigTest", 0x40, 0, 1, "[KVT]inversion=", "[KVT]inversion=%d->0: failed",
+       "[KVT]pm_dev_gpio_pm_dev_gpio_set_inversion_configuration() failed"},
+      {"[KVT]pmicGpioSetCurrentSourcePullsTest", 0x42, 0, 5, "[KVT]i_source_pulls_index=",
+       "[KVT]i_source_pulls_index=%d: failed", "[KVT]pm_dev_gpio_set_current_source_pulls() failed"},
+      {"[KVT]pmicGpioSetExtPinConfigTest", 0x46, 0, 1, "[KVT]ext_pin_config_i=", "[KVT]ext_pin_config_i=%d,0: failed",
+       "[KVT]pm_dev_gpio_set_ext_pin_config() failed"},
+      {"[KVT]pmicGpioSetOutBufferDriveStrengthTest", 0x45, 0, 3, "[KVT]output_buffer_drive_strength=",
+       "[KVT]output_buffer_drive_strength=%d: failed", "[KVT]pm_dev_gpio_set_output_buffer_drive_strength() failed"},
+      {"[KVT]pmicGpioSetSourceConfigTest", 0x40, 4, 7, "[KVT]source_config_i=", "[KVT]%d->0: failed",
+       "[KVT]pm_dev_gpio_set_source_configuration() failed"},
+      {"[KVT]pmicGpioSetOutBufferConfigTest", 0x45, 0, 2, "[KVT]out_buffer_config_i=", "[KVT]out_buffer_config_i=%d: failed",
+       "[KVT]pm_dev_gpio_set_output_buffer_configuration() failed"},
+  };
+  uint32_t pin = 10;
+  for (const Case& c : cases) {
+    const uint32_t refused = pin, ignored = pin + 10;
+    ++pin;
+    chip.pmic().set_refuses_writes(0, 0xC000 + (refused << 8) + c.reg);
+    chip.pmic().set_ignores_writes(0, 0xC000 + (ignored << 8) + c.reg);
+    const auto r = s.run(c.test, {"0", std::to_string(refused)});
+    EXPECT_EQ(1u, r.result) << c.test << "\n" << r.all();
+    EXPECT_EQ(c.last - c.first + 1, r.count(c.call)) << c.test << "\n" << r.all();
+    for (uint32_t v : {c.first, c.last})
+      EXPECT_TRUE(r.has(c.call + std::to_string(v) + ": failed, error=9")) << c.test << " " << v << "\n" << r.all();
+    EXPECT_FALSE(r.has(c.call + std::to_string(c.last + 1))) << c.test;
+    EXPECT_TRUE(r.has(c.failed)) << c.test;
+    const auto m = s.run(c.test, {"0", std::to_string(ignored)});
+    EXPECT_EQ(1u, m.result) << c.test << "\n" << m.all();
+    std::vector<std::string> want, got;
+    for (uint32_t v = c.first; v <= c.last; ++v) {
+      if (v == 0) continue;  // the register's 0 reads back right
+      char line[96];
+      std::snprintf(line, sizeof line, c.mismatch, static_cast<int>(v));
+      want.push_back(line);
+    }
+    for (const auto& l : m.lines)
+      if (l.find(": failed") != std::string::npos) got.push_back(l);
+    EXPECT_EQ(want, got) << c.test << "\n" << m.all();
+    EXPECT_TRUE(m.has(c.failed)) << c.test;
+  }
+}
+
+// The configuration tests walk every combination of their ranges: the pin's
+// registers hold the last one, and the bus carries as many calls as there are
+// combinations, each a configuration and a status read.
+FW_TEST(TfKvtPmic, ConfigurationWalksCoverTheirRanges) {
+  Suite s(chip, true);
+  add_pmic(s);
+  struct Case {
+    const char* test;
+    uint32_t pin, combinations;
+    uint8_t mode, voltage, pull, output, enable;  // registers 0x40, 0x41, 0x42, 0x45, 0x46
+  };
+  // Mode register: mode in bits 6:4, source 3:1, invert 0; output: buffer 5:4, drive 1:0.
+  const Case cases[] = {
+      {"[KVT]pmicGpioConfigDigitalInputTest", 5, 6 * 8 * 4 * 4, 0x0E, 7, 5, 0x03, 0x80},
+      {"[KVT]pmicGpioConfigDigitalInOutTest", 6, 4 * 6 * 8 * 3 * 4, 0x2E, 7, 5, 0x23, 0x80},
+      {"[KVT]pmicGpioConfigDigitalOutputTest", 7, 3 * 8 * 4 * 4 * 2, 0x1F, 7, 0, 0x23, 0x80},
+  };
+  // One configuration and one status read on the bus, counted from the driver itself.
+  size_t one[3] = {};
+  s.tool.host.component([&] {
+    pm_gpio_status_type st = {};
+    size_t at = chip.pmic().commands().size();
+    pm_dev_gpio_config_digital_input(0, 4, 0, 0, 0, 4);
+    pm_dev_gpio_status_get(0, 4, &st);
+    one[0] = chip.pmic().commands().size() - at;
+    at = chip.pmic().commands().size();
+    pm_dev_gpio_config_digital_input_output(0, 4, 4, 0, 0, 0, 0);
+    pm_dev_gpio_status_get(0, 4, &st);
+    one[1] = chip.pmic().commands().size() - at;
+    at = chip.pmic().commands().size();
+    pm_dev_gpio_config_digital_output(0, 4, 0, 0, 4, 0, 0);
+    pm_dev_gpio_status_get(0, 4, &st);
+    one[2] = chip.pmic().commands().size() - at;
+  });
+  for (size_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    ASSERT_GT(one[i], 0u);
+    const size_t before = chip.pmic().commands().size();
+    const auto o = s.run(c.test, {"0", std::to_string(c.pin)}, 20000);
+    EXPECT_EQ(0u, o.result) << c.test << "\n" << o.all();
+    EXPECT_EQ(c.combinations * one[i], chip.pmic().commands().size() - before) << c.test;
+    const uint32_t base = 0xC000 + (c.pin << 8);
+    EXPECT_EQ(c.mode, chip.pmic().reg(0, base + 0x40)) << c.test;
+    EXPECT_EQ(c.voltage, chip.pmic().reg(0, base + 0x41)) << c.test;
+    EXPECT_EQ(c.pull, chip.pmic().reg(0, base + 0x42)) << c.test;
+    EXPECT_EQ(c.output, chip.pmic().reg(0, base + 0x45)) << c.test;
+    EXPECT_EQ(c.enable, chip.pmic().reg(0, base + 0x46)) << c.test;
+  }
+  // A refused pull register fails every combination of the input walk (more lines
+  // than the output queue holds: only the first are read).
+  chip.pmic().set_refuses_writes(0, 0xC000 + (30 << 8) + 0x42);
+  const auto bad = s.run("[KVT]pmicGpioConfigDigitalInputTest", {"0", "30"}, 20000);
+  EXPECT_EQ(1u, bad.result);
+  EXPECT_TRUE(bad.has("[KVT](0,0,0,4):failed, error=9")) << bad.all();
+  EXPECT_FALSE(bad.has("[KVT]pm_dev_gpio_config_digital_input() passed"));
+}
+
+// The latency walk stops at the first call that fails, after the calls before it
+// showed their times.
+FW_TEST(TfKvtPmic, LatencyStopsAtTheFirstFailingCall) {
+  Suite s(chip, true);
+  add_pmic(s);
+  chip.pmic().set_refuses_writes(0, 0xC000 + (31 << 8) + 0x42);  // the pull: the digital input's step
+  const auto o = s.run("[KVT]pmicGpioLatencyTest", {"0", "31"});
+  EXPECT_EQ(1u, o.result) << o.all();
+  EXPECT_TRUE(o.has("[KVT]pm_dev_gpio_status_get():"));
+  EXPECT_TRUE(o.has("[KVT]pm_dev_gpio_config_bias_voltage()="));
+  EXPECT_TRUE(o.has("[KVT]pm_dev_gpio_set_voltage_source()="));
+  EXPECT_TRUE(o.has("[KVT]pm_dev_gpio_config_digital_input(): failed, error=9")) << o.all();
+  EXPECT_FALSE(o.has("[KVT]pm_dev_gpio_config_digital_output()"));
+  EXPECT_FALSE(o.has("[KVT]pmicGpioLatencyTest() passed"));
+  chip.pmic().set_refuses_writes(0, 0xC000 + (32 << 8) + 0x41);  // the first call's voltage
+  const auto first = s.run("[KVT]pmicGpioLatencyTest", {"0", "32"});
+  EXPECT_EQ(1u, first.result);
+  EXPECT_TRUE(first.has("[KVT]pm_dev_gpio_config_bias_voltage(): failed, error=9")) << first.all();
+  EXPECT_FALSE(first.has("[KVT]pm_dev_gpio_set_voltage_source()"));
+  // A passing walk shows every call's time, once.
+  const auto all = s.run("[KVT]pmicGpioLatencyTest", {"0", "33"});
+  EXPECT_EQ(0u, all.result) << all.all();
+  for (const char* call : {"config_bias_voltage", "set_voltage_source", "config_digital_input", "config_digital_output",
+                           "set_inversion_configuration", "set_current_source_pulls", "set_ext_pin_config",
+                           "set_output_buffer_drive_strength", "set_source_configuration",
+                           "set_output_buffer_configuration"})
+    EXPECT_EQ(1u, all.count(std::string("[KVT]pm_dev_gpio_") + call + "()=")) << call << "\n" << all.all();
+}
+
+// The status test shows each field of the pin's registers; a pin the chip lacks
+// fails with the driver's error.
+FW_TEST(TfKvtPmic, StatusTestShowsEachField) {
+  Suite s(chip, true);
+  add_pmic(s);
+  const uint32_t base = 0xC000 + (2 << 8);
+  chip.pmic().set_reg(0, base + 0x40, 0x0B);  // source 5, inverted
+  chip.pmic().set_reg(0, base + 0x41, 6);
+  chip.pmic().set_reg(0, base + 0x42, 4);
+  chip.pmic().set_reg(0, base + 0x45, 0x21);  // buffer 2, drive 1
+  chip.pmic().set_reg(0, base + 0x46, 0x80);
+  kvt_test::run_rows(s, {{"[KVT]pmicGpioStatusGetTest",
+                          {"0", "2"},
+                          0,
+                          {"[KVT]invert_ext_pin=1", "[KVT]voltage_source_type=6", "[KVT]out_buffer_config_type=2",
+                           "[KVT]out_buffer_drive_strength_type=1", "[KVT]current_source_pulls_type=4",
+                           "[KVT]source_config_type=5", "[KVT]dtest_buffer_OnOff_type=0", "[KVT]ext_pin_config_type=1"}},
+                         {"[KVT]pmicGpioStatusGetTest", {"0", "36"}, 1, {"[KVT]pm_dev_gpio_status_get(): error=15"}}});
+}
+
+// The cycles are 3 s apart on the timer service: each cycle's line is stamped
+// 3000 ms after the one before it, and the end comes 3000 ms after the last.
+FW_TEST(TfKvtPmic, StabilityCyclesAreThreeSecondsApart) {
+  Suite s(chip, true);
+  add_pmic(s);
+  ASSERT_GE(s.start("[KVT]PmicStabilityTest", {"3", "4"}), 0);
+  chip.run_for(10000 * kvt_test::kMs);
+  std::vector<std::pair<std::string, long>> stamped;  // text, milliseconds
+  for (const auto& rec : s.tool.drain()) {
+    unsigned h = 0, m = 0, sec = 0, ms = 0;
+    char text[128] = {};
+    if (std::sscanf(rec.text.c_str(), "%u:%u:%u'%u %127[^\n]", &h, &m, &sec, &ms, text) == 5)
+      stamped.emplace_back(text, static_cast<long>(((h * 60 + m) * 60 + sec) * 1000 + ms));
+  }
+  std::vector<long> at;
+  for (const char* want : {"[KVT]Test1", "[KVT]Test2", "[KVT]Test3", "[KVT]End of Test"})
+    for (const auto& e : stamped)
+      if (e.first == want) at.push_back(e.second);
+  ASSERT_EQ(4u, at.size());
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(3000, at[i] - at[i - 1]) << i;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "firmware_test.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_test_support.h"
+#include "ulog.h"
 
 namespace {
 
@@ -262,6 +263,24 @@ FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
                              1, {"[KVT]Invalid Params\n"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "001g", "1"}, 1, {"[KVT]Invalid Param 1"}},
                             {"[KVT]ReadWriteSPMITest", {"1", "0010", "2"}, 1, {"[KVT]Invalid Param 2"}},
+                            // Slave ids are the digits 0 to 9; addresses take both cases of hexadecimal.
+                            {"[KVT]ReadWriteSPMITest", {"0", "00aF", "1"}, 0,
+                             {"[KVT]i=0:slave_id=0:0xaf:write=1:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "A9f0", "1"}, 0,
+                             {"[KVT]i=0:slave_id=1:0xa9f0:write=1:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"/", "0010", "1"}, 1, {"[KVT]Invalid Param 0"}},
+                            {"[KVT]ReadWriteSPMITest", {":", "0010", "1"}, 1, {"[KVT]Invalid Param 0"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00/0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00:0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00@0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00G0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "00`0", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            // Four address digits and one write flag for each slave id, at most 40.
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010"}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {"12", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "11"}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {std::string(40, '1'), std::string(160, '0'), std::string(40, '1')},
+                             0, {"[KVT]i=39:slave_id=1:0x0:write=1:ReadWriteSPMI: Passed"}},
                         });
   EXPECT_EQ(0x5A, chip.pmic().reg(1, 0x0010));
 }
@@ -289,9 +308,86 @@ FW_TEST(TfKvtUlog, BaseTestsReadTheirRecordsBack) {
   const auto once = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "0"});
   EXPECT_EQ(0u, once.result) << once.all();
   EXPECT_EQ(1u, tf_kvt_ulog_l4_runs());
+  // The repeat test's own banner names the two texts, then the core test's shows them again.
+  EXPECT_EQ(2u, once.count("[KVT]RPMUlogCore():a:b:")) << once.all();
+  EXPECT_EQ(1u, once.count("[KVT]RPMUlogFrontRealTime():a:b:"));
+  EXPECT_EQ(1u, once.count("[KVT]RPMUlogFrontRaw():a:b:"));
+  const auto at_bound = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "126"}, 60000);
+  EXPECT_EQ(0u, at_bound.result);
+  EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
   const auto many = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "200"}, 60000);
   EXPECT_EQ(0u, many.result);
   EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
+}
+
+// A passing base test walks every transport in turn.
+FW_TEST(TfKvtUlog, PassingRunShowsEachTransportStep) {
+  Suite s(chip, true);
+  add_power(s);
+  const auto o = s.run("[KVT]RPMUlogFrontRealTimeTest", {"head", "hello", "12"});
+  EXPECT_EQ(0u, o.result) << o.all();
+  std::vector<std::string> steps;
+  for (const auto& l : o.lines)
+    if (l.find("Transport") != std::string::npos) steps.push_back(l);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]ULogCore_SetTransportToStm(): passed",
+                                      "[KVT]ULogCore_SetTransportToStmAscii(): passed",
+                                      "[KVT]ULogCore_SetTransportToAlt(): passed",
+                                      "[KVT]ULogCore_SetTransportToRAM(): passed", "[KVT]Ulog_Transport_Test(): passed"}),
+            steps)
+      << o.all();
+  EXPECT_EQ(0u, o.count("failed"));
+}
+
+// An empty second text: the raw and char-array writers refuse a length of 0, so
+// those two steps fail and the others still pass.
+FW_TEST(TfKvtUlog, EmptySecondTextFailsTheLengthSteps) {
+  Suite s(chip, true);
+  add_power(s);
+  for (const char* test : {"[KVT]RPMUlogFrontRawTest", "[KVT]RPMUlogCoreTest"}) {
+    const auto o = s.run(test, {"head", "", "12"});
+    EXPECT_EQ(1u, o.result) << test << "\n" << o.all();
+    std::vector<std::string> failures;
+    for (const auto& l : o.lines)
+      if (l.find("failed") != std::string::npos || l.find("Failed") != std::string::npos) failures.push_back(l);
+    const std::string end = std::string(test) + ": Failed";
+    EXPECT_EQ((std::vector<std::string>{"[KVT]ULogFront_RawLog(): failed, error=-1",
+                                        "[KVT]ULogFront_RealTimeCharArray(): failed, error=-1", end}),
+              failures)
+        << test << "\n" << o.all();
+    EXPECT_TRUE(o.has("[KVT]Ulog_Transport_Test(): passed")) << test;
+  }
+}
+
+// A log of the same name that cannot be switched off stops the base test before its steps.
+FW_TEST(TfKvtUlog, ALogThatCannotBeDisabledStopsTheTest) {
+  Suite s(chip, true);
+  add_power(s);
+  s.tool.host.component([] {
+    ULogHandle h = nullptr;
+    // Fixed read-only memory: the log is named but never gets a buffer.
+    ULogCore_LogCreate(&h, "Front Real Time", 1024, ULOG_MEMORY_LOCAL | ULOG_MEMORY_FIXED | ULOG_MEMORY_READ, ULOG_LOCK_OS);
+  });
+  const auto o = s.run("[KVT]RPMUlogFrontRealTimeTest", {"head", "hello", "12"});
+  EXPECT_EQ(1u, o.result) << o.all();
+  EXPECT_TRUE(o.has("[KVT]ULogCore_Disable(): failed, error=")) << o.all();
+  EXPECT_FALSE(o.has("Transport"));
+  EXPECT_FALSE(o.has("[KVT]RPMUlogFrontRealTimeTest: Passed"));
+}
+
+// The read test prints each record without its time stamp and its last character.
+FW_TEST(TfKvtUlog, ReadTestPrintsEachRecordsText) {
+  Suite s(chip, true);
+  add_power(s);
+  s.tool.host.component([] {
+    ULogHandle h = nullptr;
+    ULogCore_LogCreate(&h, "Probe Log", 1024, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+    ULogCore_Enable(h);
+    ULogFront_RealTimeString(h, "abc");
+    ULogFront_RealTimePrintf(h, 2, "x=%d y=%d", 5, 6);
+  });
+  const auto o = s.run("[KVT]RPMReadUlogTest", {"Probe Log"});
+  EXPECT_EQ(0u, o.result) << o.all();
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Log Name=Probe Log:", "[KVT]:abc:", "[KVT]:x=5 y=6:"}), o.lines);
 }
 
 }  // namespace

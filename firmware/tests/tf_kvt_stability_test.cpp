@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -56,6 +57,12 @@ FW_TEST(TfKvtStability, StackProbeFindsTheGuardWithoutShowingIt) {
     EXPECT_TRUE(o.has("__stack_chk_guard = 0x******** Offset = 12"));
     EXPECT_TRUE(o.has("Found guard in stack offset = 12"));
     EXPECT_EQ(detail[0] == '1', o.has("(callee_sp+12): 0x******** matching canary")) << detail;
+    EXPECT_TRUE(o.has(" length=10")) << detail;  // the frame's 10-byte buffer
+    if (detail[0] == '1') {
+      // The buffer starts cleared and takes the nine digits and their terminator.
+      EXPECT_NE(o.lines.end(), std::find(o.lines.begin(), o.lines.end(), "the stack before fill buf: ")) << o.all();
+      EXPECT_TRUE(o.has("after fill 10 bytes, buf: 123456789")) << o.all();
+    }
     all.insert(all.end(), o.lines.begin(), o.lines.end());
   }
   for (const auto& text : guard_texts(guard))
@@ -63,6 +70,13 @@ FW_TEST(TfKvtStability, StackProbeFindsTheGuardWithoutShowingIt) {
   const auto bad = s.run(t1, {"2"});
   EXPECT_EQ(2u, bad.result);
   EXPECT_TRUE(bad.has("invalid parameter, should be 0 or 1"));
+  // Both stack tests take exactly one argument.
+  const char* t2 = "[KVT]CM Stack Protection test2 - search guard and make stack overflow";
+  kvt_test::run_rows(s, {{t1, {"0", "1"}, 2, {"[KVT]#of input parameters incorrect: exp 1, got 2"}},
+                         {t1, {}, 2, {"[KVT]#of input parameters incorrect: exp 1, got 0"}},
+                         {t2, {"1", "0"}, 2, {"[KVT]#of input parameters incorrect: exp 1, got 2"}},
+                         {t2, {"01"}, 2, {"invalid parameter, should be 0 or 1"}}});
+  EXPECT_FALSE(chip.core().halted());
 }
 
 // With stack detail every frame word is shown at its own address: the frame's
@@ -135,6 +149,7 @@ FW_TEST(TfKvtStability, KeltroFatalHaltsAtOnce) {
   ASSERT_TRUE(halt.halted);
   EXPECT_EQ(kFatal, halt.message);
   EXPECT_EQ("keltro_inject_ssr", halt.file);
+  EXPECT_EQ(0u, halt.args[0] | halt.args[1] | halt.args[2]);  // the fatal carries no arguments
 }
 
 FW_TEST(TfKvtStability, RandomRestartDelayComesFromTheTable) {
@@ -158,6 +173,7 @@ FW_TEST(TfKvtStability, TcxoTimerHaltsAfterItsValue) {
   ASSERT_TRUE(halt.halted);
   EXPECT_EQ(kFatal, halt.message);
   EXPECT_EQ("systemfeatures_ssr_daltf_tests", halt.file);
+  EXPECT_EQ(0u, halt.args[0] | halt.args[1] | halt.args[2]);
   // The crash record's time (19.2 MHz) is the timer's value after its start.
   const uint64_t at = in_dword(ERR_CRASH_RECORD_ADDR + ERR_REC_TIME) |
                       uint64_t{in_dword(ERR_CRASH_RECORD_ADDR + ERR_REC_TIME + 4)} << 32;
@@ -195,6 +211,49 @@ FW_TEST(TfKvtStability, RestartNotificationReadsTheReasonAndAcknowledges) {
   });
   EXPECT_EQ(acks + 1, after);
   EXPECT_EQ(0u, registered);  // the test's event left the notification list
+}
+
+// Each processor and notification type waits for its own event and names its
+// processor; the reason buffer's 80 bytes are shown whole, with its size.
+FW_TEST(TfKvtStability, RestartNotificationWaitsForEachProcessorsEvent) {
+  Suite s(chip);
+  add(s, "[KVT]systemfeaturesInitTest", "ssr");
+  const std::string reason(80, 'r');
+  s.tool.host.component([&] { std::memcpy(sys_m_reason_buffer(), reason.data(), 80); });
+  const char* const names[3] = {"MODEM", "AUDSS", "SELVARN"};
+  const char* const events[3][2] = {{"ssr:modem:before_shutdown", "ssr:modem:after_powerup"},
+                                    {"ssr:audss:before_shutdown", "ssr:audss:after_powerup"},
+                                    {"ssr:selvarn:before_shutdown", "ssr:selvarn:after_powerup"}};
+  for (uint32_t p = 0; p < 3; ++p) {
+    for (uint32_t t = 0; t < 2; ++t) {
+      const std::string label = std::to_string(p) + " " + std::to_string(t);
+      const int inst = s.start("[KVT]SSRendToendTest", {std::to_string(p), std::to_string(t)});
+      ASSERT_GE(inst, 0) << label;
+      chip.run_for(50 * kMs);
+      uint32_t waiting = 0, others = 0;
+      s.tool.host.component([&] {
+        for (uint32_t q = 0; q < 3; ++q)
+          for (uint32_t u = 0; u < 2; ++u)
+            (q == p && u == t ? waiting : others) += rcevt_registered_count_name(events[q][u]);
+      });
+      EXPECT_EQ(1u, waiting) << label;
+      EXPECT_EQ(0u, others) << label;
+      // The other type of the same processor does not end the wait.
+      s.tool.host.component([&] { rcevt_signal_name(events[p][1 - t]); });
+      chip.run_for(50 * kMs);
+      EXPECT_FALSE(s.status(inst).finished) << label;
+      s.tool.host.component([&] { rcevt_signal_name(events[p][t]); });
+      chip.run_for(200 * kMs);
+      kvt_test::Outcome o = s.status(inst);
+      o.lines = s.lines();
+      EXPECT_TRUE(o.finished) << label;
+      EXPECT_EQ(0u, o.result) << label << "\n" << o.all();
+      EXPECT_TRUE(o.has(std::string("[KVT]Registered for ") + names[p] + " restart signal")) << label;
+      EXPECT_EQ(1u, o.count("Registered for ")) << label;
+      EXPECT_TRUE(o.has("Subsystem Failure Reason: " + reason + "..")) << label << "\n" << o.all();
+      EXPECT_TRUE(o.has("Buffer Size returned: 80")) << label;
+    }
+  }
 }
 
 // Each test's argument count: a wrong one prints the count message; the loop and
@@ -256,6 +315,16 @@ FW_TEST(TfKvtStability, GroupsAddTheirTestsWithTheirAttributes) {
   }
   for (const auto& g : groups)
     for (const auto& n : g.second) EXPECT_EQ((Bytes{1, 75, 0, 0}), attrs[n]) << n;
+  // Each test's help: its description and parameters.
+  const std::vector<std::string> stack = {"stack protection", "0", "stack_log", "0 no stack detail, 1 stack detail"};
+  const std::vector<std::string> timer = {"stability", "2", "timer value [ms]", "No Description Provided"};
+  EXPECT_EQ(stack, s.help("[KVT]CM Stack Protection test1 - search guard in stack"));
+  EXPECT_EQ(stack, s.help("[KVT]CM Stack Protection test2 - search guard and make stack overflow"));
+  for (const char* n : {"[KVT]TimerDef2", "[KVT]SsrErrFatalOnKeltro", "[KVT]SsrErrAtRandIntrvl", "[KVT]DaltfSysFeatureTcxoTest"})
+    EXPECT_EQ(timer, s.help(n)) << n;
+  EXPECT_EQ((std::vector<std::string>{"SSR end to end", "3", "Processor", "0 modem, 1 audio subsystem, 2 this subsystem",
+                                      "3", "Type", "0 before shutdown, 1 after power-up"}),
+            s.help("[KVT]SSRendToendTest"));
   // Each de-init test removes its own group's tests and no other.
   for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
     if (g->first[1] == "cm") continue;

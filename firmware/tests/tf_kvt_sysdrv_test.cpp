@@ -170,6 +170,29 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
                          {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}}});
 }
 
+// The raw version is the revision register's top four bits; 15 is refused.
+uint32_t g_raw_version;
+void raw_version_row(sim::Chip& chip) {
+  chip.memory().hw_set(sim::kChipHwRevision, g_raw_version << 28 | 0x07E0 << 12);
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  const std::string shown = "[KVT]nRawChipVersion: " + std::to_string(g_raw_version);
+  if (g_raw_version < 15)
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipVersion", {}, 0, {shown}}});
+  else
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipVersion",
+                            {},
+                            1,
+                            {shown, "[KVT]Error on Raw Chip version no. returned by API"}}});
+}
+TEST(TfKvtSysdrv, RawChipVersionUpToFourteen) {
+  for (const uint32_t v : {0u, 14u, 15u}) {
+    SCOPED_TRACE(testing::Message() << "raw version " << v);
+    g_raw_version = v;
+    sim::testing::run_isolated(&raw_version_row);
+  }
+}
+
 uint32_t output_level(sim::Chip& chip, uint32_t pin) {
   return (chip.memory().hw_value(sim::kTlmmBase + 0x11004 + 16 * pin) >> 1) & 1;
 }

@@ -77,6 +77,26 @@ struct Suite {
     return -1;
   }
   bool listed(const std::string& name) { return index(name) >= 0; }
+  // A test's help texts (description, then type, name and description of each
+  // parameter); empty when the reply's count disagrees with its texts.
+  std::vector<std::string> help(const std::string& name) {
+    const int idx = index(name);
+    if (idx < 0) return {};
+    const Bytes r = tool.ask(Req(2, {static_cast<uint32_t>(idx)}));
+    if (r.size() < 11) return {};
+    std::vector<std::string> texts;
+    std::string cur;
+    for (size_t i = 10; i + 1 < r.size(); ++i) {
+      if (r[i] == 0) {
+        texts.push_back(cur);
+        cur.clear();
+      } else {
+        cur += static_cast<char>(r[i]);
+      }
+    }
+    if (get16(r, 8) != texts.size()) return {};
+    return texts;
+  }
 
   // Starts one iteration of a test; the instance of the run, or -1.
   int start(const std::string& name, const std::vector<std::string>& args) {

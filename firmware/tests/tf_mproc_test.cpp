@@ -299,4 +299,75 @@ FW_TEST(TfMprocSmdl, LoopbackTestsFailAfterTheWaitWithoutAnEcho) {
   EXPECT_EQ(rig.lines("Closing the port on local processor").size(), 2u);
 }
 
+// Each refusal of the port tests names its reason; a taken open shows the edge and
+// the FIFO size it was given.
+FW_TEST(TfMprocSmdl, RefusedParametersNameTheirReason) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.run("[KVT]MprocInitTest", {"smdl"}), 0u);
+  struct Row {
+    const char* test;
+    std::vector<std::string> args;
+    uint32_t result;
+    std::vector<std::string> lines;
+  };
+  const char* const kRange =
+      "Invalid fifo Sz requested,should be Greater than or equal to 1024 or less than or equal to 64x1024";
+  const Row rows[] = {
+      {"[KVT]SmdlOpenLocalPort", {"6", "LCL_A", "1023"}, 2, {"Channel Type passed = 6", "Fifo size passed = 1023", kRange}},
+      {"[KVT]SmdlOpenLocalPort", {"6", "LCL_A", "131104"}, 2, {"Fifo size passed = 131104", kRange}},
+      {"[KVT]SmdlOpenLocalPort", {"6", "LCL_A", "1057"}, 2, {"Invalid fifo Sz requested, it should be multiple of 32"}},
+      {"[KVT]SmdlOpenLocalPort", {"6", "ABCDEFGHIJKLMNOPQRST", "1024"}, 2, {"port name length is more then max allowed 19"}},
+      {"[KVT]SmdlOpenLocalPort", {"6", "LOOPBACK", "1024"}, 2, {"Port Name is not expected to be LOOPBACK"}},
+      {"[KVT]SmdlOpenLocalPort",
+       {"19", "LCL_C", "1024"},
+       2,
+       {"Channel Type passed = 19", "Wrong Channel Type Entered, Retry with Supported channeltypes on target"}},
+      {"[KVT]SmdlOpenLocalPort", {"6", "LCL_C"}, 2, {"[KVT]Number of input parameters incorrect: exp 3 got 2"}},
+      {"[KVT]SmdlOpenLocalPort", {"18", "LCL_D", "131072"}, 0, {"Channel Type passed = 18", "Fifo size passed = 131072"}},
+      {"[KVT]SmdlOpenLbPort", {"7", "7"}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 2"}},
+      {"[KVT]SmdlDataOverflow", {}, 2, {"Input Param Objects found to be NULL"}},  // no arguments: no array
+  };
+  for (const Row& r : rows) {
+    rig.out.clear();
+    EXPECT_EQ(rig.run(r.test, r.args), r.result) << r.test << " " << r.args.size() << rig.dump();
+    for (const auto& l : r.lines) EXPECT_EQ(rig.lines(l).size(), 1u) << r.test << ": " << l << rig.dump();
+  }
+  EXPECT_FALSE(chip.halt().halted) << chip.halt().message;
+}
+
+// The loopback tests' steps in their order against the echo.
+FW_TEST(TfMprocSmdl, LoopbackTestsShowTheirSteps) {
+  EchoRig e(chip);
+  Rig& rig = e.rig;
+  e.echo->serve();
+  ASSERT_EQ(rig.run("[KVT]MprocInitTest", {"smdl"}), 0u);
+  auto in_order = [&rig](const std::vector<std::string>& steps) {
+    size_t at = 0;
+    for (const auto& l : rig.out)
+      if (at < steps.size() && l.find(steps[at]) != std::string::npos) ++at;
+    return at == steps.size();
+  };
+  rig.out.clear();
+  EXPECT_EQ(rig.run("[KVT]SmdlClosePort", {"7"}), 0u);
+  EXPECT_TRUE(in_order({"Step 1 : Opening the Loopback Port", "Step 2 : Closing the Loopback Port",
+                        "Step 3 : Reopening the Loopback Port to verify previous close",
+                        "Step 4 : Closing the Loopback Port for second open"}))
+      << rig.dump();
+  rig.out.clear();
+  EXPECT_EQ(rig.run("[KVT]SmdlZeroDataTrsfr", {"7"}), 0u);
+  EXPECT_TRUE(in_order({"DALSys Wait Fail is expected behaviour", "DalSys Wait Failed expected with TIME OUT -2"}))
+      << rig.dump();
+  EXPECT_TRUE(rig.lines("callback called by Smd Lite").empty());
+  rig.out.clear();
+  EXPECT_EQ(rig.run("[KVT]SmdlDataOverflow", {"7"}), 0u);
+  EXPECT_TRUE(in_order({"smdl_tx_peek returned 8168 during 1st peek for write", "Transfer 1 : Writing 8168 bytes",
+                        "smdl_tx_peek returned 8168 during 2nd peek for write", "Transfer 2: Writing 8168 bytes",
+                        "Transfer 3: Writing 492 bytes", "Transfer 3 : smdl_write returned 492", "Verify 1st Transmit",
+                        "Waiting for Write Event", "Write Event Received ", "Waiting for Read Event",
+                        "Read Event Received ", "Verify 2nd Transmit", "Verify 3rd Transmit"}))
+      << rig.dump();
+  EXPECT_TRUE(rig.lines("Failed").empty()) << rig.dump();
+  EXPECT_TRUE(rig.lines("channel is not empty").empty());
+}
+
 }  // namespace

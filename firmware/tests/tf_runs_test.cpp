@@ -215,6 +215,13 @@ FW_TEST(TfRuns, RefusedStartsAndStopsSayWhy) {
                      std::to_string(one) + "\n\n"));
   EXPECT_TRUE(Logged("[TF] can't start test [SAMPLE] Dummy Test Function One properly\n\n"));
   EXPECT_TRUE(Printed(tool.host, "TF_StartTestCase:Could not start test " + std::to_string(one) + "\n"));
+  EXPECT_TRUE(Printed(tool.host, "tf_nondal_test_start called\n"));
+  // A refused start with arguments gives their copies back to the heap.
+  uint32_t heap_before = 0, heap_after = 1;
+  tool.host.component([&] { heap_before = sys_mem_heap.used_bytes; });
+  EXPECT_EQ(0, tool.ask(RunReq(4, one, 1, 50, 0, {"first", "second"})).at(8));
+  tool.host.component([&] { heap_after = sys_mem_heap.used_bytes; });
+  EXPECT_EQ(heap_before, heap_after);
   // Instance 2 is not stopped: its status is unread.
   EXPECT_EQ(0, tool.ask(RunReq(2, one, 1, 50, 0, {})).at(8));
   EXPECT_TRUE(Logged("[TF] test not in STOPPED state. current state = 2\n\n"));
