@@ -690,3 +690,145 @@ FW_TEST(IpcRouter, ListingsShowTheTransportsProcessorsClientsAndServers) {
   EXPECT_EQ(modem_clients, 1u);
   EXPECT_EQ(np, 2u);  // this node and the modem's
 }
+
+namespace {
+
+// A record of the router's log area as the peer reads it: {id, data1, data2, data3}.
+bool has_record(const std::vector<std::vector<uint32_t>>& log, uint32_t id, uint32_t d1, uint32_t d2, uint32_t d3,
+                uint32_t cont = 0, bool check_cont = false) {
+  for (size_t i = 0; i < log.size(); i++) {
+    const auto& a = log[i];
+    if (a[0] != id || a[2] != d1 || a[3] != d2 || a[4] != d3) continue;
+    if (!check_cont) return true;
+    if (i + 1 < log.size() && log[i + 1][0] == ((id & 0xFFFFFFu) | 0xD0000000u) && log[i + 1][2] == cont) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The confirm flag of a packet, control messages and local delivery all show in
+// the router log.
+FW_TEST(IpcRouter, TheRouterLogCarriesConfirmFlagsControlMessagesAndLocalDelivery) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  rig.ra->hold_resumes(true);
+  for (uint8_t i = 0; i < 5; i++) ASSERT_TRUE(rig.ra->send_data(0x30, 7, echo, {i}));
+  rig.ra->send_to_service(0x21, kEcho, kEcho, {'s', 'v', 'c', '!'});
+  rig.rm->advertise(0x101, 0x102, 0x55);
+  rig.pump();
+  ASSERT_EQ(rig.ra->take_data(0x30).size(), 5u);
+  const auto log = rig.ra->log_records();
+  const uint32_t first = 0xC0000000u;
+  // The peer's fifth request (received) and the echo's fifth answer (sent) carry confirm.
+  EXPECT_TRUE(has_record(log, first | 0xD0002, 1u << 24 | 0x30, 7u << 24 | echo, 1u << 24 | 1u << 16 | 1, 0x53505041u, true));
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 7u << 24 | echo, 1u << 24 | 0x30, 1u << 24 | 1u << 16 | 1, 0x53505041u, true));
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 7u << 24 | echo, 1u << 24 | 0x30, 1u << 24 | 1, 0x53505041u, true));
+  // The RESUME_TX the firmware sent for it: {node, port, type}.
+  EXPECT_TRUE(has_record(log, first | 0xD0701, 7, echo, 7));
+  // The modem's NEW_SERVER as received: {node << 24 | port, type, instance}.
+  EXPECT_TRUE(has_record(log, first | 0xD0402, 2u << 24 | 0x55, 0x101, 0x102));
+  // The service request handed to the local echo server: type 8 to the service, "LOCL".
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 1u << 24 | 0x21, (kEcho << 24) | kEcho, 8u << 24 | 4, 0x4C434F4Cu, true));
+}
+
+namespace {
+
+std::vector<std::vector<uint8_t>> g_fake_writes;
+bool g_fake_open_fails = false;
+int g_fake_rx_enabled = 0;
+void* fake_open(void*, ipc_router_xport_type*) { return g_fake_open_fails ? nullptr : &g_fake_writes; }
+void fake_enable_rx(void*) { g_fake_rx_enabled++; }
+void fake_close(void*) {}
+int fake_write(void*, ipc_router_packet_type* p) {
+  std::vector<uint8_t> v(ipc_router_packet_length(p));
+  ipc_router_packet_peek(p, 0, v.data(), static_cast<uint32_t>(v.size()));
+  ipc_router_packet_free(&p);
+  g_fake_writes.push_back(v);
+  return 0;
+}
+const ipc_router_xport_ops_type kFakeOps = {fake_open, fake_enable_rx, fake_close, fake_write};
+
+std::vector<uint8_t> control_packet(uint32_t src_node, uint32_t dst_node, std::vector<uint32_t> w) {
+  std::vector<uint8_t> b = RouterPeer::header_v1(w[0], src_node, RouterPeer::kControlPort, 0, 20, dst_node,
+                                                 RouterPeer::kControlPort);
+  w.resize(5, 0);
+  for (uint32_t x : w)
+    for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  return b;
+}
+
+}  // namespace
+
+// A transport of a second network (node 5 behind it): greeted when registered,
+// its servers passed on to the first network, data forwarded to it, and BYE
+// when it goes. A transport whose open fails is not kept.
+FW_TEST(IpcRouter, ATransportOfAnotherNetworkIsGreetedServedAndSaidGoodbyeTo) {
+  auto rig = ipc_router_test::boot(chip);
+  static ipc_router_xport_type* x;
+  static uint32_t listed[2];
+  static int init_again;
+  static uint32_t node_after;
+  g_fake_writes.clear();
+  rig.host->component([] {
+    g_fake_open_fails = true;
+    ipc_router_xport_type* refused = ipc_router_xport_register(&kFakeOps, nullptr, 0x2, "FAKE");
+    ipc_router_xport_info_type* info = nullptr;
+    if (ipc_router_list_xports(&info, &listed[0]) == 0) ipc_router_list_free(info);
+    listed[0] |= refused ? 0x100 : 0;
+    g_fake_open_fails = false;
+    x = ipc_router_xport_register(&kFakeOps, nullptr, 0x2, "FAKE");
+    if (ipc_router_list_xports(&info, &listed[1]) == 0) ipc_router_list_free(info);
+    init_again = ipc_router_init(9);
+    node_after = ipc_router_local_node();
+  });
+  EXPECT_EQ(listed[0], 3u);
+  EXPECT_EQ(rig.messages("ipc_router_core: Unable to open xport!").size(), 1u);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(listed[1], 4u);
+  EXPECT_EQ(init_again, 0);
+  EXPECT_EQ(node_after, 7u);
+  EXPECT_EQ(g_fake_rx_enabled, 1);
+  ASSERT_EQ(g_fake_writes.size(), 1u);
+  EXPECT_EQ(g_fake_writes[0], control_packet(7, 0xFFFFFFFFu, {2}));
+
+  // The far side's HELLO: the firmware knows its node now and advertises its servers to it.
+  static std::vector<uint8_t> in;
+  auto feed = [&](std::vector<uint8_t> bytes) {
+    in = std::move(bytes);
+    rig.host->component([] {
+      ipc_router_packet_type* p = nullptr;
+      ipc_router_packet_append(&p, in.data(), static_cast<uint32_t>(in.size()));
+      ipc_router_xport_rx(x, p);
+    });
+    rig.pump();
+  };
+  g_fake_writes.clear();
+  feed(control_packet(5, 7, {2}));
+  const uint32_t echo = echo_port(rig.ra);
+  bool echo_advertised = false, hello_again = false;
+  for (const auto& w : g_fake_writes) {
+    echo_advertised |= w == control_packet(7, 5, {4, kEcho, kEcho, 7, echo});
+    hello_again |= w == control_packet(7, 5, {2});
+  }
+  EXPECT_TRUE(echo_advertised);
+  EXPECT_FALSE(hello_again);  // it was greeted at registration
+
+  // Its server reaches the first network's peers, and their data is forwarded to it.
+  feed(control_packet(5, 7, {4, 0x300, 1, 5, 0x40}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_TRUE(r->find_server(0x300, 1)) << r->name();
+  g_fake_writes.clear();
+  ASSERT_TRUE(rig.ra->send_data(0x20, 5, 0x40, {1, 2, 3, 4, 5}));
+  rig.pump();
+  ASSERT_EQ(g_fake_writes.size(), 1u);
+  std::vector<uint8_t> fwd = RouterPeer::header_v1(1, 1, 0x20, 0, 5, 5, 0x40);
+  fwd.insert(fwd.end(), {1, 2, 3, 4, 5, 0, 0, 0});
+  EXPECT_EQ(g_fake_writes[0], fwd);
+
+  g_fake_writes.clear();
+  rig.host->component([] { ipc_router_xport_unregister(x); });
+  rig.pump();
+  ASSERT_GE(g_fake_writes.size(), 1u);
+  EXPECT_EQ(g_fake_writes[0], control_packet(7, 5, {3}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_FALSE(r->find_server(0x300, 1)) << r->name();
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "firmware_test.h"
@@ -14,6 +15,8 @@
 #include "smp2p.h"
 #include "smp2p_internal.h"
 #include "sys_heap.h"
+#include "ubsp.h"
+#include "ubsp_layout.h"
 
 namespace {
 void start_smp2p() {
@@ -208,6 +211,7 @@ FW_TEST(Smp2p, AfterRestartWritesRefusedUntilPeerAcknowledges) {
     st16(mine + 14, 1);
     std::memcpy(mine + 20, "slave-kernel", 12);
     st32(mine + 36, 0x8);
+    st32(mine + 56, 0x77);  // the value word of slot 1, not a valid entry
     start_smp2p();
     created = smp2p_create(&tx, 0, "slave-kernel");
     early = smp2p_write(tx, 0x2);
@@ -221,6 +225,7 @@ FW_TEST(Smp2p, AfterRestartWritesRefusedUntilPeerAcknowledges) {
   uint8_t* fw = apps.smp2p_inbound();
   EXPECT_EQ(ld32(fw + 16) & 1, 1u);  // restart request differs from the peer's acknowledge
   EXPECT_EQ(ld32(fw + 36), 0u);      // old values cleared
+  EXPECT_EQ(ld32(fw + 56), 0x77u);   // only those of the valid entries
   // The peer acknowledges.
   uint8_t* own = apps.smp2p_outbound();
   st32(own + 16, ld32(own + 16) | 2);
@@ -456,4 +461,119 @@ FW_TEST(Smp2p, OpeningStepsAreLoggedWithThePeersVersionWord) {
                                             {SMP2P_STATE_INIT, SMP2P_LOG_LINK, 6, 1}}));
   EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_INIT});
   EXPECT_EQ(smp2p_link_state(7), 0u);
+}
+
+// The modem, the DSP and the sensor processor each have their own items; the
+// first two interrupt this processor and are interrupted on their own bits, the
+// last is reached only when this processor creates an entry towards it.
+FW_TEST(Smp2p, EachPeerProcessorHasItsOwnItemsAndInterrupts) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
+  (void)apps;
+  std::vector<sim::SmemPeer*> peers;
+  for (uint32_t host : {1u, 2u, 6u}) {
+    auto p = std::make_unique<sim::SmemPeer>(host);
+    peers.push_back(p.get());
+    chip.add_peer(std::move(p));
+  }
+  chip.run_until_idle();
+  struct Peer {
+    uint32_t host, raise_bit;
+  } cases[] = {{1, 1u << 14}, {2, 1u << 10}};
+  for (size_t i = 0; i < 2; i++) {
+    const Peer& c = cases[i];
+    SCOPED_TRACE(c.host);
+    sim::SmemPeer& p = *peers[i];
+    EXPECT_EQ(smp2p_link_state(c.host), uint32_t{SMP2P_STATE_INIT});
+    p.smp2p_open();
+    chip.run_until_idle();
+    EXPECT_EQ(smp2p_link_state(c.host), uint32_t{SMP2P_STATE_OPEN});
+    uint32_t v = 9;
+    EXPECT_TRUE(p.smp2p_read("smp2p", &v));  // the loop-back's entry
+    EXPECT_EQ(v, 0u);
+    static uint32_t host;
+    host = c.host;
+    const size_t before = chip.outgoing_interrupts().size();
+    int32_t st = 9;
+    hostcomm_test::on_core(chip, [&] {
+      smp2p_context_type* tx = nullptr;
+      st = smp2p_create(&tx, host, "state");
+      if (st == SMP2P_STATUS_SUCCESS) st = smp2p_write(tx, 0x5A);
+    });
+    EXPECT_EQ(st, SMP2P_STATUS_SUCCESS);
+    ASSERT_TRUE(p.smp2p_read("state", &v));
+    EXPECT_EQ(v, 0x5Au);
+    size_t raised = 0;
+    for (size_t k = before; k < chip.outgoing_interrupts().size(); k++)
+      raised += chip.outgoing_interrupts()[k] == c.raise_bit;
+    EXPECT_EQ(raised, 2u);  // the new entry, then its value
+  }
+  // The sensor processor's item is taken at the first creation towards it.
+  peers[2]->smp2p_open();
+  chip.run_until_idle();
+  int32_t st = 9;
+  hostcomm_test::on_core(chip, [&] {
+    smp2p_context_type* tx = nullptr;
+    st = smp2p_create(&tx, 6, "sensor");
+  });
+  EXPECT_EQ(st, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(smp2p_link_state(6), uint32_t{SMP2P_STATE_OPEN});
+  uint32_t v = 9;
+  EXPECT_TRUE(peers[2]->smp2p_read("sensor", &v));
+}
+
+// Creations wait for a closed link up to sixteen at a time (the loop-back's entry
+// is the first); the seventeenth is refused. Opening creates every pending entry.
+FW_TEST(Smp2p, SixteenCreationsPendAtMostThenAllAppearAtTheOpening) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
+  chip.run_until_idle();
+  std::vector<int32_t> results;
+  hostcomm_test::on_core(chip, [&] {
+    for (int i = 0; i < 16; i++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%d", i);
+      smp2p_context_type* c = nullptr;
+      results.push_back(smp2p_create(&c, 0, name));
+    }
+  });
+  ASSERT_EQ(results.size(), 16u);
+  for (int i = 0; i < 15; i++) EXPECT_EQ(results[i], SMP2P_STATUS_NOT_INIT) << i;
+  EXPECT_EQ(results[15], SMP2P_STATUS_FAILURE);
+  apps.smp2p_open();
+  chip.run_until_idle();
+  EXPECT_EQ(sim::smem::ld16(apps.smp2p_inbound() + 14), 16u);
+  uint32_t v = 9;
+  EXPECT_TRUE(apps.smp2p_read("p14", &v));
+  EXPECT_FALSE(apps.smp2p_read("p15", &v));
+}
+
+// The low-power image's record holds the chip addresses of the inbound and the
+// outbound entry's values, in that order.
+FW_TEST(Smp2p, LowPowerRecordPointsAtTheInboundThenTheOutboundValue) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    ubsp_cmem_init(0x600);
+    start_smp2p();
+  });
+  apps.smp2p_open();
+  apps.smp2p_create_entry("master-kernel", 0x1234);
+  chip.run_until_idle();
+  int32_t st = 9, bad = 9, swapped = 9;
+  uint32_t rec = 0;
+  hostcomm_test::on_core(chip, [&] {
+    smp2p_context_type* tx = nullptr;
+    smp2p_context_type* rx = nullptr;
+    smp2p_create(&tx, 0, "slave-kernel");
+    smp2p_write(tx, 0x8765);
+    smp2p_register(&rx, 0, "master-kernel");
+    bad = smp2p_set_ubsp_addrs(tx, nullptr);
+    swapped = smp2p_set_ubsp_addrs(rx, tx);
+    st = smp2p_set_ubsp_addrs(tx, rx);
+    rec = ubsp_cmem_alloc(8, UBSP_CMEM_ID_SMP2P);  // the id's record, allocated once
+  });
+  EXPECT_EQ(bad, SMP2P_STATUS_INVALID_PARAM);
+  EXPECT_EQ(swapped, SMP2P_STATUS_INVALID_PARAM);
+  ASSERT_EQ(st, SMP2P_STATUS_SUCCESS);
+  const uint32_t in_value = static_cast<uint32_t>(chip.memory().read(rec, 4));
+  const uint32_t out_value = static_cast<uint32_t>(chip.memory().read(rec + 4, 4));
+  EXPECT_EQ(chip.memory().read(in_value, 4), 0x1234u);
+  EXPECT_EQ(chip.memory().read(out_value, 4), 0x8765u);
 }
