@@ -136,6 +136,14 @@ FW_TEST(IpcRouter, ModemServerIsNotAdvertisedToAppsAndForwardingIsRefused) {
   rig.pump();
   EXPECT_TRUE(rig.rm->take_data().empty());
   EXPECT_EQ(rig.messages("forwarding disallowed. net1=0x1 net2=0x1.").size(), 1u);
+  // A refused packet is given back.
+  static mem_heap_totals_type heap[2];
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[0]); });
+  ASSERT_TRUE(rig.ra->send_data(0x20, 2, 0x77, {5, 6, 7, 8}));
+  rig.pump();
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[1]); });
+  EXPECT_EQ(rig.messages("forwarding disallowed. net1=0x1 net2=0x1.").size(), 2u);
+  EXPECT_EQ(heap[1].used_bytes, heap[0].used_bytes);
 }
 
 std::vector<std::pair<uint32_t, ipc_router_server_type>> g_events;
@@ -303,13 +311,21 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
   };
   set_word(cases[8].bytes, 4, 9);
   set_word(cases[9].bytes, 32, 0);
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    rig.clear_messages();
-    rig.ra->send_raw(c.bytes);
-    rig.pump();
-    EXPECT_EQ(rig.messages(c.line).size(), 1u);
+  static mem_heap_totals_type heap[2];
+  for (int round = 0; round < 2; round++) {
+    // The second round gives back every packet it was handed.
+    rig.host->component([round] { mem_heap_get_totals(&sys_mem_heap, &heap[round]); });
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      rig.clear_messages();
+      rig.ra->send_raw(c.bytes);
+      rig.pump();
+      EXPECT_EQ(rig.messages(c.line).size(), 1u);
+    }
   }
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[0]); });
+  EXPECT_EQ(heap[0].used_bytes, heap[1].used_bytes);
+  EXPECT_EQ(heap[0].used_blocks, heap[1].used_blocks);
   EXPECT_TRUE(rig.ra->take_data().empty());
   ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1}));
   EXPECT_EQ(replies(rig, rig.ra, 0x20).size(), 1u);
@@ -736,6 +752,7 @@ namespace {
 
 std::vector<std::vector<uint8_t>> g_fake_writes;
 bool g_fake_open_fails = false;
+bool g_fake_fails_writes = false;
 int g_fake_rx_enabled = 0;
 void* fake_open(void*, ipc_router_xport_type*) { return g_fake_open_fails ? nullptr : &g_fake_writes; }
 void fake_enable_rx(void*) { g_fake_rx_enabled++; }
@@ -744,6 +761,7 @@ int fake_write(void*, ipc_router_packet_type* p) {
   std::vector<uint8_t> v(ipc_router_packet_length(p));
   ipc_router_packet_peek(p, 0, v.data(), static_cast<uint32_t>(v.size()));
   ipc_router_packet_free(&p);
+  if (g_fake_fails_writes) return -1;
   g_fake_writes.push_back(v);
   return 0;
 }
@@ -825,10 +843,89 @@ FW_TEST(IpcRouter, ATransportOfAnotherNetworkIsGreetedServedAndSaidGoodbyeTo) {
   fwd.insert(fwd.end(), {1, 2, 3, 4, 5, 0, 0, 0});
   EXPECT_EQ(g_fake_writes[0], fwd);
 
+  EXPECT_TRUE(rig.messages("failed to forward data message").empty());
+  g_fake_fails_writes = true;
+  ASSERT_TRUE(rig.ra->send_data(0x20, 5, 0x40, {6}));
+  rig.pump();
+  g_fake_fails_writes = false;
+  EXPECT_EQ(rig.messages("failed to forward data message from proc:0x1 port:0x20").size(), 1u);
+
+  // Its servers go with a REMOVE_SERVER, an unknown one is refused; the rest when it goes.
+  feed(control_packet(5, 7, {4, 0x302, 2, 5, 0x42}));
+  feed(control_packet(5, 7, {5, 0x301, 1, 5, 0x41}));
+  EXPECT_EQ(rig.messages("unregister server 0x301:0x1 failure.").size(), 1u);
+  feed(control_packet(5, 7, {5, 0x300, 1, 5, 0x40}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) {
+    EXPECT_FALSE(r->find_server(0x300, 1)) << r->name();
+    EXPECT_TRUE(r->find_server(0x302, 2)) << r->name();
+  }
   g_fake_writes.clear();
   rig.host->component([] { ipc_router_xport_unregister(x); });
   rig.pump();
   ASSERT_GE(g_fake_writes.size(), 1u);
   EXPECT_EQ(g_fake_writes[0], control_packet(7, 5, {3}));
-  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_FALSE(r->find_server(0x300, 1)) << r->name();
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_FALSE(r->find_server(0x302, 2)) << r->name();
+}
+
+// A released client's REMOVE_CLIENT goes where its traffic went: nowhere when it
+// sent nothing, to the one transport it used, to every transport once it used two.
+// Sends with a missing client, destination or route are refused.
+FW_TEST(IpcRouter, AReleasedClientIsAnnouncedWhereItsTrafficWent) {
+  auto rig = ipc_router_test::boot(chip);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo_port(rig.ra), {1}));
+  ASSERT_TRUE(rig.rm->send_data(0x21, 7, echo_port(rig.rm), {1}));
+  rig.pump();
+  static uint32_t port[3];
+  static int refused[6];
+  rig.host->component([] {
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    auto packet = [] {
+      ipc_router_packet_type* p = nullptr;
+      const uint8_t b[4] = {1, 2, 3, 4};
+      ipc_router_packet_append(&p, b, sizeof b);
+      return p;
+    };
+    auto send = [&](ipc_router_client_type* from, uint32_t node, uint32_t to) {
+      const ipc_router_address_type a = {node, to};
+      return ipc_router_send(from, &a, packet());
+    };
+    ipc_router_client_type* c[3] = {};
+    for (int i = 0; i < 3; i++) {
+      ipc_router_client_register(&c[i], 0, rx, nullptr, ev, nullptr, nullptr);
+      port[i] = ipc_router_client_address(c[i]).port;
+    }
+    send(c[1], 1, 0x20);
+    send(c[1], 1, 0x20);
+    send(c[2], 1, 0x20);
+    send(c[2], 2, 0x21);
+    const ipc_router_address_type apps = {1, 0x20}, nowhere = {9, 1};
+    refused[0] = send(c[0], 1, 0x999);
+    refused[1] = ipc_router_send(nullptr, &apps, packet());
+    refused[2] = ipc_router_send(c[0], nullptr, packet());
+    refused[3] = ipc_router_send_to_service(nullptr, kEcho, kEcho, packet());
+    refused[4] = ipc_router_resume(c[0], nullptr);
+    refused[5] = ipc_router_resume(c[0], &nowhere);
+    for (auto* x : c) ipc_router_client_release(x);
+  });
+  rig.pump();
+  EXPECT_EQ(refused[0], IPC_ROUTER_STATUS_NO_ROUTE);
+  EXPECT_EQ(refused[1], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[2], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[3], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[4], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[5], IPC_ROUTER_STATUS_NO_ROUTE);
+  auto removed = [](RouterPeer* r, uint32_t p) {
+    int n = 0;
+    for (const auto& k : r->controls(RouterPeer::kRemoveClient)) n += k.word(1) == 7 && k.word(2) == p;
+    return n;
+  };
+  const int want[3][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}};  // apps, modem, DSP
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(removed(rig.ra, port[i]), want[i][0]);
+    EXPECT_EQ(removed(rig.rm, port[i]), want[i][1]);
+    EXPECT_EQ(removed(rig.rd, port[i]), want[i][2]);
+  }
 }
