@@ -308,6 +308,13 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
       {"unknown type", data(4, 4), "Unknown message type 9 received from proc:1"},
       {"control word 0 differs", control(RouterPeer::kResumeTx, 20),
        "control message type 0 in a type 7 packet from proc:1"},
+      {"control to an unknown node",
+       with_payload(RouterPeer::header_v1(RouterPeer::kNewServer, 1, RouterPeer::kControlPort, 0, 20, 9,
+                                          RouterPeer::kControlPort), 20),
+       "No route to forward type=4 to 0x9:0xfffffffe <-"},
+      {"data to an unknown client of the modem",
+       with_payload(RouterPeer::header_v1(RouterPeer::kData, 1, 0x20, 0, 4, 2, 0x999), 4),
+       "No client to forward type=1 to 0x2:0x999 <-"},
   };
   set_word(cases[8].bytes, 4, 9);
   set_word(cases[9].bytes, 32, 0);
