@@ -368,3 +368,63 @@ FW_TEST(HxpFramework, RegistrationNeedsItsArgumentsAndOneTransport) {
   EXPECT_EQ(out, 1u);  // the refused service took no handle
   EXPECT_EQ(g_state.regs, (std::vector<uint32_t>{0x0F, 1, 0x0F, 1}));
 }
+
+namespace {
+
+std::vector<hxp_csi_xport_options> g_opened_with;
+std::vector<void*> g_opened_data;
+void* f_open_ex(void* data, hxp_csi_xport* xp, uint32_t max_rx, hxp_os_params* os, const hxp_csi_xport_options* o) {
+  g_opened_with.push_back(*o);
+  g_opened_data.push_back(data);
+  return f_open(data, xp, max_rx, os);
+}
+const hxp_csi_xport_ops kWithOptions = {nullptr, f_reg, f_unreg, nullptr, nullptr, f_close, f_addr_len, f_open_ex, f_send_ex};
+
+}  // namespace
+
+// At most ten transports are kept (the same operations with other data are another
+// transport); each is opened with the service's options. A raw body longer than a
+// header can state is refused.
+FW_TEST(HxpFramework, TenTransportsAtMostEachOpenedWithTheServiceOptions) {
+  static int data[11];
+  static uint32_t rc[4];
+  g_st = &g_state;
+  boot_with_heap(chip, [] {
+    for (int& d : data) hxp_csi_add_transport(&kWithOptions, &d);
+    hxp_csi_add_transport(&kWithOptions, &data[0]);  // already there
+    hxp_csi_options opt{};
+    opt.flags = HXPS_OPT_MAX_INDS | HXPS_OPT_PORT_OPTIONS;
+    opt.max_outstanding_inds = 12;
+    opt.port_options[0] = 0xA5;
+    opt.port_options[1] = 0x5A00;
+    hxp_csi_service_handle a = 0, b = 0;
+    rc[0] = hxp_csi_register(&kSvc, on_connect, on_disconnect, on_request, nullptr, nullptr, &opt, &a);
+    opt.flags = HXPS_OPT_MAX_INDS;
+    opt.max_outstanding_inds = 0;  // 0 keeps the default
+    rc[1] = hxp_csi_register(&kSvc, on_connect, on_disconnect, on_request, nullptr, nullptr, &opt, &b);
+    recv(0, kA, header(0, 1, 0x05, {}));
+    static uint8_t big[0x10000];
+    rc[2] = hxp_csi_send_encoded_ind(1, 0x30, big, sizeof big);
+    rc[3] = hxp_csi_send_encoded_ind(1, 0x30, big, 0xFFFF);
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  EXPECT_EQ(rc[0], HXPS_OK);
+  EXPECT_EQ(rc[1], HXPS_OK);
+  ASSERT_EQ(g_opened_with.size(), 20u);
+  for (uint32_t i = 0; i < 10; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_opened_data[i], &data[i]);
+    EXPECT_EQ(g_opened_with[i].max_outstanding_inds, 12u);
+    EXPECT_EQ(g_opened_with[i].port_options[0], 0xA5u);
+    EXPECT_EQ(g_opened_with[i].port_options[1], 0x5A00u);
+    EXPECT_EQ(g_opened_with[i].port_options_given, 1u);
+    EXPECT_EQ(g_opened_with[10 + i].max_outstanding_inds, 30u);
+    EXPECT_EQ(g_opened_with[10 + i].port_options_given, 0u);
+  }
+  EXPECT_EQ(rc[2], HXPS_BAD_ARGS);
+  EXPECT_EQ(rc[3], HXPS_OK);
+  ASSERT_EQ(g_state.sent.size(), 1u);
+  EXPECT_EQ(g_state.sent[0].msg.size(), 7u + 0xFFFF);
+  EXPECT_EQ(g_state.sent[0].msg[5], 0xFF);
+  EXPECT_EQ(g_state.sent[0].msg[6], 0xFF);
+}
