@@ -287,8 +287,14 @@ size_t raised_to_apps(sim::Chip& chip, size_t from) {
 
 FW_TEST(Smp2p, ModifyClearsThenSetsAndInterruptsThePeerUnlessAsked) {
   auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
+  chip.run_until_idle();
+  // The ring fills from its first record.
+  EXPECT_NE(smp2p_log_records(nullptr)[0].event, 0u);
+  const size_t at_open = chip.outgoing_interrupts().size();
   apps.smp2p_open();
   chip.run_until_idle();
+  EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_OPEN});
+  EXPECT_EQ(raised_to_apps(chip, at_open), 1u);  // the opening tells the peer
   static smp2p_context_type* tx;
   int32_t created = 9;
   hostcomm_test::on_core(chip, [&] {
@@ -576,4 +582,33 @@ FW_TEST(Smp2p, LowPowerRecordPointsAtTheInboundThenTheOutboundValue) {
   const uint32_t out_value = static_cast<uint32_t>(chip.memory().read(rec + 4, 4));
   EXPECT_EQ(chip.memory().read(in_value, 4), 0x1234u);
   EXPECT_EQ(chip.memory().read(out_value, 4), 0x8765u);
+}
+
+// A restart seen on the modem's link: both of its items were left from before,
+// so the link waits for the modem to acknowledge the restart.
+FW_TEST(Smp2p, RestartIsSeenOnTheModemsItemsToo) {
+  using sim::smem::ld32;
+  using sim::smem::st16;
+  using sim::smem::st32;
+  static sim::SmemPeer* modem = nullptr;
+  hostcomm_test::boot(chip, [] {
+    uint8_t* mine = modem->alloc_item(452, 340);
+    st32(mine, 0x504D5324);
+    st32(mine + 4, 0x101);
+    st16(mine + 8, 4);
+    st16(mine + 10, 1);
+    st16(mine + 12, 16);
+    modem->smp2p_open();
+    start_smp2p();
+  });
+  auto p = std::make_unique<sim::SmemPeer>(1);
+  modem = p.get();
+  chip.add_peer(std::move(p));
+  const size_t before = chip.outgoing_interrupts().size();
+  chip.run_until_idle();
+  EXPECT_EQ(smp2p_link_state(1), uint32_t{SMP2P_STATE_RESET_LOCAL});
+  size_t raised = 0;  // processor 2, bit 2: the modem
+  for (size_t k = before; k < chip.outgoing_interrupts().size(); k++) raised += chip.outgoing_interrupts()[k] == 1u << 14;
+  EXPECT_EQ(raised, 1u);  // the restart request
+  EXPECT_EQ(ld32(modem->smp2p_inbound() + 16) & 1, 1u);
 }
