@@ -797,6 +797,28 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
   EXPECT_EQ(g_heard[1].payload, (std::vector<uint8_t>{4, 5, 6}));
   EXPECT_EQ(g_heard[0].data, &tag);
 
+  // A limit of one: one event a report.
+  from = host.decoder.frames.size();
+  static const event_stream_stats* stats[3];
+  static uint32_t allocated[2];
+  host.component([] {
+    stats[0] = event_stats(1);
+    stats[1] = event_stats(2);
+    stats[2] = event_stats(3);
+    allocated[0] = stats[0]->allocated;
+    event_set_report_params(1000, 1, 512);
+    event_send(102);
+    event_send(103);
+    allocated[1] = stats[0]->allocated;
+    event_report_request(1);
+  });
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1, 1}));
+  ASSERT_NE(stats[0], nullptr);
+  ASSERT_NE(stats[1], nullptr);
+  EXPECT_NE(stats[0], stats[1]);
+  EXPECT_EQ(stats[2], nullptr);
+  EXPECT_EQ(allocated[1], allocated[0] + 2);
+  EXPECT_EQ(stats[0]->queued_bytes, 0u);
   host.component([] {
     listener_rc[3] = event_listener_remove(101, heard, &tag);
     listener_rc[4] = event_listener_remove(101, heard, &tag);
