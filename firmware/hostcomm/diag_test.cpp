@@ -776,7 +776,9 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
     listener_rc[0] = event_listener_add(101, heard, &tag);
     listener_rc[1] = event_listener_add(EVENT_LAST_ID + 1, heard, &tag);
     listener_rc[2] = event_listener_add(101, nullptr, &tag);
+    listener_rc[5] = event_listener_add(EVENT_LAST_ID, heard, &tag);  // the last id may be heard
   });
+  EXPECT_EQ(listener_rc[5], 1);
   EXPECT_EQ(listener_rc[0], 1);
   EXPECT_EQ(listener_rc[1], 0);
   EXPECT_EQ(listener_rc[2], 0);
@@ -828,4 +830,34 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
   EXPECT_EQ(listener_rc[3], 1);
   EXPECT_EQ(listener_rc[4], 0);
   EXPECT_EQ(g_heard.size(), 2u);
+}
+
+// Mask bits from the host: whole bytes copied, the bits of a last partial byte
+// merged into what was there, never more bits than the bytes given; other streams
+// and a missing mask change nothing.
+FW_TEST(DiagEvents, MaskBitsMergeAPartialByteAndStopAtTheBytesGiven) {
+  diag_test::boot(chip);
+  Host host(chip);
+  static std::vector<uint8_t> got[4];
+  host.component([] {
+    event_set_all_masks(true, 1);
+    const uint8_t zeros[2] = {0, 0};
+    event_set_mask_bits(1, 12, 2, zeros);
+    got[0].assign(event_stream_mask(1), event_stream_mask(1) + 3);
+    const uint8_t three[3] = {0x12, 0x34, 0x56};
+    event_set_mask_bits(1, 24, 3, three);
+    got[1].assign(event_stream_mask(1), event_stream_mask(1) + 4);
+    const uint8_t two[2] = {0xAA, 0xBB};
+    event_set_mask_bits(1, 40, 2, two);  // 16 bits given
+    got[2].assign(event_stream_mask(1), event_stream_mask(1) + 4);
+    got[3].assign(event_stream_mask(2), event_stream_mask(2) + 4);
+    event_set_mask_bits(3, 8, 1, two);
+    event_set_mask_bits(2, 8, 1, nullptr);
+    got[3].insert(got[3].end(), event_stream_mask(2), event_stream_mask(2) + 4);
+  });
+  EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0xF0, 0xFF}));
+  EXPECT_EQ(got[1], (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
+  EXPECT_EQ(got[2], (std::vector<uint8_t>{0xAA, 0xBB, 0x56, 0xFF}));
+  ASSERT_EQ(got[3].size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(got[3].begin(), got[3].begin() + 4), std::vector<uint8_t>(got[3].begin() + 4, got[3].end()));
 }

@@ -312,6 +312,8 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
        with_payload(RouterPeer::header_v1(RouterPeer::kNewServer, 1, RouterPeer::kControlPort, 0, 20, 9,
                                           RouterPeer::kControlPort), 20),
        "No route to forward type=4 to 0x9:0xfffffffe <-"},
+      {"data to an unknown client here", with_payload(RouterPeer::header_v1(RouterPeer::kData, 1, 0x20, 0, 4, 7, 0x999), 4),
+       "Unknown client 0x999, processor=0x7 <- "},
       {"data to an unknown client of the modem",
        with_payload(RouterPeer::header_v1(RouterPeer::kData, 1, 0x20, 0, 4, 2, 0x999), 4),
        "No client to forward type=1 to 0x2:0x999 <-"},
@@ -935,4 +937,30 @@ FW_TEST(IpcRouter, AReleasedClientIsAnnouncedWhereItsTrafficWent) {
     EXPECT_EQ(removed(rig.rm, port[i]), want[i][1]);
     EXPECT_EQ(removed(rig.rd, port[i]), want[i][2]);
   }
+}
+
+// A peer's service request is not passed back into its own network, and a
+// peer's REMOVE_CLIENT takes that client off the router's list.
+FW_TEST(IpcRouter, ServiceRequestsStayOffTheirNetworkAndRemovedClientsGo) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->advertise(0x101, 0x101, 0x55);
+  rig.pump();
+  rig.ra->send_to_service(0x22, 0x101, 0x101, {1, 2, 3, 4});
+  rig.pump();
+  EXPECT_TRUE(rig.rm->take_data(0x55).empty());
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo_port(rig.ra), {1}));
+  rig.pump();
+  static uint32_t apps_clients[2];
+  auto count = [&](int at) {
+    rig.host->component([at] {
+      ipc_router_client_info_type* c = nullptr;
+      if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, "APPS", &c, &apps_clients[at]) == 0) ipc_router_list_free(c);
+    });
+  };
+  count(0);
+  rig.ra->remove_client(1, 0x20);
+  rig.pump();
+  count(1);
+  EXPECT_GE(apps_clients[0], 1u);
+  EXPECT_EQ(apps_clients[1], apps_clients[0] - 1);
 }

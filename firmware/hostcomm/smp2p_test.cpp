@@ -612,3 +612,27 @@ FW_TEST(Smp2p, RestartIsSeenOnTheModemsItemsToo) {
   EXPECT_EQ(raised, 1u);  // the restart request
   EXPECT_EQ(ld32(modem->smp2p_inbound() + 16) & 1, 1u);
 }
+
+// Items left from before whose versions differ are no restart: this processor's
+// header is written afresh and the link waits for the peer to agree.
+FW_TEST(Smp2p, LeftItemsOfAnotherVersionAreNoRestart) {
+  using sim::smem::ld16;
+  using sim::smem::st16;
+  using sim::smem::st32;
+  static sim::SmemPeer* peer = nullptr;
+  auto& apps = hostcomm_test::boot(chip, [] {
+    uint8_t* mine = peer->alloc_item(451, 340);
+    st32(mine, 0x504D5324);
+    st32(mine + 4, 0x101);
+    st16(mine + 8, 4);
+    st16(mine + 12, 16);
+    st16(mine + 14, 1);
+    std::memcpy(mine + 20, "slave-kernel", 12);
+    peer->smp2p_open(false);  // version 1 without the restart feature
+    start_smp2p();
+  });
+  peer = &apps;
+  chip.run_until_idle();
+  EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_INIT});
+  EXPECT_EQ(ld16(apps.smp2p_inbound() + 14), 0u);  // no entry kept from before
+}
