@@ -509,6 +509,17 @@ FW_TEST(SmdlPort, StreamingReadOfNothingIsZero) {
   chip.run_until_idle();
   hostcomm_test::on_core(chip, [&] { got = smdl_read(g_log.handle, 16, buf.data(), 0); });
   EXPECT_EQ(got, 3);
+  // A write index outside the FIFO is refused in streaming mode too.
+  apps.poke_write_index(p, 0x12345);
+  chip.run_until_idle();
+  int32_t peek = -9;
+  hostcomm_test::on_core(chip, [&] {
+    peek = smdl_rx_peek(g_log.handle);
+    got = smdl_read(g_log.handle, 16, buf.data(), 0);
+  });
+  EXPECT_EQ(peek, -1);
+  EXPECT_EQ(got, -1);
+  EXPECT_FALSE(chip.halt_seen());
 }
 
 // A restart finds this processor's half of a channel as the stopped firmware left
