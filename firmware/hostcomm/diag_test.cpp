@@ -847,8 +847,8 @@ FW_TEST(DiagEvents, MaskBitsMergeAPartialByteAndStopAtTheBytesGiven) {
     const uint8_t three[3] = {0x12, 0x34, 0x56};
     event_set_mask_bits(1, 24, 3, three);
     got[1].assign(event_stream_mask(1), event_stream_mask(1) + 4);
-    const uint8_t two[2] = {0xAA, 0xBB};
-    event_set_mask_bits(1, 40, 2, two);  // 16 bits given
+    const uint8_t two[3] = {0xAA, 0xBB, 0x01};  // the third byte is not given
+    event_set_mask_bits(1, 40, 2, two);          // 16 bits given
     got[2].assign(event_stream_mask(1), event_stream_mask(1) + 4);
     got[3].assign(event_stream_mask(2), event_stream_mask(2) + 4);
     event_set_mask_bits(3, 8, 1, two);
