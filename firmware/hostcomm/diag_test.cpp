@@ -721,3 +721,143 @@ TEST(DiagPacket, SubsystemFieldsOfOtherPacketsAreInvalid) {
   EXPECT_EQ(diagpkt_get_subsys_id(nullptr), 0xff);
   EXPECT_EQ(diagpkt_get_subsys_cmd_code(nullptr), 0xffff);
 }
+
+namespace {
+
+struct Heard {
+  uint32_t id;
+  std::vector<uint8_t> payload;
+  void* data;
+};
+std::vector<Heard> g_heard;
+void heard(uint32_t id, uint64_t, const void* payload, uint8_t length, void* data) {
+  const auto* p = static_cast<const uint8_t*>(payload);
+  g_heard.push_back({id, std::vector<uint8_t>(p, p + length), data});
+}
+
+size_t EventsIn(const std::vector<uint8_t>& frame) {
+  // {96, u16 length, then per event a u16 word, a 2- or 8-byte stamp, the payload}.
+  size_t n = 0;
+  for (size_t at = 3; at + 2 <= frame.size(); ++n) {
+    uint16_t word = static_cast<uint16_t>(frame[at] | frame[at + 1] << 8);
+    at += 2 + ((word & 0x8000) ? 2 : 8);
+    uint32_t len = word >> 13 & 3;
+    if (len == 3) len = frame[at++];
+    at += len;
+  }
+  return n;
+}
+
+std::vector<size_t> ReportSizes(const Host& host, size_t from) {
+  std::vector<size_t> out;
+  for (size_t i = from; i < host.decoder.frames.size(); ++i)
+    if (!host.decoder.frames[i].empty() && host.decoder.frames[i][0] == 96) out.push_back(EventsIn(host.decoder.frames[i]));
+  return out;
+}
+
+}  // namespace
+
+// A report holds at most the count limit of events, the rest follow in the next
+// one. Listeners hear the events of their id as they are taken, until removed.
+FW_TEST(DiagEvents, CountLimitAndListeners) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  for (uint32_t id = 100; id <= 105; ++id) mask[id >> 3] = static_cast<uint8_t>(mask[id >> 3] | 1 << (id & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  static int listener_rc[6];
+  static int tag;
+  host.component([] {
+    event_report_request(1);  // what start-up queued goes first
+    event_set_report_period(0);
+    event_set_report_params(1000, 2, 512);
+    listener_rc[0] = event_listener_add(101, heard, &tag);
+    listener_rc[1] = event_listener_add(EVENT_LAST_ID + 1, heard, &tag);
+    listener_rc[2] = event_listener_add(101, nullptr, &tag);
+    listener_rc[5] = event_listener_add(EVENT_LAST_ID, heard, &tag);  // the last id may be heard
+  });
+  EXPECT_EQ(listener_rc[5], 1);
+  EXPECT_EQ(listener_rc[0], 1);
+  EXPECT_EQ(listener_rc[1], 0);
+  EXPECT_EQ(listener_rc[2], 0);
+  size_t from = host.decoder.frames.size();
+  const size_t seen = host.decoder.events.size();
+  host.component([] {
+    for (uint32_t id = 100; id < 105; ++id) event_send(id);
+    const uint8_t p[3] = {4, 5, 6};
+    event_send_payload(101, 3, p);
+  });
+  host.component([] { event_report_request(1); });
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{2, 2, 2}));
+  ASSERT_EQ(host.decoder.events.size(), seen + 6);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(host.decoder.events[seen + i].id, 100 + i);
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].id, 101u);
+  EXPECT_TRUE(g_heard[0].payload.empty());
+  EXPECT_EQ(g_heard[1].payload, (std::vector<uint8_t>{4, 5, 6}));
+  EXPECT_EQ(g_heard[0].data, &tag);
+
+  // A limit of one: one event a report.
+  from = host.decoder.frames.size();
+  static const event_stream_stats* stats[3];
+  static uint32_t allocated[2];
+  host.component([] {
+    stats[0] = event_stats(1);
+    stats[1] = event_stats(2);
+    stats[2] = event_stats(3);
+    allocated[0] = stats[0]->allocated;
+    event_set_report_params(1000, 1, 512);
+    event_send(102);
+    event_send(103);
+    allocated[1] = stats[0]->allocated;
+    event_report_request(1);
+  });
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1, 1}));
+  ASSERT_NE(stats[0], nullptr);
+  ASSERT_NE(stats[1], nullptr);
+  EXPECT_NE(stats[0], stats[1]);
+  EXPECT_EQ(stats[2], nullptr);
+  EXPECT_EQ(allocated[1], allocated[0] + 2);
+  EXPECT_EQ(stats[0]->queued_bytes, 0u);
+  host.component([] {
+    listener_rc[3] = event_listener_remove(101, heard, &tag);
+    listener_rc[4] = event_listener_remove(101, heard, &tag);
+    event_send(101);
+    event_report_request(1);
+  });
+  EXPECT_EQ(listener_rc[3], 1);
+  EXPECT_EQ(listener_rc[4], 0);
+  EXPECT_EQ(g_heard.size(), 2u);
+}
+
+// Mask bits from the host: whole bytes copied, the bits of a last partial byte
+// merged into what was there, never more bits than the bytes given; other streams
+// and a missing mask change nothing.
+FW_TEST(DiagEvents, MaskBitsMergeAPartialByteAndStopAtTheBytesGiven) {
+  diag_test::boot(chip);
+  Host host(chip);
+  static std::vector<uint8_t> got[4];
+  host.component([] {
+    event_set_all_masks(true, 1);
+    const uint8_t zeros[2] = {0, 0};
+    event_set_mask_bits(1, 12, 2, zeros);
+    got[0].assign(event_stream_mask(1), event_stream_mask(1) + 3);
+    const uint8_t three[3] = {0x12, 0x34, 0x56};
+    event_set_mask_bits(1, 24, 3, three);
+    got[1].assign(event_stream_mask(1), event_stream_mask(1) + 4);
+    const uint8_t two[3] = {0xAA, 0xBB, 0x01};  // the third byte is not given
+    event_set_mask_bits(1, 40, 2, two);          // 16 bits given
+    got[2].assign(event_stream_mask(1), event_stream_mask(1) + 4);
+    got[3].assign(event_stream_mask(2), event_stream_mask(2) + 4);
+    event_set_mask_bits(3, 8, 1, two);
+    event_set_mask_bits(2, 8, 1, nullptr);
+    got[3].insert(got[3].end(), event_stream_mask(2), event_stream_mask(2) + 4);
+  });
+  EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0xF0, 0xFF}));
+  EXPECT_EQ(got[1], (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
+  EXPECT_EQ(got[2], (std::vector<uint8_t>{0xAA, 0xBB, 0x56, 0xFF}));
+  ASSERT_EQ(got[3].size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(got[3].begin(), got[3].begin() + 4), std::vector<uint8_t>(got[3].begin() + 4, got[3].end()));
+}

@@ -129,6 +129,13 @@ FW_TEST(DiagBuiltin, LogMaskCommands) {
   Bytes largest = rig.ask(LogConfig(1, {}));
   ASSERT_EQ(largest.size(), 76u);
   EXPECT_EQ(U32(largest, 12 + 4), diaglog_largest_item(1));
+  // The largest item of each of the 16 equipment ids: 1, 10 and 11 have more than item 0.
+  for (uint32_t id = 0; id < 16; ++id) {
+    const uint32_t want = id == 1 ? 0x808 : id == 10 ? 0x38a : id == 11 ? 0x201 : 0;
+    EXPECT_EQ(U32(largest, 12 + 4 * id), want) << id;
+    EXPECT_EQ(diaglog_largest_item(id), want) << id;
+  }
+  EXPECT_EQ(diaglog_largest_item(16), 0u);
 
   // Equipment 1 all on, then 20 items: items 0-19 on, 20 and above off.
   Bytes ones(diaglog_largest_item(1) / 8 + 1, 0xff);

@@ -3,6 +3,7 @@
 // flow control, error responses and the per-client queue cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "firmware_test.h"
@@ -251,4 +252,53 @@ FW_TEST(HxpService, EmptyAndShortMessagesAreDroppedAndTheServiceStillAnswers) {
   hxp::Message m = only_response(rig, c, txn);
   ASSERT_NE(m.find(0x10), nullptr);
   EXPECT_TRUE(rig.ra->faults.empty());
+}
+
+namespace {
+std::vector<std::vector<uint8_t>> g_local_rx;
+}  // namespace
+
+// A request from a client on this processor arrives in several fragments (the
+// router keeps a local packet as it was built): the service reads it whole and
+// answers the client through the router.
+FW_TEST(HxpService, ALocalClientsRequestInManyFragmentsIsAnsweredWhole) {
+  auto rig = ipc_router_test::boot(chip);
+  static uint32_t port;
+  port = ping_port(rig.ra);
+  ASSERT_NE(port, 0u);
+  std::vector<uint8_t> data(6000);  // within the 8192 of message 0x21
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 13 + 5);
+  static std::vector<uint8_t> request;
+  request = hxp::encode({0, 0x321, 0x21, {{0x01, hxp::counted16(data)}}});
+  static int sent;
+  rig.host->component([] {
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) {
+      std::vector<uint8_t> v(ipc_router_packet_length(p));
+      ipc_router_packet_peek(p, 0, v.data(), static_cast<uint32_t>(v.size()));
+      g_local_rx.push_back(v);
+      ipc_router_packet_free(&p);
+    };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    static ipc_router_client_type* c = nullptr;
+    ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr);
+    ipc_router_packet_type* p = ipc_router_packet_new(16);
+    for (size_t at = 0; at < request.size(); at += 1000) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(1000, request.size() - at));
+      ipc_router_packet_append(&p, request.data() + at, n);
+    }
+    const ipc_router_address_type to = {7, port};
+    sent = ipc_router_send(c, &to, p);
+  });
+  rig.pump();
+  EXPECT_EQ(sent, 0);
+  ASSERT_EQ(g_local_rx.size(), 1u);
+  hxp::Message m;
+  ASSERT_TRUE(hxp::parse(g_local_rx[0], &m));
+  EXPECT_EQ(m.ctl, 2);
+  EXPECT_EQ(m.txn, 0x321);
+  EXPECT_EQ(m.msg_id, 0x21);
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_EQ(m.find(0x10)->value, hxp::counted16(data));
 }

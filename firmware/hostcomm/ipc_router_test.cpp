@@ -136,6 +136,14 @@ FW_TEST(IpcRouter, ModemServerIsNotAdvertisedToAppsAndForwardingIsRefused) {
   rig.pump();
   EXPECT_TRUE(rig.rm->take_data().empty());
   EXPECT_EQ(rig.messages("forwarding disallowed. net1=0x1 net2=0x1.").size(), 1u);
+  // A refused packet is given back.
+  static mem_heap_totals_type heap[2];
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[0]); });
+  ASSERT_TRUE(rig.ra->send_data(0x20, 2, 0x77, {5, 6, 7, 8}));
+  rig.pump();
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[1]); });
+  EXPECT_EQ(rig.messages("forwarding disallowed. net1=0x1 net2=0x1.").size(), 2u);
+  EXPECT_EQ(heap[1].used_bytes, heap[0].used_bytes);
 }
 
 std::vector<std::pair<uint32_t, ipc_router_server_type>> g_events;
@@ -300,16 +308,33 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
       {"unknown type", data(4, 4), "Unknown message type 9 received from proc:1"},
       {"control word 0 differs", control(RouterPeer::kResumeTx, 20),
        "control message type 0 in a type 7 packet from proc:1"},
+      {"control to an unknown node",
+       with_payload(RouterPeer::header_v1(RouterPeer::kNewServer, 1, RouterPeer::kControlPort, 0, 20, 9,
+                                          RouterPeer::kControlPort), 20),
+       "No route to forward type=4 to 0x9:0xfffffffe <-"},
+      {"data to an unknown client here", with_payload(RouterPeer::header_v1(RouterPeer::kData, 1, 0x20, 0, 4, 7, 0x999), 4),
+       "Unknown client 0x999, processor=0x7 <- "},
+      {"data to an unknown client of the modem",
+       with_payload(RouterPeer::header_v1(RouterPeer::kData, 1, 0x20, 0, 4, 2, 0x999), 4),
+       "No client to forward type=1 to 0x2:0x999 <-"},
   };
   set_word(cases[8].bytes, 4, 9);
   set_word(cases[9].bytes, 32, 0);
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    rig.clear_messages();
-    rig.ra->send_raw(c.bytes);
-    rig.pump();
-    EXPECT_EQ(rig.messages(c.line).size(), 1u);
+  static mem_heap_totals_type heap[2];
+  for (int round = 0; round < 2; round++) {
+    // The second round gives back every packet it was handed.
+    rig.host->component([round] { mem_heap_get_totals(&sys_mem_heap, &heap[round]); });
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      rig.clear_messages();
+      rig.ra->send_raw(c.bytes);
+      rig.pump();
+      EXPECT_EQ(rig.messages(c.line).size(), 1u);
+    }
   }
+  rig.host->component([] { mem_heap_get_totals(&sys_mem_heap, &heap[0]); });
+  EXPECT_EQ(heap[0].used_bytes, heap[1].used_bytes);
+  EXPECT_EQ(heap[0].used_blocks, heap[1].used_blocks);
   EXPECT_TRUE(rig.ra->take_data().empty());
   ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1}));
   EXPECT_EQ(replies(rig, rig.ra, 0x20).size(), 1u);
@@ -689,4 +714,253 @@ FW_TEST(IpcRouter, ListingsShowTheTransportsProcessorsClientsAndServers) {
   EXPECT_EQ(nc, 4u);
   EXPECT_EQ(modem_clients, 1u);
   EXPECT_EQ(np, 2u);  // this node and the modem's
+}
+
+namespace {
+
+// A record of the router's log area as the peer reads it: {id, data1, data2, data3}.
+bool has_record(const std::vector<std::vector<uint32_t>>& log, uint32_t id, uint32_t d1, uint32_t d2, uint32_t d3,
+                uint32_t cont = 0, bool check_cont = false) {
+  for (size_t i = 0; i < log.size(); i++) {
+    const auto& a = log[i];
+    if (a[0] != id || a[2] != d1 || a[3] != d2 || a[4] != d3) continue;
+    if (!check_cont) return true;
+    if (i + 1 < log.size() && log[i + 1][0] == ((id & 0xFFFFFFu) | 0xD0000000u) && log[i + 1][2] == cont) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The confirm flag of a packet, control messages and local delivery all show in
+// the router log.
+FW_TEST(IpcRouter, TheRouterLogCarriesConfirmFlagsControlMessagesAndLocalDelivery) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  rig.ra->hold_resumes(true);
+  for (uint8_t i = 0; i < 5; i++) ASSERT_TRUE(rig.ra->send_data(0x30, 7, echo, {i}));
+  rig.ra->send_to_service(0x21, kEcho, kEcho, {'s', 'v', 'c', '!'});
+  rig.rm->advertise(0x101, 0x102, 0x55);
+  rig.pump();
+  ASSERT_EQ(rig.ra->take_data(0x30).size(), 5u);
+  const auto log = rig.ra->log_records();
+  const uint32_t first = 0xC0000000u;
+  // The peer's fifth request (received) and the echo's fifth answer (sent) carry confirm.
+  EXPECT_TRUE(has_record(log, first | 0xD0002, 1u << 24 | 0x30, 7u << 24 | echo, 1u << 24 | 1u << 16 | 1, 0x53505041u, true));
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 7u << 24 | echo, 1u << 24 | 0x30, 1u << 24 | 1u << 16 | 1, 0x53505041u, true));
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 7u << 24 | echo, 1u << 24 | 0x30, 1u << 24 | 1, 0x53505041u, true));
+  // The RESUME_TX the firmware sent for it: {node, port, type}.
+  EXPECT_TRUE(has_record(log, first | 0xD0701, 7, echo, 7));
+  // The modem's NEW_SERVER as received: {node << 24 | port, type, instance}.
+  EXPECT_TRUE(has_record(log, first | 0xD0402, 2u << 24 | 0x55, 0x101, 0x102));
+  // The service request handed to the local echo server: type 8 to the service, "LOCL".
+  EXPECT_TRUE(has_record(log, first | 0xD0001, 1u << 24 | 0x21, (kEcho << 24) | kEcho, 8u << 24 | 4, 0x4C434F4Cu, true));
+}
+
+namespace {
+
+std::vector<std::vector<uint8_t>> g_fake_writes;
+bool g_fake_open_fails = false;
+bool g_fake_fails_writes = false;
+int g_fake_rx_enabled = 0;
+void* fake_open(void*, ipc_router_xport_type*) { return g_fake_open_fails ? nullptr : &g_fake_writes; }
+void fake_enable_rx(void*) { g_fake_rx_enabled++; }
+void fake_close(void*) {}
+int fake_write(void*, ipc_router_packet_type* p) {
+  std::vector<uint8_t> v(ipc_router_packet_length(p));
+  ipc_router_packet_peek(p, 0, v.data(), static_cast<uint32_t>(v.size()));
+  ipc_router_packet_free(&p);
+  if (g_fake_fails_writes) return -1;
+  g_fake_writes.push_back(v);
+  return 0;
+}
+const ipc_router_xport_ops_type kFakeOps = {fake_open, fake_enable_rx, fake_close, fake_write};
+
+std::vector<uint8_t> control_packet(uint32_t src_node, uint32_t dst_node, std::vector<uint32_t> w) {
+  std::vector<uint8_t> b = RouterPeer::header_v1(w[0], src_node, RouterPeer::kControlPort, 0, 20, dst_node,
+                                                 RouterPeer::kControlPort);
+  w.resize(5, 0);
+  for (uint32_t x : w)
+    for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  return b;
+}
+
+}  // namespace
+
+// A transport of a second network (node 5 behind it): greeted when registered,
+// its servers passed on to the first network, data forwarded to it, and BYE
+// when it goes. A transport whose open fails is not kept.
+FW_TEST(IpcRouter, ATransportOfAnotherNetworkIsGreetedServedAndSaidGoodbyeTo) {
+  auto rig = ipc_router_test::boot(chip);
+  static ipc_router_xport_type* x;
+  static uint32_t listed[2];
+  static int init_again;
+  static uint32_t node_after;
+  g_fake_writes.clear();
+  rig.host->component([] {
+    g_fake_open_fails = true;
+    ipc_router_xport_type* refused = ipc_router_xport_register(&kFakeOps, nullptr, 0x2, "FAKE");
+    ipc_router_xport_info_type* info = nullptr;
+    if (ipc_router_list_xports(&info, &listed[0]) == 0) ipc_router_list_free(info);
+    listed[0] |= refused ? 0x100 : 0;
+    g_fake_open_fails = false;
+    x = ipc_router_xport_register(&kFakeOps, nullptr, 0x2, "FAKE");
+    if (ipc_router_list_xports(&info, &listed[1]) == 0) ipc_router_list_free(info);
+    init_again = ipc_router_init(9);
+    node_after = ipc_router_local_node();
+  });
+  EXPECT_EQ(listed[0], 3u);
+  EXPECT_EQ(rig.messages("ipc_router_core: Unable to open xport!").size(), 1u);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(listed[1], 4u);
+  EXPECT_EQ(init_again, 0);
+  EXPECT_EQ(node_after, 7u);
+  EXPECT_EQ(g_fake_rx_enabled, 1);
+  ASSERT_EQ(g_fake_writes.size(), 1u);
+  EXPECT_EQ(g_fake_writes[0], control_packet(7, 0xFFFFFFFFu, {2}));
+
+  // The far side's HELLO: the firmware knows its node now and advertises its servers to it.
+  static std::vector<uint8_t> in;
+  auto feed = [&](std::vector<uint8_t> bytes) {
+    in = std::move(bytes);
+    rig.host->component([] {
+      ipc_router_packet_type* p = nullptr;
+      ipc_router_packet_append(&p, in.data(), static_cast<uint32_t>(in.size()));
+      ipc_router_xport_rx(x, p);
+    });
+    rig.pump();
+  };
+  g_fake_writes.clear();
+  feed(control_packet(5, 7, {2}));
+  const uint32_t echo = echo_port(rig.ra);
+  bool echo_advertised = false, hello_again = false;
+  for (const auto& w : g_fake_writes) {
+    echo_advertised |= w == control_packet(7, 5, {4, kEcho, kEcho, 7, echo});
+    hello_again |= w == control_packet(7, 5, {2});
+  }
+  EXPECT_TRUE(echo_advertised);
+  EXPECT_FALSE(hello_again);  // it was greeted at registration
+
+  // Its server reaches the first network's peers, and their data is forwarded to it.
+  feed(control_packet(5, 7, {4, 0x300, 1, 5, 0x40}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_TRUE(r->find_server(0x300, 1)) << r->name();
+  g_fake_writes.clear();
+  ASSERT_TRUE(rig.ra->send_data(0x20, 5, 0x40, {1, 2, 3, 4, 5}));
+  rig.pump();
+  ASSERT_EQ(g_fake_writes.size(), 1u);
+  std::vector<uint8_t> fwd = RouterPeer::header_v1(1, 1, 0x20, 0, 5, 5, 0x40);
+  fwd.insert(fwd.end(), {1, 2, 3, 4, 5, 0, 0, 0});
+  EXPECT_EQ(g_fake_writes[0], fwd);
+
+  EXPECT_TRUE(rig.messages("failed to forward data message").empty());
+  g_fake_fails_writes = true;
+  ASSERT_TRUE(rig.ra->send_data(0x20, 5, 0x40, {6}));
+  rig.pump();
+  g_fake_fails_writes = false;
+  EXPECT_EQ(rig.messages("failed to forward data message from proc:0x1 port:0x20").size(), 1u);
+
+  // Its servers go with a REMOVE_SERVER, an unknown one is refused; the rest when it goes.
+  feed(control_packet(5, 7, {4, 0x302, 2, 5, 0x42}));
+  feed(control_packet(5, 7, {5, 0x301, 1, 5, 0x41}));
+  EXPECT_EQ(rig.messages("unregister server 0x301:0x1 failure.").size(), 1u);
+  feed(control_packet(5, 7, {5, 0x300, 1, 5, 0x40}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) {
+    EXPECT_FALSE(r->find_server(0x300, 1)) << r->name();
+    EXPECT_TRUE(r->find_server(0x302, 2)) << r->name();
+  }
+  g_fake_writes.clear();
+  rig.host->component([] { ipc_router_xport_unregister(x); });
+  rig.pump();
+  ASSERT_GE(g_fake_writes.size(), 1u);
+  EXPECT_EQ(g_fake_writes[0], control_packet(7, 5, {3}));
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) EXPECT_FALSE(r->find_server(0x302, 2)) << r->name();
+}
+
+// A released client's REMOVE_CLIENT goes where its traffic went: nowhere when it
+// sent nothing, to the one transport it used, to every transport once it used two.
+// Sends with a missing client, destination or route are refused.
+FW_TEST(IpcRouter, AReleasedClientIsAnnouncedWhereItsTrafficWent) {
+  auto rig = ipc_router_test::boot(chip);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo_port(rig.ra), {1}));
+  ASSERT_TRUE(rig.rm->send_data(0x21, 7, echo_port(rig.rm), {1}));
+  rig.pump();
+  static uint32_t port[3];
+  static int refused[6];
+  rig.host->component([] {
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    auto packet = [] {
+      ipc_router_packet_type* p = nullptr;
+      const uint8_t b[4] = {1, 2, 3, 4};
+      ipc_router_packet_append(&p, b, sizeof b);
+      return p;
+    };
+    auto send = [&](ipc_router_client_type* from, uint32_t node, uint32_t to) {
+      const ipc_router_address_type a = {node, to};
+      return ipc_router_send(from, &a, packet());
+    };
+    ipc_router_client_type* c[3] = {};
+    for (int i = 0; i < 3; i++) {
+      ipc_router_client_register(&c[i], 0, rx, nullptr, ev, nullptr, nullptr);
+      port[i] = ipc_router_client_address(c[i]).port;
+    }
+    send(c[1], 1, 0x20);
+    send(c[1], 1, 0x20);
+    send(c[2], 1, 0x20);
+    send(c[2], 2, 0x21);
+    const ipc_router_address_type apps = {1, 0x20}, nowhere = {9, 1};
+    refused[0] = send(c[0], 1, 0x999);
+    refused[1] = ipc_router_send(nullptr, &apps, packet());
+    refused[2] = ipc_router_send(c[0], nullptr, packet());
+    refused[3] = ipc_router_send_to_service(nullptr, kEcho, kEcho, packet());
+    refused[4] = ipc_router_resume(c[0], nullptr);
+    refused[5] = ipc_router_resume(c[0], &nowhere);
+    for (auto* x : c) ipc_router_client_release(x);
+  });
+  rig.pump();
+  EXPECT_EQ(refused[0], IPC_ROUTER_STATUS_NO_ROUTE);
+  EXPECT_EQ(refused[1], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[2], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[3], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[4], IPC_ROUTER_STATUS_INVALID_PARAM);
+  EXPECT_EQ(refused[5], IPC_ROUTER_STATUS_NO_ROUTE);
+  auto removed = [](RouterPeer* r, uint32_t p) {
+    int n = 0;
+    for (const auto& k : r->controls(RouterPeer::kRemoveClient)) n += k.word(1) == 7 && k.word(2) == p;
+    return n;
+  };
+  const int want[3][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}};  // apps, modem, DSP
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(removed(rig.ra, port[i]), want[i][0]);
+    EXPECT_EQ(removed(rig.rm, port[i]), want[i][1]);
+    EXPECT_EQ(removed(rig.rd, port[i]), want[i][2]);
+  }
+}
+
+// A peer's service request is not passed back into its own network, and a
+// peer's REMOVE_CLIENT takes that client off the router's list.
+FW_TEST(IpcRouter, ServiceRequestsStayOffTheirNetworkAndRemovedClientsGo) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->advertise(0x101, 0x101, 0x55);
+  rig.pump();
+  rig.ra->send_to_service(0x22, 0x101, 0x101, {1, 2, 3, 4});
+  rig.pump();
+  EXPECT_TRUE(rig.rm->take_data(0x55).empty());
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo_port(rig.ra), {1}));
+  rig.pump();
+  static uint32_t apps_clients[2];
+  auto count = [&](int at) {
+    rig.host->component([at] {
+      ipc_router_client_info_type* c = nullptr;
+      if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, "APPS", &c, &apps_clients[at]) == 0) ipc_router_list_free(c);
+    });
+  };
+  count(0);
+  rig.ra->remove_client(1, 0x20);
+  rig.pump();
+  count(1);
+  EXPECT_GE(apps_clients[0], 1u);
+  EXPECT_EQ(apps_clients[1], apps_clients[0] - 1);
 }

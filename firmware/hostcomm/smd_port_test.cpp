@@ -509,6 +509,17 @@ FW_TEST(SmdlPort, StreamingReadOfNothingIsZero) {
   chip.run_until_idle();
   hostcomm_test::on_core(chip, [&] { got = smdl_read(g_log.handle, 16, buf.data(), 0); });
   EXPECT_EQ(got, 3);
+  // A write index outside the FIFO is refused in streaming mode too.
+  apps.poke_write_index(p, 0x12345);
+  chip.run_until_idle();
+  int32_t peek = -9;
+  hostcomm_test::on_core(chip, [&] {
+    peek = smdl_rx_peek(g_log.handle);
+    got = smdl_read(g_log.handle, 16, buf.data(), 0);
+  });
+  EXPECT_EQ(peek, -1);
+  EXPECT_EQ(got, -1);
+  EXPECT_FALSE(chip.halt_seen());
 }
 
 // A restart finds this processor's half of a channel as the stopped firmware left
@@ -529,4 +540,103 @@ FW_TEST(SmdlPort, StartUpClosesTheHalvesAStoppedFirmwareLeftOpen) {
   chip.run_until_idle();
   EXPECT_EQ(apps.remote_state(p), 0u);
   for (uint32_t sig : {SMDL_SIG_DSR, SMDL_SIG_CTS, SMDL_SIG_CD}) EXPECT_EQ(apps.remote_signal(p, sig), 0u) << sig;
+}
+
+// Each peer signal change gives its event; DSR coming back on an opened port is
+// an open again. A write refused while the peer's CTS is clear is signalled
+// writable when CTS returns.
+FW_TEST(SmdlPort, PeerSignalsGiveTheirEventsAndCtsResumesARefusedWrite) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_S", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_S", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  struct Step {
+    uint32_t signal, value;
+    std::vector<int> events;
+  } steps[] = {{2, 0, {7}}, {3, 1, {8}}, {0, 0, {5}}, {0, 1, {1, 5}}, {1, 0, {6}}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.signal << " " << s.value);
+    g_log.events.clear();
+    apps.set_signal(p, s.signal, s.value);
+    chip.run_until_idle();
+    EXPECT_EQ(g_log.events, s.events);
+  }
+  // CTS is clear now: nothing may be written.
+  int32_t wrote = 9, room = 9;
+  const uint8_t b[4] = {1, 2, 3, 4};
+  hostcomm_test::on_core(chip, [&] {
+    room = smdl_tx_peek(g_log.handle);
+    wrote = smdl_write(g_log.handle, 4, b, 0);
+  });
+  EXPECT_EQ(room, 0);
+  EXPECT_EQ(wrote, 0);
+  // Another signal's change does not make the port writable.
+  g_log.events.clear();
+  apps.set_signal(p, 3, 0);
+  chip.run_until_idle();
+  EXPECT_EQ(g_log.events, (std::vector<int>{8}));
+  g_log.events.clear();
+  apps.set_signal(p, 1, 1);
+  chip.run_until_idle();
+  EXPECT_EQ(g_log.events, (std::vector<int>{6, 3}));
+  hostcomm_test::on_core(chip, [&] { wrote = smdl_write(g_log.handle, 4, b, 0); });
+  EXPECT_EQ(wrote, 4);
+  auto pkts = apps.read_packets(p);
+  ASSERT_EQ(pkts.size(), 1u);
+  EXPECT_EQ(pkts[0], (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// A channel the peer made with another FIFO size cannot be opened with this one.
+FW_TEST(SmdlPort, OpeningWithAnotherFifoSizeThanThePeersIsFatal) {
+  sim::SmemPeer* apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  int p = apps->open_port("TEST_M", 6, 2048);
+  chip.run_until_idle();
+  hostcomm_test::work().push_back([] { open_fw_port("TEST_M", 1024); });
+  chip.interrupts().pulse(hostcomm_test::kWorkLine);
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "SMDL Open size mismatch on port %d. Requested 0x%x Existing 0x%x");
+  EXPECT_EQ(chip.halt().args[0], apps->channel_index(p));
+  EXPECT_EQ(chip.halt().args[1], 1024u);
+  EXPECT_EQ(chip.halt().args[2], 2048u);
+}
+
+// A vector write that does not fit now waits (0) while it could fit an empty FIFO
+// (1000 bytes and the header in 1020); one byte more never can (-1).
+FW_TEST(SmdlPort, VectorWriteWaitsForRoomUnlessItCanNeverFit) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_V", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_V", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  static std::vector<uint8_t> data(1001, 0x5A);
+  int32_t first = 9, fits_later = 9, never = 9, never_empty = 9;
+  hostcomm_test::on_core(chip, [&] {
+    smdl_iovec_type v{nullptr, 100, data.data()};
+    first = smdl_writev(g_log.handle, &v, 0);
+    v.length = 1000;
+    fits_later = smdl_writev(g_log.handle, &v, 0);
+    v.length = 1001;
+    never = smdl_writev(g_log.handle, &v, 0);
+  });
+  EXPECT_EQ(first, 100);
+  EXPECT_EQ(fits_later, 0);
+  EXPECT_EQ(never, -1);
+  ASSERT_EQ(apps.read_packets(p).size(), 1u);
+  hostcomm_test::on_core(chip, [&] {
+    smdl_iovec_type v{nullptr, 1001, data.data()};
+    never_empty = smdl_writev(g_log.handle, &v, 0);
+    v.length = 1000;
+    fits_later = smdl_writev(g_log.handle, &v, 0);
+  });
+  EXPECT_EQ(never_empty, -1);
+  EXPECT_EQ(fits_later, 1000);
 }
