@@ -251,8 +251,14 @@ TEST(SmemPeer, PartitionItems) {
 }
 
 // Spinlock 3 through the hardware mutex: the first owner holds it until it frees it.
+// (The peers are named after their host.)
 TEST(SmemPeer, SpinlockHasOneOwner) {
   Rig r;
+  EXPECT_STREQ(r.apps.name(), "apps");
+  EXPECT_STREQ(r.modem.name(), "modem");
+  EXPECT_STREQ(SmemPeer(2).name(), "dsp");
+  EXPECT_STREQ(r.rpm.name(), "rpm");
+  EXPECT_STREQ(SmemPeer(5).name(), "peer5");
   EXPECT_TRUE(r.apps.take_spinlock(3));
   EXPECT_FALSE(r.modem.take_spinlock(3));
   EXPECT_TRUE(r.modem.take_spinlock(4));
