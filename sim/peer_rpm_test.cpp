@@ -6,12 +6,15 @@
 // and the two regulators' PMIC registers following their active-set votes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chip.h"
 #include "clock_test_support.h"
 #include "peer_rpm.h"
+#include "chip_spm.h"
 #include "peer_smem.h"
 
 namespace {
@@ -92,6 +95,11 @@ struct Rig {
   }
   void run(uint64_t ticks) { sim_test::run_events_for(chip.clock(), ticks); }
   uint8_t pmic(uint32_t address) { return chip.pmic().reg(1, address); }
+  bool took_wake() {
+    const bool p = chip.interrupts().pending(RpmPeer::kWakeLine);
+    chip.interrupts().set_pending(RpmPeer::kWakeLine, false);
+    return p;
+  }
 };
 
 // The channel sits at the message RAM's fixed offsets and opens both ways; a request
@@ -323,6 +331,124 @@ TEST(RpmPeer, MemoryClockDrivesSelfRefreshWhenAsked) {
   r.send(request(6, 0, clk2, 0, {{khz, {}}}));  // no KHz value: no change
   r.acks();
   EXPECT_FALSE(r.chip.main_memory_self_refresh());
+}
+
+// A channel the connectivity processor made first (header and FIFOs in the heap) is
+// left where it is: the peer joins it there.
+TEST(RpmPeer, JoinsAChannelTheFirmwareMadeFirst) {
+  sim::Chip chip;
+  sim::PeerBus bus{chip};
+  sim::SmemPeer apps{0}, fw{4};
+  RpmPeer rpm;
+  apps.attach(bus);
+  apps.lay_out(false);
+  fw.attach(bus);
+  const int port = fw.open_port("rpm_requests", RpmPeer::kEdge, 512);
+  ASSERT_GE(port, 0);
+  rpm.attach(bus);
+  rpm.open();
+  fw.quiescent(bus);
+  ASSERT_TRUE(rpm.is_open());
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(apps.heap_entry(smem::kChannelFifoBase + fw.channel_index(port), &offset, &size));
+  EXPECT_EQ(size, 2 * 512u);
+  EXPECT_NE(offset, smem::kRpmFifoOffset);
+  ASSERT_TRUE(apps.heap_entry(smem::kChannelHeaderBase + fw.channel_index(port), &offset, &size));
+  EXPECT_NE(offset, smem::kRpmHeaderOffset);
+  const Bytes p = request(3, 0, 7, 0, {});
+  ASSERT_TRUE(fw.write_packet(port, p.data(), static_cast<uint32_t>(p.size())));
+  rpm.quiescent(bus);
+  EXPECT_EQ(fw.read_packets(port), std::vector<Bytes>{ack(3)});
+}
+
+// The sleep side: when the core powers down with the handshake, the sleep set (set 1)
+// over the active set (set 0) is in force; the core is woken at the tick it left at
+// 0xFC429FD0 (or the given ticks earlier, "Rude"), with the wake time in the sleep
+// record's three indications and at +0x20, the transition times 0, the reason at
+// +0x28, and line 57 pulsed.
+TEST(RpmPeer, SleepSideAppliesTheSleepSetAndWakesTheCore) {
+  Rig r;
+  r.chip.interrupts().set_edge(RpmPeer::kWakeLine, true);
+  r.send(request(1, 0, 7, 0, {{5, u32(1)}, {6, u32(2)}, {8, {1, 2}}}));
+  r.send(request(2, 1, 7, 0, {{5, u32(10)}}));
+  r.send(request(3, 1, 9, 4, {{5, u32(11)}}));
+  r.send(request(4, 2, 7, 0, {{6, u32(99)}}));
+  r.acks();
+  EXPECT_FALSE(r.rpm.core_asleep());
+  auto sleep_until = [&](uint64_t at) {
+    r.bus.write(RpmPeer::kWakeTimeRequest, static_cast<uint32_t>(at));
+    r.bus.write(RpmPeer::kWakeTimeRequest + 4, static_cast<uint32_t>(at >> 32));
+  };
+  // Powered down without the handshake: nothing.
+  r.chip.memory().hw_set(sim::Spm::kStatus, sim::Spm::kStatusPoweredDown);
+  r.rpm.quiescent(r.bus);
+  EXPECT_TRUE(r.rpm.sleeps().empty());
+  r.chip.memory().hw_set(sim::Spm::kStatus, sim::Spm::kStatusRpmHandshake);
+  r.rpm.quiescent(r.bus);
+  EXPECT_TRUE(r.rpm.sleeps().empty());
+  EXPECT_FALSE(r.rpm.core_asleep());
+
+  const uint64_t t0 = r.chip.clock().now();
+  sleep_until(t0 + 5000);
+  r.chip.memory().hw_set(sim::Spm::kStatus, sim::Spm::kStatusPoweredDown | sim::Spm::kStatusRpmHandshake);
+  EXPECT_TRUE(r.rpm.quiescent(r.bus));
+  EXPECT_TRUE(r.rpm.core_asleep());
+  r.rpm.quiescent(r.bus);
+  ASSERT_EQ(r.rpm.sleeps().size(), 1u) << "one sleep per power-down";
+  const RpmPeer::Sleep& s = r.rpm.sleeps()[0];
+  EXPECT_EQ(s.requested, t0 + 5000);
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
+  const std::map<Key, uint32_t> applied = {{Key{7, 0, 5}, 10}, {Key{7, 0, 6}, 2}, {Key{9, 4, 5}, 11}};
+  EXPECT_EQ(s.applied, applied);
+  r.run(4999);
+  EXPECT_FALSE(r.took_wake());
+  r.run(1);
+  EXPECT_TRUE(r.took_wake());
+  EXPECT_EQ(r.rpm.sleeps()[0].woke, t0 + 5000);
+  EXPECT_EQ(r.rpm.sleeps()[0].reason, RpmPeer::kReasonTimer);
+  for (uint32_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 8 * f), static_cast<uint32_t>(t0 + 5000)) << f;
+    EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 8 * f + 4), 0u) << f;
+  }
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x20), static_cast<uint32_t>(t0 + 5000));
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x28, 2), RpmPeer::kReasonTimer);
+
+  // Up again, then down with an early wake; the record's words written again.
+  for (uint32_t a : {0x18u, 0x1cu}) r.bus.write(RpmPeer::kSleepRecord + a, 0xffffffff);
+  r.chip.memory().hw_set(sim::Spm::kStatus, 0);
+  r.rpm.quiescent(r.bus);
+  EXPECT_FALSE(r.rpm.core_asleep());
+  r.rpm.set_wake_early(300);
+  const uint64_t t1 = r.chip.clock().now();
+  sleep_until(t1 + 0x100000000ull + 1000);
+  r.chip.memory().hw_set(sim::Spm::kStatus, sim::Spm::kStatusPoweredDown | sim::Spm::kStatusRpmHandshake);
+  r.rpm.quiescent(r.bus);
+  ASSERT_EQ(r.rpm.sleeps().size(), 2u);
+  EXPECT_EQ(r.rpm.sleeps()[1].requested, t1 + 0x100000000ull + 1000);
+  r.run(0x100000000ull + 1000 - 301);
+  EXPECT_FALSE(r.took_wake());
+  r.run(1);
+  EXPECT_TRUE(r.took_wake());
+  EXPECT_EQ(r.rpm.sleeps()[1].reason, RpmPeer::kReasonRude);
+  const uint64_t woke = t1 + 0x100000000ull + 700;
+  EXPECT_EQ(r.rpm.sleeps()[1].woke, woke);
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x24), static_cast<uint32_t>(woke >> 32));
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x14), static_cast<uint32_t>(woke >> 32));
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x18), 0u);
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x1c), 0u);
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x28, 2), RpmPeer::kReasonRude);
+
+  // A requested tick already past (or earlier than the early margin): woken a tick later.
+  r.chip.memory().hw_set(sim::Spm::kStatus, 0);
+  r.rpm.quiescent(r.bus);
+  r.rpm.set_wake_early(0);
+  sleep_until(5);
+  r.chip.memory().hw_set(sim::Spm::kStatus, sim::Spm::kStatusPoweredDown | sim::Spm::kStatusRpmHandshake);
+  r.rpm.quiescent(r.bus);
+  const uint64_t t2 = r.chip.clock().now();
+  r.run(1);
+  EXPECT_TRUE(r.took_wake());
+  EXPECT_EQ(r.rpm.sleeps()[2].woke, t2 + 1);
 }
 
 }  // namespace
