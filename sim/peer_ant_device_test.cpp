@@ -312,6 +312,7 @@ TEST(AntDevice, AdvancedBurstWithHopping) {
   EXPECT_EQ(x.m.heard()[0][5], 0x22);
   EXPECT_EQ(x.m.heard()[0][6], 2);
   EXPECT_EQ(x.m.heard()[0][7], 1);
+  EXPECT_EQ(Bytes(x.m.heard()[0].begin() + 8, x.m.heard()[0].end()), Bytes(5, 0));
   EXPECT_EQ(x.m.heard()[2][5], 0x24);
   // The data: 8 bytes, then 40 in packets of 16, 16 and 8 (the last short: 0x11).
   std::vector<Bytes> want = {Bytes(data.begin(), data.begin() + 8)};
@@ -357,6 +358,26 @@ TEST(AntDevice, AdvancedBurstWithHopping) {
   ASSERT_TRUE(z.m.burst_done());
   EXPECT_EQ(z.s.burst_received(), want);
   EXPECT_EQ(z.m.burst_packets_sent(), 6u);
+}
+
+// A plain burst packet whose data starts with an advanced-burst command byte is data:
+// only packets from the transmit buffer (flag bit 0) negotiate.
+TEST(AntDevice, PlainBurstDataIsNotANegotiation) {
+  AntDevice s(config(false));
+  const AntDevice m(config(true));
+  for (uint8_t first : {uint8_t{0x20}, uint8_t{0x23}}) {
+    const uint8_t data[8] = {first, 4, 1, 0, 0, 0, 0, 0};
+    AntDevice::AirPacket p;
+    p.rf = 57;
+    p.sync = m.sync_word();
+    p.air = m.air(m.record(first == 0x20 ? 0x8A : 0x9A, data));  // sequence 0, then 1
+    s.hear(p);
+  }
+  ASSERT_EQ(s.burst_received().size(), 2u);
+  EXPECT_EQ(s.burst_received()[0][0], 0x20);
+  EXPECT_EQ(s.burst_received()[1][0], 0x23);
+  EXPECT_EQ(s.adv_agreed_size(), 0u);
+  EXPECT_TRUE(s.hop_list().empty());
 }
 
 }  // namespace
