@@ -108,6 +108,9 @@ TEST(RouterPeer, HelloInEitherOrder) {
     EXPECT_EQ(out[0].size(), 52u);
     r.send(control(kHello, {}));
     EXPECT_TRUE(r.sent().empty()) << "one HELLO per opening";
+    r.send(control(kNewServer, {0x42, 1, 7, 3}));
+    r.sent();
+    EXPECT_TRUE(r.router.find_server(0x42, 1));
     // Closed: nothing is read or sent; opened again, it greets again.
     r.router.close();
     EXPECT_FALSE(r.router.port_open());
@@ -122,6 +125,7 @@ TEST(RouterPeer, HelloInEitherOrder) {
     EXPECT_TRUE(r.router.port_open());
     EXPECT_FALSE(r.router.hello_received());
     EXPECT_EQ(r.sent().size(), 1u) << "it greets again";
+    EXPECT_TRUE(r.router.servers().empty()) << "the servers went with the old port";
   }
 }
 
