@@ -47,7 +47,7 @@ uint32_t state(sim::Chip& chip, uint32_t ch) { return chip.memory().read(sim::kD
 struct Rig {
   sim::Chip chip;
   sim::BmuModel& bmu = chip.wlan().bmu();
-  WlanHostDriver driver{chip, 2};
+  WlanHostDriver driver{chip, 3};
   Rig() {
     chip.memory().hw_set(sim::kBmuDdrBase, kBds - (kFirstBd - sim::kBmuCmemBds) * 128);
     for (uint32_t bd = kFirstBd; bd < kFirstBd + kBdCount; ++bd) bmu.hw_push(0, bd);
@@ -68,6 +68,7 @@ TEST(WlanHostDriver, TxImageIsTheDriversBd) {
                       {"QoS data", 0x88, 61, 26, 0},
                       {"management", 0x40, 40, 24, 1},
                       {"control", 0xb4, 16, 24, 1},
+                      {"data with protocol version bits", 0x09, 30, 24, 0},
                       {"a long QoS data frame", 0x88, 300, 26, 0}};
   WlanHostDriver::TxMeta meta;
   meta.sta = 3;
@@ -236,11 +237,11 @@ TEST(WlanHostDriver, ReceiveBackPressureAndErrors) {
     r.bmu.hw_push(wq, bd);
   };
   r.driver.hold_buffers(true);
-  for (int i = 0; i < 3; ++i) push_frame(3, 60);
+  for (int i = 0; i < 4; ++i) push_frame(3, 60);
   r.run(10 * kUs);
-  EXPECT_EQ(r.bmu.wq(3).nr, 1u) << "two buffers on the ring, then none";
+  EXPECT_EQ(r.bmu.wq(3).nr, 1u) << "three buffers on the ring, then none";
   EXPECT_GE(r.driver.channels().stalls(sim::kDxeChRxLow), 1u);
-  EXPECT_EQ(r.driver.take_received().size(), 2u);
+  EXPECT_EQ(r.driver.take_received().size(), 3u);
   r.run(10 * kUs);
   EXPECT_EQ(r.bmu.wq(3).nr, 1u) << "the host still holds its buffers";
   r.driver.hold_buffers(false);
@@ -272,6 +273,21 @@ TEST(WlanHostDriver, ReceiveBackPressureAndErrors) {
   r.chip.memory().write(sim::kDxeHostChBase + 0x40 * sim::kDxeChRxHigh, 4, 1u);
   r.run(10 * kUs);
   EXPECT_EQ(r.bmu.wq(4).nr, 0u);
+}
+
+// A channel whose next descriptor lies outside the host's memory (or runs past its
+// end) has nothing waiting and moves nothing.
+TEST(WlanHostDriver, DescriptorsOutsideHostMemoryAreNotFollowed) {
+  Rig r;
+  const uint32_t list = sim::kDxeHostChBase + 0x40 * sim::kDxeChTxData + 0x1c;
+  for (uint32_t bus : {0u, 0x10000000u, sim::kAppsDdrBase + sim::kAppsDdrSize - 16}) {
+    r.chip.memory().write(list, 4, bus);
+    EXPECT_EQ(state(r.chip, sim::kDxeChTxData) & 0x20, 0u) << std::hex << bus;
+  }
+  r.chip.memory().write(list, 4, sim::kAppsDdrBase + sim::kAppsDdrSize - 32);
+  uint8_t* d = static_cast<uint8_t*>(r.chip.memory().to_host(sim::kAppsDdrBase + sim::kAppsDdrSize - 32, 32));
+  st32(d, 1);
+  EXPECT_EQ(state(r.chip, sim::kDxeChTxData) & 0x20, 0x20u) << "the last 32 bytes hold one";
 }
 
 }  // namespace
