@@ -127,6 +127,9 @@ TEST(WlanRf, DcEstimateFollowsTheCodesOneReadLate) {
     EXPECT_EQ(r.rd(est_q), static_cast<uint32_t>(-420) & 0x3ff);
     EXPECT_EQ(r.rd(est_q), static_cast<uint32_t>(-30) & 0x3ff);
     r.wr(sim::kRfDcoCodes, 110u << 8 | 130 | 0x10000);  // the codes themselves unchanged
+    r.rf.dc.gain = 4;
+    EXPECT_EQ(r.rd(est_i), 40u) << "no change of the codes: nothing to trail";
+    r.rf.dc.gain = 3;
     EXPECT_EQ(r.rd(est_i), 30u);
     r.wr(sim::kRfDcoCodes, 255u << 8 | 0);
     EXPECT_EQ(r.rd(est_q), static_cast<uint32_t>(-30) & 0x3ff);
@@ -266,6 +269,112 @@ TEST(WlanRf, IqImageTone) {
   r.rf.iq.a0[7] = 13;
   r.rf.iq.b0[7] = -16;
   EXPECT_NEAR(r.rf.iq_image(), 0.0, 1e-9);
+}
+
+// The RX filter's capture: a start (bit 0 of 0xfb004010) fills 1024 samples at
+// 0xfb006000 (word 0: I in bits 0-10 and Q bits 0-4 at 11, word 1: Q bits 5-10) with a
+// tone at bin 4 of 64 of amplitude peak x (1 - d / width), d the distance of the filter
+// codes from (a0, b0); offset binary unless bit 0 of 0xfb00402c; the count 0x400.
+TEST(WlanRf, AdcCaptureOfTheRxFilter) {
+  Rig r;
+  r.rf.adc.enabled = true;
+  r.wr(0xfb000904, 13u << 4 | 0xf);  // A = 13 (a0 10)
+  r.wr(0xfb000910, 22u << 3 | 0x7);  // B = 22 (b0 18): d = 5
+  r.wr(0xfb004010, 2);  // no start bit
+  EXPECT_EQ(r.rd(0xfb004074), 0u);
+  r.wr(0xfb004010, 1);
+  EXPECT_EQ(r.rd(0xfb004074), 0x400u);
+  const double amp = 200 * (1 - 5.0 / 40);
+  auto sample = [&](uint32_t k, int32_t* i, int32_t* q) {
+    const uint32_t w0 = r.rd(0xfb006000 + 8 * k), w1 = r.rd(0xfb006004 + 8 * k);
+    *i = static_cast<int32_t>(w0 & 0x7ff);
+    *q = static_cast<int32_t>((w0 >> 11 & 0x1f) | w1 << 5);
+  };
+  for (uint32_t k : {0u, 4u, 9u, 64u + 9, 1023u}) {
+    int32_t i, q;
+    sample(k, &i, &q);
+    const double ph = 2 * M_PI * 4 * (k % 64) / 64;
+    EXPECT_EQ(i, 1024 + std::lround(amp * std::cos(ph))) << k;
+    EXPECT_EQ(q, 1024 + std::lround(amp * std::sin(ph))) << k;
+  }
+  // Two's complement, and codes at the width's distance: no tone.
+  r.wr(0xfb00402c, 1);
+  r.wr(0xfb004010, 1);
+  int32_t i, q;
+  sample(4, &i, &q);
+  EXPECT_EQ(q, std::lround(amp));
+  EXPECT_EQ(i, 0);
+  sample(12, &i, &q);
+  EXPECT_EQ(q, static_cast<int32_t>(std::lround(-amp)) & 0x7ff);
+  r.rf.adc.width = 5;
+  r.wr(0xfb004010, 1);
+  sample(4, &i, &q);
+  EXPECT_EQ(q, 0);
+}
+
+// The RX IQ loop-back (mode 0x13 or 0x15 in bits 0-4 of 0xfb000400): a transform fills
+// the tone at +k (k 1-31; -k with a negative tone sign in bit 15 of 0xfb001404) and its
+// image at the mirror bin from the centre taps of the row (cpm in stream bits 18-26, ca
+// in 63-71 of the row's six 16-bit words at 0xfb009000 + 32 x row); the amplitude
+// estimate 0xfb008044 reads ca0 - ca.
+TEST(WlanRf, RxIqLoopback) {
+  Rig r;
+  r.rf.rxiq.enabled = true;
+  r.rf.rxiq.row = 25;
+  r.rf.rxiq.ca0 = 10;
+  r.rf.rxiq.cpm0 = -5;
+  r.rf.rxiq.signal = 2000;
+  const uint32_t cpm = 3, ca = 6;
+  const uint64_t lo = uint64_t{cpm} << 18 | uint64_t{ca & 1} << 63;
+  const uint32_t hi = ca >> 1;
+  const uint32_t base = 0xfb009000 + 32 * 25;
+  for (uint32_t w = 0; w < 4; ++w) r.wr(base + 4 * w, static_cast<uint32_t>(lo >> (16 * w) & 0xffff));
+  r.wr(base + 16, hi & 0xffff);
+  r.wr(base + 20, 0);
+  EXPECT_NEAR(r.rf.rxiq_error(), std::hypot(8.0, -4.0), 1e-9);
+  EXPECT_EQ(r.rd(0xfb008044), 4u);
+  r.wr(0xfb000400, 0x13);
+  auto bin = [&](uint32_t index, int32_t* i, int32_t* q) {
+    const uint32_t s = bitrev6(index);
+    const uint32_t w0 = r.rd(sim::kRfFftOutput + 8 * s), w1 = r.rd(sim::kRfFftOutput + 8 * s + 4);
+    const uint32_t ui = w0 & 0xfff, uq = (w0 >> 12 & 0xf) | w1 << 4;
+    *i = static_cast<int32_t>(ui) - (ui & 0x800 ? 0x1000 : 0);
+    *q = static_cast<int32_t>(uq) - (uq & 0x800 ? 0x1000 : 0);
+  };
+  for (uint32_t sign : {0u, 0x8000u}) {
+    r.wr(0xfb001404, sign);
+    r.wr(0xfb008004, 1);
+    for (int k : {1, 7, 31}) {
+      int32_t i, q;
+      bin(static_cast<uint32_t>(sign ? 32 - k : 32 + k), &i, &q);
+      EXPECT_EQ(i, 2000) << k;
+      EXPECT_EQ(q, 0) << k;
+      bin(static_cast<uint32_t>(sign ? 32 + k : 32 - k), &i, &q);
+      EXPECT_EQ(i, 4 * 2000 / 512 + 1) << k;
+      EXPECT_EQ(q, 8 * 2000 / 512) << k;
+    }
+    int32_t i, q;
+    bin(32, &i, &q);
+    EXPECT_EQ(i, 0);
+    bin(0, &i, &q);
+    EXPECT_EQ(i, 0);
+  }
+  // Another mode: the plain transform of the inputs (all zero here).
+  r.wr(0xfb000400, 0x14);
+  r.wr(0xfb008004, 1);
+  int32_t i, q;
+  bin(33, &i, &q);
+  EXPECT_EQ(i, 0);
+  r.wr(0xfb000400, 0x15);
+  r.wr(0xfb008004, 1);
+  bin(31, &i, &q);
+  EXPECT_EQ(i, 2000) << "tone sign still negative";
+  // The estimate clamps to 9 bits.
+  r.rf.rxiq.ca0 = 300;
+  EXPECT_EQ(r.rd(0xfb008044), 255u);
+  r.rf.rxiq.enabled = false;
+  r.m.hw_set(0xfb008044, 0x77);
+  EXPECT_EQ(r.rd(0xfb008044), 0x77u);
 }
 
 }  // namespace
