@@ -377,4 +377,127 @@ TEST(WlanRf, RxIqLoopback) {
   EXPECT_EQ(r.rd(0xfb008044), 0x77u);
 }
 
+// The amplifier between the tone memory and the loop-back capture (Saleh's model):
+// for |x| / in_scale = u the output amplitude is gain x alpha_a u / (1 + beta_a u^2),
+// turned by alpha_p u^2 / (1 + beta_p u^2) degrees and the loop-back phase (180 by
+// default; each synthesiser programming takes the next). The playback runs at 4/3 of
+// the capture rate, linearly interpolated; the DPD table's entry whose edge the half
+// magnitude of the 12-bit sample has reached scales it by its gain (Q9) unless bypassed.
+struct Saleh {
+  double in_scale = 512, gain = 900, alpha_a = 1, beta_a = 0.25, alpha_p = 10, beta_p = 1;
+  void out(double i, double q, double loop_deg, int32_t* oi, int32_t* oq) const {
+    const double u = std::hypot(i, q) / in_scale;
+    const double a = gain * alpha_a * u / (1 + beta_a * u * u);
+    const double t = (alpha_p * u * u / (1 + beta_p * u * u) + loop_deg) * M_PI / 180 + std::atan2(q, i);
+    *oi = static_cast<int32_t>(std::lround(a * std::cos(t)));
+    *oq = static_cast<int32_t>(std::lround(a * std::sin(t)));
+    *oi = *oi < -1024 ? -1024 : *oi > 1023 ? 1023 : *oi;
+    *oq = *oq < -1024 ? -1024 : *oq > 1023 ? 1023 : *oq;
+  }
+};
+
+struct PaRig : Rig {
+  PaRig() {
+    rf.pa.enabled = true;
+    wr(0xfb00402c, 1);  // two's complement samples
+  }
+  void playback(const std::vector<std::pair<int32_t, int32_t>>& entries) {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      wr(0xfb001800 + 8 * static_cast<uint32_t>(k), static_cast<uint32_t>(entries[k].first) & 0x3ff);
+      wr(0xfb001804 + 8 * static_cast<uint32_t>(k), static_cast<uint32_t>(entries[k].second) & 0x3ff);
+    }
+    wr(0xfb001420, 1u << 13);
+  }
+  void sample(uint32_t k, int32_t* i, int32_t* q) {
+    const uint32_t w0 = rd(0xfb006000 + 8 * k), w1 = rd(0xfb006004 + 8 * k);
+    const uint32_t ui = w0 & 0x7ff, uq = (w0 >> 11 & 0x1f) | w1 << 5;
+    *i = static_cast<int32_t>(ui) - (ui & 0x400 ? 0x800 : 0);
+    *q = static_cast<int32_t>(uq) - (uq & 0x400 ? 0x800 : 0);
+  }
+  void dpd_entry(uint32_t k, uint32_t edge, uint32_t gain, uint32_t gain_slope = 0, uint32_t phase = 0) {
+    const uint64_t v = uint64_t{edge} | uint64_t{gain} << 12 | uint64_t{gain_slope} << 24 | uint64_t{phase} << 36;
+    for (uint32_t w = 0; w < 4; ++w) wr(0xfb019000 + 16 * k + 4 * w, static_cast<uint32_t>(v >> (16 * w) & 0xffff));
+  }
+};
+
+TEST(WlanRf, PowerAmplifierCapture) {
+  const Saleh pa;
+  {
+    PaRig r;
+    r.wr(0xfb018000, 8);  // DPD bypassed
+    r.playback({{256, 0}, {-300, 100}});
+    r.wr(0xfb001400, 0x8000);  // tone on
+    r.wr(0xfb004010, 1);
+    EXPECT_EQ(r.rf.pa.captures, 1u);
+    EXPECT_EQ(r.rf.pa.playback, 2u);
+    EXPECT_EQ(r.rd(0xfb004074), 0x400u);
+    for (uint32_t k : {0u, 1u, 2u, 3u, 500u}) {
+      const double pos = k * 4.0 / 3.0, fr = pos - std::floor(pos);
+      const uint32_t k0 = static_cast<uint32_t>(pos) % 2, k1 = (k0 + 1) % 2;
+      const double e[2][2] = {{256, 0}, {-300, 100}};
+      int32_t wi, wq, i, q;
+      pa.out(e[k0][0] * (1 - fr) + e[k1][0] * fr, e[k0][1] * (1 - fr) + e[k1][1] * fr, 180, &wi, &wq);
+      r.sample(k, &i, &q);
+      EXPECT_EQ(i, wi) << k;
+      EXPECT_EQ(q, wq) << k;
+    }
+    // The tone off: silence; the synthesiser's next loop-back phase.
+    r.wr(0xfb001400, 0);
+    r.wr(0xfb004010, 1);
+    int32_t i, q;
+    r.sample(7, &i, &q);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(q, 0);
+    r.rf.pa.loop_phase_deg = {180, 90};
+    r.wr(0xfb000000, 0x200);
+    r.wr(0xfb000000, 0x200);  // no rising edge
+    EXPECT_EQ(r.rf.pa.tunes, 1u);
+    r.wr(0xfb000000, 0);
+    r.wr(0xfb000000, 0x200);
+    EXPECT_EQ(r.rf.pa.tunes, 2u);
+    EXPECT_EQ(r.rf.pa.loop_phase_deg.front(), 90.0) << "the last repeats";
+    r.wr(0xfb001400, 0x8000);
+    r.wr(0xfb004010, 1);
+    int32_t wi, wq;
+    pa.out(256, 0, 90, &wi, &wq);
+    r.sample(0, &i, &q);
+    EXPECT_EQ(i, wi);
+    EXPECT_EQ(q, wq);
+    // The sensed power while the packet generator runs.
+    r.rf.pa.sensed = 0x1234;
+    r.m.hw_set(0xfb010034, 7);
+    EXPECT_EQ(r.rd(0xfb010034), 7u);
+    r.wr(0xfb004058, 1);
+    EXPECT_EQ(r.rd(0xfb010034), 0x1234u);
+  }
+  {
+    // DPD on: the sample (256, 0) is 12-bit (1024, 0), half magnitude 512, which has
+    // reached entry 1's edge: its gain 2.0 doubles the input; one below, entry 0's 1.0.
+    PaRig r;
+    r.playback({{256, 0}});
+    r.wr(0xfb001400, 0x8000);
+    for (uint32_t k = 2; k < 128; ++k) r.dpd_entry(k, 4095, 512);
+    r.dpd_entry(0, 0, 512);
+    r.dpd_entry(1, 512, 1024);
+    r.wr(0xfb004010, 1);
+    int32_t wi, wq, i, q;
+    pa.out(512, 0, 180, &wi, &wq);
+    r.sample(0, &i, &q);
+    EXPECT_EQ(i, wi);
+    EXPECT_EQ(q, wq);
+    r.dpd_entry(1, 513, 1024);
+    r.wr(0xfb004010, 1);
+    pa.out(256, 0, 180, &wi, &wq);
+    r.sample(0, &i, &q);
+    EXPECT_EQ(i, wi);
+    EXPECT_EQ(q, wq);
+    // Entry 0's gain slope moves the gain with the distance from its edge 0: 512 + (512 x 32 >> 5).
+    r.dpd_entry(0, 0, 512, 32);
+    r.wr(0xfb004010, 1);
+    pa.out(512, 0, 180, &wi, &wq);
+    r.sample(0, &i, &q);
+    EXPECT_EQ(i, wi);
+  }
+}
+
 }  // namespace

@@ -227,4 +227,42 @@ TEST(LteLinkPeer, ModemTimeWraps) {
   EXPECT_EQ(unattached.notices_sent(), 0u);
 }
 
+// Frame timing in the first 10 ms of each period counted from the timeline's start (ms
+// 0, not 10, then 20), and across the 22-bit wrap of the modem's clock the frame start
+// is the subframe 0's time less its offset into the frame.
+TEST(LteLinkPeer, FrameTimingPeriodAndTheClocksWrap) {
+  {
+    Rig r;
+    LteLinkPeer::Timeline& t = r.lte.timeline();
+    t.timing_every_ms = 20;
+    t.offset = LteLinkPeer::kFrame - 100;  // the first tick is subframe 0 of frame 1
+    r.lte.start();
+    r.run(100);
+    EXPECT_EQ(r.got(), (std::vector<Bytes>{r.notice(0, 20), r.timing(LteLinkPeer::kFrame)}));
+    r.run(10 * LteLinkPeer::kSubframe);
+    std::vector<Bytes> out = r.got();
+    ASSERT_EQ(out.size(), 10u) << "ms 10: no timing";
+    r.run(10 * LteLinkPeer::kSubframe);
+    out = r.got();
+    ASSERT_EQ(out.size(), 11u);
+    EXPECT_EQ(out.back(), r.timing(3 * LteLinkPeer::kFrame));
+  }
+  {
+    Rig r;
+    LteLinkPeer::Timeline& t = r.lte.timeline();
+    t.timing_every_ms = 20;
+    t.offset = (LteLinkPeer::kTimeMask + 1) - 3 * LteLinkPeer::kSubframe + 1000;
+    const uint32_t first = (LteLinkPeer::kTimeMask + 1) - 3 * LteLinkPeer::kSubframe + 1000;
+    const uint32_t into = first % LteLinkPeer::kSubframe;
+    r.lte.start();
+    r.run(LteLinkPeer::kSubframe - into + 2 * LteLinkPeer::kSubframe);
+    EXPECT_EQ(r.got().size(), 3u);
+    r.run(LteLinkPeer::kSubframe);
+    // The boundary after the wrap: 19200 x 219 - 2^22 = 10496, subframe 0 of frame 0.
+    const uint32_t wrapped = LteLinkPeer::kSubframe * ((first / LteLinkPeer::kSubframe) + 4) - (LteLinkPeer::kTimeMask + 1);
+    ASSERT_LT(wrapped, LteLinkPeer::kSubframe);
+    EXPECT_EQ(r.got(), (std::vector<Bytes>{r.notice(0, 20), r.timing(0)}));
+  }
+}
+
 }  // namespace
