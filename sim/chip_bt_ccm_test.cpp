@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_test_support.h"
 #include "chip.h"
 #include "chip_bt_ccm.h"
 #include "clock_test_support.h"
@@ -266,6 +267,59 @@ TEST(ChipBtCcm, StatusWritesKeepBusyAndTheEngineCanBeHeld) {
   r.run(BtCcm::kDelayTicks);
   EXPECT_EQ(r.status(), 0x10u | BtCcm::kDone);
   EXPECT_EQ(r.get(0x2200, 1), Bytes{0x9f});
+}
+
+// A BR/EDR ACL transmission with the engine armed: the payload the baseband sends is
+// sealed with the key, the nonce of the blocks (bytes 1-13), the length of B0 bytes
+// 14-15 (the data beyond it not sent) and the two bytes of B1 bytes 1-2 (expected
+// bytes from an independent AES-CCM with a 4-byte tag); done with the packet.
+TEST(ChipBtCcm, SealsABrEdrTransmissionAsItGoes) {
+  for (uint32_t length : {20u, 12u}) {
+    SCOPED_TRACE(length);
+    bt_air_test::Air t;
+    t.piconet(bt_air_test::kChipAddr);
+    Bytes key(16), blocks(48, 0);
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 13; ++i) blocks[1 + i] = static_cast<uint8_t>(0xa0 + i);
+    blocks[30] = static_cast<uint8_t>(length >> 8);
+    blocks[31] = static_cast<uint8_t>(length);
+    blocks[33] = 0x12;
+    blocks[34] = 0x34;
+    for (int i = 0; i < 16; ++i) t.mem.write(X + kKey + i, 1, key[i]);
+    for (int i = 0; i < 48; ++i) t.mem.write(X + kBlocks + i, 1, blocks[i]);
+    t.wr(0x048, 12);
+    t.wr(0x394, X + kKey);
+    t.wr(0x398, X + kBlocks);
+    const Bytes data = bt_air_test::l2cap(20);
+    const uint32_t clock = t.send(bt_air_test::kDh1, 0, 1, data);
+    t.mem.write(sim::kBtCcmControl, 4, 1u << 10);
+    EXPECT_EQ(t.mem.read(sim::kBtCcmStatus, 4), 1u);
+    t.answer(clock);
+    EXPECT_EQ(t.mem.read(sim::kBtCcmStatus, 4), BtCcm::kDone);
+    EXPECT_EQ(t.chip.bt_ccm().last_length(), length);
+    ASSERT_FALSE(t.bb.sent().empty());
+    const sim::BtBaseband::SentPacket& p = t.bb.sent().back();
+    EXPECT_TRUE(p.ccm);
+    const Bytes sealed = hex(length == 20 ? "49ad00d473ab1ae74c9c9f73b8b41ce3249b9ec7ae931922"
+                                          : "49ad00d473ab1ae74c9c9f732f9257a4");
+    EXPECT_EQ(p.payload, Bytes(sealed.begin(), sealed.end() - 4));
+    EXPECT_EQ(Bytes(p.mic.begin(), p.mic.end()), Bytes(sealed.end() - 4, sealed.end()));
+  }
+}
+
+// With the key outside the exchange memory the armed operation fails at once.
+TEST(ChipBtCcm, ABrEdrSealWithoutItsKeyFails) {
+  bt_air_test::Air t;
+  t.piconet(bt_air_test::kChipAddr);
+  t.wr(0x048, 12);
+  t.wr(0x394, X - 16);
+  t.wr(0x398, X + kBlocks);
+  const uint32_t clock = t.send(bt_air_test::kDh1, 0, 1, bt_air_test::l2cap(20));
+  t.mem.write(sim::kBtCcmControl, 4, 1u << 10);
+  EXPECT_EQ(t.mem.read(sim::kBtCcmStatus, 4), BtCcm::kDone | BtCcm::kMicFailure);
+  t.answer(clock);
+  ASSERT_FALSE(t.bb.sent().empty());
+  EXPECT_FALSE(t.bb.sent().back().ccm);
 }
 
 }  // namespace

@@ -66,8 +66,11 @@ TEST(DiagHost, Fcs16AndFraming) {
   Bytes bad = f;
   bad[0] ^= 1;
   h.Feed(bad.data(), bad.size());
-  const Bytes lone = {0x05, 0x7E, 0x7E};
+  const Bytes lone = {0x05, 0x7E};
   h.Feed(lone.data(), lone.size());
+  EXPECT_EQ(h.bad_frames, 2u);
+  const Bytes flags = {0x7E, 0x7E};  // terminators with nothing between: no frame at all
+  h.Feed(flags.data(), flags.size());
   EXPECT_EQ(h.bad_frames, 2u);
   EXPECT_EQ(h.frames.size(), 1u);
   // A payload whose FCS bytes are the ones that need escaping.
@@ -184,6 +187,17 @@ TEST(DiagHost, MessagePackets) {
     EXPECT_EQ(m.text, row.text) << row.fmt;
     EXPECT_TRUE(h.responses.empty());
   }
+  // A file name without its NUL at the packet's end.
+  {
+    DiagHost g;
+    Bytes p = message(0, 0, 1, 2, 3, 4, {}, "fmt", "wlan.c");
+    p.pop_back();
+    const Bytes f = DiagHost::Frame(p);
+    g.Feed(f.data(), f.size());
+    ASSERT_EQ(g.messages.size(), 1u);
+    EXPECT_EQ(g.messages[0].file, "wlan.c");
+    EXPECT_EQ(g.messages[0].format, "fmt");
+  }
   // More arguments announced than the packet holds; a packet under 20 bytes is a
   // response.
   DiagHost h;
@@ -268,15 +282,15 @@ TEST(DiagHost, EventReports) {
   EXPECT_EQ(h.events[3].payload, (Bytes{5, 6}));
 
   // The report's length cuts it short: each event that does not fit is dropped.
-  for (size_t cut : {size_t{1}, size_t{9}, size_t{10}, size_t{12}, size_t{13}, size_t{14}, size_t{24},
-                     size_t{25}, size_t{26}}) {
+  for (size_t cut : {size_t{1}, size_t{9}, size_t{10}, size_t{11}, size_t{12}, size_t{13}, size_t{14},
+                     size_t{15}, size_t{24}, size_t{25}, size_t{26}, size_t{28}, size_t{29}, size_t{34}, size_t{35}}) {
     Bytes q = {96};
     put16(q, static_cast<uint32_t>(cut));
     q.insert(q.end(), ev.begin(), ev.end());
     DiagHost g;
     f = DiagHost::Frame(q);
     g.Feed(f.data(), f.size());
-    const size_t want = cut < 11 ? 0 : cut < 15 ? 1 : cut < 29 ? 2 : 3;
+    const size_t want = cut < 11 ? 0 : cut < 15 ? 1 : cut < 29 ? 2 : cut < 35 ? 3 : 4;
     EXPECT_EQ(g.events.size(), want) << cut;
   }
   // A length past the packet is the packet's end.
@@ -286,6 +300,15 @@ TEST(DiagHost, EventReports) {
   f = DiagHost::Frame(q);
   g.Feed(f.data(), f.size());
   EXPECT_EQ(g.events.size(), 4u);
+  // An event of a full stamp and no payload that ends the report exactly.
+  Bytes one = {96, 10, 0};
+  put16(one, 0x0042);
+  put64(one, 99);
+  f = DiagHost::Frame(one);
+  DiagHost k;
+  k.Feed(f.data(), f.size());
+  ASSERT_EQ(k.events.size(), 1u);
+  EXPECT_EQ(k.events[0].ts, 99u);
   const Bytes two = {96, 0};
   f = DiagHost::Frame(two);
   g.Feed(f.data(), f.size());
