@@ -707,6 +707,8 @@ TEST(ChipWlanBmu, OwnershipCheckFindsEveryMisplacedBd) {
     EXPECT_EQ(r.bmu.hw_pop(0), 128u);
     EXPECT_EQ(r.bmu.hw_pop(27), 1u);
     r.bmu.set_btqm_chain(2, 2, {129, 130});
+    r.bmu.set_btqm_chain(0, 0, {131});  // station 0's queues count as well
+    r.bmu.set_btqm_chain(15, 10, {132});
     r.wr(sim::kBmuReleaseFifo, 1);
     EXPECT_EQ(r.bmu.check_ownership(), "");
 
