@@ -400,6 +400,7 @@ TEST(RpmPeer, SleepSideAppliesTheSleepSetAndWakesTheCore) {
   using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
   const std::map<Key, uint32_t> applied = {{Key{7, 0, 5}, 10}, {Key{7, 0, 6}, 2}, {Key{9, 4, 5}, 11}};
   EXPECT_EQ(s.applied, applied);
+  r.bus.write(RpmPeer::kSleepRecord + 0x28, 0xffffffffu);  // the reason is a u16: the bytes after it stay
   r.run(4999);
   EXPECT_FALSE(r.took_wake());
   r.run(1);
@@ -412,6 +413,7 @@ TEST(RpmPeer, SleepSideAppliesTheSleepSetAndWakesTheCore) {
   }
   EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x20), static_cast<uint32_t>(t0 + 5000));
   EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x28, 2), RpmPeer::kReasonTimer);
+  EXPECT_EQ(r.bus.read(RpmPeer::kSleepRecord + 0x28, 4), 0xffff0000u | RpmPeer::kReasonTimer);
 
   // Up again, then down with an early wake; the record's words written again.
   for (uint32_t a : {0x18u, 0x1cu}) r.bus.write(RpmPeer::kSleepRecord + a, 0xffffffff);
