@@ -369,6 +369,11 @@ TEST(WlanRf, RxIqLoopback) {
   r.wr(0xfb008004, 1);
   bin(31, &i, &q);
   EXPECT_EQ(i, 2000) << "tone sign still negative";
+  // The image clamps to 12 bits.
+  r.rf.rxiq.ca0 = 2000;
+  r.wr(0xfb008004, 1);
+  bin(33, &i, &q);
+  EXPECT_EQ(i, 2047);
   // The estimate clamps to 9 bits.
   r.rf.rxiq.ca0 = 300;
   EXPECT_EQ(r.rd(0xfb008044), 255u);
@@ -463,6 +468,14 @@ TEST(WlanRf, PowerAmplifierCapture) {
     r.sample(0, &i, &q);
     EXPECT_EQ(i, wi);
     EXPECT_EQ(q, wq);
+    // Offset binary (bit 0 of 0xfb00402c clear): both components 1024 up.
+    r.wr(0xfb00402c, 0);
+    r.wr(0xfb004010, 1);
+    {
+      const uint32_t w0 = r.rd(0xfb006000), w1 = r.rd(0xfb006004);
+      EXPECT_EQ(static_cast<int32_t>(w0 & 0x7ff), 1024 + wi);
+      EXPECT_EQ(static_cast<int32_t>((w0 >> 11 & 0x1f) | w1 << 5), 1024 + wq);
+    }
     // The sensed power while the packet generator runs.
     r.rf.pa.sensed = 0x1234;
     r.m.hw_set(0xfb010034, 7);
