@@ -69,6 +69,7 @@ TEST(WlanHostDriver, TxImageIsTheDriversBd) {
                       {"management", 0x40, 40, 24, 1},
                       {"control", 0xb4, 16, 24, 1},
                       {"data with protocol version bits", 0x09, 30, 24, 0},
+                      {"QoS data with protocol version bits", 0x89, 40, 26, 0},
                       {"a long QoS data frame", 0x88, 300, 26, 0}};
   WlanHostDriver::TxMeta meta;
   meta.sta = 3;
@@ -135,6 +136,14 @@ TEST(WlanHostDriver, TransmitMovesTheImageOntoItsQueue) {
   EXPECT_EQ(r.driver.channels().moved(sim::kDxeChTxMgmt), 1u);
   EXPECT_EQ(r.driver.channels().moved(sim::kDxeChTxData), 1u);
 
+  // An image over the 2,304-byte transmit buffer is refused.
+  EXPECT_FALSE(r.driver.send(frame(0x08, 2300), meta, false));
+  EXPECT_TRUE(r.driver.send(frame(0x08, 2236), meta, false)) << "44 + 24 + 2,212 bytes fit";
+  r.run(2 * kUs);
+  EXPECT_EQ(r.driver.tx_pending(), 0u);
+  EXPECT_EQ(r.bmu.wq(9).nr, 1u);
+  r.bmu.take_chain(r.bmu.hw_pop(9));
+  r.run(40 * kUs);
   // Two frames back to back: one a microsecond.
   ASSERT_TRUE(r.driver.send(frame(0x08, 30), meta, false));
   ASSERT_TRUE(r.driver.send(frame(0x08, 31), meta, false));
@@ -142,7 +151,7 @@ TEST(WlanHostDriver, TransmitMovesTheImageOntoItsQueue) {
   EXPECT_EQ(r.bmu.wq(9).nr, 1u);
   r.run(kUs + 1);
   EXPECT_EQ(r.bmu.wq(9).nr, 2u);
-  EXPECT_EQ(r.driver.tx_done(), 4u);
+  EXPECT_EQ(r.driver.tx_done(), 5u);
 }
 
 // The idle lists cannot hold the frame: it waits in the ring (a stall) and goes once
@@ -200,7 +209,9 @@ TEST(WlanHostDriver, ReceiveMovesHostQueueBdsIntoTheRing) {
     const uint32_t bd = r.bmu.make_chain(flat);
     ASSERT_NE(bd, 0u);
     r.bmu.hw_push(row.wq, bd);
+    EXPECT_EQ(state(r.chip, row.channel) & 0x1, 0x1u) << "a frame moving";
     r.run(kUs + 1);
+    EXPECT_EQ(state(r.chip, row.channel) & 0x1, 0u);
     EXPECT_EQ(r.bmu.wq(row.wq).nr, 0u);
     EXPECT_GT(r.driver.channels().moved(row.channel), 0u);
     r.run(20 * kUs);
