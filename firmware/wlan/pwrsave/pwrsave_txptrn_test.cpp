@@ -210,3 +210,136 @@ FW_TEST(PeriodicTxPtrn, Countdowns) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t bd_word(const uint8_t* bd, uint32_t w) {
+  return static_cast<uint32_t>(bd[4 * w]) | static_cast<uint32_t>(bd[4 * w + 1]) << 8 |
+         static_cast<uint32_t>(bd[4 * w + 2]) << 16 | static_cast<uint32_t>(bd[4 * w + 3]) << 24;
+}
+// Byte i of an image stored with every 32-bit word byte-reversed.
+uint8_t stored_at(const uint8_t* base, uint32_t i) { return base[(i & ~3u) + 3 - (i & 3)]; }
+
+}  // namespace
+
+// The stored descriptor, word by word: for a QoS or plain station, with or without the
+// BSS's keys; the bytes past the 44-byte descriptor are not touched.
+FW_TEST(PeriodicTxPtrn, DescriptorWords) {
+  Patterns N(chip);
+  struct Case {
+    bool qos, keys;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "qos " << c.qos << " keys " << c.keys);
+    uint8_t bd[64];
+    std::memset(bd, 0xA5, sizeof bd);
+    uint32_t ok = 0, peer = 0;
+    N.keys_installed(c.keys);
+    N.on([&] {
+      tHalStaEntry& s = N.sta(kSelf);
+      s.flags = c.qos ? (s.flags | 0x11) : (s.flags & ~0x10u) | 1;
+      s.signature = 0x2D;  // DPU signature 5 in bits 0-2
+      s.dpuIdx = 0x3C;
+      peer = N.bss(0).peerStaIdx;
+      ok = PwrSave_PreparePeriodicTxPtrnTxBd(&s, bd, 20);
+    });
+    ASSERT_EQ(ok, 1u);
+    const uint32_t hdr = c.qos ? 26 : 24;
+    const uint32_t want[11] = {
+        0x19u << 24 | (c.keys ? 5u << 21 : 1u << 3),
+        0,
+        0,
+        hdr << 24 | 44u << 16 | (44 + hdr) << 7,
+        (hdr + 8 + 20) << 16 | (c.qos ? 2u : 1u) << 12,
+        (c.keys ? 0x3Cu << 24 : 0) | peer << 16 | (c.qos ? 0u : 8u) << 7,
+        0, 0, 0, 0, 0};
+    for (uint32_t w = 0; w < 11; ++w) EXPECT_EQ(bd_word(bd, w), want[w]) << "word " << w;
+    for (uint32_t i = 44; i < sizeof bd; ++i) EXPECT_EQ(bd[i], 0xA5) << i;
+  }
+  N.keys_installed(false);
+  // An invalid station fails and leaves the buffer alone.
+  uint8_t bd[44];
+  std::memset(bd, 0xA5, sizeof bd);
+  uint32_t ok = 1;
+  N.on([&] {
+    tHalStaEntry s = N.sta(kSelf);
+    s.flags &= ~1u;
+    ok = PwrSave_PreparePeriodicTxPtrnTxBd(&s, bd, 20);
+  });
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(bd[0], 0xA5);
+  EXPECT_TRUE(wlan_test::logged("\n(NS) Invalid STA!!!\n"));
+}
+
+// The 802.11 header by the BSS's persona (To/From DS and the three addresses), the
+// subtype by the station's QoS state, and the body behind it in stored order; an
+// unknown persona, an invalid station and null pointers fail.
+FW_TEST(PeriodicTxPtrn, ConversionByPersona) {
+  Patterns N(chip);
+  const Bytes frame = eth2(0x0800, counting(5));
+  enum Addr { kBssid, kSrc, kDst };
+  struct Case {
+    uint8_t persona;
+    bool qos;
+    uint32_t ok;
+    uint8_t fc1;
+    Addr a1, a2, a3;
+  };
+  const Case cases[] = {
+      {0, false, 1, 0x01, kBssid, kSrc, kDst}, {3, true, 1, 0x01, kBssid, kSrc, kDst},
+      {6, false, 1, 0x01, kBssid, kSrc, kDst}, {1, false, 1, 0x02, kDst, kBssid, kSrc},
+      {7, true, 1, 0x02, kDst, kBssid, kSrc},  {2, false, 1, 0x00, kDst, kSrc, kBssid},
+      {8, false, 1, 0x00, kDst, kSrc, kBssid}, {4, false, 0, 0, kDst, kDst, kDst},
+      {5, false, 0, 0, kDst, kDst, kDst},
+  };
+  uint8_t bssid[6] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "persona " << unsigned{c.persona} << " qos " << c.qos);
+    uint8_t out[80];
+    std::memset(out, 0xEE, sizeof out);
+    uint32_t ok = 9;
+    N.on([&] {
+      N.bss(0).halBssPersona = c.persona;
+      std::memcpy(bssid, N.bss(0).bssid, 6);
+      tHalStaEntry& s = N.sta(kSelf);
+      s.flags = c.qos ? (s.flags | 0x11) : (s.flags & ~0x10u) | 1;
+      ok = PwrSave_Convert_802_3_to802_11Frame(&s, out, frame.data(), static_cast<uint32_t>(frame.size()));
+    });
+    ASSERT_EQ(ok, c.ok);
+    if (!c.ok) continue;
+    const uint32_t hdr = c.qos ? 26 : 24;
+    Bytes h(hdr + 8 + 5);
+    for (uint32_t i = 0; i < h.size(); ++i) h[i] = stored_at(out, i);
+    EXPECT_EQ(h[0], c.qos ? 0x88 : 0x08);
+    EXPECT_EQ(h[1], c.fc1);
+    const uint8_t* addr[3] = {bssid, kSa, kDa};
+    EXPECT_EQ(Bytes(h.begin() + 4, h.begin() + 10), Bytes(addr[c.a1], addr[c.a1] + 6));
+    EXPECT_EQ(Bytes(h.begin() + 10, h.begin() + 16), Bytes(addr[c.a2], addr[c.a2] + 6));
+    EXPECT_EQ(Bytes(h.begin() + 16, h.begin() + 22), Bytes(addr[c.a3], addr[c.a3] + 6));
+    EXPECT_EQ(h[22], 0);
+    EXPECT_EQ(h[23], 0);
+    if (c.qos) {
+      EXPECT_EQ(h[24] | h[25], 0) << "QoS control 0";
+    }
+    EXPECT_EQ(Bytes(h.begin() + hdr, h.begin() + hdr + 8), (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 8, 0}));
+    EXPECT_EQ(Bytes(h.begin() + hdr + 8, h.end()), counting(5));
+  }
+  N.on([&] {
+    N.bss(0).halBssPersona = 0;
+    N.sta(kSelf).flags = (N.sta(kSelf).flags & ~0x10u) | 1;
+  });
+  uint8_t out[80];
+  uint32_t r[3] = {9, 9, 9};
+  N.on([&] {
+    tHalStaEntry s = N.sta(kSelf);
+    r[0] = PwrSave_Convert_802_3_to802_11Frame(&s, nullptr, frame.data(), static_cast<uint32_t>(frame.size()));
+    r[1] = PwrSave_Convert_802_3_to802_11Frame(&s, out, nullptr, 20);
+    s.flags &= ~1u;
+    r[2] = PwrSave_Convert_802_3_to802_11Frame(&s, out, frame.data(), static_cast<uint32_t>(frame.size()));
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid input!!!\n"));
+  EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid STA!!!\n"));
+}
