@@ -746,6 +746,11 @@ FW_TEST(PwrSaveRxFrames, AcFlagsAfterADataFrame) {
       moreData = static_cast<uint8_t>(p.ucPsPollMoreData - polls);
       timer = p.uapsdTimer.active;
       period = p.uapsdTimer.period;
+      if (c.timer) {
+        EXPECT_EQ(p.uapsdTimer.periodic, 0u) << c.what << ": one-shot";
+        EXPECT_EQ(p.uapsdTimer.freezeInHold, 1u) << c.what << ": frozen in hold";
+        EXPECT_EQ(p.uapsdTimer.deferInHold, 0u) << c.what;
+      }
       EXPECT_EQ(p.uapsdAcState, c.acState) << c.what;
       EXPECT_EQ(p.bMccTrg, c.mccTrg) << c.what;
       EXPECT_EQ(p.bBcastPending, c.bcastAfter) << c.what;
@@ -769,5 +774,24 @@ FW_TEST(PwrSaveRxFrames, AcFlagsAfterADataFrame) {
     if (c.timer) {
       EXPECT_EQ(period, 37u) << c.what;
     }
+  }
+}
+
+// A frame control field in the BD's last two bytes is still read: a legacy data frame
+// there marks the legacy group.
+FW_TEST(PwrSaveRxFrames, FrameControlInTheLastBdBytes) {
+  Doze N(chip, 2);
+  for (uint8_t hdr : {uint8_t{124}, uint8_t{126}}) {
+    uint8_t bd[128] = {};
+    bd[14] = hdr;
+    // Byte n of the frame sits at (n & ~3) + 3 - (n & 3) of its word.
+    const auto at = [&](uint32_t n) { return ((hdr + n) & ~3u) + 3 - ((hdr + n) & 3); };
+    bd[at(0)] = 0x08;
+    bd[at(1)] = 0x20;  // More Data
+    N.now([&] {
+      N.eng().uRxAcFlags = 0;
+      PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
+    });
+    EXPECT_EQ(N.eng().uRxAcFlags, PWRSAVE_RX_MD_SET << (6 * PWRSAVE_RX_LEGACY_GROUP)) << unsigned{hdr};
   }
 }

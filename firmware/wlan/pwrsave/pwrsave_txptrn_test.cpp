@@ -239,7 +239,7 @@ FW_TEST(PeriodicTxPtrn, DescriptorWords) {
       tHalStaEntry& s = N.sta(kSelf);
       s.flags = c.qos ? (s.flags | 0x11) : (s.flags & ~0x10u) | 1;
       s.signature = 0x2D;  // DPU signature 5 in bits 0-2
-      s.dpuIdx = 0x3C;
+      s.dpuIdx = 0x3D;  // bit 0 set: the byte shares word 5 with the peer's index
       peer = N.bss(0).peerStaIdx;
       ok = PwrSave_PreparePeriodicTxPtrnTxBd(&s, bd, 20);
     });
@@ -251,7 +251,7 @@ FW_TEST(PeriodicTxPtrn, DescriptorWords) {
         0,
         hdr << 24 | 44u << 16 | (44 + hdr) << 7,
         (hdr + 8 + 20) << 16 | (c.qos ? 2u : 1u) << 12,
-        (c.keys ? 0x3Cu << 24 : 0) | peer << 16 | (c.qos ? 0u : 8u) << 7,
+        (c.keys ? 0x3Du << 24 : 0) | peer << 16 | (c.qos ? 0u : 8u) << 7,
         0, 0, 0, 0, 0};
     for (uint32_t w = 0; w < 11; ++w) EXPECT_EQ(bd_word(bd, w), want[w]) << "word " << w;
     for (uint32_t i = 44; i < sizeof bd; ++i) EXPECT_EQ(bd[i], 0xA5) << i;
@@ -342,4 +342,57 @@ FW_TEST(PeriodicTxPtrn, ConversionByPersona) {
   EXPECT_EQ(r[2], 0u);
   EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid input!!!\n"));
   EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid STA!!!\n"));
+}
+
+// The peer turning QoS after the pattern was added: the rebuild lays the frame out again
+// with the 26-byte QoS header (a new buffer), and back to 24 bytes when it stops.
+FW_TEST(PeriodicTxPtrn, RebuildAfterTheQosStateChanges) {
+  Patterns N(chip);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 1, eth2(0x88b5, counting(6)), 1000)).empty());
+  for (bool qos : {true, false}) {
+    SCOPED_TRACE(qos ? "QoS" : "no QoS");
+    uint32_t size = 0;
+    N.on([&] {
+      tHalStaEntry& peer = N.sta(N.bss(0).peerStaIdx);
+      peer.flags = qos ? (peer.flags | 0x11) : (peer.flags & ~0x10u);
+      PwrSave_UpdatePeriodicTxPtrn(kSelf);
+      size = PwrSave_FindPeriodicTxPtrnEntry(kSelf)->slots[1].bufSize;
+    });
+    const uint32_t hdr = qos ? 26 : 24;
+    EXPECT_EQ(size, (1 + (44 + hdr + 8 + 14 + 6) / 4) * 4) << "the buffer for the new header";
+    N.seconds(1.02);
+    const std::vector<sim::TxFrame> out = N.sent();
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].frame.size(), hdr + 8 + 6);
+    EXPECT_EQ(out[0].frame[0], qos ? 0x88 : 0x08);
+    EXPECT_EQ(Bytes(out[0].frame.begin() + hdr, out[0].frame.begin() + hdr + 8),
+              (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 0x88, 0xb5}));
+    EXPECT_EQ(Bytes(out[0].frame.begin() + hdr + 8, out[0].frame.end()), counting(6));
+  }
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The firmware's own checks of an added pattern, whatever the HAL let through: an id of
+// 6 or a size outside 15-1536 keeps nothing.
+FW_TEST(PeriodicTxPtrn, FirmwareRefusesWhatItCannotKeep) {
+  Patterns N(chip);
+  struct Case {
+    const char* what;
+    uint8_t id;
+    uint32_t n;
+    int size;
+  };
+  for (const Case& c : {Case{"id 6", 6, 6, -1}, Case{"14 bytes", 0, 0, -1}, Case{"1537 bytes", 0, 6, 1537}}) {
+    Bytes m = add_msg(kSelf, c.id, eth2(0x0800, counting(c.n)), 1000, c.size);
+    m[0] = 0;  // the link manager's form: the handler reads the body only
+    uint32_t rc = 99;
+    N.on([&] {
+      uint8_t freeMsg = 0;
+      rc = slmPsAddPeriodicTxPtrnMsgHandler(m.data(), static_cast<uint32_t>(m.size()), &freeMsg);
+    });
+    EXPECT_EQ(rc, 0u) << c.what;
+    EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u) << c.what;
+    EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr) << c.what;
+    EXPECT_TRUE(wlan_test::logged("slmPsAddPeriodicTxPtrnMsgHandler: pattern ")) << c.what;
+  }
 }
