@@ -477,6 +477,15 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterMessages) {
   ASSERT_EQ(p.uBcnIeFilterCount, 2u);
   EXPECT_EQ(p.aBcnIeFilter[0].checks, 4);
   EXPECT_EQ(p.aBcnIeFilter[1].id, 6);
+  // Removing element 6 clears its bit in both maps and leaves element 5's.
+  const PwrSaveBcnFilter& f = PwrSave_GetOffloadBss(0)->bcnFilter;
+  EXPECT_EQ(f.elemMap[0], 1u << 5 | 1u << 6);
+  EXPECT_EQ(f.elemMap2[0], 0xFFu);
+  EXPECT_EQ(run(0x117, Bytes{0, 1, 0, 0, 6}), 0u);
+  EXPECT_EQ(f.elemMap[0], 1u << 5);
+  EXPECT_EQ(f.elemMap2[0], static_cast<uint8_t>(~(1u << 6)));
+  for (uint32_t i = 1; i < sizeof f.elemMap2; ++i) EXPECT_EQ(f.elemMap2[i], 0xFFu) << i;
+  EXPECT_EQ(run(0x116, Bytes(7, 0)), 7u) << "15 bytes";
   EXPECT_EQ(run(0x116, head), 0u);
   EXPECT_EQ(p.uBcnIeFilterCount, 0u) << "16 bytes clear the filter";
   Bytes many = head;
@@ -551,6 +560,10 @@ FW_TEST(PwrSaveOffloadHost, KeepAliveAddressesAndResumedNull) {
   EXPECT_EQ(run(slm_keep_alive(2, 1, 7)), 6u);
   EXPECT_EQ(k.bArpKaEnabled, 0);
   EXPECT_EQ(k.uArpKaPeriodS, 0u);
+  // The NULL keep-alive keeps its period, all four bytes of it, even when it cannot run.
+  EXPECT_EQ(run(slm_keep_alive(1, 1, 0x04030201)), 6u);
+  EXPECT_EQ(k.bNullKaEnabled, 1);
+  EXPECT_EQ(k.uNullKaPeriodS, 0x04030201u);
   associated = was;
   EXPECT_EQ(run(slm_keep_alive(1, 0, 0)), 0u);
   EXPECT_EQ(k.bNullKaEnabled, 0);
