@@ -847,3 +847,24 @@ FW_TEST(CmemLpr, JumpLogPrintsFiftyEntries) {
     EXPECT_EQ(wlan_test::logged_count(line.c_str()), 1u) << i;
   }
 }
+
+// BSS 1 alone in the slot takes its own copied-through word: bits 16-23 and 0-15.
+FW_TEST(CmemLpr, SecondBssTakesItsOwnWord) {
+  Lpr L(chip);
+  L.on([&] {
+    L.bss(0).flags &= ~1u;
+    L.bss(1) = L.bss(0);
+    L.bss(1).flags |= 1;
+    L.bss(1).bssIdx = 1;
+    gCmemLpr.thru.bssWord[0] = 0x00A7BEEF;
+    gCmemLpr.thru.bssWord[1] = 0x00B2CAFE;
+    WLAN_PS_CmemEnterLPR(nullptr);
+  });
+  EXPECT_EQ(WLAN_PS_CmemSlotToBssIdx(0), 1u);
+  EXPECT_EQ(L.slot()[CMEM_LPR_S_WINDOW_MIN], 0xB2u);
+  EXPECT_EQ(L.get<uint16_t>(L.slot(), CMEM_LPR_S_BSS_WORD_LO), 0xCAFEu);
+  L.on([&] {
+    L.bss(1).flags &= ~1u;
+    L.bss(0).flags |= 1;
+  });
+}
