@@ -176,6 +176,7 @@ FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
   // Deleting the last pattern: no more frames.
   EXPECT_TRUE(N.send(del_msg(kSelf, 1u << 2)).empty());
   EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr) << "the entry is no longer valid";
   N.seconds(3);
   EXPECT_TRUE(N.sent().empty());
   EXPECT_EQ(N.bmu().check_ownership(), "");
@@ -349,6 +350,8 @@ FW_TEST(PeriodicTxPtrn, ConversionByPersona) {
 FW_TEST(PeriodicTxPtrn, RebuildAfterTheQosStateChanges) {
   Patterns N(chip);
   EXPECT_TRUE(N.send(add_msg(kSelf, 1, eth2(0x88b5, counting(6)), 1000)).empty());
+  EXPECT_NE(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf + 1), nullptr) << "the entry is the self station's alone";
   for (bool qos : {true, false}) {
     SCOPED_TRACE(qos ? "QoS" : "no QoS");
     uint32_t size = 0;
@@ -395,4 +398,19 @@ FW_TEST(PeriodicTxPtrn, FirmwareRefusesWhatItCannotKeep) {
     EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr) << c.what;
     EXPECT_TRUE(wlan_test::logged("slmPsAddPeriodicTxPtrnMsgHandler: pattern ")) << c.what;
   }
+}
+
+// A pattern of 300 bytes (a size with its high byte set) is kept and sent whole, its last
+// two bytes too (the frame ends inside a word of the stored, word-reversed copy).
+FW_TEST(PeriodicTxPtrn, PatternOfThreeHundredBytes) {
+  Patterns N(chip);
+  const Bytes body = counting(286);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x88b5, body), 1000)).empty());
+  ASSERT_NE(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf)->slots[0].ethLen, 300u);
+  N.seconds(1.02);
+  const std::vector<sim::TxFrame> out = N.sent();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].frame.size(), 24u + 8 + 286);
+  EXPECT_EQ(Bytes(out[0].frame.begin() + 32, out[0].frame.end()), body) << "the frame ends 2 bytes into a word";
 }
