@@ -477,6 +477,15 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterMessages) {
   ASSERT_EQ(p.uBcnIeFilterCount, 2u);
   EXPECT_EQ(p.aBcnIeFilter[0].checks, 4);
   EXPECT_EQ(p.aBcnIeFilter[1].id, 6);
+  // Removing element 6 clears its bit in both maps and leaves element 5's.
+  const PwrSaveBcnFilter& f = PwrSave_GetOffloadBss(0)->bcnFilter;
+  EXPECT_EQ(f.elemMap[0], 1u << 5 | 1u << 6);
+  EXPECT_EQ(f.elemMap2[0], 0xFFu);
+  EXPECT_EQ(run(0x117, Bytes{0, 1, 0, 0, 6}), 0u);
+  EXPECT_EQ(f.elemMap[0], 1u << 5);
+  EXPECT_EQ(f.elemMap2[0], static_cast<uint8_t>(~(1u << 6)));
+  for (uint32_t i = 1; i < sizeof f.elemMap2; ++i) EXPECT_EQ(f.elemMap2[i], 0xFFu) << i;
+  EXPECT_EQ(run(0x116, Bytes(7, 0)), 7u) << "15 bytes";
   EXPECT_EQ(run(0x116, head), 0u);
   EXPECT_EQ(p.uBcnIeFilterCount, 0u) << "16 bytes clear the filter";
   Bytes many = head;
@@ -490,4 +499,110 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterMessages) {
   EXPECT_EQ(p.uBcnIeFilterCount, 1u);
   EXPECT_EQ(run(0x117, Bytes{0, 16, 0, 0}), 19u);
   EXPECT_EQ(run(0x117, Bytes{5, 1, 0, 0, 9}), 17u) << "no BSS 5";
+}
+
+namespace {
+
+// The link manager's keep-alive message as the HAL builds it.
+Msg slm_keep_alive(uint16_t type, uint16_t enable, uint32_t period) {
+  Msg m(36, 0);
+  m[0] = 0x24;
+  m[1] = 0x01;
+  m[2] = 36;
+  m[8] = 0;  // BSS 0
+  hal_bytes::st16(&m[12], enable);
+  hal_bytes::st16(&m[14], type);
+  hal_bytes::st32(&m[16], period);
+  const uint8_t host[4] = {10, 1, 168, 192}, dest[4] = {1, 1, 168, 192};  // reversed by the HAL
+  std::memcpy(&m[20], host, 4);
+  std::memcpy(&m[24], dest, 4);
+  std::memcpy(&m[28], kRequester, 6);
+  return m;
+}
+
+}  // namespace
+
+// The ARP keep-alive keeps both addresses (the IPv4 ones read big-endian, the MAC as
+// three big-endian halves); the NULL keep-alive suspended by it comes back when it is
+// switched off, and answers 6 when the station is no longer connected then.
+FW_TEST(PwrSaveOffloadHost, KeepAliveAddressesAndResumedNull) {
+  Offload N(chip);
+  const PwrSaveKeepAlive& k = PwrSave_GetBssPsInfo(0)->keepAlive;
+  auto run = [&](const Msg& m) {
+    uint32_t rc = 99;
+    N.on([&] {
+      Msg copy = m;
+      uint8_t handled = 0;
+      rc = slmPsSetKeepAliveMsgHandler(copy.data(), static_cast<uint32_t>(copy.size()), &handled);
+    });
+    return rc;
+  };
+  EXPECT_EQ(run(slm_keep_alive(1, 1, 10)), 0u);
+  EXPECT_EQ(run(slm_keep_alive(2, 1, 5)), 0u);
+  EXPECT_EQ(k.arpHostIp, 10u << 24 | 1u << 16 | 168u << 8 | 192u);
+  EXPECT_EQ(k.arpDestIp, 1u << 24 | 1u << 16 | 168u << 8 | 192u);
+  EXPECT_EQ(k.arpDestMac[0], 0x0211);
+  EXPECT_EQ(k.arpDestMac[1], 0x2233);
+  EXPECT_EQ(k.arpDestMac[2], 0x4455);
+  EXPECT_EQ(k.uArpKaPeriodS, 5u);
+  EXPECT_EQ(k.bNullKaSuspended, 1);
+  // The station leaves before the ARP keep-alive goes: the NULL one is enabled again
+  // but cannot run.
+  uint8_t& associated = slmCommonGetBssPrivInfo(0)->halRecord[SLM_BSS_REC_ASSOCIATED];
+  const uint8_t was = associated;
+  associated = 0;
+  EXPECT_EQ(run(slm_keep_alive(2, 0, 0)), 6u);
+  EXPECT_EQ(k.bArpKaEnabled, 0);
+  EXPECT_EQ(k.uArpKaPeriodS, 0u);
+  EXPECT_EQ(k.bNullKaEnabled, 1);
+  EXPECT_EQ(k.bNullKaSuspended, 0);
+  // Not connected, the ARP keep-alive is refused and keeps nothing.
+  EXPECT_EQ(run(slm_keep_alive(2, 1, 7)), 6u);
+  EXPECT_EQ(k.bArpKaEnabled, 0);
+  EXPECT_EQ(k.uArpKaPeriodS, 0u);
+  // The NULL keep-alive keeps its period, all four bytes of it, even when it cannot run.
+  EXPECT_EQ(run(slm_keep_alive(1, 1, 0x04030201)), 6u);
+  EXPECT_EQ(k.bNullKaEnabled, 1);
+  EXPECT_EQ(k.uNullKaPeriodS, 0x04030201u);
+  associated = was;
+  EXPECT_EQ(run(slm_keep_alive(1, 0, 0)), 0u);
+  EXPECT_EQ(k.bNullKaEnabled, 0);
+  EXPECT_EQ(k.uNullKaPeriodS, 0u);
+}
+
+// The RSSI mean of the statistics answer: the samples above 8 when more than one, else
+// those above 7, each rounded up from half; an index past the ring answers no sample.
+FW_TEST(PwrSaveOffloadHost, RssiMeanThresholds) {
+  Offload N(chip);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> values;
+    uint8_t index;
+    uint32_t status;
+    int32_t rssi;
+  };
+  const Case cases[] = {
+      {"two above 8", {9, 13, 8, 7}, 0, 0, 11 - 100},
+      {"one above 8: the mean of those above 7", {7, 8, 8, 9}, 0, 0, 9 - 100},
+      {"an index of 20", {9, 13, 8}, 20, 5, 0},
+      {"an index of 19", {9, 13, 8}, 19, 0, 11 - 100},
+  };
+  Msg stats = wlan_test::hal_msg(46, 16);
+  hal_bytes::st32(&stats[8], kAp);
+  for (const Case& c : cases) {
+    N.on([&] {
+      PwrSaveRssiBlock& r = PwrSave_GetBssPsInfo(0)->rssi;
+      std::memset(r.aRssiSamples, 0, sizeof r.aRssiSamples);
+      r.ucRssiSampleIdx = c.index;
+      uint32_t i = 0;
+      for (uint8_t v : c.values) r.aRssiSamples[i][0] = 1, r.aRssiSamples[i++][1] = v;
+    });
+    auto p = hal_ps_test::of_type(ask(N, stats), 47);
+    ASSERT_EQ(p.size(), 1u) << c.what;
+    EXPECT_EQ(hal_bytes::ld32(p[0].data() + 8), c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(static_cast<int32_t>(hal_bytes::ld32(p[0].data() + p[0].size() - 12)), c.rssi) << c.what;
+    }
+  }
+  N.on([] { PwrSave_GetBssPsInfo(0)->rssi.ucRssiSampleIdx = 0; });
 }

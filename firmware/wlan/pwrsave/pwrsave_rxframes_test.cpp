@@ -10,6 +10,11 @@
 #include "pwrsave_init.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_rxframes.h"
+#include "pwrsave_bmps_tsf.h"
+#include "pwrsave_rx.h"
+#include "pwrsave_uapsd.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_rx.h"
 #include "hal_debug.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
@@ -554,4 +559,239 @@ FW_TEST(PwrSaveRxFrames, ConsecutiveServicePeriodsSwitchToPm0) {
   // Without algorithm bit 0 nothing counts.
   sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP, 0);
   EXPECT_EQ(p.uConsecSpCnt, 0u);
+}
+
+// The receive path's questions to the engine, one table each: whether the BSS's beacons
+// stay in the firmware, and whether the U-APSD receive check runs after a receive run.
+FW_TEST(PwrSaveRxFrames, BeaconConsumedAndRxCheckNeeded) {
+  Doze N(chip, 2);
+  PwrSaveBssPsInfo& p = N.eng();
+  struct Bcn {
+    const char* what;
+    bool bmps, wait;
+    uint32_t divert;
+    uint32_t want;
+  };
+  for (const Bcn& c : {Bcn{"in BMPS", true, false, 0, 1}, Bcn{"waiting for a beacon", true, true, 0, 0},
+                       Bcn{"beacons diverted to the scan", true, false, 1, 0},
+                       Bcn{"only probe responses diverted", true, false, 2, 1}, Bcn{"awake", false, false, 0, 0}}) {
+    uint32_t got = 9;
+    N.now([&] {
+      const uint32_t flags = p.uBssPsFlags;
+      p.uBssPsFlags = (flags & ~(BSS_PS_BMPS | BSS_PS_BCN_WAIT)) | (c.bmps ? BSS_PS_BMPS : 0) |
+                      (c.wait ? BSS_PS_BCN_WAIT : 0);
+      WlanRxMgmtRt2Hal_SetDivergeMask(c.divert);
+      got = PwrSaveUtility_IsBcnConsumed(&N.bss(0));
+      WlanRxMgmtRt2Hal_SetDivergeMask(0);
+      p.uBssPsFlags = flags;
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  struct Chk {
+    const char* what;
+    bool fwdp, bmps, uapsd, dyn;
+    uint32_t mode, state;
+    uint8_t bcast;
+    uint32_t want;
+  };
+  const Chk checks[] = {
+      {"U-APSD", true, true, true, false, 0, BMPS_STATE_DOZE, 0, 1},
+      {"U-APSD, the firmware off the data path", false, true, true, false, 0, BMPS_STATE_DOZE, 0, 0},
+      {"U-APSD, awake", true, false, true, false, 0, BMPS_STATE_DOZE, 0, 0},
+      {"dozing, nothing pending", true, true, false, false, 0, BMPS_STATE_DOZE, 0, 0},
+      {"dynamic WMM-PS in PM1", true, true, true, true, 1, BMPS_STATE_DOZE, 0, 1},
+      {"dynamic WMM-PS in PM0", true, true, true, true, 0, BMPS_STATE_DOZE, 0, 0},
+      {"dynamic WMM-PS in PM1 without U-APSD", true, true, false, true, 1, BMPS_STATE_DOZE, 0, 0},
+      {"a PS-Poll exchange", true, true, false, false, 0, BMPS_STATE_PS_POLL, 0, 1},
+      {"broadcast data", true, true, false, false, 0, BMPS_STATE_BCAST, 0, 1},
+      {"broadcast pending", true, true, false, false, 0, BMPS_STATE_DOZE, 1, 1},
+      {"a pending byte of 2", true, true, false, false, 0, BMPS_STATE_DOZE, 2, 0},
+  };
+  for (const Chk& c : checks) {
+    uint32_t got = 9;
+    N.now([&] {
+      const PwrSaveBssPsInfo saved = p;
+      const uint32_t mask = slmFwDataPathMask;
+      slmFwDataPathMask = c.fwdp ? mask | 1u << SLM_FWDP_PS : mask & ~(1u << SLM_FWDP_PS);
+      p.uBssPsFlags = (p.uBssPsFlags & ~(BSS_PS_BMPS | BSS_PS_UAPSD)) | (c.bmps ? BSS_PS_BMPS : 0) |
+                      (c.uapsd ? BSS_PS_UAPSD : 0);
+      p.bDynWmmPs = c.dyn ? 1 : 0;
+      p.uUapsdCurrentPmMode = c.mode;
+      p.bmpsState = c.state;
+      p.bBcastPending = c.bcast;
+      got = PwrSaveUtility_IsRxCheckNeeded(&N.bss(0));
+      slmFwDataPathMask = mask;
+      p.uBssPsFlags = saved.uBssPsFlags;
+      p.bDynWmmPs = saved.bDynWmmPs;
+      p.uUapsdCurrentPmMode = saved.uUapsdCurrentPmMode;
+      p.bmpsState = saved.bmpsState;
+      p.bBcastPending = saved.bBcastPending;
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  // A BSS entry that is not valid, or of an index past the table, gets 0 and no mark.
+  N.now([&] {
+    tHalBssEntry off = N.bss(0), past = N.bss(0);
+    off.flags &= ~1u;
+    past.bssIdx = 2;
+    const uint32_t ctrl = p.uBssPsCtrl & ~(1u << 18);
+    p.uBssPsCtrl = ctrl;
+    EXPECT_EQ(PwrSaveUtility_IsBcnConsumed(&off), 0u);
+    EXPECT_EQ(PwrSaveUtility_IsBcnConsumed(&past), 0u);
+    EXPECT_EQ(PwrSaveUtility_IsRxCheckNeeded(&off), 0u);
+    PwrSaveUtility_SetTrafficSeen(&off);
+    PwrSaveUtility_SetTrafficSeen(&past);
+    EXPECT_EQ(p.uBssPsCtrl, ctrl);
+    PwrSaveUtility_SetTrafficSeen(&N.bss(0));
+    EXPECT_EQ(p.uBssPsCtrl, ctrl | 1u << 18) << "the received-data flag, nothing else";
+  });
+}
+
+// The time stamp of a received frame: the BSS's TSF, and TSF slot 1's low word with the
+// one before it and their difference.
+FW_TEST(PwrSaveRxFrames, ReceivedFrameTimeStamps) {
+  Doze N(chip, 2);
+  PwrSaveBssPsInfo& p = N.eng();
+  for (uint64_t tsf : {0x0000000700001000ull, 0x0000000700023456ull}) {
+    N.set_tsf(tsf);
+    uint64_t before = 0, after = 0;
+    uint32_t loBefore = 0, loAfter = 0, prev = 0;
+    N.now([&] {
+      prev = gPwrSaveStats.rxTsfLo;
+      before = PwrSave_GetBssTsf(&N.bss(0));
+      loBefore = WLAN_Util_RegRead(0xFB081418);
+      PwrSaveUtility_RecordRxTsf(&N.bss(0));
+      loAfter = WLAN_Util_RegRead(0xFB081418);
+      after = PwrSave_GetBssTsf(&N.bss(0));
+    });
+    EXPECT_GE(p.ullLastBcnTsf, before);
+    EXPECT_LE(p.ullLastBcnTsf, after);
+    EXPECT_GE(gPwrSaveStats.rxTsfLo, loBefore);
+    EXPECT_LE(gPwrSaveStats.rxTsfLo, loAfter);
+    EXPECT_EQ(gPwrSaveStats.rxTsfLoPrev, prev);
+    EXPECT_EQ(gPwrSaveStats.rxTsfDelta, gPwrSaveStats.rxTsfLo - prev);
+  }
+  EXPECT_GT(gPwrSaveStats.rxTsfDelta, 0x20000u) << "the second frame, some 0x22456 us later";
+  // An invalid BSS leaves everything as it was.
+  const PwrSaveStats stats = gPwrSaveStats;
+  const uint64_t last = p.ullLastBcnTsf;
+  N.now([&] {
+    tHalBssEntry off = N.bss(0);
+    off.flags &= ~1u;
+    PwrSaveUtility_RecordRxTsf(&off);
+  });
+  EXPECT_EQ(gPwrSaveStats.rxTsfLo, stats.rxTsfLo);
+  EXPECT_EQ(p.ullLastBcnTsf, last);
+}
+
+// After a data frame: the groups of the ACs that are not delivery-enabled and the
+// legacy group drive the legacy More Data handling; the delivery-enabled groups end the
+// service period, re-trigger or keep it open; More Fragments is cleared everywhere.
+FW_TEST(PwrSaveRxFrames, AcFlagsAfterADataFrame) {
+  Doze N(chip, 2);
+  PwrSaveBssPsInfo& p = N.eng();
+  constexpr uint32_t kMd = PWRSAVE_RX_MD_SET, kNoMd = PWRSAVE_RX_MD_CLEAR, kEosp = PWRSAVE_RX_EOSP,
+                     kData = PWRSAVE_RX_DATA, kMf = PWRSAVE_RX_MORE_FRAG;
+  auto g = [](uint32_t group, uint32_t bits) { return bits << (6 * group); };
+  struct Case {
+    const char* what;
+    bool uapsd, dyn;
+    uint32_t mode;
+    uint32_t flags;  // uRxAcFlags; AC1 is the delivery-enabled one
+    uint32_t result, acState;
+    uint32_t legacyCalls;  // PS-Poll More Data count added
+    uint8_t bcastAfter;    // bBcastPending, 1 before
+    uint8_t mccTrg;        // 0xFF: untouched
+    bool timer;
+  };
+  const Case cases[] = {
+      {"service period over with more to come: the next trigger", true, false, 0, g(1, kMd | kEosp | kData), 1, 2, 0, 1, 0, true},
+      {"service period over", true, false, 0, g(1, kNoMd | kData), 1, 0, 0, 1, 0, false},
+      {"EOSP alone ends it", true, false, 0, g(1, kEosp | kData), 1, 0, 0, 1, 0, false},
+      {"more data, no EOSP: the period goes on", true, false, 0, g(1, kMd | kData), 0, 2, 0, 1, 1, true},
+      {"dynamic WMM-PS in PM1 goes on too", true, true, 1, g(1, kMd | kData), 0, 2, 0, 1, 1, true},
+      {"dynamic WMM-PS in PM0: no U-APSD step", true, true, 0, g(1, kMd | kData), 1, 7, 0, 1, 0xFF, false},
+      {"no U-APSD session", false, false, 0, g(1, kMd | kData), 1, 7, 0, 1, 0xFF, false},
+      {"nothing on a delivery-enabled AC", true, false, 0, g(4, kMd), 1, 7, 1, 1, 0xFF, false},
+      {"legacy More Data 0 ends the broadcast wait", true, false, 0, g(4, kNoMd), 1, 7, 1, 0, 0xFF, false},
+      {"an AC without delivery counts as legacy", true, false, 0, g(2, kNoMd | kData), 1, 7, 1, 0, 0xFF, false},
+      {"More Data 0 wins over 1", true, false, 0, g(4, kMd) | g(0, kNoMd), 1, 7, 1, 0, 0xFF, false},
+      {"a delivery-enabled AC is not legacy", true, false, 0, g(1, kNoMd | kData), 1, 0, 0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t result = 9, flagsAfter = 0, moreData = 0;
+    bool timer = false;
+    uint32_t period = 0;
+    N.now([&] {
+      tHalBssEntry& b = N.bss(0);
+      const PwrSaveBssPsInfo saved = p;
+      const uint8_t session = b.ucSessionId;
+      b.ucSessionId = 2;
+      b.psParams.ucUapsdSpTimeoutMs = 37;
+      CorexTimer_Stop(&p.uapsdTimer);
+      p.uBssPsFlags = (p.uBssPsFlags & ~BSS_PS_UAPSD) | (c.uapsd ? BSS_PS_UAPSD : 0);
+      p.bDynWmmPs = c.dyn ? 1 : 0;
+      p.uUapsdCurrentPmMode = c.mode;
+      p.uSwitchToPm0Alg = 0;
+      p.uTrigAcMask = g(1, 0x3f);
+      p.uDelivAcMask = g(1, 0x3f);
+      p.uapsdAcState = 7;
+      p.bMccTrg = 0xFF;
+      p.bBcastPending = 1;
+      p.bmpsState = BMPS_STATE_DOZE;
+      const uint8_t polls = p.ucPsPollMoreData;
+      p.uRxAcFlags = c.flags | g(0, kMf) | g(1, kMf) | g(2, kMf) | g(3, kMf) | g(4, kMf);
+      result = PwrSaveUapsd_ProcessRxAcFlags(&b);
+      flagsAfter = p.uRxAcFlags;
+      moreData = static_cast<uint8_t>(p.ucPsPollMoreData - polls);
+      timer = p.uapsdTimer.active;
+      period = p.uapsdTimer.period;
+      if (c.timer) {
+        EXPECT_EQ(p.uapsdTimer.periodic, 0u) << c.what << ": one-shot";
+        EXPECT_EQ(p.uapsdTimer.freezeInHold, 1u) << c.what << ": frozen in hold";
+        EXPECT_EQ(p.uapsdTimer.deferInHold, 0u) << c.what;
+      }
+      EXPECT_EQ(p.uapsdAcState, c.acState) << c.what;
+      EXPECT_EQ(p.bMccTrg, c.mccTrg) << c.what;
+      EXPECT_EQ(p.bBcastPending, c.bcastAfter) << c.what;
+      CorexTimer_Stop(&p.uapsdTimer);
+      b.ucSessionId = session;
+      p.uBssPsFlags = saved.uBssPsFlags;
+      p.bDynWmmPs = saved.bDynWmmPs;
+      p.uUapsdCurrentPmMode = saved.uUapsdCurrentPmMode;
+      p.uTrigAcMask = saved.uTrigAcMask;
+      p.uDelivAcMask = saved.uDelivAcMask;
+      p.uapsdAcState = saved.uapsdAcState;
+      p.bMccTrg = saved.bMccTrg;
+      p.bBcastPending = saved.bBcastPending;
+      p.bmpsState = saved.bmpsState;
+      p.uRxAcFlags = 0;
+    });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(flagsAfter, c.flags) << c.what << ": More Fragments cleared in every group, the rest kept";
+    EXPECT_EQ(moreData, c.legacyCalls) << c.what;
+    EXPECT_EQ(timer, c.timer) << c.what;
+    if (c.timer) {
+      EXPECT_EQ(period, 37u) << c.what;
+    }
+  }
+}
+
+// A frame control field in the BD's last two bytes is still read: a legacy data frame
+// there marks the legacy group.
+FW_TEST(PwrSaveRxFrames, FrameControlInTheLastBdBytes) {
+  Doze N(chip, 2);
+  for (uint8_t hdr : {uint8_t{124}, uint8_t{126}}) {
+    uint8_t bd[128] = {};
+    bd[14] = hdr;
+    // Byte n of the frame sits at (n & ~3) + 3 - (n & 3) of its word.
+    const auto at = [&](uint32_t n) { return ((hdr + n) & ~3u) + 3 - ((hdr + n) & 3); };
+    bd[at(0)] = 0x08;
+    bd[at(1)] = 0x20;  // More Data
+    N.now([&] {
+      N.eng().uRxAcFlags = 0;
+      PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
+    });
+    EXPECT_EQ(N.eng().uRxAcFlags, PWRSAVE_RX_MD_SET << (6 * PWRSAVE_RX_LEGACY_GROUP)) << unsigned{hdr};
+  }
 }

@@ -277,7 +277,7 @@ uint32_t PwrSave_SendPeriodicTxPtrn(uint32_t staIdx) {
     if (s.frame) {
       if (gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_CHIP_POWERED_DOWN) PwrSaveUtility_WlanChipPwrUp();
       CorexTimer_Start(&gPwrSaveGlobalCtx.retryTimer, 5, 0, 0, 1, PwrSave_RetryTimerHandler, nullptr);
-      (void)PwrSaveUtility_ConvertMem2BDPDUBounded(s.frame, s.control >> 8 & 0xffff, kTxWq);
+      (void)PwrSaveUtility_ConvertMem2BDPDUBounded(s.frame, ((s.control >> 8 & 0xffff) + 3) & ~3u, kTxWq);  // whole words
       reset_timing(t, s, i, bss);
       cliLogPrintf(kLog, 3, "Sending TX PTRN selfStaIdx: %d, ptrnID: %d", staIdx, i);
     }

@@ -176,6 +176,7 @@ FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
   // Deleting the last pattern: no more frames.
   EXPECT_TRUE(N.send(del_msg(kSelf, 1u << 2)).empty());
   EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr) << "the entry is no longer valid";
   N.seconds(3);
   EXPECT_TRUE(N.sent().empty());
   EXPECT_EQ(N.bmu().check_ownership(), "");
@@ -210,3 +211,206 @@ FW_TEST(PeriodicTxPtrn, Countdowns) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t bd_word(const uint8_t* bd, uint32_t w) {
+  return static_cast<uint32_t>(bd[4 * w]) | static_cast<uint32_t>(bd[4 * w + 1]) << 8 |
+         static_cast<uint32_t>(bd[4 * w + 2]) << 16 | static_cast<uint32_t>(bd[4 * w + 3]) << 24;
+}
+// Byte i of an image stored with every 32-bit word byte-reversed.
+uint8_t stored_at(const uint8_t* base, uint32_t i) { return base[(i & ~3u) + 3 - (i & 3)]; }
+
+}  // namespace
+
+// The stored descriptor, word by word: for a QoS or plain station, with or without the
+// BSS's keys; the bytes past the 44-byte descriptor are not touched.
+FW_TEST(PeriodicTxPtrn, DescriptorWords) {
+  Patterns N(chip);
+  struct Case {
+    bool qos, keys;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "qos " << c.qos << " keys " << c.keys);
+    uint8_t bd[64];
+    std::memset(bd, 0xA5, sizeof bd);
+    uint32_t ok = 0, peer = 0;
+    N.keys_installed(c.keys);
+    N.on([&] {
+      tHalStaEntry& s = N.sta(kSelf);
+      s.flags = c.qos ? (s.flags | 0x11) : (s.flags & ~0x10u) | 1;
+      s.signature = 0x2D;  // DPU signature 5 in bits 0-2
+      s.dpuIdx = 0x3D;  // bit 0 set: the byte shares word 5 with the peer's index
+      peer = N.bss(0).peerStaIdx;
+      ok = PwrSave_PreparePeriodicTxPtrnTxBd(&s, bd, 20);
+    });
+    ASSERT_EQ(ok, 1u);
+    const uint32_t hdr = c.qos ? 26 : 24;
+    const uint32_t want[11] = {
+        0x19u << 24 | (c.keys ? 5u << 21 : 1u << 3),
+        0,
+        0,
+        hdr << 24 | 44u << 16 | (44 + hdr) << 7,
+        (hdr + 8 + 20) << 16 | (c.qos ? 2u : 1u) << 12,
+        (c.keys ? 0x3Du << 24 : 0) | peer << 16 | (c.qos ? 0u : 8u) << 7,
+        0, 0, 0, 0, 0};
+    for (uint32_t w = 0; w < 11; ++w) EXPECT_EQ(bd_word(bd, w), want[w]) << "word " << w;
+    for (uint32_t i = 44; i < sizeof bd; ++i) EXPECT_EQ(bd[i], 0xA5) << i;
+  }
+  N.keys_installed(false);
+  // An invalid station fails and leaves the buffer alone.
+  uint8_t bd[44];
+  std::memset(bd, 0xA5, sizeof bd);
+  uint32_t ok = 1;
+  N.on([&] {
+    tHalStaEntry s = N.sta(kSelf);
+    s.flags &= ~1u;
+    ok = PwrSave_PreparePeriodicTxPtrnTxBd(&s, bd, 20);
+  });
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(bd[0], 0xA5);
+  EXPECT_TRUE(wlan_test::logged("\n(NS) Invalid STA!!!\n"));
+}
+
+// The 802.11 header by the BSS's persona (To/From DS and the three addresses), the
+// subtype by the station's QoS state, and the body behind it in stored order; an
+// unknown persona, an invalid station and null pointers fail.
+FW_TEST(PeriodicTxPtrn, ConversionByPersona) {
+  Patterns N(chip);
+  const Bytes frame = eth2(0x0800, counting(5));
+  enum Addr { kBssid, kSrc, kDst };
+  struct Case {
+    uint8_t persona;
+    bool qos;
+    uint32_t ok;
+    uint8_t fc1;
+    Addr a1, a2, a3;
+  };
+  const Case cases[] = {
+      {0, false, 1, 0x01, kBssid, kSrc, kDst}, {3, true, 1, 0x01, kBssid, kSrc, kDst},
+      {6, false, 1, 0x01, kBssid, kSrc, kDst}, {1, false, 1, 0x02, kDst, kBssid, kSrc},
+      {7, true, 1, 0x02, kDst, kBssid, kSrc},  {2, false, 1, 0x00, kDst, kSrc, kBssid},
+      {8, false, 1, 0x00, kDst, kSrc, kBssid}, {4, false, 0, 0, kDst, kDst, kDst},
+      {5, false, 0, 0, kDst, kDst, kDst},
+  };
+  uint8_t bssid[6] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "persona " << unsigned{c.persona} << " qos " << c.qos);
+    uint8_t out[80];
+    std::memset(out, 0xEE, sizeof out);
+    uint32_t ok = 9;
+    N.on([&] {
+      N.bss(0).halBssPersona = c.persona;
+      std::memcpy(bssid, N.bss(0).bssid, 6);
+      tHalStaEntry& s = N.sta(kSelf);
+      s.flags = c.qos ? (s.flags | 0x11) : (s.flags & ~0x10u) | 1;
+      ok = PwrSave_Convert_802_3_to802_11Frame(&s, out, frame.data(), static_cast<uint32_t>(frame.size()));
+    });
+    ASSERT_EQ(ok, c.ok);
+    if (!c.ok) continue;
+    const uint32_t hdr = c.qos ? 26 : 24;
+    Bytes h(hdr + 8 + 5);
+    for (uint32_t i = 0; i < h.size(); ++i) h[i] = stored_at(out, i);
+    EXPECT_EQ(h[0], c.qos ? 0x88 : 0x08);
+    EXPECT_EQ(h[1], c.fc1);
+    const uint8_t* addr[3] = {bssid, kSa, kDa};
+    EXPECT_EQ(Bytes(h.begin() + 4, h.begin() + 10), Bytes(addr[c.a1], addr[c.a1] + 6));
+    EXPECT_EQ(Bytes(h.begin() + 10, h.begin() + 16), Bytes(addr[c.a2], addr[c.a2] + 6));
+    EXPECT_EQ(Bytes(h.begin() + 16, h.begin() + 22), Bytes(addr[c.a3], addr[c.a3] + 6));
+    EXPECT_EQ(h[22], 0);
+    EXPECT_EQ(h[23], 0);
+    if (c.qos) {
+      EXPECT_EQ(h[24] | h[25], 0) << "QoS control 0";
+    }
+    EXPECT_EQ(Bytes(h.begin() + hdr, h.begin() + hdr + 8), (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 8, 0}));
+    EXPECT_EQ(Bytes(h.begin() + hdr + 8, h.end()), counting(5));
+  }
+  N.on([&] {
+    N.bss(0).halBssPersona = 0;
+    N.sta(kSelf).flags = (N.sta(kSelf).flags & ~0x10u) | 1;
+  });
+  uint8_t out[80];
+  uint32_t r[3] = {9, 9, 9};
+  N.on([&] {
+    tHalStaEntry s = N.sta(kSelf);
+    r[0] = PwrSave_Convert_802_3_to802_11Frame(&s, nullptr, frame.data(), static_cast<uint32_t>(frame.size()));
+    r[1] = PwrSave_Convert_802_3_to802_11Frame(&s, out, nullptr, 20);
+    s.flags &= ~1u;
+    r[2] = PwrSave_Convert_802_3_to802_11Frame(&s, out, frame.data(), static_cast<uint32_t>(frame.size()));
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid input!!!\n"));
+  EXPECT_TRUE(wlan_test::logged("PwrSave_Convert_802_3_to802_11Frame: Invalid STA!!!\n"));
+}
+
+// The peer turning QoS after the pattern was added: the rebuild lays the frame out again
+// with the 26-byte QoS header (a new buffer), and back to 24 bytes when it stops.
+FW_TEST(PeriodicTxPtrn, RebuildAfterTheQosStateChanges) {
+  Patterns N(chip);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 1, eth2(0x88b5, counting(6)), 1000)).empty());
+  EXPECT_NE(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf + 1), nullptr) << "the entry is the self station's alone";
+  for (bool qos : {true, false}) {
+    SCOPED_TRACE(qos ? "QoS" : "no QoS");
+    uint32_t size = 0;
+    N.on([&] {
+      tHalStaEntry& peer = N.sta(N.bss(0).peerStaIdx);
+      peer.flags = qos ? (peer.flags | 0x11) : (peer.flags & ~0x10u);
+      PwrSave_UpdatePeriodicTxPtrn(kSelf);
+      size = PwrSave_FindPeriodicTxPtrnEntry(kSelf)->slots[1].bufSize;
+    });
+    const uint32_t hdr = qos ? 26 : 24;
+    EXPECT_EQ(size, (1 + (44 + hdr + 8 + 14 + 6) / 4) * 4) << "the buffer for the new header";
+    N.seconds(1.02);
+    const std::vector<sim::TxFrame> out = N.sent();
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].frame.size(), hdr + 8 + 6);
+    EXPECT_EQ(out[0].frame[0], qos ? 0x88 : 0x08);
+    EXPECT_EQ(Bytes(out[0].frame.begin() + hdr, out[0].frame.begin() + hdr + 8),
+              (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 0x88, 0xb5}));
+    EXPECT_EQ(Bytes(out[0].frame.begin() + hdr + 8, out[0].frame.end()), counting(6));
+  }
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The firmware's own checks of an added pattern, whatever the HAL let through: an id of
+// 6 or a size outside 15-1536 keeps nothing.
+FW_TEST(PeriodicTxPtrn, FirmwareRefusesWhatItCannotKeep) {
+  Patterns N(chip);
+  struct Case {
+    const char* what;
+    uint8_t id;
+    uint32_t n;
+    int size;
+  };
+  for (const Case& c : {Case{"id 6", 6, 6, -1}, Case{"14 bytes", 0, 0, -1}, Case{"1537 bytes", 0, 6, 1537}}) {
+    Bytes m = add_msg(kSelf, c.id, eth2(0x0800, counting(c.n)), 1000, c.size);
+    m[0] = 0;  // the link manager's form: the handler reads the body only
+    uint32_t rc = 99;
+    N.on([&] {
+      uint8_t freeMsg = 0;
+      rc = slmPsAddPeriodicTxPtrnMsgHandler(m.data(), static_cast<uint32_t>(m.size()), &freeMsg);
+    });
+    EXPECT_EQ(rc, 0u) << c.what;
+    EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u) << c.what;
+    EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr) << c.what;
+    EXPECT_TRUE(wlan_test::logged("slmPsAddPeriodicTxPtrnMsgHandler: pattern ")) << c.what;
+  }
+}
+
+// A pattern of 300 bytes (a size with its high byte set) is kept and sent whole, its last
+// two bytes too (the frame ends inside a word of the stored, word-reversed copy).
+FW_TEST(PeriodicTxPtrn, PatternOfThreeHundredBytes) {
+  Patterns N(chip);
+  const Bytes body = counting(286);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x88b5, body), 1000)).empty());
+  ASSERT_NE(PwrSave_FindPeriodicTxPtrnEntry(kSelf), nullptr);
+  EXPECT_EQ(PwrSave_FindPeriodicTxPtrnEntry(kSelf)->slots[0].ethLen, 300u);
+  N.seconds(1.02);
+  const std::vector<sim::TxFrame> out = N.sent();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].frame.size(), 24u + 8 + 286);
+  EXPECT_EQ(Bytes(out[0].frame.begin() + 32, out[0].frame.end()), body) << "the frame ends 2 bytes into a word";
+}
