@@ -236,4 +236,107 @@ FW_TEST(SrmObssScan, TriggerEventsAndTheReportLimits) {
   EXPECT_EQ(Frame(frames[0].frame.begin() + 24, frames[0].frame.end()), want);
 }
 
+// The start indication's body read field by field, and the bounds at which it is
+// refused: 567 bytes, 80 channels, 450 IE bytes, channel numbers 1 to 14, a trigger
+// interval of at least 1 s.
+FW_TEST(SrmObssScan, StartIndicationFieldsAndBounds) {
+  auto indication = [](size_t channels, uint16_t ie_len) {
+    Msg m(OBSS_START_IND_LEN, 0);
+    const size_t b = 8;
+    put32(m, b + 0, 0xdeadbeef);  // not read
+    put32(m, b + 4, 0x01020304);
+    put16(m, b + 8, 0x1112);
+    put16(m, b + 10, 0x2122);
+    put16(m, b + 12, 0x3132);
+    put16(m, b + 14, 0x4142);
+    put16(m, b + 16, 0x5152);
+    put16(m, b + 18, 0x6162);
+    put16(m, b + 20, 0x7172);
+    m[b + 22] = 0x81;
+    m[b + 23] = 0x91;
+    m[b + 24] = 0xa1;
+    m[b + 25] = static_cast<uint8_t>(channels);
+    for (size_t i = 0; i < channels && i < OBSS_MAX_CHANNELS; ++i) m[b + 26 + i] = static_cast<uint8_t>(1 + i % 14);
+    m[b + 106] = 0xb1;
+    put16(m, b + 107, ie_len);
+    for (size_t i = 0; b + 109 + i < m.size(); ++i) m[b + 109 + i] = static_cast<uint8_t>(i * 7 + 3);
+    return m;
+  };
+  ObssBssEntry e{};
+  Msg m = indication(3, 5);
+  ASSERT_TRUE(WLANSRM_OBSS_SCAN_ParseStartInd(m.data(), static_cast<uint32_t>(m.size()), &e));
+  EXPECT_EQ(e.scanType, 0x01020304u);
+  EXPECT_EQ(e.passiveDwell, 0x1112);
+  EXPECT_EQ(e.activeDwell, 0x2122);
+  EXPECT_EQ(e.triggerInterval, 0x3132);
+  EXPECT_EQ(e.passiveTotal, 0x4142);
+  EXPECT_EQ(e.activeTotal, 0x5152);
+  EXPECT_EQ(e.transitionDelay, 0x6162);
+  EXPECT_EQ(e.activityThreshold, 0x7172);
+  EXPECT_EQ(e.selfStaIdx, 0x81);
+  EXPECT_EQ(e.bssIdx, 0x91);
+  EXPECT_EQ(e.fortyMhzIntolerant, 0xa1);
+  EXPECT_EQ(e.channelCount, 3);
+  EXPECT_EQ(e.channels[0], 2412u);
+  EXPECT_EQ(e.channels[1], 2417u);
+  EXPECT_EQ(e.channels[2], 2422u);
+  EXPECT_EQ(e.channels[3], 0u);
+  EXPECT_EQ(e.operatingClass, 0xb1);
+  EXPECT_EQ(e.ieLen, 5);
+  EXPECT_EQ(Frame(e.ie, e.ie + 6), (Frame{3, 10, 17, 24, 31, 0}));
+  EXPECT_EQ(e.active, 0);  // the caller marks it active
+
+  // Channel numbers 1..14 give the 2.4 GHz centre frequencies; 0 and 15 and above end
+  // the parse.
+  const std::pair<uint8_t, uint32_t> chans[] = {{1, 2412}, {6, 2437}, {13, 2472}, {14, 2484}, {0, 0}, {15, 0},
+                                                {36, 0},   {255, 0}};
+  for (const auto& c : chans) {
+    Msg one = indication(1, 0);
+    one[8 + 26] = c.first;
+    ObssBssEntry got{};
+    got.channels[0] = 7;
+    const bool ok = WLANSRM_OBSS_SCAN_ParseStartInd(one.data(), static_cast<uint32_t>(one.size()), &got);
+    EXPECT_EQ(ok, c.second != 0) << int(c.first);
+    EXPECT_EQ(got.channels[0], c.second ? c.second : 7u) << int(c.first);
+  }
+
+  // Bounds.
+  struct Bound {
+    const char* what;
+    size_t channels;
+    uint16_t ie_len, interval;
+    size_t length;
+    bool ok;
+  };
+  const Bound bounds[] = {
+      {"80 channels", 80, 0, 1, OBSS_START_IND_LEN, true},
+      {"81 channels", 81, 0, 1, OBSS_START_IND_LEN, false},
+      {"no channel", 0, 0, 1, OBSS_START_IND_LEN, true},
+      {"450 IE bytes", 1, 450, 1, OBSS_START_IND_LEN, true},
+      {"451 IE bytes", 1, 451, 1, OBSS_START_IND_LEN, false},
+      {"trigger interval 0", 1, 0, 0, OBSS_START_IND_LEN, false},
+      {"566 bytes", 1, 0, 1, OBSS_START_IND_LEN - 1, false},
+      {"a longer indication", 1, 0, 1, OBSS_START_IND_LEN + 4, true},
+  };
+  for (const Bound& t : bounds) {
+    Msg x = indication(t.channels, t.ie_len);
+    put16(x, 8 + 12, t.interval);
+    x.resize(t.length);
+    ObssBssEntry got{};
+    const bool ok = WLANSRM_OBSS_SCAN_ParseStartInd(x.data(), static_cast<uint32_t>(x.size()), &got);
+    EXPECT_EQ(ok, t.ok) << t.what;
+    if (!t.ok) continue;
+    EXPECT_EQ(got.bssIdx, 0x91) << t.what;
+    EXPECT_EQ(got.channelCount, t.channels) << t.what;
+    EXPECT_EQ(got.ieLen, t.ie_len) << t.what;
+    if (t.ie_len == 450) {
+      EXPECT_EQ(got.ie[449], static_cast<uint8_t>(449 * 7 + 3));
+    }
+    if (t.channels == 80) {
+      EXPECT_EQ(got.channels[79], 2412u + 5 * (79 % 14));
+    }
+  }
+  EXPECT_FALSE(WLANSRM_OBSS_SCAN_ParseStartInd(nullptr, OBSS_START_IND_LEN, &e));
+}
+
 }  // namespace
