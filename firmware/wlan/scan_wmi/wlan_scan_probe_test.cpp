@@ -6,6 +6,7 @@
 
 #include "firmware_test.h"
 #include "wlan_scan.h"
+#include "wlan_scan_test_support.h"
 
 namespace {
 
@@ -218,4 +219,61 @@ FW_TEST(ScanProbeTemplate, AssemblyFollowsTheChannel) {
   EXPECT_EQ(rc, 1u);
   out.assemble(23, &rc);
   EXPECT_EQ(rc, 1u);
+}
+
+// Entries never given an element send nothing when they are enabled without data.
+FW_TEST(ScanProbeTemplate, EntriesEnabledWithoutAnElementSendNothing) {
+  ScanProbeIe* t = WLANSCAN_ProbeIeTable();
+  Module s((1u << 11) | (1u << 12));
+  WLANSCAN_PrepareProbeTemplate(&s.m, kBssid, kSelf, nullptr, 0, 0, 1);
+  for (uint8_t id : {uint8_t{0}, uint8_t{45}, uint8_t{191}, uint8_t{221}}) WLANSCAN_SetProbeReqIe(t, id, nullptr, 0, 1, 1);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(t[i].enabled, i == 2 ? 0 : 1) << i;
+  EXPECT_EQ(s.assemble().size(), 24u + 10);
+}
+
+// The transmit descriptor of a probe request as the transmit reader takes it: the
+// header and data offsets, the MPDU length, the self station, queue 10, and the band
+// bits 3 off 2.4 GHz or for a P2P vdev (subtypes 1 to 3).
+FW_TEST(ScanProbeTemplate, TransmitDescriptorOfAProbeRequest) {
+  scan_test::Rig S(chip);
+  struct Row {
+    const char* what;
+    uint32_t mhz;
+    uint8_t subtype, sta;
+    uint32_t band;
+  };
+  const Row rows[] = {
+      {"2.4 GHz", 2412, 0, 0, 0},       {"5 GHz", 5180, 0, 0, 3},        {"P2P subtype 1", 2412, 1, 0, 3},
+      {"P2P subtype 3", 2412, 3, 0, 3}, {"subtype 4", 2412, 4, 0, 0},    {"self station 2", 2437, 0, 2, 0},
+  };
+  for (const Row& r : rows) {
+    S.tx.take();
+    S.client.events.clear();
+    ScanRequestParams p = scan_test::params({r.mhz}, {"abc"});
+    p.vdev_subtype = r.subtype;
+    p.self_sta_idx = r.sta;
+    ASSERT_NE(S.start(p), 0u) << r.what;
+    S.run_events(3);
+    const sim::TxFrame* probe = nullptr;
+    const std::vector<sim::TxFrame> frames = S.tx.take();
+    for (const sim::TxFrame& f : frames)
+      if (f.queue == 6 && !probe) probe = &f;
+    ASSERT_NE(probe, nullptr) << r.what;
+    const Bytes& bd = probe->bd_bytes;
+    ASSERT_GE(bd.size(), 24u) << r.what;
+    const auto word = [&](size_t o) {
+      return uint32_t{bd[o]} | uint32_t{bd[o + 1]} << 8 | uint32_t{bd[o + 2]} << 16 | uint32_t{bd[o + 3]} << 24;
+    };
+    EXPECT_EQ(bd[3], 0x19) << r.what;
+    EXPECT_EQ(word(12) >> 16 & 0xff, 44u) << r.what;
+    EXPECT_EQ(word(12) >> 24, 24u) << r.what;
+    EXPECT_EQ(word(12) >> 7 & 0x1ff, 68u) << r.what;
+    EXPECT_EQ(word(16) >> 12 & 3, 1u) << r.what;
+    // Header 24, SSID element 2 + 3, rates 10, extended rates 6.
+    EXPECT_EQ(word(16) >> 16, 24u + 5 + 10 + 6) << r.what;
+    EXPECT_EQ(probe->frame.size(), 24u + 5 + 10 + 6) << r.what;
+    EXPECT_EQ(word(20) >> 16 & 0xff, r.sta) << r.what;
+    EXPECT_EQ(word(20) >> 7 & 0x1f, 10u) << r.what;
+    EXPECT_EQ(word(20) >> 12 & 3, r.band) << r.what;
+  }
 }

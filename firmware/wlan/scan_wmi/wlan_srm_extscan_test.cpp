@@ -494,4 +494,22 @@ FW_TEST(SrmExtScan, BeaconBodyChecks) {
   EXPECT_FALSE(WLANSRM_ExtScan_ParseBeacon(last.data(), static_cast<uint32_t>(last.size()), 5, &s));
 }
 
+// h(BSSID) = the sum of its six bytes modulo the head count (none: 0).
+FW_TEST(SrmExtScan, BssidHash) {
+  const uint8_t ones[7] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x40};
+  const uint8_t small[7] = {1, 2, 3, 4, 5, 6, 0x40};
+  const uint8_t first[7] = {0x80, 0, 0, 0, 0, 0, 1};
+  const uint8_t last[7] = {0, 0, 0, 0, 0, 0x81, 1};
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(ones, 128), 1530u % 128);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(ones, 2000), 1530u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 128), 21u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 5), 1u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 21), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 22), 21u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 1), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 0), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(first, 128), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(last, 128), 1u);
+}
+
 }  // namespace
