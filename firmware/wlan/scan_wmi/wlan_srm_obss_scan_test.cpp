@@ -133,6 +133,37 @@ FW_TEST(SrmObssScan, TriggerScanAndCoexistenceReport) {
   EXPECT_EQ(r.spy.scans[0], (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(gObssScanCtx.params.flags, 0xAEu);
   EXPECT_EQ(gObssScanCtx.params.probe_spacing_time, 10u);
+  // The request: the fixed times, the active total as both active dwells, the passive
+  // total as both passive dwells, the first active entry's channels, a wildcard SSID and
+  // the broadcast BSSID, for vdev 0xEFAB and the entry's self station.
+  {
+    const ScanRequestParams& p = gObssScanCtx.params;
+    EXPECT_EQ(p.vdev_id, OBSS_VDEV);
+    EXPECT_EQ(p.vdev_subtype, 0u);
+    EXPECT_EQ(p.bss_type, 3u);
+    EXPECT_EQ(p.self_sta_idx, 1u);
+    EXPECT_EQ(0, std::memcmp(p.self_mac, kSelf, 6));
+    EXPECT_EQ(p.min_active_dwell, 20u);
+    EXPECT_EQ(p.max_active_dwell, 20u);
+    EXPECT_EQ(p.min_passive_dwell, 110u);
+    EXPECT_EQ(p.max_passive_dwell, 110u);
+    EXPECT_EQ(p.probe_delay, 0u);
+    EXPECT_EQ(p.min_rest_time, 110u);
+    EXPECT_EQ(p.max_rest_time, 220u);
+    EXPECT_EQ(p.repeat_probe_time, 0u);
+    EXPECT_EQ(p.idle_time, 200u);
+    EXPECT_EQ(p.burst_duration, 300u);
+    EXPECT_EQ(p.max_scan_time, 50000u);
+    EXPECT_EQ(p.probe_max_count, 2u);
+    EXPECT_EQ(p.num_chan, 11u);
+    EXPECT_EQ(p.chan_list[0], 2412u);
+    EXPECT_EQ(p.chan_list[10], 2462u);
+    EXPECT_EQ(p.num_ssids, 1u);
+    EXPECT_EQ(p.ssid_list[0].length, 0u);
+    EXPECT_EQ(p.num_bssid, 1u);
+    EXPECT_EQ(Frame(p.bssid_list[0], p.bssid_list[0] + 6), Frame(6, 0xff));
+    EXPECT_EQ(p.ie_len, 0u);
+  }
   EXPECT_EQ(gObssScanCtx.state, OBSS_IDLE);
   EXPECT_EQ(gObssScanCtx.tebCount, 0u);
   EXPECT_EQ(gObssScanCtx.teaCount, 0u);
@@ -337,6 +368,76 @@ FW_TEST(SrmObssScan, StartIndicationFieldsAndBounds) {
     }
   }
   EXPECT_FALSE(WLANSRM_OBSS_SCAN_ParseStartInd(nullptr, OBSS_START_IND_LEN, &e));
+}
+
+// A passive entry's trigger scan: no probes and no SSID, the entry's IEs with it.
+FW_TEST(SrmObssScan, ThePassiveTriggerScanRequest) {
+  ObssRig r(chip);
+  r.station_bss();
+  Msg m = start_ind(0, 2, range(4, 6), 81);
+  put32(m, 8 + 4, 0);   // passive
+  put16(m, 8 + 14, 60);  // passive total per channel
+  put16(m, 8 + 16, 30);  // active total per channel
+  put16(m, 8 + 107, 3);
+  m[8 + 109] = 221, m[8 + 110] = 1, m[8 + 111] = 7;
+  r.request(m);
+  r.run(1900);
+  EXPECT_TRUE(r.spy.scans.empty());
+  r.run(2000);
+  ASSERT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.spy.scans[0], (std::vector<uint32_t>{4, 5, 6}));
+  const ScanRequestParams& p = gObssScanCtx.params;
+  EXPECT_EQ(p.flags, 0xACu);
+  EXPECT_EQ(p.probe_spacing_time, 0u);
+  EXPECT_EQ(p.probe_max_count, 0u);
+  EXPECT_EQ(p.num_ssids, 0u);
+  EXPECT_EQ(p.min_passive_dwell, 60u);
+  EXPECT_EQ(p.max_passive_dwell, 60u);
+  EXPECT_EQ(p.min_active_dwell, 30u);
+  EXPECT_EQ(p.max_active_dwell, 30u);
+  EXPECT_EQ(p.num_chan, 3u);
+  EXPECT_EQ(p.chan_list[0], 2427u);
+  EXPECT_EQ(p.chan_list[2], 2437u);
+  EXPECT_EQ(p.ie_len, 3u);
+  ASSERT_NE(p.ie_data, nullptr);
+  EXPECT_EQ(Frame(p.ie_data, p.ie_data + 3), (Frame{221, 1, 7}));
+}
+
+// The scan events of the current scan by state: completed ends a scan (reports, timer,
+// idle) but not a stop; dequeued and start failed end a scan or a stop; other states,
+// other events and other scan ids change nothing.
+FW_TEST(SrmObssScan, ScanEventsByState) {
+  ObssRig r(chip);
+  struct Row {
+    const char* what;
+    uint8_t state;
+    uint32_t event, scan_id;
+    uint8_t want_state, want_timer;
+  };
+  const Row rows[] = {
+      {"completed while scanning", OBSS_SCANNING, WMI_SCAN_EVENT_COMPLETED, 5, OBSS_IDLE, 1},
+      {"completed after a stop", OBSS_STOP_REQUESTED, WMI_SCAN_EVENT_COMPLETED, 5, OBSS_STOP_REQUESTED, 0},
+      {"completed while idle", OBSS_IDLE, WMI_SCAN_EVENT_COMPLETED, 5, OBSS_IDLE, 0},
+      {"dequeued while scanning", OBSS_SCANNING, WMI_SCAN_EVENT_DEQUEUED, 5, OBSS_IDLE, 1},
+      {"start failed after a stop", OBSS_STOP_REQUESTED, WMI_SCAN_EVENT_START_FAILED, 5, OBSS_IDLE, 1},
+      {"dequeued while idle", OBSS_IDLE, WMI_SCAN_EVENT_DEQUEUED, 5, OBSS_IDLE, 0},
+      {"start failed while idle", OBSS_IDLE, WMI_SCAN_EVENT_START_FAILED, 5, OBSS_IDLE, 0},
+      {"started", OBSS_SCANNING, WMI_SCAN_EVENT_STARTED, 5, OBSS_SCANNING, 0},
+      {"preempted", OBSS_SCANNING, WMI_SCAN_EVENT_PREEMPTED, 5, OBSS_SCANNING, 0},
+      {"another scan's completion", OBSS_SCANNING, WMI_SCAN_EVENT_COMPLETED, 6, OBSS_SCANNING, 0},
+  };
+  for (const Row& w : rows) {
+    gObssScanCtx.state = w.state;
+    gObssScanCtx.scanId = 5;
+    gObssScanCtx.triggerInterval = 30;
+    gObssScanCtx.timerRunning = 0;
+    ScanEventRecord e{};
+    e.event = w.event;
+    e.scan_id = w.scan_id;
+    r.s.on([&] { WLANSRM_OBSS_SCAN_ScanEventHandler(nullptr, &e, &gObssScanCtx); });
+    EXPECT_EQ(gObssScanCtx.state, w.want_state) << w.what;
+    EXPECT_EQ(gObssScanCtx.timerRunning, w.want_timer) << w.what;
+  }
 }
 
 }  // namespace
