@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "wlan_scan.h"
+#include "wlan_scan_test_support.h"
 
 namespace {
 
@@ -195,4 +196,24 @@ FW_TEST(ScanEngineTimes, Names) {
       {0xfe, "UNKOWN"},        {0x100, "UNKOWN"},
   };
   for (const auto& r : reasons) EXPECT_STREQ(WLANSCAN_SM_ReasonName(r.first), r.second) << r.first;
+}
+
+// Traffic whose resumption is never confirmed at the end of a scan: after the resume
+// time-out (10010 ms) it is asked for once more 100 ms later, and after the second
+// time-out the scan ends anyway.
+FW_TEST(ScanEngineTimes, AnUnconfirmedResumptionIsRetriedOnceThenTheScanEnds) {
+  scan_test::Rig S(chip);
+  const uint32_t stops = slmScanAnswers.scanStops;
+  // From the arrival on the channel on, the link manager answers nothing.
+  S.client.hook_at = 2;
+  S.client.hook = [] { slmScanAnswers.answer = 0; };
+  ASSERT_NE(S.start(scan_test::params({2412}, {"abc"}), 0, 7), 0u);
+  S.run_events(3, 30000);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{scan_test::kStarted, scan_test::kForeign, scan_test::kCompleted}))
+      << scan_test::log_text();
+  EXPECT_EQ(slmScanAnswers.scanStops - stops, 2u);
+  // The 40 ms dwell, two time-outs and the retry delay between them.
+  const auto& ev = S.client.events;
+  EXPECT_GE(ev[2].ms - ev[1].ms, 40u + 10010u + 100u + 10010u);
+  EXPECT_LE(ev[2].ms - ev[1].ms, 40u + 10010u + 100u + 10010u + 60u);
 }

@@ -177,6 +177,26 @@ FW_TEST(SrmObssScan, TriggerScanAndCoexistenceReport) {
   EXPECT_EQ(0, std::memcmp(&f[10], kSelf, 6));
   EXPECT_EQ(0, std::memcmp(&f[16], kBssid, 6));
   EXPECT_EQ(Frame(f.begin() + 24, f.end()), (Frame{4, 0, 72, 1, 0x04, 73, 2, 81, 3}));
+  // The descriptor it went out with: the template's fields, the MPDU length of the
+  // header, the 8 fixed bytes and one reported channel, the peer station 2.
+  {
+    const Frame& bd = frames[0].bd_bytes;
+    ASSERT_GE(bd.size(), 96u);
+    const auto word = [&](size_t o) {
+      return uint32_t{bd[o]} | uint32_t{bd[o + 1]} << 8 | uint32_t{bd[o + 2]} << 16 | uint32_t{bd[o + 3]} << 24;
+    };
+    EXPECT_EQ(bd[3], 0x19);
+    EXPECT_EQ(word(0) >> 3 & 3, 1u);
+    EXPECT_EQ(bd[14], 44);
+    EXPECT_EQ(bd[15], 24);
+    EXPECT_EQ(word(12) >> 7 & 0x1ff, 68u);
+    EXPECT_EQ(word(16) >> 16, 33u);
+    EXPECT_EQ(word(16) >> 8 & 0xf, 0u);
+    EXPECT_EQ(word(16) >> 12 & 3, 1u);
+    EXPECT_EQ(word(20) >> 7 & 0x1f, 9u);
+    EXPECT_EQ(word(20) >> 12 & 3, 0u);
+    EXPECT_EQ(word(88), 2u);
+  }
   // An outside dissector reads the Public Action frame and its elements.
   const std::string pcap = testing::TempDir() + "obss_coex.pcap";
   ASSERT_TRUE(r.s.tx.write_pcap(pcap));
@@ -437,6 +457,47 @@ FW_TEST(SrmObssScan, ScanEventsByState) {
     r.s.on([&] { WLANSRM_OBSS_SCAN_ScanEventHandler(nullptr, &e, &gObssScanCtx); });
     EXPECT_EQ(gObssScanCtx.state, w.want_state) << w.what;
     EXPECT_EQ(gObssScanCtx.timerRunning, w.want_timer) << w.what;
+  }
+}
+
+// The manager's callback and the handlers' answers: the indications are handled (1) and
+// freed, also without a context or a message; the delete-BSS request goes on (0) with
+// its free flag left to the HAL; other types are not the client's (0).
+FW_TEST(SrmObssScan, HandlerAnswers) {
+  ObssRig r(chip);
+  const Msg start = start_ind(0, 10, range(1, 3), 81), stop = stop_ind(0);
+  Msg del = hal_msg(OBSS_DELETE_BSS_REQ, 12);
+  del[8] = 1;
+  struct Row {
+    const char* what;
+    uint32_t type;
+    const Msg* msg;
+    bool context;
+    uint32_t want;
+    uint8_t freed;
+  };
+  const Row rows[] = {
+      {"start", OBSS_START_SCAN_IND, &start, true, 1, 1},
+      {"start without a context", OBSS_START_SCAN_IND, &start, false, 1, 1},
+      {"start without a message", OBSS_START_SCAN_IND, nullptr, true, 1, 1},
+      {"stop", OBSS_STOP_SCAN_IND, &stop, true, 1, 1},
+      {"stop without a context", OBSS_STOP_SCAN_IND, &stop, false, 1, 1},
+      {"stop without a message", OBSS_STOP_SCAN_IND, nullptr, true, 1, 1},
+      {"delete BSS", OBSS_DELETE_BSS_REQ, &del, true, 0, 7},
+      {"delete BSS without a context", OBSS_DELETE_BSS_REQ, &del, false, 0, 7},
+      {"delete BSS without a message", OBSS_DELETE_BSS_REQ, nullptr, true, 0, 7},
+      {"another type", 9, &stop, true, 0, 7},
+  };
+  for (const Row& w : rows) {
+    uint8_t freed = 7;
+    uint32_t got = 0xdead;
+    Msg copy = w.msg ? *w.msg : Msg{};
+    r.s.on([&] {
+      got = WLANSRM_OBSS_SCAN_MRMCback(w.context ? &gObssScanCtx : nullptr, 0, w.type, w.msg ? copy.data() : nullptr,
+                                       static_cast<uint32_t>(copy.size()), &freed);
+    });
+    EXPECT_EQ(got, w.want) << w.what;
+    EXPECT_EQ(freed, w.freed) << w.what;
   }
 }
 
