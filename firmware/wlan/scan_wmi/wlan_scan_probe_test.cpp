@@ -226,8 +226,10 @@ FW_TEST(ScanProbeTemplate, EntriesEnabledWithoutAnElementSendNothing) {
   ScanProbeIe* t = WLANSCAN_ProbeIeTable();
   Module s((1u << 11) | (1u << 12));
   WLANSCAN_PrepareProbeTemplate(&s.m, kBssid, kSelf, nullptr, 0, 0, 1);
-  for (uint8_t id : {uint8_t{0}, uint8_t{45}, uint8_t{191}, uint8_t{221}}) WLANSCAN_SetProbeReqIe(t, id, nullptr, 0, 1, 1);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(t[i].enabled, i == 2 ? 0 : 1) << i;
+  // The extended rates too: the start cleared the entry when 8 rates fitted the first.
+  for (uint8_t id : {uint8_t{0}, uint8_t{50}, uint8_t{45}, uint8_t{191}, uint8_t{221}})
+    WLANSCAN_SetProbeReqIe(t, id, nullptr, 0, 1, 1);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(t[i].enabled, 1) << i;
   EXPECT_EQ(s.assemble().size(), 24u + 10);
 }
 
