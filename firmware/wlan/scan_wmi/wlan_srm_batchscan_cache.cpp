@@ -146,6 +146,9 @@ void WLANSRM_BatchScanCacheAbortList(BatchScanCtx* c) {
   BS_LOG(4, "Abort: %x", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.current->slot)));
   std::memset(r.current->slot, 0, r.current->apCount * BATCHSCAN_RECORD_LEN);
   r.current->apCount = r.current->nextFree = 0;
+  // The aborted list is no longer in use: the next open takes its slot again, and must
+  // not count it a second time (that would give up a completed list the host has not read).
+  if (r.count) --r.count;
   (void)c;
 }
 

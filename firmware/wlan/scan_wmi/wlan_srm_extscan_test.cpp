@@ -210,6 +210,7 @@ FW_TEST(SrmExtScan, StartRequestsAreChecked) {
       {"base 0", start_req(4, 0, 10, 50, {{0, {}}}), 4},
       {"17 buckets", start_req(5, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN, 17), 4},
       {"bucket below the base", start_req(6, 10000, 10, 50, {{9999, {{1}}}}), 4},
+      {"16 buckets, the empty ones without a period", start_req(7, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN, 16), 0},
       {"25000 ms on 10000", start_req(8, 10000, 10, 50, {{10000, {{1}}}, {25000, {{6}}}}), 0},
   };
   for (const Case& c : cases) {
@@ -424,6 +425,91 @@ FW_TEST(SrmExtScan, SignificantChangeAndLostAp) {
   EXPECT_EQ(0, std::memcmp(&sig[0][EXTSCAN_IND_PREFIX], w, 6));
   EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + 10], 0);
   for (size_t o = 11; o < EXTSCAN_CHANGE_ENTRY_LEN; ++o) EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + o], 0) << o;
+}
+
+// A captured beacon's body: the SSID element must open it (at most 32 bytes, within
+// the body), and below channel 15 the DS channel after the rates (and a hopping set)
+// must be the receive channel.
+FW_TEST(SrmExtScan, BeaconBodyChecks) {
+  const Frame rates = {1, 4, 0x82, 0x84, 0x8b, 0x96};
+  auto body = [](const std::string& ssid, const std::vector<Frame>& elements) {
+    Frame b(12, 0x5a);
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(ssid.size()));
+    b.insert(b.end(), ssid.begin(), ssid.end());
+    for (const Frame& e : elements) b.insert(b.end(), e.begin(), e.end());
+    return b;
+  };
+  struct Row {
+    const char* what;
+    Frame body;
+    uint32_t channel;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"DS channel matches", body("abc", {rates, {3, 1, 6}}), 6, true},
+      {"DS channel differs", body("abc", {rates, {3, 1, 6}}), 7, false},
+      {"channel 14 is checked", body("abc", {rates, {3, 1, 6}}), 14, false},
+      {"channel 15 is not checked", body("abc", {rates, {3, 1, 6}}), 15, true},
+      {"5 GHz is not checked", body("abc", {rates, {3, 1, 6}}), 36, true},
+      {"after a hopping set", body("abc", {rates, {2, 5, 0, 0, 0, 0, 0}, {3, 1, 6}}), 7, false},
+      {"after a hopping set, matching", body("abc", {rates, {2, 5, 0, 0, 0, 0, 0}, {3, 1, 7}}), 7, true},
+      {"no DS element", body("abc", {rates, {45, 2, 0, 0}}), 7, true},
+      {"a DS element cut short is not read", body("abc", {rates, {3, 1}}), 7, true},
+      {"no element after the SSID", body("abc", {}), 7, true},
+      {"32-byte SSID", body(std::string(32, 'x'), {rates, {3, 1, 6}}), 6, true},
+      {"33-byte SSID", body(std::string(33, 'x'), {rates, {3, 1, 6}}), 6, false},
+      {"empty SSID", body("", {}), 6, true},
+  };
+  for (const Row& r : rows) {
+    ExtScanSsid s;
+    std::memset(&s, 0xaa, sizeof s);
+    const bool ok = WLANSRM_ExtScan_ParseBeacon(r.body.data(), static_cast<uint32_t>(r.body.size()), r.channel, &s);
+    EXPECT_EQ(ok, r.ok) << r.what;
+  }
+  // The SSID is copied into a cleared record.
+  {
+    const Frame b = body("abc", {rates, {3, 1, 6}});
+    ExtScanSsid s;
+    std::memset(&s, 0xaa, sizeof s);
+    ASSERT_TRUE(WLANSRM_ExtScan_ParseBeacon(b.data(), static_cast<uint32_t>(b.size()), 6, &s));
+    EXPECT_EQ(s.length, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.ssid), 3), "abc");
+    for (size_t i = 3; i < sizeof s.ssid; ++i) EXPECT_EQ(s.ssid[i], 0) << i;
+  }
+  // The SSID element must be first and lie within the body; 14 bytes at least.
+  Frame no_ssid(12, 0);
+  no_ssid.insert(no_ssid.end(), rates.begin(), rates.end());
+  ExtScanSsid s{};
+  EXPECT_FALSE(WLANSRM_ExtScan_ParseBeacon(no_ssid.data(), static_cast<uint32_t>(no_ssid.size()), 6, &s));
+  const Frame fits = body("abc", {});
+  EXPECT_TRUE(WLANSRM_ExtScan_ParseBeacon(fits.data(), static_cast<uint32_t>(fits.size()), 6, &s));
+  EXPECT_FALSE(WLANSRM_ExtScan_ParseBeacon(fits.data(), static_cast<uint32_t>(fits.size() - 1), 6, &s));
+  const Frame empty = body("", {});
+  EXPECT_TRUE(WLANSRM_ExtScan_ParseBeacon(empty.data(), 14, 6, &s));
+  EXPECT_EQ(s.length, 0);
+  EXPECT_FALSE(WLANSRM_ExtScan_ParseBeacon(empty.data(), 13, 6, &s));
+  // A DS element that ends the body exactly is read.
+  const Frame last = body("abc", {rates, {3, 1, 6}});
+  EXPECT_FALSE(WLANSRM_ExtScan_ParseBeacon(last.data(), static_cast<uint32_t>(last.size()), 5, &s));
+}
+
+// h(BSSID) = the sum of its six bytes modulo the head count (none: 0).
+FW_TEST(SrmExtScan, BssidHash) {
+  const uint8_t ones[7] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x40};
+  const uint8_t small[7] = {1, 2, 3, 4, 5, 6, 0x40};
+  const uint8_t first[7] = {0x80, 0, 0, 0, 0, 0, 1};
+  const uint8_t last[7] = {0, 0, 0, 0, 0, 0x81, 1};
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(ones, 128), 1530u % 128);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(ones, 2000), 1530u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 128), 21u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 5), 1u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 21), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 22), 21u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 1), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(small, 0), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(first, 128), 0u);
+  EXPECT_EQ(WLANSRM_ExtScan_Hash(last, 128), 1u);
 }
 
 }  // namespace

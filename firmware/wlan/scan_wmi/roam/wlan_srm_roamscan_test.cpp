@@ -636,4 +636,109 @@ FW_TEST(SrmRoamScan, AScanEngineThatNeverAnswersEndsTheScanAfterTenSeconds) {
   EXPECT_FALSE(chip.core().halted());
 }
 
+// The host's request read at its offsets, and refused when it is shorter than 1215
+// bytes or its SSID or either channel list overruns its array.
+FW_TEST(SrmRoamScan, RequestFieldsAndBounds) {
+  auto request = [](uint8_t ssid_len, uint8_t n_valid, uint8_t n_occ) {
+    Msg m = hal_msg(191, ROAM_RSO_REQ_LEN);
+    put32(m, 8, 0x01020304);
+    m[12] = static_cast<uint8_t>(-70);
+    m[13] = 0x13;
+    m[14] = 0x14;
+    m[15] = 0x15;
+    m[16] = 0x16;
+    put16(m, 17, 0x1718);
+    put16(m, 19, 0x1920);
+    put16(m, 21, 0x2122);
+    put16(m, 23, 0x2324);
+    put16(m, 25, 0x2526);
+    m[27] = n_valid;
+    for (size_t i = 0; i < 80; ++i) m[28 + i] = static_cast<uint8_t>(100 + i);
+    m[108] = 0x08;
+    put16(m, 1009, 0x1009);
+    put32(m, 1011, 0x10111213);
+    m[1016] = 0x16;
+    m[1023] = static_cast<uint8_t>(-90);
+    m[1024] = 0x24;
+    m[1057] = 0x57;
+    m[1058] = 0x58;
+    m[1059] = 0x59;
+    m[1080] = ssid_len;
+    for (size_t i = 0; i < 32; ++i) m[1081 + i] = static_cast<uint8_t>('A' + i);
+    for (size_t i = 0; i < 6; ++i) m[1113 + i] = static_cast<uint8_t>(0xb0 + i);
+    put32(m, 1119, 0x11191119);
+    put32(m, 1123, 0x11231123);
+    put32(m, 1127, 0x11271127);
+    m[1131] = n_occ;
+    for (size_t i = 0; i < 80; ++i) m[1132 + i] = static_cast<uint8_t>(1 + i);
+    m[1212] = 0x12;
+    put16(m, 1213, 0x1213);
+    return m;
+  };
+  Msg m = request(5, 3, 2);
+  RsoRequest r;
+  std::memset(&r, 0xaa, sizeof r);
+  ASSERT_EQ(WLANSRM_ROAM_DecodeRsoReq(m.data(), static_cast<uint32_t>(m.size()), &r), ROAM_STATUS_OK);
+  EXPECT_EQ(r.rsoEnable, 0x01020304u);
+  EXPECT_EQ(r.lookupThreshold, -70);
+  EXPECT_EQ(r.rssiDiff, 0x13);
+  EXPECT_EQ(r.cacheType, 0x14);
+  EXPECT_EQ(r.command, 0x15);
+  EXPECT_EQ(r.reason, 0x16);
+  EXPECT_EQ(r.scanTimer, 0x1718);
+  EXPECT_EQ(r.refreshTimer, 0x1920);
+  EXPECT_EQ(r.minDwell, 0x2122);
+  EXPECT_EQ(r.maxDwell, 0x2324);
+  EXPECT_EQ(r.emptyRefreshTimer, 0x2526);
+  EXPECT_EQ(r.numValid, 3);
+  EXPECT_EQ(std::vector<uint8_t>(r.valid, r.valid + 4), (std::vector<uint8_t>{100, 101, 102, 0}));
+  EXPECT_EQ(r.ese, 0x08);
+  EXPECT_EQ(r.homeAwayTime, 0x1009);
+  EXPECT_EQ(r.mawcEnabled, 0x10111213u);
+  EXPECT_EQ(r.numProbes, 0x16);
+  EXPECT_EQ(r.rxSensitivity, -90);
+  EXPECT_EQ(r.roamOffload, 0x24);
+  EXPECT_EQ(r.prefer5GHz, 0x57);
+  EXPECT_EQ(r.rssiCatGap, 0x58);
+  EXPECT_EQ(r.select5GHzMargin, 0x59);
+  EXPECT_EQ(r.ssidLength, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.ssid), 6), std::string("ABCDE\0", 6));
+  EXPECT_EQ(std::vector<uint8_t>(r.bssid, r.bssid + 6), (std::vector<uint8_t>{0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb5}));
+  EXPECT_EQ(r.auth, 0x11191119u);
+  EXPECT_EQ(r.ucast, 0x11231123u);
+  EXPECT_EQ(r.mcast, 0x11271127u);
+  EXPECT_EQ(r.numOccupied, 2);
+  EXPECT_EQ(std::vector<uint8_t>(r.occupied, r.occupied + 3), (std::vector<uint8_t>{1, 2, 0}));
+  EXPECT_EQ(r.mdiePresent, 0x12);
+  EXPECT_EQ(r.mdid, 0x1213);
+
+  // The bounds: 32 SSID bytes and 80 channels in each list are read whole.
+  struct Bound {
+    const char* what;
+    uint8_t ssid, valid, occ;
+    size_t length;
+    uint32_t status;
+  };
+  const Bound bounds[] = {
+      {"full lists", 32, 80, 80, ROAM_RSO_REQ_LEN, ROAM_STATUS_OK},
+      {"33-byte SSID", 33, 1, 1, ROAM_RSO_REQ_LEN, ROAM_STATUS_REFUSED},
+      {"81 valid channels", 1, 81, 1, ROAM_RSO_REQ_LEN, ROAM_STATUS_REFUSED},
+      {"81 occupied channels", 1, 1, 81, ROAM_RSO_REQ_LEN, ROAM_STATUS_REFUSED},
+      {"1214 bytes", 1, 1, 1, ROAM_RSO_REQ_LEN - 1, ROAM_STATUS_REFUSED},
+      {"a longer request", 1, 1, 1, ROAM_RSO_REQ_LEN + 3, ROAM_STATUS_OK},
+  };
+  for (const Bound& b : bounds) {
+    Msg x = request(b.ssid, b.valid, b.occ);
+    x.resize(b.length);
+    RsoRequest got{};
+    EXPECT_EQ(WLANSRM_ROAM_DecodeRsoReq(x.data(), static_cast<uint32_t>(x.size()), &got), b.status) << b.what;
+    if (b.status != ROAM_STATUS_OK || b.ssid != 32) continue;
+    EXPECT_EQ(got.ssid[31], 'A' + 31);
+    EXPECT_EQ(got.valid[79], 179);
+    EXPECT_EQ(got.occupied[79], 80);
+  }
+  EXPECT_EQ(WLANSRM_ROAM_DecodeRsoReq(nullptr, ROAM_RSO_REQ_LEN, &r), ROAM_STATUS_REFUSED);
+  EXPECT_EQ(WLANSRM_ROAM_DecodeRsoReq(m.data(), static_cast<uint32_t>(m.size()), nullptr), ROAM_STATUS_REFUSED);
+}
+
 }  // namespace
