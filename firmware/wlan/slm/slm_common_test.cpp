@@ -304,4 +304,94 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The test mode's receive filter, from registers of all ones and of zero; the receive
+// counters in their order; message 0x101's answer; the diversion switch.
+FW_TEST(SlmRx, TestModeFilterAndCounters) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Reg {
+    uint32_t addr, fromOnes, fromZero;
+  };
+  const Reg regs[] = {
+      {0xfb080a50, 0xffffffffu, 1u << 3},
+      {0xfb080b14, 0xff10ffffu, 0x10u << 16},
+      {0xfb0809a0, ~(1u << 21), 0x20c0u},
+      {0xfb080980, ~(1u << 21), 0x20c0u},
+      {0xfb0808f0, ~(1u | 1u << 8), 0u},
+  };
+  for (uint32_t start : {0xffffffffu, 0u}) {
+    for (const Reg& r : regs) chip.memory().hw_set(r.addr, start);
+    uint32_t rc = 9;
+    rig.host.component([&] { rc = slmRxpConfigForFtm(); });
+    EXPECT_EQ(rc, 0u);
+    for (const Reg& r : regs) EXPECT_EQ(reg(chip, r.addr), start ? r.fromOnes : r.fromZero) << std::hex << r.addr;
+  }
+  chip.memory().hw_set(0xfb081800, 11);
+  chip.memory().hw_set(0xfb080880, 22);
+  chip.memory().hw_set(0xfb08248c, 33);
+  uint32_t out[4] = {0, 0, 0, 0x5a5a5a5a};
+  rig.host.component([&] { WlanRxMgmtRt2Hal_ReadRxCounters(out); });
+  EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{11, 22, 33, 0x5a5a5a5a}));
+
+  // 0x101 is answered with 513, start or stop.
+  for (uint8_t start : {1, 0}) {
+    const uint32_t mark = slm_test::history_mark();
+    rig.host.component([&] { slmMsgDispatch(slm_msg(0x101, 12, {start, 0, 0, 0}), 12); });
+    EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{513}) << int{start};
+  }
+  EXPECT_EQ(slmFwDataPathMask, 0u);
+  for (uint32_t mask : {0u, 1u, 8u, 0x80000000u}) {
+    WlanRxMgmtRt2Hal_SetDivergeMask(mask);
+    EXPECT_EQ(WlanRxMgmtRt2Hal_IsDivertEnabled(), mask ? 1u : 0u) << mask;
+  }
+  WlanRxMgmtRt2Hal_SetDivergeMask(0);
+}
+
+// With feature 33 announced, 0x102 moves the channel of the station BSS it names (role
+// 3, BSS 0 or 1) when it differs; other roles and a BSS index of 2 only set the record.
+FW_TEST(SlmRx, ChannelMessageMovesTheStationBss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
+  caps[8 + 33 / 8] = static_cast<uint8_t>(caps[8 + 33 / 8] | 1u << (33 % 8));
+  rig.send(caps);
+  rig.apps.read_packets(rig.wlan);
+  uint8_t bss = 0;
+  rig.host.component([&] {
+    ASSERT_TRUE(wlan_test::valid_stations(halGetMacContext(), {1}));
+    bss = hal_table::g_sta[1].bssIdx;
+  });
+  ASSERT_LT(bss, 2);
+  struct Row {
+    const char* name;
+    uint8_t bssIdx;
+    uint32_t role;
+    bool moved;
+  };
+  const Row rows[] = {
+      {"station BSS", bss, 3, true},
+      {"access point role", bss, 1, false},
+      {"role 4", bss, 4, false},
+      {"BSS index 2", 2, 3, false},
+  };
+  uint32_t channel = 40;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    channel += 4;
+    tHalBssEntry& e = hal_table::g_bss[bss];
+    e.channel = 1;
+    e.cbState = 0;
+    std::vector<uint8_t> body(16, 0);
+    hal_bytes::st32(body.data(), channel);
+    hal_bytes::st32(body.data() + 4, 2);
+    body[8] = r.bssIdx;
+    hal_bytes::st32(body.data() + 12, r.role);
+    rig.host.component([&] { slmMsgDispatch(slm_msg(RWLANFW_HOST2FW_SET_CHANNEL_REQ, 24, body), 24); });
+    EXPECT_EQ(slmCurrentChannel.channel, channel);
+    EXPECT_EQ(slmCurrentChannel.secondary, 2u);
+    EXPECT_EQ(e.channel, r.moved ? channel : 1u);
+    EXPECT_EQ(e.cbState, r.moved ? 2u : 0u);
+  }
+}
+
 }  // namespace
