@@ -431,20 +431,21 @@ std::vector<uint8_t> probe_req(const std::string& ssid, std::vector<uint8_t> ext
   return frame(0x40, 0, kBcast, kRequester, body);
 }
 
-// A probe-response template of `length` bytes: the transmit BD's first 44 bytes, the
-// header at byte 44, the body (timestamp first) at 68, in big-endian words.
-std::vector<uint8_t> probe_template(uint32_t length) {
+// A probe-response template of `length` bytes: the transmit BD's first `hdr` bytes, the
+// header at byte `hdr` (44 by default), the body (timestamp first) at `data` (68), in
+// big-endian words.
+std::vector<uint8_t> probe_template(uint32_t length, uint32_t hdr = 44, uint32_t data = 68) {
   std::vector<uint8_t> img(length < 76 ? 76 : length, 0);
-  st32(&img[12], 68u << 7 | 44u << 16 | 24u << 24);
-  st32(&img[16], (length - 44) << 16);
+  st32(&img[12], data << 7 | hdr << 16 | 24u << 24);
+  st32(&img[16], (length - hdr) << 16);
   st32(&img[0], 1u << 5);
-  std::vector<uint8_t> air(img.size() - 44, 0);
+  std::vector<uint8_t> air(img.size() - hdr, 0);
   air[0] = 0x50;
   std::memcpy(&air[10], kBssid, 6);
   std::memcpy(&air[16], kBssid, 6);
   // A last partial word's bytes would land past the image: they are padding.
   for (uint32_t i = 0; i < air.size(); ++i) {
-    const size_t at = 44 + ((i & ~3u) + 3 - (i & 3));
+    const size_t at = hdr + ((i & ~3u) + 3 - (i & 3));
     if (at < img.size()) img[at] = air[i];
   }
   std::vector<uint8_t> t(4 + img.size());
@@ -528,6 +529,9 @@ FW_TEST(SoftAp, ProbeRequests) {
       uint64_t ts = 0;
       for (uint32_t i = 0; i < 8; ++i) ts |= uint64_t{t.frame[24 + i]} << (8 * i);
       EXPECT_GE(ts, before);
+      EXPECT_LE(ts, chip.wlan().mtu().tsf(0));
+      EXPECT_EQ(t.frame[32], 0);  // the beacon interval behind the timestamp is left alone
+      EXPECT_EQ(std::memcmp(&t.frame[10], kBssid, 6), 0);
       EXPECT_EQ(ld32(&t.bd_bytes[20]) >> 7 & 0x1f, 10u);
       EXPECT_EQ(t.bd_bytes[22], kSelf);
       EXPECT_EQ(ld32(&t.bd_bytes[0]) & 1u << 5, 0u);
@@ -574,6 +578,11 @@ FW_TEST(SoftAp, ProbeParse) {
       {"ends inside an element", {0, 1, 'a', 1, 1, 2, 50, 4, 1}, 24, 0},
       {"one stray byte", {0, 1, 'a', 1, 1, 2, 9}, 24, 0},
       {"WPS element", {0, 0, 1, 1, 2, 221, 4, 0x00, 0x50, 0xf2, 0x04}, 0, 1},
+      {"WPS element, then another vendor element",
+       {0, 0, 1, 1, 2, 221, 4, 0x00, 0x50, 0xf2, 0x04, 221, 4, 0x00, 0x50, 0xf2, 0x02}, 0, 1},
+      {"a 3-byte vendor element", {0, 0, 1, 1, 2, 221, 3, 0x00, 0x50, 0xf2}, 0, 0},
+      {"ends with an empty element", {0, 2, 'a', 'b', 1, 1, 2, 50, 0}, 0, 0},
+      {"rates first, twice", {1, 1, 2, 1, 1, 2}, 24, 0},
       {"another vendor element", {0, 0, 1, 1, 2, 221, 4, 0x00, 0x50, 0xf2, 0x02}, 0, 0},
   };
   for (const Row& r : rows) {
@@ -582,6 +591,10 @@ FW_TEST(SoftAp, ProbeParse) {
     EXPECT_EQ(ApProbe_ParseProbeReq(r.body.data(), static_cast<uint16_t>(r.body.size()), ssid, &len, &wps), r.result);
     if (!r.result) {
       EXPECT_EQ(wps, r.wps);
+      // The SSID is kept NUL-terminated.
+      EXPECT_EQ(len, r.body[1]);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ssid)),
+                std::string(r.body.begin() + 2, r.body.begin() + 2 + r.body[1]));
     }
   }
 }
@@ -599,6 +612,139 @@ FW_TEST(SoftAp, ProbeTemplateLengths) {
   }
   EXPECT_TRUE(logged_any("No Template prepared by Host return from here do not send probe response"));
   EXPECT_TRUE(logged_any("Invalid length 2049 return from here do not send probe response"));
+}
+
+// Roles 1, 4 and 5 answer; an IBSS (role 2) only when the request's BD word 0 bit 18 is
+// set; other roles never. BSS 1 answers beside BSS 0, from its own station, unless it
+// hides its SSID from a wildcard request.
+FW_TEST(SoftAp, ProbeRolesAndBothBsss) {
+  Probe P(chip);
+  struct Row {
+    const char* name;
+    uint8_t role;
+    uint32_t word0;
+    uint32_t answers;
+  };
+  const Row rows[] = {
+      {"access point", 1, 0, 1},      {"role 4", 4, 0, 1},
+      {"role 5", 5, 0, 1},            {"IBSS without bit 18", 2, 0, 0},
+      {"IBSS with bit 18", 2, 1u << 18, 1}, {"station", 3, 0, 0},
+      {"station with bit 18", 3, 1u << 18, 0}, {"role 0 with bit 18", 0, 1u << 18, 0},
+      {"role 6", 6, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    P.bss(0).systemRole = r.role;
+    sim::RxFields f;
+    f.word0_bits = r.word0;
+    P.inject(14, probe_req("abc"), f);
+    EXPECT_EQ(P.answers().size(), r.answers);
+    EXPECT_TRUE(P.bmu().take_host_frames().empty());
+  }
+  P.bss(0).systemRole = 1;
+
+  constexpr uint8_t kSecondSelf = 7;
+  tHalBssEntry& b1 = P.bss(1);
+  const tHalBssEntry saved = b1;
+  b1.flags = 1;
+  b1.systemRole = 5;
+  b1.selfStaIdx = kSecondSelf;
+  b1.ssid[0] = 3;
+  std::memcpy(b1.ssid + 1, "abc", 3);
+  gApCtx.bss[1].probeRspTemplate = P.mem;
+  struct Pair {
+    const char* name;
+    std::string ssid;
+    bool hidden1;
+    std::vector<uint8_t> from;  // the transmit stations of the answers, in order
+  };
+  const Pair pairs[] = {
+      {"SSID request", "abc", false, {kSelf, kSecondSelf}},
+      {"wildcard", "", false, {kSelf, kSecondSelf}},
+      {"wildcard, BSS 1 hidden", "", true, {kSelf}},
+      {"SSID request, BSS 1 hidden", "abc", true, {kSelf, kSecondSelf}},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    b1.flags = static_cast<uint8_t>(p.hidden1 ? 3 : 1);
+    P.inject(14, probe_req(p.ssid), {});
+    std::vector<uint8_t> from;
+    for (const sim::TxFrame& t : P.answers()) {
+      from.push_back(t.bd_bytes[22]);
+      EXPECT_EQ(std::memcmp(&t.frame[4], kRequester, 6), 0);
+    }
+    EXPECT_EQ(from, p.from);
+  }
+  gApCtx.bss[1].probeRspTemplate = nullptr;
+  b1 = saved;
+}
+
+// The request's BD offsets come from the receive hardware: a header length of 16 is the
+// least taken, and a request whose header offset plus length reaches the buffer's 2048
+// bytes exactly is still answered.
+FW_TEST(SoftAp, ProbeRequestOffsets) {
+  Probe P(chip);
+  // A header cut to `headerLength` bytes (frame control, duration, address 1 and as much
+  // of address 2 as fits), then the body.
+  auto request = [](uint32_t headerLength, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> f = frame(0x40, 0, kBcast, kRequester, {});
+    f.resize(headerLength);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  };
+  const std::vector<uint8_t> body = {0, 3, 'a', 'b', 'c', 1, 2, 0x82, 0x84};
+  for (uint32_t hl : {15u, 16u, 24u}) {
+    SCOPED_TRACE(hl);
+    sim::RxFields f;
+    f.header_length = hl;
+    P.inject(14, request(hl, body), f);
+    EXPECT_EQ(P.answers().size(), hl >= 16 ? 1u : 0u);
+  }
+  // 76 bytes of BD before the header: an MPDU of 1972 bytes ends at byte 2048 (vendor
+  // elements filled with 0xee).
+  std::vector<uint8_t> longBody = body;
+  while (longBody.size() + 24 + 257 <= 1972) {
+    longBody.insert(longBody.end(), {221, 255});
+    longBody.resize(longBody.size() + 255, 0xee);
+  }
+  const uint8_t last = static_cast<uint8_t>(1972 - 24 - longBody.size() - 2);
+  longBody.insert(longBody.end(), {221, last});
+  longBody.resize(longBody.size() + last, 0xee);
+  const std::vector<uint8_t> req = request(24, longBody);
+  ASSERT_EQ(req.size(), 1972u);
+  sim::RxFields f;
+  f.chain = true;
+  P.inject(14, req, f);
+  EXPECT_EQ(P.answers().size(), 1u);
+  // A short request after it is parsed over its own body only, not the long one's rest.
+  P.inject(14, request(24, body), {});
+  EXPECT_EQ(P.answers().size(), 1u);
+  EXPECT_EQ(P.bmu().check_ownership(), "");
+}
+
+// The template's header must start at byte 24 or later, the body at least 24 bytes after
+// it, and the 8-byte timestamp must end inside the frame.
+FW_TEST(SoftAp, ProbeTemplateOffsets) {
+  Probe P(chip);
+  struct Row {
+    uint32_t len, hdr, data;
+    bool sent;
+  };
+  const Row rows[] = {
+      {88, 24, 48, true},  {88, 23, 47, false}, {88, 44, 67, false},
+      {88, 44, 80, true},  {88, 44, 81, false}, {88, 24, 47, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.len << " " << r.hdr << " " << r.data);
+    P.use(probe_template(r.len, r.hdr, r.data));
+    P.on([&] { ApProbe_SendProbeRsp(0, kRequester); });
+    chip.run_until_idle();
+    const std::vector<sim::TxFrame> a = P.answers();
+    ASSERT_EQ(a.size(), r.sent ? 1u : 0u);
+    if (r.sent) {
+      EXPECT_EQ(std::memcmp(&a[0].frame[4], kRequester, 6), 0);
+    }
+  }
 }
 
 // --- Clients' power save ----------------------------------------------------------------------

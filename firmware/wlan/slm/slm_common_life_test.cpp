@@ -576,13 +576,16 @@ FW_TEST(SlmLife, SmallQueriesAndRings) {
 
   const uint32_t bd = slmGlobalCtx.scanTemplate;
   ASSERT_NE(bd, 0u);
-  uint32_t word = 0xf000ffffu | 0x0aaa0000u;
+  uint32_t word = 0xf000ffffu | 0x0aaa0000u, next = 0x5a5a5a5au;
   L.on([&] {
     halWriteDeviceMemory(bd + 64, &word, 4);
+    halWriteDeviceMemory(bd + 68, &next, 4);
     WlanRxMgmtRt2Hal_SetBdWord16Field(bd, 0x1abc);
     halReadDeviceMemory(bd + 64, &word, 4);
+    halReadDeviceMemory(bd + 68, &next, 4);
   });
   EXPECT_EQ(word, 0xf000ffffu | 0x0abc0000u);
+  EXPECT_EQ(next, 0x5a5a5a5au) << "word 17 is left alone";
 
   // Each writer advances the index first: entry 1 is the first written, and the
   // limit's write lands at 0.

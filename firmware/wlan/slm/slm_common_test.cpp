@@ -82,6 +82,59 @@ FW_TEST(SlmRecords, PersonaBitmap) {
   EXPECT_EQ(one, 2u);
 }
 
+// The persona bitmap's corners: BSS 3 with persona 7 is the last bit (31); the persona
+// read back is the single bit of persona 0-3 in the BSS's own byte, with that bit
+// returned; a byte holding a higher persona, an invalid BSS or index 2 give persona 4.
+FW_TEST(SlmRecords, PersonaBitmapCorners) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  gWlanFwCfgSystemFwRole = 0;
+  Common_set_systemFwRole(3, 7);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 1u << 31);
+  Common_set_systemFwRole(0, 0);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 1u << 31 | 1u);
+  Common_clear_systemFwRole(3, 7);
+  Common_clear_systemFwRole(4, 0);
+  Common_clear_systemFwRole(0, 8);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 1u);
+  EXPECT_TRUE(wlan_test::logged("bssIdx: 4 fwBssPersona: 0 can't be cleared from systemFwRole"));
+  EXPECT_TRUE(wlan_test::logged("bssIdx: 0 fwBssPersona: 8 can't be cleared from systemFwRole"));
+  EXPECT_TRUE(wlan_test::logged("gWlanFwCfg.systemFwRole is 80000000 after adding bssIdx: 3"));
+
+  struct Row {
+    const char* name;
+    uint32_t word, bss;
+    bool bss1Valid;
+    uint32_t persona, result;
+  };
+  const Row rows[] = {
+      {"persona 0", 1u << 0, 0, false, 0, 1u << 0},
+      {"persona 3", 1u << 3, 0, false, 3, 1u << 3},
+      {"persona 4's bit", 1u << 4, 0, false, 4, 0},
+      {"only BSS 1's byte", 1u << 8, 0, true, 4, 0},
+      {"BSS 1, persona 2", 1u << 10 | 1u, 1, true, 2, 1u << 2},
+      {"BSS 1 not valid", 1u << 10, 1, false, 4, 0},
+      {"BSS index 2", 1u << 16, 2, true, 4, 0},
+  };
+  rig.host.component([] { ASSERT_TRUE(wlan_test::valid_stations(halGetMacContext(), {1})); });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint32_t persona = 9, result = 9;
+    rig.host.component([&] {
+      tHalBssEntry& b1 = hal_table::g_bss[1];
+      const uint8_t flags = b1.flags;
+      b1.flags = static_cast<uint8_t>(r.bss1Valid ? flags | 1 : flags & ~1u);
+      gWlanFwCfgSystemFwRole = r.word;
+      result = Common_get_fwBssPersona(r.bss, &persona);
+      b1.flags = flags;
+    });
+    EXPECT_EQ(persona, r.persona);
+    EXPECT_EQ(result, r.result);
+  }
+  gWlanFwCfgSystemFwRole = 0;
+}
+
 // TX stop reasons: suspending twice changes nothing the second time; a resume
 // while 0x131 holds its reason leaves the field 0; bits outside 6..24 are kept.
 FW_TEST(SlmRecords, TxStopReasonsInTheTpeDescriptor) {
@@ -298,10 +351,119 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
   EXPECT_EQ(slm_test::history_since(m2, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{515});
   // The scan-result queue's interrupt: disabled, status written, the router told (it
   // has no scan module here, so nothing is posted).
+  chip.memory().hw_set(0xfb080e84, 0);
   rig.host.component([] { WlanRxMgmtRt2Hal_ScanResultWQHandler(nullptr, SLM_SCAN_RESULT_WQ_SOURCE); });
   EXPECT_TRUE(wlan_test::logged("WlanRxMgmtRt2Hal_ScanResultWQHandler: ScanResultWQHandler : Disable the interrupt"));
+  EXPECT_EQ(reg(chip, 0xfb080e84), 0x40000u);
   rig.host.component([] { WlanRxMgmtRt2Hal_IntrEnableScanResultWq(); });
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The test mode's receive filter, from registers of all ones and of zero; the receive
+// counters in their order; message 0x101's answer and data path; the diversion switch.
+FW_TEST(SlmRx, TestModeFilterAndCounters) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Reg {
+    uint32_t addr, fromOnes, fromZero;
+  };
+  const Reg regs[] = {
+      {0xfb080a50, 0xffffffffu, 1u << 3},
+      {0xfb080b14, 0xff10ffffu, 0x10u << 16},
+      {0xfb0809a0, ~(1u << 21), 0x20c0u},
+      {0xfb080980, ~(1u << 21), 0x20c0u},
+      {0xfb0808f0, ~(1u | 1u << 8), 0u},
+  };
+  for (uint32_t start : {0xffffffffu, 0u}) {
+    for (const Reg& r : regs) chip.memory().hw_set(r.addr, start);
+    uint32_t rc = 9;
+    rig.host.component([&] { rc = slmRxpConfigForFtm(); });
+    EXPECT_EQ(rc, 0u);
+    for (const Reg& r : regs) EXPECT_EQ(reg(chip, r.addr), start ? r.fromOnes : r.fromZero) << std::hex << r.addr;
+  }
+  chip.memory().hw_set(0xfb081800, 11);
+  chip.memory().hw_set(0xfb080880, 22);
+  chip.memory().hw_set(0xfb08248c, 33);
+  uint32_t out[4] = {0, 0, 0, 0x5a5a5a5a};
+  rig.host.component([&] { WlanRxMgmtRt2Hal_ReadRxCounters(out); });
+  EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{11, 22, 33, 0x5a5a5a5a}));
+
+  // 0x101 is answered with 513. The firmware joins the data path (bit 21 of 0xfb0809b0
+  // and 0xfb080990, the host path, cleared) only when the test mode is the first reason,
+  // and leaves it (the bits set again) only when it was the last.
+  struct Step {
+    uint32_t maskBefore;
+    uint8_t start;
+    uint32_t hostPathBefore, hostPathAfter, maskAfter;
+  };
+  const Step steps[] = {
+      {1u << 2, 1, 1, 1, 1u << 2 | 1u << 4},
+      {1u << 2 | 1u << 4, 0, 0, 0, 1u << 2},
+      {0, 1, 1, 0, 1u << 4},
+      {1u << 4, 0, 0, 1, 0},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << st.maskBefore << " " << int{st.start});
+    slmFwDataPathMask = st.maskBefore;
+    for (uint32_t a : {0xfb0809b0u, 0xfb080990u}) chip.memory().hw_set(a, st.hostPathBefore << 21);
+    const uint32_t mark = slm_test::history_mark();
+    rig.host.component([&] { slmMsgDispatch(slm_msg(0x101, 12, {st.start, 0, 0, 0}), 12); });
+    EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{513});
+    EXPECT_EQ(slmFwDataPathMask, st.maskAfter);
+    for (uint32_t a : {0xfb0809b0u, 0xfb080990u}) EXPECT_EQ(reg(chip, a) >> 21 & 1, st.hostPathAfter) << std::hex << a;
+  }
+  for (uint32_t mask : {0u, 1u, 8u, 0x80000000u}) {
+    WlanRxMgmtRt2Hal_SetDivergeMask(mask);
+    EXPECT_EQ(WlanRxMgmtRt2Hal_IsDivertEnabled(), mask ? 1u : 0u) << mask;
+  }
+  WlanRxMgmtRt2Hal_SetDivergeMask(0);
+}
+
+// With feature 33 announced, 0x102 moves the channel of the station BSS it names (role
+// 3, BSS 0 or 1) when it differs; other roles and a BSS index of 2 only set the record.
+FW_TEST(SlmRx, ChannelMessageMovesTheStationBss) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
+  caps[8 + 33 / 8] = static_cast<uint8_t>(caps[8 + 33 / 8] | 1u << (33 % 8));
+  rig.send(caps);
+  rig.apps.read_packets(rig.wlan);
+  uint8_t bss = 0;
+  rig.host.component([&] {
+    ASSERT_TRUE(wlan_test::valid_stations(halGetMacContext(), {1}));
+    bss = hal_table::g_sta[1].bssIdx;
+  });
+  ASSERT_LT(bss, 2);
+  struct Row {
+    const char* name;
+    uint8_t bssIdx;
+    uint32_t role;
+    bool moved;
+  };
+  const Row rows[] = {
+      {"station BSS", bss, 3, true},
+      {"access point role", bss, 1, false},
+      {"role 4", bss, 4, false},
+      {"BSS index 2", 2, 3, false},
+  };
+  uint32_t channel = 40;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    channel += 4;
+    tHalBssEntry& e = hal_table::g_bss[bss];
+    e.channel = 1;
+    e.cbState = 0;
+    std::vector<uint8_t> body(16, 0);
+    hal_bytes::st32(body.data(), channel);
+    hal_bytes::st32(body.data() + 4, 2);
+    body[8] = r.bssIdx;
+    hal_bytes::st32(body.data() + 12, r.role);
+    rig.host.component([&] { slmMsgDispatch(slm_msg(RWLANFW_HOST2FW_SET_CHANNEL_REQ, 24, body), 24); });
+    EXPECT_EQ(slmCurrentChannel.channel, channel);
+    EXPECT_EQ(slmCurrentChannel.secondary, 2u);
+    EXPECT_EQ(e.channel, r.moved ? channel : 1u);
+    EXPECT_EQ(e.cbState, r.moved ? 2u : 0u);
+  }
 }
 
 }  // namespace

@@ -1879,6 +1879,128 @@ FW_TEST(Mcc, ConfigurationParameters) {
   EXPECT_TRUE(wlan_test::logged("MCC_DEBUG_MEM_TRACE was not in compilation flag"));
 }
 
+// Every ranged parameter: one under its minimum and one over its maximum are refused with
+// its own range in the message, both ends are stored; a slot parameter lands in the slot
+// named only, a global one is seen from both slots.
+FW_TEST(Mcc, ConfigurationRanges) {
+  Mcc N(chip);
+  struct Row {
+    uint32_t id;
+    bool global;
+    uint32_t lo, hi, dflt;
+    uint8_t (*get)(uint8_t slot);
+  };
+  const Row rows[] = {
+      {1, true, 5, 20, 10, [](uint8_t) { return mcc_CfgGetScheduleTimeSlice(); }},
+      {2, true, 1, 15, 9, [](uint8_t) { return mcc_CfgGetMaxNullSendTime(); }},
+      {3, false, 1, 10, 1, mcc_CfgGetTxEarlyStopTime},
+      {4, false, 1, 15, 5, mcc_CfgGetRxDrainTime},
+      {5, true, 1, 20, 4, [](uint8_t) { return mcc_CfgGetChannelSwitchTime(); }},
+      {6, false, 5, 20, 10, mcc_CfgGetMinChannelTime},
+      {7, false, 1, 5, 3, mcc_CfgGetParkBeforeTbttTime},
+      {8, false, 5, 15, 10, mcc_CfgGetMinChannelTimeAfterDtimTbtt},
+      {9, false, 1, 3, 2, mcc_CfgGetTooCloseMargin},
+      {12, false, 1, 5, 2, mcc_CfgGetRxDrainStep},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    const std::string range =
+        "Invalid Configuration value min :" + std::to_string(r.lo) + " to max :" + std::to_string(r.hi);
+    const uint32_t refused = wlan_test::logged_count(range.c_str());
+    uint8_t seen[4] = {};
+    N.on([&] {
+      mcc_SetConfigDefaults(0);
+      mcc_SetConfigDefaults(1);
+      seen[0] = r.get(1);
+      mcc_SetConfigParams(1, r.id, r.lo - 1);
+      mcc_SetConfigParams(1, r.id, r.hi + 1);
+      seen[1] = r.get(1);
+      mcc_SetConfigParams(1, r.id, r.lo);
+      seen[2] = r.get(1);
+      mcc_SetConfigParams(1, r.id, r.hi);
+      seen[3] = r.get(1);
+    });
+    EXPECT_EQ(seen[0], r.dflt);
+    EXPECT_EQ(seen[1], r.dflt);
+    EXPECT_EQ(seen[2], r.lo);
+    EXPECT_EQ(seen[3], r.hi);
+    EXPECT_EQ(r.get(0), r.global ? r.hi : r.dflt);
+    EXPECT_EQ(wlan_test::logged_count(range.c_str()), refused + 2);
+  }
+}
+
+// The defaults of the block and of a slot, the answers for a slot index of 2, the on/off
+// parameters (any non-zero value stores 1) and the setters.
+FW_TEST(Mcc, ConfigurationDefaultsAndSwitches) {
+  Mcc N(chip);
+  N.on([] {
+    mcc_SetConfigDefaults(0);
+    mcc_SetConfigDefaults(1);
+    EXPECT_EQ(mcc_CfgGetScheduleTimeSlice(), 10);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 9);
+    EXPECT_EQ(mcc_CfgGetChannelSwitchTime(), 4);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrainFeature(), 1);  // HAL item 115's default
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 1);
+    EXPECT_EQ(mcc_CfgGetEnableNullPmSwBackoff(), 1);
+    EXPECT_EQ(mcc_IsNullBackoffWaAllowed(), 1u);
+    EXPECT_EQ(mcc_GetBssPm1Timeout(0), 9u);
+    // Slot 1's record and the answers for slot 2, in the record's order.
+    const uint8_t slot1[9] = {mcc_CfgGetRxDrainTime(1),   mcc_CfgGetEnableAdaptiveRxDrain(1),
+                              mcc_CfgGetRxDrainStep(1),   mcc_CfgGetTxEarlyStopTime(1),
+                              mcc_CfgGetMinChannelTime(1), mcc_CfgGetMaxAllowanceChannelTime(1),
+                              mcc_CfgGetTooCloseMargin(1), mcc_CfgGetParkBeforeTbttTime(1),
+                              mcc_CfgGetMinChannelTimeAfterDtimTbtt(1)};
+    const uint8_t slot2[9] = {mcc_CfgGetRxDrainTime(2),   mcc_CfgGetEnableAdaptiveRxDrain(2),
+                              mcc_CfgGetRxDrainStep(2),   mcc_CfgGetTxEarlyStopTime(2),
+                              mcc_CfgGetMinChannelTime(2), mcc_CfgGetMaxAllowanceChannelTime(2),
+                              mcc_CfgGetTooCloseMargin(2), mcc_CfgGetParkBeforeTbttTime(2),
+                              mcc_CfgGetMinChannelTimeAfterDtimTbtt(2)};
+    const std::vector<uint8_t> want1 = {5, 0, 2, 1, 10, 100, 2, 3, 10}, want2 = {5, 0, 0, 1, 10, 100, 2, 3, 10};
+    EXPECT_EQ(std::vector<uint8_t>(slot1, slot1 + 9), want1);
+    EXPECT_EQ(std::vector<uint8_t>(slot2, slot2 + 9), want2);
+
+    // Parameter 11 copies the longest NULL send time into the drain time of its slot only.
+    mcc_SetConfigParams(0, 2, 12);
+    mcc_SetConfigParams(1, 4, 7);
+    mcc_SetConfigParams(0, 11, 3);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(0), 1);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(0), 12);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 0);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(1), 7);
+    EXPECT_EQ(mcc_GetBssPm1Timeout(1), 12u);
+    for (uint32_t id : {13u, 14u}) {
+      mcc_SetConfigParams(1, id, 0);
+      EXPECT_EQ(id == 13 ? mcc_CfgGetEnableNullPmSwBackoff() : mcc_CfgGetEnableCTS2SELFMode(), 0) << id;
+      mcc_SetConfigParams(0, id, 7);
+      EXPECT_EQ(id == 13 ? mcc_CfgGetEnableNullPmSwBackoff() : mcc_CfgGetEnableCTS2SELFMode(), 1) << id;
+    }
+    mcc_SetConfigParams(1, 13, 0);
+    EXPECT_EQ(mcc_IsNullBackoffWaAllowed(), 0u);
+    // A slot index of 2 is refused for global parameters too.
+    mcc_SetConfigParams(2, 13, 1);
+    mcc_SetConfigParams(2, 2, 5);
+    EXPECT_EQ(mcc_CfgGetEnableNullPmSwBackoff(), 0);
+    EXPECT_EQ(mcc_CfgGetMaxNullSendTime(), 12);
+
+    // The setters: flags store 0 or 1, a slot index of 2 changes nothing.
+    mcc_CfgSetEnableAdaptiveRxDrain(1, 9);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 1);
+    mcc_CfgSetEnableCTS2SELFMode(9);
+    EXPECT_EQ(mcc_CfgGetEnableCTS2SELFMode(), 1);
+    mcc_CfgSetRxDrainTime(1, 14);
+    mcc_CfgSetRxDrainTime(2, 1);
+    mcc_CfgSetEnableAdaptiveRxDrain(2, 1);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(1), 14);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(0), 12);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(2), 5);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(2), 0);
+    mcc_SetConfigParams(0, 0, 1);
+    mcc_SetConfigParams(0, 15, 1);
+  });
+  EXPECT_TRUE(wlan_test::logged("Uknown configuration parameter : 0 "));
+  EXPECT_TRUE(wlan_test::logged("Uknown configuration parameter : 15 "));
+}
+
 // --- Policy maker --------------------------------------------------------------------------------------
 
 // Writes the newest history entry's loads and CCA and decides.
