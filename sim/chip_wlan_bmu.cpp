@@ -50,6 +50,11 @@ void BmuModel::serve_host_queues() {
     set_consumer(q, [this, q](uint32_t bd) {
       if (pop(q) != bd) return;
       const uint8_t* d = bd_bytes(bd);
+      if (d == unmapped_bd_) {
+        // The host DMA's read of the BD failed (a recorded fault): no frame goes up.
+        push(bd < kBmuCmemBds ? 27 : 0, bd);
+        return;
+      }
       WlanHostFrame f{q, std::vector<uint8_t>(d, d + 128), {}};
       uint32_t len = d[18] | d[19] << 8;
       if (len > 128 - 76) len = 128 - 76;  // one BD, no chain
@@ -499,7 +504,9 @@ uint32_t BmuModel::bd_address(uint32_t bd) const {
 }
 
 uint8_t* BmuModel::bd_bytes(uint32_t bd) {
-  return static_cast<uint8_t*>(chip_.memory().to_host(bd_address(bd), 128));
+  if (auto* p = static_cast<uint8_t*>(chip_.memory().to_host(bd_address(bd), 128))) return p;
+  std::memset(unmapped_bd_, 0, sizeof unmapped_bd_);
+  return unmapped_bd_;
 }
 
 void BmuModel::hw_push(uint32_t q, uint32_t bd) { push(q, bd); }

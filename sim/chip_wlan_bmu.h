@@ -150,7 +150,9 @@ class BmuModel {
   void set_btqm_chain(uint32_t sta, uint32_t q, const std::vector<uint32_t>& bds) {
     set_btqm_chain(sta, q, bds, static_cast<uint32_t>(bds.size()));
   }
-  // A BD's chip address (from the base registers) and its 128 bytes.
+  // A BD's chip address (from the base registers) and its 128 bytes. A BD whose
+  // address maps to no memory (base registers not set up) is a recorded bus fault,
+  // and its bytes read as zeros from a scratch BD whose writes go nowhere.
   uint32_t bd_address(uint32_t bd) const;
   uint8_t* bd_bytes(uint32_t bd);
   // Hardware-side push and pop; a BD popped here is held by the test.
@@ -216,6 +218,7 @@ class BmuModel {
   uint32_t fifo_writes_while_full() const { return fifo_full_writes_; }
 
  private:
+  uint8_t unmapped_bd_[128] = {};
   uint32_t read_cmd(uint32_t offset);
   void write_cmd(uint32_t offset, uint32_t value);
   void push(uint32_t q, uint32_t bd);

@@ -310,6 +310,30 @@ TEST(ChipWlanBmu, HostQueuesHandTheirFramesToTheHost) {
   EXPECT_EQ(r.bmu.wq(0).nr, 3u);
 }
 
+// A BD queued while the base registers point at no memory: the host DMA's read is a
+// recorded bus fault, no frame goes up and the BD returns to its idle list; a consumer
+// that reads such a BD sees zeros instead of reading through a null translation.
+TEST(ChipWlanBmu, UnmappedBdsAreFaultsNotCrashes) {
+  Rig r;
+  r.m.hw_set(sim::kBmuDdrBase, 0xf0000000);
+  r.m.hw_set(sim::kBmuCmemBase, 0xf0100000);
+  for (uint32_t q : {3u, 4u, 24u}) {
+    SCOPED_TRACE(q);
+    const size_t before = r.m.faults().size();
+    r.bmu.hw_push(q, 300);
+    EXPECT_TRUE(r.bmu.take_host_frames().empty());
+    EXPECT_EQ(r.bmu.wq(q).nr, 0u);
+    EXPECT_EQ(r.bmu.queue(0).back(), 300u);
+    ASSERT_GT(r.m.faults().size(), before);
+    EXPECT_EQ(r.m.faults().back().kind, sim::Fault::Kind::Unmapped);
+    EXPECT_EQ(r.m.faults().back().address, 0xf0000000u + (300 - sim::kBmuCmemBds) * 128);
+  }
+  const uint8_t* b = r.bmu.bd_bytes(5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 128), std::vector<uint8_t>(128, 0));
+  EXPECT_EQ(r.m.faults().back().address, 0xf0100000u + 5 * 128);
+}
+
 // The error status: bits written clear themselves, 0x1ffffffe clears everything; an
 // injected error latches status, address and data and raises source 90.
 TEST(ChipWlanBmu, ErrorStatusLatchesAndClears) {
