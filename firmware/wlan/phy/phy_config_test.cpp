@@ -504,14 +504,15 @@ FW_TEST(PhyChannel, BandBitAndFilterCodesAfterAChannelChange) {
   phyRxFilterSubBandCodes[0][0] = 6, phyRxFilterSubBandCodes[0][1] = 11;  // 4920 MHz
   phyRxFilterSubBandCodes[1][0] = 5, phyRxFilterSubBandCodes[1][1] = 9;  // 5180 MHz
   phyRxFilterSubBandCodes[3][0] = 3, phyRxFilterSubBandCodes[3][1] = 17;  // 5500 MHz
+  for (uint32_t bg : {0u, 0xffffffffu})
   for (const Case& c : cases) {
-    chip.memory().hw_set(sat, 0xffffffff);
+    chip.memory().hw_set(sat, bg);
     chip.memory().hw_set(0xfb000904, 0xffffffff);
     chip.memory().hw_set(0xfb000910, 0xffffffff);
     chip.memory().hw_set(0xfb018000, 0xffffffff);
     chip.memory().hw_set(0xfb008048, 0xffffffff);
     rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
-    EXPECT_EQ(chip.memory().hw_value(sat) >> 7 & 3, 2 | c.bit7) << int(c.channel);
+    EXPECT_EQ(chip.memory().hw_value(sat) >> 7 & 3, (bg & 2) | c.bit7) << int(c.channel) << " bg " << bg;
     // 2.4 GHz clears the RX filter fields; above channel 14 they take the sub-band's
     // codes (over the chip programme's words).
     if (c.channel <= 14) {
@@ -594,7 +595,7 @@ FW_TEST(PhyChannel, RxGainTableByBandAndLna) {
   for (const Case& c : cases) {
     phyRfConfig.extLNA2G = c.lna2;
     phyRfConfig.extLNA5G = c.lna5;
-    for (uint32_t a = 0xfb015400; a < 0xfb015700; a += 4) chip.memory().hw_set(a, 0xffffffff);
+    for (uint32_t a = 0xfb015400; a < 0xfb015710; a += 4) chip.memory().hw_set(a, 0xffffffff);
     b.run([&] { phyLoadRxGainLut(c.freq); });
     for (uint32_t i = 0; i < 48; ++i) {
       const uint32_t base = 0xfb015400 + 16 * i;
@@ -604,6 +605,7 @@ FW_TEST(PhyChannel, RxGainTableByBandAndLna) {
       EXPECT_EQ(chip.memory().hw_value(base + 8), 0u) << c.freq;
       EXPECT_EQ(chip.memory().hw_value(base + 12), 0u) << c.freq;
     }
+    EXPECT_EQ(chip.memory().hw_value(0xfb015700), 0xffffffffu) << c.freq;  // 48 entries only
   }
   phyRfConfig = saved;
 }
@@ -646,6 +648,72 @@ FW_TEST(PhyChannel, BandwidthClassFollowsTheChannel) {
     rig.host.component([&] { halphy_SetChannel(pMac, c.channel, c.cbState, 0); });
     EXPECT_EQ(pMac->hphy.regGlobal, halClock_BandwidthFromCbState(c.cbState)) << int(c.channel) << " " << c.cbState;
   }
+}
+
+FW_TEST(PhyChannel, PaTypeOfTheChannelsBandPicksTheGainTable) {
+  wlan_test::Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t build = 0;
+  rig.host.component([&] { build = rfGetChipVersion() == 13 ? (phyRfConfig.rfDovaULTvariant ? 3 : 2) : rfGetFoundryBit(); });
+  const tPhyRfConfig saved = phyRfConfig;
+  phyRfConfig.override_2G_CLPC_Mode3 = phyRfConfig.override_5G_CLPC_Mode3 = 0;
+  struct Case {
+    uint8_t channel, pa2, pa5;
+    uint32_t group, table;  // table 0: no external PA, 1: external PA
+  } cases[] = {{14, 1, 0, 0, 1}, {14, 0, 1, 0, 0}, {36, 1, 0, 1, 0}, {36, 0, 1, 1, 1}};
+  for (const Case& c : cases) {
+    phyRfConfig.extPA2G = c.pa2;
+    phyRfConfig.extPA5G = c.pa5;
+    phy(chip).clear_writes();
+    rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
+    // Entry 31 is first written with the table's first row (the LO restore rewrites some words later).
+    for (uint32_t w = 0; w < 6; ++w) {
+      const std::vector<uint32_t> v = phy(chip).writes_to(0xfb015800 + 32 * 31 + 4 * w);
+      ASSERT_FALSE(v.empty()) << w;
+      EXPECT_EQ(v.front(), phyTxGainTables[build][c.group][c.table][0][w])
+          << int(c.channel) << " " << int(c.pa2) << int(c.pa5) << " word " << w;
+    }
+  }
+  phyRfConfig = saved;
+}
+
+FW_TEST(PhyChannel, IqInversionIsSetOnAChannelChange) {
+  wlan_test::Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t rc10 = agcAddr(RWLAN_AGC_RC10_REG);
+  for (uint8_t invert : {1, 0}) {
+    phyRfConfig.invert_I_or_Q = invert;
+    chip.memory().hw_set(0xfb018470, 0);
+    chip.memory().hw_set(rc10, 0);
+    rig.host.component([&] { halphy_SetChannel(pMac, 6, 0, 0); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb018470) & 1, invert) << int(invert);
+    EXPECT_EQ(chip.memory().hw_value(rc10) >> 14 & 1, invert) << int(invert);
+  }
+  phyRfConfig.invert_I_or_Q = 0;
+}
+
+// The HDET front end and power table are restored unless the band's predistortion
+// bypass flag is set.
+FW_TEST(PhyChannel, BypassFlagsOfTheBandSkipTheHdetRestore) {
+  wlan_test::Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const tPhyRfConfig saved = phyRfConfig;
+  struct Case {
+    uint8_t channel, bypass5, bypass2;
+    bool restored;
+  } cases[] = {{36, 0, 1, true}, {36, 1, 0, false}, {6, 1, 0, true}, {6, 0, 1, false}, {36, 1, 1, false}, {6, 0, 0, true}};
+  for (const Case& c : cases) {
+    phyRfConfig.clpc_bypass_dpd = c.bypass5;
+    phyRfConfig.clpc_bypass_dpd_2G = c.bypass2;
+    chip.memory().hw_set(0xfb018484, 0x77);
+    rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb018484) != 0x77u, c.restored)
+        << int(c.channel) << " " << int(c.bypass5) << int(c.bypass2);
+  }
+  phyRfConfig = saved;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "firmware_test.h"
@@ -344,6 +345,185 @@ FW_TEST(RxIqImage, MeasuresSignalAndImageBins) {
   b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
   EXPECT_EQ(phase, 0);
   EXPECT_EQ(ssb, 100);
+}
+
+bool wrote(sim::Chip& chip, uint32_t address, uint32_t value) {
+  const std::vector<uint32_t> w = phy(chip).writes_to(address);
+  return std::find(w.begin(), w.end(), value) != w.end();
+}
+
+// The (a, b) centre taps of each complete write of a gain's 5-tap correction entry.
+std::vector<std::pair<int32_t, int32_t>> centre_tap_trace(sim::Chip& chip, uint32_t gain) {
+  const uint32_t base = 0xfb018800 + 32 * gain;
+  std::vector<std::pair<int32_t, int32_t>> out;
+  uint32_t words[6] = {};
+  for (const sim::PhyWrite& w : phy(chip).writes()) {
+    if (w.address < base || w.address > base + 20) continue;
+    words[(w.address - base) / 4] = w.value;
+    if (w.address != base + 20) continue;
+    int32_t stream[10];  // a0, b0, a1, b1, ...
+    phyCal_UnpackTaps9(words, stream);
+    out.emplace_back(stream[4], stream[5]);
+  }
+  return out;
+}
+
+FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
+  Booted b(chip);
+  b.set_freq(5500);
+  phyRfConfig.extPA5G = 0;
+  sim::RfModel& rf = b.rf();
+  rf.iq.enabled = rf.iq.housekeeping = true;
+  rf.iq.bin = 6;
+  rf.iq.hk_a0 = 14, rf.iq.hk_b0 = -12;
+  const int32_t zero[10] = {};
+  b.run([&] { phyHkIqSet(zero); });
+  auto& mem = chip.memory();
+  const uint32_t bwConfig = agcAddr(RWLAN_AGC_BANDWIDTH_CONFIG_REG), xr = agcAddr(RWLAN_AGC_CONFIG_XR_REG),
+                 rc24 = agcAddr(RWLAN_AGC_RC24_REG);
+  auto prefill = [&] {
+    for (uint32_t a : {0xfb016408u, 0xfb016404u, 0xfb016008u}) mem.hw_set(a, 0x1000);
+    mem.hw_set(0xfb001400, 0x8123);
+    mem.hw_set(0xfb001430, 0xff00);
+    mem.hw_set(bwConfig, 0x9);
+    mem.hw_set(xr, 0xffff);
+    mem.hw_set(rc24, 0xffff);
+    mem.hw_set(0xfb018000, 0xff);
+    phy(chip).clear_writes();
+  };
+  auto restored = [&](const char* what) {
+    for (uint32_t a : {0xfb016408u, 0xfb016404u, 0xfb016008u}) EXPECT_EQ(mem.hw_value(a), 0x1000u) << what << std::hex << a;
+    EXPECT_TRUE(wrote(chip, 0xfb016408, 0x1024)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016404, 0x1040)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016008, 0x100d)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb001400, (0x8123u & ~0x7fc0u) | 0x1fu << 6)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb001430, 0xff20)) << what;
+    EXPECT_EQ(phy(chip).last_write(0xfb00800c), 0x3ffu) << what;
+    EXPECT_TRUE(wrote(chip, bwConfig, 15)) << what;
+    EXPECT_EQ(mem.hw_value(0xfb001400), 0x8123u) << what;
+    EXPECT_EQ(mem.hw_value(0xfb001430), 0xff00u) << what;
+    EXPECT_EQ(mem.hw_value(bwConfig), 0x9u) << what;
+    EXPECT_EQ(mem.hw_value(xr), 0xfeffu) << what;
+    EXPECT_EQ(mem.hw_value(rc24), 0xff7fu) << what;
+  };
+  prefill();
+  b.run([] { phyHkTxIqCal(7, 1, 2); });
+  restored("IQ");
+  EXPECT_EQ(mem.hw_value(0xfb018000), 0xfdu);  // the IQ variant clears bit 1
+  EXPECT_TRUE(wrote(chip, 0xfb008000, 3));
+  EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0u);  // loop-back mode 0 again
+  // The coarse stage starts from zero taps and probes A by 10, then B by 5.
+  std::vector<uint32_t> a = phy(chip).writes_to(0xfb00140c), bb = phy(chip).writes_to(0xfb001418);
+  ASSERT_GE(a.size(), 4u);
+  ASSERT_GE(bb.size(), 4u);
+  EXPECT_EQ((std::vector<uint32_t>{a[0] & 0x1ff, a[1] & 0x1ff, a[2] & 0x1ff, a[3] & 0x1ff}),
+            (std::vector<uint32_t>{0, 0, 10, 0}));
+  EXPECT_EQ((std::vector<uint32_t>{bb[0] & 0x1ff, bb[1] & 0x1ff, bb[2] & 0x1ff, bb[3] & 0x1ff}),
+            (std::vector<uint32_t>{0, 0, 0, 5}));
+  rf.iq.enabled = rf.iq.housekeeping = false;
+  phyRfConfig.oneToneCal = 0;
+  // The LO run keeps bit 1 of 0xfb018000; the envelope detector is set up only when
+  // asked for in measurement mode 2.
+  rf.lo.enabled = true;
+  rf.lo.i0[9] = 100, rf.lo.q0[9] = 150;
+  const uint8_t gains[] = {9};
+  struct Case {
+    uint32_t useEnvDet, mode;
+    bool envDet;
+  } cases[] = {{1, 2, true}, {0, 2, false}};
+  for (const Case& c : cases) {
+    prefill();
+    b.run([&] { phyHkTxLoCal(gains, 1, 12, c.useEnvDet, c.mode); });
+    restored("LO");
+    EXPECT_EQ(mem.hw_value(0xfb018000), 0xffu);
+    EXPECT_EQ(phy(chip).writes_to(0xfb00142c).empty(), !c.envDet) << c.useEnvDet;
+  }
+  rf.lo.enabled = false;
+  // Mode 3 also routes the loop-back by the synthesiser's band bit, and stays selected.
+  for (uint32_t synth : {0x0u, 0x100u}) {
+    mem.hw_set(0xfb000000, synth);
+    mem.hw_set(0xfb000e20, 0);
+    mem.hw_set(0xfb000e10, 0);
+    b.run([&] { phyHkTxLoCal(gains, 0, 12, 1, 3); });
+    EXPECT_EQ(mem.hw_value(0xfb000e20), synth ? 0u : 1u << 13) << synth;
+    EXPECT_EQ(mem.hw_value(0xfb000e10), synth ? 1u << 15 : 0u) << synth;
+    EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0x13u) << synth;
+  }
+}
+
+// The coarse stage of the TX IQ search: steps of 10 with the housekeeping flag 1 set,
+// else 20; both start from zero taps, probing A and then B.
+FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  iq.a0[5] = 40, iq.b0[5] = -30;
+  tPhyToneList list = {};
+  list.bwMHz = 20;
+  list.tones[0] = 12;
+  list.count = 1;
+  for (uint32_t hk1 : {1u, 0u}) {
+    phyTxCalState.hk0 = 1;
+    phyTxCalState.hk1 = hk1;
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+    const int32_t s = hk1 == 1 ? 10 : 20;
+    const std::vector<std::pair<int32_t, int32_t>> t = centre_tap_trace(chip, 5);
+    ASSERT_GE(t.size(), 5u) << hk1;
+    EXPECT_EQ(t[0], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[1], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[2], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[3], std::make_pair(s, 0)) << hk1;
+    EXPECT_EQ(t[4], std::make_pair(0, s)) << hk1;
+  }
+  // At most 11 tones are searched: the twelfth tone is never set.
+  list.count = 12;
+  for (uint32_t k = 0; k < 12; ++k) list.tones[k] = k < 11 ? 12 : 20;
+  tPhyQcorOut q = {};
+  b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+  EXPECT_EQ(phyTxCalState.curTone, 12u);
+  iq.enabled = false;
+}
+
+FW_TEST(TxIq, SingleGainCalibration) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  for (uint32_t g = 0; g < 24; ++g) iq.a0[g] = 40, iq.b0[g] = -30;
+  const int32_t zero[10] = {};
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  // An index past the table without "all gains" does nothing.
+  phy(chip).clear_writes();
+  b.run([] { phyTxIqCalOne(24, 0); });
+  EXPECT_EQ(phy(chip).count_in(0xfb018800, 0xfb018afc), 0u);
+  // "All gains" calibrates index 15 and copies it to every index.
+  b.run([] { phyTxIqCalOne(30, 1); });
+  std::vector<int32_t> t15;
+  b.run([&] { t15 = iq_hw(15); });
+  EXPECT_NEAR(t15[2], 40, 3);
+  EXPECT_NEAR(t15[7], -30, 3);
+  for (uint32_t g = 0; g < 24; ++g) {
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(g); });
+    EXPECT_EQ(t, t15) << g;
+  }
+  // One listed index of 24 or more is skipped.
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  const uint8_t list[] = {24, 0xff};
+  b.run([&] { phyTxIqCal(list, 1, 5, 1, 2, 1); });
+  std::vector<int32_t> t;
+  b.run([&] { t = iq_hw(0); });
+  EXPECT_EQ(t, std::vector<int32_t>(10, 0));
+  iq.enabled = false;
 }
 
 }  // namespace
