@@ -388,7 +388,7 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
     mem.hw_set(bwConfig, 0x9);
     mem.hw_set(xr, 0xffff);
     mem.hw_set(rc24, 0xffff);
-    mem.hw_set(0xfb018000, 0xff);
+    mem.hw_set(0xfb018000, 0xfe);
     phy(chip).clear_writes();
   };
   auto restored = [&](const char* what) {
@@ -409,7 +409,8 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
   prefill();
   b.run([] { phyHkTxIqCal(7, 1, 2); });
   restored("IQ");
-  EXPECT_EQ(mem.hw_value(0xfb018000), 0xfdu);  // the IQ variant clears bit 1
+  EXPECT_EQ(mem.hw_value(0xfb018000), 0xfcu);  // the IQ variant clears bit 1
+  EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 512u);  // the 256-entry waveform is loaded
   EXPECT_TRUE(wrote(chip, 0xfb008000, 3));
   EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0u);  // loop-back mode 0 again
   // The coarse stage starts from zero taps and probes A by 10, then B by 5.
@@ -435,7 +436,23 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
     prefill();
     b.run([&] { phyHkTxLoCal(gains, 1, 12, c.useEnvDet, c.mode); });
     restored("LO");
-    EXPECT_EQ(mem.hw_value(0xfb018000), 0xffu);
+    EXPECT_EQ(mem.hw_value(0xfb018000), 0xfeu);
+    EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 0u);  // no waveform load
+    // The envelope detector is set up at the centre codes (127, 127).
+    const std::vector<uint32_t> lo9 = phy(chip).writes_to(0xfb015804 + 32 * 9);
+    ASSERT_FALSE(lo9.empty());
+    if (c.envDet) {
+      EXPECT_EQ(lo9.front() & 0xffff, 127u | 127u << 8);
+    }
+    // The gain apply strobe follows the search's result.
+    const std::vector<sim::PhyWrite>& all = phy(chip).writes();
+    size_t last = all.size();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].address == 0xfb015804 + 32 * 9) last = k;
+    ASSERT_LT(last, all.size());
+    bool strobe = false;
+    for (size_t k = last + 1; k < all.size(); ++k) strobe |= all[k].address == 0xfb010014 && all[k].value == 1;
+    EXPECT_TRUE(strobe) << c.useEnvDet;
     EXPECT_EQ(phy(chip).writes_to(0xfb00142c).empty(), !c.envDet) << c.useEnvDet;
   }
   rf.lo.enabled = false;
@@ -479,6 +496,21 @@ FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
     EXPECT_EQ(t[3], std::make_pair(s, 0)) << hk1;
     EXPECT_EQ(t[4], std::make_pair(0, s)) << hk1;
   }
+  // The tone's phase step follows the list's bandwidth: 12 x 80 / bandwidth / 6.
+  struct Bw {
+    uint16_t mhz;
+    uint32_t step;
+  } bws[] = {{20, 8}, {40, 4}, {80, 2}};
+  for (const Bw& w : bws) {
+    list.bwMHz = w.mhz;
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+    const std::vector<uint32_t> steps = phy(chip).writes_to(0xfb004044);
+    ASSERT_FALSE(steps.empty()) << w.mhz;
+    EXPECT_EQ(steps.front(), w.step) << w.mhz;
+  }
+  list.bwMHz = 20;
   // At most 11 tones are searched: the twelfth tone is never set.
   list.count = 12;
   for (uint32_t k = 0; k < 12; ++k) list.tones[k] = k < 11 ? 12 : 20;
@@ -514,6 +546,19 @@ FW_TEST(TxIq, SingleGainCalibration) {
     b.run([&] { t = iq_hw(g); });
     EXPECT_EQ(t, t15) << g;
   }
+  // The AGC is released at the end only when it was running at the start; bit 1 of
+  // 0xfb018000 is cleared either way (no taps: nothing is calibrated).
+  const uint32_t reset = agcAddr(RWLAN_AGC_AGC_RESET_REG);
+  size_t resets[2] = {};
+  for (uint32_t was : {0u, 1u}) {
+    chip.memory().hw_set(reset, was);
+    chip.memory().hw_set(0xfb018000, 0xfe);
+    phy(chip).clear_writes();
+    b.run([&] { phyTxIqCal(nullptr, 1, 0, 1, 2, 1); });
+    resets[was] = phy(chip).writes_to(reset).size();
+    EXPECT_EQ(chip.memory().hw_value(0xfb018000) & 0xff, 0xfcu) << was;
+  }
+  EXPECT_EQ(resets[0], resets[1] + 2);  // the extra pulse: 1, then 0
   // One listed index of 24 or more is skipped.
   b.run([&] {
     for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
