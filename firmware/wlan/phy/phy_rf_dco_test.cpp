@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware_test.h"
@@ -28,8 +29,12 @@ struct Model {
   }
 };
 
-// The bisection as the calibration's rules give it, on the model's DC.
-void reference_bisect(const Model& m, int32_t out[2]) {
+// The bisection as the calibration's rules give it, on the model's DC; `pairs` gets
+// the transceiver codes of every (I, Q) pair it sets.
+void reference_bisect(const Model& m, int32_t out[2], std::vector<std::pair<int32_t, int32_t>>* pairs) {
+  auto set = [&](int32_t i, int32_t q) { pairs->emplace_back(Model::transceiver(i), Model::transceiver(q)); };
+  set(0, 0);
+  set(255, 255);
   struct End {
     int32_t code, dc;
   };
@@ -47,6 +52,8 @@ void reference_bisect(const Model& m, int32_t out[2]) {
       Branch& me = br[b];
       if (me.done) continue;
       const int32_t mid = (me.low.code + me.high.code + 1) / 2;
+      const Branch& other = br[1 - b];
+      for (int32_t oc : {other.low.code, other.high.code}) b == 0 ? set(mid, oc) : set(oc, mid);
       // Both measurements (with the other branch low and high) see the same DC here.
       const int32_t dc = (m.dc(b, mid) + m.dc(b, mid)) / 2;
       if (close(me.low.dc) || close(me.high.dc)) {
@@ -63,6 +70,23 @@ void reference_bisect(const Model& m, int32_t out[2]) {
   }
   for (uint32_t b = 0; b < 2; ++b)
     out[b] = std::abs(br[b].low.dc) < std::abs(br[b].high.dc) ? br[b].low.code : br[b].high.code;
+  set(out[0], out[1]);
+}
+
+int32_t sign_magnitude(uint32_t reg) {
+  const uint32_t f = reg >> 7 & 0x3f;
+  return f & 0x20 ? -static_cast<int32_t>(f & 0x1f) : static_cast<int32_t>(f);
+}
+
+// The (I, Q) transceiver codes of each pair the firmware set (I written, then Q).
+std::vector<std::pair<int32_t, int32_t>> written_pairs(sim::Chip& chip) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  int32_t i = 0;
+  for (const sim::PhyWrite& w : phy(chip).writes()) {
+    if (w.address == 0xfb000ab0) i = sign_magnitude(w.value);
+    if (w.address == 0xfb000ab4) out.emplace_back(i, sign_magnitude(w.value));
+  }
+  return out;
 }
 
 // The transceiver's sign-magnitude DC code in bits 12..7 of its I / Q register.
@@ -98,15 +122,18 @@ FW_TEST(RfDco, BisectionFollowsItsRules) {
     chip.memory().hw_set(0xfb000acc, 0x8080);
     apply(b, m, 0x80, 0x80);
     uint8_t out[2] = {};
+    phy(chip).clear_writes();
     b.run([&] { phyRfDcoBisect(out); });
     int32_t want[2];
-    reference_bisect(m, want);
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    reference_bisect(m, want, &pairs);
     const std::string what = "gain " + std::to_string(m.rfGain) + " centres " + std::to_string(m.rfCentre[0]) + ", " +
                              std::to_string(m.rfCentre[1]);
     EXPECT_EQ(out[0], want[0]) << what;
     EXPECT_EQ(out[1], want[1]) << what;
     EXPECT_EQ(programmed(chip, 0), Model::transceiver(want[0])) << what;
     EXPECT_EQ(programmed(chip, 1), Model::transceiver(want[1])) << what;
+    EXPECT_EQ(written_pairs(chip), pairs) << what;
   }
   // A steep slope with a zero on the grid finds it.
   const Model exact = {6, {10, -7}, {0, 0}};
@@ -131,7 +158,10 @@ FW_TEST(RfDco, CalibrationSetsUpRunsAndRestores) {
     mem.hw_set(0xfb00803c, 0x100);
     mem.hw_set(0xfb000abc, 0xffff);
     mem.hw_set(0xfb000ab8, 0);
-    mem.hw_set(0xfb016404, 0x100);
+    // The TX control word is held (bit 6 of 0xfb016400 and bit 9 of 0xfb016404 set).
+    mem.hw_set(0xfb016400, 0x40);
+    mem.hw_set(0xfb016404, 0x300);
+    mem.hw_set(0xfb015008, 0x1234);
     mem.hw_set(0xfb016408, 0x100);
     mem.hw_set(0xfb008034, 0x55);
     phy(chip).clear_writes();
@@ -146,14 +176,16 @@ FW_TEST(RfDco, CalibrationSetsUpRunsAndRestores) {
     EXPECT_EQ(phy(chip).writes_to(bw).front(), 0x3fu) << what;
     EXPECT_EQ(phy(chip).writes_to(0xfb008000).front(), 1u) << what;
     EXPECT_EQ(phy(chip).writes_to(0xfb00800c).front(), 0x3ffu) << what;
-    EXPECT_EQ(phy(chip).writes_to(0xfb016404).front(), 0x120u) << what;
+    EXPECT_EQ(phy(chip).writes_to(0xfb016404).front(), 0x320u) << what;
     EXPECT_EQ(phy(chip).writes_to(0xfb016408).front(), 0x108u) << what;
     // Restore.
     EXPECT_EQ(mem.hw_value(xr), 0u) << what;
     EXPECT_EQ(phy(chip).last_write(0xfb00800c), 0x1fu) << what;
     EXPECT_EQ(phy(chip).last_write(0xfb008000), 0u) << what;
     EXPECT_EQ(mem.hw_value(bw), 0x30u) << what;
-    EXPECT_EQ(mem.hw_value(0xfb016404), 0x100u) << what;
+    EXPECT_EQ(mem.hw_value(0xfb016404), 0x300u) << what;
+    EXPECT_EQ(mem.hw_value(0xfb015008), 0x1234u) << what;  // released
+    EXPECT_EQ(phy(chip).writes_to(0xfb015008).front(), 0u) << what;
     EXPECT_EQ(mem.hw_value(0xfb016408), 0x100u) << what;
     EXPECT_EQ(mem.hw_value(0xfb000acc), 0xff0000u | 140u << 8 | 120u) << what;
     // Five passes, each with both ends measured; the transceiver left at the zero.

@@ -571,4 +571,59 @@ FW_TEST(TxIq, SingleGainCalibration) {
   iq.enabled = false;
 }
 
+// One tone's search traced through the centre taps written: after the zero start each
+// iteration probes A by its step, then B by its step, then moves one of them by its
+// step. With the settle flag (HK0) set the search ends once the moves swing back and
+// forth between two points; without it every iteration runs.
+FW_TEST(TxIq, SearchStepsAndEndsWhenItSwings) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  iq.a0[5] = 41, iq.b0[5] = -29;
+  const uint32_t iterations = 30, stepA = 4, stepB = 3;
+  for (uint32_t hk0 : {1u, 0u}) {
+    phyTxCalState.hk0 = hk0;
+    phy(chip).clear_writes();
+    int32_t out[2] = {};
+    b.run([&] { phyTxIqSearchTone(out, 12, 5, 0, 1, iterations, stepB, stepA, 0); });
+    const std::vector<std::pair<int32_t, int32_t>> t = centre_tap_trace(chip, 5);
+    ASSERT_GE(t.size(), 3u) << hk0;
+    // zero taps, the start written, then 3 writes an iteration, then the best.
+    ASSERT_EQ((t.size() - 3) % 3, 0u) << hk0;
+    const size_t k = (t.size() - 3) / 3;
+    std::vector<std::pair<int32_t, int32_t>> pos = {t[1], t[1]};
+    for (size_t n = 0; n < k; ++n) {
+      const auto& p = pos.back();
+      const auto& pa = t[2 + 3 * n], &pb = t[3 + 3 * n], &m = t[4 + 3 * n];
+      EXPECT_EQ(pa.second, p.second) << hk0 << " iteration " << n;
+      EXPECT_EQ(std::abs(pa.first - p.first), static_cast<int32_t>(stepA)) << hk0 << " iteration " << n;
+      EXPECT_EQ(pb.first, p.first) << hk0 << " iteration " << n;
+      EXPECT_EQ(std::abs(pb.second - p.second), static_cast<int32_t>(stepB)) << hk0 << " iteration " << n;
+      const bool movedA = std::abs(m.first - p.first) == static_cast<int32_t>(stepA) && m.second == p.second;
+      const bool movedB = std::abs(m.second - p.second) == static_cast<int32_t>(stepB) && m.first == p.first;
+      EXPECT_TRUE(movedA || movedB) << hk0 << " iteration " << n;
+      pos.push_back(m);
+    }
+    auto swings = [&](size_t n) {  // after move n (pos index n + 2)
+      return pos[n + 2] == pos[n] && pos[n + 2] != pos[n + 1];
+    };
+    if (hk0 == 1) {
+      ASSERT_LT(k, iterations);
+      ASSERT_GE(k, 1u);
+      EXPECT_TRUE(swings(k - 1));
+      for (size_t n = 0; n + 1 < k; ++n) EXPECT_FALSE(swings(n)) << n;
+    } else {
+      EXPECT_EQ(k, iterations);
+    }
+    // The result is a visited point, written last, near the model's centre.
+    EXPECT_EQ(t.back(), std::make_pair(out[0], out[1])) << hk0;
+    EXPECT_NE(std::find(pos.begin(), pos.end(), t.back()), pos.end()) << hk0;
+    EXPECT_NEAR(out[0], 41, 4) << hk0;
+    EXPECT_NEAR(out[1], -29, 3) << hk0;
+  }
+  iq.enabled = false;
+}
+
 }  // namespace
