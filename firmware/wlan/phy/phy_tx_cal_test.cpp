@@ -412,6 +412,13 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
   EXPECT_EQ(mem.hw_value(0xfb018000), 0xfcu);  // the IQ variant clears bit 1
   EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 512u);  // the 256-entry waveform is loaded
   EXPECT_TRUE(wrote(chip, 0xfb008000, 3));
+  // The one tone (12: bits 5..0 = 6) is set; no other tone is.
+  bool toneSet = false;
+  for (uint32_t v : phy(chip).writes_to(0xfb001400)) {
+    EXPECT_TRUE((v & 0x3f) == 6 || (v & 0x3f) == 0x23) << std::hex << v;
+    toneSet |= (v & 0x3f) == 6;
+  }
+  EXPECT_TRUE(toneSet);
   EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0u);  // loop-back mode 0 again
   // The coarse stage starts from zero taps and probes A by 10, then B by 5.
   std::vector<uint32_t> a = phy(chip).writes_to(0xfb00140c), bb = phy(chip).writes_to(0xfb001418);
@@ -421,6 +428,17 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
             (std::vector<uint32_t>{0, 0, 10, 0}));
   EXPECT_EQ((std::vector<uint32_t>{bb[0] & 0x1ff, bb[1] & 0x1ff, bb[2] & 0x1ff, bb[3] & 0x1ff}),
             (std::vector<uint32_t>{0, 0, 0, 5}));
+  // A tone list of four or more tones (mode 1: seven at 20 MHz) calibrates nothing;
+  // the path is still put back.
+  const auto savedBw = phyCalBw;
+  phyCalBw.rxBwMHz = 20;
+  prefill();
+  b.run([] { phyHkTxIqCal(7, 0, 1); });
+  EXPECT_EQ(phy(chip).count_in(0xfb001408, 0xfb00141c), 0u);
+  EXPECT_FALSE(wrote(chip, 0xfb008000, 3));
+  EXPECT_EQ(mem.hw_value(0xfb001400), 0x8123u);
+  EXPECT_EQ(mem.hw_value(bwConfig), 0x9u);
+  phyCalBw = savedBw;
   rf.iq.enabled = rf.iq.housekeeping = false;
   phyRfConfig.oneToneCal = 0;
   // The LO run keeps bit 1 of 0xfb018000; the envelope detector is set up only when
@@ -434,7 +452,10 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
   } cases[] = {{1, 2, true}, {0, 2, false}};
   for (const Case& c : cases) {
     prefill();
+    mem.hw_set(0xfb000e20, 0);
+    mem.hw_set(0xfb000e10, 0);
     b.run([&] { phyHkTxLoCal(gains, 1, 12, c.useEnvDet, c.mode); });
+    EXPECT_EQ(mem.hw_value(0xfb000e20) | mem.hw_value(0xfb000e10), 0u);  // mode 2 leaves the mode-3 routing
     restored("LO");
     EXPECT_EQ(mem.hw_value(0xfb018000), 0xfeu);
     EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 0u);  // no waveform load
@@ -482,7 +503,7 @@ FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
   list.tones[0] = 12;
   list.count = 1;
   for (uint32_t hk1 : {1u, 0u}) {
-    phyTxCalState.hk0 = 1;
+    phyTxCalState.hk0 = 0;  // every iteration runs
     phyTxCalState.hk1 = hk1;
     phy(chip).clear_writes();
     tPhyQcorOut q = {};
@@ -495,7 +516,18 @@ FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
     EXPECT_EQ(t[2], std::make_pair(0, 0)) << hk1;
     EXPECT_EQ(t[3], std::make_pair(s, 0)) << hk1;
     EXPECT_EQ(t[4], std::make_pair(0, s)) << hk1;
+    for (uint32_t v : phy(chip).writes_to(0xfb010000)) EXPECT_EQ(v & 0x3f, 39u) << hk1;  // gain offset 0
+    // 18 iterations a stage with the flag, else 9; the fine stage starts at the
+    // coarse result and probes by 4.
+    const size_t n = hk1 == 1 ? 18 : 9, fine = 3 + 3 * n;
+    ASSERT_EQ(t.size(), fine + 2 + 3 * n + 1) << hk1;
+    EXPECT_EQ(t[fine + 1], t[fine]) << hk1;
+    EXPECT_EQ(std::abs(t[fine + 2].first - t[fine].first), 4) << hk1;
+    EXPECT_EQ(t[fine + 2].second, t[fine].second) << hk1;
+    EXPECT_EQ(std::abs(t[fine + 3].second - t[fine].second), 4) << hk1;
+    EXPECT_EQ(t[fine + 3].first, t[fine].first) << hk1;
   }
+  phyTxCalState.hk0 = 1;
   // The tone's phase step follows the list's bandwidth: 12 x 80 / bandwidth / 6.
   struct Bw {
     uint16_t mhz;
@@ -511,6 +543,20 @@ FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
     EXPECT_EQ(steps.front(), w.step) << w.mhz;
   }
   list.bwMHz = 20;
+  // The envelope detector is set up for the coarse stage only: once a tone.
+  phy(chip).clear_writes();
+  b.run([] {
+    tPhyEnvDetSetting e;
+    find_env_det_settings(&e, 1, static_cast<uint32_t>(phyCalBw.rxBwMHz / 20 - 1), 10);
+  });
+  const size_t once = phy(chip).writes_to(0xfb00142c).size();
+  ASSERT_GT(once, 0u);
+  for (uint32_t useEnvDet : {0u, 1u}) {
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, useEnvDet, 1); });
+    EXPECT_EQ(phy(chip).writes_to(0xfb00142c).size(), useEnvDet * once) << useEnvDet;
+  }
   // At most 11 tones are searched: the twelfth tone is never set.
   list.count = 12;
   for (uint32_t k = 0; k < 12; ++k) list.tones[k] = k < 11 ? 12 : 20;
@@ -559,6 +605,35 @@ FW_TEST(TxIq, SingleGainCalibration) {
     EXPECT_EQ(chip.memory().hw_value(0xfb018000) & 0xff, 0xfcu) << was;
   }
   EXPECT_EQ(resets[0], resets[1] + 2);  // the extra pulse: 1, then 0
+  // A single tap is calibrated too.
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  const uint8_t one[] = {5, 0xff};
+  phy(chip).clear_writes();
+  b.run([&] { phyTxIqCal(one, 0, 1, 1, 2, 1); });
+  {  // the gain apply strobe follows the taps' write
+    const std::vector<sim::PhyWrite>& all = phy(chip).writes();
+    size_t last = all.size();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].address == 0xfb018800 + 32 * 5 + 20) last = k;
+    ASSERT_LT(last, all.size());
+    bool strobe = false;
+    for (size_t k = last + 1; k < all.size(); ++k) strobe |= all[k].address == 0xfb010014 && all[k].value == 1;
+    EXPECT_TRUE(strobe);
+  }
+  // After a list that ends on index 0 every later index takes index 0's taps.
+  iq.a0[0] = -20, iq.b0[0] = 25;
+  const uint8_t down[] = {5, 0, 0xff};
+  b.run([&] { phyTxIqCal(down, 1, 5, 1, 2, 1); });
+  std::vector<int32_t> t0;
+  b.run([&] { t0 = iq_hw(0); });
+  EXPECT_NEAR(t0[2], -20, 3);
+  for (uint32_t g = 1; g < 24; ++g) {
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(g); });
+    EXPECT_EQ(t, t0) << g;
+  }
   // One listed index of 24 or more is skipped.
   b.run([&] {
     for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
