@@ -88,7 +88,8 @@ FW_TEST(RxDco, SearchEndsWhereItsStepsLeadAndThePathIsRestored) {
     b.rf().dc = {c.ci, c.cq, 2, false};
     mem.hw_set(kDco, 0x8080);
     mem.hw_set(bw, 0x9);
-    mem.hw_set(rc24, c.override << 7 | 0x3);
+    mem.hw_set(rc24, c.override << 7 | 0x100);
+    mem.hw_set(rd1c, 0x80);
     mem.hw_set(sat, 0x80);
     mem.hw_set(0xfb000a64, 0xc00);
     mem.hw_set(0xfb000ac4, 0x78);
@@ -102,7 +103,7 @@ FW_TEST(RxDco, SearchEndsWhereItsStepsLeadAndThePathIsRestored) {
     EXPECT_EQ(calTable[1][phy_cal::kRxDcoQ], reference_search(c.cq)) << what;
     // Set-up while it runs.
     EXPECT_EQ(phy(chip).writes_to(bw).front(), 15u) << what;
-    EXPECT_EQ(phy(chip).writes_to(rc24).front(), 0x3u) << what;
+    EXPECT_EQ(phy(chip).writes_to(rc24).front(), 0x100u) << what;  // the override bit cleared
     EXPECT_EQ(phy(chip).writes_to(0xfb008000).front(), 0u) << what;
     EXPECT_EQ(mem.hw_value(0xfb000a64), (c.mode & 3) << 10 | 0x4200) << what;
     EXPECT_EQ(mem.hw_value(0xfb000ac4), 0x87u) << what;
@@ -112,11 +113,19 @@ FW_TEST(RxDco, SearchEndsWhereItsStepsLeadAndThePathIsRestored) {
     EXPECT_EQ(phy(chip).writes_to(rd00).front() & 0xff, 0u) << what;
     // Restore.
     EXPECT_EQ(mem.hw_value(bw), 0x9u) << what;
-    EXPECT_EQ(mem.hw_value(rc24) >> 7 & 1, c.override) << what;
+    EXPECT_EQ(mem.hw_value(rc24) >> 7 & 3, 2 | c.override) << what;
     EXPECT_EQ(mem.hw_value(sat) & 0xc0, 0x40u) << what;
-    EXPECT_EQ(mem.hw_value(rd1c) & 0x7f, 10u) << what;
+    EXPECT_EQ(mem.hw_value(rd1c) & 0xff, 0x80u | 10u) << what;
     EXPECT_EQ(mem.hw_value(rd00) & 0xff, 0x50u) << what;
   }
+  // Each measurement forces the RX gain to the initial gain (bits 6..0).
+  mem.hw_set(agcAddr(RWLAN_AGC_RC38_REG), 1);
+  mem.hw_set(agcAddr(RWLAN_AGC_INIT_GAIN_REG), 0xc6);
+  phy(chip).clear_writes();
+  b.run([] { phyRxDcoCal(2); });
+  const std::vector<uint32_t> forced = phy(chip).writes_to(rc24);
+  EXPECT_NE(std::find_if(forced.begin(), forced.end(), [](uint32_t v) { return (v & 0xff) == 0xc6; }), forced.end());
+  mem.hw_set(agcAddr(RWLAN_AGC_RC38_REG), 0);
   // The search alone keeps the two AGC fields it borrows.
   mem.hw_set(rd1c, 0xff);
   mem.hw_set(rd00, 0x1ab);
