@@ -382,7 +382,8 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
   const uint32_t bwConfig = agcAddr(RWLAN_AGC_BANDWIDTH_CONFIG_REG), xr = agcAddr(RWLAN_AGC_CONFIG_XR_REG),
                  rc24 = agcAddr(RWLAN_AGC_RC24_REG);
   auto prefill = [&] {
-    for (uint32_t a : {0xfb016408u, 0xfb016404u, 0xfb016008u}) mem.hw_set(a, 0x1000);
+    for (uint32_t a : {0xfb016404u, 0xfb016008u}) mem.hw_set(a, 0x1000);
+    mem.hw_set(0xfb016408, 0x1001);
     mem.hw_set(0xfb001400, 0x8123);
     mem.hw_set(0xfb001430, 0xff00);
     mem.hw_set(bwConfig, 0x9);
@@ -392,8 +393,9 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
     phy(chip).clear_writes();
   };
   auto restored = [&](const char* what) {
-    for (uint32_t a : {0xfb016408u, 0xfb016404u, 0xfb016008u}) EXPECT_EQ(mem.hw_value(a), 0x1000u) << what << std::hex << a;
-    EXPECT_TRUE(wrote(chip, 0xfb016408, 0x1024)) << what;
+    for (uint32_t a : {0xfb016404u, 0xfb016008u}) EXPECT_EQ(mem.hw_value(a), 0x1000u) << what << std::hex << a;
+    EXPECT_EQ(mem.hw_value(0xfb016408), 0x1001u) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016408, 0x1025)) << what;
     EXPECT_TRUE(wrote(chip, 0xfb016404, 0x1040)) << what;
     EXPECT_TRUE(wrote(chip, 0xfb016008, 0x100d)) << what;
     EXPECT_TRUE(wrote(chip, 0xfb001400, (0x8123u & ~0x7fc0u) | 0x1fu << 6)) << what;
