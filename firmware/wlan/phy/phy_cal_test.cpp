@@ -4,7 +4,9 @@
 // core from a firmware test component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -59,6 +61,100 @@ FW_TEST(RxDco, SearchFindsTheModelsCentreAndCachesIt) {
   chip.memory().hw_set(kDco, 0xffff0000);
   b.run([] { phyRxDcoRestoreFromCache(); });
   EXPECT_EQ(chip.memory().hw_value(kDco), 0xffff0000u | calTable[1][0] << 8 | calTable[1][1]);
+}
+
+// The successive approximation as the search's rules give it, on the model's estimate
+// 2 x (code - centre): the sign at code 0 first, then steps of 64 down to 1 from 128.
+uint32_t reference_search(int32_t centre) {
+  auto dc = [&](int32_t code) { return std::max(-512, std::min(511, 2 * (code - centre))); };
+  const bool neg0 = dc(0) < 0;
+  int32_t c = 128;
+  for (int32_t step = 64; step > 0; step /= 2) c += (dc(c) < 0) == neg0 ? step : -step;
+  return static_cast<uint32_t>(c) & 0xff;
+}
+
+FW_TEST(RxDco, SearchEndsWhereItsStepsLeadAndThePathIsRestored) {
+  Booted b(chip);
+  b.set_freq(5180);
+  auto& mem = chip.memory();
+  const uint32_t bw = agcAddr(RWLAN_AGC_BANDWIDTH_CONFIG_REG), rc24 = agcAddr(RWLAN_AGC_RC24_REG),
+                 sat = agcAddr(RWLAN_AGC_SAT_STEP_REG), rd1c = agcAddr(RWLAN_AGC_RD1C_REG),
+                 rd00 = agcAddr(RWLAN_AGC_RD00_REG);
+  struct Case {
+    int32_t ci, cq;
+    uint32_t mode, override;
+  } cases[] = {{40, 200, 2, 1}, {128, 127, 1, 0}, {0, 255, 2, 0}, {1, 254, 3, 1}, {64, 192, 2, 1}, {129, 3, 0, 0}};
+  for (const Case& c : cases) {
+    b.rf().dc = {c.ci, c.cq, 2, false};
+    mem.hw_set(kDco, 0x8080);
+    mem.hw_set(bw, 0x9);
+    mem.hw_set(rc24, c.override << 7 | 0x100);
+    mem.hw_set(rd1c, 0x80);
+    mem.hw_set(sat, 0x80);
+    mem.hw_set(0xfb000a64, 0xc00);
+    mem.hw_set(0xfb000ac4, 0x78);
+    mem.hw_set(0xfb008000, 5);
+    phy(chip).clear_writes();
+    const uint32_t mode = c.mode;
+    b.run([mode] { phyRxDcoCal(mode); });
+    const std::string what = std::to_string(c.ci) + ", " + std::to_string(c.cq);
+    EXPECT_EQ(mem.hw_value(kDco) & 0xffff, reference_search(c.ci) << 8 | reference_search(c.cq)) << what;
+    EXPECT_EQ(calTable[1][phy_cal::kRxDcoI], reference_search(c.ci)) << what;
+    EXPECT_EQ(calTable[1][phy_cal::kRxDcoQ], reference_search(c.cq)) << what;
+    // Set-up while it runs.
+    EXPECT_EQ(phy(chip).writes_to(bw).front(), 15u) << what;
+    EXPECT_EQ(phy(chip).writes_to(rc24).front(), 0x100u) << what;  // the override bit cleared
+    EXPECT_EQ(phy(chip).writes_to(0xfb008000).front(), 0u) << what;
+    EXPECT_EQ(mem.hw_value(0xfb000a64), (c.mode & 3) << 10 | 0x4200) << what;
+    EXPECT_EQ(mem.hw_value(0xfb000ac4), 0x87u) << what;
+    EXPECT_EQ(phy(chip).last_write(0xfb000ac8), 0xc700u) << what;
+    EXPECT_EQ(phy(chip).writes_to(sat).front(), 0x80u) << what;  // bit 7 set, bit 6 clear
+    EXPECT_EQ(phy(chip).writes_to(rd1c).front() & 0x7f, 60u) << what;
+    EXPECT_EQ(phy(chip).writes_to(rd00).front() & 0xff, 0u) << what;
+    // Restore.
+    EXPECT_EQ(mem.hw_value(bw), 0x9u) << what;
+    EXPECT_EQ(mem.hw_value(rc24) >> 7 & 3, 2 | c.override) << what;
+    EXPECT_EQ(mem.hw_value(sat) & 0xc0, 0x40u) << what;
+    EXPECT_EQ(mem.hw_value(rd1c) & 0xff, 0x80u | 10u) << what;
+    EXPECT_EQ(mem.hw_value(rd00) & 0xff, 0x50u) << what;
+  }
+  // Each measurement forces the RX gain to the initial gain (bits 6..0).
+  mem.hw_set(agcAddr(RWLAN_AGC_RC38_REG), 1);
+  mem.hw_set(agcAddr(RWLAN_AGC_INIT_GAIN_REG), 0xc6);
+  phy(chip).clear_writes();
+  b.run([] { phyRxDcoCal(2); });
+  const std::vector<uint32_t> forced = phy(chip).writes_to(rc24);
+  EXPECT_NE(std::find_if(forced.begin(), forced.end(), [](uint32_t v) { return (v & 0xff) == 0xc6; }), forced.end());
+  mem.hw_set(agcAddr(RWLAN_AGC_RC38_REG), 0);
+  // The search alone keeps the two AGC fields it borrows.
+  mem.hw_set(rd1c, 0xff);
+  mem.hw_set(rd00, 0x1ab);
+  uint32_t i = 0, q = 0;
+  b.run([&] { phyRxDcoSearch(&i, &q); });
+  EXPECT_EQ(mem.hw_value(rd1c), 0xffu);
+  EXPECT_EQ(mem.hw_value(rd00) & 0xff, 0xabu);
+  EXPECT_EQ(i, reference_search(129));
+  EXPECT_EQ(q, reference_search(3));
+}
+
+FW_TEST(RxDco, DcMeasurementReadsBothBranches) {
+  Booted b(chip);
+  auto& mem = chip.memory();
+  const uint32_t bw = agcAddr(RWLAN_AGC_BANDWIDTH_CONFIG_REG);
+  b.rf().dc = {100, 150, 2, false};
+  b.rf().dc.rf_gain = 0;
+  mem.hw_set(kDco, 0x8080);
+  mem.hw_set(bw, 0x6);
+  mem.hw_set(0xfb008008, 0x3);
+  phy(chip).clear_writes();
+  int32_t i = 0, q = 0;
+  b.run([&] { phyCalMeasureDc(&i, &q); });
+  EXPECT_EQ(i, 2 * (128 - 100));
+  EXPECT_EQ(q, 2 * (128 - 150));
+  EXPECT_EQ(phy(chip).writes_to(0xfb008000), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(phy(chip).writes_to(0xfb008008), (std::vector<uint32_t>{0x3, 0x7}));
+  EXPECT_EQ(phy(chip).writes_to(0xfb008004), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(phy(chip).writes_to(bw), (std::vector<uint32_t>{15, 0x6}));
 }
 
 FW_TEST(RxDco, EstimateDecodingAndSweepTie) {

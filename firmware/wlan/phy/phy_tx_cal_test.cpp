@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "firmware_test.h"
@@ -344,6 +345,362 @@ FW_TEST(RxIqImage, MeasuresSignalAndImageBins) {
   b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
   EXPECT_EQ(phase, 0);
   EXPECT_EQ(ssb, 100);
+}
+
+bool wrote(sim::Chip& chip, uint32_t address, uint32_t value) {
+  const std::vector<uint32_t> w = phy(chip).writes_to(address);
+  return std::find(w.begin(), w.end(), value) != w.end();
+}
+
+// The (a, b) centre taps of each complete write of a gain's 5-tap correction entry.
+std::vector<std::pair<int32_t, int32_t>> centre_tap_trace(sim::Chip& chip, uint32_t gain) {
+  const uint32_t base = 0xfb018800 + 32 * gain;
+  std::vector<std::pair<int32_t, int32_t>> out;
+  uint32_t words[6] = {};
+  for (const sim::PhyWrite& w : phy(chip).writes()) {
+    if (w.address < base || w.address > base + 20) continue;
+    words[(w.address - base) / 4] = w.value;
+    if (w.address != base + 20) continue;
+    int32_t stream[10];  // a0, b0, a1, b1, ...
+    phyCal_UnpackTaps9(words, stream);
+    out.emplace_back(stream[4], stream[5]);
+  }
+  return out;
+}
+
+FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
+  Booted b(chip);
+  b.set_freq(5500);
+  phyRfConfig.extPA5G = 0;
+  sim::RfModel& rf = b.rf();
+  rf.iq.enabled = rf.iq.housekeeping = true;
+  rf.iq.bin = 6;
+  rf.iq.hk_a0 = 14, rf.iq.hk_b0 = -12;
+  const int32_t zero[10] = {};
+  b.run([&] { phyHkIqSet(zero); });
+  auto& mem = chip.memory();
+  const uint32_t bwConfig = agcAddr(RWLAN_AGC_BANDWIDTH_CONFIG_REG), xr = agcAddr(RWLAN_AGC_CONFIG_XR_REG),
+                 rc24 = agcAddr(RWLAN_AGC_RC24_REG);
+  auto prefill = [&] {
+    for (uint32_t a : {0xfb016404u, 0xfb016008u}) mem.hw_set(a, 0x1000);
+    mem.hw_set(0xfb016408, 0x1001);
+    mem.hw_set(0xfb001400, 0x8123);
+    mem.hw_set(0xfb001430, 0xff00);
+    mem.hw_set(bwConfig, 0x9);
+    mem.hw_set(xr, 0xffff);
+    mem.hw_set(rc24, 0xffff);
+    mem.hw_set(0xfb018000, 0xfe);
+    phy(chip).clear_writes();
+  };
+  auto restored = [&](const char* what) {
+    for (uint32_t a : {0xfb016404u, 0xfb016008u}) EXPECT_EQ(mem.hw_value(a), 0x1000u) << what << std::hex << a;
+    EXPECT_EQ(mem.hw_value(0xfb016408), 0x1001u) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016408, 0x1025)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016404, 0x1040)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb016008, 0x100d)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb001400, (0x8123u & ~0x7fc0u) | 0x1fu << 6)) << what;
+    EXPECT_TRUE(wrote(chip, 0xfb001430, 0xff20)) << what;
+    EXPECT_EQ(phy(chip).last_write(0xfb00800c), 0x3ffu) << what;
+    EXPECT_TRUE(wrote(chip, bwConfig, 15)) << what;
+    EXPECT_EQ(mem.hw_value(0xfb001400), 0x8123u) << what;
+    EXPECT_EQ(mem.hw_value(0xfb001430), 0xff00u) << what;
+    EXPECT_EQ(mem.hw_value(bwConfig), 0x9u) << what;
+    EXPECT_EQ(mem.hw_value(xr), 0xfeffu) << what;
+    EXPECT_EQ(mem.hw_value(rc24), 0xff7fu) << what;
+  };
+  prefill();
+  b.run([] { phyHkTxIqCal(7, 1, 2); });
+  restored("IQ");
+  EXPECT_EQ(mem.hw_value(0xfb018000), 0xfcu);  // the IQ variant clears bit 1
+  EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 512u);  // the 256-entry waveform is loaded
+  EXPECT_TRUE(wrote(chip, 0xfb008000, 3));
+  // The one tone (12: bits 5..0 = 6) is set; no other tone is.
+  bool toneSet = false;
+  for (uint32_t v : phy(chip).writes_to(0xfb001400)) {
+    EXPECT_TRUE((v & 0x3f) == 6 || (v & 0x3f) == 0x23) << std::hex << v;
+    toneSet |= (v & 0x3f) == 6;
+  }
+  EXPECT_TRUE(toneSet);
+  EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0u);  // loop-back mode 0 again
+  // The coarse stage starts from zero taps and probes A by 10, then B by 5.
+  std::vector<uint32_t> a = phy(chip).writes_to(0xfb00140c), bb = phy(chip).writes_to(0xfb001418);
+  ASSERT_GE(a.size(), 4u);
+  ASSERT_GE(bb.size(), 4u);
+  EXPECT_EQ((std::vector<uint32_t>{a[0] & 0x1ff, a[1] & 0x1ff, a[2] & 0x1ff, a[3] & 0x1ff}),
+            (std::vector<uint32_t>{0, 0, 10, 0}));
+  EXPECT_EQ((std::vector<uint32_t>{bb[0] & 0x1ff, bb[1] & 0x1ff, bb[2] & 0x1ff, bb[3] & 0x1ff}),
+            (std::vector<uint32_t>{0, 0, 0, 5}));
+  // A tone list of four or more tones (mode 1: seven at 20 MHz) calibrates nothing;
+  // the path is still put back.
+  const auto savedBw = phyCalBw;
+  phyCalBw.rxBwMHz = 20;
+  prefill();
+  b.run([] { phyHkTxIqCal(7, 0, 1); });
+  EXPECT_EQ(phy(chip).count_in(0xfb001408, 0xfb00141c), 0u);
+  EXPECT_FALSE(wrote(chip, 0xfb008000, 3));
+  EXPECT_EQ(mem.hw_value(0xfb001400), 0x8123u);
+  EXPECT_EQ(mem.hw_value(bwConfig), 0x9u);
+  phyCalBw = savedBw;
+  rf.iq.enabled = rf.iq.housekeeping = false;
+  phyRfConfig.oneToneCal = 0;
+  // The LO run keeps bit 1 of 0xfb018000; the envelope detector is set up only when
+  // asked for in measurement mode 2.
+  rf.lo.enabled = true;
+  rf.lo.i0[9] = 100, rf.lo.q0[9] = 150;
+  const uint8_t gains[] = {9};
+  struct Case {
+    uint32_t useEnvDet, mode;
+    bool envDet;
+  } cases[] = {{1, 2, true}, {0, 2, false}};
+  for (const Case& c : cases) {
+    prefill();
+    mem.hw_set(0xfb000e20, 0);
+    mem.hw_set(0xfb000e10, 0);
+    b.run([&] { phyHkTxLoCal(gains, 1, 12, c.useEnvDet, c.mode); });
+    EXPECT_EQ(mem.hw_value(0xfb000e20) | mem.hw_value(0xfb000e10), 0u);  // mode 2 leaves the mode-3 routing
+    restored("LO");
+    EXPECT_EQ(mem.hw_value(0xfb018000), 0xfeu);
+    EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 0u);  // no waveform load
+    // The envelope detector is set up at the centre codes (127, 127).
+    const std::vector<uint32_t> lo9 = phy(chip).writes_to(0xfb015804 + 32 * 9);
+    ASSERT_FALSE(lo9.empty());
+    if (c.envDet) {
+      EXPECT_EQ(lo9.front() & 0xffff, 127u | 127u << 8);
+    }
+    // The gain apply strobe follows the search's result.
+    const std::vector<sim::PhyWrite>& all = phy(chip).writes();
+    size_t last = all.size();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].address == 0xfb015804 + 32 * 9) last = k;
+    ASSERT_LT(last, all.size());
+    bool strobe = false;
+    for (size_t k = last + 1; k < all.size(); ++k) strobe |= all[k].address == 0xfb010014 && all[k].value == 1;
+    EXPECT_TRUE(strobe) << c.useEnvDet;
+    EXPECT_EQ(phy(chip).writes_to(0xfb00142c).empty(), !c.envDet) << c.useEnvDet;
+  }
+  rf.lo.enabled = false;
+  // Mode 3 also routes the loop-back by the synthesiser's band bit, and stays selected.
+  for (uint32_t synth : {0x0u, 0x100u}) {
+    mem.hw_set(0xfb000000, synth);
+    mem.hw_set(0xfb000e20, 0);
+    mem.hw_set(0xfb000e10, 0);
+    b.run([&] { phyHkTxLoCal(gains, 0, 12, 1, 3); });
+    EXPECT_EQ(mem.hw_value(0xfb000e20), synth ? 0u : 1u << 13) << synth;
+    EXPECT_EQ(mem.hw_value(0xfb000e10), synth ? 1u << 15 : 0u) << synth;
+    EXPECT_EQ(mem.hw_value(0xfb000400) & 0x1f, 0x13u) << synth;
+  }
+}
+
+// The coarse stage of the TX IQ search: steps of 10 with the housekeeping flag 1 set,
+// else 20; both start from zero taps, probing A and then B.
+FW_TEST(TxIq, CoarseStepFollowsTheFlagAndTonesAreCapped) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  iq.a0[5] = 40, iq.b0[5] = -30;
+  tPhyToneList list = {};
+  list.bwMHz = 20;
+  list.tones[0] = 12;
+  list.count = 1;
+  for (uint32_t hk1 : {1u, 0u}) {
+    phyTxCalState.hk0 = 0;  // every iteration runs
+    phyTxCalState.hk1 = hk1;
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+    const int32_t s = hk1 == 1 ? 10 : 20;
+    const std::vector<std::pair<int32_t, int32_t>> t = centre_tap_trace(chip, 5);
+    ASSERT_GE(t.size(), 5u) << hk1;
+    EXPECT_EQ(t[0], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[1], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[2], std::make_pair(0, 0)) << hk1;
+    EXPECT_EQ(t[3], std::make_pair(s, 0)) << hk1;
+    EXPECT_EQ(t[4], std::make_pair(0, s)) << hk1;
+    for (uint32_t v : phy(chip).writes_to(0xfb010000)) EXPECT_EQ(v & 0x3f, 39u) << hk1;  // gain offset 0
+    // 18 iterations a stage with the flag, else 9; the fine stage starts at the
+    // coarse result and probes by 4.
+    const size_t n = hk1 == 1 ? 18 : 9, fine = 3 + 3 * n;
+    ASSERT_EQ(t.size(), fine + 2 + 3 * n + 1) << hk1;
+    EXPECT_EQ(t[fine + 1], t[fine]) << hk1;
+    EXPECT_EQ(std::abs(t[fine + 2].first - t[fine].first), 4) << hk1;
+    EXPECT_EQ(t[fine + 2].second, t[fine].second) << hk1;
+    EXPECT_EQ(std::abs(t[fine + 3].second - t[fine].second), 4) << hk1;
+    EXPECT_EQ(t[fine + 3].first, t[fine].first) << hk1;
+  }
+  phyTxCalState.hk0 = 1;
+  // The tone's phase step follows the list's bandwidth: 12 x 80 / bandwidth / 6.
+  struct Bw {
+    uint16_t mhz;
+    uint32_t step;
+  } bws[] = {{20, 8}, {40, 4}, {80, 2}};
+  for (const Bw& w : bws) {
+    list.bwMHz = w.mhz;
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+    const std::vector<uint32_t> steps = phy(chip).writes_to(0xfb004044);
+    ASSERT_FALSE(steps.empty()) << w.mhz;
+    EXPECT_EQ(steps.front(), w.step) << w.mhz;
+  }
+  list.bwMHz = 20;
+  // The envelope detector is set up for the coarse stage only: once a tone.
+  phy(chip).clear_writes();
+  b.run([] {
+    tPhyEnvDetSetting e;
+    find_env_det_settings(&e, 1, static_cast<uint32_t>(phyCalBw.rxBwMHz / 20 - 1), 10);
+  });
+  const size_t once = phy(chip).writes_to(0xfb00142c).size();
+  ASSERT_GT(once, 0u);
+  for (uint32_t useEnvDet : {0u, 1u}) {
+    phy(chip).clear_writes();
+    tPhyQcorOut q = {};
+    b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, useEnvDet, 1); });
+    EXPECT_EQ(phy(chip).writes_to(0xfb00142c).size(), useEnvDet * once) << useEnvDet;
+  }
+  // At most 11 tones are searched: the twelfth tone is never set.
+  list.count = 12;
+  for (uint32_t k = 0; k < 12; ++k) list.tones[k] = k < 11 ? 12 : 20;
+  tPhyQcorOut q = {};
+  b.run([&] { phyTxIqEstimate(&q, 5, &list, 5, 0, 1); });
+  EXPECT_EQ(phyTxCalState.curTone, 12u);
+  iq.enabled = false;
+}
+
+FW_TEST(TxIq, SingleGainCalibration) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  for (uint32_t g = 0; g < 24; ++g) iq.a0[g] = 40, iq.b0[g] = -30;
+  const int32_t zero[10] = {};
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  // An index past the table without "all gains" does nothing.
+  phy(chip).clear_writes();
+  b.run([] { phyTxIqCalOne(24, 0); });
+  EXPECT_EQ(phy(chip).count_in(0xfb018800, 0xfb018afc), 0u);
+  // "All gains" calibrates index 15 and copies it to every index.
+  b.run([] { phyTxIqCalOne(30, 1); });
+  std::vector<int32_t> t15;
+  b.run([&] { t15 = iq_hw(15); });
+  EXPECT_NEAR(t15[2], 40, 3);
+  EXPECT_NEAR(t15[7], -30, 3);
+  for (uint32_t g = 0; g < 24; ++g) {
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(g); });
+    EXPECT_EQ(t, t15) << g;
+  }
+  // The AGC is released at the end only when it was running at the start; bit 1 of
+  // 0xfb018000 is cleared either way (no taps: nothing is calibrated).
+  const uint32_t reset = agcAddr(RWLAN_AGC_AGC_RESET_REG);
+  size_t resets[2] = {};
+  for (uint32_t was : {0u, 1u}) {
+    chip.memory().hw_set(reset, was);
+    chip.memory().hw_set(0xfb018000, 0xfe);
+    phy(chip).clear_writes();
+    b.run([&] { phyTxIqCal(nullptr, 1, 0, 1, 2, 1); });
+    resets[was] = phy(chip).writes_to(reset).size();
+    EXPECT_EQ(chip.memory().hw_value(0xfb018000) & 0xff, 0xfcu) << was;
+  }
+  EXPECT_EQ(resets[0], resets[1] + 2);  // the extra pulse: 1, then 0
+  // A single tap is calibrated too.
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  const uint8_t one[] = {5, 0xff};
+  phy(chip).clear_writes();
+  b.run([&] { phyTxIqCal(one, 0, 1, 1, 2, 1); });
+  {  // the gain apply strobe follows the taps' write
+    const std::vector<sim::PhyWrite>& all = phy(chip).writes();
+    size_t last = all.size();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].address == 0xfb018800 + 32 * 5 + 20) last = k;
+    ASSERT_LT(last, all.size());
+    bool strobe = false;
+    for (size_t k = last + 1; k < all.size(); ++k) strobe |= all[k].address == 0xfb010014 && all[k].value == 1;
+    EXPECT_TRUE(strobe);
+  }
+  // After a list that ends on index 0 every later index takes index 0's taps.
+  iq.a0[0] = -20, iq.b0[0] = 25;
+  const uint8_t down[] = {5, 0, 0xff};
+  b.run([&] { phyTxIqCal(down, 1, 5, 1, 2, 1); });
+  std::vector<int32_t> t0;
+  b.run([&] { t0 = iq_hw(0); });
+  EXPECT_NEAR(t0[2], -20, 3);
+  for (uint32_t g = 1; g < 24; ++g) {
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(g); });
+    EXPECT_EQ(t, t0) << g;
+  }
+  // One listed index of 24 or more is skipped.
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  const uint8_t list[] = {24, 0xff};
+  b.run([&] { phyTxIqCal(list, 1, 5, 1, 2, 1); });
+  std::vector<int32_t> t;
+  b.run([&] { t = iq_hw(0); });
+  EXPECT_EQ(t, std::vector<int32_t>(10, 0));
+  iq.enabled = false;
+}
+
+// One tone's search traced through the centre taps written: after the zero start each
+// iteration probes A by its step, then B by its step, then moves one of them by its
+// step. With the settle flag (HK0) set the search ends once the moves swing back and
+// forth between two points; without it every iteration runs.
+FW_TEST(TxIq, SearchStepsAndEndsWhenItSwings) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;
+  iq.a0[5] = 41, iq.b0[5] = -29;
+  const uint32_t iterations = 30, stepA = 4, stepB = 3;
+  for (uint32_t hk0 : {1u, 0u}) {
+    phyTxCalState.hk0 = hk0;
+    phy(chip).clear_writes();
+    int32_t out[2] = {};
+    b.run([&] { phyTxIqSearchTone(out, 12, 5, 0, 1, iterations, stepB, stepA, 0); });
+    const std::vector<std::pair<int32_t, int32_t>> t = centre_tap_trace(chip, 5);
+    ASSERT_GE(t.size(), 3u) << hk0;
+    // zero taps, the start written, then 3 writes an iteration, then the best.
+    ASSERT_EQ((t.size() - 3) % 3, 0u) << hk0;
+    const size_t k = (t.size() - 3) / 3;
+    std::vector<std::pair<int32_t, int32_t>> pos = {t[1], t[1]};
+    for (size_t n = 0; n < k; ++n) {
+      const auto& p = pos.back();
+      const auto& pa = t[2 + 3 * n], &pb = t[3 + 3 * n], &m = t[4 + 3 * n];
+      EXPECT_EQ(pa.second, p.second) << hk0 << " iteration " << n;
+      EXPECT_EQ(std::abs(pa.first - p.first), static_cast<int32_t>(stepA)) << hk0 << " iteration " << n;
+      EXPECT_EQ(pb.first, p.first) << hk0 << " iteration " << n;
+      EXPECT_EQ(std::abs(pb.second - p.second), static_cast<int32_t>(stepB)) << hk0 << " iteration " << n;
+      const bool movedA = std::abs(m.first - p.first) == static_cast<int32_t>(stepA) && m.second == p.second;
+      const bool movedB = std::abs(m.second - p.second) == static_cast<int32_t>(stepB) && m.first == p.first;
+      EXPECT_TRUE(movedA || movedB) << hk0 << " iteration " << n;
+      pos.push_back(m);
+    }
+    auto swings = [&](size_t n) {  // after move n (pos index n + 2)
+      return pos[n + 2] == pos[n] && pos[n + 2] != pos[n + 1];
+    };
+    if (hk0 == 1) {
+      ASSERT_LT(k, iterations);
+      ASSERT_GE(k, 1u);
+      EXPECT_TRUE(swings(k - 1));
+      for (size_t n = 0; n + 1 < k; ++n) EXPECT_FALSE(swings(n)) << n;
+    } else {
+      EXPECT_EQ(k, iterations);
+    }
+    // The result is a visited point, written last, near the model's centre.
+    EXPECT_EQ(t.back(), std::make_pair(out[0], out[1])) << hk0;
+    EXPECT_NE(std::find(pos.begin(), pos.end(), t.back()), pos.end()) << hk0;
+    EXPECT_NEAR(out[0], 41, 4) << hk0;
+    EXPECT_NEAR(out[1], -29, 3) << hk0;
+  }
+  iq.enabled = false;
 }
 
 }  // namespace
