@@ -100,6 +100,54 @@ def strip_times(out):
     return [l for l in out.splitlines() if "of CPU" not in l]
 
 
+ROWS = ["fot_search 39 points, still box scale 30", "fot_search 39 points, still box scale 16",
+        "fot_search 39 points, tracker box", "fot_search 10 points, still box scale 30",
+        "fot_search 10 points, still box scale 16", "fot_search 10 points, tracker box",
+        "lips, 39 points, still box scale 30", "lips, 39 points, still box scale 16", "lips, 39 points, tracker box",
+        "lips, 10 points, still box scale 30", "lips, 10 points, still box scale 16", "lips, 10 points, tracker box",
+        "lips, reset 0x100380", "lips, the teacher's own 8 (39-point layout) points",
+        "lips, the teacher's own 4 (10-point layout) points", "VMFB_FeatureDetect, still box scale 30",
+        "VMFB_FeatureDetect, still box scale 16", "VMFB_FeatureDetect, scale 30, outer corners",
+        "VMFB_FeatureDetect, scale 16, outer corners", "eye-centre engine, still box scale 30",
+        "eye-centre engine, still box scale 16", "reset 0x100380 (95-point outline)", "reset 0x100381 (16-point outline)",
+        "reset 0x100381, capture box", "reset 0x101381, capture box", "reset 0x100383 (4-point outline)",
+        "fot_search detect + refine, handle kept:", "VMFB_FeatureDetect: "]
+
+
+def held_out_figures(out):
+    """The figures of the three held-out faces: every row once and in order, the chain's
+    goals on the landmark and lip rows (the face chain test's bounds)."""
+    lines = out.splitlines()
+    at = []
+    for name in ROWS:
+        found = [i for i, l in enumerate(lines) if l.startswith(name)]
+        check(len(found) == 1, f"row {name!r} {len(found)} times")
+        at.append(found[0] if found else -1)
+    check(at == sorted(at), "the rows are out of order")
+    row = {name: lines[i] for name, i in zip(ROWS, at) if i >= 0}
+
+    def fields(name):
+        return {k: float(v) for k, v in re.findall(r"(mean|eyes|mouth|nose|upper|lower|ring|overlap) ([-+]?[0-9.]+)",
+                                                   row.get(name, ""))}
+
+    for name in ROWS[0:6]:
+        m = re.search(r"(\d+)/ *(\d+) faces", row.get(name, ""))
+        check(m is not None and m.group(2) == "3" and int(m.group(1)) <= 3, f"{name}: {row.get(name)!r}")
+    for name in (ROWS[0], ROWS[1], ROWS[3], ROWS[4]):
+        f = fields(name)
+        check(f.get("mean", 1) <= 0.10 and f.get("eyes", 1) <= 0.08 and f.get("mouth", 1) <= 0.15, f"{name}: {f}")
+    best = {39: re.search(r"ring overlap ([0-9.]+)", row.get(ROWS[13], "")),
+            10: re.search(r"ring overlap ([0-9.]+)", row.get(ROWS[14], ""))}
+    for name in ROWS[6:13]:
+        f, n = fields(name), 10 if " 10 points" in name else 39
+        most = float(best[n].group(1)) if best[n] else 0
+        check(0.5 < most <= 1 and 0.5 <= f.get("overlap", 0) <= 1 and f.get("upper", 1) <= 0.10 and
+              f.get("lower", 1) <= 0.10 and " 3 faces " in row.get(name, ""), f"{name}: {f}, best {most}")
+    # The 4-point outline's reset is the feature detector's points at scale 16.
+    a, b = fields(ROWS[25]), fields(ROWS[16])
+    check(a.get("eyes") == b.get("eyes") and a.get("mouth") == b.get("mouth"), f"reset 0x100383 {a} vs {b}")
+
+
 def figures_sets(prog, teacher):
     with tempfile.TemporaryDirectory() as d:
         small = os.path.join(d, "seven.txt")
@@ -115,6 +163,7 @@ def figures_sets(prog, teacher):
         rc, out, _ = run([prog, small])
         check(re.search(r"^fot_search 39 points, still box scale 30 +3/ 3 faces", out, re.M) is not None,
               "the held-out figures do not count three faces")
+        held_out_figures(out)
         # Validation folds split the training faces: together the folds hold each once.
         for folds in (2, 3):
             total = 0
