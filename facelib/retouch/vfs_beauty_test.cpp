@@ -14,6 +14,28 @@ namespace {
 
 using vfstest::Engine;
 
+// The skin beautifier's pixel rules at mask value m (0..255), towards the target colour
+// 0xABD7EF (Y 217, U 102, V 144): the luma whitened by w and pulled towards the target
+// luma by F, a chroma pulled towards its target by F.
+constexpr int kTargetY = 217, kTargetU = 102, kTargetV = 144;
+int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int ReferenceLuma(int Y, int m, int w, int F) {
+  if (Y == 0) return 0;
+  if (w * m >= 256) {
+    const int a = (w * m) >> 8, p = a * Y;
+    Y = Clamp255(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
+  }
+  if (F * m >= 256) {
+    const int f = (F * m) >> 8;
+    Y = Clamp255(Y + (((120 - abs(Y - kTargetY)) * ((kTargetY - Y) * ((f * Y) >> 8))) >> 15));
+  }
+  return Y;
+}
+int ReferenceChroma(int v, int t, int m, int F) {
+  const int c = F * m / 100;
+  return c > 0 ? Clamp255(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
+}
+
 // A 128 x 96 frame of the index over one seeded buffer, planes one after another.
 struct Frame {
   std::vector<uint8_t> bytes;
@@ -115,25 +137,6 @@ TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
 // c = F x 255 / 100; a black luma stays black.
 TEST(VfsBeauty, PixelRulesUnderAFullMask) {
   constexpr int W = 64, H = 8, s = 4;
-  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
-  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-  auto luma = [&](int w, int F, int Y) {
-    const int m = 255;
-    if (Y == 0) return 0;
-    if (w * m >= 256) {
-      const int a = (w * m) >> 8, p = a * Y;
-      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
-    }
-    if (F * m >= 256) {
-      const int f = (F * m) >> 8;
-      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
-    }
-    return Y;
-  };
-  auto chroma = [&](int F, int v, int t) {
-    const int c = F * 255 / 100;
-    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
-  };
   const int levels[][2] = {{57, 0}, {256, 0}, {0, 60}, {256, 60}, {130, 21}, {1, 1}, {2, 2}, {300, 100}};
   for (const auto& l : levels) {
     std::vector<uint8_t> px(W * 2 * H), mask((W / s) * (H / s), 255);
@@ -151,10 +154,10 @@ TEST(VfsBeauty, PixelRulesUnderAFullMask) {
     ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, l[0], l[1], 0xABD7EF), 0);
     for (size_t i = 0; i < px.size(); i += 4) {
       const std::string at = std::to_string(l[0]) + "/" + std::to_string(l[1]) + " byte " + std::to_string(i);
-      EXPECT_EQ(px[i], luma(l[0], l[1], before[i])) << at;
-      EXPECT_EQ(px[i + 2], luma(l[0], l[1], before[i + 2])) << at;
-      EXPECT_EQ(px[i + 1], chroma(l[1], before[i + 1], Ut)) << at;
-      EXPECT_EQ(px[i + 3], chroma(l[1], before[i + 3], Vt)) << at;
+      EXPECT_EQ(px[i], ReferenceLuma(before[i], 255, l[0], l[1])) << at;
+      EXPECT_EQ(px[i + 2], ReferenceLuma(before[i + 2], 255, l[0], l[1])) << at;
+      EXPECT_EQ(px[i + 1], ReferenceChroma(before[i + 1], kTargetU, 255, l[1])) << at;
+      EXPECT_EQ(px[i + 3], ReferenceChroma(before[i + 3], kTargetV, 255, l[1])) << at;
     }
   }
 }
@@ -164,9 +167,7 @@ TEST(VfsBeauty, PixelRulesUnderAFullMask) {
 // row interpolating from the cells before them.
 TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
   constexpr int W = 16, H = 8, s = 4, CW = W / s, CH = H / s;
-  const int Yt = 217, Ut = 102, Vt = 144;  // the target of 0xABD7EF
   const int w = 200, F = 60;
-  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
   const uint8_t cells[CH][CW] = {{40, 120, 200, 255}, {10, 90, 160, 230}};
   std::vector<uint8_t> mask(&cells[0][0], &cells[0][0] + CW * CH);
   std::vector<uint8_t> y(W * H), u(W * H), v(W * H);
@@ -186,22 +187,8 @@ TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
       const int a = cells[cy][cx], b = cells[cy][cx + 1], c = cells[cy + 1][cx], d = cells[cy + 1][cx + 1];
       const int mv = a + ((fx * (b - a) + fy * (c - a) + (((a - b + d - c) * (fx * fy)) >> 8)) >> 8);
       const int i = py * W + px;
-      int Y = y0[i], U = u0[i], V = v0[i];
-      if (mv > 0) {
-        if (Y != 0 && w * mv >= 256) {
-          const int al = (w * mv) >> 8, p = al * Y;
-          Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
-        }
-        if (Y != 0 && F * mv >= 256) {
-          const int f = (F * mv) >> 8;
-          Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
-        }
-        const int k = F * mv / 100;
-        if (k > 0) {
-          U = clamp(U + (((120 - abs(U - Ut)) * (k * (Ut - U))) >> 15));
-          V = clamp(V + (((120 - abs(V - Vt)) * (k * (Vt - V))) >> 15));
-        }
-      }
+      const int Y = ReferenceLuma(y0[i], mv, w, F), U = ReferenceChroma(u0[i], kTargetU, mv, F),
+                V = ReferenceChroma(v0[i], kTargetV, mv, F);
       EXPECT_EQ(y[i], Y) << px << "," << py << " m " << mv;
       EXPECT_EQ(u[i], U) << px << "," << py << " m " << mv;
       EXPECT_EQ(v[i], V) << px << "," << py << " m " << mv;
@@ -214,8 +201,7 @@ TEST(VfsBeauty, PixelByPixelLayoutsInterpolateTheMaskInQ8) {
 // the pair of its lower row.
 TEST(VfsBeauty, FourTwoZeroChromaTakesTheLowerRowsMask) {
   constexpr int W = 16, H = 8, s = 4, CW = 4, CH = 2;
-  const int Yt = 217, Ut = 102, Vt = 144, w = 150, F = 80;
-  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  const int w = 150, F = 80;
   const uint8_t cells[CH][CW] = {{255, 200, 150, 100}, {0, 50, 100, 150}};
   auto mask = [&](int x, int y) {
     int cx = x / s, cy = y / s;
@@ -224,22 +210,6 @@ TEST(VfsBeauty, FourTwoZeroChromaTakesTheLowerRowsMask) {
     const int sum = (s - j) * (s - i) * cells[cy][cx] + i * (s - j) * cells[cy][cx + 1] +
                     j * (s - i) * cells[cy + 1][cx] + i * j * cells[cy + 1][cx + 1];
     return ((4096 / (s * s)) * sum) >> 12;
-  };
-  auto luma = [&](int Y, int m) {
-    if (Y == 0) return 0;
-    if (w * m >= 256) {
-      const int a = (w * m) >> 8, p = a * Y;
-      Y = clamp(((p & ~255) + Y * (256 - (p >> 8))) >> 8);
-    }
-    if (F * m >= 256) {
-      const int f = (F * m) >> 8;
-      Y = clamp(Y + (((120 - abs(Y - Yt)) * ((Yt - Y) * ((f * Y) >> 8))) >> 15));
-    }
-    return Y;
-  };
-  auto chroma = [&](int v, int t, int g) {
-    const int c = F * g / 100;
-    return c > 0 ? clamp(v + (((120 - abs(v - t)) * (c * (t - v))) >> 15)) : v;
   };
   std::vector<uint8_t> y(W * H), uv(W * H / 2), mk(&cells[0][0], &cells[0][0] + CW * CH);
   for (int i = 0; i < W * H; ++i) y[i] = static_cast<uint8_t>(40 + (i * 29) % 190);
@@ -252,12 +222,12 @@ TEST(VfsBeauty, FourTwoZeroChromaTakesTheLowerRowsMask) {
   ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &img, &img, &m, s, w, F, 0xABD7EF), 0);
   for (int py = 0; py < H; ++py)
     for (int px = 0; px < W; ++px)
-      EXPECT_EQ(y[py * W + px], luma(y0[py * W + px], mask(px, py))) << px << "," << py;
+      EXPECT_EQ(y[py * W + px], ReferenceLuma(y0[py * W + px], mask(px, py), w, F)) << px << "," << py;
   for (int r = 0; r < H / 2; ++r) {
     for (int x = 0; x < W; x += 2) {
       const int g = (mask(x, 2 * r + 1) + mask(x + 1, 2 * r + 1)) >> 1;
-      EXPECT_EQ(uv[r * W + x], chroma(uv0[r * W + x], Ut, g)) << x << " chroma row " << r;
-      EXPECT_EQ(uv[r * W + x + 1], chroma(uv0[r * W + x + 1], Vt, g)) << x << " chroma row " << r;
+      EXPECT_EQ(uv[r * W + x], ReferenceChroma(uv0[r * W + x], kTargetU, g, F)) << x << " chroma row " << r;
+      EXPECT_EQ(uv[r * W + x + 1], ReferenceChroma(uv0[r * W + x + 1], kTargetV, g, F)) << x << " chroma row " << r;
     }
   }
 }
