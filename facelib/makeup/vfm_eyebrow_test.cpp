@@ -318,7 +318,9 @@ void ReferenceErase(InteriorImg* img, const Point* b, Point e1, const AreaMask& 
       const int64_t sx = 256ll * x + (x - c.x) * g, sy = 256ll * y + (y - c.y) * g;
       const int ix = static_cast<int>(std::clamp<int64_t>(sx >> 8, x0, x1 - 2));
       const int iy = static_cast<int>(std::clamp<int64_t>(sy >> 8, y0, y1 - 2));
-      const int64_t fx = sx - 256ll * ix, fy = sy - 256ll * iy;
+      // Where the fetch runs past the source copy the fractions stay within 0..256: the
+      // edge pixel is repeated, not extrapolated.
+      const int64_t fx = std::clamp<int64_t>(sx - 256ll * ix, 0, 256), fy = std::clamp<int64_t>(sy - 256ll * iy, 0, 256);
       uint32_t v = 0;
       for (int sh = 0; sh <= 16; sh += 8) {
         auto at = [&](int u, int w) { return static_cast<int64_t>((vfmImgGetPixel(&S, u, w) >> sh) & 0xFF); };
@@ -348,17 +350,37 @@ void ReferenceErase(InteriorImg* img, const Point* b, Point e1, const AreaMask& 
 // model brows painted: the call's frame matches the rule's pixel for pixel.
 TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
   const synthface::Frame bgr = vfmtest::RenderedFace();
+  // textured: luma varies over the whole frame, so the fetch moves every pixel near a
+  // brow; at the edge: brow A is moved to the frame's top left corner, its region clipped.
   const struct {
     uint32_t code;
     int intensity, thickness;
-  } cases[] = {{0x23, 50, 0}, {0x523, 13, 0}, {0x23, 80, 40}};
+    bool textured, atEdge;
+  } cases[] = {{0x23, 50, 0, false, false}, {0x523, 13, 0, true, false}, {0x23, 80, 40, false, false},
+               {0x23, 50, 0, true, true},   {0x423, 100, 0, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness);
+    SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
+                                    << c.textured << c.atEdge);
     Face face;
     Frame f(bgr, c.code);
     darkBrows(f, face.outline);
+    if (c.textured)
+      for (int y = 0; y < f.img().i32Height; ++y)
+        for (int x = 0; x < f.img().i32Width; ++x) {
+          const uint32_t p = f.px(x, y), l = (p >> 16) & 0xFF;
+          const uint32_t t = std::min<uint32_t>(255, l / 2 + static_cast<uint32_t>((x * 7 + y * 13) % 61) + 40);
+          vfmImgSetPixel(f.mut(), x, y, (t << 16) | (p & 0xFFFF));
+        }
     face.frame(f);
     const auto* e = static_cast<const MakeupEngine*>(face.h);
+    if (c.atEdge) {
+      Point a[3], b[3];
+      VfmPointList la{a, 3}, lb{b, 3};
+      ASSERT_EQ(VFM(VFM_GetInputEyebrowPts)(face.h, &la, &lb), 0);
+      const int sx = std::min({a[0].x, a[1].x, a[2].x}) - 1, sy = std::min({a[0].y, a[1].y, a[2].y}) - 1;
+      for (Point& p : a) p = Point{p.x - sx, p.y - sy};
+      ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(face.h, &la, &lb), 0);
+    }
     AreaMask placed[2];
     ASSERT_EQ(VFM(VFM_GetEyebrowMask)(face.h, &placed[0], &placed[1]), 0);
     Frame want(f);
