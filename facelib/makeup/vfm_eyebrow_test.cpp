@@ -351,16 +351,19 @@ void ReferenceErase(InteriorImg* img, const Point* b, Point e1, const AreaMask& 
 TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
   const synthface::Frame bgr = vfmtest::RenderedFace();
   // textured: luma varies over the whole frame, so the fetch moves every pixel near a
-  // brow; at the edge: brow A is moved to the frame's top left corner, its region clipped.
+  // brow; at the edge: brow A is moved to the frame's top left corner, its region clipped;
+  // small: brow A 12 pixels long just above its eye, a region of about 12 x 12 whose
+  // border fade is 1 pixel wide on each side.
   const struct {
     uint32_t code;
     int intensity, thickness;
-    bool textured, atEdge;
-  } cases[] = {{0x23, 50, 0, false, false}, {0x523, 13, 0, true, false}, {0x23, 80, 40, false, false},
-               {0x23, 50, 0, true, true},   {0x423, 100, 0, true, false}};
+    bool textured, atEdge, small;
+  } cases[] = {{0x23, 50, 0, false, false, false}, {0x523, 13, 0, true, false, false}, {0x23, 80, 40, false, false, false},
+               {0x23, 50, 0, true, true, false},   {0x423, 100, 0, true, false, false}, {0x23, 1, 0, true, false, false},
+               {0x23, 60, 0, true, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
-                                    << c.textured << c.atEdge);
+                                    << c.textured << c.atEdge << c.small);
     Face face;
     Frame f(bgr, c.code);
     darkBrows(f, face.outline);
@@ -373,12 +376,18 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
         }
     face.frame(f);
     const auto* e = static_cast<const MakeupEngine*>(face.h);
-    if (c.atEdge) {
+    if (c.atEdge || c.small) {
       Point a[3], b[3];
       VfmPointList la{a, 3}, lb{b, 3};
       ASSERT_EQ(VFM(VFM_GetInputEyebrowPts)(face.h, &la, &lb), 0);
       const int sx = std::min({a[0].x, a[1].x, a[2].x}) - 1, sy = std::min({a[0].y, a[1].y, a[2].y}) - 1;
       for (Point& p : a) p = Point{p.x - sx, p.y - sy};
+      if (c.small) {
+        const Point e1 = e->eyePts[0][1];
+        a[0] = Point{e1.x - 6, e1.y - 9};
+        a[1] = Point{e1.x, e1.y - 10};
+        a[2] = Point{e1.x + 6, e1.y - 9};
+      }
       ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(face.h, &la, &lb), 0);
     }
     AreaMask placed[2];
