@@ -351,16 +351,19 @@ void ReferenceErase(InteriorImg* img, const Point* b, Point e1, const AreaMask& 
 TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
   const synthface::Frame bgr = vfmtest::RenderedFace();
   // textured: luma varies over the whole frame, so the fetch moves every pixel near a
-  // brow; at the edge: brow A is moved to the frame's top left corner, its region clipped;
+  // brow; at the edge: brow A is moved to the frame's top left corner (edge 1) or bottom
+  // right corner (edge 2), its region and source copy clipped;
   // small: brow A 12 pixels long just above its eye, a region of about 12 x 12 whose
   // border fade is 1 pixel wide on each side.
   const struct {
     uint32_t code;
     int intensity, thickness;
-    bool textured, atEdge, small;
-  } cases[] = {{0x23, 50, 0, false, false, false}, {0x523, 13, 0, true, false, false}, {0x23, 80, 40, false, false, false},
-               {0x23, 50, 0, true, true, false},   {0x423, 100, 0, true, false, false}, {0x23, 1, 0, true, false, false},
-               {0x23, 60, 0, true, false, true}};
+    bool textured;
+    int atEdge;
+    bool small;
+  } cases[] = {{0x23, 50, 0, false, 0, false}, {0x523, 13, 0, true, 0, false}, {0x23, 80, 40, false, 0, false},
+               {0x23, 50, 0, true, 1, false},   {0x423, 100, 0, true, 0, false}, {0x23, 1, 0, true, 0, false},
+               {0x23, 60, 0, true, 0, true},    {0x23, 70, 0, true, 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
                                     << c.textured << c.atEdge << c.small);
@@ -380,7 +383,10 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
       Point a[3], b[3];
       VfmPointList la{a, 3}, lb{b, 3};
       ASSERT_EQ(VFM(VFM_GetInputEyebrowPts)(face.h, &la, &lb), 0);
-      const int sx = std::min({a[0].x, a[1].x, a[2].x}) - 1, sy = std::min({a[0].y, a[1].y, a[2].y}) - 1;
+      const int sx = c.atEdge == 2 ? std::max({a[0].x, a[1].x, a[2].x}) - (f.img().i32Width - 2)
+                                   : std::min({a[0].x, a[1].x, a[2].x}) - 1;
+      const int sy = c.atEdge == 2 ? std::max({a[0].y, a[1].y, a[2].y}) - (f.img().i32Height - 2)
+                                   : std::min({a[0].y, a[1].y, a[2].y}) - 1;
       for (Point& p : a) p = Point{p.x - sx, p.y - sy};
       if (c.small) {
         const Point e1 = e->eyePts[0][1];
