@@ -349,6 +349,7 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
       {"within a quarter radius below", {{15, 26, 200}}, 255, {15, 26}},
       {"farther below is not searched", {{15, 27, 200}}, 255, {0, 0}},
       {"the top of the outer ring", {{19, 21, 200}}, 255, {19, 21}},
+      {"the top edge of the outer ring off its corners", {{16, 21, 200}}, 255, {16, 21}},
       {"outside the rings", {{20, 25, 200}}, 255, {0, 0}},
       {"mask value 80 counts", {{17, 24, 200}}, 80, {17, 24}},
       {"mask value 79 does not", {{17, 24, 200}}, 79, {0, 0}},
