@@ -349,6 +349,7 @@ TEST(VfmCatchLight, BrightestIrisPointScansRingsFromTheCentre) {
       {"within a quarter radius below", {{15, 26, 200}}, 255, {15, 26}},
       {"farther below is not searched", {{15, 27, 200}}, 255, {0, 0}},
       {"the top of the outer ring", {{19, 21, 200}}, 255, {19, 21}},
+      {"the top edge of the outer ring off its corners", {{16, 21, 200}}, 255, {16, 21}},
       {"outside the rings", {{20, 25, 200}}, 255, {0, 0}},
       {"mask value 80 counts", {{17, 24, 200}}, 80, {17, 24}},
       {"mask value 79 does not", {{17, 24, 200}}, 79, {0, 0}},
@@ -457,6 +458,107 @@ TEST(VfmCatchLight, SmallNaturalHighlightIsPaintedOverALargeOneKept) {
     if (!large) {
       EXPECT_EQ(far, dark);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shine of one luma Y under mask value m with the stretch threshold T and the
+// strength (intensity x 256 / 100): a screen blend of Y with its stretched self, mixed
+// by m, then by the strength.
+int ShineOf(int Y, int m, int T, int strength) {
+  const int f = std::min(256 * Y / T, 255);
+  const int s = 255 - (255 - Y) * (255 - f) / 255;
+  const int mixed = (m * s + Y * (255 - m)) / 255;
+  return std::clamp((strength * mixed + Y * (256 - strength)) >> 8, 0, 255);
+}
+
+// Two synthetic irises on the YUYV frontal face: each disc (radius r + 1) painted an even
+// dark luma, with a small bright square at its centre. The mask keeps the bright square
+// (the dark iris falls under the threshold), smoothed by a 3 x 3 box; the square holds
+// so nearly all of the kept pixels that the stretch threshold is 256, so each pixel whose
+// whole 3 x 3 window lies in the square and in a flat part of the eye mask gets the
+// shine of its luma under the box mean of that window. Pixels two or more away from the
+// square and everything outside the discs keep their luma; no chroma moves.
+TEST(VfmCatchLight, IrisShineStretchesTheBrightCentreByItsRule) {
+  const vfmtest::FrontalFace face39;
+  constexpr int kDark = 60, kBright = 200;
+  for (int intensity : {100, 50}) {
+    SCOPED_TRACE(intensity);
+    EyesEngine eyes;
+    Frame f(face39.bgr, 0x23);
+    ASSERT_NO_FATAL_FAILURE(eyes.Open(f, face39));
+    MakeupEngine* const e = eyes.engine();
+    ASSERT_EQ(VFM(VFM_SetIrisShineIntensity)(eyes.h, intensity), 0);
+    // A first run builds the eye masks.
+    {
+      Frame scratch(f);
+      ASSERT_EQ(VFM(VFM_IrisShine)(eyes.h, scratch.pub()), 0);
+    }
+    InteriorImg* img = f.mut();
+    auto lumaRef = [&](int x, int y) -> uint8_t& {
+      return img->ppu8Plane[0][static_cast<intptr_t>(y) * img->pi32Pitch[0] + 2 * x];
+    };
+    auto eyeMaskAt = [&](int i, int x, int y) {
+      const AreaMask& m = e->eyeMask[i];
+      if (x < m.rcMask.left || y < m.rcMask.top || x >= m.rcMask.right || y >= m.rcMask.bottom) return 0;
+      return static_cast<int>(m.pData[static_cast<intptr_t>(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)]);
+    };
+    const VfmIrisCircle c[2] = {e->pIrisCircles[0], e->pIrisCircles[1]};
+    int half[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(e->eyeMask[i].pData, nullptr) << i;
+      ASSERT_GE(c[i].r, 6) << i;
+      ASSERT_LT(c[i].r, 32) << i;  // smoothing window 3
+      // n: the disc's pixels the eye mask covers. The square's share of the kept
+      // pixels must lie in (1/32, 1/16] of n for the dark iris to be cut at its level.
+      int n = 0;
+      for (int y = c[i].y - c[i].r; y <= c[i].y + c[i].r; ++y)
+        for (int x = c[i].x - c[i].r; x <= c[i].x + c[i].r; ++x)
+          n += (x - c[i].x) * (x - c[i].x) + (y - c[i].y) * (y - c[i].y) <= c[i].r * c[i].r && eyeMaskAt(i, x, y) != 0;
+      int side = 1;
+      while (16 * (side + 1) * (side + 1) <= n) ++side;
+      ASSERT_GT(32 * side * side, n) << i;
+      ASSERT_GE(side, 3) << i;
+      half[i] = side;
+      for (int y = c[i].y - c[i].r - 1; y <= c[i].y + c[i].r + 1; ++y)
+        for (int x = c[i].x - c[i].r - 1; x <= c[i].x + c[i].r + 1; ++x)
+          if ((x - c[i].x) * (x - c[i].x) + (y - c[i].y) * (y - c[i].y) <= (c[i].r + 1) * (c[i].r + 1)) lumaRef(x, y) = kDark;
+      for (int y = c[i].y - side / 2; y < c[i].y - side / 2 + side; ++y)
+        for (int x = c[i].x - side / 2; x < c[i].x - side / 2 + side; ++x) lumaRef(x, y) = kBright;
+    }
+    Frame before(f);
+    ASSERT_EQ(VFM(VFM_IrisShine)(eyes.h, f.pub()), 0);
+    const int strength = intensity * 256 / 100;
+    int checked = 0;
+    for (int y = 0; y < img->i32Height; ++y)
+      for (int x = 0; x < img->i32Width; ++x) {
+        const uint32_t a = before.px(x, y), b = f.px(x, y);
+        ASSERT_EQ(a & 0xFFFF, b & 0xFFFF) << x << "," << y;
+        int inside = -1;
+        for (int i = 0; i < 2; ++i)
+          if (std::hypot(x - c[i].x, y - c[i].y) <= c[i].r + 1) inside = i;
+        if (inside < 0) {
+          ASSERT_EQ(a, b) << x << "," << y;
+          continue;
+        }
+        const int i = inside, x0 = c[i].x - half[i] / 2, y0 = c[i].y - half[i] / 2;
+        const int dx = std::max({x0 - x, x - (x0 + half[i] - 1), 0}), dy = std::max({y0 - y, y - (y0 + half[i] - 1), 0});
+        if (std::max(dx, dy) >= 2) {
+          EXPECT_EQ(a, b) << "away from the bright square " << x << "," << y;
+          continue;
+        }
+        if (x <= x0 || x >= x0 + half[i] - 1 || y <= y0 || y >= y0 + half[i] - 1) continue;
+        int sum = 0;
+        for (int v = -1; v <= 1; ++v)
+          for (int u = -1; u <= 1; ++u) sum += eyeMaskAt(i, x + u, y + v);
+        const int m = static_cast<int>((static_cast<int64_t>(sum) * (0x800000 / 9)) >> 23);
+        EXPECT_EQ(ShineOf(kBright, m, 256, strength), static_cast<int>((b >> 16) & 0xFF)) << x << "," << y << " m " << m;
+        ++checked;
+      }
+    EXPECT_GE(checked, 2);
   }
 }
 

@@ -110,8 +110,11 @@ int32_t paintBrow(MMemMgr mem, InteriorImg* img, const Maps& maps, const Feature
   const int32_t y0 = std::max(((reg.top + 1 - H / 2)) & ~1, 0), y1 = std::min((reg.bottom + 1 + H / 2) & ~1, img->i32Height - 1);
   if (x1 - x0 < 2 || y1 - y0 < 2) return VFM_OK;
   InteriorImg S{};
-  int32_t rc = vfmImgCreate(mem, &S, img->u32PixelFormat, x1 - x0, y1 - y0);
-  if (rc == 0) rc = vfmImgCpyEx(img, x0, y0, &S, 0, 0, x1 - x0, y1 - y0);
+  // The copy takes whole pixel pairs (x0 and y0 are even): an odd width would leave the
+  // last column of a packed layout without its chroma byte. Fetches stay below x1, y1.
+  const int32_t cw = std::min((x1 - x0 + 1) & ~1, img->i32Width - x0), ch = std::min((y1 - y0 + 1) & ~1, img->i32Height - y0);
+  int32_t rc = vfmImgCreate(mem, &S, img->u32PixelFormat, cw, ch);
+  if (rc == 0) rc = vfmImgCpyEx(img, x0, y0, &S, 0, 0, cw, ch);
   if (rc != 0) {
     vfmImgRelease(mem, &S);
     return rc;

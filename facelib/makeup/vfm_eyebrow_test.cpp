@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "vfm_curve.h"
+#include "vfm_image.h"
+#include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -227,6 +232,189 @@ TEST(VfmEyebrow, BrowPointCallsNeedBrowPoints) {
   EXPECT_EQ(e->browPts[0][1].y, 4);
   EXPECT_EQ(VFM(VFM_Eyebrow)(nullptr, nullptr), -2);
   VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Squared distance to the nearest curve point (the earlier on a tie) and its index over
+// w x h pixels from (left, top); with `smooth`, both are replaced inside by the integer
+// mean of their 3 x 3 block (index map first).
+struct RefMaps {
+  int w = 0, h = 0;
+  std::vector<int32_t> d, i;
+  RefMaps(int left, int top, int width, int height, const FeatureCurve& c, bool smooth) : w(width), h(height) {
+    d.resize(static_cast<size_t>(w) * h);
+    i.resize(d.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int64_t best = INT64_MAX;
+        int bi = 0;
+        for (int k = 0; k < c.lPointNum; ++k) {
+          const int64_t dx = left + x - c.pPoints[k].x, dy = top + y - c.pPoints[k].y;
+          if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            bi = k;
+          }
+        }
+        d[y * w + x] = static_cast<int32_t>(best);
+        i[y * w + x] = bi;
+      }
+    if (smooth && w >= 4 && h >= 4) {
+      Mean(i);
+      Mean(d);
+    }
+  }
+  void Mean(std::vector<int32_t>& a) const {
+    const std::vector<int32_t> src = a;
+    for (int y = 2; y <= h - 2; ++y)
+      for (int x = 2; x <= w - 2; ++x) {
+        int64_t s = 0;
+        for (int v = -1; v <= 1; ++v)
+          for (int u = -1; u <= 1; ++u) s += src[(y + v) * w + x + u];
+        a[y * w + x] = static_cast<int32_t>(s / 9);
+      }
+  }
+};
+
+// The erase warp of one brow written out from its rule, on `img`: brow points b, upper-lid
+// middle e1, the brow's placed mask.
+void ReferenceErase(InteriorImg* img, const Point* b, Point e1, const AreaMask& placed, int intensity) {
+  FeatureCurve curve{};
+  ASSERT_EQ(vfmCreateEyebrowCurve(nullptr, b, 3, &curve), 0);
+  const Point q{(96 * b[1].x + 160 * e1.x) >> 8, (96 * b[1].y + 160 * e1.y) >> 8};
+  const Point pts[5] = {q, {2 * b[1].x - q.x, 2 * b[1].y - q.y}, b[0], b[1], b[2]};
+  Rect box{q.x, q.y, q.x, q.y};
+  for (const Point& p : pts) {
+    box.left = std::min(box.left, p.x);
+    box.right = std::max(box.right, p.x);
+    box.top = std::min(box.top, p.y);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+  const int gx = (box.right - box.left) >> 3, gy = (box.bottom - box.top) >> 3;
+  const Rect reg{std::max(box.left - gx, 0), std::max(box.top - gy, 0), std::min(box.right + gx, img->i32Width - 1),
+                 std::min(box.bottom + gy, img->i32Height - 1)};
+  const int W = reg.right - reg.left, H = reg.bottom - reg.top;
+  const RefMaps maps(reg.left, reg.top, W + 1, H + 1, curve, W < 200 && H < 200);
+  const int R = maps.d[(q.y - reg.top) * maps.w + (q.x - reg.left)];
+  const int x0 = std::max((reg.left + 1 - W / 2) & ~1, 0), x1 = std::min((reg.right + 1 + W / 2) & ~1, img->i32Width - 1);
+  const int y0 = std::max((reg.top + 1 - H / 2) & ~1, 0), y1 = std::min((reg.bottom + 1 + H / 2) & ~1, img->i32Height - 1);
+  InteriorImg S{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &S, img->u32PixelFormat, img->i32Width, img->i32Height), 0);
+  vfmImgCpy(img, &S);
+  const bool yuyv = img->u32PixelFormat == VFM_IMG_YUYV;
+  const int ex = W >> 3, ey = H >> 3;
+  const int64_t outDiv = static_cast<int64_t>(intensity / 4 + 1) * (intensity / 4 + 1);
+  for (int y = reg.top; y < reg.bottom; ++y)
+    for (int x = reg.left; x < reg.right; ++x) {
+      const int64_t d = maps.d[(y - reg.top) * maps.w + (x - reg.left)];
+      if (d > R) continue;
+      const bool inside = x > placed.rcMask.left && x < placed.rcMask.right && y > placed.rcMask.top && y < placed.rcMask.bottom &&
+                          placed.pData[(y - placed.rcMask.top) * placed.lPitch + (x - placed.rcMask.left)] > 200;
+      const int64_t base = (R - d) * 256 / (R - d + 1 + d * 200 / (inside ? intensity : outDiv));
+      const int64_t g = (base * base) >> 8;
+      const Point c = curve.pPoints[maps.i[(y - reg.top) * maps.w + (x - reg.left)]];
+      const int64_t sx = 256ll * x + (x - c.x) * g, sy = 256ll * y + (y - c.y) * g;
+      const int ix = static_cast<int>(std::clamp<int64_t>(sx >> 8, x0, x1 - 2));
+      const int iy = static_cast<int>(std::clamp<int64_t>(sy >> 8, y0, y1 - 2));
+      // Where the fetch runs past the source copy the fractions stay within 0..256: the
+      // edge pixel is repeated, not extrapolated.
+      const int64_t fx = std::clamp<int64_t>(sx - 256ll * ix, 0, 256), fy = std::clamp<int64_t>(sy - 256ll * iy, 0, 256);
+      uint32_t v = 0;
+      for (int sh = 0; sh <= 16; sh += 8) {
+        auto at = [&](int u, int w) { return static_cast<int64_t>((vfmImgGetPixel(&S, u, w) >> sh) & 0xFF); };
+        const int64_t val = (fx * (fy * at(ix + 1, iy + 1) + (256 - fy) * at(ix, iy + 1)) +
+                             (256 - fx) * (fy * at(ix + 1, iy) + (256 - fy) * at(ix, iy))) >> 16;
+        v |= static_cast<uint32_t>(val & 0xFF) << sh;
+      }
+      const uint32_t cur = vfmImgGetPixel(img, x, y);
+      if ((v >> 16) < (cur >> 16)) continue;
+      const int i = x - reg.left, j = y - reg.top, dx = std::min(i, W - i), dy = std::min(j, H - j);
+      if (ex > 0 && ey > 0 && (dx <= ex || dy <= ey)) {
+        const int64_t ax = int64_t{dx} * 256 / ex, ay = int64_t{dy} * 256 / ey, a = std::min(ax * ax, ay * ay) >> 8;
+        const uint32_t s = vfmImgGetPixel(&S, x, y);
+        uint32_t faded = 0;
+        for (int sh = 0; sh <= 16; sh += 8)
+          faded |= static_cast<uint32_t>(((((s >> sh) & 0xFF) * (256 - a) + ((v >> sh) & 0xFF) * a) >> 8) & 0xFF) << sh;
+        v = faded;
+      }
+      if (yuyv && (x & 1)) v = (v & 0xFF0000) | (cur & 0xFFFF);
+      vfmImgSetPixel(img, x, y, v);
+    }
+  vfmImgRelease(nullptr, &S);
+  vfmReleaseCurve(nullptr, &curve);
+}
+
+// Both brows erased (A, then B on the frame A left) and, with a thickness, the placed
+// model brows painted: the call's frame matches the rule's pixel for pixel.
+TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  // textured: luma varies over the whole frame, so the fetch moves every pixel near a
+  // brow; at the edge: brow A is moved to the frame's top left corner (edge 1) or bottom
+  // right corner (edge 2), its region and source copy clipped;
+  // small: brow A 12 pixels long just above its eye, a region of about 12 x 12 whose
+  // border fade is 1 pixel wide on each side.
+  const struct {
+    uint32_t code;
+    int intensity, thickness;
+    bool textured;
+    int atEdge;
+    bool small;
+  } cases[] = {{0x23, 50, 0, false, 0, false}, {0x523, 13, 0, true, 0, false}, {0x23, 80, 40, false, 0, false},
+               {0x23, 50, 0, true, 1, false},   {0x423, 100, 0, true, 0, false}, {0x23, 1, 0, true, 0, false},
+               {0x23, 60, 0, true, 0, true},    {0x23, 70, 0, true, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
+                                    << c.textured << c.atEdge << c.small);
+    Face face;
+    Frame f(bgr, c.code);
+    darkBrows(f, face.outline);
+    if (c.textured)
+      for (int y = 0; y < f.img().i32Height; ++y)
+        for (int x = 0; x < f.img().i32Width; ++x) {
+          const uint32_t p = f.px(x, y), l = (p >> 16) & 0xFF;
+          const uint32_t t = std::min<uint32_t>(255, l / 2 + static_cast<uint32_t>((x * 7 + y * 13) % 61) + 40);
+          vfmImgSetPixel(f.mut(), x, y, (t << 16) | (p & 0xFFFF));
+        }
+    face.frame(f);
+    const auto* e = static_cast<const MakeupEngine*>(face.h);
+    if (c.atEdge || c.small) {
+      Point a[3], b[3];
+      VfmPointList la{a, 3}, lb{b, 3};
+      ASSERT_EQ(VFM(VFM_GetInputEyebrowPts)(face.h, &la, &lb), 0);
+      const int sx = c.atEdge == 2 ? std::max({a[0].x, a[1].x, a[2].x}) - (f.img().i32Width - 2)
+                                   : std::min({a[0].x, a[1].x, a[2].x}) - 1;
+      const int sy = c.atEdge == 2 ? std::max({a[0].y, a[1].y, a[2].y}) - (f.img().i32Height - 2)
+                                   : std::min({a[0].y, a[1].y, a[2].y}) - 1;
+      for (Point& p : a) p = Point{p.x - sx, p.y - sy};
+      if (c.small) {
+        const Point e1 = e->eyePts[0][1];
+        a[0] = Point{e1.x - 6, e1.y - 9};
+        a[1] = Point{e1.x, e1.y - 10};
+        a[2] = Point{e1.x + 6, e1.y - 9};
+      }
+      ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(face.h, &la, &lb), 0);
+    }
+    AreaMask placed[2];
+    ASSERT_EQ(VFM(VFM_GetEyebrowMask)(face.h, &placed[0], &placed[1]), 0);
+    Frame want(f);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NO_FATAL_FAILURE(ReferenceErase(want.mut(), e->browPts[i], e->eyePts[i][1], placed[i], c.intensity));
+      if (c.thickness) vfmImgColorByMask(want.mut(), &placed[i], 0x203040, c.thickness, 16);
+    }
+    VFM(VFM_SetEyebrowIntensity)(face.h, c.intensity);
+    VFM(VFM_SetEyebrowThickness)(face.h, c.thickness);
+    VFM(VFM_SetEyeBrowColor)(face.h, 0x203040);
+    Frame before(f);
+    ASSERT_EQ(VFM(VFM_Eyebrow)(face.h, f.pub()), 0);
+    EXPECT_GT(want.diff(before).size(), 20u);
+    const auto wrong = f.diff(want);
+    EXPECT_EQ(wrong.size(), 0u);
+    for (size_t k = 0; k < std::min<size_t>(wrong.size(), 5); ++k)
+      ADD_FAILURE() << wrong[k].x << "," << wrong[k].y << " " << std::hex << f.px(wrong[k].x, wrong[k].y) << " want "
+                    << want.px(wrong[k].x, wrong[k].y);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
   Mask empty;
   EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, off, &empty.m, &e.m), 0);
   EXPECT_EQ(empty.m.pData, nullptr);
+  // An eye over the top edge: the mask's rectangle starts at row 0 and still holds the
+  // lids below it.
+  const Point top[4] = {{100, 4}, {140, -10}, {180, 4}, {140, 18}};
+  Mask clipped;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, top, &clipped.m, &e.m), 0);
+  ASSERT_NE(clipped.m.pData, nullptr);
+  EXPECT_EQ(clipped.m.rcMask.top, 0);
+  EXPECT_GT(clipped.at(140, 8), 200);
+  // A model one pixel wide is a model: its column is warped between the lid points.
+  std::vector<uint8_t> column(12, 255);
+  Point pts[4] = {{-10, 6}, {0, 0}, {10, 6}, {0, 12}};
+  const ModelImage thin = vfmtest::GrayModel(column, 1, 12, pts, 4);
+  Mask narrow;
+  EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &narrow.m, &thin), 0);
 }
 
 // Both lid points on one side of the corner line E0-E2 (row 100). Upper lid below it:
