@@ -186,6 +186,40 @@ FW_TEST(TfKvtDiag, EventAndLogListenersHearEveryItem) {
   EXPECT_TRUE(msg.has("[KVT]Listened messages: 0, expected: 0."));
 }
 
+// The log cases' second set has two listeners; each listener case first shows its count
+// cleared. The message listener cases send the SSID texts.
+FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  kvt_test::run_rows(s, {
+                            // Two threads on one code share the two registrations: 2 x 2 x 2.
+                            {"[KVT]DalTFDiagLogStressTest", stress_args(2, 9, 2, 0, 1, kLogCode), 0,
+                             {"[KVT]Logs listened: 0 \n", "[KVT]Listened logs: 8, expected: 8.", "[KVT]Test passed."},
+                             5000},
+                            {"[KVT]DalTFDiagF3Msg1Test", stress_args(1, 0, 1, 0, 1, 5), 0, {"[KVT]Not supported SSID"},
+                             5000},
+                        });
+  for (const uint32_t c : {24u, 25u, 0u}) {
+    const size_t before = s.tool.host.decoder.messages.size();
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, c, 2, 0, 1, 7), 15000);
+    EXPECT_EQ(0u, o.result) << c << "\n" << o.all();
+    if (c != 0) {
+      EXPECT_TRUE(o.has("[KVT]Messages listened: 0 \n")) << c << "\n" << o.all();
+      EXPECT_TRUE(o.has("[KVT]Listened messages: 0, expected: 0.")) << c << "\n" << o.all();
+    } else {
+      EXPECT_FALSE(o.has("listened")) << o.all();
+    }
+    size_t texts[3] = {0, 0, 0};
+    const auto& all = s.tool.host.decoder.messages;
+    for (size_t i = before; i < all.size(); ++i)
+      for (uint32_t it = 1; it <= 2; ++it)
+        texts[it] += all[i].ss_id == 7 && all[i].text == "Diag MSG_SSID_DIAG message Iter: " + std::to_string(it) + " ";
+    EXPECT_EQ(2u, texts[1]) << c;  // high and error
+    EXPECT_EQ(2u, texts[2]) << c;
+  }
+}
+
 FW_TEST(TfKvtDiag, StatusTestsFollowTheHostsMasks) {
   Suite s(chip);
   add_diag(s);
