@@ -210,14 +210,22 @@ FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
     } else {
       EXPECT_FALSE(o.has("listened")) << o.all();
     }
-    size_t texts[3] = {0, 0, 0};
+    // Each iteration once with the high mask 0x4 and once with the error mask 0x8.
+    std::vector<std::pair<uint32_t, std::string>> got;
     const auto& all = s.tool.host.decoder.messages;
     for (size_t i = before; i < all.size(); ++i)
-      for (uint32_t it = 1; it <= 2; ++it)
-        texts[it] += all[i].ss_id == 7 && all[i].text == "Diag MSG_SSID_DIAG message Iter: " + std::to_string(it) + " ";
-    EXPECT_EQ(2u, texts[1]) << c;  // high and error
-    EXPECT_EQ(2u, texts[2]) << c;
+      if (all[i].ss_id == 7 && all[i].text.rfind("Diag MSG_SSID_DIAG", 0) == 0) got.emplace_back(all[i].level, all[i].text);
+    const std::vector<std::pair<uint32_t, std::string>> want = {{4, "Diag MSG_SSID_DIAG message Iter: 1 "},
+                                                                {8, "Diag MSG_SSID_DIAG message Iter: 1 "},
+                                                                {4, "Diag MSG_SSID_DIAG message Iter: 2 "},
+                                                                {8, "Diag MSG_SSID_DIAG message Iter: 2 "}};
+    EXPECT_EQ(want, got) << c;
   }
+  // A core count outside 1-3 falls back to one core and the test goes on.
+  auto four = stress_args(1, 1, 1, 0, 1, 7);
+  four[0] = "4";
+  kvt_test::run_rows(s, {{"[KVT]DalTFDiagF3Msg1Test", four, 0,
+                          {"[KVT]Not supported number of cores. Default to 1 /n", "[KVT]Test passed."}, 5000}});
 }
 
 FW_TEST(TfKvtDiag, StatusTestsFollowTheHostsMasks) {
