@@ -222,10 +222,31 @@ FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
     EXPECT_EQ(want, got) << c;
   }
   // A core count outside 1-3 falls back to one core and the test goes on.
-  auto four = stress_args(1, 1, 1, 0, 1, 7);
-  four[0] = "4";
-  kvt_test::run_rows(s, {{"[KVT]DalTFDiagF3Msg1Test", four, 0,
-                          {"[KVT]Not supported number of cores. Default to 1 /n", "[KVT]Test passed."}, 5000}});
+  auto cores = stress_args(1, 1, 1, 0, 1, 7);
+  for (const char* n : {"3", "4"}) {
+    cores[0] = n;
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", cores, 5000);
+    EXPECT_EQ(0u, o.result) << n << "\n" << o.all();
+    EXPECT_EQ(std::string(n) == "4", o.has("[KVT]Not supported number of cores. Default to 1 /n")) << n;
+  }
+}
+
+// Event case 1 carries {iteration, priority, iterations}; cases 0 and 2 carry none.
+FW_TEST(TfKvtDiag, EventCasesCarryTheirPayload) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::EventMask(1, 3, 1, event_mask_with(kEventId)));
+  for (const uint32_t c : {1u, 0u, 2u}) {
+    const size_t before = s.tool.host.decoder.events.size();
+    const auto o = s.run("[KVT]DalTFDiagEventTest", stress_args(1, c, 1, 0, 1, kEventId), 5000);
+    EXPECT_TRUE(o.finished) << c;
+    std::vector<std::vector<uint8_t>> got;
+    for (size_t i = before; i < s.tool.host.decoder.events.size(); ++i)
+      if (s.tool.host.decoder.events[i].id == kEventId) got.push_back(s.tool.host.decoder.events[i].payload);
+    const std::vector<uint8_t> want =
+        c == 1 ? std::vector<uint8_t>{1, 0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0} : std::vector<uint8_t>{};
+    EXPECT_EQ(std::vector<std::vector<uint8_t>>{want}, got) << c;
+  }
 }
 
 FW_TEST(TfKvtDiag, StatusTestsFollowTheHostsMasks) {
