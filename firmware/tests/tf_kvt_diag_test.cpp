@@ -64,6 +64,89 @@ FW_TEST(TfKvtDiag, MessageStressSendsExactlyItsMessages) {
   EXPECT_EQ((std::vector<std::string>{"MSG_1 Test. Iter: 1", "MSG_1 Test. Iter: 2", "MSG_1 Test. Iter: 3"}), got);
 }
 
+// Each message case sends its own descriptor with the iteration, the requested
+// iterations and then the constants 1, 2, ...; the deprecated cases send nothing.
+FW_TEST(TfKvtDiag, EachMessageCaseSendsItsOwnText) {
+  Suite s(chip);
+  add_diag(s);
+  auto text = [](const std::string& head, uint32_t args) {
+    std::string t = head + " Test. Iter: 1";
+    if (args >= 2) t += ", Requested Iter: 1";
+    for (uint32_t k = 1; k + 2 <= args; ++k) t += ", " + std::to_string(k);
+    return t;
+  };
+  std::vector<std::pair<uint32_t, std::string>> cases;
+  for (uint32_t c = 1; c <= 9; ++c) cases.emplace_back(c, text("MSG_" + std::to_string(c), c));
+  for (uint32_t k = 1; k <= 7; ++k) cases.emplace_back(9 + k, text("MSG_SPRINTF_" + std::to_string(k), k));
+  cases.emplace_back(17, text("MSG_SPRINTF_8", 7) + ", text");
+  cases.emplace_back(20, "");
+  for (const auto& c : cases) {
+    const size_t before = s.tool.host.decoder.messages.size();
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, c.first, 1, 0, 1, 7), 5000);
+    EXPECT_EQ(0u, o.result) << c.first << "\n" << o.all();
+    std::vector<std::string> got;
+    const auto& all = s.tool.host.decoder.messages;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].ss_id == 7 && all[i].format.rfind("MSG_", 0) == 0) got.push_back(all[i].text);
+    EXPECT_EQ(c.second.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.second}, got) << c.first;
+  }
+}
+
+// A log case's packet size, its head (iteration, priority, iterations) and, for cases 1
+// to 7, the fill word 0x7EABBA7E after the head.
+FW_TEST(TfKvtDiag, EachLogCaseSendsItsPacketSize) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  const size_t sizes[] = {512, 64, 128, 256, 1024, 2048, 4096, 6144};
+  for (uint32_t c = 0; c < 8; ++c) {
+    const size_t before = s.tool.host.decoder.logs.size();
+    const auto o = s.run("[KVT]DalTFDiagLogStressTest", stress_args(1, c, 1, 0, 1, kLogCode), 5000);
+    EXPECT_EQ(0u, o.result) << c << "\n" << o.all();
+    const auto& logs = s.tool.host.decoder.logs;
+    std::vector<const sim::DiagLog*> mine;
+    for (size_t i = before; i < logs.size(); ++i)
+      if (logs[i].code == kLogCode) mine.push_back(&logs[i]);
+    ASSERT_EQ(1u, mine.size()) << c;
+    const auto& p = mine[0]->payload;
+    ASSERT_EQ(sizes[c], p.size()) << c;
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0}), std::vector<uint8_t>(p.begin(), p.begin() + 12))
+        << c;
+    if (c >= 1) {
+      const std::vector<uint8_t> fill = {0x7E, 0xBA, 0xAB, 0x7E};
+      EXPECT_EQ(fill, std::vector<uint8_t>(p.begin() + 12, p.begin() + 16)) << c;
+      EXPECT_EQ(fill, std::vector<uint8_t>(p.end() - 4, p.end())) << c;
+    }
+  }
+}
+
+// The six help records: description and parameter count, then type, name and help text
+// of each parameter.
+FW_TEST(TfKvtDiag, HelpRecordsCarryEachParameter) {
+  Suite s(chip);
+  add_diag(s);
+  const struct {
+    const char* test;
+    const char* description;
+    size_t params;
+    size_t at;
+    const char* text;  // the text at position `at`
+  } rows[] = {
+      {"[KVT]DalTFDiagF3Msg1Test", "Diag F3 MSG Stress test", 18, 2, "Number of cores"},
+      {"[KVT]DalTFDiagEventTest", "Diag Event Stress test", 18, 5, "Number of threads"},
+      {"[KVT]DalTFDiagLogStatusTest", "Diag Log Status test", 2, 5, "Log code"},
+      {"[KVT]DalTFDiagMsgStatusTest", "Diag Message Status test", 3, 8, "Mask"},
+      {"[KVT]DalTFDiagMaskChangeNotificationTest", "Register for diag mask change notification test", 1, 3, "0-7"},
+      {"[KVT]DalTFDiagLogStressTest", "Diag Log Stress test", 18, 17, "Logs/burst"},
+  };
+  for (const auto& r : rows) {
+    const std::vector<std::string> help = s.help(r.test);
+    ASSERT_EQ(1 + 3 * r.params, help.size()) << r.test;
+    EXPECT_EQ(r.description, help[0]) << r.test;
+    EXPECT_EQ(r.text, help[r.at]) << r.test;
+  }
+}
+
 FW_TEST(TfKvtDiag, StressArgumentsAreChecked) {
   Suite s(chip);
   add_diag(s);
@@ -101,6 +184,69 @@ FW_TEST(TfKvtDiag, EventAndLogListenersHearEveryItem) {
   auto msg = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, 24, 2, 0, 1, 7), 15000);
   EXPECT_EQ(0u, msg.result) << msg.all();
   EXPECT_TRUE(msg.has("[KVT]Listened messages: 0, expected: 0."));
+}
+
+// The log cases' second set has two listeners; each listener case first shows its count
+// cleared. The message listener cases send the SSID texts.
+FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  kvt_test::run_rows(s, {
+                            // Two threads on one code share the two registrations: 2 x 2 x 2.
+                            {"[KVT]DalTFDiagLogStressTest", stress_args(2, 9, 2, 0, 1, kLogCode), 0,
+                             {"[KVT]Logs listened: 0 \n", "[KVT]Listened logs: 8, expected: 8.", "[KVT]Test passed."},
+                             5000},
+                            {"[KVT]DalTFDiagF3Msg1Test", stress_args(1, 0, 1, 0, 1, 5), 0, {"[KVT]Not supported SSID"},
+                             5000},
+                        });
+  for (const uint32_t c : {24u, 25u, 0u}) {
+    const size_t before = s.tool.host.decoder.messages.size();
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, c, 2, 0, 1, 7), 15000);
+    EXPECT_EQ(0u, o.result) << c << "\n" << o.all();
+    if (c != 0) {
+      EXPECT_TRUE(o.has("[KVT]Messages listened: 0 \n")) << c << "\n" << o.all();
+      EXPECT_TRUE(o.has("[KVT]Listened messages: 0, expected: 0.")) << c << "\n" << o.all();
+    } else {
+      EXPECT_FALSE(o.has("listened")) << o.all();
+    }
+    // Each iteration once with the high mask 0x4 and once with the error mask 0x8.
+    std::vector<std::pair<uint32_t, std::string>> got;
+    const auto& all = s.tool.host.decoder.messages;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].ss_id == 7 && all[i].text.rfind("Diag MSG_SSID_DIAG", 0) == 0) got.emplace_back(all[i].level, all[i].text);
+    const std::vector<std::pair<uint32_t, std::string>> want = {{4, "Diag MSG_SSID_DIAG message Iter: 1 "},
+                                                                {8, "Diag MSG_SSID_DIAG message Iter: 1 "},
+                                                                {4, "Diag MSG_SSID_DIAG message Iter: 2 "},
+                                                                {8, "Diag MSG_SSID_DIAG message Iter: 2 "}};
+    EXPECT_EQ(want, got) << c;
+  }
+  // A core count outside 1-3 falls back to one core and the test goes on.
+  auto cores = stress_args(1, 1, 1, 0, 1, 7);
+  for (const char* n : {"3", "4"}) {
+    cores[0] = n;
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", cores, 5000);
+    EXPECT_EQ(0u, o.result) << n << "\n" << o.all();
+    EXPECT_EQ(std::string(n) == "4", o.has("[KVT]Not supported number of cores. Default to 1 /n")) << n;
+  }
+}
+
+// Event case 1 carries {iteration, priority, iterations}; cases 0 and 2 carry none.
+FW_TEST(TfKvtDiag, EventCasesCarryTheirPayload) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::EventMask(1, 3, 1, event_mask_with(kEventId)));
+  for (const uint32_t c : {1u, 0u, 2u}) {
+    const size_t before = s.tool.host.decoder.events.size();
+    const auto o = s.run("[KVT]DalTFDiagEventTest", stress_args(1, c, 1, 0, 1, kEventId), 5000);
+    EXPECT_TRUE(o.finished) << c;
+    std::vector<std::vector<uint8_t>> got;
+    for (size_t i = before; i < s.tool.host.decoder.events.size(); ++i)
+      if (s.tool.host.decoder.events[i].id == kEventId) got.push_back(s.tool.host.decoder.events[i].payload);
+    const std::vector<uint8_t> want =
+        c == 1 ? std::vector<uint8_t>{1, 0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0} : std::vector<uint8_t>{};
+    EXPECT_EQ(std::vector<std::vector<uint8_t>>{want}, got) << c;
+  }
 }
 
 FW_TEST(TfKvtDiag, StatusTestsFollowTheHostsMasks) {

@@ -99,6 +99,19 @@ FW_TEST(TfKvtSysdrv, TimetickTests) {
              {"[KVT]sysdrvTimetickSetNextInterrupt", {"1000"}, 0, {"[KVT]DalTimetick_SetNextInterrupt:Passed"}},
              {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0, {"[KVT]DalTimetick_GetMatchValue64:Passed"}},
          });
+  // The largest inputs that still fit 32 bits of ticks at 19.2 MHz are converted; one more is
+  // not judged: 223696 ms, 223 s, 3 min and 0 h.
+  const struct {
+    const char* v;
+    const char* unit;
+    bool overflow;
+  } limits[] = {{"223696", "2", false}, {"223697", "2", true}, {"223", "3", false}, {"3", "4", false},
+                {"4", "4", true},       {"0", "5", false},     {"1", "5", true}};
+  for (const auto& l : limits) {
+    const auto o = s.run(kToTicks, {l.v, l.unit});
+    EXPECT_EQ(0u, o.result) << l.v << " " << l.unit << "\n" << o.all();
+    EXPECT_EQ(l.overflow, o.has("[KVT]Cannot be tested: uint32 overflow")) << l.v << " " << l.unit << "\n" << o.all();
+  }
   // Units other than ticks are printed, not judged.
   const auto ms = s.run(kToTicks, {"1000", "2"});
   EXPECT_FALSE(ms.has("[KVT]Passed")) << ms.all();
@@ -299,12 +312,16 @@ FW_TEST(TfKvtSysdrv, FrequencyScalingRaisesTheProcessorClock) {
   ASSERT_EQ(120000u, khz);
   kvt_test::run_rows(s, {{"[KVT]sysdrvDcvsFreq", {"240000"}, 0,
                           {"[KVT]Current CPU Frequency: 120000", "[KVT]Set CPU Frequency: 240000",
-                           "[KVT]Destroy NPA CPU resource handle", "[KVT]Passed!"}},
+                           "[KVT]Destroy NPA CPU resource handle", "[KVT]Resource still availabe", "[KVT]Passed!"}},
                          {"[KVT]sysdrvDcvsFreq", {"200000"}, 1,
                           {"[KVT]Set CPU Frequency: 240000", "[KVT]Requested frequency not set",
                            "[KVT]Destroy NPA CPU resource handle", "[KVT]Failed!"}},
                          {"[KVT]sysdrvDcvsFreq", {"100000"}, 0,
-                          {"[KVT]Cannot be tested: Current CPU Freq >= Requested CPU Freq"}}});
+                          {"[KVT]Cannot be tested: Current CPU Freq >= Requested CPU Freq"}},
+                         // The current frequency itself is not above it: nothing to test either.
+                         {"[KVT]sysdrvDcvsFreq", {"120000"}, 0,
+                          {"[KVT]Requested CPU Frequency: 120000",
+                           "[KVT]Cannot be tested: Current CPU Freq >= Requested CPU Freq"}}});
   // The test's client is gone: the held request sets the clock again.
   host.component([&] {
     npa_query_type q{};
@@ -330,8 +347,26 @@ FW_TEST(TfKvtSysdrv, BusyWaitAgainstTheCounter) {
   EXPECT_TRUE(short_wait.has("[KVT]Test result: FAILED")) << short_wait.all();
   EXPECT_TRUE(short_wait.has("[KVT]Success rate: 0 of 10")) << short_wait.all();
   EXPECT_EQ(1u, short_wait.count("[KVT]Test result: IGNORED"));
-  s.tool.host.component([] { tf_sysdrv_shorten_busywait(24); });
-  EXPECT_EQ(0u, s.run("[KVT]sysdrvBusywait", {"100"}).result);
+  // 25 µs short is just inside: an error equal to the tolerance passes.
+  for (const uint32_t shorten : {24u, 25u}) {
+    s.tool.host.component([shorten] { tf_sysdrv_shorten_busywait(shorten); });
+    const auto o = s.run("[KVT]sysdrvBusywait", {"100"});
+    EXPECT_EQ(0u, o.result) << shorten << "\n" << o.all();
+    EXPECT_TRUE(o.has("[KVT]Success rate: 10 of 10")) << o.all();
+  }
+  // Below 5 µs the whole wait is the tolerance; from 5 µs on it is a quarter of it.
+  struct Tol {
+    const char* t;
+    uint32_t shorten, result;
+    const char* rate;
+  } tols[] = {{"4", 4, 0, "[KVT]Success rate: 10 of 10"}, {"5", 2, 1, "[KVT]Success rate: 0 of 10"},
+              {"5", 0, 0, "[KVT]Success rate: 10 of 10"}};
+  for (const Tol& c : tols) {
+    s.tool.host.component([&c] { tf_sysdrv_shorten_busywait(c.shorten); });
+    const auto o = s.run("[KVT]sysdrvBusywait", {c.t});
+    EXPECT_EQ(c.result, o.result) << c.t << " " << c.shorten << "\n" << o.all();
+    EXPECT_TRUE(o.has(c.rate)) << c.t << " " << c.shorten << "\n" << o.all();
+  }
   s.tool.host.component([] { tf_sysdrv_shorten_busywait(0); });
 }
 

@@ -1,6 +1,8 @@
 // The legacy timer suite from the diag host on a full boot, on virtual time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "firmware_test.h"
 #include "tf_kvt_shared.h"
 #include "tf_kvt_test_support.h"
@@ -14,6 +16,12 @@ void add_time(Suite& s) {
   const size_t before = s.names().size();
   ASSERT_EQ(0u, s.run("[KVT]ServicesInitTest", {"time"}).result);
   ASSERT_EQ(before + 7, s.names().size());
+}
+
+// The first number in a line after `after`.
+long long number_after(const std::string& line, const std::string& after) {
+  const size_t at = line.find(after);
+  return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + after.size());
 }
 
 const std::vector<std::string> kThreads = {"1", "100", "20", "101", "30", "102", "40",
@@ -57,6 +65,152 @@ FW_TEST(TfKvtTimer, ConcurrencyRunsSixTasks) {
               {"[KVT]Thread timer_test1 completes 100 percent.", "[KVT]Thread timer_test6 completes 100 percent.",
                "[KVT]Test passed."}},
          });
+  // One iteration per thread: each thread's line and its start and expiry ticks, the
+  // expiry its timer value later at 19.2 MHz (thread i runs 20 + 10 i ms).
+  const kvt_test::Outcome o = s.run("[KVT]TimerConcurrencyTest", kThreads);
+  ASSERT_EQ(0u, o.result) << o.all();
+  std::vector<std::string> done, ticks;
+  for (const auto& l : o.lines) {
+    if (l.find("[KVT]Thread timer_test") == 0) done.push_back(l);
+    if (l.find("[KVT]The last timer start ticks ") == 0) ticks.push_back(l);
+  }
+  ASSERT_EQ(6u, done.size()) << o.all();
+  ASSERT_EQ(6u, ticks.size()) << o.all();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ("[KVT]Thread timer_test" + std::to_string(i + 1) + " completes 100 percent.\n", done[i]);
+    const long long start = number_after(ticks[i], "start ticks "), expiry = number_after(ticks[i], "expiry ticks ");
+    const long long want = (20 + 10 * i) * 19200LL;
+    EXPECT_NEAR(static_cast<double>(expiry - start), static_cast<double>(want), 19200.0) << ticks[i];
+    EXPECT_NE(std::string::npos, ticks[i].find(".\nThe last timer expiry ticks ")) << ticks[i];
+  }
+}
+
+// Every line a test prints, in order: an entry ending in '*' stands for a line
+// that starts with the text before it (a count of ticks that depends on the clocks).
+void expect_lines(const kvt_test::Outcome& o, const std::vector<std::string>& want, const std::string& label) {
+  std::vector<std::string> got;
+  for (const auto& l : o.lines)
+    if (l.rfind("[KVT]", 0) == 0) got.push_back(l);
+  ASSERT_EQ(want.size(), got.size()) << label << "\n" << o.all();
+  for (size_t i = 0; i < want.size(); ++i) {
+    const std::string& w = want[i];
+    if (!w.empty() && w.back() == '*')
+      EXPECT_EQ(0u, got[i].rfind(w.substr(0, w.size() - 1), 0)) << label << " line " << i << ": " << got[i];
+    else
+      EXPECT_EQ(w, got[i]) << label << " line " << i;
+  }
+}
+
+FW_TEST(TfKvtTimer, EachTestPrintsItsStepsInOrder) {
+  Suite s(chip);
+  add_time(s);
+  struct Case {
+    const char* test;
+    std::vector<std::string> args;
+    uint32_t result;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"[KVT]TimerDefTest", {"100", "50"}, 0,
+       {"[KVT]Executing [KVT]TimerDefTest.\n", "[KVT]Timer is defined.\n", "[KVT]Timer is set to 100 milliseconds.\n",
+        "[KVT]Timer is paused for 50 milliseconds.\n", "[KVT]Timer resumed.\n",
+        "[KVT]Timer expired and took 150 milliseconds.\n", "[KVT]Remaining ticks in Repeat Timer is *",
+        "[KVT]Repeat Timer was cleared.  Remaining ticks is *", "[KVT]Test passed.\n"}},
+      {"[KVT]TimerDef2Test", {"100", "50"}, 0,
+       {"[KVT]Executing [KVT]TimerDef2Test.\n", "[KVT]Timer2 is defined.\n",
+        "[KVT]Timer2 is registered to 100 milliseconds.\n", "[KVT]Timer2 is paused for 50 milliseconds.\n",
+        "[KVT]Timer2 resumed.\n", "[KVT]Timer2 expired and took 150 milliseconds.\n",
+        "[KVT]Remaining ticks in Repeat Timer2 is *", "[KVT]Repeat Timer2 was cleared.  Remaining ticks is *",
+        "[KVT]Test passed.\n"}},
+      // Enabling the group runs both callbacks at once: their lines and the enabled line in any order.
+      {"[KVT]TimerGroupTest", {"100"}, 0,
+       {"[KVT]Executing [KVT]TimerGroupTest.\n", "[KVT]Two Type 2 timers are defined.\n",
+        "[KVT]Timers are set to 100 milliseconds.\n", "[KVT]Timer group is disabled.\n",
+        "[KVT]Time elapsed 100 milliseconds after timer group disabled.\n", "[KVT]Timer1Ticks remaining is *",
+        "[KVT]Timer2Ticks remaining is *", "[KVT]Timer*", "[KVT]Timer*", "[KVT]Timer*",
+        "[KVT]Test passed.\n"}},
+      {"[KVT]TimersLargeSmallTest", {"0"}, 0,
+       {"[KVT]Executing [KVT]TimersLargeSmallTest.\n", "[KVT]Small Timer is defined.\n",
+        "[KVT]Large Timer is defined.\n", "[KVT]timeticks now is *", "[KVT]ticks set in small Timer is 0.\n",
+        "[KVT]Remaining ticks in small Timer is *", "[KVT]The small timer expired and took 0 milliseconds.\n",
+        "[KVT]ticks set in large Timer is 4294967295.\n", "[KVT]Remaining ticks in large Timer is *",
+        "[KVT]Test passed.\n"}},
+      // Ten expiries: a percentage line after each repeat from the second expiry on, then the total.
+      {"[KVT]TimerType1RepeatTest", {"50", "20", "9"}, 0,
+       {"[KVT]Executing [KVT]TimerType1RepeatTest.", "[KVT]Timer test completes 20 percent.",
+        "[KVT]Timer test completes 30 percent.", "[KVT]Timer test completes 40 percent.",
+        "[KVT]Timer test completes 50 percent.", "[KVT]Timer test completes 60 percent.",
+        "[KVT]Timer test completes 70 percent.", "[KVT]Timer test completes 80 percent.",
+        "[KVT]Timer test completes 90 percent.", "[KVT]Timer test completes 100 percent.",
+        "[KVT]Timer test completes 100 percent.", "[KVT]Test passed.\n"}},
+      // One expiry: no repeat, so only the total.
+      {"[KVT]TimerType1RepeatTest", {"50", "20", "0"}, 0,
+       {"[KVT]Executing [KVT]TimerType1RepeatTest.", "[KVT]Timer test completes 100 percent.",
+        "[KVT]Test passed.\n"}},
+      // Five expiries at 40, 60, 80 and 100 percent; the callback test prints no total.
+      {"[KVT]TimerType2RepeatTest", {"30", "20", "4"}, 0,
+       {"[KVT]Executing [KVT]TimerType2RepeatTest.", "[KVT]Timer test completes 40 percent.",
+        "[KVT]Timer test completes 60 percent.", "[KVT]Timer test completes 80 percent.",
+        "[KVT]Timer test completes 100 percent.", "[KVT]Test passed.\n"}},
+      // Three expiries: 66 and 100 percent; only the multiple of ten is shown.
+      {"[KVT]TimerType2RepeatTest", {"30", "20", "2"}, 0,
+       {"[KVT]Executing [KVT]TimerType2RepeatTest.", "[KVT]Timer test completes 100 percent.",
+        "[KVT]Test passed.\n"}},
+      {"[KVT]TimerType2RepeatTest", {"30", "20"}, 2,
+       {"[KVT]Executing [KVT]TimerType2RepeatTest.", "[KVT]#of input parameters incorrect: exp 3, got 2"}},
+      {"[KVT]TimerGroupTest", {"100", "1"}, 2,
+       {"[KVT]Executing [KVT]TimerGroupTest.\n", "[KVT]#of input parameters incorrect: exp 1, got 2"}},
+      {"[KVT]TimersLargeSmallTest", {}, 2,
+       {"[KVT]Executing [KVT]TimersLargeSmallTest.\n", "[KVT]#of input parameters incorrect: exp 1, got 0"}},
+      {"[KVT]TimerDef2Test", {"100", "50", "1"}, 2,
+       {"[KVT]Executing [KVT]TimerDef2Test.\n", "[KVT]#of input parameters incorrect: exp 2, got 3"}},
+  };
+  for (const Case& c : cases) {
+    std::string label = c.test;
+    for (const auto& a : c.args) label += " " + a;
+    const kvt_test::Outcome o = s.run(c.test, c.args);
+    EXPECT_TRUE(o.finished) << label;
+    EXPECT_EQ(c.result, o.result) << label << "\n" << o.all();
+    expect_lines(o, c.lines, label);
+    if (std::string(c.test) == "[KVT]TimerGroupTest" && c.result == 0) {
+      EXPECT_EQ(1u, o.count("[KVT]Timer# 1 fired.\n")) << o.all();
+      EXPECT_EQ(1u, o.count("[KVT]Timer# 2 fired.\n")) << o.all();
+      EXPECT_EQ(1u, o.count("[KVT]Timer group is enabled.\n")) << o.all();
+    }
+  }
+}
+
+// A repeat timer of 1500 ms reads a whole period left after its expiry, in the timer
+// service's unit 0 (the 19.2 MHz tick: 28,800,000), and the same when it is cleared at
+// once: the pass rule takes their difference, not their sum.
+FW_TEST(TfKvtTimer, RepeatTimerLeftTicksAfterExpiry) {
+  Suite s(chip);
+  add_time(s);
+  for (const char* test : {"[KVT]TimerDefTest", "[KVT]TimerDef2Test"}) {
+    const kvt_test::Outcome o = s.run(test, {"1500", "0"}, 4000);
+    EXPECT_TRUE(o.finished) << test;
+    EXPECT_EQ(0u, o.result) << test << "\n" << o.all();
+    long long left = -1, cleared = -1;
+    for (const auto& l : o.lines) {
+      if (l.find("Remaining ticks in Repeat Timer") != std::string::npos) left = number_after(l, " is ");
+      if (l.find("was cleared.  Remaining ticks is ") != std::string::npos) cleared = number_after(l, "ticks is ");
+    }
+    EXPECT_GE(left, 28800000 - 19200) << test << "\n" << o.all();  // within 1 ms of a full period
+    EXPECT_LE(left, 28800000) << test;
+    EXPECT_EQ(left, cleared) << test;
+    EXPECT_TRUE(o.has("took 1500 milliseconds.")) << test << "\n" << o.all();
+  }
+}
+
+// The small timer's expected time is s x 1000 / 32768 ms, on time when less than 20 ms off:
+// 655 ticks expect 19 ms, 656 expect 20 ms; both fire at once.
+FW_TEST(TfKvtTimer, LargeSmallStandsOnTheTwentyMillisecondBound) {
+  Suite s(chip);
+  add_time(s);
+  kvt_test::run_rows(s, {
+                            {"[KVT]TimersLargeSmallTest", {"655"}, 0, {"[KVT]Test passed.\n"}},
+                            {"[KVT]TimersLargeSmallTest", {"656"}, 1,
+                             {"[KVT]Timer failed to fire on time.  Delay 20 msec.\n", "[KVT]Test failed.\n"}},
+                        });
 }
 
 // A late timer is a fatal error of the firmware, not a failed test.
@@ -69,6 +223,21 @@ FW_TEST(TfKvtTimer, LateConcurrencyTimerStopsTheFirmware) {
   const auto& halt = chip.halt();
   ASSERT_TRUE(halt.halted);
   EXPECT_NE(std::string::npos, halt.message.find("TimerConcurrencyTest: Timer Callback Late"));
+  EXPECT_EQ("services_daltf_legacy_time_tests", halt.file);
+  // An expiry on time and 40000 ticks of forced lateness, in the first thread's
+  // (20 ms) first iteration.
+  EXPECT_EQ(40000u, halt.args[0]);
+  EXPECT_EQ(1u, halt.args[2]);
+}
+
+// A lateness of exactly 38400 ticks is still on time: only more stops the firmware.
+FW_TEST(TfKvtTimer, ConcurrencyLatenessAtTheBoundIsOnTime) {
+  Suite s(chip);
+  add_time(s);
+  s.tool.host.component([] { tf_kvt_timer_force_lateness(38400); });
+  kvt_test::run_rows(s, {{"[KVT]TimerConcurrencyTest", kThreads, 0, {"[KVT]Test passed.\n"}}});
+  EXPECT_FALSE(chip.halt().halted) << chip.halt().message;
+  s.tool.host.component([] { tf_kvt_timer_force_lateness(0); });
 }
 
 // The help records over diag: description, then type, name and help text per parameter.
@@ -121,6 +290,28 @@ TEST(TfKvtTimerFormats, StampsAndMilliseconds) {
   out = 7;
   legacyTimeToMs(3, nullptr, 9, &out);
   EXPECT_EQ(7u, out);
+  // ms = ((units x 5) + fraction / 9831 + 2) / 4, units of 1.25 ms in bits 16 and up.
+  const struct {
+    uint64_t value;
+    uint32_t format;
+    uint64_t in, ms;
+  } rows[] = {
+      {uint64_t{1} << 16, 0, 0, 1},             // 1.25 ms
+      {0xFFFF, 0, 0, 2},                        // a fraction only: 6 / 4 rounded
+      {(uint64_t{3} << 16) | 0x8000, 0, 0, 5},  // 15 + 3 + 2
+      {1234, 1, 0, 1234},                       // milliseconds are copied
+      {5, 2, 0, 5000},                          // seconds
+      {0, 3, 3, 3000},                          // no julian date: the seconds already in out
+  };
+  for (const auto& r : rows) {
+    out = r.in;
+    legacyTimeToMs(r.value, nullptr, r.format, &out);
+    EXPECT_EQ(r.ms, out) << r.value << " format " << r.format;
+  }
+  legacyTimeFromMs(1234, 1, &out, nullptr);
+  EXPECT_EQ(1234u, out);
+  legacyTimeFromMs(5, 0, &out, nullptr);
+  EXPECT_EQ(uint64_t{4} << 16, out);
 }
 
 }  // namespace

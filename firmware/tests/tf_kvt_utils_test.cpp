@@ -27,12 +27,12 @@ FW_TEST(TfKvtUtils, SystemHeapCalls) {
              {"[KVT]Utils:malloc test", {"0"}, 1, {"[KVT]Starting Utils:malloc test"}},
              {"[KVT]Utils:malloc test", {"65537"}, 2, {}},
              {"[KVT]Utils:malloc test", {"65536"}, 0, {"[KVT]malloc succeeded for 65536 bytes"}},
-             {"[KVT]Utils:calloc test", {"4", "16"}, 0, {"[KVT]Allocating 4 blocks of 16 bytes each using calloc"}},
+             {"[KVT]Utils:calloc test", {"4", "16"}, 0, {"[KVT]Starting Utils:calloc test", "[KVT]Allocating 4 blocks of 16 bytes each using calloc"}},
              {"[KVT]Utils:calloc test", {"4", "65537"}, 2, {}},
-             {"[KVT]Utils:realloc test", {"16", "0"}, 0, {"[KVT]New size zero results in freeing the pointer"}},
+             {"[KVT]Utils:realloc test", {"16", "0"}, 0, {"[KVT]Starting Utils:realloc test", "[KVT]New size zero results in freeing the pointer"}},
              {"[KVT]Utils:realloc test", {"16", "400"}, 0, {"[KVT]New buffer pointer = "}},
              {"[KVT]Utils:integer overflow test", {}, 0, {"[KVT]Starting overflow_test"}},
-             {"[KVT]Utils:footer sanity", {}, 0, {}},
+             {"[KVT]Utils:footer sanity", {}, 0, {"[KVT]Starting Utils:footer sanity test"}},
              {"[KVT]Utils:malloc test", {}, 2, {"[KVT]#of input parameters incorrect: exp 1, got 0"}},
          });
 }
@@ -41,14 +41,14 @@ FW_TEST(TfKvtUtils, TestHeapReuseAndMerging) {
   Suite s(chip);
   add_utils(s);
   kvt_test::run_rows(s, {
-                            {"[KVT]Utils:mem_init_heap test", {}, 0, {"[KVT]Calling mem_init_heap"}},
+                            {"[KVT]Utils:mem_init_heap test", {}, 0, {"[KVT]Starting Utils:mem_init_heap test", "[KVT]Calling mem_init_heap"}},
                             {"[KVT]Utils:realloc_verify1 test", {}, 0, {"[KVT]calling realloc block for block X"}},
                             {"[KVT]Utils:realloc_verify2 test", {}, 0, {}},
                             {"[KVT]Utils:realloc_verify3 test", {}, 0, {"[KVT]calling realloc block for block Y"}},
                             {"[KVT]Utils:defragmentation1 test pre", {}, 0, {"[KVT]ptrX forward offset = "}},
                             {"[KVT]Utils:defragmentation2 test post", {}, 0, {"[KVT]theBlock forward offset = "}},
                             {"[KVT]Utils:defragmentation3 test middle", {}, 0, {}},
-                            {"[KVT]Utils:metadata senitization", {}, 0, {}},
+                            {"[KVT]Utils:metadata senitization", {}, 0, {"[KVT]Starting Utils:metadata senitization test"}},
                         });
 }
 
@@ -56,8 +56,8 @@ FW_TEST(TfKvtUtils, RandomPairKeepsItsBlocks) {
   Suite s(chip);
   add_utils(s);
   kvt_test::run_rows(s, {
-                            {"[KVT]Utils:random free test", {"0"}, 1, {"[KVT]Memory not initialized"}},
-                            {"[KVT]Utils:random malloc test", {"100"}, 0, {"[KVT]Storing pointer at index 0"}},
+                            {"[KVT]Utils:random free test", {"0"}, 1, {"[KVT]Starting Utils:random free test", "[KVT]Memory not initialized"}},
+                            {"[KVT]Utils:random malloc test", {"100"}, 0, {"[KVT]Starting Utils:random malloc test", "[KVT]Storing pointer at index 0"}},
                             {"[KVT]Utils:random malloc test", {"-1"}, 2, {}},
                             {"[KVT]Utils:random malloc test", {"300"}, 0, {"[KVT]Storing pointer at index 1"}},
                             {"[KVT]Utils:random free test", {"1"}, 0, {"[KVT]mem_free succeeded for index 1"}},
