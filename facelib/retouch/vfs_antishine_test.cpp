@@ -56,6 +56,11 @@ TEST(VfsAntishine, BrightPatchIsToneDownInsideItsBoxOnly) {
   const double m0 = before.Mean(150, 110, 16), m1 = s.Mean(150, 110, 16);
   printf("patch mean %.1f -> %.1f\n", m0, m1);
   EXPECT_LT(m1, m0 - 20);
+  // The middle of the patch, away from its detail: the coarse luma 240 under the weight 200 at
+  // level 80 is pulled toward the reference 150 with a = ((200 * 52428) >> 16) * 240 >> 8 = 150,
+  // (150 * 150 + 240 * 106) >> 8 = 187.
+  for (int32_t y = 116; y < 120; ++y)
+    for (int32_t x = 156; x < 160; ++x) EXPECT_NEAR(s.Y(x, y), 187, 4) << x << "," << y;
   for (int32_t y = 0; y < ShineScene::H; ++y) {
     for (int32_t x = 0; x < ShineScene::W; ++x) {
       if (x >= 150 - 24 && x < 166 + 24 && y >= 110 - 24 && y < 126 + 24) continue;
@@ -321,12 +326,14 @@ TEST(VfsAntishine, EdgeMeanFlattening) {
       for (int32_t x = 1; x <= 4; ++x) a[y * 7 + x] = 5;
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < 8; ++x) p[y * 8 + x] = static_cast<uint8_t>(10 * x + y);
+    p[2 * 8 + 2] = 200, p[2 * 8 + 3] = 100;  // the inner pixels do not count
+    const std::vector<uint8_t> p0 = p;
     ImgMask area = MaskOf(a, 6, 5, 7);
     RT31Block b = plane(p, 6, 5, 8);
     ASSERT_EQ(LIB(RT31FillByEdgeMean)(mem, &b, &area, 5), 0);
     for (int32_t y = 0; y < 5; ++y) {
       for (int32_t x = 0; x < 8; ++x) {
-        const int32_t v = 10 * x + y;
+        const int32_t v = p0[y * 8 + x];
         const bool in = x >= 1 && x <= 4 && y >= 1 && y <= 3;
         EXPECT_EQ(p[y * 8 + x], in ? (3 * v + 5 * 27) >> 3 : v) << x << "," << y;
       }
@@ -337,12 +344,14 @@ TEST(VfsAntishine, EdgeMeanFlattening) {
     std::vector<uint8_t> a(5 * 5, 9), p(6 * 5, 0);
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < 6; ++x) p[y * 6 + x] = static_cast<uint8_t>(10 * x + y);
+    p[2 * 6 + 2] = 250, p[1 * 6 + 3] = 0;  // inner pixels
+    const std::vector<uint8_t> p0 = p;
     ImgMask area = MaskOf(a, 5, 5, 5);
     RT31Block b = plane(p, 5, 5, 6);
     ASSERT_EQ(LIB(RT31FillByEdgeMean)(mem, &b, &area, 9), 0);
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < 6; ++x) {
-        const int32_t v = 10 * x + y;
+        const int32_t v = p0[y * 6 + x];
         EXPECT_EQ(p[y * 6 + x], x < 5 ? (3 * v + 5 * 22) >> 3 : v) << x << "," << y;
       }
   }

@@ -147,6 +147,30 @@ TEST(VfsSkinMask, TurnedFaceFadesAlongColumnsAndLineZeroIsKept) {
   EXPECT_EQ(empty.px, std::vector<uint8_t>(64, 0));
 }
 
+TEST(VfsSkinMask, SeedSearchTakesTheNearestRegionLeftFirstAndFadesOnlyIt) {
+  // A level chin line (4, 10) - (16, 10): the search around (10, 10) tests rows 10 - k and
+  // 10 + k over columns 10 - k .. 10 + k. Strips of skin at columns 2..7 and 13..18 are both
+  // three columns away; the left one is met first. With only the right strip, that one is faded.
+  // D = 10 (rows 10..19 hold skin): v = 256 - (256 k) / 10 caps rows 13..19 of the faded strip.
+  const int faded[20] = {200, 200, 200, 200, 200, 200, 200, 200, 200, 200,
+                         200, 200, 200, 180, 154, 128, 103, 77, 52, 26};
+  for (const bool withLeft : {true, false}) {
+    Blob b(20, 20);
+    if (withLeft) b.Fill(2, 0, 8, 20, 200);
+    b.Fill(13, 0, 19, 20, 200);
+    ASSERT_EQ(vfs::FadeBelowChin(nullptr, b.m, 4, 10, 16, 10), 0);
+    for (int y = 0; y < 20; ++y) {
+      if (withLeft) {
+        EXPECT_EQ(b.at(2, y), faded[y]) << "left strip, row " << y;
+        EXPECT_EQ(b.at(7, y), faded[y]) << "left strip, row " << y;
+      }
+      const int right = withLeft ? 200 : faded[y];
+      EXPECT_EQ(b.at(13, y), right) << withLeft << " right strip, row " << y;
+      EXPECT_EQ(b.at(18, y), right) << withLeft << " right strip, row " << y;
+    }
+  }
+}
+
 TEST(VfsSkinMask, CallerMaskIsCopiedOrTakenOverAndScaled) {
   Gray g(640, 480);
   Engine en(0x100000);
@@ -206,6 +230,68 @@ TEST(VfsSkinMask, ImagesThatDoNotCoverTheirSizeAreRefusedBeforeTheBuild) {
   EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, &noLayout, nullptr), -101);
   ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &bad, &none), 0);
   EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), -2);
+}
+
+}  // namespace
+
+namespace {
+
+// The skin mask of the rendered face with the given roll angle, built with an outline table of
+// `count` copies of the face's points (count < 0: no outline at all, so no neck fade).
+std::vector<uint8_t> BuiltMask(int32_t angle, int32_t count, Rect* rectOut = nullptr, int32_t* pitch = nullptr) {
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  f.angle = angle;
+  if (count < 0) {
+    f.info.pFaceOutline = nullptr;
+  } else {
+    f.vo.lPointNum = count;
+  }
+  Engine en(0x100000);
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
+  const ImgMask& m = en.e->mskSkin;
+  if (rectOut) *rectOut = f.rect;
+  if (pitch) *pitch = m.lPitch;
+  return std::vector<uint8_t>(m.pData, m.pData + m.lPitch * m.lHeight);
+}
+
+TEST(VfsSkinMask, OutlineWithoutKnownLayoutFadesFromTheRectangleSideTheRollAngleNames) {
+  // Point count 0 takes the chin line from the face rectangle: its bottom for angles below 45
+  // (and negative ones) and from 315 on, its right side for 45..134, its top for 135..224 and its
+  // left side for 225..314. The mask without any outline (no fade) is the same build otherwise,
+  // so every pixel the fade changed lies beyond that side, give or take the smoothing radius.
+  enum Side { kBottom, kRight, kTop, kLeft };
+  const struct {
+    int32_t angle;
+    Side side;
+  } cases[] = {{-10, kBottom}, {0, kBottom},   {44, kBottom}, {45, kRight}, {90, kRight},  {134, kRight},
+               {135, kTop},    {180, kTop},    {224, kTop},   {225, kLeft}, {270, kLeft},  {314, kLeft},
+               {315, kBottom}};
+  int32_t changed = 0;
+  for (const auto& c : cases) {
+    Rect r{};
+    int32_t p = 0;
+    const auto faded = BuiltMask(c.angle, 0, &r, &p), plain = BuiltMask(c.angle, -1);
+    ASSERT_EQ(faded.size(), plain.size());
+    const int32_t s = 2, margin = 10;
+    bool any = false;
+    for (size_t i = 0; i < faded.size(); ++i) {
+      if (faded[i] == plain[i]) continue;
+      any = true;
+      const int32_t x = static_cast<int32_t>(i) % p, y = static_cast<int32_t>(i) / p;
+      EXPECT_LE(faded[i], plain[i]) << c.angle;
+      bool beyond = false;
+      switch (c.side) {
+        case kBottom: beyond = y >= r.bottom / s - margin; break;
+        case kRight: beyond = x >= r.right / s - margin; break;
+        case kTop: beyond = y <= r.top / s + margin; break;
+        case kLeft: beyond = x <= r.left / s + margin; break;
+      }
+      ASSERT_TRUE(beyond) << "angle " << c.angle << " changed " << x << "," << y;
+    }
+    changed += any;
+  }
+  EXPECT_GE(changed, 6);  // most of the angles find skin on their side
 }
 
 }  // namespace
