@@ -68,6 +68,8 @@ TEST(VfsSkinMask, FaceMaskIsBuiltOnceAndHandedOutUntilTheNextReset) {
   EXPECT_EQ(m.rcMask.bottom, 120);
   EXPECT_GT(m.pData[60 * m.lPitch + 80], 128);  // face centre is skin
   EXPECT_EQ(m.pData[5 * m.lPitch + 5], 0);      // corner is not
+  // The per-face histogram block is allocated with the mask (3 x 256 words a face).
+  EXPECT_NE(en.e->plFaceHisto, nullptr);
   std::vector<uint8_t> before(m.pData, m.pData + m.lPitch * m.lHeight);
   ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &second), 0);
   EXPECT_EQ(second.pData, first.pData);
@@ -150,23 +152,26 @@ TEST(VfsSkinMask, TurnedFaceFadesAlongColumnsAndLineZeroIsKept) {
 TEST(VfsSkinMask, SeedSearchTakesTheNearestRegionLeftFirstAndFadesOnlyIt) {
   // A level chin line (4, 10) - (16, 10): the search around (10, 10) tests rows 10 - k and
   // 10 + k over columns 10 - k .. 10 + k. Strips of skin at columns 2..7 and 13..18 are both
-  // three columns away; the left one is met first. With only the right strip, that one is faded.
+  // three columns away; the left one is met first. With only the right strip, that one is faded;
+  // a right strip on the mask's last column does not reach a strip on column 0 of the next row.
   // D = 10 (rows 10..19 hold skin): v = 256 - (256 k) / 10 caps rows 13..19 of the faded strip.
   const int faded[20] = {200, 200, 200, 200, 200, 200, 200, 200, 200, 200,
                          200, 200, 200, 180, 154, 128, 103, 77, 52, 26};
-  for (const bool withLeft : {true, false}) {
+  const struct {
+    int32_t a0, a1, b0, b1;  // the two strips' columns (a0 = a1: none)
+    bool firstFaded;
+  } cases[] = {{2, 8, 13, 19, true}, {0, 0, 13, 19, false}, {0, 2, 13, 20, false}};
+  for (const auto& c : cases) {
     Blob b(20, 20);
-    if (withLeft) b.Fill(2, 0, 8, 20, 200);
-    b.Fill(13, 0, 19, 20, 200);
+    if (c.a1 > c.a0) b.Fill(c.a0, 0, c.a1, 20, 200);
+    b.Fill(c.b0, 0, c.b1, 20, 200);
     ASSERT_EQ(vfs::FadeBelowChin(nullptr, b.m, 4, 10, 16, 10), 0);
     for (int y = 0; y < 20; ++y) {
-      if (withLeft) {
-        EXPECT_EQ(b.at(2, y), faded[y]) << "left strip, row " << y;
-        EXPECT_EQ(b.at(7, y), faded[y]) << "left strip, row " << y;
+      for (int x = 0; x < 20; ++x) {
+        const bool inA = x >= c.a0 && x < c.a1, inB = x >= c.b0 && x < c.b1;
+        const int want = !inA && !inB ? 0 : ((inA == c.firstFaded) ? faded[y] : 200);
+        ASSERT_EQ(b.at(x, y), want) << c.a0 << "/" << c.b1 << " at " << x << "," << y;
       }
-      const int right = withLeft ? 200 : faded[y];
-      EXPECT_EQ(b.at(13, y), right) << withLeft << " right strip, row " << y;
-      EXPECT_EQ(b.at(18, y), right) << withLeft << " right strip, row " << y;
     }
   }
 }
@@ -253,6 +258,47 @@ std::vector<uint8_t> BuiltMask(int32_t angle, int32_t count, Rect* rectOut = nul
   if (rectOut) *rectOut = f.rect;
   if (pitch) *pitch = m.lPitch;
   return std::vector<uint8_t>(m.pData, m.pData + m.lPitch * m.lHeight);
+}
+
+TEST(VfsSkinMask, SixteenPointOutlineFadesFromItsChinPointDown) {
+  // Point 14 is the chin, points 8 and 10 the ends of the chin line, which is moved to run
+  // through the chin. Put high, at the mouth, it fades the lower face away. The reference build
+  // moves the chin point far below the frame: clamped to the last row, its fade changes nothing
+  // (the seed-grown face mask only takes the outline's box from that point).
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  std::vector<Point> pts(f.outline.begin(), f.outline.begin() + 16);
+  pts[14] = f.outline[9], pts[8] = f.outline[75], pts[10] = f.outline[81];
+  auto build = [&](int32_t chinY, std::vector<uint8_t>* out, int32_t* pitch) {
+    std::vector<Point> p = pts;
+    p[14].y = chinY;
+    VFS_OUTLINE o = {p.data(), 16};
+    VFS_FACEINFO info = f.info;
+    info.pFaceOutline = &o;
+    Engine en(0);  // the seed-grown face mask: the outline's points only place its exclusions
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &info), 0);
+    ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
+    const ImgMask& m = en.e->mskSkin;
+    *pitch = m.lPitch;
+    out->assign(m.pData, m.pData + m.lPitch * m.lHeight);
+  };
+  std::vector<uint8_t> faded, plain;
+  int32_t p = 0;
+  pts[14].y = (pts[8].y + pts[10].y) / 2 + 14;  // a chin line 14 pixels below the mouth corners
+  build(pts[14].y, &faded, &p);
+  build(2000, &plain, &p);
+  ASSERT_EQ(faded.size(), plain.size());
+  // The chin line runs through the chin point, level with it: row chin.y / 2 of the mask.
+  const int32_t chinRow = pts[14].y / 2;
+  int64_t below = 0;
+  for (size_t i = 0; i < faded.size(); ++i) {
+    const int32_t y = static_cast<int32_t>(i) / p;
+    ASSERT_LE(faded[i], plain[i]) << i % p << "," << y;
+    if (y < chinRow - 10) {
+      ASSERT_EQ(faded[i], plain[i]) << i % p << "," << y;
+    }
+    if (y > chinRow + 10) below += plain[i] - faded[i];
+  }
+  EXPECT_GT(below, 1000);
 }
 
 TEST(VfsSkinMask, OutlineWithoutKnownLayoutFadesFromTheRectangleSideTheRollAngleNames) {
