@@ -40,7 +40,27 @@ TEST(VfsSkinMask, ScaleKeepsTheMaskWithin32768Pixels) {
     EXPECT_EQ(out.u32Format, 0u);
     EXPECT_EQ(out.lPitch % 4, 0);
     EXPECT_EQ(out.pData, en.e->mskSkin.pData);
+    const Rect& rc = en.e->mskSkin.rcMask;
+    EXPECT_EQ(rc.left, 0);
+    EXPECT_EQ(rc.top, 0);
+    EXPECT_EQ(rc.right, c.mw);
+    EXPECT_EQ(rc.bottom, c.mh);
   }
+}
+
+TEST(VfsSkinMask, ColourRefinementKeepsItsHistogramBlock) {
+  // Flag 0x10 refines the face mask by colour: the skin histogram block is created on the
+  // first build and survives the next face reset.
+  vfstest::Face f(320, 240, synthface::kNv12, 150);
+  Engine en(0x10);
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+  EXPECT_EQ(en.e->plSkinHisto, nullptr);
+  ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
+  ASSERT_NE(en.e->plSkinHisto, nullptr);
+  const uint32_t* first = en.e->plSkinHisto;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(en.e->plSkinHisto, first);
 }
 
 TEST(VfsSkinMask, NoFacesWithoutMaskFlagsGivesMinus905AndNoOutput) {
@@ -142,7 +162,11 @@ TEST(VfsSkinMask, TurnedFaceFadesAlongColumnsAndLineZeroIsKept) {
   u.Fill(0, 0, 8, 8, 255);
   ASSERT_EQ(vfs::FadeBelowChin(nullptr, u.m, 6, 4, 1, 4), 0);
   const int rows[8] = {255, 64, 128, 192, 255, 255, 255, 255};
-  for (int y = 0; y < 8; ++y) EXPECT_EQ(u.at(3, y), rows[y]) << "row " << y;
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(u.at(3, y), rows[y]) << "row " << y;
+    EXPECT_EQ(u.at(0, y), rows[y]) << "column 0, row " << y;
+    EXPECT_EQ(u.at(7, y), rows[y]) << "column 7, row " << y;
+  }
   // No skin anywhere near the chin: nothing changes.
   Blob empty(8, 8);
   ASSERT_EQ(vfs::FadeBelowChin(nullptr, empty.m, 2, 2, 5, 2), 0);
@@ -174,6 +198,23 @@ TEST(VfsSkinMask, SeedSearchTakesTheNearestRegionLeftFirstAndFadesOnlyIt) {
       }
     }
   }
+}
+
+TEST(VfsSkinMask, FadeLengthAndSeedReachAtTheirEdges) {
+  // Rows 15..19 of the strip hold skin only in its last column: still skin lines, so D = 10.
+  const int faded[20] = {200, 200, 200, 200, 200, 200, 200, 200, 200, 200,
+                         200, 200, 200, 180, 154, 128, 103, 77, 52, 26};
+  Blob b(20, 20);
+  b.Fill(2, 0, 8, 15, 200);
+  b.Fill(7, 15, 8, 20, 200);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, b.m, 4, 10, 16, 10), 0);
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(b.at(7, y), faded[y]) << "row " << y;
+  // The seed search stops before ring W / 2 = 10: a strip on column 0 that only ring 10
+  // would meet (rows 0 and 20) is not faded.
+  Blob far(20, 21);
+  far.Fill(0, 0, 1, 21, 200);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, far.m, 4, 10, 16, 10), 0);
+  for (int y = 0; y < 21; ++y) EXPECT_EQ(far.at(0, y), 200) << "row " << y;
 }
 
 TEST(VfsSkinMask, CallerMaskIsCopiedOrTakenOverAndScaled) {
@@ -219,6 +260,21 @@ TEST(VfsSkinMask, CallerMaskIsCopiedOrTakenOverAndScaled) {
   nul.pData = nullptr;
   EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &nul), -2);
   EXPECT_EQ(en.e->mskSkin.lWidth, 80);
+  // One row, and (on a tall image) one column, are masks too.
+  std::vector<uint8_t> row(160, 9);
+  VFS_OFFSCREEN thin{};
+  thin.lWidth = 160, thin.lHeight = 1, thin.lPitch = 160, thin.pData = row.data();
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &thin), 0);
+  EXPECT_EQ(en.e->mskSkin.lHeight, 1);
+  {
+    Gray t(100, 400);
+    Engine te(0x100000);
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(te.e, &t.img, &none), 0);
+    VFS_OFFSCREEN col{};
+    col.lWidth = 1, col.lHeight = 4, col.lPitch = 1, col.pData = row.data();
+    EXPECT_EQ(LIB(VFS_SkinMaskSet)(te.e, &col), 0);
+    EXPECT_EQ(te.e->lMaskScale, 100);
+  }
 }
 
 TEST(VfsSkinMask, ImagesThatDoNotCoverTheirSizeAreRefusedBeforeTheBuild) {
