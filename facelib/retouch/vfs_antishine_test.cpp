@@ -223,6 +223,37 @@ TEST(VfsAntishine, FaceDereflectLumaLayouts) {
   }
 }
 
+TEST(VfsAntishine, FaceDereflectReadsTheLumaOfPackedPairs) {
+  // Two bytes a pixel, the luma in the second byte of each pair for 0x21000013 and in the first
+  // for 0x20000013 and 0x24000013; the other bytes hold 128. A bright 16 x 16 patch on flat
+  // skin is toned down, and only the luma the layout names is read: a rule one byte off would
+  // see flat 128 and change nothing.
+  Engine en(0x10);
+  ASSERT_EQ(en.init, 0);
+  constexpr int32_t W = 256, H = 128, P = 2 * W;
+  std::vector<uint8_t> mask(64 * 32, 200);
+  ImgMask M{mask.data(), 64, 64, 32, {0, 0, 64, 32}};
+  for (const uint32_t fmt : {0x21000013u, 0x20000013u, 0x24000013u}) {
+    const int32_t off = fmt == 0x21000013u ? 1 : 0;
+    std::vector<uint8_t> px(P * H, 128);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) px[y * P + 2 * x + off] = x >= 120 && x < 136 && y >= 56 && y < 72 ? 240 : 150;
+    const std::vector<uint8_t> orig = px;
+    VFS_OFFSCREEN img{};
+    img.lWidth = W, img.lHeight = H, img.u32Format = fmt, img.pData = px.data(), img.lPitch = P;
+    ASSERT_EQ(LIB(RT31FaceDereflect)(en.e->hMemMgr, &img, &M, 80, 50, nullptr, 0), 0) << std::hex << fmt;
+    double m = 0;
+    for (int32_t y = 56; y < 72; ++y)
+      for (int32_t x = 120; x < 136; ++x) m += px[y * P + 2 * x + off];
+    EXPECT_LT(m / 256, 220) << std::hex << fmt;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        if (x >= 96 && x < 160 && y >= 32 && y < 96) continue;
+        ASSERT_EQ(px[y * P + 2 * x + off], orig[y * P + 2 * x + off]) << std::hex << fmt << " " << x << "," << y;
+      }
+  }
+}
+
 ImgMask MaskOf(std::vector<uint8_t>& v, int32_t w, int32_t h, int32_t pitch) {
   return ImgMask{v.data(), pitch, w, h, {0, 0, w, h}};
 }

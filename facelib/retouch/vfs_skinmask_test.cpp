@@ -25,7 +25,8 @@ TEST(VfsSkinMask, ScaleKeepsTheMaskWithin32768Pixels) {
   const struct {
     int32_t w, h, s, mw, mh;
   } cases[] = {{1920, 1080, 8, 240, 135}, {640, 480, 4, 160, 120}, {320, 240, 2, 160, 120},
-               {3264, 2448, 16, 204, 153}, {258, 256, 2, 129, 128}, {364, 364, 4, 91, 91}};
+               {3264, 2448, 16, 204, 153}, {258, 256, 2, 129, 128}, {364, 364, 4, 91, 91},
+               {512, 256, 2, 256, 128}};
   for (const auto& c : cases) {
     EXPECT_EQ(vfs::MaskScale(c.w, c.h), c.s) << c.w << "x" << c.h;
     Gray g(c.w, c.h);
