@@ -325,12 +325,17 @@ TEST(VfsSkinMask, SixteenPointOutlineFadesFromItsChinPointDown) {
   vfstest::Face f(320, 240, synthface::kNv21, 150);
   std::vector<Point> pts(f.outline.begin(), f.outline.begin() + 16);
   pts[14] = f.outline[9], pts[8] = f.outline[75], pts[10] = f.outline[81];
-  auto build = [&](int32_t chinY, std::vector<uint8_t>* out, int32_t* pitch) {
+  // With two faces the 16-point one comes second, after a 4-point one (no chin line).
+  auto build = [&](int32_t chinY, std::vector<uint8_t>* out, int32_t* pitch, int32_t faces) {
     std::vector<Point> p = pts;
     p[14].y = chinY;
-    VFS_OUTLINE o = {p.data(), 16};
+    VFS_OUTLINE o[2] = {{p.data(), 16}, {p.data(), 16}};
+    if (faces == 2) o[0].lPointNum = 4;
+    Rect rects[2] = {f.rect, f.rect};
+    int32_t angles[2] = {0, 0};
     VFS_FACEINFO info = f.info;
-    info.pFaceOutline = &o;
+    info.pFaceOutline = faces == 2 ? o : o + 1;
+    info.prcFace = rects, info.plFaceOrient = angles, info.lFaceNum = faces;
     Engine en(0);  // the seed-grown face mask: the outline's points only place its exclusions
     ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &info), 0);
     ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
@@ -338,24 +343,26 @@ TEST(VfsSkinMask, SixteenPointOutlineFadesFromItsChinPointDown) {
     *pitch = m.lPitch;
     out->assign(m.pData, m.pData + m.lPitch * m.lHeight);
   };
-  std::vector<uint8_t> faded, plain;
-  int32_t p = 0;
-  pts[14].y = (pts[8].y + pts[10].y) / 2 + 14;  // a chin line 14 pixels below the mouth corners
-  build(pts[14].y, &faded, &p);
-  build(2000, &plain, &p);
-  ASSERT_EQ(faded.size(), plain.size());
-  // The chin line runs through the chin point, level with it: row chin.y / 2 of the mask.
-  const int32_t chinRow = pts[14].y / 2;
-  int64_t below = 0;
-  for (size_t i = 0; i < faded.size(); ++i) {
-    const int32_t y = static_cast<int32_t>(i) / p;
-    ASSERT_LE(faded[i], plain[i]) << i % p << "," << y;
-    if (y < chinRow - 10) {
-      ASSERT_EQ(faded[i], plain[i]) << i % p << "," << y;
+  for (const int32_t faces : {1, 2}) {
+    std::vector<uint8_t> faded, plain;
+    int32_t p = 0;
+    pts[14].y = (pts[8].y + pts[10].y) / 2 + 14;  // a chin line 14 pixels below the mouth corners
+    build(pts[14].y, &faded, &p, faces);
+    build(2000, &plain, &p, faces);
+    ASSERT_EQ(faded.size(), plain.size());
+    // The chin line runs through the chin point, level with it: row chin.y / 2 of the mask.
+    const int32_t chinRow = pts[14].y / 2;
+    int64_t below = 0;
+    for (size_t i = 0; i < faded.size(); ++i) {
+      const int32_t y = static_cast<int32_t>(i) / p;
+      ASSERT_LE(faded[i], plain[i]) << i % p << "," << y;
+      if (y < chinRow - 10) {
+        ASSERT_EQ(faded[i], plain[i]) << i % p << "," << y;
+      }
+      if (y > chinRow + 10) below += plain[i] - faded[i];
     }
-    if (y > chinRow + 10) below += plain[i] - faded[i];
+    EXPECT_GT(below, 1000) << faces;
   }
-  EXPECT_GT(below, 1000);
 }
 
 TEST(VfsSkinMask, OutlineWithoutKnownLayoutFadesFromTheRectangleSideTheRollAngleNames) {
