@@ -271,27 +271,30 @@ TEST(VfsFailure, EyeBrighteningFailsStepByStep) {
 }
 
 TEST(VfsFailure, ShineRemovalFailsStepByStep) {
-  // A bright patch on flat skin, the whole frame skin through a caller-set mask.
-  vfstest::Face f(320, 240, synthface::kNv21, 150);
-  uint8_t* y = f.frame.img.ppu8Plane[0];
-  for (int32_t i = 0; i < 320 * 240; ++i) y[i] = 150;
-  for (int32_t r = 110; r < 126; ++r)
-    for (int32_t c = 150; c < 166; ++c) y[r * 320 + c] = 240;
-  uint8_t* vu = f.frame.img.ppu8Plane[1];
-  for (int32_t i = 0; i < 320 * 120; i += 2) vu[i] = 150, vu[i + 1] = 110;
-  std::vector<uint8_t> mask(80 * 60, 200);
-  VFS_OFFSCREEN m{};
-  m.lWidth = 80, m.lHeight = 60, m.lPitch = 80, m.pData = mask.data();
-  VFS_FACEINFO info = f.info;
-  info.pFaceOutline = nullptr;
-  VfsEngine* e = nullptr;
-  ASSERT_EQ(VFS_Init(nullptr, 0x10, &e), 0);
-  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &info), 0);
-  ASSERT_EQ(VFS_SkinMaskSet(e, &m), 0);
-  ASSERT_EQ(VFS_SetAntishineLevel(e, 80), 0);
-  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Antishine(e, &fr.img, &fr.img, 0); }, "shine");
-  VFS_UnInit(e);
-  EXPECT_EQ(vfsheap::Live(), 0);
+  // A bright patch on flat skin, the whole frame skin through a caller-set mask; the 24-pixel
+  // patch is large enough for its chroma to be flattened too.
+  for (const int32_t side : {16, 24}) {
+    vfstest::Face f(320, 240, synthface::kNv21, 150);
+    uint8_t* y = f.frame.img.ppu8Plane[0];
+    for (int32_t i = 0; i < 320 * 240; ++i) y[i] = 150;
+    for (int32_t r = 110; r < 110 + side; ++r)
+      for (int32_t c = 150; c < 150 + side; ++c) y[r * 320 + c] = 240;
+    uint8_t* vu = f.frame.img.ppu8Plane[1];
+    for (int32_t i = 0; i < 320 * 120; i += 2) vu[i] = 150, vu[i + 1] = 110;
+    std::vector<uint8_t> mask(80 * 60, 200);
+    VFS_OFFSCREEN m{};
+    m.lWidth = 80, m.lHeight = 60, m.lPitch = 80, m.pData = mask.data();
+    VFS_FACEINFO info = f.info;
+    info.pFaceOutline = nullptr;
+    VfsEngine* e = nullptr;
+    ASSERT_EQ(VFS_Init(nullptr, 0x10, &e), 0);
+    ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &info), 0);
+    ASSERT_EQ(VFS_SkinMaskSet(e, &m), 0);
+    ASSERT_EQ(VFS_SetAntishineLevel(e, 80), 0);
+    FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Antishine(e, &fr.img, &fr.img, 0); }, "shine");
+    VFS_UnInit(e);
+    EXPECT_EQ(vfsheap::Live(), 0) << side;
+  }
 }
 
 TEST(VfsFailure, UnderEyeFailsStepByStep) {
