@@ -34,6 +34,12 @@ inline std::vector<std::function<void()>>& work() {
   static std::vector<std::function<void()>> w;
   return w;
 }
+// The work being run: held here, not on the Main Task's stack, so that work which
+// stops the firmware (a fatal error) leaves nothing a dead stack still owns.
+inline std::vector<std::function<void()>>& running_work() {
+  static std::vector<std::function<void()>> w;
+  return w;
+}
 inline void work_isr(void*) { oru_set_sigs(kernel_test::main_tcb(), kWorkSig); }
 
 inline void run_scenario() {
@@ -47,9 +53,10 @@ inline void run_scenario() {
   for (;;) {
     oru_wait(kWorkSig);
     oru_clr_sigs(kernel_test::main_tcb(), kWorkSig);
-    auto items = std::move(work());
+    running_work() = std::move(work());
     work().clear();
-    for (auto& fn : items) fn();
+    for (size_t i = 0; i < running_work().size(); ++i) running_work()[i]();
+    running_work().clear();
   }
 }
 
