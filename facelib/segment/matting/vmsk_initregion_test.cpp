@@ -118,8 +118,10 @@ int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The cap and its two growth bands worked out from the construction rules,
 // for a frame whose colours all lie close to the cap's own Gaussian.
-std::vector<uint8_t> CapAndBands(int W, int H, const Rect& f, int angle) {
+std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
   std::vector<uint8_t> m(static_cast<size_t>(W * H), 0);
+  const auto near = [](int v, int side) { return ClampTo(v, -4 * side, 4 * side); };
+  const Rect f{near(face.left, W), near(face.top, H), near(face.right, W), near(face.bottom, H)};
   const int L = f.left, T = f.top, R = f.right, B = f.bottom, w = R - L, h = B - T;
   const bool vertical = angle < 46 || angle > 315 || (angle >= 135 && angle <= 224);
   const int q0 = vertical ? L + w / 6 : T + h / 6, q1 = vertical ? R - w / 6 : B - h / 6;
@@ -191,10 +193,12 @@ TEST(VmskInitRegion, CapAndBandsFollowTheRollOnThreeByteFrames) {
       {VMSK_BGR, 0, mid},    {VMSK_YUV444, 45, mid},  {VMSK_BGR, 46, mid},    {VMSK_YUV444, 90, mid},
       {VMSK_BGR, 134, mid},  {VMSK_YUV444, 135, mid}, {VMSK_BGR, 180, mid},   {VMSK_YUV444, 224, mid},
       {VMSK_BGR, 225, mid},  {VMSK_YUV444, 270, mid}, {VMSK_BGR, 315, mid},   {VMSK_YUV444, 316, mid},
-      {VMSK_BGR, 0, Rect{-30, 100, 50, 200}},         {VMSK_YUV444, 90, Rect{100, -40, 200, 60}},
-      {VMSK_BGR, 180, Rect{110, -60, 190, 40}},       {VMSK_YUV444, 270, Rect{-40, 110, 60, 210}},
+      {VMSK_BGR, 0, Rect{-30, 180, 50, 280}},         {VMSK_YUV444, 90, Rect{180, -40, 280, 60}},
+      {VMSK_BGR, 180, Rect{190, -60, 270, 40}},       {VMSK_YUV444, 270, Rect{-40, 190, 60, 290}},
+      // Sides further than four image sizes away are brought to that distance.
+      {VMSK_BGR, 90, Rect{40, 10, 120, 1200}},        {VMSK_YUV444, 0, Rect{-1500, 20, 400, 200}},
   };
-  const int W = 160, H = 160;
+  const int W = 240, H = 240;
   for (const Case& c : cases) {
     // A fine checker in all three channels: every pixel lies within the
     // cleanup's and the growth's reach of the Gaussian.
@@ -233,6 +237,40 @@ TEST(VmskInitRegion, CapAndBandsFollowTheRollOnThreeByteFrames) {
     EXPECT_EQ(wrong, 0) << "code " << c.code << " angle " << c.angle << " face " << c.face.left << ","
                         << c.face.top << " first at " << firstX << "," << firstY;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The three shape points sit at rows of their own in each list: the 95-point
+// list reads points 39, 57 and 9, the four-point list derives the bulge from
+// the midpoints of 0-1 and 2-3. All three give the 16-point shape.
+TEST(VmskInitRegion, EveryPointListTakesItsOwnShapePoints) {
+  OwnedFrame f(VMSK_YUYV, 200, 200);
+  Paint(f, Rect{0, 82, 200, 200});
+  const Rect r{60, 60, 140, 150};
+  std::vector<Point> p16(16, Point{10, 190}), p95(95, Point{10, 190});
+  p16[0] = p95[39] = Point{60, 80};
+  p16[7] = p95[57] = Point{140, 80};
+  p16[14] = p95[9] = Point{100, 150};
+  // Midpoints (100, 80) and (100, 130): bulge 130 + 2 * 50 / 5 = 150.
+  std::vector<Point> p4 = {Point{60, 80}, Point{140, 80}, Point{90, 130}, Point{110, 130}};
+  OwnedImg want(200, 200), m95(200, 200), m4(200, 200);
+  FaceRec f16{r, 0, 16, p16.data()}, f95{r, 0, 95, p95.data()}, f4{r, 0, 4, p4.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f16, want.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f95, m95.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f4, m4.get()), 0);
+  EXPECT_EQ(want.at(100, 120), 255);
+  EXPECT_TRUE(m95.bytes == want.bytes);
+  EXPECT_TRUE(m4.bytes == want.bytes);
+  // Another count, or no list, takes the cap of the rectangle instead.
+  OwnedImg cap(200, 200), other(200, 200);
+  FaceRec none{r, 0, 16, nullptr}, five{r, 0, 5, p16.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &none, cap.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &five, other.get()), 0);
+  EXPECT_FALSE(cap.bytes == want.bytes);
+  EXPECT_TRUE(other.bytes == cap.bytes);
 }
 
 }  // namespace

@@ -106,6 +106,57 @@ TEST(VseVideoExtract, StillFaceKeepsItsShownMaskUntilAPointMoves) {
   EXPECT_NE(e.s()->ppMskShowArr[0], shown);
 }
 
+// Motion of a still face's points on a frame of the working size (points
+// taken as they are), one frame after the shown mask was set: moving when the summed moves exceed 0.7 of the distance between points 0
+// and 18 (60 here), or one of points 0, 3, ..., 18 moves by more than 0.08 of it.
+TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
+  struct Case {
+    const char* what;
+    std::vector<int> points;  // each moved one pixel right per entry
+    int by;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"key point 9 by 4 (0.067)", {9}, 4, false},
+      {"key point 3 by 5 (0.083)", {3}, 5, true},
+      {"key point 6 by 5", {6}, 5, true},
+      {"key point 12 by 5", {12}, 5, true},
+      {"key point 15 by 5", {15}, 5, true},
+      {"points 4, 7, 13 and 16 by 5", {4, 7, 13, 16}, 5, false},
+      {"41 other points by 1 (0.683)", {}, 41, false},
+      {"42 other points by 1 (0.700 2)", {}, 42, true},
+  };
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  PaintFrame(frame, 180, 100);
+  for (const Case& c : cases) {
+    Engine e;
+    Rect face{150, 64, 210, 134};
+    int32_t angle = 0;
+    std::vector<Point> pts(95);
+    for (int k = 0; k < 95; ++k) pts[k] = Point{150 + (k % 19) * 3, 70 + (k / 19) * 12};
+    pts[0] = Point{150, 80};
+    pts[18] = Point{210, 80};
+    FeaturePts fp{pts.data(), 95};
+    FaceInfo info{&face, &angle, &fp, 1};
+    ImgMask mask{};
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    const ImgMask* shown = e.s()->ppMskShowArr[0];
+    ASSERT_NE(shown, nullptr);
+    if (c.points.empty()) {
+      // Points 40 onward, off the contour: one pixel each.
+      for (int k = 40; k < 40 + c.by; ++k) pts[k].x += 1;
+    } else {
+      for (int k : c.points) pts[k].x += c.by;
+    }
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    EXPECT_EQ(e.s()->ppMskShowArr[0] != shown, c.moved) << c.what;
+    // The stored points are the current ones, whatever the outcome.
+    EXPECT_EQ(e.s()->ptFeaturePre[0][40].x, pts[40].x) << c.what;
+    EXPECT_EQ(e.s()->ptFeaturePre[0][94].y, pts[94].y) << c.what;
+  }
+}
+
 TEST(VseVideoExtract, ArgumentsAndGeometry) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, 1280, 720);
