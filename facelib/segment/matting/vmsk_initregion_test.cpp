@@ -197,6 +197,8 @@ TEST(VmskInitRegion, CapAndBandsFollowTheRollOnThreeByteFrames) {
       {VMSK_BGR, 180, Rect{190, -60, 270, 40}},       {VMSK_YUV444, 270, Rect{-40, 190, 60, 290}},
       // Sides further than four image sizes away are brought to that distance.
       {VMSK_BGR, 90, Rect{40, 10, 120, 1200}},        {VMSK_YUV444, 0, Rect{-1500, 20, 400, 200}},
+      // Sides given the wrong way round.
+      {VMSK_BGR, 0, Rect{120, 30, 40, 130}},          {VMSK_YUV444, 90, Rect{40, 130, 120, 30}},
   };
   const int W = 240, H = 240;
   for (const Case& c : cases) {
