@@ -157,6 +157,46 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
   }
 }
 
+// The colour model of a face decays by 7/8 per frame, counter by counter and
+// in the totals: what the new frame adds cancels out of total minus the sum.
+TEST(VseVideoExtract, ColourModelDecaysBySevenEighths) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  PaintFrame(frame, 180, 100);
+  Rect face{150, 64, 210, 134};
+  int32_t angle = 0;
+  FaceInfo info{&face, &angle, nullptr, 1};
+  ImgMask mask{};
+  const int n = 32 * 32 * 32;
+  std::vector<int32_t> fore, back;
+  int64_t foreTotal = 0, backTotal = 0;
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0) << f;
+    const int32_t* F = e.s()->pplHist_fore[0];
+    const int32_t* G = e.s()->pplHist_bkg[0];
+    ASSERT_NE(F, nullptr);
+    ASSERT_NE(G, nullptr);
+    int64_t sumF = 0, sumG = 0, wantF = 0, wantG = 0;
+    for (int k = 0; k < n; ++k) sumF += F[k], sumG += G[k];
+    if (f == 0) {
+      EXPECT_EQ(e.s()->plTotal_fore[0], sumF);
+      EXPECT_EQ(e.s()->plTotal_bkg[0], sumG);
+      EXPECT_GT(sumF, 0);
+      EXPECT_GT(sumG, 0);
+    } else {
+      wantF = (foreTotal * 7) / 8, wantG = (backTotal * 7) / 8;
+      for (int k = 0; k < n; ++k) wantF -= (fore[k] * 7) / 8, wantG -= (back[k] * 7) / 8;
+      EXPECT_EQ(e.s()->plTotal_fore[0] - sumF, wantF) << f;
+      EXPECT_EQ(e.s()->plTotal_bkg[0] - sumG, wantG) << f;
+      EXPECT_GT(wantF, 0) << f;  // the rounding of the counters shows
+    }
+    fore.assign(F, F + n);
+    back.assign(G, G + n);
+    foreTotal = e.s()->plTotal_fore[0];
+    backTotal = e.s()->plTotal_bkg[0];
+  }
+}
+
 TEST(VseVideoExtract, ArgumentsAndGeometry) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, 1280, 720);
