@@ -108,13 +108,14 @@ TEST(VseVideoExtract, StillFaceKeepsItsShownMaskUntilAPointMoves) {
 
 // Motion of a still face's points on a frame of the working size (points
 // taken as they are), one frame after the shown mask was set: moving when the summed moves exceed 0.7 of the distance between points 0
-// and 18 (60 here), or one of points 0, 3, ..., 18 moves by more than 0.08 of it.
+// and 18 (60, or 50 in the last rows), or one of points 0, 3, ..., 18 moves by more than 0.08 of it.
 TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
   struct Case {
     const char* what;
     std::vector<int> points;  // each moved one pixel right per entry
     int by;
     bool moved;
+    int span = 60;  // distance between points 0 and 18
   };
   const Case cases[] = {
       {"key point 9 by 4 (0.067)", {9}, 4, false},
@@ -125,6 +126,11 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
       {"points 4, 7, 13 and 16 by 5", {4, 7, 13, 16}, 5, false},
       {"41 other points by 1 (0.683)", {}, 41, false},
       {"42 other points by 1 (0.700 2)", {}, 42, true},
+      // Over a span of 50 the small offsets decide: 4 / 50.01 is below 0.08,
+      // 35.01 / 50.01 above 0.7.
+      {"key point 9 by 4 over 50 (0.079 98)", {9}, 4, false, 50},
+      {"34 other points by 1 over 50", {}, 34, false, 50},
+      {"35 other points by 1 over 50 (0.700 06)", {}, 35, true, 50},
   };
   OwnedFrame frame(VMSK_YUYV, 360, 202);
   PaintFrame(frame, 180, 100);
@@ -135,7 +141,7 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
     std::vector<Point> pts(95);
     for (int k = 0; k < 95; ++k) pts[k] = Point{150 + (k % 19) * 3, 70 + (k / 19) * 12};
     pts[0] = Point{150, 80};
-    pts[18] = Point{210, 80};
+    pts[18] = Point{150 + c.span, 80};
     FeaturePts fp{pts.data(), 95};
     FaceInfo info{&face, &angle, &fp, 1};
     ImgMask mask{};
