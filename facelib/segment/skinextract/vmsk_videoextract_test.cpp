@@ -115,10 +115,12 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
     std::vector<int> points;  // each moved one pixel right per entry
     int by;
     bool moved;
-    int span = 60;  // distance between points 0 and 18
+    bool slanted = false;  // point 18 at (+30, +40) from point 0 (50 away) instead of (+60, 0)
   };
   const Case cases[] = {
       {"key point 9 by 4 (0.067)", {9}, 4, false},
+      {"key point 0 by 5 (0.091 of 55)", {0}, 5, true},
+      {"point 1 by 5", {1}, 5, false},
       {"key point 3 by 5 (0.083)", {3}, 5, true},
       {"key point 6 by 5", {6}, 5, true},
       {"key point 12 by 5", {12}, 5, true},
@@ -128,9 +130,9 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
       {"42 other points by 1 (0.700 2)", {}, 42, true},
       // Over a span of 50 the small offsets decide: 4 / 50.01 is below 0.08,
       // 35.01 / 50.01 above 0.7.
-      {"key point 9 by 4 over 50 (0.079 98)", {9}, 4, false, 50},
-      {"34 other points by 1 over 50", {}, 34, false, 50},
-      {"35 other points by 1 over 50 (0.700 06)", {}, 35, true, 50},
+      {"key point 9 by 4 over 50 (0.079 98)", {9}, 4, false, true},
+      {"34 other points by 1 over 50", {}, 34, false, true},
+      {"35 other points by 1 over 50 (0.700 06)", {}, 35, true, true},
   };
   OwnedFrame frame(VMSK_YUYV, 360, 202);
   PaintFrame(frame, 180, 100);
@@ -141,7 +143,7 @@ TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
     std::vector<Point> pts(95);
     for (int k = 0; k < 95; ++k) pts[k] = Point{150 + (k % 19) * 3, 70 + (k / 19) * 12};
     pts[0] = Point{150, 80};
-    pts[18] = Point{150 + c.span, 80};
+    pts[18] = c.slanted ? Point{180, 120} : Point{210, 80};
     FeaturePts fp{pts.data(), 95};
     FaceInfo info{&face, &angle, &fp, 1};
     ImgMask mask{};
