@@ -85,6 +85,9 @@ TEST(VmskMaskArith, HollowFillOpensGapsFromTheNinthBandRowOnly) {
   m.at(5, 26) = 250;
   // A gap still open at the last band row (39) stays.
   for (int y = 35; y < 42; ++y) m.at(8, y) = 0;
+  // Nor does one whose closing pixel is the first row past the band (40).
+  for (int y = 30; y < 40; ++y) m.at(11, y) = 0;
+  m.at(11, 40) = 200;
   ASSERT_EQ(LIB(vfvideomskd_Hollow_Fill)(m.get(), &face), 0);
   const std::vector<int> bridged = {0, 0, 0, 0, 33, 66, 100, 133, 166, 200, 200};
   for (int x : {2, 17}) EXPECT_EQ(Column(m, x, 15, 26), bridged) << x;
@@ -92,6 +95,7 @@ TEST(VmskMaskArith, HollowFillOpensGapsFromTheNinthBandRowOnly) {
   for (int x : {1, 18}) EXPECT_EQ(Column(m, x, 15, 26), untouched) << x;
   EXPECT_EQ(Column(m, 5, 19, 27), (std::vector<int>{150, 128, 170, 190, 210, 230, 250, 250}));
   EXPECT_EQ(Column(m, 8, 34, 42), (std::vector<int>{255, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Column(m, 11, 29, 41), (std::vector<int>{255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200}));
 }
 
 TEST(VmskMaskArith, HollowFillClampsItsBandToTheMask) {

@@ -111,3 +111,168 @@ TEST(VmskInitRegion, SixteenPointHalfEllipseIsSymmetricInItsAxis) {
 }
 
 }  // namespace
+
+namespace {
+
+int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The cap and its two growth bands worked out from the construction rules,
+// for a frame whose colours all lie close to the cap's own Gaussian.
+std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
+  std::vector<uint8_t> m(static_cast<size_t>(W * H), 0);
+  const auto near = [](int v, int side) { return ClampTo(v, -4 * side, 4 * side); };
+  const Rect f{near(face.left, W), near(face.top, H), near(face.right, W), near(face.bottom, H)};
+  const int L = f.left, T = f.top, R = f.right, B = f.bottom, w = R - L, h = B - T;
+  const bool vertical = angle < 46 || angle > 315 || (angle >= 135 && angle <= 224);
+  const int q0 = vertical ? L + w / 6 : T + h / 6, q1 = vertical ? R - w / 6 : B - h / 6;
+  const int p0 = q0 < q1 ? q0 : q1, p1 = q0 < q1 ? q1 : q0;
+  const int c = (p0 + p1) / 2;
+  const int half = vertical ? (p1 - p0) / 2 : (T + h / 6) - c;
+  Rect box{0, 0, 0, 0};
+  if (half != 0) {
+    const int limit = vertical ? W : H;
+    const int us = ClampTo(p0 + (p1 - p0) / 6, 0, limit - 1), ue = ClampTo(p1 - (p1 - p0) / 6, 0, limit);
+    int vs, ve, apex, pq;
+    bool greater;
+    if (angle < 46 || angle > 315) {
+      vs = ClampTo(static_cast<int>(T + 0.25 * h), 0, H - 1);
+      ve = ClampTo(static_cast<int>(B - 0.05 * h), 0, H);
+      apex = ve, pq = vs - ve, greater = true;
+    } else if (angle >= 135 && angle <= 224) {
+      vs = ClampTo(static_cast<int>(T + 0.05 * h), 0, H - 1);
+      ve = ClampTo(static_cast<int>(B - 0.25 * h), 0, H);
+      apex = vs, pq = ve - vs, greater = false;
+    } else if (angle <= 134) {
+      apex = static_cast<int>(R - 0.05 * w);
+      vs = ClampTo(static_cast<int>(L + 0.25 * w), 0, W - 1);
+      ve = ClampTo(apex, 0, W);
+      pq = vs - apex, greater = true;
+    } else {
+      apex = static_cast<int>(L + 0.05 * w);
+      const int opposite = static_cast<int>(R - 0.25 * w);
+      vs = ClampTo(apex, 0, W - 1);
+      ve = ClampTo(opposite, 0, W);
+      pq = opposite - vs, greater = false;
+    }
+    const long long a = static_cast<int>(static_cast<float>(pq) / static_cast<float>(half * half) * 4096);
+    for (int u = us; u < ue; ++u) {
+      for (int v = vs; v < ve; ++v) {
+        const long long edge = apex * 4096LL + a * (u - c) * (u - c), at = v * 4096LL;
+        if (greater ? edge > at : edge < at) m[static_cast<size_t>(vertical ? v * W + u : u * W + v)] = 255;
+      }
+    }
+    box = vertical ? Rect{us, vs, ue, ve} : Rect{vs, us, ve, ue};
+  }
+  const int x0 = ClampTo(box.left, 0, W - 1), y0 = ClampTo(box.top, 0, H - 1);
+  const int x1 = ClampTo(box.right, 0, W), y1 = ClampTo(box.bottom, 0, H);
+  Rect r1, r2;
+  if (angle < 46 || angle > 315) {
+    r1 = Rect{x0, T, x1, y0 + (y1 - y0) / 5}, r2 = Rect{x0, y1, x1, y1 + 3 * h / 5};
+  } else if (angle <= 135) {
+    r1 = Rect{L, y0, x0 + (x1 - x0) / 5, y1}, r2 = Rect{x1, y0, x1 + 3 * w / 5, y1};
+  } else if (angle <= 225) {
+    r1 = Rect{x0, y1 - (y1 - y0) / 5, x1, B}, r2 = Rect{x0, y0 - 3 * h / 5, x1, y0};
+  } else {
+    r1 = Rect{x1 - (x1 - x0) / 5, y0, R, y1}, r2 = Rect{x0 - 3 * w / 5, y0, x0, y1};
+  }
+  for (const Rect& r : {r1, r2}) {
+    for (int y = ClampTo(r.top, 0, H - 1); y < ClampTo(r.bottom, 0, H - 1); ++y)
+      for (int x = ClampTo(r.left, 0, W - 1); x < ClampTo(r.right, 0, W - 1); ++x) m[static_cast<size_t>(y * W + x)] = 255;
+  }
+  return m;
+}
+
+TEST(VmskInitRegion, CapAndBandsFollowTheRollOnThreeByteFrames) {
+  struct Case {
+    uint32_t code;
+    int angle;
+    Rect face;
+  };
+  const Rect mid{40, 30, 120, 130};
+  const Case cases[] = {
+      {VMSK_BGR, 0, mid},    {VMSK_YUV444, 45, mid},  {VMSK_BGR, 46, mid},    {VMSK_YUV444, 90, mid},
+      {VMSK_BGR, 134, mid},  {VMSK_YUV444, 135, mid}, {VMSK_BGR, 180, mid},   {VMSK_YUV444, 224, mid},
+      {VMSK_BGR, 225, mid},  {VMSK_YUV444, 270, mid}, {VMSK_BGR, 315, mid},   {VMSK_YUV444, 316, mid},
+      {VMSK_BGR, 0, Rect{-30, 180, 50, 280}},         {VMSK_YUV444, 90, Rect{180, -40, 280, 60}},
+      {VMSK_BGR, 180, Rect{190, -60, 270, 40}},       {VMSK_YUV444, 270, Rect{-40, 190, 60, 290}},
+      // Sides further than four image sizes away are brought to that distance.
+      {VMSK_BGR, 90, Rect{40, 10, 120, 1200}},        {VMSK_YUV444, 0, Rect{-1500, 20, 400, 200}},
+      // Sides given the wrong way round.
+      {VMSK_BGR, 0, Rect{120, 30, 40, 130}},          {VMSK_YUV444, 90, Rect{40, 130, 120, 30}},
+  };
+  const int W = 240, H = 240;
+  for (const Case& c : cases) {
+    // A fine checker in all three channels: every pixel lies within the
+    // cleanup's and the growth's reach of the Gaussian.
+    OwnedFrame f(c.code, W, H);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const int odd = (x + y) & 1;
+        uint8_t* p = f.row(y) + 3 * x;
+        p[0] = static_cast<uint8_t>(odd ? 110 : 100);
+        p[1] = static_cast<uint8_t>(odd ? 130 : 120);
+        p[2] = static_cast<uint8_t>(odd ? 160 : 150);
+      }
+    }
+    std::vector<uint8_t> want = CapAndBands(W, H, c.face, c.angle);
+    if (c.face.left == mid.left && c.face.top == mid.top) {
+      // One channel far from the mean on the cap's axis: cleared, never regrown.
+      f.row(80)[3 * 78] = 10;
+      f.row(80)[3 * 80 + 1] = 10;
+      f.row(80)[3 * 82 + 2] = 250;
+      for (int x : {78, 80, 82}) {
+        ASSERT_EQ(want[static_cast<size_t>(80 * W + x)], 255) << c.angle;
+        want[static_cast<size_t>(80 * W + x)] = 0;
+      }
+    }
+    OwnedImg m(W, H);
+    for (auto& p : m.bytes) p = 7;  // cleared first
+    FaceRec face{c.face, c.angle, 0, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        if (m.at(x, y) == want[static_cast<size_t>(y * W + x)]) continue;
+        if (!wrong++) firstX = x, firstY = y;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "code " << c.code << " angle " << c.angle << " face " << c.face.left << ","
+                        << c.face.top << " first at " << firstX << "," << firstY;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The three shape points sit at rows of their own in each list: the 95-point
+// list reads points 39, 57 and 9, the four-point list derives the bulge from
+// the midpoints of 0-1 and 2-3. All three give the 16-point shape.
+TEST(VmskInitRegion, EveryPointListTakesItsOwnShapePoints) {
+  OwnedFrame f(VMSK_YUYV, 200, 200);
+  Paint(f, Rect{0, 82, 200, 200});
+  const Rect r{60, 60, 140, 150};
+  std::vector<Point> p16(16, Point{10, 190}), p95(95, Point{10, 190});
+  p16[0] = p95[39] = Point{60, 80};
+  p16[7] = p95[57] = Point{140, 80};
+  p16[14] = p95[9] = Point{100, 150};
+  // Midpoints (100, 80) and (100, 130): bulge 130 + 2 * 50 / 5 = 150.
+  std::vector<Point> p4 = {Point{60, 80}, Point{140, 80}, Point{90, 130}, Point{110, 130}};
+  OwnedImg want(200, 200), m95(200, 200), m4(200, 200);
+  FaceRec f16{r, 0, 16, p16.data()}, f95{r, 0, 95, p95.data()}, f4{r, 0, 4, p4.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f16, want.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f95, m95.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f4, m4.get()), 0);
+  EXPECT_EQ(want.at(100, 120), 255);
+  EXPECT_TRUE(m95.bytes == want.bytes);
+  EXPECT_TRUE(m4.bytes == want.bytes);
+  // Another count, or no list, takes the cap of the rectangle instead.
+  OwnedImg cap(200, 200), other(200, 200);
+  FaceRec none{r, 0, 16, nullptr}, five{r, 0, 5, p16.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &none, cap.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &five, other.get()), 0);
+  EXPECT_FALSE(cap.bytes == want.bytes);
+  EXPECT_TRUE(other.bytes == cap.bytes);
+}
+
+}  // namespace

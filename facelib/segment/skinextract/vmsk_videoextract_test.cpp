@@ -106,6 +106,105 @@ TEST(VseVideoExtract, StillFaceKeepsItsShownMaskUntilAPointMoves) {
   EXPECT_NE(e.s()->ppMskShowArr[0], shown);
 }
 
+// Motion of a still face's points on a frame of the working size (points
+// taken as they are), one frame after the shown mask was set: moving when the summed moves exceed 0.7 of the distance between points 0
+// and 18 (60, or 50 in the last rows), or one of points 0, 3, ..., 18 moves by more than 0.08 of it.
+TEST(VseVideoExtract, ShownMaskFollowsTheMotionThresholds) {
+  struct Case {
+    const char* what;
+    std::vector<int> points;  // each moved one pixel right per entry
+    int by;
+    bool moved;
+    bool slanted = false;  // point 18 at (+30, +40) from point 0 (50 away) instead of (+60, 0)
+  };
+  const Case cases[] = {
+      {"key point 9 by 4 (0.067)", {9}, 4, false},
+      {"key point 0 by 5 (0.091 of 55)", {0}, 5, true},
+      {"point 1 by 5", {1}, 5, false},
+      {"key point 3 by 5 (0.083)", {3}, 5, true},
+      {"key point 6 by 5", {6}, 5, true},
+      {"key point 12 by 5", {12}, 5, true},
+      {"key point 15 by 5", {15}, 5, true},
+      {"points 4, 7, 13 and 16 by 5", {4, 7, 13, 16}, 5, false},
+      {"41 other points by 1 (0.683)", {}, 41, false},
+      {"42 other points by 1 (0.700 2)", {}, 42, true},
+      // Over a span of 50 the small offsets decide: 4 / 50.01 is below 0.08,
+      // 35.01 / 50.01 above 0.7.
+      {"key point 9 by 4 over 50 (0.079 98)", {9}, 4, false, true},
+      {"34 other points by 1 over 50", {}, 34, false, true},
+      {"35 other points by 1 over 50 (0.700 06)", {}, 35, true, true},
+  };
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  PaintFrame(frame, 180, 100);
+  for (const Case& c : cases) {
+    Engine e;
+    Rect face{150, 64, 210, 134};
+    int32_t angle = 0;
+    std::vector<Point> pts(95);
+    for (int k = 0; k < 95; ++k) pts[k] = Point{150 + (k % 19) * 3, 70 + (k / 19) * 12};
+    pts[0] = Point{150, 80};
+    pts[18] = c.slanted ? Point{180, 120} : Point{210, 80};
+    FeaturePts fp{pts.data(), 95};
+    FaceInfo info{&face, &angle, &fp, 1};
+    ImgMask mask{};
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    const ImgMask* shown = e.s()->ppMskShowArr[0];
+    ASSERT_NE(shown, nullptr);
+    if (c.points.empty()) {
+      // Points 40 onward, off the contour: one pixel each.
+      for (int k = 40; k < 40 + c.by; ++k) pts[k].x += 1;
+    } else {
+      for (int k : c.points) pts[k].x += c.by;
+    }
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    EXPECT_EQ(e.s()->ppMskShowArr[0] != shown, c.moved) << c.what;
+    // The stored points are the current ones, whatever the outcome.
+    EXPECT_EQ(e.s()->ptFeaturePre[0][40].x, pts[40].x) << c.what;
+    EXPECT_EQ(e.s()->ptFeaturePre[0][94].y, pts[94].y) << c.what;
+  }
+}
+
+// The colour model of a face decays by 7/8 per frame, counter by counter and
+// in the totals: what the new frame adds cancels out of total minus the sum.
+TEST(VseVideoExtract, ColourModelDecaysBySevenEighths) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  PaintFrame(frame, 180, 100);
+  Rect face{150, 64, 210, 134};
+  int32_t angle = 0;
+  FaceInfo info{&face, &angle, nullptr, 1};
+  ImgMask mask{};
+  const int n = 32 * 32 * 32;
+  std::vector<int32_t> fore, back;
+  int64_t foreTotal = 0, backTotal = 0;
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0) << f;
+    const int32_t* F = e.s()->pplHist_fore[0];
+    const int32_t* G = e.s()->pplHist_bkg[0];
+    ASSERT_NE(F, nullptr);
+    ASSERT_NE(G, nullptr);
+    int64_t sumF = 0, sumG = 0, wantF = 0, wantG = 0;
+    for (int k = 0; k < n; ++k) sumF += F[k], sumG += G[k];
+    if (f == 0) {
+      EXPECT_EQ(e.s()->plTotal_fore[0], sumF);
+      EXPECT_EQ(e.s()->plTotal_bkg[0], sumG);
+      EXPECT_GT(sumF, 0);
+      EXPECT_GT(sumG, 0);
+    } else {
+      wantF = (foreTotal * 7) / 8, wantG = (backTotal * 7) / 8;
+      for (int k = 0; k < n; ++k) wantF -= (fore[k] * 7) / 8, wantG -= (back[k] * 7) / 8;
+      EXPECT_EQ(e.s()->plTotal_fore[0] - sumF, wantF) << f;
+      EXPECT_EQ(e.s()->plTotal_bkg[0] - sumG, wantG) << f;
+      EXPECT_GT(wantF, 0) << f;  // the rounding of the counters shows
+    }
+    fore.assign(F, F + n);
+    back.assign(G, G + n);
+    foreTotal = e.s()->plTotal_fore[0];
+    backTotal = e.s()->plTotal_bkg[0];
+  }
+}
+
 TEST(VseVideoExtract, ArgumentsAndGeometry) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, 1280, 720);
