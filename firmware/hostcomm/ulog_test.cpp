@@ -386,6 +386,12 @@ FW_TEST(ULogRing, Transports) {
     EXPECT_EQ(ULogFront_RawLog(h, "abc", 3), ULOG_R_OK);
     EXPECT_EQ(g_alt.kind, ULOG_WRITE_RAW);
     EXPECT_EQ(g_alt.first_len, 4u);
+    // A raw record of more than 1020 bytes never reaches the transport.
+    std::vector<char> big(1021, 'r');
+    EXPECT_EQ(ULogFront_RawLog(h, big.data(), 1021), ULOG_R_ERROR);
+    EXPECT_EQ(ULogFront_RawLog(h, big.data(), 1020), ULOG_R_OK);
+    EXPECT_EQ(g_alt.second_len, 1020u);
+    EXPECT_EQ(g_alt.writes, 3u);
     char buf[64];
     uint32_t n = 0;
     ULogCore_Read(h, sizeof buf, buf, &n);
@@ -394,7 +400,7 @@ FW_TEST(ULogRing, Transports) {
     ULogFront_RealTimePrintf(h, 0, "ram");
     ULogCore_Read(h, sizeof buf, buf, &n);
     EXPECT_EQ(n, 4u + 16u);
-    EXPECT_EQ(g_alt.writes, 2u);
+    EXPECT_EQ(g_alt.writes, 3u);
   });
   EXPECT_EQ(chip.halt().message, "");
 }
