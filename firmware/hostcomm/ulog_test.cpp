@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "memheap.h"
 #include "sys_heap.h"
+#include "tracer.h"
 #include "ulog.h"
 
 namespace {
@@ -672,5 +673,69 @@ FW_TEST(ULogRing, MultiHandleSkipsDisabledMembers) {
     ASSERT_EQ(Records(buf, n).size(), 1u);
     EXPECT_EQ(U32(buf + 4 + 12), 2u);
   });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// On the trace port a binary log sends each record's header and data as two
+// messages of its port, and frames a multipart message with the words 7 and 8;
+// a text log sends the formatted line.
+FW_TEST(ULogRing, TracePortCarriesEachRecord) {
+  diag_test::boot(chip);
+  Host host(chip);
+  static ULogHandle bin, text;
+  host.component([&] {
+    kdss_control_set_trace_state(1);
+    kdss_control_set_entity(KDSS_ALL_ENTITIES, 1);
+    bin = Make("StmBin", 256);
+    text = Make("StmText", 256);
+    ASSERT_EQ(ULogCore_SetTransportToStm(bin, 5), ULOG_R_OK);
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(text, 3), ULOG_R_OK);
+  });
+  const size_t from = chip.trace().port_writes().size();
+  host.component([&] {
+    EXPECT_EQ(ULogFront_RealTimeData(bin, 1, 0xA1B2C3D4u), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RawLog(bin, "wxyz", 4), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(bin), 1u);
+    ULogFront_RealTimeMultipartMsgEnd(bin);
+    EXPECT_EQ(ULogFront_RealTimeString(text, "hi"), ULOG_R_OK);
+  });
+  // The messages as the trace sink gathers them: a header write {protocol in
+  // bits 24..31, entity 11}, the data writes, the closing write.
+  struct Message {
+    uint32_t protocol;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Message> msgs;
+  const auto& all = chip.trace().port_writes();
+  for (size_t i = from; i < all.size(); ++i) {
+    const auto& w = all[i];
+    if (w.offset == 0x88) {
+      EXPECT_EQ((w.value >> 16) & 0xff, 11u);
+      msgs.push_back({w.value >> 24, {}});
+    } else if (w.offset == 0x98 && !msgs.empty()) {
+      for (unsigned b = 0; b < w.width; ++b) msgs.back().bytes.push_back(static_cast<uint8_t>(w.value >> (8 * b)));
+    }
+  }
+  auto word = [](const std::vector<uint8_t>& v, size_t at) {
+    uint32_t x = 0;
+    std::memcpy(&x, v.data() + at, 4);
+    return x;
+  };
+  ASSERT_EQ(msgs.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(msgs[i].protocol, 5u) << i;
+  ASSERT_EQ(msgs[0].bytes.size(), 12u);  // word 0 and the timestamp
+  EXPECT_EQ(word(msgs[0].bytes, 0), ULOG_TYPE_WORD_DATA | 16u << 16);
+  EXPECT_EQ(msgs[1].bytes, (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+  ASSERT_EQ(msgs[2].bytes.size(), 4u);
+  EXPECT_EQ(word(msgs[2].bytes, 0), ULOG_TYPE_RAW | 8u << 16);
+  EXPECT_EQ(std::string(msgs[3].bytes.begin(), msgs[3].bytes.end()), "wxyz");
+  EXPECT_EQ(msgs[4].bytes, (std::vector<uint8_t>{0x07, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(msgs[5].bytes, (std::vector<uint8_t>{0x08, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(msgs[6].protocol, 3u + 128u);
+  const std::string line(msgs[6].bytes.begin(), msgs[6].bytes.end());
+  ASSERT_EQ(line.size(), 2u + 16u + 2u + 3u) << line;
+  EXPECT_EQ(line.substr(0, 2), "0x");
+  EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF", 2), 18u) << line;
+  EXPECT_EQ(line.substr(18), ": hi\n");
   EXPECT_EQ(chip.halt().message, "");
 }
