@@ -645,6 +645,7 @@ FW_TEST(ULogRing, ConstantTextAddresses) {
     EXPECT_EQ(ulog_address_string(b, 2, &len), kB);
     EXPECT_EQ(len, 2u);
     EXPECT_EQ(ulog_address_lookup(a + 1, 1), nullptr);
+    EXPECT_EQ(ulog_address_lookup(0xF0000000u + 4096 * 16, 1), nullptr);  // past the last slot
     EXPECT_EQ(ulog_address_lookup(0, 1), nullptr);
   });
   EXPECT_EQ(chip.halt().message, "");
@@ -737,5 +738,31 @@ FW_TEST(ULogRing, TracePortCarriesEachRecord) {
   EXPECT_EQ(line.substr(0, 2), "0x");
   EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF", 2), 18u) << line;
   EXPECT_EQ(line.substr(18), ": hi\n");
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// A multipart header that wraps round the ring's end, and a second begin while
+// one is open.
+FW_TEST(ULogRing, MultipartHeaderWrapsAndDoesNotNest) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Wrap", 64);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(ULogFront_RealTimeData(h, 1, i), ULOG_R_OK);
+    ASSERT_EQ(ULogFront_RawLog(h, "abcd", 4), ULOG_R_OK);  // 56 bytes written
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 0u);  // one is open
+    ULogFront_RealTimeMultipartMsgEnd(h);
+    char buf[256];
+    uint32_t n = 0;
+    ASSERT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {ULOG_TYPE_WORD_DATA, 16}, {ULOG_TYPE_WORD_DATA, 16}, {ULOG_TYPE_RAW, 8}, {ULOG_TYPE_MULTIPART, 12}};
+    ASSERT_EQ(Records(buf, n), want);
+    // The header's last word, written at the ring's start: the same high time
+    // word as the record before it.
+    EXPECT_EQ(U32(buf + 4 + 16 + 16 + 8 + 8), U32(buf + 4 + 16 + 8));
+    EXPECT_EQ(U32(buf + 4 + 16 + 12), 2u);
+  });
   EXPECT_EQ(chip.halt().message, "");
 }
