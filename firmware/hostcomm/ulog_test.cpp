@@ -594,6 +594,7 @@ FW_TEST(ULogRing, WriterLimits) {
         {"printf 11", ULogFront_RealTimePrintf(h, 11, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11),
          ULOG_R_ERROR},
         {"words 0", ULogFront_RealTimeWordArray(h, 0, words.data()), ULOG_R_ERROR},
+        {"words 1", ULogFront_RealTimeWordArray(h, 1, words.data()), ULOG_R_OK},
         {"words 200", ULogFront_RealTimeWordArray(h, 200, words.data()), ULOG_R_OK},
         {"words null", ULogFront_RealTimeWordArray(h, 1, nullptr), ULOG_R_ERROR},
         {"csv 0", ULogFront_RealTimeCsv(h, 0, words.data()), ULOG_R_ERROR},
