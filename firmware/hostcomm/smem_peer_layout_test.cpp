@@ -47,6 +47,8 @@ struct FatalCase {
   void (*damage)(sim::SmemPeer& apps, uint8_t* block, uint8_t* info);
   void (*body)();
   const char* fatal;
+  bool check_values = false;  // the fatal's three values, below
+  uint32_t values[3] = {0, 0, 0};
 };
 
 void alloc_dynamic() {
@@ -102,7 +104,46 @@ const FatalCase kFatalCases[] = {
        st16(ih + 8, 0x40);
        st32(b + kPart0 + 12, 32 + 16 + 16);
      },
-     lookup_partition_item, "Invalid SMEM item padding 0x%X of size 0x%X at location 0x%X"},
+     lookup_partition_item, "Invalid SMEM item padding 0x%X of size 0x%X at location 0x%X", true,
+     {0x40, 16, sim::kSharedMemBase + kPart0 + 32}},
+    {"partition item with a broken canary after a sound one",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) {
+       uint8_t* ih = b + kPart0 + 32;
+       st16(ih, sim::smem::kCanary);
+       st16(ih + 2, 1);  // the first item is not the one the start-up scan looks for
+       st32(ih + 4, 16);
+       st16(ih + 32, 0x1234);
+       st32(b + kPart0 + 12, 32 + 2 * (16 + 16));
+     },
+     [] { smem_init(); }, "Invalid SMEM canary 0x%X at location 0x%X", true,
+     {0x1234, sim::kSharedMemBase + kPart0 + 64, 0}},
+    {"partition at offset 0",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kTocEntry0, 0); }, [] { smem_init(); },
+     "Assertion partition_offset > 0 failed", true, {}},
+    {"partition in the table of contents' page",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kTocEntry0, kToc); }, [] { smem_init(); },
+     "Assertion partition_offset < smem_size - (4 * 1024) failed", true, {}},
+    {"table of contents of another version",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kToc + 4, 2); }, [] { smem_init(); },
+     "Assertion (*(uint32*)(&toc->version)) == 1 failed", true, {}},
+    {"table of contents with eight entries",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kToc + 8, 8); }, [] { smem_init(); },
+     "Assertion (*(uint32*)(&toc->num_entries)) <= 7 failed", true, {}},
+    {"partition entry with first host 7",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st16(b + kTocEntry0 + 12, 7); }, [] { smem_init(); },
+     "Assertion host0 < SMEM_NUM_HOSTS || host0 == SMEM_INVALID_HOST failed", true, {}},
+    {"partition entry with second host 9",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st16(b + kTocEntry0 + 14, 9); }, [] { smem_init(); },
+     "Assertion host1 < SMEM_NUM_HOSTS || host1 == SMEM_INVALID_HOST failed", true, {}},
+    {"partition off a page boundary",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kTocEntry0, kPart0 + 0x800); }, [] { smem_init(); },
+     "Assertion ((unsigned int)hdr & 0x00000FFF) == 0 failed", true, {}},
+    {"partition header without its identifier",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kPart0, 0x54525025); }, [] { smem_init(); },
+     "Assertion hdr->identifier == 0x54525024 failed", true, {}},
+    {"partition header size off a page multiple",
+     [](sim::SmemPeer&, uint8_t* b, uint8_t*) { st32(b + kPart0 + 8, kPart0Size - 0x800); }, [] { smem_init(); },
+     "Assertion (size & 0x00000FFF) == 0 failed", true, {}},
     {"state-bit size information without this processor's entry",
      [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
        uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
@@ -134,6 +175,11 @@ void run_fatal_case(sim::Chip& chip) {
   chip.run_until_idle();
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, g_case->fatal);
+  if (g_case->check_values) {  // a message without conversions carries zeros
+    EXPECT_EQ(chip.halt().args[0], g_case->values[0]);
+    EXPECT_EQ(chip.halt().args[1], g_case->values[1]);
+    EXPECT_EQ(chip.halt().args[2], g_case->values[2]);
+  }
 }
 
 }  // namespace

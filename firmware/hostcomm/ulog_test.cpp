@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "memheap.h"
 #include "sys_heap.h"
+#include "tracer.h"
 #include "ulog.h"
 
 namespace {
@@ -386,6 +387,12 @@ FW_TEST(ULogRing, Transports) {
     EXPECT_EQ(ULogFront_RawLog(h, "abc", 3), ULOG_R_OK);
     EXPECT_EQ(g_alt.kind, ULOG_WRITE_RAW);
     EXPECT_EQ(g_alt.first_len, 4u);
+    // A raw record of more than 1020 bytes never reaches the transport.
+    std::vector<char> big(1021, 'r');
+    EXPECT_EQ(ULogFront_RawLog(h, big.data(), 1021), ULOG_R_ERROR);
+    EXPECT_EQ(ULogFront_RawLog(h, big.data(), 1020), ULOG_R_OK);
+    EXPECT_EQ(g_alt.second_len, 1020u);
+    EXPECT_EQ(g_alt.writes, 3u);
     char buf[64];
     uint32_t n = 0;
     ULogCore_Read(h, sizeof buf, buf, &n);
@@ -394,7 +401,7 @@ FW_TEST(ULogRing, Transports) {
     ULogFront_RealTimePrintf(h, 0, "ram");
     ULogCore_Read(h, sizeof buf, buf, &n);
     EXPECT_EQ(n, 4u + 16u);
-    EXPECT_EQ(g_alt.writes, 2u);
+    EXPECT_EQ(g_alt.writes, 3u);
   });
   EXPECT_EQ(chip.halt().message, "");
 }
@@ -497,3 +504,266 @@ FW_TEST(ULogFormat, MultipartAndVectorRecords) {
 }
 
 }  // namespace
+
+// Every real-time writer's record in the ring: word 0 {type, length}, the
+// timestamp, its head words and its data, each record padded to 4 bytes; a
+// multipart record spans the records written between its begin and end.
+FW_TEST(ULogRing, EachWriterLaysOutItsRecord) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Layout", 1024);
+    const uint32_t csv = 0x33;
+    const uint16_t elems[3] = {0x101, 0x202, 0x303};
+    static const char kFmt[] = "%d %d";
+    EXPECT_EQ(ULogFront_RealTimeData(h, 2, 0x11u, 0x22u), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeCsv(h, 1, &csv), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeCharArray(h, 3, "abcdef"), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeString(h, "hello"), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeVector(h, nullptr, 2, 3, elems), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, kFmt, 5, 6), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RawLog(h, "xyz", 3), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
+    EXPECT_EQ(ULogFront_RealTimeData(h, 1, 0x99u), ULOG_R_OK);
+    ULogFront_RealTimeMultipartMsgEnd(h);
+    EXPECT_EQ(ULogFront_RealTimeData(h, 1, 0x44u), ULOG_R_OK);
+
+    char buf[1024];
+    uint32_t n = 0;
+    ASSERT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {ULOG_TYPE_WORD_DATA, 20}, {ULOG_TYPE_CSV, 16},      {ULOG_TYPE_CHAR_ARRAY, 15},
+        {ULOG_TYPE_STRING, 17},    {ULOG_TYPE_VECTOR, 26},   {ULOG_TYPE_PRINTF, 24},
+        {ULOG_TYPE_RAW, 7},        {ULOG_TYPE_MULTIPART, 28}, {ULOG_TYPE_WORD_DATA, 16}};
+    EXPECT_EQ(Records(buf, n), want);
+    EXPECT_EQ(n, 4u + 20 + 16 + 16 + 20 + 28 + 24 + 8 + 28 + 16);
+    const char* r = buf + 4;
+    EXPECT_EQ(U32(r + 12), 0x11u);
+    EXPECT_EQ(U32(r + 16), 0x22u);
+    r += 20;
+    EXPECT_EQ(U32(r + 12), 0x33u);
+    r += 16;
+    EXPECT_EQ(std::string(r + 12, 3), "abc");
+    r += 16;
+    EXPECT_EQ(std::string(r + 12, 5), "hello");
+    r += 20;
+    EXPECT_EQ(U32(r + 12), 0u);  // no format
+    EXPECT_EQ(U32(r + 16), 0x00020003u);
+    uint16_t e[3];
+    std::memcpy(e, r + 20, 6);
+    EXPECT_EQ(e[0], 0x101);
+    EXPECT_EQ(e[2], 0x303);
+    r += 28;
+    EXPECT_EQ(ulog_address_lookup(U32(r + 12), 1), static_cast<const void*>(kFmt));
+    EXPECT_EQ(U32(r + 16), 5u);
+    EXPECT_EQ(U32(r + 20), 6u);
+    r += 24;
+    EXPECT_EQ(std::string(r + 4, 3), "xyz");
+    r += 8;
+    EXPECT_EQ(U32(r + 12) & 0xffff, ULOG_TYPE_WORD_DATA);  // the record inside
+    EXPECT_EQ(U32(r + 12) >> 16, 16u);
+    EXPECT_EQ(U32(r + 24), 0x99u);
+    r += 28;
+    EXPECT_EQ(U32(r + 12), 0x44u);
+    // Timestamps of the virtual clock never go back.
+    const uint64_t first = U32(buf + 4 + 4) | uint64_t{U32(buf + 4 + 8)} << 32;
+    const uint64_t last = U32(r + 4) | uint64_t{U32(r + 8)} << 32;
+    EXPECT_LE(first, last);
+    EXPECT_LE(last, ulog_timestamp());
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// Argument limits of the writers, each standing on its boundary.
+FW_TEST(ULogRing, WriterLimits) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Limits", 4096);
+    std::vector<uint32_t> words(201, 7);
+    std::vector<char> chars(1100, 'c');
+    chars.back() = 0;
+    const struct {
+      const char* what;
+      ULogResult got, want;
+    } cases[] = {
+        {"data 0", ULogFront_RealTimeData(h, 0), ULOG_R_ERROR},
+        {"data 10", ULogFront_RealTimeData(h, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), ULOG_R_OK},
+        {"data 11", ULogFront_RealTimeData(h, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), ULOG_R_ERROR},
+        {"printf 10", ULogFront_RealTimePrintf(h, 10, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), ULOG_R_OK},
+        {"printf 11", ULogFront_RealTimePrintf(h, 11, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11),
+         ULOG_R_ERROR},
+        {"words 0", ULogFront_RealTimeWordArray(h, 0, words.data()), ULOG_R_ERROR},
+        {"words 1", ULogFront_RealTimeWordArray(h, 1, words.data()), ULOG_R_OK},
+        {"words 200", ULogFront_RealTimeWordArray(h, 200, words.data()), ULOG_R_OK},
+        {"words null", ULogFront_RealTimeWordArray(h, 1, nullptr), ULOG_R_ERROR},
+        {"csv 0", ULogFront_RealTimeCsv(h, 0, words.data()), ULOG_R_ERROR},
+        {"csv 200", ULogFront_RealTimeCsv(h, 200, words.data()), ULOG_R_OK},
+        {"csv 201", ULogFront_RealTimeCsv(h, 201, words.data()), ULOG_R_ERROR},
+        {"csv null", ULogFront_RealTimeCsv(h, 1, nullptr), ULOG_R_ERROR},
+        {"chars 0", ULogFront_RealTimeCharArray(h, 0, chars.data()), ULOG_R_ERROR},
+        {"chars 1012", ULogFront_RealTimeCharArray(h, 1012, chars.data()), ULOG_R_OK},
+        {"chars null", ULogFront_RealTimeCharArray(h, 1, nullptr), ULOG_R_ERROR},
+        {"string 1012", ULogFront_RealTimeString(h, std::string(1012, 's').c_str()), ULOG_R_OK},
+        {"string 1013", ULogFront_RealTimeString(h, std::string(1013, 's').c_str()), ULOG_R_ERROR},
+        {"string null", ULogFront_RealTimeString(h, nullptr), ULOG_R_ERROR},
+        {"vector size 1", ULogFront_RealTimeVector(h, "v", 1, 1, chars.data()), ULOG_R_OK},
+        {"vector size 4", ULogFront_RealTimeVector(h, "v", 4, 200, words.data()), ULOG_R_OK},
+        {"vector size 3", ULogFront_RealTimeVector(h, "v", 3, 1, chars.data()), ULOG_R_ERROR},
+        {"vector size 0", ULogFront_RealTimeVector(h, "v", 0, 1, chars.data()), ULOG_R_ERROR},
+        {"vector count 0", ULogFront_RealTimeVector(h, "v", 1, 0, chars.data()), ULOG_R_ERROR},
+        {"vector count 201", ULogFront_RealTimeVector(h, "v", 1, 201, chars.data()), ULOG_R_ERROR},
+        {"vector null", ULogFront_RealTimeVector(h, "v", 1, 1, nullptr), ULOG_R_ERROR},
+        {"raw 0", ULogFront_RawLog(h, chars.data(), 0), ULOG_R_ERROR},
+        {"raw null", ULogFront_RawLog(h, nullptr, 1), ULOG_R_ERROR},
+        {"no handle", ULogFront_RealTimeData(nullptr, 1, 1), ULOG_R_ERROR},
+        {"no handle raw", ULogFront_RawLog(nullptr, "a", 1), ULOG_R_ERROR},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(nullptr), 0u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// Addresses of constant text: the same text always gets the same address, other
+// text another one, and each address leads back to its text.
+FW_TEST(ULogRing, ConstantTextAddresses) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    static const char kA[] = "alpha";
+    static const char kB[] = "beta";
+    EXPECT_EQ(ulog_address(nullptr), 0u);
+    const uint32_t a = ulog_address(kA), b = ulog_address(kB);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ulog_address(kA), a);
+    EXPECT_EQ(ulog_address_lookup(a, 1), static_cast<const void*>(kA));
+    EXPECT_EQ(ulog_address_lookup(b, 1), static_cast<const void*>(kB));
+    uint32_t len = 0;
+    EXPECT_EQ(ulog_address_string(b, 64, &len), kB);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(ulog_address_string(b, 2, &len), kB);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(ulog_address_lookup(a + 1, 1), nullptr);
+    EXPECT_EQ(ulog_address_lookup(0xF0000000u + 4096 * 16, 1), nullptr);  // past the last slot
+    EXPECT_EQ(ulog_address_lookup(0, 1), nullptr);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// A multi handle writes to its enabled members only, and takes nothing when
+// none is enabled.
+FW_TEST(ULogRing, MultiHandleSkipsDisabledMembers) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle a = Make("OnOffA", 256), b = Make("OnOffB", 256);
+    ULogHandle m = ULogCore_JoinLogs(a, b);
+    ASSERT_EQ(ULogCore_Disable(a), ULOG_R_OK);
+    ASSERT_EQ(ULogCore_Disable(b), ULOG_R_OK);
+    EXPECT_EQ(ULogCore_IsEnabled(m, nullptr), 0u);
+    EXPECT_EQ(ULogFront_RealTimeData(m, 1, 1u), ULOG_R_ERROR);
+    ASSERT_EQ(ULogCore_Enable(b), ULOG_R_OK);
+    EXPECT_EQ(ULogCore_IsEnabled(m, nullptr), 1u);
+    EXPECT_EQ(ULogFront_RealTimeData(m, 1, 2u), ULOG_R_OK);
+    char buf[256];
+    uint32_t n = 0;
+    ULogCore_Read(a, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u);
+    ULogCore_Read(b, sizeof buf, buf, &n);
+    ASSERT_EQ(Records(buf, n).size(), 1u);
+    EXPECT_EQ(U32(buf + 4 + 12), 2u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// On the trace port a binary log sends each record's header and data as two
+// messages of its port, and frames a multipart message with the words 7 and 8;
+// a text log sends the formatted line.
+FW_TEST(ULogRing, TracePortCarriesEachRecord) {
+  diag_test::boot(chip);
+  Host host(chip);
+  static ULogHandle bin, text;
+  host.component([&] {
+    kdss_control_set_trace_state(1);
+    kdss_control_set_entity(KDSS_ALL_ENTITIES, 1);
+    bin = Make("StmBin", 256);
+    text = Make("StmText", 256);
+    ASSERT_EQ(ULogCore_SetTransportToStm(bin, 5), ULOG_R_OK);
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(text, 3), ULOG_R_OK);
+  });
+  const size_t from = chip.trace().port_writes().size();
+  host.component([&] {
+    EXPECT_EQ(ULogFront_RealTimeData(bin, 1, 0xA1B2C3D4u), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RawLog(bin, "wxyz", 4), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(bin), 1u);
+    ULogFront_RealTimeMultipartMsgEnd(bin);
+    EXPECT_EQ(ULogFront_RealTimeString(text, "hi"), ULOG_R_OK);
+  });
+  // The messages as the trace sink gathers them: a header write {protocol in
+  // bits 24..31, entity 11}, the data writes, the closing write.
+  struct Message {
+    uint32_t protocol;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Message> msgs;
+  const auto& all = chip.trace().port_writes();
+  for (size_t i = from; i < all.size(); ++i) {
+    const auto& w = all[i];
+    if (w.offset == 0x88) {
+      EXPECT_EQ((w.value >> 16) & 0xff, 11u);
+      msgs.push_back({w.value >> 24, {}});
+    } else if (w.offset == 0x98 && !msgs.empty()) {
+      for (unsigned b = 0; b < w.width; ++b) msgs.back().bytes.push_back(static_cast<uint8_t>(w.value >> (8 * b)));
+    }
+  }
+  auto word = [](const std::vector<uint8_t>& v, size_t at) {
+    uint32_t x = 0;
+    std::memcpy(&x, v.data() + at, 4);
+    return x;
+  };
+  ASSERT_EQ(msgs.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(msgs[i].protocol, 5u) << i;
+  ASSERT_EQ(msgs[0].bytes.size(), 12u);  // word 0 and the timestamp
+  EXPECT_EQ(word(msgs[0].bytes, 0), ULOG_TYPE_WORD_DATA | 16u << 16);
+  EXPECT_EQ(msgs[1].bytes, (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+  ASSERT_EQ(msgs[2].bytes.size(), 4u);
+  EXPECT_EQ(word(msgs[2].bytes, 0), ULOG_TYPE_RAW | 8u << 16);
+  EXPECT_EQ(std::string(msgs[3].bytes.begin(), msgs[3].bytes.end()), "wxyz");
+  EXPECT_EQ(msgs[4].bytes, (std::vector<uint8_t>{0x07, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(msgs[5].bytes, (std::vector<uint8_t>{0x08, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(msgs[6].protocol, 3u + 128u);
+  const std::string line(msgs[6].bytes.begin(), msgs[6].bytes.end());
+  ASSERT_EQ(line.size(), 2u + 16u + 2u + 3u) << line;
+  EXPECT_EQ(line.substr(0, 2), "0x");
+  EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF", 2), 18u) << line;
+  EXPECT_EQ(line.substr(18), ": hi\n");
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// A multipart header that wraps round the ring's end, and a second begin while
+// one is open.
+FW_TEST(ULogRing, MultipartHeaderWrapsAndDoesNotNest) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Wrap", 64);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(ULogFront_RealTimeData(h, 1, i), ULOG_R_OK);
+    ASSERT_EQ(ULogFront_RawLog(h, "abcd", 4), ULOG_R_OK);  // 56 bytes written
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 0u);  // one is open
+    ULogFront_RealTimeMultipartMsgEnd(h);
+    char buf[256];
+    uint32_t n = 0;
+    ASSERT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {ULOG_TYPE_WORD_DATA, 16}, {ULOG_TYPE_WORD_DATA, 16}, {ULOG_TYPE_RAW, 8}, {ULOG_TYPE_MULTIPART, 12}};
+    ASSERT_EQ(Records(buf, n), want);
+    // The header's last word, written at the ring's start: the same high time
+    // word as the record before it.
+    EXPECT_EQ(U32(buf + 4 + 16 + 16 + 8 + 8), U32(buf + 4 + 16 + 8));
+    EXPECT_EQ(U32(buf + 4 + 16 + 12), 2u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
