@@ -222,14 +222,16 @@ ListenerSet* set_of(Kind kind, uint32_t test_case) {
   return nullptr;
 }
 
-void listen(Kind kind, ListenerSet* set, bool on) {
-  for (uint32_t t = 0; t < kThreads; ++t) {
+// Registers (or removes) the set's listeners for the ids of the first `threads` slots.
+// The removal runs after every thread is done, so it goes by the slots used, not by
+// the done flags (which would remove nothing and leave a later run counting twice).
+void listen(Kind kind, ListenerSet* set, bool on, uint32_t threads) {
+  for (uint32_t t = 0; t < threads && t < kThreads; ++t) {
     const StressThread& th = g_threads[t];
-    if (th.done) continue;
     const uint32_t n = kind == Kind::Event ? set->event_listeners : kind == Kind::Log ? set->log_listeners : 0;
     // One registration per listener and id; a second thread with the same id shares them.
     bool seen = false;
-    for (uint32_t k = 0; k < t; ++k) seen = seen || (!g_threads[k].done && g_threads[k].id == th.id);
+    for (uint32_t k = 0; k < t; ++k) seen = seen || g_threads[k].id == th.id;
     if (seen) continue;
     for (uint32_t i = 0; i < n; ++i) {
       void* data = &g_listeners[set == &g_sets[0] ? 0 : 1][i];
@@ -277,7 +279,7 @@ uint32_t stress(const char* name, Kind kind, uint32_t argc, const char* argv[]) 
     t.sleep_ms = sleep_ms;
     t.burst = burst;
   }
-  if (set) listen(kind, set, true);
+  if (set) listen(kind, set, true, threads);
   const oru_task_func_type entry = kind == Kind::Msg     ? DalTFDiagMsgTestThread
                                    : kind == Kind::Event ? DalTFDiagEventTestThread
                                                          : DalTFDiagLogStressTestThread;
@@ -298,7 +300,7 @@ uint32_t stress(const char* name, Kind kind, uint32_t argc, const char* argv[]) 
     if (all) break;
     oru_sleep(10);
   }
-  if (set) listen(kind, set, false);
+  if (set) listen(kind, set, false, threads);
   if (!created) return end(false);
   bool pass = true;
   for (uint32_t i = 0; i < threads; ++i) {

@@ -186,6 +186,24 @@ FW_TEST(TfKvtDiag, EventAndLogListenersHearEveryItem) {
   EXPECT_TRUE(msg.has("[KVT]Listened messages: 0, expected: 0."));
 }
 
+// A listener case removes its listeners when its threads are done: run again, the first
+// set's one listener hears each event and log once, not once more for the run before.
+FW_TEST(TfKvtDiag, ListenerCasesRemoveTheirListeners) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::EventMask(1, 3, 1, event_mask_with(kEventId)));
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto ev = s.run("[KVT]DalTFDiagEventTest", stress_args(1, 2, 3, 0, 3, kEventId), 5000);
+    EXPECT_EQ(0u, ev.result) << ev.all();
+    EXPECT_TRUE(ev.has("[KVT]Listened events: 3, expected: 3.")) << ev.all();
+    auto lg = s.run("[KVT]DalTFDiagLogStressTest", stress_args(1, 8, 3, 0, 3, kLogCode), 5000);
+    EXPECT_EQ(0u, lg.result) << lg.all();
+    EXPECT_TRUE(lg.has("[KVT]Listened logs: 3, expected: 3.")) << lg.all();
+  }
+}
+
 // The log cases' second set has two listeners; each listener case first shows its count
 // cleared. The message listener cases send the SSID texts.
 FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
