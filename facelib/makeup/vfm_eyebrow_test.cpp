@@ -363,7 +363,7 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
     bool small;
   } cases[] = {{0x23, 50, 0, false, 0, false}, {0x523, 13, 0, true, 0, false}, {0x23, 80, 40, false, 0, false},
                {0x23, 50, 0, true, 1, false},   {0x423, 100, 0, true, 0, false}, {0x23, 1, 0, true, 0, false},
-               {0x23, 60, 0, true, 0, true},    {0x23, 70, 0, true, 2, false}};
+               {0x23, 60, 0, true, 0, true},    {0x23, 70, 0, true, 2, false},   {0x23, 50, 1, false, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
                                     << c.textured << c.atEdge << c.small);
