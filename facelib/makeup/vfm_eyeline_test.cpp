@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "vfm_default_models.h"
 #include "vfm_engine.h"
+#include "vfm_paint.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -122,6 +126,17 @@ TEST(VfmStrokes, ColourLinerPaintsOnlyYuyvAndReportsNoModelFaults) {
     VFM(VFM_SetUpperEyeLineModel)(face.h, &two);
     EXPECT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
     EXPECT_TRUE(f.same(before));
+    // Key points on one line (no map: nothing to paint) and a model without its shape
+    // plane: still 0, nothing painted.
+    Point line[3] = {{4, 16}, {32, 16}, {60, 16}};
+    ModelImage flat = s.colour, noShape = s.colour;
+    flat.pKeyPts = line;
+    noShape.img.ppu8Plane[0] = nullptr;
+    for (const ModelImage* m : {&flat, &noShape}) {
+      VFM(VFM_SetUpperEyeLineModel)(face.h, m);
+      EXPECT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0) << std::hex << code;
+      EXPECT_TRUE(f.same(before)) << std::hex << code;
+    }
     VFM(VFM_SetUpperEyeLineModel)(face.h, &s.colour);
     EXPECT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
     EXPECT_EQ(f.same(before), code != 0x23) << std::hex << code;
@@ -244,6 +259,16 @@ TEST(VfmStrokes, StrokeCopyInvertsInsideTheValidBoxAndMirrorsIt) {
   VfmStroke s;
   ASSERT_EQ(vfmStrokeCopy(nullptr, &m, 0, &s), 0);
   MMemFree(nullptr, s.data);
+  // One column or one row is a model too.
+  for (const auto& wh : {std::pair<int, int>{1, 4}, std::pair<int, int>{6, 1}}) {
+    ModelImage n = m;
+    n.img.i32Width = wh.first;
+    n.img.i32Height = wh.second;
+    VfmStroke t;
+    ASSERT_EQ(vfmStrokeCopy(nullptr, &n, 1, &t), 0) << wh.first << "x" << wh.second;
+    EXPECT_EQ(t.pitch, 4 * ((wh.first + 3) / 4));
+    MMemFree(nullptr, t.data);
+  }
 }
 
 // Models whose key points sit on the eyes' points shifted by whole pixels: each rectangle
@@ -342,6 +367,125 @@ TEST(VfmStrokes, ColourLinerIsMirroredForEyeB) {
   EXPECT_EQ(nearP2[0], 0);
   EXPECT_GT(nearP2[1], 10);
   EXPECT_EQ(nearP0[1], 0);
+}
+
+// A model whose key points map onto each eye by a whole-pixel shift, on a flat gray
+// YUYV frame: the painted pixel pairs are those of the model's dark pixels moved by
+// that shift, mirrored for eye B. The warp reads neither the last column nor the last
+// row of its source: for a gray model that is the valid box (after the mirror its
+// first model column), for a colour model the model less its last row and column,
+// whose mirror spans width - 1 columns (so eye B lands one column left of a true
+// mirror). The gray painter takes whole pairs of columns and rows of the warped
+// rectangle, the colour painter whole pairs of columns and every row.
+TEST(VfmStrokes, LinerIsTheModelMovedOntoEachEye) {
+  constexpr int W = 32, H = 16;
+  // A bar over rows 4..6, columns 3..30, and a post on its left end down to row 14.
+  auto dark = [](int x, int y) { return (y >= 4 && y <= 6 && x >= 3 && x <= 30) || (x >= 3 && x <= 5 && y >= 4 && y <= 14); };
+  std::vector<uint8_t> px(W * H, 255), bgr(W * H * 3, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (dark(x, y)) px[y * W + x] = 0;
+      bgr[(y * W + x) * 3 + 2] = 220;  // red
+    }
+  Point pts[3] = {{0, 0}, {16, 0}, {0, 8}};
+  ModelImage gray = vfmtest::GrayModel(px, W, H, pts, 3), colour = gray;
+  gray.img.u32PixelFormat = 0x11;
+  colour.img = VSVL_OFFSCREEN{0x34, W, H, {px.data(), bgr.data()}, {W, 3 * W}};
+  // Eye A: p0, p1, p2 = the key points moved by (97, 80). Eye B: its mirrored points
+  // (31 - x, y) go m0' -> p2, m1' -> p1, m2' -> p0, moved by (161, 80).
+  // The lower lids p3 sit on p1: the lower model's map is the same shift.
+  const Point eyes[2][4] = {{{97, 80}, {113, 80}, {97, 88}, {113, 80}}, {{192, 88}, {176, 80}, {192, 80}, {176, 80}}};
+  // Per model: the model columns drawn on eye A and eye B, and the rows.
+  //   gray: valid box (3, 4)-(31, 15); on A columns 3..29 at x + 97 (the box's last
+  //   column is not read); the mirrored box (1, 4)-(29, 15) lies at 162..190 on B,
+  //   column c at 192 - c, model columns 4..30; rows: the box's rows 84..94 taken as
+  //   84..93, model rows 4..13.
+  //   colour: (0, 0)-(31, 15) at 97..128 on A, painted from 98: columns 1..29 at x + 97;
+  //   on B column c at buffer column 30 - c, at 191 - c, painted 162..191: columns
+  //   1..29; rows 0..13 (14 is the source's last row).
+  struct Drawn {
+    int aFrom, aTo, bFrom, bTo, bAt, rowTo;
+  };
+  const Drawn grayDrawn{3, 29, 4, 30, 192, 13}, colourDrawn{1, 29, 1, 29, 191, 13};
+  for (bool isColour : {false, true}) {
+    SCOPED_TRACE(isColour ? "colour" : "gray");
+    std::vector<uint8_t> flat(320 * 240 * 3, 128);
+    Frame f(flat.data(), 3 * 320, 320, 240, 0x23), before(f);
+    // On a memory pool: the liner gives back all it takes.
+    std::vector<uint8_t> arena(4u << 20);
+    const MMemMgr pool = MMemMgrCreate(arena.data(), static_cast<uint32_t>(arena.size()));
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    struct PoolFace {
+      void* h = nullptr;
+      MMemMgr pool;
+      explicit PoolFace(MMemMgr p) : pool(p) { EXPECT_EQ(VFM(VFM_InitialEngine)(p, &h), 0); }
+      ~PoolFace() {
+        VFM(VFM_UnInitialEngine)(h);
+        MMemMgrDestroy(pool);
+      }
+    } face(pool);
+    ASSERT_NE(face.h, nullptr);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    auto* e = static_cast<MakeupEngine*>(face.h);
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 4; ++k) e->eyePts[i][k] = eyes[i][k];
+    e->eyePtsValid = 1;
+    VFM(VFM_SetEyeLineIntensity)(face.h, 100);
+    VFM(VFM_SetEyeLineColor)(face.h, 0x0000FF);
+    ASSERT_EQ(VFM(VFM_SetUpperEyeLineModel)(face.h, isColour ? &colour : &gray), 0);
+    const uint32_t freeBefore = GetMaxAllocMemSize(pool);
+    ASSERT_EQ(VFM(VFM_EyeLine)(face.h, f.pub()), 0);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), freeBefore);
+    EXPECT_LT(freeBefore, free0);
+    // The area: the model's rectangle (0, 0)-(32, 16) moved onto each eye.
+    ASSERT_EQ(VFM(VFM_SetLowerEyeLineModel)(face.h, isColour ? &colour : &gray), 0);
+    Rect areaA{}, areaB{};
+    ASSERT_EQ(VFM(VFM_GetEyeLineArea)(face.h, &areaA, &areaB), 0);
+    EXPECT_EQ(std::vector<int>({areaA.left, areaA.top, areaA.right, areaA.bottom}), std::vector<int>({97, 80, 129, 96}));
+    EXPECT_EQ(std::vector<int>({areaB.left, areaB.top, areaB.right, areaB.bottom}), std::vector<int>({161, 80, 193, 96}));
+    const Drawn& k = isColour ? colourDrawn : grayDrawn;
+    std::set<std::pair<int, int>> want, got;
+    for (int y = 0; y <= k.rowTo; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (!dark(x, y)) continue;
+        if (x >= k.aFrom && x <= k.aTo) want.insert({(x + 97) / 2, y + 80});
+        if (x >= k.bFrom && x <= k.bTo) want.insert({(k.bAt - x) / 2, y + 80});
+      }
+    for (const Point& p : f.diff(before)) got.insert({p.x / 2, p.y});
+    EXPECT_EQ(want, got);
+    // The values: the painter run here through the moved masks gives the same frame
+    // (the gray liner tints with its colour at the full weight; the colour liner's
+    // channel masks hold 255 minus the model's blue, green and red bytes).
+    Frame ref(before);
+    const int32_t weights[4] = {256, 256, 256, 256};
+    for (int eye = 0; eye < 2; ++eye) {
+      const Rect r = isColour ? (eye ? Rect{161, 80, 192, 95} : Rect{97, 80, 128, 95})
+                              : (eye ? Rect{162, 84, 190, 95} : Rect{100, 84, 128, 95});
+      const int mw = r.right - r.left, mh = r.bottom - r.top;
+      std::vector<uint8_t> planes[4];
+      AreaMask list[4];
+      for (int c = 0; c < 4; ++c) {
+        planes[c].assign(static_cast<size_t>(mw * mh), 0);
+        list[c] = AreaMask{planes[c].data(), mw, r};
+      }
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+          const int row = y - 80, col = eye ? k.bAt - x : x - 97;
+          if (row > k.rowTo || col < (eye ? k.bFrom : k.aFrom) || col > (eye ? k.bTo : k.aTo)) continue;
+          const size_t i = static_cast<size_t>((y - r.top) * mw + (x - r.left));
+          planes[0][i] = 255;  // blue and green 0
+          planes[1][i] = 255;
+          planes[2][i] = 255 - 220;
+          planes[3][i] = dark(col, row) ? 255 : 0;
+        }
+      if (isColour) {
+        vfmImgClrBy_BGR_Mask(nullptr, ref.mut(), list, weights, 2);
+      } else {
+        vfmImgColorByMask(ref.mut(), &list[3], 0x0000FF, 256, 16);
+      }
+    }
+    EXPECT_TRUE(f.same(ref));
+  }
 }
 
 }  // namespace
