@@ -10,6 +10,7 @@
 #include "vfm_curve.h"
 #include "vfm_image.h"
 #include "vfm_paint.h"
+#include "vfm_resample.h"
 #include "vfm_settings.h"
 #include "vfm_test_support.h"
 
@@ -206,6 +207,16 @@ TEST(VfmEyebrow, StandardBrowIsTheInvertedModel) {
     EXPECT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, &n), b.rc) << b.what;
   }
   EXPECT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, nullptr), -1506);
+  // One row or one column is a model too.
+  for (const auto& wh : {std::pair<int, int>{1, 3}, std::pair<int, int>{6, 1}}) {
+    ModelImage n = m;
+    n.img.i32Width = wh.first;
+    n.img.i32Height = wh.second;
+    ASSERT_EQ(vfmCreateStandLeftEyeBrow(nullptr, &out, s, &n), 0) << wh.first << "x" << wh.second;
+    EXPECT_EQ(out.pData[0], 255 - px[0]);
+    EXPECT_EQ(std::vector<int>({out.rcMask.right, out.rcMask.bottom}), std::vector<int>({wh.first, wh.second}));
+    MMemFree(nullptr, out.pData);
+  }
 }
 
 TEST(VfmEyebrow, BrowPointCallsNeedBrowPoints) {
@@ -415,6 +426,54 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
       ADD_FAILURE() << wrong[k].x << "," << wrong[k].y << " " << std::hex << f.px(wrong[k].x, wrong[k].y) << " want "
                     << want.px(wrong[k].x, wrong[k].y);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Brow points that are the model's key points moved by whole pixels (for brow B the
+// mirrored key points (w - 1 - x, y), last to first): the model line and the face's brow
+// line are the same curve, so the placed mask is the inverted model moved there (for B
+// mirrored, each row reversed over the model's width) less the warp's source column
+// and row at the far edges, then box-smoothed with side 5.
+TEST(VfmEyebrow, PlacedBrowIsTheModelMovedOntoEachBrow) {
+  constexpr int W = 40, H = 16;
+  std::vector<uint8_t> px(W * H, 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if ((y >= 6 && y <= 9 && x >= 4 && x <= 36) || (y >= 2 && y <= 5 && x >= 4 && x <= 10)) px[y * W + x] = 0;
+  Point pts[3] = {{4, 8}, {20, 5}, {36, 8}};
+  ModelImage m = vfmtest::GrayModel(px, W, H, pts, 3);
+  m.img.u32PixelFormat = 0x11;
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetEyeBrowModel)(h, &m), 0);
+  // A: moved by (60, 40); B: the mirrored points (3, 8), (19, 5), (35, 8) moved by (180, 40).
+  Point a[3] = {{64, 48}, {80, 45}, {96, 48}}, b[3] = {{183, 48}, {199, 45}, {215, 48}};
+  VfmPointList la{a, 3}, lb{b, 3};
+  ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(h, &la, &lb), 0);
+  static_cast<MakeupEngine*>(h)->browPtsValid = 1;  // as an outline would leave it
+  AreaMask placed[2];
+  ASSERT_EQ(VFM(VFM_GetEyebrowMask)(h, &placed[0], &placed[1]), 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Rect& r = placed[i].rcMask;
+    ASSERT_NE(placed[i].pData, nullptr);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({i ? 180 : 60, 40, i ? 220 : 100, 56}));
+    const int pitch = (W + 3) & ~3;
+    ASSERT_EQ(placed[i].lPitch, pitch);
+    std::vector<uint8_t> want(static_cast<size_t>(pitch * H), 0);
+    for (int y = 0; y < H - 1; ++y)
+      for (int x = 0; x < W - 1; ++x) want[y * pitch + x] = static_cast<uint8_t>(255 - px[y * W + (i ? W - 1 - x : x)]);
+    ASSERT_EQ(vfmSmoothBlock(nullptr, want.data(), pitch, 16, want.data(), pitch, 16, W, H, 5), 0);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) wrong += placed[i].pData[y * pitch + x] != want[y * pitch + x];
+    EXPECT_EQ(wrong, 0);
+  }
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "vfm_curve.h"
@@ -192,6 +193,12 @@ TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
   EXPECT_EQ(vfmCreateEyeMask(nullptr, &noCount, 0, &none.m), -1);
   EXPECT_EQ(vfmCreateEyeMask(nullptr, &noPoints, 0, &none.m), -1);
   EXPECT_EQ(none.m.pData, nullptr);
+  // A single point is a curve: its box with the least margin, 2.
+  const FeatureCurve single{&one, 1};
+  Mask dot;
+  ASSERT_EQ(vfmCreateEyeMask(nullptr, &single, 1, &dot.m), 0);
+  EXPECT_EQ(std::vector<int>({dot.m.rcMask.left, dot.m.rcMask.top, dot.m.rcMask.right, dot.m.rcMask.bottom}),
+            std::vector<int>({8, 8, 13, 13}));
 }
 
 TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
@@ -247,24 +254,38 @@ TEST(VfmEyeMask, TrimBySlantedAndLevelLinesClearsExactlyTheLeftSide) {
   struct Case {
     Point a, b;
   } cases[] = {{{9, 17}, {21, 4}}, {{22, 2}, {8, 20}}, {{7, 10}, {30, 10}}, {{24, 8}, {6, 8}}, {{12, 40}, {14, -6}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y);
-    Mask m;
-    ASSERT_EQ(vfmAreaMaskCreate(nullptr, &m.m, &r), 0);
-    vfmAreaMaskSet(&m.m, 200);
-    vfmTrimMaskBy2Pt(&m.m, c.a, c.b, nullptr, 0);
-    for (int32_t y = r.top; y < r.bottom; ++y)
-      for (int32_t x = r.left; x < r.right; ++x) {
-        bool cleared;
-        if (c.a.y != c.b.y) {
-          const int32_t X = c.a.x + ((c.a.x - c.b.x) * (y - c.a.y)) / (c.a.y - c.b.y);
-          cleared = c.a.y > c.b.y ? x < X : x >= X;
-        } else {
-          cleared = c.a.x <= c.b.x ? y < c.a.y : y >= c.a.y;
+  // The reference of a restore: a value of its own at every pixel.
+  auto refAt = [](int32_t x, int32_t y) { return static_cast<uint8_t>(1 + (x * 7 + y * 3) % 250); };
+  Mask ref;
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &ref.m, &r), 0);
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) ref.m.pData[(y - r.top) * ref.m.lPitch + (x - r.left)] = refAt(x, y);
+  for (const Case& c : cases)
+    for (int restore = 0; restore < 2; ++restore) {
+      SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y << " restore " << restore);
+      Mask m;
+      ASSERT_EQ(vfmAreaMaskCreate(nullptr, &m.m, &r), 0);
+      vfmAreaMaskSet(&m.m, 200);
+      vfmTrimMaskBy2Pt(&m.m, c.a, c.b, &ref.m, restore);
+      // The disc about the segment's middle through its ends, within the square of half
+      // side (|dy| + |dx|) / 2.
+      const Point mid{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2};
+      const int R = (std::abs(c.a.y - c.b.y) + std::abs(c.a.x - c.b.x)) / 2;
+      const int r2 = (c.a.x - mid.x) * (c.a.x - mid.x) + (c.a.y - mid.y) * (c.a.y - mid.y);
+      for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+          bool cleared;
+          if (c.a.y != c.b.y) {
+            const int32_t X = c.a.x + ((c.a.x - c.b.x) * (y - c.a.y)) / (c.a.y - c.b.y);
+            cleared = c.a.y > c.b.y ? x < X : x >= X;
+          } else {
+            cleared = c.a.x <= c.b.x ? y < c.a.y : y >= c.a.y;
+          }
+          const bool disc = restore && std::abs(x - mid.x) <= R && std::abs(y - mid.y) <= R &&
+                            (x - mid.x) * (x - mid.x) + (y - mid.y) * (y - mid.y) <= r2;
+          EXPECT_EQ(disc ? refAt(x, y) : (cleared ? 0 : 200), m.at(x, y)) << x << "," << y;
         }
-        EXPECT_EQ(cleared ? 0 : 200, m.at(x, y)) << x << "," << y;
-      }
-  }
+    }
 }
 
 TEST(VfmEyeMask, MultiMaskTint) {
