@@ -365,16 +365,18 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
   // brow; at the edge: brow A is moved to the frame's top left corner (edge 1) or bottom
   // right corner (edge 2), its region and source copy clipped;
   // small: brow A 12 pixels long just above its eye, a region of about 12 x 12 whose
-  // border fade is 1 pixel wide on each side.
+  // border fade is 1 pixel wide on each side; tiny (small 2): 6 pixels long, a region
+  // less than 8 wide, so no border fade at all.
   const struct {
     uint32_t code;
     int intensity, thickness;
     bool textured;
     int atEdge;
-    bool small;
-  } cases[] = {{0x23, 50, 0, false, 0, false}, {0x523, 13, 0, true, 0, false}, {0x23, 80, 40, false, 0, false},
-               {0x23, 50, 0, true, 1, false},   {0x423, 100, 0, true, 0, false}, {0x23, 1, 0, true, 0, false},
-               {0x23, 60, 0, true, 0, true},    {0x23, 70, 0, true, 2, false},   {0x23, 50, 1, false, 0, false}};
+    int small;
+  } cases[] = {{0x23, 50, 0, false, 0, 0}, {0x523, 13, 0, true, 0, 0}, {0x23, 80, 40, false, 0, 0},
+               {0x23, 50, 0, true, 1, 0},   {0x423, 100, 0, true, 0, 0}, {0x23, 1, 0, true, 0, 0},
+               {0x23, 60, 0, true, 0, 1},    {0x23, 70, 0, true, 2, 0},   {0x23, 50, 1, false, 0, 0},
+               {0x23, 60, 0, true, 0, 2},    {0x523, 90, 0, true, 0, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " " << c.intensity << " " << c.thickness << " "
                                     << c.textured << c.atEdge << c.small);
@@ -401,9 +403,10 @@ TEST(VfmEyebrow, EraseWarpAndPaintMatchTheirRule) {
       for (Point& p : a) p = Point{p.x - sx, p.y - sy};
       if (c.small) {
         const Point e1 = e->eyePts[0][1];
-        a[0] = Point{e1.x - 6, e1.y - 9};
+        const int half = c.small == 2 ? 3 : 6;
+        a[0] = Point{e1.x - half, e1.y - 9};
         a[1] = Point{e1.x, e1.y - 10};
-        a[2] = Point{e1.x + 6, e1.y - 9};
+        a[2] = Point{e1.x + half, e1.y - 9};
       }
       ASSERT_EQ(VFM(VFM_SetInputEyebrowPts)(face.h, &la, &lb), 0);
     }
@@ -436,13 +439,14 @@ namespace {
 // mirrored key points (w - 1 - x, y), last to first): the model line and the face's brow
 // line are the same curve, so the placed mask is the inverted model moved there (for B
 // mirrored, each row reversed over the model's width) less the warp's source column
-// and row at the far edges, then box-smoothed with side 5.
+// and row at the far edges, then box-smoothed with side 5. The model's strokes reach
+// its first column and first row.
 TEST(VfmEyebrow, PlacedBrowIsTheModelMovedOntoEachBrow) {
   constexpr int W = 40, H = 16;
   std::vector<uint8_t> px(W * H, 255);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if ((y >= 6 && y <= 9 && x >= 4 && x <= 36) || (y >= 2 && y <= 5 && x >= 4 && x <= 10)) px[y * W + x] = 0;
+      if ((y >= 6 && y <= 9 && x <= 36) || (y <= 5 && x >= 4 && x <= 10)) px[y * W + x] = 0;
   Point pts[3] = {{4, 8}, {20, 5}, {36, 8}};
   ModelImage m = vfmtest::GrayModel(px, W, H, pts, 3);
   m.img.u32PixelFormat = 0x11;

@@ -359,41 +359,47 @@ TEST(VfmEyeMask, SkinFixDarkensOnlyLumaAlongTheLid) {
 
 // Multi-mask tint for one to four planes: per channel the product of
 // f = ((256 - m) 255 + 128 + c m) >> 8 over the planes, then ((prod + half) >> s) + k - 1
-// with s = 8 (k - 1) and half = 2^s / 2, at most 255.
+// with s = 8 (k - 1) and half = 2^s / 2, at most 255. Two rows: the second holds the
+// first's values turned over (255 - m), and the target's rows have a pitch of their own.
 TEST(VfmEyeMask, MultiMaskTintOfEachPlaneCount) {
   const uint8_t vals[4][3] = {{255, 40, 0}, {200, 255, 90}, {128, 7, 255}, {255, 255, 33}};
   const uint32_t colours[4] = {0x1080F0, 0x30C020, 0x808080, 0xFF00FF};
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
-    uint8_t planes[4][3];
+    uint8_t planes[4][8];
     InteriorImg masks{};
     masks.u32PixelFormat = 0x10100010u + static_cast<uint32_t>(k);
     masks.i32Width = 3;
-    masks.i32Height = 1;
+    masks.i32Height = 2;
     for (int i = 0; i < 4; ++i) {
-      std::copy_n(vals[i], 3, planes[i]);
+      for (int x = 0; x < 3; ++x) {
+        planes[i][x] = vals[i][x];
+        planes[i][4 + x] = static_cast<uint8_t>(255 - vals[i][x]);
+      }
       masks.ppu8Plane[i] = planes[i];
-      masks.pi32Pitch[i] = 3;
+      masks.pi32Pitch[i] = 4;
     }
-    uint8_t bgr[9] = {};
+    uint8_t bgr[2 * 12] = {};
     InteriorImg target{};
     target.u32PixelFormat = VFM_IMG_BGR;
     target.i32Width = 3;
-    target.i32Height = 1;
+    target.i32Height = 2;
     target.ppu8Plane[0] = bgr;
-    target.pi32Pitch[0] = 9;
+    target.pi32Pitch[0] = 12;
     ASSERT_EQ(vfmMixBGRbyMultiMask(&masks, colours, &target), 0);
     const uint32_t s = 8u * static_cast<uint32_t>(k - 1), half = k == 1 ? 0 : (1u << s) / 2;
-    for (int x = 0; x < 3; ++x)
-      for (int ch = 0; ch < 3; ++ch) {
-        const int shift = ch == 0 ? 16 : (ch == 1 ? 8 : 0);
-        uint32_t prod = 1;
-        for (int i = 0; i < k; ++i) {
-          const uint32_t m = vals[i][x], c = (colours[i] >> shift) & 0xFF;
-          prod *= ((256 - m) * 255 + 128 + c * m) >> 8;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int shift = ch == 0 ? 16 : (ch == 1 ? 8 : 0);
+          uint32_t prod = 1;
+          for (int i = 0; i < k; ++i) {
+            const uint32_t m = y ? 255u - vals[i][x] : vals[i][x], c = (colours[i] >> shift) & 0xFF;
+            prod *= ((256 - m) * 255 + 128 + c * m) >> 8;
+          }
+          EXPECT_EQ(bgr[12 * y + 3 * x + ch], std::min<uint32_t>(((prod + half) >> s) + k - 1, 255)) << x << "," << y << " " << ch;
         }
-        EXPECT_EQ(bgr[3 * x + ch], std::min<uint32_t>(((prod + half) >> s) + k - 1, 255)) << x << " " << ch;
-      }
+    for (int x = 9; x < 12; ++x) EXPECT_EQ(bgr[x], 0) << "past the first row's pixels";
   }
   EXPECT_EQ(vfmMixBGRbyMultiMask(nullptr, colours, nullptr), -2);
 }
