@@ -476,7 +476,9 @@ int ShineOf(int Y, int m, int T, int strength) {
 }
 
 // Two synthetic irises on the YUYV frontal face: each disc (radius r + 1) painted an even
-// dark luma, with a small bright square at its centre. The mask keeps the bright square
+// dark luma, with a small bright square at its centre, and its part left of half the
+// radius brighter still, as eye white reaching into the circle: that part touches the
+// bright outside of the circle from the box's corner, so it is cut away and not shone. The mask keeps the bright square
 // (the dark iris falls under the threshold), smoothed by a 3 x 3 box; the square holds
 // so nearly all of the kept pixels that the stretch threshold is 256, so each pixel whose
 // whole 3 x 3 window lies in the square and in a flat part of the eye mask gets the
@@ -484,7 +486,7 @@ int ShineOf(int Y, int m, int T, int strength) {
 // square and everything outside the discs keep their luma; no chroma moves.
 TEST(VfmCatchLight, IrisShineStretchesTheBrightCentreByItsRule) {
   const vfmtest::FrontalFace face39;
-  constexpr int kDark = 60, kBright = 200;
+  constexpr int kDark = 60, kBright = 200, kWhite = 230;
   for (int intensity : {100, 50}) {
     SCOPED_TRACE(intensity);
     EyesEngine eyes;
@@ -525,7 +527,8 @@ TEST(VfmCatchLight, IrisShineStretchesTheBrightCentreByItsRule) {
       half[i] = side;
       for (int y = c[i].y - c[i].r - 1; y <= c[i].y + c[i].r + 1; ++y)
         for (int x = c[i].x - c[i].r - 1; x <= c[i].x + c[i].r + 1; ++x)
-          if ((x - c[i].x) * (x - c[i].x) + (y - c[i].y) * (y - c[i].y) <= (c[i].r + 1) * (c[i].r + 1)) lumaRef(x, y) = kDark;
+          if ((x - c[i].x) * (x - c[i].x) + (y - c[i].y) * (y - c[i].y) <= (c[i].r + 1) * (c[i].r + 1))
+            lumaRef(x, y) = x <= c[i].x - c[i].r / 2 ? kWhite : kDark;
       for (int y = c[i].y - side / 2; y < c[i].y - side / 2 + side; ++y)
         for (int x = c[i].x - side / 2; x < c[i].x - side / 2 + side; ++x) lumaRef(x, y) = kBright;
     }

@@ -76,6 +76,24 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
   const ModelImage thin = vfmtest::GrayModel(column, 1, 12, pts, 4);
   Mask narrow;
   EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &narrow.m, &thin), 0);
+  // So is a model one pixel high.
+  std::vector<uint8_t> row(12, 255);
+  Point rowPts[4] = {{0, 0}, {6, -6}, {11, 0}, {6, 6}};
+  const ModelImage flat = vfmtest::GrayModel(row, 12, 1, rowPts, 4);
+  Mask low;
+  EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &low.m, &flat), 0);
+  // A lower lid twice as deep as the upper one: the lower warp's rectangle reaches 32
+  // rows above the corner line, the upper one's about 19. Above the corner line the
+  // mask is the upper warp's, so the rows above it hold 0.
+  const Point deep[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 124}};
+  Mask d;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, deep, &d.m, &e.m), 0);
+  ASSERT_LE(d.m.rcMask.top, 70);
+  int lit = 0;
+  for (int y = d.m.rcMask.top; y < 80; ++y)
+    for (int x = d.m.rcMask.left; x < d.m.rcMask.right; ++x) lit += d.at(x, y) != 0;
+  EXPECT_EQ(lit, 0);
+  EXPECT_GT(d.at(140, 110), 200);
 }
 
 // Both lid points on one side of the corner line E0-E2 (row 100). Upper lid below it:
@@ -366,7 +384,7 @@ TEST(VfmEyeMask, MultiMaskTintOfEachPlaneCount) {
   const uint32_t colours[4] = {0x1080F0, 0x30C020, 0x808080, 0xFF00FF};
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
-    uint8_t planes[4][8];
+    uint8_t planes[4][12];
     InteriorImg masks{};
     masks.u32PixelFormat = 0x10100010u + static_cast<uint32_t>(k);
     masks.i32Width = 3;
@@ -375,11 +393,13 @@ TEST(VfmEyeMask, MultiMaskTintOfEachPlaneCount) {
       for (int x = 0; x < 3; ++x) {
         planes[i][x] = vals[i][x];
         planes[i][4 + x] = static_cast<uint8_t>(255 - vals[i][x]);
+        planes[i][8 + x] = 99;  // a row past the masks' height
       }
       masks.ppu8Plane[i] = planes[i];
       masks.pi32Pitch[i] = 4;
     }
-    uint8_t bgr[2 * 12] = {};
+    uint8_t bgr[3 * 12] = {};
+    std::fill(bgr + 24, bgr + 36, 0x5A);  // the row past the target's height
     InteriorImg target{};
     target.u32PixelFormat = VFM_IMG_BGR;
     target.i32Width = 3;
@@ -400,6 +420,7 @@ TEST(VfmEyeMask, MultiMaskTintOfEachPlaneCount) {
           EXPECT_EQ(bgr[12 * y + 3 * x + ch], std::min<uint32_t>(((prod + half) >> s) + k - 1, 255)) << x << "," << y << " " << ch;
         }
     for (int x = 9; x < 12; ++x) EXPECT_EQ(bgr[x], 0) << "past the first row's pixels";
+    for (int x = 24; x < 36; ++x) EXPECT_EQ(bgr[x], 0x5A) << "below the target";
   }
   EXPECT_EQ(vfmMixBGRbyMultiMask(nullptr, colours, nullptr), -2);
 }
