@@ -528,6 +528,28 @@ TEST(VfmIrisDetect, OneEyeFindsADrawnDisc) {
   EXPECT_EQ(c.x, 130);
   EXPECT_EQ(c.y, 71);
   EXPECT_EQ(c.r, 10);
+  // Discs off the middle of the eye, radii on the first and the last bin of the radius
+  // range, and a range of one bin: found within a pixel (the votes and the radius
+  // histogram are whole pixels).
+  const struct {
+    int32_t x, y, r, minR, maxR;
+  } discs[] = {{30, 21, 10, 10, 14}, {30, 21, 10, 7, 11}, {22, 17, 9, 7, 14},
+               {40, 23, 11, 8, 15},  {34, 19, 8, 6, 12},  {30, 21, 10, 10, 11}};
+  for (const auto& k : discs) {
+    SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " r " << k.r << " in " << k.minR << ".." << k.maxR);
+    std::vector<uint32_t> px(w * h, 0xFFFFFF);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if ((x - k.x) * (x - k.x) + (y - k.y) * (y - k.y) <= k.r * k.r) px[y * w + x] = 0x202020;
+    VfmEyeData e = d;
+    e.pRGB = px.data();
+    VfmIrisCircle got{1, 1, 1};
+    ASSERT_EQ(vfmDetectIrisOneEye(nullptr, &e, k.minR, k.maxR, &got), 0);
+    EXPECT_LE(std::abs(got.x - (100 + k.x)), 1) << got.x;
+    EXPECT_LE(std::abs(got.y - (50 + k.y)), 1) << got.y;
+    EXPECT_LE(std::abs(got.r - k.r), 1) << got.r;
+    EXPECT_TRUE(got.r >= k.minR && got.r < k.maxR) << got.r;
+  }
   const struct {
     const char* what;
     Rect rc;
