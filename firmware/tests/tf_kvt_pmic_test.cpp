@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "npa_test_support.h"
 #include "pmic.h"
 #include "tf_kvt_power.h"
+#include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
 
 namespace {
@@ -350,6 +352,124 @@ FW_TEST(TfKvtPmic, StabilityCyclesAreThreeSecondsApart) {
       if (e.first == want) at.push_back(e.second);
   ASSERT_EQ(4u, at.size());
   for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(3000, at[i] - at[i - 1]) << i;
+}
+
+
+// The PAM walks on a table of four rails (tf_kvt_seams_test_support.h): each
+// rail's lookup lines, its modes' request records and the requests on its test
+// resource; a rail without a test resource fails its walk.
+FW_TEST(TfKvtPmic, PamWalksShowEachRailsModes) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  static npa_test::TestNode a("/pmic/tst_cl/rail_a", &npa_identity_plugin, 10);
+  static npa_test::TestNode d("/pmic/tst_cl/rail_d", &npa_identity_plugin, 10);
+  s.tool.host.component([] {
+    npa_define_node(&a.node, nullptr, nullptr, nullptr);
+    npa_define_node(&d.node, nullptr, nullptr, nullptr);
+  });
+  auto requests = [](npa_test::TestNode& n) {
+    std::vector<uint32_t> r;  // each a suppressible request; the last the destroyed client's 0
+    for (const auto& c : n.calls)
+      if (c.client_type == NPA_CLIENT_SUPPRESSIBLE) r.push_back(c.state);
+    n.calls.clear();
+    return r;
+  };
+  auto modes = [](const kvt_test::Outcome& o) {
+    std::vector<std::string> m;
+    for (const auto& l : o.lines)
+      if (l.rfind("[KVT]mode=", 0) == 0) m.push_back(l);
+    return m;
+  };
+  // Pairs 1, 2, 3 and 5 of each mode's record.
+  const std::vector<std::string> rail_a = {"[KVT]mode=1:(101,102,103,105): Passed", "[KVT]mode=2:(201,202,203,205): Passed",
+                                           "[KVT]mode=3:(301,302,303,305): Passed"};
+  const auto v0 = s.run("[KVT]pmicPamVerifyTest", {"0"});
+  EXPECT_EQ(0u, v0.result) << v0.all();
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_a:", "[KVT]dependency_count=2",
+                                      "[KVT]Rail index for LDO=1", "[KVT]LDO id=11", rail_a[0], rail_a[1], rail_a[2],
+                                      "[KVT]pmicPamVerify: Passed"}),
+            v0.lines);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0}), requests(a));
+
+  const auto v1 = s.run("[KVT]pmicPamVerifyTest", {"1"});
+  EXPECT_EQ(1u, v1.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_b:", "[KVT]dependency_count=4",
+                                      "[KVT]Rail index for LDO=1", "[KVT]LDO id=6", "[KVT]npa_create_sync_client: failed"}),
+            v1.lines);
+  const auto v2 = s.run("[KVT]pmicPamVerifyTest", {"2"});
+  EXPECT_EQ(0u, v2.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_c:", "[KVT]dependency_count=1",
+                                      "[KVT]No LDO found for /pmic/client/rail_c", "[KVT]pmicPamVerify: Passed"}),
+            v2.lines);
+  const auto v3 = s.run("[KVT]pmicPamVerifyTest", {"259"});  // index 3: the low 8 bits
+  EXPECT_EQ(0u, v3.result) << v3.all();
+  EXPECT_TRUE(v3.has("[KVT]LDO id=-1"));
+  EXPECT_EQ((std::vector<std::string>{"[KVT]mode=1:(0,0,0,0): Passed"}), modes(v3));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), requests(d));
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"4"}, 1, {"[KVT]Invalid Params"}}});
+
+  // Every rail in order; the missing test resource fails the whole and the rails after it still walk.
+  const auto all = s.run("[KVT]pmicPamVerifyAllTest", {});
+  EXPECT_EQ(1u, all.result) << all.all();
+  std::vector<std::string> names;
+  for (const auto& l : all.lines)
+    if (l.rfind("[KVT]Resource Name:", 0) == 0) names.push_back(l);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_a:", "[KVT]Resource Name:/pmic/tst_cl/rail_b:",
+                                      "[KVT]Resource Name:/pmic/tst_cl/rail_c:", "[KVT]Resource Name:/pmic/tst_cl/rail_d:"}),
+            names);
+  EXPECT_EQ((std::vector<std::string>{rail_a[0], rail_a[1], rail_a[2], "[KVT]mode=1:(0,0,0,0): Passed"}), modes(all));
+  EXPECT_EQ(1u, all.count("[KVT]npa_create_sync_client:/pmic/tst_cl/rail_b:failed")) << all.all();
+  EXPECT_TRUE(all.has("[KVT]pmicPamVerifyAll: Failed"));
+  EXPECT_FALSE(all.has("[KVT]pmicPamVerifyAll: Passed"));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0}), requests(a));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), requests(d));
+  static bool left;
+  s.tool.host.component([] { left = a.handle()->clients || d.handle()->clients; });
+  EXPECT_FALSE(left);
+}
+
+// A rail's name must begin with "/pmic/client/" and be 14 to 98 characters long;
+// the walk of every rail stops at the first invalid one.
+FW_TEST(TfKvtPmic, PamWalksCheckEachRailsName) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  ASSERT_EQ(0u, s.run("[KVT]PowerInitTest", {"all"}).result);  // the remote resource test checks the same
+  tf_pmic_rail& b = rails.rails[1];
+  const std::string longest = "/pmic/client/" + std::string(85, 'x');  // 98 characters
+  const std::string too_long = longest + "x";
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  for (const Case& c : {Case{"/pmic/client/b", true}, Case{longest.c_str(), true}, Case{"/pmic/client/", false},
+                        Case{too_long.c_str(), false}, Case{"/pmic/clienT/rail_b", false}, Case{nullptr, false}}) {
+    b.resource_name = c.name;
+    const std::string label = c.name ? c.name : "(none)";
+    const auto one = s.run("[KVT]pmicPamVerifyTest", {"1"});
+    EXPECT_EQ(1u, one.result) << label;  // valid or not, the rail has no test resource
+    const auto remote = s.run("[KVT]NPARemoteResourceTest", {"1"});
+    EXPECT_EQ(1u, remote.result) << label;
+    if (c.valid) {
+      const std::string shown = "[KVT]Resource Name:/pmic/tst_cl/" + std::string(c.name + 13) + ":";
+      EXPECT_TRUE(one.has(shown)) << label << "\n" << one.all();
+      EXPECT_TRUE(one.has("[KVT]npa_create_sync_client: failed")) << label;
+      EXPECT_TRUE(remote.has("[KVT]npa_create_sync_client: failed")) << label << "\n" << remote.all();
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{"[KVT]Invalid Resource Name"}), one.lines) << label;
+    EXPECT_EQ((std::vector<std::string>{"[KVT]Invalid Resource Name"}), remote.lines) << label;
+    const auto all = s.run("[KVT]pmicPamVerifyAllTest", {});
+    EXPECT_EQ(1u, all.result) << label;
+    EXPECT_TRUE(all.has("[KVT]Resource Name:/pmic/tst_cl/rail_a:")) << label;
+    EXPECT_FALSE(all.has("rail_c")) << label << "\n" << all.all();  // stopped at rail 1
+    EXPECT_FALSE(all.has("[KVT]pmicPamVerifyAll:")) << label;
+    // A name outside the prefix is shown; a bad length is not.
+    const bool prefixed = c.name && std::string(c.name).rfind("/pmic/client/", 0) == 0;
+    const std::string line = prefixed ? "[KVT]Invalid Resource Name" : "[KVT]Invalid Resource Name:" + std::string(c.name ? c.name : "");
+    EXPECT_EQ(line, all.lines.empty() ? "" : all.lines.back()) << label << "\n" << all.all();
+  }
 }
 
 }  // namespace
