@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,18 @@ FW_TEST(TfKvtPmic, PamWalksShowEachRailsModes) {
   EXPECT_EQ((std::vector<uint32_t>{1, 0}), requests(d));
   kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"4"}, 1, {"[KVT]Invalid Params"}}});
 
+  // The LDO id is the first one- or two-digit number of the LDO's dependency, less 1.
+  for (const auto& [name, id] : std::vector<std::pair<const char*, int>>{{"ldo12a", 11}, {"ldo10", 9}, {"ldo19", 18},
+                                                                        {"l9/", 8}, {"x:5", 4}, {"/7", 6}, {"", -1},
+                                                                        {"ldo123", 11}, {"0", -1}}) {
+    rails.deps_a[1].name = name;
+    const auto o = s.run("[KVT]pmicPamVerifyTest", {"0"});
+    EXPECT_TRUE(o.has("[KVT]LDO id=" + std::to_string(id) + "")) << name << "\n" << o.all();
+    EXPECT_EQ(1u, o.count("[KVT]LDO id=")) << name;
+    requests(a);
+  }
+  rails.deps_a[1].name = "ldo12";
+
   // Every rail in order; the missing test resource fails the whole and the rails after it still walk.
   const auto all = s.run("[KVT]pmicPamVerifyAllTest", {});
   EXPECT_EQ(1u, all.result) << all.all();
@@ -470,6 +483,93 @@ FW_TEST(TfKvtPmic, PamWalksCheckEachRailsName) {
     const std::string line = prefixed ? "[KVT]Invalid Resource Name" : "[KVT]Invalid Resource Name:" + std::string(c.name ? c.name : "");
     EXPECT_EQ(line, all.lines.empty() ? "" : all.lines.back()) << label << "\n" << all.all();
   }
+}
+
+
+// The rail table is read from the PMIC's configuration once: a later change of the
+// configuration leaves it as it was. A configuration without its rail array gives
+// an empty table.
+FW_TEST(TfKvtPmic, RailTableIsReadOnce) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  seams_test::install_rails(nullptr, 4);
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"2"}, 0, {"[KVT]No LDO found for /pmic/client/rail_c"}}});
+}
+
+FW_TEST(TfKvtPmic, RailTableNeedsItsRailArray) {
+  seams_test::install_rails(nullptr, 4);
+  Suite s(chip, true);
+  add_pmic(s);
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"0"}, 1, {"[KVT]Invalid Params"}},
+                         {"[KVT]pmicPamVerifyAllTest", {}, 0, {"[KVT]pmicPamVerifyAll: Passed"}}});
+}
+
+// A status read that fails after a setting was made fails the test with the
+// status error; the walk goes on to its other values.
+FW_TEST(TfKvtPmic, FailingStatusReadFailsEachTest) {
+  Suite s(chip, true);
+  add_pmic(s);
+  struct Case {
+    const char* test;
+    std::function<void(uint32_t)> first;  // the test's first setting call on a pin
+    const char* status_error;
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"[KVT]pmicGpioConfigBiasVoltageTest", [](uint32_t p) { pm_dev_gpio_config_bias_voltage(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_bias_voltage() failed"},
+      {"[KVT]pmicGpioSetVoltageSourceTest", [](uint32_t p) { pm_dev_gpio_set_voltage_source(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get():error=", "[KVT]pm_dev_gpio_set_voltage_source() failed"},
+      {"[KVT]pmicGpioSetInversionConfigTest", [](uint32_t p) { pm_dev_gpio_set_inversion_configuration(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_pm_dev_gpio_set_inversion_configuration() failed"},
+      {"[KVT]pmicGpioSetSourceConfigTest", [](uint32_t p) { pm_dev_gpio_set_source_configuration(0, p, 4); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_set_source_configuration() failed"},
+      {"[KVT]pmicGpioConfigDigitalInputTest", [](uint32_t p) { pm_dev_gpio_config_digital_input(0, p, 0, 0, 0, 4); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_input() failed"},
+      {"[KVT]pmicGpioConfigDigitalInOutTest",
+       [](uint32_t p) { pm_dev_gpio_config_digital_input_output(0, p, 4, 0, 0, 0, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_input_output() failed"},
+      {"[KVT]pmicGpioConfigDigitalOutputTest",
+       [](uint32_t p) { pm_dev_gpio_config_digital_output(0, p, 0, 0, 4, 0, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_output() failed"},
+  };
+  static size_t status;
+  s.tool.host.component([] {
+    pm_gpio_status_type st = {};
+    const size_t at = sim::Chip::current().pmic().commands().size();
+    pm_dev_gpio_status_get(0, 4, &st);
+    status = sim::Chip::current().pmic().commands().size() - at;
+  });
+  uint32_t pin = 12;
+  for (const Case& c : cases) {
+    // The setting's own bus commands, counted on another pin.
+    static size_t setting;
+    static const Case* cur;
+    static sim::Chip* on;
+    cur = &c;
+    on = &chip;
+    s.tool.host.component([] {
+      const size_t at = on->pmic().commands().size();
+      cur->first(4);
+      setting = on->pmic().commands().size() - at;
+    });
+    ASSERT_GT(setting, 0u) << c.test;
+    // The status read's result is that of its last register read.
+    chip.pmic().fail_command_after(static_cast<uint32_t>(setting + status - 1));
+    const auto o = s.run(c.test, {"0", std::to_string(pin++)}, 20000);
+    EXPECT_EQ(1u, o.result) << c.test << "\n" << o.all();
+    EXPECT_EQ(1u, o.count(c.status_error)) << c.test << "\n" << o.all();
+    EXPECT_TRUE(o.has(c.failed)) << c.test;
+    EXPECT_EQ(o.lines.empty() ? "" : o.lines.back(), c.failed) << c.test;
+  }
+  // The latency walk's timed status read, after five untimed ones.
+  chip.pmic().fail_command_after(static_cast<uint32_t>(6 * status - 1));
+  const auto base = s.run("[KVT]pmicGpioLatencyTest", {"0", "20"});
+  EXPECT_EQ(1u, base.result) << base.all();
+  EXPECT_TRUE(base.has("[KVT]pm_dev_gpio_status_get(): error=")) << base.all();
+  EXPECT_FALSE(base.has("[KVT]pm_dev_gpio_config_bias_voltage()"));
+  EXPECT_FALSE(base.has("[KVT]pmicGpioLatencyTest() passed"));
 }
 
 }  // namespace
