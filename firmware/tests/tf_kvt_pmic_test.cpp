@@ -163,6 +163,10 @@ FW_TEST(TfKvtPmic, SweepsAreQuietWhileTheCyclesRun) {
   EXPECT_EQ(1u, tf_kvt_pmic_stability_running());
   EXPECT_EQ(0u, quiet.result);
   EXPECT_FALSE(quiet.has("[KVT]pm_dev_gpio_set_ext_pin_config() passed")) << quiet.all();
+  // A running test stays: the de-init cannot remove its list.
+  const auto busy = s.run("[KVT]PMICDeInitTest", {"all"});
+  EXPECT_EQ(1u, busy.result) << busy.all();
+  EXPECT_TRUE(busy.has("DalTF_RemoveTests returned error")) << busy.all();
   chip.run_for(61 * sim::Clock::kTicksPerSecond);
   EXPECT_EQ(0u, tf_kvt_pmic_stability_running());
 }
