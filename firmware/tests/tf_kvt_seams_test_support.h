@@ -21,6 +21,9 @@ void refuse_clients(const std::string& resource);
 void refuse_query(const std::string& resource);
 // Once a client of `resource` was created, the next lookup of it finds nothing.
 void lose_after_create(const std::string& resource);
+// The log call `call` (its name, e.g. "ULogCore_HeaderSet") on the log named `log`
+// fails once with `result` (a lookup gives no handle), after `skip` calls that pass.
+void fail_ulog(const std::string& call, const std::string& log, int32_t result, uint32_t skip = 0);
 
 // Four rails of the PMIC configuration, each on its own path of the walks:
 //  0 "/pmic/client/rail_a": LDO entries {flag 1, flag 0} behind two unpaired
