@@ -198,6 +198,27 @@ FW_TEST(TfKvtUlog, SetUpFailuresStopTheTest) {
   }
 }
 
+// The repeat test runs the three base tests each time; one failing step fails it,
+// and the repetitions go on.
+FW_TEST(TfKvtUlog, RepeatTestFailsWithAFailingStep) {
+  Suite s(chip, true);
+  add_power(s);
+  const auto ok = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "1"});
+  EXPECT_EQ(0u, ok.result) << ok.all();
+  EXPECT_EQ("[KVT]RPMUlogL4Test: Passed", ok.lines.empty() ? "" : ok.lines.back());
+  seams_test::fail_ulog("ULogFront_RealTimeString", "Front Raw", ULOG_R_NO_MEMORY);
+  const auto bad = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "2"});
+  EXPECT_EQ(1u, bad.result) << bad.all();
+  EXPECT_EQ(2u, tf_kvt_ulog_l4_runs());
+  EXPECT_EQ(1u, bad.count("[KVT]RPMUlogFrontRawTest: Failed"));
+  EXPECT_EQ(1u, bad.count("[KVT]RPMUlogFrontRawTest: Passed"));
+  EXPECT_EQ("[KVT]RPMUlogL4Test: Failed", bad.lines.empty() ? "" : bad.lines.back());
+  // The number must be a whole decimal text, also when empty.
+  kvt_test::run_rows(s, {{"[KVT]RPMUlogL4Test", {"a", "b", "", "1"}, 1, {"[KVT]Invalid params"}},
+                         {"[KVT]RPMUlogL4Test", {"a", "b", "1", ""}, 1, {"[KVT]Invalid params"}},
+                         {"[KVT]RPMUlogCoreTest", {"a", "b", ""}, 1, {"[KVT]Invalid params"}}});
+}
+
 // The read test ends with 1 when it cannot connect to the log or read it.
 FW_TEST(TfKvtUlog, ReadTestFailsWhenTheLogCannotBeRead) {
   Suite s(chip, true);
