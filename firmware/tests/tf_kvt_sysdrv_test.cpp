@@ -60,6 +60,48 @@ FW_TEST(TfKvtSysdrv, ControlAddsTheEightListsInOrderAndRemovesThem) {
   EXPECT_EQ(boot.size() + 1, s.names().size());
 }
 
+// Each timetick test's help: its name without the prefix, then each parameter's
+// type, name and description.
+FW_TEST(TfKvtSysdrv, TimetickTestsHelpTexts) {
+  Suite s(chip);
+  add_drivers(s, "timetick", 22);
+  using Texts = std::vector<std::string>;
+  const Texts match = {"5", "TimetickSetNextInterruptValue", "(int)"};
+  const Texts value = {"2", "TimetickConversionValue", "(uint32)"};
+  const std::string units = "0 - TICK, 1 - USEC, 2 - MSEC, 3 - SEC, 4 - MIN, 5 - HOUR, OTHERS - ";
+  const Texts to_ticks = {"2", "TimetickConversionValue", "(uint32)", "2", "TimetickUnit", units + "TICK"};
+  const Texts to_usec = {"2", "TimetickConversionValue", "(uint32)", "2", "TimetickUnit", units + "USEC"};
+  const std::vector<std::pair<const char*, Texts>> tests = {
+      {"sysdrvTimetickAttach", {}},
+      {"sysdrvTimetickEnable", {}},
+      {"sysdrvTimetickGetMinRearmSclk", {}},
+      {"sysdrvTimetickGetRaw", {}},
+      {"sysdrvTimetickGet", {}},
+      {"sysdrvTimetickInitAndGetTimetick64", {}},
+      {"sysdrvTimetickGetMs", {}},
+      {"sysdrvTimetickUpdateAndGetFreq", {}},
+      {"sysdrvTimetickSetAndGetOffset", {}},
+      {"sysdrvTimetickGetMatchValue", match},
+      {"sysdrvTimetickSetNextInterrupt", match},
+      {"sysdrvTimetickGetMatchValue64", match},
+      {"sysdrvTimetickSetNextInterrupt64", match},
+      {"sysdrvTimetickGetElapsed", {"2", "TimetickGetElapsedFromValue", "(uint32)"}},
+      {"sysdrvTimetickDiff", {"2", "TimetickDiffValueStart", "(uint32)", "2", "TimetickDiffValueEnd", "(uint32)"}},
+      {"sysdrvTimetickCvtToTimetick32", to_ticks},
+      {"sysdrvTimetickCvtFromTimetick32", value},
+      {"sysdrvTimetickCvtToUsec", to_usec},
+      {"sysdrvTimetickCvtFromUsec", value},
+      {"sysdrvTimetickTicksToPrecUs", value},
+      {"sysdrvTimetickCvtToTimetick64", to_ticks},
+      {"sysdrvTimetickCvtFromTimetick64", value},
+  };
+  for (const auto& [name, params] : tests) {
+    Texts want = {name};
+    want.insert(want.end(), params.begin(), params.end());
+    EXPECT_EQ(want, s.help(std::string("[KVT]") + name)) << name;
+  }
+}
+
 FW_TEST(TfKvtSysdrv, TimetickTests) {
   Suite s(chip);
   add_drivers(s, "timetick", 22);
