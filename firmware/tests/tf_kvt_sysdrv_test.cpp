@@ -102,6 +102,37 @@ FW_TEST(TfKvtSysdrv, TimetickTestsHelpTexts) {
   }
 }
 
+// The other driver lists' help: the name without the prefix, then the parameters.
+FW_TEST(TfKvtSysdrv, DriverTestsHelpTexts) {
+  Suite s(chip);
+  add_drivers(s, "all", 59);
+  using Texts = std::vector<std::string>;
+  const Texts gpio = {"2", "GpioNum", "GPIOs: 0 - 172 \n"};
+  const Texts intr = {"2", "InterruptID", "intrID: 0 - 500 \n"};
+  size_t checked = 0;
+  for (const auto& n : s.names()) {
+    if (n.rfind("[KVT]sysdrv", 0) != 0 || n.rfind("[KVT]sysdrvTimetick", 0) == 0) continue;
+    Texts want = {n.substr(5)};
+    auto add = [&](const Texts& t) { want.insert(want.end(), t.begin(), t.end()); };
+    const bool attach = n.find("Attach") != std::string::npos;
+    if (n == "[KVT]sysdrvChipinfoGetChipVersion")
+      add({"2", "ChipVersion", "0 - Do Not Check for Chip Version \n1 - V1 H/W \n2 - V2 H/W \n3 - V1.1 H/W "});
+    else if ((n.rfind("[KVT]sysdrvGpioIntctl", 0) == 0 || n.rfind("[KVT]sysdrvTlmm", 0) == 0) && !attach)
+      add(gpio);
+    else if (n.rfind("[KVT]sysdrvDalIntctl", 0) == 0 && !attach && n != "[KVT]sysdrvDalIntctlParamGen")
+      add(intr);
+    else if (n == "[KVT]sysdrvDcvsFreq")
+      add({"2", "DcvsFreq", "uint32(Frequency in KHz)"});
+    else if (n == "[KVT]sysdrvBusywait")
+      add({"2", "BusywaitTime", "(usecs)(eg.1,10,100,1000,10000 us)"});
+    else if (n == "[KVT]sysdrvClkrgmClockFrequency")
+      add({"6", "ClockName", "string", "2", "ClockFreq", "uint32"});
+    EXPECT_EQ(want, s.help(n)) << n;
+    ++checked;
+  }
+  EXPECT_EQ(59u - 22u, checked);
+}
+
 FW_TEST(TfKvtSysdrv, TimetickTests) {
   Suite s(chip);
   add_drivers(s, "timetick", 22);
