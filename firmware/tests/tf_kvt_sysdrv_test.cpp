@@ -253,7 +253,16 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
   add_drivers(s, "chipinfo", 8);
   kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetChipIdString", {}, 1,
                           {"[KVT]strChipIdString: SELVARN-PLUS", "[KVT]Error on Chip Id string returned by API"}},
-                         {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}}});
+                         {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}},
+                         {"[KVT]sysdrvChipinfoGetChipFamily", {}, 1, {"[KVT]Error on Chip Family info returned by API"}}});
+  // Each test's first line names it.
+  for (const char* n : {"Attach", "GetChipVersion", "GetRawChipVersion", "GetChipId", "GetRawChipId", "GetChipFamily",
+                        "GetChipIdString", "GetModemSupport"}) {
+    const std::string name = std::string("sysdrvChipinfo") + n;
+    const auto o = s.run("[KVT]" + name, name == "sysdrvChipinfoGetChipVersion" ? std::vector<std::string>{"0"}
+                                                                               : std::vector<std::string>{});
+    EXPECT_EQ("[KVT]Entering " + name + " function", o.lines.empty() ? "" : o.lines.front()) << o.all();
+  }
 }
 
 // The raw version is the revision register's top four bits; 15 is refused.
