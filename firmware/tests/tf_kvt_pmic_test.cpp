@@ -286,6 +286,23 @@ FW_TEST(TfKvtPmic, ConfigurationWalksCoverTheirRanges) {
   EXPECT_EQ(1u, bad.result);
   EXPECT_TRUE(bad.has("[KVT](0,0,0,4):failed, error=9")) << bad.all();
   EXPECT_FALSE(bad.has("[KVT]pm_dev_gpio_config_digital_input() passed"));
+  // A refused voltage register fails the two walks that set an output the same way.
+  struct Refused {
+    const char* test;
+    uint32_t pin;
+    const char* first;
+    const char* failed;
+  };
+  for (const Refused& r : {Refused{"[KVT]pmicGpioConfigDigitalInOutTest", 34, "[KVT](4,0,0,0,0):failed, error=9",
+                                   "[KVT]pm_dev_gpio_config_digital_input_output() failed"},
+                           Refused{"[KVT]pmicGpioConfigDigitalOutputTest", 35, "[KVT](0,0,4,0,0): failed, error=9",
+                                   "[KVT]pm_dev_gpio_config_digital_output() failed"}}) {
+    chip.pmic().set_refuses_writes(0, 0xC000 + (r.pin << 8) + 0x41);
+    const auto o = s.run(r.test, {"0", std::to_string(r.pin)}, 20000);
+    EXPECT_EQ(1u, o.result) << r.test;
+    EXPECT_TRUE(o.has(r.first)) << r.test << "\n" << o.all();
+    EXPECT_FALSE(o.has(std::string(r.failed).replace(std::string(r.failed).size() - 6, 6, "passed"))) << r.test;
+  }
 }
 
 // The latency walk stops at the first call that fails, after the calls before it
