@@ -221,6 +221,19 @@ FW_TEST(TfKvtNpa, GraphFailuresFailTheTests) {
   });
   EXPECT_EQ(0u, states[0]);
   EXPECT_EQ(0u, states[1]);
+  // Each node: one resource in units "ModeID" up to 4, no attributes, no dependencies.
+  static std::vector<std::string> nodes;
+  s.tool.host.component([] {
+    for (const char* name : {"/pmic/client/test1", "/pmic/client/test2"}) {
+      const npa_resource* r = npa_find_resource(name);
+      nodes.push_back(std::string(r->definition->units) + " " + std::to_string(r->definition->max) + " " +
+                      std::to_string(r->definition->attributes & ~NPA_RESOURCE_SPLIT_STATE) + " " +
+                      std::to_string(r->node->attributes) + " " + std::to_string(r->node->dependency_count) + " " +
+                      std::to_string(r->node->resource_count) + " " + r->node->name);
+    }
+  });
+  EXPECT_EQ((std::vector<std::string>{"ModeID 4 0 0 0 1 /node/pmic/client/test1", "ModeID 4 0 0 0 1 /node/pmic/client/test2"}),
+            nodes);
   const auto log = graph_log(s);
   EXPECT_EQ(1u, count(log, "npa_create_sync_client (resource: \"/pmic/client/test1\") (client: \"Test Client1\") "
                            "(client_type: NPA_CLIENT_REQUIRED)"));
