@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "firmware_test.h"
 #include "tf_kvt_test_support.h"
@@ -208,6 +209,33 @@ FW_TEST(TfKvtControl, EveryFamilysTestsCarryTheirAttributes) {
     EXPECT_EQ(0u, s.run(deinit, {a[1]}).result) << deinit << " " << a[1];
   }
   EXPECT_LT(200u, checked);
+}
+
+// Each output line is stamped with the time of day since the counter started:
+// hours, minutes, seconds and milliseconds, each field within its range.
+FW_TEST(TfKvtControl, OutputLinesCarryTheTimeOfDay) {
+  Suite s(chip);
+  // 1 h 2 min 5 s after the start.
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  chip.run_for(3725000 * ms - chip.clock().now());
+  const uint64_t before = chip.clock().now() / ms;
+  ASSERT_GE(s.start("[KVT]SanitySampleTest", {"passed"}), 0);
+  chip.run_for(200 * ms);
+  const uint64_t after = chip.clock().now() / ms;
+  size_t stamped = 0;
+  for (const auto& rec : s.tool.drain()) {
+    unsigned h = 0, m = 0, sec = 0, milli = 0;
+    if (std::sscanf(rec.text.c_str(), "%u:%u:%u'%u ", &h, &m, &sec, &milli) != 4) continue;
+    ++stamped;
+    EXPECT_EQ(1u, h) << rec.text;
+    EXPECT_EQ(2u, m) << rec.text;
+    EXPECT_LT(sec, 60u) << rec.text;
+    EXPECT_LT(milli, 1000u) << rec.text;
+    const uint64_t at = ((uint64_t{h} * 60 + m) * 60 + sec) * 1000 + milli;
+    EXPECT_GE(at, before) << rec.text;
+    EXPECT_LE(at, after) << rec.text;
+  }
+  EXPECT_GT(stamped, 0u);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "firmware_test.h"
+#include "npa_test_support.h"
 #include "pmic.h"
 #include "tf_kvt_power.h"
+#include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
 
 namespace {
@@ -160,6 +163,10 @@ FW_TEST(TfKvtPmic, SweepsAreQuietWhileTheCyclesRun) {
   EXPECT_EQ(1u, tf_kvt_pmic_stability_running());
   EXPECT_EQ(0u, quiet.result);
   EXPECT_FALSE(quiet.has("[KVT]pm_dev_gpio_set_ext_pin_config() passed")) << quiet.all();
+  // A running test stays: the de-init cannot remove its list.
+  const auto busy = s.run("[KVT]PMICDeInitTest", {"all"});
+  EXPECT_EQ(1u, busy.result) << busy.all();
+  EXPECT_TRUE(busy.has("DalTF_RemoveTests returned error")) << busy.all();
   chip.run_for(61 * sim::Clock::kTicksPerSecond);
   EXPECT_EQ(0u, tf_kvt_pmic_stability_running());
 }
@@ -279,6 +286,23 @@ FW_TEST(TfKvtPmic, ConfigurationWalksCoverTheirRanges) {
   EXPECT_EQ(1u, bad.result);
   EXPECT_TRUE(bad.has("[KVT](0,0,0,4):failed, error=9")) << bad.all();
   EXPECT_FALSE(bad.has("[KVT]pm_dev_gpio_config_digital_input() passed"));
+  // A refused voltage register fails the two walks that set an output the same way.
+  struct Refused {
+    const char* test;
+    uint32_t pin;
+    const char* first;
+    const char* failed;
+  };
+  for (const Refused& r : {Refused{"[KVT]pmicGpioConfigDigitalInOutTest", 34, "[KVT](4,0,0,0,0):failed, error=9",
+                                   "[KVT]pm_dev_gpio_config_digital_input_output() failed"},
+                           Refused{"[KVT]pmicGpioConfigDigitalOutputTest", 35, "[KVT](0,0,4,0,0): failed, error=9",
+                                   "[KVT]pm_dev_gpio_config_digital_output() failed"}}) {
+    chip.pmic().set_refuses_writes(0, 0xC000 + (r.pin << 8) + 0x41);
+    const auto o = s.run(r.test, {"0", std::to_string(r.pin)}, 20000);
+    EXPECT_EQ(1u, o.result) << r.test;
+    EXPECT_TRUE(o.has(r.first)) << r.test << "\n" << o.all();
+    EXPECT_FALSE(o.has(std::string(r.failed).replace(std::string(r.failed).size() - 6, 6, "passed"))) << r.test;
+  }
 }
 
 // The latency walk stops at the first call that fails, after the calls before it
@@ -350,6 +374,223 @@ FW_TEST(TfKvtPmic, StabilityCyclesAreThreeSecondsApart) {
       if (e.first == want) at.push_back(e.second);
   ASSERT_EQ(4u, at.size());
   for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(3000, at[i] - at[i - 1]) << i;
+}
+
+
+// The PAM walks on a table of four rails (tf_kvt_seams_test_support.h): each
+// rail's lookup lines, its modes' request records and the requests on its test
+// resource; a rail without a test resource fails its walk.
+FW_TEST(TfKvtPmic, PamWalksShowEachRailsModes) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  static npa_test::TestNode a("/pmic/tst_cl/rail_a", &npa_identity_plugin, 10);
+  static npa_test::TestNode d("/pmic/tst_cl/rail_d", &npa_identity_plugin, 10);
+  s.tool.host.component([] {
+    npa_define_node(&a.node, nullptr, nullptr, nullptr);
+    npa_define_node(&d.node, nullptr, nullptr, nullptr);
+  });
+  auto requests = [](npa_test::TestNode& n) {
+    std::vector<uint32_t> r;  // each a suppressible request; the last the destroyed client's 0
+    for (const auto& c : n.calls)
+      if (c.client_type == NPA_CLIENT_SUPPRESSIBLE) r.push_back(c.state);
+    n.calls.clear();
+    return r;
+  };
+  auto modes = [](const kvt_test::Outcome& o) {
+    std::vector<std::string> m;
+    for (const auto& l : o.lines)
+      if (l.rfind("[KVT]mode=", 0) == 0) m.push_back(l);
+    return m;
+  };
+  // Pairs 1, 2, 3 and 5 of each mode's record.
+  const std::vector<std::string> rail_a = {"[KVT]mode=1:(101,102,103,105): Passed", "[KVT]mode=2:(201,202,203,205): Passed",
+                                           "[KVT]mode=3:(301,302,303,305): Passed"};
+  const auto v0 = s.run("[KVT]pmicPamVerifyTest", {"0"});
+  EXPECT_EQ(0u, v0.result) << v0.all();
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_a:", "[KVT]dependency_count=2",
+                                      "[KVT]Rail index for LDO=1", "[KVT]LDO id=11", rail_a[0], rail_a[1], rail_a[2],
+                                      "[KVT]pmicPamVerify: Passed"}),
+            v0.lines);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0}), requests(a));
+
+  const auto v1 = s.run("[KVT]pmicPamVerifyTest", {"1"});
+  EXPECT_EQ(1u, v1.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_b:", "[KVT]dependency_count=4",
+                                      "[KVT]Rail index for LDO=1", "[KVT]LDO id=6", "[KVT]npa_create_sync_client: failed"}),
+            v1.lines);
+  const auto v2 = s.run("[KVT]pmicPamVerifyTest", {"2"});
+  EXPECT_EQ(0u, v2.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_c:", "[KVT]dependency_count=1",
+                                      "[KVT]No LDO found for /pmic/client/rail_c", "[KVT]pmicPamVerify: Passed"}),
+            v2.lines);
+  const auto v3 = s.run("[KVT]pmicPamVerifyTest", {"259"});  // index 3: the low 8 bits
+  EXPECT_EQ(0u, v3.result) << v3.all();
+  EXPECT_TRUE(v3.has("[KVT]LDO id=-1"));
+  EXPECT_EQ((std::vector<std::string>{"[KVT]mode=1:(0,0,0,0): Passed"}), modes(v3));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), requests(d));
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"4"}, 1, {"[KVT]Invalid Params"}}});
+
+  // The LDO id is the first one- or two-digit number of the LDO's dependency, less 1.
+  for (const auto& [name, id] : std::vector<std::pair<const char*, int>>{{"ldo12a", 11}, {"ldo10", 9}, {"ldo19", 18},
+                                                                        {"l9/", 8}, {"x:5", 4}, {"/7", 6}, {"", -1},
+                                                                        {"ldo123", 11}, {"0", -1}}) {
+    rails.deps_a[1].name = name;
+    const auto o = s.run("[KVT]pmicPamVerifyTest", {"0"});
+    EXPECT_TRUE(o.has("[KVT]LDO id=" + std::to_string(id) + "")) << name << "\n" << o.all();
+    EXPECT_EQ(1u, o.count("[KVT]LDO id=")) << name;
+    requests(a);
+  }
+  rails.deps_a[1].name = "ldo12";
+
+  // Every rail in order; the missing test resource fails the whole and the rails after it still walk.
+  const auto all = s.run("[KVT]pmicPamVerifyAllTest", {});
+  EXPECT_EQ(1u, all.result) << all.all();
+  std::vector<std::string> names;
+  for (const auto& l : all.lines)
+    if (l.rfind("[KVT]Resource Name:", 0) == 0) names.push_back(l);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Resource Name:/pmic/tst_cl/rail_a:", "[KVT]Resource Name:/pmic/tst_cl/rail_b:",
+                                      "[KVT]Resource Name:/pmic/tst_cl/rail_c:", "[KVT]Resource Name:/pmic/tst_cl/rail_d:"}),
+            names);
+  EXPECT_EQ((std::vector<std::string>{rail_a[0], rail_a[1], rail_a[2], "[KVT]mode=1:(0,0,0,0): Passed"}), modes(all));
+  EXPECT_EQ(1u, all.count("[KVT]npa_create_sync_client:/pmic/tst_cl/rail_b:failed")) << all.all();
+  EXPECT_TRUE(all.has("[KVT]pmicPamVerifyAll: Failed"));
+  EXPECT_FALSE(all.has("[KVT]pmicPamVerifyAll: Passed"));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0}), requests(a));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), requests(d));
+  static bool left;
+  s.tool.host.component([] { left = a.handle()->clients || d.handle()->clients; });
+  EXPECT_FALSE(left);
+}
+
+// A rail's name must begin with "/pmic/client/" and be 14 to 98 characters long;
+// the walk of every rail stops at the first invalid one.
+FW_TEST(TfKvtPmic, PamWalksCheckEachRailsName) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  ASSERT_EQ(0u, s.run("[KVT]PowerInitTest", {"all"}).result);  // the remote resource test checks the same
+  tf_pmic_rail& b = rails.rails[1];
+  const std::string longest = "/pmic/client/" + std::string(85, 'x');  // 98 characters
+  const std::string too_long = longest + "x";
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  for (const Case& c : {Case{"/pmic/client/b", true}, Case{longest.c_str(), true}, Case{"/pmic/client/", false},
+                        Case{too_long.c_str(), false}, Case{"/pmic/clienT/rail_b", false}, Case{nullptr, false}}) {
+    b.resource_name = c.name;
+    const std::string label = c.name ? c.name : "(none)";
+    const auto one = s.run("[KVT]pmicPamVerifyTest", {"1"});
+    EXPECT_EQ(1u, one.result) << label;  // valid or not, the rail has no test resource
+    const auto remote = s.run("[KVT]NPARemoteResourceTest", {"1"});
+    EXPECT_EQ(1u, remote.result) << label;
+    if (c.valid) {
+      const std::string shown = "[KVT]Resource Name:/pmic/tst_cl/" + std::string(c.name + 13) + ":";
+      EXPECT_TRUE(one.has(shown)) << label << "\n" << one.all();
+      EXPECT_TRUE(one.has("[KVT]npa_create_sync_client: failed")) << label;
+      EXPECT_TRUE(remote.has("[KVT]npa_create_sync_client: failed")) << label << "\n" << remote.all();
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{"[KVT]Invalid Resource Name"}), one.lines) << label;
+    EXPECT_EQ((std::vector<std::string>{"[KVT]Invalid Resource Name"}), remote.lines) << label;
+    const auto all = s.run("[KVT]pmicPamVerifyAllTest", {});
+    EXPECT_EQ(1u, all.result) << label;
+    EXPECT_TRUE(all.has("[KVT]Resource Name:/pmic/tst_cl/rail_a:")) << label;
+    EXPECT_FALSE(all.has("rail_c")) << label << "\n" << all.all();  // stopped at rail 1
+    EXPECT_FALSE(all.has("[KVT]pmicPamVerifyAll:")) << label;
+    // A name outside the prefix is shown; a bad length is not.
+    const bool prefixed = c.name && std::string(c.name).rfind("/pmic/client/", 0) == 0;
+    const std::string line = prefixed ? "[KVT]Invalid Resource Name" : "[KVT]Invalid Resource Name:" + std::string(c.name ? c.name : "");
+    EXPECT_EQ(line, all.lines.empty() ? "" : all.lines.back()) << label << "\n" << all.all();
+  }
+}
+
+
+// The rail table is read from the PMIC's configuration once: a later change of the
+// configuration leaves it as it was. A configuration without its rail array gives
+// an empty table.
+FW_TEST(TfKvtPmic, RailTableIsReadOnce) {
+  seams_test::Rails rails;
+  Suite s(chip, true);
+  add_pmic(s);
+  seams_test::install_rails(nullptr, 4);
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"2"}, 0, {"[KVT]No LDO found for /pmic/client/rail_c"}}});
+}
+
+FW_TEST(TfKvtPmic, RailTableNeedsItsRailArray) {
+  seams_test::install_rails(nullptr, 4);
+  Suite s(chip, true);
+  add_pmic(s);
+  kvt_test::run_rows(s, {{"[KVT]pmicPamVerifyTest", {"0"}, 1, {"[KVT]Invalid Params"}},
+                         {"[KVT]pmicPamVerifyAllTest", {}, 0, {"[KVT]pmicPamVerifyAll: Passed"}}});
+}
+
+// A status read that fails after a setting was made fails the test with the
+// status error; the walk goes on to its other values.
+FW_TEST(TfKvtPmic, FailingStatusReadFailsEachTest) {
+  Suite s(chip, true);
+  add_pmic(s);
+  struct Case {
+    const char* test;
+    std::function<void(uint32_t)> first;  // the test's first setting call on a pin
+    const char* status_error;
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"[KVT]pmicGpioConfigBiasVoltageTest", [](uint32_t p) { pm_dev_gpio_config_bias_voltage(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_bias_voltage() failed"},
+      {"[KVT]pmicGpioSetVoltageSourceTest", [](uint32_t p) { pm_dev_gpio_set_voltage_source(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get():error=", "[KVT]pm_dev_gpio_set_voltage_source() failed"},
+      {"[KVT]pmicGpioSetInversionConfigTest", [](uint32_t p) { pm_dev_gpio_set_inversion_configuration(0, p, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_pm_dev_gpio_set_inversion_configuration() failed"},
+      {"[KVT]pmicGpioSetSourceConfigTest", [](uint32_t p) { pm_dev_gpio_set_source_configuration(0, p, 4); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_set_source_configuration() failed"},
+      {"[KVT]pmicGpioConfigDigitalInputTest", [](uint32_t p) { pm_dev_gpio_config_digital_input(0, p, 0, 0, 0, 4); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_input() failed"},
+      {"[KVT]pmicGpioConfigDigitalInOutTest",
+       [](uint32_t p) { pm_dev_gpio_config_digital_input_output(0, p, 4, 0, 0, 0, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_input_output() failed"},
+      {"[KVT]pmicGpioConfigDigitalOutputTest",
+       [](uint32_t p) { pm_dev_gpio_config_digital_output(0, p, 0, 0, 4, 0, 0); },
+       "[KVT]pm_dev_gpio_status_get(): error=", "[KVT]pm_dev_gpio_config_digital_output() failed"},
+  };
+  static size_t status;
+  s.tool.host.component([] {
+    pm_gpio_status_type st = {};
+    const size_t at = sim::Chip::current().pmic().commands().size();
+    pm_dev_gpio_status_get(0, 4, &st);
+    status = sim::Chip::current().pmic().commands().size() - at;
+  });
+  uint32_t pin = 12;
+  for (const Case& c : cases) {
+    // The setting's own bus commands, counted on another pin.
+    static size_t setting;
+    static const Case* cur;
+    static sim::Chip* on;
+    cur = &c;
+    on = &chip;
+    s.tool.host.component([] {
+      const size_t at = on->pmic().commands().size();
+      cur->first(4);
+      setting = on->pmic().commands().size() - at;
+    });
+    ASSERT_GT(setting, 0u) << c.test;
+    // The status read's result is that of its last register read.
+    chip.pmic().fail_command_after(static_cast<uint32_t>(setting + status - 1));
+    const auto o = s.run(c.test, {"0", std::to_string(pin++)}, 20000);
+    EXPECT_EQ(1u, o.result) << c.test << "\n" << o.all();
+    EXPECT_EQ(1u, o.count(c.status_error)) << c.test << "\n" << o.all();
+    EXPECT_TRUE(o.has(c.failed)) << c.test;
+    EXPECT_EQ(o.lines.empty() ? "" : o.lines.back(), c.failed) << c.test;
+  }
+  // The latency walk's timed status read, after five untimed ones.
+  chip.pmic().fail_command_after(static_cast<uint32_t>(6 * status - 1));
+  const auto base = s.run("[KVT]pmicGpioLatencyTest", {"0", "20"});
+  EXPECT_EQ(1u, base.result) << base.all();
+  EXPECT_TRUE(base.has("[KVT]pm_dev_gpio_status_get(): error=")) << base.all();
+  EXPECT_FALSE(base.has("[KVT]pm_dev_gpio_config_bias_voltage()"));
+  EXPECT_FALSE(base.has("[KVT]pmicGpioLatencyTest() passed"));
 }
 
 }  // namespace

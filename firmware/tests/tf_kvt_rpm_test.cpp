@@ -2,6 +2,7 @@
 // resource-power peer: what each test posts is read back from the peer's messages.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "firmware_test.h"
@@ -95,6 +96,64 @@ FW_TEST(TfKvtRpm, SingleRequestsReachThePeer) {
              {"[KVT]Test_RPMSleepSignalAbortedTest", {"8", "2"}, 0, {"[KVT]Test_RPMSleepSignalAbortedTest: Passed"}},
              {"[KVT]RPMLevel3Test", {"10", "1x"}, 0, {"[KVT]RPMLevel3Test: Passed"}},  // "1x" reads as 1
          });
+}
+
+// Each type takes the ids of its range and refuses one past each end.
+FW_TEST(TfKvtRpm, EachTypeTakesItsIdRange) {
+  Suite s(chip, true);
+  add_power(s);
+  struct Range {
+    int type, first, last;
+  };
+  const Range ranges[] = {{0, 1, 9},   {2, 1, 24},  {3, 1, 24},  {4, 1, 9},  {5, 1, 9},  {6, 1, 13},
+                          {7, 1, 13},  {8, 1, 9},   {9, 1, 9},   {10, 0, 3}, {11, 0, 3}, {12, 0, 3},
+                          {13, 0, 82}, {14, 0, 61}, {15, 0, 0},  {16, 0, 0}};
+  for (const Range& r : ranges) {
+    const std::string t = std::to_string(r.type);
+    for (int id : {r.first, r.last})
+      EXPECT_EQ(0u, s.run("[KVT]Test_RPMPostRequestTest", {t, std::to_string(id), "0"}).result) << t << " " << id;
+    EXPECT_EQ(1u, s.run("[KVT]Test_RPMPostRequestTest", {t, std::to_string(r.last + 1), "0"}).result) << t;
+    if (r.first > 0) {
+      EXPECT_EQ(1u, s.run("[KVT]Test_RPMPostRequestTest", {t, "0", "0"}).result) << t;
+    }
+  }
+}
+
+// The regulator keys of smpa in turn, each value stepped by its key's rule from 0
+// before it is posted.
+FW_TEST(TfKvtRpm, PostedValuesFollowEachKeysStepRule) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  for (int i = 0; i < 12 * 7; ++i) ASSERT_EQ(0u, s.run("[KVT]Test_RPMPostRequestTest", {"0", "1", "0"}).result) << i;
+  auto code = [](const char* k) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && k[i]; ++i) v |= uint32_t(uint8_t(k[i])) << (8 * i);
+    return v;
+  };
+  std::map<uint32_t, std::vector<uint32_t>> got;
+  for (const auto& m : since(*s.rpm, from)) {
+    if (m.type != kSmpa || m.id != 1 || m.entries.size() != 1 || m.entries[0].value.size() < 4) continue;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(m.entries[0].value[i]) << (8 * i);
+    got[m.entries[0].key].push_back(v);
+  }
+  const std::vector<std::pair<const char*, std::vector<uint32_t>>> want = {
+      {"swen", {1, 0, 1, 0, 1, 0, 1}},
+      {"ssmd", {1, 2, 0, 1, 2, 0, 1}},
+      {"pcen", {1, 2, 4, 8, 0, 1, 2}},
+      {"pcmd", {1, 2, 4, 8, 16, 0, 1}},
+      {"uv", {10000, 20000, 30000, 40000, 50000, 60000, 70000}},
+      {"ma", {10, 20, 30, 40, 50, 60, 0}},
+      {"freq", {50, 100, 150, 200, 250, 300, 350}},
+      {"resn", {1, 2, 4, 8, 0, 1, 2}},
+      {"qm", {1, 2, 0, 1, 2, 0, 1}},
+      {"bypa", {1, 0, 1, 0, 1, 0, 1}},
+      {"corn", {1, 2, 3, 4, 5, 6, 0}},
+      {"hr", {5, 10, 15, 20, 25, 0, 5}},
+  };
+  for (const auto& [key, values] : want) EXPECT_EQ(values, got[code(key)]) << key;
+  EXPECT_EQ(12u, got.size());
 }
 
 FW_TEST(TfKvtRpm, CountsAreBounded) {

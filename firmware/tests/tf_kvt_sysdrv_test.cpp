@@ -60,6 +60,79 @@ FW_TEST(TfKvtSysdrv, ControlAddsTheEightListsInOrderAndRemovesThem) {
   EXPECT_EQ(boot.size() + 1, s.names().size());
 }
 
+// Each timetick test's help: its name without the prefix, then each parameter's
+// type, name and description.
+FW_TEST(TfKvtSysdrv, TimetickTestsHelpTexts) {
+  Suite s(chip);
+  add_drivers(s, "timetick", 22);
+  using Texts = std::vector<std::string>;
+  const Texts match = {"5", "TimetickSetNextInterruptValue", "(int)"};
+  const Texts value = {"2", "TimetickConversionValue", "(uint32)"};
+  const std::string units = "0 - TICK, 1 - USEC, 2 - MSEC, 3 - SEC, 4 - MIN, 5 - HOUR, OTHERS - ";
+  const Texts to_ticks = {"2", "TimetickConversionValue", "(uint32)", "2", "TimetickUnit", units + "TICK"};
+  const Texts to_usec = {"2", "TimetickConversionValue", "(uint32)", "2", "TimetickUnit", units + "USEC"};
+  const std::vector<std::pair<const char*, Texts>> tests = {
+      {"sysdrvTimetickAttach", {}},
+      {"sysdrvTimetickEnable", {}},
+      {"sysdrvTimetickGetMinRearmSclk", {}},
+      {"sysdrvTimetickGetRaw", {}},
+      {"sysdrvTimetickGet", {}},
+      {"sysdrvTimetickInitAndGetTimetick64", {}},
+      {"sysdrvTimetickGetMs", {}},
+      {"sysdrvTimetickUpdateAndGetFreq", {}},
+      {"sysdrvTimetickSetAndGetOffset", {}},
+      {"sysdrvTimetickGetMatchValue", match},
+      {"sysdrvTimetickSetNextInterrupt", match},
+      {"sysdrvTimetickGetMatchValue64", match},
+      {"sysdrvTimetickSetNextInterrupt64", match},
+      {"sysdrvTimetickGetElapsed", {"2", "TimetickGetElapsedFromValue", "(uint32)"}},
+      {"sysdrvTimetickDiff", {"2", "TimetickDiffValueStart", "(uint32)", "2", "TimetickDiffValueEnd", "(uint32)"}},
+      {"sysdrvTimetickCvtToTimetick32", to_ticks},
+      {"sysdrvTimetickCvtFromTimetick32", value},
+      {"sysdrvTimetickCvtToUsec", to_usec},
+      {"sysdrvTimetickCvtFromUsec", value},
+      {"sysdrvTimetickTicksToPrecUs", value},
+      {"sysdrvTimetickCvtToTimetick64", to_ticks},
+      {"sysdrvTimetickCvtFromTimetick64", value},
+  };
+  for (const auto& [name, params] : tests) {
+    Texts want = {name};
+    want.insert(want.end(), params.begin(), params.end());
+    EXPECT_EQ(want, s.help(std::string("[KVT]") + name)) << name;
+  }
+}
+
+// The other driver lists' help: the name without the prefix, then the parameters.
+FW_TEST(TfKvtSysdrv, DriverTestsHelpTexts) {
+  Suite s(chip);
+  add_drivers(s, "all", 59);
+  using Texts = std::vector<std::string>;
+  const Texts gpio = {"2", "GpioNum", "GPIOs: 0 - 172 \n"};
+  const Texts intr = {"2", "InterruptID", "intrID: 0 - 500 \n"};
+  size_t checked = 0;
+  for (const auto& n : s.names()) {
+    if (n.rfind("[KVT]sysdrv", 0) != 0 || n.rfind("[KVT]sysdrvTimetick", 0) == 0) continue;
+    Texts want = {n.substr(5)};
+    auto add = [&](const Texts& t) { want.insert(want.end(), t.begin(), t.end()); };
+    const bool attach = n.find("Attach") != std::string::npos;
+    if (n == "[KVT]sysdrvChipinfoGetChipVersion")
+      add({"2", "ChipVersion", "0 - Do Not Check for Chip Version \n1 - V1 H/W \n2 - V2 H/W \n3 - V1.1 H/W "});
+    else if ((n.rfind("[KVT]sysdrvGpioIntctl", 0) == 0 || n.rfind("[KVT]sysdrvTlmm", 0) == 0) && !attach)
+      add(gpio);
+    else if (n.rfind("[KVT]sysdrvDalIntctl", 0) == 0 && !attach && n != "[KVT]sysdrvDalIntctlParamGen")
+      add(intr);
+    else if (n == "[KVT]sysdrvDcvsFreq")
+      add({"2", "DcvsFreq", "uint32(Frequency in KHz)"});
+    else if (n == "[KVT]sysdrvBusywait")
+      add({"2", "BusywaitTime", "(usecs)(eg.1,10,100,1000,10000 us)"});
+    else if (n == "[KVT]sysdrvClkrgmClockFrequency")
+      add({"6", "ClockName", "string", "2", "ClockFreq", "uint32"});
+    EXPECT_EQ(want, s.help(n)) << n;
+    ++checked;
+  }
+  EXPECT_EQ(59u - 22u, checked);
+}
+
 FW_TEST(TfKvtSysdrv, TimetickTests) {
   Suite s(chip);
   add_drivers(s, "timetick", 22);
@@ -180,7 +253,16 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
   add_drivers(s, "chipinfo", 8);
   kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetChipIdString", {}, 1,
                           {"[KVT]strChipIdString: SELVARN-PLUS", "[KVT]Error on Chip Id string returned by API"}},
-                         {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}}});
+                         {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}},
+                         {"[KVT]sysdrvChipinfoGetChipFamily", {}, 1, {"[KVT]Error on Chip Family info returned by API"}}});
+  // Each test's first line names it.
+  for (const char* n : {"Attach", "GetChipVersion", "GetRawChipVersion", "GetChipId", "GetRawChipId", "GetChipFamily",
+                        "GetChipIdString", "GetModemSupport"}) {
+    const std::string name = std::string("sysdrvChipinfo") + n;
+    const auto o = s.run("[KVT]" + name, name == "sysdrvChipinfoGetChipVersion" ? std::vector<std::string>{"0"}
+                                                                               : std::vector<std::string>{});
+    EXPECT_EQ("[KVT]Entering " + name + " function", o.lines.empty() ? "" : o.lines.front()) << o.all();
+  }
 }
 
 // The raw version is the revision register's top four bits; 15 is refused.

@@ -27,6 +27,43 @@ long long number_after(const std::string& line, const std::string& after) {
 const std::vector<std::string> kThreads = {"1", "100", "20", "101", "30", "102", "40",
                                            "103", "50", "104", "60", "105", "70"};
 
+// Each timer test's help: its description, then type, name and help of each parameter.
+FW_TEST(TfKvtTimer, HelpTextsNameEachParameter) {
+  Suite s(chip);
+  add_time(s);
+  using Texts = std::vector<std::string>;
+  const Texts def = {"2", "timer value [ms]", "Timer Value in Milliseconds [0 through 4294967296]",
+                     "2", "timer pause value [ms]", "Timer Pause Value in Milliseconds [0 through 4294967296]"};
+  const Texts repeat = {"2", "timer initial value [ms]", "Timer Initial Value in Milliseconds [0 through 4294967296]",
+                        "2", "timer repeat value [ms]",   "Timer Repeat Value in Milliseconds [0 through 4294967296]",
+                        "2", "timer repeat iterations [ms]", "Timer Repeat Iterations"};
+  auto with = [](const char* d, const Texts& p) {
+    Texts t = {d};
+    t.insert(t.end(), p.begin(), p.end());
+    return t;
+  };
+  EXPECT_EQ(with("Test Timer Def", def), s.help("[KVT]TimerDefTest"));
+  EXPECT_EQ(with("Test Timer Def 2", def), s.help("[KVT]TimerDef2Test"));
+  EXPECT_EQ(with("Test Large and Small Timers Set together",
+                 {"2", "Small timer value [ticks]", "Small Timer Value in ticks [0 through 4294967295]"}),
+            s.help("[KVT]TimersLargeSmallTest"));
+  EXPECT_EQ(with("Test Type 1 Timer Repetition", repeat), s.help("[KVT]TimerType1RepeatTest"));
+  EXPECT_EQ(with("Test Type 2 Timer Repetition", repeat), s.help("[KVT]TimerType2RepeatTest"));
+  const Texts group = s.help("[KVT]TimerGroupTest");
+  ASSERT_EQ(4u, group.size());
+  EXPECT_EQ((Texts{"Test Timer Group Enable/Disable", "2", "timer value [ms]"}), Texts(group.begin(), group.begin() + 3));
+  const Texts c = s.help("[KVT]TimerConcurrencyTest");
+  ASSERT_EQ(1u + 13u * 3u, c.size());
+  EXPECT_EQ((Texts{"Test timer concurrency", "2", "timer concurrency test iterations", "Timer Concurrency Test Iterations [1+]"}),
+            Texts(c.begin(), c.begin() + 4));
+  for (int t = 1; t <= 6; ++t) {
+    const size_t at = 4 + (t - 1) * 6;
+    EXPECT_EQ("Timer test thread " + std::to_string(t) + " priority", c[at + 1]) << t;
+    EXPECT_EQ("Timer concurrent test thread priority [0 through 256]", c[at + 2]) << t;
+    EXPECT_EQ("timer value for thread " + std::to_string(t) + " [ms]", c[at + 4]) << t;
+  }
+}
+
 FW_TEST(TfKvtTimer, TimersFireOnTime) {
   Suite s(chip);
   add_time(s);
