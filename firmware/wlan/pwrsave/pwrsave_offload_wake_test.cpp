@@ -436,9 +436,15 @@ FW_TEST(PwrSaveOffloadGtk, MessageTwoByteForByte) {
     uint8_t type, version;
     uint16_t extraInfo;
     uint8_t keyId;
+    bool qosPeer;
   };
-  for (const Row& c : {Row{2, 2, 0, 2}, Row{254, 1, 0x20, 2}, Row{254, 1, 0x10, 1}}) {
+  for (const Row& c : {Row{2, 2, 0, 2, false}, Row{254, 1, 0x20, 2, false}, Row{254, 1, 0x10, 1, false},
+                       Row{2, 2, 0, 2, true}}) {
     configure(N, k);
+    N.on([&] {
+      uint8_t& flags = hal_table::g_sta[N.bss(0).peerStaIdx].flags;
+      flags = static_cast<uint8_t>(c.qosPeer ? flags | 0x10 : flags & ~0x10);
+    });
     M1 m;
     m.type = c.type;
     m.counter = 0x1122334455667788ull;
@@ -453,8 +459,9 @@ FW_TEST(PwrSaveOffloadGtk, MessageTwoByteForByte) {
     const std::vector<sim::TxFrame> sent = N.sent();
     ASSERT_EQ(sent.size(), 1u) << int{c.type};
     const Bytes& f = sent[0].frame;
-    ASSERT_EQ(f.size(), 24u + 107u);
-    EXPECT_EQ(f[0], 0x08);
+    const size_t hdr = c.qosPeer ? 26 : 24;
+    ASSERT_EQ(f.size(), hdr + 107u);
+    EXPECT_EQ(f[0], c.qosPeer ? 0x88 : 0x08) << "QoS Data to a QoS peer";
     EXPECT_EQ(f[1] & ~0x10, 0x41) << "To DS, Protected (power management is the hardware's)";
     EXPECT_TRUE(std::equal(f.begin() + 4, f.begin() + 10, auth)) << "address 1: message 1's third";
     EXPECT_TRUE(std::equal(f.begin() + 10, f.begin() + 16, kMe));
@@ -464,8 +471,9 @@ FW_TEST(PwrSaveOffloadGtk, MessageTwoByteForByte) {
     want.resize(8 + 99, 0);
     const Bytes mic = key_mic(k.kck, Bytes(want.begin() + 8, want.end()), c.version);
     std::copy(mic.begin(), mic.end(), want.begin() + 8 + 81);
-    EXPECT_EQ(Bytes(f.begin() + 24, f.end()), want) << int{c.type};
+    EXPECT_EQ(Bytes(f.begin() + static_cast<std::ptrdiff_t>(hdr), f.end()), want) << int{c.type};
   }
+  N.on([&] { hal_table::g_sta[N.bss(0).peerStaIdx].flags &= static_cast<uint8_t>(~0x10); });
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
