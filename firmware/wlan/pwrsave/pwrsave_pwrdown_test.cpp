@@ -23,6 +23,7 @@
 #include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_test_support.h"
+#include "slm_tx.h"
 #include "wlan_mtp.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
@@ -374,6 +375,7 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
       // The active window an acknowledged PM0 opens is not run here.
       if (c.wantState == BMPS_STATE_ACTIVE) {
         EXPECT_TRUE(p.udataTimer.active) << c.what;
+        EXPECT_EQ(p.udataTimer.periodic, 0u) << c.what << ": a one-shot window";
         CorexTimer_Stop(&p.udataTimer);
       }
     });
@@ -419,7 +421,8 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
 // and the scan's PM1 NULL with its retry guard.
 FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
   PsRig r(chip);
-  static uint8_t savedWindowMs;
+  static uint8_t savedWindowMs, savedRole, savedPersona;
+  static uint32_t resetLogs, pauses;
   struct Case {
     const char* what;
     uint32_t state, flags, txOk;
@@ -444,11 +447,23 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
          EXPECT_EQ(p.pm1AckTimer.deferInHold, 0u) << w;
        }},
       {"PM1 acked on an MCC session with a resume pending", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) { b.ucSessionId = 2, p.bMccResumePending = 1, p.bMccPaused = 0; },
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) {
+         b.ucSessionId = 2, p.bMccResumePending = 1, p.bMccPaused = 0;
+         savedRole = b.systemRole;
+         savedPersona = b.halBssPersona;
+         b.systemRole = 3;
+         b.halBssPersona = 2;  // a P2P client
+         pauses = wlan_test::logged_count("Pause the timer for that Bss:0");
+       },
        BMPS_STATE_DOZE, BSS_PS_BMPS, 1, 0, 0, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
          EXPECT_EQ(p.bMccPaused, 1) << w;
          EXPECT_EQ(p.bMccResumePending, 0) << w;
+         EXPECT_EQ(wlan_test::logged_count("Pause the timer for that Bss:0") - pauses, 1u)
+             << w << ": the P2P client's link timers paused";
+         Common_PauseResumeBssTimers(3, 1, 2, 1);
+         b.systemRole = savedRole;
+         b.halBssPersona = savedPersona;
        }},
       {"acked in DOZE with no NULL of its own", BMPS_STATE_DOZE, BSS_PS_BMPS, 1, nullptr, BMPS_STATE_DOZE, BSS_PS_BMPS,
        0, 1, 0, false, nullptr},
@@ -522,9 +537,13 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
        [](PwrSaveBssPsInfo& p, tHalBssEntry& b) {
          gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
          CorexTimer_Start(&p.nullPm1BcnMissTimer, 1000, 0, 0, 1, PwrSaveBmps_NullPm1BcnMissTimeoutHandler, &b);
+         resetLogs = wlan_test::logged_count("RESET STATE");
        },
        BMPS_STATE_DOZE, BSS_PS_BMPS, 0, 0, 0, true,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_FALSE(p.nullPm1BcnMissTimer.active) << w; }},
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_FALSE(p.nullPm1BcnMissTimer.active) << w;
+         EXPECT_EQ(wlan_test::logged_count("RESET STATE"), resetLogs) << w << ": ended quietly";
+       }},
       {"a regulation NULL's completion", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.uBssPsCtrl |= BSS_PS_CTRL_REGULATE_NULL; }, BMPS_STATE_DOZE,
        BSS_PS_BMPS, 1, 0, 0, false,
