@@ -651,3 +651,43 @@ FW_TEST(PwrSaveImps, ReentryRefusalsAndRetries) {
   I.host();
   EXPECT_FALSE(chip.wlan().core_down());
 }
+
+// The stop ends all three timers of the arbitration (the IMPS re-entry and both BSSs'
+// BMPS retries): none of them fires after it.
+FW_TEST(PwrSaveImps, StopEndsEveryArbitrationTimer) {
+  Imps I(chip, true);
+  static uint32_t fired[3];
+  fired[0] = fired[1] = fired[2] = 0;
+  palTimerCallback saved[3] = {};
+  auto timers = [] {
+    tWlanPowerCtx& c = *gWlanPowerCtx;
+    return std::vector<palTimer*>{c.impsTimer, c.bss[0].bmpsTimer, c.bss[1].bmpsTimer};
+  };
+  I.on([&] {
+    const std::vector<palTimer*> t = timers();
+    for (size_t i = 0; i < 3; ++i) {
+      saved[i] = t[i]->callback;
+      t[i]->callback = [](void*, palTimer* self) {
+        const std::vector<palTimer*> all{gWlanPowerCtx->impsTimer, gWlanPowerCtx->bss[0].bmpsTimer,
+                                         gWlanPowerCtx->bss[1].bmpsTimer};
+        for (size_t k = 0; k < 3; ++k)
+          if (all[k] == self) ++fired[k];
+      };
+      palTimerStart(t[i], 5);
+    }
+  });
+  I.ms(10);
+  EXPECT_EQ(fired[0] + fired[1] + fired[2], 3u) << "each armed timer fires once";
+  I.on([&] {
+    for (palTimer* t : timers()) palTimerStart(t, 5);
+    wlanPower_Stop(I.pMac);
+  });
+  I.ms(20);
+  EXPECT_EQ(fired[0], 1u) << "the IMPS re-entry";
+  EXPECT_EQ(fired[1], 1u) << "BSS 0's BMPS retry";
+  EXPECT_EQ(fired[2], 1u) << "BSS 1's BMPS retry";
+  I.on([&] {
+    const std::vector<palTimer*> t = timers();
+    for (size_t i = 0; i < 3; ++i) t[i]->callback = saved[i];
+  });
+}
