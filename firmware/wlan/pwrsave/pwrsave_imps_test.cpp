@@ -28,6 +28,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
+#include "wconn_util.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -393,3 +394,300 @@ static void stop_after_enter(sim::Chip& chip, bool armed) {
 
 FW_TEST(PwrSaveImps, StopWhileTheReentryIsArmedSendsNothingAfterItsAnswer) { stop_after_enter(chip, true); }
 FW_TEST(PwrSaveImps, StopInImpsSendsNothingAfterItsAnswer) { stop_after_enter(chip, false); }
+
+// The decision around a host command under IMPS control: exactly the eight commands that
+// change the device or its peers (the low 16 bits of the first word) hold requestor 1
+// while they run; the exit with decision 2 lets go, any other decision keeps the hold.
+FW_TEST(PwrSaveImps, DecisionHoldsOnlyForDeviceChangingCommands) {
+  Imps I(chip, true);
+  struct Row {
+    uint32_t word;
+    bool holds;
+  };
+  const Row rows[] = {{0x4003, true},     {0x4006, true},  {0x5001, true},  {0x5002, true},  {0x5003, true},
+                      {0x5006, true},     {0x6001, true},  {0x6002, true},  {0x20005002, true},
+                      {0x4004, false},    {0x4007, false}, {0x5004, false}, {0x5007, false}, {0x6003, false},
+                      {0x4002, false},    {0x6000, false}, {0x3001, false}, {0x15001, true}};
+  for (const Row& r : rows) {
+    const uint32_t msg[2] = {r.word, 8};
+    uint8_t decision = 9;
+    uint32_t verdict = 0, held = 0, kept = 0, after = 0;
+    I.on([&] {
+      verdict = wlanPower_ImpsMsgDecisionEnter(I.pMac, const_cast<uint32_t*>(msg), &decision);
+      held = gWlanPowerCtx->impsReqMap;
+      wlanPower_ImpsMsgDecisionExit(I.pMac, nullptr, 0);
+      kept = gWlanPowerCtx->impsReqMap;
+      wlanPower_ImpsMsgDecisionExit(I.pMac, nullptr, decision);
+      after = gWlanPowerCtx->impsReqMap;
+    });
+    EXPECT_EQ(verdict, 2u) << std::hex << r.word;
+    EXPECT_EQ(decision, 2) << std::hex << r.word;
+    EXPECT_EQ(held, r.holds ? 1u << WLAN_POWER_REQ_HOST_CMD : 0u) << std::hex << r.word;
+    EXPECT_EQ(kept, held) << std::hex << r.word << ": decision 0 lets nothing go";
+    EXPECT_EQ(after, 0u) << std::hex << r.word;
+  }
+  // No message: no hold, decision 2. Without IMPS control: verdict 2, decision 0, no hold.
+  uint8_t decision = 9;
+  uint32_t verdict = 0, map = 9;
+  I.on([&] {
+    verdict = wlanPower_ImpsMsgDecisionEnter(I.pMac, nullptr, &decision);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(verdict, 2u);
+  EXPECT_EQ(decision, 2);
+  EXPECT_EQ(map, 0u);
+  const uint32_t create[2] = {0x5001, 8};
+  I.on([&] {
+    gHalFwConfig.impsCtrl = 0;
+    verdict = wlanPower_ImpsMsgDecisionEnter(I.pMac, const_cast<uint32_t*>(create), &decision);
+    map = gWlanPowerCtx->impsReqMap;
+    gHalFwConfig.impsCtrl = 1;
+  });
+  EXPECT_EQ(verdict, 2u);
+  EXPECT_EQ(decision, 0);
+  EXPECT_EQ(map, 0u);
+  // IMPS never enabled by the host: the released holds arm no re-entry.
+  I.ms(10);
+  EXPECT_FALSE(chip.wlan().core_down());
+}
+
+// The four requestors (0..3) and nothing beyond; a release of a bit not held changes
+// nothing; IMPS is switched on and off only while a host command (requestor 1) holds.
+FW_TEST(PwrSaveImps, RequestorsAndTheImpsSwitch) {
+  Imps I(chip, true);
+  I.on([] {
+    const tWlanPowerCtx& c = *gWlanPowerCtx;
+    EXPECT_EQ(c.impsExited, 1);
+    EXPECT_EQ(c.impsReqMap, 0u);
+    EXPECT_EQ(c.impsDelay, 3u);
+    EXPECT_EQ(c.bmpsRetryMs, 1500u);
+    EXPECT_EQ(c.extIds[0], 255);
+    EXPECT_EQ(c.extIds[1], 255);
+    EXPECT_EQ(c.extIdCount, 0);
+    EXPECT_EQ(c.psReqPending | c.bmpsForceDisable | c.pendingOp | c.stopped, 0);
+    EXPECT_EQ(c.pendingCb, nullptr) << "nothing waits";
+    EXPECT_EQ(c.pendingArg, nullptr);
+    EXPECT_NE(c.impsTimer, nullptr);
+    EXPECT_NE(c.bss[0].bmpsTimer, nullptr);
+    EXPECT_NE(c.bss[1].bmpsTimer, nullptr);
+    EXPECT_NE(c.bss[0].bmpsTimer, c.bss[1].bmpsTimer);
+  });
+  uint32_t map = 0, r = 9;
+  auto start = [&](uint32_t req) {
+    I.on([&] {
+      r = wlanPower_ImpsReqStart(I.pMac, req);
+      map = gWlanPowerCtx->impsReqMap;
+    });
+  };
+  auto end = [&](uint32_t req) {
+    I.on([&] {
+      r = wlanPower_ImpsReqEnd(I.pMac, req);
+      map = gWlanPowerCtx->impsReqMap;
+    });
+  };
+  start(WLAN_POWER_REQ_HOST_EXIT);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(map, 8u);
+  start(4);
+  EXPECT_EQ(map, 8u) << "no requestor 4";
+  start(WLAN_POWER_REQ_SCAN);
+  EXPECT_EQ(map, 9u);
+  end(4);
+  EXPECT_EQ(map, 9u);
+  end(WLAN_POWER_REQ_EXT_EVENT);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(map, 9u) << "bit 2 was not held";
+  end(32);
+  EXPECT_EQ(map, 9u) << "no requestor 32 either";
+  end(WLAN_POWER_REQ_SCAN);
+  EXPECT_EQ(r, 0u) << "another holds: nothing armed";
+  EXPECT_EQ(map, 8u);
+  end(WLAN_POWER_REQ_HOST_EXIT);
+  EXPECT_EQ(map, 0u);
+
+  uint8_t enabled = 9;
+  auto enable = [&](uint32_t on) {
+    I.on([&] {
+      wlanPower_ImpsEnable(I.pMac, on);
+      enabled = gHalFwConfig.impsEnabled;
+    });
+  };
+  enable(1);
+  EXPECT_EQ(enabled, 0) << "no host command holds";
+  EXPECT_TRUE(wlan_test::logged("Imps enable/disable is expected in a host command"));
+  start(WLAN_POWER_REQ_EXT_EVENT);
+  enable(1);
+  EXPECT_EQ(enabled, 0) << "an external event is not a host command";
+  end(WLAN_POWER_REQ_EXT_EVENT);
+  start(WLAN_POWER_REQ_HOST_CMD);
+  I.on([] { gHalFwConfig.impsCtrl = 0; });
+  enable(1);
+  EXPECT_EQ(enabled, 0) << "without IMPS control";
+  I.on([] { gHalFwConfig.impsCtrl = 1; });
+  enable(1);
+  EXPECT_EQ(enabled, 1);
+  enable(0);
+  EXPECT_EQ(enabled, 0);
+  enable(1);
+  end(WLAN_POWER_REQ_HOST_CMD);
+  EXPECT_EQ(map, 0u);
+  I.ms(4);
+  I.host();
+  EXPECT_TRUE(chip.wlan().core_down()) << "enabled, the last hold gone: IMPS 3 ms later";
+  uint8_t exited = 9;
+  I.on([&] { exited = gWlanPowerCtx->impsExited; });
+  EXPECT_EQ(exited, 0) << "the arbitration put the chip in IMPS";
+}
+
+// The re-entry: it waits while any requestor (also the scan, bit 0) holds or when the
+// arbitration did not take the chip out; a refused entry re-arms it; a re-entry timer
+// that cannot start answers the host's 76 with 26.
+FW_TEST(PwrSaveImps, ReentryRefusalsAndRetries) {
+  Imps I(chip, true);
+  rig_send_only(I, 77);
+  EXPECT_EQ(I.answer_now(96), 0);
+  uint8_t enabled = 9;
+  I.on([&] { enabled = gHalFwConfig.impsEnabled; });
+  EXPECT_EQ(enabled, 0);
+  // A host 76 with IMPS disabled switches it on and takes, then releases, requestor 3.
+  rig_send_only(I, 76);
+  EXPECT_EQ(I.answer_now(95), 0);
+  I.on([&] { enabled = gHalFwConfig.impsEnabled; });
+  EXPECT_EQ(enabled, 1);
+  I.ms(4);
+  I.host();
+  ASSERT_TRUE(chip.wlan().core_down());
+  rig_send_only(I, 77);
+  EXPECT_EQ(I.answer_now(96), 0);
+  EXPECT_FALSE(chip.wlan().core_down());
+
+  // The timer fires with the scan holding, then with the chip not taken out by the
+  // arbitration: no entry either time.
+  uint32_t timeouts = 0;
+  I.on([&] {
+    wlanPower_ImpsReqStart(I.pMac, WLAN_POWER_REQ_SCAN);
+    wlanPower_ImpsReqEnd(I.pMac, WLAN_POWER_REQ_HOST_EXIT);
+    wlanPower_ImpsTimeout(I.pMac, nullptr);
+  });
+  I.host();
+  EXPECT_FALSE(chip.wlan().core_down()) << "the scan holds";
+  I.on([&] {
+    wlanPower_ImpsReqEnd(I.pMac, WLAN_POWER_REQ_SCAN);
+    palTimerStop(gWlanPowerCtx->impsTimer);
+    gWlanPowerCtx->impsExited = 0;
+    wlanPower_ImpsTimeout(I.pMac, nullptr);
+  });
+  I.host();
+  EXPECT_FALSE(chip.wlan().core_down()) << "not taken out by the arbitration";
+  EXPECT_EQ(wlan_test::logged_count("Timer firing in a wrong state"), 2u);
+  // Stopped: the timeout does nothing at all.
+  I.on([&] {
+    gWlanPowerCtx->impsExited = 1;
+    gWlanPowerCtx->stopped = 1;
+    timeouts = wlan_test::logged_count("ImpsTimeout map");
+    wlanPower_ImpsTimeout(I.pMac, nullptr);
+    timeouts = wlan_test::logged_count("ImpsTimeout map") - timeouts;
+    gWlanPowerCtx->stopped = 0;
+  });
+  I.host();
+  EXPECT_EQ(timeouts, 0u);
+  EXPECT_FALSE(chip.wlan().core_down());
+
+  // An entry the HAL refuses at once (a request already under way: 5) leaves the chip
+  // taken out and tries again 3 ms on.
+  uint8_t exited = 9;
+  I.on([&] {
+    halPS_GetContext(I.pMac)->psState |= HAL_PS_IMPS_REQUESTED;
+    wlanPower_ImpsTimeout(I.pMac, nullptr);
+    exited = gWlanPowerCtx->impsExited;
+    halPS_GetContext(I.pMac)->psState &= ~HAL_PS_IMPS_REQUESTED;
+  });
+  EXPECT_TRUE(wlan_test::logged("Enter IMPS req failed 5"));
+  EXPECT_EQ(exited, 1);
+  I.ms(4);
+  I.host();
+  EXPECT_TRUE(chip.wlan().core_down()) << "the re-armed re-entry";
+
+  // The handlers called with their message: each answers, returns 0 and frees it.
+  auto free_buffers = [] {
+    uint32_t n = 0;
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) n += WCONN_Util_PoolFreeCount(p);
+    return n;
+  };
+  I.host();
+  for (uint16_t type : {uint16_t{77}, uint16_t{76}}) {
+    uint32_t before = 0, ret = 9;
+    I.on([&] {
+      before = free_buffers();
+      void* m = nullptr;
+      palAllocateCommandBuff(&m, 8);
+      std::memcpy(m, &type, 2);
+      ret = type == 77 ? wlanPower_HandleExitImpsReq(I.pMac, m, 8) : wlanPower_HandleEnterImpsReq(I.pMac, m, 8);
+    });
+    EXPECT_EQ(ret, 0u) << type;
+    EXPECT_EQ(I.answer_now(type == 77 ? 96 : 95), 0) << type;
+    I.host();
+    uint32_t after = 0;
+    I.on([&] { after = free_buffers(); });
+    EXPECT_EQ(after, before) << type << ": the request freed";
+  }
+  I.ms(4);
+  I.host();
+  ASSERT_TRUE(chip.wlan().core_down());
+
+  // Out again; the re-entry timer gone: the host's 76 is answered with 26, and nothing
+  // enters.
+  rig_send_only(I, 77);
+  EXPECT_EQ(I.answer_now(96), 0);
+  palTimer* timer = nullptr;
+  I.on([&] {
+    timer = gWlanPowerCtx->impsTimer;
+    gWlanPowerCtx->impsTimer = nullptr;
+  });
+  rig_send_only(I, 76);
+  EXPECT_EQ(I.answer_now(95), 26);
+  I.on([&] { gWlanPowerCtx->impsTimer = timer; });
+  I.ms(10);
+  I.host();
+  EXPECT_FALSE(chip.wlan().core_down());
+}
+
+// The stop ends all three timers of the arbitration (the IMPS re-entry and both BSSs'
+// BMPS retries): none of them fires after it.
+FW_TEST(PwrSaveImps, StopEndsEveryArbitrationTimer) {
+  Imps I(chip, true);
+  static uint32_t fired[3];
+  fired[0] = fired[1] = fired[2] = 0;
+  palTimerCallback saved[3] = {};
+  auto timers = [] {
+    tWlanPowerCtx& c = *gWlanPowerCtx;
+    return std::vector<palTimer*>{c.impsTimer, c.bss[0].bmpsTimer, c.bss[1].bmpsTimer};
+  };
+  I.on([&] {
+    const std::vector<palTimer*> t = timers();
+    for (size_t i = 0; i < 3; ++i) {
+      saved[i] = t[i]->callback;
+      t[i]->callback = [](void*, palTimer* self) {
+        const std::vector<palTimer*> all{gWlanPowerCtx->impsTimer, gWlanPowerCtx->bss[0].bmpsTimer,
+                                         gWlanPowerCtx->bss[1].bmpsTimer};
+        for (size_t k = 0; k < 3; ++k)
+          if (all[k] == self) ++fired[k];
+      };
+      palTimerStart(t[i], 5);
+    }
+  });
+  I.ms(10);
+  EXPECT_EQ(fired[0] + fired[1] + fired[2], 3u) << "each armed timer fires once";
+  I.on([&] {
+    for (palTimer* t : timers()) palTimerStart(t, 5);
+    wlanPower_Stop(I.pMac);
+  });
+  I.ms(20);
+  EXPECT_EQ(fired[0], 1u) << "the IMPS re-entry";
+  EXPECT_EQ(fired[1], 1u) << "BSS 0's BMPS retry";
+  EXPECT_EQ(fired[2], 1u) << "BSS 1's BMPS retry";
+  I.on([&] {
+    const std::vector<palTimer*> t = timers();
+    for (size_t i = 0; i < 3; ++i) t[i]->callback = saved[i];
+  });
+}

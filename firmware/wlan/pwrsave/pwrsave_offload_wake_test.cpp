@@ -327,3 +327,268 @@ FW_TEST(PwrSaveOffloadGtk, ResultCodesTable) {
   gHalPowerParams.bss[0].keyState[1] = 1;
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
+
+namespace {
+// The statistics the HAL reads from 536's 32 bytes: +4 the last result, +8 the replay
+// counter, +16 message-2 count, +20 group-key and +24 management group-key installs.
+struct GtkInfo {
+  uint32_t head, last;
+  uint64_t counter;
+  uint32_t m2s, installs, igtk, tail;
+};
+GtkInfo gtk_info(Sleep& N, uint32_t bssIdx = 0) {
+  uint8_t b[32];
+  std::memset(b, 0xee, sizeof b);
+  GtkInfo g{};
+  N.on([&] { EXPECT_EQ(PwrSave_GtkOffloadGetInfo(b, bssIdx), 0u); });
+  std::memcpy(&g.head, b, 4);
+  std::memcpy(&g.last, b + 4, 4);
+  std::memcpy(&g.counter, b + 8, 8);
+  std::memcpy(&g.m2s, b + 16, 4);
+  std::memcpy(&g.installs, b + 20, 4);
+  std::memcpy(&g.igtk, b + 24, 4);
+  std::memcpy(&g.tail, b + 28, 4);
+  return g;
+}
+// Key data padded as the key wrap needs it: 0xdd, then zeros to a multiple of 8.
+Bytes padded(Bytes b) {
+  if (b.size() % 8) b.push_back(0xdd);
+  while (b.size() % 8) b.push_back(0);
+  return b;
+}
+}  // namespace
+
+// The configuration loads its 8-byte little-endian counter and clears the statistics
+// and the keys; an accepted message 1 moves the counter on and counts; a forged one
+// leaves no key behind. A BSS without an offload record answers 0 and all-zero info.
+FW_TEST(PwrSaveOffloadGtk, ConfigurationAndStatistics) {
+  Sleep N(chip);
+  const GtkKeys k = test_keys();
+  constexpr uint64_t kBig = 0x0102030405060708ull;
+  const Bytes cfg = gtk_config(k, kBig);
+  uint32_t r = 9;
+  N.on([&] { r = PwrSave_GtkOffloadConfigure(cfg.data(), 0); });
+  EXPECT_EQ(r, 0u);
+  GtkInfo g = gtk_info(N);
+  EXPECT_EQ(g.counter, kBig);
+  EXPECT_EQ(g.head | g.last | g.m2s | g.installs | g.igtk | g.tail, 0u);
+
+  M1 m;
+  m.counter = kBig + 0x100;  // greater, with the same low byte
+  m.plain = rsn_plain(k);
+  N.rx_frame(eapol_frame(eapol_m1(k, m)));
+  g = gtk_info(N);
+  EXPECT_EQ(g.last, 0u);
+  EXPECT_EQ(g.counter, kBig + 0x100);
+  EXPECT_EQ(g.m2s, 1u);
+  EXPECT_EQ(g.installs, 1u);
+  EXPECT_EQ(g.igtk, 0u);
+  EXPECT_EQ(N.sent().size(), 1u);
+
+  m.counter = kBig + 0x200;
+  m.badMic = true;
+  N.rx_frame(eapol_frame(eapol_m1(k, m)));
+  g = gtk_info(N);
+  EXPECT_EQ(g.last, 2u);
+  EXPECT_EQ(g.counter, kBig + 0x100) << "a forged message moves nothing";
+  EXPECT_EQ(g.m2s, 1u);
+  EXPECT_EQ(N.off().gtk.gtkKeyLen, 0);
+  const uint8_t zero[32] = {};
+  EXPECT_TRUE(std::equal(zero, zero + 32, N.off().gtk.aGtk)) << "the decrypted key is wiped";
+
+  // A good message 1 again, then a new configuration: all back to the start.
+  m.badMic = false;
+  N.rx_frame(eapol_frame(eapol_m1(k, m)));
+  ASSERT_EQ(N.off().gtk.gtkKeyLen, 16);
+  EXPECT_EQ(N.sent().size(), 1u);
+  N.on([&] { PwrSave_GtkOffloadConfigure(cfg.data(), 0); });
+  g = gtk_info(N);
+  EXPECT_EQ(g.counter, kBig);
+  EXPECT_EQ(g.last | g.m2s | g.installs | g.igtk, 0u);
+  EXPECT_EQ(N.off().gtk.gtkKeyLen, 0);
+  EXPECT_EQ(N.off().gtk.uM2Len, 0u);
+  EXPECT_EQ(N.off().gtkCfg[0], 1);
+  EXPECT_EQ(N.eng().ucGtkOffload, 1u);
+
+  N.on([&] { r = PwrSave_GtkOffloadConfigure(cfg.data(), SLM_NUM_BSS); });
+  EXPECT_EQ(r, 0u);
+  g = gtk_info(N, SLM_NUM_BSS);
+  EXPECT_EQ(g.head | g.last | g.counter | g.m2s | g.installs | g.igtk | g.tail, 0u);
+  // Disabled: message 1 goes to the host unanswered.
+  N.on([&] { r = PwrSave_GtkOffloadConfigure(nullptr, 0); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(N.off().gtkCfg[0], 0);
+  EXPECT_EQ(N.eng().ucGtkOffload, 0u);
+  m.counter = kBig + 0x300;
+  N.rx_frame(eapol_frame(eapol_m1(k, m)));
+  EXPECT_TRUE(N.sent().empty());
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Message 2 byte for byte for both descriptor types: the 802.11 header (Data, To DS,
+// Protected; the authenticator, the own address, the access point), the LLC/SNAP
+// header and the 99-byte EAPOL-Key frame whose MIC OpenSSL computes with the KCK.
+FW_TEST(PwrSaveOffloadGtk, MessageTwoByteForByte) {
+  Sleep N(chip);
+  const GtkKeys k = test_keys();
+  const uint8_t auth[6] = {0x02, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5};
+  struct Row {
+    uint8_t type, version;
+    uint16_t extraInfo;
+    uint8_t keyId;
+    bool qosPeer;
+  };
+  for (const Row& c : {Row{2, 2, 0, 2, false}, Row{254, 1, 0x20, 2, false}, Row{254, 1, 0x10, 1, false},
+                       Row{2, 2, 0, 2, true}}) {
+    configure(N, k);
+    N.on([&] {
+      uint8_t& flags = hal_table::g_sta[N.bss(0).peerStaIdx].flags;
+      flags = static_cast<uint8_t>(c.qosPeer ? flags | 0x10 : flags & ~0x10);
+    });
+    M1 m;
+    m.type = c.type;
+    m.counter = 0x1122334455667788ull;
+    m.plain = c.type == 2 ? gtk_kde(1, 6, k.gtk, 16) : Bytes(k.gtk, k.gtk + 16);
+    m.info = static_cast<uint16_t>(c.version | 0x80 | 0x100 | 0x200 | c.extraInfo);
+    Bytes body = snap(0x888e);
+    append(body, eapol_m1(k, m));
+    const Sleep::Outcome o = N.rx_frame(data_frame(kMe, auth, body));
+    EXPECT_EQ(o.reason, 0u) << int{c.type};
+    EXPECT_EQ(N.off().gtk.uLastStatus, 0u) << int{c.type};
+    EXPECT_EQ(N.off().gtk.gtkKeyId, c.keyId) << int{c.type};
+    const std::vector<sim::TxFrame> sent = N.sent();
+    ASSERT_EQ(sent.size(), 1u) << int{c.type};
+    const Bytes& f = sent[0].frame;
+    const size_t hdr = c.qosPeer ? 26 : 24;
+    ASSERT_EQ(f.size(), hdr + 107u);
+    EXPECT_EQ(f[0], c.qosPeer ? 0x88 : 0x08) << "QoS Data to a QoS peer";
+    EXPECT_EQ(f[1] & ~0x10, 0x41) << "To DS, Protected (power management is the hardware's)";
+    EXPECT_TRUE(std::equal(f.begin() + 4, f.begin() + 10, auth)) << "address 1: message 1's third";
+    EXPECT_TRUE(std::equal(f.begin() + 10, f.begin() + 16, kMe));
+    EXPECT_TRUE(std::equal(f.begin() + 16, f.begin() + 22, kApMac)) << "address 3: message 1's second";
+    Bytes want = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x88, 0x8e, 1, 3, 0, 95, c.type, 0x03, c.version, 0, 0,
+                  0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    want.resize(8 + 99, 0);
+    const Bytes mic = key_mic(k.kck, Bytes(want.begin() + 8, want.end()), c.version);
+    std::copy(mic.begin(), mic.end(), want.begin() + 8 + 81);
+    EXPECT_EQ(Bytes(f.begin() + static_cast<std::ptrdiff_t>(hdr), f.end()), want) << int{c.type};
+  }
+  N.on([&] { hal_table::g_sta[N.bss(0).peerStaIdx].flags &= static_cast<uint8_t>(~0x10); });
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The key data of message 1: the GTK KDE's bounds (length above 20, a key of up to 32
+// bytes), the first matching KDE wins, other elements are stepped over, an element past
+// the data ends the scan; WPA keys of 1 to 32 bytes.
+FW_TEST(PwrSaveOffloadGtk, KeyDataElements) {
+  Sleep N(chip);
+  const GtkKeys k = test_keys();
+  Bytes key32(32);
+  for (size_t i = 0; i < key32.size(); ++i) key32[i] = static_cast<uint8_t>(0x60 + i);
+  auto kde = [&](size_t n, uint8_t id = 1) { return gtk_kde(1, id, key32.data(), n); };
+  auto cat = [](Bytes a, const Bytes& b) {
+    append(a, b);
+    return a;
+  };
+  Bytes otherOui = kde(16);
+  otherOui[4] = 0xad;
+  Bytes notVendor = kde(16);
+  notVendor[0] = 0x30;
+  const Bytes rsnIe = {0x30, 0x14, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 2, 0, 0};
+  Bytes long33 = cat(kde(32), {0x61});
+  long33[1] = 6 + 33;
+  Bytes runsPast = kde(16);
+  runsPast[1] = 40;
+  struct Row {
+    const char* what;
+    uint8_t type;
+    Bytes plain;
+    uint32_t result;
+    uint8_t keyLen, keyId;
+  };
+  const Row rows[] = {
+      {"a 32-byte key", 2, kde(32), 0, 32, 1},
+      {"a 33-byte key", 2, padded(long33), 3, 0, 0},
+      {"element length 21", 2, padded(kde(15, 3)), 0, 15, 3},
+      {"element length 20", 2, padded(kde(14)), 3, 0, 0},
+      {"another OUI", 2, padded(otherOui), 3, 0, 0},
+      {"not a vendor element", 2, padded(notVendor), 3, 0, 0},
+      {"an IGTK only", 2, padded(gtk_kde(9, 1, key32.data(), 16)), 3, 0, 0},
+      {"an RSN element first", 2, padded(cat(rsnIe, kde(16, 2))), 0, 16, 2},
+      {"the first GTK wins", 2, padded(cat(kde(16, 1), gtk_kde(1, 2, k.gtk, 16))), 0, 16, 1},
+      {"an element past the data", 2, padded(runsPast), 3, 0, 0},
+      {"WPA, 32 bytes", 254, key32, 0, 32, 0},
+      {"WPA, 1 byte", 254, Bytes{0x77}, 0, 1, 0},
+      {"WPA, 33 bytes", 254, cat(key32, {0x61}), 3, 0, 0},
+  };
+  for (const Row& c : rows) {
+    configure(N, k);
+    M1 m;
+    m.type = c.type;
+    m.counter = kCounter + 1;
+    m.plain = c.plain;
+    N.rx_frame(eapol_frame(eapol_m1(k, m)));
+    const GtkOffloadState& g = N.off().gtk;
+    EXPECT_EQ(g.uLastStatus, c.result) << c.what;
+    EXPECT_EQ(N.sent().size(), c.result == 0 ? 1u : 0u) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(g.gtkKeyLen, c.keyLen) << c.what;
+      EXPECT_EQ(g.gtkKeyId, c.keyId) << c.what;
+      const Bytes& key = c.type == 254 ? c.plain : key32;
+      EXPECT_TRUE(std::equal(key.begin(), key.begin() + c.keyLen, g.aGtk)) << c.what;
+    }
+  }
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Message 1's framing and key information: each rule on its boundary.
+FW_TEST(PwrSaveOffloadGtk, FramingAndKeyInformation) {
+  Sleep N(chip);
+  const GtkKeys k = test_keys();
+  configure(N, k);
+  const Bytes kd = aes_wrap(k.kek, rsn_plain(k));
+  struct Row {
+    const char* what;
+    uint16_t info;
+    uint32_t kdLen;
+    uint8_t type;
+    uint32_t result;
+  };
+  const uint32_t n = static_cast<uint32_t>(kd.size());
+  const Row rows[] = {
+      {"Secure clear", 0x0182, 0, 2, 11},  {"Key MIC clear", 0x0282, 0, 2, 11},
+      {"Key Ack clear", 0x0302, 0, 2, 11}, {"Pairwise set", 0x038a, 0, 2, 11},
+      {"descriptor type 1", 0, 0, 1, 10},  {"descriptor type 3", 0, 0, 3, 10},
+      {"key data one past the frame", 0, n + 1, 2, 10},
+  };
+  for (const Row& c : rows) {
+    M1 m;
+    m.type = c.type;
+    m.counter = kCounter + 1;
+    m.plain = rsn_plain(k);
+    m.info = c.info ? c.info : 0x0382;
+    m.kdLen = c.kdLen;
+    const Bytes eapol = eapol_m1(k, m);
+    uint32_t result = 99;
+    N.on([&] {
+      result = PwrSave_HandleGroupKeyM1(kApMac, kApMac, eapol.data(), eapol.data() + 4,
+                                        static_cast<uint32_t>(eapol.size() - 4), &N.bss(0));
+    });
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+  // 95 bytes of descriptor are too short, 96 with one byte of key data are checked on.
+  M1 m;
+  m.counter = kCounter + 1;
+  m.rawKeyData = {0x5a};
+  Bytes eapol = eapol_m1(k, m);
+  uint32_t shortResult = 99, oneByte = 99, none = 99;
+  N.on([&] {
+    shortResult = PwrSave_HandleGroupKeyM1(kApMac, kApMac, eapol.data(), eapol.data() + 4, 95, &N.bss(0));
+    oneByte = PwrSave_HandleGroupKeyM1(kApMac, kApMac, eapol.data(), eapol.data() + 4, 96, &N.bss(0));
+    none = PwrSave_HandleGroupKeyM1(kApMac, kApMac, eapol.data(), eapol.data() + 4, 0, &N.bss(0));
+  });
+  EXPECT_EQ(shortResult, 10u);
+  EXPECT_EQ(oneByte, 3u) << "one byte of key data: too short to unwrap";
+  EXPECT_EQ(none, 10u);
+  EXPECT_TRUE(N.sent().empty());
+}

@@ -15,6 +15,7 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
+#include "pwrsave_tidelink.h"
 #include "pwrsave_lock.h"
 #include "slm_coex.h"
 #include "pwrsave_rxframes.h"
@@ -22,6 +23,7 @@
 #include "slm_callees.h"
 #include "slm_pm_frm.h"
 #include "slm_test_support.h"
+#include "slm_tx.h"
 #include "wlan_mtp.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
@@ -360,6 +362,7 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
   };
   for (const Case& c : cases) {
     const uint32_t jobs = gPwrSaveDownSeqStats.jobs;
+    const uint32_t failedBefore = gPwrSaveStats.txCompl[0], ackedBefore = gPwrSaveStats.txCompl[1];
     r.rig.host.component([&] {
       PwrSaveBssPsInfo& p = PsRig::ps();
       p.bmpsState = c.state;
@@ -372,6 +375,7 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
       // The active window an acknowledged PM0 opens is not run here.
       if (c.wantState == BMPS_STATE_ACTIVE) {
         EXPECT_TRUE(p.udataTimer.active) << c.what;
+        EXPECT_EQ(p.udataTimer.periodic, 0u) << c.what << ": a one-shot window";
         CorexTimer_Stop(&p.udataTimer);
       }
     });
@@ -382,15 +386,34 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
       EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
       EXPECT_EQ(p.enterJob.pending, c.enterPending) << c.what;
       EXPECT_EQ(p.exitJob.pending, c.exitPending) << c.what;
+      // A posted completion carries 0 for an acknowledged NULL, 1 for a failed one.
+      const uint32_t posted = c.txOk ? 0u : 1u;
+      if (!c.enterPending) {
+        EXPECT_EQ(ld32(p.enterJob.job + PWRSAVE_JOB_STATUS_OFFSET), posted) << c.what;
+      }
+      if (!c.exitPending) {
+        EXPECT_EQ(ld32(p.exitJob.job + PWRSAVE_JOB_STATUS_OFFSET), posted) << c.what;
+      }
       CorexTimer_Stop(&p.nullPm1BcnMissTimer);
       CorexTimer_Stop(&p.udataTimer);
     });
     EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs, c.pwrDownJobs) << c.what;
+    EXPECT_EQ(gPwrSaveStats.txCompl[1] - ackedBefore, c.txOk ? 1u : 0u) << c.what;
+    EXPECT_EQ(gPwrSaveStats.txCompl[0] - failedBefore, c.txOk ? 0u : 1u) << c.what;
   }
   // A NULL or invalid BSS is only counted.
-  const uint32_t invalid = gPwrSaveStats.invalidTxCompl;
-  r.rig.host.component([] { PwrSave_TxCompletionHandler(1, nullptr); });
-  EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 1);
+  const uint32_t invalid = gPwrSaveStats.invalidTxCompl, acked = gPwrSaveStats.txCompl[1];
+  r.rig.host.component([] {
+    PwrSave_TxCompletionHandler(1, nullptr);
+    tHalBssEntry other = hal_table::g_bss[0];
+    other.bssIdx = SLM_NUM_BSS;
+    PwrSave_TxCompletionHandler(1, &other);
+    other.bssIdx = 0;
+    other.flags &= ~1u;
+    PwrSave_TxCompletionHandler(1, &other);
+  });
+  EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 3);
+  EXPECT_EQ(gPwrSaveStats.txCompl[1], acked);
 }
 
 // The completion's other paths: the WMM-PS progress bytes, the PM1-acked delay, the MCC
@@ -398,6 +421,8 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
 // and the scan's PM1 NULL with its retry guard.
 FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
   PsRig r(chip);
+  static uint8_t savedWindowMs, savedRole, savedPersona;
+  static uint32_t resetLogs, pauses;
   struct Case {
     const char* what;
     uint32_t state, flags, txOk;
@@ -411,19 +436,38 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
        [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 1, p.bPm1InProgress = 1; },
        BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD, 1, 0, 0, false,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_EQ(p.bPm1InProgress, 0) << w; }},
+      {"PM1 acked in U-APSD PM0 mode keeps the progress byte", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 1,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 0, p.bPm1InProgress = 1; },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD, 1, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_EQ(p.bPm1InProgress, 1) << w; }},
       {"PM1 acked with a delay: its timer asks later", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1,
        [](PwrSaveBssPsInfo&, tHalBssEntry&) { gHalFwConfig.pm1AckedDelayMs = 7; }, BMPS_STATE_DOZE, BSS_PS_BMPS, 0,
        0, 0, false,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
          EXPECT_TRUE(p.pm1AckTimer.active) << w;
          EXPECT_EQ(CorexTimer_GetRemaining(&p.pm1AckTimer), 7u) << w;
+         EXPECT_EQ(p.pm1AckTimer.periodic, 0u) << w << ": one-shot";
+         EXPECT_EQ(p.pm1AckTimer.freezeInHold, 1u) << w << ": frozen in hold";
+         EXPECT_EQ(p.pm1AckTimer.deferInHold, 0u) << w;
        }},
       {"PM1 acked on an MCC session with a resume pending", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) { b.ucSessionId = 2, p.bMccResumePending = 1, p.bMccPaused = 0; },
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b) {
+         b.ucSessionId = 2, p.bMccResumePending = 1, p.bMccPaused = 0;
+         savedRole = b.systemRole;
+         savedPersona = b.halBssPersona;
+         b.systemRole = 3;
+         b.halBssPersona = 2;  // a P2P client
+         pauses = wlan_test::logged_count("Pause the timer for that Bss:0");
+       },
        BMPS_STATE_DOZE, BSS_PS_BMPS, 1, 0, 0, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
          EXPECT_EQ(p.bMccPaused, 1) << w;
          EXPECT_EQ(p.bMccResumePending, 0) << w;
+         EXPECT_EQ(wlan_test::logged_count("Pause the timer for that Bss:0") - pauses, 1u)
+             << w << ": the P2P client's link timers paused";
+         Common_PauseResumeBssTimers(3, 1, 2, 1);
+         b.systemRole = savedRole;
+         b.halBssPersona = savedPersona;
        }},
       {"acked in DOZE with no NULL of its own", BMPS_STATE_DOZE, BSS_PS_BMPS, 1, nullptr, BMPS_STATE_DOZE, BSS_PS_BMPS,
        0, 1, 0, false, nullptr},
@@ -436,9 +480,10 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
       {"PM1 failed: the WMM-PS PM1 progress byte cleared", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 0,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 1, p.bPm1InProgress = 1; },
        BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_UAPSD | BSS_PS_PM1_RETRY, 0, 0, 0, false,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
          EXPECT_EQ(p.bPm1InProgress, 0) << w;
          EXPECT_TRUE(p.nullPm1BcnMissTimer.active) << w;
+         EXPECT_EQ(CorexTimer_GetRemaining(&p.nullPm1BcnMissTimer), uint32_t{b.beaconInterval} * 40) << w;
        }},
       {"PM1 failed in U-APSD PM0 mode keeps the progress byte", BMPS_STATE_PM1_SENT, BSS_PS_BMPS | BSS_PS_UAPSD, 0,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.bDynWmmPs = 1, p.uUapsdCurrentPmMode = 0, p.bPm1InProgress = 1; },
@@ -461,15 +506,48 @@ FW_TEST(PwrSavePwrDown, TxCompletionSidePaths) {
        [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
          EXPECT_TRUE(p.nullPm1BcnMissTimer.active) << w;
          EXPECT_EQ(CorexTimer_GetRemaining(&p.nullPm1BcnMissTimer), uint32_t{b.beaconInterval} * 40) << w;
+         EXPECT_EQ(p.nullPm1BcnMissTimer.periodic, 0u) << w;
+         EXPECT_EQ(p.nullPm1BcnMissTimer.freezeInHold, 0u) << w;
+         EXPECT_EQ(p.nullPm1BcnMissTimer.deferInHold, 1u) << w << ": deferred in hold";
+       }},
+      {"the scan's PM1 NULL failed with a wait of 3 beacons", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1, 0,
+       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
+         gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
+         b.psParams.ucBcnMissWaitBi = 3;
+       },
+       BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 0, 0, true,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
+         EXPECT_EQ(CorexTimer_GetRemaining(&p.nullPm1BcnMissTimer), uint32_t{b.beaconInterval} * 3) << w;
+         b.psParams.ucBcnMissWaitBi = 0;
+       }},
+      {"PM0 acked with the tide link on: its widest window", BMPS_STATE_PM0_SENT, BSS_PS_BMPS, 1,
+       [](PwrSaveBssPsInfo&, tHalBssEntry& b) {
+         savedWindowMs = b.psParams.ucActiveWindowMs;
+         gPwrSaveTideLink.enabled = 1;
+         gPwrSaveTideLink.windowUs = 5000;
+       },
+       BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, 0, 0, false,
+       [](PwrSaveBssPsInfo& p, tHalBssEntry& b, const char* w) {
+         EXPECT_NE(gPwrSaveTideLink.maxWindowUs, 5000u);
+         EXPECT_EQ(gPwrSaveTideLink.windowUs, gPwrSaveTideLink.maxWindowUs) << w;
+         EXPECT_TRUE(p.udataTimer.active) << w;
+         EXPECT_EQ(CorexTimer_GetRemaining(&p.udataTimer), uint32_t{b.psParams.ucActiveWindowMs}) << w;
+         gPwrSaveTideLink.enabled = 0;
+         CorexTimer_Stop(&gPwrSaveTideLink.timer);
+         b.psParams.ucActiveWindowMs = savedWindowMs;
        }},
       {"the scan's PM1 NULL acked ends the retry", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_SCAN_PM1 | BSS_PS_PM1_RETRY,
        1,
        [](PwrSaveBssPsInfo& p, tHalBssEntry& b) {
          gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
          CorexTimer_Start(&p.nullPm1BcnMissTimer, 1000, 0, 0, 1, PwrSaveBmps_NullPm1BcnMissTimeoutHandler, &b);
+         resetLogs = wlan_test::logged_count("RESET STATE");
        },
        BMPS_STATE_DOZE, BSS_PS_BMPS, 0, 0, 0, true,
-       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) { EXPECT_FALSE(p.nullPm1BcnMissTimer.active) << w; }},
+       [](PwrSaveBssPsInfo& p, tHalBssEntry&, const char* w) {
+         EXPECT_FALSE(p.nullPm1BcnMissTimer.active) << w;
+         EXPECT_EQ(wlan_test::logged_count("RESET STATE"), resetLogs) << w << ": ended quietly";
+       }},
       {"a regulation NULL's completion", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0,
        [](PwrSaveBssPsInfo& p, tHalBssEntry&) { p.uBssPsCtrl |= BSS_PS_CTRL_REGULATE_NULL; }, BMPS_STATE_DOZE,
        BSS_PS_BMPS, 1, 0, 0, false,

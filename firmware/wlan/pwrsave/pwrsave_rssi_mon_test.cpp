@@ -147,9 +147,11 @@ FW_TEST(PwrSaveRssiMon, CoexistencePenaltyOnce) {
   slmCoexBssRecords[0].stateFlag = 1;  // the coexistence scheme marks the misses as its own
   M.ps().rssiMon.filterCount = 7;
   const uint32_t before = wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx");
+  const uint8_t ptr = M.ps().rssi.rssiPtr;
   M.run_after_misses(16);
   EXPECT_EQ(wlan_test::logged_count("Penalize and Roam due to Missed Beacons in CoEx") - before, 1u);
   EXPECT_EQ(M.ps().rssi.ucNumRssiSamples, 20u);
+  EXPECT_EQ(M.ps().rssi.rssiPtr, ptr) << "exactly 20 samples: once round the 20-slot ring";
   EXPECT_EQ(M.ps().rssi.lastBcnMissPenalty, 16u);
   EXPECT_EQ(M.ps().rssiMon.filterCount, 0u);
   M.run_after_misses(18);
