@@ -2,6 +2,10 @@
 // entry with the foundation moving the skin towards its colour.
 #include <string.h>
 
+#include <random>
+
+#include "rt31_mask.h"
+
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
@@ -278,6 +282,80 @@ TEST(VfsComplexion, BrighteningRaisesSkinLumaWithItsLevel) {
     EXPECT_GT(f.at(32, 24)[0], prev) << level;
     prev = f.at(32, 24)[0];
     EXPECT_EQ(f.at(2, 2)[0], 150);
+  }
+}
+
+// The bronzer and the foundation of the complexion pass over frames taller than one strip,
+// against the stated rule applied at once: the mask rectangle (the whole mask with one mask
+// for all faces, else the skin's bounding rows widened to multiples of 4 and kept in the
+// mask), its bilinear mask over the whole rectangle, and with one mask the rows below the
+// mask faded from its last row. The strips of 384 mask rows, the short strip, the rest strip
+// of fewer than 4 rows and the bottom margin all show in the frame.
+TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
+  const int32_t FW = 2048, FH = 1600, MW = 512;
+  struct Case {
+    uint32_t flags;
+    int32_t mh, top, bottom;  // mask height, rows of non-zero mask
+  };
+  for (const Case& c : {Case{0x100010u, 398, 0, 398}, Case{0x100000u, 398, 3, 398}, Case{0x100000u, 400, 6, 391}}) {
+    std::mt19937 rng(c.mh + c.top);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    Engine en(c.flags);
+    std::vector<uint8_t> px(static_cast<size_t>(2) * FW * FH);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = static_cast<uint8_t>(U(60, 220)), px[i + 2] = static_cast<uint8_t>(U(60, 220));
+      px[i + 1] = static_cast<uint8_t>(U(100, 130)), px[i + 3] = static_cast<uint8_t>(U(130, 170));
+    }
+    VFS_OFFSCREEN img{};
+    img.lWidth = FW, img.lHeight = FH, img.u32Format = vfstest::kIdxYuyv, img.lPitch = 2 * FW, img.pData = px.data();
+    VFS_FACEINFO none{};
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &img, &none), 0);
+    std::vector<uint8_t> mask(static_cast<size_t>(MW) * c.mh, 0);
+    for (int32_t y = c.top; y < c.bottom; ++y)
+      for (int32_t x = 0; x < MW; ++x)
+        mask[y * MW + x] = static_cast<uint8_t>(x < 20 || x > 480 ? 0 : (x * 7 + y * 3 + U(0, 60)) % 256);
+    VFS_OFFSCREEN rec{};
+    rec.lWidth = MW, rec.lHeight = c.mh, rec.lPitch = MW, rec.pData = mask.data();
+    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+    ASSERT_EQ(en.e->lMaskScale, 4);
+    ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(en.e, 0, 90), 0);
+    ASSERT_EQ(LIB(VFS_SetSkinBronzerLevel)(en.e, 70), 0);
+    // The reference on a copy, through the interior record of the frame.
+    std::vector<uint8_t> want = px;
+    RT31_OFFSCREEN in{};
+    in.lWidth = FW, in.lHeight = FH, in.u32Format = 0x20000013, in.lPitch = 2 * FW, in.pData = want.data();
+    const ImgMask& M = en.e->mskSkin;
+    const int32_t s = 4, F = vfs::FoundationStrength(90);
+    const uint32_t colour = en.e->u32SkinComplexionColor;
+    const bool one = (c.flags & 0x10) != 0;
+    Rect R = {0, 0, M.lWidth, M.lHeight};
+    if (!one) {
+      RT31MaskValidRect(&R, &M, 0);
+      R.top &= ~3, R.bottom = (R.bottom + 3) & ~3;
+      if (R.bottom > M.lHeight) R.bottom -= 4;
+    }
+    auto pass = [&](int32_t x, int32_t y, int32_t w, int32_t mx0, int32_t my0, int32_t mx1, int32_t my1, int32_t rows) {
+      ImgMask sm{};
+      ASSERT_EQ(RT31MaskCreate(nullptr, &sm, w, rows), 0);
+      RT31MaskSet(&sm, 0);
+      ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &M, mx0, my0, mx1, my1, s, &sm), 0);
+      RT31_OFFSCREEN part = in;
+      ASSERT_EQ(RT31ImgOffset(&part, x, y), 0);
+      part.lWidth = w, part.lHeight = rows;
+      ASSERT_EQ(RT31SkinBronzerByMaskEx(nullptr, &part, &part, &sm, 70), 0);
+      ASSERT_EQ(RT31SkinFoundationByMaskEx(nullptr, &part, &part, &sm, F, colour), 0);
+      RT31MaskRelease(nullptr, &sm);
+    };
+    const int32_t X = one ? 0 : R.left * s, W = one ? FW : (R.right - R.left) * s;
+    pass(X, R.top * s, W, R.left, R.top, R.right, R.bottom, (R.bottom - R.top) * s);
+    if (one && M.lHeight * s < (FH & ~1)) pass(0, M.lHeight * s, W, 0, M.lHeight, M.lWidth, M.lHeight, (FH & ~1) - M.lHeight * s);
+    ASSERT_EQ(LIB(VFS_SkinComplexion)(en.e, &img, &img, 0), 0);
+    size_t bad = 0, first = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+      if (px[i] != want[i] && bad++ == 0) first = i;
+    EXPECT_EQ(bad, 0u) << "flags " << c.flags << " mask rows " << c.mh << ": first at row " << first / (2 * FW)
+                       << " column " << (first % (2 * FW)) / 2;
+    EXPECT_NE(px, std::vector<uint8_t>(want.size(), 0));
   }
 }
 
