@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "mcv_resize.h"
 #include "rt31_mask.h"
 
 #include "vfs_engine.h"
@@ -285,14 +286,16 @@ TEST(VfsComplexion, BrighteningRaisesSkinLumaWithItsLevel) {
   }
 }
 
-// The bronzer and the foundation of the complexion pass over frames taller than one strip,
-// against the stated rule applied at once: the mask rectangle (the whole mask with one mask
-// for all faces, else the skin's bounding rows widened to multiples of 4 and kept in the
-// mask), its bilinear mask over the whole rectangle, and with one mask the rows below the
-// mask faded from its last row. The strips of 384 mask rows, the short strip, the rest strip
-// of fewer than 4 rows and the bottom margin all show in the frame.
+// The complexion pass over frames taller than one strip against its stated steps: first the
+// brightening and ruddy stage in its own strips, then the bronzer and the foundation at once
+// over the mask rectangle (the whole mask with one mask for all faces, else the skin's
+// bounding rows widened to multiples of 4 and kept in the mask) with its bilinear mask, and
+// with one mask the rows below the mask faded from its last row. The strips of 380 mask rows,
+// the short strip, the rest strip of fewer than 4 rows and the bottom margin all show.
 TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
-  const int32_t FW = 2048, FH = 1600, MW = 512;
+  // 2050 columns: the mask scale is 2050 / 512 = 4 and a strip of one mask for all faces is
+  // wider than the mask.
+  const int32_t FW = 2050, FH = 1600, MW = 512;
   struct Case {
     uint32_t flags;
     int32_t mh, top, bottom;  // mask height, rows of non-zero mask
@@ -320,6 +323,11 @@ TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
     ASSERT_EQ(en.e->lMaskScale, 4);
     ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(en.e, 0, 90), 0);
     ASSERT_EQ(LIB(VFS_SetSkinBronzerLevel)(en.e, 70), 0);
+    const bool whiten = c.mh != 400;
+    if (whiten) {
+      ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(en.e, 70, 90), 0);
+      ASSERT_EQ(LIB(VFS_SetSkinRuddyLevel)(en.e, 60), 0);
+    }
     // The reference on a copy, through the interior record of the frame.
     std::vector<uint8_t> want = px;
     RT31_OFFSCREEN in{};
@@ -346,6 +354,45 @@ TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
       ASSERT_EQ(RT31SkinFoundationByMaskEx(nullptr, &part, &part, &sm, F, colour), 0);
       RT31MaskRelease(nullptr, &sm);
     };
+    // First the brightening and ruddy stage over the whole mask in strips of whole multiples of
+    // 4 mask rows, each mask strip resized bilinearly on its own; the rows left after them take
+    // the bilinear mask of their cells; then, with one mask, the rows below the mask.
+    if (whiten) {
+      const int32_t ww = 60 * 70 / 100, wq = 80 * 60 / 100, WW = one ? FW : M.lWidth * s;
+      const int32_t Hs = (std::min(3145728 / WW, FH) / s) & ~3;
+      auto strip = [&](int32_t y, int32_t rows, int32_t my0, int32_t my1, bool resize) {
+        ImgMask sm{};
+        ASSERT_EQ(RT31MaskCreate(nullptr, &sm, WW, rows), 0);
+        RT31MaskSet(&sm, 0);
+        if (resize) {
+          std::vector<uint8_t> scratch(12u * WW);
+          VSVL_OFFSCREEN from{}, to{};
+          from.u32PixelFormat = to.u32PixelFormat = 0x701;
+          from.i32Width = M.lWidth, from.i32Height = my1 - my0;
+          from.ppu8Plane[0] = M.pData + my0 * M.lPitch, from.pi32Pitch[0] = M.lPitch;
+          to.i32Width = WW, to.i32Height = rows, to.ppu8Plane[0] = sm.pData, to.pi32Pitch[0] = sm.lPitch;
+          ASSERT_EQ(mcvResize(scratch.data(), 12u * WW, &from, &to, 1, 0, rows), 0);
+        } else {
+          ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &M, 0, my0, M.lWidth, my1, s, &sm), 0);
+        }
+        RT31_OFFSCREEN part = in;
+        ASSERT_EQ(RT31ImgOffset(&part, 0, y), 0);
+        part.lWidth = WW, part.lHeight = rows;
+        ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &part, &part, &sm, ww, wq), 0);
+        RT31MaskRelease(nullptr, &sm);
+      };
+      int32_t cur = 0;
+      while (cur < M.lHeight) {
+        const int32_t n = std::min((M.lHeight - cur) & ~3, Hs);
+        if (n == 0) {
+          strip(cur * s, (M.lHeight - cur) * s, cur, M.lHeight, false);
+          break;
+        }
+        strip(cur * s, n * s, cur, cur + n, true);
+        cur += n;
+      }
+      if (one && M.lHeight * s < (FH & ~1)) strip(M.lHeight * s, (FH & ~1) - M.lHeight * s, M.lHeight, M.lHeight, false);
+    }
     const int32_t X = one ? 0 : R.left * s, W = one ? FW : (R.right - R.left) * s;
     pass(X, R.top * s, W, R.left, R.top, R.right, R.bottom, (R.bottom - R.top) * s);
     if (one && M.lHeight * s < (FH & ~1)) pass(0, M.lHeight * s, W, 0, M.lHeight, M.lWidth, M.lHeight, (FH & ~1) - M.lHeight * s);

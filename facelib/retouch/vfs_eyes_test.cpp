@@ -630,7 +630,8 @@ void RefTune(RT31_OFFSCREEN* eye, int32_t L, const ImgMask& mask, int32_t r) {
 // pyramid level's recursive smoothing through its weight curve, the boost of the positive
 // detail through the mask, the gains by level and ratio, and the rebuild.
 TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
-  for (uint32_t seed = 1; seed <= 64; ++seed) {
+  int32_t changed = 0;
+  for (uint32_t seed = 1; seed <= 128; ++seed) {
     std::mt19937 rng(seed);
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     const int32_t ratios[4] = {1, 2, 4, 8}, levels[4] = {1, 37, 100, 260};
@@ -640,6 +641,19 @@ TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(U(0, 255));
+    if (seed % 2 == 0) {
+      // Black and white stripes of random widths (and a ramp in every other row band): every
+      // difference up to 255 meets the running value on each level.
+      std::vector<uint8_t> col(w);
+      for (int32_t x = 0; x < w;) {
+        const int32_t run = U(1, 10 * r);
+        const uint8_t v = static_cast<uint8_t>(U(0, 4) == 0 ? U(0, 255) : 255 * U(0, 1));
+        for (int32_t k = 0; k < run && x < w; ++k, ++x) col[x] = v;
+      }
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          px[y * w + x] = (y / (4 * r)) % 3 == 2 ? static_cast<uint8_t>((x * 255) / std::max(w - 1, 1)) : col[x];
+    }
     for (int k = U(2, 12); k > 0; --k) {
       const int32_t bx = U(0, w - 1), by = U(0, h - 1), bw = U(1, w / 2 + 1), bh = U(1, h / 2 + 1);
       const int v = U(0, 3) == 0 ? 255 * U(0, 1) : U(0, 255), n = U(0, 40);
@@ -657,8 +671,9 @@ TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
     RefTune(&a, L, mask, r);
     ASSERT_EQ(LIB(RT31EyeTuningByMask)(nullptr, &b, L, &mask, r), 0);
     ASSERT_EQ(got, want) << "seed " << seed << " r " << r << " L " << L << " " << mw << "x" << mh;
-    EXPECT_NE(got, px) << "seed " << seed;
+    changed += got != px;
   }
+  EXPECT_GT(changed, 100);  // a level of 1 may leave an eye as it is
 }
 
 // Eye rectangles of a rendered face, as the effect places them.
