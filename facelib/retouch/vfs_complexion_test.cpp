@@ -74,7 +74,8 @@ TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
   const struct {
     uint8_t U, V, m0, m1;
   } units[] = {{100, 150, 255, 255}, {128, 128, 255, 255}, {127, 129, 255, 255}, {0, 255, 255, 255},
-               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64}};
+               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64},
+               {0, 200, 21, 0}};  // U 0 with t 10 (q 100): 77 x 10 >> 8 = 3, a step below the cap
   constexpr int n = sizeof(units) / sizeof(units[0]);
   for (int q : {80, 40, 100}) {
     std::vector<uint8_t> px(4 * n), mk(2 * n);
@@ -104,6 +105,38 @@ TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
       EXPECT_EQ(px[4 * i], 120) << "q " << q << " unit " << i;
       EXPECT_EQ(px[4 * i + 2], 60) << "q " << q << " unit " << i;
     }
+  }
+}
+
+// The ruddy steps of the 4:2:0 blocks, each against the rule with its own four mask bytes:
+// t = (S x r) >> 10 of the two luma rows' pairs under the block; w = 0 keeps the luma.
+TEST(VfsComplexion, RuddyStepsOfEachBlockTakeItsFourMaskBytes) {
+  for (uint32_t code : {RT31_FMT_YUV420LP, RT31_FMT_YUV420VU}) {
+    std::mt19937 rng(code & 0xFFFF);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t w = 38, h = 6, q = 100;
+    std::vector<uint8_t> y(w * h), c(w * h / 2), mask(w * h);
+    for (auto& v : y) v = static_cast<uint8_t>(U(16, 235));
+    for (auto& v : c) v = static_cast<uint8_t>(U(0, 255));
+    for (auto& v : mask) v = static_cast<uint8_t>(U(0, 3) == 0 ? 0 : U(0, 60));
+    const std::vector<uint8_t> y0 = y, c0 = c;
+    VFS_OFFSCREEN f{};
+    f.lWidth = w, f.lHeight = h, f.u32Format = code;
+    f.ppu8Plane[0] = y.data(), f.pi32Pitch[0] = w, f.ppu8Plane[1] = c.data(), f.pi32Pitch[1] = w;
+    ImgMask fm{mask.data(), w, w, h, {0, 0, w, h}};
+    ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &f, &f, &fm, 0, q), 0);
+    EXPECT_EQ(y, y0);
+    const int r = 255, uOff = code == RT31_FMT_YUV420VU ? 1 : 0;
+    for (int32_t j = 0; j < h / 2; ++j)
+      for (int32_t x = 0; x < w; x += 2) {
+        const int S = mask[2 * j * w + x] + mask[2 * j * w + x + 1] + mask[(2 * j + 1) * w + x] + mask[(2 * j + 1) * w + x + 1];
+        const int t = (S * r) >> 10;
+        int Uv = c0[j * w + x + uOff], Vv = c0[j * w + x + 1 - uOff];
+        if (Uv < 128) Uv += std::min(std::max((((128 - Uv) + ((Uv * 102 - 13056) >> 8)) * t) >> 8, 0), 9);
+        if (Vv > 128) Vv = std::min(Vv + std::min(std::max((((128 - Vv) + ((Vv * 332 - 42496) >> 8)) * t) >> 8, 0), 4), 255);
+        EXPECT_EQ(c[j * w + x + uOff], Uv) << code << " block " << x / 2 << "," << j;
+        EXPECT_EQ(c[j * w + x + 1 - uOff], Vv) << code << " block " << x / 2 << "," << j;
+      }
   }
 }
 

@@ -22,6 +22,10 @@ TEST(VfsEyes, RatioAndEyeRectangles) {
   EXPECT_EQ(LIB(RT31_GetReduceRatio)(&f200, 65536), 1);
   EXPECT_EQ(LIB(RT31_GetReduceRatio)(&f400, 65536), 2);
   EXPECT_EQ(LIB(RT31_GetReduceRatio)(&f1000, 65536), 4);
+  // Exactly the largest area keeps the full size; one row more halves it.
+  const Rect f256 = {0, 0, 256, 256}, f257 = {0, 0, 256, 257};
+  EXPECT_EQ(LIB(RT31_GetReduceRatio)(&f256, 65536), 1);
+  EXPECT_EQ(LIB(RT31_GetReduceRatio)(&f257, 65536), 2);
   const Rect face = {100, 100, 300, 300};
   const Point level[2] = {{160, 180}, {240, 180}};
   Rect a, b;
@@ -646,7 +650,7 @@ TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
       // difference up to 255 meets the running value on each level.
       std::vector<uint8_t> col(w);
       for (int32_t x = 0; x < w;) {
-        const int32_t run = U(1, 10 * r);
+        const int32_t run = U(1, seed % 8 < 4 ? 3 : 10 * r);  // fine stripes swing the detail levels fully
         const uint8_t v = static_cast<uint8_t>(U(0, 4) == 0 ? U(0, 255) : 255 * U(0, 1));
         for (int32_t k = 0; k < run && x < w; ++k, ++x) col[x] = v;
       }
@@ -674,6 +678,44 @@ TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
     changed += got != px;
   }
   EXPECT_GT(changed, 100);  // a level of 1 may leave an eye as it is
+}
+
+// The eye centres come from the outline's eye points only: points 39, 42, 45, 48 and 51, 54,
+// 57, 60 of the 95-point layout, 0, 3 and 4, 7 of the 16-point one. Moving any other point,
+// or giving a 16-point outline with the same centres, leaves the brightened frame the same.
+TEST(VfsEyes, EyeCentresComeFromTheEyePointsOnly) {
+  vfstest::Face f(640, 480, synthface::kNv21, 240);
+  const vfstest::Frame before = f.frame;
+  auto run = [&](VFS_OUTLINE* o) {
+    Engine en(0x100000);
+    vfstest::Frame fr = before;
+    VFS_FACEINFO info = f.info;
+    info.pFaceOutline = o;
+    EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &fr.img, &info), 0);
+    EXPECT_EQ(LIB(VFS_SetEyeBrightLevel)(en.e, 100), 0);
+    EXPECT_EQ(LIB(VFS_Eye_Brightening)(en.e, &fr.img, &fr.img, 0), 0);
+    return fr.bytes;
+  };
+  const std::vector<uint8_t> base = run(&f.vo);
+  ASSERT_NE(base, before.bytes);
+  // Every point that is not an eye point moved far off.
+  synthface::Outline95 moved = f.outline;
+  const int eyePts[8] = {39, 42, 45, 48, 51, 54, 57, 60};
+  for (int i = 0; i < 95; ++i)
+    if (std::find(eyePts, eyePts + 8, i) == eyePts + 8) moved[i] = {f.rect.left + 3 * i, f.rect.bottom - 2 * i};
+  VFS_OUTLINE vm = {moved.data(), 95};
+  EXPECT_EQ(run(&vm), base);
+  // Sixteen points: 0 and 3 hold two points whose rounded mean is the first centre, 4 and 7
+  // the second's; the others are far off.
+  const Point* p = f.outline.data();
+  const Point c1 = {(p[39].x + p[42].x + p[45].x + p[48].x + 2) / 4, (p[39].y + p[42].y + p[45].y + p[48].y + 2) / 4};
+  const Point c2 = {(p[51].x + p[54].x + p[57].x + p[60].x + 2) / 4, (p[51].y + p[54].y + p[57].y + p[60].y + 2) / 4};
+  std::vector<Point> p16(16);
+  for (int i = 0; i < 16; ++i) p16[i] = {f.rect.left + 7 * i, f.rect.top + 5 * i};
+  p16[0] = {c1.x - 9, c1.y + 4}, p16[3] = {c1.x + 9, c1.y - 4};  // (2 c + 1) / 2 = c
+  p16[4] = {c2.x - 7, c2.y - 3}, p16[7] = {c2.x + 7, c2.y + 3};
+  VFS_OUTLINE v16 = {p16.data(), 16};
+  EXPECT_EQ(run(&v16), base);
 }
 
 // Eye rectangles of a rendered face, as the effect places them.
