@@ -305,4 +305,61 @@ TEST(VfsBlobs, MaskAndSurroundingsFiltersAgainstTheirRules) {
   }
 }
 
+// The zones by orientation code, and the edge fill over a window against its rule on random
+// planes: a depth-first fill from every target pixel whose mask value matches, relative to
+// the window origin, filled pixels 127, no pushes once the stack index reaches capacity - 4.
+TEST(VfsBlobs, ZonesAndEdgeFillAgainstTheirRules) {
+  for (const auto& wh : {std::pair<int32_t, int32_t>{40, 40}, {37, 23}, {9, 6}}) {
+    const int32_t w = wh.first, h = wh.second;
+    int32_t z[4];
+    LIB(RT31BlobZoneRight)(w, h, z);
+    EXPECT_TRUE(z[0] == w / 2 && z[1] == h / 4 && z[2] == 3 * w / 4 && z[3] == 3 * h / 4) << w << "x" << h;
+    LIB(RT31BlobZoneLeft)(w, h, z);
+    EXPECT_TRUE(z[0] == w / 4 && z[1] == h / 4 && z[2] == w / 2 && z[3] == 3 * h / 4) << w << "x" << h;
+    LIB(RT31BlobZoneUpper)(w, h, z);
+    EXPECT_TRUE(z[0] == w / 4 && z[1] == h / 4 && z[2] == 3 * w / 4 && z[3] == h / 2) << w << "x" << h;
+    LIB(RT31BlobZoneLower)(w, h, z);
+    EXPECT_TRUE(z[0] == w / 4 && z[1] == h / 2 && z[2] == 3 * w / 4 && z[3] == 3 * h / 4) << w << "x" << h;
+  }
+  // A 14 x 1 line is not wider than 14: the compact-spot remover judges its score (erased at
+  // threshold 0), where the 15-wide line is kept.
+  Plane l(40, 40);
+  l.Line(2, 2, 14);
+  LIB(RT31FilterBlob8Con)(l.px.data(), 40, 40, 40, l.list.data(), 65536, 10, 20, 10, 0, 1);
+  EXPECT_EQ(l.at(5, 2), 255);
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t W = U(6, 40), H = U(6, 30), pitch = W + U(0, 3);
+    std::vector<uint8_t> px(static_cast<size_t>(pitch) * H), mk(px.size());
+    for (auto& v : px) v = static_cast<uint8_t>(U(0, 2) ? 2 : U(0, 3));
+    for (auto& v : mk) v = static_cast<uint8_t>(U(0, 3) == 0 ? 5 : 0);
+    const int32_t wx = U(0, W / 3), wy = U(0, H / 3), gw = W - wx - U(0, 2), gh = H - wy - U(0, 2);
+    const int32_t sw = U(1, gw), sh = U(1, gh), cap = U(0, 2) == 0 ? U(5, 30) : 4 * W * H;
+    std::vector<uint8_t> want = px, got = px;
+    auto at = [&](int32_t x, int32_t y) -> uint8_t& { return want[(wy + y) * pitch + wx + x]; };
+    std::vector<std::pair<int32_t, int32_t>> st;
+    for (int32_t y = 0; y < sh; ++y)
+      for (int32_t x = 0; x < sw; ++x) {
+        if (at(x, y) != 2 || mk[y * pitch + x] != 5) continue;
+        st.assign(1, {x, y});
+        while (!st.empty()) {
+          const auto [cx, cy] = st.back();
+          st.pop_back();
+          if (at(cx, cy) != 2) continue;
+          at(cx, cy) = 127;
+          const int32_t nb[4][2] = {{cx, cy + 1}, {cx - 1, cy}, {cx + 1, cy}, {cx, cy - 1}};
+          for (const auto& q : nb) {
+            if (static_cast<int32_t>(st.size()) >= cap - 4) break;
+            if (q[0] < 0 || q[1] < 0 || q[0] >= gw || q[1] >= gh || at(q[0], q[1]) != 2) continue;
+            st.push_back({q[0], q[1]});
+          }
+        }
+      }
+    std::vector<int32_t> stack(2 * static_cast<size_t>(cap) + 8);
+    LIB(RT31FilterEdge)(got.data(), pitch, gw, gh, mk.data(), pitch, sw, sh, wx, wy, stack.data(), cap, 5, 2);
+    ASSERT_EQ(got, want) << "seed " << seed;
+  }
+}
+
 }  // namespace
