@@ -10,6 +10,7 @@
 #include <string>
 
 #include "retouch_lib.h"
+#include "rt31_types.h"
 #include "vfs_blobs.h"
 
 namespace {
@@ -359,6 +360,39 @@ TEST(VfsBlobs, ZonesAndEdgeFillAgainstTheirRules) {
     std::vector<int32_t> stack(2 * static_cast<size_t>(cap) + 8);
     LIB(RT31FilterEdge)(got.data(), pitch, gw, gh, mk.data(), pitch, sw, sh, wx, wy, stack.data(), cap, 5, 2);
     ASSERT_EQ(got, want) << "seed " << seed;
+  }
+}
+
+// The region delete from a seed against its rule: a first-in first-out growth over target
+// pixels, visited pixels (the seed included) 255, no queueing once the next write position
+// reaches 1020; seeds on the plane's first and last rows and columns, and outside it.
+TEST(VfsBlobs, DeleteFromASeedAgainstItsRule) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t w = U(2, seed % 3 == 0 ? 60 : 20), h = U(2, seed % 3 == 0 ? 50 : 16), pitch = w + U(0, 2);
+    std::vector<uint8_t> px(static_cast<size_t>(pitch) * h);
+    for (auto& v : px) v = static_cast<uint8_t>(U(0, 4) ? 7 : U(0, 9));
+    const Point seeds[6] = {{0, 0}, {w - 1, h - 1}, {0, h - 1}, {w - 1, 0}, {U(0, w - 1), U(0, h - 1)},
+                            {seed % 2 ? -1 : w, U(0, h - 1)}};
+    const Point s0 = seeds[seed % 6];
+    std::vector<uint8_t> want = px, got = px;
+    if (s0.x >= 0 && s0.y >= 0 && s0.x < w && s0.y < h) {
+      std::vector<Point> q(1, s0);
+      want[s0.y * pitch + s0.x] = 255;
+      for (size_t head = 0; head < q.size(); ++head) {
+        const Point c = q[head];
+        const Point nb[4] = {{c.x, c.y - 1}, {c.x - 1, c.y}, {c.x + 1, c.y}, {c.x, c.y + 1}};
+        for (const Point& n : nb) {
+          if (q.size() >= 1020) break;
+          if (n.x < 0 || n.y < 0 || n.x >= w || n.y >= h || want[n.y * pitch + n.x] != 7) continue;
+          want[n.y * pitch + n.x] = 255;
+          q.push_back(n);
+        }
+      }
+    }
+    ASSERT_EQ(LIB(RT31DeleteBlob4Con)(nullptr, got.data(), pitch, w, h, 7, s0.x, s0.y), 0);
+    ASSERT_EQ(got, want) << "seed " << seed << " at " << s0.x << "," << s0.y;
   }
 }
 

@@ -327,13 +327,16 @@ TEST(VfsComplexion, BrighteningRaisesSkinLumaWithItsLevel) {
 // the short strip, the rest strip of fewer than 4 rows and the bottom margin all show.
 TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
   // 2050 columns: the mask scale is 2050 / 512 = 4 and a strip of one mask for all faces is
-  // wider than the mask.
-  const int32_t FW = 2050, FH = 1600, MW = 512;
+  // wider than the mask; 1602 rows: the bottom margin ends at the even height 1602.
+  const int32_t FW = 2050, FH = 1602, MW = 512;
   struct Case {
     uint32_t flags;
     int32_t mh, top, bottom;  // mask height, rows of non-zero mask
   };
-  for (const Case& c : {Case{0x100010u, 398, 0, 398}, Case{0x100000u, 398, 3, 398}, Case{0x100000u, 400, 6, 391}}) {
+  // Skin rows ending at the mask's last row (kept: 400 is not past 400), ending on a multiple
+  // of 4 (388 stays 388) and past it (398 rounds to 400 and is lowered to 396).
+  for (const Case& c : {Case{0x100010u, 398, 0, 398}, Case{0x100000u, 398, 3, 398}, Case{0x100000u, 400, 6, 400},
+                        Case{0x100000u, 398, 9, 388}}) {
     std::mt19937 rng(c.mh + c.top);
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     Engine en(c.flags);
