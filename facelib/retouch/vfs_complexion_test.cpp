@@ -2,6 +2,11 @@
 // entry with the foundation moving the skin towards its colour.
 #include <string.h>
 
+#include <random>
+
+#include "mcv_resize.h"
+#include "rt31_mask.h"
+
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
@@ -69,7 +74,8 @@ TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
   const struct {
     uint8_t U, V, m0, m1;
   } units[] = {{100, 150, 255, 255}, {128, 128, 255, 255}, {127, 129, 255, 255}, {0, 255, 255, 255},
-               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64}};
+               {60, 200, 10, 0},     {120, 140, 0, 0},     {90, 252, 255, 255},  {110, 250, 128, 64},
+               {0, 200, 21, 0}};  // U 0 with t 10 (q 100): 77 x 10 >> 8 = 3, a step below the cap
   constexpr int n = sizeof(units) / sizeof(units[0]);
   for (int q : {80, 40, 100}) {
     std::vector<uint8_t> px(4 * n), mk(2 * n);
@@ -99,6 +105,38 @@ TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
       EXPECT_EQ(px[4 * i], 120) << "q " << q << " unit " << i;
       EXPECT_EQ(px[4 * i + 2], 60) << "q " << q << " unit " << i;
     }
+  }
+}
+
+// The ruddy steps of the 4:2:0 blocks, each against the rule with its own four mask bytes:
+// t = (S x r) >> 10 of the two luma rows' pairs under the block; w = 0 keeps the luma.
+TEST(VfsComplexion, RuddyStepsOfEachBlockTakeItsFourMaskBytes) {
+  for (uint32_t code : {RT31_FMT_YUV420LP, RT31_FMT_YUV420VU}) {
+    std::mt19937 rng(code & 0xFFFF);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t w = 38, h = 6, q = 100;
+    std::vector<uint8_t> y(w * h), c(w * h / 2), mask(w * h);
+    for (auto& v : y) v = static_cast<uint8_t>(U(16, 235));
+    for (auto& v : c) v = static_cast<uint8_t>(U(0, 255));
+    for (auto& v : mask) v = static_cast<uint8_t>(U(0, 3) == 0 ? 0 : U(0, 60));
+    const std::vector<uint8_t> y0 = y, c0 = c;
+    VFS_OFFSCREEN f{};
+    f.lWidth = w, f.lHeight = h, f.u32Format = code;
+    f.ppu8Plane[0] = y.data(), f.pi32Pitch[0] = w, f.ppu8Plane[1] = c.data(), f.pi32Pitch[1] = w;
+    ImgMask fm{mask.data(), w, w, h, {0, 0, w, h}};
+    ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &f, &f, &fm, 0, q), 0);
+    EXPECT_EQ(y, y0);
+    const int r = 255, uOff = code == RT31_FMT_YUV420VU ? 1 : 0;
+    for (int32_t j = 0; j < h / 2; ++j)
+      for (int32_t x = 0; x < w; x += 2) {
+        const int S = mask[2 * j * w + x] + mask[2 * j * w + x + 1] + mask[(2 * j + 1) * w + x] + mask[(2 * j + 1) * w + x + 1];
+        const int t = (S * r) >> 10;
+        int Uv = c0[j * w + x + uOff], Vv = c0[j * w + x + 1 - uOff];
+        if (Uv < 128) Uv += std::min(std::max((((128 - Uv) + ((Uv * 102 - 13056) >> 8)) * t) >> 8, 0), 9);
+        if (Vv > 128) Vv = std::min(Vv + std::min(std::max((((128 - Vv) + ((Vv * 332 - 42496) >> 8)) * t) >> 8, 0), 4), 255);
+        EXPECT_EQ(c[j * w + x + uOff], Uv) << code << " block " << x / 2 << "," << j;
+        EXPECT_EQ(c[j * w + x + 1 - uOff], Vv) << code << " block " << x / 2 << "," << j;
+      }
   }
 }
 
@@ -278,6 +316,129 @@ TEST(VfsComplexion, BrighteningRaisesSkinLumaWithItsLevel) {
     EXPECT_GT(f.at(32, 24)[0], prev) << level;
     prev = f.at(32, 24)[0];
     EXPECT_EQ(f.at(2, 2)[0], 150);
+  }
+}
+
+// The complexion pass over frames taller than one strip against its stated steps: first the
+// brightening and ruddy stage in its own strips, then the bronzer and the foundation at once
+// over the mask rectangle (the whole mask with one mask for all faces, else the skin's
+// bounding rows widened to multiples of 4 and kept in the mask) with its bilinear mask, and
+// with one mask the rows below the mask faded from its last row. The strips of 380 mask rows,
+// the short strip, the rest strip of fewer than 4 rows and the bottom margin all show.
+TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
+  // 2050 columns: the mask scale is 2050 / 512 = 4 and a strip of one mask for all faces is
+  // wider than the mask; 1602 rows: the bottom margin ends at the even height 1602.
+  const int32_t FW = 2050, FH = 1602, MW = 512;
+  struct Case {
+    uint32_t flags;
+    int32_t mh, top, bottom;  // mask height, rows of non-zero mask
+  };
+  // Skin rows ending at the mask's last row (kept: 400 is not past 400), ending on a multiple
+  // of 4 (388 stays 388) and past it (398 rounds to 400 and is lowered to 396).
+  for (const Case& c : {Case{0x100010u, 398, 0, 398}, Case{0x100000u, 398, 3, 398}, Case{0x100000u, 400, 6, 400},
+                        Case{0x100000u, 398, 9, 388}}) {
+    std::mt19937 rng(c.mh + c.top);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    Engine en(c.flags);
+    std::vector<uint8_t> px(static_cast<size_t>(2) * FW * FH);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = static_cast<uint8_t>(U(60, 220)), px[i + 2] = static_cast<uint8_t>(U(60, 220));
+      px[i + 1] = static_cast<uint8_t>(U(100, 130)), px[i + 3] = static_cast<uint8_t>(U(130, 170));
+    }
+    VFS_OFFSCREEN img{};
+    img.lWidth = FW, img.lHeight = FH, img.u32Format = vfstest::kIdxYuyv, img.lPitch = 2 * FW, img.pData = px.data();
+    VFS_FACEINFO none{};
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &img, &none), 0);
+    std::vector<uint8_t> mask(static_cast<size_t>(MW) * c.mh, 0);
+    for (int32_t y = c.top; y < c.bottom; ++y)
+      for (int32_t x = 0; x < MW; ++x)
+        mask[y * MW + x] = static_cast<uint8_t>(x < 20 || x > 480 ? 0 : (x * 7 + y * 3 + U(0, 60)) % 256);
+    VFS_OFFSCREEN rec{};
+    rec.lWidth = MW, rec.lHeight = c.mh, rec.lPitch = MW, rec.pData = mask.data();
+    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+    ASSERT_EQ(en.e->lMaskScale, 4);
+    ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(en.e, 0, 90), 0);
+    ASSERT_EQ(LIB(VFS_SetSkinBronzerLevel)(en.e, 70), 0);
+    const bool whiten = c.mh != 400;
+    if (whiten) {
+      ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(en.e, 70, 90), 0);
+      ASSERT_EQ(LIB(VFS_SetSkinRuddyLevel)(en.e, 60), 0);
+    }
+    // The reference on a copy, through the interior record of the frame.
+    std::vector<uint8_t> want = px;
+    RT31_OFFSCREEN in{};
+    in.lWidth = FW, in.lHeight = FH, in.u32Format = 0x20000013, in.lPitch = 2 * FW, in.pData = want.data();
+    const ImgMask& M = en.e->mskSkin;
+    const int32_t s = 4, F = vfs::FoundationStrength(90);
+    const uint32_t colour = en.e->u32SkinComplexionColor;
+    const bool one = (c.flags & 0x10) != 0;
+    Rect R = {0, 0, M.lWidth, M.lHeight};
+    if (!one) {
+      RT31MaskValidRect(&R, &M, 0);
+      R.top &= ~3, R.bottom = (R.bottom + 3) & ~3;
+      if (R.bottom > M.lHeight) R.bottom -= 4;
+    }
+    auto pass = [&](int32_t x, int32_t y, int32_t w, int32_t mx0, int32_t my0, int32_t mx1, int32_t my1, int32_t rows) {
+      ImgMask sm{};
+      ASSERT_EQ(RT31MaskCreate(nullptr, &sm, w, rows), 0);
+      RT31MaskSet(&sm, 0);
+      ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &M, mx0, my0, mx1, my1, s, &sm), 0);
+      RT31_OFFSCREEN part = in;
+      ASSERT_EQ(RT31ImgOffset(&part, x, y), 0);
+      part.lWidth = w, part.lHeight = rows;
+      ASSERT_EQ(RT31SkinBronzerByMaskEx(nullptr, &part, &part, &sm, 70), 0);
+      ASSERT_EQ(RT31SkinFoundationByMaskEx(nullptr, &part, &part, &sm, F, colour), 0);
+      RT31MaskRelease(nullptr, &sm);
+    };
+    // First the brightening and ruddy stage over the whole mask in strips of whole multiples of
+    // 4 mask rows, each mask strip resized bilinearly on its own; the rows left after them take
+    // the bilinear mask of their cells; then, with one mask, the rows below the mask.
+    if (whiten) {
+      const int32_t ww = 60 * 70 / 100, wq = 80 * 60 / 100, WW = one ? FW : M.lWidth * s;
+      const int32_t Hs = (std::min(3145728 / WW, FH) / s) & ~3;
+      auto strip = [&](int32_t y, int32_t rows, int32_t my0, int32_t my1, bool resize) {
+        ImgMask sm{};
+        ASSERT_EQ(RT31MaskCreate(nullptr, &sm, WW, rows), 0);
+        RT31MaskSet(&sm, 0);
+        if (resize) {
+          std::vector<uint8_t> scratch(12u * WW);
+          VSVL_OFFSCREEN from{}, to{};
+          from.u32PixelFormat = to.u32PixelFormat = 0x701;
+          from.i32Width = M.lWidth, from.i32Height = my1 - my0;
+          from.ppu8Plane[0] = M.pData + my0 * M.lPitch, from.pi32Pitch[0] = M.lPitch;
+          to.i32Width = WW, to.i32Height = rows, to.ppu8Plane[0] = sm.pData, to.pi32Pitch[0] = sm.lPitch;
+          ASSERT_EQ(mcvResize(scratch.data(), 12u * WW, &from, &to, 1, 0, rows), 0);
+        } else {
+          ASSERT_EQ(_UpsampleMaskBilinear(nullptr, &M, 0, my0, M.lWidth, my1, s, &sm), 0);
+        }
+        RT31_OFFSCREEN part = in;
+        ASSERT_EQ(RT31ImgOffset(&part, 0, y), 0);
+        part.lWidth = WW, part.lHeight = rows;
+        ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &part, &part, &sm, ww, wq), 0);
+        RT31MaskRelease(nullptr, &sm);
+      };
+      int32_t cur = 0;
+      while (cur < M.lHeight) {
+        const int32_t n = std::min((M.lHeight - cur) & ~3, Hs);
+        if (n == 0) {
+          strip(cur * s, (M.lHeight - cur) * s, cur, M.lHeight, false);
+          break;
+        }
+        strip(cur * s, n * s, cur, cur + n, true);
+        cur += n;
+      }
+      if (one && M.lHeight * s < (FH & ~1)) strip(M.lHeight * s, (FH & ~1) - M.lHeight * s, M.lHeight, M.lHeight, false);
+    }
+    const int32_t X = one ? 0 : R.left * s, W = one ? FW : (R.right - R.left) * s;
+    pass(X, R.top * s, W, R.left, R.top, R.right, R.bottom, (R.bottom - R.top) * s);
+    if (one && M.lHeight * s < (FH & ~1)) pass(0, M.lHeight * s, W, 0, M.lHeight, M.lWidth, M.lHeight, (FH & ~1) - M.lHeight * s);
+    ASSERT_EQ(LIB(VFS_SkinComplexion)(en.e, &img, &img, 0), 0);
+    size_t bad = 0, first = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+      if (px[i] != want[i] && bad++ == 0) first = i;
+    EXPECT_EQ(bad, 0u) << "flags " << c.flags << " mask rows " << c.mh << ": first at row " << first / (2 * FW)
+                       << " column " << (first % (2 * FW)) / 2;
+    EXPECT_NE(px, std::vector<uint8_t>(want.size(), 0));
   }
 }
 

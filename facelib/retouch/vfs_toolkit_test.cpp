@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "vfs_heap_hook.h"
@@ -146,6 +148,19 @@ TEST(VfsToolkit, ValidRectOfTheFaceMask) {
   EXPECT_TRUE(SameRect(out, {12, 8, 40, 32}));
   EXPECT_EQ(at(8, 6), 255);
   EXPECT_EQ(at(15, 5), 1);
+  // A face mask one column narrower than the window (scale 48 / 15 = 3): the window's last
+  // column lies past the mask and is background, whatever the byte past the mask's row holds.
+  std::vector<uint8_t> narrow(16 * 12, 0);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 15; ++x) narrow[y * 16 + x] = fm[y * 16 + x];
+  for (int32_t y = 0; y < 12; ++y) narrow[y * 16 + 15] = 200;
+  narrow[9 * 16 + 13] = 51;  // just above 50: face, and the box reaches column 13
+  const ImgMask face15 = {narrow.data(), 16, 15, 12, {0, 0, 15, 12}};
+  ASSERT_EQ(RT31AdjustValidRect(nullptr, &out, &f, &face15, &w, 48, 36, 2), 0);
+  // Box x 5..13 -> pixels 15 .. 41 -> right (42 + 3) & ~3 = 44.
+  EXPECT_TRUE(SameRect(out, {12, 8, 44, 32})) << out.left << " " << out.top << " " << out.right << " " << out.bottom;
+  EXPECT_EQ(at(13, 9), 255);
+  EXPECT_EQ(at(15, 5), 1);
   // No face pixel: an empty rectangle; a work mask smaller than the window; no memory.
   std::vector<uint8_t> none(16 * 12, 0);
   const ImgMask empty = {none.data(), 16, 16, 12, {0, 0, 16, 12}};
@@ -269,6 +284,133 @@ TEST(VfsToolkit, BrightHolesEnclosedInTheRectangleTakeTheNewLabel) {
   EXPECT_EQ(RT31FillBrightHole(nullptr, &mask, &luma, 7, 0), -201);
   vfsheap::Reset(0);
   EXPECT_EQ(m, want);
+}
+
+// Column cut by vertical projection against its rule on random masks: per column the
+// count of 255, smoothed [1, 2, 1] / 4 with rounding (the end columns kept); the last
+// cut in the first quarter and the first from the right in the last quarter, a cut
+// being a local minimum that is 0 or less than a quarter of the largest smoothed count.
+TEST(VfsToolkit, VerticalProjectionAgainstItsRuleOnRandomMasks) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t w = U(1, 24), h = U(1, 12), pitch = w + U(0, 3);
+    std::vector<uint8_t> m(static_cast<size_t>(pitch) * h);
+    // Columns of random height; some rows of other values.
+    std::vector<int32_t> tall(w);
+    for (int32_t x = 0; x < w; ++x) tall[x] = U(0, 3) == 0 ? 0 : U(0, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < pitch; ++x)
+        m[y * pitch + x] = x < w && y < tall[x] ? 255 : static_cast<uint8_t>(U(1, 254));
+    std::vector<int32_t> count(w, 0), smooth(w);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) count[x] += m[y * pitch + x] == 255;
+    int32_t top = 0;
+    for (int32_t x = 0; x < w; ++x) {
+      smooth[x] = x == 0 || x == w - 1 ? count[x] : (count[x - 1] + 2 * count[x] + count[x + 1] + 2) / 4;
+      top = std::max(top, smooth[x]);
+    }
+    auto cut = [&](int32_t x) {
+      const bool lo = (x == 0 || smooth[x] <= smooth[x - 1]) && (x == w - 1 || smooth[x] <= smooth[x + 1]);
+      return lo && (smooth[x] == 0 || top > 4 * smooth[x]);
+    };
+    int32_t left = 0, right = w - 1;
+    for (int32_t x = 0; x < w / 4; ++x)
+      if (cut(x)) left = x;
+    for (int32_t x = w - 1; x >= w - w / 4; --x)
+      if (cut(x)) right = x;
+    std::vector<uint8_t> want = m;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (x < left || x > right) want[y * pitch + x] = 0;
+    ASSERT_EQ(RT31VertProject(nullptr, m.data(), pitch, w, h), 0);
+    ASSERT_EQ(m, want) << "seed " << seed << " w " << w << " h " << h << " cut " << left << " " << right;
+  }
+}
+
+// The spot judged against its surroundings, against the rule on random label masks: the
+// pixels strictly inside the rectangle, the edge pixels' mean |4 Y - neighbours| against 32
+// and the outside contacts' mean luma against the spot's mean less 6.
+TEST(VfsToolkit, ReflectAreaByLuminAgainstItsRuleOnRandomSpots) {
+  int32_t answers[2] = {0, 0};
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t W = U(3, 12), H = U(3, 12), s = U(1, 3), pitch = W + U(0, 2);
+    std::vector<uint8_t> m(static_cast<size_t>(pitch) * H, 9), y(static_cast<size_t>(W * s) * H * s, 0);
+    const int32_t cx = U(0, W - 1), cy = U(0, H - 1), rad = U(1, 4), base = U(80, 200), lift = U(0, 30);
+    for (int32_t j = 0; j < H; ++j)
+      for (int32_t i = 0; i < W; ++i) {
+        const bool spot = (i - cx) * (i - cx) + (j - cy) * (j - cy) <= rad * rad && U(0, 9) != 0;
+        if (spot) m[j * pitch + i] = 201;
+        y[(j * s) * W * s + i * s] = static_cast<uint8_t>(base + (spot ? lift : 0) + U(-3, 3));
+      }
+    ImgMask mask = {m.data(), pitch, W, H, {U(-1, 2), U(-1, 2), W + U(-2, 1), H + U(-2, 1)}};
+    const ImgMask luma = {y.data(), W * s, W * s, H * s, {0, 0, 0, 0}};
+    const Rect r = {std::max(mask.rcMask.left, 0), std::max(mask.rcMask.top, 0), std::min(mask.rcMask.right, W),
+                    std::min(mask.rcMask.bottom, H)};
+    auto L = [&](int32_t i, int32_t j) { return static_cast<int64_t>(y[(j * s) * W * s + i * s]); };
+    auto in = [&](int32_t i, int32_t j) { return m[j * pitch + i] == 201; };
+    int64_t spotSum = 0, spotN = 0, edgeN = 0, lap = 0, outSum = 0, outN = 0;
+    bool inner = false;
+    for (int32_t j = r.top + 1; j < r.bottom - 1; ++j)
+      for (int32_t i = r.left + 1; i < r.right - 1; ++i) {
+        if (!in(i, j)) continue;
+        spotSum += L(i, j), ++spotN;
+        const int32_t nb[4][2] = {{i, j - 1}, {i - 1, j}, {i + 1, j}, {i, j + 1}};
+        int64_t around = 0;
+        bool edge = false;
+        for (const auto& q : nb) {
+          around += L(q[0], q[1]);
+          if (!in(q[0], q[1])) edge = true, outSum += L(q[0], q[1]), ++outN;
+        }
+        if (!edge) {
+          inner = true;
+        } else {
+          ++edgeN, lap += std::abs(4 * L(i, j) - around);
+        }
+      }
+    int32_t want = 1;
+    if (inner) want = lap >= 32 * edgeN ? 0 : (outSum * spotN < (spotSum - 6 * spotN) * outN ? 1 : 0);
+    const int32_t got = RT31IsReflectAreaByLumin(&mask, 201, &luma);
+    ASSERT_EQ(got, want) << "seed " << seed;
+    ++answers[got];
+  }
+  EXPECT_GT(answers[0], 20);
+  EXPECT_GT(answers[1], 20);
+}
+
+// The shrink against its rule on random label masks and rectangles: spot pixels of the
+// rectangle's ring, or with a 4-neighbour of another value before the shrink, take the new
+// label; the rectangle loses one pixel on each side. A rectangle all of the label keeps
+// only its interior.
+TEST(VfsToolkit, ShrinkAgainstItsRuleOnRandomMasks) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t W = U(3, 12), H = U(3, 12), pitch = W + U(0, 2);
+    const bool full = seed % 5 == 0;
+    std::vector<uint8_t> m(static_cast<size_t>(pitch) * H);
+    for (auto& v : m) v = full || U(0, 3) != 0 ? 201 : static_cast<uint8_t>(U(0, 2) * 100);
+    const Rect rc = {U(-1, W / 2), U(-1, H / 2), W - U(-1, W / 2), H - U(-1, H / 2)};
+    ImgMask mask = {m.data(), pitch, W, H, rc};
+    const Rect r = {std::max(rc.left, 0), std::max(rc.top, 0), std::min(rc.right, W), std::min(rc.bottom, H)};
+    std::vector<uint8_t> want = m;
+    const bool works = r.right - r.left >= 3 && r.bottom - r.top >= 3;
+    if (works) {
+      auto lab = [&](int32_t i, int32_t j) { return m[j * pitch + i] == 201; };
+      for (int32_t j = r.top; j < r.bottom; ++j)
+        for (int32_t i = r.left; i < r.right; ++i) {
+          if (!lab(i, j)) continue;
+          const bool ring = i == r.left || j == r.top || i == r.right - 1 || j == r.bottom - 1;
+          if (ring || !lab(i - 1, j) || !lab(i + 1, j) || !lab(i, j - 1) || !lab(i, j + 1)) want[j * pitch + i] = 64;
+        }
+    }
+    ASSERT_EQ(RT31ShinkMask(nullptr, &mask, 201, 64), 0);
+    ASSERT_EQ(m, want) << "seed " << seed;
+    const Rect wr = works ? Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1} : rc;
+    EXPECT_TRUE(SameRect(mask.rcMask, wr)) << "seed " << seed;
+  }
 }
 
 }  // namespace
