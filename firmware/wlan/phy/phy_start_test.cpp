@@ -135,19 +135,35 @@ FW_TEST(PhyStart, Version1TakesGain7) {
   EXPECT_EQ(pttLastTpcMode, 0u);
 }
 
-// The initial attenuation of a later start without the fuse pair is 0 (the attenuation
-// base of a part without the fuse), and a start with both fuse flags takes the
-// temperature compensation instead.
+// A later start sets the initial attenuation unless both fuse flags are 1 (then the
+// temperature compensation runs, and does nothing while the open loop is off): base 10
+// with the fuse enable set, else 0; a fuse enable of 1 without the raw flag adds the
+// band's RF gain (3 here).
 FW_TEST(PhyStart, LaterStartInitialAttenuation) {
   StartRig r(chip, 0x400);
   phyRfConfig.hdetcal2GEnable = 0;
   coldBootRunCal = 0;
   halPhyCtx.clpcEnable = 0;
-  phyRfConfig.tempCmpTFuseEnable = 0;
-  phyRfConfig.TFuseEnableRaw = 1;
-  clpcInitOlOffset = 0x3f;
-  r.start(0, 1);
-  EXPECT_EQ(clpcInitOlOffset & 0x3f, 0u);
+  phyRfConfig.custom_rf_gain_2_4G = phyRfConfig.custom_rf_gain_5G = 3;
+  phyTempState.hotEnable = 0;
+  phyRfConfig.scpcEnhancementEnable = phyRfConfig.clpcTempCmpEnableNV = 0;
+  constexpr uint32_t kUntouched = 0x5a5;
+  const struct {
+    uint8_t fuse, raw;
+    uint32_t atten;
+  } cases[] = {{0, 1, 0}, {0, 0, 0}, {1, 0, 13}, {1, 1, kUntouched}, {2, 1, 10}, {1, 2, 10}};
+  for (const auto& c : cases) {
+    phyRfConfig.tempCmpTFuseEnable = c.fuse;
+    phyRfConfig.TFuseEnableRaw = c.raw;
+    phyRfConfig.isSCPC = 0;
+    clpcInitOlOffset = kUntouched;
+    r.start(0, 1);
+    if (c.atten == kUntouched) {
+      EXPECT_EQ(clpcInitOlOffset, kUntouched);
+    } else {
+      EXPECT_EQ(clpcInitOlOffset & 0x3f, c.atten) << int{c.fuse} << " " << int{c.raw};
+    }
+  }
 }
 
 // With a run-calibration flag a later start refills the power tables of every band
@@ -189,5 +205,98 @@ FW_TEST(PhyStart, LaterStartClearsTheSecondChainBits) {
   r.start(0, 1);
   EXPECT_EQ(chip.memory().hw_value(0xfb000080) & 0xfc, 0xfcu);
 }
+
+}  // namespace
+
+namespace {
+
+// A later start reads the temperature fuse only when the open-loop enhancement or the
+// closed-loop temperature compensation is on (a value other than 1 is off).
+FW_TEST(PhyStart, LaterStartReadsTheFuseOnlyWithTemperatureCompensation) {
+  StartRig r(chip, 0x400);
+  phyRfConfig.hdetcal2GEnable = 0;
+  coldBootRunCal = 0;
+  const struct {
+    uint8_t enhancement, clpcNv;
+    bool fuse;
+  } cases[] = {{1, 0, true}, {0, 1, true}, {0, 0, false}, {2, 0, false}, {0, 2, false}};
+  for (const auto& c : cases) {
+    phyRfConfig.scpcEnhancementEnable = c.enhancement;
+    phyRfConfig.clpcTempCmpEnableNV = c.clpcNv;
+    phyTempState.fuseReads = 0;
+    phyTempState.rawFuse = 0x5a5a;
+    chip.memory().hw_set(0xfb0001dc, 0x33);
+    r.start(0, 1);
+    EXPECT_EQ(phyTempState.rawFuse, c.fuse ? 0x33u : 0x5a5au) << int{c.enhancement} << " " << int{c.clpcNv};
+  }
+}
+
+// Whether the last write to 0xfb000004 clears bit 15 of the word before it.
+bool last_clears_bit15(const std::vector<uint32_t>& mode) {
+  if (mode.size() < 2) return false;
+  const uint32_t prev = mode[mode.size() - 2];
+  return (prev & (1u << 15)) != 0 && mode.back() == (prev & ~(1u << 15));
+}
+
+struct FirstStart {
+  uint32_t rfWord;
+  uint8_t extPa2g, extLna2g, enhancement;
+  bool clears15;
+};
+
+// The first start after boot, run again on the booted rig: the cold-boot LO passes'
+// temporary board values are put back and the open-loop reference is 1024. Without the
+// enhancement the start clears the temperature-compensation mark and the fuse flags and
+// reads the fuse; with it the open-loop power-on calibration marks the compensation
+// active when both fuse flags are set. At the end an external 2.4 GHz PA on a part above
+// version 3 (not 13) clears bit 15 of 0xfb000004, and both RX chains set bits 3..2 of
+// 0xfb000080 to 2.
+void first_start(sim::Chip& chip, const FirstStart& c) {
+  StartRig r(chip, c.rfWord);
+  tPhyRfConfig& rf = phyRfConfig;
+  rf.hdetcal2GEnable = 0;
+  rf.scpcEnhancementEnable = c.enhancement;
+  rf.clpcTempCmpEnableNV = 0;
+  rf.override_5G_CLPC_Mode3 = 0;
+  rf.override_2G_CLPC_Mode3 = 1;
+  rf.extPA5G = 0;
+  rf.extPA2G = c.extPa2g;
+  rf.extLNA2G = c.extLna2g;
+  rf.scpcTempCmpActive = 1;
+  rf.scpcTempRef = 0;
+  rf.scpcTempCmpEnableNV = c.enhancement;
+  rf.tempCmpTFuseEnable = rf.TFuseEnableRaw = rf.tempCmpTFuseEnableCLPC = 1;
+  chip.memory().hw_set(0xfb0001b8, 2);  // the raw fuse-enable bit
+  phyTempState.fuseReads = 0;
+  phyTempState.rawFuse = 0x5a5a;
+  chip.memory().hw_set(0xfb0001dc, 0x33);
+  chip.memory().hw_set(0xfb000080, 0);
+  coldBootCalEnabled = 1;
+  halPhyState.powerOnCal = 1;
+  phy(chip).clear_writes();
+  r.rig.host.component([&] { halProcessPyxaPhyStart(halGetMacContext()); });
+  EXPECT_EQ(halPhyState.powerOnCal, 0);
+  EXPECT_EQ(rf.override_5G_CLPC_Mode3, 0);
+  EXPECT_EQ(rf.override_2G_CLPC_Mode3, 1);
+  EXPECT_EQ(rf.extPA5G, 0);
+  EXPECT_EQ(rf.extPA2G, c.extPa2g);
+  EXPECT_EQ(rf.scpcTempRef, 1024u);
+  if (c.enhancement) {
+    EXPECT_EQ(rf.scpcTempCmpActive, 1);
+  } else {
+    EXPECT_EQ(rf.scpcTempCmpActive, 0);
+    EXPECT_EQ(rf.tempCmpTFuseEnable + rf.TFuseEnableRaw + rf.tempCmpTFuseEnableCLPC, 0);
+    if (c.rfWord == 0x400) {
+      EXPECT_EQ(phyTempState.rawFuse, 0x33u);
+    }
+  }
+  EXPECT_EQ(last_clears_bit15(phy(chip).writes_to(0xfb000004)), c.clears15);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000080) >> 2 & 3, c.extLna2g && c.rfWord == 1u << 14 ? 2u : 0u);
+}
+
+FW_TEST(PhyStart, FirstStartVersion4ExternalPa) { first_start(chip, {0x400, 1, 0, 0, true}); }
+FW_TEST(PhyStart, FirstStartVersion4InternalPaWithEnhancement) { first_start(chip, {0x400, 0, 0, 1, false}); }
+FW_TEST(PhyStart, FirstStartVersion3ExternalPa) { first_start(chip, {0x300, 1, 0, 0, false}); }
+FW_TEST(PhyStart, FirstStartVersion13ExternalPaBothChains) { first_start(chip, {1u << 14, 1, 1, 0, false}); }
 
 }  // namespace
