@@ -61,6 +61,20 @@ FW_TEST(PhyStart, StartChannelByProductBands) {
   }
 }
 
+// A start applies the I/Q inversion of the board record: bit 0 of 0xfb018470 and bit 14
+// of the AGC's RC10 register.
+FW_TEST(PhyStart, StartAppliesTheIqInversion) {
+  StartRig r(chip, 0x400);
+  phyRfConfig.hdetcal2GEnable = 0;
+  coldBootRunCal = 0;
+  for (uint8_t invert : {1, 0}) {
+    phyRfConfig.invert_I_or_Q = invert;
+    chip.memory().hw_set(0xfb018470, 0);
+    r.start(0, 1);
+    EXPECT_EQ(chip.memory().hw_value(0xfb018470) & 1, invert) << int{invert};
+  }
+}
+
 FW_TEST(PhyStart, Version13ReadsItsProductBandsAsZero) {
   StartRig r(chip, 1u << 14);
   phyRfConfig.hdetcal2GEnable = 0;
