@@ -95,3 +95,77 @@ FW_TEST(WakeUp, RestoreOnVersion13) { check_wake(chip, 1u << 14, 13, 0); }
 FW_TEST(WakeUp, RestoreOnVersion13Variant) { check_wake(chip, 1u << 15 | 1, 13, 1); }
 
 }  // namespace
+
+namespace {
+
+// The chain-control save and restore. Mode 1 saves 0xfb000120 and 0xfb000124, and with
+// an external 2.4 GHz PA on RF version 13 also 0xfb000044 and the slot-8 register. Mode 0
+// writes the saved words back unless nothing was saved (then only the chain fix-up).
+void check_chain(sim::Chip& chip, uint32_t word, uint8_t extPa2g, bool extPa13) {
+  phy(chip).set_rf_version_word(word);
+  phy_test::Booted b(chip);
+  phyRfConfig.extPA2G = extPa2g;
+  phyRfConfig.extLNA2G = 0;
+  ASSERT_EQ(phyIsExtPa2gOnChip13(), extPa13 ? 1u : 0u);
+  ASSERT_EQ(phyIsChipFamily52or53(), 0u);
+  const uint32_t extra = rfRegAddrTable[8];
+  tPttPhyRecord& rec = pttPhyRecord;
+  auto set_regs = [&](uint32_t r44, uint32_t rx, uint32_t r120, uint32_t r124) {
+    chip.memory().hw_set(0xfb000044, r44);
+    chip.memory().hw_set(extra, rx);
+    chip.memory().hw_set(0xfb000120, r120);
+    chip.memory().hw_set(0xfb000124, r124);
+  };
+  // Save with nothing saved before: the words are taken.
+  rec.saved044 = rec.saved120 = rec.saved124 = rec.savedExtra = 0;
+  set_regs(0x44, 0x78, 0x120, 0x124);
+  b.run([] { phyUpdateChainCtrlRegs(1); });
+  EXPECT_EQ(rec.saved120, 0x120u);
+  EXPECT_EQ(rec.saved124, 0x124u);
+  EXPECT_EQ(rec.saved044, extPa13 ? 0x44u : 0u);
+  EXPECT_EQ(rec.savedExtra, extPa13 ? 0x78u : 0u);
+  // Restore: the saved words come back.
+  set_regs(1, 2, 3, 4);
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb000120), 0x120u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000124), 0x124u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000044), extPa13 ? 0x44u : 1u);
+  EXPECT_EQ(chip.memory().hw_value(extra), extPa13 ? 0x78u : 2u);
+  // Only the PA words saved: with the external PA they come back, else nothing is written.
+  rec.saved120 = rec.saved124 = 0;
+  rec.saved044 = 0x55;
+  rec.savedExtra = 0;
+  set_regs(1, 2, 3, 4);
+  phy(chip).clear_writes();
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(phy(chip).writes_to(0xfb000044), extPa13 ? std::vector<uint32_t>{0x55} : std::vector<uint32_t>{});
+  EXPECT_EQ(phy(chip).writes_to(0xfb000120), extPa13 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+  // Only the extra word saved: the same.
+  rec.saved044 = 0;
+  rec.savedExtra = 0x66;
+  phy(chip).clear_writes();
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(phy(chip).writes_to(extra), extPa13 ? std::vector<uint32_t>{0x66} : std::vector<uint32_t>{});
+  // One of the two chain words saved: restored on every part.
+  for (int which = 0; which < 2; ++which) {
+    rec.saved044 = rec.savedExtra = 0;
+    rec.saved120 = which == 0 ? 0x11 : 0;
+    rec.saved124 = which == 1 ? 0x22 : 0;
+    phy(chip).clear_writes();
+    b.run([] { phyUpdateChainCtrlRegs(0); });
+    EXPECT_EQ(phy(chip).writes_to(0xfb000120), (std::vector<uint32_t>{rec.saved120})) << which;
+    EXPECT_EQ(phy(chip).writes_to(0xfb000124), (std::vector<uint32_t>{rec.saved124})) << which;
+  }
+  // Everything zero: the fast path writes nothing.
+  rec.saved044 = rec.savedExtra = rec.saved120 = rec.saved124 = 0;
+  phy(chip).clear_writes();
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_TRUE(phy(chip).writes_to(0xfb000120).empty());
+  EXPECT_TRUE(phy(chip).writes_to(0xfb000044).empty());
+}
+
+FW_TEST(WakeUp, ChainSaveRestoreVersion4) { check_chain(chip, 0x400, 1, false); }
+FW_TEST(WakeUp, ChainSaveRestoreVersion13NoExternalPa) { check_chain(chip, 1u << 14, 0, false); }
+FW_TEST(WakeUp, ChainSaveRestoreVersion13ExternalPa) { check_chain(chip, 1u << 14, 1, true); }
+
+}  // namespace
