@@ -3,6 +3,7 @@
 // bit is clear, the override and fall-back gains, and the correction-mode strobe.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
@@ -167,5 +168,36 @@ void check_chain(sim::Chip& chip, uint32_t word, uint8_t extPa2g, bool extPa13) 
 FW_TEST(WakeUp, ChainSaveRestoreVersion4) { check_chain(chip, 0x400, 1, false); }
 FW_TEST(WakeUp, ChainSaveRestoreVersion13NoExternalPa) { check_chain(chip, 1u << 14, 0, false); }
 FW_TEST(WakeUp, ChainSaveRestoreVersion13ExternalPa) { check_chain(chip, 1u << 14, 1, true); }
+
+}  // namespace
+
+namespace {
+
+// The RX calibration of the power-on sequence: on 5 GHz with an external PA the RX IQ
+// calibration runs (and leaves its results in the band's rows); otherwise the band's RX
+// IQ rows, cached taps and row image are cleared.
+FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
+  phy_test::Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const struct {
+    uint32_t freq, band;
+    uint8_t ext2g, ext5g;
+    bool cal;
+  } cases[] = {{2437, 0, 1, 1, false}, {2437, 0, 0, 0, false}, {5180, 1, 0, 0, false}, {5180, 1, 1, 1, true},
+               {5180, 1, 1, 0, false}, {5600, 2, 0, 1, true}};
+  for (const auto& c : cases) {
+    phyRfConfig.extPA2G = c.ext2g;
+    phyRfConfig.extPA5G = c.ext5g;
+    b.set_freq(c.freq);
+    uint8_t* e = calTable[c.band];
+    std::memset(e + phy_cal::kRxIq, 0x5a, phy_cal::kRxIqRows * phy_cal::kRxIqRowBytes);
+    std::memset(e + phy_cal::kRxIqImage, 0x5a, 32);
+    b.run([&] { phyColdBootRxCal(pMac); });
+    bool cleared = true;
+    for (uint32_t k = 0; k < phy_cal::kRxIqRows * phy_cal::kRxIqRowBytes; ++k) cleared = cleared && e[phy_cal::kRxIq + k] == 0;
+    for (uint32_t k = 0; k < 32; ++k) cleared = cleared && e[phy_cal::kRxIqImage + k] == 0;
+    EXPECT_EQ(cleared, !c.cal) << c.freq << " " << int{c.ext2g} << int{c.ext5g};
+  }
+}
 
 }  // namespace

@@ -28,6 +28,15 @@ FW_TEST(RfHelpers, DcoCodesRampsAndGainTables) {
     EXPECT_EQ((chip.memory().hw_value(0xfb000ab4) >> 7) & 0x3f, d.codeQ) << int(d.q);
     EXPECT_EQ(chip.memory().hw_value(0xfb000ab0) & ~(0x3fu << 7), 0xffffffffu & ~(0x3fu << 7));  // others kept
   }
+  // The same with the backgrounds swapped: the Q register's other bits kept, the I
+  // register's clear.
+  chip.memory().hw_set(0xfb000ab0, 0);
+  chip.memory().hw_set(0xfb000ab4, 0xffffffff);
+  for (const Dco& d : dcos) {
+    b.run([&] { rfSetDcoCodes(d.i, d.q); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb000ab0), d.codeI << 7) << int(d.i);
+    EXPECT_EQ(chip.memory().hw_value(0xfb000ab4), (0xffffffffu & ~(0x3fu << 7)) | d.codeQ << 7) << int(d.q);
+  }
   uint32_t ramp[5] = {9, 9, 9, 9, 9};
   phyDpdRampTable(4, ramp);
   EXPECT_EQ(std::vector<uint32_t>(ramp, ramp + 4), (std::vector<uint32_t>{0, 240, 240, 0}));
@@ -226,8 +235,15 @@ FW_TEST(RfHelpers, ElevenAcFuseBits) {
     chip.memory().hw_set(0xfb000198, 0x81);
     phy(chip).clear_writes();
     uint32_t yes = 9;
-    b.run([&] { yes = rfIs11acSupported(); });
+    uint64_t t0 = 0, t1 = 0;
+    b.run([&] {
+      t0 = chip.clock().now();
+      yes = rfIs11acSupported();
+      t1 = chip.clock().now();
+    });
     EXPECT_EQ(yes, c.yes) << c.fuse;
+    // 20 us of sense pulse, then 100 us before the read.
+    EXPECT_EQ(t1 - t0, 120 * sim::Clock::kTicksPerSecond / 1000000) << c.fuse;
     EXPECT_EQ(phy(chip).writes_to(0xfb000198), (std::vector<uint32_t>{0x83, 0x81})) << c.fuse;
   }
 }
