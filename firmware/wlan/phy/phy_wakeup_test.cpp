@@ -174,8 +174,8 @@ FW_TEST(WakeUp, ChainSaveRestoreVersion13ExternalPa) { check_chain(chip, 1u << 1
 namespace {
 
 // The RX calibration of the power-on sequence: on 5 GHz with an external PA the RX IQ
-// calibration runs (and leaves its results in the band's rows); otherwise the band's RX
-// IQ rows, cached taps and row image are cleared.
+// calibration runs and the band's rows are left to it; otherwise the band's RX IQ rows,
+// cached taps and row image are cleared.
 FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
   phy_test::Booted b(chip);
   tHalMacContext* pMac = halGetMacContext();
@@ -198,6 +198,24 @@ FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
     for (uint32_t k = 0; k < 32; ++k) cleared = cleared && e[phy_cal::kRxIqImage + k] == 0;
     EXPECT_EQ(cleared, !c.cal) << c.freq << " " << int{c.ext2g} << int{c.ext5g};
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With both RX chains the chain fix-up clears bits 3..2 of 0xfb000080 and nothing else,
+// and returns the chain mode.
+FW_TEST(WakeUp, ChainFixUpClearsOnlyBits3To2) {
+  phy(chip).set_rf_version_word(1u << 14);
+  phy_test::Booted b(chip);
+  phyRfConfig.extLNA2G = 1;
+  pttPhyRecord.saved044 = pttPhyRecord.savedExtra = pttPhyRecord.saved120 = pttPhyRecord.saved124 = 0;
+  chip.memory().hw_set(0xfb000080, 0x0c);
+  uint32_t mode = 0;
+  b.run([&] { mode = phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(mode, 2u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000080), 0u);
 }
 
 }  // namespace
