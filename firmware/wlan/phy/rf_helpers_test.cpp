@@ -2,6 +2,7 @@
 // restore with the chain-control registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "firmware_test.h"
@@ -26,6 +27,15 @@ FW_TEST(RfHelpers, DcoCodesRampsAndGainTables) {
     EXPECT_EQ((chip.memory().hw_value(0xfb000ab0) >> 7) & 0x3f, d.codeI) << int(d.i);
     EXPECT_EQ((chip.memory().hw_value(0xfb000ab4) >> 7) & 0x3f, d.codeQ) << int(d.q);
     EXPECT_EQ(chip.memory().hw_value(0xfb000ab0) & ~(0x3fu << 7), 0xffffffffu & ~(0x3fu << 7));  // others kept
+  }
+  // The same with the backgrounds swapped: the Q register's other bits kept, the I
+  // register's clear.
+  chip.memory().hw_set(0xfb000ab0, 0);
+  chip.memory().hw_set(0xfb000ab4, 0xffffffff);
+  for (const Dco& d : dcos) {
+    b.run([&] { rfSetDcoCodes(d.i, d.q); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb000ab0), d.codeI << 7) << int(d.i);
+    EXPECT_EQ(chip.memory().hw_value(0xfb000ab4), (0xffffffffu & ~(0x3fu << 7)) | d.codeQ << 7) << int(d.q);
   }
   uint32_t ramp[5] = {9, 9, 9, 9, 9};
   phyDpdRampTable(4, ramp);
@@ -207,6 +217,107 @@ FW_TEST(Waveform, SignalQualityAccessorsByRegister) {
   EXPECT_EQ(chip.memory().hw_value(0xfb081538), 1u << 19 | 1u << 16);
   EXPECT_EQ(counters[0], 0xa1u);
   EXPECT_EQ(counters[1], chip.memory().hw_value(0xfb0814cc));  // the model's CCA busy counter
+}
+
+}  // namespace
+
+namespace {
+
+// The 11ac fuse: a sense pulse on bit 1 of 0xfb000198, then 11ac when bits 1..0 of the
+// fuse byte 0xfb0001b0 are both clear (on any version but 13).
+FW_TEST(RfHelpers, ElevenAcFuseBits) {
+  Booted b(chip);
+  const struct {
+    uint32_t fuse, yes;
+  } cases[] = {{0, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {0xfc, 1}};
+  for (const auto& c : cases) {
+    chip.memory().hw_set(0xfb0001b0, c.fuse);
+    chip.memory().hw_set(0xfb000198, 0x81);
+    phy(chip).clear_writes();
+    uint32_t yes = 9;
+    uint64_t t0 = 0, t1 = 0;
+    b.run([&] {
+      t0 = chip.clock().now();
+      yes = rfIs11acSupported();
+      t1 = chip.clock().now();
+    });
+    EXPECT_EQ(yes, c.yes) << c.fuse;
+    // 20 us of sense pulse, then 100 us before the read.
+    EXPECT_EQ(t1 - t0, 120 * sim::Clock::kTicksPerSecond / 1000000) << c.fuse;
+    EXPECT_EQ(phy(chip).writes_to(0xfb000198), (std::vector<uint32_t>{0x83, 0x81})) << c.fuse;
+  }
+}
+
+// The register save area around the predistortion calibration: every saved register
+// comes back except 0xfb000800 and 0xfb000804 of the second group (0xfb000804 of the
+// first group is written back, then the second group leaves it), and the AGC bandwidth
+// configuration.
+FW_TEST(RfHelpers, DpdSaveAndRestore) {
+  Booted b(chip);
+  const uint32_t first[] = {0xfb000804, 0xfb000834, 0xfb00084c, 0xfb000c3c, 0xfb0006ac,
+                            0xfb000900, 0xfb000904, 0xfb000908, 0xfb000910, 0xfb000968,
+                            0xfb00096c, 0xfb000ab8, 0xfb000d28, 0xfb001484, 0xfb000400};
+  const uint32_t second[] = {0xfb000f00, 0xfb000a64, 0xfb000c3c, 0xfb000004, 0xfb000400, 0xfb000800,
+                             0xfb000804, 0xfb000818, 0xfb00084c, 0xfb000854, 0xfb000834, 0xfb000ac4,
+                             0xfb000acc, 0xfb001400, 0xfb00140c, 0xfb001418};
+  std::vector<uint32_t> all(std::begin(first), std::end(first));
+  all.insert(all.end(), std::begin(second), std::end(second));
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  auto saved = [](uint32_t a) { return 0x1000u + (a & 0xffffu); };
+  for (uint32_t a : all) chip.memory().hw_set(a, saved(a));
+  uint32_t bb = 0;
+  b.run([&] {
+    agcWrite(RWLAN_AGC_BANDWIDTH_CONFIG_REG, 0x5);
+    rfSaveRegsForDpd();
+    agcWrite(RWLAN_AGC_BANDWIDTH_CONFIG_REG, 0xa);
+  });
+  for (uint32_t a : all) chip.memory().hw_set(a, 0xdead);
+  phy(chip).clear_writes();
+  b.run([&] {
+    rfRestoreRegsForDpd();
+    bb = agcRead(RWLAN_AGC_BANDWIDTH_CONFIG_REG);
+  });
+  EXPECT_EQ(bb, 0x5u);
+  for (uint32_t a : all) {
+    // 0xfb000800 is only in the second group, left out; 0xfb000804 is in the first group.
+    const uint32_t want = a == 0xfb000800 ? 0xdead : saved(a);
+    EXPECT_EQ(chip.memory().hw_value(a), want) << std::hex << a;
+  }
+  // The first group in order, then the second group without its three left-out registers.
+  std::vector<uint32_t> order;
+  for (const sim::PhyWrite& w : phy(chip).writes())
+    if (std::find(all.begin(), all.end(), w.address) != all.end()) order.push_back(w.address);
+  std::vector<uint32_t> want(std::begin(first), std::end(first));
+  for (uint32_t a : second)
+    if (a != 0xfb000c3c && a != 0xfb000800 && a != 0xfb000804) want.push_back(a);
+  EXPECT_EQ(order, want);
+}
+
+// The predistortion gain table: rows 15..0 from the band's 16 entries (words 2, 1, 0 and
+// a zero), rows 16..47 cleared.
+FW_TEST(RfHelpers, DpdGainTableRows) {
+  Booted b(chip);
+  for (uint32_t freq : {3999u, 4000u}) {
+    const uint16_t(*t)[3] = freq >= 4000 ? phyDpdGain5 : phyDpdGain24;
+    phy(chip).clear_writes();
+    b.run([&] { phyDpdLoadGainTable(freq); });
+    std::vector<sim::PhyWrite> want;
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint32_t base = 0xfb015400 + 16 * (15 - i);
+      want.push_back({base, t[i][2]});
+      want.push_back({base + 4, t[i][1]});
+      want.push_back({base + 8, t[i][0]});
+      want.push_back({base + 12, 0});
+    }
+    for (uint32_t a = 0xfb015400 + 16 * 16; a < 0xfb015400 + 16 * 48; a += 4) want.push_back({a, 0});
+    const std::vector<sim::PhyWrite>& got = phy(chip).writes();
+    ASSERT_EQ(got.size(), want.size()) << freq;
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].address, want[k].address) << freq << " " << k;
+      EXPECT_EQ(got[k].value, want[k].value) << freq << " " << k;
+    }
+  }
 }
 
 }  // namespace
