@@ -325,6 +325,10 @@ FW_TEST(ScanEngineTrace, OneChannelWithoutHome) {
             0u);
   EXPECT_EQ(S.scan->sm_flags & (SCAN_SM_XMIT | SCAN_SM_HOME), SCAN_SM_XMIT | SCAN_SM_HOME);
   EXPECT_EQ(S.scan->flags & SCAN_MOD_IN_PROG, 0u);
+  // The cancelled time-outs stay cancelled: no empty timed event fires after the scan
+  // (the resumption's 10010 ms time-out was the last one set).
+  S.run_ms(10100);
+  EXPECT_FALSE(wlan_test::logged("attempting to post event=WLAN_SCAN_EVENT_NONE"));
   // The timer lock was left as often as it was taken: interrupts are free again.
   uint32_t was_locked = 1;
   S.on([&] {
@@ -576,6 +580,8 @@ FW_TEST(ScanEngineTrace, PreemptionDataOfAScanStoppedOnPosition5) {
   ASSERT_GE(S.client.events.size(), 9u);
   EXPECT_EQ(S.client.events[7].rec.event, kPreempted);
   EXPECT_EQ(S.client.events[7].rec.reason, WMI_SCAN_REASON_NONE);
+  // The stop ends the visit at once, not at the end of the channel's dwell.
+  EXPECT_LT(S.client.events[7].ms - S.client.events[6].ms, 20u);
   EXPECT_EQ(S.client.events[8].rec.event, kStarted);
   EXPECT_EQ(preempt_reply, 0u);
   EXPECT_EQ(next_reply, 0u);
@@ -700,4 +706,68 @@ FW_TEST(ScanEngineTimes, BtCoexistenceOnAndOff) {
   WLANSCAN_SM_SetBtCoexActive(s.get(), 0);
   EXPECT_EQ(WLANSCAN_SM_AdjustDwellTime(s.get(), 0, 30, 1), 30u);
   EXPECT_EQ(s->sm_flags, 0u);
+}
+
+// A split scan with a burst duration of 100 ms over three 40 ms channels: the first
+// suspension covers two channels (40 + 11 + 44 + 8 = 103 ms; a third would pass the
+// burst), the second channel follows the first without a home visit (40 + 40 + 12 is
+// below 103), and after it the radio goes home (80 + 40 + 12 is not); the last
+// channel's suspension covers it alone (59 ms).
+FW_TEST(ScanEngineTrace, ABurstVisitsChannelsWithoutGoingHome) {
+  using namespace scan_test;
+  Rig S(chip);
+  S.connect_bss();
+  ScanRequestParams p = params({2412, 2437, 2462}, {"abc"});
+  p.min_rest_time = 50;
+  p.max_rest_time = 100;
+  p.burst_duration = 100;
+  const uint16_t mark = gScanHistoryIndex;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(6);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kBss, kForeign, kCompleted}))
+      << log_text();
+  EXPECT_EQ(S.client.events[1].rec.channel, 2412u);
+  EXPECT_EQ(S.client.events[2].rec.channel, 2437u);
+  EXPECT_EQ(S.client.events[4].rec.channel, 2462u);
+  std::vector<uint32_t> off;
+  for (uint16_t i = mark; i != gScanHistoryIndex;) {
+    i = static_cast<uint16_t>((i + 1) % SCAN_HISTORY_ENTRIES);
+    const ScanHistoryEntry& h = gScanHistory[i];
+    if (h.code == 18 && h.extra != 0xff && h.state != SCAN_SM_SUSPEND_TX) off.push_back(h.extra);
+  }
+  EXPECT_EQ(off, (std::vector<uint32_t>{103, 59}));
+}
+
+// A home channel with recent data activity (the idle time not yet passed since the
+// last activity) is not left at the min rest time: it is checked again every 20 ms and
+// left at the first check at or past the max rest time (50, 70, 90, 110 ms).
+FW_TEST(ScanEngineTrace, ABusyHomeChannelIsKeptUntilTheMaxRestTime) {
+  using namespace scan_test;
+  Rig S(chip);
+  S.connect_bss();
+  ScanRequestParams p = params({2412, 2437}, {"abc"});
+  p.min_rest_time = 50;
+  p.max_rest_time = 100;
+  p.idle_time = 65535;  // the last activity (time 0) is always this recent
+  ASSERT_LT(S.now_ms() + 1000, 65535u);
+  const uint16_t mark = gScanHistoryIndex;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(5);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kBss, kForeign, kCompleted})) << log_text();
+  uint64_t home = 0;
+  std::vector<uint64_t> checks;
+  std::vector<uint32_t> codes;
+  for (uint16_t i = mark; i != gScanHistoryIndex;) {
+    i = static_cast<uint16_t>((i + 1) % SCAN_HISTORY_ENTRIES);
+    const ScanHistoryEntry& h = gScanHistory[i];
+    if (h.code == 4 && h.extra == 50 && h.requestor == kClient) home = h.ticks;
+    if (h.state == SCAN_SM_BSS_CHANNEL && h.requestor == kClient &&
+        (h.code == SCAN_EV_RESTTIME_EXPIRE || h.code == SCAN_EV_EXIT_CRITERIA_EXPIRE)) {
+      checks.push_back((h.ticks - home) / kTicksPerMs);
+      codes.push_back(h.code);
+    }
+  }
+  EXPECT_EQ(checks, (std::vector<uint64_t>{50, 70, 90, 110}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{SCAN_EV_RESTTIME_EXPIRE, SCAN_EV_EXIT_CRITERIA_EXPIRE,
+                                          SCAN_EV_EXIT_CRITERIA_EXPIRE, SCAN_EV_EXIT_CRITERIA_EXPIRE}));
 }
