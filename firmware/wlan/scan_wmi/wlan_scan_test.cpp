@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_rxp.h"
 #include "rf_channel.h"
 #include "wlan_scan_test_support.h"
 
@@ -375,9 +376,17 @@ void direct_form_requests(sim::Chip& chip, uint32_t flags, uint8_t start_mode_bi
     const uint32_t mark = pending_hal_calls.slm_kept;
     ScanRequestParams p = params({2462}, {"abc"});
     p.flags |= flags;
+    p.max_active_dwell = 300;  // long enough to look at the receive path while away
     ASSERT_NE(S.start(p), 0u);
+    // Scan modes 2 and 5 both put the receive path in scan mode while away.
+    S.run_events(2);
+    ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign})) << log_text();
+    EXPECT_NE(chip.memory().hw_value(HAL_RXP_CHANNEL) & (1u << 12), 0u);
+    // The switch's completion put the receive filter in its system mode 1.
+    EXPECT_EQ(S.pMac->hal.rxp.systemMode, 1u);
     S.run_events(3);
     ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted})) << log_text();
+    EXPECT_EQ(chip.memory().hw_value(HAL_RXP_CHANNEL) & (1u << 12), 0u);
     const auto inits = slm_msgs(RWLANFW_HOST2FW_SCAN_START_REQ, mark);
     const auto finishes = slm_msgs(RWLANFW_HOST2FW_SCAN_STOP_REQ, mark);
     ASSERT_EQ(inits.size(), 1u);

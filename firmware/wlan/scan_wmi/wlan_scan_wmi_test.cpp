@@ -431,12 +431,14 @@ FW_TEST(WmiScan, TheArbiterReservationOfAHostScan) {
     r.run_events(2);
     ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign}));
     tWcaSlot slot{};
-    uint32_t prio = 99, id = 0xff;
+    uint32_t prio = 99, id = 0xff, proceed = 9;
     r.on([&] {
       id = Rig::scan()->wca_req_id;
       prio = Rig::scan()->priority;
       if (id < WCA_MAX_REQUESTS) slot = Rig::wca()->slots[id];
+      proceed = WLANSCAN_ScanCanProceed(Rig::scan());
     });
+    EXPECT_EQ(proceed, 0u);  // the arbiter is busy with the reservation
     ASSERT_LT(id, WCA_MAX_REQUESTS);
     EXPECT_EQ(slot.type, 3) << row.priority;
     EXPECT_EQ(slot.subPriority, prio <= 1 ? 0 : prio == 3 || prio == 4 ? 2 : 1) << "priority " << prio;
@@ -447,5 +449,15 @@ FW_TEST(WmiScan, TheArbiterReservationOfAHostScan) {
     r.run_events(row.chans.size() + 2);
     ASSERT_EQ(r.events.size(), row.chans.size() + 2);
     EXPECT_EQ(r.events.back().event, kCompleted);
+    // Ended: no request id is kept, and a scan may start again.
+    uint32_t suspended = 9;
+    r.on([&] {
+      id = Rig::scan()->wca_req_id;
+      proceed = WLANSCAN_ScanCanProceed(Rig::scan());
+      suspended = Rig::scan()->sm_flags & SCAN_SM_TRAFFIC_SUSPENDED;
+    });
+    EXPECT_EQ(id, 0xffu);
+    EXPECT_EQ(suspended, 0u);  // the arbiter's end (status 0) resumed the traffic
+    EXPECT_EQ(proceed, 1u);
   }
 }
