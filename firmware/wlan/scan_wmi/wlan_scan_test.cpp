@@ -404,9 +404,16 @@ void direct_form_requests(sim::Chip& chip, uint32_t flags, uint8_t start_mode_bi
     }
     // The switch to channel 11 and, with the finish, back home.
     std::vector<uint8_t> channels;
-    for (const auto& m : slm_msgs(RWLANFW_HOST2FW_SET_CHANNEL_REQ, mark)) channels.push_back(m.body[8]);
+    const auto switches = slm_msgs(RWLANFW_HOST2FW_SET_CHANNEL_REQ, mark);
+    for (const auto& m : switches) channels.push_back(m.body[8]);
     ASSERT_FALSE(channels.empty());
     EXPECT_EQ(channels.front(), 11);
+    // The scan's switch: no channel bonding, requester code 2 and word 8.
+    EXPECT_EQ(switches.front().body[12], 0);
+    EXPECT_EQ(switches.front().body[16], 2);
+    EXPECT_EQ(switches.front().body[20] | switches.front().body[21] << 8 | switches.front().body[22] << 16 |
+                  switches.front().body[23] << 24,
+              8);
     uint8_t now = 0;
     S.on([&] { now = static_cast<uint8_t>(S.pMac->hphy.curChannel); });
     EXPECT_EQ(now, home);
