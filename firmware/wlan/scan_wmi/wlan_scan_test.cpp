@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_rxp.h"
+#include "rf_channel.h"
 #include "wlan_scan_test_support.h"
 
 using namespace scan_test;
@@ -350,4 +352,78 @@ FW_TEST(ScanEngine, CancelDuringAChannelSwitchIsDeferred) {
   ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kCompleted}));
   EXPECT_EQ(S.client.events[1].rec.reason, WMI_SCAN_REASON_CANCELLED);
   EXPECT_EQ(slmScanAnswers.scanStops - stops, 1u);  // the resumption came first
+}
+
+// The direct form's init-scan and finish-scan requests as the link manager receives
+// them: the self MAC, frame type 2, the connected BSS (index 1 here: its self and peer
+// station indexes) with notifyBss 1, scan mode 5 (bit 17 of the start) for the special
+// suspension and 2 otherwise; the finish goes back to the channel the radio left.
+namespace {
+void direct_form_requests(sim::Chip& chip, uint32_t flags, uint8_t start_mode_bit) {
+  Rig S(chip);
+  S.on([&] {
+    tHalBssEntry& b = hal_table::g_bss[1];
+    b.flags |= 1;
+    b.systemRole = 2;
+    b.halBssPersona = 0;
+    b.channel = 6;
+    b.selfStaIdx = 3;
+    b.peerStaIdx = 4;
+  });
+  {
+    uint8_t home = 0;
+    S.on([&] { home = static_cast<uint8_t>(S.pMac->hphy.curChannel); });
+    const uint32_t mark = pending_hal_calls.slm_kept;
+    ScanRequestParams p = params({2462}, {"abc"});
+    p.flags |= flags;
+    p.max_active_dwell = 300;  // long enough to look at the receive path while away
+    ASSERT_NE(S.start(p), 0u);
+    // Scan modes 2 and 5 both put the receive path in scan mode while away.
+    S.run_events(2);
+    ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign})) << log_text();
+    EXPECT_NE(chip.memory().hw_value(HAL_RXP_CHANNEL) & (1u << 12), 0u);
+    // The switch's completion put the receive filter in its system mode 1.
+    EXPECT_EQ(S.pMac->hal.rxp.systemMode, 1u);
+    S.run_events(3);
+    ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted})) << log_text();
+    EXPECT_EQ(chip.memory().hw_value(HAL_RXP_CHANNEL) & (1u << 12), 0u);
+    const auto inits = slm_msgs(RWLANFW_HOST2FW_SCAN_START_REQ, mark);
+    const auto finishes = slm_msgs(RWLANFW_HOST2FW_SCAN_STOP_REQ, mark);
+    ASSERT_EQ(inits.size(), 1u);
+    ASSERT_EQ(finishes.size(), 1u);
+    for (const auto* m : {&inits[0], &finishes[0]}) {
+      const bool start = m == &inits[0];
+      EXPECT_EQ(std::memcmp(m->body + 8, kSelfMac, 6), 0) << start;
+      EXPECT_EQ(m->body[14], 1) << start;  // notifyBss
+      EXPECT_EQ(m->body[15], 0) << start;  // no frame
+      EXPECT_EQ(m->body[16], 1) << start;  // frame type 2
+      EXPECT_EQ(m->body[17], start ? start_mode_bit : 0) << start;
+      EXPECT_EQ(m->body[44], 3) << start;
+      EXPECT_EQ(m->body[45], 4) << start;
+      EXPECT_EQ(m->body[48], 1) << start;
+    }
+    // The switch to channel 11 and, with the finish, back home.
+    std::vector<uint8_t> channels;
+    const auto switches = slm_msgs(RWLANFW_HOST2FW_SET_CHANNEL_REQ, mark);
+    for (const auto& m : switches) channels.push_back(m.body[8]);
+    ASSERT_FALSE(channels.empty());
+    EXPECT_EQ(channels.front(), 11);
+    // The scan's switch: no channel bonding, requester code 2 and word 8.
+    EXPECT_EQ(switches.front().body[12], 0);
+    EXPECT_EQ(switches.front().body[16], 2);
+    EXPECT_EQ(switches.front().body[20] | switches.front().body[21] << 8 | switches.front().body[22] << 16 |
+                  switches.front().body[23] << 24,
+              8);
+    uint8_t now = 0;
+    S.on([&] { now = static_cast<uint8_t>(S.pMac->hphy.curChannel); });
+    EXPECT_EQ(now, home);
+    EXPECT_NE(home, 11);
+    EXPECT_EQ(S.client.events[2].rec.channel, rfGetFreqByChannelNumber(home));
+  }
+}
+}  // namespace
+
+FW_TEST(ScanEngine, DirectFormRequestsCarryTheConnectedBss) { direct_form_requests(chip, 0, 0); }
+FW_TEST(ScanEngine, DirectFormRequestsOfTheSpecialSuspension) {
+  direct_form_requests(chip, SCAN_FLAG_SPECIAL_SUSPEND, 1);
 }

@@ -404,3 +404,60 @@ FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
   EXPECT_EQ(responses[0][1], "6");
   EXPECT_EQ(responses[3][1], "11");
 }
+
+// The off-channel reservation a host scan asks of the arbiter: request type 3 (the
+// WMI host), the sub-priority of the scan's priority (0 for 0 and 1, 2 for 3 and 4,
+// else 1), the vdev, scan mode 9, the channel number when the scan lists one channel
+// (else 0), and the suspension's off-channel time as the absence duration.
+FW_TEST(WmiScan, TheArbiterReservationOfAHostScan) {
+  Rig r(chip);
+  set_channels(r);
+  struct Row {
+    std::vector<uint32_t> chans;
+    uint32_t priority;
+    uint8_t channel;
+    uint16_t duration;  // 40 ms dwells: 40 + 11 (+ 40 + 4) + 8
+  };
+  const Row rows[] = {
+      {{2412}, 0, 1, 59}, {{2437}, 1, 6, 59}, {{2412, 2437}, 2, 0, 103}, {{2437, 2412}, 3, 0, 103}, {{2412}, 4, 1, 59},
+  };
+  for (const Row& row : rows) {
+    r.clear();
+    Start s;
+    s.chans = row.chans;
+    s.priority = row.priority;
+    s.scan_id = row.priority + 1;
+    r.send(start_scan(s));
+    r.run_events(2);
+    ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign}));
+    tWcaSlot slot{};
+    uint32_t prio = 99, id = 0xff, proceed = 9;
+    r.on([&] {
+      id = Rig::scan()->wca_req_id;
+      prio = Rig::scan()->priority;
+      if (id < WCA_MAX_REQUESTS) slot = Rig::wca()->slots[id];
+      proceed = WLANSCAN_ScanCanProceed(Rig::scan());
+    });
+    EXPECT_EQ(proceed, 0u);  // the arbiter is busy with the reservation
+    ASSERT_LT(id, WCA_MAX_REQUESTS);
+    EXPECT_EQ(slot.type, 3) << row.priority;
+    EXPECT_EQ(slot.subPriority, prio <= 1 ? 0 : prio == 3 || prio == 4 ? 2 : 1) << "priority " << prio;
+    EXPECT_EQ(slot.vdevId, 0u);
+    EXPECT_EQ(slot.mode, WCA_MODE_SCAN);
+    EXPECT_EQ(slot.channel, row.channel) << row.priority;
+    EXPECT_EQ(slot.noaDuration, row.duration) << row.priority;
+    r.run_events(row.chans.size() + 2);
+    ASSERT_EQ(r.events.size(), row.chans.size() + 2);
+    EXPECT_EQ(r.events.back().event, kCompleted);
+    // Ended: no request id is kept, and a scan may start again.
+    uint32_t suspended = 9;
+    r.on([&] {
+      id = Rig::scan()->wca_req_id;
+      proceed = WLANSCAN_ScanCanProceed(Rig::scan());
+      suspended = Rig::scan()->sm_flags & SCAN_SM_TRAFFIC_SUSPENDED;
+    });
+    EXPECT_EQ(id, 0xffu);
+    EXPECT_EQ(suspended, 0u);  // the arbiter's end (status 0) resumed the traffic
+    EXPECT_EQ(proceed, 1u);
+  }
+}
