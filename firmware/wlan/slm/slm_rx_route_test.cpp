@@ -86,7 +86,10 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       {"PS-Poll", frame(0xa4, 0x00, kApMac, kMe), from_ap(), 1, 0, "released"},
       {"data of a BSS without routing reasons", data, from_ap(), 0, 0, "wq24"},
       {"2049-byte data of a routed BSS", data, from_ap(2049 - 76), 1, 0, "wq24"},
+      {"2048-byte data of a routed BSS goes through the checks", data, from_ap(2048 - 76), 1, 0, "wq24"},
       {"4000-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(4000 - 76), 1, 0, "released"},
+      {"3873-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(3873 - 76), 1, 0, "released"},
+      {"3872-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(3872 - 76), 1, 0, "wq24"},
       // Diverted to the scan-result queue, whose router (no scan running) releases it.
       {"probe response diverted", frame(0x50, 0, kMe, kApMac), from_ap(), 1, 2, "released"},
       {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
@@ -107,7 +110,7 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
     if (what.find("2049") != std::string::npos) {
       EXPECT_EQ(through_every_check(event_mark), 0u);
     }
-    if (what == "routed data, no offload takes it") {
+    if (what == "routed data, no offload takes it" || what.find("2048") != std::string::npos) {
       EXPECT_EQ(through_every_check(event_mark), 1u);
     }
   }
@@ -271,6 +274,10 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   } cases[] = {
       {"protected authentication", frame(0xb0, 0x40, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq24", 8, 0},
       {"deauthentication", frame(0xc0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
+      {"disassociation", frame(0xa0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
+      {"unprotected authentication", frame(0xb0, 0, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq3", 0, 0},
+      {"association request", frame(0x00, 0, kMe, kApMac, {0x01, 0x04, 0x0a, 0x00, 0x00, 0x02, 0x61, 0x62}), unknown_tx(),
+       "wq3", 0, 0},
       {"probe response", frame(0x50, 0, kMe, kApMac), unknown_tx(), "wq3", 0, 7},
       {"category-4 action", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(), "wq3", 0, 0},
       {"data of an unknown receiver", frame(0x08, 0x02, kMe, kApMac), unknown_rx, "wq3", 0, 0},
