@@ -124,7 +124,7 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
   for (uint32_t channel : {6u, 36u}) {
     SCOPED_TRACE(channel);
     slmCurrentChannel.channel = static_cast<decltype(slmCurrentChannel.channel)>(channel);
-    N.inject(7, kBeaconPlain, from_ap());
+    N.inject(7, kBeaconSsid, from_ap());
     N.chip.run_until_idle();
     const std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
     ASSERT_EQ(host.size(), 1u);
