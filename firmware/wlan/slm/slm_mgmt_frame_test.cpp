@@ -33,7 +33,8 @@ sim::RxFields from_ap(uint8_t snr = 20) {
 }
 
 // Parses a frame as the receive handler does: the BD copied into the beacon buffer.
-uint32_t parse(Net& N, const std::vector<uint8_t>& f, uint8_t* tim = nullptr, uint32_t word0 = 0) {
+uint32_t parse(Net& N, const std::vector<uint8_t>& f, uint8_t* tim = nullptr, uint32_t word0 = 0,
+               uint32_t inPowerSave = 0) {
   sim::RxFields fields = from_ap();
   fields.word0_bits = word0;
   const uint32_t bd = N.rx.take_free_bd();
@@ -43,10 +44,56 @@ uint32_t parse(Net& N, const std::vector<uint8_t>& f, uint8_t* tim = nullptr, ui
   std::memcpy(buffer, N.bmu().bd_bytes(bd), 128);
   N.bmu().hw_push(0, bd);
   uint32_t r = 99;
-  uint8_t t = 0;
-  N.on([&] { r = CommonUtility_ParseBeacon(buffer, 0, &t, &N.bss(0)); });
+  uint8_t t = tim ? *tim : 0;
+  N.on([&] { r = CommonUtility_ParseBeacon(buffer, inPowerSave, &t, &N.bss(0)); });
   if (tim) *tim = t;
   return r;
+}
+
+// Without the host's link-monitor feature the interval, capabilities and the IE
+// filter are tracked only for a beacon parsed in power save (argument 1).
+FW_TEST(SlmBeacon, TrackingWithoutTheFeatureOnlyInPowerSave) {
+  Net N(chip);
+  auto& ps = N.rec().ps;
+  ps.beaconInterval = 100;
+  ps.capability = 0x0104;
+  parse(N, kBeaconPlain, nullptr, 0, 1);  // the first beacon after association
+  struct Row {
+    const char* what;
+    const std::vector<uint8_t>* beacon;
+    uint32_t inPowerSave, result;
+  } rows[] = {
+      {"interval changed, awake", &kBeaconInterval200, 0, 0},
+      {"interval changed, state 2", &kBeaconInterval200, 2, 0},
+      {"interval changed, in power save", &kBeaconInterval200, 1, 16},
+      {"capabilities changed, awake", &kBeaconCap, 0, 0},
+      {"capabilities changed, in power save", &kBeaconCap, 1, 16},
+  };
+  for (const Row& r : rows) EXPECT_EQ(parse(N, *r.beacon, nullptr, 0, r.inPowerSave), r.result) << r.what;
+}
+
+// Of the vendor elements in the IE filter only a WPA element counts: four bytes
+// or more starting 00 50 F2 01. Its appearing and its going away are forwarded.
+FW_TEST(SlmBeacon, IeFilterCountsOnlyTheWpaVendorElement) {
+  Net N(chip, {8});
+  auto& ps = N.rec().ps;
+  ps.beaconInterval = 100;
+  ps.capability = 0x0401;
+  N.rec().pwr.aBcnIeFilter[0] = PwrSaveIeFilterEntry{221, 0, {}, {}, {}, {}, {}};
+  N.rec().pwr.uBcnIeFilterCount = 1;
+  ps.ieFilter[221 / 8] = static_cast<uint8_t>(1u << (221 % 8));
+  parse(N, kBeaconPlain);
+  struct Row {
+    const char* what;
+    const std::vector<uint8_t>* beacon;
+    uint32_t result;
+  } rows[] = {
+      {"a WMM element does not count", &kBeaconWmm, 0},
+      {"a 4-byte WPA element appears", &kBeaconWpa4, 16},
+      {"and stays", &kBeaconWpa4, 0},
+      {"only a WMM element again", &kBeaconWmm, 16},
+  };
+  for (const Row& r : rows) EXPECT_EQ(parse(N, *r.beacon), r.result) << r.what;
 }
 
 // One table of beacons, parsed in order (the state carries from row to row).
@@ -66,6 +113,8 @@ FW_TEST(SlmBeacon, ParseTable) {
       {"TIM period 3: the period is stored once", &kBeaconTimPeriod3, 0},
       {"TIM period 1 count 1", &kBeaconTimCount1, 17},
       {"3-byte TIM", &kBeaconTimShort, 17},
+      {"2-byte TIM", &kBeaconTim2Bytes, 17},
+      {"1-byte TIM", &kBeaconTim1Byte, 17},
       {"element past the body", &kBeaconOverrun, 17},
       {"zero timestamp", &kBeaconZeroTs, 17},
       {"beacon interval changed", &kBeaconInterval200, 16},
@@ -100,11 +149,36 @@ FW_TEST(SlmBeacon, ParseTable) {
   EXPECT_EQ(parse(N, kBeaconTim, &tim), 0u);
   EXPECT_EQ(tim, 0u);
   EXPECT_NE(N.rec().pwr.ullRefTbtt, 0u) << "power save took the first reference TBTT from the beacon";
+  // A beacon without a TIM leaves the TIM result and the reference TBTT alone.
+  N.rec().pwr.ullRefTbtt = 0;
+  tim = 0xee;
+  EXPECT_EQ(parse(N, kBeaconPlain, &tim), 0u);
+  EXPECT_EQ(tim, 0u) << "a beacon without a TIM answers 0";
+  EXPECT_EQ(N.rec().pwr.ullRefTbtt, 0u);
   gHalFwConfig.flags &= ~0x2u;
+  // BD word 0 bit 12 forces the forwarding, only with bit 4 of the status block's flag word.
+  auto set_flags = [&](uint32_t v) {
+    N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+  };
+  uint32_t flags = 0;
+  N.on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &flags, 4); });
+  set_flags(flags & ~(1u << 4));
+  EXPECT_EQ(parse(N, kBeaconPlain, nullptr, 1u << 12), 0u);
+  set_flags(flags | 1u << 4);
+  EXPECT_EQ(parse(N, kBeaconPlain, nullptr, 1u << 12), 16u);
+  EXPECT_EQ(parse(N, kBeaconPlain), 0u);
+  set_flags(flags);
+  // A BSS waiting for its first beacon (power-save bit 9) is told once: the bit is cleared.
+  N.rec().pwr.uBssPsFlags |= 1u << 9;
+  parse(N, kBeaconPlain);
+  EXPECT_EQ(N.rec().pwr.uBssPsFlags & 3u << 9, 0u);
   N.rec().pwr.pTsfLoReg = 0;
   EXPECT_EQ(parse(N, kBeaconPlain), 25u);
   EXPECT_TRUE(slm_net::logged_any("CommonUtility_ParseBeacon() TSF register is not yet initialized.\r\n"));
   EXPECT_TRUE(slm_net::logged_any("Improper Beacon line due to invalid Dtim count (1) and period (1)\r\n"));
+  EXPECT_TRUE(slm_net::logged_any("Improper Beacon line due to invalid Dtim count (0) and period (2)\r\n"));
+  EXPECT_TRUE(slm_net::logged_any("Improper Beacon line due to invalid Dtim count (0) and period (0)\r\n"))
+      << "a TIM too short for its count and period reads both as 0";
   EXPECT_TRUE(slm_net::logged_any("Not resetting malformed bcn variable"));
 }
 
@@ -166,6 +240,32 @@ FW_TEST(SlmBeacon, QuietElementEdges) {
   EXPECT_EQ(quiet.flags, 0u);
   EXPECT_FALSE(quiet.interval.active);
   N.on([&] { EXPECT_EQ(Common_GetQuietState(2, &left), 3u); });
+  // The start is `count` beacon intervals after the last TBTT, plus the offset: count 2
+  // with no offset lies between one and two intervals ahead.
+  parse(N, kBeaconQuietMax);
+  ASSERT_EQ(quiet.flags, SLM_QUIET_INTERVAL);
+  const uint64_t tsf = N.chip.wlan().mtu().tsf(0);
+  EXPECT_EQ(quiet.start % (1000 * 1024), 0u);
+  EXPECT_GT(quiet.start - tsf, 950u * 1024);  // the TSF read just after the parse
+  EXPECT_LE(quiet.start - tsf, 2000u * 1024);
+  N.on([&] { Common_StopQuietProcessing(&N.bss(0)); });
+  // A period of 1 is a quiet period; a count, period or duration of 0 stops the processing.
+  struct Row {
+    const char* what;
+    const std::vector<uint8_t>* beacon;
+    uint32_t flags;
+  } rows[] = {
+      {"period 1", &kBeaconQuietPeriod1, SLM_QUIET_INTERVAL},
+      {"period 0", &kBeaconQuietPeriod0, 0},
+      {"period 1 again", &kBeaconQuietPeriod1, SLM_QUIET_INTERVAL},
+      {"duration 0", &kBeaconQuietDuration0, 0},
+  };
+  for (const Row& r : rows) {
+    parse(N, *r.beacon);
+    EXPECT_EQ(quiet.flags, r.flags) << r.what;
+  }
+  N.on([&] { Common_ProcessQuietElement(&N.bss(0), nullptr); });
+  EXPECT_EQ(quiet.flags, 0u) << "no element starts nothing";
 }
 
 // The VHT group-ID frame of a MU-MIMO access point: a 26-byte payload fills the
@@ -227,6 +327,10 @@ FW_TEST(SlmBeacon, SnrAverage) {
   N.on([&] { CommonUtility_ParseBeacon(buffer, 0, &tim, &N.bss(0)); });
   EXPECT_EQ(ps.snrIndex, 0u);
   EXPECT_EQ(ps.snr[0][1], 35u);
+  parse(N, kBeaconPlain);  // SNR 20 into the next slot
+  EXPECT_EQ(ps.snrIndex, 1u);
+  EXPECT_EQ(ps.snr[1][0], 1u);
+  EXPECT_EQ(ps.snr[1][1], 20u);
   ps.snrIndex = 20;
   uint8_t avg = 0;
   N.on([&] { avg = CommonUtility_getSNR(kAp); });

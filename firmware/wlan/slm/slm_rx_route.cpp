@@ -575,7 +575,9 @@ uint32_t slmIsrCommonFwRcvExcWqIntrHandler(void*, uint32_t source) {
       b[3] = 7;
       dest = 3;
     } else if (action && category == 4) {
-      const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 20] | b[f.hdrOff + 21] << 8) : 0;
+      // The header words in the BD are byte-swapped: the sequence control's low byte is
+      // at header offset 21, its high byte at 20.
+      const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 21] | b[f.hdrOff + 20] << 8) : 0;
       WLAN_LOG(WLAN_MODULE_SLM, 2, "Rxd Acn Frm:Sn:%d \n", seq >> 4);
       dest = 3;
     }

@@ -86,7 +86,10 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       {"PS-Poll", frame(0xa4, 0x00, kApMac, kMe), from_ap(), 1, 0, "released"},
       {"data of a BSS without routing reasons", data, from_ap(), 0, 0, "wq24"},
       {"2049-byte data of a routed BSS", data, from_ap(2049 - 76), 1, 0, "wq24"},
+      {"2048-byte data of a routed BSS goes through the checks", data, from_ap(2048 - 76), 1, 0, "wq24"},
       {"4000-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(4000 - 76), 1, 0, "released"},
+      {"3873-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(3873 - 76), 1, 0, "released"},
+      {"3872-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(3872 - 76), 1, 0, "wq24"},
       // Diverted to the scan-result queue, whose router (no scan running) releases it.
       {"probe response diverted", frame(0x50, 0, kMe, kApMac), from_ap(), 1, 2, "released"},
       {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
@@ -107,12 +110,27 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
     if (what.find("2049") != std::string::npos) {
       EXPECT_EQ(through_every_check(event_mark), 0u);
     }
-    if (what == "routed data, no offload takes it") {
+    if (what == "routed data, no offload takes it" || what.find("2048") != std::string::npos) {
       EXPECT_EQ(through_every_check(event_mark), 1u);
     }
   }
   EXPECT_TRUE(slm_net::logged_any("ignore corrupt bcn for bss: 0"));
   EXPECT_TRUE(slm_net::logged_any("ForwardBcn to Host, Bssidx: 0"));
+  // A beacon carries the band of the current channel in BD word 17, bits 24 and 25:
+  // 1 on 2.4 GHz, 2 on 5 GHz.
+  N.rec().dpuRxRouting = 1;
+  N.on([&] { WlanRxMgmtRt2Hal_SetDivergeMask(0); });
+  const uint32_t channel_before = slmCurrentChannel.channel;
+  for (uint32_t channel : {6u, 36u}) {
+    SCOPED_TRACE(channel);
+    slmCurrentChannel.channel = static_cast<decltype(slmCurrentChannel.channel)>(channel);
+    N.inject(7, kBeaconSsid, from_ap());
+    N.chip.run_until_idle();
+    const std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
+    ASSERT_EQ(host.size(), 1u);
+    EXPECT_EQ(host[0].bd[71] & 3, channel == 6 ? 1 : 2);
+  }
+  slmCurrentChannel.channel = channel_before;
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
@@ -175,14 +193,24 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
   const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac);
   uint32_t step = 222, samples = 0;
   N.chip.memory().reg(SLM_REG_RX_COUNTER).compute = [&] { return step * samples++; };
+  // The flush runs under the data-inspection hold (bit 3), set before and released after.
+  uint32_t holds = 0;
+  auto& hold = N.chip.memory().reg(SLM_REG_DEQUEUE_HOLD);
+  auto chained = hold.on_write;
+  hold.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    if ((written & 8u) && !(old_value & 8u)) ++holds;
+  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    holds = 0;
     const uint32_t event_mark = slmCommonLogApEventHistory.index;
     for (int i = 0; i < 40; ++i) N.rx.inject(7, data, from_ap());
     N.chip.run_until_idle();
     EXPECT_EQ(through_every_check(event_mark), 30u);
     EXPECT_EQ(N.bmu().take_host_frames().size(), 40u);
     EXPECT_EQ(slmDynOffload.disabledNow, 1u);
+    EXPECT_EQ(holds, 1u) << "the inspection hold set once for the flush";
     EXPECT_EQ(N.chip.memory().hw_value(SLM_REG_DEQUEUE_HOLD) & 8u, 0u);  // the inspection hold released
     EXPECT_TRUE(slm_net::logged_any("Offload Disabled"));
     samples = 0;
@@ -262,6 +290,11 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   sim::RxFields unknown_rx;
   unknown_rx.tx_sta = kAp;
   unknown_rx.rx_sta = 254;
+  auto with_sequence = [](std::vector<uint8_t> f, uint16_t sc) {
+    f[22] = static_cast<uint8_t>(sc);
+    f[23] = static_cast<uint8_t>(sc >> 8);
+    return f;
+  };
   struct Case {
     const char* what;
     std::vector<uint8_t> frame;
@@ -271,8 +304,12 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   } cases[] = {
       {"protected authentication", frame(0xb0, 0x40, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq24", 8, 0},
       {"deauthentication", frame(0xc0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
+      {"disassociation", frame(0xa0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
+      {"unprotected authentication", frame(0xb0, 0, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq3", 0, 0},
+      {"association request", frame(0x00, 0, kMe, kApMac, {0x01, 0x04, 0x0a, 0x00, 0x00, 0x02, 0x61, 0x62}), unknown_tx(),
+       "wq3", 0, 0},
       {"probe response", frame(0x50, 0, kMe, kApMac), unknown_tx(), "wq3", 0, 7},
-      {"category-4 action", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(), "wq3", 0, 0},
+      {"category-4 action", with_sequence(frame(0xd0, 0, kMe, kApMac, {4, 0}), 0x0150), unknown_tx(), "wq3", 0, 0},
       {"data of an unknown receiver", frame(0x08, 0x02, kMe, kApMac), unknown_rx, "wq3", 0, 0},
       {"both known", frame(0x08, 0x02, kMe, kApMac), from_ap(), "released", 0, 0},
       {"above 3872 bytes", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(3873 - 76 + 1), "released", 0, 0},
@@ -292,7 +329,7 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
       EXPECT_EQ(host[0].bd[3], c.bdByte3);
     }
   }
-  EXPECT_TRUE(slm_net::logged_any("Rxd Acn Frm:Sn:"));
+  EXPECT_TRUE(slm_net::logged_any("Rxd Acn Frm:Sn:21 \n")) << "sequence control 0x0150: number 21";
   // Unicast data of an unknown transmitter to a BSS that asks for the address
   // check: a known address goes to queue 15 and takes one of the counter's
   // checks; an unknown one goes to the host with the line.
@@ -314,6 +351,13 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   N.inject(14, frame(0x08, 0x02, kMe, N.sta(kAp).mac), unknown_tx());
   EXPECT_EQ(flags() >> 5 & 7, 1u);
   EXPECT_TRUE(N.bmu().queue(14).empty());
+  N.inject(14, frame(0x08, 0x02, kMe, N.sta(kAp).mac), unknown_tx());
+  EXPECT_EQ(flags() >> 5 & 7, 0u) << "the last check of the counter";
+  EXPECT_EQ(flags() & ~(7u << 5), base & ~(7u << 5)) << "the other flag bits are kept";
+  const uint32_t exc_bd = N.inject(14, frame(0x08, 0x02, kMe, N.sta(kAp).mac), unknown_tx());
+  N.chip.run_until_idle();
+  EXPECT_TRUE(N.bmu().take_host_frames().empty());
+  EXPECT_FALSE(N.bmu().held().count(exc_bd)) << "with the counter at 0 such data is released";
   set_flags(base);
 }
 
