@@ -336,6 +336,9 @@ TEST_F(DetectApi, DetectionWorkingSize) {
       // 706 / (1000 / 600) = 423.6 rounds to 424; 708 gives 425.3, cleared to 424.
       {1000, 706, 30, 0x802, true, 1000, 706, 600, 424, 1000.0f / 600.0f},
       {1001, 709, 30, 0x201, false, 1000, 708, 600, 424, 1000.0f / 600.0f},
+      // The same upright: the width is the rounded and cleared side.
+      {706, 1000, 30, 0x802, false, 706, 1000, 424, 600, 1000.0f / 600.0f},
+      {709, 1001, 30, 0x201, false, 708, 1000, 424, 600, 1000.0f / 600.0f},
       // Smaller than L on both sides: its own even size at ratio 1.
       {301, 201, 30, 0x201, true, 300, 200, 300, 200, 1.0f},
       // Exactly L on the longer side is still ratio 1.

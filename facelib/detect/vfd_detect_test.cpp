@@ -203,4 +203,129 @@ TEST(ScanHelpers, FoundFacesAsRectanglesOfTheCurrentImage) {
   fpvf_vfReleaseMemStorage(&st, nullptr);
 }
 
+// Grouping of one slot's candidates (slot 1: view codes 15 .. 20). Classes of
+// similar rectangles: {A, B, H, C} (H's code 14 lies outside and is left over),
+// {D, E}, {F}, {G} (code 21, outside), {I} (slot 3). Means are rounded half up,
+// the class code is the first member's unless that is 15 or 16 (then 15 stays),
+// else the latest member's; the score is the members' maximum, negative ones too.
+TEST(ScanHelpers, GroupsOfOneSlotsCandidates) {
+  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
+  VfSeq* cand = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  VfSeq* groups = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  VfSeq* left = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  FDEngine e{};
+  const FDCandidate A{5, 16, 100, 100, 40, 0, 1}, B{9, 17, 104, 98, 44, 0, 1}, H{50, 14, 101, 100, 40, 3, 1},
+      D{-4, 18, 200, 50, 30, 0, 1}, C{3, 15, 103, 101, 41, 0, 1}, F{7, 20, 10, 300, 25, 99, 1},
+      G{1, 21, 400, 400, 30, 5, 1}, E{-6, 19, 201, 51, 31, 0, 1}, I{2, 33, 600, 10, 30, 7, 1};
+  for (const FDCandidate& c : {A, B, H, D, C, F, G, E, I}) fpvf_vfSeqPush(cand, &c, nullptr);
+  fpvf_vfSeqPush(groups, &I, nullptr);  // groups are added to, not replaced
+  int32_t r = 1;
+  FDGroupRotationCandidates(nullptr, cand, groups, &r, &left, &e);
+  auto same = [](const FDCandidate* got, const FDCandidate& want) {
+    return got->score == want.score && got->code == want.code && got->x == want.x && got->y == want.y &&
+           got->width == want.width && got->height == want.height && got->neighbours == want.neighbours;
+  };
+  ASSERT_EQ(groups->total, 3);
+  // A B C: x (3 + 2 x 307) / 6 = 102, y (3 + 2 x 299) / 6 = 100, side (3 + 2 x 125) / 6 = 42.
+  EXPECT_TRUE(same(FDCand(groups, 1), FDCandidate{9, 15, 102, 100, 42, 42, 3}));
+  // D E: x 200.5 and y 50.5 round up, side 30.5 too; score -4, code 19.
+  EXPECT_TRUE(same(FDCand(groups, 2), FDCandidate{-4, 19, 201, 51, 31, 31, 2}));
+  // The single F comes back with its height set to its side, then the leftovers
+  // in their order, unchanged.
+  ASSERT_EQ(cand->total, 4);
+  EXPECT_TRUE(same(FDCand(cand, 0), FDCandidate{7, 20, 10, 300, 25, 25, 1}));
+  EXPECT_TRUE(same(FDCand(cand, 1), H));
+  EXPECT_TRUE(same(FDCand(cand, 2), G));
+  EXPECT_TRUE(same(FDCand(cand, 3), I));
+  ASSERT_EQ(left->total, 3);
+  EXPECT_EQ(e.out_of_memory, 0);
+
+  // Slot 2 (codes 31 .. 36): a small-frontal code 32 counts as 31, and a 31 taken
+  // first stays whatever follows; codes 30 and 37 lie outside.
+  fpvf_vfClearSeq(cand);
+  fpvf_vfClearSeq(groups);
+  const FDCandidate J{1, 32, 50, 50, 40, 0, 1}, K{2, 36, 52, 50, 40, 0, 1}, L{0, 30, 51, 51, 40, 0, 1},
+      M{3, 37, 53, 52, 40, 0, 1}, N{4, 36, 300, 300, 20, 0, 1}, O{6, 31, 302, 301, 21, 0, 1};
+  for (const FDCandidate& c : {J, K, L, M, N, O}) fpvf_vfSeqPush(cand, &c, nullptr);
+  r = 2;
+  FDGroupRotationCandidates(nullptr, cand, groups, &r, &left, &e);
+  ASSERT_EQ(groups->total, 2);
+  EXPECT_TRUE(same(FDCand(groups, 0), FDCandidate{2, 31, 51, 50, 40, 40, 2}));
+  EXPECT_TRUE(same(FDCand(groups, 1), FDCandidate{6, 31, 301, 301, 21, 21, 2}));
+  ASSERT_EQ(cand->total, 2);
+  EXPECT_TRUE(same(FDCand(cand, 0), L));
+  EXPECT_TRUE(same(FDCand(cand, 1), M));
+
+  // One candidate: in range it comes back as a single with its height set to its
+  // side; out of range (listed first, so that nothing else reads as it) it is left
+  // over as it was.
+  fpvf_vfClearSeq(groups);
+  for (const FDCandidate& one : {FDCandidate{4, 33, 60, 70, 30, 9, 1}, FDCandidate{4, 30, 60, 70, 30, 9, 1}}) {
+    fpvf_vfClearSeq(cand);
+    fpvf_vfSeqPush(cand, &one, nullptr);
+    FDGroupRotationCandidates(nullptr, cand, groups, &r, &left, &e);
+    ASSERT_EQ(cand->total, 1);
+    EXPECT_EQ(groups->total, 0);
+    EXPECT_EQ(left->total, one.code == 30 ? 1 : 0);
+    EXPECT_EQ(FDCand(cand, 0)->height, one.code == 30 ? 9 : 30);
+    EXPECT_EQ(FDCand(cand, 0)->code, one.code);
+  }
+  // A leftover listed first and a group behind it: the leftover once.
+  fpvf_vfClearSeq(cand);
+  for (const FDCandidate& c : {L, J, K}) fpvf_vfSeqPush(cand, &c, nullptr);
+  FDGroupRotationCandidates(nullptr, cand, groups, &r, &left, &e);
+  ASSERT_EQ(cand->total, 1);
+  EXPECT_TRUE(same(FDCand(cand, 0), L));
+  EXPECT_EQ(left->total, 1);
+  ASSERT_EQ(groups->total, 1);
+  EXPECT_EQ(FDCand(groups, 0)->neighbours, 2);
+
+  // No candidate: the leftovers are still emptied and nothing is grouped.
+  fpvf_vfClearSeq(groups);
+  fpvf_vfSeqPush(groups, &I, nullptr);
+  fpvf_vfClearSeq(cand);
+  FDGroupRotationCandidates(nullptr, cand, groups, &r, &left, &e);
+  EXPECT_EQ(left->total, 0);
+  EXPECT_EQ(groups->total, 1);
+  EXPECT_EQ(cand->total, 0);
+  fpvf_vfReleaseMemStorage(&st, nullptr);
+}
+
+// Clearing the coverage mask under a square (x, y, side) of working pixels: from
+// (max(x >> 1, 0), max(y >> 1, 0)), e = side >> 1 columns and e - 1 rows, e cut
+// first at the right edge, then at the bottom edge (to size - 1 - start).
+TEST(ScanHelpers, ClearingTheMaskUnderASquare) {
+  const int mw = 20, mh = 16, pitch = 24;
+  struct Case {
+    int x, y, side;
+    int c0, r0, cols, rows;  // cleared block
+  } cases[] = {
+      {4, 6, 10, 2, 3, 5, 4},     // inside: e = 5
+      {-3, -5, 8, 0, 0, 4, 3},    // negative corner starts at 0
+      {5, 7, 11, 2, 3, 5, 4},     // odd coordinates and side round down
+      {34, 20, 10, 17, 10, 2, 1}, // right edge: e = 20 - 1 - 17 = 2
+      {30, 0, 10, 15, 0, 4, 3},   // c0 + e equal to the width: e = 4
+      {28, 0, 10, 14, 0, 5, 4},   // c0 + e one below the width: kept
+      {0, 24, 12, 0, 12, 3, 2},   // bottom edge: e = 16 - 1 - 12 = 3
+      {0, 20, 10, 0, 10, 5, 4},   // r0 + e one below the height: kept
+      {0, 22, 10, 0, 11, 4, 3},   // r0 + e equal to the height: e = 4
+      {30, 26, 10, 15, 13, 2, 1}, // both edges: 4 at the right, then 2 at the bottom
+      {2, 2, 3, 1, 1, 0, 0},      // e = 1 clears no row
+      {2, 3, 6, 1, 1, 3, 2},      // x >> 1 and y >> 1 of 1 are kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " side " << c.side);
+    std::vector<uint8_t> px((size_t)pitch * mh, 1);
+    VfImage mask{VF_IMAGE_TAG, mw, mh, VF_DEPTH_8U, 1, pitch, px.data()};
+    FDEngine e{};
+    e.mask = &mask;
+    FDClearMaskSquare(&e, c.x, c.y, c.side);
+    for (int row = 0; row < mh; row++)
+      for (int col = 0; col < pitch; col++) {
+        const bool cleared = row >= c.r0 && row < c.r0 + c.rows && col >= c.c0 && col < c.c0 + c.cols;
+        ASSERT_EQ(px[(size_t)row * pitch + col], cleared ? 0 : 1) << col << "," << row;
+      }
+  }
+}
+
 }  // namespace

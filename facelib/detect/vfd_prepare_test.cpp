@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,28 @@ TEST(Prepare, PatchNearTheBorderIsClampedIntoTheImage) {
       x = x < 0 ? 0 : x > 39 ? 39 : x;
       y = y < 0 ? 0 : y > 29 ? 29 : y;
       ASSERT_EQ(patch[i * 50 + j], src[y * 40 + x]) << i << "," << j;
+    }
+}
+
+// Factor 1.5 inside the image: sample j of the 16 x 16 patch centred on (20, 15)
+// lies at x = 8.25 + 1.5 j, y = 3.25 + 1.5 i (quarter fractions, exact in 10 bits),
+// so every pixel is the bilinear value rounded down.
+TEST(Prepare, PatchAtAFractionalFactorIsBilinear) {
+  const int sw = 40, sh = 30, pw = 16;
+  std::vector<uint8_t> src((size_t)sw * sh);
+  std::mt19937 rng(7);
+  for (uint8_t& v : src) v = (uint8_t)rng();
+  std::vector<uint8_t> patch((size_t)pw * pw, 0xEE);
+  ZoomFDYUV420Y_bilinear_rect(patch.data(), pw, src.data(), sw, sw, sh, pw, pw, 1.5f, 20, 15);
+  for (int i = 0; i < pw; i++)
+    for (int j = 0; j < pw; j++) {
+      const double x = 8.25 + 1.5 * j, y = 3.25 + 1.5 * i;
+      const int x0 = (int)x, y0 = (int)y;
+      const double ax = x - x0, ay = y - y0;
+      auto at = [&](int xx, int yy) { return (double)src[(size_t)yy * sw + xx]; };
+      const double top = at(x0, y0) + ax * (at(x0 + 1, y0) - at(x0, y0));
+      const double bottom = at(x0, y0 + 1) + ax * (at(x0 + 1, y0 + 1) - at(x0, y0 + 1));
+      ASSERT_EQ(patch[(size_t)i * pw + j], (int)std::floor(top + ay * (bottom - top))) << j << "," << i;
     }
 }
 
@@ -112,14 +135,22 @@ uint8_t RandomChroma(std::mt19937& rng, bool blue) {
   return (uint8_t)(blue ? 80 + rng() % 60 : 125 + rng() % 50);
 }
 
-// The working grey image and the mask of every YUV format at a ratio of 1.5, against
-// the resampling and skin rules applied to the input planes directly.
+// The working grey image and the mask of every YUV format, against the resampling
+// and skin rules applied to the input planes directly: at a ratio of 1.5 inside the
+// image, at 1.25 on sizes whose last samples fall at or beyond the last pixel (the
+// last pair with a full fraction), and at ratio 1 on chroma planes of two samples.
 TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
+  struct Geometry {
+    int w, h, W0, H0;
+    float ratio;
+  };
+  const Geometry geometries[] = {{48, 36, 32, 24, 1.5f}, {42, 22, 34, 18, 1.25f}, {4, 4, 4, 4, 1.0f}};
+  for (const Geometry& geo : geometries)
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    const int w = 48, h = 36, W0 = 32, H0 = 24;
-    const float ratio = 1.5f;
-    const uint32_t step = (uint32_t)((double)ratio * 65536.0 + 0.5);  // 98304
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " size " << geo.w << "x" << geo.h);
+    const int w = geo.w, h = geo.h, W0 = geo.W0, H0 = geo.H0;
+    const float ratio = geo.ratio;
+    const uint32_t step = (uint32_t)((double)ratio * 65536.0 + 0.5);
     for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u, 0x501u}) {
       SCOPED_TRACE(::testing::Message() << std::hex << format);
       std::mt19937 rng(seed << 16 | format);
@@ -225,8 +256,10 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
         ASSERT_EQ(pe.mask_px[i], mask[i]) << "mask " << i % (W0 / 2) << "," << i / (W0 / 2);
         zeros += mask[i] == 0;
       }
-      EXPECT_GT(zeros, 8);
-      EXPECT_LT(zeros, (int)mask.size() - 8);
+      if (mask.size() > 32) {
+        EXPECT_GT(zeros, 8);
+        EXPECT_LT(zeros, (int)mask.size() - 8);
+      }
     }
   }
 }
@@ -345,6 +378,14 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
       const int sy = (512 + i * 1536) >> 10, sx = (512 + j * 1536) >> 10;
       EXPECT_EQ(dst[(size_t)i * 10 + j], i < 5 && j < 8 ? src[(size_t)sy * 32 + sx] : 0xEE) << j << "," << i;
     }
+  // Step 1535/1024: sample 1 lies at 1.4990, just below the half, and rounds down
+  // to pixel 1 in both directions; sample 3 at 4.497 rounds to 4.
+  std::vector<uint8_t> near(8 * 4, 0xEE);
+  NNResize_fixZoomLevel(near.data(), 8, 8, 4, src.data(), 32, 1535);
+  const int nearest[] = {0, 1, 3, 4, 6, 7, 9, 10};  // floor(i 1535 / 1024 + 0.5)
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 8; j++)
+      EXPECT_EQ(near[(size_t)i * 8 + j], src[(size_t)nearest[i] * 32 + nearest[j]]) << j << "," << i;
   // Packed 4:2:2 at step 1.25 (1280): luma of every row, chroma of odd rows.
   const int sw = 16, sh = 12, ow = 8, oh = 6, op = 10;
   std::vector<uint8_t> yuyv((size_t)2 * sw * sh);
@@ -394,18 +435,27 @@ std::vector<int32_t> DirectIntegral(const std::vector<uint8_t>& src, int w, int 
 TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    // The maps are smaller than either grid (low levels: 10 x 5, high levels: 6 x 9
-    // pixels), so that both of their edges cut the writes.
-    const int sw = 23, sh = 21, mw = 8, mh = 6;
+    // First maps smaller than either grid (low levels: 10 x 5, high levels: 6 x 9
+    // pixels), so that both of their edges cut the writes; then maps larger than
+    // both grids (24 x 21 and 25 x 20 sources: the last high-level rows and columns
+    // each stand on their bound), so that the grids' own bounds end them.
+    struct Geometry {
+      int sw, sh, mw, mh;
+    };
+    for (const Geometry geo : {Geometry{23, 21, 8, 6}, Geometry{24, 21, 12, 12}, Geometry{25, 20, 12, 12}}) {
+    const int sw = geo.sw, sh = geo.sh, mw = geo.mw, mh = geo.mh;
     int full = 0, negative = 0;
-    for (int pattern = 0; pattern < 3; pattern++) {
+    for (int pattern = 0; pattern < 4; pattern++) {
       std::mt19937 rng(seed);
       std::vector<uint8_t> src((size_t)sw * sh);
+      // Pattern 3: on the left every low-level box is negative, on the right every
+      // one positive, so a write past a map row's end would show on the next row.
       for (int y = 0; y < sh; y++)
         for (int x = 0; x < sw; x++)
           src[(size_t)y * sw + x] = pattern == 0   ? (uint8_t)rng()
                                     : pattern == 1 ? (uint8_t)(y == 2 || y == 3 ? 0 : 255)
-                                                   : (uint8_t)(x == 2 || x == 3 ? 0 : 255);
+                                    : pattern == 2 ? (uint8_t)(x == 2 || x == 3 ? 0 : 255)
+                                                   : (uint8_t)((y % 3 == 1) == (x < 8) ? 0 : 255);
       std::vector<int32_t> I = DirectIntegral(src, sw, sh);
       VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
       auto box = [&](int r0, int r1, int c0, int c1) {
@@ -416,7 +466,8 @@ TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
       };
       for (int level : {0, 1, 2, 3}) {
         SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " level " << level);
-        std::vector<uint8_t> a((size_t)mw * mh, 0x77), b((size_t)mw * mh, 0x77);
+        // Two rows more in each buffer: no write may reach past the map.
+        std::vector<uint8_t> a((size_t)mw * (mh + 2), 0x77), b((size_t)mw * (mh + 2), 0x77);
         std::vector<int32_t> ai((size_t)(mw + 1) * (mh + 1), -1), bi((size_t)(mw + 1) * (mh + 1), -1);
         VfImage ma{VF_IMAGE_TAG, mw, mh, VF_DEPTH_8U, 1, mw, a.data()}, mb = ma;
         mb.imageData = b.data();
@@ -455,6 +506,7 @@ TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
           ASSERT_EQ(map[i], ref[i]) << i % mw << "," << i / mw;
           ASSERT_EQ(other[i], 0x77);
         }
+        for (int i = mw * mh; i < mw * (mh + 2); i++) ASSERT_EQ(map[i], 0x77) << "past the map: " << i;
         // The map's integral: its last entry is the sum of the whole map.
         const std::vector<int32_t>& mi = high ? ai : bi;
         int32_t total = 0;
@@ -466,6 +518,7 @@ TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
     }
     EXPECT_GE(full, 2);
     EXPECT_GT(negative, 0);
+    }
   }
 }
 

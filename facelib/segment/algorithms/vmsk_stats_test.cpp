@@ -461,6 +461,47 @@ TEST(VmskKmeans, EdgeCases) {
   EXPECT_EQ(cls.at(5, 25), 0);
 }
 
+// Two classes from the centre third: on a flat image every pixel is as near one
+// mean as the other, so the start stays (columns 10 .. 19 of 31, rows 7 .. 14 of
+// 23). Grey 50 left of column 12 and 200 right of it: the start (two columns of
+// 50, eight of 200) gives F = 170 and B = (340 x 50 + 460 x 200) / 800 = 136, so
+// the first pass moves the 50s out and the 200s in; the second changes nothing.
+// Mirrored (200 left of column 18) the same holds.
+TEST(VmskKmeans, TwoClassesStartFromTheCentreThirdAndMoveToTheNearerMean) {
+  OwnedImg flat(31, 23, 8, 3), out(31, 23);
+  for (auto& b : flat.bytes) b = 90;
+  for (auto& b : out.bytes) b = 7;
+  LIB(vfvideomskd_Kmeans)(flat.get(), out.get());
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 31; ++x)
+      ASSERT_EQ(out.at(x, y), x >= 10 && x < 20 && y >= 7 && y < 15 ? 255 : 0) << x << "," << y;
+
+  OwnedImg img(30, 30, 8, 3), two(30, 30), region(30, 30), local(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      for (int k = 0; k < 3; ++k) img.at(x, y, k) = static_cast<uint8_t>(x < 12 ? 50 : 200);
+  LIB(vfvideomskd_Kmeans)(img.get(), two.get());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(two.at(x, y), x < 12 ? 0 : 255) << x << "," << y;
+  // Mirrored, so that the first column joins the foreground too.
+  OwnedImg mirrored(30, 30, 8, 3), mout(30, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      for (int k = 0; k < 3; ++k) mirrored.at(x, y, k) = static_cast<uint8_t>(x < 18 ? 200 : 50);
+  LIB(vfvideomskd_Kmeans)(mirrored.get(), mout.get());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(mout.at(x, y), x < 18 ? 255 : 0) << x << "," << y;
+  // The same over a region without the last row and column: the pixels outside
+  // it are neither counted nor marked.
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 29; ++x) region.at(x, y) = 255;
+  for (auto& b : local.bytes) b = 7;
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans_local)(img.get(), region.get(), local.get()), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(local.at(x, y), x < 29 && y < 29 && x >= 12 ? 255 : 0) << x << "," << y;
+}
+
 // 40 pixels of grey 20, 60, 100 and 140 (channels 21, 61, 101, 141: the grey
 // weights sum to 65535), 5, 15, 12 and 8 of them.
 void QuantileImage(OwnedImg& img) {

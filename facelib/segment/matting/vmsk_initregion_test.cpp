@@ -47,9 +47,16 @@ Rect Bounds(OwnedImg& m, int* count) {
 TEST(VmskInitRegion, UprightCapWithoutPoints) {
   OwnedFrame f(VMSK_YUYV, 320, 320);
   Paint(f, Rect{126, 130, 174, 214});
+  // One pixel pair inside the cap with a blue far from the region's: both of
+  // its pixels are cleared, the pixels beside it stay.
+  f.row(190)[2 * 150 + 1] = 10;
   OwnedImg m(320, 320);
   FaceRec face{{100, 100, 200, 220}, 0, 0, nullptr};
   ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+  EXPECT_EQ(m.at(149, 190), 255);
+  EXPECT_EQ(m.at(150, 190), 0);
+  EXPECT_EQ(m.at(151, 190), 0);
+  EXPECT_EQ(m.at(152, 190), 255);
   int n = 0;
   const Rect b = Bounds(m, &n);
   // Rows 130 to 214 and columns 127 to 173, both exclusive at the end; the
@@ -266,6 +273,18 @@ TEST(VmskInitRegion, EveryPointListTakesItsOwnShapePoints) {
   EXPECT_EQ(want.at(100, 120), 255);
   EXPECT_TRUE(m95.bytes == want.bytes);
   EXPECT_TRUE(m4.bytes == want.bytes);
+  // A leaning face: midpoints (100, 80) of (60, 78) and (140, 82), and (110, 130)
+  // of (95, 126) and (125, 134), put the bulge at (110 + 2 * 10 / 5, 150) = (114, 150).
+  p16[0] = p4[0] = Point{60, 78};
+  p16[7] = p4[1] = Point{140, 82};
+  p16[14] = Point{114, 150};
+  p4[2] = Point{95, 126};
+  p4[3] = Point{125, 134};
+  OwnedImg lean16(200, 200), lean4(200, 200);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f16, lean16.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &f4, lean4.get()), 0);
+  EXPECT_FALSE(lean16.bytes == want.bytes);
+  EXPECT_TRUE(lean4.bytes == lean16.bytes);
   // Another count, or no list, takes the cap of the rectangle instead.
   OwnedImg cap(200, 200), other(200, 200);
   FaceRec none{r, 0, 16, nullptr}, five{r, 0, 5, p16.data()};
