@@ -28,6 +28,7 @@
 #include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -653,6 +654,34 @@ FW_TEST(HalLife, ConfiguredBssCarriesItsBandUntilDeleted) {
   L.rig.host.component([&] { halTable_GetBssUnitInfo(L.pMac, r->bssIdx, &info); });
   EXPECT_EQ(info.band, 0);
   EXPECT_EQ(info.edcaValid, 0);
+}
+
+// The BSS response carries the management-frame power of the BSS only for a host
+// HAL version above 0x200; at 0x200 the request's slot is not copied into it.
+FW_TEST(HalLife, ManagementPowerOnlyAboveHostVersion0x200) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  for (uint32_t version : {0x200u, 0x201u}) {
+    SCOPED_TRACE(version);
+    L.rig.host.component([&] { pMac->hal.hostHalVersion = version; });
+    tHalConfigBssReq req = config_bss(1, 0);
+    req.maxTxPower = 10;
+    req.txMgmtPower = 99;  // no power the BSS can have
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    int8_t mgmt = -1;
+    L.rig.host.component([&] { mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(pMac, r->bssIdx); });
+    if (version > 0x200) {
+      EXPECT_NE(mgmt, -1);
+      EXPECT_LE(mgmt, 10);
+      EXPECT_EQ(r->txMgmtPower, mgmt);
+    } else {
+      EXPECT_NE(r->txMgmtPower, 99);
+    }
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
 }
 
 // In WMI mode the BSS response goes to the WMI layer with the self MAC, the set-key
