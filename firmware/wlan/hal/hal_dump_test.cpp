@@ -127,6 +127,9 @@ FW_TEST(HalDump, DeviceMemoryReadsAndRefusals) {
   ASSERT_EQ(r.length, 256u);
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(ld32(&r.data[4 * i]), 0xa0000000 + i);
   EXPECT_TRUE(wlan_test::logged("debug Value = ?400"));
+  // A 4-word row logs its 16 bytes, mem0 to mem15.
+  EXPECT_TRUE(wlan_test::logged("mem15 Value = "));
+  EXPECT_FALSE(wlan_test::logged("mem16 Value = "));
   r = dump(st.rig, 9, base, 3, 1);
   EXPECT_EQ(r.length, 12u);
   // The key tables are never read or logged.

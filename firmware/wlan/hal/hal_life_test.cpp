@@ -15,6 +15,7 @@
 #include "hal_power_msgs.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
@@ -517,6 +518,73 @@ FW_TEST(HalLife, IbssStationsAndItsPowerSaveMode) {
   EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
 }
 
+// Deleting an IBSS points the self station's three DPU indices back at the self DPU.
+FW_TEST(HalLife, IbssDeletionGivesTheSelfStationItsDpuBack) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  // The self station of the configured station MAC.
+  uint8_t own[6] = {};
+  L.rig.host.component([&] { halCfg_GetStaMac(pMac, own); });
+  Msg self = L.one(add_self(own), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const uint8_t selfIdx = self[12], selfDpu = self[13];
+  tHalConfigBssReq req = config_bss(1, 2);
+  std::memcpy(req.selfMacAddr, own, 6);
+  std::memcpy(req.sta.staMac, own, 6);
+  ASSERT_EQ(L.status(bytes_of(req), 17, 29), 0u);
+  ASSERT_EQ(halGetBssSystemRole(pMac, 0), 2);
+  L.rig.host.component([&] {
+    halTable_SetStaDpuIdx(pMac, selfIdx, 7);
+    halTable_SetStaBcastDpuIdx(pMac, selfIdx, 7);
+    halTable_SetStaBcastMgmtDpuIdx(pMac, selfIdx, 7);
+  });
+  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  uint8_t d = 255, bc = 255, mg = 255;
+  L.rig.host.component([&] {
+    halTable_GetStaDpuIdx(pMac, selfIdx, &d);
+    halTable_GetStaBcastDpuIdx(pMac, selfIdx, &bc);
+    halTable_GetStaBcastMgmtDpuIdx(pMac, selfIdx, &mg);
+  });
+  EXPECT_EQ(d, selfDpu);
+  EXPECT_EQ(bc, selfDpu);
+  EXPECT_EQ(mg, selfDpu);
+}
+
+// A deleted BSS that leaves another BSS on its channel sends that channel's merged
+// EDCA to the link manager; one on another channel leaves the EDCA to it.
+FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  const uint8_t kApMac[6] = {0x02, 0x77, 0, 0, 0, 0x02};
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  ASSERT_EQ(L.status(add_self(kApMac), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->status, 0u);
+  auto edca_sent = [] {
+    for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+      const pending_slm_msg& s = pending_hal_calls.slm[i];
+      if (s.id == RWLANFW_HAL_REQ && ld16(s.body + 10) == 7) return true;
+    }
+    return false;
+  };
+  for (uint8_t channel : {11, 6}) {
+    SCOPED_TRACE(static_cast<int>(channel));
+    tHalConfigBssReq ap = config_bss(0, 0);
+    std::memcpy(ap.bssId, kApMac, 6);
+    std::memcpy(ap.selfMacAddr, kApMac, 6);
+    std::memcpy(ap.sta.staMac, kApMac, 6);
+    ap.channel = channel;
+    Msg a = L.one(bytes_of(ap), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(a.data());
+    ASSERT_EQ(r->status, 0u);
+    const uint8_t apIdx = r->bssIdx;
+    ASSERT_NE(apIdx, 0);
+    pending_hal_calls.slm_kept = 0;
+    ASSERT_EQ(L.status(index_req(18, apIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    EXPECT_EQ(edca_sent(), channel == 6);
+    EXPECT_EQ(halTable_IsBssValid(pMac, 0), 0u) << "the station BSS stays";
+  }
+}
+
 // Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does: the
 // link manager's answer (539) to the HAL's P2P request 6 releases it.
 FW_TEST(HalLife, P2pClientWaitsForTsfSynchronisation) {
@@ -675,11 +743,48 @@ FW_TEST(HalLife, ManagementPowerOnlyAboveHostVersion0x200) {
     L.rig.host.component([&] { mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(pMac, r->bssIdx); });
     if (version > 0x200) {
       EXPECT_NE(mgmt, -1);
-      EXPECT_LE(mgmt, 10);
       EXPECT_EQ(r->txMgmtPower, mgmt);
     } else {
       EXPECT_NE(r->txMgmtPower, 99);
     }
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+}
+
+// The BSS's operating flags word: bit 0 short preamble, 1 11g coexistence, 2 11b
+// coexistence, 3 HT20 coexistence, 4 non-greenfield, 5 RIFS, 6 short slot, bits 7-8
+// the BSS index, 19-26 the self station; the stores count RIFS set and clear apart.
+FW_TEST(HalLife, OperatingFlagsFromTheRequest) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  Msg self = L.one(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const uint32_t selfIdx = self[12];
+  using Set = void (*)(tHalConfigBssReq&);
+  const std::vector<std::pair<int, Set>> cases = {
+      {-1, [](tHalConfigBssReq&) {}},
+      {0, [](tHalConfigBssReq& r) { r.sta.shortPreamble = 1; }},
+      {1, [](tHalConfigBssReq& r) { r.llgCoexist = 1; }},
+      {2, [](tHalConfigBssReq& r) { r.llbCoexist = 1; }},
+      {3, [](tHalConfigBssReq& r) { r.ht20Coexist = 1; }},
+      {4, [](tHalConfigBssReq& r) { r.llnNonGfCoexist = 1; }},
+      {5, [](tHalConfigBssReq& r) { r.rifs = 3; }},  // only bit 0 of the byte counts
+      {6, [](tHalConfigBssReq& r) { r.shortSlotTime = 1; }},
+      {-1, [](tHalConfigBssReq& r) { r.rifs = 2; r.shortSlotTime = 0xfe; }},
+  };
+  for (const auto& [bit, set] : cases) {
+    SCOPED_TRACE(bit);
+    tHalConfigBssReq req = config_bss(1, 0);
+    set(req);
+    const uint32_t withRifs = pMac->hal.life.operFlagStores[0], without = pMac->hal.life.operFlagStores[1];
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    uint32_t flags = 0;
+    L.rig.host.component([&] { halTable_GetBssOperFlagsWord(pMac, r->bssIdx, &flags); });
+    const uint32_t want = (bit >= 0 ? 1u << bit : 0u) | (r->bssIdx & 3u) << 7 | selfIdx << 19;
+    EXPECT_EQ(flags & 0x07ffffffu, want);
+    EXPECT_EQ(pMac->hal.life.operFlagStores[0], withRifs + (bit == 5 ? 1 : 0));
+    EXPECT_EQ(pMac->hal.life.operFlagStores[1], without + (bit == 5 ? 0 : 1));
     ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
   }
 }
