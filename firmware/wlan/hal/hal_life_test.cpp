@@ -444,6 +444,12 @@ FW_TEST(HalLife, AccessPointWithClient) {
   ASSERT_EQ(r->status, 0u);
   EXPECT_EQ(halGetBssSystemRole(pMac, 0), 1);
   const uint8_t bc = r->bssBcastStaIdx;
+  // The broadcast station's transmit descriptor: the BSS station's, address 1 broadcast.
+  {
+    const std::vector<uint8_t> d = L.tpe_desc(bc), own = L.tpe_desc(r->bssStaIdx);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i], 0xff) << i;
+    EXPECT_TRUE(std::equal(d.begin() + 6, d.begin() + 12, own.begin() + 6));
+  }
   uint8_t type = 255;
   ASSERT_EQ(halTable_GetStaType(pMac, bc, &type), 0u);
   EXPECT_EQ(type, 3);
@@ -518,8 +524,10 @@ FW_TEST(HalLife, IbssStationsAndItsPowerSaveMode) {
   EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
 }
 
-// Deleting an IBSS points the self station's three DPU indices back at the self DPU.
-FW_TEST(HalLife, IbssDeletionGivesTheSelfStationItsDpuBack) {
+// The BSS's system role from operMode, bssType and the embedded station's type;
+// deleting a BSS of role 2, 4 or 5 points the self station's three DPU indices back
+// at the self DPU, role 3 leaves them.
+FW_TEST(HalLife, SystemRoleAndItsTeardownOfTheSelfStation) {
   Life L(chip);
   tHalMacContext* pMac = L.pMac;
   // The self station of the configured station MAC.
@@ -527,26 +535,40 @@ FW_TEST(HalLife, IbssDeletionGivesTheSelfStationItsDpuBack) {
   L.rig.host.component([&] { halCfg_GetStaMac(pMac, own); });
   Msg self = L.one(add_self(own), 126, HAL_ADD_STA_SELF_RSP_LEN);
   const uint8_t selfIdx = self[12], selfDpu = self[13];
-  tHalConfigBssReq req = config_bss(1, 2);
-  std::memcpy(req.selfMacAddr, own, 6);
-  std::memcpy(req.sta.staMac, own, 6);
-  ASSERT_EQ(L.status(bytes_of(req), 17, 29), 0u);
-  ASSERT_EQ(halGetBssSystemRole(pMac, 0), 2);
-  L.rig.host.component([&] {
-    halTable_SetStaDpuIdx(pMac, selfIdx, 7);
-    halTable_SetStaBcastDpuIdx(pMac, selfIdx, 7);
-    halTable_SetStaBcastMgmtDpuIdx(pMac, selfIdx, 7);
-  });
-  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
-  uint8_t d = 255, bc = 255, mg = 255;
-  L.rig.host.component([&] {
-    halTable_GetStaDpuIdx(pMac, selfIdx, &d);
-    halTable_GetStaBcastDpuIdx(pMac, selfIdx, &bc);
-    halTable_GetStaBcastMgmtDpuIdx(pMac, selfIdx, &mg);
-  });
-  EXPECT_EQ(d, selfDpu);
-  EXPECT_EQ(bc, selfDpu);
-  EXPECT_EQ(mg, selfDpu);
+  struct Case {
+    uint32_t bssType;
+    uint8_t staType, role;
+  };
+  for (const Case& c : {Case{2, 0, 2}, Case{3, 0, 4}, Case{3, 1, 3}, Case{4, 1, 4}, Case{4, 0, 5}, Case{0, 0, 3},
+                        Case{1, 1, 3}}) {
+    SCOPED_TRACE(testing::Message() << "bssType " << c.bssType << " staType " << int{c.staType});
+    tHalConfigBssReq req = config_bss(1, c.bssType);
+    std::memcpy(req.selfMacAddr, own, 6);
+    std::memcpy(req.sta.staMac, own, 6);
+    req.sta.staType = c.staType;
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(halGetBssSystemRole(pMac, r->bssIdx), c.role);
+    L.rig.host.component([&] {
+      halTable_SetStaDpuIdx(pMac, selfIdx, 7);
+      halTable_SetStaBcastDpuIdx(pMac, selfIdx, 7);
+      halTable_SetStaBcastMgmtDpuIdx(pMac, selfIdx, 7);
+    });
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    uint8_t d = 255, bc = 255, mg = 255;
+    L.rig.host.component([&] {
+      halTable_GetStaDpuIdx(pMac, selfIdx, &d);
+      halTable_GetStaBcastDpuIdx(pMac, selfIdx, &bc);
+      halTable_GetStaBcastMgmtDpuIdx(pMac, selfIdx, &mg);
+    });
+    const uint8_t want = c.role == 3 ? 7 : selfDpu;
+    EXPECT_EQ(d, want);
+    EXPECT_EQ(bc, want);
+    EXPECT_EQ(mg, want);
+  }
+  // An operation mode other than 0 and 1 is refused.
+  EXPECT_EQ(L.status(bytes_of(config_bss(2, 0)), 17, 29), 5u);
 }
 
 // A deleted BSS that leaves another BSS on its channel sends that channel's merged
@@ -557,14 +579,30 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
   const uint8_t kApMac[6] = {0x02, 0x77, 0, 0, 0, 0x02};
   ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
   ASSERT_EQ(L.status(add_self(kApMac), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
-  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  // The station BSS's TXOP limits (32 us units) by access category; the AP's are larger.
+  const uint16_t kTxop[4] = {10, 20, 30, 50};
+  tHalConfigBssReq sta = config_bss(1, 0);
+  for (int ac = 0; ac < 4; ++ac) st16(sta.edca[ac] + 2, kTxop[ac]);
+  Msg rsp = L.one(bytes_of(sta), 17, 29);
   ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->status, 0u);
+  // The firmware EDCA request (type 7, 68 bytes from body byte 12): 1, 1, bonding 0,
+  // channel, and at 44 the TXOP table: entries 4-7 the TXOPs of categories 3..0 in
+  // microseconds, capped at 1280.
   auto edca_sent = [] {
+    bool sent = false;
     for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
       const pending_slm_msg& s = pending_hal_calls.slm[i];
-      if (s.id == RWLANFW_HAL_REQ && ld16(s.body + 10) == 7) return true;
+      if (s.id != RWLANFW_HAL_REQ || ld16(s.body + 10) != 7) continue;
+      sent = true;
+      const uint8_t* q = s.body + 12;
+      EXPECT_EQ(q[0], 1);
+      EXPECT_EQ(q[1], 1);
+      EXPECT_EQ(q[2], 0);
+      EXPECT_EQ(q[3], 6);
+      const uint16_t want[8] = {0, 0, 0, 0, 1280, 960, 640, 320};
+      for (int e = 0; e < 8; ++e) EXPECT_EQ(ld16(q + 44 + 2 * e), want[e]) << "TXOP entry " << e;
     }
-    return false;
+    return sent;
   };
   for (uint8_t channel : {11, 6}) {
     SCOPED_TRACE(static_cast<int>(channel));
@@ -573,6 +611,7 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
     std::memcpy(ap.selfMacAddr, kApMac, 6);
     std::memcpy(ap.sta.staMac, kApMac, 6);
     ap.channel = channel;
+    for (int ac = 0; ac < 4; ++ac) st16(ap.edca[ac] + 2, 40);
     Msg a = L.one(bytes_of(ap), 17, 29);
     const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(a.data());
     ASSERT_EQ(r->status, 0u);
@@ -734,13 +773,19 @@ FW_TEST(HalLife, ManagementPowerOnlyAboveHostVersion0x200) {
     SCOPED_TRACE(version);
     L.rig.host.component([&] { pMac->hal.hostHalVersion = version; });
     tHalConfigBssReq req = config_bss(1, 0);
-    req.maxTxPower = 10;
+    req.maxTxPower = static_cast<int8_t>(version == 0x200 ? 10 : 12);
     req.txMgmtPower = 99;  // no power the BSS can have
     Msg rsp = L.one(bytes_of(req), 17, 29);
     const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
     ASSERT_EQ(r->status, 0u);
-    int8_t mgmt = -1;
-    L.rig.host.component([&] { mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(pMac, r->bssIdx); });
+    int8_t mgmt = -1, cap = 0;
+    uint32_t got = 1;
+    L.rig.host.component([&] {
+      mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(pMac, r->bssIdx);
+      got = wlanTxPwrMgr_GetConstraintPerBss(pMac, 9, r->bssIdx, &cap);
+    });
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(cap, req.maxTxPower) << "the request's maximum is the BSS's constraint 9";
     if (version > 0x200) {
       EXPECT_NE(mgmt, -1);
       EXPECT_EQ(r->txMgmtPower, mgmt);
@@ -771,6 +816,7 @@ FW_TEST(HalLife, OperatingFlagsFromTheRequest) {
       {6, [](tHalConfigBssReq& r) { r.shortSlotTime = 1; }},
       {-1, [](tHalConfigBssReq& r) { r.rifs = 2; r.shortSlotTime = 0xfe; }},
   };
+  int sigs = 0;
   for (const auto& [bit, set] : cases) {
     SCOPED_TRACE(bit);
     tHalConfigBssReq req = config_bss(1, 0);
@@ -783,8 +829,46 @@ FW_TEST(HalLife, OperatingFlagsFromTheRequest) {
     L.rig.host.component([&] { halTable_GetBssOperFlagsWord(pMac, r->bssIdx, &flags); });
     const uint32_t want = (bit >= 0 ? 1u << bit : 0u) | (r->bssIdx & 3u) << 7 | selfIdx << 19;
     EXPECT_EQ(flags & 0x07ffffffu, want);
+    // Each new BSS's DPU signatures (they change as the descriptors are reused).
+    uint8_t bcSig = 0, mgmtSig = 0;
+    L.rig.host.component([&] {
+      halDpu_GetSignature(pMac, r->bcastDpuDescIndx, &bcSig);
+      halDpu_GetSignature(pMac, r->mgmtDpuDescIndx, &mgmtSig);
+    });
+    EXPECT_EQ(r->bcastDpuSignature, bcSig);
+    EXPECT_EQ(r->mgmtDpuSignature, mgmtSig);
+    sigs |= (bcSig != 0 ? 1 : 0) | (mgmtSig != 0 ? 2 : 0);
     EXPECT_EQ(pMac->hal.life.operFlagStores[0], withRifs + (bit == 5 ? 1 : 0));
     EXPECT_EQ(pMac->hal.life.operFlagStores[1], without + (bit == 5 ? 0 : 1));
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+  EXPECT_EQ(sigs, 3) << "some signature was not 0";
+}
+
+// A 2.4 GHz BSS keeps two timing bytes: 80 and 80 (and 40 as the 11b timing) with
+// 11b coexistence, else configuration items 76 and 77.
+FW_TEST(HalLife, BssTimingBytesFollowElevenBCoexistence) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  ASSERT_NE(halCfg_Field(pMac, 76), nullptr);
+  ASSERT_NE(halCfg_Field(pMac, 77), nullptr);
+  L.rig.host.component([&] {
+    st32(const_cast<uint8_t*>(halCfg_Field(pMac, 76)), 3);
+    st32(const_cast<uint8_t*>(halCfg_Field(pMac, 77)), 22);
+  });
+  for (uint8_t llb : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(llb));
+    tHalConfigBssReq req = config_bss(1, 0);
+    req.llbCoexist = llb;
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    ASSERT_LT(r->bssIdx, 2);
+    const uint8_t* t = pMac->hal.life.bssTimingBytes[r->bssIdx];
+    EXPECT_EQ(t[0], llb ? 80 : 3);
+    EXPECT_EQ(t[1], llb ? 80 : 22);
+    EXPECT_EQ(pMac->hal.life.coex11bTiming, llb ? 40 : 0);
     ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
   }
 }
