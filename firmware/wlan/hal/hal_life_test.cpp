@@ -554,8 +554,16 @@ FW_TEST(HalLife, SystemRoleAndItsTeardownOfTheSelfStation) {
       halTable_SetStaDpuIdx(pMac, selfIdx, 7);
       halTable_SetStaBcastDpuIdx(pMac, selfIdx, 7);
       halTable_SetStaBcastMgmtDpuIdx(pMac, selfIdx, 7);
+      tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
+      e->opMode = 3;
+      e->capability = 0x21;
     });
     ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    // The self station's per-association fields are cleared, its BSS index is none.
+    const tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
+    EXPECT_EQ(e->opMode, 0);
+    EXPECT_EQ(e->capability, 0);
+    EXPECT_EQ(e->bssIdx, 2);
     uint8_t d = 255, bc = 255, mg = 255;
     L.rig.host.component([&] {
       halTable_GetStaDpuIdx(pMac, selfIdx, &d);
@@ -582,9 +590,18 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
   // The station BSS's TXOP limits (32 us units) by access category; the AP's are larger.
   const uint16_t kTxop[4] = {10, 20, 30, 50};
   tHalConfigBssReq sta = config_bss(1, 0);
-  for (int ac = 0; ac < 4; ++ac) st16(sta.edca[ac] + 2, kTxop[ac]);
+  for (int ac = 0; ac < 4; ++ac) {
+    st16(sta.edca[ac] + 2, kTxop[ac]);
+    sta.edca[ac][0] = static_cast<uint8_t>((2 + ac) << 4 | 0x08 | ac);  // ACM and the low bits
+  }
   Msg rsp = L.one(bytes_of(sta), 17, 29);
   ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->status, 0u);
+  // Alone on its channel the BSS's records are the merged set, byte 0 whole.
+  for (int ac = 0; ac < 4; ++ac) {
+    EXPECT_EQ(pMac->hal.edca[ac].aciAifsn, sta.edca[ac][0]) << ac;
+    EXPECT_EQ(pMac->hal.edca[ac].cw, sta.edca[ac][1]) << ac;
+    EXPECT_EQ(pMac->hal.edca[ac].txop, kTxop[ac]) << ac;
+  }
   // The firmware EDCA request (type 7, 68 bytes from body byte 12): 1, 1, bonding 0,
   // channel, and at 44 the TXOP table: entries 4-7 the TXOPs of categories 3..0 in
   // microseconds, capped at 1280.
@@ -775,7 +792,14 @@ FW_TEST(HalLife, ManagementPowerOnlyAboveHostVersion0x200) {
     tHalConfigBssReq req = config_bss(1, 0);
     req.maxTxPower = static_cast<int8_t>(version == 0x200 ? 10 : 12);
     req.txMgmtPower = 99;  // no power the BSS can have
+    // The interface record of the self station (interface 0): marked associated, and a
+    // state of 1 moves on to 2 (others stay).
+    uint8_t* rec = pMac->hal.life.ifaceState[0];
+    rec[4] = version == 0x200 ? 1 : 3;
+    rec[5] = 0;
     Msg rsp = L.one(bytes_of(req), 17, 29);
+    EXPECT_EQ(rec[4], version == 0x200 ? 2 : 3);
+    EXPECT_EQ(rec[5], 1);
     const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
     ASSERT_EQ(r->status, 0u);
     int8_t mgmt = -1, cap = 0;
@@ -861,6 +885,7 @@ FW_TEST(HalLife, BssTimingBytesFollowElevenBCoexistence) {
     SCOPED_TRACE(static_cast<int>(llb));
     tHalConfigBssReq req = config_bss(1, 0);
     req.llbCoexist = llb;
+    req.ssid[0] = 32;  // the longest SSID is taken
     Msg rsp = L.one(bytes_of(req), 17, 29);
     const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
     ASSERT_EQ(r->status, 0u);
@@ -869,6 +894,41 @@ FW_TEST(HalLife, BssTimingBytesFollowElevenBCoexistence) {
     EXPECT_EQ(t[0], llb ? 80 : 3);
     EXPECT_EQ(t[1], llb ? 80 : 22);
     EXPECT_EQ(pMac->hal.life.coex11bTiming, llb ? 40 : 0);
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+}
+
+// A configured BSS sets the HAL's rate indices from its band's default and multicast
+// rates: non-beacon = default, the second non-beacon 0 for MTU mode 1 and else 8, the
+// multicast, and the beacon = default, or 8 with bit 3 of the connection mode. An
+// override then gives all four one index.
+FW_TEST(HalLife, ConfiguredBssSetsTheRateIndices) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  uint16_t def = 0, mcast = 0;
+  uint32_t got = 1;
+  L.rig.host.component([&] { got = halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast); });
+  ASSERT_EQ(got, 0u);
+  ASSERT_NE(def, 8);
+  for (uint8_t conn : {0, 8, 0xf7}) {
+    SCOPED_TRACE(static_cast<int>(conn));
+    L.rig.host.component([&] { pMac->hal.life.connMode = conn; });
+    Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(halGetNonBcnRateIdx(pMac), def);
+    EXPECT_EQ(halGetDefaultMgmtRateIndex(pMac), mcast);
+    EXPECT_EQ(halGetNonBcnRateIdx2(pMac), halMTU_getMode(pMac, r->bssIdx) == 1 ? 0 : 8);
+    EXPECT_EQ(halGetBcnRateIdx(pMac), (conn & 8) ? 8 : def);
+    if (conn == 0) {
+      L.rig.host.component([&] { got = halMsg_OverrideRates(pMac, r->bssStaIdx, 11); });
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(halGetNonBcnRateIdx(pMac), 11);
+      EXPECT_EQ(halGetNonBcnRateIdx2(pMac), 11);
+      EXPECT_EQ(halGetDefaultMgmtRateIndex(pMac), 11);
+      EXPECT_EQ(halGetBcnRateIdx(pMac), 11);
+    }
     ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
   }
 }
