@@ -628,12 +628,25 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
     std::memcpy(ap.selfMacAddr, kApMac, 6);
     std::memcpy(ap.sta.staMac, kApMac, 6);
     ap.channel = channel;
-    for (int ac = 0; ac < 4; ++ac) st16(ap.edca[ac] + 2, 40);
+    for (int ac = 0; ac < 4; ++ac) {
+      st16(ap.edca[ac] + 2, 40);
+      ap.edca[ac][0] = 5 << 4 | 1;
+      ap.edca[ac][1] = 0x73;  // CWmin exponent 7, CWmax exponent 3
+    }
     Msg a = L.one(bytes_of(ap), 17, 29);
     const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(a.data());
     ASSERT_EQ(r->status, 0u);
     const uint8_t apIdx = r->bssIdx;
     ASSERT_NE(apIdx, 0);
+    // The merge over the BSSs of the AP's channel: per category the largest AIFSN, the
+    // largest of each contention-window exponent and the largest TXOP; the low bits of
+    // byte 0 from the AP's records.
+    for (int ac = 0; ac < 4; ++ac) {
+      const int aifsn = channel == 6 ? std::max(2 + ac, 5) : 5;
+      EXPECT_EQ(pMac->hal.edca[ac].aciAifsn, aifsn << 4 | 1) << ac;
+      EXPECT_EQ(pMac->hal.edca[ac].cw, channel == 6 ? 0x7a : 0x73) << ac;
+      EXPECT_EQ(pMac->hal.edca[ac].txop, channel == 6 ? std::max<uint16_t>(kTxop[ac], 40) : 40) << ac;
+    }
     pending_hal_calls.slm_kept = 0;
     ASSERT_EQ(L.status(index_req(18, apIdx), 19, HAL_DELETE_RSP_LEN), 0u);
     EXPECT_EQ(edca_sent(), channel == 6);
