@@ -630,7 +630,7 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
     ap.channel = channel;
     for (int ac = 0; ac < 4; ++ac) {
       st16(ap.edca[ac] + 2, 40);
-      ap.edca[ac][0] = 5 << 4 | 1;
+      ap.edca[ac][0] = 3 << 4 | 1;
       ap.edca[ac][1] = 0x73;  // CWmin exponent 7, CWmax exponent 3
     }
     Msg a = L.one(bytes_of(ap), 17, 29);
@@ -642,7 +642,7 @@ FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
     // largest of each contention-window exponent and the largest TXOP; the low bits of
     // byte 0 from the AP's records.
     for (int ac = 0; ac < 4; ++ac) {
-      const int aifsn = channel == 6 ? std::max(2 + ac, 5) : 5;
+      const int aifsn = channel == 6 ? std::max(2 + ac, 3) : 3;
       EXPECT_EQ(pMac->hal.edca[ac].aciAifsn, aifsn << 4 | 1) << ac;
       EXPECT_EQ(pMac->hal.edca[ac].cw, channel == 6 ? 0x7a : 0x73) << ac;
       EXPECT_EQ(pMac->hal.edca[ac].txop, channel == 6 ? std::max<uint16_t>(kTxop[ac], 40) : 40) << ac;
