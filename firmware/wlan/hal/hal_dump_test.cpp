@@ -9,6 +9,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_debug.h"
 #include "hal_dump.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
@@ -126,6 +127,9 @@ FW_TEST(HalDump, DeviceMemoryReadsAndRefusals) {
   ASSERT_EQ(r.length, 256u);
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(ld32(&r.data[4 * i]), 0xa0000000 + i);
   EXPECT_TRUE(wlan_test::logged("debug Value = ?400"));
+  // A 4-word row logs its 16 bytes, mem0 to mem15.
+  EXPECT_TRUE(wlan_test::logged("mem15 Value = "));
+  EXPECT_FALSE(wlan_test::logged("mem16 Value = "));
   r = dump(st.rig, 9, base, 3, 1);
   EXPECT_EQ(r.length, 12u);
   // The key tables are never read or logged.
@@ -162,6 +166,55 @@ FW_TEST(HalDump, BmuPrinters) {
   EXPECT_EQ(dump(st.rig, 20, 28).length, 0u);
   EXPECT_EQ(dump(st.rig, 21, 5000).length, 0u);
   EXPECT_EQ(dump(st.rig, 25).status, 0u);
+}
+
+// The response is zero outside its header words and the reply: no stale bytes.
+FW_TEST(HalDump, ResponseBytesBeyondTheReplyAreZero) {
+  Started st(chip);
+  auto packets = send_dump(st.rig, 7, 0xfb21c000, 0, 0, 0);
+  ASSERT_EQ(packets.size(), 1u);
+  const std::vector<uint8_t>& p = packets[0];
+  ASSERT_EQ(p.size(), HAL_DUMP_RSP_LEN);
+  EXPECT_EQ(p[2] | p[3] << 8, 0) << "version";
+  EXPECT_EQ(p[12] | p[13] << 8, 4);
+  EXPECT_EQ(p[14] | p[15] << 8, 0);
+  for (size_t i = 20; i < p.size(); ++i) EXPECT_EQ(p[i], 0u) << i;
+}
+
+// 21 prints BDs 1 to 2047 and refuses index 0 and 2048.
+FW_TEST(HalDump, BdPrintStandsOnItsBounds) {
+  Started st(chip);
+  for (uint32_t bd : {1u, 2047u}) {
+    EXPECT_EQ(dump(st.rig, 21, bd).status, 0u);
+    EXPECT_TRUE(wlan_test::logged(("BD Index " + std::to_string(bd) + " pBd = ").c_str())) << bd;
+    EXPECT_FALSE(wlan_test::logged(("BD " + std::to_string(bd) + " is not a BD index: refused").c_str())) << bd;
+  }
+  for (uint32_t bd : {0u, 2048u}) {
+    EXPECT_EQ(dump(st.rig, 21, bd).status, 0u);
+    EXPECT_TRUE(wlan_test::logged(("BD " + std::to_string(bd) + " is not a BD index: refused").c_str())) << bd;
+    EXPECT_FALSE(wlan_test::logged(("BD Index " + std::to_string(bd) + " pBd = ").c_str())) << bd;
+  }
+}
+
+// 42: 2 lets a counter reset (0) clear the counters, 3 stops that again.
+FW_TEST(HalDump, CounterResetCommands) {
+  Started st(chip);
+  auto& mem = chip.memory();
+  const uint32_t a = halDebugCounters[0].address;
+  mem.reg(a).value = 7;
+  mem.reg(HAL_DBG_COUNTER_CTRL).value = 0;
+  dump(st.rig, 42, 3);
+  dump(st.rig, 42, 0);
+  EXPECT_EQ(mem.reg(HAL_DBG_COUNTER_CTRL).value, 0xffu);
+  EXPECT_EQ(mem.reg(a).value, 7u);
+  dump(st.rig, 42, 2);
+  EXPECT_EQ(mem.reg(a).value, 7u);
+  dump(st.rig, 42, 0);
+  EXPECT_EQ(mem.reg(a).value, 0u);
+  mem.reg(a).value = 5;
+  dump(st.rig, 42, 3);
+  dump(st.rig, 42, 0);
+  EXPECT_EQ(mem.reg(a).value, 5u);
 }
 
 FW_TEST(HalDump, SettingsAndInjectedMessages) {

@@ -15,6 +15,7 @@
 #include "hal_power_msgs.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
@@ -28,6 +29,7 @@
 #include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -442,6 +444,12 @@ FW_TEST(HalLife, AccessPointWithClient) {
   ASSERT_EQ(r->status, 0u);
   EXPECT_EQ(halGetBssSystemRole(pMac, 0), 1);
   const uint8_t bc = r->bssBcastStaIdx;
+  // The broadcast station's transmit descriptor: the BSS station's, address 1 broadcast.
+  {
+    const std::vector<uint8_t> d = L.tpe_desc(bc), own = L.tpe_desc(r->bssStaIdx);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i], 0xff) << i;
+    EXPECT_TRUE(std::equal(d.begin() + 6, d.begin() + 12, own.begin() + 6));
+  }
   uint8_t type = 255;
   ASSERT_EQ(halTable_GetStaType(pMac, bc, &type), 0u);
   EXPECT_EQ(type, 3);
@@ -514,6 +522,136 @@ FW_TEST(HalLife, IbssStationsAndItsPowerSaveMode) {
   EXPECT_EQ(type, 2);
   EXPECT_EQ(L.status(bytes_of(config_bss(1, 2)), 17, 29), 0u);  // the same BSS again: an update
   EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+}
+
+// The BSS's system role from operMode, bssType and the embedded station's type;
+// deleting a BSS of role 2, 4 or 5 points the self station's three DPU indices back
+// at the self DPU, role 3 leaves them.
+FW_TEST(HalLife, SystemRoleAndItsTeardownOfTheSelfStation) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  // The self station of the configured station MAC.
+  uint8_t own[6] = {};
+  L.rig.host.component([&] { halCfg_GetStaMac(pMac, own); });
+  Msg self = L.one(add_self(own), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const uint8_t selfIdx = self[12], selfDpu = self[13];
+  struct Case {
+    uint32_t bssType;
+    uint8_t staType, role;
+  };
+  for (const Case& c : {Case{2, 0, 2}, Case{3, 0, 4}, Case{3, 1, 3}, Case{4, 1, 4}, Case{4, 0, 5}, Case{0, 0, 3},
+                        Case{1, 1, 3}}) {
+    SCOPED_TRACE(testing::Message() << "bssType " << c.bssType << " staType " << int{c.staType});
+    tHalConfigBssReq req = config_bss(1, c.bssType);
+    std::memcpy(req.selfMacAddr, own, 6);
+    std::memcpy(req.sta.staMac, own, 6);
+    req.sta.staType = c.staType;
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(halGetBssSystemRole(pMac, r->bssIdx), c.role);
+    L.rig.host.component([&] {
+      halTable_SetStaDpuIdx(pMac, selfIdx, 7);
+      halTable_SetStaBcastDpuIdx(pMac, selfIdx, 7);
+      halTable_SetStaBcastMgmtDpuIdx(pMac, selfIdx, 7);
+      tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
+      e->opMode = 3;
+      e->capability = 0x21;
+    });
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    // The self station's per-association fields are cleared, its BSS index is none.
+    const tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
+    EXPECT_EQ(e->opMode, 0);
+    EXPECT_EQ(e->capability, 0);
+    EXPECT_EQ(e->bssIdx, 2);
+    uint8_t d = 255, bc = 255, mg = 255;
+    L.rig.host.component([&] {
+      halTable_GetStaDpuIdx(pMac, selfIdx, &d);
+      halTable_GetStaBcastDpuIdx(pMac, selfIdx, &bc);
+      halTable_GetStaBcastMgmtDpuIdx(pMac, selfIdx, &mg);
+    });
+    const uint8_t want = c.role == 3 ? 7 : selfDpu;
+    EXPECT_EQ(d, want);
+    EXPECT_EQ(bc, want);
+    EXPECT_EQ(mg, want);
+  }
+  // An operation mode other than 0 and 1 is refused.
+  EXPECT_EQ(L.status(bytes_of(config_bss(2, 0)), 17, 29), 5u);
+}
+
+// A deleted BSS that leaves another BSS on its channel sends that channel's merged
+// EDCA to the link manager; one on another channel leaves the EDCA to it.
+FW_TEST(HalLife, DeletionMergesEdcaOnlyForASharedChannel) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  const uint8_t kApMac[6] = {0x02, 0x77, 0, 0, 0, 0x02};
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  ASSERT_EQ(L.status(add_self(kApMac), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  // The station BSS's TXOP limits (32 us units) by access category; the AP's are larger.
+  const uint16_t kTxop[4] = {10, 20, 30, 50};
+  tHalConfigBssReq sta = config_bss(1, 0);
+  for (int ac = 0; ac < 4; ++ac) {
+    st16(sta.edca[ac] + 2, kTxop[ac]);
+    sta.edca[ac][0] = static_cast<uint8_t>((2 + ac) << 4 | 0x08 | ac);  // ACM and the low bits
+  }
+  Msg rsp = L.one(bytes_of(sta), 17, 29);
+  ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->status, 0u);
+  // Alone on its channel the BSS's records are the merged set, byte 0 whole.
+  for (int ac = 0; ac < 4; ++ac) {
+    EXPECT_EQ(pMac->hal.edca[ac].aciAifsn, sta.edca[ac][0]) << ac;
+    EXPECT_EQ(pMac->hal.edca[ac].cw, sta.edca[ac][1]) << ac;
+    EXPECT_EQ(pMac->hal.edca[ac].txop, kTxop[ac]) << ac;
+  }
+  // The firmware EDCA request (type 7, 68 bytes from body byte 12): 1, 1, bonding 0,
+  // channel, and at 44 the TXOP table: entries 4-7 the TXOPs of categories 3..0 in
+  // microseconds, capped at 1280.
+  auto edca_sent = [] {
+    bool sent = false;
+    for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+      const pending_slm_msg& s = pending_hal_calls.slm[i];
+      if (s.id != RWLANFW_HAL_REQ || ld16(s.body + 10) != 7) continue;
+      sent = true;
+      const uint8_t* q = s.body + 12;
+      EXPECT_EQ(q[0], 1);
+      EXPECT_EQ(q[1], 1);
+      EXPECT_EQ(q[2], 0);
+      EXPECT_EQ(q[3], 6);
+      const uint16_t want[8] = {0, 0, 0, 0, 1280, 960, 640, 320};
+      for (int e = 0; e < 8; ++e) EXPECT_EQ(ld16(q + 44 + 2 * e), want[e]) << "TXOP entry " << e;
+    }
+    return sent;
+  };
+  for (uint8_t channel : {11, 6}) {
+    SCOPED_TRACE(static_cast<int>(channel));
+    tHalConfigBssReq ap = config_bss(0, 0);
+    std::memcpy(ap.bssId, kApMac, 6);
+    std::memcpy(ap.selfMacAddr, kApMac, 6);
+    std::memcpy(ap.sta.staMac, kApMac, 6);
+    ap.channel = channel;
+    for (int ac = 0; ac < 4; ++ac) {
+      st16(ap.edca[ac] + 2, 40);
+      ap.edca[ac][0] = 3 << 4 | 1;
+      ap.edca[ac][1] = 0x73;  // CWmin exponent 7, CWmax exponent 3
+    }
+    Msg a = L.one(bytes_of(ap), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(a.data());
+    ASSERT_EQ(r->status, 0u);
+    const uint8_t apIdx = r->bssIdx;
+    ASSERT_NE(apIdx, 0);
+    // The merge over the BSSs of the AP's channel: per category the largest AIFSN, the
+    // largest of each contention-window exponent and the largest TXOP; the low bits of
+    // byte 0 from the AP's records.
+    for (int ac = 0; ac < 4; ++ac) {
+      const int aifsn = channel == 6 ? std::max(2 + ac, 3) : 3;
+      EXPECT_EQ(pMac->hal.edca[ac].aciAifsn, aifsn << 4 | 1) << ac;
+      EXPECT_EQ(pMac->hal.edca[ac].cw, channel == 6 ? 0x7a : 0x73) << ac;
+      EXPECT_EQ(pMac->hal.edca[ac].txop, channel == 6 ? std::max<uint16_t>(kTxop[ac], 40) : 40) << ac;
+    }
+    pending_hal_calls.slm_kept = 0;
+    ASSERT_EQ(L.status(index_req(18, apIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    EXPECT_EQ(edca_sent(), channel == 6);
+    EXPECT_EQ(halTable_IsBssValid(pMac, 0), 0u) << "the station BSS stays";
+  }
 }
 
 // Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does: the
@@ -653,6 +791,159 @@ FW_TEST(HalLife, ConfiguredBssCarriesItsBandUntilDeleted) {
   L.rig.host.component([&] { halTable_GetBssUnitInfo(L.pMac, r->bssIdx, &info); });
   EXPECT_EQ(info.band, 0);
   EXPECT_EQ(info.edcaValid, 0);
+}
+
+// The BSS response carries the management-frame power of the BSS only for a host
+// HAL version above 0x200; at 0x200 the request's slot is not copied into it.
+FW_TEST(HalLife, ManagementPowerOnlyAboveHostVersion0x200) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  for (uint32_t version : {0x200u, 0x201u}) {
+    SCOPED_TRACE(version);
+    L.rig.host.component([&] { pMac->hal.hostHalVersion = version; });
+    tHalConfigBssReq req = config_bss(1, 0);
+    req.maxTxPower = static_cast<int8_t>(version == 0x200 ? 10 : 12);
+    req.txMgmtPower = 99;  // no power the BSS can have
+    // The interface record of the self station (interface 0): marked associated, and a
+    // state of 1 moves on to 2 (others stay).
+    uint8_t* rec = pMac->hal.life.ifaceState[0];
+    rec[4] = version == 0x200 ? 1 : 3;
+    rec[5] = 0;
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    EXPECT_EQ(rec[4], version == 0x200 ? 2 : 3);
+    EXPECT_EQ(rec[5], 1);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    int8_t mgmt = -1, cap = 0;
+    uint32_t got = 1;
+    L.rig.host.component([&] {
+      mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(pMac, r->bssIdx);
+      got = wlanTxPwrMgr_GetConstraintPerBss(pMac, 9, r->bssIdx, &cap);
+    });
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(cap, req.maxTxPower) << "the request's maximum is the BSS's constraint 9";
+    if (version > 0x200) {
+      EXPECT_NE(mgmt, -1);
+      EXPECT_EQ(r->txMgmtPower, mgmt);
+    } else {
+      EXPECT_NE(r->txMgmtPower, 99);
+    }
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+}
+
+// The BSS's operating flags word: bit 0 short preamble, 1 11g coexistence, 2 11b
+// coexistence, 3 HT20 coexistence, 4 non-greenfield, 5 RIFS, 6 short slot, bits 7-8
+// the BSS index, 19-26 the self station; the stores count RIFS set and clear apart.
+FW_TEST(HalLife, OperatingFlagsFromTheRequest) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  Msg self = L.one(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const uint32_t selfIdx = self[12];
+  using Set = void (*)(tHalConfigBssReq&);
+  const std::vector<std::pair<int, Set>> cases = {
+      {-1, [](tHalConfigBssReq&) {}},
+      {0, [](tHalConfigBssReq& r) { r.sta.shortPreamble = 1; }},
+      {1, [](tHalConfigBssReq& r) { r.llgCoexist = 1; }},
+      {2, [](tHalConfigBssReq& r) { r.llbCoexist = 1; }},
+      {3, [](tHalConfigBssReq& r) { r.ht20Coexist = 1; }},
+      {4, [](tHalConfigBssReq& r) { r.llnNonGfCoexist = 1; }},
+      {5, [](tHalConfigBssReq& r) { r.rifs = 3; }},  // only bit 0 of the byte counts
+      {6, [](tHalConfigBssReq& r) { r.shortSlotTime = 1; }},
+      {-1, [](tHalConfigBssReq& r) { r.rifs = 2; r.shortSlotTime = 0xfe; }},
+  };
+  int sigs = 0;
+  for (const auto& [bit, set] : cases) {
+    SCOPED_TRACE(bit);
+    tHalConfigBssReq req = config_bss(1, 0);
+    set(req);
+    const uint32_t withRifs = pMac->hal.life.operFlagStores[0], without = pMac->hal.life.operFlagStores[1];
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    uint32_t flags = 0;
+    L.rig.host.component([&] { halTable_GetBssOperFlagsWord(pMac, r->bssIdx, &flags); });
+    const uint32_t want = (bit >= 0 ? 1u << bit : 0u) | (r->bssIdx & 3u) << 7 | selfIdx << 19;
+    EXPECT_EQ(flags & 0x07ffffffu, want);
+    // Each new BSS's DPU signatures (they change as the descriptors are reused).
+    uint8_t bcSig = 0, mgmtSig = 0;
+    L.rig.host.component([&] {
+      halDpu_GetSignature(pMac, r->bcastDpuDescIndx, &bcSig);
+      halDpu_GetSignature(pMac, r->mgmtDpuDescIndx, &mgmtSig);
+    });
+    EXPECT_EQ(r->bcastDpuSignature, bcSig);
+    EXPECT_EQ(r->mgmtDpuSignature, mgmtSig);
+    sigs |= (bcSig != 0 ? 1 : 0) | (mgmtSig != 0 ? 2 : 0);
+    EXPECT_EQ(pMac->hal.life.operFlagStores[0], withRifs + (bit == 5 ? 1 : 0));
+    EXPECT_EQ(pMac->hal.life.operFlagStores[1], without + (bit == 5 ? 0 : 1));
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+  EXPECT_EQ(sigs, 3) << "some signature was not 0";
+}
+
+// A 2.4 GHz BSS keeps two timing bytes: 80 and 80 (and 40 as the 11b timing) with
+// 11b coexistence, else configuration items 76 and 77.
+FW_TEST(HalLife, BssTimingBytesFollowElevenBCoexistence) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  ASSERT_NE(halCfg_Field(pMac, 76), nullptr);
+  ASSERT_NE(halCfg_Field(pMac, 77), nullptr);
+  L.rig.host.component([&] {
+    st32(const_cast<uint8_t*>(halCfg_Field(pMac, 76)), 3);
+    st32(const_cast<uint8_t*>(halCfg_Field(pMac, 77)), 22);
+  });
+  for (uint8_t llb : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(llb));
+    tHalConfigBssReq req = config_bss(1, 0);
+    req.llbCoexist = llb;
+    req.ssid[0] = 32;  // the longest SSID is taken
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    ASSERT_LT(r->bssIdx, 2);
+    const uint8_t* t = pMac->hal.life.bssTimingBytes[r->bssIdx];
+    EXPECT_EQ(t[0], llb ? 80 : 3);
+    EXPECT_EQ(t[1], llb ? 80 : 22);
+    EXPECT_EQ(pMac->hal.life.coex11bTiming, llb ? 40 : 0);
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+}
+
+// A configured BSS sets the HAL's rate indices from its band's default and multicast
+// rates: non-beacon = default, the second non-beacon 0 for MTU mode 1 and else 8, the
+// multicast, and the beacon = default, or 8 with bit 3 of the connection mode. An
+// override then gives all four one index.
+FW_TEST(HalLife, ConfiguredBssSetsTheRateIndices) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  uint16_t def = 0, mcast = 0;
+  uint32_t got = 1;
+  L.rig.host.component([&] { got = halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast); });
+  ASSERT_EQ(got, 0u);
+  ASSERT_NE(def, 8);
+  for (uint8_t conn : {0, 8, 0xf7}) {
+    SCOPED_TRACE(static_cast<int>(conn));
+    L.rig.host.component([&] { pMac->hal.life.connMode = conn; });
+    Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(halGetNonBcnRateIdx(pMac), def);
+    EXPECT_EQ(halGetDefaultMgmtRateIndex(pMac), mcast);
+    EXPECT_EQ(halGetNonBcnRateIdx2(pMac), halMTU_getMode(pMac, r->bssIdx) == 1 ? 0 : 8);
+    EXPECT_EQ(halGetBcnRateIdx(pMac), (conn & 8) ? 8 : def);
+    if (conn == 0) {
+      L.rig.host.component([&] { got = halMsg_OverrideRates(pMac, r->bssStaIdx, 11); });
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(halGetNonBcnRateIdx(pMac), 11);
+      EXPECT_EQ(halGetNonBcnRateIdx2(pMac), 11);
+      EXPECT_EQ(halGetDefaultMgmtRateIndex(pMac), 11);
+      EXPECT_EQ(halGetBcnRateIdx(pMac), 11);
+    }
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
 }
 
 // In WMI mode the BSS response goes to the WMI layer with the self MAC, the set-key
