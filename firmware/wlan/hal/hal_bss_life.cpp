@@ -851,9 +851,8 @@ uint32_t halMsg_DelBss(tHalMacContext* pMac, void* msg, uint32_t len) {
     }
     if (bssSta != self && halTable_IsStaValid(pMac, bssSta) == 0) halTable_ClearSta(pMac, bssSta);
     if (self < HAL_NUM_STA && halTable_IsStaValid(pMac, self) == 0) {
+      // Only the per-association fields go: the MAC, BSSID and association id stay.
       tHalStaEntry* e = halGetStaTableGetStaInfo(self);
-      std::memset(e->bssid, 0, 6);
-      e->assocId = 0;
       e->opMode = 0;
       e->htExtFlags = 0;
       e->addByte = 0;

@@ -539,6 +539,7 @@ FW_TEST(HalLife, SystemRoleAndItsTeardownOfTheSelfStation) {
     uint32_t bssType;
     uint8_t staType, role;
   };
+  const uint8_t peer_bssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   for (const Case& c : {Case{2, 0, 2}, Case{3, 0, 4}, Case{3, 1, 3}, Case{4, 1, 4}, Case{4, 0, 5}, Case{0, 0, 3},
                         Case{1, 1, 3}}) {
     SCOPED_TRACE(testing::Message() << "bssType " << c.bssType << " staType " << int{c.staType});
@@ -557,13 +558,19 @@ FW_TEST(HalLife, SystemRoleAndItsTeardownOfTheSelfStation) {
       tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
       e->opMode = 3;
       e->capability = 0x21;
+      e->assocId = 0x0c;
+      std::memcpy(e->bssid, peer_bssid, 6);
     });
     ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
-    // The self station's per-association fields are cleared, its BSS index is none.
+    // The self station's per-association fields are cleared, its BSS index is none;
+    // its MAC, BSSID and association id stay.
     const tHalStaEntry* e = halGetStaTableGetStaInfo(selfIdx);
     EXPECT_EQ(e->opMode, 0);
     EXPECT_EQ(e->capability, 0);
     EXPECT_EQ(e->bssIdx, 2);
+    EXPECT_EQ(e->assocId, 0x0c);
+    EXPECT_EQ(std::memcmp(e->bssid, peer_bssid, 6), 0);
+    EXPECT_EQ(std::memcmp(e->mac, own, 6), 0);
     uint8_t d = 255, bc = 255, mg = 255;
     L.rig.host.component([&] {
       halTable_GetStaDpuIdx(pMac, selfIdx, &d);
