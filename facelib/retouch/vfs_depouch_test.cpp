@@ -5,8 +5,16 @@
 
 #include <math.h>
 
+#include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 
+#include "fmask_regions.h"
+#include "rt31_image.h"
+#include "rt31_mask.h"
+#include "rt31_pyr_transfer.h"
+#include "rt31_pyramid.h"
 #include "rt31_types.h"
 #include "vfs_test_support.h"
 
@@ -144,6 +152,220 @@ TEST(VfsDepouch, LumaCurveFollowsTheBandMean) {
     const int t = static_cast<int>(floor(255.0 * pow(r.level / 255.0, r.g) + 0.5));
     const int want = (128 + 256 * ((256 * r.level + 128 + 255 * (t - r.level)) >> 8)) >> 8;
     EXPECT_EQ(px[5 * 16 + 7], want) << int{r.level};
+  }
+}
+
+// The pouch template below a first eye, 120 x 95, as its 255 column ranges per row.
+const char kPouchText[] =
+    "20: 102-105; 21: 100-109; 22: 24-30, 98-110; 23: 18-32, 95-110; 24: 16-35, 92-110; 25: 15-39, 89-110; "
+    "26: 14-42, 85-110; 27: 14-47, 81-110; 28: 14-53, 75-111; 29: 14-111; 30: 13-109; 31: 12-108; 32: 12-107; "
+    "33: 12-106; 34: 13-105; 35: 14-104; 36: 14-104; 37: 13-104; 38: 12-104; 39: 13-105, 112-113; "
+    "40: 14-106, 110-112; 41: 14-112; 42: 18-112; 43: 19-111; 44: 20-111; 45: 20-108; 46: 21-107; 47: 21-106; "
+    "48: 21-105; 49: 21-105; 50: 21-105; 51: 21-106; 52: 21-105; 53: 21-98; 54: 22-97; 55: 22-96; 56: 22-96; "
+    "57: 22-96; 58: 27-96; 59: 28-97; 60: 31-98; 61: 32-99; 62: 33-100; 63: 34-97; 64: 34-96; 65: 35-95; "
+    "66: 35-94; 67: 35-93; 68: 36-88; 69: 36-48, 52-87; 70: 37-47, 53-86; 71: 38-46, 54-86; 72: 54-76, 84-86; "
+    "73: 55-67, 74-75; 74: 56-63; 75: 57-61";
+
+std::vector<uint8_t> PouchTemplate() {
+  std::vector<uint8_t> t(120 * 95, 0);
+  std::istringstream in(kPouchText);
+  std::string row;
+  while (std::getline(in, row, ';')) {
+    const size_t colon = row.find(':');
+    const int y = std::stoi(row.substr(0, colon));
+    std::istringstream runs(row.substr(colon + 1));
+    std::string run;
+    while (std::getline(runs, run, ',')) {
+      const size_t dash = run.find('-');
+      for (int x = std::stoi(run.substr(0, dash)); x <= std::stoi(run.substr(dash + 1)); ++x) t[y * 120 + x] = 255;
+    }
+  }
+  return t;
+}
+
+uint8_t* MaskAt(const ImgMask& m, int x, int y) { return m.pData + y * m.lPitch + x; }
+
+// One luma detail level: the mask resampled at the nearest point, its box on multiples
+// of 4, then the dark and the bright details faded where blobs of 5 pixels or more lie.
+void RefFadeLevel(RT31BlockExt& band, int32_t level, const ImgMask& M2) {
+  const int W = band.block.lWidth - band.ext.left - band.ext.right, H = band.block.lHeight - band.ext.top - band.ext.bottom;
+  if (W < 1 || H < 1) return;
+  uint8_t* base = static_cast<uint8_t*>(band.block.pData) + band.ext.top * band.block.lPitch + band.ext.left;
+  std::vector<uint8_t> a(W * H), b(W * H);
+  ImgMask MA{a.data(), W, W, H, {0, 0, W, H}}, MB{b.data(), W, W, H, {0, 0, W, H}};
+  const int64_t fx = (int64_t{M2.lWidth} << 16) / W, fy = (int64_t{M2.lHeight} << 16) / H;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) a[y * W + x] = *MaskAt(M2, static_cast<int>((x * fx) >> 16), static_cast<int>((y * fy) >> 16));
+  RT31MaskRange(&MA);
+  Rect r = MA.rcMask;
+  r = {r.left / 4 * 4, r.top / 4 * 4, std::min((r.right + 3) / 4 * 4, W), std::min((r.bottom + 3) / 4 * 4, H)};
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  MA.rcMask = r;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(b.begin(), b.end(), 0);
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        const int v = static_cast<int8_t>(base[y * band.block.lPitch + x]);
+        if (a[y * W + x] && (pass == 0 ? v <= -2 : v >= 3)) b[y * W + x] = 255;
+      }
+    MB.rcMask = r;
+    ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &MB), 0);
+    LIB(_FadeDetail_S8)(base, band.block.lPitch, level, &MA, &MB);
+  }
+}
+
+// One eye by its rules: levels by the rectangle's area, the kite on the top level, the
+// two template halves warped, the low-pass pull on every channel's top and the luma
+// detail fades, then the rebuild.
+void RefWipePouch(RT31_OFFSCREEN* img, int32_t level, const Rect& rc, const Point* kite, bool first) {
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  const int n = ((w + 4) / 8) * ((h + 4) / 8);
+  const int L = n < 576 ? 3 : n < 2304 ? 4 : 5, L2 = n >= 2304 ? 4 : 3, s = L - 1, half = 1 << (L - 2);
+  Point K[4];
+  for (int i = 0; i < 4; ++i) K[i] = {(kite[i].x - rc.left + half) >> s, (kite[i].y - rc.top + half) >> s};
+  const int mw = (w + half) >> s, mh = (h + half) >> s;
+  std::vector<uint8_t> pouch(mw * mh, 0), t(120 * 95), m2(mw * mh);
+  ImgMask P{pouch.data(), mw, mw, mh, {0, 0, mw, mh}}, T{t.data(), 120, 120, 95, {0, 0, 120, 95}};
+  const std::vector<uint8_t> tmpl = PouchTemplate();
+  const Point d013[3] = {K[0], K[1], K[3]}, d123[3] = {K[1], K[2], K[3]};
+  for (int halfno = 0; halfno < 2; ++halfno) {
+    for (int y = 0; y < 95; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        bool cleared;
+        if (first) cleared = halfno == 0 ? 51 * x + y > 3089 : 51 * x + y < 3089;
+        else cleared = halfno == 0 ? 51 * (x - 59) - (y - 29) > 0 : (y - 80) - 51 * (x - 60) > 0;
+        t[y * 120 + x] = cleared ? 0 : tmpl[y * 120 + (first ? x : 119 - x)];
+      }
+    }
+    const Point f013[3] = {{0, 5}, {60, 29}, {59, 80}}, f123[3] = {{60, 29}, {119, 11}, {59, 80}};
+    const Point s013[3] = {{0, 11}, {59, 29}, {60, 80}}, s123[3] = {{59, 29}, {119, 5}, {60, 80}};
+    LIB(_SetMaskByThreePts_Arm)(&T, halfno == 0 ? (first ? f013 : s013) : (first ? f123 : s123), halfno == 0 ? d013 : d123, &P);
+  }
+  RT31_OFFSCREEN part = *img;
+  ASSERT_EQ(RT31ImgOffset(&part, rc.left, rc.top), 0);
+  part.lWidth = w, part.lHeight = h;
+  RT31ImgBlockPyramid pyr = {};
+  const RT31Size size = {w, h};
+  const Rect none = {0, 0, 0, 0};
+  ASSERT_EQ(RT31IPB_Create(nullptr, &pyr, part.u32Format, w, h, &size, &none, &none, L, L2, 1), 0);
+  RT31IPB_SetPosEx(&pyr, 0, 0, w, h, w, h);
+  RT31IPB_UpdateBlock(&pyr, &part, 1);
+  ASSERT_EQ(RT31IPB_Analysis(nullptr, &pyr), 0);
+  for (int c = 0; c < 3; ++c) {
+    RT31BlockPyramid& p = pyr.pPyramids[c];
+    const int nc = p.lLevels;
+    ASSERT_EQ(nc, c == 0 ? L : L2);
+    for (int l = nc - 1; l >= 0; --l) {
+      const bool top = l == nc - 1;
+      const bool fade = c == 0 && (L == 5 ? l == 2 || l == 3 : l >= 1 && l <= L - 2);
+      if (!top && !fade) continue;
+      m2 = pouch;
+      ImgMask M2{m2.data(), mw, mw, mh, {0, 0, mw, mh}};
+      if (top || nc > 3) {
+        ASSERT_EQ(RT31SmoothMask(nullptr, &M2, &M2, top ? std::min(std::max((mw + mh) / 12, 2), 10) : 4), 0);
+      }
+      if (top) {
+        ASSERT_EQ(LIB(_RegionFill_U8)(nullptr, &p.pGaussian[l].blk, level, &M2, c == 0), 0);
+      } else {
+        RefFadeLevel(p.pLaplacian[l].blk, level, M2);
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) ASSERT_EQ(RT31PB_Synthesis(nullptr, &pyr.pPyramids[c]), 0);
+  RT31IPB_UpdateBlock(&pyr, &part, 0);
+  RT31IPB_Release(nullptr, &pyr);
+}
+
+// One eye against its rules, byte for byte on all three planes: on the pyramid's three
+// sizes, both eyes, and kites that map the template's anchors onto the top level one to
+// one (every template pixel lands on a mask pixel) or onto a skewed real eye.
+TEST(VfsDepouch, OneEyeEqualsItsRulesOnNoisyPlanes) {
+  struct Case {
+    int W, H;
+    Rect rc;
+    Point kite[4];
+    int first, level;
+  } cases[] = {
+      // 1920 x 1520: five luma levels, the mask 120 x 95 with the anchors at their own places.
+      {1920, 1520, {0, 0, 1920, 1520}, {{0, 80}, {960, 464}, {1904, 176}, {944, 1280}}, 1, 75},
+      {1920, 1520, {0, 0, 1920, 1520}, {{0, 176}, {944, 464}, {1904, 80}, {960, 1280}}, 0, 100},
+      // Four levels (576 <= n < 2304) and three, the rectangle inside a larger image.
+      {400, 300, {32, 16, 352, 256}, {{60, 70}, {190, 110}, {330, 60}, {185, 230}}, 1, 75},
+      {400, 300, {48, 32, 208, 160}, {{60, 50}, {130, 80}, {200, 55}, {128, 150}}, 0, 60},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.W * 7 + c.rc.left + c.first);
+    std::uniform_int_distribution<int> noise(-24, 24);
+    std::vector<uint8_t> planes[2];
+    planes[0].resize(static_cast<size_t>(3) * c.W * c.H);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
+          const int base = p == 0 ? 70 + (110 * x) / c.W + (40 * y) / c.H : 128 + (p == 1 ? 10 : -12) * ((x / 37 + y / 29) % 3 - 1);
+          planes[0][(p * c.H + y) * c.W + x] = static_cast<uint8_t>(std::min(std::max(base + noise(rng), 0), 255));
+        }
+    planes[1] = planes[0];
+    const std::vector<uint8_t> orig = planes[0];
+    RT31_OFFSCREEN img[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      img[k].lWidth = c.W, img[k].lHeight = c.H, img[k].u32Format = RT31_FMT_YUV444PLANAR;
+      for (int p = 0; p < 3; ++p) img[k].ppu8Plane[p] = planes[k].data() + p * c.W * c.H, img[k].pi32Pitch[p] = c.W;
+    }
+    ASSERT_EQ(LIB(_WipePouch)(nullptr, &img[0], c.level, &c.rc, c.kite, c.first), 0) << c.W;
+    RefWipePouch(&img[1], c.level, c.rc, c.kite, c.first != 0);
+    EXPECT_NE(planes[0], orig) << c.W;
+    size_t diff = 0, at = 0;
+    for (size_t i = 0; i < planes[0].size(); ++i)
+      if (planes[0][i] != planes[1][i] && diff++ == 0) at = i;
+    EXPECT_EQ(diff, 0u) << c.W << "x" << c.H << " first " << c.first << " at plane " << at / (c.W * c.H) << " pixel "
+                        << at % c.W << "," << (at / c.W) % c.H;
+  }
+}
+
+// One face through the entry against its rules: the corners taken by the outline's
+// point count, each eye's kite and rectangle, and the eye by the rules above.
+TEST(VfsDepouch, EntryEqualsItsRulesForEveryOutlineKind) {
+  for (const uint32_t format : {synthface::kNv21, synthface::kYuyv}) {
+    for (const int count : {95, 16, 24}) {
+      vfstest::Face f(400, 320, format, 200);
+      const Point* p = f.outline.data();
+      // The eye corners at the places the point count names; the other points stay where they were.
+      std::vector<Point> pts(p, p + 95);
+      const int at[3][4] = {{39, 45, 51, 57}, {0, 3, 4, 7}, {0, 6, 12, 18}};
+      const int* idx = at[count == 95 ? 0 : count == 16 ? 1 : 2];
+      if (count != 95) {
+        pts.assign(count, Point{f.rect.left + 3, f.rect.bottom - 3});
+        const Point eyes[4] = {p[39], p[45], p[51], p[57]};
+        for (int k = 0; k < 4; ++k) pts[idx[k]] = eyes[k];
+      }
+      VFS_OUTLINE o = {pts.data(), count};
+      VFS_FACEINFO info = f.info;
+      info.pFaceOutline = &o;
+      Engine en(0x400000);
+      ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &info), 0);
+      ASSERT_EQ(LIB(VFS_SetDepouchLevel)(en.e, 75), 0);
+      vfstest::Frame dst = f.frame, want = f.frame;
+      std::fill(dst.bytes.begin(), dst.bytes.end(), 3);
+      ASSERT_EQ(LIB(VFS_DePouch)(en.e, &f.frame.img, &dst.img, 0, 0), 0) << count;
+      RT31_OFFSCREEN in{};
+      LIB(VFS_TransToInteriorImgFmt)(&in, &want.img);
+      ASSERT_EQ(RT31ImgChunky2Plannar(&in), 0);
+      for (int eye = 0; eye < 2; ++eye) {
+        const int x0 = pts[idx[2 * eye]].x, y0 = pts[idx[2 * eye]].y, x1 = pts[idx[2 * eye + 1]].x, y1 = pts[idx[2 * eye + 1]].y;
+        const float d = static_cast<float>(sqrt(double(x0 - x1) * (x0 - x1) + double(y0 - y1) * (y0 - y1)));
+        const double Mx = (x0 + x1 + 1) / 2, My = (y0 + y1 + 1) / 2, ex = x1 - x0, ey = y1 - y0, L = sqrt(ex * ex + ey * ey);
+        const Point kite[4] = {
+            {(100 * x0 - 20 * x1) / 80, (100 * y0 - 20 * y1) / 80},
+            {static_cast<int>(Mx - 0.3 * d * ey / L + 0.5), static_cast<int>(My + 0.3 * d * ex / L + 0.5)},
+            {(100 * x1 - 26 * x0) / 74, (100 * y1 - 26 * y0) / 74},
+            {static_cast<int>(Mx - 0.9 * d * ey / L + 0.5), static_cast<int>(My + 0.9 * d * ex / L + 0.5)}};
+        Rect rc{};
+        LIB(_PouchRect)(&rc, kite, in.lWidth, in.lHeight, static_cast<int>(d) / 16);
+        RefWipePouch(&in, 75, rc, kite, eye == 0);
+      }
+      EXPECT_NE(want.bytes, f.frame.bytes) << count;
+      EXPECT_EQ(dst.bytes, want.bytes) << "format " << format << " points " << count;
+    }
   }
 }
 

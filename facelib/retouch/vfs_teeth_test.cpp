@@ -5,6 +5,12 @@
 #include <random>
 #include <set>
 
+#include "fmask_facemask.h"
+#include "fmask_reduce.h"
+#include "rt31_arith.h"
+#include "rt31_colour.h"
+#include "rt31_image.h"
+#include "rt31_mask.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
 
@@ -499,6 +505,415 @@ TEST(VfsTeeth, MouthMaskTakesARegionEnclosedOnThreeSides) {
   ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &e.ri, &e.fm, 1, nullptr, 0, &e.mouth), 0);
   EXPECT_EQ(e.out[110 * MouthScene::W + 60], 0);
   EXPECT_EQ(e.mouth.rcMask.right, 0);
+}
+
+// The mouth mask by its rules, for the comparison below: grows with a stack of
+// (x, y) pairs in the half box, the threshold, the enclosure count and the choice.
+int RefGrow(const std::vector<uint8_t>& ratio, int pitch, int ox, int oy, int w, int h, int sx, int sy,
+            std::vector<uint8_t>& temp, int tpitch, int bytes) {
+  auto R = [&](int x, int y) { return int{ratio[(oy + y) * pitch + ox + x]}; };
+  auto T = [&](int x, int y) -> uint8_t& { return temp[(oy + y) * tpitch + ox + x]; };
+  const int sv = R(sx, sy), limit = bytes / 4 - 4;
+  Rect box = {w, h, 0, 0};
+  std::vector<std::pair<int, int>> st = {{sx, sy}};
+  int pushed = 1;
+  while (!st.empty()) {
+    const auto [x, y] = st.back();
+    st.pop_back();
+    if (T(x, y) & 1) continue;
+    const int m = T(x, y) | 1;
+    T(x, y) = static_cast<uint8_t>(m);
+    if (m >= 220) continue;
+    const int d = sv - R(x, y), q = 255 - ((5 * d * d) >> 2);
+    if (q < 64 || m > q) continue;
+    T(x, y) = static_cast<uint8_t>(q | 1);
+    if (x < box.left) box.left = x;
+    else if (x > box.right) box.right = x;
+    if (y < box.top) box.top = y;
+    else if (y > box.bottom) box.bottom = y;
+    const int nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+    for (const auto& n : nb) {
+      if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h || (T(n[0], n[1]) & 1)) continue;
+      if (static_cast<int>(st.size()) >= limit) continue;
+      st.push_back({n[0], n[1]});
+      ++pushed;
+    }
+  }
+  if (pushed > 1 && box.right > box.left && box.bottom > box.top) {
+    // Bit 0 cleared inside the grown box widened by 4, within the view (none for an empty box).
+    for (int y = std::max(box.top - 4, 0); y < std::min(box.bottom + 4, h); ++y)
+      for (int x = std::max(box.left - 4, 0); x < std::min(box.right + 4, w); ++x) T(x, y) &= 0xFE;
+  }
+  return pushed;
+}
+
+std::vector<uint8_t> RefMouth(const std::vector<uint8_t>& ratio, const std::vector<uint8_t>& face, Rect b, int W, int H,
+                              int o, const std::vector<Point>& pts) {
+  std::vector<uint8_t> temp(W * H, 0);
+  b = {std::max(b.left, 0), std::max(b.top, 0), std::min(b.right, W), std::min(b.bottom, H)};
+  const bool vertical = o == 1 || o == 4 || o == 5 || o == 8 || o == 9 || o == 12;
+  if (o == 1 || o == 5 || o == 12) b.top = (b.top + b.bottom) / 2;
+  if (o == 4 || o == 8 || o == 9) b.bottom = (b.top + b.bottom) / 2;
+  if (o == 3 || o == 10 || o == 11) b.right = (b.left + b.right) / 2;
+  if (o == 2 || o == 6 || o == 7) b.left = (b.left + b.right) / 2;
+  const int w = b.right - b.left, h = b.bottom - b.top, bytes = 4 * w * h;
+  auto F = [&](int x, int y) { return int{face[(b.top + y) * W + b.left + x]}; };
+  auto grow = [&](int x, int y) { RefGrow(ratio, W, b.left, b.top, w, h, x, y, temp, W, bytes); };
+  if (w > 0 && h > 0) {
+    // Along the two border lines across the mouth side, then from both ends of every inner line.
+    const int len = vertical ? w : h, lines = vertical ? h : w;
+    auto fm = [&](int line, int a) { return vertical ? F(a, line) : F(line, a); };
+    auto seed = [&](int line, int a) { vertical ? grow(a, line) : grow(line, a); };
+    for (int line : {0, lines - 1}) {
+      int first = -1, last = -1;
+      for (int a = 0; a < len; ++a)
+        if (fm(line, a)) last = a, first = first < 0 ? a : first;
+      for (int a = first; first >= 0 && a <= last; ++a) seed(line, a);
+    }
+    for (int line = 1; line < lines - 1; ++line) {
+      for (int a = 0; a <= len - 2; ++a)
+        if (fm(line, a) >= 220) {
+          seed(line, a + 1);
+          break;
+        }
+      for (int a = len - 2; a >= 0; --a)
+        if (fm(line, a) >= 220) {
+          seed(line, a);
+          break;
+        }
+    }
+  }
+  for (auto& v : temp) v = v > 64 ? 255 : 0;
+  const int Rr = std::min(W, H) / 2;
+  auto count = [&](int lines, int len, auto at) {
+    for (int l = 0; l < lines; ++l)
+      for (int a = 1; a < len; ++a) {
+        const bool p = at(l, a - 1) > 64, s = at(l, a) > 64;
+        if (!p && s)
+          for (int k = a - 1; k >= 0 && k >= a - Rr && at(l, k) <= 64; --k) ++at(l, k);
+        else if (p && !s)
+          for (int k = a; k < len && k < a + Rr && at(l, k) <= 64; ++k) ++at(l, k);
+      }
+  };
+  count(H, W, [&](int y, int x) -> uint8_t& { return temp[y * W + x]; });
+  count(W, H, [&](int x, int y) -> uint8_t& { return temp[y * W + x]; });
+  for (auto& v : temp) v = v >= 3 && v <= 254 ? 255 : 0;
+  // 4-connected components; the one nearest the points' mean, or the largest.
+  std::vector<int> label(W * H, 0);
+  int64_t mx = 0, my = 0;
+  for (const Point& p : pts) mx += p.x, my += p.y;
+  if (!pts.empty()) mx /= static_cast<int64_t>(pts.size()), my /= static_cast<int64_t>(pts.size());
+  int best = 0, next = 0;
+  int64_t bestScore = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (temp[y * W + x] != 255 || label[y * W + x]) continue;
+      const int lab = ++next;
+      int64_t c = 0, sx = 0, sy = 0;
+      std::vector<std::pair<int, int>> st = {{x, y}};
+      label[y * W + x] = lab;
+      while (!st.empty()) {
+        const auto [px, py] = st.back();
+        st.pop_back();
+        ++c, sx += px, sy += py;
+        const int nb[4][2] = {{px, py + 1}, {px - 1, py}, {px + 1, py}, {px, py - 1}};
+        for (const auto& n : nb)
+          if (n[0] >= 0 && n[1] >= 0 && n[0] < W && n[1] < H && temp[n[1] * W + n[0]] == 255 && !label[n[1] * W + n[0]])
+            label[n[1] * W + n[0]] = lab, st.push_back({n[0], n[1]});
+      }
+      if (c <= W * H / 128) continue;
+      const int64_t dx = sx / c - mx, dy = sy / c - my, score = pts.empty() ? c : dx * dx + dy * dy + 1;
+      if (best == 0 || (pts.empty() ? score > bestScore : score < bestScore)) best = lab, bestScore = score;
+    }
+  std::vector<uint8_t> out(W * H, 0);
+  for (int i = 0; i < W * H; ++i) out[i] = best && label[i] == best ? 255 : 0;
+  return out;
+}
+
+// Random scenes against the rules: skin-coloured ratio planes with darker holes, notches
+// and soft edges, face masks with weak and strong parts and a box reaching past the
+// mask, every orientation code, with and without mouth points.
+TEST(VfsTeeth, MouthMaskEqualsItsRulesOnRandomScenes) {
+  int found = 0, atEdge = 0;
+  for (uint32_t seed = 1; seed <= 192; ++seed) {
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int W = U(40, 110), H = U(40, 110), o = 1 + static_cast<int>(seed % 12);
+    std::vector<uint8_t> ratio(W * H), face(W * H, 0);
+    const int skin = U(150, 200);
+    for (auto& v : ratio) v = static_cast<uint8_t>(skin + U(-4, 4));
+    for (int k = U(1, 6); k > 0; --k) {
+      const int x0 = U(0, W - 4), y0 = U(0, H - 4), x1 = std::min(W, x0 + U(3, W / 3)), y1 = std::min(H, y0 + U(3, H / 3));
+      const int v = k % 3 ? U(30, 90) : skin + U(-14, 14);
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ratio[y * W + x] = static_cast<uint8_t>(std::min(255, std::max(0, v + U(-3, 3))));
+    }
+    // Every other scene: a dark notch in the first column (skin above, below and to its right) and a box from it.
+    const Rect box = {seed % 2 ? U(-4, W / 4) : U(-4, 0), U(-4, H / 4), U(3 * W / 4, W + 4), U(3 * H / 4, H + 4)};
+    for (int y = std::max(box.top, 0) + U(0, 3); y < std::min(box.bottom, H) - U(0, 3); ++y)
+      for (int x = std::max(box.left, 0) + U(0, 3); x < std::min(box.right, W) - U(0, 3); ++x)
+        face[y * W + x] = static_cast<uint8_t>(U(0, 9) == 0 ? U(1, 219) : U(0, 30) == 0 ? 0 : U(220, 255));
+    // Every other scene: a dark notch in the first column, outside the face mask, with skin above,
+    // below and to its right.
+    if (seed % 2 == 0) {
+      const int y0 = U(H / 2, H - 18), x1 = U(10, 16);
+      for (int y = y0; y < y0 + 12; ++y)
+        for (int x = 0; x < x1; ++x) ratio[y * W + x] = static_cast<uint8_t>(U(40, 60)), face[y * W + x] = 0;
+    }
+    std::vector<Point> pts;
+    if (seed % 3) {
+      for (int k = U(1, 4); k > 0; --k) pts.push_back({U(0, W - 1), U(0, H - 1)});
+    }
+    std::vector<uint8_t> out(W * H, 7);
+    ImgMask fm{face.data(), W, W, H, box}, mouth{out.data(), W, W, H, {1, 1, 1, 1}};
+    RT31_OFFSCREEN ri{};
+    ri.lWidth = W, ri.lHeight = H, ri.u32Format = 0x10000011, ri.lPitch = W, ri.pData = ratio.data();
+    ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &ri, &fm, o, pts.empty() ? nullptr : pts.data(),
+                                       static_cast<int32_t>(pts.size()), &mouth),
+              0)
+        << seed;
+    const std::vector<uint8_t> want = RefMouth(ratio, face, box, W, H, o, pts);
+    ASSERT_EQ(out, want) << "seed " << seed;
+    for (int y = 0; y < H; ++y) atEdge += want[y * W] != 0 && (y == 0 || want[(y - 1) * W] == 0);
+    Rect r = {W, H, 0, 0};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (want[y * W + x]) r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+    // The mask's range stops one short of the mask's last column and row.
+    if (r.right == W) r.right = W - 1;
+    if (r.bottom == H) r.bottom = H - 1;
+    if (r.left == W) r = {0, 0, 0, 0};
+    found += r.right > 0;
+    {
+      EXPECT_EQ(mouth.rcMask.left, r.left) << "seed " << seed;
+      EXPECT_EQ(mouth.rcMask.top, r.top) << "seed " << seed;
+      EXPECT_EQ(mouth.rcMask.right, r.right) << "seed " << seed;
+      EXPECT_EQ(mouth.rcMask.bottom, r.bottom) << "seed " << seed;
+    }
+  }
+  EXPECT_GT(found, 40);
+  EXPECT_GT(atEdge, 5);  // mouths reaching the first column
+}
+
+// Components of non-zero tooth pixels, 4-connected, labelled in row order with an
+// explicit stack; false when one more component than `cap` was met (nothing goes then).
+bool RefLabel(const std::vector<uint8_t>& tooth, int W, int H, int cap, std::vector<int>& label, std::vector<int>& size) {
+  std::fill(label.begin(), label.end(), 0);
+  std::fill(size.begin(), size.end(), 0);
+  int next = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (!tooth[y * W + x] || label[y * W + x]) continue;
+      if (next == cap) return false;
+      const int lab = ++next;
+      std::vector<std::pair<int, int>> st = {{x, y}};
+      label[y * W + x] = lab;
+      while (!st.empty()) {
+        const auto [px, py] = st.back();
+        st.pop_back();
+        ++size[lab];
+        const int nb[4][2] = {{px, py + 1}, {px - 1, py}, {px + 1, py}, {px, py - 1}};
+        for (const auto& n : nb)
+          if (n[0] >= 0 && n[1] >= 0 && n[0] < W && n[1] < H && tooth[n[1] * W + n[0]] && !label[n[1] * W + n[0]])
+            label[n[1] * W + n[0]] = lab, st.push_back({n[0], n[1]});
+      }
+    }
+  return true;
+}
+
+// The tooth mask by its rules on a planar 4:4:4 source; the reduction, face mask,
+// colour ratio, mouth mask and clustering come from their own (separately tested) calls.
+std::vector<uint8_t> RefToothMask(const RT31_OFFSCREEN& src, Rect rc, int angle, const Point* mp, int npts, int* W_, int* H_,
+                                  Rect* range) {
+  const int s = LIB(RT31TW_GetReduceScale)(rc.right - rc.left, rc.bottom - rc.top), o = LIB(RT31TW_OrientCode)(angle);
+  RT31_OFFSCREEN img = src;
+  EXPECT_EQ(LIB(RT31TW_CropImgToRect)(&img, &rc), 0);
+  const int W = img.lWidth / s, H = img.lHeight / s;
+  *W_ = W, *H_ = H;
+  Point pts[4];
+  for (int i = 0; i < npts; ++i) pts[i] = {(mp[i].x - rc.left) / s, (mp[i].y - rc.top) / s};
+  RT31_OFFSCREEN red{};
+  EXPECT_EQ(RT31ImgCreate(nullptr, &red, 0x13, W, H), 0);
+  RT31ReduceImage(&img, &red, s, s);
+  std::vector<uint8_t> facePx(W * H), ratio(W * H), mouthPx(W * H, 0), tooth(W * H, 0);
+  ImgMask face{facePx.data(), W, W, H, {0, 0, W, H}}, mouth{mouthPx.data(), W, W, H, {0, 0, 0, 0}};
+  const Rect whole = {0, 0, W, H};
+  const uint32_t orient = static_cast<uint32_t>(angle);
+  EXPECT_EQ(RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &red, &whole, 1, &orient, nullptr, 1, 1, &face, nullptr, 0), 0);
+  RT31YUVIMG2Hue(red.pData, red.lPitch, ratio.data(), W, W, H);
+  RT31_OFFSCREEN ri{};
+  ri.lWidth = W, ri.lHeight = H, ri.u32Format = 0x10000011, ri.lPitch = W, ri.pData = ratio.data();
+  EXPECT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &ri, &face, o, mp ? pts : nullptr, mp ? npts : 0, &mouth), 0);
+  const Rect mb = mouth.rcMask;
+  auto Yof = [&](int x, int y) { return int{red.pData[y * red.lPitch + 3 * x]}; };
+  auto done = [&]() {
+    RT31ImgRelease(nullptr, &red);
+    ImgMask t{tooth.data(), W, W, H, {0, 0, W, H}};
+    RT31MaskRange(&t);
+    *range = t.rcMask;
+    return tooth;
+  };
+  if (mb.right <= mb.left || mb.bottom <= mb.top) return done();
+  // High-pass: the ratio less the mean of a 2r x 2r box (clipped at the edges).
+  const int r = (mb.bottom - mb.top) / 2;
+  EXPECT_GT(r, 0);
+  auto boxSum = [&](int x0, int y0, int x1, int y1) {
+    int64_t t = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) t += ratio[y * W + x];
+    return t;
+  };
+  const int64_t inv = 0x200000 / (4 * int64_t{r} * r);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int64_t mean;
+      if (y >= r && y < H - r && x >= r && x < W - r) {
+        mean = (boxSum(x - r, y - r, x + r, y + r) * inv) >> 21;
+      } else {
+        const int x0 = std::max(x - r, 0), y0 = std::max(y - r, 0), x1 = std::min(x + r, W), y1 = std::min(y + r, H);
+        mean = boxSum(x0, y0, x1, y1) / (int64_t{x1 - x0} * (y1 - y0));
+      }
+      tooth[y * W + x] = static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(ratio[y * W + x] - mean, 0), 255));
+    }
+  // Three clusters of (x, y, v^2) in the mouth box; the most populous is background.
+  const int bw = mb.right - mb.left, bh = mb.bottom - mb.top, n = bw * bh;
+  std::vector<int32_t> smp(3 * n), kl(n, 0);
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const int v = tooth[(mb.top + y) * W + mb.left + x], i = y * bw + x;
+      smp[3 * i] = x, smp[3 * i + 1] = y, smp[3 * i + 2] = v * v;
+    }
+  int32_t counts[3] = {};
+  EXPECT_EQ(LIB(_cvkmeans2_Opti)(nullptr, smp.data(), n, 3, 3, kl.data(), 10, 2, counts), 0);
+  int bg = counts[0] < counts[1] ? 1 : 0;
+  if (counts[2] > counts[bg]) bg = 2;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      uint8_t& t = tooth[(mb.top + y) * W + mb.left + x];
+      t = kl[y * bw + x] == bg ? 0 : static_cast<uint8_t>(std::min(255, t + ratio[(mb.top + y) * W + mb.left + x] / 2));
+    }
+  for (int i = 0; i < W * H; ++i)
+    if (!mouthPx[i]) tooth[i] = 0;
+  // Size filter.
+  std::vector<int> label(W * H), size(256), sum(256, 0), cnt(256, 0);
+  const int area = W * H;
+  if (RefLabel(tooth, W, H, 254, label, size)) {
+    for (int i = 0; i < area; ++i) {
+      const int l = label[i];
+      if (l && !(size[l] > std::max(5, area >> 13) && size[l] < area / 16)) tooth[i] = 0, label[i] = 0;
+    }
+  }
+  // Edge contrast of the components' border pixels.
+  for (int y = 1; y < H - 1; ++y)
+    for (int x = 1; x < W - 1; ++x) {
+      const int l = label[y * W + x];
+      if (!l) continue;
+      bool border = false;
+      int mn = 255, mx = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          border = border || label[(y + dy) * W + x + dx] == 0;
+          mn = std::min(mn, int{ratio[(y + dy) * W + x + dx]}), mx = std::max(mx, int{ratio[(y + dy) * W + x + dx]});
+        }
+      if (border) sum[l] += mx - mn, ++cnt[l];
+    }
+  int A = 0;
+  for (int l = 1; l <= 254; ++l) {
+    sum[l] = cnt[l] && sum[l] ? sum[l] / cnt[l] : 0;
+    A = std::max(A, sum[l]);
+  }
+  if (A > 0) {
+    const int64_t f = 0x10000 / A;
+    for (int i = 0; i < area; ++i)
+      if (label[i] && tooth[i])
+        tooth[i] = sum[label[i]] < 5 ? 0 : static_cast<uint8_t>(std::min<int64_t>((f * tooth[i] * sum[label[i]]) >> 16, 255));
+  }
+  // Components mostly outside the mouth quadrilateral.
+  if (npts == 4 && mp && RefLabel(tooth, W, H, 127, label, size)) {
+    std::vector<int> out(256, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (!label[y * W + x]) continue;
+        bool outside = false;
+        for (int e = 0; e < 4; ++e) {
+          const Point a = pts[(e + 3) % 4], b = pts[e];
+          outside = outside || int64_t{b.x - a.x} * (y - a.y) - int64_t{b.y - a.y} * (x - a.x) < -5;
+        }
+        out[label[y * W + x]] += outside;
+      }
+    for (int i = 0; i < area; ++i)
+      if (label[i] && 100 * out[label[i]] >= 50 * size[label[i]]) tooth[i] = 0, label[i] = 0;
+  }
+  // Luma: dark pixels go, dim ones are lowered; each component takes its mean.
+  std::fill(sum.begin(), sum.end(), 0);
+  std::fill(cnt.begin(), cnt.end(), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int i = y * W + x, l = label[i];
+      if (!l || !tooth[i]) continue;
+      const int Y = Yof(x, y);
+      if (Y <= 32) {
+        tooth[i] = 0, label[i] = 0;
+        continue;
+      }
+      if (Y <= 64) tooth[i] = static_cast<uint8_t>(((Y - 32) * (Y - 32)) >> 6);
+      sum[l] += tooth[i], ++cnt[l];
+    }
+  int64_t total = 0;
+  for (int l = 1; l <= 255; ++l)
+    if (cnt[l] && sum[l]) sum[l] /= cnt[l], total += cnt[l];
+  for (int i = 0; i < area; ++i)
+    if (label[i] && tooth[i]) tooth[i] = static_cast<uint8_t>(sum[label[i]]);
+  if ((total << 10) / area > 16)
+    for (auto& v : tooth) v = v > 72 ? v : 0;
+  // Widened by 16, dilated 3 x 3 and smoothed 4 x 4 there.
+  ImgMask t{tooth.data(), W, W, H, {0, 0, W, H}};
+  RT31MaskRange(&t);
+  Rect g = t.rcMask;
+  if (g.right > g.left && g.bottom > g.top) {
+    g = {std::max(g.left - 16, 0), std::max(g.top - 16, 0), std::min(g.right + 16, W - 1), std::min(g.bottom + 16, H - 1)};
+    ImgMask sub{tooth.data() + g.top * W + g.left, W, g.right - g.left, g.bottom - g.top, {0, 0, g.right - g.left, g.bottom - g.top}};
+    EXPECT_EQ(RT31MaskDilate(nullptr, &sub, &sub, 3), 0);
+    EXPECT_EQ(RT31SmoothBlock(nullptr, sub.pData, W, 0x10, sub.pData, W, 0x10, sub.lWidth, sub.lHeight, 4), 0);
+  }
+  return done();
+}
+
+// The tooth mask of rendered open mouths against its rules, on both reduction
+// paths, with four, two and no mouth points.
+TEST(VfsTeeth, ToothMaskEqualsItsRulesOnOpenMouths) {
+  int nonEmpty = 0;
+  for (int k = 0; k < 9; ++k) {
+    vfstest::OpenMouth s(640, 480, k < 3 ? 150.0f : k < 6 ? 220.0f : 240.0f);
+    VFS_OFFSCREEN in{};
+    LIB(VFS_TransToInteriorImgFmt)(&in, &s.face.frame.img);
+    const RT31_OFFSCREEN src = in;
+    const Point* o = s.face.outline.data();
+    const Point four[4] = {o[75], o[78], o[81], o[84]};
+    const int npts = k % 3 == 0 ? 4 : k % 3 == 1 ? 2 : 0;
+    const Point* mp = npts ? four : nullptr;
+    const Point two[2] = {o[75], o[81]};
+    if (npts == 2) mp = two;
+    const Rect rc = s.face.rect;
+    ImgMask tooth = {};
+    ASSERT_EQ(LIB(RT31TW_ToothMask)(nullptr, &src, &rc, 0, mp, npts, &tooth), 0) << k;
+    int w = 0, h = 0;
+    Rect range{};
+    const std::vector<uint8_t> want = RefToothMask(src, rc, 0, mp, npts, &w, &h, &range);
+    ASSERT_EQ(tooth.lWidth, w);
+    ASSERT_EQ(tooth.lHeight, h);
+    size_t diff = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) diff += tooth.pData[y * tooth.lPitch + x] != want[y * w + x];
+    EXPECT_EQ(diff, 0u) << k;
+    EXPECT_EQ(tooth.rcMask.left, range.left) << k;
+    EXPECT_EQ(tooth.rcMask.top, range.top) << k;
+    EXPECT_EQ(tooth.rcMask.right, range.right) << k;
+    EXPECT_EQ(tooth.rcMask.bottom, range.bottom) << k;
+    nonEmpty += range.right > range.left;
+    RT31MaskRelease(nullptr, &tooth);
+  }
+  EXPECT_GE(nonEmpty, 6);
 }
 
 TEST(VfsTeeth, EntryQuietCasesAndRefusals) {
