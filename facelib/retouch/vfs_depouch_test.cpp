@@ -100,6 +100,16 @@ TEST(VfsDepouch, SmallBlobFillIsCutAtHalfTheRectangle) {
   EXPECT_EQ(px[0 * 8 + 6], 0);
   EXPECT_EQ(px[5 * 8 + 7], 255);
   EXPECT_EQ(px[3 * 8 + 6], 100);
+  // A blob of 4 inside with a fifth pixel just right of the rectangle: the fill stays inside, the 4 go.
+  {
+    std::vector<uint8_t> q(6 * 3, 0);
+    for (int x = 1; x < 5; ++x) q[1 * 6 + x] = 255;
+    q[1 * 6 + 5] = 255;
+    ImgMask qm{q.data(), 6, 6, 3, {0, 0, 5, 3}};
+    ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &qm), 0);
+    for (int x = 1; x < 5; ++x) EXPECT_EQ(q[1 * 6 + x], 0) << x;
+    EXPECT_EQ(q[1 * 6 + 5], 255);
+  }
   // Five pixels joined through an up-left step of the fill: (3, 0), (3, 1), (2, 2), then (1, 1) up-left of
   // (2, 2) and (0, 2) below-left of it.
   std::vector<uint8_t> v(4 * 3, 0);
@@ -152,6 +162,14 @@ TEST(VfsDepouch, LumaCurveFollowsTheBandMean) {
     const int t = static_cast<int>(floor(255.0 * pow(r.level / 255.0, r.g) + 0.5));
     const int want = (128 + 256 * ((256 * r.level + 128 + 255 * (t - r.level)) >> 8)) >> 8;
     EXPECT_EQ(px[5 * 16 + 7], want) << int{r.level};
+    // A mask of one pixel: its mean is that pixel's value, and that pixel alone is pulled.
+    std::vector<uint8_t> one(16 * 16, r.level), dot(16 * 16, 0);
+    dot[9 * 16 + 4] = 255;
+    RT31BlockExt b1{{one.data(), RT31_TYPE_U8, 16, 16, 16, 16 * 16}, {0, 0, 0, 0}};
+    ImgMask m1{dot.data(), 16, 16, 16, {0, 0, 16, 16}};
+    ASSERT_EQ(LIB(_RegionFill_U8)(nullptr, &b1, 100, &m1, 1), 0);
+    EXPECT_EQ(one[9 * 16 + 4], want) << int{r.level};
+    EXPECT_EQ(one[9 * 16 + 5], r.level) << int{r.level};
   }
 }
 

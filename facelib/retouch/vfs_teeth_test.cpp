@@ -11,6 +11,7 @@
 #include "rt31_colour.h"
 #include "rt31_image.h"
 #include "rt31_mask.h"
+#include "rt31_math.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
 
@@ -914,6 +915,53 @@ TEST(VfsTeeth, ToothMaskEqualsItsRulesOnOpenMouths) {
     RT31MaskRelease(nullptr, &tooth);
   }
   EXPECT_GE(nonEmpty, 6);
+}
+
+// The entry against its rules for mouths at every slant: the angle from the mouth
+// points (first to third of four), the tooth mask and the whitening of that face.
+TEST(VfsTeeth, EntryTakesTheAngleFromTheMouthPoints) {
+  const struct {
+    int ax, ay, bx, by;
+  } slants[] = {{-30, 0, 30, 0}, {30, 0, -30, 0}, {0, -20, 0, 20}, {0, 20, 0, -20},
+                {-30, -12, 30, 12}, {-30, 12, 30, -12}, {30, -12, -30, 12}, {30, 14, -30, -6}};
+  int whitened = 0;
+  for (const auto& sl : slants) {
+    vfstest::OpenMouth s;
+    synthface::Outline95 pts = s.face.outline;
+    const Point c = {(pts[75].x + pts[81].x) / 2, (pts[78].y + pts[84].y) / 2};
+    pts[75] = {c.x + sl.ax, c.y + sl.ay}, pts[81] = {c.x + sl.bx, c.y + sl.by};
+    pts[78] = {c.x - sl.ay / 3, c.y - 8}, pts[84] = {c.x + sl.ay / 3, c.y + 8};
+    VFS_OUTLINE o = {pts.data(), 95};
+    VFS_FACEINFO info = s.face.info;
+    info.pFaceOutline = &o;
+    Engine en(0x400000);
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &s.face.frame.img, &info), 0);
+    ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+    vfstest::Frame got = s.face.frame, want = s.face.frame;
+    ASSERT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &got.img, &got.img, 0), 0);
+    const Point a = pts[75], b = pts[81];
+    int angle;
+    if (a.y == b.y) {
+      angle = a.x >= b.x ? 180 : 0;
+    } else if (a.x == b.x) {
+      angle = a.y >= b.y ? 90 : 270;
+    } else {
+      const int deg = static_cast<int>(RT31FATAN(static_cast<float>(b.y - a.y) / static_cast<float>(b.x - a.x)) *
+                                       (180.0f / 3.1415927f));
+      angle = a.x >= b.x ? 180 - deg : a.y < b.y ? 360 - deg : -deg;
+    }
+    RT31_OFFSCREEN in{};
+    LIB(VFS_TransToInteriorImgFmt)(&in, &want.img);
+    const Point mouth[4] = {pts[75], pts[78], pts[81], pts[84]};
+    ImgMask tooth = {};
+    ASSERT_EQ(LIB(RT31TW_ToothMask)(nullptr, &in, &s.face.rect, angle, mouth, 4, &tooth), 0);
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&in, &s.face.rect, &tooth, 100), 0);
+    RT31MaskRelease(nullptr, &tooth);
+    EXPECT_EQ(got.bytes, want.bytes) << "angle " << angle;
+    whitened += got.bytes != s.face.frame.bytes;
+  }
+  printf("%d of 8 slants whitened\n", whitened);
+  EXPECT_GE(whitened, 1);
 }
 
 TEST(VfsTeeth, EntryQuietCasesAndRefusals) {
