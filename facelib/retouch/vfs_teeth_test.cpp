@@ -923,7 +923,9 @@ TEST(VfsTeeth, EntryTakesTheAngleFromTheMouthPoints) {
   const struct {
     int ax, ay, bx, by;
   } slants[] = {{-30, 0, 30, 0}, {30, 0, -30, 0}, {0, -20, 0, 20}, {0, 20, 0, -20},
-                {-30, -12, 30, 12}, {-30, 12, 30, -12}, {30, -12, -30, 12}, {30, 14, -30, -6}};
+                {-30, -12, 30, 12}, {-30, 12, 30, -12}, {30, -12, -30, 12}, {30, 14, -30, -6},
+                // Slight slants, whose faces keep the upright orientation code.
+                {-30, -2, 30, 2}, {-30, 3, 30, -3}, {-31, -4, 29, 1}, {-29, 4, 31, -1}};
   int whitened = 0;
   for (const auto& sl : slants) {
     vfstest::OpenMouth s;
@@ -934,6 +936,7 @@ TEST(VfsTeeth, EntryTakesTheAngleFromTheMouthPoints) {
     VFS_OUTLINE o = {pts.data(), 95};
     VFS_FACEINFO info = s.face.info;
     info.pFaceOutline = &o;
+    info.plFaceOrient = nullptr;  // no roll angles: the mouth points give the angle
     Engine en(0x400000);
     ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &s.face.frame.img, &info), 0);
     ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
@@ -960,8 +963,8 @@ TEST(VfsTeeth, EntryTakesTheAngleFromTheMouthPoints) {
     EXPECT_EQ(got.bytes, want.bytes) << "angle " << angle;
     whitened += got.bytes != s.face.frame.bytes;
   }
-  printf("%d of 8 slants whitened\n", whitened);
-  EXPECT_GE(whitened, 1);
+  printf("%d of 12 slants whitened\n", whitened);
+  EXPECT_GE(whitened, 3);
 }
 
 TEST(VfsTeeth, EntryQuietCasesAndRefusals) {
