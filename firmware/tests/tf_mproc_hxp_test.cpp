@@ -173,6 +173,61 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
   EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
 }
 
+// A message a service does not serve reaches its request callback, which refuses
+// it with 3: the framework's error response carries error 3. A served request is
+// followed by the callback's exit line and the thread's dispatch line.
+FW_TEST(TfMprocHxp, ServicesRefuseTheMessagesTheyDoNotServeWithTheCallbacksError) {
+  Started s(chip);
+  Rig& rig = s.rig;
+  sim::RouterPeer::Server kpi{};
+  ASSERT_TRUE(rig.ra->find_server(TEST_SERVICE_ID_V01, kKpiInstanceWord, &kpi));
+  hxp::Client c(*rig.ra, 0x51);
+  struct Case {
+    uint32_t port;
+    uint16_t id;
+    std::vector<hxp::Tlv> tlvs;
+  };
+  const std::vector<Case> cases = {
+      {s.port, TEST_FIXED_V01, {{0x01, {'p', 'i', 'n', 'g'}}}},
+      {s.port, TEST_LARGE_DATA_V01, {{0x01, hxp::counted16({7})}}},
+      {s.port, TEST_NAME_V01, {}},
+      {kpi.port, TEST_DATA_V01, {{0x01, hxp::counted16({1, 2})}}},
+      {kpi.port, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(1)}, {0x11, hxp::u16(4)}}},
+  };
+  for (const auto& k : cases) {
+    const uint16_t txn = c.request(7, k.port, k.id, k.tlvs);
+    hxp::Message m;
+    for (int i = 0; i < 20 && !c.response(txn, &m); ++i) {
+      rig.tool->host.pump();
+      c.collect();
+    }
+    ASSERT_TRUE(c.response(txn, &m)) << k.id;
+    EXPECT_EQ(result_of(m), hxp::result(1, 3)) << k.id;
+    rig.drain();
+    EXPECT_EQ(rig.lines("Message ID: " + std::to_string(k.id) + " greater than maximum known message ID.").size(), 1u)
+        << k.id << rig.dump();
+  }
+  EXPECT_TRUE(rig.lines("Exit HxpSvcTestHandleReqCb!").empty()) << rig.dump();
+  EXPECT_TRUE(c.indications.empty());
+
+  // Two indications with a wait after each, then one without any wait.
+  hxp::Message m = s.ask(c, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(2)}, {0x11, hxp::u16(4)}, {0x12, hxp::u16(500)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  m = s.ask(c, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(1)}, {0x11, hxp::u16(4)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  rig.tool->host.pump();
+  c.collect();
+  rig.drain();
+  EXPECT_EQ(c.indications.size(), 3u);
+  EXPECT_EQ(rig.lines("sending indication 1 of 2").size(), 1u) << rig.dump();
+  EXPECT_EQ(rig.lines("sending indication 2 of 2").size(), 1u);
+  EXPECT_EQ(rig.lines("sending indication 1 of 1").size(), 1u);
+  EXPECT_EQ(rig.lines("Wait for 500 us before sending next indication").size(), 2u);
+  EXPECT_EQ(rig.lines("Wait for").size(), 2u);
+  EXPECT_EQ(rig.lines("All Indication Successfully sent !!").size(), 2u);
+  EXPECT_EQ(rig.lines("Exit HxpSvcTestHandleReqCb!").size(), 2u);
+}
+
 FW_TEST(TfMprocHxp, KpiTestsPrintOneRowPerSize) {
   Started s(chip);
   Rig& rig = s.rig;
