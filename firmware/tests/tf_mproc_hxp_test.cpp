@@ -114,10 +114,21 @@ FW_TEST(TfMprocHxp, TestServiceAnswersAClientOnTheApplicationProcessor) {
 FW_TEST(TfMprocHxp, ServiceTestsRegisterStopAndRestart) {
   Started s(chip);
   Rig& rig = s.rig;
+  auto test_servers = [&] {
+    rig.tool->host.pump();
+    size_t n = 0;
+    for (const auto& sv : rig.ra->servers()) n += sv.type == TEST_SERVICE_ID_V01;
+    return n;
+  };
+  const size_t serving = test_servers();  // the test, KPI and ping services
+  ASSERT_GE(serving, 2u);
   EXPECT_EQ(rig.run("[KVT]aptHxpRegUnRegSvc", {}), 0u);
+  EXPECT_EQ(rig.lines("test Service Registeration and De-Registeration SUCCEDED").size(), 1u);
   // The service framework takes a second registration of the same service.
   EXPECT_EQ(rig.run("[KVT]aptHxpReRegSvc", {}), 1u);
   EXPECT_FALSE(rig.lines("ERROR : Attempt to register an already registered service was successfull").empty());
+  // Both of its registrations are withdrawn again.
+  EXPECT_EQ(test_servers(), serving);
   EXPECT_EQ(rig.run("[KVT]aptHxpTermSvc", {}), 0u);
   rig.tool->host.pump();
   EXPECT_FALSE(rig.ra->find_server(TEST_SERVICE_ID_V01, kTestInstanceWord));
@@ -127,10 +138,15 @@ FW_TEST(TfMprocHxp, ServiceTestsRegisterStopAndRestart) {
   EXPECT_FALSE(rig.lines("HXPTESTSVC:Failed to find specific instance of service").empty());
   // Terminating what is not running fails; starting again serves again.
   EXPECT_EQ(rig.run("[KVT]aptHxpTermSvc", {}), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpStartSvc handled found to be NULL").size(), 1u);
   EXPECT_EQ(rig.run("[KVT]aptHxpStartSvc", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpClntSendSyncMsg", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpKpiTermSvc", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpClntKpiSendSyncMsg", {"1"}), 1u);
+  EXPECT_EQ(rig.lines("Destroying HXP Service handle & NPA resource").size(), 1u);
+  EXPECT_EQ(rig.run("[KVT]aptHxpKpiTermSvc", {}), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpKpiStartSvc handled found to be NULL").size(), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpStartSvc handled found to be NULL").size(), 1u);
   EXPECT_FALSE(chip.halt().halted) << chip.halt().message;
 }
 
@@ -226,6 +242,15 @@ FW_TEST(TfMprocHxp, ServicesRefuseTheMessagesTheyDoNotServeWithTheCallbacksError
   EXPECT_EQ(rig.lines("Wait for").size(), 2u);
   EXPECT_EQ(rig.lines("All Indication Successfully sent !!").size(), 2u);
   EXPECT_EQ(rig.lines("Exit HxpSvcTestHandleReqCb!").size(), 2u);
+
+  // The client connected to each service once; when it goes, each releases it.
+  EXPECT_EQ(rig.lines("Client Information/handle stored successfully at service").size(), 2u);
+  EXPECT_TRUE(rig.lines("Client Handle released Successfully !!").empty());
+  rig.ra->remove_client(1, 0x51);
+  for (int i = 0; i < 5; ++i) rig.tool->host.pump();
+  rig.drain();
+  EXPECT_EQ(rig.lines("In HxpSvcTestDisConnectCb!").size(), 2u) << rig.dump();
+  EXPECT_EQ(rig.lines("Client Handle released Successfully !!").size(), 2u);
 }
 
 FW_TEST(TfMprocHxp, KpiTestsPrintOneRowPerSize) {
