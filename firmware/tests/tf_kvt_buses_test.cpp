@@ -5,6 +5,7 @@
 
 #include "firmware_test.h"
 #include "icbarb.h"
+#include "npa.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
@@ -252,6 +253,16 @@ FW_TEST(TfKvtBuses, SpmiParserPrintsEachFieldAndTakesThirtyTwoBytes) {
   for (size_t i = from; i < pmic.commands().size(); ++i) EXPECT_NE(kBase + 0xE2, pmic.commands()[i].address);
 }
 
+// The arbiter's clients now, counted on its resource.
+size_t arbiter_clients(Suite& s) {
+  size_t n = 0;
+  s.tool.host.component([&] {
+    const npa_resource* r = npa_find_resource("/icb/arbiter");
+    for (const npa_client* c = r ? r->clients : nullptr; c; c = c->next) ++n;
+  });
+  return n;
+}
+
 // Each test opens with its own name line; a short argument list fails with 1.
 FW_TEST(TfKvtBuses, OneShotTestsNameThemselvesAndRefuseShortLists) {
   Suite s(chip, true);
@@ -283,6 +294,11 @@ FW_TEST(TfKvtBuses, OneShotTestsNameThemselvesAndRefuseShortLists) {
               o.lines.empty() ? "" : o.lines.back())
         << o.all();
   }
+  // The one-shot tests leave no client of theirs behind.
+  const size_t clients = arbiter_clients(s);
+  kvt_test::run_rows(s, {{"[KVT]AXINPACreateClient", {"kvt", "1", "30", "0", "30", "0", "30", "0"}, 0, {}},
+                         {"[KVT]AXINPAIssueRequest", issue_args("2"), 0, {}}});
+  EXPECT_EQ(clients, arbiter_clients(s));
   // A request type outside 1-3 on a used pair fails the parse.
   auto bad = issue_args("1");
   bad[8] = "4";

@@ -243,6 +243,24 @@ FW_TEST(TfMprocHxp, ServicesRefuseTheMessagesTheyDoNotServeWithTheCallbacksError
   EXPECT_EQ(rig.lines("All Indication Successfully sent !!").size(), 2u);
   EXPECT_EQ(rig.lines("Exit HxpSvcTestHandleReqCb!").size(), 2u);
 
+  // The largest data each service takes comes back whole.
+  std::vector<uint8_t> med(TEST_MED_DATA_SIZE_V01), large(TEST_LARGE_MAX_DATA_SIZE_V01);
+  for (size_t i = 0; i < med.size(); ++i) med[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 13 + 1);
+  m = s.ask(c, TEST_DATA_V01, {{0x01, hxp::counted16(med)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_TRUE(m.find(0x10)->value == hxp::counted16(med));
+  const uint16_t txn = c.request(7, kpi.port, TEST_LARGE_DATA_V01, {{0x01, hxp::counted16(large)}});
+  for (int i = 0; i < 40 && !c.response(txn, &m); ++i) {
+    rig.tool->host.pump();
+    c.collect();
+  }
+  ASSERT_TRUE(c.response(txn, &m));
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_TRUE(m.find(0x10)->value == hxp::counted16(large));
+
   // The client connected to each service once; when it goes, each releases it.
   EXPECT_EQ(rig.lines("Client Information/handle stored successfully at service").size(), 2u);
   EXPECT_TRUE(rig.lines("Client Handle released Successfully !!").empty());
