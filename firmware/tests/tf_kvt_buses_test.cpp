@@ -198,6 +198,19 @@ FW_TEST(TfKvtBuses, SpmiReadWriteRestoreLeavesThePmicAsItWas) {
   EXPECT_EQ(0u, stuck.result);
   EXPECT_TRUE(stuck.has("[KVT]Error in 0th iteration, expected 1, got 113")) << stuck.all();
   EXPECT_TRUE(same());
+  // Pass r writes byte j as j + r.
+  const auto two = s.run("[KVT]SPMITest_ReadWriteRestore", {"1", "0", "0x4000", "0x40", "3", "2"});
+  EXPECT_EQ(0u, two.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Error in 0th iteration, expected 1, got 113",
+                                      "[KVT]Error in 1th iteration, expected 2, got 113"}),
+            [&] {
+              std::vector<std::string> e;
+              for (const auto& l : two.lines)
+                if (l.find("Error in") != std::string::npos) e.push_back(l);
+              return e;
+            }())
+      << two.all();
+  EXPECT_TRUE(same());
 }
 
 FW_TEST(TfKvtBuses, SpmiFailureInThePassesStillRestores) {
@@ -373,8 +386,15 @@ FW_TEST(TfKvtBuses, PersistentTestsFailWhenTheNpaLogCannotBeRead) {
 
   // p1 is still there and whole.
   kvt_test::run_rows(s, {{"[KVT]AXINPAIssueRequestPersist", {"p1", "2000", "1000"}, 0,
-                          {"[KVT]Found client p1 at location 0"}},
-                         {"[KVT]AXINPACompleteRequestPersist", {"p1"}, 0, {}},
+                          {"[KVT]Found client p1 at location 0", "[KVT]0th Master and Slave are 30 and 0"}}});
+  // What the log took before a persistent test is read quietly: a one-shot request
+  // leaves its lines there, and completing p1 prints only what follows.
+  ASSERT_EQ(0u, s.run("[KVT]AXINPAIssueRequest", issue_args("1")).result);
+  o = s.run("[KVT]AXINPACompleteRequestPersist", {"p1"});
+  EXPECT_EQ(0u, o.result);
+  ASSERT_GE(o.lines.size(), 2u) << o.all();
+  EXPECT_EQ("[KVT]Completing request of client p1 at location 0", o.lines[1]) << o.all();
+  kvt_test::run_rows(s, {{"[KVT]AXINPACompleteRequestPersist", {"p1"}, 0, {}},
                          {"[KVT]AXINPADestroyClientPersist", {"p1"}, 0, {"[KVT]Removing client p1 at location 0"}}});
 }
 
