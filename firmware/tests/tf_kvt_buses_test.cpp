@@ -5,8 +5,11 @@
 
 #include "firmware_test.h"
 #include "icbarb.h"
+#include "npa.h"
 #include "tf_kvt_power.h"
+#include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
+#include "ulog.h"
 
 namespace {
 
@@ -195,6 +198,19 @@ FW_TEST(TfKvtBuses, SpmiReadWriteRestoreLeavesThePmicAsItWas) {
   EXPECT_EQ(0u, stuck.result);
   EXPECT_TRUE(stuck.has("[KVT]Error in 0th iteration, expected 1, got 113")) << stuck.all();
   EXPECT_TRUE(same());
+  // Pass r writes byte j as j + r.
+  const auto two = s.run("[KVT]SPMITest_ReadWriteRestore", {"1", "0", "0x4000", "0x40", "3", "2"});
+  EXPECT_EQ(0u, two.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]Error in 0th iteration, expected 1, got 113",
+                                      "[KVT]Error in 1th iteration, expected 2, got 113"}),
+            [&] {
+              std::vector<std::string> e;
+              for (const auto& l : two.lines)
+                if (l.find("Error in") != std::string::npos) e.push_back(l);
+              return e;
+            }())
+      << two.all();
+  EXPECT_TRUE(same());
 }
 
 FW_TEST(TfKvtBuses, SpmiFailureInThePassesStillRestores) {
@@ -208,6 +224,178 @@ FW_TEST(TfKvtBuses, SpmiFailureInThePassesStillRestores) {
   EXPECT_EQ(1u, o.result);
   EXPECT_TRUE(o.has("[KVT]DalSPMI_ReadLong failed with error code - 0X5")) << o.all();
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(0x70 + i, pmic.reg(1, kBase + 0x40 + i)) << i;
+}
+
+// The parser prints each field it took, in order; 32 bytes is the longest range.
+FW_TEST(TfKvtBuses, SpmiParserPrintsEachFieldAndTakesThirtyTwoBytes) {
+  Suite s(chip, true);
+  add_buses(s);
+  auto& pmic = chip.pmic();
+  for (uint32_t i = 0; i < 32; ++i) pmic.set_reg(2, kBase + 0x40 + i, static_cast<uint8_t>(i + 7));
+  const auto o = s.run("[KVT]SPMITest_ReadWriteRestore", {"2", "1", "0x4000", "0x40", "32", "1"});
+  EXPECT_EQ(0u, o.result) << o.all();
+  const std::vector<std::string> head = {"[KVT]SPMITest_ReadLong",
+                                         "[KVT]Input Params",
+                                         "[KVT]Slave ID 2",
+                                         "[KVT]Access priority - HIGH",
+                                         "[KVT]Base address of the peripheral to be accessed - 16384",
+                                         "[KVT]Offset to the register(s) being accessed - 64",
+                                         "[KVT]Read Length - 32",
+                                         "[KVT]Loop Count - 1",
+                                         "[KVT]Original data is",
+                                         "[KVT]0th Byte is 7"};
+  ASSERT_GE(o.lines.size(), head.size()) << o.all();
+  EXPECT_EQ(head, std::vector<std::string>(o.lines.begin(), o.lines.begin() + head.size()));
+  EXPECT_TRUE(o.has("[KVT]31th Byte is 38")) << o.all();
+  EXPECT_EQ(0u, o.count("Error in"));
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(i + 7, pmic.reg(2, kBase + 0x40 + i)) << i;
+
+  const auto low = s.run("[KVT]SPMITest_ReadWriteRestore", {"2", "0", "0x4000", "0x40", "1", "1"});
+  EXPECT_TRUE(low.has("[KVT]Access priority - LOW")) << low.all();
+  EXPECT_FALSE(low.has("HIGH"));
+  // Any nonzero priority is the high one.
+  EXPECT_TRUE(s.run("[KVT]SPMITest_ReadWriteRestore", {"2", "5", "0x4000", "0x40", "1", "1"})
+                  .has("[KVT]Access priority - HIGH"));
+
+  // The unlock write refused: the test stops with 1 before any range write.
+  pmic.set_refuses_writes(2, kBase + 0xD0);
+  const size_t from = pmic.commands().size();
+  const auto locked = s.run("[KVT]SPMITest_ReadWriteRestore", {"2", "0", "0x4000", "0xE2", "2", "1"});
+  EXPECT_EQ(1u, locked.result);
+  EXPECT_TRUE(locked.has("[KVT]Writing to secure access register failed - 0X4")) << locked.all();
+  for (size_t i = from; i < pmic.commands().size(); ++i) EXPECT_NE(kBase + 0xE2, pmic.commands()[i].address);
+}
+
+// The arbiter's clients now, counted on its resource.
+size_t arbiter_clients(Suite& s) {
+  size_t n = 0;
+  s.tool.host.component([&] {
+    const npa_resource* r = npa_find_resource("/icb/arbiter");
+    for (const npa_client* c = r ? r->clients : nullptr; c; c = c->next) ++n;
+  });
+  return n;
+}
+
+// Each test opens with its own name line; a short argument list fails with 1.
+FW_TEST(TfKvtBuses, OneShotTestsNameThemselvesAndRefuseShortLists) {
+  Suite s(chip, true);
+  add_buses(s);
+  struct Case {
+    const char* test;
+    size_t want;
+  } const cases[] = {{"[KVT]AXINPACreateClient", 8},
+                     {"[KVT]AXINPAIssueRequest", 22},
+                     {"[KVT]AXINPAIssueRequestUlogRegVerif", 22}};
+  for (const auto& c : cases) {
+    const auto o = s.run(c.test, {"kvt", "1"});
+    EXPECT_EQ(1u, o.result) << c.test << "\n" << o.all();
+    const std::vector<std::string> want = {
+        c.test, "[KVT]#of input parameters incorrect: exp " + std::to_string(c.want) + ", got 2"};
+    EXPECT_EQ(want, o.lines) << c.test;
+  }
+  // No arguments at all: the parser is handed no list and names itself.
+  const struct {
+    const char* test;
+    const char* parser;
+  } empty[] = {{"[KVT]AXINPACreateClient", "AXITestConfigInputCreateCli"},
+               {"[KVT]AXINPAIssueRequest", "AXITestConfigInputIssueReq"},
+               {"[KVT]SPMITest_ReadWriteRestore", "SPMIDeviceAttach_TestConfigInput"}};
+  for (const auto& e : empty) {
+    const auto o = s.run(e.test, {});
+    EXPECT_EQ(1u, o.result) << e.test << "\n" << o.all();
+    EXPECT_EQ(std::string("[KVT]One or more parameters passed to ") + e.parser + " are NULL",
+              o.lines.empty() ? "" : o.lines.back())
+        << o.all();
+  }
+  // The one-shot tests leave no client of theirs behind.
+  const size_t clients = arbiter_clients(s);
+  kvt_test::run_rows(s, {{"[KVT]AXINPACreateClient", {"kvt", "1", "30", "0", "30", "0", "30", "0"}, 0, {}},
+                         {"[KVT]AXINPAIssueRequest", issue_args("2"), 0, {}}});
+  EXPECT_EQ(clients, arbiter_clients(s));
+  // A request type outside 1-3 on a used pair fails the parse.
+  auto bad = issue_args("1");
+  bad[8] = "4";
+  kvt_test::run_rows(s, {{"[KVT]AXINPAIssueRequest", bad, 1, {"[KVT]Bad Parm on RequestType - 4"}}});
+  // The request beyond the pair count is never read, whatever its type.
+  bad[8] = "3";
+  bad[12] = "9";
+  kvt_test::run_rows(s, {{"[KVT]AXINPAIssueRequest", bad, 0, {}}});
+}
+
+// A log that cannot be reached fails the persistent tests with 1 and leaves the
+// client as it was.
+FW_TEST(TfKvtBuses, PersistentTestsFailWhenTheNpaLogCannotBeRead) {
+  Suite s(chip, true);
+  add_buses(s);
+  const uint32_t active = tf_kvt_buses_active_clients();
+  // A creation prints the log's new lines once its request went through.
+  auto o = s.run("[KVT]AXINPACreateClientPersist", {"p1", "0", "1", "30", "0", "1000", "500"});
+  ASSERT_EQ(0u, o.result) << o.all();
+  EXPECT_EQ("[KVT]AXINPAICreateClientPersist", o.lines.empty() ? "" : o.lines.front());
+  EXPECT_TRUE(o.has("[KVT]outputString is --- ")) << o.all();
+  EXPECT_FALSE(o.has("Issue request failed"));
+  // A refused request still keeps the client; nothing of the log is printed.
+  icbarb_fail_issue(0, ICBARB_ERROR_UNSUPPORTED);
+  o = s.run("[KVT]AXINPACreateClientPersist", {"p9", "0", "1", "30", "0", "1000", "500"});
+  EXPECT_EQ(0u, o.result) << o.all();
+  EXPECT_EQ("[KVT]Issue request failed - 2", o.lines.empty() ? "" : o.lines.back()) << o.all();
+  EXPECT_FALSE(o.has("outputString"));
+  EXPECT_EQ(active + 2, tf_kvt_buses_active_clients());
+
+  const std::string no_log = "Failed to connect to NPA log";
+  const std::string no_read = "[KVT]ULogCore_Read failed, returned - 10 ";
+  seams_test::fail_ulog("ULogCore_Connect", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPADestroyClientPersist", {"p1"});
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]AXINPADestroyClientPersist", no_log}), o.lines);
+  seams_test::fail_ulog("ULogCore_Read", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPACompleteRequestPersist", {"p1"});
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ((std::vector<std::string>{"[KVT]AXINPACompleteRequestPersist", no_read}), o.lines);
+  seams_test::fail_ulog("ULogCore_Connect", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPAIssueRequestPersist", {"p1", "2000", "1000"});
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ(no_log, o.lines.empty() ? "" : o.lines.back()) << o.all();
+  seams_test::fail_ulog("ULogCore_Read", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPAIssueRequestPersist", {"p1", "2000", "1000"});
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ(no_read, o.lines.empty() ? "" : o.lines.back()) << o.all();
+
+  // A creation without the log keeps no client and counts none.
+  seams_test::fail_ulog("ULogCore_Connect", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPACreateClientPersist", {"p2", "0", "1", "30", "0", "1000", "500"});
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ(no_log, o.lines.empty() ? "" : o.lines.back()) << o.all();
+  EXPECT_EQ(active + 2, tf_kvt_buses_active_clients());
+  kvt_test::run_rows(s, {{"[KVT]AXINPAIssueRequestPersist", {"p2", "1", "1"}, 1, {"[KVT]Error: client p2 not found"}}});
+
+  // The one-shot log test fails the same way, after its name line.
+  auto args = issue_args("1");
+  args[20] = "1";
+  args[21] = "0";
+  seams_test::fail_ulog("ULogCore_Connect", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPAIssueRequestUlogRegVerif", args);
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ("[KVT]AXINPAIssueRequestUlogRegVerif", o.lines.empty() ? "" : o.lines.front());
+  EXPECT_EQ(no_log, o.lines.empty() ? "" : o.lines.back()) << o.all();
+  // The log read before the request fails: nothing is issued.
+  seams_test::fail_ulog("ULogCore_Read", "NPA Log", ULOG_R_NO_MEMORY);
+  o = s.run("[KVT]AXINPAIssueRequestUlogRegVerif", args);
+  EXPECT_EQ(1u, o.result);
+  EXPECT_EQ(no_read, o.lines.empty() ? "" : o.lines.back()) << o.all();
+
+  // p1 is still there and whole.
+  kvt_test::run_rows(s, {{"[KVT]AXINPAIssueRequestPersist", {"p1", "2000", "1000"}, 0,
+                          {"[KVT]Found client p1 at location 0", "[KVT]0th Master and Slave are 30 and 0"}}});
+  // What the log took before a persistent test is read quietly: a one-shot request
+  // leaves its lines there, and completing p1 prints only what follows.
+  ASSERT_EQ(0u, s.run("[KVT]AXINPAIssueRequest", issue_args("1")).result);
+  o = s.run("[KVT]AXINPACompleteRequestPersist", {"p1"});
+  EXPECT_EQ(0u, o.result);
+  ASSERT_GE(o.lines.size(), 2u) << o.all();
+  EXPECT_EQ("[KVT]Completing request of client p1 at location 0", o.lines[1]) << o.all();
+  kvt_test::run_rows(s, {{"[KVT]AXINPACompleteRequestPersist", {"p1"}, 0, {}},
+                         {"[KVT]AXINPADestroyClientPersist", {"p1"}, 0, {"[KVT]Removing client p1 at location 0"}}});
 }
 
 // The records that stand in no list, added as a host script would.

@@ -114,10 +114,21 @@ FW_TEST(TfMprocHxp, TestServiceAnswersAClientOnTheApplicationProcessor) {
 FW_TEST(TfMprocHxp, ServiceTestsRegisterStopAndRestart) {
   Started s(chip);
   Rig& rig = s.rig;
+  auto test_servers = [&] {
+    rig.tool->host.pump();
+    size_t n = 0;
+    for (const auto& sv : rig.ra->servers()) n += sv.type == TEST_SERVICE_ID_V01;
+    return n;
+  };
+  const size_t serving = test_servers();  // the test, KPI and ping services
+  ASSERT_GE(serving, 2u);
   EXPECT_EQ(rig.run("[KVT]aptHxpRegUnRegSvc", {}), 0u);
+  EXPECT_EQ(rig.lines("test Service Registeration and De-Registeration SUCCEDED").size(), 1u);
   // The service framework takes a second registration of the same service.
   EXPECT_EQ(rig.run("[KVT]aptHxpReRegSvc", {}), 1u);
   EXPECT_FALSE(rig.lines("ERROR : Attempt to register an already registered service was successfull").empty());
+  // Both of its registrations are withdrawn again.
+  EXPECT_EQ(test_servers(), serving);
   EXPECT_EQ(rig.run("[KVT]aptHxpTermSvc", {}), 0u);
   rig.tool->host.pump();
   EXPECT_FALSE(rig.ra->find_server(TEST_SERVICE_ID_V01, kTestInstanceWord));
@@ -127,10 +138,15 @@ FW_TEST(TfMprocHxp, ServiceTestsRegisterStopAndRestart) {
   EXPECT_FALSE(rig.lines("HXPTESTSVC:Failed to find specific instance of service").empty());
   // Terminating what is not running fails; starting again serves again.
   EXPECT_EQ(rig.run("[KVT]aptHxpTermSvc", {}), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpStartSvc handled found to be NULL").size(), 1u);
   EXPECT_EQ(rig.run("[KVT]aptHxpStartSvc", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpClntSendSyncMsg", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpKpiTermSvc", {}), 0u);
   EXPECT_EQ(rig.run("[KVT]aptHxpClntKpiSendSyncMsg", {"1"}), 1u);
+  EXPECT_EQ(rig.lines("Destroying HXP Service handle & NPA resource").size(), 1u);
+  EXPECT_EQ(rig.run("[KVT]aptHxpKpiTermSvc", {}), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpKpiStartSvc handled found to be NULL").size(), 1u);
+  EXPECT_EQ(rig.lines("ERROR : ghWLHxpStartSvc handled found to be NULL").size(), 1u);
   EXPECT_FALSE(chip.halt().halted) << chip.halt().message;
 }
 
@@ -171,6 +187,88 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
   EXPECT_EQ(rig.lines("HXPTESTSVC : hxp_client_delete_async_txn successfully cancelled the transaction").size(), 1u);
   EXPECT_EQ(rig.lines("Attempt to send async message failed with error code").size(), 2u);
   EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
+}
+
+// A message a service does not serve reaches its request callback, which refuses
+// it with 3: the framework's error response carries error 3. A served request is
+// followed by the callback's exit line and the thread's dispatch line.
+FW_TEST(TfMprocHxp, ServicesRefuseTheMessagesTheyDoNotServeWithTheCallbacksError) {
+  Started s(chip);
+  Rig& rig = s.rig;
+  sim::RouterPeer::Server kpi{};
+  ASSERT_TRUE(rig.ra->find_server(TEST_SERVICE_ID_V01, kKpiInstanceWord, &kpi));
+  hxp::Client c(*rig.ra, 0x51);
+  struct Case {
+    uint32_t port;
+    uint16_t id;
+    std::vector<hxp::Tlv> tlvs;
+  };
+  const std::vector<Case> cases = {
+      {s.port, TEST_FIXED_V01, {{0x01, {'p', 'i', 'n', 'g'}}}},
+      {s.port, TEST_LARGE_DATA_V01, {{0x01, hxp::counted16({7})}}},
+      {s.port, TEST_NAME_V01, {}},
+      {kpi.port, TEST_DATA_V01, {{0x01, hxp::counted16({1, 2})}}},
+      {kpi.port, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(1)}, {0x11, hxp::u16(4)}}},
+  };
+  for (const auto& k : cases) {
+    const uint16_t txn = c.request(7, k.port, k.id, k.tlvs);
+    hxp::Message m;
+    for (int i = 0; i < 20 && !c.response(txn, &m); ++i) {
+      rig.tool->host.pump();
+      c.collect();
+    }
+    ASSERT_TRUE(c.response(txn, &m)) << k.id;
+    EXPECT_EQ(result_of(m), hxp::result(1, 3)) << k.id;
+    rig.drain();
+    EXPECT_EQ(rig.lines("Message ID: " + std::to_string(k.id) + " greater than maximum known message ID.").size(), 1u)
+        << k.id << rig.dump();
+  }
+  EXPECT_TRUE(rig.lines("Exit HxpSvcTestHandleReqCb!").empty()) << rig.dump();
+  EXPECT_TRUE(c.indications.empty());
+
+  // Two indications with a wait after each, then one without any wait.
+  hxp::Message m = s.ask(c, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(2)}, {0x11, hxp::u16(4)}, {0x12, hxp::u16(500)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  m = s.ask(c, TEST_DATA_IND_REG_V01, {{0x10, hxp::u16(1)}, {0x11, hxp::u16(4)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  rig.tool->host.pump();
+  c.collect();
+  rig.drain();
+  EXPECT_EQ(c.indications.size(), 3u);
+  EXPECT_EQ(rig.lines("sending indication 1 of 2").size(), 1u) << rig.dump();
+  EXPECT_EQ(rig.lines("sending indication 2 of 2").size(), 1u);
+  EXPECT_EQ(rig.lines("sending indication 1 of 1").size(), 1u);
+  EXPECT_EQ(rig.lines("Wait for 500 us before sending next indication").size(), 2u);
+  EXPECT_EQ(rig.lines("Wait for").size(), 2u);
+  EXPECT_EQ(rig.lines("All Indication Successfully sent !!").size(), 2u);
+  EXPECT_EQ(rig.lines("Exit HxpSvcTestHandleReqCb!").size(), 2u);
+
+  // The largest data each service takes comes back whole.
+  std::vector<uint8_t> med(TEST_MED_DATA_SIZE_V01), large(TEST_LARGE_MAX_DATA_SIZE_V01);
+  for (size_t i = 0; i < med.size(); ++i) med[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 13 + 1);
+  m = s.ask(c, TEST_DATA_V01, {{0x01, hxp::counted16(med)}});
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_TRUE(m.find(0x10)->value == hxp::counted16(med));
+  const uint16_t txn = c.request(7, kpi.port, TEST_LARGE_DATA_V01, {{0x01, hxp::counted16(large)}});
+  for (int i = 0; i < 40 && !c.response(txn, &m); ++i) {
+    rig.tool->host.pump();
+    c.collect();
+  }
+  ASSERT_TRUE(c.response(txn, &m));
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_TRUE(m.find(0x10)->value == hxp::counted16(large));
+
+  // The client connected to each service once; when it goes, each releases it.
+  EXPECT_EQ(rig.lines("Client Information/handle stored successfully at service").size(), 2u);
+  EXPECT_TRUE(rig.lines("Client Handle released Successfully !!").empty());
+  rig.ra->remove_client(1, 0x51);
+  for (int i = 0; i < 5; ++i) rig.tool->host.pump();
+  rig.drain();
+  EXPECT_EQ(rig.lines("In HxpSvcTestDisConnectCb!").size(), 2u) << rig.dump();
+  EXPECT_EQ(rig.lines("Client Handle released Successfully !!").size(), 2u);
 }
 
 FW_TEST(TfMprocHxp, KpiTestsPrintOneRowPerSize) {
