@@ -63,7 +63,8 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
     int32_t x, y, mag, angle;
   };
   for (const Axis& c : {Axis{0, 100, 100, 804}, Axis{0, -100, 100, -804}, Axis{100, 0, 100, 0}, Axis{-100, 0, 100, -1608},
-                        Axis{0, 0, 0, 0}}) {
+                        Axis{0, 0, 0, 0}, Axis{0, 1, 1, 804}, Axis{0, -1, 1, -804}, Axis{1, 0, 1, 0},
+                        Axis{-1, 0, 1, -1608}}) {
     int32_t m, a;
     dpdCordicVector(c.x, c.y, 12, true, &m, &a);
     EXPECT_EQ(m, c.mag);
@@ -72,6 +73,12 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
   int32_t m, a;
   dpdCordicVector(0, 4096, 5, false, &m, &a);
   EXPECT_EQ(m, 6741);
+  // Just off the axes the iterations run: (1, 2) is at atan2(2, 1) = 567 in Q9, not on
+  // the axis (804); vectors this short carry the shifts' rounding, so only within 60.
+  dpdCordicVector(1, 2, 12, true, &m, &a);
+  EXPECT_NEAR(a, 567, 60);
+  dpdCordicVector(2, -1, 12, true, &m, &a);
+  EXPECT_NEAR(a, -237, 60);
 }
 
 TEST(DpdArithmetic, LeastSquaresAgainstNumpy) {
@@ -188,6 +195,7 @@ TEST(DpdArithmetic, HardwareModelGainPhaseAndBins) {
       {5000, 512, 1, 0, 512, 1000, 0, 1048, 0, 2},          // slope: gain 512 + 823 / 32
       {10, 512, 0, 0, 256, 300, 0, 300, 0, 0},              // bin 24: below the step at 60
       {10, 512, 0, 0, 256, 1000, 0, 500, 0, 0},             // bin 82: above it
+      {10, 512, 0, 0, 256, 2000, 0, 1000, 0, 0},            // past the last edge: bin 127
   };
   for (const Case& c : cases) {
     for (int k = 0; k < 128; ++k) {
@@ -202,6 +210,20 @@ TEST(DpdArithmetic, HardwareModelGainPhaseAndBins) {
     EXPECT_NEAR(oi, c.wantI, c.tol) << c.i << " " << c.q << " b " << c.b << " d " << c.d;
     EXPECT_NEAR(oq, c.wantQ, c.tol) << c.i << " " << c.q << " b " << c.b << " d " << c.d;
   }
+  // On an edge: (1000, 0) has the amplitude ((2000 x 6741 >> 12) >> 1) x 512 >> 10 = 822
+  // (A_5 = 6741 in Q12); an edge of exactly 822 takes it into the bin above.
+  for (int k = 0; k < 128; ++k) {
+    dpdModelTable[0][k] = k == 83 ? 822 : 10 * k;
+    dpdModelTable[1][k] = dpdModelTable[2][k] = dpdModelTable[4][k] = 0;
+    dpdModelTable[3][k] = k == 83 ? 256 : 512;
+  }
+  int32_t oi = 0, oq = 0;
+  dpdFx_ApplyModel(1000, 0, &oi, &oq);
+  EXPECT_EQ(oi, 500);
+  EXPECT_EQ(oq, 0);
+  dpdModelTable[0][83] = 823;
+  dpdFx_ApplyModel(1000, 0, &oi, &oq);
+  EXPECT_EQ(oi, 1000);
   for (auto& row : dpdModelTable)
     for (int32_t& v : row) v = 0;
 }
@@ -318,6 +340,18 @@ FW_TEST(DpdEstimator, BinFitEmptyAndSingleBins) {
   EXPECT_EQ(g[hole], g[hole - 1]);
   EXPECT_EQ(gs[hole], gs[hole - 1]);
   EXPECT_EQ(g[hole + 1], 3 * 4096);
+  // A response turned by 0.25 rad: the AM/PM target 8 x (angle x - angle y) in Q12
+  // radians gives a phase of -1024 (within the CORDIC's 3 LSB of angle, x 8) and no slope
+  // worth the name.
+  for (int k = 0; k < 384; ++k) {
+    yI[k] = static_cast<int32_t>(std::lround(xI[k] * std::cos(0.25)));
+    yQ[k] = static_cast<int32_t>(std::lround(xI[k] * std::sin(0.25)));
+  }
+  rig.run([&] { dpdFx_BinFit(xI, xQ, yI, yQ, 384, R, g, gs, ph, ps); });
+  for (int k : {40, 80, 120}) {
+    EXPECT_NEAR(ph[k], -1024, 30) << k;
+    EXPECT_NEAR(g[k], 4096, 200) << k;
+  }
 }
 
 FW_TEST(DpdEstimator, CalibrateChecksAndRepairs) {
