@@ -391,4 +391,35 @@ FW_TEST(HalPhyQueries, TxpErrorsChipVersionAndBandwidth) {
   }
 }
 
+
+// The predistortion bypass (bit 3 of 0xfb018000) of a channel change with closed-loop
+// control: always on 2.4 GHz channels, on 5 GHz only when the band's failures outnumber
+// its successes.
+FW_TEST(HalPhyModule, ChannelChangeSetsThePredistortionBypass) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  ASSERT_EQ(halPhyCtx.clpcEnable, 1u);
+  struct Case {
+    uint8_t channel, fails, successes;
+    bool bypass;
+  };
+  for (const Case& c : {Case{6, 0, 3, true}, Case{36, 2, 3, false}, Case{36, 3, 3, false}, Case{36, 4, 3, true},
+                        Case{14, 0, 1, true}}) {
+    calTable[1][PHY_CAL_DPD_FAILS] = c.fails;
+    calTable[1][PHY_CAL_DPD_SUCCESSES] = c.successes;
+    calTable[0][PHY_CAL_DPD_FAILS] = c.fails;
+    calTable[0][PHY_CAL_DPD_SUCCESSES] = c.successes;
+    chip.memory().hw_set(0xfb018000, c.bypass ? 0u : 8u);
+    phy(chip).clear_writes();
+    rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
+    const std::vector<uint32_t> w = phy(chip).writes_to(0xfb018000);
+    // The choice's write; the closing bypass update writes after it.
+    ASSERT_GE(w.size(), 2u) << int{c.channel};
+    EXPECT_EQ((w[w.size() - 2] & 8u) != 0, c.bypass) << int{c.channel} << " " << int{c.fails} << "/" << int{c.successes};
+  }
+  calTable[0][PHY_CAL_DPD_FAILS] = calTable[0][PHY_CAL_DPD_SUCCESSES] = 0;
+  calTable[1][PHY_CAL_DPD_FAILS] = calTable[1][PHY_CAL_DPD_SUCCESSES] = 0;
+}
+
 }  // namespace
