@@ -382,6 +382,13 @@ FW_TEST(DpdEstimator, CalibrateChecksAndRepairs) {
     EXPECT_EQ(r, b.result) << b.freq;
     EXPECT_EQ(calTable[band][phy_cal::kDpdCheckFlag], b.result) << b.freq;  // the band's check flag
   }
+  // Only the first 20 slopes are checked: c[20] far above the limit passes.
+  arrays[2][5] = 0;
+  arrays[2][20] = 1000;
+  rig.set_freq(5180);
+  rig.run([&] { r = dpdFx_CheckResult(out); });
+  EXPECT_EQ(r, 0u);
+  arrays[2][20] = 0;
   // Repair mode: |c[7]| = 300 the highest above the limit; entries 0..7 copy entry 8.
   const auto value = [](int f, int i) { return f == 2 ? i : 1000 * f + i; };  // c stays below the limits
   for (int f = 1; f < 5; ++f)
