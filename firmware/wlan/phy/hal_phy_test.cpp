@@ -287,4 +287,139 @@ FW_TEST(HalPhyQueries, ClpcModeExtPaChainPowerAndBootWord) {
   EXPECT_EQ(halBootTest_Failures(pMac), 0u);
 }
 
+// Open takes a fresh work buffer and resets its fields; close gives it back; a later
+// start resets the channel word, the production-test bytes and the power override.
+FW_TEST(HalPhyModule, OpenStartAndCloseResetTheirFields) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { halPhy_Close(pMac, nullptr); });
+  EXPECT_EQ(halPhyCtx.workBuffer, nullptr);
+  rig.host.component([&] { halPhy_Close(pMac, nullptr); });  // nothing to free a second time
+  halPhyCtx.chainSelect = 6;
+  halPhyCtx.byte10 = 0;
+  halPhyCtx.forceFlag = halPhyCtx.forceByte = 1;
+  for (uint8_t*& t : halPhyCtx.nvTables) t = nullptr;
+  pMac->hphy.regDomainIdx = 7;
+  uint32_t r = 9;
+  rig.host.component([&] { r = halPhy_Open(pMac, nullptr); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_NE(halPhyCtx.workBuffer, nullptr);
+  EXPECT_EQ(halPhyCtx.chainSelect, 0u);
+  EXPECT_EQ(halPhyCtx.byte10, 10);
+  EXPECT_EQ(halPhyCtx.forceFlag, 0);
+  EXPECT_EQ(halPhyCtx.forceByte, 0);
+  EXPECT_EQ(pMac->hphy.regDomainIdx, 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(halPhyCtx.nvTables[i], pMac->hphy.nvTables[i]) << i;
+  // Stop, spoil the fields a start resets, start again.
+  rig.send(wlan_test::hal_msg(2, 12));
+  halPhyCtx.cbWord = 7;
+  halPhyCtx.byte10 = 0;
+  halPhyCtx.pttBytes[0] = 5, halPhyCtx.pttBytes[1] = 5, halPhyCtx.pttBytes[2] = 5;
+  halPhyCtx.forceFlag = halPhyCtx.forceByte = 1;
+  phyTxPwrOverride.active = 1, phyTxPwrOverride.power = 9;
+  rig.send(wlan_test::hal_msg(0, 16));
+  chip.run_until_idle();
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(halPhyCtx.cbWord, 0u);
+  EXPECT_EQ(halPhyCtx.byte10, 10);
+  EXPECT_EQ(halPhyCtx.pttBytes[0], 1);
+  EXPECT_EQ(halPhyCtx.pttBytes[1], 0);
+  EXPECT_EQ(halPhyCtx.pttBytes[2], 0);
+  EXPECT_EQ(halPhyCtx.forceFlag, 0);
+  EXPECT_EQ(halPhyCtx.forceByte, 0);
+  EXPECT_EQ(phyTxPwrOverride.active, 0);
+  EXPECT_EQ(phyTxPwrOverride.power, 0);
+  EXPECT_EQ(halPhyState.driverType, static_cast<uint8_t>(pMac->gDriverType));
+}
+
+// The TX power-control choice: an external PA on the band keeps closed loop (2 + the
+// band's mode-3 override); otherwise the band's open-loop flag selects mode 1.
+FW_TEST(HalPhyModule, PowerControlChoiceByBand) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  struct Case {
+    uint32_t freq, band;
+    uint8_t pa2g, pa5g, scpc2g, scpc5g, ov2g, ov5g;
+    uint32_t mode;
+    uint8_t isScpc;
+  };
+  const Case cases[] = {
+      {2437, 0, 1, 0, 1, 0, 1, 0, 3, 0}, {2437, 0, 0, 0, 1, 0, 0, 0, 1, 1}, {2437, 0, 0, 0, 0, 1, 0, 1, 2, 0},
+      {5745, 3, 0, 1, 0, 1, 0, 1, 3, 0}, {5745, 3, 0, 0, 0, 1, 0, 0, 1, 1}, {5745, 3, 0, 0, 1, 0, 1, 1, 3, 0},
+      {5745, 3, 1, 0, 0, 0, 1, 0, 2, 0},
+  };
+  const auto saved = phyRfConfig;
+  for (const Case& c : cases) {
+    chip.memory().hw_set(0xfb013c34, c.freq);
+    phyRfConfig.extPA2G = c.pa2g, phyRfConfig.extPA5G = c.pa5g;
+    phyRfConfig.scpcUser2G = c.scpc2g, phyRfConfig.scpcUser5G = c.scpc5g;
+    phyRfConfig.override_2G_CLPC_Mode3 = c.ov2g, phyRfConfig.override_5G_CLPC_Mode3 = c.ov5g;
+    phyRfConfig.isSCPC = c.isScpc ? 0 : 1;
+    pttLastTpcMode = 9;
+    rig.host.component([&] { phyChooseTpcMode(c.band); });
+    EXPECT_EQ(pttLastTpcMode, c.mode) << c.freq << " row " << (&c - cases);
+    EXPECT_EQ(phyRfConfig.isSCPC, c.isScpc) << c.freq << " row " << (&c - cases);
+  }
+  phyRfConfig = saved;
+}
+
+// The TXP error interrupt counts and logs each occurrence; the chip version is the
+// register's word; the bandwidth is reprogrammed only when its class changes.
+FW_TEST(HalPhyQueries, TxpErrorsChipVersionAndBandwidth) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t before = halTxpErrorCount;
+  rig.host.component([&] {
+    halTxpError_IntrHandler(nullptr, 79);
+    halTxpError_IntrHandler(nullptr, 79);
+  });
+  EXPECT_EQ(halTxpErrorCount, before + 2);
+  EXPECT_TRUE(wlan_test::logged(("TXP error interrupt (79), count " + std::to_string(before + 2)).c_str()));
+  chip.memory().hw_set(0xfb21c000, 0x12345678);
+  uint32_t v = 0;
+  rig.host.component([&] { v = halPhy_GetChipVersion(pMac); });
+  EXPECT_EQ(v, 0x12345678u);
+  struct Step {
+    uint32_t cbState, bw;
+  };
+  pMac->hphy.regGlobal = 0x7fffffff;
+  for (const Step& s : {Step{0, 20}, Step{1, 40}, Step{3, 40}, Step{4, 80}, Step{10, 80}, Step{11, 20}}) {
+    rig.host.component([&] { halSetPhyBandwidth(6, s.cbState); });
+    EXPECT_EQ(pMac->hphy.regGlobal, s.bw) << s.cbState;
+  }
+}
+
+
+// The predistortion bypass (bit 3 of 0xfb018000) of a channel change with closed-loop
+// control: always on 2.4 GHz channels, on 5 GHz only when the band's failures outnumber
+// its successes.
+FW_TEST(HalPhyModule, ChannelChangeSetsThePredistortionBypass) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  ASSERT_EQ(halPhyCtx.clpcEnable, 1u);
+  struct Case {
+    uint8_t channel, fails, successes;
+    bool bypass;
+  };
+  for (const Case& c : {Case{6, 0, 3, true}, Case{36, 2, 3, false}, Case{36, 3, 3, false}, Case{36, 4, 3, true},
+                        Case{14, 0, 1, true}}) {
+    calTable[1][PHY_CAL_DPD_FAILS] = c.fails;
+    calTable[1][PHY_CAL_DPD_SUCCESSES] = c.successes;
+    calTable[0][PHY_CAL_DPD_FAILS] = c.fails;
+    calTable[0][PHY_CAL_DPD_SUCCESSES] = c.successes;
+    chip.memory().hw_set(0xfb018000, c.bypass ? 0u : 8u);
+    phy(chip).clear_writes();
+    rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
+    const std::vector<uint32_t> w = phy(chip).writes_to(0xfb018000);
+    // The choice's write; the closing bypass update writes after it.
+    ASSERT_GE(w.size(), 2u) << int{c.channel};
+    EXPECT_EQ((w[w.size() - 2] & 8u) != 0, c.bypass) << int{c.channel} << " " << int{c.fails} << "/" << int{c.successes};
+  }
+  calTable[0][PHY_CAL_DPD_FAILS] = calTable[0][PHY_CAL_DPD_SUCCESSES] = 0;
+  calTable[1][PHY_CAL_DPD_FAILS] = calTable[1][PHY_CAL_DPD_SUCCESSES] = 0;
+}
+
 }  // namespace

@@ -63,7 +63,8 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
     int32_t x, y, mag, angle;
   };
   for (const Axis& c : {Axis{0, 100, 100, 804}, Axis{0, -100, 100, -804}, Axis{100, 0, 100, 0}, Axis{-100, 0, 100, -1608},
-                        Axis{0, 0, 0, 0}}) {
+                        Axis{0, 0, 0, 0}, Axis{0, 1, 1, 804}, Axis{0, -1, 1, -804}, Axis{1, 0, 1, 0},
+                        Axis{-1, 0, 1, -1608}}) {
     int32_t m, a;
     dpdCordicVector(c.x, c.y, 12, true, &m, &a);
     EXPECT_EQ(m, c.mag);
@@ -72,6 +73,12 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
   int32_t m, a;
   dpdCordicVector(0, 4096, 5, false, &m, &a);
   EXPECT_EQ(m, 6741);
+  // Just off the axes the iterations run: (1, 2) is at atan2(2, 1) = 567 in Q9, not on
+  // the axis (804); vectors this short carry the shifts' rounding, so only within 60.
+  dpdCordicVector(1, 2, 12, true, &m, &a);
+  EXPECT_NEAR(a, 567, 60);
+  dpdCordicVector(2, -1, 12, true, &m, &a);
+  EXPECT_NEAR(a, -237, 60);
 }
 
 TEST(DpdArithmetic, LeastSquaresAgainstNumpy) {
@@ -136,6 +143,174 @@ TEST(DpdArithmetic, TriangleAndFormatting) {
   EXPECT_EQ(dpdFx_Format(E, GS, PS, G, PH, 127, a, b, c, d, e), 1501);
 }
 
+TEST(DpdArithmetic, FormatClampsEachFieldAtItsLimit) {
+  // One field at a time at and past its limit: the error names the field; the values
+  // follow a = ((E x 6741) >> 12) >> 4, b = G >> 3, c = ((GS << 12) / 6741) >> 6,
+  // d = ((PH << 14) / 12867) >> 3, e = ((((PS << 12) / 6741) << 14) / 12867) >> 6.
+  struct Case {
+    int32_t E, GS, PS, G, PH, err, a, b, c, d, e;
+  };
+  const Case cases[] = {
+      {65125, 0, 0, 0, 0, 0, 6698, 0, 0, 0, 0},          {65126, 0, 0, 0, 0, -1550, 6698, 0, 0, 0, 0},
+      {-1, 0, 0, 0, 0, -1550, 0, 0, 0, 0, 0},            {0, 130661, 0, 0, 0, 0, 0, 0, 1240, 0, 0},
+      {0, 130662, 0, 0, 0, -1551, 0, 0, 1240, 0, 0},     {0, -130662, 0, 0, 0, 0, 0, 0, -1241, 0, 0},
+      {0, -130663, 0, 0, 0, -1551, 0, 0, -1241, 0, 0},   {0, 0, 130661, 0, 0, 0, 0, 0, 0, 0, 1579},
+      {0, 0, 130662, 0, 0, -1552, 0, 0, 0, 0, 1579},     {0, 0, -130662, 0, 0, 0, 0, 0, 0, 0, -1580},
+      {0, 0, -130663, 0, 0, -1552, 0, 0, 0, 0, -1580},   {0, 0, 0, 15973, 0, 0, 0, 1996, 0, 0, 0},
+      {0, 0, 0, 15974, 0, -1553, 0, 1996, 0, 0, 0},      {0, 0, 0, -15974, 0, 0, 0, -1997, 0, 0, 0},
+      {0, 0, 0, -15975, 0, -1553, 0, -1997, 0, 0, 0},    {0, 0, 0, 0, 15973, 0, 0, 0, 0, 2542, 0},
+      {0, 0, 0, 0, 15974, -1554, 0, 0, 0, 2542, 0},      {0, 0, 0, 0, -15974, 0, 0, 0, 0, -2543, 0},
+      {0, 0, 0, 0, -15975, -1554, 0, 0, 0, -2543, 0},    {30000, -5000, 7000, 4096, -3000, 0, 3085, 512, -48, -478, 84},
+  };
+  for (const Case& c : cases) {
+    int32_t E[128], GS[128], PS[128], G[128], PH[128];
+    for (int k = 0; k < 128; ++k) E[k] = c.E, GS[k] = c.GS, PS[k] = c.PS, G[k] = c.G, PH[k] = c.PH;
+    int32_t a[128], b[128], cc[128], d[128], e[128];
+    EXPECT_EQ(dpdFx_Format(E, GS, PS, G, PH, 128, a, b, cc, d, e), c.err) << c.E << " " << c.GS << " " << c.PS;
+    for (int k : {0, 127}) {
+      EXPECT_EQ(a[k], c.a) << c.E;
+      EXPECT_EQ(b[k], c.b) << c.G;
+      EXPECT_EQ(cc[k], c.c) << c.GS;
+      EXPECT_EQ(d[k], c.d) << c.PH;
+      EXPECT_EQ(e[k], c.e) << c.PS;
+    }
+  }
+}
+
+TEST(DpdArithmetic, HardwareModelGainPhaseAndBins) {
+  // Rows: bin edges a (a[0] counts as 0), gain b (Q9), gain slope c, phase d (4096 a
+  // turn); the input and the expected output. An input of 1000 has a model amplitude of
+  // about 823 (1000 x A_5 / 2, A_5 = 1.6468), one of 300 about 247.
+  struct Case {
+    int32_t edgeStep, b, c, d, bHigh, i, q, wantI, wantQ, tol;
+  };
+  const Case cases[] = {
+      {5000, 512, 0, 0, 512, 100, -200, 100, -200, 0},     // unity
+      {5000, 512, 0, 0, 512, 3000, -3000, 2047, -2047, 0},  // input saturated to 12 bits
+      {5000, 256, 0, 0, 256, 100, -201, 50, -101, 0},       // half gain, shift floors
+      {5000, 3000, 0, 0, 3000, 100, 0, 399, 0, 0},          // gain limited to 2047
+      {5000, -100, 0, 0, -100, 100, 50, 0, 0, 0},           // negative gain limited to 0
+      {5000, 512, 0, 1024, 512, 100, -200, 200, 100, 0},    // quarter turn
+      {5000, 512, 0, 3072, 512, 100, -200, -200, -100, 0},  // three quarters wrap to -1024
+      {5000, 512, 1, 0, 512, 1000, 0, 1048, 0, 2},          // slope: gain 512 + 823 / 32
+      {10, 512, 0, 0, 256, 300, 0, 300, 0, 0},              // bin 24: below the step at 60
+      {10, 512, 0, 0, 256, 1000, 0, 500, 0, 0},             // bin 82: above it
+      {10, 512, 0, 0, 256, 2000, 0, 1000, 0, 0},            // past the last edge: bin 127
+  };
+  for (const Case& c : cases) {
+    for (int k = 0; k < 128; ++k) {
+      dpdModelTable[0][k] = c.edgeStep == 5000 ? (k ? 5000 : 0) : c.edgeStep * k;
+      dpdModelTable[1][k] = c.c;
+      dpdModelTable[2][k] = 0;
+      dpdModelTable[3][k] = k < 60 ? c.b : c.bHigh;
+      dpdModelTable[4][k] = c.d;
+    }
+    int32_t oi = 0, oq = 0;
+    dpdFx_ApplyModel(c.i, c.q, &oi, &oq);
+    EXPECT_NEAR(oi, c.wantI, c.tol) << c.i << " " << c.q << " b " << c.b << " d " << c.d;
+    EXPECT_NEAR(oq, c.wantQ, c.tol) << c.i << " " << c.q << " b " << c.b << " d " << c.d;
+  }
+  // On an edge: (1000, 0) has the amplitude ((2000 x 6741 >> 12) >> 1) x 512 >> 10 = 822
+  // (A_5 = 6741 in Q12); an edge of exactly 822 takes it into the bin above.
+  for (int k = 0; k < 128; ++k) {
+    dpdModelTable[0][k] = k == 83 ? 822 : 10 * k;
+    dpdModelTable[1][k] = dpdModelTable[2][k] = dpdModelTable[4][k] = 0;
+    dpdModelTable[3][k] = k == 83 ? 256 : 512;
+  }
+  int32_t oi = 0, oq = 0;
+  dpdFx_ApplyModel(1000, 0, &oi, &oq);
+  EXPECT_EQ(oi, 500);
+  EXPECT_EQ(oq, 0);
+  dpdModelTable[0][83] = 823;
+  dpdFx_ApplyModel(1000, 0, &oi, &oq);
+  EXPECT_EQ(oi, 1000);
+  for (auto& row : dpdModelTable)
+    for (int32_t& v : row) v = 0;
+}
+
+FW_TEST(DpdEstimator, BinFitSampleCountLimits) {
+  Booted rig(chip);
+  static int32_t xI[1025], xQ[1025], yI[1025], yQ[1025];
+  for (int k = 0; k < 1025; ++k) xI[k] = yI[k] = 4 * k + 1, xQ[k] = yQ[k] = 0;
+  int32_t R[128], g[128], gs[128], ph[128], ps[128];
+  struct Case {
+    uint32_t n;
+    int32_t result;
+  };
+  for (const Case& c : {Case{255, -3}, Case{256, 0}, Case{1024, 0}, Case{1025, -5}}) {
+    int32_t r = 1;
+    rig.run([&] { r = dpdFx_BinFit(xI, xQ, yI, yQ, c.n, R, g, gs, ph, ps); });
+    EXPECT_EQ(r, c.result) << c.n;
+  }
+}
+
+// The Part's tables: back-off gain G[i] = round(2048 x 10^((i - 128) / 80)), ramp level
+// L[k] = round(320 log10(k + 1)).
+int32_t backoff_gain(int32_t i) { return static_cast<int32_t>(std::lround(2048 * std::pow(10.0, (i - 128) / 80.0))); }
+int32_t ramp_level(int32_t k) { return static_cast<int32_t>(std::lround(320 * std::log10(k + 1.0))); }
+
+FW_TEST(DpdEstimator, CompressionPointSetsTheOpenLoopStart) {
+  Booted rig(chip);
+  // A response ramp 10 k up to 1910 and down: M = 1910; t1 = M x G[104] >> 11 and
+  // t2 = M x 4002 >> 12 pick the nearest samples of the first half.
+  static int32_t A[384], xI[384], xQ[384];
+  const auto fill = [&] {
+    for (int k = 0; k < 384; ++k) A[k] = 10 * (k < 192 ? k : 383 - k), xI[k] = xQ[k] = 3 * k;
+  };
+  const int32_t t1 = (1910 * backoff_gain(104)) >> 11, t2 = (1910 * 4002) >> 12;
+  const int32_t k1 = (t1 + 5) / 10, k2 = (t2 + 5) / 10;
+  ASSERT_EQ(k1, 96);
+  ASSERT_EQ(k2, 187);
+  const int32_t D = ramp_level(k2) - ramp_level(k1);
+  const auto saved = phyRfConfig;
+  struct Case {
+    uint32_t freq;
+    uint8_t scpcEnh, tfuse, scpcUser5G;
+    int8_t offset5G;
+    int32_t mpi;
+  };
+  const Case cases[] = {
+      {5180, 0, 0, 0, 0, 248 - D},       {5180, 0, 1, 0, 0, 288 - D},     {2412, 0, 1, 0, 0, 193},
+      {2412, 0, 0, 0, 0, 248 - D},       {5180, 1, 1, 0, 0, 288 - D},     {5180, 0, 0, 1, 3, 248 - D + 12},
+      {5180, 0, 0, 1, -2, 248 - D - 8},  {5745, 0, 0, 1, 3, 248 - D},  // band 3 has its own offset
+  };
+  for (const Case& c : cases) {
+    fill();
+    rig.set_freq(c.freq);
+    phyRfConfig.scpcEnhancementEnable = c.scpcEnh;
+    phyRfConfig.tempCmpTFuseEnable = c.tfuse;
+    phyRfConfig.scpcUser5G = c.scpcUser5G;
+    phyCalBw.powerOffset[1] = c.offset5G;
+    phyCalBw.powerOffset[3] = 0;
+    const uint32_t band = c.freq < 5000 ? 0 : c.freq < 5500 ? 1 : 3;
+    const uint8_t zeros = calTable[band][phy_cal::kDpdFails], counts = calTable[band][phy_cal::kDpdSuccesses];
+    rig.run([&] { DpdLutProc_alignPsatBoT(384, -24, xI, xQ, A, nullptr); });
+    int32_t mpi = 0;
+    std::memcpy(&mpi, calTable[band] + phy_cal::kMpiStart, 4);
+    EXPECT_EQ(mpi, c.mpi) << c.freq << " " << int{c.scpcEnh} << int{c.tfuse} << int{c.scpcUser5G};
+    EXPECT_EQ(calTable[band][phy_cal::kDpdFails], zeros);
+    EXPECT_EQ(calTable[band][phy_cal::kDpdSuccesses], static_cast<uint8_t>(counts + 1));
+    // Normalised to the reference at the back-off point: |x[96]| = 288 sqrt 2 ~ 407.
+    EXPECT_NEAR(A[k1], 288 * std::sqrt(2.0), 3);
+    EXPECT_NEAR(A[k1 / 2], 144 * std::sqrt(2.0), 3);
+  }
+  // A zero amplitude at the back-off point counts as a zero and is taken as 1. Back-off
+  // -128: t1 = 1910 x G[0] >> 11 = 47 is nearest the zeros at the start (k1 = 0).
+  fill();
+  for (int k = 0; k <= 10; ++k) A[k] = 0;
+  xI[0] = xQ[0] = 0;
+  ASSERT_EQ((1910 * backoff_gain(0)) >> 11, 47);
+  rig.set_freq(5180);
+  phyRfConfig = saved;
+  const uint8_t zeros = calTable[1][phy_cal::kDpdFails], counts = calTable[1][phy_cal::kDpdSuccesses];
+  rig.run([&] { DpdLutProc_alignPsatBoT(384, -128, xI, xQ, A, nullptr); });
+  EXPECT_EQ(calTable[1][phy_cal::kDpdFails], static_cast<uint8_t>(zeros + 1));
+  EXPECT_EQ(calTable[1][phy_cal::kDpdSuccesses], counts);
+  EXPECT_EQ(A[0], 0);  // |x[0]| = 0 scales everything to 0
+  EXPECT_EQ(A[100], 0);
+  phyCalBw.powerOffset[1] = 0;
+}
+
 FW_TEST(DpdEstimator, BinFitEmptyAndSingleBins) {
   Booted rig(chip);
   int32_t xI[384], xQ[384] = {}, yI[384], yQ[384] = {};
@@ -165,6 +340,18 @@ FW_TEST(DpdEstimator, BinFitEmptyAndSingleBins) {
   EXPECT_EQ(g[hole], g[hole - 1]);
   EXPECT_EQ(gs[hole], gs[hole - 1]);
   EXPECT_EQ(g[hole + 1], 3 * 4096);
+  // A response turned by 0.25 rad: the AM/PM target 8 x (angle x - angle y) in Q12
+  // radians gives a phase of -1024 (within the CORDIC's 3 LSB of angle, x 8) and no slope
+  // worth the name.
+  for (int k = 0; k < 384; ++k) {
+    yI[k] = static_cast<int32_t>(std::lround(xI[k] * std::cos(0.25)));
+    yQ[k] = static_cast<int32_t>(std::lround(xI[k] * std::sin(0.25)));
+  }
+  rig.run([&] { dpdFx_BinFit(xI, xQ, yI, yQ, 384, R, g, gs, ph, ps); });
+  for (int k : {40, 80, 120}) {
+    EXPECT_NEAR(ph[k], -1024, 30) << k;
+    EXPECT_NEAR(g[k], 4096, 200) << k;
+  }
 }
 
 FW_TEST(DpdEstimator, CalibrateChecksAndRepairs) {
@@ -189,9 +376,19 @@ FW_TEST(DpdEstimator, CalibrateChecksAndRepairs) {
   };
   for (const Band& b : {Band{5745, 1}, Band{5180, 0}}) {
     rig.set_freq(b.freq);
+    const uint32_t band = b.freq < 5730 ? 1 : 3;
+    calTable[band][phy_cal::kDpdCheckFlag] = 7;
     rig.run([&] { r = dpdFx_CheckResult(out); });
     EXPECT_EQ(r, b.result) << b.freq;
+    EXPECT_EQ(calTable[band][phy_cal::kDpdCheckFlag], b.result) << b.freq;  // the band's check flag
   }
+  // Only the first 20 slopes are checked: c[20] far above the limit passes.
+  arrays[2][5] = 0;
+  arrays[2][20] = 1000;
+  rig.set_freq(5180);
+  rig.run([&] { r = dpdFx_CheckResult(out); });
+  EXPECT_EQ(r, 0u);
+  arrays[2][20] = 0;
   // Repair mode: |c[7]| = 300 the highest above the limit; entries 0..7 copy entry 8.
   const auto value = [](int f, int i) { return f == 2 ? i : 1000 * f + i; };  // c stays below the limits
   for (int f = 1; f < 5; ++f)
@@ -270,6 +467,11 @@ FW_TEST(DpdEstimator, CompressingAmplifierGivesAnExpandingTable) {
   EXPECT_NEAR(arrays[1][2], 512, 40);
   EXPECT_GT(arrays[1][90], arrays[1][10] + 100);
   EXPECT_LT(arrays[3][120], arrays[3][10] - 100);
+  // The band keeps the first 20 gain slopes and the check's result.
+  int32_t head[20];
+  std::memcpy(head, calTable[1] + phy_cal::kDpdWords, sizeof head);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(head[k], arrays[2][k]) << k;
+  EXPECT_EQ(calTable[1][phy_cal::kDpdCheckFlag], r);
   int32_t mpi = 0;
   std::memcpy(&mpi, calTable[1] + phy_cal::kMpiStart, 4);
   EXPECT_GT(mpi, 0);
