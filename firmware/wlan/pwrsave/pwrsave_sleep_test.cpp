@@ -815,3 +815,194 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
   EXPECT_EQ(S.bmu().check_ownership(), "");
 }
+
+// The hardware-counter record: each of the 25 MAC and DXE counters is added to its
+// own word, into the context's record when there is one.
+FW_TEST(PwrSaveSleep, HardwareCountersAddToTheirWords) {
+  Sleep S(chip);
+  static constexpr uint32_t kMap[25][2] = {
+      {0xFB082860, 19}, {0xFB082858, 17}, {0xFB08285C, 18}, {0xFB082884, 20}, {0xFB081804, 6},
+      {0xFB081800, 5},  {0xFB202200, 8},  {0xFB202204, 9},  {0xFB08213C, 16}, {0xFB08248C, 1},
+      {0xFB080858, 0},  {0xFB0820D0, 14}, {0xFB0820D4, 15}, {0xFB0820C8, 12}, {0xFB0820CC, 13},
+      {0xFB0820C0, 10}, {0xFB0820C4, 11}, {0xFB082820, 21}, {0xFB082824, 22}, {0xFB082828, 23},
+      {0xFB08187C, 7},  {0xFB0814CC, 24}, {0xFB080884, 2},  {0xFB08087C, 3},  {0xFB0808B8, 4}};
+  std::vector<sim::Register> saved;
+  for (const auto& row : kMap) {
+    sim::Register& reg = chip.memory().reg(row[0]);
+    saved.push_back(reg);
+    const uint32_t v = 0x1000u * (row[1] + 1) + row[1];
+    reg.on_read = nullptr;
+    reg.compute = [v] { return v; };
+  }
+  uint32_t words[25];
+  for (uint32_t w = 0; w < 25; ++w) words[w] = 7 * w;
+  void* const before = gPwrSaveGlobalCtx.pHwCounters;
+  S.on([&] {
+    gPwrSaveGlobalCtx.pHwCounters = words;
+    PwrSave_AccumHwCounters();
+    PwrSave_AccumHwCounters();
+    gPwrSaveGlobalCtx.pHwCounters = before;
+  });
+  for (const auto& row : kMap)
+    EXPECT_EQ(words[row[1]], 7 * row[1] + 2 * (0x1000u * (row[1] + 1) + row[1])) << std::hex << row[0];
+  // Without a record the sequence's own statistics collect them.
+  uint32_t own[25];
+  std::memcpy(own, gPwrSaveDownSeqStats.hwCounters, sizeof own);
+  S.on([&] {
+    gPwrSaveGlobalCtx.pHwCounters = nullptr;
+    PwrSave_AccumHwCounters();
+    gPwrSaveGlobalCtx.pHwCounters = before;
+  });
+  for (const auto& row : kMap)
+    EXPECT_EQ(gPwrSaveDownSeqStats.hwCounters[row[1]], own[row[1]] + 0x1000u * (row[1] + 1) + row[1]) << std::hex
+                                                                                                      << row[0];
+  for (size_t i = 0; i < saved.size(); ++i) chip.memory().reg(kMap[i][0]) = saved[i];
+}
+
+// The TIM swap: while the chip may power down the RXP's TIM registers take the
+// values that keep the TIM interrupts quiet; the restore writes the saved pair back.
+FW_TEST(PwrSaveSleep, RxpTimSwapAndRestore) {
+  Sleep S(chip);
+  S.on([] {
+    PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+    g.uSavedRxpTim0 = 0x12345678;
+    g.uSavedRxpTim1 = 0x9ABCDEF0;
+    EXPECT_EQ(PwrSave_SuppressRxpTim(1), 0u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0xCD7FFFFFu);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0xFFFFFFFFu);
+    EXPECT_NE(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    EXPECT_EQ(PwrSave_SuppressRxpTim(0), 0u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x12345678u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x9ABCDEF0u);
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    // Refused while the BSS is awake: nothing written, nothing flagged.
+    PwrSave_GetBssPsInfo(0)->bmpsState = BMPS_STATE_ACTIVE;
+    EXPECT_EQ(PwrSave_SuppressRxpTim(1), 1u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x12345678u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x9ABCDEF0u);
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    PwrSave_GetBssPsInfo(0)->bmpsState = BMPS_STATE_DOZE;
+  });
+}
+
+// The run of consecutive failures (bits 3-18 of the flags) grows by one per
+// rollback up to 3000; the rollback that finds 3000 logs the failure and restarts it.
+FW_TEST(PwrSaveSleep, ConsecutiveFailureRunWrapsAt3000) {
+  Sleep S(chip);
+  struct Row {
+    uint32_t run, after;
+    bool logged;
+  } rows[] = {{0, 1, false}, {2998, 2999, false}, {2999, 3000, false}, {3000, 0, true}};
+  for (const Row& r : rows) {
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      g.bRingState = 1;
+      g.uBmpsPwrDownFailCnt = 0;
+      g.uPsFlags = (g.uPsFlags & ~(0xFFFFu << 3)) | r.run << 3 | PS_FLAG_PWRDOWN_REFUSED;
+    });
+    const uint32_t logs = wlan_test::logged_count("PwrDwn: Enter Bmps Failed");
+    S.request();
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      EXPECT_EQ((g.uPsFlags >> 3) & 0xFFFF, r.after) << r.run;
+      EXPECT_NE(g.uPsFlags & PS_FLAG_PWRDOWN_REFUSED, 0u) << r.run << ": the other flags stay";
+      EXPECT_EQ(wlan_test::logged_count("PwrDwn: Enter Bmps Failed") - logs, r.logged ? 1u : 0u) << r.run;
+      EXPECT_TRUE(g.retryTimer.active) << r.run;
+      CorexTimer_Stop(&g.retryTimer);
+      g.uPwrDownStep = 0;
+      g.bRingState = 0;
+    });
+  }
+}
+
+// A power-down that succeeds clears the failure count and reasons; a BTQM that
+// stays busy is only logged.
+void success_with_btqm(sim::Chip& chip, bool busy) {
+  Sleep S(chip);
+  if (busy) chip.wlan().bmu().hold_btqm_busy(1u << 3);
+  const char* kBusy = "BTQM Status reg not idle for 5msec proceed";
+  const uint32_t logs = wlan_test::logged_count(kBusy);
+  S.on([] {
+    cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+    gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt = 17;
+  });
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << busy << " level " << gPwrSaveDownSeqStats.lastLevel;
+  EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt, 0u) << busy;
+  EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, 0u) << busy;
+  EXPECT_EQ(wlan_test::logged_count(kBusy) - logs, busy ? 1u : 0u);
+  EXPECT_EQ(wlan_test::logged_count("EBPS"), 1u) << "the power-down completed past the BTQM wait";
+  S.on([] { cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0); });
+}
+
+FW_TEST(PwrSaveSleep, SuccessClearsTheFailureRecord) { success_with_btqm(chip, false); }
+FW_TEST(PwrSaveSleep, BusyBtqmIsOnlyLogged) { success_with_btqm(chip, true); }
+
+// The ADU re-init table's refresh: each register entry's value word becomes the
+// value the wake-up must restore (some forced for BMPS, some the current value),
+// the other entry kinds are stepped over untouched; the result is the end marker.
+FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  const uint32_t kHostMask = 0xFB080EB8, kTim1 = 0xFB0808F0, kTim0 = 0xFB0808F4, kMtu = 0xFB08008C,
+                 kRxpCfg = 0xFB080A5C, kArm = 0xFB080B20, kIndirect = 0xFB081920, kPlain = 0xFB080500,
+                 kBcnCtl = 0xFB080920, kDesc1 = 0xFB20245C;
+  struct Pass {
+    const char* what;
+    bool imps;
+    uint8_t role;
+    uint32_t perWake;
+    // The value words expected for the registers, in table order.
+    uint32_t bcnCtl, hostMask, tim1, tim0, mtu, rxpCfg, arm;
+  } passes[] = {
+      {"BMPS, station", false, 3, 0, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x20000001, 0x55},
+      {"BMPS, role 2, a wake word bit", false, 2, 0x04000000, 0x1, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x30000000, 416},
+      {"IMPS, station", true, 3, 0x01, 0x1, 0x10, 0x20, 0x30, 0x40 | 0x3000818, 0x100 | 0x20000001, 0x55},
+  };
+  for (const Pass& p : passes) {
+    m.hw_set(kBcnCtl, 0x1);
+    m.hw_set(kHostMask, 0x10);
+    m.hw_set(kTim1, 0x20);
+    m.hw_set(kTim0, 0x30);
+    m.hw_set(kMtu, 0x4);
+    m.hw_set(kRxpCfg, 0x100);
+    m.hw_set(kArm, 0x55);
+    m.hw_set(0xFB081918, 0x7777);
+    m.hw_set(kPlain, 0x9999);
+    uint32_t t[] = {kBcnCtl & 0xFFFFFC, 0,  0x80000000, kHostMask & 0xFFFFFC, 0,  0xA0000000, 0x1111,
+                    kTim1 & 0xFFFFFC,   0,  kTim0 & 0xFFFFFC, 0, kMtu & 0xFFFFFC, 0, kRxpCfg & 0xFFFFFC, 0,
+                    kArm & 0xFFFFFC,    0,  0x00080001, 0x2222, kIndirect & 0xFFFFFC, 0, kPlain & 0xFFFFFC, 0,
+                    kDesc1 & 0xFFFFFC,  0x3333, 0xFF000000};
+    uint32_t* end = nullptr;
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      hal_table::g_bss[0].systemRole = p.role;
+      g.uHostIntrMask = 0xABCD;
+      g.uPerWakeWord = p.perWake;
+      g.uSavedRxpIntrArm = 0;
+      gHalFwConfig.uSavedMtuMask = 0x40;
+      if (p.imps) g.uPsFlags2 |= PS_FLAG2_IMPS;
+      end = PwrSaveUtility_UpdateAduReinitTable(t);
+      g.uPsFlags2 &= ~PS_FLAG2_IMPS;
+      hal_table::g_bss[0].systemRole = 3;
+      g.uPerWakeWord = 0;
+    });
+    EXPECT_EQ(end, &t[25]) << p.what;
+    EXPECT_EQ(t[1], p.bcnCtl) << p.what;
+    EXPECT_EQ(t[2], 0x80000000u) << p.what;
+    EXPECT_EQ(t[4], p.hostMask) << p.what;
+    EXPECT_EQ(t[6], 0x1111u) << p.what << ": a two-word entry stays";
+    EXPECT_EQ(t[8], p.tim1) << p.what;
+    EXPECT_EQ(t[10], p.tim0) << p.what;
+    EXPECT_EQ(t[12], p.mtu) << p.what;
+    EXPECT_EQ(t[14], p.rxpCfg) << p.what;
+    EXPECT_EQ(t[16], p.arm) << p.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.uSavedRxpIntrArm, p.arm == 416 ? 0u : 0x55u) << p.what << ": remembered when read";
+    EXPECT_EQ(t[18], 0x2222u) << p.what << ": an odd header's entry stays";
+    EXPECT_EQ(t[20], 0x7777u) << p.what << ": read through 0xFB081918";
+    EXPECT_EQ(t[22], 0x9999u) << p.what;
+    EXPECT_EQ(t[24], 0x3333u) << p.what << ": the DXE descriptor keeps its stored value";
+  }
+}
