@@ -959,6 +959,10 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
        0x100 | 0x20000001, 0x55},
       {"BMPS, role 2, a wake word bit", false, 2, 0x04000000, 0x1, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
        0x100 | 0x30000000, 416},
+      {"BMPS, wake word bit 0", false, 3, 0x01, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x20000001, 416},
+      {"BMPS, a wake word bit outside the mask", false, 3, 0xFAFAFAFA, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF,
+       0xFF7FFEFF, 0x4 | 0x3000818, 0x100 | 0x20000001, 0x55},
       {"IMPS, station", true, 3, 0x01, 0x1, 0x10, 0x20, 0x30, 0x40 | 0x3000818, 0x100 | 0x20000001, 0x55},
   };
   for (const Pass& p : passes) {
@@ -975,6 +979,16 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
                     kTim1 & 0xFFFFFC,   0,  kTim0 & 0xFFFFFC, 0, kMtu & 0xFFFFFC, 0, kRxpCfg & 0xFFFFFC, 0,
                     kArm & 0xFFFFFC,    0,  0x00080001, 0x2222, kIndirect & 0xFFFFFC, 0, kPlain & 0xFFFFFC, 0,
                     kDesc1 & 0xFFFFFC,  0x3333, 0xFF000000};
+    // The DXE's own registers keep the values stored in the table.
+    const uint32_t kept[] = {0xFB20241C, 0xFB20245C, 0xFB2024DC, 0xFB20251C, 0xFB202440,
+                             0xFB2024C0, 0xFB202000, 0xFB2050DC, 0xFB202018};
+    uint32_t d[2 * 9 + 1];
+    for (uint32_t k = 0; k < 9; ++k) {
+      m.hw_set(kept[k], 0x5000 + k);
+      d[2 * k] = kept[k] & 0xFFFFFC;
+      d[2 * k + 1] = 0xC000 + k;
+    }
+    d[18] = 0xFF000000;
     uint32_t* end = nullptr;
     S.on([&] {
       PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
@@ -985,6 +999,7 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
       gHalFwConfig.uSavedMtuMask = 0x40;
       if (p.imps) g.uPsFlags2 |= PS_FLAG2_IMPS;
       end = PwrSaveUtility_UpdateAduReinitTable(t);
+      EXPECT_EQ(PwrSaveUtility_UpdateAduReinitTable(d), &d[18]);
       g.uPsFlags2 &= ~PS_FLAG2_IMPS;
       hal_table::g_bss[0].systemRole = 3;
       g.uPerWakeWord = 0;
@@ -1004,5 +1019,102 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
     EXPECT_EQ(t[20], 0x7777u) << p.what << ": read through 0xFB081918";
     EXPECT_EQ(t[22], 0x9999u) << p.what;
     EXPECT_EQ(t[24], 0x3333u) << p.what << ": the DXE descriptor keeps its stored value";
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(d[2 * k + 1], 0xC000u + k) << p.what << std::hex << " " << kept[k];
   }
+}
+
+// The DXE descriptor registers of the re-init table follow the channel state: a
+// channel off saves its descriptor (or the next one while bit 5 says one is
+// pending), a masked receive channel the next one; an enabled transmit channel or an
+// unmasked receive channel refuses a BMPS power-down (36), IMPS saves the next one.
+FW_TEST(PwrSaveSleep, DxeDescriptorsFollowTheChannelState) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  // Per channel 1, 3, 0, 4: control, descriptor, next descriptor.
+  const uint32_t ch[4][3] = {{0xFB202444, 0xFB20245C, 0xFB202464},
+                             {0xFB2024C4, 0xFB2024DC, 0xFB2024E4},
+                             {0xFB202404, 0xFB20241C, 0xFB202424},
+                             {0xFB202504, 0xFB20251C, 0xFB202524}};
+  // Entries the walk steps over first: one word, two words, a block of two values;
+  // their value words look like descriptor entries, which a walk out of step would
+  // take for ones.
+  static constexpr uint32_t kHead[7] = {0x80000000, 0xA0000000, 0x20241C, 0xB0000001, 2, 0x20245C, 0x7777};
+  struct Row {
+    const char* what;
+    uint32_t ctrl[4];
+    uint32_t imps, result;
+    char saved[5];  // per channel: 'd' descriptor, 'n' next descriptor, '-' not checked
+  } rows[] = {
+      {"all off", {0, 0, 0, 0}, 0, 0, "dddd"},
+      {"all off, descriptors pending", {0x20, 0x20, 0x20, 0x20}, 0, 0, "nnnn"},
+      {"receive channels enabled and masked", {0x9, 0x9, 0, 0x20}, 0, 0, "nndn"},
+      {"channel 1 not masked, BMPS", {0x1, 0, 0, 0}, 0, 36, "----"},
+      {"channel 3 not masked, BMPS", {0, 0x21, 0, 0}, 0, 36, "----"},
+      {"channel 0 enabled, BMPS", {0, 0, 0x1, 0}, 0, 36, "----"},
+      {"channel 4 enabled, BMPS", {0, 0, 0, 0x21}, 0, 36, "----"},
+      {"all enabled and unmasked, IMPS", {0x1, 0x1, 0x1, 0x1}, 1, 0, "nnnn"},
+  };
+  for (const Row& r : rows) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      m.hw_set(ch[c][0], r.ctrl[c]);
+      m.hw_set(ch[c][1], 0xD0 + c);
+      m.hw_set(ch[c][2], 0xA0 + c);
+    }
+    uint32_t result = 99, mine[16] = {}, cases[2] = {};
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+      uint32_t keep[16];
+      std::memcpy(keep, t, sizeof keep);
+      std::memcpy(t, kHead, sizeof kHead);
+      for (uint32_t c = 0; c < 4; ++c) {
+        t[7 + 2 * c] = ch[c][1] & 0xFFFFFC;
+        t[8 + 2 * c] = 0;
+      }
+      t[15] = 0xFF000000;
+      g.uDxeListKey = gHalFwConfig.regListVersion;  // no table refresh after the walk
+      std::memcpy(cases, gPwrSaveDownSeqStats.dxeListCases, sizeof cases);
+      result = PwrSave_UpdateDxeRegList(r.imps);
+      std::memcpy(mine, t, sizeof mine);
+      for (uint32_t k = 0; k < 2; ++k) cases[k] = gPwrSaveDownSeqStats.dxeListCases[k] - cases[k];
+      std::memcpy(t, keep, sizeof keep);
+    });
+    EXPECT_EQ(result, r.result) << r.what;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (r.saved[c] == '-') continue;
+      EXPECT_EQ(mine[8 + 2 * c], (r.saved[c] == 'd' ? 0xD0u : 0xA0u) + c) << r.what << ", channel entry " << c;
+    }
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(mine[k], kHead[k]) << r.what << ", word " << k;
+    if (r.result == 0) {
+      EXPECT_EQ(cases[r.imps], 4u) << r.what;
+      EXPECT_EQ(cases[1 - r.imps], 0u) << r.what;
+    }
+  }
+}
+
+// The RPE flush: every queue register with bit 0 set is flushed with its fields
+// (bits 9-14 to 16-21, bits 1-8 to 8-15, bit 0 the command); a flush that never
+// completes is logged and the next queue still flushed.
+FW_TEST(PwrSaveSleep, RpeFlushOfTheActiveQueues) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  for (uint32_t i = 0; i < 8; ++i) m.hw_set(0xFB082438 + 8 * i, 0);
+  m.hw_set(0xFB082438 + 8 * 2, 5u << 9 | 0x33u << 1 | 1);
+  m.hw_set(0xFB082438 + 8 * 7, 0x3Fu << 9 | 0xFFu << 1 | 1);
+  m.hw_set(0xFB082438 + 8 * 4, 0x7Eu);  // bit 0 clear: not flushed
+  std::vector<uint32_t> flushes;
+  bool stuck = false;
+  m.reg(0xFB082504).on_write = [&](uint32_t, uint32_t v) {
+    flushes.push_back(v);
+    m.reg(0xFB082504).value = stuck && flushes.size() == 1 ? v | 2 : v & ~2u;
+  };
+  for (bool hang : {false, true}) {
+    stuck = hang;
+    flushes.clear();
+    uint32_t ok = 9;
+    S.on([&] { ok = PwrSave_FlushRpe(1000); });
+    EXPECT_EQ(ok, hang ? 0u : 1u) << hang;
+    EXPECT_EQ(flushes, (std::vector<uint32_t>{0x053301, 0x3FFF01})) << hang;
+  }
+  m.reg(0xFB082504).on_write = nullptr;
 }
