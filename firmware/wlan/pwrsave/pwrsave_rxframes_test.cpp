@@ -426,13 +426,21 @@ FW_TEST(PwrSaveInit, StartUpAndStop) {
   EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
   EXPECT_NE(N.reg(0xFB08006C) & 0x80, 0u);
   EXPECT_EQ(gHalFwConfig.psPollRetryLimit, 1);
-  N.on([] { EXPECT_EQ(PwrSave_IntrCtrlCb(), 0); });
+  N.on([] {
+    EXPECT_EQ(gPwrSaveGlobalCtx.psEventObj.u.normal.signalled, 0u) << "created reset";
+    EXPECT_EQ(PwrSave_IntrCtrlCb(), 0);
+  });
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(g.psEventObj.u.normal.signalled, 1u) << "the wake-up line triggered the event";
   gCoalesce.gCoalesceDelay = 7;
   N.rig.send(wlan_test::hal_msg(2, 12));
   N.rig.apps.read_packets(N.rig.wlan);
   N.chip.run_until_idle();
   EXPECT_EQ(g.hPsEvent, nullptr);
   EXPECT_EQ(g.hIntrCtrl, nullptr);
+  EXPECT_EQ(g.hTimerDev, nullptr);
+  EXPECT_EQ(g.pBcnBuf, nullptr);
+  EXPECT_EQ(g.pDataBuf, nullptr);
   EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << "the coalescing timer stopped";
   N.rig.send(wlan_test::hal_msg(0, 16));
   N.rig.apps.read_packets(N.rig.wlan);
@@ -486,7 +494,13 @@ FW_TEST(PwrSaveInit, HostHooks) {
   EXPECT_EQ(gPwrSaveHostStats.awakeInImps, deferred + 1);
   EXPECT_NE(g.uPsFlags2 & 1u << 12, 0u);
   EXPECT_EQ(count_of(slm_test::jobs_since(mark2), PWRSAVE_JOB_PWR_UP), 0u);
+  // Out of IMPS the next awake clears the deferral and wakes the chip.
   g.uPsFlags2 &= ~PS_FLAG2_IMPS;
+  const uint32_t mark3 = slm_test::history_mark();
+  N.now([] { PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE); });
+  EXPECT_EQ(g.uPsFlags2 & 1u << 12, 0u);
+  EXPECT_EQ(gPwrSaveHostStats.awakeInImps, deferred + 1);
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark3), PWRSAVE_JOB_PWR_UP), 1u);
   gHalFwConfig.impsCtrl = 0;
   N.rig.apps.smsm_set(0, PWRSAVE_SMSM_RINGS_ACTIVE);
   N.ms(1);

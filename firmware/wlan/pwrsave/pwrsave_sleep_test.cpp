@@ -815,3 +815,306 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
   EXPECT_EQ(S.bmu().check_ownership(), "");
 }
+
+// The hardware-counter record: each of the 25 MAC and DXE counters is added to its
+// own word, into the context's record when there is one.
+FW_TEST(PwrSaveSleep, HardwareCountersAddToTheirWords) {
+  Sleep S(chip);
+  static constexpr uint32_t kMap[25][2] = {
+      {0xFB082860, 19}, {0xFB082858, 17}, {0xFB08285C, 18}, {0xFB082884, 20}, {0xFB081804, 6},
+      {0xFB081800, 5},  {0xFB202200, 8},  {0xFB202204, 9},  {0xFB08213C, 16}, {0xFB08248C, 1},
+      {0xFB080858, 0},  {0xFB0820D0, 14}, {0xFB0820D4, 15}, {0xFB0820C8, 12}, {0xFB0820CC, 13},
+      {0xFB0820C0, 10}, {0xFB0820C4, 11}, {0xFB082820, 21}, {0xFB082824, 22}, {0xFB082828, 23},
+      {0xFB08187C, 7},  {0xFB0814CC, 24}, {0xFB080884, 2},  {0xFB08087C, 3},  {0xFB0808B8, 4}};
+  std::vector<sim::Register> saved;
+  for (const auto& row : kMap) {
+    sim::Register& reg = chip.memory().reg(row[0]);
+    saved.push_back(reg);
+    const uint32_t v = 0x1000u * (row[1] + 1) + row[1];
+    reg.on_read = nullptr;
+    reg.compute = [v] { return v; };
+  }
+  uint32_t words[25];
+  for (uint32_t w = 0; w < 25; ++w) words[w] = 7 * w;
+  void* const before = gPwrSaveGlobalCtx.pHwCounters;
+  S.on([&] {
+    gPwrSaveGlobalCtx.pHwCounters = words;
+    PwrSave_AccumHwCounters();
+    PwrSave_AccumHwCounters();
+    gPwrSaveGlobalCtx.pHwCounters = before;
+  });
+  for (const auto& row : kMap)
+    EXPECT_EQ(words[row[1]], 7 * row[1] + 2 * (0x1000u * (row[1] + 1) + row[1])) << std::hex << row[0];
+  // Without a record the sequence's own statistics collect them.
+  uint32_t own[25];
+  std::memcpy(own, gPwrSaveDownSeqStats.hwCounters, sizeof own);
+  S.on([&] {
+    gPwrSaveGlobalCtx.pHwCounters = nullptr;
+    PwrSave_AccumHwCounters();
+    gPwrSaveGlobalCtx.pHwCounters = before;
+  });
+  for (const auto& row : kMap)
+    EXPECT_EQ(gPwrSaveDownSeqStats.hwCounters[row[1]], own[row[1]] + 0x1000u * (row[1] + 1) + row[1]) << std::hex
+                                                                                                      << row[0];
+  for (size_t i = 0; i < saved.size(); ++i) chip.memory().reg(kMap[i][0]) = saved[i];
+}
+
+// The TIM swap: while the chip may power down the RXP's TIM registers take the
+// values that keep the TIM interrupts quiet; the restore writes the saved pair back.
+FW_TEST(PwrSaveSleep, RxpTimSwapAndRestore) {
+  Sleep S(chip);
+  S.on([] {
+    PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+    g.uSavedRxpTim0 = 0x12345678;
+    g.uSavedRxpTim1 = 0x9ABCDEF0;
+    EXPECT_EQ(PwrSave_SuppressRxpTim(1), 0u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0xCD7FFFFFu);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0xFFFFFFFFu);
+    EXPECT_NE(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    EXPECT_EQ(PwrSave_SuppressRxpTim(0), 0u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x12345678u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x9ABCDEF0u);
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    // Refused while the BSS is awake: nothing written, nothing flagged.
+    PwrSave_GetBssPsInfo(0)->bmpsState = BMPS_STATE_ACTIVE;
+    EXPECT_EQ(PwrSave_SuppressRxpTim(1), 1u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x12345678u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x9ABCDEF0u);
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u);
+    PwrSave_GetBssPsInfo(0)->bmpsState = BMPS_STATE_DOZE;
+  });
+}
+
+// The run of consecutive failures (bits 3-18 of the flags) grows by one per
+// rollback up to 3000; the rollback that finds 3000 logs the failure and restarts it.
+FW_TEST(PwrSaveSleep, ConsecutiveFailureRunWrapsAt3000) {
+  Sleep S(chip);
+  struct Row {
+    uint32_t run, after;
+    bool logged;
+  } rows[] = {{0, 1, false}, {2998, 2999, false}, {2999, 3000, false}, {3000, 0, true}};
+  for (const Row& r : rows) {
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      g.bRingState = 1;
+      g.uBmpsPwrDownFailCnt = 0;
+      g.uPsFlags = (g.uPsFlags & ~(0xFFFFu << 3)) | r.run << 3 | PS_FLAG_PWRDOWN_REFUSED;
+    });
+    const uint32_t logs = wlan_test::logged_count("PwrDwn: Enter Bmps Failed");
+    S.request();
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      EXPECT_EQ((g.uPsFlags >> 3) & 0xFFFF, r.after) << r.run;
+      EXPECT_NE(g.uPsFlags & PS_FLAG_PWRDOWN_REFUSED, 0u) << r.run << ": the other flags stay";
+      EXPECT_EQ(wlan_test::logged_count("PwrDwn: Enter Bmps Failed") - logs, r.logged ? 1u : 0u) << r.run;
+      EXPECT_TRUE(g.retryTimer.active) << r.run;
+      CorexTimer_Stop(&g.retryTimer);
+      g.uPwrDownStep = 0;
+      g.bRingState = 0;
+    });
+  }
+}
+
+// A power-down that succeeds clears the failure count and reasons; a BTQM that
+// stays busy is only logged.
+void success_with_btqm(sim::Chip& chip, bool busy) {
+  Sleep S(chip);
+  if (busy) chip.wlan().bmu().hold_btqm_busy(1u << 3);
+  const char* kBusy = "BTQM Status reg not idle for 5msec proceed";
+  const uint32_t logs = wlan_test::logged_count(kBusy);
+  S.on([] {
+    cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+    gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt = 17;
+  });
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << busy << " level " << gPwrSaveDownSeqStats.lastLevel;
+  EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt, 0u) << busy;
+  EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, 0u) << busy;
+  EXPECT_EQ(wlan_test::logged_count(kBusy) - logs, busy ? 1u : 0u);
+  EXPECT_EQ(wlan_test::logged_count("EBPS"), 1u) << "the power-down completed past the BTQM wait";
+  S.on([] { cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0); });
+}
+
+FW_TEST(PwrSaveSleep, SuccessClearsTheFailureRecord) { success_with_btqm(chip, false); }
+FW_TEST(PwrSaveSleep, BusyBtqmIsOnlyLogged) { success_with_btqm(chip, true); }
+
+// The ADU re-init table's refresh: each register entry's value word becomes the
+// value the wake-up must restore (some forced for BMPS, some the current value),
+// the other entry kinds are stepped over untouched; the result is the end marker.
+FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  const uint32_t kHostMask = 0xFB080EB8, kTim1 = 0xFB0808F0, kTim0 = 0xFB0808F4, kMtu = 0xFB08008C,
+                 kRxpCfg = 0xFB080A5C, kArm = 0xFB080B20, kIndirect = 0xFB081920, kPlain = 0xFB080500,
+                 kBcnCtl = 0xFB080920, kDesc1 = 0xFB20245C;
+  struct Pass {
+    const char* what;
+    bool imps;
+    uint8_t role;
+    uint32_t perWake;
+    // The value words expected for the registers, in table order.
+    uint32_t bcnCtl, hostMask, tim1, tim0, mtu, rxpCfg, arm;
+  } passes[] = {
+      {"BMPS, station", false, 3, 0, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x20000001, 0x55},
+      {"BMPS, role 2, a wake word bit", false, 2, 0x04000000, 0x1, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x30000000, 416},
+      {"BMPS, wake word bit 0", false, 3, 0x01, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF, 0xFF7FFEFF, 0x4 | 0x3000818,
+       0x100 | 0x20000001, 416},
+      {"BMPS, a wake word bit outside the mask", false, 3, 0xFAFAFAFA, 0x1 | 0x280000, 0xABCD, 0xFFFFFFFF,
+       0xFF7FFEFF, 0x4 | 0x3000818, 0x100 | 0x20000001, 0x55},
+      {"IMPS, station", true, 3, 0x01, 0x1, 0x10, 0x20, 0x30, 0x40 | 0x3000818, 0x100 | 0x20000001, 0x55},
+  };
+  for (const Pass& p : passes) {
+    m.hw_set(kBcnCtl, 0x1);
+    m.hw_set(kHostMask, 0x10);
+    m.hw_set(kTim1, 0x20);
+    m.hw_set(kTim0, 0x30);
+    m.hw_set(kMtu, 0x4);
+    m.hw_set(kRxpCfg, 0x100);
+    m.hw_set(kArm, 0x55);
+    m.hw_set(0xFB081918, 0x7777);
+    m.hw_set(kPlain, 0x9999);
+    uint32_t t[] = {kBcnCtl & 0xFFFFFC, 0,  0x80000000, kHostMask & 0xFFFFFC, 0,  0xA0000000, 0x1111,
+                    kTim1 & 0xFFFFFC,   0,  kTim0 & 0xFFFFFC, 0, kMtu & 0xFFFFFC, 0, kRxpCfg & 0xFFFFFC, 0,
+                    kArm & 0xFFFFFC,    0,  0x00080001, 0x2222, kIndirect & 0xFFFFFC, 0, kPlain & 0xFFFFFC, 0,
+                    kDesc1 & 0xFFFFFC,  0x3333, 0xFF000000};
+    // The DXE's own registers keep the values stored in the table.
+    const uint32_t kept[] = {0xFB20241C, 0xFB20245C, 0xFB2024DC, 0xFB20251C, 0xFB202440,
+                             0xFB2024C0, 0xFB202000, 0xFB2050DC, 0xFB202018};
+    uint32_t d[2 * 9 + 1];
+    for (uint32_t k = 0; k < 9; ++k) {
+      m.hw_set(kept[k], 0x5000 + k);
+      d[2 * k] = kept[k] & 0xFFFFFC;
+      d[2 * k + 1] = 0xC000 + k;
+    }
+    d[18] = 0xFF000000;
+    uint32_t* end = nullptr;
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      hal_table::g_bss[0].systemRole = p.role;
+      g.uHostIntrMask = 0xABCD;
+      g.uPerWakeWord = p.perWake;
+      g.uSavedRxpIntrArm = 0;
+      gHalFwConfig.uSavedMtuMask = 0x40;
+      if (p.imps) g.uPsFlags2 |= PS_FLAG2_IMPS;
+      end = PwrSaveUtility_UpdateAduReinitTable(t);
+      EXPECT_EQ(PwrSaveUtility_UpdateAduReinitTable(d), &d[18]);
+      g.uPsFlags2 &= ~PS_FLAG2_IMPS;
+      hal_table::g_bss[0].systemRole = 3;
+      g.uPerWakeWord = 0;
+    });
+    EXPECT_EQ(end, &t[25]) << p.what;
+    EXPECT_EQ(t[1], p.bcnCtl) << p.what;
+    EXPECT_EQ(t[2], 0x80000000u) << p.what;
+    EXPECT_EQ(t[4], p.hostMask) << p.what;
+    EXPECT_EQ(t[6], 0x1111u) << p.what << ": a two-word entry stays";
+    EXPECT_EQ(t[8], p.tim1) << p.what;
+    EXPECT_EQ(t[10], p.tim0) << p.what;
+    EXPECT_EQ(t[12], p.mtu) << p.what;
+    EXPECT_EQ(t[14], p.rxpCfg) << p.what;
+    EXPECT_EQ(t[16], p.arm) << p.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.uSavedRxpIntrArm, p.arm == 416 ? 0u : 0x55u) << p.what << ": remembered when read";
+    EXPECT_EQ(t[18], 0x2222u) << p.what << ": an odd header's entry stays";
+    EXPECT_EQ(t[20], 0x7777u) << p.what << ": read through 0xFB081918";
+    EXPECT_EQ(t[22], 0x9999u) << p.what;
+    EXPECT_EQ(t[24], 0x3333u) << p.what << ": the DXE descriptor keeps its stored value";
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(d[2 * k + 1], 0xC000u + k) << p.what << std::hex << " " << kept[k];
+  }
+}
+
+// The DXE descriptor registers of the re-init table follow the channel state: a
+// channel off saves its descriptor (or the next one while bit 5 says one is
+// pending), a masked receive channel the next one; an enabled transmit channel or an
+// unmasked receive channel refuses a BMPS power-down (36), IMPS saves the next one.
+FW_TEST(PwrSaveSleep, DxeDescriptorsFollowTheChannelState) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  // Per channel 1, 3, 0, 4: control, descriptor, next descriptor.
+  const uint32_t ch[4][3] = {{0xFB202444, 0xFB20245C, 0xFB202464},
+                             {0xFB2024C4, 0xFB2024DC, 0xFB2024E4},
+                             {0xFB202404, 0xFB20241C, 0xFB202424},
+                             {0xFB202504, 0xFB20251C, 0xFB202524}};
+  // Entries the walk steps over first: one word, two words, a block of two values;
+  // their value words look like descriptor entries, which a walk out of step would
+  // take for ones.
+  static constexpr uint32_t kHead[7] = {0x80000000, 0xA0000000, 0x20241C, 0xB0000001, 2, 0x20245C, 0x7777};
+  struct Row {
+    const char* what;
+    uint32_t ctrl[4];
+    uint32_t imps, result;
+    char saved[5];  // per channel: 'd' descriptor, 'n' next descriptor, '-' not checked
+  } rows[] = {
+      {"all off", {0, 0, 0, 0}, 0, 0, "dddd"},
+      {"all off, descriptors pending", {0x20, 0x20, 0x20, 0x20}, 0, 0, "nnnn"},
+      {"receive channels enabled and masked", {0x9, 0x9, 0, 0x20}, 0, 0, "nndn"},
+      {"channel 1 not masked, BMPS", {0x1, 0, 0, 0}, 0, 36, "----"},
+      {"channel 3 not masked, BMPS", {0, 0x21, 0, 0}, 0, 36, "----"},
+      {"channel 0 enabled, BMPS", {0, 0, 0x1, 0}, 0, 36, "----"},
+      {"channel 4 enabled, BMPS", {0, 0, 0, 0x21}, 0, 36, "----"},
+      {"all enabled and unmasked, IMPS", {0x1, 0x1, 0x1, 0x1}, 1, 0, "nnnn"},
+  };
+  for (const Row& r : rows) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      m.hw_set(ch[c][0], r.ctrl[c]);
+      m.hw_set(ch[c][1], 0xD0 + c);
+      m.hw_set(ch[c][2], 0xA0 + c);
+    }
+    uint32_t result = 99, mine[16] = {}, cases[2] = {};
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+      uint32_t keep[16];
+      std::memcpy(keep, t, sizeof keep);
+      std::memcpy(t, kHead, sizeof kHead);
+      for (uint32_t c = 0; c < 4; ++c) {
+        t[7 + 2 * c] = ch[c][1] & 0xFFFFFC;
+        t[8 + 2 * c] = 0;
+      }
+      t[15] = 0xFF000000;
+      g.uDxeListKey = gHalFwConfig.regListVersion;  // no table refresh after the walk
+      std::memcpy(cases, gPwrSaveDownSeqStats.dxeListCases, sizeof cases);
+      result = PwrSave_UpdateDxeRegList(r.imps);
+      std::memcpy(mine, t, sizeof mine);
+      for (uint32_t k = 0; k < 2; ++k) cases[k] = gPwrSaveDownSeqStats.dxeListCases[k] - cases[k];
+      std::memcpy(t, keep, sizeof keep);
+    });
+    EXPECT_EQ(result, r.result) << r.what;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (r.saved[c] == '-') continue;
+      EXPECT_EQ(mine[8 + 2 * c], (r.saved[c] == 'd' ? 0xD0u : 0xA0u) + c) << r.what << ", channel entry " << c;
+    }
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(mine[k], kHead[k]) << r.what << ", word " << k;
+    if (r.result == 0) {
+      EXPECT_EQ(cases[r.imps], 4u) << r.what;
+      EXPECT_EQ(cases[1 - r.imps], 0u) << r.what;
+    }
+  }
+}
+
+// The RPE flush: every queue register with bit 0 set is flushed with its fields
+// (bits 9-14 to 16-21, bits 1-8 to 8-15, bit 0 the command); a flush that never
+// completes is logged and the next queue still flushed.
+FW_TEST(PwrSaveSleep, RpeFlushOfTheActiveQueues) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  for (uint32_t i = 0; i < 8; ++i) m.hw_set(0xFB082438 + 8 * i, 0);
+  m.hw_set(0xFB082438 + 8 * 2, 5u << 9 | 0x33u << 1 | 1);
+  m.hw_set(0xFB082438 + 8 * 7, 0x3Fu << 9 | 0xFFu << 1 | 1);
+  m.hw_set(0xFB082438 + 8 * 4, 0x7Eu);  // bit 0 clear: not flushed
+  std::vector<uint32_t> flushes;
+  bool stuck = false;
+  m.reg(0xFB082504).on_write = [&](uint32_t, uint32_t v) {
+    flushes.push_back(v);
+    m.reg(0xFB082504).value = stuck && flushes.size() == 1 ? v | 2 : v & ~2u;
+  };
+  for (bool hang : {false, true}) {
+    stuck = hang;
+    flushes.clear();
+    uint32_t ok = 9;
+    S.on([&] { ok = PwrSave_FlushRpe(1000); });
+    EXPECT_EQ(ok, hang ? 0u : 1u) << hang;
+    EXPECT_EQ(flushes, (std::vector<uint32_t>{0x053301, 0x3FFF01})) << hang;
+  }
+  m.reg(0xFB082504).on_write = nullptr;
+}

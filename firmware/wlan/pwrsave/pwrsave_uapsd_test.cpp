@@ -2,6 +2,8 @@
 // speculative PS-Polls (195); trigger frames read from the simulated air; service
 // periods closed by frames injected from the access point; dynamic WMM power save
 // on the MAC's traffic counters. Times are virtual.
+#include <algorithm>
+
 #include "pwrsave_doze_test_support.h"
 #include "pwrsave_timer.h"
 #include "pwrsave_uapsd.h"
@@ -359,9 +361,16 @@ FW_TEST(PwrSaveUapsd, DataInactivityPeriod) {
   N.enter(0x33);  // AC0 SI 20, AC1 SI 0
   EXPECT_EQ(N.eng().ucDiPeriodMs, 100u) << "the HAL's default";
   EXPECT_EQ(N.eng().uInactThresh, 50u) << "10 x 100 / 20";
-  N.now([] { PwrSaveUapsd_DynamicWmmPsDeInit(0); });
+  N.now([] {
+    // An inactivity evaluation under way: the deinit stops it too.
+    CorexTimer_Start(&PwrSave_GetBssPsInfo(0)->inactTimer, 100, 0, 0, 0, PwrSaveUapsd_DataInactivityTimerHandler,
+                     &hal_table::g_bss[0]);
+    PwrSaveUapsd_DynamicWmmPsDeInit(0);
+  });
   EXPECT_EQ(N.eng().ucDiPeriodMs, 0u);
   EXPECT_FALSE(N.eng().rxActTimer.active || N.eng().txActTimer.active);
+  EXPECT_FALSE(N.eng().inactTimer.active);
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u) << "back to PM1";
 }
 
 // --- Speculative PS-Poll --------------------------------------------------------------------
@@ -416,3 +425,30 @@ FW_TEST(PwrSaveUapsd, SpeculativePsPollStopsAfterSuspendInterval) {
 }
 
 }  // namespace
+
+// A trigger timer's expiry posts the AC's timer job, except while dynamic WMM power
+// save holds the BSS in PM0 (the timer keeps running, nothing is sent).
+FW_TEST(PwrSaveUapsd, TriggerExpirySkippedOnlyInDynamicPm0) {
+  Uapsd N(chip);
+  struct Case {
+    uint8_t dyn;
+    uint32_t pmMode;
+    bool posted;
+  } cases[] = {{1, 0, false}, {1, 1, true}, {0, 0, true}};
+  for (const Case& c : cases) {
+    const uint32_t mark = slm_test::history_mark();
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      const uint8_t dyn = p.bDynWmmPs;
+      const uint32_t mode = p.uUapsdCurrentPmMode;
+      p.bDynWmmPs = c.dyn;
+      p.uUapsdCurrentPmMode = c.pmMode;
+      PwrSave_BeTrgTimerCb(&hal_table::g_bss[0]);
+      p.bDynWmmPs = dyn;
+      p.uUapsdCurrentPmMode = mode;
+    });
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), uint32_t{PWRSAVE_TIMER_JOB}) > 0, c.posted)
+        << "dyn " << int(c.dyn) << " mode " << c.pmMode;
+  }
+}
