@@ -30,21 +30,24 @@ TEST(Prepare, PatchNearTheBorderIsClampedIntoTheImage) {
 // so every pixel is the bilinear value rounded down.
 TEST(Prepare, PatchAtAFractionalFactorIsBilinear) {
   const int sw = 40, sh = 30, pw = 16;
-  std::vector<uint8_t> src((size_t)sw * sh);
-  std::mt19937 rng(7);
-  for (uint8_t& v : src) v = (uint8_t)rng();
-  std::vector<uint8_t> patch((size_t)pw * pw, 0xEE);
-  ZoomFDYUV420Y_bilinear_rect(patch.data(), pw, src.data(), sw, sw, sh, pw, pw, 1.5f, 20, 15);
-  for (int i = 0; i < pw; i++)
-    for (int j = 0; j < pw; j++) {
-      const double x = 8.25 + 1.5 * j, y = 3.25 + 1.5 * i;
-      const int x0 = (int)x, y0 = (int)y;
-      const double ax = x - x0, ay = y - y0;
-      auto at = [&](int xx, int yy) { return (double)src[(size_t)yy * sw + xx]; };
-      const double top = at(x0, y0) + ax * (at(x0 + 1, y0) - at(x0, y0));
-      const double bottom = at(x0, y0 + 1) + ax * (at(x0 + 1, y0 + 1) - at(x0, y0 + 1));
-      ASSERT_EQ(patch[(size_t)i * pw + j], (int)std::floor(top + ay * (bottom - top))) << j << "," << i;
-    }
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::vector<uint8_t> src((size_t)sw * sh);
+    std::mt19937 rng(seed);
+    for (uint8_t& v : src) v = (uint8_t)rng();
+    std::vector<uint8_t> patch((size_t)pw * pw, 0xEE);
+    ZoomFDYUV420Y_bilinear_rect(patch.data(), pw, src.data(), sw, sw, sh, pw, pw, 1.5f, 20, 15);
+    for (int i = 0; i < pw; i++)
+      for (int j = 0; j < pw; j++) {
+        const double x = 8.25 + 1.5 * j, y = 3.25 + 1.5 * i;
+        const int x0 = (int)x, y0 = (int)y;
+        const double ax = x - x0, ay = y - y0;
+        auto at = [&](int xx, int yy) { return (double)src[(size_t)yy * sw + xx]; };
+        const double top = at(x0, y0) + ax * (at(x0 + 1, y0) - at(x0, y0));
+        const double bottom = at(x0, y0 + 1) + ax * (at(x0 + 1, y0 + 1) - at(x0, y0 + 1));
+        ASSERT_EQ(patch[(size_t)i * pw + j], (int)std::floor(top + ay * (bottom - top)))
+            << "seed " << seed << " at " << j << "," << i;
+      }
+  }
 }
 
 TEST(Prepare, BgrGreyAndSkinMask) {

@@ -111,8 +111,10 @@ TEST(VfsComplexion, RuddyStepsOfEachPairAgainstTheRule) {
 // The ruddy steps of the 4:2:0 blocks, each against the rule with its own four mask bytes:
 // t = (S x r) >> 10 of the two luma rows' pairs under the block; w = 0 keeps the luma.
 TEST(VfsComplexion, RuddyStepsOfEachBlockTakeItsFourMaskBytes) {
+  for (uint32_t seed = 1; seed <= 4; ++seed)
   for (uint32_t code : {RT31_FMT_YUV420LP, RT31_FMT_YUV420VU}) {
-    std::mt19937 rng(code & 0xFFFF);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed * 7919 + (code & 0xFFFF));
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     const int32_t w = 38, h = 6, q = 100;
     std::vector<uint8_t> y(w * h), c(w * h / 2), mask(w * h);
@@ -335,9 +337,11 @@ TEST(VfsComplexion, StripsOfATallFrameEqualOnePassOverTheMaskRectangle) {
   };
   // Skin rows ending at the mask's last row (kept: 400 is not past 400), ending on a multiple
   // of 4 (388 stays 388) and past it (398 rounds to 400 and is lowered to 396).
+  for (uint32_t seed = 1; seed <= 3; ++seed)
   for (const Case& c : {Case{0x100010u, 398, 0, 398}, Case{0x100000u, 398, 3, 398}, Case{0x100000u, 400, 6, 400},
                         Case{0x100000u, 398, 9, 388}}) {
-    std::mt19937 rng(c.mh + c.top);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed * 7919 + c.mh + c.top);
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     Engine en(c.flags);
     std::vector<uint8_t> px(static_cast<size_t>(2) * FW * FH);

@@ -311,8 +311,10 @@ TEST(VfsDepouch, OneEyeEqualsItsRulesOnNoisyPlanes) {
       {400, 300, {32, 16, 352, 256}, {{60, 70}, {190, 110}, {330, 60}, {185, 230}}, 1, 75},
       {400, 300, {48, 32, 208, 160}, {{60, 50}, {130, 80}, {200, 55}, {128, 150}}, 0, 60},
   };
+  for (uint32_t seed = 1; seed <= 3; ++seed)
   for (const Case& c : cases) {
-    std::mt19937 rng(c.W * 7 + c.rc.left + c.first);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed * 7919 + c.W * 7 + c.rc.left + c.first);
     std::uniform_int_distribution<int> noise(-24, 24);
     std::vector<uint8_t> planes[2];
     planes[0].resize(static_cast<size_t>(3) * c.W * c.H);
