@@ -323,6 +323,33 @@ struct Yuv {
   }
 };
 
+// The reference skin of a face box: the box reduced by r, its seeds and the skin they
+// grow. `ok` is false when a step of the construction fails.
+struct BoxSkin {
+  Yuv red;
+  std::vector<uint8_t> skin;
+  uint32_t seeds = 0;
+  bool ok = false;
+};
+BoxSkin ReferenceBoxSkin(const RT31_OFFSCREEN& img, const Rect& face, int32_t r) {
+  const int32_t fw = face.right - face.left, fh = face.bottom - face.top;
+  BoxSkin out{Yuv(fw / r, fh / r), {}, 0, false};
+  RT31_OFFSCREEN box = img;
+  box.pData += face.top * box.lPitch + 3 * face.left;
+  box.lWidth = fw, box.lHeight = fh;
+  RT31ReduceImage(&box, &out.red.img, r, r);
+  std::vector<int16_t> pos(2 * RT31_SEED_CAPACITY);
+  std::vector<uint32_t> col(RT31_SEED_CAPACITY);
+  RT31SeedList seeds = {pos.data(), col.data(), 0};
+  const Rect whole = {0, 0, fw / r, fh / r};
+  if (RT31GenerateSeeds(&out.red.img, &whole, &seeds, 2) != 0) return out;
+  if (RT31FilterSeeds(nullptr, RT31MidColor(nullptr, col.data(), seeds.count), &seeds, 0) != 0) return out;
+  out.seeds = seeds.count;
+  out.skin = RefSkin(out.red.img, seeds);
+  out.ok = true;
+  return out;
+}
+
 std::vector<uint8_t> MaskBytes(const ImgMask& m) {
   std::vector<uint8_t> v(static_cast<size_t>(m.lWidth) * m.lHeight);
   for (int32_t y = 0; y < m.lHeight; ++y)
@@ -430,19 +457,11 @@ TEST(VfsEyes, DoubleEyeMaskGrowsSkinAndEnclosesItsHoles) {
     if (seed % 3 == 0 || seed > 12) e1 = face;   // the whole box: every enclosure result shows
     // The reference: the reduced box, its seeds and skin.
     const int32_t W = fw / r, H = fh / r;
-    RT31_OFFSCREEN box = src.img;
-    box.pData += face.top * box.lPitch + 3 * face.left;
-    box.lWidth = fw, box.lHeight = fh;
-    Yuv red(W, H);
-    RT31ReduceImage(&box, &red.img, r, r);
-    std::vector<int16_t> pos(2 * RT31_SEED_CAPACITY);
-    std::vector<uint32_t> col(RT31_SEED_CAPACITY);
-    RT31SeedList seeds = {pos.data(), col.data(), 0};
-    const Rect whole = {0, 0, W, H};
-    ASSERT_EQ(RT31GenerateSeeds(&red.img, &whole, &seeds, 2), 0);
-    ASSERT_EQ(RT31FilterSeeds(nullptr, RT31MidColor(nullptr, col.data(), seeds.count), &seeds, 0), 0);
-    ASSERT_GT(seeds.count, 0);
-    const std::vector<uint8_t> M = RefSkin(red.img, seeds);
+    const BoxSkin ref = ReferenceBoxSkin(src.img, face, r);
+    ASSERT_TRUE(ref.ok);
+    ASSERT_GT(ref.seeds, 0u);
+    const Yuv& red = ref.red;
+    const std::vector<uint8_t>& M = ref.skin;
     ImgMask m1{}, m2{};
     ASSERT_EQ(LIB(RT31DoubleEyeMask)(nullptr, &src.img, &face, 1, r, &e1, &e2, &m1, &m2), 0) << "seed " << seed;
     const Rect* eyes[2] = {&e1, &e2};
@@ -501,18 +520,10 @@ TEST(VfsEyes, DoubleEyeMaskHolesAtTheBoxEdges) {
       for (int32_t y = h.y * r; y < (h.y + h.h) * r; ++y)
         for (int32_t x = h.x * r; x < (h.x + h.w) * r; ++x) src.Set(face.left + x, face.top + y, 60, 170, 100);
     // The reference skin.
-    RT31_OFFSCREEN box = src.img;
-    box.pData += face.top * box.lPitch + 3 * face.left;
-    box.lWidth = face.right - face.left, box.lHeight = face.bottom - face.top;
-    Yuv red(W, H);
-    RT31ReduceImage(&box, &red.img, r, r);
-    std::vector<int16_t> pos(2 * RT31_SEED_CAPACITY);
-    std::vector<uint32_t> col(RT31_SEED_CAPACITY);
-    RT31SeedList seeds = {pos.data(), col.data(), 0};
-    const Rect whole = {0, 0, W, H};
-    ASSERT_EQ(RT31GenerateSeeds(&red.img, &whole, &seeds, 2), 0);
-    ASSERT_EQ(RT31FilterSeeds(nullptr, RT31MidColor(nullptr, col.data(), seeds.count), &seeds, 0), 0);
-    const std::vector<uint8_t> M = RefSkin(red.img, seeds);
+    const BoxSkin ref = ReferenceBoxSkin(src.img, face, r);
+    ASSERT_TRUE(ref.ok);
+    const Yuv& red = ref.red;
+    const std::vector<uint8_t>& M = ref.skin;
     for (size_t i = 0; i + 1 < sizeof(holes) / sizeof(holes[0]); i += 2) {
       Rect e[2];
       for (int k = 0; k < 2; ++k) {
