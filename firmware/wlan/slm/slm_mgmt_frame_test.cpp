@@ -157,17 +157,13 @@ FW_TEST(SlmBeacon, ParseTable) {
   EXPECT_EQ(N.rec().pwr.ullRefTbtt, 0u);
   gHalFwConfig.flags &= ~0x2u;
   // BD word 0 bit 12 forces the forwarding, only with bit 4 of the status block's flag word.
-  auto set_flags = [&](uint32_t v) {
-    N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
-  };
-  uint32_t flags = 0;
-  N.on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &flags, 4); });
-  set_flags(flags & ~(1u << 4));
+  const uint32_t flags = N.status_flags();
+  N.set_status_flags(flags & ~(1u << 4));
   EXPECT_EQ(parse(N, kBeaconPlain, nullptr, 1u << 12), 0u);
-  set_flags(flags | 1u << 4);
+  N.set_status_flags(flags | 1u << 4);
   EXPECT_EQ(parse(N, kBeaconPlain, nullptr, 1u << 12), 16u);
   EXPECT_EQ(parse(N, kBeaconPlain), 0u);
-  set_flags(flags);
+  N.set_status_flags(flags);
   // A BSS waiting for its first beacon (power-save bit 9) is told once: the bit is cleared.
   N.rec().pwr.uBssPsFlags |= 1u << 9;
   parse(N, kBeaconPlain);

@@ -20,6 +20,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_main.h"
 #include "slm_callees.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -75,6 +76,16 @@ struct Net {
   tHalStaEntry& sta(uint8_t s) { return hal_table::g_sta[s]; }
   slmCommonBssPrivInfo& rec(uint8_t b = 0) { return *slmCommonGetBssPrivInfo(b); }
   uint32_t reg(uint32_t address) { return chip.memory().hw_value(address); }
+  // The link manager's flag word in the firmware status block, read and written as the
+  // firmware does.
+  uint32_t status_flags() {
+    uint32_t v = 0;
+    on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+    return v;
+  }
+  void set_status_flags(uint32_t v) {
+    on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+  }
   sim::BmuModel& bmu() { return chip.wlan().bmu(); }
   // Injects a frame into a work queue and lets the firmware take it.
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const sim::RxFields& fields) {

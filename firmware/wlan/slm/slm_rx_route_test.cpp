@@ -334,14 +334,8 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   // check: a known address goes to queue 15 and takes one of the counter's
   // checks; an unknown one goes to the host with the line.
   N.bss(0).flagWord |= 1u << 22;
-  auto set_flags = [&](uint32_t v) {
-    N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
-  };
-  auto flags = [&] {
-    uint32_t v = 0;
-    N.on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
-    return v;
-  };
+  auto set_flags = [&](uint32_t v) { N.set_status_flags(v); };
+  auto flags = [&] { return N.status_flags(); };
   const uint32_t base = flags();
   set_flags((base & ~(7u << 5)) | 2u << 5);
   const uint8_t stranger[6] = {0x06, 1, 2, 3, 4, 5};
