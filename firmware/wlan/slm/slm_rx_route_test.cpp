@@ -265,6 +265,14 @@ FW_TEST(SlmFwRx, RoutingBitmaps) {
   N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) | 1u << 25);
   N.on([&] { EXPECT_EQ(Common_DpuRoutingSwitch(0), 0u); });
   N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) & ~(1u << 25));
+  // The firmware routing hold: hold 1 switches with mode 0 (bit 5 set) and clears bit 12
+  // of 0xfb080a50; hold 0 sets bit 12 and switches with mode 1 (bit 5 clear).
+  N.on([&] { Common_SetFwRoutingHold(1); });
+  EXPECT_NE(N.reg(SLM_REG_ROUTING_SWITCH) & 1u << 5, 0u);
+  EXPECT_EQ(N.reg(0xfb080a50) & 1u << 12, 0u);
+  N.on([&] { Common_SetFwRoutingHold(0); });
+  EXPECT_EQ(N.reg(SLM_REG_ROUTING_SWITCH) & 1u << 5, 0u);
+  EXPECT_NE(N.reg(0xfb080a50) & 1u << 12, 0u);
   // The switch runs under the data-inspection hold (bit 3), set first and cleared last.
   std::vector<uint32_t> holds;
   N.chip.memory().reg(SLM_REG_DEQUEUE_HOLD).on_write = [&](uint32_t, uint32_t v) { holds.push_back(v & 8u); };
