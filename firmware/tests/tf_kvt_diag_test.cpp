@@ -154,6 +154,7 @@ FW_TEST(TfKvtDiag, StressArgumentsAreChecked) {
   std::vector<std::string> short_args(seven.begin(), seven.end() - 1);
   kvt_test::run_rows(s, {
                             {"[KVT]DalTFDiagF3Msg1Test", seven, 2, {"[KVT]Entered number of threads is not supported./n"}},
+                            {"[KVT]DalTFDiagF3Msg1Test", stress_args(6, 1, 1, 0, 1, 6), 0, {}},
                             {"[KVT]DalTFDiagEventTest", short_args, 1,
                              {"[KVT]#of input parameters incorrect: exp 18, got 17", "[KVT]Test failed."}},
                             {"[KVT]DalTFDiagLogStatusTest", {"1"}, 2, {}},
