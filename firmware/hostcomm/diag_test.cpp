@@ -720,6 +720,23 @@ TEST(DiagPacket, SubsystemFieldsOfOtherPacketsAreInvalid) {
   }
   EXPECT_EQ(diagpkt_get_subsys_id(nullptr), 0xff);
   EXPECT_EQ(diagpkt_get_subsys_cmd_code(nullptr), 0xffff);
+
+  // The command code is byte 0 of any packet; the version-2 fields sit at 4 (status),
+  // 8 (delayed-response id) and 10 (response count), little-endian.
+  std::vector<uint8_t> v2 = {128, 60, 0x10, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(diagpkt_get_cmd_code(v2.data()), 128);
+  EXPECT_EQ(diagpkt_get_cmd_code(nullptr), 0);
+  diagpkt_set_cmd_code(v2.data(), 75);
+  EXPECT_EQ(v2[0], 75);
+  EXPECT_EQ(v2[1], 60);
+  v2[0] = 128;
+  EXPECT_EQ(diagpkt_subsys_get_status(v2.data()), 0x04030201u);
+  EXPECT_EQ(diagpkt_subsys_get_delayed_rsp_id(v2.data()), 0x0605);
+  diagpkt_subsys_set_status(v2.data(), 0xA1B2C3D4);
+  diagpkt_subsys_set_rsp_cnt(v2.data(), 0x0102);
+  EXPECT_EQ(v2, (std::vector<uint8_t>{128, 60, 0x10, 0x00, 0xD4, 0xC3, 0xB2, 0xA1, 5, 6, 2, 1}));
+  diagpkt_subsys_reset_delayed_rsp_id(v2.data());
+  EXPECT_EQ(v2, (std::vector<uint8_t>{128, 60, 0x10, 0x00, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 2, 1}));
 }
 
 namespace {

@@ -284,8 +284,12 @@ FW_TEST(DiagBuiltin, Subsystem18Commands) {
 // The registration listing (18/5136, version 2): the answer at once echoes byte 4
 // and counts the tables; the list follows as delayed responses with the same id,
 // numbered from 1, each table as {code, subsystem, processor, count, count ranges}.
+const diagpkt_user_table_entry kListed[] = {{0x0300, 0x0307, nullptr}, {0x1000, 0x1fff, nullptr}};
+diagpkt_master_table g_listed = {0, 128, 61, 2, 0x1234, 0, -1, kListed};
+
 FW_TEST(DiagBuiltin, RegistrationListing) {
   Rig rig(chip);
+  rig.host.component([] { diagpkt_tbl_register(&g_listed); });
   const size_t before = rig.host.decoder.frames.size();
   Bytes now = rig.ask({128, 18, 0x10, 0x14, 0x5A});
   ASSERT_EQ(now.size(), 14u);
@@ -294,8 +298,9 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
   EXPECT_GT(tables, 1u);
   const uint16_t id = U16(now, 8);
   EXPECT_EQ(rig.ask({128, 18, 0x10, 0x14})[0], 21);  // 4 bytes
-  uint32_t listed = 0, pieces = 0;
+  uint32_t listed = 0, pieces = 0, size = 12;
   bool own = false;
+  Bytes mine;
   for (size_t i = before; i < rig.host.decoder.frames.size(); ++i) {
     const Bytes& f = rig.host.decoder.frames[i];
     if (f.size() < 12 || f[0] != 128 || f[1] != 18 || U16(f, 2) != 5136 || U16(f, 8) != id || U16(f, 10) == 0) continue;
@@ -305,13 +310,19 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
       ASSERT_LE(at + 8 + 4u * count, f.size());
       for (uint16_t k = 0; k < count; ++k)
         own |= code == 128 && ssid == 18 && U16(f, at + 8 + 4 * k) <= 5136 && U16(f, at + 10 + 4 * k) >= 5136;
+      if (code == 128 && ssid == 61) mine.assign(f.begin() + at, f.begin() + at + 8 + 4 * count);
       at += 8 + 4u * count;
+      size += 8 + 4u * count;
       ++listed;
     }
   }
   EXPECT_GE(pieces, 1u);
   EXPECT_EQ(listed, tables);
   EXPECT_TRUE(own) << "the table of this very command is listed";
+  // A table's record: code, subsystem, processor, count, then each range's first and last code.
+  EXPECT_EQ(mine, (Bytes{128, 0, 61, 0, 0x34, 0x12, 2, 0, 0x00, 0x03, 0x07, 0x03, 0x00, 0x10, 0xff, 0x1f}));
+  // The listing's size: 12 and, per table, 8 and 4 a range.
+  EXPECT_EQ(diagpkt_tbl_listing_size(), size);
 }
 
 // Subsystem 50: time in ms, the wrap setting and switching wrapping on.
