@@ -3,9 +3,11 @@
 // framing, subsystem 50 and the stress test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "diag_internal.h"
 #include "diag_test_support.h"
 #include "diagdiag.h"
 #include "diaglog.h"
@@ -212,6 +214,30 @@ FW_TEST(DiagBuiltin, EventMaskCommands) {
   EXPECT_EQ(event_stream_mask(2)[313], 0xff);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 1, 0})[0], 20);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 2, 1, 1})[0], 20);
+
+  // Stream 1 all on, with zero bytes trailing the request; then a set of 64 bits that
+  // carries two bytes: only bits 0-15 change.
+  Bytes on = {75, 18, 96, 0, 1, 3, 1, 1};
+  on.resize(24, 0);
+  EXPECT_EQ(rig.ask(on).size(), 8u);
+  Bytes two = rig.ask({75, 18, 96, 0, 1, 2, 1, 0, 64, 0, 0x00, 0x00});
+  ASSERT_EQ(two.size(), 324u);
+  EXPECT_EQ(Bytes(two.begin() + 10, two.begin() + 18), (Bytes{0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+}
+
+// A stream-1 event mask change turns event reporting on: events sent after it reach the host.
+FW_TEST(DiagBuiltin, StreamOneEventMaskChangeTurnsReportingOn) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.ask({96, 0}).size(), 3u);  // reporting off
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 1, 1}).size(), 8u);
+  const size_t seen = rig.host.decoder.events.size();
+  rig.host.component([] {
+    event_send(100);
+    event_report_request(1);
+  });
+  size_t got = 0;
+  for (size_t i = seen; i < rig.host.decoder.events.size(); ++i) got += rig.host.decoder.events[i].id == 100;
+  EXPECT_EQ(got, 1u);
 }
 
 // Subsystem 18: per-stream message and log forms, echo, framing, statistics.
@@ -240,6 +266,7 @@ FW_TEST(DiagBuiltin, Subsystem18Commands) {
   EXPECT_EQ(U32(lr, 12), diaglog_largest_item(10));
   EXPECT_EQ(lr[16], 0x0f);
   EXPECT_EQ(rig.ask({75, 18, 98, 0, 1, 2, 1, 0, 1, 0, 0, 0})[0], 20);  // operation 2 refused
+  EXPECT_EQ(rig.ask({75, 18, 98, 0, 1, 5, 1, 0, 1, 0, 0, 0})[0], 20);  // operations end at 4
 
   // 5120: the request after the header follows the current time, then a 0; a
   // virtual second later the time has moved on by one second.
@@ -301,6 +328,7 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
   uint32_t listed = 0, pieces = 0, size = 12;
   bool own = false;
   Bytes mine;
+  std::vector<Bytes> records;
   for (size_t i = before; i < rig.host.decoder.frames.size(); ++i) {
     const Bytes& f = rig.host.decoder.frames[i];
     if (f.size() < 12 || f[0] != 128 || f[1] != 18 || U16(f, 2) != 5136 || U16(f, 8) != id || U16(f, 10) == 0) continue;
@@ -311,6 +339,7 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
       for (uint16_t k = 0; k < count; ++k)
         own |= code == 128 && ssid == 18 && U16(f, at + 8 + 4 * k) <= 5136 && U16(f, at + 10 + 4 * k) >= 5136;
       if (code == 128 && ssid == 61) mine.assign(f.begin() + at, f.begin() + at + 8 + 4 * count);
+      records.emplace_back(f.begin() + at, f.begin() + at + 8 + 4 * count);
       at += 8 + 4u * count;
       size += 8 + 4u * count;
       ++listed;
@@ -323,6 +352,34 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
   EXPECT_EQ(mine, (Bytes{128, 0, 61, 0, 0x34, 0x12, 2, 0, 0x00, 0x03, 0x07, 0x03, 0x00, 0x10, 0xff, 0x1f}));
   // The listing's size: 12 and, per table, 8 and 4 a range.
   EXPECT_EQ(diagpkt_tbl_listing_size(), size);
+
+  // The diag service's own tables: {code field, subsystem, processor} and their ranges.
+  auto record = [](uint16_t code, uint16_t ssid, uint16_t proc, std::vector<std::pair<uint16_t, uint16_t>> ranges) {
+    Bytes b;
+    for (uint16_t v : {code, ssid, proc, static_cast<uint16_t>(ranges.size())}) Add16(b, v);
+    for (auto [lo, hi] : ranges) {
+      Add16(b, lo);
+      Add16(b, hi);
+    }
+    return b;
+  };
+  const Bytes own_tables[] = {
+      record(0xff, 18, 2, {{93, 93}, {95, 95}, {96, 96}, {98, 98}, {97, 97}}),
+      record(0xff, 18, 4, {{8, 8}, {5120, 5120}, {5121, 5129}, {5130, 5132}, {5133, 5134}}),
+      record(128, 18, 0, {{5136, 5136}}),
+  };
+  for (const Bytes& t : own_tables)
+    EXPECT_NE(std::find(records.begin(), records.end(), t), records.end()) << "table of processor " << U16(t, 4);
+  // The plain table (processor 2) holds every plain command of the service.
+  auto plain = std::find_if(records.begin(), records.end(),
+                            [](const Bytes& r) { return U16(r, 0) == 0xff && U16(r, 2) == 0xff; });
+  ASSERT_NE(plain, records.end());
+  EXPECT_EQ(U16(*plain, 4), 2);
+  for (uint16_t c : {31, 125, 115, 120, 93, 15, 96, 129, 130}) {
+    bool in = false;
+    for (size_t k = 0; k < U16(*plain, 6); ++k) in |= U16(*plain, 8 + 4 * k) <= c && c <= U16(*plain, 10 + 4 * k);
+    EXPECT_TRUE(in) << c;
+  }
 }
 
 // Subsystem 50: time in ms, the wrap setting and switching wrapping on.

@@ -133,6 +133,17 @@ FW_TEST(Dsm, PushdownUsesTheRoomInFrontOrNewItems) {
     EXPECT_EQ(dsm_pool_free_cnt(&g_small), all - 2);
     dsm_free_packet(&p);
 
+    // Appending fills the last item's free room, then new items: 10 used of 64, 60 more.
+    const std::string full = Seq(0, 138), more = Seq(140, 200);
+    dsm_item_type* r = Packet(full);
+    ASSERT_EQ(Items(r), 3u);
+    EXPECT_EQ(dsm_pushdown_tail(&r, more.data(), 60, &g_small), 60u);
+    EXPECT_EQ(Bytes(r), full + more);
+    ASSERT_EQ(Items(r), 4u);
+    EXPECT_EQ(r->pkt_ptr->pkt_ptr->used, 64u);
+    EXPECT_EQ(r->pkt_ptr->pkt_ptr->pkt_ptr->used, 6u);
+    dsm_free_packet(&r);
+
     dsm_item_type* q = dsm_offset_new_buffer(&g_small, 16);
     dsm_pushdown_tail(&q, "XY", 2, &g_small);
     const std::string d = Seq(0, 150);
@@ -211,6 +222,11 @@ FW_TEST(Dsm, PullExtractAndSeekAcrossItems) {
     EXPECT_EQ(dsm_pull8(&p), 5);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(dsm_pull8(&p), -1);
+    p = Packet("\x07\x08");
+    EXPECT_EQ(dsm_pull8(&p), 7);  // one byte taken, one left
+    EXPECT_EQ(Bytes(p), "\x08");
+    EXPECT_EQ(dsm_pull8(&p), 8);
+    EXPECT_EQ(p, nullptr);
     p = Packet("\xa1\xb2\xc3");
     EXPECT_EQ(dsm_pull16(&p), 0xa1b2);
     EXPECT_EQ(dsm_pull32(&p), 0u);  // one byte left: 0, and it is consumed
@@ -242,6 +258,11 @@ FW_TEST(Dsm, InsertSplitAndIterate) {
     EXPECT_EQ(dsm_insert(&p, &g_small, 138, "ZZ", 2), 2u);
     d += "ZZ";
     EXPECT_EQ(Bytes(p), d);
+    // Across the end: the last byte overwritten, the other five appended.
+    EXPECT_EQ(dsm_insert(&p, &g_small, 139, "abcdef", 6), 6u);
+    d.replace(139, 1, "abcdef");
+    EXPECT_EQ(Bytes(p), d);
+    EXPECT_EQ(Items(p), 3u);  // 64 + 64 + 17: the last item had the room
 
     dsm_item_type* dup = nullptr;
     EXPECT_EQ(dsm_dup_packet(&dup, &g_small, p, 0, 100), 100u);

@@ -114,6 +114,13 @@ FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
     at += names.back().size() + 1;
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "TestLog"), names.end());
+  EXPECT_EQ(r.size(), std::min<size_t>(20 + 24 * U32(r, 16), 1044));
+  r = Ask(host, Req(4, total - 1));  // the last log only
+  ASSERT_GE(r.size(), 20u);
+  EXPECT_EQ(U32(r, 8), total);
+  EXPECT_EQ(U32(r, 12), total - 1);
+  EXPECT_EQ(U32(r, 16), 1u);
+  EXPECT_EQ(r.size(), 44u);
 
   r = Ask(host, Req(5, 1, 0));
   ASSERT_GE(r.size(), 13u);
