@@ -585,6 +585,42 @@ FW_TEST(DiagTask, IdleCallbacksTenSlotsRunAndRemoval) {
   EXPECT_EQ(results[0], 1);  // the freed slot is taken again
 }
 
+// The event heap runs out: lost events are counted, and the next event that finds room
+// is preceded by one drop event (id 0) whose payload is the count; later events come alone.
+FW_TEST(DiagEvents, LostEventsAreReportedOnceByADropEvent) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
+  static uint32_t lost = 0;
+  host.component([] {
+    event_report_request(1);  // what start-up queued goes first
+    event_set_report_params(1u << 30, 50, 512);  // no report until asked
+    static const uint8_t big[200] = {};
+    for (int i = 0; i < 100000 && event_stats(1)->lost_since < 7; ++i) event_send_payload(100, 200, big);
+    lost = event_stats(1)->lost_since;
+  });
+  ASSERT_EQ(lost, 7u);
+  for (int i = 0; i < 200 && event_stats(1)->queued_bytes; ++i) host.component([] { event_report_request(1); });
+  ASSERT_EQ(event_stats(1)->queued_bytes, 0u);
+  const size_t seen = host.decoder.events.size();
+  const uint32_t allocated = event_stats(1)->allocated;
+  host.component([] {
+    event_send(101);
+    event_send(102);
+    event_report_request(1);
+  });
+  EXPECT_EQ(event_stats(1)->allocated, allocated + 3);  // the drop record and two events
+  ASSERT_EQ(host.decoder.events.size(), seen + 3);
+  EXPECT_EQ(host.decoder.events[seen].id, 0u);
+  EXPECT_EQ(host.decoder.events[seen].payload, (std::vector<uint8_t>{7, 0, 0, 0}));
+  EXPECT_EQ(host.decoder.events[seen + 1].id, 101u);
+  EXPECT_EQ(host.decoder.events[seen + 2].id, 102u);
+  EXPECT_EQ(event_stats(1)->lost_since, 0u);
+  EXPECT_EQ(event_stats(1)->lost_total, 7u);
+}
+
 FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
   diag_test::boot(chip);
   Host host(chip);
