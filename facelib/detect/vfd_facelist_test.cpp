@@ -583,6 +583,7 @@ TEST(FaceList, FinalSelectionOfAFullListAddsNothing) {
   m.rects[0] = {0, 0, 39, 39};  // lost
   m.rects[1] = {100, 100, 139, 139};
   m.found[1] = 1;
+  m.found[2] = 1;  // a stale flag behind the list's count is not a face of the list
   m.Add({500, 15, 400, 300, 20, 20, 2});
   EXPECT_EQ(FDFinalSelection(&m.list, &m.e, m.groups, m.scratch, nullptr), 0);
   ASSERT_EQ(m.list.count, 1);
