@@ -298,6 +298,202 @@ TEST(DenseCascade, UprightGeometryAtScaleOneIsTheStoredRectangles) {
   fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
 }
 
+// Every geometry word and packed word, at every sub-scale and rotation, against
+// a model of the preparation rules: the scaled coordinates, each kind's upright
+// parts, the four kind-6 arrangements, both kind-7 corners, both kind-10 ends,
+// the rotation of each word's box and the corner exceptions of kinds 1, 2, 5 and 10.
+struct RefBox {
+  int32_t x, y;    // the word's rotation-0 reference
+  int32_t bx, by;  // top-left of the box that rotates with it
+  int32_t bw, bh;
+  int32_t pw, ph;  // part extents
+};
+
+struct RefScale {
+  int32_t q, Ws;
+  int32_t R(int32_t v) const { return (v * q + 512) >> 10; }
+  int32_t half(int32_t v) const { return (R(v) + 1) >> 1; }
+  int32_t half2(int32_t v) const { return (R(2 * v) + 1) >> 1; }
+  int32_t third(int32_t v) const { return (R(v) * 1365 + 2048) >> 12; }
+  int32_t quarter(int32_t v) const { return (v * q + 512) >> 12; }
+};
+
+RefBox Part(int32_t x, int32_t y, int32_t bw, int32_t bh, int32_t pw, int32_t ph) {
+  return {x, y, x, y, bw, bh, pw, ph};
+}
+
+// Upright words of one feature; `extra1` / `extra2` are the (rows, columns) that
+// rotations 1 and 2 add to the first word's reference.
+std::vector<RefBox> RefWords(const DenseFeature& f, const RefScale& s, int32_t extra1[2],
+                             int32_t extra2[2]) {
+  const Rect A = f.a, B = f.b, C = f.c;
+  extra1[0] = extra1[1] = extra2[0] = extra2[1] = 0;
+  switch (f.kind) {
+    case 1: {
+      const int32_t hw = s.half(A.w), H = s.R(A.h);
+      extra1[0] = 2 * hw;
+      extra1[1] = H;
+      return {Part(s.R(A.x + B.w) - hw, s.R(A.y), 2 * hw, H, hw, H)};
+    }
+    case 2: {
+      const int32_t Wd = s.R(B.w), hh = s.half(A.h);
+      extra2[0] = Wd;
+      extra2[1] = 2 * hh;
+      return {Part(s.R(A.x), s.R(A.y + B.h) - hh, Wd, 2 * hh, Wd, hh)};
+    }
+    case 3: {
+      const int32_t tw = s.third(A.w), H = s.R(B.h);
+      return {Part(s.R(B.x) - tw, s.R(B.y), 3 * tw, H, tw, H)};
+    }
+    case 4: {
+      const int32_t Wd = s.R(B.w), th = s.third(A.h);
+      return {Part(s.R(B.x), s.R(B.y) - th, Wd, 3 * th, Wd, th)};
+    }
+    case 5: {
+      const int32_t hw = s.half(A.w), hh = s.half(A.h);
+      extra1[1] = extra2[1] = 2 * hh;
+      return {Part(s.R(C.x) - hw, s.R(C.y) - hh, 2 * hw, 2 * hh, hw, hh)};
+    }
+    case 6: {
+      const int32_t hw = s.half2(A.w), hh = s.half2(A.h);
+      int32_t x1 = s.R(A.x), y1 = s.R(A.y), x2, y2;
+      if (B.x == A.x || B.y == A.y) {
+        x2 = B.x == A.x ? s.R(A.x) : s.R(B.x);
+        y2 = B.x == A.x ? s.R(B.y) : s.R(A.y);
+      } else if (B.y - A.y == A.h >> 1) {
+        x2 = s.R(B.x);
+        y2 = s.R(B.y);
+      } else if (A.x < B.x) {
+        x2 = s.R(B.x);
+        y2 = s.R(B.y);
+        x1 = x2 - hw;
+        y1 = y2 - hh;
+      } else {
+        x1 = s.R(B.x + B.w);
+        y2 = s.R(B.y);
+        y1 = y2 - hh;
+        x2 = x1 - hw;
+      }
+      return {Part(x1, y1, hw, hh, hw, hh), Part(x2, y2, hw, hh, hw, hh)};
+    }
+    case 7: {
+      const int32_t Wd = s.R(A.w), Ht = s.R(A.h);
+      if (A.x < B.x)
+        return {Part(s.R(B.x) - Wd, s.R(B.y) - Ht, Wd, Ht, Wd, Ht), Part(s.R(B.x), s.R(B.y), Ht, Wd, Ht, Wd)};
+      const int32_t X0 = s.R(B.x + B.w);
+      return {Part(X0, s.R(B.y) - Ht, Wd, Ht, Wd, Ht), Part(X0 - Ht, s.R(B.y), Ht, Wd, Ht, Wd)};
+    }
+    case 8: {
+      const int32_t tw = s.third(A.w), H = s.R(A.h);
+      return {Part(s.R(A.x), s.R(A.y), 3 * tw, H, tw, H), Part(s.R(B.x), s.R(A.y), tw, H, tw, H)};
+    }
+    case 9: {
+      const int32_t Wd = s.R(B.w), th = s.third(A.h);
+      return {Part(s.R(A.x), s.R(A.y), Wd, 3 * th, Wd, th), Part(s.R(A.x), s.R(B.y), Wd, th, Wd, th)};
+    }
+    case 10: {
+      const int32_t qw = s.quarter(A.w), H = s.R(A.h);
+      RefBox first = Part(s.R(A.x), s.R(A.y), 4 * qw, H, qw, H);
+      if (A.x == B.x) first.x += qw;  // the three parts after B
+      (A.x != B.x ? extra1 : extra2)[0] = qw;
+      return {first, Part(s.R(B.x), s.R(A.y), qw, H, qw, H)};
+    }
+    default: {  // 11
+      const int32_t Wd = s.R(B.w), qh = s.quarter(A.h);
+      return {Part(s.R(A.x), s.R(A.y), Wd, 4 * qh, Wd, qh), Part(s.R(A.x), s.R(B.y), Wd, qh, Wd, qh)};
+    }
+  }
+}
+
+struct RefRef {
+  int32_t row, col, e1, e2;
+};
+
+RefRef RefRotate(const RefBox& b, int r, int32_t Ws, const int32_t* extra) {
+  auto pos = [](int32_t v) { return v > 0 ? v : 0; };
+  if (r == 0) return {b.y, b.x, b.pw, b.ph};
+  if (r == 3) return {Ws - b.y, Ws - b.x, b.pw, b.ph};
+  RefRef t = r == 1 ? RefRef{pos(Ws - b.bx - b.bw), pos(b.by), b.ph, b.pw}
+                    : RefRef{pos(b.bx), pos(Ws - b.by - b.bh), b.ph, b.pw};
+  if (extra) {
+    t.row += extra[0];
+    t.col += extra[1];
+  }
+  return t;
+}
+
+TEST(DenseCascade, GeometryOfEveryKindAtEverySubScaleAndRotation) {
+  DenseStage st{-1000000, {}};
+  st.features = {Feature(1, {2, 3, 6, 5}, {2, 3, 3, 5}),
+                 Feature(1, {9, 1, 10, 3}, {9, 1, 5, 3}),
+                 Feature(2, {4, 1, 5, 8}, {4, 1, 5, 4}),
+                 Feature(3, {1, 10, 9, 4}, {4, 10, 3, 4}),
+                 Feature(4, {12, 2, 4, 9}, {12, 5, 4, 3}),
+                 Feature(5, {9, 9, 8, 6}, {9, 9, 4, 3}, {13, 12, 4, 3}),
+                 Feature(5, {1, 1, 10, 14}, {1, 1, 5, 7}, {6, 8, 5, 7}),
+                 Feature(6, {3, 12, 4, 3}, {3, 15, 4, 3}),   // B below A
+                 Feature(6, {2, 2, 3, 4}, {5, 2, 3, 4}),     // B beside A
+                 Feature(6, {2, 4, 4, 6}, {6, 7, 4, 6}),     // B half a height down
+                 Feature(6, {2, 2, 4, 4}, {6, 8, 4, 4}),     // B at A's bottom-right
+                 Feature(6, {10, 2, 4, 4}, {4, 9, 4, 4}),    // B at A's bottom-left
+                 Feature(7, {2, 2, 5, 3}, {7, 5, 3, 5}),
+                 Feature(7, {12, 2, 5, 3}, {9, 5, 3, 5}),
+                 Feature(8, {5, 14, 9, 3}, {11, 14, 3, 3}),
+                 Feature(9, {15, 1, 3, 12}, {15, 9, 3, 4}),
+                 Feature(10, {1, 16, 16, 2}, {13, 16, 4, 2}),
+                 Feature(10, {2, 11, 12, 3}, {2, 11, 3, 3}),
+                 Feature(11, {17, 2, 2, 16}, {17, 2, 2, 4}),
+                 Feature(11, {0, 3, 3, 12}, {0, 12, 3, 3})};
+  std::vector<uint8_t> bytes = EncodeDense(DenseModel{1, 20, 20, {st}});
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  Patch p;
+  fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+  const int32_t P = 51;
+  const int32_t qs[5] = {2123, 1769, 1474, 1228, 1024}, sides[5] = {41, 35, 29, 24, 20};
+  for (int j = 0; j < 5; j++) {
+    const RefScale s{qs[j], sides[j]};
+    for (int r = 0; r < 4; r++) {
+      SCOPED_TRACE(testing::Message() << "sub-scale " << j << " rotation " << r);
+      const int32_t* g = c->stages[0].geometry[r][j];
+      size_t at = 0;
+      for (size_t i = 0; i < st.features.size(); i++) {
+        const DenseFeature& f = st.features[i];
+        int32_t extra1[2], extra2[2];
+        const std::vector<RefBox> w = RefWords(f, s, extra1, extra2);
+        const RefRef a = RefRotate(w[0], r, s.Ws, r == 1 ? extra1 : r == 2 ? extra2 : nullptr);
+        EXPECT_EQ(g[at++], a.row * P + a.col) << "kind " << f.kind << " classifier " << i;
+        EXPECT_EQ(g[at++], a.e1) << "kind " << f.kind << " classifier " << i;
+        EXPECT_EQ(g[at++], P * a.e2) << "kind " << f.kind << " classifier " << i;
+        RefRef b = a;
+        if (w.size() == 2) {
+          b = RefRotate(w[1], r, s.Ws, nullptr);
+          EXPECT_EQ(g[at++], b.row * P + b.col) << "kind " << f.kind << " second word " << i;
+          if (f.kind == 7) {
+            EXPECT_EQ(g[at++], b.e1) << "classifier " << i;
+            EXPECT_EQ(g[at++], P * b.e2) << "classifier " << i;
+          }
+        }
+        if (j != 4) continue;
+        auto clamp = [r](int32_t v) { return r != 0 && v < 0 ? 0 : v; };
+        auto bits = [](int32_t v, int n) { return (uint32_t)v & ((1u << n) - 1); };
+        uint32_t word;
+        if (f.kind <= 5)
+          word = bits(clamp(a.col), 10) | bits(clamp(a.row), 10) << 10 | bits(a.e1, 5) << 20 | bits(a.e2, 7) << 25;
+        else
+          word = bits(clamp(a.col), 5) | bits(clamp(b.col), 5) << 5 | bits(clamp(a.row), 5) << 10 |
+                 bits(clamp(b.row), 5) << 15 | bits(a.e1, 5) << 20 | bits(a.e2, 7) << 25;
+        EXPECT_EQ(c->stages[0].packed[r][j][i], word) << "kind " << f.kind << " classifier " << i;
+      }
+      // The block ends where the next sub-scale's begins.
+      if (j < 4) {
+        EXPECT_EQ(c->stages[0].geometry[r][j] + at, c->stages[0].geometry[r][j + 1]);
+      }
+    }
+  }
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
 TEST(DenseCascade, LeftEdgeFeatureReadsBeforeThePatchSafely) {
   DenseStage s{-1000000, {Feature(1, {0, 4, 2, 6}, {0, 4, 1, 6})}};
   std::vector<uint8_t> bytes = EncodeDense(DenseModel{1, 20, 20, {s}});

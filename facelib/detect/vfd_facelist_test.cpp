@@ -236,6 +236,36 @@ TEST(FaceList, UnconfirmedFaceTakesTheBestWeightedCandidate) {
   EXPECT_EQ(m.groups->total, 0);
 }
 
+// The candidate an unconfirmed face takes absorbs the ones centred in its zone:
+// a third of its side further right in slot 2, both sides in slot 3, down in
+// slot 1, none in slot 4. Face and candidate (100, 100) with side 40: s = 13.
+TEST(FaceList, TakenCandidateZoneOfEachSlot) {
+  struct Case {
+    int32_t slot, cx, cy;
+    bool absorbed;
+  } cases[] = {
+      {2, 153, 120, true},  {2, 154, 120, false}, {2, 120, 140, true},  {2, 120, 141, false},
+      {2, 99, 120, false},  {3, 87, 120, true},   {3, 86, 120, false},  {3, 153, 120, true},
+      {3, 154, 120, false}, {3, 120, 141, false}, {1, 120, 153, true},  {1, 120, 154, false},
+      {1, 140, 120, true},  {1, 141, 120, false}, {1, 99, 120, false},  {4, 140, 120, true},
+      {4, 141, 120, false}, {4, 120, 140, true},  {4, 120, 141, false}, {4, 99, 120, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " centre " << c.cx << "," << c.cy);
+    MiniEngine m(4, 0);
+    m.e.rotation = c.slot;
+    m.list.count = 1;
+    m.rects[0] = {100, 100, 139, 139};
+    m.Add({50, 16 * c.slot - 1, 100, 100, 40, 40, 2});
+    m.Add({40, 16 * c.slot - 1, c.cx - 10, c.cy - 10, 20, 20, 2});
+    Associate(m);
+    EXPECT_EQ(m.found[0], 1);
+    EXPECT_EQ(m.rects[0].left, 100);
+    EXPECT_EQ(m.list.count, c.absorbed ? 1 : 2);
+    EXPECT_EQ(m.groups->total, 0);
+  }
+}
+
 // A candidate of a side much smaller or larger than the face's is given the
 // face's side around its own centre, kept inside the working image.
 TEST(FaceList, FarOffSizedCandidateTakesTheFaceSideInsideTheImage) {
@@ -553,6 +583,7 @@ TEST(FaceList, FinalSelectionOfAFullListAddsNothing) {
   m.rects[0] = {0, 0, 39, 39};  // lost
   m.rects[1] = {100, 100, 139, 139};
   m.found[1] = 1;
+  m.found[2] = 1;  // a stale flag behind the list's count is not a face of the list
   m.Add({500, 15, 400, 300, 20, 20, 2});
   EXPECT_EQ(FDFinalSelection(&m.list, &m.e, m.groups, m.scratch, nullptr), 0);
   ASSERT_EQ(m.list.count, 1);

@@ -389,16 +389,20 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 8; j++)
       EXPECT_EQ(near[(size_t)i * 8 + j], src[(size_t)nearest[i] * 32 + nearest[j]]) << j << "," << i;
-  // Packed 4:2:2 at step 1.25 (1280): luma of every row, chroma of odd rows.
+  // Packed 4:2:2 at steps 1.25 (1280) and 1535/1024: luma of every row, chroma
+  // of odd rows. At 1535 sample 1 lies at 1.4990 and rounds down to row and
+  // column 1.
+  for (const int step : {1280, 1535}) {
+  SCOPED_TRACE(::testing::Message() << "step " << step);
   const int sw = 16, sh = 12, ow = 8, oh = 6, op = 10;
   std::vector<uint8_t> yuyv((size_t)2 * sw * sh);
   for (size_t i = 0; i < yuyv.size(); i++) yuyv[i] = (uint8_t)(i * 7 + 5);
   std::vector<uint8_t> yo((size_t)op * oh, 0xEE), cbo((size_t)op / 2 * oh, 0xEE), cro((size_t)op / 2 * oh, 0xEE);
-  ZoomFDYUV_YUV422(yo.data(), cbo.data(), cro.data(), 2 * sw, 1280, op, yuyv.data(), ow, oh);
+  ZoomFDYUV_YUV422(yo.data(), cbo.data(), cro.data(), 2 * sw, step, op, yuyv.data(), ow, oh);
   for (int i = 0; i < oh; i++) {
-    const uint8_t* row = &yuyv[(size_t)((512 + i * 1280) >> 10) * 2 * sw];
+    const uint8_t* row = &yuyv[(size_t)((512 + i * step) >> 10) * 2 * sw];
     for (int j = 0; j < op; j++) {
-      const int k = (512 + j * 1280) >> 10;
+      const int k = (512 + j * step) >> 10;
       EXPECT_EQ(yo[(size_t)i * op + j], j < ow ? row[2 * k] : 0xEE) << j << "," << i;
       if (j % 2) continue;
       const size_t c = (size_t)(i / 2) * (op / 2) + j / 2;
@@ -410,6 +414,7 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
   }
   for (size_t c = (size_t)(oh / 2) * (op / 2); c < cbo.size(); c++) EXPECT_EQ(cbo[c], 0xEE);
   for (int r = 0; r < oh / 2; r++) EXPECT_EQ(cbo[(size_t)r * (op / 2) + ow / 2], 0xEE) << r;
+  }
   FDEngine e{};
   e.f = 1.5;  // k = 683
   int32_t x, y, s;
