@@ -841,6 +841,12 @@ FW_TEST(PwrSaveDoze, TideLinkCheckRulesAndBounds) {
       PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
       udataPeriod = N.eng().udataTimer.period;
       udataActive = N.eng().udataTimer.active;
+      // One-shot, frozen while the MAC is held, not deferred, the engine's timeout.
+      EXPECT_FALSE(N.eng().udataTimer.periodic) << c.what;
+      EXPECT_TRUE(N.eng().udataTimer.freezeInHold) << c.what;
+      EXPECT_FALSE(N.eng().udataTimer.deferInHold) << c.what;
+      EXPECT_EQ(N.eng().udataTimer.callback, &PwrSaveBmps_UcastDataReceptionTimeoutHandler) << c.what;
+      EXPECT_EQ(N.eng().udataTimer.callbackArg, &N.bss(0)) << c.what;
       CorexTimer_Stop(&N.eng().udataTimer);
     });
     EXPECT_EQ(t.windowUs, c.wantWindowUs) << c.what;
@@ -1030,8 +1036,10 @@ FW_TEST(PwrSaveDoze, TideLinkWaitStart) {
     PwrSave_TideLinkCfg(7);
     PwrSave_TideLinkEvent(&N.bss(0), 8);
     PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PM0);
+    EXPECT_TRUE(t.timer.active);
     N.bss(0).flags &= ~1u;
     PwrSave_TideLinkTimerCb(&N.bss(0));
+    EXPECT_FALSE(t.timer.active) << "stopped on the BSS no longer valid";
     N.bss(0).flags |= 1;
   });
   EXPECT_TRUE(logged_any("FC: Un 8"));
