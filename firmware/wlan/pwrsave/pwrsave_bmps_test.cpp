@@ -1127,6 +1127,14 @@ FW_TEST(PwrSaveDoze, RssiRingCompromiseAndPenaltyReplacement) {
       EXPECT_EQ(r.aRssiSamples[k % 20][1], 30 + k) << k;
     }
     r = live;
+    // The reset empties the ring.
+    PwrSave_ResetRssiSamples(bss);
+    for (uint32_t k = 0; k < 20; ++k) {
+      EXPECT_EQ(live.aRssiSamples[k][0] | live.aRssiSamples[k][1], 0) << k;
+      EXPECT_EQ(live.acRssiAvgSamples[k], 0) << k;
+    }
+    EXPECT_EQ(live.ucRssiSampleIdx | live.ucNumRssiSamples | live.rssiPtr, 0);
+    EXPECT_EQ(live.rssiSum, 0);
   });
   EXPECT_EQ(r.aRssiSamples[0][1], 50) << "the 20th sample wrapped to slot 0";
   // Beacon compromise: the coexistence state flag of the BSS's record.
