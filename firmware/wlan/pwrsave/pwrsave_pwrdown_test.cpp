@@ -327,6 +327,30 @@ FW_TEST(PwrSavePwrDown, NtbttRequestHonoursTheCoexistenceHold) {
 // is posted without a power-down request.
 FW_TEST(PwrSavePwrDown, FailedEntryStopsTheBeaconTimersAndRestartsTheKeepAlive) {
   PsRig r(chip);
+  // The peer's PM bit goes back to 0 (the transmit engine's software PM register
+  // cleared) unless coexistence holds the session: mode 0 outside interval 1 does,
+  // mode 3 does not.
+  struct Coex {
+    uint8_t opMode, interval;
+    uint32_t swPm;
+  } coexes[] = {{3, 1, 0u}, {0, 2, 0xffu}};
+  const slmCoexContextRec keepCoex = slmCoexContext;
+  for (const Coex& c : coexes) {
+    uint32_t swPm = 9;
+    r.rig.host.component([&] {
+      PsRig::dozing(0);
+      PsRig::arm_deferred(PsRig::ps());
+      slmCoexContext.opMode = c.opMode;
+      slmCoexContext.currentInterval = c.interval;
+      WLAN_Util_RegWrite(SLM_REG_TPE_SW_PM, 0xff);
+      PwrSaveUtility_BmpsEnterDeferredPost(0, &hal_table::g_bss[0]);
+      swPm = WLAN_Util_RegRead(SLM_REG_TPE_SW_PM);
+      slmCoexContext = keepCoex;
+      gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    });
+    r.rig.chip.run_until_idle();
+    EXPECT_EQ(swPm, c.swPm) << "coexistence mode " << int(c.opMode) << " interval " << int(c.interval);
+  }
   for (bool keepAlive : {false, true}) {
     uint32_t rxActive = 9, filterActive = 9, kaActive = 9, kaPeriod = 0, pending = 9;
     const uint32_t before = gPwrSaveDownSeqStats.jobs;
