@@ -16,6 +16,7 @@
 #include "chip_wlan_air.h"
 #include "cli_log.h"
 #include "diag_test_support.h"
+#include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
@@ -783,6 +784,40 @@ FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {
   EXPECT_EQ(t.pktOffset, 45u);
   EXPECT_EQ(t.pktAtSleep, 45u) << "the count does not run backwards";
   EXPECT_FALSE(t.timer.active);
+}
+
+// The start-up's TideLink record: the full window of 25 ms as the upper bound and the
+// present window, 1 ms below, a host-wake floor of 3 ms, factors 8 and 1, an idle
+// average of 500 us, a 1-tick timer, nothing counted; on and its weight from CFG 114.
+FW_TEST(PwrSaveDoze, TideLinkStartsWithItsDefaults) {
+  Doze N(chip, 0);
+  PwrSaveTideLinkRec t{};
+  uint32_t cfg = 99;
+  N.now([&] {
+    gPwrSaveTideLink.windowUs = gPwrSaveTideLink.pktOffset = gPwrSaveTideLink.waitSeen = 77;
+    gPwrSaveTideLink.firstCheck = 1;
+    PwrSave_TideLinkInit();
+    t = gPwrSaveTideLink;
+    cfg = halCfg_Value(halGetMacContext(), PWRSAVE_TIDE_CFG);
+  });
+  EXPECT_EQ(t.windowUs, 25000u);
+  EXPECT_EQ(t.maxWindowUs, 25000u);
+  EXPECT_EQ(t.minWindowUs, 1000u);
+  EXPECT_EQ(t.hostWakeMinUs, 3000u);
+  EXPECT_EQ(t.fastFactor, 8u);
+  EXPECT_EQ(t.slowFactor, 1u);
+  EXPECT_EQ(t.idleAvgUs, 500u);
+  EXPECT_EQ(t.tickMs, 1u);
+  EXPECT_EQ(t.pktOffset | t.waitSeen | t.firstCheck, 0u);
+  EXPECT_FALSE(t.timer.active);
+  EXPECT_EQ(t.enabled, cfg >= 1 && cfg <= 9 ? 1u : 0u) << "CFG 114 = " << cfg;
+  EXPECT_EQ(t.weight, cfg >= 1 && cfg <= 9 ? cfg : 7u) << "CFG 114 = " << cfg;
+  // The CFG's bounds: 1 and 9 switch it on with that weight, 0 and 10 off with 7.
+  for (uint32_t v : {0u, 1u, 9u, 10u}) {
+    N.now([&] { PwrSave_TideLinkCfg(v); });
+    EXPECT_EQ(gPwrSaveTideLink.enabled, v >= 1 && v <= 9 ? 1u : 0u) << v;
+    EXPECT_EQ(gPwrSaveTideLink.weight, v >= 1 && v <= 9 ? v : 7u) << v;
+  }
 }
 
 // The check's rules, one table with the record's factors set per row: the first rule
