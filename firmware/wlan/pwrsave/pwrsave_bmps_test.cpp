@@ -16,6 +16,7 @@
 #include "chip_wlan_air.h"
 #include "cli_log.h"
 #include "diag_test_support.h"
+#include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
@@ -785,6 +786,302 @@ FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {
   EXPECT_FALSE(t.timer.active);
 }
 
+// The start-up's TideLink record: the full window of 25 ms as the upper bound and the
+// present window, 1 ms below, a host-wake floor of 3 ms, factors 8 and 1, an idle
+// average of 500 us, a 1-tick timer, nothing counted; on and its weight from CFG 114.
+FW_TEST(PwrSaveDoze, TideLinkStartsWithItsDefaults) {
+  Doze N(chip, 0);
+  PwrSaveTideLinkRec t{};
+  uint32_t cfg = 99;
+  N.now([&] {
+    gPwrSaveTideLink.windowUs = gPwrSaveTideLink.pktOffset = gPwrSaveTideLink.waitSeen = 77;
+    gPwrSaveTideLink.firstCheck = 1;
+    PwrSave_TideLinkInit();
+    t = gPwrSaveTideLink;
+    cfg = halCfg_Value(halGetMacContext(), PWRSAVE_TIDE_CFG);
+  });
+  EXPECT_EQ(t.windowUs, 25000u);
+  EXPECT_EQ(t.maxWindowUs, 25000u);
+  EXPECT_EQ(t.minWindowUs, 1000u);
+  EXPECT_EQ(t.hostWakeMinUs, 3000u);
+  EXPECT_EQ(t.fastFactor, 8u);
+  EXPECT_EQ(t.slowFactor, 1u);
+  EXPECT_EQ(t.idleAvgUs, 500u);
+  EXPECT_EQ(t.tickMs, 1u);
+  EXPECT_EQ(t.pktOffset | t.waitSeen | t.firstCheck, 0u);
+  EXPECT_FALSE(t.timer.active);
+  EXPECT_EQ(t.enabled, cfg >= 1 && cfg <= 9 ? 1u : 0u) << "CFG 114 = " << cfg;
+  EXPECT_EQ(t.weight, cfg >= 1 && cfg <= 9 ? cfg : 7u) << "CFG 114 = " << cfg;
+  // The CFG's bounds: 1 and 9 switch it on with that weight, 0 and 10 off with 7.
+  for (uint32_t v : {0u, 1u, 9u, 10u}) {
+    N.now([&] { PwrSave_TideLinkCfg(v); });
+    EXPECT_EQ(gPwrSaveTideLink.enabled, v >= 1 && v <= 9 ? 1u : 0u) << v;
+    EXPECT_EQ(gPwrSaveTideLink.weight, v >= 1 && v <= 9 ? v : 7u) << v;
+  }
+}
+
+// The check's rules, one table with the record's factors set per row: the first rule
+// that applies names the window (a long quiet recent window of dense frames the full
+// one, slow factor x recent above the average the full one, fast factor x recent below
+// it that product, otherwise the weighted mean of tenths), then the clamp to the
+// bounds; the active window is its rounded-up milliseconds and the unicast data timer
+// runs again for it.
+FW_TEST(PwrSaveDoze, TideLinkCheckRulesAndBounds) {
+  Doze N(chip, 0);
+  PwrSaveTideLinkRec& t = gPwrSaveTideLink;
+  struct Case {
+    const char* what;
+    uint32_t sinceSleepUs, sinceRecentUs, frames;
+    uint32_t slow, fast, minUs, maxUs;
+    uint32_t wantWindowUs;
+    uint8_t wantMs;
+  } cases[] = {
+      // recent 250 = average, a recent window of exactly 25 ms is not long: (7*250+3*250)/10, clamped.
+      {"recent window of 25000 us is not a quiet one", 25000, 25000, 100, 1, 8, 1000, 25000, 1000, 1},
+      {"recent window of 25001 us with average 250", 25001, 25001, 100, 1, 8, 1000, 25000, 25000, 25},
+      // average 500 is not below the idle average of 500.
+      {"average at the idle average", 30000, 30000, 60, 1, 8, 1000, 25000, 1000, 1},
+      {"average one below the idle average", 29940, 29940, 60, 1, 8, 1000, 25000, 25000, 25},
+      // slow factor 2: 2*2000 > 3000 gives the full window.
+      {"slow factor x recent above the average", 3000, 2000, 1, 2, 8, 1000, 25000, 25000, 25},
+      // 2*1500 = 3000 is not above 3000: (7*2*1500 + 3*3000)/10 = 3000.
+      {"slow factor x recent at the average: weighted mean", 3000, 1500, 1, 2, 8, 1000, 25000, 3000, 3},
+      // 8*1000 = 8000 is not below 8000: (7*1000 + 3*8000)/10 = 3100.
+      {"fast factor x recent at the average: weighted mean", 8000, 1000, 1, 1, 8, 1000, 25000, 3100, 4},
+      {"fast factor x recent below the average", 8001, 1000, 1, 1, 8, 1000, 25000, 8000, 8},
+      {"fast factor 4", 8001, 1000, 1, 1, 4, 1000, 25000, 4000, 4},
+      // (7*2000 + 3*5000)/10 = 2900 above a 2000 bound.
+      {"weighted mean above the upper bound", 5000, 2000, 1, 1, 8, 1000, 2000, 2000, 2},
+      {"weighted mean below a lower bound of 3000", 5000, 2000, 1, 1, 8, 3000, 25000, 3000, 3},
+      // 2 frames: recent 1000, overall 2500: (7000 + 7500)/10 = 1450.
+      {"the spacing is per frame", 5000, 2000, 2, 1, 8, 1000, 25000, 1450, 2},
+  };
+  for (const Case& c : cases) {
+    uint32_t udataPeriod = 0, udataActive = 0;
+    N.now([&] {
+      PwrSave_TideLinkCfg(7);
+      t.slowFactor = c.slow;
+      t.fastFactor = c.fast;
+      t.minWindowUs = c.minUs;
+      t.maxWindowUs = c.maxUs;
+      const uint32_t now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      t.windowUs = 12345;
+      t.firstCheck = 0;
+      t.sleepStartUs = now - c.sinceSleepUs;
+      t.recentStartUs = now - c.sinceRecentUs;
+      t.pktOffset = 3;
+      t.pktAtSleep = t.pktAtCheck = 3;
+      CorexTimer_Stop(&N.eng().udataTimer);
+      WLAN_Util_RegWrite(kRegRxDma, c.frames);
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
+      udataPeriod = N.eng().udataTimer.period;
+      udataActive = N.eng().udataTimer.active;
+      // One-shot, frozen while the MAC is held, not deferred, the engine's timeout.
+      EXPECT_FALSE(N.eng().udataTimer.periodic) << c.what;
+      EXPECT_TRUE(N.eng().udataTimer.freezeInHold) << c.what;
+      EXPECT_FALSE(N.eng().udataTimer.deferInHold) << c.what;
+      EXPECT_EQ(N.eng().udataTimer.callback, &PwrSaveBmps_UcastDataReceptionTimeoutHandler) << c.what;
+      EXPECT_EQ(N.eng().udataTimer.callbackArg, &N.bss(0)) << c.what;
+      CorexTimer_Stop(&N.eng().udataTimer);
+    });
+    EXPECT_EQ(t.windowUs, c.wantWindowUs) << c.what;
+    EXPECT_EQ(N.bss(0).psParams.ucActiveWindowMs, c.wantMs) << c.what;
+    EXPECT_EQ(t.pktAtCheck, c.frames + 3) << c.what;
+    EXPECT_TRUE(udataActive) << c.what;
+    EXPECT_EQ(udataPeriod, c.wantMs) << c.what;
+  }
+  t.slowFactor = 1, t.fastFactor = 8, t.minWindowUs = 1000, t.maxWindowUs = 25000;
+  // No frame since the last check (or the count behind it), or none since the doze
+  // start: the window stays and the data timer is left alone.
+  struct Quiet {
+    const char* what;
+    uint32_t count, atCheck, atSleep;
+  } quiet[] = {{"no new frame", 9, 9, 0}, {"count behind the last check", 8, 9, 0}, {"none since the doze", 9, 8, 9}};
+  for (const Quiet& q : quiet) {
+    uint32_t udataActive = 1;
+    N.now([&] {
+      const uint32_t now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      t.windowUs = 12345;
+      t.firstCheck = 0;
+      t.sleepStartUs = now - 5000;
+      t.recentStartUs = now - 2000;
+      t.pktOffset = 0;
+      t.pktAtCheck = q.atCheck;
+      t.pktAtSleep = q.atSleep;
+      CorexTimer_Stop(&N.eng().udataTimer);
+      WLAN_Util_RegWrite(kRegRxDma, q.count);
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
+      udataActive = N.eng().udataTimer.active;
+    });
+    EXPECT_EQ(t.windowUs, 12345u) << q.what;
+    EXPECT_EQ(t.pktAtCheck, q.atCheck) << q.what;
+    EXPECT_FALSE(udataActive) << q.what;
+  }
+  // The first check of a wait fixes the recent window's start one tick back, but not
+  // before the wait began.
+  struct First {
+    uint32_t tickMs, sinceWaitUs, wantSinceRecentUs;
+  } firsts[] = {{1, 5000, 1000}, {2, 5000, 2000}, {1, 500, 500}, {3, 3000, 3000}};
+  for (const First& f : firsts) {
+    uint32_t sinceRecent = 0, first = 1;
+    N.now([&] {
+      const uint32_t now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      t.tickMs = f.tickMs;
+      t.firstCheck = 1;
+      t.waitStartUs = now - f.sinceWaitUs;
+      t.sleepStartUs = now - 20000;
+      t.recentStartUs = now - 20000;
+      t.pktOffset = 0;
+      t.pktAtSleep = t.pktAtCheck = 0;
+      WLAN_Util_RegWrite(kRegRxDma, 1);
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
+      sinceRecent = now - t.recentStartUs;
+      first = t.firstCheck;
+      CorexTimer_Stop(&N.eng().udataTimer);
+    });
+    EXPECT_EQ(sinceRecent, f.wantSinceRecentUs) << "tick " << f.tickMs << " wait " << f.sinceWaitUs;
+    EXPECT_EQ(first, 0u);
+  }
+  t.tickMs = 1;
+  // A data timer with more than one tick left takes a traffic snapshot (receive and
+  // transmit counts) before it starts again.
+  struct Snap {
+    uint32_t left;
+    bool taken;
+  } snaps[] = {{10, true}, {2, true}, {1, false}};
+  for (const Snap& s : snaps) {
+    uint32_t snapshot = 0;
+    N.now([&] {
+      const uint32_t now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      t.firstCheck = 0;
+      t.sleepStartUs = now - 5000;
+      t.recentStartUs = now - 2000;
+      t.pktOffset = 0;
+      t.pktAtSleep = t.pktAtCheck = 0;
+      N.eng().uTrafficSnapshot = 0;
+      CorexTimer_Stop(&N.eng().udataTimer);
+      CorexTimer_Start(&N.eng().udataTimer, s.left, 0, 1, 0, PwrSaveBmps_UcastDataReceptionTimeoutHandler, &N.bss(0));
+      WLAN_Util_RegWrite(kRegRxDma, 4);
+      WLAN_Util_RegWrite(0xFB081800, 6);
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
+      snapshot = N.eng().uTrafficSnapshot;
+      CorexTimer_Stop(&N.eng().udataTimer);
+    });
+    EXPECT_EQ(snapshot, s.taken ? 10u : 0u) << s.left;
+  }
+}
+
+// A wait start (PM0 acknowledged, or the host's wake): the window (the full one, or at
+// least the host-wake floor), the counts it starts from (the count folded at the
+// power-down on the first wait after it, else the receive count), the doze period cut
+// to one listen interval of beacons, and the TideLink timer running every tick.
+FW_TEST(PwrSaveDoze, TideLinkWaitStart) {
+  Doze N(chip, 0);
+  PwrSaveTideLinkRec& t = gPwrSaveTideLink;
+  PwrSaveBssPsInfo& p = N.eng();
+  struct Case {
+    const char* what;
+    uint32_t event, windowUs, waitSeen, count, offset, atSleep;
+    uint32_t level, li, beaconTu, sinceSleepUs;
+    uint32_t wantWindowUs, wantAtSleep, wantSinceSleepUs;
+  } cases[] = {
+      {"PM0 takes the full window", PWRSAVE_TIDE_PM0, 4000, 1, 20, 5, 0, 0, 2, 100, 1000, 25000, 25, 1000},
+      {"host wake keeps 4000", PWRSAVE_TIDE_HOST_WAKE, 4000, 1, 20, 5, 0, 0, 2, 100, 1000, 4000, 25, 1000},
+      {"host wake raises 2999", PWRSAVE_TIDE_HOST_WAKE, 2999, 1, 20, 5, 0, 0, 2, 100, 1000, 3000, 25, 1000},
+      {"first wait after a power-down keeps the folded count", PWRSAVE_TIDE_PM0, 4000, 0, 20, 5, 45, 0, 2, 100,
+       1000, 25000, 45, 1000},
+      // 2 x 100 TU x 1024 us = 204800 us.
+      {"doze period cut to the listen interval", PWRSAVE_TIDE_PM0, 4000, 1, 0, 0, 0, 0, 2, 100, 300000, 25000, 0,
+       204800},
+      {"doze period of one listen interval stays", PWRSAVE_TIDE_PM0, 4000, 1, 0, 0, 0, 0, 2, 100, 204800, 25000, 0,
+       204800},
+      {"level 1's interval of 3", PWRSAVE_TIDE_PM0, 4000, 1, 0, 0, 0, 1, 3, 50, 300000, 25000, 0, 153600},
+  };
+  for (const Case& c : cases) {
+    uint32_t sinceSleep = 0, sinceWait = 99, seenAt = 0, now = 0;
+    CorexTimer timer{};
+    N.now([&] {
+      PwrSave_TideLinkCfg(7);
+      now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xFu << 10)) | c.level << 10;
+      for (PwrSaveLiLevel& l : p.aLiLevel) l.listenInterval = 9;
+      p.aLiLevel[c.level].listenInterval = static_cast<decltype(p.aLiLevel[0].listenInterval)>(c.li);
+      N.bss(0).beaconInterval = static_cast<decltype(N.bss(0).beaconInterval)>(c.beaconTu);
+      t.windowUs = c.windowUs;
+      t.waitSeen = c.waitSeen;
+      t.pktOffset = c.offset;
+      t.pktAtSleep = c.atSleep;
+      t.pktAtCheck = 77;
+      t.firstCheck = 0;
+      t.sleepStartUs = now - c.sinceSleepUs;
+      WLAN_Util_RegWrite(kRegRxDma, c.count);
+      PwrSave_TideLinkEvent(&N.bss(0), c.event);
+      sinceSleep = t.waitStartUs - t.sleepStartUs;
+      sinceWait = now - t.waitStartUs;
+      seenAt = t.waitSeen;
+      timer = t.timer;
+      CorexTimer_Stop(&t.timer);
+    });
+    EXPECT_EQ(t.windowUs, c.wantWindowUs) << c.what;
+    EXPECT_EQ(N.bss(0).psParams.ucActiveWindowMs, (c.wantWindowUs + 999) / 1000) << c.what;
+    EXPECT_EQ(t.pktAtSleep, c.wantAtSleep) << c.what;
+    EXPECT_EQ(t.pktAtCheck, c.wantAtSleep) << c.what;
+    EXPECT_EQ(t.recentStartUs, t.waitStartUs) << c.what;
+    EXPECT_EQ(sinceWait, 0u) << c.what;
+    EXPECT_EQ(sinceSleep, c.wantSinceSleepUs) << c.what;
+    EXPECT_EQ(seenAt, c.waitSeen ? c.waitSeen : now) << c.what;
+    EXPECT_EQ(t.firstCheck, 1u) << c.what;
+    EXPECT_TRUE(timer.active) << c.what;
+    EXPECT_TRUE(timer.periodic) << c.what;
+    EXPECT_EQ(timer.period, t.tickMs) << c.what;
+    EXPECT_EQ(timer.callback, &PwrSave_TideLinkTimerCb) << c.what;
+    EXPECT_EQ(timer.callbackArg, &N.bss(0)) << c.what;
+    EXPECT_FALSE(timer.freezeInHold || timer.deferInHold) << c.what;
+  }
+  // The doze start takes the time and the count and stops the timer; event 5 does nothing.
+  uint32_t sinceSleep = 99;
+  N.now([&] {
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PM0);
+    t.pktOffset = 2;
+    WLAN_Util_RegWrite(kRegRxDma, 30);
+    t.windowUs = 4321;
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_UDATA);
+    EXPECT_TRUE(t.timer.active) << "event 5 leaves the timer";
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PS_POLL_DONE);
+    sinceSleep = halSysTimerTicksToUs(halSysTimerGetTicks()) - t.sleepStartUs;
+  });
+  EXPECT_EQ(sinceSleep, 0u);
+  EXPECT_EQ(t.pktAtSleep, 32u);
+  EXPECT_EQ(t.pktAtCheck, 32u);
+  EXPECT_EQ(t.windowUs, 4321u);
+  EXPECT_FALSE(t.timer.active);
+  // Disabled, a wait start changes nothing.
+  N.now([&] {
+    PwrSave_TideLinkCfg(0);
+    t.windowUs = 1500;
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_HOST_WAKE);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PWRDOWN);
+  });
+  EXPECT_EQ(t.windowUs, 1500u);
+  EXPECT_FALSE(t.timer.active);
+  EXPECT_EQ(t.pktAtSleep, 32u);
+  // An unknown event is logged; the timer's tick on a BSS no longer valid stops it.
+  N.now([&] {
+    cliLogInit(1);
+    PwrSave_TideLinkCfg(7);
+    PwrSave_TideLinkEvent(&N.bss(0), 8);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PM0);
+    EXPECT_TRUE(t.timer.active);
+    N.bss(0).flags &= ~1u;
+    PwrSave_TideLinkTimerCb(&N.bss(0));
+    EXPECT_FALSE(t.timer.active) << "stopped on the BSS no longer valid";
+    N.bss(0).flags |= 1;
+  });
+  EXPECT_TRUE(logged_any("FC: Un 8"));
+  EXPECT_TRUE(logged_any("FC :Un Bss"));
+  EXPECT_FALSE(t.timer.active);
+}
+
 // The RSSI average, one table: beacons (RSSI in bits 16-23 of 0xFB21C03C) and missed
 // beacons (penalties) fed into a window of N; the average and its status.
 FW_TEST(PwrSaveDoze, RssiAverageOneTable) {
@@ -843,6 +1140,155 @@ FW_TEST(PwrSaveDoze, RssiAverageOneTable) {
   EXPECT_EQ(N.sta(kAp).rssiHist[0], 55);
   EXPECT_EQ(N.sta(kAp).rssiHist[1], 0);
   EXPECT_EQ(N.sta(kAp).rssiHistIdx, 2);
+}
+
+// The beacon sample ring wraps after its 20 slots; a penalty while the other radio
+// held the air is dropped unless forced; the penalties before a beacon are replaced
+// by it once the misses reach the listen interval of the present level + 3 (3 below
+// an interval of 2), walking back over at most N - 1 slots.
+FW_TEST(PwrSaveDoze, RssiRingCompromiseAndPenaltyReplacement) {
+  Doze N(chip, 2);
+  tHalBssEntry* bss = &N.bss(0);
+  PwrSaveRssiBlock& live = N.eng().rssi;
+  PwrSaveRssiBlock r{};  // the block as the work left it
+  N.now([&] {
+    PwrSave_ResetRssiSamples(bss);
+    for (uint32_t k = 1; k <= 21; ++k) {
+      PwrSaveRssiBlock& r = live;
+      WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, (30 + k) << 16 | 0xAB);
+      PwrSaveUtility_RecordRssiSample(bss);
+      EXPECT_EQ(r.ucRssiSampleIdx, k % 20) << k;
+      EXPECT_EQ(r.aRssiSamples[k % 20][0], 1) << k;
+      EXPECT_EQ(r.aRssiSamples[k % 20][1], 30 + k) << k;
+    }
+    r = live;
+    // The reset empties the ring.
+    PwrSave_ResetRssiSamples(bss);
+    for (uint32_t k = 0; k < 20; ++k) {
+      EXPECT_EQ(live.aRssiSamples[k][0] | live.aRssiSamples[k][1], 0) << k;
+      EXPECT_EQ(live.acRssiAvgSamples[k], 0) << k;
+    }
+    EXPECT_EQ(live.ucRssiSampleIdx | live.ucNumRssiSamples | live.rssiPtr, 0);
+    EXPECT_EQ(live.rssiSum, 0);
+  });
+  EXPECT_EQ(r.aRssiSamples[0][1], 50) << "the 20th sample wrapped to slot 0";
+  // Beacon compromise: the coexistence state flag of the BSS's record.
+  struct Compromise {
+    uint32_t penalty, force;
+    bool stored;
+    int8_t sample;
+  } compromises[] = {{1, 0, false, 0}, {1, 1, true, 7}, {0, 0, true, 45}};
+  for (const Compromise& c : compromises) {
+    N.now([&] {
+      bss->psParams.numBcnPerRssiAvg = 10;
+      PwrSave_ResetRssiSamples(bss);
+      slmCoexGetBssRecord(0)->stateFlag = 1;
+      WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, 45u << 16);
+      PwrSaveUtilitySaveAvgRssi(bss, c.penalty, c.force);
+      slmCoexGetBssRecord(0)->stateFlag = 0;
+      r = live;
+    });
+    EXPECT_EQ(r.rssiPtr, c.stored ? 1 : 0) << c.penalty << c.force;
+    EXPECT_EQ(r.ucNumRssiSamples, c.stored ? 1 : 0) << c.penalty << c.force;
+    EXPECT_EQ(r.acRssiAvgSamples[0], c.sample) << c.penalty << c.force;
+    EXPECT_EQ(r.rssiSum, c.sample) << c.penalty << c.force;
+  }
+  // Two penalties, then a beacon of 50 after `misses`: replaced, the window of 4 holds
+  // three 50s (-50 dBm); kept, 7 + 7 + 50 over 3 (-79 dBm).
+  struct Replace {
+    uint32_t level, li, misses;
+    bool replaced;
+  } replaces[] = {{0, 2, 4, false}, {0, 2, 5, true}, {0, 1, 2, false}, {0, 1, 3, true}, {0, 0, 3, true},
+                  {1, 4, 6, false}, {1, 4, 7, true},  {2, 3, 6, true},  {2, 3, 5, false}};
+  for (const Replace& c : replaces) {
+    int8_t avg = 0;
+    N.now([&] {
+      bss->psParams.numBcnPerRssiAvg = 4;
+      PwrSave_ResetRssiSamples(bss);
+      PwrSaveBssPsInfo& p = N.eng();
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xfu << 10)) | c.level << 10;
+      for (PwrSaveLiLevel& l : p.aLiLevel) l.listenInterval = 50;
+      p.aLiLevel[c.level].listenInterval = static_cast<decltype(p.aLiLevel[0].listenInterval)>(c.li);
+      live.consBcnMiss = 0;
+      live.lastBcnMissPenalty = 99;
+      PwrSaveUtilitySaveAvgRssi(bss, 1, 0);
+      PwrSaveUtilitySaveAvgRssi(bss, 1, 0);
+      live.consBcnMiss = c.misses;
+      WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, 50u << 16);
+      PwrSaveUtilitySaveAvgRssi(bss, 0, 0);
+      PwrSave_GetAvgRssi(bss, &avg);
+      r = live;
+    });
+    const char* what = c.replaced ? "replaced" : "kept";
+    EXPECT_EQ(avg, c.replaced ? -50 : -79) << what << " level " << c.level << " li " << c.li << " misses " << c.misses;
+    EXPECT_EQ(r.lastBcnMissPenalty, c.replaced ? (c.li > 1 ? c.li + 3 : 3) : 99u) << what << " misses " << c.misses;
+    EXPECT_EQ(r.rssiSum, c.replaced ? 150 : 64) << what;
+  }
+  // N = 3 with three penalties after a beacon of 60: the walk back stops after 2 slots,
+  // the third penalty (already out of the window) stays.
+  int8_t avg = 0;
+  N.now([&] {
+    bss->psParams.numBcnPerRssiAvg = 3;
+    PwrSave_ResetRssiSamples(bss);
+    N.eng().uBssPsCtrl &= ~(0xfu << 10);
+    N.eng().aLiLevel[0].listenInterval = 1;
+    live.consBcnMiss = 0;
+    WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, 60u << 16);
+    PwrSaveUtilitySaveAvgRssi(bss, 0, 0);
+    for (int i = 0; i < 3; ++i) PwrSaveUtilitySaveAvgRssi(bss, 1, 0);
+    live.consBcnMiss = 3;
+    PwrSaveUtilitySaveAvgRssi(bss, 0, 0);
+    PwrSave_GetAvgRssi(bss, &avg);
+    r = live;
+  });
+  EXPECT_EQ(r.acRssiAvgSamples[1], 7);
+  EXPECT_EQ(r.acRssiAvgSamples[2], 60);
+  EXPECT_EQ(r.acRssiAvgSamples[3], 60);
+  EXPECT_EQ(r.acRssiAvgSamples[4], 60);
+  EXPECT_EQ(r.rssiSum, 180);
+  EXPECT_EQ(avg, -40);
+  EXPECT_EQ(r.rssiPtr, 5);
+  EXPECT_EQ(r.ucNumRssiSamples, 3);
+}
+
+// The all-beacons override saves the filter period, the listen interval and the
+// telescopic-awake flag, filters every beacon at level 0, and its reset puts the
+// saved values back (the level stays as it is).
+FW_TEST(PwrSaveDoze, BeaconFilterOverrideSavesAndRestores) {
+  Doze N(chip, 2);
+  tHalBssEntry* bss = &N.bss(0);
+  tHalBssPsParams& ps = bss->psParams;
+  PwrSaveBssPsInfo& p = N.eng();
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  for (uint32_t awake : {0u, 1u}) {
+    N.now([&] {
+      ps.bcnFilterPeriod = 6;
+      p.ucBcnFltPeriod = 6;
+      ps.fwListenInterval = 4;
+      p.aLiLevel[0].listenInterval = 4;
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xfu << 10)) | 2u << 10;
+      g.uPsFlags = awake ? g.uPsFlags | PS_FLAG_TELESCOPIC_AWAKE : g.uPsFlags & ~PS_FLAG_TELESCOPIC_AWAKE;
+      slmConfigureFwToFilterAllBcns(bss);
+    });
+    EXPECT_EQ(ps.bcnFilterPeriod, 1) << awake;
+    EXPECT_EQ(p.ucBcnFltPeriod, 1) << awake;
+    EXPECT_EQ(ps.fwListenInterval, 1) << awake;
+    EXPECT_EQ(p.aLiLevel[0].listenInterval, 1) << awake;
+    EXPECT_EQ(p.uBssPsCtrl >> 10 & 0xf, 0u) << awake;
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_TELESCOPIC_AWAKE, 0u) << awake;
+    N.now([&] {
+      p.uBssPsCtrl = (p.uBssPsCtrl & ~(0xfu << 10)) | 1u << 10;
+      g.uPsFlags = awake ? g.uPsFlags : g.uPsFlags | PS_FLAG_TELESCOPIC_AWAKE;
+      slmResetBeaconFilterConfiguration(bss);
+    });
+    EXPECT_EQ(ps.bcnFilterPeriod, 6) << awake;
+    EXPECT_EQ(p.ucBcnFltPeriod, 6) << awake;
+    EXPECT_EQ(ps.fwListenInterval, 4) << awake;
+    EXPECT_EQ(p.aLiLevel[0].listenInterval, 4) << awake;
+    EXPECT_EQ(p.uBssPsCtrl >> 10 & 0xf, 1u) << "the reset leaves the level";
+    EXPECT_EQ(g.uPsFlags & PS_FLAG_TELESCOPIC_AWAKE, awake) << awake;
+  }
+  g.uPsFlags &= ~PS_FLAG_TELESCOPIC_AWAKE;
 }
 
 // Received frames, one table: QoS data by TID into the AC groups of uRxAcFlags, a QoS

@@ -24,7 +24,9 @@
 #include "slm_pm_frm.h"
 #include "slm_test_support.h"
 #include "slm_tx.h"
+#include "wconn_util.h"
 #include "wlan_mtp.h"
+#include "slm_main.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 
@@ -294,6 +296,175 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
   EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[8], PWRSAVE_WAKE_REASON_LINK);
   EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[12], PWRSAVE_WAKE_ARG_BCN_LOSS);
   EXPECT_EQ(wlan_test::logged_count("HAL received Missed beacon indication from FW for bssIdx:"), 1u);
+}
+
+// The nTBTT power-down request posts job 23 unless coexistence holds the chip up for
+// the session it serves (its record's state 1 with BMPS 0, as job 15 tests it).
+FW_TEST(PwrSavePwrDown, NtbttRequestHonoursTheCoexistenceHold) {
+  PsRig r(chip);
+  struct Case {
+    uint8_t state, bmps;
+    bool posted;
+  } cases[] = {{1, 0, false}, {1, 1, true}, {0, 0, true}, {2, 0, true}};
+  const slmCoexBssRecord keep = slmCoexBssRecords[0];
+  for (const Case& c : cases) {
+    const uint32_t hist = slm_test::history_mark();
+    r.rig.host.component([&] {
+      slmCoexBssRecords[0].state = c.state;
+      slmCoexBssRecords[0].bmps = c.bmps;
+      PwrSaveUtility_RequestNtbttPwrDown(0);
+    });
+    r.rig.chip.run_until_idle();
+    r.rig.host.component([&] { slmCoexBssRecords[0] = keep; });
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(hist);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 23u), c.posted ? 1 : 0)
+        << "state " << int(c.state) << " bmps " << int(c.bmps);
+  }
+}
+
+// A failed entry NULL leaves the BSS awake: its beacon-wait and beacon-filter timers
+// stop, the keep-alive timer runs again when the BSS keeps alive, and the completion
+// is posted without a power-down request.
+FW_TEST(PwrSavePwrDown, FailedEntryStopsTheBeaconTimersAndRestartsTheKeepAlive) {
+  PsRig r(chip);
+  // The peer's PM bit goes back to 0 (the transmit engine's software PM register
+  // cleared) unless coexistence holds the session: mode 0 outside interval 1 does,
+  // mode 3 does not.
+  struct Coex {
+    uint8_t opMode, interval;
+    uint32_t swPm;
+  } coexes[] = {{3, 1, 0u}, {0, 2, 0xffu}};
+  const slmCoexContextRec keepCoex = slmCoexContext;
+  for (const Coex& c : coexes) {
+    uint32_t swPm = 9;
+    r.rig.host.component([&] {
+      PsRig::dozing(0);
+      PsRig::arm_deferred(PsRig::ps());
+      slmCoexContext.opMode = c.opMode;
+      slmCoexContext.currentInterval = c.interval;
+      WLAN_Util_RegWrite(SLM_REG_TPE_SW_PM, 0xff);
+      PwrSaveUtility_BmpsEnterDeferredPost(0, &hal_table::g_bss[0]);
+      swPm = WLAN_Util_RegRead(SLM_REG_TPE_SW_PM);
+      slmCoexContext = keepCoex;
+      gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    });
+    r.rig.chip.run_until_idle();
+    EXPECT_EQ(swPm, c.swPm) << "coexistence mode " << int(c.opMode) << " interval " << int(c.interval);
+  }
+  for (bool keepAlive : {false, true}) {
+    uint32_t rxActive = 9, filterActive = 9, kaActive = 9, kaPeriod = 0, pending = 9;
+    const uint32_t before = gPwrSaveDownSeqStats.jobs;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      PsRig::dozing(0);
+      PsRig::arm_deferred(p);
+      tHalBssEntry& b = hal_table::g_bss[0];
+      b.psParams.keepAliveWord = (b.psParams.keepAliveWord & ~(0xffffu << 8)) | 30u << 8;
+      b.psParams.uPsFeatures = keepAlive ? b.psParams.uPsFeatures | PS_FEAT_KEEP_ALIVE
+                                         : b.psParams.uPsFeatures & ~PS_FEAT_KEEP_ALIVE;
+      CorexTimer& ka = slmCommonGetBssPrivInfo(0)->keepAliveTimer;
+      CorexTimer_Stop(&ka);
+      CorexTimer_Start(&p.bcnRxTimer, 100, 0, 0, 0, [](void*) {}, nullptr);
+      CorexTimer_Start(&p.bcnFilterTimer, 100, 0, 0, 0, [](void*) {}, nullptr);
+      PwrSaveUtility_BmpsEnterDeferredPost(0, &b);
+      rxActive = p.bcnRxTimer.active;
+      filterActive = p.bcnFilterTimer.active;
+      kaActive = ka.active;
+      kaPeriod = ka.period;
+      pending = p.enterJob.pending;
+      CorexTimer_Stop(&ka);
+      gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    });
+    r.rig.chip.run_until_idle();
+    EXPECT_FALSE(rxActive) << keepAlive;
+    EXPECT_FALSE(filterActive) << keepAlive;
+    EXPECT_EQ(kaActive, keepAlive ? 1u : 0u);
+    EXPECT_EQ(kaPeriod, keepAlive ? 30000u : kaPeriod) << "30 s";
+    EXPECT_EQ(pending, 0u) << keepAlive;
+    EXPECT_EQ(gPwrSaveDownSeqStats.jobs, before) << keepAlive;
+  }
+}
+
+namespace {
+// While it lives, SLM job posts fail: the workloop's job priority is taken away (and
+// given back with its dispatcher at the end). Created on the firmware's workloop.
+struct JobPostsRefused {
+  JobPostsRefused() { WCONN_Util_DelMssgPriorityFromWorkLoop(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB); }
+  ~JobPostsRefused() { WCONN_Util_AddMssgPriorityToWorkLoop(gWlanMtpCtx.workloop, slmJobDispatcher, WLANMTP_PRI_SLM_JOB); }
+};
+uint32_t g_job23Bss = 0xff;
+}  // namespace
+
+// A refused post of job 15 leaves no power-down under way: the step stays 0, no refusal
+// is counted and the next request posts. A refused post of a deferred completion keeps
+// it pending and asks for no power-down.
+FW_TEST(PwrSavePwrDown, RefusedPostsChangeNothing) {
+  PsRig r(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  uint32_t step = 9, refusals = 9;
+  r.rig.host.component([&] {
+    g.uPwrDownStep = 0;
+    g.uPwrDownRefusalCnt = 4;
+    {
+      JobPostsRefused refused;
+      PwrSaveUtility_RequestPwrDown();
+    }
+    step = g.uPwrDownStep;
+    refusals = g.uPwrDownRefusalCnt;
+  });
+  EXPECT_EQ(step, 0u);
+  EXPECT_EQ(refusals, 4u);
+  const uint32_t before = gPwrSaveDownSeqStats.jobs;
+  r.request();
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, before + 1) << "the next request posts job 15";
+  EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
+  // The deferred enter, exit and suspend completions, each refused.
+  uint32_t pending[3] = {}, counted = 9;
+  r.rig.host.component([&] {
+    PwrSaveBssPsInfo& p = PsRig::ps();
+    PsRig::arm_deferred(p);
+    g.suspendJob.pending = 1;
+    std::memset(g.suspendJob.job + 4, 0, 12);
+    // A request now would be refused (and counted): a service period is open.
+    p.uapsdAcState = 2;
+    g.uPwrDownRefusalCnt = 0;
+    {
+      JobPostsRefused refused;
+      PwrSaveUtility_BmpsEnterDeferredPost(1, &hal_table::g_bss[0]);
+      PwrSaveUtility_BmpsExitDeferredPost(1, &hal_table::g_bss[0]);
+      PwrSaveUtility_BmpsSuspendDeferredPost(1);
+    }
+    pending[0] = p.enterJob.pending;
+    pending[1] = p.exitJob.pending;
+    pending[2] = g.suspendJob.pending;
+    counted = g.uPwrDownRefusalCnt;
+    p.uapsdAcState = 0;
+    p.enterJob.pending = p.exitJob.pending = 0;
+    g.suspendJob.pending = 0;
+  });
+  EXPECT_EQ(pending[0], 1u);
+  EXPECT_EQ(pending[1], 1u);
+  EXPECT_EQ(pending[2], 1u);
+  EXPECT_EQ(counted, 0u) << "no power-down request after a refused enter post";
+}
+
+// Job 23 carries the BSS of the request in its byte 4.
+FW_TEST(PwrSavePwrDown, NtbttRequestNamesTheBss) {
+  PsRig r(chip);
+  for (uint8_t bss : {1, 0}) {
+    SlmJobHandler old = nullptr;
+    r.rig.host.component([&] {
+      g_job23Bss = 0xff;
+      old = slmJobSetHandler(PWRSAVE_JOB_NTBTT_PWRDOWN, [](void* params) {
+        g_job23Bss = static_cast<uint8_t*>(params)[0];
+        return 0u;
+      });
+      PwrSaveUtility_RequestNtbttPwrDown(bss);
+    });
+    r.rig.chip.run_until_idle();
+    r.rig.host.component([&] { slmJobSetHandler(PWRSAVE_JOB_NTBTT_PWRDOWN, old); });
+    EXPECT_EQ(g_job23Bss, bss);
+  }
 }
 
 FW_TEST(PwrSaveTbtt, NextTbttOnTheGridInTuAndMicroseconds) {
