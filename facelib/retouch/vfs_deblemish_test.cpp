@@ -367,4 +367,111 @@ TEST(VfsDeblemish, SpotPassScalesFormatsAndRefusals) {
   EXPECT_EQ(LIB(RT31InterPolateByMask)(nullptr, &img.img, g.map.data(), 56, 48, 0, g.grad.data(), 52), -103);
 }
 
+// ---- Exclusion zones of the blemish map -------------------------------------------------
+
+// The blemish map of a flat face (no edge, no spot) is clean skin inside the skin mask less
+// the exclusion zones, each drawn here from its rule with the (separately tested) drawing
+// operators.
+TEST(VfsDeblemish, FlatFaceMapIsSkinLessTheExclusionZones) {
+  const int32_t W = 640, H = 480, s = 4;
+  // Skin mask cells (160 x 120): above 50 inside the cell box [45, 115) x [25, 110).
+  std::vector<uint8_t> cells(160 * 120, 0);
+  for (int32_t y = 25; y < 110; ++y)
+    for (int32_t x = 45; x < 115; ++x) cells[y * 160 + x] = (x + y) % 3 ? 200 : 51;
+  ImgMask fm{cells.data(), 160, 160, 120, {0, 0, 160, 120}};
+  struct Case {
+    const char* what;
+    Rect face;
+    Point k[16];  // key points in image pixels
+  };
+  const Case cases[] = {
+      {"zoom 1",
+       {200, 120, 440, 400},
+       {{250, 200}, {300, 204}, {340, 204}, {390, 200}, {245, 170}, {305, 166}, {335, 166}, {395, 170},
+        {280, 330}, {320, 318}, {362, 332}, {320, 346}, {321, 268}, {212, 250}, {430, 256}, {322, 396}}},
+      {"zoom 1.47: the grid is smaller than the window",
+       {150, 30, 590, 470},
+       {{250, 190}, {300, 196}, {340, 196}, {390, 190}, {245, 160}, {305, 156}, {335, 156}, {395, 160},
+        {280, 330}, {320, 318}, {362, 332}, {320, 346}, {321, 268}, {200, 250}, {440, 260}, {322, 420}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RT31_OFFSCREEN img{};
+    ASSERT_EQ(RT31ImgCreate(nullptr, &img, 0x50000013u, W, H), 0);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) RT31ImgSetPixel(&img, x, y, 0x968080);
+    std::vector<Point> keys(c.k, c.k + 16);
+    VFS_OUTLINE ko = {keys.data(), 16};
+    RT31BlemishMask b{};
+    ASSERT_EQ(LIB(RT31CreateBlemishMask)(nullptr, &img, &fm, &c.face, &ko, 1, &b), 0);
+    // Window, zoom and grid.
+    Rect win;
+    LIB(RT31ExtendFaceRect)(&win, &c.face, W, H, s);
+    EXPECT_EQ(b.rcWindow.left, win.left);
+    EXPECT_EQ(b.rcWindow.top, win.top);
+    EXPECT_EQ(b.rcWindow.right, win.right);
+    EXPECT_EQ(b.rcWindow.bottom, win.bottom);
+    const int32_t fw = c.face.right - c.face.left, fh = c.face.bottom - c.face.top;
+    const int32_t zoom = fw >= 301 || fh >= 301 ? static_cast<int32_t>(int64_t{fw} * 65536 / 300) : 65536;
+    ASSERT_EQ(b.lZoom, zoom);
+    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+    const int32_t gw = static_cast<int32_t>(int64_t{ww} * 65536 / zoom), gh = static_cast<int32_t>(int64_t{wh} * 65536 / zoom);
+    ASSERT_EQ(b.lPitch, gw);
+    // Skin of the window at mask scale, then to the grid by nearest sampling.
+    const int32_t tw = ww / s, th = wh / s;
+    std::vector<uint8_t> T(tw * th), F(gw * gh);
+    for (int32_t y = 0; y < th; ++y)
+      for (int32_t x = 0; x < tw; ++x) T[y * tw + x] = cells[(win.top / s + y) * 160 + win.left / s + x] > 50 ? 255 : 0;
+    LIB(RT31Resize)(T.data(), tw, tw, th, F.data(), gw, gw, gh, 0);
+    // Key points on the grid: one factor (grid width / window width) for both axes.
+    Point k[16];
+    for (int32_t i = 0; i < 16; ++i)
+      k[i] = {static_cast<int32_t>(int64_t{c.k[i].x - win.left} * gw / ww),
+              static_cast<int32_t>(int64_t{c.k[i].y - win.top} * gw / ww)};
+    for (int32_t i = 0; i < 16; ++i) {
+      EXPECT_EQ(keys[i].x, k[i].x) << i;
+      EXPECT_EQ(keys[i].y, k[i].y) << i;
+    }
+    auto l1 = [](Point a, Point b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); };
+    for (int32_t e = 0; e < 2; ++e) {  // eyes: rhombus of the corners and their perpendicular points
+      const Point a = k[2 * e], bb = k[2 * e + 1];
+      Point P, Q;
+      LIB(RT31vPerpendPoint)(a.x, a.y, bb.x, bb.y, &P, &Q, l1(a, bb) / 2);
+      const Point poly[4] = {a, P, bb, Q};
+      LIB(RT31vFillMultiPolygon)(F.data(), gw, gw, gh, poly, 4, 0);
+    }
+    for (int32_t e = 0; e < 2; ++e) {  // brows: the ends pushed out by a quarter, half a quarter thick
+      const Point p = k[4 + 2 * e], q = k[5 + 2 * e];
+      const Point A = {p.x - (q.x - p.x) / 4, p.y - (q.y - p.y) / 4}, B = {q.x + (q.x - p.x) / 4, q.y + (q.y - p.y) / 4};
+      const int32_t hy = (B.y - A.y) / 4, hx = (B.x - A.x) / 4;
+      const Point poly[4] = {{A.x + hy, A.y - hx}, {B.x + hy, B.y - hx}, {B.x - hy, B.y + hx}, {A.x - hy, A.y + hx}};
+      LIB(RT31vFillMultiPolygon)(F.data(), gw, gw, gh, poly, 4, 0);
+    }
+    LIB(RT31vFillMultiPolygon)(F.data(), gw, gw, gh, k + 8, 4, 0);  // mouth
+    const Point P = {(k[8].x - k[10].x) / 3 + k[12].x, (k[8].y - k[10].y) / 3 + k[12].y};
+    const Point Q = {(k[10].x - k[8].x) / 3 + k[12].x, (k[10].y - k[8].y) / 3 + k[12].y};
+    Point R, S;
+    LIB(RT31vPerpendPoint)(P.x, P.y, Q.x, Q.y, &R, &S, l1(P, Q) / 2);
+    const Point ell[4] = {P, R, Q, S};
+    LIB(RT31vFillEllipse)(F.data(), gw, gw, gh, ell, 0);  // nose tip
+    const Point C = {k[15].x - (k[13].y - Q.y) / 8, k[15].y - (Q.x - k[13].x) / 8};
+    const Point A = {C.x - (k[13].x - k[14].x) / 2, C.y - (k[13].y - k[14].y) / 2};
+    const Point B = {C.x + (k[13].x - k[14].x) / 2, C.y + (k[13].y - k[14].y) / 2};
+    for (int32_t y = 0; y < gh; ++y)  // below the chin line
+      for (int32_t x = 0; x < gw; ++x)
+        if (int64_t{B.y - A.y} * x + int64_t{A.x - B.x} * y > int64_t{A.x} * B.y - int64_t{A.y} * B.x) F[y * gw + x] = 0;
+    int32_t zeros = 0, mismatches = 0;
+    for (int32_t i = 0; i < gw * gh; ++i) {
+      zeros += F[i] == 0;
+      if (b.pMap[i] != (F[i] == 0 ? 0 : 255) && mismatches++ < 10)
+        ADD_FAILURE() << "grid pixel " << i % gw << "," << i / gw << ": " << int{b.pMap[i]};
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(zeros, gw * gh / 4);
+    LIB(RT31ReleaseBlemishMask)(nullptr, &b);
+    EXPECT_EQ(b.pMap, nullptr);
+    RT31ImgRelease(nullptr, &img);
+  }
+}
+
 }  // namespace
