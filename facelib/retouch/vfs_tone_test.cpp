@@ -356,7 +356,12 @@ struct FullMaskYuyv {
 TEST(VfsTone, ReflectorPixelsFollowTheCurveByLevel) {
   int32_t T[256];
   ASSERT_EQ(_GetBezierCurve(nullptr, 0, 0, 50, 170, 255, 210, T), 0);
-  for (int32_t level : {1, 50, 100, 150}) {
+  int32_t at256 = 0;
+  // Levels above 100 overshoot: every level up to 400, so that some luma lands on 256 and
+  // is clamped to 255.
+  std::vector<int32_t> levels = {1, 50};
+  for (int32_t level = 100; level <= 400; ++level) levels.push_back(level);
+  for (int32_t level : levels) {
     SCOPED_TRACE(level);
     FullMaskYuyv f;
     for (int32_t i = 0; i < FullMaskYuyv::kW * FullMaskYuyv::kH; ++i)
@@ -366,11 +371,14 @@ TEST(VfsTone, ReflectorPixelsFollowTheCurveByLevel) {
     const int64_t w = int64_t{level} * 255;
     for (int32_t i = 0; i < FullMaskYuyv::kW * FullMaskYuyv::kH; ++i) {
       const int32_t Y = before[2 * i];
-      const int32_t want = Y == 0 ? 0 : std::min<int64_t>(255, (163 * (T[Y] * w + Y * (25600 - w))) >> 22);
+      const int64_t raw = (163 * (T[Y] * w + Y * (25600 - w))) >> 22;
+      at256 += Y != 0 && raw == 256;
+      const int32_t want = Y == 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(255, raw));
       ASSERT_EQ(f.px[2 * i], want) << "Y " << Y;
       ASSERT_EQ(f.px[2 * i + 1], before[2 * i + 1]);  // chroma untouched
     }
   }
+  EXPECT_GT(at256, 0);
 }
 
 TEST(VfsTone, MendPixelsByTheirRules) {
