@@ -379,6 +379,17 @@ TEST(VfsTone, ReflectorPixelsFollowTheCurveByLevel) {
     }
   }
   EXPECT_GT(at256, 0);
+  // A mask plane placed at cell row 2 (rcMask rows 2 .. 3 over a two-row plane): pixel rows
+  // 4 .. 7 read plane rows 0 and 1, rows 0 .. 3 lie outside the skin.
+  std::vector<uint8_t> px(2 * 256 * 8), cells(128 * 2, 255);
+  for (size_t i = 0; i < px.size(); i += 2) px[i] = 120, px[i + 1] = 128;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 256, img.lHeight = 8, img.u32Format = 0x20000013u, img.lPitch = 512, img.pData = px.data();
+  ImgMask low{cells.data(), 128, 128, 2, {0, 2, 128, 4}};
+  ASSERT_EQ(LIB(RT31ReflectorEffectEx)(nullptr, &img, &img, &low, 2, 100), 0);
+  const int32_t want = static_cast<int32_t>((163 * (int64_t{T[120]} * 25500 + 120 * 100)) >> 22);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 256; ++x) ASSERT_EQ(px[y * 512 + 2 * x], y < 4 ? 120 : want) << x << "," << y;
 }
 
 TEST(VfsTone, MendPixelsByTheirRules) {
