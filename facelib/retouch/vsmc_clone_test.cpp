@@ -4,6 +4,7 @@
 // use; the whole clone against a double-precision five-point Poisson solve.
 #include <math.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -271,6 +272,53 @@ TEST(VsmcClone, ModesLevelsAndPasting) {
       }
     }
     EXPECT_EQ(dst.at(8, 8), 50);
+  }
+}
+
+// A boundary width d blends the solved region back toward the destination in a band d
+// pixels deep along its rows and columns: inside the band the smooth mask is 255 and the
+// solved value stays, outside the region it is 0 and the destination stays; in the band each
+// sample lies between the two.
+TEST(VsmcClone, BoundaryBandBlendsTheEdgeOfTheRegionOnly) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Gray src(64, 48, 0), mask(30, 24, 0), tmpl(30, 24, 0);
+    for (auto& v : src.px) v = static_cast<uint8_t>(60 + rng() % 40);
+    for (auto& v : tmpl.px) v = static_cast<uint8_t>(rng() % 256);
+    const int32_t x0 = 3, y0 = 2, x1 = 27, y1 = 22;  // the region [3, 27) x [2, 22)
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) mask.at(x, y) = 128;
+    for (int32_t d : {2, 3}) {
+      SCOPED_TRACE(d);
+      Gray plain(64, 48, 0), blended(64, 48, 0);
+      for (int32_t width : {0, d}) {
+        Clone c(1);
+        LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+        LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+        ASSERT_EQ(LIB(VSMC_SetBoundary)(c.e, width), 0);
+        ASSERT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 10, 12, width ? &blended.img : &plain.img, 0, 0), 0);
+      }
+      int32_t changed = 0;
+      for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          const int u = x - 10, v = y - 12;
+          const bool in = u >= x0 && u < x1 && v >= y0 && v < y1;
+          const bool deep = u >= x0 + d && u < x1 - d && v >= y0 + d && v < y1 - d;
+          const int o = src.at(x, y), p = plain.at(x, y), b = blended.at(x, y);
+          if (!in) {
+            ASSERT_EQ(b, o) << x << "," << y;
+          } else if (deep) {
+            ASSERT_EQ(b, p) << x << "," << y;
+          } else {
+            ASSERT_GE(b, std::min(o, p)) << x << "," << y;
+            ASSERT_LE(b, std::max(o, p)) << x << "," << y;
+            changed += b != p;
+          }
+        }
+      }
+      EXPECT_GT(changed, 2 * d * (x1 - x0));
+    }
   }
 }
 
