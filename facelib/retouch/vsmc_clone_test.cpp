@@ -130,6 +130,45 @@ struct Clone {
 // Channel access of every layout on a 4 x 4 image whose bytes hold their own
 // offsets: the byte each pixel's channel is read from, and what a save writes
 // there; a chroma byte shared by a pair or a block takes the pair's common value.
+// kx = 1 with ky = 2 solves on two levels: the fine input sampled down, solved, spread back
+// into the cells whose square is all unknown, then solved at full resolution; kx = ky = 1 is
+// the one full-resolution solve.
+TEST(VsmcSolver, TwoLevelSolveIsItsFourSteps) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Mask m(20, 20, 128);
+    for (int x = 0; x < 20; ++x) m.at(x, 0) = m.at(x, 19) = 0;
+    View in(20, 20, 0);
+    for (auto& v : in.px) v = static_cast<uint8_t>(rng() % 256);
+    auto copy = [&](View& v) { v.px = in.px, v.b.pData = v.px.data(); };
+    View two(20, 20, 0), one(20, 20, 0), steps(20, 20, 0);
+    copy(two), copy(one), copy(steps);
+    ASSERT_EQ(LIB(RT31SampleClone)(nullptr, &two.b, &in.b, &m.m, 1, 2, 1), 0);
+    ASSERT_EQ(LIB(RT31SampleClone)(nullptr, &one.b, &in.b, &m.m, 1, 1, 1), 0);
+    RT31SampleCloneMsk rec;
+    ASSERT_EQ(LIB(RT31CreateSampleCloneMsk)(nullptr, &rec, &m.m, 1, 2), 0);
+    View coarse(rec.mskCoarse.lWidth, rec.mskCoarse.lHeight, 0);
+    LIB(RT31BlkDownSample)(&in.b, &coarse.b);
+    ASSERT_EQ(LIB(RT31CGUsingThomas_I)(nullptr, &coarse.b, &rec.stCoarse, 1, &coarse.b), 0);
+    LIB(RT31UpSampleInMask)(&coarse.b, &in.b, &rec.mskCell, &steps.b);
+    ASSERT_EQ(LIB(RT31CGUsingThomas_I)(nullptr, &steps.b, &rec.stFine, 1, &steps.b), 0);
+    LIB(RT31ReleaseSampleCloneMsk)(nullptr, &rec);
+    EXPECT_EQ(two.px, steps.px);
+    EXPECT_NE(two.px, one.px);
+  }
+}
+
+// The spread covers cells j < (fine height - 3) / sy only, whatever the cell mask holds:
+// a fine view of 9 rows over a coarse one of 4 (sy = 2) spreads rows 0..7, never row 8.
+TEST(VsmcSolver, SpreadStopsBeforeTheLastFineRow) {
+  View coarse(8, 4, 200), fine(8, 9, 100), out(8, 9, 7);
+  Mask cells(8, 5, 128);
+  LIB(RT31UpSampleInMask)(&coarse.b, &fine.b, &cells.m, &out.b);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y < 8 ? 200 : 7) << x << "," << y;
+}
+
 TEST(VsmcClone, ChannelsLoadAndSaveByLayout) {
   constexpr int kPlane = 64, kPitch = 8, kPacked = 16;
   // Offset (into one buffer: planes at 0, 64 and 128) of channel c of pixel (x, y).
