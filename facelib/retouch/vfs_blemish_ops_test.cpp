@@ -36,6 +36,18 @@ TEST(VfsBlemishOps, FaceWindowAndShapes) {
   LIB(RT31vFillMultiPolygon)(t.data(), 20, 20, 20, tri, 3, 1);
   EXPECT_EQ(t[5 * 20 + 5], 1);
   EXPECT_EQ(t[15 * 20 + 15], 0);
+  // A diamond cut by the plane's last row and last column: every row of the plane, the last
+  // one too, is one run from its leftmost to its rightmost set pixel.
+  std::vector<uint8_t> d(10 * 8, 0);
+  const Point diamond[4] = {{5, 1}, {10, 6}, {5, 11}, {0, 6}};
+  LIB(RT31vFillMultiPolygon)(d.data(), 10, 10, 8, diamond, 4, 9);
+  for (int y = 1; y < 8; ++y) {
+    const auto row = d.begin() + y * 10;
+    const auto first = std::find(row, row + 10, 9) - row, last = 9 - (std::find(std::make_reverse_iterator(row + 10), std::make_reverse_iterator(row), 9) - std::make_reverse_iterator(row + 10));
+    ASSERT_LT(first, 10) << "row " << y;
+    for (auto x = first; x <= last; ++x) EXPECT_EQ(row[x], 9) << x << "," << y;
+  }
+  EXPECT_GE(std::count(d.begin() + 70, d.end(), 9), 5);
   EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
 }
 
