@@ -36,6 +36,18 @@ TEST(VfsBlemishOps, FaceWindowAndShapes) {
   LIB(RT31vFillMultiPolygon)(t.data(), 20, 20, 20, tri, 3, 1);
   EXPECT_EQ(t[5 * 20 + 5], 1);
   EXPECT_EQ(t[15 * 20 + 15], 0);
+  // A diamond cut by the plane's last row and last column: every row of the plane, the last
+  // one too, is one run from its leftmost to its rightmost set pixel.
+  std::vector<uint8_t> d(10 * 8, 0);
+  const Point diamond[4] = {{5, 1}, {10, 6}, {5, 11}, {0, 6}};
+  LIB(RT31vFillMultiPolygon)(d.data(), 10, 10, 8, diamond, 4, 9);
+  for (int y = 1; y < 8; ++y) {
+    const auto row = d.begin() + y * 10;
+    const auto first = std::find(row, row + 10, 9) - row, last = 9 - (std::find(std::make_reverse_iterator(row + 10), std::make_reverse_iterator(row), 9) - std::make_reverse_iterator(row + 10));
+    ASSERT_LT(first, 10) << "row " << y;
+    for (auto x = first; x <= last; ++x) EXPECT_EQ(row[x], 9) << x << "," << y;
+  }
+  EXPECT_GE(std::count(d.begin() + 70, d.end(), 9), 5);
   EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
 }
 
@@ -356,6 +368,115 @@ TEST(VfsBlemishOps, EdgesOfAUniformPlaneAndSobelAgainstOpenCv) {
   int edges = 0;
   for (int r = 2; r < h - 2; ++r) edges += edge[r * w + 20] == 2 || edge[r * w + 21] == 2;
   EXPECT_GT(edges, h / 2);
+}
+
+// The masked Canny worked from its steps: Sobel magnitudes, the high threshold from the
+// histogram of every second pixel of every second row under the mask, the weak map, the
+// non-maximum suppression with its push rule, and the hysteresis closure.
+void CannyRef(const std::vector<uint8_t>& Y, const std::vector<uint8_t>& mask, int w, int h, std::vector<uint8_t>* weak,
+              std::vector<uint8_t>* edge) {
+  std::vector<int64_t> gx(w * h, 0), gy(w * h, 0), m(w * h, 0);
+  auto p = [&](int x, int y) { return int64_t{Y[y * w + x]}; };
+  int64_t mmax = 0, msum = 0;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      const int i = y * w + x;
+      gx[i] = (p(x + 1, y - 1) + 2 * p(x + 1, y) + p(x + 1, y + 1)) - (p(x - 1, y - 1) + 2 * p(x - 1, y) + p(x - 1, y + 1));
+      gy[i] = (p(x - 1, y + 1) + 2 * p(x, y + 1) + p(x + 1, y + 1)) - (p(x - 1, y - 1) + 2 * p(x, y - 1) + p(x + 1, y - 1));
+      m[i] = std::abs(gx[i]) + std::abs(gy[i]);
+      mmax = std::max(mmax, m[i]), msum += m[i];
+    }
+  weak->assign(w * h, 255);
+  edge->assign(w * h, 1);
+  if (mmax == 0) return;
+  std::vector<int64_t> hist(257, 0);
+  int64_t N = 0;
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2)
+      if (mask[y * w + x] == 255) ++hist[std::min<int64_t>((m[y * w + x] * ((int64_t{1} << 24) / mmax)) >> 16, 256)], ++N;
+  int64_t sum = 0;
+  bool reset = false;
+  int t = 255;
+  for (; t >= 0; --t) {
+    sum += hist[t];
+    if (!reset && sum >= N / 100) sum = 0, reset = true;
+    if (sum >= 5 * N / 100) break;
+  }
+  const int64_t high = t < 0 ? 200 : std::min<int64_t>(200, std::max<int64_t>(50, (mmax * t) >> 8)), low = high * 60 / 100;
+  const int64_t weakT = 3 * msum / (2 * int64_t{w - 1} * (h - 1));
+  for (int y = 2; y < h - 2; ++y)
+    for (int x = 0; x < w; ++x) (*weak)[y * w + x] = m[y * w + x] > weakT && mask[y * w + x] == 255 ? 0 : 255;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 1; y < h - 1; ++y) {
+    bool flag = false;
+    for (int x = 2; x < w - 2; ++x) {
+      const int i = y * w + x;
+      uint8_t& e = (*edge)[i];
+      if (m[i] <= low) {
+        e = 1, flag = false;
+        continue;
+      }
+      const int64_t ax = std::abs(gx[i]), ay = std::abs(gy[i]);
+      bool peak;
+      if (ay * 32768 < 13573 * ax) {
+        peak = m[i] > m[i - 1] && m[i] >= m[i + 1];
+      } else if (ay * 32768 > (13573 + 65536) * ax) {
+        peak = m[i] > m[i - w] && m[i] >= m[i + w];
+      } else {
+        const int sgn = (gx[i] < 0) != (gy[i] < 0) ? -1 : 1;
+        peak = m[i] > m[i - w - sgn] && m[i] > m[i + w + sgn];
+      }
+      if (!peak) {
+        e = 1, flag = false;
+      } else if (m[i] > high && !flag && (*edge)[i - w] != 2) {
+        e = 2, flag = true, stack.push_back({x, y});
+      } else {
+        e = 0;
+      }
+    }
+  }
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        const int xx = x + i, yy = y + j;
+        if (xx < 0 || yy < 0 || xx >= w || yy >= h || (*edge)[yy * w + xx] != 0) continue;
+        (*edge)[yy * w + xx] = 2, stack.push_back({xx, yy});
+      }
+  }
+}
+
+TEST(VfsBlemishOps, MaskedCannyFollowsItsSteps) {
+  // Blocks of random levels with noise (edges in every direction) under a mask that is 255
+  // on a disc, 254 on a ring around it and 0 elsewhere; sizes on both sides of 10250 pixels.
+  struct Size {
+    int w, h;
+  };
+  // Steps of up to 200 put the high threshold at its cap; steps of up to 24 below it.
+  for (const Size sz : {Size{61, 47}, Size{128, 96}}) {
+    const int w = sz.w, h = sz.h;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << " seed " << seed);
+      std::mt19937 rng(seed);
+      std::vector<uint8_t> Y(w * h), mask(w * h), weak(w * h), edge(w * h), rw, re;
+      std::vector<int> level(64);
+      for (auto& l : level) l = static_cast<int>(rng() % (seed <= 4 ? 200 : 24));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int dx = x - w / 2, dy = y - h / 2, d2 = dx * dx + dy * dy, r = std::min(w, h) / 2;
+          Y[y * w + x] = static_cast<uint8_t>(level[(y / 9) * 8 % 64 + (x + y / 3) / 11 % 8] + rng() % (seed % 4 * 4 + 2));
+          mask[y * w + x] = d2 < r * r * 9 / 16 ? 255 : (d2 < r * r ? 254 : 0);
+        }
+      std::vector<int32_t> grad(w * h);
+      ASSERT_EQ(LIB(RT31SobelCannyByMask)(nullptr, Y.data(), w, mask.data(), w, weak.data(), w, edge.data(), w, grad.data(), w, w, h), 0);
+      CannyRef(Y, mask, w, h, &rw, &re);
+      EXPECT_EQ(weak, rw);
+      EXPECT_EQ(edge, re);
+      EXPECT_GT(std::count(edge.begin(), edge.end(), 2), w);
+      EXPECT_GT(std::count(weak.begin(), weak.end(), 0), w);
+    }
+  }
 }
 
 TEST(VfsBlemishOps, MoleMatchFindsADarkRoundSpot) {

@@ -185,7 +185,12 @@ TEST(VfsSkinMask, SeedSearchTakesTheNearestRegionLeftFirstAndFadesOnlyIt) {
   const struct {
     int32_t a0, a1, b0, b1;  // the two strips' columns (a0 = a1: none)
     bool firstFaded;
-  } cases[] = {{2, 8, 13, 19, true}, {0, 0, 13, 19, false}, {0, 2, 13, 20, false}};
+  } cases[] = {{2, 8, 13, 19, true}, {0, 0, 13, 19, false}, {0, 2, 13, 20, false},
+               // Ring 8 ends at column 18 = W - 2; the last column is first tested in ring 9,
+               // after column 1.
+               {1, 2, 19, 20, true},
+               // The fill moves one column at a time: a zero column keeps two strips apart.
+               {2, 8, 9, 15, false}};
   for (const auto& c : cases) {
     Blob b(20, 20);
     if (c.a1 > c.a0) b.Fill(c.a0, 0, c.a1, 20, 200);
@@ -199,6 +204,23 @@ TEST(VfsSkinMask, SeedSearchTakesTheNearestRegionLeftFirstAndFadesOnlyIt) {
       }
     }
   }
+}
+
+TEST(VfsSkinMask, PointChinWalksUpAndARowZeroStartFadesDown) {
+  // A chin "line" of one point is level (|x2 - x1| >= |y2 - y1|) and not x2 > x1: the walk
+  // goes up from row 10 and ends before row 0 (D = 10); row 0 keeps its values.
+  Blob up(20, 20);
+  up.Fill(2, 0, 18, 20, 200);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, up.m, 10, 10, 10, 10), 0);
+  const int rows[20] = {200, 26, 52, 77, 103, 128, 154, 180, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200};
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(up.at(5, y), rows[y]) << "row " << y;
+  // A chin line on row 0 walking down: the start line is row 0 itself, the fade still runs
+  // (rows 0..9 hold skin: D = 10).
+  Blob down(20, 20);
+  down.Fill(2, 0, 18, 10, 200);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, down.m, 4, 0, 16, 0), 0);
+  const int fromTop[20] = {200, 200, 200, 180, 154, 128, 103, 77, 52, 26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(down.at(5, y), fromTop[y]) << "row " << y;
 }
 
 TEST(VfsSkinMask, FadeLengthAndSeedReachAtTheirEdges) {

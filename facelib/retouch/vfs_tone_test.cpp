@@ -6,6 +6,7 @@
 #include <array>
 #include <random>
 
+#include "rt31_colour_pixel.h"
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
@@ -334,6 +335,133 @@ TEST(VfsTone, PublicEntriesCheckTheirRecords) {
   noLuma.ppu8Plane[0] = nullptr;
   EXPECT_EQ(LIB(VFS_SkinMend)(f.en.e, &noLuma, &noLuma, 0), -2);
   EXPECT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &noLuma, &noLuma, 0), -2);
+}
+
+// The mend and the reflector kernels pixel by pixel under a full mask (every interpolated
+// mask value 255), against their rules: the reflector's w = L·m and
+// Y := (163·(T[Y]·w + Y·(25600 − w))) >> 22; the mend's brightening, the pull of blue toward
+// green by w = (m·(T[|G − B|]·k2)) >> 8, rounded on the first pixel of a pair and truncated
+// on the second, and the pair's chroma taken from each pixel in turn.
+struct FullMaskYuyv {
+  static constexpr int32_t kW = 256, kH = 4, kS = 2;
+  std::vector<uint8_t> px = std::vector<uint8_t>(2 * kW * kH);
+  std::vector<uint8_t> cells = std::vector<uint8_t>(kW / kS * kH / kS, 255);
+  VFS_OFFSCREEN img{};
+  ImgMask mask{cells.data(), kW / kS, kW / kS, kH / kS, {0, 0, kW / kS, kH / kS}};
+  FullMaskYuyv() {
+    img.lWidth = kW, img.lHeight = kH, img.u32Format = 0x20000013u, img.lPitch = 2 * kW, img.pData = px.data();
+  }
+};
+
+TEST(VfsTone, ReflectorPixelsFollowTheCurveByLevel) {
+  int32_t T[256];
+  ASSERT_EQ(_GetBezierCurve(nullptr, 0, 0, 50, 170, 255, 210, T), 0);
+  int32_t at256 = 0;
+  // Levels above 100 overshoot: every level up to 400, so that some luma lands on 256 and
+  // is clamped to 255.
+  std::vector<int32_t> levels = {1, 50};
+  for (int32_t level = 100; level <= 400; ++level) levels.push_back(level);
+  for (int32_t level : levels) {
+    SCOPED_TRACE(level);
+    FullMaskYuyv f;
+    for (int32_t i = 0; i < FullMaskYuyv::kW * FullMaskYuyv::kH; ++i)
+      f.px[2 * i] = static_cast<uint8_t>(i), f.px[2 * i + 1] = static_cast<uint8_t>(i % 2 ? 60 : 190);
+    const auto before = f.px;
+    ASSERT_EQ(LIB(RT31ReflectorEffectEx)(nullptr, &f.img, &f.img, &f.mask, FullMaskYuyv::kS, level), 0);
+    const int64_t w = int64_t{level} * 255;
+    for (int32_t i = 0; i < FullMaskYuyv::kW * FullMaskYuyv::kH; ++i) {
+      const int32_t Y = before[2 * i];
+      const int64_t raw = (163 * (T[Y] * w + Y * (25600 - w))) >> 22;
+      at256 += Y != 0 && raw == 256;
+      const int32_t want = Y == 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(255, raw));
+      ASSERT_EQ(f.px[2 * i], want) << "Y " << Y;
+      ASSERT_EQ(f.px[2 * i + 1], before[2 * i + 1]);  // chroma untouched
+    }
+  }
+  EXPECT_GT(at256, 0);
+  // A mask plane placed at cell row 2 (rcMask rows 2 .. 3 over a two-row plane): pixel rows
+  // 4 .. 7 read plane rows 0 and 1, rows 0 .. 3 lie outside the skin.
+  std::vector<uint8_t> px(2 * 256 * 8), cells(128 * 2, 255);
+  for (size_t i = 0; i < px.size(); i += 2) px[i] = 120, px[i + 1] = 128;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 256, img.lHeight = 8, img.u32Format = 0x20000013u, img.lPitch = 512, img.pData = px.data();
+  ImgMask low{cells.data(), 128, 128, 2, {0, 2, 128, 4}};
+  ASSERT_EQ(LIB(RT31ReflectorEffectEx)(nullptr, &img, &img, &low, 2, 100), 0);
+  const int32_t want = static_cast<int32_t>((163 * (int64_t{T[120]} * 25500 + 120 * 100)) >> 22);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 256; ++x) ASSERT_EQ(px[y * 512 + 2 * x], y < 4 ? 120 : want) << x << "," << y;
+}
+
+TEST(VfsTone, MendPixelsByTheirRules) {
+  int32_t T[256];
+  ASSERT_EQ(_GetBezierCurve(nullptr, 0, 0, 25, 255, 50, 255, T), 0);
+  for (int32_t i = 50; i < 256; ++i) T[i] = 256;
+  auto mend = [&](int32_t* Y, int32_t* U, int32_t* V, int32_t L, int32_t round) {
+    const int32_t m = 255, k1 = static_cast<int32_t>(1.6 * L), k2 = static_cast<int32_t>(0.6 * L);
+    const int32_t a = (k1 * m) >> 8;
+    if (*Y == 0 || a <= 0) return;
+    const int32_t p = a * *Y;
+    const int32_t y = std::min(255, std::max(0, ((p / 256) * 256 + *Y * (256 - p / 256)) / 256));
+    const rt31_pixel::Rgb c = rt31_pixel::YuvToRgb(y, *U, *V);
+    const int32_t w = (m * (T[std::abs(c.g - c.b)] * k2)) >> 8;
+    const int64_t mix = int64_t{c.g} * w + int64_t{c.b} * (25600 - w);
+    const int32_t b = static_cast<int32_t>(std::min<int64_t>(255, std::max<int64_t>(0, (163 * mix + round) >> 22)));
+    const rt31_pixel::Analysed o = rt31_pixel::Analyse(c.r, c.g, b);
+    *Y = o.y, *U = rt31_pixel::PixelChroma(o.qu), *V = rt31_pixel::PixelChroma(o.qv);
+  };
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    for (int32_t level : {1, 40, 80, 100}) {
+      SCOPED_TRACE(level);
+      FullMaskYuyv f;
+      std::mt19937 rng(seed);
+      for (auto& b : f.px) b = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < f.px.size(); i += 64) f.px[i] = 0;  // some black first pixels
+      const auto before = f.px;
+      ASSERT_EQ(LIB(RT31SkinMendByMaskEx)(nullptr, &f.img, &f.img, &f.mask, FullMaskYuyv::kS, level), 0);
+      for (size_t i = 0; i < f.px.size(); i += 4) {
+        int32_t Y0 = before[i], U = before[i + 1], Y1 = before[i + 2], V = before[i + 3];
+        mend(&Y0, &U, &V, level, 1 << 21);
+        mend(&Y1, &U, &V, level, 0);
+        const std::vector<int32_t> want = {Y0, U, Y1, V};
+        const std::vector<int32_t> got = {f.px[i], f.px[i + 1], f.px[i + 2], f.px[i + 3]};
+        ASSERT_EQ(got, want) << "pair " << i / 4 << " from " << int{before[i]} << "," << int{before[i + 1]} << ","
+                             << int{before[i + 2]} << "," << int{before[i + 3]};
+      }
+    }
+  }
+  // Scale 1 is a scale; 0 is refused.
+  FullMaskYuyv f;
+  std::vector<uint8_t> full(FullMaskYuyv::kW * FullMaskYuyv::kH, 255);
+  ImgMask one{full.data(), FullMaskYuyv::kW, FullMaskYuyv::kW, FullMaskYuyv::kH, {0, 0, FullMaskYuyv::kW, FullMaskYuyv::kH}};
+  for (auto& b : f.px) b = 100;
+  EXPECT_EQ(LIB(RT31SkinMendByMaskEx)(nullptr, &f.img, &f.img, &one, 1, 80), 0);
+  EXPECT_NE(f.px[0], 100);
+  EXPECT_EQ(LIB(RT31ReflectorEffectEx)(nullptr, &f.img, &f.img, &one, 1, 80), 0);
+  EXPECT_EQ(LIB(RT31SkinMendByMaskEx)(nullptr, &f.img, &f.img, &one, 0, 80), -2);
+  EXPECT_EQ(LIB(RT31ReflectorEffectEx)(nullptr, &f.img, &f.img, &one, 0, 80), -2);
+}
+
+// Either level of 1 or more makes both public entries run their prologue (here the skin
+// mask detection, which an engine with no faces and no mask flag refuses); with both
+// levels 0 they return 0 before it.
+TEST(VfsTone, MendAndReflectorEntriesRunWhenEitherLevelIsSet) {
+  MaskedYuyv f(16, 8, 100, std::vector<uint8_t>(8 * 4, 255), 8);
+  Engine bare(0);
+  VFS_FACEINFO none{};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(bare.e, &f.img, &none), 0);
+  EXPECT_EQ(LIB(VFS_SkinMend)(bare.e, &f.img, &f.img, 0), 0);
+  EXPECT_EQ(LIB(VFS_ReflectorEffect)(bare.e, &f.img, &f.img), 0);
+  const int32_t refused = LIB(VFS_SkinMaskDetect)(bare.e, 0, nullptr, nullptr);
+  ASSERT_NE(refused, 0);
+  for (const auto& levels : {std::array<int32_t, 2>{1, 0}, std::array<int32_t, 2>{0, 1}}) {
+    SCOPED_TRACE(testing::Message() << levels[0] << "," << levels[1]);
+    ASSERT_EQ(LIB(VFS_SetSkinMendLevel)(bare.e, levels[0]), 0);
+    ASSERT_EQ(LIB(VFS_SetReflectorLevel)(bare.e, levels[1]), 0);
+    EXPECT_EQ(LIB(VFS_SkinMend)(bare.e, &f.img, &f.img, 0), refused);
+    EXPECT_EQ(LIB(VFS_ReflectorEffect)(bare.e, &f.img, &f.img), refused);
+  }
+  EXPECT_EQ(LIB(VFS_ReflectorEffect)(nullptr, &f.img, &f.img), -2);
 }
 
 }  // namespace

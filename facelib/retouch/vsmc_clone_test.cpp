@@ -4,6 +4,7 @@
 // use; the whole clone against a double-precision five-point Poisson solve.
 #include <math.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,45 @@ struct Clone {
 // Channel access of every layout on a 4 x 4 image whose bytes hold their own
 // offsets: the byte each pixel's channel is read from, and what a save writes
 // there; a chroma byte shared by a pair or a block takes the pair's common value.
+// kx = 1 with ky = 2 solves on two levels: the fine input sampled down, solved, spread back
+// into the cells whose square is all unknown, then solved at full resolution; kx = ky = 1 is
+// the one full-resolution solve.
+TEST(VsmcSolver, TwoLevelSolveIsItsFourSteps) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Mask m(20, 20, 128);
+    for (int x = 0; x < 20; ++x) m.at(x, 0) = m.at(x, 19) = 0;
+    View in(20, 20, 0);
+    for (auto& v : in.px) v = static_cast<uint8_t>(rng() % 256);
+    auto copy = [&](View& v) { v.px = in.px, v.b.pData = v.px.data(); };
+    View two(20, 20, 0), one(20, 20, 0), steps(20, 20, 0);
+    copy(two), copy(one), copy(steps);
+    ASSERT_EQ(LIB(RT31SampleClone)(nullptr, &two.b, &in.b, &m.m, 1, 2, 1), 0);
+    ASSERT_EQ(LIB(RT31SampleClone)(nullptr, &one.b, &in.b, &m.m, 1, 1, 1), 0);
+    RT31SampleCloneMsk rec;
+    ASSERT_EQ(LIB(RT31CreateSampleCloneMsk)(nullptr, &rec, &m.m, 1, 2), 0);
+    View coarse(rec.mskCoarse.lWidth, rec.mskCoarse.lHeight, 0);
+    LIB(RT31BlkDownSample)(&in.b, &coarse.b);
+    ASSERT_EQ(LIB(RT31CGUsingThomas_I)(nullptr, &coarse.b, &rec.stCoarse, 1, &coarse.b), 0);
+    LIB(RT31UpSampleInMask)(&coarse.b, &in.b, &rec.mskCell, &steps.b);
+    ASSERT_EQ(LIB(RT31CGUsingThomas_I)(nullptr, &steps.b, &rec.stFine, 1, &steps.b), 0);
+    LIB(RT31ReleaseSampleCloneMsk)(nullptr, &rec);
+    EXPECT_EQ(two.px, steps.px);
+    EXPECT_NE(two.px, one.px);
+  }
+}
+
+// The spread covers cells j < (fine height - 3) / sy only, whatever the cell mask holds:
+// a fine view of 9 rows over a coarse one of 4 (sy = 2) spreads rows 0..7, never row 8.
+TEST(VsmcSolver, SpreadStopsBeforeTheLastFineRow) {
+  View coarse(8, 4, 200), fine(8, 9, 100), out(8, 9, 7);
+  Mask cells(8, 5, 128);
+  LIB(RT31UpSampleInMask)(&coarse.b, &fine.b, &cells.m, &out.b);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y < 8 ? 200 : 7) << x << "," << y;
+}
+
 TEST(VsmcClone, ChannelsLoadAndSaveByLayout) {
   constexpr int kPlane = 64, kPitch = 8, kPacked = 16;
   // Offset (into one buffer: planes at 0, 64 and 128) of channel c of pixel (x, y).
@@ -271,6 +311,53 @@ TEST(VsmcClone, ModesLevelsAndPasting) {
       }
     }
     EXPECT_EQ(dst.at(8, 8), 50);
+  }
+}
+
+// A boundary width d blends the solved region back toward the destination in a band d
+// pixels deep along its rows and columns: inside the band the smooth mask is 255 and the
+// solved value stays, outside the region it is 0 and the destination stays; in the band each
+// sample lies between the two.
+TEST(VsmcClone, BoundaryBandBlendsTheEdgeOfTheRegionOnly) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Gray src(64, 48, 0), mask(30, 24, 0), tmpl(30, 24, 0);
+    for (auto& v : src.px) v = static_cast<uint8_t>(60 + rng() % 40);
+    for (auto& v : tmpl.px) v = static_cast<uint8_t>(rng() % 256);
+    const int32_t x0 = 3, y0 = 2, x1 = 27, y1 = 22;  // the region [3, 27) x [2, 22)
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) mask.at(x, y) = 128;
+    for (int32_t d : {2, 3}) {
+      SCOPED_TRACE(d);
+      Gray plain(64, 48, 0), blended(64, 48, 0);
+      for (int32_t width : {0, d}) {
+        Clone c(1);
+        LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+        LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+        ASSERT_EQ(LIB(VSMC_SetBoundary)(c.e, width), 0);
+        ASSERT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 10, 12, width ? &blended.img : &plain.img, 0, 0), 0);
+      }
+      int32_t changed = 0;
+      for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          const int u = x - 10, v = y - 12;
+          const bool in = u >= x0 && u < x1 && v >= y0 && v < y1;
+          const bool deep = u >= x0 + d && u < x1 - d && v >= y0 + d && v < y1 - d;
+          const int o = src.at(x, y), p = plain.at(x, y), b = blended.at(x, y);
+          if (!in) {
+            ASSERT_EQ(b, o) << x << "," << y;
+          } else if (deep) {
+            ASSERT_EQ(b, p) << x << "," << y;
+          } else {
+            ASSERT_GE(b, std::min(o, p)) << x << "," << y;
+            ASSERT_LE(b, std::max(o, p)) << x << "," << y;
+            changed += b != p;
+          }
+        }
+      }
+      EXPECT_GT(changed, 2 * d * (x1 - x0));
+    }
   }
 }
 

@@ -178,6 +178,14 @@ TEST(VegEngine, SmallFramesAndRefusalsBeforeAnyWrite) {
   VegParams p{30, 30, 60, 1, 0, 0};
   EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &bad, &p), -1);
   EXPECT_EQ(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 7));
+  // A destination of another size or format: -1, nothing written to it.
+  synthface::Frame smaller = Face(synthface::kNv21, 320, 240), packed = Face(synthface::kYuyv, 640, 480);
+  for (synthface::Frame* other : {&smaller, &packed}) {
+    const std::vector<uint8_t> ob = other->bytes;
+    VegParams q{30, 30, 60, 1, 0, 0};
+    EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &other->offscreen, nullptr, &q), -1);
+    EXPECT_EQ(other->bytes, ob);
+  }
   // The same mask at its scale 8 is used: the luma path follows it too.
   VegMask good{mk.data(), 80, 60, 80, 8};
   EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &good, &p), 0);

@@ -51,6 +51,13 @@ TEST(VegPyramid, RowReductionsRepeatTheEdges) {
       {"4", 9, {50, 200, 350}},             // p3 + 2 p4 + p5; odd end p7 + 3 p8
       {"4", 8, {50, 200}},                  // end at 4: p3 + 2 p4 + p5
       {"5", 9, {11 * 10 + 4 * 20 + 30, 30 + 160 + 300 + 240 + 70, 70 + 320 + 990}},
+      // Rows of one and two pixels: the edge pixels stand in for the missing neighbours.
+      {"2", 2, {3 * 10 + 20}},
+      {"2", 1, {4 * 10}},
+      {"4", 2, {3 * 10 + 20}},
+      {"4", 1, {4 * 10}},
+      {"5", 2, {11 * 10 + 4 * 20 + 20}},
+      {"5", 1, {16 * 10}},
   };
   for (const auto& c : cases) {
     std::vector<uint16_t> out(c.out.size() + 1, 0xBEEF);
